@@ -1,0 +1,67 @@
+#include "qvSys/qvSysEvent.h"
+
+#include <chrono>
+
+#include "qvSys/qvSysTime.h"
+
+qvSysEvent::qvSysEvent(const char* name_) { qvSysCopyName(name, name_, "UNAMED EVENT"); }
+
+qvSysEvent::~qvSysEvent() { Close(); }
+
+void qvSysEvent::Init(const char* name_) {
+    if (initialised) {
+        return;
+    }
+    initialised = true;
+    word = 0;
+    qvSysCopyName(name, name_, "UNAMED EVENT");
+    std::lock_guard<std::mutex> guard(lock);
+    count = 0;
+    open = true;
+}
+
+void qvSysEvent::Close() {
+    terminated = true;
+    std::lock_guard<std::mutex> guard(lock);
+    open = false;
+    cond.notify_all();
+}
+
+bool qvSysEvent::Wait() {
+    std::unique_lock<std::mutex> guard(lock);
+    if (!open) {
+        return false;
+    }
+    cond.wait(guard, [this] { return count > 0 || !open; });
+    if (count == 0) {
+        return false;
+    }
+    --count;
+    return true;
+}
+
+bool qvSysEvent::WaitFor(uint32_t milliseconds) {
+    std::unique_lock<std::mutex> guard(lock);
+    if (!open) {
+        return false;
+    }
+    if (!cond.wait_for(guard, std::chrono::milliseconds(milliseconds), [this] { return count > 0 || !open; }) ||
+        count == 0) {
+        return false;
+    }
+    --count;
+    return true;
+}
+
+bool qvSysEvent::Signal() {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!open || count >= kEventMaxCount) {
+            return false;
+        }
+        ++count;
+        cond.notify_one();
+    }
+    qvSysSleep(0);
+    return true;
+}

@@ -1,0 +1,236 @@
+#include "qvSys/qvSysLog.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <signal.h>
+
+#include "qvSys/qvSysLibrary.h"
+#include "qvSys/qvSysTime.h"
+
+namespace {
+
+qvSysTextSink g_messageBoxSink = nullptr;
+qvSysTextSink g_debugOutputSink = nullptr;
+
+void DebugOutput(const char* text) {
+    if (g_debugOutputSink) {
+        g_debugOutputSink(text);
+        return;
+    }
+    fputs(text, stderr);
+}
+
+void FormatV(char (&buffer)[kLogFormatBuffer], const char* format, va_list args) {
+    vsnprintf(buffer, sizeof buffer, format, args);
+}
+
+// A break without an attached debugger would end the process, so it is only taken under one.
+void LogThroughLibrary(qvLibrary& library, int level, const char* text) {
+    qvLogChannel* channel = library.logChannel;
+    if (!channel) {
+        return;
+    }
+    const bool wantsBreak = channel->Log(level, library.name, "", 0, text);
+    if (wantsBreak && qvSysIsDebuggerAttached()) {
+        qvSysBreak();
+    }
+}
+
+}  // namespace
+
+qvLogChannel* g_qvLogApplicationChannel = &qvLogGetApplicationChannel();
+
+qvLogChannel::qvLogChannel() {
+    memset(indentBuffer, ' ', kLogIndentCapacity);
+    indentBuffer[kLogIndentCapacity] = '\0';
+    indent = indentBuffer + kLogIndentCapacity;
+}
+
+double qvLogChannel::GetTime() {
+    return static_cast<double>(qvSysReadCounter() - qvSysClockStart()) / static_cast<double>(qvSysClockFrequency());
+}
+
+bool qvLogChannel::Log(int level, const char* library, const char* sourceFile, int line, const char* text) {
+    const unsigned bit = 1u << (level & 7);
+    if (levelMask & bit) {
+        Write(level, library, sourceFile, line, text);
+    }
+    return (breakMask & bit) != 0;
+}
+
+void qvLogChannel::Indent(int count) {
+    indent -= count;
+    if (indent < indentBuffer) {
+        indent = indentBuffer;
+    }
+}
+
+void qvLogChannel::Unindent(int count) {
+    indent += count;
+    if (indent > indentBuffer + kLogIndentCapacity) {
+        indent = indentBuffer + kLogIndentCapacity;
+    }
+}
+
+void qvLogDebuggerChannel::Write(int level, const char* library, const char* sourceFile, int line, const char* text) {
+    char out[kLogFormatBuffer];
+    if (!qvSysIsDebuggerAttached()) {
+        if (level == QV_LOG_ERROR) {
+            qvSysMessageBox("[%s] ERROR: %s(%i) %s\n", library, sourceFile, line, text);
+        }
+        return;
+    }
+    switch (level) {
+    case QV_LOG_ERROR:
+        snprintf(out, sizeof out, "[%s] %sERROR: %s(%i) %s\n", library, indent, sourceFile, line, text);
+        break;
+    case QV_LOG_WARNING:
+        snprintf(out, sizeof out, "[%s] %sWARNING: %s(%i) %s\n", library, indent, sourceFile, line, text);
+        break;
+    case QV_LOG_INFO:
+        snprintf(out, sizeof out, "[%s] %s%s\n", library, indent, text);
+        break;
+    default:
+        DebugOutput(text);
+        return;
+    }
+    DebugOutput(out);
+}
+
+void qvLogApplicationChannel::Write(int level, const char* library, const char* sourceFile, int line, const char* text) {
+    if (writer) {
+        writer(level, library, sourceFile, line, text);
+    }
+}
+
+qvLogFileChannel::qvLogFileChannel(const char* fileName) {
+    char oldName[kLogFileLineBuffer];
+    snprintf(oldName, sizeof oldName, "%s.old", fileName);
+    FILE* probe = fopen(oldName, "rb");
+    if (probe) {
+        fclose(probe);  // an existing ".old" is kept; the rename then does not happen
+    } else {
+        rename(fileName, oldName);
+    }
+    file = fopen(fileName, "wt");
+    if (!file && qvSysIsDebuggerAttached()) {
+        qvSysBreak();
+    }
+}
+
+qvLogFileChannel::~qvLogFileChannel() {
+    if (file) {
+        fclose(file);
+        file = nullptr;
+    }
+}
+
+void qvLogFileChannel::Write(int level, const char* library, const char* sourceFile, int line, const char* text) {
+    static const char* const kTags[] = {"[ASSERT ]", "[WARNING]", "[REPORT ]", "[PRINT  ]", "[USER   ]"};
+    const char* tag = (level >= 0 && level <= 4) ? kTags[level] : "";
+    constexpr size_t kMaxChars = kLogFileLineBuffer - 3;  // room for "\r\n" and the terminator
+    char out[kLogFileLineBuffer];
+    int n = snprintf(out, kMaxChars + 1, "[%s]%s %s", library, tag, text);
+    size_t len = n < 0 ? 0 : (static_cast<size_t>(n) > kMaxChars ? kMaxChars : static_cast<size_t>(n));
+    const bool endsWithBreak = (len >= 2 && out[len - 2] == '\r') || (len >= 1 && out[len - 1] == '\n');
+    if (!endsWithBreak) {
+        out[len++] = '\r';
+        out[len++] = '\n';
+        out[len] = '\0';
+    }
+    if (file && len > 0) {
+        DebugOutput(out);
+        fwrite(out, 1, len, file);
+        fflush(file);
+    }
+}
+
+qvLogDebuggerChannel& qvLogGetDebuggerChannel() {
+    static qvLogDebuggerChannel channel;
+    return channel;
+}
+
+qvLogApplicationChannel& qvLogGetApplicationChannel() {
+    static qvLogApplicationChannel channel;
+    return channel;
+}
+
+void qvLogInfo(qvLibrary& library, const char* format, ...) {
+    char text[kLogFormatBuffer];
+    va_list args;
+    va_start(args, format);
+    FormatV(text, format, args);
+    va_end(args);
+    LogThroughLibrary(library, QV_LOG_INFO, text);
+}
+
+void qvDebugLog(qvLibrary& library, const char* format, ...) {
+    char text[kLogFormatBuffer];
+    va_list args;
+    va_start(args, format);
+    FormatV(text, format, args);
+    va_end(args);
+    LogThroughLibrary(library, QV_LOG_DEBUG, text);
+}
+
+bool qvLogAt(qvLibrary& library, int level, const char* sourceFile, int line, const char* format, ...) {
+    char text[kLogFormatBuffer];
+    va_list args;
+    va_start(args, format);
+    FormatV(text, format, args);
+    va_end(args);
+    qvLogChannel* channel = library.logChannel;
+    if (!channel) {
+        return false;
+    }
+    const bool wantsBreak = channel->Log(level, library.name, sourceFile, line, text);
+    if (wantsBreak && qvSysIsDebuggerAttached()) {
+        qvSysBreak();
+    }
+    return wantsBreak;
+}
+
+void qvSysDebugPrint(const char* format, ...) {
+    char text[kLogFormatBuffer];
+    va_list args;
+    va_start(args, format);
+    FormatV(text, format, args);
+    va_end(args);
+    DebugOutput(text);
+}
+
+void qvSysMessageBox(const char* format, ...) {
+    char text[kLogFormatBuffer];
+    va_list args;
+    va_start(args, format);
+    FormatV(text, format, args);
+    va_end(args);
+    if (g_messageBoxSink) {
+        g_messageBoxSink(text);
+    } else {
+        fputs(text, stderr);
+    }
+}
+
+void qvSysSetMessageBoxSink(qvSysTextSink sink) { g_messageBoxSink = sink; }
+void qvSysSetDebugOutputSink(qvSysTextSink sink) { g_debugOutputSink = sink; }
+
+bool qvSysIsDebuggerAttached() {
+    FILE* status = fopen("/proc/self/status", "r");
+    if (!status) {
+        return false;
+    }
+    char line[256];
+    int tracer = 0;
+    while (fgets(line, sizeof line, status)) {
+        if (strncmp(line, "TracerPid:", 10) == 0) {
+            tracer = atoi(line + 10);
+            break;
+        }
+    }
+    fclose(status);
+    return tracer != 0;
+}
+
+void qvSysBreak() { raise(SIGTRAP); }

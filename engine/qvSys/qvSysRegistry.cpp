@@ -1,0 +1,74 @@
+#include "qvSys/qvSysRegistry.h"
+
+#include <cstdio>
+
+#include "qvSys/qvSysMutex.h"
+#include "qvSys/qvSysThread.h"
+
+namespace {
+
+template <typename T>
+struct RegistryList {
+    T* head = nullptr;
+    T* tail = nullptr;
+    int32_t count = 0;
+
+    void Add(T* item) {
+        item->registryPrev = tail;
+        item->registryNext = nullptr;
+        if (tail) {
+            tail->registryNext = item;
+        } else {
+            head = item;
+        }
+        tail = item;
+        ++count;
+    }
+
+    void Remove(T* item) {
+        if (item->registryPrev) {
+            item->registryPrev->registryNext = item->registryNext;
+        } else if (head == item) {
+            head = item->registryNext;
+        } else {
+            return;  // not in this list
+        }
+        if (item->registryNext) {
+            item->registryNext->registryPrev = item->registryPrev;
+        } else {
+            tail = item->registryPrev;
+        }
+        item->registryPrev = nullptr;
+        item->registryNext = nullptr;
+        --count;
+    }
+};
+
+RegistryList<qvSysThread> g_threads;
+RegistryList<qvSysMutex> g_mutexes;
+
+}  // namespace
+
+void qvSysRegistry::AddThread(qvSysThread* thread) { g_threads.Add(thread); }
+void qvSysRegistry::RemoveThread(qvSysThread* thread) { g_threads.Remove(thread); }
+void qvSysRegistry::AddMutex(qvSysMutex* mutex) { g_mutexes.Add(mutex); }
+void qvSysRegistry::RemoveMutex(qvSysMutex* mutex) { g_mutexes.Remove(mutex); }
+int32_t qvSysRegistry::ThreadCount() { return g_threads.count; }
+int32_t qvSysRegistry::MutexCount() { return g_mutexes.count; }
+
+void qvSysRegistry::DumpRegisteredThreads(void (*print)(const char* line)) {
+    char line[128];
+    print("=========Registered Threads=================");
+    int index = 0;
+    for (qvSysThread* t = g_threads.head; t; t = t->registryNext, ++index) {
+        snprintf(line, sizeof line, "Thread(%d) %s ID=0x%04X", index, t->GetName(), t->GetId());
+        print(line);
+    }
+    print("=========Registered Mutexes=================");
+    index = 0;
+    for (qvSysMutex* m = g_mutexes.head; m; m = m->registryNext, ++index) {
+        snprintf(line, sizeof line, "Mutex(%d) Name=%s NbLocks=%d  State=%d", index, m->GetName(), m->GetLockCount(),
+                 m->IsLocked() ? 1 : 0);
+        print(line);
+    }
+}

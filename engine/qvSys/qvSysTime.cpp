@@ -1,0 +1,36 @@
+#include "qvSys/qvSysTime.h"
+
+#include <sched.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+int64_t g_clockStart = qvSysReadCounter();
+}
+
+int64_t qvSysReadCounter() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+int64_t qvSysClockFrequency() { return 1000000000LL; }
+int64_t qvSysClockStart() { return g_clockStart; }
+void qvSysClockRestart() { g_clockStart = qvSysReadCounter(); }
+
+uint32_t qvSysTickCount() { return static_cast<uint32_t>(qvSysReadCounter() / 1000000LL); }
+
+float qvSysGetTime() { return static_cast<float>(qvSysTickCount()) * 0.001f; }
+
+void qvSysSleep(uint32_t milliseconds) {
+    if (milliseconds == 0) {
+        sched_yield();
+        return;
+    }
+    timespec ts{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+}
+
+uint32_t qvSysCurrentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
