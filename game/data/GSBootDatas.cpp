@@ -1,0 +1,8 @@
+#include "data/GSBootDatas.h"
+
+GSBootDatas& GetBootDatas() {
+    static GSBootDatas service;
+    return service;
+}
+
+bool GSBootDatas::Load() { return true; }
