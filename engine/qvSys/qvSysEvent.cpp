@@ -4,7 +4,8 @@
 
 #include "qvSys/qvSysTime.h"
 
-qvSysEvent::qvSysEvent(const char* name_) { qvSysCopyName(name, name_, "UNAMED EVENT"); }
+// Built ready to use, like the mutex: owners construct their events and signal them at once.
+qvSysEvent::qvSysEvent(const char* name_) { Init(name_); }
 
 qvSysEvent::~qvSysEvent() { Close(); }
 
@@ -25,6 +26,11 @@ void qvSysEvent::Close() {
     std::lock_guard<std::mutex> guard(lock);
     open = false;
     cond.notify_all();
+}
+
+bool qvSysEvent::IsOpen() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return open;
 }
 
 bool qvSysEvent::Wait() {

@@ -11,7 +11,7 @@ constexpr int32_t kEventMaxCount = 0x7FFF;  // the semaphore's maximum count
 
 class qvSysEvent {
 public:
-    explicit qvSysEvent(const char* name = nullptr);
+    explicit qvSysEvent(const char* name = nullptr);  // initialised: Signal and Wait work at once
     virtual ~qvSysEvent();
     qvSysEvent(const qvSysEvent&) = delete;
     qvSysEvent& operator=(const qvSysEvent&) = delete;
@@ -23,10 +23,10 @@ public:
     bool Signal();                        // false without a handle or at the maximum count
 
     const char* GetName() const { return name; }
-    bool IsOpen() const { return open; }
+    bool IsOpen() const;
 
 private:
-    std::mutex lock;
+    mutable std::mutex lock;
     std::condition_variable cond;
     int32_t count = 0;
     bool open = false;  // the semaphore "handle"

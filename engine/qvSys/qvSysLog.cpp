@@ -12,6 +12,7 @@ namespace {
 
 qvSysTextSink g_messageBoxSink = nullptr;
 qvSysTextSink g_debugOutputSink = nullptr;
+bool (*g_debuggerProbe)() = nullptr;
 
 void DebugOutput(const char* text) {
     if (g_debugOutputSink) {
@@ -26,15 +27,16 @@ void FormatV(char (&buffer)[kLogFormatBuffer], const char* format, va_list args)
 }
 
 // A break without an attached debugger would end the process, so it is only taken under one.
-void LogThroughLibrary(qvLibrary& library, int level, const char* text) {
+bool LogThroughLibrary(qvLibrary& library, int level, const char* sourceFile, int line, const char* text) {
     qvLogChannel* channel = library.logChannel;
     if (!channel) {
-        return;
+        return false;
     }
-    const bool wantsBreak = channel->Log(level, library.name, "", 0, text);
+    const bool wantsBreak = channel->Log(level, library.name, sourceFile, line, text);
     if (wantsBreak && qvSysIsDebuggerAttached()) {
         qvSysBreak();
     }
+    return wantsBreak;
 }
 
 }  // namespace
@@ -51,29 +53,32 @@ double qvLogChannel::GetTime() {
     return static_cast<double>(qvSysReadCounter() - qvSysClockStart()) / static_cast<double>(qvSysClockFrequency());
 }
 
+// Masks are bytes: a level outside 0..7 has no bit and passes neither mask.
+static unsigned LevelBit(int level) { return (level >= 0 && level < 8) ? 1u << level : 0u; }
+
+// Writers print absent texts as empty ones.
+static const char* OrEmpty(const char* text) { return text ? text : ""; }
+
 bool qvLogChannel::Log(int level, const char* library, const char* sourceFile, int line, const char* text) {
-    const unsigned bit = 1u << (level & 7);
+    const unsigned bit = LevelBit(level);
     if (levelMask & bit) {
         Write(level, library, sourceFile, line, text);
     }
     return (breakMask & bit) != 0;
 }
 
+// The pointer stays within the blanks whatever the counts: 0 to kLogIndentCapacity characters.
 void qvLogChannel::Indent(int count) {
-    indent -= count;
-    if (indent < indentBuffer) {
-        indent = indentBuffer;
-    }
+    const long depth = static_cast<long>(indentBuffer + kLogIndentCapacity - indent) + count;
+    indent = indentBuffer + kLogIndentCapacity - (depth < 0 ? 0 : depth > kLogIndentCapacity ? kLogIndentCapacity : depth);
 }
 
-void qvLogChannel::Unindent(int count) {
-    indent += count;
-    if (indent > indentBuffer + kLogIndentCapacity) {
-        indent = indentBuffer + kLogIndentCapacity;
-    }
-}
+void qvLogChannel::Unindent(int count) { Indent(-count); }
 
 void qvLogDebuggerChannel::Write(int level, const char* library, const char* sourceFile, int line, const char* text) {
+    library = OrEmpty(library);
+    sourceFile = OrEmpty(sourceFile);
+    text = OrEmpty(text);
     char out[kLogFormatBuffer];
     if (!qvSysIsDebuggerAttached()) {
         if (level == QV_LOG_ERROR) {
@@ -105,18 +110,29 @@ void qvLogApplicationChannel::Write(int level, const char* library, const char* 
 }
 
 qvLogFileChannel::qvLogFileChannel(const char* fileName) {
-    char oldName[kLogFileLineBuffer];
-    snprintf(oldName, sizeof oldName, "%s.old", fileName);
-    FILE* probe = fopen(oldName, "rb");
-    if (probe) {
-        fclose(probe);  // an existing ".old" is kept; the rename then does not happen
-    } else {
-        rename(fileName, oldName);
+    if (fileName) {
+        KeepPreviousLog(fileName);
+        file = fopen(fileName, "wt");
     }
-    file = fopen(fileName, "wt");
     if (!file && qvSysIsDebuggerAttached()) {
         qvSysBreak();
     }
+}
+
+// The previous log becomes "<name>.old"; an existing ".old" is kept and the rename does not happen.
+// A name too long for the buffer is not renamed at all rather than to a cut name.
+void qvLogFileChannel::KeepPreviousLog(const char* fileName) {
+    char oldName[kLogFileLineBuffer];
+    const int n = snprintf(oldName, sizeof oldName, "%s.old", fileName);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof oldName) {
+        return;
+    }
+    FILE* probe = fopen(oldName, "rb");
+    if (probe) {
+        fclose(probe);
+        return;
+    }
+    rename(fileName, oldName);
 }
 
 qvLogFileChannel::~qvLogFileChannel() {
@@ -131,7 +147,7 @@ void qvLogFileChannel::Write(int level, const char* library, const char* sourceF
     const char* tag = (level >= 0 && level <= 4) ? kTags[level] : "";
     constexpr size_t kMaxChars = kLogFileLineBuffer - 3;  // room for "\r\n" and the terminator
     char out[kLogFileLineBuffer];
-    int n = snprintf(out, kMaxChars + 1, "[%s]%s %s", library, tag, text);
+    int n = snprintf(out, kMaxChars + 1, "[%s]%s %s", OrEmpty(library), tag, OrEmpty(text));
     size_t len = n < 0 ? 0 : (static_cast<size_t>(n) > kMaxChars ? kMaxChars : static_cast<size_t>(n));
     const bool endsWithBreak = (len >= 2 && out[len - 2] == '\r') || (len >= 1 && out[len - 1] == '\n');
     if (!endsWithBreak) {
@@ -156,56 +172,38 @@ qvLogApplicationChannel& qvLogGetApplicationChannel() {
     return channel;
 }
 
+// Formats the variadic arguments after `format` into a fresh stack buffer named `text`.
+#define QV_FORMAT_TEXT(text, format)            \
+    char text[kLogFormatBuffer];                \
+    do {                                        \
+        va_list args;                           \
+        va_start(args, format);                 \
+        FormatV(text, format, args);            \
+        va_end(args);                           \
+    } while (0)
+
 void qvLogInfo(qvLibrary& library, const char* format, ...) {
-    char text[kLogFormatBuffer];
-    va_list args;
-    va_start(args, format);
-    FormatV(text, format, args);
-    va_end(args);
-    LogThroughLibrary(library, QV_LOG_INFO, text);
+    QV_FORMAT_TEXT(text, format);
+    LogThroughLibrary(library, QV_LOG_INFO, "", 0, text);
 }
 
 void qvDebugLog(qvLibrary& library, const char* format, ...) {
-    char text[kLogFormatBuffer];
-    va_list args;
-    va_start(args, format);
-    FormatV(text, format, args);
-    va_end(args);
-    LogThroughLibrary(library, QV_LOG_DEBUG, text);
+    QV_FORMAT_TEXT(text, format);
+    LogThroughLibrary(library, QV_LOG_DEBUG, "", 0, text);
 }
 
 bool qvLogAt(qvLibrary& library, int level, const char* sourceFile, int line, const char* format, ...) {
-    char text[kLogFormatBuffer];
-    va_list args;
-    va_start(args, format);
-    FormatV(text, format, args);
-    va_end(args);
-    qvLogChannel* channel = library.logChannel;
-    if (!channel) {
-        return false;
-    }
-    const bool wantsBreak = channel->Log(level, library.name, sourceFile, line, text);
-    if (wantsBreak && qvSysIsDebuggerAttached()) {
-        qvSysBreak();
-    }
-    return wantsBreak;
+    QV_FORMAT_TEXT(text, format);
+    return LogThroughLibrary(library, level, sourceFile, line, text);
 }
 
 void qvSysDebugPrint(const char* format, ...) {
-    char text[kLogFormatBuffer];
-    va_list args;
-    va_start(args, format);
-    FormatV(text, format, args);
-    va_end(args);
+    QV_FORMAT_TEXT(text, format);
     DebugOutput(text);
 }
 
 void qvSysMessageBox(const char* format, ...) {
-    char text[kLogFormatBuffer];
-    va_list args;
-    va_start(args, format);
-    FormatV(text, format, args);
-    va_end(args);
+    QV_FORMAT_TEXT(text, format);
     if (g_messageBoxSink) {
         g_messageBoxSink(text);
     } else {
@@ -216,7 +214,12 @@ void qvSysMessageBox(const char* format, ...) {
 void qvSysSetMessageBoxSink(qvSysTextSink sink) { g_messageBoxSink = sink; }
 void qvSysSetDebugOutputSink(qvSysTextSink sink) { g_debugOutputSink = sink; }
 
+void qvSysSetDebuggerProbe(bool (*probe)()) { g_debuggerProbe = probe; }
+
 bool qvSysIsDebuggerAttached() {
+    if (g_debuggerProbe) {
+        return g_debuggerProbe();
+    }
     FILE* status = fopen("/proc/self/status", "r");
     if (!status) {
         return false;

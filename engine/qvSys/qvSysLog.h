@@ -60,6 +60,9 @@ public:
     explicit qvLogFileChannel(const char* fileName);
     ~qvLogFileChannel() override;
     void Write(int level, const char* library, const char* sourceFile, int line, const char* text) override;
+
+private:
+    static void KeepPreviousLog(const char* fileName);
 };
 
 qvLogDebuggerChannel& qvLogGetDebuggerChannel();
@@ -80,6 +83,8 @@ void qvSysMessageBox(const char* format, ...) __attribute__((format(printf, 1, 2
 using qvSysTextSink = void (*)(const char* text);
 void qvSysSetMessageBoxSink(qvSysTextSink sink);
 void qvSysSetDebugOutputSink(qvSysTextSink sink);  // null restores stderr
+// How the presence of a debugger is found out; null restores the process's tracer check.
+void qvSysSetDebuggerProbe(bool (*probe)());
 bool qvSysIsDebuggerAttached();
 void qvSysBreak();
 

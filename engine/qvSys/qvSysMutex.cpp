@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "qvSys/qvSysRegistry.h"
 #include "qvSys/qvSysTime.h"
 
 void qvSysCopyName(char (&field)[kSysNameSize], const char* name, const char* defaultName) {
@@ -14,7 +15,7 @@ qvSysMutex::qvSysMutex(const char* name_) {
     owner = 0;
 }
 
-qvSysMutex::~qvSysMutex() = default;
+qvSysMutex::~qvSysMutex() { qvSysRegistry::RemoveMutex(this); }
 
 void qvSysMutex::Init(const char* name_) {
     if (initialised) {
@@ -29,30 +30,40 @@ void qvSysMutex::Init(const char* name_) {
     owner = 0;
 }
 
+// Runs with the section held. A nested lock only counts: the held time runs from the outermost lock.
+void qvSysMutex::Acquired() {
+    ++lockCount;
+    if (depth++ > 0) {
+        return;
+    }
+    locked = true;
+    owner.store(qvSysCurrentThreadId(), std::memory_order_relaxed);
+    lockStartTime = qvSysGetTime();
+}
+
 void qvSysMutex::Lock() {
     section.lock();
-    locked = true;
-    ++lockCount;
-    owner = qvSysCurrentThreadId();
-    lockStartTime = qvSysGetTime();
+    Acquired();
 }
 
 bool qvSysMutex::TryLock() {
     if (!section.try_lock()) {
         return false;
     }
-    locked = true;
-    ++lockCount;
-    owner = qvSysCurrentThreadId();
-    lockStartTime = qvSysGetTime();
+    Acquired();
     return true;
 }
 
 void qvSysMutex::Unlock() {
-    totalHeldTime += qvSysGetTime() - lockStartTime;
-    lockStartTime = 0.0f;
-    owner = 0;
-    locked = false;
+    if (owner.load(std::memory_order_relaxed) != qvSysCurrentThreadId()) {
+        return;
+    }
+    if (--depth == 0) {
+        totalHeldTime += qvSysGetTime() - lockStartTime;
+        lockStartTime = 0.0f;
+        owner.store(0, std::memory_order_relaxed);
+        locked = false;
+    }
     section.unlock();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A named recursive mutex that counts its locks and the time it is held.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -9,13 +10,14 @@ constexpr int kSysNameSize = 32;  // names keep at most 31 characters
 class qvSysMutex {
 public:
     explicit qvSysMutex(const char* name = nullptr);
-    virtual ~qvSysMutex();
+    virtual ~qvSysMutex();  // leaves the registry when still listed there
     qvSysMutex(const qvSysMutex&) = delete;
     qvSysMutex& operator=(const qvSysMutex&) = delete;
 
     void Init(const char* name);  // once per object
+    // The owner may lock again; each lock needs its unlock. Only the outermost pair is timed.
     void Lock();
-    void Unlock();
+    void Unlock();  // ignored when the calling thread does not hold the mutex
     bool TryLock();
     void SetName(const char* name);
     void Term();
@@ -24,12 +26,14 @@ public:
     const char* GetName() const { return name; }
     int32_t GetLockCount() const { return lockCount; }
     float GetTotalHeldTime() const { return totalHeldTime; }
-    uint32_t GetOwner() const { return owner; }
+    uint32_t GetOwner() const { return owner.load(std::memory_order_relaxed); }
 
     qvSysMutex* registryPrev = nullptr;
     qvSysMutex* registryNext = nullptr;
 
 private:
+    void Acquired();
+
     std::recursive_mutex section;
     bool locked = false;
     char name[kSysNameSize] = {};
@@ -38,7 +42,8 @@ private:
     float lockStartTime = 0.0f;
     bool initialised = false;
     bool terminated = false;
-    uint32_t owner = 0;
+    std::atomic<uint32_t> owner{0};
+    int32_t depth = 0;  // nested locks of the owner
 };
 
 // Holds a qvSysMutex for the life of a scope.

@@ -13,7 +13,13 @@ struct RegistryList {
     T* tail = nullptr;
     int32_t count = 0;
 
+    bool Holds(const T* item) const { return item->registryPrev != nullptr || head == item; }
+
+    // An object already listed is not linked twice: that would cut the list into a loop.
     void Add(T* item) {
+        if (!item || Holds(item)) {
+            return;
+        }
         item->registryPrev = tail;
         item->registryNext = nullptr;
         if (tail) {
@@ -26,12 +32,13 @@ struct RegistryList {
     }
 
     void Remove(T* item) {
+        if (!item || !Holds(item)) {
+            return;
+        }
         if (item->registryPrev) {
             item->registryPrev->registryNext = item->registryNext;
-        } else if (head == item) {
-            head = item->registryNext;
         } else {
-            return;  // not in this list
+            head = item->registryNext;
         }
         if (item->registryNext) {
             item->registryNext->registryPrev = item->registryPrev;

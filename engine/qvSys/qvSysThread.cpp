@@ -2,11 +2,15 @@
 
 #include <cstring>
 
+#include "qvSys/qvSysRegistry.h"
 #include "qvSys/qvSysTime.h"
 
 qvSysThread::qvSysThread(const char* name_) { qvSysCopyName(name, name_, "UNAMED THREAD"); }
 
-qvSysThread::~qvSysThread() { Kill(); }
+qvSysThread::~qvSysThread() {
+    Kill();
+    qvSysRegistry::RemoveThread(this);
+}
 
 void* qvSysThread::Trampoline(void* raw) {
     auto* self = static_cast<qvSysThread*>(raw);
@@ -17,8 +21,12 @@ void* qvSysThread::Trampoline(void* raw) {
     while (self->suspended) {
         pthread_cond_wait(&self->gateCond, &self->gate);
     }
+    // A thread killed before it was ever resumed ends without running its entry.
+    const bool cancelled = self->cancelled;
     pthread_mutex_unlock(&self->gate);
-    self->entry(self->parameter);
+    if (!cancelled) {
+        self->entry(self->parameter);
+    }
     return nullptr;
 }
 
@@ -32,6 +40,7 @@ bool qvSysThread::Start(Entry entry_, void* parameter_, uint32_t stackSize_, boo
     entry = entry_;
     parameter = parameter_;
     suspended = suspended_;
+    cancelled = false;
     idKnown = false;
 
     pthread_attr_t attr;
@@ -84,7 +93,11 @@ bool qvSysThread::Kill() {
     if (!started) {
         return false;
     }
-    Resume();
+    pthread_mutex_lock(&gate);
+    cancelled = suspended;
+    suspended = false;
+    pthread_cond_broadcast(&gateCond);
+    pthread_mutex_unlock(&gate);
     if (!IsCurrentThread()) {
         pthread_join(handle, nullptr);
     } else {

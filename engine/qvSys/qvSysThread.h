@@ -32,7 +32,8 @@ public:
     void Resume();
     bool SetPriority(int32_t kind);
     bool SetProcessor(int32_t number);  // no effect here; answers false
-    bool Kill();                        // waits for the thread's entry to return, then forgets it
+    // Waits for the thread's entry to return, then forgets it; a never-resumed thread ends unrun.
+    bool Kill();
     bool IsRunning() const { return started; }
     bool IsCurrentThread() const;
 
@@ -58,5 +59,6 @@ private:
     pthread_mutex_t gate = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t gateCond = PTHREAD_COND_INITIALIZER;
     bool suspended = false;
+    bool cancelled = false;
     bool idKnown = false;
 };

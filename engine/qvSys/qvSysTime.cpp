@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 namespace {
-int64_t g_clockStart = qvSysReadCounter();
+// Taken on first use, so readers running during static initialisation see a proper start.
+int64_t& ClockStartCount() {
+    static int64_t start = qvSysReadCounter();
+    return start;
 }
+}  // namespace
 
 int64_t qvSysReadCounter() {
     timespec ts{};
@@ -16,8 +20,8 @@ int64_t qvSysReadCounter() {
 }
 
 int64_t qvSysClockFrequency() { return 1000000000LL; }
-int64_t qvSysClockStart() { return g_clockStart; }
-void qvSysClockRestart() { g_clockStart = qvSysReadCounter(); }
+int64_t qvSysClockStart() { return ClockStartCount(); }
+void qvSysClockRestart() { ClockStartCount() = qvSysReadCounter(); }
 
 uint32_t qvSysTickCount() { return static_cast<uint32_t>(qvSysReadCounter() / 1000000LL); }
 
@@ -33,4 +37,7 @@ void qvSysSleep(uint32_t milliseconds) {
     }
 }
 
-uint32_t qvSysCurrentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+uint32_t qvSysCurrentThreadId() {
+    thread_local const uint32_t id = static_cast<uint32_t>(syscall(SYS_gettid));
+    return id;
+}

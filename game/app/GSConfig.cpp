@@ -1,13 +1,153 @@
 #include "app/GSConfig.h"
 
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "app/CCommandLine.h"
+#include "frame/GApplication.h"
+#include "frame/GGameLibrary.h"
+#include "qvMemMaster/qvMemHeap.h"
+#include "qvSys/qvSys.h"
+#include "qvSys/qvSysLibrary.h"
+#include "qvSys/qvSysLog.h"
+
+namespace {
+
+struct LanguageCode {
+    int32_t languageId;
+    const char* code;
+};
+
+// Languages of the user interface by system language id; any other language is "us".
+constexpr LanguageCode kLanguageCodes[] = {{0, "ja"}, {2, "fr"}, {3, "sp"}, {4, "ge"}, {5, "it"}};
+
+const char* LanguageCodeOf(int32_t languageId) {
+    for (const LanguageCode& entry : kLanguageCodes) {
+        if (entry.languageId == languageId) {
+            return entry.code;
+        }
+    }
+    return "us";
+}
+
+}  // namespace
+
 GSConfig& GetConfig() {
     static GSConfig config;
     return config;
 }
 
-bool GSConfig::Init(GApplication* app) { return GService::Init(app); }
+GSConfigCommandTable::GSConfigCommandTable(GSConfig& owner) : config(&owner) {
+    declaredCount = kConfigDeclaredCommands;
+    arenaBase = nullptr;
+    arenaSize = 0;
+    library = owner.library;
+    if (Init() != 0) {
+        if (library) {
+            QV_LOG_ERR(*library, "GSConfigCommandTable: the command table cannot be set up");
+        }
+        return;
+    }
+    ready = true;
+    RegisterCommands();
+}
 
-void GSConfig::RunGameScripts() {}
-void GSConfig::RunEffectScripts() {}
-void GSConfig::RunRadioScript() {}
-void GSConfig::RunLeaderboardScript() {}
+GSConfigCommandTable::~GSConfigCommandTable() { Free(); }
+
+void GSConfigCommandTable::Free() {
+    qvScriptCommandTable::Free();
+    memset(bootMenu, 0, sizeof bootMenu);
+    ready = false;
+}
+
+// Each topic of configuration commands registers its group here. Until a group is registered, its
+// commands log "Command unknown" and their lines are skipped.
+void GSConfigCommandTable::RegisterCommands() {}
+
+GSConfig::GSConfig() : library(&g_gameLibrary) {}
+
+GSConfig::~GSConfig() { FreePlayerControls(); }
+
+bool GSConfig::Init(GApplication* app) {
+    GService::Init(app);
+    if (app) {
+        startup = GSConfigStartup{app->wordCount, app->words, app->dvdPath};
+    }
+    RunSystemScript();
+    snprintf(settings.language, sizeof settings.language, "%s", LanguageCodeOf(qvSysGetLanguage()));
+    settings.windowed = g_commandLine && g_commandLine->windowed;
+    const int32_t vbl = g_commandLine ? g_commandLine->verticalBlankCount : 0;
+    if ((vbl == 1 || vbl == 2) && !settings.windowed) {
+        settings.vblWait = true;
+        settings.vblCount = vbl;
+    } else {
+        settings.vblWait = false;
+    }
+    // The renderer's resize listener list joins here once the renderer exists.
+    return true;
+}
+
+void GSConfig::Term() {
+    GService::Term();
+    FreePlayerControls();
+}
+
+bool GSConfig::GetScriptOverride(const char* shortName, char* buffer, int capacity) const {
+    if (!shortName || !buffer || capacity <= 0 || !startup.words) {
+        return false;
+    }
+    for (int32_t i = 0; i + 1 < startup.wordCount; ++i) {
+        const char* word = startup.words[i];
+        const char* next = startup.words[i + 1];
+        if (word && next && word[0] == '-' && strcasecmp(word + 1, shortName) == 0) {
+            snprintf(buffer, static_cast<size_t>(capacity), "%s", next);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool GSConfig::CreatePlayerControls(int32_t count) {
+    FreePlayerControls();
+    if (count <= 0) {
+        return count == 0;
+    }
+    void* memory = qvMemAlloc(sizeof(PlayerControls) * static_cast<size_t>(count));
+    QV_GUARD_RET(*library, memory != nullptr, false, "GSConfig: no memory for %d controls records", count);
+    settings.controls = static_cast<PlayerControls*>(memory);
+    memset(settings.controls, 0, sizeof(PlayerControls) * static_cast<size_t>(count));
+    settings.localPlayerCount = count;
+    return true;
+}
+
+bool GSConfig::CreatePlayerActionLists(int32_t count) {
+    settings.actionsPerPlayer = count;
+    for (int32_t player = 0; player < settings.localPlayerCount; ++player) {
+        PlayerControls& controls = settings.controls[player];
+        qvMemFree(controls.actions);
+        controls.actions = nullptr;
+        controls.actionCount = 0;
+        if (count <= 0) {
+            continue;
+        }
+        void* memory = qvMemAlloc(sizeof(qvDevAction*) * static_cast<size_t>(count));
+        QV_GUARD_RET(*library, memory != nullptr, false, "GSConfig: no memory for %d actions of player %d", count,
+                     player);
+        controls.actions = static_cast<qvDevAction**>(memory);
+        memset(controls.actions, 0, sizeof(qvDevAction*) * static_cast<size_t>(count));
+        controls.actionCount = count;
+    }
+    return true;
+}
+
+void GSConfig::FreePlayerControls() {
+    for (int32_t player = 0; player < settings.localPlayerCount && settings.controls; ++player) {
+        qvMemFree(settings.controls[player].actions);
+        settings.controls[player].actions = nullptr;
+        settings.controls[player].actionCount = 0;
+    }
+    qvMemFree(settings.controls);
+    settings.controls = nullptr;
+    settings.localPlayerCount = 0;
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The file system under the file library: paths in the Windows form ("C:\GAME\Data\a.bnk",
+// "Data/Cars\x.bnk") are mapped onto the real folders. A drive letter names the root, "\" and "/"
+// both separate, and each existing name is found without regard to case.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+constexpr size_t kFileSystemPathSize = 1024;  // a mapped path: never longer than the path it maps
+constexpr size_t kFileSystemNameSize = 256;   // one folder entry's name and its zero
+
+// Copies a text into a fixed field, cut to fit; the field always ends with a zero.
+inline void qvFileCopyText(char* out, size_t size, const char* text) {
+    if (!out || size == 0) {
+        return;
+    }
+    const size_t length = text ? strnlen(text, size - 1) : 0;
+    if (length) {
+        memcpy(out, text, length);
+    }
+    out[length] = '\0';
+}
+
+// False when the mapped path would not fit; the names that do not exist yet are kept as given.
+bool qvFileSystemPath(const char* path, char* out, size_t size);
+
+struct qvFileSystemTime {
+    uint16_t year = 0;
+    uint8_t month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    uint32_t fraction = 0;  // 100-nanosecond units within the second
+};
+
+struct qvFileSystemEntry {
+    char name[kFileSystemNameSize] = {};
+    bool folder = false;
+    bool readOnly = false;
+    uint64_t size = 0;
+    qvFileSystemTime created;
+    qvFileSystemTime written;
+};
+
+// Fills an entry for a mapped path (its name is the path's last segment).
+bool qvFileSystemStat(const char* systemPath, qvFileSystemEntry& entry);
+// Windows name patterns: "*" and "?" without regard to case; "*.*" also matches names without a dot.
+bool qvFileSystemNameMatches(const char* pattern, const char* name);
+
+// A listing of the entries that a pattern such as "C:\GAME\*.bnk" matches: "." and ".." first when
+// they match, then the names in case-insensitive order.
+class qvFileSystemFinder {
+public:
+    bool First(const char* pattern);
+    bool Next();
+    void Close();
+    bool IsOpen() const { return open; }
+    const qvFileSystemEntry& Current() const { return entries[cursor]; }
+
+private:
+    std::vector<qvFileSystemEntry> entries;
+    size_t cursor = 0;
+    bool open = false;
+};

@@ -1,0 +1,45 @@
+#pragma once
+// The render library: the one owner of the graphics device. The Render service fills its
+// configuration and arena, initialises it, and the frame loop calls DrawFrame once a frame.
+// The core behind it is qvRenderLibrary.
+
+#include <cstdint>
+
+#include "qvRender/qvRenderConfig.h"
+#include "qvSys/qvSysLibrary.h"
+#include "qvSys/qvSysMutex.h"
+
+// Library states answered by Init and DrawFrame.
+enum qvRenderState : int32_t {
+    QV_RENDER_READY = 0,
+    QV_RENDER_INIT_FAILED = 1,
+    QV_RENDER_ARENA_MISALIGNED = 3,
+    QV_RENDER_DEVICE_UNUSABLE = 4,  // sticky until Term: the game ends its frame loop
+};
+
+constexpr uintptr_t kRenderArenaAlignment = 16;  // all render data is 16-byte aligned
+
+class qvRender : public qvLibrary {
+public:
+    qvRender();
+
+    bool Init() override;  // true when the state is ready; the state says why not
+    void Term() override;
+
+    // Bytes the library carves from its arena at Init.
+    uint32_t GetMemorySize() const;
+
+    // One frame: drawn, and presented when asked. Answers the state (0 while all works).
+    static int32_t DrawFrame(bool present);
+    static int32_t GetState();
+
+    qvRenderConfig config;
+    float lodFactor = 1.0f;
+    int32_t state = QV_RENDER_READY;
+    bool initOnce = false;          // set on the first successful Init
+    uint32_t framesDrawn = 0;
+    uint32_t framesPresented = 0;
+    qvSysMutex renderListMutex;     // guards the scenes' render lists against the worker
+};
+
+qvRender& qvRenderGetLibrary();

@@ -1,0 +1,212 @@
+#include "qvRender/qvRenderInstance.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "qvMath/qvMathMatrix.h"
+#include "qvMath/qvMathVec.h"
+#include "qvRender/qvRender.h"
+#include "qvRender/qvRenderPrimitive.h"
+#include "qvRender/qvRenderResource.h"
+#include "qvRender/qvRenderScene.h"
+#include "qvSys/qvSysLog.h"
+
+namespace {
+
+constexpr uint32_t kTagObject = qvRenderTag("OBJ.");
+constexpr uint32_t kTagHeightMap = qvRenderTag("HMAP");
+constexpr uint32_t kTagMaterial = qvRenderTag("MAT.");
+
+float ReadF32(const uint8_t* p) { return qvRenderPrimReadF32(p, 0); }
+
+// An object chunk ("OBJ." or "HMAP" with its whole record) at an offset of the image, or null.
+const uint8_t* ResolveObject(const qvRenderResource& image, uint32_t offset) {
+    const uint8_t* chunk = offset ? image.ResolveChunk(offset) : nullptr;
+    if (!chunk || qvRenderReadU32(chunk + kRenderChunkSize) < kRenderChunkHeaderSize + kObjectBodySize) {
+        return nullptr;
+    }
+    const uint32_t tag = qvRenderReadU32(chunk + kRenderChunkTag);
+    return tag == kTagObject || tag == kTagHeightMap ? chunk : nullptr;
+}
+
+float RowLength(const qvMathVec& row) { return std::sqrt(row.x * row.x + row.y * row.y + row.z * row.z); }
+
+float Determinant3(const qvMathMatrix& m) {
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
+}  // namespace
+
+void qvRenderInstance::Init() {
+    *this = qvRenderInstance{};
+    qvMathMat44Identity(matrix);
+}
+
+bool qvRenderInstance::SetupFromTemplate(const qvRenderResource& bank, const uint8_t* body, const uint8_t* made,
+                                         uint32_t madeKey) {
+    const uint32_t at = bank.OffsetOf(body);
+    QV_GUARD_RET(qvRenderGetLibrary(), at != 0 && bank.Resolve(at, kTemplateBodySize) != nullptr, false,
+                 "qvRenderInstance::SetupFromTemplate: the template does not lie in its image");
+    object = made;
+    key = madeKey;
+    flags = kRenderInstanceTestSphere | kRenderInstanceChooseLevel;
+    image = &bank;
+    for (int32_t i = 0; i < 16; ++i) {
+        matrix[i / 4][i % 4] = ReadF32(body + kTemplateMatrix + 4 * i);
+    }
+    memcpy(colour, body + kTemplateColour, sizeof colour);
+    const uint32_t indexAt = qvRenderReadU32(body + kTemplateMaterials);
+    const uint8_t* index = indexAt ? bank.ResolveChunk(indexAt) : nullptr;
+    materialImage = index ? &bank : nullptr;
+    materialIndex = index && qvRenderReadU32(index) == kRenderTagIndex ? index : nullptr;
+    const uint16_t stored = qvRenderReadU16(body + kTemplateLevelCount);
+    if (stored > kRenderInstanceLevels) {
+        QV_LOG_WARN(qvRenderGetLibrary(), "qvRenderInstance::SetupFromTemplate: %u levels, kRenderInstanceLevels (%d) "
+                    "kept", stored, kRenderInstanceLevels);
+    }
+    levelCount = stored < kRenderInstanceLevels ? stored : kRenderInstanceLevels;
+    level = 0;
+    measure = 0.0f;
+    palette = nullptr;
+    animTime = 0.0f;
+    animMode = kRenderAnimTimeDraw;
+    templ = body;
+    for (int32_t i = 0; i < kRenderInstanceLevels; ++i) {
+        const uint8_t* record = body + kTemplateLevels + i * kTemplateLevelSize;
+        levels[i] = qvRenderLevel{};
+        if (i < levelCount) {
+            levels[i].object = ResolveObject(bank, qvRenderReadU32(record));
+            levels[i].threshold = ReadF32(record + 4);
+            for (int32_t w = 0; w < 3; ++w) {
+                levels[i].words[w] = qvRenderReadU32(record + 8 + 4 * w);
+            }
+        }
+    }
+    UpdateFromMatrix();
+    return true;
+}
+
+void qvRenderInstance::UpdateFromMatrix() {
+    const float x = RowLength(matrix[0]);
+    const float y = RowLength(matrix[1]);
+    const float z = RowLength(matrix[2]);
+    scale = std::fmax(x, std::fmax(y, z));
+    UpdateMirrorFlag();
+}
+
+void qvRenderInstance::UpdateMirrorFlag() {
+    determinant = Determinant3(matrix);
+    if (determinant <= 0.0f) {
+        flags |= kRenderInstanceMirrored;
+    } else {
+        flags &= ~kRenderInstanceMirrored;
+    }
+}
+
+float qvRenderInstance::MeasureLevel(const qvRenderCamera& camera) {
+    const qvMathVec p = qvMathMat44TransformPoint(matrix[3], camera.view);
+    const float distanceSq = p.x * p.x + p.y * p.y + p.z * p.z;
+    const float factor = qvRenderGetLibrary().lodFactor;
+    const float t = camera.tanHalf;
+    measure = t * t * distanceSq * factor * factor / (scale * scale);
+    return measure;
+}
+
+uint16_t qvRenderInstance::ChooseLevel(const qvRenderCamera& camera) {
+    if (levelCount == 0 || (levelCount == 1 && levels[0].threshold == 0.0f)) {
+        level = 0;
+        measure = 0.0f;
+        return level;
+    }
+    const float m = MeasureLevel(camera);
+    level = kRenderLevelNone;
+    for (uint16_t i = 0; i < levelCount; ++i) {
+        if (levels[i].threshold > m) {
+            level = i;
+            break;
+        }
+    }
+    return level;
+}
+
+uint32_t qvRenderInstance::GetUserDataSize() const {
+    if (!materialIndex) {
+        return 0;
+    }
+    const uint32_t child = qvRenderReadU32(materialIndex + kRenderChunkChild);
+    const uint32_t size = qvRenderReadU32(materialIndex + kRenderChunkSize);
+    return child < size ? child : size;
+}
+
+uint32_t qvRenderInstance::CopyUserData(uint8_t* buffer) const {
+    const uint32_t size = GetUserDataSize();
+    if (buffer && size) {
+        memcpy(buffer, materialIndex, size);
+    }
+    return size;
+}
+
+const uint8_t* qvRenderInstance::Material(uint16_t number) const {
+    if (!materialIndex || !materialImage) {
+        return nullptr;
+    }
+    const uint32_t size = qvRenderReadU32(materialIndex + kRenderChunkSize);
+    const uint32_t count = (size - kRenderChunkHeaderSize) / kRenderIndexEntrySize;
+    if (number >= count) {
+        return nullptr;
+    }
+    const uint8_t* entry = materialIndex + kRenderChunkHeaderSize + number * kRenderIndexEntrySize;
+    const uint8_t* chunk = materialImage->ResolveChunk(qvRenderReadU32(entry + 8));
+    return chunk && qvRenderReadU32(chunk) == kTagMaterial ? chunk + kRenderChunkHeaderSize : nullptr;
+}
+
+void qvRenderInstanceNode::Init() {
+    *this = qvRenderInstanceNode{};
+    qvMathMat44Identity(local);
+}
+
+void qvRenderInstanceNode::Setup(uint32_t elementWord, qvRenderInstance* nodeInstance, uint16_t descendantCount) {
+    element = elementWord;
+    instance = nodeInstance;
+    descendants = descendantCount;
+    parent = next = spare = nullptr;
+    if (nodeInstance) {
+        local = nodeInstance->matrix;
+    } else {
+        qvMathMat44Identity(local);
+    }
+}
+
+qvRenderInstanceNode* qvRenderInstanceNode::Find(qvRenderInstanceNode* list, const uint8_t* object, uint32_t key) {
+    for (qvRenderInstanceNode* node = list; node; node = node->next) {
+        if (node->instance && node->instance->object == object && node->instance->key == key) {
+            return node;
+        }
+    }
+    return nullptr;
+}
+
+qvRenderInstanceNode* qvRenderInstanceNode::FindByObject(qvRenderInstanceNode* list, const uint8_t* object,
+                                                         bool (*match)(const qvRenderInstanceNode& node)) {
+    for (qvRenderInstanceNode* node = list; node; node = node->next) {
+        if (node->instance && node->instance->object == object && (!match || match(*node))) {
+            return node;
+        }
+    }
+    return nullptr;
+}
+
+void qvRenderInstanceNode::SetFlags(qvRenderInstanceNode* node, uint32_t bits) {
+    const int32_t count = node ? node->descendants + 1 : 0;
+    for (int32_t i = 0; i < count && node; ++i, node = node->next) {
+        node->flags |= bits;
+    }
+}
+
+void qvRenderInstanceNode::ClearFlags(qvRenderInstanceNode* node, uint32_t bits) {
+    const int32_t count = node ? node->descendants + 1 : 0;
+    for (int32_t i = 0; i < count && node; ++i, node = node->next) {
+        node->flags &= ~bits;
+    }
+}

@@ -1,0 +1,123 @@
+#pragma once
+// Instances: a model placed in the world. An instance names up to four levels of detail, each an object
+// ("OBJ.": a run of meshes; "HMAP": a height map's ground) of an object-bank image, chooses one from
+// its distance to the camera, and carries its transform, colour, material index, matrix palette and its
+// own render objects. Instances come from the library's instance pool through an instance set, set up
+// from an instance template ("INS." record of an object bank); hierarchies of them are runs of nodes.
+//
+// Stored records read here, offsets from the body (16 bytes after the chunk header); "offset" fields
+// are 32-bit offsets from the image's start:
+//   "OBJ." / "HMAP": 8 offset of the first mesh chunk (OBJ.) or of the ground chunk (HMAP),
+//                    12 u32 mesh count (OBJ.), 16 3 x f32 bounding-sphere centre, 28 f32 radius.
+//   Mesh: a "PRIM" chunk (qvRenderPrimitive.h); its u16 at body offset 26 is its material number.
+//   "INS.": 0 16 x f32 matrix, 64 u32 0, 68 offset of a "HASH" material index (0: none), 72 4 bytes colour,
+//           76 u16 0, 78 u16 level count, 80 four 20-byte levels {offset of the object chunk, f32 threshold,
+//           three u32 words}.
+
+#include <cstdint>
+
+#include "qvMath/qvMathTypes.h"
+#include "qvRender/qvRenderObjectList.h"
+
+class qvRenderCamera;
+class qvRenderHeightGrid;
+class qvRenderResource;
+
+constexpr int32_t kRenderInstanceLevels = 4;
+constexpr uint16_t kRenderLevelNone = 4;            // the chosen level when nothing is drawn
+constexpr uint32_t kRenderInstanceTestSphere = 0x1;
+constexpr uint32_t kRenderInstanceChooseLevel = 0x2;
+constexpr uint32_t kRenderInstanceHidden = 0x4;
+constexpr uint32_t kRenderInstanceMirrored = 0x80;
+constexpr uint16_t kRenderAnimTimeDraw = 1;         // animation time modes: the draw clock
+constexpr uint16_t kRenderAnimTimeDrawPlus = 4;     // the draw clock plus the instance's time
+
+// Object records.
+constexpr uint32_t kObjectFirst = 8;
+constexpr uint32_t kObjectMeshCount = 12;
+constexpr uint32_t kObjectCentre = 16;
+constexpr uint32_t kObjectRadius = 28;
+constexpr uint32_t kObjectBodySize = 32;
+// Instance template records.
+constexpr uint32_t kTemplateMatrix = 0;
+constexpr uint32_t kTemplateMaterials = 68;
+constexpr uint32_t kTemplateColour = 72;
+constexpr uint32_t kTemplateLevelCount = 78;
+constexpr uint32_t kTemplateLevels = 80;
+constexpr uint32_t kTemplateLevelSize = 20;
+constexpr uint32_t kTemplateBodySize = kTemplateLevels + kRenderInstanceLevels * kTemplateLevelSize;
+
+struct qvRenderLevel {
+    const uint8_t* object = nullptr;  // the object chunk
+    qvRenderHeightGrid* grid = nullptr;
+    float threshold = 0.0f;
+    uint32_t words[3] = {};
+};
+
+class qvRenderInstance {
+public:
+    // Initial values: flags 0, identity, no levels, level 0, colour 1, 1, 1, 1, animation time 0 mode 1.
+    void Init();
+    // From an "INS." body of `image`: object and key as given, flags 3, the template's matrix, colour,
+    // material index and levels (a level whose object does not resolve in the image gets none), scale,
+    // determinant and the mirrored bit. False (logged) for a template that does not lie in the image.
+    bool SetupFromTemplate(const qvRenderResource& image, const uint8_t* templ, const uint8_t* object, uint32_t key);
+    // Scale (largest length of the first three rows), determinant and the mirrored bit, from the matrix.
+    void UpdateFromMatrix();
+    void UpdateMirrorFlag();
+    // The level to draw from the distance to the camera (kRenderLevelNone for none); MeasureLevel only
+    // computes and stores the measure t^2 d^2 f^2 / s^2.
+    uint16_t ChooseLevel(const qvRenderCamera& camera);
+    float MeasureLevel(const qvRenderCamera& camera);
+    // The material index chunk's size (its child offset, as for a chunk without children, kept inside the
+    // chunk), 0 without one; CopyUserData copies that many bytes.
+    uint32_t GetUserDataSize() const;
+    uint32_t CopyUserData(uint8_t* buffer) const;
+    // Material `number` of the material index ("MAT." body), null for none (the default is drawn).
+    const uint8_t* Material(uint16_t number) const;
+
+    const uint8_t* object = nullptr;    // the object chunk it was made for
+    uint32_t key = 0;
+    uint32_t flags = 0;
+    const qvRenderResource* materialImage = nullptr;  // where the material index's offsets point
+    const uint8_t* materialIndex = nullptr;           // its "HASH" chunk
+    qvMathMatrix matrix;
+    float scale = 1.0f;
+    float determinant = 1.0f;
+    float measure = 0.0f;
+    uint16_t levelCount = 0;
+    uint16_t level = 0;
+    const qvMathMatrix* palette = nullptr;
+    uint8_t colour[4] = {1, 1, 1, 1};
+    float animTime = 0.0f;
+    uint16_t animMode = kRenderAnimTimeDraw;
+    qvRenderObjectList objects;
+    const uint8_t* templ = nullptr;
+    qvRenderLevel levels[kRenderInstanceLevels];
+    const qvRenderResource* image = nullptr;  // the object bank its objects lie in
+};
+
+// A node of an instance hierarchy: nodes of one hierarchy follow one another through `next`, a node's
+// descendants being the `descendants` nodes after it.
+class qvRenderInstanceNode {
+public:
+    void Init();
+    void Setup(uint32_t elementWord, qvRenderInstance* nodeInstance, uint16_t descendantCount);
+    // The first node from `list` on (through next) whose instance was made for the object with the key;
+    // or for which the callback answers true.
+    static qvRenderInstanceNode* Find(qvRenderInstanceNode* list, const uint8_t* object, uint32_t key);
+    static qvRenderInstanceNode* FindByObject(qvRenderInstanceNode* list, const uint8_t* object,
+                                              bool (*match)(const qvRenderInstanceNode& node));
+    // The bits on the node and on each of its descendants.
+    static void SetFlags(qvRenderInstanceNode* node, uint32_t bits);
+    static void ClearFlags(qvRenderInstanceNode* node, uint32_t bits);
+
+    uint32_t element = 0;
+    qvRenderInstance* instance = nullptr;
+    uint16_t descendants = 0;
+    qvRenderInstanceNode* parent = nullptr;
+    qvRenderInstanceNode* next = nullptr;
+    qvRenderInstanceNode* spare = nullptr;
+    uint32_t flags = 0;
+    qvMathMatrix local;
+};

@@ -1,0 +1,497 @@
+#include "qvRender/qvRenderList.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "qvMath/qvMathMatrix.h"
+#include "qvRender/qvRender.h"
+#include "qvRender/qvRenderInstance.h"
+#include "qvRender/qvRenderLibrary.h"
+#include "qvRender/qvRenderObjectList.h"
+#include "qvRender/qvRenderPrimitive.h"
+#include "qvRender/qvRenderResource.h"
+#include "qvRender/qvRenderSceneList.h"
+#include "qvRender/qvRenderer.h"
+#include "qvSys/qvSysLog.h"
+
+namespace {
+
+const qvRenderListDescriptor kShipped[kRenderListShipped] = {
+    {0, "CAR", 0, 0},
+    {1, "CAR_ALPHATEST", 0, 0},
+    {2, "AVATAR", 0, 0},
+    {3, "AVATAR_ALPHATEST", 0, 0},
+    {4, "BUILDING", 0, 0},
+    {5, "BUILDING_ALPHATEST", 0, 0},
+    {6, "VEGETATION", 0, 0},
+    {7, "VEGETATION_ALPHATEST", 0, 0},
+    {8, "OPAQUE", 0, 0},
+    {9, "ALPHATEST", 0, 0},
+    {10, "ROAD", 0, 0},
+    {11, "HEIGHTMAP", 0, 0},
+    {12, "HEIGHTMAP_ALPHATEST", 0, 0},
+    {13, "HEIGHTMAP_ALPHA", 0, 0},
+    {14, "WATER_SEA", 0, 0},
+    {15, "WATER", 0, 0},
+    {16, "WATER_FULLALPHA", 0, 0},
+    {17, "CLOUD", 0, 0},
+    {18, "CLOUD_FULLALPHA", 0, 0},
+    {19, "ROAD_PATCH", 0, 0},
+    {20, "SHADOW", 0, 0},
+    {21, "HARDINST", 0, 0},
+    {22, "FULLALPHA_FAR", 0, 0},
+    {23, "IMPOSTOR", 0, 0},
+    {24, "IMPOSTOR_FAR", 0, 0},
+    {25, "TALLGRASS", 0, 0},
+    {26, "ELECTRICAL", 0, 0},
+    {27, "AVATAR_ALPHA", 0, 0},
+    {28, "BUILDING_ALPHA", 0, 0},
+    {29, "BUILDING_FULLALPHA", 0, 0},
+    {30, "AVATAR_FULLALPHA_0", 0, 0},
+    {31, "AVATAR_FULLALPHA_1", 0, 0},
+    {32, "AVATAR_FULLALPHA_2", 0, 0},
+    {33, "AVATAR_FULLALPHA_3", 0, 0},
+    {34, "CAR_ALPHA", 0, 0},
+    {35, "VEGETATION_ALPHA", 0, 0},
+    {36, "VEGETATION_FULLALPHA", 0, 0},
+    {37, "SHADOW_PLANE", 0, 0},
+    {38, "ALPHA", 0, 0},
+    {39, "SHADOW_INT", 0, 0},
+    {40, "FULLALPHA", 0, 0},
+    {41, "SUN", 0, 0},
+    {42, "FRONTEND", kRenderListPostOrder, 0},
+    {43, "VIDEO", kRenderListPostOrder, 0},
+    {44, "PROFILE", kRenderListPostOrder, 0},
+};
+
+// A chain of records linked by handle.
+struct Chain {
+    uint32_t head = 0;
+    uint32_t tail = 0;
+    uint32_t count = 0;
+};
+
+struct Section {
+    const void* contextKey;
+    Chain materials;
+    uint32_t prev;
+    uint32_t next;
+};
+
+struct MaterialEntry {
+    float depthKey;
+    uint8_t* sortRecord;
+    Chain geometries;
+    uint32_t prev;
+    uint32_t next;
+};
+
+struct GeometryEntry {
+    uint32_t kind;
+    uint8_t* geometry;
+    const void* extra;
+    uint32_t userValue;
+    Chain instances;
+    uint32_t prev;
+    uint32_t next;
+};
+
+struct ListRecord {
+    uint32_t identifier;
+    uint32_t modeFlags;
+    char name[kRenderListNameSize];
+    Chain sections;
+};
+
+// A pool of records with a free list threaded through their `next` handles.
+template <class T>
+struct EntryPool {
+    T* records = nullptr;
+    uint32_t capacity = 0;
+    uint32_t used = 0;
+    uint32_t freeHead = 0;
+
+    static uint64_t MemorySize(uint32_t count) { return qvRenderArenaRound(static_cast<uint64_t>(count) * sizeof(T)); }
+    bool Carve(qvRenderArena& arena, uint32_t count) {
+        *this = EntryPool{};
+        if (count == 0) {
+            return true;
+        }
+        records = static_cast<T*>(arena.Alloc(MemorySize(count)));
+        if (!records) {
+            return false;
+        }
+        capacity = count;
+        Reset();
+        return true;
+    }
+    void Reset() {
+        for (uint32_t i = 0; i < capacity; ++i) {
+            records[i].next = i + 1 < capacity ? i + 2 : 0;
+        }
+        freeHead = capacity ? 1 : 0;
+        used = 0;
+    }
+    T& At(uint32_t handle) { return records[handle - 1]; }
+    uint32_t Take() {
+        const uint32_t handle = freeHead;
+        if (handle) {
+            freeHead = At(handle).next;
+            At(handle) = T{};
+            ++used;
+        }
+        return handle;
+    }
+    void Give(uint32_t handle) {
+        At(handle).next = freeHead;
+        freeHead = handle;
+        --used;
+    }
+    void Append(Chain& chain, uint32_t handle) {
+        At(handle).prev = chain.tail;
+        At(handle).next = 0;
+        (chain.tail ? At(chain.tail).next : chain.head) = handle;
+        chain.tail = handle;
+        ++chain.count;
+    }
+    // Before `before`, or at the tail for 0.
+    void InsertBefore(Chain& chain, uint32_t before, uint32_t handle) {
+        if (!before) {
+            Append(chain, handle);
+            return;
+        }
+        T& record = At(handle);
+        record.next = before;
+        record.prev = At(before).prev;
+        (record.prev ? At(record.prev).next : chain.head) = handle;
+        At(before).prev = handle;
+        ++chain.count;
+    }
+};
+
+struct RenderLists {
+    ListRecord* lists = nullptr;
+    uint32_t listCount = 0;
+    EntryPool<GeometryEntry> geometries;
+    EntryPool<qvRenderInstanceEntry> instances;
+    EntryPool<MaterialEntry> materials;
+    EntryPool<Section> sections;
+    uint16_t (*classifier)(const void* material) = nullptr;
+};
+
+RenderLists g_lists;
+const char kDefaultViewKey = 0;  // the one context key: the default view
+alignas(16) uint8_t g_builtInMaterial[kRenderMaterialSettingsSize] = {};
+uint8_t* g_defaultMaterial = nullptr;
+
+uint16_t ListOf(const uint8_t* material) { return qvRenderReadU16(material); }
+uint32_t CachedMaterialEntry(const uint8_t* material) { return qvRenderReadU32(material + kRenderSortRecordCache); }
+void CacheMaterialEntry(uint8_t* material, uint32_t handle) {
+    qvRenderWriteU32(material + kRenderSortRecordCache, handle);
+}
+
+const qvRenderListDescriptor* Descriptors(const qvRenderListConfig& config) {
+    return config.descriptors ? static_cast<const qvRenderListDescriptor*>(config.descriptors) : kShipped;
+}
+
+uint64_t ListBlock(uint32_t lists) { return qvRenderArenaRound(static_cast<uint64_t>(lists) * sizeof(ListRecord)); }
+
+ListRecord* ListFor(const uint8_t* material) {
+    const uint16_t id = material ? ListOf(material) : 0;
+    QV_GUARD_RET(qvRenderGetLibrary(), material && id < g_lists.listCount, nullptr,
+                 "PostInstance: a material of list %u, past the %u lists", id, g_lists.listCount);
+    return &g_lists.lists[id];
+}
+
+// The list's section of the default view; appended when it has none yet.
+uint32_t SectionOf(ListRecord& list) {
+    for (uint32_t h = list.sections.head; h; h = g_lists.sections.At(h).next) {
+        if (g_lists.sections.At(h).contextKey == &kDefaultViewKey) {
+            return h;
+        }
+    }
+    const uint32_t h = g_lists.sections.Take();
+    QV_GUARD_RET(qvRenderGetLibrary(), h != 0, 0, "PostInstance: every section (%u) is in use",
+                 g_lists.sections.capacity);
+    g_lists.sections.At(h).contextKey = &kDefaultViewKey;
+    g_lists.sections.Append(list.sections, h);
+    return h;
+}
+
+// A new material entry placed as the list's mode asks; cached in the sort record. A cache is only believed
+// when the entry it names is still this material's (a post never takes another material's entry).
+uint32_t NewMaterialEntry(Section& section, uint8_t* material, bool sorted, float key) {
+    const uint32_t h = g_lists.materials.Take();
+    QV_GUARD_RET(qvRenderGetLibrary(), h != 0, 0, "PostInstance: every material entry (%u) is in use",
+                 g_lists.materials.capacity);
+    MaterialEntry& entry = g_lists.materials.At(h);
+    entry.sortRecord = material;
+    entry.depthKey = key;
+    uint32_t before = 0;
+    if (sorted) {
+        for (before = section.materials.head; before && !(g_lists.materials.At(before).depthKey > key);
+             before = g_lists.materials.At(before).next) {
+        }
+    }
+    g_lists.materials.InsertBefore(section.materials, before, h);
+    CacheMaterialEntry(material, h);
+    return h;
+}
+
+uint32_t MaterialEntryOf(ListRecord& list, Section& section, uint8_t* material, const float* key) {
+    const bool postOrder = (list.modeFlags & kRenderListPostOrder) != 0;
+    const bool sorted = key && (list.modeFlags & (kRenderListSortNearFirst | kRenderListSortFarFirst));
+    const uint32_t cached = CachedMaterialEntry(material);
+    if (!postOrder && !sorted && cached != 0 && cached <= g_lists.materials.capacity &&
+        g_lists.materials.At(cached).sortRecord == material) {
+        return cached;
+    }
+    const float depth = !sorted ? 0.0f : ((list.modeFlags & kRenderListSortFarFirst) ? -*key : *key);
+    return NewMaterialEntry(section, material, sorted, depth);
+}
+
+uint32_t GeometryEntryOf(uint32_t materialHandle, uint8_t* geometry, uint32_t kind, const void* extra, bool reuse) {
+    const uint32_t cached = qvRenderPrimRead32(geometry, kPrimGeometryEntry);
+    if (reuse && qvRenderPrimRead32(geometry, kPrimMaterialEntry) == materialHandle && cached != 0 &&
+        cached <= g_lists.geometries.capacity && g_lists.geometries.At(cached).geometry == geometry) {
+        return cached;
+    }
+    const uint32_t h = g_lists.geometries.Take();
+    QV_GUARD_RET(qvRenderGetLibrary(), h != 0, 0, "PostInstance: every geometry entry (%u) is in use",
+                 g_lists.geometries.capacity);
+    GeometryEntry& entry = g_lists.geometries.At(h);
+    entry.kind = kind;
+    entry.geometry = geometry;
+    entry.extra = extra;
+    g_lists.geometries.Append(g_lists.materials.At(materialHandle).geometries, h);
+    qvRenderPrimWrite32(geometry, kPrimGeometryEntry, h);
+    qvRenderPrimWrite32(geometry, kPrimMaterialEntry, materialHandle);
+    return h;
+}
+
+qvRenderInstanceEntry* NewInstanceEntry(uint32_t geometryHandle) {
+    const uint32_t h = g_lists.instances.Take();
+    QV_GUARD_RET(qvRenderGetLibrary(), h != 0, nullptr, "PostInstance: every instance entry (%u) is in use",
+                 g_lists.instances.capacity);
+    g_lists.instances.Append(g_lists.geometries.At(geometryHandle).instances, h);
+    return &g_lists.instances.At(h);
+}
+
+void DrawInstance(qvRenderer& renderer, const GeometryEntry& geometry, const qvRenderInstanceEntry& entry) {
+    qvRenderDrawState& state = qvRenderGetDrawState();
+    state.instance = entry.instance;
+    state.owner = entry.owner;
+    PushRenderObjects(kRenderStackKeyInstance, entry.parameters);
+    if (entry.drawMode == kRenderDrawGeometry || entry.drawMode == kRenderDrawInstance) {
+        renderer.transforms.SetWorld(entry.matrix);
+        renderer.UploadTransforms(kRenderUploadWorldViewProj | kRenderUploadWorld, 0);
+    }
+    qvRenderPrimDraw(renderer, geometry.geometry);
+    PopRenderObjects(kRenderStackKeyInstance);
+    state.instance = nullptr;
+    state.owner = nullptr;
+}
+
+// Draws (or only returns, when the material cannot be drawn or the kind is unknown) the instance
+// entries of one geometry entry, then forgets the geometry's cache.
+void DrawGeometryEntry(qvRenderer& renderer, GeometryEntry& geometry, const uint8_t* material, bool drawn,
+                       bool instanced) {
+    const bool draw = drawn && geometry.kind <= kRenderGeometryExtra;
+    for (uint32_t h = geometry.instances.head; h;) {
+        qvRenderInstanceEntry& entry = g_lists.instances.At(h);
+        const uint32_t next = entry.next;
+        if (draw && (!instanced || !renderer.ops.appendInstance(material, &entry, next == 0))) {
+            DrawInstance(renderer, geometry, entry);
+        }
+        g_lists.instances.Give(h);
+        h = next;
+    }
+    if (draw && instanced && renderer.ops.flushInstances) {
+        renderer.ops.flushInstances();
+    }
+    qvRenderPrimWrite32(geometry.geometry, kPrimGeometryEntry, 0);
+    qvRenderPrimWrite32(geometry.geometry, kPrimMaterialEntry, 0);
+}
+
+void DrawMaterialEntry(qvRenderer& renderer, MaterialEntry& entry) {
+    qvRenderGetDrawState().listEntry = &entry;
+    const uint8_t* material = entry.sortRecord;
+    const bool drawn = !renderer.ops.applyMaterial || renderer.ops.applyMaterial(material);
+    const bool instanced =
+        (qvRenderReadU32(material + kRenderMaterialFlags) & kRenderMaterialInstanced) && renderer.ops.appendInstance;
+    for (uint32_t h = entry.geometries.head; h;) {
+        GeometryEntry& geometry = g_lists.geometries.At(h);
+        const uint32_t next = geometry.next;
+        DrawGeometryEntry(renderer, geometry, material, drawn, instanced);
+        g_lists.geometries.Give(h);
+        h = next;
+    }
+    CacheMaterialEntry(entry.sortRecord, 0);
+}
+
+// Forgets the caches of what a section holds and gives its entries back, drawing nothing.
+void DropSection(Section& section) {
+    for (uint32_t m = section.materials.head; m;) {
+        MaterialEntry& entry = g_lists.materials.At(m);
+        for (uint32_t g = entry.geometries.head; g; g = g_lists.geometries.At(g).next) {
+            qvRenderPrimWrite32(g_lists.geometries.At(g).geometry, kPrimGeometryEntry, 0);
+            qvRenderPrimWrite32(g_lists.geometries.At(g).geometry, kPrimMaterialEntry, 0);
+        }
+        CacheMaterialEntry(entry.sortRecord, 0);
+        m = entry.next;
+    }
+}
+
+}  // namespace
+
+const qvRenderListDescriptor* qvRenderListShippedTable() { return kShipped; }
+
+uint64_t GetRenderListsMemorySize(const qvRenderListConfig& config) {
+    return ListBlock(config.listCount) + EntryPool<GeometryEntry>::MemorySize(config.geometryPool) +
+           EntryPool<qvRenderInstanceEntry>::MemorySize(config.instancePool) +
+           EntryPool<MaterialEntry>::MemorySize(config.materialPool) +
+           EntryPool<Section>::MemorySize(config.sectionPool);
+}
+
+bool InitRenderLists(const qvRenderListConfig& config) {
+    g_lists = RenderLists{};
+    qvRender& library = qvRenderGetLibrary();
+    QV_GUARD_RET(library, config.descriptors || config.listCount <= kRenderListShipped, false,
+                 "InitRenderLists: %u lists, the shipped table holds kRenderListShipped (%d)", config.listCount,
+                 kRenderListShipped);
+    qvRenderArena& arena = qvRenderGetArena();
+    ListRecord* lists = config.listCount ? static_cast<ListRecord*>(arena.Alloc(ListBlock(config.listCount))) : nullptr;
+    if ((config.listCount && !lists) || !g_lists.geometries.Carve(arena, config.geometryPool) ||
+        !g_lists.instances.Carve(arena, config.instancePool) || !g_lists.materials.Carve(arena, config.materialPool) ||
+        !g_lists.sections.Carve(arena, config.sectionPool)) {
+        g_lists = RenderLists{};
+        return false;
+    }
+    const qvRenderListDescriptor* descriptors = Descriptors(config);
+    for (uint32_t i = 0; i < config.listCount; ++i) {
+        ListRecord& list = lists[i];
+        list = ListRecord{};
+        list.identifier = descriptors[i].identifier;
+        list.modeFlags = descriptors[i].modeFlags;
+        snprintf(list.name, sizeof list.name, "%s", descriptors[i].name ? descriptors[i].name : "");
+    }
+    g_lists.lists = lists;
+    g_lists.listCount = config.listCount;
+    g_lists.classifier = config.classifier;
+    return true;
+}
+
+void ClearRenderLists() {
+    for (uint32_t i = 0; i < g_lists.listCount; ++i) {
+        for (uint32_t s = g_lists.lists[i].sections.head; s; s = g_lists.sections.At(s).next) {
+            DropSection(g_lists.sections.At(s));
+        }
+        g_lists.lists[i].sections = Chain{};
+    }
+    g_lists.geometries.Reset();
+    g_lists.instances.Reset();
+    g_lists.materials.Reset();
+    g_lists.sections.Reset();
+}
+
+void TermRenderLists() {
+    ClearRenderLists();
+    g_lists = RenderLists{};
+}
+
+bool PostInstance(uint8_t* material, qvRenderInstance* instance, uint8_t* geometry, uint32_t kind,
+                  const qvMathVec& localCentre, const void* extra) {
+    ListRecord* list = ListFor(material);
+    if (!list || !instance || !geometry) {
+        return false;
+    }
+    const uint32_t sectionHandle = SectionOf(*list);
+    if (!sectionHandle) {
+        return false;
+    }
+    const qvMathVec world = qvMathMat44TransformPoint(localCentre, instance->matrix);
+    const float key = qvMathMat44TransformPoint(world, qvRenderGetDrawState().view).z;
+    const uint32_t materialHandle = MaterialEntryOf(*list, g_lists.sections.At(sectionHandle), material, &key);
+    const uint32_t geometryHandle = materialHandle ? GeometryEntryOf(materialHandle, geometry, kind, extra, true) : 0;
+    qvRenderInstanceEntry* entry = geometryHandle ? NewInstanceEntry(geometryHandle) : nullptr;
+    if (!entry) {
+        return false;
+    }
+    entry->matrix = instance->matrix;
+    entry->drawMode = kRenderDrawInstance;
+    entry->instance = instance;
+    entry->owner = instance;
+    entry->parameters = &instance->objects;
+    return true;
+}
+
+bool PostGeometry(uint8_t* material, const qvMathMatrix& matrix, uint8_t* geometry, uint32_t kind, uint32_t userValue,
+                  const void* owner, const qvRenderObjectList* parameters) {
+    ListRecord* list = ListFor(material);
+    if (!list || !geometry) {
+        return false;
+    }
+    const uint32_t sectionHandle = SectionOf(*list);
+    const uint32_t materialHandle =
+        sectionHandle ? MaterialEntryOf(*list, g_lists.sections.At(sectionHandle), material, nullptr) : 0;
+    const uint32_t geometryHandle = materialHandle ? GeometryEntryOf(materialHandle, geometry, kind, nullptr, false) : 0;
+    qvRenderInstanceEntry* entry = geometryHandle ? NewInstanceEntry(geometryHandle) : nullptr;
+    if (!entry) {
+        return false;
+    }
+    g_lists.geometries.At(geometryHandle).userValue = userValue;
+    entry->matrix = matrix;
+    entry->drawMode = kRenderDrawGeometry;
+    entry->owner = owner;
+    entry->parameters = parameters;
+    return true;
+}
+
+void DrawRenderLists() {
+    qvRenderer& renderer = qvRenderGetRenderer();
+    qvRenderDrawState& state = qvRenderGetDrawState();
+    for (uint32_t i = 0; i < g_lists.listCount; ++i) {
+        ListRecord& list = g_lists.lists[i];
+        state.listId = list.identifier;
+        for (uint32_t s = list.sections.head; s;) {
+            Section& section = g_lists.sections.At(s);
+            state.contextKey = section.contextKey;
+            for (uint32_t m = section.materials.head; m;) {
+                const uint32_t next = g_lists.materials.At(m).next;
+                DrawMaterialEntry(renderer, g_lists.materials.At(m));
+                g_lists.materials.Give(m);
+                m = next;
+            }
+            const uint32_t next = section.next;
+            g_lists.sections.Give(s);
+            s = next;
+        }
+        list.sections = Chain{};
+    }
+    state.listEntry = nullptr;
+    state.contextKey = nullptr;
+}
+
+void qvRenderListClassify(uint8_t* material) {
+    const qvRenderListConfig& config = qvRenderGetLibrary().config.renderLists;
+    if (material && config.classifier) {
+        const uint16_t id = config.classifier(material);
+        material[0] = static_cast<uint8_t>(id);
+        material[1] = static_cast<uint8_t>(id >> 8);
+    }
+}
+
+uint8_t* qvRenderDefaultMaterial() { return g_defaultMaterial ? g_defaultMaterial : g_builtInMaterial; }
+void qvRenderSetDefaultMaterial(uint8_t* material) { g_defaultMaterial = material; }
+
+qvRenderListUse qvRenderListsInUse() {
+    return qvRenderListUse{g_lists.sections.used, g_lists.materials.used, g_lists.geometries.used,
+                           g_lists.instances.used};
+}
+
+int32_t qvRenderListCount() { return static_cast<int32_t>(g_lists.listCount); }
+
+const char* qvRenderListName(int32_t identifier) {
+    return identifier >= 0 && static_cast<uint32_t>(identifier) < g_lists.listCount ? g_lists.lists[identifier].name
+                                                                                    : "";
+}

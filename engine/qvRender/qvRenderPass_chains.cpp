@@ -1,0 +1,175 @@
+// The passes that draw more than once or elsewhere: the blits, the star streaks and the luminance chain.
+
+#include "qvRender/qvRender.h"
+#include "qvRender/qvRenderEffectTypes.h"
+#include "qvRender/qvRenderPassConstants.h"
+#include "qvRender/qvRenderPassLocal.h"
+#include "qvRender/qvRenderPassTypes.h"
+#include "qvRender/qvRenderScreenQuad.h"
+#include "qvRender/qvRenderStateCache.h"
+#include "qvRender/qvRenderTarget.h"
+#include "qvSys/qvSysLog.h"
+
+namespace {
+
+float Width(const qvRenderTarget* image) { return static_cast<float>(qvRenderTarget::GetWidth(image)); }
+float Height(const qvRenderTarget* image) { return static_cast<float>(qvRenderTarget::GetHeight(image)); }
+
+constexpr int32_t kLuminanceTargets = 4;  // P0 to P3, the reduction chain
+
+}  // namespace
+
+bool qvRenderPassScreenBlit::DrawBlended(qvRenderTarget* destination) {
+    BeginDraw(destination, vertexShader, pixelShader);
+    qvRenderQuadState blend;
+    qvRenderScreenQuad::InitState(&blend);
+    blend.blendOp = static_cast<uint8_t>(owner->params[0].i);
+    blend.srcBlend = static_cast<uint8_t>(owner->params[1].i);
+    blend.destBlend = static_cast<uint8_t>(owner->params[2].i);
+    qvRenderScreenQuad& quad = qvRenderGetScreenQuad();
+    quad.SetState(&blend);
+    BindImage(0, InputImage(0), owner->GetType() == QV_EFFECT_BLIT);
+    const bool drawn = DrawQuad();
+    quad.SetState(nullptr);
+    EndDraw(destination);
+    return drawn;
+}
+
+// The target bound when the evaluation began; the back buffer's when none was recorded.
+bool qvRenderPassScreenBlit::Render() {
+    if (!Prepare()) {
+        return false;
+    }
+    qvRenderTarget* destination =
+        static_cast<qvRenderTarget*>(const_cast<void*>(qvRenderStateCache::SavedPostTarget(0)));
+    return DrawBlended(destination ? destination : qvRenderGetDefaultTarget());
+}
+
+bool qvRenderPassBlit::Render() { return Prepare() && DrawBlended(outputs[0]); }
+
+bool qvRenderPassStreaks::Render() {
+    if (!Prepare()) {
+        return false;
+    }
+    qvRender& library = qvRenderGetLibrary();
+    qvRenderTarget* const* temps = static_cast<qvRenderTarget* const*>(owner->params[0].p);
+    const int32_t passes = owner->params[1].i;
+    QV_GUARD_RET(library, passes >= 1 && passes <= kStreakMaxPasses, false,
+                 "qvRenderPassStreaks: %d passes a streak outside 1..kStreakMaxPasses=%d", passes, kStreakMaxPasses);
+    for (int32_t i = 0; i < kStreakTargets; ++i) {
+        QV_GUARD_RET(library, temps && temps[i], false,
+                     "qvRenderPassStreaks: temporary target %d of kStreakTargets=%d is missing", i, kStreakTargets);
+    }
+    qvRenderShaderRecord* combine = PassFindShader(kCombineKey);
+    if (!combine) {
+        return false;
+    }
+    qvRenderTarget* input = InputImage(0);
+    for (int32_t direction = 0; direction < kStreakDirections; ++direction) {
+        for (int32_t pass = 0; pass < passes; ++pass) {
+            const qvRenderPassStep step = qvRenderStreakPassStep(passes, direction, pass);
+            qvRenderTarget* source = PassImage(step.source, input, outputs[0], temps);
+            qvRenderTarget* destination = PassImage(step.destination, input, outputs[0], temps);
+            BeginDraw(destination, vertexShader, pixelShader);
+            const qvMathVec stepVector = qvRenderStreakStep(direction, pass, Width(source), Height(source));
+            WriteConstant(GetVertexShaderKey(), kPassConstStep, &stepVector, 1);
+            qvMathVec tints[kStreakSamples];
+            qvRenderStreakTints(pass, tints);
+            WriteConstant(GetPixelShaderKey(), kPassConstVectors, tints, kStreakSamples);
+            BindImage(0, source, true);
+            const bool drawn = DrawQuad();
+            EndDraw(destination);
+            if (!drawn) {
+                return false;
+            }
+        }
+    }
+    BeginDraw(outputs[0], nullptr, combine);
+    for (int32_t i = 0; i < kStreakDirections; ++i) {
+        BindImage(i, temps[i], true);
+    }
+    const bool drawn = DrawQuad();
+    EndDraw(outputs[0]);
+    return drawn;
+}
+
+qvRenderPassLuminance::~qvRenderPassLuminance() {
+    for (qvRenderShaderRecord*& shader : stageShaders) {
+        PassReleaseShader(&shader);
+    }
+}
+
+bool qvRenderPassLuminance::Create() {
+    if (!qvRenderPass::Create()) {
+        return false;
+    }
+    for (int32_t i = 0; i < kShaders; ++i) {
+        stageShaders[i] = PassFindShader(kKeys[i]);
+        if (!stageShaders[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void qvRenderPassLuminance::Release() {
+    qvRenderPass::Release();
+    for (qvRenderShaderRecord*& shader : stageShaders) {
+        PassReleaseShader(&shader);
+    }
+}
+
+// One draw of the chain: `source` sampled with 9 or 16 offsets of its size into `destination`.
+bool qvRenderPassLuminance::Reduce(qvRenderTarget* source, qvRenderTarget* destination, int32_t shader,
+                                   bool sixteenTaps, const qvMathVec* vectors) {
+    BeginDraw(destination, nullptr, stageShaders[shader]);
+    qvMathVec offsets[16];
+    if (sixteenTaps) {
+        qvRenderDown16Offsets(Width(source), Height(source), offsets);
+    } else {
+        qvRenderLuminance9Offsets(Width(source), Height(source), offsets);
+    }
+    WriteConstant(kKeys[shader], kPassConstOffsets, offsets, sixteenTaps ? 16 : 9);
+    if (vectors) {
+        WriteConstant(kKeys[shader], kPassConstVectors, vectors, 1);
+    }
+    BindImage(0, source, !sixteenTaps);
+    const bool drawn = DrawQuad();
+    EndDraw(destination);
+    return drawn;
+}
+
+bool qvRenderPassLuminance::Render() {
+    if (!Prepare()) {
+        return false;
+    }
+    const qvRenderEffectParam* p = owner->params;
+    qvRenderTarget* chain[kLuminanceTargets];
+    for (int32_t i = 0; i < kLuminanceTargets; ++i) {
+        chain[i] = static_cast<qvRenderTarget*>(p[i].p);
+    }
+    const bool adapt = (p[7].i & 0xFF) != 0;
+    qvRenderTarget* measured = adapt ? chain[3] : outputs[0];
+    for (int32_t i = 0; i < kLuminanceTargets - 1; ++i) {
+        QV_GUARD_RET(qvRenderGetLibrary(), chain[i] != nullptr, false,
+                     "qvRenderPassLuminance: reduction target P%d is missing", i);
+    }
+    QV_GUARD_RET(qvRenderGetLibrary(), measured != nullptr, false,
+                 "qvRenderPassLuminance: the adaptation target P3 is missing");
+    const qvMathVec range(p[5].f, p[6].f, 0.0f, 0.0f);
+    if (!Reduce(InputImage(0), chain[0], 0, false, nullptr) || !Reduce(chain[0], chain[1], 1, true, nullptr) ||
+        !Reduce(chain[1], chain[2], 1, true, nullptr) || !Reduce(chain[2], measured, 2, true, &range)) {
+        return false;
+    }
+    if (!adapt) {
+        return true;
+    }
+    BeginDraw(outputs[0], nullptr, stageShaders[3]);
+    const qvMathVec rates(p[4].f, p[5].f, p[6].f, 0.0f);
+    WriteConstant(kKeys[3], kPassConstVectors, &rates, 1);
+    BindImage(0, InputImage(1));
+    BindImage(1, measured);
+    const bool drawn = DrawQuad();
+    EndDraw(outputs[0]);
+    return drawn;
+}

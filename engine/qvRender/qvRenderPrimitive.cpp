@@ -1,0 +1,272 @@
+#include "qvRender/qvRenderPrimitive.h"
+
+#include "qvRender/qvRender.h"
+#include "qvRender/qvRenderResource.h"
+#include "qvRender/qvRenderStateCache.h"
+#include "qvRender/qvRenderer.h"
+#include "qvSys/qvSysLog.h"
+
+namespace {
+
+constexpr int32_t kDeclarationCache = 32;  // vertex layouts in use at once: a handful of formats, with room
+
+struct CachedDeclaration {
+    uint8_t counts[kRenderPrimKinds];
+    uint32_t id;
+};
+
+CachedDeclaration g_declarations[kDeclarationCache];
+int32_t g_declarationCount = 0;
+
+constexpr uint32_t kTagPrim = qvRenderTag("PRIM");
+
+uint32_t StreamWord(int32_t kind, uint32_t count) {
+    return count | kRenderPrimSemantics[kind] << 8 | kRenderPrimElementBytes[kind] << 24;
+}
+
+// The declaration element of stream `stream` of kind `kind` (0 the position), the `nth` of its kind:
+// normals, colours, texture sets, tangents and binormals as the shaders read them; the streams a
+// kind has beyond its attribute go to further texture sets.
+GfxVertexElement ElementOf(int32_t stream, int32_t kind, int32_t nth, int32_t* texSets) {
+    GfxVertexElement element;
+    element.stream = static_cast<uint8_t>(stream);
+    const uint32_t bytes = kRenderPrimElementBytes[kind];
+    element.type = bytes == 12 ? kGfxDeclFloat3 : (bytes == 8 ? kGfxDeclFloat2 : kGfxDeclColour);
+    const GfxDeclUsage first[kRenderPrimKinds + 1] = {kGfxUsagePosition, kGfxUsageNormal,  kGfxUsageColour,
+                                                      kGfxUsageColour,   kGfxUsageTexCoord, kGfxUsageTangent,
+                                                      kGfxUsageBinormal};
+    element.usage = first[kind];
+    if (kind == 2 || kind == 3) {
+        element.usageIndex = static_cast<uint8_t>(kind == 3 ? nth + 1 : nth);
+    } else if (kind == 4 || nth > 0) {
+        element.usage = kGfxUsageTexCoord;
+        element.usageIndex = static_cast<uint8_t>((*texSets)++);
+    }
+    return element;
+}
+
+uint32_t MakeDeclaration(GfxDevice& device, const uint8_t counts[kRenderPrimKinds]) {
+    GfxVertexElement elements[kRenderPrimMaxStreams];
+    int32_t stream = 0;
+    int32_t texSets = 0;
+    elements[stream++] = ElementOf(0, 0, 0, &texSets);
+    for (int32_t kind = 1; kind <= kRenderPrimKinds; ++kind) {
+        for (int32_t nth = 0; nth < counts[kind - 1] && stream < kRenderPrimMaxStreams; ++nth, ++stream) {
+            elements[stream] = ElementOf(stream, kind, nth, &texSets);
+        }
+    }
+    GfxVertexDecl declaration;
+    if (device.CreateVertexDeclaration(elements, stream, &declaration) != kGfxOk) {
+        QV_LOG_ERR(qvRenderGetLibrary(), "qvRenderPrimDeclaration: the device refuses a layout of %d streams", stream);
+        return 0;
+    }
+    return declaration.id;
+}
+
+// A stored record's chunk is long enough for the record (its size read from the header before the body).
+bool WholeRecord(const uint8_t* body) { return qvRenderReadU32(body - 16 + kRenderChunkSize) >= kRenderPrimChunkSize; }
+
+void ReleaseCreated(GfxDevice& device, uint8_t* body) {
+    device.ReleaseBuffer(GfxBuffer{qvRenderPrimRead32(body, kPrimVertexBuffer)});
+    device.ReleaseBuffer(GfxBuffer{qvRenderPrimRead32(body, kPrimIndexBuffer)});
+    qvRenderPrimWrite32(body, kPrimVertexBuffer, 0);
+    qvRenderPrimWrite32(body, kPrimIndexBuffer, 0);
+    qvRenderPrimWrite32(body, kPrimDeclaration, 0);
+}
+
+// The checks of a stored record against its chunk of `size` bytes; names the first fault.
+const char* CheckStored(const uint8_t* body, uint32_t size) {
+    if (size < kRenderPrimChunkSize) {
+        return "the chunk is shorter than its record";
+    }
+    if (qvRenderPrimRead32(body, kPrimTag) != kTagPrim) {
+        return "the record does not begin with its tag";
+    }
+    const uint32_t type = qvRenderPrimRead32(body, kPrimType);
+    const uint32_t vertices = qvRenderPrimRead32(body, kPrimVertexCount);
+    if (type < kGfxPointList || type > kGfxTriangleFan || vertices == 0) {
+        return "its primitive type or vertex count is out of range";
+    }
+    uint8_t counts[kRenderPrimKinds];
+    uint32_t streams = 1;
+    for (int32_t kind = 0; kind < kRenderPrimKinds; ++kind) {
+        counts[kind] = body[kPrimKindCounts + kind];
+        streams += counts[kind];
+        if (qvRenderPrimRead32(body, kPrimStreamWords + 4 * (kind + 1)) != StreamWord(kind + 1, counts[kind])) {
+            return "its stream words do not match its stream counts";
+        }
+    }
+    if (streams > kRenderPrimMaxStreams || qvRenderPrimRead32(body, kPrimStreamCount) != streams ||
+        qvRenderPrimRead32(body, kPrimStreamWords) != StreamWord(0, 1)) {
+        return "its stream count is out of range";
+    }
+    // Offsets count from the chunk's start; the data lies after the record, inside the chunk.
+    const uint32_t vertexAt = qvRenderPrimRead32(body, kPrimVertexData);
+    const uint32_t vertexBytes = qvRenderPrimRead32(body, kPrimVertexBytes);
+    if (vertexAt < kRenderPrimChunkSize || vertexAt > size || vertexBytes > size - vertexAt) {
+        return "its vertex data lies outside the chunk";
+    }
+    for (int32_t stream = 0; stream < static_cast<int32_t>(streams); ++stream) {
+        const uint64_t start = qvRenderPrimRead32(body, kPrimStreamStarts + 4 * stream);
+        if (start + static_cast<uint64_t>(vertices) * qvRenderPrimStreamBytes(body, stream) > vertexBytes) {
+            return "a stream runs past the vertex data";
+        }
+    }
+    const uint32_t indices = qvRenderPrimRead32(body, kPrimIndexCount);
+    if (indices == 0) {
+        return nullptr;
+    }
+    const uint32_t indexAt = qvRenderPrimRead32(body, kPrimIndexData);
+    const uint32_t indexBytes = qvRenderPrimRead32(body, kPrimIndexBytes);
+    const uint32_t width = body[kPrimIndex16] ? 2 : 4;
+    const uint64_t used = (static_cast<uint64_t>(qvRenderPrimRead32(body, kPrimFirstIndex)) + indices) * width;
+    if (indexAt < kRenderPrimChunkSize || indexAt > size || indexBytes > size - indexAt || used > indexBytes) {
+        return "its index data lies outside the chunk";
+    }
+    const uint8_t* index = body - 16 + indexAt + static_cast<uint32_t>(qvRenderPrimRead32(body, kPrimFirstIndex)) * width;
+    for (uint32_t i = 0; i < indices; ++i, index += width) {
+        const uint32_t value = width == 2 ? qvRenderPrimRead16(index, 0) : qvRenderPrimRead32(index, 0);
+        if (value >= vertices) {
+            return "an index names a vertex past the last";
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool qvRenderPrimSetLayout(uint8_t* body, const uint8_t counts[kRenderPrimKinds]) {
+    uint32_t streams = 1;
+    for (int32_t kind = 0; kind < kRenderPrimKinds; ++kind) {
+        streams += counts[kind];
+    }
+    QV_GUARD_RET(qvRenderGetLibrary(), streams <= kRenderPrimMaxStreams, false,
+                 "qvRenderPrimSetLayout: %u streams, past kRenderPrimMaxStreams (%d)", streams, kRenderPrimMaxStreams);
+    qvRenderPrimWrite32(body, kPrimStreamWords, StreamWord(0, 1));
+    for (int32_t kind = 0; kind < kRenderPrimKinds; ++kind) {
+        body[kPrimKindCounts + kind] = counts[kind];
+        qvRenderPrimWrite32(body, kPrimStreamWords + 4 * (kind + 1), StreamWord(kind + 1, counts[kind]));
+    }
+    qvRenderPrimWrite32(body, kPrimStreamCount, streams);
+    return true;
+}
+
+uint32_t qvRenderPrimStreamBytes(const uint8_t* body, int32_t stream) {
+    if (stream == 0) {
+        return kRenderPrimElementBytes[0];
+    }
+    int32_t passed = 1;
+    for (int32_t kind = 0; kind < kRenderPrimKinds; ++kind) {
+        passed += body[kPrimKindCounts + kind];
+        if (stream < passed) {
+            return kRenderPrimElementBytes[kind + 1];
+        }
+    }
+    return 0;
+}
+
+uint32_t qvRenderPrimDeclaration(const uint8_t* body) {
+    GfxDevice* device = qvRenderGetRenderer().device;
+    if (!device) {
+        return 0;
+    }
+    const uint8_t* counts = body + kPrimKindCounts;
+    for (int32_t i = 0; i < g_declarationCount; ++i) {
+        bool same = true;
+        for (int32_t kind = 0; kind < kRenderPrimKinds; ++kind) {
+            same = same && g_declarations[i].counts[kind] == counts[kind];
+        }
+        if (same) {
+            return g_declarations[i].id;
+        }
+    }
+    QV_GUARD_RET(qvRenderGetLibrary(), g_declarationCount < kDeclarationCache, 0,
+                 "qvRenderPrimDeclaration: kDeclarationCache (%d) layouts are in use", kDeclarationCache);
+    const uint32_t id = MakeDeclaration(*device, counts);
+    if (id != 0) {
+        CachedDeclaration& cached = g_declarations[g_declarationCount++];
+        for (int32_t kind = 0; kind < kRenderPrimKinds; ++kind) {
+            cached.counts[kind] = counts[kind];
+        }
+        cached.id = id;
+    }
+    return id;
+}
+
+void qvRenderPrimForgetDeclarations() {
+    GfxDevice* device = qvRenderGetRenderer().device;
+    for (int32_t i = 0; device && i < g_declarationCount; ++i) {
+        device->ReleaseVertexDeclaration(GfxVertexDecl{g_declarations[i].id});
+    }
+    g_declarationCount = 0;
+}
+
+bool qvRenderPrimCreateBuffers(uint8_t* body) {
+    qvRender& library = qvRenderGetLibrary();
+    GfxDevice* device = qvRenderGetRenderer().device;
+    const uint32_t size = qvRenderReadU32(body - 16 + kRenderChunkSize);
+    if (!device || (WholeRecord(body) && qvRenderPrimRead32(body, kPrimVertexBuffer) != 0)) {
+        return false;
+    }
+    if (const char* fault = CheckStored(body, size)) {
+        QV_LOG_ERR(library, "qvRenderPrimCreateBuffers: a \"PRIM\" chunk of %u bytes is refused: %s", size, fault);
+        return false;
+    }
+    const uint8_t* chunk = body - 16;
+    GfxBuffer vertices;
+    const uint32_t vertexBytes = qvRenderPrimRead32(body, kPrimVertexBytes);
+    bool made = device->CreateVertexBuffer(vertexBytes, 0, &vertices) == kGfxOk;
+    qvRenderPrimWrite32(body, kPrimVertexBuffer, made ? vertices.id : 0);
+    made = made && device->UpdateBuffer(vertices, 0, chunk + qvRenderPrimRead32(body, kPrimVertexData), vertexBytes) ==
+                       kGfxOk;
+    const uint32_t indexBytes = qvRenderPrimRead32(body, kPrimIndexBytes);
+    if (made && qvRenderPrimRead32(body, kPrimIndexCount) != 0) {
+        GfxBuffer indices;
+        made = device->CreateIndexBuffer(indexBytes, body[kPrimIndex16] ? kGfxIndex16 : kGfxIndex32, 0, &indices) ==
+               kGfxOk;
+        qvRenderPrimWrite32(body, kPrimIndexBuffer, made ? indices.id : 0);
+        made = made &&
+               device->UpdateBuffer(indices, 0, chunk + qvRenderPrimRead32(body, kPrimIndexData), indexBytes) == kGfxOk;
+    }
+    const uint32_t declaration = made ? qvRenderPrimDeclaration(body) : 0;
+    if (declaration == 0) {
+        QV_LOG_ERR(library, "qvRenderPrimCreateBuffers: the device refuses the buffers of a primitive (%u vertex bytes)",
+                   vertexBytes);
+        ReleaseCreated(*device, body);
+        return false;
+    }
+    qvRenderPrimWrite32(body, kPrimDeclaration, declaration);
+    return true;
+}
+
+void qvRenderPrimReleaseBuffers(uint8_t* body) {
+    GfxDevice* device = qvRenderGetRenderer().device;
+    if (device && WholeRecord(body)) {
+        ReleaseCreated(*device, body);
+    }
+}
+
+bool qvRenderPrimDraw(qvRenderer& renderer, const uint8_t* body) {
+    const uint32_t vertexBuffer = qvRenderPrimRead32(body, kPrimVertexBuffer);
+    const uint32_t declaration = qvRenderPrimRead32(body, kPrimDeclaration);
+    if (!renderer.device || vertexBuffer == 0 || declaration == 0) {
+        return false;
+    }
+    GfxDevice& device = *renderer.device;
+    const int32_t streams = static_cast<int32_t>(qvRenderPrimRead32(body, kPrimStreamCount));
+    for (int32_t stream = 0; stream < streams && stream < kRenderPrimMaxStreams; ++stream) {
+        qvRenderStateCache::SetStreamSourceCached(stream, GfxBuffer{vertexBuffer},
+                                                  qvRenderPrimRead32(body, kPrimStreamStarts + 4 * stream),
+                                                  qvRenderPrimStreamBytes(body, stream));
+    }
+    device.SetVertexDeclaration(GfxVertexDecl{declaration});
+    const GfxPrimitiveType type = static_cast<GfxPrimitiveType>(qvRenderPrimRead32(body, kPrimType));
+    const uint32_t vertices = qvRenderPrimRead32(body, kPrimVertexCount);
+    const uint32_t indices = qvRenderPrimRead32(body, kPrimIndexCount);
+    if (indices == 0) {
+        return vertices != 0 && device.DrawPrimitive(type, 0, GfxPrimitiveCount(type, vertices)) == kGfxOk;
+    }
+    qvRenderStateCache::SetIndicesCached(GfxBuffer{qvRenderPrimRead32(body, kPrimIndexBuffer)});
+    return device.DrawIndexedPrimitive(type, 0, 0, vertices, qvRenderPrimRead32(body, kPrimFirstIndex),
+                                       GfxPrimitiveCount(type, indices)) == kGfxOk;
+}

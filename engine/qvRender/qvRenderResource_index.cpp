@@ -1,0 +1,79 @@
+// Named chunks: the first child of a container is an index of 16-byte entries sorted by hashcode, each
+// entry's value the offset of the chunk that bears the name.
+
+#include "qvRender/qvRenderResource.h"
+
+namespace {
+constexpr uint32_t kEntryValueOffset = 8;
+}  // namespace
+
+// The index chunk's entries and their count, or null when the container has no index inside it.
+const uint8_t* qvRenderResource::IndexOf(const uint8_t* container, uint32_t* count) const {
+    *count = 0;
+    if (!container || !root) {
+        return nullptr;
+    }
+    const uint32_t at = OffsetOf(container);
+    const uint8_t* chunk = at ? ResolveChunk(at) : nullptr;
+    if (!chunk) {
+        return nullptr;
+    }
+    const uint32_t size = qvRenderReadU32(chunk + kRenderChunkSize);
+    const uint32_t child = qvRenderReadU32(chunk + kRenderChunkChild);
+    if (child >= size || size - child < kRenderChunkHeaderSize) {
+        return nullptr;
+    }
+    const uint8_t* index = ResolveChunk(at + child);
+    if (!index) {
+        return nullptr;
+    }
+    const uint32_t indexSize = qvRenderReadU32(index + kRenderChunkSize);
+    if (indexSize > size - child) {
+        return nullptr;
+    }
+    *count = (indexSize - kRenderChunkHeaderSize) / kRenderIndexEntrySize;
+    return index + kRenderChunkHeaderSize;
+}
+
+uint8_t* qvRenderResource::FindEntry(const uint8_t* container, hashcode key) const {
+    uint32_t count = 0;
+    const uint8_t* entries = IndexOf(container, &count);
+    const uint8_t* entry = count ? qvRenderFindInTable(key, entries, static_cast<int32_t>(count)) : nullptr;
+    return entry ? ResolveChunk(qvRenderReadU32(entry + kEntryValueOffset)) : nullptr;
+}
+
+hashcode qvRenderResource::KeyOf(const uint8_t* container, const uint8_t* chunk) const {
+    uint32_t count = 0;
+    const uint8_t* entries = IndexOf(container, &count);
+    const uint32_t target = OffsetOf(chunk);
+    for (uint32_t i = 0; target != 0 && i < count; ++i) {
+        const uint8_t* entry = entries + i * kRenderIndexEntrySize;
+        if (qvRenderReadU32(entry + kEntryValueOffset) == target) {
+            return qvRenderSortedEntryKey(entry);
+        }
+    }
+    return 0;
+}
+
+uint8_t* qvRenderResource::FindEntryByName(const char* name) const {
+    uint8_t* chunk = FindEntry(FirstContainer(), qvRenderHashName(name));
+    return chunk ? chunk + kRenderChunkHeaderSize : nullptr;
+}
+
+int32_t qvRenderResource::GetEntryCount() const {
+    uint32_t count = 0;
+    IndexOf(FirstContainer(), &count);
+    return static_cast<int32_t>(count);
+}
+
+uint8_t* qvRenderResource::GetEntryData(int32_t index) const {
+    uint32_t count = 0;
+    const uint8_t* entries = IndexOf(FirstContainer(), &count);
+    if (index < 0 || static_cast<uint32_t>(index) >= count) {
+        return nullptr;
+    }
+    const uint32_t value = qvRenderReadU32(entries + static_cast<uint32_t>(index) * kRenderIndexEntrySize +
+                                           kEntryValueOffset);
+    uint8_t* chunk = ResolveChunk(value);
+    return chunk ? chunk + kRenderChunkHeaderSize : nullptr;
+}

@@ -1,0 +1,185 @@
+// The four image kinds: what each handle does with the chunks it knows, and their loaders.
+
+#include "qvRender/qvRender.h"
+#include "qvRender/qvRenderResource.h"
+#include "qvRender/qvRenderer.h"
+#include "qvSys/qvSysLog.h"
+
+namespace {
+
+uint32_t TagOf(const uint8_t* chunk) { return qvRenderReadU32(chunk + kRenderChunkTag); }
+uint8_t* BodyOf(uint8_t* chunk) { return chunk + kRenderChunkHeaderSize; }
+
+// Attaches an image that must be of one kind; one of another kind stays attached and is refused.
+bool AttachKind(qvRenderResource& handle, uint8_t* buffer, uint32_t size, uint32_t kind, const char* loader) {
+    if (!buffer || !handle.Attach(buffer, size)) {
+        return false;
+    }
+    QV_GUARD_RET(qvRenderGetLibrary(), handle.Kind() == kind, false, "qvRenderResource::%s: the image is of another kind",
+                 loader);
+    return true;
+}
+
+}  // namespace
+
+// Textures that are dynamic or render targets get their device texture at install and enter the texture
+// registry; the others are made when first bound.
+bool qvRenderTexture::InstallChunk(uint8_t* chunk) {
+    if (TagOf(chunk) != kRenderTagBitmap) {
+        return true;
+    }
+    qvRender& library = qvRenderGetLibrary();
+    QV_GUARD_RET(library, qvRenderReadU32(chunk + kRenderChunkSize) >= kRenderBitmapHeaderSize, false,
+                 "qvRenderTexture: a \"BMAP\" chunk of %u bytes is shorter than its header",
+                 qvRenderReadU32(chunk + kRenderChunkSize));
+    bitmap = chunk;
+    if (!(qvRenderReadU32(chunk + kRenderBitmapFlagsOffset) & kRenderBitmapMadeAtInstall)) {
+        return true;
+    }
+    qvRenderer& renderer = qvRenderGetRenderer();
+    QV_GUARD_RET(library, renderer.ops.createTexture != nullptr, false,
+                 "qvRenderTexture: no device textures can be made for a texture made at install");
+    if (!renderer.ops.createTexture(chunk)) {
+        return false;
+    }
+    renderer.registries[kRenderRegistryTextures].Insert(chunk);
+    return true;
+}
+
+void qvRenderTexture::UninstallChunk(uint8_t* chunk) {
+    if (TagOf(chunk) != kRenderTagBitmap || qvRenderReadU32(chunk + kRenderChunkSize) < kRenderBitmapHeaderSize) {
+        return;
+    }
+    qvRenderer& renderer = qvRenderGetRenderer();
+    if (qvRenderReadU32(chunk + kRenderBitmapFlagsOffset) & kRenderBitmapMadeAtInstall) {
+        renderer.registries[kRenderRegistryTextures].Remove(chunk);
+    }
+    if (renderer.ops.releaseTexture) {
+        renderer.ops.releaseTexture(chunk);
+    }
+}
+
+bool qvRenderMaterialBank::InstallChunk(uint8_t* chunk) {
+    switch (TagOf(chunk)) {
+    case kRenderTagMaterial: qvRenderGetRenderer().RegisterMaterial(*this, BodyOf(chunk)); break;
+    case kRenderTagParameters: parameters = chunk; break;
+    case kRenderTagMaterials: materials = chunk; break;
+    case kRenderTagLayers: layers = chunk; break;
+    case kRenderTagIndex: index = chunk; break;
+    default: break;
+    }
+    return true;
+}
+
+void qvRenderMaterialBank::UninstallChunk(uint8_t* chunk) {
+    if (TagOf(chunk) == kRenderTagMaterial) {
+        qvRenderGetRenderer().UnregisterMaterial(*this, BodyOf(chunk));
+    }
+}
+
+namespace {
+
+// A "PRIM" chunk (of a geometry bank, or a mesh or ground of an object bank) enters the primitive
+// registry and gets its device buffers; uninstalled, it leaves both.
+void InstallPrimitive(uint8_t* chunk) {
+    qvRenderer& renderer = qvRenderGetRenderer();
+    if (renderer.registries[kRenderRegistryPrimitives].Insert(BodyOf(chunk)) && renderer.ops.createPrimitiveBuffers) {
+        renderer.ops.createPrimitiveBuffers(BodyOf(chunk));
+    }
+}
+
+void UninstallPrimitive(uint8_t* chunk) {
+    qvRenderer& renderer = qvRenderGetRenderer();
+    renderer.registries[kRenderRegistryPrimitives].Remove(BodyOf(chunk));
+    if (renderer.ops.releasePrimitiveBuffers) {
+        renderer.ops.releasePrimitiveBuffers(BodyOf(chunk));
+    }
+}
+
+}  // namespace
+
+bool qvRenderGeometryBank::InstallChunk(uint8_t* chunk) {
+    const uint32_t tag = TagOf(chunk);
+    if (tag == kRenderTagGeometry) {
+        geometry = chunk;
+    } else if (tag == kRenderTagPrimitive) {
+        InstallPrimitive(chunk);
+    }
+    return true;
+}
+
+void qvRenderGeometryBank::UninstallChunk(uint8_t* chunk) {
+    if (TagOf(chunk) == kRenderTagPrimitive) {
+        UninstallPrimitive(chunk);
+    }
+}
+
+bool qvRenderObjectBank::InstallChunk(uint8_t* chunk) {
+    switch (TagOf(chunk)) {
+    case kRenderTagMeshBanks: meshBanks = chunk; break;
+    case kRenderTagObjects: objects = chunk; break;
+    case kRenderTagInstances: instances = chunk; break;
+    case kRenderTagHierarchies: hierarchies = chunk; break;
+    case kRenderTagPrimitive: InstallPrimitive(chunk); break;
+    default: break;
+    }
+    return true;
+}
+
+void qvRenderObjectBank::UninstallChunk(uint8_t* chunk) {
+    if (TagOf(chunk) == kRenderTagPrimitive) {
+        UninstallPrimitive(chunk);
+    }
+}
+
+bool qvRenderResource::Load2DB(qvRenderTexture& handle, uint8_t* buffer, uint32_t size) {
+    if (!AttachKind(handle, buffer, size, kRenderKindTextures, "Load2DB")) {
+        return false;
+    }
+    handle.bitmap = nullptr;
+    if (handle.Major() != kRenderTextureMajor || handle.Minor() != kRenderTextureMinor) {
+        QV_LOG_ERR(qvRenderGetLibrary(), "qvRenderResource::Load2DB: version %u.%u, not %u.%u", handle.Major(),
+                   handle.Minor(), kRenderTextureMajor, kRenderTextureMinor);
+        handle.Detach();
+        return false;
+    }
+    if (!handle.Install()) {
+        handle.Detach();
+        return false;
+    }
+    return true;
+}
+
+bool qvRenderResource::Load2DM(qvRenderMaterialBank& handle, uint8_t* buffer, uint32_t size) {
+    if (!AttachKind(handle, buffer, size, kRenderKindMaterials, "Load2DM")) {
+        return false;
+    }
+    handle.materials = handle.index = handle.parameters = handle.layers = nullptr;
+    return handle.Install();
+}
+
+bool qvRenderResource::LoadGeometry(qvRenderGeometryBank& handle, uint8_t* buffer, uint32_t size) {
+    if (!buffer || !handle.Attach(buffer, size)) {
+        return false;
+    }
+    handle.geometry = nullptr;
+    return handle.Major() == kRenderGeometryMajor ? handle.Install() : true;
+}
+
+bool qvRenderResource::LoadObjects(qvRenderObjectBank& handle, uint8_t* buffer, uint32_t size) {
+    if (!buffer || !handle.Attach(buffer, size)) {
+        return false;
+    }
+    handle.meshBanks = handle.objects = handle.instances = handle.hierarchies = nullptr;
+    return handle.Install();
+}
+
+void qvRenderResource::UnloadObjects(qvRenderObjectBank& handle) {
+    handle.Unload();
+    handle.meshBanks = handle.objects = handle.instances = handle.hierarchies = qvRenderDeadLink();
+}
+
+void qvRenderResource::UnloadAndMark(qvRenderGeometryBank& handle) {
+    handle.Unload();
+    handle.geometry = qvRenderDeadLink();
+}

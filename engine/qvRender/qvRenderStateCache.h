@@ -1,0 +1,108 @@
+#pragma once
+// The device-state cache: a shadow of every device state the renderer sets (render states, sampler
+// states, textures per stage, streams, indices, shaders, render targets). A cached setter calls the
+// device only when the wanted value differs from the shadow, then stores it; the reset operations call
+// the device unconditionally and put the shadows back to known values, since a created or reset device
+// forgets its state. Main thread only.
+
+#include <cstdint>
+
+#include "gfx/GfxDevice.h"
+#include "qvRender/qvRenderFormat.h"
+#include "qvRender/qvRenderer.h"
+
+constexpr int32_t kRenderStateCount = 210;            // render states by their classic numbers
+constexpr uint32_t kRenderStateUnknown = 0xFFFFFFFF;  // the device's value is not known: always set
+constexpr uint32_t kRenderStateTableEnd = 0x7FFFFFFF;
+constexpr int32_t kRenderSamplerWords = 14;           // per stage: sampler state n at word n - 1
+constexpr uint8_t kRenderFormatFilterable = 0x8;      // format capability: linear filtering works
+
+// Cull settings of a material (0..3) by mirroring: the device's cull mode.
+constexpr uint32_t kRenderCullTable[4][2] = {{2, 3}, {3, 2}, {2, 3}, {1, 1}};
+
+// A (state, value) pair of the default table.
+struct qvRenderStatePair {
+    uint32_t state;
+    uint32_t value;
+};
+// The default render states, ended by kRenderStateTableEnd.
+extern const qvRenderStatePair kRenderDefaultStates[];
+extern const int32_t kRenderDefaultStateCount;
+
+// Render-target handles are the targets' own (render targets live elsewhere); the cache asks these
+// operations of them. Each may be null.
+struct qvRenderTargetOps {
+    bool (*bindSurface)(const void* target, int32_t index) = nullptr;  // binds the target's surface at index
+    uint8_t* (*sourceTexture)(const void* target) = nullptr;           // its source "BMAP" chunk, or null
+    void (*drawSource)(const void* target) = nullptr;                  // draws stage 0 over the target's size
+    void (*resolve)(const void* target) = nullptr;                     // copies its surface into its texture
+};
+
+// The shadows of the bound objects (textures, streams, indices, shaders) are the renderer's
+// bound-resource records (qvRenderer::bound), which the renderer's own unbinding and the primitive layer
+// keep too; the others live here.
+class qvRenderStateCache {
+public:
+    using Stream = qvRenderBoundResources::Stream;
+
+    // Every render-state shadow unknown, then the default table taken as what the device holds.
+    static void InitRenderStateCache();
+    static void SetRenderStateCached(uint32_t state, uint32_t value);
+    static void ApplyDefaultRenderStates();
+    static void SetCullMode(uint32_t cullSetting, bool mirrored);
+
+    // One sampler state through its shadow.
+    static void SetSamplerState(int32_t stage, GfxSamplerState state, uint32_t value);
+    // Address U and V, W clamped, minification and magnification filter, then the mip filter.
+    static void SetSamplerStates(int32_t stage, uint32_t mipFilter, uint32_t filter, uint32_t addressU,
+                                 uint32_t addressV);
+    // Linear filtering only on a filterable format; point always.
+    static void SetSamplerFilterChecked(const uint8_t* chunk, int32_t stage, GfxSamplerState state, uint32_t value);
+
+    // A device texture on a stage through the shadow.
+    static void SetTexture(int32_t stage, GfxTexture texture);
+    // A "BMAP" chunk on a stage: its device texture is made and uploaded first when missing; null unbinds.
+    static void SetTextureCached(int32_t stage, uint8_t* chunk);
+    static void SetStreamSourceCached(int32_t stream, GfxBuffer buffer, uint32_t offset, uint32_t stride);
+    static void SetIndicesCached(GfxBuffer buffer);
+    // True without a call when already bound; a refused shader leaves none bound (false).
+    static bool SetVertexShaderCached(GfxShader shader);
+    static bool SetPixelShaderCached(GfxShader shader);
+    static void SaveShaders();
+    static void RestoreShaders();
+
+    // Render targets by handle; the count is what the device binds at once.
+    static void SetTargetOps(const qvRenderTargetOps& ops);
+    static void SetRenderTargetCount(uint32_t count);
+    static void BindRenderTarget(int32_t index, const void* target, uint32_t flags);
+    static const void* GetRenderTarget(int32_t index);
+    static void ResolveRenderTargets(bool doIt);
+    static void BindOutputTarget(const void* target, int32_t width, int32_t height);
+    static void SetMultisampleState(uint32_t value);
+    // Point-sampled clamped stages 0..7 for post passes; keeps the bound targets and the multisample
+    // state for after them.
+    static void PreparePostPasses();
+    static void RestoreMultisampleState();
+    static const void* SavedPostTarget(int32_t index);
+
+    // Unconditional resets.
+    static void ResetTextures();
+    static void ResetStreams();
+    static void ResetIndices();
+    static void ResetSamplers();
+    static void ResetShaders();
+    static void ResetRenderTargets();
+    static void ResetDeviceState();
+
+    // Format capabilities, read from the adapter when the device is made.
+    static void ReadFormatCaps();
+    static void SetFormatCaps(int32_t format, uint8_t caps);
+
+    // The shadows, for the code that reads them.
+    static uint32_t RenderState(uint32_t state);
+    static uint32_t SamplerState(int32_t stage, GfxSamplerState state);
+    static GfxTexture Texture(int32_t stage);
+    static const Stream& StreamOf(int32_t stream);
+    static GfxShader VertexShader();
+    static GfxShader PixelShader();
+};

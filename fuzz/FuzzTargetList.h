@@ -1,0 +1,15 @@
+// The fuzz targets, one a line: name, harness, seed maker. fuzz/CMakeLists.txt reads these lines to
+// make one fuzzer each, so keep the one-line form.
+MRV_FUZZ_TARGET(script, FuzzScript, SeedScript)
+MRV_FUZZ_TARGET(zc, FuzzZC, SeedZC)
+MRV_FUZZ_TARGET(bank, FuzzBank, SeedBank)
+MRV_FUZZ_TARGET(map, FuzzMap, SeedMap)
+MRV_FUZZ_TARGET(profilelist, FuzzProfileList, SeedProfileList)
+MRV_FUZZ_TARGET(jpeg, FuzzJpeg, SeedJpeg)
+MRV_FUZZ_TARGET(xmldoc, FuzzXmlDoc, SeedXmlDoc)
+MRV_FUZZ_TARGET(xmb, FuzzXMB, SeedXMB)
+MRV_FUZZ_TARGET(xml, FuzzXmlParser, SeedXmlParser)
+MRV_FUZZ_TARGET(dbtable, FuzzDbTable, SeedDbTable)
+MRV_FUZZ_TARGET(dbbank, FuzzDbBank, SeedDbBank)
+MRV_FUZZ_TARGET(kmap, FuzzKeyMap, SeedKeyMap)
+MRV_FUZZ_TARGET(texanim, FuzzTexAnim, SeedTexAnim)

@@ -1,0 +1,37 @@
+#include "app/AppMain.h"
+
+#include "app/CCommandLine.h"
+#include "app/GGameApplication.h"
+#include "app/Startup.h"
+#include "data/GContentChangeHook.h"
+#include "render/GSRender.h"
+
+// The checks end the program by returning, not by exit(), so the application still stops and joins
+// its threads on the way out.
+int AppMain(char** words, int32_t count) {
+    g_contentChangeHook = &ContentChangeHookNone;
+    if (g_commandLine) {
+        g_commandLine->Parse(words, count);
+    }
+    GApplicationDesc desc;
+    desc.commandLine = g_commandLine;
+    desc.wordCount = count;
+    desc.words = words;
+    GGameApplication application(desc);
+    if (AcquireSingleInstance() == kSysInstanceAlreadyExists) {
+        return kExitFailure;
+    }
+    if (!CheckSystemMemory() || !CheckDirect3D()) {
+        return kExitFailure;
+    }
+    // The Render service starts from the display mode the graphics check chose.
+    GSRenderVideoSettings& video = GetRenderService().video;
+    video.fullScreenWidth = g_defaultDisplayMode.width;
+    video.fullScreenHeight = g_defaultDisplayMode.height;
+    video.refreshRate = g_defaultDisplayMode.refreshRate;
+    application.Run();
+    if (application.StartFailed() || application.DeviceUnusable()) {
+        return kExitFailure;
+    }
+    return kExitNormal;
+}

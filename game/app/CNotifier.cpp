@@ -1,0 +1,117 @@
+#include "app/CNotifier.h"
+
+#include "frame/GGameLibrary.h"
+#include "qvSys/qvSysLog.h"
+
+namespace {
+
+int32_t FreeBackReference(const CListener& listener) {
+    for (int32_t i = 0; i < kListenerNotifiers; ++i) {
+        if (!listener.notifiers[i]) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+CNotifier::CNotifier(const CNotifier& other) {
+    for (CListener* listener : other.listeners) {
+        if (listener) {
+            Hook(listener);
+        }
+    }
+}
+
+CNotifier& CNotifier::operator=(const CNotifier& other) {
+    if (&other != this) {
+        RemoveAllListeners();
+        for (CListener* listener : other.listeners) {
+            if (listener) {
+                Hook(listener);
+            }
+        }
+    }
+    return *this;
+}
+
+CNotifier::~CNotifier() { RemoveAllListeners(); }
+
+void CNotifier::Notify(int32_t argument) {
+    for (int32_t slot = 0; slot < kNotifierListeners; ++slot) {
+        if (CListener* listener = listeners[slot]) {
+            listener->OnNotify(argument);
+        }
+    }
+}
+
+bool CNotifier::Hook(CListener* listener) {
+    int32_t slot = 0;
+    while (slot < kNotifierListeners && listeners[slot]) {
+        ++slot;
+    }
+    QV_GUARD_RET(g_gameLibrary, slot < kNotifierListeners, false,
+                 "CNotifier::AddListener: refused, kNotifierListeners=%d listeners already", kNotifierListeners);
+    const int32_t back = FreeBackReference(*listener);
+    QV_GUARD_RET(g_gameLibrary, back >= 0, false,
+                 "CNotifier::AddListener: refused, the listener is in kListenerNotifiers=%d notifiers already",
+                 kListenerNotifiers);
+    listeners[slot] = listener;
+    listener->notifiers[back] = this;
+    ++listener->notifierCount;
+    return true;
+}
+
+bool CNotifier::AddListener(CListener* listener) {
+    if (!listener) {
+        return false;
+    }
+    for (CListener* present : listeners) {
+        if (present == listener) {
+            return true;
+        }
+    }
+    if (!Hook(listener)) {
+        return false;
+    }
+    if (HasValue()) {
+        Notify(0);
+    }
+    return true;
+}
+
+void CNotifier::RemoveListener(CListener* listener) {
+    for (CListener*& slot : listeners) {
+        if (!listener || slot != listener) {
+            continue;
+        }
+        --listener->notifierCount;
+        for (CNotifier*& back : listener->notifiers) {
+            if (back == this) {
+                back = nullptr;
+                break;
+            }
+        }
+        slot = nullptr;
+    }
+}
+
+void CNotifier::RemoveAllListeners() {
+    for (CListener* listener : listeners) {
+        if (listener) {
+            RemoveListener(listener);
+        }
+    }
+}
+
+CListener::~CListener() {
+    for (CNotifier*& notifier : notifiers) {
+        if (notifier) {
+            CNotifier* from = notifier;
+            from->RemoveListener(this);
+            notifier = nullptr;  // in case the notifier did not hold this listener
+        }
+    }
+    notifierCount = 0;
+}

@@ -1,0 +1,127 @@
+#pragma once
+// The game's application: the 50 services of the game in their fixed order, the game-mode loop,
+// and the player-save writer that alternates between the two save slots.
+
+#include <atomic>
+#include <cstdint>
+
+#include "app/GGameFrameHost.h"
+#include "app/GSaveStorage.h"
+#include "frame/GApplication.h"
+#include "player/CPlayerData.h"
+#include "qvSys/qvSysEvent.h"
+#include "qvSys/qvSysMutex.h"
+#include "qvSys/qvSysThread.h"
+
+class GService;
+
+constexpr int32_t kGameServiceCount = 50;
+constexpr int32_t kCoreServiceCount = 12;        // added before the game scripts run
+constexpr int32_t kBootDatasRow = 12;            // service 13, added after the game scripts
+constexpr int32_t kLastGameServiceRow = 48;      // service 49, the last one before the radio scripts
+constexpr int32_t kOptionsRow = 49;              // service 50, "PC_Options"
+
+constexpr uint32_t kSaveSequenceWrap = 0xFFFFFFEF;  // the save and change counters go back to 0 here
+constexpr int32_t kSaveSlotNameSize = 12;
+constexpr uint32_t kSaveWriterStackSize = 15360;
+constexpr uint32_t kCommonDataBufferSize = 8 * 1024;
+constexpr uint32_t kSaveImageBufferSize = 512 * 1024;
+constexpr uint32_t kSaveBlockSize = 8;           // images are padded to whole cipher blocks
+constexpr uint32_t kIdleModeSleepMs = 10;        // the mode loop's pause while the mode id has no class
+constexpr uint32_t kVideoModeTransitions = 0x30; // a video mode: fade out over the world, loading message
+
+constexpr const char* kSaveSlotFirst = "playersave";
+constexpr const char* kSaveSlotSecond = "playersave2";
+constexpr const char* kSaveImageFileName = "playersave";
+constexpr const char* kCommonDataFileName = "commondt.sav";
+
+// The player-save writer's state. Its mutex guards everything below it.
+struct GSaveWriter {
+    qvSysEvent wakeEvent;
+    uint32_t requestCounter = 0;
+    uint32_t doneCounter = 0;
+    bool reRequest = false;
+    bool alternate = true;   // the two slots are used in turn
+    int32_t result = 0;      // 1 once the last save was written
+    bool changed = false;
+    bool armed = false;
+    qvSysMutex mutex;
+    qvSysThread thread;
+    // A failed write stays pending; it is tried again when the next save is requested.
+    bool failed = false;
+    uint32_t failedAtRequest = 0;
+};
+
+class GGameApplication : public GApplication {
+public:
+    explicit GGameApplication(const GApplicationDesc& desc);
+    ~GGameApplication() override;  // stops and joins the save writer
+
+    void Run() override;
+    bool InitGame() override;
+    bool Initialise() override;
+    void Terminate() override;
+    void FrameHook() override;  // the save hook
+
+    void RequestSave();
+    bool IsSavePending() const;
+    bool LockSaveRequest();  // sets the re-request byte when clear; answers its previous value
+    bool IsSaveRequestLocked() const;
+    void SetSaveAlternate(bool on);
+    bool GetSaveAlternate() const;
+    bool HasSaveResult() const;
+
+    // Writes an armed save into its slot; false when nothing was armed or the game is quitting.
+    bool SaveStep();
+    // Writes the common data alone into the current slot (the options changed).
+    bool WriteCommonData();
+
+    void SetSaveStorage(GSaveStorage* storage) { saveStorage = storage; }
+    bool IsProfileStorageReady() { return saveStorage->IsReady(); }
+    const char* GetSaveSlotName() const { return saveSlotName; }
+    uint32_t GetSaveSequence() const { return saveSequence; }
+    void SetSaveSequence(uint32_t value) { saveSequence = value; }
+    bool HasSaveThread() const { return saveWriter.thread.IsRunning(); }
+    // The start failed (a service, the game start or the math library refused); the exit code is 1.
+    bool StartFailed() const { return startFailed; }
+    // The mode loop ended because the graphics device became unusable; the exit code is 1.
+    bool DeviceUnusable() const { return deviceUnusable; }
+
+    GSaveWriter saveWriter;
+
+protected:
+    // The service of one row of the table; tests substitute their own.
+    virtual GService* GetTableService(int32_t row);
+    // After each mode: the armed autosave, unless the next mode is the login, a video or the
+    // living mode's first return outside the tutorial.
+    void AutoSaveAfterMode();
+
+private:
+    bool AddRows(int32_t first, int32_t last);
+    void PlayLogoVideo(const char* fileName, int32_t modeAfterVideo, uint32_t transitionFlags);
+    void StartOfRunSteps();
+    void RunModePass(int32_t id);
+    void IdleWithoutMode();
+
+    bool BuildSaveImage();
+    uint32_t BuildCommonData();
+    bool WriteSaveSet(const char* slotName, const wchar_t* description);
+    bool WriteContainer(const char* slotName, const wchar_t* description, bool withImage);
+    static uint32_t SaveWriterMain(void* parameter);
+
+    GGameFrameHost frameHost;
+    GSaveFolderStorage folderStorage;
+    GSaveStorage* saveStorage = &folderStorage;
+    char saveSlotName[kSaveSlotNameSize] = "playersave";
+    uint32_t saveSequence = 0;          // advanced for every save
+    uint32_t saveSequenceInProgress = 0;  // the start-up description's copy, put back when a write fails
+    uint32_t changeCounter = 0;
+    CPlayerSaveHeader headerCopy;
+    uint8_t* saveImage = nullptr;
+    uint32_t saveImageSize = 0;
+    uint8_t* commonData = nullptr;
+    bool loginAgain = false;
+    bool startFailed = false;
+    bool deviceUnusable = false;
+    std::atomic<bool> saveWriterStop{false};
+};

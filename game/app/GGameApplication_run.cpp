@@ -1,0 +1,99 @@
+#include "app/GGameApplication.h"
+
+#include "ai/AiPool.h"
+#include "app/GameModeFactory.h"
+#include "cars/GServiceCarDisplay.h"
+#include "data/GContentChangeHook.h"
+#include "data/GSFile.h"
+#include "data/GServiceDatabase.h"
+#include "flash/GServiceFlash.h"
+#include "frame/GameMode.h"
+#include "frame/GameModeNames.h"
+#include "physics/GServicePhysics.h"
+#include "player/GServicePlayerData.h"
+#include "qvSys/qvSysTime.h"
+#include "scenaric/GServiceScenaric.h"
+#include "world/GServiceWorld.h"
+
+void GGameApplication::StartOfRunSteps() {
+    GetCarDisplayService().InitMaterialConstants();
+    GetAiPool().paused = false;
+    GetWorldService().SetSpotStreamingFlags();
+}
+
+void GGameApplication::Run() {
+    startFailed = !Initialise();
+    if (!startFailed) {
+        GetDatabaseService().PushMenuTexts();
+        g_contentChangeHook = &GSFile::RequestContentRefresh;
+        if (currentModeId != GAME_MODE_LOGIN) {
+            StartOfRunSteps();
+        }
+        while (!quit) {
+            RunModePass(currentModeId);
+            AutoSaveAfterMode();
+            if (GetHost()->GetRenderState() == kRenderStateUnusable) {
+                deviceUnusable = true;
+                quit = true;
+            }
+        }
+        GetPhysicsService().stopStepping = true;
+    }
+    Terminate();
+}
+
+void GGameApplication::RunModePass(int32_t id) {
+    if (id == GAME_MODE_FREERIDE) {
+        GetScenaricService().ResetPendingScenario();
+    }
+    if (id == GAME_MODE_LOGIN && loginAgain) {
+        RestartServices();
+    }
+    GameMode* mode = CreateGameMode(id);
+    if (!mode) {
+        IdleWithoutMode();
+        return;
+    }
+    if (id == GAME_MODE_VIDEOBUMPER) {
+        mode->transitionFlags = kVideoModeTransitions;
+    }
+    mode->Run();
+    DeleteGameMode(mode);
+    if (id == GAME_MODE_LOGIN) {
+        loginAgain = currentModeId != GAME_MODE_VIDEOBUMPER;
+    }
+    if (id == GAME_MODE_INTRO) {
+        StartOfRunSteps();
+    }
+}
+
+// No mode runs for this id. The window is still pumped so that closing it ends the game instead of
+// leaving the loop spinning with no way out.
+void GGameApplication::IdleWithoutMode() {
+    GFrameHost& host = *GetHost();
+    host.SetCloseCallback(&GameModeCloseCallback);
+    host.PumpMessages();
+    if (GameModeIsQuitRequested()) {
+        quit = true;
+        return;
+    }
+    qvSysSleep(kIdleModeSleepMs);
+}
+
+void GGameApplication::AutoSaveAfterMode() {
+    GServicePlayerData& playerData = GetPlayerDataService();
+    if (!playerData.autoSaveEnabled || !IsProfileStorageReady() ||
+        playerData.autoSaveState != kAutoSaveArmed) {
+        return;
+    }
+    if (currentModeId != GAME_MODE_LOGIN && currentModeId != GAME_MODE_VIDEOBUMPER) {
+        if (playerData.IsLivingModeException()) {
+            playerData.livingMarker = true;
+        } else {
+            GetFlashService().ShowWaitingMessage(kAutoSaveWaitTextId, kAutoSaveWaitDuration);
+            playerData.GetPlayer()->pendingSave = 0;
+            playerData.Save();
+        }
+    }
+    playerData.autoSaveState = 0;
+}

@@ -1,0 +1,215 @@
+#include "app/GGameApplication.h"
+
+#include <cstring>
+#include <ctime>
+#include <cwchar>
+
+#include "frame/GGameLibrary.h"
+#include "online/GServiceOnline.h"
+#include "player/GServicePlayerData.h"
+#include "qvFile/qvXtea.h"
+#include "qvSys/qvSysLog.h"
+
+namespace {
+constexpr int32_t kSaveDescriptionSize = 64;
+constexpr int32_t kFirstComparedWord = 2;  // the change counter and the sequence number always differ
+
+uint32_t NextSequence(uint32_t value) {
+    const uint32_t next = value + 1;
+    return next >= kSaveSequenceWrap ? 0 : next;
+}
+
+// Zero bytes up to the next whole cipher block; the buffers are sized in whole blocks.
+uint32_t PadToBlock(uint8_t* buffer, uint32_t size) {
+    const uint32_t padded = (size + kSaveBlockSize - 1) / kSaveBlockSize * kSaveBlockSize;
+    memset(buffer + size, 0, padded - size);
+    return padded;
+}
+
+// The save images are enciphered block by block with the value key.
+void EncipherSaveImage(uint8_t* buffer, uint32_t size) { qvXteaEncipherBuffer(size, buffer); }
+
+bool HeaderChanged(const CPlayerSaveHeader& before, const CPlayerSaveHeader& after) {
+    for (int32_t i = kFirstComparedWord; i < kSaveHeaderWords; ++i) {
+        if (before.words[i] != after.words[i]) {
+            return true;
+        }
+    }
+    return memcmp(before.entries, after.entries, sizeof before.entries) != 0;
+}
+
+// "Player Save (month/day/year - hour:minute'second'')" in local time.
+void FormatSaveDescription(wchar_t (&text)[kSaveDescriptionSize]) {
+    const time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    swprintf(text, kSaveDescriptionSize, L"%ls (%d/%d/%02d - %d:%02d'%02d'')", L"Player Save", local.tm_mon + 1,
+             local.tm_mday, local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
+}
+}  // namespace
+
+void GGameApplication::RequestSave() {
+    qvSysMutexLock lock(saveWriter.mutex);
+    ++saveWriter.requestCounter;
+}
+
+bool GGameApplication::IsSavePending() const { return saveWriter.requestCounter != saveWriter.doneCounter; }
+
+bool GGameApplication::LockSaveRequest() {
+    qvSysMutexLock lock(saveWriter.mutex);
+    const bool previous = saveWriter.reRequest;
+    if (!previous) {
+        saveWriter.reRequest = true;
+    }
+    return previous;
+}
+
+bool GGameApplication::IsSaveRequestLocked() const { return saveWriter.reRequest; }
+void GGameApplication::SetSaveAlternate(bool on) { saveWriter.alternate = on; }
+bool GGameApplication::GetSaveAlternate() const { return saveWriter.alternate; }
+bool GGameApplication::HasSaveResult() const { return saveWriter.result != 0; }
+
+// The player's header gets the new sequence number and the player's state; a header that differs
+// from the previous one in anything but its two counters advances the change counter.
+bool GGameApplication::BuildSaveImage() {
+    GServicePlayerData& playerData = GetPlayerDataService();
+    CPlayerData& player = *playerData.GetPlayer();
+    CPlayerSaveHeader& header = player.saveHeader;
+    if (header.words[4] > static_cast<uint32_t>(kSaveHeaderEntries)) {
+        header.words[4] = kSaveHeaderEntries;
+    }
+    headerCopy = header;
+    header.words[1] = saveSequence;
+    playerData.FillSaveHeader(header);
+    const bool changed = HeaderChanged(headerCopy, header);
+    if (changed) {
+        changeCounter = NextSequence(changeCounter);
+    }
+    header.words[0] = changeCounter;
+    saveImageSize = 0;
+    if (saveImage) {
+        const uint32_t size = playerData.SerializeSave(saveImage, kSaveImageBufferSize, player);
+        saveImageSize = PadToBlock(saveImage, size);
+        EncipherSaveImage(saveImage, saveImageSize);
+    }
+    return changed;
+}
+
+void GGameApplication::FrameHook() {
+    GServicePlayerData& playerData = GetPlayerDataService();
+    GServiceOnline& online = GetOnlineService();
+    CSysMessageRequest& upload = online.saveUpload;
+    if (playerData.online && upload.IsDone() && upload.busy) {
+        upload.Reset();
+    }
+    qvSysMutexLock lock(saveWriter.mutex);
+    // A save already armed is written first; with a writer thread this also keeps the hook off the
+    // image while the writer is still busy with it.
+    if (saveWriter.armed) {
+        return;
+    }
+    if (saveWriter.failed && saveWriter.requestCounter == saveWriter.failedAtRequest) {
+        return;  // the failed save waits for the next request
+    }
+    if (saveWriter.requestCounter == saveWriter.doneCounter || !playerData.GetPlayer()->AcceptsSave() ||
+        !IsProfileStorageReady() || (playerData.online && upload.running != 0)) {
+        return;
+    }
+    saveSequenceInProgress = saveSequence;
+    saveSequence = NextSequence(saveSequence);
+    saveWriter.changed = BuildSaveImage();
+    if (playerData.online && saveWriter.changed && online.IsConnected()) {
+        upload.Reset();
+        online.SavegameSave(&playerData.GetPlayer()->saveHeader, sizeof(CPlayerSaveHeader));
+    }
+    saveWriter.armed = true;
+    if (saveWriter.thread.IsRunning()) {
+        saveWriter.wakeEvent.Signal();
+    }
+}
+
+uint32_t GGameApplication::BuildCommonData() {
+    if (!commonData) {
+        return 0;
+    }
+    const uint32_t size = GetPlayerDataService().SerializeCommonData(commonData, kCommonDataBufferSize);
+    const uint32_t padded = PadToBlock(commonData, size);
+    EncipherSaveImage(commonData, padded);
+    return padded;
+}
+
+// Opens the slot's container and writes the common data, with the player image when asked.
+// Good only when every file was written whole.
+bool GGameApplication::WriteContainer(const char* slotName, const wchar_t* description, bool withImage) {
+    if (!saveStorage->OpenContainer(slotName, description)) {
+        QV_LOG_ERR(g_gameLibrary, "GGameApplication: save container \"%s\" cannot be opened", slotName);
+        return false;
+    }
+    const uint32_t commonSize = BuildCommonData();
+    bool written = commonSize > 0 && (!withImage || saveImageSize > 0);
+    if (withImage && saveImageSize > 0) {
+        written = saveStorage->WriteFile(kSaveImageFileName, saveImage, saveImageSize) && written;
+    }
+    if (commonSize > 0) {
+        written = saveStorage->WriteFile(kCommonDataFileName, commonData, commonSize) && written;
+    }
+    saveStorage->ReleaseContainer();
+    return written;
+}
+
+bool GGameApplication::WriteSaveSet(const char* slotName, const wchar_t* description) {
+    return WriteContainer(slotName, description, true);
+}
+
+bool GGameApplication::WriteCommonData() {
+    qvSysMutexLock lock(saveWriter.mutex);
+    wchar_t description[kSaveDescriptionSize];
+    FormatSaveDescription(description);
+    return WriteContainer(saveSlotName, description, false);
+}
+
+bool GGameApplication::SaveStep() {
+    qvSysMutexLock lock(saveWriter.mutex);
+    if (quit || !saveWriter.armed) {
+        return false;
+    }
+    saveWriter.result = 0;
+    const uint32_t pending = saveWriter.requestCounter - saveWriter.doneCounter;
+    saveStorage->BeginSave();
+    wchar_t description[kSaveDescriptionSize];
+    FormatSaveDescription(description);
+
+    const char* target = saveSlotName;
+    if (saveWriter.alternate) {
+        target = strcmp(saveSlotName, kSaveSlotFirst) == 0 ? kSaveSlotSecond : kSaveSlotFirst;
+    }
+    const bool written = WriteSaveSet(target, description);
+    if (written) {
+        if (target != saveSlotName) {
+            snprintf(saveSlotName, sizeof saveSlotName, "%s", target);
+        }
+        saveWriter.result = 1;
+        saveWriter.failed = false;
+        saveWriter.doneCounter += pending;
+    } else {
+        // Not written: the request stays pending and the sequence number is used again.
+        saveSequence = saveSequenceInProgress;
+        saveWriter.failed = true;
+        saveWriter.failedAtRequest = saveWriter.requestCounter;
+    }
+    saveWriter.armed = false;
+    if (saveWriter.reRequest) {
+        saveWriter.reRequest = false;
+        ++saveWriter.requestCounter;
+        saveWriter.armed = true;
+    }
+    return true;
+}
+
+uint32_t GGameApplication::SaveWriterMain(void* parameter) {
+    auto* app = static_cast<GGameApplication*>(parameter);
+    while (app->saveWriter.wakeEvent.Wait() && !app->saveWriterStop) {
+        app->SaveStep();
+    }
+    return 0;
+}

@@ -1,0 +1,83 @@
+#include "app/GGameFrameHost.h"
+
+#include "app/GGameApplication.h"
+#include "app/GSDevice.h"
+#include "audio/GSAudio.h"
+#include "audio/PhysicsSoundEventBuffer.h"
+#include "data/GSFile.h"
+#include "data/GServiceDatabase.h"
+#include "effects/GSParticles.h"
+#include "flash/GServiceFlash.h"
+#include "physics/GServicePhysics.h"
+#include "player/GServicePlayerData.h"
+#include "qvRender/qvRender.h"
+#include "qvSys/qvSys.h"
+#include "render/GSRender.h"
+
+int32_t GGameFrameHost::DrawFrame(bool present) { return qvRender::DrawFrame(present); }
+int32_t GGameFrameHost::GetRenderState() { return qvRender::GetState(); }
+
+void GGameFrameHost::GetScreenSize(float& width, float& height) {
+    const GSRender& render = GetRenderService();
+    width = static_cast<float>(render.screenWidth);
+    height = static_cast<float>(render.screenHeight);
+}
+
+void GGameFrameHost::SubmitOverlay(GOverlayScene scene, const GOverlayQuad& quad) {
+    GetRenderService().PushOverlay(scene, quad);
+}
+
+void GGameFrameHost::PumpMessages() { qvSysPumpMessages(); }
+bool GGameFrameHost::IsApplicationActive() { return g_qvSys.active; }
+void GGameFrameHost::SetCloseCallback(void (*callback)()) { g_qvSys.onClose = callback; }
+int32_t GGameFrameHost::GetLanguage() { return qvSysGetLanguage(); }
+
+bool GGameFrameHost::IsGeneralMovieLoaded() { return GetFlashService().IsGeneralRunning(); }
+void GGameFrameHost::GotoGeneralLabel(const char* label, bool stop) { GetFlashService().GotoGeneralLabel(label, stop); }
+void GGameFrameHost::SetGeneralLoadingText(const char* text) { GetFlashService().SetGeneralLoadingText(text); }
+// The localisation manager comes with the Flash user interface; without one there is nothing to set.
+void GGameFrameHost::LocaliseLoadingText(bool blank, uint32_t textId) {}
+void GGameFrameHost::ShowWaitingMessage(uint32_t textId, float duration) {
+    GetFlashService().ShowWaitingMessage(textId, duration);
+}
+bool GGameFrameHost::IsWaitingMessageShowing() { return GetFlashService().IsWaitingMessageShowing(); }
+void GGameFrameHost::SetMouseCursorHidden(bool hidden) { GetFlashService().cursorHidden = hidden; }
+void GGameFrameHost::SetLoadingScreen(bool on) { GetFlashService().loadingScreen = on; }
+
+void GGameFrameHost::SetMasterVolume(float volume) { GetAudioService().SetMasterVolume(volume); }
+
+bool GGameFrameHost::IsPhysicsRemoteDebuggerOn() { return GetPhysicsService().remoteDebugger; }
+
+void GGameFrameHost::StepPhysicsOnMainThread(float dt) {
+    GServicePhysics& physics = GetPhysicsService();
+    qvSysMutexLock lock(physics.physicsLock);
+    physics.stepRunning = 1;
+    physics.StepMainThread(dt);
+    physics.stepRunning = 0;
+}
+
+void GGameFrameHost::SwapPhysicsSoundBuffers() { GetPhysicsSoundEventBuffer().Swap(); }
+
+void GGameFrameHost::WaitPendingFileRequests() { GetFileService().WaitPendingLoads(); }
+void GGameFrameHost::SetParticlesIdle() { GetParticlesService().StopAllEmitters(); }
+bool GGameFrameHost::IsDatabaseLoaded() { return GetDatabaseService().IsLoaded(); }
+
+bool GGameFrameHost::IsAutoSaveDue() { return GetPlayerDataService().IsAutoSaveDue(); }
+bool GGameFrameHost::IsProfileStorageReady() { return app.IsProfileStorageReady(); }
+
+// The record stream belongs to the input library; until it lands the recorder is off.
+GReplayMode GGameFrameHost::GetReplayMode() { return GetDeviceService().replayMode; }
+bool GGameFrameHost::ReplayWrite(const void* data, uint32_t size) { return false; }
+bool GGameFrameHost::ReplayRead(void* data, uint32_t size) { return false; }
+
+// The player's car state and its physics vehicle come with the scenaric and the cars.
+bool GGameFrameHost::GetPlayerMatrix(GReplayMatrix& matrix) { return false; }
+void GGameFrameHost::SetPlayerPendingTransform(const GReplayMatrix& matrix) {}
+void GGameFrameHost::ReplayRecordAI() {}
+void GGameFrameHost::ReplayPlayAI() {}
+
+void GGameFrameHost::SaveStep() {
+    if (!app.HasSaveThread()) {
+        app.SaveStep();
+    }
+}

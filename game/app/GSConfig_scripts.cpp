@@ -1,0 +1,167 @@
+// The runners of the configuration scripts: which script runs at each point of start-up, for which
+// sections, and from where. Each builds its own command table and frees it when the script is done.
+
+#include <cstdio>
+
+#include "app/CCommandLine.h"
+#include "app/GSConfig.h"
+#include "app/IniFile.h"
+#include "qvSys/qvSysLibrary.h"
+#include "qvSys/qvSysLog.h"
+
+namespace {
+
+constexpr int kDataPathSize = 512;  // a data-folder script: the data root and the script's folders
+constexpr int kDrivingSectionSize = 32;
+constexpr int kOrbHostMaxChars = 127;
+
+}  // namespace
+
+bool GSConfig::OpenScript(const char* name, const char* overrideName, int overrideSize, IniText* text) const {
+    char named[kConfigLeaderboardOverrideSize];
+    if (overrideSize > static_cast<int>(sizeof named)) {
+        overrideSize = static_cast<int>(sizeof named);
+    }
+    const char* chosen = GetScriptOverride(overrideName, named, overrideSize) ? named : name;
+    return IniFile::Load(chosen, text, *library);
+}
+
+void GSConfig::RunSections(GSConfigCommandTable& table, const IniText& text, Sections sections) {
+    for (const char* section : sections) {
+        qvScriptRun(&table, text.data, text.length, section);
+    }
+}
+
+// A script found nowhere is skipped: the settings keep their values.
+void GSConfig::RunScript(const char* name, const char* overrideName, Sections sections) {
+    GSConfigCommandTable table(*this);
+    IniText text;
+    if (!table.ready || !OpenScript(name, overrideName, kConfigOverrideSize, &text)) {
+        return;
+    }
+    RunSections(table, text, sections);
+    IniFile::Release(text);
+}
+
+void GSConfig::RunData(const char* path, Sections sections) {
+    GSConfigCommandTable table(*this);
+    IniText text;
+    if (!table.ready || !IniFile::LoadData(path, &text, *library)) {
+        return;
+    }
+    RunSections(table, text, sections);
+    IniFile::Release(text);
+}
+
+void GSConfig::RunSystemScript() {
+    RunScript("SystemPC.ini", "system",
+               {"Router", "Video", "Devices", "System", "3D", "DList", "Movie", "Sound", "Flash", "Screenshot"});
+}
+
+void GSConfig::RunGameScripts() {
+    RunAudioScript();
+    RunGameScript();
+    RunPhysicsScript();
+    RunDeviceProfile(1);
+    RunAddedDevices();
+    RunReplayScript();
+    LogOrbServer();
+}
+
+void GSConfig::RunAudioScript() {
+    RunScript("Audio.ini", "audio",
+               {"Output", "Mixer", "Reverb", "Client", "MixPreset", "GameModeMix", "VehicleSound", "Ambiance"});
+}
+
+void GSConfig::RunGameScript() {
+    GSConfigCommandTable table(*this);
+    IniText text;
+    if (!table.ready || !OpenScript("GamePC.ini", "game", kConfigOverrideSize, &text)) {
+        return;
+    }
+    RunSections(table, text, {"Router"});
+    // The file service reloads its data bank map and content-pack maps here, once it has them.
+    RunSections(table, text,
+                {"Video", "System", "3D", "Movie", "DList", "Flash", "AI", "CarStateConfig", "Online", "Weather",
+                 "Woosh", "PostFX", "Grass", "Physics", "Devices", "Ocean"});
+    IniFile::Release(text);
+}
+
+// "Car" tunes the car handling record; the motorbike record starts as a copy of it for "Bike". Choosing
+// the tuning target and copying the record join here with the driving model.
+void GSConfig::RunPhysicsScript() {
+    GSConfigCommandTable table(*this);
+    IniText text;
+    if (!table.ready || !OpenScript("Physics.ini", "physics", kConfigOverrideSize, &text)) {
+        return;
+    }
+    RunSections(table, text, {"Car"});
+    RunSections(table, text, {"Bike"});
+    IniFile::Release(text);
+}
+
+// The menu actions, the input actions and the players' named slots join here with the input library.
+void GSConfig::RunDeviceProfile(int profile) {
+    GSConfigCommandTable table(*this);
+    IniText text;
+    if (!table.ready || !OpenScript("DevicesPC.ini", "device", kConfigDeviceOverrideSize, &text)) {
+        return;
+    }
+    char driving[kDrivingSectionSize];
+    snprintf(driving, sizeof driving, "Driving%d", profile);
+    RunSections(table, text, {"Settings", "Menu", "DrivingStatic", driving});
+    IniFile::Release(text);
+}
+
+void GSConfig::RunAddedDevices() {
+    char named[kConfigOverrideSize];
+    if (!GetScriptOverride("adddevice", named, sizeof named)) {
+        return;
+    }
+    RunScript(named, nullptr, {"Devices"});
+}
+
+void GSConfig::RunReplayScript() { RunScript("Replay.ini", "replay", {"Replay"}); }
+
+// The online service takes the host over once it exists; the log line already tells which server.
+void GSConfig::LogOrbServer() {
+    if (g_commandLine) {
+        qvLogInfo(*library, "Set ORB = %.*s [ %d ]\n", kOrbHostMaxChars, g_commandLine->serverHost, kConfigOrbPort);
+    }
+}
+
+void GSConfig::RunEffectScripts() {
+    char path[kDataPathSize];
+    const char* root = GetDataRoot();
+    snprintf(path, sizeof path, "%sFX/HDRIConf.ini", root);
+    RunData(path, {"HDRICONF"});
+    settings.hdrWeatherVariant = false;
+    snprintf(path, sizeof path, "%sFX/Weather.ini", root);
+    RunData(path, {"WEATHERCONFIG"});
+    settings.hdrWeatherVariant = true;
+    snprintf(path, sizeof path, "%sFX/Weather_HDRI.ini", root);
+    RunData(path, {"WEATHERCONFIG"});
+    snprintf(path, sizeof path, "%sFX/%s", root, "WeatherDesc.ini");
+    RunData(path, {"WEATHERDESC"});
+    snprintf(path, sizeof path, "%sFX/FX.ini", root);
+    RunData(path,
+            {"CAR", "OCEAN", "GLOW-INGAME", "PAUSE", "GRASS", "HDRI", "HDRICONF", "AVATARLIGHTFACTOR", "REFLECTION"});
+}
+
+void GSConfig::RunRadioScript() {
+    char name[kConfigOverrideSize];
+    if (!GetScriptOverride("radio", name, sizeof name)) {
+        snprintf(name, sizeof name, "Radio.ini");
+    }
+    char path[kDataPathSize];
+    snprintf(path, sizeof path, "%sSound/Radio/%s", GetDataRoot(), name);
+    RunData(path, {"Radio"});
+}
+
+void GSConfig::RunLeaderboardScript() {
+    char path[kConfigLeaderboardOverrideSize];
+    if (!GetScriptOverride("leaderboards", path, sizeof path)) {
+        snprintf(path, sizeof path, "%sDatabase/Leaderboards.ini", GetDataRoot());
+    }
+    RunData(path, {"Leaderboards", "Nb_Challenges"});
+}

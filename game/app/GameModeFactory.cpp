@@ -1,0 +1,80 @@
+#include "app/GameModeFactory.h"
+
+#include "challenge/GMMission.h"
+#include "challenge/GMOnlineReplay.h"
+#include "challenge/GM_GME.h"
+#include "flash/GMVideoBumper.h"
+#include "frame/GameModeNames.h"
+#include "hud/GMMap.h"
+#include "hud/GMSandBox.h"
+#include "hud/GMShop.h"
+#include "modes/GMAfterMarket.h"
+#include "modes/GMAiTrainer.h"
+#include "modes/GMAvatarShowcase.h"
+#include "modes/GMCarShowcase.h"
+#include "modes/GMCinViewer.h"
+#include "modes/GMDemoPictures.h"
+#include "modes/GMDressing.h"
+#include "modes/GMDriveIn.h"
+#include "modes/GMEstates.h"
+#include "modes/GMFreeRide.h"
+#include "modes/GMGarage.h"
+#include "modes/GMIntro.h"
+#include "modes/GMLiving.h"
+#include "modes/GMLoginPC.h"
+#include "modes/GMTestCar.h"
+#include "online/GMClub.h"
+#include "online/GMLobby.h"
+#include "scenaric/GMBoatTour.h"
+#include "scenaric/GMGoodies.h"
+#include "scenaric/GMJail.h"
+
+namespace {
+using ModeBuilder = GameMode* (*)();
+
+template <class M>
+GameMode* Build() {
+    return NewGameMode<M>();
+}
+
+constexpr ModeBuilder kModeTable[kGameModeCount] = {
+    nullptr,                   // 0 "BOOTMENU"
+    Build<GMFreeRide>,         // 1 "FREERIDE"
+    Build<GMMap>,              // 2 "MAP"
+    nullptr,                   // 3 "HOME"
+    Build<GMShop>,             // 4 "SHOP"
+    Build<GMMission>,          // 5 "MISSION"
+    Build<GM_GME>,             // 6 "EDITOR"
+    Build<GMCarShowcase>,      // 7 "CARSHOWCASE"
+    Build<GM_GME>,             // 8 "INSTANTCHALLENGE" runs the editor
+    Build<GMTestCar>,          // 9 "TESTCAR"
+    Build<GMGarage>,           // 10 "GARAGE"
+    Build<GMLiving>,           // 11 "LIVING"
+    Build<GMSandBox>,          // 12 "SANDBOX"
+    Build<GMGoodies>,          // 13 "GOODIES"
+    Build<GMAvatarShowcase>,   // 14 "AVATARSHOWCASE"
+    Build<GMDriveIn>,          // 15 "DRIVEIN"
+    Build<GMDressing>,         // 16 "DRESSING"
+    Build<GMAfterMarket>,      // 17 "AFTMARKT"
+    Build<GMVideoBumper>,      // 18 "VIDEOBUMPER"
+    Build<GMAiTrainer>,        // 19 "AITRAINER"
+    Build<GMCinViewer>,        // 20 "CINVIEWER"
+    Build<GMEstates>,          // 21 "ESTATES"
+    Build<GMClub>,             // 22 "CLUB"
+    Build<GMLobby>,            // 23 "LOBBY"
+    Build<GMLoginPC>,          // 24 "LOGIN"
+    Build<GMOnlineReplay>,     // 25 "ONLINEREPLAY"
+    Build<GMIntro>,            // 26 "INTRO"
+    Build<GMOutroDemo>,        // 27 "OUTRO_DEMO"
+    Build<GMBoatTour>,         // 28 "BOAT_TOUR"
+    Build<GMJail>,             // 29 "JAIL"
+    Build<GMIntroDemo>,        // 30 "INTRO_DEMO"
+};
+}  // namespace
+
+GameMode* CreateGameMode(int32_t id) {
+    if (id < 0 || id >= kGameModeCount || !kModeTable[id]) {
+        return nullptr;
+    }
+    return kModeTable[id]();
+}

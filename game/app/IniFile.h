@@ -1,0 +1,46 @@
+#pragma once
+// The texts of the configuration scripts: six built-in defaults kept inside the program in a scrambled
+// form, and scripts read from files as plain text.
+
+#include <cstdint>
+
+class qvLibrary;
+
+enum class IniTextSource : uint8_t {
+    kBuiltIn,  // a built-in text unscrambled in place; scrambled again by Release
+    kFile,     // a whole-file load; freed by Release
+};
+
+struct IniText {
+    char* data = nullptr;
+    uint32_t length = 0;
+    IniTextSource source = IniTextSource::kFile;
+};
+
+class IniFile {
+public:
+    // The stored form keeps the first byte and every further byte XOR the plain byte before it; no key.
+    static void Scramble(uint8_t* text, uint32_t length) {
+        for (uint32_t i = length; i > 1; --i) {
+            text[i - 1] ^= text[i - 2];
+        }
+    }
+    static void Unscramble(uint8_t* text, uint32_t length) {
+        for (uint32_t i = 1; i < length; ++i) {
+            text[i] ^= text[i - 1];
+        }
+    }
+
+    // The stored (scrambled) built-in text of exactly that name (case included); false for other names.
+    static bool GetBuiltIn(const char* name, uint8_t** text, uint32_t* length);
+
+    // A runnable text: the built-in text of that name unscrambled in place, else the whole file of that
+    // name. False when neither exists (nothing is logged: a missing script is skipped silently).
+    static bool Load(const char* name, IniText* out, qvLibrary& library);
+
+    // A script of the data folder, always a plain file.
+    static bool LoadData(const char* path, IniText* out, qvLibrary& library);
+
+    // Frees a loaded file, or scrambles a built-in text back in place.
+    static void Release(IniText& text);
+};

@@ -1,0 +1,5 @@
+#include "data/GContentChangeHook.h"
+
+void ContentChangeHookNone() {}
+
+GContentChangeHook g_contentChangeHook = &ContentChangeHookNone;

@@ -1,0 +1,54 @@
+#include "frame/GSSys.h"
+
+#include "frame/GApplication.h"
+#include "frame/GGameLibrary.h"
+#include "qvString/qvString.h"
+#include "qvSys/qvSys.h"
+#include "qvSys/qvSysLog.h"
+
+namespace {
+GSSys::ActivationHooks g_hooks;
+GSSys* g_service = nullptr;  // the activation callback is a plain function
+}  // namespace
+
+bool GSSys::Init(GApplication* app) {
+    qvLogChannel* channel = g_qvLogApplicationChannel;
+    g_qvSys.logChannel = channel;
+    g_qvString.logChannel = channel;
+    g_gameLibrary.logChannel = channel;
+    channel->levelMask = 0;  // nothing passes until a level is enabled again
+    GService::Init(app);
+    g_service = this;
+    g_qvSys.blockSystemKeys = false;  // the game leaves the system keys alone
+    g_qvSys.Init();                   // without a window the game goes on; qvSys keeps status 4
+    WindowSetCaption(g_qvSys.window, kGameCaption);
+    g_qvSys.onActivate = OnActivate;
+    return true;
+}
+
+void GSSys::Update(float, float) { qvSysPumpMessages(); }
+
+void GSSys::Term() {
+    GService::Term();
+    g_qvSys.Term();
+}
+
+void GSSys::SetWindowSize(int32_t width, int32_t height, int32_t) {
+    g_qvSys.clientWidth = width;
+    g_qvSys.clientHeight = height;
+    WindowSetClientSize(g_qvSys.window, width, height);
+}
+
+void GSSys::SetActivationHooks(const ActivationHooks& hooks) { g_hooks = hooks; }
+
+void GSSys::OnActivate(bool active) {
+    int32_t width = 0;
+    int32_t height = 0;
+    if (active && g_hooks.windowedBackBufferSize && g_hooks.windowedBackBufferSize(&width, &height)) {
+        SetWindowSize(width, height, 1);
+    }
+    const bool quitting = g_service && g_service->application && g_service->application->quit.load();
+    if (!quitting && g_hooks.setKeyboardAcquired) {
+        g_hooks.setKeyboardAcquired(active);
+    }
+}

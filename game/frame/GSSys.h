@@ -1,0 +1,33 @@
+#pragma once
+// "Service : Sys": configures and starts the system library, names the window and pumps the
+// window messages once per frame.
+
+#include <cstdint>
+
+#include "frame/GService.h"
+
+class GApplication;
+
+constexpr const char* kGameCaption = "Marovane";
+
+class GSSys : public GService {
+public:
+    const char* GetName() override { return "Service : Sys"; }
+    bool Init(GApplication* app) override;
+    void Update(float dt, float t) override;
+    void Term() override;
+
+    // Gives the window a client area of width x height, centred on the desktop. The flag is always 1.
+    static void SetWindowSize(int32_t width, int32_t height, int32_t flag);
+
+    // What the activation needs of the renderer and the input library, installed by their services.
+    // The renderer's query answers false when it is not windowed; the input hook acquires the first
+    // keyboard-kind device when active and releases it when not, and only once input is initialised.
+    struct ActivationHooks {
+        bool (*windowedBackBufferSize)(int32_t* width, int32_t* height) = nullptr;
+        void (*setKeyboardAcquired)(bool acquired) = nullptr;
+    };
+    static void SetActivationHooks(const ActivationHooks& hooks);
+
+    static void OnActivate(bool active);
+};

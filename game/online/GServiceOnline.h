@@ -1,0 +1,24 @@
+#pragma once
+// "Service : Online": the connection to the game's server and its services.
+// The save hook uploads changed saves through it while the player is online.
+// Placeholder: there is no server connection yet, so the connection word stays 0 and no upload
+// is ever sent.
+
+#include <cstdint>
+
+#include "frame/GService.h"
+#include "online/CSysMessageRequest.h"
+
+class GServiceOnline : public GService {
+public:
+    const char* GetName() override { return "Service : Online"; }
+
+    bool IsConnected() const { return connection != 0; }
+    // Sends the save image's header to the save-game server; the caller ignores the answer.
+    bool SavegameSave(const void* header, uint32_t size);
+
+    int32_t connection = 0;  // non-zero while the service holds its connection
+    CSysMessageRequest saveUpload;  // no new save starts in online play while it runs
+};
+
+GServiceOnline& GetOnlineService();

@@ -1,0 +1,90 @@
+#include "player/GServicePlayerData.h"
+
+#include <cstring>
+
+#include "frame/GApplication.h"
+#include "frame/GameModeNames.h"
+
+namespace {
+GServicePlayerData::SaveRequester g_saveRequester = nullptr;
+GServicePlayerData::TutorialStateReader g_tutorialStateReader = nullptr;
+
+constexpr int32_t kTutorialIdle = 0;
+constexpr int32_t kTutorialDone = 13;
+constexpr uint32_t kCommonDataSize = 8;
+
+void PutU32(uint8_t* out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        out[i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+int32_t CurrentModeId() {
+    const GApplication* app = GetApplication();
+    return app ? app->currentModeId : -1;
+}
+}  // namespace
+
+GServicePlayerData& GetPlayerDataService() {
+    static GServicePlayerData service;
+    return service;
+}
+
+void GServicePlayerData::SetSaveRequester(SaveRequester requester) { g_saveRequester = requester; }
+void GServicePlayerData::SetTutorialStateReader(TutorialStateReader reader) { g_tutorialStateReader = reader; }
+
+bool GServicePlayerData::Init(GApplication* app) {
+    online = false;
+    autoSaveState = 0;
+    livingMarker = false;
+    player = CPlayerData();
+    return GService::Init(app);
+}
+
+bool GServicePlayerData::IsLivingModeException() const {
+    const int32_t tutorial = g_tutorialStateReader ? g_tutorialStateReader() : kTutorialIdle;
+    const bool tutorialActive = tutorial != kTutorialIdle && tutorial != kTutorialDone;
+    return CurrentModeId() == GAME_MODE_LIVING && !livingMarker && !tutorialActive;
+}
+
+bool GServicePlayerData::IsAutoSaveDue() const {
+    const int32_t mode = CurrentModeId();
+    return autoSaveEnabled && mode != GAME_MODE_LOGIN && mode != GAME_MODE_VIDEOBUMPER &&
+           !IsLivingModeException() && autoSaveState == kAutoSaveArmed;
+}
+
+// The file devices report no busy state until the save storage lands.
+bool GServicePlayerData::Save() {
+    if (g_saveRequester) {
+        g_saveRequester();
+    }
+    return true;
+}
+
+void GServicePlayerData::FillSaveHeader(CPlayerSaveHeader& header) {}
+
+uint32_t GServicePlayerData::SerializeSave(uint8_t* buffer, uint32_t capacity, const CPlayerData& record) const {
+    const CPlayerSaveHeader& header = record.saveHeader;
+    const uint32_t count = header.words[4] < kSaveHeaderEntries ? header.words[4] : kSaveHeaderEntries;
+    const uint32_t size = kSaveHeaderWords * 4 + count * 2;
+    if (!buffer || size > capacity) {
+        return 0;
+    }
+    for (int32_t i = 0; i < kSaveHeaderWords; ++i) {
+        PutU32(buffer + 4 * i, header.words[i]);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        buffer[kSaveHeaderWords * 4 + 2 * i] = static_cast<uint8_t>(header.entries[i]);
+        buffer[kSaveHeaderWords * 4 + 2 * i + 1] = static_cast<uint8_t>(header.entries[i] >> 8);
+    }
+    return size;
+}
+
+uint32_t GServicePlayerData::SerializeCommonData(uint8_t* buffer, uint32_t capacity) const {
+    if (!buffer || kCommonDataSize > capacity) {
+        return 0;
+    }
+    memset(buffer, 0, kCommonDataSize);
+    memcpy(buffer, language, 2);
+    return kCommonDataSize;
+}

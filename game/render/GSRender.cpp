@@ -1,0 +1,53 @@
+#include "render/GSRender.h"
+
+#include "frame/GSSys.h"
+#include "qvMemMaster/qvMemHeap.h"
+#include "qvRender/qvRender.h"
+#include "qvRender/qvRenderDeviceSettings.h"
+#include "qvRender/qvRenderEffect.h"
+#include "qvRender/qvRenderLifecycle.h"
+#include "qvSys/qvSys.h"
+#include "qvSys/qvSysMutex.h"
+
+GSRender& GetRenderService() {
+    static GSRender service;
+    return service;
+}
+
+bool GSRender::Init(GApplication* app) {
+    GService::Init(app);
+    // Textures, states, materials, effect passes and the debug font join the device before the library starts.
+    qvRenderInstallDeviceLayer();
+    qvRenderInstallEffectLayer();
+    qvRender& library = qvRenderGetLibrary();
+    qvRenderDeviceSettings& settings = qvRenderGetDeviceSettings();
+    video.window = g_qvSys.window;
+    GSRenderConfigure(video, library.config, settings);
+    const uint32_t arenaSize = library.GetMemorySize() + kRenderArenaSlack;
+    arena = static_cast<uint8_t*>(qvMemAlloc(arenaSize));
+    library.config.arenaStart = arena;
+    library.config.arenaSize = arena ? arenaSize : 0;
+    if (library.Init()) {
+        screenWidth = settings.width;
+        screenHeight = settings.height;
+        GSSys::SetWindowSize(screenWidth, screenHeight, 1);
+    }
+    return true;
+}
+
+void GSRender::Term() {
+    qvRender& library = qvRenderGetLibrary();
+    library.Term();
+    library.config.arenaStart = nullptr;
+    library.config.arenaSize = 0;
+    qvMemFree(arena);
+    arena = nullptr;
+    GService::Term();
+}
+
+void GSRender::PushOverlay(GOverlayScene scene, const GOverlayQuad& quad) {
+    qvSysMutexLock lock(qvRenderGetLibrary().renderListMutex);
+    GSRenderOverlayScene& target = scene == GOVERLAY_WORLD ? worldOverlay : interfaceOverlay;
+    target.head = quad;
+    ++target.pushCount;
+}

@@ -1,0 +1,571 @@
+// The OpenGL 3.3 core backend over SDL2. The device draws into a back-buffer framebuffer of the
+// present parameters' size (multisampled when asked); Present resolves it into a front framebuffer,
+// which stays readable, and stretches that into the window before swapping. Under the SDL
+// "offscreen" driver the context comes from EGL on Mesa's software rasteriser, with no display.
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "gfx/GfxDeviceGLLocal.h"
+#include "window/WindowNative.h"
+
+namespace {
+
+constexpr int kContextMajor = 3;  // OpenGL 3.3 core: the level every shader of the game is written for
+constexpr int kContextMinor = 3;
+constexpr int kProbeWindowSize = 16;
+// What the driver is taken to hold when it does not say: the usual figure of a card of the game's era.
+constexpr uint64_t kDefaultVideoMemory = 256ull << 20;
+constexpr int32_t kPixelSlots = 4096;          // instruction slots a GL 3.3 fragment stage offers at least
+
+// Memory queries of two vendors' extensions (kilobytes).
+constexpr GLenum kGpuMemoryTotalNVX = 0x9048;
+constexpr GLenum kTextureFreeMemoryATI = 0x87FC;
+
+void SetContextAttributes() {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, kContextMajor);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, kContextMinor);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+}
+
+void CopyGLString(char* out, size_t size, GLenum name) {
+    const GLubyte* text = glGetString(name);
+    snprintf(out, size, "%s", text ? reinterpret_cast<const char*>(text) : "");
+}
+
+bool HasExtension(const char* name) {
+    GLint count = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        const GLubyte* ext = glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i));
+        if (ext && strcmp(reinterpret_cast<const char*>(ext), name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+uint64_t QueryVideoMemory() {
+    GLint kilobytes[4] = {};
+    if (HasExtension("GL_NVX_gpu_memory_info")) {
+        glGetIntegerv(kGpuMemoryTotalNVX, kilobytes);
+    } else if (HasExtension("GL_ATI_meminfo")) {
+        glGetIntegerv(kTextureFreeMemoryATI, kilobytes);
+    }
+    return kilobytes[0] > 0 ? static_cast<uint64_t>(kilobytes[0]) << 10 : kDefaultVideoMemory;
+}
+
+void ReadDriverInfo(DriverInfo* info) {
+    CopyGLString(info->vendor, sizeof info->vendor, GL_VENDOR);
+    CopyGLString(info->renderer, sizeof info->renderer, GL_RENDERER);
+    CopyGLString(info->version, sizeof info->version, GL_VERSION);
+    GLint value = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &value);
+    info->maxTextureSize = value;
+    value = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &value);
+    info->maxSamples = value;
+    info->s3tc = HasExtension("GL_EXT_texture_compression_s3tc");
+    info->videoMemory = QueryVideoMemory();
+}
+
+int PinModule(struct dl_phdr_info* info, size_t, void*) {
+    if (info->dlpi_name && info->dlpi_name[0]) {
+        if (void* module = dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) {
+            dlclose(module);
+        }
+    }
+    return 0;
+}
+
+// The driver's libraries stay loaded for the life of the process once a context was made: a driver
+// unloaded when the video system stops leaves its own allocations unreachable, and a second load
+// would start it again from scratch.
+void KeepDriverLoaded() {
+    static bool kept = false;
+    if (!kept) {
+        dl_iterate_phdr(PinModule, nullptr);
+        kept = true;
+    }
+}
+
+// A hidden window with a core context tells what the driver offers before any device exists.
+bool ProbeDriver(DriverInfo* info) {
+    SetContextAttributes();
+    bool made = false;
+    if (SDL_Window* window = SDL_CreateWindow("", 0, 0, kProbeWindowSize, kProbeWindowSize,
+                                              SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL)) {
+        if (SDL_GLContext context = SDL_GL_CreateContext(window)) {
+            KeepDriverLoaded();
+            ReadDriverInfo(info);
+            made = true;
+            SDL_GL_MakeCurrent(window, nullptr);
+            SDL_GL_DeleteContext(context);
+        } else {
+            GfxSetLastError("no OpenGL %d.%d core context: %s", kContextMajor, kContextMinor, SDL_GetError());
+        }
+        SDL_DestroyWindow(window);
+    } else {
+        GfxSetLastError("no OpenGL window: %s", SDL_GetError());
+    }
+    SDL_GL_ResetAttributes();
+    return made;
+}
+
+}  // namespace
+
+// ---- system ----
+
+bool GfxSystemGL::Open() {
+    if (!GfxGetSystemAdapter().Create()) {
+        GfxSetLastError("no video system: %s", SDL_GetError());
+        return false;
+    }
+    if (!ProbeDriver(&info)) {
+        GfxGetSystemAdapter().Release();
+        return false;
+    }
+    open = true;
+    return true;
+}
+
+void GfxSystemGL::Release() {
+    if (device) {
+        released = true;
+        return;
+    }
+    if (open) {
+        GfxGetSystemAdapter().Release();
+    }
+    delete this;
+}
+
+void GfxSystemGL::DeviceGone() {
+    device = nullptr;
+    if (released) {
+        Release();
+    }
+}
+
+GfxResult GfxSystemGL::GetAdapterIdentifier(int32_t adapter, GfxAdapterIdentifier* out) {
+    if (adapter != 0 || !out) {
+        return kGfxInvalidCall;
+    }
+    *out = GfxAdapterIdentifier{};
+    snprintf(out->description, sizeof out->description, "%s (OpenGL %s)", info.renderer, info.version);
+    snprintf(out->driver, sizeof out->driver, "%.31s", info.vendor);
+    return kGfxOk;
+}
+
+GfxResult GfxSystemGL::GetAdapterDisplayMode(int32_t adapter, GfxDisplayMode* mode, GfxFormat* format) {
+    if (adapter != 0 || !mode || !format || !GfxGetSystemAdapter().GetCurrentDisplayMode(mode)) {
+        return kGfxInvalidCall;
+    }
+    *format = kGfxFormatX8R8G8B8;
+    return kGfxOk;
+}
+
+// The window system's modes are 32-bit XRGB ones.
+int32_t GfxSystemGL::GetAdapterModeCount(int32_t adapter, GfxFormat format) {
+    return adapter == 0 && format == kGfxFormatX8R8G8B8 ? GfxGetSystemAdapter().GetDisplayModeCount() : 0;
+}
+
+GfxResult GfxSystemGL::EnumAdapterModes(int32_t adapter, GfxFormat format, int32_t index, GfxDisplayMode* mode) {
+    if (!mode || index < 0 || index >= GetAdapterModeCount(adapter, format) ||
+        !GfxGetSystemAdapter().GetDisplayMode(index, mode)) {
+        return kGfxInvalidCall;
+    }
+    return kGfxOk;
+}
+
+bool GfxSystemGL::Serves(GfxFormat format, uint8_t roles) const {
+    if (!ValidFormat(format)) {
+        return false;
+    }
+    const GLFormat& f = kFormats[format];
+    if (f.internal == 0 || ((f.roles & kRoleS3tc) && !info.s3tc)) {
+        return false;
+    }
+    return (f.roles & roles) == roles;
+}
+
+GfxResult GfxSystemGL::CheckDeviceType(int32_t adapter, GfxDeviceType, GfxFormat display, GfxFormat backBuffer,
+                                       bool) {
+    if (adapter != 0) {
+        return kGfxInvalidCall;
+    }
+    return display == kGfxFormatX8R8G8B8 && Serves(backBuffer, kRoleTarget) ? kGfxOk : kGfxNotAvailable;
+}
+
+GfxResult GfxSystemGL::CheckDeviceFormat(int32_t adapter, GfxDeviceType, GfxFormat, uint32_t usage,
+                                         GfxResourceKind kind, GfxFormat format) {
+    if (adapter != 0) {
+        return kGfxInvalidCall;
+    }
+    uint8_t roles = kind == kGfxResourceTexture ? kRoleTexture : 0;
+    if (usage & (kGfxUsageRenderTarget | kGfxUsagePostPixelShaderBlending)) {
+        roles |= kRoleTarget;
+    }
+    if (usage & kGfxUsageDepthStencil) {
+        roles = kRoleDepth;
+    }
+    if (usage & kGfxUsageVertexTexture) {
+        roles |= kRoleVertexTex;
+    }
+    if (roles == 0) {
+        roles = kFormats[ValidFormat(format) ? format : 0].roles & (kRoleTexture | kRoleTarget | kRoleDepth);
+    }
+    return roles != 0 && Serves(format, roles) ? kGfxOk : kGfxNotAvailable;
+}
+
+GfxResult GfxSystemGL::CheckDeviceMultiSampleType(int32_t adapter, GfxDeviceType, GfxFormat format, bool,
+                                                  int32_t samples) {
+    if (adapter != 0) {
+        return kGfxInvalidCall;
+    }
+    if (samples == 0) {
+        return kGfxOk;
+    }
+    const bool colour = Serves(format, kRoleTarget);
+    const bool depth = Serves(format, kRoleDepth);
+    return samples > 0 && samples <= info.maxSamples && (colour || depth) ? kGfxOk : kGfxNotAvailable;
+}
+
+GfxResult GfxSystemGL::CheckDepthStencilMatch(int32_t adapter, GfxDeviceType, GfxFormat, GfxFormat target,
+                                              GfxFormat depth) {
+    if (adapter != 0) {
+        return kGfxInvalidCall;
+    }
+    return Serves(target, kRoleTarget) && Serves(depth, kRoleDepth) ? kGfxOk : kGfxNotAvailable;
+}
+
+// A core 3.3 context runs shader model 3 in full: both stages at version 3 with the extended bits.
+GfxResult GfxSystemGL::GetDeviceCaps(int32_t adapter, GfxDeviceType, GfxCaps* caps) {
+    if (adapter != 0 || !caps) {
+        return kGfxInvalidCall;
+    }
+    *caps = GfxCaps{3, 0, 1, 1, 3, 0, 1, kPixelSlots, info.maxTextureSize, info.maxTextureSize};
+    return kGfxOk;
+}
+
+GfxResult GfxSystemGL::CreateDevice(int32_t adapter, GfxDeviceType, uint32_t, const GfxPresentParams& params,
+                                    GfxDevice** out) {
+    if (adapter != 0 || !out) {
+        return kGfxInvalidCall;
+    }
+    if (device) {
+        GfxSetLastError("a device already exists on this system");
+        return kGfxInvalidCall;
+    }
+    SDL_Window* window = WindowNativeGetSDL(params.window);
+    if (!window) {
+        GfxSetLastError("no window for the device");
+        return kGfxInvalidCall;
+    }
+    if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL)) {
+        GfxSetLastError("the window was not made for OpenGL");
+        return kGfxInvalidCall;
+    }
+    SetContextAttributes();
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    SDL_GL_ResetAttributes();
+    if (!context) {
+        GfxSetLastError("no OpenGL %d.%d core context: %s", kContextMajor, kContextMinor, SDL_GetError());
+        return kGfxNotAvailable;
+    }
+    GfxDeviceGL* made = new GfxDeviceGL(*this, window, context, info);
+    const GfxResult result = made->Apply(params);
+    if (result != kGfxOk) {
+        made->Release();
+        return result;
+    }
+    device = made;
+    *out = made;
+    return kGfxOk;
+}
+
+// ---- device ----
+
+bool GfxDeviceGL::MakeCurrent() {
+    if (SDL_GL_GetCurrentContext() == context) {
+        return true;
+    }
+    if (SDL_GL_MakeCurrent(window, context) != 0) {
+        GfxSetLastError("the device's context cannot be made current: %s", SDL_GetError());
+        return false;
+    }
+    return true;
+}
+
+void GfxDeviceGL::DeleteFramebuffers() {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    const GLuint framebuffers[] = {backFramebuffer, frontFramebuffer};
+    const GLuint renderbuffers[] = {backColour, backDepth, frontColour};
+    glDeleteFramebuffers(2, framebuffers);
+    glDeleteRenderbuffers(3, renderbuffers);
+    backFramebuffer = frontFramebuffer = backColour = backDepth = frontColour = 0;
+}
+
+GLuint MakeRenderbuffer(GLenum internal, int32_t samples, int32_t width, int32_t height) {
+    GLuint buffer = 0;
+    glGenRenderbuffers(1, &buffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, buffer);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, internal, width, height);
+    return buffer;
+}
+
+bool GfxDeviceGL::BuildFramebuffers() {
+    DeleteFramebuffers();
+    const GLenum colour = kFormats[params.backBufferFormat].internal;
+    const int32_t w = params.backBufferWidth;
+    const int32_t h = params.backBufferHeight;
+    glGenFramebuffers(1, &frontFramebuffer);
+    frontColour = MakeRenderbuffer(colour, 0, w, h);
+    glBindFramebuffer(GL_FRAMEBUFFER, frontFramebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, frontColour);
+    bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+
+    glGenFramebuffers(1, &backFramebuffer);
+    backColour = MakeRenderbuffer(colour, params.multisampleSamples, w, h);
+    glBindFramebuffer(GL_FRAMEBUFFER, backFramebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, backColour);
+    if (params.autoDepthStencil) {
+        backDepth = MakeRenderbuffer(kFormats[params.depthStencilFormat].internal, params.multisampleSamples, w, h);
+        const GLenum attachment =
+            HasStencil(params.depthStencilFormat) ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, backDepth);
+    }
+    complete = complete && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (!complete || glGetError() != GL_NO_ERROR) {
+        GfxSetLastError("the back buffer of %dx%d (%d samples) cannot be made", w, h, params.multisampleSamples);
+        DeleteFramebuffers();
+        return false;
+    }
+    return true;
+}
+
+void GfxDeviceGL::ApplyWindowMode() {
+    if (params.windowed) {
+        SDL_SetWindowFullscreen(window, 0);
+        return;
+    }
+    SDL_DisplayMode mode{SDL_PIXELFORMAT_RGB888, params.backBufferWidth, params.backBufferHeight,
+                         params.refreshRate, nullptr};
+    SDL_SetWindowDisplayMode(window, &mode);
+    SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN);
+}
+
+// Intervals past one are asked of the driver; one that it refuses falls back to every frame.
+void GfxDeviceGL::ApplyPresentInterval() {
+    if (SDL_GL_SetSwapInterval(params.presentInterval) != 0 && params.presentInterval > kGfxPresentOne) {
+        SDL_GL_SetSwapInterval(kGfxPresentOne);
+    }
+}
+
+GfxResult GfxDeviceGL::Apply(const GfxPresentParams& wanted) {
+    if (wanted.backBufferWidth <= 0 || wanted.backBufferHeight <= 0 || wanted.backBufferWidth > info.maxTextureSize ||
+        wanted.backBufferHeight > info.maxTextureSize) {
+        GfxSetLastError("back buffer of %dx%d", wanted.backBufferWidth, wanted.backBufferHeight);
+        return kGfxInvalidCall;
+    }
+    if (!owner.Serves(wanted.backBufferFormat, kRoleTarget) ||
+        (wanted.autoDepthStencil && !owner.Serves(wanted.depthStencilFormat, kRoleDepth))) {
+        GfxSetLastError("back buffer formats %d/%d are not offered", wanted.backBufferFormat,
+                        wanted.depthStencilFormat);
+        return kGfxNotAvailable;
+    }
+    if (wanted.multisampleSamples < 0 || wanted.multisampleSamples > info.maxSamples) {
+        GfxSetLastError("%d samples are not offered", wanted.multisampleSamples);
+        return kGfxNotAvailable;
+    }
+    if (!MakeCurrent()) {
+        return kGfxDriverError;
+    }
+    params = wanted;
+    if (!BuildFramebuffers()) {
+        return kGfxOutOfVideoMemory;
+    }
+    ApplyWindowMode();
+    ApplyPresentInterval();
+    ResetTargets();
+    SetViewport(GfxViewport{0, 0, params.backBufferWidth, params.backBufferHeight, 0.0f, 1.0f});
+    lost = false;
+    return kGfxOk;
+}
+
+// A full-screen device is lost while its window is minimised, and wants a reset once it is back.
+GfxResult GfxDeviceGL::TestCooperativeLevel() {
+    if (!MakeCurrent()) {
+        return kGfxDriverError;
+    }
+    const bool minimised = (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) != 0;
+    if (!params.windowed && minimised) {
+        lost = true;
+    }
+    if (lost) {
+        return minimised ? kGfxDeviceLost : kGfxDeviceNotReset;
+    }
+    return kGfxOk;
+}
+
+GfxResult GfxDeviceGL::Reset(const GfxPresentParams& wanted) {
+    if (liveSurfaces > 0) {
+        GfxSetLastError("%d render-target surfaces still live", liveSurfaces);
+        return kGfxInvalidCall;
+    }
+    if (lost && (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED)) {
+        return kGfxDeviceLost;
+    }
+    sceneBegun = false;
+    return Apply(wanted);
+}
+
+void GfxDeviceGL::Release() {
+    if (MakeCurrent()) {
+        ReleaseShadingObjects();
+        ReleaseDrawObjects();
+        DeleteFramebuffers();
+    }
+    if (!params.windowed) {
+        SDL_SetWindowFullscreen(window, 0);
+    }
+    SDL_GL_MakeCurrent(window, nullptr);
+    SDL_GL_DeleteContext(context);
+    owner.DeviceGone();
+    delete this;
+}
+
+GfxResult GfxDeviceGL::BeginScene() {
+    if (sceneBegun) {
+        return kGfxInvalidCall;
+    }
+    sceneBegun = true;
+    return kGfxOk;
+}
+
+GfxResult GfxDeviceGL::EndScene() {
+    if (!sceneBegun) {
+        return kGfxInvalidCall;
+    }
+    sceneBegun = false;
+    return kGfxOk;
+}
+
+GfxResult GfxDeviceGL::Present() {
+    if (lost) {
+        return kGfxDeviceLost;
+    }
+    if (!MakeCurrent()) {
+        return kGfxDriverError;
+    }
+    const int32_t w = params.backBufferWidth;
+    const int32_t h = params.backBufferHeight;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, backFramebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frontFramebuffer);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    int windowWidth = 0;
+    int windowHeight = 0;
+    SDL_GL_GetDrawableSize(window, &windowWidth, &windowHeight);
+    // A present copies every channel, whatever the colour write mask of the drawing.
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, frontFramebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, windowWidth, windowHeight, GL_COLOR_BUFFER_BIT,
+                      (windowWidth == w && windowHeight == h) ? GL_NEAREST : GL_LINEAR);
+    SDL_GL_SwapWindow(window);
+    BindDrawTarget();
+    SetRenderState(kGfxStateColorWriteEnable, colourWriteMask);
+    return glGetError() == GL_NO_ERROR ? kGfxOk : kGfxDriverError;
+}
+
+GfxResult GfxDeviceGL::Clear(uint32_t flags, uint32_t colour, float depth, uint32_t stencil) {
+    if (!MakeCurrent()) {
+        return kGfxDriverError;
+    }
+    if ((flags & (kGfxClearDepth | kGfxClearStencil)) && TargetDepthFormat() == kGfxFormatUnknown) {
+        return kGfxInvalidCall;
+    }
+    if ((flags & kGfxClearStencil) && !HasStencil(TargetDepthFormat())) {
+        return kGfxInvalidCall;
+    }
+    GLbitfield bits = 0;
+    if (flags & kGfxClearTarget) {
+        glClearColor(static_cast<float>((colour >> 16) & 0xFF) / 255.0f, static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
+                     static_cast<float>(colour & 0xFF) / 255.0f, static_cast<float>(colour >> 24) / 255.0f);
+        bits |= GL_COLOR_BUFFER_BIT;
+    }
+    if (flags & kGfxClearDepth) {
+        glDepthMask(GL_TRUE);
+        glClearDepth(depth);
+        bits |= GL_DEPTH_BUFFER_BIT;
+    }
+    if (flags & kGfxClearStencil) {
+        glStencilMask(0xFF);
+        glClearStencil(static_cast<GLint>(stencil & 0xFF));
+        bits |= GL_STENCIL_BUFFER_BIT;
+    }
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(viewport.x, TargetHeight() - viewport.y - viewport.height, viewport.width, viewport.height);
+    glClear(bits);
+    glDisable(GL_SCISSOR_TEST);
+    return kGfxOk;
+}
+
+GfxResult GfxDeviceGL::SetViewport(const GfxViewport& wanted) {
+    if (wanted.x < 0 || wanted.y < 0 || wanted.width < 0 || wanted.height < 0 ||
+        wanted.x > TargetWidth() - wanted.width || wanted.y > TargetHeight() - wanted.height) {
+        return kGfxInvalidCall;
+    }
+    if (!MakeCurrent()) {
+        return kGfxDriverError;
+    }
+    viewport = wanted;
+    // The device's rows run top first; OpenGL's bottom first.
+    glViewport(wanted.x, TargetHeight() - wanted.y - wanted.height, wanted.width, wanted.height);
+    glDepthRange(wanted.minZ, wanted.maxZ);
+    return kGfxOk;
+}
+
+// Render states: GfxDeviceGL_states.cpp.
+
+// The window system applies the ramp where it can (not under the offscreen driver).
+void GfxDeviceGL::SetGammaRamp(const GfxGammaRamp& ramp) {
+    SDL_SetWindowGammaRamp(window, ramp.red, ramp.green, ramp.blue);
+}
+
+// Textures and samplers: GfxDeviceGL_textures.cpp; shaders and their constants: GfxDeviceGL_shaders.cpp.
+
+void GfxDeviceGL::GetFrontBufferSize(int32_t* width, int32_t* height) {
+    *width = params.backBufferWidth;
+    *height = params.backBufferHeight;
+}
+
+GfxResult GfxDeviceGL::GetFrontBufferData(uint8_t* pixels, int32_t pitch) {
+    const int32_t w = params.backBufferWidth;
+    const int32_t h = params.backBufferHeight;
+    if (!pixels || pitch < w * 4 || pitch % 4 != 0) {
+        return kGfxInvalidCall;
+    }
+    if (!MakeCurrent()) {
+        return kGfxDriverError;
+    }
+    ReadFramebufferRows(frontFramebuffer, w, h, pixels, pitch);
+    BindDrawTarget();
+    return glGetError() == GL_NO_ERROR ? kGfxOk : kGfxDriverError;
+}
+
+uint64_t GfxDeviceGL::GetAvailableTextureMemory() { return info.videoMemory - surfaceBytes - bufferBytes; }
+
+GfxSystem* GfxCreateSystemGL() {
+    GfxSystemGL* system = new GfxSystemGL;
+    if (!system->Open()) {
+        delete system;
+        return nullptr;
+    }
+    return system;
+}

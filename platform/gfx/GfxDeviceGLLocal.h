@@ -1,0 +1,347 @@
+#pragma once
+// Private to the OpenGL backend: its format table, the driver's figures and the system and device
+// classes, shared by the backend's files by topic: GfxDeviceGL.cpp (system, device, frame),
+// GfxDeviceGL_targets.cpp (render-target and depth surfaces), GfxDeviceGL_buffers.cpp (vertex and
+// index buffers, vertex declarations), GfxDeviceGL_draw.cpp (draws), GfxDeviceGL_textures.cpp (textures
+// and samplers), GfxDeviceGL_states.cpp (render states) and GfxDeviceGL_shaders.cpp (shader programs).
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+#include <SDL.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "gfx/GfxDeviceLocal.h"
+
+enum FormatRole : uint8_t {
+    kRoleTexture = 0x1,
+    kRoleTarget = 0x2,      // colour render target, blendable
+    kRoleVertexTex = 0x4,
+    kRoleDepth = 0x8,
+    kRoleS3tc = 0x10,       // needs the S3TC extension
+};
+
+struct GLFormat {
+    GLenum internal;
+    uint8_t roles;
+};
+
+// Indexed by GfxFormat.
+inline constexpr GLFormat kFormats[kGfxFormatCount] = {
+    {0, 0},                                                        // unknown
+    {GL_RGB8, kRoleTexture},                                       // R8G8B8
+    {GL_RGBA8, kRoleTexture | kRoleTarget | kRoleVertexTex},       // A8R8G8B8
+    {GL_RGBA8, kRoleTexture | kRoleTarget | kRoleVertexTex},       // X8R8G8B8
+    {GL_RGB565, kRoleTexture | kRoleTarget},                       // R5G6B5
+    {GL_RGB5_A1, kRoleTexture | kRoleTarget},                      // X1R5G5B5
+    {GL_RGB5_A1, kRoleTexture | kRoleTarget},                      // A1R5G5B5
+    {GL_R8, kRoleTexture},                                         // A8
+    {0, 0},                                                        // A8R3G3B2
+    {GL_RGB10_A2, kRoleTexture | kRoleTarget},                     // A2R10G10B10
+    {GL_RGB10_A2, kRoleTexture | kRoleTarget},                     // A2B10G10R10
+    {GL_RG16, kRoleTexture | kRoleTarget},                         // G16R16
+    {GL_RGBA16, kRoleTexture | kRoleTarget},                       // A16B16G16R16
+    {GL_R8, kRoleTexture},                                         // L8
+    {GL_R16, kRoleTexture},                                        // L16
+    {GL_RG8_SNORM, kRoleTexture},                                  // V8U8
+    {GL_RGBA8_SNORM, kRoleTexture},                                // Q8W8V8U8
+    {GL_RG16_SNORM, kRoleTexture},                                 // V16U16
+    {GL_RGBA16_SNORM, kRoleTexture},                               // Q16W16V16U16
+    {GL_R16F, kRoleTexture | kRoleTarget | kRoleVertexTex},        // R16F
+    {GL_RG16F, kRoleTexture | kRoleTarget | kRoleVertexTex},       // G16R16F
+    {GL_RGBA16F, kRoleTexture | kRoleTarget | kRoleVertexTex},     // A16B16G16R16F
+    {GL_R32F, kRoleTexture | kRoleTarget | kRoleVertexTex},        // R32F
+    {GL_RG32F, kRoleTexture | kRoleTarget | kRoleVertexTex},       // G32R32F
+    {GL_RGBA32F, kRoleTexture | kRoleTarget | kRoleVertexTex},     // A32B32G32R32F
+    {GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, kRoleTexture | kRoleS3tc},  // DXT1
+    {GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, kRoleTexture | kRoleS3tc},  // DXT2
+    {GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, kRoleTexture | kRoleS3tc},  // DXT3
+    {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, kRoleTexture | kRoleS3tc},  // DXT4
+    {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, kRoleTexture | kRoleS3tc},  // DXT5
+    {GL_COMPRESSED_RG_RGTC2, kRoleTexture},                        // ATI2
+    {GL_DEPTH_COMPONENT32, kRoleDepth},                            // D32
+    {0, 0},                                                        // D15S1
+    {GL_DEPTH24_STENCIL8, kRoleDepth},                             // D24S8
+    {GL_DEPTH_COMPONENT24, kRoleDepth},                            // D24X8
+    {0, 0},                                                        // D24X4S4
+    {GL_DEPTH_COMPONENT16, kRoleDepth},                            // D16
+    {0, 0},                                                        // D24FS8
+};
+
+inline bool ValidFormat(GfxFormat format) { return format > kGfxFormatUnknown && format < kGfxFormatCount; }
+
+inline bool HasStencil(GfxFormat format) { return format == kGfxFormatD24S8; }
+
+// A renderbuffer of the format's storage, multisampled when asked; bound as the current renderbuffer.
+GLuint MakeRenderbuffer(GLenum internal, int32_t samples, int32_t width, int32_t height);
+
+// Reads a framebuffer's colour attachment 0 as A8R8G8B8 rows top first, `pitch` bytes apart.
+void ReadFramebufferRows(GLuint framebuffer, int32_t width, int32_t height, uint8_t* pixels, int32_t pitch);
+
+// What the probe context said about the driver.
+struct DriverInfo {
+    char vendor[128] = {};
+    char renderer[256] = {};
+    char version[128] = {};
+    int32_t maxTextureSize = 0;
+    int32_t maxSamples = 0;
+    bool s3tc = false;
+    uint64_t videoMemory = 0;
+};
+
+// A colour or depth surface: a renderbuffer the device made, or a level of a render-target texture.
+struct SurfaceRecord {
+    uint64_t bytes = 0;  // video memory it counts for (a texture's level counts with its texture)
+    int32_t width = 0;
+    int32_t height = 0;
+    GfxFormat format = kGfxFormatUnknown;
+    int32_t samples = 0;
+    GLuint renderbuffer = 0;
+    bool depth = false;
+    GLuint texture = 0;  // with its level, instead of a renderbuffer
+    int32_t level = 0;
+    int32_t references = 1;  // a texture's level is handed out once and counted
+    bool Live() const { return renderbuffer != 0 || texture != 0; }
+};
+
+struct BufferRecord {
+    GLuint name = 0;     // 0 once released
+    uint32_t bytes = 0;
+    bool index = false;
+    GfxIndexFormat format = kGfxIndex16;
+};
+
+struct DeclarationRecord {
+    GfxVertexElement elements[kGfxMaxVertexElements];
+    int32_t count = 0;   // 0 once released
+};
+
+struct StreamBinding {
+    uint32_t buffer = 0;
+    uint32_t offset = 0;
+    uint32_t stride = 0;
+};
+
+// A texture the device made, with the memory of its level while one is locked.
+struct TextureRecord {
+    GLuint name = 0;  // 0 once released
+    GLenum target = 0;
+    GfxTextureDesc desc;
+    std::vector<uint8_t> lockMemory;
+    int32_t lockedLevel = -1;
+    int32_t lockedFace = 0;
+    uint32_t lockFlags = 0;
+};
+
+struct ShaderRecord {
+    GLuint name = 0;  // 0 once released
+    bool vertex = false;
+};
+
+// A vertex and a pixel shader linked together, made at their first use as a pair.
+struct ProgramRecord {
+    uint32_t vertex = 0;
+    uint32_t pixel = 0;
+    GLuint name = 0;
+    GLint vertexRegisters = -1;
+    GLint pixelRegisters = -1;
+    GLint vertexCount = 0;  // registers the program reads
+    GLint pixelCount = 0;
+    GLint alphaTest = -1;
+};
+
+class GfxSystemGL;
+
+class GfxDeviceGL : public GfxDevice {
+public:
+    GfxDeviceGL(GfxSystemGL& owner, SDL_Window* window, SDL_GLContext context, const DriverInfo& info)
+        : owner(owner), window(window), context(context), info(info) {}
+
+    GfxResult Apply(const GfxPresentParams& params);
+
+    GfxResult TestCooperativeLevel() override;
+    GfxResult Reset(const GfxPresentParams& params) override;
+    void Release() override;
+    GfxResult BeginScene() override;
+    GfxResult EndScene() override;
+    GfxResult Present() override;
+    GfxResult Clear(uint32_t flags, uint32_t colour, float depth, uint32_t stencil) override;
+    GfxResult SetViewport(const GfxViewport& viewport) override;
+    GfxViewport GetViewport() override { return viewport; }
+    GfxResult SetRenderState(GfxRenderState state, uint32_t value) override;
+    void SetGammaRamp(const GfxGammaRamp& ramp) override;
+    GfxResult SetTexture(int32_t stage, GfxTexture texture) override;
+    GfxResult SetVertexShader(GfxShader shader) override;
+    GfxResult SetPixelShader(GfxShader shader) override;
+    GfxResult SetVertexShaderConstants(int32_t start, const float* values, int32_t count) override;
+    GfxResult SetPixelShaderConstants(int32_t start, const float* values, int32_t count) override;
+    void GetFrontBufferSize(int32_t* width, int32_t* height) override;
+    GfxResult GetFrontBufferData(uint8_t* pixels, int32_t pitch) override;
+    uint64_t GetAvailableTextureMemory() override;
+
+    // Render-target and depth surfaces (GfxDeviceGL_targets.cpp).
+    GfxResult CreateRenderTarget(int32_t width, int32_t height, GfxFormat format, int32_t samples,
+                                 GfxSurface* out) override;
+    GfxResult CreateDepthStencilSurface(int32_t width, int32_t height, GfxFormat format, int32_t samples,
+                                        GfxSurface* out) override;
+    void ReleaseSurface(GfxSurface surface) override;
+    GfxResult SetRenderTarget(int32_t index, GfxSurface surface) override;
+    GfxResult SetDepthStencilSurface(GfxSurface surface) override;
+    GfxResult GetBackBuffer(GfxSurface* out) override;
+    GfxResult GetTextureSurface(GfxTexture texture, int32_t level, GfxSurface* out) override;
+    GfxResult GetDepthStencilSurface(GfxSurface* out) override;
+    GfxResult ColorFill(GfxSurface surface, const GfxRect* rect, uint32_t colour) override;
+    GfxResult StretchRect(GfxSurface source, GfxSurface destination) override;
+    GfxResult GetRenderTargetData(GfxSurface surface, uint8_t* pixels, int32_t pitch) override;
+
+    // Buffers and declarations (GfxDeviceGL_buffers.cpp).
+    GfxResult CreateVertexBuffer(uint32_t bytes, uint32_t flags, GfxBuffer* out) override;
+    GfxResult CreateIndexBuffer(uint32_t bytes, GfxIndexFormat format, uint32_t flags, GfxBuffer* out) override;
+    GfxResult UpdateBuffer(GfxBuffer buffer, uint32_t offset, const void* data, uint32_t bytes) override;
+    void ReleaseBuffer(GfxBuffer buffer) override;
+    GfxResult CreateVertexDeclaration(const GfxVertexElement* elements, int32_t count, GfxVertexDecl* out) override;
+    void ReleaseVertexDeclaration(GfxVertexDecl declaration) override;
+    GfxResult SetStreamSource(int32_t stream, GfxBuffer buffer, uint32_t offset, uint32_t stride) override;
+    GfxResult SetIndices(GfxBuffer buffer) override;
+    GfxResult SetVertexDeclaration(GfxVertexDecl declaration) override;
+
+    // Textures and samplers (GfxDeviceGL_textures.cpp).
+    GfxResult CreateTexture(const GfxTextureDesc& desc, GfxTexture* out) override;
+    void ReleaseTexture(GfxTexture texture) override;
+    GfxResult LockTexture(GfxTexture texture, int32_t level, int32_t face, uint32_t flags, GfxLockedBox* out) override;
+    GfxResult UnlockTexture(GfxTexture texture, int32_t level, int32_t face) override;
+    GfxResult GenerateMipSubLevels(GfxTexture texture) override;
+    GfxResult StretchTexture(GfxTexture source, const GfxRect* sourceRect, GfxTexture destination,
+                             const GfxRect* destinationRect, GfxTextureFilter filter) override;
+    GfxResult SetSamplerState(int32_t stage, GfxSamplerState state, uint32_t value) override;
+
+    // Render states (GfxDeviceGL_states.cpp).
+    GfxResult SetStreamSourceFreq(int32_t stream, uint32_t divider) override;
+
+    // Shaders and their constants (GfxDeviceGL_shaders.cpp).
+    GfxResult CreateVertexShader(const void* blob, uint32_t size, GfxShader* out) override;
+    GfxResult CreatePixelShader(const void* blob, uint32_t size, GfxShader* out) override;
+    void ReleaseShader(GfxShader shader) override;
+
+    // Draws (GfxDeviceGL_draw.cpp).
+    GfxResult DrawPrimitive(GfxPrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) override;
+    GfxResult DrawIndexedPrimitive(GfxPrimitiveType type, int32_t baseVertex, uint32_t minIndex, uint32_t vertexCount,
+                                   uint32_t startIndex, uint32_t primitiveCount) override;
+
+private:
+    bool MakeCurrent();
+    bool BuildFramebuffers();
+    void DeleteFramebuffers();
+    void ApplyWindowMode();
+    void ApplyPresentInterval();
+
+    // Targets: the bound colour surfaces and depth surface make the draw framebuffer.
+    bool DescribeSurface(uint32_t id, SurfaceRecord* out) const;  // false for no live surface
+    GfxResult MakeSurface(int32_t width, int32_t height, GfxFormat format, int32_t samples, bool depth,
+                          GfxSurface* out);
+    void ResetTargets();    // the back buffer and its depth surface, after the framebuffers are built
+    void BindDrawTarget();  // makes the draw framebuffer current with the bound surfaces
+    int32_t TargetWidth() const;
+    int32_t TargetHeight() const;
+    GfxFormat TargetDepthFormat() const;  // unknown without a depth surface
+    // Buffers and draws.
+    const BufferRecord* FindBuffer(uint32_t id, bool index) const;  // null unless live and of that kind
+    GfxResult MakeBuffer(uint32_t bytes, bool index, GfxIndexFormat format, uint32_t flags, GfxBuffer* out);
+    bool BindVertexInput(int32_t* verticesAvailable);
+    bool UseFixedProgramIfNone();
+    void ReleaseDrawObjects();  // every buffer, declaration, surface and program, before the context goes
+    // Textures, samplers, render states and shader programs.
+    TextureRecord* FindTexture(uint32_t id);
+    void ApplySampler(int32_t stage);
+    void ApplyRenderState(int32_t state, uint32_t value);
+    void ApplyBlend();
+    void ApplyStencil();
+    void ApplyAlphaTest();  // into the bound program
+    GfxResult CreateShader(bool vertex, const void* blob, uint32_t size, GfxShader* out);
+    GfxResult UseShaders();  // the program of the bound pair, current with its constants
+    void ReleaseShadingObjects();  // every texture, sampler, shader and program, before the context goes
+
+    GfxSystemGL& owner;
+    SDL_Window* window;
+    SDL_GLContext context;
+    DriverInfo info;
+    GfxPresentParams params;
+    GLuint backFramebuffer = 0;
+    GLuint backColour = 0;
+    GLuint backDepth = 0;
+    GLuint frontFramebuffer = 0;
+    GLuint frontColour = 0;
+    GfxViewport viewport;
+    uint32_t colourWriteMask = 0xF;
+    bool sceneBegun = false;
+    bool lost = false;
+    std::vector<SurfaceRecord> surfaces;  // surface id - 1
+    uint64_t surfaceBytes = 0;
+    int32_t liveSurfaces = 0;
+    float vertexConstants[kGfxConstantRegisters][4] = {};
+    float pixelConstants[kGfxConstantRegisters][4] = {};
+
+    // Targets.
+    uint32_t boundTargets[kGfxRenderTargets] = {};
+    uint32_t boundDepth = 0;
+    GLuint drawFramebuffer = 0;   // the bound surfaces
+    GLuint scratchFramebuffers[2] = {};  // fills and copies
+    // Buffers, declarations and draws.
+    std::vector<BufferRecord> buffers;            // buffer id - 1
+    std::vector<DeclarationRecord> declarations;  // declaration id - 1
+    uint64_t bufferBytes = 0;
+    StreamBinding streams[kGfxStreams];
+    uint32_t boundIndices = 0;
+    uint32_t boundDeclaration = 0;
+    GLuint vertexArray = 0;
+    GLuint fixedProgram = 0;
+    GLint fixedMatrix = -1;
+
+    // Textures and samplers.
+    std::vector<TextureRecord> textures;  // texture id - 1
+    GLuint samplers[kGfxTextureStages] = {};
+    uint32_t samplerStates[kGfxTextureStages][kGfxSamplerStateCount] = {};
+    GLenum stageTargets[kGfxTextureStages] = {};  // what each stage has bound, 0 for nothing
+    GLuint copyFramebuffers[2] = {};
+    // Render states, classic values as set.
+    uint32_t renderStates[kGfxRenderStateCount] = {};
+    uint32_t streamFrequencies[kGfxStreams] = {};
+    // Shaders.
+    std::vector<ShaderRecord> shaders;    // shader id - 1
+    std::vector<ProgramRecord> programs;
+    uint32_t boundVertexShader = 0;
+    uint32_t boundPixelShader = 0;
+    int32_t currentProgram = -1;          // index of the program in use, -1 for none of ours
+};
+
+class GfxSystemGL : public GfxSystem {
+public:
+    bool Open();
+    void Release() override;
+    int32_t GetAdapterCount() override { return 1; }
+    GfxResult GetAdapterIdentifier(int32_t adapter, GfxAdapterIdentifier* out) override;
+    GfxResult GetAdapterDisplayMode(int32_t adapter, GfxDisplayMode* mode, GfxFormat* format) override;
+    int32_t GetAdapterModeCount(int32_t adapter, GfxFormat format) override;
+    GfxResult EnumAdapterModes(int32_t adapter, GfxFormat format, int32_t index, GfxDisplayMode* mode) override;
+    GfxResult CheckDeviceType(int32_t adapter, GfxDeviceType type, GfxFormat display, GfxFormat backBuffer,
+                              bool windowed) override;
+    GfxResult CheckDeviceFormat(int32_t adapter, GfxDeviceType type, GfxFormat display, uint32_t usage,
+                                GfxResourceKind kind, GfxFormat format) override;
+    GfxResult CheckDeviceMultiSampleType(int32_t adapter, GfxDeviceType type, GfxFormat format, bool windowed,
+                                         int32_t samples) override;
+    GfxResult CheckDepthStencilMatch(int32_t adapter, GfxDeviceType type, GfxFormat display, GfxFormat target,
+                                     GfxFormat depth) override;
+    GfxResult GetDeviceCaps(int32_t adapter, GfxDeviceType type, GfxCaps* caps) override;
+    GfxResult CreateDevice(int32_t adapter, GfxDeviceType type, uint32_t behaviour, const GfxPresentParams& params,
+                           GfxDevice** out) override;
+
+    bool Serves(GfxFormat format, uint8_t roles) const;
+    void DeviceGone();
+
+private:
+    bool open = false;
+    bool released = false;  // released while its device lived: goes with the device
+    DriverInfo info;
+    GfxDevice* device = nullptr;
+};

@@ -1,0 +1,244 @@
+// Shader programs of the OpenGL device. Each blob compiles into one GL shader behind a prelude that
+// declares the register files and the helpers of GfxDevice.h; a bound vertex and pixel shader pair is
+// linked into a program at its first use and made current at once, with its registers and the alpha
+// test uploaded, so that every draw finds it in place.
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "gfx/GfxDeviceGLLocal.h"
+
+namespace {
+
+constexpr int32_t kProgramLogSize = 1024;
+constexpr float kAlphaScale = 255.0f;
+
+const char* const kVertexPrelude = R"(#version 330 core
+uniform vec4 vc[256];
+vec4 gfxClip(vec4 p) { return vec4(p.x, p.y, 2.0 * p.z - p.w, p.w); }
+#line 1
+)";
+
+// The alpha test compares the written alpha, in 0..255, with the reference by the classic function.
+const char* const kPixelPrelude = R"(#version 330 core
+uniform vec4 pc[256];
+uniform vec2 gfxAlphaTest;
+out vec4 gfxColour;
+bool gfxAlphaPasses(float a, float r, int f) {
+    if (f == 1) return false;
+    if (f == 2) return a < r;
+    if (f == 3) return a == r;
+    if (f == 4) return a <= r;
+    if (f == 5) return a > r;
+    if (f == 6) return a != r;
+    if (f == 7) return a >= r;
+    return true;
+}
+void gfxWrite(vec4 c) {
+    int f = int(gfxAlphaTest.x);
+    if (f != 0 && !gfxAlphaPasses(floor(clamp(c.a, 0.0, 1.0) * 255.0 + 0.5), gfxAlphaTest.y, f)) discard;
+    gfxColour = c;
+}
+#line 1
+)";
+
+GLint ArraySize(GLuint program, const char* name) {
+    GLint count = 0;
+    glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+    char found[64];
+    const size_t length = strlen(name);
+    for (GLint i = 0; i < count; ++i) {
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniform(program, static_cast<GLuint>(i), sizeof found, nullptr, &size, &type, found);
+        if (strncmp(found, name, length) == 0 && (found[length] == '\0' || found[length] == '[')) {
+            return size;
+        }
+    }
+    return 0;
+}
+
+void UploadRegisters(GLint location, GLint count, const float (*registers)[4]) {
+    if (location >= 0 && count > 0) {
+        glUniform4fv(location, count < kGfxConstantRegisters ? count : kGfxConstantRegisters, &registers[0][0]);
+    }
+}
+
+}  // namespace
+
+GfxResult GfxDeviceGL::CreateShader(bool vertex, const void* blob, uint32_t size, GfxShader* out) {
+    if (!blob || size == 0 || !out) {
+        return kGfxInvalidCall;
+    }
+    if (!MakeCurrent()) {
+        return kGfxDriverError;
+    }
+    const GLchar* sources[2] = {vertex ? kVertexPrelude : kPixelPrelude, static_cast<const GLchar*>(blob)};
+    const GLint lengths[2] = {-1, static_cast<GLint>(size)};
+    const GLuint shader = glCreateShader(vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+    glShaderSource(shader, 2, sources, lengths);
+    glCompileShader(shader);
+    GLint compiled = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    if (compiled != GL_TRUE) {
+        char log[kProgramLogSize] = {};
+        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+        GfxSetLastError("the %s shader does not compile: %s", vertex ? "vertex" : "pixel", log);
+        glDeleteShader(shader);
+        return kGfxInvalidCall;
+    }
+    shaders.push_back(ShaderRecord{shader, vertex});
+    out->id = static_cast<uint32_t>(shaders.size());
+    return kGfxOk;
+}
+
+GfxResult GfxDeviceGL::CreateVertexShader(const void* blob, uint32_t size, GfxShader* out) {
+    return CreateShader(true, blob, size, out);
+}
+
+GfxResult GfxDeviceGL::CreatePixelShader(const void* blob, uint32_t size, GfxShader* out) {
+    return CreateShader(false, blob, size, out);
+}
+
+void GfxDeviceGL::ReleaseShader(GfxShader shader) {
+    if (shader.id == 0 || shader.id > shaders.size() || shaders[shader.id - 1].name == 0 || !MakeCurrent()) {
+        return;
+    }
+    for (size_t i = 0; i < programs.size(); ++i) {
+        ProgramRecord& program = programs[i];
+        if (program.name != 0 && (program.vertex == shader.id || program.pixel == shader.id)) {
+            if (currentProgram == static_cast<int32_t>(i)) {
+                glUseProgram(0);
+                currentProgram = -1;
+            }
+            glDeleteProgram(program.name);
+            program = ProgramRecord{};
+        }
+    }
+    if (boundVertexShader == shader.id) {
+        boundVertexShader = 0;
+    }
+    if (boundPixelShader == shader.id) {
+        boundPixelShader = 0;
+    }
+    glDeleteShader(shaders[shader.id - 1].name);
+    shaders[shader.id - 1] = ShaderRecord{};
+}
+
+void GfxDeviceGL::ApplyAlphaTest() {
+    if (currentProgram < 0) {
+        return;
+    }
+    const ProgramRecord& program = programs[static_cast<size_t>(currentProgram)];
+    if (program.alphaTest < 0) {
+        return;
+    }
+    const bool on = renderStates[kGfxStateAlphaTestEnable] != 0;
+    const float function = on ? static_cast<float>(renderStates[kGfxStateAlphaFunc]) : 0.0f;
+    const float reference = static_cast<float>(renderStates[kGfxStateAlphaRef] & 0xFF);
+    glUniform2f(program.alphaTest, function, reference < kAlphaScale ? reference : kAlphaScale);
+}
+
+// Links the bound pair when it has no program yet and makes it current; with either stage unbound no
+// program of ours is current (the draw then uses its own).
+GfxResult GfxDeviceGL::UseShaders() {
+    if (boundVertexShader == 0 || boundPixelShader == 0) {
+        if (currentProgram >= 0) {
+            glUseProgram(0);
+            currentProgram = -1;
+        }
+        return kGfxOk;
+    }
+    int32_t index = -1;
+    for (size_t i = 0; i < programs.size(); ++i) {
+        if (programs[i].name != 0 && programs[i].vertex == boundVertexShader && programs[i].pixel == boundPixelShader) {
+            index = static_cast<int32_t>(i);
+            break;
+        }
+    }
+    if (index < 0) {
+        ProgramRecord program;
+        program.vertex = boundVertexShader;
+        program.pixel = boundPixelShader;
+        program.name = glCreateProgram();
+        glAttachShader(program.name, shaders[boundVertexShader - 1].name);
+        glAttachShader(program.name, shaders[boundPixelShader - 1].name);
+        glLinkProgram(program.name);
+        GLint linked = GL_FALSE;
+        glGetProgramiv(program.name, GL_LINK_STATUS, &linked);
+        if (linked != GL_TRUE) {
+            char log[kProgramLogSize] = {};
+            glGetProgramInfoLog(program.name, sizeof log, nullptr, log);
+            GfxSetLastError("shaders %u and %u do not link: %s", boundVertexShader, boundPixelShader, log);
+            glDeleteProgram(program.name);
+            return kGfxDriverError;
+        }
+        program.vertexRegisters = glGetUniformLocation(program.name, "vc");
+        program.pixelRegisters = glGetUniformLocation(program.name, "pc");
+        program.alphaTest = glGetUniformLocation(program.name, "gfxAlphaTest");
+        program.vertexCount = ArraySize(program.name, "vc");
+        program.pixelCount = ArraySize(program.name, "pc");
+        glUseProgram(program.name);
+        for (int32_t stage = 0; stage < kGfxTextureStages; ++stage) {
+            char name[8];
+            snprintf(name, sizeof name, "s%d", stage);
+            const GLint location = glGetUniformLocation(program.name, name);
+            if (location >= 0) {
+                glUniform1i(location, stage);
+            }
+        }
+        programs.push_back(program);
+        index = static_cast<int32_t>(programs.size() - 1);
+    }
+    const ProgramRecord& program = programs[static_cast<size_t>(index)];
+    glUseProgram(program.name);
+    currentProgram = index;
+    UploadRegisters(program.vertexRegisters, program.vertexCount, vertexConstants);
+    UploadRegisters(program.pixelRegisters, program.pixelCount, pixelConstants);
+    ApplyAlphaTest();
+    return glGetError() == GL_NO_ERROR ? kGfxOk : kGfxDriverError;
+}
+
+GfxResult GfxDeviceGL::SetVertexShader(GfxShader shader) {
+    if (shader.id != 0 && (shader.id > shaders.size() || shaders[shader.id - 1].name == 0 ||
+                           !shaders[shader.id - 1].vertex)) {
+        return kGfxInvalidCall;
+    }
+    if (!MakeCurrent()) {
+        return kGfxDriverError;
+    }
+    boundVertexShader = shader.id;
+    return UseShaders();
+}
+
+GfxResult GfxDeviceGL::SetPixelShader(GfxShader shader) {
+    if (shader.id != 0 && (shader.id > shaders.size() || shaders[shader.id - 1].name == 0 ||
+                           shaders[shader.id - 1].vertex)) {
+        return kGfxInvalidCall;
+    }
+    if (!MakeCurrent()) {
+        return kGfxDriverError;
+    }
+    boundPixelShader = shader.id;
+    return UseShaders();
+}
+
+// The registers are kept for every program; the current one of ours gets them at once.
+GfxResult GfxDeviceGL::SetVertexShaderConstants(int32_t start, const float* values, int32_t count) {
+    const GfxResult stored = GfxStoreConstants(vertexConstants, start, values, count);
+    if (stored == kGfxOk && currentProgram >= 0 && MakeCurrent()) {
+        const ProgramRecord& program = programs[static_cast<size_t>(currentProgram)];
+        UploadRegisters(program.vertexRegisters, program.vertexCount, vertexConstants);
+    }
+    return stored;
+}
+
+GfxResult GfxDeviceGL::SetPixelShaderConstants(int32_t start, const float* values, int32_t count) {
+    const GfxResult stored = GfxStoreConstants(pixelConstants, start, values, count);
+    if (stored == kGfxOk && currentProgram >= 0 && MakeCurrent()) {
+        const ProgramRecord& program = programs[static_cast<size_t>(currentProgram)];
+        UploadRegisters(program.pixelRegisters, program.pixelCount, pixelConstants);
+    }
+    return stored;
+}

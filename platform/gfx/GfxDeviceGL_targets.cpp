@@ -1,0 +1,338 @@
+// Render-target and depth surfaces of the OpenGL device. Every surface is a renderbuffer; the surfaces
+// bound at the four target indices and the depth surface make one draw framebuffer, which the back
+// buffer joins like any other surface. Fills and copies go through two scratch framebuffers.
+
+#include <cstring>
+#include <vector>
+
+#include "gfx/GfxDeviceGLLocal.h"
+
+namespace {
+
+// The device's own surfaces, beside the made ones numbered from 1.
+constexpr uint32_t kBackBufferSurface = 0xFFFFFF00u;
+constexpr uint32_t kBackDepthSurface = 0xFFFFFF01u;
+constexpr uint32_t kSurfaceBytesPerPixel = 4;  // surfaces count as 32-bit against the video memory
+
+GLenum DepthAttachment(GfxFormat format) {
+    return HasStencil(format) ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+}
+
+// A surface's storage at an attachment of the framebuffer bound at `target`; nothing for none.
+void Attach(GLenum target, GLenum attachment, const SurfaceRecord* surface) {
+    if (surface && surface->texture != 0) {
+        glFramebufferTexture2D(target, attachment, GL_TEXTURE_2D, surface->texture, surface->level);
+    } else {
+        glFramebufferRenderbuffer(target, attachment, GL_RENDERBUFFER, surface ? surface->renderbuffer : 0);
+    }
+}
+
+// Attaches one colour surface alone to a framebuffer bound at `target`.
+void AttachColourOnly(GLenum target, GLuint framebuffer, const SurfaceRecord& surface) {
+    glBindFramebuffer(target, framebuffer);
+    Attach(target, GL_COLOR_ATTACHMENT0, &surface);
+    glFramebufferRenderbuffer(target, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+}
+
+}  // namespace
+
+void ReadFramebufferRows(GLuint framebuffer, int32_t width, int32_t height, uint8_t* pixels, int32_t pitch) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, pitch / 4);
+    glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    // OpenGL reads the bottom row first; the device's rows run top first.
+    std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
+    for (int32_t y = 0; y < height / 2; ++y) {
+        uint8_t* top = pixels + static_cast<intptr_t>(y) * pitch;
+        uint8_t* bottom = pixels + static_cast<intptr_t>(height - 1 - y) * pitch;
+        memcpy(row.data(), top, row.size());
+        memcpy(top, bottom, row.size());
+        memcpy(bottom, row.data(), row.size());
+    }
+}
+
+bool GfxDeviceGL::DescribeSurface(uint32_t id, SurfaceRecord* out) const {
+    if (id == kBackBufferSurface || (id == kBackDepthSurface && backDepth != 0)) {
+        const bool depth = id == kBackDepthSurface;
+        *out = SurfaceRecord{0,
+                             params.backBufferWidth,
+                             params.backBufferHeight,
+                             depth ? params.depthStencilFormat : params.backBufferFormat,
+                             params.multisampleSamples,
+                             depth ? backDepth : backColour,
+                             depth};
+        return true;
+    }
+    if (id == 0 || id > surfaces.size() || !surfaces[id - 1].Live()) {
+        return false;
+    }
+    *out = surfaces[id - 1];
+    return true;
+}
+
+int32_t GfxDeviceGL::TargetWidth() const {
+    SurfaceRecord target;
+    return DescribeSurface(boundTargets[0], &target) ? target.width : params.backBufferWidth;
+}
+
+int32_t GfxDeviceGL::TargetHeight() const {
+    SurfaceRecord target;
+    return DescribeSurface(boundTargets[0], &target) ? target.height : params.backBufferHeight;
+}
+
+GfxFormat GfxDeviceGL::TargetDepthFormat() const {
+    SurfaceRecord depth;
+    return DescribeSurface(boundDepth, &depth) ? depth.format : kGfxFormatUnknown;
+}
+
+void GfxDeviceGL::BindDrawTarget() {
+    if (drawFramebuffer == 0) {
+        glGenFramebuffers(1, &drawFramebuffer);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer);
+    GLenum drawBuffers[kGfxRenderTargets];
+    for (int32_t i = 0; i < kGfxRenderTargets; ++i) {
+        SurfaceRecord target;
+        const GLenum attachment = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i);
+        const bool bound = DescribeSurface(boundTargets[i], &target);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
+        Attach(GL_FRAMEBUFFER, attachment, bound ? &target : nullptr);
+        drawBuffers[i] = bound ? attachment : GL_NONE;
+    }
+    glDrawBuffers(kGfxRenderTargets, drawBuffers);
+    SurfaceRecord depth;
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+    if (DescribeSurface(boundDepth, &depth)) {
+        Attach(GL_FRAMEBUFFER, DepthAttachment(depth.format), &depth);
+    }
+}
+
+void GfxDeviceGL::ResetTargets() {
+    boundTargets[0] = kBackBufferSurface;
+    for (int32_t i = 1; i < kGfxRenderTargets; ++i) {
+        boundTargets[i] = 0;
+    }
+    boundDepth = backDepth != 0 ? kBackDepthSurface : 0;
+    BindDrawTarget();
+}
+
+GfxResult GfxDeviceGL::MakeSurface(int32_t width, int32_t height, GfxFormat format, int32_t samples, bool depth,
+                                   GfxSurface* out) {
+    if (!out || width <= 0 || height <= 0 || !owner.Serves(format, depth ? kRoleDepth : kRoleTarget) || samples < 0 ||
+        samples > info.maxSamples) {
+        return kGfxInvalidCall;
+    }
+    const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * kSurfaceBytesPerPixel;
+    if (width > info.maxTextureSize || height > info.maxTextureSize ||
+        surfaceBytes + bufferBytes + bytes > info.videoMemory) {
+        return kGfxOutOfVideoMemory;
+    }
+    if (!MakeCurrent()) {
+        return kGfxDriverError;
+    }
+    const GLuint renderbuffer = MakeRenderbuffer(kFormats[format].internal, samples, width, height);
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteRenderbuffers(1, &renderbuffer);
+        return kGfxOutOfVideoMemory;
+    }
+    surfaces.push_back(SurfaceRecord{bytes, width, height, format, samples, renderbuffer, depth});
+    surfaceBytes += bytes;
+    ++liveSurfaces;
+    out->id = static_cast<uint32_t>(surfaces.size());
+    return kGfxOk;
+}
+
+GfxResult GfxDeviceGL::CreateRenderTarget(int32_t width, int32_t height, GfxFormat format, int32_t samples,
+                                          GfxSurface* out) {
+    return MakeSurface(width, height, format, samples, false, out);
+}
+
+GfxResult GfxDeviceGL::CreateDepthStencilSurface(int32_t width, int32_t height, GfxFormat format, int32_t samples,
+                                                 GfxSurface* out) {
+    return MakeSurface(width, height, format, samples, true, out);
+}
+
+// A surface still bound when it goes is unbound first; at index 0 the back buffer takes its place.
+void GfxDeviceGL::ReleaseSurface(GfxSurface surface) {
+    if (surface.id == 0 || surface.id > surfaces.size() || !surfaces[surface.id - 1].Live() || !MakeCurrent()) {
+        return;
+    }
+    SurfaceRecord& record = surfaces[surface.id - 1];
+    if (--record.references > 0) {
+        return;
+    }
+    bool rebind = false;
+    for (int32_t i = 0; i < kGfxRenderTargets; ++i) {
+        if (boundTargets[i] == surface.id) {
+            boundTargets[i] = i == 0 ? kBackBufferSurface : 0;
+            rebind = true;
+        }
+    }
+    if (boundDepth == surface.id) {
+        boundDepth = 0;
+        rebind = true;
+    }
+    if (record.renderbuffer != 0) {
+        glDeleteRenderbuffers(1, &record.renderbuffer);
+    }
+    surfaceBytes -= record.bytes;
+    record = SurfaceRecord{};
+    --liveSurfaces;
+    if (rebind) {
+        BindDrawTarget();
+    }
+}
+
+// Binding at index 0 sets the viewport to the whole target, as the device's callers expect.
+GfxResult GfxDeviceGL::SetRenderTarget(int32_t index, GfxSurface surface) {
+    if (index < 0 || index >= kGfxRenderTargets || (index == 0 && surface.id == 0)) {
+        return kGfxInvalidCall;
+    }
+    SurfaceRecord target;
+    if (surface.id != 0 && (!DescribeSurface(surface.id, &target) || target.depth)) {
+        return kGfxInvalidCall;
+    }
+    if (!MakeCurrent()) {
+        return kGfxDriverError;
+    }
+    boundTargets[index] = surface.id;
+    BindDrawTarget();
+    if (index == 0) {
+        SetViewport(GfxViewport{0, 0, target.width, target.height, 0.0f, 1.0f});
+    }
+    return kGfxOk;
+}
+
+GfxResult GfxDeviceGL::SetDepthStencilSurface(GfxSurface surface) {
+    SurfaceRecord depth;
+    if (surface.id != 0 && (!DescribeSurface(surface.id, &depth) || !depth.depth)) {
+        return kGfxInvalidCall;
+    }
+    if (!MakeCurrent()) {
+        return kGfxDriverError;
+    }
+    boundDepth = surface.id;
+    BindDrawTarget();
+    return kGfxOk;
+}
+
+GfxResult GfxDeviceGL::GetBackBuffer(GfxSurface* out) {
+    if (!out) {
+        return kGfxInvalidCall;
+    }
+    out->id = kBackBufferSurface;
+    return kGfxOk;
+}
+
+// A level of a plain render-target texture; the texture keeps its storage. Asked again, the same surface
+// is answered and counted once more.
+GfxResult GfxDeviceGL::GetTextureSurface(GfxTexture texture, int32_t level, GfxSurface* out) {
+    const TextureRecord* record = FindTexture(texture.id);
+    if (!out || !record || record->desc.type != kGfxTexture2D || !(record->desc.usage & kGfxUsageRenderTarget) ||
+        level < 0 || level >= record->desc.levels || !owner.Serves(record->desc.format, kRoleTarget)) {
+        return kGfxInvalidCall;
+    }
+    for (size_t i = 0; i < surfaces.size(); ++i) {
+        if (surfaces[i].texture == record->name && surfaces[i].level == level) {
+            ++surfaces[i].references;
+            out->id = static_cast<uint32_t>(i + 1);
+            return kGfxOk;
+        }
+    }
+    const int32_t width = record->desc.width >> level;
+    const int32_t height = record->desc.height >> level;
+    SurfaceRecord surface;
+    surface.width = width > 0 ? width : 1;
+    surface.height = height > 0 ? height : 1;
+    surface.format = record->desc.format;
+    surface.texture = record->name;
+    surface.level = level;
+    surfaces.push_back(surface);
+    ++liveSurfaces;
+    out->id = static_cast<uint32_t>(surfaces.size());
+    return kGfxOk;
+}
+
+GfxResult GfxDeviceGL::GetDepthStencilSurface(GfxSurface* out) {
+    if (!out) {
+        return kGfxInvalidCall;
+    }
+    out->id = boundDepth;
+    return boundDepth != 0 ? kGfxOk : kGfxNotAvailable;
+}
+
+GfxResult GfxDeviceGL::ColorFill(GfxSurface surface, const GfxRect* rect, uint32_t colour) {
+    SurfaceRecord target;
+    if (!DescribeSurface(surface.id, &target) || target.depth) {
+        return kGfxInvalidCall;
+    }
+    const GfxRect area = rect ? *rect : GfxRect{0, 0, target.width, target.height};
+    if (area.left < 0 || area.top < 0 || area.left >= area.right || area.top >= area.bottom ||
+        area.right > target.width || area.bottom > target.height) {
+        return kGfxInvalidCall;
+    }
+    if (!MakeCurrent()) {
+        return kGfxDriverError;
+    }
+    if (scratchFramebuffers[0] == 0) {
+        glGenFramebuffers(2, scratchFramebuffers);
+    }
+    AttachColourOnly(GL_DRAW_FRAMEBUFFER, scratchFramebuffers[0], target);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(area.left, target.height - area.bottom, area.right - area.left, area.bottom - area.top);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(static_cast<float>((colour >> 16) & 0xFF) / 255.0f, static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
+                 static_cast<float>(colour & 0xFF) / 255.0f, static_cast<float>(colour >> 24) / 255.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    SetRenderState(kGfxStateColorWriteEnable, colourWriteMask);
+    BindDrawTarget();
+    return glGetError() == GL_NO_ERROR ? kGfxOk : kGfxDriverError;
+}
+
+// A multisampled source resolves only into a single-sampled surface of its own size.
+GfxResult GfxDeviceGL::StretchRect(GfxSurface source, GfxSurface destination) {
+    SurfaceRecord from;
+    SurfaceRecord to;
+    if (!DescribeSurface(source.id, &from) || !DescribeSurface(destination.id, &to) || from.depth || to.depth ||
+        to.samples != 0 || (from.samples != 0 && (from.width != to.width || from.height != to.height))) {
+        return kGfxInvalidCall;
+    }
+    if (!MakeCurrent()) {
+        return kGfxDriverError;
+    }
+    if (scratchFramebuffers[0] == 0) {
+        glGenFramebuffers(2, scratchFramebuffers);
+    }
+    AttachColourOnly(GL_READ_FRAMEBUFFER, scratchFramebuffers[0], from);
+    AttachColourOnly(GL_DRAW_FRAMEBUFFER, scratchFramebuffers[1], to);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glBlitFramebuffer(0, 0, from.width, from.height, 0, 0, to.width, to.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    SetRenderState(kGfxStateColorWriteEnable, colourWriteMask);
+    BindDrawTarget();
+    return glGetError() == GL_NO_ERROR ? kGfxOk : kGfxDriverError;
+}
+
+GfxResult GfxDeviceGL::GetRenderTargetData(GfxSurface surface, uint8_t* pixels, int32_t pitch) {
+    SurfaceRecord target;
+    if (!DescribeSurface(surface.id, &target) || target.depth || target.samples != 0 || !pixels ||
+        pitch < target.width * 4 || pitch % 4 != 0) {
+        return kGfxInvalidCall;
+    }
+    if (!MakeCurrent()) {
+        return kGfxDriverError;
+    }
+    if (scratchFramebuffers[0] == 0) {
+        glGenFramebuffers(2, scratchFramebuffers);
+    }
+    AttachColourOnly(GL_READ_FRAMEBUFFER, scratchFramebuffers[0], target);
+    ReadFramebufferRows(scratchFramebuffers[0], target.width, target.height, pixels, pitch);
+    BindDrawTarget();
+    return glGetError() == GL_NO_ERROR ? kGfxOk : kGfxDriverError;
+}

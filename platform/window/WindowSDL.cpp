@@ -1,0 +1,396 @@
+// The window over SDL2: one window, a small queue of translated messages, and the signals that close it.
+
+#include <SDL.h>
+#include <signal.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "window/Window.h"
+
+namespace {
+
+// One SDL event gives at most a text event's 32 characters or a key or focus pair; the messages the
+// game posts itself (the quit) take the rest.
+constexpr int kPendingCapacity = 40;
+constexpr int kHandledSignals[] = {SIGTERM, SIGINT};
+constexpr int kHandledSignalCount = sizeof kHandledSignals / sizeof kHandledSignals[0];
+
+struct PendingQueue {
+    WindowMessage items[kPendingCapacity];
+    int head = 0;
+    int count = 0;
+};
+
+bool g_systemStarted = false;
+SDL_Window* g_window = nullptr;
+PendingQueue g_pending;
+volatile sig_atomic_t g_closeRequested = 0;
+struct sigaction g_previousActions[kHandledSignalCount];
+bool g_signalsInstalled = false;
+
+WindowHandle ToHandle(SDL_Window* window) { return reinterpret_cast<WindowHandle>(window); }
+SDL_Window* ToSDL(WindowHandle window) { return reinterpret_cast<SDL_Window*>(window); }
+
+bool PushFor(WindowHandle window, uint32_t message, uint64_t wparam, int64_t lparam) {
+    if (g_pending.count == kPendingCapacity) {
+        return false;
+    }
+    WindowMessage& slot = g_pending.items[(g_pending.head + g_pending.count) % kPendingCapacity];
+    slot.window = window;
+    slot.message = message;
+    slot.wparam = wparam;
+    slot.lparam = lparam;
+    ++g_pending.count;
+    return true;
+}
+
+bool Push(uint32_t message, uint64_t wparam, int64_t lparam) {
+    return PushFor(ToHandle(g_window), message, wparam, lparam);
+}
+
+bool Pop(WindowMessage* out) {
+    if (g_pending.count == 0) {
+        return false;
+    }
+    *out = g_pending.items[g_pending.head];
+    g_pending.head = (g_pending.head + 1) % kPendingCapacity;
+    --g_pending.count;
+    return true;
+}
+
+void OnCloseSignal(int) { g_closeRequested = 1; }
+
+void InstallSignalHandlers() {
+    if (g_signalsInstalled) {
+        return;
+    }
+    struct sigaction action {};
+    action.sa_handler = OnCloseSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int i = 0; i < kHandledSignalCount; ++i) {
+        sigaction(kHandledSignals[i], &action, &g_previousActions[i]);
+    }
+    g_signalsInstalled = true;
+}
+
+void RestoreSignalHandlers() {
+    if (!g_signalsInstalled) {
+        return;
+    }
+    for (int i = 0; i < kHandledSignalCount; ++i) {
+        sigaction(kHandledSignals[i], &g_previousActions[i], nullptr);
+    }
+    g_signalsInstalled = false;
+}
+
+// Drivers without a window manager never report focus.
+bool DriverHasNoFocus(const char* driver) {
+    return driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0);
+}
+
+uint32_t KeyOf(SDL_Keycode key) {
+    switch (key) {
+    case SDLK_ESCAPE: return kWindowKeyEscape;
+    case SDLK_TAB: return kWindowKeyTab;
+    case SDLK_LGUI: return kWindowKeyLeftSuper;
+    case SDLK_RGUI: return kWindowKeyRightSuper;
+    default: return kWindowKeyOther;
+    }
+}
+
+// The characters a key down also types, as the system's key translation gives them.
+uint32_t ControlCharacterOf(SDL_Keycode key) {
+    switch (key) {
+    case SDLK_BACKSPACE: return 0x08;
+    case SDLK_TAB: return 0x09;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return 0x0D;
+    case SDLK_ESCAPE: return 0x1B;
+    default: return 0;
+    }
+}
+
+int64_t ModifiersOf(uint16_t mod) {
+    int64_t bits = 0;
+    if (mod & KMOD_CTRL) {
+        bits |= kWindowModControl;
+    }
+    if (mod & KMOD_ALT) {
+        bits |= kWindowModAlt;
+    }
+    return bits;
+}
+
+// Pushes one character message per code point; malformed bytes are skipped.
+void PushText(const char* text) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* end = p + strnlen(text, SDL_TEXTINPUTEVENT_TEXT_SIZE);
+    while (p < end) {
+        uint32_t code = *p;
+        int extra = 0;
+        if (code >= 0xF0 && code < 0xF8) {
+            code &= 0x07;
+            extra = 3;
+        } else if (code >= 0xE0) {
+            code &= 0x0F;
+            extra = 2;
+        } else if (code >= 0xC0) {
+            code &= 0x1F;
+            extra = 1;
+        } else if (code >= 0x80) {
+            ++p;
+            continue;
+        }
+        ++p;
+        bool valid = (end - p) >= extra;
+        for (int i = 0; valid && i < extra; ++i) {
+            valid = (p[i] & 0xC0) == 0x80;
+            code = (code << 6) | (p[i] & 0x3F);
+        }
+        if (!valid) {
+            continue;
+        }
+        p += extra;
+        Push(kWindowMsgChar, code, 0);
+    }
+}
+
+void TranslateWindowEvent(const SDL_WindowEvent& event) {
+    switch (event.event) {
+    case SDL_WINDOWEVENT_MINIMIZED: Push(kWindowMsgSize, kWindowSizeMinimised, 0); break;
+    case SDL_WINDOWEVENT_MAXIMIZED: Push(kWindowMsgSize, kWindowSizeMaximised, 0); break;
+    case SDL_WINDOWEVENT_RESTORED: Push(kWindowMsgSize, kWindowSizeRestored, 0); break;
+    // A size given by the player or the window manager: the end of a sizing, as the game sees it.
+    // Sizes the game sets itself come back as SIZE_CHANGED and are not reported.
+    case SDL_WINDOWEVENT_RESIZED: Push(kWindowMsgExitSizeMove, 0, 0); break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        Push(kWindowMsgActivateApp, 1, 0);
+        Push(kWindowMsgSetFocus, 0, 0);
+        break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        Push(kWindowMsgActivateApp, 0, 0);
+        Push(kWindowMsgKillFocus, 0, 0);
+        break;
+    case SDL_WINDOWEVENT_CLOSE: Push(kWindowMsgClose, 0, 0); break;
+    default: break;
+    }
+}
+
+void Translate(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_QUIT: Push(kWindowMsgClose, 0, 0); break;
+    case SDL_WINDOWEVENT: TranslateWindowEvent(event.window); break;
+    case SDL_KEYDOWN: {
+        const SDL_Keysym& key = event.key.keysym;
+        Push(kWindowMsgKeyDown, KeyOf(key.sym), ModifiersOf(key.mod));
+        if (const uint32_t c = ControlCharacterOf(key.sym)) {
+            Push(kWindowMsgChar, c, 0);
+        }
+        break;
+    }
+    case SDL_KEYUP: Push(kWindowMsgKeyUp, KeyOf(event.key.keysym.sym), ModifiersOf(event.key.keysym.mod)); break;
+    case SDL_TEXTINPUT: PushText(event.text.text); break;
+    default: break;
+    }
+}
+
+bool DisplayBounds(SDL_Rect* bounds) {
+    const int display = g_window ? SDL_GetWindowDisplayIndex(g_window) : 0;
+    return SDL_GetDisplayBounds(display < 0 ? 0 : display, bounds) == 0;
+}
+
+// Top-left corner that centres a client area on the desktop, rounded toward zero.
+void CentredPosition(int32_t width, int32_t height, int* x, int* y) {
+    SDL_Rect bounds{0, 0, 0, 0};
+    if (!DisplayBounds(&bounds)) {
+        *x = SDL_WINDOWPOS_CENTERED;
+        *y = SDL_WINDOWPOS_CENTERED;
+        return;
+    }
+    *x = bounds.x + (bounds.w - width) / 2;
+    *y = bounds.y + (bounds.h - height) / 2;
+}
+
+// The graphics layer draws into the window with OpenGL, which must be asked for when the window is
+// made. A system without OpenGL still gets a window; the graphics check then stops the game.
+SDL_Window* CreateDrawableWindow(const char* caption, int x, int y, int width, int height, uint32_t flags) {
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        // The system's OpenGL loader keeps allocations it never frees; they are not ours to report.
+        __lsan::ScopedDisabler systemAllocations;
+#endif
+        if (SDL_Window* window = SDL_CreateWindow(caption, x, y, width, height, flags | SDL_WINDOW_OPENGL)) {
+            return window;
+        }
+    }
+    return SDL_CreateWindow(caption, x, y, width, height, flags);
+}
+
+bool WritesToConsole() {
+    const char* driver = g_systemStarted ? SDL_GetCurrentVideoDriver() : getenv("SDL_VIDEODRIVER");
+    return DriverHasNoFocus(driver);
+}
+
+void WriteToStderr(const char* caption, const char* text) {
+    const size_t length = strlen(text);
+    const bool endsWithBreak = length > 0 && text[length - 1] == '\n';
+    if (caption && caption[0]) {
+        fprintf(stderr, "%s: %s%s", caption, text, endsWithBreak ? "" : "\n");
+    } else {
+        fprintf(stderr, "%s%s", text, endsWithBreak ? "" : "\n");
+    }
+}
+
+}  // namespace
+
+bool WindowSystemInit() {
+    if (g_systemStarted) {
+        return true;
+    }
+    // The window layer turns SIGTERM and SIGINT into a close itself, and closing the window must
+    // reach the game as a close, not as the end of the event loop.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        return false;
+    }
+    g_systemStarted = true;
+    return true;
+}
+
+WindowHandle WindowCreate(const WindowDesc& desc) {
+    if (g_window) {
+        SDL_SetError("the window already exists");
+        return nullptr;
+    }
+    if (!WindowSystemInit()) {
+        return nullptr;
+    }
+    int x = 0;
+    int y = 0;
+    CentredPosition(desc.clientWidth, desc.clientHeight, &x, &y);
+    uint32_t flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
+    if (desc.topmost) {
+        flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    }
+    g_window = CreateDrawableWindow(desc.caption ? desc.caption : "", x, y, desc.clientWidth, desc.clientHeight, flags);
+    if (!g_window) {
+        return nullptr;
+    }
+    g_pending = PendingQueue{};
+    g_closeRequested = 0;
+    InstallSignalHandlers();
+    SDL_ShowWindow(g_window);
+    // The game-mode loop waits until the window is the active application. Drivers without a window
+    // manager (offscreen, dummy) never send focus, so there the window is active once shown.
+    if (DriverHasNoFocus(SDL_GetCurrentVideoDriver())) {
+        Push(kWindowMsgActivateApp, 1, 0);
+        Push(kWindowMsgSetFocus, 0, 0);
+    }
+    return ToHandle(g_window);
+}
+
+void WindowDestroy(WindowHandle window) {
+    if (!window || ToSDL(window) != g_window) {
+        return;
+    }
+    SDL_DestroyWindow(g_window);
+    g_window = nullptr;
+    g_pending = PendingQueue{};
+    RestoreSignalHandlers();
+    g_closeRequested = 0;
+}
+
+bool WindowSetCaption(WindowHandle window, const char* caption) {
+    if (!window) {
+        return false;
+    }
+    SDL_SetWindowTitle(ToSDL(window), caption ? caption : "");
+    return true;
+}
+
+const char* WindowGetCaption(WindowHandle window) { return window ? SDL_GetWindowTitle(ToSDL(window)) : ""; }
+
+bool WindowSetClientSize(WindowHandle window, int32_t width, int32_t height) {
+    if (!window || width <= 0 || height <= 0) {
+        return false;
+    }
+    SDL_SetWindowSize(ToSDL(window), width, height);
+    int x = 0;
+    int y = 0;
+    CentredPosition(width, height, &x, &y);
+    SDL_SetWindowPosition(ToSDL(window), x, y);
+    return true;
+}
+
+bool WindowGetClientSize(WindowHandle window, int32_t* width, int32_t* height) {
+    if (!window) {
+        return false;
+    }
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(ToSDL(window), &w, &h);
+    *width = w;
+    *height = h;
+    return true;
+}
+
+bool WindowGrabKeyboard(WindowHandle window, bool grab) {
+    if (!window) {
+        return false;
+    }
+    SDL_SetWindowKeyboardGrab(ToSDL(window), grab ? SDL_TRUE : SDL_FALSE);
+    return true;
+}
+
+const char* WindowDriverName() {
+    const char* driver = g_systemStarted ? SDL_GetCurrentVideoDriver() : nullptr;
+    return driver ? driver : "";
+}
+
+const char* WindowLastError() { return SDL_GetError(); }
+
+bool WindowPeekMessage(WindowMessage* out) {
+    if (Pop(out)) {
+        return true;
+    }
+    if (g_closeRequested) {
+        g_closeRequested = 0;
+        *out = WindowMessage{ToHandle(g_window), kWindowMsgClose, 0, 0};
+        return true;
+    }
+    if (!g_systemStarted) {
+        return false;
+    }
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        Translate(event);
+        if (Pop(out)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool WindowPostMessage(WindowHandle window, uint32_t message, uint64_t wparam, int64_t lparam) {
+    return PushFor(window, message, wparam, lparam);
+}
+
+void WindowRequestClose() { g_closeRequested = 1; }
+
+void WindowMessageBox(WindowHandle owner, const char* caption, const char* text) {
+    if (!text) {
+        text = "";
+    }
+    if (WritesToConsole() ||
+        SDL_ShowSimpleMessageBox(0, caption ? caption : "", text, owner ? ToSDL(owner) : nullptr) != 0) {
+        WriteToStderr(caption, text);
+    }
+}

@@ -1,0 +1,267 @@
+// The game application: its service table, a failed start, the mode loop and the autosave after a mode.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "GameAppFakes.h"
+#include "ai/AiPool.h"
+#include "app/GSConfig.h"
+#include "cars/GServiceCarDisplay.h"
+#include "data/GContentChangeHook.h"
+#include "data/GSBootDatas.h"
+#include "data/GSFile.h"
+#include "flash/GMVideoBumper.h"
+#include "flash/GServiceFlash.h"
+#include "frame/GameModeNames.h"
+#include "physics/GServicePhysics.h"
+#include "player/GServicePlayerData.h"
+#include "scenaric/GServiceScenaric.h"
+#include "world/GServiceWorld.h"
+
+namespace {
+
+// The singletons the mode loop reads, as a fresh game has them. The fake tables leave the real file
+// services uninitialised: they must not keep the application of an earlier test.
+void ResetGameState() {
+    GetFileService().application = nullptr;
+    GetBootDatas().application = nullptr;
+    GetConfig().settings.playLogoVideos = false;
+    GameModeSetQuitRequested(false);
+    GetCarDisplayService().materialConstantsDirty = false;
+    GetAiPool().paused = true;
+    GetWorldService().spotStreaming = {};
+    GetPhysicsService().stopStepping = false;
+    GetScenaricService().pendingScenario = {};
+    g_contentChangeHook = &ContentChangeHookNone;
+}
+
+std::vector<std::string> Entries(const std::vector<std::string>& journal, const std::string& op) {
+    std::vector<std::string> out;
+    for (const std::string& entry : journal) {
+        if (entry.rfind(op + " ", 0) == 0) {
+            out.push_back(entry);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> RowsDescending(const std::string& op, int32_t last) {
+    std::vector<std::string> out;
+    for (int32_t row = last; row >= 0; --row) {
+        out.push_back(op + " " + std::to_string(row));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(GameApplicationTest, AddsTheFiftyServicesInTableOrderAndEndsThemInReverse) {
+    ResetGameState();
+    GGameApplication app{GApplicationDesc{}};
+    app.forcedModeId = GAME_MODE_AITRAINER;
+    ASSERT_TRUE(app.Initialise());
+    ASSERT_EQ(app.serviceCount, kGameServiceCount);
+    const std::vector<std::string>& names = ExpectedServiceNames();
+    for (int32_t i = 0; i < kGameServiceCount; ++i) {
+        EXPECT_EQ(names[i], app.services[i]->GetName()) << "row " << i;
+    }
+    EXPECT_EQ(app.currentModeId, GAME_MODE_AITRAINER);
+    app.Terminate();
+    EXPECT_EQ(app.serviceCount, 0);
+}
+
+class InitFailureTest : public ::testing::TestWithParam<int32_t> {};
+
+// A refusing service stops the start: it is still counted and ended, nothing after it is added and no
+// service is started.
+TEST_P(InitFailureTest, StopsTheStartAndEndsWhatWasAdded) {
+    ResetGameState();
+    const int32_t failingRow = GetParam();
+    FakeTableApplication app;
+    app.fakes[failingRow].failInit = true;
+    app.Run();
+    EXPECT_TRUE(app.StartFailed());
+    EXPECT_EQ(Entries(app.journal, "Init").size(), static_cast<size_t>(failingRow + 1));
+    EXPECT_TRUE(Entries(app.journal, "Start").empty());
+    EXPECT_EQ(Entries(app.journal, "Term"), RowsDescending("Term", failingRow));
+    EXPECT_EQ(app.serviceCount, 0);
+    EXPECT_EQ(g_contentChangeHook, &ContentChangeHookNone);
+}
+
+// Core services, the boot data, the first and last game services, the options service.
+INSTANTIATE_TEST_SUITE_P(Rows, InitFailureTest, ::testing::Values(0, 4, 11, 12, 13, 48, 49));
+
+TEST(GameApplicationTest, UnusableDeviceAtTheFirstFrameStopsTheStart) {
+    ResetGameState();
+    FakeTableApplication app;
+    app.renderer.renderState = kRenderStateUnusable;
+    app.Run();
+    EXPECT_TRUE(app.StartFailed());
+    EXPECT_EQ(Entries(app.journal, "Init").size(), static_cast<size_t>(kBootDatasRow + 1));
+    EXPECT_TRUE(Entries(app.journal, "Start").empty());
+}
+
+struct RunCase {
+    const char* name;
+    int32_t firstMode;
+    bool scenarioReset;  // free ride resets the pending scenario before it is built
+    bool startOfRun;     // skipped when the game starts with the login mode
+};
+
+void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
+
+class RunTest : public ::testing::TestWithParam<RunCase> {};
+
+// The first mode runs frames until the window closes; the game then quits and ends every service.
+TEST_P(RunTest, RunsTheFirstModeUntilTheWindowCloses) {
+    ResetGameState();
+    const RunCase& c = GetParam();
+    FakeTableApplication app;
+    app.forcedModeId = c.firstMode;
+    app.fakes[kCoreServiceCount - 1].closeAfterUpdates = 3;
+    strcpy(GetScenaricService().pendingScenario.name, "old");
+    GetScenaricService().pendingScenario.id = 7;
+
+    app.Run();
+
+    ASSERT_FALSE(GetConfig().settings.playLogoVideos) << "the scripts turned the logo videos on";
+    EXPECT_FALSE(app.StartFailed());
+    EXPECT_TRUE(app.quit);
+    EXPECT_GE(app.fakes[kCoreServiceCount - 1].updates, 3);
+    EXPECT_GT(app.renderer.presented, 0);
+    EXPECT_FALSE(app.DeviceUnusable());
+    EXPECT_EQ(Entries(app.journal, "Start").size(), static_cast<size_t>(kGameServiceCount));
+    EXPECT_EQ(Entries(app.journal, "Term"), RowsDescending("Term", kGameServiceCount - 1));
+    EXPECT_TRUE(GetPhysicsService().stopStepping);
+    EXPECT_EQ(g_contentChangeHook, &GSFile::RequestContentRefresh);
+
+    const GScenaricPendingScenario& scenario = GetScenaricService().pendingScenario;
+    EXPECT_EQ(scenario.pending, c.scenarioReset);
+    EXPECT_EQ(std::string(scenario.name), c.scenarioReset ? "" : "old");
+    EXPECT_EQ(scenario.id, c.scenarioReset ? 0u : 7u);
+
+    EXPECT_EQ(GetCarDisplayService().materialConstantsDirty, c.startOfRun);
+    EXPECT_EQ(GetAiPool().paused, !c.startOfRun);
+    EXPECT_EQ(GetWorldService().spotStreaming.flags[0], c.startOfRun);
+    EXPECT_EQ(GetWorldService().spotStreaming.flags[1], c.startOfRun);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RunTest,
+                         ::testing::Values(RunCase{"FreeRide", GAME_MODE_FREERIDE, true, true},
+                                           RunCase{"AiTrainer", GAME_MODE_AITRAINER, false, true},
+                                           RunCase{"Login", GAME_MODE_LOGIN, false, false}),
+                         [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });
+
+// A mode id without a class runs nothing; closing the window must still end the game.
+TEST(GameApplicationTest, ClosingTheWindowEndsAModeLoopWithoutAMode) {
+    ResetGameState();
+    FakeTableApplication app;
+    app.forcedModeId = GAME_MODE_HOME;
+    GameModeSetQuitRequested(true);
+    app.Run();
+    EXPECT_FALSE(app.StartFailed());
+    EXPECT_TRUE(app.quit);
+    EXPECT_EQ(app.currentModeId, GAME_MODE_HOME);
+    EXPECT_EQ(Entries(app.journal, "Term").size(), static_cast<size_t>(kGameServiceCount));
+}
+
+TEST(GameApplicationTest, LogoVideosPlayBeforeTheLogin) {
+    ResetGameState();
+    FakeTableApplication app;
+    app.forcedModeId = GAME_MODE_FREERIDE;
+    GetConfig().settings.playLogoVideos = true;
+    GetFlashService().pendingPopup = {};
+    ASSERT_TRUE(app.InitGame());
+
+    const VideoRequest& request = GetVideoRequest();
+    EXPECT_STREQ(request.fileName, "bumper_HALVERN_MRV.bik");
+    EXPECT_EQ(request.modeAfterVideo, GAME_MODE_LOGIN);
+    EXPECT_FALSE(request.pending);  // the video mode took it
+    const GFlashPendingPopup& popup = GetFlashService().pendingPopup;
+    EXPECT_TRUE(popup.pending);
+    EXPECT_STREQ(popup.command, "LOG_IN");
+    EXPECT_STREQ(popup.argument, "on");
+    EXPECT_STREQ(popup.target, "/popup");
+    EXPECT_EQ(app.currentModeId, GAME_MODE_LOGIN);
+    EXPECT_EQ(app.previousModeId, GAME_MODE_VIDEOBUMPER);
+    app.Terminate();
+}
+
+TEST(GameApplicationTest, TheAiTrainerSkipsTheLogoVideos) {
+    ResetGameState();
+    FakeTableApplication app;
+    GetConfig().settings.playLogoVideos = true;
+    SetVideoRequest("", 0);
+    GetVideoRequest().pending = false;
+    ASSERT_TRUE(app.InitGame());
+    EXPECT_STREQ(GetVideoRequest().fileName, "");
+    EXPECT_EQ(app.currentModeId, GAME_MODE_AITRAINER);
+    app.Terminate();
+}
+
+namespace {
+int32_t g_tutorialState = 0;
+int32_t ReadTutorial() { return g_tutorialState; }
+}  // namespace
+
+struct AutoSaveCase {
+    const char* name;
+    int32_t nextMode;
+    bool livingMarker;
+    int32_t tutorialState;
+    int32_t autoSaveState;
+    bool storageReady;
+    bool saved;
+    bool markerAfter;
+    int32_t stateAfter;
+};
+
+void PrintTo(const AutoSaveCase& c, std::ostream* out) { *out << c.name; }
+
+class AutoSaveTest : public ::testing::TestWithParam<AutoSaveCase> {};
+
+TEST_P(AutoSaveTest, AfterAModeTheArmedAutosaveIsSavedUnlessTheNextModeExcludesIt) {
+    ResetGameState();
+    const AutoSaveCase& c = GetParam();
+    FakeTableApplication app;
+    MemorySaveStorage storage;
+    storage.ready = c.storageReady;
+    app.SetSaveStorage(&storage);
+    GServicePlayerData& playerData = GetPlayerDataService();
+    playerData.autoSaveEnabled = true;
+    playerData.autoSaveState = c.autoSaveState;
+    playerData.livingMarker = c.livingMarker;
+    playerData.GetPlayer()->pendingSave = 7;
+    g_tutorialState = c.tutorialState;
+    GServicePlayerData::SetTutorialStateReader(&ReadTutorial);
+    GetFlashService().waitingBoxState = kWaitingBoxHidden;
+    app.currentModeId = c.nextMode;
+
+    app.AutoSaveAfterMode();
+
+    EXPECT_EQ(app.IsSavePending(), c.saved);
+    EXPECT_EQ(GetFlashService().IsWaitingMessageShowing(), c.saved);
+    EXPECT_EQ(playerData.GetPlayer()->pendingSave, c.saved ? 0u : 7u);
+    EXPECT_EQ(playerData.livingMarker, c.markerAfter);
+    EXPECT_EQ(playerData.autoSaveState, c.stateAfter);
+    GServicePlayerData::SetTutorialStateReader(nullptr);
+    playerData.autoSaveEnabled = false;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AutoSaveTest,
+    ::testing::Values(AutoSaveCase{"Mission", GAME_MODE_MISSION, false, 0, 2, true, true, false, 0},
+                      AutoSaveCase{"Login", GAME_MODE_LOGIN, false, 0, 2, true, false, false, 0},
+                      AutoSaveCase{"Video", GAME_MODE_VIDEOBUMPER, false, 0, 2, true, false, false, 0},
+                      AutoSaveCase{"LivingFirstReturn", GAME_MODE_LIVING, false, 0, 2, true, false, true, 0},
+                      AutoSaveCase{"LivingTutorialDone", GAME_MODE_LIVING, false, 13, 2, true, false, true, 0},
+                      AutoSaveCase{"LivingInTutorial", GAME_MODE_LIVING, false, 5, 2, true, true, false, 0},
+                      AutoSaveCase{"LivingAgain", GAME_MODE_LIVING, true, 0, 2, true, true, true, 0},
+                      AutoSaveCase{"NotArmed", GAME_MODE_MISSION, false, 0, 1, true, false, false, 1},
+                      AutoSaveCase{"StorageNotReady", GAME_MODE_MISSION, false, 0, 2, false, false, false, 2}),
+    [](const ::testing::TestParamInfo<AutoSaveCase>& info) { return info.param.name; });

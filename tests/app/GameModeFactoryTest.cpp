@@ -1,0 +1,71 @@
+// The mode factory and the video mode that ends at once.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <typeindex>
+#include <typeinfo>
+
+#include "app/GGameApplication.h"
+#include "app/GameModeFactory.h"
+#include "challenge/GM_GME.h"
+#include "flash/GMVideoBumper.h"
+#include "frame/GameMode.h"
+#include "frame/GameModeNames.h"
+
+TEST(GameModeFactoryTest, EveryIdWithAClassBuildsItsOwnModeAsTheCurrentMode) {
+    std::set<std::type_index> classes;
+    for (int32_t id = 1; id < kGameModeCount; ++id) {
+        if (id == GAME_MODE_HOME) {
+            continue;
+        }
+        GameMode* mode = CreateGameMode(id);
+        ASSERT_NE(mode, nullptr) << "id " << id;
+        EXPECT_EQ(GetCurrentGameMode(), mode) << "id " << id;
+        if (id != GAME_MODE_INSTANTCHALLENGE) {
+            EXPECT_TRUE(classes.insert(std::type_index(typeid(*mode))).second) << "id " << id << " shares a class";
+        }
+        DeleteGameMode(mode);
+        EXPECT_EQ(GetCurrentGameMode(), nullptr);
+    }
+    EXPECT_EQ(classes.size(), 28u);
+}
+
+TEST(GameModeFactoryTest, TheInstantChallengeRunsTheEditor) {
+    GameMode* editor = CreateGameMode(GAME_MODE_EDITOR);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(typeid(*editor), typeid(GM_GME));
+    DeleteGameMode(editor);
+    GameMode* instant = CreateGameMode(GAME_MODE_INSTANTCHALLENGE);
+    ASSERT_NE(instant, nullptr);
+    EXPECT_EQ(typeid(*instant), typeid(GM_GME));
+    DeleteGameMode(instant);
+}
+
+TEST(GameModeFactoryTest, IdsWithoutAClassBuildNothing) {
+    for (int32_t id : {-1, int32_t{GAME_MODE_BOOTMENU}, int32_t{GAME_MODE_HOME}, kGameModeCount, 1000}) {
+        EXPECT_EQ(CreateGameMode(id), nullptr) << "id " << id;
+        EXPECT_EQ(GetCurrentGameMode(), nullptr);
+    }
+}
+
+TEST(VideoModeTest, EndsAtOnceAndNamesTheModeAfterTheVideo) {
+    GGameApplication app{GApplicationDesc{}};
+    SetVideoRequest("Brisel.bik", GAME_MODE_LOGIN);
+    GameMode* mode = CreateGameMode(GAME_MODE_VIDEOBUMPER);
+    ASSERT_NE(mode, nullptr);
+    mode->Enter();
+    EXPECT_TRUE(mode->quitRequested);
+    EXPECT_EQ(app.currentModeId, GAME_MODE_LOGIN);
+    EXPECT_FALSE(GetVideoRequest().pending);
+    DeleteGameMode(mode);
+}
+
+TEST(VideoModeTest, ARequestKeepsAtMost259CharactersOfTheFileName) {
+    const std::string longName(300, 'v');
+    SetVideoRequest(longName.c_str(), 24);
+    EXPECT_EQ(std::string(GetVideoRequest().fileName), longName.substr(0, 259));
+    EXPECT_TRUE(GetVideoRequest().pending);
+    EXPECT_EQ(GetVideoRequest().modeAfterVideo, 24);
+}

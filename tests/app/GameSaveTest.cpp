@@ -1,0 +1,277 @@
+// The player-save writer: the two slots in turn, the sequence number, failed writes, the writer
+// thread, and the per-user folder storage.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "GameAppFakes.h"
+#include "online/GServiceOnline.h"
+#include "player/GServicePlayerData.h"
+#include "qvSys/qvSysTime.h"
+
+namespace {
+
+class SaveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GServicePlayerData& playerData = GetPlayerDataService();
+        *playerData.GetPlayer() = CPlayerData();
+        playerData.GetPlayer()->profileReady = true;
+        playerData.online = false;
+        app.SetSaveStorage(&storage);
+    }
+
+    // One request, then the frame's save hook and save step.
+    bool SaveOnce() {
+        app.RequestSave();
+        return Frame();
+    }
+    bool Frame() {
+        app.FrameHook();
+        return app.SaveStep();
+    }
+    bool Written(const std::string& slot) const {
+        auto container = storage.containers.find(slot);
+        return container != storage.containers.end() && container->second.count(kSaveImageFileName) &&
+               container->second.count(kCommonDataFileName);
+    }
+
+    GGameApplication app{GApplicationDesc{}};
+    MemorySaveStorage storage;
+};
+
+}  // namespace
+
+TEST_F(SaveTest, TwoSavesGoToTheSecondSlotThenTheFirst) {
+    ASSERT_TRUE(SaveOnce());
+    EXPECT_EQ(storage.opened, std::vector<std::string>({"playersave2"}));
+    EXPECT_TRUE(Written("playersave2"));
+    EXPECT_STREQ(app.GetSaveSlotName(), "playersave2");
+    EXPECT_TRUE(app.HasSaveResult());
+    EXPECT_FALSE(app.IsSavePending());
+
+    ASSERT_TRUE(SaveOnce());
+    EXPECT_EQ(storage.opened, std::vector<std::string>({"playersave2", "playersave"}));
+    EXPECT_TRUE(Written("playersave"));
+    EXPECT_STREQ(app.GetSaveSlotName(), "playersave");
+    EXPECT_EQ(storage.releases, 2);
+}
+
+TEST_F(SaveTest, ImagesArePaddedToWholeBlocks) {
+    ASSERT_TRUE(SaveOnce());
+    for (const auto& [name, bytes] : storage.containers["playersave2"]) {
+        EXPECT_FALSE(bytes.empty()) << name;
+        EXPECT_EQ(bytes.size() % kSaveBlockSize, 0u) << name;
+    }
+}
+
+TEST_F(SaveTest, WithoutAlternationTheCurrentSlotIsRewritten) {
+    app.SetSaveAlternate(false);
+    ASSERT_TRUE(SaveOnce());
+    ASSERT_TRUE(SaveOnce());
+    EXPECT_EQ(storage.opened, std::vector<std::string>({"playersave", "playersave"}));
+    EXPECT_STREQ(app.GetSaveSlotName(), "playersave");
+}
+
+TEST_F(SaveTest, NoRequestWritesNothing) {
+    EXPECT_FALSE(Frame());
+    EXPECT_TRUE(storage.opened.empty());
+}
+
+struct BlockedCase {
+    const char* name;
+    bool profileReady;
+    bool storageReady;
+    bool onlineUploadRunning;
+};
+
+void PrintTo(const BlockedCase& c, std::ostream* out) { *out << c.name; }
+
+class SaveBlockedTest : public SaveTest, public ::testing::WithParamInterface<BlockedCase> {};
+
+TEST_P(SaveBlockedTest, ARequestWaitsWhileTheSaveCannotBeTaken) {
+    const BlockedCase& c = GetParam();
+    GetPlayerDataService().GetPlayer()->profileReady = c.profileReady;
+    storage.ready = c.storageReady;
+    GetPlayerDataService().online = c.onlineUploadRunning;
+    GetOnlineService().saveUpload.running = c.onlineUploadRunning ? 1 : 0;
+    EXPECT_FALSE(SaveOnce());
+    EXPECT_TRUE(app.IsSavePending());
+    EXPECT_TRUE(storage.opened.empty());
+
+    GetPlayerDataService().GetPlayer()->profileReady = true;
+    storage.ready = true;
+    GetOnlineService().saveUpload.running = 0;
+    EXPECT_TRUE(Frame());
+    EXPECT_FALSE(app.IsSavePending());
+    GetPlayerDataService().online = false;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SaveBlockedTest,
+                         ::testing::Values(BlockedCase{"NoProfile", false, true, false},
+                                           BlockedCase{"StorageNotReady", true, false, false},
+                                           BlockedCase{"UploadRunning", true, true, true}),
+                         [](const ::testing::TestParamInfo<BlockedCase>& info) { return info.param.name; });
+
+struct SequenceCase {
+    uint32_t before;
+    uint32_t after;
+};
+
+void PrintTo(const SequenceCase& c, std::ostream* out) { *out << std::hex << c.before << " -> " << c.after; }
+
+class SaveSequenceTest : public SaveTest, public ::testing::WithParamInterface<SequenceCase> {};
+
+// The advanced number goes into the header's second word; it goes back to 0 at 0xFFFFFFEF.
+TEST_P(SaveSequenceTest, TheSequenceNumberAdvancesAndWraps) {
+    app.SetSaveSequence(GetParam().before);
+    ASSERT_TRUE(SaveOnce());
+    EXPECT_EQ(app.GetSaveSequence(), GetParam().after);
+    EXPECT_EQ(GetPlayerDataService().GetPlayer()->saveHeader.words[1], GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, SaveSequenceTest,
+                         ::testing::Values(SequenceCase{0, 1}, SequenceCase{0xFFFFFFED, 0xFFFFFFEE},
+                                           SequenceCase{0xFFFFFFEE, 0}),
+                         [](const ::testing::TestParamInfo<SequenceCase>& info) {
+                             return "From" + std::to_string(info.param.before);
+                         });
+
+struct FailureCase {
+    const char* name;
+    bool failOpen;
+    const char* failWrite;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class SaveFailureTest : public SaveTest, public ::testing::WithParamInterface<FailureCase> {};
+
+// A save that did not reach the storage is not reported as written: it stays pending, keeps the slot
+// and the sequence number, and is tried again when the next save is requested.
+TEST_P(SaveFailureTest, AFailedWriteStaysPendingUntilTheNextRequest) {
+    storage.failOpen = GetParam().failOpen;
+    storage.failWrite = GetParam().failWrite;
+    ASSERT_TRUE(SaveOnce());
+    EXPECT_FALSE(app.HasSaveResult());
+    EXPECT_TRUE(app.IsSavePending());
+    EXPECT_STREQ(app.GetSaveSlotName(), "playersave");
+    EXPECT_EQ(app.GetSaveSequence(), 0u);
+    EXPECT_EQ(storage.releases, GetParam().failOpen ? 0 : 1);
+
+    EXPECT_FALSE(Frame());  // no retry every frame
+    EXPECT_EQ(storage.opened.size(), 1u);
+
+    storage.failOpen = false;
+    storage.failWrite.clear();
+    ASSERT_TRUE(SaveOnce());
+    EXPECT_TRUE(app.HasSaveResult());
+    EXPECT_FALSE(app.IsSavePending());
+    EXPECT_TRUE(Written("playersave2"));
+    EXPECT_EQ(app.GetSaveSequence(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SaveFailureTest,
+                         ::testing::Values(FailureCase{"ContainerRefused", true, ""},
+                                           FailureCase{"ImageNotWritten", false, "playersave"},
+                                           FailureCase{"CommonDataNotWritten", false, "commondt.sav"}),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST_F(SaveTest, AReRequestWritesOnceMoreIntoTheOtherSlot) {
+    EXPECT_FALSE(app.LockSaveRequest());
+    EXPECT_TRUE(app.LockSaveRequest());
+    ASSERT_TRUE(SaveOnce());
+    EXPECT_FALSE(app.IsSaveRequestLocked());
+    EXPECT_TRUE(app.IsSavePending());
+    ASSERT_TRUE(app.SaveStep());  // armed again without a new request
+    EXPECT_EQ(storage.opened, std::vector<std::string>({"playersave2", "playersave"}));
+    EXPECT_FALSE(app.IsSavePending());
+}
+
+TEST_F(SaveTest, NothingIsWrittenOnceTheGameQuits) {
+    app.RequestSave();
+    app.FrameHook();
+    app.quit = true;
+    EXPECT_FALSE(app.SaveStep());
+    EXPECT_TRUE(storage.opened.empty());
+}
+
+TEST_F(SaveTest, TheOptionsWriteTheCommonDataAloneIntoTheCurrentSlot) {
+    ASSERT_TRUE(app.WriteCommonData());
+    EXPECT_EQ(storage.opened, std::vector<std::string>({"playersave"}));
+    ASSERT_EQ(storage.containers["playersave"].size(), 1u);
+    EXPECT_EQ(storage.containers["playersave"].count(kCommonDataFileName), 1u);
+}
+
+TEST(SaveWriterThreadTest, TheWriterThreadWritesTheSaveAndIsJoined) {
+    GServicePlayerData& playerData = GetPlayerDataService();
+    *playerData.GetPlayer() = CPlayerData();
+    playerData.GetPlayer()->profileReady = true;
+    MemorySaveStorage storage;
+    {
+        GApplicationDesc desc;
+        desc.saveThread = true;
+        GGameApplication app(desc);
+        ASSERT_TRUE(app.HasSaveThread());
+        app.SetSaveStorage(&storage);
+        app.RequestSave();
+        app.FrameHook();
+        for (int i = 0; i < 10000 && !app.HasSaveResult(); ++i) {
+            qvSysSleep(1);
+        }
+        EXPECT_TRUE(app.HasSaveResult());
+        EXPECT_FALSE(app.IsSavePending());
+    }
+    EXPECT_EQ(storage.opened, std::vector<std::string>({"playersave2"}));
+}
+
+namespace {
+// A per-user folder inside the build tree, beside the test program.
+std::filesystem::path UseTestHome(const char* name) {
+    char exe[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::filesystem::path home = std::filesystem::path(length > 0 ? exe : ".").parent_path() / ".." / "testhome" / name;
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home);
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    return home;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+}  // namespace
+
+TEST(SaveFolderStorageTest, WritesEachContainerAsAFolderOfTheUserSaves) {
+    const char* previous = getenv("XDG_DATA_HOME");
+    const std::string saved = previous ? previous : "";
+    const std::filesystem::path home = UseTestHome("h9-save-folder");
+    GSaveFolderStorage storage;
+    const uint8_t first[] = {1, 2, 3};
+    const uint8_t second[] = {9};
+    ASSERT_TRUE(storage.OpenContainer("playersave2", L"Player Save"));
+    EXPECT_TRUE(storage.WriteFile("playersave", first, sizeof first));
+    EXPECT_TRUE(storage.WriteFile("playersave", second, sizeof second));
+    storage.ReleaseContainer();
+    const std::filesystem::path file = home / "Marovane" / "savegame" / "playersave2" / "playersave";
+    EXPECT_EQ(ReadFile(file), std::string("\x09", 1));
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".new"));
+    EXPECT_FALSE(storage.WriteFile("playersave", first, sizeof first));  // released
+
+    EXPECT_FALSE(storage.OpenContainer("../elsewhere", L""));
+    if (previous) {
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    } else {
+        unsetenv("XDG_DATA_HOME");
+    }
+}

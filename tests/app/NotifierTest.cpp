@@ -1,0 +1,166 @@
+// Notifiers and listeners: registration on both sides, notification order, unhooking on destruction,
+// and the limits of both tables.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../support/TestLog.h"
+#include "app/CNotifier.h"
+#include "frame/GGameLibrary.h"
+
+namespace {
+
+std::vector<std::string> g_heard;
+
+class Value : public CNotifier {
+public:
+    bool HasValue() override { return hasValue; }
+    bool hasValue = false;
+};
+
+class Ear : public CListener {
+public:
+    explicit Ear(std::string name) : name(std::move(name)) {}
+    void OnNotify(int32_t argument) override { g_heard.push_back(name + ":" + std::to_string(argument)); }
+    std::string name;
+};
+
+class Notifiers : public ::testing::Test {
+protected:
+    void SetUp() override { g_heard.clear(); }
+};
+
+TEST_F(Notifiers, AListenerAddedTwiceSitsInOneSlot) {
+    Value value;
+    Ear ear("a");
+    EXPECT_TRUE(value.AddListener(&ear));
+    EXPECT_TRUE(value.AddListener(&ear));
+    EXPECT_EQ(ear.notifierCount, 1);
+    EXPECT_EQ(value.listeners[0], &ear);
+    EXPECT_EQ(value.listeners[1], nullptr);
+    value.Notify(7);
+    EXPECT_EQ(g_heard, std::vector<std::string>{"a:7"});
+}
+
+TEST_F(Notifiers, ANewcomerMakesEveryListenerHearTheValueOnlyWhenThereIsOne) {
+    Value value;
+    Ear first("a");
+    Ear second("b");
+    value.AddListener(&first);
+    EXPECT_TRUE(g_heard.empty());
+    value.hasValue = true;
+    value.AddListener(&second);
+    EXPECT_EQ(g_heard, (std::vector<std::string>{"a:0", "b:0"}));
+}
+
+TEST_F(Notifiers, NotifyCallsTheListenersInSlotOrderAcrossAGap) {
+    Value value;
+    Ear a("a");
+    Ear b("b");
+    Ear c("c");
+    value.AddListener(&a);
+    value.AddListener(&b);
+    value.AddListener(&c);
+    value.RemoveListener(&b);
+    EXPECT_EQ(b.notifierCount, 0);
+    value.Notify(3);
+    EXPECT_EQ(g_heard, (std::vector<std::string>{"a:3", "c:3"}));
+}
+
+TEST_F(Notifiers, ASixthListenerIsRefusedAndLogged) {
+    ScopedLogCapture log(g_gameLibrary);
+    Value value;
+    std::vector<std::unique_ptr<Ear>> ears;
+    for (int32_t i = 0; i < kNotifierListeners + 1; ++i) {
+        ears.push_back(std::make_unique<Ear>(std::to_string(i)));
+        EXPECT_EQ(value.AddListener(ears.back().get()), i < kNotifierListeners);
+    }
+    EXPECT_TRUE(log.channel.Contains("kNotifierListeners=5"));
+    EXPECT_EQ(ears.back()->notifierCount, 0);
+    EXPECT_EQ(ears.back()->notifiers[0], nullptr);
+    value.Notify(1);
+    EXPECT_EQ(g_heard.size(), static_cast<size_t>(kNotifierListeners));
+}
+
+TEST_F(Notifiers, AFifthNotifierOfOneListenerIsRefusedSoItCanAlwaysUnhookItself) {
+    ScopedLogCapture log(g_gameLibrary);
+    Value values[kListenerNotifiers + 1];
+    {
+        Ear ear("a");
+        for (int32_t i = 0; i < kListenerNotifiers + 1; ++i) {
+            EXPECT_EQ(values[i].AddListener(&ear), i < kListenerNotifiers);
+        }
+        EXPECT_EQ(ear.notifierCount, kListenerNotifiers);
+        EXPECT_TRUE(log.channel.Contains("kListenerNotifiers=4"));
+    }
+    for (Value& value : values) {
+        for (CListener* listener : value.listeners) {
+            EXPECT_EQ(listener, nullptr);
+        }
+    }
+}
+
+TEST_F(Notifiers, ADestroyedListenerLeavesEveryNotifier) {
+    Value one;
+    Value two;
+    Value three;
+    Ear stays("stays");
+    {
+        Ear goes("goes");
+        for (Value* value : {&one, &two, &three}) {
+            value->AddListener(&goes);
+            value->AddListener(&stays);
+        }
+        EXPECT_EQ(goes.notifierCount, 3);
+    }
+    for (Value* value : {&one, &two, &three}) {
+        EXPECT_EQ(value->listeners[0], nullptr);
+        EXPECT_EQ(value->listeners[1], &stays);
+        value->Notify(2);
+    }
+    EXPECT_EQ(g_heard, (std::vector<std::string>{"stays:2", "stays:2", "stays:2"}));
+}
+
+TEST_F(Notifiers, ADestroyedNotifierLeavesEveryListener) {
+    Ear a("a");
+    Ear b("b");
+    Value kept;
+    kept.AddListener(&a);
+    {
+        Value gone;
+        gone.AddListener(&a);
+        gone.AddListener(&b);
+        EXPECT_EQ(a.notifierCount, 2);
+    }
+    EXPECT_EQ(a.notifierCount, 1);
+    EXPECT_EQ(b.notifierCount, 0);
+    EXPECT_EQ(a.notifiers[0], &kept);
+    EXPECT_EQ(a.notifiers[1], nullptr);
+    EXPECT_EQ(b.notifiers[0], nullptr);
+}
+
+TEST_F(Notifiers, ACopyRegistersItselfWithTheSameListeners) {
+    Ear a("a");
+    Value original;
+    original.AddListener(&a);
+    {
+        Value copy(original);
+        EXPECT_EQ(copy.listeners[0], &a);
+        EXPECT_EQ(a.notifierCount, 2);
+        Value assigned;
+        Ear other("other");
+        assigned.AddListener(&other);
+        assigned = original;
+        EXPECT_EQ(other.notifierCount, 0);
+        EXPECT_EQ(assigned.listeners[0], &a);
+        EXPECT_EQ(a.notifierCount, 3);
+    }
+    EXPECT_EQ(a.notifierCount, 1);
+    Ear copied(a);
+    EXPECT_EQ(copied.notifierCount, 0);  // registrations are not copied
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// Starts the real program headless, lets its mode loop run, closes it with SIGTERM and checks that it
+// quit cleanly: exit code 0, every service started in table order and ended in reverse. A second
+// start while the first runs ends at once with exit code 1.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "GameAppFakes.h"
+#include "qvSys/qvSysTime.h"
+
+#ifndef MAROVANE_BIN
+#error "MAROVANE_BIN names the game program (set by game/app/Executable.cmake)"
+#endif
+
+namespace {
+
+constexpr int kStartDeadlineMs = 120000;  // a sanitized start on a loaded machine
+constexpr int kRunMs = 1500;              // frames of the mode loop before the close
+
+namespace fs = std::filesystem;
+
+// A per-user folder of its own inside the build tree, so no other test holds the instance lock.
+fs::path SmokeHome(const char* name) {
+    fs::path home = fs::path(MAROVANE_BIN).parent_path() / ".." / "testhome" / name;
+    fs::remove_all(home);
+    fs::create_directories(home);
+    // The graphics driver's start-up probe keeps a few allocations of its own to the end.
+    std::ofstream(home / "lsan.supp") << "leak:ProbeCoreProfile\n";
+    return home;
+}
+
+pid_t StartGame(const fs::path& home, const char* logName) {
+    const std::string log = (home / logName).string();
+    const std::string suppressions = "suppressions=" + (home / "lsan.supp").string();
+    const pid_t pid = fork();
+    if (pid != 0) {
+        return pid;
+    }
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int null = open("/dev/null", O_WRONLY);
+    if (out < 0 || null < 0 || chdir(home.c_str()) != 0) {
+        _exit(126);
+    }
+    dup2(out, STDERR_FILENO);
+    dup2(null, STDOUT_FILENO);
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("LSAN_OPTIONS", suppressions.c_str(), 1);
+    execl(MAROVANE_BIN, "marovane", static_cast<char*>(nullptr));
+    _exit(127);
+}
+
+std::string ReadLog(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool WaitForLine(const fs::path& log, const std::string& line, pid_t pid) {
+    for (int waited = 0; waited < kStartDeadlineMs; waited += 10) {
+        if (ReadLog(log).find(line) != std::string::npos) {
+            return true;
+        }
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            return false;
+        }
+        qvSysSleep(10);
+    }
+    return false;
+}
+
+// The exit code, or -1 when the program did not end in time (it is then killed).
+int WaitForExit(pid_t pid) {
+    int status = 0;
+    for (int waited = 0; waited < kStartDeadlineMs; waited += 10) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        qvSysSleep(10);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+std::vector<std::string> NamesAfter(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> names;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind(prefix, 0) == 0) {
+            names.push_back(line.substr(prefix.size()));
+        }
+    }
+    return names;
+}
+
+}  // namespace
+
+TEST(SmokeTest, RunsHeadlessAndQuitsCleanlyOnSigterm) {
+    const fs::path home = SmokeHome("h9-smoke");
+    const pid_t game = StartGame(home, "stderr.txt");
+    ASSERT_GT(game, 0);
+    ASSERT_TRUE(WaitForLine(home / "stderr.txt", "Service Init: PC_Options", game)) << ReadLog(home / "stderr.txt");
+    qvSysSleep(kRunMs);
+    kill(game, SIGTERM);
+    const int code = WaitForExit(game);
+    const std::string log = ReadLog(home / "stderr.txt");
+    EXPECT_EQ(code, 0) << log;
+
+    std::vector<std::string> expected = ExpectedServiceNames();
+    EXPECT_EQ(NamesAfter(log, "Service Init: "), expected);
+    std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(NamesAfter(log, "Service Term: "), expected);
+}
+
+TEST(SmokeTest, ASecondInstanceEndsAtOnceWithCode1) {
+    const fs::path home = SmokeHome("h9-smoke-twice");
+    const pid_t first = StartGame(home, "first.txt");
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(WaitForLine(home / "first.txt", "Service Init: PC_Options", first)) << ReadLog(home / "first.txt");
+
+    const pid_t second = StartGame(home, "second.txt");
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(WaitForExit(second), 1);
+    EXPECT_TRUE(NamesAfter(ReadLog(home / "second.txt"), "Service Init: ").empty());
+
+    qvSysSleep(kRunMs);  // the first is in its mode loop by now
+    kill(first, SIGTERM);
+    EXPECT_EQ(WaitForExit(first), 0) << ReadLog(home / "first.txt");
+}

@@ -1,0 +1,174 @@
+// Textures and shaders of the OpenGL backend: locked levels go to the driver and come back, compressed
+// levels keep their blocks, copies between textures, and what the device refuses.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gfx/GfxDevice.h"
+#include "window/Window.h"
+
+namespace {
+
+constexpr int32_t kSize = 32;
+
+class GfxGLTextureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(WindowSystemInit()) << WindowLastError();
+        WindowDesc desc;
+        desc.clientWidth = kSize;
+        desc.clientHeight = kSize;
+        window = WindowCreate(desc);
+        ASSERT_NE(window, nullptr) << WindowLastError();
+        system = GfxCreateSystem(kGfxBackendOpenGL);
+        ASSERT_NE(system, nullptr) << GfxLastError();
+        GfxPresentParams params;
+        params.backBufferWidth = kSize;
+        params.backBufferHeight = kSize;
+        params.backBufferFormat = kGfxFormatX8R8G8B8;
+        params.window = window;
+        params.presentInterval = kGfxPresentImmediate;
+        ASSERT_EQ(system->CreateDevice(0, kGfxDeviceHardware, 0, params, &device), kGfxOk) << GfxLastError();
+    }
+    void TearDown() override {
+        if (device) {
+            device->Release();
+        }
+        if (system) {
+            system->Release();
+        }
+        WindowDestroy(window);
+    }
+
+    GfxTexture Make(GfxFormat format, int32_t width, int32_t height, int32_t levels,
+                    GfxTextureType type = kGfxTexture2D) {
+        GfxTextureDesc desc;
+        desc.type = type;
+        desc.width = width;
+        desc.height = height;
+        desc.levels = levels;
+        desc.format = format;
+        GfxTexture texture;
+        EXPECT_EQ(device->CreateTexture(desc, &texture), kGfxOk) << GfxLastError();
+        return texture;
+    }
+
+    // Writes a level whole, then reads it back.
+    std::vector<uint8_t> RoundTrip(GfxTexture texture, int32_t level, int32_t face, const std::vector<uint8_t>& bytes,
+                                   int32_t* pitch) {
+        GfxLockedBox box;
+        EXPECT_EQ(device->LockTexture(texture, level, face, kGfxLockDiscard, &box), kGfxOk);
+        *pitch = box.rowPitch;
+        EXPECT_EQ(static_cast<size_t>(box.slicePitch), bytes.size());
+        memcpy(box.bits, bytes.data(), bytes.size());
+        EXPECT_EQ(device->UnlockTexture(texture, level, face), kGfxOk);
+        EXPECT_EQ(device->LockTexture(texture, level, face, kGfxLockReadOnly, &box), kGfxOk);
+        std::vector<uint8_t> back(box.bits, box.bits + box.slicePitch);
+        EXPECT_EQ(device->UnlockTexture(texture, level, face), kGfxOk);
+        return back;
+    }
+
+    WindowHandle window = nullptr;
+    GfxSystem* system = nullptr;
+    GfxDevice* device = nullptr;
+};
+
+TEST_F(GfxGLTextureTest, LockedLevelsReachTheDriverAndComeBack) {
+    const GfxTexture texture = Make(kGfxFormatA8R8G8B8, 4, 2, 2);
+    std::vector<uint8_t> level1(8);
+    for (size_t i = 0; i < level1.size(); ++i) {
+        level1[i] = static_cast<uint8_t>(0x10 + i);
+    }
+    int32_t pitch = 0;
+    EXPECT_EQ(RoundTrip(texture, 1, 0, level1, &pitch), level1);
+    EXPECT_EQ(pitch, 8);
+    GfxLockedBox box;
+    ASSERT_EQ(device->LockTexture(texture, 1, 0, 0, &box), kGfxOk);
+    EXPECT_EQ(device->LockTexture(texture, 0, 0, 0, &box), kGfxInvalidCall) << "one lock at a time";
+    EXPECT_EQ(device->UnlockTexture(texture, 0, 0), kGfxInvalidCall) << "not the locked level";
+    EXPECT_EQ(device->UnlockTexture(texture, 1, 0), kGfxOk);
+    EXPECT_EQ(device->LockTexture(texture, 2, 0, 0, &box), kGfxInvalidCall) << "past the last level";
+    device->ReleaseTexture(texture);
+    EXPECT_EQ(device->LockTexture(texture, 0, 0, 0, &box), kGfxInvalidCall);
+}
+
+TEST_F(GfxGLTextureTest, CompressedLevelsKeepTheirBlocks) {
+    const GfxTexture dxt1 = Make(kGfxFormatDXT1, 8, 8, 4);
+    std::vector<uint8_t> blocks(32);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        blocks[i] = static_cast<uint8_t>(i * 7);
+    }
+    int32_t pitch = 0;
+    EXPECT_EQ(RoundTrip(dxt1, 0, 0, blocks, &pitch), blocks);
+    EXPECT_EQ(pitch, 16) << "two blocks a row";
+    const std::vector<uint8_t> tiny = {0x1F, 0, 0x1F, 0, 0, 0, 0, 0};
+    EXPECT_EQ(RoundTrip(dxt1, 3, 0, tiny, &pitch), tiny) << "a 1 x 1 level still holds a block";
+    const GfxTexture cube = Make(kGfxFormatDXT3, 4, 4, 1, kGfxTextureCube);
+    std::vector<uint8_t> face(16, 0xAB);
+    EXPECT_EQ(RoundTrip(cube, 0, 5, face, &pitch), face);
+}
+
+TEST_F(GfxGLTextureTest, StretchTextureCopiesLevelZero) {
+    const GfxTexture from = Make(kGfxFormatA8R8G8B8, 2, 2, 1);
+    const GfxTexture to = Make(kGfxFormatA8R8G8B8, 2, 2, 1);
+    const std::vector<uint8_t> texels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    int32_t pitch = 0;
+    RoundTrip(from, 0, 0, texels, &pitch);
+    ASSERT_EQ(device->StretchTexture(from, nullptr, to, nullptr, kGfxFilterPoint), kGfxOk);
+    GfxLockedBox box;
+    ASSERT_EQ(device->LockTexture(to, 0, 0, kGfxLockReadOnly, &box), kGfxOk);
+    EXPECT_EQ(std::vector<uint8_t>(box.bits, box.bits + 16), texels);
+    device->UnlockTexture(to, 0, 0);
+    const GfxTexture compressed = Make(kGfxFormatDXT1, 4, 4, 1);
+    EXPECT_EQ(device->StretchTexture(compressed, nullptr, to, nullptr, kGfxFilterPoint), kGfxInvalidCall);
+}
+
+TEST_F(GfxGLTextureTest, TheDeviceRefusesWhatItCannotMake) {
+    GfxTextureDesc desc;
+    desc.width = desc.height = 4;
+    GfxTexture texture;
+    for (GfxFormat format : {kGfxFormatA8R3G3B2, kGfxFormatD24S8, kGfxFormatUnknown}) {
+        desc.format = format;
+        EXPECT_NE(device->CreateTexture(desc, &texture), kGfxOk) << format;
+    }
+    desc.format = kGfxFormatA8R8G8B8;
+    desc.type = kGfxTextureCube;
+    desc.height = 8;
+    EXPECT_NE(device->CreateTexture(desc, &texture), kGfxOk) << "a cube's faces are square";
+    desc.type = kGfxTextureVolume;
+    desc.format = kGfxFormatDXT1;
+    EXPECT_NE(device->CreateTexture(desc, &texture), kGfxOk) << "no compressed volumes";
+    desc.type = kGfxTexture2D;
+    desc.format = kGfxFormatA8R8G8B8;
+    desc.levels = 0;
+    EXPECT_EQ(device->CreateTexture(desc, &texture), kGfxInvalidCall);
+    EXPECT_EQ(device->SetSamplerState(16, kGfxSampMinFilter, 1), kGfxInvalidCall);
+    EXPECT_EQ(device->SetSamplerState(0, kGfxSampMinFilter, kGfxFilterLinear), kGfxOk);
+    EXPECT_EQ(device->SetRenderState(static_cast<GfxRenderState>(kGfxRenderStateCount), 0), kGfxInvalidCall);
+}
+
+TEST_F(GfxGLTextureTest, ShadersCompileBehindThePreludeOrAreRefused) {
+    const std::string vertex = "layout(location = 0) in vec3 position;\n"
+                               "void main() { gl_Position = gfxClip(vec4(position, 1.0) * vc[0].x); }\n";
+    const std::string pixel = "uniform sampler2D s0;\nvoid main() { gfxWrite(texture(s0, vec2(0.5)) * pc[3]); }\n";
+    GfxShader vs;
+    GfxShader ps;
+    ASSERT_EQ(device->CreateVertexShader(vertex.data(), static_cast<uint32_t>(vertex.size()), &vs), kGfxOk)
+        << GfxLastError();
+    ASSERT_EQ(device->CreatePixelShader(pixel.data(), static_cast<uint32_t>(pixel.size()), &ps), kGfxOk)
+        << GfxLastError();
+    EXPECT_EQ(device->SetVertexShader(vs), kGfxOk);
+    EXPECT_EQ(device->SetPixelShader(ps), kGfxOk) << GfxLastError();
+    EXPECT_EQ(device->SetPixelShader(vs), kGfxInvalidCall) << "a vertex shader is not a pixel shader";
+    GfxShader broken;
+    const std::string bad = "void main() { undefined(); }\n";
+    EXPECT_EQ(device->CreatePixelShader(bad.data(), static_cast<uint32_t>(bad.size()), &broken), kGfxInvalidCall);
+    EXPECT_NE(std::string(GfxLastError()).find("does not compile"), std::string::npos);
+    device->ReleaseShader(ps);
+    EXPECT_EQ(device->SetPixelShader(ps), kGfxInvalidCall) << "released";
+}
+
+}  // namespace

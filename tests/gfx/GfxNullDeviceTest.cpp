@@ -1,0 +1,148 @@
+// The null graphics backend: the backend table, and what the null device refuses and records.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "gfx/GfxDeviceNull.h"
+
+namespace {
+
+class GfxNullTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GfxNullResetState();
+        system = GfxCreateSystem(kGfxBackendNull);
+        ASSERT_NE(system, nullptr);
+        params.backBufferWidth = 64;
+        params.backBufferHeight = 32;
+        params.backBufferFormat = kGfxFormatX8R8G8B8;
+        params.autoDepthStencil = true;
+        params.depthStencilFormat = kGfxFormatD24S8;
+    }
+    void TearDown() override {
+        if (device) {
+            device->Release();
+        }
+        system->Release();
+    }
+    GfxDevice* Create() {
+        EXPECT_EQ(system->CreateDevice(0, kGfxDeviceHardware, 0, params, &device), kGfxOk);
+        return device;
+    }
+
+    GfxSystem* system = nullptr;
+    GfxDevice* device = nullptr;
+    GfxPresentParams params;
+};
+
+TEST(GfxBackendTest, EveryBackendHasItsName) {
+    EXPECT_STREQ(GfxBackendName(kGfxBackendOpenGL), "opengl");
+    EXPECT_STREQ(GfxBackendName(kGfxBackendNull), "null");
+    EXPECT_STREQ(GfxBackendName(kGfxBackendCount), "");
+    EXPECT_EQ(GfxCreateSystem(static_cast<GfxBackend>(7)), nullptr);
+    EXPECT_STRNE(GfxLastError(), "");
+}
+
+TEST_F(GfxNullTest, CreationRefusesWhatTheAdapterCannotDo) {
+    struct Case {
+        const char* name;
+        int32_t width;
+        int32_t samples;
+        int32_t adapter;
+        GfxResult expected;
+    };
+    const Case cases[] = {
+        {"plain", 64, 0, 0, kGfxOk},
+        {"four samples", 64, 4, 0, kGfxOk},
+        {"three samples", 64, 3, 0, kGfxNotAvailable},
+        {"no width", 0, 0, 0, kGfxInvalidCall},
+        {"no such adapter", 64, 0, 1, kGfxInvalidCall},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        params.backBufferWidth = c.width;
+        params.multisampleSamples = c.samples;
+        GfxDevice* made = nullptr;
+        EXPECT_EQ(system->CreateDevice(c.adapter, kGfxDeviceHardware, 0, params, &made), c.expected);
+        EXPECT_EQ(made != nullptr, c.expected == kGfxOk);
+        if (made) {
+            made->Release();
+        }
+    }
+    EXPECT_EQ(GfxNullGetState().liveDevices, 0);
+}
+
+TEST_F(GfxNullTest, AResetIsRefusedWhileSurfacesLiveOrTheDeviceIsStillLost) {
+    ASSERT_NE(Create(), nullptr);
+    GfxSurface surface;
+    ASSERT_EQ(device->CreateRenderTarget(16, 16, kGfxFormatA8R8G8B8, 0, &surface), kGfxOk);
+    EXPECT_EQ(device->Reset(params), kGfxInvalidCall);
+    device->ReleaseSurface(surface);
+    device->ReleaseSurface(surface);  // a second release changes nothing
+    EXPECT_EQ(GfxNullGetState().liveSurfaces, 0);
+    GfxNullGetState().cooperative = kGfxDeviceLost;
+    EXPECT_EQ(device->Reset(params), kGfxDeviceLost);
+    EXPECT_EQ(device->Present(), kGfxDeviceLost);
+    GfxNullGetState().cooperative = kGfxDeviceNotReset;
+    params.backBufferWidth = 128;
+    EXPECT_EQ(device->Reset(params), kGfxOk);
+    EXPECT_EQ(device->TestCooperativeLevel(), kGfxOk);
+    EXPECT_EQ(GfxNullGetState().params.backBufferWidth, 128);
+}
+
+TEST_F(GfxNullTest, SurfacesPastTheVideoMemoryOrTheLargestSizeAreRefused) {
+    GfxNullGetState().videoMemory = 3 * 16 * 16 * 4;
+    GfxNullGetState().maxSurfaceSize = 32;
+    ASSERT_NE(Create(), nullptr);
+    GfxSurface surfaces[4];
+    EXPECT_EQ(device->CreateRenderTarget(64, 64, kGfxFormatA8R8G8B8, 0, &surfaces[0]), kGfxOutOfVideoMemory);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(device->CreateRenderTarget(16, 16, kGfxFormatA8R8G8B8, 0, &surfaces[i]), kGfxOk);
+    }
+    EXPECT_EQ(device->CreateRenderTarget(16, 16, kGfxFormatA8R8G8B8, 0, &surfaces[3]), kGfxOutOfVideoMemory);
+    EXPECT_EQ(device->GetAvailableTextureMemory(), 0u);
+    device->ReleaseSurface(surfaces[1]);
+    EXPECT_EQ(device->CreateRenderTarget(16, 16, kGfxFormatA8R8G8B8, 0, &surfaces[3]), kGfxOk);
+}
+
+TEST_F(GfxNullTest, ConstantRegistersOutsideTheFileAreRefused) {
+    ASSERT_NE(Create(), nullptr);
+    const float values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    struct Case {
+        int32_t start;
+        int32_t count;
+        GfxResult expected;
+    };
+    const Case cases[] = {
+        {0, 2, kGfxOk},
+        {kGfxConstantRegisters - 2, 2, kGfxOk},  // exact fit
+        {kGfxConstantRegisters - 1, 2, kGfxInvalidCall},
+        {-1, 1, kGfxInvalidCall},
+        {0, -1, kGfxInvalidCall},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        EXPECT_EQ(device->SetVertexShaderConstants(c.start, values, c.count), c.expected);
+        EXPECT_EQ(device->SetPixelShaderConstants(c.start, values, c.count), c.expected);
+    }
+    EXPECT_EQ(GfxNullGetState().vertexConstants[kGfxConstantRegisters - 1][3], 8.0f);
+    EXPECT_EQ(device->SetVertexShaderConstants(0, nullptr, 1), kGfxInvalidCall);
+}
+
+TEST_F(GfxNullTest, ThePresentedPictureIsTheLastClearBeforeThePresent) {
+    ASSERT_NE(Create(), nullptr);
+    std::vector<uint8_t> pixels(64 * 32 * 4);
+    device->Clear(kGfxClearTarget | kGfxClearDepth, 0xFF336699, 1.0f, 0);
+    ASSERT_EQ(device->GetFrontBufferData(pixels.data(), 64 * 4), kGfxOk);
+    EXPECT_EQ(pixels[0], 0) << "not shown before the present";
+    ASSERT_EQ(device->Present(), kGfxOk);
+    ASSERT_EQ(device->GetFrontBufferData(pixels.data(), 64 * 4), kGfxOk);
+    EXPECT_EQ(pixels[0], 0x99);
+    EXPECT_EQ(pixels[1], 0x66);
+    EXPECT_EQ(pixels[2], 0x33);
+    EXPECT_EQ(pixels[3], 0xFF);
+    EXPECT_EQ(device->GetFrontBufferData(pixels.data(), 63 * 4), kGfxInvalidCall) << "a pitch below a row";
+}
+
+}  // namespace

@@ -1,0 +1,307 @@
+// Effect graphs and the debug font on OpenGL under the offscreen driver: a blur graph over a known
+// picture gives the Gaussian's pixels, a screen blit puts a node's output on the screen, and a debug
+// line queued during a frame is in the presented picture.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "qvMemMaster/qvMemHeap.h"
+#include "qvRender/qvRender.h"
+#include "qvRender/qvRenderBitmap.h"
+#include "qvRender/qvRenderDeviceSettings.h"
+#include "qvRender/qvRenderEffectTypes.h"
+#include "qvRender/qvRenderFont.h"
+#include "qvRender/qvRenderFormat.h"
+#include "qvRender/qvRenderLibrary.h"
+#include "qvRender/qvRenderPassRegistry.h"
+#include "qvRender/qvRenderLifecycle.h"
+#include "qvRender/qvRenderPassConstants.h"
+#include "qvRender/qvRenderSceneList.h"
+#include "qvRender/qvRenderStateCache.h"
+#include "qvRender/qvRenderTarget.h"
+#include "qvRender/qvRenderTextureCache.h"
+#include "qvRender/qvRenderer.h"
+#include "window/Window.h"
+
+namespace {
+
+constexpr int32_t kWidth = 96;
+constexpr int32_t kHeight = 64;
+constexpr uint32_t kArenaSlack = 10240;
+// Edge of the effect targets; pictures are symmetric about the middle row, since the offscreen
+// backend's drawing into textures is upside down against their upload and read-back (to be mended
+// in the backend).
+constexpr int32_t kImage = 17;
+constexpr int32_t kMiddle = kImage / 2;
+constexpr float kByte = 255.0f;
+
+// A render-target texture and the target drawn into it.
+struct TargetTexture {
+    TargetTexture(int32_t width, int32_t height) {
+        const uint32_t size = qvRenderTextureGetSize(width, height, 1, 1, kRenderFormatA8R8G8B8, kBitmapRenderTarget);
+        memory.resize(size + 16);
+        handle.bitmap = qvRenderTextureBuild(memory.data(), static_cast<uint32_t>(memory.size()), width, height, 1, 1,
+                                             kRenderFormatA8R8G8B8, kBitmapRenderTarget, 1) +
+                        kRenderRootHeaderSize;
+        qvRenderGetTextureCache().CreateTexture2D(handle.bitmap);
+        target = qvRenderTarget::CreateFromTexture(&handle, kRenderTargetNoDepth);
+    }
+    ~TargetTexture() {
+        qvRenderTarget::Delete(target);
+        qvRenderGetTextureCache().ReleaseTexture2D(handle.bitmap);
+    }
+    void Fill(uint8_t grey, const GfxRect* rect = nullptr) {
+        const uint8_t colour[4] = {grey, grey, grey, 255};
+        target->Fill(colour, rect);
+    }
+    // The target's pixels as A8R8G8B8, rows top first.
+    std::vector<uint32_t> Read() const {
+        std::vector<uint32_t> pixels(static_cast<size_t>(target->width) * target->height);
+        EXPECT_EQ(qvRenderGetRenderer().device->GetRenderTargetData(target->colour,
+                                                                    reinterpret_cast<uint8_t*>(pixels.data()),
+                                                                    static_cast<int32_t>(target->width) * 4),
+                  kGfxOk);
+        return pixels;
+    }
+
+    std::vector<uint8_t> memory;
+    qvRenderTexture handle;
+    qvRenderTarget* target = nullptr;
+};
+
+int32_t Red(uint32_t argb) { return static_cast<int32_t>((argb >> 16) & 0xFF); }
+int32_t Green(uint32_t argb) { return static_cast<int32_t>((argb >> 8) & 0xFF); }
+int32_t Blue(uint32_t argb) { return static_cast<int32_t>(argb & 0xFF); }
+
+class RenderEffectGLTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(WindowSystemInit()) << WindowLastError();
+        WindowDesc desc;
+        desc.clientWidth = kWidth;
+        desc.clientHeight = kHeight;
+        window = WindowCreate(desc);
+        ASSERT_NE(window, nullptr) << WindowLastError();
+        qvRender& library = qvRenderGetLibrary();
+        library.config = qvRenderConfig{};
+        library.config.backend = kGfxBackendOpenGL;
+        library.config.window = window;
+        library.config.passBinderCapacity = kRenderPassPoolLimit;
+        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
+        qvRenderDeviceSettings& settings = qvRenderGetDeviceSettings();
+        settings.width = kWidth;
+        settings.height = kHeight;
+        settings.flags = kRenderSettingsWindowed;
+        qvRenderGetRenderer().ops = qvRenderDeviceOps{};
+        qvRenderGetLifecycle().Clear();
+        qvRenderGetTextureCache().Reset();
+        qvRenderInstallDeviceLayer();
+        qvRenderInstallEffectLayer();
+        const uint32_t size = library.GetMemorySize() + kArenaSlack;
+        arena = static_cast<uint8_t*>(qvMemAllocAligned(size, 16));
+        library.config.arenaStart = arena;
+        library.config.arenaSize = size;
+        ASSERT_TRUE(library.Init()) << "state " << library.state;
+        ForgetBoundTarget();
+    }
+
+    // The state cache keeps the target bound at index 0 across devices; the targets of a test go with it.
+    static void ForgetBoundTarget() { qvRenderStateCache::BindRenderTarget(0, nullptr, 0); }
+
+    void TearDown() override {
+        nodes.clear();
+        ForgetBoundTarget();
+        targets.clear();
+        qvRender& library = qvRenderGetLibrary();
+        library.Term();
+        library.config = qvRenderConfig{};
+        qvMemFree(arena);
+        qvRenderGetRenderer().ops = qvRenderDeviceOps{};
+        qvRenderGetLifecycle().Clear();
+        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
+        qvRenderGetFont().queueCount = 0;
+        WindowDestroy(window);
+    }
+
+    template <class T>
+    T* Make() {
+        nodes.emplace_back(new T);
+        return static_cast<T*>(nodes.back().get());
+    }
+    TargetTexture* Target(int32_t width = kImage, int32_t height = kImage) {
+        targets.push_back(std::make_unique<TargetTexture>(width, height));
+        EXPECT_NE(targets.back()->target, nullptr);
+        return targets.back().get();
+    }
+    // A black picture with one white texel.
+    TargetTexture* Dot(int32_t x, int32_t y) {
+        TargetTexture* picture = Target();
+        picture->Fill(0);
+        const GfxRect texel{x, y, x + 1, y + 1};
+        picture->Fill(255, &texel);
+        return picture;
+    }
+    qvRenderEffectSource* SourceOf(TargetTexture* picture) {
+        qvRenderEffectSource* source = Make<qvRenderEffectSource>();
+        source->SetParamHandle(0, picture->target);
+        return source;
+    }
+
+    // One evaluation inside a scene, as the scene list makes it.
+    static bool Evaluate(qvRenderEffect* root) {
+        qvRenderer& renderer = qvRenderGetRenderer();
+        EXPECT_EQ(renderer.CheckDevice(), QV_RENDER_DEVICE_USABLE);
+        const bool drawn = qvRenderEffectEvaluateGraph(root);
+        renderer.EndScene(false);
+        return drawn;
+    }
+
+    std::vector<uint8_t> Presented() {
+        std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
+        EXPECT_TRUE(qvRenderGetRenderer().ReadFrontBuffer(kWidth, kHeight, pixels.data()));
+        return pixels;
+    }
+
+    WindowHandle window = nullptr;
+    uint8_t* arena = nullptr;
+    std::vector<std::unique_ptr<qvRenderEffect>> nodes;
+    std::vector<std::unique_ptr<TargetTexture>> targets;
+};
+
+// The 5-tap cross over one white texel: the centre keeps c N, its four neighbours e N, the rest nothing.
+TEST_F(RenderEffectGLTest, ACrossBlurOfOneTexelGivesTheKernelsWeights) {
+    TargetTexture* picture = Dot(5, kMiddle);
+    TargetTexture* output = Target();
+    output->Fill(128);
+    qvRenderEffectBlurCross* blur = Make<qvRenderEffectBlurCross>();
+    ASSERT_TRUE(blur->Connect(SourceOf(picture), 0, 0));
+    blur->SetOutputTarget(0, output->target);
+    ASSERT_TRUE(Evaluate(blur));
+    qvMathVec weights[2];
+    qvRenderBlurWeights(kBlurKindCross, 1.0f, weights);
+    const std::vector<uint32_t> pixels = output->Read();
+    const auto at = [&](int32_t x, int32_t y) { return Red(pixels[static_cast<size_t>(y) * kImage + x]); };
+    EXPECT_NEAR(at(5, kMiddle), weights[0].x * kByte, 2);
+    for (const auto& [x, y] : {std::pair{4, kMiddle}, {6, kMiddle}, {5, kMiddle - 1}, {5, kMiddle + 1}}) {
+        EXPECT_NEAR(at(x, y), weights[0].y * kByte, 2) << x << "," << y;
+        EXPECT_EQ(Green(pixels[static_cast<size_t>(y) * kImage + x]), at(x, y));
+    }
+    int32_t lit = 0;
+    for (int32_t y = 0; y < kImage; ++y) {
+        for (int32_t x = 0; x < kImage; ++x) {
+            lit += at(x, y) > 0 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(lit, 5);
+}
+
+// The separable 5-tap blur goes through its temporary: each texel of the result is the product of the
+// two one-dimensional weights of its offsets.
+TEST_F(RenderEffectGLTest, ASeparableBlurOfOneTexelIsTheProductOfItsWeights) {
+    TargetTexture* picture = Dot(8, kMiddle);
+    TargetTexture* output = Target();
+    TargetTexture* t0 = Target();
+    TargetTexture* t1 = Target();
+    qvRenderTarget* temps[2] = {t0->target, t1->target};
+    qvRenderEffectBlurSep5* blur = Make<qvRenderEffectBlurSep5>();
+    ASSERT_TRUE(blur->Connect(SourceOf(picture), 0, 0));
+    blur->SetOutputTarget(0, output->target);
+    blur->SetParamHandle(2, temps);
+    blur->SetParam(1, 1.5f);
+    ASSERT_TRUE(Evaluate(blur));
+    qvMathVec w[2];
+    qvRenderBlurWeights(kBlurKindSep5, 1.5f, w);
+    const float g[3] = {w[0].x, w[0].y, w[0].z};
+    const std::vector<uint32_t> pixels = output->Read();
+    for (int32_t dy = -3; dy <= 3; ++dy) {
+        for (int32_t dx = -3; dx <= 3; ++dx) {
+            const float expected = (std::abs(dx) <= 2 && std::abs(dy) <= 2) ? g[std::abs(dx)] * g[std::abs(dy)] : 0.0f;
+            const uint32_t argb = pixels[static_cast<size_t>(kMiddle + dy) * kImage + 8 + dx];
+            EXPECT_NEAR(Red(argb), expected * kByte, 2) << dx << "," << dy;
+        }
+    }
+    // Without its temporaries the blur fails and leaves its output alone.
+    blur->SetParamHandle(2, nullptr);
+    output->Fill(77);
+    EXPECT_FALSE(Evaluate(blur));
+    EXPECT_EQ(Red(output->Read()[0]), 77);
+}
+
+// A node's channel limits what its draw writes.
+TEST_F(RenderEffectGLTest, TheChannelLimitsTheColourWrites) {
+    TargetTexture* picture = Target();
+    picture->Fill(200);
+    TargetTexture* output = Target();
+    output->Fill(10);
+    qvRenderEffectCopy* copy = Make<qvRenderEffectCopy>();
+    ASSERT_TRUE(copy->Connect(SourceOf(picture), 0, 0));
+    copy->SetOutputTarget(0, output->target);
+    copy->channel = 2;  // blue only
+    ASSERT_TRUE(Evaluate(copy));
+    const uint32_t argb = output->Read()[17];
+    EXPECT_EQ(Red(argb), 10);
+    EXPECT_EQ(Green(argb), 10);
+    EXPECT_EQ(Blue(argb), 200);
+}
+
+// A graph entered into the scene list: a scalar threshold node, then a screen blit onto the back buffer.
+TEST_F(RenderEffectGLTest, AScreenBlitPutsTheGraphOnThePresentedPicture) {
+    TargetTexture* picture = Target();
+    picture->Fill(0);
+    const GfxRect left{0, 0, kImage / 2, kImage};
+    picture->Fill(240, &left);
+    TargetTexture* thresholded = Target();
+    qvRenderEffectScalar* threshold = Make<qvRenderEffectScalar>();
+    ASSERT_TRUE(threshold->Connect(SourceOf(picture), 0, 0));
+    threshold->SetOutputTarget(0, thresholded->target);
+    threshold->SetParam(0, 40.0f / kByte);
+    qvRenderEffectScreenBlit* blit = Make<qvRenderEffectScreenBlit>();
+    ASSERT_TRUE(blit->Connect(threshold, 0, 0));
+    ASSERT_TRUE(qvRenderEffectAddToSceneList(blit, true));
+    // As a camera scene drawn before the graph would leave it: the back buffer bound.
+    qvRenderStateCache::BindOutputTarget(qvRenderGetDefaultTarget(), kWidth, kHeight);
+    EXPECT_EQ(qvRenderLibraryDrawFrame(qvRenderGetLibrary(), true), QV_RENDER_READY);
+    qvRenderEffectRemoveFromSceneList(blit);
+    EXPECT_EQ(threshold->evalState, kEffectDrawn);
+    EXPECT_EQ(blit->evalState, kEffectDrawn);
+    const std::vector<uint8_t> pixels = Presented();
+    const auto red = [&](int32_t x, int32_t y) { return static_cast<int32_t>(pixels[(y * kWidth + x) * 4 + 2]); };
+    EXPECT_NEAR(red(kWidth / 4, kHeight / 2), 200, 2);
+    EXPECT_EQ(red(kWidth * 3 / 4, kHeight / 2), 0);
+}
+
+// The debug print queued during a frame is drawn at the end of the scene, in its colour, at its place.
+TEST_F(RenderEffectGLTest, DebugTextIsInThePresentedFrame) {
+    const qvRenderFont& font = qvRenderGetFont();
+    ASSERT_NE(font.texture.id, 0u);
+    ASSERT_NE(font.vertexBuffer.id, 0u);
+    const uint32_t before = qvRenderStateCache::RenderState(kGfxStateCullMode);
+    qvRenderDebugSetColor(0xFF00FF00);
+    qvRenderDebugPrint(8, 20, "HELLO");
+    qvRenderDebugSetColor(kFontDefaultColour);
+    ASSERT_EQ(qvRenderLibraryDrawFrame(qvRenderGetLibrary(), true), QV_RENDER_READY);
+    EXPECT_EQ(font.queueCount, 0u);
+    EXPECT_EQ(qvRenderStateCache::RenderState(kGfxStateCullMode), before) << "the text put the state back";
+    float width = 0.0f;
+    float height = 0.0f;
+    ASSERT_TRUE(font.MeasureText("HELLO", &width, &height));
+    const std::vector<uint8_t> pixels = Presented();
+    int32_t inside = 0;
+    int32_t outside = 0;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const uint8_t* p = &pixels[(static_cast<size_t>(y) * kWidth + x) * 4];
+            const bool green = p[1] > 128 && p[0] < 64 && p[2] < 64;
+            const bool inBox = x >= 8 - 1 && x < 8 + width + 1 && y >= 20 - 1 && y < 20 + height + 1;
+            (inBox ? inside : outside) += green ? 1 : 0;
+        }
+    }
+    EXPECT_GT(inside, 40) << "five bold capitals";
+    EXPECT_EQ(outside, 0);
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+// Render lists on the null device: grouping by material and geometry, the depth-sorted and post-order
+// modes, the list order, the refusals of empty pools and the caches that last one frame. The draws are
+// read back from the device's record: each carries its world matrix in registers 0..3 (view and
+// projection are identities here), transposed, so that register i, lane 3 is the translation's lane i.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "../support/TestLog.h"
+#include "RenderNullFixture.h"
+#include "SceneFixture.h"
+#include "qvMath/qvMathMatrix.h"
+#include "qvRender/qvRenderInstance.h"
+#include "qvRender/qvRenderList.h"
+#include "qvRender/qvRenderPrimitive.h"
+#include "qvRender/qvRenderSceneList.h"
+
+namespace {
+
+constexpr uint32_t kGrouped = 0;
+constexpr uint32_t kNearFirst = 1;
+constexpr uint32_t kFarFirst = 2;
+constexpr uint32_t kPostOrder = 3;
+
+const qvRenderListDescriptor kTable[] = {
+    {0, "GROUPED", 0, 0},
+    {1, "NEAR", kRenderListSortNearFirst, 0},
+    {2, "FAR", kRenderListSortFarFirst, 0},
+    {3, "POSTED", kRenderListPostOrder, 0},
+};
+
+using Material = std::array<uint8_t, kRenderMaterialSettingsSize>;
+
+Material MaterialOfList(uint16_t list, uint32_t flags = 0) {
+    Material m{};
+    m[0] = static_cast<uint8_t>(list);
+    qvRenderWriteU32(m.data() + kRenderMaterialFlags, flags);
+    return m;
+}
+
+std::vector<const uint8_t*> g_applied;
+
+class RenderListTest : public RenderNullTest {
+protected:
+    void SetUp() override {
+        RenderNullTest::SetUp();
+        qvRenderListConfig& lists = qvRenderGetLibrary().config.renderLists;
+        lists.listCount = 4;
+        lists.descriptors = kTable;
+        lists.instancePool = 8;
+        ASSERT_EQ(Start(), QV_RENDER_READY);
+        image = std::make_unique<ResImageBuffer>(BuildGeometryImage({QuadMesh(1.0f, 0xFFFFFFFF), QuadMesh(2.0f, 0)}));
+        ASSERT_TRUE(qvRenderResource::LoadGeometry(bank, image->Data(), image->Size()));
+        uint8_t* first = bank.geometry + kRenderChunkHeaderSize;
+        geometry[0] = first + kRenderChunkHeaderSize;
+        geometry[1] = first + qvRenderReadU32(first + kRenderChunkSize) + kRenderChunkHeaderSize;
+        g_applied.clear();
+        Renderer().ops.applyMaterial = [](const uint8_t* material) {
+            g_applied.push_back(material);
+            return true;
+        };
+        qvMathMatrix identity;
+        qvMathMat44Identity(identity);
+        Renderer().transforms.SetView(identity);
+        Renderer().transforms.SetProjection(identity);
+        qvRenderGetDrawState().view = identity;
+    }
+    void TearDown() override {
+        bank.Unload();
+        RenderNullTest::TearDown();
+    }
+
+    qvRenderInstance* At(float x, float y, float z) {
+        instances.emplace_back();
+        qvRenderInstance& instance = instances.back();
+        instance.Init();
+        instance.matrix[3] = qvMathVec{x, y, z, 1.0f};
+        return &instance;
+    }
+
+    // Draws the lists inside a begun scene; answers the translations of the draws, in draw order.
+    std::vector<qvMathVec> Draw() {
+        Null().draws.clear();
+        Renderer().CheckDevice();
+        DrawRenderLists();
+        Renderer().EndScene(false);
+        std::vector<qvMathVec> order;
+        for (const GfxNullDraw& draw : Null().draws) {
+            order.push_back(qvMathVec{draw.worldViewProj[0][3], draw.worldViewProj[1][3], draw.worldViewProj[2][3], 1});
+        }
+        return order;
+    }
+
+    std::unique_ptr<ResImageBuffer> image;
+    qvRenderGeometryBank bank;
+    uint8_t* geometry[2] = {};
+    std::deque<qvRenderInstance> instances;
+    const qvMathVec origin{0, 0, 0, 1};
+};
+
+TEST_F(RenderListTest, PostsOfOneMaterialAndGeometryShareTheirEntries) {
+    Material material = MaterialOfList(kGrouped);
+    ASSERT_TRUE(PostInstance(material.data(), At(1, 0, 0), geometry[0], kRenderGeometryPlain, origin, nullptr));
+    ASSERT_TRUE(PostInstance(material.data(), At(2, 0, 0), geometry[0], kRenderGeometryPlain, origin, nullptr));
+    ASSERT_TRUE(PostInstance(material.data(), At(3, 0, 0), geometry[1], kRenderGeometryPlain, origin, nullptr));
+    const qvRenderListUse use = qvRenderListsInUse();
+    EXPECT_EQ(use.sections, 1u);
+    EXPECT_EQ(use.materials, 1u);
+    EXPECT_EQ(use.geometries, 2u);
+    EXPECT_EQ(use.instances, 3u);
+    const std::vector<qvMathVec> order = Draw();
+    ASSERT_EQ(order.size(), 3u);
+    EXPECT_EQ(order[0].x, 1.0f);
+    EXPECT_EQ(order[1].x, 2.0f);
+    EXPECT_EQ(order[2].x, 3.0f);
+    EXPECT_EQ(g_applied.size(), 1u) << "the material is applied once for all its draws";
+    const qvRenderListUse after = qvRenderListsInUse();
+    EXPECT_EQ(after.sections + after.materials + after.geometries + after.instances, 0u);
+    EXPECT_EQ(qvRenderReadU32(material.data() + kRenderSortRecordCache), 0u) << "the frame's cache is forgotten";
+    EXPECT_EQ(qvRenderPrimRead32(geometry[0], kPrimGeometryEntry), 0u);
+    EXPECT_EQ(qvRenderPrimRead32(geometry[0], kPrimMaterialEntry), 0u);
+}
+
+TEST_F(RenderListTest, SortedListsOrderByViewDepthAndKeepPostOrderAmongEquals) {
+    struct Case {
+        uint32_t list;
+        std::vector<float> depths;  // view z of the posts
+        std::vector<float> drawn;   // in draw order
+    };
+    const Case cases[] = {
+        {kNearFirst, {5, 2, 5}, {2, 5, 5}},
+        {kFarFirst, {1, 3, 2}, {3, 2, 1}},
+        {kPostOrder, {5, 2, 5}, {5, 2, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        Material material = MaterialOfList(static_cast<uint16_t>(c.list));
+        for (size_t i = 0; i < c.depths.size(); ++i) {
+            ASSERT_TRUE(PostInstance(material.data(), At(static_cast<float>(i), 0, c.depths[i]), geometry[0],
+                                     kRenderGeometryPlain, origin, nullptr));
+        }
+        EXPECT_EQ(qvRenderListsInUse().materials, 3u) << "every post its own material entry";
+        const std::vector<qvMathVec> order = Draw();
+        ASSERT_EQ(order.size(), c.drawn.size());
+        for (size_t i = 0; i < order.size(); ++i) {
+            EXPECT_EQ(order[i].z, c.drawn[i]) << "draw " << i;
+        }
+        if (c.list == kNearFirst) {
+            EXPECT_EQ(order[1].x, 0.0f) << "of two equal keys the first posted comes first";
+            EXPECT_EQ(order[2].x, 2.0f);
+        }
+    }
+}
+
+TEST_F(RenderListTest, ListsAreDrawnInIdentifierOrder) {
+    Material posted = MaterialOfList(kPostOrder);
+    Material grouped = MaterialOfList(kGrouped);
+    Material near = MaterialOfList(kNearFirst);
+    PostInstance(posted.data(), At(3, 0, 0), geometry[0], kRenderGeometryPlain, origin, nullptr);
+    PostInstance(near.data(), At(1, 0, 0), geometry[0], kRenderGeometryPlain, origin, nullptr);
+    PostInstance(grouped.data(), At(0, 0, 0), geometry[1], kRenderGeometryPlain, origin, nullptr);
+    Draw();
+    EXPECT_EQ(g_applied, (std::vector<const uint8_t*>{grouped.data(), near.data(), posted.data()}));
+}
+
+TEST_F(RenderListTest, WhatCannotBeDrawnIsStillGivenBack) {
+    Material material = MaterialOfList(kGrouped);
+    PostInstance(material.data(), At(1, 0, 0), geometry[0], 2, origin, nullptr);
+    EXPECT_TRUE(Draw().empty()) << "a geometry entry of kind 2 is skipped";
+    Renderer().ops.applyMaterial = [](const uint8_t*) { return false; };
+    PostInstance(material.data(), At(1, 0, 0), geometry[0], kRenderGeometryPlain, origin, nullptr);
+    EXPECT_TRUE(Draw().empty()) << "a material that cannot be drawn";
+    EXPECT_EQ(qvRenderListsInUse().instances, 0u);
+}
+
+TEST_F(RenderListTest, AnEmptyPoolRefusesThePostAndLogs) {
+    Material material = MaterialOfList(kGrouped);
+    ScopedLogCapture log(qvRenderGetLibrary());
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(PostInstance(material.data(), At(1, 0, 0), geometry[0], kRenderGeometryPlain, origin, nullptr));
+    }
+    EXPECT_FALSE(PostInstance(material.data(), At(9, 0, 0), geometry[0], kRenderGeometryPlain, origin, nullptr));
+    EXPECT_TRUE(log.channel.Contains("every instance entry (8)"));
+    Material unknown = MaterialOfList(4);
+    EXPECT_FALSE(PostInstance(unknown.data(), At(1, 0, 0), geometry[0], kRenderGeometryPlain, origin, nullptr));
+    EXPECT_EQ(Draw().size(), 8u);
+    EXPECT_EQ(qvRenderListsInUse().instances, 0u);
+}
+
+TEST_F(RenderListTest, PostedGeometryCarriesItsMatrixAndOwner) {
+    Material material = MaterialOfList(kGrouped);
+    qvMathMatrix matrix;
+    qvMathMat44Identity(matrix);
+    matrix[3] = qvMathVec{7, 8, 9, 1};
+    int owner = 0;
+    ASSERT_TRUE(PostGeometry(material.data(), matrix, geometry[0], kRenderGeometryPlain, 5, &owner, nullptr));
+    ASSERT_TRUE(PostGeometry(material.data(), matrix, geometry[0], kRenderGeometryPlain, 6, &owner, nullptr));
+    EXPECT_EQ(qvRenderListsInUse().geometries, 2u) << "every posted geometry gets an entry";
+    EXPECT_EQ(qvRenderListsInUse().materials, 1u);
+    const std::vector<qvMathVec> order = Draw();
+    ASSERT_EQ(order.size(), 2u);
+    EXPECT_EQ(order[0].y, 8.0f);
+}
+
+bool RefuseSecond(const uint8_t*, const void*, bool last) { return !last; }
+int g_flushes = 0;
+
+TEST_F(RenderListTest, TheInstancingPathDrawsAloneWhatItRefuses) {
+    Material material = MaterialOfList(kGrouped, kRenderMaterialInstanced);
+    Renderer().ops.appendInstance = RefuseSecond;
+    g_flushes = 0;
+    Renderer().ops.flushInstances = [] { ++g_flushes; };
+    PostInstance(material.data(), At(1, 0, 0), geometry[0], kRenderGeometryPlain, origin, nullptr);
+    PostInstance(material.data(), At(2, 0, 0), geometry[0], kRenderGeometryPlain, origin, nullptr);
+    const std::vector<qvMathVec> order = Draw();
+    ASSERT_EQ(order.size(), 1u);
+    EXPECT_EQ(order[0].x, 2.0f);
+    EXPECT_EQ(g_flushes, 1);
+}
+
+TEST(RenderListTable, TheShippedTableNamesFortyFiveListsThreeInPostOrder) {
+    const qvRenderListDescriptor* table = qvRenderListShippedTable();
+    EXPECT_STREQ(table[0].name, "CAR");
+    EXPECT_STREQ(table[11].name, "HEIGHTMAP");
+    EXPECT_STREQ(table[44].name, "PROFILE");
+    for (int32_t i = 0; i < kRenderListShipped; ++i) {
+        EXPECT_EQ(table[i].identifier, static_cast<uint32_t>(i));
+        EXPECT_EQ(table[i].modeFlags, i >= 42 ? kRenderListPostOrder : 0u) << table[i].name;
+    }
+}
+
+TEST_F(RenderListTest, TheClassifierNamesAMaterialsListWhenItIsRegistered) {
+    qvRenderGetLibrary().config.renderLists.classifier = [](const void*) -> uint16_t { return 41; };
+    Material material{};
+    Renderer().RegisterMaterial(bank, material.data());
+    EXPECT_EQ(qvRenderReadU16(material.data()), 41);
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+// Resource sets: a texture registered before or after the material bank that names it ends linked into
+// the same slots, and removals of what was never added change nothing.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "DeviceLayerFixture.h"
+#include "qvRender/qvRenderLibrary.h"
+#include "qvRender/qvRenderResourceSet.h"
+#include "resimagebuilder/MaterialImageWriter.h"
+#include "resimagebuilder/ResImageBuilder.h"
+#include "resimagebuilder/TextureImageWriter.h"
+
+namespace {
+
+constexpr uint64_t kTexture = 0xA0A0A0A0A0A0A0A0ull;
+
+std::vector<uint8_t> TextureImage() {
+    TexturePixels pixels;
+    pixels.width = pixels.height = 4;
+    pixels.argb.assign(16, 0xFF102030);
+    std::string error;
+    return TextureBuildImage({pixels}, TextureImageSpec{kTexture, 31, 1, 0}, &error);
+}
+
+std::vector<uint8_t> BankImage() {
+    MaterialSpec material;
+    material.key = 1;
+    material.family = 0x1234;
+    material.layers = {{{kTexture, 0}, {0x77, 0}}};
+    std::string error;
+    return MaterialBuildImage({material}, &error);
+}
+
+using ResourceSetTest = DeviceLayerTest;
+
+TEST_F(ResourceSetTest, ATextureLinksTheSameWhicheverIsRegisteredFirst) {
+    ASSERT_EQ(Start(), QV_RENDER_READY);
+    for (bool textureFirst : {true, false}) {
+        SCOPED_TRACE(textureFirst);
+        ResImageBuffer bankImage(BankImage());
+        ResImageBuffer textureImage(TextureImage());
+        qvRenderMaterialBank bank;
+        qvRenderTexture texture;
+        ASSERT_TRUE(qvRenderResource::Load2DM(bank, bankImage.Data(), bankImage.Size()));
+        ASSERT_TRUE(qvRenderResource::Load2DB(texture, textureImage.Data(), textureImage.Size()));
+        qvRenderResourceSet set;
+        if (textureFirst) {
+            set.AddTexture(&texture);
+            set.AddModel(&bank);
+        } else {
+            set.AddModel(&bank);
+            set.AddTexture(&texture);
+        }
+        const qvRenderModel material = qvRenderModel::Find(bank, 1);
+        ASSERT_TRUE(material.Valid());
+        EXPECT_EQ(material.GetMeshLayer(0, 0), texture.bitmap);
+        EXPECT_EQ(material.GetMeshLayer(0, 1), nullptr) << "a slot naming another texture";
+        EXPECT_EQ(set.models.count, 1u);
+        EXPECT_EQ(set.textures.count, 1u);
+        qvRenderTexture stranger;
+        set.RemoveTexture(&stranger);
+        set.RemoveAnimation(nullptr);
+        EXPECT_EQ(set.textures.count, 1u) << "removing what was never added changes nothing";
+        set.RemoveTexture(&texture);
+        set.RemoveModel(&bank);
+        EXPECT_EQ(set.models.count + set.textures.count, 0u);
+        EXPECT_EQ(qvRenderGetPools().resourceSetModelNodes.InUse(), 0u);
+        texture.Unload();
+        bank.Unload();
+    }
+}
+
+}  // namespace

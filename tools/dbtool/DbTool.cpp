@@ -1,0 +1,114 @@
+// dbtool build OUTDIR SRCDIR: makes "DB.bnk" and "DB_<lang>.bnk" from the table texts "<Table>.db" and
+// the language texts "<lang>/<Table>.<lang>" of SRCDIR; prints one line per entry written: bank,
+// entry and source size.
+// dbtool dump BANK: prints the text of every entry, one line of text per output line: entry name,
+// line number (from 1) and the line. Entries of kind 7 are language texts (UTF-16 ones printed in
+// UTF-8); every other entry is deciphered as a table text.
+// On bad input the reader's error goes to stderr and the exit code is non-zero (the bank reader's
+// code where it has one).
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "data/GServiceDatabase.h"
+#include "dbwriter/DatabaseWriter.h"
+#include "qvFile/qvBank.h"
+#include "qvFile/qvXtea.h"
+#include "qvString/qvString.h"
+
+namespace {
+
+constexpr uint8_t kUtf16Mark[2] = {0xFF, 0xFE};
+
+int Build(const char* outFolder, const char* sourceFolder) {
+    DatabaseWriter writer;
+    std::vector<std::string> report;
+    std::string error;
+    std::error_code code;
+    std::filesystem::create_directories(outFolder, code);
+    if (!LoadDatabaseSources(sourceFolder, writer, &report, &error) || !writer.WriteFolder(outFolder, &error)) {
+        fprintf(stderr, "dbtool: %s\n", error.c_str());
+        return 1;
+    }
+    for (const std::string& line : report) {
+        printf("%s\n", line.c_str());
+    }
+    return 0;
+}
+
+// The entry as UTF-8 text: deciphered table texts, or language texts decoded from UTF-16.
+std::string EntryText(const qvBankEntry& entry) {
+    std::vector<uint8_t> data(entry.GetData(), entry.GetData() + entry.GetSize());
+    if (entry.kind == kDbLanguageEntryKind) {
+        if (data.size() < 2 || data[0] != kUtf16Mark[0] || data[1] != kUtf16Mark[1]) {
+            return std::string(data.begin(), data.end());
+        }
+        std::vector<uint16_t> units((data.size() - 2) / 2 + 1, 0);
+        for (size_t i = 0; i + 1 < units.size(); ++i) {
+            units[i] = static_cast<uint16_t>(data[2 + 2 * i] | data[3 + 2 * i] << 8);
+        }
+        std::string text(units.size() * 3 + 1, '\0');
+        qvStringUtf16ToUtf8(static_cast<int>(text.size()), units.data(), text.data(), kStringWholeText);
+        text.resize(strlen(text.c_str()));
+        return text;
+    }
+    uint32_t plain = 0;
+    qvXteaDecipherChainedInPlace(kXteaTableKey, data.data(), static_cast<uint32_t>(data.size()), &plain);
+    return std::string(reinterpret_cast<const char*>(data.data()), strnlen(reinterpret_cast<const char*>(data.data()), plain));
+}
+
+void PrintLines(const char* name, const std::string& text) {
+    size_t start = 0;
+    for (int line = 1; start < text.size(); ++line) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        size_t stop = end;
+        if (stop > start && text[stop - 1] == '\r') {
+            --stop;
+        }
+        printf("%s\t%d\t%.*s\n", name, line, static_cast<int>(stop - start), text.c_str() + start);
+        start = end + 1;
+    }
+}
+
+int Dump(const char* path) {
+    ByteBuffer image;
+    if (!ReadFileBytes(path, image) || image.size() > UINT32_MAX) {
+        fprintf(stderr, "dbtool: %s: cannot read the file\n", path);
+        return 1;
+    }
+    qvBank bank;
+    const int opened = bank.Open(image.data(), static_cast<uint32_t>(image.size()), true);
+    if (opened != QV_BANK_OK) {
+        fprintf(stderr, "dbtool: %s: not a readable bank (code %d)\n", path, opened);
+        return opened;
+    }
+    qvBankEntry entry;
+    for (uint32_t i = 0; i < bank.GetEntryCount(); ++i) {
+        const int result = bank.GetEntry(static_cast<int32_t>(i), entry);
+        if (result != QV_BANK_OK) {
+            fprintf(stderr, "dbtool: %s: entry %u unreadable (code %d)\n", path, i, result);
+            return result;
+        }
+        PrintLines(entry.GetName(), EntryText(entry));
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && strcmp(argv[1], "build") == 0) {
+        return Build(argv[2], argv[3]);
+    }
+    if (argc == 3 && strcmp(argv[1], "dump") == 0) {
+        return Dump(argv[2]);
+    }
+    fprintf(stderr, "usage: dbtool build OUTDIR SRCDIR | dbtool dump BANK\n");
+    return 1;
+}

@@ -1,0 +1,21 @@
+// hashcode NAME...: both keys of each name, one line each:
+// "crc:<16 hex digits>\tsum:<16 hex digits>\t<NAME>" (the CRC-64 form and the summed form).
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "qvRender/qvRenderHash.h"
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        fprintf(stderr, "usage: hashcode NAME...\n");
+        return 1;
+    }
+    for (int i = 1; i < argc; ++i) {
+        const int32_t length = static_cast<int32_t>(strlen(argv[i]));
+        printf("crc:%016" PRIX64 "\tsum:%016" PRIX64 "\t%s\n", qvRenderHashData(argv[i], length),
+               qvRenderHashSum(argv[i], length), argv[i]);
+    }
+    return 0;
+}

@@ -1,0 +1,96 @@
+// resimage dump FILE: the root header, one line per chunk (depth, tag, offset, size) in walk order,
+// then the number of relocation entries. An image the reader refuses prints its error and exits with 2.
+
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "bankwriter/BankWriter.h"
+#include "qvRender/qvRender.h"
+#include "qvRender/qvRenderResource.h"
+#include "qvSys/qvSysLog.h"
+
+namespace {
+
+constexpr int kExitUsage = 1;
+constexpr int kExitRefused = 2;
+
+// The reader's errors go to stderr as they are logged.
+class StderrChannel : public qvLogChannel {
+public:
+    void Write(int level, const char*, const char*, int, const char* text) override {
+        if (level <= QV_LOG_WARNING) {
+            fprintf(stderr, "resimage: %s\n", text);
+        }
+    }
+};
+
+// A tag as text; bytes outside printable ASCII as \xNN.
+std::string TagText(uint32_t tag) {
+    std::string text;
+    for (int i = 0; i < 4; ++i) {
+        const unsigned char c = static_cast<unsigned char>(tag >> (8 * i));
+        if (isprint(c) && c != '\\') {
+            text += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            text += escaped;
+        }
+    }
+    return text;
+}
+
+struct DumpContext {
+    const uint8_t* root;
+};
+
+void PrintChunk(const uint8_t* chunk, int32_t depth, void* context) {
+    const DumpContext* dump = static_cast<const DumpContext*>(context);
+    printf("%d\t%s\t%u\t%u\n", depth, TagText(qvRenderReadU32(chunk + kRenderChunkTag)).c_str(),
+           static_cast<unsigned>(chunk - dump->root), qvRenderReadU32(chunk + kRenderChunkSize));
+}
+
+int Dump(const char* path) {
+    ByteBuffer file;
+    if (!ReadFileBytes(path, file) || file.size() > UINT32_MAX - 2 * kRenderImageAlignment) {
+        fprintf(stderr, "resimage: %s: cannot read the file\n", path);
+        return kExitUsage;
+    }
+    // The image goes to a 16-byte boundary, as the game's loaders give it.
+    ByteBuffer buffer(file.size() + kRenderImageAlignment);
+    const uintptr_t address = reinterpret_cast<uintptr_t>(buffer.data());
+    const size_t lead = (kRenderImageAlignment - address % kRenderImageAlignment) % kRenderImageAlignment;
+    if (!file.empty()) {
+        memcpy(buffer.data() + lead, file.data(), file.size());
+    }
+    StderrChannel channel;
+    qvRenderGetLibrary().logChannel = &channel;
+    qvRenderResource image;
+    if (!image.Attach(buffer.data() + lead, static_cast<uint32_t>(file.size())) || !image.Validate()) {
+        fprintf(stderr, "resimage: %s: not a sound resource image\n", path);
+        qvRenderGetLibrary().logChannel = nullptr;
+        return kExitRefused;
+    }
+    const uint8_t* root = image.Root();
+    printf("header\t%u\t%u\t0x%08X\t%u\t%s\n", image.Major(), image.Minor(),
+           qvRenderReadU32(root + kRenderRootFlags), qvRenderReadU32(root + kRenderRootSize),
+           TagText(image.Kind()).c_str());
+    DumpContext context{root};
+    image.ForEachChunk(PrintChunk, &context);
+    printf("relocations\t%u\n", image.RelocationCount());
+    qvRenderGetLibrary().logChannel = nullptr;
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && strcmp(argv[1], "dump") == 0) {
+        return Dump(argv[2]);
+    }
+    fprintf(stderr, "usage: resimage dump FILE\n");
+    return kExitUsage;
+}

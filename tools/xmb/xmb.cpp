@@ -1,0 +1,132 @@
+// xmb dump FILE: prints an XMB image one member a line: path, type, value, separated by tabs.
+// Objects print an empty value, arrays their element count followed by one line per element.
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "qvSys/qvSysLibrary.h"
+#include "qvSys/qvSysLog.h"
+#include "qvXMB/qvXMB.h"
+
+namespace {
+
+uint64_t LoadLittle(const uint8_t* p, int width) {
+    uint64_t v = 0;
+    for (int i = width - 1; i >= 0; --i) {
+        v = (v << 8) | p[i];
+    }
+    return v;
+}
+
+class StderrChannel : public qvLogChannel {
+public:
+    void Write(int, const char*, const char*, int, const char* text) override { fprintf(stderr, "xmb: %s\n", text); }
+};
+
+std::string Escaped(const char* text) {
+    std::string out;
+    for (; *text; ++text) {
+        switch (*text) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += *text; break;
+        }
+    }
+    return out;
+}
+
+std::string ValueText(const qvXMBNode& node) {
+    const uint8_t* p = node.GetRawData();
+    char text[64];
+    if (!p) {
+        return node.GetValueCode() == XMB_STRING ? "(null)" : "";
+    }
+    switch (node.GetValueCode()) {
+    case XMB_STRING:
+        return Escaped(reinterpret_cast<const char*>(p));
+    case XMB_SINT64:
+        snprintf(text, sizeof text, "%" PRId64, static_cast<int64_t>(LoadLittle(p, 8)));
+        return text;
+    case XMB_UINT64:
+        snprintf(text, sizeof text, "%" PRIu64, LoadLittle(p, 8));
+        return text;
+    case XMB_UINT32:
+        snprintf(text, sizeof text, "%" PRIu64, LoadLittle(p, 4));
+        return text;
+    case XMB_FLOAT:
+        snprintf(text, sizeof text, "%.9g", static_cast<double>(node.GetFloat()));
+        return text;
+    case XMB_DOUBLE: {
+        const uint64_t bits = LoadLittle(p, 8);
+        double d;
+        memcpy(&d, &bits, sizeof d);
+        snprintf(text, sizeof text, "%.17g", d);
+        return text;
+    }
+    case XMB_OBJECT:
+    case XMB_VIRTUAL:
+        return "";
+    default:
+        snprintf(text, sizeof text, "%" PRId32, node.GetInt());
+        return text;
+    }
+}
+
+void Dump(const qvXMBNode& node, const std::string& path) {
+    const char* type = qvXMBValueCodeName(node.GetValueCode());
+    if (node.IsArray()) {
+        printf("%s\t%s[]\t%" PRIu32 "\n", path.c_str(), type, node.GetCount());
+        for (uint32_t i = 0; i < node.GetCount(); ++i) {
+            Dump(node.GetElement(static_cast<int>(i)), path + "[" + std::to_string(i) + "]");
+        }
+        return;
+    }
+    printf("%s\t%s\t%s\n", path.c_str(), type, ValueText(node).c_str());
+    for (int m = 0; m < node.GetChildCount(); ++m) {
+        const qvXMBNode child = node.GetChild(m);
+        Dump(child, path + "/" + child.GetName());
+    }
+}
+
+bool ReadFile(const char* path, std::vector<uint8_t>& bytes) {
+    FILE* f = fopen(path, "rb");
+    if (!f) {
+        return false;
+    }
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    const bool ok = !ferror(f);
+    fclose(f);
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 || strcmp(argv[1], "dump") != 0) {
+        fprintf(stderr, "usage: xmb dump FILE\n");
+        return 2;
+    }
+    std::vector<uint8_t> image;
+    if (!ReadFile(argv[2], image)) {
+        fprintf(stderr, "xmb: cannot read %s\n", argv[2]);
+        return 1;
+    }
+    StderrChannel channel;
+    qvXMBGetLibrary().logChannel = &channel;
+    channel.breakMask = 0;
+    const qvXMBNode root = qvXMBNode::Open(image.data(), image.size());
+    if (!root.GetRawData()) {
+        return 1;
+    }
+    Dump(root, root.GetName());
+    return 0;
+}

@@ -1,0 +1,68 @@
+// zc unpack IN OUT: inflates a ZC file with the game's own loader.
+// A file the loader refuses prints its error and exits non-zero.
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "bankwriter/BankWriter.h"
+#include "qvFile/qvFileDirectAccess.h"
+#include "qvFile/qvFileLibrary.h"
+#include "qvFile/qvFileZC.h"
+#include "qvSys/qvSysLog.h"
+
+namespace {
+
+// Sends the loader's messages to stderr.
+class StderrChannel : public qvLogChannel {
+public:
+    void Write(int, const char*, const char*, int, const char* text) override { fprintf(stderr, "zc: %s", text); }
+};
+
+int Fail(const char* path, const char* why) {
+    fprintf(stderr, "zc: %s: %s\n", path, why);
+    return 1;
+}
+
+int Unpack(const char* in, const char* out) {
+    ByteBuffer file;
+    if (!ReadFileBytes(in, file)) {
+        return Fail(in, "cannot read the file");
+    }
+    if (file.size() < kZCHeaderSize || memcmp(file.data(), kZCMagic, 4) != 0) {
+        return Fail(in, "not a ZC file (no .ZC header)");
+    }
+    const uint32_t total = (uint32_t{file[4]} << 24) | (uint32_t{file[5]} << 16) | (uint32_t{file[6]} << 8) | file[7];
+    // Each chunk takes at least 3 bytes of the file and gives at most kZCChunkMax bytes.
+    const uint64_t most = (uint64_t{file.size()} - kZCHeaderSize) / 3 * kZCChunkMax;
+    if (total > most) {
+        return Fail(in, "total size larger than its chunks can hold");
+    }
+    std::vector<uint8_t> data(total);
+    uint32_t produced = 0;
+    qvFileDirectAccess reader;
+    reader.SetUseDevicePaths(false);
+    if (!reader.LoadzCompressFileInMem(in, data.data(), total, 0, &produced)) {
+        return Fail(in, "damaged ZC stream");
+    }
+    if (produced != total) {
+        return Fail(in, "the stream ends before its total size");
+    }
+    if (!WriteFileBytes(out, data)) {
+        return Fail(out, "cannot write the file");
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    StderrChannel channel;
+    channel.levelMask = 0x01;  // errors only
+    qvFileGetLibrary().logChannel = &channel;
+    if (argc == 4 && strcmp(argv[1], "unpack") == 0) {
+        return Unpack(argv[2], argv[3]);
+    }
+    fprintf(stderr, "usage: zc unpack IN OUT\n");
+    return 1;
+}
