@@ -61,6 +61,24 @@ LevelRows PrepareLevel(int32_t format, uint32_t width, uint32_t height, const ui
     return LevelRows{scratch.data(), devicePitch, rows, static_cast<uint32_t>(faceBytes)};
 }
 
+// One past the furthest pixel byte the levels are read from: every face and slice of every level must
+// lie in the chunk, whatever the header's sizes say (a side or depth of 0 still reads one pixel).
+uint64_t LevelsEnd(const uint8_t* chunk, int32_t format, int32_t faces, uint32_t faceStride, bool volume,
+                   uint32_t storedSlices) {
+    uint64_t offset = 0;
+    uint64_t end = 0;
+    for (int32_t level = 0; level < qvRenderBitmap::MipCount(chunk); ++level) {
+        const uint32_t w = qvRenderMipDimension(qvRenderBitmap::Width(chunk), level);
+        const uint32_t h = qvRenderMipDimension(qvRenderBitmap::Height(chunk), level);
+        const uint64_t levelSize = qvRenderTextureLevelSize(format, w, h);
+        const uint64_t read = levelSize * (volume ? qvRenderMipDimension(storedSlices, level) : 1);
+        const uint64_t levelEnd = offset + uint64_t{faceStride} * static_cast<uint64_t>(faces - 1) + read;
+        end = levelEnd > end ? levelEnd : end;
+        offset += levelSize * storedSlices;
+    }
+    return end;
+}
+
 bool UploadLevels(uint8_t* chunk, GfxTexture texture) {
     const uint32_t flags = qvRenderBitmap::Flags(chunk);
     const int32_t format = qvRenderBitmap::Format(chunk);
@@ -73,18 +91,25 @@ bool UploadLevels(uint8_t* chunk, GfxTexture texture) {
     const int32_t faces = cube ? kRenderCubeFaces : 1;
     const uint32_t faceStride = cube ? dataSize / kRenderCubeFaces : 0;
     const uint32_t storedSlices = volume ? qvRenderBitmap::Depth(chunk) : 1;
+    const uint64_t end = LevelsEnd(chunk, format, faces, faceStride, volume, storedSlices);
+    QV_GUARD_RET(qvRenderGetLibrary(), end <= qvRenderBitmap::HeldBytes(chunk), false,
+                 "qvRenderTexture::Upload: the levels reach %llu bytes of pixels, the chunk holds %u",
+                 static_cast<unsigned long long>(end), qvRenderBitmap::HeldBytes(chunk));
     const uint8_t* source = chunk + kBitmapPixels;
     std::vector<uint8_t> scratch;
     for (int32_t level = 0; level < qvRenderBitmap::MipCount(chunk); ++level) {
         const uint32_t w = qvRenderMipDimension(qvRenderBitmap::Width(chunk), level);
         const uint32_t h = qvRenderMipDimension(qvRenderBitmap::Height(chunk), level);
         const uint32_t levelSize = qvRenderTextureLevelSize(format, w, h);
-        const LevelRows rows = PrepareLevel(format, w, h, source, levelSize, faces, faceStride, scratch);
+        // The slices of a volume level follow one another like the faces of a cube: a level re-blocked
+        // into scratch rows must carry every slice.
+        const uint32_t slices = volume ? qvRenderMipDimension(storedSlices, level) : 1;
+        const LevelRows rows = PrepareLevel(format, w, h, source, levelSize, volume ? static_cast<int32_t>(slices) : faces,
+                                            volume ? levelSize : faceStride, scratch);
         if (cube) {
             qvRenderUploadCubeFaces(texture, level, rows.source, rows.rowBytes, rows.rows, rows.faceStride);
         } else if (volume) {
-            qvRenderUploadVolumeLevel(texture, level, rows.source, rows.rowBytes, rows.rows,
-                                      qvRenderMipDimension(storedSlices, level));
+            qvRenderUploadVolumeLevel(texture, level, rows.source, rows.rowBytes, rows.rows, slices);
         } else {
             qvRenderUploadLevel(texture, level, rows.source, rows.rowBytes, rows.rows);
         }

@@ -143,7 +143,13 @@ bool qvRenderResource::Load2DB(qvRenderTexture& handle, uint8_t* buffer, uint32_
         handle.Detach();
         return false;
     }
-    if (!handle.Install()) {
+    // A texture image without its "BMAP" record is no texture; what a failed install made is given back.
+    const bool installed = handle.Install();
+    if (!installed || !handle.bitmap) {
+        if (installed) {
+            QV_LOG_ERR(qvRenderGetLibrary(), "qvRenderResource::Load2DB: the image holds no \"BMAP\" record");
+        }
+        handle.Unload();
         handle.Detach();
         return false;
     }

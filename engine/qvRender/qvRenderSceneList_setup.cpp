@@ -37,6 +37,10 @@ void ResolveTarget(const void* target) {
     const_cast<qvRenderTarget*>(static_cast<const qvRenderTarget*>(target))->ResolveToTexture(0);
 }
 
+void CopySourceIntoTarget(const void* target) {
+    const_cast<qvRenderTarget*>(static_cast<const qvRenderTarget*>(target))->CopySource();
+}
+
 void InstallHooks(qvRenderDeviceOps& ops) {
     if (!ops.createPrimitiveBuffers && !ops.releasePrimitiveBuffers) {
         ops.createPrimitiveBuffers = CreatePrimitive;
@@ -53,6 +57,7 @@ void InstallHooks(qvRenderDeviceOps& ops) {
     qvRenderTargetOps targetOps;
     targetOps.bindSurface = BindTargetSurface;
     targetOps.sourceTexture = TargetSourceTexture;
+    targetOps.drawSource = CopySourceIntoTarget;
     targetOps.resolve = ResolveTarget;
     qvRenderStateCache::SetTargetOps(targetOps);
 }

@@ -266,6 +266,20 @@ const void* qvRenderStateCache::GetRenderTarget(int32_t index) {
     return index >= 0 && index < kGfxRenderTargets ? g_shadows.targets[index] : nullptr;
 }
 
+void qvRenderStateCache::ForgetRenderTarget(const void* target) {
+    if (!target) {
+        return;
+    }
+    for (int32_t index = 0; index < kGfxRenderTargets; ++index) {
+        if (g_shadows.targets[index] == target) {
+            g_shadows.targets[index] = nullptr;
+        }
+        if (g_shadows.postTargets[index] == target) {
+            g_shadows.postTargets[index] = nullptr;
+        }
+    }
+}
+
 void qvRenderStateCache::ResolveRenderTargets(bool doIt) {
     if (!doIt || !g_targetOps.resolve) {
         return;
@@ -361,7 +375,8 @@ void qvRenderStateCache::ResetShaders() {
     Bound().pixelShader = GfxShader{};
 }
 
-// Index 0 is never unbound; a refused unbind keeps its shadow.
+// Index 0 is never unbound; a refused unbind keeps its shadow. A created or reset device holds its
+// back buffer at index 0 whatever was bound there before, so that shadow names no target any more.
 void qvRenderStateCache::ResetRenderTargets() {
     GfxDevice* device = Device();
     for (uint32_t index = 1; device && index < g_shadows.targetCount; ++index) {
@@ -369,6 +384,7 @@ void qvRenderStateCache::ResetRenderTargets() {
             g_shadows.targets[index] = nullptr;
         }
     }
+    g_shadows.targets[0] = nullptr;
 }
 
 void qvRenderStateCache::ResetDeviceState() {

@@ -76,6 +76,9 @@ public:
     static void SetRenderTargetCount(uint32_t count);
     static void BindRenderTarget(int32_t index, const void* target, uint32_t flags);
     static const void* GetRenderTarget(int32_t index);
+    // A target that goes leaves every shadow that names it (no device call): a later target made at the
+    // same address must be bound, not taken for the one already there.
+    static void ForgetRenderTarget(const void* target);
     static void ResolveRenderTargets(bool doIt);
     static void BindOutputTarget(const void* target, int32_t width, int32_t height);
     static void SetMultisampleState(uint32_t value);
@@ -91,6 +94,7 @@ public:
     static void ResetIndices();
     static void ResetSamplers();
     static void ResetShaders();
+    // Unbinds indices 1 and up; index 0 keeps the device's back buffer, and its shadow is forgotten.
     static void ResetRenderTargets();
     static void ResetDeviceState();
 

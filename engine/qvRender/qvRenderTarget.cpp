@@ -9,6 +9,8 @@
 #include "qvRender/qvRenderCaps.h"
 #include "qvRender/qvRenderDeviceSettings.h"
 #include "qvRender/qvRenderFormat.h"
+#include "qvRender/qvRenderScreenQuad.h"
+#include "qvRender/qvRenderStateCache.h"
 #include "qvRender/qvRenderer.h"
 #include "qvSys/qvSysLog.h"
 
@@ -91,6 +93,7 @@ qvRenderTarget::qvRenderTarget() {
 }
 
 qvRenderTarget::~qvRenderTarget() {
+    qvRenderStateCache::ForgetRenderTarget(this);
     for (qvRenderTarget** link = &g_targets; *link; link = &(*link)->next) {
         if (*link == this) {
             *link = next;
@@ -380,6 +383,37 @@ void qvRenderTarget::ResolveToTexture(int32_t level) {
         device->StretchRect(colour, surface);
     }
     device->ReleaseSurface(surface);
+}
+
+bool qvRenderTarget::CopySource() {
+    GfxDevice* device = Device();
+    const uint8_t* chunk = sourceTexture ? sourceTexture->bitmap : nullptr;
+    const uint32_t texture = chunk ? qvRenderReadU32(chunk + kBitmapDeviceTexture) : 0;
+    if (!device || texture == 0 || colour.id == 0) {
+        return false;
+    }
+    GfxSurface level;
+    if (device->GetTextureSurface(GfxTexture{texture}, 0, &level) == kGfxOk) {
+        const bool same = level.id == colour.id;
+        device->ReleaseSurface(level);
+        if (same) {
+            return false;
+        }
+    }
+    // The quad is shared with the effect passes: what they set is put back.
+    qvRenderScreenQuad& quad = qvRenderGetScreenQuad();
+    qvRenderShaderRecord* const vertex = quad.vertex;
+    qvRenderShaderRecord* const pixel = quad.pixel;
+    const qvRenderQuadState state = quad.state;
+    const qvMathVec param = quad.param;
+    quad.SetShaders(nullptr, nullptr);
+    quad.SetState(nullptr);
+    quad.SetParam(static_cast<float>(width), static_cast<float>(height));
+    const bool drawn = quad.DrawQuad(false, 0);
+    quad.SetShaders(vertex, pixel);
+    quad.SetState(&state);
+    quad.param = param;
+    return drawn;
 }
 
 void qvRenderTargetReleaseAll() {

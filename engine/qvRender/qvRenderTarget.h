@@ -66,7 +66,7 @@ public:
 
     // The record's own operations, as the device side runs them.
     qvRenderTarget();   // zero size, unset format and multisample, entered at the head of the list
-    ~qvRenderTarget();  // leaves the list
+    ~qvRenderTarget();  // leaves the list and the state cache's bindings
     qvRenderTarget(const qvRenderTarget&) = delete;
     qvRenderTarget& operator=(const qvRenderTarget&) = delete;
 
@@ -86,6 +86,10 @@ public:
     void Fill(const uint8_t colour[4], const GfxRect* rect);
     // Copies the colour surface into the attached texture's level, when that is another surface.
     void ResolveToTexture(int32_t level);
+    // Draws the source texture, bound on stage 0 by the caller, over the whole bound target with the
+    // screen quad's copy. Nothing when the target draws straight into the source's first level, which
+    // then holds the picture already (and a copy would read what it writes). False when nothing was drawn.
+    bool CopySource();
 
     uint32_t width = 0;
     uint32_t height = 0;

@@ -5,6 +5,9 @@
 // registers, is reset after a loss and reads the presented picture back.
 // Backends: OpenGL 3.3 core through SDL2, and a null device that records calls (GfxDeviceNull.h).
 // Only the backend files include SDL or GL.
+// Row 0 of every texture level and surface is the top of the picture, whatever reaches it: a locked
+// level's first row, a fill's or a copy's rectangle, a viewport's y, the top of clip space (y = +w) in a
+// draw, and the first row read back.
 
 #include <cstdint>
 
@@ -395,7 +398,8 @@ enum GfxTextureAddress : uint32_t {
 // Shaders: a blob is GLSL source (OpenGL 3.3 core) of one stage, without its "#version" line. The backend
 // puts a prelude before it that declares what every blob may use:
 //   both stages: uniform vec4 vc[256] (vertex) or pc[256] (pixel), the constant registers;
-//   vertex:      vec4 gfxClip(vec4 position) turns a projected position (depth 0..w) into OpenGL's;
+//   vertex:      vec4 gfxClip(vec4 position) turns a projected position (depth 0..w, y = +w at the top
+//                of the picture) into the backend's;
 //   pixel:       samplers are named s0..s15 by their stage; void gfxWrite(vec4 colour) writes the
 //                colour, applying the alpha test of the render states.
 // Vertex inputs are read at GfxAttributeLocation of their usage.
@@ -473,7 +477,9 @@ public:
     virtual GfxResult CreateVertexDeclaration(const GfxVertexElement* elements, int32_t count,
                                               GfxVertexDecl* out) = 0;
     virtual void ReleaseVertexDeclaration(GfxVertexDecl declaration) = 0;
-    // Draws from the bound streams (and indices) with the bound declaration and shaders.
+    // Draws from the bound streams (and indices) with the bound declaration and shaders. Without a vertex
+    // and pixel shader pair bound, a fallback places each position by the transposed matrix in vertex
+    // registers 0..3 and colours it with its first colour (white without one).
     virtual GfxResult DrawPrimitive(GfxPrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) = 0;
     virtual GfxResult DrawIndexedPrimitive(GfxPrimitiveType type, int32_t baseVertex, uint32_t minIndex,
                                            uint32_t vertexCount, uint32_t startIndex, uint32_t primitiveCount) = 0;

@@ -2,6 +2,12 @@
 // present parameters' size (multisampled when asked); Present resolves it into a front framebuffer,
 // which stays readable, and stretches that into the window before swapping. Under the SDL
 // "offscreen" driver the context comes from EGL on Mesa's software rasteriser, with no display.
+//
+// One row order everywhere: row 0 of every texture and surface the device holds is the top of the
+// picture, as a texture's level is uploaded. GL's row 0 (y = 0 of its window coordinates) is that top
+// row in every framebuffer of ours: the vertex prelude mirrors clip-space y (gfxClip), so viewports,
+// scissors, fills, copies and read-backs take the device's rows as they stand. Only the window's own
+// framebuffer keeps GL's bottom-up rows, so the last blit of Present turns the picture over.
 
 #include <dlfcn.h>
 #include <link.h>
@@ -475,7 +481,8 @@ GfxResult GfxDeviceGL::Present() {
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, frontFramebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBlitFramebuffer(0, 0, w, h, 0, 0, windowWidth, windowHeight, GL_COLOR_BUFFER_BIT,
+    // The window's rows run bottom first: the picture is turned over on its way there.
+    glBlitFramebuffer(0, 0, w, h, 0, windowHeight, windowWidth, 0, GL_COLOR_BUFFER_BIT,
                       (windowWidth == w && windowHeight == h) ? GL_NEAREST : GL_LINEAR);
     SDL_GL_SwapWindow(window);
     BindDrawTarget();
@@ -510,7 +517,7 @@ GfxResult GfxDeviceGL::Clear(uint32_t flags, uint32_t colour, float depth, uint3
         bits |= GL_STENCIL_BUFFER_BIT;
     }
     glEnable(GL_SCISSOR_TEST);
-    glScissor(viewport.x, TargetHeight() - viewport.y - viewport.height, viewport.width, viewport.height);
+    glScissor(viewport.x, viewport.y, viewport.width, viewport.height);
     glClear(bits);
     glDisable(GL_SCISSOR_TEST);
     return kGfxOk;
@@ -525,8 +532,7 @@ GfxResult GfxDeviceGL::SetViewport(const GfxViewport& wanted) {
         return kGfxDriverError;
     }
     viewport = wanted;
-    // The device's rows run top first; OpenGL's bottom first.
-    glViewport(wanted.x, TargetHeight() - wanted.y - wanted.height, wanted.width, wanted.height);
+    glViewport(wanted.x, wanted.y, wanted.width, wanted.height);
     glDepthRange(wanted.minZ, wanted.maxZ);
     return kGfxOk;
 }

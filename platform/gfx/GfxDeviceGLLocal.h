@@ -79,6 +79,9 @@ GLuint MakeRenderbuffer(GLenum internal, int32_t samples, int32_t width, int32_t
 // Reads a framebuffer's colour attachment 0 as A8R8G8B8 rows top first, `pitch` bytes apart.
 void ReadFramebufferRows(GLuint framebuffer, int32_t width, int32_t height, uint8_t* pixels, int32_t pitch);
 
+// Compiles one stage's blob behind its prelude; 0 (GfxLastError tells why) when it does not compile.
+GLuint GfxCompileBlob(bool vertex, const void* blob, uint32_t size);
+
 // What the probe context said about the driver.
 struct DriverInfo {
     char vendor[128] = {};
@@ -249,7 +252,7 @@ private:
     const BufferRecord* FindBuffer(uint32_t id, bool index) const;  // null unless live and of that kind
     GfxResult MakeBuffer(uint32_t bytes, bool index, GfxIndexFormat format, uint32_t flags, GfxBuffer* out);
     bool BindVertexInput(int32_t* verticesAvailable);
-    bool UseFixedProgramIfNone();
+    bool UseFallbackProgramIfNone();  // with no program of a bound pair current
     void ReleaseDrawObjects();  // every buffer, declaration, surface and program, before the context goes
     // Textures, samplers, render states and shader programs.
     TextureRecord* FindTexture(uint32_t id);
@@ -295,8 +298,8 @@ private:
     uint32_t boundIndices = 0;
     uint32_t boundDeclaration = 0;
     GLuint vertexArray = 0;
-    GLuint fixedProgram = 0;
-    GLint fixedMatrix = -1;
+    GLuint fallbackProgram = 0;
+    GLint fallbackMatrix = -1;
 
     // Textures and samplers.
     std::vector<TextureRecord> textures;  // texture id - 1

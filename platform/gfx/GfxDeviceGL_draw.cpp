@@ -1,60 +1,37 @@
 // Draws of the OpenGL device. A draw lays the bound declaration onto one vertex array from the bound
-// streams, checks that every vertex and index it reads lies inside its buffers, and draws.
+// streams, checks that every vertex and index it reads lies inside its buffers, and draws with the
+// program of the bound shader pair.
 //
-// Stop-gap until the shader registry makes its programs current: a draw with no program current uses
-// the fixed program below, which places the position with the world-view-projection product held
-// transposed in vertex registers 0 to 3 and colours each vertex with its first colour (white without
-// one). It is the only shader of this file and goes once every draw has a registered shader.
-
-#include <cstdio>
+// A draw without a complete pair bound uses the fallback program below (see GfxDevice.h). The render
+// lists draw instances and geometry batches (debug lines among them) that way while materials bind no
+// shaders of their own. It is compiled behind the same prelude as every blob, so it places vertices as
+// they do.
 
 #include "gfx/GfxDeviceGLLocal.h"
 
 namespace {
 
-constexpr int32_t kFixedMatrixRegisters = 4;  // registers 0..3: the world-view-projection product
+constexpr int32_t kFallbackMatrixRegisters = 4;  // registers 0..3: the world-view-projection product, transposed
 
-const char* const kFixedVertexSource = R"(#version 330 core
+const char kFallbackVertexSource[] = R"(
 layout(location = 0) in vec3 position;
 layout(location = 2) in vec4 colour;
-uniform vec4 worldViewProj[4];
 out vec4 vertexColour;
 void main() {
     vec4 p = vec4(position, 1.0);
-    vec4 clip = vec4(dot(p, worldViewProj[0]), dot(p, worldViewProj[1]), dot(p, worldViewProj[2]),
-                     dot(p, worldViewProj[3]));
-    // The game's projections give depth 0..w; OpenGL clips -w..w.
-    clip.z = 2.0 * clip.z - clip.w;
-    gl_Position = clip;
+    gl_Position = gfxClip(vec4(dot(p, vc[0]), dot(p, vc[1]), dot(p, vc[2]), dot(p, vc[3])));
     vertexColour = colour;
 }
 )";
 
-const char* const kFixedPixelSource = R"(#version 330 core
+const char kFallbackPixelSource[] = R"(
 in vec4 vertexColour;
-out vec4 pixelColour;
-void main() { pixelColour = vertexColour; }
+void main() { gfxColour = vertexColour; }
 )";
 
-GLuint CompileStage(GLenum stage, const char* source) {
-    const GLuint shader = glCreateShader(stage);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint compiled = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-    if (compiled != GL_TRUE) {
-        char log[512] = {};
-        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        GfxSetLastError("the fixed program does not compile: %s", log);
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
-
-GLuint LinkFixedProgram() {
-    const GLuint vertex = CompileStage(GL_VERTEX_SHADER, kFixedVertexSource);
-    const GLuint pixel = vertex ? CompileStage(GL_FRAGMENT_SHADER, kFixedPixelSource) : 0;
+GLuint LinkFallbackProgram() {
+    const GLuint vertex = GfxCompileBlob(true, kFallbackVertexSource, sizeof kFallbackVertexSource - 1);
+    const GLuint pixel = vertex ? GfxCompileBlob(false, kFallbackPixelSource, sizeof kFallbackPixelSource - 1) : 0;
     if (!pixel) {
         glDeleteShader(vertex);
         return 0;
@@ -68,7 +45,7 @@ GLuint LinkFixedProgram() {
     GLint linked = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
     if (linked != GL_TRUE) {
-        GfxSetLastError("the fixed program does not link");
+        GfxSetLastError("the fallback program does not link");
         glDeleteProgram(program);
         program = 0;
     }
@@ -142,21 +119,19 @@ bool GfxDeviceGL::BindVertexInput(int32_t* verticesAvailable) {
     return true;
 }
 
-bool GfxDeviceGL::UseFixedProgramIfNone() {
-    GLint current = 0;
-    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
-    if (current != 0 && static_cast<GLuint>(current) != fixedProgram) {
+bool GfxDeviceGL::UseFallbackProgramIfNone() {
+    if (currentProgram >= 0) {
         return true;
     }
-    if (fixedProgram == 0) {
-        fixedProgram = LinkFixedProgram();
-        if (fixedProgram == 0) {
+    if (fallbackProgram == 0) {
+        fallbackProgram = LinkFallbackProgram();
+        if (fallbackProgram == 0) {
             return false;
         }
-        fixedMatrix = glGetUniformLocation(fixedProgram, "worldViewProj");
+        fallbackMatrix = glGetUniformLocation(fallbackProgram, "vc");
     }
-    glUseProgram(fixedProgram);
-    glUniform4fv(fixedMatrix, kFixedMatrixRegisters, &vertexConstants[0][0]);
+    glUseProgram(fallbackProgram);
+    glUniform4fv(fallbackMatrix, kFallbackMatrixRegisters, &vertexConstants[0][0]);
     return true;
 }
 
@@ -172,7 +147,7 @@ GfxResult GfxDeviceGL::DrawPrimitive(GfxPrimitiveType type, uint32_t startVertex
     if (!BindVertexInput(&available) || startVertex + vertices > static_cast<uint64_t>(available)) {
         return kGfxInvalidCall;
     }
-    if (!UseFixedProgramIfNone()) {
+    if (!UseFallbackProgramIfNone()) {
         return kGfxDriverError;
     }
     glDrawArrays(PrimitiveMode(type), static_cast<GLint>(startVertex), static_cast<GLsizei>(vertices));
@@ -200,7 +175,7 @@ GfxResult GfxDeviceGL::DrawIndexedPrimitive(GfxPrimitiveType type, int32_t baseV
         static_cast<uint64_t>(baseVertex) + minIndex + vertexCount > static_cast<uint64_t>(available)) {
         return kGfxInvalidCall;
     }
-    if (!UseFixedProgramIfNone()) {
+    if (!UseFallbackProgramIfNone()) {
         return kGfxDriverError;
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer->name);
@@ -223,11 +198,11 @@ void GfxDeviceGL::ReleaseDrawObjects() {
     const GLuint framebuffers[] = {drawFramebuffer, scratchFramebuffers[0], scratchFramebuffers[1]};
     glDeleteFramebuffers(3, framebuffers);
     glDeleteVertexArrays(1, &vertexArray);
-    glDeleteProgram(fixedProgram);
+    glDeleteProgram(fallbackProgram);
     buffers.clear();
     declarations.clear();
     surfaces.clear();
     bufferBytes = surfaceBytes = 0;
     liveSurfaces = 0;
-    drawFramebuffer = scratchFramebuffers[0] = scratchFramebuffers[1] = vertexArray = fixedProgram = 0;
+    drawFramebuffer = scratchFramebuffers[0] = scratchFramebuffers[1] = vertexArray = fallbackProgram = 0;
 }

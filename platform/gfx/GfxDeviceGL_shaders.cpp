@@ -14,9 +14,11 @@ namespace {
 constexpr int32_t kProgramLogSize = 1024;
 constexpr float kAlphaScale = 255.0f;
 
+// gfxClip: the game's projections give depth 0..w, OpenGL clips -w..w; y is mirrored so that the top of
+// the picture (clip y = w) lands on GL's row 0, the top row of every texture and surface of the device.
 const char* const kVertexPrelude = R"(#version 330 core
 uniform vec4 vc[256];
-vec4 gfxClip(vec4 p) { return vec4(p.x, p.y, 2.0 * p.z - p.w, p.w); }
+vec4 gfxClip(vec4 p) { return vec4(p.x, -p.y, 2.0 * p.z - p.w, p.w); }
 #line 1
 )";
 
@@ -67,13 +69,7 @@ void UploadRegisters(GLint location, GLint count, const float (*registers)[4]) {
 
 }  // namespace
 
-GfxResult GfxDeviceGL::CreateShader(bool vertex, const void* blob, uint32_t size, GfxShader* out) {
-    if (!blob || size == 0 || !out) {
-        return kGfxInvalidCall;
-    }
-    if (!MakeCurrent()) {
-        return kGfxDriverError;
-    }
+GLuint GfxCompileBlob(bool vertex, const void* blob, uint32_t size) {
     const GLchar* sources[2] = {vertex ? kVertexPrelude : kPixelPrelude, static_cast<const GLchar*>(blob)};
     const GLint lengths[2] = {-1, static_cast<GLint>(size)};
     const GLuint shader = glCreateShader(vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
@@ -86,6 +82,20 @@ GfxResult GfxDeviceGL::CreateShader(bool vertex, const void* blob, uint32_t size
         glGetShaderInfoLog(shader, sizeof log, nullptr, log);
         GfxSetLastError("the %s shader does not compile: %s", vertex ? "vertex" : "pixel", log);
         glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+GfxResult GfxDeviceGL::CreateShader(bool vertex, const void* blob, uint32_t size, GfxShader* out) {
+    if (!blob || size == 0 || !out) {
+        return kGfxInvalidCall;
+    }
+    if (!MakeCurrent()) {
+        return kGfxDriverError;
+    }
+    const GLuint shader = GfxCompileBlob(vertex, blob, size);
+    if (shader == 0) {
         return kGfxInvalidCall;
     }
     shaders.push_back(ShaderRecord{shader, vertex});

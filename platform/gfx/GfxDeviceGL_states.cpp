@@ -145,9 +145,11 @@ void GfxDeviceGL::ApplyRenderState(int32_t state, uint32_t value) {
     case kGfxStateZWriteEnable: glDepthMask(value != 0); break;
     case kGfxStateZFunc: glDepthFunc(CompareFunction(value)); break;
     case kGfxStateCullMode:
-        // Both sides count winding as seen on screen; the classic front faces are the clockwise ones.
+        // The classic modes name the winding that is culled as seen on the picture, rows top first. GL
+        // counts winding in its window coordinates, whose y runs down the picture here (gfxClip): a
+        // triangle clockwise on the picture is counter-clockwise to GL.
         Enable(GL_CULL_FACE, value != kCullNone);
-        glFrontFace(value == kCullClockwise ? GL_CCW : GL_CW);
+        glFrontFace(value == kCullClockwise ? GL_CW : GL_CCW);
         glCullFace(GL_BACK);
         break;
     case kGfxStateAlphaTestEnable:

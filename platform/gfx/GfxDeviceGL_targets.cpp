@@ -1,8 +1,8 @@
-// Render-target and depth surfaces of the OpenGL device. Every surface is a renderbuffer; the surfaces
-// bound at the four target indices and the depth surface make one draw framebuffer, which the back
-// buffer joins like any other surface. Fills and copies go through two scratch framebuffers.
+// Render-target and depth surfaces of the OpenGL device. Every surface is a renderbuffer or a level of
+// a render-target texture; the surfaces bound at the four target indices and the depth surface make one
+// draw framebuffer, which the back buffer joins like any other surface. Fills and copies go through two
+// scratch framebuffers. Rectangles are in the device's rows, top first, which are GL's rows here.
 
-#include <cstring>
 #include <vector>
 
 #include "gfx/GfxDeviceGLLocal.h"
@@ -36,6 +36,7 @@ void AttachColourOnly(GLenum target, GLuint framebuffer, const SurfaceRecord& su
 
 }  // namespace
 
+// GL's row 0 is the device's top row in our framebuffers: the rows come out in the device's order.
 void ReadFramebufferRows(GLuint framebuffer, int32_t width, int32_t height, uint8_t* pixels, int32_t pitch) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
@@ -43,15 +44,6 @@ void ReadFramebufferRows(GLuint framebuffer, int32_t width, int32_t height, uint
     glPixelStorei(GL_PACK_ROW_LENGTH, pitch / 4);
     glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    // OpenGL reads the bottom row first; the device's rows run top first.
-    std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
-    for (int32_t y = 0; y < height / 2; ++y) {
-        uint8_t* top = pixels + static_cast<intptr_t>(y) * pitch;
-        uint8_t* bottom = pixels + static_cast<intptr_t>(height - 1 - y) * pitch;
-        memcpy(row.data(), top, row.size());
-        memcpy(top, bottom, row.size());
-        memcpy(bottom, row.data(), row.size());
-    }
 }
 
 bool GfxDeviceGL::DescribeSurface(uint32_t id, SurfaceRecord* out) const {
@@ -283,7 +275,7 @@ GfxResult GfxDeviceGL::ColorFill(GfxSurface surface, const GfxRect* rect, uint32
     AttachColourOnly(GL_DRAW_FRAMEBUFFER, scratchFramebuffers[0], target);
     glDrawBuffer(GL_COLOR_ATTACHMENT0);
     glEnable(GL_SCISSOR_TEST);
-    glScissor(area.left, target.height - area.bottom, area.right - area.left, area.bottom - area.top);
+    glScissor(area.left, area.top, area.right - area.left, area.bottom - area.top);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearColor(static_cast<float>((colour >> 16) & 0xFF) / 255.0f, static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
                  static_cast<float>(colour & 0xFF) / 255.0f, static_cast<float>(colour >> 24) / 255.0f);

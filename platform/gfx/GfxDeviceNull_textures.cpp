@@ -36,6 +36,21 @@ GfxResult GfxNullShading::CreateTexture(const GfxTextureDesc& desc, GfxTexture* 
         GfxSetLastError("scripted texture creation failure");
         return kGfxOutOfVideoMemory;
     }
+    // Like a real device, the null one holds no texture larger than its video memory.
+    const int32_t faceCount = desc.type == kGfxTextureCube ? 6 : 1;
+    uint64_t bytes = 0;
+    for (int32_t level = 0; level < desc.levels; ++level) {
+        int32_t pitch = 0;
+        int32_t rows = 0;
+        int32_t slices = 0;
+        GfxLevelLayout(desc, level, &pitch, &rows, &slices);
+        bytes += static_cast<uint64_t>(pitch + state.lockPitchPadding) * static_cast<uint64_t>(rows) *
+                 static_cast<uint64_t>(slices) * static_cast<uint64_t>(faceCount);
+    }
+    if (desc.depth > kNullMaxTextureSize || bytes > state.videoMemory) {
+        GfxSetLastError("texture larger than the video memory");
+        return kGfxOutOfVideoMemory;
+    }
     GfxNullTexture texture;
     texture.desc = desc;
     texture.live = true;

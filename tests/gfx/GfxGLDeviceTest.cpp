@@ -6,43 +6,16 @@
 #include <cstring>
 #include <vector>
 
-#include "gfx/GfxDevice.h"
-#include "window/Window.h"
+#include "GfxGLFixture.h"
 
 namespace {
 
 constexpr int32_t kWidth = 64;
 constexpr int32_t kHeight = 48;
 
-class GfxGLTest : public ::testing::Test {
+class GfxGLTest : public GfxGLFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(WindowSystemInit()) << WindowLastError();
-        WindowDesc desc;
-        desc.clientWidth = kWidth;
-        desc.clientHeight = kHeight;
-        window = WindowCreate(desc);
-        ASSERT_NE(window, nullptr) << WindowLastError();
-        system = GfxCreateSystem(kGfxBackendOpenGL);
-        ASSERT_NE(system, nullptr) << GfxLastError();
-        params.backBufferWidth = kWidth;
-        params.backBufferHeight = kHeight;
-        params.backBufferFormat = kGfxFormatX8R8G8B8;
-        params.window = window;
-        params.windowed = true;
-        params.autoDepthStencil = true;
-        params.depthStencilFormat = kGfxFormatD24S8;
-        params.presentInterval = kGfxPresentImmediate;
-    }
-    void TearDown() override {
-        if (device) {
-            device->Release();
-        }
-        if (system) {
-            system->Release();
-        }
-        WindowDestroy(window);
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(OpenSystem(kWidth, kHeight, true)); }
 
     uint32_t PixelAt(const std::vector<uint8_t>& pixels, int32_t width, int32_t x, int32_t y) {
         uint32_t value = 0;
@@ -58,11 +31,6 @@ protected:
         EXPECT_EQ(device->GetFrontBufferData(pixels.data(), w * 4), kGfxOk);
         return pixels;
     }
-
-    WindowHandle window = nullptr;
-    GfxSystem* system = nullptr;
-    GfxDevice* device = nullptr;
-    GfxPresentParams params;
 };
 
 TEST_F(GfxGLTest, TheAdapterIsAShaderModel3OpenGLDevice) {

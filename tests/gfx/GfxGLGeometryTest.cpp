@@ -7,8 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gfx/GfxDevice.h"
-#include "window/Window.h"
+#include "GfxGLFixture.h"
 
 namespace {
 
@@ -28,37 +27,12 @@ struct Quads {
     uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
 };
 
-class GfxGLGeometryTest : public ::testing::Test {
+class GfxGLGeometryTest : public GfxGLFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(WindowSystemInit()) << WindowLastError();
-        WindowDesc desc;
-        desc.clientWidth = kWidth;
-        desc.clientHeight = kHeight;
-        window = WindowCreate(desc);
-        ASSERT_NE(window, nullptr) << WindowLastError();
-        system = GfxCreateSystem(kGfxBackendOpenGL);
-        ASSERT_NE(system, nullptr) << GfxLastError();
-        GfxPresentParams params;
-        params.backBufferWidth = kWidth;
-        params.backBufferHeight = kHeight;
-        params.backBufferFormat = kGfxFormatX8R8G8B8;
-        params.window = window;
-        params.autoDepthStencil = true;
-        params.depthStencilFormat = kGfxFormatD24S8;
-        params.presentInterval = kGfxPresentImmediate;
-        ASSERT_EQ(system->CreateDevice(0, kGfxDeviceHardware, 0, params, &device), kGfxOk) << GfxLastError();
+        ASSERT_NO_FATAL_FAILURE(Open(kWidth, kHeight, true));
         const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         ASSERT_EQ(device->SetVertexShaderConstants(0, identity, 4), kGfxOk);
-    }
-    void TearDown() override {
-        if (device) {
-            device->Release();
-        }
-        if (system) {
-            system->Release();
-        }
-        WindowDestroy(window);
     }
 
     // Buffers and the declaration of the quads, bound.
@@ -84,9 +58,6 @@ protected:
         return pixels;
     }
 
-    WindowHandle window = nullptr;
-    GfxSystem* system = nullptr;
-    GfxDevice* device = nullptr;
     GfxBuffer vertices;
     GfxBuffer indices;
     GfxVertexDecl declaration;

@@ -7,41 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "gfx/GfxDevice.h"
-#include "window/Window.h"
+#include "GfxGLFixture.h"
 
 namespace {
 
 constexpr int32_t kSize = 32;
 
-class GfxGLTextureTest : public ::testing::Test {
+class GfxGLTextureTest : public GfxGLFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(WindowSystemInit()) << WindowLastError();
-        WindowDesc desc;
-        desc.clientWidth = kSize;
-        desc.clientHeight = kSize;
-        window = WindowCreate(desc);
-        ASSERT_NE(window, nullptr) << WindowLastError();
-        system = GfxCreateSystem(kGfxBackendOpenGL);
-        ASSERT_NE(system, nullptr) << GfxLastError();
-        GfxPresentParams params;
-        params.backBufferWidth = kSize;
-        params.backBufferHeight = kSize;
-        params.backBufferFormat = kGfxFormatX8R8G8B8;
-        params.window = window;
-        params.presentInterval = kGfxPresentImmediate;
-        ASSERT_EQ(system->CreateDevice(0, kGfxDeviceHardware, 0, params, &device), kGfxOk) << GfxLastError();
-    }
-    void TearDown() override {
-        if (device) {
-            device->Release();
-        }
-        if (system) {
-            system->Release();
-        }
-        WindowDestroy(window);
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(Open(kSize, kSize, false)); }
 
     GfxTexture Make(GfxFormat format, int32_t width, int32_t height, int32_t levels,
                     GfxTextureType type = kGfxTexture2D) {
@@ -70,10 +44,6 @@ protected:
         EXPECT_EQ(device->UnlockTexture(texture, level, face), kGfxOk);
         return back;
     }
-
-    WindowHandle window = nullptr;
-    GfxSystem* system = nullptr;
-    GfxDevice* device = nullptr;
 };
 
 TEST_F(GfxGLTextureTest, LockedLevelsReachTheDriverAndComeBack) {

@@ -1,6 +1,7 @@
 // Effect graphs and the debug font on OpenGL under the offscreen driver: a blur graph over a known
-// picture gives the Gaussian's pixels, a screen blit puts a node's output on the screen, and a debug
-// line queued during a frame is in the presented picture.
+// picture gives the Gaussian's pixels where the picture has them, a screen blit puts a node's output on
+// the screen the same way up, and a debug line queued during a frame is in the presented picture. The
+// pictures are lopsided on purpose: a pass that turned them over would move every pixel checked.
 
 #include <gtest/gtest.h>
 
@@ -9,34 +10,26 @@
 #include <memory>
 #include <vector>
 
-#include "qvMemMaster/qvMemHeap.h"
+#include "RenderGLFixture.h"
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderBitmap.h"
-#include "qvRender/qvRenderDeviceSettings.h"
 #include "qvRender/qvRenderEffectTypes.h"
 #include "qvRender/qvRenderFont.h"
 #include "qvRender/qvRenderFormat.h"
 #include "qvRender/qvRenderLibrary.h"
 #include "qvRender/qvRenderPassRegistry.h"
-#include "qvRender/qvRenderLifecycle.h"
 #include "qvRender/qvRenderPassConstants.h"
 #include "qvRender/qvRenderSceneList.h"
 #include "qvRender/qvRenderStateCache.h"
 #include "qvRender/qvRenderTarget.h"
 #include "qvRender/qvRenderTextureCache.h"
 #include "qvRender/qvRenderer.h"
-#include "window/Window.h"
 
 namespace {
 
 constexpr int32_t kWidth = 96;
 constexpr int32_t kHeight = 64;
-constexpr uint32_t kArenaSlack = 10240;
-// Edge of the effect targets; pictures are symmetric about the middle row, since the offscreen
-// backend's drawing into textures is upside down against their upload and read-back (to be mended
-// in the backend).
-constexpr int32_t kImage = 17;
-constexpr int32_t kMiddle = kImage / 2;
+constexpr int32_t kImage = 17;  // edge of the effect targets
 constexpr float kByte = 255.0f;
 
 // A render-target texture and the target drawn into it.
@@ -77,54 +70,18 @@ int32_t Red(uint32_t argb) { return static_cast<int32_t>((argb >> 16) & 0xFF); }
 int32_t Green(uint32_t argb) { return static_cast<int32_t>((argb >> 8) & 0xFF); }
 int32_t Blue(uint32_t argb) { return static_cast<int32_t>(argb & 0xFF); }
 
-class RenderEffectGLTest : public ::testing::Test {
+class RenderEffectGLTest : public RenderGLFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(WindowSystemInit()) << WindowLastError();
-        WindowDesc desc;
-        desc.clientWidth = kWidth;
-        desc.clientHeight = kHeight;
-        window = WindowCreate(desc);
-        ASSERT_NE(window, nullptr) << WindowLastError();
-        qvRender& library = qvRenderGetLibrary();
-        library.config = qvRenderConfig{};
-        library.config.backend = kGfxBackendOpenGL;
-        library.config.window = window;
-        library.config.passBinderCapacity = kRenderPassPoolLimit;
-        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
-        qvRenderDeviceSettings& settings = qvRenderGetDeviceSettings();
-        settings.width = kWidth;
-        settings.height = kHeight;
-        settings.flags = kRenderSettingsWindowed;
-        qvRenderGetRenderer().ops = qvRenderDeviceOps{};
-        qvRenderGetLifecycle().Clear();
-        qvRenderGetTextureCache().Reset();
-        qvRenderInstallDeviceLayer();
-        qvRenderInstallEffectLayer();
-        const uint32_t size = library.GetMemorySize() + kArenaSlack;
-        arena = static_cast<uint8_t*>(qvMemAllocAligned(size, 16));
-        library.config.arenaStart = arena;
-        library.config.arenaSize = size;
-        ASSERT_TRUE(library.Init()) << "state " << library.state;
-        ForgetBoundTarget();
+        ASSERT_NO_FATAL_FAILURE(Start(kWidth, kHeight, kDeviceAndEffectLayers, [](qvRenderConfig& config) {
+            config.passBinderCapacity = kRenderPassPoolLimit;
+        }));
     }
-
-    // The state cache keeps the target bound at index 0 across devices; the targets of a test go with it.
-    static void ForgetBoundTarget() { qvRenderStateCache::BindRenderTarget(0, nullptr, 0); }
 
     void TearDown() override {
         nodes.clear();
-        ForgetBoundTarget();
         targets.clear();
-        qvRender& library = qvRenderGetLibrary();
-        library.Term();
-        library.config = qvRenderConfig{};
-        qvMemFree(arena);
-        qvRenderGetRenderer().ops = qvRenderDeviceOps{};
-        qvRenderGetLifecycle().Clear();
-        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
-        qvRenderGetFont().queueCount = 0;
-        WindowDestroy(window);
+        RenderGLFixture::TearDown();
     }
 
     template <class T>
@@ -166,15 +123,16 @@ protected:
         return pixels;
     }
 
-    WindowHandle window = nullptr;
-    uint8_t* arena = nullptr;
     std::vector<std::unique_ptr<qvRenderEffect>> nodes;
     std::vector<std::unique_ptr<TargetTexture>> targets;
 };
 
-// The 5-tap cross over one white texel: the centre keeps c N, its four neighbours e N, the rest nothing.
+// The 5-tap cross over one white texel near the top left: the centre keeps c N, its four neighbours
+// e N, the rest nothing.
 TEST_F(RenderEffectGLTest, ACrossBlurOfOneTexelGivesTheKernelsWeights) {
-    TargetTexture* picture = Dot(5, kMiddle);
+    constexpr int32_t kX = 5;
+    constexpr int32_t kY = 3;
+    TargetTexture* picture = Dot(kX, kY);
     TargetTexture* output = Target();
     output->Fill(128);
     qvRenderEffectBlurCross* blur = Make<qvRenderEffectBlurCross>();
@@ -185,8 +143,8 @@ TEST_F(RenderEffectGLTest, ACrossBlurOfOneTexelGivesTheKernelsWeights) {
     qvRenderBlurWeights(kBlurKindCross, 1.0f, weights);
     const std::vector<uint32_t> pixels = output->Read();
     const auto at = [&](int32_t x, int32_t y) { return Red(pixels[static_cast<size_t>(y) * kImage + x]); };
-    EXPECT_NEAR(at(5, kMiddle), weights[0].x * kByte, 2);
-    for (const auto& [x, y] : {std::pair{4, kMiddle}, {6, kMiddle}, {5, kMiddle - 1}, {5, kMiddle + 1}}) {
+    EXPECT_NEAR(at(kX, kY), weights[0].x * kByte, 2);
+    for (const auto& [x, y] : {std::pair{kX - 1, kY}, {kX + 1, kY}, {kX, kY - 1}, {kX, kY + 1}}) {
         EXPECT_NEAR(at(x, y), weights[0].y * kByte, 2) << x << "," << y;
         EXPECT_EQ(Green(pixels[static_cast<size_t>(y) * kImage + x]), at(x, y));
     }
@@ -200,9 +158,11 @@ TEST_F(RenderEffectGLTest, ACrossBlurOfOneTexelGivesTheKernelsWeights) {
 }
 
 // The separable 5-tap blur goes through its temporary: each texel of the result is the product of the
-// two one-dimensional weights of its offsets.
+// two one-dimensional weights of its offsets from the white texel, and nothing else is lit.
 TEST_F(RenderEffectGLTest, ASeparableBlurOfOneTexelIsTheProductOfItsWeights) {
-    TargetTexture* picture = Dot(8, kMiddle);
+    constexpr int32_t kX = 11;
+    constexpr int32_t kY = 4;
+    TargetTexture* picture = Dot(kX, kY);
     TargetTexture* output = Target();
     TargetTexture* t0 = Target();
     TargetTexture* t1 = Target();
@@ -217,11 +177,13 @@ TEST_F(RenderEffectGLTest, ASeparableBlurOfOneTexelIsTheProductOfItsWeights) {
     qvRenderBlurWeights(kBlurKindSep5, 1.5f, w);
     const float g[3] = {w[0].x, w[0].y, w[0].z};
     const std::vector<uint32_t> pixels = output->Read();
-    for (int32_t dy = -3; dy <= 3; ++dy) {
-        for (int32_t dx = -3; dx <= 3; ++dx) {
-            const float expected = (std::abs(dx) <= 2 && std::abs(dy) <= 2) ? g[std::abs(dx)] * g[std::abs(dy)] : 0.0f;
-            const uint32_t argb = pixels[static_cast<size_t>(kMiddle + dy) * kImage + 8 + dx];
-            EXPECT_NEAR(Red(argb), expected * kByte, 2) << dx << "," << dy;
+    for (int32_t y = 0; y < kImage; ++y) {
+        for (int32_t x = 0; x < kImage; ++x) {
+            const int32_t dx = std::abs(x - kX);
+            const int32_t dy = std::abs(y - kY);
+            const float expected = (dx <= 2 && dy <= 2) ? g[dx] * g[dy] : 0.0f;
+            const uint32_t argb = pixels[static_cast<size_t>(y) * kImage + x];
+            EXPECT_NEAR(Red(argb), expected * kByte, 2) << x << "," << y;
         }
     }
     // Without its temporaries the blur fails and leaves its output alone.
@@ -249,12 +211,13 @@ TEST_F(RenderEffectGLTest, TheChannelLimitsTheColourWrites) {
 }
 
 // A graph entered into the scene list: a scalar threshold node, then a screen blit onto the back buffer.
+// Only the top-left quarter of the picture is bright, and only the top-left quarter of the screen is.
 TEST_F(RenderEffectGLTest, AScreenBlitPutsTheGraphOnThePresentedPicture) {
-    TargetTexture* picture = Target();
+    TargetTexture* picture = Target(16, 16);
     picture->Fill(0);
-    const GfxRect left{0, 0, kImage / 2, kImage};
-    picture->Fill(240, &left);
-    TargetTexture* thresholded = Target();
+    const GfxRect topLeft{0, 0, 8, 8};
+    picture->Fill(240, &topLeft);
+    TargetTexture* thresholded = Target(16, 16);
     qvRenderEffectScalar* threshold = Make<qvRenderEffectScalar>();
     ASSERT_TRUE(threshold->Connect(SourceOf(picture), 0, 0));
     threshold->SetOutputTarget(0, thresholded->target);
@@ -270,8 +233,33 @@ TEST_F(RenderEffectGLTest, AScreenBlitPutsTheGraphOnThePresentedPicture) {
     EXPECT_EQ(blit->evalState, kEffectDrawn);
     const std::vector<uint8_t> pixels = Presented();
     const auto red = [&](int32_t x, int32_t y) { return static_cast<int32_t>(pixels[(y * kWidth + x) * 4 + 2]); };
-    EXPECT_NEAR(red(kWidth / 4, kHeight / 2), 200, 2);
-    EXPECT_EQ(red(kWidth * 3 / 4, kHeight / 2), 0);
+    EXPECT_NEAR(red(kWidth / 4, kHeight / 4), 200, 2);
+    EXPECT_EQ(red(kWidth * 3 / 4, kHeight / 4), 0);
+    EXPECT_EQ(red(kWidth / 4, kHeight * 3 / 4), 0);
+    EXPECT_EQ(red(kWidth * 3 / 4, kHeight * 3 / 4), 0);
+}
+
+// Bound with the copy flag, a target with a surface of its own gets its source texture drawn into it,
+// the same way up.
+TEST_F(RenderEffectGLTest, BindingWithTheCopyFlagPutsTheSourcePictureInTheTarget) {
+    TargetTexture* picture = Dot(3, 2);
+    qvRenderTarget* target = qvRenderTarget::Create(kImage, kImage, kRenderFormatA8R8G8B8, 0, kRenderTargetNoDepth);
+    ASSERT_NE(target, nullptr);
+    target->sourceTexture = &picture->handle;
+    GfxDevice* device = qvRenderGetRenderer().device;
+    ASSERT_EQ(device->ColorFill(target->colour, nullptr, 0xFF808080), kGfxOk);
+    ASSERT_EQ(qvRenderGetRenderer().CheckDevice(), QV_RENDER_DEVICE_USABLE);
+    qvRenderStateCache::BindRenderTarget(0, target, 1);
+    qvRenderGetRenderer().EndScene(false);
+    std::vector<uint32_t> pixels(kImage * kImage);
+    ASSERT_EQ(device->GetRenderTargetData(target->colour, reinterpret_cast<uint8_t*>(pixels.data()), kImage * 4),
+              kGfxOk);
+    for (int32_t y = 0; y < kImage; ++y) {
+        for (int32_t x = 0; x < kImage; ++x) {
+            EXPECT_EQ(Red(pixels[static_cast<size_t>(y) * kImage + x]), x == 3 && y == 2 ? 255 : 0) << x << "," << y;
+        }
+    }
+    qvRenderTarget::Delete(target);
 }
 
 // The debug print queued during a frame is drawn at the end of the scene, in its colour, at its place.

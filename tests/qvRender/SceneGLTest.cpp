@@ -7,66 +7,34 @@
 #include <cstring>
 #include <vector>
 
+#include "RenderGLFixture.h"
 #include "SceneFixture.h"
-#include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRender.h"
-#include "qvRender/qvRenderDeviceSettings.h"
 #include "qvRender/qvRenderHeightGrid.h"
 #include "qvRender/qvRenderInstance.h"
 #include "qvRender/qvRenderResourceSet.h"
 #include "qvRender/qvRenderStateCache.h"
 #include "qvRender/qvRenderer.h"
-#include "window/Window.h"
 
 namespace {
 
 constexpr int32_t kWidth = 160;
 constexpr int32_t kHeight = 120;
-constexpr uint32_t kArenaSlack = 10240;
 constexpr uint32_t kBlack = 0xFF000000;
 constexpr uint32_t kRed = 0xFFFF0000;
 constexpr uint32_t kGreen = 0xFF00FF00;
 constexpr uint32_t kBlue = 0xFF0000FF;
 constexpr uint32_t kYellow = 0xFFFFFF00;
 
-class SceneGLTest : public ::testing::Test {
+class SceneGLTest : public RenderGLFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(WindowSystemInit()) << WindowLastError();
-        WindowDesc desc;
-        desc.clientWidth = kWidth;
-        desc.clientHeight = kHeight;
-        window = WindowCreate(desc);
-        ASSERT_NE(window, nullptr) << WindowLastError();
-        qvRender& library = qvRenderGetLibrary();
-        library.config = qvRenderConfig{};
-        library.config.backend = kGfxBackendOpenGL;
-        library.config.window = window;
-        library.config.instances = 64;
-        library.config.hierarchyNodes = 16;
-        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
-        qvRenderDeviceSettings& settings = qvRenderGetDeviceSettings();
-        settings.width = kWidth;
-        settings.height = kHeight;
-        settings.flags = kRenderSettingsWindowed;
-        qvRenderGetRenderer().ops = qvRenderDeviceOps{};
-        const uint32_t size = library.GetMemorySize() + kArenaSlack;
-        arena = static_cast<uint8_t*>(qvMemAllocAligned(size, 16));
-        library.config.arenaStart = arena;
-        library.config.arenaSize = size;
-        ASSERT_TRUE(library.Init()) << "state " << library.state;
+        ASSERT_NO_FATAL_FAILURE(Start(kWidth, kHeight, kNoLayers, [](qvRenderConfig& config) {
+            config.instances = 64;
+            config.hierarchyNodes = 16;
+        }));
         // No material layer here: every face is drawn, whatever its winding.
         qvRenderStateCache::SetRenderStateCached(kGfxStateCullMode, 1);
-    }
-
-    void TearDown() override {
-        qvRender& library = qvRenderGetLibrary();
-        library.Term();
-        library.config = qvRenderConfig{};
-        qvMemFree(arena);
-        qvRenderGetRenderer().ops = qvRenderDeviceOps{};
-        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
-        WindowDestroy(window);
     }
 
     uint32_t Probe(const std::vector<uint8_t>& pixels, const qvRenderCamera& camera, float x, float y, float z) {
@@ -77,9 +45,6 @@ protected:
         memcpy(&value, pixels.data() + (static_cast<size_t>(py) * kWidth + px) * 4, 4);
         return value;
     }
-
-    WindowHandle window = nullptr;
-    uint8_t* arena = nullptr;
 };
 
 TEST_F(SceneGLTest, AnObjectBankOfOurToolsDrawsWhereTheCameraSays) {

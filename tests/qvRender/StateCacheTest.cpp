@@ -7,10 +7,17 @@
 #include <string>
 #include <vector>
 
+#include <new>
+
 #include "../support/TestLog.h"
 #include "DeviceLayerFixture.h"
 #include "qvRender/qvRenderDeviceHelpers.h"
+#include "qvRender/qvRenderEffect.h"
+#include "qvRender/qvRenderFormat.h"
+#include "qvRender/qvRenderScene.h"
+#include "qvRender/qvRenderScreenQuad.h"
 #include "qvRender/qvRenderStateCache.h"
+#include "qvRender/qvRenderTarget.h"
 
 namespace {
 
@@ -205,6 +212,102 @@ TEST_F(StateCacheTest, BindRenderTargetStaysWithinTheCountAndCopiesTheSource) {
     EXPECT_EQ(qvRenderStateCache::GetRenderTarget(1), nullptr);
     EXPECT_EQ(g_targets.events.size(), 2u);
     qvRenderStateCache::SetTargetOps(qvRenderTargetOps{});
+}
+
+// A target record that goes and a new one made at the same address: the new one must reach the device.
+TEST_F(StateCacheTest, ATargetMadeWhereADeletedOneWasIsBound) {
+    ASSERT_EQ(Start(), QV_RENDER_READY);
+    alignas(qvRenderTarget) unsigned char storage[sizeof(qvRenderTarget)];
+    qvRenderTarget* first = new (storage) qvRenderTarget;
+    ASSERT_TRUE(first->InitFromData(64, 32, kRenderFormatA8R8G8B8, 0, kRenderTargetNoDepth));
+    qvRenderStateCache::BindRenderTarget(0, first, 0);
+    ASSERT_EQ(Null().renderTarget, first->colour.id);
+    qvRenderStateCache::PreparePostPasses();
+    first->ReleaseSurfaces();
+    first->~qvRenderTarget();
+    EXPECT_EQ(qvRenderStateCache::GetRenderTarget(0), nullptr);
+    EXPECT_EQ(qvRenderStateCache::SavedPostTarget(0), nullptr);
+    qvRenderTarget* second = new (storage) qvRenderTarget;
+    ASSERT_TRUE(second->InitFromData(16, 16, kRenderFormatA8R8G8B8, 0, kRenderTargetNoDepth));
+    ASSERT_EQ(static_cast<void*>(second), static_cast<void*>(first));
+    qvRenderStateCache::BindRenderTarget(0, second, 0);
+    EXPECT_EQ(Null().renderTarget, second->colour.id);
+    EXPECT_EQ(Null().viewport.width, 16);
+    qvRenderStateCache::BindRenderTarget(0, qvRenderGetDefaultTarget(), 0);
+    second->ReleaseSurfaces();
+    second->~qvRenderTarget();
+}
+
+// A reset device and a new one hold their back buffer at index 0: a target the shadow named there
+// before must be bound again.
+TEST_F(StateCacheTest, ResetAndNewDevicesForgetTheTargetAtIndexZero) {
+    ASSERT_EQ(Start(), QV_RENDER_READY);
+    qvRenderTarget* target = qvRenderTarget::Create(64, 32, kRenderFormatA8R8G8B8, 0, kRenderTargetNoDepth);
+    ASSERT_NE(target, nullptr);
+    qvRenderStateCache::BindRenderTarget(0, target, 0);
+    Null().cooperative = kGfxDeviceNotReset;
+    ASSERT_EQ(Renderer().CheckDevice(), QV_RENDER_DEVICE_USABLE);
+    Renderer().EndScene(false);
+    EXPECT_EQ(Null().renderTarget, 0u) << "the reset device draws into its back buffer";
+    EXPECT_EQ(qvRenderStateCache::GetRenderTarget(0), nullptr);
+    qvRenderStateCache::BindRenderTarget(0, target, 0);
+    EXPECT_EQ(Null().renderTarget, target->colour.id);
+    qvRenderTarget::Delete(target);
+
+    int handle = 0;
+    qvRenderStateCache::SetTargetOps(qvRenderTargetOps{});
+    qvRenderStateCache::BindRenderTarget(0, &handle, 0);
+    qvRenderGetLibrary().Term();
+    qvMemFree(arena);
+    ASSERT_EQ(Start(), QV_RENDER_READY);
+    EXPECT_EQ(qvRenderStateCache::GetRenderTarget(0), nullptr) << "a new device";
+}
+
+// Bound with the copy flag, a target whose source texture is not its own surface gets the source drawn
+// over it by the screen quad's copy; the quad's own settings are put back. A target that draws straight
+// into its source texture is left alone.
+TEST_F(StateCacheTest, BindingWithTheCopyFlagDrawsTheSourceTextureOverTheTarget) {
+    qvRenderInstallEffectLayer();
+    ASSERT_EQ(Start(), QV_RENDER_READY);
+    const uint32_t size = qvRenderTextureGetSize(16, 8, 1, 1, kRenderFormatA8R8G8B8, kBitmapRenderTarget);
+    std::vector<uint8_t> memory(size + 16);
+    qvRenderTexture texture;
+    texture.bitmap = qvRenderTextureBuild(memory.data(), static_cast<uint32_t>(memory.size()), 16, 8, 1, 1,
+                                          kRenderFormatA8R8G8B8, kBitmapRenderTarget, 1) +
+                     kRenderRootHeaderSize;
+    ASSERT_NE(qvRenderGetTextureCache().CreateTexture2D(texture.bitmap).id, 0u);
+    qvRenderTarget* own = qvRenderTarget::Create(16, 8, kRenderFormatA8R8G8B8, 0, kRenderTargetNoDepth);
+    ASSERT_NE(own, nullptr);
+    own->sourceTexture = &texture;
+    qvRenderTarget* direct = qvRenderTarget::CreateFromTexture(&texture, kRenderTargetNoDepth);
+    ASSERT_NE(direct, nullptr);
+    qvRenderScreenQuad& quad = qvRenderGetScreenQuad();
+    quad.SetParam(3.0f, 4.0f);
+    ASSERT_EQ(Renderer().CheckDevice(), QV_RENDER_DEVICE_USABLE);
+
+    qvRenderStateCache::SetSamplerStates(0, kGfxFilterLinear, kGfxFilterLinear, kGfxAddressWrap, kGfxAddressWrap);
+    Null().draws.clear();
+    qvRenderStateCache::BindRenderTarget(0, own, 1);
+    ASSERT_EQ(Null().draws.size(), 1u);
+    const GfxNullDraw& draw = Null().draws[0];
+    EXPECT_EQ(draw.renderTarget, own->colour.id);
+    EXPECT_EQ(draw.type, kGfxTriangleStrip);
+    EXPECT_EQ(draw.primitives, 2u);
+    EXPECT_EQ(draw.vertexBuffer, quad.vertexBuffer.id);
+    EXPECT_EQ(Null().stageTextures[0].id, qvRenderBitmap::DeviceTexture(texture.bitmap).id);
+    EXPECT_EQ(Null().vertexShader.id, quad.defaultVertex.id);
+    EXPECT_EQ(Null().pixelShader.id, quad.defaultPixel.id);
+    EXPECT_EQ(qvRenderStateCache::SamplerState(0, kGfxSampMinFilter), kGfxFilterLinear) << "put back";
+    EXPECT_FLOAT_EQ(quad.param.x, 3.0f) << "the quad's size is put back";
+
+    qvRenderStateCache::BindRenderTarget(0, direct, 1);
+    EXPECT_EQ(Null().draws.size(), 1u) << "a target drawing into its source holds it already";
+    EXPECT_EQ(Null().renderTarget, direct->colour.id);
+    Renderer().EndScene(false);
+    qvRenderStateCache::BindRenderTarget(0, qvRenderGetDefaultTarget(), 0);
+    qvRenderTarget::Delete(direct);
+    qvRenderTarget::Delete(own);
+    qvRenderGetTextureCache().ReleaseTexture2D(texture.bitmap);
 }
 
 TEST_F(StateCacheTest, PostPassesTouchTheFirstEightStagesOnly) {

@@ -9,11 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "qvMemMaster/qvMemHeap.h"
+#include "RenderGLFixture.h"
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderBitmap.h"
-#include "qvRender/qvRenderDeviceSettings.h"
-#include "qvRender/qvRenderLifecycle.h"
 #include "qvRender/qvRenderMaterial.h"
 #include "qvRender/qvRenderShaderRegistry.h"
 #include "qvRender/qvRenderStateCache.h"
@@ -22,12 +20,10 @@
 #include "resimagebuilder/MaterialImageWriter.h"
 #include "resimagebuilder/ResImageBuilder.h"
 #include "resimagebuilder/TextureImageWriter.h"
-#include "window/Window.h"
 
 namespace {
 
 constexpr int32_t kScreen = 64;
-constexpr uint32_t kArenaSlack = 10240;
 constexpr uint64_t kTextureKey = 0x5445585455524531ull;
 constexpr hashcode kUnknownFamily = 0x0BADF00D0BADF00Dull;  // no shader: the lookup falls back
 constexpr int32_t kTolerance = 3;
@@ -70,34 +66,10 @@ bool Near(uint32_t a, uint32_t b) {
     return true;
 }
 
-class TextureGLTest : public ::testing::Test {
+class TextureGLTest : public RenderGLFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(WindowSystemInit()) << WindowLastError();
-        WindowDesc desc;
-        desc.clientWidth = kScreen;
-        desc.clientHeight = kScreen;
-        window = WindowCreate(desc);
-        ASSERT_NE(window, nullptr) << WindowLastError();
-        qvRender& library = qvRenderGetLibrary();
-        library.config = qvRenderConfig{};
-        library.config.backend = kGfxBackendOpenGL;
-        library.config.window = window;
-        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
-        qvRenderDeviceSettings& settings = qvRenderGetDeviceSettings();
-        settings.width = kScreen;
-        settings.height = kScreen;
-        settings.flags = kRenderSettingsWindowed;
-        qvRenderGetRenderer().ops = qvRenderDeviceOps{};
-        qvRenderGetLifecycle().Clear();
-        qvRenderGetTextureCache().Reset();
-        qvRenderTextureLinks().Clear();
-        qvRenderInstallDeviceLayer();
-        const uint32_t size = library.GetMemorySize() + kArenaSlack;
-        arena = static_cast<uint8_t*>(qvMemAllocAligned(size, 16));
-        library.config.arenaStart = arena;
-        library.config.arenaSize = size;
-        ASSERT_TRUE(library.Init()) << "state " << library.state;
+        ASSERT_NO_FATAL_FAILURE(Start(kScreen, kScreen, kDeviceLayer));
         device = qvRenderGetRenderer().device;
         MakeQuad();
     }
@@ -107,14 +79,7 @@ protected:
             device->ReleaseBuffer(quad);
             device->ReleaseVertexDeclaration(declaration);
         }
-        qvRender& library = qvRenderGetLibrary();
-        library.Term();
-        library.config = qvRenderConfig{};
-        qvMemFree(arena);
-        qvRenderGetRenderer().ops = qvRenderDeviceOps{};
-        qvRenderGetLifecycle().Clear();
-        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
-        WindowDestroy(window);
+        RenderGLFixture::TearDown();
     }
 
     // A screen-filling strip: texture (0, 0) at the top-left corner.
@@ -157,8 +122,6 @@ protected:
 
     static uint32_t At(const std::vector<uint32_t>& pixels, int32_t x, int32_t y) { return pixels[y * kScreen + x]; }
 
-    WindowHandle window = nullptr;
-    uint8_t* arena = nullptr;
     GfxDevice* device = nullptr;
     GfxBuffer quad;
     GfxVertexDecl declaration;

@@ -1,0 +1,136 @@
+// Resource images of materials, geometry and object banks: the image is attached and installed by the
+// handle its kind and version name, on the null graphics device. Every chunk the walk reaches and every
+// entry of the handle's container lies inside the image; unloaded, the image leaves no device object
+// and no registered object behind, whether its install succeeded or not.
+
+#include "FuzzHarness.h"
+#include "FuzzRender.h"
+#include "qvRender/qvRenderResource.h"
+#include "resimagebuilder/MaterialImageWriter.h"
+#include "resimagebuilder/ObjectBankWriter.h"
+#include "resimagebuilder/ResImageBuilder.h"
+
+namespace {
+
+constexpr int32_t kFuzzEntries = 1024;  // container entries read per input
+
+struct Bounds {
+    const uint8_t* begin;
+    const uint8_t* end;
+    int chunks = 0;
+};
+
+void CheckWalk(qvRenderResource& handle) {
+    Bounds bounds{handle.Root(), handle.Root() + handle.ImageSize()};
+    const bool walked = handle.ForEachChunk(
+        [](const uint8_t* chunk, int32_t depth, void* context) {
+            Bounds& b = *static_cast<Bounds*>(context);
+            FUZZ_CHECK(chunk >= b.begin && chunk + kRenderChunkHeaderSize <= b.end && depth < kRenderMaxChunkDepth,
+                       "a chunk at depth %d lies outside its image", depth);
+            ++b.chunks;
+        },
+        &bounds);
+    FUZZ_CHECK(walked, "an installed image cannot be walked");
+    const int32_t count = handle.GetEntryCount();
+    FUZZ_CHECK(count >= 0, "%d entries", count);
+    for (int32_t i = 0; i < count && i < kFuzzEntries; ++i) {
+        const uint8_t* entry = handle.GetEntryData(i);
+        FUZZ_CHECK(!entry || (entry >= bounds.begin && entry < bounds.end), "entry %d lies outside its image", i);
+    }
+}
+
+// Loads with the handle of the image's kind; answers whether the install succeeded, after the unload.
+template <class Handle>
+bool LoadAndUnload(Handle& handle, bool (*load)(Handle&, uint8_t*, uint32_t), void (*unload)(Handle&),
+                   ResImageBuffer& buffer) {
+    // Geometry of an older version loads without being installed: it stays as stored.
+    const bool installed = load(handle, buffer.Data(), buffer.Size()) && handle.Installed();
+    if (installed) {
+        CheckWalk(handle);
+    }
+    unload(handle);
+    FUZZ_CHECK(!handle.Installed(), "an unloaded image is still installed");
+    return installed;
+}
+
+void UnloadMaterials(qvRenderMaterialBank& handle) { handle.Unload(); }
+
+}  // namespace
+
+bool FuzzResImage(const uint8_t* data, size_t size) {
+    if (size > UINT32_MAX - 64) {
+        return false;
+    }
+    FuzzStartRender();
+    FuzzRenderNextInput();
+    const FuzzRenderHoldings before = FuzzRenderNow();
+    ResImageBuffer buffer(FuzzBytes(data, data + size));
+    const uint32_t kind = size >= kRenderRootHeaderSize ? qvRenderReadU32(data + kRenderRootKind) : 0;
+    const uint16_t major = size >= kRenderRootHeaderSize ? qvRenderReadU16(data + kRenderRootMajor) : 0;
+    bool installed = false;
+    if (kind == kRenderKindMaterials) {
+        qvRenderMaterialBank handle;
+        installed = LoadAndUnload(handle, &qvRenderResource::Load2DM, &UnloadMaterials, buffer);
+    } else if (major == kRenderGeometryMajor) {
+        qvRenderGeometryBank handle;
+        installed = LoadAndUnload(handle, &qvRenderResource::LoadGeometry, &qvRenderResource::UnloadAndMark, buffer);
+    } else {
+        qvRenderObjectBank handle;
+        installed = LoadAndUnload(handle, &qvRenderResource::LoadObjects, &qvRenderResource::UnloadObjects, buffer);
+    }
+    FUZZ_CHECK(FuzzRenderNow() == before, "an unloaded image leaves device objects or registered objects");
+    return installed;
+}
+
+void SeedResImage(FuzzSeeds& out) {
+    MaterialSpec one;
+    one.key = 0x1111;
+    one.family = 0x2222;
+    one.layers = {{{0x3333, 0}, {0x4444, 0x5555}}};
+    one.parameters = {{7, 2, {1, 2, 3, 4}}};
+    MaterialSpec list;
+    list.key = 0x6666;
+    list.kind = 1;
+    list.layers = {{{0x7777, 0}}, {{0x8888, 0}}};
+    const std::vector<uint8_t> materials = MaterialBuildImage({one, list}, nullptr);
+    if (!materials.empty()) {
+        out.push_back({"materials.2dm", materials});
+    }
+
+    MeshDesc triangle;
+    triangle.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    triangle.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1};
+    triangle.texCoords = {0, 0, 1, 0, 0, 1};
+    triangle.indices = {0, 1, 2};
+    MeshDesc strip = triangle;
+    strip.indices.clear();
+    strip.colours = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
+    const std::vector<uint8_t> geometry = BuildGeometryImage({triangle, strip});
+    if (!geometry.empty()) {
+        out.push_back({"geometry.img", geometry});
+    }
+
+    ObjectBankWriter bank;
+    ObjectDesc object;
+    object.key = 0xABC;
+    object.meshes = {triangle};
+    bank.AddObject(object);
+    HeightMapDesc map;
+    map.key = 0xDEF;
+    map.samples = {0, 1, 2, 3};
+    map.tiles = {TileDesc{}};
+    bank.AddHeightMap(map);
+    TemplateDesc templ;
+    templ.key = 0x123;
+    templ.levels = {{0xABC, 10.0f, {}}};
+    bank.AddTemplate(templ);
+    HierarchyDesc hierarchy;
+    hierarchy.key = 0x456;
+    hierarchy.elements = {HierarchyElementDesc{0, 0x123, 0, {}}};
+    bank.AddHierarchy(hierarchy);
+    bank.AddMeshList({0xABC});
+    const std::vector<uint8_t> objects = bank.Build();
+    if (!objects.empty()) {
+        out.push_back({"objects.img", objects});
+    }
+}

@@ -1,0 +1,50 @@
+#pragma once
+// An OpenGL device on a window of its own under the offscreen driver: an X8R8G8B8 back buffer of the
+// window's size presented at once, windowed, with a D24S8 depth-stencil surface when asked. Everything
+// goes with the fixture.
+
+#include <gtest/gtest.h>
+
+#include "gfx/GfxDevice.h"
+#include "window/Window.h"
+
+class GfxGLFixture : public ::testing::Test {
+protected:
+    // The window and the graphics system, and present parameters for a device on them.
+    void OpenSystem(int32_t width, int32_t height, bool depth) {
+        ASSERT_TRUE(WindowSystemInit()) << WindowLastError();
+        WindowDesc desc;
+        desc.clientWidth = width;
+        desc.clientHeight = height;
+        window = WindowCreate(desc);
+        ASSERT_NE(window, nullptr) << WindowLastError();
+        system = GfxCreateSystem(kGfxBackendOpenGL);
+        ASSERT_NE(system, nullptr) << GfxLastError();
+        params.backBufferWidth = width;
+        params.backBufferHeight = height;
+        params.backBufferFormat = kGfxFormatX8R8G8B8;
+        params.window = window;
+        params.autoDepthStencil = depth;
+        params.depthStencilFormat = depth ? kGfxFormatD24S8 : kGfxFormatUnknown;
+        params.presentInterval = kGfxPresentImmediate;
+    }
+    // The system and a device with those parameters.
+    void Open(int32_t width, int32_t height, bool depth) {
+        ASSERT_NO_FATAL_FAILURE(OpenSystem(width, height, depth));
+        ASSERT_EQ(system->CreateDevice(0, kGfxDeviceHardware, 0, params, &device), kGfxOk) << GfxLastError();
+    }
+    void TearDown() override {
+        if (device) {
+            device->Release();
+        }
+        if (system) {
+            system->Release();
+        }
+        WindowDestroy(window);
+    }
+
+    WindowHandle window = nullptr;
+    GfxSystem* system = nullptr;
+    GfxDevice* device = nullptr;
+    GfxPresentParams params;
+};
