@@ -17,9 +17,7 @@ constexpr uint32_t kFuzzRenderArenaSlack = 10240;  // what the Render service ad
 
 static_assert(kRenderRegistryCount <= 8, "FuzzRenderHoldings counts at most 8 registries");
 
-}  // namespace
-
-void FuzzStartRender() {
+void StartRender() {
     static bool started = [] {
         GfxNullResetState();
         qvRender& library = qvRenderGetLibrary();
@@ -48,6 +46,8 @@ void FuzzStartRender() {
     (void)started;
 }
 
+}  // namespace
+
 bool FuzzRenderHoldings::operator==(const FuzzRenderHoldings& other) const {
     return textures == other.textures && buffers == other.buffers &&
            memcmp(registered, other.registered, sizeof registered) == 0;
@@ -65,9 +65,11 @@ FuzzRenderHoldings FuzzRenderNow() {
     return now;
 }
 
-void FuzzRenderNextInput() {
+FuzzRenderHoldings FuzzRenderNextInput() {
+    StartRender();
     GfxNullState& device = GfxNullGetState();
     device.calls.clear();
     device.draws.clear();
     qvRenderGetTextureCache().ReleaseParkedTextures();
+    return FuzzRenderNow();
 }

@@ -3,9 +3,10 @@
 // once, stopped at exit. What the device and the renderer hold is counted so that an unloaded image
 // can be seen to give back everything its install made.
 
+#include <cstddef>
 #include <cstdint>
 
-void FuzzStartRender();
+constexpr size_t kFuzzImageMax = UINT32_MAX - 64;  // an image and its alignment lead keep a 32-bit size
 
 struct FuzzRenderHoldings {
     int32_t textures = 0;   // live device textures, less those parked for recycling
@@ -15,6 +16,7 @@ struct FuzzRenderHoldings {
     bool operator==(const FuzzRenderHoldings& other) const;
 };
 FuzzRenderHoldings FuzzRenderNow();
-// Between inputs: drops the null device's record of calls and draws and the textures parked for
-// recycling, which would otherwise grow with every input.
-void FuzzRenderNextInput();
+// Before each input: starts the library once, drops the null device's record of calls and draws and the
+// textures parked for recycling (which would otherwise grow with every input), and answers what the
+// device and the renderer hold.
+FuzzRenderHoldings FuzzRenderNextInput();

@@ -58,12 +58,10 @@ void UnloadMaterials(qvRenderMaterialBank& handle) { handle.Unload(); }
 }  // namespace
 
 bool FuzzResImage(const uint8_t* data, size_t size) {
-    if (size > UINT32_MAX - 64) {
+    if (size > kFuzzImageMax) {
         return false;
     }
-    FuzzStartRender();
-    FuzzRenderNextInput();
-    const FuzzRenderHoldings before = FuzzRenderNow();
+    const FuzzRenderHoldings before = FuzzRenderNextInput();
     ResImageBuffer buffer(FuzzBytes(data, data + size));
     const uint32_t kind = size >= kRenderRootHeaderSize ? qvRenderReadU32(data + kRenderRootKind) : 0;
     const uint16_t major = size >= kRenderRootHeaderSize ? qvRenderReadU16(data + kRenderRootMajor) : 0;

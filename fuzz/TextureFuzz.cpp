@@ -14,12 +14,10 @@
 #include "resimagebuilder/TextureImageWriter.h"
 
 bool FuzzTexture(const uint8_t* data, size_t size) {
-    if (size > UINT32_MAX - 64) {
+    if (size > kFuzzImageMax) {
         return false;
     }
-    FuzzStartRender();
-    FuzzRenderNextInput();
-    const FuzzRenderHoldings before = FuzzRenderNow();
+    const FuzzRenderHoldings before = FuzzRenderNextInput();
     ResImageBuffer buffer(FuzzBytes(data, data + size));
     qvRenderTexture handle;
     if (!qvRenderResource::Load2DB(handle, buffer.Data(), buffer.Size())) {

@@ -102,6 +102,13 @@ void WalkMembers(const qvXMBNode& n, int depth, Walk& w, int id) {
         const int found = n.FindChildIndex(child.GetName());
         FUZZ_CHECK(found >= 0 && found < children && strcmp(n.GetChild(found).GetName(), child.GetName()) == 0,
                    "member %d '%s' found at %d", i, child.GetName(), found);
+        FUZZ_CHECK(strcmp(n.GetChild(child.GetName()).GetName(), child.GetName()) == 0,
+                   "member '%s' by name gives another", child.GetName());
+        // The typed reads by name: values or defaults, never a read outside the image.
+        n.GetString(child.GetName(), nullptr);
+        n.GetBool(child.GetName(), false);
+        n.GetInt(child.GetName(), 0);
+        n.GetFloat(child.GetName(), 0.0f);
         WalkNode(child, depth + 1, w, id, false);
     }
 }

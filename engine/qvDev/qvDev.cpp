@@ -132,16 +132,21 @@ void qvDev::CreateMiceAndKeyboards() {
         if (!records || !systemDevice) {
             continue;
         }
-        // Every slot of the kind opens the system's device, each with its own controls.
+        // Every slot of the kind opens the system's device, each with its own controls; a slot keeps
+        // the device only when it reports itself attached.
         for (int32_t n = 0; n < plan.count; ++n) {
             uint8_t* place = records + recordSize * static_cast<size_t>(n);
             qvDevDevice* device = plan.kind == QV_DEV_MOUSE ? static_cast<qvDevDevice*>(new (place) qvDevMouse())
                                                              : static_cast<qvDevDevice*>(new (place) qvDevKeyboard());
-            if (qvDevCreate(*device, *this, systemDevice->guid)) {
+            const bool created = qvDevCreate(*device, *this, systemDevice->guid);
+            if (created && device->IsAttached()) {
                 devices[plan.firstSlot + n] = device;
-            } else {
-                device->~qvDevDevice();
+                continue;
             }
+            if (created) {
+                qvDevRelease(*device);
+            }
+            device->~qvDevDevice();
         }
     }
 }

@@ -1,6 +1,7 @@
 // The four image kinds: what each handle does with the chunks it knows, and their loaders.
 
 #include "qvRender/qvRender.h"
+#include "qvRender/qvRenderBitmap.h"
 #include "qvRender/qvRenderResource.h"
 #include "qvRender/qvRenderer.h"
 #include "qvSys/qvSysLog.h"
@@ -33,6 +34,11 @@ bool qvRenderTexture::InstallChunk(uint8_t* chunk) {
                  "qvRenderTexture: a \"BMAP\" chunk of %u bytes is shorter than its header",
                  qvRenderReadU32(chunk + kRenderChunkSize));
     bitmap = chunk;
+    // The run-time fields are ours, whatever the file holds: a device texture id read from a file would
+    // make the first bind skip creation and the unload release another image's texture.
+    qvRenderBitmap::SetDeviceTexture(chunk, GfxTexture{});
+    qvRenderBitmap::SetUploaded(chunk, false);
+    qvRenderWriteU32(chunk + kBitmapLink, 0);
     if (!(qvRenderReadU32(chunk + kRenderBitmapFlagsOffset) & kRenderBitmapMadeAtInstall)) {
         return true;
     }

@@ -40,6 +40,28 @@ int32_t SplitCommandLine(char* line, char* (&words)[kCommandLineWordCapacity]) {
     return count;
 }
 
+int32_t WordsFromArguments(int argc, char** argv, char* (&words)[kCommandLineWordCapacity], std::string& tail) {
+    static char emptyWord[] = "";
+    for (char*& word : words) {
+        word = nullptr;
+    }
+    words[0] = emptyWord;
+    int32_t count = 1;
+    for (int i = 1; i < argc && count < kCommandLineWordCapacity - 1; ++i) {
+        words[count++] = argv[i];
+    }
+    const int last = kCommandLineWordCapacity - 1;
+    if (argc > last) {
+        tail = argv[last];
+        for (int i = last + 1; i < argc; ++i) {
+            tail += ' ';
+            tail += argv[i];
+        }
+        words[count++] = tail.data();
+    }
+    return count;
+}
+
 CCommandLineSwitch::CCommandLineSwitch(const char* name_, int32_t argumentCount_)
     : name(name_), argumentCount(argumentCount_) {
     if (g_commandLine) {

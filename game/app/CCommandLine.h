@@ -3,6 +3,7 @@
 // ("-w", "-vbl 2", "-orb host" ...) whose values the services read once start-up is over.
 
 #include <cstdint>
+#include <string>
 
 constexpr int32_t kCommandLineWordCapacity = 32;    // word 0 (always empty) and at most 31 words
 constexpr int32_t kCommandLineSwitchCapacity = 32;  // a 33rd switch is ignored
@@ -13,6 +14,10 @@ constexpr const char* kDefaultServerHost = "localhost";
 // and blanks, an unterminated quote runs to the end. Word 0 is the empty text; a line of more than 31
 // words leaves the rest unsplit inside word 31. Every other word is null. Returns the word count.
 int32_t SplitCommandLine(char* line, char* (&words)[kCommandLineWordCapacity]);
+
+// The same words from arguments the system has already split (argument 0, the program, is left out):
+// beyond 31 words the rest is joined with blanks into word 31, kept in tail, as the splitter leaves it.
+int32_t WordsFromArguments(int argc, char** argv, char* (&words)[kCommandLineWordCapacity], std::string& tail);
 
 class CCommandLineSwitch {
 public:

@@ -16,24 +16,24 @@ int32_t FreeBackReference(const CListener& listener) {
 
 }  // namespace
 
-CNotifier::CNotifier(const CNotifier& other) {
-    for (CListener* listener : other.listeners) {
-        if (listener) {
-            Hook(listener);
-        }
-    }
-}
+CNotifier::CNotifier(const CNotifier& other) { CopyListeners(other); }
 
 CNotifier& CNotifier::operator=(const CNotifier& other) {
     if (&other != this) {
         RemoveAllListeners();
-        for (CListener* listener : other.listeners) {
-            if (listener) {
-                Hook(listener);
-            }
-        }
+        CopyListeners(other);
     }
     return *this;
+}
+
+// Each listener takes the slot it has in the other notifier, so that both call them in one order and
+// a later newcomer lands in the same free slot.
+void CNotifier::CopyListeners(const CNotifier& other) {
+    for (int32_t slot = 0; slot < kNotifierListeners; ++slot) {
+        if (other.listeners[slot]) {
+            Hook(other.listeners[slot], slot);
+        }
+    }
 }
 
 CNotifier::~CNotifier() { RemoveAllListeners(); }
@@ -46,10 +46,12 @@ void CNotifier::Notify(int32_t argument) {
     }
 }
 
-bool CNotifier::Hook(CListener* listener) {
-    int32_t slot = 0;
-    while (slot < kNotifierListeners && listeners[slot]) {
-        ++slot;
+bool CNotifier::Hook(CListener* listener, int32_t slot) {
+    if (slot < 0) {
+        slot = 0;
+        while (slot < kNotifierListeners && listeners[slot]) {
+            ++slot;
+        }
     }
     QV_GUARD_RET(g_gameLibrary, slot < kNotifierListeners, false,
                  "CNotifier::AddListener: refused, kNotifierListeners=%d listeners already", kNotifierListeners);

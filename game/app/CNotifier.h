@@ -34,9 +34,10 @@ public:
     CListener* listeners[kNotifierListeners] = {};
 
 private:
-    // Stores the listener in a free slot and the back reference in the listener; false when either
-    // side is full.
-    bool Hook(CListener* listener);
+    // Stores the listener in slot (the first free one when -1) and the back reference in the
+    // listener; false when either side is full.
+    bool Hook(CListener* listener, int32_t slot = -1);
+    void CopyListeners(const CNotifier& other);
 };
 
 class CListener {

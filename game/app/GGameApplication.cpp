@@ -47,8 +47,10 @@
 #include "online/GServiceOnline.h"
 #include "physics/GServicePhysics.h"
 #include "player/GServicePlayerData.h"
+#include "qvBitmapComp/qvBitmapComp.h"
 #include "qvMath/qvMathLibrary.h"
 #include "qvMemMaster/qvMemHeap.h"
+#include "qvSys/qvSysLibrary.h"
 #include "qvSys/qvSysLog.h"
 #include "render/GSDebug.h"
 #include "render/GSNoise.h"
@@ -242,7 +244,11 @@ bool GGameApplication::InitGame() {
     }
     GetConfig().RunRadioScript();
     GetConfig().RunLeaderboardScript();
-    return AddRows(kOptionsRow, kOptionsRow);
+    if (!AddRows(kOptionsRow, kOptionsRow)) {
+        return false;
+    }
+    qvBitmapCompGetLibrary().logChannel = g_qvLogApplicationChannel;
+    return true;
 }
 
 void GGameApplication::Terminate() {

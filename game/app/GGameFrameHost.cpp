@@ -10,6 +10,7 @@
 #include "flash/GServiceFlash.h"
 #include "physics/GServicePhysics.h"
 #include "player/GServicePlayerData.h"
+#include "qvDev/qvDev.h"
 #include "qvRender/qvRender.h"
 #include "qvSys/qvSys.h"
 #include "render/GSRender.h"
@@ -65,10 +66,10 @@ bool GGameFrameHost::IsDatabaseLoaded() { return GetDatabaseService().IsLoaded()
 bool GGameFrameHost::IsAutoSaveDue() { return GetPlayerDataService().IsAutoSaveDue(); }
 bool GGameFrameHost::IsProfileStorageReady() { return app.IsProfileStorageReady(); }
 
-// The record stream belongs to the input library; until it lands the recorder is off.
+// The replay frames go into the input library's record stream, beside the devices' states.
 GReplayMode GGameFrameHost::GetReplayMode() { return GetDeviceService().replayMode; }
-bool GGameFrameHost::ReplayWrite(const void* data, uint32_t size) { return false; }
-bool GGameFrameHost::ReplayRead(void* data, uint32_t size) { return false; }
+bool GGameFrameHost::ReplayWrite(const void* data, uint32_t size) { return g_qvDev.RecordWrite(data, size); }
+bool GGameFrameHost::ReplayRead(void* data, uint32_t size) { return g_qvDev.RecordRead(data, size); }
 
 // The player's car state and its physics vehicle come with the scenaric and the cars.
 bool GGameFrameHost::GetPlayerMatrix(GReplayMatrix& matrix) { return false; }

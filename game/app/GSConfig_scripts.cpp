@@ -4,8 +4,11 @@
 #include <cstdio>
 
 #include "app/CCommandLine.h"
+#include "app/CPlayerInput.h"
 #include "app/GSConfig.h"
 #include "app/IniFile.h"
+#include "data/GSFile.h"
+#include "qvDev/qvDev.h"
 #include "qvSys/qvSysLibrary.h"
 #include "qvSys/qvSysLog.h"
 
@@ -14,6 +17,16 @@ namespace {
 constexpr int kDataPathSize = 512;  // a data-folder script: the data root and the script's folders
 constexpr int kDrivingSectionSize = 32;
 constexpr int kOrbHostMaxChars = 127;
+
+// Before a device profile runs, every action of the input library loses its name and bindings and
+// none counts as handed out: the profile's commands name and bind them again.
+void EmptyInputActions() {
+    for (int32_t i = 0; g_qvDev.actions && i < g_qvDev.actionCount; ++i) {
+        g_qvDev.actions[i].name[0] = '\0';
+        g_qvDev.actions[i].ClearBindings();
+    }
+    g_qvDev.actionsHandedOut = 0;
+}
 
 }  // namespace
 
@@ -46,7 +59,7 @@ void GSConfig::RunScript(const char* name, const char* overrideName, Sections se
 void GSConfig::RunData(const char* path, Sections sections) {
     GSConfigCommandTable table(*this);
     IniText text;
-    if (!table.ready || !IniFile::LoadData(path, &text, *library)) {
+    if (!table.ready || !IniFile::LoadData(path, &text)) {
         return;
     }
     RunSections(table, text, sections);
@@ -80,7 +93,9 @@ void GSConfig::RunGameScript() {
         return;
     }
     RunSections(table, text, {"Router"});
-    // The file service reloads its data bank map and content-pack maps here, once it has them.
+    // "Router" names the data folder: its map and the content packs' maps can be read now.
+    GetFileService().LoadDataFolderMap();
+    GetFileService().RescanContentPacks();
     RunSections(table, text,
                 {"Video", "System", "3D", "Movie", "DList", "Flash", "AI", "CarStateConfig", "Online", "Weather",
                  "Woosh", "PostFX", "Grass", "Physics", "Devices", "Ocean"});
@@ -100,8 +115,15 @@ void GSConfig::RunPhysicsScript() {
     IniFile::Release(text);
 }
 
-// The menu actions, the input actions and the players' named slots join here with the input library.
+// Nothing happens while the menu actions hold any definition. The car record becomes the tuning target
+// here once the driving model has one.
 void GSConfig::RunDeviceProfile(int profile) {
+    CActionDefinitions& menuActions = GetActionDefinitions();
+    if (menuActions.count != 0) {
+        return;
+    }
+    menuActions.Clear();
+    EmptyInputActions();
     GSConfigCommandTable table(*this);
     IniText text;
     if (!table.ready || !OpenScript("DevicesPC.ini", "device", kConfigDeviceOverrideSize, &text)) {
@@ -111,6 +133,9 @@ void GSConfig::RunDeviceProfile(int profile) {
     snprintf(driving, sizeof driving, "Driving%d", profile);
     RunSections(table, text, {"Settings", "Menu", "DrivingStatic", driving});
     IniFile::Release(text);
+    for (int32_t player = 0; settings.controls && player < settings.localPlayerCount; ++player) {
+        FillActionSlots(settings.controls[player]);
+    }
 }
 
 void GSConfig::RunAddedDevices() {

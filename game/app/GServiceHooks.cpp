@@ -6,7 +6,11 @@
 #include "data/GSFile.h"
 #include "data/GServiceDatabase.h"
 #include "flash/GServiceFlash.h"
+#include "frame/GSSys.h"
+#include "frame/GSTimer.h"
 #include "player/GServicePlayerData.h"
+#include "qvDev/qvDev.h"
+#include "qvRender/qvRenderDeviceSettings.h"
 
 namespace {
 
@@ -31,9 +35,51 @@ void InstallFileHooks() {
     GSFile::SetHooks(hooks);
 }
 
+// Windowed, the window takes the back buffer's size again when the game comes back to the front;
+// the first mouse is held only while the game is the active application.
+void InstallActivationHooks() {
+    GSSys::ActivationHooks hooks;
+    hooks.windowedBackBufferSize = [](int32_t* width, int32_t* height) {
+        const qvRenderDeviceSettings& settings = qvRenderGetDeviceSettings();
+        if (!settings.Windowed()) {
+            return false;
+        }
+        *width = settings.width;
+        *height = settings.height;
+        return true;
+    };
+    hooks.setFirstMouseAcquired = [](bool acquired) {
+        if (!g_qvDev.initialised) {
+            return;
+        }
+        qvDevDevice* mouse = g_qvDev.FindDevice(QV_DEV_MOUSE, 0);
+        if (!mouse) {
+            return;
+        }
+        if (acquired) {
+            mouse->Resume();
+        } else {
+            mouse->Suspend();
+        }
+    };
+    GSSys::SetActivationHooks(hooks);
+}
+
+// The timer reads the frame timing the configuration's commands write.
+void InstallTimerSettings() {
+    GSConfigSettings& settings = GetConfig().settings;
+    GTimerSettings timing;
+    timing.fixedTime = &settings.fixedTime;
+    timing.vblCount = &settings.vblCount;
+    timing.framePeriod = &settings.framePeriod;
+    GetTimer().SetSettings(timing);
+}
+
 }  // namespace
 
 void InstallServiceHooks() {
     InstallDatabaseHooks();
     InstallFileHooks();
+    InstallActivationHooks();
+    InstallTimerSettings();
 }

@@ -1,10 +1,9 @@
 #include "app/IniFile.h"
 
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
+#include "data/GSBootDatas.h"
+#include "data/GSFile.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvSys/qvSysLibrary.h"
 #include "qvSys/qvSysLog.h"
@@ -50,35 +49,14 @@ BuiltInText* FindBuiltIn(const char* name) {
     return nullptr;
 }
 
-// The whole file with a zero after it. The file service takes this over once it serves whole-file
-// loads (with its case-insensitive lookup under the data folder).
-bool LoadWholeFile(const char* path, IniText* out, qvLibrary& library) {
-    std::error_code error;
-    const uintmax_t size = std::filesystem::file_size(path, error);
-    if (error) {
+// The whole file, with a zero after it, from the global heap.
+bool LoadThroughFileService(const char* path, IniText* out) {
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    if (!path || !GetFileService().LoadFile(path, &data, &size)) {
         return false;
     }
-    QV_GUARD_RET(library, size < UINT32_MAX, false, "IniFile: %s: %ju bytes, more than a script may hold", path, size);
-    FILE* file = fopen(path, "rb");
-    if (!file) {
-        return false;
-    }
-    const uint32_t length = static_cast<uint32_t>(size);
-    char* data = static_cast<char*>(qvMemAlloc(length + 1u));
-    if (!data) {
-        fclose(file);
-        QV_LOG_ERR(library, "IniFile: %s: no memory for %u bytes", path, length);
-        return false;
-    }
-    const size_t got = fread(data, 1, length, file);
-    fclose(file);
-    if (got != length) {
-        qvMemFree(data);
-        QV_LOG_ERR(library, "IniFile: %s: read %zu of %u bytes", path, got, length);
-        return false;
-    }
-    data[length] = '\0';
-    *out = IniText{data, length, IniTextSource::kFile};
+    *out = IniText{reinterpret_cast<char*>(data), size, IniTextSource::kFile};
     return true;
 }
 
@@ -97,7 +75,7 @@ bool IniFile::GetBuiltIn(const char* name, uint8_t** text, uint32_t* length) {
 bool IniFile::Load(const char* name, IniText* out, qvLibrary& library) {
     BuiltInText* builtIn = FindBuiltIn(name);
     if (!builtIn) {
-        return LoadWholeFile(name, out, library);
+        return LoadThroughFileService(name, out);
     }
     // Unscrambling a text that is already plain would garble it for good.
     QV_GUARD_RET(library, !builtIn->plain, false, "IniFile::Load: %s is already being run", name);
@@ -107,9 +85,20 @@ bool IniFile::Load(const char* name, IniText* out, qvLibrary& library) {
     return true;
 }
 
-bool IniFile::LoadData(const char* path, IniText* out, qvLibrary& library) {
-    // The boot data bank does not serve files yet, so data-folder scripts come from the file system only.
-    return LoadWholeFile(path, out, library);
+bool IniFile::LoadData(const char* path, IniText* out) {
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    switch (GetBootDatas().LoadFileBootFirst(path, &data, &size, false)) {
+    case BOOT_DATA_FROM_BANK:
+        // The interpreter only reads its text; the entry stays the bank's.
+        *out = IniText{reinterpret_cast<char*>(data), size, IniTextSource::kBootData};
+        return true;
+    case BOOT_DATA_FROM_FILES:
+        *out = IniText{reinterpret_cast<char*>(data), size, IniTextSource::kFile};
+        return true;
+    default:
+        return false;
+    }
 }
 
 void IniFile::Release(IniText& text) {
@@ -118,7 +107,7 @@ void IniFile::Release(IniText& text) {
     }
     if (text.source == IniTextSource::kFile) {
         qvMemFree(text.data);
-    } else {
+    } else if (text.source == IniTextSource::kBuiltIn) {
         for (BuiltInText& builtIn : g_builtIns) {
             if (reinterpret_cast<char*>(builtIn.text) == text.data && builtIn.plain) {
                 Scramble(builtIn.text, builtIn.length);

@@ -7,8 +7,9 @@
 class qvLibrary;
 
 enum class IniTextSource : uint8_t {
-    kBuiltIn,  // a built-in text unscrambled in place; scrambled again by Release
-    kFile,     // a whole-file load; freed by Release
+    kBuiltIn,   // a built-in text unscrambled in place; scrambled again by Release
+    kFile,      // a whole-file load of the file service; freed by Release
+    kBootData,  // an entry of the boot data bank, which keeps it
 };
 
 struct IniText {
@@ -35,11 +36,13 @@ public:
     static bool GetBuiltIn(const char* name, uint8_t** text, uint32_t* length);
 
     // A runnable text: the built-in text of that name unscrambled in place, else the whole file of that
-    // name. False when neither exists (nothing is logged: a missing script is skipped silently).
+    // name through the file service. False when neither exists (nothing is logged: a missing script is
+    // skipped silently).
     static bool Load(const char* name, IniText* out, qvLibrary& library);
 
-    // A script of the data folder, always a plain file.
-    static bool LoadData(const char* path, IniText* out, qvLibrary& library);
+    // A script of the data folder, always plain: from the boot data bank or through the file service,
+    // in the order the boot-first switch gives. False when neither has it.
+    static bool LoadData(const char* path, IniText* out);
 
     // Frees a loaded file, or scrambles a built-in text back in place.
     static void Release(IniText& text);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "qvDev/qvDev.h"
+
 const PlayerActionSlotName kPlayerActionSlotNames[kPlayerActionSlotCount] = {
     {"CAR_IGNITION", kActionCarIgnition},
     {"CAR_ACCEL", kActionCarAccel},
@@ -90,4 +92,24 @@ int PlayerActionSlotOf(const char* name) {
         }
     }
     return -1;
+}
+
+namespace {
+
+qvDevAction* FindAction(const PlayerControls& controls, const char* name) {
+    for (int32_t i = 0; controls.actions && i < controls.actionCount; ++i) {
+        qvDevAction* action = controls.actions[i];
+        if (action && strcmp(action->name, name) == 0) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void FillActionSlots(PlayerControls& controls) {
+    for (const PlayerActionSlotName& entry : kPlayerActionSlotNames) {
+        controls.slots[entry.slot] = FindAction(controls, entry.name);
+    }
 }

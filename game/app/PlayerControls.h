@@ -43,3 +43,6 @@ struct PlayerControls {
     int32_t actionCount;
     qvDevAction** actions;  // actionCount references from the global heap
 };
+
+// Sets every named slot to the first action of the player's list with that name, or null.
+void FillActionSlots(PlayerControls& controls);

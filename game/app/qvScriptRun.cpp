@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/qvScriptLocal.h"
+#include "qvFile/qvFileSystem.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvSys/qvSysLibrary.h"
 #include "qvSys/qvSysLog.h"
@@ -13,7 +14,6 @@ namespace {
 
 constexpr std::string_view kCommonSection = "COMMON";
 constexpr double kPrintLimit = 2147483648.0;  // a magnitude times 1000 above this prints "ERROR"
-constexpr int kPathCapacity = 512;           // a CALLSCRIPT path, with its separators rewritten
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -293,11 +293,12 @@ const char* RunBlock(qvScriptCommandTable& table, const char* p, const char* end
     }
 }
 
-// The name of the header at p: from after "[" to "]", bounded by its line.
+// The name of the header at p: from after "[" to the next "]", wherever that is. A header whose "]" is
+// missing takes the following lines into its name, so it names no section.
 std::string_view HeaderName(const char* p, const char* end) {
     const char* start = p + 1;
     const char* q = start;
-    while (q < end && *q != ']' && *q != '\r') {
+    while (q < end && *q != ']') {
         ++q;
     }
     return std::string_view(start, static_cast<size_t>(q - start));
@@ -315,18 +316,14 @@ void GiveBack(qvScriptCommandTable& table, char* buffer, uint32_t length) {
 // cannot be opened (silently), has no buffer ("RunScript File not found") or cannot be read whole.
 char* ReadScript(qvScriptCommandTable& table, const char* path, uint32_t* length) {
     qvLibrary* library = g_qvScript.messageLibrary;
-    if (strlen(path) >= static_cast<size_t>(kPathCapacity)) {
+    // Scripts name files the Windows way: "\" or "/" between folders, any case.
+    char native[kFileSystemPathSize];
+    if (!qvFileSystemPath(path, native, sizeof native)) {
         if (library) {
-            QV_LOG_ERR(*library, "qvScriptRunFile: a path of kPathCapacity = %d characters or more: %.64s...",
-                       kPathCapacity, path);
+            QV_LOG_ERR(*library, "qvScriptRunFile: %.64s...: does not fit kFileSystemPathSize = %zu", path,
+                       kFileSystemPathSize);
         }
         return nullptr;
-    }
-    // Scripts written for the original platform may separate folders with "\".
-    char native[kPathCapacity];
-    snprintf(native, sizeof native, "%s", path);
-    for (char* c = native; *c; ++c) {
-        *c = *c == '\\' ? '/' : *c;
     }
     FILE* file = fopen(native, "rb");
     if (!file) {

@@ -188,6 +188,7 @@ bool GSBankFile::CopyFrom(const GSBankFile& other, uint8_t* destination) {
     if (opened || !destination || !other.data) {
         return false;
     }
+    Unload();  // an image kept from a failed open
     memcpy(destination, other.data, other.size);
     data = destination;
     size = other.size;

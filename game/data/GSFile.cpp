@@ -118,7 +118,8 @@ bool GSFile::Init(GApplication* app) {
         }
     }
     ioFlag = false;
-    saveQueryMutex.Init("SaveQuery mutex");
+    connectionLost = false;
+    connectionLostShown = false;  // the popup shows once per run of the service
     LoadMap(0, 0, nullptr, "ConfigZ.map", "ConfigZ.big", "", true);
     return true;
 }
@@ -179,13 +180,13 @@ bool GSFile::FindFile(const char* name, Found& found) {
 }
 
 // A read through a map is whole only when it delivers the entry's size: a cut archive or ZC stream
-// must not pass for the file.
-bool GSFile::ReadThroughMap(qvFileMap* map, const char* path, uint32_t offset, bool compressed,
-                            uint8_t* destination, uint32_t size, uint32_t expected) {
+// must not pass for the file. A content pack whose folder cannot be bound is not read at all.
+GSFile::ReadOutcome GSFile::ReadThroughMap(qvFileMap* map, const char* path, uint32_t offset, bool compressed,
+                                           uint8_t* destination, uint32_t size, uint32_t expected) {
     qvFileDirectAccess file;
     file.SetUseDevicePaths(map ? map->useDevicePaths : true);
     if (map && map->storage.valid && !GSFileBindPack(file, map->storage)) {
-        return false;
+        return ReadOutcome::notBound;
     }
     uint32_t got = 0;
     bool ok = false;
@@ -200,7 +201,7 @@ bool GSFile::ReadThroughMap(qvFileMap* map, const char* path, uint32_t offset, b
                    static_cast<unsigned>(expected));
         ok = false;
     }
-    return ok;
+    return ok ? ReadOutcome::read : ReadOutcome::failed;
 }
 
 bool GSFile::ReadSync(const char* name, const Found& found, uint8_t* destination) {
@@ -211,12 +212,12 @@ bool GSFile::ReadSync(const char* name, const Found& found, uint8_t* destination
         const bool archive = found.map->archiveSet;
         const char* path = archive ? found.map->archiveName : found.map->ComposePath(name, found.compressed);
         ok = ReadThroughMap(found.map, path, archive ? found.entry.offset : 0, found.compressed, destination,
-                            found.size, found.size);
+                            found.size, found.size) == ReadOutcome::read;
         if (!ok) {
             connectionLost = true;  // shown by the main thread's next poll
         }
     } else {
-        ok = ReadThroughMap(nullptr, name, 0, false, destination, found.size, 0);
+        ok = ReadThroughMap(nullptr, name, 0, false, destination, found.size, 0) == ReadOutcome::read;
     }
     ioFlag = false;
     return ok;
@@ -270,6 +271,9 @@ bool GSFile::LoadFileEx(const char* name, uint8_t** outBuffer, uint32_t* outSize
 }
 
 bool GSFile::FileExists(const char* name) {
+    if (!name || !name[0]) {
+        return false;
+    }
     if (mapsReady) {
         qvFileMapEntry entry;
         qvFileMap* map = nullptr;
@@ -278,7 +282,7 @@ bool GSFile::FileExists(const char* name) {
         }
         const char* root = GetDataRoot();
         const size_t rootLength = strlen(root);
-        if (rootLength && name && strncasecmp(name, root, rootLength) == 0) {
+        if (rootLength && strncasecmp(name, root, rootLength) == 0) {
             return false;
         }
     }
@@ -432,13 +436,14 @@ void GSFile::LoaderLoop() {
         if (!r) {
             continue;
         }
-        bool ok = false;
+        ReadOutcome outcome = ReadOutcome::read;
         {
             qvSysMutexLock hold(mapLock);
-            ok = ReadThroughMap(r->map, r->path, r->offset, r->compressed, r->destination, r->expectedSize,
-                                r->map ? r->expectedSize : 0);
+            outcome = ReadThroughMap(r->map, r->path, r->offset, r->compressed, r->destination, r->expectedSize,
+                                     r->map ? r->expectedSize : 0);
         }
-        if (!ok && r->map) {
+        // A pack that cannot be bound completes quietly; a read that fails tells the player.
+        if (outcome == ReadOutcome::failed && r->map) {
             connectionLost = true;
         }
         done = true;

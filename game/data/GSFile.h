@@ -135,8 +135,9 @@ private:
     };
     bool FindFile(const char* name, Found& found);
     bool ReadSync(const char* name, const Found& found, uint8_t* destination);
-    bool ReadThroughMap(qvFileMap* map, const char* path, uint32_t offset, bool compressed, uint8_t* destination,
-                        uint32_t size, uint32_t expected);
+    enum class ReadOutcome { read, failed, notBound };
+    ReadOutcome ReadThroughMap(qvFileMap* map, const char* path, uint32_t offset, bool compressed,
+                               uint8_t* destination, uint32_t size, uint32_t expected);
     uint8_t* TakeBuffer(qvMemHeap* allocator, uint32_t size, uint8_t* callerBuffer, uint32_t callerCapacity);
     void Dispatch(bool setIoFlag);
     void Poll();
@@ -163,7 +164,6 @@ private:
     qvSysMutex readLock;
     std::atomic<bool> ioFlag{false};
     char workPath[kFileRequestPathSize] = {};
-    qvSysMutex saveQueryMutex;
     std::atomic<int32_t> refreshState{0};
 };
 

@@ -8,7 +8,6 @@
 
 namespace {
 GSSys::ActivationHooks g_hooks;
-GSSys* g_service = nullptr;  // the activation callback is a plain function
 }  // namespace
 
 bool GSSys::Init(GApplication* app) {
@@ -18,7 +17,6 @@ bool GSSys::Init(GApplication* app) {
     g_gameLibrary.logChannel = channel;
     channel->levelMask = 0;  // nothing passes until a level is enabled again
     GService::Init(app);
-    g_service = this;
     g_qvSys.blockSystemKeys = false;  // the game leaves the system keys alone
     g_qvSys.Init();                   // without a window the game goes on; qvSys keeps status 4
     WindowSetCaption(g_qvSys.window, kGameCaption);
@@ -47,8 +45,9 @@ void GSSys::OnActivate(bool active) {
     if (active && g_hooks.windowedBackBufferSize && g_hooks.windowedBackBufferSize(&width, &height)) {
         SetWindowSize(width, height, 1);
     }
-    const bool quitting = g_service && g_service->application && g_service->application->quit.load();
-    if (!quitting && g_hooks.setKeyboardAcquired) {
-        g_hooks.setKeyboardAcquired(active);
+    const GApplication* app = GetApplication();
+    const bool quitting = app && app->quit.load();
+    if (!quitting && g_hooks.setFirstMouseAcquired) {
+        g_hooks.setFirstMouseAcquired(active);
     }
 }

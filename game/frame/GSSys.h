@@ -20,12 +20,12 @@ public:
     // Gives the window a client area of width x height, centred on the desktop. The flag is always 1.
     static void SetWindowSize(int32_t width, int32_t height, int32_t flag);
 
-    // What the activation needs of the renderer and the input library, installed by their services.
+    // What the activation needs of the renderer and the input library, installed by the game above.
     // The renderer's query answers false when it is not windowed; the input hook acquires the first
-    // keyboard-kind device when active and releases it when not, and only once input is initialised.
+    // mouse when active and releases it when not, and does nothing until input is initialised.
     struct ActivationHooks {
         bool (*windowedBackBufferSize)(int32_t* width, int32_t* height) = nullptr;
-        void (*setKeyboardAcquired)(bool acquired) = nullptr;
+        void (*setFirstMouseAcquired)(bool acquired) = nullptr;
     };
     static void SetActivationHooks(const ActivationHooks& hooks);
 

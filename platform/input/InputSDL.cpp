@@ -427,8 +427,13 @@ int32_t SdlController::OpenHaptic(int32_t axisCount) {
         return 0;
     }
     ++epoch;
-    if (!(SDL_HapticQuery(haptic) & (SDL_HAPTIC_CONSTANT | SDL_HAPTIC_DAMPER))) {
+    const unsigned int features = SDL_HapticQuery(haptic);
+    if (!(features & (SDL_HAPTIC_CONSTANT | SDL_HAPTIC_DAMPER))) {
         return 0;
+    }
+    // The game's own forces steer the wheel: the device's centring spring is switched off.
+    if (features & SDL_HAPTIC_AUTOCENTER) {
+        SDL_HapticSetAutocenter(haptic, 0);
     }
     return SDL_min(SDL_HapticNumAxes(haptic), SDL_min(axisCount, 3));
 }

@@ -62,6 +62,30 @@ TEST(CommandLineSplitLimit, MoreThanThirtyOneWordsLeavesTheRestInTheLast) {
     EXPECT_EQ(words[31], "w31 w32 w33 w34 w35 w36 w37 w38 w39 w40");
 }
 
+// Arguments the system split already give the words the splitter gives for the same line: beyond 31
+// words the rest stays one word.
+TEST(CommandLineSplitLimit, ArgumentsGiveTheSplittersWords) {
+    for (int argumentCount : {0, 1, 30, 31, 40}) {
+        std::vector<std::string> texts = {"marovane"};
+        std::string line;
+        for (int i = 1; i <= argumentCount; ++i) {
+            texts.push_back("w" + std::to_string(i));
+            line += (i > 1 ? " " : "") + texts.back();
+        }
+        std::vector<char*> argv;
+        for (std::string& text : texts) {
+            argv.push_back(text.data());
+        }
+        char* words[kCommandLineWordCapacity];
+        std::string tail;
+        const int32_t count = WordsFromArguments(static_cast<int>(argv.size()), argv.data(), words, tail);
+        EXPECT_EQ(Words(words, words + count), Split(line)) << argumentCount;
+        for (int32_t i = count; i < kCommandLineWordCapacity; ++i) {
+            EXPECT_EQ(words[i], nullptr);
+        }
+    }
+}
+
 TEST(CommandLineSplitLimit, NullLineIsTheEmptyWord) {
     char* words[kCommandLineWordCapacity];
     EXPECT_EQ(SplitCommandLine(nullptr, words), 1);

@@ -9,9 +9,14 @@
 
 #include "../support/TestLog.h"
 #include "app/CCommandLine.h"
+#include "app/CPlayerInput.h"
 #include "app/GSConfig.h"
 #include "app/IniFile.h"
 #include "app/PlayerControls.h"
+#include "bankwriter/BankWriter.h"
+#include "data/GSBootDatas.h"
+#include "data/GSFile.h"
+#include "qvDev/qvDev.h"
 
 namespace {
 
@@ -66,12 +71,30 @@ protected:
         dir = std::string("config_test/") + testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
+        // Scripts other than the built-in ones come through the file service and the boot data bank.
+        Root() = dir + "data/";
+        GSFileHooks hooks;
+        hooks.dataRoot = [] { return Root().c_str(); };
+        GSFile::SetHooks(hooks);
+        ASSERT_TRUE(files.Init(nullptr));
+        boot.Init(nullptr);
     }
     void TearDown() override {
+        files.WaitPendingLoads();
+        boot.Term();
+        files.Term();
+        GSFile::SetHooks(GSFileHooks{});
+        g_bootDataFirst = true;
         g_commandLine->windowed = saved.windowed;
         g_commandLine->verticalBlankCount = saved.verticalBlankCount;
         memcpy(g_commandLine->serverHost, saved.serverHost, sizeof saved.serverHost);
         config.Term();
+    }
+
+    // The file service's data folder.
+    static std::string& Root() {
+        static std::string root;
+        return root;
     }
 
     void SetWords(std::vector<std::string> list) {
@@ -110,6 +133,8 @@ protected:
     ScopedLogCapture capture{*config.library};
     std::vector<std::string> wordTexts;
     std::vector<const char*> wordPointers;
+    GSFile& files = GetFileService();
+    GSBootDatas& boot = GetBootDatas();
 };
 
 TEST_F(Config, ScriptOverridesTakeTheWordAfterTheSwitch) {
@@ -195,6 +220,67 @@ TEST_F(Config, DeviceProfileRunsTheDrivingSectionOfItsNumber) {
     config.RunDeviceProfile(3);
     EXPECT_EQ(Markers(), (std::vector<std::string>{"M_DLEAD", "M_DC", "M_DLEAD", "M_DC", "M_DLEAD", "M_DC",
                                                    "M_DLEAD", "M_DC", "M_DDriving3"}));
+}
+
+// The library's actions are emptied before the profile runs; afterwards each named slot holds the
+// first action of the player's list with that name. Nothing happens while a menu action is registered.
+TEST_F(Config, DeviceProfileEmptiesTheActionsAndFillsTheNamedSlots) {
+    WriteFile(dir + "devices.ini", MarkerScript("D", {"Driving1"}));
+    SetWords({"", "-device", dir + "devices.ini"});
+
+    qvDevBinding binding;
+    qvDevAction handedOut;
+    handedOut.SetName("CAR_ACCEL");
+    handedOut.bindingCapacity = 1;
+    handedOut.bindings = &binding;
+    handedOut.bindingCount = 1;
+    qvDevAction* const savedActions = g_qvDev.actions;
+    const int32_t savedCount = g_qvDev.actionCount;
+    const int32_t savedHandedOut = g_qvDev.actionsHandedOut;
+    g_qvDev.actions = &handedOut;
+    g_qvDev.actionCount = 1;
+    g_qvDev.actionsHandedOut = 1;
+
+    ASSERT_TRUE(config.CreatePlayerControls(2));
+    ASSERT_TRUE(config.CreatePlayerActionLists(3));
+    qvDevAction lowerHorn, horn, light, chat, otherHorn;
+    lowerHorn.SetName("car_horn");  // not the slot's name: names compare exactly
+    horn.SetName("CAR_HORN");
+    light.SetName("CAR_LIGHT");
+    chat.SetName("CHAT");
+    otherHorn.SetName("CAR_HORN");
+    PlayerControls& first = config.settings.controls[0];
+    PlayerControls& second = config.settings.controls[1];
+    first.actions[0] = &lowerHorn;
+    first.actions[1] = &horn;
+    first.actions[2] = &light;
+    second.actions[0] = &chat;
+    second.actions[1] = &otherHorn;  // the first of two with the same name
+    second.actions[2] = &horn;
+    first.slots[kActionMap] = &chat;  // left over from an earlier profile
+
+    GetActionDefinitions().Add("MENU_VALIDATE", "RETURN", "KEYBOARD", 0, false, false, 1, 0);
+    config.RunDeviceProfile(1);
+    EXPECT_TRUE(Markers().empty());
+    EXPECT_EQ(g_qvDev.actionsHandedOut, 1);
+    EXPECT_EQ(first.slots[kActionCarHorn], nullptr);
+
+    GetActionDefinitions().Clear();
+    config.RunDeviceProfile(1);
+    EXPECT_EQ(Markers().size(), 9u);
+    EXPECT_STREQ(handedOut.name, "");
+    EXPECT_EQ(handedOut.bindingCount, 0);
+    EXPECT_EQ(g_qvDev.actionsHandedOut, 0);
+    EXPECT_EQ(first.slots[kActionCarHorn], &horn);
+    EXPECT_EQ(first.slots[kActionCarLight], &light);
+    EXPECT_EQ(first.slots[kActionMap], nullptr);
+    EXPECT_EQ(second.slots[kActionChat], &chat);
+    EXPECT_EQ(second.slots[kActionCarHorn], &otherHorn);
+    EXPECT_EQ(second.slots[kActionCarLight], nullptr);
+
+    g_qvDev.actions = savedActions;
+    g_qvDev.actionCount = savedCount;
+    g_qvDev.actionsHandedOut = savedHandedOut;
 }
 
 TEST_F(Config, EffectScriptsComeFromTheDataRootInOrder) {
@@ -342,6 +428,48 @@ TEST_F(Config, TermReleasesTheControlsRecords) {
     EXPECT_EQ(config.settings.localPlayerCount, 0);
     EXPECT_EQ(config.settings.controls, nullptr);
     EXPECT_FALSE(config.CreatePlayerControls(-1));
+}
+
+TEST_F(Config, DataScriptsFollowTheBootFirstSwitch) {
+    snprintf(config.settings.resourcePath, kConfigPathSize, "%s", Root().c_str());
+    const std::string inBank = MarkerScript("BOOT", {"WEATHERCONFIG"});
+    BankWriter bank;
+    bank.Add("FX\\Weather.ini", inBank.data(), inBank.size());
+    ByteBuffer image;
+    ASSERT_TRUE(bank.Build(image));
+    WriteFile(Root() + "Boot/Datas.bnk", std::string(image.begin(), image.end()));
+    WriteFile(Root() + "FX/Weather.ini", MarkerScript("DISK", {"WEATHERCONFIG"}));
+    boot.LoadBootBank();
+    files.WaitPendingLoads();
+    ASSERT_TRUE(boot.bootBank.IsOpen());
+
+    const std::pair<bool, const char*> cases[] = {{true, "BOOT"}, {false, "DISK"}};
+    for (const auto& [bootFirst, tag] : cases) {
+        SCOPED_TRACE(tag);
+        capture.channel.Clear();
+        g_bootDataFirst = bootFirst;
+        config.RunEffectScripts();
+        EXPECT_EQ(Markers(), Expected(tag, {"WEATHERCONFIG"}));
+    }
+}
+
+TEST_F(Config, TheGameScriptLoadsTheDataFolderMap) {
+    const std::string weather = "WEATHER";
+    MapWriterEntry entry;
+    entry.name = "FX/Weather.ini";
+    entry.size = static_cast<uint32_t>(weather.size());
+    const ByteBuffer mapFile = BuildMap({entry});
+    WriteFile(Root() + "bnk1.map", std::string(mapFile.begin(), mapFile.end()));
+    WriteFile(dir + "game.ini", MarkerScript("G", {"Router"}));
+    SetWords({"", "-game", dir + "game.ini"});
+    qvFileMapEntry found;
+    qvFileMap* map = nullptr;
+    EXPECT_FALSE(files.SearchAllMaps((Root() + "FX/Weather.ini").c_str(), found, map));
+
+    config.RunGameScripts();
+    ASSERT_TRUE(files.SearchAllMaps((Root() + "FX/Weather.ini").c_str(), found, map));
+    EXPECT_EQ(map, &files.GetMap(kFileMapDataSlot));
+    EXPECT_EQ(found.size, weather.size());
 }
 
 TEST(PlayerControls, EverySlotHasOneNameAndLightIsListedBeforeHorn) {

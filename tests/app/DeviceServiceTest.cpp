@@ -8,9 +8,12 @@
 
 #include "app/CPlayerInput.h"
 #include "app/GSConfig.h"
+#include "app/GGameApplication.h"
 #include "app/GSDevice.h"
+#include "frame/GSSys.h"
 #include "input/InputScripted.h"
 #include "qvDev/qvDev.h"
+#include "qvRender/qvRenderDeviceSettings.h"
 #include "qvSys/qvSys.h"
 
 namespace {
@@ -124,6 +127,44 @@ TEST_F(DeviceService, DevicesAreSuspendedWithTheWindowAndTheKeyboardWhileDisable
             EXPECT_TRUE(validate->IsActive());
         }
     }
+}
+
+// The game's window activation: the first mouse is held only while the game is in front (and left
+// alone once the game quits); a windowed game takes the back buffer's size again.
+TEST_F(DeviceService, ActivationHoldsTheFirstMouseAndResizesAWindowedGame) {
+    GGameApplication app{GApplicationDesc{}};  // installs the activation hooks
+    qvDevDevice* mouse = g_qvDev.FindDevice(QV_DEV_MOUSE, 0);
+    ASSERT_NE(mouse, nullptr);
+    qvRenderDeviceSettings& render = qvRenderGetDeviceSettings();
+    const qvRenderDeviceSettings saved = render;
+    const int32_t savedWidth = g_qvSys.clientWidth;
+    const int32_t savedHeight = g_qvSys.clientHeight;
+    struct Case {
+        bool active;
+        bool windowed;
+        bool quitting;
+        bool mouseSuspended;
+        int32_t clientWidth;
+    };
+    const Case cases[] = {
+        {false, true, false, true, 640}, {true, true, false, false, 800},  {false, false, false, true, 800},
+        {true, false, false, false, 800}, {false, true, true, false, 800},
+    };
+    g_qvSys.clientWidth = 640;
+    for (const Case& c : cases) {
+        render.flags = c.windowed ? kRenderSettingsWindowed : 0;
+        render.width = c.windowed ? 800 : 1024;
+        render.height = c.windowed ? 600 : 768;
+        app.quit = c.quitting;
+        GSSys::OnActivate(c.active);
+        EXPECT_EQ(mouse->IsSuspended(), c.mouseSuspended);
+        EXPECT_EQ(g_qvSys.clientWidth, c.clientWidth);
+    }
+    app.quit = false;
+    render = saved;
+    g_qvSys.clientWidth = savedWidth;
+    g_qvSys.clientHeight = savedHeight;
+    GSSys::SetActivationHooks(GSSys::ActivationHooks{});
 }
 
 TEST_F(DeviceService, TheMouseAnswersAsAPointer) {

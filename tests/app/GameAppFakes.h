@@ -109,8 +109,9 @@ protected:
 class MemorySaveStorage : public GSaveStorage {
 public:
     bool IsReady() override { return ready; }
-    bool OpenContainer(const char* slotName, const wchar_t*) override {
+    bool OpenContainer(const char* slotName, const wchar_t* description) override {
         opened.push_back(slotName);
+        descriptions.push_back(description ? description : L"");
         if (failOpen) {
             return false;
         }
@@ -131,6 +132,7 @@ public:
     std::string failWrite;
     std::string current;
     std::vector<std::string> opened;
+    std::vector<std::wstring> descriptions;
     std::map<std::string, std::map<std::string, std::vector<uint8_t>>> containers;
     int32_t releases = 0;
 };

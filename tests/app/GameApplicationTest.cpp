@@ -11,15 +11,21 @@
 #include "GameAppFakes.h"
 #include "ai/AiPool.h"
 #include "app/GSConfig.h"
+#include "app/GSDevice.h"
 #include "cars/GServiceCarDisplay.h"
 #include "data/GContentChangeHook.h"
 #include "data/GSBootDatas.h"
 #include "data/GSFile.h"
 #include "flash/GMVideoBumper.h"
 #include "flash/GServiceFlash.h"
+#include "frame/GSTimer.h"
 #include "frame/GameModeNames.h"
 #include "physics/GServicePhysics.h"
 #include "player/GServicePlayerData.h"
+#include "qvBitmapComp/qvBitmapComp.h"
+#include "qvDev/qvDev.h"
+#include "qvSys/qvSysLibrary.h"
+#include "qvSys/qvSysLog.h"
 #include "scenaric/GServiceScenaric.h"
 #include "world/GServiceWorld.h"
 
@@ -64,6 +70,7 @@ TEST(GameApplicationTest, AddsTheFiftyServicesInTableOrderAndEndsThemInReverse) 
     ResetGameState();
     GGameApplication app{GApplicationDesc{}};
     app.forcedModeId = GAME_MODE_AITRAINER;
+    qvBitmapCompGetLibrary().logChannel = nullptr;
     ASSERT_TRUE(app.Initialise());
     ASSERT_EQ(app.serviceCount, kGameServiceCount);
     const std::vector<std::string>& names = ExpectedServiceNames();
@@ -71,6 +78,7 @@ TEST(GameApplicationTest, AddsTheFiftyServicesInTableOrderAndEndsThemInReverse) 
         EXPECT_EQ(names[i], app.services[i]->GetName()) << "row " << i;
     }
     EXPECT_EQ(app.currentModeId, GAME_MODE_AITRAINER);
+    EXPECT_EQ(qvBitmapCompGetLibrary().logChannel, g_qvLogApplicationChannel);  // the game start's last step
     app.Terminate();
     EXPECT_EQ(app.serviceCount, 0);
 }
@@ -265,3 +273,50 @@ INSTANTIATE_TEST_SUITE_P(
                       AutoSaveCase{"NotArmed", GAME_MODE_MISSION, false, 0, 1, true, false, false, 1},
                       AutoSaveCase{"StorageNotReady", GAME_MODE_MISSION, false, 0, 2, false, false, false, 2}),
     [](const ::testing::TestParamInfo<AutoSaveCase>& info) { return info.param.name; });
+
+// The configuration's "SETTIMER", "SETNBVBL" and "SETVIDEO" values reach the game's timer.
+TEST(GameApplicationTest, TheTimerTakesItsFixedStepFromTheConfiguration) {
+    GGameApplication app{GApplicationDesc{}};
+    GSConfigSettings& settings = GetConfig().settings;
+    const GSConfigSettings saved = settings;
+    settings.fixedTime = true;
+    settings.vblCount = 2;
+    settings.framePeriod = 1.0f / 60.0f;
+    GSTimer& timer = GetTimer();
+    timer.Update(0.0f, 0.0f);
+    EXPECT_FLOAT_EQ(timer.measuredFrameTime, 1.0f / 30.0f);
+    settings.vblCount = 3;  // a later "SETNBVBL" is read at the next frame
+    timer.Update(0.0f, 0.0f);
+    EXPECT_FLOAT_EQ(timer.measuredFrameTime, 1.0f / 20.0f);
+    settings.fixedTime = saved.fixedTime;
+    settings.vblCount = saved.vblCount;
+    settings.framePeriod = saved.framePeriod;
+}
+
+// The replay frames (frame time, then the player's matrix) go through the input library's record
+// stream and come back from it on playback.
+TEST(GameApplicationTest, ReplayFramesGoThroughTheInputRecordStream) {
+    GGameApplication app{GApplicationDesc{}};
+    uint8_t stream[128] = {};
+    g_qvDev.recordBuffer = stream;
+    g_qvDev.recordBufferSize = sizeof stream;
+    g_qvDev.recordCursor = 0;
+    GSDevice& device = GetDeviceService();
+
+    device.replayMode = GREPLAY_RECORD;
+    FrameUpdate(0.5f, 1.0f);
+    ASSERT_EQ(g_qvDev.recordCursor, 68u);
+    EXPECT_EQ(std::vector<uint8_t>(stream, stream + 8), (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x80, 0x3F}));
+    EXPECT_EQ(std::vector<uint8_t>(stream + 64, stream + 68), (std::vector<uint8_t>{0x00, 0x00, 0x80, 0x3F}));
+
+    device.replayMode = GREPLAY_PLAYBACK;
+    g_qvDev.recordCursor = 0;
+    FrameUpdate(0.9f, 3.0f);
+    EXPECT_EQ(GetTimer().scaledFrameTime, 0.5f);
+    EXPECT_EQ(g_qvDev.recordCursor, 68u);
+
+    device.replayMode = GREPLAY_OFF;
+    g_qvDev.recordBuffer = nullptr;
+    g_qvDev.recordBufferSize = 0;
+    g_qvDev.recordCursor = 0;
+}

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -64,6 +65,18 @@ TEST_F(SaveTest, TwoSavesGoToTheSecondSlotThenTheFirst) {
     EXPECT_TRUE(Written("playersave"));
     EXPECT_STREQ(app.GetSaveSlotName(), "playersave");
     EXPECT_EQ(storage.releases, 2);
+}
+
+// "Player Save (month/day/year - hour:minute'second'')", the year in full.
+TEST_F(SaveTest, TheContainerIsDescribedWithTheLocalTime) {
+    ASSERT_TRUE(SaveOnce());
+    ASSERT_TRUE(app.WriteCommonData());
+    ASSERT_EQ(storage.descriptions.size(), 2u);
+    const std::wregex format(
+        LR"(Player Save \((?:[1-9]|1[0-2])/(?:[1-9]|[12][0-9]|3[01])/20[0-9]{2} - (?:[0-9]|1[0-9]|2[0-3]):[0-5][0-9]'[0-6][0-9]''\))");
+    for (const std::wstring& description : storage.descriptions) {
+        EXPECT_TRUE(std::regex_match(description, format)) << std::string(description.begin(), description.end());
+    }
 }
 
 TEST_F(SaveTest, ImagesArePaddedToWholeBlocks) {

@@ -7,6 +7,7 @@
 
 #include "../support/TestLog.h"
 #include "app/IniFile.h"
+#include "data/GSFile.h"
 
 namespace {
 
@@ -111,9 +112,11 @@ TEST(IniFile, LoadUnscramblesABuiltInInPlaceAndReleaseScramblesItBack) {
     EXPECT_EQ(StoredCopy("Replay.ini"), stored);
 }
 
-TEST(IniFile, OtherNamesLoadAsPlainFiles) {
+TEST(IniFile, OtherNamesLoadAsPlainFilesThroughTheFileService) {
     qvPlainLibrary log("IniTest", 1, 0, 0, "", "");
     ScopedLogCapture capture(log);
+    GSFile& files = GetFileService();
+    ASSERT_TRUE(files.Init(nullptr));
     std::filesystem::create_directories("ini_file");
     std::ofstream("ini_file/plain.ini", std::ios::binary) << "[S]\r\nCMD 1";
 
@@ -124,14 +127,15 @@ TEST(IniFile, OtherNamesLoadAsPlainFiles) {
     EXPECT_EQ(text.data[text.length], '\0');
     IniFile::Release(text);
 
-    ASSERT_TRUE(IniFile::LoadData("ini_file/plain.ini", &text, log));
+    ASSERT_TRUE(IniFile::LoadData("ini_file/plain.ini", &text));
     EXPECT_EQ(text.source, IniTextSource::kFile);
     IniFile::Release(text);
 
     // A missing script is skipped without a word.
     EXPECT_FALSE(IniFile::Load("ini_file/missing.ini", &text, log));
-    EXPECT_FALSE(IniFile::LoadData("ini_file/missing.ini", &text, log));
+    EXPECT_FALSE(IniFile::LoadData("ini_file/missing.ini", &text));
     EXPECT_TRUE(capture.channel.lines.empty());
+    files.Term();
 }
 
 }  // namespace

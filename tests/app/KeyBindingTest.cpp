@@ -386,6 +386,31 @@ TEST_F(KeyBindings, RecordsPastTheMapsCapacityAreReadAndDropped) {
     EXPECT_STREQ(loaded->entries[kKeyMapCapacity - 1].actionName, "MENU_BACK");
 }
 
+// The last two bytes of a record are the invert and whole-axis flags: only the byte 1 sets them.
+TEST_F(KeyBindings, AFlagByteCountsAsSetOnlyWhenItIsOne) {
+    StartLibrary();
+    GetActionDefinitions().Add("MENU_BACK", "BACKSPACE", "Keyboard", 0, false, false, 1, 0);
+    map->ResetToDefaults();
+    const std::vector<uint8_t> image = Saved(*map);
+    struct Case {
+        uint8_t invertByte;
+        uint8_t fullAxisByte;
+        uint8_t invert;
+        uint8_t fullAxis;
+    };
+    const Case cases[] = {{1, 1, 1, 1}, {2, 0, 0, 0}, {0, 0xFF, 0, 0}, {1, 0x81, 1, 0}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> changed = image;
+        changed[changed.size() - 2] = c.invertByte;
+        changed[changed.size() - 1] = c.fullAxisByte;
+        auto loaded = std::make_unique<CPlayerInput>();
+        ASSERT_TRUE(LoadImage(*loaded, changed));
+        ASSERT_EQ(loaded->count, 1);
+        EXPECT_EQ(loaded->entries[0].invert, c.invert) << int{c.invertByte};
+        EXPECT_EQ(loaded->entries[0].fullAxis, c.fullAxis) << int{c.fullAxisByte};
+    }
+}
+
 TEST_F(KeyBindings, DefinitionsStopAtTheirCapacity) {
     CActionDefinitions& definitions = GetActionDefinitions();
     ScopedLogCapture log(g_gameLibrary);

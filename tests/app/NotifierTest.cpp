@@ -163,4 +163,30 @@ TEST_F(Notifiers, ACopyRegistersItselfWithTheSameListeners) {
     EXPECT_EQ(copied.notifierCount, 0);  // registrations are not copied
 }
 
+// A copy keeps every listener in its slot, gap included, so a newcomer fills the gap in both.
+TEST_F(Notifiers, ACopyKeepsTheSlotsOfItsListeners) {
+    Ear a("a");
+    Ear gone("gone");
+    Ear b("b");
+    Ear c("c");
+    Value original;
+    original.AddListener(&a);
+    original.AddListener(&gone);
+    original.AddListener(&b);
+    original.RemoveListener(&gone);
+    Value copy(original);
+    Value assigned;
+    assigned.AddListener(&c);
+    assigned = original;
+    for (Value* value : {&copy, &assigned}) {
+        EXPECT_EQ(value->listeners[0], &a);
+        EXPECT_EQ(value->listeners[1], nullptr);
+        EXPECT_EQ(value->listeners[2], &b);
+    }
+    copy.AddListener(&c);
+    g_heard.clear();
+    copy.Notify(3);
+    EXPECT_EQ(g_heard, (std::vector<std::string>{"a:3", "c:3", "b:3"}));
+}
+
 }  // namespace

@@ -240,6 +240,22 @@ TEST_F(ScriptInterpreter, ABareLineFeedTextIsOneLine) {
     EXPECT_EQ(calls[0].args[0].text, "a\nCMD");
 }
 
+// A carriage return ends a line together with the byte after it, whatever that byte is; the next line
+// is found from the start of the current one, even when a quoted text ran over the line end.
+TEST_F(ScriptInterpreter, ALineEndIsACarriageReturnAndTheByteAfterIt) {
+    const SplitCase cases[] = {
+        {"MARK a\rXMARK b", {"a", "b"}},
+        {"MARK a\r\n\r\n\r\nMARK b\r", {"a", "b"}},
+        {"MARK \"x\r\ny\" z\r\nMARK w", {"x\r\ny", "w"}},
+    };
+    for (const SplitCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        Run(c.line);
+        EXPECT_EQ(table.Marks(), c.texts);
+    }
+    EXPECT_TRUE(capture.channel.Contains("Command unknown >>y\" z\r\nMARK w<<"));
+}
+
 TEST_F(ScriptInterpreter, BlankAndCommentLinesAreSkipped) {
     Run("\r\n\r\n   \t\r\n# hash\r\n// slashes\r\n  CMD one\r\n\r\nCMD two");
     EXPECT_EQ(table.Marks(), (std::vector<std::string>{"one", "two"}));
@@ -274,6 +290,21 @@ TEST_F(ScriptInterpreter, SectionsRunWithTheLeadingBlockAndCommonBlocksInTextOrd
     }
 }
 
+// A header's name runs to the next "]", so one whose "]" is missing names no section and its lines
+// are passed over with it.
+TEST_F(ScriptInterpreter, AHeaderNameRunsToItsClosingBracket) {
+    const std::string text = "[Video\r\nMARK open\r\n[Video]\r\nMARK closed\r\n[Two words]\r\nMARK two";
+    const SectionCase cases[] = {
+        {"Video", {"closed"}},
+        {"Two words", {"two"}},
+    };
+    for (const SectionCase& c : cases) {
+        SCOPED_TRACE(c.section);
+        Run(text, c.section);
+        EXPECT_EQ(table.Marks(), c.marks);
+    }
+}
+
 TEST_F(ScriptInterpreter, ATextWithoutHeadersIsAllLeadingBlock) {
     Run("MARK a\r\nMARK b", "Anything");
     EXPECT_EQ(table.Marks(), (std::vector<std::string>{"a", "b"}));
@@ -298,6 +329,10 @@ TEST_F(ScriptInterpreter, CallScriptRunsPairsInOrderAndEndEndsOnlyTheCalledScrip
     Run("CALLSCRIPT " + a + " X " + b + " Y " + a + "\r\nMARK caller");
     EXPECT_EQ(table.Marks(), (std::vector<std::string>{"a-x", "b-y", "caller"}));
     EXPECT_TRUE(capture.channel.Contains("Run Script: " + a + " \n"));
+
+    // Paths are written the Windows way: either separator, any case.
+    Run("CALLSCRIPT SCRIPT_INTERPRETER\\B.Ini Y");
+    EXPECT_EQ(table.Marks(), std::vector<std::string>{"b-y"});
 }
 
 TEST_F(ScriptInterpreter, RunFileRefusesAMissingFileAndAScriptThatCallsItselfForever) {
@@ -378,6 +413,32 @@ struct Counter {
     void Count(qvScriptArgs& args) { total += args[1].intValue; }
     int total = 0;
 };
+
+// Records past the line's count read as an empty text with the values 0, whatever an earlier line held.
+struct BlockCopy {
+    void Take(qvScriptArgs& args) { block = args; }
+    qvScriptArgs block;
+};
+
+TEST_F(ScriptInterpreter, ArgumentsTheLineDoesNotHaveReadAsEmpty) {
+    BlockCopy copy;
+    qvScriptCommandTable own;
+    own.declaredCount = 1;
+    own.library = &log;
+    ASSERT_EQ(own.Init(), 0);
+    ASSERT_TRUE(own.AddCommand("TAKE", qvScriptMethod<BlockCopy, &BlockCopy::Take>, 0, &copy));
+    const std::string text = "TAKE 1 2 3 4\r\nTAKE 7.5 word";
+    qvScriptRun(&own, text.data(), static_cast<uint32_t>(text.size()), nullptr);
+    EXPECT_EQ(copy.block.Count(), 2);
+    EXPECT_EQ(copy.block[2].intValue, 0);  // a text argument has no integer value
+    for (int n = 3; n <= kScriptMaxArgs; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_STREQ(copy.block[n].text, "");
+        EXPECT_EQ(copy.block[n].intValue, 0);
+        EXPECT_EQ(copy.block[n].floatValue, 0.0f);
+        EXPECT_EQ(copy.block[n].numeric, 0);
+    }
+}
 
 TEST_F(ScriptInterpreter, HandlersRunOnTheirBoundObject) {
     Counter counter;

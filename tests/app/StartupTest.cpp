@@ -188,7 +188,7 @@ std::vector<bool> SysServiceTest::acquiredCalls;
 TEST_F(SysServiceTest, OpensTheMarovaneWindowAndPumpsItActive) {
     GSSys::ActivationHooks hooks;
     hooks.windowedBackBufferSize = WindowedSize;
-    hooks.setKeyboardAcquired = Acquire;
+    hooks.setFirstMouseAcquired = Acquire;
     GSSys::SetActivationHooks(hooks);
     GSSys service;
     EXPECT_STREQ(service.GetName(), "Service : Sys");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "../support/TestLog.h"
 #include "DataTestSupport.h"
@@ -146,7 +147,19 @@ TEST_F(BankHolder, DamagedBankLoadsButStaysClosed) {
     uint32_t size = 5;
     EXPECT_EQ(holder.FindFirst(1, 2, &size), nullptr);
     EXPECT_EQ(size, 0u);
-    EXPECT_FALSE(holder.Load((base + "/missing.bnk").c_str()));
+    GSBankFile missing;
+    EXPECT_FALSE(missing.Load((base + "/missing.bnk").c_str()));
+
+    // A copy of a good holder's image replaces the damaged one, which is freed.
+    Write(base + "/good.bnk", MakeBank());
+    GSBankFile good;
+    ASSERT_TRUE(good.Load((base + "/good.bnk").c_str()));
+    std::vector<uint8_t> copy(good.size);
+    ASSERT_TRUE(holder.CopyFrom(good, copy.data()));
+    EXPECT_EQ(holder.data, copy.data());
+    EXPECT_EQ(holder.notOwned, 1);
+    EXPECT_EQ(holder.Open(), QV_BANK_OK);
+    EXPECT_TRUE(holder.IsOpen());
 }
 
 TEST_F(BankHolder, EntriesByKindAndType) {

@@ -79,6 +79,8 @@ TEST_F(FileService, DataFolderNamesComeFromTheMapsOnly) {
         EXPECT_EQ(files.FileExists(c.name.c_str()), c.found) << c.name;
         qvMemFree(buffer);
     }
+    EXPECT_FALSE(files.FileExists(nullptr));
+    EXPECT_FALSE(files.FileExists(""));
 }
 
 TEST_F(FileService, HighestRevisionWins) {
@@ -301,10 +303,27 @@ TEST_F(FileService, ContentRefreshLoadsValidPacks) {
     EXPECT_STREQ(files.GetMap(kFileMapPackFirst).storage.folderName, "CarPack1");
     EXPECT_TRUE(files.GetMap(kFileMapPackFirst + 1).IsFree());
 
+    // Without a selected profile the pack's folder cannot be bound: the loader completes the request
+    // without reading and without telling the player.
+    g_delivery = Delivery{};
+    qvFileGetProfileManager()->Clear();
+    ScopedLogCapture quiet(g_gameLibrary);
+    buffer = nullptr;
+    ASSERT_TRUE(files.LoadFileAsync(nullptr, (DataRoot() + "cars/forge.txt").c_str(), &buffer, &size, &Deliver, 5, 0));
+    files.WaitPendingLoads();
+    files.Update(0.0f, 0.0f);
+    EXPECT_EQ(g_delivery.calls, 1);
+    EXPECT_FALSE(quiet.channel.Contains("_Connection lost"));
+    qvMemFree(buffer);
+
     // The pack's medium goes: the read fails and the player is told once.
+    ASSERT_TRUE(qvFileGetProfileManager()->Add("Player"));
+    qvFileGetProfileManager()->Select(qvFileProfileId("Player"));
     std::filesystem::remove(packs + "CarPack1/CarPack.big");
     ScopedLogCapture log(g_gameLibrary);
     EXPECT_FALSE(files.LoadFile((DataRoot() + "cars/forge.txt").c_str(), &buffer, &size));
+    files.Update(0.0f, 0.0f);
+    EXPECT_TRUE(log.channel.Contains("_Connection lost"));
 }
 
 }  // namespace

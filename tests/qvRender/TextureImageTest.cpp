@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -270,6 +271,37 @@ TEST_F(TextureDeviceTest, InstallMakesDynamicTexturesAndRegistersThem) {
     EXPECT_FALSE(registry.Find(b.bitmap));
     EXPECT_FALSE(NullTexture(made).live);
     a.Unload();
+}
+
+// A file cannot hand the device a texture id, an uploaded mark or a link: install takes them as unset, so
+// unloading a hostile image never releases another image's texture.
+TEST_F(TextureDeviceTest, RunTimeFieldsFromTheFileAreIgnored) {
+    ASSERT_EQ(Start(), QV_RENDER_READY);
+    ResImageBuffer dynamic(Image({Picture(8, 8, 2)}, kARGB, 1, kBitmapDynamic | kBitmapUploadAtCreate, 2));
+    qvRenderTexture owner;
+    ASSERT_TRUE(qvRenderResource::Load2DB(owner, dynamic.Data(), dynamic.Size()));
+    const GfxTexture live = qvRenderBitmap::DeviceTexture(owner.bitmap);
+    ASSERT_NE(live.id, 0u);
+
+    std::vector<uint8_t> bytes = Image({Picture(8, 8, 1)}, kARGB, 1, 0, 1);
+    const uint8_t tag[4] = {'B', 'M', 'A', 'P'};
+    const auto at = std::search(bytes.begin(), bytes.end(), std::begin(tag), std::end(tag));
+    ASSERT_NE(at, bytes.end());
+    const size_t chunk = static_cast<size_t>(at - bytes.begin());
+    for (int b = 0; b < 4; ++b) {
+        bytes[chunk + kBitmapDeviceTexture + b] = static_cast<uint8_t>(live.id >> (8 * b));
+        bytes[chunk + kBitmapLink + b] = 0x5A;
+    }
+    bytes[chunk + kBitmapUploaded] = 1;
+    ResImageBuffer hostile(bytes);
+    qvRenderTexture other;
+    ASSERT_TRUE(qvRenderResource::Load2DB(other, hostile.Data(), hostile.Size()));
+    EXPECT_EQ(qvRenderBitmap::DeviceTexture(other.bitmap).id, 0u);
+    EXPECT_FALSE(qvRenderBitmap::Uploaded(other.bitmap));
+    EXPECT_EQ(qvRenderReadU32(other.bitmap + kBitmapLink), 0u);
+    other.Unload();
+    EXPECT_TRUE(NullTexture(live).live) << "the other image's texture survives";
+    owner.Unload();
 }
 
 TEST_F(TextureDeviceTest, AResetReleasesAndRestoresRegisteredTextures) {
