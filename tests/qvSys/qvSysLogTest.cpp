@@ -146,13 +146,16 @@ TEST(qvLogChannel, IndentationStaysInsideItsBuffer) {
 class FileChannelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = std::filesystem::current_path() / "qvSysLogFiles" /
+        dir = std::filesystem::path(::testing::TempDir()) / "qvSysLogFiles" /
               ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         qvSysSetDebugOutputSink([](const char*) {});
     }
-    void TearDown() override { qvSysSetDebugOutputSink(nullptr); }
+    void TearDown() override {
+        qvSysSetDebugOutputSink(nullptr);
+        std::filesystem::remove_all(dir);
+    }
     std::filesystem::path dir;
 };
 
