@@ -86,7 +86,9 @@ TEST_P(CrashReportOnSignal, WritesTheReportThenEnds) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     const bool endedBySignal = WIFSIGNALED(status) && WTERMSIG(status) == c.signalNumber;
-    const bool endedByPreviousHandler = WIFEXITED(status) && WEXITSTATUS(status) != 0;
+    // A sanitizer's handler ends the process with an error code, or aborts when told to.
+    const bool endedByPreviousHandler = (WIFEXITED(status) && WEXITSTATUS(status) != 0) ||
+                                        (WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
     EXPECT_TRUE(endedBySignal || endedByPreviousHandler) << status;
     const std::string report = ReadFile(path);
     EXPECT_NE(report.find(c.header), std::string::npos) << report;
