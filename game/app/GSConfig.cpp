@@ -1,4 +1,5 @@
 #include "app/GSConfig.h"
+#include "app/GSConfigCommands.h"
 
 #include <cstdio>
 #include <cstring>
@@ -61,9 +62,23 @@ void GSConfigCommandTable::Free() {
     ready = false;
 }
 
-// Each topic of configuration commands registers its group here. Until a group is registered, its
-// commands log "Command unknown" and their lines are skipped.
-void GSConfigCommandTable::RegisterCommands() {}
+// Each topic of configuration commands registers its group. A command no group registers logs
+// "Command unknown" and its line is skipped.
+void GSConfigCommandTable::RegisterCommands() {
+    RegisterSystemCommands(*this);
+    RegisterDeviceCommands(*this);
+    RegisterSoundCommands(*this);
+    RegisterToolCommands(*this);
+    RegisterAICommands(*this);
+    RegisterHandlingCommands(*this);
+    RegisterSteeringCommands(*this);
+    RegisterPlayerCommands(*this);
+    RegisterGameFlowCommands(*this);
+    RegisterEffectCommands(*this);
+    RegisterWeatherCommands(*this);
+    RegisterPostEffectCommands(*this);
+    RegisterReplayCommands(*this);
+}
 
 GSConfig::GSConfig() : library(&g_gameLibrary) {}
 

@@ -1,0 +1,19 @@
+#pragma once
+// The groups of configuration commands. Each group registers its commands in the configuration's
+// command table and writes their values straight into the components that own them.
+
+class GSConfigCommandTable;
+
+void RegisterSystemCommands(GSConfigCommandTable& table);      // system, video and start-up
+void RegisterDeviceCommands(GSConfigCommandTable& table);      // devices, actions and driving input
+void RegisterSoundCommands(GSConfigCommandTable& table);       // sound and radio
+void RegisterToolCommands(GSConfigCommandTable& table);        // Flash, tools and debug
+void RegisterAICommands(GSConfigCommandTable& table);          // AI, traffic and police
+void RegisterHandlingCommands(GSConfigCommandTable& table);    // vehicle handling
+void RegisterSteeringCommands(GSConfigCommandTable& table);    // steering, assists, aerodynamics and lean
+void RegisterPlayerCommands(GSConfigCommandTable& table);      // player defaults and online
+void RegisterGameFlowCommands(GSConfigCommandTable& table);    // game flow and leaderboards
+void RegisterEffectCommands(GSConfigCommandTable& table);      // effect switches, grass, weather descriptions
+void RegisterWeatherCommands(GSConfigCommandTable& table);     // weather configurations
+void RegisterPostEffectCommands(GSConfigCommandTable& table);  // post effects, HDR, reflections, avatar light
+void RegisterReplayCommands(GSConfigCommandTable& table);      // replay cameras

@@ -1,0 +1,3 @@
+#include "app/GSConfigCommands.h"
+
+void RegisterAICommands(GSConfigCommandTable&) {}
