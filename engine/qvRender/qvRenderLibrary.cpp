@@ -4,6 +4,7 @@
 #include "qvRender/qvRenderLifecycle.h"
 #include "qvRender/qvRenderPassRegistry.h"
 #include "qvRender/qvRenderSceneList.h"
+#include "qvRender/qvRenderShaderRegistry.h"
 #include "qvRender/qvRenderer.h"
 #include "qvSys/qvSysLog.h"
 
@@ -11,6 +12,7 @@ namespace {
 
 qvRenderArena g_arena;
 qvRenderLibraryPools g_pools;
+qvRenderModel g_defaultMaterial;
 
 // What a frame clears while there are no scenes to draw: the whole back buffer, opaque black.
 constexpr qvRenderViewportClear kFrameClear{0.0f, 0.0f, 1.0f, 1.0f, 0x7, {0, 0, 0, 255}};
@@ -45,6 +47,7 @@ void ReleaseEverything() {
         renderer.system = nullptr;
     }
     g_pools = qvRenderLibraryPools{};
+    g_defaultMaterial = qvRenderModel{};
     qvRenderGetPassRegistry().Reset();
     g_arena.Clear();
 }
@@ -61,6 +64,23 @@ int32_t FailInit(qvRender& library, const char* step) {
 
 qvRenderArena& qvRenderGetArena() { return g_arena; }
 qvRenderLibraryPools& qvRenderGetPools() { return g_pools; }
+const qvRenderModel& qvRenderGetDefaultMaterial() { return g_defaultMaterial; }
+
+namespace {
+
+// The material the shader lookup falls back to with its own permutation, built in the arena.
+bool BuildDefaultMaterial() {
+    const uint32_t size = qvRenderMaterialGetSize(kRenderDefaultMaterialParameters, kRenderDefaultMaterialData);
+    uint8_t* memory = static_cast<uint8_t*>(g_arena.Alloc(size));
+    if (!memory) {
+        return false;
+    }
+    g_defaultMaterial = qvRenderMaterialBuild(memory, size, KeyLow(kRenderFamilyDefault), KeyHigh(kRenderFamilyDefault),
+                                              1, kRenderDefaultMaterialParameters, kRenderDefaultMaterialData, 0);
+    return g_defaultMaterial.Valid();
+}
+
+}  // namespace
 
 uint64_t qvRenderLibraryMemorySize(const qvRenderConfig& config) {
     uint64_t bytes = qvRenderer::GetMemorySize(config);
@@ -69,6 +89,7 @@ uint64_t qvRenderLibraryMemorySize(const qvRenderConfig& config) {
     }
     bytes += qvRenderNodePool::MemorySize(kRenderObjectNodeSize, config.objectNodes);
     bytes += qvRenderNodePool::MemorySize(kRenderObjectNodeSize, config.objectNodes2);
+    bytes += qvRenderMaterialGetSize(kRenderDefaultMaterialParameters, kRenderDefaultMaterialData);
     bytes += qvRenderPassRegistry::MemorySize(config.passBinderCapacity);
     return bytes + qvRenderSceneMemorySize(config);
 }
@@ -108,6 +129,9 @@ int32_t qvRenderLibraryInit(qvRender& library) {
         if (!(g_pools.*share.pool).Carve(g_arena, share.nodeSize, config.*share.count)) {
             return FailInit(library, "the arena cannot hold the instance and resource set lists");
         }
+    }
+    if (!BuildDefaultMaterial()) {
+        return FailInit(library, "the arena cannot hold the default material");
     }
     library.initOnce = true;
     return library.state;

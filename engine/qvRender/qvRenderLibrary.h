@@ -7,11 +7,15 @@
 
 #include "qvRender/qvRenderArena.h"
 #include "qvRender/qvRenderConfig.h"
+#include "qvRender/qvRenderMaterial.h"
 
 class qvRender;
 
 constexpr uint32_t kRenderObjectNodeSize = 16;  // render-object list node: item, next
 constexpr uint32_t kRenderListNodeSize = 24;    // resource and instance list node: item, previous, next
+// The library's default material: one parameter and its 16 bytes of data.
+constexpr uint32_t kRenderDefaultMaterialParameters = 1;
+constexpr uint32_t kRenderDefaultMaterialData = 16;
 
 struct qvRenderLibraryPools {
     qvRenderNodePool objectNodes[2];  // render-object list nodes
@@ -36,4 +40,6 @@ void qvRenderLibraryTerm(qvRender& library);
 void qvRenderLibraryDrawScenes(bool draw);
 
 qvRenderArena& qvRenderGetArena();
+// The material built in the arena at Init (of the default family); empty before Init and after Term.
+const qvRenderModel& qvRenderGetDefaultMaterial();
 qvRenderLibraryPools& qvRenderGetPools();

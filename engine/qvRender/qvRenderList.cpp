@@ -281,15 +281,24 @@ void DrawInstance(qvRenderer& renderer, const GeometryEntry& geometry, const qvR
     qvRenderDrawState& state = qvRenderGetDrawState();
     state.instance = entry.instance;
     state.owner = entry.owner;
+    state.parameters = entry.parameters;
+    state.geometryExtra = geometry.kind == kRenderGeometryExtra ? geometry.extra : nullptr;
     PushRenderObjects(kRenderStackKeyInstance, entry.parameters);
     if (entry.drawMode == kRenderDrawGeometry || entry.drawMode == kRenderDrawInstance) {
         renderer.transforms.SetWorld(entry.matrix);
         renderer.UploadTransforms(kRenderUploadWorldViewProj | kRenderUploadWorld, 0);
     }
+    // The draw is set up with the top object of every stack: the lights, constants and world objects
+    // of the instance, or else of its scene.
+    for (int32_t type = 0; type < kRenderObjectTypes; ++type) {
+        ApplyRenderObjects(type);
+    }
     qvRenderPrimDraw(renderer, geometry.geometry);
     PopRenderObjects(kRenderStackKeyInstance);
     state.instance = nullptr;
     state.owner = nullptr;
+    state.parameters = nullptr;
+    state.geometryExtra = nullptr;
 }
 
 // Draws (or only returns, when the material cannot be drawn or the kind is unknown) the instance

@@ -100,11 +100,12 @@ public:
     uint64_t GetPixelShaderKey() const override { return qvRenderPassPixelKey(0xA3); }
 };
 
-// Holds parameters for its owner: prepared like the others, draws nothing.
+// Holds parameters for its owner: succeeds without drawing, so it needs neither a target nor its
+// shader to be read.
 class qvRenderPassParams : public qvRenderPassSimple<0xD5> {
 public:
     using qvRenderPassSimple::qvRenderPassSimple;
-    bool Render() override { return Prepare(); }
+    bool Render() override { return true; }
 };
 
 // Type 20: pixel constant 136 = (P0, P1, 0, 0), vertex constant 139 = (P2, P3, 0, 0).

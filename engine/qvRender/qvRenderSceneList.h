@@ -13,6 +13,7 @@
 #include "qvSys/qvSysMutex.h"
 
 class qvRenderInstance;
+class qvRenderObjectList;
 class qvRenderScene;
 class qvRenderTarget;
 struct qvRenderSceneEntry;
@@ -142,6 +143,8 @@ struct qvRenderDrawState {
     qvRenderScene* scene = nullptr;
     qvRenderInstance* instance = nullptr;
     const void* owner = nullptr;
+    const qvRenderObjectList* parameters = nullptr;  // the render objects of the instance being drawn
+    const void* geometryExtra = nullptr;             // a height map's level entries, while it is drawn
     const void* listEntry = nullptr;
     uint32_t listId = 0;
     const void* contextKey = nullptr;

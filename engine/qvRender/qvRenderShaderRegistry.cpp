@@ -5,6 +5,7 @@
 
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderCaps.h"
+#include "qvRender/qvRenderLibrary.h"
 #include "qvRender/qvRenderStateCache.h"
 #include "qvSys/qvSysLog.h"
 
@@ -328,8 +329,7 @@ hashcode qvRenderShaderRegistry::FindShaders(const qvRenderModel& material, qvRe
     if (!found) {
         desc.Reset();
         desc.SetFamily(kRenderFamilyDefault);
-        const qvRenderModel defaults = qvRenderGetBuiltInMaterial(kRenderMaterialOpaque);
-        desc.bytes[kDescUserType1] = material.body && material.body == defaults.body ? 1 : 0;
+        desc.bytes[kDescUserType1] = material.body && material.body == qvRenderGetDefaultMaterial().body ? 1 : 0;
         FindShaderPair(desc, &v, &p);
     }
     lastFamily = desc.Family();

@@ -346,7 +346,13 @@ void qvRenderTarget::Bind(int32_t index) {
     }
     renderer.viewport = GfxViewport{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height), 0.0f, 1.0f};
     device->SetViewport(renderer.viewport);
-    device->SetRenderState(kGfxStateMultisampleAntialias, multisample != 0 ? 1u : 0u);
+    // Written at every bind, and kept in the state shadow so that a later cached set is not skipped.
+    const uint32_t antialias = multisample != 0 ? 1u : 0u;
+    const bool shadowed = qvRenderStateCache::RenderState(kGfxStateMultisampleAntialias) == antialias;
+    qvRenderStateCache::SetRenderStateCached(kGfxStateMultisampleAntialias, antialias);
+    if (shadowed) {
+        device->SetRenderState(kGfxStateMultisampleAntialias, antialias);
+    }
 }
 
 void qvRenderTarget::Fill(const uint8_t colourBytes[4], const GfxRect* rect) {

@@ -9,6 +9,7 @@
 #include "qvRender/qvRenderScaleRect.h"
 #include "qvRender/qvRenderTarget.h"
 #include "qvRender/qvRenderShaderRegistry.h"
+#include "qvRender/qvRenderStateCache.h"
 #include "qvSys/qvSysLog.h"
 
 namespace {
@@ -243,7 +244,8 @@ void qvRenderer::BeginViewport(const qvRenderViewportClear& record, int32_t targ
                            static_cast<int32_t>(w * record.width), static_cast<int32_t>(h * record.height), 0.0f,
                            1.0f};
     device->SetViewport(viewport);
-    device->SetRenderState(kGfxStateColorWriteEnable, kColourWriteAll);
+    // Through the shadow: a mask set behind its back would make the next cached set of it a no-op.
+    qvRenderStateCache::SetRenderStateCached(kGfxStateColorWriteEnable, kColourWriteAll);
     if (record.clearFlags & (kClearColour | kClearDepth | kClearStencil)) {
         uint32_t flags = 0;
         flags |= (record.clearFlags & kClearColour) ? kGfxClearTarget : 0;
@@ -288,8 +290,7 @@ void qvRenderer::UnbindAll() {
     if (!device) {
         return;
     }
-    device->SetVertexShader(GfxShader{});
-    device->SetPixelShader(GfxShader{});
+    qvRenderStateCache::ResetShaders();  // a refused unbind is tried once more
     for (int32_t stage = 0; stage < kGfxTextureStages; ++stage) {
         if (bound.textures[stage].id != 0) {
             device->SetTexture(stage, GfxTexture{});

@@ -12,6 +12,7 @@
 #include "qvSys/qvSys.h"
 #include "qvSys/qvSysLibrary.h"
 #include "qvSys/qvSysLog.h"
+#include "render/GSRender.h"
 
 namespace {
 
@@ -99,6 +100,7 @@ bool GSConfig::Init(GApplication* app) {
     } else {
         settings.vblWait = false;
     }
+    PushVideoSettings(settings, GetRenderService().video);
     // The renderer's resize listener list joins here once the renderer exists.
     return true;
 }

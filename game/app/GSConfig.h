@@ -8,6 +8,7 @@
 
 #include "app/PlayerControls.h"
 #include "app/qvScript.h"
+#include "qvString/qvString.h"
 #include "frame/GService.h"
 
 class qvLibrary;
@@ -88,6 +89,12 @@ public:
     GSConfig* config;
     char bootMenu[kConfigBootMenuCount][kConfigBootMenuNameSize] = {};
     bool ready = false;  // Init succeeded
+    // The table a handler registered without an object of its own is called on.
+    static GSConfigCommandTable& Of(void* handlerObject) {
+        return *static_cast<GSConfigCommandTable*>(static_cast<qvScriptCommandTable*>(handlerObject));
+    }
+    // A name of the boot menu list drawn from the millisecond clock's value, or "boot" when it is empty.
+    const char* PickBootMovieName(uint32_t tick) const;
 
 private:
     void RegisterCommands();
@@ -108,6 +115,8 @@ public:
     // The word after "-<shortName>" (case ignored) on the command line, cut to capacity - 1 characters.
     bool GetScriptOverride(const char* shortName, char* buffer, int capacity) const;
     const char* GetDataRoot() const { return startup.useDvdPath ? settings.dvdPath : settings.resourcePath; }
+    // The data root without its last folder, computed on first use and kept.
+    const char* GetInstallFolder();
 
     // Runners called by the application at their fixed points of start-up.
     void RunGameScripts();     // audio, game, physics, device profile 1, extra devices, replay
@@ -143,3 +152,9 @@ private:
 };
 
 GSConfig& GetConfig();
+
+// Copies a command's text into a fixed field, cut to the field's size less the terminator.
+template <size_t N>
+void ConfigCopyText(char (&field)[N], const char* text) {
+    field[qvStringCopyN(text ? text : "", field, static_cast<int>(N) - 1)] = '\0';
+}

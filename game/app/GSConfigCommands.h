@@ -3,6 +3,8 @@
 // command table and writes their values straight into the components that own them.
 
 class GSConfigCommandTable;
+struct GSConfigSettings;
+struct GSRenderVideoSettings;
 
 void RegisterSystemCommands(GSConfigCommandTable& table);      // system, video and start-up
 void RegisterDeviceCommands(GSConfigCommandTable& table);      // devices, actions and driving input
@@ -17,3 +19,7 @@ void RegisterEffectCommands(GSConfigCommandTable& table);      // effect switche
 void RegisterWeatherCommands(GSConfigCommandTable& table);     // weather configurations
 void RegisterPostEffectCommands(GSConfigCommandTable& table);  // post effects, HDR, reflections, avatar light
 void RegisterReplayCommands(GSConfigCommandTable& table);      // replay cameras
+
+// The display choices of the scripts and switches, handed to the Render service before it starts: the
+// window, the full-screen size of the chosen resolution mode, vertical blank, antialiasing and pools.
+void PushVideoSettings(const GSConfigSettings& settings, GSRenderVideoSettings& video);

@@ -8,15 +8,17 @@
 #include "app/GSConfig.h"
 #include "app/IniFile.h"
 #include "data/GSFile.h"
+#include "online/GServiceOnline.h"
 #include "qvDev/qvDev.h"
 #include "qvSys/qvSysLibrary.h"
 #include "qvSys/qvSysLog.h"
+#include "vehicle/HandlingTuningRecord.h"
 
 namespace {
 
 constexpr int kDataPathSize = 512;  // a data-folder script: the data root and the script's folders
 constexpr int kDrivingSectionSize = 32;
-constexpr int kOrbHostMaxChars = 127;
+constexpr int kOrbHostMaxChars = kOnlineHostSize - 1;
 
 // Before a device profile runs, every action of the input library loses its name and bindings and
 // none counts as handed out: the profile's commands name and bind them again.
@@ -102,27 +104,32 @@ void GSConfig::RunGameScript() {
     IniFile::Release(text);
 }
 
-// "Car" tunes the car handling record; the motorbike record starts as a copy of it for "Bike". Choosing
-// the tuning target and copying the record join here with the driving model.
+// "Car" tunes the car handling record; the motorbike record starts as a copy of it, without the car's
+// named electronic parameters, for "Bike". Every other script tunes the car record.
 void GSConfig::RunPhysicsScript() {
     GSConfigCommandTable table(*this);
     IniText text;
     if (!table.ready || !OpenScript("Physics.ini", "physics", kConfigOverrideSize, &text)) {
         return;
     }
+    HandlingTuning& tuning = GetHandlingTuning();
+    tuning.TargetCar();
     RunSections(table, text, {"Car"});
+    tuning.CopyCarOverBike();
+    tuning.TargetBike();
     RunSections(table, text, {"Bike"});
+    tuning.TargetCar();
     IniFile::Release(text);
 }
 
-// Nothing happens while the menu actions hold any definition. The car record becomes the tuning target
-// here once the driving model has one.
+// Nothing happens while the menu actions hold any definition.
 void GSConfig::RunDeviceProfile(int profile) {
     CActionDefinitions& menuActions = GetActionDefinitions();
     if (menuActions.count != 0) {
         return;
     }
     menuActions.Clear();
+    GetHandlingTuning().TargetCar();
     EmptyInputActions();
     GSConfigCommandTable table(*this);
     IniText text;
@@ -143,15 +150,19 @@ void GSConfig::RunAddedDevices() {
     if (!GetScriptOverride("adddevice", named, sizeof named)) {
         return;
     }
+    GetHandlingTuning().TargetCar();
     RunScript(named, nullptr, {"Devices"});
 }
 
 void GSConfig::RunReplayScript() { RunScript("Replay.ini", "replay", {"Replay"}); }
 
-// The online service takes the host over once it exists; the log line already tells which server.
+// The game server named on the command line goes to the online settings.
 void GSConfig::LogOrbServer() {
     if (g_commandLine) {
-        qvLogInfo(*library, "Set ORB = %.*s [ %d ]\n", kOrbHostMaxChars, g_commandLine->serverHost, kConfigOrbPort);
+        OnlineEndpoints& endpoints = GetOnlineService().endpoints;
+        snprintf(endpoints.orbHost, sizeof endpoints.orbHost, "%.*s", kOrbHostMaxChars, g_commandLine->serverHost);
+        endpoints.orbPort = kConfigOrbPort;
+        qvLogInfo(*library, "Set ORB = %s [ %d ]\n", endpoints.orbHost, endpoints.orbPort);
     }
 }
 

@@ -21,6 +21,7 @@ constexpr size_t kDeviceArenaSlack = 1048576;       // bytes added to the librar
 constexpr float kDeviceDefaultStep = 1.0f / 90.0f;  // the library's step when the frame's dt is 0
 constexpr float kControllerAxisThreshold = 0.8f;    // game-controller half-axes press and release here
 constexpr float kMenuCursorThreshold = 0.8f;        // a map cursor action counts from here
+constexpr int32_t kReplayFileNameSize = 68;          // a script argument's text: 65 characters
 
 // The values the physics step of the player's vehicle writes for force feedback; one set for the
 // program, in -1..1.
@@ -103,6 +104,8 @@ public:
     bool keyboardEnabled = true;
     GMouseRecord mouse;
     GReplayMode replayMode = GREPLAY_OFF;
+    char replayFileName[kReplayFileNameSize] = {};  // the debug replay's file and frame count
+    int32_t replayCount = 0;
 
 private:
     void HandOutActions();

@@ -3,10 +3,80 @@
 // The frame loop raises the master volume to 1 when a mode fades in and lowers it to 0 when it leaves.
 // Placeholder: there is no audio engine yet; the service keeps the master volume for it.
 
+#include <cstdint>
+
 #include "frame/GService.h"
+
+// Mixers, reverbs, sound clients and mix presets as the audio script describes them. The audio engine
+// builds its nodes from these records once it exists. Every lookup takes the first record of a name, so
+// a name described again keeps its first description and takes no further slot.
+constexpr int32_t kAudioNameSize = 31;               // names handed to the service: 30 characters
+constexpr int32_t kAudioMixerCapacity = 9;           // mixers the service makes room for
+constexpr int32_t kAudioReverbCapacity = 2;          // the two named reverb modules
+constexpr int32_t kAudioClientCapacity = 32;         // sound-client descriptions; the shipped script has 15
+constexpr int32_t kAudioMixPresetCapacity = 32;      // mix presets; the shipped script has 6
+constexpr int32_t kAudioMixPresetEntryCapacity = 19; // a script line's 20 arguments less the preset's name
+constexpr int32_t kAudioGameModeCount = 31;          // game-mode ids 0 to 30, one mix each
+constexpr uint32_t kAudioMaskBits = 32;              // slots per word of a pool's used mask
+
+struct GSAudioMixerDesc {
+    char name[kAudioNameSize] = {};
+    char parent[kAudioNameSize] = {};
+    float volume = 1.0f;
+    bool enabled = true;
+    bool muted = false;
+};
+
+struct GSAudioMixer {
+    char name[kAudioNameSize] = {};
+    GSAudioMixer* parent = nullptr;  // null at the top, under the engine's main output
+    float volume = 1.0f;
+    bool enabled = true;
+    bool muted = false;
+};
+
+struct GSAudioReverbModule {
+    char name[kAudioNameSize] = {};
+    char mixer[kAudioNameSize] = {};
+    bool used = false;
+};
+
+// A sound client's description: the script gives the first seven fields, the service the others.
+struct GSAudioClientDesc {
+    char name[kAudioNameSize] = {};
+    char mixer[kAudioNameSize] = {};
+    char output[kAudioNameSize] = {};  // "Output": the engine's main output; else the spatial chain
+    float volume = 1.0f;
+    int32_t priorityRank = 0;
+    float priorityFactor = 1.0f;
+    bool music = false;
+    float pitch = 1.0f;
+    bool disabled = false;
+    bool paused = false;
+};
+
+struct GSAudioMixPreset {
+    char name[kAudioNameSize] = {};
+    int32_t count = 0;
+    char entries[kAudioMixPresetEntryCapacity][kAudioNameSize] = {};  // clients or earlier presets
+};
+
+struct GSAudioOutputSettings {
+    int32_t speakerCount = 2;
+    float spatialFactor = 1.0f;
+    float dopplerFactor = 1.0f;
+};
+
+// The factors the spatialiser works with; the output settings keep the same values.
+struct GSAudioSpatializerFactors {
+    float spatialFactor = 1.0f;
+    float dopplerFactor = 1.0f;
+};
 
 class GSAudio : public GService {
 public:
+    GSAudio() { ResetTables(); }
+
     const char* GetName() override { return "[GSAudio]"; }
     bool Init(GApplication* app) override;
 
@@ -14,7 +84,53 @@ public:
     void SetMasterVolume(float volume);
     float GetMasterVolume() const { return masterVolume; }
 
+    void Term() override;
+
+    // Output settings: the speaker count, and the two factors kept both here and in the spatialiser.
+    void SetOutputSpeakerCount(int32_t count) { output.speakerCount = count; }
+    void SetOutputSpatialFactor(float factor);
+    void SetOutputDopplerFactor(float factor);
+
+    // Takes a mixer from the pool and attaches it under the parent of that name (none for "Output" or an
+    // unknown name). False, logged, when the pool is full.
+    bool AddMixer(const GSAudioMixerDesc& desc);
+    // The mixer of that name, or null for "Output" and for a name no mixer has.
+    GSAudioMixer* FindMixer(const char* name);
+    // Fills the first free reverb module slot; false, logged, when both are taken.
+    bool AddReverb(const char* name, const char* mixer);
+    // The reverb module of that exact name, or null.
+    GSAudioReverbModule* FindReverbModule(const char* name);
+    // Copies the description into a free slot of the client pool; false, logged, when none is left.
+    bool AddClient(const GSAudioClientDesc& desc);
+    // The description of that name; else the first slot's when it is in use; else null.
+    GSAudioClientDesc* FindClient(const char* name);
+    // A preset with up to kAudioMixPresetEntryCapacity names; false, logged, when the list is full.
+    bool AddMixPreset(const char* name, int32_t count, const char* const* names);
+    GSAudioMixPreset* FindMixPreset(const char* name);
+    // The preset a game mode mixes with, by the mode's script name; an unknown mode or preset changes
+    // nothing and answers false.
+    bool SetGameModeMix(const char* modeName, const char* presetName);
+    // The preset of a game mode, or null when none is set.
+    const GSAudioMixPreset* GetGameModeMix(int32_t modeId) const;
+    // Empties the mixer, reverb, client and preset tables.
+    void ResetTables();
+
+    GSAudioOutputSettings output;
+    GSAudioSpatializerFactors spatializer;
+    int32_t mixerCount = 0;
+    uint32_t mixerUsed[(kAudioMixerCapacity + kAudioMaskBits - 1) / kAudioMaskBits] = {};
+    GSAudioMixer mixers[kAudioMixerCapacity];
+    GSAudioReverbModule reverbs[kAudioReverbCapacity];
+    int32_t clientCount = 0;
+    uint32_t clientUsed[(kAudioClientCapacity + kAudioMaskBits - 1) / kAudioMaskBits] = {};
+    GSAudioClientDesc clients[kAudioClientCapacity];
+    int32_t mixPresetCount = 0;
+    GSAudioMixPreset mixPresets[kAudioMixPresetCapacity];
+    int32_t gameModeMix[kAudioGameModeCount];  // preset index per game mode, -1 for none
+
 private:
+    int32_t ClientIndex(const char* name) const;  // the used slot of that exact name, or -1
+
     float masterVolume = 1.0f;
 };
 

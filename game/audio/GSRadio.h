@@ -2,11 +2,28 @@
 // "NoName": the car radio's stations.
 // Placeholder: every service operation is the base one until its subsystem is built.
 
+#include <cstdint>
+
 #include "frame/GService.h"
+
+constexpr int32_t kRadioStationCapacity = 16;  // stations of the radio script; the dial shows a handful
+constexpr int32_t kRadioPathSize = 260;        // a station's description file and its music folder
+
+// A station as the radio script names it; the radio reads its description file when it plays.
+struct GSRadioStation {
+    char descriptionPath[kRadioPathSize] = {};
+    char musicFolder[kRadioPathSize] = {};
+};
 
 class GSRadio : public GService {
 public:
     const char* GetName() override { return "NoName"; }
+
+    // Appends a station; false, logged, when the path does not fit or kRadioStationCapacity are there.
+    bool AddStation(const char* descriptionPath, const char* musicFolder);
+
+    int32_t stationCount = 0;
+    GSRadioStation stations[kRadioStationCapacity];
 };
 
 inline GSRadio& GetRadioService() {

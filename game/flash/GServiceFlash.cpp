@@ -1,6 +1,10 @@
 #include "flash/GServiceFlash.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "frame/GGameLibrary.h"
+#include "qvSys/qvSysLog.h"
 
 GServiceFlash& GetFlashService() {
     static GServiceFlash service;
@@ -23,6 +27,7 @@ bool GServiceFlash::Init(GApplication* app) {
     cursorHidden = false;
     loadingScreen = false;
     general = {};
+    initialised = true;
     return GService::Init(app);
 }
 
@@ -65,4 +70,36 @@ void GServiceFlash::GotoGeneralLabel(const char* label, bool stop) {
 void GServiceFlash::SetGeneralLoadingText(const char* text) {
     qvSysMutexLock lock(flashLock);
     general.loadingText = text;
+}
+
+void GServiceFlash::SetCommonPath(const char* dataRoot, const char* name) {
+    snprintf(commonPath, sizeof commonPath, "%s%s\\", dataRoot ? dataRoot : "", name ? name : "");
+}
+
+void GServiceFlash::SetRootPath(const char* dataRoot, const char* name, int32_t displayWidth) {
+    snprintf(rootPath, sizeof rootPath, "%s%s\\%s\\", dataRoot ? dataRoot : "", name ? name : "",
+             displayWidth >= kFlashHiResMinWidth ? "HiRes" : "LowRes");
+}
+
+bool GServiceFlash::AddMovie(const char* name, const int32_t values[kFlashMovieValueCount]) {
+    if (movieCount >= maxMovies || movieCount >= kFlashMovieStorage) {
+        QV_LOG_ERR(g_gameLibrary, "GServiceFlash::AddMovie: \"%s\" refused, the table holds its maximum of %d",
+                   name ? name : "", maxMovies);
+        return false;
+    }
+    GFlashMovieEntry& entry = movies[movieCount++];
+    entry = GFlashMovieEntry{};
+    snprintf(entry.name, sizeof entry.name, "%s", name ? name : "");
+    memcpy(entry.values, values, sizeof entry.values);
+    return true;
+}
+
+bool GServiceFlash::SetMaxMovies(int32_t count) {
+    if (initialised) {
+        return false;
+    }
+    QV_GUARD_RET(g_gameLibrary, count >= 0 && count <= kFlashMovieStorage, false,
+                 "GServiceFlash::SetMaxMovies: %d refused, 0..kFlashMovieStorage = %d", count, kFlashMovieStorage);
+    maxMovies = count;
+    return true;
 }

@@ -13,6 +13,12 @@
 
 constexpr int32_t kPopupTextSize = 32;  // each popup text keeps at most 31 characters
 constexpr int32_t kFlashLabelSize = 32;
+constexpr int32_t kFlashPathSize = 260;        // the common and root folders of the movies
+constexpr int32_t kFlashMovieNameSize = 32;    // a movie table entry's name: 31 characters
+constexpr int32_t kFlashMovieValueCount = 4;   // the four integers of a movie table entry
+constexpr int32_t kFlashMovieStorage = 64;     // room of the movie table; its maximum stays within it
+constexpr int32_t kFlashDefaultMaxMovies = 32; // the movie table's maximum until the script sets it
+constexpr int32_t kFlashHiResMinWidth = 641;   // screens wider than 640 pixels take the "HiRes" movies
 
 // Waiting-message box states: 0 while no message shows, 1 to 3 while one shows.
 constexpr int32_t kWaitingBoxHidden = 0;
@@ -32,6 +38,12 @@ struct GFlashGeneralMovie {
     char label[kFlashLabelSize] = {};   // the frame label the root clip "/" was sent to last
     bool stopped = false;
     const char* loadingText = nullptr;  // "/:msg_loading", kept by reference
+};
+
+// One movie the service may load, as the system script lists it.
+struct GFlashMovieEntry {
+    char name[kFlashMovieNameSize] = {};
+    int32_t values[kFlashMovieValueCount] = {};
 };
 
 class GServiceFlash : public GService {
@@ -62,6 +74,23 @@ public:
     bool loadingScreen = false;
     GFlashPendingPopup pendingPopup;
     GFlashGeneralMovie general;
+
+    // common path := "<data root><name>\\"
+    void SetCommonPath(const char* dataRoot, const char* name);
+    // root path := "<data root><name>\\HiRes\\" on screens wider than 640 pixels, else "...LowRes\\"
+    void SetRootPath(const char* dataRoot, const char* name, int32_t displayWidth);
+    // Appends an entry while the count is below the maximum; false otherwise.
+    bool AddMovie(const char* name, const int32_t values[kFlashMovieValueCount]);
+    // The movie table's maximum, unless the service is initialised; false, logged, beyond kFlashMovieStorage.
+    bool SetMaxMovies(int32_t count);
+
+    bool initialised = false;
+    char commonPath[kFlashPathSize] = {};
+    char rootPath[kFlashPathSize] = {};
+    int32_t movieCount = 0;
+    int32_t maxMovies = kFlashDefaultMaxMovies;
+    GFlashMovieEntry movies[kFlashMovieStorage];
+    char bootMovieName[kFlashMovieNameSize] = {};  // the movie the boot menu picked
 };
 
 GServiceFlash& GetFlashService();

@@ -101,6 +101,7 @@ public:
     bool forcedMode = false;
     int32_t forcedModeId = 0;
     uint32_t guardSize = kDefaultGuardSize;
+    bool profileFlag = false;  // profiling asked for by the system script
     int32_t currentModeId = 0;
     int32_t previousModeId = -1;
     bool modeSwitchLocked = false;

@@ -5,3 +5,13 @@
 #include "frame/GameMode.h"
 
 class GMCinViewer : public GameMode {};
+
+constexpr int kCinViewerNameSize = 64;  // 63 characters and the terminator
+
+// The bank and the cinematic the viewer opens on.
+struct CinViewerDefaults {
+    char bank[kCinViewerNameSize] = {};
+    char cinematic[kCinViewerNameSize] = {};
+};
+
+inline CinViewerDefaults g_cinViewerDefaults;

@@ -8,6 +8,7 @@
 
 #include "frame/GService.h"
 #include "online/CSysMessageRequest.h"
+#include "online/OnlineEndpoints.h"
 
 class GServiceOnline : public GService {
 public:
@@ -19,6 +20,22 @@ public:
 
     int32_t connection = 0;  // non-zero while the service holds its connection
     CSysMessageRequest saveUpload;  // no new save starts in online play while it runs
+
+    // The game server, the login and the lobby host the configuration scripts name.
+    void SetServer(const char* host, uint16_t port);
+    // An empty login takes the user's system name; a null password takes a placeholder word.
+    void SetLogin(const char* name, const char* word);
+    void SetLobby(const char* host, uint16_t port);
+
+    char serverHost[kOnlineHostSize] = {};
+    uint16_t serverPort = 0;
+    bool serverSet = false;
+    char login[kOnlineHostSize] = {};
+    char password[kOnlineHostSize] = {};
+    char lobbyHost[kOnlineHostSize] = {};
+    uint16_t lobbyPort = 0;
+    bool lobbySet = false;
+    OnlineEndpoints endpoints;
 };
 
 GServiceOnline& GetOnlineService();

@@ -10,6 +10,22 @@
 #include "frame/GService.h"
 #include "qvSys/qvSysMutex.h"
 
+// Who steps the world: 0 the service's own update (at most 5 steps a frame), 1 the thread "PhysThread",
+// 2 that thread at time-critical priority.
+enum GPhysicsThreadMode : int32_t {
+    kPhysicsThreadOff = 0,
+    kPhysicsThreadNormal = 1,
+    kPhysicsThreadRealtime = 2,
+};
+constexpr int32_t kPhysicsDefaultFrequency = 100;  // steps per second
+
+// Limits the world is built with; the full-visibility test raises them.
+struct PhysicsMemorySettings {
+    int32_t mechanismTableSize = 512;
+    int32_t furtherLimit = 0x500000;
+    int32_t furtherCount = 1;
+};
+
 class GServicePhysics : public GService {
 public:
     GServicePhysics() : physicsLock("PhysicsLock") {}
@@ -26,6 +42,9 @@ public:
     std::atomic<int32_t> stepRunning{0};    // 1 while the frame loop steps under the lock
     std::atomic<bool> stopStepping{false};  // set when the mode loop ends
     bool worldExists = false;               // the rigid-body world comes with the physics issue
+    int32_t physicsThreadMode = kPhysicsThreadOff;  // read once, by Init
+    int32_t physicsFrequency = kPhysicsDefaultFrequency;
+    PhysicsMemorySettings memorySettings;
 };
 
 GServicePhysics& GetPhysicsService();

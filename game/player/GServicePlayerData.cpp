@@ -88,3 +88,12 @@ uint32_t GServicePlayerData::SerializeCommonData(uint8_t* buffer, uint32_t capac
     memcpy(buffer, language, 2);
     return kCommonDataSize;
 }
+
+void GServicePlayerData::SetLanguage(const char* code, bool changed) {
+    constexpr size_t kCodeLetters = 2;
+    memset(language, 0, sizeof language);
+    if (code) {
+        strncpy(language, code, kCodeLetters);
+    }
+    languageChanged = changed;
+}

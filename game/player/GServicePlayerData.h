@@ -47,6 +47,9 @@ public:
     int32_t autoSaveState = 0;
     bool livingMarker = false;  // set once the first return to the living mode has skipped its autosave
     char language[kLanguageCodeSize] = "us";
+    bool languageChanged = false;  // set by SetLanguage with its changed flag
+    // Stores the two-letter code (a longer text keeps its first two letters) and the changed flag.
+    void SetLanguage(const char* code, bool changed);
 
 private:
     CPlayerData player;

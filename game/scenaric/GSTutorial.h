@@ -7,6 +7,8 @@
 class GSTutorial : public GService {
 public:
     const char* GetName() override { return "Service : Tutorial"; }
+
+    bool tutorialOff = true;  // "TUTORIAL": off unless the script says ON
 };
 
 inline GSTutorial& GetTutorialService() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "frame/GService.h"
+#include "qvMath/qvMathTypes.h"
 
 // One streaming part of the world: it starts once; a part that already runs is left alone.
 struct GWorldStreamingPart {
@@ -33,6 +34,8 @@ public:
     GWorldStreamingPart tileStreaming;
     GWorldSpotStreaming spotStreaming;
     bool streaming = false;
+    qvMathVec defaultStartPosition{0.0f, 0.0f, 0.0f, 1.0f};  // where a game starts without a saved position
+    bool logChallengesInfo = false;                           // log the challenges' information
 };
 
 GServiceWorld& GetWorldService();

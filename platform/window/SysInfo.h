@@ -53,3 +53,7 @@ struct SysMemoryStatus {
 bool SysParseMemInfo(const char* text, SysMemoryStatus* status);
 // /proc/meminfo, or the page counts of the system when that cannot be read.
 bool SysGetMemoryStatus(SysMemoryStatus* status);
+
+// The login name of the user running the program (the password database, else $USER), cut to the
+// buffer; false and an empty text when none is known.
+bool SysGetUserName(char* out, size_t size);

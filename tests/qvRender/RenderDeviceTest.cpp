@@ -7,6 +7,7 @@
 #include "RenderNullFixture.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvRender/qvRenderLibrary.h"
+#include "qvRender/qvRenderStateCache.h"
 
 namespace {
 
@@ -242,8 +243,12 @@ TEST_F(RenderDeviceTest, AViewportIsCutFromItsTargetAndClearedWithItsColour) {
     record.colour[1] = 0x22;
     record.colour[2] = 0x33;
     record.colour[3] = 0x44;
-    Null().colourWriteMask = 0;
+    // A mask left by a pass goes back to all four channels through the shadow, so that the pass's
+    // mask set again later still reaches the device.
+    qvRenderStateCache::SetRenderStateCached(kGfxStateColorWriteEnable, 0x7);
+    ASSERT_EQ(Null().colourWriteMask, 0x7u);
     Renderer().BeginViewport(record, 640, 480);
+    EXPECT_EQ(qvRenderStateCache::RenderState(kGfxStateColorWriteEnable), 0xFu);
     EXPECT_EQ(Null().viewport.x, 320);  // trunc(640.5 * 0.5)
     EXPECT_EQ(Null().viewport.y, 120);  // trunc(480.5 * 0.25)
     EXPECT_EQ(Null().viewport.width, 320);
@@ -253,6 +258,8 @@ TEST_F(RenderDeviceTest, AViewportIsCutFromItsTargetAndClearedWithItsColour) {
     EXPECT_EQ(Null().calls.back().call, kGfxNullClear);
     EXPECT_EQ(Null().calls.back().a, static_cast<int32_t>(kGfxClearTarget));
     EXPECT_EQ(Null().calls.back().c, 0x44112233u);
+    qvRenderStateCache::SetRenderStateCached(kGfxStateColorWriteEnable, 0x7);
+    EXPECT_EQ(Null().colourWriteMask, 0x7u);
 }
 
 TEST_F(RenderDeviceTest, PresentParametersFallBackWhereTheDeviceCannotFollow) {

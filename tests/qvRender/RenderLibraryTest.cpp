@@ -117,10 +117,10 @@ TEST_F(RenderLibraryTest, TheMemoryFigureFollowsTheConfiguration) {
     config.vertexShaderRecords = config.pixelShaderRecords = 0;
     config.shaderBindingSets = config.shaderStateBlocks = 0;
     // Eight pools of three 24-byte nodes (80 bytes each), one of three and one of one 16-byte nodes, the
-    // 32 effect-pass slots of 128 bytes, and the share of the render lists, the scene list and the
-    // instance pools.
+    // 32 effect-pass slots of 128 bytes, the 752 bytes of the default material (one parameter of 16
+    // bytes), and the share of the render lists, the scene list and the instance pools.
     EXPECT_EQ(qvRenderLibraryMemorySize(config),
-              8u * 80u + 48u + 16u + 32u * 128u + qvRenderSceneMemorySize(config));
+              8u * 80u + 48u + 16u + 32u * 128u + 752u + qvRenderSceneMemorySize(config));
 }
 
 TEST_F(RenderLibraryTest, InitCarvesExactlyTheMemoryFigure) {

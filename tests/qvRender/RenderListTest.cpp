@@ -16,6 +16,7 @@
 #include "qvMath/qvMathMatrix.h"
 #include "qvRender/qvRenderInstance.h"
 #include "qvRender/qvRenderList.h"
+#include "qvRender/qvRenderObjectList.h"
 #include "qvRender/qvRenderPrimitive.h"
 #include "qvRender/qvRenderSceneList.h"
 
@@ -220,6 +221,62 @@ TEST_F(RenderListTest, TheInstancingPathDrawsAloneWhatItRefuses) {
     ASSERT_EQ(order.size(), 1u);
     EXPECT_EQ(order[0].x, 2.0f);
     EXPECT_EQ(g_flushes, 1);
+}
+
+// A constant set that records what the draw it was applied for publishes.
+struct RecordingConstants : qvRenderConstantSet {
+    void Apply(uint8_t* flag) override {
+        qvRenderConstantSet::Apply(flag);
+        const qvRenderDrawState& state = qvRenderGetDrawState();
+        seen.push_back(Seen{this, state.geometryExtra, state.parameters});
+    }
+    struct Seen {
+        const qvRenderConstantSet* applied;
+        const void* extra;
+        const qvRenderObjectList* parameters;
+    };
+    static std::vector<Seen> seen;
+};
+std::vector<RecordingConstants::Seen> RecordingConstants::seen;
+
+// Each draw is set up with the top of the stacks (the instance's own object, else the scene's), and a
+// height map's draw publishes its extra argument.
+TEST_F(RenderListTest, EveryDrawAppliesTheTopOfTheStacksAndPublishesItsExtraArgument) {
+    Material material = MaterialOfList(kPostOrder);
+    RecordingConstants sceneConstants;
+    RecordingConstants ownConstants;
+    qvRenderObjectList sceneObjects;
+    ASSERT_TRUE(sceneObjects.Add(&sceneConstants));
+    qvRenderInstance* plain = At(1, 0, 0);
+    qvRenderInstance* ground = At(2, 0, 0);
+    ASSERT_TRUE(ground->objects.Add(&ownConstants));
+    const int levels = 0;
+    RecordingConstants::seen.clear();
+    ASSERT_TRUE(PostInstance(material.data(), plain, geometry[0], kRenderGeometryPlain, origin, &levels));
+    ASSERT_TRUE(PostInstance(material.data(), ground, geometry[1], kRenderGeometryExtra, origin, &levels));
+    PushRenderObjects(kRenderStackKeyScene, &sceneObjects);
+    EXPECT_EQ(Draw().size(), 2u);
+    PopRenderObjects(kRenderStackKeyScene);
+    struct Case {
+        const qvRenderConstantSet* applied;
+        const void* extra;
+        const qvRenderObjectList* parameters;
+    };
+    const Case cases[] = {
+        {&sceneConstants, nullptr, &plain->objects},
+        {&ownConstants, &levels, &ground->objects},
+    };
+    ASSERT_EQ(RecordingConstants::seen.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(RecordingConstants::seen[i].applied, cases[i].applied);
+        EXPECT_EQ(RecordingConstants::seen[i].extra, cases[i].extra);
+        EXPECT_EQ(RecordingConstants::seen[i].parameters, cases[i].parameters);
+    }
+    EXPECT_EQ(qvRenderGetDrawState().geometryExtra, nullptr) << "published only while drawn";
+    EXPECT_EQ(qvRenderObjectStackMask(), 0u);
+    ground->objects.RemoveAll();
+    sceneObjects.RemoveAll();
 }
 
 TEST(RenderListTable, TheShippedTableNamesFortyFiveListsThreeInPostOrder) {

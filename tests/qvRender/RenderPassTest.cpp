@@ -265,6 +265,20 @@ TEST_F(RenderPassTest, ShadersAreLookedUpAgainAfterALossOrAMiss) {
     EXPECT_EQ(balance->pass->prepared, 1);
 }
 
+// A parameter holder succeeds without drawing: it needs neither an output target nor its shader.
+TEST_F(RenderPassTest, AParameterNodeSucceedsWithoutTargetShaderOrDraw) {
+    ASSERT_EQ(Start(), QV_RENDER_READY);
+    qvRenderEffectParams* params = Make<qvRenderEffectParams>();
+    ASSERT_TRUE(params->Connect(Source(Target()), 0, 0));
+    qvRenderShaderRegistry& registry = qvRenderGetShaderRegistry();
+    registry.ReleaseAll();
+    bool drawn = false;
+    EXPECT_TRUE(Evaluate(params, &drawn).empty());
+    EXPECT_TRUE(drawn);
+    EXPECT_EQ(params->evalState, static_cast<uint32_t>(kEffectDrawn));
+    ASSERT_TRUE(registry.ReRegister());
+}
+
 TEST_F(RenderPassTest, TheLuminanceChainReducesThenAdapts) {
     ASSERT_EQ(Start(), QV_RENDER_READY);
     NullTarget* scene = Target();

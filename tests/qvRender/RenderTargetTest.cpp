@@ -12,6 +12,7 @@
 #include "qvRender/qvRenderFormat.h"
 #include "qvRender/qvRenderScene.h"
 #include "qvRender/qvRenderSceneList.h"
+#include "qvRender/qvRenderStateCache.h"
 #include "qvRender/qvRenderTarget.h"
 #include "qvRender/qvRenderTextureCache.h"
 
@@ -119,6 +120,11 @@ TEST_F(RenderTargetTest, BindingCallsTheDeviceOnlyForSurfacesNotBound) {
         multisampleStates += call.call == kGfxNullSetRenderState && call.a == kGfxStateMultisampleAntialias ? 1 : 0;
     }
     EXPECT_EQ(multisampleStates, 2) << "written at every bind";
+    qvRenderStateCache::SetMultisampleState(1);
+    target->Bind(0);
+    EXPECT_EQ(qvRenderStateCache::RenderState(kGfxStateMultisampleAntialias), 0u) << "the bind's value is shadowed";
+    qvRenderStateCache::SetMultisampleState(1);
+    EXPECT_EQ(Null().renderStates[kGfxStateMultisampleAntialias], 1u) << "so a later set is not taken as done";
     EXPECT_EQ(Null().viewport.width, 64);
     EXPECT_EQ(target->boundIndex, 0);
     qvRenderGetDefaultTarget()->Bind(0);

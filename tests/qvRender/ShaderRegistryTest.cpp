@@ -10,6 +10,7 @@
 #include "../support/TestLog.h"
 #include "DeviceLayerFixture.h"
 #include "qvRender/qvRenderCaps.h"
+#include "qvRender/qvRenderLibrary.h"
 #include "qvRender/qvRenderPassShaders.h"
 #include "qvRender/qvRenderShaderRegistry.h"
 #include "qvRender/qvRenderStateCache.h"
@@ -266,6 +267,40 @@ TEST_F(ShaderRegistryTest, AMissingPermutationFallsBackToTheDefaultFamily) {
     Material(0x9999);
     model.body[kMaterialBlockCount] = 0;
     EXPECT_EQ(registry.FindShaders(model, &vertex, &pixel), kRenderFamilyDefault);
+}
+
+// The last fall-back keys userType1 on whether the material is the library's own default material.
+TEST_F(ShaderRegistryTest, TheLastFallBackMarksTheLibrarysDefaultMaterial) {
+    ASSERT_EQ(Start(), QV_RENDER_READY);
+    const qvRenderModel& defaults = qvRenderGetDefaultMaterial();
+    ASSERT_TRUE(defaults.Valid());
+    const qvRenderObject block = defaults.GetObject(0);
+    EXPECT_EQ(block.Family(), kRenderFamilyDefault);
+    EXPECT_EQ(block.ParameterCount(), 1u);
+    ASSERT_NE(block.ParameterData(0), nullptr);
+    Material(kRenderFamilyDefault);
+    struct Case {
+        const char* name;
+        const qvRenderModel* material;
+        uint8_t userType1;
+    };
+    const Case cases[] = {{"the library's default material", &defaults, 1}, {"another material", &model, 0}};
+    qvRenderShaderRegistry& registry = qvRenderGetShaderRegistry();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.material->GetObject(0).body[56 + 2] = 77;  // userType3: no such permutation
+        qvRenderShaderDesc fallback;
+        fallback.SetFamily(kRenderFamilyDefault);
+        fallback.bytes[kDescUserType1] = c.userType1;
+        qvRenderShaderRecord* v = nullptr;
+        qvRenderShaderRecord* p = nullptr;
+        ASSERT_TRUE(registry.FindShaderPair(fallback, &v, &p));
+        qvRenderShaderRecord* vertex = nullptr;
+        qvRenderShaderRecord* pixel = nullptr;
+        EXPECT_EQ(registry.FindShaders(*c.material, &vertex, &pixel), kRenderFamilyDefault);
+        EXPECT_EQ(vertex, v);
+        EXPECT_EQ(pixel, p);
+    }
 }
 
 TEST_F(ShaderRegistryTest, TheBuiltInSetHoldsTheDefaultPairAndThePassShaders) {

@@ -141,11 +141,23 @@ TEST_F(StateCacheTest, TheDeviceResetRunsInItsOrder) {
 
 TEST_F(StateCacheTest, AFailedShaderUnbindIsTriedOnceMore) {
     ASSERT_EQ(Start(), QV_RENDER_READY);
-    Null().setShaderFailures = 1;
-    const size_t mark = Mark();
-    qvRenderStateCache::ResetShaders();
-    EXPECT_EQ(CallsSince(mark, kGfxNullSetVertexShader), 2);
-    EXPECT_EQ(CallsSince(mark, kGfxNullSetPixelShader), 1);
+    struct Case {
+        const char* name;
+        void (*unbind)();
+    };
+    const Case cases[] = {
+        {"the state reset", [] { qvRenderStateCache::ResetShaders(); }},
+        {"the end of a frame", [] { qvRenderGetRenderer().UnbindAll(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Null().setShaderFailures = 1;
+        const size_t mark = Mark();
+        c.unbind();
+        EXPECT_EQ(CallsSince(mark, kGfxNullSetVertexShader), 2);
+        EXPECT_EQ(CallsSince(mark, kGfxNullSetPixelShader), 1);
+        EXPECT_EQ(qvRenderStateCache::VertexShader().id, 0u);
+    }
 }
 
 TEST_F(StateCacheTest, ShaderSettersSkipTheBoundShaderAndUnbindARefusedOne) {

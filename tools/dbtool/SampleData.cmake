@@ -1,7 +1,8 @@
 # The sample database: the table and language texts of sample/database made into
-# <build>/data/Database/DB.bnk and DB_<lang>.bnk, where the game looks from its data folder.
+# <build>/Data/Database/DB.bnk and DB_<lang>.bnk: the system script names "Data/" as the data root, and
+# the game runs from <build>.
 set(MRV_SAMPLE_DATABASE_SOURCE ${PROJECT_SOURCE_DIR}/sample/database)
-set(MRV_SAMPLE_DATABASE_OUTPUT ${CMAKE_BINARY_DIR}/data/Database)
+set(MRV_SAMPLE_DATABASE_OUTPUT ${CMAKE_BINARY_DIR}/Data/Database)
 file(GLOB_RECURSE mrv_sample_database_texts CONFIGURE_DEPENDS ${MRV_SAMPLE_DATABASE_SOURCE}/*)
 add_custom_command(
   OUTPUT ${MRV_SAMPLE_DATABASE_OUTPUT}/DB.bnk

@@ -1,0 +1,6 @@
+#include "camera/CameraControl.h"
+
+CameraControl& GetCameraControl() {
+    static CameraControl control;
+    return control;
+}

@@ -1,0 +1,6 @@
+#include "challenge/ChallengeRoads.h"
+
+ChallengeRoads& GetChallengeRoads() {
+    static ChallengeRoads roads;
+    return roads;
+}

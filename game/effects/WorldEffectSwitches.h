@@ -1,0 +1,11 @@
+#pragma once
+// World effects switched on or off by the game script: post effects, the sun, the ocean and grass.
+
+struct WorldEffectSwitches {
+    bool postFxEnabled = true;
+    bool sunEnabled = true;
+    bool oceanEnabled = true;
+    bool grassEnabled = true;
+};
+
+inline WorldEffectSwitches g_worldEffectSwitches;

@@ -1,0 +1,6 @@
+#include "physics/ForceFeedbackTuning.h"
+
+ForceFeedbackTuning& GetForceFeedbackTuning() {
+    static ForceFeedbackTuning tuning;
+    return tuning;
+}

@@ -1,0 +1,6 @@
+#include "player/PlayerCreationDefaults.h"
+
+PlayerCreationDefaults& GetPlayerCreationDefaults() {
+    static PlayerCreationDefaults defaults;
+    return defaults;
+}

@@ -1,0 +1,6 @@
+#include "vehicle/DrivingGlobals.h"
+
+DrivingGlobals& GetDrivingGlobals() {
+    static DrivingGlobals globals;
+    return globals;
+}

@@ -1,0 +1,6 @@
+#include "vehicle/InputShaping.h"
+
+InputShaping& GetInputShaping() {
+    static InputShaping shaping;
+    return shaping;
+}
