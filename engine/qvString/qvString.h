@@ -38,3 +38,7 @@ int qvStringUtf8ToUtf16(int room, const char* source, uint16_t* destination, int
 int qvStringUtf8Length(const char* text);
 // UTF-8 bytes of one UTF-16 unit (a lone surrogate counts 1).
 int qvStringUtf8Size(uint16_t unit);
+
+constexpr int kStringFoldKeySize = 8;
+// A short key of a name: each character, upper-cased, is added (mod 256) into byte i mod 8 of key.
+void qvStringFoldKey8(const char* name, uint8_t key[kStringFoldKeySize]);

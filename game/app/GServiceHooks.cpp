@@ -8,9 +8,12 @@
 #include "flash/GServiceFlash.h"
 #include "frame/GSSys.h"
 #include "frame/GSTimer.h"
+#include "online/GServiceOnline.h"
 #include "player/GServicePlayerData.h"
+#include "qvConsole/qvConsole.h"
 #include "qvDev/qvDev.h"
 #include "qvRender/qvRenderDeviceSettings.h"
+#include "scenaric/GServiceScenaric.h"
 
 namespace {
 
@@ -22,6 +25,7 @@ void InstallDatabaseHooks() {
         snprintf(player.language, sizeof player.language, "%s", code ? code : "");
     };
     hooks.hasLanguage = [] { return GetPlayerDataService().language[0] != '\0'; };
+    hooks.serviceConsole = [] { g_qvConsole.Update(); };
     GServiceDatabase::SetHooks(hooks);
 }
 
@@ -65,6 +69,16 @@ void InstallActivationHooks() {
     GSSys::SetActivationHooks(hooks);
 }
 
+// The player data's free-ride auto-connect test reads the configuration, the scenaric and the online
+// service. The achievements are not built yet, so turning the hardcore mode on binds nothing.
+void InstallPlayerDataHooks() {
+    GPlayerDataHooks hooks;
+    hooks.autoConnectFreeRide = [] { return GetConfig().settings.autoConnectFreeRide; };
+    hooks.backToLogin = [] { return GetScenaricService().backToLogin; };
+    hooks.onlineConnection = [] { return GetOnlineService().connection; };
+    GServicePlayerData::SetHooks(hooks);
+}
+
 // The timer reads the frame timing the configuration's commands write.
 void InstallTimerSettings() {
     GSConfigSettings& settings = GetConfig().settings;
@@ -82,4 +96,5 @@ void InstallServiceHooks() {
     InstallFileHooks();
     InstallActivationHooks();
     InstallTimerSettings();
+    InstallPlayerDataHooks();
 }

@@ -6,6 +6,10 @@
 #include <cstdint>
 
 #include "frame/GService.h"
+#include "qvSys/qvSysMutex.h"
+
+class CSoundClient;
+class CStereoSoundClient;
 
 // Mixers, reverbs, sound clients and mix presets as the audio script describes them. The audio engine
 // builds its nodes from these records once it exists. Every lookup takes the first record of a name, so
@@ -18,6 +22,13 @@ constexpr int32_t kAudioMixPresetCapacity = 32;      // mix presets; the shipped
 constexpr int32_t kAudioMixPresetEntryCapacity = 19; // a script line's 20 arguments less the preset's name
 constexpr int32_t kAudioGameModeCount = 31;          // game-mode ids 0 to 30, one mix each
 constexpr uint32_t kAudioMaskBits = 32;              // slots per word of a pool's used mask
+constexpr int32_t kAudioLiveClientCapacity = 32;     // clients in use at once: one per description
+
+// A client in use and the number of its holders.
+struct GSAudioClientEntry {
+    CSoundClient* client = nullptr;
+    int32_t useCount = 0;
+};
 
 struct GSAudioMixerDesc {
     char name[kAudioNameSize] = {};
@@ -127,6 +138,18 @@ public:
     int32_t mixPresetCount = 0;
     GSAudioMixPreset mixPresets[kAudioMixPresetCapacity];
     int32_t gameModeMix[kAudioGameModeCount];  // preset index per game mode, -1 for none
+
+    // The stereo client of that description name, created on first request; each call is one more
+    // holder. Null when no description fits, when the memory or the client table is full.
+    CStereoSoundClient* GetStereoClient(const char* name);
+    // One more holder of a client; false, logged, when the client table is full.
+    bool RetainClient(CSoundClient* client);
+    // One holder less; the last one deletes the client. An unknown client changes nothing.
+    void ReleaseClient(CSoundClient* client);
+    int32_t GetClientUseCount(const CSoundClient* client);  // 0 for a client not in the table
+
+    qvSysMutex clientLock{"GSAudio"};
+    GSAudioClientEntry liveClients[kAudioLiveClientCapacity];
 
 private:
     int32_t ClientIndex(const char* name) const;  // the used slot of that exact name, or -1

@@ -32,6 +32,7 @@ bool GServiceFlash::Init(GApplication* app) {
 }
 
 void GServiceFlash::Update(float dt, float t) {
+    TakeTypedText();
     if (waitingBoxState == kWaitingBoxHidden) {
         return;
     }

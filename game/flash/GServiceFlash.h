@@ -32,6 +32,23 @@ struct GFlashPendingPopup {
     bool pending = false;
 };
 
+constexpr int32_t kFlashMovieRunning = 1;    // a movie record's state once loaded and running
+constexpr int32_t kFlashTextFieldSize = 256; // a text field's room in UTF-16 units, terminator included
+
+// A movie record of the layer: its state and the player that runs it.
+struct GFlashMovie {
+    int32_t state = 0;
+    void* player = nullptr;
+};
+
+// The text field that has the keyboard focus: typed characters are appended to it each frame,
+// a backspace (8) removes the last one; control characters are ignored.
+struct GFlashTextField {
+    uint16_t text[kFlashTextFieldSize] = {};
+    int32_t length = 0;
+    int32_t maxLength = kFlashTextFieldSize - 1;
+};
+
 // What the frame loop does to the "GENERAL" movie.
 struct GFlashGeneralMovie {
     bool running = false;               // loaded and running (state 1)
@@ -91,6 +108,16 @@ public:
     int32_t maxMovies = kFlashDefaultMaxMovies;
     GFlashMovieEntry movies[kFlashMovieStorage];
     char bootMovieName[kFlashMovieNameSize] = {};  // the movie the boot menu picked
+
+    // Case-insensitive search of the movie table: whether found, and the movie's index in its layer.
+    bool FindMovie(const char* name, bool* found, int32_t* index);
+    // The index-th movie record of the layer, or null. The movies share one layer until layers exist.
+    GFlashMovie* GetMovie(int32_t index, int32_t layer);
+    // Hands the characters typed since the last frame to the focused text field, if any.
+    void TakeTypedText();
+
+    GFlashMovie movieRecords[kFlashMovieStorage];
+    GFlashTextField* focusedTextField = nullptr;
 };
 
 GServiceFlash& GetFlashService();

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "player/CPlayerDataBlocks.h"
+
 constexpr int32_t kSaveHeaderWords = 8;
 constexpr int32_t kSaveHeaderEntries = 500;  // 16-bit entries after the words; word 4 counts them
 
@@ -18,6 +20,51 @@ class CPlayerData {
 public:
     // Whether a save may be written now: a profile is chosen and ready.
     bool AcceptsSave() const { return profileReady; }
+
+    // Per-frame work: Start and Draw have none.
+    void Start() {}
+    void Update(float dt, float t) {}
+    void Draw() {}
+    // No save pending and marked ready.
+    bool IsReady() const { return pendingSave == 0 && profileReady; }
+
+    CPlayerRecord* GetPlayerRecord() { return &playerRecord; }
+    CShopStock* GetShopStock() { return &shopStock; }
+    CPlayerGarage* GetGarage() { return &garage; }
+    CTradeListings* GetTradeListings() { return &tradeListings; }
+    CChallengeRecords* GetChallengeRecords() { return &challengeRecords; }
+    CNewsAndMail* GetNewsAndMail() { return &newsAndMail; }
+    CClubData* GetClubData() { return &clubData; }
+    CMissionRecords* GetMissionRecords() { return &missionRecords; }
+    CAvatarData* GetAvatarData() { return &avatarData; }
+    CSpotRecord* GetSpotRecord() { return &spotRecord; }
+    CUnlockFlags* GetUnlockFlags() { return &unlockFlags; }
+    CPlayerValues* GetValues() { return &values; }
+
+    // The record's current car; its listeners hear 0. Does not arm the autosave.
+    void SetCurrentCarIndex(uint16_t index) {
+        playerRecord.currentCarIndex = index;
+        playerRecord.Notify(0);
+    }
+
+    // Garage transactions. Placeholder: they refuse (false) and change nothing until the shops exist.
+    bool BuyCar(int32_t slotIndex, const CCarPurchase& purchase) { return false; }
+    bool SellCar(uint32_t slotId) { return false; }
+    bool SwapGarageCars(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f) { return false; }
+    bool BuyUpgrade(const CUpgradeRecord* upgrade, int32_t offer) { return false; }
+
+    CPlayerRecord playerRecord;
+    CShopStock shopStock;
+    CPlayerGarage garage;
+    CTradeListings tradeListings;
+    CChallengeRecords challengeRecords;
+    CNewsAndMail newsAndMail;
+    CClubData clubData;
+    CMissionRecords missionRecords;
+    CAvatarData avatarData;
+    CSpotRecord spotRecord;
+    CUnlockFlags unlockFlags;
+    CPlayerValues values;
 
     bool profileReady = false;
     uint32_t pendingSave = 0;  // cleared before an autosave

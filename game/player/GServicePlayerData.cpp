@@ -38,6 +38,9 @@ bool GServicePlayerData::Init(GApplication* app) {
     autoSaveState = 0;
     livingMarker = false;
     player = CPlayerData();
+    playerToSave = &player;
+    playerObject = &player;
+    initialised = true;
     return GService::Init(app);
 }
 

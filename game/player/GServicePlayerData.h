@@ -9,15 +9,30 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/CNotifier.h"
 #include "frame/GService.h"
 #include "player/CPlayerData.h"
+#include "player/GPlayerOptions.h"
+#include "qvSys/qvSysMutex.h"
 
 constexpr uint32_t kPlayerSaveCapacity = 512 * 1024;   // the player save image buffer
 constexpr uint32_t kCommonDataCapacity = 8 * 1024;     // the common data buffer
 constexpr int32_t kAutoSaveArmed = 2;
 constexpr int32_t kLanguageCodeSize = 4;
 
-class GServicePlayerData : public GService {
+// What the player data reads of the services it cannot see: the configuration, the scenaric, the
+// online service and the achievements. The application installs them; a missing reader answers
+// false or 0.
+struct GPlayerDataHooks {
+    bool (*autoConnectFreeRide)() = nullptr;  // the configuration's setting
+    bool (*backToLogin)() = nullptr;          // the scenaric service's flag
+    int32_t (*onlineConnection)() = nullptr;  // the online service's connection word
+    void (*bindAchievements)(CUnlockFlags* flags) = nullptr;
+};
+
+// The service is its own change notifier: listeners hear 0 when the online state changes, and a
+// newcomer hears it at once while the player object is ready.
+class GServicePlayerData : public GService, public CNotifier {
 public:
     const char* GetName() override { return "Service : PlayerData"; }
     bool Init(GApplication* app) override;
@@ -50,6 +65,58 @@ public:
     bool languageChanged = false;  // set by SetLanguage with its changed flag
     // Stores the two-letter code (a longer text keeps its first two letters) and the changed flag.
     void SetLanguage(const char* code, bool changed);
+
+    // Accessors of the player object and the options record (GServicePlayerData_access.cpp).
+    void Start() override;                    // the player object's Start
+    void Update(float dt, float t) override;  // the player object's Update, when there is one
+    void Draw() override;
+    bool HasValue() override;                 // the player object is ready
+
+    CPlayerRecord* GetPlayerRecord();
+    CShopStock* GetShopStock();
+    CPlayerGarage* GetGarage();
+    CTradeListings* GetTradeListings();
+    CChallengeRecords* GetChallengeRecords();
+    CNewsAndMail* GetNewsAndMail();
+    CClubData* GetClubData();
+    CMissionRecords* GetMissionRecords();
+    CAvatarData* GetAvatarData();  // null before Init
+    CSpotRecord* GetSpotRecord();
+    CUnlockFlags* GetUnlockFlags();
+    CPlayerValues* GetValues();
+
+    bool BuyCar(int32_t slotIndex, const CCarPurchase& purchase);
+    bool SellCar(uint32_t slotId);
+    bool SwapGarageCars(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f);
+    bool BuyUpgrade(const CUpgradeRecord* upgrade, int32_t offer);
+
+    // Each keeps at most its field's size less one characters.
+    void SetNickname(const char* text);
+    void SetEmail(const char* text);
+    void SetPassword(const char* text);
+    void GetOptions(GPlayerOptions* destination) const;  // the whole record
+    uint8_t* GetOptionFlags() { return options.optionFlags; }
+
+    // Listeners hear 0 only when the value changes.
+    void SetOnline(bool value);
+    // Turning it on binds the achievements again to the database with the player's unlock flags.
+    void SetHardcoreMode(bool value);
+    // Online, the setting on, not going back to login, connected, and option flag 0 set.
+    bool CanAutoConnectFreeRide() const;
+
+    // The current car's garage slot when it is in use, else null.
+    CPlayerCarSlot* GetCurrentCarSlotIfUsed();
+    // The first garage slot with the same slot id (0 when none) becomes the current car.
+    void SelectCarSlot(const CPlayerCarSlot* slot);
+
+    static void SetHooks(const GPlayerDataHooks& hooks);
+
+    CPlayerData* playerToSave = nullptr;  // both set by Init, to the same object
+    CPlayerData* playerObject = nullptr;
+    bool initialised = false;
+    GPlayerOptions options;
+    bool hardcoreMode = false;
+    qvSysMutex lock;  // held by the car sale and purchase while they change the garage
 
 private:
     CPlayerData player;

@@ -34,6 +34,7 @@ public:
 
     CarState* playerCarState = nullptr;
     int32_t tutorialState = kTutorialStateIdle;
+    bool backToLogin = false;  // set when leaving for a trailer video that ends at the login mode
     GScenaricPendingScenario pendingScenario;
 };
 

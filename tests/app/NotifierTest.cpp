@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../support/TestLog.h"
-#include "app/CNotifier.h"
+#include "frame/CNotifier.h"
 #include "frame/GGameLibrary.h"
 
 namespace {

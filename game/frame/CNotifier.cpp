@@ -1,4 +1,4 @@
-#include "app/CNotifier.h"
+#include "frame/CNotifier.h"
 
 #include "frame/GGameLibrary.h"
 #include "qvSys/qvSysLog.h"

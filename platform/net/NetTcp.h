@@ -1,0 +1,49 @@
+#pragma once
+// TCP sockets for the game's servers and clients. A socket is a small handle; every call answers
+// at once when the socket is non-blocking, and waits take a timeout in milliseconds (0: just look).
+// Addresses and ports are in host order: 0x7F000001 is the loopback address.
+
+#include <cstddef>
+#include <cstdint>
+
+using NetSocket = int32_t;
+constexpr NetSocket kNetNoSocket = -1;
+constexpr uint32_t kNetAnyAddress = 0;
+constexpr uint32_t kNetLoopback = 0x7F000001u;
+
+// How a call ended; the system's error code of the last failure is NetLastError().
+enum NetStatus : int32_t {
+    kNetOk = 0,
+    kNetWouldBlock = 1,  // nothing can be done now without waiting
+    kNetClosed = 2,      // the peer closed the connection
+    kNetFailed = 3,
+};
+
+// The socket system for the process; Cleanup once per successful Startup.
+bool NetStartup();
+void NetCleanup();
+int32_t NetLastError();
+
+NetSocket NetTcpOpen();
+void NetTcpClose(NetSocket socket);
+bool NetTcpSetNonBlocking(NetSocket socket);
+// The system's send and receive buffer sizes; false when they cannot be read.
+bool NetTcpBufferSizes(NetSocket socket, int32_t* sendSize, int32_t* receiveSize);
+// Binds (the address may be reused at once after a previous listener) and listens.
+bool NetTcpListen(NetSocket socket, uint32_t address, uint16_t port, int32_t backlog);
+// Blocking connect of a client socket.
+bool NetTcpConnect(NetSocket socket, uint32_t address, uint16_t port);
+// The port the socket is bound to, 0 when unknown.
+uint16_t NetTcpLocalPort(NetSocket socket);
+// A pending connection, or kNetNoSocket with the status (kNetWouldBlock when none waits).
+NetSocket NetTcpAccept(NetSocket listener, NetStatus* status);
+// Bytes sent or received (0 with a status other than kNetOk when none).
+size_t NetTcpSend(NetSocket socket, const void* data, size_t size, NetStatus* status);
+size_t NetTcpReceive(NetSocket socket, void* data, size_t size, NetStatus* status);
+
+// Waits: true when the socket became readable (or has a connection to accept), writable, or has
+// an error pending; false on timeout or failure.
+bool NetWaitReadable(NetSocket socket, int32_t timeoutMs);
+bool NetWaitWritable(NetSocket socket, int32_t timeoutMs);
+// The socket's pending error code (cleared by reading it), 0 when none; -1 when it cannot be read.
+int32_t NetTcpPendingError(NetSocket socket);
