@@ -2,7 +2,26 @@
 // The groups of configuration commands. Each group registers its commands in the configuration's
 // command table and writes their values straight into the components that own them.
 
+#include <cstdint>
+
+#include "app/qvScript.h"
+
 class GSConfigCommandTable;
+
+// One row of a group's command table: the command word, its handler and the arguments it reads.
+struct GSConfigCommandRow {
+    const char* name;
+    qvScriptHandlerFn function;
+    int32_t declared;
+};
+
+// Registers every row; each handler receives the given object (the configuration service or null).
+template <typename Table, int N>
+void AddConfigCommands(Table& table, const GSConfigCommandRow (&rows)[N], void* object = nullptr) {
+    for (const GSConfigCommandRow& row : rows) {
+        table.AddCommand(row.name, row.function, row.declared, object);
+    }
+}
 struct GSConfigSettings;
 struct GSRenderVideoSettings;
 

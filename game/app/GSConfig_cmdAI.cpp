@@ -109,13 +109,7 @@ void ForceCarModel(void*, qvScriptArgs& args) {
     ++config.forcedCarModelCount;
 }
 
-struct AICommand {
-    const char* name;
-    qvScriptHandlerFn handler;
-    int32_t declared;  // the last argument the command reads
-};
-
-constexpr AICommand kAICommands[] = {
+constexpr GSConfigCommandRow kAICommands[] = {
     {"VEHICLEMAXCOUNT", SetCount<&AiConfig::vehicleMaxCount>, 2},
     {"TRAFFICMAXCOUNT", SetCount<&AiConfig::trafficMaxCount>, 2},
     {"PARKEDMAXCOUNT", SetCount<&AiConfig::parkedMaxCount>, 2},
@@ -146,7 +140,5 @@ constexpr AICommand kAICommands[] = {
 }  // namespace
 
 void RegisterAICommands(GSConfigCommandTable& table) {
-    for (const AICommand& command : kAICommands) {
-        table.AddCommand(command.name, command.handler, command.declared);
-    }
+    AddConfigCommands(table, kAICommands);
 }

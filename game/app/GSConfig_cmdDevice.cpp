@@ -250,13 +250,7 @@ void SteeringLinearity(void*, qvScriptArgs& args) { GetInputShaping().steeringLi
 void SteeringTurn(void*, qvScriptArgs& args) { GetInputShaping().steeringTurn = args[2].floatValue; }
 void NoEffect(void*, qvScriptArgs&) {}
 
-struct CommandRow {
-    const char* name;
-    qvScriptHandlerFn function;
-    int32_t declared;
-};
-
-constexpr CommandRow kDeviceCommands[] = {
+constexpr GSConfigCommandRow kDeviceCommands[] = {
     {"NBMAXKEYBOARDS", SetMaxKeyboards, 2},
     {"NBMAXMICE", SetMaxMice, 2},
     {"NBMAXJOYSTICKS", SetMaxJoysticks, 2},
@@ -286,7 +280,5 @@ constexpr CommandRow kDeviceCommands[] = {
 }  // namespace
 
 void RegisterDeviceCommands(GSConfigCommandTable& table) {
-    for (const CommandRow& row : kDeviceCommands) {
-        table.AddCommand(row.name, row.function, row.declared, table.config);
-    }
+    AddConfigCommands(table, kDeviceCommands, table.config);
 }

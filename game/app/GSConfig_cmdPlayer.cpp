@@ -154,16 +154,10 @@ void XblModeSecure(void*, qvScriptArgs& args) {
     }
 }
 
-struct PlayerCommand {
-    const char* name;
-    qvScriptHandlerFn handler;
-    int32_t declared;  // the arguments the command reads
-};
-
 using P = NetworkProfile;
 using N = NetworkProfiles;
 
-const PlayerCommand kPlayerCommands[] = {
+const GSConfigCommandRow kPlayerCommands[] = {
     {"DEFAULTCARCONFIG", DefaultCarConfig, 3},
     {"DEFAULTGARAGECONFIG", DefaultGarageConfig, kScriptMaxArgs},
     {"DEFAULTHOUSE", DefaultHouse, 1},
@@ -201,7 +195,5 @@ const PlayerCommand kPlayerCommands[] = {
 }  // namespace
 
 void RegisterPlayerCommands(GSConfigCommandTable& table) {
-    for (const PlayerCommand& command : kPlayerCommands) {
-        table.AddCommand(command.name, command.handler, command.declared);
-    }
+    AddConfigCommands(table, kPlayerCommands);
 }

@@ -252,13 +252,7 @@ void SetMemCheckSize(void* object, qvScriptArgs& args) {
     app->guardSize = size;
 }
 
-struct CommandRow {
-    const char* name;
-    qvScriptHandlerFn function;
-    int32_t declared;
-};
-
-constexpr CommandRow kStartupCommands[] = {
+constexpr GSConfigCommandRow kStartupCommands[] = {
     {"SETVERSION", NoEffect, 0},
     {"SETPROTOCOLVERSION", SetProtocolVersion, 2},
     {"SETFREERIDEVERSION", SetFreeRideVersion, 2},
@@ -293,7 +287,7 @@ constexpr CommandRow kStartupCommands[] = {
     {"SETCURGAMEMODE", SetCurGameMode, 2},
 };
 
-constexpr CommandRow kTimingAndDebugCommands[] = {
+constexpr GSConfigCommandRow kTimingAndDebugCommands[] = {
     {"SETTIMER", SetTimer, 2},
     {"SETSYNCTOVBL", SetSyncToVbl, 2},
     {"SETNBVBL", SetNbVbl, 2},
@@ -306,18 +300,11 @@ constexpr CommandRow kTimingAndDebugCommands[] = {
     {"SETMEMCHECKSIZE", SetMemCheckSize, 2},
 };
 
-template <size_t N>
-void AddRows(GSConfigCommandTable& table, const CommandRow (&rows)[N]) {
-    for (const CommandRow& row : rows) {
-        table.AddCommand(row.name, row.function, row.declared, table.config);
-    }
-}
-
 }  // namespace
 
 void RegisterSystemCommands(GSConfigCommandTable& table) {
-    AddRows(table, kStartupCommands);
-    AddRows(table, kTimingAndDebugCommands);
+    AddConfigCommands(table, kStartupCommands, table.config);
+    AddConfigCommands(table, kTimingAndDebugCommands, table.config);
 }
 
 void PushVideoSettings(const GSConfigSettings& settings, GSRenderVideoSettings& video) {
