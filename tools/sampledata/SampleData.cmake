@@ -1,0 +1,38 @@
+# The data-folder scripts of the sample data, from the CRLF texts of sample/scripts (laid out as in the
+# data folder): the effect and weather scripts go into the boot bank <build>/Data/Boot/Datas.bnk, which
+# the game asks first; the radio and leaderboard scripts are plain files of the data folder.
+set(MRV_SAMPLE_SCRIPTS_SOURCE ${PROJECT_SOURCE_DIR}/sample/scripts)
+set(MRV_SAMPLE_DATA_OUTPUT ${CMAKE_BINARY_DIR}/Data)
+set(mrv_sample_boot_files FX/HDRIConf.ini FX/Weather.ini FX/Weather_HDRI.ini FX/WeatherDesc.ini FX/FX.ini)
+set(mrv_sample_plain_files Sound/Radio/Radio.ini Database/Leaderboards.ini)
+
+list(TRANSFORM mrv_sample_boot_files PREPEND ${MRV_SAMPLE_SCRIPTS_SOURCE}/ OUTPUT_VARIABLE mrv_sample_boot_sources)
+add_custom_command(
+  OUTPUT ${MRV_SAMPLE_DATA_OUTPUT}/Boot/Datas.bnk
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${MRV_SAMPLE_DATA_OUTPUT}/Boot
+  COMMAND sampledata boot ${MRV_SAMPLE_DATA_OUTPUT}/Boot/Datas.bnk ${MRV_SAMPLE_SCRIPTS_SOURCE} ${mrv_sample_boot_files}
+          > ${CMAKE_CURRENT_BINARY_DIR}/sample_boot.txt
+  DEPENDS sampledata ${mrv_sample_boot_sources}
+  COMMENT "Building the sample boot bank"
+  VERBATIM)
+
+set(mrv_sample_outputs ${MRV_SAMPLE_DATA_OUTPUT}/Boot/Datas.bnk)
+foreach(file ${mrv_sample_plain_files})
+  add_custom_command(
+    OUTPUT ${MRV_SAMPLE_DATA_OUTPUT}/${file}
+    COMMAND ${CMAKE_COMMAND} -E copy ${MRV_SAMPLE_SCRIPTS_SOURCE}/${file} ${MRV_SAMPLE_DATA_OUTPUT}/${file}
+    DEPENDS ${MRV_SAMPLE_SCRIPTS_SOURCE}/${file}
+    COMMENT "Copying the sample ${file}"
+    VERBATIM)
+  list(APPEND mrv_sample_outputs ${MRV_SAMPLE_DATA_OUTPUT}/${file})
+endforeach()
+add_custom_target(sample_data ALL DEPENDS ${mrv_sample_outputs})
+
+# The app tests run the script runners on this data folder: built first and told where it is.
+function(mrv_app_test_uses_sample_data)
+  if(TARGET test_app)
+    add_dependencies(test_app sample_data)
+    target_compile_definitions(test_app PRIVATE MRV_SAMPLE_DATA_DIR="${CMAKE_BINARY_DIR}/Data/")
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL mrv_app_test_uses_sample_data)
