@@ -32,8 +32,8 @@ void FreeRecords(T** records, int32_t& count) {
 // The name cut to the buffer and upper-cased, as periods name configurations.
 void UpperName(char (&out)[kWeatherConfigNameSize], const char* prefix, const char* name) {
     snprintf(out, sizeof out, "%s%s", prefix, name ? name : "");
-    for (char& c : out) {
-        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    for (char* c = out; *c != '\0'; ++c) {
+        *c = static_cast<char>(toupper(static_cast<unsigned char>(*c)));
     }
 }
 
