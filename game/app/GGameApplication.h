@@ -110,8 +110,7 @@ private:
     static uint32_t SaveWriterMain(void* parameter);
 
     GGameFrameHost frameHost;
-    GSaveFolderStorage folderStorage;
-    GSaveStorage* saveStorage = &folderStorage;
+    GSaveStorage* saveStorage = nullptr;  // the save item storage, set by the constructor
     char saveSlotName[kSaveSlotNameSize] = "playersave";
     uint32_t saveSequence = 0;          // advanced for every save
     uint32_t saveSequenceInProgress = 0;  // the start-up description's copy, put back when a write fails

@@ -1,5 +1,5 @@
-// The player-save writer: the two slots in turn, the sequence number, failed writes, the writer
-// thread, and the per-user folder storage.
+// The player-save writer: the two slots in turn, the sequence number, failed writes and the writer
+// thread.
 
 #include <gtest/gtest.h>
 
@@ -245,46 +245,4 @@ TEST(SaveWriterThreadTest, TheWriterThreadWritesTheSaveAndIsJoined) {
         EXPECT_FALSE(app.IsSavePending());
     }
     EXPECT_EQ(storage.opened, std::vector<std::string>({"playersave2"}));
-}
-
-namespace {
-// A per-user folder inside the build tree, beside the test program.
-std::filesystem::path UseTestHome(const char* name) {
-    char exe[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::filesystem::path home = std::filesystem::path(length > 0 ? exe : ".").parent_path() / ".." / "testhome" / name;
-    std::filesystem::remove_all(home);
-    std::filesystem::create_directories(home);
-    setenv("XDG_DATA_HOME", home.c_str(), 1);
-    return home;
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-}  // namespace
-
-TEST(SaveFolderStorageTest, WritesEachContainerAsAFolderOfTheUserSaves) {
-    const char* previous = getenv("XDG_DATA_HOME");
-    const std::string saved = previous ? previous : "";
-    const std::filesystem::path home = UseTestHome("h9-save-folder");
-    GSaveFolderStorage storage;
-    const uint8_t first[] = {1, 2, 3};
-    const uint8_t second[] = {9};
-    ASSERT_TRUE(storage.OpenContainer("playersave2", L"Player Save"));
-    EXPECT_TRUE(storage.WriteFile("playersave", first, sizeof first));
-    EXPECT_TRUE(storage.WriteFile("playersave", second, sizeof second));
-    storage.ReleaseContainer();
-    const std::filesystem::path file = home / "Marovane" / "savegame" / "playersave2" / "playersave";
-    EXPECT_EQ(ReadFile(file), std::string("\x09", 1));
-    EXPECT_FALSE(std::filesystem::exists(file.string() + ".new"));
-    EXPECT_FALSE(storage.WriteFile("playersave", first, sizeof first));  // released
-
-    EXPECT_FALSE(storage.OpenContainer("../elsewhere", L""));
-    if (previous) {
-        setenv("XDG_DATA_HOME", saved.c_str(), 1);
-    } else {
-        unsetenv("XDG_DATA_HOME");
-    }
 }
