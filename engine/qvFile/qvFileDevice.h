@@ -140,6 +140,7 @@ private:
     bool Finish();  // a synchronous call: run the queue, answer the last result
     void DropAll();
     void PopFront();
+    void ReleaseHandle();  // closes a handle still open and frees its slot
 };
 
 // The base of every device; operations it does not support answer false.

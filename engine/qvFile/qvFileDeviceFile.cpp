@@ -27,6 +27,13 @@ void qvFileStream::Close() {
 // ---- the queue of an open file ----
 
 qvFileDeviceFile::~qvFileDeviceFile() {
+    ReleaseHandle();
+    if (device) {
+        device->RemovePending(*this);
+    }
+}
+
+void qvFileDeviceFile::ReleaseHandle() {
     if (device && isOpen) {
         device->CloseHandle(*this);
         bool ignored = false;
@@ -34,9 +41,7 @@ qvFileDeviceFile::~qvFileDeviceFile() {
         close.type = QV_FILE_OP_CLOSE;
         device->PollCompletion(*this, close, ignored);  // frees the handle slot
     }
-    if (device) {
-        device->RemovePending(*this);
-    }
+    isOpen = false;
 }
 
 bool qvFileDeviceFile::Queue(const qvFileOperation& operation) {
@@ -74,10 +79,10 @@ void qvFileDeviceFile::PopFront() {
 }
 
 bool qvFileDeviceFile::Open(const char* name, uint32_t accessFlags, int32_t priority, qvFileOperationCallback callback) {
+    ReleaseHandle();  // a record opened again must not keep its old handle slot
     if (device) {
         device->RemovePending(*this);
     }
-    isOpen = false;
     access = 0;
     queued = 0;
     lastResult = false;

@@ -81,15 +81,25 @@ bool qvFilePCDevice::Init() {
     return true;
 }
 
+// A transfer still running writes into the slot's control block and the caller's buffer: it must
+// end before the descriptor or the slot is given back.
+void qvFilePCDevice::WaitPending(HandleSlot& s) {
+    if (!s.pending) {
+        return;
+    }
+    const struct aiocb* list[1] = {&s.control};
+    while (aio_error(&s.control) == EINPROGRESS) {
+        aio_suspend(list, 1, nullptr);
+    }
+    s.result = aio_return(&s.control) >= 0;
+    s.complete = true;
+    s.pending = false;
+}
+
 bool qvFilePCDevice::Term() {
     for (HandleSlot& s : slots) {
         if (s.used && s.fd >= 0) {
-            if (s.pending) {
-                const struct aiocb* list[1] = {&s.control};
-                while (aio_error(&s.control) == EINPROGRESS) {
-                    aio_suspend(list, 1, nullptr);
-                }
-            }
+            WaitPending(s);
             close(s.fd);
         }
         s = HandleSlot{};
@@ -148,6 +158,7 @@ bool qvFilePCDevice::CloseHandle(qvFileDeviceFile& file) {
     if (!s || s->fd < 0) {
         return false;
     }
+    WaitPending(*s);
     const bool ok = close(s->fd) == 0;
     s->fd = -1;
     return ok;

@@ -43,6 +43,7 @@ private:
         struct aiocb control = {};
     };
     HandleSlot* SlotOf(const qvFileDeviceFile& file);
+    static void WaitPending(HandleSlot& slot);  // lets a running transfer end
     bool Transfer(qvFileDeviceFile& file, void* buffer, uint32_t size, bool write);
 
     HandleSlot slots[kFilePCHandleSlots];

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -95,15 +96,65 @@ void* qvFileReadAllNative(const char* path, uint32_t* outSize) {
     return buffer;
 }
 
+namespace {
+
+constexpr int kRunProgramArguments = 64;  // words of one command line, the program's name included
+
+// Splits a command line into words: blanks separate them, double quotes group blanks into a word
+// and are dropped. The words live in `text`, which is changed in place.
+int SplitCommandLine(char* text, char* (&argv)[kRunProgramArguments + 1]) {
+    int count = 0;
+    char* read = text;
+    while (*read) {
+        while (*read == ' ' || *read == '\t') {
+            ++read;
+        }
+        if (!*read) {
+            break;
+        }
+        if (count == kRunProgramArguments) {
+            return -1;
+        }
+        char* write = read;
+        argv[count++] = write;
+        bool quoted = false;
+        for (; *read && (quoted || (*read != ' ' && *read != '\t')); ++read) {
+            if (*read == '"') {
+                quoted = !quoted;
+            } else {
+                *write++ = *read;
+            }
+        }
+        const bool more = *read != '\0';
+        *write = '\0';
+        read += more ? 1 : 0;
+    }
+    argv[count] = nullptr;
+    return count;
+}
+
+}  // namespace
+
 int qvRunProgram(const char* commandLine, uint32_t waitMilliseconds) {
-    if (!commandLine) {
+    char text[kFileSystemPathSize];
+    if (!commandLine || strlen(commandLine) >= sizeof text) {
+        return 0;
+    }
+    strcpy(text, commandLine);
+    char* argv[kRunProgramArguments + 1];
+    if (SplitCommandLine(text, argv) <= 0) {
+        return 0;
+    }
+    // A program named with a folder is a native path; a bare name is looked up like the system does.
+    char program[kFileSystemPathSize];
+    const bool hasFolder = strpbrk(argv[0], "/\\") != nullptr;
+    if (hasFolder && !qvFileSystemPath(argv[0], program, sizeof program)) {
         return 0;
     }
     pid_t child = 0;
-    char shell[] = "/bin/sh";
-    char dashC[] = "-c";
-    char* argv[] = {shell, dashC, const_cast<char*>(commandLine), nullptr};
-    if (posix_spawn(&child, shell, nullptr, nullptr, argv, environ) != 0) {
+    const int started = hasFolder ? posix_spawn(&child, program, nullptr, nullptr, argv, environ)
+                                  : posix_spawnp(&child, argv[0], nullptr, nullptr, argv, environ);
+    if (started != 0) {
         return 0;
     }
     const uint32_t start = qvSysTickCount();

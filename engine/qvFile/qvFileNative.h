@@ -15,6 +15,7 @@ bool qvFileCopyTime(const char* source, const char* destination);
 // The whole file in a buffer of the C library's allocator (freed by the caller with free), no
 // terminator; null when it cannot be opened, allocated or fully read.
 void* qvFileReadAllNative(const char* path, uint32_t* outSize);
-// Starts a command line through the shell, waits up to waitMilliseconds when not 0, and answers its exit
-// code: 0 when it does not start, kRunProgramStillActive when it has not ended.
+// Starts the program a command line names (no shell: blanks split the words, double quotes group
+// them), waits up to waitMilliseconds when not 0, and answers its exit code: 0 when it does not start,
+// kRunProgramStillActive when it has not ended.
 int qvRunProgram(const char* commandLine, uint32_t waitMilliseconds);

@@ -126,18 +126,14 @@ void GSFileSaves::WriteRecords() {
         if ((!bound || !WriteProfileFile(kSaveItemCurrent, record.fileName, record.buffer, record.size)) && !popupRaised) {
             state = SAVE_STATE_FAILED;
             popupRaised = true;
-            if (bound) {
-                UnbindSaveItem();  // the probe binds the item itself
-            }
+            // Probed while the item is still bound: an existing item cannot be bound a second time,
+            // so its buffers stay queued for the player's choice (try again or drop them).
             if (ProbeSaveItem(saveName) == 2) {
                 snprintf(failedSaveName, sizeof failedSaveName, "%s", saveName);
                 state = SAVE_STATE_UNUSABLE;
                 ShowPopup(SAVE_POPUP_UNUSABLE, kSaveTextUnusable, kSaveUnusableChoices);
             } else {
                 ShowPopup(SAVE_POPUP_NOT_WRITTEN, kSaveTextNotWritten, 0);
-            }
-            if (bound) {
-                BindSaveItem(saveName);
             }
         }
         if (state != SAVE_STATE_UNUSABLE) {

@@ -197,6 +197,22 @@ TEST(DatabaseTable, UnreadableRowsFailTheParse) {
     EXPECT_TRUE(log.channel.Contains("PARSING Error:Ref 99 not found in List \"MRV_Test\""));
 }
 
+TEST(DatabaseTable, AMissingTextIdStopsTheParseAfterItsRow) {
+    // The row with the missing id keeps the id and its earlier values; the rows before it stay
+    // parsed, the fields after it in that row and the rows after it are not read.
+    ScopedLogCapture log(dbGetLibrary());
+    Parsed p(TableText({"{Id} x", "{Name} h", "{N} d"}, {"1;11;5;", "2;99;6;", "3;12;7;"}), kTexts);
+    EXPECT_TRUE(p.texts);
+    EXPECT_FALSE(p.parsed);
+    EXPECT_EQ(dbReadU64(p.Row(0), 0), 1u);
+    EXPECT_STREQ(dbReadRef<const char>(p.Row(0), 8), "first");
+    EXPECT_EQ(dbReadI32(p.Row(0), 16), 5);
+    EXPECT_EQ(dbReadU64(p.Row(1), 0), 2u);
+    EXPECT_EQ(dbReadU64(p.Row(1), 8), 99u);
+    EXPECT_EQ(dbReadI32(p.Row(1), 16), 0);
+    EXPECT_EQ(dbReadU64(p.Row(2), 0), 0u);
+}
+
 TEST(DatabaseTable, FieldsWiderThanTheRowAreRefused) {
     ScopedLogCapture log(dbGetLibrary());
     Parsed p(TableText({"{A} x", "{B} x", "{C} s"}, {"1;2;abc;"}), kTexts, 39);

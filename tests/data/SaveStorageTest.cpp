@@ -230,22 +230,28 @@ TEST_F(SaveStorageTest, AFailedWriteRaisesOnePopupAndKeepsTheBuffersForTheChoice
     ASSERT_TRUE(Write("photos", "0.jpg", "old"));
     fs::create_directories(Item("photos") + "0.jpg.new");
     ASSERT_TRUE(saves.AddSaveBuffer("photos", "0.jpg", L"Photo", Owned("new"), 3, true));
+    ASSERT_TRUE(saves.AddSaveBuffer("photos", "1.jpg", L"Photo", Owned("one"), 3, true));
     ScopedLogCapture log(g_gameLibrary);
     saves.StepSaveQuery();
+    // The item is probed while still bound, so it reads as unusable: one popup with the choice.
     ASSERT_EQ(g_popups.size(), 1u);
-    EXPECT_EQ(g_popups[0].kind, SAVE_POPUP_NOT_WRITTEN);
-    EXPECT_EQ(g_popups[0].textId, kSaveTextNotWritten);
-    EXPECT_EQ(saves.GetSaveState(), SAVE_STATE_FAILED);
+    EXPECT_EQ(g_popups[0].kind, SAVE_POPUP_UNUSABLE);
+    EXPECT_EQ(g_popups[0].textId, kSaveTextUnusable);
+    EXPECT_EQ(g_popups[0].choices, kSaveUnusableChoices);
+    EXPECT_EQ(saves.GetSaveState(), SAVE_STATE_UNUSABLE);
+    EXPECT_STREQ(saves.GetFailedSaveName(), "photos");
+    EXPECT_STREQ(saves.GetSaveName(), "photos");
     EXPECT_TRUE(saves.IsPopupRaised());
     EXPECT_EQ(Read(Item("photos") + "0.jpg"), "old");
-    EXPECT_FALSE(saves.HasSaveBuffers());  // dropped: only an unusable save keeps them
-
-    // While the popup is up, further failures show nothing more.
-    ASSERT_TRUE(saves.AddSaveBuffer("photos", "0.jpg", L"Photo", Owned("new"), 3, true));
+    EXPECT_TRUE(saves.HasSaveBuffers());  // every record waits for the choice
     saves.StepSaveQuery();
     EXPECT_EQ(g_popups.size(), 1u);
-    saves.OnPopupAnswer(0, SAVE_POPUP_NOT_WRITTEN);
+
+    saves.OnPopupAnswer(1, SAVE_POPUP_UNUSABLE);  // drop them
     EXPECT_FALSE(saves.IsPopupRaised());
+    EXPECT_FALSE(saves.HasSaveBuffers());
+    EXPECT_STREQ(saves.GetFailedSaveName(), "");
+    EXPECT_EQ(Read(Item("photos") + "0.jpg"), "old");
 }
 
 TEST_F(SaveStorageTest, AnUnusableSaveWaitsForThePlayersChoice) {

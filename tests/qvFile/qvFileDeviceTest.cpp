@@ -131,6 +131,31 @@ TEST_F(FileDevices, ThirtyThirdHandleFails) {
     EXPECT_TRUE(files[kFilePCHandleSlots].Open(path.c_str(), QV_FILE_ACCESS_READ, 0));
 }
 
+// Opening a record again, or dropping it while a transfer runs, gives its handle slot back.
+TEST_F(FileDevices, HandleSlotsComeBackFromReopenedAndAbandonedFiles) {
+    ScratchFolder scratch;
+    WriteText(scratch / "a.txt", std::string(4096, 'a'));
+    const std::string path = Canonical(scratch.path) + "a.txt";
+    qvFilePCDevice& pc = qvFileGetPCDevice();
+    {
+        qvFileDeviceFile file;
+        for (int i = 0; i < kFilePCHandleSlots + 1; ++i) {
+            ASSERT_TRUE(file.Open(path.c_str(), QV_FILE_ACCESS_READ, 0)) << i;
+            EXPECT_EQ(pc.UsedHandleSlots(), 1) << i;
+        }
+    }
+    EXPECT_EQ(pc.UsedHandleSlots(), 0);
+    std::vector<char> buffer(4096, 0);
+    {
+        qvFileDeviceFile file;
+        ASSERT_TRUE(file.Open(path.c_str(), QV_FILE_ACCESS_READ | QV_FILE_ACCESS_ASYNC, 0));
+        ASSERT_TRUE(file.Read(buffer.data(), 4096, 0));
+        file.Step();  // opened
+        file.Step();  // the read is started (it may already have ended)
+    }
+    EXPECT_EQ(pc.UsedHandleSlots(), 0);
+}
+
 struct Completion {
     int type;
     bool result;

@@ -157,8 +157,21 @@ TEST(qvFileNative, FilesAndTimes) {
 }
 
 TEST(qvFileNative, RunProgram) {
-    EXPECT_EQ(qvRunProgram("exit 7", 10000), 7);
-    EXPECT_EQ(qvRunProgram("sleep 1", 0), kRunProgramStillActive);
+    struct Case {
+        const char* commandLine;
+        uint32_t wait;
+        int code;
+    } cases[] = {
+        {"sh -c \"exit 7\"", 10000, 7},                  // quotes group a word
+        {"/bin/sh   -c   \"exit   3\"", 10000, 3},         // a program named by its path
+        {"sleep 1", 0, kRunProgramStillActive},           // not ended yet
+        {"exit 7", 10000, 0},                             // no shell: there is no program "exit"
+        {"/no/such/program", 10000, 0},                   // cannot start
+        {"   ", 10000, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(qvRunProgram(c.commandLine, c.wait), c.code) << c.commandLine;
+    }
 }
 
 }  // namespace
