@@ -81,12 +81,12 @@ bool FuzzResImage(const uint8_t* data, size_t size) {
 }
 
 void SeedResImage(FuzzSeeds& out) {
-    MaterialSpec one;
+    MaterialDesc one;
     one.key = 0x1111;
     one.family = 0x2222;
     one.layers = {{{0x3333, 0}, {0x4444, 0x5555}}};
     one.parameters = {{7, 2, {1, 2, 3, 4}}};
-    MaterialSpec list;
+    MaterialDesc list;
     list.key = 0x6666;
     list.kind = 1;
     list.layers = {{{0x7777, 0}}, {{0x8888, 0}}};

@@ -63,13 +63,13 @@ void SeedTexture(FuzzSeeds& out) {
             face.height = face.width;
             face.argb.assign(face.width * face.height, 0xFF336699u);
         }
-        TextureImageSpec spec;
-        spec.key = 0x1234567890ABCDEFull;
-        spec.format = c.format;
-        spec.mips = c.mips;
-        spec.flags = c.flags;
+        TextureImageDesc description;
+        description.key = 0x1234567890ABCDEFull;
+        description.format = c.format;
+        description.mips = c.mips;
+        description.flags = c.flags;
         const std::vector<TexturePixels> faces(static_cast<size_t>(c.faces), face);
-        const std::vector<uint8_t> image = TextureBuildImage(faces, spec, nullptr);
+        const std::vector<uint8_t> image = TextureBuildImage(faces, description, nullptr);
         if (!image.empty()) {
             out.push_back({c.name, image});
         }

@@ -1,5 +1,5 @@
 #pragma once
-// The figure of the C runtime's rand() that the design draws from: seed x 214013 + 2531011,
+// The C runtime's rand() as the game draws from it: seed x 214013 + 2531011,
 // answering bits 16..30 (0..32767). Each thread has its own seed, starting at 1, as that runtime did.
 
 #include <cstdint>

@@ -224,16 +224,16 @@ protected:
         p.width = p.height = 4;
         p.argb.assign(16, 0xFF102030);
         std::string error;
-        return TextureBuildImage({p}, TextureImageSpec{key, 31, 1, 0}, &error);
+        return TextureBuildImage({p}, TextureImageDesc{key, 31, 1, 0}, &error);
     }
 
     static std::vector<uint8_t> Bank() {
-        MaterialSpec first;
+        MaterialDesc first;
         first.key = 1;
         first.family = 0x1234;
         first.layers = {{{kTextureA, 0}, {kTextureB, kAnimation}, {kTextureA, 0}}};
         first.parameters = {{3, 2, std::vector<uint8_t>(16, 7)}};
-        MaterialSpec second;
+        MaterialDesc second;
         second.key = 2;
         second.kind = 1;
         second.family = 0x5678;

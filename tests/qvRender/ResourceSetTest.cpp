@@ -22,11 +22,11 @@ std::vector<uint8_t> TextureImage() {
     pixels.width = pixels.height = 4;
     pixels.argb.assign(16, 0xFF102030);
     std::string error;
-    return TextureBuildImage({pixels}, TextureImageSpec{kTexture, 31, 1, 0}, &error);
+    return TextureBuildImage({pixels}, TextureImageDesc{kTexture, 31, 1, 0}, &error);
 }
 
 std::vector<uint8_t> BankImage() {
-    MaterialSpec material;
+    MaterialDesc material;
     material.key = 1;
     material.family = 0x1234;
     material.layers = {{{kTexture, 0}, {0x77, 0}}};

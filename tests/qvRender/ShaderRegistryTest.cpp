@@ -408,12 +408,12 @@ TEST_F(ShaderRegistryTest, BindingSetsAreSharedAndBounded) {
 
 TEST_F(ShaderRegistryTest, AnInstalledMaterialKeepsItsShaderPair) {
     ASSERT_EQ(Start(), QV_RENDER_READY);
-    MaterialSpec spec;
-    spec.key = 1;
-    spec.family = 0x777;
-    spec.layers = {{{0x55, 0}}};
+    MaterialDesc description;
+    description.key = 1;
+    description.family = 0x777;
+    description.layers = {{{0x55, 0}}};
     std::string error;
-    ResImageBuffer image(MaterialBuildImage({spec}, &error));
+    ResImageBuffer image(MaterialBuildImage({description}, &error));
     qvRenderMaterialBank bank;
     ASSERT_TRUE(qvRenderResource::Load2DM(bank, image.Data(), image.Size()));
     const qvRenderModel material = qvRenderModel::Find(bank, 1);

@@ -130,12 +130,12 @@ protected:
 TEST_F(TextureGLTest, AMaterialsTextureIsSampledInEveryFormat) {
     // The material names the texture and a family without shaders: the registry falls back to the
     // default family's textured pair.
-    MaterialSpec spec;
-    spec.key = 1;
-    spec.family = kUnknownFamily;
-    spec.layers = {{{kTextureKey, 0}}};
+    MaterialDesc description;
+    description.key = 1;
+    description.family = kUnknownFamily;
+    description.layers = {{{kTextureKey, 0}}};
     std::string error;
-    ResImageBuffer bankImage(MaterialBuildImage({spec}, &error));
+    ResImageBuffer bankImage(MaterialBuildImage({description}, &error));
     qvRenderMaterialBank bank;
     ASSERT_TRUE(qvRenderResource::Load2DM(bank, bankImage.Data(), bankImage.Size()));
     const qvRenderModel material = qvRenderModel::Find(bank, 1);
@@ -158,7 +158,7 @@ TEST_F(TextureGLTest, AMaterialsTextureIsSampledInEveryFormat) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ResImageBuffer image(TextureBuildImage({Quadrants()}, TextureImageSpec{kTextureKey, c.format, c.mips, 0}, &error));
+        ResImageBuffer image(TextureBuildImage({Quadrants()}, TextureImageDesc{kTextureKey, c.format, c.mips, 0}, &error));
         qvRenderTexture texture;
         ASSERT_TRUE(qvRenderResource::Load2DB(texture, image.Data(), image.Size()));
         qvRenderMaterialLinkTexture(bank, texture);
@@ -200,7 +200,7 @@ TEST_F(TextureGLTest, EachFaceOfACubeMapIsSampledInItsDirection) {
         faces.push_back(Solid(8, colour));
     }
     std::string error;
-    ResImageBuffer image(TextureBuildImage(faces, TextureImageSpec{kTextureKey, 23, 4, kBitmapCube}, &error));
+    ResImageBuffer image(TextureBuildImage(faces, TextureImageDesc{kTextureKey, 23, 4, kBitmapCube}, &error));
     ASSERT_GT(image.Size(), 0u) << error;
     qvRenderTexture texture;
     ASSERT_TRUE(qvRenderResource::Load2DB(texture, image.Data(), image.Size()));
@@ -229,7 +229,7 @@ TEST_F(TextureGLTest, TheAlphaTestDiscardsThroughTheProgram) {
     for (uint32_t i = 0; i < 32; ++i) {
         half.argb[i] = 0x10FF0000;  // the top half nearly transparent
     }
-    ResImageBuffer image(TextureBuildImage({half}, TextureImageSpec{kTextureKey, 31, 1, 0}, &error));
+    ResImageBuffer image(TextureBuildImage({half}, TextureImageDesc{kTextureKey, 31, 1, 0}, &error));
     qvRenderTexture texture;
     ASSERT_TRUE(qvRenderResource::Load2DB(texture, image.Data(), image.Size()));
     qvRenderShaderRegistry& registry = qvRenderGetShaderRegistry();

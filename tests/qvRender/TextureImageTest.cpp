@@ -33,7 +33,7 @@ TexturePixels Picture(uint32_t width, uint32_t height, uint32_t seed) {
 std::vector<uint8_t> Image(const std::vector<TexturePixels>& faces, int32_t format, uint32_t mips, uint32_t flags,
                            uint64_t key = 0x1234) {
     std::string error;
-    std::vector<uint8_t> image = TextureBuildImage(faces, TextureImageSpec{key, format, mips, flags}, &error);
+    std::vector<uint8_t> image = TextureBuildImage(faces, TextureImageDesc{key, format, mips, flags}, &error);
     EXPECT_FALSE(image.empty()) << error;
     return image;
 }

@@ -50,7 +50,7 @@ TEST(TextureTool, StoresTheImageAsTheEngineReadsIt) {
     p.width = p.height = 2;
     p.argb = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00};
     std::string error;
-    const std::vector<uint8_t> image = TextureBuildImage({p}, TextureImageSpec{0x0102030405060708ull, 31, 1, 0x400}, &error);
+    const std::vector<uint8_t> image = TextureBuildImage({p}, TextureImageDesc{0x0102030405060708ull, 31, 1, 0x400}, &error);
     const std::vector<uint8_t> expected = {
         0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x60, 0x00, 0x00, 0x00, '.',  '2',  'D',  'B',
         'B',  'M',  'A',  'P',  0x00, 0x00, 0x00, 0x00, 0x50, 0x00, 0x00, 0x00, 0x50, 0x00, 0x00, 0x00,
@@ -71,7 +71,7 @@ TEST(TextureTool, SmallBlockLevelsKeepTheirLeadingBytes) {
     TexturePixels p;
     p.width = p.height = 8;
     p.argb.assign(64, 0xFF0000FF);
-    const std::vector<uint8_t> image = TextureBuildImage({p}, TextureImageSpec{1, 23, 9, 0}, &error);
+    const std::vector<uint8_t> image = TextureBuildImage({p}, TextureImageDesc{1, 23, 9, 0}, &error);
     ASSERT_FALSE(image.empty()) << error;
     const uint8_t* chunk = image.data() + 16;
     EXPECT_EQ(chunk[kBitmapMipCount], 4) << "lowered to the full chain";
@@ -117,29 +117,29 @@ TEST(TextureTool, RefusesWhatItCannotWrite) {
     TexturePixels p;
     p.width = p.height = 4;
     p.argb.assign(16, 0);
-    EXPECT_TRUE(TextureBuildImage({p}, TextureImageSpec{1, 27, 1, 0}, &error).empty());
+    EXPECT_TRUE(TextureBuildImage({p}, TextureImageDesc{1, 27, 1, 0}, &error).empty());
     EXPECT_NE(error.find("cannot be written"), std::string::npos);
-    EXPECT_TRUE(TextureBuildImage({p, p}, TextureImageSpec{1, 31, 1, kBitmapCube}, &error).empty());
+    EXPECT_TRUE(TextureBuildImage({p, p}, TextureImageDesc{1, 31, 1, kBitmapCube}, &error).empty());
     EXPECT_NE(error.find("six faces"), std::string::npos);
     TexturePixels wide = p;
     wide.width = 8;
     wide.argb.assign(32, 0);
-    EXPECT_TRUE(TextureBuildImage({wide, wide, wide, wide, wide, wide}, TextureImageSpec{1, 31, 1, kBitmapCube}, &error)
+    EXPECT_TRUE(TextureBuildImage({wide, wide, wide, wide, wide, wide}, TextureImageDesc{1, 31, 1, kBitmapCube}, &error)
                     .empty());
 }
 
 using MaterialToolTest = RenderNullTest;
 
 TEST_F(MaterialToolTest, AWrittenMaterialMatchesTheEnginesBuiltOne) {
-    MaterialSpec spec;
-    spec.key = 0x42;
-    spec.family = 0xB9BAE7F43DAFE4F6ull;
-    spec.layers = {{{0x99, 0}, {0x98, 0}}};
-    spec.parameters = {{0, 2, std::vector<uint8_t>(16, 0)}};
-    spec.options[20 - 16] = 2;
-    spec.options[36 - 16] = 2;
+    MaterialDesc description;
+    description.key = 0x42;
+    description.family = 0xB9BAE7F43DAFE4F6ull;
+    description.layers = {{{0x99, 0}, {0x98, 0}}};
+    description.parameters = {{0, 2, std::vector<uint8_t>(16, 0)}};
+    description.options[20 - 16] = 2;
+    description.options[36 - 16] = 2;
     std::string error;
-    const std::vector<uint8_t> bytes = MaterialBuildImage({spec}, &error);
+    const std::vector<uint8_t> bytes = MaterialBuildImage({description}, &error);
     ASSERT_FALSE(bytes.empty()) << error;
     ResImageBuffer image(bytes);
     qvRenderMaterialBank bank;
@@ -156,8 +156,8 @@ TEST_F(MaterialToolTest, AWrittenMaterialMatchesTheEnginesBuiltOne) {
     EXPECT_EQ(qvRenderSortedEntryKey(a.GetMesh(0) + kLayerSlots + kSlotHash), 0x99u);
     EXPECT_EQ(a.SlotsInUse(), 2);
     EXPECT_NE(a.ParameterData(0), nullptr);
-    spec.layers.push_back({});
-    EXPECT_TRUE(MaterialBuildImage({spec}, &error).empty()) << "a kind-2 material has one layer";
+    description.layers.push_back({});
+    EXPECT_TRUE(MaterialBuildImage({description}, &error).empty()) << "a kind-2 material has one layer";
     bank.Unload();
 }
 

@@ -30,7 +30,7 @@ void AppendFloats(ResImageBuilder& image, float a, float b, float c, float d) {
 }
 
 // One "LAY.": the slot count, then eight slots (reserved, hashcode, texture link, sampling, table).
-uint32_t WriteLayer(ResImageBuilder& image, const std::vector<MaterialSlotSpec>& slots,
+uint32_t WriteLayer(ResImageBuilder& image, const std::vector<MaterialSlotDesc>& slots,
                     std::vector<SlotAnimation>& animations) {
     const uint32_t at = image.BeginChunk(ResImageTag("LAY."));
     image.AppendZeros(kLayerReserved);
@@ -70,7 +70,7 @@ void WriteAnimationTables(ResImageBuilder& image, const std::vector<SlotAnimatio
     image.EndChunk();
 }
 
-bool Check(const MaterialSpec& m, std::string* error) {
+bool Check(const MaterialDesc& m, std::string* error) {
     const bool kindOk = (m.kind == 2 && m.layers.size() == 1) || (m.kind == 1 && !m.layers.empty() &&
                                                                    m.layers.size() <= kMaxLayers);
     if (!kindOk) {
@@ -88,8 +88,8 @@ bool Check(const MaterialSpec& m, std::string* error) {
 
 }  // namespace
 
-std::vector<uint8_t> MaterialBuildImage(const std::vector<MaterialSpec>& materials, std::string* error) {
-    for (const MaterialSpec& m : materials) {
+std::vector<uint8_t> MaterialBuildImage(const std::vector<MaterialDesc>& materials, std::string* error) {
+    for (const MaterialDesc& m : materials) {
         if (!Check(m, error)) {
             return {};
         }
@@ -111,7 +111,7 @@ std::vector<uint8_t> MaterialBuildImage(const std::vector<MaterialSpec>& materia
     image.BeginChunk(ResImageTag("PARA"));
     image.BeginChildren();
     for (size_t i = 0; i < materials.size(); ++i) {
-        const MaterialSpec& m = materials[i];
+        const MaterialDesc& m = materials[i];
         blockChunks.push_back(image.BeginChunk(ResImageTag("PAR.")));
         const uint32_t body = image.AppendU32(m.kind);
         image.AppendU32(static_cast<uint32_t>(m.layers.size()));
@@ -134,13 +134,13 @@ std::vector<uint8_t> MaterialBuildImage(const std::vector<MaterialSpec>& materia
             image.AppendU32(static_cast<uint32_t>(m.parameters.size()));
             image.AppendOffset(layerChunks[i][0]);
             image.AppendZeros(8);
-            for (const MaterialParameterSpec& p : m.parameters) {
+            for (const MaterialParameterDesc& p : m.parameters) {
                 image.AppendU32(p.identifier);
                 image.AppendU32(p.type);
                 image.AppendU32(static_cast<uint32_t>(p.data.size()));
                 image.AppendU32(0);
             }
-            for (const MaterialParameterSpec& p : m.parameters) {
+            for (const MaterialParameterDesc& p : m.parameters) {
                 image.Append(p.data.data(), p.data.size());
             }
         }
@@ -153,7 +153,7 @@ std::vector<uint8_t> MaterialBuildImage(const std::vector<MaterialSpec>& materia
     const uint32_t index = image.ReserveIndex(ResImageTag("HASH"), static_cast<uint32_t>(materials.size()));
     std::vector<std::pair<uint64_t, uint32_t>> entries;
     for (size_t i = 0; i < materials.size(); ++i) {
-        const MaterialSpec& m = materials[i];
+        const MaterialDesc& m = materials[i];
         const uint32_t chunk = image.BeginChunk(ResImageTag("MAT."));
         entries.emplace_back(m.key, chunk);
         image.AppendU16(0);

@@ -283,11 +283,11 @@ void TextureEncodeDXT3(const uint32_t texels[16], uint8_t block[16]) {
     EncodeColours(texels, false, block + 8);
 }
 
-std::vector<uint8_t> TextureBuildImage(const std::vector<TexturePixels>& faces, const TextureImageSpec& spec,
+std::vector<uint8_t> TextureBuildImage(const std::vector<TexturePixels>& faces, const TextureImageDesc& description,
                                        std::string* error) {
-    const bool cube = spec.flags & kFlagCube;
-    if (!TextureFormatWritable(spec.format)) {
-        *error = "format " + std::to_string(spec.format) + " cannot be written";
+    const bool cube = description.flags & kFlagCube;
+    if (!TextureFormatWritable(description.format)) {
+        *error = "format " + std::to_string(description.format) + " cannot be written";
         return {};
     }
     if (faces.size() != (cube ? kCubeFaces : 1) || faces[0].width == 0 || faces[0].height == 0 ||
@@ -302,28 +302,28 @@ std::vector<uint8_t> TextureBuildImage(const std::vector<TexturePixels>& faces, 
             return {};
         }
     }
-    const uint32_t mips = std::max(1u, std::min(spec.mips, FullChain(faces[0].width, faces[0].height)));
+    const uint32_t mips = std::max(1u, std::min(description.mips, FullChain(faces[0].width, faces[0].height)));
     std::vector<uint8_t> pixels;
     for (const TexturePixels& face : faces) {
         TexturePixels level = face;
         for (uint32_t i = 0; i < mips; ++i) {
-            AppendLevel(level, spec.format, pixels);
+            AppendLevel(level, description.format, pixels);
             level = TextureHalve(level);
         }
     }
     ResImageBuilder image(kVersionMajor, 0, ResImageTag(".2DB"));
     image.withRelocations = false;
     image.BeginChunk(ResImageTag("BMAP"));
-    image.AppendU64(spec.key);
+    image.AppendU64(description.key);
     image.AppendU16(static_cast<uint16_t>(faces[0].width));
     image.AppendU16(static_cast<uint16_t>(faces[0].height));
     image.AppendU16(1);
     image.AppendU8(static_cast<uint8_t>(mips));
     image.AppendU8(kBuiltMark);
-    image.AppendU32(spec.flags);
+    image.AppendU32(description.flags);
     image.AppendU32(0);  // device texture, at run time
     image.AppendU32(0);
-    image.AppendU32(static_cast<uint32_t>(spec.format));
+    image.AppendU32(static_cast<uint32_t>(description.format));
     image.AppendU8(0);   // uploaded mark, at run time
     image.AppendU8(kBuiltMark2);
     image.AppendU16(0);

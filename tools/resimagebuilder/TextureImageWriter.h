@@ -25,16 +25,16 @@ bool TextureReadRaw(const std::vector<uint8_t>& bytes, uint32_t width, uint32_t 
 // DXT1 (23) and DXT3 (25), and the same numbers plus 28.
 bool TextureFormatWritable(int32_t format);
 
-struct TextureImageSpec {
+struct TextureImageDesc {
     uint64_t key = 0;       // hashcode of the texture's name
     int32_t format = 31;    // engine format
     uint32_t mips = 1;      // levels to store (lowered to the full chain)
     uint32_t flags = 0;     // "BMAP" flags; 0x40 for a cube of six faces
 };
 
-// The whole image; empty with the reason when the faces do not fit the spec (one face, or six of one
+// The whole image; empty with the reason when the faces do not fit the description (one face, or six of one
 // square size for a cube) or the format cannot be written.
-std::vector<uint8_t> TextureBuildImage(const std::vector<TexturePixels>& faces, const TextureImageSpec& spec,
+std::vector<uint8_t> TextureBuildImage(const std::vector<TexturePixels>& faces, const TextureImageDesc& description,
                                        std::string* error);
 
 // The next level of a picture: 2 x 2 boxes averaged (a dimension of 1 stays 1).
