@@ -11,6 +11,7 @@
 
 #include "app/GGameApplication.h"
 #include "app/GSaveItemStorage.h"
+#include "../support/StorageTestRoot.h"
 #include "player/GServicePlayerData.h"
 #include "qvFile/qvFileDirectAccess.h"
 #include "qvFile/qvFileProfileManager.h"
@@ -23,16 +24,8 @@ namespace {
 class SaveItemStorageTest : public testing::Test {
 protected:
     void SetUp() override {
-        const char* home = getenv("XDG_DATA_HOME");
-        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        root = std::string(home && home[0] ? home : "testhome") + "/save-items/" + info->name() + "/";
-        fs::remove_all(root);
-        fs::create_directories(root);
-        qvFileSetStorageRoot(root.c_str());
-        qvFileProfileManager* profiles = qvFileGetProfileManager();
-        profiles->Clear();
-        ASSERT_TRUE(profiles->Add("Alice"));
-        profiles->Select(profiles->GetIdOfName("Alice"));
+        root = UseStorageTestRoot("save-items");
+        ASSERT_FALSE(HasFailure());
         GServicePlayerData& playerData = GetPlayerDataService();
         *playerData.GetPlayer() = CPlayerData();
         playerData.GetPlayer()->profileReady = true;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/StorageTestRoot.h"
 #include "../support/TestLog.h"
 #include "data/GSFileSaves.h"
 #include "frame/GGameLibrary.h"
@@ -30,16 +31,8 @@ std::vector<Popup> g_popups;
 class SaveStorageTest : public testing::Test {
 protected:
     void SetUp() override {
-        const char* home = getenv("XDG_DATA_HOME");
-        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        root = std::string(home && home[0] ? home : "testhome") + "/saves/" + info->name() + "/";
-        fs::remove_all(root);
-        fs::create_directories(root);
-        qvFileSetStorageRoot(root.c_str());
-        qvFileProfileManager* profiles = qvFileGetProfileManager();
-        profiles->Clear();
-        ASSERT_TRUE(profiles->Add("Alice"));
-        profiles->Select(profiles->GetIdOfName("Alice"));
+        root = UseStorageTestRoot("saves");
+        ASSERT_FALSE(HasFailure());
         g_popups.clear();
         GSaveQueryHooks hooks;
         hooks.isPopupFree = [] { return true; };
