@@ -1,5 +1,6 @@
 #include "qvSys/qvSysLog.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -216,10 +217,12 @@ void qvSysSetDebugOutputSink(qvSysTextSink sink) { g_debugOutputSink = sink; }
 
 void qvSysSetDebuggerProbe(bool (*probe)()) { g_debuggerProbe = probe; }
 
-bool qvSysIsDebuggerAttached() {
-    if (g_debuggerProbe) {
-        return g_debuggerProbe();
-    }
+namespace {
+// Reading the process status costs a file open; log lines can come every frame, so the answer is kept
+// for a short while (a debugger attached meanwhile is seen within that time).
+constexpr uint32_t kDebuggerProbeMs = 1000;
+
+bool ReadTracer() {
     FILE* status = fopen("/proc/self/status", "r");
     if (!status) {
         return false;
@@ -234,6 +237,23 @@ bool qvSysIsDebuggerAttached() {
     }
     fclose(status);
     return tracer != 0;
+}
+}  // namespace
+
+bool qvSysIsDebuggerAttached() {
+    if (g_debuggerProbe) {
+        return g_debuggerProbe();
+    }
+    static std::atomic<uint32_t> readAt{0};
+    static std::atomic<bool> attached{false};
+    static std::atomic<bool> known{false};
+    const uint32_t now = qvSysTickCount();
+    if (!known.load(std::memory_order_relaxed) || now - readAt.load(std::memory_order_relaxed) >= kDebuggerProbeMs) {
+        attached.store(ReadTracer(), std::memory_order_relaxed);
+        readAt.store(now, std::memory_order_relaxed);
+        known.store(true, std::memory_order_relaxed);
+    }
+    return attached.load(std::memory_order_relaxed);
 }
 
 void qvSysBreak() { raise(SIGTRAP); }
