@@ -18,7 +18,6 @@
 namespace {
 
 constexpr float kDegreesToRadians = 0.01745329f;
-constexpr size_t kConfigAlignment = 16;          // the record holds vectors
 constexpr float kPerlinMinScale = 0.00001f;
 constexpr float kPerlinMinAlphaLength = 0.001f;
 constexpr float kPerlinMinPositive = 0.000001f;  // sharpness and opacifier never reach 0
@@ -67,6 +66,16 @@ void SetUnitColor(void*, qvScriptArgs& args) {
     }
 }
 
+// Four components from arguments 2 to 5 as they stand.
+template <qvMathVec WeatherConfig::*Field>
+void SetVector(void*, qvScriptArgs& args) {
+    if (WeatherConfig* config = Current()) {
+        for (int lane = 0; lane < 4; ++lane) {
+            (config->*Field)[lane] = args[2 + lane].floatValue;
+        }
+    }
+}
+
 template <char (WeatherConfig::*Field)[kWeatherImageNameSize]>
 void SetImage(void*, qvScriptArgs& args) {
     if (WeatherConfig* config = Current()) {
@@ -91,7 +100,7 @@ void WeatherConfigName(void* object, qvScriptArgs& args) {
         weather.currentConfig = weather.configs[index];
         return;
     }
-    void* memory = qvMemAllocAligned(sizeof(WeatherConfig), kConfigAlignment);
+    void* memory = qvMemAllocAligned(sizeof(WeatherConfig), alignof(WeatherConfig));
     QV_GUARD_RET(g_gameLibrary, memory != nullptr, , "WEATHERCONFIGNAME %s: no memory for the configuration", name);
     WeatherConfig* config = new (memory) WeatherConfig();
     GSWeather::InitConfig(*config, hdrVariant, name);
@@ -197,6 +206,7 @@ void RegisterWeatherCommands(GSConfigCommandTable& table) {
             {"SUNSPECULARCOLOR", SetColor<&W::sunSpecularColor>, nullptr, 3},
             {"CLOUDSPERLINCOLOR", SetColor<&W::cloudsPerlinColor>, nullptr, 3},
             {"FOGCOLOR", SetColor<&W::fogColor>, nullptr, 3},
+            {"FOGCOLOR_ADD", SetVector<&W::fogColorAdd>, nullptr, 4},
             {"DOMEEMISSIVE", SetColor<&W::domeEmissive>, nullptr, 3},
             {"HEIGHTMAPCOLOR", SetColor<&W::heightMapColor>, nullptr, 3},
             {"SUNDIR", SunDir, nullptr, 3},

@@ -34,6 +34,7 @@ public:
     GSRenderOverlayScene worldOverlay;
     int32_t screenWidth = 0;
     int32_t screenHeight = 0;
+    int32_t hdrMode = 0;  // 1: the HDR path draws (the weather then uses its HDR configurations)
 
 private:
     uint8_t* arena = nullptr;

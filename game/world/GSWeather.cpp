@@ -6,7 +6,6 @@
 #include <new>
 
 #include "frame/GGameLibrary.h"
-#include "qvMath/qvMathVec.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvSys/qvSysLog.h"
 
@@ -37,26 +36,98 @@ void UpperName(char (&out)[kWeatherConfigNameSize], const char* prefix, const ch
     }
 }
 
-// x, y and z scaled to unit length; a zero vector is left alone.
-void NormalizeDirection(qvMathVec& v) {
-    const float length = qvMathVec4Length(qvMathVec(v.x, v.y, v.z, 0.0f));
-    if (length > 0.0f) {
-        v.x /= length;
-        v.y /= length;
-        v.z /= length;
-    }
-}
-
 }  // namespace
 
+GSWeather& GetWeatherService() {
+    static GSWeather service;
+    return service;
+}
+
+GSWeather::GSWeather() {
+    InstallBuiltIns();
+    selectedDesc = defaultDesc = &builtInDesc;
+    ComputePeriodStarts();
+}
+
+// "DEFAULT" with one period on the "DEFAULT" configuration and its HDR variant.
+void GSWeather::InstallBuiltIns() {
+    char hdrName[kWeatherConfigNameSize];
+    snprintf(hdrName, sizeof hdrName, "%s%s", kWeatherHdrPrefix, kWeatherDefaultName);
+    builtInConfigs[0].Init(false, kWeatherDefaultName);
+    builtInConfigs[1].Init(true, hdrName);
+    configs[0] = &builtInConfigs[0];
+    configs[1] = &builtInConfigs[1];
+    configCount = kWeatherBuiltInConfigs;
+    builtInDesc = WeatherDesc{};
+    ClearDesc(builtInDesc);
+    snprintf(builtInDesc.name, sizeof builtInDesc.name, "%s", kWeatherDefaultName);
+    builtInDesc.configIndex[0] = 0;
+    builtInDesc.hdrIndex[0] = 1;
+    builtInDesc.periodCount = 1;
+    descs[0] = &builtInDesc;
+    descCount = kWeatherBuiltInDescs;
+}
+
+bool GSWeather::Init(GApplication* app) {
+    application = app;
+    defaultDesc = FindDesc(defaultDescName);
+    if (!defaultDesc) {
+        defaultDesc = FindDesc(kWeatherDefaultName);
+    }
+    if (!defaultDesc) {
+        defaultDesc = &builtInDesc;  // a script may have renamed nothing, but the tables are public
+    }
+    selectedDesc = defaultDesc;
+    ComputePeriodStarts();
+    period = 0;
+    progress = 0.0f;
+    lightingUpToDate = false;
+    return true;
+}
+
 void GSWeather::Term() {
-    FreeRecords(configs, configCount);
-    FreeRecords(descs, descCount);
+    for (int32_t i = kWeatherBuiltInConfigs; i < configCount; ++i) {
+        qvMemFree(configs[i]);
+        configs[i] = nullptr;
+    }
+    for (int32_t i = kWeatherBuiltInDescs; i < descCount; ++i) {
+        qvMemFree(descs[i]);
+        descs[i] = nullptr;
+    }
     FreeRecords(hdrConfigs, hdrConfigCount);
+    // The built-in records may hold links to what was just freed.
+    InstallBuiltIns();
     currentConfig = nullptr;
     currentDesc = nullptr;
     currentHdr = nullptr;
+    selectedDesc = defaultDesc = &builtInDesc;
+    lightingBlend.hdrConfig = nullptr;
+    windBlend.hdrConfig = nullptr;
     GService::Term();
+}
+
+void GSWeather::Reset() {
+    Term();
+    enabled = true;
+    frozen = false;
+    showDebugPage = false;
+    timeShifted = false;
+    shiftedTime = CDayTime();
+    memset(defaultDescName, 0, sizeof defaultDescName);
+    memset(descNames, 0, sizeof descNames);
+    timeScale = kWeatherDefaultTimeScale;
+    dayTime = CDayTime();
+    period = 0;
+    progress = 0.0f;
+    lightingBlend = WeatherConfig{};
+    windBlend = WeatherConfig{};
+    glow = HdrConfig{};
+    lightingUpToDate = false;
+    listeners = nullptr;
+    lightingHook = nullptr;
+    glowHook = nullptr;
+    gust = CWindGust{};
+    ComputePeriodStarts();
 }
 
 WeatherDesc* GSWeather::FindDesc(const char* name) {
@@ -134,19 +205,12 @@ int32_t GSWeather::FindConfig(const char* name) const {
     return -1;
 }
 
-void GSWeather::InitConfig(WeatherConfig& config, bool hdrVariant, const char* name) {
-    config = WeatherConfig{};
-    config.hdrVariant = hdrVariant ? 1 : 0;
-    snprintf(config.name, sizeof config.name, "%s", name ? name : kWeatherUnknownName);
-}
-
 bool GSWeather::AddConfig(WeatherConfig* config) {
     QV_GUARD_NULL(g_gameLibrary, config, false);
     QV_GUARD_RET(g_gameLibrary, configCount < kWeatherConfigMax, false,
                  "GSWeather::AddConfig: %s refused, kWeatherConfigMax = %d configurations already", config->name,
                  kWeatherConfigMax);
-    NormalizeDirection(config->sunDirection);
-    NormalizeDirection(config->windDirection);
+    config->Normalize();
     configs[configCount++] = config;
     return true;
 }

@@ -19,7 +19,7 @@ protected:
     void SetUp() override { Reset(); }
     void TearDown() override { Reset(); }
     static void Reset() {
-        GetWeatherService().Term();
+        GetWeatherService().Reset();
         GSWeather& weather = GetWeatherService();
         weather.enabled = false;
         weather.timeScale = kWeatherDefaultTimeScale;
@@ -114,14 +114,14 @@ protected:
         GetConfig().settings.hdrWeatherVariant = true;
         Run({"WEATHERCONFIGNAME = SUNNY", "WEATHERCONFIGNAME = RAINY"});
         GetConfig().settings.hdrWeatherVariant = false;
-        ASSERT_EQ(weather.configCount, 4);
+        ASSERT_EQ(weather.configCount, kWeatherBuiltInConfigs + 4);
     }
     WeatherConfig& Config(const char* name) { return *weather.configs[weather.FindConfig(name)]; }
 };
 
 TEST_F(WeatherDescCommands, NameTwiceLeavesOneEmptiedDescription) {
     Run({"NAME = Day", "STATICCFG = sunny Bright", "NAME = Day"});
-    ASSERT_EQ(weather.descCount, 1);
+    ASSERT_EQ(weather.descCount, kWeatherBuiltInDescs + 1);
     WeatherDesc* desc = weather.FindDesc("Day");
     ASSERT_NE(desc, nullptr);
     EXPECT_EQ(weather.currentDesc, desc);
@@ -132,7 +132,7 @@ TEST_F(WeatherDescCommands, NameTwiceLeavesOneEmptiedDescription) {
 
 TEST_F(WeatherDescCommands, StaticCfgBeforeAnyNameDoesNothing) {
     Run({"STATICCFG = SUNNY Bright"});
-    EXPECT_EQ(weather.descCount, 0);
+    EXPECT_EQ(weather.descCount, kWeatherBuiltInDescs);
     EXPECT_EQ(Config("HDR_SUNNY").hdrConfig, nullptr);
 }
 
@@ -179,7 +179,7 @@ TEST_F(WeatherDescCommands, PeriodAndDescriptionCapacitiesAreKept) {
     EXPECT_TRUE(capture.channel.Contains("kWeatherPeriodMax"));
 
     lines.clear();
-    for (int i = 1; i < kWeatherDescMax; ++i) {
+    for (int i = kWeatherBuiltInDescs + 1; i < kWeatherDescMax; ++i) {
         lines.push_back("NAME = D" + std::to_string(i));
     }
     Run(lines);

@@ -22,7 +22,7 @@ protected:
         g_hdriSettings = HdriSettings{};
         g_avatarLightFactors = AvatarLightFactors{};
         g_reflectionBackgroundColor = kReflectionDefaultBackground;
-        GetWeatherService().Term();
+        GetWeatherService().Reset();
     }
     void Run(const std::vector<std::string>& lines) { RunConfigLines(GetConfig(), lines); }
 };

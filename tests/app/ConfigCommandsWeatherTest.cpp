@@ -16,7 +16,7 @@ protected:
     void SetUp() override { Reset(); }
     void TearDown() override { Reset(); }
     static void Reset() {
-        GetWeatherService().Term();
+        GetWeatherService().Reset();
         GetConfig().settings.hdrWeatherVariant = false;
     }
     void Run(const std::vector<std::string>& lines) { RunConfigLines(GetConfig(), lines); }
@@ -25,7 +25,7 @@ protected:
         Reset();
         Run({"WEATHERCONFIGNAME = T"});
         Run(lines);
-        return *weather.configs[0];
+        return *weather.configs[kWeatherBuiltInConfigs];
     }
     GSWeather& weather = GetWeatherService();
 };
@@ -41,22 +41,22 @@ TEST_F(WeatherCommands, NameOpensThePlainOrTheHdrVariantCaseSensitively) {
     Run({"WEATHERCONFIGNAME = SUNNY", "FOGSTART = 10", "WEATHERCONFIGNAME = sunny", "FOGSTART = 20"});
     GetConfig().settings.hdrWeatherVariant = true;
     Run({"WEATHERCONFIGNAME = SUNNY", "FOGSTART = 30"});
-    ASSERT_EQ(weather.configCount, 3);
+    ASSERT_EQ(weather.configCount, kWeatherBuiltInConfigs + 3);
     const char* names[] = {"SUNNY", "sunny", "HDR_SUNNY"};
     const float fog[] = {10.0f, 20.0f, 30.0f};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_STREQ(weather.configs[i]->name, names[i]);
-        EXPECT_EQ(weather.configs[i]->hdrVariant, i == 2 ? 1 : 0) << names[i];
-        EXPECT_FLOAT_EQ(weather.configs[i]->fogStart, fog[i]) << names[i];
+        EXPECT_STREQ(weather.configs[kWeatherBuiltInConfigs + i]->name, names[i]);
+        EXPECT_EQ(weather.configs[kWeatherBuiltInConfigs + i]->hdrVariant, i == 2 ? 1 : 0) << names[i];
+        EXPECT_FLOAT_EQ(weather.configs[kWeatherBuiltInConfigs + i]->fogStart, fog[i]) << names[i];
     }
-    EXPECT_EQ(weather.currentConfig, weather.configs[2]);
+    EXPECT_EQ(weather.currentConfig, weather.configs[kWeatherBuiltInConfigs + 2]);
 }
 
 TEST_F(WeatherCommands, ReopeningKeepsTheFieldsNotNamedAgain) {
     Run({"WEATHERCONFIGNAME = SUNNY", "FOGSTART = 10", "FOGEND = 500", "WEATHERCONFIGNAME = OTHER",
          "WEATHERCONFIGNAME = SUNNY", "FOGEND = 800"});
     const WeatherConfig& sunny = *weather.configs[weather.FindConfig("SUNNY")];
-    EXPECT_EQ(weather.configCount, 2);
+    EXPECT_EQ(weather.configCount, kWeatherBuiltInConfigs + 2);
     EXPECT_FLOAT_EQ(sunny.fogStart, 10.0f);
     EXPECT_FLOAT_EQ(sunny.fogEnd, 800.0f);
 }
@@ -68,9 +68,9 @@ TEST_F(WeatherCommands, WithoutCurrentConfigurationCommandsAreSkipped) {
     GetConfig().settings.hdrWeatherVariant = true;
     Run({"WEATHERCONFIGNAME = " + longName, "FOGSTART = 5", "CLOUDNAME = C", "SUNDIR = 1 0 0", "BALANCE = 1 1 1"});
     EXPECT_EQ(weather.currentConfig, nullptr);
-    EXPECT_EQ(weather.configCount, 1);
-    EXPECT_FLOAT_EQ(weather.configs[0]->fogStart, 0.0f);
-    EXPECT_EQ(weather.configs[0]->cloudCount, 0);
+    EXPECT_EQ(weather.configCount, kWeatherBuiltInConfigs + 1);
+    EXPECT_FLOAT_EQ(weather.configs[kWeatherBuiltInConfigs]->fogStart, 0.0f);
+    EXPECT_EQ(weather.configs[kWeatherBuiltInConfigs]->cloudCount, 0);
     GetConfig().settings.hdrWeatherVariant = false;
     Run({"WEATHERCONFIGNAME = " + longName});
     ASSERT_NE(weather.currentConfig, nullptr);
@@ -103,7 +103,7 @@ TEST_F(WeatherCommands, SunAndWindDirections) {
         {"SUNDIRT2ANGLE = 90 0 90", true, {-kHalfRoot2, 0.0f, 0.0f, 0.0f}},  // X turns first, then Z
         {"SUNDIR = 0 0 -1", true, {0.0f, 0.0f, -1.0f, 0.0f}},
         {"SUNDIR = 0 3 4", true, {0.0f, 0.6f, 0.8f, 0.0f}},
-        {"SUNDIR = 0 0 0", true, {0.0f, -1.0f, 0.0f, 0.0f}},  // no direction: unchanged
+        {"SUNDIR = 0 0 0", true, {0.0f, -0.37139067f, -0.92847669f, 0.0f}},  // no direction: unchanged
         {"WINDDIR = 0 0", false, {1.0f, 0.0f, 0.0f, 0.0f}},
         {"WINDDIR = 3 4", false, {0.6f, 0.0f, -0.8f, 0.0f}},
     };
@@ -211,7 +211,7 @@ TEST_F(WeatherCommands, ImageNamesFillTheirFields) {
 
 TEST_F(WeatherCommands, AFullListKeepsNoNewConfiguration) {
     std::vector<std::string> lines;
-    for (int i = 0; i < kWeatherConfigMax; ++i) {
+    for (int i = kWeatherBuiltInConfigs; i < kWeatherConfigMax; ++i) {
         lines.push_back("WEATHERCONFIGNAME = C" + std::to_string(i));
     }
     Run(lines);
@@ -222,7 +222,7 @@ TEST_F(WeatherCommands, AFullListKeepsNoNewConfiguration) {
     EXPECT_EQ(weather.currentConfig, nullptr);
     EXPECT_TRUE(capture.channel.Contains("kWeatherConfigMax"));
     Run({"WEATHERCONFIGNAME = C7"});
-    EXPECT_EQ(weather.currentConfig, weather.configs[7]);
+    EXPECT_EQ(weather.currentConfig, weather.configs[7]);  // C7 is entry 7
 }
 
 }  // namespace

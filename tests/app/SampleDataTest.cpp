@@ -32,7 +32,7 @@ const std::string kDataRoot = MRV_SAMPLE_DATA_DIR;
 
 // Every record the scripts write starts from its start-of-run values.
 void ResetScriptTargets() {
-    GetWeatherService().Term();
+    GetWeatherService().Reset();
     GSRadio& radio = GetRadioService();
     radio.stationCount = 0;
     for (GSRadioStation& station : radio.stations) {
@@ -118,7 +118,7 @@ TEST_F(SampleData, EffectScriptsFillTheWeatherAndTheEffectSettings) {
 
     // Each configuration of Weather.ini has its HDR variant from Weather_HDRI.ini.
     const char* const names[] = {"CLEAR_DAY", "OVERCAST", "DUSK", "NIGHT"};
-    EXPECT_EQ(weather.configCount, 8);
+    EXPECT_EQ(weather.configCount, kWeatherBuiltInConfigs + 8);
     for (const char* name : names) {
         SCOPED_TRACE(name);
         const int32_t plain = weather.FindConfig(name);
@@ -140,7 +140,7 @@ TEST_F(SampleData, EffectScriptsFillTheWeatherAndTheEffectSettings) {
         int32_t periods;
     };
     const DescCase descs[] = {{"Default", 6}, {"Rainy", 5}};
-    EXPECT_EQ(weather.descCount, 2);
+    EXPECT_EQ(weather.descCount, kWeatherBuiltInDescs + 2);
     for (const DescCase& d : descs) {
         SCOPED_TRACE(d.name);
         const WeatherDesc* desc = weather.FindDesc(d.name);
