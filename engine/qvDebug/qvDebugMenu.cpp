@@ -171,11 +171,20 @@ int qvDebugMenuNumberItem<T>::Format(char* buffer, int32_t size, int32_t, qvDebu
 template class qvDebugMenuNumberItem<float>;
 template class qvDebugMenuNumberItem<int32_t>;
 
-int qvDebugMenuCallbackItem::Format(char*, int32_t, int32_t, qvDebugHandle handle) {
+int qvDebugMenuCallbackItem::Format(char* buffer, int32_t size, int32_t, qvDebugHandle handle) {
+    if (IsAction()) {
+        return buffer && size > 0 ? snprintf(buffer, static_cast<size_t>(size), "%s", label) : 0;
+    }
     if (value) {
         reinterpret_cast<qvDebugMenuCallback>(value)(handle);
     }
     return 0;
+}
+
+void qvDebugMenuCallbackItem::RunAction(qvDebugHandle handle) {
+    if (IsAction() && value) {
+        reinterpret_cast<qvDebugMenuCallback>(value)(handle);
+    }
 }
 
 // Selection.

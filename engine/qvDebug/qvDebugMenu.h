@@ -27,6 +27,7 @@ constexpr float kDebugFloatStepFactor = 2.0f;
 // Item flags.
 constexpr uint32_t kDebugItemMultiplicative = 0x1;  // steps multiply and divide instead of add
 constexpr uint32_t kDebugItemHidden = 0x2;          // neither printed nor selectable
+constexpr uint32_t kDebugItemAction = 0x4;          // a callback item run by the value keys, not at each draw
 
 struct qvDebugPageCommand {
     const char* label;
@@ -180,14 +181,22 @@ public:
     bool AddTo(qvDebugMenu& menu) const override { return qvDebugMenu::AddIntItem(menu, *this); }
 };
 
-// Runs its function with the handle when formatted (at every draw); prints nothing itself.
+// Idle kind: runs its function with the handle when formatted (at every draw) and prints nothing
+// itself. Action kind (kDebugItemAction): prints its label and runs its function when the value is
+// increased or decreased.
 class qvDebugMenuCallbackItem : public qvDebugMenuItem {
 public:
     qvDebugMenuCallbackItem(const char* label, qvDebugMenuCallback function, uint32_t flags = 0)
         : qvDebugMenuItem(label, reinterpret_cast<void*>(function), flags) {}
 
     bool AddTo(qvDebugMenu& menu) const override { return qvDebugMenu::AddCallbackItem(menu, *this); }
+    void Decrease(int32_t subLine, qvDebugHandle handle) override { RunAction(handle); }
+    void Increase(int32_t subLine, qvDebugHandle handle) override { RunAction(handle); }
     int Format(char* buffer, int32_t size, int32_t subLine, qvDebugHandle handle) override;
+    bool IsAction() const { return (flags & kDebugItemAction) != 0; }
+
+private:
+    void RunAction(qvDebugHandle handle);
 };
 
 // The libraries page's drawer: a title and the number of registered library pages.

@@ -8,6 +8,7 @@
 #include "frame/GGameLibrary.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvSys/qvSysLog.h"
+#include "world/WeatherTuningPages.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ bool GSWeather::Init(GApplication* app) {
     period = 0;
     progress = 0.0f;
     lightingUpToDate = false;
+    WeatherTuningRegisterPages();
     return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include "../support/TestLog.h"
 #include "DebugFixture.h"
+#include "qvDebug/qvDebugPageTable.h"
 
 namespace {
 
@@ -368,6 +369,47 @@ TEST_F(MenuTest, AHiddenCallbackItemRunsAtEveryDrawAndPrintsNoLine) {
         EXPECT_EQ(Texts(), std::vector<std::string>{"tuned : 2.000000"});
     }
     EXPECT_EQ(library.menu.count, 2);
+}
+
+// An action item prints its label and runs only when a value key is pressed on it.
+int g_actions;
+int CountAction(qvDebugHandle) { return ++g_actions; }
+
+TEST_F(MenuTest, AnActionItemRunsOnTheValueKeysAndPrintsItsLabel) {
+    g_actions = 0;
+    Open();
+    qvDebugMenuCallbackItem("Save it", &CountAction, kDebugItemAction).AddTo(library.menu);
+    qvDebugMenu::SelectFirst(library.menu);
+    g_qvDebugVariablesPage.draw(handle);
+    EXPECT_EQ(g_actions, 0);
+    EXPECT_EQ(Texts(), std::vector<std::string>{"Save it"});
+    qvDebugMenu::IncreaseValue(handle);
+    qvDebugMenu::DecreaseValue(handle);
+    EXPECT_EQ(g_actions, 2);
+}
+
+// Opening a page of the table rebuilds the menu from its build function.
+void BuildTwo(qvDebugHandle handle) {
+    qvDebugMenuFloatItem("a", &g_tuned, 0, 10, 1).AddTo(**handle);
+    qvDebugMenuFloatItem("b", &g_tuned, 0, 10, 1).AddTo(**handle);
+}
+
+TEST_F(MenuTest, PagesOfTheTableAreFoundByParentAndNameAndOpenedAfresh) {
+    qvDebugPageTable table;
+    ASSERT_TRUE(qvDebugAddMenuPage(table, {"Two", "Tools", &BuildTwo}));
+    EXPECT_FALSE(qvDebugAddMenuPage(table, {nullptr, "Tools", &BuildTwo}));
+    EXPECT_EQ(qvDebugFindMenuPage(table, "Other", "Two"), nullptr);
+    const qvDebugMenuPage* page = qvDebugFindMenuPage(table, "Tools", "Two");
+    ASSERT_NE(page, nullptr);
+    for (int open = 0; open < 2; ++open) {
+        ASSERT_TRUE(qvDebugOpenMenuPage(handle, *page));
+        EXPECT_EQ(library.menu.count, 2);
+        EXPECT_EQ(library.menu.selected, 0);
+    }
+    for (int i = table.count; i < kDebugMenuPageMax; ++i) {
+        ASSERT_TRUE(qvDebugAddMenuPage(table, {"More", "Tools", &BuildTwo}));
+    }
+    EXPECT_FALSE(qvDebugAddMenuPage(table, {"OneTooMany", "Tools", &BuildTwo}));
 }
 
 TEST_F(MenuTest, TheVariablesPageListsItsThirteenCommandsWithTheirKeys) {

@@ -1,0 +1,30 @@
+#pragma once
+// The debug menu's page table: pages listed as (name, parent menu, build function). Opening a page
+// empties the variables menu, lets the build function append the page's items and selects the first.
+
+#include <cstdint>
+
+#include "qvDebug/qvDebugMenu.h"
+
+constexpr int32_t kDebugMenuPageMax = 128;  // every module's pages with room to spare
+
+using qvDebugBuildFn = void (*)(qvDebugHandle handle);
+
+struct qvDebugMenuPage {
+    const char* name;
+    const char* parent;  // the menu that lists the page
+    qvDebugBuildFn build;
+};
+
+struct qvDebugPageTable {
+    qvDebugMenuPage pages[kDebugMenuPageMax] = {};
+    int32_t count = 0;
+};
+
+qvDebugPageTable& qvDebugGetPageTable();
+// Appends a page; false (logged) when the table is full or the page has no name or build function.
+bool qvDebugAddMenuPage(qvDebugPageTable& table, const qvDebugMenuPage& page);
+// The page of that name under that parent menu, or null.
+const qvDebugMenuPage* qvDebugFindMenuPage(const qvDebugPageTable& table, const char* parent, const char* name);
+// False when the handle holds no menu.
+bool qvDebugOpenMenuPage(qvDebugHandle handle, const qvDebugMenuPage& page);
