@@ -10,6 +10,7 @@
 
 #include "../support/TestLog.h"
 #include "ConfigCommandRunner.h"
+#include "app/GGameApplication.h"
 #include "app/GSConfig.h"
 #include "app/IniFile.h"
 #include "audio/GSRadio.h"
@@ -176,6 +177,45 @@ TEST_F(SampleData, TheDefaultWeatherDescriptionExists) {
     ExpectNothingUnknownOrFailed();
     ASSERT_NE(weather.defaultDescName[0], '\0');
     EXPECT_NE(weather.FindDesc(weather.defaultDescName), nullptr) << weather.defaultDescName;
+}
+
+// The application's own weather row on the sample scripts: the game script's clock speed and default
+// description drive the day for a fixed number of fixed-length frames.
+class TableProbe : public GGameApplication {
+public:
+    TableProbe() : GGameApplication(GApplicationDesc{}) {}
+    GService* Row(int32_t row) { return GetTableService(row); }
+};
+
+TEST_F(SampleData, TheWeatherRowRunsTheSampleDayFrameByFrame) {
+    config.RunEffectScripts();
+    RunBuiltInScript(config, "GamePC.ini", {"Weather"});
+    ExpectNothingUnknownOrFailed();
+    TableProbe app;
+    GService* service = app.Row(21);
+    ASSERT_STREQ(service->GetName(), "GSWeather");
+    ASSERT_TRUE(service->Init(&app));
+    ASSERT_STREQ(weather.GetCurrentDesc()->name, "Default");
+    ASSERT_EQ(weather.GetPeriodCount(), 6);
+
+    // 13:00 of the day at 60 game seconds a second: 6240 frames of 0.125 s.
+    constexpr float kFrame = 0.125f;
+    constexpr int kFrames = 6240;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        service->Update(kFrame, frame * kFrame);
+    }
+    EXPECT_NEAR(weather.GetDayTime().ToSeconds(), 13 * 3600.0, 1e-3);
+    // Six equal periods: the fourth (CLEAR_DAY, then DUSK) started at 12:00, a quarter ago.
+    EXPECT_EQ(weather.GetPeriod(), 3);
+    EXPECT_NEAR(weather.GetProgress(), 0.25f, 1e-5f);
+    const WeatherConfig& clear = *weather.GetConfigByName("CLEAR_DAY");
+    const WeatherConfig& dusk = *weather.GetConfigByName("DUSK");
+    const WeatherConfig& blend = weather.GetLightingBlend();
+    EXPECT_STREQ(blend.name, "CLEAR_DAY");
+    EXPECT_NEAR(blend.fogEnd, clear.fogEnd * 0.75f + dusk.fogEnd * 0.25f, 0.01f);
+    EXPECT_NEAR(blend.sunDiffuseColor.x, clear.sunDiffuseColor.x * 0.75f + dusk.sunDiffuseColor.x * 0.25f, 1e-5f);
+    EXPECT_NE(clear.fogEnd, dusk.fogEnd);  // the sample tells the two apart
+    service->Term();
 }
 
 TEST_F(SampleData, RadioAndLeaderboardScriptsFillTheRadioAndTheChallengeLists) {
