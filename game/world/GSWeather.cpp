@@ -76,7 +76,7 @@ bool GSWeather::Init(GApplication* app) {
         defaultDesc = FindDesc(kWeatherDefaultName);
     }
     if (!defaultDesc) {
-        defaultDesc = &builtInDesc;  // a script may have renamed nothing, but the tables are public
+        defaultDesc = &builtInDesc;  // the tables are open to the scripts: "DEFAULT" may have been renamed
     }
     selectedDesc = defaultDesc;
     ComputePeriodStarts();

@@ -116,7 +116,8 @@ public:
     int32_t GetPeriod() const { return period; }
     float GetProgress() const { return progress; }
     const CDayTime& GetDayTime() const { return dayTime; }
-    const CDayTime& GetPeriodStart(int32_t p) const { return periodStart[p]; }
+    // Out of range gives period 0's start.
+    const CDayTime& GetPeriodStart(int32_t p) const { return periodStart[p >= 0 && p < kWeatherPeriodMax ? p : 0]; }
     const WeatherConfig& GetLightingBlend() const { return lightingBlend; }
     const WeatherConfig& GetWindBlend() const { return windBlend; }
     const HdrConfig& GetGlow() const { return glow; }
