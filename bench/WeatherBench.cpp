@@ -7,6 +7,7 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 
@@ -25,8 +26,12 @@ void* operator new(size_t size) {
     }
     throw std::bad_alloc();
 }
+// The replaced pair allocates with malloc, so free is the matching release.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept { free(p); }
 void operator delete(void* p, size_t) noexcept { free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -71,18 +76,19 @@ void BM_WeatherUpdate(benchmark::State& state) {
 
     const uint64_t before = g_allocations.load();
     const size_t heapBefore = mallinfo2().uordblks;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         timer.scaledTotalTime += static_cast<float>(kFrameSeconds);
         weather.Update(static_cast<float>(kFrameSeconds), timer.scaledTotalTime);
     }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const uint64_t allocations = g_allocations.load() - before;
     const double heapDelta = static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heapBefore);
     state.counters["allocs_per_frame"] =
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
     state.counters["heap_bytes_delta"] = heapDelta;
-    state.counters["frame_share_pct"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kFrameSeconds / kFrameSharePercent,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const double perFrame = state.iterations() > 0 ? elapsed / static_cast<double>(state.iterations()) : 0.0;
+    state.counters["frame_share_pct"] = perFrame / kFrameSeconds * kFrameSharePercent;
     if (allocations != 0 || heapDelta != 0.0) {
         state.SkipWithError("the weather update allocated");
     }
