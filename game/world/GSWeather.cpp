@@ -103,8 +103,11 @@ void GSWeather::Term() {
     currentDesc = nullptr;
     currentHdr = nullptr;
     selectedDesc = defaultDesc = &builtInDesc;
+    ComputePeriodStarts();
+    period = 0;
     lightingBlend.hdrConfig = nullptr;
     windBlend.hdrConfig = nullptr;
+    lightingUpToDate = false;
     GService::Term();
 }
 
