@@ -69,7 +69,7 @@ protected:
         return image;
     }
 
-    // Writes, sizes and creates; the first update is a restart so that frame 1 has run.
+    // Writes, sizes and creates; a restart update sets the clock, then with `start` frame 1 runs.
     qvFlashHandle Load(const std::string& source, bool start = true) {
         auto m = std::make_unique<Movie>();
         m->image = Image(source);
@@ -81,6 +81,9 @@ protected:
                                         m->image.size(), "test");
         qvFlashHandle h = m->handle;
         movies.push_back(std::move(m));
+        if (h) {
+            qvFlashAdvance(h, 0, true, false);
+        }
         if (h && start) {
             Frame(h, 1);
         }
