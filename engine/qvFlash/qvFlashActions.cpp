@@ -222,7 +222,7 @@ void GetVariable(qvFlashPlayer& p) {
 void SetVariable(qvFlashPlayer& p) {
     qvFlashValueStack& s = p.stack;
     const qvFlashValue* top = Top(s);
-    const int32_t type = top ? top->type : kValueTextRef;
+    const int32_t type = top ? top->type : kValueTextCopy;  // an empty stack gives the empty text
     const char* reference = type == kValueTextRef ? top->text : nullptr;
     float number = 0.0f;
     Text text = {};
