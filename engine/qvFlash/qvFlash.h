@@ -131,6 +131,9 @@ void qvFlashBindBitmap(qvFlashHandle handle, uint32_t characterId, uint32_t text
 void qvFlashBindTexture(qvFlashPlayer* player, uint32_t key, uint32_t texture);
 void qvFlashBindKeyedBitmap(qvFlashPlayer* player, const uint8_t key[32], uint32_t texture);
 void qvFlashParseKey(const char* text, uint8_t key[32]);
+// Gives the player the shared font image (null forgets it); its first record receives the font texture.
+// The font image is checked like a movie and must stay in memory while attached.
+void qvFlashAttachFontImage(qvFlashHandle handle, uint8_t* fontImage, size_t fontImageSize, uint32_t fontTexture);
 
 // ---- The API (each call under the "Flash" mutex) --------------------------------------------
 

@@ -147,8 +147,12 @@ bool CheckHeader(const uint8_t* image, size_t size, qvFlashImageInfo& info, int&
         result = kFlashImageBadMagic;
         return false;
     }
-    if (size < kFlashHeaderSize ||
-        crc32(0L, image, kFlashCrcBytes) != qvFlashLoad32(image + kFlashCrcBytes)) {
+    if (size < kFlashHeaderSize) {
+        Refuse("an image shorter than its header", 0);
+        result = kFlashImageBadStructure;
+        return false;
+    }
+    if (crc32(0L, image, kFlashCrcBytes) != qvFlashLoad32(image + kFlashCrcBytes)) {
         result = kFlashImageBadChecksum;
         return false;
     }

@@ -380,6 +380,8 @@ struct qvFlashPlayer {
     char numberTexts[kFlashNumberTexts][kFlashTextSize] = {};
     int32_t nextNumberText = 0;
     qvFlashHandle handle = nullptr;
+    uint8_t* fontRoot = nullptr;   // the attached font image's root record, or none
+    uint8_t* fontFirst = nullptr;  // and its first record
 };
 
 extern qvFlashPlayer* g_qvFlashCurrentPlayer;

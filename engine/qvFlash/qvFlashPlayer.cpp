@@ -489,3 +489,27 @@ void qvFlashParseKey(const char* text, uint8_t key[32]) {
         key[i] = static_cast<uint8_t>((digit(text[2 * i]) << 4) | digit(text[2 * i + 1]));
     }
 }
+
+void qvFlashAttachFontImage(qvFlashHandle handle, uint8_t* fontImage, size_t fontImageSize, uint32_t fontTexture) {
+    qvFlashPlayer* p = PlayerOf(handle);
+    if (!p) {
+        return;
+    }
+    constexpr uint32_t kFontTextureOffset = 36;
+    qvFlashLock();
+    p->fontRoot = p->fontFirst = nullptr;
+    const bool ownImageSound = p->image && qvFlashCheckImage(p->image, p->imageSize, nullptr) == kFlashImageOk;
+    if (fontImage && ownImageSound && qvFlashCheckImage(fontImage, fontImageSize, nullptr) == kFlashImageOk) {
+        const uint32_t first = kFlashHeaderSize + qvFlashLoad32(fontImage + kFlashHeaderSize + 4);
+        const uint32_t next = qvFlashLoad32(fontImage + first + 4);
+        const size_t room = next ? next : fontImageSize - first;
+        if (room >= kFontTextureOffset + 4) {
+            p->fontRoot = fontImage + kFlashHeaderSize;
+            p->fontFirst = fontImage + first;
+            qvFlashStore32(p->fontFirst + kFontTextureOffset, fontTexture);
+        } else {
+            QV_LOG_ERR(qvFlashGetLibrary(), "qvFlashAttachFontImage: the font image's first record has no texture field");
+        }
+    }
+    qvFlashUnlock();
+}

@@ -198,3 +198,73 @@ TEST_F(FlashTest, PlaceWithOnlyTranslateStoresOnlyThePair) {
     EXPECT_EQ(9, b[place + 24] | (b[place + 25] << 8));
     EXPECT_STREQ("n", reinterpret_cast<const char*>(&b[place + 26]));
 }
+
+TEST_F(FlashTest, ShortImagesAreRefusedWithAnError) {
+    const std::vector<uint8_t> good = Image(std::string(kMovieHead) + "frame\n");
+    for (const size_t size : {size_t{0}, size_t{3}, size_t{40}, size_t{71}}) {
+        log.Clear();
+        EXPECT_NE(kFlashImageOk, qvFlashCheckImage(good.data(), size, nullptr)) << size;
+        EXPECT_EQ(size >= 4 ? 1 : 0, log.CountAtLevel(QV_LOG_ERROR)) << size;
+    }
+}
+
+// Bitmaps: id 7 (kind 20) and a keyed one, id 8 (kind 64), whose key is 01 02 03 then zeros.
+TEST_F(FlashTest, TexturesBindToBitmapsByIdKeyAndTable) {
+    const std::string lossless = "07000000" + std::string(56, '0');
+    const std::string keyed = "08000000" + std::string(56, '0') + "010203" + std::string(58, '0');
+    std::string source = std::string(kMovieHead) + "record 20 " + lossless + "\nrecord 64 " + keyed + "\nframe\n";
+    auto m = std::make_unique<Movie>();
+    m->image = Image(source);
+    // One binding-table entry for id 7 under key 0xAB with its six words.
+    const size_t end = FindRecord(m->image, 0, FindRecord(m->image, 64));
+    ASSERT_NE(0u, end);
+    Put32(m->image, end + 12, 1);
+    const size_t entry = m->image.size();
+    m->image.resize(entry + 32, 0);
+    Put32(m->image, entry, 7);
+    Put32(m->image, entry + 4, 0xAB);
+    for (int i = 0; i < 6; ++i) {
+        Put32(m->image, entry + 8 + 4 * i, 100 + i);
+    }
+    const size_t size = kFlashHandleWordSize + qvFlashGetPlayerObjectSize() +
+                        qvFlashGetMemorySize(qvFlashGetLibrary().settings, m->image.data(), m->image.size());
+    m->block.assign(size / 8 + 1, 0);
+    qvFlashHandle h = qvFlashCreatePlayer(qvFlashGetLibrary(), m->block.data(), size, m->image.data(), m->image.size(), "b");
+    m->handle = h;
+    std::vector<uint8_t>& b = m->image;
+    movies.push_back(std::move(m));
+    ASSERT_NE(nullptr, h);
+    const size_t bitmap = FindRecord(b, 20), keyedAt = FindRecord(b, 64);
+
+    qvFlashBindBitmap(h, 7, 0x1234, false);
+    EXPECT_EQ(0x1234u, Get32(b, bitmap + 36));
+    qvFlashBindBitmap(h, 8, 0x9999, false);  // another kind: nothing
+    EXPECT_EQ(0u, Get32(b, keyedAt + 36));
+    qvFlashBindBitmap(h, 4000, 0x9999, true);  // beyond the dictionary: nothing
+
+    qvFlashBindTexture(*h, 0xAB, 0x77);
+    EXPECT_EQ(0x77u, Get32(b, bitmap + 36));
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(100u + i, Get32(b, bitmap + 12 + 4 * i));
+    }
+    qvFlashBindTexture(*h, 0xAB, 0x88);  // the slot was emptied by the first binding
+    EXPECT_EQ(0x77u, Get32(b, bitmap + 36));
+
+    uint8_t key[32];
+    qvFlashParseKey("0102zz", key);
+    EXPECT_EQ(1, key[0]);
+    EXPECT_EQ(2, key[1]);
+    EXPECT_EQ(0, key[2]);  // not hexadecimal: 0
+    qvFlashParseKey("010203", key);
+    qvFlashBindKeyedBitmap(*h, key, 0x55);
+    EXPECT_EQ(0x55u, Get32(b, keyedAt + 36));
+
+    // The font image's first record receives the font texture.
+    std::vector<uint8_t> font = Image(std::string(kMovieHead) + "record 10 " + std::string(80, '0') + "\nframe\n");
+    qvFlashAttachFontImage(h, font.data(), font.size(), 0x4242);
+    EXPECT_EQ(0x4242u, Get32(font, FindRecord(font, 10) + 36));
+    std::vector<uint8_t> shortFont = Image(std::string(kMovieHead) + "frame\n");
+    log.Clear();
+    qvFlashAttachFontImage(h, shortFont.data(), shortFont.size(), 0x4242);
+    EXPECT_EQ(1, log.CountAtLevel(QV_LOG_ERROR));  // a ShowFrame has no texture field
+}

@@ -126,6 +126,13 @@ bool ParseHex(const std::string& w, std::vector<uint8_t>& out) {
     return true;
 }
 
+bool IsDefinition(uint32_t kind) {
+    switch (kind) {
+    case 2: case 7: case 10: case 11: case 14: case 20: case 37: case 39: case 46: case 64: return true;
+    default: return false;
+    }
+}
+
 // ---- Actions ----------------------------------------------------------------------------------
 
 const std::map<std::string, uint16_t>& SimpleActions() {
@@ -545,9 +552,16 @@ bool VMFWriter::Parse(const std::string& source, std::string* error) {
 }
 
 bool VMFWriter::Write(std::vector<uint8_t>& out, std::string* error) const {
+    // The highest character id sizes the player's dictionary: sprites and raw definition records count.
     uint32_t highest = 0;
     for (const Timeline& t : timelines) {
         highest = std::max(highest, t.id);
+        for (const Record& r : t.records) {
+            if (IsDefinition(r.kind) && r.data.size() >= 4) {
+                const uint32_t id = r.data[0] | (r.data[1] << 8) | (r.data[2] << 16) | (uint32_t{r.data[3]} << 24);
+                highest = std::max(highest, std::min(id, uint32_t{0xFFFF}));
+            }
+        }
     }
     std::vector<uint8_t> image(kHeaderSize, 0);
     image[0] = 'V';
