@@ -276,7 +276,7 @@ bool IsFrameProperty(int index) {
 }
 
 void GetProperty(qvFlashPlayer& p) {
-    const int index = ToInt(std::floor(qvFlashPopNumber(p.stack) + 0.5f));
+    const int index = ToInt(std::trunc(qvFlashPopNumber(p.stack) + 0.5f));
     qvFlashClip* clip = PopPropertyTarget(p);
     if (!clip) {
         return;
@@ -311,7 +311,7 @@ void GetProperty(qvFlashPlayer& p) {
 void SetProperty(qvFlashPlayer& p) {
     Text value;
     qvFlashCopyName(value, qvFlashPopText(p));
-    const int index = ToInt(std::floor(qvFlashPopNumber(p.stack) + 0.5f));
+    const int index = ToInt(std::trunc(qvFlashPopNumber(p.stack) + 0.5f));
     qvFlashClip* clip = PopPropertyTarget(p);
     if (!clip) {
         return;
