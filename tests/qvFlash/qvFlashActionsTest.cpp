@@ -176,3 +176,45 @@ TEST_F(FlashTest, CallQueuesTheListsFromTheNamedFrameOn) {
     EXPECT_EQ("ab", Var(h, "/:r"));
     EXPECT_EQ(1, CurrentFrame(h, "/k"));  // the call did not move the clip
 }
+
+TEST_F(FlashTest, TraceLevelsLogTheListsAndTheirActions) {
+    struct Case {
+        int level;
+        const char* line;
+        bool logged;
+    } cases[] = {
+        {0, "Add 1.00 + 2.00 = 3.00", false},
+        {1, "Add 1.00 + 2.00 = 3.00", true},
+        {1, "End Execute Actions", true},
+        {1, " curAction is: 96 (150)", false},
+        {2, " curAction is: 96 (150)", true},
+        {1, "StrAdd 'ab' + 'cd' = 'abcd'", true},
+        {1, "FSCommand go", true},
+    };
+    for (const Case& c : cases) {
+        qvFlashGetLibrary().settings.traceLevel = c.level;
+        log.Clear();
+        ASSERT_NE(nullptr, Load(OneList("push 1 2\nadd\npop\npush \"ab\" \"cd\"\nconcat\npop\n"
+                                        "geturl \"FSCommand:go\" \"\"\n")));
+        bool found = false;
+        for (const auto& l : log.lines) {
+            found |= l.text == c.line;
+        }
+        EXPECT_EQ(c.logged, found) << c.level << " " << c.line;
+    }
+}
+
+TEST_F(FlashTest, ApiStopAndPlayFollowTheirTarget) {
+    qvFlashHandle h = Load(std::string(kMovieHead) + "frame\nframe\nframe\nframe\n");
+    ASSERT_NE(nullptr, h);
+    qvFlashStop(h, "/");
+    const int at = CurrentFrame(h, "/");
+    Frame(h, 2);
+    EXPECT_EQ(at, CurrentFrame(h, "/"));
+    qvFlashPlay(h, "/nowhere");
+    Frame(h);
+    EXPECT_EQ(at, CurrentFrame(h, "/"));
+    qvFlashPlay(h, "/");
+    Frame(h, 2);  // while playing _currentframe reads one less than the frame it stands at
+    EXPECT_EQ(at + 1, CurrentFrame(h, "/"));
+}
