@@ -1,0 +1,189 @@
+#pragma once
+// The movie player: plays the user interface's VMF movies, runs their timelines and actions, and
+// answers the game through a small API. It reaches the game only through the host table the Flash
+// service installs (clock, "Flash" mutex, log channel, command callback).
+//
+// The host sizes one block per movie: kFlashHandleWordSize + qvFlashGetPlayerObjectSize() +
+// qvFlashGetMemorySize(settings, image, size). The player object sits in the block after the handle
+// word and every table the movie needs is cut from the rest; nothing is allocated while it plays.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "qvSys/qvSysLibrary.h"
+
+class qvLogChannel;
+class qvSysMutex;
+struct qvFlashPlayer;
+struct qvFlashClip;
+
+// The player handle is the address of the block's first word, which holds the player (null once gone).
+using qvFlashHandle = qvFlashPlayer**;
+constexpr size_t kFlashHandleWordSize = sizeof(qvFlashPlayer*);
+
+// A movie talks to the game only through these texts (the part after "FSCommand:").
+using qvFlashCommandCallback = void (*)(const char* command, void* user);
+
+struct qvFlashHost {
+    float (*GetTime)() = nullptr;        // the movie clock in seconds; null reads 0
+    qvSysMutex* flashLock = nullptr;     // the "Flash" mutex; null: nothing to lock
+    qvLogChannel* logChannel = nullptr;  // becomes the library's log channel
+    qvFlashCommandCallback command = nullptr;  // copied into each player at creation
+};
+
+// Installs (or, with null, removes) the host table. The table is copied.
+void qvFlashInstallHost(const qvFlashHost* host);
+const qvFlashHost& qvFlashGetHost();
+
+struct qvFlashSettings {
+    int32_t numActionVar = 64;       // variable records
+    int32_t sizeActionStack = 2048;  // bytes of the action value stack
+    int32_t numDrawWords = 2048;     // scratch words of the drawing code
+    int32_t numClipPairs = 128;      // scratch word pairs of the drawing code
+    int32_t numMaskPoints = 1024;    // entries of each of the two mask arrays
+    int32_t numClipActions = 64;     // each clip's queue of pending action lists
+    int32_t numButtonStates = 32;    // button-state instances
+    float drawFactor = 1.0f;         // used by the drawing code
+    int32_t drawWord = 0;            // used by the drawing code
+    uint8_t callLoaderAtDraw = 0;
+    int32_t renderMode = 0;          // 0 normal, 1 outlines only, 2 no drawing
+    uint8_t altDrawPath = 0;
+    uint8_t textsUtf8 = 0;
+    uint8_t editTextOption = 0;
+    uint8_t loaded = 0;              // set by the player itself
+    int32_t traceLevel = 0;          // 0 silent, 1 actions and lists, 2 also every action code
+    uint8_t catchUp = 1;             // an update may run up to 4 frames (else 1)
+    uint8_t lockUpdate = 0;          // hold the "Flash" mutex during the update
+    uint8_t lockDraw = 0;            // hold the "Flash" mutex during the draw
+    uint8_t focusInput = 0;          // passed to the focus step
+    uint8_t drawButtonBoxes = 0;
+};
+
+// The library descriptor, followed by the default settings copied into each new player.
+class qvFlashLibrary : public qvLibrary {
+public:
+    qvFlashLibrary();
+    bool Init() override { return true; }
+    void Term() override {}
+    qvFlashSettings settings;
+};
+qvFlashLibrary& qvFlashGetLibrary();
+
+// ---- The image ------------------------------------------------------------------------------
+
+// Answers of the image check; the data tool exits with them.
+enum qvFlashImageResult : int {
+    kFlashImageOk = 0,
+    kFlashImageBadMagic = 1,
+    kFlashImageBadChecksum = 2,
+    kFlashImageBadVersion = 3,
+    kFlashImageBadStructure = 4,  // a count, offset or size outside the image or its record
+};
+
+constexpr uint32_t kFlashHeaderSize = 72;
+constexpr uint8_t kFlashMajorVersion = 2;
+constexpr uint16_t kFlashMinorVersion = 8;
+
+struct qvFlashImageInfo {
+    uint8_t major = 0;
+    uint16_t minor = 0;
+    float stageWidth = 0.0f;   // twips, as stored
+    float stageHeight = 0.0f;
+    uint16_t frameRate = 0;
+    uint16_t highestId = 0;
+    uint16_t entryCount = 0;
+    uint16_t clipCount = 0;
+    uint32_t recordCount = 0;     // records of the chain, the root included
+    uint32_t showFrameCount = 0;  // every ShowFrame, nested sprites included
+};
+
+// One record as the validating walk sees it. `label` is the FrameLabel text or a PlaceObject2 name.
+struct qvFlashRecordView {
+    int32_t depth;       // sprite nesting: 0 for the root's own records
+    uint32_t kind;       // the stored kind word
+    uint32_t offset;
+    uint32_t size;       // bytes up to the next record (to the image end for the last)
+    int64_t id;          // character id of a definition, depth of a place or removal, else -1
+    const char* label;   // null when none
+};
+using qvFlashRecordVisitor = void (*)(const qvFlashRecordView& record, void* user);
+
+// Checks the header and walks the whole record chain; nothing is changed. Logs nothing on a bad magic
+// or checksum, the three version lines on a bad version, and one error line on a bad structure.
+int qvFlashCheckImage(const uint8_t* image, size_t size, qvFlashImageInfo* info,
+                      qvFlashRecordVisitor visitor = nullptr, void* user = nullptr);
+
+// ---- Players --------------------------------------------------------------------------------
+
+// Arena bytes the movie needs (0 when the image is refused); exactly what loading takes.
+size_t qvFlashGetMemorySize(const qvFlashSettings& settings, const uint8_t* image, size_t size);
+size_t qvFlashGetPlayerObjectSize();
+
+// The image must stay in memory, writable, while the player uses it; one image serves one player.
+qvFlashHandle qvFlashCreatePlayer(qvFlashLibrary& library, void* block, size_t blockSize, uint8_t* image,
+                                  size_t imageSize, const char* name);
+void qvFlashDestroyPlayer(qvFlashHandle handle);
+void qvFlashAdvance(qvFlashHandle handle, uint32_t inputState, bool restartClock, bool draw);
+void qvFlashSetCommandCallback(qvFlashHandle handle, qvFlashCommandCallback callback);
+qvFlashSettings* qvFlashGetSettings(qvFlashHandle handle);
+
+void qvFlashBindBitmap(qvFlashHandle handle, uint32_t characterId, uint32_t texture, bool forget);
+void qvFlashBindTexture(qvFlashPlayer* player, uint32_t key, uint32_t texture);
+void qvFlashBindKeyedBitmap(qvFlashPlayer* player, const uint8_t key[32], uint32_t texture);
+void qvFlashParseKey(const char* text, uint8_t key[32]);
+// Gives the player the shared font image (null forgets it); its first record receives the font texture.
+// The font image is checked like a movie and must stay in memory while attached.
+void qvFlashAttachFontImage(qvFlashHandle handle, uint8_t* fontImage, size_t fontImageSize, uint32_t fontTexture);
+
+// ---- The API (each call under the "Flash" mutex) --------------------------------------------
+
+constexpr int kFlashTextSize = 32;  // texts the player copies keep at most 31 characters
+
+struct qvFlashClipHandle {
+    qvFlashClip* clip = nullptr;
+    qvFlashPlayer* player = nullptr;
+    int32_t instanceId = -1;  // a handle whose clip has since been released answers (none, none)
+};
+
+struct qvFlashRect {
+    float x, y, width, height;
+};
+
+bool qvFlashGetVariable(qvFlashHandle handle, const char* path, char (&text)[kFlashTextSize]);
+bool qvFlashGetVariableFloat(qvFlashHandle handle, const char* path, float* value);
+int qvFlashGetVariableInt(qvFlashHandle handle, const char* path);
+void qvFlashSetVariableString(qvFlashHandle handle, const char* path, const char* text);
+void qvFlashSetVariableStringRef(qvFlashHandle handle, const char* path, const char* text);
+void qvFlashSetVariableWritableRef(qvFlashHandle handle, const char* path, char* text);
+void qvFlashSetVariableFloat(qvFlashHandle handle, const char* path, float value);
+void qvFlashSetVariableInt(qvFlashHandle handle, const char* path, int value);
+void qvFlashSetVariableUInt(qvFlashHandle handle, const char* path, unsigned value);
+void qvFlashSetVariableFormat(qvFlashHandle handle, const char* path, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+void qvFlashStop(qvFlashHandle handle, const char* target);
+void qvFlashPlay(qvFlashHandle handle, const char* target);
+void qvFlashGotoFrame(qvFlashHandle handle, uint16_t frameIndex, const char* target, bool play);
+void qvFlashGotoLabel(qvFlashHandle handle, const char* label, const char* target, bool play);
+bool qvFlashTargetExists(qvFlashHandle handle, const char* target);
+bool qvFlashGetTarget(qvFlashClipHandle* out, qvFlashHandle handle, const char* target);
+
+float qvFlashClipGetProperty(const qvFlashClipHandle& clip, int index);
+int qvFlashClipGetFrameProperty(const qvFlashClipHandle& clip, int index);
+void qvFlashClipGetRect(const qvFlashClipHandle& clip, int index, qvFlashRect* rect);
+void qvFlashClipSetFlag(const qvFlashClipHandle& clip, int index, bool flag);
+void qvFlashClipSetProperty(const qvFlashClipHandle& clip, int index, float value);
+void qvFlashClipSetVariableInt(const qvFlashClipHandle& clip, const char* path, int value);
+void qvFlashClipGotoFrame(const qvFlashClipHandle& clip, int frameIndex, bool play);
+int qvFlashClipGotoLabel(const qvFlashClipHandle& clip, const char* label, bool play);
+uint32_t qvFlashClipGetBitmapTexture(const qvFlashClipHandle& clip);
+
+// Property indices of the actions (0..18) and of game code (50..57).
+enum qvFlashProperty : int {
+    kFlashPropX = 0, kFlashPropY = 1, kFlashPropXScale = 2, kFlashPropYScale = 3, kFlashPropCurrentFrame = 4,
+    kFlashPropTotalFrames = 5, kFlashPropAlpha = 6, kFlashPropVisible = 7, kFlashPropWidth = 8,
+    kFlashPropHeight = 9, kFlashPropRotation = 10, kFlashPropTarget = 11, kFlashPropFramesLoaded = 12,
+    kFlashPropName = 13, kFlashPropDropTarget = 14, kFlashPropUrl = 15, kFlashPropHighQuality = 16,
+    kFlashPropFocusRect = 17, kFlashPropSoundBufTime = 18, kFlashPropScreenX = 50, kFlashPropScreenY = 51,
+    kFlashPropScreenRect = 53, kFlashPropRed = 54, kFlashPropGreen = 55, kFlashPropBlue = 56,
+    kFlashPropLocalRect = 57,
+};

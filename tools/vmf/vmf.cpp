@@ -1,0 +1,108 @@
+// vmf build OUT SRC: writes the VMF image of a movie source.
+// vmf dump FILE: checks an image with the player's own reader and prints, tab-separated,
+//   "header" major.minor width height (pixels) rate highest-id entries clips
+//   one line per record: depth kind offset size id-or-label ("-" when it has none)
+//   "frames" and the ShowFrame count.
+// Bad input prints the reader's error on stderr and exits with the reader's code.
+
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "qvFlash/qvFlash.h"
+#include "qvSys/qvSysLog.h"
+#include "vmfwriter/VMFWriter.h"
+
+namespace {
+
+constexpr int kUsageError = 64;
+constexpr int kFileError = 66;
+constexpr int kSourceError = 65;
+
+class StderrChannel : public qvLogChannel {
+public:
+    void Write(int, const char*, const char*, int, const char* text) override { fprintf(stderr, "vmf: %s\n", text); }
+};
+
+bool ReadFile(const char* path, std::vector<uint8_t>& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+void PrintRecord(const qvFlashRecordView& r, void*) {
+    printf("%d\t%u\t%u\t%u\t", r.depth, r.kind, r.offset, r.size);
+    if (r.label) {
+        printf("%s\n", r.label);
+    } else if (r.id >= 0) {
+        printf("%" PRId64 "\n", r.id);
+    } else {
+        printf("-\n");
+    }
+}
+
+int Dump(const char* path) {
+    std::vector<uint8_t> image;
+    if (!ReadFile(path, image)) {
+        fprintf(stderr, "vmf: cannot read %s\n", path);
+        return kFileError;
+    }
+    qvFlashImageInfo info;
+    // The records print only once the whole image is known to be sound.
+    const int result = qvFlashCheckImage(image.data(), image.size(), &info);
+    if (result != kFlashImageOk) {
+        static const char* const kReasons[] = {"", "not a VMF image", "header checksum mismatch",
+                                               "unsupported version", "damaged record chain"};
+        fprintf(stderr, "vmf: %s: %s\n", path, kReasons[result]);
+        return result;
+    }
+    printf("header\t%u.%u\t%g\t%g\t%u\t%u\t%u\t%u\n", info.major, info.minor, info.stageWidth / 20.0f,
+           info.stageHeight / 20.0f, info.frameRate, info.highestId, info.entryCount, info.clipCount);
+    qvFlashCheckImage(image.data(), image.size(), nullptr, PrintRecord, nullptr);
+    printf("frames\t%u\n", info.showFrameCount);
+    return 0;
+}
+
+int Build(const char* outPath, const char* sourcePath) {
+    std::vector<uint8_t> source;
+    if (!ReadFile(sourcePath, source)) {
+        fprintf(stderr, "vmf: cannot read %s\n", sourcePath);
+        return kFileError;
+    }
+    std::vector<uint8_t> image;
+    std::string error;
+    if (!VMFWriter::Build(std::string(source.begin(), source.end()), image, &error)) {
+        fprintf(stderr, "vmf: %s: %s\n", sourcePath, error.c_str());
+        return kSourceError;
+    }
+    std::ofstream out(outPath, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    if (!out) {
+        fprintf(stderr, "vmf: cannot write %s\n", outPath);
+        return kFileError;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    static StderrChannel channel;
+    qvFlashGetLibrary().logChannel = &channel;
+    channel.levelMask = 0x03;  // errors and warnings
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "dump" && argc == 3) {
+        return Dump(argv[2]);
+    }
+    if (command == "build" && argc == 4) {
+        return Build(argv[2], argv[3]);
+    }
+    fprintf(stderr, "usage: vmf build OUT SRC | vmf dump FILE\n");
+    return kUsageError;
+}

@@ -1,0 +1,601 @@
+#include "vmfwriter/VMFWriter.h"
+
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+
+namespace {
+
+constexpr uint32_t kHeaderSize = 72;
+constexpr uint32_t kTwips = 20;
+constexpr uint16_t kDepthLimit = 0xFFFF;
+constexpr uint32_t kKindEnd = 0, kKindShowFrame = 1, kKindBackground = 9, kKindDoAction = 12, kKindPlace = 26,
+                   kKindRemove = 28, kKindSprite = 39, kKindLabel = 43;
+
+void Put16(std::vector<uint8_t>& b, uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
+    Put16(b, v & 0xFFFF);
+    Put16(b, v >> 16);
+}
+void PutFloat(std::vector<uint8_t>& b, float f) {
+    uint32_t bits;
+    memcpy(&bits, &f, sizeof bits);
+    Put32(b, bits);
+}
+void Set32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+}
+void PutText(std::vector<uint8_t>& b, const std::string& text) {
+    b.insert(b.end(), text.begin(), text.end());
+    b.push_back(0);
+}
+// Record data is padded so that the record (8-byte header included) stays 4-aligned.
+void Align4(std::vector<uint8_t>& b) {
+    while (b.size() % 4) {
+        b.push_back(0);
+    }
+}
+
+// Splits a line into words; quoted texts keep blanks and take \" and \\ escapes.
+bool Tokenize(const std::string& line, std::vector<std::string>& words, std::vector<bool>& quoted) {
+    size_t i = 0;
+    while (i < line.size()) {
+        const char c = line[i];
+        if (c == ' ' || c == '\t' || c == '\r') {
+            ++i;
+        } else if (c == '#') {
+            break;
+        } else if (c == '"') {
+            std::string w;
+            for (++i; i < line.size() && line[i] != '"'; ++i) {
+                if (line[i] == '\\' && i + 1 < line.size()) {
+                    ++i;
+                }
+                w += line[i];
+            }
+            if (i >= line.size()) {
+                return false;
+            }
+            ++i;
+            words.push_back(w);
+            quoted.push_back(true);
+        } else {
+            std::string w;
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '#') {
+                w += line[i++];
+            }
+            words.push_back(w);
+            quoted.push_back(false);
+        }
+    }
+    return true;
+}
+
+bool ParseLong(const std::string& w, long& out) {
+    if (w.empty()) {
+        return false;
+    }
+    char* end = nullptr;
+    out = strtol(w.c_str(), &end, 0);
+    return *end == '\0';
+}
+
+bool ParseFloat(const std::string& w, float& out) {
+    if (w.empty()) {
+        return false;
+    }
+    char* end = nullptr;
+    out = strtof(w.c_str(), &end);
+    return *end == '\0';
+}
+
+bool ParseFloats(const std::string& w, std::vector<float>& out, size_t count) {
+    std::stringstream ss(w);
+    std::string part;
+    out.clear();
+    while (std::getline(ss, part, ',')) {
+        float f;
+        if (!ParseFloat(part, f)) {
+            return false;
+        }
+        out.push_back(f);
+    }
+    return out.size() == count;
+}
+
+bool ParseHex(const std::string& w, std::vector<uint8_t>& out) {
+    if (w.size() % 2) {
+        return false;
+    }
+    for (size_t i = 0; i < w.size(); i += 2) {
+        char* end = nullptr;
+        const std::string pair = w.substr(i, 2);
+        out.push_back(static_cast<uint8_t>(strtoul(pair.c_str(), &end, 16)));
+        if (*end != '\0') {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsDefinition(uint32_t kind) {
+    switch (kind) {
+    case 2: case 7: case 10: case 11: case 14: case 20: case 37: case 39: case 46: case 64: return true;
+    default: return false;
+    }
+}
+
+// ---- Actions ----------------------------------------------------------------------------------
+
+const std::map<std::string, uint16_t>& SimpleActions() {
+    static const std::map<std::string, uint16_t> table = {
+        {"next", 0x04}, {"prev", 0x05}, {"play", 0x06}, {"stop", 0x07}, {"add", 0x0A}, {"sub", 0x0B},
+        {"mul", 0x0C}, {"div", 0x0D}, {"eq", 0x0E}, {"lt", 0x0F}, {"and", 0x10}, {"or", 0x11}, {"not", 0x12},
+        {"streq", 0x13}, {"strlen", 0x14}, {"substr", 0x15}, {"pop", 0x17}, {"int", 0x18}, {"getvar", 0x1C},
+        {"setvar", 0x1D}, {"settarget2", 0x20}, {"concat", 0x21}, {"getprop", 0x22}, {"setprop", 0x23},
+        {"clone", 0x24}, {"removesprite", 0x25}, {"trace", 0x26}, {"strlt", 0x29}, {"random", 0x30},
+        {"ord", 0x32}, {"chr", 0x33}, {"time", 0x34}, {"call", 0x9E},
+    };
+    return table;
+}
+
+struct Action {
+    uint16_t code = 0;
+    std::vector<uint8_t> payload;
+    std::string branch;  // a label whose position the i16 payload gets
+};
+
+// Positions count one per code below 0x80 and 3 + payload length for the others.
+int32_t Weight(const Action& a) { return a.code >= 0x80 ? 3 + static_cast<int32_t>(a.payload.size()) : 1; }
+
+class ActionAssembler {
+public:
+    bool Line(const std::vector<std::string>& w, const std::vector<bool>& quoted, std::string& error) {
+        const std::string& op = w[0];
+        if (w.size() == 1 && op.size() > 1 && op.back() == ':') {
+            labels[op.substr(0, op.size() - 1)] = static_cast<int>(actions.size());
+            return true;
+        }
+        Action a;
+        auto simple = SimpleActions().find(op);
+        if (simple != SimpleActions().end() && w.size() == 1) {
+            a.code = simple->second;
+        } else if (op == "push" && w.size() >= 2) {
+            a.code = 0x96;
+            for (size_t i = 1; i < w.size(); ++i) {
+                float f;
+                if (quoted[i]) {
+                    a.payload.push_back(0);
+                    PutText(a.payload, w[i]);
+                } else if (ParseFloat(w[i], f)) {
+                    a.payload.push_back(1);
+                    PutFloat(a.payload, f);
+                } else {
+                    error = "push takes quoted texts and numbers";
+                    return false;
+                }
+            }
+        } else if (op == "gotoframe" && w.size() == 2) {
+            long frame;
+            if (!ParseLong(w[1], frame) || frame < 1 || frame > 0x10000) {
+                error = "gotoframe takes a frame number from 1";
+                return false;
+            }
+            a.code = 0x81;
+            Put16(a.payload, static_cast<uint32_t>(frame - 1));
+        } else if (op == "geturl" && w.size() == 3) {
+            a.code = 0x83;
+            PutText(a.payload, w[1]);
+            PutText(a.payload, w[2]);
+        } else if ((op == "settarget" || op == "gotolabel") && w.size() == 2) {
+            a.code = op == "settarget" ? 0x8B : 0x8C;
+            PutText(a.payload, w[1]);
+        } else if (op == "gotoframe2" && w.size() == 2 && (w[1] == "play" || w[1] == "stop")) {
+            a.code = 0x9F;
+            a.payload.push_back(w[1] == "play" ? 1 : 0);
+        } else if ((op == "jump" || op == "if" || op == "waitforframe2") && w.size() == 2) {
+            a.code = op == "jump" ? 0x99 : op == "if" ? 0x9D : 0x8D;
+            long offset;
+            if (ParseLong(w[1], offset)) {
+                Put16(a.payload, static_cast<uint16_t>(static_cast<int16_t>(offset)));
+            } else {
+                a.branch = w[1];
+                Put16(a.payload, 0);
+            }
+        } else if (op == "op" && (w.size() == 2 || w.size() == 3)) {
+            long code;
+            if (!ParseLong(w[1], code) || code <= 0 || code > 0xFFFF || (w.size() == 3 && !ParseHex(w[2], a.payload)) ||
+                (code < 0x80 && !a.payload.empty())) {
+                error = "op takes a code and, for codes from 0x80, hexadecimal payload bytes";
+                return false;
+            }
+            a.code = static_cast<uint16_t>(code);
+        } else {
+            error = "unknown action \"" + op + "\"";
+            return false;
+        }
+        actions.push_back(a);
+        return true;
+    }
+
+    // The stream: codes, lengths and padded payloads, closed by a 0 code.
+    bool Finish(std::vector<uint8_t>& out, std::string& error) {
+        std::vector<int32_t> position(actions.size() + 1, 0);
+        for (size_t i = 0; i < actions.size(); ++i) {
+            position[i + 1] = position[i] + Weight(actions[i]);
+        }
+        for (size_t i = 0; i < actions.size(); ++i) {
+            Action& a = actions[i];
+            if (!a.branch.empty()) {
+                auto label = labels.find(a.branch);
+                if (label == labels.end()) {
+                    error = "no label \"" + a.branch + "\"";
+                    return false;
+                }
+                // Jumps count from the end of the branch, a wait from its own position.
+                const int32_t from = a.code == 0x8D ? position[i] : position[i + 1];
+                const int32_t offset = position[label->second] - from;
+                a.payload.clear();
+                Put16(a.payload, static_cast<uint16_t>(static_cast<int16_t>(offset)));
+            }
+            Put16(out, a.code);
+            if (a.code >= 0x80) {
+                if (a.payload.size() > 0xFFFF) {
+                    error = "an action payload over 65535 bytes";
+                    return false;
+                }
+                Put16(out, static_cast<uint32_t>(a.payload.size()));
+                out.insert(out.end(), a.payload.begin(), a.payload.end());
+                if (a.payload.size() % 2) {
+                    out.push_back(0);
+                }
+            }
+        }
+        Put16(out, 0);
+        Align4(out);
+        return true;
+    }
+
+private:
+    std::vector<Action> actions;
+    std::map<std::string, int> labels;
+};
+
+// ---- Places -----------------------------------------------------------------------------------
+
+bool BuildPlace(const std::vector<std::string>& w, bool move, std::vector<uint8_t>& out, std::string& error) {
+    long depth = 0, id = 0;
+    const size_t first = move ? 2 : 3;
+    if (w.size() < first || !ParseLong(w[1], depth) || depth < 0 || depth > 0xFFFF ||
+        (!move && (!ParseLong(w[2], id) || id < 0 || id > 0xFFFF))) {
+        error = move ? "move takes a depth" : "place takes a depth and a character id";
+        return false;
+    }
+    uint16_t flags = move ? 0x01 : 0x02;
+    std::vector<float> scale, rotate, translate = {0.0f, 0.0f}, colour;
+    bool hasTranslate = false;
+    long ratio = 0, clipDepth = 0;
+    std::string name;
+    for (size_t i = first; i < w.size(); ++i) {
+        const size_t eq = w[i].find('=');
+        const std::string key = w[i].substr(0, eq);
+        const std::string value = eq == std::string::npos ? "" : w[i].substr(eq + 1);
+        float f;
+        bool ok = true;
+        if (key == "name") {
+            name = value;
+            flags |= 0x20;
+        } else if (key == "x" || key == "y") {
+            ok = ParseFloat(value, f);
+            translate[key == "x" ? 0 : 1] = f * kTwips;
+            hasTranslate = true;
+        } else if (key == "translate") {
+            ok = ParseFloats(value, translate, 2);
+            hasTranslate = true;
+        } else if (key == "scale") {
+            ok = ParseFloats(value, scale, 2);
+            flags |= 0x04 | 0x100;
+        } else if (key == "rotate") {
+            ok = ParseFloats(value, rotate, 2);
+            flags |= 0x04 | 0x80;
+        } else if (key == "colour") {
+            ok = ParseFloats(value, colour, 8);
+            flags |= 0x08;
+        } else if (key == "ratio") {
+            ok = ParseLong(value, ratio) && ratio >= 0 && ratio <= 0xFFFF;
+            flags |= 0x10;
+        } else if (key == "clipdepth") {
+            ok = ParseLong(value, clipDepth) && clipDepth >= 0 && clipDepth <= 0xFFFF;
+            flags |= 0x40;
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            error = "bad place option \"" + w[i] + "\"";
+            return false;
+        }
+    }
+    if (hasTranslate) {
+        flags |= 0x04 | 0x200;
+    }
+    // Offsets inside the record: the 8-byte header comes first, and alignment is of the image.
+    auto align = [&out]() {
+        while ((out.size() + 8) % 4) {
+            out.push_back(0);
+        }
+    };
+    Put16(out, static_cast<uint32_t>(depth));
+    Put16(out, flags);
+    if (flags & 0x02) {
+        Put16(out, static_cast<uint32_t>(id));
+    }
+    if (flags & 0x04) {
+        align();
+        if (flags & 0x100) {
+            PutFloat(out, scale[0]);
+            PutFloat(out, scale[1]);
+        }
+        if (flags & 0x80) {
+            PutFloat(out, rotate[0]);
+            PutFloat(out, rotate[1]);
+        }
+        if (flags & 0x200) {
+            PutFloat(out, translate[0]);
+            PutFloat(out, translate[1]);
+        }
+    }
+    if (flags & 0x08) {
+        align();
+        for (const float c : colour) {
+            Put16(out, static_cast<uint16_t>(static_cast<int16_t>(c)));
+        }
+    }
+    if (flags & 0x10) {
+        Put16(out, static_cast<uint32_t>(ratio));
+    }
+    if (flags & 0x40) {
+        Put16(out, static_cast<uint32_t>(clipDepth));
+    }
+    if (flags & 0x20) {
+        PutText(out, name);
+    }
+    Align4(out);
+    return true;
+}
+
+// ---- Image ------------------------------------------------------------------------------------
+
+void WriteRecord(std::vector<uint8_t>& image, uint32_t kind, const std::vector<uint8_t>& data) {
+    Put32(image, kind);
+    Put32(image, static_cast<uint32_t>(8 + data.size()));
+    image.insert(image.end(), data.begin(), data.end());
+}
+
+// A sprite record with its frame table, its records and its End; the root's End is written by the caller.
+void WriteSprite(std::vector<uint8_t>& image, const std::vector<VMFWriter::Timeline>& timelines, int index,
+                 bool root) {
+    const VMFWriter::Timeline& t = timelines[index];
+    uint32_t frames = 0;
+    for (const auto& r : t.records) {
+        frames += r.kind == kKindShowFrame;
+    }
+    const size_t start = image.size();
+    Put32(image, kKindSprite);
+    Put32(image, 20 + 4 * frames);
+    Put32(image, t.id);
+    Put16(image, frames);
+    Put16(image, kDepthLimit);
+    Put32(image, 0);  // offset to the End record, filled below
+    for (uint32_t f = 0; f < frames; ++f) {
+        Put32(image, 0);
+    }
+    uint32_t frame = 1;
+    bool frameOpen = false;
+    for (const auto& r : t.records) {
+        if (!frameOpen && frame <= frames) {
+            Set32(image, start + 16 + 4 * frame, static_cast<uint32_t>(image.size() - start));
+            frameOpen = true;
+        }
+        if (r.child >= 0) {
+            WriteSprite(image, timelines, r.child, false);
+        } else {
+            WriteRecord(image, r.kind, r.data);
+        }
+        if (r.kind == kKindShowFrame) {
+            ++frame;
+            frameOpen = false;
+        }
+    }
+    Set32(image, start + 16, static_cast<uint32_t>(image.size() - start));
+    if (!root) {
+        WriteRecord(image, kKindEnd, {});
+    }
+}
+
+}  // namespace
+
+uint32_t VMFHeaderCrc(const uint8_t* bytes, size_t size) {
+    return static_cast<uint32_t>(crc32(0L, bytes, static_cast<uInt>(size)));
+}
+
+bool VMFWriter::Parse(const std::string& source, std::string* error) {
+    *this = VMFWriter();
+    std::vector<int> open{0};  // timelines being written, innermost last
+    std::vector<uint8_t> actionBytes;
+    ActionAssembler* assembler = nullptr;
+    ActionAssembler current;
+    std::stringstream lines(source);
+    std::string line;
+    int number = 0;
+    auto fail = [&](const std::string& why) {
+        if (error) {
+            *error = "line " + std::to_string(number) + ": " + why;
+        }
+        return false;
+    };
+    while (std::getline(lines, line)) {
+        ++number;
+        std::vector<std::string> w;
+        std::vector<bool> quoted;
+        if (!Tokenize(line, w, quoted)) {
+            return fail("an unterminated text");
+        }
+        if (w.empty()) {
+            continue;
+        }
+        Timeline& t = timelines[open.back()];
+        std::string why;
+        if (assembler) {
+            if (w[0] == "end" && w.size() == 1) {
+                Record r;
+                r.kind = kKindDoAction;
+                if (!assembler->Finish(r.data, why)) {
+                    return fail(why);
+                }
+                t.records.push_back(r);
+                assembler = nullptr;
+            } else if (!assembler->Line(w, quoted, why)) {
+                return fail(why);
+            }
+            continue;
+        }
+        const std::string& op = w[0];
+        long a = 0, b = 0;
+        Record r;
+        if (op == "stage" && w.size() == 3) {
+            if (!ParseFloat(w[1], stageWidth) || !ParseFloat(w[2], stageHeight)) {
+                return fail("stage takes a width and a height in pixels");
+            }
+            stageWidth *= kTwips;
+            stageHeight *= kTwips;
+        } else if ((op == "rate" || op == "entries" || op == "clips") && w.size() == 2) {
+            if (!ParseLong(w[1], a) || a < 0 || a > 0xFFFF) {
+                return fail(op + " takes a number from 0 to 65535");
+            }
+            (op == "rate" ? frameRate : op == "entries" ? entryCount : clipCount) = static_cast<uint16_t>(a);
+        } else if (op == "background" && w.size() == 5) {
+            r.kind = kKindBackground;
+            for (int i = 1; i <= 4; ++i) {
+                if (!ParseLong(w[i], a) || a < 0 || a > 255) {
+                    return fail("background takes four bytes");
+                }
+                r.data.push_back(static_cast<uint8_t>(a));
+            }
+            t.records.push_back(r);
+        } else if (op == "sprite" && w.size() == 2) {
+            if (!ParseLong(w[1], a) || a <= 0 || a > 0xFFFF) {
+                return fail("sprite takes a character id from 1 to 65535");
+            }
+            Timeline child;
+            child.id = static_cast<uint32_t>(a);
+            timelines.push_back(child);
+            r.kind = kKindSprite;
+            r.child = static_cast<int>(timelines.size() - 1);
+            timelines[open.back()].records.push_back(r);
+            open.push_back(r.child);
+        } else if (op == "end" && w.size() == 1) {
+            if (open.size() == 1) {
+                return fail("end without a sprite");
+            }
+            open.pop_back();
+        } else if (op == "frame" && w.size() == 1) {
+            r.kind = kKindShowFrame;
+            t.records.push_back(r);
+        } else if (op == "label" && w.size() == 2) {
+            r.kind = kKindLabel;
+            PutText(r.data, w[1]);
+            Align4(r.data);
+            t.records.push_back(r);
+        } else if (op == "place" || op == "move") {
+            r.kind = kKindPlace;
+            if (!BuildPlace(w, op == "move", r.data, why)) {
+                return fail(why);
+            }
+            t.records.push_back(r);
+        } else if (op == "remove" && w.size() == 2) {
+            if (!ParseLong(w[1], a) || a < 0 || a > 0xFFFF) {
+                return fail("remove takes a depth");
+            }
+            r.kind = kKindRemove;
+            Put16(r.data, static_cast<uint32_t>(a));
+            Align4(r.data);
+            t.records.push_back(r);
+        } else if (op == "actions" && w.size() == 1) {
+            current = ActionAssembler();
+            assembler = &current;
+        } else if (op == "record" && (w.size() == 2 || w.size() == 3)) {
+            if (!ParseLong(w[1], b) || b < 0 || (w.size() == 3 && !ParseHex(w[2], r.data))) {
+                return fail("record takes a kind and hexadecimal bytes");
+            }
+            r.kind = static_cast<uint32_t>(b);
+            Align4(r.data);
+            t.records.push_back(r);
+        } else {
+            return fail("unknown statement \"" + op + "\"");
+        }
+    }
+    if (assembler) {
+        return fail("actions without end");
+    }
+    if (open.size() != 1) {
+        return fail("sprite without end");
+    }
+    return true;
+}
+
+bool VMFWriter::Write(std::vector<uint8_t>& out, std::string* error) const {
+    // The highest character id sizes the player's dictionary: sprites and raw definition records count.
+    uint32_t highest = 0;
+    for (const Timeline& t : timelines) {
+        highest = std::max(highest, t.id);
+        for (const Record& r : t.records) {
+            if (IsDefinition(r.kind) && r.data.size() >= 4) {
+                const uint32_t id = r.data[0] | (r.data[1] << 8) | (r.data[2] << 16) | (uint32_t{r.data[3]} << 24);
+                highest = std::max(highest, std::min(id, uint32_t{0xFFFF}));
+            }
+        }
+    }
+    std::vector<uint8_t> image(kHeaderSize, 0);
+    image[0] = 'V';
+    image[1] = 'M';
+    image[2] = 'F';
+    image[5] = 2;
+    image[6] = 8;
+    std::vector<uint8_t> fields;
+    PutFloat(fields, stageWidth);
+    Put32(fields, 0);
+    PutFloat(fields, stageHeight);
+    Put16(fields, frameRate);
+    Put16(fields, highest);
+    Put16(fields, entryCount);
+    Put16(fields, clipCount);
+    std::copy(fields.begin(), fields.end(), image.begin() + 48);
+    WriteSprite(image, timelines, 0, true);
+    // The root's End: not read, then an empty binding table; it closes the chain.
+    Put32(image, kKindEnd);
+    Put32(image, 0);
+    Put32(image, 0);
+    Put32(image, 0);
+    Set32(image, 68, VMFHeaderCrc(image.data(), 68));
+    if (image.size() > UINT32_MAX) {
+        if (error) {
+            *error = "the image is over 4 GiB";
+        }
+        return false;
+    }
+    out.swap(image);
+    return true;
+}
+
+bool VMFWriter::Build(const std::string& source, std::vector<uint8_t>& out, std::string* error) {
+    VMFWriter writer;
+    return writer.Parse(source, error) && writer.Write(out, error);
+}
