@@ -9,12 +9,13 @@ namespace {
 
 constexpr uint32_t kShapeLimit = 1u << 20;  // more shapes than any block of this size could hold
 constexpr uint32_t kPropertyLimit = 4096;   // properties of one object
+constexpr float kValueLimit = 1e9f;         // any stored number beyond is no physical size, place or mass
 
 class Reader {
 public:
     Reader(const uint8_t* b, size_t s) : bytes(b), size(s) {}
     bool U32(uint32_t& v) {
-        if (size - offset < 4 || offset > size) {
+        if (offset > size || size - offset < 4) {
             return Fail();
         }
         v = static_cast<uint32_t>(bytes[offset]) | static_cast<uint32_t>(bytes[offset + 1]) << 8 |
@@ -36,7 +37,7 @@ public:
             return false;
         }
         memcpy(&v, &bits, 4);
-        if (!RbFinite(v)) {
+        if (!RbFinite(v) || v > kValueLimit || v < -kValueLimit) {
             return Fail();
         }
         return true;
@@ -53,7 +54,7 @@ public:
         return true;
     }
     // Whether count records of at least recordSize bytes can still follow.
-    bool Room(uint64_t count, uint64_t recordSize) const { return count * recordSize <= size - offset; }
+    bool Room(uint64_t count, uint64_t recordSize) const { return offset <= size && count * recordSize <= size - offset; }
     size_t Offset() const { return offset; }
     bool Fail() {
         failed = true;
