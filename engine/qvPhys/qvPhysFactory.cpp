@@ -273,3 +273,10 @@ qvMathVec PointAlong(const qvMathVec& origin, const qvMathVec& direction, float 
     return qvMathVec(origin.x + direction.x * s, origin.y + direction.y * s, origin.z + direction.z * s,
                      origin.w + direction.w * s);
 }
+
+void ClearFloatPairs48(float* table) {
+    QV_GUARD_VOID(g_qvPhys, table != nullptr, "ClearFloatPairs48: no table");
+    for (int32_t i = 1; i <= 2 * kPhysClearedFloatPairs; ++i) {
+        table[i] = 0.0f;
+    }
+}

@@ -95,5 +95,8 @@ qvPhysBlend3 TriBlend(float x);
 float ResponseCurve(float x, float k);
 float CubicResponse(float x, float k);
 float CubicSeries(float x);
+// Zeroes the 48 float pairs that follow the table's first 32-bit word (table[1] to table[96]).
+constexpr int32_t kPhysClearedFloatPairs = 48;
+void ClearFloatPairs48(float* table);
 // origin + direction x a x b, four lanes.
 qvMathVec PointAlong(const qvMathVec& origin, const qvMathVec& direction, float a, float b);

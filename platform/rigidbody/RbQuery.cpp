@@ -18,6 +18,11 @@ const RbShape* ListOf(const btCollisionObject* o) {
     return shape && shape->GetKind() == kRbShapeList ? shape : nullptr;
 }
 
+// Height fields answer spheres, not rays or sweeps.
+bool IsHeightField(const RbWorldObject* owner) {
+    return owner->IsBody() && static_cast<const RbBody*>(owner)->GetShape()->GetKind() == kRbShapeHeightField;
+}
+
 int32_t ChildIndex(const RbShape* list, const btCollisionShape* child) {
     if (!list) {
         return -1;
@@ -88,7 +93,7 @@ struct RayCallback : btCollisionWorld::ClosestRayResultCallback {
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
         const RbWorldObject* owner = RbOwnerOf(o);
-        if (!owner || !owner->IsBody()) {
+        if (!owner || !owner->IsBody() || IsHeightField(owner)) {
             return false;
         }
         return !world.filter || world.filter->IsRayEnabled(rayWord, owner->GetFilterWord());
@@ -130,7 +135,7 @@ struct SweepCallback : btCollisionWorld::ClosestConvexResultCallback {
         : ClosestConvexResultCallback(from, to), world(w), sweepWord(word) {}
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         const RbWorldObject* owner = RbOwnerOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
-        if (!owner || !owner->IsBody()) {
+        if (!owner || !owner->IsBody() || IsHeightField(owner)) {
             return false;
         }
         return !world.filter || world.filter->IsPairEnabled(sweepWord, owner->GetFilterWord());

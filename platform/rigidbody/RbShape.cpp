@@ -5,18 +5,34 @@
 
 #include "rigidbody/RigidBodyLocal.h"
 
-// A height field that answers its bounds through the game's object. Collisions against it are the
-// field's: Bullet's triangle walk finds none, and rays report no hit.
+// A height field that answers its bounds and sphere distances through the game's object. For each
+// region Bullet asks about, the field is sampled once with the sphere round the region's box and
+// answered with a flat patch at the surface it reports; rays do not see it.
 class RbHeightFieldBtShape : public btConcaveShape {
 public:
-    explicit RbHeightFieldBtShape(const RbHeightField* f) : field(f) { m_shapeType = CUSTOM_CONCAVE_SHAPE_TYPE; }
+    // A concave type no Bullet code takes for a shape class of its own.
+    explicit RbHeightFieldBtShape(const RbHeightField* f) : field(f) { m_shapeType = FAST_CONCAVE_MESH_PROXYTYPE; }
     void getAabb(const btTransform& t, btVector3& aabbMin, btVector3& aabbMax) const override {
         RbVec3 lo, hi;
         field->GetAabb(RbMatrixFromBt(t), getMargin(), lo, hi);
         aabbMin = RbToBt(lo);
         aabbMax = RbToBt(hi);
     }
-    void processAllTriangles(btTriangleCallback*, const btVector3&, const btVector3&) const override {}
+    void processAllTriangles(btTriangleCallback* callback, const btVector3& lo, const btVector3& hi) const override {
+        const btVector3 centre = (lo + hi) * 0.5f;
+        const btScalar radius = (hi.y() - lo.y()) * 0.5f;
+        const RbHeightField::Sphere sphere{RbFromBt(centre), radius};
+        float plane[4] = {0, 1, 0, 0};
+        field->CollideSpheres(&sphere, 1, 0.0f, plane);
+        const btScalar surface = centre.y() - radius - plane[3];
+        // Two triangles over the region, facing up.
+        btVector3 first[3] = {btVector3(lo.x(), surface, lo.z()), btVector3(lo.x(), surface, hi.z()),
+                              btVector3(hi.x(), surface, lo.z())};
+        btVector3 second[3] = {btVector3(hi.x(), surface, lo.z()), btVector3(lo.x(), surface, hi.z()),
+                               btVector3(hi.x(), surface, hi.z())};
+        callback->processTriangle(first, 0, 0);
+        callback->processTriangle(second, 0, 1);
+    }
     void calculateLocalInertia(btScalar, btVector3& inertia) const override { inertia.setValue(0, 0, 0); }
     void setLocalScaling(const btVector3& s) override { scaling = s; }
     const btVector3& getLocalScaling() const override { return scaling; }

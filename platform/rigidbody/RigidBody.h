@@ -121,7 +121,10 @@ struct RbMeshTriangle {
 };
 
 // A height field the game computes itself: the layer asks it for its bounds and for the distance
-// of sample spheres to its surface (as planes (0, 1, 0, distance) in the shape's frame).
+// of sample spheres to its surface (as planes (0, 1, 0, distance) in the shape's frame, the
+// distance measured from the sphere's bottom). Each region the world collides against is sampled
+// once, with the sphere round the region's box, and stands for a flat patch at that surface.
+// Rays and linear casts do not see height fields.
 class RbHeightField {
 public:
     virtual ~RbHeightField() = default;

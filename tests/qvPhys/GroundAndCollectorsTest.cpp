@@ -158,3 +158,36 @@ TEST(CollectorsInWorld, QueriesFeedTheCollectors) {
 }
 
 }  // namespace
+
+namespace {
+
+// The trainer's ground in a world: a falling sphere lands on it, rays pass through it.
+TEST(FlatGroundInWorld, SphereLandsOnTheGroundRaysPassThrough) {
+    RbWorld* world = RbWorld::Create(RbWorldDesc{});
+    const qvPhysFlatGround field(50.0f, 2.0f);
+    RbBodyDesc groundDesc;
+    groundDesc.shape = RbShape::CreateHeightField(&field);
+    groundDesc.motionType = kRbMotionFixed;
+    RbBody* ground = RbBody::Create(groundDesc);
+    groundDesc.shape->RemoveReference();
+    world->AddBody(ground, true);
+    ground->RemoveReference();
+    RbBodyDesc ballDesc;
+    ballDesc.shape = RbShape::CreateSphere(0.5f);
+    ballDesc.position = RbVec3{3, 5, -4};
+    ballDesc.restitution = 0.0f;
+    RbBody* ball = RbBody::Create(ballDesc);
+    ballDesc.shape->RemoveReference();
+    world->AddBody(ball, true);
+    ball->RemoveReference();
+    for (int i = 0; i < 300; ++i) {
+        world->Step(0.01f);
+    }
+    // Ground at 2, the 0.05 skin, the radius 0.5.
+    EXPECT_NEAR(ball->GetPosition().y, 2.55f, 0.03f);
+    RbRayHit hit;
+    EXPECT_FALSE(world->CastRay(RbVec3{10, 10, 10}, RbVec3{10, -10, 10}, 0, hit));
+    RbWorld::Destroy(world);
+}
+
+}  // namespace

@@ -295,6 +295,15 @@ TEST(PhysicsHelpers, ResponseCurvesTable) {
     const qvPhysFilterBytes bytes = SplitFilterBytes(0x12345678u);
     EXPECT_EQ(bytes.low, 0x78);
     EXPECT_EQ(bytes.second, 0x56);
+    float table[2 + 2 * kPhysClearedFloatPairs];
+    for (float& f : table) {
+        f = 7.0f;
+    }
+    ClearFloatPairs48(table);
+    EXPECT_EQ(table[0], 7.0f);
+    EXPECT_EQ(table[1], 0.0f);
+    EXPECT_EQ(table[2 * kPhysClearedFloatPairs], 0.0f);
+    EXPECT_EQ(table[2 * kPhysClearedFloatPairs + 1], 7.0f);
     const qvMathVec p = PointAlong(qvMathVec(1, 2, 3, 1), qvMathVec(0, 1, 0, 0), 2.0f, 3.0f);
     EXPECT_FLOAT_EQ(p.y, 8.0f);
     EXPECT_FLOAT_EQ(p.w, 1.0f);
