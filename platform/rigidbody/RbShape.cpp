@@ -1,4 +1,4 @@
-// Shapes: spheres, Havok-style boxes, capsules between two points, transforms, lists with per-child
+// Shapes: spheres, boxes with a convex radius round their core, capsules between two points, transforms, lists with per-child
 // filter words, triangle meshes with per-triangle materials, and the game's own height fields.
 
 #include <cmath>

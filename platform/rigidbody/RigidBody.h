@@ -140,7 +140,7 @@ struct RbShapeNative;
 class RbShape : public RbObject {
 public:
     static RbShape* CreateSphere(float radius);
-    // Havok-style box: the core half extents with the convex radius added around them.
+    // A box of the core half extents with the convex radius added around them.
     static RbShape* CreateBox(const RbVec3& halfExtents, float convexRadius);
     static RbShape* CreateCapsule(const RbVec3& pointA, const RbVec3& pointB, float radius);
     static RbShape* CreateTransform(RbShape* child, const RbMatrix& transform);  // adds a reference
