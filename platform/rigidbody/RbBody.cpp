@@ -8,8 +8,45 @@ namespace {
 
 bool IsDynamicType(int32_t type) { return type != kRbMotionKeyframed && type != kRbMotionFixed; }
 
-btVector3 InertiaDiagonal(const float inertia[3][4]) {
-    return btVector3(std::fabs(inertia[0][0]), std::fabs(inertia[1][1]), std::fabs(inertia[2][2]));
+constexpr btScalar kOffDiagonalShare = 1e-6f;  // relative size below which a tensor counts as diagonal
+constexpr int kJacobiSteps = 32;
+
+// The principal axes of a tensor (the rotation from principal to body frame) and its moments.
+void PrincipalAxes(const float inertia[3][4], btMatrix3x3& rotation, btVector3& moments) {
+    btMatrix3x3 tensor;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            tensor[r][c] = 0.5f * (inertia[r][c] + inertia[c][r]);
+        }
+    }
+    rotation.setIdentity();
+    const btScalar trace = std::fabs(tensor[0][0]) + std::fabs(tensor[1][1]) + std::fabs(tensor[2][2]);
+    const btScalar off = std::fabs(tensor[0][1]) + std::fabs(tensor[0][2]) + std::fabs(tensor[1][2]);
+    if (off > kOffDiagonalShare * trace) {
+        tensor.diagonalize(rotation, kOffDiagonalShare, kJacobiSteps);
+    }
+    moments.setValue(std::fabs(tensor[0][0]), std::fabs(tensor[1][1]), std::fabs(tensor[2][2]));
+}
+
+bool IsIdentity(const btMatrix3x3& m) {
+    const btMatrix3x3 identity = btMatrix3x3::getIdentity();
+    for (int r = 0; r < 3; ++r) {
+        if ((m[r] - identity[r]).length2() > 1e-12f) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Moves the body's centre frame to new principal axes, keeping the body's own frame where it is.
+void MoveCentre(RbBodyNative& n, const btMatrix3x3& axes) {
+    const btTransform frame = n.body->getWorldTransform() * n.centreInverse;
+    n.centre.setBasis(axes);
+    n.centreInverse = n.centre.inverse();
+    n.centreWrapper->updateChildTransform(0, n.centreInverse, true);
+    const btTransform t = frame * n.centre;
+    n.body->setWorldTransform(t);
+    n.body->setInterpolationWorldTransform(t);
 }
 
 btTransform PlacementOf(const RbBodyDesc& desc) {
@@ -41,7 +78,17 @@ void RbApplyMotion(RbBody* body) {
         flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
     } else {
         const float mass = n.desc.mass > 0.0f ? n.desc.mass : 1.0f;
-        rb.setMassProps(mass, InertiaDiagonal(n.desc.inertia));
+        btMatrix3x3 axes;
+        btVector3 moments;
+        PrincipalAxes(n.desc.inertia, axes, moments);
+        if (n.centreWrapper) {
+            MoveCentre(n, axes);
+        } else if (!IsIdentity(axes)) {
+            // Without a centre frame of its own the body keeps its shape's axes: the diagonal is used.
+            moments.setValue(std::fabs(n.desc.inertia[0][0]), std::fabs(n.desc.inertia[1][1]),
+                             std::fabs(n.desc.inertia[2][2]));
+        }
+        rb.setMassProps(mass, moments);
     }
     rb.setCollisionFlags(flags);
     rb.updateInertiaTensor();
@@ -67,11 +114,14 @@ RbBody* RbBody::Create(const RbBodyDesc& desc) {
     n.desc = desc;
     n.shape = desc.shape;
     n.shape->AddReference();
-    n.centre.setIdentity();
+    btMatrix3x3 axes;
+    btVector3 moments;
+    PrincipalAxes(desc.inertia, axes, moments);
+    n.centre.setBasis(axes);
     n.centre.setOrigin(RbToBt(desc.centreOfMass));
     n.centreInverse = n.centre.inverse();
     btCollisionShape* shape = desc.shape->native->shape;
-    if (desc.centreOfMass.x != 0.0f || desc.centreOfMass.y != 0.0f || desc.centreOfMass.z != 0.0f) {
+    if (desc.centreOfMass.x != 0.0f || desc.centreOfMass.y != 0.0f || desc.centreOfMass.z != 0.0f || !IsIdentity(axes)) {
         n.centreWrapper = std::make_unique<btCompoundShape>(false, 1);
         n.centreWrapper->addChildShape(n.centreInverse, shape);
         shape = n.centreWrapper.get();

@@ -13,10 +13,13 @@
 // - Failures are logged through the log sink (RbSetLogSink) and returned; nothing throws.
 //
 // What the backend lacks and the layer provides
-// - Centre of mass: a body's shape is placed in an internal compound at minus the centre of mass;
-//   the body's transform (Get/SetTransform) stays the frame of its shape.
+// - Centre of mass and full inertia: Bullet bodies sit at their centre of mass with diagonal
+//   inertia. A body whose centre is offset or whose tensor has off-diagonal terms gets a centre
+//   frame (the centre of mass, turned to the tensor's principal axes) and its shape is placed in an
+//   internal compound at the inverse of that frame; Get/SetTransform stay the frame of the shape.
+//   The tensor is read back as given. A tensor given later with other principal axes turns the
+//   centre frame of a body that has one; a body made without one uses the diagonal.
 // - Speed caps: linear and angular speeds above a body's caps are scaled down before every sub-step.
-// - Full inertia: the tensor is kept as given and read back whole; the solver uses its diagonal.
 // - Broad-phase shift: RbWorld::Shift moves every object of the world by minus the shift at once.
 // - List children: each child of a list shape has its own filter word, handed to the filter for
 //   pairs (IsChildEnabled) and rays (IsRayChildEnabled).

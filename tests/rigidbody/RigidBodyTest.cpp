@@ -134,6 +134,47 @@ TEST_F(RigidBodyTest, CentreOfMassOffsetKeepsTheBodyFrame) {
     body->RemoveReference();
 }
 
+// A tensor with off-diagonal terms: diag(1, 2, 4) turned 30 degrees about x. Spun about one of its
+// principal axes the body keeps turning about it; a solver given only the diagonal would wobble.
+TEST_F(RigidBodyTest, FullInertiaKeepsASpinAboutAPrincipalAxis) {
+    RbWorldDesc still;
+    still.gravity = RbVec3{0, 0, 0};
+    RbWorld* space = RbWorld::Create(still);
+    const float c = std::cos(0.5235988f), s = std::sin(0.5235988f);
+    RbBodyDesc desc;
+    desc.shape = RbShape::CreateBox(RbVec3{0.5f, 0.5f, 0.5f}, 0.0f);
+    desc.angularDamping = 0.0f;
+    desc.maxAngularSpeed = 100.0f;
+    const float iyy = 2 * c * c + 4 * s * s, izz = 2 * s * s + 4 * c * c, iyz = (2 - 4) * c * s;
+    const float tensor[3][4] = {{1, 0, 0, 0}, {0, iyy, -iyz, 0}, {0, -iyz, izz, 0}};
+    for (int r = 0; r < 3; ++r) {
+        for (int k = 0; k < 4; ++k) {
+            desc.inertia[r][k] = tensor[r][k];
+        }
+    }
+    desc.position = RbVec3{3, 4, 5};
+    RbBody* body = RbBody::Create(desc);
+    desc.shape->RemoveReference();
+    EXPECT_FLOAT_EQ(body->GetPosition().x, 3.0f);
+    EXPECT_NEAR(body->GetTransform().m[1][1], 1.0f, 1e-6f);  // the shape's frame, not the principal one
+    float back[3][4];
+    body->GetInertia(back);
+    EXPECT_FLOAT_EQ(back[1][2], -iyz);
+    space->AddBody(body, true);
+    const RbVec3 axis{0.0f, c, -s};  // the principal axis of the moment 2 in the body frame
+    body->SetAngularVelocity(RbVec3{0, 5 * axis.y, 5 * axis.z});
+    for (int i = 0; i < 200; ++i) {
+        space->Step(kStep);
+    }
+    const RbVec3 w = body->GetAngularVelocity();
+    const float length = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
+    EXPECT_NEAR(length, 5.0f, 0.05f);
+    EXPECT_GT((w.y * axis.y + w.z * axis.z) / length, 0.999f);
+    EXPECT_NEAR(body->GetPosition().x, 3.0f, 1e-4f);
+    RbWorld::Destroy(space);
+    body->RemoveReference();
+}
+
 TEST_F(RigidBodyTest, ShiftMovesBodiesAndBoundsPhantoms) {
     RbBody* body = Add(RbShape::CreateSphere(0.5f), kRbMotionKeyframed, RbVec3{100, 5, -20});
     RbPhantom* phantom = RbPhantom::CreateAabb(RbVec3{90, 0, -30}, RbVec3{110, 10, -10}, 0);
