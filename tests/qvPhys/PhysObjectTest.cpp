@@ -7,6 +7,7 @@
 #include "qvPhys/qvPhysCollisionFilter.h"
 #include "qvPhys/qvPhysObject.h"
 #include "qvPhys/qvPhysPackage.h"
+#include "qvRender/qvRenderInstance.h"
 
 namespace {
 
@@ -218,6 +219,55 @@ TEST_F(PhysObjectTest, SetLayerOnEveryBody) {
         EXPECT_EQ(qvPhysGetLayer(b), 5);
     }
     EXPECT_EQ(object.GetLayer(), 5);
+}
+
+// Render nodes named like some of the car's aliases: "BODY", "DOOR" and "RIM_FL"; "CHASSIS" has none.
+struct Nodes {
+    qvRenderInstanceNode body, door, rim;
+    static qvRenderInstanceNode* Find(void* context, uint64_t name) {
+        auto* n = static_cast<Nodes*>(context);
+        if (name == qvPhysNameKey("BODY")) {
+            return &n->body;
+        }
+        if (name == qvPhysNameKey("DOOR")) {
+            return &n->door;
+        }
+        if (name == qvPhysNameKey("RIM_FL")) {
+            return &n->rim;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(PhysObjectTest, SyncRenderNodesFollowsTheLinks) {
+    qvPhysObject object;
+    ASSERT_TRUE(object.CreateFromMechanism(car, qvPhysNameKey("DOOR"), nullptr));
+    Nodes nodes;
+    const qvMathMatrix marker = Translation(0, 0, 0);
+    nodes.body.local = marker;
+    hinge->SetBroken(true);
+    door->SetTransform(qvPhysToRbMatrix(Translation(5, 0, 0)));
+    SyncRenderNodes(object, door, Translation(7, 0, 0), &nodes, Nodes::Find);
+    // The main body's node gets the matrix.
+    EXPECT_EQ(nodes.door.flags & kPhysNodeOverridden, kPhysNodeOverridden);
+    EXPECT_FLOAT_EQ(nodes.door.local.row[3].x, 7.0f);
+    // The rim has only a fixed link (no breakable one): it follows its own body.
+    EXPECT_EQ(nodes.rim.flags & kPhysNodeOverridden, kPhysNodeOverridden);
+    EXPECT_FLOAT_EQ(nodes.rim.local.row[3].x, 1.2f);
+    // The body has a fixed link and a broken one: its placement relative to the door, moved by the matrix.
+    EXPECT_EQ(nodes.body.flags & kPhysNodeOverridden, kPhysNodeOverridden);
+    EXPECT_FLOAT_EQ(nodes.body.local.row[3].x, 0.0f - 5.0f + 7.0f);
+
+    Nodes intact;
+    hinge->SetBroken(false);
+    SyncRenderNodes(object, body, Translation(1, 0, 0), &intact, Nodes::Find);
+    EXPECT_FLOAT_EQ(intact.body.local.row[3].x, 1.0f);
+    EXPECT_EQ(intact.door.flags, 0u);  // all its breakable links hold: left alone
+
+    Nodes none;
+    qvRenderInstanceNode* (*nothing)(void*, uint64_t) = [](void*, uint64_t) -> qvRenderInstanceNode* { return nullptr; };
+    SyncRenderNodes(object, door, Translation(1, 0, 0), &none, nothing);
+    EXPECT_EQ(none.rim.flags, 0u);
 }
 
 TEST(PhysObjectObservers, FifthObserverIsRefused) {
