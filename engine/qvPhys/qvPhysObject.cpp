@@ -159,21 +159,41 @@ void qvPhysObject::RemoveFromWorld(RbWorld* world) {
 bool qvPhysObject::IsInWorld(const RbWorld* world) const { return body && body->GetWorld() == world; }
 
 void qvPhysObject::SetLinearVelocity(const qvMathVec& v) {
+    QV_GUARD_VOID(g_qvPhys, body != nullptr, "qvPhysObject::SetLinearVelocity: no body");
     body->Activate();
     body->SetLinearVelocity(ToRb(v));
 }
 
-qvMathVec qvPhysObject::GetLinearVelocity() const { return FromRb(body->GetLinearVelocity()); }
+qvMathVec qvPhysObject::GetLinearVelocity() const {
+    QV_GUARD_RET(g_qvPhys, body != nullptr, qvMathVecZero, "qvPhysObject::GetLinearVelocity: no body");
+    return FromRb(body->GetLinearVelocity());
+}
 
 void qvPhysObject::SetAngularVelocity(const qvMathVec& v) {
+    QV_GUARD_VOID(g_qvPhys, body != nullptr, "qvPhysObject::SetAngularVelocity: no body");
     body->Activate();
     body->SetAngularVelocity(ToRb(v));
 }
 
-qvMathVec qvPhysObject::GetAngularVelocity() const { return FromRb(body->GetAngularVelocity()); }
-void qvPhysObject::SetPosition(const qvMathVec& position) { body->SetPosition(ToRb(position)); }
-qvMathVec qvPhysObject::GetPosition() const { return FromRb(body->GetPosition()); }
-void qvPhysObject::GetTransform(qvMathMatrix& out) const { out = qvPhysFromRbMatrix(body->GetTransform()); }
+qvMathVec qvPhysObject::GetAngularVelocity() const {
+    QV_GUARD_RET(g_qvPhys, body != nullptr, qvMathVecZero, "qvPhysObject::GetAngularVelocity: no body");
+    return FromRb(body->GetAngularVelocity());
+}
+
+void qvPhysObject::SetPosition(const qvMathVec& position) {
+    QV_GUARD_VOID(g_qvPhys, body != nullptr, "qvPhysObject::SetPosition: no body");
+    body->SetPosition(ToRb(position));
+}
+
+qvMathVec qvPhysObject::GetPosition() const {
+    QV_GUARD_RET(g_qvPhys, body != nullptr, qvMathVecZero, "qvPhysObject::GetPosition: no body");
+    return FromRb(body->GetPosition());
+}
+
+void qvPhysObject::GetTransform(qvMathMatrix& out) const {
+    QV_GUARD_VOID(g_qvPhys, body != nullptr, "qvPhysObject::GetTransform: no body");
+    out = qvPhysFromRbMatrix(body->GetTransform());
+}
 
 void qvPhysObject::GetMatrix(qvMathMatrix& out) const {
     QV_GUARD_VOID(g_qvPhys, body != nullptr, "qvPhysObject::GetMatrix: no body");

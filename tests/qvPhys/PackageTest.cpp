@@ -273,6 +273,30 @@ TEST_F(PackageTest, UnloadTakesEveryKindOutAndReleasesOtherObjects) {
     extra->RemoveReference();
 }
 
+// Entries with a hook are handed to the package's OnEntryBound after binding; others are not.
+class HookedPackage : public qvPhysPackage {
+public:
+    bool OnEntryBound(qvPhysEntry& entry) override {
+        bound.push_back(entry.name);
+        return true;
+    }
+    std::vector<uint64_t> bound;
+};
+
+TEST_F(PackageTest, HookedEntriesAreReportedWhenBound) {
+    pack.writer.SetHook(pack.door, 0x55);
+    pack.writer.SetHook(pack.car, 1);
+    pack.writer.SetHook(pack.data, 2);
+    pack.writer.AddEntry("LOOSE", kPhysEntryBody, 3);  // nothing behind it: not bound, not reported
+    const PhysBytes bytes = pack.writer.Write();
+    HookedPackage hooked;
+    qvPhysImageReader reader{bytes.data(), bytes.size(), 0};
+    ASSERT_EQ(qvPhysPackageLoad(reader, hooked, world, false, nullptr), kPhysLoadOk);
+    const std::vector<uint64_t> expected = {qvPhysNameKey("DOOR"), qvPhysNameKey("CARDATA"), qvPhysNameKey("CAR")};
+    EXPECT_EQ(hooked.bound, expected);
+    qvPhysPackageUnload(hooked);
+}
+
 // ---- hostile images ----
 
 struct Hostile {

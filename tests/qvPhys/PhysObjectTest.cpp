@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "../support/TestLog.h"
 #include "PackageFixture.h"
+#include "qvPhys/qvPhysLibrary.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvPhys/qvPhysCollisionFilter.h"
 #include "qvPhys/qvPhysObject.h"
@@ -268,6 +270,21 @@ TEST_F(PhysObjectTest, SyncRenderNodesFollowsTheLinks) {
     qvRenderInstanceNode* (*nothing)(void*, uint64_t) = [](void*, uint64_t) -> qvRenderInstanceNode* { return nullptr; };
     SyncRenderNodes(object, door, Translation(1, 0, 0), &none, nothing);
     EXPECT_EQ(none.rim.flags, 0u);
+}
+
+TEST(PhysObjectUnattached, BodyOperationsAreRefusedAndLogged) {
+    qvPhysObject object;
+    ScopedLogCapture log(g_qvPhys);
+    object.SetLinearVelocity(qvMathVec(1, 2, 3, 0));
+    object.SetPosition(qvMathVec(1, 2, 3, 1));
+    EXPECT_EQ(object.GetPosition().x, 0.0f);
+    qvMathMatrix m;
+    m.row[3].x = 9.0f;
+    object.GetTransform(m);
+    EXPECT_EQ(m.row[3].x, 9.0f);
+    object.AddToWorld(nullptr);
+    object.Detach();
+    EXPECT_EQ(log.channel.CountAtLevel(QV_LOG_ERROR), 4);  // the four body operations; the rest do nothing
 }
 
 TEST(PhysObjectObservers, FifthObserverIsRefused) {
