@@ -2,13 +2,17 @@
 // "Service : Physics": the rigid-body world, stepped on its own thread under "PhysicsLock".
 // The frame loop reads the fields below: with the remote debugger on it makes one extra step itself
 // each frame, and the mode loop tells the service to stop stepping before the services end.
-// Placeholder: there is no physics world yet, so a step does nothing.
+// The world is built by CreateWorld; stepping it comes with the thread and step.
 
 #include <atomic>
 #include <cstdint>
 
 #include "frame/GService.h"
+#include "qvMath/qvMathTypes.h"
+#include "qvPhys/qvPhysFactory.h"
 #include "qvSys/qvSysMutex.h"
+
+class qvPhysCollisionFilter;
 
 // Who steps the world: 0 the service's own update (at most 5 steps a frame), 1 the thread "PhysThread",
 // 2 that thread at time-critical priority.
@@ -36,6 +40,13 @@ public:
     // Does nothing while the remote debugger is off or while there is no physics world.
     void StepMainThread(float frameTime);
 
+    // Builds the rigid-body world once: gravity, bounds, the layer filter and its table, the two
+    // probe phantoms and the camera probe body. Called by Init; a second call does nothing.
+    void CreateWorld();
+    // Releases what CreateWorld made (the world with everything in it, the probes and the filter).
+    void DestroyWorld();
+    qvPhysWorldAccess WorldAccess() { return qvPhysWorldAccess{world, &physicsLock}; }
+
     bool remoteDebugger = false;            // "REMOTEDEBUGGER": the frame loop steps physics itself
     bool debugInformation = false;
     qvSysMutex physicsLock;
@@ -45,6 +56,17 @@ public:
     int32_t physicsThreadMode = kPhysicsThreadOff;  // read once, by Init
     int32_t physicsFrequency = kPhysicsDefaultFrequency;
     PhysicsMemorySettings memorySettings;
+
+    RbWorld* world = nullptr;
+    qvPhysCollisionFilter* collisionFilter = nullptr;
+    RbPhantom* groundProbe = nullptr;   // out of the world
+    RbPhantom* vehicleProbe = nullptr;  // in the world
+    float broadPhaseShift[4] = {};
+    uint8_t worldCreated = 0;
+    qvMathVec cameraStart;  // where the camera probe starts: the camera's position when the world is made
 };
+
+// The dynamic sphere made with the world, read by the cameras; not in the world.
+extern RbBody* cameraProbeBody;
 
 GServicePhysics& GetPhysicsService();

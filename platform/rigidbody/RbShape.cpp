@@ -1,0 +1,256 @@
+// Shapes: spheres, boxes with a convex radius round their core, capsules between two points, transforms, lists with per-child
+// filter words, triangle meshes with per-triangle materials, and the game's own height fields.
+
+#include <cmath>
+
+#include "rigidbody/RigidBodyLocal.h"
+
+// A height field that answers its bounds and sphere distances through the game's object. For each
+// region Bullet asks about, the field is sampled once with the sphere round the region's box and
+// answered with a flat patch at the surface it reports; rays do not see it.
+class RbHeightFieldBtShape : public btConcaveShape {
+public:
+    // A concave type no Bullet code takes for a shape class of its own.
+    explicit RbHeightFieldBtShape(const RbHeightField* f) : field(f) { m_shapeType = FAST_CONCAVE_MESH_PROXYTYPE; }
+    void getAabb(const btTransform& t, btVector3& aabbMin, btVector3& aabbMax) const override {
+        RbVec3 lo, hi;
+        field->GetAabb(RbMatrixFromBt(t), getMargin(), lo, hi);
+        aabbMin = RbToBt(lo);
+        aabbMax = RbToBt(hi);
+    }
+    void processAllTriangles(btTriangleCallback* callback, const btVector3& lo, const btVector3& hi) const override {
+        const btVector3 centre = (lo + hi) * 0.5f;
+        const btScalar radius = (hi.y() - lo.y()) * 0.5f;
+        const RbHeightField::Sphere sphere{RbFromBt(centre), radius};
+        float plane[4] = {0, 1, 0, 0};
+        field->CollideSpheres(&sphere, 1, 0.0f, plane);
+        const btScalar surface = centre.y() - radius - plane[3];
+        // Two triangles over the region, facing up.
+        btVector3 first[3] = {btVector3(lo.x(), surface, lo.z()), btVector3(lo.x(), surface, hi.z()),
+                              btVector3(hi.x(), surface, lo.z())};
+        btVector3 second[3] = {btVector3(hi.x(), surface, lo.z()), btVector3(lo.x(), surface, hi.z()),
+                               btVector3(hi.x(), surface, hi.z())};
+        callback->processTriangle(first, 0, 0);
+        callback->processTriangle(second, 0, 1);
+    }
+    void calculateLocalInertia(btScalar, btVector3& inertia) const override { inertia.setValue(0, 0, 0); }
+    void setLocalScaling(const btVector3& s) override { scaling = s; }
+    const btVector3& getLocalScaling() const override { return scaling; }
+    const char* getName() const override { return "RbHeightField"; }
+
+private:
+    const RbHeightField* field;
+    btVector3 scaling{1, 1, 1};
+};
+
+namespace {
+
+RbShape* NewShape(RbShapeKind kind) {
+    RbShape* shape = new RbShape();
+    shape->native = new RbShapeNative();
+    shape->native->kind = kind;
+    return shape;
+}
+
+RbShape* Finish(RbShape* shape, btCollisionShape* bt) {
+    shape->native->owned.emplace_back(bt);
+    shape->native->shape = bt;
+    bt->setUserPointer(shape);
+    return shape;
+}
+
+bool ValidVec(const RbVec3& v) { return RbFinite(v.x) && RbFinite(v.y) && RbFinite(v.z); }
+
+}  // namespace
+
+RbShape::~RbShape() {
+    for (RbShape* child : native->children) {
+        child->RemoveReference();
+    }
+    // The compound goes before the parts it points at.
+    while (!native->owned.empty()) {
+        native->owned.pop_back();
+    }
+    delete native;
+}
+
+RbShape* RbShape::CreateSphere(float radius) {
+    if (!(radius > 0.0f) || !RbFinite(radius)) {
+        RB_ERROR("RbShape::CreateSphere: radius %g is not positive", radius);
+        return nullptr;
+    }
+    RbShape* shape = NewShape(kRbShapeSphere);
+    shape->native->radius = radius;
+    return Finish(shape, new btSphereShape(radius));
+}
+
+RbShape* RbShape::CreateBox(const RbVec3& halfExtents, float convexRadius) {
+    if (!ValidVec(halfExtents) || halfExtents.x < 0 || halfExtents.y < 0 || halfExtents.z < 0 ||
+        !(convexRadius >= 0.0f) || !RbFinite(convexRadius)) {
+        RB_ERROR("RbShape::CreateBox: bad extents (%g, %g, %g) or radius %g", halfExtents.x, halfExtents.y,
+                 halfExtents.z, convexRadius);
+        return nullptr;
+    }
+    RbShape* shape = NewShape(kRbShapeBox);
+    shape->native->halfExtents = halfExtents;
+    shape->native->radius = convexRadius;
+    // Bullet's box includes its margin: build it at the full size, then make the margin the radius.
+    auto* box = new btBoxShape(RbToBt(halfExtents) + btVector3(convexRadius, convexRadius, convexRadius));
+    box->setMargin(convexRadius);
+    return Finish(shape, box);
+}
+
+RbShape* RbShape::CreateCapsule(const RbVec3& pointA, const RbVec3& pointB, float radius) {
+    if (!ValidVec(pointA) || !ValidVec(pointB) || !(radius > 0.0f) || !RbFinite(radius)) {
+        RB_ERROR("RbShape::CreateCapsule: bad points or radius %g", radius);
+        return nullptr;
+    }
+    RbShape* shape = NewShape(kRbShapeCapsule);
+    shape->native->pointA = pointA;
+    shape->native->pointB = pointB;
+    shape->native->radius = radius;
+    const btVector3 a = RbToBt(pointA), b = RbToBt(pointB);
+    const btVector3 axis = b - a;
+    const btScalar length = axis.length();
+    auto* capsule = new btCapsuleShape(radius, length);
+    const btVector3 centre = (a + b) * 0.5f;
+    const bool upright = length < SIMD_EPSILON || (std::fabs(axis.x()) < 1e-6f && std::fabs(axis.z()) < 1e-6f);
+    if (upright && centre.length2() < 1e-12f) {
+        return Finish(shape, capsule);
+    }
+    // Bullet's capsule lies along y about its centre: place it between the two points.
+    btQuaternion rotation = btQuaternion::getIdentity();
+    if (length > SIMD_EPSILON) {
+        rotation = shortestArcQuat(btVector3(0, 1, 0), axis / length);
+    }
+    shape->native->owned.emplace_back(capsule);
+    auto* compound = new btCompoundShape(false, 1);
+    compound->addChildShape(btTransform(rotation, centre), capsule);
+    return Finish(shape, compound);
+}
+
+RbShape* RbShape::CreateTransform(RbShape* child, const RbMatrix& transform) {
+    if (!child) {
+        RB_ERROR("RbShape::CreateTransform: no child");
+        return nullptr;
+    }
+    RbShape* shape = NewShape(kRbShapeTransform);
+    child->AddReference();
+    shape->native->children.push_back(child);
+    shape->native->childTransform = transform;
+    auto* compound = new btCompoundShape(false, 1);
+    compound->addChildShape(RbMatrixToBt(transform), child->native->shape);
+    return Finish(shape, compound);
+}
+
+RbShape* RbShape::CreateList(RbShape* const* children, const uint32_t* words, int32_t count) {
+    if (count <= 0 || !children) {
+        RB_ERROR("RbShape::CreateList: %d children", count);
+        return nullptr;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (!children[i]) {
+            RB_ERROR("RbShape::CreateList: child %d is null", i);
+            return nullptr;
+        }
+    }
+    RbShape* shape = NewShape(kRbShapeList);
+    auto* compound = new btCompoundShape(true, count);
+    for (int32_t i = 0; i < count; ++i) {
+        children[i]->AddReference();
+        shape->native->children.push_back(children[i]);
+        shape->native->words.push_back(words ? words[i] : 0u);
+        // A transform child is placed directly, so the list's child indices stay Bullet's own.
+        const RbShapeNative& c = *children[i]->native;
+        if (c.kind == kRbShapeTransform) {
+            compound->addChildShape(RbMatrixToBt(c.childTransform), c.children[0]->native->shape);
+        } else {
+            compound->addChildShape(btTransform::getIdentity(), c.shape);
+        }
+    }
+    return Finish(shape, compound);
+}
+
+RbShape* RbShape::CreateMesh(const RbVec3* vertices, int32_t vertexCount, const RbMeshTriangle* triangles,
+                             int32_t triangleCount) {
+    if (!vertices || !triangles || vertexCount <= 0 || triangleCount <= 0) {
+        RB_ERROR("RbShape::CreateMesh: %d vertices, %d triangles", vertexCount, triangleCount);
+        return nullptr;
+    }
+    for (int32_t t = 0; t < triangleCount; ++t) {
+        const RbMeshTriangle& tri = triangles[t];
+        if (tri.a >= static_cast<uint32_t>(vertexCount) || tri.b >= static_cast<uint32_t>(vertexCount) ||
+            tri.c >= static_cast<uint32_t>(vertexCount)) {
+            RB_ERROR("RbShape::CreateMesh: triangle %d names a vertex beyond %d", t, vertexCount);
+            return nullptr;
+        }
+    }
+    RbShape* shape = NewShape(kRbShapeMesh);
+    RbShapeNative& n = *shape->native;
+    for (int32_t v = 0; v < vertexCount; ++v) {
+        n.vertices.insert(n.vertices.end(), {vertices[v].x, vertices[v].y, vertices[v].z});
+    }
+    for (int32_t t = 0; t < triangleCount; ++t) {
+        n.indices.insert(n.indices.end(), {static_cast<int32_t>(triangles[t].a), static_cast<int32_t>(triangles[t].b),
+                                           static_cast<int32_t>(triangles[t].c)});
+        n.materials.push_back(triangles[t].material);
+    }
+    n.meshArrays = std::make_unique<btTriangleIndexVertexArray>(triangleCount, n.indices.data(), 3 * sizeof(int32_t),
+                                                                vertexCount, n.vertices.data(), 3 * sizeof(float));
+    return Finish(shape, new btBvhTriangleMeshShape(n.meshArrays.get(), true));
+}
+
+RbShape* RbShape::CreateHeightField(const RbHeightField* field) {
+    if (!field) {
+        RB_ERROR("RbShape::CreateHeightField: no field");
+        return nullptr;
+    }
+    RbShape* shape = NewShape(kRbShapeHeightField);
+    shape->native->field = field;
+    return Finish(shape, new RbHeightFieldBtShape(field));
+}
+
+RbShapeKind RbShape::GetKind() const { return native->kind; }
+float RbShape::GetRadius() const { return native->radius; }
+RbVec3 RbShape::GetHalfExtents() const { return native->halfExtents; }
+
+void RbShape::GetCapsulePoints(RbVec3& a, RbVec3& b) const {
+    a = native->pointA;
+    b = native->pointB;
+}
+
+RbShape* RbShape::GetChild(int32_t index) const {
+    if (index < 0 || index >= GetChildCount()) {
+        return nullptr;
+    }
+    return native->children[static_cast<size_t>(index)];
+}
+
+int32_t RbShape::GetChildCount() const { return static_cast<int32_t>(native->children.size()); }
+
+uint32_t RbShape::GetChildWord(int32_t index) const {
+    if (index < 0 || index >= static_cast<int32_t>(native->words.size())) {
+        return 0;
+    }
+    return native->words[static_cast<size_t>(index)];
+}
+
+void RbShape::SetChildWord(int32_t index, uint32_t word) {
+    if (index >= 0 && index < static_cast<int32_t>(native->words.size())) {
+        native->words[static_cast<size_t>(index)] = word;
+    }
+}
+
+RbMatrix RbShape::GetChildTransform() const { return native->childTransform; }
+int32_t RbShape::GetTriangleCount() const { return static_cast<int32_t>(native->materials.size()); }
+
+uint32_t RbShape::GetTriangleMaterial(int32_t triangle) const {
+    if (triangle < 0 || triangle >= GetTriangleCount()) {
+        return 0;
+    }
+    return native->materials[static_cast<size_t>(triangle)];
+}
+
+const RbHeightField* RbShape::GetHeightField() const { return native->field; }
+
+bool RbShapeIsConvex(const RbShape* shape) { return shape && shape->native->shape->isConvex(); }

@@ -1,0 +1,308 @@
+// The world: creation, stepping, membership, the installed filter and the broad-phase shift.
+
+#include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "rigidbody/RigidBodyLocal.h"
+
+namespace {
+
+bool IsMovingBody(const btCollisionObject* o) {
+    const RbWorldObject* owner = RbOwnerOf(o);
+    return !owner || !owner->IsBody() || !o->isStaticOrKinematicObject();
+}
+
+// Asks the installed filter about every new broad-phase pair.
+struct PairFilter : btOverlapFilterCallback {
+    explicit PairFilter(const RbWorldNative* w) : world(w) {}
+    bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+        const auto* a = static_cast<const btCollisionObject*>(p0->m_clientObject);
+        const auto* b = static_cast<const btCollisionObject*>(p1->m_clientObject);
+        // Two bodies that never move have nothing to say to each other.
+        if (!IsMovingBody(a) && !IsMovingBody(b)) {
+            return false;
+        }
+        return RbPairAllowed(*world, a, b);
+    }
+    const RbWorldNative* world;
+};
+
+// Phantoms take no part in the narrow phase of a step; other pairs are collided with their context.
+void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info) {
+    const auto* a = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+    const auto* b = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+    const RbWorldObject* ownerA = RbOwnerOf(a);
+    const RbWorldObject* ownerB = RbOwnerOf(b);
+    if ((ownerA && !ownerA->IsBody()) || (ownerB && !ownerB->IsBody())) {
+        return;
+    }
+    RbPairContext& context = RbCurrentPair();
+    const RbPairContext saved = context;
+    context.a = a;
+    context.b = b;
+    btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
+    context = saved;
+}
+
+// Caps speeds before every sub-step.
+void PreTick(btDynamicsWorld* world, btScalar) {
+    auto* native = static_cast<RbWorldNative*>(world->getWorldUserInfo());
+    for (RbBody* body : native->bodies) {
+        btRigidBody& rb = *body->native->body;
+        if (rb.isStaticOrKinematicObject()) {
+            continue;
+        }
+        const float maxLinear = body->native->desc.maxLinearSpeed;
+        const float maxAngular = body->native->desc.maxAngularSpeed;
+        const btScalar linear = rb.getLinearVelocity().length();
+        if (maxLinear > 0.0f && linear > maxLinear) {
+            rb.setLinearVelocity(rb.getLinearVelocity() * (maxLinear / linear));
+        }
+        const btScalar angular = rb.getAngularVelocity().length();
+        if (maxAngular > 0.0f && angular > maxAngular) {
+            rb.setAngularVelocity(rb.getAngularVelocity() * (maxAngular / angular));
+        }
+    }
+}
+
+template <typename T>
+bool Erase(std::vector<T*>& list, T* item) {
+    auto it = std::find(list.begin(), list.end(), item);
+    if (it == list.end()) {
+        return false;
+    }
+    list.erase(it);
+    return true;
+}
+
+}  // namespace
+
+RbPairContext& RbCurrentPair() {
+    thread_local RbPairContext context;
+    return context;
+}
+
+bool RbPairAllowed(const RbWorldNative& world, const btCollisionObject* a, const btCollisionObject* b) {
+    const RbWorldObject* ownerA = RbOwnerOf(a);
+    const RbWorldObject* ownerB = RbOwnerOf(b);
+    if (!world.filter || !ownerA || !ownerB) {
+        return true;
+    }
+    return world.filter->IsPairEnabled(ownerA->GetFilterWord(), ownerB->GetFilterWord());
+}
+
+RbWorld* RbWorld::Create(const RbWorldDesc& desc) {
+    if (!(desc.boundsMin.x < desc.boundsMax.x && desc.boundsMin.y < desc.boundsMax.y &&
+          desc.boundsMin.z < desc.boundsMax.z)) {
+        RB_ERROR("RbWorld::Create: empty bounds");
+        return nullptr;
+    }
+    RbInstallChildFilter();
+    RbWorld* world = new RbWorld();
+    world->native = new RbWorldNative();
+    RbWorldNative& n = *world->native;
+    n.desc = desc;
+    n.dispatcher = std::make_unique<btCollisionDispatcher>(&n.configuration);
+    n.dispatcher->setNearCallback(NearCallback);
+    n.broadphase = std::make_unique<btDbvtBroadphase>();
+    n.pairFilter = std::make_unique<PairFilter>(&n);
+    n.ghostPairs = std::make_unique<btGhostPairCallback>();
+    n.broadphase->getOverlappingPairCache()->setOverlapFilterCallback(n.pairFilter.get());
+    n.broadphase->getOverlappingPairCache()->setInternalGhostPairCallback(n.ghostPairs.get());
+    n.world = std::make_unique<btDiscreteDynamicsWorld>(n.dispatcher.get(), n.broadphase.get(), &n.solver,
+                                                        &n.configuration);
+    n.world->setGravity(RbToBt(desc.gravity));
+    n.world->setInternalTickCallback(PreTick, &n, true);
+    return world;
+}
+
+void RbWorld::Destroy(RbWorld* world) { delete world; }
+
+RbWorld::~RbWorld() {
+    while (!native->constraints.empty()) {
+        RemoveConstraint(native->constraints.back());
+    }
+    while (!native->phantoms.empty()) {
+        RemovePhantom(native->phantoms.back());
+    }
+    while (!native->bodies.empty()) {
+        RemoveBody(native->bodies.back());
+    }
+    SetCollisionFilter(nullptr);
+    native->world.reset();
+    delete native;
+}
+
+RbVec3 RbWorld::GetGravity() const { return RbFromBt(native->world->getGravity()); }
+
+void RbWorld::GetBounds(RbVec3& min, RbVec3& max) const {
+    min = native->desc.boundsMin;
+    max = native->desc.boundsMax;
+}
+
+void RbWorld::Step(float seconds) {
+    if (!(seconds > 0.0f) || !std::isfinite(seconds)) {
+        RB_ERROR("RbWorld::Step: %g seconds", seconds);
+        return;
+    }
+    RbCurrentPair().world = native;
+    native->world->stepSimulation(seconds, 0);
+    // Broken constraints that ask for it leave the world.
+    std::vector<RbConstraint*> broken;
+    for (RbConstraint* c : native->constraints) {
+        if (c->IsBroken() && (c->native->desc.flags & kRbConstraintRemoveWhenBroken)) {
+            broken.push_back(c);
+        }
+    }
+    for (RbConstraint* c : broken) {
+        RemoveConstraint(c);
+    }
+    if (!native->contactListener) {
+        return;
+    }
+    const int manifolds = native->dispatcher->getNumManifolds();
+    for (int i = 0; i < manifolds; ++i) {
+        btPersistentManifold* m = native->dispatcher->getManifoldByIndexInternal(i);
+        RbWorldObject* a = RbOwnerOf(m->getBody0());
+        RbWorldObject* b = RbOwnerOf(m->getBody1());
+        if (!a || !b) {
+            continue;
+        }
+        for (int p = 0; p < m->getNumContacts(); ++p) {
+            const btManifoldPoint& cp = m->getContactPoint(p);
+            RbContactPoint point;
+            const btVector3 pos = cp.getPositionWorldOnB();
+            point.position[0] = pos.x();
+            point.position[1] = pos.y();
+            point.position[2] = pos.z();
+            point.normal[0] = cp.m_normalWorldOnB.x();
+            point.normal[1] = cp.m_normalWorldOnB.y();
+            point.normal[2] = cp.m_normalWorldOnB.z();
+            point.normal[3] = cp.getDistance();
+            native->contactListener->OnContact(*a, *b, point);
+        }
+    }
+}
+
+bool RbWorld::AddBody(RbBody* body, bool activate) {
+    if (!body || body->world) {
+        RB_ERROR("RbWorld::AddBody: %s", body ? "the body is already in a world" : "no body");
+        return false;
+    }
+    body->AddReference();
+    body->world = this;
+    native->bodies.push_back(body);
+    native->world->addRigidBody(body->native->body.get());
+    if (activate) {
+        body->native->body->activate(true);
+    }
+    return true;
+}
+
+bool RbWorld::RemoveBody(RbBody* body) {
+    if (!body || body->world != this || !Erase(native->bodies, body)) {
+        return false;
+    }
+    native->world->removeRigidBody(body->native->body.get());
+    body->world = nullptr;
+    body->RemoveReference();
+    return true;
+}
+
+bool RbWorld::AddPhantom(RbPhantom* phantom) {
+    if (!phantom || phantom->world) {
+        RB_ERROR("RbWorld::AddPhantom: %s", phantom ? "the phantom is already in a world" : "no phantom");
+        return false;
+    }
+    phantom->AddReference();
+    phantom->world = this;
+    native->phantoms.push_back(phantom);
+    native->world->addCollisionObject(phantom->native->ghost.get(), btBroadphaseProxy::SensorTrigger,
+                                      btBroadphaseProxy::AllFilter);
+    return true;
+}
+
+bool RbWorld::RemovePhantom(RbPhantom* phantom) {
+    if (!phantom || phantom->world != this || !Erase(native->phantoms, phantom)) {
+        return false;
+    }
+    native->world->removeCollisionObject(phantom->native->ghost.get());
+    phantom->world = nullptr;
+    phantom->RemoveReference();
+    return true;
+}
+
+bool RbWorld::AddConstraint(RbConstraint* constraint) {
+    if (!constraint || constraint->world) {
+        RB_ERROR("RbWorld::AddConstraint: %s", constraint ? "the constraint is already in a world" : "no constraint");
+        return false;
+    }
+    constraint->AddReference();
+    constraint->world = this;
+    native->constraints.push_back(constraint);
+    native->world->addConstraint(constraint->native->constraint.get(), true);
+    return true;
+}
+
+bool RbWorld::RemoveConstraint(RbConstraint* constraint) {
+    if (!constraint || constraint->world != this || !Erase(native->constraints, constraint)) {
+        return false;
+    }
+    native->world->removeConstraint(constraint->native->constraint.get());
+    constraint->world = nullptr;
+    constraint->RemoveReference();
+    return true;
+}
+
+int32_t RbWorld::GetBodyCount() const { return static_cast<int32_t>(native->bodies.size()); }
+
+void RbWorld::SetCollisionFilter(RbCollisionFilter* filter) {
+    if (filter) {
+        filter->AddReference();
+    }
+    if (native->filter) {
+        native->filter->RemoveReference();
+    }
+    native->filter = filter;
+}
+
+RbCollisionFilter* RbWorld::GetCollisionFilter() const { return native->filter; }
+
+void RbWorld::UpdateFilter(RbWorldObject* object) {
+    if (!object || object->world != this) {
+        return;
+    }
+    btCollisionObject* o = RbNativeObject(object);
+    if (object->IsBody()) {
+        auto* rb = static_cast<btRigidBody*>(o);
+        native->world->removeRigidBody(rb);
+        native->world->addRigidBody(rb);
+    } else {
+        native->world->removeCollisionObject(o);
+        native->world->addCollisionObject(o, btBroadphaseProxy::SensorTrigger, btBroadphaseProxy::AllFilter);
+    }
+}
+
+void RbWorld::Shift(const RbVec3& shift) {
+    const btVector3 delta = -RbToBt(shift);
+    btCollisionObjectArray& objects = native->world->getCollisionObjectArray();
+    for (int i = 0; i < objects.size(); ++i) {
+        btCollisionObject* o = objects[i];
+        btTransform t = o->getWorldTransform();
+        t.setOrigin(t.getOrigin() + delta);
+        o->setWorldTransform(t);
+        o->setInterpolationWorldTransform(t);
+    }
+    for (RbPhantom* p : native->phantoms) {
+        if (!p->IsShapePhantom()) {
+            p->native->min = RbFromBt(RbToBt(p->native->min) + delta);
+            p->native->max = RbFromBt(RbToBt(p->native->max) + delta);
+        }
+    }
+    native->world->updateAabbs();
+}
+
+void RbWorld::SetContactListener(RbContactListener* listener) { native->contactListener = listener; }

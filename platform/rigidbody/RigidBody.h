@@ -1,0 +1,469 @@
+#pragma once
+// The rigid-body door: a world that steps bodies under gravity, shapes, bodies with motion types,
+// phantoms, constraints, queries and the packed system block that physics packages carry.
+// Backend: Bullet (RigidBody*.cpp are the only files that include it); no Bullet type leaves them.
+//
+// Conventions
+// - Matrices are 4x4 floats by rows, vectors multiplied as rows: rows 0..2 the axes, row 3 the
+//   translation (last column 0, 0, 0, 1).
+// - Every shape, body, phantom, constraint and filter carries an intrusive reference count that
+//   starts at 1. A world holds one reference on what it holds; RemoveReference at 0 deletes.
+// - Bodies and phantoms carry a 32-bit filter word that only the installed filter interprets, and
+//   64-bit properties under 32-bit keys.
+// - Failures are logged through the log sink (RbSetLogSink) and returned; nothing throws.
+//
+// What the backend lacks and the layer provides
+// - Centre of mass and full inertia: Bullet bodies sit at their centre of mass with diagonal
+//   inertia. A body whose centre is offset or whose tensor has off-diagonal terms gets a centre
+//   frame (the centre of mass, turned to the tensor's principal axes) and its shape is placed in an
+//   internal compound at the inverse of that frame; Get/SetTransform stay the frame of the shape.
+//   The tensor is read back as given. A tensor given later with other principal axes turns the
+//   centre frame of a body that has one; a body made without one uses the diagonal.
+// - Speed caps: linear and angular speeds above a body's caps are scaled down before every sub-step.
+// - Broad-phase shift: RbWorld::Shift moves every object of the world by minus the shift at once.
+// - List children: each child of a list shape has its own filter word, handed to the filter for
+//   pairs (IsChildEnabled) and rays (IsRayChildEnabled).
+//
+// Packed system block (little-endian), read by RbSystem::Load:
+//   header (32 bytes): u32 0x57E0E057, u32 0x10C0C010, u32 version 1, u32 shapeCount,
+//     u32 bodyCount, u32 constraintCount, u32 phantomCount, u32 0
+//   shapes, in order; a child is the index of an earlier shape. Each: u32 kind, then
+//     sphere (1): f32 radius
+//     box (2): f32 halfExtents[3], f32 convexRadius
+//     capsule (3): f32 pointA[3], f32 pointB[3], f32 radius
+//     transform (4): u32 child, f32 matrix[16]
+//     list (5): u32 count, count x {u32 child, u32 filterWord}
+//     mesh (6): u32 vertexCount, u32 triangleCount, vertexCount x f32[3],
+//               triangleCount x {u32 a, u32 b, u32 c, u32 material}
+//   bodies (136 bytes + properties): u32 shape, i32 motionType, f32 mass, f32 inertia[12] (three
+//     rows of four), f32 centreOfMass[3], f32 position[3], f32 rotation[4] (x, y, z, w),
+//     f32 friction, f32 restitution, f32 linearDamping, f32 angularDamping, f32 maxLinearSpeed,
+//     f32 maxAngularSpeed, u32 filterWord, u32 propertyCount, then propertyCount x {u32 key, u64 value}
+//   constraints (72 bytes + properties): u32 type, u32 bodyA, u32 bodyB, f32 pivotA[3],
+//     f32 pivotB[3], f32 axisA[3], f32 axisB[3], u32 flags (bit 0 breakable, bit 1 removed when
+//     broken), f32 breakThreshold, u32 propertyCount, then properties as for bodies
+//   phantoms (104 bytes + properties): u32 kind (0 box bounds, 1 shape), u32 shape (shape kind),
+//     f32 min[3], f32 max[3], f32 matrix[16] (shape kind), u32 filterWord, u32 propertyCount, then
+//     properties as for bodies
+// Packages tag every object with its entry index in property 0x0FFFFFFF.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct RbVec3 {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+};
+
+struct RbQuat {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    float w = 1.0f;
+};
+
+struct RbMatrix {
+    float m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+};
+
+// Motion types as the packages store them: 6 keyframed, 7 fixed, every other value dynamic.
+constexpr int32_t kRbMotionDynamic = 3;
+constexpr int32_t kRbMotionKeyframed = 6;
+constexpr int32_t kRbMotionFixed = 7;
+
+// ---- log sink ----
+using RbLogSink = void (*)(int level, const char* text);  // level 0 error, 1 warning
+void RbSetLogSink(RbLogSink sink);                          // null drops the lines
+
+// ---- reference counts and properties ----
+class RbObject {
+public:
+    RbObject() = default;
+    RbObject(const RbObject&) = delete;
+    RbObject& operator=(const RbObject&) = delete;
+
+    void AddReference() { ++references; }
+    void RemoveReference();  // deletes the object when the count reaches 0
+    int32_t GetReferenceCount() const { return references; }
+
+    bool HasProperty(uint32_t key) const;
+    uint64_t GetProperty(uint32_t key) const;  // 0 when absent
+    void SetProperty(uint32_t key, uint64_t value);
+    void RemoveProperty(uint32_t key);
+    int32_t GetPropertyCount() const { return static_cast<int32_t>(properties.size()); }
+    void GetPropertyAt(int32_t index, uint32_t& key, uint64_t& value) const;
+
+protected:
+    virtual ~RbObject() = default;
+
+private:
+    struct Property {
+        uint32_t key;
+        uint64_t value;
+    };
+    int32_t references = 1;
+    std::vector<Property> properties;
+};
+
+// ---- shapes ----
+enum RbShapeKind : int32_t {
+    kRbShapeSphere = 1,
+    kRbShapeBox = 2,
+    kRbShapeCapsule = 3,
+    kRbShapeTransform = 4,
+    kRbShapeList = 5,
+    kRbShapeMesh = 6,
+    kRbShapeHeightField = 7,
+};
+
+struct RbMeshTriangle {
+    uint32_t a, b, c;
+    uint32_t material;
+};
+
+// A height field the game computes itself: the layer asks it for its bounds and for the distance
+// of sample spheres to its surface (as planes (0, 1, 0, distance) in the shape's frame, the
+// distance measured from the sphere's bottom). Each region the world collides against is sampled
+// once, with the sphere round the region's box, and stands for a flat patch at that surface.
+// Rays and linear casts do not see height fields.
+class RbHeightField {
+public:
+    virtual ~RbHeightField() = default;
+    virtual void GetAabb(const RbMatrix& transform, float tolerance, RbVec3& min, RbVec3& max) const = 0;
+    struct Sphere {
+        RbVec3 centre;
+        float radius;
+    };
+    virtual void CollideSpheres(const Sphere* spheres, int32_t count, float tolerance, float* planes) const = 0;
+};
+
+struct RbShapeNative;
+class RbShape : public RbObject {
+public:
+    static RbShape* CreateSphere(float radius);
+    // A box of the core half extents with the convex radius added around them.
+    static RbShape* CreateBox(const RbVec3& halfExtents, float convexRadius);
+    static RbShape* CreateCapsule(const RbVec3& pointA, const RbVec3& pointB, float radius);
+    static RbShape* CreateTransform(RbShape* child, const RbMatrix& transform);  // adds a reference
+    // Children with their filter words; each child gets a reference.
+    static RbShape* CreateList(RbShape* const* children, const uint32_t* words, int32_t count);
+    static RbShape* CreateMesh(const RbVec3* vertices, int32_t vertexCount, const RbMeshTriangle* triangles,
+                               int32_t triangleCount);
+    // The field stays the caller's and must outlive the shape.
+    static RbShape* CreateHeightField(const RbHeightField* field);
+
+    RbShapeKind GetKind() const;
+    float GetRadius() const;           // sphere, capsule; the convex radius of a box
+    RbVec3 GetHalfExtents() const;     // box core
+    void GetCapsulePoints(RbVec3& a, RbVec3& b) const;
+    RbShape* GetChild(int32_t index) const;  // transform (index 0) and list
+    int32_t GetChildCount() const;
+    uint32_t GetChildWord(int32_t index) const;  // list
+    void SetChildWord(int32_t index, uint32_t word);
+    RbMatrix GetChildTransform() const;           // transform
+    int32_t GetTriangleCount() const;             // mesh
+    uint32_t GetTriangleMaterial(int32_t triangle) const;
+    const RbHeightField* GetHeightField() const;
+
+    RbShapeNative* native = nullptr;
+
+protected:
+    ~RbShape() override;
+};
+
+// ---- world objects: bodies and phantoms ----
+class RbWorld;
+
+class RbWorldObject : public RbObject {
+public:
+    uint32_t GetFilterWord() const { return filterWord; }
+    void SetFilterWord(uint32_t word) { filterWord = word; }  // re-run filtering with UpdateFilter
+    RbWorld* GetWorld() const { return world; }
+    bool IsBody() const { return isBody; }
+
+    RbWorld* world = nullptr;  // set by the world
+
+protected:
+    explicit RbWorldObject(bool body) : isBody(body) {}
+    uint32_t filterWord = 0;
+    bool isBody;
+};
+
+struct RbBodyDesc {
+    RbShape* shape = nullptr;  // the body takes a reference
+    int32_t motionType = kRbMotionDynamic;
+    float mass = 1.0f;
+    float inertia[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    RbVec3 centreOfMass;
+    RbVec3 position;
+    RbQuat rotation;
+    float friction = 0.5f;
+    float restitution = 0.4f;
+    float linearDamping = 0.0f;
+    float angularDamping = 0.05f;
+    float maxLinearSpeed = 200.0f;
+    float maxAngularSpeed = 200.0f;
+    uint32_t filterWord = 0;
+};
+
+struct RbBodyNative;
+class RbBody : public RbWorldObject {
+public:
+    static RbBody* Create(const RbBodyDesc& desc);  // null (logged) without a shape
+    RbBody* Clone() const;                          // same parameters, properties and current state
+
+    RbShape* GetShape() const;
+    RbBodyDesc GetDesc() const;  // the construction values with the current placement and state
+
+    RbMatrix GetTransform() const;
+    void SetTransform(const RbMatrix& transform);
+    RbVec3 GetPosition() const;
+    void SetPosition(const RbVec3& position);
+    RbVec3 GetLinearVelocity() const;
+    void SetLinearVelocity(const RbVec3& velocity);
+    RbVec3 GetAngularVelocity() const;
+    void SetAngularVelocity(const RbVec3& velocity);
+
+    int32_t GetMotionType() const;
+    void SetMotionType(int32_t type, bool activate);
+    float GetMass() const;
+    void SetMass(float mass);
+    void GetInertia(float inertia[3][4]) const;
+    void SetInertia(const float inertia[3][4]);
+    float GetFriction() const;
+    void SetFriction(float friction);
+    float GetRestitution() const;
+    void SetRestitution(float restitution);
+    void GetDamping(float& linear, float& angular) const;
+    void SetDamping(float linear, float angular);
+    void GetMaxSpeeds(float& linear, float& angular) const;
+    void SetMaxSpeeds(float linear, float angular);
+
+    void Activate();
+    bool IsActive() const;
+
+    RbBodyNative* native = nullptr;
+
+protected:
+    RbBody() : RbWorldObject(true) {}
+    ~RbBody() override;
+};
+
+// An overlap filter a phantom's owner may install: answers whether the other object counts.
+class RbOverlapFilter {
+public:
+    virtual ~RbOverlapFilter() = default;
+    virtual bool AcceptOverlap(const class RbPhantom& phantom, const RbWorldObject& other) = 0;
+};
+
+struct RbPhantomNative;
+class RbPhantom : public RbWorldObject {
+public:
+    static RbPhantom* CreateAabb(const RbVec3& min, const RbVec3& max, uint32_t filterWord);
+    static RbPhantom* CreateShape(RbShape* shape, const RbMatrix& transform, uint32_t filterWord);
+
+    bool IsShapePhantom() const;
+    RbShape* GetShape() const;  // null for a bounds phantom
+    void GetAabb(RbVec3& min, RbVec3& max) const;
+    void SetAabb(const RbVec3& min, const RbVec3& max);
+    RbMatrix GetTransform() const;
+    void SetTransform(const RbMatrix& transform);
+
+    // The objects that overlap it now (bounds for a bounds phantom, shapes for a shape phantom),
+    // as the world's filter and the overlap filter allow. Needs a world.
+    int32_t GetOverlaps(RbWorldObject** out, int32_t capacity) const;
+    void SetOverlapFilter(RbOverlapFilter* filter) { overlapFilter = filter; }
+    RbOverlapFilter* GetOverlapFilter() const { return overlapFilter; }
+
+    RbPhantomNative* native = nullptr;
+
+protected:
+    RbPhantom() : RbWorldObject(false) {}
+    ~RbPhantom() override;
+    RbOverlapFilter* overlapFilter = nullptr;
+};
+
+// ---- constraints ----
+enum RbConstraintType : int32_t {
+    kRbConstraintBallSocket = 0,
+    kRbConstraintHinge = 1,
+    kRbConstraintFixed = 2,
+};
+constexpr uint32_t kRbConstraintBreakable = 0x1;
+constexpr uint32_t kRbConstraintRemoveWhenBroken = 0x2;
+
+struct RbConstraintDesc {
+    int32_t type = kRbConstraintBallSocket;
+    RbBody* bodyA = nullptr;  // the constraint takes a reference on each
+    RbBody* bodyB = nullptr;
+    RbVec3 pivotA, pivotB;  // in each body's frame
+    RbVec3 axisA{0, 1, 0}, axisB{0, 1, 0};
+    uint32_t flags = 0;
+    float breakThreshold = 0.0f;  // impulse of one step that breaks a breakable constraint
+};
+
+struct RbConstraintNative;
+class RbConstraint : public RbObject {
+public:
+    static RbConstraint* Create(const RbConstraintDesc& desc);  // null (logged) without two bodies
+    // The same constraint between two other bodies.
+    RbConstraint* CloneFor(RbBody* bodyA, RbBody* bodyB) const;
+
+    RbConstraintDesc GetDesc() const;
+    RbBody* GetBodyA() const;
+    RbBody* GetBodyB() const;
+    bool IsBreakable() const;
+    bool IsBroken() const;
+    void SetBroken(bool broken);  // false re-arms it
+    float GetBreakThreshold() const;
+    void SetBreakThreshold(float threshold);
+    RbWorld* GetWorld() const { return world; }
+
+    RbWorld* world = nullptr;  // set by the world
+    RbConstraintNative* native = nullptr;
+
+protected:
+    RbConstraint() = default;
+    ~RbConstraint() override;
+};
+
+// ---- the collision filter the world asks ----
+// The four questions of the world: two objects; an object against one child of the other's list
+// shape (otherWord is the object's word, parentWord the list body's word); a ray against a list
+// child; a ray against an object.
+class RbCollisionFilter : public RbObject {
+public:
+    virtual bool IsPairEnabled(uint32_t wordA, uint32_t wordB) const = 0;
+    virtual bool IsChildEnabled(uint32_t otherWord, uint32_t childWord, uint32_t parentWord) const = 0;
+    virtual bool IsRayChildEnabled(uint32_t rayWord, uint32_t childWord, uint32_t parentWord) const = 0;
+    virtual bool IsRayEnabled(uint32_t rayWord, uint32_t word) const = 0;
+};
+
+// ---- queries ----
+// A collidable as queries report it: the object that owns it and, for the child of a list shape,
+// its parent collidable. Roots have no parent.
+struct RbCollidable {
+    RbWorldObject* owner = nullptr;
+    const RbCollidable* parent = nullptr;
+    int32_t childIndex = -1;
+};
+
+struct RbRayHit {
+    float fraction = 1.0f;  // of the way from `from` to `to`
+    RbVec3 position;
+    RbVec3 normal;
+    RbWorldObject* object = nullptr;
+    int32_t shapeKey = -1;  // the list child or the mesh triangle hit
+    uint32_t material = 0;  // the mesh triangle's material
+};
+
+struct RbContactPoint {
+    float position[4] = {};
+    float normal[4] = {};  // separating normal, distance as fourth value
+};
+
+// Receives pairs of overlapping collidables (penetrations).
+class RbPairCollector {
+public:
+    virtual ~RbPairCollector() = default;
+    virtual void AddPair(const RbCollidable& first, const RbCollidable& second) = 0;
+};
+
+// Receives closest points; setting earlyOutDistance to 0 ends the query.
+class RbPointCollector {
+public:
+    virtual ~RbPointCollector() = default;
+    struct Hit {
+        const RbCollidable* first = nullptr;   // the queried side
+        const RbCollidable* second = nullptr;  // the world's side
+        RbContactPoint point;
+    };
+    virtual void AddHit(const Hit& hit) = 0;
+    float earlyOutDistance = 3.4028235e38f;
+};
+
+// Receives a contact point of a pair of bodies after each step.
+class RbContactListener {
+public:
+    virtual ~RbContactListener() = default;
+    virtual void OnContact(RbWorldObject& a, RbWorldObject& b, const RbContactPoint& point) = 0;
+};
+
+// ---- the world ----
+struct RbWorldDesc {
+    RbVec3 gravity{0.0f, -9.81f, 0.0f};
+    RbVec3 boundsMin{-80000.0f, -80000.0f, -80000.0f};
+    RbVec3 boundsMax{80000.0f, 80000.0f, 80000.0f};
+};
+
+struct RbWorldNative;
+class RbWorld {
+public:
+    static RbWorld* Create(const RbWorldDesc& desc);
+    static void Destroy(RbWorld* world);  // releases everything still in it
+    RbWorld(const RbWorld&) = delete;
+    RbWorld& operator=(const RbWorld&) = delete;
+
+    RbVec3 GetGravity() const;
+    void GetBounds(RbVec3& min, RbVec3& max) const;
+    void Step(float seconds);
+
+    // The world takes a reference; false (logged) when the object is already in a world.
+    bool AddBody(RbBody* body, bool activate);
+    bool RemoveBody(RbBody* body);  // false when it is not in this world
+    bool AddPhantom(RbPhantom* phantom);
+    bool RemovePhantom(RbPhantom* phantom);
+    bool AddConstraint(RbConstraint* constraint);
+    bool RemoveConstraint(RbConstraint* constraint);
+    int32_t GetBodyCount() const;
+
+    // The filter gets a reference; null removes it (everything collides).
+    void SetCollisionFilter(RbCollisionFilter* filter);
+    RbCollisionFilter* GetCollisionFilter() const;
+    // Forgets the object's pairs so that the filter is asked again.
+    void UpdateFilter(RbWorldObject* object);
+
+    // Moves every object by minus the shift (positions and bounds phantoms).
+    void Shift(const RbVec3& shift);
+
+    // The closest hit the filter allows; false when nothing is hit.
+    bool CastRay(const RbVec3& from, const RbVec3& to, uint32_t rayWord, RbRayHit& hit) const;
+    // Sweeps a convex shape (sphere, box, capsule) from one transform's position to `to`.
+    bool CastLinear(RbShape* shape, const RbMatrix& from, const RbVec3& to, uint32_t word, RbRayHit& hit) const;
+    // Every object whose shape penetrates the object's shape, as pairs (object first).
+    void GetPenetrations(RbWorldObject* object, RbPairCollector& collector) const;
+    // Points of the world's shapes within maxDistance of the object's shape.
+    void GetClosestPoints(RbWorldObject* object, float maxDistance, RbPointCollector& collector) const;
+
+    void SetContactListener(RbContactListener* listener);
+
+    RbWorldNative* native = nullptr;
+
+private:
+    RbWorld() = default;
+    ~RbWorld();
+};
+
+// ---- packed systems ----
+class RbSystem {
+public:
+    RbSystem() = default;
+    RbSystem(const RbSystem&) = delete;
+    RbSystem& operator=(const RbSystem&) = delete;
+    ~RbSystem();  // releases the system's references
+
+    // Reads a packed system block; false (logged, nothing kept) on any bad count, index or size.
+    bool Load(const uint8_t* bytes, size_t size);
+    void Clear();
+
+    std::vector<RbBody*> bodies;
+    std::vector<RbConstraint*> constraints;
+    std::vector<RbPhantom*> phantoms;
+};
+
+constexpr uint32_t kRbSystemMagic0 = 0x57E0E057;
+constexpr uint32_t kRbSystemMagic1 = 0x10C0C010;
+constexpr uint32_t kRbSystemVersion = 1;
+constexpr uint32_t kRbSystemHeaderSize = 32;

@@ -1,0 +1,406 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "physpackwriter/PhysPackWriter.h"
+#include "rigidbody/RigidBody.h"
+
+namespace {
+
+constexpr float kStep = 0.01f;
+
+// Captures the layer's log lines for the life of a test.
+std::vector<std::string>* g_lines = nullptr;
+void CaptureLine(int, const char* text) {
+    if (g_lines) {
+        g_lines->push_back(text);
+    }
+}
+
+class RigidBodyTest : public testing::Test {
+protected:
+    void SetUp() override {
+        g_lines = &lines;
+        RbSetLogSink(CaptureLine);
+        world = RbWorld::Create(RbWorldDesc{});
+    }
+    void TearDown() override {
+        RbWorld::Destroy(world);
+        RbSetLogSink(nullptr);
+        g_lines = nullptr;
+    }
+    // A body added to the world; the world holds the only reference.
+    RbBody* Add(RbShape* shape, int32_t motion, RbVec3 at, uint32_t word = 0) {
+        RbBodyDesc desc;
+        desc.shape = shape;
+        desc.motionType = motion;
+        desc.position = at;
+        desc.filterWord = word;
+        RbBody* body = RbBody::Create(desc);
+        shape->RemoveReference();
+        world->AddBody(body, true);
+        body->RemoveReference();
+        return body;
+    }
+    RbBody* Ground() { return Add(RbShape::CreateBox(RbVec3{20, 0.5f, 20}, 0.0f), kRbMotionFixed, RbVec3{0, -0.5f, 0}); }
+    void Run(int steps) {
+        for (int i = 0; i < steps; ++i) {
+            world->Step(kStep);
+        }
+    }
+
+    std::vector<std::string> lines;
+    RbWorld* world = nullptr;
+};
+
+TEST_F(RigidBodyTest, ReferencesAndProperties) {
+    RbShape* shape = RbShape::CreateSphere(1.0f);
+    EXPECT_EQ(shape->GetReferenceCount(), 1);
+    RbBodyDesc desc;
+    desc.shape = shape;
+    RbBody* body = RbBody::Create(desc);
+    EXPECT_EQ(shape->GetReferenceCount(), 2);
+    world->AddBody(body, true);
+    EXPECT_EQ(body->GetReferenceCount(), 2);
+    EXPECT_FALSE(world->AddBody(body, true));  // already in a world
+    EXPECT_EQ(body->GetReferenceCount(), 2);
+    EXPECT_EQ(body->GetProperty(0x0FFFFFFF), 0u);
+    EXPECT_FALSE(body->HasProperty(0x0FFFFFFF));
+    body->SetProperty(0x0FFFFFFF, 0x123456789ull);
+    body->SetProperty(0x0FFFFFFF, 0x987654321ull);
+    EXPECT_EQ(body->GetPropertyCount(), 1);
+    EXPECT_EQ(body->GetProperty(0x0FFFFFFF), 0x987654321ull);
+    body->RemoveProperty(0x0FFFFFFF);
+    EXPECT_FALSE(body->HasProperty(0x0FFFFFFF));
+    EXPECT_TRUE(world->RemoveBody(body));
+    EXPECT_FALSE(world->RemoveBody(body));
+    EXPECT_EQ(body->GetReferenceCount(), 1);
+    body->RemoveReference();
+    EXPECT_EQ(shape->GetReferenceCount(), 1);
+    shape->RemoveReference();
+}
+
+TEST_F(RigidBodyTest, BadShapesAndBodiesAreRefusedAndLogged) {
+    EXPECT_EQ(RbShape::CreateSphere(0.0f), nullptr);
+    EXPECT_EQ(RbShape::CreateSphere(NAN), nullptr);
+    EXPECT_EQ(RbShape::CreateBox(RbVec3{-1, 1, 1}, 0.0f), nullptr);
+    EXPECT_EQ(RbShape::CreateList(nullptr, nullptr, 2), nullptr);
+    const RbVec3 v[3] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
+    const RbMeshTriangle t = {0, 1, 3, 0};
+    EXPECT_EQ(RbShape::CreateMesh(v, 3, &t, 1), nullptr);
+    EXPECT_EQ(RbBody::Create(RbBodyDesc{}), nullptr);
+    EXPECT_EQ(lines.size(), 6u);
+}
+
+TEST_F(RigidBodyTest, SpeedCapsHoldWhileFalling) {
+    RbBodyDesc desc;
+    desc.shape = RbShape::CreateSphere(0.5f);
+    desc.maxLinearSpeed = 2.0f;
+    desc.position = RbVec3{0, 100, 0};
+    RbBody* body = RbBody::Create(desc);
+    desc.shape->RemoveReference();
+    world->AddBody(body, true);
+    Run(100);
+    const RbVec3 v = body->GetLinearVelocity();
+    // Capped before each step; one step of gravity may follow.
+    EXPECT_LE(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), 2.0f + 9.81f * kStep + 1e-4f);
+    EXPECT_GT(body->GetPosition().y, 100.0f - 2.2f * 1.0f - 0.05f);
+    body->RemoveReference();
+}
+
+TEST_F(RigidBodyTest, CentreOfMassOffsetKeepsTheBodyFrame) {
+    RbWorldDesc still;
+    still.gravity = RbVec3{0, 0, 0};
+    RbWorld* space = RbWorld::Create(still);
+    RbBodyDesc desc;
+    desc.shape = RbShape::CreateSphere(0.5f);
+    desc.centreOfMass = RbVec3{1, 0, 0};
+    desc.angularDamping = 0.0f;
+    RbBody* body = RbBody::Create(desc);
+    desc.shape->RemoveReference();
+    EXPECT_FLOAT_EQ(body->GetPosition().x, 0.0f);  // the frame, not the centre
+    space->AddBody(body, true);
+    body->SetAngularVelocity(RbVec3{0, 1, 0});
+    for (int i = 0; i < 50; ++i) {
+        space->Step(kStep);
+    }
+    // The body turns about its centre of mass: its frame origin stays 1 away from (1, 0, 0).
+    const RbVec3 p = body->GetPosition();
+    EXPECT_NEAR(std::hypot(p.x - 1.0f, p.z), 1.0f, 1e-3f);
+    EXPECT_GT(std::fabs(p.z), 0.1f);
+    RbWorld::Destroy(space);
+    body->RemoveReference();
+}
+
+// A tensor with off-diagonal terms: diag(1, 2, 4) turned 30 degrees about x. Spun about one of its
+// principal axes the body keeps turning about it; a solver given only the diagonal would wobble.
+TEST_F(RigidBodyTest, FullInertiaKeepsASpinAboutAPrincipalAxis) {
+    RbWorldDesc still;
+    still.gravity = RbVec3{0, 0, 0};
+    RbWorld* space = RbWorld::Create(still);
+    const float c = std::cos(0.5235988f), s = std::sin(0.5235988f);
+    RbBodyDesc desc;
+    desc.shape = RbShape::CreateBox(RbVec3{0.5f, 0.5f, 0.5f}, 0.0f);
+    desc.angularDamping = 0.0f;
+    desc.maxAngularSpeed = 100.0f;
+    const float iyy = 2 * c * c + 4 * s * s, izz = 2 * s * s + 4 * c * c, iyz = (2 - 4) * c * s;
+    const float tensor[3][4] = {{1, 0, 0, 0}, {0, iyy, -iyz, 0}, {0, -iyz, izz, 0}};
+    for (int r = 0; r < 3; ++r) {
+        for (int k = 0; k < 4; ++k) {
+            desc.inertia[r][k] = tensor[r][k];
+        }
+    }
+    desc.position = RbVec3{3, 4, 5};
+    RbBody* body = RbBody::Create(desc);
+    desc.shape->RemoveReference();
+    EXPECT_FLOAT_EQ(body->GetPosition().x, 3.0f);
+    EXPECT_NEAR(body->GetTransform().m[1][1], 1.0f, 1e-6f);  // the shape's frame, not the principal one
+    float back[3][4];
+    body->GetInertia(back);
+    EXPECT_FLOAT_EQ(back[1][2], -iyz);
+    space->AddBody(body, true);
+    const RbVec3 axis{0.0f, c, -s};  // the principal axis of the moment 2 in the body frame
+    body->SetAngularVelocity(RbVec3{0, 5 * axis.y, 5 * axis.z});
+    for (int i = 0; i < 200; ++i) {
+        space->Step(kStep);
+    }
+    const RbVec3 w = body->GetAngularVelocity();
+    const float length = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
+    EXPECT_NEAR(length, 5.0f, 0.05f);
+    EXPECT_GT((w.y * axis.y + w.z * axis.z) / length, 0.999f);
+    EXPECT_NEAR(body->GetPosition().x, 3.0f, 1e-4f);
+    RbWorld::Destroy(space);
+    body->RemoveReference();
+}
+
+TEST_F(RigidBodyTest, ShiftMovesBodiesAndBoundsPhantoms) {
+    RbBody* body = Add(RbShape::CreateSphere(0.5f), kRbMotionKeyframed, RbVec3{100, 5, -20});
+    RbPhantom* phantom = RbPhantom::CreateAabb(RbVec3{90, 0, -30}, RbVec3{110, 10, -10}, 0);
+    world->AddPhantom(phantom);
+    world->Shift(RbVec3{50, 0, -20});
+    EXPECT_FLOAT_EQ(body->GetPosition().x, 50.0f);
+    EXPECT_FLOAT_EQ(body->GetPosition().z, 0.0f);
+    RbVec3 lo, hi;
+    phantom->GetAabb(lo, hi);
+    EXPECT_FLOAT_EQ(lo.x, 40.0f);
+    EXPECT_FLOAT_EQ(hi.z, 10.0f);
+    RbWorldObject* found[2];
+    EXPECT_EQ(phantom->GetOverlaps(found, 2), 1);
+    phantom->RemoveReference();
+}
+
+TEST_F(RigidBodyTest, BreakableConstraintBreaksLeavesAndReArms) {
+    RbBody* anchor = Add(RbShape::CreateSphere(0.2f), kRbMotionFixed, RbVec3{0, 5, 0});
+    RbBodyDesc heavy;
+    heavy.shape = RbShape::CreateSphere(0.3f);
+    heavy.mass = 500.0f;
+    heavy.position = RbVec3{0, 4, 0};
+    RbBody* weight = RbBody::Create(heavy);
+    heavy.shape->RemoveReference();
+    world->AddBody(weight, true);
+    weight->RemoveReference();
+    RbConstraintDesc link;
+    link.bodyA = anchor;
+    link.bodyB = weight;
+    link.pivotA = RbVec3{0, -0.5f, 0};
+    link.pivotB = RbVec3{0, 0.5f, 0};
+    link.flags = kRbConstraintBreakable | kRbConstraintRemoveWhenBroken;
+    link.breakThreshold = 1.0f;  // far below what holding 500 kg takes
+    RbConstraint* constraint = RbConstraint::Create(link);
+    ASSERT_NE(constraint, nullptr);
+    world->AddConstraint(constraint);
+    Run(20);
+    EXPECT_TRUE(constraint->IsBroken());
+    EXPECT_EQ(constraint->GetWorld(), nullptr);
+    EXPECT_LT(weight->GetPosition().y, 3.9f);
+    constraint->SetBroken(false);
+    EXPECT_FALSE(constraint->IsBroken());
+    constraint->RemoveReference();
+}
+
+TEST_F(RigidBodyTest, StrongLinkHolds) {
+    RbBody* anchor = Add(RbShape::CreateSphere(0.2f), kRbMotionFixed, RbVec3{0, 5, 0});
+    RbBody* weight = Add(RbShape::CreateSphere(0.3f), kRbMotionDynamic, RbVec3{0, 4, 0});
+    RbConstraintDesc link;
+    link.bodyA = anchor;
+    link.bodyB = weight;
+    link.pivotA = RbVec3{0, -0.5f, 0};
+    link.pivotB = RbVec3{0, 0.5f, 0};
+    link.flags = kRbConstraintBreakable;
+    link.breakThreshold = 1000.0f;
+    RbConstraint* constraint = RbConstraint::Create(link);
+    world->AddConstraint(constraint);
+    constraint->RemoveReference();
+    Run(100);
+    EXPECT_FALSE(constraint->IsBroken());
+    EXPECT_NEAR(weight->GetPosition().y, 4.0f, 0.05f);
+}
+
+class RefuseSpheres : public RbOverlapFilter {
+public:
+    bool AcceptOverlap(const RbPhantom&, const RbWorldObject& other) override {
+        return !other.IsBody() || static_cast<const RbBody&>(other).GetShape()->GetKind() != kRbShapeSphere;
+    }
+};
+
+TEST_F(RigidBodyTest, PhantomsReportOverlapsThroughTheirFilter) {
+    Add(RbShape::CreateSphere(0.5f), kRbMotionKeyframed, RbVec3{0, 0, 0});
+    RbBody* box = Add(RbShape::CreateBox(RbVec3{0.5f, 0.5f, 0.5f}, 0.0f), kRbMotionKeyframed, RbVec3{2, 0, 0});
+    Add(RbShape::CreateSphere(0.5f), kRbMotionKeyframed, RbVec3{30, 0, 0});
+    RbPhantom* bounds = RbPhantom::CreateAabb(RbVec3{-1, -1, -1}, RbVec3{3, 0.4f, 1}, 0);
+    world->AddPhantom(bounds);
+    RbWorldObject* found[4] = {};
+    EXPECT_EQ(bounds->GetOverlaps(found, 4), 2);
+    RefuseSpheres filter;
+    bounds->SetOverlapFilter(&filter);
+    ASSERT_EQ(bounds->GetOverlaps(found, 4), 1);
+    EXPECT_EQ(found[0], box);
+    // A shape phantom counts shapes that touch, not bounds that meet.
+    RbMatrix at;
+    at.m[3][0] = 1.25f;  // bounds meet the box's, the sphere misses its corner
+    at.m[3][1] = 0.75f;
+    RbPhantom* ball = RbPhantom::CreateShape(RbShape::CreateSphere(0.3f), at, 0);
+    ball->GetShape()->RemoveReference();
+    world->AddPhantom(ball);
+    EXPECT_EQ(ball->GetOverlaps(found, 4), 0);
+    at.m[3][0] = 2.0f;
+    at.m[3][1] = 0.75f;
+    ball->SetTransform(at);
+    ASSERT_EQ(ball->GetOverlaps(found, 4), 1);
+    EXPECT_EQ(found[0], box);
+    bounds->RemoveReference();
+    ball->RemoveReference();
+}
+
+class CountContacts : public RbContactListener {
+public:
+    void OnContact(RbWorldObject&, RbWorldObject&, const RbContactPoint& p) override {
+        ++count;
+        deepest = std::min(deepest, p.normal[3]);
+    }
+    int count = 0;
+    float deepest = 1.0f;
+};
+
+TEST_F(RigidBodyTest, ContactListenerHearsTheLanding) {
+    Ground();
+    Add(RbShape::CreateBox(RbVec3{0.5f, 0.5f, 0.5f}, 0.0f), kRbMotionDynamic, RbVec3{0, 2, 0});
+    CountContacts listener;
+    world->SetContactListener(&listener);
+    Run(30);
+    EXPECT_EQ(listener.count, 0);
+    Run(100);
+    EXPECT_GT(listener.count, 0);
+    EXPECT_LT(listener.deepest, 0.02f);
+    world->SetContactListener(nullptr);
+}
+
+TEST_F(RigidBodyTest, LinearCastFindsTheFirstObject) {
+    RbBody* box = Add(RbShape::CreateBox(RbVec3{1, 1, 1}, 0.0f), kRbMotionFixed, RbVec3{10, 0, 0});
+    RbShape* sphere = RbShape::CreateSphere(0.5f);
+    RbRayHit hit;
+    ASSERT_TRUE(world->CastLinear(sphere, RbMatrix{}, RbVec3{20, 0, 0}, 0, hit));
+    EXPECT_EQ(hit.object, box);
+    EXPECT_NEAR(hit.fraction * 20.0f, 8.5f, 0.05f);
+    EXPECT_FALSE(world->CastLinear(sphere, RbMatrix{}, RbVec3{-20, 0, 0}, 0, hit));
+    sphere->RemoveReference();
+}
+
+TEST_F(RigidBodyTest, FixedBodyMadeDynamicStartsFalling) {
+    Ground();
+    RbBody* box = Add(RbShape::CreateBox(RbVec3{0.5f, 0.5f, 0.5f}, 0.0f), kRbMotionFixed, RbVec3{0, 3, 0});
+    Run(20);
+    EXPECT_FLOAT_EQ(box->GetPosition().y, 3.0f);
+    box->SetMotionType(kRbMotionDynamic, true);
+    EXPECT_EQ(box->GetWorld(), world);
+    Run(200);
+    EXPECT_NEAR(box->GetPosition().y, 0.5f, 0.05f);
+}
+
+// The packed system block written by the writer reads back with every shape kind and value.
+TEST_F(RigidBodyTest, SystemBlockReadsBackWhatTheWriterWrote) {
+    PhysSystemWriter w;
+    const float half[3] = {1, 2, 3};
+    const uint32_t box = w.AddBox(half, 0.1f);
+    const float a[3] = {0, -1, 0}, b[3] = {0, 1, 0};
+    const uint32_t capsule = w.AddCapsule(a, b, 0.25f);
+    const float shift[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 0, 0, 1};
+    const uint32_t moved = w.AddTransform(capsule, shift);
+    const uint32_t list = w.AddList({{box, 0x40000002u}, {moved, 15}});
+    const uint32_t mesh = w.AddMesh({0, 0, 0, 1, 0, 0, 0, 0, 1}, {{0, 2, 1, 77}});
+    PhysSystemWriter::Body body;
+    body.shape = list;
+    body.motionType = 6;
+    body.mass = 12.5f;
+    body.inertia[1] = 0.5f;  // an off-diagonal term is kept
+    body.position[1] = 4.0f;
+    body.friction = 0.9f;
+    body.filterWord = 0x00020182;
+    body.properties = {{0x0FFFFFFF, 3}, {0x0FFFFFEA, 7}};
+    w.AddBody(body);
+    body.shape = mesh;
+    body.motionType = 7;
+    body.properties.clear();
+    w.AddBody(body);
+    PhysSystemWriter::Constraint c;
+    c.bodyA = 0;
+    c.bodyB = 1;
+    c.flags = 3;
+    c.breakThreshold = 8.0f;
+    w.AddConstraint(c);
+    PhysSystemWriter::Phantom p;
+    p.kind = 1;
+    p.shape = box;
+    p.filterWord = 4;
+    w.AddPhantom(p);
+    const PhysBytes bytes = w.Write();
+
+    RbSystem system;
+    ASSERT_TRUE(system.Load(bytes.data(), bytes.size()));
+    ASSERT_EQ(system.bodies.size(), 2u);
+    const RbBody* first = system.bodies[0];
+    EXPECT_EQ(first->GetMotionType(), kRbMotionKeyframed);
+    EXPECT_FLOAT_EQ(first->GetMass(), 12.5f);
+    float inertia[3][4];
+    first->GetInertia(inertia);
+    EXPECT_FLOAT_EQ(inertia[0][1], 0.5f);
+    EXPECT_FLOAT_EQ(first->GetPosition().y, 4.0f);
+    EXPECT_FLOAT_EQ(first->GetFriction(), 0.9f);
+    EXPECT_EQ(first->GetFilterWord(), 0x00020182u);
+    EXPECT_EQ(first->GetProperty(0x0FFFFFEA), 7u);
+    const RbShape* shape = first->GetShape();
+    ASSERT_EQ(shape->GetKind(), kRbShapeList);
+    ASSERT_EQ(shape->GetChildCount(), 2);
+    EXPECT_EQ(shape->GetChildWord(0), 0x40000002u);
+    EXPECT_EQ(shape->GetChildWord(1), 15u);
+    EXPECT_FLOAT_EQ(shape->GetChild(0)->GetHalfExtents().z, 3.0f);
+    EXPECT_FLOAT_EQ(shape->GetChild(0)->GetRadius(), 0.1f);
+    ASSERT_EQ(shape->GetChild(1)->GetKind(), kRbShapeTransform);
+    EXPECT_FLOAT_EQ(shape->GetChild(1)->GetChildTransform().m[3][0], 5.0f);
+    EXPECT_FLOAT_EQ(shape->GetChild(1)->GetChild(0)->GetRadius(), 0.25f);
+    EXPECT_EQ(system.bodies[1]->GetShape()->GetTriangleMaterial(0), 77u);
+    ASSERT_EQ(system.constraints.size(), 1u);
+    EXPECT_TRUE(system.constraints[0]->IsBreakable());
+    EXPECT_FLOAT_EQ(system.constraints[0]->GetBreakThreshold(), 8.0f);
+    ASSERT_EQ(system.phantoms.size(), 1u);
+    EXPECT_TRUE(system.phantoms[0]->IsShapePhantom());
+    EXPECT_EQ(system.phantoms[0]->GetFilterWord(), 4u);
+}
+
+TEST_F(RigidBodyTest, SystemBlockRefusesCutsAtEveryLength) {
+    PhysSystemWriter w;
+    PhysSystemWriter::Body body;
+    body.shape = w.AddSphere(1.0f);
+    body.properties = {{1, 2}};
+    w.AddBody(body);
+    const PhysBytes bytes = w.Write();
+    for (size_t cut = 0; cut < bytes.size(); ++cut) {
+        RbSystem system;
+        EXPECT_FALSE(system.Load(bytes.data(), cut)) << cut;
+        EXPECT_TRUE(system.bodies.empty());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// physpack dump FILE: one line per entry (entry, index, name, kind), then one per body, constraint
+// and phantom of the rigid-body system, fields separated by tabs:
+//   entry <index> <name> <kind>
+//   body <index> <entry index or -> <motion type> <mass> <filter word> <shape kind>
+//   constraint <index> <entry index or -> <type> <body A> <body B> <breakable 0/1>
+//   phantom <index> <entry index or -> <kind: bounds/shape> <filter word>
+// A refused image prints the reader's errors and exits with its failure code.
+
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "qvPhys/qvPhysFactory.h"
+#include "qvPhys/qvPhysLibrary.h"
+#include "qvPhys/qvPhysPackage.h"
+#include "qvSys/qvSysLog.h"
+
+namespace {
+
+constexpr int kExitUsage = 1;
+
+class StderrChannel : public qvLogChannel {
+public:
+    void Write(int level, const char*, const char*, int, const char* text) override {
+        if (level <= QV_LOG_WARNING) {
+            fprintf(stderr, "physpack: %s\n", text);
+        }
+    }
+};
+
+bool ReadFile(const char* path, std::vector<uint8_t>& out) {
+    FILE* f = fopen(path, "rb");
+    if (!f) {
+        return false;
+    }
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) {
+        out.insert(out.end(), buffer, buffer + n);
+    }
+    const bool ok = !ferror(f);
+    fclose(f);
+    return ok;
+}
+
+// The name's bytes up to the first zero; bytes outside printable ASCII as \xNN.
+std::string NameText(uint64_t name) {
+    std::string text;
+    for (int i = 0; i < 8; ++i) {
+        const unsigned char c = static_cast<unsigned char>(name >> (8 * i));
+        if (c == 0) {
+            break;
+        }
+        if (isprint(c) && c != '\\') {
+            text += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            text += escaped;
+        }
+    }
+    return text;
+}
+
+std::string EntryOf(const RbObject* object) {
+    if (!object->HasProperty(kPhysPropertyEntryIndex)) {
+        return "-";
+    }
+    return std::to_string(object->GetProperty(kPhysPropertyEntryIndex));
+}
+
+int IndexOf(const std::vector<RbBody*>& bodies, const RbBody* body) {
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        if (bodies[i] == body) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+int Dump(const char* path) {
+    std::vector<uint8_t> file;
+    if (!ReadFile(path, file)) {
+        fprintf(stderr, "physpack: %s: cannot read the file\n", path);
+        return kExitUsage;
+    }
+    StderrChannel channel;
+    g_qvPhys.logChannel = &channel;
+    RbWorld* world = RbWorld::Create(RbWorldDesc{});
+    int code = kExitUsage;
+    {
+        qvPhysPackage package;
+        qvPhysImageReader reader{file.data(), file.size(), 0};
+        code = qvPhysPackageLoad(reader, package, world, false, nullptr);
+        if (code == kPhysLoadBadFormat) {
+            fprintf(stderr, "physpack: %s: the format marks are not 2 and 2\n", path);
+        }
+        if (code == kPhysLoadOk) {
+            for (const qvPhysEntry& e : package.entries) {
+                printf("entry\t%u\t%s\t%u\n", e.index, NameText(e.name).c_str(), e.kind);
+            }
+            const RbSystem& s = package.system;
+            for (size_t i = 0; i < s.bodies.size(); ++i) {
+                const RbBody* b = s.bodies[i];
+                printf("body\t%zu\t%s\t%d\t%g\t0x%08X\t%d\n", i, EntryOf(b).c_str(), b->GetMotionType(), b->GetMass(),
+                       b->GetFilterWord(), static_cast<int>(b->GetShape()->GetKind()));
+            }
+            for (size_t i = 0; i < s.constraints.size(); ++i) {
+                const RbConstraint* c = s.constraints[i];
+                printf("constraint\t%zu\t%s\t%d\t%d\t%d\t%d\n", i, EntryOf(c).c_str(), c->GetDesc().type,
+                       IndexOf(s.bodies, c->GetBodyA()), IndexOf(s.bodies, c->GetBodyB()), c->IsBreakable() ? 1 : 0);
+            }
+            for (size_t i = 0; i < s.phantoms.size(); ++i) {
+                const RbPhantom* p = s.phantoms[i];
+                printf("phantom\t%zu\t%s\t%s\t0x%08X\n", i, EntryOf(p).c_str(), p->IsShapePhantom() ? "shape" : "bounds",
+                       p->GetFilterWord());
+            }
+        }
+    }
+    RbWorld::Destroy(world);
+    g_qvPhys.logChannel = nullptr;
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && strcmp(argv[1], "dump") == 0) {
+        return Dump(argv[2]);
+    }
+    fprintf(stderr, "usage: physpack dump FILE\n");
+    return kExitUsage;
+}
