@@ -7,9 +7,9 @@
 #include <initializer_list>
 
 #include "app/PlayerControls.h"
-#include "app/qvScript.h"
-#include "qvString/qvString.h"
 #include "frame/GService.h"
+#include "qvScript/qvScript.h"
+#include "qvString/qvString.h"
 
 class qvLibrary;
 struct IniText;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/qvScript.h"
+#include "qvScript/qvScript.h"
 
 class GSConfigCommandTable;
 

@@ -9,7 +9,7 @@
 #include <initializer_list>
 
 #include "app/GSConfig.h"
-#include "app/qvScript.h"
+#include "qvScript/qvScript.h"
 
 struct FieldCommand {
     const char* name;

@@ -3,7 +3,7 @@
 // units and the registration of a table of commands.
 
 #include "app/GSConfig.h"
-#include "app/qvScript.h"
+#include "qvScript/qvScript.h"
 #include "vehicle/DrivingGlobals.h"
 #include "vehicle/HandlingTuningRecord.h"
 

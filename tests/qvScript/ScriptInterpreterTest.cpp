@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../support/TestLog.h"
-#include "app/qvScript.h"
+#include "qvScript/qvScript.h"
 
 namespace {
 

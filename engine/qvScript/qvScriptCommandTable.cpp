@@ -1,8 +1,8 @@
 #include <cstring>
 #include <new>
 
-#include "app/qvScriptLocal.h"
 #include "qvMemMaster/qvMemHeap.h"
+#include "qvScript/qvScriptLocal.h"
 #include "qvSys/qvSysLibrary.h"
 #include "qvSys/qvSysLog.h"
 

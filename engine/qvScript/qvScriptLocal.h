@@ -1,7 +1,7 @@
 #pragma once
 // State shared by the command tables and the runner. Main thread only: runs never overlap across threads.
 
-#include "app/qvScript.h"
+#include "qvScript/qvScript.h"
 
 struct qvScriptState {
     bool stop = false;                    // set by "END", cleared at the start and the end of every run

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/qvScriptLocal.h"
 #include "qvFile/qvFileSystem.h"
 #include "qvMemMaster/qvMemHeap.h"
+#include "qvScript/qvScriptLocal.h"
 #include "qvSys/qvSysLibrary.h"
 #include "qvSys/qvSysLog.h"
 
