@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "../support/TestLog.h"
-#include "app/CPlayerInput.h"
 #include "frame/GGameLibrary.h"
 #include "input/InputScripted.h"
+#include "player/CPlayerInput.h"
 #include "qvDev/qvDev.h"
 #include "qvStore/qvStore.h"
 

@@ -1,19 +1,13 @@
 #pragma once
-// Private to the physics script's command groups (handling, steering): the record being tuned, speed
-// units and the registration of a table of commands.
+// Private to the physics script's command groups (handling, steering): the record being tuned and
+// speed units.
 
-#include "app/GSConfig.h"
+#include "frame/GConfigCommand.h"
 #include "qvScript/qvScript.h"
 #include "vehicle/DrivingGlobals.h"
 #include "vehicle/HandlingTuningRecord.h"
 
 constexpr float kKmhPerMetrePerSecond = 3.6f;  // scripts write km/h, the driving model keeps m/s
-
-struct HandlingCommand {
-    const char* name;
-    qvScriptHandlerFn handler;
-    int32_t declared;  // the arguments the command reads
-};
 
 inline HandlingTuningRecord& TuningTarget() { return GetHandlingTuning().Target(); }
 
@@ -40,11 +34,4 @@ void SetRecordValues(void*, qvScriptArgs& args) {
 template <int N, float (DrivingGlobals::*Field)[N]>
 void SetGlobalValues(void*, qvScriptArgs& args) {
     ReadValues(args, 2, GetDrivingGlobals().*Field, N);
-}
-
-template <int N>
-void AddHandlingCommands(GSConfigCommandTable& table, const HandlingCommand (&commands)[N]) {
-    for (const HandlingCommand& command : commands) {
-        table.AddCommand(command.name, command.handler, command.declared);
-    }
 }

@@ -4,10 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/GSConfigCommands.h"
-#include "app/GSConfig_cmdFieldLocal.h"
+#include "challenge/GameFlowConfigCommands.h"
+
 #include "challenge/ChallengeToolSettings.h"
 #include "effects/GServicePub.h"
+#include "frame/GConfigCommand.h"
 #include "frame/GGameLibrary.h"
 #include "hud/MapSettings.h"
 #include "modes/GMIntro.h"
@@ -67,7 +68,7 @@ void PubVisibilityMax(void*, qvScriptArgs& args) {
 
 void LoadIge(void*, qvScriptArgs& args) {
     if (args.Count() == 2) {
-        CopyText(g_challengeTools.fileToLoad, args[2].text);
+        GConfigCopyText(g_challengeTools.fileToLoad, args[2].text);
     }
 }
 
@@ -82,30 +83,30 @@ void AddChallenge(void* list, qvScriptArgs& args) {
 
 }  // namespace
 
-void RegisterGameFlowCommands(GSConfigCommandTable& table) {
+void RegisterGameFlowCommands(GConfigCommandTable& table) {
     GServicePub& pub = GetPubService();
     LeaderboardChallenges& boards = g_leaderboardChallenges;
-    AddFieldCommands(
+    GAddConfigCommands(
         table,
         {
-            {"DEFAULTSTARTPOSITION", DefaultStartPosition, nullptr, 3},
-            {"REMOVESPOTFROMMAP", RemoveSpotFromMap, nullptr, 1},
-            {"TUTORIAL", Tutorial, nullptr, 2},
-            {"SCENARIOTUTORIAL", ScenarioTutorial, nullptr, 2},
-            {"LOGCHALLENGESINFO", RaiseFlag, &GetWorldService().logChallengesInfo, 0},
-            {"INTROSTATE", IntroState, nullptr, 3},
-            {"PUB_BANDWIDTH", StoreInt<1>, &pub.bandwidth, 1},
-            {"PUB_VISIBILITY_MAX", PubVisibilityMax, nullptr, 1},
-            {"LOADIGE", LoadIge, nullptr, 2},
-            {"GMEDESIGNER", RaiseFlag, &g_challengeTools.designer, 0},
-            {"ICESOLO", RaiseFlag, &g_challengeTools.instantEditorSolo, 0},
-            {"ALLCHALLENGESSOLO", RaiseFlag, &g_challengeTools.allChallengesSolo, 0},
-            {"MAPSCREENSHOTSMNGENABLED", MapScreenshotsMngEnabled, nullptr, 2},
-            {"CHALL_TIME", AddChallenge<decltype(boards.time)>, &boards.time, 2},
-            {"CHALL_SPEED", AddChallenge<decltype(boards.speed)>, &boards.speed, 2},
-            {"CHALL_RACE", AddChallenge<decltype(boards.race)>, &boards.race, 2},
-            {"NB_TIMES", IgnoreCommand, nullptr, 1},
-            {"NB_SPEEDS", IgnoreCommand, nullptr, 1},
-            {"NB_RACES", IgnoreCommand, nullptr, 1},
+            {"DEFAULTSTARTPOSITION", DefaultStartPosition, 3},
+            {"REMOVESPOTFROMMAP", RemoveSpotFromMap, 1},
+            {"TUTORIAL", Tutorial, 2},
+            {"SCENARIOTUTORIAL", ScenarioTutorial, 2},
+            {"LOGCHALLENGESINFO", RaiseFlag, 0, &GetWorldService().logChallengesInfo},
+            {"INTROSTATE", IntroState, 3},
+            {"PUB_BANDWIDTH", StoreInt<1>, 1, &pub.bandwidth},
+            {"PUB_VISIBILITY_MAX", PubVisibilityMax, 1},
+            {"LOADIGE", LoadIge, 2},
+            {"GMEDESIGNER", RaiseFlag, 0, &g_challengeTools.designer},
+            {"ICESOLO", RaiseFlag, 0, &g_challengeTools.instantEditorSolo},
+            {"ALLCHALLENGESSOLO", RaiseFlag, 0, &g_challengeTools.allChallengesSolo},
+            {"MAPSCREENSHOTSMNGENABLED", MapScreenshotsMngEnabled, 2},
+            {"CHALL_TIME", AddChallenge<decltype(boards.time)>, 2, &boards.time},
+            {"CHALL_SPEED", AddChallenge<decltype(boards.speed)>, 2, &boards.speed},
+            {"CHALL_RACE", AddChallenge<decltype(boards.race)>, 2, &boards.race},
+            {"NB_TIMES", IgnoreCommand, 1},
+            {"NB_SPEEDS", IgnoreCommand, 1},
+            {"NB_RACES", IgnoreCommand, 1},
         });
 }

@@ -1,4 +1,4 @@
-#include "app/PlayerControls.h"
+#include "vehicle/PlayerControls.h"
 
 #include <cstring>
 

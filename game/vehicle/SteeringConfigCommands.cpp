@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "app/GSConfigCommands.h"
-#include "app/GSConfig_cmdHandlingLocal.h"
+#include "vehicle/HandlingConfigCommands.h"
+#include "vehicle/HandlingConfigCommandsLocal.h"
 
 namespace {
 
@@ -110,36 +110,37 @@ using R = HandlingTuningRecord;
 using G = DrivingGlobals;
 constexpr int kPoints = kHandlingCurvePoints;
 
-const HandlingCommand kSteeringCommands[] = {
-    {"STEERINGHELPSTRAIGHT", SteeringHelpStraight, 3},
-    {"STEERINGHELPTURN", SetRecordValues<2, &R::turnHelp>, 3},
-    {"SENSITIVTY", Sensitivity, 3},
-    {"STEERINGFILTERSPEED", SteeringFilterSpeed, 4},
-    {"STEERINGLIMIT", SetSteeringCurve<kSteeringLimit>, 4},
-    {"STEERINGSPEED", SetSteeringCurve<kSteeringSpeed>, 4},
-    {"STEERINGCENTERSPEED", SetSteeringCurve<kSteeringCenterSpeed>, 4},
-    {"STEERINGSTRAIGHTSPEED", SetSteeringCurve<kSteeringStraightSpeed>, 4},
-    {"STEERINGCOUNTERSPEED", SetSteeringCurve<kSteeringCounterSpeed>, 4},
-    {"ACTIVEABSSPEED", ActiveAbsSpeed, 6},
-    {"ACTIVEABSVALUE", ActiveAbsValue, 6},
-    {"ELECTRONICPARAMS", ElectronicParams, 2},
-    {"ELECTRONICPARAMSVALUE", ElectronicParamsValue, 3},
-    {"ELECTRONICPOWERCOEF", ElectronicPowerCoef, 7},
-    {"ACTIVETCTRIGGER", SetRecordValues<kPoints, &R::tcTrigger>, 4},
-    {"ACTIVETCVALUE", SetRecordValues<kPoints, &R::tcValue>, 4},
-    {"TCSTRAIGHTTRIGGER", TcStraightTrigger, 4},
-    {"TCSTRAIGHTVALUE", SetRecordValues<kPoints, &R::tcStraightValue>, 4},
-    {"AEROSPEEDS", AeroSpeeds, 3},
-    {"AEROLENGTH", SetRecordValues<2, &R::aeroLength>, 3},
-    {"AEROWIDTH", AeroWidth, 4},
-    {"AERODENSITY", AeroDensity, 3},
-    {"LEAN_SPEED_RANGE", LeanSpeedRange, 4},
-    {"LEAN_SPEED_VAL", SetGlobalValues<kLeanValues, &G::leanValue>, 5},
-    {"LEAN_CURVE_RANGE", LeanCurveRange, 2},
-    {"LEAN_CURVE_VAL", SetGlobalValues<2, &G::leanCurveValue>, 3},
-    {"LEAN_HEAD", SetGlobalValues<2, &G::leanHead>, 3},
-};
 
 }  // namespace
 
-void RegisterSteeringCommands(GSConfigCommandTable& table) { AddHandlingCommands(table, kSteeringCommands); }
+void RegisterSteeringCommands(GConfigCommandTable& table) {
+    GAddConfigCommands(table, {
+        {"STEERINGHELPSTRAIGHT", SteeringHelpStraight, 3},
+        {"STEERINGHELPTURN", SetRecordValues<2, &R::turnHelp>, 3},
+        {"SENSITIVTY", Sensitivity, 3},
+        {"STEERINGFILTERSPEED", SteeringFilterSpeed, 4},
+        {"STEERINGLIMIT", SetSteeringCurve<kSteeringLimit>, 4},
+        {"STEERINGSPEED", SetSteeringCurve<kSteeringSpeed>, 4},
+        {"STEERINGCENTERSPEED", SetSteeringCurve<kSteeringCenterSpeed>, 4},
+        {"STEERINGSTRAIGHTSPEED", SetSteeringCurve<kSteeringStraightSpeed>, 4},
+        {"STEERINGCOUNTERSPEED", SetSteeringCurve<kSteeringCounterSpeed>, 4},
+        {"ACTIVEABSSPEED", ActiveAbsSpeed, 6},
+        {"ACTIVEABSVALUE", ActiveAbsValue, 6},
+        {"ELECTRONICPARAMS", ElectronicParams, 2},
+        {"ELECTRONICPARAMSVALUE", ElectronicParamsValue, 3},
+        {"ELECTRONICPOWERCOEF", ElectronicPowerCoef, 7},
+        {"ACTIVETCTRIGGER", SetRecordValues<kPoints, &R::tcTrigger>, 4},
+        {"ACTIVETCVALUE", SetRecordValues<kPoints, &R::tcValue>, 4},
+        {"TCSTRAIGHTTRIGGER", TcStraightTrigger, 4},
+        {"TCSTRAIGHTVALUE", SetRecordValues<kPoints, &R::tcStraightValue>, 4},
+        {"AEROSPEEDS", AeroSpeeds, 3},
+        {"AEROLENGTH", SetRecordValues<2, &R::aeroLength>, 3},
+        {"AEROWIDTH", AeroWidth, 4},
+        {"AERODENSITY", AeroDensity, 3},
+        {"LEAN_SPEED_RANGE", LeanSpeedRange, 4},
+        {"LEAN_SPEED_VAL", SetGlobalValues<kLeanValues, &G::leanValue>, 5},
+        {"LEAN_CURVE_RANGE", LeanCurveRange, 2},
+        {"LEAN_CURVE_VAL", SetGlobalValues<2, &G::leanCurveValue>, 3},
+        {"LEAN_HEAD", SetGlobalValues<2, &G::leanHead>, 3},
+    });
+}

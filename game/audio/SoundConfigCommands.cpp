@@ -5,12 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/GSConfig.h"
-#include "app/GSConfigCommands.h"
+#include "audio/SoundConfigCommands.h"
+
 #include "audio/GSAmbiance.h"
 #include "audio/GSAudio.h"
 #include "audio/GSRadio.h"
 #include "audio/GSVehicleSound.h"
+#include "frame/GConfigCommand.h"
 
 namespace {
 
@@ -23,8 +24,8 @@ void SetOutputDopplerFactor(void*, qvScriptArgs& args) { GetAudioService().SetOu
 // name, parent mixer, volume, enabled, muted
 void AddMixer(void*, qvScriptArgs& args) {
     GSAudioMixerDesc desc;
-    ConfigCopyText(desc.name, args[1].text);
-    ConfigCopyText(desc.parent, args[2].text);
+    GConfigCopyText(desc.name, args[1].text);
+    GConfigCopyText(desc.parent, args[2].text);
     desc.volume = args[3].floatValue;
     desc.enabled = args[4].intValue != 0;
     desc.muted = args[5].intValue != 0;
@@ -36,13 +37,13 @@ void AddReverb(void*, qvScriptArgs& args) { GetAudioService().AddReverb(args[1].
 // name, mixer, volume, priority rank, priority factor, music, output
 void AddClient(void*, qvScriptArgs& args) {
     GSAudioClientDesc desc;
-    ConfigCopyText(desc.name, args[1].text);
-    ConfigCopyText(desc.mixer, args[2].text);
+    GConfigCopyText(desc.name, args[1].text);
+    GConfigCopyText(desc.mixer, args[2].text);
     desc.volume = args[3].floatValue;
     desc.priorityRank = args[4].intValue;
     desc.priorityFactor = args[5].floatValue;
     desc.music = args[6].intValue != 0;
-    ConfigCopyText(desc.output, args[7].text);
+    GConfigCopyText(desc.output, args[7].text);
     GetAudioService().AddClient(desc);
 }
 
@@ -69,7 +70,7 @@ void SetAmbianceReverbModule(void*, qvScriptArgs& args) {
 // The station's description is "<data root>Sound/Radio/<name>.station"; its music lies in the install
 // folder's "Radio/".
 void AddStation(void* object, qvScriptArgs& args) {
-    GSConfig& config = *GSConfigCommandTable::Of(object).config;
+    GConfigHost& config = *GConfigCommandTable::Of(object).host;
     char path[kStationPathSize];
     char music[kStationPathSize];
     snprintf(path, sizeof path, "%sSound/Radio/%s.station", config.GetDataRoot(), args[1].text);
@@ -79,34 +80,18 @@ void AddStation(void* object, qvScriptArgs& args) {
 
 }  // namespace
 
-// "D:/Game/Data/" gives "D:/Game/". A root with no "/" before its last character lies in the current
-// folder, which the empty text names.
-const char* GSConfig::GetInstallFolder() {
-    if (settings.installFolder[0] != '\0') {
-        return settings.installFolder;
-    }
-    const char* root = GetDataRoot();
-    size_t keep = 0;
-    for (size_t i = strlen(root); i > 1; --i) {
-        if (root[i - 2] == '/') {
-            keep = i - 1;
-            break;
-        }
-    }
-    snprintf(settings.installFolder, sizeof settings.installFolder, "%.*s", static_cast<int>(keep), root);
-    return settings.installFolder;
-}
-
-void RegisterSoundCommands(GSConfigCommandTable& table) {
-    table.AddCommand("SETOUTPUTNBSPEAKERS", SetOutputSpeakerCount, 1);
-    table.AddCommand("SETOUTPUTSPATIALFACTOR", SetOutputSpatialFactor, 1);
-    table.AddCommand("SETOUTPUTDOPPLERFACTOR", SetOutputDopplerFactor, 1);
-    table.AddCommand("ADDMIXER", AddMixer, 5);
-    table.AddCommand("ADDREVERB", AddReverb, 2);
-    table.AddCommand("ADDCLIENT", AddClient, 7);
-    table.AddCommand("ADDMIXPRESET", AddMixPreset, kScriptMaxArgs);
-    table.AddCommand("SETGAMEMODEMIX", SetGameModeMix, 2);
-    table.AddCommand("SETVEHICLEREVERBMODULE", SetVehicleReverbModule, 1);
-    table.AddCommand("SETAMBIANCEREVERBMODULE", SetAmbianceReverbModule, 1);
-    table.AddCommand("ADDSTATION", AddStation, 1);
+void RegisterSoundCommands(GConfigCommandTable& table) {
+    GAddConfigCommands(table, {
+        {"SETOUTPUTNBSPEAKERS", SetOutputSpeakerCount, 1},
+        {"SETOUTPUTSPATIALFACTOR", SetOutputSpatialFactor, 1},
+        {"SETOUTPUTDOPPLERFACTOR", SetOutputDopplerFactor, 1},
+        {"ADDMIXER", AddMixer, 5},
+        {"ADDREVERB", AddReverb, 2},
+        {"ADDCLIENT", AddClient, 7},
+        {"ADDMIXPRESET", AddMixPreset, kScriptMaxArgs},
+        {"SETGAMEMODEMIX", SetGameModeMix, 2},
+        {"SETVEHICLEREVERBMODULE", SetVehicleReverbModule, 1},
+        {"SETAMBIANCEREVERBMODULE", SetAmbianceReverbModule, 1},
+        {"ADDSTATION", AddStation, 1},
+    });
 }

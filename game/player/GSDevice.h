@@ -13,6 +13,7 @@
 #include "frame/GService.h"
 
 class CPlayerInput;
+struct GSConfigSettings;
 class qvDevDevice;
 struct qvDevAction;
 struct qvDevControl;
@@ -95,6 +96,9 @@ public:
     // The player's vehicle: -1 none, 0 car, 1 motorbike.
     using VehicleKindQuery = int32_t (*)();
     static void SetVehicleKindQuery(VehicleKindQuery query);
+    // The configuration's settings, whose controls records the service hands actions to and reads.
+    // Without them there are no controls records.
+    static void SetConfigSettings(GSConfigSettings* settings);
     // The key map whose bindings player 0's actions take again when a controller is plugged in.
     void SetKeyMap(CPlayerInput* map) { keyMap = map; }
 

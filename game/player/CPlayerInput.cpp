@@ -1,4 +1,4 @@
-#include "app/CPlayerInput.h"
+#include "player/CPlayerInput.h"
 
 #include <strings.h>
 

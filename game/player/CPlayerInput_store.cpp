@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "app/CPlayerInput.h"
 #include "frame/GGameLibrary.h"
+#include "player/CPlayerInput.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvStore/qvStore.h"
 #include "qvSys/qvSysLog.h"

@@ -3,11 +3,12 @@
 // models and bots. The values go to the AI service, its traffic pool and the trajectory optimiser.
 // Most read argument 2; "CULLINGCONFIG", "SPAWNCONFIG", "SPAWNDISTANCES" and "FORCECARMODEL" argument 1.
 
+#include "ai/AiConfigCommands.h"
+
 #include "ai/AiPool.h"
 #include "ai/AiTrajectorySwitches.h"
 #include "ai/GS_AI.h"
-#include "app/GSConfig.h"
-#include "app/GSConfigCommands.h"
+#include "frame/GConfigCommand.h"
 #include "frame/GGameLibrary.h"
 #include "qvSys/qvSysLog.h"
 
@@ -105,40 +106,39 @@ void ForceCarModel(void*, qvScriptArgs& args) {
     QV_GUARD_VOID(g_gameLibrary, config.forcedCarModelCount < kAiForcedCarModelCapacity,
                   "FORCECARMODEL: \"%s\" refused, kAiForcedCarModelCapacity = %d names listed", args[1].text,
                   kAiForcedCarModelCapacity);
-    ConfigCopyText(config.forcedCarModels[config.forcedCarModelCount], args[1].text);
+    GConfigCopyText(config.forcedCarModels[config.forcedCarModelCount], args[1].text);
     ++config.forcedCarModelCount;
 }
 
-constexpr GSConfigCommandRow kAICommands[] = {
-    {"VEHICLEMAXCOUNT", SetCount<&AiConfig::vehicleMaxCount>, 2},
-    {"TRAFFICMAXCOUNT", SetCount<&AiConfig::trafficMaxCount>, 2},
-    {"PARKEDMAXCOUNT", SetCount<&AiConfig::parkedMaxCount>, 2},
-    {"POLICEMAXCOUNT", PoliceMaxCount, 2},
-    {"PHYSICSMAXCOUNT", SetCount<&AiConfig::physicsMaxCount>, 2},
-    {"TRACEMODEENABLED", SetFlag<&AiConfig::traceMode>, 2},
-    {"OPPONENTDIFFICULTY", SetFloat<&AiConfig::opponentDifficulty>, 2},
-    {"IAREPLACEPLAYER", SetFlag<&AiConfig::iaReplacePlayer>, 2},
-    {"FORCENBOPPONENTS", ForceNbOpponents, 2},
-    {"SAMECARTHANPLAYER", SetFlag<&AiConfig::sameCarThanPlayer>, 2},
-    {"OPPSHARPTURNLIMIT", SetFloat<&AiConfig::oppSharpTurnLimit>, 2},
-    {"OPPSHARPTURNMAXSPEED", SetFloat<&AiConfig::oppSharpTurnMaxSpeed>, 2},
-    {"OPPSHARPTURNCLAMPVALUE", SetFloat<&AiConfig::oppSharpTurnClampValue>, 2},
-    {"DISABLEPATHOPT", DisablePathOpt, 2},
-    {"DISABLEOBSTACLEPARSER", DisableObstacleParser, 2},
-    {"WANTEDDIFFICULTY", WantedDifficulty, 2},
-    {"WANTEDBEHAVIOR", WantedBehavior, 2},
-    {"POLICEFORCECHASE", SetFlag<&AiConfig::policeForceChase>, 2},
-    {"POLICEFORCEDENSITY", SetFlag<&AiConfig::policeForceDensity>, 2},
-    {"ENABLEJAIL", SetFlag<&AiConfig::jailEnabled>, 2},
-    {"CULLINGCONFIG", CullingConfig, 4},
-    {"SPAWNCONFIG", SpawnConfig, 3},
-    {"SPAWNDISTANCES", SpawnDistances, 3},
-    {"FORCECARMODEL", ForceCarModel, 1},
-    {"ENABLEBOTS", SetFlag<&AiConfig::botsEnabled>, 2},
-};
 
 }  // namespace
 
-void RegisterAICommands(GSConfigCommandTable& table) {
-    AddConfigCommands(table, kAICommands);
+void RegisterAICommands(GConfigCommandTable& table) {
+    GAddConfigCommands(table, {
+        {"VEHICLEMAXCOUNT", SetCount<&AiConfig::vehicleMaxCount>, 2},
+        {"TRAFFICMAXCOUNT", SetCount<&AiConfig::trafficMaxCount>, 2},
+        {"PARKEDMAXCOUNT", SetCount<&AiConfig::parkedMaxCount>, 2},
+        {"POLICEMAXCOUNT", PoliceMaxCount, 2},
+        {"PHYSICSMAXCOUNT", SetCount<&AiConfig::physicsMaxCount>, 2},
+        {"TRACEMODEENABLED", SetFlag<&AiConfig::traceMode>, 2},
+        {"OPPONENTDIFFICULTY", SetFloat<&AiConfig::opponentDifficulty>, 2},
+        {"IAREPLACEPLAYER", SetFlag<&AiConfig::iaReplacePlayer>, 2},
+        {"FORCENBOPPONENTS", ForceNbOpponents, 2},
+        {"SAMECARTHANPLAYER", SetFlag<&AiConfig::sameCarThanPlayer>, 2},
+        {"OPPSHARPTURNLIMIT", SetFloat<&AiConfig::oppSharpTurnLimit>, 2},
+        {"OPPSHARPTURNMAXSPEED", SetFloat<&AiConfig::oppSharpTurnMaxSpeed>, 2},
+        {"OPPSHARPTURNCLAMPVALUE", SetFloat<&AiConfig::oppSharpTurnClampValue>, 2},
+        {"DISABLEPATHOPT", DisablePathOpt, 2},
+        {"DISABLEOBSTACLEPARSER", DisableObstacleParser, 2},
+        {"WANTEDDIFFICULTY", WantedDifficulty, 2},
+        {"WANTEDBEHAVIOR", WantedBehavior, 2},
+        {"POLICEFORCECHASE", SetFlag<&AiConfig::policeForceChase>, 2},
+        {"POLICEFORCEDENSITY", SetFlag<&AiConfig::policeForceDensity>, 2},
+        {"ENABLEJAIL", SetFlag<&AiConfig::jailEnabled>, 2},
+        {"CULLINGCONFIG", CullingConfig, 4},
+        {"SPAWNCONFIG", SpawnConfig, 3},
+        {"SPAWNDISTANCES", SpawnDistances, 3},
+        {"FORCECARMODEL", ForceCarModel, 1},
+        {"ENABLEBOTS", SetFlag<&AiConfig::botsEnabled>, 2},
+    });
 }

@@ -5,8 +5,9 @@
 #include <cstring>
 #include <strings.h>
 
-#include "app/GSConfig.h"
-#include "app/GSConfigCommands.h"
+#include "player/PlayerConfigCommands.h"
+
+#include "frame/GConfigCommand.h"
 #include "matchmaking/Matchmaking.h"
 #include "modes/DemoModeTimer.h"
 #include "online/GServiceOnline.h"
@@ -21,24 +22,19 @@ static_assert(kDefaultGarageSize > kScriptMaxArgs, "a command line's garage and 
 constexpr float kDemoModeTimerOff = -1.0f;
 constexpr const char* kComDebugLocalHost = "127.0.0.1";
 
-GSConfigSettings& Settings(void* object) { return static_cast<GSConfigCommandTable*>(object)->config->settings; }
+GSConfigSettings& Settings(void* object) { return GConfigCommandTable::Of(object).host->Settings(); }
 
 bool IsNone(const qvScriptArg& arg) { return strcmp(arg.text, "none") == 0; }
 uint16_t ArgPort(const qvScriptArg& arg) { return static_cast<uint16_t>(arg.intValue); }
-
-template <int N>
-void CopyText(char (&to)[N], const char* from) {
-    snprintf(to, N, "%.*s", N - 1, from);
-}
 
 // Two texts and an optional third one; a numeric last argument says the car is given.
 void DefaultCarConfig(void* object, qvScriptArgs& args) {
     GSConfigSettings& settings = Settings(object);
     const int count = args.Count();
-    CopyText(settings.defaultCar[0], args[1].text);
-    CopyText(settings.defaultCar[1], args[2].text);
+    GConfigCopyText(settings.defaultCar[0], args[1].text);
+    GConfigCopyText(settings.defaultCar[1], args[2].text);
     if (count > 2 && !args[3].numeric) {
-        CopyText(settings.defaultCar[2], args[3].text);
+        GConfigCopyText(settings.defaultCar[2], args[3].text);
     }
     if (count > 0 && args[count].numeric) {
         settings.defaultCarGiven = true;
@@ -59,7 +55,7 @@ void DefaultGarageConfig(void*, qvScriptArgs& args) {
 
 void DefaultHouse(void*, qvScriptArgs& args) {
     if (args.Count() == 1) {
-        CopyText(GetPlayerCreationDefaults().defaultHouse, args[1].text);
+        GConfigCopyText(GetPlayerCreationDefaults().defaultHouse, args[1].text);
     }
 }
 
@@ -95,7 +91,7 @@ void GpsTracker(void*, qvScriptArgs& args) {
     if (IsNone(args[1])) {
         endpoints.gpsTrackerHost[0] = '\0';
     } else {
-        CopyText(endpoints.gpsTrackerHost, args[1].text);
+        GConfigCopyText(endpoints.gpsTrackerHost, args[1].text);
         endpoints.gpsTracker = true;
     }
 }
@@ -103,7 +99,7 @@ void GpsTracker(void*, qvScriptArgs& args) {
 void KeepAlive(void* object, qvScriptArgs& args) { Settings(object).keepAlive = strcmp(args[1].text, "ON") == 0; }
 
 void ComDebug(void*, qvScriptArgs& args) {
-    CopyText(GetOnlineService().endpoints.comDebugHost, IsNone(args[1]) ? kComDebugLocalHost : args[1].text);
+    GConfigCopyText(GetOnlineService().endpoints.comDebugHost, IsNone(args[1]) ? kComDebugLocalHost : args[1].text);
 }
 
 void AutoConnectFreeRide(void* object, qvScriptArgs& args) {
@@ -126,7 +122,7 @@ void SetProfileLoopback(void*, qvScriptArgs& args) {
 }
 
 void NetCorrectionDistribution(void*, qvScriptArgs& args) {
-    CopyText(GetNetworkProfiles().correctionDistribution, args[1].text);
+    GConfigCopyText(GetNetworkProfiles().correctionDistribution, args[1].text);
 }
 
 // "none", in any case, stands for the user's system name.
@@ -138,7 +134,7 @@ void MultiplayerDetails(void*, qvScriptArgs& args) {
     if (strcasecmp(args[1].text, "none") == 0) {
         SysGetUserName(name, sizeof name);
     } else {
-        CopyText(name, args[1].text);
+        GConfigCopyText(name, args[1].text);
     }
 }
 
@@ -157,43 +153,42 @@ void XblModeSecure(void*, qvScriptArgs& args) {
 using P = NetworkProfile;
 using N = NetworkProfiles;
 
-const GSConfigCommandRow kPlayerCommands[] = {
-    {"DEFAULTCARCONFIG", DefaultCarConfig, 3},
-    {"DEFAULTGARAGECONFIG", DefaultGarageConfig, kScriptMaxArgs},
-    {"DEFAULTHOUSE", DefaultHouse, 1},
-    {"DEFAULTMONEY", DefaultMoney, 1},
-    {"ALLHOUSESWITHDEFCARS", AllHousesWithDefCars, 0},
-    {"SERVER", Server, 2},
-    {"ORB", NoEffect, 0},
-    {"DEFAULTLOGIN", DefaultLogin, 2},
-    {"LOBBYING", Lobbying, 2},
-    {"GPSTRACKER", GpsTracker, 1},
-    {"KEEPALIVE", KeepAlive, 1},
-    {"COMDEBUG", ComDebug, 1},
-    {"AUTO_CONNECT_FREERIDE", AutoConnectFreeRide, 2},
-    {"CANSTARTONLINERACEALONE", NoEffect, 0},
-    {"LAN_QOSRETIME", SetProfileValue<&N::lan, &P::qosRetime>, 2},
-    {"LAN_QOSGAMEOBJECTS", SetProfileValue<&N::lan, &P::qosGameObjects>, 2},
-    {"LAN_CORRECTION_ACTIVE", SetProfileCount<&N::lan, &P::correctionActive>, 2},
-    {"LAN_CORRECTION_DT", SetProfileValue<&N::lan, &P::correctionDt>, 2},
-    {"LAN_RETIME_DT", SetProfileValue<&N::lan, &P::retimeDt>, 2},
-    {"LAN_DRIVING_LOOPBACK_ACTIVE", SetProfileLoopback<&N::lan>, 2},
-    {"LAN_DRIVING_LOOPBACK_SIZE", SetProfileCount<&N::lan, &P::drivingLoopbackSize>, 2},
-    {"NET512_QOSRETIME", SetProfileValue<&N::net512, &P::qosRetime>, 2},
-    {"NET512_QOSGAMEOBJECTS", SetProfileValue<&N::net512, &P::qosGameObjects>, 2},
-    {"NET512_CORRECTION_ACTIVE", SetProfileCount<&N::net512, &P::correctionActive>, 2},
-    {"NET512_CORRECTION_DT", SetProfileValue<&N::net512, &P::correctionDt>, 2},
-    {"NET512_RETIME_DT", SetProfileValue<&N::net512, &P::retimeDt>, 2},
-    {"NET512_DRIVING_LOOPBACK_ACTIVE", SetProfileLoopback<&N::net512>, 2},
-    {"NET512_DRIVING_LOOPBACK_SIZE", SetProfileCount<&N::net512, &P::drivingLoopbackSize>, 2},
-    {"NET_CORRECTION_DISTRIBUTION", NetCorrectionDistribution, 1},
-    {"MULTIPLAYERDETAILS", MultiplayerDetails, 1},
-    {"DEMO_MODE_TIMER", DemoModeTimer, 2},
-    {"XBLMODESECURE", XblModeSecure, 2},
-};
 
 }  // namespace
 
-void RegisterPlayerCommands(GSConfigCommandTable& table) {
-    AddConfigCommands(table, kPlayerCommands);
+void RegisterPlayerCommands(GConfigCommandTable& table) {
+    GAddConfigCommands(table, {
+        {"DEFAULTCARCONFIG", DefaultCarConfig, 3},
+        {"DEFAULTGARAGECONFIG", DefaultGarageConfig, kScriptMaxArgs},
+        {"DEFAULTHOUSE", DefaultHouse, 1},
+        {"DEFAULTMONEY", DefaultMoney, 1},
+        {"ALLHOUSESWITHDEFCARS", AllHousesWithDefCars, 0},
+        {"SERVER", Server, 2},
+        {"ORB", NoEffect, 0},
+        {"DEFAULTLOGIN", DefaultLogin, 2},
+        {"LOBBYING", Lobbying, 2},
+        {"GPSTRACKER", GpsTracker, 1},
+        {"KEEPALIVE", KeepAlive, 1},
+        {"COMDEBUG", ComDebug, 1},
+        {"AUTO_CONNECT_FREERIDE", AutoConnectFreeRide, 2},
+        {"CANSTARTONLINERACEALONE", NoEffect, 0},
+        {"LAN_QOSRETIME", SetProfileValue<&N::lan, &P::qosRetime>, 2},
+        {"LAN_QOSGAMEOBJECTS", SetProfileValue<&N::lan, &P::qosGameObjects>, 2},
+        {"LAN_CORRECTION_ACTIVE", SetProfileCount<&N::lan, &P::correctionActive>, 2},
+        {"LAN_CORRECTION_DT", SetProfileValue<&N::lan, &P::correctionDt>, 2},
+        {"LAN_RETIME_DT", SetProfileValue<&N::lan, &P::retimeDt>, 2},
+        {"LAN_DRIVING_LOOPBACK_ACTIVE", SetProfileLoopback<&N::lan>, 2},
+        {"LAN_DRIVING_LOOPBACK_SIZE", SetProfileCount<&N::lan, &P::drivingLoopbackSize>, 2},
+        {"NET512_QOSRETIME", SetProfileValue<&N::net512, &P::qosRetime>, 2},
+        {"NET512_QOSGAMEOBJECTS", SetProfileValue<&N::net512, &P::qosGameObjects>, 2},
+        {"NET512_CORRECTION_ACTIVE", SetProfileCount<&N::net512, &P::correctionActive>, 2},
+        {"NET512_CORRECTION_DT", SetProfileValue<&N::net512, &P::correctionDt>, 2},
+        {"NET512_RETIME_DT", SetProfileValue<&N::net512, &P::retimeDt>, 2},
+        {"NET512_DRIVING_LOOPBACK_ACTIVE", SetProfileLoopback<&N::net512>, 2},
+        {"NET512_DRIVING_LOOPBACK_SIZE", SetProfileCount<&N::net512, &P::drivingLoopbackSize>, 2},
+        {"NET_CORRECTION_DISTRIBUTION", NetCorrectionDistribution, 1},
+        {"MULTIPLAYERDETAILS", MultiplayerDetails, 1},
+        {"DEMO_MODE_TIMER", DemoModeTimer, 2},
+        {"XBLMODESECURE", XblModeSecure, 2},
+    });
 }

@@ -3,10 +3,10 @@
 
 #include <cmath>
 
-#include "app/GSDevice.h"
-#include "app/GSDeviceLocal.h"
-#include "app/PlayerControls.h"
+#include "player/GSDevice.h"
+#include "player/GSDeviceLocal.h"
 #include "qvDev/qvDev.h"
+#include "vehicle/PlayerControls.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The head tracker. Its client library is a separate install that this platform does not have: the
 // client is never found, so head tracking stays inactive and the angles stay 0.
 
-#include "app/GSDeviceLocal.h"
 #include "frame/GGameLibrary.h"
+#include "player/GSDeviceLocal.h"
 #include "qvSys/qvSysLog.h"
 
 namespace {

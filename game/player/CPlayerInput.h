@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "app/PlayerControls.h"
 #include "input/Input.h"
+#include "vehicle/PlayerControls.h"
 
 class qvStore;
 struct qvDevAction;

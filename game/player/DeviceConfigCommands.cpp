@@ -6,28 +6,30 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/CPlayerInput.h"
-#include "app/GSConfig.h"
-#include "app/GSConfigCommands.h"
+#include "player/DeviceConfigCommands.h"
+
 #include "camera/CameraControl.h"
+#include "frame/GConfigCommand.h"
 #include "physics/ForceFeedbackTuning.h"
+#include "player/CPlayerInput.h"
 #include "qvDev/qvDev.h"
 #include "qvSys/qvSysLog.h"
 #include "vehicle/InputShaping.h"
+#include "vehicle/PlayerControls.h"
 
 namespace {
 
 constexpr int32_t kMaxLocalPlayers = 4;        // players seated at one machine; the game uses 1
 constexpr int32_t kMaxChannelsPerAction = 64;  // controls one action combines; the profiles use 4
 
-GSConfig& ConfigOf(void* object) { return *static_cast<GSConfig*>(object); }
+GConfigCommandTable& ConfigOf(void* object) { return GConfigCommandTable::Of(object); }
 bool TextIs(const qvScriptArg& arg, const char* literal) { return strcmp(arg.text, literal) == 0; }
 
 // The input library carves its device and action tables once, when the device service starts: after
 // that the sizes stay, and a profile run again may only restate them.
 bool InputLibraryBuilt() { return g_qvDev.actions != nullptr || g_qvDev.initialised; }
 
-bool AcceptSize(GSConfig& config, const char* command, int32_t asked, int32_t limit, int32_t current) {
+bool AcceptSize(GConfigCommandTable& config, const char* command, int32_t asked, int32_t limit, int32_t current) {
     QV_GUARD_RET(*config.library, asked >= 0 && asked <= limit, false, "%s: %d is refused, the limit is %d", command,
                  asked, limit);
     QV_GUARD_RET(*config.library, !InputLibraryBuilt() || asked == current, false,
@@ -51,19 +53,19 @@ void SetMaxJoysticks(void* object, qvScriptArgs& args) {
 
 // The same count again keeps the records and the actions the device service handed to them.
 void SetMaxPlayers(void* object, qvScriptArgs& args) {
-    GSConfig& config = ConfigOf(object);
-    GSConfigSettings& settings = config.settings;
+    GConfigCommandTable& config = ConfigOf(object);
+    GSConfigSettings& settings = config.host->Settings();
     const int32_t count = args[2].intValue;
     if (!AcceptSize(config, "NBMAXPLAYERS", count, kMaxLocalPlayers, settings.localPlayerCount) ||
         (count == settings.localPlayerCount && settings.controls)) {
         return;
     }
-    config.CreatePlayerControls(count);
+    config.host->CreatePlayerControls(count);
 }
 
 void SetMaxActionsPerPlayer(void* object, qvScriptArgs& args) {
-    GSConfig& config = ConfigOf(object);
-    GSConfigSettings& settings = config.settings;
+    GConfigCommandTable& config = ConfigOf(object);
+    GSConfigSettings& settings = config.host->Settings();
     const int32_t count = args[2].intValue;
     if (!AcceptSize(config, "NBMAXACTIONSPERPLAYER", count, kCollectedActionCapacity, settings.actionsPerPlayer)) {
         return;
@@ -74,12 +76,12 @@ void SetMaxActionsPerPlayer(void* object, qvScriptArgs& args) {
     if (count == settings.actionsPerPlayer && listsHeld) {
         return;
     }
-    config.CreatePlayerActionLists(count);
+    config.host->CreatePlayerActionLists(count);
 }
 
 void SetChannelsPerAction(void* object, qvScriptArgs& args) {
-    GSConfig& config = ConfigOf(object);
-    GSConfigSettings& settings = config.settings;
+    GConfigCommandTable& config = ConfigOf(object);
+    GSConfigSettings& settings = config.host->Settings();
     const int32_t count = args[2].intValue;
     if (!AcceptSize(config, "NMAXCHANNELPERACTIONS", count, kMaxChannelsPerAction, settings.channelsPerAction)) {
         return;
@@ -98,8 +100,8 @@ struct PlayerRange {
 };
 
 // A player number outside the controls records selects nobody (logged).
-PlayerRange PlayersOf(GSConfig& config, const qvScriptArg& arg, const char* command) {
-    const int32_t count = config.settings.controls ? config.settings.localPlayerCount : 0;
+PlayerRange PlayersOf(GConfigCommandTable& config, const qvScriptArg& arg, const char* command) {
+    const int32_t count = config.host->Settings().controls ? config.host->Settings().localPlayerCount : 0;
     if (IsAll(arg)) {
         return {0, count};
     }
@@ -136,7 +138,7 @@ qvDevControl* FindControl(const qvScriptArg& deviceName, int32_t deviceNumber, c
 bool FlagAt(const qvScriptArgs& args, int n) { return args.Count() >= n && args[n].intValue != 0; }
 
 // An action keeps a name of at most 31 characters: a longer one could never be found again.
-bool AcceptActionName(GSConfig& config, const qvScriptArg& arg, const char* command) {
+bool AcceptActionName(GConfigCommandTable& config, const qvScriptArg& arg, const char* command) {
     QV_GUARD_RET(*config.library, strlen(arg.text) < static_cast<size_t>(kDevNameSize), false,
                  "%s: the action name %s is longer than %d characters", command, arg.text, kDevNameSize - 1);
     return true;
@@ -144,7 +146,7 @@ bool AcceptActionName(GSConfig& config, const qvScriptArg& arg, const char* comm
 
 // ADDACTION name player page group device device-number control invert full-axis
 void AddAction(void* object, qvScriptArgs& args) {
-    GSConfig& config = ConfigOf(object);
+    GConfigCommandTable& config = ConfigOf(object);
     const char* name = args[1].text;
     if (!AcceptActionName(config, args[1], "ADDACTION")) {
         return;
@@ -154,7 +156,7 @@ void AddAction(void* object, qvScriptArgs& args) {
     const PlayerRange players = PlayersOf(config, args[2], "ADDACTION");
     for (int32_t player = players.first; player < players.end; ++player) {
         const int32_t deviceNumber = IsAll(args[6]) ? player : LeadingNumber(args[6]);
-        qvDevAction* action = FindPlayerAction(config.settings.controls[player], name,
+        qvDevAction* action = FindPlayerAction(config.host->Settings().controls[player], name,
                                                [](const qvDevAction& a) { return a.name[0] == '\0'; });
         if (!action) {
             continue;
@@ -173,7 +175,7 @@ void AddAction(void* object, qvScriptArgs& args) {
 // ADDACTIONAND name player device device-number control invert full-axis: active only while every
 // bound control is down.
 void AddActionAnd(void* object, qvScriptArgs& args) {
-    GSConfig& config = ConfigOf(object);
+    GConfigCommandTable& config = ConfigOf(object);
     const char* name = args[1].text;
     if (!AcceptActionName(config, args[1], "ADDACTIONAND")) {
         return;
@@ -181,7 +183,7 @@ void AddActionAnd(void* object, qvScriptArgs& args) {
     const PlayerRange players = PlayersOf(config, args[2], "ADDACTIONAND");
     for (int32_t player = players.first; player < players.end; ++player) {
         const int32_t deviceNumber = IsAll(args[4]) ? player : LeadingNumber(args[4]);
-        qvDevAction* action = FindPlayerAction(config.settings.controls[player], name,
+        qvDevAction* action = FindPlayerAction(config.host->Settings().controls[player], name,
                                                [](const qvDevAction& a) { return a.bindingCount == 0; });
         qvDevControl* control = action ? FindControl(args[3], deviceNumber, args[5]) : nullptr;
         if (!control) {
@@ -195,7 +197,7 @@ void AddActionAnd(void* object, qvScriptArgs& args) {
 }
 
 void SetInvertMouse(void* object, qvScriptArgs& args) {
-    ConfigOf(object).settings.invertMouse = TextIs(args[2], "TRUE");
+    ConfigOf(object).host->Settings().invertMouse = TextIs(args[2], "TRUE");
 }
 
 // Pairs of group letters, blanks between pairs: "BD BE" makes B and D, and B and E, exclusive.
@@ -250,35 +252,34 @@ void SteeringLinearity(void*, qvScriptArgs& args) { GetInputShaping().steeringLi
 void SteeringTurn(void*, qvScriptArgs& args) { GetInputShaping().steeringTurn = args[2].floatValue; }
 void NoEffect(void*, qvScriptArgs&) {}
 
-constexpr GSConfigCommandRow kDeviceCommands[] = {
-    {"NBMAXKEYBOARDS", SetMaxKeyboards, 2},
-    {"NBMAXMICE", SetMaxMice, 2},
-    {"NBMAXJOYSTICKS", SetMaxJoysticks, 2},
-    {"NBMAXACTIONSPERPLAYER", SetMaxActionsPerPlayer, 2},
-    {"NMAXCHANNELPERACTIONS", SetChannelsPerAction, 2},
-    {"NBMAXPLAYERS", SetMaxPlayers, 2},
-    {"ADDACTION", AddAction, 9},
-    {"ADDACTIONAND", AddActionAnd, 7},
-    {"SETINVERTMOUSE", SetInvertMouse, 2},
-    {"ACTIONSEXCLUSIONS", ActionsExclusions, 1},
-    {"FFB_FACTOR", FfbFactor, 1},
-    {"FFB_SLIPANGLE", FfbSlipAngle, 3},
-    {"FFB_SPEEDFACTOR", FfbSpeedFactor, 3},
-    {"FFB_LOADFROMACCEL", FfbLoadFromAccel, 3},
-    {"FFB_LOADFACTOR", FfbLoadFactor, 3},
-    {"STEERINGDEADZONE", SteeringDeadZone, 2},
-    {"ACCELDEADZONE", AccelDeadZone, 2},
-    {"BRAKEDEADZONE", BrakeDeadZone, 2},
-    {"INVERTACCEL", NoEffect, 0},
-    {"INVERTBRAKE", NoEffect, 0},
-    {"CAMERADEADZONE", CameraDeadZone, 2},
-    {"PEDALSSEPARATED", PedalsSeparated, 2},
-    {"STEERINGLINEARITY", SteeringLinearity, 2},
-    {"STEERINGTURN", SteeringTurn, 2},
-};
 
 }  // namespace
 
-void RegisterDeviceCommands(GSConfigCommandTable& table) {
-    AddConfigCommands(table, kDeviceCommands, table.config);
+void RegisterDeviceCommands(GConfigCommandTable& table) {
+    GAddConfigCommands(table, {
+        {"NBMAXKEYBOARDS", SetMaxKeyboards, 2},
+        {"NBMAXMICE", SetMaxMice, 2},
+        {"NBMAXJOYSTICKS", SetMaxJoysticks, 2},
+        {"NBMAXACTIONSPERPLAYER", SetMaxActionsPerPlayer, 2},
+        {"NMAXCHANNELPERACTIONS", SetChannelsPerAction, 2},
+        {"NBMAXPLAYERS", SetMaxPlayers, 2},
+        {"ADDACTION", AddAction, 9},
+        {"ADDACTIONAND", AddActionAnd, 7},
+        {"SETINVERTMOUSE", SetInvertMouse, 2},
+        {"ACTIONSEXCLUSIONS", ActionsExclusions, 1},
+        {"FFB_FACTOR", FfbFactor, 1},
+        {"FFB_SLIPANGLE", FfbSlipAngle, 3},
+        {"FFB_SPEEDFACTOR", FfbSpeedFactor, 3},
+        {"FFB_LOADFROMACCEL", FfbLoadFromAccel, 3},
+        {"FFB_LOADFACTOR", FfbLoadFactor, 3},
+        {"STEERINGDEADZONE", SteeringDeadZone, 2},
+        {"ACCELDEADZONE", AccelDeadZone, 2},
+        {"BRAKEDEADZONE", BrakeDeadZone, 2},
+        {"INVERTACCEL", NoEffect, 0},
+        {"INVERTBRAKE", NoEffect, 0},
+        {"CAMERADEADZONE", CameraDeadZone, 2},
+        {"PEDALSSEPARATED", PedalsSeparated, 2},
+        {"STEERINGLINEARITY", SteeringLinearity, 2},
+        {"STEERINGTURN", SteeringTurn, 2},
+    });
 }

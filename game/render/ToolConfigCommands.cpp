@@ -6,14 +6,15 @@
 #include <cstring>
 #include <strings.h>
 
-#include "app/GSConfig.h"
-#include "app/GSConfigCommands.h"
-#include "app/GSDevice.h"
+#include "render/ToolConfigCommands.h"
+
 #include "flash/GServiceFlash.h"
 #include "frame/GApplication.h"
+#include "frame/GConfigCommand.h"
 #include "frame/GameModeNames.h"
 #include "hud/HudSettings.h"
 #include "physics/GServicePhysics.h"
+#include "player/GSDevice.h"
 #include "qvSys/qvSysTime.h"
 #include "render/GSRender.h"
 #include "render/ScreenshotTools.h"
@@ -21,8 +22,6 @@
 
 namespace {
 
-constexpr uint32_t kBootPickMultiplier = 0x7FF8A3ED;  // the boot menu's draw from the clock
-constexpr uint32_t kBootPickIncrement = 0x2AA01D31;
 constexpr int32_t kFullVisibilityMechanisms = 3584;     // the full-visibility test's raised physics limits
 constexpr int32_t kFullVisibilityFurtherLimit = 4194304;
 constexpr int32_t kFullVisibilityFurtherCount = 10;
@@ -42,21 +41,21 @@ void SetTrueFalse(const qvScriptArgs& args, bool& flag) {
 bool NotFalse(const qvScriptArg& arg) { return strcmp(arg.text, "FALSE") != 0; }
 
 void SetFlashCommonPath(void* object, qvScriptArgs& args) {
-    GetFlashService().SetCommonPath(GSConfigCommandTable::Of(object).config->GetDataRoot(), args[1].text);
+    GetFlashService().SetCommonPath(GConfigCommandTable::Of(object).host->GetDataRoot(), args[1].text);
 }
 
 void SetFlashRootPath(void* object, qvScriptArgs& args) {
-    GetFlashService().SetRootPath(GSConfigCommandTable::Of(object).config->GetDataRoot(), args[1].text,
+    GetFlashService().SetRootPath(GConfigCommandTable::Of(object).host->GetDataRoot(), args[1].text,
                                   GetRenderService().screenWidth);
 }
 
 // Each name goes into the first empty slot; with the list full it is dropped.
 void BootMenuList(void* object, qvScriptArgs& args) {
-    GSConfigCommandTable& table = GSConfigCommandTable::Of(object);
+    GConfigCommandTable& table = GConfigCommandTable::Of(object);
     for (int i = 1; i <= args.Count(); ++i) {
         for (auto& slot : table.bootMenu) {
             if (slot[0] == '\0') {
-                ConfigCopyText(slot, args[i].text);
+                GConfigCopyText(slot, args[i].text);
                 break;
             }
         }
@@ -75,8 +74,8 @@ void AddFlashMovie(void* object, qvScriptArgs& args) {
     GServiceFlash& flash = GetFlashService();
     const char* name = args[1].text;
     if (strcmp(name, "BOOT") == 0) {
-        name = GSConfigCommandTable::Of(object).PickBootMovieName(qvSysTickCount());
-        ConfigCopyText(flash.bootMovieName, name);
+        name = GConfigCommandTable::Of(object).PickBootMovieName(qvSysTickCount());
+        GConfigCopyText(flash.bootMovieName, name);
     }
     flash.AddMovie(name, values);
 }
@@ -101,7 +100,7 @@ void PixSamplingWidth(void*, qvScriptArgs& args) { GetScreenshotTools().pixSampl
 
 void SetReplay(const qvScriptArgs& args, GReplayMode mode) {
     GSDevice& device = GetDeviceService();
-    ConfigCopyText(device.replayFileName, args[2].text);
+    GConfigCopyText(device.replayFileName, args[2].text);
     device.replayCount = args[3].intValue;
     device.replayMode = mode;
 }
@@ -139,40 +138,29 @@ void FullVisibilityTest(void*, qvScriptArgs& args) {
 
 }  // namespace
 
-// The names fill the list's first slots; r = t × 0x7FF8A3ED + 0x2AA01D31 (mod 2^32) picks name r mod n.
-const char* GSConfigCommandTable::PickBootMovieName(uint32_t tick) const {
-    uint32_t count = 0;
-    while (count < kConfigBootMenuCount && bootMenu[count][0] != '\0') {
-        ++count;
-    }
-    if (count == 0) {
-        return "boot";
-    }
-    const uint32_t draw = tick * kBootPickMultiplier + kBootPickIncrement;
-    return bootMenu[draw % count];
-}
-
-void RegisterToolCommands(GSConfigCommandTable& table) {
-    table.AddCommand("SETFLASHCOMMONPATH", SetFlashCommonPath, 1);
-    table.AddCommand("SETFLASHROOTPATH", SetFlashRootPath, 1);
-    table.AddCommand("BOOTMENULIST", BootMenuList, kConfigBootMenuCount);
-    table.AddCommand("ADDFLASHMOVIE", AddFlashMovie, 5);
-    table.AddCommand("SETMAXFLASHMOVIES", SetMaxFlashMovies, 1);
-    table.AddCommand("SETTRACESIZE", SetTraceSize, 2);
-    table.AddCommand("SETAUTOSAVEBOOKMARKLENGTH", SetAutoSaveBookmarkLength, 2);
-    table.AddCommand("ENABLEMINIMAPDENSITY", EnableMinimapDensity, 2);
-    table.AddCommand("ENABLEMINIMAPIA", EnableMinimapIA, 2);
-    table.AddCommand("ENABLEMINIMAPNETPLAYER", EnableMinimapNetPlayer, 2);
-    table.AddCommand("CUBEMAPSHOOTING", CubeMapShooting, 2);
-    table.AddCommand("HIGHRESSCREENENABLED", HighResScreenEnabled, 2);
-    table.AddCommand("SIZEINCREASE", SizeIncrease, 2);
-    table.AddCommand("SAMPLEMINSPACE", SampleMinSpace, 2);
-    table.AddCommand("PIXSAMPLINGWIDTH", PixSamplingWidth, 2);
-    table.AddCommand("SAVEREPLAY", SaveReplay, 3);
-    table.AddCommand("LOADREPLAY", LoadReplay, 3);
-    table.AddCommand("REMOTEDEBUGGER", RemoteDebugger, 2);
-    table.AddCommand("PHYSICSDEBUGINFO", PhysicsDebugInfo, 2);
-    table.AddCommand("GRASSASTARMAC", GrassAsTarmac, 2);
-    table.AddCommand("PHYSICSTHREAD", PhysicsThread, 3);
-    table.AddCommand("FULLVISIBILITYTEST", FullVisibilityTest, 2);
+void RegisterToolCommands(GConfigCommandTable& table) {
+    GAddConfigCommands(table, {
+        {"SETFLASHCOMMONPATH", SetFlashCommonPath, 1},
+        {"SETFLASHROOTPATH", SetFlashRootPath, 1},
+        {"BOOTMENULIST", BootMenuList, kConfigBootMenuCount},
+        {"ADDFLASHMOVIE", AddFlashMovie, 5},
+        {"SETMAXFLASHMOVIES", SetMaxFlashMovies, 1},
+        {"SETTRACESIZE", SetTraceSize, 2},
+        {"SETAUTOSAVEBOOKMARKLENGTH", SetAutoSaveBookmarkLength, 2},
+        {"ENABLEMINIMAPDENSITY", EnableMinimapDensity, 2},
+        {"ENABLEMINIMAPIA", EnableMinimapIA, 2},
+        {"ENABLEMINIMAPNETPLAYER", EnableMinimapNetPlayer, 2},
+        {"CUBEMAPSHOOTING", CubeMapShooting, 2},
+        {"HIGHRESSCREENENABLED", HighResScreenEnabled, 2},
+        {"SIZEINCREASE", SizeIncrease, 2},
+        {"SAMPLEMINSPACE", SampleMinSpace, 2},
+        {"PIXSAMPLINGWIDTH", PixSamplingWidth, 2},
+        {"SAVEREPLAY", SaveReplay, 3},
+        {"LOADREPLAY", LoadReplay, 3},
+        {"REMOTEDEBUGGER", RemoteDebugger, 2},
+        {"PHYSICSDEBUGINFO", PhysicsDebugInfo, 2},
+        {"GRASSASTARMAC", GrassAsTarmac, 2},
+        {"PHYSICSTHREAD", PhysicsThread, 3},
+        {"FULLVISIBILITYTEST", FullVisibilityTest, 2},
+    });
 }

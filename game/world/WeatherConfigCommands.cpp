@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <new>
 
-#include "app/GSConfigCommands.h"
-#include "app/GSConfig_cmdFieldLocal.h"
+#include "world/WeatherConfigCommands.h"
+
+#include "frame/GConfigCommand.h"
 #include "frame/GGameLibrary.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvMath/qvMathVec.h"
@@ -70,7 +71,7 @@ void SetUnitColor(void*, qvScriptArgs& args) {
 template <char (WeatherConfig::*Field)[kWeatherImageNameSize]>
 void SetImage(void*, qvScriptArgs& args) {
     if (WeatherConfig* config = Current()) {
-        CopyText(config->*Field, args[2].text);
+        GConfigCopyText(config->*Field, args[2].text);
     }
 }
 
@@ -80,7 +81,7 @@ void SetImage(void*, qvScriptArgs& args) {
 void WeatherConfigName(void* object, qvScriptArgs& args) {
     GSWeather& weather = GetWeatherService();
     weather.currentConfig = nullptr;
-    const bool hdrVariant = static_cast<GSConfigCommandTable*>(object)->config->settings.hdrWeatherVariant;
+    const bool hdrVariant = GConfigCommandTable::Of(object).host->Settings().hdrWeatherVariant;
     char name[kWeatherConfigNameSize];
     const int length = snprintf(name, sizeof name, "%s%s", hdrVariant ? kWeatherHdrPrefix : "", args[2].text);
     if (length < 0 || length >= kWeatherConfigNameSize) {
@@ -164,7 +165,7 @@ void CloudName(void*, qvScriptArgs& args) {
     QV_GUARD_RET(g_gameLibrary, config->cloudCount < kWeatherCloudLayerMax, ,
                  "CLOUDNAME %s ignored: %s has kWeatherCloudLayerMax = %d layers", args[2].text, config->name,
                  kWeatherCloudLayerMax);
-    CopyText(config->cloudNames[config->cloudCount++], args[2].text);
+    GConfigCopyText(config->cloudNames[config->cloudCount++], args[2].text);
 }
 
 // The colour of the layer added last.
@@ -185,68 +186,67 @@ void Balance(void*, qvScriptArgs& args) {
 
 }  // namespace
 
-void RegisterWeatherCommands(GSConfigCommandTable& table) {
+void RegisterWeatherCommands(GConfigCommandTable& table) {
     using W = WeatherConfig;
-    AddFieldCommands(
+    GAddConfigCommands(
         table,
         {
-            {"WEATHERCONFIGNAME", WeatherConfigName, nullptr, 1},
-            {"GLOBALAMBIENTCOLOR", SetColor<&W::globalAmbientColor>, nullptr, 3},
-            {"SUNAMBIENTCOLOR", SetColor<&W::sunAmbientColor>, nullptr, 3},
-            {"SUNDIFFUSECOLOR", SetColor<&W::sunDiffuseColor>, nullptr, 3},
-            {"SUNSPECULARCOLOR", SetColor<&W::sunSpecularColor>, nullptr, 3},
-            {"CLOUDSPERLINCOLOR", SetColor<&W::cloudsPerlinColor>, nullptr, 3},
-            {"FOGCOLOR", SetColor<&W::fogColor>, nullptr, 3},
-            {"DOMEEMISSIVE", SetColor<&W::domeEmissive>, nullptr, 3},
-            {"HEIGHTMAPCOLOR", SetColor<&W::heightMapColor>, nullptr, 3},
-            {"SUNDIR", SunDir, nullptr, 3},
-            {"SUNDIRT2ANGLE", SunDirT2Angle, nullptr, 3},
-            {"WINDDIR", WindDir, nullptr, 2},
-            {"WINDSPEED", WindSpeed, nullptr, 1},
-            {"OCEANAMPLITUDE", SetFloat<&W::oceanAmplitude>, nullptr, 1},
-            {"CLOUDSPERLINCOVER", SetClamped<&W::perlinCover, 0.0f, 1.0f>, nullptr, 1},
-            {"CLOUDSPERLINSHARPNESS", SetClamped<&W::perlinSharpness, kPerlinMinPositive, 1.0f>, nullptr, 1},
-            {"CLOUDSPERLINOPACIFIER", SetClamped<&W::perlinOpacifier, kPerlinMinPositive, kPerlinMaxOpacifier>,
-             nullptr, 1},
-            {"CLOUDSPERLINSCALEU", SetAtLeast<&W::perlinScaleU, kPerlinMinScale>, nullptr, 1},
-            {"CLOUDSPERLINSCALEV", SetAtLeast<&W::perlinScaleV, kPerlinMinScale>, nullptr, 1},
-            {"CLOUDSPERLINALPHASTART", SetFloat<&W::perlinAlphaStart>, nullptr, 1},
-            {"CLOUDSPERLINALPHALENGTH", PerlinAlphaLength, nullptr, 1},
-            {"CLOUDNAME", CloudName, nullptr, 1},
-            {"CLOUD3DNAME", CloudName, nullptr, 1},
-            {"CLOUDCOLOR", CloudColor, nullptr, 3},
-            {"CLOUD3DCOLOR", CloudColor, nullptr, 3},
-            {"FOGSTART", SetFloat<&W::fogStart>, nullptr, 1},
-            {"FOGEND", SetFloat<&W::fogEnd>, nullptr, 1},
-            {"FOGMAX", SetFloat<&W::fogMax>, nullptr, 1},
-            {"SUNMARKERSIZE", SetFloat<&W::sunMarkerSize>, nullptr, 1},
-            {"SUNCOEFF", SetFloat<&W::sunCoeff>, nullptr, 1},
-            {"SUNCOEFFHALO", SetFloat<&W::sunCoeffHalo>, nullptr, 1},
-            {"SUNDAZZLETHRESHOLD", SetFloat<&W::sunDazzleThreshold>, nullptr, 1},
-            {"SUNDAZZLEDECREASESPEED", SetFloat<&W::sunDazzleDecreaseSpeed>, nullptr, 1},
-            {"SUNCORECOLOR", SetUnitColor<&W::sunCoreColor>, nullptr, 4},
-            {"SUNZSURFCOLOR", SetUnitColor<&W::sunCoreColor>, nullptr, 4},
-            {"SUNHALOCOLOR", SetUnitColor<&W::sunHaloColor>, nullptr, 4},
-            {"DOME2DB", SetImage<&W::domeImage>, nullptr, 1},
-            {"FILTER2DB", SetImage<&W::filterImage>, nullptr, 1},
-            {"SUNHALO2DB", SetImage<&W::sunHaloImage>, nullptr, 1},
-            {"SUN2DB", SetImage<&W::sunImage>, nullptr, 1},
-            {"SUNCORE2DB", SetImage<&W::sunImage>, nullptr, 1},
-            {"CLOUDSEMISSIVE", SetFloat<&W::cloudsEmissive>, nullptr, 1},
-            {"SUNEMISSIVE", SetFloat<&W::sunEmissive>, nullptr, 1},
-            {"HEIGHTMAPCONTRAST", SetFloat<&W::heightMapContrast>, nullptr, 1},
-            {"CONTRAST", SetFloat<&W::contrast>, nullptr, 1},
-            {"DESATURATION", SetClamped<&W::desaturation, 0.0f, 1.0f>, nullptr, 1},
-            {"BALANCE", Balance, nullptr, 3},
-            {"CARLUMMIN", SetFloat<&W::carLumMin>, nullptr, 1},
-            {"CARLUMMAX", SetFloat<&W::carLumMax>, nullptr, 1},
-            {"CARGLOBALFACTOR", SetFloat<&W::carGlobalFactor>, nullptr, 1},
-            {"CARGLOBALENV", SetFloat<&W::carGlobalEnv>, nullptr, 1},
-            {"CARAMBIANTFACTOR", SetFloat<&W::carAmbientFactor>, nullptr, 1},
-            {"CARDIFFUSEFACTOR", SetFloat<&W::carDiffuseFactor>, nullptr, 1},
-            {"CARSPECULARFACTOR", SetFloat<&W::carSpecularFactor>, nullptr, 1},
-            {"CARREFLECTIONFACTOR", SetFloat<&W::carReflectionFactor>, nullptr, 1},
-            {"CARREFLECTIONLUM", SetFloat<&W::carReflectionLum>, nullptr, 1},
-            {"CARCLOUDSGROUNDFACTOR", SetFloat<&W::carCloudsGroundFactor>, nullptr, 1},
+            {"WEATHERCONFIGNAME", WeatherConfigName, 1},
+            {"GLOBALAMBIENTCOLOR", SetColor<&W::globalAmbientColor>, 3},
+            {"SUNAMBIENTCOLOR", SetColor<&W::sunAmbientColor>, 3},
+            {"SUNDIFFUSECOLOR", SetColor<&W::sunDiffuseColor>, 3},
+            {"SUNSPECULARCOLOR", SetColor<&W::sunSpecularColor>, 3},
+            {"CLOUDSPERLINCOLOR", SetColor<&W::cloudsPerlinColor>, 3},
+            {"FOGCOLOR", SetColor<&W::fogColor>, 3},
+            {"DOMEEMISSIVE", SetColor<&W::domeEmissive>, 3},
+            {"HEIGHTMAPCOLOR", SetColor<&W::heightMapColor>, 3},
+            {"SUNDIR", SunDir, 3},
+            {"SUNDIRT2ANGLE", SunDirT2Angle, 3},
+            {"WINDDIR", WindDir, 2},
+            {"WINDSPEED", WindSpeed, 1},
+            {"OCEANAMPLITUDE", SetFloat<&W::oceanAmplitude>, 1},
+            {"CLOUDSPERLINCOVER", SetClamped<&W::perlinCover, 0.0f, 1.0f>, 1},
+            {"CLOUDSPERLINSHARPNESS", SetClamped<&W::perlinSharpness, kPerlinMinPositive, 1.0f>, 1},
+            {"CLOUDSPERLINOPACIFIER", SetClamped<&W::perlinOpacifier, kPerlinMinPositive, kPerlinMaxOpacifier>, 1},
+            {"CLOUDSPERLINSCALEU", SetAtLeast<&W::perlinScaleU, kPerlinMinScale>, 1},
+            {"CLOUDSPERLINSCALEV", SetAtLeast<&W::perlinScaleV, kPerlinMinScale>, 1},
+            {"CLOUDSPERLINALPHASTART", SetFloat<&W::perlinAlphaStart>, 1},
+            {"CLOUDSPERLINALPHALENGTH", PerlinAlphaLength, 1},
+            {"CLOUDNAME", CloudName, 1},
+            {"CLOUD3DNAME", CloudName, 1},
+            {"CLOUDCOLOR", CloudColor, 3},
+            {"CLOUD3DCOLOR", CloudColor, 3},
+            {"FOGSTART", SetFloat<&W::fogStart>, 1},
+            {"FOGEND", SetFloat<&W::fogEnd>, 1},
+            {"FOGMAX", SetFloat<&W::fogMax>, 1},
+            {"SUNMARKERSIZE", SetFloat<&W::sunMarkerSize>, 1},
+            {"SUNCOEFF", SetFloat<&W::sunCoeff>, 1},
+            {"SUNCOEFFHALO", SetFloat<&W::sunCoeffHalo>, 1},
+            {"SUNDAZZLETHRESHOLD", SetFloat<&W::sunDazzleThreshold>, 1},
+            {"SUNDAZZLEDECREASESPEED", SetFloat<&W::sunDazzleDecreaseSpeed>, 1},
+            {"SUNCORECOLOR", SetUnitColor<&W::sunCoreColor>, 4},
+            {"SUNZSURFCOLOR", SetUnitColor<&W::sunCoreColor>, 4},
+            {"SUNHALOCOLOR", SetUnitColor<&W::sunHaloColor>, 4},
+            {"DOME2DB", SetImage<&W::domeImage>, 1},
+            {"FILTER2DB", SetImage<&W::filterImage>, 1},
+            {"SUNHALO2DB", SetImage<&W::sunHaloImage>, 1},
+            {"SUN2DB", SetImage<&W::sunImage>, 1},
+            {"SUNCORE2DB", SetImage<&W::sunImage>, 1},
+            {"CLOUDSEMISSIVE", SetFloat<&W::cloudsEmissive>, 1},
+            {"SUNEMISSIVE", SetFloat<&W::sunEmissive>, 1},
+            {"HEIGHTMAPCONTRAST", SetFloat<&W::heightMapContrast>, 1},
+            {"CONTRAST", SetFloat<&W::contrast>, 1},
+            {"DESATURATION", SetClamped<&W::desaturation, 0.0f, 1.0f>, 1},
+            {"BALANCE", Balance, 3},
+            {"CARLUMMIN", SetFloat<&W::carLumMin>, 1},
+            {"CARLUMMAX", SetFloat<&W::carLumMax>, 1},
+            {"CARGLOBALFACTOR", SetFloat<&W::carGlobalFactor>, 1},
+            {"CARGLOBALENV", SetFloat<&W::carGlobalEnv>, 1},
+            {"CARAMBIANTFACTOR", SetFloat<&W::carAmbientFactor>, 1},
+            {"CARDIFFUSEFACTOR", SetFloat<&W::carDiffuseFactor>, 1},
+            {"CARSPECULARFACTOR", SetFloat<&W::carSpecularFactor>, 1},
+            {"CARREFLECTIONFACTOR", SetFloat<&W::carReflectionFactor>, 1},
+            {"CARREFLECTIONLUM", SetFloat<&W::carReflectionLum>, 1},
+            {"CARCLOUDSGROUNDFACTOR", SetFloat<&W::carCloudsGroundFactor>, 1},
         });
 }

@@ -1,22 +1,30 @@
-#include "app/GSDevice.h"
+#include "player/GSDevice.h"
 
-#include "app/CPlayerInput.h"
-#include "app/GSConfig.h"
-#include "app/GSDeviceLocal.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
+#include "frame/GSConfigSettings.h"
+#include "player/CPlayerInput.h"
+#include "player/GSDeviceLocal.h"
 #include "qvDev/qvDev.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvSys/qvSys.h"
 #include "qvSys/qvSysLog.h"
+#include "vehicle/PlayerControls.h"
 
 GForceFeedback g_forceFeedback;
 
 namespace {
 
 GSDevice::NavigationGate g_navigationGate = nullptr;
+GSConfigSettings* g_configSettings = nullptr;
 GSDevice::VehicleKindQuery g_vehicleKindQuery = nullptr;
+
+// Without the configuration's settings there are no controls records.
+const GSConfigSettings& ConfigSettings() {
+    static const GSConfigSettings kNone{};
+    return g_configSettings ? *g_configSettings : kNone;
+}
 
 // Game-controller half-axes need a firmer push than the library's default before they count as down.
 void SetControllerThresholds(qvDevDevice* device) {
@@ -51,7 +59,7 @@ GSDevice& GetDeviceService() {
 }
 
 qvDevAction* GetPlayerAction(int32_t player, int32_t slot) {
-    const GSConfigSettings& settings = GetConfig().settings;
+    const GSConfigSettings& settings = ConfigSettings();
     if (!settings.controls || player < 0 || player >= settings.localPlayerCount || slot < 0 ||
         slot >= kPlayerActionSlotCount) {
         return nullptr;
@@ -60,6 +68,8 @@ qvDevAction* GetPlayerAction(int32_t player, int32_t slot) {
 }
 
 void GSDevice::SetNavigationGate(NavigationGate gate) { g_navigationGate = gate; }
+
+void GSDevice::SetConfigSettings(GSConfigSettings* settings) { g_configSettings = settings; }
 void GSDevice::SetVehicleKindQuery(VehicleKindQuery query) { g_vehicleKindQuery = query; }
 
 bool GSDevice::Init(GApplication* app) {
@@ -89,7 +99,7 @@ bool GSDevice::Init(GApplication* app) {
 
 // Every position of every local player's action list takes the library's next action.
 void GSDevice::HandOutActions() {
-    const GSConfigSettings& settings = GetConfig().settings;
+    const GSConfigSettings& settings = ConfigSettings();
     for (int32_t player = 0; settings.controls && player < settings.localPlayerCount; ++player) {
         PlayerControls& controls = settings.controls[player];
         for (int32_t i = 0; controls.actions && i < controls.actionCount; ++i) {
@@ -100,7 +110,7 @@ void GSDevice::HandOutActions() {
 
 // The actions live in the library's block: no controls record keeps them past Term.
 void GSDevice::TakeBackActions() {
-    const GSConfigSettings& settings = GetConfig().settings;
+    const GSConfigSettings& settings = ConfigSettings();
     for (int32_t player = 0; settings.controls && player < settings.localPlayerCount; ++player) {
         PlayerControls& controls = settings.controls[player];
         for (int32_t i = 0; controls.actions && i < controls.actionCount; ++i) {
@@ -152,7 +162,7 @@ void GSDevice::AttachNewControllers() {
     if (g_qvDev.AttachNewControllers() == 0 || !keyMap) {
         return;
     }
-    const GSConfigSettings& settings = GetConfig().settings;
+    const GSConfigSettings& settings = ConfigSettings();
     if (settings.controls && settings.localPlayerCount > 0) {
         keyMap->RefreshAll(settings.controls[0]);
     }
@@ -246,7 +256,7 @@ bool GSDevice::HasMouseMoved() const {
 void GSDevice::GetMenuDirections(bool* first, bool* second, bool cursor, bool horizontal, int32_t layer) const {
     *first = false;
     *second = false;
-    if (!NavigationAccepted(layer) || !GetConfig().settings.controls) {
+    if (!NavigationAccepted(layer) || !ConfigSettings().controls) {
         return;
     }
     // The pair, the cross pair, the cursor pair and the cross cursor pair.
