@@ -1,6 +1,5 @@
 #include "player/GSDevice.h"
 
-#include "flash/GServiceFlash.h"
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
 #include "frame/GSConfigSettings.h"
@@ -38,12 +37,7 @@ void SetControllerThresholds(qvDevDevice* device) {
 
 bool IsQuitting(const GApplication* application) { return application && application->quit.load(); }
 
-bool NavigationAccepted(int32_t layer) {
-    if (g_navigationGate) {
-        return g_navigationGate(layer);
-    }
-    return !GetFlashService().IsWaitingMessageShowing();
-}
+bool NavigationAccepted(int32_t layer) { return !g_navigationGate || g_navigationGate(layer); }
 
 bool Active(const qvDevAction* action) { return action && action->IsActive(); }
 

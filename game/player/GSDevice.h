@@ -90,7 +90,7 @@ public:
     void GetMenuDirections(bool* first, bool* second, bool cursor, bool horizontal, int32_t layer) const;
 
     // What the user interface says about navigation on a layer: no screen capturing input, no popup,
-    // no waiting box, the layer's movies idle. Until one is installed only the waiting box counts.
+    // no waiting box, the layer's movies idle. Without one every layer takes navigation.
     using NavigationGate = bool (*)(int32_t layer);
     static void SetNavigationGate(NavigationGate gate);
     // The player's vehicle: -1 none, 0 car, 1 motorbike.

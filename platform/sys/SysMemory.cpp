@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "window/SysInfo.h"
+#include "sys/SysInfo.h"
 
 namespace {
 

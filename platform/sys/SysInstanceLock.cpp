@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "window/SysInfo.h"
+#include "sys/SysInfo.h"
 
 SysInstanceResult SysAcquireInstanceLock(const char* name) {
     char folder[kSysPathSize];

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "window/SysInfo.h"
+#include "sys/SysInfo.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "flash/GServiceFlash.h"
-#include "flash/KeyboardPC.h"
 #include "frame/GSTimer.h"
+#include "player/KeyboardPC.h"
 #include "qvSys/qvSys.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "window/SysInfo.h"
+#include "sys/SysInfo.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "audio/CSoundClient.h"
 #include "audio/GSAudio.h"
-#include "avatar/GSCinematics.h"
 #include "scenaric/CCinematicEmitters.h"
+#include "scenaric/GSCinematics.h"
 #include "scenaric/MngCinematics.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // The container has a file object of its own, so the save writer's thread never touches the file
 // service's "CURRENT" item.
 
-#include "app/GSaveStorage.h"
+#include "data/GSaveStorage.h"
 #include "qvFile/qvFileDirectAccess.h"
 
 class GSaveItemStorage : public GSaveStorage {

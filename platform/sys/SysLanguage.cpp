@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "window/SysInfo.h"
+#include "sys/SysInfo.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "flash/KeyboardPC.h"
+#include "player/KeyboardPC.h"
 
 #include <algorithm>
 #include <new>

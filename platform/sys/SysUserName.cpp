@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "window/SysInfo.h"
+#include "sys/SysInfo.h"
 
 namespace {
 constexpr size_t kPasswdBufferSize = 4096;  // one password-database entry

@@ -1,4 +1,4 @@
-#include "app/GSaveStorage.h"
+#include "data/GSaveStorage.h"
 
 #include "data/GSFile.h"
 

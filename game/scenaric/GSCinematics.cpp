@@ -1,4 +1,4 @@
-#include "avatar/GSCinematics.h"
+#include "scenaric/GSCinematics.h"
 
 #include "audio/CSoundClient.h"
 #include "audio/GSAudio.h"

@@ -1,4 +1,4 @@
-#include "app/GSaveItemStorage.h"
+#include "data/GSaveItemStorage.h"
 
 #include "data/GSFileSaves.h"
 #include "frame/GGameLibrary.h"
