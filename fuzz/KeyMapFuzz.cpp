@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "FuzzHarness.h"
-#include "app/CPlayerInput.h"
 #include "input/InputScripted.h"
+#include "player/CPlayerInput.h"
 #include "qvDev/qvDev.h"
 #include "qvStore/qvStore.h"
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "FuzzHarness.h"
-#include "app/qvScript.h"
 #include "bankwriter/BankWriter.h"
+#include "qvScript/qvScript.h"
 #include "qvSys/qvSysLibrary.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "qvSys/qvSysLog.h"
 #include "qvSys/qvSysTime.h"
-#include "window/SysInfo.h"
+#include "sys/SysInfo.h"
 
 namespace {
 

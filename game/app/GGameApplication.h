@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "app/GGameFrameHost.h"
-#include "app/GSaveStorage.h"
+#include "data/GSaveStorage.h"
 #include "frame/GApplication.h"
 #include "player/CPlayerData.h"
 #include "qvSys/qvSysEvent.h"

@@ -1,7 +1,6 @@
 #include "app/GGameFrameHost.h"
 
 #include "app/GGameApplication.h"
-#include "app/GSDevice.h"
 #include "audio/GSAudio.h"
 #include "audio/PhysicsSoundEventBuffer.h"
 #include "data/GSFile.h"
@@ -9,6 +8,7 @@
 #include "effects/GSParticles.h"
 #include "flash/GServiceFlash.h"
 #include "physics/GServicePhysics.h"
+#include "player/GSDevice.h"
 #include "player/GServicePlayerData.h"
 #include "qvDev/qvDev.h"
 #include "qvRender/qvRender.h"

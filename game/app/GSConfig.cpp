@@ -5,14 +5,28 @@
 #include <cstring>
 #include <strings.h>
 
+#include "ai/AiConfigCommands.h"
 #include "app/CCommandLine.h"
+#include "audio/SoundConfigCommands.h"
+#include "camera/ReplayConfigCommands.h"
+#include "challenge/GameFlowConfigCommands.h"
+#include "effects/EffectConfigCommands.h"
+#include "effects/PostEffectConfigCommands.h"
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
+#include "player/DeviceConfigCommands.h"
+#include "player/GSDevice.h"
+#include "player/PlayerConfigCommands.h"
+#include "player/PlayerCreationDefaults.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvSys/qvSys.h"
 #include "qvSys/qvSysLibrary.h"
 #include "qvSys/qvSysLog.h"
 #include "render/GSRender.h"
+#include "render/ToolConfigCommands.h"
+#include "vehicle/HandlingConfigCommands.h"
+#include "vehicle/PlayerControls.h"
+#include "world/WeatherConfigCommands.h"
 
 namespace {
 
@@ -35,12 +49,16 @@ const char* LanguageCodeOf(int32_t languageId) {
 
 }  // namespace
 
+// The device service hands its actions to the controls records of this configuration.
 GSConfig& GetConfig() {
     static GSConfig config;
+    static const bool deviceConnected = (GSDevice::SetConfigSettings(&config.settings), true);
+    (void)deviceConnected;
     return config;
 }
 
 GSConfigCommandTable::GSConfigCommandTable(GSConfig& owner) : config(&owner) {
+    host = &owner;
     declaredCount = kConfigDeclaredCommands;
     arenaBase = nullptr;
     arenaSize = 0;
@@ -63,15 +81,16 @@ void GSConfigCommandTable::Free() {
     ready = false;
 }
 
-// Each topic of configuration commands registers its group. A command no group registers logs
-// "Command unknown" and its line is skipped.
+// Each area registers the commands of the records it owns, in this order. A command no area
+// registers logs "Command unknown" and its line is skipped.
 void GSConfigCommandTable::RegisterCommands() {
     RegisterSystemCommands(*this);
     RegisterDeviceCommands(*this);
     RegisterSoundCommands(*this);
     RegisterToolCommands(*this);
     RegisterAICommands(*this);
-    RegisterHandlingCommands(*this);
+    PlayerCreationDefaults& playerDefaults = GetPlayerCreationDefaults();
+    RegisterHandlingCommands(*this, {&playerDefaults.defaultSensitivity, playerDefaults.defaultSeatPosition});
     RegisterSteeringCommands(*this);
     RegisterPlayerCommands(*this);
     RegisterGameFlowCommands(*this);
@@ -123,6 +142,24 @@ bool GSConfig::GetScriptOverride(const char* shortName, char* buffer, int capaci
         }
     }
     return false;
+}
+
+// "D:/Game/Data/" gives "D:/Game/". A root with no "/" before its last character lies in the current
+// folder, which the empty text names.
+const char* GSConfig::GetInstallFolder() {
+    if (settings.installFolder[0] != '\0') {
+        return settings.installFolder;
+    }
+    const char* root = GetDataRoot();
+    size_t keep = 0;
+    for (size_t i = strlen(root); i > 1; --i) {
+        if (root[i - 2] == '/') {
+            keep = i - 1;
+            break;
+        }
+    }
+    snprintf(settings.installFolder, sizeof settings.installFolder, "%.*s", static_cast<int>(keep), root);
+    return settings.installFolder;
 }
 
 bool GSConfig::CreatePlayerControls(int32_t count) {

@@ -29,14 +29,9 @@ constexpr int32_t kGuardSizeUnit = 1024;               // "SETMEMCHECKSIZE" coun
 constexpr int32_t kMaxGuardKiB = 1024 * 1024;          // a guard of 1 GiB per side is already absurd
 constexpr size_t kLevelNameTrim = 3;                   // "ADDLEVEL" drops two leading and one trailing character
 
-GSConfig& ConfigOf(void* object) { return *static_cast<GSConfig*>(object); }
+GSConfig& ConfigOf(void* object) { return *static_cast<GSConfigCommandTable&>(GConfigCommandTable::Of(object)).config; }
 GSConfigSettings& SettingsOf(void* object) { return ConfigOf(object).settings; }
 bool TextIs(const qvScriptArg& arg, const char* literal) { return strcmp(arg.text, literal) == 0; }
-
-template <size_t N>
-void CopyText(char (&target)[N], const char* text) {
-    snprintf(target, N, "%s", text);
-}
 
 void NoEffect(void*, qvScriptArgs&) {}
 
@@ -48,7 +43,7 @@ void SetProtocolVersion(void*, qvScriptArgs& args) {
 
 void SetFreeRideVersion(void*, qvScriptArgs& args) {
     if (args.Count() == 2) {
-        CopyText(GetFreeRideVersion().text, args[2].text);
+        GConfigCopyText(GetFreeRideVersion().text, args[2].text);
     }
 }
 
@@ -80,7 +75,7 @@ void SetVideo(void* object, qvScriptArgs& args) {
         settings.fullScreenHeight = kVideoHeight;
         settings.refreshRate = video.refreshRate;
         settings.framePeriod = 1.0f / static_cast<float>(video.refreshRate);
-        CopyText(settings.language, video.language);
+        GConfigCopyText(settings.language, video.language);
         return;
     }
 }
@@ -144,8 +139,8 @@ void SetChallengeDescCount(void* object, qvScriptArgs& args) {
 void UnlockAllRoads(void*, qvScriptArgs&) { GetPlayerCreationDefaults().unlockAllRoads = false; }
 void DelockChallengesRoads(void*, qvScriptArgs&) { GetChallengeRoads().unlockOnChallenge = false; }
 
-void SetResPath(void* object, qvScriptArgs& args) { CopyText(SettingsOf(object).resourcePath, args[2].text); }
-void SetDvdPath(void* object, qvScriptArgs& args) { CopyText(SettingsOf(object).dvdPath, args[2].text); }
+void SetResPath(void* object, qvScriptArgs& args) { GConfigCopyText(SettingsOf(object).resourcePath, args[2].text); }
+void SetDvdPath(void* object, qvScriptArgs& args) { GConfigCopyText(SettingsOf(object).dvdPath, args[2].text); }
 
 void SearchInBootFirst(void*, qvScriptArgs& args) {
     if (args.Count() != 2) {
@@ -163,7 +158,7 @@ void SearchInBootFirst(void*, qvScriptArgs& args) {
 void AddLevel(void* object, qvScriptArgs& args) {
     GSConfigSettings& settings = SettingsOf(object);
     if (args[2].text[0] != '0') {
-        CopyText(settings.levelName, args[2].text);
+        GConfigCopyText(settings.levelName, args[2].text);
         return;
     }
     const char* name = args[1].text;
@@ -252,59 +247,53 @@ void SetMemCheckSize(void* object, qvScriptArgs& args) {
     app->guardSize = size;
 }
 
-constexpr GSConfigCommandRow kStartupCommands[] = {
-    {"SETVERSION", NoEffect, 0},
-    {"SETPROTOCOLVERSION", SetProtocolVersion, 2},
-    {"SETFREERIDEVERSION", SetFreeRideVersion, 2},
-    {"SETVIDEO", SetVideo, 2},
-    {"SETSCREENRATIO", SetScreenRatio, 2},
-    {"SETWINDOWED", SetWindowed, 2},
-    {"SETANTIALIAS", SetAntialias, 2},
-    {"SETWIDTH", SetWidth, 2},
-    {"SETHEIGHT", SetHeight, 2},
-    {"SETWINWIDTH", SetWinWidth, 2},
-    {"SETWINHEIGHT", SetWinHeight, 2},
-    {"SETFULLSCREENRESOLUTION", SetFullScreenResolution, 2},
-    {"SETHDSYNCTOVBL", NoEffect, 2},
-    {"SETHDNBVBL", NoEffect, 2},
-    {"SETHDWIDTH", NoEffect, 2},
-    {"SETHDHEIGHT", NoEffect, 2},
-    {"SETHDANTIALIAS", NoEffect, 2},
-    {"SETDEFAULTLANGUAGE", SetDefaultLanguage, 1},
-    {"NBOFCHALLENGENAMES", SetChallengeNameCount, 2},
-    {"NBOFCHALLENGEDESC", SetChallengeDescCount, 2},
-    {"UNLOCKALLROADS", UnlockAllRoads, 0},
-    {"DELOCKCHALLENGESROADS", DelockChallengesRoads, 0},
-    {"SETRESPATH", SetResPath, 2},
-    {"SETDVDPATH", SetDvdPath, 2},
-    {"SEARCHINBOOTFIRST", SearchInBootFirst, 2},
-    {"ADDLEVEL", AddLevel, 2},
-    {"BOOTMENU", NoEffect, 0},
-    {"SETSTARTAREAROW", SetStartAreaRow, 2},
-    {"SETSTARTAREACOL", SetStartAreaCol, 2},
-    {"SETSTARTHEIGHTMAPROW", SetStartHeightMapRow, 2},
-    {"SETSTARTHEIGHTMAPCOL", SetStartHeightMapCol, 2},
-    {"SETCURGAMEMODE", SetCurGameMode, 2},
-};
-
-constexpr GSConfigCommandRow kTimingAndDebugCommands[] = {
-    {"SETTIMER", SetTimer, 2},
-    {"SETSYNCTOVBL", SetSyncToVbl, 2},
-    {"SETNBVBL", SetNbVbl, 2},
-    {"SETPROFILE", SetProfile, 2},
-    {"SETNBMAXINSTANCE", SetNbMaxInstance, 2},
-    {"SETNBMAXHIERNODE", SetNbMaxHierNode, 2},
-    {"SETHDRI", SetHdri, 2},
-    {"SETMOVIE", SetMovie, 2},
-    {"SETMEMCHECK", SetMemCheck, 2},
-    {"SETMEMCHECKSIZE", SetMemCheckSize, 2},
-};
-
 }  // namespace
 
-void RegisterSystemCommands(GSConfigCommandTable& table) {
-    AddConfigCommands(table, kStartupCommands, table.config);
-    AddConfigCommands(table, kTimingAndDebugCommands, table.config);
+void RegisterSystemCommands(GConfigCommandTable& table) {
+    GAddConfigCommands(table, {
+        {"SETVERSION", NoEffect, 0},
+        {"SETPROTOCOLVERSION", SetProtocolVersion, 2},
+        {"SETFREERIDEVERSION", SetFreeRideVersion, 2},
+        {"SETVIDEO", SetVideo, 2},
+        {"SETSCREENRATIO", SetScreenRatio, 2},
+        {"SETWINDOWED", SetWindowed, 2},
+        {"SETANTIALIAS", SetAntialias, 2},
+        {"SETWIDTH", SetWidth, 2},
+        {"SETHEIGHT", SetHeight, 2},
+        {"SETWINWIDTH", SetWinWidth, 2},
+        {"SETWINHEIGHT", SetWinHeight, 2},
+        {"SETFULLSCREENRESOLUTION", SetFullScreenResolution, 2},
+        {"SETHDSYNCTOVBL", NoEffect, 2},
+        {"SETHDNBVBL", NoEffect, 2},
+        {"SETHDWIDTH", NoEffect, 2},
+        {"SETHDHEIGHT", NoEffect, 2},
+        {"SETHDANTIALIAS", NoEffect, 2},
+        {"SETDEFAULTLANGUAGE", SetDefaultLanguage, 1},
+        {"NBOFCHALLENGENAMES", SetChallengeNameCount, 2},
+        {"NBOFCHALLENGEDESC", SetChallengeDescCount, 2},
+        {"UNLOCKALLROADS", UnlockAllRoads, 0},
+        {"DELOCKCHALLENGESROADS", DelockChallengesRoads, 0},
+        {"SETRESPATH", SetResPath, 2},
+        {"SETDVDPATH", SetDvdPath, 2},
+        {"SEARCHINBOOTFIRST", SearchInBootFirst, 2},
+        {"ADDLEVEL", AddLevel, 2},
+        {"BOOTMENU", NoEffect, 0},
+        {"SETSTARTAREAROW", SetStartAreaRow, 2},
+        {"SETSTARTAREACOL", SetStartAreaCol, 2},
+        {"SETSTARTHEIGHTMAPROW", SetStartHeightMapRow, 2},
+        {"SETSTARTHEIGHTMAPCOL", SetStartHeightMapCol, 2},
+        {"SETCURGAMEMODE", SetCurGameMode, 2},
+        {"SETTIMER", SetTimer, 2},
+        {"SETSYNCTOVBL", SetSyncToVbl, 2},
+        {"SETNBVBL", SetNbVbl, 2},
+        {"SETPROFILE", SetProfile, 2},
+        {"SETNBMAXINSTANCE", SetNbMaxInstance, 2},
+        {"SETNBMAXHIERNODE", SetNbMaxHierNode, 2},
+        {"SETHDRI", SetHdri, 2},
+        {"SETMOVIE", SetMovie, 2},
+        {"SETMEMCHECK", SetMemCheck, 2},
+        {"SETMEMCHECKSIZE", SetMemCheckSize, 2},
+    });
 }
 
 void PushVideoSettings(const GSConfigSettings& settings, GSRenderVideoSettings& video) {

@@ -4,11 +4,11 @@
 #include <cstdio>
 
 #include "app/CCommandLine.h"
-#include "app/CPlayerInput.h"
 #include "app/GSConfig.h"
 #include "app/IniFile.h"
 #include "data/GSFile.h"
 #include "online/GServiceOnline.h"
+#include "player/CPlayerInput.h"
 #include "qvDev/qvDev.h"
 #include "qvSys/qvSysLibrary.h"
 #include "qvSys/qvSysLog.h"

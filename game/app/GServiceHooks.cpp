@@ -9,6 +9,7 @@
 #include "frame/GSSys.h"
 #include "frame/GSTimer.h"
 #include "online/GServiceOnline.h"
+#include "player/GSDevice.h"
 #include "player/GServicePlayerData.h"
 #include "qvConsole/qvConsole.h"
 #include "qvDev/qvDev.h"
@@ -79,6 +80,13 @@ void InstallPlayerDataHooks() {
     GServicePlayerData::SetHooks(hooks);
 }
 
+// The device service hands actions to the configuration's controls records; until the user interface
+// answers for its screens and popups, only the waiting box holds navigation.
+void InstallDeviceHooks() {
+    GSDevice::SetConfigSettings(&GetConfig().settings);
+    GSDevice::SetNavigationGate([](int32_t) { return !GetFlashService().IsWaitingMessageShowing(); });
+}
+
 // The timer reads the frame timing the configuration's commands write.
 void InstallTimerSettings() {
     GSConfigSettings& settings = GetConfig().settings;
@@ -97,4 +105,5 @@ void InstallServiceHooks() {
     InstallActivationHooks();
     InstallTimerSettings();
     InstallPlayerDataHooks();
+    InstallDeviceHooks();
 }

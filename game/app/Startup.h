@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "gfx/GfxAdapter.h"
-#include "window/SysInfo.h"
+#include "sys/SysInfo.h"
 
 constexpr const char* kInstanceName = "Marovane";
 constexpr const char* kStartupCaption = "Marovane";

@@ -1,7 +1,7 @@
 #include <strings.h>
 
 #include "flash/GServiceFlash.h"
-#include "flash/KeyboardPC.h"
+#include "player/KeyboardPC.h"
 
 namespace {
 constexpr int32_t kFlashDefaultLayer = 0;

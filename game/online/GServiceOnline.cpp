@@ -4,7 +4,7 @@
 
 #include "frame/GGameLibrary.h"
 #include "qvSys/qvSysLog.h"
-#include "window/SysInfo.h"
+#include "sys/SysInfo.h"
 
 namespace {
 constexpr const char* kPasswordPlaceholder = "none";  // a login given without a password

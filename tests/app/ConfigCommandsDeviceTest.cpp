@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "../support/TestLog.h"
-#include "app/CPlayerInput.h"
 #include "app/GSConfig.h"
-#include "app/GSDevice.h"
 #include "camera/CameraControl.h"
 #include "input/InputScripted.h"
 #include "physics/ForceFeedbackTuning.h"
+#include "player/CPlayerInput.h"
+#include "player/GSDevice.h"
 #include "qvDev/qvDev.h"
 #include "vehicle/InputShaping.h"
 

@@ -14,6 +14,7 @@
 #include "player/PlayerCreationDefaults.h"
 #include "vehicle/DrivingGlobals.h"
 #include "vehicle/HandlingTuningRecord.h"
+#include "vehicle/PlayerControls.h"
 
 namespace {
 

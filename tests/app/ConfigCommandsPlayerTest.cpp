@@ -11,7 +11,7 @@
 #include "online/GServiceOnline.h"
 #include "p2p/NetworkProfiles.h"
 #include "player/PlayerCreationDefaults.h"
-#include "window/SysInfo.h"
+#include "sys/SysInfo.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 
 #include "../support/TestLog.h"
 #include "app/CCommandLine.h"
-#include "app/CPlayerInput.h"
 #include "app/GSConfig.h"
 #include "app/IniFile.h"
-#include "app/PlayerControls.h"
 #include "bankwriter/BankWriter.h"
 #include "data/GSBootDatas.h"
 #include "data/GSFile.h"
+#include "player/CPlayerInput.h"
 #include "qvDev/qvDev.h"
+#include "vehicle/PlayerControls.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "app/CPlayerInput.h"
 #include "app/GSConfig.h"
-#include "app/GSDevice.h"
 #include "frame/GSSys.h"
 #include "input/InputSynthetic.h"
+#include "player/CPlayerInput.h"
+#include "player/GSDevice.h"
 #include "qvDev/qvDev.h"
 #include "qvStore/qvStore.h"
 #include "qvSys/qvSys.h"

@@ -6,12 +6,12 @@
 
 #include <memory>
 
-#include "app/CPlayerInput.h"
-#include "app/GSConfig.h"
 #include "app/GGameApplication.h"
-#include "app/GSDevice.h"
+#include "app/GSConfig.h"
 #include "frame/GSSys.h"
 #include "input/InputScripted.h"
+#include "player/CPlayerInput.h"
+#include "player/GSDevice.h"
 #include "qvDev/qvDev.h"
 #include "qvRender/qvRenderDeviceSettings.h"
 #include "qvSys/qvSys.h"

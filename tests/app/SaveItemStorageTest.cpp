@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/GGameApplication.h"
-#include "app/GSaveItemStorage.h"
+#include "data/GSaveItemStorage.h"
 #include "../support/StorageTestRoot.h"
 #include "player/GServicePlayerData.h"
 #include "qvFile/qvFileDirectAccess.h"

@@ -6,11 +6,11 @@
 #include <array>
 #include <string>
 
-#include "avatar/GSCinematics.h"
 #include "flash/GSSubtitles.h"
-#include "flash/KeyboardPC.h"
 #include "modes/GSIntroPool.h"
+#include "player/KeyboardPC.h"
 #include "qvString/qvString.h"
+#include "scenaric/GSCinematics.h"
 #include "scenaric/GServiceScenaric.h"
 
 namespace {

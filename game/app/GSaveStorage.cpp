@@ -1,5 +1,0 @@
-#include "app/GSaveStorage.h"
-
-#include "data/GSFile.h"
-
-bool GSaveStorage::IsReady() { return GetFileService().IsProfileStorageReady(); }

@@ -1,0 +1,6 @@
+#pragma once
+// The device, action and driving input commands of the device profiles.
+
+class GConfigCommandTable;
+
+void RegisterDeviceCommands(GConfigCommandTable& table);

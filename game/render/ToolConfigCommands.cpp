@@ -1,0 +1,166 @@
+// Flash, tool and debug commands: the Flash service's folders and movie table with the boot menu, the
+// head-up display's options, the screenshot tools, the debug replay recorder, and the physics thread
+// and debug switches. The Flash commands read from argument 1, the others from argument 2.
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "render/ToolConfigCommands.h"
+
+#include "flash/GServiceFlash.h"
+#include "frame/GApplication.h"
+#include "frame/GConfigCommand.h"
+#include "frame/GameModeNames.h"
+#include "hud/HudSettings.h"
+#include "physics/GServicePhysics.h"
+#include "player/GSDevice.h"
+#include "qvSys/qvSysTime.h"
+#include "render/GSRender.h"
+#include "render/ScreenshotTools.h"
+#include "vehicle/DrivingGlobals.h"
+
+namespace {
+
+constexpr int32_t kFullVisibilityMechanisms = 3584;     // the full-visibility test's raised physics limits
+constexpr int32_t kFullVisibilityFurtherLimit = 4194304;
+constexpr int32_t kFullVisibilityFurtherCount = 10;
+
+// "TRUE" sets, "FALSE" clears, anything else leaves the flag; only on a line of exactly two arguments.
+void SetTrueFalse(const qvScriptArgs& args, bool& flag) {
+    if (args.Count() != 2) {
+        return;
+    }
+    if (strcmp(args[2].text, "TRUE") == 0) {
+        flag = true;
+    } else if (strcmp(args[2].text, "FALSE") == 0) {
+        flag = false;
+    }
+}
+
+bool NotFalse(const qvScriptArg& arg) { return strcmp(arg.text, "FALSE") != 0; }
+
+void SetFlashCommonPath(void* object, qvScriptArgs& args) {
+    GetFlashService().SetCommonPath(GConfigCommandTable::Of(object).host->GetDataRoot(), args[1].text);
+}
+
+void SetFlashRootPath(void* object, qvScriptArgs& args) {
+    GetFlashService().SetRootPath(GConfigCommandTable::Of(object).host->GetDataRoot(), args[1].text,
+                                  GetRenderService().screenWidth);
+}
+
+// Each name goes into the first empty slot; with the list full it is dropped.
+void BootMenuList(void* object, qvScriptArgs& args) {
+    GConfigCommandTable& table = GConfigCommandTable::Of(object);
+    for (int i = 1; i <= args.Count(); ++i) {
+        for (auto& slot : table.bootMenu) {
+            if (slot[0] == '\0') {
+                GConfigCopyText(slot, args[i].text);
+                break;
+            }
+        }
+    }
+}
+
+// name (or "BOOT" for a pick of the boot menu list), then four numbers.
+void AddFlashMovie(void* object, qvScriptArgs& args) {
+    int32_t values[kFlashMovieValueCount];
+    for (int i = 0; i < kFlashMovieValueCount; ++i) {
+        if (!args[i + 2].numeric) {
+            return;
+        }
+        values[i] = args[i + 2].intValue;
+    }
+    GServiceFlash& flash = GetFlashService();
+    const char* name = args[1].text;
+    if (strcmp(name, "BOOT") == 0) {
+        name = GConfigCommandTable::Of(object).PickBootMovieName(qvSysTickCount());
+        GConfigCopyText(flash.bootMovieName, name);
+    }
+    flash.AddMovie(name, values);
+}
+
+void SetMaxFlashMovies(void*, qvScriptArgs& args) {
+    if (args[1].numeric) {
+        GetFlashService().SetMaxMovies(args[1].intValue);
+    }
+}
+
+void SetTraceSize(void*, qvScriptArgs& args) { GetHudSettings().traceSize = args[2].intValue; }
+void SetAutoSaveBookmarkLength(void*, qvScriptArgs& args) { GetHudSettings().autoSaveBookmarkLength = args[2].intValue; }
+void EnableMinimapDensity(void*, qvScriptArgs& args) { SetTrueFalse(args, GetHudSettings().minimapDensity); }
+void EnableMinimapIA(void*, qvScriptArgs& args) { SetTrueFalse(args, GetHudSettings().minimapAI); }
+void EnableMinimapNetPlayer(void*, qvScriptArgs& args) { SetTrueFalse(args, GetHudSettings().minimapNetPlayer); }
+
+void CubeMapShooting(void*, qvScriptArgs& args) { GetScreenshotTools().cubeMapShooting = NotFalse(args[2]); }
+void HighResScreenEnabled(void*, qvScriptArgs& args) { GetScreenshotTools().highResEnabled = NotFalse(args[2]); }
+void SizeIncrease(void*, qvScriptArgs& args) { GetScreenshotTools().sizeIncrease = args[2].intValue; }
+void SampleMinSpace(void*, qvScriptArgs& args) { GetScreenshotTools().sampleMinSpace = args[2].floatValue; }
+void PixSamplingWidth(void*, qvScriptArgs& args) { GetScreenshotTools().pixSamplingWidth = args[2].floatValue; }
+
+void SetReplay(const qvScriptArgs& args, GReplayMode mode) {
+    GSDevice& device = GetDeviceService();
+    GConfigCopyText(device.replayFileName, args[2].text);
+    device.replayCount = args[3].intValue;
+    device.replayMode = mode;
+}
+void SaveReplay(void*, qvScriptArgs& args) { SetReplay(args, GREPLAY_RECORD); }
+void LoadReplay(void*, qvScriptArgs& args) { SetReplay(args, GREPLAY_PLAYBACK); }
+
+void RemoteDebugger(void*, qvScriptArgs& args) { GetPhysicsService().remoteDebugger = args[2].intValue != 0; }
+void PhysicsDebugInfo(void*, qvScriptArgs& args) { GetPhysicsService().debugInformation = args[2].intValue != 0; }
+void GrassAsTarmac(void*, qvScriptArgs& args) { GetDrivingGlobals().grassAsTarmac = args[2].intValue != 0; }
+
+// The AI trainer runs without a physics thread, whatever the script asks.
+void PhysicsThread(void*, qvScriptArgs& args) {
+    GServicePhysics& physics = GetPhysicsService();
+    const GApplication* app = GetApplication();
+    const char* word = args[2].text;
+    if (strcasecmp(word, "OFF") == 0 || (app && app->forcedModeId == GAME_MODE_AITRAINER)) {
+        physics.physicsThreadMode = kPhysicsThreadOff;
+    } else if (strcasecmp(word, "REALTIME") == 0) {
+        physics.physicsThreadMode = kPhysicsThreadRealtime;
+    } else {
+        physics.physicsThreadMode = kPhysicsThreadNormal;
+    }
+    physics.physicsFrequency = args[3].intValue;
+}
+
+void FullVisibilityTest(void*, qvScriptArgs& args) {
+    if (args[2].intValue == 0) {
+        return;
+    }
+    PhysicsMemorySettings& memory = GetPhysicsService().memorySettings;
+    memory.mechanismTableSize += kFullVisibilityMechanisms;
+    memory.furtherLimit += kFullVisibilityFurtherLimit;
+    memory.furtherCount = kFullVisibilityFurtherCount;
+}
+
+}  // namespace
+
+void RegisterToolCommands(GConfigCommandTable& table) {
+    GAddConfigCommands(table, {
+        {"SETFLASHCOMMONPATH", SetFlashCommonPath, 1},
+        {"SETFLASHROOTPATH", SetFlashRootPath, 1},
+        {"BOOTMENULIST", BootMenuList, kConfigBootMenuCount},
+        {"ADDFLASHMOVIE", AddFlashMovie, 5},
+        {"SETMAXFLASHMOVIES", SetMaxFlashMovies, 1},
+        {"SETTRACESIZE", SetTraceSize, 2},
+        {"SETAUTOSAVEBOOKMARKLENGTH", SetAutoSaveBookmarkLength, 2},
+        {"ENABLEMINIMAPDENSITY", EnableMinimapDensity, 2},
+        {"ENABLEMINIMAPIA", EnableMinimapIA, 2},
+        {"ENABLEMINIMAPNETPLAYER", EnableMinimapNetPlayer, 2},
+        {"CUBEMAPSHOOTING", CubeMapShooting, 2},
+        {"HIGHRESSCREENENABLED", HighResScreenEnabled, 2},
+        {"SIZEINCREASE", SizeIncrease, 2},
+        {"SAMPLEMINSPACE", SampleMinSpace, 2},
+        {"PIXSAMPLINGWIDTH", PixSamplingWidth, 2},
+        {"SAVEREPLAY", SaveReplay, 3},
+        {"LOADREPLAY", LoadReplay, 3},
+        {"REMOTEDEBUGGER", RemoteDebugger, 2},
+        {"PHYSICSDEBUGINFO", PhysicsDebugInfo, 2},
+        {"GRASSASTARMAC", GrassAsTarmac, 2},
+        {"PHYSICSTHREAD", PhysicsThread, 3},
+        {"FULLVISIBILITYTEST", FullVisibilityTest, 2},
+    });
+}

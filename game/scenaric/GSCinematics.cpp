@@ -1,0 +1,38 @@
+#include "scenaric/GSCinematics.h"
+
+#include "audio/CSoundClient.h"
+#include "audio/GSAudio.h"
+#include "scenaric/CCinematicEmitters.h"
+#include "scenaric/MngCinematics.h"
+
+CSoundClient* g_cinematicMusicClient = nullptr;
+
+GSCinematics& GetCinematicsService() {
+    static GSCinematics service;
+    return service;
+}
+
+bool GSCinematics::Init(GApplication* app) {
+    musicEnabled = true;
+    CCinematicVoiceEmitters::Start();
+    CCinematicSoundEmitters::ClearLoads();
+    g_cinematicMusicClient = GetAudioService().GetStereoClient("ClientCinematicMusic");
+    return true;
+}
+
+void GSCinematics::Update(float dt, float t) {
+    if (g_mngCinematics) {
+        g_mngCinematics->Update(dt, t);
+    }
+}
+
+void GSCinematics::Term() {
+    GetAudioService().ReleaseClient(g_cinematicMusicClient);
+    g_cinematicMusicClient = nullptr;
+    CCinematicVoiceEmitters::Stop();
+}
+
+bool GSCinematics::IsCinematicPlaying(int32_t mode, bool pendingRequired, bool alternateActivity) {
+    qvSysMutexLock held(lock);
+    return g_mngCinematics && g_mngCinematics->IsCinematicPlaying(mode, pendingRequired, alternateActivity);
+}
