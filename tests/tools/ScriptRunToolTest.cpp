@@ -27,7 +27,8 @@ const std::string kSubScript =
     "notRun\r\n";
 
 const std::string kLeadingBlockLines =
-    "SETVALUE\tn|16|16|16\tn|-4|-4|-4\tn|31|0|31\tn|3|3.5|3\tn|0|0.25|0.250\tn|4|5|4\tn|123456789|1.23457e+08|123456789\n"
+    "SETVALUE\tn|16|16|16\tn|-4|-4|-4\tn|31|0|31\tn|3|3.5|3\tn|0|0.25|0.250\tn|4|5|4"
+    "\tn|123456789|1.23457e+08|123456789\n"
     "NAME\tt|0|two words\tt|0|bare\tt|1.5|+1.5 up\tt|0|back\\x5cslash\tn|12|12|12\tt|0|abc\n"
     "CTL\tt|0|a\\x09b\\x01c\n"
     "CALLSCRIPT\tt|0|sub.ini\tt|0|Part\n"
@@ -56,6 +57,14 @@ TEST(ScriptRunTool, PrintsEachCommandCalledWithItsArguments) {
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, c.lines) << (c.section.empty() ? "(no section)" : c.section[0]);
     }
+}
+
+TEST(ScriptRunTool, AScriptWithBareLineFeedsIsOneLine) {
+    ScratchFolder scratch;
+    scratch.Write("lf.ini", std::string("a\nb 1\nc\n"));
+    const ToolResult r = RunTool("scriptrun", {"lf.ini"}, scratch.path);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "A\\x0aB\tn|1|1|1\tt|0|\\x0ac\\x0a\n");
 }
 
 TEST(ScriptRunTool, WordsTooLongForATableStayUnknown) {

@@ -101,7 +101,8 @@ int List(const char* path) {
         return opened.code;
     }
     return ForEachEntry(path, opened, [](uint32_t index, const qvBankEntry& entry) {
-        printf("%u\t%d\t%d\t%u\t%s\n", index, entry.kind, entry.type, entry.GetSize(), Printable(entry.GetName()).c_str());
+        printf("%u\t%d\t%d\t%u\t%s\n", index, entry.kind, entry.type, entry.GetSize(),
+               Printable(entry.GetName()).c_str());
         return 0;
     });
 }

@@ -1,8 +1,9 @@
 // scriptrun FILE [SECTION]: runs a command script through the game's own interpreter with a table that
 // accepts every command word, and prints one line for each command called: the upper-case word, then
 // for each argument a tab and "n|<integer>|<float %.6g>|<text>" (numeric) or "t|<float %.6g>|<text>"
-// (text). Bytes below 0x20 and backslashes in texts print as \xNN. "END" and "CALLSCRIPT" print their
-// line and then act as they do in the game. A script that cannot be read exits 1, wrong arguments 2.
+// (text). Bytes below 0x20 and backslashes in words and texts print as \xNN. "END" and "CALLSCRIPT"
+// print their line and then act as they do in the game. A script that cannot be read exits 1, wrong
+// arguments 2.
 //
 // The table learns its words from the interpreter itself: a run logs "Command unknown >>...<<" for each
 // word it lacks, those words are added, and the script runs again until none is missing. Only the
@@ -48,7 +49,8 @@ public:
         std::string word;
         for (size_t i = 0; i < text.size(); ++i) {
             const char c = text[i];
-            if (c == ' ' || c == '\t' || c == '\r' || c == '#' || (c == '/' && i + 1 < text.size() && text[i + 1] == '/')) {
+            const bool comment = c == '#' || (c == '/' && i + 1 < text.size() && text[i + 1] == '/');
+            if (c == ' ' || c == '\t' || c == '\r' || comment) {
                 break;
             }
             word += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -94,7 +96,7 @@ struct PrintedCommand {
 
 void PrintCommand(void* object, qvScriptArgs& args) {
     PrintedCommand& command = *static_cast<PrintedCommand*>(object);
-    *command.out += command.word;
+    AppendText(*command.out, command.word.c_str());
     for (int i = 1; i <= args.Count(); ++i) {
         AppendArg(*command.out, args[i]);
     }
