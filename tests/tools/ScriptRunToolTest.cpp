@@ -84,7 +84,7 @@ TEST(ScriptRunTool, AMissingScriptExitsOneNamingTheFile) {
     const ToolResult r = RunTool("scriptrun", {path, "Part"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("scriptrun: " + path + ": cannot be opened"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "scriptrun: " + path + ": cannot be opened or read\n");
 }
 
 }  // namespace

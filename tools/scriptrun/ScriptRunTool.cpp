@@ -151,7 +151,7 @@ int Run(const char* path, const char* section) {
             return kExitUnreadable;
         }
         if (!qvScriptRunFile(&table, path, section)) {
-            fprintf(stderr, "%sscriptrun: %s: cannot be opened or read\n", log.messages.c_str(), path);
+            fprintf(stderr, "scriptrun: %s: cannot be opened or read\n", path);
             return kExitUnreadable;
         }
         size_t added = 0;
