@@ -96,6 +96,7 @@ TEST(BankTool, CreateThenListAndExtractGiveBackTheManifest) {
             expectedFiles.insert(path);
             EXPECT_EQ(scratch.Read("x/" + path), ByteBuffer(e.bytes.begin(), e.bytes.end())) << c.what << ": " << path;
         }
+        EXPECT_TRUE(fs::is_directory(scratch / "x")) << c.what;
         EXPECT_EQ(FilesUnder(scratch / "x"), expectedFiles) << c.what;
     }
 }

@@ -132,6 +132,12 @@ int Extract(const char* path, const char* folder) {
     if (!Open(path, opened)) {
         return opened.code;
     }
+    std::error_code made;
+    fs::create_directories(folder, made);
+    if (made) {
+        fprintf(stderr, "bnk: %s: cannot make the folder\n", folder);
+        return kExitFailed;
+    }
     std::set<fs::path> written;
     return ForEachEntry(path, opened, [&](uint32_t index, const qvBankEntry& entry) {
         const fs::path relative = SafeRelativePath(entry.GetName(), index);
