@@ -180,7 +180,7 @@ bool BankWriter::Build(ByteBuffer& image, std::string* error) const {
             image.push_back(0);
         }
         // Offsets and sizes are 32-bit: a bank ends within 4 GiB.
-        if (e.data.size() > UINT32_MAX - image.size()) {
+        if (image.size() > UINT32_MAX || e.data.size() > UINT32_MAX - image.size()) {
             return Fail(error, "the bank would pass 4 GiB at '" + e.name + "'");
         }
         const uint32_t date = (static_cast<uint32_t>(e.date.second) & 0x3F) |
