@@ -171,3 +171,22 @@ HdrConfig* GSWeather::FindHdrConfig(const char* name) {
     }
     return nullptr;
 }
+
+void GSWeather::AddListenerHead(GSWeatherListener* listener) {
+    if (!listener) {
+        return;
+    }
+    RemoveListener(listener);
+    listener->nextWeatherListener = listeners;
+    listeners = listener;
+}
+
+void GSWeather::RemoveListener(GSWeatherListener* listener) {
+    for (GSWeatherListener** link = &listeners; *link; link = &(*link)->nextWeatherListener) {
+        if (*link == listener) {
+            *link = listener->nextWeatherListener;
+            listener->nextWeatherListener = nullptr;
+            return;
+        }
+    }
+}

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "frame/GService.h"
+#include "world/GSWeatherListener.h"
 #include "world/WeatherConfig.h"
 
 constexpr int32_t kWeatherConfigMax = 160;     // weather configurations the service keeps
@@ -46,6 +47,19 @@ public:
     HdrConfig* NewHdrConfig();
     // The first HDR configuration of that name, or null.
     HdrConfig* FindHdrConfig(const char* name);
+
+    // Listeners. Until the day clock and the blending exist the lighting stays the default one:
+    // UpdateLighting tells the listeners nothing, the gust is calm and the shader clock runs at 1.
+    void AddListenerHead(GSWeatherListener* listener);
+    void RemoveListener(GSWeatherListener* listener);
+    void UpdateLighting() {}
+    float GetGustStrength(float) const { return 0.0f; }
+    qvMathVec GetGustVector() const { return qvMathVec{0.0f, 0.0f, 0.0f, 0.0f}; }
+    float GetShaderTimeFactor() const { return 1.0f; }
+    float GetWindValue() const { return 0.0f; }
+    GSWeatherListener* listeners = nullptr;
+    bool lightingFrozen = false;  // no lighting updates while set
+    float weatherTime = 0.0f;
 
     bool enabled = false;
     char defaultDescName[kWeatherDescNameSize] = {};
