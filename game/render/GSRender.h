@@ -11,6 +11,7 @@
 #include "frame/GService.h"
 #include "qvMath/qvMathTypes.h"
 #include "qvRender/qvRenderCaps.h"
+#include "qvRender/qvRenderHook.h"
 #include "qvRender/qvRenderObjectList.h"
 #include "qvRender/qvRenderScene.h"
 #include "qvRender/qvRenderer.h"
@@ -129,15 +130,8 @@ struct GSRenderLightSet {
     int32_t count = 0;
 };
 
-// A hook of one of the service's lists: Call gets the list's context; false stops the walk.
-class qvRenderHook {
-public:
-    virtual ~qvRenderHook() = default;
-    virtual bool Call(int32_t context) = 0;
-    virtual bool Second(int32_t) { return true; }
-    virtual bool Third(int32_t) { return true; }
-    qvRenderHook* next = nullptr;
-};
+// A hook list of the service: a context and the head of its hooks; a hook's Call gets the context and
+// false stops the walk.
 struct qvRenderHookList {
     int32_t context = 0;
     qvRenderHook* head = nullptr;
