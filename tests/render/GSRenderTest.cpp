@@ -605,4 +605,54 @@ TEST_F(GSRenderTest, FrustumCornersAreComputedOncePerCameraAndView) {
     EXPECT_FALSE(render->GetFrustumCorners(nullptr, &view, &origin, corners));
 }
 
+TEST_F(GSRenderTest, DeviceQueriesAnswerWhatTheAdapterOffers) {
+    GSRenderDisplayModes modes;
+    EXPECT_FALSE(render->GetDisplayModes(&modes)) << "not ready yet";
+    Null().multisampleCounts = 1u << 2;  // two samples only
+    Null().formatUsage[kGfxFormatA16B16G16R16F] = 0;
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(render->GetDisplayModes(&modes));
+    EXPECT_EQ(modes.count, static_cast<int32_t>(Null().modes.size()));
+    EXPECT_EQ(modes.modes[2].width, Null().modes[2].width);
+    struct Case {
+        bool floatingPoint;
+        int32_t setting;
+        bool expected;
+    } cases[] = {{false, 0, true}, {false, 1, true}, {false, 2, false}, {false, 7, true},
+                 {true, 1, false}, {true, 0, true}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(render->CanMultisample(c.floatingPoint, c.setting), c.expected) << c.floatingPoint << c.setting;
+    }
+    EXPECT_FALSE(render->IsHdrSupported());
+}
+
+TEST_F(GSRenderTest, FloatingPointTargetsMakeHdrSupported) {
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(render->IsHdrSupported());
+}
+
+TEST_F(GSRenderTest, BrightnessIsClampedAndScaledToTenLevels) {
+    ASSERT_TRUE(Start());
+    struct Case {
+        bool useDefault;
+        float level;
+        float stored;
+        int32_t gammaLevel;
+    } cases[] = {{false, 0.55f, 0.0f, 5}, {false, 2.0f, 0.0f, 10}, {false, -1.0f, 0.0f, 0}, {true, 0.0f, 0.31f, 3}};
+    for (const Case& c : cases) {
+        GetGraphicsOptions().brightness = c.stored;
+        render->SetBrightness(c.useDefault, c.level);
+        GfxGammaRamp expected;
+        qvRenderGammaRamp(c.gammaLevel, &expected);
+        EXPECT_EQ(memcmp(Null().gamma.red, expected.red, sizeof expected.red), 0) << c.level;
+    }
+}
+
+TEST_F(GSRenderTest, WaitReadyDrawsOneMoreFrameOnceReady) {
+    ASSERT_TRUE(Start());
+    const uint32_t drawn = qvRenderGetLibrary().framesDrawn;
+    render->WaitReady();
+    EXPECT_EQ(qvRenderGetLibrary().framesDrawn, drawn + 1);
+}
+
 }  // namespace
