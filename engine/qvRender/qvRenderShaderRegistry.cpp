@@ -121,6 +121,7 @@ void qvRenderShaderRegistry::Reset() {
     currentBlock = nullptr;
     constantMapSets = nullptr;
     constantMapSetCount = 0;
+    qvRenderSelectConstantMaps(nullptr);  // the sets go with the arena
     defaultVertex = defaultPixel = nullptr;
     lastFamily = 0;
 }
