@@ -18,6 +18,7 @@ enum qvRenderState : int32_t {
 };
 
 constexpr uintptr_t kRenderArenaAlignment = 16;  // all render data is 16-byte aligned
+constexpr int32_t kRenderFrameConstantWords = 32;  // the frame constants block the service fills
 
 class qvRender : public qvLibrary {
 public:
@@ -35,6 +36,8 @@ public:
 
     qvRenderConfig config;
     float lodFactor = 1.0f;
+    float frameTime = 0.0f;                             // the last frame's duration, written by the service
+    float frameConstants[kRenderFrameConstantWords] = {};  // copied in by the service every frame
     int32_t state = QV_RENDER_READY;
     bool initOnce = false;          // set on the first successful Init
     uint32_t framesDrawn = 0;

@@ -68,5 +68,9 @@ struct qvRenderConfig {
     uint32_t passBinderCapacity = 32;
     uint32_t deviceStateMode = 0;        // read by the device-state layer
     qvMemHeap* heap = nullptr;           // the device-state layer's own allocations
+    uint32_t poolWords[2] = {0, 0};      // the service's two further pool sizes, kept for its drawing code
+    uint32_t maxSurfaceWidth = 0;        // the largest surface the service will ask for
+    uint32_t maxSurfaceHeight = 0;
+    qvRenderServiceHook frameHook = nullptr;  // called once a frame before the scenes are drawn
     GfxBackend backend = kGfxBackendOpenGL;  // what the device is made on (the null device in tests)
 };

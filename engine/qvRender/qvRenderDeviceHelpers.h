@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "gfx/GfxDevice.h"
+#include "qvRender/qvRenderConstantMapSet.h"
 
 class qvRenderTexture;
 
@@ -34,18 +35,6 @@ GfxResult qvRenderCopySurface(GfxTexture source, GfxTexture destination, const G
 bool qvRenderCopyTextureHandle(const qvRenderTexture& source, const qvRenderTexture& destination,
                                const GfxRect* sourceRect, const GfxRect* destinationRect, GfxTextureFilter filter);
 
-// Where a shader keeps each constant semantic: one 16-byte entry per semantic, its register first (-1
-// when the shader does not read it).
-constexpr int32_t kRenderConstantSemantics = 236;
-struct qvRenderConstantEntry {
-    int32_t reg = -1;
-    uint32_t words[3] = {};
-};
-struct qvRenderConstantMap {
-    uint32_t variant = 0;
-    uint32_t shaderKind = 0;  // 0 vertex shader, otherwise pixel shader
-    qvRenderConstantEntry* table = nullptr;
-};
 // False (nothing sent) when the map has no register for the semantic.
 bool qvRenderSetShaderConstantBySemantic(const qvRenderConstantMap& map, int32_t semantic, const float* data,
                                          int32_t vectors, int32_t registerOffset);

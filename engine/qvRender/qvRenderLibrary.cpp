@@ -153,6 +153,9 @@ int32_t qvRenderLibraryDrawFrame(qvRender& library, bool present) {
     qvRenderer& renderer = qvRenderGetRenderer();
     switch (renderer.CheckDevice()) {
     case QV_RENDER_DEVICE_USABLE:
+        if (library.config.frameHook) {
+            library.config.frameHook(nullptr);
+        }
         qvRenderLibraryDrawScenes(present);
         renderer.EndScene(present);
         if (present) {

@@ -92,6 +92,34 @@ void qvRenderView::Init() {
     qvMathMat44Identity(matrix);
 }
 
+void qvRenderView::SetNearFar(float nearValue, float farValue) {
+    QV_GUARD_VOID(qvRenderGetLibrary(), nearValue != farValue, "qvRenderView::SetNearFar: near and far are both %g",
+                  static_cast<double>(nearValue));
+    nearDistance = nearValue;
+    farDistance = farValue;
+    const float span = nearValue - farValue;
+    depthTerms[0] = farValue / span;
+    depthTerms[1] = nearValue * farValue / span;
+    depthTerms[2] = 1.0f / span;
+    depthTerms[3] = -nearValue / span;
+    UpdateProjection();
+}
+
+void qvRenderView::UpdateProjection() {
+    const float span = nearDistance - farDistance;
+    if (span == 0.0f) {
+        return;
+    }
+    qvMathMatrix m{};
+    const float yScale = camera && camera->tanHalf > 0.0f ? 1.0f / camera->tanHalf : 1.0f;
+    m[0][0] = yScale * (camera ? camera->inverseAspect : 1.0f);
+    m[1][1] = yScale;
+    m[2][2] = farDistance / span;
+    m[2][3] = -1.0f;
+    m[3][2] = nearDistance * farDistance / span;
+    matrix = m;
+}
+
 int32_t qvRenderView::TestSphere(const qvMathVec& c, float r) const {
     if (orthographic) {
         const float w = width * 0.5f;
@@ -196,6 +224,18 @@ bool qvRenderScene::Setup(qvRenderCamera* sceneCamera, qvRenderViewportClear* re
     viewport = record ? record : viewport;
     targets = sceneTargets ? sceneTargets : targets;
     return sceneList.AddSceneAfter(this, follow);
+}
+
+bool qvRenderScene::ShareObjectList(qvRenderScene& source) {
+    QV_GUARD_RET(qvRenderGetLibrary(), source.listSet != nullptr, false,
+                 "qvRenderScene::ShareObjectList: \"%s\" has no list to share", source.name);
+    if (source.listSet == listSet) {
+        return true;
+    }
+    ++source.listSet->references;
+    ReleaseListSet();
+    listSet = source.listSet;
+    return true;
 }
 
 // The persistent lists are emptied when the list set goes: the scenes that share it keep theirs.

@@ -77,6 +77,12 @@ constexpr float kRenderViewFar = 5000.0f;
 class qvRenderView {
 public:
     void Init();  // near 1, far 5000, identity
+    // Stores near and far with their depth terms f/(n-f), n*f/(n-f), 1/(n-f), -n/(n-f), then rebuilds
+    // the projection. Nothing (logged) when near equals far.
+    void SetNearFar(float nearValue, float farValue);
+    // The projection matrix from the depth range and the camera's field of view and aspect (identity
+    // scale without a camera), depth 0 to 1 looking along -z.
+    void UpdateProjection();
     // A sphere whose centre is in view space: 0 outside, 1 inside, 2 crossing.
     int32_t TestSphere(const qvMathVec& centre, float radius) const;
     // Plane `index` (0..5) of a projection or view-projection matrix, not normalised; other indices
@@ -85,11 +91,23 @@ public:
 
     float nearDistance = kRenderViewNear;
     float farDistance = kRenderViewFar;
+    float depthTerms[4] = {};
     const qvRenderCamera* camera = nullptr;
     float width = 1.0f;
     float height = 1.0f;
     uint8_t orthographic = 0;
     qvMathMatrix matrix;
+};
+
+// The fog a scene is drawn with: a mode (0 none, 3 linear), a colour, start, end and a last word.
+constexpr uint32_t kRenderFogNone = 0;
+constexpr uint32_t kRenderFogLinear = 3;
+struct qvRenderFog {
+    uint32_t mode = kRenderFogNone;
+    float colour[3] = {};
+    float start = 0.0f;
+    float end = 0.0f;
+    float last = 0.0f;
 };
 
 class qvRenderScene : public qvRenderSceneEntry {
@@ -103,6 +121,9 @@ public:
     void Destroy();
     void InitView() { view.Init(); }
     bool AddObject(qvRenderSceneObject* object) { return objects.Add(object); }
+    // Draws the lists of `source` from now on: its list set gains a user and this scene's own loses one
+    // (an unused set goes back to the pool). Sharing the set already held changes nothing.
+    bool ShareObjectList(qvRenderScene& source);
 
     // What game code draws through the scene. Persistent lists keep their items until removed; the
     // per-frame ones are emptied after every frame. Each kind is appended under its own mutex.
@@ -124,6 +145,8 @@ public:
     qvRenderView view;
     qvRenderCamera* cameraCopy = nullptr;
     uint8_t byte = 0;
+    uint8_t passBytes[2] = {0, 0};  // set by the pass that owns the scene
+    qvRenderFog fog;
     uint64_t layerMask = kRenderAllLayers;
     qvRenderListSet* listSet = nullptr;
     qvRenderObjectList objects;

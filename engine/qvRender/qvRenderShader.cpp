@@ -129,6 +129,7 @@ void qvRenderShaderRecord::Release() {
 
 bool qvRenderShaderRecord::BindAs(bool vertex) {
     qvRenderGetShaderRegistry().MakeCurrent(stateBlock);
+    qvRenderSelectConstantMaps(constantMaps);
     if (device.id == 0 && blob) {
         Create();
     }

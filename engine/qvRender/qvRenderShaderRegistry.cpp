@@ -16,6 +16,7 @@ constexpr uint32_t kBlockOptionsFirst = 56;       // block bytes 56..63 feed the
 constexpr uint32_t kBlockKeysOffset = 16;         // a material key's block byte is its descriptor byte + 16
 constexpr uint32_t kMaterialInstancingFlag = 0x4;
 constexpr uint32_t kStandardLayouts = 2;          // state blocks 0 and 1 hold the two standard layouts
+constexpr uint32_t kBuiltConstantMapSets = 2;     // the default and the secondary set
 
 bool Both(const qvRenderShaderDesc& desc, hashcode family) { return desc.Family() == family; }
 
@@ -118,6 +119,9 @@ void qvRenderShaderRegistry::Reset() {
     stateBlocks = nullptr;
     stateBlockCapacity = stateBlockCount = 0;
     currentBlock = nullptr;
+    constantMapSets = nullptr;
+    constantMapSetCount = 0;
+    qvRenderSelectConstantMaps(nullptr);  // the sets go with the arena
     defaultVertex = defaultPixel = nullptr;
     lastFamily = 0;
 }
@@ -167,7 +171,48 @@ bool qvRenderShaderRegistry::Setup(qvRenderArena& arena, const qvRenderShaderCap
         }
     }
     currentBlock = StateBlock(0);
+    SetupConstantMaps(deviceMemory, static_cast<uint64_t>(c.stateBlockBytes) * c.stateBlocks, c.stateBlocks);
     return true;
+}
+
+// Sets 1 and 2 of the constant maps, with their tables, in the device-state layer's bytes; set 1 becomes
+// current. Without room the records have no map set (logged).
+void qvRenderShaderRegistry::SetupConstantMaps(void* memory, uint64_t bytes, uint32_t count) {
+    constantMapSets = nullptr;
+    constantMapSetCount = 0;
+    qvRenderSelectConstantMaps(nullptr);
+    const uint32_t built = count < kBuiltConstantMapSets ? count : kBuiltConstantMapSets;
+    const uint64_t needed = qvRenderArenaRound(sizeof(qvRenderConstantMapSet) * static_cast<uint64_t>(count)) +
+                            static_cast<uint64_t>(qvRenderConstantMapSetSize()) * built;
+    if (built == 0 || !memory || bytes < needed) {
+        QV_LOG_WARN(qvRenderGetLibrary(),
+                    "qvRenderShaderRegistrySetup: no constant map sets (%llu bytes of %llu needed)",
+                    static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(needed));
+        return;
+    }
+    qvRenderArena arena;
+    arena.Set(static_cast<uint8_t*>(memory), static_cast<uint32_t>(bytes));
+    constantMapSets = static_cast<qvRenderConstantMapSet*>(arena.Alloc(sizeof(qvRenderConstantMapSet) * count));
+    for (uint32_t i = 0; i < count; ++i) {
+        new (&constantMapSets[i]) qvRenderConstantMapSet;
+    }
+    constantMapSets[0].InitDefault(arena);
+    if (built > 1) {
+        constantMapSets[1].InitSecondary(arena);
+    }
+    constantMapSetCount = built;
+    qvRenderSelectConstantMaps(&constantMapSets[0]);
+}
+
+qvRenderConstantMapSet* qvRenderShaderRegistry::ConstantMapSet(uint32_t index) const {
+    return index < constantMapSetCount ? &constantMapSets[index] : nullptr;
+}
+
+qvRenderConstantMapSet* qvRenderShaderRegistry::ConstantMapsOf(const qvRenderShaderStateBlock* block) const {
+    if (!block || !stateBlocks || block < stateBlocks || block >= stateBlocks + stateBlockCount) {
+        return nullptr;
+    }
+    return ConstantMapSet(static_cast<uint32_t>(block - stateBlocks));
 }
 
 qvRenderShaderRecord* qvRenderShaderRegistry::Record(bool vertex, uint32_t index) const {
@@ -212,6 +257,7 @@ qvRenderShaderRecord* qvRenderShaderRegistry::RegisterShader(const char* blob, u
     qvRenderShaderRecord* record = Record(vertex, count);
     record->Prepare();
     record->stateBlock = block;
+    record->constantMaps = ConstantMapsOf(block);
     record->keyA = keyA;
     record->keyB = keyB;
     record->flags1 = vertex ? vertexFlags1 : pixelFlags1;

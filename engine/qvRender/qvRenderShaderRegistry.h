@@ -8,6 +8,7 @@
 
 #include "qvRender/qvRenderArena.h"
 #include "qvRender/qvRenderConfig.h"
+#include "qvRender/qvRenderConstantMapSet.h"
 #include "qvRender/qvRenderMaterial.h"
 #include "qvRender/qvRenderShader.h"
 
@@ -93,6 +94,10 @@ public:
     qvRenderShaderStateBlock* NextStateBlock();
     qvRenderShaderStateBlock* StateBlock(uint32_t index);
     void MakeCurrent(qvRenderShaderStateBlock* block);
+    // The constant map sets built at set-up (set 1 with the default tables, set 2 with the secondary
+    // ones), by index from 0; the set of a state block is the set of the same index.
+    qvRenderConstantMapSet* ConstantMapSet(uint32_t index) const;
+    qvRenderConstantMapSet* ConstantMapsOf(const qvRenderShaderStateBlock* block) const;
     qvRenderShaderStateBlock* CurrentStateBlock() const { return currentBlock; }
     qvRenderBindingSet* NextBindingSet();
     qvRenderBindingSet* FindOrAddBindingSet(const qvRenderBindingSet& set);
@@ -109,6 +114,7 @@ public:
 
 private:
     qvRenderShaderRecord* Record(bool vertex, uint32_t index) const;
+    void SetupConstantMaps(void* memory, uint64_t bytes, uint32_t count);
     bool PixelLevelSupported(int32_t level) const;
     bool InstancingSupported() const;
 
@@ -126,6 +132,8 @@ private:
     uint32_t stateBlockCapacity = 0;
     uint32_t stateBlockCount = 0;
     qvRenderShaderStateBlock* currentBlock = nullptr;
+    qvRenderConstantMapSet* constantMapSets = nullptr;
+    uint32_t constantMapSetCount = 0;
     qvRenderShaderRecord* defaultVertex = nullptr;
     qvRenderShaderRecord* defaultPixel = nullptr;
     mutable hashcode lastFamily = 0;

@@ -110,3 +110,42 @@ public:
     static GfxShader VertexShader();
     static GfxShader PixelShader();
 };
+
+// Typed state setters of materials and passes. Each turns a material's index into the device value
+// through its table and writes every state through the cache, so that only changed states reach the
+// device, in the order listed. An index past its table is refused (logged, false) and nothing is
+// written; a negative stencil mode and an alpha-test mode above 1 write nothing and answer true.
+constexpr uint32_t kRenderNoDeviceValue = 0;          // what the maps answer for a refused index
+constexpr int32_t kRenderDepthModes = 4;
+constexpr int32_t kRenderDepthWrites = 3;
+constexpr int32_t kRenderCompareFunctions = 8;        // also the stencil operations
+constexpr int32_t kRenderBlendFactors = 14;
+constexpr int32_t kRenderBlendOperations = 7;         // the last one: blending off
+constexpr uint8_t kRenderBlendOff = 6;
+constexpr int32_t kRenderTextureAddresses = 5;
+constexpr int32_t kRenderFillModes = 4;
+extern const uint32_t kRenderDepthFuncTable[kRenderDepthModes];
+extern const uint32_t kRenderDepthEnableTable[kRenderDepthModes];
+extern const uint32_t kRenderDepthWriteTable[kRenderDepthWrites];
+extern const uint32_t kRenderBlendFactorTable[kRenderBlendFactors];
+extern const uint32_t kRenderBlendOpTable[kRenderBlendOperations - 1];
+extern const uint32_t kRenderTextureAddressTable[kRenderTextureAddresses];
+extern const uint32_t kRenderFillModeTable[kRenderFillModes];
+
+// A "BMAP" chunk on a stage (made and uploaded first when needed); null unbinds.
+void qvRenderSetTexture(int32_t stage, uint8_t* bitmap);
+bool qvRenderSetDepthMode(uint32_t index);
+bool qvRenderSetDepthWrite(uint32_t index);
+// Mode 0 on with GREATER and the reference; mode 1 off, function and reference kept.
+bool qvRenderSetAlphaTest(uint32_t mode, uint32_t reference);
+// Low four bits: red, green, blue, alpha writes switched off.
+void qvRenderSetColorWriteDisable(uint32_t mask);
+bool qvRenderSetBlend(uint32_t source, uint32_t destination, uint32_t operation);
+// Mode 0 off (two-sided too); positive modes one-sided; mode 2 also two-sided with the ccw fields.
+bool qvRenderSetStencil(int32_t mode, uint32_t fail, uint32_t depthFail, uint32_t pass, uint32_t function,
+                        uint32_t reference, uint32_t readMask, uint32_t writeMask, uint32_t ccwFail,
+                        uint32_t ccwDepthFail, uint32_t ccwPass, uint32_t ccwFunction);
+bool qvRenderSetFillMode(uint32_t index);
+uint32_t qvRenderMapCompare(uint32_t index);
+uint32_t qvRenderMapBlendFactor(uint32_t index);
+uint32_t qvRenderMapTextureAddress(uint32_t index);

@@ -2,6 +2,7 @@
 
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
+#include "window/Window.h"
 #include "qvString/qvString.h"
 #include "qvSys/qvSys.h"
 #include "qvSys/qvSysLog.h"
@@ -26,9 +27,13 @@ bool GSSys::Init(GApplication* app) {
 
 void GSSys::Update(float, float) { qvSysPumpMessages(); }
 
+// The window goes with the service that opened it, so that a later start in the same process opens
+// its own.
 void GSSys::Term() {
     GService::Term();
     g_qvSys.Term();
+    WindowDestroy(g_qvSys.window);
+    g_qvSys.window = nullptr;
 }
 
 void GSSys::SetWindowSize(int32_t width, int32_t height, int32_t) {

@@ -1,5 +1,7 @@
 #include "render/GSRenderConfig.h"
 
+#include <algorithm>
+
 #include "qvMemMaster/qvMemHeap.h"
 #include "render/GSRender.h"
 
@@ -8,6 +10,8 @@ namespace {
 constexpr uint32_t kDeviceStateBytes = 614400;
 constexpr uint32_t kDeviceStateExtraBytes = 1228800;
 constexpr uint32_t kDeviceStateMode = 2;
+// The service's seven pool sizes: the render lists' five, then two further words.
+constexpr uint32_t kRenderPoolSizes[7] = {45, 30, 1000, 15000, 3600, 16195320, 10026960};
 
 // The drawing code's calls into the service that have nothing to do in the game.
 int32_t NoServiceWork(void*) { return 0; }
@@ -40,11 +44,13 @@ void GSRenderConfigure(const GSRenderVideoSettings& video, qvRenderConfig& confi
     for (qvRenderServiceHook& hook : config.serviceHooks) {
         hook = NoServiceWork;
     }
-    config.renderLists.listCount = 45;
-    config.renderLists.sectionPool = 30;
-    config.renderLists.materialPool = 1000;
-    config.renderLists.instancePool = 15000;
-    config.renderLists.geometryPool = 3600;
+    config.renderLists.listCount = kRenderPoolSizes[0];
+    config.renderLists.sectionPool = kRenderPoolSizes[1];
+    config.renderLists.materialPool = kRenderPoolSizes[2];
+    config.renderLists.instancePool = kRenderPoolSizes[3];
+    config.renderLists.geometryPool = kRenderPoolSizes[4];
+    config.poolWords[0] = kRenderPoolSizes[5];
+    config.poolWords[1] = kRenderPoolSizes[6];
     config.sceneList.sceneNodes = 154;
     config.sceneList.listSets = 90;
     config.sceneList.batchNodes = 500;
@@ -54,12 +60,14 @@ void GSRenderConfigure(const GSRenderVideoSettings& video, qvRenderConfig& confi
     config.passBinderCapacity = 64;
     config.deviceStateMode = kDeviceStateMode;
     config.heap = &qvMemGetGlobalHeap();
-    config.backend = kGfxBackendOpenGL;
+    config.backend = video.backend;
 
     const bool sized = video.windowed ? video.windowWidth > 0 && video.windowHeight > 0
                                       : video.fullScreenWidth > 0 && video.fullScreenHeight > 0;
     settings.width = !sized ? kDefaultScreenWidth : (video.windowed ? video.windowWidth : video.fullScreenWidth);
     settings.height = !sized ? kDefaultScreenHeight : (video.windowed ? video.windowHeight : video.fullScreenHeight);
+    config.maxSurfaceWidth = static_cast<uint32_t>(std::max(settings.width, kRenderMinSurfaceEdge));
+    config.maxSurfaceHeight = static_cast<uint32_t>(std::max(settings.height, kRenderMinSurfaceEdge));
     settings.backBufferFormat = kRenderFormatX8R8G8B8;
     settings.depthFormat = kRenderFormatD24S8;
     settings.multisample = video.antialias;

@@ -21,6 +21,7 @@ struct GSRenderVideoSettings {
     int32_t antialias = 0;         // 0 none, 1 two samples, 2 four samples
     int32_t maxRenderInstances = 5000;
     int32_t maxHierarchyNodes = 5000;
+    GfxBackend backend = kGfxBackendOpenGL;  // the null device in tests
 };
 
 // Writes the game's values into the library's configuration (the arena is left to the caller) and the

@@ -12,6 +12,7 @@
 #include "frame/GService.h"
 #include "world/CDayTime.h"
 #include "world/CWindGust.h"
+#include "world/WeatherLightingDesc.h"
 #include "world/WeatherConfig.h"
 
 constexpr int32_t kWeatherConfigMax = 160;     // weather configurations the service keeps
@@ -122,6 +123,7 @@ public:
     const WeatherConfig& GetWindBlend() const { return windBlend; }
     const HdrConfig& GetGlow() const { return glow; }
     bool IsLightingUpToDate() const { return lightingUpToDate; }
+    CWeatherListener* GetFirstListener() const { return listeners; }
 
     // ---- saving ----
     // "AllWeatherConfig.txt" (hdr false) or "AllWeatherConfigHDR.txt" in the storage root.
@@ -137,6 +139,13 @@ public:
     bool showDebugPage = false;
     bool timeShifted = false;
     CDayTime shiftedTime;
+
+    // What the renderer reads each frame for its wind constants: the gusted wind of the blend.
+    float GetGustStrength(float) const { return windBlend.windSpeed; }
+    qvMathVec GetGustVector() const { return windBlend.windDirection; }
+    float GetShaderTimeFactor() const { return 1.0f; }
+    float GetWindValue() const { return gust.gust; }
+    static float GetWeatherTime() { return WeatherClock(); }
     char defaultDescName[kWeatherDescNameSize] = {};
     char descNames[kWeatherDescSlotCount][kWeatherDescNameSize] = {};
     float timeScale = kWeatherDefaultTimeScale;
