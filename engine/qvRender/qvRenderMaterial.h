@@ -1,4 +1,5 @@
 #pragma once
+// Internal to qvRender: other targets include qvRender/qvRender.h instead.
 // Material images (".2DM"): "MAT." materials point to "PAR." parameter blocks, which name the shader
 // family and point to "LAY." layers of up to eight texture slots; a slot names its texture (and its
 // animations) by hashcode and is linked to them when the images meet in a resource set.

@@ -1,4 +1,5 @@
 #pragma once
+// Internal to qvRender: other targets include qvRender/qvRender.h instead.
 // Render objects: things a scene or an instance carries that change how its draws are set up (light
 // groups, per-object constant sets, objects of the world renderer). Each has a type 0..2; a typed list
 // holds them with a mask of the types present. While a scene or an instance is drawn its objects sit

@@ -1,4 +1,5 @@
 #pragma once
+// Internal to qvRender: other targets include qvRender/qvRender.h instead.
 // The device-state cache: a shadow of every device state the renderer sets (render states, sampler
 // states, textures per stage, streams, indices, shaders, render targets). A cached setter calls the
 // device only when the wanted value differs from the shadow, then stores it; the reset operations call

@@ -3,9 +3,6 @@
 #include "frame/GSSys.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRender.h"
-#include "qvRender/qvRenderDeviceSettings.h"
-#include "qvRender/qvRenderEffect.h"
-#include "qvRender/qvRenderLifecycle.h"
 #include "qvSys/qvSys.h"
 #include "qvSys/qvSysMutex.h"
 

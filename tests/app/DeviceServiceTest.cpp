@@ -13,7 +13,7 @@
 #include "player/CPlayerInput.h"
 #include "player/GSDevice.h"
 #include "qvDev/qvDev.h"
-#include "qvRender/qvRenderDeviceSettings.h"
+#include "qvRender/qvRender.h"
 #include "qvSys/qvSys.h"
 
 namespace {

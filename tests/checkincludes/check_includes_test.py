@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Runs scripts/check-includes over the fixture tree: the clean table passes, and the planted table
-fails with one line for each planted include, and nothing else.
+"""Runs scripts/check-includes over the fixture tree: the clean table passes (the lower library's own
+test may include its private headers), and the planted table fails with one line for each planted
+include, and nothing else.
 
     check_includes_test.py CHECK CLEAN_TABLE PLANTED_TABLE FIXTURE
 """

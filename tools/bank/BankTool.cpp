@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "bankwriter/BankWriter.h"
-#include "qvFile/qvBank.h"
+#include "qvFile/qvFile.h"
 
 namespace {
 
