@@ -26,10 +26,11 @@ void Frequency(void*, qvScriptArgs& args) {
     Camera().frequency[1] = args[3].intValue;
 }
 
-// Arguments 2 to 4 as a point (w = 1) or as a direction (w = 0).
-template <int W>  // 1 for a point, 0 for a direction
+// Arguments 2 to 4 as a point (W = 1) or as a direction (W = 0).
+template <int W>
 void StoreVector(void* field, qvScriptArgs& args) {
-    *static_cast<qvMathVec*>(field) = {args[2].floatValue, args[3].floatValue, args[4].floatValue, static_cast<float>(W)};
+    const float w = static_cast<float>(W);
+    *static_cast<qvMathVec*>(field) = {args[2].floatValue, args[3].floatValue, args[4].floatValue, w};
 }
 
 // The first field takes argument 3, the second argument 2.
