@@ -11,7 +11,7 @@
 #include "data/GSFile.h"
 #include "data/GServiceDatabase.h"
 #include "dbwriter/DatabaseWriter.h"
-#include "qvFile/qvXtea.h"
+#include "qvFile/qvFile.h"
 
 namespace {
 

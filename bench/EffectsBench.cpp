@@ -11,16 +11,6 @@
 
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRender.h"
-#include "qvRender/qvRenderBitmap.h"
-#include "qvRender/qvRenderDeviceSettings.h"
-#include "qvRender/qvRenderEffectTypes.h"
-#include "qvRender/qvRenderFont.h"
-#include "qvRender/qvRenderFormat.h"
-#include "qvRender/qvRenderLifecycle.h"
-#include "qvRender/qvRenderPassRegistry.h"
-#include "qvRender/qvRenderTarget.h"
-#include "qvRender/qvRenderTextureCache.h"
-#include "qvRender/qvRenderer.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "gfx/GfxDeviceNull.h"
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderDeviceSettings.h"
-#include "qvRender/qvRenderStateCache.h"
+#include "qvRender/qvRender.h"
 #include "qvRender/qvRenderer.h"
 #include "render/GSRender.h"
 

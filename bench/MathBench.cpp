@@ -9,7 +9,7 @@
 
 #include "qvMath/qvMathMatrix.h"
 #include "qvMath/qvMathQuat.h"
-#include "qvRender/qvRenderHash.h"
+#include "qvRender/qvRender.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "qvRender/qvRenderResource.h"
+#include "qvRender/qvRender.h"
 #include "resimagebuilder/ResImageBuilder.h"
 
 namespace {

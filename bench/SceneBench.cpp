@@ -11,15 +11,6 @@
 #include "gfx/GfxDeviceNull.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRender.h"
-#include "qvRender/qvRenderDeviceSettings.h"
-#include "qvRender/qvRenderInstance.h"
-#include "qvRender/qvRenderList.h"
-#include "qvRender/qvRenderPrimitive.h"
-#include "qvRender/qvRenderResource.h"
-#include "qvRender/qvRenderResourceSet.h"
-#include "qvRender/qvRenderScene.h"
-#include "qvRender/qvRenderSceneList.h"
-#include "qvRender/qvRenderer.h"
 #include "resimagebuilder/ObjectBankWriter.h"
 
 namespace {

@@ -6,9 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "qvRender/qvRenderCaps.h"
-#include "qvRender/qvRenderShaderRegistry.h"
-#include "qvRender/qvRenderTextureConvert.h"
+#include "qvRender/qvRender.h"
 #include "resimagebuilder/TextureImageWriter.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "FuzzHarness.h"
 #include "bankwriter/BankWriter.h"
-#include "qvFile/qvBank.h"
+#include "qvFile/qvFile.h"
 
 namespace {
 

@@ -11,8 +11,7 @@
 #include "data/GServiceDatabase.h"
 #include "data/dbTable.h"
 #include "dbwriter/DatabaseWriter.h"
-#include "qvFile/qvBank.h"
-#include "qvFile/qvXtea.h"
+#include "qvFile/qvFile.h"
 
 namespace {
 

@@ -6,10 +6,6 @@
 #include "gfx/GfxDeviceNull.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRender.h"
-#include "qvRender/qvRenderDeviceSettings.h"
-#include "qvRender/qvRenderLifecycle.h"
-#include "qvRender/qvRenderTextureCache.h"
-#include "qvRender/qvRenderer.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "FuzzHarness.h"
 #include "bankwriter/BankWriter.h"
 #include "data/GSFile.h"
-#include "qvFile/qvFileMap.h"
+#include "qvFile/qvFile.h"
 #include "qvMemMaster/qvMemHeap.h"
 
 namespace {

@@ -8,8 +8,7 @@
 
 #include "FuzzHarness.h"
 #include "bankwriter/BankWriter.h"
-#include "qvFile/qvFileDirectAccess.h"
-#include "qvFile/qvFileProfileManager.h"
+#include "qvFile/qvFile.h"
 
 namespace {
 

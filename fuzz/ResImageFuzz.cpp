@@ -5,7 +5,7 @@
 
 #include "FuzzHarness.h"
 #include "FuzzRender.h"
-#include "qvRender/qvRenderResource.h"
+#include "qvRender/qvRender.h"
 #include "resimagebuilder/MaterialImageWriter.h"
 #include "resimagebuilder/ObjectBankWriter.h"
 #include "resimagebuilder/ResImageBuilder.h"
@@ -63,8 +63,8 @@ bool FuzzResImage(const uint8_t* data, size_t size) {
     }
     const FuzzRenderHoldings before = FuzzRenderNextInput();
     ResImageBuffer buffer(FuzzBytes(data, data + size));
-    const uint32_t kind = size >= kRenderRootHeaderSize ? qvRenderReadU32(data + kRenderRootKind) : 0;
-    const uint16_t major = size >= kRenderRootHeaderSize ? qvRenderReadU16(data + kRenderRootMajor) : 0;
+    const uint32_t kind = size >= kRenderRootHeaderSize ? qvSysReadLE32(data + kRenderRootKind) : 0;
+    const uint16_t major = size >= kRenderRootHeaderSize ? qvSysReadLE16(data + kRenderRootMajor) : 0;
     bool installed = false;
     if (kind == kRenderKindMaterials) {
         qvRenderMaterialBank handle;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "FuzzHarness.h"
-#include "qvRender/qvRenderTexAnim.h"
+#include "qvRender/qvRender.h"
 #include "resimagebuilder/ResImageBuilder.h"
 
 namespace {

@@ -7,9 +7,7 @@
 
 #include "FuzzHarness.h"
 #include "FuzzRender.h"
-#include "qvRender/qvRenderBitmap.h"
-#include "qvRender/qvRenderResource.h"
-#include "qvRender/qvRenderer.h"
+#include "qvRender/qvRender.h"
 #include "resimagebuilder/ResImageBuilder.h"
 #include "resimagebuilder/TextureImageWriter.h"
 
@@ -28,7 +26,7 @@ bool FuzzTexture(const uint8_t* data, size_t size) {
     FUZZ_CHECK(handle.bitmap && handle.bitmap >= handle.Root() && handle.bitmap + kRenderBitmapHeaderSize <= end,
                "the \"BMAP\" record at %td lies outside its image of %u bytes",
                handle.bitmap ? handle.bitmap - handle.Root() : -1, handle.ImageSize());
-    bool made = (qvRenderReadU32(handle.bitmap + kRenderBitmapFlagsOffset) & kRenderBitmapMadeAtInstall) != 0;
+    bool made = (qvSysReadLE32(handle.bitmap + kRenderBitmapFlagsOffset) & kRenderBitmapMadeAtInstall) != 0;
     qvRenderer& renderer = qvRenderGetRenderer();
     if (!made && renderer.ops.createTexture) {
         made = renderer.ops.createTexture(handle.bitmap);  // as the first bind does

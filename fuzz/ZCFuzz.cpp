@@ -5,8 +5,7 @@
 
 #include "FuzzHarness.h"
 #include "bankwriter/BankWriter.h"
-#include "qvFile/qvFileDirectAccess.h"
-#include "qvFile/qvFileZC.h"
+#include "qvFile/qvFile.h"
 
 namespace {
 

@@ -181,8 +181,8 @@ int32_t qvConsole::Send(uint32_t tag, const void* data, uint32_t length) {
     } else if (total > UINT32_MAX || !(packet = qvConsolePoolAlloc(pool, total))) {
         result = QV_CONSOLE_NO_BLOCKS;
     } else {
-        qvConsoleWriteLE32(packet->data, static_cast<uint32_t>(total));
-        qvConsoleWriteLE32(packet->data + 4, tag);
+        qvSysWriteLE32(packet->data, static_cast<uint32_t>(total));
+        qvSysWriteLE32(packet->data + 4, tag);
         if (length > 0) {
             memcpy(packet->data + kConsoleMessageHeader, data, length);
         }

@@ -1,24 +1,13 @@
 #pragma once
-// Private to qvConsole: the packet pool, the queues and the little-endian helpers.
+// Private to qvConsole: the packet pool and the queues.
 
 #include "qvConsole/qvConsole.h"
+#include "qvSys/qvSysBytes.h"
 
 constexpr uint32_t kConsolePacketHeader = sizeof(qvConsolePacket);
 
 constexpr size_t qvConsoleAligned(size_t size) {
     return (size + kConsoleArenaAlignment - 1) & ~(kConsoleArenaAlignment - 1);
-}
-
-inline uint32_t qvConsoleReadLE32(const uint8_t* bytes) {
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
-inline void qvConsoleWriteLE32(uint8_t* bytes, uint32_t value) {
-    bytes[0] = static_cast<uint8_t>(value);
-    bytes[1] = static_cast<uint8_t>(value >> 8);
-    bytes[2] = static_cast<uint8_t>(value >> 16);
-    bytes[3] = static_cast<uint8_t>(value >> 24);
 }
 
 // All blocks free; the pool becomes usable.

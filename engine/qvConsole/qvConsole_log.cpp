@@ -47,11 +47,11 @@ void PutTime(uint8_t* record, double t) {
     rest -= minutes * 60.0;
     const double seconds = std::floor(rest);
     const double milliseconds = std::floor((rest - seconds) * 1000.0);
-    qvConsoleWriteLE32(record + kRecDays, static_cast<uint32_t>(days));
-    qvConsoleWriteLE32(record + kRecHours, static_cast<uint32_t>(hours));
-    qvConsoleWriteLE32(record + kRecMinutes, static_cast<uint32_t>(minutes));
-    qvConsoleWriteLE32(record + kRecSeconds, static_cast<uint32_t>(seconds));
-    qvConsoleWriteLE32(record + kRecMilliseconds, static_cast<uint32_t>(milliseconds));
+    qvSysWriteLE32(record + kRecDays, static_cast<uint32_t>(days));
+    qvSysWriteLE32(record + kRecHours, static_cast<uint32_t>(hours));
+    qvSysWriteLE32(record + kRecMinutes, static_cast<uint32_t>(minutes));
+    qvSysWriteLE32(record + kRecSeconds, static_cast<uint32_t>(seconds));
+    qvSysWriteLE32(record + kRecMilliseconds, static_cast<uint32_t>(milliseconds));
 }
 
 const char* OrEmpty(const char* text) { return text ? text : ""; }
@@ -66,13 +66,13 @@ void qvConsole::WriteLog(int level, const char* library, const char* sourceFile,
     lock.Lock();
     if (IsConnected()) {
         uint8_t record[kConsoleLogRecordSize] = {};
-        qvConsoleWriteLE32(record + kRecSeverity, static_cast<uint32_t>(level));
-        qvConsoleWriteLE32(record + kRecYear, kConsoleLogYear);
-        qvConsoleWriteLE32(record + kRecMonth, kConsoleLogMonth);
+        qvSysWriteLE32(record + kRecSeverity, static_cast<uint32_t>(level));
+        qvSysWriteLE32(record + kRecYear, kConsoleLogYear);
+        qvSysWriteLE32(record + kRecMonth, kConsoleLogMonth);
         PutTime(record, g_qvLogApplicationChannel ? g_qvLogApplicationChannel->GetTime() : 0.0);
-        qvConsoleWriteLE32(record + kRecNumber, messageCount);
+        qvSysWriteLE32(record + kRecNumber, messageCount);
         PutText(record + kRecFile, sourceFile, kConsoleLogFileChars, "none");
-        qvConsoleWriteLE32(record + kRecLine, static_cast<uint32_t>(line));
+        qvSysWriteLE32(record + kRecLine, static_cast<uint32_t>(line));
         PutText(record + kRecLibrary, library, kConsoleLogLibraryChars, "none");
         PutText(record + kRecText, text, kConsoleLogTextChars, "no message");
         if (Send(kConsoleLogTag, record, sizeof record) != QV_CONSOLE_SENT && localOutput) {

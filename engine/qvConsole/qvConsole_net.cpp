@@ -125,7 +125,7 @@ bool qvConsole::ReceiveLength() {
         qvDebugLog(*this, "Receiving the size_len in multiple parts...\n");
         return true;
     }
-    const uint32_t length = qvConsoleReadLE32(connection.lengthBytes);
+    const uint32_t length = qvSysReadLE32(connection.lengthBytes);
     qvConsolePacket* packet = length >= kConsoleMessageHeader ? qvConsolePoolAlloc(pool, length) : nullptr;
     if (!packet) {
         QV_LOG_WARN(*this, "qvConsole: message length %u refused (header %u, pool of %d x %u-byte blocks); console dropped",
@@ -133,7 +133,7 @@ bool qvConsole::ReceiveLength() {
         Drop();
         return false;
     }
-    qvConsoleWriteLE32(packet->data, length);
+    qvSysWriteLE32(packet->data, length);
     connection.receiving = packet;
     connection.expected = length;
     connection.receiveMode = QV_CONSOLE_RECEIVE_BODY;

@@ -44,8 +44,8 @@ void RefreshFirstFree(qvConsolePool& pool) {
 
 }  // namespace
 
-uint32_t qvConsolePacket::Length() const { return qvConsoleReadLE32(data); }
-uint32_t qvConsolePacket::Tag() const { return qvConsoleReadLE32(data + 4); }
+uint32_t qvConsolePacket::Length() const { return qvSysReadLE32(data); }
+uint32_t qvConsolePacket::Tag() const { return qvSysReadLE32(data + 4); }
 
 void qvConsolePoolInit(qvConsolePool& pool, uint8_t* blocks, uint32_t blockSize, int32_t blockCount, uint8_t* usage) {
     pool.blocks = blocks;

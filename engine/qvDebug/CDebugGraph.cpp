@@ -7,8 +7,7 @@
 
 #include "qvDebug/qvDebug.h"
 #include "qvMemMaster/qvMemHeap.h"
-#include "qvRender/qvRenderBatch.h"
-#include "qvRender/qvRenderDeviceSettings.h"
+#include "qvRender/qvRender.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #pragma once
+// Internal to qvFile: other targets include qvFile/qvFile.h instead.
 // The PC device "<PC>": maps device operations onto the real file system. Native paths keep their
 // Windows form ("C:\GAME\DATA\x.bnk") and are mapped by qvFileSystemPath; asynchronous reads and
 // writes are POSIX asynchronous I/O whose completion is seen by PollCompletion.

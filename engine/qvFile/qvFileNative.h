@@ -1,4 +1,5 @@
 #pragma once
+// Internal to qvFile: other targets include qvFile/qvFile.h instead.
 // Native files without the device layer: existence, last-write times, whole-file reads, and running
 // a program. Paths have the native form (mapped like every path of the file library).
 

@@ -1,4 +1,5 @@
 #pragma once
+// Internal to qvFile: other targets include qvFile/qvFile.h instead.
 // Path texts in the native form: splitting, composing and normalising. "/" and "\" both separate.
 // Destinations are sized; a result that does not fit leaves the destination empty (or the text as it was).
 

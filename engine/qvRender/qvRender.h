@@ -1,11 +1,40 @@
 #pragma once
-// The render library: the one owner of the graphics device. The Render service fills its
-// configuration and arena, initialises it, and the frame loop calls DrawFrame once a frame.
-// The core behind it is qvRenderLibrary.
+// The door of the render library: the one owner of the graphics device. The Render service fills its
+// configuration and arena, initialises it, and the frame loop calls DrawFrame once a frame. The core
+// behind it is qvRenderLibrary. Other targets include this header; the headers marked internal are
+// the library's own.
 
 #include <cstdint>
 
+#include "qvRender/qvRenderBatch.h"
+#include "qvRender/qvRenderBitmap.h"
+#include "qvRender/qvRenderCaps.h"
 #include "qvRender/qvRenderConfig.h"
+#include "qvRender/qvRenderDeviceSettings.h"
+#include "qvRender/qvRenderEffect.h"
+#include "qvRender/qvRenderEffectTypes.h"
+#include "qvRender/qvRenderFont.h"
+#include "qvRender/qvRenderFormat.h"
+#include "qvRender/qvRenderHash.h"
+#include "qvRender/qvRenderInstance.h"
+#include "qvRender/qvRenderLibrary.h"
+#include "qvRender/qvRenderLifecycle.h"
+#include "qvRender/qvRenderList.h"
+#include "qvRender/qvRenderMaterial.h"
+#include "qvRender/qvRenderObjectList.h"
+#include "qvRender/qvRenderPassRegistry.h"
+#include "qvRender/qvRenderPrimitive.h"
+#include "qvRender/qvRenderResource.h"
+#include "qvRender/qvRenderResourceSet.h"
+#include "qvRender/qvRenderScene.h"
+#include "qvRender/qvRenderSceneList.h"
+#include "qvRender/qvRenderShaderRegistry.h"
+#include "qvRender/qvRenderStateCache.h"
+#include "qvRender/qvRenderTarget.h"
+#include "qvRender/qvRenderTexAnim.h"
+#include "qvRender/qvRenderTextureCache.h"
+#include "qvRender/qvRenderTextureConvert.h"
+#include "qvRender/qvRenderer.h"
 #include "qvSys/qvSysLibrary.h"
 #include "qvSys/qvSysMutex.h"
 

@@ -1,4 +1,5 @@
 #pragma once
+// Internal to qvRender: other targets include qvRender/qvRender.h instead.
 // The floating-point accumulation buffer of the supersampled capture: red, green and blue floats per
 // pixel (pixel (x, y) at x + y * width), summed from 8-bit frames and scaled by the frame count.
 

@@ -1,4 +1,5 @@
 #pragma once
+// Internal to qvRender: other targets include qvRender/qvRender.h instead.
 // The render arena: one block given by the Render service, from which the library carves every
 // long-lived table at Init. Allocations are rounded up to 16 bytes and never given back one by one.
 // Node pools hand out fixed-size nodes from a free list threaded through one arena block.

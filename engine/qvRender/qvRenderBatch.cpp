@@ -38,16 +38,16 @@ uint64_t DataSize(int32_t v, int32_t capacity, uint32_t vertexSize, uint32_t ind
 
 void WriteIndex(uint8_t* at, uint32_t value, uint32_t size) {
     if (size == 2) {
-        qvRenderPrimWrite16(at, 0, static_cast<uint16_t>(value));
+        qvSysWriteLE16(at, 0, static_cast<uint16_t>(value));
     } else {
-        qvRenderPrimWrite32(at, 0, value);
+        qvSysWriteLE32(at, 0, value);
     }
 }
 
 void WriteFloat(uint8_t* at, float value) {
     uint32_t bits = 0;
     memcpy(&bits, &value, sizeof bits);
-    qvRenderPrimWrite32(at, 0, bits);
+    qvSysWriteLE32(at, 0, bits);
 }
 
 }  // namespace
@@ -147,10 +147,10 @@ bool qvRenderBatch::Carve(uint8_t* memory, uint32_t size, int32_t subBatches, bo
 void qvRenderBatch::InitRecords() {
     for (int32_t sub = 0; sub < subCapacity; ++sub) {
         uint8_t* record = records + static_cast<size_t>(sub) * kRenderPrimBodySize;
-        qvRenderPrimWrite32(record, kPrimTag, kTagPrim);
+        qvSysWriteLE32(record, kPrimTag, kTagPrim);
         qvRenderPrimSetLayout(record, format.counts);
         record[kPrimIndex16] = format.index16 ? 1 : 0;
-        qvRenderPrimWrite16(record, kPrimMaterial, kRenderPrimNoMaterial);
+        qvSysWriteLE16(record, kPrimMaterial, kRenderPrimNoMaterial);
         qvMathMat44Identity(transforms[sub]);
     }
 }
@@ -264,13 +264,13 @@ bool qvRenderBatch::BeginEx(GfxPrimitiveType type, int32_t v, int32_t i) {
     }
     const int32_t sub = subUsed;
     uint8_t* record = Record(sub);
-    qvRenderPrimWrite32(record, kPrimType, static_cast<uint32_t>(type));
-    qvRenderPrimWrite32(record, kPrimVertexCount, 0);
-    qvRenderPrimWrite32(record, kPrimIndexCount, 0);
-    qvRenderPrimWrite32(record, kPrimFirstIndex, static_cast<uint32_t>(indicesUsed));
+    qvSysWriteLE32(record, kPrimType, static_cast<uint32_t>(type));
+    qvSysWriteLE32(record, kPrimVertexCount, 0);
+    qvSysWriteLE32(record, kPrimIndexCount, 0);
+    qvSysWriteLE32(record, kPrimFirstIndex, static_cast<uint32_t>(indicesUsed));
     uint32_t start = writePosition;
     for (int32_t stream = 0; stream < streamCount; ++stream) {
-        qvRenderPrimWrite32(record, kPrimStreamStarts + 4 * stream, start);
+        qvSysWriteLE32(record, kPrimStreamStarts + 4 * stream, start);
         writers[stream] = vertexBlock->data + start;
         start += static_cast<uint32_t>(v) * qvRenderPrimStreamBytes(record, stream);
     }
@@ -301,8 +301,8 @@ int32_t qvRenderBatch::End() {
         return -1;
     }
     const uint8_t* record = Record(openSub);
-    verticesUsed += static_cast<int32_t>(qvRenderPrimRead32(record, kPrimVertexCount));
-    indicesUsed += static_cast<int32_t>(qvRenderPrimRead32(record, kPrimIndexCount));
+    verticesUsed += static_cast<int32_t>(qvSysReadLE32(record, kPrimVertexCount));
+    indicesUsed += static_cast<int32_t>(qvSysReadLE32(record, kPrimIndexCount));
     const int32_t sub = openSub;
     ++subUsed;
     openSub = -1;
@@ -315,8 +315,8 @@ int32_t qvRenderBatch::Add(GfxPrimitiveType type, int32_t v, int32_t i) {
         return -1;
     }
     uint8_t* record = Record(openSub);
-    qvRenderPrimWrite32(record, kPrimVertexCount, static_cast<uint32_t>(v));
-    qvRenderPrimWrite32(record, kPrimIndexCount, static_cast<uint32_t>(i));
+    qvSysWriteLE32(record, kPrimVertexCount, static_cast<uint32_t>(v));
+    qvSysWriteLE32(record, kPrimIndexCount, static_cast<uint32_t>(i));
     return End();
 }
 
@@ -325,8 +325,8 @@ bool qvRenderBatch::AddVertex(float x, float y, float z) {
         return false;
     }
     uint8_t* record = Record(openSub);
-    const uint32_t count = qvRenderPrimRead32(record, kPrimVertexCount);
-    const uint32_t indices = qvRenderPrimRead32(record, kPrimIndexCount);
+    const uint32_t count = qvSysReadLE32(record, kPrimVertexCount);
+    const uint32_t indices = qvSysReadLE32(record, kPrimIndexCount);
     QV_GUARD_RET(qvRenderGetLibrary(), count < static_cast<uint32_t>(reservedVertices) &&
                                            indices < static_cast<uint32_t>(reservedIndices),
                  false, "qvRenderBatch::AddVertex \"%s\": the sub-batch holds its %d vertices and %d indices", name,
@@ -342,8 +342,8 @@ bool qvRenderBatch::AddVertex(float x, float y, float z) {
     }
     WriteIndex(indexWriter, count, indexSize);
     indexWriter += indexSize;
-    qvRenderPrimWrite32(record, kPrimVertexCount, count + 1);
-    qvRenderPrimWrite32(record, kPrimIndexCount, indices + 1);
+    qvSysWriteLE32(record, kPrimVertexCount, count + 1);
+    qvSysWriteLE32(record, kPrimIndexCount, indices + 1);
     return true;
 }
 
@@ -352,16 +352,16 @@ bool qvRenderBatch::AddIndexPair() {
         return false;
     }
     uint8_t* record = Record(openSub);
-    const uint32_t count = qvRenderPrimRead32(record, kPrimVertexCount);
-    const uint32_t indices = qvRenderPrimRead32(record, kPrimIndexCount);
+    const uint32_t count = qvSysReadLE32(record, kPrimVertexCount);
+    const uint32_t indices = qvSysReadLE32(record, kPrimIndexCount);
     QV_GUARD_RET(qvRenderGetLibrary(), indices + 2 <= static_cast<uint32_t>(reservedIndices), false,
                  "qvRenderBatch::AddIndexPair \"%s\": the sub-batch holds its %d indices", name, reservedIndices);
-    const bool list = qvRenderPrimRead32(record, kPrimType) == kGfxTriangleList;
-    const uint32_t first = list ? (count ? count - 1 : 0) : qvRenderPrimRead32(record, kPrimFirstIndex);
+    const bool list = qvSysReadLE32(record, kPrimType) == kGfxTriangleList;
+    const uint32_t first = list ? (count ? count - 1 : 0) : qvSysReadLE32(record, kPrimFirstIndex);
     WriteIndex(indexWriter, first, indexSize);
     WriteIndex(indexWriter + indexSize, count, indexSize);
     indexWriter += 2 * indexSize;
-    qvRenderPrimWrite32(record, kPrimIndexCount, indices + 2);
+    qvSysWriteLE32(record, kPrimIndexCount, indices + 2);
     return true;
 }
 
@@ -397,8 +397,8 @@ void qvRenderBatch::MarkStreamDirty(int32_t subBatch, int32_t kind, int32_t inde
     if (!record || stream < 0 || !vertexBlock) {
         return;
     }
-    const uint32_t start = qvRenderPrimRead32(record, kPrimStreamStarts + 4 * stream);
-    vertexBlock->Widen(start, start + qvRenderPrimRead32(record, kPrimVertexCount) *
+    const uint32_t start = qvSysReadLE32(record, kPrimStreamStarts + 4 * stream);
+    vertexBlock->Widen(start, start + qvSysReadLE32(record, kPrimVertexCount) *
                                           qvRenderPrimStreamBytes(record, stream));
 }
 
@@ -407,8 +407,8 @@ void qvRenderBatch::MarkIndicesDirty(int32_t subBatch) {
     if (!record || !indexBlock) {
         return;
     }
-    const uint32_t first = qvRenderPrimRead32(record, kPrimFirstIndex);
-    indexBlock->Widen(first * indexSize, (first + qvRenderPrimRead32(record, kPrimIndexCount)) * indexSize);
+    const uint32_t first = qvSysReadLE32(record, kPrimFirstIndex);
+    indexBlock->Widen(first * indexSize, (first + qvSysReadLE32(record, kPrimIndexCount)) * indexSize);
 }
 
 int32_t qvRenderBatch::AddUnitSphere(GfxPrimitiveType type, int32_t segments) {
@@ -448,13 +448,13 @@ void qvRenderBatch::Draw() {
     const uint64_t layers = qvRenderGetDrawState().layerMask;
     for (int32_t sub = 0; sub < subUsed; ++sub) {
         uint8_t* drawn = materials[sub] ? materials[sub] : qvRenderDefaultMaterial();
-        const uint32_t layer = qvRenderReadU16(drawn) & kLayerMask;
-        if ((qvRenderReadU32(drawn + kRenderMaterialFlags) & kRenderMaterialNeverDrawn) || !(layers & (1ull << layer))) {
+        const uint32_t layer = qvSysReadLE16(drawn) & kLayerMask;
+        if ((qvSysReadLE32(drawn + kRenderMaterialFlags) & kRenderMaterialNeverDrawn) || !(layers & (1ull << layer))) {
             continue;
         }
         uint8_t* record = Record(sub);
-        qvRenderPrimWrite32(record, kPrimVertexBuffer, vertexBlock->buffer.id);
-        qvRenderPrimWrite32(record, kPrimIndexBuffer, indexBlock->buffer.id);
+        qvSysWriteLE32(record, kPrimVertexBuffer, vertexBlock->buffer.id);
+        qvSysWriteLE32(record, kPrimIndexBuffer, indexBlock->buffer.id);
         PostGeometry(drawn, transforms[sub], record, kRenderGeometryPlain, values[sub], this, nullptr);
     }
 }
@@ -488,7 +488,7 @@ bool qvRenderBatch::RestoreBuffers() {
     indexBlock->Widen(0, indexBlock->bytes);
     const uint32_t declaration = made ? qvRenderPrimDeclaration(records) : 0;
     for (int32_t sub = 0; sub < subCapacity; ++sub) {
-        qvRenderPrimWrite32(Record(sub), kPrimDeclaration, declaration);
+        qvSysWriteLE32(Record(sub), kPrimDeclaration, declaration);
     }
     return made && (subCapacity == 0 || declaration != 0);
 }
@@ -512,11 +512,11 @@ uint8_t* qvRenderBatch::StreamData(int32_t subBatch, int32_t stream) const {
     if (!record || !vertexBlock || stream < 0 || stream >= streamCount) {
         return nullptr;
     }
-    return vertexBlock->data + qvRenderPrimRead32(record, kPrimStreamStarts + 4 * stream);
+    return vertexBlock->data + qvSysReadLE32(record, kPrimStreamStarts + 4 * stream);
 }
 
 uint8_t* qvRenderBatch::IndexData(int32_t subBatch) const {
     const uint8_t* record = Record(subBatch);
-    return record && indexBlock ? indexBlock->data + static_cast<size_t>(qvRenderPrimRead32(record, kPrimFirstIndex)) * indexSize
+    return record && indexBlock ? indexBlock->data + static_cast<size_t>(qvSysReadLE32(record, kPrimFirstIndex)) * indexSize
                                 : nullptr;
 }

@@ -56,8 +56,8 @@ void WriteU16(uint8_t* p, uint16_t v) {
 }
 
 void WriteU64(uint8_t* p, uint64_t v) {
-    qvRenderWriteU32(p, static_cast<uint32_t>(v));
-    qvRenderWriteU32(p + 4, static_cast<uint32_t>(v >> 32));
+    qvSysWriteLE32(p, static_cast<uint32_t>(v));
+    qvSysWriteLE32(p + 4, static_cast<uint32_t>(v >> 32));
 }
 
 // The data size in 64 bits, so that a hostile header cannot wrap it.
@@ -147,25 +147,25 @@ uint8_t* qvRenderTextureBuild(uint8_t* memory, uint32_t memorySize, uint32_t wid
     uint8_t* root = memory + skip;
     WriteU16(root + kRenderRootMajor, kRenderTextureVersionMajor);
     WriteU16(root + kRenderRootMinor, kRenderTextureVersionMinor);
-    qvRenderWriteU32(root + kRenderRootFlags, 0);
-    qvRenderWriteU32(root + kRenderRootSize, static_cast<uint32_t>(qvRenderArenaRound(data)) + kRenderTextureImageHeader);
-    qvRenderWriteU32(root + kRenderRootKind, kRenderKindTextures);
+    qvSysWriteLE32(root + kRenderRootFlags, 0);
+    qvSysWriteLE32(root + kRenderRootSize, static_cast<uint32_t>(qvRenderArenaRound(data)) + kRenderTextureImageHeader);
+    qvSysWriteLE32(root + kRenderRootKind, kRenderKindTextures);
     uint8_t* chunk = root + kRenderRootHeaderSize;
     const uint32_t chunkSize = kBitmapPixels + static_cast<uint32_t>(data);
-    qvRenderWriteU32(chunk + kRenderChunkTag, kRenderTagBitmap);
-    qvRenderWriteU32(chunk + 4, 0);
-    qvRenderWriteU32(chunk + kRenderChunkSize, chunkSize);
-    qvRenderWriteU32(chunk + kRenderChunkChild, chunkSize);
+    qvSysWriteLE32(chunk + kRenderChunkTag, kRenderTagBitmap);
+    qvSysWriteLE32(chunk + 4, 0);
+    qvSysWriteLE32(chunk + kRenderChunkSize, chunkSize);
+    qvSysWriteLE32(chunk + kRenderChunkChild, chunkSize);
     WriteU64(chunk + kBitmapHash, key);
     WriteU16(chunk + kBitmapWidth, static_cast<uint16_t>(width));
     WriteU16(chunk + kBitmapHeight, static_cast<uint16_t>(height));
     WriteU16(chunk + kBitmapDepth, static_cast<uint16_t>(depth));
     chunk[kBitmapMipCount] = static_cast<uint8_t>(mips);
     chunk[kBitmapBuildMark] = kBitmapBuiltMark;
-    qvRenderWriteU32(chunk + kBitmapFlags, flags);
-    qvRenderWriteU32(chunk + kBitmapDeviceTexture, 0);
-    qvRenderWriteU32(chunk + 40, 0);
-    qvRenderWriteU32(chunk + kBitmapFormat, static_cast<uint32_t>(format));
+    qvSysWriteLE32(chunk + kBitmapFlags, flags);
+    qvSysWriteLE32(chunk + kBitmapDeviceTexture, 0);
+    qvSysWriteLE32(chunk + 40, 0);
+    qvSysWriteLE32(chunk + kBitmapFormat, static_cast<uint32_t>(format));
     chunk[kBitmapBuildMark2] = kBitmapBuiltMark2;
     WriteU16(chunk + 50, 0);
     return root;
@@ -182,7 +182,7 @@ uint32_t qvRenderBitmap::DataSize(const uint8_t* chunk) {
 }
 
 uint32_t qvRenderBitmap::HeldBytes(const uint8_t* chunk) {
-    const uint32_t size = qvRenderReadU32(chunk + kRenderChunkSize);
+    const uint32_t size = qvSysReadLE32(chunk + kRenderChunkSize);
     return size > kBitmapPixels ? size - kBitmapPixels : 0;
 }
 

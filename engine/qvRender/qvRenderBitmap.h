@@ -88,16 +88,16 @@ uint8_t* qvRenderTextureBuildHeader(uint8_t* memory, uint32_t memorySize, uint32
 // Operations on one "BMAP" chunk (`chunk` points at its chunk header).
 class qvRenderBitmap {
 public:
-    static uint16_t Width(const uint8_t* chunk) { return qvRenderReadU16(chunk + kBitmapWidth); }
-    static uint16_t Height(const uint8_t* chunk) { return qvRenderReadU16(chunk + kBitmapHeight); }
-    static uint16_t Depth(const uint8_t* chunk) { return qvRenderReadU16(chunk + kBitmapDepth); }
+    static uint16_t Width(const uint8_t* chunk) { return qvSysReadLE16(chunk + kBitmapWidth); }
+    static uint16_t Height(const uint8_t* chunk) { return qvSysReadLE16(chunk + kBitmapHeight); }
+    static uint16_t Depth(const uint8_t* chunk) { return qvSysReadLE16(chunk + kBitmapDepth); }
     static uint8_t MipCount(const uint8_t* chunk) { return chunk[kBitmapMipCount]; }
-    static uint32_t Flags(const uint8_t* chunk) { return qvRenderReadU32(chunk + kBitmapFlags); }
-    static int32_t Format(const uint8_t* chunk) { return static_cast<int32_t>(qvRenderReadU32(chunk + kBitmapFormat)); }
+    static uint32_t Flags(const uint8_t* chunk) { return qvSysReadLE32(chunk + kBitmapFlags); }
+    static int32_t Format(const uint8_t* chunk) { return static_cast<int32_t>(qvSysReadLE32(chunk + kBitmapFormat)); }
     static hashcode Key(const uint8_t* chunk) { return qvRenderSortedEntryKey(chunk + kBitmapHash); }
-    static GfxTexture DeviceTexture(const uint8_t* chunk) { return GfxTexture{qvRenderReadU32(chunk + kBitmapDeviceTexture)}; }
+    static GfxTexture DeviceTexture(const uint8_t* chunk) { return GfxTexture{qvSysReadLE32(chunk + kBitmapDeviceTexture)}; }
     static void SetDeviceTexture(uint8_t* chunk, GfxTexture texture) {
-        qvRenderWriteU32(chunk + kBitmapDeviceTexture, texture.id);
+        qvSysWriteLE32(chunk + kBitmapDeviceTexture, texture.id);
     }
     static bool Uploaded(const uint8_t* chunk) { return chunk[kBitmapUploaded] != 0; }
     static void SetUploaded(uint8_t* chunk, bool uploaded) { chunk[kBitmapUploaded] = uploaded ? 1 : 0; }

@@ -133,7 +133,7 @@ uint8_t* DefaultChunk(DefaultTexture& texture, hashcode key, uint32_t texel, uin
         uint8_t* chunk = root + kRenderRootHeaderSize;
         chunk[kBitmapBuildMark] = mark;
         for (uint32_t i = 0; i < kDefaultEdge * kDefaultEdge; ++i) {
-            qvRenderWriteU32(chunk + kBitmapPixels + 4 * i, texel);
+            qvSysWriteLE32(chunk + kBitmapPixels + 4 * i, texel);
         }
         texture.built = true;
     }

@@ -1,4 +1,5 @@
 #pragma once
+// Internal to qvRender: other targets include qvRender/qvRender.h instead.
 // Clip volumes: six planes (normal x, y, z and distance d; a point p is inside a plane when
 // normal . p + d >= 0) with a bit per plane present, built from projection parameters for culling.
 

@@ -1,4 +1,5 @@
 #pragma once
+// Internal to qvRender: other targets include qvRender/qvRender.h instead.
 // Small device helpers shared by the texture, target and drawing code: copying pixel rows into locked
 // texture levels, copying one texture onto another, the device formats' row rule, shader constants
 // placed by semantic, the current instance's colour as a constant, the key search of keyed tracks and

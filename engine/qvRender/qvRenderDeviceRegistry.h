@@ -1,4 +1,5 @@
 #pragma once
+// Internal to qvRender: other targets include qvRender/qvRender.h instead.
 // A registry of live device objects (textures made at install, primitives, geometry batches) that a
 // device reset walks: 256 buckets by address, nodes from a pool carved from the render arena.
 

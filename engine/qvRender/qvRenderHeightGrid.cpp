@@ -33,13 +33,13 @@ bool qvRenderHeightGrid::Setup(qvRenderInstance& owner, int32_t level, uint8_t* 
     QV_GUARD_RET(library, level >= 0 && level < owner.levelCount && owner.image && owner.levels[level].object, false,
                  "qvRenderHeightGrid::Setup: level %d has no object", level);
     const uint8_t* chunk = owner.levels[level].object;
-    const uint32_t chunkSize = qvRenderReadU32(chunk + kRenderChunkSize);
-    QV_GUARD_RET(library, qvRenderReadU32(chunk) == kTagHeightMap && chunkSize >= 16 + kRenderHeightMapHeader, false,
+    const uint32_t chunkSize = qvSysReadLE32(chunk + kRenderChunkSize);
+    QV_GUARD_RET(library, qvSysReadLE32(chunk) == kTagHeightMap && chunkSize >= 16 + kRenderHeightMapHeader, false,
                  "qvRenderHeightGrid::Setup: level %d is not a height map", level);
     const uint8_t* record = chunk + kRenderChunkHeaderSize;
-    const int64_t c = qvRenderReadU32(record + kHeightMapCellsPerTile);
-    const int64_t tx = qvRenderReadU32(record + kHeightMapTilesX);
-    const int64_t tz = qvRenderReadU32(record + kHeightMapTilesZ);
+    const int64_t c = qvSysReadLE32(record + kHeightMapCellsPerTile);
+    const int64_t tx = qvSysReadLE32(record + kHeightMapTilesX);
+    const int64_t tz = qvSysReadLE32(record + kHeightMapTilesZ);
     QV_GUARD_RET(library, c > 0 && tx > 0 && tz > 0 && c * tx <= kMaxCells && c * tz <= kMaxCells, false,
                  "qvRenderHeightGrid::Setup: %lld x %lld tiles of %lld cells are out of range",
                  static_cast<long long>(tx), static_cast<long long>(tz), static_cast<long long>(c));
@@ -48,15 +48,15 @@ bool qvRenderHeightGrid::Setup(qvRenderInstance& owner, int32_t level, uint8_t* 
     QV_GUARD_RET(library, bytes && static_cast<int64_t>(bytesSize) >= (tx + 2) * (tz + 2), false,
                  "qvRenderHeightGrid::Setup: %u tile bytes for %lld x %lld tiles and their border", bytesSize,
                  static_cast<long long>(tx), static_cast<long long>(tz));
-    const uint8_t* ground = owner.image->ResolveChunk(qvRenderReadU32(record + kObjectFirst));
-    QV_GUARD_RET(library, ground && qvRenderReadU32(ground) == kTagPrim &&
-                              qvRenderReadU32(ground + kRenderChunkSize) >= kRenderPrimChunkSize,
+    const uint8_t* ground = owner.image->ResolveChunk(qvSysReadLE32(record + kObjectFirst));
+    QV_GUARD_RET(library, ground && qvSysReadLE32(ground) == kTagPrim &&
+                              qvSysReadLE32(ground + kRenderChunkSize) >= kRenderPrimChunkSize,
                  false, "qvRenderHeightGrid::Setup: the ground chunk lies outside the image");
     const uint8_t* groundBody = ground + kRenderChunkHeaderSize;
     const bool floats = groundBody[kPrimSampleFormat] == kRenderSampleFormatFloat;
     const int64_t sampleBytes = (c * tx + 1) * (c * tz + 1) * (floats ? 4 : 2);
-    const uint32_t samplesAt = qvRenderPrimRead32(groundBody, kPrimSamples);
-    const uint32_t groundSize = qvRenderReadU32(ground + kRenderChunkSize);
+    const uint32_t samplesAt = qvSysReadLE32(groundBody, kPrimSamples);
+    const uint32_t groundSize = qvSysReadLE32(ground + kRenderChunkSize);
     QV_GUARD_RET(library, samplesAt >= kRenderPrimChunkSize && samplesAt <= groundSize &&
                               sampleBytes <= static_cast<int64_t>(groundSize - samplesAt),
                  false, "qvRenderHeightGrid::Setup: %lld bytes of samples at %u run past the ground chunk of %u bytes",
@@ -82,7 +82,7 @@ bool qvRenderHeightGrid::Setup(qvRenderInstance& owner, int32_t level, uint8_t* 
     return true;
 }
 
-float qvRenderHeightGrid::Cell() const { return body ? qvRenderPrimReadF32(body, kHeightMapCellSize) : 1.0f; }
+float qvRenderHeightGrid::Cell() const { return body ? qvSysReadLEFloat(body, kHeightMapCellSize) : 1.0f; }
 
 qvMathVec qvRenderHeightGrid::Origin() const { return instance ? instance->matrix[3] : qvMathVec{}; }
 
@@ -106,9 +106,9 @@ float qvRenderHeightGrid::RawSample(int32_t col, int32_t row) const {
     }
     const size_t index = static_cast<size_t>(row) * static_cast<size_t>(width + 1) + static_cast<size_t>(col);
     if (floatSamples) {
-        return qvRenderPrimReadF32(samples, static_cast<uint32_t>(index * 4));
+        return qvSysReadLEFloat(samples, static_cast<uint32_t>(index * 4));
     }
-    return static_cast<float>(qvRenderPrimRead16(samples, static_cast<uint32_t>(index * 2))) * kSampleTenth;
+    return static_cast<float>(qvSysReadLE16(samples, static_cast<uint32_t>(index * 2))) * kSampleTenth;
 }
 
 float qvRenderHeightGrid::GetSample(int32_t col, int32_t row) const { return GetSampleOfCell(col, row, col, row); }
@@ -238,16 +238,16 @@ void qvRenderHeightGrid::ChooseTileLevels(const qvRenderCamera& camera) {
             const int32_t tj = Clamp(j, 0, tilesZ - 1);
             const uint8_t* record = tiles + (static_cast<size_t>(tj) * tilesX + ti) * kRenderTileRecordSize;
             const float cx = static_cast<float>(ti) * tile + tile * 0.5f + o.x;
-            const float cy = qvRenderPrimReadF32(record, 4 * kRenderTileErrors);
+            const float cy = qvSysReadLEFloat(record, 4 * kRenderTileErrors);
             const float cz = static_cast<float>(tj) * tile + tile * 0.5f + o.z;
             const float d2 = (cx - eye.x) * (cx - eye.x) + (cy - eye.y) * (cy - eye.y) + (cz - eye.z) * (cz - eye.z);
-            if (qvRenderPrimReadF32(record, 0) < 0.0f) {
+            if (qvSysReadLEFloat(record, 0) < 0.0f) {
                 *byte = kRenderTileHole;
                 continue;
             }
             uint8_t levelOfTile = 0;
             while (levelOfTile < kRenderTileErrors &&
-                   qvRenderPrimReadF32(record, 4 * levelOfTile) / d2 < threshold) {
+                   qvSysReadLEFloat(record, 4 * levelOfTile) / d2 < threshold) {
                 ++levelOfTile;
             }
             *byte = levelOfTile;

@@ -1,4 +1,5 @@
 #pragma once
+// Internal to qvRender: other targets include qvRender/qvRender.h instead.
 // Height grids: the run-time view of a height map ("HMAP" object of an object bank) placed in the world
 // by an instance. It answers the height of the ground under a point (with or without its normal), builds
 // triangle lists over a region, and chooses a level of detail per tile from the camera's distance. Tiles

@@ -17,15 +17,15 @@ constexpr uint32_t kTagObject = qvRenderTag("OBJ.");
 constexpr uint32_t kTagHeightMap = qvRenderTag("HMAP");
 constexpr uint32_t kTagMaterial = qvRenderTag("MAT.");
 
-float ReadF32(const uint8_t* p) { return qvRenderPrimReadF32(p, 0); }
+float ReadF32(const uint8_t* p) { return qvSysReadLEFloat(p, 0); }
 
 // An object chunk ("OBJ." or "HMAP" with its whole record) at an offset of the image, or null.
 const uint8_t* ResolveObject(const qvRenderResource& image, uint32_t offset) {
     const uint8_t* chunk = offset ? image.ResolveChunk(offset) : nullptr;
-    if (!chunk || qvRenderReadU32(chunk + kRenderChunkSize) < kRenderChunkHeaderSize + kObjectBodySize) {
+    if (!chunk || qvSysReadLE32(chunk + kRenderChunkSize) < kRenderChunkHeaderSize + kObjectBodySize) {
         return nullptr;
     }
-    const uint32_t tag = qvRenderReadU32(chunk + kRenderChunkTag);
+    const uint32_t tag = qvSysReadLE32(chunk + kRenderChunkTag);
     return tag == kTagObject || tag == kTagHeightMap ? chunk : nullptr;
 }
 
@@ -56,11 +56,11 @@ bool qvRenderInstance::SetupFromTemplate(const qvRenderResource& bank, const uin
         matrix[i / 4][i % 4] = ReadF32(body + kTemplateMatrix + 4 * i);
     }
     memcpy(colour, body + kTemplateColour, sizeof colour);
-    const uint32_t indexAt = qvRenderReadU32(body + kTemplateMaterials);
+    const uint32_t indexAt = qvSysReadLE32(body + kTemplateMaterials);
     const uint8_t* index = indexAt ? bank.ResolveChunk(indexAt) : nullptr;
     materialImage = index ? &bank : nullptr;
-    materialIndex = index && qvRenderReadU32(index) == kRenderTagIndex ? index : nullptr;
-    const uint16_t stored = qvRenderReadU16(body + kTemplateLevelCount);
+    materialIndex = index && qvSysReadLE32(index) == kRenderTagIndex ? index : nullptr;
+    const uint16_t stored = qvSysReadLE16(body + kTemplateLevelCount);
     if (stored > kRenderInstanceLevels) {
         QV_LOG_WARN(qvRenderGetLibrary(), "qvRenderInstance::SetupFromTemplate: %u levels, kRenderInstanceLevels (%d) "
                     "kept", stored, kRenderInstanceLevels);
@@ -76,10 +76,10 @@ bool qvRenderInstance::SetupFromTemplate(const qvRenderResource& bank, const uin
         const uint8_t* record = body + kTemplateLevels + i * kTemplateLevelSize;
         levels[i] = qvRenderLevel{};
         if (i < levelCount) {
-            levels[i].object = ResolveObject(bank, qvRenderReadU32(record));
+            levels[i].object = ResolveObject(bank, qvSysReadLE32(record));
             levels[i].threshold = ReadF32(record + 4);
             for (int32_t w = 0; w < 3; ++w) {
-                levels[i].words[w] = qvRenderReadU32(record + 8 + 4 * w);
+                levels[i].words[w] = qvSysReadLE32(record + 8 + 4 * w);
             }
         }
     }
@@ -134,8 +134,8 @@ uint32_t qvRenderInstance::GetUserDataSize() const {
     if (!materialIndex) {
         return 0;
     }
-    const uint32_t child = qvRenderReadU32(materialIndex + kRenderChunkChild);
-    const uint32_t size = qvRenderReadU32(materialIndex + kRenderChunkSize);
+    const uint32_t child = qvSysReadLE32(materialIndex + kRenderChunkChild);
+    const uint32_t size = qvSysReadLE32(materialIndex + kRenderChunkSize);
     return child < size ? child : size;
 }
 
@@ -151,14 +151,14 @@ const uint8_t* qvRenderInstance::Material(uint16_t number) const {
     if (!materialIndex || !materialImage) {
         return nullptr;
     }
-    const uint32_t size = qvRenderReadU32(materialIndex + kRenderChunkSize);
+    const uint32_t size = qvSysReadLE32(materialIndex + kRenderChunkSize);
     const uint32_t count = (size - kRenderChunkHeaderSize) / kRenderIndexEntrySize;
     if (number >= count) {
         return nullptr;
     }
     const uint8_t* entry = materialIndex + kRenderChunkHeaderSize + number * kRenderIndexEntrySize;
-    const uint8_t* chunk = materialImage->ResolveChunk(qvRenderReadU32(entry + 8));
-    return chunk && qvRenderReadU32(chunk) == kTagMaterial ? chunk + kRenderChunkHeaderSize : nullptr;
+    const uint8_t* chunk = materialImage->ResolveChunk(qvSysReadLE32(entry + 8));
+    return chunk && qvSysReadLE32(chunk) == kTagMaterial ? chunk + kRenderChunkHeaderSize : nullptr;
 }
 
 void qvRenderInstanceNode::Init() {

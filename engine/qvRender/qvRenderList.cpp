@@ -184,10 +184,10 @@ const char kDefaultViewKey = 0;  // the one context key: the default view
 alignas(16) uint8_t g_builtInMaterial[kRenderMaterialSettingsSize] = {};
 uint8_t* g_defaultMaterial = nullptr;
 
-uint16_t ListOf(const uint8_t* material) { return qvRenderReadU16(material); }
-uint32_t CachedMaterialEntry(const uint8_t* material) { return qvRenderReadU32(material + kRenderSortRecordCache); }
+uint16_t ListOf(const uint8_t* material) { return qvSysReadLE16(material); }
+uint32_t CachedMaterialEntry(const uint8_t* material) { return qvSysReadLE32(material + kRenderSortRecordCache); }
 void CacheMaterialEntry(uint8_t* material, uint32_t handle) {
-    qvRenderWriteU32(material + kRenderSortRecordCache, handle);
+    qvSysWriteLE32(material + kRenderSortRecordCache, handle);
 }
 
 const qvRenderListDescriptor* Descriptors(const qvRenderListConfig& config) {
@@ -251,8 +251,8 @@ uint32_t MaterialEntryOf(ListRecord& list, Section& section, uint8_t* material, 
 }
 
 uint32_t GeometryEntryOf(uint32_t materialHandle, uint8_t* geometry, uint32_t kind, const void* extra, bool reuse) {
-    const uint32_t cached = qvRenderPrimRead32(geometry, kPrimGeometryEntry);
-    if (reuse && qvRenderPrimRead32(geometry, kPrimMaterialEntry) == materialHandle && cached != 0 &&
+    const uint32_t cached = qvSysReadLE32(geometry, kPrimGeometryEntry);
+    if (reuse && qvSysReadLE32(geometry, kPrimMaterialEntry) == materialHandle && cached != 0 &&
         cached <= g_lists.geometries.capacity && g_lists.geometries.At(cached).geometry == geometry) {
         return cached;
     }
@@ -264,8 +264,8 @@ uint32_t GeometryEntryOf(uint32_t materialHandle, uint8_t* geometry, uint32_t ki
     entry.geometry = geometry;
     entry.extra = extra;
     g_lists.geometries.Append(g_lists.materials.At(materialHandle).geometries, h);
-    qvRenderPrimWrite32(geometry, kPrimGeometryEntry, h);
-    qvRenderPrimWrite32(geometry, kPrimMaterialEntry, materialHandle);
+    qvSysWriteLE32(geometry, kPrimGeometryEntry, h);
+    qvSysWriteLE32(geometry, kPrimMaterialEntry, materialHandle);
     return h;
 }
 
@@ -318,8 +318,8 @@ void DrawGeometryEntry(qvRenderer& renderer, GeometryEntry& geometry, const uint
     if (draw && instanced && renderer.ops.flushInstances) {
         renderer.ops.flushInstances();
     }
-    qvRenderPrimWrite32(geometry.geometry, kPrimGeometryEntry, 0);
-    qvRenderPrimWrite32(geometry.geometry, kPrimMaterialEntry, 0);
+    qvSysWriteLE32(geometry.geometry, kPrimGeometryEntry, 0);
+    qvSysWriteLE32(geometry.geometry, kPrimMaterialEntry, 0);
 }
 
 void DrawMaterialEntry(qvRenderer& renderer, MaterialEntry& entry) {
@@ -327,7 +327,7 @@ void DrawMaterialEntry(qvRenderer& renderer, MaterialEntry& entry) {
     const uint8_t* material = entry.sortRecord;
     const bool drawn = !renderer.ops.applyMaterial || renderer.ops.applyMaterial(material);
     const bool instanced =
-        (qvRenderReadU32(material + kRenderMaterialFlags) & kRenderMaterialInstanced) && renderer.ops.appendInstance;
+        (qvSysReadLE32(material + kRenderMaterialFlags) & kRenderMaterialInstanced) && renderer.ops.appendInstance;
     for (uint32_t h = entry.geometries.head; h;) {
         GeometryEntry& geometry = g_lists.geometries.At(h);
         const uint32_t next = geometry.next;
@@ -343,8 +343,8 @@ void DropSection(Section& section) {
     for (uint32_t m = section.materials.head; m;) {
         MaterialEntry& entry = g_lists.materials.At(m);
         for (uint32_t g = entry.geometries.head; g; g = g_lists.geometries.At(g).next) {
-            qvRenderPrimWrite32(g_lists.geometries.At(g).geometry, kPrimGeometryEntry, 0);
-            qvRenderPrimWrite32(g_lists.geometries.At(g).geometry, kPrimMaterialEntry, 0);
+            qvSysWriteLE32(g_lists.geometries.At(g).geometry, kPrimGeometryEntry, 0);
+            qvSysWriteLE32(g_lists.geometries.At(g).geometry, kPrimMaterialEntry, 0);
         }
         CacheMaterialEntry(entry.sortRecord, 0);
         m = entry.next;

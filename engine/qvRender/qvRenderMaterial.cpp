@@ -21,7 +21,7 @@ int32_t SlotCount(const uint8_t* layer) {
 
 // Bytes of a body the chunk states, bounded by what its span holds after it.
 uint32_t BodyBytes(const uint8_t* body, const qvRenderSpan& span) {
-    const uint32_t stated = qvRenderReadU32(body - kRenderChunkHeaderSize + kRenderChunkSize);
+    const uint32_t stated = qvSysReadLE32(body - kRenderChunkHeaderSize + kRenderChunkSize);
     const uint32_t inChunk = stated > kRenderChunkHeaderSize ? stated - kRenderChunkHeaderSize : 0;
     if (!span.base || !span.Holds(body, 0)) {
         return inChunk;
@@ -49,15 +49,15 @@ void ForEachLayer(const qvRenderMaterialBank& bank, Visit visit) {
     if (!container || !bank.Root()) {
         return;
     }
-    const uint32_t size = qvRenderReadU32(container + kRenderChunkSize);
-    const uint32_t child = qvRenderReadU32(container + kRenderChunkChild);
+    const uint32_t size = qvSysReadLE32(container + kRenderChunkSize);
+    const uint32_t child = qvSysReadLE32(container + kRenderChunkChild);
     for (uint32_t at = child; at < size && size - at >= kRenderChunkHeaderSize;) {
         uint8_t* chunk = const_cast<uint8_t*>(container) + at;
-        const uint32_t chunkSize = qvRenderReadU32(chunk + kRenderChunkSize);
+        const uint32_t chunkSize = qvSysReadLE32(chunk + kRenderChunkSize);
         if (chunkSize < kRenderChunkHeaderSize || chunkSize > size - at) {
             return;
         }
-        if (qvRenderReadU32(chunk) == kRenderTagLayer && chunkSize >= kLayerChunkSize) {
+        if (qvSysReadLE32(chunk) == kRenderTagLayer && chunkSize >= kLayerChunkSize) {
             visit(chunk + kRenderChunkHeaderSize);
         }
         at += chunkSize;
@@ -108,12 +108,12 @@ uint32_t qvRenderMaterialSpace::Link(const uint8_t* chunk) const {
 
 // ---- parameter blocks ----
 
-uint32_t qvRenderObject::Kind() const { return body ? qvRenderReadU32(body + kBlockKind) : 0; }
+uint32_t qvRenderObject::Kind() const { return body ? qvSysReadLE32(body + kBlockKind) : 0; }
 
 hashcode qvRenderObject::Family() const { return body ? qvRenderSortedEntryKey(body + kBlockFamily) : 0; }
 
 int32_t qvRenderObject::GetMeshCount(const qvRenderObject& block) {
-    return block.body ? static_cast<int32_t>(qvRenderReadU32(block.body + kBlockLayerCount)) : 0;
+    return block.body ? static_cast<int32_t>(qvSysReadLE32(block.body + kBlockLayerCount)) : 0;
 }
 
 uint8_t* qvRenderObject::GetMesh(int32_t i) const {
@@ -122,11 +122,11 @@ uint8_t* qvRenderObject::GetMesh(int32_t i) const {
         if (i < 0 || i >= GetMeshCount(*this) || i >= kBlockMaxLayers) {
             return nullptr;
         }
-        return ResolveBody(space, qvRenderReadU32(body + kBlockLayers + 4 * static_cast<uint32_t>(i)), kLayerBodySize,
+        return ResolveBody(space, qvSysReadLE32(body + kBlockLayers + 4 * static_cast<uint32_t>(i)), kLayerBodySize,
                            &bytes);
     }
     if (Kind() == kBlockKindParameters && i == 0) {
-        return ResolveBody(space, qvRenderReadU32(body + kBlockLayer), kLayerBodySize, &bytes);
+        return ResolveBody(space, qvSysReadLE32(body + kBlockLayer), kLayerBodySize, &bytes);
     }
     return nullptr;
 }
@@ -143,7 +143,7 @@ int32_t qvRenderObject::SlotsInUse() const {
 }
 
 uint32_t qvRenderObject::ParameterCount() const {
-    return Kind() == kBlockKindParameters ? qvRenderReadU32(body + kBlockParameterCount) : 0;
+    return Kind() == kBlockKindParameters ? qvSysReadLE32(body + kBlockParameterCount) : 0;
 }
 
 uint8_t* qvRenderObject::FindParameter(uint32_t identifier, int32_t* index) const {
@@ -153,7 +153,7 @@ uint8_t* qvRenderObject::FindParameter(uint32_t identifier, int32_t* index) cons
         if (at + kParameterEntrySize > bytes) {
             return nullptr;
         }
-        if (qvRenderReadU32(body + at) == identifier) {
+        if (qvSysReadLE32(body + at) == identifier) {
             if (index) {
                 *index = static_cast<int32_t>(i);
             }
@@ -173,9 +173,9 @@ uint8_t* qvRenderObject::ParameterData(int32_t index) const {
         return nullptr;
     }
     for (int32_t i = 0; i < index; ++i) {
-        at += qvRenderReadU32(body + kBlockEntries + static_cast<uint32_t>(i) * kParameterEntrySize + 8);
+        at += qvSysReadLE32(body + kBlockEntries + static_cast<uint32_t>(i) * kParameterEntrySize + 8);
     }
-    const uint32_t size = qvRenderReadU32(body + kBlockEntries + static_cast<uint32_t>(index) * kParameterEntrySize + 8);
+    const uint32_t size = qvSysReadLE32(body + kBlockEntries + static_cast<uint32_t>(index) * kParameterEntrySize + 8);
     return at + size <= bytes ? body + at : nullptr;
 }
 
@@ -198,7 +198,7 @@ qvRenderModel qvRenderModel::Find(const qvRenderMaterialBank& bank, hashcode key
     return FromBank(bank, chunk ? chunk + kRenderChunkHeaderSize : nullptr);
 }
 
-uint16_t qvRenderModel::BlockCount() const { return body ? qvRenderReadU16(body + kMaterialBlockCount) : 0; }
+uint16_t qvRenderModel::BlockCount() const { return body ? qvSysReadLE16(body + kMaterialBlockCount) : 0; }
 
 qvRenderObject qvRenderModel::GetObject(int32_t i) const {
     qvRenderObject block;
@@ -207,7 +207,7 @@ qvRenderObject qvRenderModel::GetObject(int32_t i) const {
     if (!body || i < 0 || i >= BlockCount() || field + 4 > BodyBytes(body, space.local.Holds(body, 0) ? space.local : space.image)) {
         return block;
     }
-    block.body = ResolveBody(space, qvRenderReadU32(body + field), kBlockHeaderSize, &block.bytes);
+    block.body = ResolveBody(space, qvSysReadLE32(body + field), kBlockHeaderSize, &block.bytes);
     if (block.body && block.Kind() == kBlockKindLayers && block.bytes < kBlockKind1Size) {
         block.body = nullptr;
     }
@@ -250,7 +250,7 @@ uint8_t* qvRenderLayerSlotTexture(const uint8_t* layer, int32_t i) {
     if (!layer || i < 0 || i >= kLayerMaxSlots) {
         return nullptr;
     }
-    return static_cast<uint8_t*>(qvRenderTextureLinks().Get(qvRenderReadU32(SlotOf(layer, i) + kSlotTexture)));
+    return static_cast<uint8_t*>(qvRenderTextureLinks().Get(qvSysReadLE32(SlotOf(layer, i) + kSlotTexture)));
 }
 
 uint8_t* qvRenderLayerFindAnimation(const qvRenderMaterialSpace& space, const uint8_t* layer, int32_t slot,
@@ -258,20 +258,20 @@ uint8_t* qvRenderLayerFindAnimation(const qvRenderMaterialSpace& space, const ui
     if (!layer || slot < 0 || slot >= kLayerMaxSlots) {
         return nullptr;
     }
-    const uint32_t tableField = qvRenderReadU32(SlotOf(layer, slot) + kSlotAnimations);
+    const uint32_t tableField = qvSysReadLE32(SlotOf(layer, slot) + kSlotAnimations);
     const uint8_t* table = space.Resolve(tableField, kAnimationTableHeader);
     if (!table) {
         return nullptr;
     }
-    const uint32_t count = qvRenderReadU32(table);
+    const uint32_t count = qvSysReadLE32(table);
     const uint64_t bytes = kAnimationTableHeader + static_cast<uint64_t>(count) * kAnimationEntrySize;
     if (bytes > UINT32_MAX || !space.Resolve(tableField, static_cast<uint32_t>(bytes))) {
         return nullptr;
     }
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* entry = table + kAnimationTableHeader + i * kAnimationEntrySize;
-        if (qvRenderReadU32(entry) == identifier) {
-            return space.Resolve(qvRenderReadU32(entry + 4), kAnimationReferenceSize);
+        if (qvSysReadLE32(entry) == identifier) {
+            return space.Resolve(qvSysReadLE32(entry + 4), kAnimationReferenceSize);
         }
     }
     return nullptr;
@@ -279,7 +279,7 @@ uint8_t* qvRenderLayerFindAnimation(const qvRenderMaterialSpace& space, const ui
 
 qvRenderTexAnim* qvRenderAnimationOf(const uint8_t* reference) {
     return reference ? static_cast<qvRenderTexAnim*>(
-                           qvRenderAnimationLinks().Get(qvRenderReadU32(reference + kAnimationReferenceLink)))
+                           qvRenderAnimationLinks().Get(qvSysReadLE32(reference + kAnimationReferenceLink)))
                      : nullptr;
 }
 
@@ -289,8 +289,8 @@ namespace {
 
 // The texture's handle, kept in its chunk while it is linked.
 uint32_t TextureHandle(uint8_t* chunk) {
-    const uint32_t handle = qvRenderTextureLinks().Acquire(chunk, qvRenderReadU32(chunk + kBitmapLink));
-    qvRenderWriteU32(chunk + kBitmapLink, handle);
+    const uint32_t handle = qvRenderTextureLinks().Acquire(chunk, qvSysReadLE32(chunk + kBitmapLink));
+    qvSysWriteLE32(chunk + kBitmapLink, handle);
     return handle;
 }
 
@@ -298,7 +298,7 @@ void LinkLayerTexture(uint8_t* layer, hashcode key, uint32_t handle) {
     for (int32_t i = 0; i < SlotCount(layer); ++i) {
         uint8_t* slot = SlotOf(layer, i);
         if (qvRenderSortedEntryKey(slot + kSlotHash) == key) {
-            qvRenderWriteU32(slot + kSlotTexture, handle);
+            qvSysWriteLE32(slot + kSlotTexture, handle);
         }
     }
 }
@@ -344,7 +344,7 @@ void qvRenderMaterialLinkAnimation(const qvRenderMaterialBank& bank, qvRenderTex
         for (int32_t i = 0; i < SlotCount(layer); ++i) {
             uint8_t* reference = qvRenderLayerFindAnimation(space, layer, i, 0);
             if (reference && qvRenderSortedEntryKey(reference) == key) {
-                qvRenderWriteU32(reference + kAnimationReferenceLink, handle);
+                qvSysWriteLE32(reference + kAnimationReferenceLink, handle);
             }
         }
     });
@@ -352,11 +352,11 @@ void qvRenderMaterialLinkAnimation(const qvRenderMaterialBank& bank, qvRenderTex
 
 void qvRenderMaterialForgetTexture(uint8_t* chunk) {
     qvRenderLinkTable& links = qvRenderTextureLinks();
-    const uint32_t handle = qvRenderReadU32(chunk + kBitmapLink);
+    const uint32_t handle = qvSysReadLE32(chunk + kBitmapLink);
     if (handle && links.Get(handle) == chunk) {
         links.Release(handle);
     }
-    qvRenderWriteU32(chunk + kBitmapLink, 0);
+    qvSysWriteLE32(chunk + kBitmapLink, 0);
 }
 
 void qvRenderMaterialForgetAnimation(const qvRenderTexAnim& animation) {

@@ -51,32 +51,32 @@ void WriteU16(uint8_t* p, uint16_t v) {
 void WriteFloat(uint8_t* p, float value) {
     uint32_t bits = 0;
     memcpy(&bits, &value, sizeof bits);
-    qvRenderWriteU32(p, bits);
+    qvSysWriteLE32(p, bits);
 }
 
 // A chunk header at `at`; a chunk without children has its child offset at its size.
 uint8_t* Chunk(uint8_t* at, uint32_t tag, uint32_t size, bool children) {
-    qvRenderWriteU32(at + kRenderChunkTag, tag);
-    qvRenderWriteU32(at + kRenderChunkSize, size);
-    qvRenderWriteU32(at + kRenderChunkChild, children ? kRenderChunkHeaderSize : size);
+    qvSysWriteLE32(at + kRenderChunkTag, tag);
+    qvSysWriteLE32(at + kRenderChunkSize, size);
+    qvSysWriteLE32(at + kRenderChunkChild, children ? kRenderChunkHeaderSize : size);
     return at + kRenderChunkHeaderSize;
 }
 
 void RootHeader(uint8_t* root, uint32_t size) {
     WriteU16(root + kRenderRootMajor, kRenderMaterialVersionMajor);
     WriteU16(root + kRenderRootMinor, kRenderMaterialVersionMinor);
-    qvRenderWriteU32(root + kRenderRootSize, size);
-    qvRenderWriteU32(root + kRenderRootKind, kRenderKindMaterials);
+    qvSysWriteLE32(root + kRenderRootSize, size);
+    qvSysWriteLE32(root + kRenderRootKind, kRenderKindMaterials);
 }
 
 void InitMaterial(uint8_t* body) {
     memcpy(body + 16, kMaterialSettings, sizeof kMaterialSettings);
     memcpy(body + 48, kMaterialPassBytes, sizeof kMaterialPassBytes);
-    qvRenderWriteU32(body + 56, 0xFFFFFFFF);
-    qvRenderWriteU32(body + 60, 0xFFFFFFFF);
+    qvSysWriteLE32(body + 56, 0xFFFFFFFF);
+    qvSysWriteLE32(body + 60, 0xFFFFFFFF);
     memcpy(body + 64, kMaterialPassBytes, sizeof kMaterialPassBytes);
-    qvRenderWriteU32(body + 72, 0xFFFFFFFF);
-    qvRenderWriteU32(body + 76, 0xFFFFFFFF);
+    qvSysWriteLE32(body + 72, 0xFFFFFFFF);
+    qvSysWriteLE32(body + 76, 0xFFFFFFFF);
     for (uint32_t colour = 0; colour < 2; ++colour) {
         for (uint32_t c = 0; c < 4; ++c) {
             WriteFloat(body + kMaterialColour + 16 * colour + 4 * c, 1.0f);
@@ -91,13 +91,13 @@ uint8_t* WriteMaterials(uint8_t* at, uint8_t* root, uint32_t blockChunk) {
     Chunk(at, kRenderTagMaterials, kRenderChunkHeaderSize + kIndexChunkSize + kMaterialChunkSize, true);
     uint8_t* index = Chunk(at + kRenderChunkHeaderSize, kRenderTagIndex, kIndexChunkSize, false);
     uint8_t* materialChunk = at + kRenderChunkHeaderSize + kIndexChunkSize;
-    qvRenderWriteU32(index, static_cast<uint32_t>(kRenderBuiltMaterialKey));
-    qvRenderWriteU32(index + 4, static_cast<uint32_t>(kRenderBuiltMaterialKey >> 32));
-    qvRenderWriteU32(index + 8, static_cast<uint32_t>(materialChunk - root));
+    qvSysWriteLE32(index, static_cast<uint32_t>(kRenderBuiltMaterialKey));
+    qvSysWriteLE32(index + 4, static_cast<uint32_t>(kRenderBuiltMaterialKey >> 32));
+    qvSysWriteLE32(index + 8, static_cast<uint32_t>(materialChunk - root));
     uint8_t* body = Chunk(materialChunk, kRenderTagMaterial, kMaterialChunkSize, false);
     InitMaterial(body);
     WriteU16(body + kMaterialBlockCount, 1);
-    qvRenderWriteU32(body + kMaterialBlocks, blockChunk);
+    qvSysWriteLE32(body + kMaterialBlocks, blockChunk);
     return body;
 }
 
@@ -109,8 +109,8 @@ qvRenderModel ModelOf(uint8_t* root, uint32_t size, uint8_t* body) {
 }
 
 void WriteFamily(uint8_t* block, uint32_t low, uint32_t high) {
-    qvRenderWriteU32(block + kBlockFamily, low);
-    qvRenderWriteU32(block + kBlockFamily + 4, high);
+    qvSysWriteLE32(block + kBlockFamily, low);
+    qvSysWriteLE32(block + kBlockFamily + 4, high);
 }
 
 }  // namespace
@@ -146,18 +146,18 @@ qvRenderModel qvRenderMaterialBuild(uint8_t* memory, uint32_t memorySize, uint32
     Chunk(at, kRenderTagParameters, kRenderChunkHeaderSize + blockSize, true);
     uint8_t* blockChunk = at + kRenderChunkHeaderSize;
     uint8_t* block = Chunk(blockChunk, kRenderTagParameter, blockSize, false);
-    qvRenderWriteU32(block + kBlockKind, kBlockKindParameters);
-    qvRenderWriteU32(block + kBlockLayerCount, 1);
+    qvSysWriteLE32(block + kBlockKind, kBlockKindParameters);
+    qvSysWriteLE32(block + kBlockLayerCount, 1);
     WriteFamily(block, familyLow, familyHigh);
     block[kBlockLayerCountByte] = static_cast<uint8_t>(slots);
     block[kBlockSlotCountByte] = static_cast<uint8_t>(slots);
     block[kBlockOptionByte] = option;
-    qvRenderWriteU32(block + kBlockParameterCount, parameters);
-    qvRenderWriteU32(block + kBlockLayer, static_cast<uint32_t>(layerChunk - root));
+    qvSysWriteLE32(block + kBlockParameterCount, parameters);
+    qvSysWriteLE32(block + kBlockLayer, static_cast<uint32_t>(layerChunk - root));
     for (uint32_t i = 0; i < parameters; ++i) {
         uint8_t* entry = block + kBlockEntries + i * kParameterEntrySize;
-        qvRenderWriteU32(entry + 4, kBlockEntryType);
-        qvRenderWriteU32(entry + 8, kBlockEntryDataSize);
+        qvSysWriteLE32(entry + 4, kBlockEntryType);
+        qvSysWriteLE32(entry + 8, kBlockEntryDataSize);
     }
     uint8_t* body = WriteMaterials(blockChunk + blockSize, root, static_cast<uint32_t>(blockChunk - root));
     return ModelOf(root, static_cast<uint32_t>(size), body);
@@ -194,12 +194,12 @@ qvRenderModel qvRenderMaterialBuildLayers(uint8_t* memory, uint32_t memorySize, 
     Chunk(at, kRenderTagParameters, kRenderChunkHeaderSize + blockSize, true);
     uint8_t* blockChunk = at + kRenderChunkHeaderSize;
     uint8_t* block = Chunk(blockChunk, kRenderTagParameter, blockSize, false);
-    qvRenderWriteU32(block + kBlockKind, kBlockKindLayers);
-    qvRenderWriteU32(block + kBlockLayerCount, layers);
+    qvSysWriteLE32(block + kBlockKind, kBlockKindLayers);
+    qvSysWriteLE32(block + kBlockLayerCount, layers);
     WriteFamily(block, familyLow, familyHigh);
     block[kBlockLayerCountByte] = static_cast<uint8_t>(layers);
     for (uint32_t i = 0; i < layers; ++i) {
-        qvRenderWriteU32(block + kBlockLayers + 4 * i, static_cast<uint32_t>(firstLayer + i * kLayerChunkSize - root));
+        qvSysWriteLE32(block + kBlockLayers + 4 * i, static_cast<uint32_t>(firstLayer + i * kLayerChunkSize - root));
     }
     uint8_t* body = WriteMaterials(blockChunk + blockSize, root, static_cast<uint32_t>(blockChunk - root));
     return ModelOf(root, size, body);
@@ -225,7 +225,7 @@ uint64_t ParameterBytes(const qvRenderObject& block) {
     uint64_t sum = 0;
     const uint32_t count = block.ParameterCount();
     for (uint32_t i = 0; i < count; ++i) {
-        sum += qvRenderReadU32(block.body + kBlockEntries + i * kParameterEntrySize + 8);
+        sum += qvSysReadLE32(block.body + kBlockEntries + i * kParameterEntrySize + 8);
     }
     return sum;
 }
@@ -233,11 +233,11 @@ uint64_t ParameterBytes(const qvRenderObject& block) {
 // Copies the material's chunk header and settings and points block 0 at `blockLink`.
 uint8_t* CopyMaterial(uint8_t* at, const qvRenderModel& material, uint32_t blockLink) {
     memcpy(at, material.body - kRenderChunkHeaderSize, kRenderChunkHeaderSize + kMaterialSettingsSize);
-    qvRenderWriteU32(at + kRenderChunkSize, kMaterialChunkSize);
-    qvRenderWriteU32(at + kRenderChunkChild, kMaterialChunkSize);
+    qvSysWriteLE32(at + kRenderChunkSize, kMaterialChunkSize);
+    qvSysWriteLE32(at + kRenderChunkChild, kMaterialChunkSize);
     uint8_t* body = at + kRenderChunkHeaderSize;
     WriteU16(body + kMaterialBlockCount, 1);
-    qvRenderWriteU32(body + kMaterialBlocks, blockLink);
+    qvSysWriteLE32(body + kMaterialBlocks, blockLink);
     return body;
 }
 
@@ -297,9 +297,9 @@ qvRenderModel qvRenderModel::Clone(uint8_t* memory, uint32_t memorySize, const q
     uint32_t blockLink = clone.space.Link(block.body - kRenderChunkHeaderSize);
     if (mode >= 1) {
         memcpy(at, block.body - kRenderChunkHeaderSize, blockChunkBytes);
-        qvRenderWriteU32(at + kRenderChunkSize, static_cast<uint32_t>(blockChunkBytes));
-        qvRenderWriteU32(at + kRenderChunkChild, static_cast<uint32_t>(blockChunkBytes));
-        qvRenderWriteU32(at + kRenderChunkHeaderSize + kBlockLayer, layerLink);
+        qvSysWriteLE32(at + kRenderChunkSize, static_cast<uint32_t>(blockChunkBytes));
+        qvSysWriteLE32(at + kRenderChunkChild, static_cast<uint32_t>(blockChunkBytes));
+        qvSysWriteLE32(at + kRenderChunkHeaderSize + kBlockLayer, layerLink);
         blockLink = clone.space.Link(at);
         at += blockChunkBytes;
     }
@@ -340,10 +340,10 @@ qvRenderModel qvRenderModel::CloneLayers(uint8_t* memory, uint32_t memorySize, c
         at += kLayerChunkSize;
     }
     memcpy(at, block.body - kRenderChunkHeaderSize, blockChunkBytes);
-    qvRenderWriteU32(at + kRenderChunkSize, blockChunkBytes);
-    qvRenderWriteU32(at + kRenderChunkChild, blockChunkBytes);
+    qvSysWriteLE32(at + kRenderChunkSize, blockChunkBytes);
+    qvSysWriteLE32(at + kRenderChunkChild, blockChunkBytes);
     for (int32_t i = 0; i < kBlockMaxLayers; ++i) {
-        qvRenderWriteU32(at + kRenderChunkHeaderSize + kBlockLayers + 4 * static_cast<uint32_t>(i), links[i]);
+        qvSysWriteLE32(at + kRenderChunkHeaderSize + kBlockLayers + 4 * static_cast<uint32_t>(i), links[i]);
     }
     const uint32_t blockLink = clone.space.Link(at);
     at += blockChunkBytes;

@@ -1,4 +1,5 @@
 #pragma once
+// Internal to qvRender: other targets include qvRender/qvRender.h instead.
 // Effect passes (pass binders): the device half of an effect node. A pass owns the node's vertex and
 // pixel shader records, binds the node's input images to texture stages, writes its parameters into
 // shader constants and draws the full-screen quad into the node's output target (or a fixed series of

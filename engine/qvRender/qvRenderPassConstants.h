@@ -1,4 +1,5 @@
 #pragma once
+// Internal to qvRender: other targets include qvRender/qvRender.h instead.
 // What the effect passes write into their shaders' constants: the Gaussian kernels of the blurs, sample
 // steps and offsets, the depth-of-field ramps, the colour-balance and tone-map vectors, the streak
 // steps and tints, and the order in which multi-draw passes move between their images. Pure figures,

@@ -1,4 +1,5 @@
 #pragma once
+// Internal to qvRender: other targets include qvRender/qvRender.h instead.
 // The shaders of the effect passes: GLSL of the device's dialect (gfx/GfxDevice.h), each registered in
 // the shader registry under the key its pass class asks for. Every pass shader reads its constants at
 // fixed registers of one layout (qvRenderPassRegister); a shader that does not read a semantic has no

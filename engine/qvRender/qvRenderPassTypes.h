@@ -1,4 +1,5 @@
 #pragma once
+// Internal to qvRender: other targets include qvRender/qvRender.h instead.
 // The pass class of every effect type, named after its node class. Keys are the shader registry's
 // (qvRenderPassShaders.h); 0 takes the full-screen quad's default shader.
 

@@ -64,14 +64,14 @@ uint32_t MakeDeclaration(GfxDevice& device, const uint8_t counts[kRenderPrimKind
 }
 
 // A stored record's chunk is long enough for the record (its size read from the header before the body).
-bool WholeRecord(const uint8_t* body) { return qvRenderReadU32(body - 16 + kRenderChunkSize) >= kRenderPrimChunkSize; }
+bool WholeRecord(const uint8_t* body) { return qvSysReadLE32(body - 16 + kRenderChunkSize) >= kRenderPrimChunkSize; }
 
 void ReleaseCreated(GfxDevice& device, uint8_t* body) {
-    device.ReleaseBuffer(GfxBuffer{qvRenderPrimRead32(body, kPrimVertexBuffer)});
-    device.ReleaseBuffer(GfxBuffer{qvRenderPrimRead32(body, kPrimIndexBuffer)});
-    qvRenderPrimWrite32(body, kPrimVertexBuffer, 0);
-    qvRenderPrimWrite32(body, kPrimIndexBuffer, 0);
-    qvRenderPrimWrite32(body, kPrimDeclaration, 0);
+    device.ReleaseBuffer(GfxBuffer{qvSysReadLE32(body, kPrimVertexBuffer)});
+    device.ReleaseBuffer(GfxBuffer{qvSysReadLE32(body, kPrimIndexBuffer)});
+    qvSysWriteLE32(body, kPrimVertexBuffer, 0);
+    qvSysWriteLE32(body, kPrimIndexBuffer, 0);
+    qvSysWriteLE32(body, kPrimDeclaration, 0);
 }
 
 // The checks of a stored record against its chunk of `size` bytes; names the first fault.
@@ -79,11 +79,11 @@ const char* CheckStored(const uint8_t* body, uint32_t size) {
     if (size < kRenderPrimChunkSize) {
         return "the chunk is shorter than its record";
     }
-    if (qvRenderPrimRead32(body, kPrimTag) != kTagPrim) {
+    if (qvSysReadLE32(body, kPrimTag) != kTagPrim) {
         return "the record does not begin with its tag";
     }
-    const uint32_t type = qvRenderPrimRead32(body, kPrimType);
-    const uint32_t vertices = qvRenderPrimRead32(body, kPrimVertexCount);
+    const uint32_t type = qvSysReadLE32(body, kPrimType);
+    const uint32_t vertices = qvSysReadLE32(body, kPrimVertexCount);
     if (type < kGfxPointList || type > kGfxTriangleFan || vertices == 0) {
         return "its primitive type or vertex count is out of range";
     }
@@ -92,40 +92,40 @@ const char* CheckStored(const uint8_t* body, uint32_t size) {
     for (int32_t kind = 0; kind < kRenderPrimKinds; ++kind) {
         counts[kind] = body[kPrimKindCounts + kind];
         streams += counts[kind];
-        if (qvRenderPrimRead32(body, kPrimStreamWords + 4 * (kind + 1)) != StreamWord(kind + 1, counts[kind])) {
+        if (qvSysReadLE32(body, kPrimStreamWords + 4 * (kind + 1)) != StreamWord(kind + 1, counts[kind])) {
             return "its stream words do not match its stream counts";
         }
     }
-    if (streams > kRenderPrimMaxStreams || qvRenderPrimRead32(body, kPrimStreamCount) != streams ||
-        qvRenderPrimRead32(body, kPrimStreamWords) != StreamWord(0, 1)) {
+    if (streams > kRenderPrimMaxStreams || qvSysReadLE32(body, kPrimStreamCount) != streams ||
+        qvSysReadLE32(body, kPrimStreamWords) != StreamWord(0, 1)) {
         return "its stream count is out of range";
     }
     // Offsets count from the chunk's start; the data lies after the record, inside the chunk.
-    const uint32_t vertexAt = qvRenderPrimRead32(body, kPrimVertexData);
-    const uint32_t vertexBytes = qvRenderPrimRead32(body, kPrimVertexBytes);
+    const uint32_t vertexAt = qvSysReadLE32(body, kPrimVertexData);
+    const uint32_t vertexBytes = qvSysReadLE32(body, kPrimVertexBytes);
     if (vertexAt < kRenderPrimChunkSize || vertexAt > size || vertexBytes > size - vertexAt) {
         return "its vertex data lies outside the chunk";
     }
     for (int32_t stream = 0; stream < static_cast<int32_t>(streams); ++stream) {
-        const uint64_t start = qvRenderPrimRead32(body, kPrimStreamStarts + 4 * stream);
+        const uint64_t start = qvSysReadLE32(body, kPrimStreamStarts + 4 * stream);
         if (start + static_cast<uint64_t>(vertices) * qvRenderPrimStreamBytes(body, stream) > vertexBytes) {
             return "a stream runs past the vertex data";
         }
     }
-    const uint32_t indices = qvRenderPrimRead32(body, kPrimIndexCount);
+    const uint32_t indices = qvSysReadLE32(body, kPrimIndexCount);
     if (indices == 0) {
         return nullptr;
     }
-    const uint32_t indexAt = qvRenderPrimRead32(body, kPrimIndexData);
-    const uint32_t indexBytes = qvRenderPrimRead32(body, kPrimIndexBytes);
+    const uint32_t indexAt = qvSysReadLE32(body, kPrimIndexData);
+    const uint32_t indexBytes = qvSysReadLE32(body, kPrimIndexBytes);
     const uint32_t width = body[kPrimIndex16] ? 2 : 4;
-    const uint64_t used = (static_cast<uint64_t>(qvRenderPrimRead32(body, kPrimFirstIndex)) + indices) * width;
+    const uint64_t used = (static_cast<uint64_t>(qvSysReadLE32(body, kPrimFirstIndex)) + indices) * width;
     if (indexAt < kRenderPrimChunkSize || indexAt > size || indexBytes > size - indexAt || used > indexBytes) {
         return "its index data lies outside the chunk";
     }
-    const uint8_t* index = body - 16 + indexAt + static_cast<uint32_t>(qvRenderPrimRead32(body, kPrimFirstIndex)) * width;
+    const uint8_t* index = body - 16 + indexAt + static_cast<uint32_t>(qvSysReadLE32(body, kPrimFirstIndex)) * width;
     for (uint32_t i = 0; i < indices; ++i, index += width) {
-        const uint32_t value = width == 2 ? qvRenderPrimRead16(index, 0) : qvRenderPrimRead32(index, 0);
+        const uint32_t value = width == 2 ? qvSysReadLE16(index, 0) : qvSysReadLE32(index, 0);
         if (value >= vertices) {
             return "an index names a vertex past the last";
         }
@@ -142,12 +142,12 @@ bool qvRenderPrimSetLayout(uint8_t* body, const uint8_t counts[kRenderPrimKinds]
     }
     QV_GUARD_RET(qvRenderGetLibrary(), streams <= kRenderPrimMaxStreams, false,
                  "qvRenderPrimSetLayout: %u streams, past kRenderPrimMaxStreams (%d)", streams, kRenderPrimMaxStreams);
-    qvRenderPrimWrite32(body, kPrimStreamWords, StreamWord(0, 1));
+    qvSysWriteLE32(body, kPrimStreamWords, StreamWord(0, 1));
     for (int32_t kind = 0; kind < kRenderPrimKinds; ++kind) {
         body[kPrimKindCounts + kind] = counts[kind];
-        qvRenderPrimWrite32(body, kPrimStreamWords + 4 * (kind + 1), StreamWord(kind + 1, counts[kind]));
+        qvSysWriteLE32(body, kPrimStreamWords + 4 * (kind + 1), StreamWord(kind + 1, counts[kind]));
     }
-    qvRenderPrimWrite32(body, kPrimStreamCount, streams);
+    qvSysWriteLE32(body, kPrimStreamCount, streams);
     return true;
 }
 
@@ -204,8 +204,8 @@ void qvRenderPrimForgetDeclarations() {
 bool qvRenderPrimCreateBuffers(uint8_t* body) {
     qvRender& library = qvRenderGetLibrary();
     GfxDevice* device = qvRenderGetRenderer().device;
-    const uint32_t size = qvRenderReadU32(body - 16 + kRenderChunkSize);
-    if (!device || (WholeRecord(body) && qvRenderPrimRead32(body, kPrimVertexBuffer) != 0)) {
+    const uint32_t size = qvSysReadLE32(body - 16 + kRenderChunkSize);
+    if (!device || (WholeRecord(body) && qvSysReadLE32(body, kPrimVertexBuffer) != 0)) {
         return false;
     }
     if (const char* fault = CheckStored(body, size)) {
@@ -214,19 +214,19 @@ bool qvRenderPrimCreateBuffers(uint8_t* body) {
     }
     const uint8_t* chunk = body - 16;
     GfxBuffer vertices;
-    const uint32_t vertexBytes = qvRenderPrimRead32(body, kPrimVertexBytes);
+    const uint32_t vertexBytes = qvSysReadLE32(body, kPrimVertexBytes);
     bool made = device->CreateVertexBuffer(vertexBytes, 0, &vertices) == kGfxOk;
-    qvRenderPrimWrite32(body, kPrimVertexBuffer, made ? vertices.id : 0);
-    made = made && device->UpdateBuffer(vertices, 0, chunk + qvRenderPrimRead32(body, kPrimVertexData), vertexBytes) ==
+    qvSysWriteLE32(body, kPrimVertexBuffer, made ? vertices.id : 0);
+    made = made && device->UpdateBuffer(vertices, 0, chunk + qvSysReadLE32(body, kPrimVertexData), vertexBytes) ==
                        kGfxOk;
-    const uint32_t indexBytes = qvRenderPrimRead32(body, kPrimIndexBytes);
-    if (made && qvRenderPrimRead32(body, kPrimIndexCount) != 0) {
+    const uint32_t indexBytes = qvSysReadLE32(body, kPrimIndexBytes);
+    if (made && qvSysReadLE32(body, kPrimIndexCount) != 0) {
         GfxBuffer indices;
         made = device->CreateIndexBuffer(indexBytes, body[kPrimIndex16] ? kGfxIndex16 : kGfxIndex32, 0, &indices) ==
                kGfxOk;
-        qvRenderPrimWrite32(body, kPrimIndexBuffer, made ? indices.id : 0);
+        qvSysWriteLE32(body, kPrimIndexBuffer, made ? indices.id : 0);
         made = made &&
-               device->UpdateBuffer(indices, 0, chunk + qvRenderPrimRead32(body, kPrimIndexData), indexBytes) == kGfxOk;
+               device->UpdateBuffer(indices, 0, chunk + qvSysReadLE32(body, kPrimIndexData), indexBytes) == kGfxOk;
     }
     const uint32_t declaration = made ? qvRenderPrimDeclaration(body) : 0;
     if (declaration == 0) {
@@ -235,7 +235,7 @@ bool qvRenderPrimCreateBuffers(uint8_t* body) {
         ReleaseCreated(*device, body);
         return false;
     }
-    qvRenderPrimWrite32(body, kPrimDeclaration, declaration);
+    qvSysWriteLE32(body, kPrimDeclaration, declaration);
     return true;
 }
 
@@ -247,26 +247,26 @@ void qvRenderPrimReleaseBuffers(uint8_t* body) {
 }
 
 bool qvRenderPrimDraw(qvRenderer& renderer, const uint8_t* body) {
-    const uint32_t vertexBuffer = qvRenderPrimRead32(body, kPrimVertexBuffer);
-    const uint32_t declaration = qvRenderPrimRead32(body, kPrimDeclaration);
+    const uint32_t vertexBuffer = qvSysReadLE32(body, kPrimVertexBuffer);
+    const uint32_t declaration = qvSysReadLE32(body, kPrimDeclaration);
     if (!renderer.device || vertexBuffer == 0 || declaration == 0) {
         return false;
     }
     GfxDevice& device = *renderer.device;
-    const int32_t streams = static_cast<int32_t>(qvRenderPrimRead32(body, kPrimStreamCount));
+    const int32_t streams = static_cast<int32_t>(qvSysReadLE32(body, kPrimStreamCount));
     for (int32_t stream = 0; stream < streams && stream < kRenderPrimMaxStreams; ++stream) {
         qvRenderStateCache::SetStreamSourceCached(stream, GfxBuffer{vertexBuffer},
-                                                  qvRenderPrimRead32(body, kPrimStreamStarts + 4 * stream),
+                                                  qvSysReadLE32(body, kPrimStreamStarts + 4 * stream),
                                                   qvRenderPrimStreamBytes(body, stream));
     }
     device.SetVertexDeclaration(GfxVertexDecl{declaration});
-    const GfxPrimitiveType type = static_cast<GfxPrimitiveType>(qvRenderPrimRead32(body, kPrimType));
-    const uint32_t vertices = qvRenderPrimRead32(body, kPrimVertexCount);
-    const uint32_t indices = qvRenderPrimRead32(body, kPrimIndexCount);
+    const GfxPrimitiveType type = static_cast<GfxPrimitiveType>(qvSysReadLE32(body, kPrimType));
+    const uint32_t vertices = qvSysReadLE32(body, kPrimVertexCount);
+    const uint32_t indices = qvSysReadLE32(body, kPrimIndexCount);
     if (indices == 0) {
         return vertices != 0 && device.DrawPrimitive(type, 0, GfxPrimitiveCount(type, vertices)) == kGfxOk;
     }
-    qvRenderStateCache::SetIndicesCached(GfxBuffer{qvRenderPrimRead32(body, kPrimIndexBuffer)});
-    return device.DrawIndexedPrimitive(type, 0, 0, vertices, qvRenderPrimRead32(body, kPrimFirstIndex),
+    qvRenderStateCache::SetIndicesCached(GfxBuffer{qvSysReadLE32(body, kPrimIndexBuffer)});
+    return device.DrawIndexedPrimitive(type, 0, 0, vertices, qvSysReadLE32(body, kPrimFirstIndex),
                                        GfxPrimitiveCount(type, indices)) == kGfxOk;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "gfx/GfxDevice.h"
+#include "qvSys/qvSysBytes.h"
 
 constexpr uint32_t kRenderPrimBodySize = 264;
 constexpr uint32_t kRenderPrimChunkSize = 16 + kRenderPrimBodySize;  // a stored record before its data
@@ -48,29 +49,6 @@ constexpr uint8_t kRenderSampleFormatFloat = 15;
 // Stream kinds: element bytes and semantic numbers, position first.
 constexpr uint32_t kRenderPrimElementBytes[kRenderPrimKinds + 1] = {12, 12, 4, 4, 8, 12, 12};
 constexpr uint32_t kRenderPrimSemantics[kRenderPrimKinds + 1] = {0, 6, 2, 2, 12, 21, 6};
-
-inline uint32_t qvRenderPrimRead32(const uint8_t* body, uint32_t at) {
-    return static_cast<uint32_t>(body[at]) | static_cast<uint32_t>(body[at + 1]) << 8 |
-           static_cast<uint32_t>(body[at + 2]) << 16 | static_cast<uint32_t>(body[at + 3]) << 24;
-}
-inline uint16_t qvRenderPrimRead16(const uint8_t* body, uint32_t at) {
-    return static_cast<uint16_t>(body[at] | body[at + 1] << 8);
-}
-inline float qvRenderPrimReadF32(const uint8_t* p, uint32_t at) {
-    const uint32_t bits = qvRenderPrimRead32(p, at);
-    float value;
-    __builtin_memcpy(&value, &bits, sizeof value);
-    return value;
-}
-inline void qvRenderPrimWrite32(uint8_t* body, uint32_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        body[at + i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
-inline void qvRenderPrimWrite16(uint8_t* body, uint32_t at, uint16_t value) {
-    body[at] = static_cast<uint8_t>(value);
-    body[at + 1] = static_cast<uint8_t>(value >> 8);
-}
 
 // Writes the stream layout of a vertex format (counts of kinds A..F) into a record: the stream words,
 // the stream count and the kind counts. False when the format has more streams than the record holds.

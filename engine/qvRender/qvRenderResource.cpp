@@ -7,9 +7,9 @@
 
 namespace {
 
-uint32_t ChunkSize(const uint8_t* chunk) { return qvRenderReadU32(chunk + kRenderChunkSize); }
-uint32_t ChunkTag(const uint8_t* chunk) { return qvRenderReadU32(chunk + kRenderChunkTag); }
-uint32_t ChunkChild(const uint8_t* chunk) { return qvRenderReadU32(chunk + kRenderChunkChild); }
+uint32_t ChunkSize(const uint8_t* chunk) { return qvSysReadLE32(chunk + kRenderChunkSize); }
+uint32_t ChunkTag(const uint8_t* chunk) { return qvSysReadLE32(chunk + kRenderChunkTag); }
+uint32_t ChunkChild(const uint8_t* chunk) { return qvSysReadLE32(chunk + kRenderChunkChild); }
 
 }  // namespace
 
@@ -31,7 +31,7 @@ bool qvRenderResource::Attach(uint8_t* buffer, uint32_t bufferSize) {
     root = buffer + skip;
     firstChunk = root + kRenderRootHeaderSize;
     capacity = bufferSize - skip;
-    const uint32_t stated = qvRenderReadU32(root + kRenderRootSize);
+    const uint32_t stated = qvSysReadLE32(root + kRenderRootSize);
     imageSize = stated < capacity ? stated : capacity;
     chunksEnd = imageSize;
     relocations = 0;
@@ -51,12 +51,12 @@ void qvRenderResource::Detach() {
     installedOnce = false;
 }
 
-uint32_t qvRenderResource::Kind() const { return root ? qvRenderReadU32(root + kRenderRootKind) : 0; }
-uint16_t qvRenderResource::Major() const { return root ? qvRenderReadU16(root + kRenderRootMajor) : 0; }
-uint16_t qvRenderResource::Minor() const { return root ? qvRenderReadU16(root + kRenderRootMinor) : 0; }
+uint32_t qvRenderResource::Kind() const { return root ? qvSysReadLE32(root + kRenderRootKind) : 0; }
+uint16_t qvRenderResource::Major() const { return root ? qvSysReadLE16(root + kRenderRootMajor) : 0; }
+uint16_t qvRenderResource::Minor() const { return root ? qvSysReadLE16(root + kRenderRootMinor) : 0; }
 
 bool qvRenderResource::Installed() const {
-    return root && (qvRenderReadU32(root + kRenderRootFlags) & kRenderRootInstalled) != 0;
+    return root && (qvSysReadLE32(root + kRenderRootFlags) & kRenderRootInstalled) != 0;
 }
 
 uint8_t* qvRenderResource::Resolve(uint32_t offset, uint32_t bytes) const {
@@ -88,7 +88,7 @@ bool qvRenderResource::ValidateRelocations(uint32_t chunk, uint32_t size) {
     const uint32_t count = ((size - kRenderChunkHeaderSize) / 4) % kRenderRelocationListSpan;
     const uint8_t* entries = root + chunk + kRenderChunkHeaderSize;
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t field = qvRenderReadU32(entries + 4 * i);
+        const uint32_t field = qvSysReadLE32(entries + 4 * i);
         if (field == 0) {
             continue;
         }
@@ -97,7 +97,7 @@ bool qvRenderResource::ValidateRelocations(uint32_t chunk, uint32_t size) {
                        "outside the image of %u bytes", i, chunk, field, imageSize);
             return false;
         }
-        const uint32_t target = qvRenderReadU32(root + field);
+        const uint32_t target = qvSysReadLE32(root + field);
         if (target >= imageSize) {
             QV_LOG_ERR(qvRenderGetLibrary(), "qvRenderResource: the field at %u holds offset %u, outside the image "
                        "of %u bytes", field, target, imageSize);
@@ -149,7 +149,7 @@ bool qvRenderResource::Validate() {
     if (validated) {
         return true;
     }
-    const uint32_t stated = qvRenderReadU32(root + kRenderRootSize);
+    const uint32_t stated = qvSysReadLE32(root + kRenderRootSize);
     QV_GUARD_RET(library, stated >= kRenderRootHeaderSize && stated <= capacity, false,
                  "qvRenderResource: the image says %u bytes, its buffer holds %u", stated, capacity);
     relocations = 0;
@@ -189,7 +189,7 @@ bool qvRenderResource::Install() {
         InstallChildren(root + at, 1);
     }
     if (result) {
-        qvRenderWriteU32(root + kRenderRootFlags, qvRenderReadU32(root + kRenderRootFlags) | kRenderRootInstalled);
+        qvSysWriteLE32(root + kRenderRootFlags, qvSysReadLE32(root + kRenderRootFlags) | kRenderRootInstalled);
     }
     return result;
 }
@@ -214,7 +214,7 @@ void qvRenderResource::Unload() {
         for (uint32_t at = kRenderRootHeaderSize; at < chunksEnd; at += ChunkSize(root + at)) {
             UninstallTree(root + at, 1);
         }
-        qvRenderWriteU32(root + kRenderRootFlags, qvRenderReadU32(root + kRenderRootFlags) & ~kRenderRootInstalled);
+        qvSysWriteLE32(root + kRenderRootFlags, qvSysReadLE32(root + kRenderRootFlags) & ~kRenderRootInstalled);
     }
     Detach();
 }

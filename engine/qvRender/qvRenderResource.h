@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "qvRender/qvRenderHash.h"
+#include "qvSys/qvSysBytes.h"
 
 // A four-character tag as stored: the first character is the lowest byte.
 constexpr uint32_t qvRenderTag(const char (&text)[5]) {
@@ -61,18 +62,6 @@ constexpr uint32_t kRenderRootKind = 12;
 constexpr uint32_t kRenderChunkTag = 0;
 constexpr uint32_t kRenderChunkSize = 8;
 constexpr uint32_t kRenderChunkChild = 12;
-
-inline uint16_t qvRenderReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline uint32_t qvRenderReadU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-inline void qvRenderWriteU32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 // The marker written where a dead handle's links were.
 uint8_t* qvRenderDeadLink();

@@ -55,7 +55,7 @@ const uint8_t* NamedBody(const qvRenderObjectBank& bank, const uint8_t* containe
         return nullptr;
     }
     const uint8_t* chunk = bank.FindEntry(container, key);
-    if (!chunk || qvRenderReadU32(chunk) != tag || qvRenderReadU32(chunk + kRenderChunkSize) < 16 + bytes) {
+    if (!chunk || qvSysReadLE32(chunk) != tag || qvSysReadLE32(chunk + kRenderChunkSize) < 16 + bytes) {
         return nullptr;
     }
     return chunk + kRenderChunkHeaderSize;
@@ -134,16 +134,16 @@ void qvRenderInstanceSet::ResolveMeshBanks(qvRenderObjectBank& lists, const qvRe
     if (!container || container == qvRenderDeadLink() || !holder.objects || holder.objects == qvRenderDeadLink()) {
         return;
     }
-    const uint32_t size = qvRenderReadU32(container + kRenderChunkSize);
-    const uint32_t child = qvRenderReadU32(container + kRenderChunkChild);
-    for (uint32_t at = child; at < size; at += qvRenderReadU32(container + at + kRenderChunkSize)) {
+    const uint32_t size = qvSysReadLE32(container + kRenderChunkSize);
+    const uint32_t child = qvSysReadLE32(container + kRenderChunkChild);
+    for (uint32_t at = child; at < size; at += qvSysReadLE32(container + at + kRenderChunkSize)) {
         uint8_t* list = container + at;
-        const uint32_t listSize = qvRenderReadU32(list + kRenderChunkSize);
-        if (qvRenderReadU32(list) != kTagMeshBank || listSize < 16 + kRenderMeshBankHeader) {
+        const uint32_t listSize = qvSysReadLE32(list + kRenderChunkSize);
+        if (qvSysReadLE32(list) != kTagMeshBank || listSize < 16 + kRenderMeshBankHeader) {
             continue;
         }
         const uint64_t room = (listSize - 16 - kRenderMeshBankHeader) / kRenderMeshBankEntry;
-        const uint32_t count = qvRenderReadU32(list + 16);
+        const uint32_t count = qvSysReadLE32(list + 16);
         for (uint32_t i = 0; i < count && i < room; ++i) {
             uint8_t* entry = list + 16 + kRenderMeshBankHeader + i * kRenderMeshBankEntry;
             const uint64_t key = qvRenderSortedEntryKey(entry);
@@ -219,7 +219,7 @@ qvRenderInstance* qvRenderInstanceSet::CreateInstanceOf(uint64_t key) {
                  "qvRenderInstanceSet::CreateInstanceOf: every instance (%u) is in use", pool.Capacity());
     qvRenderInstance* instance = new (memory) qvRenderInstance;
     instance->Init();
-    const uint32_t levelZero = qvRenderReadU32(templ + kTemplateLevels);
+    const uint32_t levelZero = qvSysReadLE32(templ + kTemplateLevels);
     const uint8_t* object = levelZero ? holder->ResolveChunk(levelZero) : nullptr;
     if (!instance->SetupFromTemplate(*holder, templ, object, static_cast<uint32_t>(key))) {
         pool.Give(memory);
@@ -236,12 +236,12 @@ qvRenderInstanceNode* qvRenderInstanceSet::CreateHierarchy(uint64_t key) {
     ForEachBank(models, [&](qvRenderObjectBank& bank) {
         if (!body) {
             body = NamedBody(bank, bank.hierarchies, key, kTagHierarchy, kRenderHierarchyHeader);
-            room = body ? (qvRenderReadU32(body - 16 + kRenderChunkSize) - 16 - kRenderHierarchyHeader) /
+            room = body ? (qvSysReadLE32(body - 16 + kRenderChunkSize) - 16 - kRenderHierarchyHeader) /
                               kRenderHierarchyElement
                         : 0;
         }
     });
-    const uint32_t count = body ? qvRenderReadU32(body) : 0;
+    const uint32_t count = body ? qvSysReadLE32(body) : 0;
     QV_GUARD_RET(library, body && count > 0 && count <= room, nullptr,
                  "qvRenderInstanceSet::CreateHierarchy: no sound hierarchy of that name (%u elements, room for %u)",
                  count, room);
@@ -249,7 +249,7 @@ qvRenderInstanceNode* qvRenderInstanceSet::CreateHierarchy(uint64_t key) {
     qvRenderInstanceNode* last = nullptr;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* element = body + kRenderHierarchyHeader + i * kRenderHierarchyElement;
-        const uint16_t descendants = qvRenderReadU16(element + 16);
+        const uint16_t descendants = qvSysReadLE16(element + 16);
         qvRenderInstance* instance =
             descendants < count - i ? CreateInstanceOf(qvRenderSortedEntryKey(element + 8)) : nullptr;
         void* memory = instance ? qvRenderGetPools().hierarchyNodes.Take() : nullptr;
@@ -266,12 +266,12 @@ qvRenderInstanceNode* qvRenderInstanceSet::CreateHierarchy(uint64_t key) {
             return nullptr;
         }
         for (int32_t m = 0; m < 16; ++m) {
-            instance->matrix[m / 4][m % 4] = qvRenderPrimReadF32(element, 24 + 4 * m);
+            instance->matrix[m / 4][m % 4] = qvSysReadLEFloat(element, 24 + 4 * m);
         }
         instance->UpdateFromMatrix();
         qvRenderInstanceNode* node = new (memory) qvRenderInstanceNode;
         node->Init();
-        node->Setup(qvRenderReadU32(element), instance, descendants);
+        node->Setup(qvSysReadLE32(element), instance, descendants);
         ++nodesMade;
         (last ? last->next : root) = node;
         last = node;

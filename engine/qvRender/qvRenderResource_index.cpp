@@ -18,8 +18,8 @@ const uint8_t* qvRenderResource::IndexOf(const uint8_t* container, uint32_t* cou
     if (!chunk) {
         return nullptr;
     }
-    const uint32_t size = qvRenderReadU32(chunk + kRenderChunkSize);
-    const uint32_t child = qvRenderReadU32(chunk + kRenderChunkChild);
+    const uint32_t size = qvSysReadLE32(chunk + kRenderChunkSize);
+    const uint32_t child = qvSysReadLE32(chunk + kRenderChunkChild);
     if (child >= size || size - child < kRenderChunkHeaderSize) {
         return nullptr;
     }
@@ -27,7 +27,7 @@ const uint8_t* qvRenderResource::IndexOf(const uint8_t* container, uint32_t* cou
     if (!index) {
         return nullptr;
     }
-    const uint32_t indexSize = qvRenderReadU32(index + kRenderChunkSize);
+    const uint32_t indexSize = qvSysReadLE32(index + kRenderChunkSize);
     if (indexSize > size - child) {
         return nullptr;
     }
@@ -39,7 +39,7 @@ uint8_t* qvRenderResource::FindEntry(const uint8_t* container, hashcode key) con
     uint32_t count = 0;
     const uint8_t* entries = IndexOf(container, &count);
     const uint8_t* entry = count ? qvRenderFindInTable(key, entries, static_cast<int32_t>(count)) : nullptr;
-    return entry ? ResolveChunk(qvRenderReadU32(entry + kEntryValueOffset)) : nullptr;
+    return entry ? ResolveChunk(qvSysReadLE32(entry + kEntryValueOffset)) : nullptr;
 }
 
 hashcode qvRenderResource::KeyOf(const uint8_t* container, const uint8_t* chunk) const {
@@ -48,7 +48,7 @@ hashcode qvRenderResource::KeyOf(const uint8_t* container, const uint8_t* chunk)
     const uint32_t target = OffsetOf(chunk);
     for (uint32_t i = 0; target != 0 && i < count; ++i) {
         const uint8_t* entry = entries + i * kRenderIndexEntrySize;
-        if (qvRenderReadU32(entry + kEntryValueOffset) == target) {
+        if (qvSysReadLE32(entry + kEntryValueOffset) == target) {
             return qvRenderSortedEntryKey(entry);
         }
     }
@@ -72,7 +72,7 @@ uint8_t* qvRenderResource::GetEntryData(int32_t index) const {
     if (index < 0 || static_cast<uint32_t>(index) >= count) {
         return nullptr;
     }
-    const uint32_t value = qvRenderReadU32(entries + static_cast<uint32_t>(index) * kRenderIndexEntrySize +
+    const uint32_t value = qvSysReadLE32(entries + static_cast<uint32_t>(index) * kRenderIndexEntrySize +
                                            kEntryValueOffset);
     uint8_t* chunk = ResolveChunk(value);
     return chunk ? chunk + kRenderChunkHeaderSize : nullptr;

@@ -8,7 +8,7 @@
 
 namespace {
 
-uint32_t TagOf(const uint8_t* chunk) { return qvRenderReadU32(chunk + kRenderChunkTag); }
+uint32_t TagOf(const uint8_t* chunk) { return qvSysReadLE32(chunk + kRenderChunkTag); }
 uint8_t* BodyOf(uint8_t* chunk) { return chunk + kRenderChunkHeaderSize; }
 
 // Attaches an image that must be of one kind; one of another kind stays attached and is refused.
@@ -30,16 +30,16 @@ bool qvRenderTexture::InstallChunk(uint8_t* chunk) {
         return true;
     }
     qvRender& library = qvRenderGetLibrary();
-    QV_GUARD_RET(library, qvRenderReadU32(chunk + kRenderChunkSize) >= kRenderBitmapHeaderSize, false,
+    QV_GUARD_RET(library, qvSysReadLE32(chunk + kRenderChunkSize) >= kRenderBitmapHeaderSize, false,
                  "qvRenderTexture: a \"BMAP\" chunk of %u bytes is shorter than its header",
-                 qvRenderReadU32(chunk + kRenderChunkSize));
+                 qvSysReadLE32(chunk + kRenderChunkSize));
     bitmap = chunk;
     // The run-time fields are ours, whatever the file holds: a device texture id read from a file would
     // make the first bind skip creation and the unload release another image's texture.
     qvRenderBitmap::SetDeviceTexture(chunk, GfxTexture{});
     qvRenderBitmap::SetUploaded(chunk, false);
-    qvRenderWriteU32(chunk + kBitmapLink, 0);
-    if (!(qvRenderReadU32(chunk + kRenderBitmapFlagsOffset) & kRenderBitmapMadeAtInstall)) {
+    qvSysWriteLE32(chunk + kBitmapLink, 0);
+    if (!(qvSysReadLE32(chunk + kRenderBitmapFlagsOffset) & kRenderBitmapMadeAtInstall)) {
         return true;
     }
     qvRenderer& renderer = qvRenderGetRenderer();
@@ -53,11 +53,11 @@ bool qvRenderTexture::InstallChunk(uint8_t* chunk) {
 }
 
 void qvRenderTexture::UninstallChunk(uint8_t* chunk) {
-    if (TagOf(chunk) != kRenderTagBitmap || qvRenderReadU32(chunk + kRenderChunkSize) < kRenderBitmapHeaderSize) {
+    if (TagOf(chunk) != kRenderTagBitmap || qvSysReadLE32(chunk + kRenderChunkSize) < kRenderBitmapHeaderSize) {
         return;
     }
     qvRenderer& renderer = qvRenderGetRenderer();
-    if (qvRenderReadU32(chunk + kRenderBitmapFlagsOffset) & kRenderBitmapMadeAtInstall) {
+    if (qvSysReadLE32(chunk + kRenderBitmapFlagsOffset) & kRenderBitmapMadeAtInstall) {
         renderer.registries[kRenderRegistryTextures].Remove(chunk);
     }
     if (renderer.ops.releaseTexture) {

@@ -1,4 +1,5 @@
 #pragma once
+// Internal to qvRender: other targets include qvRender/qvRender.h instead.
 // Nearest rescales of 4-byte texels: a rectangle in 16.16 fixed point (destination rows packed), and a
 // whole image stepped by running fractions.
 

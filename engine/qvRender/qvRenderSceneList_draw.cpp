@@ -30,7 +30,7 @@ constexpr uint32_t kBindCopySource = 0x1;
 // What a scene without a viewport record gets: its whole target, nothing cleared.
 const qvRenderViewportClear kWholeTarget{};
 
-float ReadF32(const uint8_t* p) { return qvRenderPrimReadF32(p, 0); }
+float ReadF32(const uint8_t* p) { return qvSysReadLEFloat(p, 0); }
 
 qvMathVec CentreOf(const uint8_t* body) {
     return qvMathVec{ReadF32(body + kObjectCentre), ReadF32(body + kObjectCentre + 4),
@@ -126,12 +126,12 @@ void EndCameraScene() {
 uint8_t* DrawableMaterial(const qvRenderInstance& instance, const uint8_t* meshBody, uint8_t* override) {
     uint8_t* material = override;
     if (!material) {
-        const uint16_t number = qvRenderReadU16(meshBody + kPrimMaterial);
+        const uint16_t number = qvSysReadLE16(meshBody + kPrimMaterial);
         material = number != kRenderPrimNoMaterial ? const_cast<uint8_t*>(instance.Material(number)) : nullptr;
         material = material ? material : qvRenderDefaultMaterial();
     }
-    const uint32_t layer = qvRenderReadU16(material) & kLayerMask;
-    if ((qvRenderReadU32(material + kRenderMaterialFlags) & kRenderMaterialNeverDrawn) ||
+    const uint32_t layer = qvSysReadLE16(material) & kLayerMask;
+    if ((qvSysReadLE32(material + kRenderMaterialFlags) & kRenderMaterialNeverDrawn) ||
         !(qvRenderGetDrawState().layerMask & (1ull << layer))) {
         return nullptr;
     }
@@ -141,7 +141,7 @@ uint8_t* DrawableMaterial(const qvRenderInstance& instance, const uint8_t* meshB
 // A geometry chunk of the instance's image at an offset: a whole "PRIM" record, or null.
 uint8_t* ResolveMesh(const qvRenderInstance& instance, uint32_t offset) {
     uint8_t* chunk = instance.image ? instance.image->ResolveChunk(offset) : nullptr;
-    if (!chunk || qvRenderReadU32(chunk) != kTagPrim || qvRenderReadU32(chunk + kRenderChunkSize) < kRenderPrimChunkSize) {
+    if (!chunk || qvSysReadLE32(chunk) != kTagPrim || qvSysReadLE32(chunk + kRenderChunkSize) < kRenderPrimChunkSize) {
         return nullptr;
     }
     return chunk;
@@ -162,8 +162,8 @@ void DrawObject(const qvRenderScene& scene, qvRenderInstance& instance, const ui
         return;
     }
     const qvMathVec centre = CentreOf(body);
-    const uint32_t meshes = qvRenderReadU32(body + kObjectMeshCount);
-    uint32_t offset = qvRenderReadU32(body + kObjectFirst);
+    const uint32_t meshes = qvSysReadLE32(body + kObjectMeshCount);
+    uint32_t offset = qvSysReadLE32(body + kObjectFirst);
     for (uint32_t i = 0; i < meshes; ++i) {
         uint8_t* mesh = ResolveMesh(instance, offset);
         if (!mesh) {
@@ -173,7 +173,7 @@ void DrawObject(const qvRenderScene& scene, qvRenderInstance& instance, const ui
         if (uint8_t* material = DrawableMaterial(instance, mesh + kRenderChunkHeaderSize, override)) {
             PostInstance(material, &instance, mesh + kRenderChunkHeaderSize, kRenderGeometryPlain, centre, nullptr);
         }
-        offset += qvRenderReadU32(mesh + kRenderChunkSize);
+        offset += qvSysReadLE32(mesh + kRenderChunkSize);
     }
 }
 
@@ -182,7 +182,7 @@ void DrawHeightMap(const qvRenderScene& scene, qvRenderInstance& instance, const
     if (!Visible(scene, instance, body)) {
         return;
     }
-    uint8_t* ground = ResolveMesh(instance, qvRenderReadU32(body + kObjectFirst));
+    uint8_t* ground = ResolveMesh(instance, qvSysReadLE32(body + kObjectFirst));
     if (!ground) {
         return;
     }
@@ -204,7 +204,7 @@ void DrawInstance(const qvRenderScene& scene, qvRenderInstance* instance, uint8_
         return;
     }
     const uint8_t* chunk = instance->levels[instance->level].object;
-    const uint32_t tag = qvRenderReadU32(chunk);
+    const uint32_t tag = qvSysReadLE32(chunk);
     if (tag == kTagObject) {
         DrawObject(scene, *instance, chunk, override);
     } else if (tag == kTagHeightMap && !override) {

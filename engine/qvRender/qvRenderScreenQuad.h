@@ -1,4 +1,5 @@
 #pragma once
+// Internal to qvRender: other targets include qvRender/qvRender.h instead.
 // The screen quad: the renderer's one full-screen drawing context. Four clip-space corners drawn as a
 // strip over the bound target's viewport, with shaders set per use (null: the quad's default pair,
 // which copies stage 0) and a small render state (blending off unless asked). Effect passes set its

@@ -1,4 +1,5 @@
 #pragma once
+// Internal to qvRender: other targets include qvRender/qvRender.h instead.
 // Shaders by key: the 88-byte permutation descriptor whose hashcode is a shader's key, the records that
 // hold a shader's blob and its device shader (made at its first bind), and the hash table from keys to
 // records. A blob is GLSL source (gfx/GfxDevice.h tells what the backend puts before it).

@@ -57,12 +57,12 @@ void AdjustForFamily(const qvRenderModel& material, const qvRenderObject& block,
         for (uint32_t i = 0; i < 3; ++i) {
             block.body[kBlockOptionsFirst + i] = 1;
         }
-        qvRenderWriteU32(block.body + kBlockFamily, KeyLow(kRenderFamilyInstancedFallback));
-        qvRenderWriteU32(block.body + kBlockFamily + 4, KeyHigh(kRenderFamilyInstancedFallback));
+        qvSysWriteLE32(block.body + kBlockFamily, KeyLow(kRenderFamilyInstancedFallback));
+        qvSysWriteLE32(block.body + kBlockFamily + 4, KeyHigh(kRenderFamilyInstancedFallback));
         desc.SetFamily(kRenderFamilyInstancedFallback);
         d[kDescUserType1] = d[kDescUserType1 + 1] = d[kDescUserType1 + 2] = 1;
-        qvRenderWriteU32(material.body + kMaterialFlags,
-                         qvRenderReadU32(material.body + kMaterialFlags) & ~kMaterialInstancingFlag);
+        qvSysWriteLE32(material.body + kMaterialFlags,
+                         qvSysReadLE32(material.body + kMaterialFlags) & ~kMaterialInstancingFlag);
     }
 }
 
@@ -395,8 +395,8 @@ void qvRenderShaderRegistry::ResolveShaders(const qvRenderModel& material, int32
     qvRenderShaderRecord* vertex = nullptr;
     qvRenderShaderRecord* pixel = nullptr;
     FindShaders(material, &vertex, &pixel);
-    qvRenderWriteU32(material.body + kMaterialVertexShaders + 4 * static_cast<uint32_t>(slot), HandleOf(vertex));
-    qvRenderWriteU32(material.body + kMaterialPixelShaders + 4 * static_cast<uint32_t>(slot), HandleOf(pixel));
+    qvSysWriteLE32(material.body + kMaterialVertexShaders + 4 * static_cast<uint32_t>(slot), HandleOf(vertex));
+    qvSysWriteLE32(material.body + kMaterialPixelShaders + 4 * static_cast<uint32_t>(slot), HandleOf(pixel));
 }
 
 bool qvRenderShaderRegistry::BindDefaultShaders() {

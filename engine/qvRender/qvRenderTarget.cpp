@@ -64,7 +64,7 @@ int32_t SamplesOf(int32_t multisample) {
 // A texture handle whose "BMAP" chunk is a render target with a device texture, or null.
 const uint8_t* TargetBitmap(const qvRenderTexture* texture) {
     const uint8_t* chunk = texture ? texture->bitmap : nullptr;
-    if (!chunk || !(qvRenderReadU32(chunk + kBitmapFlags) & kBitmapRenderTarget)) {
+    if (!chunk || !(qvSysReadLE32(chunk + kBitmapFlags) & kBitmapRenderTarget)) {
         return nullptr;
     }
     return chunk;
@@ -140,7 +140,7 @@ qvRenderTarget* qvRenderTarget::CreateFromTexture(qvRenderTexture* texture, uint
     const uint8_t* chunk = TargetBitmap(texture);
     QV_GUARD_RET(qvRenderGetLibrary(), chunk != nullptr, nullptr,
                  "qvRenderTarget::CreateFromTexture: not a render-target texture");
-    QV_GUARD_RET(qvRenderGetLibrary(), qvRenderReadU32(chunk + kBitmapDeviceTexture) != 0, nullptr,
+    QV_GUARD_RET(qvRenderGetLibrary(), qvSysReadLE32(chunk + kBitmapDeviceTexture) != 0, nullptr,
                  "qvRenderTarget::CreateFromTexture: the texture has no device texture");
     return MakeTarget("qvRenderTarget::CreateFromTexture", [&](qvRenderTarget& target) {
         target.sourceTexture = texture;
@@ -239,14 +239,14 @@ bool qvRenderTarget::InitFromTexture(qvRenderTexture* texture, uint32_t flags) {
     if (!device || !chunk) {
         return false;
     }
-    width = qvRenderReadU16(chunk + kBitmapWidth);
-    height = qvRenderReadU16(chunk + kBitmapHeight);
-    format = static_cast<int32_t>(qvRenderReadU32(chunk + kBitmapFormat));
+    width = qvSysReadLE16(chunk + kBitmapWidth);
+    height = qvSysReadLE16(chunk + kBitmapHeight);
+    format = static_cast<int32_t>(qvSysReadLE32(chunk + kBitmapFormat));
     multisample = 0;
     creationFlags = flags;
     stateFlags = StateFlagsOf(flags);
     attached = texture;
-    if (device->GetTextureSurface(GfxTexture{qvRenderReadU32(chunk + kBitmapDeviceTexture)}, 0, &colour) != kGfxOk) {
+    if (device->GetTextureSurface(GfxTexture{qvSysReadLE32(chunk + kBitmapDeviceTexture)}, 0, &colour) != kGfxOk) {
         colour = GfxSurface{};
         return false;
     }
@@ -358,13 +358,13 @@ void qvRenderTarget::Bind(int32_t index) {
 void qvRenderTarget::Fill(const uint8_t colourBytes[4], const GfxRect* rect) {
     GfxDevice* device = Device();
     const uint8_t* chunk = TargetBitmap(attached);
-    if (!device || !chunk || qvRenderReadU32(chunk + kBitmapDeviceTexture) == 0) {
+    if (!device || !chunk || qvSysReadLE32(chunk + kBitmapDeviceTexture) == 0) {
         return;
     }
     const uint32_t argb = static_cast<uint32_t>(colourBytes[3]) << 24 | static_cast<uint32_t>(colourBytes[0]) << 16 |
                           static_cast<uint32_t>(colourBytes[1]) << 8 | colourBytes[2];
     GfxSurface level;
-    if (device->GetTextureSurface(GfxTexture{qvRenderReadU32(chunk + kBitmapDeviceTexture)}, 0, &level) != kGfxOk) {
+    if (device->GetTextureSurface(GfxTexture{qvSysReadLE32(chunk + kBitmapDeviceTexture)}, 0, &level) != kGfxOk) {
         return;
     }
     device->ColorFill(level, rect, argb);
@@ -381,7 +381,7 @@ void qvRenderTarget::ResolveToTexture(int32_t level) {
         return;
     }
     GfxSurface surface;
-    if (device->GetTextureSurface(GfxTexture{qvRenderReadU32(chunk + kBitmapDeviceTexture)}, level, &surface) !=
+    if (device->GetTextureSurface(GfxTexture{qvSysReadLE32(chunk + kBitmapDeviceTexture)}, level, &surface) !=
         kGfxOk) {
         return;
     }
@@ -394,7 +394,7 @@ void qvRenderTarget::ResolveToTexture(int32_t level) {
 bool qvRenderTarget::CopySource() {
     GfxDevice* device = Device();
     const uint8_t* chunk = sourceTexture ? sourceTexture->bitmap : nullptr;
-    const uint32_t texture = chunk ? qvRenderReadU32(chunk + kBitmapDeviceTexture) : 0;
+    const uint32_t texture = chunk ? qvSysReadLE32(chunk + kBitmapDeviceTexture) : 0;
     if (!device || texture == 0 || colour.id == 0) {
         return false;
     }

@@ -19,13 +19,13 @@ bool qvRenderTexAnim::Load(uint8_t* buffer, uint32_t size) {
         // The end tag stops the walk before its size is read: a run may end with the tag alone.
         QV_GUARD_RET(library, size - at >= kRenderTexAnimTagSize, false,
                      "qvRenderTexAnim::Load: the record tag at %u runs past %u bytes", at, size);
-        const uint32_t tag = qvRenderReadU32(buffer + at);
+        const uint32_t tag = qvSysReadLE32(buffer + at);
         if (tag == kRenderTagEnd) {
             break;
         }
         QV_GUARD_RET(library, size - at >= kRenderTexAnimRecordHeader, false,
                      "qvRenderTexAnim::Load: the record header at %u runs past %u bytes", at, size);
-        const uint32_t body = qvRenderReadU32(buffer + at + 4);
+        const uint32_t body = qvSysReadLE32(buffer + at + 4);
         QV_GUARD_RET(library, body <= size - at - kRenderTexAnimRecordHeader, false,
                      "qvRenderTexAnim::Load: the record at %u of %u bytes runs past %u bytes", at, body, size);
         if (tag == kRenderTagAnimation) {
@@ -44,7 +44,7 @@ bool qvRenderTexAnim::Load(uint8_t* buffer, uint32_t size) {
     QV_GUARD_RET(library, animationSize >= kRenderTexAnimHeaderBody, false,
                  "qvRenderTexAnim::Load: the \"ANM!\" record of %u bytes is shorter than %u", animationSize,
                  kRenderTexAnimHeaderBody);
-    const uint32_t version = qvRenderReadU32(foundAnimation);
+    const uint32_t version = qvSysReadLE32(foundAnimation);
     QV_GUARD_RET(library, version == kRenderTexAnimVersion, false,
                  "qvRenderTexAnim::Load: version bits 0x%08X, not 1.1", version);
     animation = foundAnimation;

@@ -1,4 +1,5 @@
 #pragma once
+// Internal to qvRender: other targets include qvRender/qvRender.h instead.
 // The transform constants of a draw: world, view and projection, and the products and inverses that
 // shaders ask for, each computed on first use after a change and kept transposed for upload. The
 // upload takes two flag words and writes each asked value to its register.

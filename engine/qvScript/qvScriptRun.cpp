@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "qvFile/qvFileSystem.h"
+#include "qvFile/qvFile.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvScript/qvScriptLocal.h"
 #include "qvSys/qvSysLibrary.h"

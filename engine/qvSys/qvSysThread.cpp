@@ -1,9 +1,29 @@
 #include "qvSys/qvSysThread.h"
 
+#include <pthread.h>
+
 #include <cstring>
 
 #include "qvSys/qvSysRegistry.h"
 #include "qvSys/qvSysTime.h"
+
+namespace {
+
+static_assert(sizeof(pthread_t) <= sizeof(uint64_t), "a thread handle fits the opaque field");
+
+pthread_t NativeOf(uint64_t handle) {
+    pthread_t native{};
+    memcpy(&native, &handle, sizeof native);
+    return native;
+}
+
+uint64_t OpaqueOf(pthread_t native) {
+    uint64_t handle = 0;
+    memcpy(&handle, &native, sizeof native);
+    return handle;
+}
+
+}  // namespace
 
 qvSysThread::qvSysThread(const char* name_) { qvSysCopyName(name, name_, "UNAMED THREAD"); }
 
@@ -14,16 +34,14 @@ qvSysThread::~qvSysThread() {
 
 void* qvSysThread::Trampoline(void* raw) {
     auto* self = static_cast<qvSysThread*>(raw);
-    pthread_mutex_lock(&self->gate);
+    std::unique_lock<std::mutex> lock(self->gate);
     self->id = qvSysCurrentThreadId();
     self->idKnown = true;
-    pthread_cond_broadcast(&self->gateCond);
-    while (self->suspended) {
-        pthread_cond_wait(&self->gateCond, &self->gate);
-    }
+    self->gateCond.notify_all();
+    self->gateCond.wait(lock, [self] { return !self->suspended; });
     // A thread killed before it was ever resumed ends without running its entry.
     const bool cancelled = self->cancelled;
-    pthread_mutex_unlock(&self->gate);
+    lock.unlock();
     if (!cancelled) {
         self->entry(self->parameter);
     }
@@ -46,31 +64,29 @@ bool qvSysThread::Start(Entry entry_, void* parameter_, uint32_t stackSize_, boo
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, stackSize < kThreadStackFloor ? kThreadStackFloor : stackSize);
-    const int rc = pthread_create(&handle, &attr, &Trampoline, this);
+    pthread_t native{};
+    const int rc = pthread_create(&native, &attr, &Trampoline, this);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
         return false;
     }
+    handle = OpaqueOf(native);
     started = true;
     char shortName[16];
     strncpy(shortName, name, sizeof shortName - 1);
     shortName[sizeof shortName - 1] = '\0';
-    pthread_setname_np(handle, shortName);
+    pthread_setname_np(native, shortName);
 
     // The id is known once the thread has begun, as with a created thread's id.
-    pthread_mutex_lock(&gate);
-    while (!idKnown) {
-        pthread_cond_wait(&gateCond, &gate);
-    }
-    pthread_mutex_unlock(&gate);
+    std::unique_lock<std::mutex> lock(gate);
+    gateCond.wait(lock, [this] { return idKnown; });
     return true;
 }
 
 void qvSysThread::Resume() {
-    pthread_mutex_lock(&gate);
+    std::lock_guard<std::mutex> lock(gate);
     suspended = false;
-    pthread_cond_broadcast(&gateCond);
-    pthread_mutex_unlock(&gate);
+    gateCond.notify_all();
 }
 
 bool qvSysThread::SetPriority(int32_t kind) {
@@ -87,21 +103,22 @@ bool qvSysThread::SetPriority(int32_t kind) {
 
 bool qvSysThread::SetProcessor(int32_t) { return false; }
 
-bool qvSysThread::IsCurrentThread() const { return started && pthread_equal(handle, pthread_self()); }
+bool qvSysThread::IsCurrentThread() const { return started && pthread_equal(NativeOf(handle), pthread_self()); }
 
 bool qvSysThread::Kill() {
     if (!started) {
         return false;
     }
-    pthread_mutex_lock(&gate);
-    cancelled = suspended;
-    suspended = false;
-    pthread_cond_broadcast(&gateCond);
-    pthread_mutex_unlock(&gate);
+    {
+        std::lock_guard<std::mutex> lock(gate);
+        cancelled = suspended;
+        suspended = false;
+        gateCond.notify_all();
+    }
     if (!IsCurrentThread()) {
-        pthread_join(handle, nullptr);
+        pthread_join(NativeOf(handle), nullptr);
     } else {
-        pthread_detach(handle);
+        pthread_detach(NativeOf(handle));
     }
     started = false;
     id = 0;

@@ -2,8 +2,9 @@
 // A named thread with a stack size and a priority kind.
 // Threads are stopped cooperatively: the owner asks its thread to end, then Kill waits for it.
 
+#include <condition_variable>
 #include <cstdint>
-#include <pthread.h>
+#include <mutex>
 
 #include "qvSys/qvSysMutex.h"
 
@@ -49,15 +50,15 @@ private:
     static void* Trampoline(void* self);
 
     uint32_t id = 0;
-    pthread_t handle{};
+    uint64_t handle = 0;  // the system thread, kept opaque to users of this header
     bool started = false;
     uint32_t stackSize = kThreadDefaultStack;
     char name[kSysNameSize] = {};
     int32_t priority = QV_THREAD_NORMAL;
     Entry entry = nullptr;
     void* parameter = nullptr;
-    pthread_mutex_t gate = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t gateCond = PTHREAD_COND_INITIALIZER;
+    std::mutex gate;
+    std::condition_variable gateCond;
     bool suspended = false;
     bool cancelled = false;
     bool idKnown = false;

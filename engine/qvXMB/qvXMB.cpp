@@ -46,14 +46,14 @@ float ToFloat(double v) {
 }
 
 float LoadFloat(const uint8_t* p) {
-    const uint32_t bits = qvXMBLoad32(p);
+    const uint32_t bits = qvSysReadLE32(p);
     float f;
     memcpy(&f, &bits, sizeof f);
     return f;
 }
 
 double LoadDouble(const uint8_t* p) {
-    const uint64_t bits = qvXMBLoad64(p);
+    const uint64_t bits = qvSysReadLE64(p);
     double d;
     memcpy(&d, &bits, sizeof d);
     return d;
@@ -117,13 +117,13 @@ qvXMBNode qvXMBNode::Open(void* image, size_t size) {
         QV_LOG_ERR(lib, "qvXMBNode::Open: no image");
         return Empty();
     }
-    if (size < kXMBHeaderSize || qvXMBLoad32(bytes) != kXMBMagic) {
+    if (size < kXMBHeaderSize || qvSysReadLE32(bytes) != kXMBMagic) {
         QV_LOG_ERR(lib, "qvXMBNode::Open: not an XMB image (%zu bytes)", size);
         return Empty();
     }
     // A string pool offset of 2^24 or more can only be a word of the other byte order.
     uint8_t* original = nullptr;
-    if ((qvXMBLoad32(bytes + kXMBOffStringPool) >> 24) != 0) {
+    if ((qvSysReadLE32(bytes + kXMBOffStringPool) >> 24) != 0) {
         qvXMBImageWalker check(bytes, size, true, false);
         if (!check.Run()) {
             QV_LOG_ERR(lib, "qvXMBNode::Open: refused image: %s", check.Error());
@@ -168,7 +168,7 @@ qvXMBNode qvXMBNode::Open(void* image, size_t size) {
     return root;
 }
 
-uint32_t qvXMBNode::TypeWord(uint32_t index) const { return qvXMBLoad32(typeTable + 4u * index); }
+uint32_t qvXMBNode::TypeWord(uint32_t index) const { return qvSysReadLE32(typeTable + 4u * index); }
 
 uint32_t qvXMBNode::MemberCount() const { return typeTable ? qvXMBTypeMembers(TypeWord(typeIndex)) : 0; }
 
@@ -176,9 +176,9 @@ int qvXMBNode::GetChildCount() const { return static_cast<int>(MemberCount()); }
 
 qvXMBNode::Member qvXMBNode::ReadMember(int index) const {
     const uint8_t* entry = typeTable + 4u * (typeIndex + kXMBDescriptorHeaderWords + 2u * index);
-    const uint32_t high = qvXMBLoad32(entry + 4);
+    const uint32_t high = qvSysReadLE32(entry + 4);
     Member m;
-    m.nameOffset = qvXMBLoad32(entry);
+    m.nameOffset = qvSysReadLE32(entry);
     m.typeIndex = high & kXMBTypeIndexMask;
     m.typeWord = TypeWord(m.typeIndex);
     m.isArray = (high & kXMBArrayFlag) != 0;
@@ -213,20 +213,20 @@ qvXMBNode qvXMBNode::BuildMember(const Member& member, const uint8_t* address) c
     node.valueCode = qvXMBTypeCode(member.typeWord);
     node.isArray = member.isArray;
     if (member.isArray) {
-        node.count = qvXMBLoad32(address);
-        node.data = dataPool + qvXMBLoad32(address + 4);
+        node.count = qvSysReadLE32(address);
+        node.data = dataPool + qvSysReadLE32(address + 4);
         return node;
     }
     node.data = address;
     switch (node.valueCode) {
     case XMB_STRING: {
-        const uint32_t offset = qvXMBLoad32(address);
+        const uint32_t offset = qvSysReadLE32(address);
         node.data = offset == kXMBNoString ? nullptr : dataPool + offset;
         break;
     }
     case XMB_VIRTUAL:
-        node.typeIndex = qvXMBLoad32(address);
-        node.data = dataPool + qvXMBLoad32(address + 4);
+        node.typeIndex = qvSysReadLE32(address);
+        node.data = dataPool + qvSysReadLE32(address + 4);
         node.valueCode = qvXMBTypeCode(TypeWord(node.typeIndex));
         break;
     default:
@@ -285,7 +285,7 @@ qvXMBNode qvXMBNode::GetElement(int index) const {
     element.isArray = false;
     element.count = 0;
     if (valueCode == XMB_STRING) {
-        const uint32_t offset = qvXMBLoad32(data + 4u * index);
+        const uint32_t offset = qvSysReadLE32(data + 4u * index);
         element.data = offset == kXMBNoString ? nullptr : dataPool + offset;
     } else {
         element.data = data + static_cast<size_t>(index) * qvXMBTypeSize(TypeWord(typeIndex));
@@ -318,13 +318,13 @@ bool qvXMBNode::GetBool() const {
         return data[0] != 0;
     case XMB_SINT16:
     case XMB_UINT16:
-        return qvXMBLoad16(data) != 0;
+        return qvSysReadLE16(data) != 0;
     case XMB_SINT32:
     case XMB_UINT32:
-        return qvXMBLoad32(data) != 0;
+        return qvSysReadLE32(data) != 0;
     case XMB_SINT64:
     case XMB_UINT64:
-        return qvXMBLoad64(data) != 0;
+        return qvSysReadLE64(data) != 0;
     case XMB_FLOAT:
         return LoadFloat(data) != 0.0f;
     case XMB_DOUBLE:
@@ -345,14 +345,14 @@ int32_t qvXMBNode::GetInt() const {
     case XMB_SINT8:
         return static_cast<int8_t>(data[0]);
     case XMB_SINT16:
-        return static_cast<int16_t>(qvXMBLoad16(data));
+        return static_cast<int16_t>(qvSysReadLE16(data));
     case XMB_UINT16:
-        return qvXMBLoad16(data);
+        return qvSysReadLE16(data);
     case XMB_SINT32:
     case XMB_UINT32:
     case XMB_SINT64:
     case XMB_UINT64:
-        return static_cast<int32_t>(qvXMBLoad32(data));
+        return static_cast<int32_t>(qvSysReadLE32(data));
     case XMB_FLOAT:
         return TruncateToInt32(LoadFloat(data));
     case XMB_DOUBLE:
@@ -373,17 +373,17 @@ float qvXMBNode::GetFloat() const {
     case XMB_SINT8:
         return static_cast<float>(static_cast<int8_t>(data[0]));
     case XMB_SINT16:
-        return static_cast<float>(static_cast<int16_t>(qvXMBLoad16(data)));
+        return static_cast<float>(static_cast<int16_t>(qvSysReadLE16(data)));
     case XMB_UINT16:
-        return static_cast<float>(qvXMBLoad16(data));
+        return static_cast<float>(qvSysReadLE16(data));
     case XMB_SINT32:
-        return static_cast<float>(static_cast<int32_t>(qvXMBLoad32(data)));
+        return static_cast<float>(static_cast<int32_t>(qvSysReadLE32(data)));
     case XMB_UINT32:
-        return static_cast<float>(qvXMBLoad32(data));
+        return static_cast<float>(qvSysReadLE32(data));
     case XMB_SINT64:
-        return static_cast<float>(static_cast<int64_t>(qvXMBLoad64(data)));
+        return static_cast<float>(static_cast<int64_t>(qvSysReadLE64(data)));
     case XMB_UINT64:
-        return static_cast<float>(qvXMBLoad64(data));
+        return static_cast<float>(qvSysReadLE64(data));
     case XMB_FLOAT:
         return LoadFloat(data);
     case XMB_DOUBLE:
@@ -428,7 +428,7 @@ int32_t qvXMBNode::GetInt(const char* wanted, int32_t defaultValue) const {
     const uint8_t* at;
     const int index = FindFastMember(wanted, XMB_SINT32, &at);
     if (at) {
-        return static_cast<int32_t>(qvXMBLoad32(at));
+        return static_cast<int32_t>(qvSysReadLE32(at));
     }
     const qvXMBNode child = index < 0 ? Empty() : GetChild(index);
     return (!child.data || child.isArray) ? defaultValue : child.GetInt();

@@ -1,19 +1,12 @@
 #pragma once
-// Private to qvXMB: little-endian field access and the image walker that checks and converts images.
+// Private to qvXMB: the image walker that checks and converts images.
 
 #include <cstddef>
 #include <cstdint>
 
+#include "qvSys/qvSysBytes.h"
 #include "qvXMB/qvXMB.h"
 
-inline uint16_t qvXMBLoad16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t qvXMBLoad32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-inline uint64_t qvXMBLoad64(const uint8_t* p) {
-    return static_cast<uint64_t>(qvXMBLoad32(p)) | (static_cast<uint64_t>(qvXMBLoad32(p + 4)) << 32);
-}
 void qvXMBReverseBytes(uint8_t* p, uint32_t width);
 
 inline uint32_t qvXMBTypeCode(uint32_t typeWord) { return typeWord & kXMBCodeMask; }

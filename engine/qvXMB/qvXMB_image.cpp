@@ -45,14 +45,14 @@ bool qvXMBImageWalker::FailDepth() {
 uint32_t qvXMBImageWalker::HeaderWord(uint32_t offset) {
     if (convert) {
         qvXMBReverseBytes(image + offset, 4);
-        return qvXMBLoad32(image + offset);
+        return qvSysReadLE32(image + offset);
     }
-    const uint32_t v = qvXMBLoad32(image + offset);
+    const uint32_t v = qvSysReadLE32(image + offset);
     return foreign ? Reverse32(v) : v;
 }
 
 uint32_t qvXMBImageWalker::TableWord(uint32_t word) const {
-    const uint32_t v = qvXMBLoad32(image + typeTable + 4u * word);
+    const uint32_t v = qvSysReadLE32(image + typeTable + 4u * word);
     return tableForeign ? Reverse32(v) : v;
 }
 
@@ -60,9 +60,9 @@ uint32_t qvXMBImageWalker::TakeDataWord(uint64_t poolOffset) {
     uint8_t* p = image + dataPool + poolOffset;
     if (convert) {
         qvXMBReverseBytes(p, 4);
-        return qvXMBLoad32(p);
+        return qvSysReadLE32(p);
     }
-    const uint32_t v = qvXMBLoad32(p);
+    const uint32_t v = qvSysReadLE32(p);
     return foreign ? Reverse32(v) : v;
 }
 
@@ -119,7 +119,7 @@ bool qvXMBImageWalker::WalkTypeTable() {
             qvXMBReverseBytes(descriptor, 4);
             qvXMBReverseBytes(descriptor + 4, 4);
         }
-        const uint32_t members = qvXMBTypeMembers(convert ? qvXMBLoad32(descriptor) : TableWord(w));
+        const uint32_t members = qvXMBTypeMembers(convert ? qvSysReadLE32(descriptor) : TableWord(w));
         const uint64_t words = kXMBDescriptorHeaderWords + 2ull * members;
         if (words > tableWords - w) {
             return Fail("type descriptor runs past the type table");

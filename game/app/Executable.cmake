@@ -6,6 +6,7 @@ set_property(TARGET game_app PROPERTY SOURCES ${mrv_app_sources})
 
 add_executable(marovane ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
 target_link_libraries(marovane PRIVATE game_app mrv_options)
+mrv_record_target(marovane "")
 
 # The app tests start the real program: they are built after it and told where it is.
 function(mrv_app_test_uses_marovane)

@@ -7,7 +7,7 @@
 #include "frame/GGameLibrary.h"
 #include "online/GServiceOnline.h"
 #include "player/GServicePlayerData.h"
-#include "qvFile/qvXtea.h"
+#include "qvFile/qvFile.h"
 #include "qvSys/qvSysLog.h"
 
 namespace {

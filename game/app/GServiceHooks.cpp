@@ -13,7 +13,7 @@
 #include "player/GServicePlayerData.h"
 #include "qvConsole/qvConsole.h"
 #include "qvDev/qvDev.h"
-#include "qvRender/qvRenderDeviceSettings.h"
+#include "qvRender/qvRender.h"
 #include "scenaric/GServiceScenaric.h"
 
 namespace {

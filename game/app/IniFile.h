@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "qvScript/qvScriptScramble.h"
+
 class qvLibrary;
 
 enum class IniTextSource : uint8_t {
@@ -20,17 +22,9 @@ struct IniText {
 
 class IniFile {
 public:
-    // The stored form keeps the first byte and every further byte XOR the plain byte before it; no key.
-    static void Scramble(uint8_t* text, uint32_t length) {
-        for (uint32_t i = length; i > 1; --i) {
-            text[i - 1] ^= text[i - 2];
-        }
-    }
-    static void Unscramble(uint8_t* text, uint32_t length) {
-        for (uint32_t i = 1; i < length; ++i) {
-            text[i] ^= text[i - 1];
-        }
-    }
+    // The stored form of the built-in texts (see qvScriptScramble).
+    static void Scramble(uint8_t* text, uint32_t length) { qvScriptScramble(text, length); }
+    static void Unscramble(uint8_t* text, uint32_t length) { qvScriptUnscramble(text, length); }
 
     // The stored (scrambled) built-in text of exactly that name (case included); false for other names.
     static bool GetBuiltIn(const char* name, uint8_t** text, uint32_t* length);

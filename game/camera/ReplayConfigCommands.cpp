@@ -26,10 +26,11 @@ void Frequency(void*, qvScriptArgs& args) {
     Camera().frequency[1] = args[3].intValue;
 }
 
-// Arguments 2 to 4 as a point (w = 1) or as a direction (w = 0).
-template <float W>
+// Arguments 2 to 4 as a point (W = 1) or as a direction (W = 0).
+template <int W>
 void StoreVector(void* field, qvScriptArgs& args) {
-    *static_cast<qvMathVec*>(field) = {args[2].floatValue, args[3].floatValue, args[4].floatValue, W};
+    const float w = static_cast<float>(W);
+    *static_cast<qvMathVec*>(field) = {args[2].floatValue, args[3].floatValue, args[4].floatValue, w};
 }
 
 // The first field takes argument 3, the second argument 2.
@@ -74,8 +75,8 @@ void RegisterReplayCommands(GConfigCommandTable& table) {
             {"RPL_SWAPTIME", StoreFloats<2, 2>, 2, camera.swapTime},
             {"RPL_HEIGHTS", StoreFloats<2, 3>, 3, camera.heights},
             {"RPL_CARWHEELOFFSET", StoreFloats<2, 4>, 4, camera.carWheelOffset},
-            {"RPL_CAROFFSETPOS", StoreVector<1.0f>, 3, &camera.carOffsetPosition},
-            {"RPL_CAROFFSETTRG", StoreVector<1.0f>, 3, &camera.carOffsetTarget},
+            {"RPL_CAROFFSETPOS", StoreVector<1>, 3, &camera.carOffsetPosition},
+            {"RPL_CAROFFSETTRG", StoreVector<1>, 3, &camera.carOffsetTarget},
             {"RPL_FOVNORMAL", StoreSwappedPair, 2, camera.fovNormal},
             {"RPL_FOVLARGE", StoreSwappedPair, 2, camera.fovLarge},
             {"RPL_FOVZOOM", FovZoom, 4},
@@ -91,6 +92,6 @@ void RegisterReplayCommands(GConfigCommandTable& table) {
             {"RPL_SPRINGFORCEDEADZONE", StoreFloats<2, 3>, 3, &camera.springForceDeadZone.x},
             {"RPL_SPRINGFORCECLAMPING", StoreFloats<2, 3>, 3, &camera.springForceClamping.x},
             {"RPL_HELICO_SPEEDS", HelicoSpeeds, 5},
-            {"RPL_HELICO_AIM", StoreVector<0.0f>, 3, &camera.helicoAim},
+            {"RPL_HELICO_AIM", StoreVector<0>, 3, &camera.helicoAim},
         });
 }

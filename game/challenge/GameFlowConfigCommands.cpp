@@ -13,7 +13,7 @@
 #include "hud/MapSettings.h"
 #include "modes/GMIntro.h"
 #include "online/LeaderboardChallenges.h"
-#include "qvRender/qvRenderHash.h"
+#include "qvRender/qvRender.h"
 #include "qvSys/qvSysLog.h"
 #include "scenaric/GSTutorial.h"
 #include "world/GServiceWorld.h"

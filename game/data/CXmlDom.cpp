@@ -8,8 +8,7 @@
 
 #include "data/CXmlDomLocal.h"
 #include "data/CXmlSaxHandler.h"
-#include "qvFile/qvFileSystem.h"
-#include "qvFile/qvWildcard.h"
+#include "qvFile/qvFile.h"
 #include "qvSys/qvSysLog.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "qvFile/qvBank.h"
+#include "qvFile/qvFile.h"
 
 class qvMemHeap;
 struct GSFileRequest;

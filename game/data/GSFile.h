@@ -9,8 +9,7 @@
 #include <cstdint>
 
 #include "frame/GService.h"
-#include "qvFile/qvFileDirectAccess.h"
-#include "qvFile/qvFileMap.h"
+#include "qvFile/qvFile.h"
 #include "qvSys/qvSysEvent.h"
 #include "qvSys/qvSysMutex.h"
 #include "qvSys/qvSysThread.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "frame/GGameLibrary.h"
-#include "qvFile/qvFileProfileManager.h"
+#include "qvFile/qvFile.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvSys/qvSysLog.h"
 

@@ -14,8 +14,7 @@
 
 #include <cstdint>
 
-#include "qvFile/qvFileDirectAccess.h"
-#include "qvFile/qvFileStorageDevice.h"
+#include "qvFile/qvFile.h"
 #include "qvSys/qvSysMutex.h"
 
 constexpr const char* kSaveItemCurrent = "CURRENT";

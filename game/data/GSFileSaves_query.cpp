@@ -6,7 +6,7 @@
 
 #include "data/GSFileSaves.h"
 #include "frame/GGameLibrary.h"
-#include "qvFile/qvFileProfileManager.h"
+#include "qvFile/qvFile.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvSys/qvSysLog.h"
 

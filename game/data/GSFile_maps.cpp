@@ -4,7 +4,7 @@
 #include "data/GSFile.h"
 #include "data/GSFileLocal.h"
 #include "frame/GGameLibrary.h"
-#include "qvFile/qvFileProfileManager.h"
+#include "qvFile/qvFile.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvSys/qvSysLog.h"
 

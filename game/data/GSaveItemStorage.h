@@ -6,7 +6,7 @@
 // service's "CURRENT" item.
 
 #include "data/GSaveStorage.h"
-#include "qvFile/qvFileDirectAccess.h"
+#include "qvFile/qvFile.h"
 
 class GSaveItemStorage : public GSaveStorage {
 public:

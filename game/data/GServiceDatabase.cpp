@@ -7,8 +7,7 @@
 #include "data/GSFile.h"
 #include "data/GServiceDatabaseLocal.h"
 #include "data/dbTableLocal.h"
-#include "qvFile/qvBank.h"
-#include "qvFile/qvXtea.h"
+#include "qvFile/qvFile.h"
 #include "qvSys/qvSysTime.h"
 
 const GDatabaseTableInfo kDatabaseTables[kDbTableCount] = {

@@ -6,8 +6,8 @@
 #include "data/GSFile.h"
 #include "data/GServiceDatabase.h"
 #include "data/GServiceDatabaseLocal.h"
-#include "qvFile/qvXtea.h"
-#include "qvRender/qvRenderHash.h"
+#include "qvFile/qvFile.h"
+#include "qvRender/qvRender.h"
 
 namespace {
 

@@ -22,7 +22,9 @@ constexpr int kGrassBandCommandCount = 6;  // five fading values and the element
 
 void AlphaRef(void*, qvScriptArgs& args) { g_grassSettings.alphaRef = static_cast<int32_t>(args[2].floatValue); }
 
-void SetDefaultWeatherDesc(void*, qvScriptArgs& args) { GConfigCopyText(GetWeatherService().defaultDescName, args[2].text); }
+void SetDefaultWeatherDesc(void*, qvScriptArgs& args) {
+    GConfigCopyText(GetWeatherService().defaultDescName, args[2].text);
+}
 
 void SetWeatherDesc(void*, qvScriptArgs& args) {
     const int32_t slot = args[2].intValue;
@@ -101,7 +103,8 @@ void RegisterEffectCommands(GConfigCommandTable& table) {
                     {"ALPHASTARTNEAR", "ALPHALENGTHNEAR", "SCALESTARTNEAR", "SCALELENGTHNEAR", "SCALEFACTORNEAR",
                      "NBELTNEAR"});
     AddBandCommands(table, grass.bands[GRASS_BAND_FAR],
-                    {"ALPHASTARTFAR", "ALPHALENGTHFAR", "SCALESTARTFAR", "SCALELENGTHFAR", "SCALEFACTORFAR", "NBELTFAR"});
+                    {"ALPHASTARTFAR", "ALPHALENGTHFAR", "SCALESTARTFAR", "SCALELENGTHFAR", "SCALEFACTORFAR",
+                     "NBELTFAR"});
     GAddConfigCommands(
         table,
         {

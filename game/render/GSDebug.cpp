@@ -4,8 +4,7 @@
 
 #include "qvDebug/qvDebug.h"
 #include "qvMemMaster/qvMemHeap.h"
-#include "qvRender/qvRenderFont.h"
-#include "qvRender/qvRenderLibrary.h"
+#include "qvRender/qvRender.h"
 #include "qvSys/qvSysLog.h"
 
 GSDebug& GetDebugService() {

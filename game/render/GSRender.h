@@ -12,7 +12,7 @@
 #include "qvMath/qvMathTypes.h"
 #include "qvRender/qvRenderCaps.h"
 #include "qvRender/qvRenderHook.h"
-#include "qvRender/qvRenderObjectList.h"
+#include "qvRender/qvRender.h"
 #include "qvRender/qvRenderScene.h"
 #include "qvRender/qvRenderer.h"
 #include "render/GSRenderConfig.h"

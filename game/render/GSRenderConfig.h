@@ -5,8 +5,7 @@
 
 #include <cstdint>
 
-#include "qvRender/qvRenderConfig.h"
-#include "qvRender/qvRenderDeviceSettings.h"
+#include "qvRender/qvRender.h"
 
 // What the configuration scripts chose for the screen and the render pools.
 struct GSRenderVideoSettings {

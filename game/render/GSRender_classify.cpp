@@ -5,7 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "qvRender/qvRenderMaterial.h"
+#include "qvRender/qvRender.h"
+#include "qvSys/qvSysBytes.h"
 #include "qvRender/qvRenderResource.h"
 #include "render/GSRender.h"
 
@@ -25,7 +26,6 @@ constexpr uint32_t kMatStencilOps = 0x30;  // fail, depth fail, pass, function
 constexpr uint32_t kMatStencilRef = 0x34;
 constexpr uint32_t kMatStencilMasks[2] = {0x38, 0x3c};
 constexpr uint32_t kMatFlagWordBit = 4;
-constexpr uint8_t kBlendOff = 6;
 constexpr uint8_t kDepthWriteOff = 2;
 // Layer bytes.
 constexpr uint32_t kLay19 = 0x19;
@@ -82,12 +82,12 @@ bool In(uint64_t key, const uint64_t (&keys)[N]) {
 }
 
 void WriteU64(uint8_t* p, uint64_t v) {
-    qvRenderWriteU32(p, static_cast<uint32_t>(v));
-    qvRenderWriteU32(p + 4, static_cast<uint32_t>(v >> 32));
+    qvSysWriteLE32(p, static_cast<uint32_t>(v));
+    qvSysWriteLE32(p + 4, static_cast<uint32_t>(v >> 32));
 }
 
 float ReadF32(const uint8_t* p) {
-    const uint32_t bits = qvRenderReadU32(p);
+    const uint32_t bits = qvSysReadLE32(p);
     float value;
     memcpy(&value, &bits, sizeof value);
     return value;
@@ -129,7 +129,7 @@ int32_t PathA(const qvRenderObject& layer, uint64_t key, uint8_t* m) {
     if (In(key, kPathADetailKeys)) {
         int32_t index = 0;
         if (uint8_t* entry = layer.FindParameter(kParamDetail, &index)) {
-            qvRenderWriteU32(entry + kParameterFlagWord, 1);
+            qvSysWriteLE32(entry + kParameterFlagWord, 1);
         }
     }
     return c;
@@ -213,7 +213,7 @@ int32_t ClassifyByKey(const qvRenderObject& layer, uint64_t key, uint8_t* m, boo
         l[kLay3a] = 1;
         return kMaterialClassNone;
     case 0xCD453201027C8ABAull:
-        qvRenderWriteU32(m + kMatFlagWordBit, qvRenderReadU32(m + kMatFlagWordBit) | 4);
+        qvSysWriteLE32(m + kMatFlagWordBit, qvSysReadLE32(m + kMatFlagWordBit) | 4);
         m[kMatBlendOp] = 1;
         m[kMatSrcBlend] = 5;
         m[kMatDestBlend] = 6;
@@ -346,9 +346,9 @@ void GSRender::InitBlendDefaults(uint8_t* material) {
     material[kMatStencilOps + 1] = 0;
     material[kMatStencilOps + 2] = 2;
     material[kMatStencilOps + 3] = 7;
-    qvRenderWriteU32(material + kMatStencilRef, 0);
+    qvSysWriteLE32(material + kMatStencilRef, 0);
     for (uint32_t mask : kMatStencilMasks) {
-        qvRenderWriteU32(material + mask, 0xFFFFFFFF);
+        qvSysWriteLE32(material + mask, 0xFFFFFFFF);
     }
 }
 

@@ -11,7 +11,7 @@
 #include "hud/MapSettings.h"
 #include "modes/GMIntro.h"
 #include "online/LeaderboardChallenges.h"
-#include "qvRender/qvRenderHash.h"
+#include "qvRender/qvRender.h"
 #include "scenaric/GSTutorial.h"
 #include "world/GServiceWorld.h"
 

@@ -8,12 +8,14 @@
 
 #include "app/GGameApplication.h"
 #include "app/GSConfig.h"
+#include "app/GServiceHooks.h"
+#include "flash/GServiceFlash.h"
 #include "frame/GSSys.h"
 #include "input/InputScripted.h"
 #include "player/CPlayerInput.h"
 #include "player/GSDevice.h"
 #include "qvDev/qvDev.h"
-#include "qvRender/qvRenderDeviceSettings.h"
+#include "qvRender/qvRender.h"
 #include "qvSys/qvSys.h"
 
 namespace {
@@ -370,6 +372,17 @@ TEST_F(DeviceService, MenuDirectionsComeFromPlayerZerosMenuActions) {
     service.GetMenuDirections(&first, &second, false, false, 0);
     EXPECT_FALSE(first);
     EXPECT_FALSE(second);
+
+    // The game's own gate: while Flash shows its waiting box, navigation waits.
+    InstallServiceHooks();
+    world.SetAxis(pad, 0, 0);
+    Frame();
+    GetFlashService().waitingBoxState = kWaitingBoxShowing;
+    service.GetMenuDirections(&first, &second, false, false, 0);
+    EXPECT_FALSE(first);
+    GetFlashService().waitingBoxState = kWaitingBoxHidden;
+    service.GetMenuDirections(&first, &second, false, false, 0);
+    EXPECT_TRUE(first);
 }
 
 }  // namespace

@@ -13,9 +13,7 @@
 #include "data/GSaveItemStorage.h"
 #include "../support/StorageTestRoot.h"
 #include "player/GServicePlayerData.h"
-#include "qvFile/qvFileDirectAccess.h"
-#include "qvFile/qvFileProfileManager.h"
-#include "qvFile/qvXtea.h"
+#include "qvFile/qvFile.h"
 
 namespace fs = std::filesystem;
 

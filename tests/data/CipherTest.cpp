@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "../support/TestLog.h"
-#include "qvFile/qvFileLibrary.h"
-#include "qvFile/qvXtea.h"
+#include "qvFile/qvFile.h"
 #include "qvMath/qvCRand.h"
 #include "qvMemMaster/qvMemHeap.h"
 

@@ -10,7 +10,7 @@
 
 #include "bankwriter/BankWriter.h"
 #include "data/GSFile.h"
-#include "qvFile/qvFileProfileManager.h"
+#include "qvFile/qvFile.h"
 
 class FileServiceTest : public testing::Test {
 protected:

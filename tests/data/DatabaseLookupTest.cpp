@@ -17,8 +17,8 @@
 #include "DataTestSupport.h"
 #include "data/GServiceDatabase.h"
 #include "dbwriter/DatabaseWriter.h"
-#include "qvFile/qvXtea.h"
-#include "qvRender/qvRenderHash.h"
+#include "qvFile/qvFile.h"
+#include "qvRender/qvRender.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "DataTestSupport.h"
 #include "data/GSBankFile.h"
 #include "data/GSBootDatas.h"
-#include "qvFile/qvFileLibrary.h"
+#include "qvFile/qvFile.h"
 #include "qvMemMaster/qvMemHeap.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "../support/TestLog.h"
 #include "DataTestSupport.h"
 #include "frame/GGameLibrary.h"
-#include "qvFile/qvFileDirectAccess.h"
+#include "qvFile/qvFile.h"
 #include "qvMemMaster/qvMemHeap.h"
 
 namespace {

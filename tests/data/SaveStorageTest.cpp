@@ -14,7 +14,7 @@
 #include "../support/TestLog.h"
 #include "data/GSFileSaves.h"
 #include "frame/GGameLibrary.h"
-#include "qvFile/qvFileProfileManager.h"
+#include "qvFile/qvFile.h"
 #include "qvMemMaster/qvMemHeap.h"
 
 namespace fs = std::filesystem;

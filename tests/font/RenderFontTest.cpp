@@ -8,7 +8,6 @@
 #include <string>
 
 #include "qvRender/qvRender.h"
-#include "qvRender/qvRenderFont.h"
 #include "../support/TestLog.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "../qvRender/RenderNullFixture.h"
 #include "DebugFixture.h"
 #include "qvDebug/CDebugGraph.h"
-#include "qvRender/qvRenderBatch.h"
+#include "qvRender/qvRender.h"
 
 namespace {
 

@@ -18,7 +18,7 @@ namespace {
 constexpr uint32_t kFamilyLow = 0x11223344;
 constexpr uint32_t kFamilyHigh = 0x55667788;
 
-uint32_t U32(const uint8_t* p) { return qvRenderReadU32(p); }
+uint32_t U32(const uint8_t* p) { return qvSysReadLE32(p); }
 uint32_t ChunkSize(const uint8_t* chunk) { return U32(chunk + kRenderChunkSize); }
 float F32(const uint8_t* p) {
     float value = 0;
@@ -40,7 +40,7 @@ TEST(MaterialBuild, OneLayerWithParametersHasItsExactLayout) {
     uint8_t* root = b.memory;
     EXPECT_EQ(U32(root + kRenderRootSize), 772u);
     EXPECT_EQ(U32(root + kRenderRootKind), kRenderKindMaterials);
-    EXPECT_EQ(qvRenderReadU16(root), 2);
+    EXPECT_EQ(qvSysReadLE16(root), 2);
     // Chunks in order with their sizes: LAYA 304 (LAY. 288), PARA 16(p + 7) + extra (PAR. 16(p + 6) + extra),
     // MATA 276 (HASH 32, MAT. 228).
     struct Chunk {
@@ -87,7 +87,7 @@ TEST(MaterialBuild, OneLayerWithParametersHasItsExactLayout) {
     EXPECT_EQ(U32(root + 536), 544u);
     // Material: block count 1, the settings a new material receives, its block.
     const uint8_t* m = b.model.body;
-    EXPECT_EQ(qvRenderReadU16(m + 2), 1);
+    EXPECT_EQ(qvSysReadLE16(m + 2), 1);
     const uint8_t settings[12] = {1, 1, 0, 3, 0, 1, 0, 0, 2, 1, 6, 0};
     EXPECT_EQ(memcmp(m + 16, settings, 12), 0);
     const uint8_t pass[4] = {0, 0, 2, 7};
@@ -144,22 +144,22 @@ TEST(MaterialAccess, ParametersAndSlotsStayInRange) {
     Built b;
     b.model = qvRenderMaterialBuild(b.memory, sizeof b.memory, kFamilyLow, kFamilyHigh, 2, 3, 48, 0);
     qvRenderObject block = b.model.GetObject(0);
-    qvRenderWriteU32(block.body + 80 + 16 * 0, 5);
-    qvRenderWriteU32(block.body + 80 + 16 * 1, 7);
-    qvRenderWriteU32(block.body + 80 + 16 * 2, 7);
+    qvSysWriteLE32(block.body + 80 + 16 * 0, 5);
+    qvSysWriteLE32(block.body + 80 + 16 * 1, 7);
+    qvSysWriteLE32(block.body + 80 + 16 * 2, 7);
     int32_t index = -1;
     EXPECT_EQ(block.FindParameter(7, &index), block.body + 96);
     EXPECT_EQ(index, 1) << "the first of two entries of one identifier";
     EXPECT_EQ(block.FindParameter(6, &index), nullptr);
     EXPECT_EQ(block.ParameterByIdentifier(7), block.body + 80 + 48 + 16);
     EXPECT_EQ(block.ParameterData(3), nullptr);
-    qvRenderWriteU32(block.body + 80 + 16 * 2 + 8, 1000);  // its data would run past the chunk
+    qvSysWriteLE32(block.body + 80 + 16 * 2 + 8, 1000);  // its data would run past the chunk
     EXPECT_EQ(block.ParameterData(2), nullptr);
     EXPECT_EQ(b.model.GetMeshLayer(0, 8), nullptr);
     EXPECT_EQ(b.model.GetMeshLayer(1, 0), nullptr);
     EXPECT_EQ(b.model.GetMeshLayer(0, 0), nullptr) << "not linked";
     EXPECT_FALSE(b.model.GetObject(1).Valid());
-    qvRenderWriteU32(b.model.body + kMaterialBlocks, 5000);  // an offset past the image
+    qvSysWriteLE32(b.model.body + kMaterialBlocks, 5000);  // an offset past the image
     EXPECT_FALSE(b.model.GetObject(0).Valid());
     qvRenderModel none = b.model;
     none.body[2] = 0;

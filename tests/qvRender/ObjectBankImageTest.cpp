@@ -237,7 +237,7 @@ TEST(InstanceUserData, TheMaterialIndexIsCopiedWithinItsChunk) {
     instance.materialImage = &handle;
     instance.materialIndex = handle.FirstChunk();
     EXPECT_EQ(instance.GetUserDataSize(), 32u) << "a chunk without children: its child offset is its size";
-    qvRenderWriteU32(handle.FirstChunk() + kRenderChunkChild, 0xFFFFFFF0u);
+    qvSysWriteLE32(handle.FirstChunk() + kRenderChunkChild, 0xFFFFFFF0u);
     EXPECT_EQ(instance.GetUserDataSize(), 32u) << "a child offset past the chunk is not believed";
     std::vector<uint8_t> copy(64, 0xEE);
     EXPECT_EQ(instance.CopyUserData(copy.data()), 32u);

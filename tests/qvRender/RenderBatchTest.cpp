@@ -166,10 +166,10 @@ TEST_F(RenderBatchTest, AddVertexWritesEveryStreamAndItsIndex) {
     EXPECT_EQ(indices[0], 0);
     EXPECT_EQ(indices[1], 1);
     const uint8_t* record = batch.Record(0);
-    EXPECT_EQ(qvRenderPrimRead32(record, kPrimVertexCount), 2u);
-    EXPECT_EQ(qvRenderPrimRead32(record, kPrimIndexCount), 2u);
-    EXPECT_EQ(qvRenderPrimRead32(record, kPrimStreamStarts + 4), 3u * 12);  // normals after 3 positions
-    EXPECT_EQ(qvRenderPrimRead32(record, kPrimStreamWords + 8), 1u | 2u << 8 | 4u << 24);  // kind B
+    EXPECT_EQ(qvSysReadLE32(record, kPrimVertexCount), 2u);
+    EXPECT_EQ(qvSysReadLE32(record, kPrimIndexCount), 2u);
+    EXPECT_EQ(qvSysReadLE32(record, kPrimStreamStarts + 4), 3u * 12);  // normals after 3 positions
+    EXPECT_EQ(qvSysReadLE32(record, kPrimStreamWords + 8), 1u | 2u << 8 | 4u << 24);  // kind B
 }
 
 TEST_F(RenderBatchTest, AUnitSphereIsThreeClosedCircles) {
@@ -179,7 +179,7 @@ TEST_F(RenderBatchTest, AUnitSphereIsThreeClosedCircles) {
     // Two steps of half a turn: angles 0, pi and 2 pi (the last one exactly the float 2 pi).
     const int32_t sub = batch.AddUnitSphere(kGfxLineStrip, 2);
     ASSERT_EQ(sub, 0);
-    EXPECT_EQ(qvRenderPrimRead32(batch.Record(sub), kPrimVertexCount), 6u + 3u * 2u);
+    EXPECT_EQ(qvSysReadLE32(batch.Record(sub), kPrimVertexCount), 6u + 3u * 2u);
     const float* p = reinterpret_cast<const float*>(batch.StreamData(sub, 0));
     EXPECT_FLOAT_EQ(p[0], 1.0f);       // XY circle from angle 0
     EXPECT_FLOAT_EQ(p[3], -1.0f);      // half a turn

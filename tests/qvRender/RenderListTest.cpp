@@ -39,7 +39,7 @@ using Material = std::array<uint8_t, kRenderMaterialSettingsSize>;
 Material MaterialOfList(uint16_t list, uint32_t flags = 0) {
     Material m{};
     m[0] = static_cast<uint8_t>(list);
-    qvRenderWriteU32(m.data() + kRenderMaterialFlags, flags);
+    qvSysWriteLE32(m.data() + kRenderMaterialFlags, flags);
     return m;
 }
 
@@ -58,7 +58,7 @@ protected:
         ASSERT_TRUE(qvRenderResource::LoadGeometry(bank, image->Data(), image->Size()));
         uint8_t* first = bank.geometry + kRenderChunkHeaderSize;
         geometry[0] = first + kRenderChunkHeaderSize;
-        geometry[1] = first + qvRenderReadU32(first + kRenderChunkSize) + kRenderChunkHeaderSize;
+        geometry[1] = first + qvSysReadLE32(first + kRenderChunkSize) + kRenderChunkHeaderSize;
         g_applied.clear();
         Renderer().ops.applyMaterial = [](const uint8_t* material) {
             g_applied.push_back(material);
@@ -121,9 +121,9 @@ TEST_F(RenderListTest, PostsOfOneMaterialAndGeometryShareTheirEntries) {
     EXPECT_EQ(g_applied.size(), 1u) << "the material is applied once for all its draws";
     const qvRenderListUse after = qvRenderListsInUse();
     EXPECT_EQ(after.sections + after.materials + after.geometries + after.instances, 0u);
-    EXPECT_EQ(qvRenderReadU32(material.data() + kRenderSortRecordCache), 0u) << "the frame's cache is forgotten";
-    EXPECT_EQ(qvRenderPrimRead32(geometry[0], kPrimGeometryEntry), 0u);
-    EXPECT_EQ(qvRenderPrimRead32(geometry[0], kPrimMaterialEntry), 0u);
+    EXPECT_EQ(qvSysReadLE32(material.data() + kRenderSortRecordCache), 0u) << "the frame's cache is forgotten";
+    EXPECT_EQ(qvSysReadLE32(geometry[0], kPrimGeometryEntry), 0u);
+    EXPECT_EQ(qvSysReadLE32(geometry[0], kPrimMaterialEntry), 0u);
 }
 
 TEST_F(RenderListTest, SortedListsOrderByViewDepthAndKeepPostOrderAmongEquals) {
@@ -294,7 +294,7 @@ TEST_F(RenderListTest, TheClassifierNamesAMaterialsListWhenItIsRegistered) {
     qvRenderGetLibrary().config.renderLists.classifier = [](const void*) -> uint16_t { return 41; };
     Material material{};
     Renderer().RegisterMaterial(bank, material.data());
-    EXPECT_EQ(qvRenderReadU16(material.data()), 41);
+    EXPECT_EQ(qvSysReadLE16(material.data()), 41);
 }
 
 }  // namespace

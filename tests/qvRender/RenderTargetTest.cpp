@@ -33,7 +33,7 @@ struct BuiltTexture {
         }
     }
     ~BuiltTexture() {
-        if (qvRenderReadU32(handle.bitmap + kBitmapDeviceTexture) != 0) {
+        if (qvSysReadLE32(handle.bitmap + kBitmapDeviceTexture) != 0) {
             qvRenderGetTextureCache().ReleaseTexture2D(handle.bitmap);
         }
     }

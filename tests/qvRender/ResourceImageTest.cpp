@@ -21,7 +21,7 @@ class RecordingImage : public qvRenderResource {
 public:
     bool InstallChunk(uint8_t* chunk) override {
         events.push_back("+" + TagText(chunk));
-        return qvRenderReadU32(chunk) != failTag;
+        return qvSysReadLE32(chunk) != failTag;
     }
     void UninstallChunk(uint8_t* chunk) override { events.push_back("-" + TagText(chunk)); }
 
@@ -90,8 +90,8 @@ TEST(ResourceImageTest, AChildOffsetEqualToTheSizeMeansNoChildren) {
     b.EndChunk();
     Leaf(b, "PAR2", 0);  // offset = size
     const Bytes image = b.Finish();
-    EXPECT_EQ(qvRenderReadU32(image.data() + 16 + kRenderChunkChild), 16u);
-    EXPECT_EQ(qvRenderReadU32(image.data() + 16 + 36 + kRenderChunkChild), 20u);
+    EXPECT_EQ(qvSysReadLE32(image.data() + 16 + kRenderChunkChild), 16u);
+    EXPECT_EQ(qvSysReadLE32(image.data() + 16 + 36 + kRenderChunkChild), 20u);
     ResImageBuffer buffer(image);
     RecordingImage handle;
     ASSERT_TRUE(handle.Attach(buffer.Data(), buffer.Size()));
@@ -109,14 +109,14 @@ TEST(ResourceImageTest, InstallGoesParentsBeforeChildrenInImageOrder) {
     EXPECT_EQ(handle.events, (std::vector<std::string>{"+LAYA", "+LAY.", "+SUB.", "+LAY.", "+PARA", "+PAR.",
                                                        "+MATA", "+HASH", "+MAT.", "+MAT.", "+REAL"}));
     EXPECT_TRUE(handle.Installed());
-    EXPECT_EQ(qvRenderReadU32(buffer.Image() + kRenderRootFlags), kRenderRootInstalled);
+    EXPECT_EQ(qvSysReadLE32(buffer.Image() + kRenderRootFlags), kRenderRootInstalled);
 
     handle.events.clear();
     handle.Unload();
     EXPECT_EQ(handle.events, (std::vector<std::string>{"-LAYA", "-LAY.", "-SUB.", "-LAY.", "-PARA", "-PAR.",
                                                        "-MATA", "-HASH", "-MAT.", "-MAT.", "-REAL"}));
     EXPECT_EQ(handle.Root(), nullptr);
-    EXPECT_EQ(qvRenderReadU32(buffer.Image() + kRenderRootFlags), 0u);
+    EXPECT_EQ(qvSysReadLE32(buffer.Image() + kRenderRootFlags), 0u);
 }
 
 TEST(ResourceImageTest, AFailedInstallStopsItsLevelOnly) {
@@ -235,7 +235,7 @@ TEST(ResourceImageTest, HostileImagesAreRefusedBeforeAnythingIsInstalled) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes image = sound;
-        qvRenderWriteU32(image.data() + c.at, c.value);
+        qvSysWriteLE32(image.data() + c.at, c.value);
         ResImageBuffer buffer(image);
         RecordingImage handle;
         ScopedLogCapture log(qvRenderGetLibrary());
@@ -354,10 +354,10 @@ TEST_F(ResourceKindTest, MaterialsAreHandedToTheRendererOnInstallAndUninstall) {
     registered.clear();
     unregistered.clear();
     Renderer().ops.materialSetup = [](const qvRenderResource&, uint8_t* record) {
-        registered.push_back(qvRenderReadU32(record));
+        registered.push_back(qvSysReadLE32(record));
     };
     Renderer().ops.materialCacheClear = [](const qvRenderResource&, uint8_t* record) {
-        unregistered.push_back(qvRenderReadU32(record));
+        unregistered.push_back(qvSysReadLE32(record));
     };
     const Bytes image = MaterialImage();
     ResImageBuffer buffer(image);
@@ -380,7 +380,7 @@ TEST_F(ResourceKindTest, NamedMaterialsAreFoundThroughTheIndex) {
     const uint8_t* b = bank.FindEntryByName("B");  // the summed form ignores case
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(qvRenderReadU32(b), 5u);
+    EXPECT_EQ(qvSysReadLE32(b), 5u);
     EXPECT_EQ(bank.FindEntryByName("c"), nullptr);
     // Entries in key order: "A" (0x41) before "B" (0x42).
     EXPECT_EQ(bank.GetEntryData(0), a);
@@ -390,7 +390,7 @@ TEST_F(ResourceKindTest, NamedMaterialsAreFoundThroughTheIndex) {
     EXPECT_EQ(bank.KeyOf(bank.materials, b - kRenderChunkHeaderSize), qvRenderHashSum("b", 1));
     EXPECT_EQ(bank.KeyOf(bank.materials, bank.materials), 0u);
     // The offset field of "a" names the index chunk, resolved through the image.
-    EXPECT_EQ(bank.Resolve(qvRenderReadU32(a), kRenderChunkHeaderSize), bank.index);
+    EXPECT_EQ(bank.Resolve(qvSysReadLE32(a), kRenderChunkHeaderSize), bank.index);
 }
 
 TEST_F(ResourceKindTest, AnEmptyIndexOrAContainerWithoutChildrenFindsNothing) {
@@ -529,9 +529,9 @@ TEST(TexAnimTest, AnimationImagesLoadWithBothRecordsAndVersion1Point1) {
     Bytes truncatedHeader = image(kRenderTexAnimVersion, true, false, nullptr);
     truncatedHeader.insert(truncatedHeader.end(), {'D', 'A', 'T'});
     Bytes overlong = image(kRenderTexAnimVersion, true, false, nullptr);
-    qvRenderWriteU32(overlong.data() + 24 + 4, 13);  // DATA's body said one byte longer than the image
+    qvSysWriteLE32(overlong.data() + 24 + 4, 13);  // DATA's body said one byte longer than the image
     Bytes hugeSize = image(kRenderTexAnimVersion, true, false, nullptr);
-    qvRenderWriteU32(hugeSize.data() + 4, 0xFFFFFFF8u);  // would wrap a 32-bit end
+    qvSysWriteLE32(hugeSize.data() + 4, 0xFFFFFFF8u);  // would wrap a 32-bit end
     // Laid out by hand: the run may end with the end tag alone, its size never read.
     Bytes endTagAlone = {'A', 'N', 'M', '!', 16, 0, 0, 0, 0xCD, 0xCC, 0x8C, 0x3F, 0, 0, 0, 0,
                          0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 'D', 'A', 'T', 'A', 12, 0, 0, 0};

@@ -189,14 +189,14 @@ TEST_F(ShaderRegistryTest, WithoutInstancingTheInstancedFamilyRewritesItsMateria
     ASSERT_EQ(Start(), QV_RENDER_READY);
     qvRenderGetCaps().instancing = 0;
     Material(kRenderFamilyInstanced);
-    qvRenderWriteU32(model.body + kMaterialFlags, 0xF);
+    qvSysWriteLE32(model.body + kMaterialFlags, 0xF);
     const qvRenderShaderDesc desc = DescOf(model);
     EXPECT_EQ(desc.Family(), kRenderFamilyInstancedFallback);
     EXPECT_EQ(model.GetObject(0).Family(), kRenderFamilyInstancedFallback);
     EXPECT_EQ(Block()[56], 1);
     EXPECT_EQ(Block()[58], 1);
     EXPECT_EQ(desc.bytes[kDescUserType1 + 2], 1);
-    EXPECT_EQ(qvRenderReadU32(model.body + kMaterialFlags), 0xBu);
+    EXPECT_EQ(qvSysReadLE32(model.body + kMaterialFlags), 0xBu);
     qvRenderGetCaps().instancing = 1;
     Material(kRenderFamilyInstanced);
     EXPECT_EQ(DescOf(model).Family(), kRenderFamilyInstanced);
@@ -422,8 +422,8 @@ TEST_F(ShaderRegistryTest, AnInstalledMaterialKeepsItsShaderPair) {
     qvRenderShaderRegistry& registry = qvRenderGetShaderRegistry();
     registry.FindShaders(material, &vertex, &pixel);
     ASSERT_NE(pixel, nullptr);
-    EXPECT_EQ(registry.RecordFromHandle(qvRenderReadU32(material.body + kMaterialVertexShaders)), vertex);
-    EXPECT_EQ(registry.RecordFromHandle(qvRenderReadU32(material.body + kMaterialPixelShaders)), pixel);
+    EXPECT_EQ(registry.RecordFromHandle(qvSysReadLE32(material.body + kMaterialVertexShaders)), vertex);
+    EXPECT_EQ(registry.RecordFromHandle(qvSysReadLE32(material.body + kMaterialPixelShaders)), pixel);
     bank.Unload();
 }
 

@@ -89,7 +89,7 @@ TEST_F(StateCacheTest, SamplersSetAddressFiltersAndClampW) {
 TEST_F(StateCacheTest, LinearFilteringNeedsAFilterableFormat) {
     ASSERT_EQ(Start(), QV_RENDER_READY);
     uint8_t chunk[kBitmapPixels] = {};
-    qvRenderWriteU32(chunk + kBitmapFormat, 20);  // R32F
+    qvSysWriteLE32(chunk + kBitmapFormat, 20);  // R32F
     qvRenderStateCache::SetFormatCaps(20, 0);
     qvRenderStateCache::SetSamplerState(1, kGfxSampMinFilter, kGfxFilterPoint);
     qvRenderStateCache::SetSamplerFilterChecked(chunk, 1, kGfxSampMinFilter, kGfxFilterLinear);

@@ -140,8 +140,8 @@ TEST_F(TextureGLTest, AMaterialsTextureIsSampledInEveryFormat) {
     ASSERT_TRUE(qvRenderResource::Load2DM(bank, bankImage.Data(), bankImage.Size()));
     const qvRenderModel material = qvRenderModel::Find(bank, 1);
     qvRenderShaderRegistry& registry = qvRenderGetShaderRegistry();
-    qvRenderShaderRecord* vertex = registry.RecordFromHandle(qvRenderReadU32(material.body + kMaterialVertexShaders));
-    qvRenderShaderRecord* pixel = registry.RecordFromHandle(qvRenderReadU32(material.body + kMaterialPixelShaders));
+    qvRenderShaderRecord* vertex = registry.RecordFromHandle(qvSysReadLE32(material.body + kMaterialVertexShaders));
+    qvRenderShaderRecord* pixel = registry.RecordFromHandle(qvSysReadLE32(material.body + kMaterialPixelShaders));
     ASSERT_NE(vertex, nullptr);
     ASSERT_NE(pixel, nullptr);
     EXPECT_EQ(registry.LastFamily(), kRenderFamilyDefault);

@@ -241,7 +241,7 @@ TEST_F(TextureDeviceTest, PixelDataShorterThanTheHeaderSaysIsRefused) {
     std::vector<uint8_t> image(qvRenderTextureGetSize(8, 8, 1, 1, kARGB, 0) + 16);
     uint8_t* chunk = qvRenderTextureBuild(image.data(), static_cast<uint32_t>(image.size()), 8, 8, 1, 1, kARGB, 0, 9) +
                      kRenderRootHeaderSize;
-    qvRenderWriteU32(chunk + kRenderChunkSize, kBitmapPixels + 100);  // 256 bytes asked, 100 held
+    qvSysWriteLE32(chunk + kRenderChunkSize, kBitmapPixels + 100);  // 256 bytes asked, 100 held
     ASSERT_TRUE(qvRenderBitmap::Create(chunk));
     ScopedLogCapture log(qvRenderGetLibrary());
     const size_t mark = Mark();
@@ -298,7 +298,7 @@ TEST_F(TextureDeviceTest, RunTimeFieldsFromTheFileAreIgnored) {
     ASSERT_TRUE(qvRenderResource::Load2DB(other, hostile.Data(), hostile.Size()));
     EXPECT_EQ(qvRenderBitmap::DeviceTexture(other.bitmap).id, 0u);
     EXPECT_FALSE(qvRenderBitmap::Uploaded(other.bitmap));
-    EXPECT_EQ(qvRenderReadU32(other.bitmap + kBitmapLink), 0u);
+    EXPECT_EQ(qvSysReadLE32(other.bitmap + kBitmapLink), 0u);
     other.Unload();
     EXPECT_TRUE(NullTexture(live).live) << "the other image's texture survives";
     owner.Unload();
@@ -328,7 +328,7 @@ TEST_F(TextureDeviceTest, TheBuiltInTexturesLiveWithTheDevice) {
     EXPECT_EQ(qvRenderBitmap::Key(placeholder), kRenderPlaceholderKey);
     EXPECT_EQ(qvRenderBitmap::Key(white), kRenderWhiteKey);
     EXPECT_EQ(placeholder[kBitmapBuildMark], 1);
-    EXPECT_EQ(qvRenderReadU32(placeholder + kBitmapPixels + 12), kRenderPlaceholderTexel);
+    EXPECT_EQ(qvSysReadLE32(placeholder + kBitmapPixels + 12), kRenderPlaceholderTexel);
     ASSERT_NE(qvRenderBitmap::DeviceTexture(placeholder).id, 0u);
     EXPECT_FALSE(qvRenderBitmap::Uploaded(white)) << "uploaded at the first bind";
     qvRenderStateCache::SetTextureCached(0, white);

@@ -75,9 +75,9 @@ TEST(TextureTool, SmallBlockLevelsKeepTheirLeadingBytes) {
     ASSERT_FALSE(image.empty()) << error;
     const uint8_t* chunk = image.data() + 16;
     EXPECT_EQ(chunk[kBitmapMipCount], 4) << "lowered to the full chain";
-    EXPECT_EQ(qvRenderReadU32(chunk + kRenderChunkSize), 64u + 32u + 8u + 2u + 0u);
+    EXPECT_EQ(qvSysReadLE32(chunk + kRenderChunkSize), 64u + 32u + 8u + 2u + 0u);
     // Level 2 (2 x 2) keeps the first two bytes of its block: its colour 0.
-    EXPECT_EQ(qvRenderReadU16(chunk + kBitmapPixels + 40), qvRenderColorTo565(0xFF0000FF));
+    EXPECT_EQ(qvSysReadLE16(chunk + kBitmapPixels + 40), qvRenderColorTo565(0xFF0000FF));
 }
 
 TEST(TextureTool, DXTEncodingDecodesBackThroughTheEngine) {
@@ -90,7 +90,7 @@ TEST(TextureTool, DXTEncodingDecodesBackThroughTheEngine) {
     texels[5] = 0x00000000;
     uint8_t block[8];
     TextureEncodeDXT1(texels, block);
-    EXPECT_LE(qvRenderReadU16(block), qvRenderReadU16(block + 2)) << "transparency needs colour 0 not above colour 1";
+    EXPECT_LE(qvSysReadLE16(block), qvSysReadLE16(block + 2)) << "transparency needs colour 0 not above colour 1";
     uint32_t decoded[16];
     qvRenderDecodeDXT1(4, 4, decoded, block);
     for (int i = 0; i < 16; ++i) {
@@ -104,7 +104,7 @@ TEST(TextureTool, DXTEncodingDecodesBackThroughTheEngine) {
     }
     uint8_t dxt3[16];
     TextureEncodeDXT3(texels, dxt3);
-    EXPECT_GT(qvRenderReadU16(dxt3 + 8), qvRenderReadU16(dxt3 + 10));
+    EXPECT_GT(qvSysReadLE16(dxt3 + 8), qvSysReadLE16(dxt3 + 10));
     qvRenderDecodeDXT3(4, 4, decoded, dxt3);
     for (int i = 0; i < 16; ++i) {
         EXPECT_EQ(decoded[i] >> 24, static_cast<uint32_t>(i * 17)) << i;

@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "qvDebug/qvDebug.h"
-#include "qvRender/qvRenderFont.h"
-#include "qvRender/qvRenderLibrary.h"
+#include "qvRender/qvRender.h"
 #include "qvSys/qvSysLog.h"
 #include "render/GSDebug.h"
 

@@ -14,8 +14,6 @@
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
 #include "qvRender/qvRender.h"
-#include "qvRender/qvRenderFont.h"
-#include "qvRender/qvRenderer.h"
 #include "render/GSRender.h"
 
 namespace {

@@ -7,7 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "qvRender/qvRenderMaterial.h"
+#include "qvRender/qvRender.h"
+#include "qvSys/qvSysBytes.h"
 #include "qvRender/qvRenderResource.h"
 #include "render/GSRender.h"
 
@@ -20,16 +21,16 @@ constexpr uint8_t kMarker = 0xAB;
 void WriteF32(uint8_t* p, float v) {
     uint32_t bits;
     memcpy(&bits, &v, sizeof bits);
-    qvRenderWriteU32(p, bits);
+    qvSysWriteLE32(p, bits);
 }
 
 uint64_t ReadU64(const uint8_t* p) {
-    return static_cast<uint64_t>(qvRenderReadU32(p)) | static_cast<uint64_t>(qvRenderReadU32(p + 4)) << 32;
+    return static_cast<uint64_t>(qvSysReadLE32(p)) | static_cast<uint64_t>(qvSysReadLE32(p + 4)) << 32;
 }
 
 void WriteU64(uint8_t* p, uint64_t v) {
-    qvRenderWriteU32(p, static_cast<uint32_t>(v));
-    qvRenderWriteU32(p + 4, static_cast<uint32_t>(v >> 32));
+    qvSysWriteLE32(p, static_cast<uint32_t>(v));
+    qvSysWriteLE32(p + 4, static_cast<uint32_t>(v >> 32));
 }
 
 // A built material: kind 2 with one layer of five slots and two parameters, or kind 1 with two layers.
@@ -55,7 +56,7 @@ struct Material {
     // Parameter i gets the id and up to two values.
     void SetParameter(int32_t i, uint32_t id, float first, float second) {
         qvRenderObject layer = Layer();
-        qvRenderWriteU32(layer.body + kBlockEntries + kParameterEntrySize * i, id);
+        qvSysWriteLE32(layer.body + kBlockEntries + kParameterEntrySize * i, id);
         uint8_t* data = layer.ParameterData(i);
         ASSERT_NE(data, nullptr);
         WriteF32(data, first);
@@ -72,8 +73,8 @@ struct Material {
     bool BlockHasDefaults() {
         const uint8_t* p = m();
         return p[0x20] == 1 && p[0x30] == 0 && p[0x31] == 0 && p[0x32] == 2 && p[0x33] == 7 &&
-               qvRenderReadU32(p + 0x34) == 0 && qvRenderReadU32(p + 0x38) == 0xFFFFFFFF &&
-               qvRenderReadU32(p + 0x3c) == 0xFFFFFFFF;
+               qvSysReadLE32(p + 0x34) == 0 && qvSysReadLE32(p + 0x38) == 0xFFFFFFFF &&
+               qvSysReadLE32(p + 0x3c) == 0xFFFFFFFF;
     }
 
     std::vector<uint8_t> memory;
@@ -177,9 +178,9 @@ TEST(MaterialClassTest, FamiliesAdjustTheirBytes) {
     }
     {
         Material mat(0xCD453201027C8ABAull);
-        const uint32_t flags = qvRenderReadU32(mat.m() + 4);
+        const uint32_t flags = qvSysReadLE32(mat.m() + 4);
         GSRender::ClassifyMaterial(mat.model);
-        EXPECT_EQ(qvRenderReadU32(mat.m() + 4), flags | 4);
+        EXPECT_EQ(qvSysReadLE32(mat.m() + 4), flags | 4);
         const uint8_t expected[] = {0x1a, 1, 0x18, 5, 0x19, 6, 0x17, 10, 0x15, 0};
         for (size_t i = 0; i < sizeof expected; i += 2) {
             EXPECT_EQ(mat.m()[expected[i]], expected[i + 1]) << int(expected[i]);
@@ -256,7 +257,7 @@ TEST(MaterialClassTest, PathAMarksTheDetailParameterOfFourFamilies) {
         Material mat(family);
         mat.SetParameter(1, 62, 1.0f, 1.0f);
         GSRender::ClassifyMaterial(mat.model);
-        const uint32_t flag = qvRenderReadU32(mat.l() + kBlockEntries + kParameterEntrySize + 12);
+        const uint32_t flag = qvSysReadLE32(mat.l() + kBlockEntries + kParameterEntrySize + 12);
         EXPECT_EQ(flag, family == 0x1B38348331D3942Aull ? 1u : 0u) << std::hex << family;
     }
 }
@@ -265,7 +266,7 @@ TEST(MaterialClassTest, ApplyClassStoresTheClassWordAndLayerMeshFollowsByte1c) {
     GSRender::ApplyClass(nullptr);
     Material mat(0xCAFE8DECA8C8CACAull);
     GSRender::ApplyClass(&mat.model);
-    EXPECT_EQ(qvRenderReadU16(mat.m()), 25);
+    EXPECT_EQ(qvSysReadLE16(mat.m()), 25);
 
     Material detail(0xD5013ED0DB79BBBBull);
     detail.l()[0x1c] = 0;

@@ -7,8 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qvFile/qvFileDirectAccess.h"
-#include "qvFile/qvFileProfileManager.h"
+#include "qvFile/qvFile.h"
 
 // Makes "<test home>/<group>/<test name>/" afresh, sets it as the storage root and selects "Alice".
 inline std::string UseStorageTestRoot(const char* group) {

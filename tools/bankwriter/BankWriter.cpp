@@ -6,10 +6,7 @@
 #include <map>
 #include <zlib.h>
 
-#include "qvFile/qvBank.h"
-#include "qvFile/qvFileCrc.h"
-#include "qvFile/qvFileMap.h"
-#include "qvFile/qvFileZC.h"
+#include "qvFile/qvFile.h"
 
 namespace {
 

@@ -15,8 +15,7 @@
 
 #include "data/GServiceDatabase.h"
 #include "dbwriter/DatabaseWriter.h"
-#include "qvFile/qvBank.h"
-#include "qvFile/qvXtea.h"
+#include "qvFile/qvFile.h"
 #include "qvString/qvString.h"
 
 namespace {

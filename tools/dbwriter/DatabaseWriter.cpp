@@ -6,7 +6,7 @@
 
 #include "data/GServiceDatabase.h"
 #include "data/dbTable.h"
-#include "qvFile/qvXtea.h"
+#include "qvFile/qvFile.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvString/qvString.h"
 #include "qvSys/qvSysLibrary.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "qvRender/qvRenderHash.h"
+#include "qvRender/qvRender.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {

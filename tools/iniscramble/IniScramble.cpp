@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/IniFile.h"
+#include "qvScript/qvScriptScramble.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "iniscramble: %s: line %zu does not end with CR LF\n", script, lines);
         return kBadText;
     }
-    IniFile::Scramble(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    qvScriptScramble(bytes.data(), static_cast<uint32_t>(bytes.size()));
     if (!WriteSource(argv[3], script, argv[2], bytes)) {
         fprintf(stderr, "iniscramble: %s: cannot write the source\n", argv[3]);
         return kUnwritable;

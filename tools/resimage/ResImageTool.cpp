@@ -9,7 +9,6 @@
 
 #include "bankwriter/BankWriter.h"
 #include "qvRender/qvRender.h"
-#include "qvRender/qvRenderResource.h"
 #include "qvSys/qvSysLog.h"
 
 namespace {
@@ -50,8 +49,8 @@ struct DumpContext {
 
 void PrintChunk(const uint8_t* chunk, int32_t depth, void* context) {
     const DumpContext* dump = static_cast<const DumpContext*>(context);
-    printf("%d\t%s\t%u\t%u\n", depth, TagText(qvRenderReadU32(chunk + kRenderChunkTag)).c_str(),
-           static_cast<unsigned>(chunk - dump->root), qvRenderReadU32(chunk + kRenderChunkSize));
+    printf("%d\t%s\t%u\t%u\n", depth, TagText(qvSysReadLE32(chunk + kRenderChunkTag)).c_str(),
+           static_cast<unsigned>(chunk - dump->root), qvSysReadLE32(chunk + kRenderChunkSize));
 }
 
 int Dump(const char* path) {
@@ -77,7 +76,7 @@ int Dump(const char* path) {
     }
     const uint8_t* root = image.Root();
     printf("header\t%u\t%u\t0x%08X\t%u\t%s\n", image.Major(), image.Minor(),
-           qvRenderReadU32(root + kRenderRootFlags), qvRenderReadU32(root + kRenderRootSize),
+           qvSysReadLE32(root + kRenderRootFlags), qvSysReadLE32(root + kRenderRootSize),
            TagText(image.Kind()).c_str());
     DumpContext context{root};
     image.ForEachChunk(PrintChunk, &context);

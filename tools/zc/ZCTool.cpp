@@ -9,9 +9,7 @@
 #include <vector>
 
 #include "bankwriter/BankWriter.h"
-#include "qvFile/qvFileDirectAccess.h"
-#include "qvFile/qvFileLibrary.h"
-#include "qvFile/qvFileZC.h"
+#include "qvFile/qvFile.h"
 #include "qvSys/qvSysLog.h"
 
 namespace {
