@@ -1,0 +1,213 @@
+// The file library's hot paths: a ZC file inflated into its destination, side by side with zlib's
+// one-call inflate of the same payload as one stream; and the block cipher in cycles per byte, with the
+// core's cycle rate measured here by a chain of dependent additions.
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "BenchPair.h"
+#include "bankwriter/BankWriter.h"
+#include "qvFile/qvFileDirectAccess.h"
+#include "qvFile/qvXtea.h"
+
+namespace {
+
+constexpr size_t kMixedPayloadSize = 8u << 20;
+constexpr size_t kPieceSize = 24 * 1024;  // pieces of one kind; not a multiple of a chunk
+constexpr uint32_t kCipherBytes = 512 * 1024;
+
+// A payload like the game's data: text, vertex-like tables, runs of zeros and incompressible bytes.
+std::vector<uint8_t> MixedPayload() {
+    static const char* const kWords[] = {"vehicle ", "texture ", "Data/World/", "<node name=\"", "0.000000 ",
+                                         "BUILDING_", "road ", "\r\n", "material ", "=1;"};
+    std::vector<uint8_t> out;
+    out.reserve(kMixedPayloadSize);
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 214013u + 2531011u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (size_t piece = 0; out.size() < kMixedPayloadSize; ++piece) {
+        const size_t end = std::min(out.size() + kPieceSize, kMixedPayloadSize);
+        switch (piece % 8) {
+        case 0:
+            while (out.size() < end) {
+                for (const char* c = kWords[next() % 10]; *c && out.size() < end; ++c) {
+                    out.push_back(static_cast<uint8_t>(*c));
+                }
+            }
+            break;
+        case 1: {
+            float value = 0.0f;
+            while (out.size() < end) {
+                value += static_cast<float>(next() % 64) * 0.125f;
+                const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&value);
+                for (int i = 0; i < 4 && out.size() < end; ++i) {
+                    out.push_back(bytes[i]);
+                }
+            }
+            break;
+        }
+        case 2: out.resize(end, 0); break;
+        case 3:
+            while (out.size() < end) {
+                out.push_back(static_cast<uint8_t>(next() ^ (next() << 3)));
+            }
+            break;
+        default:  // text of many short words over a narrow alphabet
+            while (out.size() < end) {
+                const uint32_t length = 2 + next() % 9;
+                for (uint32_t i = 0; i < length && out.size() < end; ++i) {
+                    out.push_back(static_cast<uint8_t>('a' + next() % 20));
+                }
+                if (out.size() < end) {
+                    out.push_back(next() % 7 == 0 ? '\n' : ' ');
+                }
+            }
+            break;
+        }
+    }
+    return out;
+}
+
+std::string WriteScratch(const std::vector<uint8_t>& bytes) {
+    char path[] = "/tmp/mrv_bench_zc_XXXXXX";
+    const int file = mkstemp(path);
+    if (file < 0) {
+        return "";
+    }
+    const bool written = write(file, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    close(file);
+    return written ? path : "";
+}
+
+void BM_ZCLoadVersusZlibOneStream(benchmark::State& state) {
+    const std::vector<uint8_t> payload = MixedPayload();
+    ByteBuffer zc;
+    std::vector<uint8_t> stream(compressBound(payload.size()));
+    uLongf streamSize = stream.size();
+    if (!ZCCompress(payload.data(), payload.size(), zc) ||
+        compress2(stream.data(), &streamSize, payload.data(), payload.size(), Z_BEST_COMPRESSION) != Z_OK) {
+        state.SkipWithError("the payload was not compressed");
+        return;
+    }
+    const std::string path = WriteScratch(std::vector<uint8_t>(zc.begin(), zc.end()));
+    if (path.empty()) {
+        state.SkipWithError("no scratch file");
+        return;
+    }
+    std::vector<uint8_t> destination(payload.size());
+    bool same = true;
+    bench::MeasurePair(
+        state, "zc_load",
+        [&] {
+            qvFileDirectAccess file;
+            file.SetUseDevicePaths(false);
+            uint32_t size = 0;
+            same = file.LoadzCompressFileInMem(path.c_str(), destination.data(),
+                                               static_cast<uint32_t>(destination.size()), 0, &size) &&
+                   size == payload.size() && same;
+            benchmark::ClobberMemory();
+        },
+        "zlib_uncompress",
+        [&] {
+            uLongf size = destination.size();
+            same = uncompress(destination.data(), &size, stream.data(), streamSize) == Z_OK && same;
+            benchmark::ClobberMemory();
+        });
+    unlink(path.c_str());
+    if (!same || destination != payload) {
+        state.SkipWithError("the payload did not come back");
+    }
+    state.counters["compressed_MiB"] = static_cast<double>(zc.size()) / (1 << 20);
+}
+BENCHMARK(BM_ZCLoadVersusZlibOneStream)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The core's cycles per second: a chain of additions, each waiting for the one before, takes one
+// cycle an addition whatever the clock does; the machine's nominal figure is not used.
+double MeasuredCyclesPerSecond() {
+    static const double rate = [] {
+        constexpr uint64_t kAdditions = 200'000'000;
+        uint64_t value = 1;
+        const auto begin = std::chrono::steady_clock::now();
+        for (uint64_t i = 0; i < kAdditions / 8; ++i) {
+#if defined(__x86_64__)
+            asm volatile(
+                "add %1, %0\n\tadd %1, %0\n\tadd %1, %0\n\tadd %1, %0\n\t"
+                "add %1, %0\n\tadd %1, %0\n\tadd %1, %0\n\tadd %1, %0"
+                : "+r"(value)
+                : "r"(i));
+#else
+            for (int k = 0; k < 8; ++k) {
+                value += i;
+                asm volatile("" : "+r"(value));
+            }
+#endif
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        benchmark::DoNotOptimize(value);
+        return static_cast<double>(kAdditions) / seconds;
+    }();
+    return rate;
+}
+
+// Cycles per byte from the loop's own wall time and the measured cycle rate.
+class CycleClock {
+public:
+    CycleClock() : begin(std::chrono::steady_clock::now()) { MeasuredCyclesPerSecond(); }
+    void Report(benchmark::State& state, uint64_t bytesPerIteration) const {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(bytesPerIteration);
+        state.SetBytesProcessed(static_cast<int64_t>(bytes));
+        state.counters["cycles_per_byte"] = bytes > 0.0 ? seconds * MeasuredCyclesPerSecond() / bytes : 0.0;
+        state.counters["GHz_measured"] = MeasuredCyclesPerSecond() * 1e-9;
+    }
+
+private:
+    std::chrono::steady_clock::time_point begin;
+};
+
+void BM_XteaBlockByBlock(benchmark::State& state) {
+    std::vector<uint8_t> buffer(kCipherBytes, 0x5A);
+    const CycleClock clock;
+    for (auto _ : state) {
+        if (state.range(0) == 0) {
+            qvXteaEncipherBuffer(kCipherBytes, buffer.data());
+        } else {
+            qvXteaDecipherBuffer(kCipherBytes, buffer.data());
+        }
+        benchmark::ClobberMemory();
+    }
+    clock.Report(state, kCipherBytes);
+    state.SetLabel(state.range(0) == 0 ? "encipher" : "decipher");
+}
+BENCHMARK(BM_XteaBlockByBlock)->Arg(0)->Arg(1);
+
+void BM_XteaChainedDecipher(benchmark::State& state) {
+    std::vector<uint8_t> plain(kCipherBytes, 0x33);
+    qvXteaContext enciphered;
+    enciphered.SetKey(kXteaTableKey);
+    qvXteaEncipherChained(enciphered, plain.data(), kCipherBytes);
+    const std::vector<uint8_t> cipher(enciphered.data, enciphered.data + enciphered.GetLength());
+    enciphered.FreeData();
+    qvXteaContext out;
+    out.SetKey(kXteaTableKey);
+    const CycleClock clock;
+    for (auto _ : state) {
+        qvXteaDecipherChained(out, cipher.data(), static_cast<uint32_t>(cipher.size()));
+        benchmark::ClobberMemory();
+    }
+    clock.Report(state, kCipherBytes);
+    out.FreeData();
+}
+BENCHMARK(BM_XteaChainedDecipher);
+
+}  // namespace
