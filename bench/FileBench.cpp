@@ -24,59 +24,87 @@ constexpr size_t kMixedPayloadSize = 8u << 20;
 constexpr size_t kPieceSize = 24 * 1024;  // pieces of one kind; not a multiple of a chunk
 constexpr uint32_t kCipherBytes = 512 * 1024;
 
-// A payload like the game's data: text, vertex-like tables, runs of zeros and incompressible bytes.
-std::vector<uint8_t> MixedPayload() {
-    static const char* const kWords[] = {"vehicle ", "texture ", "Data/World/", "<node name=\"", "0.000000 ",
-                                         "BUILDING_", "road ", "\r\n", "material ", "=1;"};
-    std::vector<uint8_t> out;
-    out.reserve(kMixedPayloadSize);
-    uint32_t seed = 12345;
-    auto next = [&seed] {
+// A payload like the game's data, in pieces of one kind each: script and document text over a
+// vocabulary, vertex tables, runs of zeros, picture-like bytes, and bytes that were compressed already.
+class MixedPayloadMaker {
+public:
+    std::vector<uint8_t> Make() {
+        MakeVocabulary();
+        out.reserve(kMixedPayloadSize);
+        for (size_t piece = 0; out.size() < kMixedPayloadSize; ++piece) {
+            const size_t end = std::min(out.size() + kPieceSize, kMixedPayloadSize);
+            switch (piece % 8) {
+            case 0:
+            case 1:
+            case 2: Text(end); break;
+            case 3:
+            case 4: Vertices(end); break;
+            case 5: out.resize(end, 0); break;
+            case 6: Picture(end); break;
+            default: Noise(end); break;
+            }
+        }
+        return out;
+    }
+
+private:
+    uint32_t Next() {
         seed = seed * 214013u + 2531011u;
         return (seed >> 16) & 0x7FFF;
-    };
-    for (size_t piece = 0; out.size() < kMixedPayloadSize; ++piece) {
-        const size_t end = std::min(out.size() + kPieceSize, kMixedPayloadSize);
-        switch (piece % 8) {
-        case 0:
-            while (out.size() < end) {
-                for (const char* c = kWords[next() % 10]; *c && out.size() < end; ++c) {
-                    out.push_back(static_cast<uint8_t>(*c));
-                }
-            }
-            break;
-        case 1: {
-            float value = 0.0f;
-            while (out.size() < end) {
-                value += static_cast<float>(next() % 64) * 0.125f;
-                const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&value);
-                for (int i = 0; i < 4 && out.size() < end; ++i) {
-                    out.push_back(bytes[i]);
-                }
-            }
-            break;
-        }
-        case 2: out.resize(end, 0); break;
-        case 3:
-            while (out.size() < end) {
-                out.push_back(static_cast<uint8_t>(next() ^ (next() << 3)));
-            }
-            break;
-        default:  // text of many short words over a narrow alphabet
-            while (out.size() < end) {
-                const uint32_t length = 2 + next() % 9;
-                for (uint32_t i = 0; i < length && out.size() < end; ++i) {
-                    out.push_back(static_cast<uint8_t>('a' + next() % 20));
-                }
-                if (out.size() < end) {
-                    out.push_back(next() % 7 == 0 ? '\n' : ' ');
-                }
-            }
-            break;
+    }
+    void Put(uint8_t byte, size_t end) {
+        if (out.size() < end) {
+            out.push_back(byte);
         }
     }
-    return out;
-}
+    void MakeVocabulary() {
+        for (std::string& word : vocabulary) {
+            const uint32_t length = 2 + Next() % 9;
+            for (uint32_t i = 0; i < length; ++i) {
+                word.push_back(static_cast<char>('a' + Next() % 26));
+            }
+        }
+    }
+    // Common words often, rare ones seldom.
+    void Text(size_t end) {
+        while (out.size() < end) {
+            const std::string& word = vocabulary[(Next() % 16) * (Next() % 16)];
+            for (char c : word) {
+                Put(static_cast<uint8_t>(c), end);
+            }
+            Put(Next() % 9 == 0 ? '\n' : ' ', end);
+        }
+    }
+    // Position on a grid with a little height, an upward normal, texture coordinates.
+    void Vertices(size_t end) {
+        for (uint32_t i = 0; out.size() < end; ++i) {
+            const float vertex[8] = {static_cast<float>(i % 64) * 0.5f, static_cast<float>(Next() % 32) * 0.0625f,
+                                     static_cast<float>(i / 64) * 0.5f, 0.0f, 1.0f, 0.0f,
+                                     static_cast<float>(i % 64) / 64.0f, static_cast<float>(i / 64 % 64) / 64.0f};
+            const uint8_t* bytes = reinterpret_cast<const uint8_t*>(vertex);
+            for (size_t b = 0; b < sizeof vertex; ++b) {
+                Put(bytes[b], end);
+            }
+        }
+    }
+    // A smooth gradient with a little noise, four bytes a pixel.
+    void Picture(size_t end) {
+        for (uint32_t i = 0; out.size() < end; ++i) {
+            Put(static_cast<uint8_t>(i / 4 % 256 + Next() % 4), end);
+        }
+    }
+    void Noise(size_t end) {
+        while (out.size() < end) {
+            Put(static_cast<uint8_t>(Next() ^ (Next() << 3)), end);
+        }
+    }
+
+    std::string vocabulary[256];
+    std::vector<uint8_t> out;
+    uint32_t seed = 12345;
+};
+
+std::vector<uint8_t> MixedPayload() { return MixedPayloadMaker().Make(); }
 
 std::string WriteScratch(const std::vector<uint8_t>& bytes) {
     char path[] = "/tmp/mrv_bench_zc_XXXXXX";
