@@ -7,7 +7,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -159,40 +161,52 @@ void BM_ZCLoadVersusZlibOneStream(benchmark::State& state) {
 }
 BENCHMARK(BM_ZCLoadVersusZlibOneStream)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // The core's cycles per second: a chain of additions, each waiting for the one before, takes one
-// cycle an addition whatever the clock does; the machine's nominal figure is not used.
+// cycle an addition whatever the clock does; the machine's nominal figure is not used. Timed on the
+// thread's CPU clock, best of a few runs, so that time the thread spent preempted does not count.
 double MeasuredCyclesPerSecond() {
     static const double rate = [] {
-        constexpr uint64_t kAdditions = 200'000'000;
-        uint64_t value = 1;
-        const auto begin = std::chrono::steady_clock::now();
-        for (uint64_t i = 0; i < kAdditions / 8; ++i) {
+        constexpr uint64_t kAdditions = 40'000'000;
+        constexpr int kRuns = 5;
+        double best = 0.0;
+        for (int run = 0; run < kRuns; ++run) {
+            uint64_t value = 1;
+            const double begin = ThreadCpuSeconds();
+            for (uint64_t i = 0; i < kAdditions / 8; ++i) {
 #if defined(__x86_64__)
-            asm volatile(
-                "add %1, %0\n\tadd %1, %0\n\tadd %1, %0\n\tadd %1, %0\n\t"
-                "add %1, %0\n\tadd %1, %0\n\tadd %1, %0\n\tadd %1, %0"
-                : "+r"(value)
-                : "r"(i));
+                asm volatile(
+                    "add %1, %0\n\tadd %1, %0\n\tadd %1, %0\n\tadd %1, %0\n\t"
+                    "add %1, %0\n\tadd %1, %0\n\tadd %1, %0\n\tadd %1, %0"
+                    : "+r"(value)
+                    : "r"(i));
 #else
-            for (int k = 0; k < 8; ++k) {
-                value += i;
-                asm volatile("" : "+r"(value));
-            }
+                for (int k = 0; k < 8; ++k) {
+                    value += i;
+                    asm volatile("" : "+r"(value));
+                }
 #endif
+            }
+            const double seconds = ThreadCpuSeconds() - begin;
+            benchmark::DoNotOptimize(value);
+            best = std::max(best, static_cast<double>(kAdditions) / seconds);
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        benchmark::DoNotOptimize(value);
-        return static_cast<double>(kAdditions) / seconds;
+        return best;
     }();
     return rate;
 }
 
-// Cycles per byte from the loop's own wall time and the measured cycle rate.
+// Cycles per byte from the thread's CPU time over the loop and the measured cycle rate.
 class CycleClock {
 public:
-    CycleClock() : begin(std::chrono::steady_clock::now()) { MeasuredCyclesPerSecond(); }
+    CycleClock() : begin((MeasuredCyclesPerSecond(), ThreadCpuSeconds())) {}
     void Report(benchmark::State& state, uint64_t bytesPerIteration) const {
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        const double seconds = ThreadCpuSeconds() - begin;
         const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(bytesPerIteration);
         state.SetBytesProcessed(static_cast<int64_t>(bytes));
         state.counters["cycles_per_byte"] = bytes > 0.0 ? seconds * MeasuredCyclesPerSecond() / bytes : 0.0;
@@ -200,7 +214,7 @@ public:
     }
 
 private:
-    std::chrono::steady_clock::time_point begin;
+    double begin;
 };
 
 void BM_XteaBlockByBlock(benchmark::State& state) {
