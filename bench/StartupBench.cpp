@@ -189,7 +189,7 @@ void BM_StartToFirstFrame(benchmark::State& state) {
 BENCHMARK(BM_StartToFirstFrame)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The game's mode loop with nothing to draw: the CPU its process uses over five seconds of frames, in
-// percent of one core, and the frames it presents a second.
+// percent of one core, the frames it presents a second and the CPU time of one frame.
 void BM_IdleFrames(benchmark::State& state) {
     for (auto _ : state) {
         GameRun run;
@@ -211,8 +211,12 @@ void BM_IdleFrames(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(seconds);
-        state.counters["cpu_percent_of_core"] = static_cast<double>(cpuAfter - cpuBefore) * 1e-9 / seconds * 100.0;
-        state.counters["frames_per_s"] = static_cast<double>(presentsAfter - presentsBefore) / seconds;
+        const double frames = static_cast<double>(presentsAfter - presentsBefore);
+        const double cpuSeconds = static_cast<double>(cpuAfter - cpuBefore) * 1e-9;
+        state.counters["cpu_percent_of_core"] = cpuSeconds / seconds * 100.0;
+        state.counters["frames_per_s"] = frames / seconds;
+        // The CPU of one frame: times 50 it gives the share of a core at a 0.02 s frame period.
+        state.counters["cpu_ms_per_frame"] = frames > 0.0 ? cpuSeconds * 1e3 / frames : 0.0;
     }
 }
 BENCHMARK(BM_IdleFrames)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
