@@ -1,12 +1,14 @@
 #pragma once
 // Two operations measured side by side in one benchmark: every iteration runs both, the order
-// alternating, and the medians of each with their ratio (first / second) become the counters. Register
-// the benchmark with UseManualTime(): an iteration's time is the pair's.
+// alternating, and the medians of each with their ratio (first / second) become the counters. Each is
+// timed on the thread's CPU clock, so that time spent preempted on a busy machine does not count.
+// Register the benchmark with UseManualTime(): an iteration's time is the pair's.
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -20,11 +22,17 @@ inline double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+inline double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 template <class Operation>
 double TimeOnce(Operation& operation) {
-    const auto begin = std::chrono::steady_clock::now();
+    const double begin = ThreadSeconds();
     operation();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    return ThreadSeconds() - begin;
 }
 
 template <class First, class Second>

@@ -241,46 +241,46 @@ uint32_t SectionOf(ListRecord& list) {
 
 float DepthOf(uint32_t handle) { return g_lists.materials.At(handle).depthKey; }
 
-// Stable bottom-up merge sort of a section's material entries by depth key, on the next links; the
-// previous links and the tail are laid again afterwards. Of two equal keys the one first in the chain
-// stays first.
-void SortByDepth(Chain& chain) {
+// Two chains sorted by depth, linked by their next handles, merged into one; on equal keys the entries
+// of `older` come first.
+uint32_t MergeByDepth(uint32_t older, uint32_t newer) {
     EntryPool<MaterialEntry>& pool = g_lists.materials;
-    uint32_t head = chain.head;
-    for (uint32_t width = 1;; width *= 2) {
-        uint32_t p = head;
-        uint32_t tail = 0;
-        uint32_t merges = 0;
-        head = 0;
-        while (p) {
-            ++merges;
-            uint32_t q = p;
-            uint32_t pLeft = 0;
-            for (; pLeft < width && q; ++pLeft) {
-                q = pool.At(q).next;
-            }
-            uint32_t qLeft = width;
-            while (pLeft > 0 || (qLeft > 0 && q)) {
-                uint32_t take;
-                if (pLeft > 0 && (qLeft == 0 || !q || !(DepthOf(q) < DepthOf(p)))) {
-                    take = p;
-                    p = pool.At(p).next;
-                    --pLeft;
-                } else {
-                    take = q;
-                    q = pool.At(q).next;
-                    --qLeft;
-                }
-                (tail ? pool.At(tail).next : head) = take;
-                tail = take;
-            }
-            p = q;
+    uint32_t head = 0;
+    uint32_t tail = 0;
+    while (older && newer) {
+        uint32_t& from = DepthOf(newer) < DepthOf(older) ? newer : older;
+        const uint32_t take = from;
+        from = pool.At(take).next;
+        (tail ? pool.At(tail).next : head) = take;
+        tail = take;
+    }
+    (tail ? pool.At(tail).next : head) = older ? older : newer;
+    return head;
+}
+
+// Stable merge sort of a section's material entries by depth key, on the next links: each entry in turn
+// is merged into a ladder of sorted runs whose rung n holds 2^n entries, older runs always on the left;
+// the previous links and the tail are laid again afterwards.
+void SortByDepth(Chain& chain) {
+    constexpr int kRungs = 32;  // more than any pool's records
+    EntryPool<MaterialEntry>& pool = g_lists.materials;
+    uint32_t rungs[kRungs] = {};
+    for (uint32_t h = chain.head; h;) {
+        const uint32_t next = pool.At(h).next;
+        pool.At(h).next = 0;
+        uint32_t carry = h;
+        int n = 0;
+        for (; n < kRungs - 1 && rungs[n]; ++n) {
+            carry = MergeByDepth(rungs[n], carry);
+            rungs[n] = 0;
         }
-        if (tail) {
-            pool.At(tail).next = 0;
-        }
-        if (merges <= 1) {
-            break;
+        rungs[n] = rungs[n] ? MergeByDepth(rungs[n], carry) : carry;
+        h = next;
+    }
+    uint32_t head = 0;
+    for (int n = 0; n < kRungs; ++n) {
+        if (rungs[n]) {
+            head = head ? MergeByDepth(rungs[n], head) : rungs[n];
         }
     }
     uint32_t previous = 0;
@@ -524,8 +524,12 @@ bool PostInstance(uint8_t* material, qvRenderInstance* instance, uint8_t* geomet
     if (!sectionHandle) {
         return false;
     }
-    const qvMathVec world = qvMathMat44TransformPoint(localCentre, instance->matrix);
-    const float key = qvMathMat44TransformPoint(world, qvRenderGetDrawState().view).z;
+    // Only a depth-sorted list reads the key.
+    float key = 0.0f;
+    if (list->modeFlags & (kRenderListSortNearFirst | kRenderListSortFarFirst)) {
+        const qvMathVec world = qvMathMat44TransformPoint(localCentre, instance->matrix);
+        key = qvMathMat44TransformPoint(world, qvRenderGetDrawState().view).z;
+    }
     const uint32_t materialHandle = MaterialEntryOf(*list, g_lists.sections.At(sectionHandle), material, &key);
     const uint32_t geometryHandle = materialHandle ? GeometryEntryOf(materialHandle, geometry, kind, extra, true) : 0;
     return geometryHandle && NewInstanceEntry(geometryHandle, instance->matrix, kRenderDrawInstance, instance,
