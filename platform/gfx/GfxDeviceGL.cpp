@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "gfx/GfxDeviceGLLocal.h"
@@ -546,9 +547,19 @@ GfxResult GfxDeviceGL::Present() {
     }
     const int32_t w = params.backBufferWidth;
     const int32_t h = params.backBufferHeight;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, backFramebuffer);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frontFramebuffer);
-    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (params.multisampleSamples > 0) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, backFramebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frontFramebuffer);
+        glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    } else {
+        // Without samples to resolve, the drawn picture becomes the front as it stands and the old front
+        // is drawn into next: the back buffer's content after a present is not kept anyway.
+        std::swap(backColour, frontColour);
+        glBindFramebuffer(GL_FRAMEBUFFER, backFramebuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, backColour);
+        glBindFramebuffer(GL_FRAMEBUFFER, frontFramebuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, frontColour);
+    }
     int windowWidth = 0;
     int windowHeight = 0;
     SDL_GL_GetDrawableSize(window, &windowWidth, &windowHeight);
