@@ -113,6 +113,10 @@ public:
             setenv("SDL_VIDEODRIVER", "offscreen", 1);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             setenv("LD_PRELOAD", MRV_PRESENT_PROBE, 1);
+            // A sanitized game accepts the probe loaded before its runtime.
+            const char* asan = getenv("ASAN_OPTIONS");
+            const std::string options = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+            setenv("ASAN_OPTIONS", options.c_str(), 1);
             setenv(kPresentProbeRecordVariable, recordPath.c_str(), 1);
             execl(MAROVANE_BIN, "marovane", static_cast<char*>(nullptr));
             _exit(127);
