@@ -1,5 +1,6 @@
 #include "qvRender/qvRenderList.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -317,7 +318,7 @@ uint32_t NewMaterialEntry(Section& section, uint8_t* material, bool sorted, floa
     MaterialEntry& entry = g_lists.materials.At(h);
     entry.sortRecord = material;
     entry.depthKey = key;
-    const bool keyIsNumber = key == key;
+    const bool keyIsNumber = !std::isnan(key);
     if (sorted && keyIsNumber && !section.walkToInsert) {
         g_lists.materials.Append(section.materials, h);
         section.sortPending = true;
