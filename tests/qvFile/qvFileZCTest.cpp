@@ -308,12 +308,18 @@ TEST(qvFileZC, LoadsAgreeWithZlibOnTheFuzzSeedsAndTheirMutations) {
 
 // A pipe reopened through /proc cannot be mapped: the stream is read from the file chunk by chunk.
 TEST(qvFileZC, AFileThatCannotBeMappedIsReadChunkByChunk) {
-    std::vector<std::pair<std::string, ByteBuffer>> cases = SeedsAndMutations();
-    cases.resize(std::min<size_t>(cases.size(), 60));
+    constexpr size_t kPipeHolds = 60000;  // below a pipe's smallest default capacity: the write never waits
+    const std::vector<std::pair<std::string, ByteBuffer>> all = SeedsAndMutations();
+    std::vector<std::pair<std::string, ByteBuffer>> cases;
+    for (size_t i = 0; i < all.size(); i += 5) {
+        if (all[i].second.size() <= kPipeHolds) {
+            cases.push_back(all[i]);
+        }
+    }
+    ASSERT_GT(cases.size(), 20u);
     for (const auto& [name, zc] : cases) {
         int ends[2];
-        ASSERT_EQ(pipe(ends), 0);
-        fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
+        ASSERT_EQ(pipe2(ends, O_NONBLOCK), 0);  // a pipe smaller than the case fails the write, never waits
         const bool written = write(ends[1], zc.data(), zc.size()) == static_cast<ssize_t>(zc.size());
         close(ends[1]);
         ASSERT_TRUE(written) << name;
