@@ -1,7 +1,8 @@
 // A frame's effect work on the null device: the evaluation of a bloom-like graph (down-sample, separable
 // blur of two iterations, combine) with its state-cache traffic, and a screen of debug text. The
-// renderer's side runs from pools and caches carved at start-up and allocates nothing in the loop (the
-// null device keeps a record of every call, which does).
+// renderer's side runs from pools and caches carved at start-up and allocates nothing in the loop. The
+// null device keeps a record of every call: it is emptied every iteration, or it would grow through
+// the run and spread the figures.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "gfx/GfxDeviceNull.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRender.h"
 
@@ -43,6 +45,12 @@ struct NullRenderer {
     uint8_t* arena = nullptr;
     bool ready = false;
 };
+
+// Emptying the record keeps its capacity: no allocation once the first iteration has grown it.
+void ForgetCalls() {
+    GfxNullGetState().calls.clear();
+    GfxNullGetState().draws.clear();
+}
 
 struct Target {
     explicit Target(int32_t edge) {
@@ -88,6 +96,7 @@ void BM_BloomGraph(benchmark::State& state) {
         qvRenderGetRenderer().CheckDevice();
         for (auto _ : state) {
             benchmark::DoNotOptimize(qvRenderEffectEvaluateGraph(&combine));
+            ForgetCalls();
         }
         state.SetItemsProcessed(state.iterations() * 6);  // draws: down-sample, four blur draws, combine
     }
@@ -108,6 +117,7 @@ void BM_DebugTextScreen(benchmark::State& state) {
             qvRenderDebugPrint(8, 8 + 14 * i, line);
         }
         qvRenderGetFont().DrawQueuedText();
+        ForgetCalls();
     }
     state.SetItemsProcessed(state.iterations() * 30);  // lines
 }

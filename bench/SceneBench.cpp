@@ -13,9 +13,11 @@
 #include "qvRender/qvRender.h"
 #include "resimagebuilder/ObjectBankWriter.h"
 
+#include "BenchPair.h"
+
 namespace {
 
-constexpr uint32_t kInstances = 4096;
+constexpr uint32_t kInstances = 10000;
 
 const qvRenderListDescriptor kLists[] = {{0, "GROUPED", 0, 0}, {1, "NEAR", kRenderListSortNearFirst, 0}};
 
@@ -93,7 +95,7 @@ void BM_ChooseLevel(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_ChooseLevel)->Arg(1024)->Arg(kInstances);
+BENCHMARK(BM_ChooseLevel)->Arg(1024)->Arg(4096);
 
 // Posts `range(0)` instances of one geometry into a list (grouped or sorted) and draws the lists.
 void BM_PostAndDraw(benchmark::State& state) {
@@ -125,8 +127,40 @@ void BM_PostAndDraw(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
     bank.Unload();
 }
-BENCHMARK(BM_PostAndDraw)->Args({1024, 0})->Args({kInstances, 0})->Args({1024, 1})->Args({kInstances, 1})
+BENCHMARK(BM_PostAndDraw)->Args({1024, 0})->Args({4096, 0})->Args({1024, 1})->Args({4096, 1})
     ->Unit(benchmark::kMicrosecond);
+
+// The same `range(0)` instances posted into the depth-sorted list and into the grouped list, each time
+// with the draw that empties the lists (where a sorted list may do its sorting), side by side.
+void BM_SortedVersusGroupedPosts(benchmark::State& state) {
+    NullLibrary library;
+    MeshDesc triangle;
+    triangle.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const std::vector<uint8_t> image = BuildGeometryImage({triangle});
+    ResImageBuffer buffer(image);
+    qvRenderGeometryBank bank;
+    qvRenderResource::LoadGeometry(bank, buffer.Data(), buffer.Size());
+    uint8_t* geometry = bank.geometry + 32;
+    alignas(16) uint8_t grouped[kRenderMaterialSettingsSize] = {};
+    alignas(16) uint8_t sorted[kRenderMaterialSettingsSize] = {};
+    sorted[0] = 1;
+    std::deque<qvRenderInstance> instances(static_cast<size_t>(state.range(0)));
+    for (size_t i = 0; i < instances.size(); ++i) {
+        instances[i].Init();
+        instances[i].matrix[3] = qvMathVec{0.0f, 0.0f, -static_cast<float>((i * 7919) % 1000), 1.0f};
+    }
+    const qvMathVec centre{0, 0, 0, 1};
+    auto postAndDraw = [&](uint8_t* material) {
+        for (qvRenderInstance& instance : instances) {
+            PostInstance(material, &instance, geometry, kRenderGeometryPlain, centre, nullptr);
+        }
+        DrawRenderLists();
+        NullLibrary::ForgetCalls();
+    };
+    bench::MeasurePair(state, "sorted", [&] { postAndDraw(sorted); }, "grouped", [&] { postAndDraw(grouped); });
+    bank.Unload();
+}
+BENCHMARK(BM_SortedVersusGroupedPosts)->Arg(kInstances)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A whole frame: a camera scene of instances of a three-level template, each culled, given a level and
 // posted, then drawn on the null device.
@@ -156,6 +190,6 @@ void BM_SceneFrame(benchmark::State& state) {
     set.RemoveModel(&bank);
     qvRenderResource::UnloadObjects(bank);
 }
-BENCHMARK(BM_SceneFrame)->Arg(1024)->Arg(kInstances)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SceneFrame)->Arg(1024)->Arg(4096)->Arg(kInstances)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

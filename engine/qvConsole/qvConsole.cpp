@@ -8,7 +8,6 @@
 
 #include "qvConsole/qvConsoleLocal.h"
 #include "qvSys/qvSysLog.h"
-#include "qvSys/qvSysTime.h"
 
 qvConsole g_qvConsole;
 
@@ -91,7 +90,12 @@ int32_t qvConsole::Initialise() {
     if (result != 0 || initialised) {
         return result;
     }
-    qvSysSleep(static_cast<uint32_t>(settings.listenWaitMs > 0 ? settings.listenWaitMs : 0));
+    // The listen wait gives a console that is already trying to connect its chance to be taken by the
+    // first network step: it ends as soon as a connection waits on the listening socket.
+    lock.Lock();
+    const NetSocket listener = connection.listener;
+    lock.Unlock();
+    NetWaitReadable(listener, settings.listenWaitMs > 0 ? settings.listenWaitMs : 0);
     lock.Lock();
     NetworkStep();
     initialised = true;

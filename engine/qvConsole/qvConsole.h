@@ -114,7 +114,7 @@ struct qvConsoleSettings {
     int32_t packetPayload = 512;  // bytes of message one pool block holds
     int32_t packetCount = 512;    // pool blocks; also the capacity of each queue
     int32_t handlerCapacity = 16;
-    int32_t listenWaitMs = 300;   // sleep after starting to listen
+    int32_t listenWaitMs = 300;   // after starting to listen, at most this long for a console to connect
     size_t arenaSize = 0;
     uint8_t* arenaBase = nullptr;
 };

@@ -1,5 +1,9 @@
+#include <libdeflate.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
-#include <zlib.h>
 
 #include "qvFile/qvFileDirectAccess.h"
 #include "qvFile/qvFileLibrary.h"
@@ -9,10 +13,18 @@
 
 namespace {
 
-// One decompressor for the whole program: loads of compressed data are serialised by its mutex.
+// One decompressor for the whole program: loads of compressed data are serialised by its mutex. A chunk
+// inflates straight into the destination; the output buffer takes only a chunk that may not fit there.
+// The input buffer serves a file that cannot be mapped.
 struct Decompressor {
+    Decompressor() : inflater(libdeflate_alloc_decompressor()) {}
+    ~Decompressor() { libdeflate_free_decompressor(inflater); }
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
+
     uint8_t input[kZCChunkMax];
     uint8_t output[kZCChunkMax];
+    libdeflate_decompressor* inflater;
     qvSysMutex mutex;
 };
 
@@ -23,6 +35,73 @@ Decompressor& GetDecompressor() {
 
 uint32_t BigEndian32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+uint32_t BigEndian16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
+
+// The bytes of a stream from its offset to the end of the file: a read-only mapping of the file, or,
+// where it cannot be mapped, reads from the file's position: the few bytes of a header or a length into
+// the source's own buffer, a chunk into the decompressor's input buffer (only under its mutex).
+class ZCSource {
+public:
+    ZCSource(qvFileDirectAccess& file, uint32_t offset, uint8_t* buffer) : file(file), buffer(buffer) { Map(offset); }
+    ~ZCSource() {
+        if (map) {
+            munmap(map, mapSize);
+        }
+    }
+    ZCSource(const ZCSource&) = delete;
+    ZCSource& operator=(const ZCSource&) = delete;
+
+    // The next `count` bytes (at most kZCChunkMax); *got tells how many there are.
+    const uint8_t* Next(uint32_t count, uint32_t* got) {
+        if (!map) {
+            uint8_t* into = count <= sizeof small ? small : buffer;
+            *got = file.Read(into, count);
+            return into;
+        }
+        const uint64_t left = mapSize - at;
+        *got = count < left ? count : static_cast<uint32_t>(left);
+        const uint8_t* bytes = map + at;
+        at += *got;
+        return bytes;
+    }
+
+private:
+    void Map(uint32_t offset) {
+        struct stat st;
+        if (fstat(file.handle, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) <= offset) {
+            return;  // nothing to map: the reads find the end of the file as they would
+        }
+        const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+        const uint64_t start = offset / page * page;
+        const uint64_t size = static_cast<uint64_t>(st.st_size) - start;
+        void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.handle, static_cast<off_t>(start));
+        if (mapped == MAP_FAILED) {
+            return;
+        }
+        map = static_cast<uint8_t*>(mapped);
+        mapSize = size;
+        at = offset - start;
+    }
+
+    qvFileDirectAccess& file;
+    uint8_t* buffer;
+    uint8_t small[8] = {};
+    uint8_t* map = nullptr;
+    uint64_t mapSize = 0;
+    uint64_t at = 0;
+};
+
+// One chunk, a whole zlib stream that inflates to at most kZCChunkMax bytes into `out`. Bytes after the
+// end of the stream are ignored, as zlib's one-call inflate does.
+bool InflateChunk(Decompressor& z, const uint8_t* in, uint32_t size, uint8_t* out, uint32_t* produced) {
+    size_t made = 0;
+    if (!z.inflater || libdeflate_zlib_decompress(z.inflater, in, size, out, kZCChunkMax, &made) != LIBDEFLATE_SUCCESS) {
+        return false;
+    }
+    *produced = static_cast<uint32_t>(made);
+    return true;
 }
 
 }  // namespace
@@ -42,57 +121,65 @@ bool qvFileDirectAccess::LoadzCompressFileInMem(const char* path, void* destinat
     if (offset != 0 && !Seek(offset, false)) {
         return fail(false);
     }
-    uint8_t magic[4];
-    if (Read(magic, 4) != 4) {
-        return fail(false);
-    }
-    qvLibrary& lib = qvFileGetLibrary();
-    if (memcmp(magic, kZCMagic, 4) != 0) {
-        qvDebugLog(lib, "qvFileDirectAccess::LoadFileInMem()=>  INVALIDValid ZC Header Found Loop\n");
-        return fail(true);
-    }
-    qvDebugLog(lib, "qvFileDirectAccess::LoadFileInMem()=>  Valid ZC Header Found Loop\n");
     Decompressor& z = GetDecompressor();
     bool ok = true;
     {
+        ZCSource source(*this, offset, z.input);
+        uint32_t got = 0;
+        const uint8_t* magic = source.Next(4, &got);
+        if (got != 4) {
+            return fail(false);
+        }
+        qvLibrary& lib = qvFileGetLibrary();
+        if (memcmp(magic, kZCMagic, 4) != 0) {
+            qvDebugLog(lib, "qvFileDirectAccess::LoadFileInMem()=>  INVALIDValid ZC Header Found Loop\n");
+            return fail(true);
+        }
+        qvDebugLog(lib, "qvFileDirectAccess::LoadFileInMem()=>  Valid ZC Header Found Loop\n");
         qvSysMutexLock hold(z.mutex);
-        uint8_t word[4];
-        if (Read(word, 4) != 4) {
+        const uint8_t* word = source.Next(4, &got);
+        if (got != 4) {
             ok = false;
         }
         const uint32_t total = ok ? BigEndian32(word) : 0;
         // The destination takes the total size; a stream that would write more is refused.
         const uint32_t limit = destination ? (total < capacity ? total : capacity) : 0;
+        uint8_t* out = static_cast<uint8_t*>(destination);
         uint32_t running = 0;
         if (ok && outSize) {
             *outSize = 0;
         }
         while (ok && running < total) {
-            uint8_t length[2];
-            if (Read(length, 2) != 2) {
+            const uint8_t* length = source.Next(2, &got);
+            if (got != 2) {
                 break;  // the stream ends here: out size tells how much was produced
             }
-            const uint32_t compressed = (uint32_t{length[0]} << 8) | length[1];
-            if (Read(z.input, compressed) != compressed) {
+            const uint32_t compressed = BigEndian16(length);
+            const uint8_t* chunk = source.Next(compressed, &got);
+            if (got != compressed) {
                 qvDebugLog(lib, "qvFileDirectAccess::LoadFileInMem()=>  anormal End of ReadFile(Compress read) Loop\n");
                 ok = false;
                 break;
             }
-            uLongf produced = kZCChunkMax;
-            const int status = uncompress(z.output, &produced, z.input, compressed);
-            if (status != Z_OK) {
+            // Where a whole chunk's worth of room is left the chunk goes straight to its place.
+            const uint32_t room = limit - running;
+            uint8_t* target = room >= kZCChunkMax ? out + running : z.output;
+            uint32_t produced = 0;
+            if (!InflateChunk(z, chunk, compressed, target, &produced)) {
                 qvDebugLog(lib, "qvFileDirectAccess::LoadFileInMem()=>  Error in  ReadFile(UncompressToDst) Loop\n");
                 ok = false;
                 break;
             }
-            if (produced > limit - running) {
+            if (produced > room) {
                 QV_LOG_ERR(lib, "qvFileDirectAccess::LoadzCompressFileInMem(%s)=> chunk inflates past %u bytes", path,
                            static_cast<unsigned>(limit));
                 ok = false;
                 break;
             }
-            memcpy(static_cast<uint8_t*>(destination) + running, z.output, produced);
-            running += static_cast<uint32_t>(produced);
+            if (target == z.output && produced > 0) {
+                memcpy(out + running, z.output, produced);
+            }
+            running += produced;
             if (outSize) {
                 *outSize = running;
             }
@@ -102,7 +189,7 @@ bool qvFileDirectAccess::LoadzCompressFileInMem(const char* path, void* destinat
         return fail(true);
     }
     if (!Close()) {
-        qvDebugLog(lib, "qvFileDirectAccess::LoadFileInMem()=> CloseHandle FAILED , anormal\n");
+        qvDebugLog(qvFileGetLibrary(), "qvFileDirectAccess::LoadFileInMem()=> CloseHandle FAILED , anormal\n");
     }
     return true;
 }

@@ -28,47 +28,84 @@ void StoreWord(uint8_t* p, uint32_t value) {
     p[3] = static_cast<uint8_t>(value >> 24);
 }
 
-struct Key {
-    uint32_t k[4];
-    explicit Key(const uint8_t* bytes) {
+// The round keys of a key, computed once for a run of blocks: round r adds (sum + k[sum & 3]) with the
+// sum before it advances, then (sum + k[(sum >> 11) & 3]) with the sum after.
+struct Schedule {
+    uint32_t first[kXteaRounds];
+    uint32_t second[kXteaRounds];
+    explicit Schedule(const uint8_t* bytes) {
+        uint32_t k[4];
         for (uint32_t i = 0; i < 4; ++i) {
             k[i] = LoadWord(bytes + 4 * i);
+        }
+        uint32_t sum = 0;
+        for (uint32_t round = 0; round < kXteaRounds; ++round) {
+            first[round] = sum + k[sum & 3];
+            sum += kXteaDelta;
+            second[round] = sum + k[(sum >> 11) & 3];
         }
     }
 };
 
-void Encipher(uint32_t& y, uint32_t& z, const Key& key) {
-    uint32_t sum = 0;
+uint32_t Mix(uint32_t v) { return ((v << 4) ^ (v >> 5)) + v; }
+
+// Blocks are independent in the block-by-block form and when deciphering a chain: kLanes of them go
+// through the rounds together, so that the core (or the compiler's vector code) overlaps their chains.
+constexpr uint32_t kLanes = 4;
+
+template <uint32_t N>
+void EncipherLanes(uint32_t (&y)[N], uint32_t (&z)[N], const Schedule& s) {
     for (uint32_t round = 0; round < kXteaRounds; ++round) {
-        y += (((z << 4) ^ (z >> 5)) + z) ^ (sum + key.k[sum & 3]);
-        sum += kXteaDelta;
-        z += (((y << 4) ^ (y >> 5)) + y) ^ (sum + key.k[(sum >> 11) & 3]);
+        for (uint32_t l = 0; l < N; ++l) {
+            y[l] += Mix(z[l]) ^ s.first[round];
+        }
+        for (uint32_t l = 0; l < N; ++l) {
+            z[l] += Mix(y[l]) ^ s.second[round];
+        }
     }
 }
 
-void Decipher(uint32_t& y, uint32_t& z, const Key& key) {
-    uint32_t sum = kXteaDecipherSum;
-    for (uint32_t round = 0; round < kXteaRounds; ++round) {
-        z -= (((y << 4) ^ (y >> 5)) + y) ^ (sum + key.k[(sum >> 11) & 3]);
-        sum -= kXteaDelta;
-        y -= (((z << 4) ^ (z >> 5)) + z) ^ (sum + key.k[sum & 3]);
+template <uint32_t N>
+void DecipherLanes(uint32_t (&y)[N], uint32_t (&z)[N], const Schedule& s) {
+    for (uint32_t round = kXteaRounds; round-- > 0;) {
+        for (uint32_t l = 0; l < N; ++l) {
+            z[l] -= Mix(y[l]) ^ s.second[round];
+        }
+        for (uint32_t l = 0; l < N; ++l) {
+            y[l] -= Mix(z[l]) ^ s.first[round];
+        }
     }
 }
 
-void EncipherWith(const Key& key, const uint8_t* in, uint8_t* out) {
-    uint32_t y = LoadWord(in);
-    uint32_t z = LoadWord(in + 4);
-    Encipher(y, z, key);
-    StoreWord(out, y);
-    StoreWord(out + 4, z);
+// N consecutive blocks from `in` to `out` (which may be the same place).
+template <uint32_t N, bool Encipher>
+void CipherBlocks(const Schedule& s, const uint8_t* in, uint8_t* out) {
+    uint32_t y[N];
+    uint32_t z[N];
+    for (uint32_t l = 0; l < N; ++l) {
+        y[l] = LoadWord(in + kXteaBlockSize * l);
+        z[l] = LoadWord(in + kXteaBlockSize * l + 4);
+    }
+    if constexpr (Encipher) {
+        EncipherLanes(y, z, s);
+    } else {
+        DecipherLanes(y, z, s);
+    }
+    for (uint32_t l = 0; l < N; ++l) {
+        StoreWord(out + kXteaBlockSize * l, y[l]);
+        StoreWord(out + kXteaBlockSize * l + 4, z[l]);
+    }
 }
 
-void DecipherWith(const Key& key, const uint8_t* in, uint8_t* out) {
-    uint32_t y = LoadWord(in);
-    uint32_t z = LoadWord(in + 4);
-    Decipher(y, z, key);
-    StoreWord(out, y);
-    StoreWord(out + 4, z);
+template <bool Encipher>
+void CipherBuffer(const Schedule& s, uint8_t* buffer, uint32_t blocks) {
+    uint32_t i = 0;
+    for (; i + kLanes <= blocks; i += kLanes) {
+        CipherBlocks<kLanes, Encipher>(s, buffer + kXteaBlockSize * i, buffer + kXteaBlockSize * i);
+    }
+    for (; i < blocks; ++i) {
+        CipherBlocks<1, Encipher>(s, buffer + kXteaBlockSize * i, buffer + kXteaBlockSize * i);
+    }
 }
 
 void XorBlock(uint8_t* block, const uint8_t* with) {
@@ -80,19 +117,33 @@ void XorBlock(uint8_t* block, const uint8_t* with) {
 // Plaintext blocks of a chained buffer of n bytes: none below two blocks.
 uint32_t ChainedBlocks(uint32_t length) { return length < 2 * kXteaBlockSize ? 0 : (length - kXteaBlockSize) / kXteaBlockSize; }
 
-// P_i = D(C_i) xor C_i-1 for blocks 1..count, written at 8 (i - 1) of out. The cipher block each
-// step reads is still intact when out overlaps the input one block behind.
-void DecipherChain(const Key& key, const uint8_t* input, uint32_t count, uint8_t* out) {
+// P_i = D(C_i) xor C_i-1 for blocks 1..count, written at 8 (i - 1) of out. A group of kLanes blocks
+// reads its cipher blocks and the one before them before it writes, so out may overlap the input one
+// block behind (the in-place form); the last cipher block of a group is the next group's previous.
+template <uint32_t N>
+void DecipherChainGroup(const Schedule& s, const uint8_t* input, uint32_t first, uint8_t* out,
+                        uint8_t (&previous)[kXteaBlockSize]) {
+    uint8_t cipher[N][kXteaBlockSize];
+    memcpy(cipher, input + kXteaBlockSize * first, sizeof cipher);
+    uint8_t plain[N][kXteaBlockSize];
+    CipherBlocks<N, false>(s, cipher[0], plain[0]);
+    XorBlock(plain[0], previous);
+    for (uint32_t l = 1; l < N; ++l) {
+        XorBlock(plain[l], cipher[l - 1]);
+    }
+    memcpy(out + kXteaBlockSize * (first - 1), plain, sizeof plain);
+    memcpy(previous, cipher[N - 1], kXteaBlockSize);
+}
+
+void DecipherChain(const Schedule& s, const uint8_t* input, uint32_t count, uint8_t* out) {
     uint8_t previous[kXteaBlockSize];
     memcpy(previous, input, kXteaBlockSize);
-    for (uint32_t i = 1; i <= count; ++i) {
-        uint8_t cipher[kXteaBlockSize];
-        memcpy(cipher, input + kXteaBlockSize * i, kXteaBlockSize);
-        uint8_t plain[kXteaBlockSize];
-        DecipherWith(key, cipher, plain);
-        XorBlock(plain, previous);
-        memcpy(out + kXteaBlockSize * (i - 1), plain, kXteaBlockSize);
-        memcpy(previous, cipher, kXteaBlockSize);
+    uint32_t i = 1;
+    for (; i + kLanes <= count + 1; i += kLanes) {
+        DecipherChainGroup<kLanes>(s, input, i, out, previous);
+    }
+    for (; i <= count; ++i) {
+        DecipherChainGroup<1>(s, input, i, out, previous);
     }
 }
 
@@ -111,21 +162,19 @@ void AddToCellWord(uint8_t* cell, uint32_t wordOffset, uint32_t delta) {
 
 }  // namespace
 
-void qvXteaEncipherBlock(const uint8_t* in, const uint8_t* key, uint8_t* out) { EncipherWith(Key(key), in, out); }
-void qvXteaDecipherBlock(const uint8_t* in, const uint8_t* key, uint8_t* out) { DecipherWith(Key(key), in, out); }
+void qvXteaEncipherBlock(const uint8_t* in, const uint8_t* key, uint8_t* out) {
+    CipherBlocks<1, true>(Schedule(key), in, out);
+}
+void qvXteaDecipherBlock(const uint8_t* in, const uint8_t* key, uint8_t* out) {
+    CipherBlocks<1, false>(Schedule(key), in, out);
+}
 
 void qvXteaEncipherBuffer(uint32_t length, uint8_t* buffer) {
-    const Key key(kXteaValueKey);
-    for (uint32_t i = 0; i < length / kXteaBlockSize; ++i) {
-        EncipherWith(key, buffer + kXteaBlockSize * i, buffer + kXteaBlockSize * i);
-    }
+    CipherBuffer<true>(Schedule(kXteaValueKey), buffer, length / kXteaBlockSize);
 }
 
 void qvXteaDecipherBuffer(uint32_t length, uint8_t* buffer) {
-    const Key key(kXteaValueKey);
-    for (uint32_t i = 0; i < length / kXteaBlockSize; ++i) {
-        DecipherWith(key, buffer + kXteaBlockSize * i, buffer + kXteaBlockSize * i);
-    }
+    CipherBuffer<false>(Schedule(kXteaValueKey), buffer, length / kXteaBlockSize);
 }
 
 void qvXteaEncipherRecord(const qvXteaBufferRecord& record) { qvXteaEncipherBuffer(record.length, record.buffer); }
@@ -133,7 +182,7 @@ void qvXteaDecipherRecord(const qvXteaBufferRecord& record) { qvXteaDecipherBuff
 
 bool qvXteaDecipherChainedInPlace(const uint8_t* key, uint8_t* buffer, uint32_t length, uint32_t* outLength) {
     const uint32_t blocks = ChainedBlocks(length);
-    DecipherChain(Key(key), buffer, blocks, buffer);
+    DecipherChain(Schedule(key), buffer, blocks, buffer);
     const uint32_t plain = blocks * kXteaBlockSize;
     if (length > plain) {
         memset(buffer + plain, 0, length - plain);
@@ -170,7 +219,7 @@ bool qvXteaDecipherChained(qvXteaContext& context, const uint8_t* input, uint32_
     QV_GUARD_RET(qvFileGetLibrary(), plain <= context.capacity, false,
                  "qvXteaDecipherChained: %u bytes of plaintext do not fit the %u-byte buffer", plain,
                  context.capacity);
-    DecipherChain(Key(context.key), input, blocks, context.data);
+    DecipherChain(Schedule(context.key), input, blocks, context.data);
     context.length = plain;
     return true;
 }
@@ -195,10 +244,10 @@ bool qvXteaEncipherChained(qvXteaContext& context, const uint8_t* input, uint32_
         memcpy(out + kXteaBlockSize, input, length);
     }
     memset(out + kXteaBlockSize + length, 0, total - kXteaBlockSize - length);
-    const Key key(context.key);
+    const Schedule schedule(context.key);
     for (uint32_t offset = kXteaBlockSize; offset < total; offset += kXteaBlockSize) {
         XorBlock(out + offset, out + offset - kXteaBlockSize);
-        EncipherWith(key, out + offset, out + offset);
+        CipherBlocks<1, true>(schedule, out + offset, out + offset);
     }
     context.data = out;
     context.capacity = total;

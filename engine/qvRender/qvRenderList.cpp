@@ -1,5 +1,6 @@
 #include "qvRender/qvRenderList.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -71,11 +72,17 @@ struct Chain {
     uint32_t count = 0;
 };
 
+// A depth-sorted list takes its posts in post order and sorts them once, when it is drawn (sortPending):
+// the order is the one inserting each post after every entry whose key is not greater would give. Once
+// the section holds an entry that the walk must see where it stands (an entry appended without a key,
+// or a key that is not a number), the order is made real and each later post walks the entries.
 struct Section {
     const void* contextKey;
     Chain materials;
     uint32_t prev;
     uint32_t next;
+    bool sortPending;
+    bool walkToInsert;
 };
 
 struct MaterialEntry {
@@ -103,13 +110,17 @@ struct ListRecord {
     Chain sections;
 };
 
-// A pool of records with a free list threaded through their `next` handles.
+// A pool of records: those given back are kept on a free list threaded through their `next` handles,
+// and the records never taken since the pool was last empty are taken in order from `fresh` on. A draw
+// gives every record back, so each frame takes its records one after another through the pool instead
+// of chasing a list scattered by the previous frame.
 template <class T>
 struct EntryPool {
     T* records = nullptr;
     uint32_t capacity = 0;
     uint32_t used = 0;
     uint32_t freeHead = 0;
+    uint32_t fresh = 1;  // handle of the first record not on the free list nor in use
 
     static uint64_t MemorySize(uint32_t count) { return qvRenderArenaRound(static_cast<uint64_t>(count) * sizeof(T)); }
     bool Carve(qvRenderArena& arena, uint32_t count) {
@@ -126,26 +137,37 @@ struct EntryPool {
         return true;
     }
     void Reset() {
-        for (uint32_t i = 0; i < capacity; ++i) {
-            records[i].next = i + 1 < capacity ? i + 2 : 0;
-        }
-        freeHead = capacity ? 1 : 0;
+        freeHead = 0;
+        fresh = 1;
         used = 0;
     }
     T& At(uint32_t handle) { return records[handle - 1]; }
-    uint32_t Take() {
-        const uint32_t handle = freeHead;
+    // A record whose fields the caller sets, every one.
+    uint32_t TakeUncleared() {
+        uint32_t handle = freeHead;
         if (handle) {
             freeHead = At(handle).next;
-            At(handle) = T{};
+        } else if (fresh <= capacity) {
+            handle = fresh++;
+        }
+        if (handle) {
             ++used;
+        }
+        return handle;
+    }
+    uint32_t Take() {
+        const uint32_t handle = TakeUncleared();
+        if (handle) {
+            At(handle) = T{};
         }
         return handle;
     }
     void Give(uint32_t handle) {
         At(handle).next = freeHead;
         freeHead = handle;
-        --used;
+        if (--used == 0) {
+            Reset();
+        }
     }
     void Append(Chain& chain, uint32_t handle) {
         At(handle).prev = chain.tail;
@@ -218,6 +240,75 @@ uint32_t SectionOf(ListRecord& list) {
     return h;
 }
 
+float DepthOf(uint32_t handle) { return g_lists.materials.At(handle).depthKey; }
+
+// Two chains sorted by depth, linked by their next handles, merged into one; on equal keys the entries
+// of `older` come first.
+uint32_t MergeByDepth(uint32_t older, uint32_t newer) {
+    EntryPool<MaterialEntry>& pool = g_lists.materials;
+    uint32_t head = 0;
+    uint32_t tail = 0;
+    while (older && newer) {
+        uint32_t& from = DepthOf(newer) < DepthOf(older) ? newer : older;
+        const uint32_t take = from;
+        from = pool.At(take).next;
+        (tail ? pool.At(tail).next : head) = take;
+        tail = take;
+    }
+    (tail ? pool.At(tail).next : head) = older ? older : newer;
+    return head;
+}
+
+// Stable merge sort of a section's material entries by depth key, on the next links: each entry in turn
+// is merged into a ladder of sorted runs whose rung n holds 2^n entries, older runs always on the left;
+// the previous links and the tail are laid again afterwards.
+void SortByDepth(Chain& chain) {
+    constexpr int kRungs = 32;  // more than any pool's records
+    EntryPool<MaterialEntry>& pool = g_lists.materials;
+    uint32_t rungs[kRungs] = {};
+    for (uint32_t h = chain.head; h;) {
+        const uint32_t next = pool.At(h).next;
+        pool.At(h).next = 0;
+        uint32_t carry = h;
+        int n = 0;
+        for (; n < kRungs - 1 && rungs[n]; ++n) {
+            carry = MergeByDepth(rungs[n], carry);
+            rungs[n] = 0;
+        }
+        rungs[n] = rungs[n] ? MergeByDepth(rungs[n], carry) : carry;
+        h = next;
+    }
+    uint32_t head = 0;
+    for (int n = 0; n < kRungs; ++n) {
+        if (rungs[n]) {
+            head = head ? MergeByDepth(rungs[n], head) : rungs[n];
+        }
+    }
+    uint32_t previous = 0;
+    for (uint32_t h = head; h; h = pool.At(h).next) {
+        pool.At(h).prev = previous;
+        previous = h;
+    }
+    chain.head = head;
+    chain.tail = previous;
+}
+
+void SortIfPending(Section& section) {
+    if (section.sortPending) {
+        SortByDepth(section.materials);
+        section.sortPending = false;
+    }
+}
+
+// Where the walk puts a key: before the first entry whose key is greater, at the tail when none is.
+uint32_t WalkToInsert(const Section& section, float key) {
+    uint32_t before = section.materials.head;
+    while (before && !(DepthOf(before) > key)) {
+        before = g_lists.materials.At(before).next;
+    }
+    return before;
+}
+
 // A new material entry placed as the list's mode asks; cached in the sort record. A cache is only believed
 // when the entry it names is still this material's (a post never takes another material's entry).
 uint32_t NewMaterialEntry(Section& section, uint8_t* material, bool sorted, float key) {
@@ -227,13 +318,15 @@ uint32_t NewMaterialEntry(Section& section, uint8_t* material, bool sorted, floa
     MaterialEntry& entry = g_lists.materials.At(h);
     entry.sortRecord = material;
     entry.depthKey = key;
-    uint32_t before = 0;
-    if (sorted) {
-        for (before = section.materials.head; before && !(g_lists.materials.At(before).depthKey > key);
-             before = g_lists.materials.At(before).next) {
-        }
+    const bool keyIsNumber = !std::isnan(key);
+    if (sorted && keyIsNumber && !section.walkToInsert) {
+        g_lists.materials.Append(section.materials, h);
+        section.sortPending = true;
+    } else {
+        SortIfPending(section);
+        section.walkToInsert = true;
+        g_lists.materials.InsertBefore(section.materials, sorted ? WalkToInsert(section, key) : 0, h);
     }
-    g_lists.materials.InsertBefore(section.materials, before, h);
     CacheMaterialEntry(material, h);
     return h;
 }
@@ -269,12 +362,22 @@ uint32_t GeometryEntryOf(uint32_t materialHandle, uint8_t* geometry, uint32_t ki
     return h;
 }
 
-qvRenderInstanceEntry* NewInstanceEntry(uint32_t geometryHandle) {
-    const uint32_t h = g_lists.instances.Take();
-    QV_GUARD_RET(qvRenderGetLibrary(), h != 0, nullptr, "PostInstance: every instance entry (%u) is in use",
+// The pool is large and its records far apart: an entry is written once, field by field, not cleared
+// first and then filled.
+bool NewInstanceEntry(uint32_t geometryHandle, const qvMathMatrix& matrix, uint32_t drawMode, const void* owner,
+                      qvRenderInstance* instance, const qvRenderObjectList* parameters) {
+    const uint32_t h = g_lists.instances.TakeUncleared();
+    QV_GUARD_RET(qvRenderGetLibrary(), h != 0, false, "PostInstance: every instance entry (%u) is in use",
                  g_lists.instances.capacity);
+    qvRenderInstanceEntry& entry = g_lists.instances.At(h);
+    entry.matrix = matrix;
+    entry.drawMode = drawMode;
+    entry.spare = 0;
+    entry.owner = owner;
+    entry.instance = instance;
+    entry.parameters = parameters;
     g_lists.instances.Append(g_lists.geometries.At(geometryHandle).instances, h);
-    return &g_lists.instances.At(h);
+    return true;
 }
 
 void DrawInstance(qvRenderer& renderer, const GeometryEntry& geometry, const qvRenderInstanceEntry& entry) {
@@ -309,6 +412,10 @@ void DrawGeometryEntry(qvRenderer& renderer, GeometryEntry& geometry, const uint
     for (uint32_t h = geometry.instances.head; h;) {
         qvRenderInstanceEntry& entry = g_lists.instances.At(h);
         const uint32_t next = entry.next;
+        if (next) {
+            // The next instance's render objects are far from the entries: read while this one is drawn.
+            __builtin_prefetch(g_lists.instances.At(next).parameters);
+        }
         if (draw && (!instanced || !renderer.ops.appendInstance(material, &entry, next == 0))) {
             DrawInstance(renderer, geometry, entry);
         }
@@ -418,20 +525,16 @@ bool PostInstance(uint8_t* material, qvRenderInstance* instance, uint8_t* geomet
     if (!sectionHandle) {
         return false;
     }
-    const qvMathVec world = qvMathMat44TransformPoint(localCentre, instance->matrix);
-    const float key = qvMathMat44TransformPoint(world, qvRenderGetDrawState().view).z;
+    // Only a depth-sorted list reads the key.
+    float key = 0.0f;
+    if (list->modeFlags & (kRenderListSortNearFirst | kRenderListSortFarFirst)) {
+        const qvMathVec world = qvMathMat44TransformPoint(localCentre, instance->matrix);
+        key = qvMathMat44TransformPoint(world, qvRenderGetDrawState().view).z;
+    }
     const uint32_t materialHandle = MaterialEntryOf(*list, g_lists.sections.At(sectionHandle), material, &key);
     const uint32_t geometryHandle = materialHandle ? GeometryEntryOf(materialHandle, geometry, kind, extra, true) : 0;
-    qvRenderInstanceEntry* entry = geometryHandle ? NewInstanceEntry(geometryHandle) : nullptr;
-    if (!entry) {
-        return false;
-    }
-    entry->matrix = instance->matrix;
-    entry->drawMode = kRenderDrawInstance;
-    entry->instance = instance;
-    entry->owner = instance;
-    entry->parameters = &instance->objects;
-    return true;
+    return geometryHandle && NewInstanceEntry(geometryHandle, instance->matrix, kRenderDrawInstance, instance,
+                                              instance, &instance->objects);
 }
 
 bool PostGeometry(uint8_t* material, const qvMathMatrix& matrix, uint8_t* geometry, uint32_t kind, uint32_t userValue,
@@ -444,15 +547,10 @@ bool PostGeometry(uint8_t* material, const qvMathMatrix& matrix, uint8_t* geomet
     const uint32_t materialHandle =
         sectionHandle ? MaterialEntryOf(*list, g_lists.sections.At(sectionHandle), material, nullptr) : 0;
     const uint32_t geometryHandle = materialHandle ? GeometryEntryOf(materialHandle, geometry, kind, nullptr, false) : 0;
-    qvRenderInstanceEntry* entry = geometryHandle ? NewInstanceEntry(geometryHandle) : nullptr;
-    if (!entry) {
+    if (!geometryHandle || !NewInstanceEntry(geometryHandle, matrix, kRenderDrawGeometry, owner, nullptr, parameters)) {
         return false;
     }
     g_lists.geometries.At(geometryHandle).userValue = userValue;
-    entry->matrix = matrix;
-    entry->drawMode = kRenderDrawGeometry;
-    entry->owner = owner;
-    entry->parameters = parameters;
     return true;
 }
 
@@ -464,6 +562,7 @@ void DrawRenderLists() {
         state.listId = list.identifier;
         for (uint32_t s = list.sections.head; s;) {
             Section& section = g_lists.sections.At(s);
+            SortIfPending(section);
             state.contextKey = section.contextKey;
             for (uint32_t m = section.materials.head; m;) {
                 const uint32_t next = g_lists.materials.At(m).next;

@@ -1,5 +1,6 @@
 #include "qvRender/qvRenderer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "qvMemMaster/qvMemHeap.h"
@@ -90,8 +91,35 @@ bool qvRenderer::CreateResetCycle(const GfxPresentParams& present) {
 }
 
 // Render targets of 1024 x 1024 while the device takes them, halving the edge at each refusal, up to
-// kRenderProbeSurfaceCount surfaces: what was taken is the estimate.
+// kRenderProbeSurfaceCount surfaces: what was taken is the estimate. Where the device reports its free
+// video memory, the report stands for the surfaces: one surface of each edge is made and released at
+// once, to learn whether the device takes that edge at all, and the report tells how many would fit.
+// Only a device that reports nothing has its memory filled with probes.
 void qvRenderer::EstimateVideoMemory() {
+    const uint64_t reported = device->GetAvailableTextureMemory();
+    qvRenderGetDeviceSettings().videoMemory = reported ? EstimateFromReport(reported) : ProbeVideoMemory();
+}
+
+uint64_t qvRenderer::EstimateFromReport(uint64_t reported) {
+    uint64_t left = reported;
+    uint64_t made = 0;
+    uint64_t estimate = 0;
+    for (int32_t size = kRenderProbeFirstSize; size > 0 && made < kRenderProbeSurfaceCount; size /= 2) {
+        const uint64_t bytes = static_cast<uint64_t>(size) * static_cast<uint64_t>(size) * 4;
+        GfxSurface probe;
+        if (bytes > left || device->CreateRenderTarget(size, size, kGfxFormatA8R8G8B8, 0, &probe) != kGfxOk) {
+            continue;
+        }
+        device->ReleaseSurface(probe);
+        const uint64_t fit = std::min<uint64_t>(left / bytes, kRenderProbeSurfaceCount - made);
+        made += fit;
+        estimate += fit * bytes;
+        left -= fit * bytes;
+    }
+    return estimate;
+}
+
+uint64_t qvRenderer::ProbeVideoMemory() {
     GfxSurface probes[kRenderProbeSurfaceCount];
     int32_t made = 0;
     uint64_t estimate = 0;
@@ -106,7 +134,7 @@ void qvRenderer::EstimateVideoMemory() {
     for (int32_t i = 0; i < made; ++i) {
         device->ReleaseSurface(probes[i]);
     }
-    qvRenderGetDeviceSettings().videoMemory = estimate;
+    return estimate;
 }
 
 bool qvRenderer::CreateDevice(const qvRenderConfig& config, qvRenderArena& arena) {

@@ -159,6 +159,8 @@ private:
     bool MakeDevice(const GfxPresentParams& present);
     bool CreateResetCycle(const GfxPresentParams& present);
     void EstimateVideoMemory();
+    uint64_t EstimateFromReport(uint64_t reported);
+    uint64_t ProbeVideoMemory();
     bool CaptureTile(int32_t tile, int32_t side, int32_t samples, const float* xs, const float* ys, double spread,
                      int32_t width, int32_t height, int32_t* shot, uint8_t* screen, class qvRenderAccumBuffer& sum);
 };

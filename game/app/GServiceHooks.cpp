@@ -94,6 +94,7 @@ void InstallTimerSettings() {
     timing.fixedTime = &settings.fixedTime;
     timing.vblCount = &settings.vblCount;
     timing.framePeriod = &settings.framePeriod;
+    timing.vblWait = &settings.vblWait;
     GetTimer().SetSettings(timing);
 }
 

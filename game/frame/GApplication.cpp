@@ -224,6 +224,7 @@ bool GApplication::PostJob(GJob* job) {
     return true;
 }
 
+// Woken without a job, the worker only runs its task: with neither, it stays asleep.
 void GApplication::DispatchJob() {
     if (!workerIdle.load()) {
         return;
@@ -232,6 +233,9 @@ void GApplication::DispatchJob() {
     {
         qvSysMutexLock lock(mutex);
         job = jobCount > 0 ? jobs[0] : nullptr;
+    }
+    if (!job && !workerTask) {
+        return;
     }
     currentJob = job;
     workerIdle = false;

@@ -1,5 +1,7 @@
 #include "frame/GSTimer.h"
 
+#include <cmath>
+
 #include "qvSys/qvSysTime.h"
 
 uint32_t g_timerClock = 0;
@@ -57,4 +59,34 @@ void GSTimer::Update(float, float) {
     frameTime = measured;
     lastClockMs = g_timerClock;
     lastClock = static_cast<float>(g_timerClock);
+}
+
+uint32_t GSTimer::NextPaceWait() {
+    const bool paced = settings.framePeriod && *settings.framePeriod > 0.0f && settings.vblWait && !*settings.vblWait;
+    if (!paced) {
+        paceDeadline = 0;
+        return 0;
+    }
+    const int32_t blanks = settings.vblCount && *settings.vblCount > 0 ? *settings.vblCount : 1;
+    const double frequency = static_cast<double>(qvSysClockFrequency());
+    const int64_t period = llround(static_cast<double>(*settings.framePeriod) * frequency) * blanks;
+    const int64_t now = (readCounter ? readCounter : &qvSysReadCounter)();
+    if (paceDeadline == 0 || period <= 0) {
+        paceDeadline = now;
+        return 0;
+    }
+    paceDeadline += period;
+    if (now >= paceDeadline) {
+        if (now - paceDeadline > period) {
+            paceDeadline = now;
+        }
+        return 0;
+    }
+    return static_cast<uint32_t>(static_cast<double>(paceDeadline - now) * 1000.0 / frequency);
+}
+
+void GSTimer::PaceFrame() {
+    if (const uint32_t wait = NextPaceWait()) {
+        qvSysSleep(wait);
+    }
 }

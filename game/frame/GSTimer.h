@@ -12,6 +12,7 @@ struct GTimerSettings {
     const bool* fixedTime = nullptr;     // every frame lasts vblCount x framePeriod seconds
     const int32_t* vblCount = nullptr;
     const float* framePeriod = nullptr;  // seconds per vertical blank
+    const bool* vblWait = nullptr;       // presents wait for the vertical blank: the frame loop is not paced
 };
 
 constexpr float kTimerMaxFrameTime = 1.0f;       // a longer frame (a stall, a breakpoint) counts as 1 s
@@ -30,6 +31,13 @@ public:
 
     // A mode starts: scales back to 1, scaled time and frame time 0. Real time and clock go on.
     void Reset();
+
+    // The frame loop's pace where presents do not wait for the vertical blank: at the end of every frame
+    // it sleeps what is left of the frame period (vblCount x framePeriod), on a steady grid of periods. A
+    // frame that overran by more than a period starts the grid again from now, so nothing runs in a
+    // burst to catch up. NextPaceWait answers the milliseconds PaceFrame sleeps.
+    void PaceFrame();
+    uint32_t NextPaceWait();
 
     void SetSettings(const GTimerSettings& s) { settings = s; }
     // Tests replace the high-resolution counter; null puts qvSysReadCounter back.
@@ -50,6 +58,7 @@ private:
 
     GTimerSettings settings;
     uint32_t lastClockMs = 0;
+    int64_t paceDeadline = 0;  // counter value at which the present frame ends; 0 before the first
     CounterReader readCounter = nullptr;
 };
 

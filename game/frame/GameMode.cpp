@@ -197,7 +197,9 @@ bool GameMode::PresentFrame(GFrameHost& host) {
 bool GameMode::RunFadeFrame(GFrameHost& host, const GSTimer& timer) {
     FrameUpdate(timer.scaledFrameTime, timer.scaledTotalTime);
     FrameDraw(this);
-    return PresentFrame(host);
+    const bool presented = PresentFrame(host);
+    GetApplication()->GetFrameTimer()->PaceFrame();
+    return presented;
 }
 
 void GameMode::RunWarmUp() {
@@ -342,6 +344,7 @@ void GameMode::RunFrame(GFrameHost& host) {
         app.quit = true;
         quitRequested = true;
     }
+    app.GetFrameTimer()->PaceFrame();
 }
 
 void GameMode::Run() {

@@ -11,9 +11,11 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "gfx/GfxDeviceGLLocal.h"
@@ -31,6 +33,11 @@ constexpr int32_t kPixelSlots = 4096;          // instruction slots a GL 3.3 fra
 // Memory queries of two vendors' extensions (kilobytes).
 constexpr GLenum kGpuMemoryTotalNVX = 0x9048;
 constexpr GLenum kTextureFreeMemoryATI = 0x87FC;
+// Mesa's renderer query of a GLX context (megabytes), and the EGL names that tell Mesa's driver.
+constexpr int kGlxRendererVideoMemoryMESA = 0x8187;
+constexpr int32_t kEglExtensions = 0x3055;
+// Mesa's software rasterisers: their surfaces live in system memory.
+constexpr const char* kMesaSoftwareDrivers[] = {"swrast", "kms_swrast"};
 
 void SetContextAttributes() {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, kContextMajor);
@@ -56,14 +63,81 @@ bool HasExtension(const char* name) {
     return false;
 }
 
-uint64_t QueryVideoMemory() {
+uint64_t VendorVideoMemory() {
     GLint kilobytes[4] = {};
     if (HasExtension("GL_NVX_gpu_memory_info")) {
         glGetIntegerv(kGpuMemoryTotalNVX, kilobytes);
     } else if (HasExtension("GL_ATI_meminfo")) {
         glGetIntegerv(kTextureFreeMemoryATI, kilobytes);
     }
-    return kilobytes[0] > 0 ? static_cast<uint64_t>(kilobytes[0]) << 10 : kDefaultVideoMemory;
+    return kilobytes[0] > 0 ? static_cast<uint64_t>(kilobytes[0]) << 10 : 0;
+}
+
+// The window system's libraries are looked up only when SDL has loaded them already.
+template <class Function>
+Function LoadedSymbol(const char* library, const char* name) {
+    void* module = dlopen(library, RTLD_NOW | RTLD_NOLOAD);
+    Function function = module ? reinterpret_cast<Function>(dlsym(module, name)) : nullptr;
+    if (module) {
+        dlclose(module);
+    }
+    return function;
+}
+
+// Mesa's renderer query, when the current context is a GLX one.
+uint64_t GlxVideoMemory() {
+    using GetCurrentContext = void* (*)();
+    using GetProcAddress = void* (*)(const GLubyte*);
+    using QueryRendererInteger = int (*)(int, unsigned int*);
+    const auto current = LoadedSymbol<GetCurrentContext>("libGLX.so.0", "glXGetCurrentContext");
+    const auto lookUp = LoadedSymbol<GetProcAddress>("libGLX.so.0", "glXGetProcAddressARB");
+    if (!current || !lookUp || !current()) {
+        return 0;
+    }
+    const auto query = reinterpret_cast<QueryRendererInteger>(
+        lookUp(reinterpret_cast<const GLubyte*>("glXQueryCurrentRendererIntegerMESA")));
+    unsigned int megabytes[4] = {};
+    return query && query(kGlxRendererVideoMemoryMESA, megabytes) && megabytes[0] > 0
+               ? static_cast<uint64_t>(megabytes[0]) << 20
+               : 0;
+}
+
+// EGL has no renderer query; it names Mesa's driver, and a software rasteriser's memory is the
+// system's, as Mesa's query answers for it under GLX.
+uint64_t EglVideoMemory() {
+    using GetCurrentDisplay = void* (*)();
+    using QueryString = const char* (*)(void*, int32_t);
+    using GetProcAddress = void* (*)(const char*);
+    using GetDriverName = const char* (*)(void*);
+    const auto display = LoadedSymbol<GetCurrentDisplay>("libEGL.so.1", "eglGetCurrentDisplay");
+    const auto queryString = LoadedSymbol<QueryString>("libEGL.so.1", "eglQueryString");
+    const auto lookUp = LoadedSymbol<GetProcAddress>("libEGL.so.1", "eglGetProcAddress");
+    void* current = display ? display() : nullptr;
+    const char* extensions = current && queryString ? queryString(current, kEglExtensions) : nullptr;
+    if (!extensions || !strstr(extensions, "EGL_MESA_query_driver") || !lookUp) {
+        return 0;
+    }
+    const auto driverName = reinterpret_cast<GetDriverName>(lookUp("eglGetDisplayDriverName"));
+    const char* driver = driverName ? driverName(current) : nullptr;
+    for (const char* software : kMesaSoftwareDrivers) {
+        if (driver && strcmp(driver, software) == 0) {
+            const long pages = sysconf(_SC_PHYS_PAGES);
+            const long pageSize = sysconf(_SC_PAGESIZE);
+            return pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) : 0;
+        }
+    }
+    return 0;
+}
+
+// What the driver reports of its video memory in bytes, 0 when it reports nothing.
+uint64_t ReportedVideoMemory() {
+    if (const uint64_t vendor = VendorVideoMemory()) {
+        return vendor;
+    }
+    if (const uint64_t glx = GlxVideoMemory()) {
+        return glx;
+    }
+    return EglVideoMemory();
 }
 
 void ReadDriverInfo(DriverInfo* info) {
@@ -77,7 +151,9 @@ void ReadDriverInfo(DriverInfo* info) {
     glGetIntegerv(GL_MAX_SAMPLES, &value);
     info->maxSamples = value;
     info->s3tc = HasExtension("GL_EXT_texture_compression_s3tc");
-    info->videoMemory = QueryVideoMemory();
+    const uint64_t reported = ReportedVideoMemory();
+    info->videoMemoryReported = reported != 0;
+    info->videoMemory = reported ? reported : kDefaultVideoMemory;
 }
 
 int PinModule(struct dl_phdr_info* info, size_t, void*) {
@@ -471,9 +547,19 @@ GfxResult GfxDeviceGL::Present() {
     }
     const int32_t w = params.backBufferWidth;
     const int32_t h = params.backBufferHeight;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, backFramebuffer);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frontFramebuffer);
-    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (params.multisampleSamples > 0) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, backFramebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frontFramebuffer);
+        glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    } else {
+        // Without samples to resolve, the drawn picture becomes the front as it stands and the old front
+        // is drawn into next: the back buffer's content after a present is not kept anyway.
+        std::swap(backColour, frontColour);
+        glBindFramebuffer(GL_FRAMEBUFFER, backFramebuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, backColour);
+        glBindFramebuffer(GL_FRAMEBUFFER, frontFramebuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, frontColour);
+    }
     int windowWidth = 0;
     int windowHeight = 0;
     SDL_GL_GetDrawableSize(window, &windowWidth, &windowHeight);
@@ -565,7 +651,10 @@ GfxResult GfxDeviceGL::GetFrontBufferData(uint8_t* pixels, int32_t pitch) {
     return glGetError() == GL_NO_ERROR ? kGfxOk : kGfxDriverError;
 }
 
-uint64_t GfxDeviceGL::GetAvailableTextureMemory() { return info.videoMemory - surfaceBytes - bufferBytes; }
+// Only what the driver reported is told; the default budget of a silent driver is not a report.
+uint64_t GfxDeviceGL::GetAvailableTextureMemory() {
+    return info.videoMemoryReported ? info.videoMemory - surfaceBytes - bufferBytes : 0;
+}
 
 GfxSystem* GfxCreateSystemGL() {
     GfxSystemGL* system = new GfxSystemGL;

@@ -90,7 +90,8 @@ struct DriverInfo {
     int32_t maxTextureSize = 0;
     int32_t maxSamples = 0;
     bool s3tc = false;
-    uint64_t videoMemory = 0;
+    uint64_t videoMemory = 0;           // the budget of surfaces and buffers
+    bool videoMemoryReported = false;  // the driver told it; else a default
 };
 
 // A colour or depth surface: a renderbuffer the device made, or a level of a render-target texture.

@@ -331,7 +331,7 @@ public:
     }
 
     uint64_t GetAvailableTextureMemory() override {
-        return g_state.videoMemory - g_state.surfaceBytes - g_state.bufferBytes;
+        return g_state.reportsVideoMemory ? g_state.videoMemory - g_state.surfaceBytes - g_state.bufferBytes : 0;
     }
 
     GfxResult CreateVertexBuffer(uint32_t bytes, uint32_t, GfxBuffer* out) override {

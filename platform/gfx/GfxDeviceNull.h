@@ -112,6 +112,7 @@ struct GfxNullState {
     GfxCaps caps;
     int32_t maxSurfaceSize = 16384;             // larger render targets are refused
     uint64_t videoMemory = 256ull << 20;        // surfaces past this are refused
+    bool reportsVideoMemory = true;             // false: the free video memory is not told (0)
     // Script: what goes wrong.
     int32_t createFailures = 0;                 // that many coming CreateDevice calls fail
     int32_t bufferFailures = 0;                 // that many coming buffer creations fail

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <ctime>
@@ -100,6 +101,91 @@ TEST(Cipher, BufferEnciphersWholeBlocksWithTheValueKeyAndLeavesTheTail) {
     qvXteaDecipherRecord(record);
     for (int i = 0; i < 21; ++i) {
         EXPECT_EQ(buffer[i], i);
+    }
+}
+
+// The published cipher one block at a time, written from its description, for comparing buffers.
+void ReferenceBlock(const uint8_t* key, uint8_t* block, bool encipher) {
+    uint32_t k[4];
+    for (int i = 0; i < 4; ++i) {
+        k[i] = Word(key + 4 * i);
+    }
+    uint32_t y = Word(block);
+    uint32_t z = Word(block + 4);
+    if (encipher) {
+        for (uint32_t round = 0, sum = 0; round < 32; ++round) {
+            y += (((z << 4) ^ (z >> 5)) + z) ^ (sum + k[sum & 3]);
+            sum += 0x9E3779B9u;
+            z += (((y << 4) ^ (y >> 5)) + y) ^ (sum + k[(sum >> 11) & 3]);
+        }
+    } else {
+        for (uint32_t round = 0, sum = 0xC6EF3720u; round < 32; ++round) {
+            z -= (((y << 4) ^ (y >> 5)) + y) ^ (sum + k[(sum >> 11) & 3]);
+            sum -= 0x9E3779B9u;
+            y -= (((z << 4) ^ (z >> 5)) + z) ^ (sum + k[sum & 3]);
+        }
+    }
+    PutWord(block, y);
+    PutWord(block + 4, z);
+}
+
+std::vector<uint8_t> Noise(size_t size, uint32_t seed) {
+    std::vector<uint8_t> bytes(size);
+    for (uint8_t& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(seed >> 16);
+    }
+    return bytes;
+}
+
+// Lengths around every grouping of blocks: none, fewer than a group, whole groups, groups and a rest,
+// each with and without a partial tail.
+TEST(Cipher, BuffersOfEveryBlockCountMatchTheCipherOneBlockAtATime) {
+    for (uint32_t blocks = 0; blocks <= 13; ++blocks) {
+        for (uint32_t tail : {0u, 5u}) {
+            const uint32_t length = blocks * kXteaBlockSize + tail;
+            const std::vector<uint8_t> plain = Noise(length, 7 + length);
+            std::vector<uint8_t> expected = plain;
+            for (uint32_t b = 0; b < blocks; ++b) {
+                ReferenceBlock(kXteaValueKey, expected.data() + kXteaBlockSize * b, true);
+            }
+            std::vector<uint8_t> buffer = plain;
+            qvXteaEncipherBuffer(length, buffer.data());
+            EXPECT_EQ(buffer, expected) << length;
+            qvXteaDecipherBuffer(length, buffer.data());
+            EXPECT_EQ(buffer, plain) << length;
+        }
+    }
+}
+
+TEST(Cipher, ChainedDecipheringMatchesTheChainOneBlockAtATime) {
+    const std::vector<uint8_t> key = Noise(kXteaKeySize, 99);
+    for (uint32_t blocks = 0; blocks <= 13; ++blocks) {
+        for (uint32_t tail : {0u, 3u}) {
+            const uint32_t length = (blocks + 1) * kXteaBlockSize + tail;  // the initial vector first
+            const std::vector<uint8_t> cipher = Noise(length, 31 + length);
+            std::vector<uint8_t> expected(length, 0);
+            for (uint32_t i = 1; i <= blocks; ++i) {
+                uint8_t* plain = expected.data() + kXteaBlockSize * (i - 1);
+                memcpy(plain, cipher.data() + kXteaBlockSize * i, kXteaBlockSize);
+                ReferenceBlock(key.data(), plain, false);
+                for (uint32_t b = 0; b < kXteaBlockSize; ++b) {
+                    plain[b] ^= cipher[kXteaBlockSize * (i - 1) + b];
+                }
+            }
+            std::vector<uint8_t> inPlace = cipher;
+            uint32_t outLength = 0;
+            EXPECT_TRUE(qvXteaDecipherChainedInPlace(key.data(), inPlace.data(), length, &outLength));
+            EXPECT_EQ(outLength, blocks * kXteaBlockSize);
+            EXPECT_EQ(inPlace, expected) << length;
+
+            qvXteaContext context;
+            context.SetKey(key.data());
+            ASSERT_TRUE(qvXteaDecipherChained(context, cipher.data(), length));
+            ASSERT_EQ(context.GetLength(), blocks * kXteaBlockSize);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + context.GetLength(), context.data)) << length;
+            context.FreeData();
+        }
     }
 }
 

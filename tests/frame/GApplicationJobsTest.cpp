@@ -153,6 +153,22 @@ TEST(GApplicationJobsTest, WorkerWokenWithoutAJobRunsItsTask) {
     EXPECT_EQ(task.runs, 2);
 }
 
+// Every frame dispatches; with no job and no task the worker is left asleep instead of being woken to
+// find nothing.
+TEST(GApplicationJobsTest, WithNothingToRunTheWorkerIsNotWoken) {
+    TestApplication app;
+    for (int frame = 0; frame < 100; ++frame) {
+        app.DispatchJob();
+        ASSERT_TRUE(app.IsWorkerIdle()) << frame;
+        ASSERT_EQ(app.GetRunningJob(), nullptr);
+    }
+    CountingJob job;
+    app.PostJob(&job);
+    app.DispatchJob();
+    WaitIdle(app);
+    EXPECT_EQ(job.runs, 1);
+}
+
 TEST(GApplicationJobsTest, DestructionLetsTheRunningJobFinish) {
     BlockingJob job;
     {

@@ -106,4 +106,39 @@ TEST_F(GSTimerTest, ResetKeepsTheRealTimeGoing) {
     EXPECT_FLOAT_EQ(timer.scaledTotalTime, 0.04f);
 }
 
+// Without the vertical-blank wait the frame loop sleeps what is left of each period, on a grid of periods
+// from the first paced frame; a frame that overran by more than a period starts the grid again.
+TEST_F(GSTimerTest, FramesArePacedToTheFramePeriodWithoutTheVerticalBlankWait) {
+    bool fixedTime = false;
+    int32_t vblCount = 1;
+    float framePeriod = 0.02f;
+    bool vblWait = false;
+    timer.SetSettings({&fixedTime, &vblCount, &framePeriod, &vblWait});
+    struct Step {
+        int64_t frameMs;  // time the frame took before it asks
+        uint32_t sleepMs;
+    };
+    const Step steps[] = {
+        {3, 0},    // the first paced frame starts the grid
+        {5, 15},   // 5 ms of work: the rest of the 20 ms period
+        {25, 0},   // 5 ms late: no sleep, the grid stays
+        {1, 14},   // and the next frame ends on the grid again
+        {400, 0},  // a stall: the grid starts again from here
+        {2, 18},
+    };
+    for (const Step& step : steps) {
+        g_fakeNanoseconds += step.frameMs * kMs;
+        const uint32_t sleep = timer.NextPaceWait();
+        EXPECT_EQ(sleep, step.sleepMs) << step.frameMs;
+        g_fakeNanoseconds += sleep * kMs;
+    }
+    vblCount = 2;
+    g_fakeNanoseconds += 10 * kMs;
+    EXPECT_EQ(timer.NextPaceWait(), 30u) << "two vertical blanks a frame";
+    vblWait = true;
+    EXPECT_EQ(timer.NextPaceWait(), 0u) << "the present waits for the vertical blank";
+    timer.SetSettings({});
+    EXPECT_EQ(timer.NextPaceWait(), 0u) << "no frame period: real time, unpaced";
+}
+
 }  // namespace

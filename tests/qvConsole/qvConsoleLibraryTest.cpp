@@ -1,6 +1,9 @@
 // Sizing and Init, the connection (one console at a time, back to listening), framing both ways,
 // handlers, hostile lengths and pool exhaustion.
 
+#include <atomic>
+#include <thread>
+
 #include "ConsoleFixture.h"
 
 namespace {
@@ -225,4 +228,35 @@ TEST_F(ConsoleTest, ALargeMessageResumesWhereItStopped) {
     EXPECT_TRUE(std::equal(payload.begin(), payload.end(), bytes.begin() + 8,
                            [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }));
     EXPECT_EQ(UsedBlocks(), 0);
+}
+
+// The start waits on the listening socket: a console already trying to connect ends the wait and is
+// taken by the start's own network step, long before the wait would have run out.
+TEST_F(ConsoleTest, TheListenWaitEndsWhenAConsoleConnects) {
+    constexpr int32_t kLongWaitMs = 20000;
+    TestConsole console;
+    std::atomic<bool> connected{false};
+    std::thread knocking([&] {
+        for (int tries = 0; tries < 2000 && !connected; ++tries) {
+            if (console.Connect(port)) {
+                connected = true;
+            } else {
+                console.Close();
+                qvSysSleep(2);
+            }
+        }
+    });
+    qvConsoleSettings& s = g_qvConsole.GetSettings();
+    s.port = port;
+    s.listenWaitMs = kLongWaitMs;
+    block.assign(g_qvConsole.NeededMemory() / 8 + 1, 0);
+    s.arenaBase = reinterpret_cast<uint8_t*>(block.data());
+    s.arenaSize = g_qvConsole.NeededMemory();
+    const uint32_t started = qvSysTickCount();
+    EXPECT_EQ(g_qvConsole.Initialise(), 0);
+    const uint32_t waited = qvSysTickCount() - started;
+    knocking.join();
+    ASSERT_TRUE(connected);
+    EXPECT_TRUE(g_qvConsole.IsConnected()) << "taken by the start's network step";
+    EXPECT_LT(waited, static_cast<uint32_t>(kLongWaitMs));
 }

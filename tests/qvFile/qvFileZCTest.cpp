@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -7,9 +11,13 @@
 
 #include "../support/TestLog.h"
 #include "FileTestSupport.h"
+#include "FuzzHarness.h"
 #include "qvFile/qvFileDirectAccess.h"
 #include "qvFile/qvFileLibrary.h"
 #include "qvFile/qvFileZC.h"
+
+// The ZC fuzz target's seed maker: the streams the agreement test starts from.
+void SeedZC(FuzzSeeds& out);
 
 namespace {
 
@@ -175,6 +183,149 @@ TEST(qvFileZC, IncompressibleDataStaysWithinChunkLimits) {
     }
     EXPECT_EQ(at, zc.size());
     EXPECT_EQ(inflatedTotal, noise.size());
+}
+
+// The loader as zlib's one-call inflate defines it, over the bytes of a stream: the result, the out
+// size (kUntouched when the loader leaves it alone), the bytes delivered and what a refusal logs.
+constexpr uint32_t kUntouched = 0xDEADBEEF;
+
+struct Reference {
+    Loaded loaded;
+    const char* logged;
+};
+
+Reference ZlibReference(const ByteBuffer& zc, uint32_t capacity) {
+    auto bigEndian = [&zc](size_t at, int bytes) {
+        uint32_t value = 0;
+        for (int i = 0; i < bytes; ++i) {
+            value = value << 8 | zc[at + static_cast<size_t>(i)];
+        }
+        return value;
+    };
+    if (zc.size() < 4) {
+        return {{false, kUntouched, {}}, nullptr};
+    }
+    if (memcmp(zc.data(), kZCMagic, 4) != 0) {
+        return {{false, 0, {}}, "INVALIDValid ZC Header"};
+    }
+    if (zc.size() < 8) {
+        return {{false, 0, {}}, nullptr};
+    }
+    const uint32_t total = bigEndian(4, 4);
+    const uint32_t limit = std::min(total, capacity);
+    Loaded out{true, 0, {}};
+    size_t at = 8;
+    while (out.size < total && at + 2 <= zc.size()) {
+        const uint32_t length = bigEndian(at, 2);
+        at += 2;
+        if (at + length > zc.size()) {
+            return {{false, 0, {}}, "Compress read"};
+        }
+        ByteBuffer chunk(kZCChunkMax);
+        uLongf produced = chunk.size();
+        if (uncompress(chunk.data(), &produced, zc.data() + at, length) != Z_OK) {
+            return {{false, 0, {}}, "UncompressToDst"};
+        }
+        if (produced > limit - out.size) {
+            return {{false, 0, {}}, "inflates past"};
+        }
+        at += length;
+        out.data.insert(out.data.end(), chunk.begin(), chunk.begin() + static_cast<ptrdiff_t>(produced));
+        out.size += static_cast<uint32_t>(produced);
+    }
+    return {out, nullptr};
+}
+
+uint32_t CapacityFor(const ByteBuffer& zc) {
+    constexpr uint32_t kMostCapacity = 1u << 20;
+    if (zc.size() < kZCHeaderSize) {
+        return 64;
+    }
+    const uint32_t total = (uint32_t{zc[4]} << 24) | (uint32_t{zc[5]} << 16) | (uint32_t{zc[6]} << 8) | zc[7];
+    return std::min(total, kMostCapacity);
+}
+
+// Loads the stream from a path and compares everything with the reference, the log line included.
+void ExpectSameAsReference(const std::string& path, const ByteBuffer& zc, const std::string& what) {
+    const uint32_t capacity = CapacityFor(zc);
+    ScopedLogCapture log(qvFileGetLibrary());
+    const Loaded got = Load(path, capacity);
+    const Reference reference = ZlibReference(zc, capacity);
+    const Loaded& want = reference.loaded;
+    if (reference.logged) {
+        ASSERT_TRUE(log.channel.Contains(reference.logged)) << what << ": " << reference.logged;
+    }
+    ASSERT_EQ(got.ok, want.ok) << what;
+    ASSERT_EQ(got.size, want.size) << what;
+    if (got.ok) {
+        ASSERT_TRUE(std::equal(want.data.begin(), want.data.end(), got.data.begin())) << what;
+    }
+    ASSERT_EQ(got.data[capacity], 0xCC) << what << ": written past the capacity";
+}
+
+// The seeds, and each one damaged in many ways: bytes and bits flipped, chunk lengths changed, cut
+// short, a wrong total.
+std::vector<std::pair<std::string, ByteBuffer>> SeedsAndMutations() {
+    FuzzSeeds seeds;
+    SeedZC(seeds);
+    std::vector<std::pair<std::string, ByteBuffer>> cases;
+    uint32_t x = 2024;
+    auto draw = [&x](uint32_t below) {
+        x = x * 1103515245u + 12345u;
+        return below ? (x >> 8) % below : 0;
+    };
+    for (const FuzzSeed& seed : seeds) {
+        const ByteBuffer bytes(seed.bytes.begin(), seed.bytes.end());
+        cases.emplace_back(seed.name, bytes);
+        for (int m = 0; m < 150 && bytes.size() > kZCHeaderSize; ++m) {
+            ByteBuffer mutated = bytes;
+            const size_t at = kZCHeaderSize + draw(static_cast<uint32_t>(bytes.size() - kZCHeaderSize));
+            switch (m % 5) {
+            case 0: mutated[at] ^= static_cast<uint8_t>(1u << draw(8)); break;
+            case 1: mutated[at] = static_cast<uint8_t>(draw(256)); break;
+            case 2: mutated.resize(at); break;
+            case 3: mutated[4 + draw(4)] = static_cast<uint8_t>(draw(256)); break;
+            default:  // a chunk length of the first chunk, over or under
+                mutated[8] = static_cast<uint8_t>(draw(256));
+                mutated[9] = static_cast<uint8_t>(draw(256));
+            }
+            cases.emplace_back(seed.name + " mutation " + std::to_string(m), mutated);
+        }
+    }
+    return cases;
+}
+
+TEST(qvFileZC, LoadsAgreeWithZlibOnTheFuzzSeedsAndTheirMutations) {
+    ScratchFolder scratch;
+    int accepted = 0;
+    for (const auto& [name, zc] : SeedsAndMutations()) {
+        ASSERT_TRUE(WriteFileBytes(scratch / "case.zc", zc));
+        ExpectSameAsReference(scratch / "case.zc", zc, name);
+        accepted += ZlibReference(zc, CapacityFor(zc)).loaded.ok ? 1 : 0;
+    }
+    EXPECT_GT(accepted, 10) << "the seeds and some mutations load";
+}
+
+// A pipe reopened through /proc cannot be mapped: the stream is read from the file chunk by chunk.
+TEST(qvFileZC, AFileThatCannotBeMappedIsReadChunkByChunk) {
+    constexpr size_t kPipeHolds = 60000;  // below a pipe's smallest default capacity: the write never waits
+    const std::vector<std::pair<std::string, ByteBuffer>> all = SeedsAndMutations();
+    std::vector<std::pair<std::string, ByteBuffer>> cases;
+    for (size_t i = 0; i < all.size(); i += 5) {
+        if (all[i].second.size() <= kPipeHolds) {
+            cases.push_back(all[i]);
+        }
+    }
+    ASSERT_GT(cases.size(), 20u);
+    for (const auto& [name, zc] : cases) {
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_NONBLOCK), 0);  // a pipe smaller than the case fails the write, never waits
+        const bool written = write(ends[1], zc.data(), zc.size()) == static_cast<ssize_t>(zc.size());
+        close(ends[1]);
+        ASSERT_TRUE(written) << name;
+        ExpectSameAsReference("/proc/self/fd/" + std::to_string(ends[0]), zc, name + " (read)");
+        close(ends[0]);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // parameters, gamma and transform constants.
 
 #include <cstring>
+#include <set>
 
 #include "../support/TestLog.h"
 #include "RenderNullFixture.h"
@@ -67,28 +68,43 @@ TEST_F(RenderDeviceTest, WithoutADeviceTheVideoMemoryIsAssumed) {
     EXPECT_EQ(qvRenderGetDeviceSettings().videoMemory, kRenderAssumedVideoMemory);
 }
 
+// The same estimate whether the device reports its free memory or the probes fill it; with a report,
+// one probe of each edge is made at most.
 TEST_F(RenderDeviceTest, TheVideoMemoryProbeCountsWhatTheDeviceTakes) {
     struct Case {
         int32_t maxSurface;
         uint64_t videoMemory;
         uint64_t estimate;
-        int32_t firstRefusedSize;
     };
     const Case cases[] = {
-        {512, 8ull << 30, 1024ull << 20, 1024},  // halves once, then 1024 surfaces of 1 MiB
-        {16384, 64ull << 20, 64ull << 20, 1024},  // 16 of 4 MiB, then nothing smaller fits
-        {0, 8ull << 30, 0, 1024},                 // refuses everything: halves down to 0
+        {512, 8ull << 30, 1024ull << 20},     // halves once, then 1024 surfaces of 1 MiB
+        {16384, 64ull << 20, 64ull << 20},    // 16 of 4 MiB, then nothing smaller fits
+        {16384, (64ull << 20) + 5 * 4096 + 12, (64ull << 20) + 5 * 4096 + 12},  // down to edges of 32 and 1
+        {16384, 8ull << 30, 4096ull << 20},   // the probe stops at 1024 surfaces
+        {0, 8ull << 30, 0},                   // refuses everything: halves down to 0
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.maxSurface);
-        SetUp();
-        Null().maxSurfaceSize = c.maxSurface;
-        Null().videoMemory = c.videoMemory;
-        ASSERT_EQ(Start(), QV_RENDER_READY);
-        EXPECT_EQ(qvRenderGetDeviceSettings().videoMemory, c.estimate);
-        EXPECT_EQ(Null().liveSurfaces, 0);
-        EXPECT_LE(Null().Count(kGfxNullCreateRenderTarget), kRenderProbeSurfaceCount + 11);
-        TearDown();
+    for (bool reports : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.maxSurface << " " << c.videoMemory << (reports ? " reported" : ""));
+            SetUp();
+            Null().maxSurfaceSize = c.maxSurface;
+            Null().videoMemory = c.videoMemory;
+            Null().reportsVideoMemory = reports;
+            ASSERT_EQ(Start(), QV_RENDER_READY);
+            EXPECT_EQ(qvRenderGetDeviceSettings().videoMemory, c.estimate);
+            EXPECT_EQ(Null().liveSurfaces, 0);
+            const int32_t probes = Null().Count(kGfxNullCreateRenderTarget);
+            EXPECT_LE(probes, reports ? 11 : kRenderProbeSurfaceCount + 11);
+            if (reports) {
+                std::set<int32_t> edges;
+                for (const GfxNullCallRecord& record : Null().calls) {
+                    if (record.call == kGfxNullCreateRenderTarget) {
+                        EXPECT_TRUE(edges.insert(record.a).second) << "a second probe of edge " << record.a;
+                    }
+                }
+            }
+            TearDown();
+        }
     }
 }
 

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -52,7 +54,7 @@ protected:
         qvRenderListConfig& lists = qvRenderGetLibrary().config.renderLists;
         lists.listCount = 4;
         lists.descriptors = kTable;
-        lists.instancePool = 8;
+        lists.instancePool = instancePool;
         ASSERT_EQ(Start(), QV_RENDER_READY);
         image = std::make_unique<ResImageBuffer>(BuildGeometryImage({QuadMesh(1.0f, 0xFFFFFFFF), QuadMesh(2.0f, 0)}));
         ASSERT_TRUE(qvRenderResource::LoadGeometry(bank, image->Data(), image->Size()));
@@ -96,6 +98,7 @@ protected:
         return order;
     }
 
+    uint32_t instancePool = 8;
     std::unique_ptr<ResImageBuffer> image;
     qvRenderGeometryBank bank;
     uint8_t* geometry[2] = {};
@@ -154,6 +157,76 @@ TEST_F(RenderListTest, SortedListsOrderByViewDepthAndKeepPostOrderAmongEquals) {
             EXPECT_EQ(order[1].x, 0.0f) << "of two equal keys the first posted comes first";
             EXPECT_EQ(order[2].x, 2.0f);
         }
+    }
+}
+
+// Frames of many posts into both sorted lists, with few distinct depths (many ties), some depths that
+// are not numbers and some geometry posted without a depth, drawn in the order that inserting each post
+// before the first entry with a greater key gives.
+class RenderListOrderTest : public RenderListTest {
+protected:
+    RenderListOrderTest() { instancePool = 256; }
+};
+
+TEST_F(RenderListOrderTest, SortedListsKeepTheOrderOfInsertingEachPostAfterItsEquals) {
+    struct Entry {
+        float key;
+        float id;
+    };
+    struct Round {
+        const char* name;
+        uint32_t notNumberEvery;  // 0: never
+        uint32_t geometryEvery;   // posts of geometry without a depth; 0: never
+    };
+    const Round rounds[] = {{"depths only", 0, 0}, {"depths that are not numbers", 7, 0},
+                            {"geometry without a depth", 0, 9}, {"both", 5, 11}, {"depths only again", 0, 0}};
+    uint32_t x = 77;
+    auto draw = [&x](uint32_t below) {
+        x = x * 1103515245u + 12345u;
+        return (x >> 8) % below;
+    };
+    std::deque<Material> materials;
+    qvMathMatrix matrix;
+    qvMathMat44Identity(matrix);
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.name);
+        std::vector<Entry> model[2];  // the walk, one list of entries per sorted list
+        float id = 0.0f;
+        for (int post = 0; post < 80; ++post, id += 1.0f) {
+            const uint32_t which = draw(2);
+            const uint32_t list = which == 0 ? kNearFirst : kFarFirst;
+            materials.push_back(MaterialOfList(static_cast<uint16_t>(list)));
+            std::vector<Entry>& entries = model[which];
+            if (round.geometryEvery && draw(round.geometryEvery) == 0) {
+                matrix[3] = qvMathVec{id, 0, 0, 1};
+                ASSERT_TRUE(PostGeometry(materials.back().data(), matrix, geometry[0], kRenderGeometryPlain, 0,
+                                         nullptr, nullptr));
+                entries.push_back(Entry{0.0f, id});  // appended, with a key of 0 the walk then meets
+                continue;
+            }
+            // A depth that is not a number comes from the local centre; the drawn matrix stays finite.
+            const bool notNumber = round.notNumberEvery && draw(round.notNumberEvery) == 0;
+            const float z = notNumber ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(draw(6));
+            const qvMathVec centre{0, 0, notNumber ? z : 0.0f, 1};
+            ASSERT_TRUE(PostInstance(materials.back().data(), At(id, 0, notNumber ? 0.0f : z), geometry[0],
+                                     kRenderGeometryPlain, centre, nullptr));
+            const float key = list == kFarFirst ? -z : z;
+            auto before = std::find_if(entries.begin(), entries.end(), [key](const Entry& e) { return e.key > key; });
+            entries.insert(before, Entry{key, id});
+        }
+        std::vector<float> expected;
+        for (const std::vector<Entry>& entries : model) {
+            for (const Entry& e : entries) {
+                expected.push_back(e.id);
+            }
+        }
+        std::vector<float> drawn;
+        for (const qvMathVec& translation : Draw()) {
+            drawn.push_back(translation.x);
+        }
+        EXPECT_EQ(drawn, expected);
+        EXPECT_EQ(qvRenderListsInUse().materials, 0u);
+        materials.clear();
     }
 }
 
