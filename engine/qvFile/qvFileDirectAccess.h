@@ -109,3 +109,10 @@ const char* qvFileGetStorageRoot();
 bool qvFileBuildKindFolder(int32_t kind, char (&out)[kFilePathSize]);
 // Removes a folder with everything in it (native path).
 bool qvFileRemoveTree(const char* path);
+// A name that stays one entry of its folder wherever it is put into a path: not empty, not ".", no
+// path separator, no "..", no drive or device prefix (no ":"), no byte below 0x20. Profile names and
+// storage item names follow this one rule.
+bool qvFileIsPlainName(const char* name);
+// Whether a path built on the storage root stays under it: it begins with the root and none of the
+// segments after it is "..", empty of meaning ("." is allowed) or a drive prefix. Logged when it does not.
+bool qvFileStaysUnderStorageRoot(const char* path);
