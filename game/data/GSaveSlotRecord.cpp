@@ -25,6 +25,20 @@ uint32_t GetU32(const uint8_t* p) {
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
+// A name of at least one character, its zero, and zeros up to the field's end.
+bool IsStoredName(const uint8_t* field) {
+    const uint8_t* end = static_cast<const uint8_t*>(memchr(field, 0, kSaveSlotFileNameSize));
+    if (!end || end == field) {
+        return false;
+    }
+    for (const uint8_t* p = end; p < field + kSaveSlotFileNameSize; ++p) {
+        if (*p) {
+            return false;
+        }
+    }
+    return true;
+}
+
 uint32_t RecordSize(uint32_t files) { return kSaveSlotRecordHeaderSize + files * kSaveSlotRecordEntrySize + 4; }
 
 }  // namespace
@@ -106,8 +120,8 @@ bool GSaveSlotRecordDecode(const uint8_t* bytes, uint32_t size, GSaveSlotRecord&
     }
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* entry = bytes + kSaveSlotRecordHeaderSize + i * kSaveSlotRecordEntrySize;
-        QV_GUARD_RET(g_gameLibrary, memchr(entry, 0, kSaveSlotFileNameSize) != nullptr && entry[0] != 0, false,
-                     "GSaveSlotRecord: file entry %u has no name", i);
+        QV_GUARD_RET(g_gameLibrary, IsStoredName(entry), false,
+                     "GSaveSlotRecord: file entry %u holds no name padded with zeros", i);
         GSaveSlotFile& file = out.files[i];
         memcpy(file.name, entry, kSaveSlotFileNameSize);
         file.size = GetU32(entry + kEntrySizeAt);
