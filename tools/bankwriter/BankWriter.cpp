@@ -179,6 +179,10 @@ bool BankWriter::Build(ByteBuffer& image, std::string* error) const {
         while (dataAlignment > 1 && image.size() % dataAlignment) {
             image.push_back(0);
         }
+        // Offsets and sizes are 32-bit: a bank ends within 4 GiB.
+        if (image.size() > UINT32_MAX || e.data.size() > UINT32_MAX - image.size()) {
+            return Fail(error, "the bank would pass 4 GiB at '" + e.name + "'");
+        }
         const uint32_t date = (static_cast<uint32_t>(e.date.second) & 0x3F) |
                               ((static_cast<uint32_t>(e.date.minute) & 0x3F) << 6) |
                               ((static_cast<uint32_t>(e.date.hour) & 0x1F) << 12) |

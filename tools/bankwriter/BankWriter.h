@@ -18,7 +18,8 @@ class BankWriter {
 public:
     void Add(const std::string& name, const void* data, size_t size, uint16_t kind = 0, uint16_t type = 0,
              const BankDate& date = BankDate{});
-    // False (with the reason) for a name the tree cannot hold or a date outside the base year's 64 years.
+    // False (with the reason) for a name the tree cannot hold, a date outside the base year's 64 years or
+    // a bank that would pass 4 GiB.
     bool Build(ByteBuffer& image, std::string* error = nullptr) const;
 
     bool withNameTree = true;

@@ -110,5 +110,5 @@ int main(int argc, char** argv) {
         return Dump(argv[2]);
     }
     fprintf(stderr, "usage: dbtool build OUTDIR SRCDIR | dbtool dump BANK\n");
-    return 1;
+    return 2;
 }

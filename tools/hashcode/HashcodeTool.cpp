@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
     if (argc < 2) {
         fprintf(stderr, "usage: hashcode NAME...\n");
-        return 1;
+        return 2;
     }
     for (int i = 1; i < argc; ++i) {
         const int32_t length = static_cast<int32_t>(strlen(argv[i]));

@@ -14,8 +14,9 @@
 
 namespace {
 
-constexpr int kExitUsage = 1;
+constexpr int kExitUnreadable = 1;
 constexpr int kExitRefused = 2;
+constexpr int kExitUsage = 2;
 
 // The reader's errors go to stderr as they are logged.
 class StderrChannel : public qvLogChannel {
@@ -57,7 +58,7 @@ int Dump(const char* path) {
     ByteBuffer file;
     if (!ReadFileBytes(path, file) || file.size() > UINT32_MAX - 2 * kRenderImageAlignment) {
         fprintf(stderr, "resimage: %s: cannot read the file\n", path);
-        return kExitUsage;
+        return kExitUnreadable;
     }
     // The image goes to a 16-byte boundary, as the game's loaders give it.
     ByteBuffer buffer(file.size() + kRenderImageAlignment);

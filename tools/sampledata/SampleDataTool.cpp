@@ -52,5 +52,5 @@ int main(int argc, char** argv) {
         return BuildBootBank(argv[2], argv[3], argc - 4, argv + 4);
     }
     fprintf(stderr, "usage: sampledata boot BANK ROOT FILE...\n");
-    return 1;
+    return 2;
 }

@@ -1,8 +1,11 @@
+// zc pack IN OUT: compresses a file into ZC through the ZC writer.
 // zc unpack IN OUT: inflates a ZC file with the game's own loader.
-// A file the loader refuses prints its error and exits non-zero.
+// Wrong arguments exit 2; a file the loader refuses, or any other failure, prints one line naming the
+// file and exits 1 (the loader answers only yes or no).
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bankwriter/BankWriter.h"
@@ -19,9 +22,28 @@ public:
     void Write(int, const char*, const char*, int, const char* text) override { fprintf(stderr, "zc: %s", text); }
 };
 
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
 int Fail(const char* path, const char* why) {
     fprintf(stderr, "zc: %s: %s\n", path, why);
-    return 1;
+    return kExitFailed;
+}
+
+int Pack(const char* in, const char* out) {
+    ByteBuffer file;
+    if (!ReadFileBytes(in, file)) {
+        return Fail(in, "cannot read the file");
+    }
+    ByteBuffer packed;
+    std::string error;
+    if (!ZCCompress(file.data(), file.size(), packed, kZCChunkMax, &error)) {
+        return Fail(in, error.c_str());
+    }
+    if (!WriteFileBytes(out, packed)) {
+        return Fail(out, "cannot write the file");
+    }
+    return 0;
 }
 
 int Unpack(const char* in, const char* out) {
@@ -60,9 +82,12 @@ int main(int argc, char** argv) {
     StderrChannel channel;
     channel.levelMask = 0x01;  // errors only
     qvFileGetLibrary().logChannel = &channel;
+    if (argc == 4 && strcmp(argv[1], "pack") == 0) {
+        return Pack(argv[2], argv[3]);
+    }
     if (argc == 4 && strcmp(argv[1], "unpack") == 0) {
         return Unpack(argv[2], argv[3]);
     }
-    fprintf(stderr, "usage: zc unpack IN OUT\n");
-    return 1;
+    fprintf(stderr, "usage: zc pack IN OUT | zc unpack IN OUT\n");
+    return kExitUsage;
 }
