@@ -23,6 +23,14 @@ enum qvFileStorageKind : int32_t {
     QV_STORAGE_SAVEGAME = 4,
 };
 
+// Where the inflated chunks of a ZC stream go, one chunk at a time.
+class qvFileZCSink {
+public:
+    virtual ~qvFileZCSink() = default;
+    virtual bool Begin(uint32_t total) { return true; }  // the stream's stated total; false refuses it
+    virtual bool Take(const uint8_t* bytes, uint32_t count) = 0;  // false ends the load as failed
+};
+
 struct qvFileEntryRecord {
     char name[kFilePathSize] = {};
     char shortName[kFilePathSize] = {};  // empty: names here have no 8.3 form
@@ -73,6 +81,8 @@ public:
     // Inflates a ZC stream at an offset of a file into the destination (at most capacity bytes).
     bool LoadzCompressFileInMem(const char* path, void* destination, uint32_t capacity, uint32_t offset,
                                 uint32_t* outSize);
+    // The same load with each inflated chunk handed to a sink, for readers that grow their output.
+    bool InflatezCompressFile(const char* path, uint32_t offset, qvFileZCSink& sink, uint32_t* outSize);
     bool ListStorageItems(uint64_t profileId, int32_t deviceNumber, int32_t kind, const char* prefix,
                           const char* suffix, int32_t maximum, qvFileStorageItemRecord* records, int32_t* outCount);
     bool DeleteProfileStorage(uint64_t profileId, int32_t kind);

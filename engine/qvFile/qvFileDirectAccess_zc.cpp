@@ -25,10 +25,44 @@ uint32_t BigEndian32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
+// The caller's buffer: it takes the total size at most, and never more than its capacity.
+class BufferSink : public qvFileZCSink {
+public:
+    BufferSink(const char* path, void* destination, uint32_t capacity)
+        : path(path), destination(static_cast<uint8_t*>(destination)), capacity(capacity) {}
+    bool Begin(uint32_t total) override {
+        limit = destination ? (total < capacity ? total : capacity) : 0;
+        return true;
+    }
+    bool Take(const uint8_t* bytes, uint32_t count) override {
+        if (count > limit - running) {
+            QV_LOG_ERR(qvFileGetLibrary(), "qvFileDirectAccess::LoadzCompressFileInMem(%s)=> chunk inflates past %u bytes",
+                       path, static_cast<unsigned>(limit));
+            return false;
+        }
+        memcpy(destination + running, bytes, count);
+        running += count;
+        return true;
+    }
+
+private:
+    const char* path;
+    uint8_t* destination;
+    uint32_t capacity;
+    uint32_t limit = 0;
+    uint32_t running = 0;
+};
+
 }  // namespace
 
 bool qvFileDirectAccess::LoadzCompressFileInMem(const char* path, void* destination, uint32_t capacity,
                                                 uint32_t offset, uint32_t* outSize) {
+    BufferSink sink(path, destination, capacity);
+    return InflatezCompressFile(path, offset, sink, outSize);
+}
+
+bool qvFileDirectAccess::InflatezCompressFile(const char* path, uint32_t offset, qvFileZCSink& sink,
+                                              uint32_t* outSize) {
     if (!Open(path, true, false)) {
         return false;
     }
@@ -61,8 +95,7 @@ bool qvFileDirectAccess::LoadzCompressFileInMem(const char* path, void* destinat
             ok = false;
         }
         const uint32_t total = ok ? BigEndian32(word) : 0;
-        // The destination takes the total size; a stream that would write more is refused.
-        const uint32_t limit = destination ? (total < capacity ? total : capacity) : 0;
+        ok = ok && sink.Begin(total);
         uint32_t running = 0;
         if (ok && outSize) {
             *outSize = 0;
@@ -85,13 +118,14 @@ bool qvFileDirectAccess::LoadzCompressFileInMem(const char* path, void* destinat
                 ok = false;
                 break;
             }
-            if (produced > limit - running) {
-                QV_LOG_ERR(lib, "qvFileDirectAccess::LoadzCompressFileInMem(%s)=> chunk inflates past %u bytes", path,
-                           static_cast<unsigned>(limit));
+            if (produced > total - running || !sink.Take(z.output, static_cast<uint32_t>(produced))) {
+                if (produced > total - running) {
+                    QV_LOG_ERR(lib, "qvFileDirectAccess::LoadzCompressFileInMem(%s)=> chunk inflates past %u bytes",
+                               path, static_cast<unsigned>(total));
+                }
                 ok = false;
                 break;
             }
-            memcpy(static_cast<uint8_t*>(destination) + running, z.output, produced);
             running += static_cast<uint32_t>(produced);
             if (outSize) {
                 *outSize = running;

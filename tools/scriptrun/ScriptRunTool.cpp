@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/qvScript.h"
+#include "qvScript/qvScript.h"
 #include "qvSys/qvSysLibrary.h"
 #include "qvSys/qvSysLog.h"
 
