@@ -73,8 +73,10 @@ bool ReadAll(int folder, const char* name, uint32_t limit, std::vector<uint8_t>&
     return ok;
 }
 
-// Removes a folder of files (one level) under its parent. A folder that is not there is fine.
-void RemoveFolder(int parent, const char* name) {
+constexpr int32_t kRemoveDepth = 8;  // a slot's copy holds files only; anything deeper is not ours to walk
+
+// Removes a folder with what it holds under its parent. A folder that is not there is fine.
+void RemoveFolder(int parent, const char* name, int32_t depth = 0) {
     const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         return;
@@ -85,8 +87,12 @@ void RemoveFolder(int parent, const char* name) {
         return;
     }
     while (const dirent* entry = readdir(listing)) {
-        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
-            unlinkat(dirfd(listing), entry->d_name, 0);
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) {
+            continue;
+        }
+        if (unlinkat(dirfd(listing), entry->d_name, 0) != 0 && (errno == EISDIR || errno == EPERM) &&
+            depth < kRemoveDepth) {
+            RemoveFolder(dirfd(listing), entry->d_name, depth + 1);
         }
     }
     closedir(listing);

@@ -198,3 +198,18 @@ TEST_F(SaveItemStorageTest, WithoutAProfileNoContainerOpens) {
     EXPECT_FALSE(storage.WriteFile("playersave", data, sizeof data));
     EXPECT_FALSE(storage.CommitContainer());
 }
+
+// A copy a kill left beside the slot, whatever it holds, goes with the next save of that slot.
+TEST_F(SaveItemStorageTest, AStaleCopyIsRemovedByTheNextSave) {
+    GSaveItemStorage storage;
+    app.SetSaveStorage(&storage);
+    const std::string stale = root + "savegame/Alice/.playersave2.new";
+    fs::create_directories(stale + "/inner");
+    std::ofstream(stale + "/playersave") << "half";
+    std::ofstream(stale + "/inner/x") << "x";
+    ASSERT_TRUE(SaveOnce());
+    EXPECT_TRUE(app.HasSaveResult());
+    EXPECT_FALSE(fs::exists(stale));
+    GSaveSlotInfo info;
+    EXPECT_TRUE(storage.ReadSlotInfo("playersave2", info));
+}
