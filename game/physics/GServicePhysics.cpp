@@ -270,6 +270,8 @@ void GServicePhysics::Term() {
     // The thread goes first: no step may run while the records below are freed.
     if (activeThreadMode != kPhysicsThreadOff) {
         StopThread();
+    } else if (frameStepCount > 0) {
+        qvSysDebugPrint("Physics frame steps: %" PRIu64 " at %d a second\n", frameStepCount, physicsFrequency);
     }
     Lock();
     if (cameraProbeBody) {

@@ -277,6 +277,9 @@ public:
     float timerPeriod = 1.0f / 90.0f;
     float timerFrequency = 90.0f;
     PhysicsTimingStats timing;
+    uint64_t frameStepCount = 0;      // steps run by the frames (mode 0)
+    char stepThreadName[16] = {};     // the system's name of the thread that ran the timer
+    uint64_t threadStartCounter = 0;  // the clock's counter when the thread started
     std::atomic<bool> tickRunning{false};  // the timer callback's re-entrancy guard
     uint32_t previousTickMs = 0;
     uint64_t previousCounter = 0;

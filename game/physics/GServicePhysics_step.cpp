@@ -2,6 +2,8 @@
 // the steps of a frame in mode 0, and one step.
 
 #include <chrono>
+#include <cinttypes>
+#include <pthread.h>
 #include <cstdlib>
 #include <thread>
 
@@ -51,6 +53,7 @@ void GServicePhysics::PrepareClock() {
 // The thread owns the periodic timer: it waits for each tick and runs it, until Term asks it to stop.
 uint32_t GServicePhysics::PhysicsThreadMain(void* raw) {
     auto& service = *static_cast<GServicePhysics*>(raw);
+    pthread_getname_np(pthread_self(), service.stepThreadName, sizeof service.stepThreadName);
     using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::milliseconds(TimerPeriodMs(service.physicsFrequency));
     auto next = Clock::now() + period;
@@ -70,6 +73,7 @@ uint32_t GServicePhysics::PhysicsThreadMain(void* raw) {
 bool GServicePhysics::StartThread() {
     PrepareClock();
     threadStopState = 0;
+    threadStartCounter = clock->Counter();
     if (!thread.Start(&GServicePhysics::PhysicsThreadMain, this, kPhysicsThreadStack, false)) {
         return false;
     }
@@ -93,6 +97,11 @@ void GServicePhysics::StopThread() {
     }
     qvSysRegistry::RemoveThread(&thread);
     thread.Kill();
+    // One line on the debug output: how many ticks the thread's timer ran, and over how long.
+    const double seconds = static_cast<double>(clock->Counter() - threadStartCounter) /
+                           static_cast<double>(counterFrequency ? counterFrequency : 1);
+    qvSysDebugPrint("Physics timer: %" PRIu64 " ticks on \"%s\" in %.2f s\n", timing.stepCount.load(),
+                    stepThreadName, seconds);
 }
 
 void GServicePhysics::OnPhysicsTimer() {
@@ -148,10 +157,12 @@ void GServicePhysics::StepFrame(float dt, float t) {
     }
     if (n == 0) {
         Step(dt, t);
+        ++frameStepCount;
         return;
     }
     const int32_t steps = n < kMaxStepsPerFrame ? n : kMaxStepsPerFrame;
     for (int32_t i = 0; i < steps; ++i) {
+        ++frameStepCount;
         Step(period, t);
         t += period;
     }
