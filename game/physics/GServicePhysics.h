@@ -147,7 +147,8 @@ public:
 
     // ---- request queues ----
     void ProcessRequests();
-    void FlipRequestBuffers() { requestIndex = 1 - requestIndex; }
+    // Once per frame, under the lock: the step's buffer becomes the posting one and the other way round.
+    void FlipRequestBuffers();
     int32_t PostingBuffer() const { return 1 - requestIndex; }
     void CancelMechanismLibraryLoad(uintptr_t key);
     void CancelHeightfield(uintptr_t key);
@@ -317,7 +318,6 @@ private:
     bool WithdrawRequest(PhysicsRequestQueue<PhysicsRequest>& queue, uintptr_t key, bool clearKey);
 
     bool visualDebuggerLogged = false;
-    bool defaultHeapsOnly = true;
 };
 
 // The dynamic sphere made with the world, read by the cameras; not in the world.

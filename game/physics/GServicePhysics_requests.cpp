@@ -66,6 +66,11 @@ void GServicePhysics::ProcessRequests() {
     });
 }
 
+void GServicePhysics::FlipRequestBuffers() {
+    qvSysMutexLock hold(lock);
+    requestIndex = 1 - requestIndex;
+}
+
 void GServicePhysics::CancelMechanismLibraryLoad(uintptr_t key) {
     qvSysMutexLock hold(lock);
     if (PhysicsRequest* entry = mechanismLibraryQueue.Find(requestIndex, key)) {
