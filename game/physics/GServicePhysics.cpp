@@ -25,6 +25,9 @@ constexpr int kTyreBankPathSize = 512;
 
 template <typename T>
 T* AllocArray(qvMemHeap& heap, int32_t count) {
+    if (count <= 0) {
+        return nullptr;
+    }
     void* block = heap.Alloc(sizeof(T) * static_cast<size_t>(count), alignof(T) < 16 ? 16 : alignof(T));
     if (!block) {
         return nullptr;
@@ -223,6 +226,10 @@ bool GServicePhysics::Init(GApplication* app) {
     }
     Progress("Road Phantom Manager Creation");
     if (!roadPhantoms.Init(kRoadPhantomCapacity, kRoadPhantomListenerCapacity, &lock, staticObjectWord)) {
+        return false;
+    }
+    if (memorySettings.mechanismTableSize <= 0) {
+        QV_LOG_ERR(g_qvPhys, "GServicePhysics::Init: mechanism table size %d", memorySettings.mechanismTableSize);
         return false;
     }
     mechanisms = AllocArray<PhysMecha>(globalHeap, memorySettings.mechanismTableSize);

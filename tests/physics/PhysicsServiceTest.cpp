@@ -113,6 +113,19 @@ TEST(PhysicsService, FullVisibilityLimitsSizeTheMechanismTable) {
     EXPECT_EQ(f.service->lastFreeMechanism, 0);
 }
 
+// A table that cannot be built stops the start; the Term the application still sends cleans up.
+TEST(PhysicsService, InitFailsOnATableItCannotBuildAndTermStillCleansUp) {
+    ServiceFixture f;
+    f.service->memorySettings.mechanismTableSize = 0;
+    ScopedLogCapture log(g_qvPhys);
+    EXPECT_FALSE(f.Init());
+    EXPECT_TRUE(log.channel.Contains("mechanism table size 0"));
+    EXPECT_EQ(f.service->steppingDisabled.load(), 1);
+    f.service->Term();
+    EXPECT_EQ(f.service->world, nullptr);
+    EXPECT_EQ(f.service->vehicles, nullptr);
+}
+
 TEST(PhysicsService, TyreTableHoldsKind11Type2RecordsInBankOrder) {
     ByteBuffer image = TyreBank({{11, 2, 384, 'A'},
                                  {11, 3, 384, 'x'},
