@@ -41,7 +41,7 @@ void ResetGameState() {
     GetCarDisplayService().materialConstantsDirty = false;
     GetAiPool().paused = true;
     GetWorldService().spotStreaming = {};
-    GetPhysicsService().stopStepping = false;
+    GetPhysicsService().steppingDisabled = 0;
     GetScenaricService().pendingScenario = {};
     g_contentChangeHook = &ContentChangeHookNone;
 }
@@ -145,7 +145,7 @@ TEST_P(RunTest, RunsTheFirstModeUntilTheWindowCloses) {
     EXPECT_FALSE(app.DeviceUnusable());
     EXPECT_EQ(Entries(app.journal, "Start").size(), static_cast<size_t>(kGameServiceCount));
     EXPECT_EQ(Entries(app.journal, "Term"), RowsDescending("Term", kGameServiceCount - 1));
-    EXPECT_TRUE(GetPhysicsService().stopStepping);
+    EXPECT_TRUE(GetPhysicsService().steppingDisabled);
     EXPECT_EQ(g_contentChangeHook, &GSFile::RequestContentRefresh);
 
     const GScenaricPendingScenario& scenario = GetScenaricService().pendingScenario;
