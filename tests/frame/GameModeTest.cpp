@@ -19,7 +19,11 @@ namespace {
 class GameModeTest : public ::testing::Test {
 protected:
     GameModeTest() : app(&host) {}
-    void TearDown() override { GameModeSetQuitRequested(false); }
+    void TearDown() override {
+        GameModeSetQuitRequested(false);
+        // A mode made and ended leaves no current mode behind, whatever a test left there.
+        { LoggedMode last(&log); }
+    }
 
     FakeHost host;
     TestApplication app;
@@ -65,7 +69,7 @@ TEST_F(GameModeTest, ConstructionPublishesTheCurrentModeAndItsId) {
         LoggedMode kept(&log);
         kept.keepAsCurrent = true;
     }
-    EXPECT_NE(GetCurrentGameMode(), nullptr);  // left alone on purpose; never read here
+    EXPECT_NE(GetCurrentGameMode(), nullptr);  // left alone on purpose: the next mode replaces it
 }
 
 TEST_F(GameModeTest, LoadStepsRunUntilDoneThenManagersInOrder) {
