@@ -53,7 +53,10 @@ void GGameApplication::RequestSave() {
     ++saveWriter.requestCounter;
 }
 
-bool GGameApplication::IsSavePending() const { return saveWriter.requestCounter != saveWriter.doneCounter; }
+bool GGameApplication::IsSavePending() const {
+    qvSysMutexLock lock(saveWriter.mutex);
+    return saveWriter.requestCounter != saveWriter.doneCounter;
+}
 
 bool GGameApplication::LockSaveRequest() {
     qvSysMutexLock lock(saveWriter.mutex);
@@ -64,10 +67,25 @@ bool GGameApplication::LockSaveRequest() {
     return previous;
 }
 
-bool GGameApplication::IsSaveRequestLocked() const { return saveWriter.reRequest; }
-void GGameApplication::SetSaveAlternate(bool on) { saveWriter.alternate = on; }
-bool GGameApplication::GetSaveAlternate() const { return saveWriter.alternate; }
-bool GGameApplication::HasSaveResult() const { return saveWriter.result != 0; }
+bool GGameApplication::IsSaveRequestLocked() const {
+    qvSysMutexLock lock(saveWriter.mutex);
+    return saveWriter.reRequest;
+}
+
+void GGameApplication::SetSaveAlternate(bool on) {
+    qvSysMutexLock lock(saveWriter.mutex);
+    saveWriter.alternate = on;
+}
+
+bool GGameApplication::GetSaveAlternate() const {
+    qvSysMutexLock lock(saveWriter.mutex);
+    return saveWriter.alternate;
+}
+
+bool GGameApplication::HasSaveResult() const {
+    qvSysMutexLock lock(saveWriter.mutex);
+    return saveWriter.result != 0;
+}
 
 // The player's header gets the new sequence number and the player's state; a header that differs
 // from the previous one in anything but its two counters advances the change counter.

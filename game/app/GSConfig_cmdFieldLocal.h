@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
 #include "app/GSConfig.h"
@@ -58,5 +59,7 @@ inline void AddFieldCommands(GSConfigCommandTable& table, std::initializer_list<
 // The text cut to the field's size, always terminated.
 template <size_t N>
 void CopyText(char (&field)[N], const char* text) {
-    snprintf(field, N, "%s", text);
+    const size_t length = strnlen(text, N - 1);
+    memcpy(field, text, length);
+    field[length] = '\0';
 }

@@ -35,7 +35,9 @@ bool TextIs(const qvScriptArg& arg, const char* literal) { return strcmp(arg.tex
 
 template <size_t N>
 void CopyText(char (&target)[N], const char* text) {
-    snprintf(target, N, "%s", text);
+    const size_t length = strnlen(text, N - 1);
+    memcpy(target, text, length);
+    target[length] = '\0';
 }
 
 void NoEffect(void*, qvScriptArgs&) {}
