@@ -141,6 +141,7 @@ void GSFile::Term() {
     GService::Term();
     g_contentChangeHook = nullptr;
     EmptyMaps(0);
+    mapsReady = false;  // a service started again must not look for its files in maps it no longer has
     qvFileLibraryTerm();
 }
 
