@@ -51,3 +51,37 @@ void GSRender::PushOverlay(GOverlayScene scene, const GOverlayQuad& quad) {
     target.head = quad;
     ++target.pushCount;
 }
+
+void GSRender::AddHook(qvRenderHookList& list, qvRenderHook* hook) {
+    if (!hook) {
+        return;
+    }
+    qvRenderHook** link = &list.head;
+    for (; *link; link = &(*link)->next) {
+        if (*link == hook) {
+            return;  // listed twice, the list would loop
+        }
+    }
+    hook->next = nullptr;
+    *link = hook;
+}
+
+void GSRender::RemoveHook(qvRenderHookList& list, qvRenderHook* hook) {
+    for (qvRenderHook** link = &list.head; *link; link = &(*link)->next) {
+        if (*link == hook) {
+            *link = hook->next;
+            hook->next = nullptr;
+            return;
+        }
+    }
+}
+
+bool GSRender::CallHooks(qvRenderHookList& list) {
+    bool result = true;
+    for (qvRenderHook* hook = list.head; hook && result;) {
+        qvRenderHook* next = hook->next;  // a hook may leave the list while it is called
+        result = hook->OnHook(list.context);
+        hook = next;
+    }
+    return result;
+}
