@@ -3,6 +3,7 @@
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderBitmap.h"
 #include "qvRender/qvRenderLifecycle.h"
+#include "qvRender/qvRenderMaterialBinding.h"
 #include "qvRender/qvRenderShaderRegistry.h"
 #include "qvRender/qvRenderStateCache.h"
 #include "qvRender/qvRenderTextureCache.h"
@@ -44,8 +45,10 @@ bool RestoreState() { return qvRenderGetLifecycle().Run(kLifeRestoreObjects); }
 void ReleaseState() { qvRenderGetLifecycle().Run(kLifeInvalidateObjects); }
 
 void MaterialSetup(const qvRenderResource& image, uint8_t* record) {
-    qvRenderGetShaderRegistry().ResolveShaders(qvRenderModel::FromBank(image, record), 0);
+    qvRenderResolveModelShaders(qvRenderModel::FromBank(image, record));
 }
+
+void MaterialRelease(const qvRenderResource&, uint8_t*) { qvRenderReleaseModelShaders(); }
 
 bool ResetDeviceStateStep() {
     qvRenderStateCache::ResetDeviceState();
@@ -63,6 +66,7 @@ void qvRenderInstallDeviceLayer() {
     ops.initDrawing = InitDrawing;
     ops.termDrawing = TermDrawing;
     ops.materialSetup = MaterialSetup;
+    ops.materialCacheClear = MaterialRelease;
     ops.createTexture = qvRenderTextureInstallHook;
     ops.releaseTexture = qvRenderTextureUninstallHook;
     ops.releaseObject[kRenderRegistryTextures] = qvRenderTextureRegistryRelease;
