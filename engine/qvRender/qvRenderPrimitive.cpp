@@ -259,7 +259,7 @@ bool qvRenderPrimDraw(qvRenderer& renderer, const uint8_t* body) {
                                                   qvRenderPrimRead32(body, kPrimStreamStarts + 4 * stream),
                                                   qvRenderPrimStreamBytes(body, stream));
     }
-    device.SetVertexDeclaration(GfxVertexDecl{declaration});
+    qvRenderStateCache::SetVertexDeclarationCached(GfxVertexDecl{declaration});
     const GfxPrimitiveType type = static_cast<GfxPrimitiveType>(qvRenderPrimRead32(body, kPrimType));
     const uint32_t vertices = qvRenderPrimRead32(body, kPrimVertexCount);
     const uint32_t indices = qvRenderPrimRead32(body, kPrimIndexCount);

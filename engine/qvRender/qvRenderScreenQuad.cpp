@@ -138,7 +138,7 @@ bool qvRenderScreenQuad::DrawQuad(bool masked, uint32_t mask) {
         return false;
     }
     device->SetVertexShaderConstants(kQuadParamRegister, &param.x, 1);
-    device->SetVertexDeclaration(declaration);
+    qvRenderStateCache::SetVertexDeclarationCached(declaration);
     qvRenderStateCache::SetStreamSourceCached(0, vertexBuffer, 0, kQuadVertexStride);
     const bool drawn = device->DrawPrimitive(kGfxTriangleStrip, 0, 2) == kGfxOk;
     if (colourMask != kColourWriteAll) {
