@@ -2,6 +2,8 @@
 
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderBitmap.h"
+#include "qvRender/qvRenderGeometry.h"
+#include "qvRender/qvRenderInstancing.h"
 #include "qvRender/qvRenderLifecycle.h"
 #include "qvRender/qvRenderMaterialBinding.h"
 #include "qvRender/qvRenderShaderRegistry.h"
@@ -50,6 +52,16 @@ void MaterialSetup(const qvRenderResource& image, uint8_t* record) {
 
 void MaterialRelease(const qvRenderResource&, uint8_t*) { qvRenderReleaseModelShaders(); }
 
+// The geometry side's device objects: the instancing declarations and buffer after every reset, and
+// everything it keeps on the device before a loss.
+bool RestoreGeometryObjects() { return qvRenderInstancing::OnReset(); }
+
+bool InvalidateGeometryObjects() {
+    qvRenderInstancing::OnLost();
+    qvRenderReleaseDeclarations();
+    return true;
+}
+
 bool ResetDeviceStateStep() {
     qvRenderStateCache::ResetDeviceState();
     return true;
@@ -72,4 +84,6 @@ void qvRenderInstallDeviceLayer() {
     ops.releaseObject[kRenderRegistryTextures] = qvRenderTextureRegistryRelease;
     ops.restoreObject[kRenderRegistryTextures] = qvRenderTextureRegistryRestore;
     qvRenderGetLifecycle().Set(kLifeResetDeviceState, ResetDeviceStateStep);
+    qvRenderGetLifecycle().Set(kLifeRestore1, RestoreGeometryObjects);
+    qvRenderGetLifecycle().Set(kLifeInvalidate1, InvalidateGeometryObjects);
 }
