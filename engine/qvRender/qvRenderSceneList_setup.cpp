@@ -9,6 +9,7 @@
 #include "qvRender/qvRenderList.h"
 #include "qvRender/qvRenderPrimitive.h"
 #include "qvRender/qvRenderResource.h"
+#include "qvRender/qvRenderResourceSet.h"
 #include "qvRender/qvRenderSceneList.h"
 #include "qvRender/qvRenderStateCache.h"
 #include "qvRender/qvRenderTarget.h"
@@ -84,6 +85,7 @@ bool qvRenderSceneSetup(qvRender& library) {
 
 // Before the device goes: what lives on it from this side goes first.
 void qvRenderSceneTeardown() {
+    qvRenderForgetGlobalResources();
     qvRenderGetSceneList().Reset();
     qvRenderResetDrawState();
     TermRenderLists();
