@@ -4,6 +4,7 @@
 #include "qvRender/qvRenderBitmap.h"
 #include "qvRender/qvRenderGeometry.h"
 #include "qvRender/qvRenderInstancing.h"
+#include "qvRender/qvRenderPatchGrid.h"
 #include "qvRender/qvRenderLifecycle.h"
 #include "qvRender/qvRenderMaterialBinding.h"
 #include "qvRender/qvRenderShaderRegistry.h"
@@ -54,10 +55,11 @@ void MaterialRelease(const qvRenderResource&, uint8_t*) { qvRenderReleaseModelSh
 
 // The geometry side's device objects: the instancing declarations and buffer after every reset, and
 // everything it keeps on the device before a loss.
-bool RestoreGeometryObjects() { return qvRenderInstancing::OnReset(); }
+bool RestoreGeometryObjects() { return qvRenderInstancing::OnReset() && qvRenderPatchGridOnReset(); }
 
 bool InvalidateGeometryObjects() {
     qvRenderInstancing::OnLost();
+    qvRenderPatchGridOnLost();
     qvRenderReleaseDeclarations();
     return true;
 }
