@@ -5,6 +5,9 @@
 #include "qvRender/qvRenderGeometry.h"
 #include "qvRender/qvRenderInstancing.h"
 #include "qvRender/qvRenderPatchGrid.h"
+#include "qvRender/qvRenderScene.h"
+#include "qvRender/qvRenderSceneList.h"
+#include "qvRender/qvRenderInstance.h"
 #include "qvRender/qvRenderLifecycle.h"
 #include "qvRender/qvRenderMaterialBinding.h"
 #include "qvRender/qvRenderShaderRegistry.h"
@@ -53,6 +56,29 @@ void MaterialSetup(const qvRenderResource& image, uint8_t* record) {
 
 void MaterialRelease(const qvRenderResource&, uint8_t*) { qvRenderReleaseModelShaders(); }
 
+// The render lists' material layer: the material of the instances being drawn, applied in the pass of
+// the scene being drawn. A material whose image cannot be found is drawn as it is.
+bool ApplyListMaterial(const uint8_t* material) {
+    uint8_t* body = const_cast<uint8_t*>(material);
+    qvRenderModel model;
+    for (int32_t i = 0; i < kRenderBuiltInMaterialCount && !model.Valid(); ++i) {
+        const qvRenderModel builtIn = qvRenderGetBuiltInMaterial(i);
+        model = builtIn.body == body ? builtIn : qvRenderModel{};
+    }
+    const qvRenderDrawState& state = qvRenderGetDrawState();
+    if (!model.Valid() && state.instance && state.instance->materialImage) {
+        model = qvRenderModel::FromBank(*state.instance->materialImage, body);
+    }
+    if (!model.Valid()) {
+        return true;
+    }
+    qvRenderPassState& pass = qvRenderCurrentPass();
+    pass.flags = state.scene ? state.scene->flags : 0;
+    pass.vertexSlot = state.scene ? state.scene->passBytes[0] : 0;
+    pass.pixelSlot = state.scene ? state.scene->passBytes[1] : 0;
+    return qvRenderMaterial::Apply(model);
+}
+
 // The geometry side's device objects: the instancing declarations and buffer after every reset, and
 // everything it keeps on the device before a loss.
 bool RestoreGeometryObjects() { return qvRenderInstancing::OnReset() && qvRenderPatchGridOnReset(); }
@@ -81,6 +107,7 @@ void qvRenderInstallDeviceLayer() {
     ops.termDrawing = TermDrawing;
     ops.materialSetup = MaterialSetup;
     ops.materialCacheClear = MaterialRelease;
+    ops.applyMaterial = ApplyListMaterial;
     ops.createTexture = qvRenderTextureInstallHook;
     ops.releaseTexture = qvRenderTextureUninstallHook;
     ops.releaseObject[kRenderRegistryTextures] = qvRenderTextureRegistryRelease;

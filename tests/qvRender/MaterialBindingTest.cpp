@@ -14,6 +14,8 @@
 #include "qvRender/qvRenderMaterialBinding.h"
 #include "qvRender/qvRenderShaderRegistry.h"
 #include "qvRender/qvRenderStateCache.h"
+#include "resimagebuilder/MaterialImageWriter.h"
+#include "resimagebuilder/ResImageBuilder.h"
 
 namespace {
 
@@ -328,6 +330,74 @@ TEST_F(MaterialBindingTest, StateDefaultsWriteTheTenFields) {
     }
     EXPECT_EQ(record[18], 0xEE);
     qvRenderMaterialStateDefaults(nullptr);
+}
+
+// Reads a little-endian word of an image independently of the engine's accessors.
+uint32_t Word(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+
+TEST_F(MaterialBindingTest, MaterialImagesOfOurToolsBindAsTheirBytesSay) {
+    MaterialDesc parameters;
+    parameters.key = 1;
+    parameters.layers = {{{0x51, 0, {1, 1, 3, 2}}, {0, 0, {}}, {0x52, 0, {0, 3, 1, 1}}}};
+    parameters.parameters = {{126, 2, std::vector<uint8_t>(16, 0), 1}};
+    parameters.states = {2, 0, 0, 1, 1, 0, 0, 90};
+    parameters.colourWriteMask = 0x8;
+    parameters.flags = kMaterialApplyAlphaRef;
+    MaterialDesc list;
+    list.key = 2;
+    list.kind = 1;
+    list.layers = {{{0x61, 0, {}}}, {{0x62, 0, {}}}};
+    std::string error;
+    ResImageBuffer image(MaterialBuildImage({parameters, list}, &error));
+    ASSERT_TRUE(error.empty()) << error;
+    qvRenderMaterialBank bank;
+    ASSERT_TRUE(qvRenderResource::Load2DM(bank, image.Data(), image.Size()));
+    const qvRenderModel first = qvRenderModel::Find(bank, 1);
+    const qvRenderModel second = qvRenderModel::Find(bank, 2);
+    ASSERT_TRUE(first.Valid() && second.Valid());
+    // The bytes where the binding reads them.
+    const uint8_t expectedStates[12] = {2, 0, 0, 1, 1, 0, 0, 90, 2, 1, 6, 0x8};
+    for (uint32_t i = 0; i < 12; ++i) {
+        EXPECT_EQ(first.body[16 + i], expectedStates[i]) << 16 + i;
+    }
+    EXPECT_EQ(Word(first.body + 4), kMaterialApplyAlphaRef);
+    const uint8_t* block = first.GetObject(0).body;
+    EXPECT_EQ(Word(block + 80), 126u);
+    EXPECT_EQ(Word(block + 80 + 12), 1u) << "the constant goes to the vertex shader";
+    const uint8_t* layer = first.GetObject(0).GetMesh(0);
+    EXPECT_EQ(layer[12], 3);
+    const uint8_t entry0[4] = {layer[24 + 14], layer[24 + 15], layer[24 + 16], layer[24 + 17]};
+    EXPECT_EQ(entry0[0], 1);
+    EXPECT_EQ(entry0[1], 1);
+    EXPECT_EQ(entry0[2], 3);
+    EXPECT_EQ(entry0[3], 2);
+
+    GiveShaders(first);
+    for (int32_t s = 0; s < 3; ++s) {
+        qvRenderSetTexture(s, qvRenderTextureWhite());
+    }
+    const uint32_t white = StageTexture(1);
+    ASSERT_TRUE(qvRenderMaterial::Apply(first));
+    const uint32_t placeholder = qvRenderBitmap::DeviceTexture(qvRenderTexturePlaceholder()).id;
+    EXPECT_EQ(StageTexture(0), placeholder) << "a key without its texture shows the default bitmap";
+    EXPECT_EQ(StageTexture(1), white) << "an empty entry keeps the stage";
+    EXPECT_EQ(StageTexture(2), placeholder);
+    EXPECT_EQ(Null().samplerStates[0][kGfxSampMinFilter], static_cast<uint32_t>(kGfxFilterPoint));
+    EXPECT_EQ(Null().samplerStates[0][kGfxSampAddressU], static_cast<uint32_t>(kGfxAddressMirror));
+    EXPECT_EQ(Null().samplerStates[0][kGfxSampAddressV], static_cast<uint32_t>(kGfxAddressClamp));
+    EXPECT_EQ(Null().samplerStates[2][kGfxSampMipFilter], static_cast<uint32_t>(kGfxFilterAnisotropic));
+    EXPECT_EQ(State(kGfxStateCullMode), 3u) << "cull setting 1";
+    EXPECT_EQ(State(kGfxStateAlphaTestEnable), 1u);
+    EXPECT_EQ(State(kGfxStateColorWriteEnable), 0x7u);
+    EXPECT_EQ(State(kGfxStateAlphaRef), 90u) << "the alpha test on with the material's reference";
+
+    GiveShaders(second);
+    ASSERT_TRUE(qvRenderMaterial::Apply(second));
+    EXPECT_EQ(StageTexture(0), placeholder);
+    EXPECT_EQ(StageTexture(1), placeholder);
+    EXPECT_EQ(Null().samplerStates[1][kGfxSampAddressU], static_cast<uint32_t>(kGfxAddressClamp))
+        << "a layer without its texture samples clamped, whatever its stage's mode";
+    bank.Unload();
 }
 
 // ---- lights and bones ----
