@@ -52,22 +52,25 @@ void ReleaseState() { qvRenderGetLifecycle().Run(kLifeInvalidateObjects); }
 
 void MaterialSetup(const qvRenderResource& image, uint8_t* record) {
     qvRenderResolveModelShaders(qvRenderModel::FromBank(image, record));
+    qvRenderRegisterMaterialImage(image);
 }
 
-void MaterialRelease(const qvRenderResource&, uint8_t*) { qvRenderReleaseModelShaders(); }
+void MaterialRelease(const qvRenderResource& image, uint8_t*) {
+    qvRenderReleaseModelShaders();
+    qvRenderUnregisterMaterialImage(image);
+}
 
 // The render lists' material layer: the material of the instances being drawn, applied in the pass of
 // the scene being drawn. A material whose image cannot be found is drawn as it is.
 bool ApplyListMaterial(const uint8_t* material) {
     uint8_t* body = const_cast<uint8_t*>(material);
-    qvRenderModel model;
-    for (int32_t i = 0; i < kRenderBuiltInMaterialCount && !model.Valid(); ++i) {
-        const qvRenderModel builtIn = qvRenderGetBuiltInMaterial(i);
-        model = builtIn.body == body ? builtIn : qvRenderModel{};
-    }
     const qvRenderDrawState& state = qvRenderGetDrawState();
-    if (!model.Valid() && state.instance && state.instance->materialImage) {
+    qvRenderModel model;
+    if (state.instance && state.instance->materialImage) {
         model = qvRenderModel::FromBank(*state.instance->materialImage, body);
+    }
+    if (!model.Valid()) {
+        model = qvRenderModelOfBody(body);
     }
     if (!model.Valid()) {
         return true;

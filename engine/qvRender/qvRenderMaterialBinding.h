@@ -99,6 +99,15 @@ void qvRenderResolveModelShaders(const qvRenderModel& material);
 void qvRenderReleaseModelShaders();
 int32_t qvRenderInstalledMaterialCount();
 
+// Installed material images, so that a material body found anywhere (an override, a render list's
+// sort record) resolves against its own image. Registered per installed "MAT." record, counted.
+constexpr int32_t kRenderMaterialImages = 256;  // images with installed materials at once
+bool qvRenderRegisterMaterialImage(const qvRenderResource& image);
+void qvRenderUnregisterMaterialImage(const qvRenderResource& image);
+// The material of a body: a built-in one, or one of a registered image; invalid when none holds it.
+qvRenderModel qvRenderModelOfBody(uint8_t* body);
+void qvRenderForgetMaterialImages();  // when the library stops
+
 // The ten fixed-function fields of a state record (a material body's layout); null is ignored.
 void qvRenderMaterialStateDefaults(uint8_t* record);
 

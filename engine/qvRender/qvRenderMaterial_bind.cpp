@@ -35,6 +35,13 @@ bool g_depthOnlyLooked = false;
 qvRenderVariantCallback g_variant = nullptr;
 int32_t g_installed = 0;
 
+struct MaterialImage {
+    const qvRenderResource* image;
+    int32_t materials;
+};
+MaterialImage g_images[kRenderMaterialImages] = {};
+int32_t g_imageCount = 0;
+
 uint8_t* SlotOf(const uint8_t* layer, int32_t i) {
     return const_cast<uint8_t*>(layer) + kLayerSlots + static_cast<uint32_t>(i) * kSlotSize;
 }
@@ -339,6 +346,49 @@ void qvRenderMaterialStateDefaults(uint8_t* record) {
     record[kMaterialStencilMode] = 0;
 }
 
+bool qvRenderRegisterMaterialImage(const qvRenderResource& image) {
+    for (int32_t i = 0; i < g_imageCount; ++i) {
+        if (g_images[i].image == &image) {
+            ++g_images[i].materials;
+            return true;
+        }
+    }
+    if (g_imageCount >= kRenderMaterialImages) {
+        QV_LOG_ERR(qvRenderGetLibrary(), "qvRenderRegisterMaterialImage: kRenderMaterialImages %d reached",
+                   kRenderMaterialImages);
+        return false;
+    }
+    g_images[g_imageCount++] = MaterialImage{&image, 1};
+    return true;
+}
+
+void qvRenderUnregisterMaterialImage(const qvRenderResource& image) {
+    for (int32_t i = 0; i < g_imageCount; ++i) {
+        if (g_images[i].image == &image && --g_images[i].materials <= 0) {
+            g_images[i] = g_images[--g_imageCount];
+            return;
+        }
+    }
+}
+
+qvRenderModel qvRenderModelOfBody(uint8_t* body) {
+    for (int32_t i = 0; i < kRenderBuiltInMaterialCount; ++i) {
+        const qvRenderModel builtIn = qvRenderGetBuiltInMaterial(i);
+        if (builtIn.body == body) {
+            return builtIn;
+        }
+    }
+    for (int32_t i = 0; i < g_imageCount; ++i) {
+        const qvRenderModel model = qvRenderModel::FromBank(*g_images[i].image, body);
+        if (model.Valid()) {
+            return model;
+        }
+    }
+    return qvRenderModel{};
+}
+
+void qvRenderForgetMaterialImages() { g_imageCount = 0; }
+
 void qvRenderForgetDepthOnlyShaders() {
     g_depthOnly = nullptr;
     g_depthOnlyAlpha = nullptr;
@@ -353,4 +403,5 @@ void qvRenderResetMaterialBinding() {
     g_depthOnlyLooked = false;
     g_variant = nullptr;
     g_installed = 0;
+    g_imageCount = 0;
 }

@@ -7,6 +7,7 @@
 #include "qvRender/qvRenderInstance.h"
 #include "qvRender/qvRenderLibrary.h"
 #include "qvRender/qvRenderList.h"
+#include "qvRender/qvRenderMaterialBinding.h"
 #include "qvRender/qvRenderPrimitive.h"
 #include "qvRender/qvRenderResource.h"
 #include "qvRender/qvRenderResourceSet.h"
@@ -86,6 +87,7 @@ bool qvRenderSceneSetup(qvRender& library) {
 // Before the device goes: what lives on it from this side goes first.
 void qvRenderSceneTeardown() {
     qvRenderForgetGlobalResources();
+    qvRenderForgetMaterialImages();
     qvRenderGetSceneList().Reset();
     qvRenderResetDrawState();
     TermRenderLists();
