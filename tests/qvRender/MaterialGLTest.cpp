@@ -38,9 +38,10 @@ std::vector<uint8_t> Texture(uint64_t key, uint32_t argb, uint32_t flags, int32_
     return TextureBuildImage({p}, TextureImageDesc{key, 31, 1, flags}, &error);
 }
 
-class MaterialGLTest : public RenderGLFixture {};
+class MaterialGLTest : public RenderGLFixture, public ::testing::WithParamInterface<bool> {};
 
-TEST_F(MaterialGLTest, ATwoLayerMaterialDrawsIntoTheMainTargetAndReachesTheBackBuffer) {
+TEST_P(MaterialGLTest, ATwoLayerMaterialDrawsIntoTheMainTargetAndReachesTheBackBuffer) {
+    const bool multisampled = GetParam();
     ASSERT_NO_FATAL_FAILURE(Start(kWidth, kHeight, kDeviceAndEffectLayers, [](qvRenderConfig& config) {
         config.instances = 16;
         config.deviceStateBytes = 614400;
@@ -80,8 +81,13 @@ TEST_F(MaterialGLTest, ATwoLayerMaterialDrawsIntoTheMainTargetAndReachesTheBackB
     ResImageBuffer mainImage(Texture(0x3A11ull, 0xFF000000, 0x200, kWidth, kHeight));
     qvRenderTexture mainTexture;
     ASSERT_TRUE(qvRenderResource::Load2DB(mainTexture, mainImage.Data(), mainImage.Size()));
-    qvRenderTarget* main = qvRenderTarget::CreateFromTexture(&mainTexture, 0);
+    // Drawn straight into its texture, or (multisampled) into a surface of its own attached to it.
+    qvRenderTarget* main = multisampled ? qvRenderTarget::Create(kWidth, kHeight, 2, 1, 0)
+                                        : qvRenderTarget::CreateFromTexture(&mainTexture, 0);
     ASSERT_NE(main, nullptr);
+    if (multisampled) {
+        ASSERT_TRUE(qvRenderTarget::AttachTexture(main, &mainTexture));
+    }
 
     qvRenderCamera camera;
     camera.SetProjection(kRenderCameraFov, static_cast<float>(kWidth) / kHeight);
@@ -127,5 +133,7 @@ TEST_F(MaterialGLTest, ATwoLayerMaterialDrawsIntoTheMainTargetAndReachesTheBackB
     mainTexture.Unload();
     bank.Unload();
 }
+
+INSTANTIATE_TEST_SUITE_P(MainTargets, MaterialGLTest, ::testing::Bool());
 
 }  // namespace
