@@ -21,7 +21,9 @@
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvPhysVehicle/qvPhysVehicleLibrary.h"
 #include "vehicle/VehicleDatabaseTexts.h"
+#include "qvSys/qvSysBytes.h"
 #include "vehicledatawriter/CarPhysicsRowBuilder.h"
+#include "vehicledatawriter/TorqueCurveBuilder.h"
 
 namespace {
 
@@ -411,6 +413,26 @@ TEST(VehicleTuningDefaults, BothBlocksHoldTheDefaultsBeforeAnyScript) {
     for (int i = 0; i < 7; ++i) EXPECT_EQ(positions[35 + i], middle[i]) << 35 + i;
     for (int i = 0; i < 9; ++i) EXPECT_EQ(positions[79 + i], aero[i]) << 79 + i;
     for (int i : {42, 71, 72, 88, 89, 90, 107, 108, 125, 127, 229, 230, 234}) EXPECT_EQ(positions[i], 0.0f) << i;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TorqueCurve, RpmTablesBecomeRisingPointsInRadiansPerSecond) {
+    TorqueCurveBuilder curve;
+    EXPECT_TRUE(curve.Add(1000.0f, 150.0f));
+    EXPECT_TRUE(curve.Add(4000.0f, 250.0f));
+    std::string error;
+    EXPECT_FALSE(curve.Add(4000.0f, 260.0f, &error));
+    EXPECT_FALSE(error.empty());
+    ASSERT_EQ(curve.Count(), 2);
+    EXPECT_FLOAT_EQ(curve.Points()[0], 104.71976f);
+    EXPECT_FLOAT_EQ(curve.Points()[3], 250.0f);
+    const ByteBuffer bytes = curve.Serialise();
+    ASSERT_EQ(bytes.size(), 16u);
+    EXPECT_EQ(qvSysReadLEFloat(bytes.data(), 4), 150.0f);
+    EXPECT_EQ(qvSysReadLEFloat(bytes.data(), 8), curve.Points()[2]);
 }
 
 }  // namespace
