@@ -407,3 +407,59 @@ TEST(EngineCurve, FitLowersThePeakHandleUntilTheCurveFitsAndStopsAtZero) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Engine, InNeutralTheEngineMeetsOnlyItsFrictionAndHeatsWithItsPower) {
+    FlatEngine f;
+    qvPhysEngine& e = f.engine;
+    e.friction = 0.1f;
+    e.effectiveInertia = 0.2f;
+    e.speed = 300.0f;
+    e.torque = 100.0f;
+    e.Integrate(5000.0f, 0.0f, 0.01f);  // no engagement: the clutch torque does not reach the engine
+    EXPECT_FLOAT_EQ(e.speed, 300.0f + (100.0f - 0.1f * 300.0f) / 0.2f * 0.01f);
+    EXPECT_FLOAT_EQ(e.angularAcceleration, (100.0f - 30.0f) / 0.2f);
+    // Temperature: with 90 and 0.75 the heat fades from 22.5 degrees to nothing at 90.
+    e.maxTemperature = 90.0f;
+    e.coolFraction = 0.75f;
+    e.heatRate = 0.01f;
+    e.temperature = 50.0f;
+    const float power = 300.0f * 100.0f;
+    e.speed = 300.0f;
+    e.friction = 0.0f;
+    e.torque = 0.0f;
+    e.Integrate(0.0f, 0.0f, 0.01f);
+    EXPECT_FLOAT_EQ(e.temperature, 50.0f);  // no power, no heat
+    e.torque = 100.0f;
+    e.effectiveInertia = 1e30f;
+    e.Integrate(0.0f, 0.0f, 0.01f);
+    EXPECT_NEAR(e.temperature, 50.0f + (1.0f - 27.5f / 67.5f) * power * 0.001f * 0.01f * 0.01f, 1e-5f);
+    e.temperature = 95.0f;  // above the maximum the factor holds at 0
+    e.Integrate(0.0f, 0.0f, 0.01f);
+    EXPECT_FLOAT_EQ(e.temperature, 95.0f);
+}
+
+TEST(Engine, TheTurboBuildsBoostBetweenItsPowerThresholdsAndHoldsItsBounds) {
+    FlatEngine f;
+    qvPhysEngine& e = f.engine;
+    e.turboPowerLow = 10000.0f;
+    e.turboPowerHigh = 50000.0f;
+    e.boostRate = 100.0f;
+    e.boostDecay = 0.0f;
+    e.boostInertia = 1.0f;
+    e.maxBoost = 5.0f;
+    e.effectiveInertia = 1e30f;
+    e.speed = 150.0f;
+    e.torque = 200.0f;  // 30 kW: halfway, rate 50
+    e.Integrate(0.0f, 0.0f, 0.01f);
+    EXPECT_FLOAT_EQ(e.boost, 0.5f);
+    EXPECT_FLOAT_EQ(e.boostRateNow, 50.0f);
+    for (int i = 0; i < 20; ++i) {
+        e.Integrate(0.0f, 0.0f, 0.01f);
+    }
+    EXPECT_FLOAT_EQ(e.boost, 5.0f);
+    EXPECT_EQ(e.boostRateNow, 0.0f);  // held at the bound
+}
+
+}  // namespace

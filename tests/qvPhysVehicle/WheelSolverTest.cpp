@@ -7,6 +7,7 @@
 
 #include "qvMath/qvMathMatrix.h"
 #include "qvPhysVehicle/DrivingGlobals.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvPhysVehicle/qvPhysWheel.h"
 
 namespace {
@@ -198,6 +199,71 @@ TEST_F(WheelSolver, NoTyreForceAtRestOrWithoutLoad) {
     wheel.ComputeTyreForces(identity);
     EXPECT_EQ(wheel.tyreActive, 1);
     EXPECT_GT(wheel.longitudinalForce, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WheelFrames, SteeringTurnsTheSteeredWheelsAndTheInnerOneLess) {
+    qvPhysWheel wheels[4];
+    qvPhysVehicle vehicle;
+    qvMathMat44Identity(vehicle.chassisMatrix);
+    vehicle.drivetrain.wheels = wheels;
+    vehicle.drivetrain.wheelCount = 4;
+    vehicle.drivetrain.steeringAngle = 30.0f;
+    vehicle.drivetrain.ackermannRatio = 1.5f;
+    vehicle.drivetrain.steeringInput = 0.5f;
+    for (int i = 0; i < 4; ++i) {
+        wheels[i].Create();
+        wheels[i].side = i & 1;
+        wheels[i].isSteered = i < 2;
+        wheels[i].radius = 0.3f;
+        wheels[i].hubPosition = {i & 1 ? 0.8f : -0.8f, 0.0f, i < 2 ? 1.3f : -1.3f, 1.0f};
+    }
+    vehicle.UpdateSteering(0.01f);
+    const float full = 0.5f * 30.0f * 0.0174532924f;
+    EXPECT_FLOAT_EQ(wheels[0].steerAngle, full);
+    EXPECT_FLOAT_EQ(wheels[1].steerAngle, full / 1.5f);  // side 1 is inside a positive turn
+    EXPECT_EQ(wheels[2].steerAngle, 0.0f);
+    // The contact point hangs one radius below the hub; the forward row stays level.
+    EXPECT_FLOAT_EQ(wheels[3].contactPoint.y, -0.3f);
+    EXPECT_FLOAT_EQ(wheels[3].contactPoint.z, -1.3f);
+    EXPECT_NEAR(wheels[0].wheelMatrix.row[2].y, 0.0f, 1e-6f);
+    EXPECT_NEAR(wheels[0].wheelMatrix.row[2].x, std::sin(full), 1e-5f);
+    vehicle.drivetrain.wheels = nullptr;
+}
+
+TEST(WheelFrames, TheMirroredSideTurnsItsLateralForceAndSlipAngle) {
+    qvMathMatrix identity;
+    qvMathMat44Identity(identity);
+    float lateral[2];
+    float angle[2];
+    for (int side = 0; side < 2; ++side) {
+        qvPhysWheel w;
+        w.Create();
+        w.side = side;
+        w.radius = 0.3f;
+        w.load = 4000.0f;
+        w.surfaceGrip = w.lateralGrip = 1.0f;
+        w.tyre.a[0] = 1.3f;
+        w.tyre.a[2] = 1100.0f;
+        w.tyre.a[3] = 1100.0f;
+        w.tyre.a[4] = 2.0f;
+        w.tyre.maxSlipAngle = w.tyre.maxSlipRatio = 5.0f;
+        w.tyre.peakTableLoadRange = 10000.0f;
+        for (float& v : w.tyre.peakSlipAngle) v = 6.0f;
+        for (float& v : w.tyre.peakSlipRatio) v = 0.1f;
+        w.UpdateFrame(identity);
+        w.contactVelocity = {1.0f, 0.0f, 10.0f, 0.0f};
+        w.spinSpeed = 10.0f / 0.3f;
+        w.ComputeTyreForces(identity);
+        lateral[side] = w.lateralForce;
+        angle[side] = w.clampedSlipAngle;
+    }
+    EXPECT_NE(lateral[1], 0.0f);
+    EXPECT_FLOAT_EQ(lateral[0], lateral[1]);  // mirrored twice: the same push for the same slide
+    EXPECT_FLOAT_EQ(angle[0], angle[1]);
 }
 
 }  // namespace
