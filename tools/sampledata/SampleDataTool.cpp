@@ -1,13 +1,17 @@
 // sampledata boot BANK ROOT FILE...: writes the boot bank BANK holding each FILE, a path relative to the
 // folder ROOT; an entry is named by that path with backslashes ("FX\FX.ini"), as the game's boot data
 // finds it by its file name. Prints one entry a line: index, name, size (tab-separated).
+// sampledata tyres BANK: writes the tyre bank of the sample tyres (index 5 the heavy-vehicle tyre) and
+// prints one entry a line: index, name, size.
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bankwriter/BankWriter.h"
 #include "toolinput/ToolInput.h"
+#include "vehicledatawriter/TyreRecordWriter.h"
 
 namespace {
 
@@ -47,6 +51,24 @@ int BuildBootBank(const char* bankPath, const std::string& root, int count, char
     return 0;
 }
 
+int BuildTyreBankFile(const char* bankPath) {
+    const std::vector<TyreRecordSpec> tyres = SampleTyres();
+    ByteBuffer image;
+    std::string error;
+    if (!BuildTyreBank(tyres, image, &error)) {
+        fprintf(stderr, "sampledata: %s: %s\n", bankPath, error.c_str());
+        return 1;
+    }
+    if (!WriteFileBytes(bankPath, image)) {
+        fprintf(stderr, "sampledata: %s: cannot write the file\n", bankPath);
+        return 1;
+    }
+    for (size_t i = 0; i < tyres.size(); ++i) {
+        printf("%zu\ttyre%02zu\t%zu\n", i, i, kTyreRecordBytes);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,6 +76,9 @@ int main(int argc, char** argv) {
     if (argc >= 4 && strcmp(argv[1], "boot") == 0) {
         return BuildBootBank(argv[2], argv[3], argc - 4, argv + 4);
     }
-    fprintf(stderr, "usage: sampledata boot BANK ROOT FILE...\n");
+    if (argc == 3 && strcmp(argv[1], "tyres") == 0) {
+        return BuildTyreBankFile(argv[2]);
+    }
+    fprintf(stderr, "usage: sampledata boot BANK ROOT FILE...\n       sampledata tyres BANK\n");
     return 2;
 }
