@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bankwriter/BankWriter.h"
+#include "toolusage/ToolUsage.h"
 
 namespace {
 
@@ -45,12 +46,17 @@ int BuildBootBank(const char* bankPath, const std::string& root, int count, char
     return 0;
 }
 
+const ToolUsage kUsage = {"usage: sampledata boot BANK ROOT FILE...",
+                          "Builds the sample data's boot bank, the bank of scripts the game reads at start."};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (ToolAnswerHelp(argc, argv, kUsage)) {
+        return kToolExitHelp;
+    }
     if (argc >= 4 && strcmp(argv[1], "boot") == 0) {
         return BuildBootBank(argv[2], argv[3], argc - 4, argv + 4);
     }
-    fprintf(stderr, "usage: sampledata boot BANK ROOT FILE...\n");
-    return 2;
+    return ToolUsageError(kUsage);
 }

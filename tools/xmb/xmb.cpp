@@ -10,6 +10,7 @@
 #include "qvSys/qvSysLibrary.h"
 #include "qvSys/qvSysLog.h"
 #include "qvXMB/qvXMB.h"
+#include "toolusage/ToolUsage.h"
 
 namespace {
 
@@ -20,11 +21,6 @@ uint64_t LoadLittle(const uint8_t* p, int width) {
     }
     return v;
 }
-
-class StderrChannel : public qvLogChannel {
-public:
-    void Write(int, const char*, const char*, int, const char* text) override { fprintf(stderr, "xmb: %s\n", text); }
-};
 
 std::string Escaped(const char* text) {
     std::string out;
@@ -108,24 +104,28 @@ bool ReadFile(const char* path, std::vector<uint8_t>& bytes) {
     return ok;
 }
 
+const ToolUsage kUsage = {"usage: xmb dump FILE",
+                          "Prints an XMB document, the game's binary XML, one member a line: path, type, value."};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (ToolAnswerHelp(argc, argv, kUsage)) {
+        return kToolExitHelp;
+    }
     if (argc != 3 || strcmp(argv[1], "dump") != 0) {
-        fprintf(stderr, "usage: xmb dump FILE\n");
-        return 2;
+        return ToolUsageError(kUsage);
     }
     std::vector<uint8_t> image;
     if (!ReadFile(argv[2], image)) {
-        fprintf(stderr, "xmb: cannot read %s\n", argv[2]);
-        return 1;
+        return ToolRefuse("xmb", argv[2], "cannot read the file", kToolExitRefused);
     }
-    StderrChannel channel;
+    ToolReasonChannel channel;
     qvXMBGetLibrary().logChannel = &channel;
-    channel.breakMask = 0;
     const qvXMBNode root = qvXMBNode::Open(image.data(), image.size());
+    qvXMBGetLibrary().logChannel = nullptr;
     if (!root.GetRawData()) {
-        return 1;
+        return ToolRefuse("xmb", argv[2], channel.Reason("not an XMB document"), kToolExitRefused);
     }
     Dump(root, root.GetName());
     return 0;

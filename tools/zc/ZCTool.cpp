@@ -13,6 +13,7 @@
 #include "qvFile/qvFileLibrary.h"
 #include "qvFile/qvFileZC.h"
 #include "qvSys/qvSysLog.h"
+#include "toolusage/ToolUsage.h"
 
 namespace {
 
@@ -23,7 +24,6 @@ public:
 };
 
 constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
 int Fail(const char* path, const char* why) {
     fprintf(stderr, "zc: %s: %s\n", path, why);
@@ -76,9 +76,15 @@ int Unpack(const char* in, const char* out) {
     return 0;
 }
 
+
+const ToolUsage kUsage = {"usage: zc pack IN OUT | zc unpack IN OUT",
+                          "Compresses a file into ZC, the game's chunked zlib format, and inflates it back."};
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (ToolAnswerHelp(argc, argv, kUsage)) {
+        return kToolExitHelp;
+    }
     StderrChannel channel;
     channel.levelMask = 0x01;  // errors only
     qvFileGetLibrary().logChannel = &channel;
@@ -88,6 +94,5 @@ int main(int argc, char** argv) {
     if (argc == 4 && strcmp(argv[1], "unpack") == 0) {
         return Unpack(argv[2], argv[3]);
     }
-    fprintf(stderr, "usage: zc pack IN OUT | zc unpack IN OUT\n");
-    return kExitUsage;
+    return ToolUsageError(kUsage);
 }
