@@ -40,6 +40,7 @@
 #include "frame/GSSys.h"
 #include "frame/GSTimer.h"
 #include "frame/GameModeNames.h"
+#include "window/Window.h"
 #include "modes/GSIntroPool.h"
 #include "modes/PC_Options.h"
 #include "online/GServiceOnline.h"
@@ -185,13 +186,21 @@ GGameApplication::~GGameApplication() {
 
 GService* GGameApplication::GetTableService(int32_t row) { return &kServiceTable[row](); }
 
+// Each service's start is one step: a close that came during it ends the start after it.
 bool GGameApplication::AddRows(int32_t first, int32_t last) {
     for (int32_t row = first; row <= last; ++row) {
-        if (!AddService(GetTableService(row))) {
+        if (!AddService(GetTableService(row)) || CloseRequestedDuringStart()) {
             return false;
         }
     }
     return true;
+}
+
+bool GGameApplication::CloseRequestedDuringStart() {
+    if (WindowIsCloseRequested() || GameModeIsQuitRequested()) {
+        startInterrupted = true;
+    }
+    return startInterrupted;
 }
 
 bool GGameApplication::Initialise() {
