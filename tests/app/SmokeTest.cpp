@@ -244,3 +244,29 @@ TEST(SmokeTest, AnUnreachableDisplayIsAFailedStartWithTheGraphicsMessage) {
         EXPECT_TRUE(NamesAfter(log, "Service Init: ").empty()) << name << "\n" << log;
     }
 }
+
+// The console opens to the network only when the player names an address, and the game says so once.
+TEST(SmokeTest, TheConsoleAddressSettingIsSaidOnceAtStart) {
+    const struct Case {
+        const char* value;
+        const char* line;
+    } cases[] = {
+        {"0.0.0.0", "Service : Console: MRV_CONSOLE_ADDRESS=0.0.0.0: the remote console listens on 0.0.0.0 port 30000, "
+                    "open to other machines and without authentication\n"},
+        {"localhost:1", "Service : Console: MRV_CONSOLE_ADDRESS=\"localhost:1\" is not an IPv4 address; the console "
+                        "stays on 127.0.0.1\n"},
+    };
+    for (const Case& c : cases) {
+        const fs::path home = SmokeHome("f4-console-address");
+        const pid_t game = StartGame(home, "stderr.txt", {{"MRV_CONSOLE_ADDRESS", c.value}});
+        ASSERT_GT(game, 0);
+        const bool started = WaitForLine(home / "stderr.txt", "Service Init: PC_Options", game);
+        kill(game, SIGTERM);
+        EXPECT_EQ(WaitForExit(game), 0);
+        const std::string log = ReadLog(home / "stderr.txt");
+        EXPECT_TRUE(started) << log;
+        const size_t at = log.find(c.line);
+        EXPECT_NE(at, std::string::npos) << c.value << "\n" << log;
+        EXPECT_EQ(log.find(c.line, at + 1), std::string::npos) << "said more than once";
+    }
+}
