@@ -17,12 +17,6 @@
 
 namespace {
 
-// Sends the loader's messages to stderr.
-class StderrChannel : public qvLogChannel {
-public:
-    void Write(int, const char*, const char*, int, const char* text) override { fprintf(stderr, "zc: %s", text); }
-};
-
 constexpr int kExitFailed = 1;
 
 int Fail(const char* path, const char* why) {
@@ -85,8 +79,8 @@ int main(int argc, char** argv) {
     if (ToolAnswerHelp(argc, argv, kUsage)) {
         return kToolExitHelp;
     }
-    StderrChannel channel;
-    channel.levelMask = 0x01;  // errors only
+    // The loader's own lines stay out of the output: a refused file is the tool's one line.
+    ToolReasonChannel channel;
     qvFileGetLibrary().logChannel = &channel;
     if (argc == 4 && strcmp(argv[1], "pack") == 0) {
         return Pack(argv[2], argv[3]);
