@@ -114,6 +114,7 @@ int32_t qvConsole::StartUp() {
     }
     netStarted = true;
     connection = qvConsoleConnection{};
+    connection.listenAddress = settings.listenAddress;
     StartListening();
     if (connection.state == QV_CONSOLE_FAILED) {
         Term();

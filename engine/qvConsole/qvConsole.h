@@ -95,7 +95,7 @@ enum qvConsoleReceiveMode : int32_t { QV_CONSOLE_RECEIVE_LENGTH = 0, QV_CONSOLE_
 struct qvConsoleConnection {
     NetSocket listener = kNetNoSocket;
     NetSocket client = kNetNoSocket;
-    uint32_t listenAddress = kNetAnyAddress;
+    uint32_t listenAddress = kNetLoopback;  // from the settings at Init
     int32_t state = QV_CONSOLE_IDLE;
     int32_t receiveMode = QV_CONSOLE_RECEIVE_LENGTH;
     uint8_t lengthBytes[4] = {};
@@ -107,10 +107,15 @@ struct qvConsoleConnection {
     uint8_t receiveCounter = 0;  // wraps from 255 to 0
     int32_t sendBufferSize = 0;
     int32_t receiveBufferSize = 0;
+    int32_t listenError = 0;          // the system's error of the last failed listen, 0 once listening
+    bool listenFailureLogged = false; // the first failure of a run is a warning, the retries are debug
 };
 
 struct qvConsoleSettings {
     uint16_t port = 30000;
+    // The console has no authentication: it listens on the loopback address only, unless the host
+    // names another address (kNetAnyAddress: every interface).
+    uint32_t listenAddress = kNetLoopback;
     int32_t packetPayload = 512;  // bytes of message one pool block holds
     int32_t packetCount = 512;    // pool blocks; also the capacity of each queue
     int32_t handlerCapacity = 16;
@@ -163,6 +168,7 @@ private:
     int32_t StartUp();  // Init up to listening
     // Connection steps (qvConsole_net.cpp).
     void StartListening();
+    void ReportListenFailure(int32_t error);
     void NetworkStep();
     void CheckClientError();
     void AcceptConsole();

@@ -25,6 +25,21 @@ void qvConsole::Drop() {
     connection.state = QV_CONSOLE_IDLE;
 }
 
+// Another program holding the port is worth one warning; the retries every Update stay at the
+// debug level.
+void qvConsole::ReportListenFailure(int32_t error) {
+    connection.listenError = error;
+    char address[kNetAddressTextSize];
+    NetFormatAddress(connection.listenAddress, address);
+    if (connection.listenFailureLogged) {
+        qvDebugLog(*this, "qvConsole: cannot listen on %s:%u (error %d)\n", address, settings.port, error);
+        return;
+    }
+    connection.listenFailureLogged = true;
+    QV_LOG_WARN(*this, "qvConsole: cannot listen on %s:%u (%s); the game goes on without a console and tries again",
+                address, settings.port, NetErrorText(error));
+}
+
 void qvConsole::StartListening() {
     NetSocket socket = NetTcpOpen();
     if (socket == kNetNoSocket) {
@@ -36,12 +51,13 @@ void qvConsole::StartListening() {
     NetTcpBufferSizes(socket, &connection.sendBufferSize, &connection.receiveBufferSize);
     if (!NetTcpSetNonBlocking(socket) ||
         !NetTcpListen(socket, connection.listenAddress, settings.port, kConsoleListenBacklog)) {
-        // Tried again every Update: kept at the debug level.
-        qvDebugLog(*this, "qvConsole: cannot listen on port %u (error %d)\n", settings.port, NetLastError());
+        ReportListenFailure(NetLastError());
         CloseSockets();
         connection.state = QV_CONSOLE_IDLE;
         return;
     }
+    connection.listenError = 0;
+    connection.listenFailureLogged = false;
     connection.state = QV_CONSOLE_LISTENING;
 }
 

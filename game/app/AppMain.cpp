@@ -4,6 +4,7 @@
 #include "app/GGameApplication.h"
 #include "app/Startup.h"
 #include "data/GContentChangeHook.h"
+#include "qvSys/qvSys.h"
 #include "render/GSRender.h"
 
 // The checks end the program by returning, not by exit(), so the application still stops and joins
@@ -30,6 +31,10 @@ int AppMain(char** words, int32_t count) {
     video.fullScreenHeight = g_defaultDisplayMode.height;
     video.refreshRate = g_defaultDisplayMode.refreshRate;
     application.Run();
+    if (application.StartFailed() && g_qvSys.status == kSysStatusNoWindow) {
+        // Where no display answers, the window layer writes the message on stderr.
+        ShowStartupMessage(kStartupMessageGraphics);
+    }
     if (application.StartFailed() || application.DeviceUnusable()) {
         return kExitFailure;
     }

@@ -59,6 +59,7 @@
 #include "scenaric/GSCinematics.h"
 #include "scenaric/GSTutorial.h"
 #include "scenaric/GServiceScenaric.h"
+#include "window/Window.h"
 #include "world/GSWeather.h"
 #include "world/GSWorldOrigin.h"
 #include "world/GServicePedestrian.h"
@@ -185,13 +186,21 @@ GGameApplication::~GGameApplication() {
 
 GService* GGameApplication::GetTableService(int32_t row) { return &kServiceTable[row](); }
 
+// Each service's start is one step: a close that came during it ends the start after it.
 bool GGameApplication::AddRows(int32_t first, int32_t last) {
     for (int32_t row = first; row <= last; ++row) {
-        if (!AddService(GetTableService(row))) {
+        if (!AddService(GetTableService(row)) || CloseRequestedDuringStart()) {
             return false;
         }
     }
     return true;
+}
+
+bool GGameApplication::CloseRequestedDuringStart() {
+    if (WindowIsCloseRequested() || GameModeIsQuitRequested()) {
+        startInterrupted = true;
+    }
+    return startInterrupted;
 }
 
 bool GGameApplication::Initialise() {

@@ -86,6 +86,9 @@ public:
     bool StartFailed() const { return startFailed; }
     // The mode loop ended because the graphics device became unusable; the exit code is 1.
     bool DeviceUnusable() const { return deviceUnusable; }
+    // A close (the window, SIGTERM or SIGINT) came while the services started: the start stopped
+    // after the service being started, and the game ends as after a normal quit.
+    bool StartInterrupted() const { return startInterrupted; }
 
     GSaveWriter saveWriter;
 
@@ -98,6 +101,7 @@ protected:
 
 private:
     bool AddRows(int32_t first, int32_t last);
+    bool CloseRequestedDuringStart();
     void PlayLogoVideo(const char* fileName, int32_t modeAfterVideo, uint32_t transitionFlags);
     void StartOfRunSteps();
     void RunModePass(int32_t id);
@@ -126,6 +130,7 @@ private:
     uint8_t* commonData = nullptr;
     bool loginAgain = false;
     bool startFailed = false;
+    bool startInterrupted = false;
     bool deviceUnusable = false;
     std::atomic<bool> saveWriterStop{false};
 };

@@ -22,8 +22,9 @@ void GGameApplication::StartOfRunSteps() {
 }
 
 void GGameApplication::Run() {
-    startFailed = !Initialise();
-    if (!startFailed) {
+    startInterrupted = false;
+    startFailed = !Initialise() && !startInterrupted;
+    if (!startFailed && !startInterrupted) {
         GetDatabaseService().PushMenuTexts();
         g_contentChangeHook = &GSFile::RequestContentRefresh;
         if (currentModeId != GAME_MODE_LOGIN) {

@@ -4,6 +4,14 @@
 
 #include "app/AppMain.h"
 #include "app/CCommandLine.h"
+#include "window/Window.h"
+
+namespace {
+// Before every initialiser, the libraries' included: SIGTERM and SIGINT end the game through its
+// clean path from the first moment, long before the window exists.
+void CatchCloseSignalsFirst() { WindowCatchCloseSignals(); }
+__attribute__((section(".preinit_array"), used)) void (*const kCatchCloseSignalsFirst)() = &CatchCloseSignalsFirst;
+}  // namespace
 
 int main(int argc, char** argv) {
     char* words[kCommandLineWordCapacity];

@@ -19,9 +19,14 @@ bool GSSys::Init(GApplication* app) {
     channel->levelMask = 0;  // nothing passes until a level is enabled again
     GService::Init(app);
     g_qvSys.blockSystemKeys = false;  // the game leaves the system keys alone
-    g_qvSys.Init();                   // without a window the game goes on; qvSys keeps status 4
+    g_qvSys.Init();
     WindowSetCaption(g_qvSys.window, kGameCaption);
     g_qvSys.onActivate = OnActivate;
+    // A game nobody can see or close is a failed start, not a game that runs on (qvSys keeps status 4).
+    if (g_qvSys.createWindow && !g_qvSys.window) {
+        QV_LOG_ERR(g_gameLibrary, "GSSys::Init: no window: %s", WindowLastError());
+        return false;
+    }
     return true;
 }
 

@@ -6,6 +6,7 @@
 #endif
 
 #include "gfx/GfxAdapter.h"
+#include "window/WindowNative.h"
 
 namespace {
 
@@ -33,8 +34,7 @@ bool GfxAdapterSDL::Create() {
     if (created) {
         return true;
     }
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the window layer handles SIGTERM and SIGINT
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (!WindowNativeInitVideo()) {
         return false;
     }
     if (SDL_GetNumVideoDisplays() < 1) {

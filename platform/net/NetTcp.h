@@ -23,6 +23,13 @@ enum NetStatus : int32_t {
 bool NetStartup();
 void NetCleanup();
 int32_t NetLastError();
+// The system's words for an error code ("Address already in use").
+const char* NetErrorText(int32_t code);
+// A dotted IPv4 address ("127.0.0.1") in host order; false for any other text.
+bool NetParseAddress(const char* text, uint32_t* address);
+// The address as dotted text; out holds at least kNetAddressTextSize bytes.
+constexpr size_t kNetAddressTextSize = 16;
+void NetFormatAddress(uint32_t address, char* out);
 
 NetSocket NetTcpOpen();
 void NetTcpClose(NetSocket socket);

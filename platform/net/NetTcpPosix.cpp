@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -56,6 +58,22 @@ bool GetIntOption(NetSocket socket, int option, int32_t* value) {
 bool NetStartup() { return true; }
 void NetCleanup() {}
 int32_t NetLastError() { return t_lastError; }
+
+const char* NetErrorText(int32_t code) { return strerror(code); }
+
+bool NetParseAddress(const char* text, uint32_t* address) {
+    in_addr parsed{};
+    if (!text || inet_pton(AF_INET, text, &parsed) != 1) {
+        return false;
+    }
+    *address = ntohl(parsed.s_addr);
+    return true;
+}
+
+void NetFormatAddress(uint32_t address, char* out) {
+    snprintf(out, kNetAddressTextSize, "%u.%u.%u.%u", address >> 24, (address >> 16) & 0xFF, (address >> 8) & 0xFF,
+             address & 0xFF);
+}
 
 NetSocket NetTcpOpen() {
     const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);

@@ -63,7 +63,14 @@ bool WindowSystemInit();
 // Creates and shows the window centred on the desktop; null on failure. From here on SIGTERM and
 // SIGINT become a close message on the next pump, as when the player closes the window.
 WindowHandle WindowCreate(const WindowDesc& desc);
-void WindowDestroy(WindowHandle window);  // accepts null; puts the signal handlers back
+// Accepts null; puts back the signal handlers the window installed (not those of
+// WindowCatchCloseSignals).
+void WindowDestroy(WindowHandle window);
+// For the program's first moment: from here to the end of the process SIGTERM and SIGINT become a
+// close request, kept until a pump takes it, so a signal before the window exists is not lost.
+void WindowCatchCloseSignals();
+// A close is waiting (a signal or WindowRequestClose); it stays for the next pump.
+bool WindowIsCloseRequested();
 bool WindowSetCaption(WindowHandle window, const char* caption);
 const char* WindowGetCaption(WindowHandle window);  // "" without a window
 // Gives the window a client area of width x height, centred on the desktop.

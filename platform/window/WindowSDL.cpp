@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "window/Window.h"
+#include "window/WindowNative.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ PendingQueue g_pending;
 volatile sig_atomic_t g_closeRequested = 0;
 struct sigaction g_previousActions[kHandledSignalCount];
 bool g_signalsInstalled = false;
+bool g_signalsKeptForProcess = false;  // installed by WindowCatchCloseSignals: never put back
 
 WindowHandle ToHandle(SDL_Window* window) { return reinterpret_cast<WindowHandle>(window); }
 SDL_Window* ToSDL(WindowHandle window) { return reinterpret_cast<SDL_Window*>(window); }
@@ -81,7 +83,7 @@ void InstallSignalHandlers() {
 }
 
 void RestoreSignalHandlers() {
-    if (!g_signalsInstalled) {
+    if (!g_signalsInstalled || g_signalsKeptForProcess) {
         return;
     }
     for (int i = 0; i < kHandledSignalCount; ++i) {
@@ -233,6 +235,19 @@ SDL_Window* CreateDrawableWindow(const char* caption, int x, int y, int width, i
     return SDL_CreateWindow(caption, x, y, width, height, flags);
 }
 
+bool Named(const char* variable) {
+    const char* value = getenv(variable);
+    return value && value[0];
+}
+
+// SDL answers "offscreen" by itself when every display driver failed.
+bool FellBackToHeadless() {
+    if (Named("SDL_VIDEODRIVER") || !DriverHasNoFocus(SDL_GetCurrentVideoDriver())) {
+        return false;
+    }
+    return Named("DISPLAY") || Named("WAYLAND_DISPLAY");
+}
+
 bool WritesToConsole() {
     const char* driver = g_systemStarted ? SDL_GetCurrentVideoDriver() : getenv("SDL_VIDEODRIVER");
     return DriverHasNoFocus(driver);
@@ -250,15 +265,28 @@ void WriteToStderr(const char* caption, const char* text) {
 
 }  // namespace
 
-bool WindowSystemInit() {
-    if (g_systemStarted) {
-        return true;
-    }
+bool WindowNativeInitVideo() {
     // The window layer turns SIGTERM and SIGINT into a close itself, and closing the window must
     // reach the game as a close, not as the end of the event loop.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        return false;
+    }
+    if (FellBackToHeadless()) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        const char* display = getenv("WAYLAND_DISPLAY");
+        SDL_SetError("the display \"%s\" cannot be opened", display && display[0] ? display : getenv("DISPLAY"));
+        return false;
+    }
+    return true;
+}
+
+bool WindowSystemInit() {
+    if (g_systemStarted) {
+        return true;
+    }
+    if (!WindowNativeInitVideo()) {
         return false;
     }
     g_systemStarted = true;
@@ -285,8 +313,7 @@ WindowHandle WindowCreate(const WindowDesc& desc) {
         return nullptr;
     }
     g_pending = PendingQueue{};
-    g_closeRequested = 0;
-    InstallSignalHandlers();
+    InstallSignalHandlers();  // a close requested before the window stays requested
     SDL_ShowWindow(g_window);
     // The game-mode loop waits until the window is the active application. Drivers without a window
     // manager (offscreen, dummy) never send focus, so there the window is active once shown.
@@ -384,6 +411,13 @@ bool WindowPostMessage(WindowHandle window, uint32_t message, uint64_t wparam, i
 }
 
 void WindowRequestClose() { g_closeRequested = 1; }
+
+void WindowCatchCloseSignals() {
+    InstallSignalHandlers();
+    g_signalsKeptForProcess = true;
+}
+
+bool WindowIsCloseRequested() { return g_closeRequested != 0; }
 
 void WindowMessageBox(WindowHandle owner, const char* caption, const char* text) {
     if (!text) {

@@ -36,9 +36,17 @@ public:
     bool Init(GApplication* app) override {
         journal->push_back("Init " + std::to_string(row));
         GService::Init(app);
+        if (closeOnInit) {
+            GameModeCloseCallback();  // as if the player closed the window while this service started
+        }
         return !failInit;
     }
-    void Start() override { journal->push_back("Start " + std::to_string(row)); }
+    void Start() override {
+        journal->push_back("Start " + std::to_string(row));
+        if (closeOnStart) {
+            GameModeCloseCallback();
+        }
+    }
     void Update(float, float) override {
         ++updates;
         if (closeAfterUpdates > 0 && updates >= closeAfterUpdates) {
@@ -54,6 +62,8 @@ public:
     std::string name;
     int32_t row = 0;
     bool failInit = false;
+    bool closeOnInit = false;
+    bool closeOnStart = false;
     int32_t updates = 0;
     int32_t closeAfterUpdates = 0;
     std::vector<std::string>* journal = nullptr;

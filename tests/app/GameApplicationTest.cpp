@@ -170,12 +170,30 @@ TEST(GameApplicationTest, ClosingTheWindowEndsAModeLoopWithoutAMode) {
     ResetGameState();
     FakeTableApplication app;
     app.forcedModeId = GAME_MODE_HOME;
-    GameModeSetQuitRequested(true);
+    app.fakes[kGameServiceCount - 1].closeOnStart = true;
     app.Run();
     EXPECT_FALSE(app.StartFailed());
+    EXPECT_FALSE(app.StartInterrupted());
     EXPECT_TRUE(app.quit);
     EXPECT_EQ(app.currentModeId, GAME_MODE_HOME);
     EXPECT_EQ(Entries(app.journal, "Term").size(), static_cast<size_t>(kGameServiceCount));
+}
+
+// A close while the services start ends the start once the service being started is done: no later
+// service starts, what was added ends in reverse, and the game ends as after a normal quit.
+TEST(GameApplicationTest, ACloseDuringTheServicesStartEndsTheStartAfterThatService) {
+    for (const int32_t row : {0, 5, kGameServiceCount - 1}) {
+        ResetGameState();
+        FakeTableApplication app;
+        app.fakes[row].closeOnInit = true;
+        app.Run();
+        EXPECT_FALSE(app.StartFailed()) << row;
+        EXPECT_TRUE(app.StartInterrupted()) << row;
+        EXPECT_EQ(Entries(app.journal, "Init").size(), static_cast<size_t>(row + 1)) << row;
+        EXPECT_EQ(Entries(app.journal, "Term"), RowsDescending("Term", row)) << row;
+        EXPECT_TRUE(Entries(app.journal, "Start").empty()) << row;
+    }
+    ResetGameState();
 }
 
 TEST(GameApplicationTest, LogoVideosPlayBeforeTheLogin) {

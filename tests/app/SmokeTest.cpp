@@ -1,6 +1,8 @@
 // Starts the real program headless, lets its mode loop run, closes it with SIGTERM and checks that it
 // quit cleanly: exit code 0, every service started in table order and ended in reverse. A second
-// start while the first runs ends at once with exit code 1.
+// start while the first runs ends at once with exit code 1. SIGTERM at any moment of the start ends
+// the game the same way; a second game (its own per-user folder) runs on without the console's port;
+// a display that does not answer is a failed start.
 
 #include <gtest/gtest.h>
 
@@ -40,12 +42,19 @@ fs::path SmokeHome(const char* name) {
     fs::path home = base / name;
     fs::remove_all(home);
     fs::create_directories(home);
-    // The graphics driver's start-up probe keeps a few allocations of its own to the end.
-    std::ofstream(home / "lsan.supp") << "leak:ProbeCoreProfile\n";
+    // The graphics driver's start-up probe keeps a few allocations of its own to the end, and so does
+    // the system's message bus library that SDL's video start loads.
+    std::ofstream(home / "lsan.supp") << "leak:ProbeCoreProfile\nleak:libdbus-1.so\n";
     return home;
 }
 
-pid_t StartGame(const fs::path& home, const char* logName, const std::vector<std::string>& args = {}) {
+struct EnvSetting {
+    const char* name;
+    const char* value;  // null: unset
+};
+
+pid_t StartGame(const fs::path& home, const char* logName, const std::vector<EnvSetting>& env = {},
+                const std::vector<std::string>& args = {}) {
     const std::string log = (home / logName).string();
     const std::string suppressions = "suppressions=" + (home / "lsan.supp").string();
     const pid_t pid = fork();
@@ -63,6 +72,15 @@ pid_t StartGame(const fs::path& home, const char* logName, const std::vector<std
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("LSAN_OPTIONS", suppressions.c_str(), 1);
+    // A sanitizer's report must not pass for the game's own exit code 1.
+    setenv("ASAN_OPTIONS", "detect_leaks=1:exitcode=99", 1);
+    for (const EnvSetting& setting : env) {
+        if (setting.value) {
+            setenv(setting.name, setting.value, 1);
+        } else {
+            unsetenv(setting.name);
+        }
+    }
     std::vector<char*> argv{const_cast<char*>("marovane")};
     for (const std::string& arg : args) {
         argv.push_back(const_cast<char*>(arg.c_str()));
@@ -217,7 +235,7 @@ TEST(SmokeTest, PhysicsThreadOffStepsInTheFrame) {
     const fs::path scriptPath = home / "SystemOff.ini";
     std::ofstream(scriptPath, std::ios::binary) << script;
 
-    const pid_t game = StartGame(home, "stderr.txt", {"-system", scriptPath.string()});
+    const pid_t game = StartGame(home, "stderr.txt", {}, {"-system", scriptPath.string()});
     ASSERT_GT(game, 0);
     ASSERT_TRUE(WaitForLine(home / "stderr.txt", "Service Init: PC_Options", game)) << ReadLog(home / "stderr.txt");
     qvSysSleep(kRunMs);
@@ -236,4 +254,114 @@ TEST(SmokeTest, PhysicsThreadOffStepsInTheFrame) {
     std::vector<std::string> expected = ExpectedServiceNames();
     std::reverse(expected.begin(), expected.end());
     EXPECT_EQ(NamesAfter(log, "Service Term: "), expected);
+}
+
+// The close may come before the window exists, while the services start or in the mode loop: each
+// ends the game through the same clean path. No timing is asserted, only where the close can land.
+TEST(SmokeTest, SigtermAtAnyMomentOfTheStartEndsTheGameWithCode0) {
+    const struct Case {
+        const char* name;
+        int afterMs;
+        const char* afterLine;  // wait for this line first; null: from the start
+    } cases[] = {
+        {"at 0.1 s", 100, nullptr},
+        {"at 1 s", 1000, nullptr},
+        {"while the services start", 0, "Service Init: Service : Console"},
+    };
+    for (const Case& c : cases) {
+        const fs::path home = SmokeHome("f4-sigterm");
+        const pid_t game = StartGame(home, "stderr.txt");
+        ASSERT_GT(game, 0);
+        if (c.afterLine) {
+            ASSERT_TRUE(WaitForLine(home / "stderr.txt", c.afterLine, game)) << ReadLog(home / "stderr.txt");
+        }
+        qvSysSleep(c.afterMs);
+        kill(game, SIGTERM);
+        const int code = WaitForExit(game);
+        const std::string log = ReadLog(home / "stderr.txt");
+        EXPECT_EQ(code, 0) << c.name << "\n" << log;
+        std::vector<std::string> started = NamesAfter(log, "Service Init: ");
+        std::reverse(started.begin(), started.end());
+        EXPECT_EQ(NamesAfter(log, "Service Term: "), started) << c.name;
+    }
+}
+
+TEST(SmokeTest, ASecondGameLogsThePortFailureAndRunsOn) {
+    const fs::path homeA = SmokeHome("f4-console-a");
+    const fs::path homeB = SmokeHome("f4-console-b");
+    const pid_t first = StartGame(homeA, "first.txt");
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(WaitForLine(homeA / "first.txt", "Service Init: PC_Options", first)) << ReadLog(homeA / "first.txt");
+    const pid_t second = StartGame(homeB, "second.txt");
+    ASSERT_GT(second, 0);
+    const bool secondRuns = WaitForLine(homeB / "second.txt", "Service Init: PC_Options", second);
+    kill(second, SIGTERM);
+    kill(first, SIGTERM);
+    const std::string log = ReadLog(homeB / "second.txt");
+    EXPECT_TRUE(secondRuns) << log;
+    EXPECT_NE(log.find("Service : Console: no remote console: cannot listen on 127.0.0.1 port 30000 ("),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(WaitForExit(second), 0) << log;
+    EXPECT_EQ(WaitForExit(first), 0) << ReadLog(homeA / "first.txt");
+}
+
+// An X display number nobody serves on this machine; -1 when none is free.
+int FreeDisplayNumber() {
+    for (int n = 99; n < 200; ++n) {
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        if (!fs::exists(socket) && !fs::exists(lock)) {
+            return n;
+        }
+    }
+    return -1;
+}
+
+// No box can be shown where no display answers: the message goes to stderr, and the game does not
+// start headless behind the player's back.
+TEST(SmokeTest, AnUnreachableDisplayIsAFailedStartWithTheGraphicsMessage) {
+    const int number = FreeDisplayNumber();
+    ASSERT_GE(number, 0);
+    const std::string display = ":" + std::to_string(number);
+    const char* const drivers[] = {"x11", nullptr};  // asked for, and SDL's own choice
+    for (const char* driver : drivers) {
+        const fs::path home = SmokeHome("f4-display");
+        const pid_t game = StartGame(home, "stderr.txt",
+                                     {{"DISPLAY", display.c_str()}, {"WAYLAND_DISPLAY", nullptr},
+                                      {"SDL_VIDEODRIVER", driver}});
+        ASSERT_GT(game, 0);
+        const int code = WaitForExit(game);
+        const std::string log = ReadLog(home / "stderr.txt");
+        const char* name = driver ? driver : "no driver asked for";
+        EXPECT_EQ(code, 1) << name << "\n" << log;
+        EXPECT_NE(log.find("Marovane: Incorrect version of DirectX!\n"), std::string::npos) << name << "\n" << log;
+        EXPECT_TRUE(NamesAfter(log, "Service Init: ").empty()) << name << "\n" << log;
+    }
+}
+
+// The console opens to the network only when the player names an address, and the game says so once.
+TEST(SmokeTest, TheConsoleAddressSettingIsSaidOnceAtStart) {
+    const struct Case {
+        const char* value;
+        const char* line;
+    } cases[] = {
+        {"0.0.0.0", "Service : Console: MRV_CONSOLE_ADDRESS=0.0.0.0: the remote console listens on 0.0.0.0 port 30000, "
+                    "open to other machines and without authentication\n"},
+        {"localhost:1", "Service : Console: MRV_CONSOLE_ADDRESS=\"localhost:1\" is not an IPv4 address; the console "
+                        "stays on 127.0.0.1\n"},
+    };
+    for (const Case& c : cases) {
+        const fs::path home = SmokeHome("f4-console-address");
+        const pid_t game = StartGame(home, "stderr.txt", {{"MRV_CONSOLE_ADDRESS", c.value}});
+        ASSERT_GT(game, 0);
+        const bool started = WaitForLine(home / "stderr.txt", "Service Init: PC_Options", game);
+        kill(game, SIGTERM);
+        EXPECT_EQ(WaitForExit(game), 0);
+        const std::string log = ReadLog(home / "stderr.txt");
+        EXPECT_TRUE(started) << log;
+        const size_t at = log.find(c.line);
+        EXPECT_NE(at, std::string::npos) << c.value << "\n" << log;
+        EXPECT_EQ(log.find(c.line, at + 1), std::string::npos) << "said more than once";
+    }
 }

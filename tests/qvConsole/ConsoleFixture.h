@@ -44,9 +44,9 @@ inline std::vector<uint8_t> Frame(const char* tag, const std::string& payload) {
 class TestConsole {
 public:
     ~TestConsole() { Close(); }
-    bool Connect(uint16_t port) {
+    bool Connect(uint16_t port, uint32_t address = kNetLoopback) {
         socket = NetTcpOpen();
-        return socket != kNetNoSocket && NetTcpConnect(socket, kNetLoopback, port);
+        return socket != kNetNoSocket && NetTcpConnect(socket, address, port);
     }
     void Close() {
         NetTcpClose(socket);
@@ -122,10 +122,12 @@ protected:
         g_qvConsole.GetSettings() = qvConsoleSettings{};
     }
     // The library with its block and no wait after listening.
-    bool Start(int32_t payload = 512, int32_t packets = 512, int32_t handlers = 16) {
+    bool Start(int32_t payload = 512, int32_t packets = 512, int32_t handlers = 16,
+               uint32_t address = kNetLoopback) {
         qvConsoleSettings& s = g_qvConsole.GetSettings();
         s = qvConsoleSettings{};
         s.port = port;
+        s.listenAddress = address;
         s.packetPayload = payload;
         s.packetCount = packets;
         s.handlerCapacity = handlers;

@@ -1,6 +1,10 @@
 // Sizing and Init, the connection (one console at a time, back to listening), framing both ways,
 // handlers, hostile lengths and pool exhaustion.
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <atomic>
 #include <thread>
 
@@ -259,4 +263,70 @@ TEST_F(ConsoleTest, TheListenWaitEndsWhenAConsoleConnects) {
     ASSERT_TRUE(connected);
     EXPECT_TRUE(g_qvConsole.IsConnected()) << "taken by the start's network step";
     EXPECT_LT(waited, static_cast<uint32_t>(kLongWaitMs));
+}
+
+namespace {
+
+// An IPv4 address of this machine other than loopback; 0 when it has none.
+uint32_t NonLoopbackAddress() {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) {
+        return 0;
+    }
+    uint32_t found = 0;
+    for (ifaddrs* entry = list; entry && !found; entry = entry->ifa_next) {
+        if (entry->ifa_addr && entry->ifa_addr->sa_family == AF_INET && (entry->ifa_flags & IFF_UP)) {
+            const uint32_t address = ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr);
+            if ((address >> 24) != 127) {
+                found = address;
+            }
+        }
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+}  // namespace
+
+// Nobody can reach the console from another machine: only loopback connects, unless the host opens it.
+TEST_F(ConsoleTest, ListensOnTheLoopbackAddressUnlessTheHostOpensItWider) {
+    const uint32_t outside = NonLoopbackAddress();
+    if (outside == 0) {
+        GTEST_SKIP() << "this machine has no address but loopback";
+    }
+    ASSERT_TRUE(Start());
+    TestConsole remote;
+    EXPECT_FALSE(remote.Connect(port, outside));
+    TestConsole local;
+    EXPECT_TRUE(Attach(local));
+    local.Close();
+    g_qvConsole.Term();
+
+    ASSERT_TRUE(Start(512, 512, 16, kNetAnyAddress));
+    TestConsole opened;
+    EXPECT_TRUE(PumpUntil([] { return g_qvConsole.connection.state == QV_CONSOLE_LISTENING; }));
+    EXPECT_TRUE(opened.Connect(port, outside));
+    EXPECT_TRUE(PumpUntil([] { return g_qvConsole.IsConnected(); }));
+}
+
+// A port another program holds: Init still succeeds, one warning names the address and the reason,
+// the retries stay quiet, and the console comes once the port is free.
+TEST_F(ConsoleTest, APortInUseIsOneWarningAndTheGameGoesOnWithoutAConsole) {
+    const NetSocket holder = NetTcpOpen();
+    ASSERT_NE(holder, kNetNoSocket);
+    ASSERT_TRUE(NetTcpListen(holder, kNetLoopback, port, 1));
+    ASSERT_TRUE(Start());
+    for (int i = 0; i < 5; ++i) {
+        g_qvConsole.Update();
+    }
+    EXPECT_NE(g_qvConsole.connection.listenError, 0);
+    EXPECT_EQ(g_qvConsole.connection.state, QV_CONSOLE_IDLE);
+    EXPECT_EQ(capture.channel.CountAtLevel(QV_LOG_WARNING), 1);
+    EXPECT_TRUE(capture.channel.Contains("cannot listen on 127.0.0.1:" + std::to_string(port)));
+    EXPECT_TRUE(capture.channel.Contains("in use")) << "the system's reason";
+
+    NetTcpClose(holder);
+    EXPECT_TRUE(PumpUntil([] { return g_qvConsole.connection.state == QV_CONSOLE_LISTENING; }));
+    EXPECT_EQ(g_qvConsole.connection.listenError, 0);
+    EXPECT_EQ(capture.channel.CountAtLevel(QV_LOG_WARNING), 1);
 }

@@ -43,7 +43,7 @@ TEST(ToolInput, EveryToolRefusesAnInputPastItsFormatsLimitBeforeReadingIt) {
         {"dbtool", {"dump", big}, 1},
         {"resimage", {"dump", big}, 1},
         {"xmb", {"dump", big}, 1},
-        {"iniscramble", {big, "Big", scratch / "out.cpp"}, 2},
+        {"iniscramble", {big, "Big", scratch / "out.cpp"}, 1},
         {"sampledata", {"boot", scratch / "out.bnk", scratch.path, "big.bin"}, 1},
     };
     for (const Case& c : cases) {

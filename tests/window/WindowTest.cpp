@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -84,6 +86,41 @@ TEST_F(WindowFixture, CloseRequestArrivesOnTheNextPump) {
     EXPECT_EQ(message.window, window);
     while (WindowPeekMessage(&message)) {
         EXPECT_NE(message.message, kWindowMsgClose);  // delivered once
+    }
+}
+
+// A close asked for before the window exists (a signal during the start) is not lost.
+TEST(WindowClose, ARequestBeforeTheWindowComesOnItsFirstPumps) {
+    WindowRequestClose();
+    EXPECT_TRUE(WindowIsCloseRequested());
+    WindowDesc desc;
+    const WindowHandle window = WindowCreate(desc);
+    ASSERT_NE(window, nullptr) << WindowLastError();
+    bool closed = false;
+    WindowMessage message;
+    for (int i = 0; i < 100 && !closed && WindowPeekMessage(&message); ++i) {
+        closed = message.message == kWindowMsgClose && message.window == window;
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(WindowIsCloseRequested());
+    WindowDestroy(window);
+}
+
+// In a child of its own: the process-wide handlers turn SIGTERM and SIGINT into a close request.
+TEST(WindowClose, CaughtSignalsBecomeACloseRequestWithoutAWindow) {
+    for (const int signalNumber : {SIGTERM, SIGINT}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            WindowCatchCloseSignals();
+            const bool before = WindowIsCloseRequested();
+            raise(signalNumber);
+            _exit(!before && WindowIsCloseRequested() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << signalNumber;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << signalNumber;
     }
 }
 

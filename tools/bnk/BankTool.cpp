@@ -18,13 +18,13 @@
 #include "bankwriter/BankWriter.h"
 #include "toolinput/ToolInput.h"
 #include "qvFile/qvBank.h"
+#include "toolusage/ToolUsage.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 constexpr int kManifestFields = 4;
 constexpr unsigned long kMaxKindOrType = 0xFFFF;  // both are stored in 16 bits
 
@@ -256,9 +256,16 @@ int Create(const char* out, const char* manifest) {
     return 0;
 }
 
+
+const ToolUsage kUsage = {
+    "usage: bnk list FILE | bnk extract FILE DIR | bnk create OUT MANIFEST",
+    "Lists, extracts and builds banks, the archives that hold the game's data files."};
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (ToolAnswerHelp(argc, argv, kUsage)) {
+        return kToolExitHelp;
+    }
     ToolExitWhenMemoryRunsOut("bnk");
     if (argc == 3 && strcmp(argv[1], "list") == 0) {
         return List(argv[2]);
@@ -269,6 +276,5 @@ int main(int argc, char** argv) {
     if (argc == 4 && strcmp(argv[1], "create") == 0) {
         return Create(argv[2], argv[3]);
     }
-    fprintf(stderr, "usage: bnk list FILE | bnk extract FILE DIR | bnk create OUT MANIFEST\n");
-    return kExitUsage;
+    return ToolUsageError(kUsage);
 }

@@ -4,8 +4,9 @@
 // dbtool dump BANK: prints the text of every entry, one line of text per output line: entry name,
 // line number (from 1) and the line. Entries of kind 7 are language texts (UTF-16 ones printed in
 // UTF-8); every other entry is deciphered as a table text.
-// On bad input the reader's error goes to stderr and the exit code is non-zero (the bank reader's
-// code where it has one).
+// A bank with an entry of any other kind is not a database bank and is refused before anything is
+// printed. On bad input one line names the file and the reason, and the exit code is non-zero (the
+// bank reader's code where it has one).
 
 #include <cstdio>
 #include <cstring>
@@ -18,10 +19,16 @@
 #include "qvFile/qvFile.h"
 #include "toolinput/ToolInput.h"
 #include "qvString/qvString.h"
+#include "toolusage/ToolUsage.h"
 
 namespace {
 
 constexpr uint8_t kUtf16Mark[2] = {0xFF, 0xFE};
+
+const ToolUsage kUsage = {
+    "usage: dbtool build OUTDIR SRCDIR | dbtool dump BANK",
+    "Builds the game database's banks (enciphered tables and language texts) from table texts, and prints "
+    "them back."};
 
 int Build(const char* outFolder, const char* sourceFolder) {
     DatabaseWriter writer;
@@ -31,7 +38,7 @@ int Build(const char* outFolder, const char* sourceFolder) {
     std::filesystem::create_directories(outFolder, code);
     if (!LoadDatabaseSources(sourceFolder, writer, &report, &error) || !writer.WriteFolder(outFolder, &error)) {
         fprintf(stderr, "dbtool: %s\n", error.c_str());
-        return 1;
+        return kToolExitRefused;
     }
     for (const std::string& line : report) {
         printf("%s\n", line.c_str());
@@ -76,6 +83,26 @@ void PrintLines(const char* name, const std::string& text) {
     }
 }
 
+// Every entry readable and of a database kind; otherwise one line naming the file and the reason.
+int CheckDatabaseBank(const char* path, const qvBank& bank) {
+    qvBankEntry entry;
+    for (uint32_t i = 0; i < bank.GetEntryCount(); ++i) {
+        const int result = bank.GetEntry(static_cast<int32_t>(i), entry);
+        char reason[160];
+        if (result != QV_BANK_OK) {
+            snprintf(reason, sizeof reason, "entry %u unreadable (bank code %d)", i, result);
+            return ToolRefuse("dbtool", path, reason, result);
+        }
+        if (entry.kind != kDbTableEntryKind && entry.kind != kDbLanguageEntryKind) {
+            snprintf(reason, sizeof reason,
+                     "not a database bank: entry %u is of kind %d (tables are kind %d, language texts kind %d)", i,
+                     static_cast<int>(entry.kind), kDbTableEntryKind, kDbLanguageEntryKind);
+            return ToolRefuse("dbtool", path, reason, kToolExitRefused);
+        }
+    }
+    return 0;
+}
+
 int Dump(const char* path) {
     ByteBuffer image;
     std::string why;
@@ -86,16 +113,16 @@ int Dump(const char* path) {
     qvBank bank;
     const int opened = bank.Open(image.data(), static_cast<uint32_t>(image.size()), true);
     if (opened != QV_BANK_OK) {
-        fprintf(stderr, "dbtool: %s: not a readable bank (code %d)\n", path, opened);
-        return opened;
+        char reason[64];
+        snprintf(reason, sizeof reason, "not a readable bank (bank code %d)", opened);
+        return ToolRefuse("dbtool", path, reason, opened);
+    }
+    if (const int refused = CheckDatabaseBank(path, bank)) {
+        return refused;
     }
     qvBankEntry entry;
     for (uint32_t i = 0; i < bank.GetEntryCount(); ++i) {
-        const int result = bank.GetEntry(static_cast<int32_t>(i), entry);
-        if (result != QV_BANK_OK) {
-            fprintf(stderr, "dbtool: %s: entry %u unreadable (code %d)\n", path, i, result);
-            return result;
-        }
+        bank.GetEntry(static_cast<int32_t>(i), entry);
         PrintLines(entry.GetName(), EntryText(entry));
     }
     return 0;
@@ -104,6 +131,9 @@ int Dump(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (ToolAnswerHelp(argc, argv, kUsage)) {
+        return kToolExitHelp;
+    }
     ToolExitWhenMemoryRunsOut("dbtool");
     if (argc == 4 && strcmp(argv[1], "build") == 0) {
         return Build(argv[2], argv[3]);
@@ -111,6 +141,5 @@ int main(int argc, char** argv) {
     if (argc == 3 && strcmp(argv[1], "dump") == 0) {
         return Dump(argv[2]);
     }
-    fprintf(stderr, "usage: dbtool build OUTDIR SRCDIR | dbtool dump BANK\n");
-    return 2;
+    return ToolUsageError(kUsage);
 }

@@ -6,11 +6,19 @@
 #include <cstring>
 
 #include "qvRender/qvRender.h"
+#include "toolusage/ToolUsage.h"
+
+namespace {
+const ToolUsage kUsage = {"usage: hashcode NAME...",
+                          "Prints both hash keys (CRC-64 and sum) by which the game names each resource."};
+}  // namespace
 
 int main(int argc, char** argv) {
+    if (ToolAnswerHelp(argc, argv, kUsage)) {
+        return kToolExitHelp;
+    }
     if (argc < 2) {
-        fprintf(stderr, "usage: hashcode NAME...\n");
-        return 2;
+        return ToolUsageError(kUsage);
     }
     for (int i = 1; i < argc; ++i) {
         const int32_t length = static_cast<int32_t>(strlen(argv[i]));

@@ -1,6 +1,7 @@
 // iniscramble: turns a plain configuration script into the C++ source of its built-in, scrambled form.
 //   iniscramble <script.ini> <Name> <out.cpp>
-// The source defines g_ini<Name>[] and g_ini<Name>Length. Prints "<script>\t<bytes>\t<lines>".
+// The source defines g_ini<Name>[] and g_ini<Name>Length. It runs inside the build, so it prints
+// nothing unless it fails.
 // Scripts keep CRLF line ends: a bare line feed or a lone carriage return is refused, since the
 // interpreter would read such a text as other lines than its author wrote.
 
@@ -12,10 +13,14 @@
 
 #include "qvScript/qvScriptScramble.h"
 #include "toolinput/ToolInput.h"
+#include "toolusage/ToolUsage.h"
 
 namespace {
 
-enum ExitCode { kOk = 0, kUsage = 1, kUnreadable = 2, kBadText = 3, kUnwritable = 4 };
+enum ExitCode { kOk = 0, kUnreadable = 1, kBadText = 3, kUnwritable = 4 };
+
+const ToolUsage kUsage = {"usage: iniscramble <script.ini> <Name> <out.cpp>  (Name: letters, digits, _)",
+                          "Turns a configuration script into the C++ source of its built-in, scrambled form."};
 
 constexpr int kBytesPerRow = 16;  // bytes written on one line of the generated source
 
@@ -67,9 +72,11 @@ bool WriteSource(const char* path, const char* script, const char* name, const s
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (ToolAnswerHelp(argc, argv, kUsage)) {
+        return kToolExitHelp;
+    }
     if (argc != 4 || !IsIdentifier(argv[2])) {
-        fprintf(stderr, "usage: iniscramble <script.ini> <Name> <out.cpp>  (Name: letters, digits, _)\n");
-        return kUsage;
+        return ToolUsageError(kUsage);
     }
     const char* script = argv[1];
     ToolExitWhenMemoryRunsOut("iniscramble");
@@ -93,6 +100,5 @@ int main(int argc, char** argv) {
         fprintf(stderr, "iniscramble: %s: cannot write the source\n", argv[3]);
         return kUnwritable;
     }
-    printf("%s\t%zu\t%zu\n", script, bytes.size(), lines);
     return kOk;
 }

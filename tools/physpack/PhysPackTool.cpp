@@ -4,7 +4,7 @@
 //   body <index> <entry index or -> <motion type> <mass> <filter word> <shape kind>
 //   constraint <index> <entry index or -> <type> <body A> <body B> <breakable 0/1>
 //   phantom <index> <entry index or -> <kind: bounds/shape> <filter word>
-// A refused image prints the reader's errors and exits with its failure code.
+// A refused image prints one line with the reason and exits with the reader's failure code.
 
 #include <cctype>
 #include <cinttypes>
@@ -17,19 +17,24 @@
 #include "qvPhys/qvPhysLibrary.h"
 #include "qvPhys/qvPhysPackage.h"
 #include "qvSys/qvSysLog.h"
+#include "toolusage/ToolUsage.h"
 
 namespace {
 
-constexpr int kExitUsage = 1;
+const ToolUsage kUsage = {"usage: physpack dump FILE",
+                          "Prints the entries, bodies, constraints and phantoms of a physics package, the "
+                          "game's stored rigid-body systems."};
 
-class StderrChannel : public qvLogChannel {
-public:
-    void Write(int level, const char*, const char*, int, const char* text) override {
-        if (level <= QV_LOG_WARNING) {
-            fprintf(stderr, "physpack: %s\n", text);
-        }
+// The reader's own words for its codes, when it logged nothing more telling.
+const char* LoadCodeReason(int code) {
+    switch (code) {
+    case kPhysLoadBadFormat: return "the format marks are not 2 and 2";
+    case kPhysLoadTruncated: return "a header size or count reaches past the end";
+    case kPhysLoadBadRecord: return "a record, list or index does not fit its block";
+    case kPhysLoadBadSystem: return "the rigid-body system block is damaged";
+    default: return "not a physics package";
     }
-};
+}
 
 bool ReadFile(const char* path, std::vector<uint8_t>& out) {
     FILE* f = fopen(path, "rb");
@@ -84,19 +89,18 @@ int IndexOf(const std::vector<RbBody*>& bodies, const RbBody* body) {
 int Dump(const char* path) {
     std::vector<uint8_t> file;
     if (!ReadFile(path, file)) {
-        fprintf(stderr, "physpack: %s: cannot read the file\n", path);
-        return kExitUsage;
+        return ToolRefuse("physpack", path, "cannot read the file", kToolExitRefused);
     }
-    StderrChannel channel;
+    ToolReasonChannel channel;
     g_qvPhys.logChannel = &channel;
     RbWorld* world = RbWorld::Create(RbWorldDesc{});
-    int code = kExitUsage;
+    int code = kToolExitRefused;
     {
         qvPhysPackage package;
         qvPhysImageReader reader{file.data(), file.size(), 0};
         code = qvPhysPackageLoad(reader, package, world, false, nullptr);
-        if (code == kPhysLoadBadFormat) {
-            fprintf(stderr, "physpack: %s: the format marks are not 2 and 2\n", path);
+        if (code != kPhysLoadOk) {
+            ToolRefuse("physpack", path, channel.Reason(LoadCodeReason(code)), code);
         }
         if (code == kPhysLoadOk) {
             for (const qvPhysEntry& e : package.entries) {
@@ -128,9 +132,11 @@ int Dump(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (ToolAnswerHelp(argc, argv, kUsage)) {
+        return kToolExitHelp;
+    }
     if (argc == 3 && strcmp(argv[1], "dump") == 0) {
         return Dump(argv[2]);
     }
-    fprintf(stderr, "usage: physpack dump FILE\n");
-    return kExitUsage;
+    return ToolUsageError(kUsage);
 }

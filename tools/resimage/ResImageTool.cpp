@@ -1,5 +1,6 @@
 // resimage dump FILE: the root header, one line per chunk (depth, tag, offset, size) in walk order,
-// then the number of relocation entries. An image the reader refuses prints its error and exits with 2.
+// then the number of relocation entries. An image the reader refuses prints one line with its reason
+// and exits 1.
 
 #include <cctype>
 #include <cinttypes>
@@ -11,22 +12,14 @@
 #include "toolinput/ToolInput.h"
 #include "qvRender/qvRender.h"
 #include "qvSys/qvSysLog.h"
+#include "toolusage/ToolUsage.h"
 
 namespace {
 
-constexpr int kExitUnreadable = 1;
-constexpr int kExitRefused = 2;
-constexpr int kExitUsage = 2;
-
-// The reader's errors go to stderr as they are logged.
-class StderrChannel : public qvLogChannel {
-public:
-    void Write(int level, const char*, const char*, int, const char* text) override {
-        if (level <= QV_LOG_WARNING) {
-            fprintf(stderr, "resimage: %s\n", text);
-        }
-    }
-};
+const ToolUsage kUsage = {
+    "usage: resimage dump FILE",
+    "Prints the header, chunks and relocations of a resource image, the game's relocatable texture, "
+    "material and geometry format."};
 
 // A tag as text; bytes outside printable ASCII as \xNN.
 std::string TagText(uint32_t tag) {
@@ -59,7 +52,7 @@ int Dump(const char* path) {
     std::string why;
     if (!ToolReadInput(path, kToolInputMax - 2 * kRenderImageAlignment, file, why)) {
         fprintf(stderr, "resimage: %s: %s\n", path, why.c_str());
-        return kExitUnreadable;
+        return kToolExitRefused;
     }
     // The image goes to a 16-byte boundary, as the game's loaders give it.
     ByteBuffer buffer(file.size() + kRenderImageAlignment);
@@ -68,13 +61,12 @@ int Dump(const char* path) {
     if (!file.empty()) {
         memcpy(buffer.data() + lead, file.data(), file.size());
     }
-    StderrChannel channel;
+    ToolReasonChannel channel;
     qvRenderGetLibrary().logChannel = &channel;
     qvRenderResource image;
     if (!image.Attach(buffer.data() + lead, static_cast<uint32_t>(file.size())) || !image.Validate()) {
-        fprintf(stderr, "resimage: %s: not a sound resource image\n", path);
         qvRenderGetLibrary().logChannel = nullptr;
-        return kExitRefused;
+        return ToolRefuse("resimage", path, channel.Reason("not a resource image"), kToolExitRefused);
     }
     const uint8_t* root = image.Root();
     printf("header\t%u\t%u\t0x%08X\t%u\t%s\n", image.Major(), image.Minor(),
@@ -90,10 +82,12 @@ int Dump(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (ToolAnswerHelp(argc, argv, kUsage)) {
+        return kToolExitHelp;
+    }
     ToolExitWhenMemoryRunsOut("resimage");
     if (argc == 3 && strcmp(argv[1], "dump") == 0) {
         return Dump(argv[2]);
     }
-    fprintf(stderr, "usage: resimage dump FILE\n");
-    return kExitUsage;
+    return ToolUsageError(kUsage);
 }

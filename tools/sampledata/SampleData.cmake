@@ -35,6 +35,35 @@ add_custom_command(
   COMMENT "Building the sample tyre bank"
   VERBATIM)
 list(APPEND mrv_sample_outputs ${MRV_SAMPLE_DATA_OUTPUT}/Physics/tires.bnk)
+
+# One sample of each format the data tools read beside those above, in <build>/Data/Samples/: an XMB
+# document, a material resource image and a physics package from sampledata, a ZC file of a script
+# from zc, a VMF movie from vmf.
+set(mrv_samples_output ${MRV_SAMPLE_DATA_OUTPUT}/Samples)
+set(mrv_samples_vmf_source ${PROJECT_SOURCE_DIR}/sample/formats/Sample.vmf.txt)
+add_custom_command(
+  OUTPUT ${mrv_samples_output}/Sample.xmb ${mrv_samples_output}/Sample.2dm ${mrv_samples_output}/Sample.dhk
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${mrv_samples_output}
+  COMMAND sampledata formats ${mrv_samples_output}
+  DEPENDS sampledata
+  COMMENT "Building the sample XMB document, resource image and physics package"
+  VERBATIM)
+add_custom_command(
+  OUTPUT ${mrv_samples_output}/Sample.zc
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${mrv_samples_output}
+  COMMAND zc pack ${MRV_SAMPLE_SCRIPTS_SOURCE}/FX/FX.ini ${mrv_samples_output}/Sample.zc
+  DEPENDS zc ${MRV_SAMPLE_SCRIPTS_SOURCE}/FX/FX.ini
+  COMMENT "Building the sample ZC file"
+  VERBATIM)
+add_custom_command(
+  OUTPUT ${mrv_samples_output}/Sample.vmf
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${mrv_samples_output}
+  COMMAND vmf build ${mrv_samples_output}/Sample.vmf ${mrv_samples_vmf_source}
+  DEPENDS vmf ${mrv_samples_vmf_source}
+  COMMENT "Building the sample VMF movie"
+  VERBATIM)
+list(APPEND mrv_sample_outputs ${mrv_samples_output}/Sample.xmb ${mrv_samples_output}/Sample.2dm
+     ${mrv_samples_output}/Sample.dhk ${mrv_samples_output}/Sample.zc ${mrv_samples_output}/Sample.vmf)
 add_custom_target(sample_data ALL DEPENDS ${mrv_sample_outputs})
 
 # The app tests run the script runners on this data folder: built first and told where it is.

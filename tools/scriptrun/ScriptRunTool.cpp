@@ -19,11 +19,11 @@
 #include "qvScript/qvScript.h"
 #include "qvSys/qvSysLibrary.h"
 #include "qvSys/qvSysLog.h"
+#include "toolusage/ToolUsage.h"
 
 namespace {
 
 constexpr int kExitUnreadable = 1;
-constexpr int kExitUsage = 2;
 constexpr std::string_view kUnknownPrefix = "Command unknown >>";
 
 // Collects the words the interpreter did not know, and the messages of the current run.
@@ -169,12 +169,18 @@ int Run(const char* path, const char* section) {
     }
 }
 
+const ToolUsage kUsage = {
+    "usage: scriptrun FILE [SECTION]",
+    "Runs a command script, the game's configuration language, and prints each command called with its arguments."};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (ToolAnswerHelp(argc, argv, kUsage)) {
+        return kToolExitHelp;
+    }
     if (argc < 2 || argc > 3) {
-        fprintf(stderr, "usage: scriptrun FILE [SECTION]\n");
-        return kExitUsage;
+        return ToolUsageError(kUsage);
     }
     return Run(argv[1], argc == 3 ? argv[2] : "");
 }

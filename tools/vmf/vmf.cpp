@@ -3,7 +3,7 @@
 //   "header" major.minor width height (pixels) rate highest-id entries clips
 //   one line per record: depth kind offset size id-or-label ("-" when it has none)
 //   "frames" and the ShowFrame count.
-// Bad input prints the reader's error on stderr and exits with the reader's code.
+// Bad input prints one line naming the file and the reason, and exits with the reader's code.
 
 #include <cinttypes>
 #include <cstdio>
@@ -14,18 +14,16 @@
 
 #include "qvFlash/qvFlash.h"
 #include "qvSys/qvSysLog.h"
+#include "toolusage/ToolUsage.h"
 #include "vmfwriter/VMFWriter.h"
 
 namespace {
 
-constexpr int kUsageError = 64;
 constexpr int kFileError = 66;
 constexpr int kSourceError = 65;
 
-class StderrChannel : public qvLogChannel {
-public:
-    void Write(int, const char*, const char*, int, const char* text) override { fprintf(stderr, "vmf: %s\n", text); }
-};
+const ToolUsage kUsage = {"usage: vmf build OUT SRC | vmf dump FILE",
+                          "Builds and checks VMF images, the vector movies of the game's menus and HUD."};
 
 bool ReadFile(const char* path, std::vector<uint8_t>& out) {
     std::ifstream in(path, std::ios::binary);
@@ -50,8 +48,7 @@ void PrintRecord(const qvFlashRecordView& r, void*) {
 int Dump(const char* path) {
     std::vector<uint8_t> image;
     if (!ReadFile(path, image)) {
-        fprintf(stderr, "vmf: cannot read %s\n", path);
-        return kFileError;
+        return ToolRefuse("vmf", path, "cannot read the file", kFileError);
     }
     qvFlashImageInfo info;
     // The records print only once the whole image is known to be sound.
@@ -59,8 +56,8 @@ int Dump(const char* path) {
     if (result != kFlashImageOk) {
         static const char* const kReasons[] = {"", "not a VMF image", "header checksum mismatch",
                                                "unsupported version", "damaged record chain"};
-        fprintf(stderr, "vmf: %s: %s\n", path, kReasons[result]);
-        return result;
+        const bool known = result > 0 && result < static_cast<int>(sizeof kReasons / sizeof kReasons[0]);
+        return ToolRefuse("vmf", path, known ? kReasons[result] : "not a VMF image", result);
     }
     printf("header\t%u.%u\t%g\t%g\t%u\t%u\t%u\t%u\n", info.major, info.minor, info.stageWidth / 20.0f,
            info.stageHeight / 20.0f, info.frameRate, info.highestId, info.entryCount, info.clipCount);
@@ -72,20 +69,17 @@ int Dump(const char* path) {
 int Build(const char* outPath, const char* sourcePath) {
     std::vector<uint8_t> source;
     if (!ReadFile(sourcePath, source)) {
-        fprintf(stderr, "vmf: cannot read %s\n", sourcePath);
-        return kFileError;
+        return ToolRefuse("vmf", sourcePath, "cannot read the file", kFileError);
     }
     std::vector<uint8_t> image;
     std::string error;
     if (!VMFWriter::Build(std::string(source.begin(), source.end()), image, &error)) {
-        fprintf(stderr, "vmf: %s: %s\n", sourcePath, error.c_str());
-        return kSourceError;
+        return ToolRefuse("vmf", sourcePath, error.c_str(), kSourceError);
     }
     std::ofstream out(outPath, std::ios::binary);
     out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     if (!out) {
-        fprintf(stderr, "vmf: cannot write %s\n", outPath);
-        return kFileError;
+        return ToolRefuse("vmf", outPath, "cannot write the file", kFileError);
     }
     return 0;
 }
@@ -93,9 +87,12 @@ int Build(const char* outPath, const char* sourcePath) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    static StderrChannel channel;
+    if (ToolAnswerHelp(argc, argv, kUsage)) {
+        return kToolExitHelp;
+    }
+    // The reader's own log lines are kept out of the output; its result code names the fault.
+    static ToolReasonChannel channel;
     qvFlashGetLibrary().logChannel = &channel;
-    channel.levelMask = 0x03;  // errors and warnings
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "dump" && argc == 3) {
         return Dump(argv[2]);
@@ -103,6 +100,5 @@ int main(int argc, char** argv) {
     if (command == "build" && argc == 4) {
         return Build(argv[2], argv[3]);
     }
-    fprintf(stderr, "usage: vmf build OUT SRC | vmf dump FILE\n");
-    return kUsageError;
+    return ToolUsageError(kUsage);
 }

@@ -11,6 +11,7 @@
 #include "qvSys/qvSysLog.h"
 #include "qvXMB/qvXMB.h"
 #include "toolinput/ToolInput.h"
+#include "toolusage/ToolUsage.h"
 
 namespace {
 
@@ -21,11 +22,6 @@ uint64_t LoadLittle(const uint8_t* p, int width) {
     }
     return v;
 }
-
-class StderrChannel : public qvLogChannel {
-public:
-    void Write(int, const char*, const char*, int, const char* text) override { fprintf(stderr, "xmb: %s\n", text); }
-};
 
 std::string Escaped(const char* text) {
     std::string out;
@@ -94,12 +90,17 @@ void Dump(const qvXMBNode& node, const std::string& path) {
     }
 }
 
+const ToolUsage kUsage = {"usage: xmb dump FILE",
+                          "Prints an XMB document, the game's binary XML, one member a line: path, type, value."};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (ToolAnswerHelp(argc, argv, kUsage)) {
+        return kToolExitHelp;
+    }
     if (argc != 3 || strcmp(argv[1], "dump") != 0) {
-        fprintf(stderr, "usage: xmb dump FILE\n");
-        return 2;
+        return ToolUsageError(kUsage);
     }
     ToolExitWhenMemoryRunsOut("xmb");
     std::vector<uint8_t> image;
@@ -108,12 +109,12 @@ int main(int argc, char** argv) {
         fprintf(stderr, "xmb: %s: %s\n", argv[2], why.c_str());
         return 1;
     }
-    StderrChannel channel;
+    ToolReasonChannel channel;
     qvXMBGetLibrary().logChannel = &channel;
-    channel.breakMask = 0;
     const qvXMBNode root = qvXMBNode::Open(image.data(), image.size());
+    qvXMBGetLibrary().logChannel = nullptr;
     if (!root.GetRawData()) {
-        return 1;
+        return ToolRefuse("xmb", argv[2], channel.Reason("not an XMB document"), kToolExitRefused);
     }
     Dump(root, root.GetName());
     return 0;

@@ -14,14 +14,9 @@
 #include "qvFile/qvFile.h"
 #include "qvSys/qvSysLog.h"
 #include "toolinput/ToolInput.h"
+#include "toolusage/ToolUsage.h"
 
 namespace {
-
-// Sends the loader's messages to stderr.
-class StderrChannel : public qvLogChannel {
-public:
-    void Write(int, const char*, const char*, int, const char* text) override { fprintf(stderr, "zc: %s", text); }
-};
 
 constexpr int kExitFailed = 1;
 constexpr uint32_t kUnpackMax = 1u << 30;  // 1 GiB: the most zc unpack writes (the format says 4 GiB - 1)
@@ -105,12 +100,18 @@ int Unpack(const char* in, const char* out) {
     return 0;
 }
 
+
+const ToolUsage kUsage = {"usage: zc pack IN OUT | zc unpack IN OUT",
+                          "Compresses a file into ZC, the game's chunked zlib format, and inflates it back."};
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (ToolAnswerHelp(argc, argv, kUsage)) {
+        return kToolExitHelp;
+    }
     ToolExitWhenMemoryRunsOut("zc");
-    StderrChannel channel;
-    channel.levelMask = 0x01;  // errors only
+    // The loader's own lines stay out of the output: a refused file is the tool's one line.
+    ToolReasonChannel channel;
     qvFileGetLibrary().logChannel = &channel;
     if (argc == 4 && strcmp(argv[1], "pack") == 0) {
         return Pack(argv[2], argv[3]);
@@ -118,6 +119,5 @@ int main(int argc, char** argv) {
     if (argc == 4 && strcmp(argv[1], "unpack") == 0) {
         return Unpack(argv[2], argv[3]);
     }
-    fprintf(stderr, "usage: zc pack IN OUT | zc unpack IN OUT\n");
-    return kExitUsage;
+    return ToolUsageError(kUsage);
 }
