@@ -12,17 +12,19 @@
 
 namespace {
 
+using X = AnimXmlElement;
+X E(const std::string& tag, const std::string& text) { return X{tag, text, {}}; }
+X E(const std::string& tag, std::vector<X> children) { return X{tag, "", std::move(children)}; }
+X Comment(const std::string& text) { return X{"", text, {}, true}; }
+
 class AnimOptionsTest : public ::testing::Test {
 protected:
     void SetUp() override { qvAnimSetAllocator(nullptr); }
     void TearDown() override { AnimOptions::Release(file); }
 
-    bool LoadText(const std::string& xml) {
+    bool LoadTree(const X& root) {
         const std::string path = ::testing::TempDir() + "anim_options.xml";
-        FILE* out = fopen(path.c_str(), "w");
-        EXPECT_NE(out, nullptr);
-        fputs(xml.c_str(), out);
-        fclose(out);
+        EXPECT_TRUE(WriteAnimXmlFile(path, root));
         return AnimOptions::Load(path.c_str(), file);
     }
     AnimOptionsRecord ForBone(const AnimOptionsSet& set, const char* bone, const qvAnimSkeleton* skeleton = nullptr) {
@@ -36,7 +38,8 @@ protected:
 
 TEST_F(AnimOptionsTest, OptionTextsGiveTheirValues) {
     struct Case {
-        const char* element;
+        const char* tag;
+        const char* text;
         uint32_t bit;
         float rot;
         int32_t exportMode;
@@ -45,43 +48,43 @@ TEST_F(AnimOptionsTest, OptionTextsGiveTheirValues) {
     };
     const AnimOptionsRecord d;
     const Case cases[] = {
-        {"<RotFilter>No</RotFilter>", kAnimOptRotFilter, 0.0f, d.exportMode, d.relativize, d.clampScales},
-        {"<rotfilter>0.25</rotfilter>", kAnimOptRotFilter, 0.25f, d.exportMode, d.relativize, d.clampScales},
-        {"<Export>force</Export>", kAnimOptExport, d.rotFilter, kAnimExportForce, d.relativize, d.clampScales},
-        {"<Export>default</Export>", kAnimOptExport, d.rotFilter, kAnimExportDefault, d.relativize, d.clampScales},
-        {"<Export>if_not_bindposed</Export>", kAnimOptExport, d.rotFilter, kAnimExportDefault, d.relativize, d.clampScales},
-        {"<Export>sometimes</Export>", kAnimOptExport, d.rotFilter, kAnimExportDefault, d.relativize, d.clampScales},
-        {"<Export>no</Export>", kAnimOptExport, d.rotFilter, kAnimExportNo, d.relativize, d.clampScales},
-        {"<ExportMode>NO</ExportMode>", kAnimOptExport, d.rotFilter, kAnimExportNo, d.relativize, d.clampScales},
-        {"<Relativize>first_frame</Relativize>", kAnimOptRelativize, d.rotFilter, d.exportMode, kAnimRelativeFirstFrame, d.clampScales},
-        {"<Relative>bind_pose</Relative>", kAnimOptRelativize, d.rotFilter, d.exportMode, kAnimRelativeBindPose, d.clampScales},
-        {"<Relativize>elsewhere</Relativize>", kAnimOptRelativize, d.rotFilter, d.exportMode, kAnimRelativeNo, d.clampScales},
-        {"<ClampScales>NO</ClampScales>", kAnimOptClampScales, d.rotFilter, d.exportMode, d.relativize, 0},
-        {"<ClampScales>maybe</ClampScales>", kAnimOptClampScales, d.rotFilter, d.exportMode, d.relativize, 1},
-        {"<Comment>force</Comment>", 0, d.rotFilter, d.exportMode, d.relativize, d.clampScales},
+        {"RotFilter", "No", kAnimOptRotFilter, 0.0f, d.exportMode, d.relativize, d.clampScales},
+        {"rotfilter", "0.25", kAnimOptRotFilter, 0.25f, d.exportMode, d.relativize, d.clampScales},
+        {"Export", "force", kAnimOptExport, d.rotFilter, kAnimExportForce, d.relativize, d.clampScales},
+        {"Export", "default", kAnimOptExport, d.rotFilter, kAnimExportDefault, d.relativize, d.clampScales},
+        {"Export", "if_not_bindposed", kAnimOptExport, d.rotFilter, kAnimExportDefault, d.relativize, d.clampScales},
+        {"Export", "sometimes", kAnimOptExport, d.rotFilter, kAnimExportDefault, d.relativize, d.clampScales},
+        {"Export", "no", kAnimOptExport, d.rotFilter, kAnimExportNo, d.relativize, d.clampScales},
+        {"ExportMode", "NO", kAnimOptExport, d.rotFilter, kAnimExportNo, d.relativize, d.clampScales},
+        {"Relativize", "first_frame", kAnimOptRelativize, d.rotFilter, d.exportMode, kAnimRelativeFirstFrame, d.clampScales},
+        {"Relative", "bind_pose", kAnimOptRelativize, d.rotFilter, d.exportMode, kAnimRelativeBindPose, d.clampScales},
+        {"Relativize", "elsewhere", kAnimOptRelativize, d.rotFilter, d.exportMode, kAnimRelativeNo, d.clampScales},
+        {"ClampScales", "NO", kAnimOptClampScales, d.rotFilter, d.exportMode, d.relativize, 0},
+        {"ClampScales", "maybe", kAnimOptClampScales, d.rotFilter, d.exportMode, d.relativize, 1},
+        {"Comment", "force", 0, d.rotFilter, d.exportMode, d.relativize, d.clampScales},
     };
     for (const Case& c : cases) {
         AnimOptions::Release(file);
-        ASSERT_TRUE(LoadText(std::string("<AnimOptions>") + c.element + "</AnimOptions>")) << c.element;
+        ASSERT_TRUE(LoadTree(E("AnimOptions", {E(c.tag, c.text)}))) << c.tag << " " << c.text;
         const AnimOptionsRecord& r = file.defaults.options;
-        EXPECT_EQ(r.mask, c.bit) << c.element;
-        EXPECT_FLOAT_EQ(r.rotFilter, c.rot) << c.element;
-        EXPECT_EQ(r.exportMode, c.exportMode) << c.element;
-        EXPECT_EQ(r.relativize, c.relativize) << c.element;
-        EXPECT_EQ(r.clampScales, c.clamp) << c.element;
+        EXPECT_EQ(r.mask, c.bit) << c.tag << " " << c.text;
+        EXPECT_FLOAT_EQ(r.rotFilter, c.rot) << c.tag << " " << c.text;
+        EXPECT_EQ(r.exportMode, c.exportMode) << c.tag << " " << c.text;
+        EXPECT_EQ(r.relativize, c.relativize) << c.tag << " " << c.text;
+        EXPECT_EQ(r.clampScales, c.clamp) << c.tag << " " << c.text;
     }
 }
 
 TEST_F(AnimOptionsTest, ALaterOptionElementWins) {
-    ASSERT_TRUE(LoadText("<Root><x/><AnimOptions><TransFilter>1</TransFilter><!-- c --><TransFilter>2.5</TransFilter>"
-                         "</AnimOptions></Root>"));
+    ASSERT_TRUE(LoadTree(E("Root", {E("x", ""), E("AnimOptions", {E("TransFilter", "1"), Comment("c"),
+                                                               E("TransFilter", "2.5")})})));
     EXPECT_FLOAT_EQ(file.defaults.options.transFilter, 2.5f);
     EXPECT_EQ(file.defaults.options.mask, kAnimOptTransFilter);
 }
 
 TEST_F(AnimOptionsTest, AMaskOfTwoAlternativesMatchesEitherInAnyCase) {
-    ASSERT_TRUE(LoadText("<AnimOptions><Bones><B><Mask>Bip01 L*;head</Mask><ScaleFilter>3</ScaleFilter></B></Bones>"
-                         "</AnimOptions>"));
+    ASSERT_TRUE(LoadTree(
+        E("AnimOptions", {E("Bones", {E("B", {E("Mask", "Bip01 L*;head"), E("ScaleFilter", "3")})})})));
     ASSERT_EQ(file.defaults.overrides.count, 1);
     struct Case {
         const char* bone;
@@ -97,12 +100,10 @@ TEST_F(AnimOptionsTest, AMaskOfTwoAlternativesMatchesEitherInAnyCase) {
 }
 
 TEST_F(AnimOptionsTest, SelectorsComeFromMaskIdNameOrAfter) {
-    ASSERT_TRUE(LoadText("<AnimOptions><bones>"
-                         "<a><Name>N?</Name><ID>I[0-9]</ID></a>"
-                         "<b><Name>Spine\\*</Name></b>"
-                         "<c><After>Spine</After></c>"
-                         "<d><RotFilter>1</RotFilter></d>"
-                         "</bones></AnimOptions>"));
+    ASSERT_TRUE(LoadTree(E("AnimOptions", {E("bones", {E("a", {E("Name", "N?"), E("ID", "I[0-9]")}),
+                                                       E("b", {E("Name", "Spine\\*")}),
+                                                       E("c", {E("After", "Spine")}),
+                                                       E("d", {E("RotFilter", "1")})})})));
     ScopedLogCapture log(qvAnimGetLibrary());
     ASSERT_EQ(file.defaults.overrides.count, 3) << "the override without a selector is dropped";
     const AnimBoneOverride* o = AnimOptions::GetOverrides(file.defaults);
@@ -115,7 +116,8 @@ TEST_F(AnimOptionsTest, SelectorsComeFromMaskIdNameOrAfter) {
 
 TEST_F(AnimOptionsTest, AnOverrideWithoutSelectorIsReportedAndSkipped) {
     ScopedLogCapture log(qvAnimGetLibrary());
-    ASSERT_TRUE(LoadText("<AnimOptions><Bones><d><RotFilter>1</RotFilter></d><e><Mask>*</Mask></e></Bones></AnimOptions>"));
+    ASSERT_TRUE(LoadTree(
+        E("AnimOptions", {E("Bones", {E("d", {E("RotFilter", "1")}), E("e", {E("Mask", "*")})})})));
     EXPECT_EQ(file.defaults.overrides.count, 1);
     EXPECT_TRUE(log.channel.Contains("Need a command for every bone params (<Mask> or <After>) !"));
     EXPECT_TRUE(log.channel.Contains("Can't read one bone param..."));
@@ -126,11 +128,9 @@ TEST_F(AnimOptionsTest, AfterAppliesToTheBoneAndEverythingBelowIt) {
     ASSERT_TRUE(WriteAnimSkeleton({{"Root", -1}, {"Spine", 0}, {"Neck", 1}, {"Head", 2}, {"Leg", 0}}, image));
     qvAnimSkeleton skeleton;
     ASSERT_TRUE(skeleton.Attach(image.data(), image.size()));
-    ASSERT_TRUE(LoadText("<AnimOptions><Bones>"
-                         "<x><After>root</After><TransFilter>1</TransFilter></x>"
-                         "<y><After>Spine</After><RotFilter>2</RotFilter></y>"
-                         "<z><After>Tail</After><ScaleFilter>3</ScaleFilter></z>"
-                         "</Bones></AnimOptions>"));
+    ASSERT_TRUE(LoadTree(E("AnimOptions", {E("Bones", {E("x", {E("After", "root"), E("TransFilter", "1")}),
+                                                       E("y", {E("After", "Spine"), E("RotFilter", "2")}),
+                                                       E("z", {E("After", "Tail"), E("ScaleFilter", "3")})})})));
     struct Case {
         const char* bone;
         uint32_t mask;
@@ -146,11 +146,11 @@ TEST_F(AnimOptionsTest, AfterAppliesToTheBoneAndEverythingBelowIt) {
 }
 
 TEST_F(AnimOptionsTest, AnimationEntriesTakeTheirNameOrTheirTag) {
-    ASSERT_TRUE(LoadText("<AnimOptions><RotFilter>5</RotFilter>"
-                         "<Files><ignored/></Files>"
-                         "<Anims><Walk><Export>no</Export></Walk>"
-                         "<Entry><Name>Run_01</Name><Bones><b><Mask>*</Mask><Relative>first_frame</Relative></b></Bones></Entry>"
-                         "</Anims></AnimOptions>"));
+    ASSERT_TRUE(LoadTree(E("AnimOptions",
+                           {E("RotFilter", "5"), E("Files", {E("ignored", "")}),
+                            E("Anims", {E("Walk", {E("Export", "no")}),
+                                        E("Entry", {E("Name", "Run_01"),
+                                                    E("Bones", {E("b", {E("Mask", "*"), E("Relative", "first_frame")})})})})})));
     ASSERT_EQ(file.entries.count, 2) << "the first list found in order is used";
     const AnimOptionsSet* e = AnimOptions::GetEntries(file);
     EXPECT_STREQ(AnimOptions::GetName(e[0].name), "Walk");
@@ -170,16 +170,13 @@ TEST_F(AnimOptionsTest, FilesThatCannotBeReadFailWithTheLibraryTexts) {
     ScopedLogCapture log(qvAnimGetLibrary());
     EXPECT_FALSE(AnimOptions::Load("/nonexistent/dir/options.xml", file));
     EXPECT_TRUE(log.channel.Contains("Cannot xml open '/nonexistent/dir/options.xml'"));
-    EXPECT_FALSE(LoadText("<Other><Options/></Other>"));
+    EXPECT_FALSE(LoadTree(E("Other", {E("Options", "")})));
     EXPECT_TRUE(log.channel.Contains("Anim Options file without <AnimOptions> element !"));
 }
 
 TEST_F(AnimOptionsTest, AnOptionsFileFillsOneRecord) {
     const std::string path = ::testing::TempDir() + "options_only.xml";
-    FILE* out = fopen(path.c_str(), "w");
-    ASSERT_NE(out, nullptr);
-    fputs("<Top><Options><ScaleFilter>no</ScaleFilter><ClampScales>false</ClampScales></Options></Top>", out);
-    fclose(out);
+    ASSERT_TRUE(WriteAnimXmlFile(path, E("Top", {E("Options", {E("ScaleFilter", "no"), E("ClampScales", "false")})})));
     AnimOptionsRecord record;
     ASSERT_TRUE(AnimOptions::ReadOptionsFile(path.c_str(), record));
     EXPECT_FLOAT_EQ(record.scaleFilter, 0.0f);

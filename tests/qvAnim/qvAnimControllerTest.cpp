@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../support/TestLog.h"
+#include "animwriter/AnimWriter.h"
 #include "qvAnim/qvAnimController.h"
 #include "qvAnim/qvAnimLibrary.h"
 #include "qvMath/qvMathQuat.h"
@@ -159,29 +161,34 @@ TEST_F(AnimXmlTest, FxKeysOmitUnsetFieldsAndRoundTrip) {
     qvAnimController::Delete(read);
 }
 
-// Keys are read from hand-written elements; a missing required element fails the key.
+// Keys are read from elements written one by one; a missing required element fails the key.
 TEST_F(AnimXmlTest, KeysMissingARequiredElementFailWithTheLibraryTexts) {
+    using X = AnimXmlElement;
+    auto e = [](const char* tag, const char* text) { return X{tag, text, {}}; };
+    const X id = e("ID64", "42");
+    const X age = e("WithAge", "1");
+    const X follow = e("Follow", "");
+    const X once = e("FollowOnce", "false");
     struct Case {
         const char* name;
-        const char* key;  // children of the one Key
+        std::vector<X> key;  // children of the one Key besides its Time
         bool fx;
         bool ok;
     };
     const Case cases[] = {
-        {"fx complete", "<ID64>42</ID64><WithAge>1</WithAge><Follow/><FollowOnce>false</FollowOnce>", true, true},
-        {"fx without ID64", "<WithAge>1</WithAge><Follow/><FollowOnce>false</FollowOnce>", true, false},
-        {"fx without WithAge", "<ID64>1</ID64><Follow/><FollowOnce>false</FollowOnce>", true, false},
-        {"fx without Follow", "<ID64>1</ID64><WithAge>1</WithAge><FollowOnce>false</FollowOnce>", true, false},
-        {"fx without FollowOnce", "<ID64>1</ID64><WithAge>1</WithAge><Follow/>", true, false},
-        {"msg without Duration", "<Msg>hi</Msg>", false, false},
-        {"msg complete", "<Msg>hi</Msg><Duration>2</Duration>", false, true},
+        {"fx complete", {id, age, follow, once}, true, true},
+        {"fx without ID64", {age, follow, once}, true, false},
+        {"fx without WithAge", {id, follow, once}, true, false},
+        {"fx without Follow", {id, age, once}, true, false},
+        {"fx without FollowOnce", {id, age, follow}, true, false},
+        {"msg without Duration", {e("Msg", "hi")}, false, false},
+        {"msg complete", {e("Msg", "hi"), e("Duration", "2")}, false, true},
     };
     for (const Case& c : cases) {
         const std::string path = ::testing::TempDir() + "anim_key.xml";
-        FILE* file = fopen(path.c_str(), "w");
-        ASSERT_NE(file, nullptr);
-        fprintf(file, "<Track type=\"x\" nb_keys=\"1\"><Key><Time>0.5</Time>%s</Key></Track>", c.key);
-        fclose(file);
+        X key{"Key", "", {e("Time", "0.5")}};
+        key.children.insert(key.children.end(), c.key.begin(), c.key.end());
+        ASSERT_TRUE(WriteAnimXmlFile(path, X{"Track", "", {key}}));
         XmlDocument* doc = nullptr;
         ASSERT_TRUE(CXmlDom::Load(&doc, path.c_str()));
         ScopedLogCapture log(qvAnimGetLibrary());

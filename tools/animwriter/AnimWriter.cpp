@@ -40,3 +40,41 @@ bool WriteAnimControllerFile(const std::string& path, const std::vector<qvAnimCo
     CXmlDom::Release(document);
     return ok;
 }
+
+namespace {
+
+bool WriteChildren(XmlNode* parent, const AnimXmlElement& element) {
+    for (const AnimXmlElement& child : element.children) {
+        if (child.comment) {
+            if (!CXmlDom::AppendComment(parent, "%s", child.text.c_str())) {
+                return false;
+            }
+            continue;
+        }
+        XmlNode* node = nullptr;
+        if (!CXmlDom::AppendElement(parent, child.tag.c_str(), &node)) {
+            return false;
+        }
+        if (!child.text.empty() && !CXmlDom::SetNodeText(node, child.text.c_str())) {
+            return false;
+        }
+        if (!WriteChildren(node, child)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool WriteAnimXmlFile(const std::string& path, const AnimXmlElement& root) {
+    XmlDocument* document = nullptr;
+    XmlNode* node = nullptr;
+    bool ok = CXmlDom::CreateDocument(&document) && CXmlDom::CreateElement(document, root.tag.c_str(), true, &node);
+    if (ok && !root.text.empty()) {
+        ok = CXmlDom::SetNodeText(node, root.text.c_str());
+    }
+    ok = ok && WriteChildren(node, root) && CXmlDom::Save(document, path.c_str());
+    CXmlDom::Release(document);
+    return ok;
+}

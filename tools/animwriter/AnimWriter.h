@@ -16,6 +16,18 @@ struct AnimSkeletonBone {
 // False when there are more bones than a skeleton holds or a name is too long.
 bool WriteAnimSkeleton(const std::vector<AnimSkeletonBone>& bones, std::vector<uint8_t>& image);
 
+// An XML element as the fixtures describe it: a tag with a text, or children; a comment when `comment`
+// is set (its text is the comment's).
+struct AnimXmlElement {
+    std::string tag;
+    std::string text;
+    std::vector<AnimXmlElement> children;
+    bool comment = false;
+};
+
+// Writes the tree through the game's XML writer; false when a tag is not a valid name or saving fails.
+bool WriteAnimXmlFile(const std::string& path, const AnimXmlElement& root);
+
 // A file whose root "Controllers" holds one element per controller, named "Track<n>", in the XML form
 // of the controllers; false when the document cannot be built or saved.
 bool WriteAnimControllerFile(const std::string& path, const std::vector<qvAnimController*>& controllers);
