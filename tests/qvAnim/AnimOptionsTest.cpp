@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "../support/TestLog.h"
@@ -12,6 +13,9 @@
 
 namespace {
 
+// A file of this process in the temporary folder: test processes run side by side.
+std::string ScratchPath(const char* name) { return ::testing::TempDir() + std::to_string(getpid()) + "_" + name; }
+
 using X = AnimXmlElement;
 X E(const std::string& tag, const std::string& text) { return X{tag, text, {}}; }
 X E(const std::string& tag, std::vector<X> children) { return X{tag, "", std::move(children)}; }
@@ -20,10 +24,13 @@ X Comment(const std::string& text) { return X{"", text, {}, true}; }
 class AnimOptionsTest : public ::testing::Test {
 protected:
     void SetUp() override { qvAnimSetAllocator(nullptr); }
-    void TearDown() override { AnimOptions::Release(file); }
+    void TearDown() override {
+        AnimOptions::Release(file);
+        remove(ScratchPath("anim_options.xml").c_str());
+    }
 
     bool LoadTree(const X& root) {
-        const std::string path = ::testing::TempDir() + "anim_options.xml";
+        const std::string path = ScratchPath("anim_options.xml");
         EXPECT_TRUE(WriteAnimXmlFile(path, root));
         return AnimOptions::Load(path.c_str(), file);
     }
@@ -175,10 +182,11 @@ TEST_F(AnimOptionsTest, FilesThatCannotBeReadFailWithTheLibraryTexts) {
 }
 
 TEST_F(AnimOptionsTest, AnOptionsFileFillsOneRecord) {
-    const std::string path = ::testing::TempDir() + "options_only.xml";
+    const std::string path = ScratchPath("options_only.xml");
     ASSERT_TRUE(WriteAnimXmlFile(path, E("Top", {E("Options", {E("ScaleFilter", "no"), E("ClampScales", "false")})})));
     AnimOptionsRecord record;
     ASSERT_TRUE(AnimOptions::ReadOptionsFile(path.c_str(), record));
+    remove(path.c_str());
     EXPECT_FLOAT_EQ(record.scaleFilter, 0.0f);
     EXPECT_EQ(record.clampScales, 0);
     EXPECT_EQ(record.mask, kAnimOptScaleFilter | kAnimOptClampScales);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "../support/TestLog.h"
@@ -14,6 +15,9 @@
 #include "xmldoc/XmlDoc.h"
 
 namespace {
+
+// A file of this process in the temporary folder: test processes run side by side.
+std::string ScratchPath(const char* name) { return ::testing::TempDir() + std::to_string(getpid()) + "_" + name; }
 
 // A document with a root to write controllers under; released with the fixture.
 class AnimXmlTest : public ::testing::Test {
@@ -185,7 +189,7 @@ TEST_F(AnimXmlTest, KeysMissingARequiredElementFailWithTheLibraryTexts) {
         {"msg complete", {e("Msg", "hi"), e("Duration", "2")}, false, true},
     };
     for (const Case& c : cases) {
-        const std::string path = ::testing::TempDir() + "anim_key.xml";
+        const std::string path = ScratchPath("anim_key.xml");
         X key{"Key", "", {e("Time", "0.5")}};
         key.children.insert(key.children.end(), c.key.begin(), c.key.end());
         ASSERT_TRUE(WriteAnimXmlFile(path, X{"Track", "", {key}}));
@@ -205,6 +209,7 @@ TEST_F(AnimXmlTest, KeysMissingARequiredElementFailWithTheLibraryTexts) {
         }
         qvAnimController::Delete(controller);
         CXmlDom::Release(doc);
+        remove(path.c_str());
     }
 }
 
