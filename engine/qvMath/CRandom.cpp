@@ -66,3 +66,8 @@ int CRandom::GetWeightedIndex(uint32_t& seed, const float* weights, int n) {
     }
     return n - 1;
 }
+
+CRandom& CRandom::Shared() {
+    static CRandom generator;
+    return generator;
+}

@@ -33,4 +33,7 @@ public:
     static int GetWeightedIndex(uint32_t& seed, const float* weights, int n);
 
     uint32_t seed = kResetSeed;
+
+    // The game's shared generator.
+    static CRandom& Shared();
 };

@@ -90,3 +90,25 @@ int32_t GSAudio::GetClientUseCount(const CSoundClient* client) {
     }
     return 0;
 }
+
+CSoundClient::~CSoundClient() {
+    while (emitters) {
+        CSoundClientEmitter* emitter = emitters;
+        emitters = emitter->next;
+        emitter->next = nullptr;
+        emitter->prev = nullptr;
+        emitter->Delete();
+    }
+}
+
+void CSoundClient::AddEmitter(CSoundClientEmitter* emitter) {
+    if (!emitter) {
+        return;
+    }
+    emitter->prev = nullptr;
+    emitter->next = emitters;
+    if (emitters) {
+        emitters->prev = emitter;
+    }
+    emitters = emitter;
+}

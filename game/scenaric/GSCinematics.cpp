@@ -4,6 +4,7 @@
 #include "audio/GSAudio.h"
 #include "scenaric/CCinematicEmitters.h"
 #include "scenaric/MngCinematics.h"
+#include "scenaric/MusicEmitter.h"
 
 CSoundClient* g_cinematicMusicClient = nullptr;
 
@@ -16,7 +17,7 @@ bool GSCinematics::Init(GApplication* app) {
     musicEnabled = true;
     CCinematicVoiceEmitters::Start();
     CCinematicSoundEmitters::ClearLoads();
-    g_cinematicMusicClient = GetAudioService().GetStereoClient("ClientCinematicMusic");
+    MusicEmitter::CreateClient();
     return true;
 }
 
@@ -27,8 +28,7 @@ void GSCinematics::Update(float dt, float t) {
 }
 
 void GSCinematics::Term() {
-    GetAudioService().ReleaseClient(g_cinematicMusicClient);
-    g_cinematicMusicClient = nullptr;
+    MusicEmitter::DestroyClient();
     CCinematicVoiceEmitters::Stop();
 }
 

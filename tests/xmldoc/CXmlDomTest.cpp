@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "data/CXmlDom.h"
-#include "data/CXmlSaxHandler.h"
+#include "qvXMB/CXmlDom.h"
+#include "qvXMB/CXmlSaxHandler.h"
 
 namespace {
 

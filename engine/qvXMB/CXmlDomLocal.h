@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "data/CXmlDom.h"
+#include "qvXMB/CXmlDom.h"
 
 // Copies a text under the size rule of CXmlDom (-1: whole; else at most size - 1 characters).
 bool CXmlCopyOut(const std::string& text, char* buffer, int size);

@@ -1,4 +1,4 @@
-#include "data/CXmlSaxHandler.h"
+#include "qvXMB/CXmlSaxHandler.h"
 
 #include <cstring>
 

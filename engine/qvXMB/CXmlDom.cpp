@@ -1,13 +1,13 @@
 // CXmlDom: reporter and allocator, name matching, documents and nodes.
 
-#include "data/CXmlDom.h"
+#include "qvXMB/CXmlDom.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "data/CXmlDomLocal.h"
-#include "data/CXmlSaxHandler.h"
+#include "qvXMB/CXmlDomLocal.h"
+#include "qvXMB/CXmlSaxHandler.h"
 #include "qvFile/qvFile.h"
 #include "qvSys/qvSysLog.h"
 

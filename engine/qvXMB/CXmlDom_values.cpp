@@ -6,13 +6,35 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <locale.h>
 #include <strings.h>
 #include <type_traits>
 
-#include "data/CXmlDom.h"
-#include "data/CXmlDomLocal.h"
+#include "qvXMB/CXmlDom.h"
+#include "qvXMB/CXmlDomLocal.h"
 
 namespace {
+
+// Numbers are written and read in the "C" locale whatever locale the process runs in.
+locale_t CLocale() {
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
+class CLocaleScope {
+public:
+    CLocaleScope() : previous(CLocale() ? uselocale(CLocale()) : static_cast<locale_t>(nullptr)) {}
+    ~CLocaleScope() {
+        if (previous) {
+            uselocale(previous);
+        }
+    }
+    CLocaleScope(const CLocaleScope&) = delete;
+    CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+private:
+    locale_t previous;
+};
 
 struct ValueText {
     char chars[kXmlValueText];
@@ -21,6 +43,7 @@ struct ValueText {
 ValueText Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 ValueText Format(const char* format, ...) {
     ValueText text;
+    CLocaleScope cLocale;
     va_list args;
     va_start(args, format);
     vsnprintf(text.chars, sizeof text.chars, format, args);
@@ -113,7 +136,7 @@ bool ParseUInt(const char* text, uint32_t& value) {
 }
 
 bool ParseFloat(const char* text, float& value) {
-    value = ToFloat(atof(text));
+    value = ToFloat(CLocale() ? strtod_l(text, nullptr, CLocale()) : atof(text));
     return true;
 }
 

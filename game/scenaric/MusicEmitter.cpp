@@ -1,0 +1,144 @@
+#include "scenaric/MusicEmitter.h"
+
+#include <new>
+
+#include "audio/GSAudio.h"
+#include "frame/GGameLibrary.h"
+#include "qvAudio/qvAudioMem.h"
+#include "qvSys/qvSysLog.h"
+#include "scenaric/GSCinematics.h"
+
+const char kMusicClientName[] = "ClientCinematicMusic";
+const char kMusicVoiceName[] = "MusicEmitter";
+
+MusicEmitter::~MusicEmitter() {
+    for (qvAudioSource& voice : voices) {
+        voice.SetSample(nullptr);
+    }
+}
+
+void MusicEmitter::Delete() {
+    this->~MusicEmitter();
+    qvAudioMemFree(this);
+}
+
+MusicEmitter* MusicEmitter::Allocate() {
+    QV_GUARD_RET(g_gameLibrary, g_cinematicMusicClient != nullptr, nullptr, "MusicEmitter: no client \"%s\"", kMusicClientName);
+    void* block = qvAudioMemAlloc(sizeof(MusicEmitter));
+    QV_GUARD_RET(g_gameLibrary, block != nullptr, nullptr, "MusicEmitter: the audio heap is exhausted");
+    MusicEmitter* emitter = new (block) MusicEmitter();
+    g_cinematicMusicClient->AddEmitter(emitter);
+    return emitter;
+}
+
+MusicEmitter* MusicEmitter::Create(SCSoundEmitterRef* first, SCSoundEmitterRef* secondRef) {
+    MusicEmitter* emitter = Allocate();
+    if (emitter) {
+        emitter->references[0] = first;
+        emitter->references[1] = secondRef;
+    }
+    return emitter;
+}
+
+MusicEmitter* MusicEmitter::CreateNamed(SCSoundEmitter* first, SCSoundEmitter* secondEmitter) {
+    MusicEmitter* emitter = Allocate();
+    if (emitter) {
+        emitter->voices[0].SetName(kMusicVoiceName);
+        emitter->voices[1].SetName(kMusicVoiceName);
+        emitter->FillVoices(first, secondEmitter);
+    }
+    return emitter;
+}
+
+// The voices take the buffers the two sound descriptions name.
+void MusicEmitter::FillVoices(SCSoundEmitter* first, SCSoundEmitter* secondEmitter) {
+    voices[0].SetSample(first ? first->description : nullptr);
+    voices[1].SetSample(secondEmitter ? secondEmitter->description : nullptr);
+}
+
+void MusicEmitter::ResolveReferences(SCReferenceResolver& resolver) {
+    for (SCSoundEmitterRef* reference : references) {
+        if (reference) {
+            reference->object = reference->key ? resolver.FindSoundEmitter(reference->key) : nullptr;
+        }
+    }
+}
+
+void MusicEmitter::Start(bool loop, float fade) {
+    if (Source(0) && Source(1)) {
+        FillVoices(Source(0), Source(1));
+    }
+    for (qvAudioSource& voice : voices) {
+        voice.SetLoopCount(loop ? kAudioLoopForever : 0);
+    }
+    fadeTime = fade;
+    startPending = 1;
+}
+
+void MusicEmitter::SetPaused(bool paused, float fade) {
+    if (paused) {
+        voices[0].Pause(fade);
+        voices[1].Pause(fade);
+        return;
+    }
+    if (!startPending && voices[0].IsPaused() && voices[1].IsPaused()) {
+        fadeTime = fade;
+        startPending = 1;
+    }
+}
+
+void MusicEmitter::Stop() {
+    voices[0].SetSample(nullptr);
+    voices[1].SetSample(nullptr);
+    for (int i = 0; i < 2; ++i) {
+        if (Source(i)) {
+            Source(i)->Stop();
+        }
+    }
+}
+
+void MusicEmitter::PlaySources() {
+    for (int i = 0; i < 2; ++i) {
+        if (Source(i)) {
+            Source(i)->Play();
+        }
+    }
+}
+
+bool MusicEmitter::SourcesStarted() const {
+    return Source(0) && Source(1) && Source(0)->GetPlayState() != kSoundNothingRequested &&
+           Source(1)->GetPlayState() != kSoundNothingRequested;
+}
+
+bool MusicEmitter::SourcesAccepted() const {
+    return SourcesStarted() && Source(0)->GetPlayState() == kSoundRequested &&
+           Source(1)->GetPlayState() == kSoundRequested;
+}
+
+CSoundClient* MusicEmitter::CreateClient() {
+    if (!g_cinematicMusicClient) {
+        g_cinematicMusicClient = GetAudioService().GetStereoClient(kMusicClientName);
+    }
+    return g_cinematicMusicClient;
+}
+
+void MusicEmitter::DestroyClient() {
+    GetAudioService().ReleaseClient(g_cinematicMusicClient);
+    g_cinematicMusicClient = nullptr;
+}
+
+CSoundClient* MusicEmitter::GetClient() { return g_cinematicMusicClient; }
+
+bool MusicEmitter::IsClientRunning() { return g_cinematicMusicClient && g_cinematicMusicClient->state.paused == 0; }
+
+void MusicEmitter::PauseClient() {
+    if (g_cinematicMusicClient) {
+        g_cinematicMusicClient->state.paused = 1;
+    }
+}
+
+void MusicEmitter::ResetClient() {
+    if (g_cinematicMusicClient) {
+        g_cinematicMusicClient->state = CSoundClientState{};
+    }
+}

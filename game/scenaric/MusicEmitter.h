@@ -1,0 +1,53 @@
+#pragma once
+// MusicEmitter: two voices that play together (a cinematic's music and voices), bound to two
+// scenaric sound emitters whose descriptions give the voices their buffers. Emitters live in the
+// audio heap and in the list of the client "ClientCinematicMusic", which deletes them when it goes.
+// Start and a resume only mark the emitter pending with a fade; the client starts pending emitters.
+
+#include <cstdint>
+
+#include "audio/CSoundClient.h"
+#include "qvAudio/qvAudioSource.h"
+#include "scenaric/SCSoundEmitter.h"
+
+extern const char kMusicClientName[];  // "ClientCinematicMusic"
+extern const char kMusicVoiceName[];   // "MusicEmitter"
+
+class MusicEmitter : public CSoundClientEmitter {
+public:
+    // Null (nothing registered) when the audio heap is exhausted or the client is not there.
+    static MusicEmitter* Create(SCSoundEmitterRef* first, SCSoundEmitterRef* second);
+    static MusicEmitter* CreateNamed(SCSoundEmitter* first, SCSoundEmitter* second);
+
+    void ResolveReferences(SCReferenceResolver& resolver);
+    void Start(bool loop, float fade);
+    void SetPaused(bool paused, float fade);
+    void Stop();
+    void PlaySources();
+    bool SourcesStarted() const;
+    bool SourcesAccepted() const;
+
+    // The client (g_cinematicMusicClient): created or found by name and kept in the global; its last
+    // holder's release deletes it with the emitters it holds.
+    static CSoundClient* CreateClient();
+    static void DestroyClient();
+    static CSoundClient* GetClient();
+    static bool IsClientRunning();
+    static void PauseClient();
+    static void ResetClient();
+
+    void Delete() override;
+
+    qvAudioSource voices[2];
+    float fadeTime = 0.0f;
+    uint8_t startPending = 0;
+    uint8_t second = 0;
+    SCSoundEmitterRef* references[2] = {nullptr, nullptr};
+
+private:
+    MusicEmitter() = default;
+    ~MusicEmitter();
+    static MusicEmitter* Allocate();
+    SCSoundEmitter* Source(int i) const { return references[i] ? references[i]->object : nullptr; }
+    void FillVoices(SCSoundEmitter* first, SCSoundEmitter* second);
+};

@@ -1,0 +1,80 @@
+#include "animwriter/AnimWriter.h"
+
+#include <cstring>
+
+#include "qvAnim/qvAnimController.h"
+#include "qvAnim/qvAnimSkeleton.h"
+#include "qvSys/qvSysBytes.h"
+#include "qvXMB/CXmlDom.h"
+
+bool WriteAnimSkeleton(const std::vector<AnimSkeletonBone>& bones, std::vector<uint8_t>& image) {
+    if (bones.size() > static_cast<size_t>(kAnimMaxBones)) {
+        return false;
+    }
+    image.assign(qvAnimSkeleton::ImageSize(static_cast<int>(bones.size())), 0);
+    qvSysWriteLE16(image.data(), 0, static_cast<uint16_t>(bones.size()));
+    for (size_t i = 0; i < bones.size(); ++i) {
+        uint8_t* record = image.data() + kAnimSkeletonHeaderSize + kAnimNodeRecordSize * i;
+        if (bones[i].name.size() >= kAnimNodeNameSize) {
+            return false;
+        }
+        memcpy(record, bones[i].name.data(), bones[i].name.size());
+        qvSysWriteLE32(record, kAnimNodeParentOffset, static_cast<uint32_t>(bones[i].parent));
+    }
+    return true;
+}
+
+bool WriteAnimControllerFile(const std::string& path, const std::vector<qvAnimController*>& controllers) {
+    XmlDocument* document = nullptr;
+    XmlNode* root = nullptr;
+    if (!CXmlDom::CreateDocument(&document) || !CXmlDom::CreateElement(document, "Controllers", true, &root)) {
+        CXmlDom::Release(document);
+        return false;
+    }
+    bool ok = true;
+    for (size_t i = 0; ok && i < controllers.size(); ++i) {
+        const std::string name = "Track" + std::to_string(i);
+        ok = controllers[i]->WriteXml(root, name.c_str());
+    }
+    ok = ok && CXmlDom::Save(document, path.c_str());
+    CXmlDom::Release(document);
+    return ok;
+}
+
+namespace {
+
+bool WriteChildren(XmlNode* parent, const AnimXmlElement& element) {
+    for (const AnimXmlElement& child : element.children) {
+        if (child.comment) {
+            if (!CXmlDom::AppendComment(parent, "%s", child.text.c_str())) {
+                return false;
+            }
+            continue;
+        }
+        XmlNode* node = nullptr;
+        if (!CXmlDom::AppendElement(parent, child.tag.c_str(), &node)) {
+            return false;
+        }
+        if (!child.text.empty() && !CXmlDom::SetNodeText(node, child.text.c_str())) {
+            return false;
+        }
+        if (!WriteChildren(node, child)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool WriteAnimXmlFile(const std::string& path, const AnimXmlElement& root) {
+    XmlDocument* document = nullptr;
+    XmlNode* node = nullptr;
+    bool ok = CXmlDom::CreateDocument(&document) && CXmlDom::CreateElement(document, root.tag.c_str(), true, &node);
+    if (ok && !root.text.empty()) {
+        ok = CXmlDom::SetNodeText(node, root.text.c_str());
+    }
+    ok = ok && WriteChildren(node, root) && CXmlDom::Save(document, path.c_str());
+    CXmlDom::Release(document);
+    return ok;
+}
