@@ -256,8 +256,23 @@ TEST(SmokeTest, PhysicsThreadOffStepsInTheFrame) {
     EXPECT_EQ(NamesAfter(log, "Service Term: "), expected);
 }
 
+// Whether the process has its own SIGTERM handler in place: before that no code of the game runs (the
+// loader and the sanitizers' start), and the signal's default action is all there is.
+bool CatchesSigterm(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigCgt:", 0) == 0) {
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            return (mask >> (SIGTERM - 1)) & 1u;
+        }
+    }
+    return false;
+}
+
 // The close may come before the window exists, while the services start or in the mode loop: each
-// ends the game through the same clean path. No timing is asserted, only where the close can land.
+// ends the game through the same clean path. No timing is asserted, only where the close can land;
+// the close never comes before the game's first instruction has installed its handler.
 TEST(SmokeTest, SigtermAtAnyMomentOfTheStartEndsTheGameWithCode0) {
     const struct Case {
         const char* name;
@@ -275,7 +290,12 @@ TEST(SmokeTest, SigtermAtAnyMomentOfTheStartEndsTheGameWithCode0) {
         if (c.afterLine) {
             ASSERT_TRUE(WaitForLine(home / "stderr.txt", c.afterLine, game)) << ReadLog(home / "stderr.txt");
         }
-        qvSysSleep(c.afterMs);
+        const uint32_t launched = qvSysTickCount();
+        while (!CatchesSigterm(game) && qvSysTickCount() - launched < static_cast<uint32_t>(kStartDeadlineMs)) {
+            qvSysSleep(1);
+        }
+        const uint32_t waited = qvSysTickCount() - launched;
+        qvSysSleep(c.afterMs > static_cast<int>(waited) ? c.afterMs - static_cast<int>(waited) : 0);
         kill(game, SIGTERM);
         const int code = WaitForExit(game);
         const std::string log = ReadLog(home / "stderr.txt");
