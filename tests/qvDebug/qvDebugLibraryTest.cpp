@@ -155,6 +155,7 @@ std::vector<std::string> g_lines;
 
 TEST(DebugLibraryTest, TheThreadDumpPrintsThroughTheGameLibrarysTextOutput) {
     qvDebug& library = qvDebugGetLibrary();
+    g_lines.clear();
     const qvDebugTextFn previousText = library.textCallback;
     const qvDebugDrawTextFn previousDraw = library.drawTextCallback;
     library.textCallback = &qvDebugFormatText;
