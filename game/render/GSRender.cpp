@@ -12,6 +12,7 @@
 #include "qvSys/qvSys.h"
 #include "qvSys/qvSysLog.h"
 #include "qvSys/qvSysMutex.h"
+#include "render/GSRenderDebugPages.h"
 #include "render/GSRenderLocal.h"
 #include "world/GSWeather.h"
 
@@ -83,6 +84,7 @@ bool GSRender::Init(GApplication* app) {
     }
     GetWeatherService().AddListener(this);
     library.config.frameHook = CallFrameHooks;
+    GSRenderRegisterDebugPages();
     ready = true;
     return true;
 }

@@ -264,6 +264,7 @@ public:
     float shaderTime = 0.0f;
     float shaderTimeParams[4] = {};  // the shader clock as four float parameters
     float frameConstants[kRenderFrameConstants] = {};
+    bool forceDumpTexture = false;      // the texture page's switch, kept beside the frame constants
     qvMathVec lighting[kWeatherLightingVectors];
 
     uint8_t slotMask = 0;
