@@ -2,10 +2,10 @@
 // working folder.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "data/GSFile.h"
 #include "frame/GGameLibrary.h"
@@ -37,21 +37,23 @@ constexpr int32_t kMaxSamples = kScreenshotMaxSizeIncrease * kScreenshotMaxSizeI
 void SampleName(char (&out)[kNameSize], int32_t index) { snprintf(out, sizeof out, kSampleName, index); }
 
 // Low 8 bits of trunc(value x 255); values beyond the 32-bit range are held at its ends first, NaN is 0.
-uint8_t SampleByte(float value) {
+// Written as selects so that a run of values converts in vector lanes.
+inline uint8_t SampleByte(float value) {
+    constexpr float kTop = 2147483647.0f;       // 2^31: at or above it the value is held at INT32_MAX
+    constexpr float kBottom = -2147483648.0f;
+    constexpr float kBelowTop = 2147483520.0f;  // the largest float under 2^31
     const float scaled = value * 255.0f;
-    if (scaled >= 2147483647.0f) {
-        return 0xFF;
-    }
-    if (!(scaled > -2147483648.0f)) {
-        return 0;
-    }
-    return static_cast<uint8_t>(static_cast<int32_t>(scaled) & 0xFF);
+    float held = scaled >= kBottom ? scaled : kBottom;  // NaN fails the test too
+    held = held <= kBelowTop ? held : kBelowTop;
+    const int32_t truncated = static_cast<int32_t>(held);
+    return static_cast<uint8_t>(scaled >= kTop ? 0xFF : truncated & 0xFF);
 }
 
-// One sample row of three floats a pixel into three bytes a pixel.
-void ConvertRow(const uint8_t* floats, uint8_t* bytes, uint32_t values) {
-    for (uint32_t i = 0; i < values; ++i) {
-        bytes[i] = SampleByte(qvSysReadLEFloat(floats + i * 4));
+// Sample files hold little-endian floats: on this little-endian host a run of them is read as floats.
+static_assert(std::endian::native == std::endian::little);
+void ConvertSamples(const float* values, uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        bytes[i] = SampleByte(values[i]);
     }
 }
 
@@ -103,13 +105,14 @@ class BlockWriter {
 public:
     BlockWriter(qvFileDirectAccess& file, uint8_t* buffer, uint64_t capacity)
         : file(file), buffer(buffer), capacity(capacity) {}
-    bool Put(const uint8_t* bytes, uint64_t count) {
+    // Room for `count` more bytes in the block, written out first when it is full; null when that fails.
+    uint8_t* Next(uint64_t count) {
         if (used + count > capacity && !Flush()) {
-            return false;
+            return nullptr;
         }
-        memcpy(buffer + used, bytes, static_cast<size_t>(count));
+        uint8_t* room = buffer + used;
         used += count;
-        return true;
+        return room;
     }
     bool Flush() {
         const bool ok = used == 0 || file.Write(buffer, static_cast<uint32_t>(used)) == used;
@@ -122,6 +125,145 @@ private:
     uint8_t* buffer;
     uint64_t capacity;
     uint64_t used = 0;
+};
+
+// The assembly of a high-resolution shot: every sample file open at once, a band of source rows of
+// each read in one call, each output row converted straight from its n sample rows, the output
+// written in blocks of a capture's size. Rows go out bottom first, like the plain shot's.
+class HighResAssembly {
+public:
+    HighResAssembly(int32_t width, int32_t height, int32_t n)
+        : width(width), height(height), n(n), samples(n * n),
+          sourceRow(static_cast<uint32_t>(width) * kSampleBytes),
+          byteRow(static_cast<uint32_t>(width) * kBmpBytesPerPixel),
+          outRow(GSRenderBmpRowBytes(width * n)),
+          blockBytes(std::max<uint64_t>(static_cast<uint64_t>(width) * height * kBmpBytesPerPixel, outRow)) {}
+    ~HighResAssembly() {
+        CloseAll();
+        qvMemFree(band);
+        qvMemFree(bandBytes);
+        qvMemFree(block);
+    }
+    HighResAssembly(const HighResAssembly&) = delete;
+    HighResAssembly& operator=(const HighResAssembly&) = delete;
+
+    bool Run(const char* name) {
+        bool ok = Allocate(name) && OpenOutput(name) && OpenSamples();
+        BlockWriter writer(output, block, blockBytes);
+        for (int64_t y = static_cast<int64_t>(height) * n - 1; ok && y >= 0; --y) {
+            uint8_t* row = writer.Next(outRow);
+            ok = row && BuildRow(static_cast<int32_t>(y / n), static_cast<int32_t>(y % n), row);
+        }
+        ok = ok && writer.Flush();
+        CloseAll();
+        if (!ok && outputOpened) {
+            QV_LOG_ERR(g_gameLibrary, "GSRender::AssembleHighResBmp: \"%s\" is incomplete and removed", name);
+            output.Delete(name);
+        }
+        return ok;
+    }
+
+private:
+    static constexpr int32_t kBandRows = 8;  // source rows read from each sample file at a time
+
+    bool Allocate(const char* name) {
+        bandRows = std::min(kBandRows, height);
+        band = static_cast<float*>(qvMemAlloc(static_cast<size_t>(sourceRow) * bandRows * samples));
+        bandBytes = static_cast<uint8_t*>(qvMemAlloc(static_cast<size_t>(byteRow) * bandRows * samples));
+        block = static_cast<uint8_t*>(qvMemAlloc(static_cast<size_t>(blockBytes)));
+        QV_GUARD_RET(g_gameLibrary, band && bandBytes && block, false, "GSRender::AssembleHighResBmp: no memory for \"%s\"",
+                     name);
+        return true;
+    }
+
+    bool OpenOutput(const char* name) {
+        QV_GUARD_RET(g_gameLibrary, output.Open(name, false, true), false,
+                     "GSRender::AssembleHighResBmp: \"%s\" could not be created", name);
+        outputOpened = true;
+        uint8_t header[kBmpHeaderSize];
+        GSRenderBmpHeader(header, width * n, height * n);
+        return output.Write(header, kBmpHeaderSize) == kBmpHeaderSize;
+    }
+
+    bool OpenSamples() {
+        const uint64_t needed = static_cast<uint64_t>(sourceRow) * static_cast<uint64_t>(height);
+        for (int32_t s = 0; s < samples; ++s) {
+            char sample[kNameSize];
+            SampleName(sample, s);
+            QV_GUARD_RET(g_gameLibrary, files[s].Open(sample, true, false) && files[s].GetSize() >= needed, false,
+                         "GSRender::AssembleHighResBmp: sample file \"%s\" cannot be read", sample);
+        }
+        return true;
+    }
+
+    // Rows first .. first + bandRows - 1 of every sample, ending at `last`.
+    bool LoadBand(int32_t last) {
+        bandFirst = std::max(0, last - bandRows + 1);
+        const int32_t rows = last - bandFirst + 1;
+        const uint32_t bytes = static_cast<uint32_t>(rows) * sourceRow;
+        for (int32_t s = 0; s < samples; ++s) {
+            uint8_t* into = reinterpret_cast<uint8_t*>(band) + static_cast<size_t>(s) * bandRows * sourceRow;
+            if (!files[s].Seek(static_cast<uint32_t>(bandFirst) * sourceRow, false) || files[s].Read(into, bytes) != bytes) {
+                QV_LOG_ERR(g_gameLibrary, "GSRender::AssembleHighResBmp: sample %d is cut short", s);
+                return false;
+            }
+        }
+        // Each value is converted once, in one pass over the band.
+        ConvertSamples(band, bandBytes, static_cast<size_t>(samples) * bandRows * width * kBmpBytesPerPixel);
+        bandLoaded = true;
+        return true;
+    }
+
+    // Output row (sy, phase): pixel x comes from sample phase * n + x % n, source pixel x / n.
+    bool BuildRow(int32_t sy, int32_t phase, uint8_t* line) {
+        if (!bandLoaded || sy < bandFirst) {
+            if (!LoadBand(sy)) {
+                return false;
+            }
+        }
+        const size_t rowInBand = static_cast<size_t>(sy - bandFirst) * byteRow;
+        const size_t stride = static_cast<size_t>(n) * kBmpBytesPerPixel;
+        for (int32_t column = 0; column < n; ++column) {
+            const uint8_t* source = bandBytes + static_cast<size_t>(phase * n + column) * bandRows * byteRow + rowInBand;
+            uint8_t* out = line + static_cast<size_t>(column) * kBmpBytesPerPixel;
+            for (int32_t sx = 0; sx < width; ++sx, source += kBmpBytesPerPixel, out += stride) {
+                out[0] = source[0];
+                out[1] = source[1];
+                out[2] = source[2];
+            }
+        }
+        memset(line + static_cast<size_t>(byteRow) * n, 0, outRow - static_cast<size_t>(byteRow) * n);
+        return true;
+    }
+
+    void CloseAll() {
+        for (qvFileDirectAccess& file : files) {
+            if (file.IsOpen()) {
+                file.Close();
+            }
+        }
+        if (output.IsOpen()) {
+            output.Close();
+        }
+    }
+
+    const int32_t width;
+    const int32_t height;
+    const int32_t n;
+    const int32_t samples;
+    const uint32_t sourceRow;
+    const uint32_t byteRow;  // a source row converted: three bytes a pixel
+    const uint32_t outRow;
+    const uint64_t blockBytes;
+    qvFileDirectAccess files[kMaxSamples];
+    qvFileDirectAccess output;
+    bool outputOpened = false;
+    float* band = nullptr;
+    uint8_t* bandBytes = nullptr;
+    uint8_t* block = nullptr;
+    int32_t bandRows = 0;
+    int32_t bandFirst = 0;
+    bool bandLoaded = false;
 };
 
 }  // namespace
@@ -267,82 +409,12 @@ bool GSRender::AssembleHighResBmp(int32_t width, int32_t height, int32_t n, cons
                  "GSRender::AssembleHighResBmp: %dx%d by %d", width, height, n);
     const int64_t outWidth = static_cast<int64_t>(width) * n;
     const int64_t outHeight = static_cast<int64_t>(height) * n;
-    QV_GUARD_RET(g_gameLibrary, outWidth <= INT32_MAX && GSRenderBmpFileSize(static_cast<int32_t>(outWidth),
-                                                                              static_cast<int32_t>(outHeight)) <= UINT32_MAX,
+    QV_GUARD_RET(g_gameLibrary, outWidth <= INT32_MAX && outHeight <= INT32_MAX &&
+                                    GSRenderBmpFileSize(static_cast<int32_t>(outWidth),
+                                                        static_cast<int32_t>(outHeight)) <= UINT32_MAX,
                  false, "GSRender::AssembleHighResBmp: a %lldx%lld picture is too large for a BMP file",
                  static_cast<long long>(outWidth), static_cast<long long>(outHeight));
-    const int32_t samples = n * n;
-    const uint32_t sourceRow = static_cast<uint32_t>(width) * kSampleBytes;
-    const uint32_t outRow = GSRenderBmpRowBytes(static_cast<int32_t>(outWidth));
-    const uint64_t block = std::max<uint64_t>(static_cast<uint64_t>(width) * height * kBmpBytesPerPixel, outRow);
-    std::unique_ptr<qvFileDirectAccess[]> files(new qvFileDirectAccess[kMaxSamples]);
-    uint8_t* rows = static_cast<uint8_t*>(qvMemAlloc(static_cast<size_t>(sourceRow) * n));
-    uint8_t* line = static_cast<uint8_t*>(qvMemAlloc(outRow));
-    const uint32_t convertedRow = static_cast<uint32_t>(width) * kBmpBytesPerPixel;
-    uint8_t* converted = static_cast<uint8_t*>(qvMemAlloc(static_cast<size_t>(convertedRow) * n));
-    uint8_t* buffer = static_cast<uint8_t*>(qvMemAlloc(static_cast<size_t>(block)));
-    qvFileDirectAccess output;
-    bool ok = rows && line && converted && buffer;
-    if (!ok) {
-        QV_LOG_ERR(g_gameLibrary, "GSRender::AssembleHighResBmp: no memory for \"%s\"", name);
-    }
-    ok = ok && output.Open(name, false, true);
-    if (rows && line && converted && buffer && !ok) {
-        QV_LOG_ERR(g_gameLibrary, "GSRender::AssembleHighResBmp: \"%s\" could not be created", name);
-    }
-    uint8_t header[kBmpHeaderSize];
-    GSRenderBmpHeader(header, static_cast<int32_t>(outWidth), static_cast<int32_t>(outHeight));
-    ok = ok && output.Write(header, kBmpHeaderSize) == kBmpHeaderSize;
-    for (int32_t s = 0; ok && s < samples; ++s) {
-        char sample[kNameSize];
-        SampleName(sample, s);
-        ok = files[s].Open(sample, true, false) &&
-             files[s].GetSize() >= static_cast<uint64_t>(sourceRow) * static_cast<uint64_t>(height);
-        if (!ok) {
-            QV_LOG_ERR(g_gameLibrary, "GSRender::AssembleHighResBmp: sample file \"%s\" cannot be read", sample);
-        }
-    }
-    BlockWriter writer(output, buffer, block);
-    memset(line, 0, outRow);
-    // Bottom row first, as the plain shot: output row y comes from capture row y of the enlarged frame.
-    for (int64_t y = outHeight - 1; ok && y >= 0; --y) {
-        const int32_t sy = static_cast<int32_t>(y / n);
-        const int32_t phase = static_cast<int32_t>(y % n);
-        for (int32_t column = 0; ok && column < n; ++column) {
-            qvFileDirectAccess& file = files[phase * n + column];
-            ok = file.Seek(static_cast<uint32_t>(sy) * sourceRow, false) &&
-                 file.Read(rows + static_cast<size_t>(column) * sourceRow, sourceRow) == sourceRow;
-        }
-        for (int32_t column = 0; ok && column < n; ++column) {
-            ConvertRow(rows + static_cast<size_t>(column) * sourceRow, converted + static_cast<size_t>(column) * convertedRow,
-                       static_cast<uint32_t>(width) * kBmpBytesPerPixel);
-        }
-        uint8_t* out = line;
-        for (int32_t sx = 0; ok && sx < width; ++sx) {
-            for (int32_t column = 0; column < n; ++column, out += kBmpBytesPerPixel) {
-                memcpy(out, converted + static_cast<size_t>(column) * convertedRow + static_cast<size_t>(sx) * kBmpBytesPerPixel,
-                       kBmpBytesPerPixel);
-            }
-        }
-        ok = ok && writer.Put(line, outRow);
-    }
-    ok = ok && writer.Flush();
-    for (int32_t s = 0; s < samples; ++s) {
-        if (files[s].IsOpen()) {
-            files[s].Close();
-        }
-    }
-    const bool opened = output.IsOpen();
-    if (opened) {
-        output.Close();
-    }
-    if (!ok && opened) {
-        QV_LOG_ERR(g_gameLibrary, "GSRender::AssembleHighResBmp: \"%s\" is incomplete and removed", name);
-        output.Delete(name);
-    }
-    qvMemFree(rows);
-    qvMemFree(line);
-    qvMemFree(converted);
-    qvMemFree(buffer);
+    HighResAssembly assembly(width, height, n);
+    const bool ok = assembly.Run(name);
     return ok;
 }
