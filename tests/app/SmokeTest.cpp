@@ -32,9 +32,12 @@ constexpr int kRunMs = 1500;              // frames of the mode loop before the 
 
 namespace fs = std::filesystem;
 
-// A per-user folder of its own inside the build tree, so no other test holds the instance lock.
+// A per-user folder of its own inside the test home, so no other test holds the instance lock.
 fs::path SmokeHome(const char* name) {
-    fs::path home = fs::path(MAROVANE_BIN).parent_path() / ".." / "testhome" / name;
+    const char* testHome = getenv("XDG_DATA_HOME");
+    const fs::path base = testHome && testHome[0] == '/' ? fs::path(testHome)
+                                                         : fs::path(MAROVANE_BIN).parent_path() / ".." / "testhome";
+    fs::path home = base / name;
     fs::remove_all(home);
     fs::create_directories(home);
     // The graphics driver's start-up probe keeps a few allocations of its own to the end.
