@@ -34,8 +34,11 @@ protected:
 
 TEST_F(CollectionTest, InitMakesFourThumbnailsAndOneBufferAtTheConfiguredDisplaySize) {
     EXPECT_EQ(GetGraphicsOptions().displayWidth, GetRenderService().screenWidth) << "the render service tells it";
-    GetGraphicsOptions().displayWidth = 1024;  // configured, while the back buffer stays as it is
-    GetGraphicsOptions().displayHeight = 768;
+    // Configured, while the back buffer stays as it is.
+    const int32_t width = qvRenderGetRenderer().ScreenWidth() + 128;
+    const int32_t height = qvRenderGetRenderer().ScreenHeight() + 64;
+    GetGraphicsOptions().displayWidth = width;
+    GetGraphicsOptions().displayHeight = height;
     MngCollection collection;
     EXPECT_EQ(GetCollectionManager(), &collection);
     EXPECT_STREQ(collection.GetName(), "MngCollection");
@@ -48,9 +51,8 @@ TEST_F(CollectionTest, InitMakesFourThumbnailsAndOneBufferAtTheConfiguredDisplay
         EXPECT_EQ(qvRenderBitmap::Key(thumbnail.texture.bitmap), qvRenderHashName("LOADBUFF"));
     }
     ASSERT_TRUE(collection.fullSize.Made());
-    EXPECT_EQ(qvRenderTarget::GetWidth(collection.fullSize.target), 1024u);
-    EXPECT_EQ(qvRenderTarget::GetHeight(collection.fullSize.target), 768u);
-    EXPECT_NE(qvRenderGetRenderer().ScreenWidth(), 1024);
+    EXPECT_EQ(qvRenderTarget::GetWidth(collection.fullSize.target), static_cast<uint32_t>(width));
+    EXPECT_EQ(qvRenderTarget::GetHeight(collection.fullSize.target), static_cast<uint32_t>(height));
 }
 
 TEST_F(CollectionTest, TheDestructorUnpublishesFreesTheBuffersAndClearsTheBackPointer) {
