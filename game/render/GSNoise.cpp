@@ -51,10 +51,17 @@ void WriteFloat(uint8_t* p, float value) {
     qvSysWriteLE32(p, bits);
 }
 
+// The texture's link handle, kept in its chunk so that every material shares it.
+uint32_t LinkOf(uint8_t* chunk) {
+    const uint32_t handle = qvRenderTextureLinks().Acquire(chunk, qvSysReadLE32(chunk + kBitmapLink));
+    qvSysWriteLE32(chunk + kBitmapLink, handle);
+    return handle;
+}
+
 // A generated material of one slot and one parameter of `bytes`, loaded into its handle.
 bool BuildMaterial(qvRenderMaterialBank& bank, uint8_t*& image, uint8_t*& body, uint8_t*& block, uint32_t low,
                    uint32_t high, uint32_t bytes, const char* slotName, const uint8_t (&slotBytes)[4],
-                   const uint8_t* texture) {
+                   uint8_t* texture) {
     const uint32_t size = qvRenderMaterialGetSize(1, bytes);
     image = static_cast<uint8_t*>(qvMemAllocAligned(size, kAlignment));
     if (!image) {
@@ -77,9 +84,6 @@ bool BuildMaterial(qvRenderMaterialBank& bank, uint8_t*& image, uint8_t*& body, 
     const hashcode key = qvRenderHashName(slotName);
     qvSysWriteLE32(slot + kSlotHash, static_cast<uint32_t>(key));
     qvSysWriteLE32(slot + kSlotHash + 4, static_cast<uint32_t>(key >> 32));
-    if (texture) {
-        qvSysWriteLE32(slot + kSlotTexture, qvRenderTextureLinks().Acquire(const_cast<uint8_t*>(texture)));
-    }
     for (size_t i = 0; i < 4; ++i) {
         slot[kSlotByteOffsets[i]] = slotBytes[i];
     }
@@ -92,14 +96,21 @@ bool BuildMaterial(qvRenderMaterialBank& bank, uint8_t*& image, uint8_t*& body, 
     if (!qvRenderResource::Load2DM(bank, model.space.image.base, model.space.image.size)) {
         return false;
     }
+    qvRenderGlobalResources().AddModel(&bank);
     const qvRenderModel loaded = qvRenderModel::FromBank(bank, model.body);
     body = loaded.Valid() ? loaded.body : model.body;
+    // The slot is linked once the image is installed (installing clears the links it holds).
+    uint8_t* installed = loaded.Valid() ? loaded.GetObject(0).GetMesh(0) : nullptr;
+    if (texture && installed) {
+        qvSysWriteLE32(installed + kLayerSlots + kSlotTexture, LinkOf(texture));
+    }
     block = parameters.ParameterData(0);
     return block != nullptr;
 }
 
 void FreeMaterial(qvRenderMaterialBank& bank, uint8_t*& image, uint8_t*& body, uint8_t*& block) {
     if (bank.Root()) {
+        qvRenderGlobalResources().RemoveModel(&bank);
         bank.Unload();
     }
     qvMemFree(image);
@@ -131,18 +142,8 @@ bool FillQuad(qvRenderBatch& batch, uint8_t* material, float half) {
     return true;
 }
 
-bool CreateQuadBatch(qvRenderBatch& batch, uint8_t*& memory, const char* name) {
-    const uint32_t size = qvRenderBatch::GetMemorySize(1, kNoiseQuadVertices, 0, &kQuadFormat, false);
-    memory = size ? static_cast<uint8_t*>(qvMemAllocAligned(size, kAlignment)) : nullptr;
-    return memory && batch.Create(memory, size, 1, kNoiseQuadVertices, 0, false, &kQuadFormat, name, false);
-}
-
-void FreeQuadBatch(qvRenderBatch& batch, uint8_t*& memory) {
-    if (batch.Created()) {
-        batch.Destroy();
-    }
-    qvMemFree(memory);
-    memory = nullptr;
+bool CreateQuadBatch(qvRenderHelperBatch& batch, const char* name) {
+    return qvRenderHelper::CreateBatch(batch, 1, kNoiseQuadVertices, 0, &kQuadFormat, false, false, name);
 }
 
 }  // namespace
@@ -208,12 +209,7 @@ bool GSNoise::Init(GApplication* app) {
 
 bool GSNoise::BuildVolume() {
     const uint32_t edge = kNoiseSize;
-    const uint32_t size = qvRenderTextureGetSize(edge, edge, edge, 1, kNoiseVolumeFormat, kNoiseVolumeFlags);
-    volumeImage = size ? static_cast<uint8_t*>(qvMemAllocAligned(size, kAlignment)) : nullptr;
-    uint8_t* image = volumeImage ? qvRenderTextureBuildHeader(volumeImage, size, edge, edge, edge, 1, kNoiseVolumeFormat,
-                                                              kNoiseVolumeFlags, kVolumeName)
-                                 : nullptr;
-    if (!image || !qvRenderResource::Load2DB(volume, image, size) || !volume.bitmap) {
+    if (!qvRenderHelper::CreateTexture(volume, edge, edge, edge, 1, kNoiseVolumeFormat, kNoiseVolumeFlags, kVolumeName)) {
         QV_LOG_ERR(g_gameLibrary, "GSNoise: the volume texture \"%s\" could not be made", kVolumeName);
         return false;
     }
@@ -255,8 +251,7 @@ bool GSNoise::BuildMaterials() {
 bool GSNoise::BuildBatches() {
     for (int32_t i = 0; i < kNoiseLayers; ++i) {
         GSNoiseLayer& layer = layers[i];
-        if (!CreateQuadBatch(layer.compose, layer.composeMemory, "NoiseCompose") ||
-            !CreateQuadBatch(layer.assembly, layer.assemblyMemory, "NoiseAssembly") ||
+        if (!CreateQuadBatch(layer.compose, "NoiseCompose") || !CreateQuadBatch(layer.assembly, "NoiseAssembly") ||
             !FillQuad(layer.compose, layer.sliceModel, kComposeHalfTexel) ||
             !FillQuad(layer.assembly, layer.composeModel, kAssemblyHalfTexel)) {
             QV_LOG_ERR(g_gameLibrary, "GSNoise: the quads of layer %d could not be made", i);
@@ -314,13 +309,9 @@ void GSNoise::Release() {
     for (GSNoiseLayer& layer : layers) {
         FreeMaterial(layer.sliceMaterial, layer.sliceImage, layer.sliceModel, layer.sliceBlock);
         FreeMaterial(layer.composeMaterial, layer.composeImage, layer.composeModel, layer.composeBlock);
-        FreeQuadBatch(layer.compose, layer.composeMemory);
-        FreeQuadBatch(layer.assembly, layer.assemblyMemory);
+        qvRenderHelper::ReleaseBatch(layer.compose);
+        qvRenderHelper::ReleaseBatch(layer.assembly);
     }
-    if (volume.Root()) {
-        volume.Unload();
-    }
+    qvRenderHelper::DestroyTexture(volume);
     volume.bitmap = nullptr;
-    qvMemFree(volumeImage);
-    volumeImage = nullptr;
 }

@@ -10,6 +10,7 @@
 
 #include "frame/GService.h"
 #include "qvRender/qvRender.h"
+#include "render/qvRenderHelper.h"
 
 constexpr int32_t kNoiseSize = 32;                                         // volume edge, in texels and slices
 constexpr int32_t kNoiseValues = kNoiseSize * kNoiseSize * kNoiseSize;
@@ -26,10 +27,8 @@ constexpr int32_t kNoiseQuadVertices = 4;
 extern bool g_noiseEnabled;
 
 struct GSNoiseLayer {
-    qvRenderBatch compose;
-    qvRenderBatch assembly;
-    uint8_t* composeMemory = nullptr;
-    uint8_t* assemblyMemory = nullptr;
+    qvRenderHelperBatch compose;
+    qvRenderHelperBatch assembly;
     qvRenderMaterialBank sliceMaterial;
     qvRenderMaterialBank composeMaterial;
     uint8_t* sliceImage = nullptr;
@@ -53,7 +52,7 @@ public:
     bool IsActive() const { return active; }
     const GSNoiseLayer& Layer(int32_t i) const { return layers[i]; }
     GSNoiseLayer& Layer(int32_t i) { return layers[i]; }
-    const qvRenderTexture& Volume() const { return volume; }
+    const qvRenderHelperTexture& Volume() const { return volume; }
 
     // The volume's values before smoothing: trunc(r / 32767 x 65535) of qvCRand, x fastest.
     static void FillRandom(uint16_t* values);
@@ -70,8 +69,7 @@ private:
     void Release();
 
     bool active = false;
-    qvRenderTexture volume;
-    uint8_t* volumeImage = nullptr;
+    qvRenderHelperTexture volume;  // "NoiseSlice"
     GSNoiseLayer layers[kNoiseLayers];
 };
 

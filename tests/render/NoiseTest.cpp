@@ -145,6 +145,15 @@ TEST_F(NoiseServiceTest, InitBuildsTheVolumeMaterialsAndQuads) {
         EXPECT_FLOAT_EQ(ax, 511.0f / 512.0f);
         ASSERT_NE(layer.sliceBlock, nullptr);
         ASSERT_NE(layer.composeBlock, nullptr);
+        // The slice material samples the volume; the compose material the NOISE_COMPOSITE target.
+        const qvRenderModel slice = qvRenderModel::FromBank(layer.sliceMaterial, layer.sliceModel);
+        const qvRenderModel compose = qvRenderModel::FromBank(layer.composeMaterial, layer.composeModel);
+        EXPECT_EQ(slice.GetMeshLayer(0, 0), noise.Volume().bitmap);
+        qvRenderTarget* composite = GetRenderService().Pass(i == 0 ? 2 : 0).targets[0];
+        ASSERT_NE(composite, nullptr);
+        EXPECT_EQ(compose.GetMeshLayer(0, 0), qvRenderTarget::GetTexture(composite)->bitmap);
+        EXPECT_EQ(slice.GetObject(0).Family(), 0xFACAA9CACABDBAAFull);
+        EXPECT_EQ(compose.GetObject(0).Family(), 0xFACAA9CACA2DBAAFull);
     }
 }
 
