@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "qvDebug/qvDebugMenu.h"
+#include "qvMath/qvMathTypes.h"
 #include "qvMemMaster/qvMemArena.h"
 #include "qvSys/qvSysLibrary.h"
 #include "window/Window.h"
@@ -54,11 +55,38 @@ using qvDebugDrawTextFn = int (*)(qvDebug& library, int32_t* x, int32_t* y, uint
 using qvDebugColourIndexFn = void (*)(int32_t index);
 using qvDebugColourValueFn = void (*)(uint32_t value);
 
+// The typed values a debug-draw command takes (from code or from the remote console).
+enum qvDebugArgType : int32_t {
+    QV_DEBUG_ARG_FLOAT = 10,
+    QV_DEBUG_ARG_TEXT = 12,
+    QV_DEBUG_ARG_VECTOR = 13,
+    QV_DEBUG_ARG_COLOUR = 15,  // four bytes red, green, blue, alpha
+};
+constexpr int32_t kDebugMaxArgs = 8;  // the longest command takes seven
+
+struct qvDebugArg {
+    int32_t type = 0;
+    float value = 0.0f;
+    const char* text = nullptr;  // not copied: it lives as long as the call
+    qvMathVec vector;
+    uint8_t colour[4] = {};
+};
+
+struct qvDebugArgs {
+    int32_t count = 0;
+    qvDebugArg args[kDebugMaxArgs];
+
+    // False when the argument is missing or of another type.
+    bool Is(int32_t index, int32_t type) const { return index >= 0 && index < count && args[index].type == type; }
+};
+
 // A named debug-draw object of the renderer, found by name by the subsystems that draw with it.
 class qvDebugDrawPrimitive {
 public:
     explicit qvDebugDrawPrimitive(const char* primitiveName) : name(primitiveName) {}
     virtual ~qvDebugDrawPrimitive() = default;
+    // Draws with the arguments; false (logged) when they are not what the primitive takes.
+    virtual bool Execute(const qvDebugArgs& /*args*/) { return false; }
     const char* name;
 };
 

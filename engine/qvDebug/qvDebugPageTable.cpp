@@ -41,3 +41,9 @@ bool qvDebugOpenMenuPage(qvDebugHandle handle, const qvDebugMenuPage& page) {
     qvDebugMenu::SelectFirst(*menu);
     return true;
 }
+
+void qvDebugDisplayMenuPage(qvDebugHandle handle, const qvDebugMenuPage& page) {
+    if (page.display && handle && *handle) {
+        page.display(handle);
+    }
+}

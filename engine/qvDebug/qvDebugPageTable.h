@@ -1,6 +1,7 @@
 #pragma once
-// The debug menu's page table: pages listed as (name, parent menu, build function). Opening a page
-// empties the variables menu, lets the build function append the page's items and selects the first.
+// The debug menu's page table: pages listed as (name, parent menu, build function, display function,
+// key). Opening a page empties the variables menu, lets the build function append the page's items and
+// selects the first; while a page is open its display function (if any) prints every frame.
 
 #include <cstdint>
 
@@ -14,6 +15,8 @@ struct qvDebugMenuPage {
     const char* name;
     const char* parent;  // the menu that lists the page
     qvDebugBuildFn build;
+    qvDebugPageFn display = nullptr;  // statistics printed every frame while the page is open
+    const char* key = nullptr;        // the one-character key that opens it from its menu
 };
 
 struct qvDebugPageTable {
@@ -28,3 +31,5 @@ bool qvDebugAddMenuPage(qvDebugPageTable& table, const qvDebugMenuPage& page);
 const qvDebugMenuPage* qvDebugFindMenuPage(const qvDebugPageTable& table, const char* parent, const char* name);
 // False when the handle holds no menu.
 bool qvDebugOpenMenuPage(qvDebugHandle handle, const qvDebugMenuPage& page);
+// A frame of an open page: its display function, when it has one.
+void qvDebugDisplayMenuPage(qvDebugHandle handle, const qvDebugMenuPage& page);

@@ -103,6 +103,10 @@ public:
     uint8_t* StreamData(int32_t subBatch, int32_t stream) const;  // null out of range
     uint8_t* IndexData(int32_t subBatch) const;
     uint8_t* Record(int32_t subBatch) const;  // the sub-batch's "PRIM" body
+    // The transform a sub-batch was opened with; null out of range.
+    const qvMathMatrix* Transform(int32_t subBatch) const {
+        return subBatch >= 0 && subBatch < subUsed ? &transforms[subBatch] : nullptr;
+    }
     const char* Name() const { return name; }
     bool Created() const { return created; }
     int32_t SubBatchesUsed() const { return subUsed; }

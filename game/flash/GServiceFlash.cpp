@@ -11,6 +11,17 @@ GServiceFlash& GetFlashService() {
     return service;
 }
 
+void GFlashCallbackHolder::Call(const char* command) {
+    if (service) {
+        service->OnFlashCallback(command, value);
+    }
+}
+
+void GServiceFlash::OnFlashCallback(const char* command, uintptr_t) {
+    ++callbackCount;
+    snprintf(lastCallback, sizeof lastCallback, "%s", command ? command : "");
+}
+
 namespace {
 // Copies at most size - 1 characters and zero-pads the rest of the field.
 void CopyPadded(char* field, size_t size, const char* text) {

@@ -64,9 +64,23 @@ struct GFlashMovieEntry {
     int32_t values[kFlashMovieValueCount] = {};
 };
 
+class GServiceFlash;
+
+// The object the Flash player's callbacks reach the service through, built in place inside the service:
+// its first operation is the service's callback entry, and it carries one word.
+class GFlashCallbackHolder {
+public:
+    explicit GFlashCallbackHolder(GServiceFlash* owner, uintptr_t word = 0) : service(owner), value(word) {}
+    virtual void Call(const char* command);
+    virtual ~GFlashCallbackHolder() = default;
+
+    GServiceFlash* service;
+    uintptr_t value;
+};
+
 class GServiceFlash : public GService {
 public:
-    GServiceFlash() : flashLock("Flash") {}
+    GServiceFlash() : flashLock("Flash"), callbackHolder(this) {}
 
     const char* GetName() override { return "Service : Flash"; }
     bool Init(GApplication* app) override;
@@ -84,7 +98,17 @@ public:
     void GotoGeneralLabel(const char* label, bool stop);
     void SetGeneralLoadingText(const char* text);  // kept by reference
 
+    // Take and release the "Flash" lock held in the record, around calls into the player.
+    void Lock() { flashLock.Lock(); }
+    void Unlock() { flashLock.Unlock(); }
+    // The callback entry of the holder: the commands a movie sends to the game. The screens that
+    // answer them come with the Flash screens; until then the last one is kept.
+    void OnFlashCallback(const char* command, uintptr_t value);
+    char lastCallback[kFlashMovieNameSize] = {};
+    uint32_t callbackCount = 0;
+
     qvSysMutex flashLock;
+    GFlashCallbackHolder callbackHolder;
     int32_t waitingBoxState = kWaitingBoxHidden;
     uint32_t waitingTextId = 0;
     float waitingTimeLeft = 0.0f;

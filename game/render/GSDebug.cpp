@@ -6,6 +6,8 @@
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRender.h"
 #include "qvSys/qvSysLog.h"
+#include "render/DebugDrawCommands.h"
+#include "render/qvDebugBatches.h"
 
 GSDebug& GetDebugService() {
     static GSDebug service;
@@ -25,10 +27,14 @@ bool GSDebug::Init(GApplication* app) {
     library.Initialise();
     library.lineHeight = kDebugServiceLineHeight;
     library.drawTextCallback = &GSDebugDrawText;
+    DebugDrawCommandsStart();
     return true;
 }
 
+void GSDebug::Draw() { qvDebugBatchesPush(); }
+
 void GSDebug::Term() {
+    DebugDrawCommandsStop();
     qvDebug& library = qvDebugGetLibrary();
     library.Term();
     library.arenaBase = nullptr;

@@ -1,7 +1,8 @@
 #pragma once
 // "Service : Debug": hosts the debug library. It gives the library its arena (from the render
 // library's arena, or the global heap when the renderer has no room) and replaces the library's text
-// drawer with the renderer's debug font. Update and Draw do nothing.
+// drawer with the renderer's debug font. It also starts the debug-draw commands and their batches, and
+// its Draw pushes the debug batches into pass NEAR every frame.
 
 #include <cstdint>
 
@@ -16,6 +17,7 @@ class GSDebug : public GService {
 public:
     const char* GetName() override { return "Service : Debug"; }
     bool Init(GApplication* app) override;
+    void Draw() override;
     void Term() override;
 
 private:

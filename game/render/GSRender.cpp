@@ -12,6 +12,7 @@
 #include "qvSys/qvSys.h"
 #include "qvSys/qvSysLog.h"
 #include "qvSys/qvSysMutex.h"
+#include "render/GSRenderDebugPages.h"
 #include "render/GSRenderLocal.h"
 #include "world/GSWeather.h"
 
@@ -66,6 +67,8 @@ bool GSRender::Init(GApplication* app) {
     }
     screenWidth = settings.width;
     screenHeight = settings.height;
+    GetGraphicsOptions().displayWidth = screenWidth;
+    GetGraphicsOptions().displayHeight = screenHeight;
     if (settings.Windowed()) {
         video.windowWidth = screenWidth;
         video.windowHeight = screenHeight;
@@ -83,6 +86,7 @@ bool GSRender::Init(GApplication* app) {
     }
     GetWeatherService().AddListener(this);
     library.config.frameHook = CallFrameHooks;
+    GSRenderRegisterDebugPages();
     ready = true;
     return true;
 }
@@ -206,6 +210,8 @@ bool GSRender::ChangeVideoMode(int32_t width, int32_t height, int32_t refresh, i
     }
     screenWidth = width;
     screenHeight = height;
+    GetGraphicsOptions().displayWidth = width;
+    GetGraphicsOptions().displayHeight = height;
     if (!CreateMainTargets()) {
         QV_LOG_ERR(g_gameLibrary, "GSRender::ChangeVideoMode: the main targets could not be made at %d x %d",
                    width, height);

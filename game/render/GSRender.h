@@ -260,6 +260,19 @@ public:
     // The first mesh of the layer for the families that keep a detail mesh while byte 0x1c is set.
     static uint8_t* GetLayerMesh(const char* name, const qvRenderObject& layer);
 
+    // Screenshots into the working folder, with the settings of GetScreenshotTools(): a plain shot
+    // "MVLR%06d.bmp" / "MVHR%06d.bmp" at the first free number, or cube-map faces "MVCMLR_%d.bmp" /
+    // "MVCMHR_%d.bmp" numbered 1 to 6 in turn. False (logged) when nothing was written.
+    bool TakeScreenshot(int32_t width, int32_t height);
+    // The presented frame, read into the capture texture, as a 24-bit BMP.
+    bool WriteBmp(int32_t width, int32_t height, const char* name);
+    // n x n sample captures ("HRFB%d") assembled into a picture n times as wide and high.
+    bool WriteHighResBmp(int32_t width, int32_t height, const char* name);
+    // The assembly alone, from the n x n sample files of a width x height capture; the sample files are
+    // left for the caller to remove. A sample file that cannot be read removes the partial output.
+    static bool AssembleHighResBmp(int32_t width, int32_t height, int32_t n, const char* name);
+    bool HasCaptureTexture() const { return capture.bitmap != nullptr; }
+
     // Puts the quad at the head of its overlay pass, under the render-list mutex.
     void PushOverlay(GOverlayScene scene, const GOverlayQuad& quad);
 
@@ -302,6 +315,7 @@ public:
     float shaderTime = 0.0f;
     float shaderTimeParams[4] = {};  // the shader clock as four float parameters
     float frameConstants[kRenderFrameConstants] = {};
+    bool forceDumpTexture = false;      // the texture page's switch, kept beside the frame constants
     qvMathVec lighting[kWeatherLightingVectors];
 
     uint8_t slotMask = 0;
@@ -356,6 +370,8 @@ private:
     GSRenderLightSet avatarFrontLights;
     GSRenderLightSet avatarBackLights;
     GSRenderLightSet envMapLights;
+    qvRenderTexture capture;         // "LOADBUFF", only while a shot is taken
+    uint8_t* captureImage = nullptr;
     const qvRenderCamera* frustumCamera = nullptr;
     const qvRenderView* frustumView = nullptr;
     qvMathVec frustumOrigin;
@@ -363,6 +379,17 @@ private:
 };
 
 GSRender& GetRenderService();
+
+// 24-bit BMP files: the 54-byte headers, rows of 3 bytes a pixel padded to 4 bytes, bottom row first.
+constexpr uint32_t kBmpHeaderSize = 54;
+constexpr uint32_t kBmpInfoHeaderSize = 40;
+constexpr int32_t kBmpPixelsPerMetre = 2850;
+uint32_t GSRenderBmpRowBytes(int32_t width);
+// The headers of a width x height picture (positive height: bottom-up rows).
+void GSRenderBmpHeader(uint8_t out[kBmpHeaderSize], int32_t width, int32_t height);
+// The file of a frame given as width x height 4-byte pixels (B, G, R, A), top row first.
+bool GSRenderBuildBmp(const uint8_t* pixels, int32_t width, int32_t height, uint8_t* out, uint64_t outSize);
+uint64_t GSRenderBmpFileSize(int32_t width, int32_t height);
 
 // The class word of a "MAT." record, written by the classification.
 constexpr uint32_t kMaterialClassWord = 0x00;

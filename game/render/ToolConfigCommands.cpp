@@ -86,7 +86,7 @@ void EnableMinimapNetPlayer(void*, qvScriptArgs& args) { SetTrueFalse(args, GetH
 
 void CubeMapShooting(void*, qvScriptArgs& args) { GetScreenshotTools().cubeMapShooting = NotFalse(args[2]); }
 void HighResScreenEnabled(void*, qvScriptArgs& args) { GetScreenshotTools().highResEnabled = NotFalse(args[2]); }
-void SizeIncrease(void*, qvScriptArgs& args) { GetScreenshotTools().sizeIncrease = args[2].intValue; }
+void SizeIncrease(void*, qvScriptArgs& args) { ScreenshotSetSizeIncrease(GetScreenshotTools(), args[2].intValue); }
 void SampleMinSpace(void*, qvScriptArgs& args) { GetScreenshotTools().sampleMinSpace = args[2].floatValue; }
 void PixSamplingWidth(void*, qvScriptArgs& args) { GetScreenshotTools().pixSamplingWidth = args[2].floatValue; }
 

@@ -1,0 +1,420 @@
+// Screenshots: the presented frame or an n x n supersampled capture, saved as 24-bit BMP files in the
+// working folder.
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "data/GSFile.h"
+#include "frame/GGameLibrary.h"
+#include "qvFile/qvFile.h"
+#include "qvMemMaster/qvMemHeap.h"
+#include "qvRender/qvRender.h"
+#include "qvSys/qvSysBytes.h"
+#include "qvSys/qvSysLog.h"
+#include "render/GSRender.h"
+#include "render/ScreenshotTools.h"
+
+namespace {
+
+constexpr char kPlainLowName[] = "MVLR%06d.bmp";
+constexpr char kPlainHighName[] = "MVHR%06d.bmp";
+constexpr char kCubeLowBase[] = "MVCMLR";
+constexpr char kCubeHighBase[] = "MVCMHR";
+constexpr char kCubeFaceName[] = "%s_%d.bmp";
+constexpr char kSampleName[] = "HRFB%d";
+constexpr char kCaptureName[] = "LOADBUFF";
+constexpr int32_t kCaptureFormat = 1;          // A8R8G8B8
+constexpr uint32_t kCaptureFlags = 0x412;
+constexpr int32_t kNameSize = 64;
+constexpr uint32_t kSampleBytes = 12;          // three floats a pixel
+constexpr uint32_t kBmpBytesPerPixel = 3;
+constexpr uint32_t kBmpRowAlignment = 4;
+constexpr int32_t kMaxSamples = kScreenshotMaxSizeIncrease * kScreenshotMaxSizeIncrease;
+
+void SampleName(char (&out)[kNameSize], int32_t index) { snprintf(out, sizeof out, kSampleName, index); }
+
+// Low 8 bits of trunc(value x 255); values beyond the 32-bit range are held at its ends first, NaN is 0.
+// Written as selects so that a run of values converts in vector lanes.
+inline uint8_t SampleByte(float value) {
+    constexpr float kTop = 2147483647.0f;       // 2^31: at or above it the value is held at INT32_MAX
+    constexpr float kBottom = -2147483648.0f;
+    constexpr float kBelowTop = 2147483520.0f;  // the largest float under 2^31
+    const float scaled = value * 255.0f;
+    float held = scaled >= kBottom ? scaled : kBottom;  // NaN fails the test too
+    held = held <= kBelowTop ? held : kBelowTop;
+    const int32_t truncated = static_cast<int32_t>(held);
+    return static_cast<uint8_t>(scaled >= kTop ? 0xFF : truncated & 0xFF);
+}
+
+// Sample files hold little-endian floats: on this little-endian host a run of them is read as floats.
+static_assert(std::endian::native == std::endian::little);
+void ConvertSamples(const float* values, uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        bytes[i] = SampleByte(values[i]);
+    }
+}
+
+// Hands each finished sample to the file service under its "HRFB%d" name.
+struct SampleWriter {
+    bool failed = false;
+    int32_t written = 0;
+};
+
+void SaveSample(const float* pixels, int32_t width, int32_t height, int32_t tile, void* context) {
+    SampleWriter& writer = *static_cast<SampleWriter*>(context);
+    const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * kSampleBytes;
+    uint8_t* data = bytes <= UINT32_MAX ? static_cast<uint8_t*>(qvMemAlloc(static_cast<size_t>(bytes))) : nullptr;
+    if (!data) {
+        QV_LOG_ERR(g_gameLibrary, "GSRender::WriteHighResBmp: no memory for sample %d", tile);
+        writer.failed = true;
+        return;
+    }
+    const uint64_t floats = bytes / 4;
+    for (uint64_t i = 0; i < floats; ++i) {
+        uint32_t bits;
+        memcpy(&bits, &pixels[i], sizeof bits);
+        qvSysWriteLE32(data + i * 4, bits);
+    }
+    char name[kNameSize];
+    SampleName(name, tile);
+    if (GetFileService().SaveFile(name, data, static_cast<uint32_t>(bytes))) {
+        ++writer.written;
+    } else {
+        QV_LOG_ERR(g_gameLibrary, "GSRender::WriteHighResBmp: sample file \"%s\" could not be saved", name);
+        writer.failed = true;
+    }
+    qvMemFree(data);
+}
+
+void RemoveSamples(int32_t count) {
+    qvFileDirectAccess files;
+    for (int32_t i = 0; i < count; ++i) {
+        char name[kNameSize];
+        SampleName(name, i);
+        if (files.Exists(name)) {
+            files.Delete(name);
+        }
+    }
+}
+
+// The output of an assembly: buffered, written in blocks.
+class BlockWriter {
+public:
+    BlockWriter(qvFileDirectAccess& file, uint8_t* buffer, uint64_t capacity)
+        : file(file), buffer(buffer), capacity(capacity) {}
+    // Room for `count` more bytes in the block, written out first when it is full; null when that fails.
+    uint8_t* Next(uint64_t count) {
+        if (used + count > capacity && !Flush()) {
+            return nullptr;
+        }
+        uint8_t* room = buffer + used;
+        used += count;
+        return room;
+    }
+    bool Flush() {
+        const bool ok = used == 0 || file.Write(buffer, static_cast<uint32_t>(used)) == used;
+        used = 0;
+        return ok;
+    }
+
+private:
+    qvFileDirectAccess& file;
+    uint8_t* buffer;
+    uint64_t capacity;
+    uint64_t used = 0;
+};
+
+// The assembly of a high-resolution shot: every sample file open at once, a band of source rows of
+// each read in one call, each output row converted straight from its n sample rows, the output
+// written in blocks of a capture's size. Rows go out bottom first, like the plain shot's.
+class HighResAssembly {
+public:
+    HighResAssembly(int32_t width, int32_t height, int32_t n)
+        : width(width), height(height), n(n), samples(n * n),
+          sourceRow(static_cast<uint32_t>(width) * kSampleBytes),
+          byteRow(static_cast<uint32_t>(width) * kBmpBytesPerPixel),
+          outRow(GSRenderBmpRowBytes(width * n)),
+          blockBytes(std::max<uint64_t>(static_cast<uint64_t>(width) * height * kBmpBytesPerPixel, outRow)) {}
+    ~HighResAssembly() {
+        CloseAll();
+        qvMemFree(band);
+        qvMemFree(bandBytes);
+        qvMemFree(block);
+    }
+    HighResAssembly(const HighResAssembly&) = delete;
+    HighResAssembly& operator=(const HighResAssembly&) = delete;
+
+    bool Run(const char* name) {
+        bool ok = Allocate(name) && OpenOutput(name) && OpenSamples();
+        BlockWriter writer(output, block, blockBytes);
+        for (int64_t y = static_cast<int64_t>(height) * n - 1; ok && y >= 0; --y) {
+            uint8_t* row = writer.Next(outRow);
+            ok = row && BuildRow(static_cast<int32_t>(y / n), static_cast<int32_t>(y % n), row);
+        }
+        ok = ok && writer.Flush();
+        CloseAll();
+        if (!ok && outputOpened) {
+            QV_LOG_ERR(g_gameLibrary, "GSRender::AssembleHighResBmp: \"%s\" is incomplete and removed", name);
+            output.Delete(name);
+        }
+        return ok;
+    }
+
+private:
+    static constexpr int32_t kBandRows = 8;  // source rows read from each sample file at a time
+
+    bool Allocate(const char* name) {
+        bandRows = std::min(kBandRows, height);
+        band = static_cast<float*>(qvMemAlloc(static_cast<size_t>(sourceRow) * bandRows * samples));
+        bandBytes = static_cast<uint8_t*>(qvMemAlloc(static_cast<size_t>(byteRow) * bandRows * samples));
+        block = static_cast<uint8_t*>(qvMemAlloc(static_cast<size_t>(blockBytes)));
+        QV_GUARD_RET(g_gameLibrary, band && bandBytes && block, false, "GSRender::AssembleHighResBmp: no memory for \"%s\"",
+                     name);
+        return true;
+    }
+
+    bool OpenOutput(const char* name) {
+        QV_GUARD_RET(g_gameLibrary, output.Open(name, false, true), false,
+                     "GSRender::AssembleHighResBmp: \"%s\" could not be created", name);
+        outputOpened = true;
+        uint8_t header[kBmpHeaderSize];
+        GSRenderBmpHeader(header, width * n, height * n);
+        return output.Write(header, kBmpHeaderSize) == kBmpHeaderSize;
+    }
+
+    bool OpenSamples() {
+        const uint64_t needed = static_cast<uint64_t>(sourceRow) * static_cast<uint64_t>(height);
+        for (int32_t s = 0; s < samples; ++s) {
+            char sample[kNameSize];
+            SampleName(sample, s);
+            QV_GUARD_RET(g_gameLibrary, files[s].Open(sample, true, false) && files[s].GetSize() >= needed, false,
+                         "GSRender::AssembleHighResBmp: sample file \"%s\" cannot be read", sample);
+        }
+        return true;
+    }
+
+    // Rows first .. first + bandRows - 1 of every sample, ending at `last`.
+    bool LoadBand(int32_t last) {
+        bandFirst = std::max(0, last - bandRows + 1);
+        const int32_t rows = last - bandFirst + 1;
+        const uint32_t bytes = static_cast<uint32_t>(rows) * sourceRow;
+        for (int32_t s = 0; s < samples; ++s) {
+            uint8_t* into = reinterpret_cast<uint8_t*>(band) + static_cast<size_t>(s) * bandRows * sourceRow;
+            if (!files[s].Seek(static_cast<uint32_t>(bandFirst) * sourceRow, false) || files[s].Read(into, bytes) != bytes) {
+                QV_LOG_ERR(g_gameLibrary, "GSRender::AssembleHighResBmp: sample %d is cut short", s);
+                return false;
+            }
+        }
+        // Each value is converted once, in one pass over the band.
+        ConvertSamples(band, bandBytes, static_cast<size_t>(samples) * bandRows * width * kBmpBytesPerPixel);
+        bandLoaded = true;
+        return true;
+    }
+
+    // Output row (sy, phase): pixel x comes from sample phase * n + x % n, source pixel x / n.
+    bool BuildRow(int32_t sy, int32_t phase, uint8_t* line) {
+        if (!bandLoaded || sy < bandFirst) {
+            if (!LoadBand(sy)) {
+                return false;
+            }
+        }
+        const size_t rowInBand = static_cast<size_t>(sy - bandFirst) * byteRow;
+        const size_t stride = static_cast<size_t>(n) * kBmpBytesPerPixel;
+        for (int32_t column = 0; column < n; ++column) {
+            const uint8_t* source = bandBytes + static_cast<size_t>(phase * n + column) * bandRows * byteRow + rowInBand;
+            uint8_t* out = line + static_cast<size_t>(column) * kBmpBytesPerPixel;
+            for (int32_t sx = 0; sx < width; ++sx, source += kBmpBytesPerPixel, out += stride) {
+                out[0] = source[0];
+                out[1] = source[1];
+                out[2] = source[2];
+            }
+        }
+        memset(line + static_cast<size_t>(byteRow) * n, 0, outRow - static_cast<size_t>(byteRow) * n);
+        return true;
+    }
+
+    void CloseAll() {
+        for (qvFileDirectAccess& file : files) {
+            if (file.IsOpen()) {
+                file.Close();
+            }
+        }
+        if (output.IsOpen()) {
+            output.Close();
+        }
+    }
+
+    const int32_t width;
+    const int32_t height;
+    const int32_t n;
+    const int32_t samples;
+    const uint32_t sourceRow;
+    const uint32_t byteRow;  // a source row converted: three bytes a pixel
+    const uint32_t outRow;
+    const uint64_t blockBytes;
+    qvFileDirectAccess files[kMaxSamples];
+    qvFileDirectAccess output;
+    bool outputOpened = false;
+    float* band = nullptr;
+    uint8_t* bandBytes = nullptr;
+    uint8_t* block = nullptr;
+    int32_t bandRows = 0;
+    int32_t bandFirst = 0;
+    bool bandLoaded = false;
+};
+
+}  // namespace
+
+int32_t ScreenshotSetSizeIncrease(ScreenshotTools& tools, int32_t value) {
+    if (value < 1) {
+        QV_LOG_WARN(g_gameLibrary, "SIZEINCREASE %d: below 1, the factor stays %d", value, tools.sizeIncrease);
+    } else if (value > kScreenshotMaxSizeIncrease) {
+        QV_LOG_WARN(g_gameLibrary, "SIZEINCREASE %d: capped to kScreenshotMaxSizeIncrease = %d", value,
+                    kScreenshotMaxSizeIncrease);
+        tools.sizeIncrease = kScreenshotMaxSizeIncrease;
+    } else {
+        tools.sizeIncrease = value;
+    }
+    return tools.sizeIncrease;
+}
+
+uint32_t GSRenderBmpRowBytes(int32_t width) {
+    const uint32_t raw = static_cast<uint32_t>(width) * kBmpBytesPerPixel;
+    return (raw + kBmpRowAlignment - 1) / kBmpRowAlignment * kBmpRowAlignment;
+}
+
+uint64_t GSRenderBmpFileSize(int32_t width, int32_t height) {
+    return kBmpHeaderSize + static_cast<uint64_t>(GSRenderBmpRowBytes(width)) * static_cast<uint64_t>(height);
+}
+
+void GSRenderBmpHeader(uint8_t out[kBmpHeaderSize], int32_t width, int32_t height) {
+    const uint32_t image = static_cast<uint32_t>(GSRenderBmpRowBytes(width) * static_cast<uint64_t>(height));
+    memset(out, 0, kBmpHeaderSize);
+    out[0] = 'B';
+    out[1] = 'M';
+    qvSysWriteLE32(out + 2, image + kBmpHeaderSize);
+    qvSysWriteLE32(out + 10, kBmpHeaderSize);
+    qvSysWriteLE32(out + 14, kBmpInfoHeaderSize);
+    qvSysWriteLE32(out + 18, static_cast<uint32_t>(width));
+    qvSysWriteLE32(out + 22, static_cast<uint32_t>(height));
+    qvSysWriteLE16(out + 26, 1);
+    qvSysWriteLE16(out + 28, 24);
+    qvSysWriteLE32(out + 34, image);
+    qvSysWriteLE32(out + 38, kBmpPixelsPerMetre);
+    qvSysWriteLE32(out + 42, kBmpPixelsPerMetre);
+}
+
+bool GSRenderBuildBmp(const uint8_t* pixels, int32_t width, int32_t height, uint8_t* out, uint64_t outSize) {
+    if (!pixels || !out || width <= 0 || height <= 0 || outSize < GSRenderBmpFileSize(width, height)) {
+        return false;
+    }
+    GSRenderBmpHeader(out, width, height);
+    const uint32_t rowBytes = GSRenderBmpRowBytes(width);
+    uint8_t* row = out + kBmpHeaderSize;
+    for (int32_t y = height - 1; y >= 0; --y, row += rowBytes) {
+        const uint8_t* source = pixels + static_cast<uint64_t>(y) * static_cast<uint64_t>(width) * 4;
+        for (int32_t x = 0; x < width; ++x) {
+            memcpy(row + x * kBmpBytesPerPixel, source + x * 4, kBmpBytesPerPixel);
+        }
+        memset(row + width * kBmpBytesPerPixel, 0, rowBytes - width * kBmpBytesPerPixel);
+    }
+    return true;
+}
+
+bool GSRender::TakeScreenshot(int32_t width, int32_t height) {
+    QV_GUARD_RET(g_gameLibrary, width > 0 && height > 0, false, "GSRender::TakeScreenshot: a %dx%d shot", width,
+                 height);
+    const uint32_t size = qvRenderTextureGetSize(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1, 1,
+                                                 kCaptureFormat, kCaptureFlags);
+    captureImage = size ? static_cast<uint8_t*>(qvMemAllocAligned(size, kRenderArenaAlignment)) : nullptr;
+    QV_GUARD_RET(g_gameLibrary, captureImage != nullptr, false, "GSRender::TakeScreenshot: no memory for %u bytes",
+                 size);
+    uint8_t* image = qvRenderTextureBuildHeader(captureImage, size, static_cast<uint32_t>(width),
+                                                static_cast<uint32_t>(height), 1, 1, kCaptureFormat, kCaptureFlags,
+                                                kCaptureName);
+    bool done = false;
+    if (!image || !qvRenderResource::Load2DB(capture, image, size) || !capture.bitmap) {
+        QV_LOG_ERR(g_gameLibrary, "GSRender::TakeScreenshot: the capture texture could not be made");
+    } else {
+        ScreenshotTools& tools = GetScreenshotTools();
+        const bool high = tools.highResEnabled;
+        char name[kNameSize];
+        if (tools.cubeMapShooting) {
+            snprintf(name, sizeof name, kCubeFaceName, high ? kCubeHighBase : kCubeLowBase, tools.cubeFace);
+            tools.cubeFace = tools.cubeFace % kScreenshotCubeFaces + 1;
+        } else {
+            qvFileDirectAccess probe;
+            bool taken = true;
+            while (taken) {
+                snprintf(name, sizeof name, high ? kPlainHighName : kPlainLowName, tools.shotCounter);
+                taken = probe.Open(name, true, false);
+                if (taken) {
+                    probe.Close();
+                }
+                ++tools.shotCounter;
+            }
+        }
+        done = high ? WriteHighResBmp(width, height, name) : WriteBmp(width, height, name);
+    }
+    if (capture.Root()) {
+        capture.Unload();
+    }
+    capture.bitmap = nullptr;
+    qvMemFree(captureImage);
+    captureImage = nullptr;
+    return done;
+}
+
+bool GSRender::WriteBmp(int32_t width, int32_t height, const char* name) {
+    uint8_t* pixels = capture.bitmap ? qvRenderBitmap::GetMipData(capture.bitmap, 0) : nullptr;
+    QV_GUARD_RET(g_gameLibrary, pixels && name && qvRenderBitmap::Width(capture.bitmap) == width &&
+                                    qvRenderBitmap::Height(capture.bitmap) == height,
+                 false, "GSRender::WriteBmp: no %dx%d capture texture", width, height);
+    QV_GUARD_RET(g_gameLibrary, qvRenderGetRenderer().ReadFrontBuffer(width, height, pixels), false,
+                 "GSRender::WriteBmp: the frame could not be read back");
+    const uint64_t size = GSRenderBmpFileSize(width, height);
+    uint8_t* file = size <= UINT32_MAX ? static_cast<uint8_t*>(qvMemAlloc(static_cast<size_t>(size))) : nullptr;
+    QV_GUARD_RET(g_gameLibrary, file != nullptr, false, "GSRender::WriteBmp: no memory for %s", name);
+    GSRenderBuildBmp(pixels, width, height, file, size);
+    const bool saved = GetFileService().SaveFile(name, file, static_cast<uint32_t>(size));
+    qvMemFree(file);
+    QV_GUARD_RET(g_gameLibrary, saved, false, "GSRender::WriteBmp: \"%s\" could not be saved", name);
+    return true;
+}
+
+bool GSRender::WriteHighResBmp(int32_t width, int32_t height, const char* name) {
+    const ScreenshotTools& tools = GetScreenshotTools();
+    const int32_t n = tools.sizeIncrease;
+    QV_GUARD_RET(g_gameLibrary, n >= 1 && n <= kScreenshotMaxSizeIncrease && name, false,
+                 "GSRender::WriteHighResBmp: size increase %d", n);
+    const int32_t samples = n * n;
+    SampleWriter writer;
+    const bool captured = qvRenderGetRenderer().Capture(width, height, samples, tools.sampleMinSpace,
+                                                        tools.pixSamplingWidth, SaveSample, &writer);
+    bool done = false;
+    if (!captured || writer.failed || writer.written != samples) {
+        QV_LOG_ERR(g_gameLibrary, "GSRender::WriteHighResBmp: %d of %d samples captured", writer.written, samples);
+    } else {
+        done = AssembleHighResBmp(width, height, n, name);
+    }
+    RemoveSamples(samples);
+    return done;
+}
+
+bool GSRender::AssembleHighResBmp(int32_t width, int32_t height, int32_t n, const char* name) {
+    QV_GUARD_RET(g_gameLibrary, width > 0 && height > 0 && n >= 1 && n <= kScreenshotMaxSizeIncrease && name, false,
+                 "GSRender::AssembleHighResBmp: %dx%d by %d", width, height, n);
+    const int64_t outWidth = static_cast<int64_t>(width) * n;
+    const int64_t outHeight = static_cast<int64_t>(height) * n;
+    QV_GUARD_RET(g_gameLibrary, outWidth <= INT32_MAX && outHeight <= INT32_MAX &&
+                                    GSRenderBmpFileSize(static_cast<int32_t>(outWidth),
+                                                        static_cast<int32_t>(outHeight)) <= UINT32_MAX,
+                 false, "GSRender::AssembleHighResBmp: a %lldx%lld picture is too large for a BMP file",
+                 static_cast<long long>(outWidth), static_cast<long long>(outHeight));
+    HighResAssembly assembly(width, height, n);
+    const bool ok = assembly.Run(name);
+    return ok;
+}

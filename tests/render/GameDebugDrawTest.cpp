@@ -1,0 +1,152 @@
+// The running game takes debug-draw commands from the remote console: a test console connects to the
+// game's console port and sends a "dbgc" message with a "3DLine"; the frame that receives it draws the
+// line into the command's batch and pushes that batch into pass NEAR.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/GGameApplication.h"
+#include "app/GSConfig.h"
+#include "frame/GService.h"
+#include "frame/GameMode.h"
+#include "frame/GameModeNames.h"
+#include "net/NetTcp.h"
+#include "qvConsole/qvConsole.h"
+#include "qvRender/qvRender.h"
+#include "qvRender/qvRenderer.h"
+#include "render/GSRender.h"
+#include "qvRender/qvRenderSceneList.h"
+#include "render/DebugDrawCommands.h"
+
+namespace {
+
+constexpr int32_t kUpdatesAtMost = 5000;
+
+uint16_t PickPort() {
+    NetSocket probe = NetTcpOpen();
+    uint16_t port = 0;
+    if (probe != kNetNoSocket && NetTcpListen(probe, kNetLoopback, 0, 1)) {
+        port = NetTcpLocalPort(probe);
+    }
+    NetTcpClose(probe);
+    return port;
+}
+
+void PutLE32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+}
+void PutFloat(std::vector<uint8_t>& out, float f) {
+    uint32_t bits;
+    memcpy(&bits, &f, 4);
+    PutLE32(out, bits);
+}
+
+// "3DLine" from (-400, 0, 0) to (400, 0, 0) in red: a horizontal line through the middle of the view.
+std::vector<uint8_t> LineMessage() {
+    std::vector<uint8_t> payload;
+    const char name[] = "3DLine";
+    payload.insert(payload.end(), name, name + sizeof name);
+    payload.push_back(3);
+    for (float x : {-400.0f, 400.0f}) {
+        payload.push_back(13);
+        PutFloat(payload, x);
+        PutFloat(payload, 0.0f);
+        PutFloat(payload, 0.0f);
+        PutFloat(payload, 1.0f);
+    }
+    payload.push_back(15);
+    for (uint8_t b : {uint8_t{255}, uint8_t{0}, uint8_t{0}, uint8_t{255}}) {
+        payload.push_back(b);
+    }
+    std::vector<uint8_t> message;
+    PutLE32(message, static_cast<uint32_t>(payload.size() + 8));
+    message.insert(message.end(), {'d', 'b', 'g', 'c'});
+    message.insert(message.end(), payload.begin(), payload.end());
+    return message;
+}
+
+class ConsoleProbe : public GService {
+public:
+    const char* GetName() override { return "Test : Debug draw console"; }
+
+    // Runs after the debug service's Draw: the frame that received the command has its batch in NEAR.
+    void Draw() override {
+        if (received && !pushedSeen) {
+            const qvRenderScene* near = GetRenderService().Scene(kPassNear);
+            const qvRenderNodeList& batches = near->listSet->lists[kRenderListFrameBatches];
+            pushedSeen = batches.Find(GetDebugDrawCommands().line.batch) != nullptr;
+            lineVertices = GetDebugDrawCommands().line.batch->VerticesUsed();
+        }
+    }
+
+    void Update(float, float) override {
+        ++updates;
+        if (!sent && g_qvConsole.initialised) {
+            Send();
+        }
+        if (sent && !received && GetDebugDrawCommands().line.count > 0) {
+            received = true;
+        } else if (received) {
+            GameModeSetQuitRequested(true);
+        }
+        if (updates >= kUpdatesAtMost) {
+            GameModeSetQuitRequested(true);
+        }
+    }
+
+    ~ConsoleProbe() override { NetTcpClose(console); }
+
+    bool sent = false;
+    bool received = false;
+    bool pushedSeen = false;
+    int32_t lineVertices = 0;
+
+private:
+    void Send() {
+        console = NetTcpOpen();
+        if (console == kNetNoSocket || !NetTcpConnect(console, kNetLoopback, g_qvConsole.GetSettings().port)) {
+            return;
+        }
+        const std::vector<uint8_t> message = LineMessage();
+        NetStatus status = kNetOk;
+        sent = NetTcpSend(console, message.data(), message.size(), &status) == message.size();
+    }
+
+    NetSocket console = kNetNoSocket;
+    int32_t updates = 0;
+};
+
+class ConsoleGame : public GGameApplication {
+public:
+    ConsoleGame() : GGameApplication(GApplicationDesc{}) {}
+    bool InitGame() override { return GGameApplication::InitGame() && AddService(&probe); }
+    ConsoleProbe probe;
+};
+
+TEST(GameDebugDrawTest, ALineSentOverTheRemoteConsoleIsDrawnIntoPassNear) {
+    GetConfig().settings.playLogoVideos = false;
+    GameModeSetQuitRequested(false);
+    const qvConsoleSettings saved = g_qvConsole.GetSettings();
+    g_qvConsole.GetSettings().port = PickPort();
+    g_qvConsole.GetSettings().listenWaitMs = 0;
+    ASSERT_NE(g_qvConsole.GetSettings().port, 0);
+    {
+        ConsoleGame game;
+        game.forcedModeId = GAME_MODE_AITRAINER;
+        game.Run();
+        ASSERT_FALSE(game.StartFailed());
+        const ConsoleProbe& probe = game.probe;
+        ASSERT_TRUE(probe.sent) << "the test console could not reach the game";
+        EXPECT_TRUE(probe.received);
+        EXPECT_TRUE(probe.pushedSeen) << "the line's batch is in pass NEAR for the frame";
+        EXPECT_EQ(probe.lineVertices, 2);
+    }
+    g_qvConsole.GetSettings() = saved;
+}
+
+}  // namespace

@@ -1,0 +1,289 @@
+// Screenshots on the recording null device, in a working folder of their own: the BMP bytes read back
+// by a small reader of our own (headers, padded rows, bottom row first), plain-shot numbering, cube-map
+// faces, the high-resolution assembly from sample files, its failures, and the size increase setting.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../support/TestLog.h"
+#include "data/GSFile.h"
+#include "frame/GGameLibrary.h"
+#include "gfx/GfxDeviceNull.h"
+#include "render/GSRender.h"
+#include "render/ScreenshotTools.h"
+#include "world/GSWeather.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+uint16_t U16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+
+// A 24-bit BMP as a reader sees it: the header fields and the pixels top row first (B, G, R).
+struct Bmp {
+    bool valid = false;
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> bytes;
+    size_t rowBytes = 0;
+
+    const uint8_t* Pixel(int32_t x, int32_t yFromTop) const {
+        return &bytes[54 + static_cast<size_t>(height - 1 - yFromTop) * rowBytes + static_cast<size_t>(x) * 3];
+    }
+};
+
+Bmp ReadBmp(const std::vector<uint8_t>& bytes) {
+    Bmp bmp;
+    bmp.bytes = bytes;
+    if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M') {
+        return bmp;
+    }
+    bmp.width = static_cast<int32_t>(U32(bytes, 18));
+    bmp.height = static_cast<int32_t>(U32(bytes, 22));
+    bmp.rowBytes = (static_cast<size_t>(bmp.width) * 3 + 3) / 4 * 4;
+    const size_t image = bmp.rowBytes * bmp.height;
+    bmp.valid = U32(bytes, 2) == bytes.size() && U16(bytes, 6) == 0 && U16(bytes, 8) == 0 && U32(bytes, 10) == 54 &&
+                U32(bytes, 14) == 40 && U16(bytes, 26) == 1 && U16(bytes, 28) == 24 && U32(bytes, 30) == 0 &&
+                U32(bytes, 34) == image && U32(bytes, 38) == 2850 && U32(bytes, 42) == 2850 && U32(bytes, 46) == 0 &&
+                U32(bytes, 50) == 0 && bytes.size() == 54 + image;
+    return bmp;
+}
+
+std::vector<uint8_t> Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class ScreenshotTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* home = getenv("XDG_DATA_HOME");
+        folder = fs::absolute(fs::path(home && home[0] ? home : "testhome") / "screenshots" /
+                              testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        previous = fs::current_path();
+        fs::current_path(folder);
+        ASSERT_TRUE(GetFileService().Init(nullptr));  // the working folder is where the game started
+        GetScreenshotTools() = ScreenshotTools{};
+        GfxNullResetState();
+        GetWeatherService().Reset();
+        GSRender& render = GetRenderService();
+        savedVideo = render.video;
+        render.video.backend = kGfxBackendNull;
+        render.video.windowed = true;
+        ASSERT_TRUE(render.Init(nullptr));
+    }
+    void TearDown() override {
+        GetRenderService().Term();
+        GetRenderService().video = savedVideo;
+        GetWeatherService().Reset();
+        GetScreenshotTools() = ScreenshotTools{};
+        GetFileService().Term();
+        fs::current_path(previous);
+        fs::remove_all(folder);
+    }
+
+    fs::path folder;
+    fs::path previous;
+    GSRenderVideoSettings savedVideo;
+};
+
+TEST_F(ScreenshotTest, BmpFilesHaveTheirHeadersPaddedRowsAndTheBottomRowFirst) {
+    for (int32_t width : {640, 1366, 1, 3}) {
+        SCOPED_TRACE(width);
+        const int32_t height = 3;
+        std::vector<uint8_t> frame(static_cast<size_t>(width) * height * 4);
+        for (size_t i = 0; i < frame.size(); ++i) {
+            frame[i] = static_cast<uint8_t>(i * 7 + i / 4);
+        }
+        std::vector<uint8_t> file(GSRenderBmpFileSize(width, height), 0xEE);
+        ASSERT_TRUE(GSRenderBuildBmp(frame.data(), width, height, file.data(), file.size()));
+        const Bmp bmp = ReadBmp(file);
+        ASSERT_TRUE(bmp.valid);
+        EXPECT_EQ(bmp.width, width);
+        EXPECT_EQ(bmp.height, height);
+        EXPECT_EQ(bmp.rowBytes % 4, 0u);
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                const uint8_t* want = &frame[(static_cast<size_t>(y) * width + x) * 4];
+                ASSERT_EQ(memcmp(bmp.Pixel(x, y), want, 3), 0) << x << "," << y;
+            }
+            for (size_t pad = static_cast<size_t>(width) * 3; pad < bmp.rowBytes; ++pad) {
+                EXPECT_EQ(bmp.bytes[54 + y * bmp.rowBytes + pad], 0);
+            }
+        }
+    }
+    std::vector<uint8_t> small(10);
+    uint8_t pixel[4] = {};
+    EXPECT_FALSE(GSRenderBuildBmp(pixel, 1, 1, small.data(), small.size()));
+}
+
+TEST_F(ScreenshotTest, APlainShotTakesTheFirstFreeNumberAndHoldsThePresentedFrame) {
+    WriteFile(folder / "MVLR000000.bmp", {1});
+    WriteFile(folder / "MVLR000001.bmp", {1});
+    GfxNullGetState().frontBufferColour = 0xFF336699;
+    GSRender& render = GetRenderService();
+    ASSERT_TRUE(render.TakeScreenshot(render.screenWidth, render.screenHeight));
+    EXPECT_EQ(GetScreenshotTools().shotCounter, 3);
+    const Bmp bmp = ReadBmp(Slurp(folder / "MVLR000002.bmp"));
+    ASSERT_TRUE(bmp.valid);
+    EXPECT_EQ(bmp.width, render.screenWidth);
+    EXPECT_EQ(bmp.height, render.screenHeight);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{bmp.width - 1, bmp.height - 1}, std::pair{17, 300}}) {
+        const uint8_t* p = bmp.Pixel(x, y);
+        EXPECT_EQ(p[0], 0x99);
+        EXPECT_EQ(p[1], 0x66);
+        EXPECT_EQ(p[2], 0x33);
+    }
+    EXPECT_EQ(Slurp(folder / "MVLR000001.bmp").size(), 1u) << "an existing shot is never overwritten";
+    EXPECT_FALSE(render.HasCaptureTexture()) << "the capture texture lives for one shot";
+}
+
+TEST_F(ScreenshotTest, CubeMapFacesAreNumberedOneToSixInTurn) {
+    GetScreenshotTools().cubeMapShooting = true;
+    GSRender& render = GetRenderService();
+    std::vector<int32_t> next;
+    for (int i = 0; i < 7; ++i) {
+        next.push_back(GetScreenshotTools().cubeFace);
+        ASSERT_TRUE(render.TakeScreenshot(64, 32));
+    }
+    EXPECT_EQ(next, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 1}));
+    for (int face = 1; face <= 6; ++face) {
+        EXPECT_TRUE(ReadBmp(Slurp(folder / ("MVCMLR_" + std::to_string(face) + ".bmp"))).valid) << face;
+    }
+    EXPECT_FALSE(fs::exists(folder / "MVCMLR_7.bmp"));
+    EXPECT_EQ(GetScreenshotTools().shotCounter, 0) << "faces do not use the plain counter";
+}
+
+// Sample s of a w x h capture: pixel (x, y) holds (s + x / 10, y / 10, value) as floats.
+std::vector<uint8_t> SampleFile(int32_t s, int32_t w, int32_t h, float third) {
+    std::vector<uint8_t> bytes;
+    auto put = [&](float f) {
+        uint32_t bits;
+        memcpy(&bits, &f, 4);
+        for (int i = 0; i < 4; ++i) {
+            bytes.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+        }
+    };
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            put(static_cast<float>(s) / 255.0f + static_cast<float>(x) * 10.0f / 255.0f);
+            put(static_cast<float>(y) * 20.0f / 255.0f);
+            put(third);
+        }
+    }
+    return bytes;
+}
+
+TEST_F(ScreenshotTest, TheHighResolutionAssemblyInterleavesTheSamplesTheSameWayUp) {
+    const int32_t n = 2;
+    const int32_t w = 3;
+    const int32_t h = 2;
+    for (int32_t s = 0; s < n * n; ++s) {
+        WriteFile(folder / ("HRFB" + std::to_string(s)), SampleFile(s, w, h, 0.5f));
+    }
+    ASSERT_TRUE(GSRender::AssembleHighResBmp(w, h, n, "big.bmp"));
+    const Bmp bmp = ReadBmp(Slurp(folder / "big.bmp"));
+    ASSERT_TRUE(bmp.valid);
+    ASSERT_EQ(bmp.width, n * w);
+    ASSERT_EQ(bmp.height, n * h);
+    for (int32_t y = 0; y < n * h; ++y) {
+        for (int32_t x = 0; x < n * w; ++x) {
+            const int32_t s = (y % n) * n + x % n;
+            const uint8_t* p = bmp.Pixel(x, y);
+            EXPECT_NEAR(p[0], s + (x / n) * 10, 1) << x << "," << y;
+            EXPECT_NEAR(p[1], (y / n) * 20, 1) << x << "," << y;
+            EXPECT_EQ(p[2], 127);
+        }
+    }
+}
+
+TEST_F(ScreenshotTest, SampleValuesKeepTheLowEightBitsOfTheirTruncatedScale) {
+    struct Case {
+        float value;
+        uint8_t byte;
+    };
+    const Case cases[] = {{1.0f, 255}, {0.5f, 127}, {0.0f, 0}, {1.2f, 50}, {-0.1f, 231}, {1e30f, 255}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        WriteFile(folder / "HRFB0", SampleFile(0, 1, 1, c.value));
+        ASSERT_TRUE(GSRender::AssembleHighResBmp(1, 1, 1, "one.bmp"));
+        EXPECT_EQ(ReadBmp(Slurp(folder / "one.bmp")).Pixel(0, 0)[2], c.byte);
+    }
+}
+
+TEST_F(ScreenshotTest, AMissingOrShortSampleRemovesThePartialOutput) {
+    ScopedLogCapture log(g_gameLibrary);
+    for (int32_t s = 0; s < 3; ++s) {
+        WriteFile(folder / ("HRFB" + std::to_string(s)), SampleFile(s, 4, 4, 0.0f));
+    }
+    EXPECT_FALSE(GSRender::AssembleHighResBmp(4, 4, 2, "big.bmp"));
+    EXPECT_FALSE(fs::exists(folder / "big.bmp"));
+    EXPECT_TRUE(log.channel.Contains("HRFB3"));
+
+    WriteFile(folder / "HRFB3", std::vector<uint8_t>(10));
+    log.channel.Clear();
+    EXPECT_FALSE(GSRender::AssembleHighResBmp(4, 4, 2, "big.bmp"));
+    EXPECT_FALSE(fs::exists(folder / "big.bmp"));
+    EXPECT_TRUE(log.channel.Contains("HRFB3"));
+}
+
+TEST_F(ScreenshotTest, AHighResolutionShotOfFiveByFiveAt640x480Is3200x2400AndLeavesNoSampleFiles) {
+    ScreenshotTools& tools = GetScreenshotTools();
+    tools.highResEnabled = true;
+    tools.sampleMinSpace = 0.5f;  // a few sample positions: the null device draws each frame
+    // Every sample frame is drawn and presented: the passes' clear colour is what each one shows.
+    const float colour[4] = {128.0f / 255.0f, 128.0f / 255.0f, 64.0f / 255.0f, 1.0f};
+    GetRenderService().SetClearColour(colour);
+    ASSERT_TRUE(GetRenderService().TakeScreenshot(640, 480));
+    const Bmp bmp = ReadBmp(Slurp(folder / "MVHR000000.bmp"));
+    ASSERT_TRUE(bmp.valid);
+    EXPECT_EQ(bmp.width, 3200);
+    EXPECT_EQ(bmp.height, 2400);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{3199, 2399}, std::pair{1601, 7}}) {
+        const uint8_t* p = bmp.Pixel(x, y);
+        EXPECT_NEAR(p[0], 0x40, 1);
+        EXPECT_NEAR(p[1], 0x80, 1);
+        EXPECT_NEAR(p[2], 0x80, 1);
+    }
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        EXPECT_NE(entry.path().filename().string().rfind("HRFB", 0), 0u) << entry.path();
+    }
+}
+
+TEST_F(ScreenshotTest, SizeIncreaseKeepsItsValueBelowOneAndIsCapped) {
+    ScopedLogCapture log(g_gameLibrary);
+    ScreenshotTools tools;
+    struct Case {
+        int32_t value;
+        int32_t kept;
+        bool logged;
+    };
+    const Case cases[] = {{3, 3, false}, {0, 3, true}, {-4, 3, true}, {1, 1, false},
+                          {kScreenshotMaxSizeIncrease, kScreenshotMaxSizeIncrease, false},
+                          {kScreenshotMaxSizeIncrease + 1, kScreenshotMaxSizeIncrease, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        log.channel.Clear();
+        EXPECT_EQ(ScreenshotSetSizeIncrease(tools, c.value), c.kept);
+        EXPECT_EQ(tools.sizeIncrease, c.kept);
+        EXPECT_EQ(log.channel.CountAtLevel(QV_LOG_WARNING) > 0, c.logged);
+    }
+    EXPECT_EQ(ScreenshotTools{}.sizeIncrease, 5);
+}
+
+}  // namespace
