@@ -32,26 +32,6 @@ int32_t MotionTypeOf(int32_t kind) {
 
 float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
-// Holds the service's lock when it has one.
-class OptionalLock {
-public:
-    explicit OptionalLock(qvSysMutex* m) : mutex(m) {
-        if (mutex) {
-            mutex->Lock();
-        }
-    }
-    ~OptionalLock() {
-        if (mutex) {
-            mutex->Unlock();
-        }
-    }
-    OptionalLock(const OptionalLock&) = delete;
-    OptionalLock& operator=(const OptionalLock&) = delete;
-
-private:
-    qvSysMutex* mutex;
-};
-
 }  // namespace
 
 qvPhysMassProperties qvPhysSphereMass(float radius, float mass) {
@@ -108,7 +88,7 @@ RbBody* PhysicsCreateRigidBody(const qvPhysWorldAccess& service, const qvPhysMas
     }
     if (addToWorld) {
         QV_GUARD_NULL(g_qvPhys, service.world, body);
-        OptionalLock lock(service.lock);
+        qvSysOptionalLock lock(service.lock);
         service.world->AddBody(body, true);
         body->RemoveReference();
     }
@@ -162,7 +142,7 @@ RbPhantom* PhysicsCreatePhantom(const qvPhysWorldAccess& service, RbShape* shape
         phantom->RemoveReference();
         return nullptr;
     }
-    OptionalLock lock(service.lock);
+    qvSysOptionalLock lock(service.lock);
     service.world->AddPhantom(phantom);
     phantom->RemoveReference();
     return phantom;

@@ -58,5 +58,25 @@ private:
     qvSysMutex& mutex;
 };
 
+// Holds a mutex for its scope when there is one (null: nothing to hold).
+class qvSysOptionalLock {
+public:
+    explicit qvSysOptionalLock(qvSysMutex* m) : mutex(m) {
+        if (mutex) {
+            mutex->Lock();
+        }
+    }
+    ~qvSysOptionalLock() {
+        if (mutex) {
+            mutex->Unlock();
+        }
+    }
+    qvSysOptionalLock(const qvSysOptionalLock&) = delete;
+    qvSysOptionalLock& operator=(const qvSysOptionalLock&) = delete;
+
+private:
+    qvSysMutex* mutex;
+};
+
 // Copies a name into a 32-byte field, keeping at most 31 characters, or the class's default name.
 void qvSysCopyName(char (&field)[kSysNameSize], const char* name, const char* defaultName);

@@ -26,26 +26,6 @@ int32_t ReadSectionId(const uint8_t* section) {
     return static_cast<int32_t>(section[kRoadSectionIdOffset] | (section[kRoadSectionIdOffset + 1] << 8));
 }
 
-// Holds a lock when there is one.
-class OptionalLock {
-public:
-    explicit OptionalLock(qvSysMutex* m) : mutex(m) {
-        if (mutex) {
-            mutex->Lock();
-        }
-    }
-    ~OptionalLock() {
-        if (mutex) {
-            mutex->Unlock();
-        }
-    }
-    OptionalLock(const OptionalLock&) = delete;
-    OptionalLock& operator=(const OptionalLock&) = delete;
-
-private:
-    qvSysMutex* mutex;
-};
-
 }  // namespace
 
 bool RoadPhantomManager::Init(int32_t capacity_, int32_t listenerCapacity_, qvSysMutex* lock_, uint32_t filterWord_) {
@@ -80,7 +60,7 @@ void RoadPhantomManager::ReleasePhantom(int32_t slot) {
         return;
     }
     {
-        OptionalLock hold(lock);
+        qvSysOptionalLock hold(lock);
         if (RbWorld* in = entry->phantom->GetWorld()) {
             in->RemovePhantom(entry->phantom);
         }
@@ -113,7 +93,7 @@ bool RoadPhantomManager::AddSection(const uint8_t* roadSection, RbWorld* world) 
     entry->sectionId = ReadSectionId(roadSection);
     phantoms[static_cast<size_t>(slot)] = entry;
     if (world) {
-        OptionalLock hold(lock);
+        qvSysOptionalLock hold(lock);
         entry->inWorld = world->AddPhantom(phantom) ? 1 : 0;
     }
     return true;
@@ -132,7 +112,7 @@ void RoadPhantomManager::AddAllToWorld(RbWorld* world) {
     }
     for (RoadPhantom* entry : phantoms) {
         if (entry && !entry->phantom->GetWorld()) {
-            OptionalLock hold(lock);
+            qvSysOptionalLock hold(lock);
             entry->inWorld = world->AddPhantom(entry->phantom) ? 1 : 0;
         }
     }
@@ -141,7 +121,7 @@ void RoadPhantomManager::AddAllToWorld(RbWorld* world) {
 void RoadPhantomManager::RemoveAllFromWorld() {
     for (RoadPhantom* entry : phantoms) {
         if (entry && entry->phantom->GetWorld()) {
-            OptionalLock hold(lock);
+            qvSysOptionalLock hold(lock);
             entry->phantom->GetWorld()->RemovePhantom(entry->phantom);
             entry->inWorld = 0;
             entry->overlaps.clear();

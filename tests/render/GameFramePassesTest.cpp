@@ -9,7 +9,6 @@
 
 #include "app/GGameApplication.h"
 #include "app/GSConfig.h"
-#include "frame/GService.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
 #include "qvRender/qvRender.h"
@@ -17,41 +16,13 @@
 #include "qvRender/qvRenderSceneList.h"
 #include "qvRender/qvRenderer.h"
 #include "render/GSRender.h"
+#include "GameFrameProbe.h"
 
 namespace {
 
-constexpr uint32_t kTextColour = 0xFF00FF00;
-constexpr int32_t kTextX = 20;
-constexpr int32_t kTextY = 20;
-constexpr uint32_t kPresentedBeforeReading = 3;
-constexpr int32_t kUpdatesAtMost = 5000;
-
-class PassesProbe : public GService {
+class PassesProbe : public GameFrameProbe {
 public:
     const char* GetName() override { return "Test : Frame passes"; }
-
-    void Draw() override {
-        if (!drawing) {
-            drawing = true;
-            const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-            GetRenderService().SetClearColour(blue);
-            firstPresented = qvRenderGetLibrary().framesPresented;
-        }
-        qvRenderDebugSetColor(kTextColour);
-        qvRenderDebugPrint(kTextX, kTextY, "TTTT");
-        qvRenderDebugSetColor(kFontDefaultColour);
-    }
-
-    void Update(float, float) override {
-        ++updates;
-        const bool enough = drawing && qvRenderGetLibrary().framesPresented >= firstPresented + kPresentedBeforeReading;
-        if (pixels.empty() && (enough || updates >= kUpdatesAtMost)) {
-            if (enough) {
-                Read();
-            }
-            GameModeSetQuitRequested(true);
-        }
-    }
 
     std::vector<uint8_t> pixels;  // B, G, R, A
     int32_t width = 0;
@@ -60,7 +31,7 @@ public:
     bool passesInOrder = true;
 
 private:
-    void Read() {
+    void OnReady() override {
         GSRender& render = GetRenderService();
         width = render.screenWidth;
         height = render.screenHeight;
@@ -80,22 +51,12 @@ private:
         }
     }
 
-    bool drawing = false;
-    uint32_t firstPresented = 0;
-    int32_t updates = 0;
-};
-
-class PassesGame : public GGameApplication {
-public:
-    PassesGame() : GGameApplication(GApplicationDesc{}) {}
-    bool InitGame() override { return GGameApplication::InitGame() && AddService(&probe); }
-    PassesProbe probe;
 };
 
 TEST(GameFramePassesTest, TheRunningGameDrawsItsPassesWithTheDebugTextOnTop) {
     GetConfig().settings.playLogoVideos = false;
     GameModeSetQuitRequested(false);
-    PassesGame game;
+    ProbeGame<PassesProbe> game;
     game.forcedModeId = GAME_MODE_AITRAINER;
     game.Run();
     ASSERT_FALSE(game.StartFailed());

@@ -18,48 +18,23 @@
 #include "qvRender/qvRenderer.h"
 #include "render/GSRender.h"
 #include "render/ScreenshotTools.h"
+#include "GameFrameProbe.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kTextColour = 0xFF00FF00;
-constexpr int32_t kTextX = 20;
-constexpr int32_t kTextY = 20;
-constexpr uint32_t kPresentedBeforeShot = 3;
-constexpr int32_t kUpdatesAtMost = 5000;
-
-class ShotProbe : public GService {
+class ShotProbe : public GameFrameProbe {
 public:
     const char* GetName() override { return "Test : Screenshot"; }
 
-    void Draw() override {
-        if (!drawing) {
-            drawing = true;
-            const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-            GetRenderService().SetClearColour(blue);
-            firstPresented = qvRenderGetLibrary().framesPresented;
-        }
-        qvRenderDebugSetColor(kTextColour);
-        qvRenderDebugPrint(kTextX, kTextY, "TTTT");
-        qvRenderDebugSetColor(kFontDefaultColour);
-    }
-
-    void Update(float, float) override {
-        ++updates;
-        const bool ready = drawing && qvRenderGetLibrary().framesPresented >= firstPresented + kPresentedBeforeShot;
-        if (!shot && (ready || updates >= kUpdatesAtMost)) {
-            shot = true;
-            if (ready) {
-                GSRender& render = GetRenderService();
-                width = render.screenWidth;
-                height = render.screenHeight;
-                frame.assign(static_cast<size_t>(width) * height * 4, 0);
-                read = qvRenderGetRenderer().ReadFrontBuffer(width, height, frame.data());
-                taken = render.TakeScreenshot(width, height);
-            }
-            GameModeSetQuitRequested(true);
-        }
+    void OnReady() override {
+        GSRender& render = GetRenderService();
+        width = render.screenWidth;
+        height = render.screenHeight;
+        frame.assign(static_cast<size_t>(width) * height * 4, 0);
+        read = qvRenderGetRenderer().ReadFrontBuffer(width, height, frame.data());
+        taken = render.TakeScreenshot(width, height);
     }
 
     std::vector<uint8_t> frame;  // B, G, R, A, top row first
@@ -67,19 +42,6 @@ public:
     int32_t height = 0;
     bool read = false;
     bool taken = false;
-
-private:
-    bool drawing = false;
-    bool shot = false;
-    uint32_t firstPresented = 0;
-    int32_t updates = 0;
-};
-
-class ShotGame : public GGameApplication {
-public:
-    ShotGame() : GGameApplication(GApplicationDesc{}) {}
-    bool InitGame() override { return GGameApplication::InitGame() && AddService(&probe); }
-    ShotProbe probe;
 };
 
 TEST(GameScreenshotTest, AShotHoldsThePresentedFrameAtEveryProbePoint) {
@@ -93,7 +55,7 @@ TEST(GameScreenshotTest, AShotHoldsThePresentedFrameAtEveryProbePoint) {
     GetConfig().settings.playLogoVideos = false;
     GameModeSetQuitRequested(false);
     {
-        ShotGame game;
+        ProbeGame<ShotProbe> game;
         game.forcedModeId = GAME_MODE_AITRAINER;
         game.Run();
         fs::current_path(previous);
