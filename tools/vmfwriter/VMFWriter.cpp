@@ -2,9 +2,12 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -371,6 +374,349 @@ bool BuildPlace(const std::vector<std::string>& w, bool move, std::vector<uint8_
     return true;
 }
 
+
+// ---- Shapes -----------------------------------------------------------------------------------
+
+struct Point {
+    float x, y;
+};
+
+float Cross(const Point& o, const Point& a, const Point& b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+
+bool Inside(const Point& p, const Point& a, const Point& b, const Point& c) {
+    return Cross(a, b, p) >= 0 && Cross(b, c, p) >= 0 && Cross(c, a, p) >= 0;
+}
+
+// Ear clipping of a simple polygon; the triangles come out as index triples.
+bool Triangulate(std::vector<Point> poly, std::vector<Point>& out) {
+    float area = 0;
+    for (size_t i = 0; i < poly.size(); ++i) {
+        const Point& a = poly[i];
+        const Point& b = poly[(i + 1) % poly.size()];
+        area += a.x * b.y - b.x * a.y;
+    }
+    if (area < 0) {
+        std::reverse(poly.begin(), poly.end());
+    }
+    while (poly.size() > 3) {
+        bool clipped = false;
+        for (size_t i = 0; i < poly.size() && !clipped; ++i) {
+            const size_t n = poly.size();
+            const Point& a = poly[(i + n - 1) % n];
+            const Point& b = poly[i];
+            const Point& c = poly[(i + 1) % n];
+            if (Cross(a, b, c) <= 0) {
+                continue;
+            }
+            bool empty = true;
+            for (size_t k = 0; k < n && empty; ++k) {
+                if (k != i && k != (i + n - 1) % n && k != (i + 1) % n && Inside(poly[k], a, b, c)) {
+                    empty = false;
+                }
+            }
+            if (empty) {
+                out.insert(out.end(), {a, b, c});
+                poly.erase(poly.begin() + static_cast<long>(i));
+                clipped = true;
+            }
+        }
+        if (!clipped) {
+            return false;  // not a simple polygon
+        }
+    }
+    if (poly.size() == 3) {
+        out.insert(out.end(), poly.begin(), poly.end());
+    }
+    return true;
+}
+
+int16_t Twip(float pixels) {
+    const float t = pixels * kTwips;
+    return static_cast<int16_t>(t < -32768.0f ? -32768.0f : t > 32767.0f ? 32767.0f : t);
+}
+
+// One shape or morph shape being written: fill tables, sub-records and its extent.
+class ShapeBuilder {
+public:
+    explicit ShapeBuilder(bool morph) : morph(morph) { tables.emplace_back(); }
+
+    bool Line(const std::vector<std::string>& w, std::string& error) {
+        const std::string& op = w[0];
+        if (op == "fill" && w.size() >= 2) {
+            return Fill(w, error);
+        }
+        if (op == "table" && w.size() == 1) {
+            tables.emplace_back();
+            subs.push_back(Sub{3, 0, {}, {}, {}, tables.size() - 1});
+            return true;
+        }
+        if (op == "rect" || op == "polygon" || op == "ellipse" || op == "line") {
+            return Geometry(w, error);
+        }
+        error = "unknown shape statement \"" + op + "\"";
+        return false;
+    }
+
+    std::vector<uint8_t> Data(uint32_t id) const {
+        std::vector<uint8_t> d;  // offsets below count from the record + 4, i.e. d index + 4 + 4 (header)
+        Put32(d, id);
+        const float rect[4] = {minX, maxX, minY, maxY};
+        for (const float f : rect) {
+            PutFloat(d, seen ? f : 0.0f);
+        }
+        const size_t firstAt = d.size();
+        Put32(d, 0);
+        WriteTable(d, 0);
+        Set32(d, firstAt, Rel(d.size()));
+        for (const Sub& s : subs) {
+            if (s.kind == 3) {
+                const size_t at = d.size();
+                Put32(d, 3);
+                Put32(d, 0);
+                WriteTable(d, s.table);
+                Set32(d, at + 4, Rel(d.size()));
+                continue;
+            }
+            Put32(d, s.kind);
+            const uint32_t count = s.kind == 8 ? static_cast<uint32_t>(s.start.size() / 3) : static_cast<uint32_t>(s.start.size());
+            Put16(d, count);
+            if (s.kind == 9) {
+                Put16(d, 0);
+                d.insert(d.end(), s.colour.begin(), s.colour.end());
+            } else {
+                Put16(d, s.fill);
+            }
+            for (size_t i = 0; i < s.start.size(); ++i) {
+                Put16(d, static_cast<uint16_t>(Twip(s.start[i].x)));
+                Put16(d, static_cast<uint16_t>(Twip(s.start[i].y)));
+                if (morph) {
+                    Put16(d, static_cast<uint16_t>(Twip(s.end[i].x)));
+                    Put16(d, static_cast<uint16_t>(Twip(s.end[i].y)));
+                }
+            }
+        }
+        Put32(d, 0);
+        return d;
+    }
+
+private:
+    struct Sub {
+        uint32_t kind;
+        uint32_t fill;
+        std::vector<Point> start, end;
+        std::vector<uint8_t> colour;
+        size_t table;
+    };
+
+    // Record data offset (after the 8-byte header) as an offset from the record + 4.
+    static uint32_t Rel(size_t dataOffset) { return static_cast<uint32_t>(dataOffset + 4); }
+
+    void WriteTable(std::vector<uint8_t>& d, size_t index) const {
+        const auto& fills = tables[index];
+        const size_t at = d.size();
+        for (size_t i = 0; i < fills.size(); ++i) {
+            Put32(d, 0);
+        }
+        for (size_t i = 0; i < fills.size(); ++i) {
+            Set32(d, at + 4 * i, Rel(d.size()));
+            d.insert(d.end(), fills[i].begin(), fills[i].end());
+        }
+    }
+
+    bool Fill(const std::vector<std::string>& w, std::string& error) {
+        std::vector<uint8_t> f;
+        long v;
+        if (w[1] == "solid" && (w.size() == 6 || (morph && w.size() == 10))) {
+            Put32(f, 0);
+            for (size_t i = 2; i < w.size(); ++i) {
+                if (!ParseLong(w[i], v) || v < 0 || v > 255) {
+                    error = "a fill colour takes bytes";
+                    return false;
+                }
+                f.push_back(static_cast<uint8_t>(v));
+            }
+            if (morph && w.size() == 6) {
+                f.insert(f.end(), f.begin() + 4, f.begin() + 8);
+            }
+        } else if (w[1] == "bitmap" && (w.size() == 9 || (morph && w.size() == 15))) {
+            // fill bitmap ID a d b c tx ty [end matrix]: the matrix maps bitmap pixels to stage pixels.
+            if (!ParseLong(w[2], v) || v < 0) {
+                error = "a bitmap fill takes a character id";
+                return false;
+            }
+            Put32(f, 64);
+            Put32(f, static_cast<uint32_t>(v));
+            std::vector<float> m;
+            for (size_t i = 3; i < w.size(); ++i) {
+                float x;
+                if (!ParseFloat(w[i], x)) {
+                    error = "a bitmap matrix takes numbers";
+                    return false;
+                }
+                m.push_back(x);
+            }
+            if (m.size() == 6) {
+                m.insert(m.end(), m.begin(), m.end());
+            }
+            for (size_t i = 0; i < m.size(); ++i) {
+                PutFloat(f, m[i] * kTwips);  // bitmap pixels to twips
+            }
+        } else {
+            error = morph ? "fill solid R G B A [R G B A] or fill bitmap ID a d b c tx ty [a d b c tx ty]"
+                          : "fill solid R G B A or fill bitmap ID a d b c tx ty";
+            return false;
+        }
+        tables.back().push_back(f);
+        return true;
+    }
+
+    // Points are "x,y" or, in morph shapes, "x,y>x2,y2".
+    bool ParsePoint(const std::string& word, Point& a, Point& b) const {
+        const size_t arrow = word.find('>');
+        std::vector<float> v;
+        if (!ParseFloats(word.substr(0, arrow), v, 2)) {
+            return false;
+        }
+        a = {v[0], v[1]};
+        b = a;
+        if (arrow != std::string::npos) {
+            if (!morph || !ParseFloats(word.substr(arrow + 1), v, 2)) {
+                return false;
+            }
+            b = {v[0], v[1]};
+        }
+        return true;
+    }
+
+    void Extent(const Point& p) {
+        if (!seen) {
+            minX = maxX = p.x * kTwips;
+            minY = maxY = p.y * kTwips;
+            seen = true;
+        }
+        minX = std::min(minX, p.x * kTwips);
+        maxX = std::max(maxX, p.x * kTwips);
+        minY = std::min(minY, p.y * kTwips);
+        maxY = std::max(maxY, p.y * kTwips);
+    }
+
+    bool Geometry(const std::vector<std::string>& w, std::string& error) {
+        const std::string& op = w[0];
+        Sub s{8, 0, {}, {}, {}, tables.size() - 1};
+        size_t first = 2;
+        long v = 0;
+        if (op == "line") {
+            s.kind = 9;
+            if (w.size() < 7) {
+                error = "line R G B A x,y x,y...";
+                return false;
+            }
+            for (size_t i = 1; i <= 4; ++i) {
+                if (!ParseLong(w[i], v) || v < 0 || v > 255) {
+                    error = "a line colour takes bytes";
+                    return false;
+                }
+                s.colour.push_back(static_cast<uint8_t>(v));
+            }
+            if (morph) {
+                s.colour.insert(s.colour.end(), s.colour.begin(), s.colour.end());
+            }
+            first = 5;
+        } else {
+            if (w.size() < 3 || !ParseLong(w[1], v) || v < 1 || v > static_cast<long>(tables.back().size())) {
+                error = op + " takes a fill index of the table in force";
+                return false;
+            }
+            s.fill = static_cast<uint32_t>(v);
+        }
+        std::vector<Point> a, b;
+        const size_t last = op == "ellipse" ? std::min<size_t>(w.size(), 4) : w.size();
+        for (size_t i = first; i < last; ++i) {
+            Point p, q;
+            if (!ParsePoint(w[i], p, q)) {
+                error = "bad point \"" + w[i] + "\"";
+                return false;
+            }
+            a.push_back(p);
+            b.push_back(q);
+        }
+        if (op == "rect") {
+            // rect FILL x0,y0 x1,y1: a strip of four corners.
+            if (a.size() != 2) {
+                error = "rect FILL x0,y0 x1,y1";
+                return false;
+            }
+            s.kind = 264;
+            s.start = {{a[0].x, a[0].y}, {a[1].x, a[0].y}, {a[0].x, a[1].y}, {a[1].x, a[1].y}};
+            s.end = {{b[0].x, b[0].y}, {b[1].x, b[0].y}, {b[0].x, b[1].y}, {b[1].x, b[1].y}};
+        } else if (op == "ellipse") {
+            // ellipse FILL cx,cy rx,ry [segments]: a fan cut into a triangle list.
+            if (a.size() < 2) {
+                error = "ellipse FILL cx,cy rx,ry [segments]";
+                return false;
+            }
+            long segments = 24;
+            if (w.size() == 5 && (!ParseLong(w[4], segments) || segments < 3 || segments > 360)) {
+                error = "ellipse segments from 3 to 360";
+                return false;
+            }
+            for (long k = 0; k < segments; ++k) {
+                const float t0 = 6.2831853f * static_cast<float>(k) / static_cast<float>(segments);
+                const float t1 = 6.2831853f * static_cast<float>(k + 1) / static_cast<float>(segments);
+                for (int m = 0; m < 2; ++m) {
+                    const Point& c = m ? b[0] : a[0];
+                    const Point& r = m ? b[1] : a[1];
+                    auto& out = m ? s.end : s.start;
+                    out.push_back(c);
+                    out.push_back({c.x + r.x * std::cos(t0), c.y + r.y * std::sin(t0)});
+                    out.push_back({c.x + r.x * std::cos(t1), c.y + r.y * std::sin(t1)});
+                }
+            }
+        } else if (op == "polygon") {
+            if (a.size() < 3 || !Triangulate(a, s.start)) {
+                error = "polygon takes three or more points of a simple polygon";
+                return false;
+            }
+            if (morph) {
+                // The end shape keeps the start's triangulation: each start corner maps to its end corner.
+                for (const Point& p : s.start) {
+                    for (size_t k = 0; k < a.size(); ++k) {
+                        if (a[k].x == p.x && a[k].y == p.y) {
+                            s.end.push_back(b[k]);
+                            break;
+                        }
+                    }
+                }
+            } else {
+                s.end = s.start;
+            }
+        } else {
+            s.start = a;
+            s.end = b;
+        }
+        if (s.start.size() > 0xFFFF * 3) {
+            error = "too many points";
+            return false;
+        }
+        for (const Point& p : s.start) {
+            Extent(p);
+        }
+        for (const Point& p : s.end) {
+            if (morph) {
+                Extent(p);
+            }
+        }
+        subs.push_back(s);
+        return true;
+    }
+
+    bool morph;
+    std::vector<std::vector<std::vector<uint8_t>>> tables;
+    std::vector<Sub> subs;
+    float minX = 0, maxX = 0, minY = 0, maxY = 0;
+    bool seen = false;
+};
+
 // ---- Image ------------------------------------------------------------------------------------
 
 void WriteRecord(std::vector<uint8_t>& image, uint32_t kind, const std::vector<uint8_t>& data) {
@@ -432,6 +778,8 @@ bool VMFWriter::Parse(const std::string& source, std::string* error) {
     std::vector<uint8_t> actionBytes;
     ActionAssembler* assembler = nullptr;
     ActionAssembler current;
+    std::unique_ptr<ShapeBuilder> shape;
+    uint32_t shapeKind = 0, shapeId = 0;
     std::stringstream lines(source);
     std::string line;
     int number = 0;
@@ -463,6 +811,18 @@ bool VMFWriter::Parse(const std::string& source, std::string* error) {
                 t.records.push_back(r);
                 assembler = nullptr;
             } else if (!assembler->Line(w, quoted, why)) {
+                return fail(why);
+            }
+            continue;
+        }
+        if (shape) {
+            if (w[0] == "end" && w.size() == 1) {
+                Record r;
+                r.kind = shapeKind;
+                r.data = shape->Data(shapeId);
+                t.records.push_back(r);
+                shape.reset();
+            } else if (!shape->Line(w, why)) {
                 return fail(why);
             }
             continue;
@@ -506,6 +866,43 @@ bool VMFWriter::Parse(const std::string& source, std::string* error) {
                 return fail("end without a sprite");
             }
             open.pop_back();
+        } else if ((op == "shape" || op == "morph") && w.size() == 2) {
+            if (!ParseLong(w[1], a) || a <= 0 || a > 0xFFFF) {
+                return fail(op + " takes a character id from 1 to 65535");
+            }
+            shape = std::make_unique<ShapeBuilder>(op == "morph");
+            shapeKind = op == "morph" ? 46 : 2;
+            shapeId = static_cast<uint32_t>(a);
+        } else if ((op == "bitmap" && (w.size() == 4 || w.size() == 8)) || (op == "keyed" && w.size() == 5)) {
+            // bitmap ID W H [u0 v0 u1 v1] / keyed ID W H KEY: a bitmap whose texture the loader binds.
+            long width = 0, height = 0;
+            if (!ParseLong(w[1], a) || a <= 0 || a > 0xFFFF || !ParseLong(w[2], width) || width < 0 ||
+                !ParseLong(w[3], height) || height < 0) {
+                return fail(op + " takes a character id, a width and a height");
+            }
+            float uv[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+            for (size_t i = 4; op == "bitmap" && i < w.size(); ++i) {
+                if (!ParseFloat(w[i], uv[i - 4])) {
+                    return fail("a bitmap's sub-rectangle takes four numbers");
+                }
+            }
+            r.kind = op == "bitmap" ? 20 : 64;
+            Put32(r.data, static_cast<uint32_t>(a));
+            Put32(r.data, static_cast<uint32_t>(width));
+            Put32(r.data, static_cast<uint32_t>(height));
+            for (const float f : uv) {
+                PutFloat(r.data, f);
+            }
+            Put32(r.data, 0);
+            if (op == "keyed") {
+                std::vector<uint8_t> key;
+                if (!ParseHex(w[4], key) || key.size() > 32) {
+                    return fail("a key is at most 32 bytes in hexadecimal");
+                }
+                key.resize(32, 0);
+                r.data.insert(r.data.end(), key.begin(), key.end());
+            }
+            t.records.push_back(r);
         } else if (op == "frame" && w.size() == 1) {
             r.kind = kKindShowFrame;
             t.records.push_back(r);
@@ -544,6 +941,9 @@ bool VMFWriter::Parse(const std::string& source, std::string* error) {
     }
     if (assembler) {
         return fail("actions without end");
+    }
+    if (shape) {
+        return fail("shape without end");
     }
     if (open.size() != 1) {
         return fail("sprite without end");
