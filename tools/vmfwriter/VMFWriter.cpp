@@ -1,5 +1,7 @@
 #include "vmfwriter/VMFWriter.h"
 
+#include "font/Font.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -717,6 +719,295 @@ private:
     bool seen = false;
 };
 
+
+// ---- Fonts and texts --------------------------------------------------------------------------
+
+constexpr uint32_t kFontUnits = 1024;  // glyph units an em
+constexpr uint32_t kFontDirectCodes = 256;
+constexpr uint32_t kFontGlyphTable = 1112;
+constexpr int32_t kPageColumns = 16;
+constexpr uint32_t kGlyphElementRect = 8;
+
+bool ParseColour(const std::vector<std::string>& w, size_t first, uint8_t out[4]) {
+    for (size_t i = 0; i < 4; ++i) {
+        long v;
+        if (first + i >= w.size() || !ParseLong(w[first + i], v) || v < 0 || v > 255) {
+            return false;
+        }
+        out[i] = static_cast<uint8_t>(v);
+    }
+    return true;
+}
+
+}  // namespace
+
+const VMFWriter::FontInfo* VMFWriter::FindFont(uint32_t id) const {
+    for (const auto& f : fonts) {
+        if (f.first == id) {
+            return &f.second;
+        }
+    }
+    return nullptr;
+}
+
+// The font record and its page: every character rasterised into a cell of the page.
+bool VMFWriter::Font(const std::vector<std::string>& w, std::vector<uint8_t>& out, std::string& error) {
+    long id, page, pixels;
+    if (w.size() < 6 || !ParseLong(w[1], id) || id <= 0 || id > 0xFFFF || !ParseLong(w[2], page) || page <= 0 ||
+        page > 0xFFFF || !ParseLong(w[4], pixels) || pixels < 4 || pixels > 256 || w[5].empty()) {
+        error = "font ID PAGEID \"FACE\" PIXELS \"CHARACTERS\" [extra=CODE,...]";
+        return false;
+    }
+    std::vector<uint32_t> codes;
+    std::vector<char> pictures;  // the byte drawn for each code
+    for (const char c : w[5]) {
+        codes.push_back(static_cast<uint8_t>(c));
+        pictures.push_back(c);
+    }
+    if (w.size() == 7) {
+        if (w[6].rfind("extra=", 0) != 0) {
+            error = "font options: extra=CODE,...";
+            return false;
+        }
+        std::stringstream ss(w[6].substr(6));
+        std::string part;
+        while (std::getline(ss, part, ',')) {
+            long code;
+            if (!ParseLong(part, code) || code <= 0 || code > 0x10FFFF) {
+                error = "bad extra code \"" + part + "\"";
+                return false;
+            }
+            codes.push_back(static_cast<uint32_t>(code));
+            pictures.push_back('#');
+        }
+    }
+    if (codes.size() > 0xFFFF) {
+        error = "too many characters";
+        return false;
+    }
+    FontDesc desc;
+    desc.face = w[3].c_str();
+    desc.pixelHeight = static_cast<int32_t>(pixels);
+    FontFace* face = FontOpen(desc);
+    if (!face) {
+        error = std::string("font: ") + FontLastError();
+        return false;
+    }
+    std::vector<int32_t> advancePx(codes.size());
+    int32_t cellW = 1;
+    for (size_t i = 0; i < codes.size(); ++i) {
+        FontExtent e;
+        FontMeasureText(face, &pictures[i], 1, &e);
+        advancePx[i] = e.width;
+        cellW = std::max(cellW, e.width);
+    }
+    FontExtent cell;
+    FontMeasureText(face, "A", 1, &cell);
+    const int32_t cellH = std::max(1, cell.height);
+    const int32_t ascentPx = FontAscent(face);
+    const int32_t columns = std::min<int32_t>(kPageColumns, static_cast<int32_t>(codes.size()));
+    const int32_t rows = (static_cast<int32_t>(codes.size()) + kPageColumns - 1) / kPageColumns;
+    Page pg;
+    pg.bitmapId = static_cast<uint32_t>(page);
+    pg.width = std::max(1, columns * cellW);
+    pg.height = std::max(1, rows * cellH);
+    std::vector<uint8_t> coverage(static_cast<size_t>(pg.width) * pg.height, 0);
+    FontSurface surface{coverage.data(), pg.width, pg.height, pg.width};
+    for (size_t i = 0; i < codes.size(); ++i) {
+        const int32_t cx = static_cast<int32_t>(i % kPageColumns) * cellW, cy = static_cast<int32_t>(i / kPageColumns) * cellH;
+        FontDrawText(face, &pictures[i], 1, cx, cy, surface);
+    }
+    FontClose(face);
+    pg.rgba.resize(coverage.size() * 4);
+    for (size_t i = 0; i < coverage.size(); ++i) {
+        pg.rgba[4 * i] = pg.rgba[4 * i + 1] = pg.rgba[4 * i + 2] = 255;
+        pg.rgba[4 * i + 3] = coverage[i];
+    }
+
+    // The font record: header, direct table, glyph table, then the glyphs.
+    const float unitsPerPixel = static_cast<float>(kFontUnits) / static_cast<float>(pixels);
+    const int32_t ascentUnits = static_cast<int32_t>(static_cast<float>(ascentPx) * unitsPerPixel);
+    const int32_t descentUnits = static_cast<int32_t>(static_cast<float>(cellH - ascentPx) * unitsPerPixel);
+    FontInfo info;
+    std::vector<uint8_t>& d = out;
+    Put16(d, static_cast<uint32_t>(id));
+    Put16(d, static_cast<uint32_t>(codes.size()));
+    Put32(d, static_cast<uint32_t>(page));
+    Put16(d, static_cast<uint16_t>(ascentUnits));
+    Put16(d, static_cast<uint16_t>(descentUnits));
+    Put16(d, 0);  // leading
+    d.resize(kFontGlyphTable - 8 + 8 * codes.size(), 0);
+    for (size_t i = 0; i < codes.size(); ++i) {
+        const uint32_t glyphAt = static_cast<uint32_t>(d.size() + 8);  // offsets count from the record
+        if (codes[i] < kFontDirectCodes) {
+            Set32(d, 88 - 8 + 4 * codes[i], glyphAt);
+        }
+        Set32(d, kFontGlyphTable - 8 + 8 * i, codes[i]);
+        Set32(d, kFontGlyphTable - 8 + 8 * i + 4, glyphAt);
+        const int32_t advance = static_cast<int32_t>(static_cast<float>(advancePx[i]) * unitsPerPixel);
+        info.codes.push_back(codes[i]);
+        info.advances.push_back(advance);
+        const float cx = static_cast<float>(static_cast<int32_t>(i % kPageColumns) * cellW);
+        const float cy = static_cast<float>(static_cast<int32_t>(i / kPageColumns) * cellH);
+        Put32(d, codes[i]);
+        Put32(d, static_cast<uint32_t>(advance));
+        // One textured rectangle: the cell, the baseline at glyph y 0.
+        Put32(d, kGlyphElementRect);
+        PutFloat(d, unitsPerPixel);  // page pixels to glyph units
+        PutFloat(d, unitsPerPixel);
+        PutFloat(d, -cx * unitsPerPixel);
+        PutFloat(d, -static_cast<float>(ascentUnits) - cy * unitsPerPixel);
+        const float x1 = static_cast<float>(advancePx[i]) * unitsPerPixel;
+        PutFloat(d, 0.0f);
+        PutFloat(d, static_cast<float>(-ascentUnits));
+        PutFloat(d, cx / static_cast<float>(pg.width));
+        PutFloat(d, cy / static_cast<float>(pg.height));
+        PutFloat(d, x1);
+        PutFloat(d, static_cast<float>(cellH) * unitsPerPixel - static_cast<float>(ascentUnits));
+        PutFloat(d, (cx + static_cast<float>(advancePx[i])) / static_cast<float>(pg.width));
+        PutFloat(d, (cy + static_cast<float>(cellH)) / static_cast<float>(pg.height));
+        Put32(d, 0);  // ends the element list
+    }
+    Align4(d);
+    pages.push_back(std::move(pg));
+    fonts.emplace_back(static_cast<uint32_t>(id), std::move(info));
+    return true;
+}
+
+// text ID FONT PIXELS R G B A x,y "TEXT": one font run at the pen, one glyph a character.
+bool VMFWriter::Text(const std::vector<std::string>& w, std::vector<uint8_t>& d, std::string& error) const {
+    long id, fontId, pixels;
+    uint8_t colour[4];
+    std::vector<float> at;
+    if (w.size() != 10 || !ParseLong(w[1], id) || id <= 0 || !ParseLong(w[2], fontId) || !ParseLong(w[3], pixels) ||
+        pixels <= 0 || !ParseColour(w, 4, colour) || !ParseFloats(w[8], at, 2)) {
+        error = "text ID FONT PIXELS R G B A x,y \"TEXT\"";
+        return false;
+    }
+    const FontInfo* font = FindFont(static_cast<uint32_t>(fontId));
+    if (!font) {
+        error = "text names a font not written before it";
+        return false;
+    }
+    const std::string& text = w[9];
+    const uint32_t size = static_cast<uint32_t>(pixels * kTwips);  // glyph units to twips: size / 1024
+    std::vector<std::pair<uint32_t, int32_t>> glyphs;
+    float width = 0;
+    for (const char c : text) {
+        const auto it = std::find(font->codes.begin(), font->codes.end(), static_cast<uint8_t>(c));
+        if (it == font->codes.end() || it - font->codes.begin() > 255) {
+            error = std::string("the font has no glyph for '") + c + "'";
+            return false;
+        }
+        const size_t index = static_cast<size_t>(it - font->codes.begin());
+        const int32_t advance = static_cast<int32_t>(int64_t{font->advances[index]} * size / kFontUnits);
+        glyphs.emplace_back(static_cast<uint32_t>(index), advance);
+        width += static_cast<float>(advance);
+    }
+    const float height = static_cast<float>(size);
+    Put32(d, static_cast<uint32_t>(id));
+    const float rect[4] = {at[0] * kTwips, at[0] * kTwips + width, at[1] * kTwips - height, at[1] * kTwips + height / 4};
+    for (const float f : rect) {
+        PutFloat(d, f);
+    }
+    const float matrix[6] = {1, 1, 0, 0, at[0] * kTwips, at[1] * kTwips};
+    for (const float f : matrix) {
+        PutFloat(d, f);
+    }
+    d.insert(d.end(), {4, 0, 0, 0});
+    d.insert(d.end(), colour, colour + 4);
+    d.push_back(8);
+    d.push_back(0);
+    Put16(d, static_cast<uint32_t>(fontId));
+    Put32(d, static_cast<uint32_t>(glyphs.size()));
+    d.push_back(16);
+    d.push_back(0);
+    Put16(d, size);
+    Put16(d, size);
+    for (const auto& g : glyphs) {
+        d.push_back(255);
+        d.push_back(static_cast<uint8_t>(g.first));
+        Put16(d, static_cast<uint16_t>(static_cast<int16_t>(g.second)));
+    }
+    d.push_back(0);
+    Align4(d);
+    return true;
+}
+
+bool VMFWriter::EditText(const std::vector<std::string>& w, std::vector<uint8_t>& d, std::string& error) {
+    long id, fontId, pixels;
+    std::vector<float> p0, p1;
+    if (w.size() < 6 || !ParseLong(w[1], id) || id <= 0 || !ParseLong(w[2], fontId) || fontId < 0 ||
+        fontId > 0xFFFF || !ParseLong(w[3], pixels) || pixels <= 0 || pixels > 3000 || !ParseFloats(w[4], p0, 2) ||
+        !ParseFloats(w[5], p1, 2)) {
+        error = "edittext ID FONT PIXELS x0,y0 x1,y1 [options] [\"INITIAL\"]";
+        return false;
+    }
+    std::string var, initial;
+    uint8_t flags = 0, colour[4] = {0, 0, 0, 255};
+    long left = 0, right = 0, top = 0, spacing = 0;
+    for (size_t i = 6; i < w.size(); ++i) {
+        const std::string& o = w[i];
+        const size_t eq = o.find('=');
+        const std::string key = o.substr(0, eq), value = eq == std::string::npos ? "" : o.substr(eq + 1);
+        std::vector<float> c;
+        if (i == w.size() - 1 && eq == std::string::npos && key != "wrap" && key != "password") {
+            initial = o;
+        } else if (key == "var" && value.size() < 62) {
+            var = value;
+        } else if (key == "align") {
+            const char* names[4] = {"left", "right", "center", "justify"};
+            bool ok = false;
+            for (uint8_t k = 0; k < 4; ++k) {
+                if (value == names[k]) {
+                    flags = static_cast<uint8_t>((flags & ~3) | k);
+                    ok = true;
+                }
+            }
+            if (!ok) {
+                error = "align is left, right, center or justify";
+                return false;
+            }
+        } else if (key == "wrap") {
+            flags |= 0x04;
+        } else if (key == "password") {
+            flags |= 0x20;
+        } else if (key == "colour" && ParseFloats(value, c, 4)) {
+            for (int k = 0; k < 4; ++k) {
+                colour[k] = static_cast<uint8_t>(std::clamp(c[k], 0.0f, 255.0f));
+            }
+        } else if ((key == "left" && ParseLong(value, left)) || (key == "right" && ParseLong(value, right)) ||
+                   (key == "top" && ParseLong(value, top)) || (key == "spacing" && ParseLong(value, spacing))) {
+        } else {
+            error = "bad edittext option \"" + o + "\"";
+            return false;
+        }
+    }
+    const uint32_t height = static_cast<uint32_t>(pixels * kTwips);
+    Put32(d, static_cast<uint32_t>(id));
+    const float rect[4] = {p0[0] * kTwips, p1[0] * kTwips, p0[1] * kTwips, p1[1] * kTwips};
+    for (const float f : rect) {
+        PutFloat(d, f);
+    }
+    Put16(d, static_cast<uint32_t>(fontId));
+    Put16(d, height);
+    d.insert(d.end(), colour, colour + 4);
+    Put16(d, static_cast<uint16_t>(static_cast<int16_t>(left * kTwips)));
+    Put16(d, static_cast<uint32_t>(right * kTwips));
+    Put16(d, static_cast<uint32_t>(top * kTwips));
+    Put16(d, static_cast<uint16_t>(static_cast<int16_t>(spacing * kTwips)));
+    Put16(d, height);  // font width
+    d.push_back(flags);
+    d.push_back(0);
+    Put16(d, 0);
+    d.insert(d.end(), var.begin(), var.end());
+    d.resize(120 - 8, 0);  // the name field and the two words the player keeps
+    PutText(d, initial);
+    Align4(d);
+    return true;
+}
+
+namespace {
 // ---- Image ------------------------------------------------------------------------------------
 
 void WriteRecord(std::vector<uint8_t>& image, uint32_t kind, const std::vector<uint8_t>& data) {
@@ -903,6 +1194,27 @@ bool VMFWriter::Parse(const std::string& source, std::string* error) {
                 r.data.insert(r.data.end(), key.begin(), key.end());
             }
             t.records.push_back(r);
+        } else if (op == "font" || op == "text" || op == "edittext") {
+            r.kind = op == "font" ? 10 : op == "text" ? 11 : 37;
+            const bool ok = op == "font" ? Font(w, r.data, why) : op == "text" ? Text(w, r.data, why) : EditText(w, r.data, why);
+            if (!ok) {
+                return fail(why);
+            }
+            if (op == "font") {
+                // The page comes first: a bitmap of the whole texture the loader binds by its id.
+                const Page& page = pages.back();
+                Record bitmap;
+                bitmap.kind = 20;
+                Put32(bitmap.data, page.bitmapId);
+                Put32(bitmap.data, static_cast<uint32_t>(page.width));
+                Put32(bitmap.data, static_cast<uint32_t>(page.height));
+                for (const float f : {0.0f, 0.0f, 1.0f, 1.0f}) {
+                    PutFloat(bitmap.data, f);
+                }
+                Put32(bitmap.data, 0);
+                t.records.push_back(bitmap);
+            }
+            t.records.push_back(r);
         } else if (op == "frame" && w.size() == 1) {
             r.kind = kKindShowFrame;
             t.records.push_back(r);
@@ -958,7 +1270,9 @@ bool VMFWriter::Write(std::vector<uint8_t>& out, std::string* error) const {
         highest = std::max(highest, t.id);
         for (const Record& r : t.records) {
             if (IsDefinition(r.kind) && r.data.size() >= 4) {
-                const uint32_t id = r.data[0] | (r.data[1] << 8) | (r.data[2] << 16) | (uint32_t{r.data[3]} << 24);
+                // Fonts hold a 16-bit id (their glyph count follows it).
+                const uint32_t id = r.kind == 10 ? uint32_t{r.data[0]} | (uint32_t{r.data[1]} << 8)
+                                                 : r.data[0] | (r.data[1] << 8) | (r.data[2] << 16) | (uint32_t{r.data[3]} << 24);
                 highest = std::max(highest, std::min(id, uint32_t{0xFFFF}));
             }
         }
