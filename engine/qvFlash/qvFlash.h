@@ -195,6 +195,11 @@ void qvFlashBindBitmap(qvFlashHandle handle, uint32_t characterId, uint32_t text
 void qvFlashBindTexture(qvFlashPlayer* player, uint32_t key, uint32_t texture);
 void qvFlashBindKeyedBitmap(qvFlashPlayer* player, const uint8_t key[32], uint32_t texture);
 void qvFlashParseKey(const char* text, uint8_t key[32]);
+// Binds a DefineSound record to its sound and forgets it in the dictionary; false when the id names none.
+bool qvFlashBindSound(qvFlashHandle handle, uint32_t characterId, uint32_t sound);
+// Whether a definition registered at load (a bitmap or sound) is still waiting for its resource.
+bool qvFlashHasUnboundResources(qvFlashHandle handle);
+void qvFlashClearDictionary(qvFlashHandle handle);
 // Gives the player the shared font image (null forgets it); its first record receives the font texture.
 // The font image is checked like a movie and must stay in memory while attached.
 void qvFlashAttachFontImage(qvFlashHandle handle, uint8_t* fontImage, size_t fontImageSize, uint32_t fontTexture);

@@ -536,3 +536,40 @@ void qvFlashAttachFontImage(qvFlashHandle handle, uint8_t* fontImage, size_t fon
     }
     qvFlashUnlock();
 }
+
+bool qvFlashBindSound(qvFlashHandle handle, uint32_t characterId, uint32_t sound) {
+    qvFlashPlayer* p = PlayerOf(handle);
+    if (!p || !p->image || characterId >= static_cast<uint32_t>(p->dictionaryLength)) {
+        return false;
+    }
+    const int32_t record = p->dictionary[characterId];
+    if (qvFlashRecordKind(*p, record) != kKindDefineSound) {
+        return false;
+    }
+    qvFlashStore32(p->image + p->records[record].offset + kOffSoundHandle, sound);
+    p->dictionary[characterId] = -1;
+    return true;
+}
+
+bool qvFlashHasUnboundResources(qvFlashHandle handle) {
+    qvFlashPlayer* p = PlayerOf(handle);
+    if (!p || !p->image) {
+        return false;
+    }
+    for (int32_t id = 0; id < p->dictionaryLength; ++id) {
+        if (p->dictionary[id] >= 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void qvFlashClearDictionary(qvFlashHandle handle) {
+    qvFlashPlayer* p = PlayerOf(handle);
+    if (!p || !p->image) {
+        return;
+    }
+    for (int32_t id = 0; id < p->dictionaryLength; ++id) {
+        p->dictionary[id] = -1;
+    }
+}

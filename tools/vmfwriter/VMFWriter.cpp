@@ -1,6 +1,8 @@
 #include "vmfwriter/VMFWriter.h"
 
+#include "bankwriter/BankWriter.h"
 #include "font/Font.h"
+#include "resimagebuilder/TextureImageWriter.h"
 
 #include <zlib.h>
 
@@ -1064,7 +1066,9 @@ uint32_t VMFHeaderCrc(const uint8_t* bytes, size_t size) {
 }
 
 bool VMFWriter::Parse(const std::string& source, std::string* error) {
+    const std::string keepDir = baseDir;
     *this = VMFWriter();
+    baseDir = keepDir;
     std::vector<int> open{0};  // timelines being written, innermost last
     std::vector<uint8_t> actionBytes;
     ActionAssembler* assembler = nullptr;
@@ -1164,6 +1168,35 @@ bool VMFWriter::Parse(const std::string& source, std::string* error) {
             shape = std::make_unique<ShapeBuilder>(op == "morph");
             shapeKind = op == "morph" ? 46 : 2;
             shapeId = static_cast<uint32_t>(a);
+        } else if (op == "bitmap" && w.size() == 3 && w[2].rfind("png=", 0) == 0) {
+            if (!ParseLong(w[1], a) || a <= 0 || a > 0xFFFF) {
+                return fail("bitmap takes a character id from 1 to 65535");
+            }
+            const std::string path = (baseDir.empty() ? std::string() : baseDir + "/") + w[2].substr(4);
+            std::vector<uint8_t> file;
+            TexturePixels pixels;
+            std::string reason;
+            if (!ReadFileBytes(path, file) || !TextureReadPng(file, &pixels, &reason)) {
+                return fail("cannot read the picture " + path + (reason.empty() ? "" : ": " + reason));
+            }
+            Page picture;
+            picture.bitmapId = static_cast<uint32_t>(a);
+            picture.width = static_cast<int32_t>(pixels.width);
+            picture.height = static_cast<int32_t>(pixels.height);
+            for (const uint32_t argb : pixels.argb) {
+                picture.rgba.insert(picture.rgba.end(), {static_cast<uint8_t>(argb >> 16), static_cast<uint8_t>(argb >> 8),
+                                                         static_cast<uint8_t>(argb), static_cast<uint8_t>(argb >> 24)});
+            }
+            r.kind = 20;
+            Put32(r.data, static_cast<uint32_t>(a));
+            Put32(r.data, pixels.width);
+            Put32(r.data, pixels.height);
+            for (const float f : {0.0f, 0.0f, 1.0f, 1.0f}) {
+                PutFloat(r.data, f);
+            }
+            Put32(r.data, 0);
+            pages.push_back(std::move(picture));
+            t.records.push_back(r);
         } else if ((op == "bitmap" && (w.size() == 4 || w.size() == 8)) || (op == "keyed" && w.size() == 5)) {
             // bitmap ID W H [u0 v0 u1 v1] / keyed ID W H KEY: a bitmap whose texture the loader binds.
             long width = 0, height = 0;

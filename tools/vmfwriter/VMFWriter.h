@@ -21,6 +21,7 @@
 //       rect FILL x0,y0 x1,y1 / polygon FILL x,y x,y x,y... / ellipse FILL cx,cy rx,ry [SEGMENTS]
 //       line R G B A x,y x,y...               a line strip; morph points are "x,y>x2,y2"
 //   bitmap ID W H [u0 v0 u1 v1]  /  keyed ID W H KEYHEX   bitmaps the loader binds to textures
+//   bitmap ID png=FILE   a bitmap with its picture (the file is read relative to baseDir)
 //   font ID PAGEID "FACE" PIXELS "CHARACTERS" [extra=CODE,...]  a font rasterised into the page PAGEID
 //       (the extra codes get the "#" glyph's picture)
 //   text ID FONT PIXELS R G B A x,y "TEXT"              a static text
@@ -56,6 +57,8 @@ public:
         std::vector<uint8_t> rgba;
     };
     const std::vector<Page>& Pages() const { return pages; }
+
+    std::string baseDir;  // where png= files are read from (set before Parse)
 
     struct Record {
         uint32_t kind = 0;
