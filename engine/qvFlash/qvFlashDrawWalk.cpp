@@ -1,6 +1,8 @@
 // The draw side of the display tree: bounds of every visible clip, clip bounds for the properties,
 // the mask stack and the draw walk with its culling and draw hooks, and the player's draw entry.
 
+#include <cmath>
+
 #include "qvFlash/qvFlashLocal.h"
 #include "qvSys/qvSysLog.h"
 
@@ -45,7 +47,14 @@ const float* MatrixOf(const qvFlashRenderState& s) { return (s.flags & kStateMat
 
 uint32_t EntryRatio(const qvFlashDisplayEntry& e) { return (e.placeFlags & kPlaceRatio) ? e.ratio : 0; }
 
-float StageExtent(float twips) { return static_cast<float>(static_cast<int32_t>(twips / kTwipsPerPixel)) * kTwipsPerPixel; }
+// The stage in whole pixels, in twips.
+float StageExtent(float twips) {
+    const float pixels = twips / kTwipsPerPixel;
+    if (!(pixels > 0.0f)) {
+        return 0.0f;
+    }
+    return pixels < 1e9f ? std::trunc(pixels) * kTwipsPerPixel : pixels * kTwipsPerPixel;
+}
 
 void TreeBounds(qvFlashClip& c, int level) {
     qvFlashPlayer& p = *c.player;

@@ -446,6 +446,13 @@ void qvFlashGetMorphBounds(qvFlashPlayer& player, int32_t record, const float m[
 void qvFlashMapBitmapUV(const float bitmapMatrix[6], const qvFlashSpan& bitmap, float x, float y, float& u, float& v);
 // Makes a bitmap record (or, with an empty span, the plain texture) the batch's texture.
 void qvFlashBindBitmapRecord(qvFlashPlayer& player, const qvFlashSpan& bitmap);
+// Emits a vertex of a primitive the drawing code began itself (never quads); the caller has checked
+// that the player draws (qvFlashDrawing).
+inline bool qvFlashDrawing(const qvFlashPlayer& p) { return p.settings.renderMode != 2 && p.context.batch; }
+inline void qvFlashEmit(qvFlashPlayer& p, float x, float y, float u, float v) {
+    p.context.batch->SetUV(u, v);
+    p.context.batch->AddVertex(x, y, p.context.depth);
+}
 void qvFlashScreenPoint(const qvFlashPlayer& player, const qvFlashRenderState& state, float x, float y, float& sx,
                         float& sy);
 uint32_t qvFlashApplyColour(const qvFlashRenderState& state, const uint8_t rgba[4], uint8_t out[4]);

@@ -248,6 +248,9 @@ void DrawTriangles(qvFlashPlayer& p, const qvFlashRenderState& s, const qvFlashS
     const uint32_t vertices = strip ? count : 3 * count;
     qvFlashBeginPrimitive(p.handle, static_cast<int>(vertices), strip ? kFlashPrimTriangleStrip : kFlashPrimTriangleList);
     qvFlashSetColor(p.handle, shown[0], shown[1], shown[2], shown[3]);
+    if (!qvFlashDrawing(p)) {
+        return;
+    }
     for (uint32_t i = 0; i < vertices; ++i) {
         const float x = VertexX(v, i), y = VertexY(v, i);
         float sx, sy, u = 0.0f, w = 0.0f;
@@ -255,7 +258,7 @@ void DrawTriangles(qvFlashPlayer& p, const qvFlashRenderState& s, const qvFlashS
         if (bitmap.data) {
             qvFlashMapBitmapUV(bitmapMatrix, bitmap, x, y, u, w);
         }
-        qvFlashEmitVertex(p.handle, sx, sy, u, w);
+        qvFlashEmit(p, sx, sy, u, w);
     }
     qvFlashEndPrimitive(p.handle);
 }
@@ -270,10 +273,13 @@ void DrawLines(qvFlashPlayer& p, const qvFlashRenderState& s, const uint8_t* poi
     qvFlashBindBitmapRecord(p, {});
     qvFlashBeginPrimitive(p.handle, static_cast<int>(count), kFlashPrimLineStrip);
     qvFlashSetColor(p.handle, shown[0], shown[1], shown[2], shown[3]);
+    if (!qvFlashDrawing(p)) {
+        return;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         float sx, sy;
         qvFlashScreenPoint(p, s, VertexX(points, i), VertexY(points, i), sx, sy);
-        qvFlashEmitVertex(p.handle, sx, sy, 0.0f, 0.0f);
+        qvFlashEmit(p, sx, sy, 0.0f, 0.0f);
     }
     qvFlashEndPrimitive(p.handle);
 }

@@ -28,6 +28,24 @@ constexpr float kCaretReach = 0.9f;
 constexpr int kGlyphVertices = 6;
 const qvFlashRenderState kIdentityState;
 
+constexpr int64_t kLayoutLimit = int64_t{1} << 30;  // layout values of damaged fields clamp here
+
+// A float of a record as a whole layout value: NaN gives 0, values beyond the limit clamp.
+int64_t LayoutInt(float v) {
+    if (!(v == v)) {
+        return 0;
+    }
+    if (v >= static_cast<float>(kLayoutLimit)) {
+        return kLayoutLimit;
+    }
+    if (v <= -static_cast<float>(kLayoutLimit)) {
+        return -kLayoutLimit;
+    }
+    return static_cast<int64_t>(v);
+}
+
+int64_t ClampLayout(int64_t v) { return v > kLayoutLimit ? kLayoutLimit : v < -kLayoutLimit ? -kLayoutLimit : v; }
+
 struct CodePair {
     uint16_t code;
     uint8_t byte;
@@ -129,12 +147,14 @@ int32_t GetAdvance(const Font& f, uint32_t code) {
     return AdvanceOf(f, glyph ? glyph : DefaultGlyph(f));
 }
 
+// out = p applied after c (the matrix half of the render-state composition).
 void ComposeMatrix(float (&out)[6], const float p[6], const float c[6]) {
-    qvFlashRenderState ps, cs, os;
-    memcpy(ps.m, p, sizeof ps.m);
-    memcpy(cs.m, c, sizeof cs.m);
-    qvFlashComposeState(os, ps, cs);
-    memcpy(out, os.m, sizeof out);
+    out[kMatScaleX] = p[kMatSkew1] * c[kMatSkew0] + p[kMatScaleX] * c[kMatScaleX];
+    out[kMatSkew1] = p[kMatScaleX] * c[kMatSkew1] + p[kMatSkew1] * c[kMatScaleY];
+    out[kMatTransX] = p[kMatScaleX] * c[kMatTransX] + p[kMatSkew1] * c[kMatTransY] + p[kMatTransX];
+    out[kMatSkew0] = p[kMatScaleY] * c[kMatSkew0] + p[kMatSkew0] * c[kMatScaleX];
+    out[kMatScaleY] = p[kMatSkew0] * c[kMatSkew1] + p[kMatScaleY] * c[kMatScaleY];
+    out[kMatTransY] = p[kMatScaleY] * c[kMatTransY] + p[kMatSkew0] * c[kMatTransX] + p[kMatTransY];
 }
 
 void ToScreen(const qvFlashPlayer& p, const float m[6], float x, float y, float& sx, float& sy) {
@@ -144,6 +164,9 @@ void ToScreen(const qvFlashPlayer& p, const float m[6], float x, float y, float&
 
 // Draws every textured rectangle of a glyph under its matrix.
 void DrawGlyph(qvFlashPlayer& p, const Font& f, uint32_t glyph, const float m[6], bool fast) {
+    if (!qvFlashDrawing(p)) {
+        return;
+    }
     const float pu0 = qvFlashLoadFloat(f.page.data + 20), pv0 = qvFlashLoadFloat(f.page.data + 24);
     const float pu1 = qvFlashLoadFloat(f.page.data + 28), pv1 = qvFlashLoadFloat(f.page.data + 32);
     for (uint32_t at = glyph + 8; f.span.Has(at, kGlyphElementBytes); at += kGlyphElementBytes) {
@@ -156,24 +179,29 @@ void DrawGlyph(qvFlashPlayer& p, const Font& f, uint32_t glyph, const float m[6]
             v[i] = qvFlashLoadFloat(e + 4 + 4 * i);
         }
         const float x0 = v[4], y0 = v[5], u0 = v[6], w0 = v[7], x1 = v[8], y1 = v[9], u1 = v[10], w1 = v[11];
-        const float cx[6] = {x0, x1, x1, x0, x1, x0};
-        const float cy[6] = {y0, y0, y1, y0, y1, y1};
         if (fast) {
-            const float cu[6] = {u0, u1, u1, u0, u1, u0};
-            const float cv[6] = {w0, w0, w1, w0, w1, w1};
-            for (int i = 0; i < kGlyphVertices; ++i) {
-                float sx, sy;
-                ToScreen(p, m, cx[i], cy[i], sx, sy);
-                qvFlashEmitVertex(p.handle, sx, sy, pu0 + (pu1 - pu0) * cu[i], pv0 + (pv1 - pv0) * cv[i]);
-            }
+            // No rotation or skew: two corners give the rectangle.
+            float ax, ay, bx, by;
+            ToScreen(p, m, x0, y0, ax, ay);
+            ToScreen(p, m, x1, y1, bx, by);
+            const float ua = pu0 + (pu1 - pu0) * u0, ub = pu0 + (pu1 - pu0) * u1;
+            const float va = pv0 + (pv1 - pv0) * w0, vb = pv0 + (pv1 - pv0) * w1;
+            qvFlashEmit(p, ax, ay, ua, va);
+            qvFlashEmit(p, bx, ay, ub, va);
+            qvFlashEmit(p, bx, by, ub, vb);
+            qvFlashEmit(p, ax, ay, ua, va);
+            qvFlashEmit(p, bx, by, ub, vb);
+            qvFlashEmit(p, ax, by, ua, vb);
             continue;
         }
+        const float cx[6] = {x0, x1, x1, x0, x1, x0};
+        const float cy[6] = {y0, y0, y1, y0, y1, y1};
         const float mapping[6] = {v[0], v[1], 0.0f, 0.0f, v[2], v[3]};
         for (int i = 0; i < kGlyphVertices; ++i) {
             float sx, sy, u, w;
             ToScreen(p, m, cx[i], cy[i], sx, sy);
             qvFlashMapBitmapUV(mapping, f.page, cx[i], cy[i], u, w);
-            qvFlashEmitVertex(p.handle, sx, sy, u, w);
+            qvFlashEmit(p, sx, sy, u, w);
         }
     }
 }
@@ -215,27 +243,27 @@ struct Layout {
     uint8_t flags;
 
     uint32_t Code(uint32_t c) const { return fallback ? c : qvFlashMapChar(c); }
-    int32_t Scaled(int32_t advance) const { return static_cast<int32_t>((int64_t{advance} * width) >> kFontScaleShift); }
-    int32_t Span() const { return static_cast<int32_t>(xMax) - static_cast<int32_t>(xMin); }
+    int64_t Scaled(int32_t advance) const { return ClampLayout((int64_t{advance} * width) >> kFontScaleShift); }
+    int64_t Span() const { return LayoutInt(xMax) - LayoutInt(xMin); }
 };
 
 struct LineMeasure {
     float x = 0.0f;
-    int32_t letter = 0;
-    int32_t word = 0;
+    int64_t letter = 0;
+    int64_t word = 0;
 };
 
 LineMeasure MeasureLine(const Layout& l, const char* line) {
     if (*line == '\n') {
         ++line;
     }
-    int32_t width = 0, n = 0, blanks = 0;
+    int64_t width = 0, n = 0, blanks = 0;
     for (const char* s = line; *s && *s != '\n';) {
         int len;
         const uint32_t c = Decode(s, l.utf8, len);
         int32_t advance;
         FindGlyph(l.font, l.Code(c), advance);
-        width += l.Scaled(advance);
+        width = ClampLayout(width + l.Scaled(advance));
         ++n;
         blanks += c == ' ';
         s += len;
@@ -250,7 +278,7 @@ LineMeasure MeasureLine(const Layout& l, const char* line) {
         if (n > 1) {
             int32_t space;
             FindGlyph(l.font, l.Code(' '), space);
-            const int32_t a = l.Scaled(space);
+            const int64_t a = l.Scaled(space);
             m.letter = (l.Span() - width) / (n - 1);
             if (m.letter > a / 2) {
                 m.letter = a / 2;
@@ -267,10 +295,11 @@ LineMeasure MeasureLine(const Layout& l, const char* line) {
 
 // Breaks the work buffer's text into lines; answers the line feeds it inserted.
 int32_t WrapEditText(const Layout& l, char* text) {
-    const int32_t available = l.Span() - l.right;
+    const int64_t available = l.Span() - l.right;
     int32_t length = static_cast<int32_t>(strlen(text));
     int32_t inserted = 0;
-    int32_t lineStart = 0, width = 0, i = 0, last = -1;
+    int32_t lineStart = 0, i = 0, last = -1;
+    int64_t width = 0;
     while (i < length) {
         int len;
         const uint32_t c = Decode(text + i, l.utf8, len);
@@ -282,7 +311,7 @@ int32_t WrapEditText(const Layout& l, char* text) {
             continue;
         }
         if (width < available) {
-            width += l.Scaled(GetAdvance(l.font, l.Code(c)));
+            width = ClampLayout(width + l.Scaled(GetAdvance(l.font, l.Code(c))));
             last = i;
             i += len;
             continue;
@@ -554,11 +583,11 @@ void qvFlashDrawEditText(qvFlashPlayer& p, int32_t record, const qvFlashRenderSt
     const uint32_t chars = CountChars(text, utf8);
     float object[6];
     memcpy(object, (s.flags & kStateMatrix) ? s.m : kIdentityState.m, sizeof object);
-    const int32_t h = l.height;
-    const int32_t ascent = h * font.ascent / 1024, descent = h * font.descent / 1024;
-    const int32_t step = h * font.leading / 1024 + ascent + descent +
+    const int64_t h = l.height;
+    const int64_t ascent = h * font.ascent / 1024, descent = h * font.descent / 1024;
+    const int64_t step = h * font.leading / 1024 + ascent + descent +
                          static_cast<int16_t>(qvFlashLoad16(r.data + kOffEditSpacing));
-    const int32_t fieldHeight = static_cast<int32_t>(l.yMax) - static_cast<int32_t>(l.yMin);
+    const int64_t fieldHeight = LayoutInt(l.yMax) - LayoutInt(l.yMin);
     float baseline = l.yMin + static_cast<float>(qvFlashLoad16(r.data + kOffEditTop) + ascent);
     LineMeasure line = MeasureLine(l, text);
     float penX = line.x;
@@ -594,7 +623,7 @@ void qvFlashDrawEditText(qvFlashPlayer& p, int32_t record, const qvFlashRenderSt
             DrawGlyph(p, font, glyph, m, false);
             SetColour(p, colour);
         }
-        penX += static_cast<float>(l.Scaled(advance) + line.letter + (code == ' ' ? line.word : 0));
+        penX += static_cast<float>(ClampLayout(l.Scaled(advance) + line.letter + (code == ' ' ? line.word : 0)));
     }
     if (chars > 0) {
         qvFlashEndPrimitive(p.handle);
