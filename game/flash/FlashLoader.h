@@ -12,10 +12,9 @@
 #include "qvFile/qvBank.h"
 #include "qvFlash/qvFlash.h"
 #include "qvRender/qvRenderBatch.h"
+#include "qvRender/qvRenderResource.h"
 
 class qvMemHeap;
-class qvRenderTexture;
-class qvRenderMaterialBank;
 class qvRenderResourceSet;
 
 enum FlashLoadState : int32_t {

@@ -9,6 +9,9 @@
 #include "../qvRender/DeviceLayerFixture.h"
 #include "data/GSFile.h"
 #include "flash/FlashLoader.h"
+#include "flash/FlashRenderHost.h"
+#include "flash/GServiceFlash.h"
+#include "qvSys/qvSysTime.h"
 #include "flash/FlashTextures.h"
 
 namespace {
@@ -149,6 +152,39 @@ TEST_F(SampleMovies, LoginDrawsItsPartsWithTheirTextures) {
     EXPECT_TRUE(sawPanel);
     EXPECT_TRUE(maskBeforePanel);
     EXPECT_TRUE(sawText);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SampleMovies, RenderHostDrawsMoviesIntoTheirBatches) {
+    FlashInstallRenderHost(GetFlashService());
+    EXPECT_EQ(qvFlashGetHost().flashLock, &GetFlashService().flashLock);
+    const float before = FlashClockSeconds();
+    EXPECT_GE(qvFlashGetHost().GetTime(), before);
+    loader.SetBatchCapacities(64, 2048);
+    loader.SetFiles((std::string(kFolder) + "HiRes/").c_str(), "login");
+    loader.SetCommonBank(&common);
+    ASSERT_EQ(loader.Load(false), kFlashLoadDone);
+    qvFlashRenderContext* ctx = qvFlashGetRenderContext(loader.GetPlayer());
+    ctx->width = 640;
+    ctx->height = 480;
+    qvFlashAdvance(loader.GetPlayer(), 0, true, false);
+    qvSysSleep(50);  // the movie's clock is the real one: frame 1 runs after a frame period
+    qvFlashAdvance(loader.GetPlayer(), 0, false, false);
+    ASSERT_TRUE(FlashDrawMovie(loader));
+    qvRenderBatch* batches[4] = {};
+    ASSERT_EQ(FlashTakeFrameBatches(batches, 4), 1);
+    EXPECT_EQ(batches[0], loader.GetBatch());
+    EXPECT_GT(batches[0]->SubBatchesUsed(), 5);
+    EXPECT_EQ(batches[0]->VerticesUsed(), 200);
+    EXPECT_EQ(FlashTakeFrameBatches(batches, 4), 0) << "the list empties";
+    // Drawn again: the batch is cleared first, so it holds one frame.
+    ASSERT_TRUE(FlashDrawMovie(loader));
+    EXPECT_EQ(loader.GetBatch()->VerticesUsed(), 200);
+    FlashTakeFrameBatches(batches, 4);
+    FlashRemoveRenderHost();
 }
 
 }  // namespace
