@@ -188,8 +188,6 @@ float VertexX(const uint8_t* v, uint32_t i) { return static_cast<int16_t>(qvFlas
 float VertexY(const uint8_t* v, uint32_t i) { return static_cast<int16_t>(qvFlashLoad16(v + 4 * i + 2)); }
 
 void WriteMask(qvFlashPlayer& p, const qvFlashRenderState& s, const uint8_t* v, uint32_t triangles, bool strip) {
-    const uint32_t vertices = strip ? (triangles ? triangles + 2 : 0) : 3 * triangles;
-    (void)vertices;
     for (uint32_t t = 0; t < triangles; ++t) {
         // One float stays free for the marker that closes the mask.
         if (p.maskCount + 6 >= p.maskCapacity) {

@@ -205,6 +205,15 @@ const FlashKeyedTexture* FlashGetKeyedTexture(const FlashBankHolder& h, int32_t 
 
 int32_t FlashGetTextureCount(const FlashBankHolder& h) { return h.keyedCount; }
 
+bool FlashGetEntry(const FlashBankHolder& h, int32_t i, qvBankEntry& record) {
+    record.Reset();
+    return h.loaded && h.bank.GetEntry(i, record) == QV_BANK_OK;
+}
+
+int32_t FlashGetEntryCount(const FlashBankHolder& h) {
+    return h.loaded ? static_cast<int32_t>(h.bank.GetEntryCount()) : 0;
+}
+
 // ---- The movie slot ---------------------------------------------------------------------------
 
 void FlashLoader::SetFiles(const char* f, const char* n) {

@@ -84,7 +84,10 @@ public:
 int32_t FlashLoadSharedBank(FlashBankHolder& holder, bool async = false);
 void FlashUnloadSharedBank(FlashBankHolder& holder);
 const FlashKeyedTexture* FlashGetKeyedTexture(const FlashBankHolder& holder, int32_t i);
-int32_t FlashGetTextureCount(const FlashBankHolder& holder);
+int32_t FlashGetTextureCount(const FlashBankHolder& holder);  // keyed textures
+// The shared bank's entries; false (record reset) outside the bank or when it is not loaded.
+bool FlashGetEntry(const FlashBankHolder& holder, int32_t i, qvBankEntry& record);
+int32_t FlashGetEntryCount(const FlashBankHolder& holder);
 
 class FlashLoader {
 public:

@@ -193,6 +193,11 @@ TEST_F(FlashLoaderTest, SharedBankLoadsOnceAndBindsKeyedBitmaps) {
     EXPECT_NE(FlashTextureOf(keyed->texture), nullptr);
     ASSERT_NE(keyed->data, nullptr);
     EXPECT_EQ(keyed->data[0], 42);
+    ASSERT_EQ(FlashGetEntryCount(common), 2);
+    qvBankEntry entry;
+    ASSERT_TRUE(FlashGetEntry(common, 0, entry));
+    EXPECT_STREQ(entry.GetName(), "00112233.2DB");
+    EXPECT_FALSE(FlashGetEntry(common, 2, entry));
     std::filesystem::remove(folder + "common.bnk");
     EXPECT_EQ(FlashLoadSharedBank(common), 1) << "a second load does not read the file";
 
