@@ -1,6 +1,8 @@
 #include "flash/FlashRenderHost.h"
 
 #include "flash/FlashLoader.h"
+#include "flash/FlashMovieBatch.h"
+#include "flash/FlashTextures.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GGameLibrary.h"
 #include "qvRender/qvRenderBatch.h"
@@ -29,12 +31,14 @@ void FlashInstallRenderHost(GServiceFlash& service) {
     host.flashLock = &service.flashLock;
     host.logChannel = g_gameLibrary.logChannel;
     qvFlashInstallHost(&host);
+    FlashSetMaterialProvider(&FlashMaterialOf);
     g_frameBatchCount = 0;
     g_fullLogged = false;
 }
 
 void FlashRemoveRenderHost() {
     qvFlashInstallHost(nullptr);
+    FlashSetMaterialProvider(nullptr);
     g_frameBatchCount = 0;
 }
 

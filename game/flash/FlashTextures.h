@@ -13,3 +13,8 @@ uint32_t FlashRegisterTexture(qvRenderTexture* texture);
 void FlashReleaseTexture(uint32_t handle);
 // Null for 0, a released handle or one out of range.
 qvRenderTexture* FlashTextureOf(uint32_t handle);
+// The material a movie's sub-batch takes for a handle: until the movie materials of the 2-D template
+// exist, the renderer's blended default-family material (vertex colour times its one texture), with the
+// handle's texture linked into its slot, made on first use; the plain and mask handles take it
+// without texture.
+uint8_t* FlashMaterialOf(uint32_t handle);

@@ -1,21 +1,21 @@
 // The sample "login" on OpenGL under the offscreen driver (llvmpipe where there is no GPU): loaded by
 // the loader, drawn by the render host into its batch, the batch drawn through a scene whose camera
-// looks at the movie's plane, and the presented pixels read back. Until the movie materials exist the
-// sub-batches take the renderer's default material (vertex colours): the colours of the solid shapes
-// are checked; texels and the depth-buffer mask need the plain and mask materials.
+// looks at the movie's plane, and the presented pixels read back. The renderer does not yet bind a
+// material's textures and blend states per draw, so the solid shapes' colours are checked; texels,
+// glyphs and the depth-buffer mask wait for that binding.
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "../qvRender/RenderGLFixture.h"
-#include "../qvRender/SceneFixture.h"
 #include "data/GSFile.h"
 #include "flash/FlashLoader.h"
+#include "flash/FlashMovieBatch.h"
 #include "flash/FlashRenderHost.h"
+#include "flash/FlashTextures.h"
 #include "qvRender/qvRenderScene.h"
 #include "qvRender/qvRenderStateCache.h"
 
@@ -37,10 +37,12 @@ protected:
         qvFlashHost host;
         host.GetTime = [] { return g_now; };
         qvFlashInstallHost(&host);
+        FlashSetMaterialProvider(&FlashMaterialOf);
     }
     void TearDown() override {
         loader.Unload();
         FlashUnloadSharedBank(common);
+        FlashSetMaterialProvider(nullptr);
         qvFlashInstallHost(nullptr);
         GetFileService().Term();
         RenderGLFixture::TearDown();
@@ -58,7 +60,7 @@ protected:
     FlashLoader loader;
 };
 
-TEST_F(FlashGLTest, LoginShowsItsRectanglesAtTheirPlaces) {
+TEST_F(FlashGLTest, LoginShowsItsShapesAtTheirPlaces) {
     common.folder = MRV_SAMPLE_FLASH_DIR;
     common.fileName = "common.bnk";
     ASSERT_EQ(FlashLoadSharedBank(common), 1);

@@ -13,6 +13,7 @@
 #include "data/GSFile.h"
 #include "flash/FlashLoader.h"
 #include "flash/FlashTextures.h"
+#include "qvRender/qvRenderShaderRegistry.h"
 #include "frame/GGameLibrary.h"
 #include "qvFile/qvFileProfileManager.h"
 #include "vmfbank/VMFBank.h"
@@ -123,7 +124,19 @@ TEST_F(FlashLoaderTest, SynchronousLoadBindsTheFontPage) {
     live->batch = &record;
     qvFlashAdvance(loader.GetPlayer(), 0, true, false);
     qvFlashAdvance(loader.GetPlayer(), 0, false, true);
-    EXPECT_NE(FlashTextureOf(record.drawnTexture), nullptr);
+    qvRenderTexture* page = FlashTextureOf(record.drawnTexture);
+    ASSERT_NE(page, nullptr);
+    // Its material: blended, vertex colour times the page, linked to it; the plain handle takes the
+    // renderer's blended material.
+    const uint8_t* blended = qvRenderGetBuiltInMaterial(kRenderMaterialBlended).body;
+    EXPECT_EQ(FlashMaterialOf(kFlashPlainTexture), blended);
+    const uint8_t* material = FlashMaterialOf(record.drawnTexture);
+    ASSERT_NE(material, nullptr);
+    EXPECT_NE(material, blended);
+    EXPECT_EQ(material[24], 5);
+    EXPECT_EQ(material[26], 1);
+    EXPECT_NE(qvRenderTextureLinks().Find(page->bitmap), 0u);
+    EXPECT_EQ(FlashMaterialOf(record.drawnTexture), material) << "made once";
     loader.Unload();
     EXPECT_EQ(loader.GetPlayer(), nullptr);
     EXPECT_EQ(FlashTextureOf(record.drawnTexture), nullptr);
