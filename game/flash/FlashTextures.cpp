@@ -3,7 +3,6 @@
 #include "frame/GGameLibrary.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRenderMaterial.h"
-#include "qvRender/qvRenderShader.h"
 #include "qvRender/qvRenderShaderRegistry.h"
 #include "qvSys/qvSysBytes.h"
 #include "qvSys/qvSysLog.h"
@@ -29,8 +28,9 @@ qvRenderModel BuildMaterial(qvRenderTexture& texture, uint8_t*& memory) {
     if (!memory) {
         return {};
     }
-    qvRenderModel model = qvRenderMaterialBuild(memory, size, KeyLow(kRenderFamilyDefault), KeyHigh(kRenderFamilyDefault),
-                                                1, 0, 0, 0);
+    const uint32_t familyLow = static_cast<uint32_t>(kRenderFamilyDefault);
+    const uint32_t familyHigh = static_cast<uint32_t>(kRenderFamilyDefault >> 32);
+    qvRenderModel model = qvRenderMaterialBuild(memory, size, familyLow, familyHigh, 1, 0, 0, 0);
     uint8_t* layer = model.Valid() ? model.GetObject(0).GetMesh(0) : nullptr;
     if (!layer || !texture.bitmap) {
         qvMemFree(memory);
