@@ -7,6 +7,9 @@
 
 add_library(mrv_options INTERFACE)
 target_compile_options(mrv_options INTERFACE -Wall -Wextra -Wno-unused-parameter)
+if(MRV_WERROR)
+  target_compile_options(mrv_options INTERFACE -Werror)
+endif()
 target_link_libraries(mrv_options INTERFACE Threads::Threads)
 
 # Adds every direct subfolder of DIR that has a CMakeLists.txt, in name order.

@@ -30,7 +30,8 @@ Decoded Decode(const uint8_t* data, size_t size, int32_t width, int32_t height, 
     Decoded d;
     d.width = width;
     d.height = height;
-    const size_t bytes = static_cast<size_t>(width) * height * 4;
+    // Sizes come from the header the fuzzer wrote: a picture of no pixels is asked for as such.
+    const size_t bytes = width > 0 && height > 0 ? static_cast<size_t>(width) * static_cast<size_t>(height) * 4 : 0;
     d.pixels.assign(bytes + kFuzzCanary, kCanaryByte);
     for (size_t i = 3; i < bytes; i += 4) {
         d.pixels[i] = 0;

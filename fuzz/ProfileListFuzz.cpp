@@ -1,5 +1,5 @@
-// "ProfileList.dat": the list is loaded from the storage folder, checked, written again by the manager
-// and must load back the same.
+// "ProfileList.dat": the list is loaded from the storage folder, checked (every name taken stays one
+// entry of the save-game folder), written again by the manager and must load back the same.
 
 #include <algorithm>
 #include <cstring>
@@ -35,6 +35,7 @@ void CheckLoaded(qvFileProfileManager& m, const uint8_t* data, size_t size) {
         const char* name = m.GetName(i);
         const size_t length = strnlen(name, kProfileNameSize);
         FUZZ_CHECK(length > 0 && length < kProfileNameSize, "profile %d has a name of %zu characters", i, length);
+        FUZZ_CHECK(qvFileIsPlainName(name), "profile %d '%s' would leave the save-game folder", i, name);
         const uint8_t* text = reinterpret_cast<const uint8_t*>(name);
         FUZZ_CHECK(std::search(data, data + size, text, text + length) != data + size,
                    "profile %d '%s' is not in the file", i, name);

@@ -1,7 +1,11 @@
 // Resource images of materials, geometry and object banks: the image is attached and installed by the
-// handle its kind and version name, on the null graphics device. Every chunk the walk reaches and every
-// entry of the handle's container lies inside the image; unloaded, the image leaves no device object
-// and no registered object behind, whether its install succeeded or not.
+// handle its kind and version name, on the null graphics device. Every chunk the walk reaches and the
+// data of every entry of the handle's container lie inside the image; unloading ends and writes into
+// no chunk header (a record's release keeps to the record's own fields), and leaves no device object
+// and no registered object behind, whether the install succeeded or not.
+
+#include <utility>
+#include <vector>
 
 #include "FuzzHarness.h"
 #include "FuzzRender.h"
@@ -20,6 +24,24 @@ struct Bounds {
     int chunks = 0;
 };
 
+// The 16-byte header of every chunk of an installed image, by its offset.
+using ChunkHeaders = std::vector<std::pair<uint32_t, FuzzBytes>>;
+
+ChunkHeaders HeadersOf(qvRenderResource& handle) {
+    struct Walk {
+        const uint8_t* root;
+        ChunkHeaders headers;
+    } walk{handle.Root(), {}};
+    handle.ForEachChunk(
+        [](const uint8_t* chunk, int32_t, void* context) {
+            Walk& w = *static_cast<Walk*>(context);
+            w.headers.emplace_back(static_cast<uint32_t>(chunk - w.root),
+                                   FuzzBytes(chunk, chunk + kRenderChunkHeaderSize));
+        },
+        &walk);
+    return walk.headers;
+}
+
 void CheckWalk(qvRenderResource& handle) {
     Bounds bounds{handle.Root(), handle.Root() + handle.ImageSize()};
     const bool walked = handle.ForEachChunk(
@@ -35,7 +57,9 @@ void CheckWalk(qvRenderResource& handle) {
     FUZZ_CHECK(count >= 0, "%d entries", count);
     for (int32_t i = 0; i < count && i < kFuzzEntries; ++i) {
         const uint8_t* entry = handle.GetEntryData(i);
-        FUZZ_CHECK(!entry || (entry >= bounds.begin && entry < bounds.end), "entry %d lies outside its image", i);
+        FUZZ_CHECK(!entry || (entry >= bounds.begin + kRenderRootHeaderSize + kRenderChunkHeaderSize &&
+                              entry < bounds.end),
+                   "the data of entry %d lies outside its image", i);
     }
 }
 
@@ -48,8 +72,14 @@ bool LoadAndUnload(Handle& handle, bool (*load)(Handle&, uint8_t*, uint32_t), vo
     if (installed) {
         CheckWalk(handle);
     }
+    uint8_t* root = handle.Root();
+    const ChunkHeaders headers = root ? HeadersOf(handle) : ChunkHeaders{};
     unload(handle);
     FUZZ_CHECK(!handle.Installed(), "an unloaded image is still installed");
+    for (const auto& [at, bytes] : headers) {
+        FUZZ_CHECK(FuzzBytes(root + at, root + at + kRenderChunkHeaderSize) == bytes,
+                   "unloading wrote into the header of the chunk at %u", at);
+    }
     return installed;
 }
 

@@ -103,6 +103,41 @@ bool qvFileRemoveTree(const char* path) {
     return nftw(systemPath, RemoveAny, kOpenFolders, FTW_DEPTH | FTW_PHYS) == 0;
 }
 
+bool qvFileIsPlainName(const char* name) {
+    if (!name || !name[0] || strcmp(name, ".") == 0 || strstr(name, "..")) {
+        return false;
+    }
+    for (const char* p = name; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || IsSeparator(*p) || c == ':') {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool qvFileStaysUnderStorageRoot(const char* path) {
+    const size_t rootLength = strlen(g_storageRoot);
+    bool under = path && rootLength > 0 && strncmp(path, g_storageRoot, rootLength) == 0;
+    for (const char* p = under ? path + rootLength : ""; under && *p;) {
+        while (IsSeparator(*p)) {
+            ++p;
+        }
+        const char* end = p;
+        while (*end && !IsSeparator(*end)) {
+            ++end;
+        }
+        const size_t length = static_cast<size_t>(end - p);
+        under = !(length == 2 && p[0] == '.' && p[1] == '.') && !memchr(p, ':', length);
+        p = end;
+    }
+    if (!under) {
+        QV_LOG_ERR(qvFileGetLibrary(), "qvFile: \"%s\" leaves the storage root \"%s\"; refused", path ? path : "",
+                   g_storageRoot);
+    }
+    return under;
+}
+
 // ---- the file object ----
 
 qvFileDirectAccess::~qvFileDirectAccess() {
@@ -118,7 +153,11 @@ bool qvFileDirectAccess::BuildItemFolder() {
         return false;
     }
     const int n = snprintf(itemFolder, sizeof itemFolder, "%s/%s/%s/", kindFolder, profile, itemName);
-    return n > 0 && n < static_cast<int>(sizeof itemFolder);
+    if (n <= 0 || n >= static_cast<int>(sizeof itemFolder) || !qvFileStaysUnderStorageRoot(itemFolder)) {
+        itemFolder[0] = '\0';
+        return false;
+    }
+    return true;
 }
 
 bool qvFileDirectAccess::SystemPathOf(const char* path, char (&out)[kFileSystemPathSize]) {
@@ -335,6 +374,9 @@ bool qvFileDirectAccess::ListStorageItems(uint64_t id, int32_t deviceNumber, int
     }
     char pattern[kFilePathSize + 2 * kFileSystemNameSize];
     snprintf(pattern, sizeof pattern, "%s/%s/*.*", folder, profile);
+    if (!qvFileStaysUnderStorageRoot(pattern)) {
+        return false;
+    }
     char native[kFilePathSize];
     if (useDevicePaths) {
         char canonical[kFilePathSize];
@@ -375,5 +417,5 @@ bool qvFileDirectAccess::DeleteProfileStorage(uint64_t id, int32_t kind) {
     }
     char target[kFilePathSize + kFileSystemNameSize];
     snprintf(target, sizeof target, "%s/%s", folder, profile);
-    return qvFileRemoveTree(target);
+    return qvFileStaysUnderStorageRoot(target) && qvFileRemoveTree(target);
 }

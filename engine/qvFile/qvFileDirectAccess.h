@@ -23,6 +23,16 @@ enum qvFileStorageKind : int32_t {
     QV_STORAGE_SAVEGAME = 4,
 };
 
+// Where the inflated chunks of a ZC stream go, one chunk at a time.
+class qvFileZCSink {
+public:
+    virtual ~qvFileZCSink() = default;
+    virtual bool Begin(uint32_t total) { return true; }  // the stream's stated total; false refuses it
+    // Where the chunk after `running` bytes may inflate in place (room for a whole chunk), or null.
+    virtual uint8_t* Place(uint32_t running) { return nullptr; }
+    virtual bool Take(const uint8_t* bytes, uint32_t count) = 0;  // false ends the load as failed
+};
+
 struct qvFileEntryRecord {
     char name[kFilePathSize] = {};
     char shortName[kFilePathSize] = {};  // empty: names here have no 8.3 form
@@ -73,6 +83,8 @@ public:
     // Inflates a ZC stream at an offset of a file into the destination (at most capacity bytes).
     bool LoadzCompressFileInMem(const char* path, void* destination, uint32_t capacity, uint32_t offset,
                                 uint32_t* outSize);
+    // The same load with each inflated chunk handed to a sink, for readers that grow their output.
+    bool InflatezCompressFile(const char* path, uint32_t offset, qvFileZCSink& sink, uint32_t* outSize);
     bool ListStorageItems(uint64_t profileId, int32_t deviceNumber, int32_t kind, const char* prefix,
                           const char* suffix, int32_t maximum, qvFileStorageItemRecord* records, int32_t* outCount);
     bool DeleteProfileStorage(uint64_t profileId, int32_t kind);
@@ -109,3 +121,10 @@ const char* qvFileGetStorageRoot();
 bool qvFileBuildKindFolder(int32_t kind, char (&out)[kFilePathSize]);
 // Removes a folder with everything in it (native path).
 bool qvFileRemoveTree(const char* path);
+// A name that stays one entry of its folder wherever it is put into a path: not empty, not ".", no
+// path separator, no "..", no drive or device prefix (no ":"), no byte below 0x20. Profile names and
+// storage item names follow this one rule.
+bool qvFileIsPlainName(const char* name);
+// Whether a path built on the storage root stays under it: it begins with the root and none of the
+// segments after it is "..", empty of meaning ("." is allowed) or a drive prefix. Logged when it does not.
+bool qvFileStaysUnderStorageRoot(const char* path);

@@ -104,10 +104,50 @@ bool InflateChunk(Decompressor& z, const uint8_t* in, uint32_t size, uint8_t* ou
     return true;
 }
 
+// The caller's buffer: it takes the total size at most, and never more than its capacity. A chunk
+// inflates straight into its place where a whole chunk's worth of room is left.
+class BufferSink : public qvFileZCSink {
+public:
+    BufferSink(const char* path, void* destination, uint32_t capacity)
+        : path(path), destination(static_cast<uint8_t*>(destination)), capacity(capacity) {}
+    bool Begin(uint32_t total) override {
+        limit = destination ? (total < capacity ? total : capacity) : 0;
+        return true;
+    }
+    uint8_t* Place(uint32_t running) override {
+        return limit - running >= kZCChunkMax ? destination + running : nullptr;
+    }
+    bool Take(const uint8_t* bytes, uint32_t count) override {
+        if (count > limit - running) {
+            QV_LOG_ERR(qvFileGetLibrary(), "qvFileDirectAccess::LoadzCompressFileInMem(%s)=> chunk inflates past %u bytes",
+                       path, static_cast<unsigned>(limit));
+            return false;
+        }
+        if (bytes != destination + running && count > 0) {
+            memcpy(destination + running, bytes, count);
+        }
+        running += count;
+        return true;
+    }
+
+private:
+    const char* path;
+    uint8_t* destination;
+    uint32_t capacity;
+    uint32_t limit = 0;
+    uint32_t running = 0;
+};
+
 }  // namespace
 
 bool qvFileDirectAccess::LoadzCompressFileInMem(const char* path, void* destination, uint32_t capacity,
                                                 uint32_t offset, uint32_t* outSize) {
+    BufferSink sink(path, destination, capacity);
+    return InflatezCompressFile(path, offset, sink, outSize);
+}
+
+bool qvFileDirectAccess::InflatezCompressFile(const char* path, uint32_t offset, qvFileZCSink& sink,
+                                              uint32_t* outSize) {
     if (!Open(path, true, false)) {
         return false;
     }
@@ -142,9 +182,7 @@ bool qvFileDirectAccess::LoadzCompressFileInMem(const char* path, void* destinat
             ok = false;
         }
         const uint32_t total = ok ? BigEndian32(word) : 0;
-        // The destination takes the total size; a stream that would write more is refused.
-        const uint32_t limit = destination ? (total < capacity ? total : capacity) : 0;
-        uint8_t* out = static_cast<uint8_t*>(destination);
+        ok = ok && sink.Begin(total);
         uint32_t running = 0;
         if (ok && outSize) {
             *outSize = 0;
@@ -161,23 +199,23 @@ bool qvFileDirectAccess::LoadzCompressFileInMem(const char* path, void* destinat
                 ok = false;
                 break;
             }
-            // Where a whole chunk's worth of room is left the chunk goes straight to its place.
-            const uint32_t room = limit - running;
-            uint8_t* target = room >= kZCChunkMax ? out + running : z.output;
+            uint8_t* place = sink.Place(running);
+            uint8_t* target = place ? place : z.output;
             uint32_t produced = 0;
             if (!InflateChunk(z, chunk, compressed, target, &produced)) {
                 qvDebugLog(lib, "qvFileDirectAccess::LoadFileInMem()=>  Error in  ReadFile(UncompressToDst) Loop\n");
                 ok = false;
                 break;
             }
-            if (produced > room) {
+            if (produced > total - running) {
                 QV_LOG_ERR(lib, "qvFileDirectAccess::LoadzCompressFileInMem(%s)=> chunk inflates past %u bytes", path,
-                           static_cast<unsigned>(limit));
+                           static_cast<unsigned>(total));
                 ok = false;
                 break;
             }
-            if (target == z.output && produced > 0) {
-                memcpy(out + running, z.output, produced);
+            if (!sink.Take(target, produced)) {
+                ok = false;
+                break;
             }
             running += produced;
             if (outSize) {

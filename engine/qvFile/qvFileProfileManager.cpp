@@ -36,7 +36,19 @@ bool ProfileFolder(const char* name, char* out, size_t size) {
         return false;
     }
     const int n = snprintf(out, size, "%s\\%s", kind, name);
-    return n > 0 && static_cast<size_t>(n) < size;
+    return n > 0 && static_cast<size_t>(n) < size && qvFileIsPlainName(name) && qvFileStaysUnderStorageRoot(out);
+}
+
+// The one rule for a profile name, wherever a name comes in; a refused name is logged.
+bool AcceptName(const char* name, const char* where) {
+    if (qvFileIsPlainName(name)) {
+        return true;
+    }
+    QV_LOG_ERR(qvFileGetLibrary(),
+               "qvFileProfileManager::%s=> the name \"%s\" is refused: it holds a path separator, \"..\", a drive or "
+               "device prefix or a control byte",
+               where, name ? name : "");
+    return false;
 }
 
 }  // namespace
@@ -121,7 +133,7 @@ bool qvFileProfileManager::Add(const char* name) {
     }
     char cut[kProfileNameSize];
     CopyName(cut, name);
-    if (IndexOfName(cut) >= 0) {
+    if (!AcceptName(cut, "Add") || IndexOfName(cut) >= 0) {
         return false;
     }
     CopyName(names[count++], cut);
@@ -138,6 +150,9 @@ bool qvFileProfileManager::Rename(const char* oldName, const char* newName) {
     }
     char cut[kProfileNameSize];
     CopyName(cut, newName);
+    if (!AcceptName(cut, "Rename")) {
+        return false;
+    }
     const int clash = IndexOfName(cut);
     if (clash >= 0 && clash != index) {
         return false;
@@ -272,6 +287,13 @@ bool qvFileProfileManager::LoadList() {
             // An empty name would be written back as a zero length, which ends the list there.
             QV_LOG_ERR(lib, "qvFileProfileManager::LoadList=> a name of %s begins with a zero byte; skipped",
                        kProfileListFileName);
+            continue;
+        }
+        if (memchr(name, 0, length) || !AcceptName(name, "LoadList")) {
+            if (memchr(name, 0, length)) {
+                QV_LOG_ERR(lib, "qvFileProfileManager::LoadList=> a name of %s holds a zero byte; skipped",
+                           kProfileListFileName);
+            }
             continue;
         }
         if (count < kProfileCapacity) {

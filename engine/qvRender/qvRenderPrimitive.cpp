@@ -63,8 +63,7 @@ uint32_t MakeDeclaration(GfxDevice& device, const uint8_t counts[kRenderPrimKind
     return declaration.id;
 }
 
-// A stored record's chunk is long enough for the record (its size read from the header before the body).
-bool WholeRecord(const uint8_t* body) { return qvSysReadLE32(body - 16 + kRenderChunkSize) >= kRenderPrimChunkSize; }
+bool WholeRecord(const uint8_t* body) { return qvRenderPrimRecordFits(body); }
 
 void ReleaseCreated(GfxDevice& device, uint8_t* body) {
     device.ReleaseBuffer(GfxBuffer{qvSysReadLE32(body, kPrimVertexBuffer)});
@@ -78,6 +77,9 @@ void ReleaseCreated(GfxDevice& device, uint8_t* body) {
 const char* CheckStored(const uint8_t* body, uint32_t size) {
     if (size < kRenderPrimChunkSize) {
         return "the chunk is shorter than its record";
+    }
+    if (!qvRenderPrimRecordFits(body)) {
+        return "a chunk inside it overlaps its record";
     }
     if (qvSysReadLE32(body, kPrimTag) != kTagPrim) {
         return "the record does not begin with its tag";
@@ -134,6 +136,13 @@ const char* CheckStored(const uint8_t* body, uint32_t size) {
 }
 
 }  // namespace
+
+bool qvRenderPrimRecordFits(const uint8_t* body) {
+    const uint8_t* chunk = body - kRenderChunkHeaderSize;
+    const uint32_t size = qvSysReadLE32(chunk + kRenderChunkSize);
+    const uint32_t child = qvSysReadLE32(chunk + kRenderChunkChild);
+    return size >= kRenderPrimChunkSize && (child >= size || child >= kRenderPrimChunkSize);
+}
 
 bool qvRenderPrimSetLayout(uint8_t* body, const uint8_t counts[kRenderPrimKinds]) {
     uint32_t streams = 1;

@@ -59,6 +59,9 @@ uint32_t qvRenderPrimStreamBytes(const uint8_t* body, int32_t stream);
 // A stored record: checks the chunk whole (layout, data inside the chunk, every index naming a vertex)
 // and creates its device buffers and declaration. False (logged, nothing made) for a record that is
 // not sound or that the device refuses. The chunk's size is read from the header before the body.
+// A stored record's chunk holds the whole record (its size read from the header before the body), and
+// no chunk inside it starts before the record's end: the run-time fields are the record's own.
+bool qvRenderPrimRecordFits(const uint8_t* body);
 bool qvRenderPrimCreateBuffers(uint8_t* body);
 void qvRenderPrimReleaseBuffers(uint8_t* body);
 

@@ -158,17 +158,38 @@ bool qvRenderResource::Validate() {
     return validated;
 }
 
-bool qvRenderResource::InstallChildren(uint8_t* chunk, int32_t depth) {
-    const uint32_t size = ChunkSize(chunk);
-    const uint32_t child = ChunkChild(chunk);
-    if (child >= size || depth >= kRenderMaxChunkDepth) {
+// The size of the chunk at `at` while it still fits its region up to `end` and holds its header, else
+// 0. Every walk advances by this, so a size that changed since the image was checked (a record's
+// release that wrote into a chunk it holds, say) ends that walk instead of looping or running out.
+uint32_t qvRenderResource::SizeWithin(uint32_t at, uint32_t end) const {
+    if (at >= end || end - at < kRenderChunkHeaderSize) {
+        return 0;
+    }
+    const uint32_t size = ChunkSize(root + at);
+    if (size < kRenderChunkHeaderSize || size > end - at) {
+        QV_LOG_ERR(qvRenderGetLibrary(), "qvRenderResource: the chunk at %u now says %u bytes, outside %u..%u; the "
+                   "walk of its level ends there", at, size, at, end);
+        return 0;
+    }
+    return size;
+}
+
+// Where the children of the chunk at `at` of `size` bytes begin, or 0 when it has none.
+uint32_t qvRenderResource::FirstChildOf(uint32_t at, uint32_t size) const {
+    const uint32_t child = ChunkChild(root + at);
+    return child >= kRenderChunkHeaderSize && child < size ? at + child : 0;
+}
+
+bool qvRenderResource::InstallChildren(uint32_t at, uint32_t size, int32_t depth) {
+    const uint32_t first = FirstChildOf(at, size);
+    if (!first || depth >= kRenderMaxChunkDepth) {
         return true;
     }
     bool result = true;
-    for (uint32_t at = child; result && at < size; at += ChunkSize(chunk + at)) {
-        result = InstallChunk(chunk + at);
+    for (uint32_t c = first, s = 0; result && (s = SizeWithin(c, at + size)) != 0; c += s) {
+        result = InstallChunk(root + c);
         if (result) {
-            InstallChildren(chunk + at, depth + 1);
+            InstallChildren(c, s, depth + 1);
         }
     }
     return result;
@@ -184,9 +205,9 @@ bool qvRenderResource::Install() {
     }
     installedOnce = true;
     bool result = true;
-    for (uint32_t at = kRenderRootHeaderSize; result && at < chunksEnd; at += ChunkSize(root + at)) {
+    for (uint32_t at = kRenderRootHeaderSize, size = 0; result && (size = SizeWithin(at, chunksEnd)) != 0; at += size) {
         result = InstallChunk(root + at);
-        InstallChildren(root + at, 1);
+        InstallChildren(at, size, 1);
     }
     if (result) {
         qvSysWriteLE32(root + kRenderRootFlags, qvSysReadLE32(root + kRenderRootFlags) | kRenderRootInstalled);
@@ -194,15 +215,17 @@ bool qvRenderResource::Install() {
     return result;
 }
 
-void qvRenderResource::UninstallTree(uint8_t* chunk, int32_t depth) {
-    UninstallChunk(chunk);
-    const uint32_t size = ChunkSize(chunk);
-    const uint32_t child = ChunkChild(chunk);
-    if (child >= size || depth >= kRenderMaxChunkDepth) {
+// Parent before children; the sizes are read before the chunk is uninstalled, and read again (bounded
+// by the region) for its children.
+void qvRenderResource::UninstallTree(uint32_t at, uint32_t end, int32_t depth) {
+    UninstallChunk(root + at);
+    const uint32_t size = SizeWithin(at, end);
+    const uint32_t first = size ? FirstChildOf(at, size) : 0;
+    if (!first || depth >= kRenderMaxChunkDepth) {
         return;
     }
-    for (uint32_t at = child; at < size; at += ChunkSize(chunk + at)) {
-        UninstallTree(chunk + at, depth + 1);
+    for (uint32_t c = first, s = 0; (s = SizeWithin(c, at + size)) != 0; c += s) {
+        UninstallTree(c, at + size, depth + 1);
     }
 }
 
@@ -211,23 +234,23 @@ void qvRenderResource::Unload() {
         return;
     }
     if (Validate()) {
-        for (uint32_t at = kRenderRootHeaderSize; at < chunksEnd; at += ChunkSize(root + at)) {
-            UninstallTree(root + at, 1);
+        for (uint32_t at = kRenderRootHeaderSize, size = 0; (size = SizeWithin(at, chunksEnd)) != 0; at += size) {
+            UninstallTree(at, chunksEnd, 1);
         }
         qvSysWriteLE32(root + kRenderRootFlags, qvSysReadLE32(root + kRenderRootFlags) & ~kRenderRootInstalled);
     }
     Detach();
 }
 
-void qvRenderResource::VisitTree(const uint8_t* chunk, int32_t depth, ChunkVisitor visitor, void* context) const {
-    visitor(chunk, depth, context);
-    const uint32_t size = ChunkSize(chunk);
-    const uint32_t child = ChunkChild(chunk);
-    if (child >= size || depth + 1 >= kRenderMaxChunkDepth) {
+void qvRenderResource::VisitTree(uint32_t at, uint32_t size, int32_t depth, ChunkVisitor visitor,
+                                 void* context) const {
+    visitor(root + at, depth, context);
+    const uint32_t first = FirstChildOf(at, size);
+    if (!first || depth + 1 >= kRenderMaxChunkDepth) {
         return;
     }
-    for (uint32_t at = child; at < size; at += ChunkSize(chunk + at)) {
-        VisitTree(chunk + at, depth + 1, visitor, context);
+    for (uint32_t c = first, s = 0; (s = SizeWithin(c, at + size)) != 0; c += s) {
+        VisitTree(c, s, depth + 1, visitor, context);
     }
 }
 
@@ -235,8 +258,8 @@ bool qvRenderResource::ForEachChunk(ChunkVisitor visitor, void* context) {
     if (!visitor || !Validate()) {
         return false;
     }
-    for (uint32_t at = kRenderRootHeaderSize; at < chunksEnd; at += ChunkSize(root + at)) {
-        VisitTree(root + at, 0, visitor, context);
+    for (uint32_t at = kRenderRootHeaderSize, size = 0; (size = SizeWithin(at, chunksEnd)) != 0; at += size) {
+        VisitTree(at, size, 0, visitor, context);
     }
     return true;
 }

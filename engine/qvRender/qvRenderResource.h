@@ -127,9 +127,12 @@ protected:
 private:
     bool ValidateRegion(uint32_t start, uint32_t end, int32_t depth);
     bool ValidateRelocations(uint32_t chunk, uint32_t size);
-    bool InstallChildren(uint8_t* chunk, int32_t depth);
-    void UninstallTree(uint8_t* chunk, int32_t depth);
-    void VisitTree(const uint8_t* chunk, int32_t depth, ChunkVisitor visitor, void* context) const;
+    uint32_t SizeWithin(uint32_t at, uint32_t end) const;
+    uint32_t FirstChildOf(uint32_t at, uint32_t size) const;
+    bool InstallChildren(uint32_t at, uint32_t size, int32_t depth);
+    void UninstallTree(uint32_t at, uint32_t end, int32_t depth);
+    void VisitTree(uint32_t at, uint32_t size, int32_t depth, ChunkVisitor visitor, void* context) const;
+    uint8_t* EntryBody(uint32_t value) const;
     const uint8_t* IndexOf(const uint8_t* container, uint32_t* count) const;
 
     uint8_t* root = nullptr;

@@ -55,9 +55,19 @@ hashcode qvRenderResource::KeyOf(const uint8_t* container, const uint8_t* chunk)
     return 0;
 }
 
+// The body of an entry's chunk: null unless the chunk lies in the image and holds at least one byte
+// after its header (a chunk that is only a header has no data to answer).
+uint8_t* qvRenderResource::EntryBody(uint32_t value) const {
+    uint8_t* chunk = ResolveChunk(value);
+    if (!chunk || qvSysReadLE32(chunk + kRenderChunkSize) <= kRenderChunkHeaderSize) {
+        return nullptr;
+    }
+    return chunk + kRenderChunkHeaderSize;
+}
+
 uint8_t* qvRenderResource::FindEntryByName(const char* name) const {
     uint8_t* chunk = FindEntry(FirstContainer(), qvRenderHashName(name));
-    return chunk ? chunk + kRenderChunkHeaderSize : nullptr;
+    return chunk ? EntryBody(OffsetOf(chunk)) : nullptr;
 }
 
 int32_t qvRenderResource::GetEntryCount() const {
@@ -74,6 +84,5 @@ uint8_t* qvRenderResource::GetEntryData(int32_t index) const {
     }
     const uint32_t value = qvSysReadLE32(entries + static_cast<uint32_t>(index) * kRenderIndexEntrySize +
                                            kEntryValueOffset);
-    uint8_t* chunk = ResolveChunk(value);
-    return chunk ? chunk + kRenderChunkHeaderSize : nullptr;
+    return EntryBody(value);
 }

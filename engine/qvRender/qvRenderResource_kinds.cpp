@@ -11,6 +11,14 @@ namespace {
 uint32_t TagOf(const uint8_t* chunk) { return qvSysReadLE32(chunk + kRenderChunkTag); }
 uint8_t* BodyOf(uint8_t* chunk) { return chunk + kRenderChunkHeaderSize; }
 
+// A "BMAP" chunk holds its header, and no chunk inside it starts within that header: the run-time fields
+// written there are the bitmap's own.
+bool BitmapHeaderFits(const uint8_t* chunk) {
+    const uint32_t size = qvSysReadLE32(chunk + kRenderChunkSize);
+    const uint32_t child = qvSysReadLE32(chunk + kRenderChunkChild);
+    return size >= kRenderBitmapHeaderSize && (child >= size || child >= kRenderBitmapHeaderSize);
+}
+
 // Attaches an image that must be of one kind; one of another kind stays attached and is refused.
 bool AttachKind(qvRenderResource& handle, uint8_t* buffer, uint32_t size, uint32_t kind, const char* loader) {
     if (!buffer || !handle.Attach(buffer, size)) {
@@ -30,8 +38,8 @@ bool qvRenderTexture::InstallChunk(uint8_t* chunk) {
         return true;
     }
     qvRender& library = qvRenderGetLibrary();
-    QV_GUARD_RET(library, qvSysReadLE32(chunk + kRenderChunkSize) >= kRenderBitmapHeaderSize, false,
-                 "qvRenderTexture: a \"BMAP\" chunk of %u bytes is shorter than its header",
+    QV_GUARD_RET(library, BitmapHeaderFits(chunk), false,
+                 "qvRenderTexture: a \"BMAP\" chunk of %u bytes is shorter than its header or holds a chunk inside it",
                  qvSysReadLE32(chunk + kRenderChunkSize));
     bitmap = chunk;
     // The run-time fields are ours, whatever the file holds: a device texture id read from a file would
@@ -53,7 +61,7 @@ bool qvRenderTexture::InstallChunk(uint8_t* chunk) {
 }
 
 void qvRenderTexture::UninstallChunk(uint8_t* chunk) {
-    if (TagOf(chunk) != kRenderTagBitmap || qvSysReadLE32(chunk + kRenderChunkSize) < kRenderBitmapHeaderSize) {
+    if (TagOf(chunk) != kRenderTagBitmap || !BitmapHeaderFits(chunk)) {
         return;
     }
     qvRenderer& renderer = qvRenderGetRenderer();

@@ -38,7 +38,7 @@ struct Shadows {
     uint32_t postMultisample;
 };
 
-Shadows g_shadows = [] {
+Shadows StartShadows() {
     Shadows s{};
     for (uint32_t& value : s.renderStates) {
         value = kRenderStateUnknown;
@@ -48,7 +48,9 @@ Shadows g_shadows = [] {
     }
     s.targetCount = 1;
     return s;
-}();
+}
+
+Shadows g_shadows = StartShadows();
 qvRenderTargetOps g_targetOps;
 
 GfxDevice* Device() { return qvRenderGetRenderer().device; }
@@ -73,6 +75,11 @@ void qvRenderStateCache::InitRenderStateCache() {
     for (const qvRenderStatePair* pair = kRenderDefaultStates; pair->state != kRenderStateTableEnd; ++pair) {
         g_shadows.renderStates[pair->state] = pair->value;
     }
+}
+
+void qvRenderStateCache::ResetShadows() {
+    g_shadows = StartShadows();
+    g_targetOps = qvRenderTargetOps{};
 }
 
 void qvRenderStateCache::SetRenderStateCached(uint32_t state, uint32_t value) {

@@ -47,6 +47,8 @@ public:
 
     // Every render-state shadow unknown, then the default table taken as what the device holds.
     static void InitRenderStateCache();
+    // Every shadow and the target operations as at program start: nothing is known of any device.
+    static void ResetShadows();
     static void SetRenderStateCached(uint32_t state, uint32_t value);
     static void ApplyDefaultRenderStates();
     static void SetCullMode(uint32_t cullSetting, bool mirrored);

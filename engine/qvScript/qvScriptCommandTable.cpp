@@ -64,7 +64,9 @@ bool qvScriptCommandTable::AddCommand(const char* name, qvScriptHandlerFn functi
         }
         entry.handler.function = function;
         entry.handler.offset = object ? reinterpret_cast<intptr_t>(object) - reinterpret_cast<intptr_t>(this) : 0;
-        strncpy(entry.name, name, sizeof entry.name);
+        const size_t length = strlen(name);  // fits with its terminator, checked above
+        memcpy(entry.name, name, length);
+        memset(entry.name + length, 0, sizeof entry.name - length);
         entry.declaredCount = declared;
         return true;
     }

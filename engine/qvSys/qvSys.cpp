@@ -87,7 +87,9 @@ bool qvSys::Init() {
     if (status != kSysStatusOk) {
         return false;
     }
-    if (!qvSysRegisterWindowClass() || (createWindow && !qvSysCreateWindow())) {
+    // The window lives until the process ends: a library started again after Term keeps the one it made.
+    const bool needsWindow = createWindow && !window;
+    if (!qvSysRegisterWindowClass() || (needsWindow && !qvSysCreateWindow())) {
         status = kSysStatusNoWindow;
         QV_LOG_ERR(*this, "qvSys::Init: no window: %s", WindowLastError());
     }

@@ -21,7 +21,6 @@ constexpr int32_t kBootDatasRow = 12;            // service 13, added after the 
 constexpr int32_t kLastGameServiceRow = 48;      // service 49, the last one before the radio scripts
 constexpr int32_t kOptionsRow = 49;              // service 50, "PC_Options"
 
-constexpr uint32_t kSaveSequenceWrap = 0xFFFFFFEF;  // the save and change counters go back to 0 here
 constexpr int32_t kSaveSlotNameSize = 12;
 constexpr uint32_t kSaveWriterStackSize = 15360;
 constexpr uint32_t kCommonDataBufferSize = 8 * 1024;
@@ -35,17 +34,18 @@ constexpr const char* kSaveSlotSecond = "playersave2";
 constexpr const char* kSaveImageFileName = "playersave";
 constexpr const char* kCommonDataFileName = "commondt.sav";
 
-// The player-save writer's state. Its mutex guards everything below it.
+// The player-save writer's state. Its mutex guards the changes of everything below it; the words other
+// threads poll without it are atomic.
 struct GSaveWriter {
     qvSysEvent wakeEvent;
-    uint32_t requestCounter = 0;
-    uint32_t doneCounter = 0;
-    bool reRequest = false;
-    bool alternate = true;   // the two slots are used in turn
-    int32_t result = 0;      // 1 once the last save was written
+    std::atomic<uint32_t> requestCounter{0};
+    std::atomic<uint32_t> doneCounter{0};
+    std::atomic<bool> reRequest{false};
+    std::atomic<bool> alternate{true};  // the two slots are used in turn
+    std::atomic<int32_t> result{0};     // 1 once the last save was written
     bool changed = false;
     bool armed = false;
-    qvSysMutex mutex;
+    mutable qvSysMutex mutex;  // the state's readers lock it too, from any thread
     qvSysThread thread;
     // A failed write stays pending; it is tried again when the next save is requested.
     bool failed = false;
@@ -106,7 +106,9 @@ private:
     bool BuildSaveImage();
     uint32_t BuildCommonData();
     bool WriteSaveSet(const char* slotName, const wchar_t* description);
-    bool WriteContainer(const char* slotName, const wchar_t* description, bool withImage);
+    bool WriteContainer(const char* slotName, const wchar_t* description, bool withImage, uint32_t sequence);
+    // Before the first save for a profile: continue after the newest whole slot on the storage.
+    void ResumeSlots();
     static uint32_t SaveWriterMain(void* parameter);
 
     GGameFrameHost frameHost;
@@ -115,6 +117,9 @@ private:
     uint32_t saveSequence = 0;          // advanced for every save
     uint32_t saveSequenceInProgress = 0;  // the start-up description's copy, put back when a write fails
     uint32_t changeCounter = 0;
+    uint32_t currentSlotSequence = 0;  // the sequence number the current slot holds
+    bool slotsResumed = false;
+    uint64_t slotsOwner = 0;            // whose slots were read
     CPlayerSaveHeader headerCopy;
     uint8_t* saveImage = nullptr;
     uint32_t saveImageSize = 0;

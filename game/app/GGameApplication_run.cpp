@@ -37,7 +37,7 @@ void GGameApplication::Run() {
                 quit = true;
             }
         }
-        GetPhysicsService().stopStepping = true;
+        GetPhysicsService().steppingDisabled = 1;
     }
     Terminate();
 }

@@ -53,15 +53,11 @@ void GGameApplication::RequestSave() {
     ++saveWriter.requestCounter;
 }
 
-bool GGameApplication::IsSavePending() const { return saveWriter.requestCounter != saveWriter.doneCounter; }
+bool GGameApplication::IsSavePending() const { return saveWriter.requestCounter.load() != saveWriter.doneCounter.load(); }
 
 bool GGameApplication::LockSaveRequest() {
     qvSysMutexLock lock(saveWriter.mutex);
-    const bool previous = saveWriter.reRequest;
-    if (!previous) {
-        saveWriter.reRequest = true;
-    }
-    return previous;
+    return saveWriter.reRequest.exchange(true);
 }
 
 bool GGameApplication::IsSaveRequestLocked() const { return saveWriter.reRequest; }
@@ -115,6 +111,7 @@ void GGameApplication::FrameHook() {
         !IsProfileStorageReady() || (playerData.online && upload.running != 0)) {
         return;
     }
+    ResumeSlots();
     saveSequenceInProgress = saveSequence;
     saveSequence = NextSequence(saveSequence);
     saveWriter.changed = BuildSaveImage();
@@ -138,10 +135,29 @@ uint32_t GGameApplication::BuildCommonData() {
     return padded;
 }
 
-// Opens the slot's container and writes the common data, with the player image when asked.
-// Good only when every file was written whole.
-bool GGameApplication::WriteContainer(const char* slotName, const wchar_t* description, bool withImage) {
-    if (!saveStorage->OpenContainer(slotName, description)) {
+// The save order goes on across runs: the newest whole slot becomes the current one and the next save
+// goes into the other slot, after its sequence number. Read again when the profile changes.
+void GGameApplication::ResumeSlots() {
+    const uint64_t owner = saveStorage->GetOwner();
+    if (slotsResumed && owner == slotsOwner) {
+        return;
+    }
+    slotsResumed = true;
+    slotsOwner = owner;
+    const GSaveNewestSlot newest = GSaveFindNewestSlot(*saveStorage, kSaveSlotFirst, kSaveSlotSecond);
+    if (!newest.slotName) {
+        return;
+    }
+    snprintf(saveSlotName, sizeof saveSlotName, "%s", newest.slotName);
+    saveSequence = newest.sequence;
+    currentSlotSequence = newest.sequence;
+}
+
+// Writes a new copy of the slot with the common data, and the player image when asked, and makes it
+// the slot only when every file was written whole.
+bool GGameApplication::WriteContainer(const char* slotName, const wchar_t* description, bool withImage,
+                                      uint32_t sequence) {
+    if (!saveStorage->OpenContainer(slotName, description, sequence)) {
         QV_LOG_ERR(g_gameLibrary, "GGameApplication: save container \"%s\" cannot be opened", slotName);
         return false;
     }
@@ -153,19 +169,22 @@ bool GGameApplication::WriteContainer(const char* slotName, const wchar_t* descr
     if (commonSize > 0) {
         written = saveStorage->WriteFile(kCommonDataFileName, commonData, commonSize) && written;
     }
+    written = written && saveStorage->CommitContainer();
     saveStorage->ReleaseContainer();
     return written;
 }
 
 bool GGameApplication::WriteSaveSet(const char* slotName, const wchar_t* description) {
-    return WriteContainer(slotName, description, true);
+    return WriteContainer(slotName, description, true, saveSequence);
 }
 
+// The slot keeps the sequence number of the save it holds; its player image is carried over.
 bool GGameApplication::WriteCommonData() {
     qvSysMutexLock lock(saveWriter.mutex);
+    ResumeSlots();
     wchar_t description[kSaveDescriptionSize];
     FormatSaveDescription(description);
-    return WriteContainer(saveSlotName, description, false);
+    return WriteContainer(saveSlotName, description, false, currentSlotSequence);
 }
 
 bool GGameApplication::SaveStep() {
@@ -188,6 +207,7 @@ bool GGameApplication::SaveStep() {
         if (target != saveSlotName) {
             snprintf(saveSlotName, sizeof saveSlotName, "%s", target);
         }
+        currentSlotSequence = saveSequence;
         saveWriter.result = 1;
         saveWriter.failed = false;
         saveWriter.doneCounter += pending;

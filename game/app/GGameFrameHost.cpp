@@ -51,10 +51,9 @@ bool GGameFrameHost::IsPhysicsRemoteDebuggerOn() { return GetPhysicsService().re
 
 void GGameFrameHost::StepPhysicsOnMainThread(float dt) {
     GServicePhysics& physics = GetPhysicsService();
-    qvSysMutexLock lock(physics.physicsLock);
-    physics.stepRunning = 1;
-    physics.StepMainThread(dt);
-    physics.stepRunning = 0;
+    physics.Lock();
+    physics.StepVisualDebugger(dt);
+    physics.Unlock();
 }
 
 void GGameFrameHost::SwapPhysicsSoundBuffers() { GetPhysicsSoundEventBuffer().Swap(); }

@@ -14,6 +14,7 @@
 #include "effects/PostEffectConfigCommands.h"
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
+#include "physics/PhysicsConfigCommands.h"
 #include "player/DeviceConfigCommands.h"
 #include "player/GSDevice.h"
 #include "player/PlayerConfigCommands.h"
@@ -88,6 +89,7 @@ void GSConfigCommandTable::RegisterCommands() {
     RegisterDeviceCommands(*this);
     RegisterSoundCommands(*this);
     RegisterToolCommands(*this);
+    RegisterPhysicsCommands(*this);
     RegisterAICommands(*this);
     PlayerCreationDefaults& playerDefaults = GetPlayerCreationDefaults();
     RegisterHandlingCommands(*this, {&playerDefaults.defaultSensitivity, playerDefaults.defaultSeatPosition});

@@ -3,12 +3,14 @@
 #include <cstdio>
 
 #include "app/GSConfig.h"
+#include "camera/GSCamera.h"
 #include "data/GSFile.h"
 #include "data/GServiceDatabase.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GSSys.h"
 #include "frame/GSTimer.h"
 #include "online/GServiceOnline.h"
+#include "physics/GServicePhysics.h"
 #include "player/GSDevice.h"
 #include "player/GServicePlayerData.h"
 #include "qvConsole/qvConsole.h"
@@ -98,9 +100,21 @@ void InstallTimerSettings() {
     GetTimer().SetSettings(timing);
 }
 
+// The physics step updates the current camera after each world step.
+class GamePhysicsPeers : public PhysicsStepPeers {
+public:
+    bool UpdateCameraStep(float dt, float t) override { return GetCameraService().UpdatePhysicsStep(dt, t, 0); }
+};
+
+void InstallPhysicsPeers() {
+    static GamePhysicsPeers peers;
+    GetPhysicsService().peers = &peers;
+}
+
 }  // namespace
 
 void InstallServiceHooks() {
+    InstallPhysicsPeers();
     InstallDatabaseHooks();
     InstallFileHooks();
     InstallActivationHooks();

@@ -5,6 +5,7 @@
 // Sys service's activation resizes a windowed game to the back buffer and holds the first mouse; the
 // timer takes its fixed time step from the configuration; the device service asks Flash whether its
 // waiting box holds menu navigation.
+// The physics step updates the cameras through the game's physics peers.
 // The garage, the AI's bots and the GPS voice join as they are built.
 
 void InstallServiceHooks();

@@ -137,7 +137,12 @@ void GSFile::Stop() { GetFileSaves().StopSaveQuery(); }
 void GSFile::Term() {
     GService::Term();
     g_contentChangeHook = nullptr;
-    EmptyMaps(0);
+    {
+        // A service started again searches no map until one is loaded, as a new one does.
+        qvSysMutexLock hold(mapLock);
+        EmptyMaps(0);
+        mapsReady = false;
+    }
     qvFileLibraryTerm();
 }
 

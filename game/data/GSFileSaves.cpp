@@ -16,10 +16,8 @@ constexpr const char* kNewFileSuffix = ".new";
 
 bool IsDotEntry(const char* name) { return strcmp(name, ".") == 0 || strcmp(name, "..") == 0; }
 
-// Item and file names stay inside their folder: no separator, not "." or "..".
-bool IsPlainName(const char* name) {
-    return name && name[0] && !strchr(name, '/') && !strchr(name, '\\') && !IsDotEntry(name);
-}
+// Item and file names stay inside their folder, by the rule profile names follow.
+bool IsPlainName(const char* name) { return qvFileIsPlainName(name); }
 
 }  // namespace
 

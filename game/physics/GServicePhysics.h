@@ -1,16 +1,28 @@
 #pragma once
-// "Service : Physics": the rigid-body world, stepped on its own thread under "PhysicsLock".
-// The frame loop reads the fields below: with the remote debugger on it makes one extra step itself
-// each frame, and the mode loop tells the service to stop stepping before the services end.
-// The world is built by CreateWorld; stepping it comes with the thread and step.
+// "Service : Physics": the rigid-body world and everything the game puts into it, stepped at a fixed
+// period under "PhysicsLock", either by the service's own Update (mode 0) or by the thread "PhysThread"
+// (modes 1 and 2). The main thread changes the world through the request queues, applied at the start
+// of the next step, or takes the lock itself.
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
+#include "data/GSBankFile.h"
 #include "frame/GService.h"
+#include "physics/PhysicsClock.h"
+#include "physics/PhysicsRequestQueue.h"
+#include "physics/PhysicsStepPeers.h"
+#include "physics/ReplayRecorder.h"
+#include "physics/RoadPhantomManager.h"
 #include "qvMath/qvMathTypes.h"
+#include "qvMemMaster/qvMemHeap.h"
 #include "qvPhys/qvPhysFactory.h"
+#include "qvPhys/qvPhysObject.h"
+#include "qvPhys/qvPhysPackage.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvSys/qvSysMutex.h"
+#include "qvSys/qvSysThread.h"
 
 class qvPhysCollisionFilter;
 
@@ -23,6 +35,25 @@ enum GPhysicsThreadMode : int32_t {
 };
 constexpr int32_t kPhysicsDefaultFrequency = 100;  // steps per second
 
+constexpr int32_t kPhysicsVehicleCount = 32;       // one per car-state slot
+constexpr int32_t kPhysicsTyreCapacity = 16;
+constexpr uint32_t kTyreRecordSize = 384;
+constexpr int32_t kTyreBankKind = 11;
+constexpr int32_t kTyreBankType = 2;
+constexpr int32_t kStaticObjectSlotCount = 64;
+constexpr int32_t kSectorRecordCount = 14;
+constexpr int32_t kRoadSectorRecordCount = 7;
+constexpr int32_t kHeightfieldCount = 7;
+constexpr int32_t kSectorItemCapacity = 256;
+constexpr int32_t kDebugRayCapacity = 10000;
+constexpr int32_t kStepHistorySize = 100;
+constexpr int32_t kMaxStepsPerFrame = 5;           // mode 0 never catches up more than this
+constexpr uint32_t kPhysicsThreadStack = 0x40000;  // 256 KiB
+constexpr int32_t kRunModeQueueCapacity = 8;
+constexpr int32_t kRunModeEmpty = 4;               // what an empty run-mode queue answers
+constexpr uint32_t kStaticGeometryWord = 0x40020000;  // layer 0, group 1, bit 30
+constexpr uint32_t kRoadSurfaceWord = 0x40020006;     // layer 6, group 1, bit 30
+
 // Limits the world is built with; the full-visibility test raises them.
 struct PhysicsMemorySettings {
     int32_t mechanismTableSize = 512;
@@ -30,40 +61,263 @@ struct PhysicsMemorySettings {
     int32_t furtherCount = 1;
 };
 
+// One package loaded from bank data: world objects, road meshes, display-model parts.
+struct StaticObjectSlot {
+    qvPhysPackage package;
+    uintptr_t dataKey = 0;  // the bank data it was loaded from; 0 = free
+    uint8_t inWorld = 0;
+    uint8_t followsCollisionSwitch = 1;
+    uint8_t ready = 0;
+    char tag[8] = {};
+    uint8_t sectorCell[4] = {};
+};
+
+// The bodies one streamed sector or road sector put into the world.
+struct SectorCollisionItem {
+    RbBody* body = nullptr;
+    RbShape* shape = nullptr;
+    RbBody* secondBody = nullptr;
+};
+struct SectorCollisionRecord {
+    uintptr_t key = 0;  // 0 = free
+    uint32_t serial = 0;
+    int32_t capacity = 0;
+    int32_t count = 0;
+    SectorCollisionItem* items = nullptr;
+};
+
+struct HeightfieldPair {
+    RbShape* shape = nullptr;  // null = free pair
+    RbBody* body = nullptr;
+};
+
+struct PhysicsDebugRay {
+    float values[4];
+};
+
+// Timing of the physics timer, shown by the tuning pages.
+struct PhysicsTimingStats {
+    float timerRegularity = 0.0f;
+    float stepDuration = 0.0f;
+    float stepDurationHistory[kStepHistorySize] = {};
+    float stepDurationMean = 0.0f;
+    std::atomic<uint64_t> stepCount{0};
+};
+
 class GServicePhysics : public GService {
 public:
-    GServicePhysics() : physicsLock("PhysicsLock") {}
+    GServicePhysics();
+    ~GServicePhysics() override;
 
     const char* GetName() override { return "Service : Physics"; }
+    // False when an allocation or the world creation fails: the start then stops.
+    bool Init(GApplication* app) override;
+    void Update(float dt, float t) override;
+    void Term() override;
 
-    // One step of frameTime seconds on the calling thread; the caller holds "PhysicsLock".
-    // Does nothing while the remote debugger is off or while there is no physics world.
-    void StepMainThread(float frameTime);
+    void Lock();
+    void Unlock();
+    // Called by the frame loop while the remote debugger is on, with the lock held. There is no
+    // visual debugger here: the call is logged once and never steps the world.
+    void StepVisualDebugger(float dt);
 
     // Builds the rigid-body world once: gravity, bounds, the layer filter and its table, the two
-    // probe phantoms and the camera probe body. Called by Init; a second call does nothing.
-    void CreateWorld();
+    // probe phantoms and the camera probe body. A second call does nothing. False when refused.
+    bool CreateWorld();
     // Releases what CreateWorld made (the world with everything in it, the probes and the filter).
     void DestroyWorld();
-    qvPhysWorldAccess WorldAccess() { return qvPhysWorldAccess{world, &physicsLock}; }
+    qvPhysWorldAccess WorldAccess() { return qvPhysWorldAccess{world, &lock}; }
 
-    bool remoteDebugger = false;            // "REMOTEDEBUGGER": the frame loop steps physics itself
-    bool debugInformation = false;
-    qvSysMutex physicsLock;
-    std::atomic<int32_t> stepRunning{0};    // 1 while the frame loop steps under the lock
-    std::atomic<bool> stopStepping{false};  // set when the mode loop ends
-    bool worldExists = false;               // the rigid-body world comes with the physics issue
-    int32_t physicsThreadMode = kPhysicsThreadOff;  // read once, by Init
+    // The tyre records of the open tyre bank, in bank order; false when the bank is not open.
+    bool CollectTyres();
+
+    // ---- the clock and the step ----
+    static uint32_t PhysicsThreadMain(void* service);
+    // One tick of the periodic timer.
+    void OnPhysicsTimer();
+    void Step(float dt, float t);
+    void RunVehicleControllers(float dt, int32_t phase);
+    // Mode 0: the steps of one frame on the calling thread.
+    void StepFrame(float dt, float t);
+    // The thread's timer period and resolution in milliseconds for a frequency.
+    static uint32_t TimerPeriodMs(int32_t frequency);
+    static uint32_t TimerResolutionMs(int32_t frequency);
+    // Sets the periods from the frequency and starts the tick afresh (done when the thread starts).
+    void PrepareClock();
+
+    // ---- request queues ----
+    void ProcessRequests();
+    // Once per frame, under the lock: the step's buffer becomes the posting one and the other way round.
+    void FlipRequestBuffers();
+    int32_t PostingBuffer() const { return 1 - requestIndex; }
+    void CancelMechanismLibraryLoad(uintptr_t key);
+    void CancelHeightfield(uintptr_t key);
+    void RemoveListedObjects(RbWorld* list_world, RbWorldObject* const* list, int32_t count);
+
+    // ---- posting and helpers; each posting answers whether the request was queued ----
+    bool RequestStaticObjects(uintptr_t key, uint32_t size, int32_t x, int32_t z);
+    bool RequestRoadMesh(uintptr_t key, uint32_t size, int32_t x, int32_t z);
+    bool RequestRoadSector(uintptr_t key, uint32_t size);
+    bool RequestMechanismLibrary(uintptr_t key, uint32_t size);
+    bool RequestHeightfield(uintptr_t key);
+    bool RequestTaggedObjects(StaticObjectSlot* slot, uintptr_t key, uint32_t size, const qvMathMatrix* matrix,
+                              bool addToWorld);
+    void ReleaseStaticObjects(uintptr_t key);
+    void ReleaseRoadMesh(uintptr_t key);
+    void ReleaseRoadSector(uintptr_t key);
+    void ReleaseTaggedSlot(StaticObjectSlot* slot);
+    void ReleaseSlotLocked(StaticObjectSlot* slot);
+    void ReleaseSlot(StaticObjectSlot* slot);
+    void ReleaseObjectSlot(uintptr_t key);
+    void ReleaseRoadMeshSlot(uintptr_t key);
+    void ClearRoadSector(uintptr_t key);
+    void DisableStaticCollision();
+    void EnableStaticCollision();
+    void AddHeldBody(RbBody* body);
+    void RemoveHeldBody(RbBody* body);
+    void ReleaseTestGround();
+    bool AllocateSectorItems(SectorCollisionRecord& record);
+    bool AllocateRoadSectorItems(SectorCollisionRecord& record);
+    bool CreateHeightfieldList();
+    void ReleaseHeightfield(HeightfieldPair& pair, RbWorld* inWorld);
+    void DestroyHeightfieldList();
+    int32_t GetPenetratingObjects(RbWorldObject* object, RbWorldObject** array, int32_t capacity);
+    void AddAllMechanismsToWorld();
+    PhysMecha* FindMechanism(uint32_t key1, uint32_t key2, uint32_t ownerKey);
+    PhysMecha* FindFreeMechanism();
+    qvPhysVehicle* FindVehicleOfCarState(const qvPhysVehicle* carStateVehicle);
+    qvPhysVehicle* FindFreeVehicle();
+    void FreeVehicleSlot(qvPhysVehicle* vehicle);
+    SectorCollisionRecord* FindRoadSector(uintptr_t key);  // key 0: the first free one
+    SectorCollisionRecord* FindSector(uintptr_t key);
+    StaticObjectSlot* FindStaticSlot(uintptr_t key);
+    void ClearRecordedMarks();
+    void MarkRecordedCars();
+    void SetCollisionModeOfCars(uint8_t mode, float duration);
+
+    // ---- run mode ----
+    int32_t GetQueuedRunMode();
+    void QueueRunMode(int32_t mode);
+    void UpdateRunMode();
+
+    // ---- configuration, set by the commands before Init ----
+    int32_t physicsThreadMode = kPhysicsThreadOff;
     int32_t physicsFrequency = kPhysicsDefaultFrequency;
+    bool remoteDebugger = false;  // "REMOTEDEBUGGER"
+    bool debugInfo = false;       // "PHYSICSDEBUGINFO"
     PhysicsMemorySettings memorySettings;
 
-    RbWorld* world = nullptr;
-    qvPhysCollisionFilter* collisionFilter = nullptr;
+    // ---- the service record ----
+    GSBankFile tyreBank;
+    int32_t vehicleCount = 0;
+    qvPhysVehicle* vehicles = nullptr;
+    qvPhysVehicle* playerVehicle = nullptr;
+    SectorCollisionRecord* roadSectors = nullptr;
+    int32_t roadSectorCount = 0;
+    uint8_t roadSectorsInWorld = 0;
+    SectorCollisionRecord* sectors = nullptr;
+    int32_t sectorCount = 0;
+    HeightfieldPair* heightfields = nullptr;
+    int32_t heightfieldCount = 0;
+    uint8_t heightfieldsInWorld = 0;
+    StaticObjectSlot staticObjects[kStaticObjectSlotCount];
+    qvPhysPackage mechanismLibrary;
+    uintptr_t mechanismLibraryKey = 0;
+    PhysMecha* mechanisms = nullptr;
+    int32_t mechanismCount = 0;
+    uint8_t staticCollisionEnabled = 1;
+    int32_t requestIndex = 0;
+    PhysicsRequestQueue<PhysicsRequest> staticObjectQueue;
+    PhysicsRequestQueue<PhysicsRequest> taggedObjectQueue;
+    PhysicsRequestQueue<PhysicsRequest> roadMeshQueue;
+    PhysicsRequestQueue<PhysicsRequest> roadSectorQueue;
+    PhysicsRequestQueue<PhysicsRequest> mechanismLibraryQueue;
+    PhysicsRequestQueue<PhysicsRequest> heightfieldQueue;
+    PhysicsRequestQueue<CarInstallDesc> carInstallQueue;
+    RbBody* testGround = nullptr;
+    RoadPhantomManager roadPhantoms;
     RbPhantom* groundProbe = nullptr;   // out of the world
     RbPhantom* vehicleProbe = nullptr;  // in the world
-    float broadPhaseShift[4] = {};
+    qvPhysCollisionFilter* collisionFilter = nullptr;
+    RbWorld* world = nullptr;
+    int32_t systemGroup = 1;
+    uint8_t debugPageOn = 0;
+    uint8_t collisionReportOn = 0;
+    int32_t collisionReportCount = 0;
+    std::atomic<uint8_t> frozen{0};
+    std::atomic<uint8_t> paused{0};
+    std::atomic<uint8_t> steppingDisabled{1};
+    std::atomic<int32_t> threadStopState{0};
+    uint8_t forceControlMode3 = 0;
+    uint8_t forceControlMode2 = 0;
     uint8_t worldCreated = 0;
+    uint8_t forceFeedbackEnabled = 0;
+    float broadPhaseShift[4] = {};
+    int32_t tyreCount = 0;
+    const uint8_t* tyres[kPhysicsTyreCapacity] = {};
+    qvMemHeap physicsHeap;
+    qvMemHeap mechaHeap;
+    qvMemHeap globalHeap;
+    qvSysThread thread;
+    qvSysMutex lock;
+    std::atomic<uint8_t> locked{0};  // set by Lock, cleared by Unlock
+    uint32_t featureFlags = 0x200;
+    uint32_t staticObjectWord = kStaticGeometryWord;
+    uint32_t roadSurfaceWord = kRoadSurfaceWord;
+    int32_t recordedCount = 0;
+    int32_t lastFoundMechanism = -1;
+    int32_t lastFreeMechanism = -1;
+    PhysicsDebugRay* debugRays = nullptr;
+    int32_t debugRayCount = 0;
     qvMathVec cameraStart;  // where the camera probe starts: the camera's position when the world is made
+    char progress[1100] = {};  // the prefix, at most 1023 characters of label, the line end
+
+    // ---- the clock ----
+    int32_t activeThreadMode = kPhysicsThreadOff;  // the mode Init chose; Update and Term use it
+    float physicsPeriod = 1.0f / kPhysicsDefaultFrequency;
+    float timerPeriod = 1.0f / 90.0f;
+    float timerFrequency = 90.0f;
+    PhysicsTimingStats timing;
+    uint64_t frameStepCount = 0;      // steps run by the frames (mode 0)
+    char stepThreadName[16] = {};     // the system's name of the thread that ran the timer
+    uint64_t threadStartCounter = 0;  // the clock's counter when the thread started
+    std::atomic<bool> tickRunning{false};  // the timer callback's re-entrancy guard
+    uint32_t previousTickMs = 0;
+    uint64_t previousCounter = 0;
+    bool counterStarted = false;
+    uint64_t counterFrequency = 0;
+    PhysicsClock* clock = &GetSteadyPhysicsClock();
+    PhysicsStepPeers* peers = &GetDefaultPhysicsStepPeers();
+    ReplayRecorder replay;
+    bool previousGroundOk = true;
+
+    // ---- run mode ----
+    std::mutex runModeMutex;
+    int32_t runMode = 0;
+    int32_t runModeQueue[kRunModeQueueCapacity] = {};
+    int32_t runModeCount = 0;
+    int32_t lastQueuedRunMode = -1;
+    bool vehiclesHeld = false;
+
+private:
+    void Progress(const char* label);
+    bool InstallTyres();
+    bool InstallVehicles();
+    bool InstallSectors();
+    bool StartThread();
+    void StopThread();
+    bool IsStepping(const qvPhysVehicle& vehicle) const;
+    void FreeSectorRecords(SectorCollisionRecord*& records, int32_t& count);
+    void RunSubStep(float dt, float t, bool& groundOk);
+    void VehiclePass(float dt, float t);
+    void SlipstreamPass();
+    void ReadBackPass();
+    template <typename Entry, typename Handler>
+    void WorkOff(PhysicsRequestQueue<Entry>& queue, Handler handler);
+    bool Post(PhysicsRequestQueue<PhysicsRequest>& queue, const char* kind, uintptr_t key, PhysicsRequest** out);
+    bool WithdrawRequest(PhysicsRequestQueue<PhysicsRequest>& queue, uintptr_t key, bool clearKey);
+
+    bool visualDebuggerLogged = false;
 };
 
 // The dynamic sphere made with the world, read by the cameras; not in the world.

@@ -1,19 +1,15 @@
 // Flash, tool and debug commands: the Flash service's folders and movie table with the boot menu, the
-// head-up display's options, the screenshot tools, the debug replay recorder, and the physics thread
-// and debug switches. The Flash commands read from argument 1, the others from argument 2.
+// head-up display's options, the screenshot tools, the debug replay recorder, and the driving
+// model's grass switch. The Flash commands read from argument 1, the others from argument 2.
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "render/ToolConfigCommands.h"
 
 #include "flash/GServiceFlash.h"
-#include "frame/GApplication.h"
 #include "frame/GConfigCommand.h"
-#include "frame/GameModeNames.h"
 #include "hud/HudSettings.h"
-#include "physics/GServicePhysics.h"
 #include "player/GSDevice.h"
 #include "qvSys/qvSysTime.h"
 #include "render/GSRender.h"
@@ -21,10 +17,6 @@
 #include "vehicle/DrivingGlobals.h"
 
 namespace {
-
-constexpr int32_t kFullVisibilityMechanisms = 3584;     // the full-visibility test's raised physics limits
-constexpr int32_t kFullVisibilityFurtherLimit = 4194304;
-constexpr int32_t kFullVisibilityFurtherCount = 10;
 
 // "TRUE" sets, "FALSE" clears, anything else leaves the flag; only on a line of exactly two arguments.
 void SetTrueFalse(const qvScriptArgs& args, bool& flag) {
@@ -107,34 +99,7 @@ void SetReplay(const qvScriptArgs& args, GReplayMode mode) {
 void SaveReplay(void*, qvScriptArgs& args) { SetReplay(args, GREPLAY_RECORD); }
 void LoadReplay(void*, qvScriptArgs& args) { SetReplay(args, GREPLAY_PLAYBACK); }
 
-void RemoteDebugger(void*, qvScriptArgs& args) { GetPhysicsService().remoteDebugger = args[2].intValue != 0; }
-void PhysicsDebugInfo(void*, qvScriptArgs& args) { GetPhysicsService().debugInformation = args[2].intValue != 0; }
 void GrassAsTarmac(void*, qvScriptArgs& args) { GetDrivingGlobals().grassAsTarmac = args[2].intValue != 0; }
-
-// The AI trainer runs without a physics thread, whatever the script asks.
-void PhysicsThread(void*, qvScriptArgs& args) {
-    GServicePhysics& physics = GetPhysicsService();
-    const GApplication* app = GetApplication();
-    const char* word = args[2].text;
-    if (strcasecmp(word, "OFF") == 0 || (app && app->forcedModeId == GAME_MODE_AITRAINER)) {
-        physics.physicsThreadMode = kPhysicsThreadOff;
-    } else if (strcasecmp(word, "REALTIME") == 0) {
-        physics.physicsThreadMode = kPhysicsThreadRealtime;
-    } else {
-        physics.physicsThreadMode = kPhysicsThreadNormal;
-    }
-    physics.physicsFrequency = args[3].intValue;
-}
-
-void FullVisibilityTest(void*, qvScriptArgs& args) {
-    if (args[2].intValue == 0) {
-        return;
-    }
-    PhysicsMemorySettings& memory = GetPhysicsService().memorySettings;
-    memory.mechanismTableSize += kFullVisibilityMechanisms;
-    memory.furtherLimit += kFullVisibilityFurtherLimit;
-    memory.furtherCount = kFullVisibilityFurtherCount;
-}
 
 }  // namespace
 
@@ -157,10 +122,6 @@ void RegisterToolCommands(GConfigCommandTable& table) {
         {"PIXSAMPLINGWIDTH", PixSamplingWidth, 2},
         {"SAVEREPLAY", SaveReplay, 3},
         {"LOADREPLAY", LoadReplay, 3},
-        {"REMOTEDEBUGGER", RemoteDebugger, 2},
-        {"PHYSICSDEBUGINFO", PhysicsDebugInfo, 2},
         {"GRASSASTARMAC", GrassAsTarmac, 2},
-        {"PHYSICSTHREAD", PhysicsThread, 3},
-        {"FULLVISIBILITYTEST", FullVisibilityTest, 2},
     });
 }

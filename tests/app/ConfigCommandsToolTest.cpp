@@ -41,7 +41,7 @@ protected:
         GetScreenshotTools() = ScreenshotTools{};
         GetRenderService().screenWidth = 0;
         GServicePhysics& physics = GetPhysicsService();
-        physics.remoteDebugger = physics.debugInformation = false;
+        physics.remoteDebugger = physics.debugInfo = false;
         physics.physicsThreadMode = kPhysicsThreadOff;
         physics.physicsFrequency = kPhysicsDefaultFrequency;
         physics.memorySettings = PhysicsMemorySettings{};
@@ -181,11 +181,11 @@ TEST_F(ConfigTool, ReplayRecorderSwitches) {
 TEST_F(ConfigTool, PhysicsAndDrivingSwitches) {
     Run({"REMOTEDEBUGGER = 1", "PHYSICSDEBUGINFO = 2", "GRASSASTARMAC = -1"});
     EXPECT_TRUE(physics.remoteDebugger);
-    EXPECT_TRUE(physics.debugInformation);
+    EXPECT_TRUE(physics.debugInfo);
     EXPECT_TRUE(GetDrivingGlobals().grassAsTarmac);
     Run({"REMOTEDEBUGGER = 0", "PHYSICSDEBUGINFO = 0", "GRASSASTARMAC = 0"});
     EXPECT_FALSE(physics.remoteDebugger);
-    EXPECT_FALSE(physics.debugInformation);
+    EXPECT_FALSE(physics.debugInfo);
     EXPECT_FALSE(GetDrivingGlobals().grassAsTarmac);
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "../support/SysLibraryReset.h"
 #include "app/GSConfig.h"
 #include "frame/GSSys.h"
 #include "input/InputSynthetic.h"
@@ -23,6 +24,7 @@ constexpr float kFrame = 1.0f / 60.0f;
 class DeviceSdl : public ::testing::Test {
 protected:
     void SetUp() override {
+        ResetSysLibrary();  // a window of its own, which the pump makes active
         ASSERT_TRUE(sys.Init(nullptr));
         ASSERT_NE(g_qvSys.window, nullptr) << "the offscreen window";
         GSConfig& config = GetConfig();
@@ -40,6 +42,7 @@ protected:
         GetConfig().FreePlayerControls();
         GetActionDefinitions() = CActionDefinitions{};
         sys.Term();
+        ResetSysLibrary();
     }
 
     // The device service as the game starts it, with the script's actions named and defined.

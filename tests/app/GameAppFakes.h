@@ -105,34 +105,64 @@ protected:
     GService* GetTableService(int32_t row) override { return &fakes[row]; }
 };
 
-// A save storage in memory: containers by slot name, each a map of file name to bytes.
+// A save storage in memory: containers by slot name, each a map of file name to bytes, changed only
+// when a container is committed (files not written again are carried over).
 class MemorySaveStorage : public GSaveStorage {
 public:
     bool IsReady() override { return ready; }
-    bool OpenContainer(const char* slotName, const wchar_t* description) override {
+    bool OpenContainer(const char* slotName, const wchar_t* description, uint32_t sequence) override {
         opened.push_back(slotName);
         descriptions.push_back(description ? description : L"");
+        sequences.push_back(sequence);
         if (failOpen) {
             return false;
         }
         current = slotName;
+        staged.clear();
         return true;
     }
     bool WriteFile(const char* fileName, const uint8_t* data, uint32_t size) override {
         if (failWrite == fileName) {
             return false;
         }
-        containers[current][fileName].assign(data, data + size);
+        staged[fileName].assign(data, data + size);
         return true;
     }
-    void ReleaseContainer() override { ++releases; }
+    bool CommitContainer() override {
+        if (failCommit) {
+            return false;
+        }
+        for (auto& [name, bytes] : staged) {
+            containers[current][name] = bytes;
+        }
+        slotSequences[current] = sequences.back();
+        return true;
+    }
+    void ReleaseContainer() override {
+        staged.clear();
+        ++releases;
+    }
+    bool ReadSlotInfo(const char* slotName, GSaveSlotInfo& out) override {
+        out = GSaveSlotInfo{};
+        auto found = slotSequences.find(slotName);
+        if (found == slotSequences.end()) {
+            return false;
+        }
+        out.present = out.whole = true;
+        out.record.sequence = found->second;
+        return true;
+    }
 
     bool ready = true;
     bool failOpen = false;
+    bool failCommit = false;
     std::string failWrite;
     std::string current;
     std::vector<std::string> opened;
     std::vector<std::wstring> descriptions;
+    std::vector<uint32_t> sequences;
+    std::map<std::string, std::vector<uint8_t>> staged;
     std::map<std::string, std::map<std::string, std::vector<uint8_t>>> containers;
+    std::map<std::string, uint32_t> slotSequences;  // the slots that were committed and their sequence
     int32_t releases = 0;
 };

@@ -41,7 +41,7 @@ void ResetGameState() {
     GetCarDisplayService().materialConstantsDirty = false;
     GetAiPool().paused = true;
     GetWorldService().spotStreaming = {};
-    GetPhysicsService().stopStepping = false;
+    GetPhysicsService().steppingDisabled = 0;
     GetScenaricService().pendingScenario = {};
     g_contentChangeHook = &ContentChangeHookNone;
 }
@@ -145,7 +145,7 @@ TEST_P(RunTest, RunsTheFirstModeUntilTheWindowCloses) {
     EXPECT_FALSE(app.DeviceUnusable());
     EXPECT_EQ(Entries(app.journal, "Start").size(), static_cast<size_t>(kGameServiceCount));
     EXPECT_EQ(Entries(app.journal, "Term"), RowsDescending("Term", kGameServiceCount - 1));
-    EXPECT_TRUE(GetPhysicsService().stopStepping);
+    EXPECT_TRUE(GetPhysicsService().steppingDisabled);
     EXPECT_EQ(g_contentChangeHook, &GSFile::RequestContentRefresh);
 
     const GScenaricPendingScenario& scenario = GetScenaricService().pendingScenario;
@@ -231,7 +231,15 @@ struct AutoSaveCase {
 
 void PrintTo(const AutoSaveCase& c, std::ostream* out) { *out << c.name; }
 
-class AutoSaveTest : public ::testing::TestWithParam<AutoSaveCase> {};
+class AutoSaveTest : public ::testing::TestWithParam<AutoSaveCase> {
+protected:
+    // A save shows the waiting message, which holds the menus of every later test: it goes.
+    void TearDown() override {
+        GetFlashService().waitingBoxState = kWaitingBoxHidden;
+        GServicePlayerData::SetTutorialStateReader(nullptr);
+        GetPlayerDataService().autoSaveEnabled = false;
+    }
+};
 
 TEST_P(AutoSaveTest, AfterAModeTheArmedAutosaveIsSavedUnlessTheNextModeExcludesIt) {
     ResetGameState();
@@ -257,8 +265,6 @@ TEST_P(AutoSaveTest, AfterAModeTheArmedAutosaveIsSavedUnlessTheNextModeExcludesI
     EXPECT_EQ(playerData.GetPlayer()->pendingSave, c.saved ? 0u : 7u);
     EXPECT_EQ(playerData.livingMarker, c.markerAfter);
     EXPECT_EQ(playerData.autoSaveState, c.stateAfter);
-    GServicePlayerData::SetTutorialStateReader(nullptr);
-    playerData.autoSaveEnabled = false;
 }
 
 INSTANTIATE_TEST_SUITE_P(

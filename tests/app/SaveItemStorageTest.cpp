@@ -30,6 +30,7 @@ protected:
         playerData.online = false;
     }
     void TearDown() override {
+        GSaveItemStorage::SetFaultHook(nullptr);
         qvFileGetProfileManager()->Clear();
         fs::remove_all(root);
     }
@@ -57,6 +58,11 @@ protected:
     GGameApplication app{GApplicationDesc{}};
 };
 
+int32_t g_failAt = 0;
+int32_t g_steps = 0;
+
+bool FailAtStep(GSaveStep, const char*) { return ++g_steps != g_failAt; }
+
 }  // namespace
 
 TEST_F(SaveItemStorageTest, TheGameWritesThroughTheSaveItems) {
@@ -81,16 +87,100 @@ TEST_F(SaveItemStorageTest, TheGameWritesThroughTheSaveItems) {
         EXPECT_EQ(common.substr(0, 3), std::string("us\0", 3)) << item;
     }
 
-    // The third save goes to "playersave2" again and fails there: both items keep their last good save.
+    // The third save goes to "playersave2" again and fails there at each step in turn: both slots keep
+    // their last good save, and the writer's view stays what the storage holds.
     const std::string secondCommon = File("playersave", kCommonDataFileName);
-    fs::create_directories(root + "savegame/Alice/playersave2/playersave.new");
-    EXPECT_TRUE(SaveOnce());
-    EXPECT_FALSE(app.HasSaveResult());
-    EXPECT_TRUE(app.IsSavePending());
-    EXPECT_STREQ(app.GetSaveSlotName(), "playersave");
-    EXPECT_EQ(File("playersave2", kSaveImageFileName), first);
-    EXPECT_EQ(File("playersave", kSaveImageFileName), second);
-    EXPECT_EQ(File("playersave", kCommonDataFileName), secondCommon);
+    int32_t failures = 0;
+    for (g_failAt = 1;; ++g_failAt) {
+        g_steps = 0;
+        GSaveItemStorage::SetFaultHook(&FailAtStep);
+        const bool stepped = SaveOnce();
+        GSaveItemStorage::SetFaultHook(nullptr);
+        ASSERT_TRUE(stepped);
+        if (app.HasSaveResult()) {
+            // Only the flush of the profile's folder comes after the exchange: the slot has changed.
+            EXPECT_EQ(g_failAt, g_steps);
+            break;
+        }
+        ++failures;
+        EXPECT_FALSE(app.HasSaveResult()) << "step " << g_failAt;
+        EXPECT_STREQ(app.GetSaveSlotName(), "playersave") << "step " << g_failAt;
+        EXPECT_EQ(File("playersave2", kSaveImageFileName), first) << "step " << g_failAt;
+        EXPECT_EQ(File("playersave", kSaveImageFileName), second) << "step " << g_failAt;
+        EXPECT_EQ(File("playersave", kCommonDataFileName), secondCommon) << "step " << g_failAt;
+        EXPECT_FALSE(fs::exists(root + "savegame/Alice/.playersave2.new")) << "step " << g_failAt;
+        ASSERT_LT(g_failAt, 100);
+    }
+    EXPECT_EQ(failures, 16);  // two folders, three files of four steps each, the copy's flush, the exchange
+    EXPECT_TRUE(app.HasSaveResult());
+    EXPECT_STREQ(app.GetSaveSlotName(), "playersave2");
+    EXPECT_EQ(Word(Deciphered(File("playersave2", kSaveImageFileName)), 1), 3u);
+}
+
+// A restarted game continues after the newest whole slot and writes into the other one.
+TEST_F(SaveItemStorageTest, ARestartedGameContinuesAfterTheNewestSlot) {
+    GSaveItemStorage storage;
+    app.SetSaveStorage(&storage);
+    app.SetSaveSequence(452);
+    ASSERT_TRUE(SaveOnce());  // 453 into "playersave2"
+    ASSERT_TRUE(SaveOnce());  // 454 into "playersave"
+    ASSERT_TRUE(SaveOnce());  // 455 into "playersave2"
+
+    GGameApplication restarted{GApplicationDesc{}};
+    restarted.SetSaveStorage(&storage);
+    restarted.RequestSave();
+    restarted.FrameHook();
+    ASSERT_TRUE(restarted.SaveStep());
+    EXPECT_STREQ(restarted.GetSaveSlotName(), "playersave");
+    EXPECT_EQ(restarted.GetSaveSequence(), 456u);
+    EXPECT_EQ(Word(Deciphered(File("playersave", kSaveImageFileName)), 1), 456u);
+    EXPECT_EQ(Word(Deciphered(File("playersave2", kSaveImageFileName)), 1), 455u);
+
+    GSaveSlotInfo info;
+    ASSERT_TRUE(storage.ReadSlotInfo("playersave", info));
+    EXPECT_EQ(info.record.sequence, 456u);
+    EXPECT_EQ(std::wstring(info.record.description).rfind(L"Player Save (", 0), 0u);
+}
+
+// A damaged newest slot is not continued from, and is the one written next: the good slot stays.
+TEST_F(SaveItemStorageTest, ADamagedSlotIsPassedOverAndWrittenNext) {
+    GSaveItemStorage storage;
+    app.SetSaveStorage(&storage);
+    ASSERT_TRUE(SaveOnce());  // 1 into "playersave2"
+    ASSERT_TRUE(SaveOnce());  // 2 into "playersave"
+    const std::string good = File("playersave2", kSaveImageFileName);
+    {
+        std::fstream image(root + "savegame/Alice/playersave/playersave", std::ios::in | std::ios::out | std::ios::binary);
+        image.seekp(26);
+        image.put('\x5A');  // a flipped byte in the header's seventh word
+    }
+    GSaveSlotInfo info;
+    EXPECT_FALSE(storage.ReadSlotInfo("playersave", info));
+    EXPECT_TRUE(info.present);
+
+    GGameApplication restarted{GApplicationDesc{}};
+    restarted.SetSaveStorage(&storage);
+    restarted.RequestSave();
+    restarted.FrameHook();
+    ASSERT_TRUE(restarted.SaveStep());
+    EXPECT_STREQ(restarted.GetSaveSlotName(), "playersave");
+    EXPECT_EQ(restarted.GetSaveSequence(), 2u);
+    EXPECT_EQ(File("playersave2", kSaveImageFileName), good);
+    EXPECT_TRUE(storage.ReadSlotInfo("playersave", info));
+}
+
+// The options write the common data alone: the slot keeps its image and its sequence number.
+TEST_F(SaveItemStorageTest, CommonDataAloneKeepsTheSlotsImage) {
+    GSaveItemStorage storage;
+    app.SetSaveStorage(&storage);
+    ASSERT_TRUE(SaveOnce());
+    const std::string image = File("playersave2", kSaveImageFileName);
+    ASSERT_TRUE(app.WriteCommonData());
+    EXPECT_EQ(File("playersave2", kSaveImageFileName), image);
+    GSaveSlotInfo info;
+    ASSERT_TRUE(storage.ReadSlotInfo("playersave2", info));
+    EXPECT_EQ(info.record.sequence, 1u);
+    EXPECT_EQ(info.record.fileCount, 2);
 }
 
 TEST_F(SaveItemStorageTest, TheApplicationUsesTheSaveItemsByDefault) {
@@ -101,7 +191,23 @@ TEST_F(SaveItemStorageTest, TheApplicationUsesTheSaveItemsByDefault) {
 TEST_F(SaveItemStorageTest, WithoutAProfileNoContainerOpens) {
     qvFileGetProfileManager()->Clear();
     GSaveItemStorage storage;
-    EXPECT_FALSE(storage.OpenContainer("playersave", L"Player Save"));
+    EXPECT_FALSE(storage.OpenContainer("playersave", L"Player Save", 1));
     const uint8_t data[8] = {};
     EXPECT_FALSE(storage.WriteFile("playersave", data, sizeof data));
+    EXPECT_FALSE(storage.CommitContainer());
+}
+
+// A copy a kill left beside the slot, whatever it holds, goes with the next save of that slot.
+TEST_F(SaveItemStorageTest, AStaleCopyIsRemovedByTheNextSave) {
+    GSaveItemStorage storage;
+    app.SetSaveStorage(&storage);
+    const std::string stale = root + "savegame/Alice/.playersave2.new";
+    fs::create_directories(stale + "/inner");
+    std::ofstream(stale + "/playersave") << "half";
+    std::ofstream(stale + "/inner/x") << "x";
+    ASSERT_TRUE(SaveOnce());
+    EXPECT_TRUE(app.HasSaveResult());
+    EXPECT_FALSE(fs::exists(stale));
+    GSaveSlotInfo info;
+    EXPECT_TRUE(storage.ReadSlotInfo("playersave2", info));
 }

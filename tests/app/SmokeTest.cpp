@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,9 +32,12 @@ constexpr int kRunMs = 1500;              // frames of the mode loop before the 
 
 namespace fs = std::filesystem;
 
-// A per-user folder of its own inside the build tree, so no other test holds the instance lock.
+// A per-user folder of its own inside the test home, so no other test holds the instance lock.
 fs::path SmokeHome(const char* name) {
-    fs::path home = fs::path(MAROVANE_BIN).parent_path() / ".." / "testhome" / name;
+    const char* testHome = getenv("XDG_DATA_HOME");
+    const fs::path base = testHome && testHome[0] == '/' ? fs::path(testHome)
+                                                         : fs::path(MAROVANE_BIN).parent_path() / ".." / "testhome";
+    fs::path home = base / name;
     fs::remove_all(home);
     fs::create_directories(home);
     // The graphics driver's start-up probe keeps a few allocations of its own to the end.
@@ -41,7 +45,7 @@ fs::path SmokeHome(const char* name) {
     return home;
 }
 
-pid_t StartGame(const fs::path& home, const char* logName) {
+pid_t StartGame(const fs::path& home, const char* logName, const std::vector<std::string>& args = {}) {
     const std::string log = (home / logName).string();
     const std::string suppressions = "suppressions=" + (home / "lsan.supp").string();
     const pid_t pid = fork();
@@ -59,7 +63,12 @@ pid_t StartGame(const fs::path& home, const char* logName) {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("LSAN_OPTIONS", suppressions.c_str(), 1);
-    execl(MAROVANE_BIN, "marovane", static_cast<char*>(nullptr));
+    std::vector<char*> argv{const_cast<char*>("marovane")};
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(MAROVANE_BIN, argv.data());
     _exit(127);
 }
 
@@ -142,4 +151,89 @@ TEST(SmokeTest, ASecondInstanceEndsAtOnceWithCode1) {
     qvSysSleep(kRunMs);  // the first is in its mode loop by now
     kill(first, SIGTERM);
     EXPECT_EQ(WaitForExit(first), 0) << ReadLog(home / "first.txt");
+}
+
+namespace {
+
+constexpr int kPhysicsRunMs = 3000;
+
+// "Physics timer: <ticks> ticks on "<thread>" in <seconds> s", or false when the line is missing.
+bool ParsePhysicsTimer(const std::string& log, uint64_t& ticks, std::string& thread, double& seconds) {
+    const size_t at = log.find("Physics timer: ");
+    if (at == std::string::npos) {
+        return false;
+    }
+    char name[32] = {};
+    unsigned long long count = 0;
+    if (sscanf(log.c_str() + at, "Physics timer: %llu ticks on \"%31[^\"]\" in %lf s", &count, name, &seconds) != 3) {
+        return false;
+    }
+    ticks = count;
+    thread = name;
+    return true;
+}
+
+std::string ReadText(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+// The built-in scripts ask for "PHYSICSTHREAD = NORMAL 60": the timer runs on "PhysThread" at about
+// 60 ticks a second, and the game still quits cleanly.
+TEST(SmokeTest, PhysicsStepsOnPhysThreadAtItsFrequency) {
+    const fs::path home = SmokeHome("b4-physics-thread");
+    const pid_t game = StartGame(home, "stderr.txt");
+    ASSERT_GT(game, 0);
+    ASSERT_TRUE(WaitForLine(home / "stderr.txt", "Service Init: PC_Options", game)) << ReadLog(home / "stderr.txt");
+    qvSysSleep(kPhysicsRunMs);
+    kill(game, SIGTERM);
+    const int code = WaitForExit(game);
+    const std::string log = ReadLog(home / "stderr.txt");
+    EXPECT_EQ(code, 0) << log;
+    uint64_t ticks = 0;
+    std::string thread;
+    double seconds = 0.0;
+    ASSERT_TRUE(ParsePhysicsTimer(log, ticks, thread, seconds)) << log;
+    EXPECT_EQ(thread, "PhysThread");
+    ASSERT_GT(seconds, 1.0);
+    const double rate = static_cast<double>(ticks) / seconds;
+    EXPECT_GT(rate, 20.0) << ticks << " ticks in " << seconds << " s";
+    EXPECT_LT(rate, 70.0) << ticks << " ticks in " << seconds << " s";
+}
+
+// With "PHYSICSTHREAD = OFF 50" (a system script named on the command line) no thread starts: the
+// frames step the world and the game quits cleanly.
+TEST(SmokeTest, PhysicsThreadOffStepsInTheFrame) {
+    const fs::path home = SmokeHome("b4-physics-off");
+    std::string script = ReadText(MRV_SYSTEM_SCRIPT);
+    const std::string normal = "PHYSICSTHREAD = NORMAL 60";
+    const size_t at = script.find(normal);
+    ASSERT_NE(at, std::string::npos);
+    script.replace(at, normal.size(), "PHYSICSTHREAD = OFF 50");
+    const fs::path scriptPath = home / "SystemOff.ini";
+    std::ofstream(scriptPath, std::ios::binary) << script;
+
+    const pid_t game = StartGame(home, "stderr.txt", {"-system", scriptPath.string()});
+    ASSERT_GT(game, 0);
+    ASSERT_TRUE(WaitForLine(home / "stderr.txt", "Service Init: PC_Options", game)) << ReadLog(home / "stderr.txt");
+    qvSysSleep(kRunMs);
+    kill(game, SIGTERM);
+    const int code = WaitForExit(game);
+    const std::string log = ReadLog(home / "stderr.txt");
+    EXPECT_EQ(code, 0) << log;
+    EXPECT_EQ(log.find("Physics timer: "), std::string::npos) << log;
+    unsigned long long steps = 0;
+    int frequency = 0;
+    const size_t line = log.find("Physics frame steps: ");
+    ASSERT_NE(line, std::string::npos) << log;
+    ASSERT_EQ(sscanf(log.c_str() + line, "Physics frame steps: %llu at %d a second", &steps, &frequency), 2);
+    EXPECT_GT(steps, 0u);
+    EXPECT_EQ(frequency, 50);
+    std::vector<std::string> expected = ExpectedServiceNames();
+    std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(NamesAfter(log, "Service Term: "), expected);
 }

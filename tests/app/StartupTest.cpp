@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/SysLibraryReset.h"
 #include "app/Startup.h"
 #include "crash/CrashHandler.h"
 #include "frame/GGameLibrary.h"
@@ -173,12 +174,14 @@ protected:
     static void Acquire(bool acquired) { acquiredCalls.push_back(acquired); }
 
     void SetUp() override {
+        ResetSysLibrary();
         savedMask = g_qvLogApplicationChannel->levelMask;
         acquiredCalls.clear();
     }
     void TearDown() override {
         GSSys::SetActivationHooks(GSSys::ActivationHooks{});
         g_qvLogApplicationChannel->levelMask = savedMask;
+        ResetSysLibrary();
     }
     uint8_t savedMask = 0;
     static std::vector<bool> acquiredCalls;
@@ -215,8 +218,21 @@ TEST_F(SysServiceTest, OpensTheMarovaneWindowAndPumpsItActive) {
     EXPECT_EQ(acquiredCalls, (std::vector<bool>{true, false}));
     service.Term();
     EXPECT_FALSE(g_qvSys.initialised);
-    WindowDestroy(g_qvSys.window);
-    g_qvSys.window = nullptr;
+}
+
+// Restarting the services (Init, Term, Init) brings the window back with the game's caption.
+TEST_F(SysServiceTest, ARestartedServiceComesBackWithItsWindow) {
+    GSSys service;
+    ASSERT_TRUE(service.Init(nullptr));
+    ASSERT_NE(g_qvSys.window, nullptr);
+    service.Term();
+    EXPECT_EQ(g_qvSys.window, nullptr);  // the service closes the window it opened
+    ASSERT_TRUE(service.Init(nullptr));
+    EXPECT_TRUE(g_qvSys.initialised);
+    EXPECT_EQ(g_qvSys.status, kSysStatusOk);
+    EXPECT_NE(g_qvSys.window, nullptr);
+    EXPECT_STREQ(WindowGetCaption(g_qvSys.window), "Marovane");
+    service.Term();
 }
 
 }  // namespace

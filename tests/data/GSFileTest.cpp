@@ -83,6 +83,20 @@ TEST_F(FileService, DataFolderNamesComeFromTheMapsOnly) {
     EXPECT_FALSE(files.FileExists(""));
 }
 
+// A service ended and started again searches no map until one is loaded, as a new one does: the
+// data folder's files are read straight from the folder again.
+TEST_F(FileService, ARestartedServiceForgetsItsMaps) {
+    Write(DataRoot() + "unlisted.txt", "unlisted");
+    LoadDataMap({Entry("listed.txt", 6)});
+    ASSERT_TRUE(files.AreMapsReady());
+    const std::string name = DataRoot() + "unlisted.txt";
+    EXPECT_FALSE(files.FileExists(name.c_str()));
+    files.Term();
+    ASSERT_TRUE(files.Init(nullptr));
+    EXPECT_FALSE(files.AreMapsReady());
+    EXPECT_TRUE(files.FileExists(name.c_str()));
+}
+
 TEST_F(FileService, HighestRevisionWins) {
     struct Case {
         uint32_t dataRevision;

@@ -13,13 +13,20 @@
 // The allocation-failure test asks for more than any heap has; the sanitizer should answer null.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 #endif
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
+#endif
 
 namespace {
 
 class GameModeTest : public ::testing::Test {
 protected:
     GameModeTest() : app(&host) {}
-    void TearDown() override { GameModeSetQuitRequested(false); }
+    void TearDown() override {
+        GameModeSetQuitRequested(false);
+        // A mode made and ended leaves no current mode behind, whatever a test left there.
+        { LoggedMode last(&log); }
+    }
 
     FakeHost host;
     TestApplication app;
@@ -65,7 +72,7 @@ TEST_F(GameModeTest, ConstructionPublishesTheCurrentModeAndItsId) {
         LoggedMode kept(&log);
         kept.keepAsCurrent = true;
     }
-    EXPECT_NE(GetCurrentGameMode(), nullptr);  // left alone on purpose; never read here
+    EXPECT_NE(GetCurrentGameMode(), nullptr);  // left alone on purpose: the next mode replaces it
 }
 
 TEST_F(GameModeTest, LoadStepsRunUntilDoneThenManagersInOrder) {

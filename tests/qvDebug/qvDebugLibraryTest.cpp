@@ -154,6 +154,7 @@ TEST_F(LibrariesPageTest, DrawsTitleAndCountAtTheTextOrigin) {
 std::vector<std::string> g_lines;
 
 TEST(DebugLibraryTest, TheThreadDumpPrintsThroughTheGameLibrarysTextOutput) {
+    g_lines.clear();
     qvDebug& library = qvDebugGetLibrary();
     const qvDebugTextFn previousText = library.textCallback;
     const qvDebugDrawTextFn previousDraw = library.drawTextCallback;
@@ -168,6 +169,7 @@ TEST(DebugLibraryTest, TheThreadDumpPrintsThroughTheGameLibrarysTextOutput) {
     EXPECT_EQ(g_lines.front(), "=========Registered Threads=================");
     EXPECT_NE(std::find(g_lines.begin(), g_lines.end(), "=========Registered Mutexes================="), g_lines.end());
     EXPECT_EQ(library.cursorY, y + static_cast<int32_t>(g_lines.size()) * library.lineHeight);
+    library.cursorY = y;
     library.textCallback = previousText;
     library.drawTextCallback = previousDraw;
 }

@@ -226,3 +226,84 @@ TEST_F(Profiles, SaveFilesLiveInTheSelectedProfilesItem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names that would put a profile's folder somewhere else than one entry of the save-game folder.
+const char* const kHostileNames[] = {
+    "../../escaped", "..",        ".",       "a/b",      "a\\b",     "C:",      "C:evil", "\\\\.\\device",
+    "a..b",          "tab\there", "line\nx", "bell\x07", "\x1f",     "/abs",    "x:",
+};
+
+}  // namespace
+
+TEST_F(Profiles, HostileNamesAreRefusedOnReadCreateAndRename) {
+    ASSERT_TRUE(manager->Add("Good"));
+    for (const char* name : kHostileNames) {
+        SCOPED_TRACE(testing::PrintToString(std::string(name)));
+        EXPECT_FALSE(qvFileIsPlainName(name));
+        {
+            ScopedLogCapture log(qvFileGetLibrary());
+            EXPECT_FALSE(manager->Add(name));
+            EXPECT_TRUE(log.channel.Contains("is refused"));
+        }
+        {
+            ScopedLogCapture log(qvFileGetLibrary());
+            EXPECT_FALSE(manager->Rename("Good", name));
+            EXPECT_TRUE(log.channel.Contains("is refused"));
+        }
+        EXPECT_EQ(manager->GetCount(), 1);
+        EXPECT_STREQ(manager->GetName(0), "Good");
+    }
+    // Read from a list file, each hostile name is skipped and logged; the names around it stay.
+    ByteBuffer file;
+    AppendName(file, "First");
+    for (const char* name : kHostileNames) {
+        AppendName(file, name);
+    }
+    AppendName(file, "Last");
+    AppendEnd(file, ExpectedId("../../escaped"));
+    ASSERT_TRUE(WriteFileBytes(ListFile(), file));
+    ScopedLogCapture log(qvFileGetLibrary());
+    ASSERT_TRUE(manager->LoadList());
+    ASSERT_EQ(manager->GetCount(), 2);
+    EXPECT_STREQ(manager->GetName(0), "First");
+    EXPECT_STREQ(manager->GetName(1), "Last");
+    EXPECT_STREQ(manager->GetSelectedName(), "First");
+    EXPECT_EQ(log.channel.CountAtLevel(0), static_cast<int>(std::size(kHostileNames)));
+    for (const char* plain : {"Player", "Ann-Marie", "x.y", "a b", "\xc3\xa9lodie"}) {
+        EXPECT_TRUE(qvFileIsPlainName(plain)) << plain;
+    }
+}
+
+// Whatever names come in, no path built under the storage root leaves it.
+TEST_F(Profiles, StoragePathsStayUnderTheRoot) {
+    const std::string root = scratch.path + "/";
+    struct Case {
+        std::string path;
+        bool under;
+    } cases[] = {
+        {root + "savegame/Alice/playersave/", true},
+        {root + "savegame\\Alice\\.playersave.new", true},
+        {root + "savegame/./Alice", true},
+        {root + "savegame/../../escaped", false},
+        {root + "savegame/Alice/..", false},
+        {root + "savegame\\..\\x", false},
+        {root + "savegame/C:/x", false},
+        {"/elsewhere/savegame/Alice", false},
+        {root.substr(0, root.size() - 1) + "x/savegame", false},
+    };
+    for (const Case& c : cases) {
+        ScopedLogCapture log(qvFileGetLibrary());
+        EXPECT_EQ(qvFileStaysUnderStorageRoot(c.path.c_str()), c.under) << c.path;
+        EXPECT_EQ(log.channel.Contains("leaves the storage root"), !c.under) << c.path;
+    }
+    // A bound item of a name that would climb out is refused before any folder is made.
+    ASSERT_TRUE(manager->Add("Alice"));
+    qvFileDirectAccess file;
+    file.SetUseDevicePaths(false);
+    EXPECT_FALSE(file.SetStorageItem(manager->GetIdOfName("Alice"), QV_STORAGE_SAVEGAME, "../../up"));
+    EXPECT_FALSE(std::filesystem::exists(scratch.path + "/up"));
+    EXPECT_TRUE(file.SetStorageItem(manager->GetIdOfName("Alice"), QV_STORAGE_SAVEGAME, "playersave"));
+    EXPECT_TRUE(std::filesystem::is_directory(scratch.path + "/savegame/Alice/playersave"));
+}

@@ -12,6 +12,7 @@
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderCaps.h"
 #include "qvRender/qvRenderDeviceSettings.h"
+#include "qvRender/qvRenderStateCache.h"
 #include "qvRender/qvRenderer.h"
 
 constexpr uint32_t kTestArenaSlack = 10240;  // what the Render service adds to the library's figure
@@ -20,6 +21,7 @@ class RenderNullTest : public ::testing::Test {
 protected:
     void SetUp() override {
         GfxNullResetState();
+        qvRenderStateCache::ResetShadows();
         qvRender& library = qvRenderGetLibrary();
         library.config = qvRenderConfig{};
         library.config.backend = kGfxBackendNull;

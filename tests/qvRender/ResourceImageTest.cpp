@@ -574,3 +574,97 @@ TEST(TexAnimTest, AnimationImagesLoadWithBothRecordsAndVersion1Point1) {
 }
 
 }  // namespace
+
+namespace {
+
+void PutHeader(Bytes& image, uint32_t at, const char* tag, uint32_t size, uint32_t child) {
+    for (int i = 0; i < 4; ++i) {
+        image[at + i] = static_cast<uint8_t>(tag[i]);
+    }
+    qvSysWriteLE32(image.data() + at + kRenderChunkSize, size);
+    qvSysWriteLE32(image.data() + at + kRenderChunkChild, child);
+}
+
+Bytes RootOf(uint32_t size, uint16_t major, const char* kind) {
+    Bytes image(size, 0);
+    image[0] = static_cast<uint8_t>(major);
+    qvSysWriteLE32(image.data() + kRenderRootSize, size);
+    for (int i = 0; kind && i < 4; ++i) {
+        image[kRenderRootKind + i] = static_cast<uint8_t>(kind[i]);
+    }
+    return image;
+}
+
+}  // namespace
+
+// A "PRIM" chunk whose child starts inside its record: the record's run-time fields would be that
+// child's header. No buffers are made for it, and unloading leaves the child as it was and ends.
+TEST_F(ResourceKindTest, APrimitiveRecordOverAChildIsNeverWrittenInto) {
+    ASSERT_EQ(Start(), QV_RENDER_READY);
+    constexpr uint32_t kPrimSize = 300;
+    constexpr uint32_t kChildAt = 132;  // its size field lies where the record keeps its vertex buffer
+    Bytes image = RootOf(kRenderRootHeaderSize + kPrimSize, 3, nullptr);
+    PutHeader(image, kRenderRootHeaderSize, "PRIM", kPrimSize, kChildAt);
+    PutHeader(image, kRenderRootHeaderSize + kChildAt, "XXXX", kPrimSize - kChildAt, kPrimSize - kChildAt);
+    ResImageBuffer buffer(image);
+    qvRenderGeometryBank bank;
+    ScopedLogCapture log(qvRenderGetLibrary());
+    ASSERT_TRUE(qvRenderResource::LoadGeometry(bank, buffer.Data(), buffer.Size()));
+    uint8_t* child = buffer.Image() + kRenderRootHeaderSize + kChildAt;
+    EXPECT_TRUE(log.channel.Contains("overlaps its record"));
+    bank.Unload();
+    EXPECT_EQ(qvSysReadLE32(child + kRenderChunkSize), kPrimSize - kChildAt);
+    EXPECT_EQ(TagText(child), "XXXX");
+    EXPECT_EQ(Renderer().registries[kRenderRegistryPrimitives].Count(), 0u);
+}
+
+// The walks advance by whole chunk headers at least: a size that drops to 0 after the check (an
+// uninstall that writes into a chunk) ends that level's walk instead of looping.
+TEST_F(ResourceKindTest, AChunkSizeZeroedAfterTheCheckEndsTheWalk) {
+    class Zeroing : public RecordingImage {
+    public:
+        void UninstallChunk(uint8_t* chunk) override {
+            RecordingImage::UninstallChunk(chunk);
+            if (TagText(chunk) == "OUT.") {
+                qvSysWriteLE32(chunk + kRenderChunkHeaderSize + kRenderChunkSize, 0);  // its first child's size
+            }
+        }
+    };
+    Bytes image = RootOf(16 + 64, 1, nullptr);
+    PutHeader(image, 16, "OUT.", 64, 16);
+    PutHeader(image, 32, "IN.1", 16, 16);
+    PutHeader(image, 48, "IN.2", 16, 16);
+    PutHeader(image, 64, "IN.3", 16, 16);
+    ResImageBuffer buffer(image);
+    Zeroing handle;
+    ASSERT_TRUE(handle.Attach(buffer.Data(), buffer.Size()));
+    ASSERT_TRUE(handle.Install());
+    handle.events.clear();
+    ScopedLogCapture log(qvRenderGetLibrary());
+    handle.Unload();
+    EXPECT_EQ(handle.events, std::vector<std::string>({"-OUT."}));
+    EXPECT_TRUE(log.channel.Contains("now says 0 bytes"));
+}
+
+// An index entry that names a chunk of no data (a bare header, here at the image's very end) answers
+// nothing: no pointer past or beside the image.
+TEST_F(ResourceKindTest, AnEntryOfABareHeaderHasNoData) {
+    for (const uint32_t tail : {0u, 16u}) {
+        SCOPED_TRACE(tail);
+        Bytes image = RootOf(80 + tail, 1, ".2DM");
+        PutHeader(image, 16, "MATA", 48, 16);
+        PutHeader(image, 32, "HASH", 32, 32);
+        qvSysWriteLE32(image.data() + 48, 0x1234);
+        qvSysWriteLE32(image.data() + 56, 64);
+        PutHeader(image, 64, "ZZZZ", 16, 16);
+        if (tail) {
+            PutHeader(image, 80, "YYYY", 16, 16);
+        }
+        ResImageBuffer buffer(image);
+        qvRenderMaterialBank bank;
+        ASSERT_TRUE(qvRenderResource::Load2DM(bank, buffer.Data(), buffer.Size()));
+        ASSERT_EQ(bank.GetEntryCount(), 1);
+        EXPECT_EQ(bank.GetEntryData(0), nullptr);
+        bank.Unload();
+    }
+}

@@ -122,12 +122,15 @@ TEST(SysUserFolder, RefusesAPathThatDoesNotFit) {
 }
 
 TEST(SysInstanceLock, SecondAcquireFromAnotherProcessAnswersAlreadyExists) {
+    // The lock is held until the process ends, so every run of this test takes a name of its own.
+    static int run = 0;
+    const std::string name = "MarovaneLockTest" + std::to_string(++run);
     ScopedEnv xdg("XDG_DATA_HOME", BuildFolder("instance-lock").c_str());
-    ASSERT_EQ(SysAcquireInstanceLock("MarovaneLockTest"), kSysInstanceAcquired);
+    ASSERT_EQ(SysAcquireInstanceLock(name.c_str()), kSysInstanceAcquired);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const SysInstanceResult taken = SysAcquireInstanceLock("MarovaneLockTest");
+        const SysInstanceResult taken = SysAcquireInstanceLock(name.c_str());
         const SysInstanceResult other = SysAcquireInstanceLock("MarovaneOtherLock");
         _exit(taken == kSysInstanceAlreadyExists && other == kSysInstanceAcquired ? 0 : 1);
     }
@@ -135,7 +138,7 @@ TEST(SysInstanceLock, SecondAcquireFromAnotherProcessAnswersAlreadyExists) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(SysAcquireInstanceLock("MarovaneLockTest"), kSysInstanceAlreadyExists);
+    EXPECT_EQ(SysAcquireInstanceLock(name.c_str()), kSysInstanceAlreadyExists);
 }
 
 TEST(SysInstanceLock, FailsWithoutAName) { EXPECT_EQ(SysAcquireInstanceLock(""), kSysInstanceFailed); }

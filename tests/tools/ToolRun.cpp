@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,9 +64,11 @@ ToolResult RunTool(const std::string& tool, const std::vector<std::string>& args
         return result;
     }
     int status = 0;
-    if (waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+    struct rusage usage {};
+    if (wait4(child, &status, 0, &usage) == child && WIFEXITED(status)) {
         result.exitCode = WEXITSTATUS(status);
     }
+    result.maxResidentKiB = usage.ru_maxrss;
     result.out = ReadWhole(outPath);
     result.err = ReadWhole(errPath);
     fs::remove(outPath, ignored);

@@ -12,6 +12,7 @@ struct ToolResult {
     int exitCode = -1;  // -1 when the program did not exit normally
     std::string out;
     std::string err;
+    long maxResidentKiB = 0;  // the most memory the program held at once
 };
 
 // Runs MRV_TOOLS_DIR/<tool> with the arguments in the folder `workingFolder` (empty: the current one),

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/SysLibraryReset.h"
 #include "../support/TestLog.h"
 #include "qvSys/qvSys.h"
 #include "qvSys/qvSysTime.h"
@@ -31,18 +32,10 @@ class SysFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         g_calls.clear();
-        ResetState();
+        ResetSysLibrary();
         InstallCallbacks(true);
     }
-    void TearDown() override {
-        g_qvSys.Term();
-        WindowDestroy(g_qvSys.window);
-        g_qvSys.window = nullptr;
-        qvSysPumpMessages();
-        ResetState();
-        InstallCallbacks(false);
-        g_qvSys.messageFilter = nullptr;
-    }
+    void TearDown() override { ResetSysLibrary(); }
     static void InstallCallbacks(bool recording) {
         g_qvSys.onClose = recording ? RecordClose : nullptr;
         g_qvSys.onFocus = recording ? RecordFocus : nullptr;
@@ -50,12 +43,6 @@ protected:
         g_qvSys.onMaximise = recording ? RecordMaximise : nullptr;
         g_qvSys.onActivate = recording ? RecordActivate : nullptr;
         g_qvSys.onSizeChanged = recording ? RecordSizeChanged : nullptr;
-    }
-    static void ResetState() {
-        g_qvSys.focused = g_qvSys.minimised = g_qvSys.maximised = g_qvSys.active = false;
-        g_qvSys.status = kSysStatusOk;
-        g_qvSys.blockSystemKeys = false;
-        g_qvSys.createWindow = true;
     }
     static void Send(const std::vector<Sent>& messages) {
         for (const Sent& m : messages) {
@@ -200,6 +187,24 @@ TEST_F(SysFixture, OpensTheWindowUnderTheOffscreenDriver) {
     }
     EXPECT_TRUE(g_qvSys.active);
     EXPECT_TRUE(g_qvSys.focused);
+}
+
+// The window lives until the process ends: a library started again after Term comes back whole, with
+// the window it made.
+TEST_F(SysFixture, ARestartedLibraryComesBackWithItsWindow) {
+    ASSERT_TRUE(g_qvSys.Init());
+    const WindowHandle window = g_qvSys.window;
+    ASSERT_NE(window, nullptr);
+    g_qvSys.Term();
+    EXPECT_FALSE(g_qvSys.initialised);
+    EXPECT_EQ(g_qvSys.window, window);
+    ASSERT_TRUE(g_qvSys.Init());
+    EXPECT_TRUE(g_qvSys.initialised);
+    EXPECT_EQ(g_qvSys.status, kSysStatusOk);
+    EXPECT_EQ(g_qvSys.window, window);
+    int32_t width = 0;
+    int32_t height = 0;
+    EXPECT_TRUE(WindowGetClientSize(g_qvSys.window, &width, &height)) << "the window still works";
 }
 
 TEST_F(SysFixture, CloseAndTerminationSignalsCallCloseAndKeepTheWindow) {

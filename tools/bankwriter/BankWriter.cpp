@@ -1,5 +1,7 @@
 #include "bankwriter/BankWriter.h"
 
+#include "toolinput/ToolInput.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -296,20 +298,13 @@ bool BigWriter::Add(const std::string& name, const void* data, size_t size, uint
     return true;
 }
 
-bool ReadFileBytes(const std::string& path, ByteBuffer& out) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) {
-        return false;
+bool ReadFileBytes(const std::string& path, ByteBuffer& out, std::string* error) {
+    std::string why;
+    const bool read = ToolReadInput(path.c_str(), kToolInputMax, out, why);
+    if (!read && error) {
+        *error = why;
     }
-    out.clear();
-    uint8_t block[65536];
-    size_t n;
-    while ((n = fread(block, 1, sizeof block, f)) > 0) {
-        out.insert(out.end(), block, block + n);
-    }
-    const bool ok = !ferror(f);
-    fclose(f);
-    return ok;
+    return read;
 }
 
 bool WriteFileBytes(const std::string& path, const ByteBuffer& bytes) {

@@ -74,5 +74,6 @@ private:
     std::vector<MapWriterEntry> mapEntries;
 };
 
-bool ReadFileBytes(const std::string& path, ByteBuffer& out);
+// A whole file of at most 4 GiB - 1 bytes (ToolReadInput); `error`, when given, says why it failed.
+bool ReadFileBytes(const std::string& path, ByteBuffer& out, std::string* error = nullptr);
 bool WriteFileBytes(const std::string& path, const ByteBuffer& bytes);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bankwriter/BankWriter.h"
+#include "toolinput/ToolInput.h"
 #include "qvFile/qvBank.h"
 
 namespace {
@@ -50,8 +51,9 @@ struct OpenedBank {
 };
 
 bool Open(const char* path, OpenedBank& opened) {
-    if (!ReadFileBytes(path, opened.image) || opened.image.size() > UINT32_MAX) {
-        fprintf(stderr, "bnk: %s: cannot read the file\n", path);
+    std::string why;
+    if (!ReadFileBytes(path, opened.image, &why)) {
+        fprintf(stderr, "bnk: %s: %s\n", path, why.c_str());
         opened.code = kExitFailed;
         return false;
     }
@@ -209,8 +211,9 @@ bool AddManifestLine(BankWriter& writer, const char* manifest, int lineNumber, c
         source = fs::path(manifest).parent_path() / source;
     }
     ByteBuffer data;
-    if (!ReadFileBytes(source.string(), data)) {
-        fprintf(stderr, "bnk: %s: cannot read the file (%s:%d)\n", source.c_str(), manifest, lineNumber);
+    std::string why;
+    if (!ReadFileBytes(source.string(), data, &why)) {
+        fprintf(stderr, "bnk: %s: %s (%s:%d)\n", source.c_str(), why.c_str(), manifest, lineNumber);
         return false;
     }
     writer.Add(fields[2], data.data(), data.size(), kind, type);
@@ -219,8 +222,9 @@ bool AddManifestLine(BankWriter& writer, const char* manifest, int lineNumber, c
 
 int Create(const char* out, const char* manifest) {
     ByteBuffer text;
-    if (!ReadFileBytes(manifest, text)) {
-        fprintf(stderr, "bnk: %s: cannot read the file\n", manifest);
+    std::string why;
+    if (!ReadFileBytes(manifest, text, &why)) {
+        fprintf(stderr, "bnk: %s: %s\n", manifest, why.c_str());
         return kExitFailed;
     }
     BankWriter writer;
@@ -255,6 +259,7 @@ int Create(const char* out, const char* manifest) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ToolExitWhenMemoryRunsOut("bnk");
     if (argc == 3 && strcmp(argv[1], "list") == 0) {
         return List(argv[2]);
     }

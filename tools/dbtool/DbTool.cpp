@@ -16,6 +16,7 @@
 #include "data/GServiceDatabase.h"
 #include "dbwriter/DatabaseWriter.h"
 #include "qvFile/qvFile.h"
+#include "toolinput/ToolInput.h"
 #include "qvString/qvString.h"
 
 namespace {
@@ -77,8 +78,9 @@ void PrintLines(const char* name, const std::string& text) {
 
 int Dump(const char* path) {
     ByteBuffer image;
-    if (!ReadFileBytes(path, image) || image.size() > UINT32_MAX) {
-        fprintf(stderr, "dbtool: %s: cannot read the file\n", path);
+    std::string why;
+    if (!ReadFileBytes(path, image, &why)) {
+        fprintf(stderr, "dbtool: %s: %s\n", path, why.c_str());
         return 1;
     }
     qvBank bank;
@@ -102,6 +104,7 @@ int Dump(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ToolExitWhenMemoryRunsOut("dbtool");
     if (argc == 4 && strcmp(argv[1], "build") == 0) {
         return Build(argv[2], argv[3]);
     }

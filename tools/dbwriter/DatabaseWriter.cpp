@@ -55,6 +55,17 @@ bool ReadText(const fs::path& path, std::string& out) {
     return true;
 }
 
+// A text of the sources holds no zero byte: the parser reads texts up to their first zero, so the rest
+// would vanish from the database without a word. Refused naming the file and the line.
+bool RefuseZeroByte(const fs::path& path, const std::string& text, std::string* error) {
+    const size_t zero = text.find('\0');
+    if (zero == std::string::npos) {
+        return true;
+    }
+    const size_t line = static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(zero), '\n')) + 1;
+    return Fail(error, path.string() + ":" + std::to_string(line) + ": the text holds a zero byte");
+}
+
 bool NeedsUtf16(const std::string& text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<uint8_t>(c) > 0x7F; });
 }
@@ -226,6 +237,9 @@ bool LoadDatabaseSources(const std::string& folder, DatabaseWriter& writer, std:
             if (!ReadText(path, text)) {
                 return Fail(error, path.string() + ": cannot read");
             }
+            if (!RefuseZeroByte(path, text, error)) {
+                return false;
+            }
             tables[path.stem().string()] = text;
         }
     }
@@ -248,6 +262,9 @@ bool LoadDatabaseSources(const std::string& folder, DatabaseWriter& writer, std:
             ByteBuffer stored;
             if (!ReadText(path, utf8)) {
                 return Fail(error, path.string() + ": cannot read the language text of " + name);
+            }
+            if (!RefuseZeroByte(path, utf8, error)) {
+                return false;
             }
             if (!EncodeLanguageText(utf8, NeedsUtf16(utf8), stored, error) || !CheckTableText(name, text, stored, error) ||
                 !writer.AddLanguageText(language, name, stored, error)) {

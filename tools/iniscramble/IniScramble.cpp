@@ -7,30 +7,17 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "qvScript/qvScriptScramble.h"
+#include "toolinput/ToolInput.h"
 
 namespace {
 
 enum ExitCode { kOk = 0, kUsage = 1, kUnreadable = 2, kBadText = 3, kUnwritable = 4 };
 
 constexpr int kBytesPerRow = 16;  // bytes written on one line of the generated source
-
-bool ReadAll(const char* path, std::vector<uint8_t>& bytes) {
-    FILE* file = fopen(path, "rb");
-    if (!file) {
-        return false;
-    }
-    uint8_t chunk[4096];
-    size_t got = 0;
-    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    }
-    const bool ok = !ferror(file);
-    fclose(file);
-    return ok;
-}
 
 bool IsIdentifier(const char* name) {
     if (!*name || isdigit(static_cast<unsigned char>(*name))) {
@@ -85,9 +72,11 @@ int main(int argc, char** argv) {
         return kUsage;
     }
     const char* script = argv[1];
+    ToolExitWhenMemoryRunsOut("iniscramble");
     std::vector<uint8_t> bytes;
-    if (!ReadAll(script, bytes)) {
-        fprintf(stderr, "iniscramble: %s: cannot read the file\n", script);
+    std::string why;
+    if (!ToolReadInput(script, kToolInputMax, bytes, why)) {
+        fprintf(stderr, "iniscramble: %s: %s\n", script, why.c_str());
         return kUnreadable;
     }
     if (bytes.empty() || bytes.size() > UINT32_MAX) {

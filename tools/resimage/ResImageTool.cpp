@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bankwriter/BankWriter.h"
+#include "toolinput/ToolInput.h"
 #include "qvRender/qvRender.h"
 #include "qvSys/qvSysLog.h"
 
@@ -55,8 +56,9 @@ void PrintChunk(const uint8_t* chunk, int32_t depth, void* context) {
 
 int Dump(const char* path) {
     ByteBuffer file;
-    if (!ReadFileBytes(path, file) || file.size() > UINT32_MAX - 2 * kRenderImageAlignment) {
-        fprintf(stderr, "resimage: %s: cannot read the file\n", path);
+    std::string why;
+    if (!ToolReadInput(path, kToolInputMax - 2 * kRenderImageAlignment, file, why)) {
+        fprintf(stderr, "resimage: %s: %s\n", path, why.c_str());
         return kExitUnreadable;
     }
     // The image goes to a 16-byte boundary, as the game's loaders give it.
@@ -88,6 +90,7 @@ int Dump(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ToolExitWhenMemoryRunsOut("resimage");
     if (argc == 3 && strcmp(argv[1], "dump") == 0) {
         return Dump(argv[2]);
     }

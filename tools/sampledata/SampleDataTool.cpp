@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bankwriter/BankWriter.h"
+#include "toolinput/ToolInput.h"
 #include "vmfbank/VMFBank.h"
 
 namespace {
@@ -33,8 +34,9 @@ int BuildBootBank(const char* bankPath, const std::string& root, int count, char
     for (int i = 0; i < count; ++i) {
         ByteBuffer data;
         const std::string source = root + "/" + files[i];
-        if (!ReadFileBytes(source, data)) {
-            fprintf(stderr, "sampledata: %s: cannot read the file\n", source.c_str());
+        std::string why;
+        if (!ReadFileBytes(source, data, &why)) {
+            fprintf(stderr, "sampledata: %s: %s\n", source.c_str(), why.c_str());
             return 1;
         }
         const std::string name = EntryName(files[i]);
@@ -122,6 +124,7 @@ int BuildFlash(const std::filesystem::path& sources, const std::filesystem::path
 }  // namespace
 
 int main(int argc, char** argv) {
+    ToolExitWhenMemoryRunsOut("sampledata");
     if (argc >= 4 && strcmp(argv[1], "boot") == 0) {
         return BuildBootBank(argv[2], argv[3], argc - 4, argv + 4);
     }

@@ -10,6 +10,7 @@
 #include "qvSys/qvSysLibrary.h"
 #include "qvSys/qvSysLog.h"
 #include "qvXMB/qvXMB.h"
+#include "toolinput/ToolInput.h"
 
 namespace {
 
@@ -93,21 +94,6 @@ void Dump(const qvXMBNode& node, const std::string& path) {
     }
 }
 
-bool ReadFile(const char* path, std::vector<uint8_t>& bytes) {
-    FILE* f = fopen(path, "rb");
-    if (!f) {
-        return false;
-    }
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-    const bool ok = !ferror(f);
-    fclose(f);
-    return ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,9 +101,11 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: xmb dump FILE\n");
         return 2;
     }
+    ToolExitWhenMemoryRunsOut("xmb");
     std::vector<uint8_t> image;
-    if (!ReadFile(argv[2], image)) {
-        fprintf(stderr, "xmb: cannot read %s\n", argv[2]);
+    std::string why;
+    if (!ToolReadInput(argv[2], kToolInputMax, image, why)) {
+        fprintf(stderr, "xmb: %s: %s\n", argv[2], why.c_str());
         return 1;
     }
     StderrChannel channel;

@@ -1,16 +1,19 @@
 // zc pack IN OUT: compresses a file into ZC through the ZC writer.
-// zc unpack IN OUT: inflates a ZC file with the game's own loader.
+// zc unpack IN OUT: inflates a ZC file with the game's own loader, the output growing as it inflates
+// up to 1 GiB; a stream that claims or inflates to more is refused.
 // Wrong arguments exit 2; a file the loader refuses, or any other failure, prints one line naming the
 // file and exits 1 (the loader answers only yes or no).
 
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
 #include "bankwriter/BankWriter.h"
 #include "qvFile/qvFile.h"
 #include "qvSys/qvSysLog.h"
+#include "toolinput/ToolInput.h"
 
 namespace {
 
@@ -21,6 +24,7 @@ public:
 };
 
 constexpr int kExitFailed = 1;
+constexpr uint32_t kUnpackMax = 1u << 30;  // 1 GiB: the most zc unpack writes (the format says 4 GiB - 1)
 constexpr int kExitUsage = 2;
 
 int Fail(const char* path, const char* why) {
@@ -30,8 +34,9 @@ int Fail(const char* path, const char* why) {
 
 int Pack(const char* in, const char* out) {
     ByteBuffer file;
-    if (!ReadFileBytes(in, file)) {
-        return Fail(in, "cannot read the file");
+    std::string why;
+    if (!ReadFileBytes(in, file, &why)) {
+        return Fail(in, why.c_str());
     }
     ByteBuffer packed;
     std::string error;
@@ -44,31 +49,57 @@ int Pack(const char* in, const char* out) {
     return 0;
 }
 
+// The output grows as the stream inflates, up to kUnpackMax: a header's claim allocates nothing.
+class GrowingSink : public qvFileZCSink {
+public:
+    bool Begin(uint32_t total) override {
+        if (total > kUnpackMax) {
+            refusal = "the stream claims " + std::to_string(total) + " bytes, past zc's limit of " +
+                      std::to_string(kUnpackMax) + " bytes";
+            return false;
+        }
+        return true;
+    }
+    bool Take(const uint8_t* bytes, uint32_t count) override {
+        data.insert(data.end(), bytes, bytes + count);
+        return true;
+    }
+    ByteBuffer data;
+    std::string refusal;  // why Begin refused the stream
+};
+
 int Unpack(const char* in, const char* out) {
-    ByteBuffer file;
-    if (!ReadFileBytes(in, file)) {
+    uint8_t header[kZCHeaderSize];
+    FILE* file = fopen(in, "rb");
+    struct stat st;
+    const bool stated = file && fstat(fileno(file), &st) == 0;
+    const size_t got = file ? fread(header, 1, sizeof header, file) : 0;
+    if (file) {
+        fclose(file);
+    }
+    if (!file || !stated) {
         return Fail(in, "cannot read the file");
     }
-    if (file.size() < kZCHeaderSize || memcmp(file.data(), kZCMagic, 4) != 0) {
+    if (got < kZCHeaderSize || memcmp(header, kZCMagic, 4) != 0) {
         return Fail(in, "not a ZC file (no .ZC header)");
     }
-    const uint32_t total = (uint32_t{file[4]} << 24) | (uint32_t{file[5]} << 16) | (uint32_t{file[6]} << 8) | file[7];
-    // Each chunk takes at least 3 bytes of the file and gives at most kZCChunkMax bytes.
-    const uint64_t most = (uint64_t{file.size()} - kZCHeaderSize) / 3 * kZCChunkMax;
-    if (total > most) {
+    const uint32_t total = (uint32_t{header[4]} << 24) | (uint32_t{header[5]} << 16) | (uint32_t{header[6]} << 8) |
+                           header[7];
+    // Each chunk takes at least 3 bytes of a file and gives at most kZCChunkMax bytes.
+    if (S_ISREG(st.st_mode) && total > static_cast<uint64_t>(st.st_size - kZCHeaderSize) / 3 * kZCChunkMax) {
         return Fail(in, "total size larger than its chunks can hold");
     }
-    std::vector<uint8_t> data(total);
+    GrowingSink sink;
     uint32_t produced = 0;
     qvFileDirectAccess reader;
     reader.SetUseDevicePaths(false);
-    if (!reader.LoadzCompressFileInMem(in, data.data(), total, 0, &produced)) {
-        return Fail(in, "damaged ZC stream");
+    if (!reader.InflatezCompressFile(in, 0, sink, &produced)) {
+        return Fail(in, sink.refusal.empty() ? "damaged ZC stream" : sink.refusal.c_str());
     }
     if (produced != total) {
         return Fail(in, "the stream ends before its total size");
     }
-    if (!WriteFileBytes(out, data)) {
+    if (!WriteFileBytes(out, sink.data)) {
         return Fail(out, "cannot write the file");
     }
     return 0;
@@ -77,6 +108,7 @@ int Unpack(const char* in, const char* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ToolExitWhenMemoryRunsOut("zc");
     StderrChannel channel;
     channel.levelMask = 0x01;  // errors only
     qvFileGetLibrary().logChannel = &channel;

@@ -1,0 +1,130 @@
+// The request queues: what the step works off at its start, and the withdrawals that take the lock.
+
+#include <cinttypes>
+
+#include "physics/GServicePhysics.h"
+#include "qvPhys/qvPhysLibrary.h"
+#include "qvSys/qvSysLog.h"
+
+namespace {
+
+// Requests whose data this build cannot load yet are logged and dropped by the step.
+void SkipRequest(const char* kind, uintptr_t key) {
+    qvLogInfo(g_qvPhys, "GServicePhysics::ProcessRequests: %s request 0x%" PRIxPTR " skipped, no loader for it", kind,
+              key);
+}
+
+bool IsLive(const PhysicsRequest& entry) { return entry.active && entry.key != 0; }
+
+}  // namespace
+
+template <typename Entry, typename Handler>
+void GServicePhysics::WorkOff(PhysicsRequestQueue<Entry>& queue, Handler handler) {
+    const int32_t buffer = requestIndex;
+    for (int32_t i = 0; i < queue.counts[buffer]; ++i) {
+        handler(queue.buffers[buffer][i]);
+    }
+    queue.counts[buffer] = 0;
+}
+
+void GServicePhysics::ProcessRequests() {
+    qvSysMutexLock hold(lock);
+    WorkOff(staticObjectQueue, [](PhysicsRequest& e) {
+        if (IsLive(e)) {
+            SkipRequest("static object", e.key);
+        }
+    });
+    WorkOff(roadMeshQueue, [](PhysicsRequest& e) {
+        if (IsLive(e)) {
+            SkipRequest("road mesh", e.key);
+        }
+    });
+    WorkOff(roadSectorQueue, [](PhysicsRequest& e) {
+        if (IsLive(e)) {
+            SkipRequest("road sector", e.key);
+        }
+    });
+    WorkOff(mechanismLibraryQueue, [](PhysicsRequest& e) {
+        if (IsLive(e)) {
+            SkipRequest("mechanism library", e.key);
+        }
+    });
+    WorkOff(heightfieldQueue, [](PhysicsRequest& e) {
+        if (IsLive(e)) {
+            SkipRequest("heightfield", e.key);
+        }
+    });
+    WorkOff(taggedObjectQueue, [](PhysicsRequest& e) {
+        if (IsLive(e) && e.slot) {
+            SkipRequest("tagged object", e.key);
+        }
+    });
+    WorkOff(carInstallQueue, [](CarInstallDesc& e) {
+        if (e.carState) {
+            SkipRequest("car installation", static_cast<uintptr_t>(e.slot));
+        }
+    });
+}
+
+void GServicePhysics::FlipRequestBuffers() {
+    qvSysMutexLock hold(lock);
+    requestIndex = 1 - requestIndex;
+}
+
+void GServicePhysics::CancelMechanismLibraryLoad(uintptr_t key) {
+    qvSysMutexLock hold(lock);
+    if (PhysicsRequest* entry = mechanismLibraryQueue.Find(requestIndex, key)) {
+        entry->active = 0;
+        entry->key = 0;
+        return;
+    }
+    if (mechanismLibraryKey != 0 && mechanismLibrary.loaded) {
+        qvPhysPackageUnload(mechanismLibrary);
+        mechanismLibraryKey = 0;
+    }
+}
+
+void GServicePhysics::CancelHeightfield(uintptr_t key) {
+    qvSysMutexLock hold(lock);
+    PhysicsRequest* entry = heightfieldQueue.Find(requestIndex, key);
+    if (!entry) {
+        entry = heightfieldQueue.Find(1 - requestIndex, key);
+    }
+    if (entry) {
+        entry->active = 0;
+        entry->key = 0;
+        return;
+    }
+    // A heightfield already added is taken out again by the terrain code, which owns the pairs' keys.
+    qvLogInfo(g_qvPhys, "GServicePhysics::CancelHeightfield: no queued request 0x%" PRIxPTR, key);
+}
+
+// Every object gets a reference first, so that removing one cannot destroy another still listed.
+void GServicePhysics::RemoveListedObjects(RbWorld* fromWorld, RbWorldObject* const* list, int32_t count) {
+    if (!list || count <= 0) {
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (list[i]) {
+            list[i]->AddReference();
+        }
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        RbWorldObject* object = list[i];
+        if (!object) {
+            continue;
+        }
+        {
+            qvSysMutexLock hold(lock);
+            RbWorld* in = object->GetWorld();
+            if (in && (!fromWorld || in == fromWorld)) {
+                if (object->IsBody()) {
+                    in->RemoveBody(static_cast<RbBody*>(object));
+                } else {
+                    in->RemovePhantom(static_cast<RbPhantom*>(object));
+                }
+            }
+        }
+        object->RemoveReference();
+    }
+}

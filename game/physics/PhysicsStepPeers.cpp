@@ -1,0 +1,6 @@
+#include "physics/PhysicsStepPeers.h"
+
+PhysicsStepPeers& GetDefaultPhysicsStepPeers() {
+    static PhysicsStepPeers peers;
+    return peers;
+}

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "physics/RoadPhantomManager.h"
+#include "qvPhys/qvPhysFactory.h"
+#include "qvSys/qvSysMutex.h"
+
+namespace {
+
+void PutFloat(uint8_t* p, float v) {
+    uint32_t bits;
+    memcpy(&bits, &v, sizeof bits);
+    for (int i = 0; i < 4; ++i) {
+        p[i] = static_cast<uint8_t>(bits >> (8 * i));
+    }
+}
+
+// The part of a road-section record the manager reads: bounds, id and the two event bytes.
+std::vector<uint8_t> Section(uint16_t id, float x0, float x1) {
+    std::vector<uint8_t> record(kRoadSectionReadSize, 0);
+    const float lo[3] = {x0, -1.0f, -1.0f};
+    const float hi[3] = {x1, 1.0f, 1.0f};
+    for (int i = 0; i < 3; ++i) {
+        PutFloat(&record[kRoadSectionBoundsMinOffset + 4 * i], lo[i]);
+        PutFloat(&record[kRoadSectionBoundsMaxOffset + 4 * i], hi[i]);
+    }
+    record[kRoadSectionIdOffset] = static_cast<uint8_t>(id);
+    record[kRoadSectionIdOffset + 1] = static_cast<uint8_t>(id >> 8);
+    record[210] = 0x21;
+    record[211] = 0x43;
+    return record;
+}
+
+class Listener : public RoadPhantomListener {
+public:
+    void OnEnter(const RoadPhantomEvent& e) override { seen.push_back({1, e.owner}); }
+    void OnLeave(const RoadPhantomEvent& e) override { seen.push_back({0, e.owner}); }
+    std::vector<std::pair<int, uint64_t>> seen;
+};
+
+class RoadPhantomTest : public testing::Test {
+protected:
+    void SetUp() override {
+        RbWorldDesc desc;
+        desc.gravity = RbVec3{0, 0, 0};
+        world = RbWorld::Create(desc);
+        ASSERT_TRUE(manager.Init(kRoadPhantomCapacity, kRoadPhantomListenerCapacity, &lock, 0));
+    }
+    void TearDown() override {
+        manager.Term();
+        RbWorld::Destroy(world);
+    }
+    // As the physics step does it: the world moves, then the phantoms report.
+    void StepAndCollect() {
+        world->Step(0.001f);
+        manager.CollectOverlapEvents();
+    }
+    RbBody* Body(float x, uint64_t owner) {
+        RbBody* body = PhysicsCreateSphereBody(qvPhysWorldAccess{world, &lock}, kPhysMotionDynamic,
+                                               qvMathVec{x, 0, 0, 1}, 0.2f, 1.0f, 0, 0.5f, 0, true);
+        body->SetProperty(kPhysPropertyGameOwner, owner);
+        return body;
+    }
+
+    qvSysMutex lock{"PhysicsLock"};
+    RbWorld* world = nullptr;
+    RoadPhantomManager manager;
+};
+
+}  // namespace
+
+TEST_F(RoadPhantomTest, ABodyEnteringAndLeavingQueuesEnterThenLeave) {
+    const std::vector<uint8_t> section = Section(0x1234, 0.0f, 10.0f);
+    ASSERT_TRUE(manager.AddSection(section.data(), world));
+    RbBody* body = Body(-20.0f, 77);
+    StepAndCollect();
+    EXPECT_EQ(manager.eventCount, 0);
+    body->SetPosition(RbVec3{5, 0, 0});
+    StepAndCollect();
+    StepAndCollect();  // still inside: nothing new
+    body->SetPosition(RbVec3{30, 0, 0});
+    StepAndCollect();
+    ASSERT_EQ(manager.eventCount, 2);
+    EXPECT_EQ(manager.events[0].kind, 1);
+    EXPECT_EQ(manager.events[1].kind, 0);
+    EXPECT_EQ(manager.events[0].sectionId, 0x1234);
+    EXPECT_EQ(manager.events[0].firstByte, 0x43);
+    EXPECT_EQ(manager.events[0].secondByte, 0x21);
+    EXPECT_EQ(manager.events[1].owner, 77u);
+
+    Listener a, b;
+    ASSERT_TRUE(manager.AddListener(&a));
+    ASSERT_TRUE(manager.AddListener(&b));
+    manager.Dispatch();
+    manager.ClearEvents();
+    const std::vector<std::pair<int, uint64_t>> expected = {{1, 77}, {0, 77}};
+    EXPECT_EQ(a.seen, expected);
+    EXPECT_EQ(b.seen, expected);
+    EXPECT_EQ(manager.eventCount, 0);
+}
+
+TEST_F(RoadPhantomTest, SeventeenthEventOfAFrameIsDropped) {
+    const std::vector<uint8_t> section = Section(1, 0.0f, 10.0f);
+    ASSERT_TRUE(manager.AddSection(section.data(), world));
+    for (int i = 0; i < 17; ++i) {
+        Body(0.5f * static_cast<float>(i), 100u + static_cast<uint64_t>(i));
+    }
+    StepAndCollect();
+    EXPECT_EQ(manager.eventCount, kRoadPhantomEventCapacity);
+}
+
+TEST_F(RoadPhantomTest, ASectionAddedWithoutAWorldJoinsAtAddAllToWorld) {
+    const std::vector<uint8_t> section = Section(2, 0.0f, 10.0f);
+    ASSERT_TRUE(manager.AddSection(section.data(), nullptr));
+    const int32_t slot = manager.FindPhantomByKey(2);
+    ASSERT_GE(slot, 0);
+    RoadPhantom& phantom = *manager.phantoms[static_cast<size_t>(slot)];
+    EXPECT_EQ(phantom.inWorld, 0);
+    EXPECT_EQ(phantom.phantom->GetWorld(), nullptr);
+    EXPECT_EQ(phantom.phantom->GetProperty(kPhysPropertyOwnerKind), 16u);
+    manager.AddAllToWorld(world);
+    EXPECT_EQ(phantom.inWorld, 1);
+    EXPECT_EQ(phantom.phantom->GetWorld(), world);
+    manager.RemoveAllFromWorld();
+    EXPECT_EQ(phantom.phantom->GetWorld(), nullptr);
+}
+
+TEST_F(RoadPhantomTest, RemovingAnAbsentIdChangesNothing) {
+    const std::vector<uint8_t> s1 = Section(3, 0.0f, 1.0f);
+    const std::vector<uint8_t> s2 = Section(4, 2.0f, 3.0f);
+    ASSERT_TRUE(manager.AddSection(s1.data(), world));
+    ASSERT_TRUE(manager.AddSection(s2.data(), world));
+    manager.RemoveSection(99, world);
+    EXPECT_GE(manager.FindPhantomByKey(3), 0);
+    EXPECT_GE(manager.FindPhantomByKey(4), 0);
+    EXPECT_EQ(manager.FindFreePhantomSlot(), 2);
+    manager.RemoveSection(3, world);
+    EXPECT_EQ(manager.FindPhantomByKey(3), -1);
+    EXPECT_EQ(manager.FindFreePhantomSlot(), 0);
+}
+
+TEST_F(RoadPhantomTest, ListenerSlotsAreBounded) {
+    Listener l[5];
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(manager.AddListener(&l[i]));
+    }
+    EXPECT_FALSE(manager.AddListener(&l[4]));
+    EXPECT_EQ(manager.FindListener(&l[2]), 2);
+    manager.RemoveListener(&l[2]);
+    EXPECT_EQ(manager.FindFreeListenerSlot(), 2);
+}
+
+TEST(RoadPhantomManager, FullPhantomTableRefusesTheSection) {
+    RoadPhantomManager manager;
+    ASSERT_TRUE(manager.Init(2, 1, nullptr, 0));
+    const std::vector<uint8_t> section = Section(5, 0.0f, 1.0f);
+    EXPECT_TRUE(manager.AddSection(section.data(), nullptr));
+    EXPECT_TRUE(manager.AddSection(section.data(), nullptr));
+    EXPECT_FALSE(manager.AddSection(section.data(), nullptr));
+    EXPECT_FALSE(manager.AddSection(nullptr, nullptr));
+}

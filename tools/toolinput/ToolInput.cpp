@@ -1,0 +1,96 @@
+#include "toolinput/ToolInput.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <exception>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kReadBlock = 65536;
+
+std::string TooLarge(uint64_t limit) {
+    char text[96];
+    snprintf(text, sizeof text, "larger than the format's limit of %" PRIu64 " bytes", limit);
+    return text;
+}
+
+// Grows the buffer by `count` bytes without letting an allocation failure escape.
+bool Append(std::vector<uint8_t>& out, const uint8_t* bytes, size_t count, std::string& error) {
+    try {
+        out.insert(out.end(), bytes, bytes + count);
+    } catch (const std::exception&) {  // bad_alloc, or a length past what a vector holds
+        error = "not enough memory to read it";
+        return false;
+    }
+    return true;
+}
+
+const char* g_toolName = "tool";
+
+[[noreturn]] void OutOfMemory() {
+    fprintf(stderr, "%s: not enough memory\n", g_toolName);
+    _exit(1);
+}
+
+}  // namespace
+
+void ToolExitWhenMemoryRunsOut(const char* tool) {
+    g_toolName = tool ? tool : "tool";
+    std::set_new_handler(&OutOfMemory);
+}
+
+bool ToolReadInput(const char* path, uint64_t limit, std::vector<uint8_t>& out, std::string& error) {
+    out.clear();
+    const int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+    if (fd < 0) {
+        error = std::string("cannot read the file (") + strerror(errno) + ")";
+        return false;
+    }
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0;
+    if (ok && S_ISDIR(st.st_mode)) {
+        error = "cannot read the file (a folder)";
+        ok = false;
+    }
+    if (ok && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > limit) {
+        error = TooLarge(limit);
+        ok = false;
+    }
+    if (ok && S_ISREG(st.st_mode)) {
+        try {
+            out.reserve(static_cast<size_t>(st.st_size));
+        } catch (const std::exception&) {
+            error = "not enough memory to read it";
+            ok = false;
+        }
+    }
+    uint8_t block[kReadBlock];
+    while (ok) {
+        const ssize_t n = read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            error = std::string("cannot read the file (") + strerror(errno) + ")";
+            ok = false;
+        } else if (n == 0) {
+            break;
+        } else if (static_cast<uint64_t>(out.size()) + static_cast<uint64_t>(n) > limit) {
+            error = TooLarge(limit);
+            ok = false;
+        } else {
+            ok = Append(out, block, static_cast<size_t>(n), error);
+        }
+    }
+    close(fd);
+    if (!ok) {
+        std::vector<uint8_t>().swap(out);
+    }
+    return ok;
+}
