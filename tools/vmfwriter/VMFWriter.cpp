@@ -295,7 +295,7 @@ bool BuildPlace(const std::vector<std::string>& w, bool move, std::vector<uint8_
         const size_t eq = w[i].find('=');
         const std::string key = w[i].substr(0, eq);
         const std::string value = eq == std::string::npos ? "" : w[i].substr(eq + 1);
-        float f;
+        float f = 0.0f;
         bool ok = true;
         if (key == "name") {
             name = value;
