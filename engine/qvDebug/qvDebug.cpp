@@ -23,17 +23,17 @@ int32_t qvDebug::Initialise() {
     qvMemArenaInit(arena, arenaBase, arenaSize);
     menuCarved = false;
     if (arenaBase) {
-        // Items are carved one after another from the buffer, so it and the array after it must keep
-        // pointer alignment.
-        const bool aligned = reinterpret_cast<uintptr_t>(arenaBase) % alignof(qvDebugMenuItem*) == 0 &&
-                             itemBufferSize % alignof(qvDebugMenuItem*) == 0;
+        // Item slots are carved one after another from the buffer, so it and the array after it must
+        // keep pointer alignment.
+        const bool aligned = reinterpret_cast<uintptr_t>(arenaBase) % alignof(qvDebugMenuItem*) == 0;
         const int32_t maxItems = static_cast<int32_t>(itemBufferSize / kDebugMenuItemUnit);
+        const size_t slotBytes = static_cast<size_t>(maxItems) * kDebugMenuItemSlot;
         const size_t arrayBytes = static_cast<size_t>(maxItems) * sizeof(qvDebugMenuItem*);
-        uint8_t* buffer = aligned ? static_cast<uint8_t*>(qvMemArenaAlloc(arena, itemBufferSize)) : nullptr;
+        uint8_t* buffer = aligned ? static_cast<uint8_t*>(qvMemArenaAlloc(arena, slotBytes)) : nullptr;
         void* array = buffer ? qvMemArenaAlloc(arena, arrayBytes) : nullptr;
         if (buffer && array) {
             menu.buffer = buffer;
-            menu.cursor = buffer;
+            menu.used = 0;
             menu.bufferSize = static_cast<int32_t>(itemBufferSize);
             menu.items = static_cast<qvDebugMenuItem**>(array);
             std::fill_n(menu.items, maxItems, nullptr);
@@ -41,7 +41,7 @@ int32_t qvDebug::Initialise() {
             menuCarved = true;
         } else {
             if (buffer) {
-                qvMemArenaGiveBack(arena, buffer, itemBufferSize);
+                qvMemArenaGiveBack(arena, buffer, slotBytes);
             }
             QV_LOG_ERR(*this, "qvDebug::Init arena of %u bytes at %p cannot hold the menu (item buffer %u, needs %zu)",
                        arenaSize, static_cast<void*>(arenaBase), itemBufferSize, qvDebugArenaSize(itemBufferSize));
@@ -56,7 +56,7 @@ void qvDebug::Term() {
     if (menuCarved) {
         const size_t arrayBytes = static_cast<size_t>(menu.maxItems) * sizeof(qvDebugMenuItem*);
         qvMemArenaGiveBack(arena, menu.items, arrayBytes);
-        qvMemArenaGiveBack(arena, menu.buffer, itemBufferSize);
+        qvMemArenaGiveBack(arena, menu.buffer, static_cast<size_t>(menu.maxItems) * kDebugMenuItemSlot);
         menuCarved = false;
     }
     // The memory goes back to the host: the menu must not keep pointing into it.

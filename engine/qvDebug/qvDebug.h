@@ -40,10 +40,10 @@ constexpr uint32_t kDebugDefaultItemBufferSize = 2048;
 constexpr uint32_t kDebugDefaultArenaSize = 4096;
 constexpr uint32_t kDebugWhite = 0xFFFFFFFF;      // colours are 0xAABBGGRR: red in the low byte
 
-// Arena bytes Init carves for an item buffer of this size: the buffer and one item pointer per
-// kDebugMenuItemUnit bytes of it.
+// Arena bytes Init carves for an item buffer of this size: for each kDebugMenuItemUnit counted bytes
+// of it, one item slot and one item pointer.
 constexpr size_t qvDebugArenaSize(uint32_t itemBufferSize) {
-    return static_cast<size_t>(itemBufferSize) + (itemBufferSize / kDebugMenuItemUnit) * sizeof(qvDebugMenuItem*);
+    return static_cast<size_t>(itemBufferSize / kDebugMenuItemUnit) * (kDebugMenuItemSlot + sizeof(qvDebugMenuItem*));
 }
 
 // The text callback formats and hands the pieces to the drawing callback; the drawing callback draws

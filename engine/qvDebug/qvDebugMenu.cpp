@@ -9,11 +9,11 @@ namespace {
 
 qvDebugMenu* MenuOf(qvDebugHandle handle) { return handle ? *handle : nullptr; }
 
-// Copies the item into the menu's buffer (the copy keeps its kind) and lists it.
+// Copies the item into the next slot of the menu's buffer (the copy keeps its kind) and lists it; the
+// item takes `bytes` of the item buffer.
 template <typename Item>
-bool Append(qvDebugMenu& menu, const Item& item) {
-    constexpr size_t bytes = sizeof(Item);
-    static_assert(bytes % alignof(qvDebugMenuItem*) == 0, "items follow each other in the buffer");
+bool Append(qvDebugMenu& menu, const Item& item, int32_t bytes) {
+    static_assert(sizeof(Item) <= kDebugMenuItemSlot, "every kind fits a slot");
     if (!menu.buffer) {
         return false;
     }
@@ -25,13 +25,13 @@ bool Append(qvDebugMenu& menu, const Item& item) {
         }
         return false;
     }
-    const size_t used = static_cast<size_t>(menu.cursor - menu.buffer);
-    QV_GUARD_RET(library, used + bytes <= static_cast<size_t>(menu.bufferSize), false,
+    QV_GUARD_RET(library, bytes <= menu.bufferSize - menu.used, false,
                  "debug menu item \"%s\": item buffer size=%d full", item.label, menu.bufferSize);
     QV_GUARD_RET(library, menu.count < menu.maxItems, false, "debug menu item \"%s\": max items=%d reached",
                  item.label, menu.maxItems);
-    menu.items[menu.count++] = new (menu.cursor) Item(item);
-    menu.cursor += bytes;
+    uint8_t* slot = menu.buffer + static_cast<size_t>(menu.count) * kDebugMenuItemSlot;
+    menu.items[menu.count++] = new (slot) Item(item);
+    menu.used += bytes;
     return true;
 }
 
@@ -69,11 +69,17 @@ int32_t Printable(int32_t v) { return v; }
 }  // namespace
 
 // Appends.
-bool qvDebugMenu::AddBoolItem(qvDebugMenu& menu, const qvDebugMenuBoolItem& item) { return Append(menu, item); }
-bool qvDebugMenu::AddFloatItem(qvDebugMenu& menu, const qvDebugMenuFloatItem& item) { return Append(menu, item); }
-bool qvDebugMenu::AddIntItem(qvDebugMenu& menu, const qvDebugMenuIntItem& item) { return Append(menu, item); }
+bool qvDebugMenu::AddBoolItem(qvDebugMenu& menu, const qvDebugMenuBoolItem& item) {
+    return Append(menu, item, kDebugBoolItemBytes);
+}
+bool qvDebugMenu::AddFloatItem(qvDebugMenu& menu, const qvDebugMenuFloatItem& item) {
+    return Append(menu, item, kDebugFloatItemBytes);
+}
+bool qvDebugMenu::AddIntItem(qvDebugMenu& menu, const qvDebugMenuIntItem& item) {
+    return Append(menu, item, kDebugIntItemBytes);
+}
 bool qvDebugMenu::AddCallbackItem(qvDebugMenu& menu, const qvDebugMenuCallbackItem& item) {
-    return Append(menu, item);
+    return Append(menu, item, kDebugCallbackItemBytes);
 }
 
 // Boolean items.
@@ -245,7 +251,7 @@ void qvDebugMenu::Reset(qvDebugHandle handle) {
     menu->y = -1;
     menu->selected = -1;
     menu->subLine = 0;
-    menu->cursor = menu->buffer;
+    menu->used = 0;
     menu->count = -1;
 }
 

@@ -8,6 +8,8 @@
 // item, then qvDebugMenu::SelectFirst. A hidden callback item that rebuilds the menu this way keeps
 // the entries current: its function runs at every draw.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 class qvDebug;
@@ -20,6 +22,12 @@ using qvDebugPageFn = void (*)(qvDebugHandle handle);
 using qvDebugMenuCallback = int (*)(qvDebugHandle handle);
 
 constexpr int32_t kDebugMenuItemUnit = 32;      // item buffer bytes a menu counts per item
+// Bytes each kind of item takes from the item buffer. The buffer's size bounds the menu in these
+// counted bytes, whatever the size of the objects that carry the items here.
+constexpr int32_t kDebugBoolItemBytes = 20;
+constexpr int32_t kDebugFloatItemBytes = 32;
+constexpr int32_t kDebugIntItemBytes = 32;
+constexpr int32_t kDebugCallbackItemBytes = 16;
 constexpr int32_t kDebugMenuPageSteps = 10;     // "PREV 10", "NEXT 10"
 constexpr int32_t kDebugMenuLineBuffer = 2048;  // one item's text while drawing
 constexpr float kDebugFloatStepFactor = 2.0f;
@@ -57,10 +65,10 @@ public:
     int32_t subLine = 0;
     int32_t count = -1;  // -1: closed, no registration open
     qvDebugMenuItem** items = nullptr;
-    uint8_t* cursor = nullptr;
-    uint8_t* buffer = nullptr;
+    int32_t used = 0;           // counted bytes of the item buffer taken
+    uint8_t* buffer = nullptr;  // the items' copies, one slot of kDebugMenuItemSlot bytes each
     int32_t maxItems = 0;
-    int32_t bufferSize = 0;
+    int32_t bufferSize = 0;     // the item buffer's size in counted bytes
     qvDebug* library;  // whose text output draws the menu
 
     // The appends behind the kinds' AddTo: false when there is no buffer, registration is closed, or
@@ -198,6 +206,12 @@ public:
 private:
     void RunAction(qvDebugHandle handle);
 };
+
+// Room for a copy of any kind of item: the menu keeps one such slot per item it can hold.
+constexpr size_t kDebugMenuItemSlot =
+    std::max({sizeof(qvDebugMenuBoolItem), sizeof(qvDebugMenuFloatItem), sizeof(qvDebugMenuIntItem),
+              sizeof(qvDebugMenuCallbackItem)});
+static_assert(kDebugMenuItemSlot % alignof(qvDebugMenuFloatItem) == 0, "slots follow each other in the buffer");
 
 // The libraries page's drawer: a title and the number of registered library pages.
 void qvDebugDrawLibraries(qvDebugHandle handle);

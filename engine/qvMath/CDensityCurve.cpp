@@ -91,8 +91,10 @@ float CDensityCurve::SolveInSegment(int i, float remaining) const {
         if (c0 == 0.0f) {
             return a;
         }
+        // The single root drops the tiny quadratic term and may land a little past an end: it is kept
+        // at that end rather than sent back to the segment's start.
         const float x = k / c0;
-        return (a <= x && x <= b) ? x : a;
+        return std::isnan(x) ? a : std::clamp(x, a, b);
     }
     const float root = std::sqrt(c0 * c0 + 2.0f * m * k);
     const float x1 = (-c0 - root) / m;

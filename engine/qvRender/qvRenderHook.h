@@ -14,3 +14,10 @@ public:
 
     qvRenderHook* next = nullptr;
 };
+
+// A hook list of the render service: a context and the head of its hooks; a hook's Call gets the
+// context and false stops the walk.
+struct qvRenderHookList {
+    int32_t context = 0;
+    qvRenderHook* head = nullptr;
+};

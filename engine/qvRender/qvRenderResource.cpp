@@ -124,6 +124,14 @@ bool qvRenderResource::ValidateRegion(uint32_t start, uint32_t end, int32_t dept
         const uint32_t size = ChunkSize(root + at);
         QV_GUARD_RET(library, size >= kRenderChunkHeaderSize, false,
                      "qvRenderResource: the chunk at %u has a size of %u, below its header", at, size);
+        // An image whose stated size ends inside a chunk is taken up to there: that chunk and what
+        // follows lie partly outside the image and are left out.
+        if (depth == 0 && size > end - at) {
+            QV_LOG_WARN(library, "qvRenderResource: the image ends at %u inside the chunk at %u of %u bytes; the "
+                        "chunks from there on are left out", end, at, size);
+            chunksEnd = at;
+            break;
+        }
         QV_GUARD_RET(library, size <= end - at, false,
                      "qvRenderResource: the chunk at %u of %u bytes runs past %u", at, size, end);
         const uint32_t child = ChunkChild(root + at);

@@ -29,9 +29,14 @@ inline uint32_t qvXMBMemberFootprint(bool isArray, uint32_t memberTypeWord) {
 }
 
 constexpr int kXMBMaxDepth = 256;  // deeper than any tuning tree; bounds the walker's recursion
+// Shared data is walked once per reference: the open walk of an image in this byte order stops after
+// this many times its data pool (plus a fixed allowance for small pools), far beyond any tuning file.
+constexpr uint32_t kXMBMaxDataReuse = 64;
+constexpr uint64_t kXMBReuseAllowance = 1u << 20;
 
 // Walks an image from its header down to every reachable value, checking each offset, index and
 // count against the image. In the converting mode it also reverses every word it passes, in place.
+// An image in this byte order is walked the same way, with shared data allowed (see Claim).
 class qvXMBImageWalker {
 public:
     qvXMBImageWalker(uint8_t* image, size_t size, bool foreign, bool convert);
@@ -73,4 +78,5 @@ private:
     uint64_t claimed = 0;
     const char* error = nullptr;
     char depthMessage[64] = {};
+    char limitMessage[96] = {};
 };

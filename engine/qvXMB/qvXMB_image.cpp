@@ -88,12 +88,10 @@ bool qvXMBImageWalker::Run() {
     if (typeTable < kXMBHeaderSize || typeTable > dataPool || dataPool > size) {
         return Fail("type table or data pool offset outside the image");
     }
-    if ((dataPool - typeTable) % 4 != 0) {
-        return Fail("type table is not a whole number of words");
-    }
     tableWords = (dataPool - typeTable) / 4;
     poolSize = size - dataPool;
-    if (!WalkTypeTable()) {
+    // Only a conversion walks the table from its start; an image in this byte order is read type by type.
+    if (foreign && !WalkTypeTable()) {
         return false;
     }
     tableForeign = foreign && !convert;
@@ -107,24 +105,24 @@ bool qvXMBImageWalker::Run() {
     return Claim(rootSize) && WalkValue(rootType, 0, 0);
 }
 
-// Steps descriptor by descriptor; the table must end exactly on a descriptor's end.
+// Steps descriptor by descriptor while more than one descriptor header's words remain. A spare word
+// at the end stays as it is; a last descriptor of exactly a header is converted only when it has no
+// members. A descriptor whose members run past the table would be converted outside it: refused.
 bool qvXMBImageWalker::WalkTypeTable() {
     uint32_t w = 0;
-    while (w < tableWords) {
-        if (tableWords - w < kXMBDescriptorHeaderWords) {
-            return Fail("type table ends inside a descriptor");
-        }
+    while (tableWords - w >= kXMBDescriptorHeaderWords) {
         uint8_t* descriptor = image + typeTable + 4u * w;
-        if (convert) {
-            qvXMBReverseBytes(descriptor, 4);
-            qvXMBReverseBytes(descriptor + 4, 4);
-        }
-        const uint32_t members = qvXMBTypeMembers(convert ? qvSysReadLE32(descriptor) : TableWord(w));
+        const uint32_t members = qvXMBTypeMembers(Reverse32(qvSysReadLE32(descriptor)));
         const uint64_t words = kXMBDescriptorHeaderWords + 2ull * members;
         if (words > tableWords - w) {
+            if (tableWords - w == kXMBDescriptorHeaderWords) {
+                break;
+            }
             return Fail("type descriptor runs past the type table");
         }
         if (convert) {
+            qvXMBReverseBytes(descriptor, 4);
+            qvXMBReverseBytes(descriptor + 4, 4);
             for (uint32_t m = 0; m < members; ++m) {
                 qvXMBReverseBytes(descriptor + 8 + 8u * m, 8);
             }
@@ -146,7 +144,7 @@ bool qvXMBImageWalker::CheckTypeIndex(uint32_t index) {
 }
 
 // A type is usable when its value code is known, a leaf's size is its value width and an object's
-// size is the sum of its members' footprints, every member naming a valid type.
+// members, every one naming a valid type, fit inside its declared size (which may leave room after them).
 bool qvXMBImageWalker::CheckType(uint32_t index) {
     if (!CheckTypeIndex(index)) {
         return false;
@@ -178,8 +176,8 @@ bool qvXMBImageWalker::CheckType(uint32_t index) {
         }
         sum += qvXMBMemberFootprint((high & kXMBArrayFlag) != 0, TableWord(memberType));
     }
-    if (sum != typeSize) {
-        return Fail("object size differs from the sum of its members");
+    if (sum > typeSize) {
+        return Fail("object size smaller than the sum of its members");
     }
     return true;
 }
@@ -199,11 +197,21 @@ bool qvXMBImageWalker::CheckString(uint32_t poolOffset) {
     return true;
 }
 
-// Out-of-line data (root, array elements, virtual objects) of a sound image never overlaps, so more
-// claimed bytes than the pool holds means shared or looping references.
+// Out-of-line data (root, array elements, virtual objects) counts every time it is referenced. An
+// image to convert must reference each byte once: shared or looping data would be reversed twice. An
+// image in this byte order may share data; only the total bounds the walk's time.
 bool qvXMBImageWalker::Claim(uint64_t bytes) {
     claimed += bytes;
-    return claimed <= poolSize || Fail("more data referenced than the data pool holds");
+    if (foreign) {
+        return claimed <= poolSize || Fail("more data referenced than the data pool holds (shared data cannot be converted)");
+    }
+    const uint64_t limit = poolSize * kXMBMaxDataReuse + kXMBReuseAllowance;
+    if (claimed > limit) {
+        snprintf(limitMessage, sizeof limitMessage,
+                 "shared data referenced more than kXMBMaxDataReuse (%u) times the data pool", kXMBMaxDataReuse);
+        return Fail(limitMessage);
+    }
+    return true;
 }
 
 bool qvXMBImageWalker::WalkValue(uint32_t typeIndex, uint64_t poolOffset, int depth) {

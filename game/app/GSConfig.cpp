@@ -52,6 +52,7 @@ const char* LanguageCodeOf(int32_t languageId) {
 
 // The device service hands its actions to the controls records of this configuration.
 GSConfig& GetConfig() {
+    GetRenderService();  // built first, the renderer outlives the configuration that sits in its list
     static GSConfig config;
     static const bool deviceConnected = (GSDevice::SetConfigSettings(&config.settings), true);
     (void)deviceConnected;
@@ -104,7 +105,12 @@ void GSConfigCommandTable::RegisterCommands() {
 
 GSConfig::GSConfig() : library(&g_gameLibrary) {}
 
-GSConfig::~GSConfig() { FreePlayerControls(); }
+GSConfig::~GSConfig() {
+    if (renderList) {
+        GSRender::RemoveHook(*renderList, this);
+    }
+    FreePlayerControls();
+}
 
 bool GSConfig::Init(GApplication* app) {
     GService::Init(app);
@@ -121,14 +127,33 @@ bool GSConfig::Init(GApplication* app) {
     } else {
         settings.vblWait = false;
     }
-    PushVideoSettings(settings, GetRenderService().video);
-    // The renderer's resize listener list joins here once the renderer exists.
+    GSRender& render = GetRenderService();
+    PushVideoSettings(settings, render.video);
+    if (!renderList) {  // an Init again without Term stays listed once
+        renderList = &render.videoModeHooks;
+        GSRender::AddHook(*renderList, this);
+    }
     return true;
 }
 
 void GSConfig::Term() {
     GService::Term();
+    if (renderList) {
+        GSRender::RemoveHook(*renderList, this);
+        renderList = nullptr;
+    }
     FreePlayerControls();
+}
+
+bool GSConfig::Call(int32_t) {
+    const GSRender& render = GetRenderService();
+    UpdateDisplaySize(render.screenWidth, render.screenHeight);
+    return true;
+}
+
+void GSConfig::UpdateDisplaySize(int32_t width, int32_t height) {
+    settings.displayWidth = width;
+    settings.displayHeight = height;
 }
 
 bool GSConfig::GetScriptOverride(const char* shortName, char* buffer, int capacity) const {

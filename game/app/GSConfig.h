@@ -9,6 +9,7 @@
 #include "frame/GConfigCommand.h"
 #include "frame/GSConfigSettings.h"
 #include "frame/GService.h"
+#include "qvRender/qvRenderHook.h"
 #include "qvScript/qvScript.h"
 
 class qvLibrary;
@@ -44,15 +45,22 @@ private:
     void RegisterCommands();
 };
 
-class GSConfig : public GService, public GConfigHost {
+// The configuration also sits in the renderer's video-mode list: after a mode change it takes the
+// renderer's screen size.
+class GSConfig : public GService, public GConfigHost, public qvRenderHook {
 public:
     GSConfig();
     ~GSConfig() override;
 
     const char* GetName() override { return "Service : Config"; }
-    // Runs the system script, then sets the language and applies the switches "w" and "vbl"; always true.
+    // Runs the system script, then sets the language, applies the switches "w" and "vbl" and joins the
+    // renderer's video-mode list; always true.
     bool Init(GApplication* app) override;
-    void Term() override;
+    void Term() override;  // leaves the renderer's list and frees the controls records
+
+    // The resize listener: takes the renderer's current screen size, whatever the value; goes on.
+    bool Call(int32_t context) override;
+    void UpdateDisplaySize(int32_t width, int32_t height);
 
     void SetStartup(const GSConfigStartup& values) { startup = values; }
 
@@ -93,6 +101,8 @@ private:
     void RunScript(const char* name, const char* overrideName, Sections sections);
     void RunData(const char* path, Sections sections);
     void RunSections(GSConfigCommandTable& table, const IniText& text, Sections sections);
+
+    qvRenderHookList* renderList = nullptr;  // the renderer's list the configuration sits in
 };
 
 GSConfig& GetConfig();

@@ -11,6 +11,7 @@
 #include "frame/GSTimer.h"
 #include "online/GServiceOnline.h"
 #include "physics/GServicePhysics.h"
+#include "player/CPlayerInput.h"
 #include "player/GSDevice.h"
 #include "player/GServicePlayerData.h"
 #include "qvConsole/qvConsole.h"
@@ -82,11 +83,14 @@ void InstallPlayerDataHooks() {
     GServicePlayerData::SetHooks(hooks);
 }
 
-// The device service hands actions to the configuration's controls records; until the user interface
-// answers for its screens and popups, only the waiting box holds navigation.
+// The device service hands actions to the configuration's controls records, asks the user interface
+// whether menus take navigation, and rebinds player 0's actions from the key map that the player's
+// options keep. The key map's texts are the database's "Menus" texts.
 void InstallDeviceHooks() {
     GSDevice::SetConfigSettings(&GetConfig().settings);
-    GSDevice::SetNavigationGate([](int32_t) { return !GetFlashService().IsWaitingMessageShowing(); });
+    GSDevice::SetNavigationGate([](int32_t layer) { return GetFlashService().AcceptsNavigation(layer); });
+    GetDeviceService().SetKeyMap(&GetPlayerDataService().options.keyMap);
+    SetMenuTextLookup([](uint64_t id) { return GetDatabaseService().GetTableString(DB_MENUS, id); });
 }
 
 // The timer reads the frame timing the configuration's commands write.

@@ -3,8 +3,8 @@
 // from the player data; the file service takes the data folder from the configuration, shows its
 // waiting message through Flash and clears the database's cached values on a content refresh; the
 // Sys service's activation resizes a windowed game to the back buffer and holds the first mouse; the
-// timer takes its fixed time step from the configuration; the device service asks Flash whether its
-// waiting box holds menu navigation.
+// timer takes its fixed time step from the configuration; the device service asks Flash whether menus
+// take navigation and keeps the player's key map, whose texts come from the database.
 // The physics step updates the cameras through the game's physics peers.
 // The garage, the AI's bots and the GPS voice join as they are built.
 

@@ -82,14 +82,15 @@ bool ReadCommentNumber(dbCursor& c, const char* literal, int32_t& out) {
     return read;
 }
 
-// "// NAME.db", the name compared without regard to case.
+// "// NAME.db", the name and the extension compared without regard to case.
 bool ReadTitle(dbCursor& c, const char* tableName) {
     char name[kDbNameSize];
     if (!c.Expect("//")) {
         return false;
     }
     c.SkipBlanks();
-    const bool read = ReadUntil(c, '.', name, sizeof name) && c.Expect("db") && strcasecmp(name, tableName) == 0;
+    const bool read =
+        ReadUntil(c, '.', name, sizeof name) && c.ExpectNoCase("db") && strcasecmp(name, tableName) == 0;
     c.NextLine();
     return read;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the database table units; no other target includes it.
 
+#include <cctype>
 #include <cstdint>
 
 #include "data/dbTable.h"
@@ -30,6 +31,16 @@ struct dbCursor {
         if (p < end) {
             ++p;
         }
+    }
+    bool ExpectNoCase(const char* literal) {
+        const char* q = p;
+        for (; *literal; ++literal, ++q) {
+            if (q >= end || tolower(static_cast<unsigned char>(*q)) != tolower(static_cast<unsigned char>(*literal))) {
+                return false;
+            }
+        }
+        p = q;
+        return true;
     }
     bool Expect(const char* literal) {
         const char* q = p;

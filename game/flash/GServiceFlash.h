@@ -33,6 +33,7 @@ struct GFlashPendingPopup {
 };
 
 constexpr int32_t kFlashMovieRunning = 1;    // a movie record's state once loaded and running
+constexpr int32_t kFlashMovieReadyForInput = 0;  // the state kind AnyMovieInState asks about
 constexpr int32_t kFlashTextFieldSize = 256; // a text field's room in UTF-16 units, terminator included
 
 // A movie record of the layer: its state and the player that runs it.
@@ -118,6 +119,14 @@ public:
 
     GFlashMovie movieRecords[kFlashMovieStorage];
     GFlashTextField* focusedTextField = nullptr;
+
+    // What menu navigation waits on. Until movies play, a movie is ready for input while it runs and
+    // the popup and the screen's capture are set by whoever shows them.
+    bool AnyMovieInState(int32_t layer, int32_t stateKind);
+    // No screen holding the input, no popup, no waiting box and a movie of the layer ready for input.
+    bool AcceptsNavigation(int32_t layer);
+    const void* popup = nullptr;       // the popup on screen, null when none
+    bool screenCapturesInput = false;  // the current screen keeps the input to itself
 };
 
 GServiceFlash& GetFlashService();

@@ -66,3 +66,21 @@ void GServiceFlash::TakeTypedText() {
         }
     }
 }
+
+bool GServiceFlash::AnyMovieInState(int32_t layer, int32_t stateKind) {
+    if (stateKind != kFlashMovieReadyForInput) {
+        return false;
+    }
+    for (int32_t i = 0; i < movieCount; ++i) {
+        const GFlashMovie* movie = GetMovie(i, layer);
+        if (movie && movie->state == kFlashMovieRunning) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool GServiceFlash::AcceptsNavigation(int32_t layer) {
+    return !screenCapturesInput && !popup && !IsWaitingMessageShowing() &&
+           AnyMovieInState(layer, kFlashMovieReadyForInput);
+}

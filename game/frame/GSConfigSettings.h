@@ -26,6 +26,8 @@ struct GSConfigSettings {
     uint16_t fullScreenHeight = 480;
     uint16_t windowWidth = 0;        // 0 means 640 by 480
     uint16_t windowHeight = 0;
+    int32_t displayWidth = 0;        // the screen size the renderer reported last (0 before it has)
+    int32_t displayHeight = 0;
     bool windowed = false;
     int32_t fullScreenResolutionMode = 0;  // 0 the renderer's best mode, 1 the desktop's, 2 the configured size
     bool invertMouse = false;

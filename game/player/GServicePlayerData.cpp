@@ -40,6 +40,8 @@ bool GServicePlayerData::Init(GApplication* app) {
     player = CPlayerData();
     playerToSave = &player;
     playerObject = &player;
+    // The device script has registered its actions by now: every one starts at its default binding.
+    options.keyMap.ResetToDefaults();
     initialised = true;
     return GService::Init(app);
 }

@@ -131,12 +131,6 @@ struct GSRenderLightSet {
     int32_t count = 0;
 };
 
-// A hook list of the service: a context and the head of its hooks; a hook's Call gets the context and
-// false stops the walk.
-struct qvRenderHookList {
-    int32_t context = 0;
-    qvRenderHook* head = nullptr;
-};
 constexpr int32_t kHookContextVideoMode = 0;
 constexpr int32_t kHookContextDetailLevel = 3;
 constexpr int32_t kHookContextFrame = 4;

@@ -16,6 +16,7 @@
 #include "data/GSFile.h"
 #include "player/CPlayerInput.h"
 #include "qvDev/qvDev.h"
+#include "render/GSRender.h"
 #include "vehicle/PlayerControls.h"
 
 namespace {
@@ -428,6 +429,35 @@ TEST_F(Config, TermReleasesTheControlsRecords) {
     EXPECT_EQ(config.settings.localPlayerCount, 0);
     EXPECT_EQ(config.settings.controls, nullptr);
     EXPECT_FALSE(config.CreatePlayerControls(-1));
+}
+
+// Init puts the configuration at the end of the renderer's video-mode list and Term takes it out;
+// while listed, every mode change hands it the renderer's screen size.
+TEST_F(Config, TheConfigurationFollowsTheRenderersModeChangesBetweenInitAndTerm) {
+    class Earlier : public qvRenderHook {
+    public:
+        bool Call(int32_t) override { return true; }
+    } earlier;
+    GSRender& render = GetRenderService();
+    const int32_t width = render.screenWidth;
+    const int32_t height = render.screenHeight;
+    GSRender::AddHook(render.videoModeHooks, &earlier);
+    SetWords({""});
+    ASSERT_TRUE(config.Init(nullptr));
+    EXPECT_EQ(earlier.next, static_cast<qvRenderHook*>(&config)) << "appended at the end";
+    render.screenWidth = 1024;
+    render.screenHeight = 768;
+    EXPECT_TRUE(GSRender::CallHooks(render.videoModeHooks));
+    EXPECT_EQ(config.settings.displayWidth, 1024);
+    EXPECT_EQ(config.settings.displayHeight, 768);
+    config.Term();
+    EXPECT_EQ(earlier.next, nullptr);
+    render.screenWidth = 1280;
+    GSRender::CallHooks(render.videoModeHooks);
+    EXPECT_EQ(config.settings.displayWidth, 1024) << "no longer listed";
+    GSRender::RemoveHook(render.videoModeHooks, &earlier);
+    render.screenWidth = width;
+    render.screenHeight = height;
 }
 
 TEST_F(Config, DataScriptsFollowTheBootFirstSwitch) {

@@ -373,16 +373,24 @@ TEST_F(DeviceService, MenuDirectionsComeFromPlayerZerosMenuActions) {
     EXPECT_FALSE(first);
     EXPECT_FALSE(second);
 
-    // The game's own gate: while Flash shows its waiting box, navigation waits.
+    // The game's own gate: navigation waits for a running movie and while Flash shows its waiting box.
     InstallServiceHooks();
     world.SetAxis(pad, 0, 0);
     Frame();
-    GetFlashService().waitingBoxState = kWaitingBoxShowing;
+    GServiceFlash& flash = GetFlashService();
+    const int32_t movies = flash.movieCount;
+    flash.movieCount = 1;
+    flash.movieRecords[0].state = kFlashMovieRunning;
+    flash.waitingBoxState = kWaitingBoxShowing;
     service.GetMenuDirections(&first, &second, false, false, 0);
     EXPECT_FALSE(first);
-    GetFlashService().waitingBoxState = kWaitingBoxHidden;
+    flash.waitingBoxState = kWaitingBoxHidden;
     service.GetMenuDirections(&first, &second, false, false, 0);
     EXPECT_TRUE(first);
+    flash.movieRecords[0].state = 0;
+    service.GetMenuDirections(&first, &second, false, false, 0);
+    EXPECT_FALSE(first);
+    flash.movieCount = movies;
 }
 
 }  // namespace

@@ -82,6 +82,21 @@ TEST(DatabaseTable, HeaderIsReadIntoTheDescriptor) {
     EXPECT_STREQ(p.table.folder, "DataBase");
 }
 
+// The first line names the table and its extension; both are read without regard to case.
+TEST(DatabaseTable, TheTitleLineIgnoresLetterCase) {
+    const std::string good = TableText({"{A} d"}, {"5;"});
+    for (const char* title : {"// MRV_Test.db", "// MRV_Test.DB", "// mrv_test.Db", "// MRV_TEST.dB"}) {
+        SCOPED_TRACE(title);
+        const std::string text = title + good.substr(good.find('\n'));
+        Parsed p(text, kTexts);
+        EXPECT_TRUE(p.parsed);
+        EXPECT_EQ(p.table.tableId, 7001u);
+        int32_t value = 0;
+        memcpy(&value, p.Row(0), sizeof value);
+        EXPECT_EQ(value, 5);
+    }
+}
+
 TEST(DatabaseTable, ValuesArePackedByTheirWidths) {
     // c b d i t f p h u x s l r, and g which takes no room and reads nothing.
     Parsed p(TableText({"{C} c", "{B} b", "{D} d", "{I} i", "{T} t", "{F} f", "{P} p", "{H} h", "{U} u", "{X} x",

@@ -31,3 +31,41 @@ TEST(GServiceFlashTest, APendingPopupKeeps31CharactersOfEachText) {
     EXPECT_STREQ(flash.pendingPopup.argument, "b");  // the record is cleared first
     EXPECT_EQ(flash.pendingPopup.flag, 1);
 }
+
+// Menus take navigation only with no screen holding the input, no popup, no waiting box, and a movie
+// of the layer ready for input (running).
+TEST(GServiceFlashTest, NavigationWaitsOnScreensPopupsTheWaitingBoxAndTheMovies) {
+    struct Case {
+        const char* name;
+        bool capture;
+        bool popup;
+        bool waiting;
+        int32_t movieState;
+        int32_t layer;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"a running movie and nothing in the way", false, false, false, kFlashMovieRunning, 0, true},
+        {"the screen holds the input", true, false, false, kFlashMovieRunning, 0, false},
+        {"a popup", false, true, false, kFlashMovieRunning, 0, false},
+        {"the waiting box", false, false, true, kFlashMovieRunning, 0, false},
+        {"no movie running", false, false, false, 0, 0, false},
+        {"another layer", false, false, false, kFlashMovieRunning, 1, false},
+    };
+    const int32_t values[kFlashMovieValueCount] = {};
+    int popupObject = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GServiceFlash flash;
+        ASSERT_TRUE(flash.Init(nullptr));
+        ASSERT_TRUE(flash.AddMovie("GENERAL", values));
+        flash.movieRecords[0].state = c.movieState;
+        flash.screenCapturesInput = c.capture;
+        flash.popup = c.popup ? &popupObject : nullptr;
+        if (c.waiting) {
+            ASSERT_TRUE(flash.ShowWaitingMessage(1, 3.0f));
+        }
+        EXPECT_EQ(flash.AcceptsNavigation(c.layer), c.accepted);
+        EXPECT_EQ(flash.AnyMovieInState(c.layer, kFlashMovieReadyForInput), c.movieState == kFlashMovieRunning && c.layer == 0);
+    }
+}

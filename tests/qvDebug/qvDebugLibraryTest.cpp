@@ -30,11 +30,12 @@ TEST(DebugLibraryTest, DescriptorDefaults) {
     EXPECT_EQ(library.menu.buffer, nullptr);
 }
 
-// The item buffer and one item pointer for every 32 bytes of it.
-TEST(DebugLibraryTest, ArenaFigureIsTheBufferAndItsPointerArray) {
-    EXPECT_EQ(qvDebugArenaSize(2048), 2048u + 64u * sizeof(void*));
-    EXPECT_EQ(qvDebugArenaSize(64), 64u + 2u * sizeof(void*));
-    EXPECT_EQ(qvDebugArenaSize(0), 0u);
+// One item slot and one item pointer for every 32 counted bytes of the item buffer.
+TEST(DebugLibraryTest, ArenaFigureIsTheItemSlotsAndTheirPointerArray) {
+    EXPECT_EQ(qvDebugArenaSize(2048), 64u * (kDebugMenuItemSlot + sizeof(void*)));
+    EXPECT_EQ(qvDebugArenaSize(64), 2u * (kDebugMenuItemSlot + sizeof(void*)));
+    EXPECT_EQ(qvDebugArenaSize(31), 0u);
+    EXPECT_EQ(kDebugMenuItemSlot, sizeof(qvDebugMenuFloatItem));
 }
 
 TEST(DebugLibraryTest, InitCarvesTheMenuWhenTheArenaHoldsItAndTermGivesItBack) {
@@ -156,6 +157,7 @@ std::vector<std::string> g_lines;
 TEST(DebugLibraryTest, TheThreadDumpPrintsThroughTheGameLibrarysTextOutput) {
     g_lines.clear();
     qvDebug& library = qvDebugGetLibrary();
+    g_lines.clear();
     const qvDebugTextFn previousText = library.textCallback;
     const qvDebugDrawTextFn previousDraw = library.drawTextCallback;
     library.textCallback = &qvDebugFormatText;

@@ -198,34 +198,36 @@ TEST_F(MenuTest, ValueOperationsWithoutAVariableDoNothing) {
 
 int AnyCallback(qvDebugHandle) { return 0; }
 
+// Each kind counts its own bytes against the buffer: 64 items of 32 bytes fill the default buffer of
+// 2048 exactly, and smaller kinds stop at the item count of 2048 / 32.
 TEST_F(MenuTest, TheBufferRefusesItemsPastItsBytesOrItsItemCount) {
     struct Case {
         const char* name;
         std::function<bool(qvDebugMenu&)> add;
-        int32_t fit;
+        int32_t bytesEach;
     };
     float f = 0;
+    int32_t i = 0;
     bool b = false;
     const Case cases[] = {
-        {"callback items: the item count", [](qvDebugMenu& m) { return qvDebugMenuCallbackItem("c", &AnyCallback).AddTo(m); },
-         std::min<int32_t>(64, 2048 / sizeof(qvDebugMenuCallbackItem))},
-        {"float items: the bytes", [&f](qvDebugMenu& m) { return qvDebugMenuFloatItem("f", &f, 0, 1, 1).AddTo(m); },
-         static_cast<int32_t>(2048 / sizeof(qvDebugMenuFloatItem))},
-        {"bool items", [&b](qvDebugMenu& m) { return qvDebugMenuBoolItem("b", &b).AddTo(m); },
-         static_cast<int32_t>(2048 / sizeof(qvDebugMenuBoolItem))},
+        {"float items", [&f](qvDebugMenu& m) { return qvDebugMenuFloatItem("f", &f, 0, 1, 1).AddTo(m); }, 32},
+        {"integer items", [&i](qvDebugMenu& m) { return qvDebugMenuIntItem("i", &i, 0, 1, 1).AddTo(m); }, 32},
+        {"bool items", [&b](qvDebugMenu& m) { return qvDebugMenuBoolItem("b", &b).AddTo(m); }, 20},
+        {"callback items", [](qvDebugMenu& m) { return qvDebugMenuCallbackItem("c", &AnyCallback).AddTo(m); }, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Open();
-        for (int32_t i = 0; i < c.fit; ++i) {
-            ASSERT_TRUE(c.add(library.menu)) << i;
+        for (int32_t n = 0; n < 64; ++n) {
+            ASSERT_TRUE(c.add(library.menu)) << n;
         }
+        EXPECT_EQ(library.menu.used, 64 * c.bytesEach);
         ScopedLogCapture capture(library);
-        EXPECT_FALSE(c.add(library.menu));
-        EXPECT_EQ(library.menu.count, c.fit);
+        EXPECT_FALSE(c.add(library.menu)) << "the 65th";
+        EXPECT_EQ(library.menu.count, 64);
         EXPECT_EQ(capture.channel.CountAtLevel(QV_LOG_ERROR), 1);
+        EXPECT_EQ(library.menu.items[63]->label[0], c.name[0]) << "the last copy is whole";
     }
-    EXPECT_EQ(sizeof(qvDebugMenuCallbackItem), 32u);  // 64 of them fill the default buffer exactly
 }
 
 TEST_F(MenuTest, AClosedMenuOrOneWithoutBufferRefusesItems) {

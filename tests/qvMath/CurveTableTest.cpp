@@ -153,3 +153,47 @@ TEST(CDensityCurve, DrawsFollowTheDensity) {
     }
     EXPECT_NEAR(below, 1000, 120);
 }
+
+// On a nearly flat curve the single root of a segment can fall slightly past the segment's end: the
+// draw must then stay at that end, not jump back to the segment's start. Each draw is compared with
+// the exact inverse of the area, worked out in double precision.
+TEST(CDensityCurve, NearlyFlatDrawsStayInsideTheirSegment) {
+    // A slow rise on [0, 10]: half the slope stays just below the flat limit of 0.0001.
+    CDensityCurve curve;
+    curve.count = 8;
+    curve.lower = 0.0f;
+    curve.upper = 10.0f;
+    for (int i = 0; i < curve.count; ++i) {
+        curve.points[i] = {i * 10.0f / 7.0f, 0.5f + i * 0.00028f};
+    }
+    double areas[kDensityCurveMaxPoints] = {};
+    double total = 0.0;
+    for (int i = 0; i + 1 < curve.count; ++i) {
+        areas[i] = 0.5 * (double(curve.points[i + 1].x) - curve.points[i].x) *
+                   (double(curve.points[i].y) + curve.points[i + 1].y);
+        total += areas[i];
+    }
+    CRandom random;
+    int wrong = 0;
+    for (int draw = 0; draw < 200000; ++draw) {
+        CRandom peek = random;
+        double remaining = double(peek.GetUnit()) * total;
+        int i = 0;
+        while (i + 2 < curve.count && remaining > areas[i]) {
+            remaining -= areas[i++];
+        }
+        // The density over the segment is y0 + m t for t from 0: its area to t is y0 t + m t^2 / 2.
+        const double a = curve.points[i].x;
+        const double b = curve.points[i + 1].x;
+        const double y0 = curve.points[i].y;
+        const double m = (double(curve.points[i + 1].y) - y0) / (b - a);
+        const double t = (std::sqrt(y0 * y0 + 2.0 * m * remaining) - y0) / m;
+        const double exact = a + t;
+        const float v = curve.Draw(random);
+        const bool inside = v >= curve.points[i].x - 1e-4f && v <= curve.points[i + 1].x + 1e-4f;
+        if (!inside || std::fabs(v - exact) > 0.05) {
+            ++wrong;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}

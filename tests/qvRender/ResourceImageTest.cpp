@@ -119,6 +119,52 @@ TEST(ResourceImageTest, InstallGoesParentsBeforeChildrenInImageOrder) {
     EXPECT_EQ(qvSysReadLE32(buffer.Image() + kRenderRootFlags), 0u);
 }
 
+// An image whose stated size ends inside a chunk is installed up to there. The buffer ends with the cut
+// image, so any read past the stated size is caught by the address sanitizer.
+TEST(ResourceImageTest, AnImageEndingInsideAChunkIsTakenUpToThere) {
+    // PAR1 { KID1 } at 16 (36 bytes), PAR2 at 52 (20 bytes), PAR3 at 72 (20 bytes): 92 bytes.
+    struct Case {
+        uint32_t cut;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {92, {"PAR1", "KID1", "PAR2", "PAR3"}},  // the whole image
+        {80, {"PAR1", "KID1", "PAR2"}},          // inside PAR3's body
+        {60, {"PAR1", "KID1"}},                  // inside PAR2's header
+        {52, {"PAR1", "KID1"}},                  // at PAR2's start
+        {40, {}},                                // inside PAR1, past its child's start
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cut);
+        ResImageBuilder b(1, 0, 0);
+        b.BeginChunk(ResImageTag("PAR1"));
+        b.BeginChildren();
+        Leaf(b, "KID1", 0);
+        b.EndChunk();
+        Leaf(b, "PAR2", 0);
+        Leaf(b, "PAR3", 0);
+        b.cutAt = c.cut;
+        const Bytes image = b.Finish();
+        ASSERT_EQ(image.size(), c.cut);
+        ASSERT_EQ(qvSysReadLE32(image.data() + kRenderRootSize), c.cut);
+        ResImageBuffer buffer(image);
+        RecordingImage handle;
+        ASSERT_TRUE(handle.Attach(buffer.Data(), buffer.Size()));
+        EXPECT_TRUE(handle.Install());
+        EXPECT_TRUE(handle.Installed());
+        std::vector<std::string> installed;
+        std::vector<std::string> uninstalled;
+        for (const std::string& name : c.events) {
+            installed.push_back("+" + name);
+            uninstalled.push_back("-" + name);
+        }
+        EXPECT_EQ(handle.events, installed);
+        handle.events.clear();
+        handle.Unload();
+        EXPECT_EQ(handle.events, uninstalled);
+    }
+}
+
 TEST(ResourceImageTest, AFailedInstallStopsItsLevelOnly) {
     struct Case {
         const char* failing;
@@ -226,7 +272,6 @@ TEST(ResourceImageTest, HostileImagesAreRefusedBeforeAnythingIsInstalled) {
         {"root size below its header", kRenderRootSize, 8},
         {"chunk size 0", 16 + kRenderChunkSize, 0},
         {"chunk size below a header", 16 + kRenderChunkSize, 8},
-        {"chunk past the image", 16 + kRenderChunkSize, 64},
         {"child offset 0: the chunk itself", 16 + kRenderChunkChild, 0},
         {"child offset inside the header", 16 + kRenderChunkChild, 8},
         {"child running past its parent", 16 + kRenderChunkChild, 20},  // a child of 16 (the offset) at 36
@@ -502,6 +547,41 @@ TEST_F(ResourceKindTest, ObjectBanksKeepTheirFourContainersUntilUnloaded) {
     EXPECT_EQ(bank.objects, qvRenderDeadLink());
     EXPECT_EQ(bank.instances, qvRenderDeadLink());
     EXPECT_EQ(bank.GetEntryCount(), 0);
+}
+
+// The loaders take an image that ends inside its last chunk: what lies before the cut is installed.
+TEST_F(ResourceKindTest, LoadersTakeAnImageEndingInsideItsLastChunk) {
+    ResImageBuilder texture(2, 0, kRenderKindTextures);
+    const Bytes whole = TextureImage(2, 0, kRenderKindTextures, 0);
+    texture.Append(whole.data() + 16, whole.size() - 16);  // the texture's "BMAP" chunk as it stands
+    texture.BeginChunk(ResImageTag("TAIL"));
+    texture.AppendZeros(32);
+    texture.EndChunk();
+    texture.cutAt = static_cast<uint32_t>(whole.size()) + 24;
+    const Bytes textureImage = texture.Finish();
+    ResImageBuffer textureBuffer(textureImage);
+    qvRenderTexture textureHandle;
+    EXPECT_TRUE(qvRenderResource::Load2DB(textureHandle, textureBuffer.Data(), textureBuffer.Size()));
+    EXPECT_EQ(TagText(textureHandle.bitmap), "BMAP");
+    EXPECT_TRUE(textureHandle.Installed());
+    textureHandle.Unload();
+
+    ResImageBuilder bank(1, 0, 0);
+    for (const char* tag : {"MBNA", "OBJA", "TAIL"}) {
+        bank.BeginChunk(ResImageTag(tag));
+        bank.BeginChildren();
+        bank.ReserveIndex(ResImageTag("HASH"), 0);
+        bank.EndChunk();
+    }
+    bank.cutAt = 16 + 32 + 32 + 20;
+    const Bytes bankImage = bank.Finish();
+    ResImageBuffer bankBuffer(bankImage);
+    qvRenderObjectBank objects;
+    EXPECT_TRUE(qvRenderResource::LoadObjects(objects, bankBuffer.Data(), bankBuffer.Size()));
+    EXPECT_EQ(TagText(objects.meshBanks), "MBNA");
+    EXPECT_EQ(TagText(objects.objects), "OBJA");
+    EXPECT_TRUE(objects.Installed());
+    qvRenderResource::UnloadObjects(objects);
 }
 
 Bytes Body(size_t size) { return Bytes(size, 0xAB); }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -271,6 +272,122 @@ TEST(qvXMBNode, CachedLookupsMatchFreshHandles) {
     EXPECT_EQ(copy.GetInt("m2", -1), 20);
 }
 
+// Valid images in forms a writer may choose: each reads back value by value in both byte orders,
+// except shared data, which cannot change byte order and is refused there, the image left as it came.
+TEST(qvXMBNode, UnusualValidImagesReadBackValueByValue) {
+    struct Case {
+        const char* what;
+        std::function<void(XMBWriter&)> build;
+        std::function<void(const qvXMBNode&)> check;
+        bool convertible;
+    };
+    const Case cases[] = {
+        {"a spare word after the type table",
+         [](XMBWriter& w) {
+             w = TypedTree().w;
+             w.spareTableWord = true;
+         },
+         ExpectTypedValues, true},
+        {"objects declared larger than their members",
+         [](XMBWriter& w) {
+             const int root = w.Root("R");
+             const int items = w.Array(root, "items", XMB_OBJECT);
+             for (int i = 0; i < 3; ++i) {
+                 const int item = w.Object(items, nullptr);
+                 w.Int(item, "a", XMB_SINT32, 10 + i);
+                 w.Int(item, "b", XMB_SINT64, -(int64_t(1) << 33) - i);
+                 w.Int(item, "c", XMB_UINT8, 200 + i);  // 13 bytes of members
+                 w.Pad(item, 3);                        // declared as 16
+             }
+             const int inner = w.Object(root, "inner");
+             w.Int(inner, "x", XMB_UINT16, 0xBEEF);
+             w.Pad(inner, 6);
+             w.Real(root, "tail", XMB_FLOAT, 2.5);
+         },
+         [](const qvXMBNode& root) {
+             const qvXMBNode items = root.GetChild("items");
+             ASSERT_EQ(items.GetCount(), 3u);
+             EXPECT_EQ(items.GetElement(1).GetRawData() - items.GetElement(0).GetRawData(), 16);
+             for (int i = 0; i < 3; ++i) {
+                 const qvXMBNode item = items.GetElement(i);
+                 EXPECT_EQ(item.GetInt("a", -1), 10 + i);
+                 EXPECT_EQ(item.GetChild("b").GetFloat(), static_cast<float>(-(int64_t(1) << 33) - i));
+                 EXPECT_EQ(item.GetInt("c", -1), 200 + i);
+             }
+             EXPECT_EQ(root.GetChild("inner").GetInt("x", -1), 0xBEEF);
+             EXPECT_EQ(root.GetChild("tail").GetRawData() - root.GetRawData(), 8 + 8);
+             EXPECT_EQ(root.GetFloat("tail", 0), 2.5f);
+         },
+         true},
+        {"arrays sharing one data block",
+         [](XMBWriter& w) {
+             const int root = w.Root("R");
+             const int gears = w.Array(root, "gears", XMB_FLOAT);
+             for (double g : {3.5, 2.0, 1.25}) {
+                 w.Real(gears, nullptr, XMB_FLOAT, g);
+             }
+             const int wheels = w.Array(root, "wheels", XMB_OBJECT);
+             for (const char* name : {"front", "rear"}) {
+                 w.Text(w.Object(wheels, nullptr), "name", name);
+             }
+             w.SharedArray(root, "ratios", gears);
+             w.SharedArray(root, "spares", wheels);
+         },
+         [](const qvXMBNode& root) {
+             const qvXMBNode ratios = root.GetChild("ratios");
+             ASSERT_EQ(ratios.GetCount(), 3u);
+             EXPECT_EQ(ratios.GetRawData(), root.GetChild("gears").GetRawData());
+             EXPECT_EQ(ratios.GetElement(2).GetFloat(), 1.25f);
+             const qvXMBNode spares = root.GetChild("spares");
+             ASSERT_EQ(spares.GetCount(), 2u);
+             EXPECT_STREQ(spares.GetElement(0).GetString("name", nullptr), "front");
+             EXPECT_STREQ(spares.GetElement(1).GetString("name", nullptr), "rear");
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool big : {false, true}) {
+            XMBWriter w;
+            c.build(w);
+            Bytes image = Write(w, big);
+            const Bytes stored = image;
+            ScopedLogCapture log(qvXMBGetLibrary());
+            const qvXMBNode root = OpenCopy(image);
+            if (big && !c.convertible) {
+                EXPECT_EQ(root.GetRawData(), nullptr);
+                EXPECT_TRUE(log.channel.Contains("shared data cannot be converted"));
+                EXPECT_EQ(image, stored);
+                continue;
+            }
+            ASSERT_NE(root.GetRawData(), nullptr) << (big ? "big" : "little") << ": "
+                                                  << (log.channel.lines.empty() ? "" : log.channel.lines[0].text);
+            c.check(root);
+        }
+    }
+}
+
+// Each level holds two objects whose arrays share one block: the tree referenced is 2^30 times
+// larger than the image, so opening it would never end; it is refused once the walk passes its bound.
+TEST(qvXMBNode, DataSharedWithoutBoundIsRefused) {
+    XMBWriter w;
+    int parent = w.Root("R");
+    const char* nextName = "next";
+    int array = w.Array(parent, nextName, XMB_OBJECT);
+    for (int level = 0; level < 30; ++level) {
+        const int first = w.Object(array, nullptr);
+        const int second = w.Object(array, nullptr);
+        const int firstArray = w.Array(first, nextName, XMB_OBJECT);
+        w.SharedArray(second, nextName, firstArray);
+        array = firstArray;
+    }
+    w.Int(w.Object(array, nullptr), "leaf", XMB_SINT32, 1);
+    Bytes image = Write(w, false);
+    ScopedLogCapture log(qvXMBGetLibrary());
+    EXPECT_EQ(OpenCopy(image).GetRawData(), nullptr);
+    EXPECT_TRUE(log.channel.Contains("kXMBMaxDataReuse (64)"));
+}
+
 TEST(qvXMBWriter, RefusesTreesItCannotStore) {
     XMBWriter mixed;
     const int root = mixed.Root("R");
@@ -317,7 +434,7 @@ TEST(qvXMBNode, HostileImagesAreRefused) {
         {"member count past table", 0x34, 0x00040060, "runs past"},
         {"member type outside table", 0x40, 0x3000, "type index outside"},
         {"text offset past pool", pool + 4, 200, "not terminated"},
-        {"object size lies", 0x24, 0x00040004, "object size differs"},
+        {"object smaller than its members", 0x24, 0x00040004, "object size smaller"},
         {"leaf size lies", 0x24, 0x00020005, "does not match"},
         {"unknown value code", 0x2C, 0x0002000E, "unknown value code"},
     };
@@ -371,19 +488,31 @@ TEST(qvXMBNode, HugeArrayCountIsRefused) {
 }
 
 TEST(qvXMBNode, VirtualObjectNamingItselfIsRefused) {
-    XMBWriter w;
-    const int root = w.Root("R");
-    const int v = w.Virtual(root, "v");
-    w.Int(w.Virtual(v, "again"), "x", XMB_SINT32, 1);
-    Bytes image = Write(w, false);
-    // Point the inner virtual member back at the outer object: a loop of references.
-    const size_t poolStart = image.size() - 8 - 8 - 4;  // root data, v's object, again's object
-    const uint32_t outerType = image[poolStart] | (image[poolStart + 1] << 8);
-    PutWord(image, poolStart + 8, outerType);
-    PutWord(image, poolStart + 12, 8);
-    ScopedLogCapture log(qvXMBGetLibrary());
-    EXPECT_EQ(OpenCopy(image).GetRawData(), nullptr);
-    EXPECT_TRUE(log.channel.Contains("more data referenced"));
+    // Converting would reverse the looping object again and again; read in place it nests without end.
+    const struct {
+        bool big;
+        const char* logged;
+    } cases[] = {{false, "nesting deeper than kXMBMaxDepth"}, {true, "more data referenced"}};
+    for (const auto& c : cases) {
+        XMBWriter w;
+        const int root = w.Root("R");
+        const int v = w.Virtual(root, "v");
+        w.Int(w.Virtual(v, "again"), "x", XMB_SINT32, 1);
+        Bytes image = Write(w, c.big);
+        // Point the inner virtual member back at the outer object: a loop of references.
+        const size_t poolStart = image.size() - 8 - 8 - 4;  // root data, v's object, again's object
+        const size_t low = c.big ? poolStart + 3 : poolStart;
+        const uint32_t outerType = image[low];
+        const uint32_t outerObject = 8;
+        for (int i = 0; i < 4; ++i) {
+            const int shift = 8 * (c.big ? 3 - i : i);
+            image[poolStart + 8 + i] = static_cast<uint8_t>(outerType >> shift);
+            image[poolStart + 12 + i] = static_cast<uint8_t>(outerObject >> shift);
+        }
+        ScopedLogCapture log(qvXMBGetLibrary());
+        EXPECT_EQ(OpenCopy(image).GetRawData(), nullptr) << c.big;
+        EXPECT_TRUE(log.channel.Contains(c.logged)) << c.big;
+    }
 }
 
 // Every truncation and every single-byte change either opens to an image that reads inside its

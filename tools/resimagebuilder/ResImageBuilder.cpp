@@ -178,6 +178,9 @@ std::vector<uint8_t> ResImageBuilder::Finish() {
             EndChunk();
         }
     }
+    if (cutAt >= kRootSizeField + 4 && cutAt < Position()) {
+        bytes.resize(cutAt);
+    }
     Store32(bytes, kRootSizeField, Position());
     return bytes;
 }

@@ -52,6 +52,9 @@ public:
 
     uint32_t Position() const { return static_cast<uint32_t>(bytes.size()); }
     bool withRelocations = true;
+    // When set, Finish keeps only this many bytes and the root states that size: an image whose end
+    // falls inside a chunk.
+    uint32_t cutAt = 0;
 
 private:
     uint32_t AppendLE(uint64_t value, int bytes);

@@ -62,7 +62,13 @@ XMBWriter::NodeId XMBWriter::Add(NodeId parent, const char* name, Kind kind, uin
         }
     }
     const bool isElement = parent != kInvalid && nodes[parent].kind == Kind::Array;
-    nodes.push_back(Node{kind, isElement ? std::string() : std::string(name), code, 0, false, std::string(), {}});
+    Node node;
+    node.kind = kind;
+    node.name = isElement ? std::string() : std::string(name);
+    node.code = code;
+    node.bits = 0;
+    node.hasText = false;
+    nodes.push_back(node);
     const NodeId id = static_cast<NodeId>(nodes.size() - 1);
     if (parent != kInvalid) {
         nodes[parent].children.push_back(id);
@@ -133,6 +139,28 @@ XMBWriter::NodeId XMBWriter::Text(NodeId parent, const char* name, const char* t
     return id;
 }
 
+XMBWriter::NodeId XMBWriter::SharedArray(NodeId parent, const char* name, NodeId source) {
+    if (source < 0 || source >= static_cast<NodeId>(nodes.size()) || nodes[source].kind != Kind::Array ||
+        nodes[source].shares != kInvalid) {
+        Fail("a shared array needs an array written before it");
+        return kInvalid;
+    }
+    const NodeId id = Add(parent, name, Kind::Array, nodes[source].code);
+    if (id != kInvalid) {
+        nodes[id].shares = source;
+    }
+    return id;
+}
+
+bool XMBWriter::Pad(NodeId object, uint32_t extra) {
+    if (object < 0 || object >= static_cast<NodeId>(nodes.size()) || nodes[object].kind == Kind::Value ||
+        nodes[object].kind == Kind::Array) {
+        return Fail("only objects can be padded");
+    }
+    nodes[object].padding = extra;
+    return true;
+}
+
 uint32_t XMBWriter::NameOffset(const std::string& name) {
     // Names are shared: the first copy in the pool serves every member of that name.
     for (size_t at = 0; at < strings.size(); at += strlen(&strings[at]) + 1) {
@@ -164,6 +192,10 @@ uint32_t XMBWriter::TypeCode(int type) const { return types[type][0] & kXMBCodeM
 int XMBWriter::LeafType(uint32_t code) { return Intern({MakeTypeWord(code, 0, qvXMBValueWidth(code)), 0}); }
 
 int XMBWriter::ElementType(NodeId array) {
+    if (nodes[array].shares != kInvalid) {
+        const NodeId source = nodes[array].shares;
+        return nodeType[source] >= 0 ? nodeType[source] : ElementType(source);
+    }
     const Node& a = nodes[array];
     if (a.code != XMB_OBJECT) {
         for (NodeId e : a.children) {
@@ -186,6 +218,9 @@ int XMBWriter::ElementType(NodeId array) {
 
 // The type of an object is the list of its members' names and types; equal lists share one type.
 int XMBWriter::TypeOf(NodeId id) {
+    if (nodeType[id] >= 0) {
+        return nodeType[id];  // each node's type is worked out once, however deep the tree
+    }
     const Node& n = nodes[id];
     if (n.kind == Kind::Value) {
         return nodeType[id] = LeafType(n.code);
@@ -217,6 +252,7 @@ int XMBWriter::TypeOf(NodeId id) {
         size += isArray ? kXMBArrayFootprint
                         : (TypeCode(type) == XMB_STRING ? kXMBStringFootprint : TypeSize(type));
     }
+    size += n.padding;
     if (size > kXMBMaxTypeSize) {
         Fail("object " + n.name + " is larger than kXMBMaxTypeSize (131071) bytes");
         return -1;
@@ -243,7 +279,7 @@ bool XMBWriter::Write(std::vector<uint8_t>& image, bool bigEndian) {
     }
     const size_t stringPool = kXMBHeaderSize;
     const size_t typeTable = (stringPool + strings.size() + 3) & ~static_cast<size_t>(3);
-    const size_t tableWords = typeIndex.back() + types.back().size();
+    const size_t tableWords = typeIndex.back() + types.back().size() + (spareTableWord ? 1 : 0);
     const size_t dataPool = typeTable + 4 * tableWords;
 
     image.assign(dataPool, 0);
@@ -302,11 +338,22 @@ bool XMBWriter::Write(std::vector<uint8_t>& image, bool bigEndian) {
             }
             case Kind::Array: {
                 const Node& a = w.nodes[id];
+                if (a.shares != kInvalid) {
+                    const Node& source = w.nodes[a.shares];
+                    if (source.elementsAt == SIZE_MAX) {
+                        w.Fail("array " + a.name + " shares the elements of an array written after it");
+                        break;
+                    }
+                    p.Put32(at, static_cast<uint32_t>(source.children.size()));
+                    p.Put32(at + 4, static_cast<uint32_t>(source.elementsAt));
+                    break;
+                }
                 const int type = w.nodeType[id];
                 const size_t stride = a.code == XMB_STRING ? kXMBStringFootprint
                                       : a.code == XMB_VIRTUAL ? kXMBVirtualFootprint
                                                               : w.TypeSize(type);
                 const size_t elements = p.Reserve(stride * a.children.size());
+                w.nodes[id].elementsAt = elements;
                 p.Put32(at, static_cast<uint32_t>(a.children.size()));
                 p.Put32(at + 4, static_cast<uint32_t>(elements));
                 for (size_t i = 0; i < a.children.size(); ++i) {
@@ -328,8 +375,14 @@ bool XMBWriter::Write(std::vector<uint8_t>& image, bool bigEndian) {
             }
         }
     } walk{*this, p};
+    for (Node& n : nodes) {
+        n.elementsAt = SIZE_MAX;
+    }
     p.Reserve(TypeSize(rootType));
     walk.Object(0, 0);
+    if (!error.empty()) {
+        return false;
+    }
     if (dataPool + pool.size() > UINT32_MAX) {
         return Fail("image larger than 4 GB");
     }

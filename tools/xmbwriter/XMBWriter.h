@@ -26,6 +26,12 @@ public:
     NodeId Int(NodeId parent, const char* name, uint32_t code, int64_t value);    // BOOL, SINT*, UINT*
     NodeId Real(NodeId parent, const char* name, uint32_t code, double value);    // FLOAT, DOUBLE
     NodeId Text(NodeId parent, const char* name, const char* text);              // null: no text
+    // Unusual but valid forms: an array member whose elements are those of an array written earlier
+    // (one data block for both), and an object type declared `extra` bytes larger than its members
+    // (its elements then step by the declared size; every element of one array needs the same).
+    NodeId SharedArray(NodeId parent, const char* name, NodeId source);
+    bool Pad(NodeId object, uint32_t extra);
+    bool spareTableWord = false;  // a zero word after the last type descriptor
 
     // The image in the wanted byte order; false with Error() set when the tree cannot be stored.
     bool Write(std::vector<uint8_t>& image, bool bigEndian);
@@ -41,6 +47,9 @@ private:
         bool hasText;
         std::string text;
         std::vector<NodeId> children;
+        uint32_t padding = 0;           // an object's declared size beyond its members
+        NodeId shares = kInvalid;       // an array that reuses this earlier array's elements
+        size_t elementsAt = SIZE_MAX;   // where this array's elements were written in the pool
     };
     struct Emitter;
 

@@ -1,0 +1,129 @@
+// What the running game connects at start: the player's key map in the device service with its texts
+// from the game database, and the configuration in the renderer's video-mode list. The real application
+// starts every service on the sample data (the game runs beside the data folder, as a player's does);
+// one more service, added after the game's own, looks at them at the first frame, makes the renderer's
+// video-mode hooks run as a mode change does, and ends the game.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/GGameApplication.h"
+#include "app/GSConfig.h"
+#include "frame/GService.h"
+#include "frame/GameMode.h"
+#include "frame/GameModeNames.h"
+#include "player/CPlayerInput.h"
+#include "player/GServicePlayerData.h"
+#include "qvFile/qvFileDevice.h"
+#include "qvSys/qvSys.h"
+#include "render/GSRender.h"
+
+#ifndef MRV_SAMPLE_DATA_DIR
+#error "MRV_SAMPLE_DATA_DIR names the sample data folder (set by tools/sampledata/SampleData.cmake)"
+#endif
+
+namespace {
+
+constexpr int32_t kChangedWidth = 800;  // the size a mode change leaves the renderer at
+constexpr int32_t kChangedHeight = 600;
+
+bool ConfigurationListed(const qvRenderHookList& list) {
+    for (const qvRenderHook* hook = list.head; hook; hook = hook->next) {
+        if (hook == &GetConfig()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class LookingService : public GService {
+public:
+    const char* GetName() override { return "Test : Looking"; }
+
+    void Update(float, float) override {
+        if (looked) {
+            return;
+        }
+        looked = true;
+        const CPlayerInput& keyMap = GetPlayerDataService().options.keyMap;
+        keyMapEntries = keyMap.count;
+        for (int32_t i = 0; i < keyMap.count; ++i) {
+            if (std::string(keyMap.entries[i].actionName) == "MENU_VALIDATE") {
+                validateName = keyMap.ActionDisplayName(i);
+            }
+        }
+        GSRender& render = GetRenderService();
+        listedWhileRunning = ConfigurationListed(render.videoModeHooks);
+        const int32_t width = render.screenWidth;
+        const int32_t height = render.screenHeight;
+        GetConfig().UpdateDisplaySize(0, 0);
+        render.screenWidth = kChangedWidth;
+        render.screenHeight = kChangedHeight;
+        hooksResult = GSRender::CallHooks(render.videoModeHooks);
+        displayWidth = GetConfig().settings.displayWidth;
+        displayHeight = GetConfig().settings.displayHeight;
+        render.screenWidth = width;
+        render.screenHeight = height;
+        GameModeSetQuitRequested(true);
+    }
+
+    bool looked = false;
+    int32_t keyMapEntries = 0;
+    std::string validateName;
+    bool listedWhileRunning = false;
+    bool hooksResult = false;
+    int32_t displayWidth = 0;
+    int32_t displayHeight = 0;
+};
+
+class LookingGame : public GGameApplication {
+public:
+    LookingGame() : GGameApplication(GApplicationDesc{}) {}
+    bool InitGame() override { return GGameApplication::InitGame() && AddService(&looking); }
+    LookingService looking;
+};
+
+// The system script names "Data/" as the data root: the game runs in the folder that holds it.
+class RunningGameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous = std::filesystem::current_path(error);
+        std::filesystem::current_path(std::filesystem::path(MRV_SAMPLE_DATA_DIR).parent_path().parent_path(), error);
+        ASSERT_FALSE(error) << error.message();
+        qvFileResetCurrentFolders();  // relative paths resolve from the new folder
+        GetConfig().settings.playLogoVideos = false;
+        GameModeSetQuitRequested(false);
+        // The game waits for its window to be the active application; the offscreen window reports its
+        // focus only when first made, and earlier tests may have left the flag clear.
+        g_qvSys.active = true;
+    }
+    void TearDown() override {
+        g_qvSys.active = false;
+        GameModeSetQuitRequested(false);
+        std::filesystem::current_path(previous, error);
+        qvFileResetCurrentFolders();
+    }
+
+    std::error_code error;
+    std::filesystem::path previous;
+};
+
+TEST_F(RunningGameTest, TheKeyMapAndTheResizeListenerAreConnected) {
+    LookingGame game;
+    game.forcedModeId = GAME_MODE_AITRAINER;
+    game.Run();
+    ASSERT_FALSE(game.StartFailed());
+    const LookingService& seen = game.looking;
+    ASSERT_TRUE(seen.looked) << "the mode loop never ran";
+    EXPECT_GT(seen.keyMapEntries, 0) << "the key map holds the device script's actions";
+    EXPECT_EQ(seen.validateName, "Validate") << "the action's name is the sample database's text";
+    EXPECT_TRUE(seen.listedWhileRunning);
+    EXPECT_TRUE(seen.hooksResult);
+    EXPECT_EQ(seen.displayWidth, kChangedWidth);
+    EXPECT_EQ(seen.displayHeight, kChangedHeight);
+    EXPECT_FALSE(ConfigurationListed(GetRenderService().videoModeHooks)) << "the configuration left at Term";
+}
+
+}  // namespace
