@@ -1,18 +1,35 @@
 #pragma once
-// The physics record of one car or motorbike, held by the physics service in the slot of its car state.
-// This is the part of the record the physics service steps and reads back; the vehicle model itself
-// (drivetrain, tyres, suspension, assists) fills the passes below as it is built. Until then each pass
-// leaves the vehicle as it is, the slipstream factor is 1 and the ground counts as loaded.
+// The physics record of one car or motorbike: 32 of them live in the physics service, indexed by the
+// car-state slot. The set-up fills it from the car's database row, the torque points of the car's bank,
+// an optional record of performance modifiers and the class coefficients of the physics script.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "qvMath/qvMathTypes.h"
+#include "qvPhysVehicle/VehicleTuning.h"
+#include "qvPhysVehicle/qvPhysCarRow.h"
+#include "qvPhysVehicle/qvPhysDrivetrain.h"
+#include "qvPhysVehicle/qvPhysVehicleArena.h"
 #include "rigidbody/RigidBody.h"
+
+constexpr int32_t kVehicleNameSize = 16;  // brand and model, 15 characters and the terminator
+constexpr size_t kVehicleScratchSize = 3072;
+constexpr size_t kVehicleListenerSize = 16;
+constexpr size_t kWheelStateSize = 288;
+constexpr size_t kVehicleControlSize = 64;
+constexpr int32_t kComputedCurvePoints = 30;
+constexpr int32_t kMaxForwardGears = 7;  // the row holds seven ratios
+
+// What the road-contact pass writes per wheel; the set-up only carves the records.
+struct qvPhysWheelState {
+    uint8_t bytes[kWheelStateSize];
+};
 
 class qvPhysVehicle;
 
-// The controls a controller writes each step: steering, throttle, brake, handbrake, clutch and gear
-// request bytes (the 9-byte control form).
+// The control form a controller writes each step: steering, throttle, brake, handbrake, clutch and gear
+// request bytes.
 struct VehicleControls {
     uint8_t bytes[9] = {};
 };
@@ -30,12 +47,37 @@ public:
 class qvPhysVehicle {
 public:
     qvPhysVehicle() { Reset(); }
+    virtual ~qvPhysVehicle() = default;
+    qvPhysVehicle(const qvPhysVehicle&) = delete;
+    qvPhysVehicle& operator=(const qvPhysVehicle&) = delete;
 
-    // Back to an empty record: no slot, not installed, no controllers, identity matrices.
+    // Copies the vehicle's physics state into its car state; the car-state side owns the copy.
+    virtual void ReadBack() {}
+
+    // The block every install carves its parts from; the owner keeps it.
+    void AttachArena(uint8_t* block, size_t size) { arena.Start(block, size); }
+    // Bytes an arena needs for the largest vehicle with this many torque points.
+    static size_t ArenaSizeFor(int32_t pointCount);
+    // The database texts the set-up compares; set once by the side that owns the database.
+    static void SetCarTexts(const qvPhysCarTexts* texts);
+    static const qvPhysCarTexts* GetCarTexts();
+
+    // Fills the vehicle from its row and returns its engine; null, with a log line, when the row
+    // cannot give a vehicle (no gears or more than seven, no top speed, torque points without power,
+    // no tyre sizes) or the arena cannot hold its parts.
+    qvPhysEngine* SetupFromPhysicsData(const float* torquePoints, int32_t pointCount, const uint8_t* row,
+                                       const qvPhysCarModifiers* modifiers, uint8_t installFlagA,
+                                       uint8_t installFlagB);
+    void ResetDrivetrain() { drivetrain.Reset(); }
+    void UpdateSteering(float dt);
+
+    // The record as the physics service keeps it between installs: no slot, not installed, no
+    // controllers, identity matrices.
     void Reset();
     bool IsLive() const { return slotIndex != -1 && isInstalled != 0; }
 
-    // The vehicle model's passes of one physics step.
+    // The passes of one physics step that the per-step update fills in; until then each leaves the
+    // vehicle as it is, the slipstream factor is 1 and the ground counts as loaded.
     void ProcessRequests() {}
     void UpdateSuspension() {}
     void DriveAtSpeed(float) {}
@@ -46,21 +88,59 @@ public:
     void ApplyChassisForces(float) {}
     // The drag factor a leader gives a follower at a position; 1 is no slipstream.
     static float SlipstreamFactor(const qvPhysVehicle&, const qvPhysVehicle&, const qvMathVec&) { return 1.0f; }
-    void ComputeGroundOffset(float&, const qvMathMatrix&) {}
+    void ComputeGroundOffset(qvMathMatrix&, const qvMathMatrix&) {}
     // Whether the streamed world under the vehicle is loaded and has ground there.
     bool IsGroundLoaded() const { return true; }
     // Lets go of the memory block the record owns (Term).
     void ReleaseMemory();
 
-    int32_t slotIndex = -1;
-    uint8_t isInstalled = 0;
+    // Identity.
+    char vehicleName[kVehicleNameSize] = {};
+    uint8_t handbrakeLatched = 0;
+    float handbrakeHoldTime = 0.0f;
+    float suspensionOffset[2] = {};  // front, rear (m)
     uint8_t isPaused = 0;
+    float assistConstants[2] = {1.5f, 3.0f};
+    int32_t odometerKm = 0;
+    int32_t odometerHectometres = 0;
+    VehicleTuning tuning;
+    float frontWeightShare = 0.0f;
+    float cgHeightRatio = 0.0f;
+    float shareUnit = 1.0f;
+    uint8_t* scratch = nullptr;  // 3,072 bytes of the arena, 16-byte aligned
+    qvMathMatrix chassisMatrix;
+    qvMathMatrix chassisMatrixInverse;
+    qvMathMatrix groundOffset;
+    qvMathVec accelWorld;
+    qvMathVec accelLocal;
+    float accelG[3] = {};
+    qvMathMatrix lastPlacedMatrix;
+    int32_t slotIndex = -1;
+    float accelCapacity = 1.0f;
+    float brakeCapacity = 1.0f;
+    float overturnCapacity = 1.0f;
+    uint8_t aiDriven = 0;
+    uint8_t wheelSizeFromRow = 0;
+    uint8_t contactMassBoost = 0;
+    uint8_t networkDriven = 0;
+    float gearboxInertiaBase = 0.0f;
+    float gripCoef = 0.0f;
+    uint8_t controls[kVehicleControlSize] = {};  // the first byte is the control mode
+    uint8_t savedControls[kVehicleControlSize] = {};
+    qvPhysDrivetrain drivetrain;
+    qvPhysWheelState* wheelStates = nullptr;
+    void* listener = nullptr;
+    float powerToWeightFactor = 1.0f;
+    float axleSpringStiffness[2] = {};  // front and rear, before the per-wheel coefficients
+    qvPhysVehicleArena arena;
+
+    // What the physics service's step and requests keep of the vehicle.
+    uint8_t isInstalled = 0;
     uint8_t pauseRequest = 0;
     uint8_t isKeyframed = 0;
     uint8_t keyframedRequested = 0;
     uint8_t holdPresentedMatrix = 0;
     uint8_t driveAtSpeedActive = 0;
-    uint8_t wheelSizeFromRow = 0;
     uint8_t replayRecorded = 0;
     uint8_t collisionMode = 1;
     uint8_t collisionModeRequest = 0;
@@ -69,25 +149,21 @@ public:
     VehicleController* secondaryController = nullptr;
     int32_t primaryControllerTag = 0;
     int32_t secondaryControllerTag = 0;
-    VehicleControls controls;
+    VehicleControls controlForm;
     float baseDragCoefficient = 0.0f;
     float dragCoefficient = 0.0f;
     int32_t slipstreamSampleCount = 0;
     RbBody* chassisObject = nullptr;
     RbBody* bodyObject = nullptr;
-    qvMathMatrix chassisMatrix;
-    qvMathMatrix chassisMatrixInverse;
-    qvMathMatrix lastPlacedMatrix;
-    float groundOffset = 0.0f;
     float replayKeyPhase = 1.0f;
     float replayBlendStart = 0.0f;
     float replayKeyInterval = 0.0f;
-    int32_t wheelCount = 4;
-    int32_t axleCount = 3;
     int32_t countA = 2;
     int32_t countB = 2;
-    void* wheelState = nullptr;
     void* ownedMemory = nullptr;
+
+private:
+    bool AllocateParts();
 };
 
 // The rigid inverse of a matrix of rows (axes, then position): transposed rotation, negated rotated

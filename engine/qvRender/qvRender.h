@@ -28,6 +28,7 @@
 #include "qvRender/qvRenderResourceSet.h"
 #include "qvRender/qvRenderScene.h"
 #include "qvRender/qvRenderSceneList.h"
+#include "qvRender/qvRenderScreenQuad.h"
 #include "qvRender/qvRenderShaderRegistry.h"
 #include "qvRender/qvRenderStateCache.h"
 #include "qvRender/qvRenderTarget.h"

@@ -65,6 +65,7 @@ void qvRenderCaps::Read(GfxSystem& system, const qvRenderDeviceSettings& setting
     }
     vertexLevel = VertexLevelOf(caps);
     pixelLevel = PixelLevelOf(caps);
+    declTypes = caps.declTypes;
     for (int32_t level = 0; level <= vertexLevel; ++level) {
         vertexSupported[level] = 1;
     }

@@ -57,6 +57,7 @@ public:
     uint8_t instancing = 0;  // hardware and format-based instancing bits; nothing sets them
     int32_t maxTextureWidth = 0;
     int32_t maxTextureHeight = 0;
+    uint32_t declTypes = 0;  // bit per GfxDeclType the device's vertex input reads
 };
 
 qvRenderCaps& qvRenderGetCaps();

@@ -249,7 +249,7 @@ void qvRenderFont::DrawText(Pen pen, const char* text, uint32_t textFlags) {
     qvRenderStateCache::SetTexture(0, texture);
     qvRenderStateCache::SetVertexShaderCached(vertexShader);
     qvRenderStateCache::SetPixelShaderCached(pixelShader);
-    device->SetVertexDeclaration(declaration);
+    qvRenderStateCache::SetVertexDeclarationCached(declaration);
 
     int32_t pending = 0;
     for (const char* p = text; *p; ++p) {

@@ -2,7 +2,14 @@
 
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderBitmap.h"
+#include "qvRender/qvRenderGeometry.h"
+#include "qvRender/qvRenderInstancing.h"
+#include "qvRender/qvRenderPatchGrid.h"
+#include "qvRender/qvRenderScene.h"
+#include "qvRender/qvRenderSceneList.h"
+#include "qvRender/qvRenderInstance.h"
 #include "qvRender/qvRenderLifecycle.h"
+#include "qvRender/qvRenderMaterialBinding.h"
 #include "qvRender/qvRenderShaderRegistry.h"
 #include "qvRender/qvRenderStateCache.h"
 #include "qvRender/qvRenderTextureCache.h"
@@ -44,7 +51,46 @@ bool RestoreState() { return qvRenderGetLifecycle().Run(kLifeRestoreObjects); }
 void ReleaseState() { qvRenderGetLifecycle().Run(kLifeInvalidateObjects); }
 
 void MaterialSetup(const qvRenderResource& image, uint8_t* record) {
-    qvRenderGetShaderRegistry().ResolveShaders(qvRenderModel::FromBank(image, record), 0);
+    qvRenderResolveModelShaders(qvRenderModel::FromBank(image, record));
+    qvRenderRegisterMaterialImage(image);
+}
+
+void MaterialRelease(const qvRenderResource& image, uint8_t*) {
+    qvRenderReleaseModelShaders();
+    qvRenderUnregisterMaterialImage(image);
+}
+
+// The render lists' material layer: the material of the instances being drawn, applied in the pass of
+// the scene being drawn. A material whose image cannot be found is drawn as it is.
+bool ApplyListMaterial(const uint8_t* material) {
+    uint8_t* body = const_cast<uint8_t*>(material);
+    const qvRenderDrawState& state = qvRenderGetDrawState();
+    qvRenderModel model;
+    if (state.instance && state.instance->materialImage) {
+        model = qvRenderModel::FromBank(*state.instance->materialImage, body);
+    }
+    if (!model.Valid()) {
+        model = qvRenderModelOfBody(body);
+    }
+    if (!model.Valid()) {
+        return true;
+    }
+    qvRenderPassState& pass = qvRenderCurrentPass();
+    pass.flags = state.scene ? state.scene->flags : 0;
+    pass.vertexSlot = state.scene ? state.scene->passBytes[0] : 0;
+    pass.pixelSlot = state.scene ? state.scene->passBytes[1] : 0;
+    return qvRenderMaterial::Apply(model);
+}
+
+// The geometry side's device objects: the instancing declarations and buffer after every reset, and
+// everything it keeps on the device before a loss.
+bool RestoreGeometryObjects() { return qvRenderInstancing::OnReset() && qvRenderPatchGridOnReset(); }
+
+bool InvalidateGeometryObjects() {
+    qvRenderInstancing::OnLost();
+    qvRenderPatchGridOnLost();
+    qvRenderReleaseDeclarations();
+    return true;
 }
 
 bool ResetDeviceStateStep() {
@@ -63,9 +109,13 @@ void qvRenderInstallDeviceLayer() {
     ops.initDrawing = InitDrawing;
     ops.termDrawing = TermDrawing;
     ops.materialSetup = MaterialSetup;
+    ops.materialCacheClear = MaterialRelease;
+    ops.applyMaterial = ApplyListMaterial;
     ops.createTexture = qvRenderTextureInstallHook;
     ops.releaseTexture = qvRenderTextureUninstallHook;
     ops.releaseObject[kRenderRegistryTextures] = qvRenderTextureRegistryRelease;
     ops.restoreObject[kRenderRegistryTextures] = qvRenderTextureRegistryRestore;
     qvRenderGetLifecycle().Set(kLifeResetDeviceState, ResetDeviceStateStep);
+    qvRenderGetLifecycle().Set(kLifeRestore1, RestoreGeometryObjects);
+    qvRenderGetLifecycle().Set(kLifeInvalidate1, InvalidateGeometryObjects);
 }

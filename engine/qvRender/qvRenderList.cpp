@@ -432,6 +432,10 @@ void DrawGeometryEntry(qvRenderer& renderer, GeometryEntry& geometry, const uint
 void DrawMaterialEntry(qvRenderer& renderer, MaterialEntry& entry) {
     qvRenderGetDrawState().listEntry = &entry;
     const uint8_t* material = entry.sortRecord;
+    // The material layer resolves the material's links against the image of the instances it draws.
+    const uint32_t firstGeometry = entry.geometries.head;
+    const uint32_t firstInstance = firstGeometry ? g_lists.geometries.At(firstGeometry).instances.head : 0;
+    qvRenderGetDrawState().instance = firstInstance ? g_lists.instances.At(firstInstance).instance : nullptr;
     const bool drawn = !renderer.ops.applyMaterial || renderer.ops.applyMaterial(material);
     const bool instanced =
         (qvSysReadLE32(material + kRenderMaterialFlags) & kRenderMaterialInstanced) && renderer.ops.appendInstance;

@@ -17,8 +17,17 @@ bool qvRenderPassSource::Create() {
     return outputs[0] != nullptr;
 }
 
-// The target is read again every frame: the owner may swap it.
-bool qvRenderPassSource::Render() { return Create(); }
+// The target is read again every frame: the owner may swap it. With the owner's resolve flag, a target
+// that draws into a surface of its own (a multisampled one) publishes its picture through its texture.
+bool qvRenderPassSource::Render() {
+    if (!Create()) {
+        return false;
+    }
+    if (owner->flags & kRenderEffectFlagResolve) {
+        outputs[0]->ResolveToTexture(0);
+    }
+    return true;
+}
 
 void qvRenderPassScalar::WriteConstants() {
     WritePixelConstant(kPassConstParam, qvMathVec(owner->params[0].f, 0.0f, 0.0f, 0.0f));

@@ -268,7 +268,7 @@ bool qvRenderPrimDraw(qvRenderer& renderer, const uint8_t* body) {
                                                   qvSysReadLE32(body, kPrimStreamStarts + 4 * stream),
                                                   qvRenderPrimStreamBytes(body, stream));
     }
-    device.SetVertexDeclaration(GfxVertexDecl{declaration});
+    qvRenderStateCache::SetVertexDeclarationCached(GfxVertexDecl{declaration});
     const GfxPrimitiveType type = static_cast<GfxPrimitiveType>(qvSysReadLE32(body, kPrimType));
     const uint32_t vertices = qvSysReadLE32(body, kPrimVertexCount);
     const uint32_t indices = qvSysReadLE32(body, kPrimIndexCount);

@@ -311,3 +311,22 @@ void qvRenderInstanceSet::FreeHierarchy(qvRenderInstanceNode* node) {
     }
     FreeNode(node);
 }
+
+namespace {
+qvRenderResourceSet* g_globalResources = nullptr;
+alignas(qvRenderResourceSet) uint8_t g_globalMemory[sizeof(qvRenderResourceSet)];
+}  // namespace
+
+qvRenderResourceSet& qvRenderGlobalResources() {
+    if (!g_globalResources) {
+        g_globalResources = new (g_globalMemory) qvRenderResourceSet;
+    }
+    return *g_globalResources;
+}
+
+void qvRenderForgetGlobalResources() {
+    if (g_globalResources) {
+        g_globalResources->~qvRenderResourceSet();
+        g_globalResources = nullptr;
+    }
+}

@@ -46,6 +46,11 @@ public:
     qvRenderNodeList animations;
 };
 
+// The global set: textures that materials and effects find by name, made by the game at run time.
+qvRenderResourceSet& qvRenderGlobalResources();
+// Empties it without touching its nodes (they go with the render arena at teardown).
+void qvRenderForgetGlobalResources();
+
 class qvRenderInstanceSet {
 public:
     qvRenderInstanceSet();

@@ -209,6 +209,12 @@ bool qvRenderSceneList::AddEntry(void* header, void* owner, bool atTail) {
                   : scenes.Prepend(header, reinterpret_cast<uintptr_t>(owner));
 }
 
+bool qvRenderSceneList::AddEntryAfter(void* header, void* owner, const void* after) {
+    QV_GUARD_RET(qvRenderGetLibrary(), header != nullptr, false, "qvRenderSceneList::AddEntryAfter of a null entry");
+    qvRenderListNode* node = scenes.Find(after);
+    return scenes.InsertAfter(node ? node : scenes.tail, header, reinterpret_cast<uintptr_t>(owner));
+}
+
 void qvRenderSceneList::RemoveEntry(const void* header) { scenes.Remove(header); }
 
 bool qvRenderSceneList::AddScene(qvRenderScene* scene, bool atTail) {

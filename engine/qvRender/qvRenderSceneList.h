@@ -101,6 +101,8 @@ public:
     // Any entry: `header` is its kind word and enabled byte, `owner` the object they belong to (an
     // effect graph's root is evaluated through the renderer's evaluateEffectGraph hook).
     bool AddEntry(void* header, void* owner, bool atTail);
+    // Right after the entry `after` (at the tail when it is not in the list).
+    bool AddEntryAfter(void* header, void* owner, const void* after);
     void RemoveEntry(const void* header);
     // Nothing for a null target; the whole target without a rectangle. Refused (logged) past
     // kRenderClearQueue requests.

@@ -7,8 +7,10 @@
 #include "qvRender/qvRenderInstance.h"
 #include "qvRender/qvRenderLibrary.h"
 #include "qvRender/qvRenderList.h"
+#include "qvRender/qvRenderMaterialBinding.h"
 #include "qvRender/qvRenderPrimitive.h"
 #include "qvRender/qvRenderResource.h"
+#include "qvRender/qvRenderResourceSet.h"
 #include "qvRender/qvRenderSceneList.h"
 #include "qvRender/qvRenderStateCache.h"
 #include "qvRender/qvRenderTarget.h"
@@ -84,6 +86,8 @@ bool qvRenderSceneSetup(qvRender& library) {
 
 // Before the device goes: what lives on it from this side goes first.
 void qvRenderSceneTeardown() {
+    qvRenderForgetGlobalResources();
+    qvRenderForgetMaterialImages();
     qvRenderGetSceneList().Reset();
     qvRenderResetDrawState();
     TermRenderLists();

@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "qvRender/qvRender.h"
+#include "qvRender/qvRenderConstantMapSet.h"
+#include "qvRender/qvRenderMaterialBinding.h"
+#include "qvRender/qvRenderShaderRegistry.h"
 #include "qvRender/qvRenderShader.h"
 #include "qvRender/qvRenderStateCache.h"
 #include "qvRender/qvRenderer.h"
@@ -97,7 +100,37 @@ void qvRenderScreenQuad::InitState(qvRenderQuadState* target) { *target = qvRend
 
 void qvRenderScreenQuad::SetState(const qvRenderQuadState* wanted) { state = wanted ? *wanted : qvRenderQuadState{}; }
 
-void qvRenderScreenQuad::SetParam(float x, float y) { param = qvMathVec(x, y, 0.0f, 0.0f); }
+void qvRenderScreenQuad::SetParam(float x, float y) {
+    param = qvMathVec(x, y, 0.0f, 0.0f);
+    if (constants) {
+        std::memcpy(constants, &param.x, sizeof(float) * 4);
+    }
+}
+
+bool qvRenderScreenQuad::BuildMaterial() {
+    if (material.Valid()) {
+        return true;
+    }
+    constexpr uint32_t kParameters = 2;
+    constexpr uint32_t kConstantBytes = 16;
+    const qvRenderModel m = qvRenderMaterialBuild(materialMemory, sizeof materialMemory, KeyLow(kRenderFamilyDefault),
+                                                  KeyHigh(kRenderFamilyDefault), 0, kParameters,
+                                                  kParameters * kConstantBytes, 0);
+    const qvRenderObject block = m.Valid() ? m.GetObject(0) : qvRenderObject{};
+    if (!block.Valid()) {
+        QV_LOG_ERR(qvRenderGetLibrary(), "qvRenderScreenQuad: the generated material cannot be built");
+        return false;
+    }
+    const int32_t ids[kParameters] = {kQuadParamId, kQuadEffectParamId};
+    for (uint32_t i = 0; i < kParameters; ++i) {
+        uint8_t* entry = block.body + kBlockEntries + i * kParameterEntrySize;
+        qvSysWriteLE32(entry, static_cast<uint32_t>(ids[i]));
+        qvSysWriteLE32(entry + kParameterTarget, 1);  // the vertex shader
+    }
+    material = m;
+    constants = reinterpret_cast<float*>(block.ParameterData(0));
+    return constants != nullptr;
+}
 
 bool qvRenderScreenQuad::BindShaders() {
     const bool vertexBound =
@@ -128,17 +161,48 @@ void qvRenderScreenQuad::ApplyState(uint32_t colourMask) {
 }
 
 bool qvRenderScreenQuad::DrawQuad(bool masked, uint32_t mask) {
+    return DrawMasked(masked ? (mask & kColourWriteAll) : kColourWriteAll, kRenderQuadNoStencil);
+}
+
+bool qvRenderScreenQuad::Draw(bool clearTarget, bool clearDepth, bool clearStencil, uint32_t stencilMask) {
     GfxDevice* device = qvRenderGetRenderer().device;
     if (!device || !IsCreated()) {
         return false;
     }
-    const uint32_t colourMask = masked ? (mask & kColourWriteAll) : kColourWriteAll;
+    qvRenderPassState& pass = qvRenderCurrentPass();
+    const uint32_t passFlags = pass.flags;
+    pass.flags &= ~kRenderPassNoBlend;
+    const uint32_t clears = (clearTarget ? kGfxClearTarget : 0u) | (clearDepth ? kGfxClearDepth : 0u) |
+                            (clearStencil ? kGfxClearStencil : 0u);
+    if (clears) {
+        device->Clear(clears, 0, 1.0f, 0);
+    }
+    const bool drawn = DrawMasked(kColourWriteAll, stencilMask);
+    pass.flags = passFlags;
+    return drawn;
+}
+
+bool qvRenderScreenQuad::DrawMasked(uint32_t colourMask, uint32_t stencilMask) {
+    GfxDevice* device = qvRenderGetRenderer().device;
+    if (!device || !IsCreated()) {
+        return false;
+    }
     ApplyState(colourMask);
+    if (stencilMask != kRenderQuadNoStencil) {
+        // Stencil operations keep, function equal: only pixels holding every bit of the mask.
+        constexpr uint32_t kKeep = 0;
+        constexpr uint32_t kEqual = 2;
+        qvRenderSetStencil(1, kKeep, kKeep, kKeep, kEqual, kRenderQuadNoStencil, stencilMask, 0, kKeep, kKeep, kKeep,
+                           kEqual);
+    }
     if (!BindShaders()) {
         return false;
     }
     device->SetVertexShaderConstants(kQuadParamRegister, &param.x, 1);
-    device->SetVertexDeclaration(declaration);
+    if (BuildMaterial() && qvRenderCurrentConstantMaps()) {
+        qvRenderBindParameterBlock(material.GetObject(0), material);
+    }
+    qvRenderStateCache::SetVertexDeclarationCached(declaration);
     qvRenderStateCache::SetStreamSourceCached(0, vertexBuffer, 0, kQuadVertexStride);
     const bool drawn = device->DrawPrimitive(kGfxTriangleStrip, 0, 2) == kGfxOk;
     if (colourMask != kColourWriteAll) {

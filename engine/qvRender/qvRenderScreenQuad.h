@@ -1,5 +1,4 @@
 #pragma once
-// Internal to qvRender: other targets include qvRender/qvRender.h instead.
 // The screen quad: the renderer's one full-screen drawing context. Four clip-space corners drawn as a
 // strip over the bound target's viewport, with shaders set per use (null: the quad's default pair,
 // which copies stage 0) and a small render state (blending off unless asked). Effect passes set its
@@ -10,6 +9,7 @@
 
 #include "gfx/GfxDevice.h"
 #include "qvMath/qvMathTypes.h"
+#include "qvRender/qvRenderMaterial.h"
 
 class qvRenderShaderRecord;
 
@@ -19,6 +19,10 @@ constexpr uint8_t kQuadBlendOff = 6;
 constexpr uint32_t kQuadVertexStride = 8;  // two floats a corner
 constexpr int32_t kQuadCorners = 4;
 constexpr int32_t kQuadParamRegister = 56;  // vertex register of the quad's size (constant 126)
+constexpr uint32_t kRenderQuadNoStencil = 0xFFFFFFFFu;
+constexpr int32_t kQuadParamId = 126;        // the quad's size
+constexpr int32_t kQuadEffectParamId = 150;  // what the effect passes write through the constant data
+constexpr uint32_t kQuadMaterialBytes = 800; // the generated material image: two 16-byte constants
 
 struct qvRenderQuadState {
     uint8_t blendOp = kQuadBlendOff;
@@ -45,6 +49,15 @@ public:
     // Draws the quad over the bound target, writing only the `mask` colour channels when `masked`
     // (all otherwise). False without device objects or when the device refuses.
     bool DrawQuad(bool masked, uint32_t mask);
+    // Clears the buffers asked (colour 0, depth 1, stencil 0) and draws the quad; with a stencil mask
+    // other than kRenderQuadNoStencil only where the stencil holds every bit of the mask. A pass without
+    // blending keeps its flag, the quad's own blending applies meanwhile.
+    bool Draw(bool clearTarget, bool clearDepth, bool clearStencil, uint32_t stencilMask);
+
+    // The generated material: one parameter block with the constants 126 and 150 for the vertex shader,
+    // built once; its constant data (two float4) is where SetParam and the effect passes write.
+    bool BuildMaterial();
+    float* ConstantData() const { return constants; }
 
     GfxBuffer vertexBuffer;
     GfxVertexDecl declaration;
@@ -58,6 +71,11 @@ public:
 private:
     bool BindShaders();
     void ApplyState(uint32_t colourMask);
+    bool DrawMasked(uint32_t colourMask, uint32_t stencilMask);
+
+    alignas(16) uint8_t materialMemory[kQuadMaterialBytes] = {};
+    qvRenderModel material;
+    float* constants = nullptr;
 };
 
 qvRenderScreenQuad& qvRenderGetScreenQuad();

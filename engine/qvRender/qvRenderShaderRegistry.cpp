@@ -6,6 +6,7 @@
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderCaps.h"
 #include "qvRender/qvRenderLibrary.h"
+#include "qvRender/qvRenderMaterialBinding.h"
 #include "qvRender/qvRenderStateCache.h"
 #include "qvSys/qvSysLog.h"
 
@@ -110,6 +111,7 @@ uint64_t qvRenderShaderRegistry::MemorySize(const qvRenderShaderCapacities& c) {
 }
 
 void qvRenderShaderRegistry::Reset() {
+    qvRenderForgetDepthOnlyShaders();
     vertexRecords = nullptr;
     pixelRecords = nullptr;
     vertexCapacity = pixelCapacity = vertexCount = pixelCount = 0;

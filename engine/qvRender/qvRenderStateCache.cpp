@@ -180,6 +180,45 @@ void qvRenderStateCache::SetStreamSourceCached(int32_t stream, GfxBuffer buffer,
     shadow = Stream{buffer, offset, stride};
 }
 
+void qvRenderStateCache::SetStreamFrequencyCached(int32_t stream, uint32_t frequency) {
+    if (stream < 0 || stream >= kGfxStreams || g_shadows.frequencies[stream] == frequency) {
+        return;
+    }
+    if (GfxDevice* device = Device()) {
+        device->SetStreamSourceFreq(stream, frequency);
+    }
+    g_shadows.frequencies[stream] = frequency;
+}
+
+uint32_t qvRenderStateCache::StreamFrequency(int32_t stream) {
+    return stream >= 0 && stream < kGfxStreams ? g_shadows.frequencies[stream] : 1;
+}
+
+void qvRenderStateCache::SetVertexDeclarationCached(GfxVertexDecl declaration) {
+    if (Bound().declaration.id == declaration.id) {
+        return;
+    }
+    if (GfxDevice* device = Device()) {
+        device->SetVertexDeclaration(declaration);
+    }
+    Bound().declaration = declaration;
+}
+
+GfxVertexDecl qvRenderStateCache::VertexDeclaration() { return Bound().declaration; }
+
+void qvRenderStateCache::UnbindStreams() {
+    GfxDevice* device = Device();
+    for (int32_t stream = 0; stream < kGfxStreams; ++stream) {
+        if (device) {
+            device->SetStreamSource(stream, GfxBuffer{}, 0, 0);
+            device->SetStreamSourceFreq(stream, 1);
+        }
+        Bound().streams[stream] = Stream{};
+        g_shadows.frequencies[stream] = 1;
+    }
+    Bound().declaration = GfxVertexDecl{};
+}
+
 void qvRenderStateCache::SetIndicesCached(GfxBuffer buffer) {
     if (Bound().indices.id == buffer.id) {
         return;
@@ -345,6 +384,10 @@ void qvRenderStateCache::ResetStreams() {
         Bound().streams[stream] = Stream{};
         g_shadows.frequencies[stream] = 1;
     }
+    if (device) {
+        device->SetVertexDeclaration(GfxVertexDecl{});
+    }
+    Bound().declaration = GfxVertexDecl{};
 }
 
 void qvRenderStateCache::ResetIndices() {

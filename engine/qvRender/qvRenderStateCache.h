@@ -67,6 +67,13 @@ public:
     static void SetTextureCached(int32_t stage, uint8_t* chunk);
     static void SetStreamSourceCached(int32_t stream, GfxBuffer buffer, uint32_t offset, uint32_t stride);
     static void SetIndicesCached(GfxBuffer buffer);
+    // Instancing frequency of a stream (1 after a reset) and the bound vertex declaration.
+    static void SetStreamFrequencyCached(int32_t stream, uint32_t frequency);
+    static uint32_t StreamFrequency(int32_t stream);
+    static void SetVertexDeclarationCached(GfxVertexDecl declaration);
+    static GfxVertexDecl VertexDeclaration();
+    // Every stream null with frequency 1, and no declaration, in the device and the shadows.
+    static void UnbindStreams();
     // True without a call when already bound; a refused shader leaves none bound (false).
     static bool SetVertexShaderCached(GfxShader shader);
     static bool SetPixelShaderCached(GfxShader shader);

@@ -479,3 +479,22 @@ void qvRenderTargetForgetBindings() {
         g_boundDepth = g_defaultTarget->depth;
     }
 }
+
+bool qvRenderTarget::DrawToScreen() {
+    uint8_t* chunk = attached ? attached->bitmap : nullptr;
+    if (!chunk) {
+        return false;
+    }
+    qvRenderStateCache::SetTextureCached(0, chunk);
+    const GfxSamplerState saved[4] = {kGfxSampAddressU, kGfxSampAddressV, kGfxSampMinFilter, kGfxSampMipFilter};
+    uint32_t values[4];
+    for (int32_t i = 0; i < 4; ++i) {
+        values[i] = qvRenderStateCache::SamplerState(0, saved[i]);
+    }
+    qvRenderStateCache::SetSamplerStates(0, kGfxFilterNone, kGfxFilterPoint, kGfxAddressClamp, kGfxAddressClamp);
+    qvRenderScreenQuad& quad = qvRenderGetScreenQuad();
+    quad.SetParam(static_cast<float>(width), static_cast<float>(height));
+    const bool drawn = quad.Draw(false, false, false, kRenderQuadNoStencil);
+    qvRenderStateCache::SetSamplerStates(0, values[3], values[2], values[0], values[1]);
+    return drawn;
+}

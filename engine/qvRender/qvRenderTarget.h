@@ -90,6 +90,10 @@ public:
     // screen quad's copy. Nothing when the target draws straight into the source's first level, which
     // then holds the picture already (and a copy would read what it writes). False when nothing was drawn.
     bool CopySource();
+    // Draws the attached texture over the bound target with the screen quad, point sampled and clamped,
+    // without clearing or depth test; stage 0's four sampler values are put back afterwards. False
+    // without an attached texture or when nothing was drawn.
+    bool DrawToScreen();
 
     uint32_t width = 0;
     uint32_t height = 0;

@@ -84,6 +84,7 @@ struct qvRenderBoundResources {
     GfxTexture textures[kGfxTextureStages];
     Stream streams[kGfxStreams];
     GfxBuffer indices;
+    GfxVertexDecl declaration;
     GfxShader vertexShader;
     GfxShader pixelShader;
 };

@@ -12,7 +12,7 @@
 #include "qvDev/qvDev.h"
 #include "qvSys/qvSysLibrary.h"
 #include "qvSys/qvSysLog.h"
-#include "vehicle/HandlingTuningRecord.h"
+#include "qvPhysVehicle/VehicleTuning.h"
 
 namespace {
 

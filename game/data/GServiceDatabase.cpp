@@ -71,6 +71,8 @@ constexpr FieldRule kFieldRules[] = {
     {DB_CARS, kCarDefaultPack, 't', 0}, {DB_CARS, kCarClass, 't', 0}, {DB_CARS, kCarBankName, 't', 0},
     {DB_CARS, kCarModelName, 't', 0}, {DB_CARS, kCarVersionName, 't', 0}, {DB_CARS, kCarDisplayName, 't', 0},
     {DB_CARS, kCarDisplayModel, 't', 0}, {DB_CARS, kCarDisplayVersion, 't', 0},
+    {DB_CARS, kCarTyre, 'r', DB_RIMS}, {DB_CARS, kCarWeightCode, 't', 0}, {DB_CARS, kCarDriveCode, 't', 0},
+    {DB_CARS, kCarGearboxCode, 't', 0},
     {DB_BRANDS, kBrandName, 't', 0}, {DB_BRANDS, kBrandDisplayName, 't', 0},
     {DB_CAR_RIMS, kCarRimCar, 'r', DB_CARS}, {DB_CAR_RIMS, kCarRimRim, 'r', DB_RIMS},
     {DB_CAR_COLORS, kColorCar, 'r', DB_CARS}, {DB_CAR_COLORS, kColorTexture0, 't', 0},

@@ -112,7 +112,7 @@ bool GServicePhysics::CollectTyres() {
          data = tyreBank.FindNext(kTyreBankKind, kTyreBankType, &size)) {
         if (size < kTyreRecordSize) {
             QV_LOG_ERR(g_qvPhys, "GServicePhysics::Init: tyre record %d has %u bytes, kTyreRecordSize=%u", tyreCount,
-                       size, kTyreRecordSize);
+                       size, static_cast<unsigned>(kTyreRecordSize));
             continue;
         }
         if (tyreCount >= kPhysicsTyreCapacity) {
@@ -306,8 +306,8 @@ void GServicePhysics::Term() {
     DestroyHeightfieldList();
     for (int32_t i = 0; vehicles && i < vehicleCount; ++i) {
         qvPhysVehicle& v = vehicles[i];
-        v.wheelCount = 4;
-        v.axleCount = 3;
+        v.drivetrain.wheelCount = 4;
+        v.drivetrain.axleCount = 3;
         v.countA = 2;
         v.countB = 2;
         v.ReleaseMemory();

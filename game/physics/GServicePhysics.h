@@ -15,6 +15,7 @@
 #include "physics/PhysicsStepPeers.h"
 #include "physics/ReplayRecorder.h"
 #include "physics/RoadPhantomManager.h"
+#include "qvPhysVehicle/qvPhysTyre.h"
 #include "qvMath/qvMathTypes.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvPhys/qvPhysFactory.h"
@@ -37,7 +38,6 @@ constexpr int32_t kPhysicsDefaultFrequency = 100;  // steps per second
 
 constexpr int32_t kPhysicsVehicleCount = 32;       // one per car-state slot
 constexpr int32_t kPhysicsTyreCapacity = 16;
-constexpr uint32_t kTyreRecordSize = 384;
 constexpr int32_t kTyreBankKind = 11;
 constexpr int32_t kTyreBankType = 2;
 constexpr int32_t kStaticObjectSlotCount = 64;
@@ -254,7 +254,7 @@ public:
     uint8_t forceFeedbackEnabled = 0;
     float broadPhaseShift[4] = {};
     int32_t tyreCount = 0;
-    const uint8_t* tyres[kPhysicsTyreCapacity] = {};
+    const uint8_t* tyres[kPhysicsTyreCapacity] = {};  // stored records; qvPhysTyreDecode reads one
     qvMemHeap physicsHeap;
     qvMemHeap mechaHeap;
     qvMemHeap globalHeap;

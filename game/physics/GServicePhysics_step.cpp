@@ -175,10 +175,10 @@ void GServicePhysics::RunVehicleControllers(float dt, int32_t phase) {
             continue;
         }
         if (!replay.IsPlayingBack() && v.primaryController && v.primaryController->phase == phase) {
-            v.primaryController->Control(v.controls, v, dt, v.primaryControllerTag);
+            v.primaryController->Control(v.controlForm, v, dt, v.primaryControllerTag);
         }
         if (v.secondaryController && v.secondaryController->phase == phase) {
-            v.secondaryController->Control(v.controls, v, dt, v.secondaryControllerTag);
+            v.secondaryController->Control(v.controlForm, v, dt, v.secondaryControllerTag);
         }
     }
 }

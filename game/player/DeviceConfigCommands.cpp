@@ -14,7 +14,7 @@
 #include "player/CPlayerInput.h"
 #include "qvDev/qvDev.h"
 #include "qvSys/qvSysLog.h"
-#include "vehicle/InputShaping.h"
+#include "qvPhysVehicle/InputShaping.h"
 #include "vehicle/PlayerControls.h"
 
 namespace {

@@ -335,7 +335,3 @@ void GSRender::PushOverlay(GOverlayScene scene, const GOverlayQuad& quad) {
     ++target.pushCount;
 }
 
-// The main targets come with the target code: until then every pass draws to the back buffer, and
-// there is nothing to make again after a reset.
-bool GSRender::CreateMainTargets() { return true; }
-void GSRender::ReleaseMainTargets() {}

@@ -11,11 +11,13 @@
 #include "frame/GService.h"
 #include "qvMath/qvMathTypes.h"
 #include "qvRender/qvRenderCaps.h"
+#include "qvRender/qvRenderEffect.h"
 #include "qvRender/qvRenderHook.h"
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderScene.h"
 #include "qvRender/qvRenderer.h"
 #include "render/GSRenderConfig.h"
+#include "render/qvRenderHelper.h"
 #include "world/GSWeather.h"
 #include "world/WeatherLightingDesc.h"
 
@@ -48,6 +50,7 @@ enum GSRenderPassIndex : int32_t {
     kPassAvatarFront0 = 5,
     kPassAvatarBack0 = 14,
     kPassHudMap = 23,
+    kPassEnvMapMini = 30,
     kPassOcclusion = 33,
     kPassBack = 34,
     kPassBack2D = 35,
@@ -57,6 +60,8 @@ enum GSRenderPassIndex : int32_t {
     kPassNearOpaqCA = 44,
     kPassNearCA = 45,
     kPassSun = 48,
+    kPassCarCompo = 55,
+    kPassCockpitCompo = 69,
     kPassSunHalo = 70,
     kPassSunDazzle = 71,
     kPassSpotMap2D = 72,
@@ -92,6 +97,58 @@ enum GSRenderTargetSet : int32_t {
     kSetSunDs64,
     kSetBackBuffer,
     kRenderTargetSetCount,
+};
+
+// Textures and targets of the frame, and the effect nodes that down-sample and back them up.
+enum GSRenderSunTarget : int32_t {
+    kSunDs64,
+    kSunDs16,
+    kSunDs4,
+    kSunRealLum,
+    kSunEyeLum,
+    kSunEyeLumBk,
+    kSunDazzleCoeff,
+    kSunDazzleCoeffBk,
+    kSunTargetCount,
+};
+enum GSRenderNoiseTarget : int32_t {
+    kNoiseComposite,
+    kNoiseAssembleF,
+    kNoiseAssembleS,
+    kOceanNMap,
+    kNoiseTargetCount,
+};
+enum GSRenderEffectNode : int32_t {
+    kNodeSceneSource,
+    kNodeSceneDown,      // "DownSample4X"
+    kNodeEyeSource,
+    kNodeEyeBackup,      // "SunEyeLumBk"
+    kNodeDazzleSource,
+    kNodeDazzleBackup,   // "SunDazzleBk"
+    kNodeLumSource,
+    kNodeDown1,
+    kNodeDown2,
+    kNodeDown3,          // "SunDownSample"
+    kNodeComposeSource,
+    kNodeCompose,        // the main picture onto the back buffer
+    kEffectNodeCount,
+};
+// Edge of sun target i: 64, then 16, 4, 1, 1, ...
+uint32_t GSRenderSunTargetSize(int32_t index);
+
+struct GSRenderTargets {
+    qvRenderHelperTexture mainRTwM;
+    qvRenderHelperTexture scnDown4;
+    qvRenderHelperTexture mainRT;
+    qvRenderTarget* msaa = nullptr;       // "RT_MAIN_MSAA"
+    qvRenderTarget* main = nullptr;
+    qvRenderTarget* caA = nullptr;
+    qvRenderTarget* caB = nullptr;
+    qvRenderTarget* scnDown4Target = nullptr;
+    qvRenderTarget* backBuffer = nullptr;  // the device's, not ours to delete
+    qvRenderHelperRenderTarget sun[kSunTargetCount];
+    qvRenderHelperRenderTarget noise[kNoiseTargetCount];
+    qvRenderEffect* nodes[kEffectNodeCount] = {};
 };
 
 enum GSRenderViewKind : uint32_t {
@@ -265,6 +322,17 @@ private:
     void SetLightSets();
     bool CreateMainTargets();
     void ReleaseMainTargets();
+    bool CreateSunTargets();
+    void ReleaseSunTargets();
+    bool CreateEffects();
+    void WireEffects();
+    void ReleaseEffects();
+
+public:
+    // The main, sun, noise and ocean targets and the effect nodes (GSRender_targets.cpp).
+    GSRenderTargets targets;
+
+private:
 
     bool ready = false;
     bool passesBuilt = false;

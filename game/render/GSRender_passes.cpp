@@ -255,8 +255,12 @@ void GSRender::SetLightSets() {
 }
 
 bool GSRender::SetupPasses() {
-    // The sun, noise and ocean targets and the luminance effects come with the main targets.
-    CreateMainTargets();
+    // The sun, noise and ocean targets come with the main targets; the effects once the scenes are in
+    // the list. Without main targets there are neither.
+    const bool mainTargets = CreateMainTargets();
+    if (mainTargets) {
+        CreateSunTargets();
+    }
     PlaceCameras();
     SetClearRecords();
     SetLightSets();
@@ -302,11 +306,19 @@ bool GSRender::SetupPasses() {
         SetFog(scenes[pass], fog);
     }
     SetNearFar(nearWorld, farWorld);
+    if (mainTargets && !CreateEffects()) {
+        all = false;
+    }
+    if (targets.nodes[kNodeSceneDown]) {
+        targets.nodes[kNodeSceneDown]->enabled = 0;
+    }
     passesBuilt = true;
     return all;
 }
 
 void GSRender::ReleaseAll() {
+    ReleaseEffects();
+    ReleaseSunTargets();
     ReleaseMainTargets();
     for (GSRenderLightSet* set : {&worldLights, &backLights, &lights2D, &avatarFrontLights, &avatarBackLights,
                                   &envMapLights}) {

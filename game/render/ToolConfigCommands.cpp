@@ -14,7 +14,7 @@
 #include "qvSys/qvSysTime.h"
 #include "render/GSRender.h"
 #include "render/ScreenshotTools.h"
-#include "vehicle/DrivingGlobals.h"
+#include "qvPhysVehicle/DrivingGlobals.h"
 
 namespace {
 

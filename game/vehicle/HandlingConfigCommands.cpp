@@ -10,13 +10,13 @@
 namespace {
 
 // Argument 2 into one value of the record being tuned.
-template <float HandlingTuningRecord::*Field>
+template <float VehicleTuning::*Field>
 void SetRecordValue(void*, qvScriptArgs& args) {
     TuningTarget().*Field = ArgValue(args, 2);
 }
 
 // Argument 2 into one value of the front or the rear axle.
-template <HandlingAxle HandlingTuningRecord::*Axle, float HandlingAxle::*Field>
+template <HandlingAxle VehicleTuning::*Axle, float HandlingAxle::*Field>
 void SetAxleValue(void*, qvScriptArgs& args) {
     (TuningTarget().*Axle).*Field = ArgValue(args, 2);
 }
@@ -74,7 +74,7 @@ void DefaultSeatPosition(void* field, qvScriptArgs& args) {
     }
 }
 
-using R = HandlingTuningRecord;
+using R = VehicleTuning;
 using A = HandlingAxle;
 using G = DrivingGlobals;
 

@@ -4,12 +4,12 @@
 
 #include "frame/GConfigCommand.h"
 #include "qvScript/qvScript.h"
-#include "vehicle/DrivingGlobals.h"
-#include "vehicle/HandlingTuningRecord.h"
+#include "qvPhysVehicle/DrivingGlobals.h"
+#include "qvPhysVehicle/VehicleTuning.h"
 
 constexpr float kKmhPerMetrePerSecond = 3.6f;  // scripts write km/h, the driving model keeps m/s
 
-inline HandlingTuningRecord& TuningTarget() { return GetHandlingTuning().Target(); }
+inline VehicleTuning& TuningTarget() { return GetHandlingTuning().Target(); }
 
 inline float ArgValue(const qvScriptArgs& args, int n) { return args[n].floatValue; }
 inline float ArgSpeed(const qvScriptArgs& args, int n) { return args[n].floatValue / kKmhPerMetrePerSecond; }
@@ -27,7 +27,7 @@ inline void ReadSpeeds(const qvScriptArgs& args, int first, float* values, int c
 }
 
 // Arguments 2 to N + 1 into an array of the record being tuned, or of the driving globals.
-template <int N, float (HandlingTuningRecord::*Field)[N]>
+template <int N, float (VehicleTuning::*Field)[N]>
 void SetRecordValues(void*, qvScriptArgs& args) {
     ReadValues(args, 2, TuningTarget().*Field, N);
 }

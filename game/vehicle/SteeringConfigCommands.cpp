@@ -43,13 +43,13 @@ void SetSteeringCurve(void*, qvScriptArgs& args) {
 
 // The fourth and fifth speeds are taken as written.
 void ActiveAbsSpeed(void*, qvScriptArgs& args) {
-    HandlingTuningRecord& record = TuningTarget();
+    VehicleTuning& record = TuningTarget();
     ReadSpeeds(args, 2, record.absSpeed, kHandlingCurvePoints);
     ReadValues(args, 2 + kHandlingCurvePoints, record.absExtraSpeed, kAbsExtraPoints);
 }
 
 void ActiveAbsValue(void*, qvScriptArgs& args) {
-    HandlingTuningRecord& record = TuningTarget();
+    VehicleTuning& record = TuningTarget();
     ReadValues(args, 2, record.absValue, kHandlingCurvePoints);
     ReadValues(args, 2 + kHandlingCurvePoints, record.absExtraValue, kAbsExtraPoints);
 }
@@ -106,7 +106,7 @@ void LeanCurveRange(void*, qvScriptArgs& args) {
     GetDrivingGlobals().leanCurveRange[1] = ArgValue(args, 2);
 }
 
-using R = HandlingTuningRecord;
+using R = VehicleTuning;
 using G = DrivingGlobals;
 constexpr int kPoints = kHandlingCurvePoints;
 

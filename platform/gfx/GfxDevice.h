@@ -181,6 +181,8 @@ struct GfxAdapterIdentifier {
     uint32_t revision = 0;
 };
 
+constexpr uint32_t kGfxDeclTypesAll = 0x3FFF;  // every vertex element type (GfxDeclType)
+
 struct GfxCaps {
     int32_t vertexShaderMajor = 0;
     int32_t vertexShaderMinor = 0;
@@ -192,6 +194,7 @@ struct GfxCaps {
     int32_t pixelShaderInstructionSlots = 0;
     int32_t maxTextureWidth = 0;
     int32_t maxTextureHeight = 0;
+    uint32_t declTypes = kGfxDeclTypesAll;  // bit per GfxDeclType the vertex input reads
 };
 
 struct GfxPresentParams {
@@ -227,6 +230,9 @@ struct GfxGammaRamp {
 };
 
 // Geometry: buffers, vertex declarations and draws.
+constexpr uint32_t kGfxStreamIndexedData = 0x40000000u;
+constexpr uint32_t kGfxStreamInstanceData = 0x80000000u;
+constexpr uint32_t kGfxStreamCountMask = 0x3FFFFFFFu;
 constexpr uint32_t kGfxBufferDynamic = 0x1;  // rewritten every frame
 
 enum GfxIndexFormat : int32_t {
@@ -278,8 +284,14 @@ enum GfxDeclType : uint8_t {
     kGfxDeclShort2 = 6,
     kGfxDeclShort4 = 7,
     kGfxDeclUByte4N = 8,
-    kGfxDeclTypeCount = 9,
+    kGfxDeclDec3N = 9,     // three signed 10-bit fields (bits 0-9, 10-19, 20-29), normalised
+    kGfxDeclFloat16_2 = 10,
+    kGfxDeclFloat16_4 = 11,
+    kGfxDeclShort4N = 12,  // four signed 16-bit values, normalised
+    kGfxDeclUShort4N = 13,
+    kGfxDeclTypeCount = 14,
 };
+static_assert(kGfxDeclTypesAll == (1u << kGfxDeclTypeCount) - 1);
 
 enum GfxDeclUsage : uint8_t {
     kGfxUsagePosition = 0,
@@ -509,7 +521,9 @@ public:
     virtual GfxResult StretchTexture(GfxTexture source, const GfxRect* sourceRect, GfxTexture destination,
                                      const GfxRect* destinationRect, GfxTextureFilter filter) = 0;
     virtual GfxResult SetSamplerState(int32_t stage, GfxSamplerState state, uint32_t value) = 0;
-    // Instancing divider of a stream (1: every vertex).
+    // Instancing frequency of a stream: 1 every vertex; kGfxStreamIndexedData | n on the geometry's
+    // streams draws the indexed geometry n times; kGfxStreamInstanceData | 1 on a stream steps it once
+    // per instance.
     virtual GfxResult SetStreamSourceFreq(int32_t stream, uint32_t divider) = 0;
     // Shaders from blobs (above); a blob that does not compile is refused (GfxLastError tells why).
     virtual GfxResult CreateVertexShader(const void* blob, uint32_t size, GfxShader* out) = 0;

@@ -252,7 +252,9 @@ private:
     // Buffers and draws.
     const BufferRecord* FindBuffer(uint32_t id, bool index) const;  // null unless live and of that kind
     GfxResult MakeBuffer(uint32_t bytes, bool index, GfxIndexFormat format, uint32_t flags, GfxBuffer* out);
-    bool BindVertexInput(int32_t* verticesAvailable);
+    // Also the instances the stream frequencies ask for (1 when none) and how many the instance streams
+    // hold.
+    bool BindVertexInput(int32_t* verticesAvailable, int32_t* instances, int32_t* instancesAvailable);
     bool UseFallbackProgramIfNone();  // with no program of a bound pair current
     void ReleaseDrawObjects();  // every buffer, declaration, surface and program, before the context goes
     // Textures, samplers, render states and shader programs.

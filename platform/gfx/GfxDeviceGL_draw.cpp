@@ -63,7 +63,8 @@ constexpr AttributeFormat kAttributeFormats[kGfxDeclTypeCount] = {
     {1, GL_FLOAT, GL_FALSE},         {2, GL_FLOAT, GL_FALSE}, {3, GL_FLOAT, GL_FALSE},
     {4, GL_FLOAT, GL_FALSE},         {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE},
     {4, GL_UNSIGNED_BYTE, GL_FALSE}, {2, GL_SHORT, GL_FALSE}, {4, GL_SHORT, GL_FALSE},
-    {4, GL_UNSIGNED_BYTE, GL_TRUE},
+    {4, GL_UNSIGNED_BYTE, GL_TRUE},  {4, GL_INT_2_10_10_10_REV, GL_TRUE}, {2, GL_HALF_FLOAT, GL_FALSE},
+    {4, GL_HALF_FLOAT, GL_FALSE},    {4, GL_SHORT, GL_TRUE},   {4, GL_UNSIGNED_SHORT, GL_TRUE},
 };
 
 GLenum PrimitiveMode(GfxPrimitiveType type) {
@@ -82,7 +83,7 @@ GLenum PrimitiveMode(GfxPrimitiveType type) {
 
 // Lays the declaration onto the vertex array; `verticesAvailable` is the number of vertices every
 // element can read from its stream. False when a stream an element reads is not bound.
-bool GfxDeviceGL::BindVertexInput(int32_t* verticesAvailable) {
+bool GfxDeviceGL::BindVertexInput(int32_t* verticesAvailable, int32_t* instances, int32_t* instancesAvailable) {
     if (boundDeclaration == 0) {
         return false;
     }
@@ -92,10 +93,13 @@ bool GfxDeviceGL::BindVertexInput(int32_t* verticesAvailable) {
     glBindVertexArray(vertexArray);
     for (GLuint location = 0; location < static_cast<GLuint>(kGfxMaxVertexElements); ++location) {
         glDisableVertexAttribArray(location);
+        glVertexAttribDivisor(location, 0);
     }
     // An attribute that no stream feeds reads its constant value: white for the colours.
     glVertexAttrib4f(static_cast<GLuint>(GfxAttributeLocation(kGfxUsageColour, 0)), 1.0f, 1.0f, 1.0f, 1.0f);
     int64_t available = INT32_MAX;
+    int64_t perInstance = INT32_MAX;
+    *instances = 1;
     const DeclarationRecord& declaration = declarations[boundDeclaration - 1];
     for (int32_t i = 0; i < declaration.count; ++i) {
         const GfxVertexElement& element = declaration.elements[i];
@@ -107,15 +111,26 @@ bool GfxDeviceGL::BindVertexInput(int32_t* verticesAvailable) {
         }
         const uint64_t first = static_cast<uint64_t>(stream.offset) + element.offset;
         const int64_t fits = GfxVerticesInStream(buffer->bytes, first, GfxDeclTypeBytes(element.type), stream.stride);
-        available = fits < available ? fits : available;
+        const uint32_t frequency = streamFrequencies[element.stream];
+        const bool instanceData = (frequency & kGfxStreamInstanceData) != 0;
+        if (instanceData) {
+            perInstance = fits < perInstance ? fits : perInstance;
+        } else {
+            available = fits < available ? fits : available;
+        }
+        if ((frequency & kGfxStreamIndexedData) && (frequency & kGfxStreamCountMask) > 1) {
+            *instances = static_cast<int32_t>(frequency & kGfxStreamCountMask);
+        }
         const GLuint location = static_cast<GLuint>(GfxAttributeLocation(element.usage, element.usageIndex));
         glBindBuffer(GL_ARRAY_BUFFER, buffer->name);
         glVertexAttribPointer(location, format.components, format.type, format.normalised,
                               static_cast<GLsizei>(stream.stride), reinterpret_cast<const void*>(first));
         glEnableVertexAttribArray(location);
+        glVertexAttribDivisor(location, instanceData ? 1 : 0);
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     *verticesAvailable = static_cast<int32_t>(available);
+    *instancesAvailable = static_cast<int32_t>(perInstance);
     return true;
 }
 
@@ -144,7 +159,10 @@ GfxResult GfxDeviceGL::DrawPrimitive(GfxPrimitiveType type, uint32_t startVertex
         return kGfxDriverError;
     }
     int32_t available = 0;
-    if (!BindVertexInput(&available) || startVertex + vertices > static_cast<uint64_t>(available)) {
+    int32_t instances = 1;
+    int32_t instancesAvailable = 0;
+    if (!BindVertexInput(&available, &instances, &instancesAvailable) ||
+        startVertex + vertices > static_cast<uint64_t>(available)) {
         return kGfxInvalidCall;
     }
     if (!UseFallbackProgramIfNone()) {
@@ -171,18 +189,22 @@ GfxResult GfxDeviceGL::DrawIndexedPrimitive(GfxPrimitiveType type, int32_t baseV
         return kGfxDriverError;
     }
     int32_t available = 0;
-    if (!BindVertexInput(&available) ||
-        static_cast<uint64_t>(baseVertex) + minIndex + vertexCount > static_cast<uint64_t>(available)) {
+    int32_t instances = 1;
+    int32_t instancesAvailable = 0;
+    if (!BindVertexInput(&available, &instances, &instancesAvailable) ||
+        static_cast<uint64_t>(baseVertex) + minIndex + vertexCount > static_cast<uint64_t>(available) ||
+        instances > instancesAvailable) {
         return kGfxInvalidCall;
     }
     if (!UseFallbackProgramIfNone()) {
         return kGfxDriverError;
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer->name);
-    glDrawElementsBaseVertex(PrimitiveMode(type), static_cast<GLsizei>(indices),
-                             indexBytes == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
-                             reinterpret_cast<const void*>(static_cast<uintptr_t>(startIndex) * indexBytes),
-                             baseVertex);
+    // Stream frequencies repeat the indexed geometry once per instance.
+    glDrawElementsInstancedBaseVertex(PrimitiveMode(type), static_cast<GLsizei>(indices),
+                                      indexBytes == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+                                      reinterpret_cast<const void*>(static_cast<uintptr_t>(startIndex) * indexBytes),
+                                      static_cast<GLsizei>(instances), baseVertex);
     return glGetError() == GL_NO_ERROR ? kGfxOk : kGfxDriverError;
 }
 

@@ -25,7 +25,7 @@ inline GfxResult GfxStoreConstants(GfxConstantFile& file, int32_t start, const f
 
 // Bytes of one element of a declaration type; 0 for none.
 constexpr uint32_t GfxDeclTypeBytes(GfxDeclType type) {
-    constexpr uint32_t kBytes[kGfxDeclTypeCount] = {4, 8, 12, 16, 4, 4, 4, 8, 4};
+    constexpr uint32_t kBytes[kGfxDeclTypeCount] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 4, 8, 8, 8};
     return type < kGfxDeclTypeCount ? kBytes[type] : 0;
 }
 

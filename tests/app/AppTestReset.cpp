@@ -9,7 +9,9 @@
 #include "camera/CameraControl.h"
 #include "qvMath/qvCRand.h"
 #include "physics/ForceFeedbackTuning.h"
-#include "vehicle/InputShaping.h"
+#include "qvPhysVehicle/DrivingGlobals.h"
+#include "qvPhysVehicle/InputShaping.h"
+#include "qvPhysVehicle/VehicleTuning.h"
 
 namespace {
 
@@ -19,6 +21,11 @@ void ResetGameWideRecords() {
     GetActionDefinitions() = CActionDefinitions{};
     GetForceFeedbackTuning() = ForceFeedbackTuning{};
     GetInputShaping() = InputShaping{};
+    HandlingTuning& handling = GetHandlingTuning();
+    handling.car = VehicleTuning{};
+    handling.bike = VehicleTuning{};
+    handling.TargetCar();
+    GetDrivingGlobals() = DrivingGlobals{};
     GetCameraControl() = CameraControl{};
     qvCRandSeed(kTestCRandSeed);
 }

@@ -17,7 +17,7 @@
 #include "player/CPlayerInput.h"
 #include "player/GSDevice.h"
 #include "qvDev/qvDev.h"
-#include "vehicle/InputShaping.h"
+#include "qvPhysVehicle/InputShaping.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "data/GSFile.h"
 #include "online/GServiceOnline.h"
 #include "player/PlayerCreationDefaults.h"
-#include "vehicle/DrivingGlobals.h"
-#include "vehicle/HandlingTuningRecord.h"
+#include "qvPhysVehicle/DrivingGlobals.h"
+#include "qvPhysVehicle/VehicleTuning.h"
 #include "vehicle/PlayerControls.h"
 
 namespace {
@@ -22,15 +22,15 @@ class ConfigHandling : public ::testing::Test {
 protected:
     void SetUp() override {
         HandlingTuning& tuning = GetHandlingTuning();
-        tuning.car = HandlingTuningRecord{};
-        tuning.bike = HandlingTuningRecord{};
+        tuning.car = VehicleTuning{};
+        tuning.bike = VehicleTuning{};
         tuning.TargetCar();
         GetDrivingGlobals() = DrivingGlobals{};
         GetPlayerCreationDefaults() = PlayerCreationDefaults{};
     }
     void TearDown() override { GetHandlingTuning().TargetCar(); }
 
-    HandlingTuningRecord& Car() { return GetHandlingTuning().car; }
+    VehicleTuning& Car() { return GetHandlingTuning().car; }
 
     GSConfig config;
     ScopedLogCapture capture{*config.library};
@@ -43,7 +43,7 @@ struct ValueCase {
 };
 
 TEST_F(ConfigHandling, ValuesLandInTheCarRecordAndTheDrivingGlobals) {
-    HandlingTuningRecord& car = Car();
+    VehicleTuning& car = Car();
     DrivingGlobals& globals = GetDrivingGlobals();
     const ValueCase cases[] = {
         {"GRAVITYCOEF = 1.5", [&] { return car.gravityCoef; }, 1.5f},
@@ -96,13 +96,13 @@ TEST_F(ConfigHandling, ValuesLandInTheCarRecordAndTheDrivingGlobals) {
     };
     for (const ValueCase& c : cases) {
         SCOPED_TRACE(c.line);
-        car = HandlingTuningRecord{};
+        car = VehicleTuning{};
         globals = DrivingGlobals{};
         RunConfigLines(config, {c.line});
         EXPECT_FLOAT_EQ(c.value(), c.expected);
     }
     EXPECT_FALSE(capture.channel.Contains("Command unknown"));
-    EXPECT_EQ(GetHandlingTuning().bike.massCoef, 0.0f);  // the motorbike record was never the target
+    EXPECT_EQ(GetHandlingTuning().bike.massCoef, VehicleTuning{}.massCoef);  // never the target
 }
 
 TEST_F(ConfigHandling, CommandsWriteTheRecordThatIsTheTarget) {
@@ -111,7 +111,7 @@ TEST_F(ConfigHandling, CommandsWriteTheRecordThatIsTheTarget) {
     EXPECT_EQ(GetHandlingTuning().bike.massCoef, 3.0f);
     EXPECT_EQ(GetHandlingTuning().bike.front.friction, 2.0f);
     EXPECT_EQ(GetHandlingTuning().bike.useSteerControl, 1);
-    EXPECT_EQ(Car().massCoef, 0.0f);
+    EXPECT_EQ(Car().massCoef, VehicleTuning{}.massCoef);
     EXPECT_EQ(Car().useSteerControl, 0);
 }
 
@@ -213,8 +213,8 @@ TEST_F(ConfigPhysicsRunner, BikeStartsFromTheCarAndTheOrbHostReachesTheOnlineSet
 
     config.RunGameScripts();
 
-    const HandlingTuningRecord& car = GetHandlingTuning().car;
-    const HandlingTuningRecord& bike = GetHandlingTuning().bike;
+    const VehicleTuning& car = GetHandlingTuning().car;
+    const VehicleTuning& bike = GetHandlingTuning().bike;
     EXPECT_EQ(car.massCoef, 2.0f);
     EXPECT_EQ(car.gravityCoef, 3.0f);
     EXPECT_STREQ(car.electronicParamNames[0], "ESP");
@@ -241,6 +241,26 @@ TEST_F(ConfigHandling, BuiltInScriptsUseNoUnknownCommand) {
     EXPECT_EQ(UnknownCommands(capture.channel), std::vector<std::string>{});
     EXPECT_NE(GetHandlingTuning().car.front.friction, 0.0f);
     EXPECT_STRNE(GetPlayerCreationDefaults().defaultHouse, "");
+}
+
+// The built-in script's "Bike" section changes only what differs: every other value is the car's,
+// including the ones neither section writes.
+TEST_F(ConfigHandling, BuiltInBikeKeepsTheCarValuesItDoesNotRepeat) {
+    GetHandlingTuning().car.front.friction = 9.0f;  // dirt the blocks: the runner starts from the car
+    RunBuiltInScript(config, "Physics.ini", {"Car"});
+    GetHandlingTuning().CopyCarOverBike();
+    GetHandlingTuning().TargetBike();
+    RunBuiltInScript(config, "Physics.ini", {"Bike"});
+    GetHandlingTuning().TargetCar();
+    const VehicleTuning& car = GetHandlingTuning().car;
+    const VehicleTuning& bike = GetHandlingTuning().bike;
+    EXPECT_NE(bike.massCoef, car.massCoef);  // repeated in "Bike"
+    EXPECT_EQ(bike.front.friction, car.front.friction);
+    EXPECT_EQ(bike.engineBrakePower, car.engineBrakePower);
+    EXPECT_EQ(bike.steering[kSteeringSpeed].value[1], car.steering[kSteeringSpeed].value[1]);
+    EXPECT_EQ(bike.pullDownHeightSpan, 1.5f);  // no command: the default stays
+    EXPECT_EQ(bike.value36, 1.0f);
+    EXPECT_STREQ(bike.electronicParams, car.electronicParams);
 }
 
 }  // namespace

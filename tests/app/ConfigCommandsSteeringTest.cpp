@@ -5,22 +5,22 @@
 
 #include "../support/TestLog.h"
 #include "ConfigCommandRunner.h"
-#include "vehicle/DrivingGlobals.h"
-#include "vehicle/HandlingTuningRecord.h"
+#include "qvPhysVehicle/DrivingGlobals.h"
+#include "qvPhysVehicle/VehicleTuning.h"
 
 namespace {
 
 class ConfigSteering : public ::testing::Test {
 protected:
     void SetUp() override {
-        GetHandlingTuning().car = HandlingTuningRecord{};
-        GetHandlingTuning().bike = HandlingTuningRecord{};
+        GetHandlingTuning().car = VehicleTuning{};
+        GetHandlingTuning().bike = VehicleTuning{};
         GetHandlingTuning().TargetCar();
         GetDrivingGlobals() = DrivingGlobals{};
     }
     void TearDown() override { GetHandlingTuning().TargetCar(); }
 
-    HandlingTuningRecord& Car() { return GetHandlingTuning().car; }
+    VehicleTuning& Car() { return GetHandlingTuning().car; }
 
     GSConfig config;
     ScopedLogCapture capture{*config.library};
@@ -35,7 +35,7 @@ struct ArrayCase {
 };
 
 TEST_F(ConfigSteering, ValuesLandInTheCarRecordAndTheDrivingGlobals) {
-    HandlingTuningRecord& car = Car();
+    VehicleTuning& car = Car();
     DrivingGlobals& globals = GetDrivingGlobals();
     const ArrayCase cases[] = {
         {"STEERINGHELPSTRAIGHT = 0.5 0.25", car.straightHelp, {1.25f, -0.5f, 0.5f, 0.25f}},
@@ -73,7 +73,7 @@ TEST_F(ConfigSteering, ValuesLandInTheCarRecordAndTheDrivingGlobals) {
     };
     for (const ArrayCase& c : cases) {
         SCOPED_TRACE(c.line);
-        car = HandlingTuningRecord{};
+        car = VehicleTuning{};
         globals = DrivingGlobals{};
         RunConfigLines(config, {c.line});
         const std::vector<float> got = Values(c.values, static_cast<int>(c.expected.size()));

@@ -16,7 +16,7 @@
 #include "player/GSDevice.h"
 #include "render/GSRender.h"
 #include "render/ScreenshotTools.h"
-#include "vehicle/DrivingGlobals.h"
+#include "qvPhysVehicle/DrivingGlobals.h"
 
 namespace {
 

@@ -449,9 +449,9 @@ TEST_F(DatabaseTest, CarsAndTheirNames) {
     EXPECT_STREQ(summary->brandName, "FORGE");
     EXPECT_STREQ(summary->className, "Car");
     EXPECT_STREQ(summary->bankName, "forge_royale");
-    float topSpeed;
-    memcpy(&topSpeed, &summary->values[0], sizeof topSpeed);
-    EXPECT_EQ(topSpeed, 250.0f);
+    int32_t power;  // metric horsepower, the first value the summary copies
+    memcpy(&power, &summary->values[0], sizeof power);
+    EXPECT_EQ(power, 250);
     EXPECT_EQ(db->GetRecordAt(5)->vehicleId, 103);
     EXPECT_EQ(db->GetRecordAt(6), nullptr);
 }

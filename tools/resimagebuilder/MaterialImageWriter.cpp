@@ -11,6 +11,7 @@ constexpr uint32_t kMaxSlots = 8;
 constexpr uint32_t kMaxLayers = 8;
 constexpr uint32_t kLayerReserved = 12;
 constexpr uint32_t kSlotSize = 32;
+constexpr uint32_t kSlotSampling = 22;  // four bytes; the two after them are reserved (zero)
 constexpr size_t kLayerCountByte = 4;  // block byte 20, among the options from byte 16
 constexpr uint32_t kBlockKind1Body = 128;
 // A new material's settings (bytes 16..27, 48..51 and 64..67) and colours.
@@ -41,6 +42,9 @@ uint32_t WriteLayer(ResImageBuilder& image, const std::vector<MaterialSlotDesc>&
         if (i < slots.size()) {
             image.PatchU32(slot + 8, static_cast<uint32_t>(slots[i].texture));
             image.PatchU32(slot + 12, static_cast<uint32_t>(slots[i].texture >> 32));
+            const std::array<uint8_t, 4>& s = slots[i].sampling;
+            image.PatchU32(slot + kSlotSampling, static_cast<uint32_t>(s[0]) | static_cast<uint32_t>(s[1]) << 8 |
+                                                     static_cast<uint32_t>(s[2]) << 16 | static_cast<uint32_t>(s[3]) << 24);
             if (slots[i].animation) {
                 animations.push_back(SlotAnimation{slot + 28, slots[i].animation});
             }
@@ -138,7 +142,7 @@ std::vector<uint8_t> MaterialBuildImage(const std::vector<MaterialDesc>& materia
                 image.AppendU32(p.identifier);
                 image.AppendU32(p.type);
                 image.AppendU32(static_cast<uint32_t>(p.data.size()));
-                image.AppendU32(0);
+                image.AppendU32(p.target);
             }
             for (const MaterialParameterDesc& p : m.parameters) {
                 image.Append(p.data.data(), p.data.size());
@@ -158,10 +162,13 @@ std::vector<uint8_t> MaterialBuildImage(const std::vector<MaterialDesc>& materia
         entries.emplace_back(m.key, chunk);
         image.AppendU16(0);
         image.AppendU16(1);
-        image.AppendZeros(12);
+        image.AppendU32(m.flags);
+        image.AppendZeros(8);
         uint8_t settings[12];
         memcpy(settings, kSettings, sizeof settings);
+        memcpy(settings, m.states.data(), m.states.size());
         memcpy(settings + 8, m.blend.data(), m.blend.size());
+        settings[11] = m.colourWriteMask;
         image.Append(settings, sizeof settings);
         image.AppendZeros(20);
         image.Append(kPassBytes, sizeof kPassBytes);

@@ -13,12 +13,16 @@
 struct MaterialSlotDesc {
     uint64_t texture = 0;    // hashcode of the slot's texture; 0 leaves the slot empty
     uint64_t animation = 0;  // hashcode of its texture animation (identifier 0); 0 for none
+    // Slot bytes 22..25: min/mag filter (0 linear, 1 point), mip filter (0 linear, 1 none, 3
+    // anisotropic), address U and V (0, 1 wrap, 2 clamp, 3 mirror, 4 border).
+    std::array<uint8_t, 4> sampling{};
 };
 
 struct MaterialParameterDesc {
     uint32_t identifier = 0;
     uint32_t type = 2;
     std::vector<uint8_t> data;
+    uint32_t target = 0;  // entry word 3: 0 the pixel shader, otherwise the vertex shader
 };
 
 struct MaterialDesc {
@@ -29,6 +33,11 @@ struct MaterialDesc {
     std::vector<MaterialParameterDesc> parameters;   // kind 2
     std::array<uint8_t, 48> options{};               // block bytes 16..63: the shader keys
     std::array<uint8_t, 3> blend{2, 1, 6};           // material bytes 24..26: source, destination, operation
+    // Material bytes 16..23 and 27: depth mode, depth write, (18), cull, fill, alpha-test mode (0 on),
+    // (22), alpha reference; then the colour-write disable mask.
+    std::array<uint8_t, 8> states{1, 1, 0, 3, 0, 1, 0, 0};
+    uint8_t colourWriteMask = 0;
+    uint32_t flags = 0;  // material word 4; bit 1: the alpha reference once the first texture is loaded
 };
 
 // The image; empty with the reason for a description out of range.

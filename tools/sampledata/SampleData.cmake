@@ -26,6 +26,15 @@ foreach(file ${mrv_sample_plain_files})
     VERBATIM)
   list(APPEND mrv_sample_outputs ${MRV_SAMPLE_DATA_OUTPUT}/${file})
 endforeach()
+# The tyre bank "Physics/tires.bnk", written from the sample tyres of the tyre record writer.
+add_custom_command(
+  OUTPUT ${MRV_SAMPLE_DATA_OUTPUT}/Physics/tires.bnk
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${MRV_SAMPLE_DATA_OUTPUT}/Physics
+  COMMAND sampledata tyres ${MRV_SAMPLE_DATA_OUTPUT}/Physics/tires.bnk > ${CMAKE_CURRENT_BINARY_DIR}/sample_tyres.txt
+  DEPENDS sampledata
+  COMMENT "Building the sample tyre bank"
+  VERBATIM)
+list(APPEND mrv_sample_outputs ${MRV_SAMPLE_DATA_OUTPUT}/Physics/tires.bnk)
 # The movies of sample/flash, each bank under HiRes and LowRes, and the common bank.
 file(GLOB mrv_sample_flash_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/sample/flash/*.vms)
 set(mrv_sample_flash_outputs ${MRV_SAMPLE_DATA_OUTPUT}/Flash/common.bnk)

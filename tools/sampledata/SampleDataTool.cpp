@@ -4,6 +4,8 @@
 // sampledata boot BANK ROOT FILE...: writes the boot bank BANK holding each FILE, a path relative to the
 // folder ROOT; an entry is named by that path with backslashes ("FX\FX.ini"), as the game's boot data
 // finds it by its file name. Prints one entry a line: index, name, size (tab-separated).
+// sampledata tyres BANK: writes the tyre bank of the sample tyres (index 5 the heavy-vehicle tyre) and
+// prints one entry a line: index, name, size.
 
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include "bankwriter/BankWriter.h"
 #include "toolinput/ToolInput.h"
 #include "vmfbank/VMFBank.h"
+#include "vehicledatawriter/TyreRecordWriter.h"
 
 namespace {
 
@@ -121,6 +124,24 @@ int BuildFlash(const std::filesystem::path& sources, const std::filesystem::path
     return 0;
 }
 
+int BuildTyreBankFile(const char* bankPath) {
+    const std::vector<TyreRecordSpec> tyres = SampleTyres();
+    ByteBuffer image;
+    std::string error;
+    if (!BuildTyreBank(tyres, image, &error)) {
+        fprintf(stderr, "sampledata: %s: %s\n", bankPath, error.c_str());
+        return 1;
+    }
+    if (!WriteFileBytes(bankPath, image)) {
+        fprintf(stderr, "sampledata: %s: cannot write the file\n", bankPath);
+        return 1;
+    }
+    for (size_t i = 0; i < tyres.size(); ++i) {
+        printf("%zu\ttyre%02zu\t%zu\n", i, i, kTyreRecordBytes);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,6 +152,9 @@ int main(int argc, char** argv) {
     if (argc == 4 && strcmp(argv[1], "flash") == 0) {
         return BuildFlash(argv[2], argv[3]);
     }
-    fprintf(stderr, "usage: sampledata boot BANK ROOT FILE... | sampledata flash SOURCES OUT\n");
+    if (argc == 3 && strcmp(argv[1], "tyres") == 0) {
+        return BuildTyreBankFile(argv[2]);
+    }
+    fprintf(stderr, "usage: sampledata boot BANK ROOT FILE...\n       sampledata tyres BANK\n       sampledata flash SOURCES OUT\n");
     return 2;
 }

@@ -1,4 +1,4 @@
-#include "vehicle/DrivingGlobals.h"
+#include "qvPhysVehicle/DrivingGlobals.h"
 
 DrivingGlobals& GetDrivingGlobals() {
     static DrivingGlobals globals;

@@ -1,4 +1,4 @@
-#include "vehicle/InputShaping.h"
+#include "qvPhysVehicle/InputShaping.h"
 
 InputShaping& GetInputShaping() {
     static InputShaping shaping;

@@ -1,0 +1,1 @@
+mrv_bench(bench_vehicle SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/VehicleBench.cpp DEPS qvPhysVehicle qvMath vehicledatawriter)

@@ -1,0 +1,117 @@
+#pragma once
+// Binding a material for a draw: its fixed-function states, the shader records of the pass's slots,
+// its parameter constants and its textures with their sampler states. The pass overrides parts of it:
+// a pass without blending forces the alpha test and depth writes on, a depth-only pass writes depth
+// alone with the depth-only vertex shaders.
+//
+// Material body offsets read here (the "MAT." body; the block table and layers are qvRenderMaterial.h's).
+
+#include <cstdint>
+
+#include "qvRender/qvRenderMaterial.h"
+
+class qvRenderShaderRecord;
+
+constexpr uint32_t kMaterialShaderVariant = 0;   // u16
+constexpr uint32_t kMaterialShaderFlags = 8;     // u32, bit 0 alpha-tested
+constexpr uint32_t kMaterialDepthMode = 16;      // u8 each from here to 27
+constexpr uint32_t kMaterialDepthWrite = 17;
+constexpr uint32_t kMaterialCull = 19;
+constexpr uint32_t kMaterialFill = 20;
+constexpr uint32_t kMaterialAlphaTest = 21;
+constexpr uint32_t kMaterialAlphaRef = 23;
+constexpr uint32_t kMaterialSrcBlend = 24;
+constexpr uint32_t kMaterialDestBlend = 25;
+constexpr uint32_t kMaterialBlendOp = 26;
+constexpr uint32_t kMaterialColourWriteMask = 27;
+constexpr uint32_t kMaterialStencilMode = 32;
+constexpr uint32_t kMaterialStencilOps = 48;     // fail, depth fail, pass, function
+constexpr uint32_t kMaterialStencilRef = 52;     // u32 reference, read mask, write mask
+constexpr uint32_t kMaterialStencilReadMask = 56;
+constexpr uint32_t kMaterialStencilWriteMask = 60;
+constexpr uint32_t kMaterialCcwStencilOps = 64;
+constexpr uint32_t kMaterialReflectance = 144;   // 3 x 4 floats
+constexpr uint32_t kMaterialModulateColour = 192;  // 4 floats, the colour of constant 229
+constexpr uint32_t kMaterialApplyAlphaRef = 0x2;   // flags: the reference once the first texture is loaded
+constexpr uint32_t kMaterialAlphaTested = 0x1;     // shader flags
+constexpr uint32_t kBlockAlphaTestedByte = 37;
+
+// A parameter entry's fourth word: 0 for the pixel shader, anything else for the vertex shader.
+constexpr uint32_t kParameterTarget = 12;
+constexpr uint32_t kParameterSize = 8;
+
+// Slot sampling bytes (after kSlotSampling): min/mag filter, mip filter, address U, address V.
+constexpr int32_t kRenderFilterIndices = 3;
+constexpr int32_t kRenderMipFilterIndices = 4;
+constexpr uint32_t kRenderAddressFromEntry = 5;  // BindLayer: take the entry's own U and V
+constexpr uint32_t kRenderAddressWrap = 1;
+constexpr uint32_t kRenderAddressClamp = 2;
+constexpr int32_t kRenderMaterialStages = 8;
+
+// Fixed-function state defaults: no depth test or writes, no blending, no alpha test, no stencil.
+constexpr uint8_t kMaterialDefaultDepthMode = 3;
+constexpr uint8_t kMaterialDefaultDepthWrite = 2;
+constexpr uint8_t kMaterialDefaultCull = 1;
+
+// Keys of the two depth-only vertex shaders (opaque and alpha-tested materials).
+constexpr uint64_t kRenderDepthOnlyKey = 0x3129566DDED49E1Aull;
+constexpr uint64_t kRenderDepthOnlyAlphaKey = 0x444317B1D27AAF0Cull;
+
+// The pass materials are applied in.
+constexpr uint32_t kRenderPassCcwCull = 0x1;
+constexpr uint32_t kRenderPassNoDepthWrite = 0x4;
+constexpr uint32_t kRenderPassNoBlend = 0x8;
+constexpr uint32_t kRenderPassDepthOnly = 0x42;  // either bit
+struct qvRenderPassState {
+    uint32_t flags = 0;
+    uint8_t vertexSlot = 0;
+    uint8_t pixelSlot = 0;
+    bool DepthOnly() const { return (flags & kRenderPassDepthOnly) != 0; }
+};
+qvRenderPassState& qvRenderCurrentPass();
+
+// What the last Apply bound, for the light constants of the same draw.
+struct qvRenderMaterialBinding {
+    const uint8_t* material = nullptr;   // its body
+    const uint8_t* parameterBlock = nullptr;  // a kind-2 first block, when that is what it bound
+    qvRenderShaderRecord* vertex = nullptr;
+    qvRenderShaderRecord* pixel = nullptr;
+};
+const qvRenderMaterialBinding& qvRenderCurrentMaterial();
+
+class qvRenderMaterial {
+public:
+    // True when bound; false when a shader record of the pass is missing or the first block is of an
+    // unknown kind (states already written stay written; the caller skips the mesh).
+    static bool Apply(const qvRenderModel& material);
+};
+
+// A layer list's stage: true also when the stage lies past the list (the stage is unbound); false when
+// the entry names no loaded texture (the default bitmap is bound).
+bool qvRenderBindLayer(const qvRenderObject& list, int32_t stage, uint32_t addressMode);
+void qvRenderBindLayerSet(const qvRenderObject& list);
+void qvRenderBindParameterBlock(const qvRenderObject& block, const qvRenderModel& material);
+
+// Installation of a material: its variant, its shader records, its alpha-tested flag; counted.
+using qvRenderVariantCallback = uint16_t (*)(const uint8_t* material);
+void qvRenderSetVariantCallback(qvRenderVariantCallback callback);
+void qvRenderResolveModelShaders(const qvRenderModel& material);
+void qvRenderReleaseModelShaders();
+int32_t qvRenderInstalledMaterialCount();
+
+// Installed material images, so that a material body found anywhere (an override, a render list's
+// sort record) resolves against its own image. Registered per installed "MAT." record, counted.
+constexpr int32_t kRenderMaterialImages = 256;  // images with installed materials at once
+bool qvRenderRegisterMaterialImage(const qvRenderResource& image);
+void qvRenderUnregisterMaterialImage(const qvRenderResource& image);
+// The material of a body: a built-in one, or one of a registered image; invalid when none holds it.
+qvRenderModel qvRenderModelOfBody(uint8_t* body);
+void qvRenderForgetMaterialImages();  // when the library stops
+
+// The ten fixed-function fields of a state record (a material body's layout); null is ignored.
+void qvRenderMaterialStateDefaults(uint8_t* record);
+
+// The depth-only records go with the registry's records; the next depth-only pass looks them up again.
+void qvRenderForgetDepthOnlyShaders();
+// Forgets the depth-only records, the current binding, the pass and the counts.
+void qvRenderResetMaterialBinding();

@@ -1,0 +1,160 @@
+// The render service's main targets, sun luminance chain, noise and ocean targets and effect nodes on
+// the recording null device: sizes, formats, target sets, the nodes' places in the scene list, and the
+// targets made again after a video-mode change.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "gfx/GfxDeviceNull.h"
+#include "hud/GraphicsOptions.h"
+#include "qvRender/qvRender.h"
+#include "qvRender/qvRenderBitmap.h"
+#include "qvRender/qvRenderDeviceSettings.h"
+#include "qvRender/qvRenderSceneList.h"
+#include "qvRender/qvRenderTarget.h"
+#include "render/GSRender.h"
+#include "world/GSWeather.h"
+
+namespace {
+
+class MainTargetsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GfxNullResetState();
+        qvRenderGetLibrary().config = qvRenderConfig{};
+        qvRenderGetLibrary().state = QV_RENDER_READY;
+        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
+        GetGraphicsOptions() = GraphicsOptions{};
+        GetWeatherService().Reset();
+        render = std::make_unique<GSRender>();
+        render->video.backend = kGfxBackendNull;
+        render->video.windowed = true;
+    }
+    void TearDown() override {
+        if (started) {
+            render->Term();
+        }
+        render.reset();
+        qvRenderGetLibrary().config = qvRenderConfig{};
+        qvRenderGetLibrary().state = QV_RENDER_READY;
+        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
+        qvRenderGetRenderer().ops = qvRenderDeviceOps{};
+        GetWeatherService().Reset();
+        GetGraphicsOptions() = GraphicsOptions{};
+    }
+    bool Start(int32_t width, int32_t height) {
+        render->video.windowWidth = width;
+        render->video.windowHeight = height;
+        started = render->Init(nullptr);
+        return started;
+    }
+    static uint32_t W(const qvRenderTexture& t) { return qvRenderBitmap::Width(t.bitmap); }
+    static uint32_t H(const qvRenderTexture& t) { return qvRenderBitmap::Height(t.bitmap); }
+    // The entry right after `entry` in the scene list.
+    static const void* After(const void* entry) {
+        for (const qvRenderListNode* node = qvRenderGetSceneList().scenes.head; node; node = node->next) {
+            if (node->item == entry) {
+                return node->next ? node->next->item : nullptr;
+            }
+        }
+        return nullptr;
+    }
+    const void* SceneEntry(int32_t pass) { return static_cast<const qvRenderSceneEntry*>(render->Scene(pass)); }
+    const void* Node(int32_t node) { return static_cast<const qvRenderSceneEntry*>(render->targets.nodes[node]); }
+
+    std::unique_ptr<GSRender> render;
+    bool started = false;
+};
+
+TEST_F(MainTargetsTest, MainTargetsFollowThePresentationSize) {
+    ASSERT_TRUE(Start(1023, 767));
+    const GSRenderTargets& t = render->targets;
+    EXPECT_EQ(W(t.mainRTwM), 1023u);
+    EXPECT_EQ(H(t.mainRTwM), 767u);
+    EXPECT_EQ(W(t.scnDown4), 255u);
+    EXPECT_EQ(H(t.scnDown4), 191u);
+    EXPECT_EQ(W(t.mainRT), 1023u);
+    for (const qvRenderTexture* texture : {&t.mainRTwM, &t.scnDown4, &t.mainRT}) {
+        EXPECT_EQ(qvRenderBitmap::Format(texture->bitmap), kRenderFormatX8R8G8B8) << "rendering mode 0";
+    }
+    ASSERT_NE(t.msaa, nullptr);
+    EXPECT_EQ(t.msaa->creationFlags, 0u);
+    EXPECT_EQ(qvRenderTarget::GetTexture(t.msaa), &t.mainRTwM);
+    EXPECT_EQ(qvRenderTarget::GetTexture(t.main), &t.mainRT);
+    EXPECT_EQ(qvRenderTarget::GetTexture(t.caB), &t.mainRTwM);
+    EXPECT_EQ(qvRenderTarget::GetTexture(t.caA), &t.mainRT);
+    EXPECT_EQ(t.scnDown4Target->width, 255u);
+    EXPECT_EQ(render->targetSets[kSetMsaa][0], t.msaa);
+    EXPECT_EQ(render->targetSets[kSetMain][0], t.main);
+    EXPECT_EQ(render->targetSets[kSetBackBuffer][0], qvRenderGetDefaultTarget());
+    EXPECT_EQ(render->targetSets[kSetCaA][0], t.caA);
+    EXPECT_EQ(render->targetSets[kSetCaB][0], t.caB);
+    EXPECT_EQ(render->targetSets[kSetCaB2][0], t.caB);
+    EXPECT_EQ(render->Scene(kPassNear)->targets, render->targetSets[kSetMsaa]);
+}
+
+TEST_F(MainTargetsTest, TheSunChainAndTheNoiseTargetsHaveTheirSizes) {
+    ASSERT_TRUE(Start(640, 480));
+    const uint32_t sizes[kSunTargetCount] = {64, 16, 4, 1, 1, 1, 1, 1};
+    for (int32_t i = 0; i < kSunTargetCount; ++i) {
+        EXPECT_EQ(GSRenderSunTargetSize(i), sizes[i]) << i;
+        ASSERT_NE(render->targets.sun[i].target, nullptr) << i;
+        EXPECT_EQ(W(render->targets.sun[i]), sizes[i]) << i;
+    }
+    const uint32_t noise[kNoiseTargetCount] = {32, 256, 256, 128};
+    for (int32_t i = 0; i < kNoiseTargetCount; ++i) {
+        ASSERT_NE(render->targets.noise[i].target, nullptr) << i;
+        EXPECT_EQ(W(render->targets.noise[i]), noise[i]) << i;
+    }
+    EXPECT_EQ(qvRenderBitmap::Flags(render->targets.noise[kOceanNMap].bitmap) & 0xC200u, 0xC200u);
+    EXPECT_EQ(render->targetSets[kSetSunDs64][0], render->targets.sun[kSunDs64].target);
+    EXPECT_EQ(render->targetSets[kSetSunEyeLum][0], render->targets.sun[kSunEyeLum].target);
+    EXPECT_EQ(render->targetSets[kSetSunDazzleCoeff][0], render->targets.sun[kSunDazzleCoeff].target);
+    EXPECT_EQ(render->targetSets[kSetOceanNMap][0], render->targets.noise[kOceanNMap].target);
+}
+
+TEST_F(MainTargetsTest, EffectNodesSitWhereTheFrameNeedsThem) {
+    ASSERT_TRUE(Start(640, 480));
+    EXPECT_EQ(After(SceneEntry(kPassEnvMapMini)), Node(kNodeDown3));
+    EXPECT_EQ(After(Node(kNodeDown3)), Node(kNodeEyeBackup));
+    EXPECT_EQ(After(Node(kNodeEyeBackup)), Node(kNodeDazzleBackup));
+    EXPECT_EQ(After(Node(kNodeDazzleBackup)), SceneEntry(kPassEnvMapMini + 1));
+    EXPECT_EQ(After(SceneEntry(kPassCarCompo)), Node(kNodeSceneDown));
+    EXPECT_EQ(After(Node(kNodeCompose)), SceneEntry(kPassSunHalo));
+    const GSRenderTargets& t = render->targets;
+    EXPECT_EQ(t.nodes[kNodeSceneDown]->enabled, 0) << "switched off at the end of Init";
+    EXPECT_EQ(t.nodes[kNodeDown3]->GetInputNode(0), t.nodes[kNodeDown2]);
+    EXPECT_EQ(t.nodes[kNodeDown2]->GetInputNode(0), t.nodes[kNodeDown1]);
+    EXPECT_EQ(t.nodes[kNodeDown1]->GetInputNode(0), t.nodes[kNodeLumSource]);
+    EXPECT_EQ(t.nodes[kNodeDown3]->GetOutputTarget(0), t.sun[kSunRealLum].target);
+    EXPECT_EQ(t.nodes[kNodeEyeBackup]->GetOutputTarget(0), t.sun[kSunEyeLumBk].target);
+    EXPECT_EQ(t.nodes[kNodeEyeBackup]->GetParamInt(0), 6);
+    EXPECT_EQ(t.nodes[kNodeSceneDown]->GetOutputTarget(0), t.scnDown4Target);
+    EXPECT_EQ(t.nodes[kNodeLumSource]->GetParamHandle(0), t.sun[kSunDs64].target);
+    // A frame evaluates the graph on the device.
+    EXPECT_EQ(qvRender::DrawFrame(true), QV_RENDER_READY);
+}
+
+TEST_F(MainTargetsTest, AVideoModeChangeMakesTheMainTargetsAgain) {
+    render->video.windowed = false;
+    render->video.fullScreenWidth = 800;
+    render->video.fullScreenHeight = 600;
+    ASSERT_TRUE(Start(800, 600));
+    ASSERT_TRUE(render->ChangeVideoMode(1024, 768, 60, 0, false));
+    const GSRenderTargets& t = render->targets;
+    EXPECT_EQ(W(t.scnDown4), 256u);
+    EXPECT_EQ(H(t.scnDown4), 192u);
+    EXPECT_EQ(t.msaa->width, 1024u);
+    EXPECT_EQ(render->targetSets[kSetMsaa][0], t.msaa);
+    EXPECT_EQ(render->targetSets[kSetMain][0], t.main);
+    EXPECT_EQ(t.nodes[kNodeSceneSource]->GetParamHandle(0), t.main) << "wired to the new targets";
+    EXPECT_EQ(t.nodes[kNodeCompose]->GetOutputTarget(0), qvRenderGetDefaultTarget());
+    // Rendering mode 1: floating-point main textures and the surface flags of that mode.
+    ASSERT_TRUE(render->ChangeVideoMode(1024, 768, 60, 0, true));
+    EXPECT_EQ(qvRenderBitmap::Format(t.mainRTwM.bitmap), kRenderFormatA16B16G16R16F);
+    EXPECT_EQ(qvRenderBitmap::Format(t.mainRT.bitmap), kRenderFormatA16B16G16R16F);
+    EXPECT_EQ(t.msaa->creationFlags, 6u);
+}
+
+}  // namespace
