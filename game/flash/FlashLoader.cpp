@@ -10,6 +10,8 @@
 #include "flash/GServiceFlash.h"
 #include "frame/GGameLibrary.h"
 #include "qvMemMaster/qvMemHeap.h"
+#include "qvRender/qvRenderHash.h"
+#include "qvRender/qvRenderMaterial.h"
 #include "qvRender/qvRenderResource.h"
 #include "qvRender/qvRenderResourceSet.h"
 #include "qvSys/qvSysLog.h"
@@ -170,6 +172,8 @@ int32_t FlashLoadSharedBank(FlashBankHolder& h, bool async) {
                 Stem(te.GetName(), other, sizeof other);
                 if (strcasecmp(other, stem) == 0) {
                     keyed.texture = h.textureHandles[index];
+                    FlashSetTextureMaterial(keyed.texture,
+                                            qvRenderModel::Find(resource, qvRenderHashName(te.GetName())).body);
                     break;
                 }
                 ++index;
@@ -392,6 +396,8 @@ bool FlashLoader::ReadResources() {
                 continue;
             }
             // The resource image names the texture by the hashcode of its entry name.
+            FlashSetTextureMaterial(textureHandles[t],
+                                    qvRenderModel::Find(*resourceImage, qvRenderHashName(e.GetName())).body);
             if (uint8_t* data = resourceImage->FindEntryByName(e.GetName())) {
                 MarkEntry(data);
                 entries[entryCount++] = FlashTextureEntry{textureIds[t], data, textureHandles[t]};

@@ -13,8 +13,9 @@ uint32_t FlashRegisterTexture(qvRenderTexture* texture);
 void FlashReleaseTexture(uint32_t handle);
 // Null for 0, a released handle or one out of range.
 qvRenderTexture* FlashTextureOf(uint32_t handle);
-// The material a movie's sub-batch takes for a handle: until the movie materials of the 2-D template
-// exist, the renderer's blended default-family material (vertex colour times its one texture), with the
-// handle's texture linked into its slot, made on first use; the plain and mask handles take it
-// without texture.
+// The material of a texture: its bank's resource image names the texture by hashcode in a material of
+// the renderer's default family (vertex colour times texture), blended.
+void FlashSetTextureMaterial(uint32_t handle, uint8_t* material);
+// The material a movie's sub-batch takes for a handle: the texture's material; null (the renderer's
+// default material) for the plain and mask handles and textures without one.
 uint8_t* FlashMaterialOf(uint32_t handle);

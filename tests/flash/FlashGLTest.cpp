@@ -1,8 +1,8 @@
 // The sample "login" on OpenGL under the offscreen driver (llvmpipe where there is no GPU): loaded by
 // the loader, drawn by the render host into its batch, the batch drawn through a scene whose camera
-// looks at the movie's plane, and the presented pixels read back. The renderer does not yet bind a
-// material's textures and blend states per draw, so the solid shapes' colours are checked; texels,
-// glyphs and the depth-buffer mask wait for that binding.
+// looks at the movie's plane, and the presented pixels read back: solid shapes, the common panel's
+// texels and the title's glyphs through the banks' materials. The depth-buffer mask needs the mask
+// material of the 2-D template (depth writes only), so the panel is checked inside the mask only.
 
 #include <gtest/gtest.h>
 
@@ -56,6 +56,28 @@ protected:
         return value;
     }
 
+    // Red, green and blue within a tolerance.
+    static bool NearColour(uint32_t a, uint32_t b, int tolerance) {
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+            if (d > tolerance || d < -tolerance) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Screen pixels of a stage rectangle whose red passes 0x60 (glyph coverage on the dark stage).
+    int32_t BrightPixels(const std::vector<uint8_t>& pixels, float x0, float y0, float x1, float y1) const {
+        int32_t n = 0;
+        for (float y = y0; y < y1; y += kStageHeight / kHeight) {
+            for (float x = x0; x < x1; x += kStageWidth / kWidth) {
+                n += ((Pixel(pixels, x, y) >> 16) & 0xFF) > 0x60;
+            }
+        }
+        return n;
+    }
+
     FlashBankHolder common;
     FlashLoader loader;
 };
@@ -102,6 +124,12 @@ TEST_F(FlashGLTest, LoginShowsItsShapesAtTheirPlaces) {
     EXPECT_EQ(Pixel(pixels, 600.0f, 20.0f), 0xFF141E3Cu) << "the background";
     EXPECT_EQ(Pixel(pixels, 120.0f, 220.0f), 0xFF288C28u) << "the Drive button";
     EXPECT_EQ(Pixel(pixels, 52.0f, 312.0f), 0xFFFF0000u) << "the morph at ratio 0";
+    // The panel (the common bank's keyed texture, 8 stage pixels a texel) shows texel 16,16 inside the mask.
+    const uint32_t texel = Pixel(pixels, 470.0f, 250.0f);
+    EXPECT_TRUE(NearColour(texel, 0xFF2880A0u, 3)) << std::hex << texel;
+    // The title's glyphs (white, from the font page) light pixels inside its box and none beside it.
+    EXPECT_GT(BrightPixels(pixels, 40.0f, 36.0f, 150.0f, 62.0f), 10);
+    EXPECT_EQ(BrightPixels(pixels, 200.0f, 36.0f, 330.0f, 62.0f), 0);
     scene.Destroy();
 }
 

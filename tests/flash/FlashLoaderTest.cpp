@@ -13,7 +13,6 @@
 #include "data/GSFile.h"
 #include "flash/FlashLoader.h"
 #include "flash/FlashTextures.h"
-#include "qvRender/qvRenderShaderRegistry.h"
 #include "frame/GGameLibrary.h"
 #include "qvFile/qvFileProfileManager.h"
 #include "vmfbank/VMFBank.h"
@@ -126,17 +125,13 @@ TEST_F(FlashLoaderTest, SynchronousLoadBindsTheFontPage) {
     qvFlashAdvance(loader.GetPlayer(), 0, false, true);
     qvRenderTexture* page = FlashTextureOf(record.drawnTexture);
     ASSERT_NE(page, nullptr);
-    // Its material: blended, vertex colour times the page, linked to it; the plain handle takes the
-    // renderer's blended material.
-    const uint8_t* blended = qvRenderGetBuiltInMaterial(kRenderMaterialBlended).body;
-    EXPECT_EQ(FlashMaterialOf(kFlashPlainTexture), blended);
+    // Its material is the bank resource image's, blended; the plain handle takes the default material.
+    EXPECT_EQ(FlashMaterialOf(kFlashPlainTexture), nullptr);
     const uint8_t* material = FlashMaterialOf(record.drawnTexture);
     ASSERT_NE(material, nullptr);
-    EXPECT_NE(material, blended);
     EXPECT_EQ(material[24], 5);
+    EXPECT_EQ(material[25], 6);
     EXPECT_EQ(material[26], 1);
-    EXPECT_NE(qvRenderTextureLinks().Find(page->bitmap), 0u);
-    EXPECT_EQ(FlashMaterialOf(record.drawnTexture), material) << "made once";
     loader.Unload();
     EXPECT_EQ(loader.GetPlayer(), nullptr);
     EXPECT_EQ(FlashTextureOf(record.drawnTexture), nullptr);

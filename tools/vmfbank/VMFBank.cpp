@@ -8,6 +8,9 @@
 namespace {
 
 constexpr int32_t kTextureFormat = 31;  // 32-bit colour with alpha
+// The renderer's default family: vertex colour times the first texture.
+constexpr uint64_t kMovieMaterialFamily = 0xB9BAE7F43DAFE4F6ull;
+constexpr uint8_t kBlendSourceAlpha = 5, kBlendInverseSourceAlpha = 6, kBlendAdd = 1;
 
 bool AddTexture(BankWriter& writer, const VMFTexturePicture& picture, std::vector<MaterialDesc>& materials,
                 std::string* error) {
@@ -28,6 +31,8 @@ bool AddTexture(BankWriter& writer, const VMFTexturePicture& picture, std::vecto
     // The resource image names the texture by its entry name's hashcode.
     MaterialDesc material;
     material.key = key;
+    material.family = kMovieMaterialFamily;
+    material.blend = {kBlendSourceAlpha, kBlendInverseSourceAlpha, kBlendAdd};
     material.layers = {{MaterialSlotDesc{key, 0}}};
     materials.push_back(material);
     return true;
