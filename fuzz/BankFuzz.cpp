@@ -7,6 +7,7 @@
 
 #include "FuzzHarness.h"
 #include "bankwriter/BankWriter.h"
+#include "vmfbank/VMFBank.h"
 #include "qvFile/qvFile.h"
 
 namespace {
@@ -187,6 +188,13 @@ void SeedBank(FuzzSeeds& out) {
     };
     BankWriter empty;
     add("empty.bnk", empty);
+
+    // A movie bank: image, resource image and a font page texture.
+    ByteBuffer movie;
+    if (VMFBuildMovieBank("movie", "stage 64 64\nfont 1 2 \"DejaVu Sans\" 8 \"AB\"\ntext 3 1 8 0 0 0 255 1,9 \"AB\"\nplace 1 3\nframe\n",
+                          "", movie, nullptr)) {
+        out.push_back({"movie.bnk", movie, true});
+    }
 
     BankWriter one;
     one.Add("a.txt", "abc", 3, 6, 5);

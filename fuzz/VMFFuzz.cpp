@@ -1,6 +1,7 @@
 // VMF movies: the image is checked and, when accepted, played: a player is created in a block of
 // exactly the size the movie asks for, frames are stepped with a recording host and a moving clock,
-// and the API reads and writes through it. A refused image is left as it was and keeps no player.
+// and the API reads and writes through it; every few frames the movie is drawn into a batch that
+// counts what it receives, in the normal and the outline modes. A refused image is left as it was and keeps no player.
 
 #include <cstring>
 #include <string>
@@ -18,6 +19,39 @@ constexpr float kFuzzFrameTime = 0.1f;
 float g_clock = 0.0f;
 int g_commands = 0;
 
+// Counts the primitives and checks that no vertex is added outside one.
+class CountingBatch : public qvFlashBatch {
+public:
+    bool Begin(int, int count) override {
+        FUZZ_CHECK(!open, "a primitive began inside another");
+        FUZZ_CHECK(count >= 0, "a primitive reserved a negative count");
+        open = true;
+        ++prims;
+        return true;
+    }
+    void End() override { open = false; }
+    void SetTexture(uint32_t) override {}
+    void SetColour(uint32_t) override {}
+    void SetUV(float, float) override {}
+    void AddVertex(float, float, float) override { ++vertices; }
+    bool open = false;
+    int prims = 0;
+    long vertices = 0;
+};
+
+void Draw(qvFlashHandle h, int renderMode) {
+    CountingBatch batch;
+    qvFlashRenderContext* ctx = qvFlashGetRenderContext(h);
+    ctx->batch = &batch;
+    ctx->width = 320.0f;
+    ctx->height = 240.0f;
+    qvFlashGetSettings(h)->renderMode = renderMode;
+    qvFlashDraw(h);
+    FUZZ_CHECK(!batch.open, "a primitive was left open");
+    ctx->batch = nullptr;
+    qvFlashGetSettings(h)->renderMode = 0;
+}
+
 void InstallHost() {
     qvFlashHost host;
     host.GetTime = [] { return g_clock; };
@@ -34,6 +68,9 @@ void Play(qvFlashHandle h) {
     for (int i = 0; i < kFuzzFrames; ++i) {
         g_clock += kFuzzFrameTime * static_cast<float>(i % 3);
         qvFlashAdvance(h, 0, false, false);
+        if (i % 4 == 1) {
+            Draw(h, i % 8 == 1 ? 0 : 1);
+        }
         if (i == 4) {
             qvFlashGotoFrame(h, 0, "/", true);
             qvFlashSetVariableInt(h, "/:n", i);
@@ -93,6 +130,18 @@ void SeedVMF(FuzzSeeds& out) {
         {"nested.vmf",
          "stage 320 240\nrate 10\nsprite 8\n frame\nend\nsprite 9\n sprite 7\n  frame\n end\n place 1 8 name=in\n"
          " frame\n remove 1\n frame\nend\nplace 1 9 name=out\nframe\nrecord 77 01020304\nframe\n"},
+        {"shapes.vmf",
+         "stage 320 240\nrate 10\nbitmap 5 8 8 0 0 0.5 0.5\nshape 1\nfill solid 255 0 0 255\nfill bitmap 5 2 2 0 0 0 0\n"
+         "rect 1 0,0 40,40\npolygon 2 0,0 30,0 30,30 15,10 0,30\ntable\nfill solid 0 0 255 128\nellipse 1 50,50 10,5 8\n"
+         "line 1 2 3 4 0,0 5,5 9,0\nend\nmorph 2\nfill solid 255 0 0 255 0 0 255 255\nrect 1 0,0>20,20 10,10>30,30\n"
+         "line 9 9 9 255 0,0>4,4 8,8>1,1\nend\nsprite 9\n place 1 1\n frame\nend\n"
+         "place 1 2 clipdepth=3 ratio=30000\nplace 2 1 x=10 colour=128,256,256,256,0,0,40,0\nplace 3 9 name=c rotate=0.5,-0.5\n"
+         "place 4 2 ratio=65535\nframe\nmove 1 ratio=100\nframe\n"},
+        {"texts.vmf",
+         "stage 320 240\nrate 10\nfont 1 2 \"DejaVu Sans\" 10 \" #*ABCabc\"\ntext 3 1 10 255 255 255 255 10,20 \"Ab c\"\n"
+         "edittext 4 1 10 0,0 40,60 var=t wrap align=justify \"ABC abc ABCabcABC\"\n"
+         "edittext 5 1 10 0,0 60,20 password align=right \"abc\"\nplace 1 3 rotate=0.3,-0.3\nplace 2 4\nplace 3 5 x=100\n"
+         "frame\nactions\n push \"t\" \"A~B C\"\n setvar\nend\nframe\n"},
     };
     for (const auto& s : sources) {
         std::vector<uint8_t> image;

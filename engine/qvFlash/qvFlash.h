@@ -24,12 +24,76 @@ constexpr size_t kFlashHandleWordSize = sizeof(qvFlashPlayer*);
 // A movie talks to the game only through these texts (the part after "FSCommand:").
 using qvFlashCommandCallback = void (*)(const char* command, void* user);
 
+// The draw hooks the Flash service registers under clip names ("root" for the whole movie).
+using qvFlashDrawHookCallback = void (*)(qvFlashHandle handle, const char* name);
+
 struct qvFlashHost {
     float (*GetTime)() = nullptr;        // the movie clock in seconds; null reads 0
     qvSysMutex* flashLock = nullptr;     // the "Flash" mutex; null: nothing to lock
     qvLogChannel* logChannel = nullptr;  // becomes the library's log channel
     qvFlashCommandCallback command = nullptr;  // copied into each player at creation
+    qvFlashDrawHookCallback drawHooks = nullptr;
 };
+
+// ---- Drawing --------------------------------------------------------------------------------
+
+// The movie's render batch as the player sees it; the game implements it over its geometry batch.
+// Kinds of Begin: 2 line strip, 3 triangle list, 4 triangle strip. AddVertex copies the current
+// colour (0xAARRGGBB), texture coordinates and texture into the vertex.
+constexpr uint32_t kFlashPlainTexture = 0;           // solid fills and lines: the service's plain texture
+constexpr uint32_t kFlashMaskTexture = 0xFFFFFFFFu;  // the mask pass: the service's mask material
+constexpr int kFlashPrimLineStrip = 2, kFlashPrimTriangleList = 3, kFlashPrimTriangleStrip = 4,
+              kFlashPrimQuads = 8, kFlashPrimQuadsAlt = 6;
+
+class qvFlashBatch {
+public:
+    virtual ~qvFlashBatch() = default;
+    virtual bool Begin(int kind, int vertexCount) = 0;
+    virtual void End() = 0;
+    virtual void SetTexture(uint32_t texture) = 0;
+    virtual void SetColour(uint32_t argb) = 0;
+    virtual void SetUV(float u, float v) = 0;
+    virtual void AddVertex(float x, float y, float z) = 0;
+    virtual void ResetColourMatrix() {}
+};
+
+constexpr float kFlashDepthStep = -0.0001f;   // each primitive of a frame lies this far below the last
+constexpr float kFlashMaskEraseDepth = 0.0f;  // the mask pass erases at this depth...
+constexpr float kFlashMaskClearDepth = -0.5f; // ...opens the new mask's rectangle at this one
+
+// One per player: where the movie draws and what the depth buffer holds of its mask.
+struct qvFlashRenderContext {
+    float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;  // viewport in the batch's units
+    qvFlashBatch* batch = nullptr;
+    float depth = 0.0f;
+    float depthStep = kFlashDepthStep;
+    int32_t openBatchLevel = 0;  // while 0 the draw hooks run
+    const float* maskTriangles = nullptr;
+    int32_t maskTriangleCount = 0;
+    float maskRect[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+};
+
+// Null for a handle without player.
+qvFlashRenderContext* qvFlashGetRenderContext(qvFlashHandle handle);
+// Draws the movie's current frame into its render context's batch.
+void qvFlashDraw(qvFlashHandle handle);
+
+// The render callbacks: every primitive of the player goes through them. They do nothing in render
+// mode 2. Kinds 6 and 8 take quads: four corners a rectangle, drawn as two triangles.
+bool qvFlashBeginPrimitive(qvFlashHandle handle, int vertexCount, int kind);
+void qvFlashEndPrimitive(qvFlashHandle handle);
+void qvFlashSetColor(qvFlashHandle handle, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+void qvFlashEmitVertex(qvFlashHandle handle, float x, float y, float u, float v);
+// Writes a mask into the depth buffer: triangles of six floats (stage units), scaled and offset by the
+// context's viewport. Nothing happens when they are what the context last received.
+void qvFlashDrawMaskPass(qvFlashHandle handle, const float* triangles, int32_t count, float scaleX, float scaleY,
+                         const float rect[4]);
+// Steps a cursor over one UTF-8 character.
+const char* qvFlashUtf8StepBack(const char* cursor);
+const char* qvFlashUtf8StepForward(const char* cursor);
+// Maps a character code onto the movie fonts' code page (Windows-1250 above 0xFF); 0 when absent.
+uint8_t qvFlashMapChar(uint32_t code);
+
 
 // Installs (or, with null, removes) the host table. The table is copied.
 void qvFlashInstallHost(const qvFlashHost* host);
@@ -131,6 +195,11 @@ void qvFlashBindBitmap(qvFlashHandle handle, uint32_t characterId, uint32_t text
 void qvFlashBindTexture(qvFlashPlayer* player, uint32_t key, uint32_t texture);
 void qvFlashBindKeyedBitmap(qvFlashPlayer* player, const uint8_t key[32], uint32_t texture);
 void qvFlashParseKey(const char* text, uint8_t key[32]);
+// Binds a DefineSound record to its sound and forgets it in the dictionary; false when the id names none.
+bool qvFlashBindSound(qvFlashHandle handle, uint32_t characterId, uint32_t sound);
+// Whether a definition registered at load (a bitmap or sound) is still waiting for its resource.
+bool qvFlashHasUnboundResources(qvFlashHandle handle);
+void qvFlashClearDictionary(qvFlashHandle handle);
 // Gives the player the shared font image (null forgets it); its first record receives the font texture.
 // The font image is checked like a movie and must stay in memory while attached.
 void qvFlashAttachFontImage(qvFlashHandle handle, uint8_t* fontImage, size_t fontImageSize, uint32_t fontTexture);

@@ -284,6 +284,9 @@ bool qvFlashPlace(qvFlashDisplayList& list, int32_t record) {
             e->instance = nullptr;
         }
         const int kind = qvFlashRecordKind(p, definition);
+        if (kind == kKindEditText) {
+            qvFlashBindEditTextVariable(p, definition, c);
+        }
         if (!e->instance && kind == kKindDefineSprite && c.nesting + 1 < kFlashMaxClipNesting) {
             if ((fresh = qvFlashTakeClip(p))) {
                 qvFlashClipAttach(*fresh, &c, e, *list.pool);

@@ -84,6 +84,9 @@ struct qvFlashPlayer;
 // The operations of one record class; every record of the side table points at its class.
 struct qvFlashRecordClass {
     bool (*Execute)(qvFlashPlayer& player, int32_t record);
+    // Draws the definition under a world state, or writes it into the mask; `clip` is the clip drawn.
+    void (*Draw)(qvFlashPlayer& player, int32_t record, const qvFlashRenderState& state, bool writeMask,
+                 qvFlashClip* clip);
     void (*OnLoad)(qvFlashPlayer& player, int32_t record);
     void (*Release)(qvFlashPlayer& player, int32_t record);
     int (*GetKind)();
@@ -283,6 +286,7 @@ qvFlashClip* qvFlashSplitVariablePath(qvFlashClip* start, const char* path, cons
 enum class qvFlashSetKind { Number, Copy, Ref, WritableRef };
 void qvFlashSetByPath(qvFlashClip* start, const char* path, qvFlashSetKind kind, float number, const char* text);
 bool qvFlashGetTextByPath(qvFlashClip* start, const char* path, char (&text)[kFlashTextSize], bool* resolved);
+const qvFlashVariable* qvFlashFindVariableByPath(qvFlashClip* start, const char* path);
 bool qvFlashGetNumberByPath(qvFlashClip* start, const char* path, float* value);
 
 float qvFlashTextToNumber(const char* text);
@@ -323,6 +327,22 @@ void qvFlashTrace(qvFlashPlayer& player, const char* format, ...) __attribute__(
 // ---- The player -------------------------------------------------------------------------------
 
 constexpr int kFlashNumberTexts = 8;  // scratch texts of numbers popped as texts within one action
+constexpr int kFlashTextWorkSize = 2048;  // an edit text is laid out in this buffer
+constexpr int kFlashMaxDrawNesting = 28;  // clips the draw walk descends through
+constexpr int kFlashMaxMasks = 64;        // masks open at once
+constexpr int32_t kFlashMaxSubRecords = 65536;  // sub-records one shape draw walks through
+
+// Faults of content reported once per player.
+enum qvFlashOnce : uint32_t {
+    kOnceSubRecords = 1u << 0, kOnceGlyphIndex = 1u << 1, kOnceFontId = 1u << 2, kOnceMaskRoom = 1u << 3,
+    kOnceMorphRoom = 1u << 4, kOnceDrawNesting = 1u << 5, kOnceMaskStack = 1u << 6, kOnceBadShape = 1u << 7,
+    kOnceBitmapId = 1u << 8, kOnceWrapRoom = 1u << 9, kOnceBadText = 1u << 10,
+};
+
+struct qvFlashMaskLevel {
+    uint32_t clipDepth;
+    int32_t count;
+};
 
 struct qvFlashPlayer {
     qvFlashSettings settings;
@@ -382,7 +402,71 @@ struct qvFlashPlayer {
     qvFlashHandle handle = nullptr;
     uint8_t* fontRoot = nullptr;   // the attached font image's root record, or none
     uint8_t* fontFirst = nullptr;  // and its first record
+    // Drawing.
+    qvFlashRenderContext context;
+    float* maskData = nullptr;     // numMaskPoints floats: triangles and markers
+    int32_t maskCapacity = 0;
+    qvFlashMaskLevel maskStack[kFlashMaxMasks] = {};
+    int32_t maskDepth = 0;
+    uint32_t maskSerial = 0;        // grows with every mask opened
+    uint32_t maskSerialPassed = 0;  // the one last handed to the mask pass
+    const uint8_t* fallbackFont = nullptr;  // the font image's DefineFont, or none
+    uint32_t fallbackFontSize = 0;
+    const uint8_t* fallbackPage = nullptr;  // its page bitmap record
+    uint32_t fallbackPageSize = 0;
+    char textWork[kFlashTextWorkSize] = {};
+    uint32_t loggedOnce = 0;
+    qvFlashDisplayEntry* focusEntry = nullptr;  // the edit text drawn with its caret (focus code)
+    bool caretShown = false;
 };
+
+// Logs an error of content once per player; false when it was logged before.
+bool qvFlashLogOnce(qvFlashPlayer& player, uint32_t bit, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+// ---- Drawing ----------------------------------------------------------------------------------
+
+// A record's bytes with their size: every read of drawing data is checked against it.
+struct qvFlashSpan {
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    bool Has(uint32_t offset, uint32_t bytes) const { return offset <= size && bytes <= size - offset; }
+};
+qvFlashSpan qvFlashRecordSpan(const qvFlashPlayer& player, int32_t record);
+
+void qvFlashTreeBounds(qvFlashClip& root);
+void qvFlashClipBounds(qvFlashClip& clip, bool stage, float (&bounds)[4]);
+void qvFlashDrawWalk(qvFlashClip& root);
+void qvFlashApplyMask(qvFlashPlayer& player, qvFlashClip* clip);
+// Grows bounds (x min, x max, y min, y max) by a definition's extent under a matrix.
+void qvFlashDefinitionBounds(qvFlashPlayer& player, int32_t record, const float m[6], uint32_t ratio,
+                             float (&bounds)[4], bool& first);
+void qvFlashGetTransformedBounds(const float m[6], const float rect[4], float (&bounds)[4], bool& first);
+void qvFlashGetMorphBounds(qvFlashPlayer& player, int32_t record, const float m[6], uint32_t ratio,
+                           float (&bounds)[4], bool& first);
+void qvFlashMapBitmapUV(const float bitmapMatrix[6], const qvFlashSpan& bitmap, float x, float y, float& u, float& v);
+// Makes a bitmap record (or, with an empty span, the plain texture) the batch's texture.
+void qvFlashBindBitmapRecord(qvFlashPlayer& player, const qvFlashSpan& bitmap);
+// Emits a vertex of a primitive the drawing code began itself (never quads); the caller has checked
+// that the player draws (qvFlashDrawing).
+inline bool qvFlashDrawing(const qvFlashPlayer& p) { return p.settings.renderMode != 2 && p.context.batch; }
+inline void qvFlashEmit(qvFlashPlayer& p, float x, float y, float u, float v) {
+    p.context.batch->SetUV(u, v);
+    p.context.batch->AddVertex(x, y, p.context.depth);
+}
+void qvFlashScreenPoint(const qvFlashPlayer& player, const qvFlashRenderState& state, float x, float y, float& sx,
+                        float& sy);
+uint32_t qvFlashApplyColour(const qvFlashRenderState& state, const uint8_t rgba[4], uint8_t out[4]);
+void qvFlashDrawShape(qvFlashPlayer& player, int32_t record, const qvFlashRenderState& state, bool writeMask,
+                      qvFlashClip* clip);
+void qvFlashDrawMorphShape(qvFlashPlayer& player, int32_t record, const qvFlashRenderState& state, bool writeMask,
+                           uint32_t ratio, qvFlashClip* clip);
+void qvFlashDrawText(qvFlashPlayer& player, int32_t record, const qvFlashRenderState& state, bool writeMask,
+                     qvFlashClip* clip);
+void qvFlashDrawEditTextRecord(qvFlashPlayer& player, int32_t record, const qvFlashRenderState& state, bool writeMask,
+                               qvFlashClip* clip);
+void qvFlashDrawEditText(qvFlashPlayer& player, int32_t record, const qvFlashRenderState& state, bool caret,
+                         qvFlashClip* clip);
+void qvFlashBindEditTextVariable(qvFlashPlayer& player, int32_t record, qvFlashClip& clip);
 
 extern qvFlashPlayer* g_qvFlashCurrentPlayer;
 extern qvFlashPlayer* g_qvFlashCurrentPlayerMirror;

@@ -267,6 +267,8 @@ bool qvFlashLoad(qvFlashPlayer& p, uint8_t* image, size_t size, const char* name
         p.clipPairs = Alloc<uint32_t>(p, plan, ArenaPlan::kClipPairs);
         p.maskWords = Alloc<uint32_t>(p, plan, ArenaPlan::kMaskWords);
         p.maskPairs = Alloc<uint32_t>(p, plan, ArenaPlan::kMaskPairs);
+        p.maskData = reinterpret_cast<float*>(p.maskWords);
+        p.maskCapacity = p.maskWords ? static_cast<int32_t>(Count(p.settings.numMaskPoints)) : 0;
         p.records = Alloc<qvFlashRecord>(p, plan, ArenaPlan::kRecords);
         cut = p.records && (rootQueue || !plan.bytes[ArenaPlan::kRootQueue]);
     }
@@ -296,6 +298,8 @@ bool qvFlashLoad(qvFlashPlayer& p, uint8_t* image, size_t size, const char* name
     p.target = &root;
     p.lastUpdate = -1.0f;
     p.maskCount = 0;
+    p.maskDepth = 0;
+    p.loggedOnce = 0;
     p.accumulator = 0.0f;
     p.settings.loaded = 1;
     qvLogInfo(qvFlashGetLibrary(), "Flash player parsed %d frames.\n", static_cast<int>(frames));
@@ -406,7 +410,9 @@ void qvFlashAdvance(qvFlashHandle handle, uint32_t inputState, bool restartClock
     if (lock) {
         qvFlashUnlock();
     }
-    (void)draw;  // drawing comes with the renderer's side of the player
+    if (draw) {
+        qvFlashDraw(handle);
+    }
 }
 
 void qvFlashSetCommandCallback(qvFlashHandle handle, qvFlashCommandCallback callback) {
@@ -498,6 +504,8 @@ void qvFlashAttachFontImage(qvFlashHandle handle, uint8_t* fontImage, size_t fon
     constexpr uint32_t kFontTextureOffset = 36;
     qvFlashLock();
     p->fontRoot = p->fontFirst = nullptr;
+    p->fallbackFont = p->fallbackPage = nullptr;
+    p->fallbackFontSize = p->fallbackPageSize = 0;
     const bool ownImageSound = p->image && qvFlashCheckImage(p->image, p->imageSize, nullptr) == kFlashImageOk;
     if (fontImage && ownImageSound && qvFlashCheckImage(fontImage, fontImageSize, nullptr) == kFlashImageOk) {
         const uint32_t first = kFlashHeaderSize + qvFlashLoad32(fontImage + kFlashHeaderSize + 4);
@@ -507,9 +515,61 @@ void qvFlashAttachFontImage(qvFlashHandle handle, uint8_t* fontImage, size_t fon
             p->fontRoot = fontImage + kFlashHeaderSize;
             p->fontFirst = fontImage + first;
             qvFlashStore32(p->fontFirst + kFontTextureOffset, fontTexture);
+            p->fallbackPage = p->fontFirst;
+            p->fallbackPageSize = static_cast<uint32_t>(room);
+            // The fallback font is the image's first font; its glyphs are indexed by character codes.
+            for (uint32_t at = first + (next ? next : 0); next && at + 8 <= fontImageSize;) {
+                const uint32_t step = qvFlashLoad32(fontImage + at + 4);
+                if (qvFlashLoad32(fontImage + at) == kKindDefineFont) {
+                    p->fallbackFont = fontImage + at;
+                    p->fallbackFontSize = static_cast<uint32_t>(step ? step : fontImageSize - at);
+                    break;
+                }
+                if (!step) {
+                    break;
+                }
+                at += step;
+            }
         } else {
             QV_LOG_ERR(qvFlashGetLibrary(), "qvFlashAttachFontImage: the font image's first record has no texture field");
         }
     }
     qvFlashUnlock();
+}
+
+bool qvFlashBindSound(qvFlashHandle handle, uint32_t characterId, uint32_t sound) {
+    qvFlashPlayer* p = PlayerOf(handle);
+    if (!p || !p->image || characterId >= static_cast<uint32_t>(p->dictionaryLength)) {
+        return false;
+    }
+    const int32_t record = p->dictionary[characterId];
+    if (qvFlashRecordKind(*p, record) != kKindDefineSound) {
+        return false;
+    }
+    qvFlashStore32(p->image + p->records[record].offset + kOffSoundHandle, sound);
+    p->dictionary[characterId] = -1;
+    return true;
+}
+
+bool qvFlashHasUnboundResources(qvFlashHandle handle) {
+    qvFlashPlayer* p = PlayerOf(handle);
+    if (!p || !p->image) {
+        return false;
+    }
+    for (int32_t id = 0; id < p->dictionaryLength; ++id) {
+        if (p->dictionary[id] >= 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void qvFlashClearDictionary(qvFlashHandle handle) {
+    qvFlashPlayer* p = PlayerOf(handle);
+    if (!p || !p->image) {
+        return;
+    }
+    for (int32_t id = 0; id < p->dictionaryLength; ++id) {
+        p->dictionary[id] = -1;
+    }
 }

@@ -35,21 +35,7 @@ void StagePoint(const qvFlashClip& clip, float& x, float& y) {
     }
 }
 
-// Bounds in twips (x min, x max, y min, y max). The drawable definitions measure themselves in the
-// drawing code; until then a clip measures as the point of its translation.
-void MeasureBounds(const qvFlashClip& clip, bool stage, float (&b)[4]) {
-    if (stage && clip.bounds[0] <= clip.bounds[1]) {
-        memcpy(b, clip.bounds, sizeof b);
-        return;
-    }
-    float x = clip.local.m[kMatTransX];
-    float y = clip.local.m[kMatTransY];
-    if (stage) {
-        StagePoint(clip, x, y);
-    }
-    b[0] = b[1] = x;
-    b[2] = b[3] = y;
-}
+void MeasureBounds(qvFlashClip& clip, bool stage, float (&b)[4]) { qvFlashClipBounds(clip, stage, b); }
 
 int Channel(const qvFlashClip& clip, int index) {
     const int v = ((kReferenceColour * clip.local.mult[index]) >> 8) + clip.local.add[index];

@@ -68,6 +68,8 @@ bool ExecSprite(qvFlashPlayer& p, int32_t record) {
 
 void LoadNothing(qvFlashPlayer&, int32_t) {}
 
+void DrawNothing(qvFlashPlayer&, int32_t, const qvFlashRenderState&, bool, qvFlashClip*) {}
+
 void LoadRegister(qvFlashPlayer& p, int32_t record) { qvFlashRegister(p, record); }
 
 void LoadSound(qvFlashPlayer& p, int32_t record) {
@@ -95,25 +97,25 @@ int KindOf() {
     return K;
 }
 
-const qvFlashRecordClass kEnd{ExecEnd, LoadNothing, LoadNothing, KindOf<0>};
-const qvFlashRecordClass kShowFrame{ExecShowFrame, LoadNothing, LoadNothing, KindOf<1>};
-const qvFlashRecordClass kShape{ExecRegister, LoadNothing, LoadNothing, KindOf<2>};
-const qvFlashRecordClass kButton{ExecRegister, LoadNothing, LoadNothing, KindOf<7>};
-const qvFlashRecordClass kBackground{ExecBackground, LoadNothing, LoadNothing, KindOf<9>};
-const qvFlashRecordClass kFont{ExecRegister, LoadNothing, LoadNothing, KindOf<10>};
-const qvFlashRecordClass kText{ExecRegister, LoadNothing, LoadNothing, KindOf<11>};
-const qvFlashRecordClass kDoAction{ExecDoAction, LoadNothing, LoadNothing, KindOf<12>};
-const qvFlashRecordClass kSound{ExecRegister, LoadSound, ReleaseSound, KindOf<14>};
-const qvFlashRecordClass kStartSound{ExecNext, LoadNothing, LoadNothing, KindOf<15>};
-const qvFlashRecordClass kBitsLossless{ExecRegister, LoadRegister, LoadNothing, KindOf<20>};
-const qvFlashRecordClass kPlace{ExecPlace, LoadNothing, LoadNothing, KindOf<26>};
-const qvFlashRecordClass kRemove{ExecRemove, LoadNothing, LoadNothing, KindOf<kKindRemoveAnswer>};
-const qvFlashRecordClass kEditText{ExecRegister, LoadEditText, LoadNothing, KindOf<37>};
-const qvFlashRecordClass kSprite{ExecSprite, LoadNothing, LoadNothing, KindOf<39>};
-const qvFlashRecordClass kLabel{ExecNext, LoadNothing, LoadNothing, KindOf<43>};
-const qvFlashRecordClass kMorph{ExecRegister, LoadNothing, LoadNothing, KindOf<46>};
-const qvFlashRecordClass kBitsKeyed{ExecRegister, LoadRegister, LoadNothing, KindOf<64>};
-const qvFlashRecordClass kUnknown{ExecNext, LoadNothing, LoadNothing, KindOf<999>};
+const qvFlashRecordClass kEnd{ExecEnd, DrawNothing, LoadNothing, LoadNothing, KindOf<0>};
+const qvFlashRecordClass kShowFrame{ExecShowFrame, DrawNothing, LoadNothing, LoadNothing, KindOf<1>};
+const qvFlashRecordClass kShape{ExecRegister, qvFlashDrawShape, LoadNothing, LoadNothing, KindOf<2>};
+const qvFlashRecordClass kButton{ExecRegister, DrawNothing, LoadNothing, LoadNothing, KindOf<7>};
+const qvFlashRecordClass kBackground{ExecBackground, DrawNothing, LoadNothing, LoadNothing, KindOf<9>};
+const qvFlashRecordClass kFont{ExecRegister, DrawNothing, LoadNothing, LoadNothing, KindOf<10>};
+const qvFlashRecordClass kText{ExecRegister, qvFlashDrawText, LoadNothing, LoadNothing, KindOf<11>};
+const qvFlashRecordClass kDoAction{ExecDoAction, DrawNothing, LoadNothing, LoadNothing, KindOf<12>};
+const qvFlashRecordClass kSound{ExecRegister, DrawNothing, LoadSound, ReleaseSound, KindOf<14>};
+const qvFlashRecordClass kStartSound{ExecNext, DrawNothing, LoadNothing, LoadNothing, KindOf<15>};
+const qvFlashRecordClass kBitsLossless{ExecRegister, DrawNothing, LoadRegister, LoadNothing, KindOf<20>};
+const qvFlashRecordClass kPlace{ExecPlace, DrawNothing, LoadNothing, LoadNothing, KindOf<26>};
+const qvFlashRecordClass kRemove{ExecRemove, DrawNothing, LoadNothing, LoadNothing, KindOf<kKindRemoveAnswer>};
+const qvFlashRecordClass kEditText{ExecRegister, qvFlashDrawEditTextRecord, LoadEditText, LoadNothing, KindOf<37>};
+const qvFlashRecordClass kSprite{ExecSprite, DrawNothing, LoadNothing, LoadNothing, KindOf<39>};
+const qvFlashRecordClass kLabel{ExecNext, DrawNothing, LoadNothing, LoadNothing, KindOf<43>};
+const qvFlashRecordClass kMorph{ExecRegister, DrawNothing, LoadNothing, LoadNothing, KindOf<46>};
+const qvFlashRecordClass kBitsKeyed{ExecRegister, DrawNothing, LoadRegister, LoadNothing, KindOf<64>};
+const qvFlashRecordClass kUnknown{ExecNext, DrawNothing, LoadNothing, LoadNothing, KindOf<999>};
 
 }  // namespace
 
@@ -145,7 +147,10 @@ const qvFlashRecordClass* qvFlashSpriteClass() { return &kSprite; }
 
 // Character ids are read as 32 bits for every definition; ids beyond the dictionary are not kept.
 void qvFlashRegister(qvFlashPlayer& p, int32_t record) {
-    const uint32_t id = qvFlashLoad32(qvFlashRecordData(p, record) + kOffCharacterId);
+    // Fonts keep their glyph count in the upper half of the word.
+    const uint8_t* data = qvFlashRecordData(p, record);
+    const uint32_t id = qvFlashLoad32(data) == kKindDefineFont ? qvFlashLoad16(data + kOffCharacterId)
+                                                               : qvFlashLoad32(data + kOffCharacterId);
     if (id < static_cast<uint32_t>(p.dictionaryLength)) {
         p.dictionary[id] = record;
     }

@@ -337,6 +337,10 @@ bool qvFlashGetTextByPath(qvFlashClip* start, const char* path, char (&text)[kFl
     return true;
 }
 
+const qvFlashVariable* qvFlashFindVariableByPath(qvFlashClip* start, const char* path) {
+    return FindByPath(start, path, nullptr);
+}
+
 bool qvFlashGetNumberByPath(qvFlashClip* start, const char* path, float* value) {
     const qvFlashVariable* r = FindByPath(start, path, nullptr);
     if (!r) {

@@ -44,6 +44,8 @@ bool FontMeasureText(FontFace* face, const char* text, int32_t length, FontExten
 bool FontDrawText(FontFace* face, const char* text, int32_t length, int32_t x, int32_t y,
                   const FontSurface& surface);
 
+// Pixels from a cell's top to the baseline; 0 for a null face.
+int32_t FontAscent(const FontFace* face);
 // The file the face was opened from.
 const char* FontFileName(const FontFace* face);
 // The reason of the last failure of this layer, "" when none.

@@ -97,6 +97,8 @@ FontFace* FontOpen(const FontDesc& desc) {
     return font;
 }
 
+int32_t FontAscent(const FontFace* face) { return face ? face->ascent : 0; }
+
 void FontClose(FontFace* face) {
     if (!face) {
         return;

@@ -86,3 +86,26 @@ TEST_F(FlashTest, VmfExitsWithTheReadersCode) {
     WriteText(src, "stage 320 240\nplace 1\n");
     EXPECT_NE(0, Tool("build " + out + " " + src).code);
 }
+
+TEST_F(FlashTest, VmfWritesAMovieBankTheBankToolLists) {
+    const std::string src = Scratch("menu.txt"), out = Scratch("menu.bnk");
+    WriteText(src, "stage 64 64\nfont 1 2 \"DejaVu Sans\" 8 \"AB\"\ntext 3 1 8 0 0 0 255 1,9 \"BA\"\nplace 1 3\nframe\n");
+    ASSERT_EQ(0, Tool("bank " + out + " " + src).code);
+    const std::string list = std::string(MRV_BNK_TOOL) + " list " + out;
+    FILE* pipe = popen(list.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string lines;
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe)) {
+        // Index, kind, type and name; the sizes depend on the rasteriser.
+        std::string line = buffer;
+        const size_t lastTab = line.rfind('\t');
+        const size_t sizeTab = line.rfind('\t', lastTab - 1);
+        lines += line.substr(0, sizeTab) + line.substr(lastTab);
+    }
+    EXPECT_EQ(0, pclose(pipe));
+    EXPECT_EQ("0\t3\t0\tmenu.vmf\n1\t3\t2\tF00_2.2DB\n2\t3\t1\tmenu.2DM\n", lines);
+    EXPECT_EQ(66, Tool("bank " + out + " " + Scratch("missing-source.txt")).code);
+    WriteText(src, "stage 64 64\nshape 1\nrect 1 0,0 1,1\nend\n");  // a fill index without fills
+    EXPECT_EQ(65, Tool("bank " + out + " " + src).code);
+}

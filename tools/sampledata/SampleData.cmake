@@ -64,6 +64,24 @@ add_custom_command(
   VERBATIM)
 list(APPEND mrv_sample_outputs ${mrv_samples_output}/Sample.xmb ${mrv_samples_output}/Sample.2dm
      ${mrv_samples_output}/Sample.dhk ${mrv_samples_output}/Sample.zc ${mrv_samples_output}/Sample.vmf)
+
+# The movies of sample/flash, each bank under HiRes and LowRes, and the common bank.
+file(GLOB mrv_sample_flash_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/sample/flash/*.vms)
+set(mrv_sample_flash_outputs ${MRV_SAMPLE_DATA_OUTPUT}/Flash/common.bnk)
+foreach(source ${mrv_sample_flash_sources})
+  get_filename_component(movie ${source} NAME_WE)
+  list(APPEND mrv_sample_flash_outputs ${MRV_SAMPLE_DATA_OUTPUT}/Flash/HiRes/${movie}.bnk
+       ${MRV_SAMPLE_DATA_OUTPUT}/Flash/LowRes/${movie}.bnk)
+endforeach()
+add_custom_command(
+  OUTPUT ${mrv_sample_flash_outputs}
+  COMMAND sampledata flash ${PROJECT_SOURCE_DIR}/sample/flash ${MRV_SAMPLE_DATA_OUTPUT}/Flash
+          > ${CMAKE_CURRENT_BINARY_DIR}/sample_flash.txt
+  DEPENDS sampledata ${mrv_sample_flash_sources}
+  COMMENT "Building the sample movies"
+  VERBATIM)
+list(APPEND mrv_sample_outputs ${mrv_sample_flash_outputs})
+
 add_custom_target(sample_data ALL DEPENDS ${mrv_sample_outputs})
 
 # The app tests run the script runners on this data folder: built first and told where it is.

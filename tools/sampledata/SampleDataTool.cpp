@@ -1,3 +1,6 @@
+// sampledata flash SOURCES OUT: builds every movie source "*.vms" of the folder SOURCES into its bank,
+// written as OUT/HiRes/<name>.bnk and OUT/LowRes/<name>.bnk, and the common bank OUT/common.bnk with the
+// keyed panel texture the movies use. Prints one bank a line: path, size (tab-separated).
 // sampledata boot BANK ROOT FILE...: writes the boot bank BANK holding each FILE, a path relative to the
 // folder ROOT; an entry is named by that path with backslashes ("FX\FX.ini"), as the game's boot data
 // finds it by its file name. Prints one entry a line: index, name, size (tab-separated).
@@ -9,11 +12,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "bankwriter/BankWriter.h"
 #include "toolinput/ToolInput.h"
+#include "vmfbank/VMFBank.h"
 #include "vehicledatawriter/TyreRecordWriter.h"
 #include "physpackwriter/PhysPackWriter.h"
 #include "resimagebuilder/MaterialImageWriter.h"
@@ -54,6 +62,71 @@ int BuildBootBank(const char* bankPath, const std::string& root, int count, char
     if (!WriteFileBytes(bankPath, image)) {
         fprintf(stderr, "sampledata: %s: cannot write the file\n", bankPath);
         return 1;
+    }
+    return 0;
+}
+
+constexpr const char* kPanelKey = "C0FFEE01";  // the key the sample movies name the common panel by
+constexpr uint32_t kPanelSize = 32;
+
+// The common panel: a frame around a vertical gradient.
+VMFTexturePicture Panel() {
+    VMFTexturePicture panel{kPanelKey, kPanelSize, kPanelSize, {}};
+    for (uint32_t y = 0; y < kPanelSize; ++y) {
+        for (uint32_t x = 0; x < kPanelSize; ++x) {
+            const bool border = x < 2 || y < 2 || x >= kPanelSize - 2 || y >= kPanelSize - 2;
+            const uint8_t shade = static_cast<uint8_t>(64 + y * 4);
+            const uint8_t texel[4] = {border ? uint8_t{230} : uint8_t{40}, border ? uint8_t{200} : shade,
+                                      border ? uint8_t{40} : uint8_t{160}, 255};
+            panel.rgba.insert(panel.rgba.end(), texel, texel + 4);
+        }
+    }
+    return panel;
+}
+
+bool WriteBank(const std::filesystem::path& path, const ByteBuffer& bank) {
+    std::filesystem::create_directories(path.parent_path());
+    if (!WriteFileBytes(path.string(), bank)) {
+        fprintf(stderr, "sampledata: %s: cannot write the file\n", path.string().c_str());
+        return false;
+    }
+    printf("%s\t%zu\n", path.string().c_str(), bank.size());
+    return true;
+}
+
+int BuildFlash(const std::filesystem::path& sources, const std::filesystem::path& out) {
+    ByteBuffer common;
+    std::string error;
+    if (!VMFBuildSharedBank({Panel()}, common, &error) || !WriteBank(out / "common.bnk", common)) {
+        fprintf(stderr, "sampledata: common.bnk: %s\n", error.c_str());
+        return 1;
+    }
+    std::vector<std::filesystem::path> movies;
+    std::error_code code;
+    for (const auto& entry : std::filesystem::directory_iterator(sources, code)) {
+        if (entry.path().extension() == ".vms") {
+            movies.push_back(entry.path());
+        }
+    }
+    if (code) {
+        fprintf(stderr, "sampledata: %s: %s\n", sources.string().c_str(), code.message().c_str());
+        return 1;
+    }
+    std::sort(movies.begin(), movies.end());
+    for (const auto& movie : movies) {
+        std::ifstream in(movie, std::ios::binary);
+        const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ByteBuffer bank;
+        const std::string name = movie.stem().string();
+        if (!in || !VMFBuildMovieBank(name, source, sources.string(), bank, &error)) {
+            fprintf(stderr, "sampledata: %s: %s\n", movie.string().c_str(), in ? error.c_str() : "cannot read the file");
+            return 1;
+        }
+        for (const char* resolution : {"HiRes", "LowRes"}) {
+            if (!WriteBank(out / resolution / (name + ".bnk"), bank)) {
+                return 1;
+            }
+        }
     }
     return 0;
 }
@@ -134,9 +207,10 @@ int BuildFormatSamples(const std::string& folder) {
     return ok ? 0 : 1;
 }
 
-const ToolUsage kUsage = {"usage: sampledata boot BANK ROOT FILE... | sampledata tyres BANK | sampledata formats DIR",
+const ToolUsage kUsage = {"usage: sampledata boot BANK ROOT FILE... | sampledata tyres BANK | sampledata formats DIR | "
+                          "sampledata flash SOURCES OUT",
                           "Builds the sample data: the boot bank of scripts the game reads at start, the "
-                          "tyre bank, and one sample of each binary format the data tools read."};
+                          "tyre bank, the sample movies, and one sample of each binary format the data tools read."};
 
 }  // namespace
 
@@ -147,6 +221,9 @@ int main(int argc, char** argv) {
     ToolExitWhenMemoryRunsOut("sampledata");
     if (argc >= 4 && strcmp(argv[1], "boot") == 0) {
         return BuildBootBank(argv[2], argv[3], argc - 4, argv + 4);
+    }
+    if (argc == 4 && strcmp(argv[1], "flash") == 0) {
+        return BuildFlash(argv[2], argv[3]);
     }
     if (argc == 3 && strcmp(argv[1], "tyres") == 0) {
         return BuildTyreBankFile(argv[2]);

@@ -1,4 +1,6 @@
 // vmf build OUT SRC: writes the VMF image of a movie source.
+// vmf bank OUT.bnk SRC: writes the movie's bank (image, resource image and textures); the movie is
+//   named after the source file without its extension, pictures are read beside the source.
 // vmf dump FILE: checks an image with the player's own reader and prints, tab-separated,
 //   "header" major.minor width height (pixels) rate highest-id entries clips
 //   one line per record: depth kind offset size id-or-label ("-" when it has none)
@@ -15,6 +17,7 @@
 #include "qvFlash/qvFlash.h"
 #include "qvSys/qvSysLog.h"
 #include "toolusage/ToolUsage.h"
+#include "vmfbank/VMFBank.h"
 #include "vmfwriter/VMFWriter.h"
 
 namespace {
@@ -22,7 +25,7 @@ namespace {
 constexpr int kFileError = 66;
 constexpr int kSourceError = 65;
 
-const ToolUsage kUsage = {"usage: vmf build OUT SRC | vmf dump FILE",
+const ToolUsage kUsage = {"usage: vmf build OUT SRC | vmf bank OUT.bnk SRC | vmf dump FILE",
                           "Builds and checks VMF images, the vector movies of the game's menus and HUD."};
 
 bool ReadFile(const char* path, std::vector<uint8_t>& out) {
@@ -84,6 +87,30 @@ int Build(const char* outPath, const char* sourcePath) {
     return 0;
 }
 
+int Bank(const char* outPath, const char* sourcePath) {
+    std::vector<uint8_t> source;
+    if (!ReadFile(sourcePath, source)) {
+        fprintf(stderr, "vmf: cannot read %s\n", sourcePath);
+        return kFileError;
+    }
+    const std::string path = sourcePath;
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    name = name.substr(0, name.find_last_of('.'));
+    ByteBuffer bank;
+    std::string error;
+    if (!VMFBuildMovieBank(name, std::string(source.begin(), source.end()), dir, bank, &error)) {
+        fprintf(stderr, "vmf: %s: %s\n", sourcePath, error.c_str());
+        return kSourceError;
+    }
+    if (!WriteFileBytes(outPath, bank)) {
+        fprintf(stderr, "vmf: cannot write %s\n", outPath);
+        return kFileError;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,6 +126,9 @@ int main(int argc, char** argv) {
     }
     if (command == "build" && argc == 4) {
         return Build(argv[2], argv[3]);
+    }
+    if (command == "bank" && argc == 4) {
+        return Bank(argv[2], argv[3]);
     }
     return ToolUsageError(kUsage);
 }

@@ -1,10 +1,17 @@
 #include "vmfwriter/VMFWriter.h"
 
+#include "bankwriter/BankWriter.h"
+#include "font/Font.h"
+#include "resimagebuilder/TextureImageWriter.h"
+
 #include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -288,7 +295,7 @@ bool BuildPlace(const std::vector<std::string>& w, bool move, std::vector<uint8_
         const size_t eq = w[i].find('=');
         const std::string key = w[i].substr(0, eq);
         const std::string value = eq == std::string::npos ? "" : w[i].substr(eq + 1);
-        float f;
+        float f = 0.0f;
         bool ok = true;
         if (key == "name") {
             name = value;
@@ -371,6 +378,638 @@ bool BuildPlace(const std::vector<std::string>& w, bool move, std::vector<uint8_
     return true;
 }
 
+
+// ---- Shapes -----------------------------------------------------------------------------------
+
+struct Point {
+    float x, y;
+};
+
+float Cross(const Point& o, const Point& a, const Point& b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+
+bool Inside(const Point& p, const Point& a, const Point& b, const Point& c) {
+    return Cross(a, b, p) >= 0 && Cross(b, c, p) >= 0 && Cross(c, a, p) >= 0;
+}
+
+// Ear clipping of a simple polygon; the triangles come out as index triples.
+bool Triangulate(std::vector<Point> poly, std::vector<Point>& out) {
+    float area = 0;
+    for (size_t i = 0; i < poly.size(); ++i) {
+        const Point& a = poly[i];
+        const Point& b = poly[(i + 1) % poly.size()];
+        area += a.x * b.y - b.x * a.y;
+    }
+    if (area < 0) {
+        std::reverse(poly.begin(), poly.end());
+    }
+    while (poly.size() > 3) {
+        bool clipped = false;
+        for (size_t i = 0; i < poly.size() && !clipped; ++i) {
+            const size_t n = poly.size();
+            const Point& a = poly[(i + n - 1) % n];
+            const Point& b = poly[i];
+            const Point& c = poly[(i + 1) % n];
+            if (Cross(a, b, c) <= 0) {
+                continue;
+            }
+            bool empty = true;
+            for (size_t k = 0; k < n && empty; ++k) {
+                if (k != i && k != (i + n - 1) % n && k != (i + 1) % n && Inside(poly[k], a, b, c)) {
+                    empty = false;
+                }
+            }
+            if (empty) {
+                out.insert(out.end(), {a, b, c});
+                poly.erase(poly.begin() + static_cast<long>(i));
+                clipped = true;
+            }
+        }
+        if (!clipped) {
+            return false;  // not a simple polygon
+        }
+    }
+    if (poly.size() == 3) {
+        out.insert(out.end(), poly.begin(), poly.end());
+    }
+    return true;
+}
+
+int16_t Twip(float pixels) {
+    const float t = pixels * kTwips;
+    return static_cast<int16_t>(t < -32768.0f ? -32768.0f : t > 32767.0f ? 32767.0f : t);
+}
+
+// One shape or morph shape being written: fill tables, sub-records and its extent.
+class ShapeBuilder {
+public:
+    explicit ShapeBuilder(bool morph) : morph(morph) { tables.emplace_back(); }
+
+    bool Line(const std::vector<std::string>& w, std::string& error) {
+        const std::string& op = w[0];
+        if (op == "fill" && w.size() >= 2) {
+            return Fill(w, error);
+        }
+        if (op == "table" && w.size() == 1) {
+            tables.emplace_back();
+            subs.push_back(Sub{3, 0, {}, {}, {}, tables.size() - 1});
+            return true;
+        }
+        if (op == "rect" || op == "polygon" || op == "ellipse" || op == "line") {
+            return Geometry(w, error);
+        }
+        error = "unknown shape statement \"" + op + "\"";
+        return false;
+    }
+
+    std::vector<uint8_t> Data(uint32_t id) const {
+        std::vector<uint8_t> d;  // offsets below count from the record + 4, i.e. d index + 4 + 4 (header)
+        Put32(d, id);
+        const float rect[4] = {minX, maxX, minY, maxY};
+        for (const float f : rect) {
+            PutFloat(d, seen ? f : 0.0f);
+        }
+        const size_t firstAt = d.size();
+        Put32(d, 0);
+        WriteTable(d, 0);
+        Set32(d, firstAt, Rel(d.size()));
+        for (const Sub& s : subs) {
+            if (s.kind == 3) {
+                const size_t at = d.size();
+                Put32(d, 3);
+                Put32(d, 0);
+                WriteTable(d, s.table);
+                Set32(d, at + 4, Rel(d.size()));
+                continue;
+            }
+            Put32(d, s.kind);
+            const uint32_t count = s.kind == 8 ? static_cast<uint32_t>(s.start.size() / 3) : static_cast<uint32_t>(s.start.size());
+            Put16(d, count);
+            if (s.kind == 9) {
+                Put16(d, 0);
+                d.insert(d.end(), s.colour.begin(), s.colour.end());
+            } else {
+                Put16(d, s.fill);
+            }
+            for (size_t i = 0; i < s.start.size(); ++i) {
+                Put16(d, static_cast<uint16_t>(Twip(s.start[i].x)));
+                Put16(d, static_cast<uint16_t>(Twip(s.start[i].y)));
+                if (morph) {
+                    Put16(d, static_cast<uint16_t>(Twip(s.end[i].x)));
+                    Put16(d, static_cast<uint16_t>(Twip(s.end[i].y)));
+                }
+            }
+        }
+        Put32(d, 0);
+        return d;
+    }
+
+private:
+    struct Sub {
+        uint32_t kind;
+        uint32_t fill;
+        std::vector<Point> start, end;
+        std::vector<uint8_t> colour;
+        size_t table;
+    };
+
+    // Record data offset (after the 8-byte header) as an offset from the record + 4.
+    static uint32_t Rel(size_t dataOffset) { return static_cast<uint32_t>(dataOffset + 4); }
+
+    void WriteTable(std::vector<uint8_t>& d, size_t index) const {
+        const auto& fills = tables[index];
+        const size_t at = d.size();
+        for (size_t i = 0; i < fills.size(); ++i) {
+            Put32(d, 0);
+        }
+        for (size_t i = 0; i < fills.size(); ++i) {
+            Set32(d, at + 4 * i, Rel(d.size()));
+            d.insert(d.end(), fills[i].begin(), fills[i].end());
+        }
+    }
+
+    bool Fill(const std::vector<std::string>& w, std::string& error) {
+        std::vector<uint8_t> f;
+        long v;
+        if (w[1] == "solid" && (w.size() == 6 || (morph && w.size() == 10))) {
+            Put32(f, 0);
+            for (size_t i = 2; i < w.size(); ++i) {
+                if (!ParseLong(w[i], v) || v < 0 || v > 255) {
+                    error = "a fill colour takes bytes";
+                    return false;
+                }
+                f.push_back(static_cast<uint8_t>(v));
+            }
+            if (morph && w.size() == 6) {
+                f.insert(f.end(), f.begin() + 4, f.begin() + 8);
+            }
+        } else if (w[1] == "bitmap" && (w.size() == 9 || (morph && w.size() == 15))) {
+            // fill bitmap ID a d b c tx ty [end matrix]: the matrix maps bitmap pixels to stage pixels.
+            if (!ParseLong(w[2], v) || v < 0) {
+                error = "a bitmap fill takes a character id";
+                return false;
+            }
+            Put32(f, 64);
+            Put32(f, static_cast<uint32_t>(v));
+            std::vector<float> m;
+            for (size_t i = 3; i < w.size(); ++i) {
+                float x;
+                if (!ParseFloat(w[i], x)) {
+                    error = "a bitmap matrix takes numbers";
+                    return false;
+                }
+                m.push_back(x);
+            }
+            if (m.size() == 6) {
+                m.insert(m.end(), m.begin(), m.end());
+            }
+            for (size_t i = 0; i < m.size(); ++i) {
+                PutFloat(f, m[i] * kTwips);  // bitmap pixels to twips
+            }
+        } else {
+            error = morph ? "fill solid R G B A [R G B A] or fill bitmap ID a d b c tx ty [a d b c tx ty]"
+                          : "fill solid R G B A or fill bitmap ID a d b c tx ty";
+            return false;
+        }
+        tables.back().push_back(f);
+        return true;
+    }
+
+    // Points are "x,y" or, in morph shapes, "x,y>x2,y2".
+    bool ParsePoint(const std::string& word, Point& a, Point& b) const {
+        const size_t arrow = word.find('>');
+        std::vector<float> v;
+        if (!ParseFloats(word.substr(0, arrow), v, 2)) {
+            return false;
+        }
+        a = {v[0], v[1]};
+        b = a;
+        if (arrow != std::string::npos) {
+            if (!morph || !ParseFloats(word.substr(arrow + 1), v, 2)) {
+                return false;
+            }
+            b = {v[0], v[1]};
+        }
+        return true;
+    }
+
+    void Extent(const Point& p) {
+        if (!seen) {
+            minX = maxX = p.x * kTwips;
+            minY = maxY = p.y * kTwips;
+            seen = true;
+        }
+        minX = std::min(minX, p.x * kTwips);
+        maxX = std::max(maxX, p.x * kTwips);
+        minY = std::min(minY, p.y * kTwips);
+        maxY = std::max(maxY, p.y * kTwips);
+    }
+
+    bool Geometry(const std::vector<std::string>& w, std::string& error) {
+        const std::string& op = w[0];
+        Sub s{8, 0, {}, {}, {}, tables.size() - 1};
+        size_t first = 2;
+        long v = 0;
+        if (op == "line") {
+            s.kind = 9;
+            if (w.size() < 7) {
+                error = "line R G B A x,y x,y...";
+                return false;
+            }
+            for (size_t i = 1; i <= 4; ++i) {
+                if (!ParseLong(w[i], v) || v < 0 || v > 255) {
+                    error = "a line colour takes bytes";
+                    return false;
+                }
+                s.colour.push_back(static_cast<uint8_t>(v));
+            }
+            if (morph) {
+                s.colour.insert(s.colour.end(), s.colour.begin(), s.colour.end());
+            }
+            first = 5;
+        } else {
+            if (w.size() < 3 || !ParseLong(w[1], v) || v < 1 || v > static_cast<long>(tables.back().size())) {
+                error = op + " takes a fill index of the table in force";
+                return false;
+            }
+            s.fill = static_cast<uint32_t>(v);
+        }
+        std::vector<Point> a, b;
+        const size_t last = op == "ellipse" ? std::min<size_t>(w.size(), 4) : w.size();
+        for (size_t i = first; i < last; ++i) {
+            Point p, q;
+            if (!ParsePoint(w[i], p, q)) {
+                error = "bad point \"" + w[i] + "\"";
+                return false;
+            }
+            a.push_back(p);
+            b.push_back(q);
+        }
+        if (op == "rect") {
+            // rect FILL x0,y0 x1,y1: a strip of four corners.
+            if (a.size() != 2) {
+                error = "rect FILL x0,y0 x1,y1";
+                return false;
+            }
+            s.kind = 264;
+            s.start = {{a[0].x, a[0].y}, {a[1].x, a[0].y}, {a[0].x, a[1].y}, {a[1].x, a[1].y}};
+            s.end = {{b[0].x, b[0].y}, {b[1].x, b[0].y}, {b[0].x, b[1].y}, {b[1].x, b[1].y}};
+        } else if (op == "ellipse") {
+            // ellipse FILL cx,cy rx,ry [segments]: a fan cut into a triangle list.
+            if (a.size() < 2) {
+                error = "ellipse FILL cx,cy rx,ry [segments]";
+                return false;
+            }
+            long segments = 24;
+            if (w.size() == 5 && (!ParseLong(w[4], segments) || segments < 3 || segments > 360)) {
+                error = "ellipse segments from 3 to 360";
+                return false;
+            }
+            for (long k = 0; k < segments; ++k) {
+                const float t0 = 6.2831853f * static_cast<float>(k) / static_cast<float>(segments);
+                const float t1 = 6.2831853f * static_cast<float>(k + 1) / static_cast<float>(segments);
+                for (int m = 0; m < 2; ++m) {
+                    const Point& c = m ? b[0] : a[0];
+                    const Point& r = m ? b[1] : a[1];
+                    auto& out = m ? s.end : s.start;
+                    out.push_back(c);
+                    out.push_back({c.x + r.x * std::cos(t0), c.y + r.y * std::sin(t0)});
+                    out.push_back({c.x + r.x * std::cos(t1), c.y + r.y * std::sin(t1)});
+                }
+            }
+        } else if (op == "polygon") {
+            if (a.size() < 3 || !Triangulate(a, s.start)) {
+                error = "polygon takes three or more points of a simple polygon";
+                return false;
+            }
+            if (morph) {
+                // The end shape keeps the start's triangulation: each start corner maps to its end corner.
+                for (const Point& p : s.start) {
+                    for (size_t k = 0; k < a.size(); ++k) {
+                        if (a[k].x == p.x && a[k].y == p.y) {
+                            s.end.push_back(b[k]);
+                            break;
+                        }
+                    }
+                }
+            } else {
+                s.end = s.start;
+            }
+        } else {
+            s.start = a;
+            s.end = b;
+        }
+        if (s.start.size() > 0xFFFF * 3) {
+            error = "too many points";
+            return false;
+        }
+        for (const Point& p : s.start) {
+            Extent(p);
+        }
+        for (const Point& p : s.end) {
+            if (morph) {
+                Extent(p);
+            }
+        }
+        subs.push_back(s);
+        return true;
+    }
+
+    bool morph;
+    std::vector<std::vector<std::vector<uint8_t>>> tables;
+    std::vector<Sub> subs;
+    float minX = 0, maxX = 0, minY = 0, maxY = 0;
+    bool seen = false;
+};
+
+
+// ---- Fonts and texts --------------------------------------------------------------------------
+
+constexpr uint32_t kFontUnits = 1024;  // glyph units an em
+constexpr uint32_t kFontDirectCodes = 256;
+constexpr uint32_t kFontGlyphTable = 1112;
+constexpr int32_t kPageColumns = 16;
+constexpr uint32_t kGlyphElementRect = 8;
+
+bool ParseColour(const std::vector<std::string>& w, size_t first, uint8_t out[4]) {
+    for (size_t i = 0; i < 4; ++i) {
+        long v;
+        if (first + i >= w.size() || !ParseLong(w[first + i], v) || v < 0 || v > 255) {
+            return false;
+        }
+        out[i] = static_cast<uint8_t>(v);
+    }
+    return true;
+}
+
+}  // namespace
+
+const VMFWriter::FontInfo* VMFWriter::FindFont(uint32_t id) const {
+    for (const auto& f : fonts) {
+        if (f.first == id) {
+            return &f.second;
+        }
+    }
+    return nullptr;
+}
+
+// The font record and its page: every character rasterised into a cell of the page.
+bool VMFWriter::Font(const std::vector<std::string>& w, std::vector<uint8_t>& out, std::string& error) {
+    long id, page, pixels;
+    if (w.size() < 6 || !ParseLong(w[1], id) || id <= 0 || id > 0xFFFF || !ParseLong(w[2], page) || page <= 0 ||
+        page > 0xFFFF || !ParseLong(w[4], pixels) || pixels < 4 || pixels > 256 || w[5].empty()) {
+        error = "font ID PAGEID \"FACE\" PIXELS \"CHARACTERS\" [extra=CODE,...]";
+        return false;
+    }
+    std::vector<uint32_t> codes;
+    std::vector<char> pictures;  // the byte drawn for each code
+    for (const char c : w[5]) {
+        codes.push_back(static_cast<uint8_t>(c));
+        pictures.push_back(c);
+    }
+    if (w.size() == 7) {
+        if (w[6].rfind("extra=", 0) != 0) {
+            error = "font options: extra=CODE,...";
+            return false;
+        }
+        std::stringstream ss(w[6].substr(6));
+        std::string part;
+        while (std::getline(ss, part, ',')) {
+            long code;
+            if (!ParseLong(part, code) || code <= 0 || code > 0x10FFFF) {
+                error = "bad extra code \"" + part + "\"";
+                return false;
+            }
+            codes.push_back(static_cast<uint32_t>(code));
+            pictures.push_back('#');
+        }
+    }
+    if (codes.size() > 0xFFFF) {
+        error = "too many characters";
+        return false;
+    }
+    FontDesc desc;
+    desc.face = w[3].c_str();
+    desc.pixelHeight = static_cast<int32_t>(pixels);
+    FontFace* face = FontOpen(desc);
+    if (!face) {
+        error = std::string("font: ") + FontLastError();
+        return false;
+    }
+    std::vector<int32_t> advancePx(codes.size());
+    int32_t cellW = 1;
+    for (size_t i = 0; i < codes.size(); ++i) {
+        FontExtent e;
+        FontMeasureText(face, &pictures[i], 1, &e);
+        advancePx[i] = e.width;
+        cellW = std::max(cellW, e.width);
+    }
+    FontExtent cell;
+    FontMeasureText(face, "A", 1, &cell);
+    const int32_t cellH = std::max(1, cell.height);
+    const int32_t ascentPx = FontAscent(face);
+    const int32_t columns = std::min<int32_t>(kPageColumns, static_cast<int32_t>(codes.size()));
+    const int32_t rows = (static_cast<int32_t>(codes.size()) + kPageColumns - 1) / kPageColumns;
+    Page pg;
+    pg.bitmapId = static_cast<uint32_t>(page);
+    pg.width = std::max(1, columns * cellW);
+    pg.height = std::max(1, rows * cellH);
+    std::vector<uint8_t> coverage(static_cast<size_t>(pg.width) * pg.height, 0);
+    FontSurface surface{coverage.data(), pg.width, pg.height, pg.width};
+    for (size_t i = 0; i < codes.size(); ++i) {
+        const int32_t cx = static_cast<int32_t>(i % kPageColumns) * cellW, cy = static_cast<int32_t>(i / kPageColumns) * cellH;
+        FontDrawText(face, &pictures[i], 1, cx, cy, surface);
+    }
+    FontClose(face);
+    pg.rgba.resize(coverage.size() * 4);
+    for (size_t i = 0; i < coverage.size(); ++i) {
+        pg.rgba[4 * i] = pg.rgba[4 * i + 1] = pg.rgba[4 * i + 2] = 255;
+        pg.rgba[4 * i + 3] = coverage[i];
+    }
+
+    // The font record: header, direct table, glyph table, then the glyphs.
+    const float unitsPerPixel = static_cast<float>(kFontUnits) / static_cast<float>(pixels);
+    const int32_t ascentUnits = static_cast<int32_t>(static_cast<float>(ascentPx) * unitsPerPixel);
+    const int32_t descentUnits = static_cast<int32_t>(static_cast<float>(cellH - ascentPx) * unitsPerPixel);
+    FontInfo info;
+    std::vector<uint8_t>& d = out;
+    Put16(d, static_cast<uint32_t>(id));
+    Put16(d, static_cast<uint32_t>(codes.size()));
+    Put32(d, static_cast<uint32_t>(page));
+    Put16(d, static_cast<uint16_t>(ascentUnits));
+    Put16(d, static_cast<uint16_t>(descentUnits));
+    Put16(d, 0);  // leading
+    d.resize(kFontGlyphTable - 8 + 8 * codes.size(), 0);
+    for (size_t i = 0; i < codes.size(); ++i) {
+        const uint32_t glyphAt = static_cast<uint32_t>(d.size() + 8);  // offsets count from the record
+        if (codes[i] < kFontDirectCodes) {
+            Set32(d, 88 - 8 + 4 * codes[i], glyphAt);
+        }
+        Set32(d, kFontGlyphTable - 8 + 8 * i, codes[i]);
+        Set32(d, kFontGlyphTable - 8 + 8 * i + 4, glyphAt);
+        const int32_t advance = static_cast<int32_t>(static_cast<float>(advancePx[i]) * unitsPerPixel);
+        info.codes.push_back(codes[i]);
+        info.advances.push_back(advance);
+        const float cx = static_cast<float>(static_cast<int32_t>(i % kPageColumns) * cellW);
+        const float cy = static_cast<float>(static_cast<int32_t>(i / kPageColumns) * cellH);
+        Put32(d, codes[i]);
+        Put32(d, static_cast<uint32_t>(advance));
+        // One textured rectangle: the cell, the baseline at glyph y 0.
+        Put32(d, kGlyphElementRect);
+        PutFloat(d, unitsPerPixel);  // page pixels to glyph units
+        PutFloat(d, unitsPerPixel);
+        PutFloat(d, -cx * unitsPerPixel);
+        PutFloat(d, -static_cast<float>(ascentUnits) - cy * unitsPerPixel);
+        const float x1 = static_cast<float>(advancePx[i]) * unitsPerPixel;
+        PutFloat(d, 0.0f);
+        PutFloat(d, static_cast<float>(-ascentUnits));
+        PutFloat(d, cx / static_cast<float>(pg.width));
+        PutFloat(d, cy / static_cast<float>(pg.height));
+        PutFloat(d, x1);
+        PutFloat(d, static_cast<float>(cellH) * unitsPerPixel - static_cast<float>(ascentUnits));
+        PutFloat(d, (cx + static_cast<float>(advancePx[i])) / static_cast<float>(pg.width));
+        PutFloat(d, (cy + static_cast<float>(cellH)) / static_cast<float>(pg.height));
+        Put32(d, 0);  // ends the element list
+    }
+    Align4(d);
+    pages.push_back(std::move(pg));
+    fonts.emplace_back(static_cast<uint32_t>(id), std::move(info));
+    return true;
+}
+
+// text ID FONT PIXELS R G B A x,y "TEXT": one font run at the pen, one glyph a character.
+bool VMFWriter::Text(const std::vector<std::string>& w, std::vector<uint8_t>& d, std::string& error) const {
+    long id, fontId, pixels;
+    uint8_t colour[4];
+    std::vector<float> at;
+    if (w.size() != 10 || !ParseLong(w[1], id) || id <= 0 || !ParseLong(w[2], fontId) || !ParseLong(w[3], pixels) ||
+        pixels <= 0 || !ParseColour(w, 4, colour) || !ParseFloats(w[8], at, 2)) {
+        error = "text ID FONT PIXELS R G B A x,y \"TEXT\"";
+        return false;
+    }
+    const FontInfo* font = FindFont(static_cast<uint32_t>(fontId));
+    if (!font) {
+        error = "text names a font not written before it";
+        return false;
+    }
+    const std::string& text = w[9];
+    const uint32_t size = static_cast<uint32_t>(pixels * kTwips);  // glyph units to twips: size / 1024
+    std::vector<std::pair<uint32_t, int32_t>> glyphs;
+    float width = 0;
+    for (const char c : text) {
+        const auto it = std::find(font->codes.begin(), font->codes.end(), static_cast<uint8_t>(c));
+        if (it == font->codes.end() || it - font->codes.begin() > 255) {
+            error = std::string("the font has no glyph for '") + c + "'";
+            return false;
+        }
+        const size_t index = static_cast<size_t>(it - font->codes.begin());
+        const int32_t advance = static_cast<int32_t>(int64_t{font->advances[index]} * size / kFontUnits);
+        glyphs.emplace_back(static_cast<uint32_t>(index), advance);
+        width += static_cast<float>(advance);
+    }
+    const float height = static_cast<float>(size);
+    Put32(d, static_cast<uint32_t>(id));
+    const float rect[4] = {at[0] * kTwips, at[0] * kTwips + width, at[1] * kTwips - height, at[1] * kTwips + height / 4};
+    for (const float f : rect) {
+        PutFloat(d, f);
+    }
+    const float matrix[6] = {1, 1, 0, 0, at[0] * kTwips, at[1] * kTwips};
+    for (const float f : matrix) {
+        PutFloat(d, f);
+    }
+    d.insert(d.end(), {4, 0, 0, 0});
+    d.insert(d.end(), colour, colour + 4);
+    d.push_back(8);
+    d.push_back(0);
+    Put16(d, static_cast<uint32_t>(fontId));
+    Put32(d, static_cast<uint32_t>(glyphs.size()));
+    d.push_back(16);
+    d.push_back(0);
+    Put16(d, size);
+    Put16(d, size);
+    for (const auto& g : glyphs) {
+        d.push_back(255);
+        d.push_back(static_cast<uint8_t>(g.first));
+        Put16(d, static_cast<uint16_t>(static_cast<int16_t>(g.second)));
+    }
+    d.push_back(0);
+    Align4(d);
+    return true;
+}
+
+bool VMFWriter::EditText(const std::vector<std::string>& w, std::vector<uint8_t>& d, std::string& error) {
+    long id, fontId, pixels;
+    std::vector<float> p0, p1;
+    if (w.size() < 6 || !ParseLong(w[1], id) || id <= 0 || !ParseLong(w[2], fontId) || fontId < 0 ||
+        fontId > 0xFFFF || !ParseLong(w[3], pixels) || pixels <= 0 || pixels > 3000 || !ParseFloats(w[4], p0, 2) ||
+        !ParseFloats(w[5], p1, 2)) {
+        error = "edittext ID FONT PIXELS x0,y0 x1,y1 [options] [\"INITIAL\"]";
+        return false;
+    }
+    std::string var, initial;
+    uint8_t flags = 0, colour[4] = {0, 0, 0, 255};
+    long left = 0, right = 0, top = 0, spacing = 0;
+    for (size_t i = 6; i < w.size(); ++i) {
+        const std::string& o = w[i];
+        const size_t eq = o.find('=');
+        const std::string key = o.substr(0, eq), value = eq == std::string::npos ? "" : o.substr(eq + 1);
+        std::vector<float> c;
+        if (i == w.size() - 1 && eq == std::string::npos && key != "wrap" && key != "password") {
+            initial = o;
+        } else if (key == "var" && value.size() < 62) {
+            var = value;
+        } else if (key == "align") {
+            const char* names[4] = {"left", "right", "center", "justify"};
+            bool ok = false;
+            for (uint8_t k = 0; k < 4; ++k) {
+                if (value == names[k]) {
+                    flags = static_cast<uint8_t>((flags & ~3) | k);
+                    ok = true;
+                }
+            }
+            if (!ok) {
+                error = "align is left, right, center or justify";
+                return false;
+            }
+        } else if (key == "wrap") {
+            flags |= 0x04;
+        } else if (key == "password") {
+            flags |= 0x20;
+        } else if (key == "colour" && ParseFloats(value, c, 4)) {
+            for (int k = 0; k < 4; ++k) {
+                colour[k] = static_cast<uint8_t>(std::clamp(c[k], 0.0f, 255.0f));
+            }
+        } else if ((key == "left" && ParseLong(value, left)) || (key == "right" && ParseLong(value, right)) ||
+                   (key == "top" && ParseLong(value, top)) || (key == "spacing" && ParseLong(value, spacing))) {
+        } else {
+            error = "bad edittext option \"" + o + "\"";
+            return false;
+        }
+    }
+    const uint32_t height = static_cast<uint32_t>(pixels * kTwips);
+    Put32(d, static_cast<uint32_t>(id));
+    const float rect[4] = {p0[0] * kTwips, p1[0] * kTwips, p0[1] * kTwips, p1[1] * kTwips};
+    for (const float f : rect) {
+        PutFloat(d, f);
+    }
+    Put16(d, static_cast<uint32_t>(fontId));
+    Put16(d, height);
+    d.insert(d.end(), colour, colour + 4);
+    Put16(d, static_cast<uint16_t>(static_cast<int16_t>(left * kTwips)));
+    Put16(d, static_cast<uint32_t>(right * kTwips));
+    Put16(d, static_cast<uint32_t>(top * kTwips));
+    Put16(d, static_cast<uint16_t>(static_cast<int16_t>(spacing * kTwips)));
+    Put16(d, height);  // font width
+    d.push_back(flags);
+    d.push_back(0);
+    Put16(d, 0);
+    d.insert(d.end(), var.begin(), var.end());
+    d.resize(120 - 8, 0);  // the name field and the two words the player keeps
+    PutText(d, initial);
+    Align4(d);
+    return true;
+}
+
+namespace {
 // ---- Image ------------------------------------------------------------------------------------
 
 void WriteRecord(std::vector<uint8_t>& image, uint32_t kind, const std::vector<uint8_t>& data) {
@@ -427,11 +1066,15 @@ uint32_t VMFHeaderCrc(const uint8_t* bytes, size_t size) {
 }
 
 bool VMFWriter::Parse(const std::string& source, std::string* error) {
+    const std::string keepDir = baseDir;
     *this = VMFWriter();
+    baseDir = keepDir;
     std::vector<int> open{0};  // timelines being written, innermost last
     std::vector<uint8_t> actionBytes;
     ActionAssembler* assembler = nullptr;
     ActionAssembler current;
+    std::unique_ptr<ShapeBuilder> shape;
+    uint32_t shapeKind = 0, shapeId = 0;
     std::stringstream lines(source);
     std::string line;
     int number = 0;
@@ -463,6 +1106,18 @@ bool VMFWriter::Parse(const std::string& source, std::string* error) {
                 t.records.push_back(r);
                 assembler = nullptr;
             } else if (!assembler->Line(w, quoted, why)) {
+                return fail(why);
+            }
+            continue;
+        }
+        if (shape) {
+            if (w[0] == "end" && w.size() == 1) {
+                Record r;
+                r.kind = shapeKind;
+                r.data = shape->Data(shapeId);
+                t.records.push_back(r);
+                shape.reset();
+            } else if (!shape->Line(w, why)) {
                 return fail(why);
             }
             continue;
@@ -506,6 +1161,93 @@ bool VMFWriter::Parse(const std::string& source, std::string* error) {
                 return fail("end without a sprite");
             }
             open.pop_back();
+        } else if ((op == "shape" || op == "morph") && w.size() == 2) {
+            if (!ParseLong(w[1], a) || a <= 0 || a > 0xFFFF) {
+                return fail(op + " takes a character id from 1 to 65535");
+            }
+            shape = std::make_unique<ShapeBuilder>(op == "morph");
+            shapeKind = op == "morph" ? 46 : 2;
+            shapeId = static_cast<uint32_t>(a);
+        } else if (op == "bitmap" && w.size() == 3 && w[2].rfind("png=", 0) == 0) {
+            if (!ParseLong(w[1], a) || a <= 0 || a > 0xFFFF) {
+                return fail("bitmap takes a character id from 1 to 65535");
+            }
+            const std::string path = (baseDir.empty() ? std::string() : baseDir + "/") + w[2].substr(4);
+            std::vector<uint8_t> file;
+            TexturePixels pixels;
+            std::string reason;
+            if (!ReadFileBytes(path, file) || !TextureReadPng(file, &pixels, &reason)) {
+                return fail("cannot read the picture " + path + (reason.empty() ? "" : ": " + reason));
+            }
+            Page picture;
+            picture.bitmapId = static_cast<uint32_t>(a);
+            picture.width = static_cast<int32_t>(pixels.width);
+            picture.height = static_cast<int32_t>(pixels.height);
+            for (const uint32_t argb : pixels.argb) {
+                picture.rgba.insert(picture.rgba.end(), {static_cast<uint8_t>(argb >> 16), static_cast<uint8_t>(argb >> 8),
+                                                         static_cast<uint8_t>(argb), static_cast<uint8_t>(argb >> 24)});
+            }
+            r.kind = 20;
+            Put32(r.data, static_cast<uint32_t>(a));
+            Put32(r.data, pixels.width);
+            Put32(r.data, pixels.height);
+            for (const float f : {0.0f, 0.0f, 1.0f, 1.0f}) {
+                PutFloat(r.data, f);
+            }
+            Put32(r.data, 0);
+            pages.push_back(std::move(picture));
+            t.records.push_back(r);
+        } else if ((op == "bitmap" && (w.size() == 4 || w.size() == 8)) || (op == "keyed" && w.size() == 5)) {
+            // bitmap ID W H [u0 v0 u1 v1] / keyed ID W H KEY: a bitmap whose texture the loader binds.
+            long width = 0, height = 0;
+            if (!ParseLong(w[1], a) || a <= 0 || a > 0xFFFF || !ParseLong(w[2], width) || width < 0 ||
+                !ParseLong(w[3], height) || height < 0) {
+                return fail(op + " takes a character id, a width and a height");
+            }
+            float uv[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+            for (size_t i = 4; op == "bitmap" && i < w.size(); ++i) {
+                if (!ParseFloat(w[i], uv[i - 4])) {
+                    return fail("a bitmap's sub-rectangle takes four numbers");
+                }
+            }
+            r.kind = op == "bitmap" ? 20 : 64;
+            Put32(r.data, static_cast<uint32_t>(a));
+            Put32(r.data, static_cast<uint32_t>(width));
+            Put32(r.data, static_cast<uint32_t>(height));
+            for (const float f : uv) {
+                PutFloat(r.data, f);
+            }
+            Put32(r.data, 0);
+            if (op == "keyed") {
+                std::vector<uint8_t> key;
+                if (!ParseHex(w[4], key) || key.size() > 32) {
+                    return fail("a key is at most 32 bytes in hexadecimal");
+                }
+                key.resize(32, 0);
+                r.data.insert(r.data.end(), key.begin(), key.end());
+            }
+            t.records.push_back(r);
+        } else if (op == "font" || op == "text" || op == "edittext") {
+            r.kind = op == "font" ? 10 : op == "text" ? 11 : 37;
+            const bool ok = op == "font" ? Font(w, r.data, why) : op == "text" ? Text(w, r.data, why) : EditText(w, r.data, why);
+            if (!ok) {
+                return fail(why);
+            }
+            if (op == "font") {
+                // The page comes first: a bitmap of the whole texture the loader binds by its id.
+                const Page& page = pages.back();
+                Record bitmap;
+                bitmap.kind = 20;
+                Put32(bitmap.data, page.bitmapId);
+                Put32(bitmap.data, static_cast<uint32_t>(page.width));
+                Put32(bitmap.data, static_cast<uint32_t>(page.height));
+                for (const float f : {0.0f, 0.0f, 1.0f, 1.0f}) {
+                    PutFloat(bitmap.data, f);
+                }
+                Put32(bitmap.data, 0);
+                t.records.push_back(bitmap);
+            }
+            t.records.push_back(r);
         } else if (op == "frame" && w.size() == 1) {
             r.kind = kKindShowFrame;
             t.records.push_back(r);
@@ -545,6 +1287,9 @@ bool VMFWriter::Parse(const std::string& source, std::string* error) {
     if (assembler) {
         return fail("actions without end");
     }
+    if (shape) {
+        return fail("shape without end");
+    }
     if (open.size() != 1) {
         return fail("sprite without end");
     }
@@ -558,7 +1303,9 @@ bool VMFWriter::Write(std::vector<uint8_t>& out, std::string* error) const {
         highest = std::max(highest, t.id);
         for (const Record& r : t.records) {
             if (IsDefinition(r.kind) && r.data.size() >= 4) {
-                const uint32_t id = r.data[0] | (r.data[1] << 8) | (r.data[2] << 16) | (uint32_t{r.data[3]} << 24);
+                // Fonts hold a 16-bit id (their glyph count follows it).
+                const uint32_t id = r.kind == 10 ? uint32_t{r.data[0]} | (uint32_t{r.data[1]} << 8)
+                                                 : r.data[0] | (r.data[1] << 8) | (r.data[2] << 16) | (uint32_t{r.data[3]} << 24);
                 highest = std::max(highest, std::min(id, uint32_t{0xFFFF}));
             }
         }

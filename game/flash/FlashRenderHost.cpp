@@ -1,0 +1,72 @@
+#include "flash/FlashRenderHost.h"
+
+#include "flash/FlashLoader.h"
+#include "flash/FlashMovieBatch.h"
+#include "flash/FlashTextures.h"
+#include "flash/GServiceFlash.h"
+#include "frame/GGameLibrary.h"
+#include "qvRender/qvRenderBatch.h"
+#include "qvSys/qvSysLog.h"
+#include "qvSys/qvSysTime.h"
+
+namespace {
+
+qvRenderBatch* g_frameBatches[kFlashFrameBatches] = {};
+int32_t g_frameBatchCount = 0;
+bool g_fullLogged = false;
+
+}  // namespace
+
+float FlashClockSeconds() {
+    const int64_t frequency = qvSysClockFrequency();
+    if (frequency <= 0) {
+        return static_cast<float>(qvSysTickCount()) / 1000.0f;
+    }
+    return static_cast<float>(static_cast<double>(qvSysReadCounter() - qvSysClockStart()) / static_cast<double>(frequency));
+}
+
+void FlashInstallRenderHost(GServiceFlash& service) {
+    qvFlashHost host = qvFlashGetHost();
+    host.GetTime = &FlashClockSeconds;
+    host.flashLock = &service.flashLock;
+    host.logChannel = g_gameLibrary.logChannel;
+    qvFlashInstallHost(&host);
+    FlashSetMaterialProvider(&FlashMaterialOf);
+    g_frameBatchCount = 0;
+    g_fullLogged = false;
+}
+
+void FlashRemoveRenderHost() {
+    qvFlashInstallHost(nullptr);
+    FlashSetMaterialProvider(nullptr);
+    g_frameBatchCount = 0;
+}
+
+bool FlashDrawMovie(FlashLoader& movie) {
+    qvFlashHandle player = movie.GetPlayer();
+    qvRenderBatch* batch = movie.GetBatch();
+    if (!player || !batch) {
+        return false;
+    }
+    if (g_frameBatchCount >= kFlashFrameBatches) {
+        if (!g_fullLogged) {
+            QV_LOG_ERR(g_gameLibrary, "FlashDrawMovie: more than %d movies (kFlashFrameBatches) drawn in a frame",
+                       kFlashFrameBatches);
+            g_fullLogged = true;
+        }
+        return false;
+    }
+    batch->Clear();
+    qvFlashDraw(player);
+    g_frameBatches[g_frameBatchCount++] = batch;
+    return true;
+}
+
+int32_t FlashTakeFrameBatches(qvRenderBatch** out, int32_t room) {
+    const int32_t n = out ? (g_frameBatchCount < room ? g_frameBatchCount : room) : 0;
+    for (int32_t i = 0; i < n; ++i) {
+        out[i] = g_frameBatches[i];
+    }
+    g_frameBatchCount = 0;
+    return n;
+}

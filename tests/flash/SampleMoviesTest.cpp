@@ -1,0 +1,190 @@
+// The sample movies "GENERAL" and "login", as the sample data builder wrote them, loaded by the
+// loader with the common bank and driven through the player's API.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../qvRender/DeviceLayerFixture.h"
+#include "data/GSFile.h"
+#include "flash/FlashLoader.h"
+#include "flash/FlashRenderHost.h"
+#include "flash/GServiceFlash.h"
+#include "qvSys/qvSysTime.h"
+#include "flash/FlashTextures.h"
+
+namespace {
+
+float g_now = 0.0f;
+std::vector<std::string> g_commands;
+
+class RecordingPrims : public qvFlashBatch {
+public:
+    struct Prim {
+        uint32_t texture;
+        int vertices;
+    };
+    bool Begin(int, int) override {
+        prims.push_back({texture, 0});
+        return true;
+    }
+    void End() override {}
+    void SetTexture(uint32_t t) override { texture = t; }
+    void SetColour(uint32_t) override {}
+    void SetUV(float, float) override {}
+    void AddVertex(float, float, float) override {
+        if (!prims.empty()) {
+            ++prims.back().vertices;
+        }
+    }
+    std::vector<Prim> prims;
+    uint32_t texture = 0;
+};
+
+class SampleMovies : public DeviceLayerTest {
+protected:
+    void SetUp() override {
+        DeviceLayerTest::SetUp();
+        ASSERT_EQ(Start(), QV_RENDER_READY);
+        ASSERT_TRUE(GetFileService().Init(nullptr));
+        g_now = 0.0f;
+        g_commands.clear();
+        qvFlashHost host;
+        host.GetTime = [] { return g_now; };
+        qvFlashInstallHost(&host);
+        common.folder = kFolder;
+        common.fileName = "common.bnk";
+        ASSERT_EQ(FlashLoadSharedBank(common), 1);
+    }
+    void TearDown() override {
+        loader.Unload();
+        FlashUnloadSharedBank(common);
+        qvFlashInstallHost(nullptr);
+        GetFileService().Term();
+        DeviceLayerTest::TearDown();
+    }
+
+    qvFlashHandle Load(const char* name) {
+        loader.SetFiles((std::string(kFolder) + "HiRes/").c_str(), name);
+        loader.SetCommonBank(&common);
+        loader.SetFsCommandCallback([](const char* command, void*) { g_commands.push_back(command); });
+        EXPECT_EQ(loader.Load(false), kFlashLoadDone) << name;
+        qvFlashHandle h = loader.GetPlayer();
+        if (h) {
+            qvFlashAdvance(h, 0, true, false);
+            Frames(h, 1);
+        }
+        return h;
+    }
+
+    static void Frames(qvFlashHandle h, int n) {
+        for (int i = 0; i < n; ++i) {
+            g_now += 1.0f / 30.0f + 0.0001f;
+            qvFlashAdvance(h, 0, false, false);
+        }
+    }
+
+    static std::string Var(qvFlashHandle h, const char* path) {
+        char text[kFlashTextSize] = {};
+        return qvFlashGetVariable(h, path, text) ? text : "<none>";
+    }
+
+    static constexpr const char* kFolder = MRV_SAMPLE_FLASH_DIR;
+    FlashBankHolder common;
+    FlashLoader loader;
+};
+
+TEST_F(SampleMovies, GeneralHasItsClipsLabelsAndTexts) {
+    qvFlashHandle h = Load("GENERAL");
+    ASSERT_NE(h, nullptr);
+    const struct {
+        const char* clip;
+        std::vector<const char*> labels;
+    } clips[] = {
+        {"/mouse", {"arrow", "hand", "camera"}},
+        {"/waiting", {"waiting_1", "waiting_3", "waiting_more", "w_out"}},
+        {"/avert", {"default", "on", "on_choice", "no_data", "msg"}},
+    };
+    for (const auto& c : clips) {
+        qvFlashClipHandle clip;
+        ASSERT_TRUE(qvFlashGetTarget(&clip, h, c.clip)) << c.clip;
+        for (const char* label : c.labels) {
+            EXPECT_GE(qvFlashClipGotoLabel(clip, label, false), 1) << c.clip << " " << label;
+        }
+    }
+    EXPECT_TRUE(qvFlashTargetExists(h, "/load_scr_popup"));
+    qvFlashGotoLabel(h, "on", "/avert", false);
+    qvFlashGotoLabel(h, "msg", "/avert", false);
+    Frames(h, 1);
+    EXPECT_EQ(Var(h, "/:m_AvertText"), "");
+    EXPECT_EQ(Var(h, "/:m_MsgText"), "");
+    EXPECT_EQ(Var(h, "/:msg"), "");
+    // The waiting box's way out ends by telling the game.
+    qvFlashGotoLabel(h, "w_out", "/waiting", true);
+    Frames(h, 4);
+    EXPECT_EQ(g_commands, std::vector<std::string>{"wend"});
+}
+
+TEST_F(SampleMovies, LoginDrawsItsPartsWithTheirTextures) {
+    qvFlashHandle h = Load("login");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(Var(h, "/:ProfileName"), "Driver");
+    qvFlashClipHandle drive;
+    ASSERT_TRUE(qvFlashGetTarget(&drive, h, "/Drive"));
+    for (const char* label : {"up", "over", "down"}) {
+        EXPECT_GE(qvFlashClipGotoLabel(drive, label, false), 1) << label;
+    }
+    RecordingPrims record;
+    qvFlashRenderContext* ctx = qvFlashGetRenderContext(h);
+    ctx->batch = &record;
+    ctx->width = 640;
+    ctx->height = 480;
+    qvFlashDraw(h);
+    const uint32_t panel = FlashGetKeyedTexture(common, 0)->texture;
+    bool maskBeforePanel = false, sawPanel = false, sawText = false;
+    for (const auto& p : record.prims) {
+        maskBeforePanel |= p.texture == kFlashMaskTexture && !sawPanel;
+        sawPanel |= p.texture == panel;
+        sawText |= p.texture != panel && p.texture != kFlashMaskTexture && p.texture != kFlashPlainTexture &&
+                   FlashTextureOf(p.texture) != nullptr;
+    }
+    EXPECT_TRUE(sawPanel);
+    EXPECT_TRUE(maskBeforePanel);
+    EXPECT_TRUE(sawText);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SampleMovies, RenderHostDrawsMoviesIntoTheirBatches) {
+    FlashInstallRenderHost(GetFlashService());
+    EXPECT_EQ(qvFlashGetHost().flashLock, &GetFlashService().flashLock);
+    const float before = FlashClockSeconds();
+    EXPECT_GE(qvFlashGetHost().GetTime(), before);
+    loader.SetBatchCapacities(64, 2048);
+    loader.SetFiles((std::string(kFolder) + "HiRes/").c_str(), "login");
+    loader.SetCommonBank(&common);
+    ASSERT_EQ(loader.Load(false), kFlashLoadDone);
+    qvFlashRenderContext* ctx = qvFlashGetRenderContext(loader.GetPlayer());
+    ctx->width = 640;
+    ctx->height = 480;
+    qvFlashAdvance(loader.GetPlayer(), 0, true, false);
+    qvSysSleep(50);  // the movie's clock is the real one: frame 1 runs after a frame period
+    qvFlashAdvance(loader.GetPlayer(), 0, false, false);
+    ASSERT_TRUE(FlashDrawMovie(loader));
+    qvRenderBatch* batches[4] = {};
+    ASSERT_EQ(FlashTakeFrameBatches(batches, 4), 1);
+    EXPECT_EQ(batches[0], loader.GetBatch());
+    EXPECT_GT(batches[0]->SubBatchesUsed(), 5);
+    EXPECT_EQ(batches[0]->VerticesUsed(), 200);
+    EXPECT_EQ(FlashTakeFrameBatches(batches, 4), 0) << "the list empties";
+    // Drawn again: the batch is cleared first, so it holds one frame.
+    ASSERT_TRUE(FlashDrawMovie(loader));
+    EXPECT_EQ(loader.GetBatch()->VerticesUsed(), 200);
+    FlashTakeFrameBatches(batches, 4);
+    FlashRemoveRenderHost();
+}
+
+}  // namespace

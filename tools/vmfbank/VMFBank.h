@@ -1,0 +1,29 @@
+#pragma once
+// Movie banks: the VMF image of a movie source with the textures of its bitmaps and font pages, and
+// the shared banks whose textures the movies name by key.
+//
+// A movie bank holds, all of kind 3: the image "<name>.vmf" (type 0), the resource image "<name>.2DM"
+// (type 1) that names every texture by the hashcode of its entry name, and the textures (type 2)
+// "F00_<id>.2DB", where <id> is the bitmap's character id. A shared bank holds each keyed texture as
+// "<KEY>.2DB" (type 2) with its resource image "<KEY>.2DM" (type 1), KEY the hexadecimal key.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bankwriter/BankWriter.h"
+
+constexpr uint16_t kMovieBankKind = 3;
+enum : uint16_t { kMovieEntryImage = 0, kMovieEntryResources = 1, kMovieEntryTexture = 2, kMovieEntrySound = 3 };
+
+struct VMFTexturePicture {
+    std::string name;  // the entry name without extension
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgba;  // rows top first
+};
+
+// A movie source (text) into its bank; false with the reason. `baseDir` is where its pictures lie.
+bool VMFBuildMovieBank(const std::string& name, const std::string& source, const std::string& baseDir,
+                       ByteBuffer& bank, std::string* error);
+// A shared bank of keyed textures (names are the keys in hexadecimal).
+bool VMFBuildSharedBank(const std::vector<VMFTexturePicture>& pictures, ByteBuffer& bank, std::string* error);
