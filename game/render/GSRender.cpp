@@ -79,6 +79,7 @@ bool GSRender::Init(GApplication* app) {
     const GraphicsOptions& options = GetGraphicsOptions();
     multisampleSetting = options.multisample;
     renderingMode = previousRenderingMode = options.floatingPoint ? 1 : 0;
+    GSWeather::SetRendererHdrMode(renderingMode);
     frameConstants[kFrameLineMipBias] = lineMipBias;
     BuildPassTable();
     if (!SetupPasses()) {
@@ -192,6 +193,7 @@ bool GSRender::ChangeVideoMode(int32_t width, int32_t height, int32_t refresh, i
     multisampleSetting = multisample;
     previousRenderingMode = renderingMode;
     renderingMode = floatingPoint ? 1 : 0;
+    GSWeather::SetRendererHdrMode(renderingMode);
     ReleaseMainTargets();
     if (!renderer.ResetDevice(wanted, nullptr)) {
         QV_LOG_ERR(g_gameLibrary, "GSRender::ChangeVideoMode: the device could not be reset to %d x %d", width,
@@ -200,6 +202,7 @@ bool GSRender::ChangeVideoMode(int32_t width, int32_t height, int32_t refresh, i
         library.config.maxSurfaceHeight = oldSurface[1];
         multisampleSetting = oldWords[0];
         renderingMode = oldWords[1];
+        GSWeather::SetRendererHdrMode(renderingMode);
         previousRenderingMode = oldWords[2];
         if (!renderer.ResetDevice(old, nullptr) || !CreateMainTargets()) {
             QV_LOG_ERR(g_gameLibrary, "GSRender::ChangeVideoMode: the previous mode %d x %d is lost too",

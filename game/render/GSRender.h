@@ -285,7 +285,6 @@ public:
     GSRenderOverlayScene worldOverlay{kPassBefore2D, {}, 0};
     int32_t screenWidth = 0;
     int32_t screenHeight = 0;
-    int32_t hdrMode = 0;  // 1: the HDR path draws (the weather then uses its HDR configurations)
 
     qvRenderHookList videoModeHooks{kHookContextVideoMode, nullptr};
     qvRenderHookList detailLevelHooks{kHookContextDetailLevel, nullptr};

@@ -103,6 +103,8 @@ public:
     // ---- queries ----
     // The renderer's HDR mode: 1 when the HDR path draws, and the HDR configurations apply.
     static bool IsHdrPath();
+    // The render service tells its rendering mode here whenever it sets one (1: the HDR path).
+    static void SetRendererHdrMode(int32_t mode);
     // The configuration of a description's period on the active path; null out of range.
     WeatherConfig* GetPeriodConfig(const WeatherDesc* desc, int32_t p) const;
     WeatherConfig* GetCurrentConfig() const { return GetPeriodConfig(selectedDesc, period); }

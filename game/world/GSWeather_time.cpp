@@ -4,7 +4,6 @@
 
 #include "frame/GGameLibrary.h"
 #include "qvSys/qvSysLog.h"
-#include "render/GSRender.h"
 #include "world/GSWeather.h"
 
 namespace {
@@ -29,7 +28,13 @@ void BlendGlow(HdrConfig& out, const HdrConfig& a, const HdrConfig& b, float w) 
 
 }  // namespace
 
-bool GSWeather::IsHdrPath() { return GetRenderService().hdrMode == kHdrModeOn; }
+namespace {
+int32_t g_rendererHdrMode = 0;  // what the render service last said of its rendering mode
+}  // namespace
+
+void GSWeather::SetRendererHdrMode(int32_t mode) { g_rendererHdrMode = mode; }
+
+bool GSWeather::IsHdrPath() { return g_rendererHdrMode == kHdrModeOn; }
 
 int32_t GSWeather::GetPeriodCount() const {
     return selectedDesc && selectedDesc->periodCount > 0 ? std::min(selectedDesc->periodCount, kWeatherPeriodMax) : 1;

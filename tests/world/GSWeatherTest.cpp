@@ -217,7 +217,7 @@ TEST_F(WeatherService, TheHdrPathBlendsTheVariantsAndTheirGlow) {
     weather.Update(0.0f, 0.0f);
     EXPECT_NEAR(weather.GetLightingBlend().fogEnd, 1250.0f, 0.05f);  // the normal path
 
-    GetRenderService().hdrMode = 1;
+    GSWeather::SetRendererHdrMode(1);
     weather.NotifyListeners(true, WEATHER_NOTIFY_LIGHTING);
     EXPECT_NEAR(weather.GetLightingBlend().fogEnd, 1100.0f * 0.75f + 2200.0f * 0.25f, 0.05f);
     EXPECT_NEAR(weather.GetGlow().glowModulation, 2.0f, 1e-4f);

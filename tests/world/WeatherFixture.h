@@ -12,7 +12,6 @@
 #include "frame/GSTimer.h"
 #include "qvMath/qvCRand.h"
 #include "qvMemMaster/qvMemHeap.h"
-#include "render/GSRender.h"
 #include "world/GSWeather.h"
 
 class WeatherFixture : public ::testing::Test {
@@ -22,7 +21,7 @@ protected:
     static void ResetAll() {
         GetWeatherService().Reset();
         GetTimer().scaledTotalTime = 0.0f;
-        GetRenderService().hdrMode = 0;
+        GSWeather::SetRendererHdrMode(0);
         qvCRandSeed(1);
     }
 

@@ -218,7 +218,7 @@ TEST_F(WeatherPages, HdrPageIsEmptyOnTheNormalPath) {
     EXPECT_TRUE(Open("Tweak hdr").empty());
     EXPECT_FALSE(weather.frozen);
 
-    GetRenderService().hdrMode = 1;
+    GSWeather::SetRendererHdrMode(1);
     const std::vector<Item> items = Open("Tweak hdr");
     EXPECT_TRUE(weather.frozen);
     ASSERT_EQ(Labels(items), (std::vector<std::string>{"Glow lum treshold", "Star lum treshold", "Glow modulation",
