@@ -13,6 +13,9 @@
 #include "qvPhysVehicle/qvPhysVehicleArena.h"
 #include "rigidbody/RigidBody.h"
 
+class qvPhysPackage;
+class qvSysMutex;
+
 constexpr int32_t kVehicleNameSize = 16;  // brand and model, 15 characters and the terminator
 constexpr size_t kVehicleScratchSize = 3072;
 constexpr size_t kVehicleListenerSize = 16;
@@ -94,6 +97,19 @@ public:
     // Lets go of the memory block the record owns (Term).
     void ReleaseMemory();
 
+    // ---- bodies ----
+    // Builds the chassis body (from the package's "BODY" body, or from boxes without a package), its
+    // list shape with one sphere per wheel, the package's other bodies, the phantom, and puts them into
+    // the world under lock unless doNotAdd is set. The package is loaded, out of the world, at the
+    // identity. descriptor (or null) is kept in the chassis's property 0x0FFFFFEB. False when the
+    // package has no "BODY" body or no body could be made.
+    bool BuildBodies(qvPhysPackage* package, RbWorld* world, qvSysMutex* lock, const void* descriptor,
+                     bool doNotAdd);
+    // Takes everything BuildBodies made out of the world and lets go of it; the slot becomes free.
+    void ReleaseBodies(qvSysMutex* lock);
+    // Clears the install state and empties the arena (the second uninstall step).
+    void ResetBodies();
+
     // Identity.
     char vehicleName[kVehicleNameSize] = {};
     uint8_t handbrakeLatched = 0;
@@ -161,6 +177,23 @@ public:
     int32_t countA = 2;
     int32_t countB = 2;
     void* ownedMemory = nullptr;
+
+    // What BuildBodies makes.
+    uint32_t collisionFilterInfo = 0;
+    RbShape** shapeParts = nullptr;
+    int32_t shapeCount = 0;
+    RbShape* chassisShape = nullptr;
+    qvPhysPackage* modelPackage = nullptr;
+    RbWorld* bodyWorld = nullptr;
+    qvMathVec rimCentre;
+    float rimRadius = 0.0f;
+    qvMathVec hitchPoint;
+    qvMathVec centreOfMassOffset;  // subtracted from the chassis body's origin
+    RbPhantom* vehiclePhantom = nullptr;
+    RbConstraint* bikeConstraint = nullptr;
+    float storedChassisInertia[3][4] = {};
+    qvMathMatrix bikeBoxMatrices[3];
+    uint8_t inPhysicsWorld = 0;
 
 private:
     bool AllocateParts();
