@@ -109,6 +109,10 @@ public:
     void ReleaseBodies(qvSysMutex* lock);
     // Clears the install state and empties the arena (the second uninstall step).
     void ResetBodies();
+    // Puts the chassis at a matrix (rows: axes, position) and keeps the record's matrices in step;
+    // SetTransform also stops the body.
+    void ApplyTransform(const qvMathMatrix& matrix, uint8_t resetFlag);
+    void SetTransform(const qvMathMatrix& matrix, uint8_t resetFlag);
 
     // Identity.
     char vehicleName[kVehicleNameSize] = {};
@@ -194,6 +198,10 @@ public:
     float storedChassisInertia[3][4] = {};
     qvMathMatrix bikeBoxMatrices[3];
     uint8_t inPhysicsWorld = 0;
+    uint8_t pendingReset = 0;
+    float steeringDeadZone = 0.0f;
+    uint8_t drivingHelpOn = 0;
+    float engineRowValues[3] = {};
 
 private:
     bool AllocateParts();

@@ -220,13 +220,13 @@ bool qvPhysVehicle::BuildBodies(qvPhysPackage* package, RbWorld* world, qvSysMut
         desc.maxLinearSpeed = kMaxLinearSpeed;
         desc.maxAngularSpeed = kMaxAngularSpeed;
     } else {
-        static const FallbackBox carBoxes[] = {
+        const FallbackBox carBoxes[] = {
             {18, {h[0] - 0.05f, h[1] - 0.15f, h[2] - 0.55f}, {0.0f, 0.1f, 0.0f}},
             {27, {h[0] - 0.15f, 0.225f, 0.275f}, {0.0f, 0.375f - h[1], h[2] - 0.375f}},
             {28, {h[0] - 0.15f, 0.35f, 0.275f}, {0.0f, 0.5f - h[1], 0.375f - h[2]}},
             {17, {0.8f * h[0] - 0.05f, 0.2f, h[2] - 0.3f}, {0.0f, 0.25f - h[1], 0.0f}},
         };
-        static const FallbackBox bikeBoxes[] = {
+        const FallbackBox bikeBoxes[] = {
             {18, {h[0] - 0.05f, h[1] - 0.15f, h[2] - 0.05f}, {0.0f, 0.1f, 0.0f}},
             {18, {0.3f, 0.425f, 0.3f}, {0.0f, 0.5f, 0.0f}},
             {17, {0.01f, 0.2f, h[2] - 0.3f}, {0.0f, 0.25f - h[1], 0.0f}},
@@ -361,4 +361,26 @@ void qvPhysVehicle::ResetBodies() {
     isKeyframed = 0;
     keyframedRequested = 0;
     arena.Start(arena.base, arena.capacity);
+}
+
+void qvPhysVehicle::ApplyTransform(const qvMathMatrix& matrix, uint8_t resetFlag) {
+    chassisMatrix = matrix;
+    chassisMatrixInverse = qvPhysVehicleRigidInverse(matrix);
+    pendingReset = resetFlag;
+    if (bodyObject) {
+        bodyObject->SetTransform(qvPhysToRbMatrix(matrix));
+    }
+    if (vehiclePhantom) {
+        const qvMathVec& at = matrix.row[3];
+        vehiclePhantom->SetAabb(RbVec3{at.x - kPhantomHalfSize, at.y - kPhantomHalfSize, at.z - kPhantomHalfSize},
+                                RbVec3{at.x + kPhantomHalfSize, at.y + kPhantomHalfSize, at.z + kPhantomHalfSize});
+    }
+}
+
+void qvPhysVehicle::SetTransform(const qvMathMatrix& matrix, uint8_t resetFlag) {
+    ApplyTransform(matrix, resetFlag);
+    if (bodyObject) {
+        bodyObject->SetLinearVelocity(RbVec3{});
+        bodyObject->SetAngularVelocity(RbVec3{});
+    }
 }
