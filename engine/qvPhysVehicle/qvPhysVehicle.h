@@ -3,6 +3,7 @@
 // car-state slot. The set-up fills it from the car's database row, the torque points of the car's bank,
 // an optional record of performance modifiers and the class coefficients of the physics script.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,6 +15,11 @@
 #include "rigidbody/RigidBody.h"
 
 class qvPhysPackage;
+
+constexpr uint8_t kWorldRequestRemove = 1;
+constexpr uint8_t kWorldRequestAdd = 2;
+constexpr uint8_t kKeyframeRequestKeyframed = 1;
+constexpr uint8_t kKeyframeRequestSimulated = 2;
 class qvSysMutex;
 
 constexpr int32_t kVehicleNameSize = 16;  // brand and model, 15 characters and the terminator
@@ -81,7 +87,8 @@ public:
 
     // The passes of one physics step that the per-step update fills in; until then each leaves the
     // vehicle as it is, the slipstream factor is 1 and the ground counts as loaded.
-    void ProcessRequests() {}
+    // The mailbox, applied by the step: transform, velocity, pause, world and keyframe, collision mode.
+    void ProcessRequests();
     void UpdateSuspension() {}
     void DriveAtSpeed(float) {}
     void Update(float) {}
@@ -109,10 +116,46 @@ public:
     void ReleaseBodies(qvSysMutex* lock);
     // Clears the install state and empties the arena (the second uninstall step).
     void ResetBodies();
-    // Puts the chassis at a matrix (rows: axes, position) and keeps the record's matrices in step;
-    // SetTransform also stops the body.
-    void ApplyTransform(const qvMathMatrix& matrix, uint8_t resetFlag);
-    void SetTransform(const qvMathMatrix& matrix, uint8_t resetFlag);
+    // ---- placement ----
+    // Moves the chassis of an installed vehicle to a matrix (rows: axes, position); nothing before
+    // install. Arms the 10 s warning when the place is more than 8,000 units from the origin.
+    void ApplyTransform(const qvMathMatrix& matrix, uint8_t placeOnGround);
+    // Before install: stored as the pending transform (a full reset at the first step). After: a full
+    // reset at the matrix at once.
+    void SetTransform(const qvMathMatrix& matrix, uint8_t resetWheels);
+    void ResetAtTransform(const qvMathMatrix& matrix, uint8_t resetWheels, uint8_t pickGear);
+
+    // ---- queries (no lock: they read what the last step published) ----
+    // Leaves out untouched for a null, free or uninstalled vehicle.
+    static void GetWorldMatrix(const qvPhysVehicle* vehicle, qvMathMatrix& out);
+    float GetSpeed() const;
+    bool IsBelowGround() const;
+    float GetRoofHeightAt(const qvMathVec& point, float lengthFactor, float widthFactor, float heightFactor) const;
+    // The step's publication of pose and velocities (the physics thread, after each step).
+    void PublishSnapshot();
+    // Where the world origin comes from while the position tracker is active; null: zero origin.
+    using OriginSource = bool (*)(qvMathVec& origin);
+    static void SetOriginSource(OriginSource source);
+
+    // ---- requests ----
+    int32_t RequestTransform(const qvMathMatrix& matrix, uint8_t reset);
+    void RequestVelocity(const qvMathVec& linear, const qvMathVec* angular, uint8_t matchGear, int32_t gear);
+    void RequestCollisionMode(uint8_t mode, float duration);
+    void RequestPause(uint8_t takeLock);
+    void RequestResume(uint8_t takeLock);
+
+    // ---- immediate operations ----
+    void SetVelocity(const qvMathVec& linear, const qvMathVec* angular, uint8_t matchGear, int32_t gear);
+    void AddBodiesToWorld();
+    void RemoveBodiesFromWorld();
+    void AddToWorld(uint8_t takeLock);
+    void RemoveFromWorld(uint8_t takeLock);
+    void MakeKeyframed(uint8_t hold, uint8_t takeLock);
+    void SetSimulated(uint8_t takeLock);
+    void SetKeyframed(uint8_t on);
+    void SetDrivingHelpLevel(int32_t level);
+    void Pause();
+    void Resume();
 
     // Identity.
     char vehicleName[kVehicleNameSize] = {};
@@ -198,7 +241,39 @@ public:
     float storedChassisInertia[3][4] = {};
     qvMathMatrix bikeBoxMatrices[3];
     uint8_t inPhysicsWorld = 0;
+    qvSysMutex* physicsLock = nullptr;  // the service's "PhysicsLock"
+    // The mailbox.
+    qvMathMatrix pendingMatrix;
+    qvMathVec pendingLinearVelocity;
+    qvMathVec pendingAngularVelocity;
+    int32_t pendingGearHint = -1;
     uint8_t pendingReset = 0;
+    uint8_t pendingFullReset = 0;
+    uint8_t transformRequested = 0;
+    uint8_t velocityRequested = 0;
+    uint8_t pendingHasAngular = 0;
+    uint8_t pendingPickGear = 0;
+    uint8_t worldRequest = 0;     // kWorldRequestAdd / kWorldRequestRemove
+    uint8_t keyframeRequest = 0;  // kKeyframeRequestKeyframed / kKeyframeRequestSimulated
+    uint8_t keyframeRequestHold = 0;
+    qvMathVec keyframeAnchor;
+    qvMathMatrix keyframeTarget;
+    uint8_t keyframeTargetValid = 0;
+    qvMathVec parkPosition;
+    qvMathVec previousLinearVelocity;
+    float collisionModeDuration = 0.0f;
+    float collisionModeElapsed = 0.0f;
+    float physicsWarningTimer = 0.0f;
+    int32_t drivingHelpCount = 0;
+    int32_t drivingHelpLevel = -1;
+    int32_t initialMotionType = kRbMotionDynamic;
+    float setSpeed = 0.0f;
+    // The pose and velocities the last step published (sequence counter: odd while writing).
+    struct Snapshot {
+        std::atomic<uint32_t> sequence{0};
+        std::atomic<float> words[24] = {};
+    };
+    Snapshot snapshot;
     float steeringDeadZone = 0.0f;
     uint8_t drivingHelpOn = 0;
     float engineRowValues[3] = {};

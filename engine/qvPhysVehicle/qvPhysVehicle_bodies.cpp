@@ -304,6 +304,8 @@ bool qvPhysVehicle::BuildBodies(qvPhysPackage* package, RbWorld* world, qvSysMut
     }
     bikeConstraint = nullptr;  // the layer has no angular-limit constraint; the upright hold is the step's
     bodyObject->GetInertia(storedChassisInertia);
+    initialMotionType = bodyObject->GetMotionType();
+    PublishSnapshot();
     drivetrain.Reset();
     inPhysicsWorld = doNotAdd ? 0 : 1;
     return true;
@@ -361,26 +363,4 @@ void qvPhysVehicle::ResetBodies() {
     isKeyframed = 0;
     keyframedRequested = 0;
     arena.Start(arena.base, arena.capacity);
-}
-
-void qvPhysVehicle::ApplyTransform(const qvMathMatrix& matrix, uint8_t resetFlag) {
-    chassisMatrix = matrix;
-    chassisMatrixInverse = qvPhysVehicleRigidInverse(matrix);
-    pendingReset = resetFlag;
-    if (bodyObject) {
-        bodyObject->SetTransform(qvPhysToRbMatrix(matrix));
-    }
-    if (vehiclePhantom) {
-        const qvMathVec& at = matrix.row[3];
-        vehiclePhantom->SetAabb(RbVec3{at.x - kPhantomHalfSize, at.y - kPhantomHalfSize, at.z - kPhantomHalfSize},
-                                RbVec3{at.x + kPhantomHalfSize, at.y + kPhantomHalfSize, at.z + kPhantomHalfSize});
-    }
-}
-
-void qvPhysVehicle::SetTransform(const qvMathMatrix& matrix, uint8_t resetFlag) {
-    ApplyTransform(matrix, resetFlag);
-    if (bodyObject) {
-        bodyObject->SetLinearVelocity(RbVec3{});
-        bodyObject->SetAngularVelocity(RbVec3{});
-    }
 }

@@ -138,6 +138,7 @@ bool GServicePhysics::InstallVehicles() {
     playerVehicle = nullptr;
     for (int32_t i = 0; i < vehicleCount; ++i) {
         vehicles[i].Reset();
+        vehicles[i].physicsLock = &lock;
         if (!AllocateArrays(vehicles[i])) {
             QV_LOG_ERR(g_qvPhys, "GServicePhysics::Init: the arena of vehicle %d cannot be allocated", i);
             return false;
