@@ -104,6 +104,11 @@ public:
     // Lets go of the memory block the record owns (Term).
     void ReleaseMemory();
 
+    // The set-up from the display model's physics (or null): chassis box, centre of mass, wheel hubs
+    // and rest heights, the player's driving-help level, the mailbox cleared, the chassis at the
+    // identity. frozen starts the vehicle paused.
+    void SetupFromModel(qvPhysPackage* package, uint8_t frozen);
+
     // ---- bodies ----
     // Builds the chassis body (from the package's "BODY" body, or from boxes without a package), its
     // list shape with one sphere per wheel, the package's other bodies, the phantom, and puts them into

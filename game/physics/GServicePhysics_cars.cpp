@@ -154,6 +154,7 @@ qvPhysVehicle* GServicePhysics::InstallCar(const CarInstallDesc& desc, bool inst
         return nullptr;
     }
     AssignTyres(vehicle);
+    vehicle.SetupFromModel(desc.modelData, 0);
     if (carStatePool) {
         carStatePool->SetSlotVehicles(carState->slot, &vehicle, nullptr);
     }

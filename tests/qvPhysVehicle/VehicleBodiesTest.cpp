@@ -230,3 +230,59 @@ TEST_F(Bodies, DoNotAddLeavesTheWorldEmpty) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Bodies, SetupFromModelMeasuresTheBodyAndPlacesTheHubs) {
+    Load(VehiclePackage(true, false));
+    vehicle->drivetrain.wheelbase = 2.6f;
+    vehicle->drivetrain.centreToFrontAxle = 1.3f;
+    vehicle->frontWeightShare = 0.6f;
+    vehicle->cgHeightRatio = 0.5f;
+    vehicle->tuning.cgHeightCoef = 1.0f;
+    for (qvPhysWheel& w : wheels) {
+        w.radius = 0.3f;
+        w.width = 0.2f;
+    }
+    vehicle->SetupFromModel(&package, 0);
+    const float* size = vehicle->drivetrain.bodySize;
+    EXPECT_NEAR(size[0], 1.9f, 1e-5f);
+    EXPECT_NEAR(size[1], 1.3f, 1e-5f);
+    EXPECT_NEAR(size[2], 4.1f, 1e-5f);
+    EXPECT_NEAR(vehicle->centreOfMassOffset.y, 0.25f * 1.3f, 1e-5f);
+    EXPECT_NEAR(vehicle->centreOfMassOffset.z, -0.1f * 4.1f, 1e-5f);
+    const struct {
+        int wheel;
+        float x, z;
+    } hubs[] = {{0, 0.85f, 1.3f}, {1, -0.85f, 1.3f}, {2, 0.85f, -1.3f}, {3, -0.85f, -1.3f}};
+    for (const auto& h : hubs) {
+        EXPECT_NEAR(wheels[h.wheel].hubPosition.x, h.x, 1e-5f) << h.wheel;
+        EXPECT_NEAR(wheels[h.wheel].hubPosition.y, 0.3f - 0.65f, 1e-5f) << h.wheel;
+        EXPECT_NEAR(wheels[h.wheel].hubPosition.z, h.z, 1e-5f) << h.wheel;
+    }
+    EXPECT_EQ(vehicle->chassisMatrix.row[0].x, 1.0f);
+
+    // Without a package the size stays.
+    vehicle->drivetrain.bodySize[0] = 2.5f;
+    vehicle->SetupFromModel(nullptr, 0);
+    EXPECT_EQ(vehicle->drivetrain.bodySize[0], 2.5f);
+}
+
+TEST_F(Bodies, PlayerHelpLevelFromTheElectronicNames) {
+    VehicleTuning& t = vehicle->tuning;
+    std::strcpy(t.electronicParamNames[0], "Off");
+    std::strcpy(t.electronicParamNames[1], "Medium");
+    std::strcpy(t.electronicParamNames[2], "Full");
+    const struct {
+        const char* chosen;
+        int32_t level;
+    } cases[] = {{"medium", 1}, {"FULL", 2}, {"Racing", 9}};
+    for (const auto& c : cases) {
+        std::strcpy(t.electronicParams, c.chosen);
+        vehicle->SetupFromModel(nullptr, 0);
+        EXPECT_EQ(vehicle->drivingHelpCount, 3);
+        EXPECT_EQ(vehicle->drivingHelpLevel, c.level) << c.chosen;
+    }
+}
+
+}  // namespace
