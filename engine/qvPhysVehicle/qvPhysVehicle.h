@@ -276,7 +276,7 @@ public:
     // The pose and velocities the last step published (sequence counter: odd while writing).
     struct Snapshot {
         std::atomic<uint32_t> sequence{0};
-        std::atomic<float> words[24] = {};
+        std::atomic<uint64_t> words[12] = {};  // the matrix, then linear and angular velocity, as float pairs
     };
     Snapshot snapshot;
     float steeringDeadZone = 0.0f;

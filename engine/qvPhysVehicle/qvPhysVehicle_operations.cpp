@@ -25,7 +25,8 @@ constexpr uint32_t kMode1Clear = 0xD;  // bits 0, 2, 3
 constexpr uint32_t kMode1Set = 0x2;
 constexpr uint32_t kMode2Clear = 0xB;  // bits 0, 1, 3
 constexpr uint32_t kMode2Set = 0x4;
-constexpr int32_t kSnapshotWords = 24;  // matrix, linear and angular velocity
+constexpr int32_t kSnapshotWords = 12;  // float pairs: matrix, linear and angular velocity
+constexpr int32_t kMatrixWords = 8;
 
 qvPhysVehicle::OriginSource g_originSource = nullptr;
 
@@ -65,7 +66,7 @@ private:
 void qvPhysVehicle::SetOriginSource(OriginSource source) { g_originSource = source; }
 
 void qvPhysVehicle::PublishSnapshot() {
-    float words[kSnapshotWords];
+    uint64_t words[kSnapshotWords];
     std::memcpy(words, &chassisMatrix, sizeof(qvMathMatrix));
     RbVec3 linear, angular;
     if (bodyObject) {
@@ -73,7 +74,7 @@ void qvPhysVehicle::PublishSnapshot() {
         angular = bodyObject->GetAngularVelocity();
     }
     const float tail[8] = {linear.x, linear.y, linear.z, 0.0f, angular.x, angular.y, angular.z, 0.0f};
-    std::memcpy(words + 16, tail, sizeof tail);
+    std::memcpy(words + kMatrixWords, tail, sizeof tail);
     const uint32_t start = snapshot.sequence.load(std::memory_order_relaxed);
     snapshot.sequence.store(start + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
@@ -84,14 +85,14 @@ void qvPhysVehicle::PublishSnapshot() {
 }
 
 namespace {
-// One consistent copy of the published words.
-void ReadSnapshot(const qvPhysVehicle::Snapshot& s, float* words) {
+// One consistent copy of the first count published words.
+void ReadSnapshot(const qvPhysVehicle::Snapshot& s, uint64_t* words, int32_t count) {
     for (;;) {
         const uint32_t before = s.sequence.load(std::memory_order_acquire);
         if (before & 1u) {
             continue;
         }
-        for (int32_t i = 0; i < kSnapshotWords; ++i) {
+        for (int32_t i = 0; i < count; ++i) {
             words[i] = s.words[i].load(std::memory_order_relaxed);
         }
         std::atomic_thread_fence(std::memory_order_acquire);
@@ -106,8 +107,8 @@ void qvPhysVehicle::GetWorldMatrix(const qvPhysVehicle* vehicle, qvMathMatrix& o
     if (!vehicle || vehicle->slotIndex == -1 || !vehicle->isInstalled) {
         return;
     }
-    float words[kSnapshotWords];
-    ReadSnapshot(vehicle->snapshot, words);
+    uint64_t words[kMatrixWords];
+    ReadSnapshot(vehicle->snapshot, words, kMatrixWords);
     std::memcpy(&out, words, sizeof(qvMathMatrix));
     qvMathVec origin;
     if (g_originSource && g_originSource(origin)) {
@@ -121,9 +122,11 @@ float qvPhysVehicle::GetSpeed() const {
     if (!chassisObject) {
         return 0.0f;
     }
-    float words[kSnapshotWords];
-    ReadSnapshot(snapshot, words);
-    return std::sqrt(words[16] * words[16] + words[17] * words[17] + words[18] * words[18]);
+    uint64_t words[kSnapshotWords];
+    ReadSnapshot(snapshot, words, kSnapshotWords);
+    float v[3];
+    std::memcpy(v, words + kMatrixWords, sizeof v);
+    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
 }
 
 bool qvPhysVehicle::IsBelowGround() const {
