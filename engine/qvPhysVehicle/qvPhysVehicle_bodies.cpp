@@ -356,6 +356,9 @@ void qvPhysVehicle::ReleaseBodies(qvSysMutex* lock) {
 
 void qvPhysVehicle::ResetBodies() {
     driveAtSpeedActive = 0;
+    pendingReset = pendingFullReset = transformRequested = velocityRequested = pendingHasAngular = 0;
+    keyframeTargetValid = 0;
+    parkPosition = chassisMatrix.row[3];
     vehicleName[0] = '\0';
     collisionMode = 1;
     collisionModeRequest = 0;

@@ -311,6 +311,9 @@ void GServicePhysics::Term() {
     DestroyHeightfieldList();
     for (int32_t i = 0; vehicles && i < vehicleCount; ++i) {
         qvPhysVehicle& v = vehicles[i];
+        if (v.chassisShape) {
+            v.ReleaseBodies(nullptr);  // a car still installed lets go of its bodies before the world goes
+        }
         v.drivetrain.wheelCount = 4;
         v.drivetrain.axleCount = 3;
         v.countA = 2;

@@ -175,6 +175,13 @@ TEST_F(CarInstall, RefusalsAnswerNullAndLog) {
     }
 }
 
+TEST_F(CarInstall, TermReleasesCarsStillInstalled) {
+    qvPhysCarRecord car;
+    ASSERT_NE(physics->InstallCar(Desc(car, 7), true), nullptr);
+    physics->Term();  // the leak check of the sanitizer build fails when the bodies stay
+    ASSERT_TRUE(physics->Init(nullptr));
+}
+
 TEST_F(CarInstall, TyrePastTheBankFallsBackToTheFirst) {
     qvPhysVehicle& v = physics->vehicles[0];
     v.drivetrain.mass = 3501.0f;
