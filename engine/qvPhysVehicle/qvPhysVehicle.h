@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "qvMath/qvMathTypes.h"
 #include "qvPhysVehicle/VehicleTuning.h"
@@ -132,7 +133,20 @@ public:
 
     // ---- queries (no lock: they read what the last step published) ----
     // Leaves out untouched for a null, free or uninstalled vehicle.
-    static void GetWorldMatrix(const qvPhysVehicle* vehicle, qvMathMatrix& out);
+    static void GetWorldMatrix(const qvPhysVehicle* vehicle, qvMathMatrix& out) {
+        if (!vehicle || vehicle->slotIndex == -1 || !vehicle->isInstalled) {
+            return;
+        }
+        qvMathMatrix pose;
+        vehicle->snapshot.Read(&pose, kSnapshotMatrixWords);
+        out = pose;
+        qvMathVec origin;
+        if (originSource && originSource(origin)) {
+            out.row[3].x += origin.x;
+            out.row[3].y += origin.y;
+            out.row[3].z += origin.z;
+        }
+    }
     float GetSpeed() const;
     bool IsBelowGround() const;
     float GetRoofHeightAt(const qvMathVec& point, float lengthFactor, float widthFactor, float heightFactor) const;
@@ -140,7 +154,8 @@ public:
     void PublishSnapshot();
     // Where the world origin comes from while the position tracker is active; null: zero origin.
     using OriginSource = bool (*)(qvMathVec& origin);
-    static void SetOriginSource(OriginSource source);
+    static void SetOriginSource(OriginSource source) { originSource = source; }
+    static inline OriginSource originSource = nullptr;
 
     // ---- requests ----
     int32_t RequestTransform(const qvMathMatrix& matrix, uint8_t reset);
@@ -274,9 +289,29 @@ public:
     int32_t initialMotionType = kRbMotionDynamic;
     float setSpeed = 0.0f;
     // The pose and velocities the last step published (sequence counter: odd while writing).
+    static constexpr int32_t kSnapshotWords = 12;       // float pairs: the matrix, linear and angular velocity
+    static constexpr int32_t kSnapshotMatrixWords = 8;
     struct Snapshot {
         std::atomic<uint32_t> sequence{0};
-        std::atomic<uint64_t> words[12] = {};  // the matrix, then linear and angular velocity, as float pairs
+        std::atomic<uint64_t> words[kSnapshotWords] = {};
+        // One consistent copy of the first count words (odd sequence: a step is writing).
+        void Read(void* out, int32_t count) const {
+            auto* bytes = static_cast<uint8_t*>(out);
+            for (;;) {
+                const uint32_t before = sequence.load(std::memory_order_acquire);
+                if (before & 1u) {
+                    continue;
+                }
+                for (int32_t i = 0; i < count; ++i) {
+                    const uint64_t word = words[i].load(std::memory_order_relaxed);
+                    std::memcpy(bytes + i * sizeof word, &word, sizeof word);
+                }
+                std::atomic_thread_fence(std::memory_order_acquire);
+                if (sequence.load(std::memory_order_relaxed) == before) {
+                    return;
+                }
+            }
+        }
     };
     Snapshot snapshot;
     float steeringDeadZone = 0.0f;

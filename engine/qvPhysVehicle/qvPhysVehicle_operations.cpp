@@ -25,10 +25,8 @@ constexpr uint32_t kMode1Clear = 0xD;  // bits 0, 2, 3
 constexpr uint32_t kMode1Set = 0x2;
 constexpr uint32_t kMode2Clear = 0xB;  // bits 0, 1, 3
 constexpr uint32_t kMode2Set = 0x4;
-constexpr int32_t kSnapshotWords = 12;  // float pairs: matrix, linear and angular velocity
-constexpr int32_t kMatrixWords = 8;
-
-qvPhysVehicle::OriginSource g_originSource = nullptr;
+constexpr int32_t kSnapshotWords = qvPhysVehicle::kSnapshotWords;
+constexpr int32_t kMatrixWords = qvPhysVehicle::kSnapshotMatrixWords;
 
 float Dot3(const qvMathVec& a, const qvMathVec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 float Dot4(const qvMathVec& a, const qvMathVec& b) { return Dot3(a, b) + a.w * b.w; }
@@ -63,8 +61,6 @@ private:
 
 }  // namespace
 
-void qvPhysVehicle::SetOriginSource(OriginSource source) { g_originSource = source; }
-
 void qvPhysVehicle::PublishSnapshot() {
     uint64_t words[kSnapshotWords];
     std::memcpy(words, &chassisMatrix, sizeof(qvMathMatrix));
@@ -84,46 +80,12 @@ void qvPhysVehicle::PublishSnapshot() {
     snapshot.sequence.store(start + 2, std::memory_order_release);
 }
 
-namespace {
-// One consistent copy of the first count published words.
-void ReadSnapshot(const qvPhysVehicle::Snapshot& s, uint64_t* words, int32_t count) {
-    for (;;) {
-        const uint32_t before = s.sequence.load(std::memory_order_acquire);
-        if (before & 1u) {
-            continue;
-        }
-        for (int32_t i = 0; i < count; ++i) {
-            words[i] = s.words[i].load(std::memory_order_relaxed);
-        }
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (s.sequence.load(std::memory_order_relaxed) == before) {
-            return;
-        }
-    }
-}
-}  // namespace
-
-void qvPhysVehicle::GetWorldMatrix(const qvPhysVehicle* vehicle, qvMathMatrix& out) {
-    if (!vehicle || vehicle->slotIndex == -1 || !vehicle->isInstalled) {
-        return;
-    }
-    uint64_t words[kMatrixWords];
-    ReadSnapshot(vehicle->snapshot, words, kMatrixWords);
-    std::memcpy(&out, words, sizeof(qvMathMatrix));
-    qvMathVec origin;
-    if (g_originSource && g_originSource(origin)) {
-        out.row[3].x += origin.x;
-        out.row[3].y += origin.y;
-        out.row[3].z += origin.z;
-    }
-}
-
 float qvPhysVehicle::GetSpeed() const {
     if (!chassisObject) {
         return 0.0f;
     }
     uint64_t words[kSnapshotWords];
-    ReadSnapshot(snapshot, words, kSnapshotWords);
+    snapshot.Read(words, kSnapshotWords);
     float v[3];
     std::memcpy(v, words + kMatrixWords, sizeof v);
     return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
