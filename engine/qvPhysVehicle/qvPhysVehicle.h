@@ -99,7 +99,11 @@ public:
     void ApplyChassisForces(float) {}
     // The drag factor a leader gives a follower at a position; 1 is no slipstream.
     static float SlipstreamFactor(const qvPhysVehicle&, const qvPhysVehicle&, const qvMathVec&) { return 1.0f; }
-    void ComputeGroundOffset(qvMathMatrix&, const qvMathMatrix&) {}
+    // The matrix that places the chassis body from a base matrix (the chassis matrix when null):
+    // the body's roll about the reference wheel's contact line, its pitch about the wheel, its yaw, and
+    // the lift along the up axis.
+    void ComputeGroundOffset(qvMathMatrix& out, const qvMathMatrix* base) const;
+    void ComputeGroundOffset(qvMathMatrix& out, const qvMathMatrix& base) const { ComputeGroundOffset(out, &base); }
     // Whether the streamed world under the vehicle is loaded and has ground there.
     bool IsGroundLoaded() const { return true; }
     // Lets go of the memory block the record owns (Term).
@@ -288,6 +292,10 @@ public:
     int32_t drivingHelpLevel = -1;
     int32_t initialMotionType = kRbMotionDynamic;
     float setSpeed = 0.0f;
+    float bodyRollAngle = 0.0f;   // radians
+    float bodyPitchAngle = 0.0f;
+    float bodyYawAngle = 0.0f;
+    float groundOffsetLift = 0.0f;
     // The pose and velocities the last step published (sequence counter: odd while writing).
     static constexpr int32_t kSnapshotWords = 12;       // float pairs: the matrix, linear and angular velocity
     static constexpr int32_t kSnapshotMatrixWords = 8;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "qvMath/qvMathMatrix.h"
 #include "qvPhys/qvPhysFactory.h"
 #include "qvPhysVehicle/qvPhysEngine.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
@@ -466,4 +467,37 @@ void qvPhysVehicle::ProcessRequests() {
         collisionModeElapsed = 0.0f;
         collisionModeRequest = 0;
     }
+}
+
+void qvPhysVehicle::ComputeGroundOffset(qvMathMatrix& out, const qvMathMatrix* base) const {
+    const qvMathMatrix& from = base ? *base : chassisMatrix;
+    float y = 0.0f, z = 0.0f, r = 0.0f;
+    if (drivetrain.wheels && drivetrain.wheelCount > 0) {
+        const int32_t reference = bodyPitchAngle >= 0.0f ? 0 : 1 << (drivetrain.wheelCount / 2 - 1);
+        const qvPhysWheel& wheel = drivetrain.wheels[reference];
+        y = wheel.hubPosition.y;
+        z = wheel.hubPosition.z;
+        r = wheel.radius;
+    }
+    const float h = drivetrain.bodySize[1];
+    const float a = -y - r + 0.05f;
+    const float b = -2.0f * r - y + 0.13f;
+    qvMathMatrix m, step;
+    auto times = [&](const qvMathMatrix& next) { qvMathMatrixMultiply(m, m, next); };
+    qvMathMatrixSetTranslation(m, qvVec3{0.0f, a, 0.0f});
+    qvMathMatrixSetRotationZ(step, -bodyRollAngle);
+    times(step);
+    qvMathMatrixSetTranslation(step, qvVec3{0.0f, b - a, -z});
+    times(step);
+    qvMathMatrixSetRotationX(step, bodyPitchAngle);
+    times(step);
+    qvMathMatrixSetTranslation(step, qvVec3{0.0f, -b - 0.5f * h, z});
+    times(step);
+    qvMathMatrixSetRotationY(step, bodyYawAngle);
+    times(step);
+    qvMathMatrixMultiply(out, m, from);
+    out.row[3].x += out.row[1].x * groundOffsetLift;
+    out.row[3].y += out.row[1].y * groundOffsetLift;
+    out.row[3].z += out.row[1].z * groundOffsetLift;
+    out.row[3].w = 1.0f;
 }

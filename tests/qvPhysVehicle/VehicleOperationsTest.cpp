@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <thread>
 
@@ -231,6 +232,34 @@ TEST_F(Operations, ReadersNeverSeeATornPose) {
     writer.join();
     EXPECT_EQ(torn, 0);
     EXPECT_GT(reads, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Operations, GroundOffsetDropsHalfTheBodyAndTurnsAboutTheWheel) {
+    const qvMathMatrix base = Translation(4.0f, 10.0f, -3.0f);
+    qvMathMatrix out;
+    vehicle->ComputeGroundOffset(out, base);
+    EXPECT_NEAR(out.row[3].x, 4.0f, 1e-5f);
+    EXPECT_NEAR(out.row[3].y, 10.0f - 0.7f, 1e-5f);
+    EXPECT_NEAR(out.row[3].z, -3.0f, 1e-5f);
+    vehicle->groundOffsetLift = 0.25f;
+    vehicle->ComputeGroundOffset(out, base);
+    EXPECT_NEAR(out.row[3].y, 10.0f - 0.7f + 0.25f, 1e-5f);
+    vehicle->groundOffsetLift = 0.0f;
+
+    // Rolled, the pivot of the reference wheel (hub y + radius - 0.05 on the centre line) only drops.
+    vehicle->bodyRollAngle = 0.3f;
+    vehicle->ComputeGroundOffset(out, qvMathMatrix{Translation(0, 0, 0)});
+    const float pivotY = -0.3f + kWheelRadius - 0.05f;
+    const qvMathVec& x = out.row[0];
+    const qvMathVec& y = out.row[1];
+    const qvMathVec& t = out.row[3];
+    EXPECT_NEAR(pivotY * y.x + t.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(pivotY * y.y + t.y, pivotY - 0.7f, 1e-5f);
+    EXPECT_GT(std::fabs(x.y), 0.2f);  // and the body is turned
 }
 
 }  // namespace
