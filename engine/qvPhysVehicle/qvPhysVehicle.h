@@ -154,6 +154,10 @@ public:
     float GetSpeed() const;
     bool IsBelowGround() const;
     float GetRoofHeightAt(const qvMathVec& point, float lengthFactor, float widthFactor, float heightFactor) const;
+    // Per-wheel readers; an index outside the wheels gives 0 (the drop: -1).
+    float GetWheelSpeedKmh(int32_t wheel) const;
+    float GetWheelDrop(int32_t wheel) const;
+    bool AreAllWheelsFree() const;
     // The step's publication of pose and velocities (the physics thread, after each step).
     void PublishSnapshot();
     // Where the world origin comes from while the position tracker is active; null: zero origin.

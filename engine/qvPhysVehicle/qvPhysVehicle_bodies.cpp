@@ -278,6 +278,7 @@ bool qvPhysVehicle::BuildBodies(qvPhysPackage* package, RbWorld* world, qvSysMut
     }
     chassisMatrix = qvPhysFromRbMatrix(bodyObject->GetTransform());
     chassisMatrixInverse = qvPhysVehicleRigidInverse(chassisMatrix);
+    ComputeGroundOffset(groundOffset, nullptr);
 
     const RbVec3 at = bodyObject->GetPosition();
     vehiclePhantom = RbPhantom::CreateAabb(

@@ -501,3 +501,30 @@ void qvPhysVehicle::ComputeGroundOffset(qvMathMatrix& out, const qvMathMatrix* b
     out.row[3].z += out.row[1].z * groundOffsetLift;
     out.row[3].w = 1.0f;
 }
+
+float qvPhysVehicle::GetWheelSpeedKmh(int32_t index) const {
+    constexpr float kKmhPerMs = 3.6f;
+    if (!drivetrain.wheels || index < 0 || index >= drivetrain.wheelCount) {
+        return 0.0f;
+    }
+    const qvPhysWheel& wheel = drivetrain.wheels[index];
+    return std::fmax(std::fabs(wheel.spinSpeed * wheel.radius * kKmhPerMs),
+                     std::fabs(wheel.longitudinalSpeed * kKmhPerMs));
+}
+
+float qvPhysVehicle::GetWheelDrop(int32_t index) const {
+    if (!drivetrain.wheels || index < 0 || index >= drivetrain.wheelCount) {
+        return -1.0f;
+    }
+    const qvPhysWheel& wheel = drivetrain.wheels[index];
+    return wheel.radius - wheel.hubPosition.y - drivetrain.bodySize[1] * 0.5f;
+}
+
+bool qvPhysVehicle::AreAllWheelsFree() const {
+    for (int32_t i = 0; drivetrain.wheels && i < drivetrain.wheelCount; ++i) {
+        if (drivetrain.wheels[i].hasContact) {
+            return false;
+        }
+    }
+    return true;
+}

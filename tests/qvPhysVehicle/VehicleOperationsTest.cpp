@@ -263,3 +263,25 @@ TEST_F(Operations, GroundOffsetDropsHalfTheBodyAndTurnsAboutTheWheel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Operations, WheelReaders) {
+    wheels[1].spinSpeed = -20.0f;          // 6 m/s at the tread
+    wheels[1].longitudinalSpeed = 5.0f;
+    wheels[2].longitudinalSpeed = -10.0f;  // sliding faster than it spins
+    const struct {
+        int32_t wheel;
+        float kmh;
+        float drop;
+    } cases[] = {{1, 21.6f, 0.3f + 0.3f - 0.7f}, {2, 36.0f, 0.3f + 0.3f - 0.7f}, {4, 0.0f, -1.0f}, {-1, 0.0f, -1.0f}};
+    for (const auto& c : cases) {
+        EXPECT_NEAR(vehicle->GetWheelSpeedKmh(c.wheel), c.kmh, 1e-4f) << c.wheel;
+        EXPECT_NEAR(vehicle->GetWheelDrop(c.wheel), c.drop, 1e-5f) << c.wheel;
+    }
+    EXPECT_TRUE(vehicle->AreAllWheelsFree());
+    wheels[3].hasContact = 1;
+    EXPECT_FALSE(vehicle->AreAllWheelsFree());
+}
+
+}  // namespace
