@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "physpackwriter/PhysPackWriter.h"
+#include "physpackwriter/VehiclePackageWriter.h"
 #include "qvPhys/qvPhysFactory.h"
 #include "qvPhys/qvPhysPackage.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
@@ -15,57 +16,12 @@ constexpr float kRimMass = 10.0f;
 constexpr float kVehicleMass = 1200.0f;
 constexpr float kBodyY = 1.0f;
 
-void Translation(float m[16], float x, float y, float z) {
-    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
-    std::memcpy(m, identity, sizeof identity);
-}
-
-// "BODY" (a list of two boxes), four rims and, optionally, a "REMORK_0" ball joint on the body.
 PhysBytes VehiclePackage(bool withBody, bool withHitch, uint32_t hitchType = 0) {
-    PhysPackWriter writer;
-    PhysSystemWriter& s = writer.System();
-    const float lower[3] = {0.9f, 0.3f, 2.0f};
-    const float upper[3] = {0.7f, 0.3f, 1.0f};
-    float m[16];
-    Translation(m, 0, -0.2f, 0);
-    const uint32_t lowerPart = s.AddTransform(s.AddBox(lower, 0.05f), m);
-    Translation(m, 0, 0.4f, -0.3f);
-    const uint32_t upperPart = s.AddTransform(s.AddBox(upper, 0.05f), m);
-    // The children's own words: bit 4 kept, layer 7 and instance 5 replaced.
-    const uint32_t list = s.AddList({{lowerPart, 0x10u | 7u | (5u << 7)}, {upperPart, 0x10u | 7u}});
-    const uint32_t rimShape = s.AddSphere(0.33f);
-
-    uint32_t body = 0;
-    if (withBody) {
-        PhysSystemWriter::Body b;
-        b.shape = list;
-        b.mass = 500.0f;
-        b.position[1] = kBodyY;
-        b.filterWord = 0x40000007;
-        body = writer.AddBody("BODY", b);
-    }
-    const float rims[4][3] = {{0.8f, 0.35f, 1.3f}, {-0.8f, 0.35f, 1.3f}, {0.8f, 0.35f, -1.3f}, {-0.8f, 0.35f, -1.3f}};
-    const char* names[4] = {"RIM_FL", "rim_fr", "RIM_RL", "RIM_RR"};
-    uint32_t firstRim = 0;
-    for (int i = 0; i < 4; ++i) {
-        PhysSystemWriter::Body r;
-        r.shape = rimShape;
-        r.mass = kRimMass;
-        std::memcpy(r.position, rims[i], sizeof r.position);
-        const uint32_t e = writer.AddBody(names[i], r);
-        if (i == 0) {
-            firstRim = e;
-        }
-    }
-    if (withHitch && withBody) {
-        PhysSystemWriter::Constraint c;
-        c.type = hitchType;
-        c.bodyA = writer.SystemBodyOf(body);
-        c.bodyB = writer.SystemBodyOf(firstRim);
-        c.pivotA[2] = -2.4f;
-        writer.AddConstraint("REMORK_0", c);
-    }
-    return writer.Write();
+    VehiclePackageSpec spec;
+    spec.withBody = withBody;
+    spec.withHitch = withHitch;
+    spec.hitchType = hitchType;
+    return WriteVehiclePackage(spec);
 }
 
 struct Bodies : testing::Test {
