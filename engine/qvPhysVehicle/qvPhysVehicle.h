@@ -134,6 +134,10 @@ public:
     // reset at the matrix at once.
     void SetTransform(const qvMathMatrix& matrix, uint8_t resetWheels);
     void ResetAtTransform(const qvMathMatrix& matrix, uint8_t resetWheels, uint8_t pickGear);
+    // SetTransform under the physics lock, choosing the gear: main-thread teleports.
+    void SetTransformLocked(const qvMathMatrix& matrix, uint8_t resetWheels);
+    // Moves the chassis and sets its velocities at once (the caller holds the lock or is the step).
+    void Teleport(const qvMathMatrix& matrix, const qvMathVec& linear, const qvMathVec* angular, uint8_t pickGear);
 
     // ---- queries (no lock: they read what the last step published) ----
     // Leaves out untouched for a null, free or uninstalled vehicle.
@@ -168,6 +172,10 @@ public:
     // ---- requests ----
     int32_t RequestTransform(const qvMathMatrix& matrix, uint8_t reset);
     void RequestVelocity(const qvMathVec& linear, const qvMathVec* angular, uint8_t matchGear, int32_t gear);
+    int32_t RequestTransformAndVelocity(const qvMathMatrix& matrix, const qvMathVec& linear, const qvMathVec* angular,
+                                        uint8_t reset);
+    // The previous step's velocity times a factor, without angular velocity or gear choice.
+    void RequestScaledVelocity(float factor);
     void RequestCollisionMode(uint8_t mode, float duration);
     void RequestPause(uint8_t takeLock);
     void RequestResume(uint8_t takeLock);

@@ -528,3 +528,34 @@ bool qvPhysVehicle::AreAllWheelsFree() const {
     }
     return true;
 }
+
+int32_t qvPhysVehicle::RequestTransformAndVelocity(const qvMathMatrix& matrix, const qvMathVec& linear,
+                                                   const qvMathVec* angular, uint8_t reset) {
+    RequestTransform(matrix, reset);
+    RequestVelocity(linear, angular, 0, -1);
+    return 0;
+}
+
+void qvPhysVehicle::RequestScaledVelocity(float factor) {
+    const qvMathVec& v = previousLinearVelocity;
+    RequestVelocity(qvMathVec{v.x * factor, v.y * factor, v.z * factor, v.w * factor}, nullptr, 0, -1);
+}
+
+void qvPhysVehicle::SetTransformLocked(const qvMathMatrix& matrix, uint8_t resetWheels) {
+    OptionalLock hold(physicsLock, true);
+    if (slotIndex == -1) {
+        return;
+    }
+    if (!isInstalled) {
+        SetTransform(matrix, resetWheels);
+        return;
+    }
+    ResetAtTransform(matrix, resetWheels, 1);
+    transformRequested = 0;
+}
+
+void qvPhysVehicle::Teleport(const qvMathMatrix& matrix, const qvMathVec& linear, const qvMathVec* angular,
+                             uint8_t pickGear) {
+    ApplyTransform(matrix, 0);
+    SetVelocity(linear, angular, pickGear, -1);
+}

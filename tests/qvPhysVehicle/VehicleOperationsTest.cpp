@@ -285,3 +285,26 @@ TEST_F(Operations, WheelReaders) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Operations, TeleportAndCombinedRequests) {
+    Install();
+    vehicle->Teleport(Translation(0, 0, 30), qvMathVec{0, 0, 15, 0}, nullptr, 1);
+    EXPECT_FLOAT_EQ(vehicle->bodyObject->GetPosition().z, 30.0f);
+    EXPECT_FLOAT_EQ(vehicle->bodyObject->GetLinearVelocity().z, 15.0f);
+    EXPECT_EQ(vehicle->drivetrain.gear, 3);
+
+    vehicle->previousLinearVelocity = qvMathVec{0, 0, 10, 0};
+    vehicle->RequestScaledVelocity(0.5f);
+    EXPECT_FLOAT_EQ(vehicle->pendingLinearVelocity.z, 5.0f);
+    EXPECT_EQ(vehicle->pendingPickGear, 0);
+    EXPECT_EQ(vehicle->pendingGearHint, -1);
+    vehicle->RequestTransformAndVelocity(Translation(0, 0, 50), qvMathVec{0, 0, 2, 0}, nullptr, 0);
+    vehicle->ProcessRequests();
+    EXPECT_FLOAT_EQ(vehicle->bodyObject->GetPosition().z, 50.0f);
+    EXPECT_FLOAT_EQ(vehicle->bodyObject->GetLinearVelocity().z, 2.0f);
+    EXPECT_EQ(vehicle->velocityRequested, 0);
+}
+
+}  // namespace
