@@ -3,8 +3,10 @@
 // car-state slot. The set-up fills it from the car's database row, the torque points of the car's bank,
 // an optional record of performance modifiers and the class coefficients of the physics script.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "qvMath/qvMathTypes.h"
 #include "qvPhysVehicle/VehicleTuning.h"
@@ -12,6 +14,14 @@
 #include "qvPhysVehicle/qvPhysDrivetrain.h"
 #include "qvPhysVehicle/qvPhysVehicleArena.h"
 #include "rigidbody/RigidBody.h"
+
+class qvPhysPackage;
+
+constexpr uint8_t kWorldRequestRemove = 1;
+constexpr uint8_t kWorldRequestAdd = 2;
+constexpr uint8_t kKeyframeRequestKeyframed = 1;
+constexpr uint8_t kKeyframeRequestSimulated = 2;
+class qvSysMutex;
 
 constexpr int32_t kVehicleNameSize = 16;  // brand and model, 15 characters and the terminator
 constexpr size_t kVehicleScratchSize = 3072;
@@ -78,7 +88,8 @@ public:
 
     // The passes of one physics step that the per-step update fills in; until then each leaves the
     // vehicle as it is, the slipstream factor is 1 and the ground counts as loaded.
-    void ProcessRequests() {}
+    // The mailbox, applied by the step: transform, velocity, pause, world and keyframe, collision mode.
+    void ProcessRequests();
     void UpdateSuspension() {}
     void DriveAtSpeed(float) {}
     void Update(float) {}
@@ -88,11 +99,99 @@ public:
     void ApplyChassisForces(float) {}
     // The drag factor a leader gives a follower at a position; 1 is no slipstream.
     static float SlipstreamFactor(const qvPhysVehicle&, const qvPhysVehicle&, const qvMathVec&) { return 1.0f; }
-    void ComputeGroundOffset(qvMathMatrix&, const qvMathMatrix&) {}
+    // The matrix that places the chassis body from a base matrix (the chassis matrix when null):
+    // the body's roll about the reference wheel's contact line, its pitch about the wheel, its yaw, and
+    // the lift along the up axis.
+    void ComputeGroundOffset(qvMathMatrix& out, const qvMathMatrix* base) const;
+    void ComputeGroundOffset(qvMathMatrix& out, const qvMathMatrix& base) const { ComputeGroundOffset(out, &base); }
     // Whether the streamed world under the vehicle is loaded and has ground there.
     bool IsGroundLoaded() const { return true; }
     // Lets go of the memory block the record owns (Term).
     void ReleaseMemory();
+
+    // The set-up from the display model's physics (or null): chassis box, centre of mass, wheel hubs
+    // and rest heights, the player's driving-help level, the mailbox cleared, the chassis at the
+    // identity. frozen starts the vehicle paused.
+    void SetupFromModel(qvPhysPackage* package, uint8_t frozen);
+
+    // ---- bodies ----
+    // Builds the chassis body (from the package's "BODY" body, or from boxes without a package), its
+    // list shape with one sphere per wheel, the package's other bodies, the phantom, and puts them into
+    // the world under lock unless doNotAdd is set. The package is loaded, out of the world, at the
+    // identity. descriptor (or null) is kept in the chassis's property 0x0FFFFFEB. False when the
+    // package has no "BODY" body or no body could be made.
+    bool BuildBodies(qvPhysPackage* package, RbWorld* world, qvSysMutex* lock, const void* descriptor,
+                     bool doNotAdd);
+    // Takes everything BuildBodies made out of the world and lets go of it; the slot becomes free.
+    void ReleaseBodies(qvSysMutex* lock);
+    // Clears the install state and empties the arena (the second uninstall step).
+    void ResetBodies();
+    // ---- placement ----
+    // Moves the chassis of an installed vehicle to a matrix (rows: axes, position); nothing before
+    // install. Arms the 10 s warning when the place is more than 8,000 units from the origin.
+    void ApplyTransform(const qvMathMatrix& matrix, uint8_t placeOnGround);
+    // Before install: stored as the pending transform (a full reset at the first step). After: a full
+    // reset at the matrix at once.
+    void SetTransform(const qvMathMatrix& matrix, uint8_t resetWheels);
+    void ResetAtTransform(const qvMathMatrix& matrix, uint8_t resetWheels, uint8_t pickGear);
+    // SetTransform under the physics lock, choosing the gear: main-thread teleports.
+    void SetTransformLocked(const qvMathMatrix& matrix, uint8_t resetWheels);
+    // Moves the chassis and sets its velocities at once (the caller holds the lock or is the step).
+    void Teleport(const qvMathMatrix& matrix, const qvMathVec& linear, const qvMathVec* angular, uint8_t pickGear);
+
+    // ---- queries (no lock: they read what the last step published) ----
+    // Leaves out untouched for a null, free or uninstalled vehicle.
+    static void GetWorldMatrix(const qvPhysVehicle* vehicle, qvMathMatrix& out) {
+        if (!vehicle || vehicle->slotIndex == -1 || !vehicle->isInstalled) {
+            return;
+        }
+        qvMathMatrix pose;
+        vehicle->snapshot.Read(&pose, kSnapshotMatrixWords);
+        out = pose;
+        qvMathVec origin;
+        if (originSource && originSource(origin)) {
+            out.row[3].x += origin.x;
+            out.row[3].y += origin.y;
+            out.row[3].z += origin.z;
+        }
+    }
+    float GetSpeed() const;
+    bool IsBelowGround() const;
+    float GetRoofHeightAt(const qvMathVec& point, float lengthFactor, float widthFactor, float heightFactor) const;
+    // Per-wheel readers; an index outside the wheels gives 0 (the drop: -1).
+    float GetWheelSpeedKmh(int32_t wheel) const;
+    float GetWheelDrop(int32_t wheel) const;
+    bool AreAllWheelsFree() const;
+    // The step's publication of pose and velocities (the physics thread, after each step).
+    void PublishSnapshot();
+    // Where the world origin comes from while the position tracker is active; null: zero origin.
+    using OriginSource = bool (*)(qvMathVec& origin);
+    static void SetOriginSource(OriginSource source) { originSource = source; }
+    static inline OriginSource originSource = nullptr;
+
+    // ---- requests ----
+    int32_t RequestTransform(const qvMathMatrix& matrix, uint8_t reset);
+    void RequestVelocity(const qvMathVec& linear, const qvMathVec* angular, uint8_t matchGear, int32_t gear);
+    int32_t RequestTransformAndVelocity(const qvMathMatrix& matrix, const qvMathVec& linear, const qvMathVec* angular,
+                                        uint8_t reset);
+    // The previous step's velocity times a factor, without angular velocity or gear choice.
+    void RequestScaledVelocity(float factor);
+    void RequestCollisionMode(uint8_t mode, float duration);
+    void RequestPause(uint8_t takeLock);
+    void RequestResume(uint8_t takeLock);
+
+    // ---- immediate operations ----
+    void SetVelocity(const qvMathVec& linear, const qvMathVec* angular, uint8_t matchGear, int32_t gear);
+    void AddBodiesToWorld();
+    void RemoveBodiesFromWorld();
+    void AddToWorld(uint8_t takeLock);
+    void RemoveFromWorld(uint8_t takeLock);
+    void MakeKeyframed(uint8_t hold, uint8_t takeLock);
+    void SetSimulated(uint8_t takeLock);
+    void SetKeyframed(uint8_t on);
+    void SetDrivingHelpLevel(int32_t level);
+    void Pause();
+    void Resume();
 
     // Identity.
     char vehicleName[kVehicleNameSize] = {};
@@ -161,6 +260,83 @@ public:
     int32_t countA = 2;
     int32_t countB = 2;
     void* ownedMemory = nullptr;
+
+    // What BuildBodies makes.
+    uint32_t collisionFilterInfo = 0;
+    RbShape** shapeParts = nullptr;
+    int32_t shapeCount = 0;
+    RbShape* chassisShape = nullptr;
+    qvPhysPackage* modelPackage = nullptr;
+    RbWorld* bodyWorld = nullptr;
+    qvMathVec rimCentre;
+    float rimRadius = 0.0f;
+    qvMathVec hitchPoint;
+    qvMathVec centreOfMassOffset;  // subtracted from the chassis body's origin
+    RbPhantom* vehiclePhantom = nullptr;
+    RbConstraint* bikeConstraint = nullptr;
+    float storedChassisInertia[3][4] = {};
+    qvMathMatrix bikeBoxMatrices[3];
+    uint8_t inPhysicsWorld = 0;
+    qvSysMutex* physicsLock = nullptr;  // the service's "PhysicsLock"
+    // The mailbox.
+    qvMathMatrix pendingMatrix;
+    qvMathVec pendingLinearVelocity;
+    qvMathVec pendingAngularVelocity;
+    int32_t pendingGearHint = -1;
+    uint8_t pendingReset = 0;
+    uint8_t pendingFullReset = 0;
+    uint8_t transformRequested = 0;
+    uint8_t velocityRequested = 0;
+    uint8_t pendingHasAngular = 0;
+    uint8_t pendingPickGear = 0;
+    uint8_t worldRequest = 0;     // kWorldRequestAdd / kWorldRequestRemove
+    uint8_t keyframeRequest = 0;  // kKeyframeRequestKeyframed / kKeyframeRequestSimulated
+    uint8_t keyframeRequestHold = 0;
+    qvMathVec keyframeAnchor;
+    qvMathMatrix keyframeTarget;
+    uint8_t keyframeTargetValid = 0;
+    qvMathVec parkPosition;
+    qvMathVec previousLinearVelocity;
+    float collisionModeDuration = 0.0f;
+    float collisionModeElapsed = 0.0f;
+    float physicsWarningTimer = 0.0f;
+    int32_t drivingHelpCount = 0;
+    int32_t drivingHelpLevel = -1;
+    int32_t initialMotionType = kRbMotionDynamic;
+    float setSpeed = 0.0f;
+    float bodyRollAngle = 0.0f;   // radians
+    float bodyPitchAngle = 0.0f;
+    float bodyYawAngle = 0.0f;
+    float groundOffsetLift = 0.0f;
+    // The pose and velocities the last step published (sequence counter: odd while writing).
+    static constexpr int32_t kSnapshotWords = 12;       // float pairs: the matrix, linear and angular velocity
+    static constexpr int32_t kSnapshotMatrixWords = 8;
+    struct Snapshot {
+        std::atomic<uint32_t> sequence{0};
+        std::atomic<uint64_t> words[kSnapshotWords] = {};
+        // One consistent copy of the first count words (odd sequence: a step is writing).
+        void Read(void* out, int32_t count) const {
+            auto* bytes = static_cast<uint8_t*>(out);
+            for (;;) {
+                const uint32_t before = sequence.load(std::memory_order_acquire);
+                if (before & 1u) {
+                    continue;
+                }
+                for (int32_t i = 0; i < count; ++i) {
+                    const uint64_t word = words[i].load(std::memory_order_relaxed);
+                    std::memcpy(bytes + i * sizeof word, &word, sizeof word);
+                }
+                std::atomic_thread_fence(std::memory_order_acquire);
+                if (sequence.load(std::memory_order_relaxed) == before) {
+                    return;
+                }
+            }
+        }
+    };
+    Snapshot snapshot;
+    float steeringDeadZone = 0.0f;
+    uint8_t drivingHelpOn = 0;
+    float engineRowValues[3] = {};
 
 private:
     bool AllocateParts();

@@ -138,6 +138,11 @@ bool GServicePhysics::InstallVehicles() {
     playerVehicle = nullptr;
     for (int32_t i = 0; i < vehicleCount; ++i) {
         vehicles[i].Reset();
+        vehicles[i].physicsLock = &lock;
+        if (!AllocateArrays(vehicles[i])) {
+            QV_LOG_ERR(g_qvPhys, "GServicePhysics::Init: the arena of vehicle %d cannot be allocated", i);
+            return false;
+        }
     }
     return true;
 }
@@ -306,6 +311,9 @@ void GServicePhysics::Term() {
     DestroyHeightfieldList();
     for (int32_t i = 0; vehicles && i < vehicleCount; ++i) {
         qvPhysVehicle& v = vehicles[i];
+        if (v.chassisShape) {
+            v.ReleaseBodies(nullptr);  // a car still installed lets go of its bodies before the world goes
+        }
         v.drivetrain.wheelCount = 4;
         v.drivetrain.axleCount = 3;
         v.countA = 2;

@@ -10,6 +10,7 @@
 
 #include "data/GSBankFile.h"
 #include "frame/GService.h"
+#include "physics/PhysicsCarStatePool.h"
 #include "physics/PhysicsClock.h"
 #include "physics/PhysicsRequestQueue.h"
 #include "physics/PhysicsStepPeers.h"
@@ -21,6 +22,7 @@
 #include "qvPhys/qvPhysFactory.h"
 #include "qvPhys/qvPhysObject.h"
 #include "qvPhys/qvPhysPackage.h"
+#include "qvPhysVehicle/qvPhysCarRecord.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvSys/qvSysMutex.h"
 #include "qvSys/qvSysThread.h"
@@ -195,6 +197,18 @@ public:
     void MarkRecordedCars();
     void SetCollisionModeOfCars(uint8_t mode, float duration);
 
+    // ---- cars ----
+    // Sets up the car state's vehicle and builds its bodies now, or queues the bodies for the step after
+    // the next flip. Null, with a log line, when the car cannot be installed (no vehicle for its slot,
+    // already queued, a set-up the row refuses, a full queue).
+    qvPhysVehicle* InstallCar(const CarInstallDesc& desc, bool installNow);
+    void UninstallCar(qvPhysCarRecord* carState);
+    // The step's side of a queued install (lock held).
+    void CompleteInstall(CarInstallDesc& desc);
+    // Copies the tyre record of each wheel's axle into the wheel.
+    void AssignTyres(qvPhysVehicle& vehicle);
+    int32_t TyreIndexFor(const qvPhysVehicle& vehicle);
+
     // ---- run mode ----
     int32_t GetQueuedRunMode();
     void QueueRunMode(int32_t mode);
@@ -212,6 +226,11 @@ public:
     int32_t vehicleCount = 0;
     qvPhysVehicle* vehicles = nullptr;
     qvPhysVehicle* playerVehicle = nullptr;
+    PhysicsCarStatePool* carStatePool = nullptr;  // registered by the car-state service
+    VehicleController* playerInput = nullptr;
+    uint32_t nextNetworkId = 1;
+    qvPhysCarRecord* dictionaryHead = nullptr;
+    int32_t dictionaryCount = 0;
     SectorCollisionRecord* roadSectors = nullptr;
     int32_t roadSectorCount = 0;
     uint8_t roadSectorsInWorld = 0;
@@ -303,6 +322,10 @@ private:
     void Progress(const char* label);
     bool InstallTyres();
     bool InstallVehicles();
+    bool AllocateArrays(qvPhysVehicle& vehicle);
+    void BuildInstalledBodies(const CarInstallDesc& desc, qvPhysVehicle& vehicle);
+    void ApplyEngineValues(const CarInstallDesc& desc, qvPhysVehicle& vehicle);
+    bool IsQueued(const qvPhysCarRecord* carState);
     bool InstallSectors();
     bool StartThread();
     void StopThread();

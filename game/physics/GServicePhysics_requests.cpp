@@ -59,9 +59,9 @@ void GServicePhysics::ProcessRequests() {
             SkipRequest("tagged object", e.key);
         }
     });
-    WorkOff(carInstallQueue, [](CarInstallDesc& e) {
+    WorkOff(carInstallQueue, [this](CarInstallDesc& e) {
         if (e.carState) {
-            SkipRequest("car installation", static_cast<uintptr_t>(e.slot));
+            CompleteInstall(e);
         }
     });
 }

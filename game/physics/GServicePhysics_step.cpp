@@ -258,6 +258,7 @@ void GServicePhysics::ReadBackPass() {
             v.replayKeyPhase += replay.IsPlayingBack() && divisor > 1 ? 1.0f / static_cast<float>(divisor) : 1.0f;
         }
         v.chassisMatrixInverse = qvPhysVehicleRigidInverse(v.chassisMatrix);
+        v.PublishSnapshot();
     }
 }
 

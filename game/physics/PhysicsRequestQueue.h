@@ -8,7 +8,8 @@
 #include "qvMath/qvMathTypes.h"
 
 struct StaticObjectSlot;
-class CarState;
+class qvPhysPackage;
+struct qvPhysCarRecord;
 
 constexpr int32_t kRequestQueueCapacity = 16;  // entries per buffer; a 17th post of a frame is dropped
 
@@ -32,8 +33,8 @@ struct CarInstallDesc {
     int32_t pointCount = 0;
     const void* row = nullptr;
     const void* modifiers = nullptr;
-    const void* modelData = nullptr;
-    CarState* carState = nullptr;  // a queued entry is live while this is set
+    qvPhysPackage* modelData = nullptr;  // the display model's physics, loaded out of the world; null: boxes
+    qvPhysCarRecord* carState = nullptr;  // a queued entry is live while this is set
     uint8_t setupFlagA = 0;
     uint8_t setupFlagB = 0;
     uint8_t bodyFlag = 0;

@@ -39,10 +39,10 @@ protected:
 
 TEST_F(PhysicsRequestTest, StepWorksOffTheQueuesInTheirFixedOrder) {
     StaticObjectSlot* slot = &s().staticObjects[5];
-    int carState = 0;
+    qvPhysCarRecord carState;  // no vehicle: the step has nothing to build
     // Posted in the reverse of the order they are worked off.
     CarInstallDesc car;
-    car.carState = reinterpret_cast<CarState*>(&carState);
+    car.carState = &carState;
     *s().carInstallQueue.Append(s().PostingBuffer()) = car;
     ASSERT_TRUE(s().RequestTaggedObjects(slot, Key(6), 10, nullptr, true));
     ASSERT_TRUE(s().RequestHeightfield(Key(5)));
@@ -62,7 +62,7 @@ TEST_F(PhysicsRequestTest, StepWorksOffTheQueuesInTheirFixedOrder) {
     s().Step(0.01f, 0.0f);
     EXPECT_EQ(SkippedKinds(log.channel),
               (std::vector<std::string>{"static object", "road mesh", "road sector", "mechanism library", "heightfield",
-                                        "tagged object", "car installation"}));
+                                        "tagged object"}));
     EXPECT_EQ(s().staticObjectQueue.counts[1], 0);
     EXPECT_EQ(s().carInstallQueue.counts[1], 0);
     EXPECT_EQ(s().taggedObjectQueue.counts[1], 0);

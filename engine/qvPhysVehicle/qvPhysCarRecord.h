@@ -1,0 +1,57 @@
+#pragma once
+// The part of a car state the physics side reads and writes: identity and control, the network
+// link, the install copies, the motion block read back each frame and the display-model values. The
+// car state embeds one; the physics service reaches it through the install descriptor.
+
+#include <cstdint>
+
+#include "qvMath/qvMathTypes.h"
+
+class qvPhysVehicle;
+
+constexpr int32_t kCarInfoSize = 32;
+constexpr int32_t kCarRecordWheelCount = 4;
+constexpr uint32_t kCarNetworkFlagsMask = 0x0B;  // bits 0, 1 and 3, cleared when the id changes
+
+struct qvPhysCarWheelCopy {
+    uint8_t valid = 0;
+    int32_t index = 0;
+    float radius = 0.0f;
+    float width = 0.0f;
+    float suspensionTravel = 0.0f;
+};
+
+struct qvPhysCarRecord {
+    int32_t slot = -1;
+    int32_t controlSource = 0;
+    int32_t controlIndex = 0;
+    int32_t controllerKind = 0;
+    int32_t controllerState = -1;
+    uint8_t linkedController = 0;
+    uint32_t networkId = 0;                       // 0: not in the game-object dictionary
+    qvPhysCarRecord* dictionaryNext = nullptr;
+    uint32_t flags = 0;
+    int32_t databaseCarId = 0;
+    int32_t wheelCountValue = 0;
+    uint8_t carInfo[kCarInfoSize] = {};
+    int32_t massBoostLevel = 0;
+    qvPhysVehicle* physVehicle = nullptr;
+
+    // Copied at install.
+    int32_t wheelCount = 0;
+    uint8_t installed = 0;
+    qvMathVec bodySize;
+    float dimensions[3] = {};
+    float engineValues[2] = {};
+    char name[5] = {};
+    qvMathVec defaultVectors[2];
+    qvMathMatrix displayMatrix;
+    float motionValues[4] = {};
+    qvPhysCarWheelCopy wheels[kCarRecordWheelCount];
+
+    // Read back from the vehicle after each step.
+    qvMathMatrix motionMatrix;
+    qvMathVec motionLinearVelocity;
+    qvMathVec motionAngularVelocity;
+    float motionSpeed = 0.0f;
+};

@@ -1,0 +1,150 @@
+// The install-time set-up from the display model: the chassis box of its "BODY" body, the centre of
+// mass, the wheel hubs and rest heights, the driving-help level, the chassis at the identity.
+
+#include <algorithm>
+#include <cfloat>
+#include <strings.h>
+
+#include "qvPhys/qvPhysMechanism.h"
+#include "qvPhys/qvPhysPackage.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
+#include "qvPhysVehicle/qvPhysWheel.h"
+
+namespace {
+
+constexpr float kGravity = 9.81f;
+constexpr int32_t kPlayerSlot = 0;
+constexpr int32_t kNoHelpMatch = 9;
+
+int32_t g_drivingHelpLevel = kNoHelpMatch;  // set by the player's set-up, taken by every vehicle
+
+struct Bounds {
+    RbVec3 min{FLT_MAX, FLT_MAX, FLT_MAX};
+    RbVec3 max{-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    void Add(float x, float y, float z) {
+        min = RbVec3{std::min(min.x, x), std::min(min.y, y), std::min(min.z, z)};
+        max = RbVec3{std::max(max.x, x), std::max(max.y, y), std::max(max.z, z)};
+    }
+    bool Valid() const { return min.x <= max.x; }
+};
+
+// The shape's box in its own frame moved by an offset (transforms here carry translations only; a
+// rotated child is bounded by its rotated corners).
+void AddShapeBounds(const RbShape* shape, const RbMatrix& frame, Bounds& bounds) {
+    if (!shape) {
+        return;
+    }
+    auto addBox = [&](const RbVec3& h) {
+        for (int corner = 0; corner < 8; ++corner) {
+            const float p[3] = {corner & 1 ? h.x : -h.x, corner & 2 ? h.y : -h.y, corner & 4 ? h.z : -h.z};
+            float w[3];
+            for (int c = 0; c < 3; ++c) {
+                w[c] = p[0] * frame.m[0][c] + p[1] * frame.m[1][c] + p[2] * frame.m[2][c] + frame.m[3][c];
+            }
+            bounds.Add(w[0], w[1], w[2]);
+        }
+    };
+    switch (shape->GetKind()) {
+        case kRbShapeSphere: {
+            const float r = shape->GetRadius();
+            addBox(RbVec3{r, r, r});
+            break;
+        }
+        case kRbShapeBox: {
+            const RbVec3 h = shape->GetHalfExtents();
+            const float r = shape->GetRadius();
+            addBox(RbVec3{h.x + r, h.y + r, h.z + r});
+            break;
+        }
+        case kRbShapeTransform: {
+            const RbMatrix local = shape->GetChildTransform();
+            RbMatrix combined;
+            for (int r = 0; r < 4; ++r) {
+                for (int c = 0; c < 4; ++c) {
+                    combined.m[r][c] = local.m[r][0] * frame.m[0][c] + local.m[r][1] * frame.m[1][c] +
+                                       local.m[r][2] * frame.m[2][c] + local.m[r][3] * frame.m[3][c];
+                }
+            }
+            AddShapeBounds(shape->GetChild(0), combined, bounds);
+            break;
+        }
+        case kRbShapeList:
+            for (int32_t i = 0; i < shape->GetChildCount(); ++i) {
+                AddShapeBounds(shape->GetChild(i), frame, bounds);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+void qvPhysVehicle::SetupFromModel(qvPhysPackage* package, uint8_t frozen) {
+    qvPhysDrivetrain& d = drivetrain;
+    pendingReset = pendingFullReset = transformRequested = velocityRequested = 0;
+    pendingHasAngular = pendingPickGear = worldRequest = keyframeRequest = keyframeRequestHold = 0;
+    pauseRequest = 0;
+    collisionModeRequest = 0;
+    keyframeTargetValid = 0;
+    inPhysicsWorld = 0;
+    isPaused = frozen;
+    parkPosition = chassisMatrix.row[3];
+
+    if (package) {
+        const uint64_t bodyKey = qvPhysNameKey("BODY");
+        for (const qvPhysEntry& entry : package->entries) {
+            if (entry.kind != kPhysEntryBody || !entry.object || entry.name != bodyKey) {
+                continue;
+            }
+            Bounds bounds;
+            AddShapeBounds(static_cast<RbBody*>(entry.object)->GetShape(), RbMatrix{}, bounds);
+            if (bounds.Valid()) {
+                d.bodySize[0] = bounds.max.x - bounds.min.x;
+                d.bodySize[1] = bounds.max.y - bounds.min.y;
+                d.bodySize[2] = bounds.max.z - bounds.min.z;
+            }
+        }
+    }
+    d.frontalArea = d.bodySize[1] * d.bodySize[0];
+    const float ratio = cgHeightRatio * tuning.cgHeightCoef;
+    centreOfMassOffset = qvMathVec{0.0f, (1.0f - ratio) * 0.5f * d.bodySize[1],
+                                   (0.5f - frontWeightShare) * d.bodySize[2], 0.0f};
+
+    const int32_t n = d.wheelCount;
+    const int32_t shift = n / 2 - 1;
+    for (int32_t i = 0; d.wheels && i < n; ++i) {
+        qvPhysWheel& wheel = d.wheels[i];
+        const int32_t axle = i >> shift;
+        const float share = axle == 0 ? frontWeightShare : 1.0f - frontWeightShare;
+        const float load = d.mass * tuning.gravityCoef * kGravity / (static_cast<float>(n) * 0.5f) * share;
+        const float spring = wheel.springRate > 0.0f ? wheel.springRate : 1.0f;
+        wheel.restLength = wheel.radius + wheel.suspensionTravel - load / spring - 0.5f * d.bodySize[1];
+        // The row gives no track width: the wheels sit inside the body's width.
+        const float track = d.bodySize[0] - wheel.width;
+        const float sign = n == 2 || (i & 1) == 0 ? 1.0f : -1.0f;
+        wheel.hubPosition = qvMathVec{sign * track * 0.5f, wheel.radius - 0.5f * d.bodySize[1],
+                                      d.centreToFrontAxle - static_cast<float>(axle) * d.wheelbase, 1.0f};
+        wheel.restHubPosition = wheel.hubPosition;
+    }
+
+    if (slotIndex == kPlayerSlot) {
+        drivingHelpCount = 0;
+        int32_t level = kNoHelpMatch;
+        for (int32_t i = 0; i < kElectronicParamCount; ++i) {
+            const char* name = tuning.electronicParamNames[i];
+            if (name[0] == '\0') {
+                continue;
+            }
+            ++drivingHelpCount;
+            if (level == kNoHelpMatch && strcasecmp(name, tuning.electronicParams) == 0) {
+                level = i;
+            }
+        }
+        g_drivingHelpLevel = level;
+    }
+    drivingHelpLevel = g_drivingHelpLevel;
+    chassisMatrix = qvMathMatrix{};
+    chassisMatrix.row[0].x = chassisMatrix.row[1].y = chassisMatrix.row[2].z = chassisMatrix.row[3].w = 1.0f;
+    chassisMatrixInverse = chassisMatrix;
+}

@@ -1,0 +1,199 @@
+// Installing cars into the physics service: now, through the car queue, cancelled before the step, the
+// player's car, refusals; on rows of the sample database.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../data/DataTestSupport.h"
+#include "../support/TestLog.h"
+#include "data/GServiceDatabase.h"
+#include "dbwriter/DatabaseWriter.h"
+#include "physics/GServicePhysics.h"
+#include "qvPhys/qvPhysLibrary.h"
+#include "qvPhysVehicle/DrivingGlobals.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
+#include "qvPhysVehicle/qvPhysWheel.h"
+#include "vehicle/VehicleDatabaseTexts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+const fs::path kSampleFolder = fs::path(__FILE__).parent_path() / "../../sample/database";
+constexpr int32_t kSampleCar = 101;
+
+class TablePool : public PhysicsCarStatePool {
+public:
+    void SetSlotVehicles(int32_t slot, qvPhysVehicle* first, qvPhysVehicle* second) override {
+        firstTable[slot] = first;
+        secondTable[slot] = second;
+    }
+    qvPhysVehicle* firstTable[kPhysicsVehicleCount] = {};
+    qvPhysVehicle* secondTable[kPhysicsVehicleCount] = {};
+};
+
+class CarInstall : public FileServiceTest {
+protected:
+    void SetUp() override {
+        FileServiceTest::SetUp();
+        GetDrivingGlobals() = DrivingGlobals{};
+        GetHandlingTuning().car = VehicleTuning{};
+        GetHandlingTuning().bike = VehicleTuning{};
+        const std::string source = DataRoot() + "source";
+        fs::copy(kSampleFolder, source, fs::copy_options::recursive);
+        DatabaseWriter writer;
+        std::string error;
+        ASSERT_TRUE(LoadDatabaseSources(source, writer, nullptr, &error)) << error;
+        fs::create_directories(DataRoot() + "DataBase");
+        ASSERT_TRUE(writer.WriteFolder(DataRoot() + "DataBase", &error)) << error;
+        ASSERT_TRUE(db->Init(nullptr));
+        texts = std::make_unique<VehicleDatabaseTexts>(*db);
+        qvPhysVehicle::SetCarTexts(texts.get());
+        ASSERT_TRUE(physics->Init(nullptr));
+        physics->carStatePool = &pool;
+    }
+    void TearDown() override {
+        physics->Term();
+        physics.reset();
+        qvPhysVehicle::SetCarTexts(nullptr);
+        texts.reset();
+        db.reset();
+        GetDrivingGlobals() = DrivingGlobals{};
+        FileServiceTest::TearDown();
+    }
+    CarInstallDesc Desc(qvPhysCarRecord& car, int32_t slot, int32_t kind = 2) {
+        car.slot = slot;
+        CarInstallDesc d;
+        d.row = db->FindVehicle(kSampleCar);
+        d.carState = &car;
+        d.controllerKind = kind;
+        d.collisionMode = 2;
+        return d;
+    }
+
+    std::unique_ptr<GServiceDatabase> db = std::make_unique<GServiceDatabase>();
+    std::unique_ptr<VehicleDatabaseTexts> texts;
+    std::unique_ptr<GServicePhysics> physics = std::make_unique<GServicePhysics>();
+    TablePool pool;
+};
+
+TEST_F(CarInstall, NowBuildsTheBodiesAndPlacesTheCar) {
+    qvPhysCarRecord car;
+    CarInstallDesc d = Desc(car, 3);
+    d.hasMatrix = 1;
+    d.matrix.row[0].x = d.matrix.row[1].y = d.matrix.row[2].z = d.matrix.row[3].w = 1.0f;
+    d.matrix.row[3].x = 40.0f;
+    d.keyframeRequest = 1;
+    qvPhysVehicle* v = physics->InstallCar(d, true);
+    ASSERT_EQ(v, &physics->vehicles[3]);
+    EXPECT_EQ(v->isInstalled, 1);
+    ASSERT_NE(v->bodyObject, nullptr);
+    EXPECT_EQ(v->bodyObject->GetWorld(), physics->world);
+    EXPECT_FLOAT_EQ(v->bodyObject->GetPosition().x, 40.0f);
+    EXPECT_FLOAT_EQ(v->lastPlacedMatrix.row[3].x, 40.0f);
+    EXPECT_EQ(v->collisionModeRequest, 2);
+    EXPECT_FLOAT_EQ(v->collisionModeRequestDuration, 1.0f);
+    EXPECT_EQ(v->bodyObject->GetMotionType(), kRbMotionKeyframed);
+    EXPECT_EQ(v->isKeyframed, 1);
+    EXPECT_FLOAT_EQ(v->steeringDeadZone, 0.2f);
+    EXPECT_EQ(car.physVehicle, v);
+    EXPECT_EQ(car.wheelCount, 4);
+    EXPECT_EQ(std::string(car.name), "toto");
+    EXPECT_NE(car.networkId, 0u);
+    EXPECT_EQ(physics->dictionaryHead, &car);
+    EXPECT_EQ(pool.firstTable[3], v);
+    EXPECT_EQ(physics->playerVehicle, nullptr);
+
+    physics->UninstallCar(&car);
+    EXPECT_EQ(v->bodyObject, nullptr);
+    EXPECT_EQ(v->slotIndex, -1);
+    EXPECT_EQ(physics->world->GetBodyCount(), 0);
+    EXPECT_EQ(pool.firstTable[3], nullptr);
+    EXPECT_EQ(car.networkId, 0u);
+    EXPECT_EQ(physics->dictionaryHead, nullptr);
+    EXPECT_EQ(car.physVehicle, nullptr);
+}
+
+TEST_F(CarInstall, QueuedCarIsBuiltAfterTheFlipAndOneStep) {
+    qvPhysCarRecord car;
+    qvPhysVehicle* v = physics->InstallCar(Desc(car, 5), false);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->bodyObject, nullptr);
+    physics->ProcessRequests();  // the posting buffer is not the step's yet
+    EXPECT_EQ(v->bodyObject, nullptr);
+    physics->FlipRequestBuffers();
+    physics->ProcessRequests();
+    ASSERT_NE(v->bodyObject, nullptr);
+    EXPECT_EQ(v->isInstalled, 1);
+    EXPECT_EQ(v->bodyObject->GetWorld(), physics->world);
+    physics->UninstallCar(&car);
+}
+
+TEST_F(CarInstall, UninstalledBeforeTheStepNeverBuildsBodies) {
+    qvPhysCarRecord car;
+    qvPhysVehicle* v = physics->InstallCar(Desc(car, 5), false);
+    ASSERT_NE(v, nullptr);
+    physics->UninstallCar(&car);
+    physics->FlipRequestBuffers();
+    physics->ProcessRequests();
+    EXPECT_EQ(v->bodyObject, nullptr);
+    EXPECT_EQ(physics->world->GetBodyCount(), 0);
+    EXPECT_EQ(v->slotIndex, -1);
+}
+
+TEST_F(CarInstall, PlayerVehicleOutlivesTheUninstall) {
+    qvPhysCarRecord car;
+    qvPhysVehicle* v = physics->InstallCar(Desc(car, 0, 1), true);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(physics->playerVehicle, v);
+    physics->UninstallCar(&car);
+    EXPECT_EQ(physics->playerVehicle, v);
+}
+
+TEST_F(CarInstall, RefusalsAnswerNullAndLog) {
+    ScopedLogCapture log(g_qvPhys);
+    qvPhysCarRecord cars[kRequestQueueCapacity + 1];
+    for (int32_t i = 0; i < kRequestQueueCapacity; ++i) {
+        ASSERT_NE(physics->InstallCar(Desc(cars[i], i), false), nullptr) << i;
+    }
+    // The 17th car of the frame is dropped before anything is set up.
+    EXPECT_EQ(physics->InstallCar(Desc(cars[kRequestQueueCapacity], kRequestQueueCapacity), false), nullptr);
+    EXPECT_EQ(physics->vehicles[kRequestQueueCapacity].slotIndex, -1);
+    // A queued car is not installed twice.
+    EXPECT_EQ(physics->InstallCar(Desc(cars[0], 0), true), nullptr);
+    const size_t before = log.channel.lines.size();
+    qvPhysCarRecord stranger;
+    physics->UninstallCar(&stranger);
+    EXPECT_GT(log.channel.lines.size(), before);
+    for (int32_t i = 0; i < kRequestQueueCapacity; ++i) {
+        physics->UninstallCar(&cars[i]);
+    }
+}
+
+TEST_F(CarInstall, TermReleasesCarsStillInstalled) {
+    qvPhysCarRecord car;
+    ASSERT_NE(physics->InstallCar(Desc(car, 7), true), nullptr);
+    physics->Term();  // the leak check of the sanitizer build fails when the bodies stay
+    ASSERT_TRUE(physics->Init(nullptr));
+}
+
+TEST_F(CarInstall, TyrePastTheBankFallsBackToTheFirst) {
+    qvPhysVehicle& v = physics->vehicles[0];
+    v.drivetrain.mass = 3501.0f;
+    physics->tyreCount = 6;
+    EXPECT_EQ(physics->TyreIndexFor(v), 5);
+    physics->tyreCount = 2;
+    ScopedLogCapture log(g_qvPhys);
+    EXPECT_EQ(physics->TyreIndexFor(v), 0);
+    EXPECT_FALSE(log.channel.lines.empty());
+    v.drivetrain.mass = 3500.0f;
+    EXPECT_EQ(physics->TyreIndexFor(v), 0);
+    physics->tyreCount = 0;
+}
+
+}  // namespace

@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "physpackwriter/PhysPackWriter.h"
+#include "physpackwriter/VehiclePackageWriter.h"
+#include "qvPhys/qvPhysFactory.h"
+#include "qvPhys/qvPhysPackage.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
+#include "qvPhysVehicle/qvPhysWheel.h"
+
+namespace {
+
+constexpr float kRimMass = 10.0f;
+constexpr float kVehicleMass = 1200.0f;
+constexpr float kBodyY = 1.0f;
+
+PhysBytes VehiclePackage(bool withBody, bool withHitch, uint32_t hitchType = 0) {
+    VehiclePackageSpec spec;
+    spec.withBody = withBody;
+    spec.withHitch = withHitch;
+    spec.hitchType = hitchType;
+    return WriteVehiclePackage(spec);
+}
+
+struct Bodies : testing::Test {
+    RbWorld* world = nullptr;
+    qvPhysWheel wheels[4];
+    std::unique_ptr<qvPhysVehicle> vehicle = std::make_unique<qvPhysVehicle>();
+    qvPhysPackage package;
+    PhysBytes image;
+
+    void SetUp() override {
+        world = RbWorld::Create(RbWorldDesc{});
+        vehicle->slotIndex = 0;
+        vehicle->drivetrain.wheelCount = 4;
+        vehicle->drivetrain.wheels = wheels;
+        vehicle->drivetrain.mass = kVehicleMass;
+        vehicle->drivetrain.bodySize[0] = 1.8f;
+        vehicle->drivetrain.bodySize[1] = 1.4f;
+        vehicle->drivetrain.bodySize[2] = 4.4f;
+        vehicle->centreOfMassOffset = qvMathVec{0.0f, 0.2f, 0.1f, 0.0f};
+        for (int i = 0; i < 4; ++i) {
+            wheels[i].width = 0.24f;
+            wheels[i].hubPosition = qvMathVec{i % 2 ? -0.8f : 0.8f, -0.3f, i < 2 ? 1.3f : -1.3f, 1.0f};
+        }
+    }
+    void TearDown() override {
+        vehicle->ReleaseBodies(nullptr);
+        qvPhysPackageUnload(package);
+        RbWorld::Destroy(world);
+    }
+    void Load(const PhysBytes& bytes) {
+        image = bytes;
+        qvPhysImageReader reader{image.data(), image.size(), 0};
+        ASSERT_EQ(qvPhysPackageLoad(reader, package, world, false, nullptr), kPhysLoadOk);
+    }
+};
+
+TEST_F(Bodies, ChassisFromThePackageBody) {
+    Load(VehiclePackage(true, true));
+    ASSERT_TRUE(vehicle->BuildBodies(&package, world, nullptr, nullptr, false));
+    RbBody* chassis = vehicle->bodyObject;
+    ASSERT_NE(chassis, nullptr);
+    EXPECT_FLOAT_EQ(chassis->GetMass(), kVehicleMass - 4 * kRimMass);
+    const RbBodyDesc desc = chassis->GetDesc();
+    EXPECT_FLOAT_EQ(desc.centreOfMass.y, -0.2f);
+    EXPECT_FLOAT_EQ(desc.centreOfMass.z, -0.1f);
+    EXPECT_FLOAT_EQ(chassis->GetPosition().y, kBodyY);
+    EXPECT_EQ(chassis->GetFilterWord(), 0x20182u);
+    EXPECT_EQ(chassis->GetProperty(kPhysPropertyOwnerKind), 9u);
+    EXPECT_EQ(chassis->GetProperty(kPhysPropertyVehicle), reinterpret_cast<uintptr_t>(vehicle.get()));
+
+    RbShape* shape = chassis->GetShape();
+    ASSERT_EQ(shape->GetKind(), kRbShapeList);
+    ASSERT_EQ(shape->GetChildCount(), 6);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(shape->GetChildWord(i), 0x20000u | 15u | (static_cast<uint32_t>(i) << 7)) << i;
+        RbShape* placed = shape->GetChild(i);
+        ASSERT_EQ(placed->GetKind(), kRbShapeTransform);
+        EXPECT_FLOAT_EQ(placed->GetChild(0)->GetRadius(), 0.12f);
+        EXPECT_FLOAT_EQ(placed->GetChildTransform().m[3][1], -0.7f);
+    }
+    // Body children keep bit 4, take the vehicle's instance, layer 3 and group 1.
+    EXPECT_EQ(shape->GetChildWord(4), 0x10u | (3u << 7) | 0x20003u);
+    EXPECT_EQ(shape->GetChildWord(5), 0x10u | (3u << 7) | 0x20003u);
+    EXPECT_EQ(vehicle->shapeCount, 6);
+
+    // Rims on layer 5, their mean in body coordinates, the last one's radius.
+    EXPECT_FLOAT_EQ(vehicle->rimCentre.x, 0.0f);
+    EXPECT_FLOAT_EQ(vehicle->rimCentre.y, 0.35f - kBodyY);
+    EXPECT_FLOAT_EQ(vehicle->rimCentre.z, 0.0f);
+    EXPECT_FLOAT_EQ(vehicle->rimRadius, 0.33f);
+    EXPECT_FLOAT_EQ(vehicle->hitchPoint.z, -2.4f);
+    EXPECT_FLOAT_EQ(vehicle->hitchPoint.w, 1.0f);
+    int rims = 0;
+    for (qvPhysEntry& e : package.entries) {
+        if (e.kind != kPhysEntryBody || e.object == nullptr) {
+            continue;
+        }
+        auto* b = static_cast<RbBody*>(e.object);
+        float linear = 0, angular = 0;
+        b->GetMaxSpeeds(linear, angular);
+        EXPECT_FLOAT_EQ(linear, 138.8889f);
+        EXPECT_FLOAT_EQ(angular, 12.56637f);
+        if (b->GetFilterWord() == 0x20005u) {
+            ++rims;
+            EXPECT_NE(b->GetWorld(), nullptr);
+        }
+    }
+    EXPECT_EQ(rims, 4);
+    float linear = 0, angular = 0;
+    chassis->GetMaxSpeeds(linear, angular);
+    EXPECT_FLOAT_EQ(linear, 138.8889f);
+    EXPECT_FLOAT_EQ(angular, 12.56637f);
+
+    ASSERT_NE(vehicle->vehiclePhantom, nullptr);
+    EXPECT_EQ(vehicle->vehiclePhantom->GetFilterWord(), 0x20184u);
+    RbVec3 lo, hi;
+    vehicle->vehiclePhantom->GetAabb(lo, hi);
+    EXPECT_FLOAT_EQ(lo.y, kBodyY - 5.0f);
+    EXPECT_FLOAT_EQ(hi.x, 5.0f);
+    EXPECT_EQ(vehicle->vehiclePhantom->GetWorld(), world);
+    EXPECT_EQ(chassis->GetWorld(), world);
+    EXPECT_EQ(vehicle->inPhysicsWorld, 1);
+    EXPECT_EQ(world->GetBodyCount(), 5);  // the chassis and four rims
+
+    vehicle->ReleaseBodies(nullptr);
+    EXPECT_EQ(world->GetBodyCount(), 0);
+    EXPECT_EQ(vehicle->bodyObject, nullptr);
+    EXPECT_EQ(vehicle->slotIndex, -1);
+}
+
+TEST_F(Bodies, FilterWordOfTheSlot) {
+    const struct {
+        int32_t slot;
+        uint32_t word;
+    } cases[] = {{0, 0x20182u}, {31, 0x21102u}};
+    for (const auto& c : cases) {
+        vehicle->slotIndex = c.slot;
+        vehicle->drivetrain.wheels = wheels;
+        ASSERT_TRUE(vehicle->BuildBodies(nullptr, world, nullptr, nullptr, true));
+        EXPECT_EQ(vehicle->collisionFilterInfo, c.word) << c.slot;
+        EXPECT_EQ(vehicle->bodyObject->GetFilterWord(), c.word);
+        vehicle->ReleaseBodies(nullptr);
+    }
+}
+
+TEST_F(Bodies, HitchOfAnotherKindAndNoRims) {
+    Load(VehiclePackage(true, true, 1));
+    vehicle->drivetrain.wheelCount = 0;
+    ASSERT_TRUE(vehicle->BuildBodies(&package, world, nullptr, nullptr, false));
+    EXPECT_FLOAT_EQ(vehicle->hitchPoint.z, 0.0f);
+    EXPECT_FLOAT_EQ(vehicle->hitchPoint.w, 0.0f);
+}
+
+TEST_F(Bodies, FallbackBoxesWithoutPackage) {
+    ASSERT_TRUE(vehicle->BuildBodies(nullptr, world, nullptr, nullptr, false));
+    RbShape* shape = vehicle->bodyObject->GetShape();
+    ASSERT_EQ(shape->GetChildCount(), 8);
+    EXPECT_EQ(shape->GetChildWord(4), 0x20183u);  // layer 3
+    EXPECT_EQ(shape->GetChildWord(7), 0x20182u);  // the last box takes the vehicle's word
+    EXPECT_FLOAT_EQ(vehicle->bodyObject->GetMass(), kVehicleMass);
+    const RbVec3 firstHalf = shape->GetChild(4)->GetChild(0)->GetHalfExtents();
+    EXPECT_FLOAT_EQ(firstHalf.x, 0.85f);
+    EXPECT_FLOAT_EQ(firstHalf.y, 0.55f);
+    EXPECT_FLOAT_EQ(firstHalf.z, 1.65f);
+    EXPECT_EQ(world->GetBodyCount(), 1);
+}
+
+TEST_F(Bodies, PackageWithoutBodyIsRefused) {
+    Load(VehiclePackage(false, false));
+    EXPECT_FALSE(vehicle->BuildBodies(&package, world, nullptr, nullptr, false));
+    EXPECT_EQ(vehicle->bodyObject, nullptr);
+    EXPECT_EQ(vehicle->vehiclePhantom, nullptr);
+    EXPECT_EQ(world->GetBodyCount(), 0);
+}
+
+TEST_F(Bodies, DoNotAddLeavesTheWorldEmpty) {
+    Load(VehiclePackage(true, false));
+    ASSERT_TRUE(vehicle->BuildBodies(&package, world, nullptr, nullptr, true));
+    EXPECT_EQ(world->GetBodyCount(), 0);
+    EXPECT_EQ(vehicle->vehiclePhantom->GetWorld(), nullptr);
+    EXPECT_EQ(vehicle->inPhysicsWorld, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Bodies, SetupFromModelMeasuresTheBodyAndPlacesTheHubs) {
+    Load(VehiclePackage(true, false));
+    vehicle->drivetrain.wheelbase = 2.6f;
+    vehicle->drivetrain.centreToFrontAxle = 1.3f;
+    vehicle->frontWeightShare = 0.6f;
+    vehicle->cgHeightRatio = 0.5f;
+    vehicle->tuning.cgHeightCoef = 1.0f;
+    for (qvPhysWheel& w : wheels) {
+        w.radius = 0.3f;
+        w.width = 0.2f;
+    }
+    vehicle->SetupFromModel(&package, 0);
+    const float* size = vehicle->drivetrain.bodySize;
+    EXPECT_NEAR(size[0], 1.9f, 1e-5f);
+    EXPECT_NEAR(size[1], 1.3f, 1e-5f);
+    EXPECT_NEAR(size[2], 4.1f, 1e-5f);
+    EXPECT_NEAR(vehicle->centreOfMassOffset.y, 0.25f * 1.3f, 1e-5f);
+    EXPECT_NEAR(vehicle->centreOfMassOffset.z, -0.1f * 4.1f, 1e-5f);
+    const struct {
+        int wheel;
+        float x, z;
+    } hubs[] = {{0, 0.85f, 1.3f}, {1, -0.85f, 1.3f}, {2, 0.85f, -1.3f}, {3, -0.85f, -1.3f}};
+    for (const auto& h : hubs) {
+        EXPECT_NEAR(wheels[h.wheel].hubPosition.x, h.x, 1e-5f) << h.wheel;
+        EXPECT_NEAR(wheels[h.wheel].hubPosition.y, 0.3f - 0.65f, 1e-5f) << h.wheel;
+        EXPECT_NEAR(wheels[h.wheel].hubPosition.z, h.z, 1e-5f) << h.wheel;
+    }
+    EXPECT_EQ(vehicle->chassisMatrix.row[0].x, 1.0f);
+
+    // Without a package the size stays.
+    vehicle->drivetrain.bodySize[0] = 2.5f;
+    vehicle->SetupFromModel(nullptr, 0);
+    EXPECT_EQ(vehicle->drivetrain.bodySize[0], 2.5f);
+}
+
+TEST_F(Bodies, PlayerHelpLevelFromTheElectronicNames) {
+    VehicleTuning& t = vehicle->tuning;
+    std::strcpy(t.electronicParamNames[0], "Off");
+    std::strcpy(t.electronicParamNames[1], "Medium");
+    std::strcpy(t.electronicParamNames[2], "Full");
+    const struct {
+        const char* chosen;
+        int32_t level;
+    } cases[] = {{"medium", 1}, {"FULL", 2}, {"Racing", 9}};
+    for (const auto& c : cases) {
+        std::strcpy(t.electronicParams, c.chosen);
+        vehicle->SetupFromModel(nullptr, 0);
+        EXPECT_EQ(vehicle->drivingHelpCount, 3);
+        EXPECT_EQ(vehicle->drivingHelpLevel, c.level) << c.chosen;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,310 @@
+// The vehicle's queries, mailbox and immediate operations on a vehicle built from fall-back boxes.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+#include "qvPhysVehicle/qvPhysEngine.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
+#include "qvPhysVehicle/qvPhysWheel.h"
+
+namespace {
+
+constexpr float kWheelRadius = 0.3f;
+
+qvMathMatrix Translation(float x, float y, float z) {
+    qvMathMatrix m;
+    m.row[0].x = m.row[1].y = m.row[2].z = m.row[3].w = 1.0f;
+    m.row[3].x = x;
+    m.row[3].y = y;
+    m.row[3].z = z;
+    return m;
+}
+
+struct Operations : testing::Test {
+    RbWorld* world = nullptr;
+    qvPhysWheel wheels[4];
+    float ratios[6] = {-3.0f, 0.0f, 3.0f, 2.0f, 1.5f, 1.0f};
+    qvPhysEngine engine;
+    std::unique_ptr<qvPhysVehicle> vehicle = std::make_unique<qvPhysVehicle>();
+
+    void SetUp() override {
+        qvPhysVehicle::SetOriginSource(nullptr);
+        world = RbWorld::Create(RbWorldDesc{});
+        qvPhysDrivetrain& d = vehicle->drivetrain;
+        vehicle->slotIndex = 2;
+        d.wheelCount = 4;
+        d.wheels = wheels;
+        d.mass = 1000.0f;
+        d.bodySize[0] = 1.8f;
+        d.bodySize[1] = 1.4f;
+        d.bodySize[2] = 4.4f;
+        d.gearRatios = ratios;
+        d.gearCount = 6;
+        d.finalDrive = 4.0f;
+        d.engine = &engine;
+        engine.maxSpeed = 600.0f;
+        engine.idleSpeed = 100.0f;
+        for (int i = 0; i < 4; ++i) {
+            wheels[i].radius = kWheelRadius;
+            wheels[i].width = 0.2f;
+            wheels[i].hubPosition = qvMathVec{i % 2 ? -0.8f : 0.8f, -0.3f, i < 2 ? 1.3f : -1.3f, 1.0f};
+        }
+    }
+    void TearDown() override {
+        vehicle->ReleaseBodies(nullptr);
+        RbWorld::Destroy(world);
+        qvPhysVehicle::SetOriginSource(nullptr);
+    }
+    void Install() {
+        ASSERT_TRUE(vehicle->BuildBodies(nullptr, world, nullptr, nullptr, false));
+        vehicle->isInstalled = 1;
+    }
+};
+
+TEST_F(Operations, WorldMatrixLeavesItsOutputForVehiclesWithoutBodies) {
+    const qvMathMatrix sentinel = Translation(7.0f, 7.0f, 7.0f);
+    const struct {
+        const char* name;
+        int32_t slot;
+        uint8_t installed;
+        bool null;
+    } cases[] = {{"null", 2, 1, true}, {"free", -1, 1, false}, {"uninstalled", 2, 0, false}};
+    for (const auto& c : cases) {
+        vehicle->slotIndex = c.slot;
+        vehicle->isInstalled = c.installed;
+        qvMathMatrix out = sentinel;
+        qvPhysVehicle::GetWorldMatrix(c.null ? nullptr : vehicle.get(), out);
+        EXPECT_EQ(out.row[3].x, 7.0f) << c.name;
+    }
+}
+
+TEST_F(Operations, WorldMatrixIsThePublishedPosePlusTheOrigin) {
+    Install();
+    vehicle->ApplyTransform(Translation(3.0f, 1.0f, -2.0f), 0);
+    qvMathMatrix out;
+    qvPhysVehicle::GetWorldMatrix(vehicle.get(), out);
+    EXPECT_FLOAT_EQ(out.row[3].x, 3.0f);
+    EXPECT_FLOAT_EQ(out.row[1].y, 1.0f);
+    qvPhysVehicle::SetOriginSource([](qvMathVec& origin) {
+        origin = qvMathVec{1000.0f, 0.0f, 0.0f, 0.0f};
+        return true;
+    });
+    qvPhysVehicle::GetWorldMatrix(vehicle.get(), out);
+    EXPECT_FLOAT_EQ(out.row[3].x, 1003.0f);
+    EXPECT_FLOAT_EQ(out.row[3].z, -2.0f);
+}
+
+TEST_F(Operations, BelowGroundAndRoofHeight) {
+    const struct {
+        float bottom;
+        bool below;
+    } depths[] = {{-2.5f, true}, {-1.5f, false}};
+    for (const auto& c : depths) {
+        // Wheel bottoms lie at the chassis height - 0.3 - radius.
+        vehicle->chassisMatrix = Translation(0.0f, c.bottom + 0.3f + kWheelRadius, 0.0f);
+        EXPECT_EQ(vehicle->IsBelowGround(), c.below) << c.bottom;
+    }
+    vehicle->chassisMatrix = Translation(10.0f, 2.0f, 0.0f);
+    vehicle->chassisMatrixInverse = qvPhysVehicleRigidInverse(vehicle->chassisMatrix);
+    EXPECT_FLOAT_EQ(vehicle->GetRoofHeightAt(qvMathVec{10.0f, 0.0f, 0.0f, 1.0f}, 0.5f, 0.5f, 1.0f), 1.4f - 0.7f + 2.0f);
+    EXPECT_FLOAT_EQ(vehicle->GetRoofHeightAt(qvMathVec{10.0f, 0.0f, 2.2f, 1.0f}, 0.5f, 0.5f, 1.0f), -99999.99f);
+}
+
+TEST_F(Operations, SetVelocityPicksTheGear) {
+    Install();
+    const struct {
+        float speed;
+        int32_t requested;
+        int32_t gear;
+        float engineSpeed;
+    } cases[] = {
+        {15.0f, -1, 3, 400.0f},  // gear 2 would run at 600, above 0.75 x 600
+        {15.0f, 2, 2, 600.0f},   // the requested gear stops the search even over the limit
+        {1.0f, -1, 1, 100.0f},   // below idle without a request: neutral, idling
+    };
+    for (const auto& c : cases) {
+        vehicle->SetVelocity(qvMathVec{0.0f, 0.0f, c.speed, 0.0f}, nullptr, 1, c.requested);
+        EXPECT_EQ(vehicle->drivetrain.gear, c.gear) << c.speed << " " << c.requested;
+        EXPECT_NEAR(engine.speed, c.engineSpeed, 1e-3f) << c.speed << " " << c.requested;
+        EXPECT_NEAR(wheels[0].spinSpeed, c.speed / kWheelRadius, 1e-4f);
+    }
+}
+
+TEST_F(Operations, MailboxKeepsResetAndAppliesCollisionModes) {
+    Install();
+    vehicle->RequestTransform(Translation(1, 0, 0), 1);
+    vehicle->RequestTransform(Translation(2, 0, 0), 0);
+    EXPECT_EQ(vehicle->pendingReset, 1);
+    vehicle->ProcessRequests();
+    EXPECT_FLOAT_EQ(vehicle->bodyObject->GetPosition().x, 2.0f);
+    EXPECT_EQ(vehicle->transformRequested, 0);
+
+    vehicle->RequestCollisionMode(2, 3.0f);
+    vehicle->ProcessRequests();
+    EXPECT_EQ(vehicle->bodyObject->GetFilterWord() & 0xFu, 0x4u);
+    vehicle->RequestCollisionMode(1, 0.0f);
+    vehicle->ProcessRequests();
+    EXPECT_EQ(vehicle->bodyObject->GetFilterWord() & 0xFu, 0x2u);
+    EXPECT_EQ(vehicle->collisionMode, 1);
+}
+
+TEST_F(Operations, RequestsBeforeInstallApplyAtTheFirstStep) {
+    vehicle->SetTransform(Translation(0, 5, 9), 1);
+    vehicle->AddToWorld(1);
+    vehicle->MakeKeyframed(0, 1);
+    EXPECT_EQ(vehicle->worldRequest, kWorldRequestAdd);
+    EXPECT_EQ(vehicle->keyframeRequest, kKeyframeRequestKeyframed);
+    ASSERT_TRUE(vehicle->BuildBodies(nullptr, world, nullptr, nullptr, true));
+    EXPECT_EQ(world->GetBodyCount(), 0);
+    vehicle->isInstalled = 1;
+    vehicle->ProcessRequests();
+    EXPECT_FLOAT_EQ(vehicle->bodyObject->GetPosition().z, 9.0f);
+    EXPECT_EQ(world->GetBodyCount(), 1);
+    EXPECT_EQ(vehicle->isKeyframed, 1);
+    EXPECT_EQ(vehicle->worldRequest, 0);
+    EXPECT_EQ(vehicle->keyframeRequest, 0);
+    vehicle->ProcessRequests();  // applied once
+    EXPECT_EQ(world->GetBodyCount(), 1);
+}
+
+TEST_F(Operations, PauseResumeAndFarPlacement) {
+    Install();
+    vehicle->RequestPause(0);
+    vehicle->ProcessRequests();
+    EXPECT_EQ(vehicle->isPaused, 1);
+    EXPECT_EQ(world->GetBodyCount(), 0);
+    vehicle->RequestResume(0);
+    vehicle->ProcessRequests();
+    EXPECT_EQ(vehicle->isPaused, 0);
+    EXPECT_EQ(world->GetBodyCount(), 1);
+    vehicle->ApplyTransform(Translation(7999.0f, 0, 0), 0);
+    EXPECT_EQ(vehicle->physicsWarningTimer, 0.0f);
+    vehicle->ApplyTransform(Translation(8001.0f, 0, 0), 0);
+    EXPECT_EQ(vehicle->physicsWarningTimer, 10.0f);
+}
+
+TEST_F(Operations, DrivingHelpLevel) {
+    vehicle->drivingHelpCount = 3;
+    const struct {
+        int32_t level;
+        int32_t expected;
+        uint8_t on;
+    } cases[] = {{0, 0, 1}, {2, 2, 1}, {3, -1, 0}, {-1, -1, 0}};
+    for (const auto& c : cases) {
+        vehicle->SetDrivingHelpLevel(c.level);
+        EXPECT_EQ(vehicle->drivingHelpLevel, c.expected) << c.level;
+        EXPECT_EQ(vehicle->drivingHelpOn, c.on) << c.level;
+    }
+}
+
+// Every matrix a reader sees is one that the writer published whole (all sixteen values equal).
+TEST_F(Operations, ReadersNeverSeeATornPose) {
+    vehicle->isInstalled = 1;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int k = 1; k <= 20000; ++k) {
+            qvMathMatrix m;
+            for (auto& row : m.row) {
+                row = qvMathVec{float(k), float(k), float(k), float(k)};
+            }
+            vehicle->chassisMatrix = m;
+            vehicle->PublishSnapshot();
+        }
+        done = true;
+    });
+    int torn = 0;
+    int reads = 0;
+    while (!done.load()) {
+        qvMathMatrix out;
+        qvPhysVehicle::GetWorldMatrix(vehicle.get(), out);
+        const float first = out.row[0].x;
+        for (const auto& row : out.row) {
+            for (int c = 0; c < 4; ++c) {
+                torn += row[c] != first ? 1 : 0;
+            }
+        }
+        ++reads;
+    }
+    writer.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_GT(reads, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Operations, GroundOffsetDropsHalfTheBodyAndTurnsAboutTheWheel) {
+    const qvMathMatrix base = Translation(4.0f, 10.0f, -3.0f);
+    qvMathMatrix out;
+    vehicle->ComputeGroundOffset(out, base);
+    EXPECT_NEAR(out.row[3].x, 4.0f, 1e-5f);
+    EXPECT_NEAR(out.row[3].y, 10.0f - 0.7f, 1e-5f);
+    EXPECT_NEAR(out.row[3].z, -3.0f, 1e-5f);
+    vehicle->groundOffsetLift = 0.25f;
+    vehicle->ComputeGroundOffset(out, base);
+    EXPECT_NEAR(out.row[3].y, 10.0f - 0.7f + 0.25f, 1e-5f);
+    vehicle->groundOffsetLift = 0.0f;
+
+    // Rolled, the pivot of the reference wheel (hub y + radius - 0.05 on the centre line) only drops.
+    vehicle->bodyRollAngle = 0.3f;
+    vehicle->ComputeGroundOffset(out, qvMathMatrix{Translation(0, 0, 0)});
+    const float pivotY = -0.3f + kWheelRadius - 0.05f;
+    const qvMathVec& x = out.row[0];
+    const qvMathVec& y = out.row[1];
+    const qvMathVec& t = out.row[3];
+    EXPECT_NEAR(pivotY * y.x + t.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(pivotY * y.y + t.y, pivotY - 0.7f, 1e-5f);
+    EXPECT_GT(std::fabs(x.y), 0.2f);  // and the body is turned
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Operations, WheelReaders) {
+    wheels[1].spinSpeed = -20.0f;          // 6 m/s at the tread
+    wheels[1].longitudinalSpeed = 5.0f;
+    wheels[2].longitudinalSpeed = -10.0f;  // sliding faster than it spins
+    const struct {
+        int32_t wheel;
+        float kmh;
+        float drop;
+    } cases[] = {{1, 21.6f, 0.3f + 0.3f - 0.7f}, {2, 36.0f, 0.3f + 0.3f - 0.7f}, {4, 0.0f, -1.0f}, {-1, 0.0f, -1.0f}};
+    for (const auto& c : cases) {
+        EXPECT_NEAR(vehicle->GetWheelSpeedKmh(c.wheel), c.kmh, 1e-4f) << c.wheel;
+        EXPECT_NEAR(vehicle->GetWheelDrop(c.wheel), c.drop, 1e-5f) << c.wheel;
+    }
+    EXPECT_TRUE(vehicle->AreAllWheelsFree());
+    wheels[3].hasContact = 1;
+    EXPECT_FALSE(vehicle->AreAllWheelsFree());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Operations, TeleportAndCombinedRequests) {
+    Install();
+    vehicle->Teleport(Translation(0, 0, 30), qvMathVec{0, 0, 15, 0}, nullptr, 1);
+    EXPECT_FLOAT_EQ(vehicle->bodyObject->GetPosition().z, 30.0f);
+    EXPECT_FLOAT_EQ(vehicle->bodyObject->GetLinearVelocity().z, 15.0f);
+    EXPECT_EQ(vehicle->drivetrain.gear, 3);
+
+    vehicle->previousLinearVelocity = qvMathVec{0, 0, 10, 0};
+    vehicle->RequestScaledVelocity(0.5f);
+    EXPECT_FLOAT_EQ(vehicle->pendingLinearVelocity.z, 5.0f);
+    EXPECT_EQ(vehicle->pendingPickGear, 0);
+    EXPECT_EQ(vehicle->pendingGearHint, -1);
+    vehicle->RequestTransformAndVelocity(Translation(0, 0, 50), qvMathVec{0, 0, 2, 0}, nullptr, 0);
+    vehicle->ProcessRequests();
+    EXPECT_FLOAT_EQ(vehicle->bodyObject->GetPosition().z, 50.0f);
+    EXPECT_FLOAT_EQ(vehicle->bodyObject->GetLinearVelocity().z, 2.0f);
+    EXPECT_EQ(vehicle->velocityRequested, 0);
+}
+
+}  // namespace
