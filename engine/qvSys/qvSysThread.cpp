@@ -34,6 +34,11 @@ qvSysThread::~qvSysThread() {
 
 void* qvSysThread::Trampoline(void* raw) {
     auto* self = static_cast<qvSysThread*>(raw);
+    // Named by itself before anything else runs on it: its entry may read its own name at once.
+    char shortName[16];
+    strncpy(shortName, self->name, sizeof shortName - 1);
+    shortName[sizeof shortName - 1] = '\0';
+    pthread_setname_np(pthread_self(), shortName);
     std::unique_lock<std::mutex> lock(self->gate);
     self->id = qvSysCurrentThreadId();
     self->idKnown = true;
@@ -72,10 +77,6 @@ bool qvSysThread::Start(Entry entry_, void* parameter_, uint32_t stackSize_, boo
     }
     handle = OpaqueOf(native);
     started = true;
-    char shortName[16];
-    strncpy(shortName, name, sizeof shortName - 1);
-    shortName[sizeof shortName - 1] = '\0';
-    pthread_setname_np(native, shortName);
 
     // The id is known once the thread has begun, as with a created thread's id.
     std::unique_lock<std::mutex> lock(gate);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
+#include <cstring>
+#include <string>
 
 #include "qvSys/qvSysEvent.h"
 #include "qvSys/qvSysThread.h"
@@ -25,7 +29,24 @@ uint32_t WaitForStop(void* parameter) {
     return 0;
 }
 
+uint32_t ReadOwnName(void* parameter) {
+    pthread_getname_np(pthread_self(), static_cast<char*>(parameter), 16);
+    return 0;
+}
+
 }  // namespace
+
+// The entry runs on a thread that already carries its name (cut to the system's 15 characters).
+TEST(qvSysThread, TheEntryRunsUnderTheThreadsName) {
+    for (const char* name : {"PhysThread", "AVeryLongThreadName"}) {
+        char seen[16] = {};
+        {
+            qvSysThread thread(name);
+            ASSERT_TRUE(thread.Start(&ReadOwnName, seen, 0, false));
+        }  // the destructor joins it
+        EXPECT_EQ(std::string(seen), std::string(name).substr(0, 15));
+    }
+}
 
 TEST(qvSysThread, KillJoinsTheFinishedEntry) {
     Work work;
