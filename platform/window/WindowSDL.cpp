@@ -279,6 +279,14 @@ bool WindowNativeInitVideo() {
         SDL_SetError("the display \"%s\" cannot be opened", display && display[0] ? display : getenv("DISPLAY"));
         return false;
     }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && strcmp(driver, "offscreen") == 0) {
+        // Without a display the GL context is Mesa's software rasteriser. Its worker threads cost more
+        // in hand-offs than they win on frames of the game's size, and with no screen to keep up with
+        // the frame is rasterised on the drawing thread. The same pixels either way; a value the user
+        // set stays. Read when the GL driver starts, which is after this, at the first context.
+        setenv("LP_NUM_THREADS", "0", 0);
+    }
     return true;
 }
 
