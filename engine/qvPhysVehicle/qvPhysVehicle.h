@@ -322,11 +322,11 @@ public:
                 if (before & 1u) {
                     continue;
                 }
+                // Acquired words keep the second sequence load after them.
                 for (int32_t i = 0; i < count; ++i) {
-                    const uint64_t word = words[i].load(std::memory_order_relaxed);
+                    const uint64_t word = words[i].load(std::memory_order_acquire);
                     std::memcpy(bytes + i * sizeof word, &word, sizeof word);
                 }
-                std::atomic_thread_fence(std::memory_order_acquire);
                 if (sequence.load(std::memory_order_relaxed) == before) {
                     return;
                 }

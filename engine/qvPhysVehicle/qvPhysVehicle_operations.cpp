@@ -74,9 +74,9 @@ void qvPhysVehicle::PublishSnapshot() {
     std::memcpy(words + kMatrixWords, tail, sizeof tail);
     const uint32_t start = snapshot.sequence.load(std::memory_order_relaxed);
     snapshot.sequence.store(start + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
+    // Each word is released: a reader that sees one also sees the odd sequence stored before it.
     for (int32_t i = 0; i < kSnapshotWords; ++i) {
-        snapshot.words[i].store(words[i], std::memory_order_relaxed);
+        snapshot.words[i].store(words[i], std::memory_order_release);
     }
     snapshot.sequence.store(start + 2, std::memory_order_release);
 }

@@ -277,7 +277,8 @@ bool RbSystem::Load(const uint8_t* bytes, size_t size) {
         return false;
     }
     Reader r(bytes, size);
-    uint32_t magic0, magic1, version, shapeCount, bodyCount, constraintCount, phantomCount, reserved;
+    uint32_t magic0 = 0, magic1 = 0, version = 0, shapeCount = 0, bodyCount = 0, constraintCount = 0, phantomCount = 0,
+             reserved = 0;
     r.U32(magic0);
     r.U32(magic1);
     r.U32(version);
