@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include "flash/GServiceFlash.h"
 #include "player/CPlayerInput.h"
+#include "player/GSDevice.h"
 #include "camera/CameraControl.h"
 #include "qvMath/qvCRand.h"
 #include "physics/ForceFeedbackTuning.h"
 #include "qvPhysVehicle/DrivingGlobals.h"
 #include "qvPhysVehicle/InputShaping.h"
 #include "qvPhysVehicle/VehicleTuning.h"
+#include "world/GSWeather.h"
 
 namespace {
 
@@ -27,6 +30,9 @@ void ResetGameWideRecords() {
     handling.TargetCar();
     GetDrivingGlobals() = DrivingGlobals{};
     GetCameraControl() = CameraControl{};
+    GetWeatherService().Reset();
+    GetFlashService().movieCount = 0;  // the game script adds its movies on every run  // the scripts fill its tables; a full table logs on the next run
+    GSDevice::SetNavigationGate(nullptr);  // a test that installs the game's hooks leaves the gate behind
     qvCRandSeed(kTestCRandSeed);
 }
 

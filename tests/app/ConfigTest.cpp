@@ -358,7 +358,11 @@ TEST_F(Config, BuiltInScriptsRunTheSameTwiceAndStayScrambled) {
     capture.channel.Clear();
     config.Init(nullptr);
     config.RunGameScripts();
-    ASSERT_EQ(capture.channel.lines.size(), first.size());
+    std::string secondText;
+    for (const TestLogChannel::Line& line : capture.channel.lines) {
+        secondText += line.text + "\n";
+    }
+    ASSERT_EQ(capture.channel.lines.size(), first.size()) << secondText;
     for (size_t i = 0; i < first.size(); ++i) {
         EXPECT_EQ(capture.channel.lines[i].text, first[i].text);
     }
