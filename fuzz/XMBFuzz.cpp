@@ -140,6 +140,11 @@ void WalkNode(const qvXMBNode& n, int depth, Walk& w, int parent, bool element) 
         return;
     }
     if (code == XMB_OBJECT) {
+        // A member object without members of its own is not kept by the writer: such an image is read
+        // and checked, but not written again.
+        if (!element && depth > 0 && n.GetChildCount() == 0) {
+            w.writable = false;
+        }
         w.dump += "{\n";
         WalkMembers(n, depth, w, id);
         w.dump += "}\n";

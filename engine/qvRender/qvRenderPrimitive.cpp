@@ -248,6 +248,14 @@ bool qvRenderPrimCreateBuffers(uint8_t* body) {
     return true;
 }
 
+void qvRenderPrimClearDeviceIds(uint8_t* body) {
+    if (WholeRecord(body)) {
+        qvSysWriteLE32(body, kPrimVertexBuffer, 0);
+        qvSysWriteLE32(body, kPrimIndexBuffer, 0);
+        qvSysWriteLE32(body, kPrimDeclaration, 0);
+    }
+}
+
 void qvRenderPrimReleaseBuffers(uint8_t* body) {
     GfxDevice* device = qvRenderGetRenderer().device;
     if (device && WholeRecord(body)) {

@@ -62,6 +62,8 @@ uint32_t qvRenderPrimStreamBytes(const uint8_t* body, int32_t stream);
 // A stored record's chunk holds the whole record (its size read from the header before the body), and
 // no chunk inside it starts before the record's end: the run-time fields are the record's own.
 bool qvRenderPrimRecordFits(const uint8_t* body);
+// Zeroes a whole record's device ids (buffers and declaration), as a newly installed record has them.
+void qvRenderPrimClearDeviceIds(uint8_t* body);
 bool qvRenderPrimCreateBuffers(uint8_t* body);
 void qvRenderPrimReleaseBuffers(uint8_t* body);
 

@@ -97,7 +97,12 @@ namespace {
 // registry and gets its device buffers; uninstalled, it leaves both.
 void InstallPrimitive(uint8_t* chunk) {
     qvRenderer& renderer = qvRenderGetRenderer();
-    if (renderer.registries[kRenderRegistryPrimitives].Insert(BodyOf(chunk)) && renderer.ops.createPrimitiveBuffers) {
+    if (!renderer.registries[kRenderRegistryPrimitives].Insert(BodyOf(chunk))) {
+        return;
+    }
+    // The device ids are run-time fields: whatever the file holds there names no buffer of this image.
+    qvRenderPrimClearDeviceIds(BodyOf(chunk));
+    if (renderer.ops.createPrimitiveBuffers) {
         renderer.ops.createPrimitiveBuffers(BodyOf(chunk));
     }
 }
