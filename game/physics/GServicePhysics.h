@@ -14,6 +14,7 @@
 #include "physics/PhysicsClock.h"
 #include "physics/PhysicsRequestQueue.h"
 #include "physics/PhysicsStepPeers.h"
+#include "physics/PlayerInputSource.h"
 #include "physics/ReplayRecorder.h"
 #include "physics/RoadPhantomManager.h"
 #include "qvPhysVehicle/qvPhysTyre.h"
@@ -237,7 +238,8 @@ public:
     qvPhysVehicle* vehicles = nullptr;
     qvPhysVehicle* playerVehicle = nullptr;
     PhysicsCarStatePool* carStatePool = nullptr;  // registered by the car-state service
-    VehicleController* playerInput = nullptr;
+    PlayerInputSource playerInputSource;  // the player's controller, handed out as playerInput
+    VehicleController* playerInput = &playerInputSource;
     uint32_t nextNetworkId = 1;
     qvPhysCarRecord* dictionaryHead = nullptr;
     int32_t dictionaryCount = 0;
