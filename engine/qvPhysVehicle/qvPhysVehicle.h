@@ -17,6 +17,7 @@
 
 class qvPhysPackage;
 class qvPhysFlatGround;
+struct qvPhysCarRecord;
 
 constexpr uint8_t kWorldRequestRemove = 1;
 constexpr uint8_t kWorldRequestAdd = 2;
@@ -80,8 +81,9 @@ public:
     qvPhysVehicle(const qvPhysVehicle&) = delete;
     qvPhysVehicle& operator=(const qvPhysVehicle&) = delete;
 
-    // Copies the vehicle's physics state into its car state; the car-state side owns the copy.
-    virtual void ReadBack() {}
+    // Copies the vehicle's physics state into its car state once a frame, under the physics lock; the
+    // car-state side owns the copy. A frame time of 0 keeps the smoothed accelerations.
+    virtual void ReadBack(qvPhysCarRecord& car, float dt);
 
     // The block every install carves its parts from; the owner keeps it.
     void AttachArena(uint8_t* block, size_t size) { arena.Start(block, size); }
@@ -378,7 +380,8 @@ public:
     float odometerMetres = 0.0f;
     float forwardSpeed = 0.0f;
     // The flat ground under the vehicle (rays do not see height fields), set by the service.
-    const qvPhysFlatGround* flatGround = nullptr;  // m/s along the chassis forward axis, last step
+    const qvPhysFlatGround* flatGround = nullptr;
+    qvMathVec readBackVelocity;  // the chassis velocity at the last read-back  // m/s along the chassis forward axis, last step
 
 private:
     bool AllocateParts();

@@ -152,6 +152,16 @@ TEST_F(CarDriveOnGround, SettlesThenAcceleratesShiftsBrakesAndTurns) {
     EXPECT_GT(v->drivetrain.gear, kGearFirst);             // it shifted up
     EXPECT_GT(v->chassisMatrix.row[1].y, 0.9f);            // still upright
 
+    // The read-back follows: speed in km/h, rpm, the gear and four wheels turning on the ground.
+    v->ReadBack(car, 0.01f);
+    EXPECT_NEAR(car.motionSpeed, v->forwardSpeed * 3.6f, 0.01f);
+    EXPECT_FLOAT_EQ(car.rpm, v->drivetrain.engine->speed * 9.549296f);
+    EXPECT_EQ(car.gearDisplay, v->drivetrain.gear);
+    EXPECT_EQ(car.wheelsInContact, 4);
+    EXPECT_FLOAT_EQ(car.throttleShown, 1.0f);
+    EXPECT_GT(car.wheelSpeedKmh[2], 30.0f);
+    EXPECT_EQ(car.reverseLight, 0);
+
     pedals.throttle = 0.0f;
     pedals.brake = 1.0f;
     int32_t steps = 0;
@@ -189,6 +199,31 @@ TEST_F(CarDriveOnGround, AStepOfZeroChangesNothing) {
     EXPECT_EQ(v->drivetrain.gear, gear);
     EXPECT_FLOAT_EQ(v->chassisMatrix.row[3].z, before.z);
     EXPECT_TRUE(std::isfinite(v->forwardSpeed));
+}
+
+TEST_F(CarDriveOnGround, ReadBackKeepsTheSmoothingWithoutTimeAndAKeyframedCarReportsStillWheels) {
+    qvPhysVehicle* v = Place();
+    ASSERT_NE(v, nullptr);
+    Run(v, 100);
+    pedals.throttle = 1.0f;
+    Run(v, 100);
+    v->ReadBack(car, 0.01f);
+    Run(v, 10);
+    v->ReadBack(car, 0.01f);
+    const qvMathVec accel = car.motionAccelSmoothed;
+    EXPECT_GT(accel.z, 0.0f);  // pushed forward
+    Run(v, 10);
+    v->ReadBack(car, 0.0f);
+    EXPECT_EQ(car.motionAccelSmoothed.z, accel.z);
+    EXPECT_TRUE(std::isfinite(car.motionJerkSmoothed.z));
+    EXPECT_GT(car.wheelSpeedKmh[2], 0.0f);
+    v->SetKeyframed(1);
+    v->ReadBack(car, 0.01f);
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(car.wheelSpeedKmh[i], 0.0f);
+        EXPECT_EQ(car.wheelSlip[i][0], 0.0f);
+        EXPECT_EQ(car.wheelLateralKmh[i], 0.0f);
+    }
 }
 
 TEST_F(CarDrive, GroundBoxRefusesBadSizesAndReleasesAtTerm) {
