@@ -118,6 +118,7 @@ public:
     // sees the quantised values), pedals, ignition, gear choice and clutch, handbrake latch,
     // odometer, upside-down reset, collision-mode timer. A step time of 0 changes nothing.
     void Update(float dt);
+    void UpdateChassisState();
     // Casts a ray down through each wheel, sets its suspension position, ground normal and contact
     // velocity.
     void UpdateRoadContact(float dt);
@@ -376,7 +377,6 @@ public:
     uint8_t drivingHelpOn = 0;
     float engineRowValues[3] = {};
     // Step state of the per-step update.
-    float upsideDownTime = 0.0f;
     float odometerMetres = 0.0f;
     float forwardSpeed = 0.0f;
     // The flat ground under the vehicle (rays do not see height fields), set by the service.

@@ -24,6 +24,17 @@ constexpr float kDownshiftMargin = 0.85f;     // of the upshift speed, in the lo
 constexpr float kRayLift = 0.5f;              // the cast starts this far above the resting hub
 constexpr float kUpsideDownLimit = -0.25f;
 constexpr float kLimiterShare = 0.97f;
+constexpr float kLatchHandbrake = 0.75f;
+constexpr float kLatchTime = 2.0f;
+constexpr float kLatchRelease = 0.5f;
+constexpr float kPassThroughTime = 2.0f;
+constexpr float kCollideAgainDuration = 0.5f;
+constexpr float kFarFromOriginUnits = 8000.0f;
+
+qvMathVec Normalised(const qvMathVec& v) {
+    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return length > 0.0f ? qvMathVec{v.x / length, v.y / length, v.z / length, 0.0f} : qvMathVecAxisZ;
+}
 
 uint8_t Bit(uint8_t value) { return value != 0 ? 1 : 0; }
 
@@ -144,6 +155,7 @@ void qvPhysVehicle::Update(float dt) {
         return;
     }
     // The controllers wrote the control form; every stage below reads the quantised record.
+    UpdateChassisState();
     UnpackControls(controlForm.bytes, controls);
     std::memcpy(savedControls, controls, sizeof controls);
 
@@ -226,6 +238,24 @@ void qvPhysVehicle::Update(float dt) {
         d.clutchCommand = 1.0f - std::clamp(ControlValue(kControlClutch), 0.0f, 1.0f);
     }
 
+    // Handbrake latch of a driver that is not the AI: held above 0.75 for more than 2 s it stays on
+    // until the throttle passes 0.5.
+    if (!aiDriven) {
+        if (handbrake > kLatchHandbrake) {
+            handbrakeHoldTime += dt;
+        }
+        if (!handbrakeLatched && handbrakeHoldTime > kLatchTime) {
+            handbrakeLatched = 1;
+        }
+        if (e->throttle > kLatchRelease) {
+            handbrakeLatched = 0;
+            handbrakeHoldTime = 0.0f;
+        }
+        if (handbrakeLatched) {
+            d.handbrakeInput = 1.0f;
+        }
+    }
+
     // Odometer.
     odometerMetres += std::fabs(v) * dt;
     while (odometerMetres >= 100.0f) {
@@ -236,12 +266,37 @@ void qvPhysVehicle::Update(float dt) {
         }
     }
 
-    // Upside down: the up axis below -0.25 counts the time spent so.
-    upsideDownTime = chassisMatrix.row[1].y < kUpsideDownLimit ? upsideDownTime + dt : 0.0f;
+    // Collision-mode timers: passing through others (2) turns into waiting to be clear (4) after 2 s;
+    // clear for the duration, the car collides again (1) after the next request processing.
+    collisionModeElapsed += dt;
+    if (collisionMode == 2 && collisionModeElapsed > kPassThroughTime) {
+        collisionMode = 4;
+        collisionModeElapsed = 0.0f;
+    } else if (collisionMode == 4 && collisionModeElapsed > collisionModeDuration && !collisionModeRequest) {
+        collisionModeRequest = 1;  // the step holds the physics lock already
+        collisionModeRequestDuration = kCollideAgainDuration;
+    }
+}
 
-    // Collision-mode timer.
-    if (collisionModeDuration > 0.0f) {
-        collisionModeElapsed += dt;
+// The chassis housekeeping before the controls: a body fixed while far away gets its motion kind back
+// within 8,000 units; a car on its roof is put back on its wheels where it is.
+void qvPhysVehicle::UpdateChassisState() {
+    if (bodyObject && bodyObject->GetMotionType() == kRbMotionFixed) {
+        const qvMathVec& at = chassisMatrix.row[3];
+        if (std::sqrt(at.x * at.x + at.y * at.y + at.z * at.z) < kFarFromOriginUnits) {
+            bodyObject->SetMotionType(isKeyframed ? kRbMotionKeyframed : initialMotionType, true);
+        }
+    }
+    if (!drivetrain.isBike && chassisMatrix.row[1].y < kUpsideDownLimit) {
+        const qvMathVec up = qvMathVecAxisY;
+        const qvMathVec forward = Normalised(qvMathVec3Cross(chassisMatrix.row[0], up));
+        const qvMathVec right = Normalised(qvMathVec3Cross(up, forward));
+        qvMathMatrix upright = chassisMatrix;
+        upright.row[0] = right;
+        upright.row[1] = up;
+        upright.row[2] = forward;
+        ResetAtTransform(upright, 1, 0);
+        handbrakeLatched = 1;  // a reset sets the latch; the throttle releases it
     }
 }
 

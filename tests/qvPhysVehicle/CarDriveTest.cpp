@@ -99,11 +99,13 @@ public:
         std::memcpy(record + kControlThrottle, &throttle, 4);
         std::memcpy(record + kControlBrake, &brake, 4);
         std::memcpy(record + kControlSteering, &steering, 4);
+        std::memcpy(record + kControlHandbrake, &handbrake, 4);
         qvPhysVehicle::PackControls(form.bytes, record);
     }
     float throttle = 0.0f;
     float brake = 0.0f;
     float steering = 0.0f;
+    float handbrake = 0.0f;
 };
 
 class CarDriveOnGround : public CarDrive {
@@ -224,6 +226,90 @@ TEST_F(CarDriveOnGround, ReadBackKeepsTheSmoothingWithoutTimeAndAKeyframedCarRep
         EXPECT_EQ(car.wheelSlip[i][0], 0.0f);
         EXPECT_EQ(car.wheelLateralKmh[i], 0.0f);
     }
+}
+
+TEST_F(CarDriveOnGround, UpsideDownBelowAQuarterIsPutBackUpright) {
+    qvPhysVehicle* v = Place();
+    ASSERT_NE(v, nullptr);
+    for (const float up : {-0.25f, -0.26f}) {
+        const float s = std::sqrt(1.0f - up * up);
+        qvMathMatrix m = v->chassisMatrix;
+        m.row[0] = qvMathVec{1.0f, 0.0f, 0.0f, 0.0f};
+        m.row[1] = qvMathVec{0.0f, up, s, 0.0f};
+        m.row[2] = qvMathVec{0.0f, -s, up, 0.0f};
+        m.row[3] = qvMathVec{3.0f, 2.0f, 5.0f, 1.0f};
+        v->chassisMatrix = m;
+        v->UpdateChassisState();
+        if (up == -0.25f) {
+            EXPECT_FLOAT_EQ(v->chassisMatrix.row[1].y, -0.25f) << "left alone";
+        } else {
+            EXPECT_FLOAT_EQ(v->chassisMatrix.row[1].y, 1.0f);
+            EXPECT_FLOAT_EQ(v->chassisMatrix.row[2].z, 1.0f);
+            EXPECT_FLOAT_EQ(v->chassisMatrix.row[3].x, 3.0f);
+            EXPECT_FLOAT_EQ(v->chassisMatrix.row[3].z, 5.0f);
+            EXPECT_EQ(v->handbrakeLatched, 1);
+        }
+    }
+}
+
+TEST_F(CarDriveOnGround, AFixedChassisGetsItsMotionKindBackWithin8000Units) {
+    qvPhysVehicle* v = Place();
+    ASSERT_NE(v, nullptr);
+    struct Case {
+        float x;
+        int32_t want;
+    };
+    for (const Case c : {Case{8000.0f, kRbMotionFixed}, Case{7999.0f, kRbMotionDynamic}}) {
+        v->bodyObject->SetMotionType(kRbMotionFixed, false);
+        v->chassisMatrix.row[3] = qvMathVec{c.x, 0.0f, 0.0f, 1.0f};
+        v->UpdateChassisState();
+        EXPECT_EQ(v->bodyObject->GetMotionType(), c.want) << c.x;
+    }
+}
+
+TEST_F(CarDriveOnGround, HandbrakeLatchesAfterTwoSecondsAndThrottleReleasesIt) {
+    qvPhysVehicle* v = Place();
+    ASSERT_NE(v, nullptr);
+    struct Case {
+        float hold;
+        uint8_t latched;
+    };
+    for (const Case c : {Case{2.0f, 0}, Case{2.01f, 1}}) {
+        v->handbrakeLatched = 0;
+        v->handbrakeHoldTime = 0.0f;
+        pedals.throttle = 0.0f;
+        pedals.handbrake = 0.8f;
+        pedals.Control(v->controlForm, *v, 0.0f, 0);
+        v->Update(c.hold);
+        EXPECT_EQ(v->handbrakeLatched, c.latched) << c.hold;
+        pedals.handbrake = 0.0f;
+        pedals.Control(v->controlForm, *v, 0.0f, 0);
+        v->Update(0.01f);
+        EXPECT_EQ(v->handbrakeLatched, c.latched) << "released handbrake keeps the latch";
+        EXPECT_FLOAT_EQ(v->drivetrain.handbrakeInput, c.latched ? 1.0f : 0.0f);
+    }
+    pedals.throttle = 0.6f;
+    pedals.Control(v->controlForm, *v, 0.0f, 0);
+    v->Update(0.01f);
+    EXPECT_EQ(v->handbrakeLatched, 0);
+    EXPECT_FLOAT_EQ(v->handbrakeHoldTime, 0.0f);
+}
+
+TEST_F(CarDriveOnGround, PassingThroughTurnsIntoWaitingAndThenCollidesAgain) {
+    qvPhysVehicle* v = Place();
+    ASSERT_NE(v, nullptr);
+    v->collisionModeRequest = 0;  // the install's own request
+    v->collisionMode = 2;
+    v->collisionModeElapsed = 0.0f;
+    v->collisionModeDuration = 1.0f;
+    v->Update(2.0f);
+    EXPECT_EQ(v->collisionMode, 2);
+    v->Update(0.01f);
+    EXPECT_EQ(v->collisionMode, 4);
+    EXPECT_FLOAT_EQ(v->collisionModeElapsed, 0.0f);
+    v->Update(1.01f);
+    EXPECT_EQ(v->collisionModeRequest, 1);
+    EXPECT_FLOAT_EQ(v->collisionModeRequestDuration, 0.5f);
 }
 
 TEST_F(CarDrive, GroundBoxRefusesBadSizesAndReleasesAtTerm) {
