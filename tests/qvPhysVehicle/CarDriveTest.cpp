@@ -312,6 +312,64 @@ TEST_F(CarDriveOnGround, PassingThroughTurnsIntoWaitingAndThenCollidesAgain) {
     EXPECT_FLOAT_EQ(v->collisionModeRequestDuration, 0.5f);
 }
 
+// A road of four triangle-mesh strips with materials 1, 2, 3 and 7 at height 0.5, 50 m each along z.
+TEST_F(CarDrive, DrivesAlongATriangleMeshRoadOfFourMaterials) {
+    const uint32_t materials[4] = {1, 2, 3, 7};
+    std::vector<RbVec3> vertices;
+    std::vector<RbMeshTriangle> triangles;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const float z0 = -20.0f + 50.0f * static_cast<float>(i);
+        const float z1 = z0 + 50.0f;
+        const uint32_t base = static_cast<uint32_t>(vertices.size());
+        vertices.push_back({-10.0f, 0.5f, z0});
+        vertices.push_back({10.0f, 0.5f, z0});
+        vertices.push_back({10.0f, 0.5f, z1});
+        vertices.push_back({-10.0f, 0.5f, z1});
+        triangles.push_back({base, base + 2, base + 1, materials[i]});
+        triangles.push_back({base, base + 3, base + 2, materials[i]});
+    }
+    RbShape* mesh = RbShape::CreateMesh(vertices.data(), static_cast<int32_t>(vertices.size()), triangles.data(),
+                                        static_cast<int32_t>(triangles.size()));
+    ASSERT_NE(mesh, nullptr);
+    RbBodyDesc desc;
+    desc.shape = mesh;
+    desc.motionType = kRbMotionFixed;
+    desc.filterWord = kStaticGeometryWord;
+    RbBody* road = RbBody::Create(desc);
+    mesh->RemoveReference();
+    ASSERT_NE(road, nullptr);
+    physics->world->AddBody(road, true);
+
+    qvPhysCarRecord car;
+    CarInstallDesc d = Desc(car, 4);
+    d.hasMatrix = 1;
+    d.matrix.row[0].x = d.matrix.row[1].y = d.matrix.row[2].z = d.matrix.row[3].w = 1.0f;
+    d.matrix.row[3].y = 1.5f;
+    qvPhysVehicle* v = physics->InstallCar(d, true);
+    ASSERT_NE(v, nullptr);
+    Pedals pedals;
+    v->primaryController = &pedals;
+    v->drivetrain.SetAutomatic(true);
+    physics->paused = 0;
+    for (int32_t i = 0; i < 150; ++i) {
+        physics->Step(0.01f, 0.0f);
+    }
+    EXPECT_GT(v->chassisMatrix.row[3].y, 0.5f);
+    for (int32_t i = 0; i < v->drivetrain.wheelCount; ++i) {
+        EXPECT_EQ(v->drivetrain.wheels[i].hasContact, 1) << "wheel " << i;
+    }
+    pedals.throttle = 1.0f;
+    for (int32_t i = 0; i < 1000 && v->chassisMatrix.row[3].z < 160.0f; ++i) {
+        physics->Step(0.01f, 0.0f);
+    }
+    EXPECT_GT(v->chassisMatrix.row[3].z, 160.0f);  // across all four strips
+    EXPECT_GT(v->chassisMatrix.row[3].y, 0.5f);
+    EXPECT_GT(v->forwardSpeed, 5.0f);
+    physics->UninstallCar(&car);
+    physics->world->RemoveBody(road);
+    road->RemoveReference();
+}
+
 TEST_F(CarDrive, GroundBoxRefusesBadSizesAndReleasesAtTerm) {
     EXPECT_EQ(physics->CreateGroundBox(0.0f, 0.0f), nullptr);
     EXPECT_EQ(physics->CreateGroundBox(0.0f, -5.0f), nullptr);
