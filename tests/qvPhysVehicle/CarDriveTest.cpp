@@ -295,6 +295,42 @@ TEST_F(CarDriveOnGround, HandbrakeLatchesAfterTwoSecondsAndThrottleReleasesIt) {
     EXPECT_FLOAT_EQ(v->handbrakeHoldTime, 0.0f);
 }
 
+TEST_F(CarDriveOnGround, AutomaticUpshiftPointBlendsPeakPowerAndMaximumSpeed) {
+    qvPhysVehicle* v = Place();
+    ASSERT_NE(v, nullptr);
+    qvPhysEngine& e = *v->drivetrain.engine;
+    e.state = kEngineRunning;
+    e.peakPowerSpeed = 500.0f;
+    e.maxSpeed = 700.0f;
+    struct Case {
+        float blend;
+        float engineSpeed;
+        bool shifts;
+    };
+    // Upshift point: (1 - blend) x 500 + blend x 700, at most 0.97 x 700 = 679.
+    const Case cases[] = {
+        {0.0f, 499.0f, false}, {0.0f, 501.0f, true},  {0.5f, 599.0f, false},
+        {0.5f, 601.0f, true},  {1.0f, 678.0f, false}, {1.0f, 680.0f, true},
+    };
+    pedals.throttle = 1.0f;
+    for (const Case& c : cases) {
+        v->drivetrain.upshiftPointBlend = c.blend;
+        v->drivetrain.gear = 3;
+        v->drivetrain.shiftTimer = 1.0f;
+        v->forwardSpeed = 10.0f;
+        e.speed = c.engineSpeed;
+        pedals.Control(v->controlForm, *v, 0.0f, 0);
+        v->Update(0.01f);
+        EXPECT_EQ(v->drivetrain.gear, c.shifts ? 4 : 3) << c.blend << " " << c.engineSpeed;
+    }
+    // Within 0.3 s of a shift the gear holds.
+    v->drivetrain.gear = 3;
+    v->drivetrain.shiftTimer = 0.0f;
+    e.speed = 690.0f;
+    v->Update(0.01f);
+    EXPECT_EQ(v->drivetrain.gear, 3);
+}
+
 TEST_F(CarDriveOnGround, PassingThroughTurnsIntoWaitingAndThenCollidesAgain) {
     qvPhysVehicle* v = Place();
     ASSERT_NE(v, nullptr);
