@@ -5,7 +5,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -17,6 +20,7 @@
 #include "data/GServiceDatabase.h"
 #include "dbwriter/DatabaseWriter.h"
 #include "physics/GServicePhysics.h"
+#include "qvDev/qvDev.h"
 #include "qvPhys/qvPhysLibrary.h"
 #include "qvPhysVehicle/DrivingGlobals.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
@@ -61,6 +65,7 @@ protected:
         const ByteBuffer tyres = SampleTyreBankBytes();
         ASSERT_FALSE(tyres.empty());
         Write(DataRoot() + "Physics/tires.bnk", tyres);
+        BeforeInit();
         ASSERT_TRUE(physics->Init(nullptr));
         ASSERT_GT(physics->tyreCount, 0);
         physics->carStatePool = &pool;
@@ -74,6 +79,7 @@ protected:
         GetDrivingGlobals() = DrivingGlobals{};
         FileServiceTest::TearDown();
     }
+    virtual void BeforeInit() {}
     CarInstallDesc Desc(qvPhysCarRecord& car, int32_t slot, int32_t kind = 2) {
         car.slot = slot;
         CarInstallDesc d;
@@ -424,6 +430,69 @@ TEST_F(CarDrive, GroundBoxRefusesBadSizesAndReleasesAtTerm) {
     EXPECT_EQ(physics->testGround, nullptr);
     EXPECT_EQ(physics->FlatGroundAt(0.0f, 0.0f), nullptr);
     EXPECT_EQ(physics->world->GetBodyCount(), 0);
+}
+
+// ---- the player's car on the physics thread ----
+
+class PlayerCarOnThread : public CarDrive {
+protected:
+    void BeforeInit() override { physics->physicsThreadMode = kPhysicsThreadNormal; }
+};
+
+TEST_F(PlayerCarOnThread, SpeedsUpShiftsAndBrakesAndTheReadBackFollows) {
+    // The player's slots: throttle (1) and brake (2), each an action bound to a control.
+    qvDevControl values[kPlayerActionSlotCount];
+    qvDevBinding bindings[kPlayerActionSlotCount];
+    qvDevAction actions[kPlayerActionSlotCount];
+    PlayerControls player{};
+    for (int32_t i = 0; i < kPlayerActionSlotCount; ++i) {
+        bindings[i].control = &values[i];
+        actions[i].bindings = &bindings[i];
+        actions[i].bindingCapacity = actions[i].bindingCount = 1;
+        player.slots[i] = &actions[i];
+    }
+    physics->playerInputSource.player = &player;
+    ASSERT_NE(physics->CreateTestGround(0.0f), nullptr);
+
+    qvPhysCarRecord car;
+    CarInstallDesc d = Desc(car, 0, 1);
+    d.hasMatrix = 1;
+    d.matrix.row[0].x = d.matrix.row[1].y = d.matrix.row[2].z = d.matrix.row[3].w = 1.0f;
+    d.matrix.row[3].y = 1.0f;
+    qvPhysVehicle* v = physics->InstallCar(d, true);
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->primaryController, &physics->playerInputSource);
+    physics->Lock();
+    v->drivetrain.SetAutomatic(true);
+    physics->paused = 0;
+    physics->Unlock();
+
+    // The frame loop of the main thread: controllers of phase 1 and the read-back under the lock.
+    auto frame = [&](float dt) {
+        physics->Lock();
+        physics->RunVehicleControllers(dt, 1);
+        v->ReadBack(car, dt);
+        physics->Unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    values[1].value = 1.0f;  // full throttle
+    int32_t topGear = 0;
+    for (int32_t i = 0; i < 1500 && (car.motionSpeed < 40.0f || topGear <= kGearFirst); ++i) {
+        frame(0.01f);
+        topGear = std::max(topGear, car.gearDisplay);
+    }
+    EXPECT_GE(car.motionSpeed, 40.0f);
+    EXPECT_GT(topGear, kGearFirst);
+    values[1].value = 0.0f;
+    values[2].value = 1.0f;  // full brake
+    const float fast = car.motionSpeed;
+    for (int32_t i = 0; i < 1500 && car.motionSpeed > 1.0f; ++i) {
+        frame(0.01f);
+    }
+    EXPECT_LT(car.motionSpeed, 1.0f);
+    EXPECT_LT(car.motionSpeed, fast);
+    values[2].value = 0.0f;
+    physics->UninstallCar(&car);
 }
 
 // ---- the 9-byte control form ----
