@@ -193,6 +193,18 @@ TEST_F(CarDriveOnGround, SettlesThenAcceleratesShiftsBrakesAndTurns) {
     EXPECT_LT(heading.x * now.x + heading.z * now.z, 0.95f);
 }
 
+TEST_F(CarDriveOnGround, DriveAtSpeedHoldsTheForwardSpeed) {
+    qvPhysVehicle* v = Place();
+    ASSERT_NE(v, nullptr);
+    Run(v, 100);
+    v->setSpeed = 12.0f;
+    v->driveAtSpeedActive = 1;
+    Run(v, 100);
+    const float along = v->chassisObject->GetLinearVelocity().z * v->chassisMatrix.row[2].z;
+    EXPECT_NEAR(along, 12.0f, 1.0f);
+    EXPECT_GT(v->chassisMatrix.row[3].z, 8.0f);
+}
+
 TEST_F(CarDriveOnGround, AStepOfZeroChangesNothing) {
     qvPhysVehicle* v = Place();
     ASSERT_NE(v, nullptr);
