@@ -49,9 +49,36 @@ struct qvPhysCarRecord {
     float motionValues[4] = {};
     qvPhysCarWheelCopy wheels[kCarRecordWheelCount];
 
-    // Read back from the vehicle after each step.
-    qvMathMatrix motionMatrix;
+    // Read back from the vehicle once a frame (qvPhysVehicle::ReadBack).
+    qvMathMatrix motionMatrix;          // the chassis in the world
+    qvMathMatrix motionMatrixPrevious;  // the previous frame's
+    qvMathMatrix motionPlacedOffset;    // lastPlacedMatrix times the chassis inverse
+    qvMathMatrix motionPlacedMatrix;
     qvMathVec motionLinearVelocity;
     qvMathVec motionAngularVelocity;
-    float motionSpeed = 0.0f;
+    qvMathVec motionDrivetrainVelocity;
+    qvMathVec motionAccelSmoothed;  // g, chassis axes
+    qvMathVec motionJerkSmoothed;
+    float motionSpeed = 0.0f;  // km/h
+    float engineSpeed = 0.0f;
+    float engineMaxSpeed = 0.0f;
+    float engineTorqueOut = 0.0f;
+    int32_t gearDisplay = 0;
+    int32_t odometerKm = 0;
+    int32_t odometerHectometres = 0;
+    float rpm = 0.0f;
+    float powerPs = 0.0f;
+    float torqueNm = 0.0f;
+    float throttleShown = 0.0f;
+    float brakeShown = 0.0f;
+    float steeringShown = 0.0f;
+    uint8_t brakeLight = 0;
+    uint8_t reverseLight = 0;
+    int32_t wheelsInContact = 0;
+    float wheelSpeedKmh[kCarRecordWheelCount] = {};
+    float wheelLateralKmh[kCarRecordWheelCount] = {};
+    float wheelSlip[kCarRecordWheelCount][2] = {};
+    float wheelLoad[kCarRecordWheelCount] = {};
+    float wheelSpin[kCarRecordWheelCount] = {};
+    float ghostAlpha = 1.0f;
 };

@@ -16,6 +16,8 @@
 #include "rigidbody/RigidBody.h"
 
 class qvPhysPackage;
+class qvPhysFlatGround;
+struct qvPhysCarRecord;
 
 constexpr uint8_t kWorldRequestRemove = 1;
 constexpr uint8_t kWorldRequestAdd = 2;
@@ -30,6 +32,24 @@ constexpr size_t kWheelStateSize = 288;
 constexpr size_t kVehicleControlSize = 64;
 constexpr int32_t kComputedCurvePoints = 30;
 constexpr int32_t kMaxForwardGears = 7;  // the row holds seven ratios
+
+// The control record: mode byte, six floats, then the flag bytes b1 to b13.
+constexpr int32_t kControlMode = 0;
+constexpr int32_t kControlThrottle = 4;
+constexpr int32_t kControlBrake = 8;
+constexpr int32_t kControlHandbrake = 12;
+constexpr int32_t kControlSteering = 16;
+constexpr int32_t kControlLean = 20;
+constexpr int32_t kControlClutch = 24;
+constexpr int32_t kControlFlags = 28;  // b1 .. b13 at 28 .. 40
+constexpr int32_t kControlIgnition = 28;
+constexpr int32_t kControlStop = 29;
+constexpr int32_t kControlShiftUp = 30;
+constexpr int32_t kControlShiftDown = 31;
+constexpr int32_t kControlRadio = 36;  // b9, signed -1 .. 2
+constexpr int32_t kControlRequestedGear = 40;
+constexpr int32_t kControlShiftUpCopy = 56;
+constexpr int32_t kControlShiftDownCopy = 60;
 
 // What the road-contact pass writes per wheel; the set-up only carves the records.
 struct qvPhysWheelState {
@@ -61,8 +81,9 @@ public:
     qvPhysVehicle(const qvPhysVehicle&) = delete;
     qvPhysVehicle& operator=(const qvPhysVehicle&) = delete;
 
-    // Copies the vehicle's physics state into its car state; the car-state side owns the copy.
-    virtual void ReadBack() {}
+    // Copies the vehicle's physics state into its car state once a frame, under the physics lock; the
+    // car-state side owns the copy. A frame time of 0 keeps the smoothed accelerations.
+    virtual void ReadBack(qvPhysCarRecord& car, float dt);
 
     // The block every install carves its parts from; the owner keeps it.
     void AttachArena(uint8_t* block, size_t size) { arena.Start(block, size); }
@@ -91,12 +112,30 @@ public:
     // The mailbox, applied by the step: transform, velocity, pause, world and keyframe, collision mode.
     void ProcessRequests();
     void UpdateSuspension() {}
-    void DriveAtSpeed(float) {}
-    void Update(float) {}
-    void UpdateRoadContact(float) {}
-    void UpdateSteering(const qvMathMatrix&) {}
-    void UpdateDrivetrain(float) {}
-    void ApplyChassisForces(float) {}
+    // Holds the chassis at setSpeed along its forward axis (the drive-at-speed request).
+    void DriveAtSpeed(float dt);
+    // The controls of the step: the control form unpacked into the control record (so every stage
+    // sees the quantised values), pedals, ignition, gear choice and clutch, handbrake latch,
+    // odometer, upside-down reset, collision-mode timer. A step time of 0 changes nothing.
+    void Update(float dt);
+    void UpdateChassisState();
+    // Casts a ray down through each wheel, sets its suspension position, ground normal and contact
+    // velocity.
+    void UpdateRoadContact(float dt);
+    void UpdateSteering(const qvMathMatrix&) { UpdateSteering(0.0f); }
+    // Integrates the drivetrain and wheels with the chassis velocity of the last step.
+    void UpdateDrivetrain(float dt);
+    // Hands the wheel forces (suspension, tyres) and the aerodynamic drag to the chassis body as
+    // velocity changes over the step.
+    void ApplyChassisForces(float t);
+
+    // The 9-byte control form of the 64-byte control record and back. Packing keeps the bits of
+    // byte 8 that no field covers.
+    static void PackControls(uint8_t form[9], const uint8_t record[kVehicleControlSize]);
+    static void UnpackControls(const uint8_t form[9], uint8_t record[kVehicleControlSize]);
+    // Reads and writes of the control record's floats (offsets below).
+    float ControlValue(int32_t offset) const;
+    void SetControlValue(int32_t offset, float value);
     // The drag factor a leader gives a follower at a position; 1 is no slipstream.
     static float SlipstreamFactor(const qvPhysVehicle&, const qvPhysVehicle&, const qvMathVec&) { return 1.0f; }
     // The matrix that places the chassis body from a base matrix (the chassis matrix when null):
@@ -337,6 +376,12 @@ public:
     float steeringDeadZone = 0.0f;
     uint8_t drivingHelpOn = 0;
     float engineRowValues[3] = {};
+    // Step state of the per-step update.
+    float odometerMetres = 0.0f;
+    float forwardSpeed = 0.0f;
+    // The flat ground under the vehicle (rays do not see height fields), set by the service.
+    const qvPhysFlatGround* flatGround = nullptr;
+    qvMathVec readBackVelocity;  // the chassis velocity at the last read-back  // m/s along the chassis forward axis, last step
 
 private:
     bool AllocateParts();

@@ -326,6 +326,7 @@ void GServicePhysics::Term() {
     tyreBank.Unload();
     tyreCount = 0;
     Unlock();
+    ReleaseGrounds();
     DestroyWorld();
     qvSysRegistry::RemoveMutex(&lock);
     paused = 0;

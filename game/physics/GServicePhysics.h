@@ -14,12 +14,14 @@
 #include "physics/PhysicsClock.h"
 #include "physics/PhysicsRequestQueue.h"
 #include "physics/PhysicsStepPeers.h"
+#include "physics/PlayerInputSource.h"
 #include "physics/ReplayRecorder.h"
 #include "physics/RoadPhantomManager.h"
 #include "qvPhysVehicle/qvPhysTyre.h"
 #include "qvMath/qvMathTypes.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvPhys/qvPhysFactory.h"
+#include "qvPhys/qvPhysFlatGround.h"
 #include "qvPhys/qvPhysObject.h"
 #include "qvPhys/qvPhysPackage.h"
 #include "qvPhysVehicle/qvPhysCarRecord.h"
@@ -53,6 +55,7 @@ constexpr int32_t kMaxStepsPerFrame = 5;           // mode 0 never catches up mo
 constexpr uint32_t kPhysicsThreadStack = 0x40000;  // 256 KiB
 constexpr int32_t kRunModeQueueCapacity = 8;
 constexpr int32_t kRunModeEmpty = 4;               // what an empty run-mode queue answers
+constexpr float kTestGroundSize = 5000.0f;
 constexpr uint32_t kStaticGeometryWord = 0x40020000;  // layer 0, group 1, bit 30
 constexpr uint32_t kRoadSurfaceWord = 0x40020006;     // layer 6, group 1, bit 30
 
@@ -178,6 +181,14 @@ public:
     void AddHeldBody(RbBody* body);
     void RemoveHeldBody(RbBody* body);
     void ReleaseTestGround();
+    // A flat ground of half-width size at height value, in a fixed body (friction 1, the static
+    // geometry word, kind 2) added to the world under the lock; null (logged) without a world or
+    // with a size of 0 or less, or when all ground records are in use.
+    RbBody* CreateGroundBox(float value, float size);
+    // The ground of the physics trainer: size 5000, kept as testGround.
+    RbBody* CreateTestGround(float value);
+    // The flat ground under a point, or null.
+    const qvPhysFlatGround* FlatGroundAt(float x, float z) const;
     bool AllocateSectorItems(SectorCollisionRecord& record);
     bool AllocateRoadSectorItems(SectorCollisionRecord& record);
     bool CreateHeightfieldList();
@@ -227,7 +238,8 @@ public:
     qvPhysVehicle* vehicles = nullptr;
     qvPhysVehicle* playerVehicle = nullptr;
     PhysicsCarStatePool* carStatePool = nullptr;  // registered by the car-state service
-    VehicleController* playerInput = nullptr;
+    PlayerInputSource playerInputSource;  // the player's controller, handed out as playerInput
+    VehicleController* playerInput = &playerInputSource;
     uint32_t nextNetworkId = 1;
     qvPhysCarRecord* dictionaryHead = nullptr;
     int32_t dictionaryCount = 0;
@@ -254,6 +266,13 @@ public:
     PhysicsRequestQueue<PhysicsRequest> heightfieldQueue;
     PhysicsRequestQueue<CarInstallDesc> carInstallQueue;
     RbBody* testGround = nullptr;
+    static constexpr int32_t kMaxGrounds = 4;
+    struct GroundRecord {
+        qvPhysFlatGround* field = nullptr;
+        RbBody* body = nullptr;
+    };
+    GroundRecord grounds[kMaxGrounds];
+    void ReleaseGrounds();
     RoadPhantomManager roadPhantoms;
     RbPhantom* groundProbe = nullptr;   // out of the world
     RbPhantom* vehicleProbe = nullptr;  // in the world

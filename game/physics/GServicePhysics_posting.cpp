@@ -2,6 +2,7 @@
 // list, the penetration query, the finders and the recorded marks.
 
 #include <cinttypes>
+#include <cmath>
 #include <cstring>
 
 #include "physics/GServicePhysics.h"
@@ -271,8 +272,87 @@ void GServicePhysics::ReleaseTestGround() {
     if (RbWorld* in = testGround->GetWorld()) {
         in->RemoveBody(testGround);
     }
+    for (GroundRecord& g : grounds) {
+        if (g.body == testGround) {
+            g.body->RemoveReference();  // the record's own reference
+            delete g.field;
+            g = GroundRecord{};
+        }
+    }
     testGround->RemoveReference();
     testGround = nullptr;
+}
+
+RbBody* GServicePhysics::CreateGroundBox(float value, float size) {
+    QV_GUARD_RET(g_qvPhys, world != nullptr, nullptr, "CreateGroundBox: no world");
+    QV_GUARD_RET(g_qvPhys, size > 0.0f, nullptr, "CreateGroundBox: size %f is not above 0", static_cast<double>(size));
+    GroundRecord* free = nullptr;
+    for (GroundRecord& g : grounds) {
+        if (!g.body) {
+            free = &g;
+            break;
+        }
+    }
+    QV_GUARD_RET(g_qvPhys, free != nullptr, nullptr, "CreateGroundBox: all %d ground records in use", kMaxGrounds);
+    auto* field = new qvPhysFlatGround(size, value);
+    RbShape* shape = RbShape::CreateHeightField(field);
+    if (!shape) {
+        delete field;
+        QV_LOG_ERR(g_qvPhys, "CreateGroundBox: no height-field shape");
+        return nullptr;
+    }
+    RbBodyDesc desc;
+    desc.shape = shape;
+    desc.motionType = kRbMotionFixed;
+    desc.friction = 1.0f;
+    desc.filterWord = kStaticGeometryWord;
+    RbBody* body = RbBody::Create(desc);
+    shape->RemoveReference();
+    if (!body) {
+        delete field;
+        return nullptr;
+    }
+    body->SetProperty(kPhysPropertyOwnerKind, 2);
+    {
+        qvSysMutexLock hold(lock);
+        world->AddBody(body, true);
+    }
+    free->field = field;
+    free->body = body;
+    return body;
+}
+
+RbBody* GServicePhysics::CreateTestGround(float value) {
+    ReleaseTestGround();
+    RbBody* body = CreateGroundBox(value, kTestGroundSize);
+    if (body) {
+        body->AddReference();
+        testGround = body;
+    }
+    return body;
+}
+
+const qvPhysFlatGround* GServicePhysics::FlatGroundAt(float x, float z) const {
+    for (const GroundRecord& g : grounds) {
+        if (g.field && std::fabs(x) <= g.field->halfSize && std::fabs(z) <= g.field->halfSize) {
+            return g.field;
+        }
+    }
+    return nullptr;
+}
+
+void GServicePhysics::ReleaseGrounds() {
+    ReleaseTestGround();
+    for (GroundRecord& g : grounds) {
+        if (g.body) {
+            if (RbWorld* in = g.body->GetWorld()) {
+                in->RemoveBody(g.body);
+            }
+            g.body->RemoveReference();
+            delete g.field;
+            g = GroundRecord{};
+        }
+    }
 }
 
 bool GServicePhysics::AllocateSectorItems(SectorCollisionRecord& record) {

@@ -202,12 +202,13 @@ void GServicePhysics::VehiclePass(float dt, float t) {
             continue;
         }
         if (IsStepping(v)) {
+            v.flatGround = FlatGroundAt(v.chassisMatrix.row[3].x, v.chassisMatrix.row[3].z);
             v.Update(dt);
             v.UpdateRoadContact(dt);
             v.UpdateSteering(v.chassisMatrix);
             v.UpdateDrivetrain(dt);
             if (!v.keyframedRequested) {
-                v.ApplyChassisForces(t);
+                v.ApplyChassisForces(dt);
             }
         }
     }

@@ -1,0 +1,25 @@
+#pragma once
+// The controller of the player's car: reads the first player's driving actions once a frame, applies
+// the dead zones and writes the control record, packed into the vehicle's control form.
+
+#include <cstdint>
+
+#include "qvPhysVehicle/qvPhysVehicle.h"
+#include "vehicle/PlayerControls.h"
+
+class PlayerInputSource : public VehicleController {
+public:
+    void Control(VehicleControls& form, qvPhysVehicle& vehicle, float dt, int32_t tag) override;
+
+    // The first player's action slots (null: the record is written with everything at rest).
+    PlayerControls* player = nullptr;
+    // The service's two control override bytes: mode 3 when the first is set, else 2 for the second.
+    uint8_t overrideFirst = 0;
+    uint8_t overrideSecond = 0;
+    // Set while the physics trainer runs: the inputs are not read.
+    uint8_t trainerRunning = 0;
+    // Hold time of the short-press command of slot 26.
+    float shortPressTime = 0.0f;
+    // The radio station last reported; the report itself waits for the radio service.
+    int8_t radioStation = -1;
+};

@@ -1,0 +1,138 @@
+// The player's controller: action slots to the control record and its packed form.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "physics/PlayerInputSource.h"
+#include "qvDev/qvDev.h"
+#include "qvPhysVehicle/InputShaping.h"
+
+namespace {
+
+// One action per slot, each bound to its own control whose value the test sets.
+struct FakeSlots {
+    FakeSlots() {
+        std::memset(&controls, 0, sizeof controls);
+        for (int32_t i = 0; i < kPlayerActionSlotCount; ++i) {
+            bindings[i].control = &values[i];
+            actions[i].bindings = &bindings[i];
+            actions[i].bindingCapacity = 1;
+            actions[i].bindingCount = 1;
+            controls.slots[i] = &actions[i];
+        }
+    }
+    void Set(int32_t slot, float value, uint8_t flags = 0) {
+        values[slot].value = value;
+        actions[slot].stateFlags = flags;
+    }
+    qvDevControl values[kPlayerActionSlotCount];
+    qvDevBinding bindings[kPlayerActionSlotCount];
+    qvDevAction actions[kPlayerActionSlotCount];
+    PlayerControls controls;
+};
+
+float Field(const qvPhysVehicle& v, int32_t offset) {
+    float f;
+    std::memcpy(&f, v.controls + offset, sizeof f);
+    return f;
+}
+
+class PlayerInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GetInputShaping() = InputShaping{};
+        GetInputShaping().accelDeadZone = 0.2f;
+        GetInputShaping().brakeDeadZone = 0.2f;
+        source.player = &slots.controls;
+        vehicle.steeringDeadZone = 0.2f;
+        vehicle.drivetrain.gearCount = 8;
+        vehicle.drivetrain.gear = 3;
+    }
+    void TearDown() override { GetInputShaping() = InputShaping{}; }
+    void Run(float dt = 0.01f) { source.Control(form, vehicle, dt, 0); }
+
+    FakeSlots slots;
+    PlayerInputSource source;
+    qvPhysVehicle vehicle;
+    VehicleControls form;
+};
+
+TEST_F(PlayerInput, DeadZonesShapeThePedalsAndSteering) {
+    struct Case {
+        float throttle, brake, left, right;
+        float wantThrottle, wantBrake, wantSteering;
+    };
+    const Case cases[] = {
+        {0.6f, 0.1f, 0.0f, 0.0f, 0.5f, 0.0f, 0.0f},
+        {1.0f, 0.2f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f},
+        {0.19f, 0.6f, 0.1f, 0.6f, 0.0f, 0.5f, -0.5f},
+    };
+    for (const Case& c : cases) {
+        slots.Set(1, c.throttle);
+        slots.Set(2, c.brake);
+        slots.Set(3, c.left);
+        slots.Set(4, c.right);
+        Run();
+        EXPECT_FLOAT_EQ(Field(vehicle, kControlThrottle), c.wantThrottle) << c.throttle;
+        EXPECT_FLOAT_EQ(Field(vehicle, kControlBrake), c.wantBrake) << c.brake;
+        EXPECT_FLOAT_EQ(Field(vehicle, kControlSteering), c.wantSteering) << c.left << " " << c.right;
+    }
+}
+
+TEST_F(PlayerInput, GearSlotsTheLaterWins) {
+    Run();
+    EXPECT_EQ(vehicle.controls[kControlRequestedGear], 1);  // none held
+    slots.Set(18, 1.0f, kDevActionActive);
+    slots.Set(20, 1.0f, kDevActionActive);
+    Run();
+    EXPECT_EQ(vehicle.controls[kControlRequestedGear], 4);
+    slots.Set(18, 0.0f);
+    slots.Set(20, 0.0f);
+    slots.Set(17, 1.0f, kDevActionActive);
+    Run();
+    EXPECT_EQ(vehicle.controls[kControlRequestedGear], 0);
+}
+
+TEST_F(PlayerInput, MotorbikeReadsItsOwnSlotsAndTheFormIsPacked) {
+    vehicle.drivetrain.isBike = 1;
+    slots.Set(1, 1.0f);   // the car's throttle: not read
+    slots.Set(6, 0.6f);   // the motorbike's
+    slots.Set(10, 0.4f);  // auxiliary axis, read because slot 5 is bound
+    Run();
+    EXPECT_FLOAT_EQ(Field(vehicle, kControlThrottle), 0.5f);
+    EXPECT_FLOAT_EQ(Field(vehicle, kControlClutch), 0.4f);
+    EXPECT_EQ(form.bytes[0], 127);  // 0.5 x 255 truncated
+    slots.actions[5].bindingCount = 0;  // slot 5 unbound: no auxiliary value
+    Run();
+    EXPECT_FLOAT_EQ(Field(vehicle, kControlClutch), 0.0f);
+}
+
+TEST_F(PlayerInput, ShiftButtonsRespectTheGearRangeAndAreCopied) {
+    slots.Set(13, 1.0f, kDevActionActive | kDevActionActivated);
+    Run();
+    EXPECT_EQ(vehicle.controls[kControlShiftUp], 1);
+    int32_t copy = 0;
+    std::memcpy(&copy, vehicle.controls + kControlShiftUpCopy, 4);
+    EXPECT_EQ(copy, 1);
+    vehicle.drivetrain.gear = 7;  // top gear
+    Run();
+    EXPECT_EQ(vehicle.controls[kControlShiftUp], 0);
+}
+
+TEST_F(PlayerInput, KeyframedOrNoTimeLeavesTheInputsUnread) {
+    slots.Set(1, 1.0f);
+    Run(0.0f);
+    EXPECT_FLOAT_EQ(Field(vehicle, kControlThrottle), 0.0f);
+    vehicle.keyframedRequested = 1;
+    vehicle.controls[kControlMode] = 9;
+    Run();
+    EXPECT_EQ(vehicle.controls[kControlMode], 9);  // untouched
+    vehicle.keyframedRequested = 0;
+    source.overrideSecond = 1;
+    Run();
+    EXPECT_EQ(vehicle.controls[kControlMode], 2);
+    EXPECT_FLOAT_EQ(Field(vehicle, kControlThrottle), 1.0f);
+}
+
+}  // namespace

@@ -1,0 +1,584 @@
+// A car of the sample database on the flat test ground: it settles, drives forward through the gears,
+// brakes to rest and turns; the control form's quantisation.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../data/DataTestSupport.h"
+#include "../support/TestLog.h"
+#include "data/GServiceDatabase.h"
+#include "dbwriter/DatabaseWriter.h"
+#include "physics/GServicePhysics.h"
+#include "qvDev/qvDev.h"
+#include "qvPhys/qvPhysLibrary.h"
+#include "qvPhysVehicle/DrivingGlobals.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
+#include "qvPhysVehicle/qvPhysWheel.h"
+#include "vehicle/VehicleDatabaseTexts.h"
+
+std::vector<uint8_t> SampleTyreBankBytes();
+
+namespace {
+
+namespace fs = std::filesystem;
+const fs::path kSampleFolder = fs::path(__FILE__).parent_path() / "../../sample/database";
+constexpr int32_t kSampleCar = 101;
+
+class TablePool : public PhysicsCarStatePool {
+public:
+    void SetSlotVehicles(int32_t slot, qvPhysVehicle* first, qvPhysVehicle* second) override {
+        firstTable[slot] = first;
+        secondTable[slot] = second;
+    }
+    qvPhysVehicle* firstTable[kPhysicsVehicleCount] = {};
+    qvPhysVehicle* secondTable[kPhysicsVehicleCount] = {};
+};
+
+class CarDrive : public FileServiceTest {
+protected:
+    void SetUp() override {
+        FileServiceTest::SetUp();
+        GetDrivingGlobals() = DrivingGlobals{};
+        GetHandlingTuning().car = VehicleTuning{};
+        GetHandlingTuning().bike = VehicleTuning{};
+        const std::string source = DataRoot() + "source";
+        fs::copy(kSampleFolder, source, fs::copy_options::recursive);
+        DatabaseWriter writer;
+        std::string error;
+        ASSERT_TRUE(LoadDatabaseSources(source, writer, nullptr, &error)) << error;
+        fs::create_directories(DataRoot() + "DataBase");
+        ASSERT_TRUE(writer.WriteFolder(DataRoot() + "DataBase", &error)) << error;
+        ASSERT_TRUE(db->Init(nullptr));
+        texts = std::make_unique<VehicleDatabaseTexts>(*db);
+        qvPhysVehicle::SetCarTexts(texts.get());
+        const ByteBuffer tyres = SampleTyreBankBytes();
+        ASSERT_FALSE(tyres.empty());
+        Write(DataRoot() + "Physics/tires.bnk", tyres);
+        BeforeInit();
+        ASSERT_TRUE(physics->Init(nullptr));
+        ASSERT_GT(physics->tyreCount, 0);
+        physics->carStatePool = &pool;
+    }
+    void TearDown() override {
+        physics->Term();
+        physics.reset();
+        qvPhysVehicle::SetCarTexts(nullptr);
+        texts.reset();
+        db.reset();
+        GetDrivingGlobals() = DrivingGlobals{};
+        FileServiceTest::TearDown();
+    }
+    virtual void BeforeInit() {}
+    CarInstallDesc Desc(qvPhysCarRecord& car, int32_t slot, int32_t kind = 2) {
+        car.slot = slot;
+        CarInstallDesc d;
+        d.row = db->FindVehicle(kSampleCar);
+        d.carState = &car;
+        d.controllerKind = kind;
+        d.collisionMode = 2;
+        return d;
+    }
+
+    std::unique_ptr<GServiceDatabase> db = std::make_unique<GServiceDatabase>();
+    std::unique_ptr<VehicleDatabaseTexts> texts;
+    std::unique_ptr<GServicePhysics> physics = std::make_unique<GServicePhysics>();
+    TablePool pool;
+};
+
+
+// A controller that writes fixed pedals into the control form each step.
+class Pedals : public VehicleController {
+public:
+    void Control(VehicleControls& form, qvPhysVehicle&, float, int32_t) override {
+        uint8_t record[kVehicleControlSize] = {};
+        std::memcpy(record + kControlThrottle, &throttle, 4);
+        std::memcpy(record + kControlBrake, &brake, 4);
+        std::memcpy(record + kControlSteering, &steering, 4);
+        std::memcpy(record + kControlHandbrake, &handbrake, 4);
+        qvPhysVehicle::PackControls(form.bytes, record);
+    }
+    float throttle = 0.0f;
+    float brake = 0.0f;
+    float steering = 0.0f;
+    float handbrake = 0.0f;
+};
+
+class CarDriveOnGround : public CarDrive {
+protected:
+    qvPhysVehicle* Place() {
+        EXPECT_NE(physics->CreateTestGround(0.0f), nullptr);
+        CarInstallDesc d = Desc(car, 2);
+        d.hasMatrix = 1;
+        d.matrix.row[0].x = d.matrix.row[1].y = d.matrix.row[2].z = d.matrix.row[3].w = 1.0f;
+        d.matrix.row[3].y = 1.0f;
+        qvPhysVehicle* v = physics->InstallCar(d, true);
+        if (v) {
+            v->primaryController = &pedals;
+            v->primaryControllerTag = 0;
+            v->drivetrain.SetAutomatic(true);
+        }
+        return v;
+    }
+    void Run(qvPhysVehicle* v, int32_t steps) {
+        physics->paused = 0;
+        for (int32_t i = 0; i < steps; ++i) {
+            physics->Step(0.01f, 0.0f);
+        }
+        (void)v;
+    }
+    qvPhysCarRecord car;
+    Pedals pedals;
+};
+
+TEST_F(CarDriveOnGround, SettlesThenAcceleratesShiftsBrakesAndTurns) {
+    qvPhysVehicle* v = Place();
+    ASSERT_NE(v, nullptr);
+    Run(v, 200);  // 2 s at rest: the car settles on its wheels
+    const qvMathVec rest = v->chassisMatrix.row[3];
+    EXPECT_GT(rest.y, 0.0f);
+    EXPECT_LT(std::fabs(v->chassisObject->GetLinearVelocity().y), 0.05f);
+    for (int32_t i = 0; i < v->drivetrain.wheelCount; ++i) {
+        EXPECT_EQ(v->drivetrain.wheels[i].hasContact, 1) << "wheel " << i;
+    }
+    EXPECT_LT(std::fabs(v->forwardSpeed), 0.1f);
+
+    pedals.throttle = 1.0f;
+    Run(v, 800);  // 8 s of full throttle
+    EXPECT_GT(v->forwardSpeed, 10.0f);
+    EXPECT_GT(v->chassisMatrix.row[3].z, rest.z + 20.0f);  // forward is +z
+    EXPECT_GT(v->drivetrain.gear, kGearFirst);             // it shifted up
+    EXPECT_GT(v->chassisMatrix.row[1].y, 0.9f);            // still upright
+
+    // The read-back follows: speed in km/h, rpm, the gear and four wheels turning on the ground.
+    v->ReadBack(car, 0.01f);
+    EXPECT_NEAR(car.motionSpeed, v->forwardSpeed * 3.6f, 0.01f);
+    EXPECT_FLOAT_EQ(car.rpm, v->drivetrain.engine->speed * 9.549296f);
+    EXPECT_EQ(car.gearDisplay, v->drivetrain.gear);
+    EXPECT_EQ(car.wheelsInContact, 4);
+    EXPECT_FLOAT_EQ(car.throttleShown, 1.0f);
+    EXPECT_GT(car.wheelSpeedKmh[2], 30.0f);
+    EXPECT_EQ(car.reverseLight, 0);
+
+    pedals.throttle = 0.0f;
+    pedals.brake = 1.0f;
+    int32_t steps = 0;
+    for (; steps < 1000 && v->forwardSpeed > 0.3f; ++steps) {
+        Run(v, 1);
+    }
+    EXPECT_LT(steps, 1000) << "the car did not stop";
+    EXPECT_LT(std::fabs(v->forwardSpeed), 0.3f);
+    // Held at rest, the brake becomes the reverse pedal.
+    Run(v, 200);
+    EXPECT_EQ(v->drivetrain.gear, kGearReverse);
+    EXPECT_LT(v->forwardSpeed, -0.5f);
+    pedals.brake = 0.0f;
+
+    // A turn: throttle with full steering changes the heading.
+    pedals.throttle = 0.6f;
+    pedals.steering = 1.0f;
+    const qvMathVec heading = v->chassisMatrix.row[2];
+    Run(v, 400);
+    const qvMathVec now = v->chassisMatrix.row[2];
+    EXPECT_LT(heading.x * now.x + heading.z * now.z, 0.95f);
+}
+
+TEST_F(CarDriveOnGround, DriveAtSpeedHoldsTheForwardSpeed) {
+    qvPhysVehicle* v = Place();
+    ASSERT_NE(v, nullptr);
+    Run(v, 100);
+    v->setSpeed = 12.0f;
+    v->driveAtSpeedActive = 1;
+    Run(v, 100);
+    const float along = v->chassisObject->GetLinearVelocity().z * v->chassisMatrix.row[2].z;
+    EXPECT_NEAR(along, 12.0f, 1.0f);
+    EXPECT_GT(v->chassisMatrix.row[3].z, 8.0f);
+}
+
+TEST_F(CarDriveOnGround, AStepOfZeroChangesNothing) {
+    qvPhysVehicle* v = Place();
+    ASSERT_NE(v, nullptr);
+    Run(v, 100);
+    pedals.throttle = 1.0f;
+    const qvMathVec before = v->chassisMatrix.row[3];
+    const int32_t gear = v->drivetrain.gear;
+    for (int32_t i = 0; i < 10; ++i) {
+        physics->Step(0.0f, 0.0f);
+        v->Update(0.0f);
+    }
+    EXPECT_EQ(v->drivetrain.gear, gear);
+    EXPECT_FLOAT_EQ(v->chassisMatrix.row[3].z, before.z);
+    EXPECT_TRUE(std::isfinite(v->forwardSpeed));
+}
+
+TEST_F(CarDriveOnGround, ReadBackKeepsTheSmoothingWithoutTimeAndAKeyframedCarReportsStillWheels) {
+    qvPhysVehicle* v = Place();
+    ASSERT_NE(v, nullptr);
+    Run(v, 100);
+    pedals.throttle = 1.0f;
+    Run(v, 100);
+    v->ReadBack(car, 0.01f);
+    Run(v, 10);
+    v->ReadBack(car, 0.01f);
+    const qvMathVec accel = car.motionAccelSmoothed;
+    EXPECT_GT(accel.z, 0.0f);  // pushed forward
+    Run(v, 10);
+    v->ReadBack(car, 0.0f);
+    EXPECT_EQ(car.motionAccelSmoothed.z, accel.z);
+    EXPECT_TRUE(std::isfinite(car.motionJerkSmoothed.z));
+    EXPECT_GT(car.wheelSpeedKmh[2], 0.0f);
+    v->SetKeyframed(1);
+    v->ReadBack(car, 0.01f);
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(car.wheelSpeedKmh[i], 0.0f);
+        EXPECT_EQ(car.wheelSlip[i][0], 0.0f);
+        EXPECT_EQ(car.wheelLateralKmh[i], 0.0f);
+    }
+}
+
+TEST_F(CarDriveOnGround, UpsideDownBelowAQuarterIsPutBackUpright) {
+    qvPhysVehicle* v = Place();
+    ASSERT_NE(v, nullptr);
+    for (const float up : {-0.25f, -0.26f}) {
+        const float s = std::sqrt(1.0f - up * up);
+        qvMathMatrix m = v->chassisMatrix;
+        m.row[0] = qvMathVec{1.0f, 0.0f, 0.0f, 0.0f};
+        m.row[1] = qvMathVec{0.0f, up, s, 0.0f};
+        m.row[2] = qvMathVec{0.0f, -s, up, 0.0f};
+        m.row[3] = qvMathVec{3.0f, 2.0f, 5.0f, 1.0f};
+        v->chassisMatrix = m;
+        v->UpdateChassisState();
+        if (up == -0.25f) {
+            EXPECT_FLOAT_EQ(v->chassisMatrix.row[1].y, -0.25f) << "left alone";
+        } else {
+            EXPECT_FLOAT_EQ(v->chassisMatrix.row[1].y, 1.0f);
+            EXPECT_FLOAT_EQ(v->chassisMatrix.row[2].z, 1.0f);
+            EXPECT_FLOAT_EQ(v->chassisMatrix.row[3].x, 3.0f);
+            EXPECT_FLOAT_EQ(v->chassisMatrix.row[3].z, 5.0f);
+            EXPECT_EQ(v->handbrakeLatched, 1);
+        }
+    }
+}
+
+TEST_F(CarDriveOnGround, AFixedChassisGetsItsMotionKindBackWithin8000Units) {
+    qvPhysVehicle* v = Place();
+    ASSERT_NE(v, nullptr);
+    struct Case {
+        float x;
+        int32_t want;
+    };
+    for (const Case c : {Case{8000.0f, kRbMotionFixed}, Case{7999.0f, kRbMotionDynamic}}) {
+        v->bodyObject->SetMotionType(kRbMotionFixed, false);
+        v->chassisMatrix.row[3] = qvMathVec{c.x, 0.0f, 0.0f, 1.0f};
+        v->UpdateChassisState();
+        EXPECT_EQ(v->bodyObject->GetMotionType(), c.want) << c.x;
+    }
+}
+
+TEST_F(CarDriveOnGround, HandbrakeLatchesAfterTwoSecondsAndThrottleReleasesIt) {
+    qvPhysVehicle* v = Place();
+    ASSERT_NE(v, nullptr);
+    struct Case {
+        float hold;
+        uint8_t latched;
+    };
+    for (const Case c : {Case{2.0f, 0}, Case{2.01f, 1}}) {
+        v->handbrakeLatched = 0;
+        v->handbrakeHoldTime = 0.0f;
+        pedals.throttle = 0.0f;
+        pedals.handbrake = 0.8f;
+        pedals.Control(v->controlForm, *v, 0.0f, 0);
+        v->Update(c.hold);
+        EXPECT_EQ(v->handbrakeLatched, c.latched) << c.hold;
+        pedals.handbrake = 0.0f;
+        pedals.Control(v->controlForm, *v, 0.0f, 0);
+        v->Update(0.01f);
+        EXPECT_EQ(v->handbrakeLatched, c.latched) << "released handbrake keeps the latch";
+        EXPECT_FLOAT_EQ(v->drivetrain.handbrakeInput, c.latched ? 1.0f : 0.0f);
+    }
+    pedals.throttle = 0.6f;
+    pedals.Control(v->controlForm, *v, 0.0f, 0);
+    v->Update(0.01f);
+    EXPECT_EQ(v->handbrakeLatched, 0);
+    EXPECT_FLOAT_EQ(v->handbrakeHoldTime, 0.0f);
+}
+
+TEST_F(CarDriveOnGround, AutomaticUpshiftPointBlendsPeakPowerAndMaximumSpeed) {
+    qvPhysVehicle* v = Place();
+    ASSERT_NE(v, nullptr);
+    qvPhysEngine& e = *v->drivetrain.engine;
+    e.state = kEngineRunning;
+    e.peakPowerSpeed = 500.0f;
+    e.maxSpeed = 700.0f;
+    struct Case {
+        float blend;
+        float engineSpeed;
+        bool shifts;
+    };
+    // Upshift point: (1 - blend) x 500 + blend x 700, at most 0.97 x 700 = 679.
+    const Case cases[] = {
+        {0.0f, 499.0f, false}, {0.0f, 501.0f, true},  {0.5f, 599.0f, false},
+        {0.5f, 601.0f, true},  {1.0f, 678.0f, false}, {1.0f, 680.0f, true},
+    };
+    pedals.throttle = 1.0f;
+    for (const Case& c : cases) {
+        v->drivetrain.upshiftPointBlend = c.blend;
+        v->drivetrain.gear = 3;
+        v->drivetrain.shiftTimer = 1.0f;
+        v->forwardSpeed = 10.0f;
+        e.speed = c.engineSpeed;
+        pedals.Control(v->controlForm, *v, 0.0f, 0);
+        v->Update(0.01f);
+        EXPECT_EQ(v->drivetrain.gear, c.shifts ? 4 : 3) << c.blend << " " << c.engineSpeed;
+    }
+    // Within 0.3 s of a shift the gear holds.
+    v->drivetrain.gear = 3;
+    v->drivetrain.shiftTimer = 0.0f;
+    e.speed = 690.0f;
+    v->Update(0.01f);
+    EXPECT_EQ(v->drivetrain.gear, 3);
+}
+
+TEST_F(CarDriveOnGround, PassingThroughTurnsIntoWaitingAndThenCollidesAgain) {
+    qvPhysVehicle* v = Place();
+    ASSERT_NE(v, nullptr);
+    v->collisionModeRequest = 0;  // the install's own request
+    v->collisionMode = 2;
+    v->collisionModeElapsed = 0.0f;
+    v->collisionModeDuration = 1.0f;
+    v->Update(2.0f);
+    EXPECT_EQ(v->collisionMode, 2);
+    v->Update(0.01f);
+    EXPECT_EQ(v->collisionMode, 4);
+    EXPECT_FLOAT_EQ(v->collisionModeElapsed, 0.0f);
+    v->Update(1.01f);
+    EXPECT_EQ(v->collisionModeRequest, 1);
+    EXPECT_FLOAT_EQ(v->collisionModeRequestDuration, 0.5f);
+}
+
+// A road of four triangle-mesh strips with materials 1, 2, 3 and 7 at height 0.5, 50 m each along z.
+TEST_F(CarDrive, DrivesAlongATriangleMeshRoadOfFourMaterials) {
+    const uint32_t materials[4] = {1, 2, 3, 7};
+    std::vector<RbVec3> vertices;
+    std::vector<RbMeshTriangle> triangles;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const float z0 = -20.0f + 50.0f * static_cast<float>(i);
+        const float z1 = z0 + 50.0f;
+        const uint32_t base = static_cast<uint32_t>(vertices.size());
+        vertices.push_back({-10.0f, 0.5f, z0});
+        vertices.push_back({10.0f, 0.5f, z0});
+        vertices.push_back({10.0f, 0.5f, z1});
+        vertices.push_back({-10.0f, 0.5f, z1});
+        triangles.push_back({base, base + 2, base + 1, materials[i]});
+        triangles.push_back({base, base + 3, base + 2, materials[i]});
+    }
+    RbShape* mesh = RbShape::CreateMesh(vertices.data(), static_cast<int32_t>(vertices.size()), triangles.data(),
+                                        static_cast<int32_t>(triangles.size()));
+    ASSERT_NE(mesh, nullptr);
+    RbBodyDesc desc;
+    desc.shape = mesh;
+    desc.motionType = kRbMotionFixed;
+    desc.filterWord = kStaticGeometryWord;
+    RbBody* road = RbBody::Create(desc);
+    mesh->RemoveReference();
+    ASSERT_NE(road, nullptr);
+    physics->world->AddBody(road, true);
+
+    qvPhysCarRecord car;
+    CarInstallDesc d = Desc(car, 4);
+    d.hasMatrix = 1;
+    d.matrix.row[0].x = d.matrix.row[1].y = d.matrix.row[2].z = d.matrix.row[3].w = 1.0f;
+    d.matrix.row[3].y = 1.5f;
+    qvPhysVehicle* v = physics->InstallCar(d, true);
+    ASSERT_NE(v, nullptr);
+    Pedals pedals;
+    v->primaryController = &pedals;
+    v->drivetrain.SetAutomatic(true);
+    physics->paused = 0;
+    for (int32_t i = 0; i < 150; ++i) {
+        physics->Step(0.01f, 0.0f);
+    }
+    EXPECT_GT(v->chassisMatrix.row[3].y, 0.5f);
+    for (int32_t i = 0; i < v->drivetrain.wheelCount; ++i) {
+        EXPECT_EQ(v->drivetrain.wheels[i].hasContact, 1) << "wheel " << i;
+    }
+    pedals.throttle = 1.0f;
+    for (int32_t i = 0; i < 1000 && v->chassisMatrix.row[3].z < 160.0f; ++i) {
+        physics->Step(0.01f, 0.0f);
+    }
+    EXPECT_GT(v->chassisMatrix.row[3].z, 160.0f);  // across all four strips
+    EXPECT_GT(v->chassisMatrix.row[3].y, 0.5f);
+    EXPECT_GT(v->forwardSpeed, 5.0f);
+    physics->UninstallCar(&car);
+    physics->world->RemoveBody(road);
+    road->RemoveReference();
+}
+
+TEST_F(CarDrive, GroundBoxRefusesBadSizesAndReleasesAtTerm) {
+    EXPECT_EQ(physics->CreateGroundBox(0.0f, 0.0f), nullptr);
+    EXPECT_EQ(physics->CreateGroundBox(0.0f, -5.0f), nullptr);
+    RbBody* ground = physics->CreateTestGround(2.0f);
+    ASSERT_NE(ground, nullptr);
+    EXPECT_EQ(physics->testGround, ground);
+    EXPECT_EQ(ground->GetMotionType(), kRbMotionFixed);
+    EXPECT_FLOAT_EQ(ground->GetFriction(), 1.0f);
+    EXPECT_EQ(ground->GetFilterWord(), kStaticGeometryWord);
+    EXPECT_EQ(ground->GetProperty(kPhysPropertyOwnerKind), 2u);
+    EXPECT_EQ(ground->GetWorld(), physics->world);
+    ASSERT_NE(physics->FlatGroundAt(4999.0f, -4999.0f), nullptr);
+    EXPECT_FLOAT_EQ(physics->FlatGroundAt(0.0f, 0.0f)->height, 2.0f);
+    EXPECT_EQ(physics->FlatGroundAt(5001.0f, 0.0f), nullptr);
+    physics->ReleaseTestGround();
+    EXPECT_EQ(physics->testGround, nullptr);
+    EXPECT_EQ(physics->FlatGroundAt(0.0f, 0.0f), nullptr);
+    EXPECT_EQ(physics->world->GetBodyCount(), 0);
+}
+
+// ---- the player's car on the physics thread ----
+
+class PlayerCarOnThread : public CarDrive {
+protected:
+    void BeforeInit() override { physics->physicsThreadMode = kPhysicsThreadNormal; }
+};
+
+TEST_F(PlayerCarOnThread, SpeedsUpShiftsAndBrakesAndTheReadBackFollows) {
+    // The player's slots: throttle (1) and brake (2), each an action bound to a control.
+    qvDevControl values[kPlayerActionSlotCount];
+    qvDevBinding bindings[kPlayerActionSlotCount];
+    qvDevAction actions[kPlayerActionSlotCount];
+    PlayerControls player{};
+    for (int32_t i = 0; i < kPlayerActionSlotCount; ++i) {
+        bindings[i].control = &values[i];
+        actions[i].bindings = &bindings[i];
+        actions[i].bindingCapacity = actions[i].bindingCount = 1;
+        player.slots[i] = &actions[i];
+    }
+    physics->playerInputSource.player = &player;
+    ASSERT_NE(physics->CreateTestGround(0.0f), nullptr);
+
+    qvPhysCarRecord car;
+    CarInstallDesc d = Desc(car, 0, 1);
+    d.hasMatrix = 1;
+    d.matrix.row[0].x = d.matrix.row[1].y = d.matrix.row[2].z = d.matrix.row[3].w = 1.0f;
+    d.matrix.row[3].y = 1.0f;
+    qvPhysVehicle* v = physics->InstallCar(d, true);
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->primaryController, &physics->playerInputSource);
+    physics->Lock();
+    v->drivetrain.SetAutomatic(true);
+    physics->paused = 0;
+    physics->Unlock();
+
+    // The frame loop of the main thread: controllers of phase 1 and the read-back under the lock.
+    auto frame = [&](float dt) {
+        physics->Lock();
+        physics->RunVehicleControllers(dt, 1);
+        v->ReadBack(car, dt);
+        physics->Unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    values[1].value = 1.0f;  // full throttle
+    int32_t topGear = 0;
+    for (int32_t i = 0; i < 1500 && (car.motionSpeed < 40.0f || topGear <= kGearFirst); ++i) {
+        frame(0.01f);
+        topGear = std::max(topGear, car.gearDisplay);
+    }
+    EXPECT_GE(car.motionSpeed, 40.0f);
+    EXPECT_GT(topGear, kGearFirst);
+    values[1].value = 0.0f;
+    values[2].value = 1.0f;  // full brake
+    const float fast = car.motionSpeed;
+    for (int32_t i = 0; i < 1500 && car.motionSpeed > 1.0f; ++i) {
+        frame(0.01f);
+    }
+    EXPECT_LT(car.motionSpeed, 1.0f);
+    EXPECT_LT(car.motionSpeed, fast);
+    values[2].value = 0.0f;
+    physics->UninstallCar(&car);
+}
+
+// ---- the 9-byte control form ----
+
+void SetFloat(uint8_t* record, int32_t offset, float f) { std::memcpy(record + offset, &f, 4); }
+float GetFloat(const uint8_t* record, int32_t offset) {
+    float f;
+    std::memcpy(&f, record + offset, 4);
+    return f;
+}
+
+TEST(ControlForm, ExtremesPackAndComeBackExactly) {
+    uint8_t record[kVehicleControlSize] = {};
+    SetFloat(record, kControlThrottle, 1.0f);
+    SetFloat(record, kControlSteering, -1.0f);
+    SetFloat(record, kControlLean, 1.0f);
+    SetFloat(record, kControlClutch, 0.5f);
+    uint8_t form[9] = {};
+    qvPhysVehicle::PackControls(form, record);
+    EXPECT_EQ(form[0], 255);
+    EXPECT_EQ(static_cast<int8_t>(form[3]), -127);
+    EXPECT_EQ(static_cast<int8_t>(form[4]), 127);
+    EXPECT_EQ(form[5], 127);  // truncated
+    uint8_t back[kVehicleControlSize] = {};
+    qvPhysVehicle::UnpackControls(form, back);
+    EXPECT_EQ(GetFloat(back, kControlThrottle), 1.0f);
+    EXPECT_EQ(GetFloat(back, kControlSteering), -1.0f);
+    EXPECT_EQ(GetFloat(back, kControlLean), 1.0f);
+    EXPECT_FLOAT_EQ(GetFloat(back, kControlClutch), 127.0f / 255.0f);
+}
+
+TEST(ControlForm, FlagBitsByteByByte) {
+    struct Case {
+        int32_t flag;  // 1 .. 13, or 0 for the mode
+        uint8_t value;
+        int32_t byte;
+        uint8_t expected;
+    };
+    const Case cases[] = {
+        {3, 1, 6, 0x01},  {4, 1, 6, 0x02},  {5, 7, 6, 0x04},  {6, 3, 6, 0x18},  {7, 1, 6, 0x20},
+        {8, 1, 6, 0x40},  {10, 1, 6, 0x80}, {11, 1, 7, 0x05}, {12, 1, 7, 0x06}, {9, 2, 7, 0x0C},
+        {0, 4, 7, 0x44},  {1, 1, 8, 0x01},  {2, 1, 8, 0x02},  {13, 9, 8, 0x24},
+    };
+    for (const Case& c : cases) {
+        uint8_t record[kVehicleControlSize] = {};
+        record[kControlRadio] = 0;  // b9 0 packs as 1 in bits 2-3 of byte 7
+        if (c.flag == 0) {
+            record[kControlMode] = c.value;
+        } else {
+            record[kControlFlags + c.flag - 1] = c.value;
+        }
+        uint8_t form[9] = {};
+        qvPhysVehicle::PackControls(form, record);
+        EXPECT_EQ(form[c.byte], c.expected) << "flag " << c.flag;
+        uint8_t back[kVehicleControlSize] = {};
+        qvPhysVehicle::UnpackControls(form, back);
+        const uint8_t want = (c.flag == 5 || c.flag == 1 || c.flag == 2 || c.flag == 3 || c.flag == 4 || c.flag == 7 ||
+                              c.flag == 8 || c.flag == 10 || c.flag == 11 || c.flag == 12)
+                                 ? 1
+                                 : c.value;
+        EXPECT_EQ(c.flag == 0 ? back[kControlMode] : back[kControlFlags + c.flag - 1], want) << "flag " << c.flag;
+    }
+}
+
+TEST(ControlForm, RadioMinusOneAndTheFreeBitsOfByte8) {
+    uint8_t record[kVehicleControlSize] = {};
+    record[kControlRadio] = static_cast<uint8_t>(-1);
+    uint8_t form[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0xC0};
+    qvPhysVehicle::PackControls(form, record);
+    EXPECT_EQ((form[7] >> 2) & 3, 0);
+    EXPECT_EQ(form[8] & 0xC0, 0xC0);
+    uint8_t back[kVehicleControlSize] = {};
+    qvPhysVehicle::UnpackControls(form, back);
+    EXPECT_EQ(static_cast<int8_t>(back[kControlRadio]), -1);
+}
+
+}  // namespace
