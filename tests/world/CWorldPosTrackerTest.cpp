@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <vector>
 
+#include "frame/GApplication.h"
+#include "frame/GJob.h"
 #include "physics/GServicePhysics.h"
+#include "qvSys/qvSysTime.h"
 #include "world/CWorldPosTracker.h"
 
 namespace {
@@ -148,6 +152,45 @@ TEST_F(WorldPosTrackerTest, ShiftInsideTheLockWaitsForTheNextUnlockedUpdate) {
     GetWorldPosTracker().Update(0.016f, 0.0f);
     EXPECT_EQ(CallLog().size(), 1u);
     EXPECT_FLOAT_EQ(CWorldPosTracker::GetOrigin().x, 3000.0f);
+}
+
+class JobApplication : public GApplication {
+public:
+    JobApplication() : GApplication(GApplicationDesc{}) {}
+    bool InitGame() override { return true; }
+    void FrameHook() override {}
+};
+
+// A worker job that needs the physics lock, like a streaming install.
+class LockingJob : public GJob {
+public:
+    void Execute() override {
+        GetPhysicsService().Lock();
+        ranBeforeShift = CallLog().empty();
+        ran = true;
+        GetPhysicsService().Unlock();
+    }
+    std::atomic<bool> ran{false};
+    std::atomic<bool> ranBeforeShift{false};
+};
+
+TEST_F(WorldPosTrackerTest, WorkerJobsFinishBeforeTheShiftAndALockedCallerNeverDeadlocks) {
+    JobApplication app;
+    GetWorldPosTracker().Init(&app);
+    RecordingListener listener(1);
+    LockingJob job;
+    GetPhysicsService().Lock();  // a camera update inside the car-state lock
+    ASSERT_TRUE(app.PostJob(&job));
+    app.DispatchJob();           // the worker now waits for the lock this thread holds
+    GetWorldPosTracker().SetPosition(qvMathVec{2500.0f, 0.0f, 0.0f, 0.0f});
+    EXPECT_TRUE(CallLog().empty());
+    GetPhysicsService().Unlock();
+    GetWorldPosTracker().Update(0.016f, 0.0f);  // the next update, outside the lock
+    EXPECT_TRUE(job.ran);
+    EXPECT_TRUE(job.ranBeforeShift);
+    EXPECT_EQ(CallLog().size(), 1u);
+    EXPECT_FLOAT_EQ(CWorldPosTracker::GetOrigin().x, 2500.0f);
+    GetWorldPosTracker().application = nullptr;
 }
 
 }  // namespace
