@@ -26,14 +26,16 @@ public:
     virtual ~CWorldOriginPrimaryListener();
     CWorldOriginPrimaryListener(const CWorldOriginPrimaryListener&) = delete;
     CWorldOriginPrimaryListener& operator=(const CWorldOriginPrimaryListener&) = delete;
-    // Told before the secondary listeners; it may change the shift they receive.
-    virtual void OnOriginShift(qvMathVec* shift, qvMathVec* previousOrigin, qvMathVec* newOrigin) = 0;
+    // Told before the secondary listeners; it may change the shift they receive (and the new origin
+    // with it).
+    virtual bool OnOriginShift(qvMathVec* shift, qvMathVec* previousOrigin, qvMathVec* newOrigin) = 0;
 };
 
 // The listener table of the world origin tracker.
 struct CWorldOriginListenerTable {
     CWorldOriginListener* slots[kWorldOriginListenerSlots] = {};
     CWorldOriginPrimaryListener* primary = nullptr;
+    bool trackerActive = false;  // the origin tracker is enabled and owns the origin
 
     // First empty slot; false with an error line when all are taken (or the listener is null).
     bool Add(CWorldOriginListener* listener);

@@ -13,6 +13,7 @@ CWorldPosTracker& GetWorldPosTracker() {
 
 CWorldPosTracker::~CWorldPosTracker() {
     threshold = 1.0e9f;
+    GetWorldOriginListeners().trackerActive = false;
     origin = qvMathVec{};
     previousOrigin = qvMathVec{};
 }
@@ -28,6 +29,7 @@ bool CWorldPosTracker::Init(GApplication* app) {
     shiftDeferred = false;
     threshold = 2000.0f;
     enabled = 1;
+    GetWorldOriginListeners().trackerActive = true;
     return true;
 }
 
@@ -43,6 +45,7 @@ void CWorldPosTracker::Term() {
     previousOrigin = qvMathVec{};
     shiftDeferred = false;
     GetWorldOriginListeners().primary = nullptr;
+    GetWorldOriginListeners().trackerActive = false;
     GService::Term();
 }
 

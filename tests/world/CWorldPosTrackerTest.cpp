@@ -33,15 +33,17 @@ struct RecordingListener : CWorldOriginListener {
 };
 
 struct RecordingPrimary : CWorldOriginPrimaryListener {
-    void OnOriginShift(qvMathVec* s, qvMathVec*, qvMathVec*) override {
+    bool OnOriginShift(qvMathVec* s, qvMathVec*, qvMathVec*) override {
         CallLog().push_back(0);
         s->x += 1.0f;  // the secondary listeners see the shift as left here
+        return true;
     }
 };
 
 class WorldPosTrackerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        GetPhysicsService();  // built once; it registers as the primary listener
         saved = GetWorldOriginListeners();
         GetWorldOriginListeners() = CWorldOriginListenerTable{};
         CallLog().clear();
