@@ -45,6 +45,10 @@ public:
                           WorldCell* outSector) const;
     int GetSlotDirection(const WorldSectorSlot& slot) const;
     WorldSectorSlot* FindSlotByCell(const WorldCell& area, const WorldCell& sector);
+    // The first slot, in slot order, whose square holds the position.
+    WorldSectorSlot* FindSectorSlot(const qvMathVec& position);
+    bool IsPositionInRing(const qvMathVec& position) const;  // the centre first, then the others
+    bool IsSlotLoaded(const WorldSectorSlot& slot) const;    // inside the per-area bounds and loaded
 
     int32_t sectorRowsPerArea = 0;
     int32_t sectorColumnsPerArea = 0;

@@ -127,6 +127,32 @@ WorldSectorSlot* World::FindSlotByCell(const WorldCell& area, const WorldCell& s
     return nullptr;
 }
 
+WorldSectorSlot* World::FindSectorSlot(const qvMathVec& position) {
+    for (WorldSectorSlot& slot : slots) {
+        if (IsInSector(slot, position)) {
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+bool World::IsPositionInRing(const qvMathVec& position) const {
+    if (centre != nullptr && IsInSector(*centre, position)) {
+        return true;
+    }
+    for (const WorldSectorSlot& slot : slots) {
+        if (&slot != centre && IsInSector(slot, position)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool World::IsSlotLoaded(const WorldSectorSlot& slot) const {
+    return slot.sector.x >= 0 && slot.sector.x < sectorColumnsPerArea && slot.sector.z >= 0 &&
+           slot.sector.z < sectorRowsPerArea && slot.state == kSlotLoaded;
+}
+
 const char* MngDistrict::GetName(const World& world, const MngDistrictTable* table, const qvMathVec* position) {
     if (position == nullptr) {
         return nullptr;

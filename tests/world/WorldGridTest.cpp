@@ -109,6 +109,17 @@ TEST(WorldGridTest, SlotDirectionAndFindByCell) {
     EXPECT_EQ(world.GetSlotDirection(world.slots[1]), -1);
     EXPECT_EQ(world.FindSlotByCell(WorldCell{0, 1}, WorldCell{3, 2}), &world.slots[1]);
     EXPECT_EQ(world.FindSlotByCell(WorldCell{2, 1}, WorldCell{3, 2}), nullptr);
+
+    // Sector (3, 2) of area (0, 0) spans x 2304..3072, z 1536..2304; slot 0 comes first.
+    world.slots[2] = world.slots[0];
+    EXPECT_EQ(world.FindSectorSlot(qvMathVec{2304.0f, 0.0f, 2304.0f, 1.0f}), &world.slots[0]);
+    EXPECT_TRUE(world.IsPositionInRing(qvMathVec{3072.0f, 0.0f, 1536.0f, 1.0f}));
+    EXPECT_FALSE(world.IsPositionInRing(qvMathVec{3073.0f, 0.0f, 0.0f, 1.0f}));
+    EXPECT_TRUE(world.IsSlotLoaded(world.slots[0]));
+    world.slots[0].state = kSlotBusy;
+    EXPECT_FALSE(world.IsSlotLoaded(world.slots[0]));
+    world.slots[1].sector = WorldCell{5, 2};
+    EXPECT_FALSE(world.IsSlotLoaded(world.slots[1]));
 }
 
 TEST(WorldGridTest, DistrictNames) {
