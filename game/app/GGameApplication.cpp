@@ -61,7 +61,7 @@
 #include "scenaric/GServiceScenaric.h"
 #include "window/Window.h"
 #include "world/GSWeather.h"
-#include "world/GSWorldOrigin.h"
+#include "world/CWorldPosTracker.h"
 #include "world/GServicePedestrian.h"
 #include "world/GServiceWorld.h"
 
@@ -94,7 +94,7 @@ constexpr ServiceGetter kServiceTable[kGameServiceCount] = {
     Row<GServiceMovie, GetMovieService>,           // 12 "Service : Movie"
     Row<GSBootDatas, GetBootDatas>,                // 13 "BootDatas"
     Row<GSIntroPool, GetIntroPoolService>,         // 14 "GSIntroPool"
-    Row<GSWorldOrigin, GetWorldOriginService>,     // 15 "NoName"
+    Row<CWorldPosTracker, GetWorldPosTracker>,     // 15 "NoName"
     Row<GSVehicleSound, GetVehicleSoundService>,   // 16 "Service : Vehicle Sound"
     Row<GSCarCommon, GetCarCommonService>,         // 17 "GSCarCommon"
     Row<GServiceCarColors, GetCarColorsService>,   // 18 "GServiceCarColors"

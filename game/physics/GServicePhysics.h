@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "data/GSBankFile.h"
+#include "frame/CWorldOriginListener.h"
 #include "frame/GService.h"
 #include "physics/PhysicsCarStatePool.h"
 #include "physics/PhysicsClock.h"
@@ -26,6 +27,7 @@
 #include "qvPhys/qvPhysPackage.h"
 #include "qvPhysVehicle/qvPhysCarRecord.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
+#include "frame/CWorldOriginListener.h"
 #include "qvSys/qvSysMutex.h"
 #include "qvSys/qvSysThread.h"
 
@@ -109,7 +111,7 @@ struct PhysicsTimingStats {
     std::atomic<uint64_t> stepCount{0};
 };
 
-class GServicePhysics : public GService {
+class GServicePhysics : public GService, public CWorldOriginPrimaryListener {
 public:
     GServicePhysics();
     ~GServicePhysics() override;
@@ -122,6 +124,15 @@ public:
 
     void Lock();
     void Unlock();
+
+    // Without the origin tracker: re-centres the broad phase on the streaming position; objects keep
+    // their coordinates. Does nothing while the tracker owns the origin.
+    void ShiftWorldOrigin(const qvMathVec& position);
+    // The tracker moved the origin (called under the lock): everything in physics space moves
+    // against it so world positions stay. shift holds the applied shift on return.
+    bool OnOriginShift(qvMathVec* shift, qvMathVec* oldOrigin, qvMathVec* newOrigin) override;
+    // Moves every body and phantom of the world by amount.
+    static void ShiftKitWorld(RbWorld* target, const qvMathVec& amount);
     // Called by the frame loop while the remote debugger is on, with the lock held. There is no
     // visual debugger here: the call is logged once and never steps the world.
     void StepVisualDebugger(float dt);

@@ -8,7 +8,7 @@
 #include "qvSys/qvSysLog.h"
 #include "render/qvDebugBatches.h"
 #include "render/qvDebugDraw.h"
-#include "world/GSWorldOrigin.h"
+#include "world/CWorldPosTracker.h"
 
 static_assert(kDebugCommandTag == qvConsoleTag("dbgc"));
 
@@ -19,7 +19,7 @@ constexpr size_t kVectorBytes = 16;
 constexpr size_t kColourBytes = 4;
 
 qvMathVec MinusOrigin(float x, float y, float z) {
-    const qvMathVec& origin = GetWorldOriginService().OriginInUse();
+    const qvMathVec origin = CWorldPosTracker::GetOrigin();
     return qvMathVec{x - origin.x, y - origin.y, z - origin.z, 1.0f};
 }
 

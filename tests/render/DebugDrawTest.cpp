@@ -22,7 +22,7 @@
 #include "render/qvDebugBatches.h"
 #include "render/qvDebugDraw.h"
 #include "world/GSWeather.h"
-#include "world/GSWorldOrigin.h"
+#include "world/CWorldPosTracker.h"
 
 namespace {
 
@@ -60,8 +60,8 @@ protected:
         owner = &GetDefaultDebugDrawOwner();
         PublishDebugDrawOwner(nullptr);
         GetCameraService().SetCurrentCamera(nullptr);
-        GetWorldOriginService().origins[0] = qvMathVec{};
-        GetWorldOriginService().originSwitch = 0;
+        GetWorldPosTracker().origin = qvMathVec{};
+        GetWorldPosTracker().enabled = 0;
         g_printed.clear();
         library.textCallback = &RecordText;
     }
@@ -70,7 +70,8 @@ protected:
         GetCameraService().SetCurrentCamera(nullptr);
         PublishDebugDrawOwner(nullptr);
         GetDefaultDebugDrawOwner().fillSwitch = 0;
-        GetWorldOriginService().origins[0] = qvMathVec{};
+        GetWorldPosTracker().origin = qvMathVec{};
+        GetWorldPosTracker().enabled = 0;
         DebugDrawCommandsStop();
         GetRenderService().Term();
         GetRenderService().video = savedVideo;
@@ -336,7 +337,8 @@ bool RunPayload(const Payload& p) {
 
 TEST_F(DebugDrawTest, CommandsDrawFromTypedValuesMinusTheWorldOrigin) {
     DebugDrawCommands& commands = GetDebugDrawCommands();
-    GetWorldOriginService().origins[0] = qvMathVec{100.0f, 0.0f, 10.0f, 0.0f};
+    GetWorldPosTracker().enabled = 1;
+    GetWorldPosTracker().origin = qvMathVec{100.0f, 0.0f, 10.0f, 0.0f};
     ASSERT_TRUE(RunPayload(Payload{}.Text("3DLine").U8(3).Vector(101, 2, 13).Vector(104, 5, 16).Colour(255, 0, 0, 255)));
     EXPECT_EQ(commands.line.count, 1);
     ASSERT_EQ(commands.line.batch->SubBatchesUsed(), 1);

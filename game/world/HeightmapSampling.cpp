@@ -1,0 +1,84 @@
+#include "world/HeightmapSampling.h"
+
+#include "qvMath/qvCRand.h"
+
+namespace {
+
+bool HasTexels(const HeightmapLayer& layer) {
+    return layer.texels != nullptr && layer.width > 0 && layer.height > 0;
+}
+
+// The texel at a fraction of the square; a point on the far edge reads the last texel.
+const uint8_t* TexelAt(const HeightmapLayer& layer, float u, float v) {
+    int32_t x = static_cast<int32_t>(u * static_cast<float>(layer.width));
+    int32_t y = static_cast<int32_t>(v * static_cast<float>(layer.height));
+    x = x < 0 ? 0 : (x >= layer.width ? layer.width - 1 : x);
+    y = y < 0 ? 0 : (y >= layer.height ? layer.height - 1 : y);
+    return layer.texels + (static_cast<int64_t>(y) * layer.width + x) * 4;
+}
+
+}  // namespace
+
+qvMathVec HeightmapSampler::SampleColour(uint32_t flags, const qvMathVec& p) const {
+    qvMathVec colour{1.0f, 1.0f, 1.0f, 1.0f};
+    if (p.x < originX || p.x > originX + side || p.z < originZ || p.z > originZ + side || materialKind != 1 ||
+        side <= 0.0f) {
+        return colour;
+    }
+    const float u = (p.x - originX) / side;
+    const float v = (p.z - originZ) / side;
+    if (flags & 0x40) {
+        if (HasTexels(infoMap)) {
+            const uint8_t* t = TexelAt(infoMap, u, v);
+            if (static_cast<float>(t[1]) / 255.0f > 0.5f) {
+                const float r = static_cast<float>(t[0]) / 255.0f;
+                return qvMathVec{r, r, r, 1.0f};
+            }
+        }
+        return qvMathVec{0.0f, 0.0f, 0.0f, 1.0f};
+    }
+    if ((flags & 1) && HasTexels(colourMap)) {
+        const uint8_t* t = TexelAt(colourMap, u, v);
+        colour = qvMathVec{t[0] / 255.0f, t[1] / 255.0f, t[2] / 255.0f, 1.0f};
+    }
+    if ((flags & 2) && HasTexels(lightMap)) {
+        const uint8_t* t = TexelAt(lightMap, u, v);
+        const float r = t[0] / 255.0f;
+        const qvMathVec light = (flags & 0x80) ? qvMathVec{r, t[1] / 255.0f, t[2] / 255.0f, 1.0f}
+                                               : qvMathVec{r, r, r, 1.0f};
+        colour = qvMathVec{colour.x * light.x, colour.y * light.y, colour.z * light.z, 1.0f};
+    }
+    return colour;
+}
+
+int32_t HeightmapSampler::GetSurfaceType(float x, float z) const {
+    if (!HasTexels(infoMap) || side <= 0.0f || x < originX || x > originX + side || z < originZ ||
+        z > originZ + side) {
+        return -1;
+    }
+    const int32_t col = static_cast<int32_t>((x - originX) * static_cast<float>(infoMap.width - 1) / side);
+    const int32_t row = static_cast<int32_t>((z - originZ) * static_cast<float>(infoMap.height - 1) / side);
+    const uint8_t* t = infoMap.texels + (static_cast<int64_t>(row) * infoMap.width + col) * 4;
+    return t[1] >= 150 ? t[2] : -1;
+}
+
+int32_t HeightmapSampler::FindSurfacePoint(const qvMathVec& a, const qvMathVec& b, qvMathVec* point) const {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const float fx = static_cast<float>(qvCRand()) / 32767.0f;
+        const float fz = static_cast<float>(qvCRand()) / 32767.0f;
+        const float x = a.x + (b.x - a.x) * fx;
+        const float z = a.z + (b.z - a.z) * fz;
+        const int32_t type = GetSurfaceType(x, z);
+        if (type != -1) {
+            *point = qvMathVec{x, 0.0f, z, point->w};
+            return type;
+        }
+    }
+    return -1;
+}
+
+float HeightmapSampler::GetCentreDistance2(const qvMathVec& position) const {
+    const float dx = originX + side * 0.5f - position.x;
+    const float dz = originZ + side * 0.5f - position.z;
+    return dx * dx + dz * dz;
+}
