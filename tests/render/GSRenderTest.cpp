@@ -20,37 +20,13 @@
 #include "qvRender/qvRenderSceneList.h"
 #include "qvRender/qvRenderer.h"
 #include "render/GSRender.h"
+#include "RenderServiceFixture.h"
 #include "world/GSWeather.h"
 
 namespace {
 
-class GSRenderTest : public ::testing::Test {
+class GSRenderTest : public RenderServiceFixture {
 protected:
-    void SetUp() override {
-        GfxNullResetState();
-        qvRenderGetLibrary().config = qvRenderConfig{};
-        qvRenderGetLibrary().state = QV_RENDER_READY;
-        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
-        GetGraphicsOptions() = GraphicsOptions{};
-        GetWeatherService().Reset();
-        render = std::make_unique<GSRender>();
-        render->video.backend = kGfxBackendNull;
-        render->video.windowed = true;
-    }
-
-    void TearDown() override {
-        if (started) {
-            render->Term();
-        }
-        render.reset();
-        qvRenderGetLibrary().config = qvRenderConfig{};
-        qvRenderGetLibrary().state = QV_RENDER_READY;
-        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
-        qvRenderGetRenderer().ops = qvRenderDeviceOps{};
-        GetWeatherService().Reset();
-        GetGraphicsOptions() = GraphicsOptions{};
-    }
-
     bool Start() {
         started = render->Init(nullptr);
         return started;
@@ -58,9 +34,6 @@ protected:
 
     static GfxNullState& Null() { return GfxNullGetState(); }
     const qvRenderScene& Scene(int32_t pass) { return *render->Scene(pass); }
-
-    std::unique_ptr<GSRender> render;
-    bool started = false;
 };
 
 // A hook that counts its calls and answers as told.

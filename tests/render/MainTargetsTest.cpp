@@ -14,35 +14,13 @@
 #include "qvRender/qvRenderSceneList.h"
 #include "qvRender/qvRenderTarget.h"
 #include "render/GSRender.h"
+#include "RenderServiceFixture.h"
 #include "world/GSWeather.h"
 
 namespace {
 
-class MainTargetsTest : public ::testing::Test {
+class MainTargetsTest : public RenderServiceFixture {
 protected:
-    void SetUp() override {
-        GfxNullResetState();
-        qvRenderGetLibrary().config = qvRenderConfig{};
-        qvRenderGetLibrary().state = QV_RENDER_READY;
-        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
-        GetGraphicsOptions() = GraphicsOptions{};
-        GetWeatherService().Reset();
-        render = std::make_unique<GSRender>();
-        render->video.backend = kGfxBackendNull;
-        render->video.windowed = true;
-    }
-    void TearDown() override {
-        if (started) {
-            render->Term();
-        }
-        render.reset();
-        qvRenderGetLibrary().config = qvRenderConfig{};
-        qvRenderGetLibrary().state = QV_RENDER_READY;
-        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
-        qvRenderGetRenderer().ops = qvRenderDeviceOps{};
-        GetWeatherService().Reset();
-        GetGraphicsOptions() = GraphicsOptions{};
-    }
     bool Start(int32_t width, int32_t height) {
         render->video.windowWidth = width;
         render->video.windowHeight = height;
@@ -63,8 +41,6 @@ protected:
     const void* SceneEntry(int32_t pass) { return static_cast<const qvRenderSceneEntry*>(render->Scene(pass)); }
     const void* Node(int32_t node) { return static_cast<const qvRenderSceneEntry*>(render->targets.nodes[node]); }
 
-    std::unique_ptr<GSRender> render;
-    bool started = false;
 };
 
 TEST_F(MainTargetsTest, MainTargetsFollowThePresentationSize) {
