@@ -166,17 +166,14 @@ public:
     // Clears the install state and empties the arena (the second uninstall step).
     void ResetBodies();
     // ---- placement ----
-    // Moves the chassis of an installed vehicle to a matrix (rows: axes, position); nothing before
-    // install. Arms the 10 s warning when the place is more than 8,000 units from the origin.
-    void ApplyTransform(const qvMathMatrix& matrix, uint8_t placeOnGround);
+    // ApplyTransform in world space with ground argument 1.
+    void ApplyTransform(const qvMathMatrix& matrix, uint8_t placeOnGround) { ApplyTransform(matrix, placeOnGround, 1, 0); }
     // Before install: stored as the pending transform (a full reset at the first step). After: a full
     // reset at the matrix at once.
     void SetTransform(const qvMathMatrix& matrix, uint8_t resetWheels);
     void ResetAtTransform(const qvMathMatrix& matrix, uint8_t resetWheels, uint8_t pickGear);
     // SetTransform under the physics lock, choosing the gear: main-thread teleports.
     void SetTransformLocked(const qvMathMatrix& matrix, uint8_t resetWheels);
-    // Moves the chassis and sets its velocities at once (the caller holds the lock or is the step).
-    void Teleport(const qvMathMatrix& matrix, const qvMathVec& linear, const qvMathVec* angular, uint8_t pickGear);
 
     // ---- queries (no lock: they read what the last step published) ----
     // Leaves out untouched for a null, free or uninstalled vehicle.
@@ -383,8 +380,90 @@ public:
     const qvPhysFlatGround* flatGround = nullptr;
     qvMathVec readBackVelocity;  // the chassis velocity at the last read-back  // m/s along the chassis forward axis, last step
 
+    // ---- placement on the ground, teleports, replay state, scripted motion, impacts ----
+    // Fits a matrix (physics space) to the ground under the wheels: a downward ray from each wheel's
+    // rest point through the physics world (and the flat ground when one is set). A car takes a new
+    // frame from its four wheels, a motorbike from its two; the matrix changes only when every wheel
+    // found ground. True when any wheel did. The ground argument is passed on by the callers.
+    bool FitToGround(qvMathMatrix& matrix, uint8_t groundArgument);
+    // The current chassis matrix fitted to the ground and given to the body.
+    void PlaceOnGround();
+    // Moves an installed vehicle to a world matrix fitted to the ground, keeping the wheels' heights.
+    void PlaceAtMatrixKeepWheels(const qvMathMatrix& matrix);
+    // Moves the chassis of an installed vehicle (matrix in world space unless physicsSpace); with
+    // placeOnGround the matrix is first fitted to the ground. Arms the 10 s warning beyond 8,000 units.
+    void ApplyTransform(const qvMathMatrix& matrix, uint8_t placeOnGround, uint8_t groundArgument,
+                        uint8_t physicsSpace);
+    // Teleports in world space. Locked: under the physics lock, with gear choice and optional per-wheel
+    // height offsets (wheel height = rest height + offset; null keeps them). The second form is the
+    // same without the lock, one flag serving as ground argument and gear choice. The last form has no
+    // lock, no wheel offsets and no gear choice.
+    void TeleportLocked(const qvMathMatrix& matrix, const qvMathVec& linear, const qvMathVec* angular,
+                        uint8_t placeOnGround, uint8_t pickGear, const float* wheelOffsets);
+    void Teleport(const qvMathMatrix& matrix, const qvMathVec& linear, const qvMathVec* angular,
+                  uint8_t placeOnGround, uint8_t groundAndGear, const float* wheelOffsets);
+    void Teleport(const qvMathMatrix& matrix, const qvMathVec& linear, const qvMathVec* angular,
+                  uint8_t placeOnGround);
+
+    // The full-state record of the instant replay: drivetrain snapshot, 25 bytes a wheel, the 192-byte
+    // motion block, the world matrix, both velocities and the chassis inertia.
+    size_t GetStateSize() const;
+    // Writes GetStateSize() bytes and returns the end; null (logged) when capacity is short.
+    uint8_t* SaveReplayState(uint8_t* buffer, size_t capacity) const;
+    // Reads a record SaveReplayState wrote and puts the chassis there; returns the end, or null
+    // (logged, nothing changed) when fewer than GetStateSize() bytes are given.
+    const uint8_t* LoadReplayState(const uint8_t* stream, size_t size);
+    static constexpr size_t kMotionBlockSize = 192;
+    static constexpr size_t kWheelRecordSize = 25;
+    // Where the wheel states keep the fields the replay state and the scripted motion copy.
+    static constexpr size_t kWheelStateRecordOffset = 0;    // plane normal, distance, contact kind, contact byte
+    static constexpr size_t kWheelStateMatrixOffset = 160;  // two 4x4 matrices
+    static void WriteWheelRecord(const qvPhysWheelState& state, uint8_t* buffer);
+    static void ReadWheelRecord(qvPhysWheelState& state, const uint8_t* buffer);
+
+    // Scripted motion towards a target matrix (world space) for cut-scenes: velocity and steering
+    // from the target's motion over dt, the chassis placed on the target. restart starts a new path.
+    // The wheel-matrix lists (null, or wheelCount matrices each) go to the wheel states.
+    void FollowTarget(const qvMathMatrix& target, uint8_t restart, float dt, const qvMathMatrix* wheelMatrices,
+                      const qvMathMatrix* wheelMatricesSecond);
+
+    // Impact records: one per new contact of the chassis in the last step.
+    static constexpr int32_t kImpactCapacity = 128;
+    struct Impact {
+        uint32_t frameStamp = 0;
+        int32_t otherKind = 0;  // 1 vehicle, 2 a kind-7 body, 3 a kind-8 body's owner, 0 other
+        void* otherObject = nullptr;
+        float normalSpeed = 0.0f;  // closing speed along the contact normal
+        float impactEnergy = 0.0f;
+        qvMathVec contactPoint;   // chassis coordinates
+        qvMathVec localVelocity;  // chassis axes
+        uint32_t otherLinks[2] = {};
+        uint8_t carInfo[32] = {};
+    };
+    void AddImpact(const Impact& impact);
+    void ClearImpacts() { impactCount = 0; }
+    int32_t GetImpactCount() const { return impactCount; }
+    // A new contact between the chassis (own) and another object, point and normal in physics space,
+    // the normal pointing from the other object towards the chassis.
+    void OnChassisContactAdded(RbWorldObject& other, const qvMathVec& point, const qvMathVec& normal);
+
+    Impact impacts[kImpactCapacity];
+    int32_t impactCount = 0;
+    float timeSinceCollision = 0.0f;
+    qvMathVec stepStartVelocity;  // the chassis velocity before the world step
+    qvMathVec followPreviousPosition;
+    qvMathVec followPreviousForward;
+    qvMathVec followVelocity;
+    qvMathVec followAcceleration;
+    float followSteering = 0.0f;
+    int32_t driveDirection = 1;  // -1 while a scripted path drives backwards
+
 private:
     bool AllocateParts();
+    // Physics-space pose of the chassis: matrix, inverse, body, phantom box and the published snapshot.
+    void SetChassisPose(const qvMathMatrix& matrix);
+    // World space to physics space: the tracker's origin taken off the position.
+    qvMathMatrix ToPhysicsSpace(const qvMathMatrix& matrix) const;
 };
 
 // The rigid inverse of a matrix of rows (axes, then position): transposed rotation, negated rotated

@@ -290,7 +290,7 @@ namespace {
 
 TEST_F(Operations, TeleportAndCombinedRequests) {
     Install();
-    vehicle->Teleport(Translation(0, 0, 30), qvMathVec{0, 0, 15, 0}, nullptr, 1);
+    vehicle->Teleport(Translation(0, 0, 30), qvMathVec{0, 0, 15, 0}, nullptr, 0, 1, nullptr);
     EXPECT_FLOAT_EQ(vehicle->bodyObject->GetPosition().z, 30.0f);
     EXPECT_FLOAT_EQ(vehicle->bodyObject->GetLinearVelocity().z, 15.0f);
     EXPECT_EQ(vehicle->drivetrain.gear, 3);
