@@ -181,9 +181,8 @@ public:
         if (!vehicle || vehicle->slotIndex == -1 || !vehicle->isInstalled) {
             return;
         }
-        qvMathMatrix pose;
-        vehicle->snapshot.Read(&pose, kSnapshotMatrixWords);
-        out = pose;
+        // Straight into out: a retry overwrites it, and a copy through a local would cost a stall.
+        vehicle->snapshot.Read(&out, kSnapshotMatrixWords);
         qvMathVec origin;
         if (originSource && originSource(origin)) {
             out.row[3].x += origin.x;
@@ -344,29 +343,56 @@ public:
     float bodyPitchAngle = 0.0f;
     float bodyYawAngle = 0.0f;
     float groundOffsetLift = 0.0f;
-    // The pose and velocities the last step published (sequence counter: odd while writing).
+    // The pose and velocities the last step published (sequence counter: odd while writing). The
+    // words are copied whole between fences; under ThreadSanitizer, which has no fences, each word is
+    // an atomic of its own with release stores and acquire loads.
     static constexpr int32_t kSnapshotWords = 12;       // float pairs: the matrix, linear and angular velocity
     static constexpr int32_t kSnapshotMatrixWords = 8;
     struct Snapshot {
         std::atomic<uint32_t> sequence{0};
+#if defined(__SANITIZE_THREAD__)
         std::atomic<uint64_t> words[kSnapshotWords] = {};
-        // One consistent copy of the first count words (odd sequence: a step is writing).
-        void Read(void* out, int32_t count) const {
+        void CopyOut(void* out, int32_t count) const {
             auto* bytes = static_cast<uint8_t*>(out);
+            for (int32_t i = 0; i < count; ++i) {
+                const uint64_t word = words[i].load(std::memory_order_acquire);
+                std::memcpy(bytes + i * sizeof word, &word, sizeof word);
+            }
+        }
+        void CopyIn(const uint64_t* in) {
+            for (int32_t i = 0; i < kSnapshotWords; ++i) {
+                words[i].store(in[i], std::memory_order_release);
+            }
+        }
+#else
+        alignas(16) uint64_t words[kSnapshotWords] = {};
+        void CopyOut(void* out, int32_t count) const {
+            std::memcpy(out, words, static_cast<size_t>(count) * sizeof words[0]);
+            std::atomic_thread_fence(std::memory_order_acquire);
+        }
+        void CopyIn(const uint64_t* in) {
+            std::atomic_thread_fence(std::memory_order_release);
+            std::memcpy(words, in, sizeof words);
+        }
+#endif
+        // One consistent copy of the first count words into out; out may be written more than once.
+        void Read(void* out, int32_t count) const {
             for (;;) {
                 const uint32_t before = sequence.load(std::memory_order_acquire);
                 if (before & 1u) {
                     continue;
                 }
-                // Acquired words keep the second sequence load after them.
-                for (int32_t i = 0; i < count; ++i) {
-                    const uint64_t word = words[i].load(std::memory_order_acquire);
-                    std::memcpy(bytes + i * sizeof word, &word, sizeof word);
-                }
+                CopyOut(out, count);
                 if (sequence.load(std::memory_order_relaxed) == before) {
                     return;
                 }
             }
+        }
+        void Write(const uint64_t* in) {
+            const uint32_t start = sequence.load(std::memory_order_relaxed);
+            sequence.store(start + 1, std::memory_order_relaxed);
+            CopyIn(in);
+            sequence.store(start + 2, std::memory_order_release);
         }
     };
     Snapshot snapshot;

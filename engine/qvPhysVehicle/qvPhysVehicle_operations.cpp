@@ -44,13 +44,7 @@ void qvPhysVehicle::PublishSnapshot() {
     }
     const float tail[8] = {linear.x, linear.y, linear.z, 0.0f, angular.x, angular.y, angular.z, 0.0f};
     std::memcpy(words + kMatrixWords, tail, sizeof tail);
-    const uint32_t start = snapshot.sequence.load(std::memory_order_relaxed);
-    snapshot.sequence.store(start + 1, std::memory_order_relaxed);
-    // Each word is released: a reader that sees one also sees the odd sequence stored before it.
-    for (int32_t i = 0; i < kSnapshotWords; ++i) {
-        snapshot.words[i].store(words[i], std::memory_order_release);
-    }
-    snapshot.sequence.store(start + 2, std::memory_order_release);
+    snapshot.Write(words);
 }
 
 float qvPhysVehicle::GetSpeed() const {
