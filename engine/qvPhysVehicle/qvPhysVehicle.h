@@ -473,6 +473,20 @@ public:
     // the normal pointing from the other object towards the chassis.
     void OnChassisContactAdded(RbWorldObject& other, const qvMathVec& point, const qvMathVec& normal);
 
+    // Small settings and lookups of the game's side.
+    uint8_t IsKeyframedRequested() const { return keyframedRequested; }
+    // Drive-at-speed: the step holds the chassis at setSpeed instead of running the vehicle's stages.
+    void SetSpeedMode(uint8_t on) { driveAtSpeedActive = on; }
+    // A parked car: neutral, control mode 2, and in the given control record no pedals, steering or
+    // lean, handbrake and clutch full, the switch bytes b3 to b7, b9, b10 and b12 cleared.
+    void ApplyParkedControls(uint8_t record[kVehicleControlSize]);
+    // The first of count pairs whose vehicle's chassis is the body, or null.
+    struct BodyEntry {
+        int32_t value = 0;
+        qvPhysVehicle* vehicle = nullptr;
+    };
+    static const BodyEntry* FindEntryByBody(const BodyEntry* table, int32_t count, const RbBody* body);
+
     Impact impacts[kImpactCapacity];
     int32_t impactCount = 0;
     float timeSinceCollision = 0.0f;

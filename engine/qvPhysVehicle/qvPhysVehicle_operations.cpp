@@ -461,3 +461,35 @@ void qvPhysVehicle::RequestScaledVelocity(float factor) {
     RequestVelocity(qvMathVec{v.x * factor, v.y * factor, v.z * factor, v.w * factor}, nullptr, 0, -1);
 }
 
+
+void qvPhysVehicle::ApplyParkedControls(uint8_t record[kVehicleControlSize]) {
+    constexpr uint8_t kParkedMode = 2;
+    drivetrain.gear = kNeutralGear;
+    drivetrain.requestedGear = kNeutralGear;
+    controls[kControlMode] = kParkedMode;
+    if (!record) {
+        return;
+    }
+    const struct {
+        int32_t offset;
+        float value;
+    } values[] = {{kControlThrottle, 0.0f}, {kControlBrake, 0.0f}, {kControlSteering, 0.0f}, {kControlLean, 0.0f},
+                  {kControlHandbrake, 1.0f}, {kControlClutch, 1.0f}};
+    for (const auto& v : values) {
+        std::memcpy(record + v.offset, &v.value, sizeof v.value);
+    }
+    uint8_t* b = record + kControlFlags - 1;  // b[1] .. b[13]
+    for (int32_t i : {3, 4, 5, 6, 7, 9, 10, 12}) {
+        b[i] = 0;
+    }
+}
+
+const qvPhysVehicle::BodyEntry* qvPhysVehicle::FindEntryByBody(const BodyEntry* table, int32_t count,
+                                                              const RbBody* body) {
+    for (int32_t i = 0; table && body && i < count; ++i) {
+        if (table[i].vehicle && table[i].vehicle->bodyObject == body) {
+            return &table[i];
+        }
+    }
+    return nullptr;
+}
