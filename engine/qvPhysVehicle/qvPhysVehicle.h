@@ -157,8 +157,8 @@ public:
     // Builds the chassis body (from the package's "BODY" body, or from boxes without a package), its
     // list shape with one sphere per wheel, the package's other bodies, the phantom, and puts them into
     // the world under lock unless doNotAdd is set. The package is loaded, out of the world, at the
-    // identity. descriptor (or null) is kept in the chassis's property 0x0FFFFFEB. False when the
-    // package has no "BODY" body or no body could be made.
+    // identity. descriptor (or null) is kept in the chassis's property 0x0FFFFFEB. A package without
+    // a "BODY" body gets the boxes (logged). False when no body could be made.
     bool BuildBodies(qvPhysPackage* package, RbWorld* world, qvSysMutex* lock, const void* descriptor,
                      bool doNotAdd);
     // Takes everything BuildBodies made out of the world and lets go of it; the slot becomes free.
