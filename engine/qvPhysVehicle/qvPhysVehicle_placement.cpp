@@ -8,6 +8,7 @@
 #include "qvMath/qvMathMatrix.h"
 #include "qvPhys/qvPhysFactory.h"
 #include "qvPhys/qvPhysFlatGround.h"
+#include "qvPhysVehicle/qvPhysCarRecord.h"
 #include "qvPhysVehicle/qvPhysEngine.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvPhysVehicle/qvPhysVehicleLocal.h"
@@ -233,6 +234,17 @@ void qvPhysVehicle::ResetAtTransform(const qvMathMatrix& matrix, uint8_t resetWh
         handbrakeHoldTime = kHandbrakeStartHold;
     }
     bodyPitchAngle = bodyRollAngle = 0.0f;
+    // The car state sees the new place at once, not only at the next read-back.
+    if (qvPhysCarRecord* car = bodyObject ? reinterpret_cast<qvPhysCarRecord*>(
+                                                static_cast<uintptr_t>(bodyObject->GetProperty(kPhysPropertyGameOwner)))
+                                          : nullptr) {
+        car->motionMatrix = chassisMatrix;
+        qvMathVec origin;
+        if (originSource && originSource(origin)) {
+            car->motionMatrix.row[3] = Vec(chassisMatrix.row[3].x + origin.x, chassisMatrix.row[3].y + origin.y,
+                                           chassisMatrix.row[3].z + origin.z, 1.0f);
+        }
+    }
     if (vehiclePhantom && vehiclePhantom->GetWorld()) {
         OptionalLock hold(physicsLock, true);
         vehiclePhantom->GetWorld()->RemovePhantom(vehiclePhantom);

@@ -82,6 +82,14 @@ TEST_F(InstallBuilder, InstallsTheCarWithItsPackage) {
     EXPECT_FLOAT_EQ(v->bodyObject->GetPosition().x, 12.0f);
     EXPECT_EQ(v->isKeyframed, 1);
     EXPECT_EQ(v->collisionModeRequest, 2);
+
+    // A teleport shows in the car state before the next read-back.
+    qvMathMatrix place;
+    place.row[0].x = place.row[1].y = place.row[2].z = 1.0f;
+    place.row[3] = qvMathVec{-30.0f, 2.0f, 8.0f, 1.0f};
+    v->SetTransformLocked(place, 0);
+    EXPECT_FLOAT_EQ(car.motionMatrix.row[3].x, -30.0f);
+    EXPECT_FLOAT_EQ(car.motionMatrix.row[3].z, 8.0f);
     physics->UninstallCar(&car);
     EXPECT_EQ(physics->world->GetBodyCount(), 0);
 }
