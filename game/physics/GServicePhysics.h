@@ -27,6 +27,7 @@
 #include "qvPhys/qvPhysPackage.h"
 #include "qvPhysVehicle/qvPhysCarRecord.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
+#include "qvPhysVehicle/qvPhysVehicleContacts.h"
 #include "frame/CWorldOriginListener.h"
 #include "qvSys/qvSysMutex.h"
 #include "qvSys/qvSysThread.h"
@@ -288,6 +289,7 @@ public:
     RbPhantom* groundProbe = nullptr;   // out of the world
     RbPhantom* vehicleProbe = nullptr;  // in the world
     qvPhysCollisionFilter* collisionFilter = nullptr;
+    qvPhysVehicleContactListener vehicleContacts;  // the chassis impacts of each world step
     RbWorld* world = nullptr;
     int32_t systemGroup = 1;
     uint8_t debugPageOn = 0;
