@@ -289,7 +289,8 @@ void GServiceCarDisplay::ReleaseModel(CarState* car) {
     }
     auto release = [&](auto& pool, int32_t& count, bool detailed) {
         for (auto& m : pool) {
-            if (m.inUse && m.owner == car) {
+            // A model whose banks never bound has lost its owner; the car still names it.
+            if (m.inUse && (m.owner == car || car->displayModel == &m)) {
                 if (detailed && playerModel == &m) {
                     playerModel = nullptr;
                 }

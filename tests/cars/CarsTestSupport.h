@@ -29,7 +29,10 @@
 #include "vehicle/VehicleDatabaseTexts.h"
 #include "vehiclebankwriter/VehicleBankWriter.h"
 #include "vehicledatawriter/CarPhysicsRowBuilder.h"
-#include "vehicledatawriter/TyreRecordWriter.h"
+#include "qvSys/qvSysTime.h"
+
+// The sample tyre bank (its writer's names clash with the physics service's).
+std::vector<uint8_t> CarsTyreBankBytes();
 
 namespace cars_test {
 
@@ -60,8 +63,8 @@ protected:
         ResetCarDisplayTuning();
         SetCarHooks(CarHooks{});
         BuildDatabase();
-        ByteBuffer tyres;
-        ASSERT_TRUE(BuildTyreBank(SampleTyres(), tyres));
+        const ByteBuffer tyres = CarsTyreBankBytes();
+        ASSERT_FALSE(tyres.empty());
         Write(DataRoot() + "Physics/tires.bnk", tyres);
         ASSERT_TRUE(physics->Init(nullptr));
         display->SetBankMemory(bankMemory.data(), bankMemory.size());
