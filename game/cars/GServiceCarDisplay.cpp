@@ -55,9 +55,6 @@ GServiceCarDisplay::~GServiceCarDisplay() {
     std::free(scratch[0]);
     std::free(scratch[1]);
     std::free(materialBlock);
-    if (ownBankMemory) {
-        std::free(bankMemory);
-    }
 }
 
 void GServiceCarDisplay::InitMaterialConstants() {
@@ -72,6 +69,7 @@ void GServiceCarDisplay::InitMaterialConstants() {
 void GServiceCarDisplay::SetBankMemory(uint8_t* memory, size_t size) {
     bankMemory = memory;
     bankMemorySize = size;
+    memoryGiven = memory != nullptr;
 }
 
 bool GServiceCarDisplay::CutBankSlots() {
@@ -106,7 +104,8 @@ bool GServiceCarDisplay::Init(GApplication*) {
         bikeModels[i].Init();
         trafficModels[i].Init();
     }
-    if (!bankMemory) {
+    if (!memoryGiven) {
+        // The intro pool's block lives from its own Init to its Term: taken afresh at each start.
         bankMemory = GetIntroPoolService().GetExtraRegion();
         bankMemorySize = bankMemory ? kIntroPoolExtraSize : 0;
     }
@@ -175,6 +174,10 @@ void GServiceCarDisplay::Term() {
     scratch[0] = scratch[1] = nullptr;
     materialBlock = nullptr;
     sharedImages[0] = sharedImages[1] = SharedImageBlocks{};
+    if (!memoryGiven) {
+        bankMemory = nullptr;
+        bankMemorySize = 0;
+    }
     if (g_carDisplay == this) {
         g_carDisplay = nullptr;
     }

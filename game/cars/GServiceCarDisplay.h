@@ -114,7 +114,7 @@ private:
     bool CutBankSlots();
     uint8_t* AcquireScratch(int32_t block);
     void ReleaseScratch(int32_t block, uint8_t* buffer);
-    bool ownBankMemory = false;
+    bool memoryGiven = false;
 };
 
 GServiceCarDisplay& GetCarDisplayService();
