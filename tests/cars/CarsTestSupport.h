@@ -173,7 +173,13 @@ protected:
 
     std::unique_ptr<VehicleDatabaseTexts> texts;
     std::unique_ptr<GServicePhysics> physics = std::make_unique<GServicePhysics>();
-    std::vector<uint8_t> bankMemory = std::vector<uint8_t>(kIntroPoolExtraSize);
+    // One region for the whole run (the display service fills it again at each Init): 51 MiB made
+    // once instead of once a test.
+    static std::vector<uint8_t>& SharedBankMemory() {
+        static std::vector<uint8_t> memory(kIntroPoolExtraSize);
+        return memory;
+    }
+    std::vector<uint8_t>& bankMemory = SharedBankMemory();
     std::unique_ptr<GServiceCarDisplay> display = std::make_unique<GServiceCarDisplay>();
     std::unique_ptr<GServiceCarState> service = std::make_unique<GServiceCarState>();
 };
