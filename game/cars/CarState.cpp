@@ -185,12 +185,13 @@ void CarState::SampleWheelLighting() {
             w.lightState = w.light2.y > 1.1f * w.light2.x ? 2 : 1;
         }
     };
-    // Nodes of the wheels: 4 to 7 for a car, 4 and 6 for a motorbike; the model's nodes come with the
-    // concrete classes, so every wheel in use counts as present.
     const qvMathVec origin = CarWorldOrigin();
     const int32_t count = wheelCount < kCarStateWheelCount ? wheelCount : kCarStateWheelCount;
     if (!aiVehicle) {
-        for (int32_t i = 0; i < count && !model->hidden; ++i) {
+        for (int32_t i = 0; i < count; ++i) {
+            if (model->hidden || !model->GetWheelNode(i)) {
+                continue;
+            }
             CarWheelState& w = wheels[i];
             const qvMathVec at{w.contact.x + origin.x, w.contact.y + origin.y, w.contact.z + origin.z, 1.0f};
             sample(at, w.light, w.light2);
@@ -202,6 +203,9 @@ void CarState::SampleWheelLighting() {
     qvMathVec first, second;
     sample(qvMathVec{p.x + origin.x, p.y + origin.y, p.z + origin.z, 1.0f}, first, second);
     for (int32_t i = 0; i < count; ++i) {
+        if (!model->GetWheelNode(i)) {
+            continue;
+        }
         wheels[i].light = first;
         wheels[i].light2 = second;
         applyState(wheels[i]);

@@ -123,9 +123,30 @@ void VehicleDisplayModel::Reset() {
     for (CarBankSlot*& h : handles) {
         h = nullptr;
     }
+    for (ModelNodeSlot& n : nodes) {
+        n.node = n.instance = nullptr;
+    }
     GetCarDisplayTuning().flareScaleStart = 20.0f;
     GetCarDisplayTuning().flareScaleLength = 25.0f;
     GetCarDisplayTuning().flareScaleRatio = 3.0f;
+}
+
+void* VehicleDisplayModel::GetNode(int32_t index) const {
+    if (releasePending || index < 0 || index >= kModelNodeSlotCount) {
+        return nullptr;
+    }
+    return nodes[index].node;
+}
+
+void* VehicleDisplayModel::GetWheelNode(int32_t wheel) const {
+    constexpr int32_t kFirstWheelNode = 4;
+    if (wheel < 0 || wheel >= 4) {
+        return nullptr;
+    }
+    if (kind == kVehicleModelBike) {
+        return wheel < 2 ? GetNode(kFirstWheelNode + 2 * wheel) : nullptr;
+    }
+    return GetNode(kFirstWheelNode + wheel);
 }
 
 bool VehicleDisplayModel::BindBanks(bool shared) {

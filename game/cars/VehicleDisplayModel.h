@@ -58,6 +58,13 @@ public:
     SharedImageBlocks* objectBlocks = nullptr;
 };
 
+// A named node of the model: its base matrix and instance node (the class builders fill them).
+struct ModelNodeSlot {
+    qvMathMatrix base;
+    void* node = nullptr;
+    void* instance = nullptr;
+};
+
 class VehicleDisplayModel : public CarListener {
 public:
     explicit VehicleDisplayModel(int32_t modelKind) : kind(modelKind) {}
@@ -75,6 +82,10 @@ public:
 
     // Binds the loaded banks (body first); false, with the owner cleared, when the body is not loaded.
     bool BindBanks(bool shared);
+    // The index-th node, null while release is pending.
+    void* GetNode(int32_t index) const;
+    // The node of a wheel in use: 4 to 7 for a car or traffic vehicle, 4 and 6 for a motorbike.
+    void* GetWheelNode(int32_t wheel) const;
     // Builds the model for a car state from its bank handles.
     virtual bool Create(CarBankSlot* body, CarBankSlot* interior, CarBankSlot* frontRim, CarBankSlot* rearRim,
                         CarState* car);
@@ -101,6 +112,7 @@ public:
     float measuredEnv = 0.0f;
     int32_t lod = 0;
     CarBankSlot* handles[kModelBankSlotCount] = {};
+    ModelNodeSlot nodes[kModelNodeSlotCount];
     float alpha = 1.0f;
     int32_t alphaSlot = -1;
 };

@@ -158,6 +158,8 @@ TEST_F(CarDisplay, SampledWheelsTakeTheGroundColourAndWhiteWithout) {
     SetCarHooks(hooks);
     CarState car;
     CarDisplayModel model;
+    int node = 0;
+    model.nodes[4].node = model.nodes[5].node = &node;  // the two front wheels' nodes
     car.displayModel = &model;
     car.wheelCount = 2;
     car.wheels[0].secondChoice = 1;
@@ -174,6 +176,34 @@ TEST_F(CarDisplay, SampledWheelsTakeTheGroundColourAndWhiteWithout) {
     car.lightingOverride = 1;
     car.SampleWheelLighting();
     EXPECT_FLOAT_EQ(car.wheels[0].light.x, 1.0f);
+}
+
+TEST_F(CarDisplay, AMotorbikesWheelsAreItsNodesFourAndSix) {
+    CarHooks hooks;
+    hooks.getGroundColour = [](const qvMathVec&, uint32_t, qvMathVec& out) {
+        out = qvMathVec{0.25f, 0.25f, 0.25f, 1.0f};
+        return true;
+    };
+    SetCarHooks(hooks);
+    struct Case {
+        int32_t kind;
+        int32_t node;  // the one node the model has
+        bool first, second;
+    } cases[] = {
+        {kVehicleModelBike, 4, true, false}, {kVehicleModelBike, 6, false, true}, {kVehicleModelBike, 5, false, false},
+        {kVehicleModelCar, 5, false, true},  {kVehicleModelTraffic, 4, true, false},
+    };
+    for (const Case& c : cases) {
+        CarState car;
+        VehicleDisplayModel model(c.kind);
+        int node = 0;
+        model.nodes[c.node].node = &node;
+        car.displayModel = &model;
+        car.wheelCount = 2;
+        car.SampleWheelLighting();
+        EXPECT_EQ(car.wheels[0].light.x == 0.25f, c.first) << c.kind << " " << c.node;
+        EXPECT_EQ(car.wheels[1].light.x == 0.25f, c.second) << c.kind << " " << c.node;
+    }
 }
 
 TEST_F(CarDisplay, LevelOfDetailIsStrictlyBeyondEachDistance) {
