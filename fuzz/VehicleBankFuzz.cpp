@@ -95,6 +95,20 @@ void SeedVehicleBank(FuzzSeeds& out) {
     bike.torquePoints = {100.0f, 50.0f, 900.0f, 60.0f};
     out.push_back({"bike.bnk", BuildMinimalBodyBank(bike)});
     out.push_back({"rim.bnk", BuildMinimalPartBank("D_RIM")});
+    VehicleBankSpec many;
+    many.textureCount = 70;  // past the 64 a handle installs
+    many.withCollision = false;
+    out.push_back({"manytextures.bnk", BuildMinimalBodyBank(many)});
+    {
+        // Physics data that is not whole cipher blocks.
+        BankWriter bank;
+        const uint8_t twelve[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+        bank.Add("PHYSICS", twelve, sizeof twelve, kVehicleBankPhysicsKind, kVehicleBankPhysicsType);
+        ByteBuffer bytes;
+        if (bank.Build(bytes)) {
+            out.push_back({"shortphysics.bnk", bytes});
+        }
+    }
     VehicleBankWriter odd;
     odd.SetPhysics({});
     ByteBuffer bytes;

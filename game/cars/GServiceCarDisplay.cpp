@@ -162,12 +162,8 @@ void GServiceCarDisplay::Term() {
     }
     carCount = bikeCount = trafficCount = 0;
     playerModel = nullptr;
-    for (int32_t i = 0; i < kBankSlotCount; ++i) {
-        if (slots[i].handle) {
-            slots[i].handle->ResetToTemplate();
-            slots[i].free = 1;
-        }
-    }
+    // The bank handles stay as they are: the bank sets that hold them give them back when the cars
+    // go (the car states end after this service), and the next Init cuts the slots afresh.
     std::free(scratch[0]);
     std::free(scratch[1]);
     std::free(materialBlock);

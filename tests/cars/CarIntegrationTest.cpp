@@ -80,4 +80,20 @@ TEST_F(PlayerCar, IsCreatedFromItsBanksDrivenAndReleased) {
     EXPECT_EQ(service->GetPlayerCarState(), nullptr);
 }
 
+TEST_F(PlayerCar, AGameEndingWithTheCarLiveEndsTheDisplayThenTheCars) {
+    WriteSampleCarBanks();
+    ASSERT_NE(physics->CreateTestGround(0.0f), nullptr);
+    CarState* car = service->CreateCar(kSampleCar, 0, -1, 0, false, kCarLoadNoSound, true, nullptr, kCarCreatePlayer,
+                                       -1, true);
+    ASSERT_NE(car, nullptr);
+    qvPhysVehicle* vehicle = car->GetPhysVehicle();
+    ASSERT_NE(vehicle, nullptr);
+    ASSERT_NE(car->bankSet->slots[kCarBankBody].handle->GetCollision(), nullptr);
+    // The services end in reverse table order: the car display before the car states.
+    display->Term();
+    service->Term();
+    EXPECT_EQ(vehicle->slotIndex, -1);
+    EXPECT_EQ(physics->carCollisionData[0], nullptr);  // the body's collision package went with its bank
+}
+
 }  // namespace
