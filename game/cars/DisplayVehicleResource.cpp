@@ -57,8 +57,7 @@ DisplayVehicleResource::~DisplayVehicleResource() {
 }
 
 void DisplayVehicleResource::ResetToTemplate() {
-    Uninstall();
-    Unload();
+    Release();  // a load or an install still under way is waited for first
     state = kVehicleBankIdle;
     SetName(name, "NoCar");
     async = 1;
