@@ -5,6 +5,8 @@
 
 #include "cars/CarHooks.h"
 #include "cars/VehicleDisplayModel.h"
+#include "data/GServiceDatabase.h"
+#include "data/dbTable.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 
 qvMathMatrix CarIdentityMatrix() {
@@ -148,6 +150,25 @@ int32_t CarState::FindContact(uint32_t identity) const {
 // Without a peer-to-peer session every car that is not local belongs to someone else.
 bool CarState::IsRemoteOfSession() const { return local != 1; }
 bool CarState::IsOwnedLocally() const { return local == 1; }
+
+void CarState::ApplyModelSpecifics() {
+    constexpr int32_t kCarRowModelName = 112;
+    constexpr uint64_t kOpenTopModels[] = {5666317, 5766317};
+    GServiceDatabase& db = GetDatabaseService();
+    const uint8_t* record = db.FindVehicle(carId);
+    if (!record || !GetCarModel()) {
+        return;
+    }
+    const char* modelName = dbReadRef<const char>(record, kCarRowModelName);
+    const uint64_t id = modelName ? db.GetIdOfString(db.GetTextList(DB_CARS), modelName) : 0;
+    for (uint64_t open : kOpenTopModels) {
+        if (id == open) {
+            auto* car = static_cast<CarDisplayModel*>(displayModel);
+            car->windowOpening[0] = car->windowOpening[1] = 1.0f;
+            car->windowsChanged = 1;
+        }
+    }
+}
 
 void CarState::Update(float) {}
 void CarState::ProcessContacts() {}

@@ -169,6 +169,8 @@ public:
     void ProcessContacts();
     // Each wheel's light from the ground colour under it.
     void SampleWheelLighting();
+    // Model-specific set-up after creation: the two open-top models get their windows fully open.
+    void ApplyModelSpecifics();
     // After a frame's read-back: the physics record's motion into the motion record.
     void CopyReadBack();
 

@@ -127,6 +127,13 @@ public:
 class CarDisplayModel : public DetailedDisplayModel {
 public:
     CarDisplayModel() : DetailedDisplayModel(kVehicleModelCar) { nodeCount = 30; }
+    void Reset() override {
+        DetailedDisplayModel::Reset();
+        windowOpening[0] = windowOpening[1] = 0.0f;
+        windowsChanged = 0;
+    }
+    float windowOpening[2] = {};  // right, left: 0 closed, 1 open
+    uint8_t windowsChanged = 0;
 };
 
 class BikeDisplayModel : public DetailedDisplayModel {

@@ -239,4 +239,19 @@ TEST_F(CarStateService, TheMapSwitchIsWrittenOnlyWhenItChanges) {
     EXPECT_EQ(writes, (std::vector<int32_t>{1, 0, 1}));
 }
 
+TEST_F(CarStateService, OpenTopModelsGetBothWindowsOpen) {
+    for (int32_t id : {kOpenTopCar, kSampleCar}) {
+        CarState* car = service->CreateCar(id, -1, -1, 0, false, kCarLoadNoBanks | kCarLoadNoPhysics, false, nullptr,
+                                           kCarCreateParked, -1, true);
+        ASSERT_NE(car, nullptr);
+        auto* model = static_cast<CarDisplayModel*>(car->GetCarModel());
+        ASSERT_NE(model, nullptr);
+        car->ApplyModelSpecifics();
+        EXPECT_FLOAT_EQ(model->windowOpening[0], id == kOpenTopCar ? 1.0f : 0.0f);
+        EXPECT_FLOAT_EQ(model->windowOpening[1], id == kOpenTopCar ? 1.0f : 0.0f);
+        EXPECT_EQ(model->windowsChanged, id == kOpenTopCar ? 1 : 0);
+        service->ReleaseCarStateEx(car, false, false);
+    }
+}
+
 }  // namespace

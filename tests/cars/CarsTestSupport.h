@@ -45,6 +45,7 @@ constexpr int32_t kSampleBike = 202;
 constexpr int32_t kSampleTraffic = 901;
 constexpr int32_t kDisabledBike = 1600;
 constexpr int32_t kDisabledCar = 103;
+constexpr int32_t kOpenTopCar = 777;
 constexpr float kRow223Mass = 2222.0f;
 constexpr float kRow1502Mass = 333.0f;
 
@@ -112,6 +113,17 @@ protected:
         add(3, kCarDefaultBike, 0.0f, true);
         add(3, kCarDefaultBikePhysics, kRow1502Mass, true);
         add(3, kDisabledBike, 0.0f, false);
+        ASSERT_TRUE(b.StartFrom(0));  // an open-top model
+        b.SetRow(0, static_cast<uint64_t>(kOpenTopCar));
+        b.SetInt(CarRow::kVehicleId, kOpenTopCar);
+        b.SetText(112, 5666317);
+        b.AddRow();
+        for (const char* lang : {"us", "fr"}) {
+            const fs::path carTexts = fs::path(source) / lang / (std::string("MRV_CarPhysicsData.") + lang);
+            if (fs::exists(carTexts)) {
+                std::ofstream(carTexts, std::ios::binary | std::ios::app) << "{roadster} 5666317\n";
+            }
+        }
         std::ofstream(source + "/MRV_CarPhysicsData.db", std::ios::binary) << b.TableText();
         // Rim names: rim 1 has its own front and rear banks, rim 2 one bank for both, rim 3 none.
         std::string rims = ReadText(source + "/MRV_Rims.db");
