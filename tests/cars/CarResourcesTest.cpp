@@ -133,4 +133,25 @@ TEST_F(CarBankSet, ThePoolHandsOutFromTheTopOfItsStackAndKeepsTheActiveOrder) {
     EXPECT_EQ(pool.Acquire(), nullptr);
 }
 
+TEST_F(CarBankSet, ATrafficVehicleLoadsOneBankIntoATrafficSlotOrABodySlotWithAnInterior) {
+    WriteBody("Traffic/TR_Van");
+    for (bool interior : {false, true}) {
+        CarResources traffic;
+        ASSERT_TRUE(traffic.Load(kSampleTraffic, -1, -1, 0, false, 0, interior));
+        ASSERT_NE(traffic.slots[kCarBankBody].handle, nullptr);
+        EXPECT_STREQ(traffic.slots[kCarBankBody].handle->GetResourceName(), "Traffic/TR_Van");
+        EXPECT_EQ(traffic.slots[kCarBankInterior].handle, nullptr);
+        EXPECT_EQ(traffic.slots[kCarBankFrontRim].handle, nullptr);
+        EXPECT_EQ(display->CountUsedBankSlots(interior ? kBankSlotBody : kBankSlotTraffic), 1);
+        traffic.Release();
+        EXPECT_EQ(Used(), 0);
+    }
+    // A traffic bank that is missing is refused and its handle given back.
+    CarResources missing;
+    std::filesystem::remove(DataRoot() + "Vehicules/Traffic/TR_Van.bnk");
+    EXPECT_FALSE(missing.Load(kSampleTraffic, -1, -1, 0, false, 0, false));
+    EXPECT_EQ(Used(), 0);
+    EXPECT_EQ(missing.slots[kCarBankBody].handle, nullptr);
+}
+
 }  // namespace

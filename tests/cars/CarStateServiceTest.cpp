@@ -254,4 +254,18 @@ TEST_F(CarStateService, OpenTopModelsGetBothWindowsOpen) {
     }
 }
 
+TEST_F(CarStateService, ATrafficCarGetsATrafficModelOnSharedBlocks) {
+    WriteBody("Traffic/TR_Van");
+    CarState* car = service->CreateCar(kSampleTraffic, -1, -1, 0, false, kCarLoadNoSound | kCarLoadNoPhysics, false,
+                                       nullptr, kCarCreateTraffic, -1, true);
+    ASSERT_NE(car, nullptr);
+    ASSERT_NE(car->GetTrafficModel(), nullptr);
+    EXPECT_EQ(car->driveMode, kCarDriveAiTraffic);
+    EXPECT_EQ(car->GetTrafficModel()->sharedSlots, 1);
+    EXPECT_EQ(display->trafficCount, 1);
+    service->ReleaseCarStateEx(car, false, false);
+    EXPECT_EQ(display->trafficCount, 0);
+    EXPECT_EQ(display->CountUsedBankSlots(kBankSlotTraffic), 0);
+}
+
 }  // namespace
