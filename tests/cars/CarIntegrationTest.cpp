@@ -47,6 +47,9 @@ TEST_F(PlayerCar, IsCreatedFromItsBanksDrivenAndReleased) {
     EXPECT_EQ(service->PlayerCarState(), &car->phys);
     ASSERT_NE(car->displayModel, nullptr);
     EXPECT_EQ(car->displayModel->installed, 1);
+    EXPECT_EQ(car->displayModel->banks[0].objectsLoaded, 1);   // the body's objects and materials are in
+    EXPECT_EQ(car->displayModel->banks[0].resourceLoaded, 1);  // the renderer, from the bank's own memory
+    EXPECT_EQ(car->displayModel->banks[0].objectImage, car->bankSet->slots[kCarBankBody].handle->FindFirst(9, 0, nullptr));
     EXPECT_STREQ(car->bodyBankName, "forge_falcon");
     EXPECT_EQ(car->bankSet->slots[kCarBankBody].handle->GetState(), kVehicleBankLoaded);
     EXPECT_GT(vehicle->drivetrain.engine ? 1 : 0, 0);

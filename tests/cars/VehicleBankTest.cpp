@@ -62,6 +62,9 @@ TEST_F(VehicleBank, ASynchronousLoadInstallsAtOnceAndReleaseGivesEverythingBack)
     EXPECT_EQ(h.GetState(), kVehicleBankLoaded);
     EXPECT_STREQ(h.GetResourceName(), "forge_falcon");
     EXPECT_EQ(h.textureCount, kVehicleBankTextureMax);  // 70 in the bank, 64 installed
+    uint32_t size = 0;
+    EXPECT_NE(h.FindFirst(9, 2, &size), nullptr);  // the material image
+    EXPECT_NE(h.FindFirst(9, 0, &size), nullptr);  // the object image
     EXPECT_NE(h.GetCollision(), nullptr);
     ASSERT_NE(h.GetPhysicsData(), nullptr);
     EXPECT_EQ(qvSysReadLE32(h.GetPhysicsData()), 4u);  // deciphered: the count of the default curve

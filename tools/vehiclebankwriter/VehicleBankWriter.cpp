@@ -5,6 +5,7 @@
 #include "physpackwriter/VehiclePackageWriter.h"
 #include "qvFile/qvXtea.h"
 #include "qvRender/qvRenderHash.h"
+#include "resimagebuilder/MaterialImageWriter.h"
 #include "resimagebuilder/ObjectBankWriter.h"
 #include "resimagebuilder/TextureImageWriter.h"
 
@@ -106,6 +107,15 @@ ByteBuffer BuildMinimalBodyBank(const VehicleBankSpec& spec, std::string* error)
         objects.AddObject(object);
     }
     writer.SetObjectImage(objects.Build());
+    // The body's paint material over its first texture.
+    MaterialDesc paint;
+    paint.key = qvRenderHashName("PAINT");
+    paint.family = 0x5789E65CB39C3501ull;
+    MaterialSlotDesc slot;
+    slot.texture = qvRenderHashName("TEX_0");
+    paint.layers.push_back({slot});
+    std::string materialError;
+    writer.SetResourceImage(MaterialBuildImage({paint}, &materialError));
     if (spec.withCollision) {
         VehiclePackageSpec package;
         writer.SetCollision(WriteVehiclePackage(package));
