@@ -154,4 +154,28 @@ TEST_F(CarBankSet, ATrafficVehicleLoadsOneBankIntoATrafficSlotOrABodySlotWithAnI
     EXPECT_EQ(missing.slots[kCarBankBody].handle, nullptr);
 }
 
+TEST_F(CarBankSet, RimsWithoutBanksGiveTheirHandlesBackSoTheSetGetsReady) {
+    WriteSampleCarBanks();
+    ASSERT_TRUE(set.Load(kSampleCar, -1, 2, 0, true, 0, false));  // rim 3 names no banks
+    EXPECT_EQ(set.slots[kCarBankFrontRim].handle, nullptr);
+    EXPECT_EQ(set.slots[kCarBankRearRim].handle, nullptr);
+    EXPECT_EQ(display->CountUsedBankSlots(kBankSlotRim), 0);
+    files.WaitPendingLoads();
+    EXPECT_EQ(set.PollLoaded(), 1);
+    set.Release();
+}
+
+TEST_F(CarBankSet, ASetAbandonedWhileLoadingGivesItsHandlesBack) {
+    WriteSampleCarBanks();
+    ASSERT_TRUE(set.Load(kSampleCar, -1, -1, 0, true, 0, true));
+    EXPECT_EQ(set.loading, 1);
+    EXPECT_EQ(Used(), 4);
+    set.Release();  // each handle waits for its file before it lets go
+    EXPECT_EQ(Used(), 0);
+    EXPECT_EQ(set.loading, 0);
+    for (const CarBankSlot& s : set.slots) {
+        EXPECT_EQ(s.handle, nullptr);
+    }
+}
+
 }  // namespace
