@@ -232,6 +232,13 @@ public:
     void AssignTyres(qvPhysVehicle& vehicle);
     int32_t TyreIndexFor(const qvPhysVehicle& vehicle);
 
+    // ---- collision data of the vehicle banks ----
+    // Loads a bank's collision package out of the world into one of the registration slots (the car's
+    // bodies are built from it at install); null (logged) without a world, for data already
+    // registered, with every slot taken, or for data the loader refuses.
+    qvPhysPackage* AddCarCollision(const uint8_t* data, uint32_t size);
+    void RemoveCarCollision(qvPhysPackage* registration);
+
     // ---- run mode ----
     int32_t GetQueuedRunMode();
     void QueueRunMode(int32_t mode);
@@ -341,6 +348,10 @@ public:
     PhysicsStepPeers* peers = &GetDefaultPhysicsStepPeers();
     ReplayRecorder replay;
     bool previousGroundOk = true;
+
+    static constexpr int32_t kCarCollisionSlots = 64;
+    qvPhysPackage carCollisions[kCarCollisionSlots];
+    const uint8_t* carCollisionData[kCarCollisionSlots] = {};
 
     // ---- run mode ----
     std::mutex runModeMutex;
