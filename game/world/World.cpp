@@ -14,6 +14,8 @@ std::unique_ptr<WorldHeightmap> MakeWorldHeightmap(uint32_t kind) {
     return g_heightmapFactory != nullptr ? g_heightmapFactory(kind) : nullptr;
 }
 
+World::World() = default;
+
 World::World(int32_t rows, int32_t columns, int32_t sectorsZ, int32_t sectorsX) {
     ownSectorsPerArea[0] = sectorsZ;
     ownSectorsPerArea[1] = sectorsX;

@@ -44,7 +44,7 @@ constexpr int32_t kRingShiftDelay = 30;  // frames a shift waits while an interi
 
 class World {
 public:
-    World() = default;
+    World();
     // The streamed world: the grid of rows x columns areas of sectorsZ x sectorsX sectors, its seven
     // sectors, four areas and the world-level unit.
     World(int32_t rows, int32_t columns, int32_t sectorsZ, int32_t sectorsX);

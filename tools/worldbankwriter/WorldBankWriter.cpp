@@ -97,8 +97,10 @@ ByteBuffer BuildPlacementImage(const std::vector<PlacementGroupSpec>& groups, fl
             Put16(image, i + 16, QuantisePlacementAngle(s.angleZ));
             Put16(image, i + 18, s.cell);
             image[i + 20] = s.shade;
-            std::memcpy(image.data() + i + kPlacementInstance, s.extra.data(),
-                        s.extra.size() < extra ? s.extra.size() : extra);
+            if (!s.extra.empty() && extra != 0) {
+                std::memcpy(image.data() + i + kPlacementInstance, s.extra.data(),
+                            s.extra.size() < extra ? s.extra.size() : extra);
+            }
             if (s.cell < kPlacementCells) {
                 ++counts[s.cell];
             }
