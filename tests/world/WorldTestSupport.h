@@ -131,6 +131,14 @@ protected:
         }
     }
 
+    // Every pending read delivered and every queued install run.
+    void Settle() {
+        files.WaitPendingLoads();
+        while (app->jobCount > 0) {
+            app->Frame();
+        }
+    }
+
     GSConfigSettings settings;
     WorldMachineFigures figures;
     CWorldOriginListenerTable savedListeners;
