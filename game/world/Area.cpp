@@ -245,14 +245,19 @@ void AreaRing::Replan(int32_t newQuarter) {
         newQuarter > 7) {
         return;
     }
+    // A neighbour past the grid is the empty cell, which the slots left empty hold.
+    bool reassigned[kAreaSlots] = {};
     int32_t next = 0;
     for (int32_t k = 0; k < 5; ++k) {
         WorldCell unneeded;
-        if (!AreaNeighbourCell(*world->grid, current->cell, kQuarterUnneeded[newQuarter - 4][k], &unneeded)) {
-            continue;
+        AreaNeighbourCell(*world->grid, current->cell, kQuarterUnneeded[newQuarter - 4][k], &unneeded);
+        int32_t holder = -1;
+        for (int32_t i = 0; i < kAreaSlots && holder < 0; ++i) {
+            if (slots[i].get() != current && !reassigned[i] && slots[i]->cell == unneeded) {
+                holder = i;
+            }
         }
-        Area* slot = FindSlot(unneeded);
-        if (slot == nullptr || slot == current) {
+        if (holder < 0) {
             continue;
         }
         WorldCell wanted;
@@ -261,7 +266,8 @@ void AreaRing::Replan(int32_t newQuarter) {
             const int32_t direction = kQuarterNeighbours[newQuarter - 4][next++];
             found = AreaNeighbourCell(*world->grid, current->cell, direction, &wanted) && FindSlot(wanted) == nullptr;
         }
-        LoadSlot(*slot, found ? wanted : unneeded);
+        LoadSlot(*slots[holder], found ? wanted : unneeded);
+        reassigned[holder] = true;
     }
     quarter = newQuarter;
 }

@@ -105,21 +105,21 @@ void WorldLevel::LoadBanks() {
     snprintf(commonBankName, sizeof commonBankName, "%s", ChooseCommonWorldBank(GetWorldMachineFigures()));
     char path[260];
     if (FormatLevelPath(path, sizeof path, commonBankName) && !commonBank.Load(path)) {
-        QV_LOG_ERR(g_gameLibrary, "WorldLevel::LoadBanks: no common bank %s", path);
+        QV_LOG_WARN(g_gameLibrary, "WorldLevel::LoadBanks: no common bank %s", path);
     }
     if (heightmap) {
         heightmap->SetSource("Isle", 0.0f, 0.0f, 0.0f, 0.0f, kWorldCellSize, 0);
     }
     snprintf(name, sizeof name, "Isle");
     if (FormatLevelPath(path, sizeof path, name) && !Load(path)) {
-        QV_LOG_ERR(g_gameLibrary, "WorldLevel::LoadBanks: no level bank %s", path);
+        QV_LOG_WARN(g_gameLibrary, "WorldLevel::LoadBanks: no level bank %s", path);
     }
     snprintf(name, sizeof name, "IsleSpt");
     if (FormatLevelPath(path, sizeof path, name)) {
         if (spots.Load(path)) {
             IndexSpotBank();
         } else {
-            QV_LOG_ERR(g_gameLibrary, "WorldLevel::LoadBanks: no spot bank %s", path);
+            QV_LOG_WARN(g_gameLibrary, "WorldLevel::LoadBanks: no spot bank %s", path);
         }
     }
 }

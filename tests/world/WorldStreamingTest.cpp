@@ -142,6 +142,29 @@ TEST_F(WorldStreamingTest, SeamsKeepHiddenTiles) {
     EXPECT_EQ(*grid.At(1, 5), 1);
 }
 
+TEST_F(WorldStreamingTest, AreaRingReplansWhenTheQuarterChanges) {
+    WriteLevel(SmallLevel());
+    MakeWorld();
+    AreaRing& ring = *world->areaRing;
+    EXPECT_TRUE(ring.Update(CentreOf(*world, 1, 1)));  // not started: starts in the north-west quarter
+    EXPECT_EQ(ring.quarter, 5);
+    Settle();
+    ASSERT_TRUE(ring.current->IsInstalled());
+    EXPECT_EQ(ring.FindSlot(WorldCell{1, 0}), nullptr);
+    EXPECT_FALSE(ring.Update(CentreOf(*world, 2, 2)));  // the same quarter
+    EXPECT_TRUE(ring.Update(CentreOf(*world, 5, 1)));   // north-east: the east area comes in
+    EXPECT_EQ(ring.quarter, 4);
+    ASSERT_NE(ring.FindSlot(WorldCell{1, 0}), nullptr);
+    Settle();
+    EXPECT_TRUE(ring.FindSlot(WorldCell{1, 0})->IsInstalled());
+    EXPECT_EQ(ring.CollectBlocks(), 128);  // two areas of 8 x 8 blocks, none covered
+    *static_cast<TestHeightmap*>(ring.current->heightmap.get())->TileLevels().At(0, 0) = 255;
+    *static_cast<TestHeightmap*>(ring.current->heightmap.get())->TileLevels().At(1, 0) = 254;
+    *static_cast<TestHeightmap*>(ring.current->heightmap.get())->TileLevels().At(0, 1) = 255;
+    *static_cast<TestHeightmap*>(ring.current->heightmap.get())->TileLevels().At(1, 1) = 255;
+    EXPECT_EQ(ring.CollectBlocks(), 127);  // the block over four hidden tiles is left out
+}
+
 class WorldServiceTest : public WorldStreamingTest {
 protected:
     void SetUp() override {
