@@ -205,7 +205,7 @@ TEST_F(WorldServiceTest, GroundQueriesWhileLoadingAndOnceInstalled) {
     EXPECT_FALSE(service.GetGroundHeight(at, &height));  // its install has not run yet
     EXPECT_EQ(height, 0.0f);
     EXPECT_FALSE(service.IsAreaLoaded(at, false, false));
-    Frames(30);
+    Settle();
     EXPECT_TRUE(service.GetGroundHeight(at, &height));
     EXPECT_FLOAT_EQ(height, 1.0f);
     uint32_t rgba = 0;
@@ -258,7 +258,7 @@ TEST_F(WorldServiceTest, StreamingAcrossTheLevel) {
         GetWorldPosTracker().Update(0.0f, 0.0f);
         service.Update(0.02f, 0.02f * static_cast<float>(frame));
         service.Draw();
-        files.Update(0.0f, 0.0f);
+        files.WaitPendingLoads();  // the reads of this frame delivered: the run does not hang on the loader's pace
         app->Frame();
         float height = 0.0f;
         if (service.GetGroundHeight(car, &height)) {
