@@ -96,8 +96,8 @@ void Area::Load(int32_t column, int32_t row, float originRowOffset, float cell_,
         data = arena;
         notOwned = 1;
         allocator = &qvMemGetGlobalHeap();
-        requested = GetFileService().LoadFileAsync(allocator, path, &data, &size, &GSBankFile::OnLoaded,
-                                                   reinterpret_cast<uintptr_t>(static_cast<GSBankFile*>(this)),
+        requested = GetFileService().LoadFileAsync(allocator, path, &data, &size, &Area::OnBankLoaded,
+                                                   reinterpret_cast<uintptr_t>(this),
                                                    kAreaArenaSize, "Area");
         if (!requested) {
             data = nullptr;
@@ -388,4 +388,19 @@ int32_t AreaRing::CollectBlocks() {
         }
     }
     return blocksCollected;
+}
+
+void Area::OnBankLoaded(GSFileRequest* request, const GSFileStatus* status, int32_t flag) {
+    GSFile& files = GetFileService();
+    auto* area = reinterpret_cast<Area*>(files.GetRequestUserData(request));
+    if (area != nullptr && status != nullptr && status->words[0] == kFileStatusCompleted && flag == 1) {
+        const int code = area->Open();
+        if (code != QV_BANK_OK) {
+            QV_LOG_ERR(g_gameLibrary, "Area::OnBankLoaded(%d %d): the bank does not open (code %d)", area->cell.x,
+                       area->cell.z, code);
+            area->GSBankFile::Unload();
+            area->state = kAreaEmpty;
+        }
+    }
+    files.ReleaseRequest(request);
 }

@@ -39,6 +39,8 @@ public:
     bool IsInstalled() const { return state.load() == kAreaInstalled; }
 
     void OnOpen() override { RequestInstall(); }
+    // The read's completion: a bank that does not open empties the slot instead of leaving it loading.
+    static void OnBankLoaded(GSFileRequest* request, const GSFileStatus* status, int32_t flag);
     void Execute() override { InstallStep(); }
     void OnOriginShift(qvMathVec* shift, qvMathVec* previousOrigin, qvMathVec* newOrigin) override;
 

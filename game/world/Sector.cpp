@@ -48,8 +48,8 @@ void Sector::Load(const char* sectorName, const char* relativePath, float areaOr
         data = arena;
         notOwned = 1;
         allocator = &qvMemGetGlobalHeap();
-        requested = GetFileService().LoadFileAsync(allocator, path, &data, &size, &GSBankFile::OnLoaded,
-                                                   reinterpret_cast<uintptr_t>(static_cast<GSBankFile*>(this)),
+        requested = GetFileService().LoadFileAsync(allocator, path, &data, &size, &Sector::OnBankLoaded,
+                                                   reinterpret_cast<uintptr_t>(this),
                                                    kSectorArenaSize, "Sector");
         if (!requested) {
             data = nullptr;
@@ -198,4 +198,18 @@ void Sector::RemoveDependant(SectorDependant* dependant) {
     }
     dependant->sector = nullptr;
     dependant->next = dependant->previous = nullptr;
+}
+
+void Sector::OnBankLoaded(GSFileRequest* request, const GSFileStatus* status, int32_t flag) {
+    GSFile& files = GetFileService();
+    auto* sector = reinterpret_cast<Sector*>(files.GetRequestUserData(request));
+    if (sector != nullptr && status != nullptr && status->words[0] == kFileStatusCompleted && flag == 1) {
+        const int code = sector->Open();
+        if (code != QV_BANK_OK) {
+            QV_LOG_ERR(g_gameLibrary, "Sector::OnBankLoaded(%s): the bank does not open (code %d)", sector->name, code);
+            sector->GSBankFile::Unload();
+            sector->state = kSectorEmpty;
+        }
+    }
+    files.ReleaseRequest(request);
 }

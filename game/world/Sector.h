@@ -55,6 +55,8 @@ public:
     void RemoveDependant(SectorDependant* dependant);
 
     void OnOpen() override { RequestInstall(); }
+    // The read's completion: a bank that does not open empties the slot instead of leaving it loading.
+    static void OnBankLoaded(GSFileRequest* request, const GSFileStatus* status, int32_t flag);
     void Execute() override { InstallStep(); }
     void OnOriginShift(qvMathVec* shift, qvMathVec* previousOrigin, qvMathVec* newOrigin) override;
 

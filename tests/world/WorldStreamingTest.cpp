@@ -52,6 +52,16 @@ TEST_F(WorldStreamingTest, MissingBankGivesNoSectorAtOnceAndInstallPostsThreeSte
     sector.Unload();
     EXPECT_EQ(sector.state.load(), kSectorEmpty);
     EXPECT_FALSE(sector.IsOpen());
+
+    // A bank that arrives but does not open empties its slot: the ring never waits on it.
+    Write(DataRoot() + "Level/Level_0/Area-0/Area-0-0/Sector-0-0-5-0.bnk", ByteBuffer(4096, 0x5A));
+    sector.Load("Sector-0-0-5-0", "Area-0\\Area-0-0\\Sector-0-0-5-0", 0, 0, 3840.0f, 0, 3.0f, 0, world->level.get());
+    EXPECT_EQ(sector.state.load(), kSectorLoading);
+    ScopedLogCapture log(g_gameLibrary);
+    files.WaitPendingLoads();
+    EXPECT_EQ(sector.state.load(), kSectorEmpty);
+    EXPECT_EQ(app->jobCount, 0);
+    EXPECT_TRUE(log.channel.Contains("does not open"));
 }
 
 TEST_F(WorldStreamingTest, RingBuildShiftJumpAndTheDelayedShift) {
