@@ -8,6 +8,7 @@
 #include "qvMath/qvMathTypes.h"
 
 class Sector;
+class Area;
 class AreaRing;
 class WorldLevel;
 
@@ -94,8 +95,12 @@ public:
     void SortSectorSlotsByDistance(const qvMathVec& position, int32_t out[kSectorSlots]);
     // Terrain seams between the levels of detail, in their order.
     void MarkMissingNeighbour(int32_t direction);
+    void MarkAreaSide(Area* area, int32_t direction);
     void CoverSectors();
     void CoverWorldLevel();
+    void MarkSectorBorders();
+    void StitchAreaBorders();
+    void MarkOuterEdges();
     void RunSeams();
 
     int32_t sectorRowsPerArea = 0;

@@ -173,6 +173,20 @@ TEST_F(WorldStreamingTest, AreaRingReplansWhenTheQuarterChanges) {
     *static_cast<TestHeightmap*>(ring.current->heightmap.get())->TileLevels().At(0, 1) = 255;
     *static_cast<TestHeightmap*>(ring.current->heightmap.get())->TileLevels().At(1, 1) = 255;
     EXPECT_EQ(ring.CollectBlocks(), 127);  // the block over four hidden tiles is left out
+
+    // Facing tiles of the current area and its east neighbour take the larger level where both are drawn.
+    WorldTileGrid west = static_cast<TestHeightmap*>(ring.current->heightmap.get())->TileLevels();
+    WorldTileGrid east = static_cast<TestHeightmap*>(ring.FindSlot(WorldCell{1, 0})->heightmap.get())->TileLevels();
+    *west.At(15, 3) = 2;
+    *east.At(0, 3) = 6;
+    *west.At(15, 4) = 3;
+    *east.At(0, 4) = 254;
+    world->StitchAreaBorders();
+    EXPECT_EQ(*west.At(15, 3), 6);
+    EXPECT_EQ(*east.At(0, 3), 6);
+    EXPECT_EQ(*west.At(15, 4), 3);
+    EXPECT_EQ(*east.At(0, 4), 254);
+    EXPECT_EQ(*west.At(16, 3), 2);  // the border column copied its inner neighbour before the faces agreed
 }
 
 class WorldServiceTest : public WorldStreamingTest {
