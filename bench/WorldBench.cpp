@@ -1,5 +1,6 @@
-// The streamed world's hot paths. A refresh that moves the sector ring one sector and back (the banks
-// of the level are missing, so the loads themselves are left out): under 1% of a 60 Hz frame. Decoding
+// The streamed world's hot paths. A refresh that moves the sector ring one sector and back (the level's
+// banks are missing from the data folder's map, so the load requests end at the map and no read is
+// made): under 1% of a 60 Hz frame. Decoding
 // a placement image of 4000 instances into a sector's list: under 5% of a frame. frame_share_pct is
 // the share of a 16.6 ms frame each takes.
 
@@ -38,6 +39,9 @@ void BM_WorldRefreshMovesTheRing(benchmark::State& state) {
     GSFile::SetHooks(hooks);
     GSFile& files = GetFileService();
     files.Init(nullptr);
+    // The data folder's map, as the game has it: files of the data folder are looked up in it only.
+    WriteFileBytes(BenchRoot() + "bnk1.map", BuildMap({MapWriterEntry{"Boot/Datas.bnk", 0, 16, 0, false}}));
+    files.LoadDataFolderMap();
     {
         World world(9, 11, 8, 8);
         world.streamSectors = 1;
