@@ -93,7 +93,8 @@ void Sector::InstallStep() {
     case 1: {
         const qvMathVec current = CWorldPosTracker::GetOrigin();
         if (heightmap && heightmap->Install(*this, current, sectorOrigin.x, sectorOrigin.z, cellSize)) {
-            content.Install(*this, sectorOrigin, current, heightmap.get(), level ? &level->common[0].bounds : nullptr);
+            content.Install(*this, sectorOrigin, current, heightmap.get(), level ? &level->common[0].bounds : nullptr,
+                            level ? &level->common[0] : nullptr);
         }
         jobStep = 2;
         break;

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "data/GSBankFile.h"
+#include "frame/GGameLibrary.h"
+#include "qvSys/qvSysLog.h"
 #include "world/WorldCommon.h"
 
 namespace {
@@ -28,6 +30,82 @@ int32_t MetaFlagOf(int32_t cell) { return cell - kTileCount; }
 
 }  // namespace
 
+void SectorObjects::Bind(qvRenderObjectBank* bank, qvRenderInstanceSet* set, WorldCommon* common) {
+    own = bank;
+    ownSet = set;
+    shared = common;
+    count = 0;
+}
+
+const PlacementObject* SectorObjects::Find(uint64_t key) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (known[i].object.key == key) {
+            return &known[i].object;
+        }
+    }
+    const uint8_t* chunk = nullptr;
+    qvRenderInstanceSet* set = nullptr;
+    if (own != nullptr && own->objects != nullptr) {
+        chunk = own->FindEntry(own->objects, key);
+        set = ownSet;
+    }
+    for (int32_t b = 0; chunk == nullptr && shared != nullptr && b < shared->objectBankCount; ++b) {
+        qvRenderObjectBank& bank = shared->objectBanks[b];
+        if (bank.objects != nullptr) {
+            chunk = bank.FindEntry(bank.objects, key);
+            set = &shared->instances;
+        }
+    }
+    if (chunk == nullptr) {
+        return nullptr;
+    }
+    if (count >= kSectorPlacedObjects) {
+        QV_LOG_ERR(g_gameLibrary, "SectorObjects::Find: kSectorPlacedObjects=%d objects already known",
+                   kSectorPlacedObjects);
+        return nullptr;
+    }
+    Known& k = known[count++];
+    k = Known{};
+    k.chunk = chunk;
+    k.set = set;
+    k.object.key = key;
+    const uint8_t* body = chunk + kRenderChunkHeaderSize;
+    float values[4];
+    std::memcpy(values, body + kObjectCentre, sizeof values);  // centre x, y, z and radius
+    k.object.centre = qvMathVec{values[0], values[1], values[2], 1.0f};
+    k.object.radius = values[3] > 0.0f ? values[3] : 1.0f;
+    k.object.bounds[0] = k.object.bounds[2] = k.object.radius;
+    k.object.bounds[1] = k.object.radius;
+    return &k.object;
+}
+
+qvRenderInstance* SectorObjects::CreateInstance(const PlacementObject& object, const qvMathMatrix& matrix) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (&known[i].object == &object && known[i].set != nullptr) {
+            qvRenderInstance* instance =
+                known[i].set->CreateInstance(known[i].chunk, static_cast<uint32_t>(object.key));
+            if (instance != nullptr) {
+                instance->matrix = matrix;
+                instance->flags = (instance->flags | 0x30u) & ~0x6u;
+                instance->UpdateFromMatrix();
+            }
+            return instance;
+        }
+    }
+    return nullptr;
+}
+
+void SectorObjects::FreeInstance(qvRenderInstance* instance) {
+    if (instance == nullptr) {
+        return;
+    }
+    if (shared != nullptr && instance->image != own) {
+        shared->instances.FreeInstance(instance);
+    } else if (ownSet != nullptr) {
+        ownSet->FreeInstance(instance);
+    }
+}
+
 void SectorContent::SetCollisionSink(SectorCollisionSink* sink) { g_collisionSink = sink; }
 void SectorContent::SetPlacementObjects(PlacementObjects* provider) { g_placementObjects = provider; }
 PlacementObjects* SectorContent::GetPlacementObjects() { return g_placementObjects; }
@@ -45,17 +123,90 @@ int32_t SectorContent::TileOf(float value, float base) const {
     return static_cast<int32_t>(std::floor((value - base) / kSectorTileSize));
 }
 
+void SectorContent::InstallResources(GSBankFile& bank) {
+    uint32_t size = 0;
+    for (const uint8_t* d = bank.FindFirst(kSectorContentKind, 3, &size); d != nullptr && textureCount < kSectorTextures;
+         d = bank.FindNext(kSectorContentKind, 3, &size)) {
+        qvRenderTexture& t = textures[textureCount++];
+        if (qvRenderResource::Load2DB(t, const_cast<uint8_t*>(d), size)) {
+            resourceSet.AddTexture(&t);
+        }
+    }
+    for (const uint8_t* d = bank.FindFirst(kSectorContentKind, 15, &size);
+         d != nullptr && animationCount < kSectorAnimations; d = bank.FindNext(kSectorContentKind, 15, &size)) {
+        qvRenderTexAnim& a = animations[animationCount++];
+        if (a.Load(const_cast<uint8_t*>(d), size)) {
+            resourceSet.AddAnimation(&a);
+        }
+    }
+    const uint8_t* d = bank.FindFirst(kSectorContentKind, 2, &size);
+    if (d != nullptr && qvRenderResource::Load2DM(material, const_cast<uint8_t*>(d), size)) {
+        resourceSet.AddModel(&material);
+        installed = 1;
+    }
+    d = bank.FindFirst(kSectorContentKind, 1, &size);
+    if (d != nullptr && qvRenderResource::LoadGeometry(geometry, const_cast<uint8_t*>(d), size)) {
+        geometryInstalled = 1;
+    }
+    d = bank.FindFirst(kSectorContentKind, 0, &size);
+    if (d != nullptr && qvRenderResource::LoadObjects(objectBank, const_cast<uint8_t*>(d), size)) {
+        instanceSet.AddModel(&objectBank);
+        static const char* const kRoots[2] = {"NETWORK", "BLOCK"};
+        for (int32_t r = 0; r < 2; ++r) {
+            roots[r] = instanceSet.CreateHierarchy(qvRenderHashName(kRoots[r]));
+            if (roots[r] != nullptr && roots[r]->instance != nullptr) {
+                roots[r]->instance->matrix[3].x += origin.x;
+                roots[r]->instance->matrix[3].z += origin.z;
+            }
+        }
+    }
+}
+
+void SectorContent::UninstallResources() {
+    for (qvRenderInstanceNode*& root : roots) {
+        if (root != nullptr) {
+            instanceSet.FreeHierarchy(root);
+            root = nullptr;
+        }
+    }
+    if (objectBank.Root() != nullptr) {
+        instanceSet.RemoveModel(&objectBank);
+        qvRenderResource::UnloadObjects(objectBank);
+    }
+    if (geometry.Root() != nullptr) {
+        qvRenderResource::UnloadAndMark(geometry);
+    }
+    if (material.Root() != nullptr) {
+        resourceSet.RemoveModel(&material);
+        material.Unload();
+    }
+    for (int32_t i = animationCount - 1; i >= 0; --i) {
+        resourceSet.RemoveAnimation(&animations[i]);
+        animations[i] = qvRenderTexAnim{};
+    }
+    for (int32_t i = textureCount - 1; i >= 0; --i) {
+        resourceSet.RemoveTexture(&textures[i]);
+        textures[i].Unload();
+    }
+    textureCount = 0;
+    animationCount = 0;
+}
+
 bool SectorContent::Install(GSBankFile& bank, const qvMathVec& sectorOrigin, const qvMathVec& currentOrigin,
-                            WorldHeightmap* terrain, BoundsIndex* bounds) {
+                            WorldHeightmap* terrain, BoundsIndex* bounds, WorldCommon* shared) {
     worldOrigin = sectorOrigin;
     origin = qvMathVec{sectorOrigin.x - currentOrigin.x, 0.0f, sectorOrigin.z - currentOrigin.z, 1.0f};
     heightmap = terrain;
-    objects = g_placementObjects;
     uint32_t size = 0;
-    installed = bank.FindFirst(kSectorContentKind, 2, &size) != nullptr ? 1 : 0;
-    geometryInstalled = bank.FindFirst(kSectorContentKind, 0, &size) != nullptr ? 1 : 0;
+    // Render images are installed only while the render library runs (the tools and tests may not start it).
+    if (qvRenderGetLibrary().initialised) {
+        InstallResources(bank);
+    }
+    ownObjects.Bind(&objectBank, &instanceSet, shared);
+    objects = g_placementObjects != nullptr ? g_placementObjects : &ownObjects;
     int32_t filled = 0;
     if (objects != nullptr) {
+        (void)size;
         static constexpr int32_t kTypes[2] = {kSectorUniformListType, kSectorScaledListType};
         for (int32_t l = 0; l < 2; ++l) {
             const uint8_t* image = bank.FindFirst(kSectorContentKind, kTypes[l], &size);
@@ -83,6 +234,8 @@ void SectorContent::Uninstall() {
     for (RenderList& list : lists) {
         list.Clear(objects);
     }
+    UninstallResources();
+    ownObjects.Clear();
     drawList.clear();
     viewList.clear();
     logoCount = 0;

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "qvMath/qvMathTypes.h"
+#include "qvRender/qvRender.h"
 #include "world/RenderList.h"
 #include "world/TileTable.h"
 #include "world/WorldHeightmap.h"
 
 class GSBankFile;
 class BoundsIndex;
+class WorldCommon;
 
 constexpr int32_t kSectorContentKind = 5;
 constexpr int32_t kSectorUniformListType = 10;
@@ -23,6 +25,31 @@ constexpr int32_t kSectorTilesPerSide = 16;
 constexpr float kSectorTileSize = 48.0f;
 constexpr uint64_t kSectorLogoKey = 0xB0F1234B0F123473ull;
 constexpr uint32_t kObjectTypeEntity = 0x544E455F;  // "_ENT": objects without a type record
+constexpr int32_t kSectorTextures = 256;
+constexpr int32_t kSectorAnimations = 128;
+constexpr int32_t kSectorPlacedObjects = 512;  // distinct objects the placement lists name at most
+
+// The placement lists' objects from the sector's own object bank, else from the world's common one.
+class SectorObjects : public PlacementObjects {
+public:
+    void Bind(qvRenderObjectBank* own, qvRenderInstanceSet* ownSet, WorldCommon* shared);
+    void Clear() { count = 0; }
+    const PlacementObject* Find(uint64_t key) override;
+    qvRenderInstance* CreateInstance(const PlacementObject& object, const qvMathMatrix& matrix) override;
+    void FreeInstance(qvRenderInstance* instance) override;
+
+private:
+    struct Known {
+        PlacementObject object;
+        const uint8_t* chunk = nullptr;
+        qvRenderInstanceSet* set = nullptr;
+    };
+    Known known[kSectorPlacedObjects];
+    int32_t count = 0;
+    qvRenderObjectBank* own = nullptr;
+    qvRenderInstanceSet* ownSet = nullptr;
+    WorldCommon* shared = nullptr;
+};
 
 enum CellStateBits : uint8_t { kCellWanted = 1, kCellWantedBefore = 2 };
 
@@ -45,9 +72,11 @@ public:
     // origin, each cell sorted by draw distance. True when the content's model is present or a list
     // was filled.
     bool Install(GSBankFile& bank, const qvMathVec& sectorOrigin, const qvMathVec& worldOrigin,
-                 WorldHeightmap* heightmap, BoundsIndex* bounds);
+                 WorldHeightmap* heightmap, BoundsIndex* bounds, WorldCommon* shared = nullptr);
     void Uninstall();
     void Rebase(const qvMathVec& shift);
+    void InstallResources(GSBankFile& bank);
+    void UninstallResources();
 
     // Radii in tiles; the cells around each position are wanted for collisions.
     void UpdateCellCollisions(const qvMathVec* positions, const int32_t* radii, int32_t count);
@@ -82,8 +111,21 @@ public:
     int32_t placedCollisions = 0;  // entries whose collisions are in the physics world
     PlacementObjects* objects = nullptr;
 
+    // The render resources of the bank (kind 5): installed while the render library runs.
+    qvRenderTexture textures[kSectorTextures];
+    int32_t textureCount = 0;
+    qvRenderTexAnim animations[kSectorAnimations];
+    int32_t animationCount = 0;
+    qvRenderMaterialBank material;
+    qvRenderGeometryBank geometry;
+    qvRenderObjectBank objectBank;
+    qvRenderInstanceSet instanceSet;
+    qvRenderResourceSet resourceSet;
+    qvRenderInstanceNode* roots[2] = {};  // the scene trees "NETWORK" and "BLOCK"
+    SectorObjects ownObjects;
+
     static void SetCollisionSink(SectorCollisionSink* sink);
-    // The objects every sector's lists are made from; null: the lists stay empty.
+    // The objects every sector's lists are made from instead of its own and the world's; null: its own.
     static void SetPlacementObjects(PlacementObjects* provider);
     static PlacementObjects* GetPlacementObjects();
 };
