@@ -1,6 +1,8 @@
 #pragma once
-// The grid of the island: areas, each a grid of 768-unit sectors whose odd rows start 384 further
-// along x, and the seven sector slots kept around the streaming position.
+// The streamed world. The grid of the island: areas, each a grid of 768-unit sectors whose odd rows
+// start 384 further along x; the ring of seven sector slots kept around the streaming position, the
+// ring of four areas and the world-level unit; the seams where their terrains meet. Told each frame
+// where to stream by the world service; the units load in the background and install on the worker.
 
 #include <cstdint>
 #include <memory>
