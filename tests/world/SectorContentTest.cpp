@@ -111,6 +111,19 @@ TEST_F(SectorContentTest, PlacementsBecomeInstancesOfTheBanksObjects) {
     EXPECT_EQ(content->QueryObjects(qvMathVec{536.0f + 150.0f, 0, 968.0f, 1}, 0, 0, found, 8), 5);
     EXPECT_EQ(content->QueryObjects(qvMathVec{536.0f + 150.0f, 0, 968.0f, 1}, 0, 0, found, 3), 3);
 
+    // Collisions follow the cars' cells: the tile, and the cells above it at every meta level.
+    const qvMathVec car{536.0f + 150.0f, 0.0f, 768.0f + 200.0f, 1.0f};
+    const int32_t radius = 0;
+    content->UpdateCellCollisions(&car, &radius, 1);
+    EXPECT_EQ(content->placedCollisions, 5);
+    EXPECT_TRUE(content->collisionState[cell] & kCellWanted);
+    EXPECT_TRUE(content->collisionState[324 + (4 >> 1) * 8 + (3 >> 1)] & kCellWanted);
+    EXPECT_TRUE(content->collisionState[408] & kCellWanted);
+    const qvMathVec away{-5000.0f, 0.0f, 0.0f, 1.0f};  // outside the sector: nothing is wanted any more
+    content->UpdateCellCollisions(&away, &radius, 1);
+    EXPECT_EQ(content->placedCollisions, 0);
+    EXPECT_EQ(content->collisionState[cell], kCellWantedBefore);
+
     content->Uninstall();
     EXPECT_EQ(content->lists[0].entryCount, 0);
     EXPECT_EQ(content->instanceSet.instancesMade, 0u);
