@@ -18,6 +18,7 @@
 #include "qvDev/qvDev.h"
 #include "qvRender/qvRender.h"
 #include "scenaric/GServiceScenaric.h"
+#include "world/WorldLevel.h"
 
 namespace {
 
@@ -115,9 +116,13 @@ void InstallPhysicsPeers() {
     GetPhysicsService().peers = &peers;
 }
 
+// The world reads its level's folder from the configuration ("ADDLEVEL").
+void InstallWorldHooks() { SetWorldConfigSettings(&GetConfig().settings); }
+
 }  // namespace
 
 void InstallServiceHooks() {
+    InstallWorldHooks();
     InstallPhysicsPeers();
     InstallDatabaseHooks();
     InstallFileHooks();
