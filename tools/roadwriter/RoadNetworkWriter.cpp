@@ -373,10 +373,14 @@ bool WriteRoadNetwork(const RoadNetworkDesc& d, RoadNetworkBlocks& out, std::str
     return true;
 }
 
-bool BuildRoadLevelBank(const RoadNetworkBlocks& blocks, ByteBuffer& image, std::string* error) {
-    BankWriter bank;
+void AddRoadNetworkEntries(BankWriter& bank, const RoadNetworkBlocks& blocks) {
     bank.Add("Roads\\Network.rn0", blocks.block0.data(), blocks.block0.size(), 12, 0);
     bank.Add("Roads\\Network.rn1", blocks.block1.data(), blocks.block1.size(), 12, 1);
+}
+
+bool BuildRoadLevelBank(const RoadNetworkBlocks& blocks, ByteBuffer& image, std::string* error) {
+    BankWriter bank;
+    AddRoadNetworkEntries(bank, blocks);
     return bank.Build(image, error);
 }
 

@@ -87,7 +87,9 @@ struct RoadNetworkBlocks {
 // [1, 16383], a point or bank count that is not 3k + 1 and k + 1, a reference to a missing record,
 // a count that its byte cannot hold, a gate line of one point, or names past 64 KiB.
 bool WriteRoadNetwork(const RoadNetworkDesc& desc, RoadNetworkBlocks& out, std::string* error = nullptr);
-// A level bank holding both blocks as entries (12, 0) and (12, 1), with any extra entries given.
+// Adds both blocks to a level bank being built, as entries (12, 0) and (12, 1).
+void AddRoadNetworkEntries(BankWriter& bank, const RoadNetworkBlocks& blocks);
+// A level bank holding only the two road entries.
 bool BuildRoadLevelBank(const RoadNetworkBlocks& blocks, ByteBuffer& image, std::string* error = nullptr);
 
 // Test networks.
