@@ -288,13 +288,17 @@ bool CRoadProfile::IsTall() const {
 }
 
 int32_t CRoadProfile::TestLaneBand(float v0, float v1, int32_t side) const {
+    // Lanes past the strips all give the same empty edges: one of them stands for the rest.
+    const int32_t n = GetItemCount();
+    const int32_t lanesA = GetLanesTowardsStart() < n ? GetLanesTowardsStart() : n;
+    const int32_t lanesB = GetLanesTowardsEnd() < n ? GetLanesTowardsEnd() : n;
     float maxA = -kNoLaneEdge, minB = kNoLaneEdge;
-    for (int32_t lane = 0; lane < GetLanesTowardsStart(); ++lane) {
+    for (int32_t lane = 0; lane < lanesA; ++lane) {
         float e0, e1;
         GetLaneEdgesV(lane, 0, &e0, &e1);
         maxA = std::fmax(maxA, std::fmax(e0, e1));
     }
-    for (int32_t lane = 0; lane < GetLanesTowardsEnd(); ++lane) {
+    for (int32_t lane = 0; lane < lanesB; ++lane) {
         float e0, e1;
         GetLaneEdgesV(lane, 1, &e0, &e1);
         minB = std::fmin(minB, std::fmin(e0, e1));

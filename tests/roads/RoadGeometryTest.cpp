@@ -159,6 +159,15 @@ TEST_F(RoadGeometryTest, LaneBandTest) {
     EXPECT_EQ(graph->GetProfile(2)->TestLaneBand(-1.0f, 1.0f, 1), 0);
 }
 
+TEST_F(RoadGeometryTest, LaneBandTestOfAHostileLaneCountEndsAtTheStrips) {
+    RoadNetworkDesc desc = MakeTestNetwork();
+    desc.profiles[0].lanesTowardsStart = 0x7FFFFFFF;  // the file's count, never checked against its strips
+    ASSERT_TRUE(Bind(desc));
+    // Every lane strip counts for direction 0 (the right one reaches V = 0.7); the rest have no edges.
+    EXPECT_EQ(graph->GetProfile(1)->TestLaneBand(-0.5f, 0.5f, 1), 3);
+    EXPECT_EQ(graph->GetProfile(1)->TestLaneBand(0.75f, 0.9f, 1), 0);
+}
+
 TEST_F(RoadGeometryTest, TravelLanesCentre) {
     ASSERT_TRUE(Bind(MakeTestNetwork()));
     float v = 9.0f;
