@@ -58,7 +58,7 @@ void BindTwoThousandRoads(benchmark::State& state) {
         uint32_t sum = 0;
         for (const ByteBuffer* b : {&blocks.block0, &blocks.block1}) {
             for (uint8_t byte : *b) {
-                sum = sum * 31u + byte;
+                sum += byte;
             }
         }
         benchmark::DoNotOptimize(sum);
