@@ -66,12 +66,14 @@ bool GS_AI::LoadRoadNetwork(GSBankFile& levelBank) {
     }
     roadEntries[0] = block0;
     roadEntries[1] = block1;
+    trafficTables.Create(roadGraph.GetRoadCount(), roadGraph.GetJunctionCount());
     roadNetworkLoaded = true;
     return true;
 }
 
 void GS_AI::UnloadRoadNetwork() {
     // Cached road data points at the roads: it goes first.
+    trafficTables.Release();
     GetAiPool().roadCache.Clear();
     roadGraph.Release();
     roadNetworkLoaded = false;

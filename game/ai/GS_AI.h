@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "ai/AiTrafficTables.h"
 #include "frame/GService.h"
 #include "world/RoadDataCache.h"
 #include "world/RoadNetwork.h"
@@ -68,6 +69,7 @@ public:
     AiConfig config;
     CRoadGraph roadGraph;
     CRoadNodePool listNodePool;
+    AiTrafficTables trafficTables;  // made when the network loads
     bool roadNetworkLoaded = false;
     const uint8_t* roadEntries[2] = {nullptr, nullptr};
 };
