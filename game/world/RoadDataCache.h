@@ -41,6 +41,44 @@ private:
     int32_t used = 0;
 };
 
+// A counted singly linked list of the traffic layer; each node carries its own `next` link.
+template <class Node>
+struct CCountedList {
+    int32_t count = 0;
+    Node* head = nullptr;
+
+    // Null when i is not below the count or the chain ends early.
+    Node* GetNth(int32_t i) const {
+        if (i < 0 || i >= count) {
+            return nullptr;
+        }
+        Node* node = head;
+        for (int32_t k = 0; node && k < i; ++k) {
+            node = node->next;
+        }
+        return node;
+    }
+    void PushFront(Node* node) {
+        node->next = head;
+        head = node;
+        ++count;
+    }
+    // False when the node is not in the list.
+    bool Unlink(Node* node) {
+        Node** link = &head;
+        while (*link && *link != node) {
+            link = &(*link)->next;
+        }
+        if (!*link) {
+            return false;
+        }
+        *link = node->next;
+        node->next = nullptr;
+        --count;
+        return true;
+    }
+};
+
 // One segment of a cached road, in road order (16 bytes).
 struct CRoadSegmentEntry {
     int32_t part = 0;

@@ -177,3 +177,25 @@ TEST_F(RoadDataCacheTest, ReleasingTheNetworkEmptiesItsEntries) {
         EXPECT_NE(Road(id)->GetData(), nullptr);
     }
 }
+
+TEST(RoadCountedListTest, NodesByPositionPushAndUnlink) {
+    struct Node {
+        int32_t value = 0;
+        Node* next = nullptr;
+    } a{1}, b{2}, c{3}, stranger{4};
+    CCountedList<Node> list;
+    EXPECT_EQ(list.GetNth(0), nullptr);
+    list.PushFront(&a);
+    list.PushFront(&b);
+    list.PushFront(&c);
+    EXPECT_EQ(list.count, 3);
+    EXPECT_EQ(list.GetNth(0), &c);
+    EXPECT_EQ(list.GetNth(2), &a);
+    EXPECT_EQ(list.GetNth(3), nullptr);
+    EXPECT_FALSE(list.Unlink(&stranger));
+    EXPECT_TRUE(list.Unlink(&b));
+    EXPECT_EQ(list.count, 2);
+    EXPECT_EQ(list.GetNth(1), &a);
+    list.count = 5;  // a count that claims more than the chain holds
+    EXPECT_EQ(list.GetNth(3), nullptr);
+}
