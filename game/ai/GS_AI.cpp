@@ -22,6 +22,7 @@ bool GS_AI::Init(GApplication* app) {
     if (!GService::Init(app)) {
         return false;
     }
+    CRoadGraph::SetGlobal(&roadGraph);
     CRoadCache& cache = GetAiPool().roadCache;
     CRoadCache::SetGlobal(&cache);
     cache.Attach(&listNodePool);

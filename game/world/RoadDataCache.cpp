@@ -361,12 +361,14 @@ float CRoad::SegmentPosToUniformU(const CRoadData* entry, const CRoadPos& pos) {
     }
     const float d = 1.0f / static_cast<float>(entry->segmentCount);
     const float s = pos.direction == 1 ? pos.t : 1.0f - pos.t;
+    float before = 0.0f;
     for (int32_t i = 0; i < entry->segmentCount; ++i) {
         const CRoadSegmentEntry& e = entry->segments[i];
         if (e.part == pos.part && e.segment == pos.segment) {
-            const float u = d * static_cast<float>(i) + d * s;
+            const float u = before + d * s;
             return u > 1.0f ? 1.0f : u;
         }
+        before += d;
     }
     return 1.0f;
 }
