@@ -4,6 +4,7 @@
 #include "world/RoadGeometry.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "qvMath/qvMathVec.h"
 #include "world/CRoadPos.h"
@@ -32,6 +33,11 @@ constexpr float kHighSideHeight = 0.4f;        // a roadside strip above this is
 constexpr float kTallProfileHeight = 2.0f;     // a cross-section this tall is tall
 constexpr float kSlopeLimit = 0.5f;
 constexpr float kNoLaneEdge = 1024.0f;         // the lane band test's "no lane on that side"
+
+// Lane counts come from the file as they stand: their sums are kept within 32 bits.
+int32_t SaturatedLaneNumber(int64_t value) {
+    return value > INT32_MAX ? INT32_MAX : (value < INT32_MIN ? INT32_MIN : static_cast<int32_t>(value));
+}
 
 }  // namespace
 
@@ -178,7 +184,7 @@ bool CRoadProfile::GetLaneEdges(int32_t lane, int32_t direction, float* x0, floa
         if (!IsLaneStrip(i)) {
             continue;
         }
-        if (++count == lane + 1) {
+        if (++count - 1 == lane) {
             *x0 = GetItemX(i);
             *x1 = GetItemX(i + 1);
             *y0 = GetItemY(i);
@@ -225,7 +231,12 @@ int32_t CRoadProfile::GetLaneIndexAtOffset(float v, int32_t direction) const {
         }
     }
     const int32_t index = count > 0 ? count - 1 : 0;
-    return direction == 1 ? GetLanesTowardsStart() + GetLanesTowardsEnd() - index - 1 : index;
+    return direction == 1 ? SaturatedLaneNumber(static_cast<int64_t>(GetLanesTowardsStart()) + GetLanesTowardsEnd() - index - 1)
+                          : index;
+}
+
+int32_t CRoadProfile::GetLaneCount() const {
+    return SaturatedLaneNumber(static_cast<int64_t>(GetLanesTowardsStart()) + GetLanesTowardsEnd());
 }
 
 float CRoadProfile::GetDividerV() const {
@@ -234,7 +245,8 @@ float CRoadProfile::GetDividerV() const {
         GetLaneEdgesV(GetLanesTowardsStart() - 1, 0, &v0, &v1);
         return v1;
     }
-    GetLaneEdgesV(GetLanesTowardsEnd() - 1, 1, &v0, &v1);
+    const int32_t lanesB = GetLanesTowardsEnd();
+    GetLaneEdgesV(lanesB > 0 ? lanesB - 1 : -1, 1, &v0, &v1);
     return v0;
 }
 

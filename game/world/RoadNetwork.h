@@ -67,7 +67,7 @@ public:
     float GetDividerV() const;
     void GetLaneBands(float* left, float* right) const;
     void GetDividerPoint(float* lateral, float* height) const;
-    int32_t GetLaneCount() const { return GetLanesTowardsStart() + GetLanesTowardsEnd(); }
+    int32_t GetLaneCount() const;  // A + B
     bool HasHighSide() const;
     bool IsTall() const;
     // 0: [v0, v1] stays clear of the other direction's lanes ... 3: it lies wholly inside them.

@@ -166,6 +166,15 @@ TEST_F(RoadGeometryTest, LaneBandTestOfAHostileLaneCountEndsAtTheStrips) {
     // Every lane strip counts for direction 0 (the right one reaches V = 0.7); the rest have no edges.
     EXPECT_EQ(graph->GetProfile(1)->TestLaneBand(-0.5f, 0.5f, 1), 3);
     EXPECT_EQ(graph->GetProfile(1)->TestLaneBand(0.75f, 0.9f, 1), 0);
+
+    desc.profiles[0].lanesTowardsEnd = 0x7FFFFFFF;
+    ASSERT_TRUE(Bind(desc));
+    const CRoadProfile& p = *graph->GetProfile(1);
+    EXPECT_EQ(p.GetLaneCount(), INT32_MAX);  // the sum stays within 32 bits
+    EXPECT_EQ(p.GetLaneIndexAtOffset(0.5f, 0), 1);
+    EXPECT_GT(p.GetLaneIndexAtOffset(0.5f, 1), 0);
+    float x0, x1, y0, y1;
+    EXPECT_FALSE(p.GetLaneEdges(INT32_MAX, 1, &x0, &x1, &y0, &y1));
 }
 
 TEST_F(RoadGeometryTest, TravelLanesCentre) {
