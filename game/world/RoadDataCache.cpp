@@ -141,6 +141,8 @@ void CRoadData::AddOccupant(int32_t value, int32_t key1, int32_t key2, const CRo
     }
     CRoadListNode* node = nodePool->Take();
     if (!node) {
+        QV_LOG_WARN(g_gameLibrary, "Road data: the occupant node pool is full (%d nodes); road %d keeps %d occupants",
+                    nodePool->GetCapacity(), road ? road->GetId() : 0, occupantCount);
         return;
     }
     node->value = value;

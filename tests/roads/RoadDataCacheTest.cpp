@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "../support/TestLog.h"
 #include "RoadTestFixture.h"
+#include "frame/GGameLibrary.h"
 #include "world/RoadGeometry.h"
 
 using RoadDataCacheTest = RoadNetworkFixture;
@@ -153,7 +155,11 @@ TEST_F(RoadDataCacheTest, OccupantsStayInKeyOrder) {
     CRoadData* other = Road(2)->GetData();
     other->nodePool = &small;
     other->AddOccupant(0, 0, 0, &a);
-    other->AddOccupant(0, 0, 0, &b);
+    {
+        ScopedLogCapture log(g_gameLibrary);
+        other->AddOccupant(0, 0, 0, &b);
+        EXPECT_TRUE(log.channel.Contains("occupant node pool is full (1 nodes)"));
+    }
     EXPECT_EQ(other->GetOccupantCount(), 1);
     other->Empty();
     EXPECT_EQ(small.GetUsedCount(), 0);
