@@ -51,6 +51,7 @@ void FlashSet2DScene(qvRenderScene* scene) {
         FlashReleaseMaterials();
     }
     g_scene2D = scene;
+    g_frameBatchCount = 0;
 }
 
 qvRenderScene* FlashGet2DScene() { return g_scene2D; }
@@ -61,7 +62,7 @@ bool FlashDrawMovie(FlashLoader& movie) {
     if (!player || !batch) {
         return false;
     }
-    if (g_frameBatchCount >= kFlashFrameBatches) {
+    if (!g_scene2D && g_frameBatchCount >= kFlashFrameBatches) {
         if (!g_fullLogged) {
             QV_LOG_ERR(g_gameLibrary, "FlashDrawMovie: more than %d movies (kFlashFrameBatches) drawn in a frame",
                        kFlashFrameBatches);
@@ -83,10 +84,11 @@ bool FlashDrawMovie(FlashLoader& movie) {
             return false;
         }
     }
-    g_frameBatches[g_frameBatchCount++] = batch;
     if (g_scene2D) {
         g_scene2D->enabled = 1;
         g_scene2D->AddBatchFront(batch, true);
+    } else {
+        g_frameBatches[g_frameBatchCount++] = batch;
     }
     return true;
 }

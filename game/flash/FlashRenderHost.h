@@ -1,8 +1,7 @@
 #pragma once
 // The movie player's host on the game's side: its clock (the monotonic counter since the clock's
 // start, in seconds), the service's "Flash" mutex and the game's log channel, and each frame's
-// drawing of a movie into its "FlashRes" batch. The batches drawn in a frame are listed for the render
-// service, which queues them at the front of its 2-D list.
+// drawing of a movie into its "FlashRes" batch, queued at the front of the render service's 2-D list.
 
 #include <cstdint>
 
@@ -23,9 +22,10 @@ void FlashRemoveRenderHost();
 void FlashSet2DScene(qvRenderScene* scene);
 qvRenderScene* FlashGet2DScene();
 
-// Clears the movie's batch, draws its frame into it, lists the batch and queues it at the front of the
-// 2-D list (for this frame; the pass is switched on). A frame the batch has no room for makes the batch
-// grow and is drawn again. False when the movie has no player or batch, or the list is full (logged).
+// Clears the movie's batch and draws its frame into it; a frame the batch has no room for makes the
+// batch grow and is drawn again. The batch is then queued at the front of the 2-D list for this frame
+// (the pass is switched on), or, without a 2-D list, listed for the caller. False when the movie has no
+// player or batch, or the caller's list is full (logged).
 bool FlashDrawMovie(FlashLoader& movie);
-// The batches drawn since the last call, in drawing order; the list is emptied.
+// The batches listed since the last call, in drawing order; the list is emptied.
 int32_t FlashTakeFrameBatches(qvRenderBatch** out, int32_t room);

@@ -31,13 +31,16 @@ float g_now = 0.0f;
 class FlashGLTest : public RenderGLFixture {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(Start(kWidth, kHeight, kDeviceLayer));
+        // Names keyed as the game keys them.
+        ASSERT_NO_FATAL_FAILURE(Start(kWidth, kHeight, kDeviceLayer, [](qvRenderConfig& c) { c.nameHash = true; }));
         qvRenderStateCache::SetRenderStateCached(kGfxStateCullMode, 1);
         ASSERT_TRUE(GetFileService().Init(nullptr));
         qvFlashHost host;
         host.GetTime = [] { return g_now; };
         qvFlashInstallHost(&host);
         FlashSetMaterialProvider(&FlashMaterialOf);
+        FlashSet2DScene(nullptr);  // batches are listed for the test's own scene
+        FlashTakeFrameBatches(nullptr, 0);
     }
     void TearDown() override {
         loader.Unload();
