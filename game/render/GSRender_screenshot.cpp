@@ -222,15 +222,21 @@ private:
             }
         }
         const size_t rowInBand = static_cast<size_t>(sy - bandFirst) * byteRow;
-        const size_t stride = static_cast<size_t>(n) * kBmpBytesPerPixel;
+        const uint8_t* sources[kScreenshotMaxSizeIncrease];
         for (int32_t column = 0; column < n; ++column) {
-            const uint8_t* source = bandBytes + static_cast<size_t>(phase * n + column) * bandRows * byteRow + rowInBand;
-            uint8_t* out = line + static_cast<size_t>(column) * kBmpBytesPerPixel;
-            for (int32_t sx = 0; sx < width; ++sx, source += kBmpBytesPerPixel, out += stride) {
-                out[0] = source[0];
-                out[1] = source[1];
-                out[2] = source[2];
+            sources[column] = bandBytes + static_cast<size_t>(phase * n + column) * bandRows * byteRow + rowInBand;
+        }
+        // The row in output order, a pixel copied as four bytes whose last one the next pixel overwrites;
+        // the row's last source pixel is copied as three, so nothing is read or written past a row.
+        uint8_t* out = line;
+        const size_t lastPixel = static_cast<size_t>(width - 1) * kBmpBytesPerPixel;
+        for (size_t at = 0; at < lastPixel; at += kBmpBytesPerPixel) {
+            for (int32_t column = 0; column < n; ++column, out += kBmpBytesPerPixel) {
+                memcpy(out, sources[column] + at, 4);
             }
+        }
+        for (int32_t column = 0; column < n; ++column, out += kBmpBytesPerPixel) {
+            memcpy(out, sources[column] + lastPixel, kBmpBytesPerPixel);
         }
         memset(line + static_cast<size_t>(byteRow) * n, 0, outRow - static_cast<size_t>(byteRow) * n);
         return true;
