@@ -1,8 +1,8 @@
 // The sample "login" on OpenGL under the offscreen driver (llvmpipe where there is no GPU): loaded by
 // the loader, drawn by the render host into its batch, the batch drawn through a scene whose camera
 // looks at the movie's plane, and the presented pixels read back: solid shapes, the common panel's
-// texels and the title's glyphs through the banks' materials. The depth-buffer mask needs the mask
-// material of the 2-D template (depth writes only), so the panel is checked inside the mask only.
+// texels and the title's glyphs through the banks' materials. The masks clipping on screen are
+// FlashScreenGLTest's: there the render service's 2D pass and the 2-D template's materials draw it.
 
 #include <gtest/gtest.h>
 
