@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "data/GSFile.h"
 #include "frame/GGameLibrary.h"
 #include "qvFile/qvFile.h"
@@ -51,8 +55,27 @@ inline uint8_t SampleByte(float value) {
 
 // Sample files hold little-endian floats: on this little-endian host a run of them is read as floats.
 static_assert(std::endian::native == std::endian::little);
+// Sixteen values at a time in vector lanes where the target has them, the rest one by one; both give
+// SampleByte's bytes (a truncation out of range or of NaN gives the lowest integer, whose low byte is 0).
 void ConvertSamples(const float* values, uint8_t* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(255.0f);
+    const __m128 top = _mm_set1_ps(2147483648.0f);
+    const __m128i lowByte = _mm_set1_epi32(0xFF);
+    auto four = [&](const float* p) {
+        const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(p), scale);
+        const __m128i truncated = _mm_cvttps_epi32(scaled);
+        const __m128i held = _mm_or_si128(truncated, _mm_castps_si128(_mm_cmpge_ps(scaled, top)));
+        return _mm_and_si128(held, lowByte);
+    };
+    for (; i + 16 <= count; i += 16) {
+        const __m128i first = _mm_packs_epi32(four(values + i), four(values + i + 4));
+        const __m128i second = _mm_packs_epi32(four(values + i + 8), four(values + i + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i), _mm_packus_epi16(first, second));
+    }
+#endif
+    for (; i < count; ++i) {
         bytes[i] = SampleByte(values[i]);
     }
 }
@@ -164,7 +187,7 @@ public:
     }
 
 private:
-    static constexpr int32_t kBandRows = 8;  // source rows read from each sample file at a time
+    static constexpr int32_t kBandRows = 32;  // source rows read from each sample file at a time
 
     bool Allocate(const char* name) {
         bandRows = std::min(kBandRows, height);
