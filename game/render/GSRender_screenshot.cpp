@@ -187,11 +187,11 @@ public:
     }
 
 private:
-    static constexpr int32_t kBandRows = 32;  // source rows read from each sample file at a time
+    static constexpr int32_t kBandRows = 8;  // source rows read from each sample file at a time
 
     bool Allocate(const char* name) {
         bandRows = std::min(kBandRows, height);
-        band = static_cast<float*>(qvMemAlloc(static_cast<size_t>(sourceRow) * bandRows * samples));
+        band = static_cast<float*>(qvMemAlloc(static_cast<size_t>(sourceRow) * bandRows));
         bandBytes = static_cast<uint8_t*>(qvMemAlloc(static_cast<size_t>(byteRow) * bandRows * samples));
         block = static_cast<uint8_t*>(qvMemAlloc(static_cast<size_t>(blockBytes)));
         QV_GUARD_RET(g_gameLibrary, band && bandBytes && block, false, "GSRender::AssembleHighResBmp: no memory for \"%s\"",
@@ -219,20 +219,21 @@ private:
         return true;
     }
 
-    // Rows first .. first + bandRows - 1 of every sample, ending at `last`.
+    // Rows first .. first + bandRows - 1 of every sample, ending at `last`: each sample's rows are read
+    // and converted at once, while they are still in the cache.
     bool LoadBand(int32_t last) {
         bandFirst = std::max(0, last - bandRows + 1);
         const int32_t rows = last - bandFirst + 1;
         const uint32_t bytes = static_cast<uint32_t>(rows) * sourceRow;
         for (int32_t s = 0; s < samples; ++s) {
-            uint8_t* into = reinterpret_cast<uint8_t*>(band) + static_cast<size_t>(s) * bandRows * sourceRow;
-            if (!files[s].Seek(static_cast<uint32_t>(bandFirst) * sourceRow, false) || files[s].Read(into, bytes) != bytes) {
+            if (!files[s].Seek(static_cast<uint32_t>(bandFirst) * sourceRow, false) ||
+                files[s].Read(band, bytes) != bytes) {
                 QV_LOG_ERR(g_gameLibrary, "GSRender::AssembleHighResBmp: sample %d is cut short", s);
                 return false;
             }
+            ConvertSamples(band, bandBytes + static_cast<size_t>(s) * bandRows * byteRow,
+                           static_cast<size_t>(rows) * width * kBmpBytesPerPixel);
         }
-        // Each value is converted once, in one pass over the band.
-        ConvertSamples(band, bandBytes, static_cast<size_t>(samples) * bandRows * width * kBmpBytesPerPixel);
         bandLoaded = true;
         return true;
     }
