@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "flash/FlashRenderHost.h"
 #include "frame/GGameLibrary.h"
 #include "qvSys/qvSysLog.h"
 
@@ -38,6 +39,7 @@ bool GServiceFlash::Init(GApplication* app) {
     cursorHidden = false;
     loadingScreen = false;
     general = {};
+    FlashInstallRenderHost(*this);
     initialised = true;
     return GService::Init(app);
 }

@@ -46,6 +46,7 @@ class SampleMovies : public DeviceLayerTest {
 protected:
     void SetUp() override {
         DeviceLayerTest::SetUp();
+        qvRenderGetLibrary().config.nameHash = true;  // names keyed as the game keys them
         ASSERT_EQ(Start(), QV_RENDER_READY);
         ASSERT_TRUE(GetFileService().Init(nullptr));
         g_now = 0.0f;
