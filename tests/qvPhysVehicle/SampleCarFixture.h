@@ -37,6 +37,47 @@ public:
     qvPhysVehicle* secondTable[kPhysicsVehicleCount] = {};
 };
 
+// The car class tuning of the game's physics script: steering tables, anti-lock, traction control.
+inline void SetSampleTuning(VehicleTuning& t) {
+    constexpr float kKmh = 1.0f / 3.6f;
+    const float speeds[3] = {20.0f * kKmh, 80.0f * kKmh, 180.0f * kKmh};
+    const float curves[kSteeringCurveCount][3] = {
+        {1.0f, 0.5f, 0.25f}, {3.0f, 2.0f, 1.5f}, {4.0f, 3.0f, 2.5f}, {2.0f, 1.5f, 1.0f}, {5.0f, 4.0f, 3.0f}};
+    for (int c = 0; c < kSteeringCurveCount; ++c) {
+        for (int i = 0; i < 3; ++i) {
+            t.steering[c].speed[i] = speeds[i];
+            t.steering[c].value[i] = curves[c][i];
+        }
+    }
+    const float straight[4] = {1.25f, -0.5f, 0.5f, 0.25f};
+    for (int i = 0; i < 4; ++i) {
+        t.straightHelp[i] = straight[i];
+    }
+    t.turnHelp[0] = t.turnHelp[1] = 0.5f;
+    const float abs[3] = {10.0f * kKmh, 50.0f * kKmh, 150.0f * kKmh};
+    const float absValue[3] = {0.9f, 0.8f, 0.7f};
+    const float tcSpeed[3] = {10.0f * kKmh, 40.0f * kKmh, 100.0f * kKmh};
+    const float tcTrigger[3] = {0.2f, 0.3f, 0.4f};
+    const float tcValue[3] = {0.8f, 0.6f, 0.5f};
+    const float tcStraight[3] = {0.9f, 0.7f, 0.5f};
+    for (int i = 0; i < 3; ++i) {
+        t.absSpeed[i] = abs[i];
+        t.absValue[i] = absValue[i];
+        t.tcTrigger[i] = tcTrigger[i];
+        t.tcValue[i] = tcValue[i];
+        t.tcStraightValue[i] = tcStraight[i];
+        for (auto& copy : t.tcStraightTrigger) {
+            copy[i] = tcSpeed[i];
+        }
+    }
+    t.electronicPower[0][0] = 0.0f;
+    t.electronicPower[0][1] = 1.0f;
+    t.electronicPower[1][0] = 0.5f;
+    t.electronicPower[1][1] = 1.0f;
+    t.electronicPower[2][0] = 1.0f;
+    t.electronicPower[2][1] = 1.0f;
+}
+
 // withTyres writes the sample tyre bank before the service starts (driving needs it).
 class SampleCarTest : public FileServiceTest {
 protected:
@@ -46,6 +87,8 @@ protected:
         GetDrivingGlobals() = DrivingGlobals{};
         GetHandlingTuning().car = VehicleTuning{};
         GetHandlingTuning().bike = VehicleTuning{};
+        SetSampleTuning(GetHandlingTuning().car);
+        SetSampleTuning(GetHandlingTuning().bike);
         const std::string source = DataRoot() + "source";
         fs::copy(kSampleFolder, source, fs::copy_options::recursive);
         DatabaseWriter writer;
