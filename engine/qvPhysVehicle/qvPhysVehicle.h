@@ -530,6 +530,15 @@ public:
     uint8_t wheelMatricesWanted = 0;
     uint8_t isPlayerCar = 0;
     uint8_t isRemoteCar = 0;
+    // The terrain height under a point (at most -99990 where none is known); null: the flat ground
+    // under the vehicle, if any.
+    using TerrainHeightSource = float (*)(float x, float z);
+    static inline TerrainHeightSource terrainHeightSource = nullptr;
+    float TerrainHeightAt(float x, float z) const;
+    // Records one impact; false when the list is full until the next read-back.
+    bool AddImpact(const qvPhysImpactRecord& impact);
+    float shownSteering = 0.0f;
+    float shownWheelRotation[kCarWheelCount] = {};
     // Impact records gathered by the contact reports until the read-back empties them.
     int32_t impactCount = 0;
     qvPhysImpactRecord impacts[kVehicleImpactCapacity];
