@@ -213,7 +213,7 @@ void qvPhysVehicle::ReadBack(qvPhysCarRecord& car, float dt) {
         car.ghostAlpha = std::clamp(1.0f - collisionModeElapsed * 5.0f, 0.5f, 1.0f);
     } else if (collisionMode == 4) {
         car.ghostAlpha = 0.5f;
-    } else if (collisionMode == 1 && collisionModeDuration > 0.0f && collisionModeElapsed < collisionModeDuration) {
+    } else if (collisionMode == 1 && collisionModeDuration > 0.0f) {
         car.ghostAlpha = collisionModeDuration <= 0.0001f
                              ? 1.0f
                              : std::clamp(collisionModeElapsed / collisionModeDuration * 0.5f + 0.5f, 0.5f, 1.0f);
