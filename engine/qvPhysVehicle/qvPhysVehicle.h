@@ -470,6 +470,8 @@ public:
     float shiftMargin = 0.0f;
     float previousEngineSpeed = 0.0f;
     float speed = 0.0f;  // m/s, this step
+    float massRestoreTimer = 0.0f;  // s: a temporary mass change is undone when it runs out
+    float baseMass = 0.0f;
     qvMathVec previousVelocity;
     float slipRiseThreshold = 3.5f;
     float slipRiseRate = 0.2f;

@@ -183,6 +183,21 @@ void qvPhysVehicle::Update(float dt) {
         }
     }
 
+    // A temporary mass change runs out.
+    if (massRestoreTimer > 0.0f && !isKeyframed) {
+        massRestoreTimer -= dt;
+        if (massRestoreTimer <= 0.0f) {
+            massRestoreTimer = 0.0f;
+            if (chassisObject && baseMass > 0.0f) {
+                chassisObject->SetMass(baseMass);
+                chassisObject->SetInertia(storedChassisInertia);
+            }
+            if (baseMass > 0.0f) {
+                d.mass = baseMass;
+            }
+        }
+    }
+
     // A chassis thrown upward faster than the limit is slowed to the cap.
     if (chassisObject && velocity.y > kVerticalSpeedLimit) {
         chassisObject->SetLinearVelocity(RbVec3{velocity.x, kVerticalSpeedCap, velocity.z});

@@ -59,6 +59,73 @@ protected:
     qvPhysCarRecord car;
 };
 
+// ---- the per-step update ----
+
+float ControlOf(const uint8_t* record, int32_t offset) {
+    float f;
+    std::memcpy(&f, record + offset, 4);
+    return f;
+}
+
+TEST_F(DrivingModel, ControlModesRewriteTheControlsBeforeTheStages) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    struct Case {
+        uint8_t mode;
+        float throttle, brake, steering, clutch;
+        uint8_t clutchForcedOpen;
+    };
+    const Case cases[] = {
+        {0, 0.6f, 0.2f, 0.5f, 0.0f, 0},
+        {1, 0.0f, 0.5f, 0.0f, 0.0f, 0},
+        {2, 0.6f, 1.0f, 0.0f, 1.0f, 1},
+        {3, 0.0f, 0.65f, 0.0f, 1.0f, 1},
+    };
+    for (const Case& c : cases) {
+        uint8_t record[kVehicleControlSize] = {};
+        record[kControlMode] = c.mode;
+        const float in[3] = {0.6f, 0.2f, 0.5f};
+        std::memcpy(record + kControlThrottle, &in[0], 4);
+        std::memcpy(record + kControlBrake, &in[1], 4);
+        std::memcpy(record + kControlSteering, &in[2], 4);
+        qvPhysVehicle::PackControls(v->controlForm.bytes, record);
+        v->drivetrain.manualClutch = 0;
+        v->Update(0.01f);
+        // The stages see the quantised values: steps of 1/255 and 1/127.
+        EXPECT_NEAR(ControlOf(v->savedControls, kControlThrottle), c.throttle, 1.0f / 255.0f) << int(c.mode);
+        EXPECT_NEAR(ControlOf(v->savedControls, kControlBrake), c.brake, 1.0f / 255.0f) << int(c.mode);
+        EXPECT_NEAR(ControlOf(v->savedControls, kControlSteering), c.steering, 1.0f / 127.0f) << int(c.mode);
+        EXPECT_NEAR(ControlOf(v->savedControls, kControlClutch), c.clutch, 1.0f / 255.0f) << int(c.mode);
+        if (c.clutchForcedOpen) {
+            EXPECT_FLOAT_EQ(v->drivetrain.clutchEngagement, 0.0f) << int(c.mode);
+        }
+    }
+    // Mode 4 repeats the previous step's controls, whatever the form holds.
+    uint8_t record[kVehicleControlSize] = {};
+    record[kControlMode] = 4;
+    qvPhysVehicle::PackControls(v->controlForm.bytes, record);
+    v->Update(0.01f);
+    EXPECT_NEAR(ControlOf(v->savedControls, kControlBrake), 0.65f, 1.0f / 255.0f);
+}
+
+TEST_F(DrivingModel, AChassisThrownUpIsCappedAndATemporaryMassRunsOut) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    v->chassisObject->SetLinearVelocity(RbVec3{1.0f, 250.0f, 2.0f});
+    v->Update(0.01f);
+    EXPECT_FLOAT_EQ(v->chassisObject->GetLinearVelocity().y, 10.0f);
+    EXPECT_FLOAT_EQ(v->chassisObject->GetLinearVelocity().x, 1.0f);
+    const float mass = v->chassisObject->GetMass();
+    v->baseMass = mass;
+    v->chassisObject->SetMass(mass * 3.0f);
+    v->massRestoreTimer = 0.015f;
+    v->Update(0.01f);
+    EXPECT_FLOAT_EQ(v->chassisObject->GetMass(), mass * 3.0f);
+    v->Update(0.01f);
+    EXPECT_FLOAT_EQ(v->chassisObject->GetMass(), mass);
+    EXPECT_EQ(v->massRestoreTimer, 0.0f);
+}
+
 // ---- pedals and gears ----
 
 TEST_F(DrivingModel, BothPedalsAtRestHoldTheCarInFirstWithTheClutchOpen) {
