@@ -161,7 +161,7 @@ void qvPhysVehicle::Update(float dt) {
 
     const float handbrake = std::clamp(ControlValue(kControlHandbrake), 0.0f, 1.0f);
     d.handbrakeInput = handbrake * kHandbrakeScale;
-    if (handbrake > 0.1f) {
+    if (handbrake > 0.1f && (tuning.simulationTuning || tuning.absExtraSpeed[1] != tuning.absExtraSpeed[0])) {
         d.axleAbsSlipScale[1] = RearAbsForMass();
     }
 
@@ -278,7 +278,8 @@ void qvPhysVehicle::ApplyControlMode() {
     }
 }
 
-// The rear anti-lock target of a pulled handbrake: by mass between the tuning's two mass points.
+// The rear anti-lock target of a pulled handbrake: by mass between the tuning's two mass points (a
+// tuning without them leaves the assists' value).
 float qvPhysVehicle::RearAbsForMass() const {
     if (tuning.simulationTuning) {
         return 100.0f;

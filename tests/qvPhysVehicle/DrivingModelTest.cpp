@@ -360,6 +360,31 @@ TEST_F(DrivingModel, TheHandbrakeWithAidsOffLetsTheRearWheelsLock) {
     EXPECT_NEAR(v->drivetrain.axleAbsSlipScale[1], 2.0f * 0.8f * 0.95f + 2.0f * 0.7f * 0.05f, 0.05f);
 }
 
+TEST_F(DrivingModel, APulledHandbrakeSetsTheRearAntiLockByMass) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    v->tuning.absExtraSpeed[0] = 1000.0f;
+    v->tuning.absExtraSpeed[1] = 2000.0f;
+    v->tuning.absExtraValue[0] = 50.0f;
+    v->tuning.absExtraValue[1] = 10.0f;
+    struct Case {
+        float mass;
+        float scale;
+    };
+    for (const Case c : {Case{1500.0f, 30.0f}, Case{500.0f, 50.0f}, Case{3000.0f, 10.0f}}) {
+        v->drivetrain.mass = c.mass;
+        uint8_t record[kVehicleControlSize] = {};
+        const float handbrake = 1.0f;
+        std::memcpy(record + kControlHandbrake, &handbrake, 4);
+        qvPhysVehicle::PackControls(v->controlForm.bytes, record);
+        v->Update(0.01f);
+        EXPECT_FLOAT_EQ(v->drivetrain.axleAbsSlipScale[1], c.scale) << c.mass;
+    }
+    v->tuning.simulationTuning = 1;
+    v->Update(0.01f);
+    EXPECT_FLOAT_EQ(v->drivetrain.axleAbsSlipScale[1], 100.0f);
+}
+
 TEST_F(DrivingModel, TractionTargetsAreFilteredAtTwentyPerSecond) {
     qvPhysVehicle* v = Install();
     ASSERT_NE(v, nullptr);
