@@ -438,6 +438,8 @@ public:
     void ApplyControlMode();
     float RearAbsForMass() const;
     bool CastsThisStep(float chassisSpeed);
+    // After a placement or reset: the wheels cast at once and take the new ground without smoothing.
+    void ResetRoadContact();
     void CastWheel(int32_t wheel, const qvMathVec& wheelPoint);
     void ProbeGround();
     bool BikeFalls() const;

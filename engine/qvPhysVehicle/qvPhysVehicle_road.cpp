@@ -147,6 +147,17 @@ int32_t qvPhysVehicle::GetWheelContactKind(int32_t wheel) const {
     return s ? s->contactKind : -1;
 }
 
+void qvPhysVehicle::ResetRoadContact() {
+    resetFlag = 1;
+    for (int32_t i = 0; i < std::min(drivetrain.wheelCount, kCarWheelCount); ++i) {
+        if (qvPhysWheelStateRecord* state = WheelState(i)) {
+            state->heightAboveGroundPrevious = -9999.0f;
+            state->groundDropPeak = 0.0f;
+            state->shapeFilterState = -1;
+        }
+    }
+}
+
 // The casting cadence: a cast every queryPeriod + queryOffset + 2 steps at rest, up to 5 steps earlier
 // with speed; a reset casts at once.
 bool qvPhysVehicle::CastsThisStep(float chassisSpeed) {
@@ -271,7 +282,8 @@ void qvPhysVehicle::UpdateRoadContact(float dt) {
         }
         const bool usable = state.hasPlane && state.groundHeight > kVerticalPlane && up.y >= kUprightLimit;
         float h = p.y - w.radius - state.groundHeight;
-        if (state.heightAboveGroundPrevious <= -9999.0f) {
+        const bool afterReset = state.heightAboveGroundPrevious <= -9999.0f;
+        if (afterReset) {
             h = state.heightAboveGround;
         }
         state.groundHeightRate = (h - state.heightAboveGround) / dt;
@@ -298,7 +310,7 @@ void qvPhysVehicle::UpdateRoadContact(float dt) {
         }
         const float previous = w.hubPosition.y;
         float moved = std::clamp(target, previous - kContactRate * dt, previous + kContactRate * dt);
-        if (isKeyframed || state.heightAboveGroundPrevious <= -9999.0f) {
+        if (isKeyframed || afterReset) {
             moved = target;
         }
         const bool touches = usable && moved >= extended;

@@ -387,7 +387,7 @@ void qvPhysVehicle::UpdateChassisState() {
         upright.row[1] = up;
         upright.row[2] = forward;
         ResetAtTransform(upright, 1, 0);
-        resetFlag = 1;         // the wheels cast at once
+        ResetRoadContact();
         handbrakeLatched = 1;  // a reset sets the latch; the throttle releases it
     }
 }

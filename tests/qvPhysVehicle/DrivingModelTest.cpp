@@ -126,6 +126,42 @@ TEST_F(DrivingModel, AChassisThrownUpIsCappedAndATemporaryMassRunsOut) {
     EXPECT_EQ(v->massRestoreTimer, 0.0f);
 }
 
+TEST_F(DrivingModel, TheShiftAdvisorCountsDownToTheUpshiftPoint) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    qvPhysDrivetrain& d = v->drivetrain;
+    qvPhysEngine& e = *d.engine;
+    e.peakPowerSpeed = 500.0f;
+    e.maxSpeed = 700.0f;
+    d.upshiftPointBlend = 0.0f;
+    d.gear = 3;
+    d.gearboxState = 1;
+    v->shiftState = 1;
+    v->SetControlValue(kControlThrottle, 0.6f);
+    struct Case {
+        float speed;
+        float margin;  // K = 700 x 0.225 = 157.5 below the point 500
+    };
+    for (const Case c : {Case{300.0f, 10.0f}, Case{450.0f, 10.0f - 10.0f * (450.0f - 342.5f) / 157.5f}, Case{520.0f, 0.0f}}) {
+        v->previousEngineSpeed = c.speed - 5.0f;
+        e.speed = c.speed;
+        v->UpdateShiftAdvisor(0.01f);
+        EXPECT_NEAR(v->shiftMargin, c.margin, 1e-3f) << c.speed;
+        EXPECT_EQ(v->shiftState, 1);
+    }
+    v->SetControlValue(kControlThrottle, 0.05f);
+    v->UpdateShiftAdvisor(0.01f);
+    EXPECT_EQ(v->shiftState, 2);
+    d.gearboxState = 3;  // shifting
+    v->SetControlValue(kControlThrottle, 0.6f);
+    e.speed += 10.0f;
+    v->UpdateShiftAdvisor(0.01f);
+    EXPECT_EQ(v->shiftState, 3);
+    e.speed += 10.0f;
+    v->UpdateShiftAdvisor(0.01f);
+    EXPECT_EQ(v->shiftMargin, 0.0f);
+}
+
 // ---- pedals and gears ----
 
 TEST_F(DrivingModel, BothPedalsAtRestHoldTheCarInFirstWithTheClutchOpen) {
