@@ -438,6 +438,12 @@ public:
     void ApplyControlMode();
     float RearAbsForMass() const;
     bool CastsThisStep(float chassisSpeed);
+    // The physics service's vehicle table, for the overlap test of cars passing through others.
+    static inline qvPhysVehicle* fleet = nullptr;
+    static inline int32_t fleetCount = 0;
+    // Whether another installed car in the world lies in this one (or this one in it), by nine test
+    // points of each body.
+    bool OverlapsAnother() const;
     // After a placement or reset: the wheels cast at once and take the new ground without smoothing.
     void ResetRoadContact();
     void CastWheel(int32_t wheel, const qvMathVec& wheelPoint);

@@ -222,6 +222,8 @@ void qvPhysVehicle::Update(float dt) {
     if (collisionMode == 2 && collisionModeElapsed > kPassThroughTime) {
         collisionMode = 4;
         collisionModeElapsed = 0.0f;
+    } else if (collisionMode == 4 && OverlapsAnother()) {
+        collisionModeElapsed = 0.0f;  // still inside another car: wait
     } else if (collisionMode == 4 && collisionModeElapsed > collisionModeDuration && !collisionModeRequest) {
         collisionModeRequest = 1;  // the step holds the physics lock already
         collisionModeRequestDuration = kCollideAgainDuration;
@@ -232,6 +234,36 @@ void qvPhysVehicle::Update(float dt) {
     }
     UpdateGripHelp();
     UpdateBikeLean(dt);
+}
+
+bool qvPhysVehicle::OverlapsAnother() const {
+    // The corners in the order (+,+,+) (-,+,+) (+,-,+) (-,-,+) (+,+,-) (-,+,-) (+,-,-) (-,-,-), then the
+    // centre, as signs of (length, height, width).
+    static constexpr float kSigns[9][3] = {{1, 1, 1},   {-1, 1, 1},   {1, -1, 1},  {-1, -1, 1}, {1, 1, -1},
+                                           {-1, 1, -1}, {1, -1, -1}, {-1, -1, -1}, {0, 0, 0}};
+    auto inside = [](const qvPhysVehicle& from, const qvPhysVehicle& into) {
+        const float* a = from.drivetrain.bodySize;
+        const float* b = into.drivetrain.bodySize;
+        for (const auto& s : kSigns) {
+            const qvMathVec local{s[2] * a[0], s[1] * a[1], s[0] * a[2], 1.0f};
+            const qvMathVec world = qvMathMat44TransformPoint(local, from.chassisMatrix);
+            const qvMathVec there = qvMathMat44TransformPoint(world, into.chassisMatrixInverse);
+            if (std::fabs(there.x) < 0.75f * b[0] && std::fabs(there.y) < b[1] && std::fabs(there.z) < 0.75f * b[2]) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int32_t i = 0; fleet && i < fleetCount; ++i) {
+        const qvPhysVehicle& other = fleet[i];
+        if (&other == this || !other.IsLive() || !other.inPhysicsWorld) {
+            continue;
+        }
+        if (inside(other, *this) || inside(*this, other)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Modes 1 to 3 hold the car (parked, stopped by the game, stopped with the clutch open); 4 repeats

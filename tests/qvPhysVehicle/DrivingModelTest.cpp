@@ -162,6 +162,35 @@ TEST_F(DrivingModel, TheShiftAdvisorCountsDownToTheUpshiftPoint) {
     EXPECT_EQ(v->shiftMargin, 0.0f);
 }
 
+TEST_F(DrivingModel, AGhostWaitsToBecomeSolidWhileInsideAnotherCar) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    qvPhysCarRecord otherCar;
+    CarInstallDesc d = Desc(otherCar, 5);
+    d.hasMatrix = 1;
+    d.matrix.row[0].x = d.matrix.row[1].y = d.matrix.row[2].z = d.matrix.row[3].w = 1.0f;
+    d.matrix.row[3].y = 1.0f;
+    d.matrix.row[3].x = 0.5f;  // half a metre beside the first
+    qvPhysVehicle* other = physics->InstallCar(d, true);
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(v->OverlapsAnother());
+    v->collisionModeRequest = 0;
+    v->collisionMode = 4;
+    v->collisionModeDuration = 0.5f;
+    v->collisionModeElapsed = 0.4f;
+    v->Update(0.2f);
+    EXPECT_EQ(v->collisionModeElapsed, 0.0f);
+    EXPECT_EQ(v->collisionModeRequest, 0);
+    // Far apart, the wait runs out and the car asks to collide again.
+    other->chassisMatrix.row[3].x = 50.0f;
+    other->chassisMatrixInverse = qvPhysVehicleRigidInverse(other->chassisMatrix);
+    EXPECT_FALSE(v->OverlapsAnother());
+    v->Update(0.3f);
+    v->Update(0.3f);
+    EXPECT_EQ(v->collisionModeRequest, 1);
+    physics->UninstallCar(&otherCar);
+}
+
 // ---- pedals and gears ----
 
 TEST_F(DrivingModel, BothPedalsAtRestHoldTheCarInFirstWithTheClutchOpen) {
