@@ -156,14 +156,14 @@ public:
     // odometer, upside-down reset, collision-mode timer. A step time of 0 changes nothing.
     void Update(float dt);
     void UpdateChassisState();
-    // Casts a ray down through each wheel, sets its suspension position, ground normal and contact
-    // velocity.
+    // Finds the ground plane, kind and material under each wheel every few steps and each wheel's
+    // contact height, suspension position, ground normal and contact velocity every step.
     void UpdateRoadContact(float dt);
     void UpdateSteering(const qvMathMatrix&) { UpdateSteering(0.0f); }
     // Integrates the drivetrain and wheels with the chassis velocity of the last step.
     void UpdateDrivetrain(float dt);
-    // Hands the wheel forces (suspension, tyres) and the aerodynamic drag to the chassis body as
-    // velocity changes over the step.
+    // Hands the wheel forces (suspension, tyres), the drag, the pull-down, bumps, extra gravity and the
+    // stabiliser to the chassis body as velocity changes over the step; holds a motorbike upright.
     void ApplyChassisForces(float t);
 
     // The 9-byte control form of the 64-byte control record and back. Packing keeps the bits of
