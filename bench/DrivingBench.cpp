@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -182,6 +183,12 @@ void BM_DrivingStep32Cars(benchmark::State& state) {
             state.counters["mean_ms"] = sum / static_cast<double>(times.size());
             state.counters["p99_ms"] = times[p99];
         }
+        // The cars were driving: their mean speed at the end.
+        double speed = 0.0;
+        for (int32_t i = 0; i < kCars; ++i) {
+            speed += std::fabs(physics->vehicles[i].forwardSpeed) * 3.6;
+        }
+        state.counters["mean_kmh"] = speed / kCars;
     }
     for (auto& car : cars) {
         if (car.physVehicle) {
