@@ -103,7 +103,7 @@ struct qvPhysCarRecord {
     uint8_t wheelMatricesValid = 0;
     qvMathMatrix wheelMatrices[kCarRecordWheelCount][2];
     static constexpr int32_t kImpactCapacity = 128;
-    static constexpr int32_t kImpactSize = 96;
+    static constexpr int32_t kImpactSize = 112;  // a vehicle's impact record, copied as it is
     int32_t impactCount = 0;
     uint8_t impacts[kImpactCapacity][kImpactSize] = {};
 };

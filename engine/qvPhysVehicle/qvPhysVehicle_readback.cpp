@@ -159,9 +159,8 @@ void qvPhysVehicle::ReadBack(qvPhysCarRecord& car, float dt) {
             car.wheelMaterial[i] = state->groundMaterial;
         }
         if (car.wheelMatricesValid && state) {
-            car.wheelMatrices[i][0] = w.wheelMatrix;
-            qvMathMatrixMultiply(car.wheelMatrices[i][1], w.wheelMatrix, chassisMatrix);
-            car.wheelMatrices[i][1].row[0].x += std::sin(w.rotationAngle) * w.radius;
+            car.wheelMatrices[i][0] = state->matrices[0];
+            car.wheelMatrices[i][1] = state->matrices[1];
         }
         if (isKeyframed || isPaused) {
             continue;  // a keyframed or held vehicle reports still wheels
@@ -199,9 +198,11 @@ void qvPhysVehicle::ReadBack(qvPhysCarRecord& car, float dt) {
     }
 
     // The impacts gathered since the last frame move to the car state.
-    const int32_t impactsNow = std::clamp(impactCount, 0, kVehicleImpactCapacity);
+    static_assert(sizeof(Impact) <= static_cast<size_t>(qvPhysCarRecord::kImpactSize));
+    static_assert(kImpactCapacity <= qvPhysCarRecord::kImpactCapacity);
+    const int32_t impactsNow = std::clamp(impactCount, 0, kImpactCapacity);
     for (int32_t i = 0; i < impactsNow; ++i) {
-        std::memcpy(car.impacts[i], impacts[i].bytes, kVehicleImpactSize);
+        std::memcpy(car.impacts[i], &impacts[i], sizeof(Impact));
     }
     car.impactCount = impactsNow;
     impactCount = 0;
@@ -231,12 +232,4 @@ float qvPhysVehicle::TerrainHeightAt(float x, float z) const {
         return terrainHeightSource(x, z);
     }
     return flatGround ? flatGround->height : kUnknownTerrain;
-}
-
-bool qvPhysVehicle::AddImpact(const qvPhysImpactRecord& impact) {
-    if (impactCount < 0 || impactCount >= kVehicleImpactCapacity) {
-        return false;
-    }
-    impacts[impactCount++] = impact;
-    return true;
 }

@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <new>
+#include <cstddef>
+#include <cstring>
 
 #include "qvMath/qvCRand.h"
 #include "qvMath/qvMathMatrix.h"
@@ -116,7 +117,12 @@ qvPhysWheelStateRecord* qvPhysVehicle::WheelState(int32_t wheel) const {
     }
     auto* record = reinterpret_cast<qvPhysWheelStateRecord*>(wheelStates + wheel);
     if (record->tag != kWheelStateTag) {
-        record = new (wheelStates + wheel) qvPhysWheelStateRecord;
+        // The road contact's own fields start from their defaults; the plane and the matrices that a
+        // replay or a scripted path wrote stay.
+        const qvPhysWheelStateRecord fresh;
+        const size_t from = offsetof(qvPhysWheelStateRecord, tag);
+        const size_t to = offsetof(qvPhysWheelStateRecord, matrices);
+        std::memcpy(reinterpret_cast<uint8_t*>(record) + from, reinterpret_cast<const uint8_t*>(&fresh) + from, to - from);
         record->tag = kWheelStateTag;
     }
     return record;

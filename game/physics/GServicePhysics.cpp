@@ -360,6 +360,8 @@ bool GServicePhysics::CreateWorld() {
     collisionFilter = qvPhysCollisionFilter::Create();
     collisionFilter->SetGameLayerTable();
     world->SetCollisionFilter(collisionFilter);
+    vehicleContacts.Clear();
+    world->SetContactListener(&vehicleContacts);
 
     const RbVec3 probeMin{-kProbeHalfSize, -kProbeHalfSize, -kProbeHalfSize};
     const RbVec3 probeMax{kProbeHalfSize, kProbeHalfSize, kProbeHalfSize};

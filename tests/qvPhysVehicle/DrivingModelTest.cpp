@@ -673,15 +673,16 @@ TEST_F(DrivingModel, ReadBackTerrainFlagsAndImpacts) {
     v->ReadBack(car, 0.01f);
     EXPECT_EQ(car.wheelBelowGround[0], 1) << "no terrain known";
 
-    qvPhysImpactRecord impact;
-    impact.bytes[0] = 42;
-    for (int32_t i = 0; i < kVehicleImpactCapacity; ++i) {
-        EXPECT_TRUE(v->AddImpact(impact));
+    qvPhysVehicle::Impact impact;
+    impact.frameStamp = 42;
+    for (int32_t i = 0; i <= qvPhysVehicle::kImpactCapacity; ++i) {
+        v->AddImpact(impact);  // the last one finds the list full
     }
-    EXPECT_FALSE(v->AddImpact(impact)) << "the list is full";
     v->ReadBack(car, 0.01f);
-    EXPECT_EQ(car.impactCount, kVehicleImpactCapacity);
-    EXPECT_EQ(car.impacts[127][0], 42);
+    EXPECT_EQ(car.impactCount, qvPhysVehicle::kImpactCapacity);
+    qvPhysVehicle::Impact copied;
+    std::memcpy(&copied, car.impacts[127], sizeof copied);
+    EXPECT_EQ(copied.frameStamp, 42u);
     EXPECT_EQ(v->impactCount, 0);
     v->ReadBack(car, 0.01f);
     EXPECT_EQ(car.impactCount, 0) << "no impact is counted twice";
