@@ -474,6 +474,33 @@ TEST_F(DrivingModel, TractionTargetsAreFilteredAtTwentyPerSecond) {
     EXPECT_NEAR(v->tcTarget, target, 1e-3f);
 }
 
+TEST_F(DrivingModel, GripHelpAtLowSpeedAndUnderBraking) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    qvPhysDrivetrain& d = v->drivetrain;
+    d.allWheelDrive = 1;
+    d.previousLinearVelocity = qvMathVec{0.0f, 0.0f, 1.0f, 0.0f};
+    struct Case {
+        float brake;
+        float wheelSpeed;
+        float grip;
+    };
+    // All-wheel drive below 1.39 m/s: 0.65; braking fades the grip to 0.1 of it at 0.25 m/s.
+    const Case cases[] = {{0.0f, 1.0f, 0.65f}, {0.5f, 1.0f, 0.65f}, {0.5f, 0.625f, 0.65f * 0.55f}, {0.5f, 0.25f, 0.065f}};
+    for (const Case& c : cases) {
+        d.brakeInput = c.brake;
+        d.wheels[0].longitudinalSpeed = c.wheelSpeed;
+        v->UpdateGripHelp();
+        EXPECT_NEAR(d.wheels[0].surfaceGrip, c.grip, 1e-5f) << c.brake << " " << c.wheelSpeed;
+    }
+    EXPECT_EQ(v->lowSpeedGrip, 1);
+    // Without aids nothing is touched.
+    v->noDrivingAids = 1;
+    d.wheels[0].surfaceGrip = 0.3f;
+    v->UpdateGripHelp();
+    EXPECT_FLOAT_EQ(d.wheels[0].surfaceGrip, 0.3f);
+}
+
 // ---- road contact, stabiliser, slip levels ----
 
 TEST_F(DrivingModel, TheCastingCadenceFollowsTheSpeed) {
