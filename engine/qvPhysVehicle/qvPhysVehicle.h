@@ -56,6 +56,41 @@ struct qvPhysWheelState {
     uint8_t bytes[kWheelStateSize];
 };
 
+// The wheel state as the road contact fills it, laid over the 288-byte record. The first 25 bytes
+// (plane, contact kind, plane byte) are what the replay state carries; the two matrices sit at 160.
+struct qvPhysWheelStateRecord {
+    qvMathVec planeNormal{0.0f, 1.0f, 0.0f, 0.0f};
+    float planeDistance = 0.0f;
+    int32_t contactKind = 0;      // 1 road mesh, 2 flat ground, else the hit object's kind
+    uint8_t hasPlane = 0;
+    uint8_t fullExtension = 0;
+    uint8_t padding[2] = {};
+    uint32_t tag = 0;             // set once the road contact took the record over
+    int32_t groundState = 0;      // 4: lost
+    float wheelSlipLevel = 0.0f;  // 0..1
+    float gripValue = 0.0f;
+    float gripWeight = 0.0f;
+    int32_t contactIndex = -1;
+    int32_t groundMaterial = 47;  // 47: none found
+    float groundHeight = -999.0f; // -999 no plane, -1000 a vertical plane
+    float heightAboveGround = 0.0f;
+    float heightAboveGroundPrevious = -9999.0f;
+    float groundHeightRate = 0.0f;
+    float groundDropPeak = 0.0f;
+    float groundDropRatio = 0.0f;
+    float contactHeight = 0.0f;
+    float contactLow = 0.0f;
+    float contactHigh = 0.0f;
+    int32_t shapeFilterState = -1;
+    float frictionLoss[2] = {};
+    float groundFriction[2] = {1.0f, 1.0f};  // longitudinal, lateral
+    uint8_t reserved[48] = {};
+    qvMathMatrix matrices[2];                // the wheel and its hub, world axes
+};
+static_assert(sizeof(qvPhysWheelStateRecord) == kWheelStateSize);
+static_assert(offsetof(qvPhysWheelStateRecord, contactKind) == 20 && offsetof(qvPhysWheelStateRecord, hasPlane) == 24);
+static_assert(offsetof(qvPhysWheelStateRecord, matrices) == 160);
+
 class qvPhysVehicle;
 
 // The control form a controller writes each step: steering, throttle, brake, handbrake, clutch and gear
@@ -119,14 +154,14 @@ public:
     // odometer, upside-down reset, collision-mode timer. A step time of 0 changes nothing.
     void Update(float dt);
     void UpdateChassisState();
-    // Casts a ray down through each wheel, sets its suspension position, ground normal and contact
-    // velocity.
+    // Finds the ground plane, kind and material under each wheel every few steps and each wheel's
+    // contact height, suspension position, ground normal and contact velocity every step.
     void UpdateRoadContact(float dt);
     void UpdateSteering(const qvMathMatrix&) { UpdateSteering(0.0f); }
     // Integrates the drivetrain and wheels with the chassis velocity of the last step.
     void UpdateDrivetrain(float dt);
-    // Hands the wheel forces (suspension, tyres) and the aerodynamic drag to the chassis body as
-    // velocity changes over the step.
+    // Hands the wheel forces (suspension, tyres), the drag, the pull-down, bumps, extra gravity and the
+    // stabiliser to the chassis body as velocity changes over the step; holds a motorbike upright.
     void ApplyChassisForces(float t);
 
     // The 9-byte control form of the 64-byte control record and back. Packing keeps the bits of
@@ -405,6 +440,134 @@ public:
     // The flat ground under the vehicle (rays do not see height fields), set by the service.
     const qvPhysFlatGround* flatGround = nullptr;
     qvMathVec readBackVelocity;  // the chassis velocity at the last read-back  // m/s along the chassis forward axis, last step
+
+    // ---- the driving model: pedals and gears, steering, assists, road contact, lean ----
+    // Pedal shaping, engine start and stop, the drive-direction machine and the gear requests.
+    void UpdatePedals(float dt);
+    // The steering control into the drivetrain's steering input, with the steering help of digital
+    // devices.
+    void UpdateSteeringInput(float dt);
+    // Anti-lock, traction and oversteer control by speed band and help level; the grip help after
+    // the drivetrain.
+    void UpdateDrivingAids(float dt);
+    void UpdateGripHelp();
+    // A two-wheeler's lean, wheelie and rider posture; for cars the lean values are cleared.
+    void UpdateBikeLean(float dt);
+    // The shift advisor's margin, the wheels' slip levels and the accelerations of the step.
+    void UpdateShiftAdvisor(float dt);
+    void UpdateSlipLevels(float dt);
+    void ApplyControlMode();
+    float RearAbsForMass() const;
+    bool CastsThisStep(float chassisSpeed);
+    // The physics service's vehicle table, for the overlap test of cars passing through others.
+    static inline qvPhysVehicle* fleet = nullptr;
+    static inline int32_t fleetCount = 0;
+    // Whether another installed car in the world lies in this one (or this one in it), by nine test
+    // points of each body.
+    bool OverlapsAnother() const;
+    // After a placement or reset: the wheels cast at once and take the new ground without smoothing.
+    void ResetRoadContact();
+    void CastWheel(int32_t wheel, const qvMathVec& wheelPoint);
+    void ProbeGround();
+    bool BikeFalls() const;
+    qvMathVec HoldBikeUpright(const qvMathVec& angular, float t);
+    // The wheel state of a wheel, null outside the wheels.
+    qvPhysWheelStateRecord* WheelState(int32_t wheel) const;
+    // Per-wheel readers of the road contact; 0 (or -1 for the kind) outside the wheels.
+    float GetWheelSlipLevel(int32_t wheel) const;
+    float GetWheelGrip(int32_t wheel) const;
+    float GetWheelSlip(int32_t wheel, int32_t which) const;
+    int32_t GetWheelContactKind(int32_t wheel) const;
+
+    // Player options and driver flags.
+    uint8_t hPatternShifter = 0;
+    uint8_t useClutchPedal = 0;
+    uint8_t noDrivingAids = 0;
+    uint8_t absDisabled = 0;
+    uint8_t digitalSteering = 0;
+    uint8_t reverseAllowed = 1;
+    float steeringLinearity = 0.5f;   // analog devices, 0..1
+    float steeringSensitivity = 0.5f;
+    float steeringScale = 1.0f;       // per-vehicle factor of the steering speed tables
+    // Pedals and gears.
+    int32_t fullThrottle = 0;
+    int32_t fullBrake = 0;
+    int32_t driveDirectionState = 0;
+    int32_t gearGrind = 0;
+    // Shift advisor.
+    int32_t shiftState = 0;
+    float shiftMargin = 0.0f;
+    float previousEngineSpeed = 0.0f;
+    float speed = 0.0f;  // m/s, this step
+    float massRestoreTimer = 0.0f;  // s: a temporary mass change is undone when it runs out
+    float baseMass = 0.0f;
+    qvMathVec previousVelocity;
+    float slipRiseThreshold = 3.5f;
+    float slipRiseRate = 0.2f;
+    float slipFallRate = 0.8f;
+    // Steering help.
+    float yawRate = 0.0f;
+    float slideAngle = 0.0f;
+    int32_t steerHelpMode = 0;  // 0 none, 1 holding straight, 3 counter-steering
+    float steerTarget = 0.0f;
+    float previousSteerTarget = 0.0f;
+    float steerGains[2] = {};
+    float steerGainsHold[2] = {};
+    float steerGainsTurn[2] = {};
+    float steerOutput = 0.0f;
+    // Assists and grip help.
+    float helpFactor = 0.0f;
+    float tcTarget = 0.0f;
+    int32_t oversteerActive = 0;
+    int32_t recoveryState = 0;
+    float recoveryStart = 0.0f;
+    float recoveryTimer = 0.0f;
+    int32_t lowSpeedGrip = 0;
+    float yawSlip = 0.0f;  // published for the debug display
+    // Two-wheeler lean and wheelie.
+    float riderHeadLean = 0.0f;
+    float wheeliePitchRate = 0.0f;
+    float riderPosture = 0.0f;
+    uint8_t wheelieLatch = 0;
+    int32_t wheelieFlipDirection = -1;
+    // Road contact and the stabiliser.
+    int32_t queryCountdown = 0;
+    int32_t queryPeriod = 2;
+    int32_t queryOffset = 0;
+    uint8_t resetFlag = 1;
+    int32_t lastRoadId = 0;
+    float roadSum = 0.0f;
+    int32_t wheelsOnRoad = 0;
+    uint8_t wheelTouch = 0;
+    int32_t groundProbeCountdown = 0;
+    int32_t groundProbePeriod = 5;
+    qvMathVec groundProbeNormal{0.0f, 1.0f, 0.0f, 0.0f};
+    float groundProbeHeight = 1.0f;
+    float rollError = 0.0f;
+    float rollErrorPrevious = 0.0f;
+    float rollRate = 0.0f;
+    float pitchError = 0.0f;
+    float pitchErrorPrevious = 0.0f;
+    float pitchRate = 0.0f;
+    uint8_t bikeUprightHeld = 1;        // the motorbike's upright hold is on (no fall)
+    uint8_t bikeConstraintRestore = 0;  // the car state asks for the hold back
+    float bumpTimer[kCarWheelCount] = {};
+    float bumpStrength[kCarWheelCount] = {};
+    // Read-back: the speed histories of the player's car and the wheel-matrix switch.
+    static constexpr int32_t kSpeedHistoryFrames = 60;
+    float speedHistory[2][kSpeedHistoryFrames] = {};
+    int32_t speedHistoryCount = 0;
+    int32_t speedHistoryNext = 0;
+    uint8_t wheelMatricesWanted = 0;
+    uint8_t isPlayerCar = 0;
+    uint8_t isRemoteCar = 0;
+    // The terrain height under a point (at most -99990 where none is known); null: the flat ground
+    // under the vehicle, if any.
+    using TerrainHeightSource = float (*)(float x, float z);
+    static inline TerrainHeightSource terrainHeightSource = nullptr;
+    float TerrainHeightAt(float x, float z) const;
+    float shownSteering = 0.0f;
+    float shownWheelRotation[kCarWheelCount] = {};
 
     // ---- placement on the ground, teleports, replay state, scripted motion, impacts ----
     // Fits a matrix (physics space) to the ground under the wheels: a downward ray from each wheel's

@@ -135,6 +135,8 @@ bool GServicePhysics::InstallVehicles() {
         return false;
     }
     vehicleCount = kPhysicsVehicleCount;
+    qvPhysVehicle::fleet = vehicles;
+    qvPhysVehicle::fleetCount = vehicleCount;
     playerVehicle = nullptr;
     for (int32_t i = 0; i < vehicleCount; ++i) {
         vehicles[i].Reset();
@@ -319,6 +321,10 @@ void GServicePhysics::Term() {
         v.countA = 2;
         v.countB = 2;
         v.ReleaseMemory();
+    }
+    if (qvPhysVehicle::fleet == vehicles) {
+        qvPhysVehicle::fleet = nullptr;
+        qvPhysVehicle::fleetCount = 0;
     }
     FreeArray(vehicles, vehicleCount);
     vehicleCount = 0;

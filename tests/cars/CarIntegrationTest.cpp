@@ -19,6 +19,7 @@ public:
     void Control(VehicleControls& form, qvPhysVehicle&, float, int32_t) override {
         uint8_t record[kVehicleControlSize] = {};
         std::memcpy(record + kControlThrottle, &throttle, 4);
+        record[kControlIgnition] = 1;  // the throttle switch held starts the engine
         qvPhysVehicle::PackControls(form.bytes, record);
         ++calls;
     }
