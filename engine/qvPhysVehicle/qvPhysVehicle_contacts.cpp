@@ -118,8 +118,8 @@ bool qvPhysVehicleContactListener::Contains(const Pair* pairs, int32_t count, co
 
 void qvPhysVehicleContactListener::BeginStep(qvPhysVehicle* vehicles, int32_t count) {
     for (int32_t i = 0; vehicles && i < count; ++i) {
+        // Impacts gather over the steps of a frame until the read-back takes them.
         qvPhysVehicle& v = vehicles[i];
-        v.ClearImpacts();
         v.stepStartVelocity = v.bodyObject ? FromRb(v.bodyObject->GetLinearVelocity()) : qvMathVec{};
     }
     std::memcpy(previous, current, sizeof(Pair) * static_cast<size_t>(currentCount));

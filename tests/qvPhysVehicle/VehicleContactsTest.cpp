@@ -92,11 +92,11 @@ TEST_F(Contacts, ACarToCarContactGivesOneMirroredRecordInEachCar) {
     EXPECT_FLOAT_EQ(ra.impactEnergy, 2000.0f * ra.normalSpeed * ra.normalSpeed * 0.5f);
     EXPECT_EQ(qvPhysVehicleContactListener::contactCounter, 1u);
 
-    // Pushed together, the lasting contact makes no new record.
+    // Pushed together, the lasting contact makes no new record; the first stays until it is read back.
     for (int32_t i = 0; i < 3; ++i) {
         a.vehicle->bodyObject->SetLinearVelocity(RbVec3{0.0f, 0.0f, 1.0f});
         Step();
-        EXPECT_EQ(a.vehicle->GetImpactCount(), 0) << i;
+        EXPECT_EQ(a.vehicle->GetImpactCount(), 1) << i;
     }
 }
 
