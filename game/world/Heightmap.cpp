@@ -8,6 +8,7 @@
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvSys/qvSysBytes.h"
 #include "qvSys/qvSysLog.h"
+#include "physics/GServicePhysics.h"
 #include "world/CWorldPosTracker.h"
 
 namespace {
@@ -476,5 +477,35 @@ void Heightmap::Update(const qvRenderCamera& camera) {
     CullTiles(camera, 0);
     if (grids[0].stride == kTileGridSide && grids[0].rows == kTileGridSide) {
         ApplyTileDebugFilters(&GetTileDebugState(), tileGrids, &meta);
+    }
+}
+
+HeightmapTerrain& GetHeightmapTerrain() {
+    static HeightmapTerrain terrain;
+    return terrain;
+}
+
+const qvPhysTerrainMap* HeightmapTerrain::GetSectorMap(int32_t slot) const {
+    if (slot < 0 || slot >= kTerrainSectorSlots || !maps[slot] || !maps[slot]->IsInstalled()) {
+        return nullptr;
+    }
+    return maps[slot];
+}
+
+void HeightmapTerrain::SetSectorMap(int32_t slot, const Heightmap* map) {
+    if (slot < 0 || slot >= kTerrainSectorSlots) {
+        QV_LOG_WARN(g_gameLibrary, "HeightmapTerrain::SetSectorMap: slot %d outside the %d sector slots", slot,
+                    kTerrainSectorSlots);
+        return;
+    }
+    maps[slot] = map;
+    if (map && this == &GetHeightmapTerrain()) {
+        GetPhysicsService().terrainWorld = this;
+    }
+}
+
+void HeightmapTerrain::Clear() {
+    for (const Heightmap*& map : maps) {
+        map = nullptr;
     }
 }

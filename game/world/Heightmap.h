@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "data/GSBankFile.h"
+#include "physics/PhysicsTerrain.h"
 #include "qvMath/qvMathTypes.h"
 #include "qvPhys/qvPhysTerrain.h"
 #include "qvRender/qvRender.h"
@@ -133,3 +134,18 @@ private:
 
 // The world-wide switch of drawn holes, recorded by every heightmap.
 uint8_t& HeightmapHolesVisible();
+
+// The sector heightmaps the physics service stands on, by sector slot. A sector registers its heightmap
+// once installed (and clears it before uninstalling); the first registration makes this the physics
+// service's terrain. The sector also posts its heightfield (GServicePhysics::RequestHeightfield with the
+// heightmap's address) and withdraws it (CancelHeightfield) before the heightmap goes.
+class HeightmapTerrain : public PhysicsTerrainWorld {
+public:
+    const qvPhysTerrainMap* GetSectorMap(int32_t slot) const override;
+    void SetSectorMap(int32_t slot, const Heightmap* map);  // null clears; slots outside 0..6 are ignored
+    void Clear();
+
+    const Heightmap* maps[kTerrainSectorSlots] = {};
+};
+
+HeightmapTerrain& GetHeightmapTerrain();

@@ -262,4 +262,32 @@ uint32_t RbShape::GetTriangleMaterial(int32_t triangle) const {
 
 const RbHeightField* RbShape::GetHeightField() const { return native->field; }
 
+namespace {
+
+class VisitorCallback : public btTriangleCallback {
+public:
+    VisitorCallback(RbHeightField::TriangleVisitor v, void* c) : visit(v), context(c) {}
+    void processTriangle(btVector3* triangle, int, int index) override {
+        const RbVec3 corners[3] = {RbFromBt(triangle[0]), RbFromBt(triangle[1]), RbFromBt(triangle[2])};
+        visit(corners, index, context);
+    }
+    RbHeightField::TriangleVisitor visit;
+    void* context;
+};
+
+}  // namespace
+
+void RbShape::ProcessTriangles(const RbVec3& min, const RbVec3& max, RbHeightField::TriangleVisitor visit,
+                               void* context) const {
+    if (!visit) {
+        return;
+    }
+    if (native->kind == kRbShapeMesh) {
+        VisitorCallback callback(visit, context);
+        static_cast<const btConcaveShape*>(native->shape)->processAllTriangles(&callback, RbToBt(min), RbToBt(max));
+    } else if (native->kind == kRbShapeHeightField && native->field->HasTriangles()) {
+        native->field->ProcessTriangles(min, max, visit, context);
+    }
+}
+
 bool RbShapeIsConvex(const RbShape* shape) { return shape && shape->native->shape->isConvex(); }

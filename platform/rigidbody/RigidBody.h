@@ -175,6 +175,10 @@ public:
     int32_t GetTriangleCount() const;             // mesh
     uint32_t GetTriangleMaterial(int32_t triangle) const;
     const RbHeightField* GetHeightField() const;
+    // The triangles of a mesh (or of a height field that has them) whose bounds meet the box, in the
+    // shape's frame; the key is the mesh triangle's index. Nothing for other shapes.
+    void ProcessTriangles(const RbVec3& min, const RbVec3& max, RbHeightField::TriangleVisitor visit,
+                          void* context) const;
 
     RbShapeNative* native = nullptr;
 
