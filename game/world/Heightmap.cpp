@@ -130,6 +130,7 @@ bool Heightmap::Install(GSBankFile& bank, const qvMathVec& at, float originX, fl
                 for (int32_t i = 0; i < textureCount; ++i) {
                     resourceSet.LinkTextures(&textures[i]);
                 }
+                TakeLayers();
             }
         }
         if (!haveMaterial) {
@@ -162,6 +163,61 @@ bool Heightmap::Install(GSBankFile& bank, const qvMathVec& at, float originX, fl
     return true;
 }
 
+namespace {
+
+// The texels of a linked 32-bit texture, as the sampler reads them; empty for other formats.
+HeightmapLayer LayerOf(const uint8_t* bitmap) {
+    HeightmapLayer layer;
+    if (!bitmap) {
+        return layer;
+    }
+    const uint32_t format = qvSysReadLE32(bitmap + kBitmapFormat);
+    const uint32_t base = format >= 28 ? format - 28 : format;
+    if (base != 1 && base != 2 && base != 3) {
+        return layer;  // compressed or narrow texels are not sampled
+    }
+    layer.texels = bitmap + kBitmapPixels;
+    layer.width = qvSysReadLE16(bitmap + kBitmapWidth);
+    layer.height = qvSysReadLE16(bitmap + kBitmapHeight);
+    layer.bgra = true;
+    return layer;
+}
+
+}  // namespace
+
+void Heightmap::TakeLayers() {
+    sampler.colourMap = HeightmapLayer{};
+    sampler.lightMap = HeightmapLayer{};
+    sampler.infoMap = HeightmapLayer{};
+    sampler.materialKind = 0;
+    isleColour = 0;
+    const qvRenderModel model = qvRenderModel::FromBank(material, material.GetEntryData(0));
+    const qvRenderObject block = model.GetObject(0);
+    if (!block.Valid()) {
+        return;
+    }
+    sampler.materialKind = block.Kind();
+    if (block.Kind() != kBlockKindLayers) {
+        return;
+    }
+    const int32_t meshes = qvRenderObject::GetMeshCount(block);
+    const HeightmapLayer colour = LayerOf(model.GetMeshLayer(0, 0));
+    const HeightmapLayer info = LayerOf(model.GetMeshLayer(3, 0));
+    if (meshes < 5) {
+        // Without a light map the second layer goes and only the colour layer is drawn.
+        if (meshes > 1) {
+            qvSysWriteLE32(block.body + kBlockLayers + 4, 0);
+        }
+        qvSysWriteLE32(block.body + kBlockLayerCount, meshes > 0 ? 1u : 0u);
+        const uint8_t* layer0 = block.GetMesh(0);
+        isleColour = layer0 && qvSysReadLE64(layer0 + kLayerSlots + kSlotHash) == qvRenderHashName("ISLE-C") ? 1 : 0;
+    } else {
+        sampler.lightMap = LayerOf(model.GetMeshLayer(1, 0));
+    }
+    sampler.colourMap = colour;
+    sampler.infoMap = info;
+}
+
 void Heightmap::FreeInstances() {
     for (qvRenderInstance** instance : {&main, &second, &third}) {
         if (*instance) {
@@ -179,6 +235,10 @@ void Heightmap::Uninstall() {
     installed = 0;
     kind = 0;
     FreeInstances();
+    sampler.colourMap = HeightmapLayer{};
+    sampler.lightMap = HeightmapLayer{};
+    sampler.infoMap = HeightmapLayer{};
+    sampler.materialKind = 0;
     for (int32_t i = 0; i < textureCount; ++i) {
         resourceSet.RemoveTexture(&textures[i]);
         instanceSet.RemoveTexture(&textures[i]);

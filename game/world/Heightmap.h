@@ -102,6 +102,7 @@ public:
     qvMathVec corners[4] = {};
     qvMathMatrix placement;  // translation (origin.x, 0, origin.z)
     qvMathVec position{};    // the world origin the instances were last rebased to
+    uint8_t isleColour = 0;  // the colour map is the island's shared "ISLE-C"
     uint8_t holesVisible = 0;
     uint8_t holeMask[kHeightmapHoleSide][kHeightmapHoleSide] = {};
     MetaTileRecord meta;
@@ -124,6 +125,7 @@ public:
     qvSysMutex mutex;
 
 private:
+    void TakeLayers();
     void RefreshGroundTiles();
     uint8_t* TileRecord(int32_t tileX, int32_t tileZ) const;  // the "HMAP" tile record, null outside
     int32_t TilesX() const;

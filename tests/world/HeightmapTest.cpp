@@ -285,6 +285,40 @@ TEST_F(HeightmapTest, TheTerrainIsWhatPhysicsStandsOn) {
     EXPECT_FLOAT_EQ(physics.GetTerrainHeight(qvMathVec{768.0f + 100.0f, 50, 20, 1}, nullptr), kTerrainNoGround);
 }
 
+// 2 x 2 texels of one colour (A8R8G8B8 words).
+TexturePixels Solid(uint32_t argb) { return TexturePixels{2, 2, std::vector<uint32_t>(4, argb)}; }
+
+TEST_F(HeightmapTest, MaterialLayersGiveTheMaps) {
+    struct Case {
+        uint32_t layers;
+        int32_t meshesAfter;
+        bool light;
+    };
+    const Case cases[] = {{4, 1, false}, {5, 5, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layers);
+        HeightmapBankDesc desc = Sector();
+        desc.layers = {Solid(0xFF204080u), Solid(0xFF808080u), Solid(0xFF000000u), Solid(0xFF11A007u)};
+        if (c.layers == 5) {
+            desc.layers.push_back(Solid(0xFF000000u));
+        }
+        desc.materialLayers = c.layers;
+        Heightmap* map = Installed(desc, 0, 0);
+        ASSERT_TRUE(map->IsInstalled());
+        const qvRenderObject block = qvRenderModel::FromBank(map->material, map->material.GetEntryData(0)).GetObject(0);
+        EXPECT_EQ(qvRenderObject::GetMeshCount(block), c.meshesAfter);
+        EXPECT_EQ(map->sampler.materialKind, 1u);
+        const qvMathVec at{100, 0, 100, 1};
+        const qvMathVec colour = map->SampleColour(1, at);
+        EXPECT_NEAR(colour.x, 0x20 / 255.0f, 1e-4);
+        EXPECT_NEAR(colour.y, 0x40 / 255.0f, 1e-4);
+        EXPECT_NEAR(colour.z, 0x80 / 255.0f, 1e-4);
+        const qvMathVec lit = map->SampleColour(1 | 2, at);
+        EXPECT_NEAR(lit.x, c.light ? (0x20 / 255.0f) * (0x80 / 255.0f) : 0x20 / 255.0f, 1e-4);
+        EXPECT_EQ(map->GetSurfaceType(100, 100), 7) << "blue of the info map where green is 160";
+    }
+}
+
 TEST(HeightmapBankWriterTest, RefusesWhatItCannotStore) {
     HeightmapBankDesc desc;
     ByteBuffer image;

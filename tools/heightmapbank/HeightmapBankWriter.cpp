@@ -82,18 +82,24 @@ bool HeightmapBankAdd(BankWriter& bank, const HeightmapBankDesc& desc, const std
     if (desc.withMaterial) {
         MaterialDesc material;
         material.key = qvRenderHashName((desc.name + "_MAT").c_str());
-        material.kind = 2;
-        std::vector<MaterialSlotDesc> slots;
-        for (size_t i = 0; i < desc.layers.size(); ++i) {
+        auto slotFor = [&](size_t i) {
             MaterialSlotDesc slot;
-            slot.texture = qvRenderHashName((desc.name + "_L" + std::to_string(i)).c_str());
-            slots.push_back(slot);
+            if (i < desc.layers.size()) {
+                slot.texture = qvRenderHashName((desc.name + "_L" + std::to_string(i)).c_str());
+            }
+            return std::vector<MaterialSlotDesc>{slot};
+        };
+        if (desc.materialKind == 1) {
+            material.kind = 1;
+            size_t count = desc.materialLayers ? desc.materialLayers : desc.layers.size();
+            count = count ? count : 1;
+            for (size_t i = 0; i < count; ++i) {
+                material.layers.push_back(slotFor(i));
+            }
+        } else {
+            material.kind = 2;
+            material.layers.push_back(slotFor(0));
         }
-        material.layers.push_back(slots);
-        MaterialParameterDesc kind;
-        kind.identifier = 1;
-        kind.data = {static_cast<uint8_t>(desc.materialKind), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-        material.parameters.push_back(kind);
         std::string reason;
         const std::vector<uint8_t> image = MaterialBuildImage({material}, &reason);
         if (image.empty()) {

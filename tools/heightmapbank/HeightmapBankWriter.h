@@ -31,7 +31,9 @@ struct HeightmapBankDesc {
     float level = 0.0f;
     std::vector<uint32_t> holeTiles;  // tile indices z x tiles + x
     std::vector<TexturePixels> layers;  // colour, light, ..., info: one texture each
-    uint32_t materialKind = 1;          // the material's first word: 1 when it carries the layers
+    uint32_t materialKind = 1;          // the material's first block kind: 1 a layer list carrying the maps
+    uint32_t materialLayers = 0;        // layers of a kind-1 material (0: one a texture, at least one);
+                                        // layer i names texture i when there is one
     bool withGeometry = true;
     bool withMaterial = true;
 };
