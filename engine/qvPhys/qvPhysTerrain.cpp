@@ -131,13 +131,17 @@ bool qvPhysTerrainShape::CellTriangles(int32_t col, int32_t row, qvMathVec trian
     if (!map || col < 0 || row < 0 || col >= cellsX || row >= cellsZ) {
         return false;
     }
-    const float hA = map->GetTerrainSample(col, row, col, row);
-    const float hB = map->GetTerrainSample(col, row + 1, col, row);
-    const float hC = map->GetTerrainSample(col + 1, row, col, row);
-    const float hD = map->GetTerrainSample(col + 1, row + 1, col, row);
-    if (hA <= kTerrainHoleLimit || hB <= kTerrainHoleLimit || hC <= kTerrainHoleLimit || hD <= kTerrainHoleLimit) {
+    const qvPhysTerrainGrid& g = map->terrainGrid;
+    if (!g.Present() || col >= g.cellsX || row >= g.cellsZ) {
         return false;
     }
+    if (g.HoleCell(col, row)) {
+        return false;
+    }
+    const float hA = g.Raw(col, row);
+    const float hB = g.Raw(col, row + 1);
+    const float hC = g.Raw(col + 1, row);
+    const float hD = g.Raw(col + 1, row + 1);
     const float x0 = boundsMin.x + static_cast<float>(col) * cellSizeX;
     const float x1 = boundsMin.x + static_cast<float>(col + 1) * cellSizeX;
     const float z0 = boundsMin.z + static_cast<float>(row) * cellSizeZ;

@@ -15,24 +15,69 @@ constexpr float kTerrainHoleLimit = -9000.0f;     // heights at or below it are 
 constexpr int32_t kTerrainBlockCells = 16;        // cells along a block's side
 constexpr int32_t kTerrainShapeType = 18;
 
-// The sample grid of a height map: (cellsX + 1) x (cellsZ + 1) samples, sample (0, 0) at the origin.
+// The sample grid of a height map: (cellsX + 1) x (cellsZ + 1) samples row by row along z, sample
+// (0, 0) at the origin, little-endian f32 or u16 tenths of a unit; and one block byte per block of
+// cellsPerBlock x cellsPerBlock cells with a border of one block around them (254 marks a hole).
+// The owner fills it once placed and clears `samples` before the memory goes.
 struct qvPhysTerrainGrid {
     float originX = 0.0f;  // world coordinates
     float originZ = 0.0f;
     float cellSize = 0.0f;
+    float invCellSize = 0.0f;
+    float endX = 0.0f;  // origin + cells x cell size
+    float endZ = 0.0f;
     int32_t cellsX = 0;
     int32_t cellsZ = 0;
+    const uint8_t* samples = nullptr;  // null: no map
+    bool floatSamples = true;
+    const uint8_t* blocks = nullptr;
+    int32_t blockStride = 0;  // blocks along x + 2
+    int32_t cellsPerBlock = kTerrainBlockCells;
+
+    bool Present() const { return samples != nullptr && cellsX > 0 && cellsZ > 0; }
+    // Whether cell (cellCol, cellRow) lies in a hole block; the cell must lie on the grid.
+    bool HoleCell(int32_t cellCol, int32_t cellRow) const {
+        return blocks && blocks[(cellRow / cellsPerBlock + 1) * blockStride + cellCol / cellsPerBlock + 1] == 254;
+    }
+    // Sample (col, row) as stored; the indices must lie on the grid.
+    float Raw(int32_t col, int32_t row) const {
+        const size_t index = static_cast<size_t>(row) * static_cast<size_t>(cellsX + 1) + static_cast<size_t>(col);
+        if (floatSamples) {
+            const uint8_t* p = samples + index * 4;
+            const uint32_t bits = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                  static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+            float value;
+            __builtin_memcpy(&value, &bits, sizeof(value));
+            return value;
+        }
+        const uint8_t* p = samples + index * 2;
+        return static_cast<float>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8) * 0.1f;
+    }
+    // Sample (col, row), kTerrainHoleHeight when cell (cellCol, cellRow) lies in a hole block.
+    float Sample(int32_t col, int32_t row, int32_t cellCol, int32_t cellRow) const {
+        return HoleCell(cellCol, cellRow) ? kTerrainHoleHeight : Raw(col, row);
+    }
 };
 
+// A terrain height map as physics samples it: the owner keeps `terrainGrid` current.
 class qvPhysTerrainMap {
 public:
     virtual ~qvPhysTerrainMap() = default;
-    // False while the map has no grid (not installed or not placed).
-    virtual bool GetTerrainGrid(qvPhysTerrainGrid& grid) const = 0;
-    // The height under a world position: below kTerrainHoleLimit over a hole, +100000 off the grid.
-    virtual float GetTerrainHeight(const qvMathVec& worldPosition) const = 0;
-    // Sample (col, row), kTerrainHoleHeight when cell (cellCol, cellRow) lies in a hole block.
-    virtual float GetTerrainSample(int32_t col, int32_t row, int32_t cellCol, int32_t cellRow) const = 0;
+    bool GetTerrainGrid(qvPhysTerrainGrid& grid) const {
+        grid = terrainGrid;
+        return terrainGrid.Present();
+    }
+    // Off the grid: kTerrainHoleHeight.
+    float GetTerrainSample(int32_t col, int32_t row, int32_t cellCol, int32_t cellRow) const {
+        const qvPhysTerrainGrid& g = terrainGrid;
+        if (!g.Present() || col < 0 || row < 0 || col > g.cellsX || row > g.cellsZ || cellCol < 0 || cellRow < 0 ||
+            cellCol >= g.cellsX || cellRow >= g.cellsZ) {
+            return kTerrainHoleHeight;
+        }
+        return g.Sample(col, row, cellCol, cellRow);
+    }
+
+    qvPhysTerrainGrid terrainGrid;
 };
 
 // One height map in the rigid-body world. The map stays the caller's and must outlive the shape.

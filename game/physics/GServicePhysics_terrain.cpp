@@ -2,6 +2,7 @@
 // Physics space is world space minus the current world origin.
 
 #include <cinttypes>
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -30,13 +31,6 @@ qvMathVec Origin() { return GetCurrentWorldOrigin(); }
 RbVec3 ToRb(const qvMathVec& v) { return RbVec3{v.x, v.y, v.z}; }
 qvMathVec FromRb(const RbVec3& v, float w = 0.0f) { return qvMathVec{v.x, v.y, v.z, w}; }
 qvMathVec Less(const qvMathVec& v, const qvMathVec& o) { return qvMathVec{v.x - o.x, v.y - o.y, v.z - o.z, v.w}; }
-
-int32_t FloorIndex(float value) {
-    if (!(value > -2.0e9f)) {
-        return INT32_MIN;
-    }
-    return value < 2.0e9f ? static_cast<int32_t>(std::floor(value)) : INT32_MAX;
-}
 
 RbShape* ShapeOf(RbWorldObject* object) {
     if (!object) {
@@ -141,34 +135,42 @@ float GServicePhysics::GetTerrainHeight(const qvMathVec& position, qvMathVec* no
     if (!terrainWorld) {
         return kTerrainNoGround;
     }
-    for (int32_t slot = 0; slot < kTerrainSectorSlots; ++slot) {
-        const qvPhysTerrainMap* map = terrainWorld->GetSectorMap(slot);
-        qvPhysTerrainGrid grid;
-        if (!map || !map->GetTerrainGrid(grid) || !(grid.cellSize > 0.0f)) {
+    // World positions against each map's world square: no origin is needed, so an origin shift
+    // cannot change an answer.
+    for (const qvPhysTerrainMap* map : terrainWorld->maps) {
+        if (!map) {
             continue;
         }
-        const float c = grid.cellSize;
-        const int32_t col = FloorIndex((position.x - grid.originX) / c);
-        const int32_t row = FloorIndex((position.z - grid.originZ) / c);
-        if (col < 0 || row < 0 || col >= grid.cellsX || row >= grid.cellsZ) {
+        const qvPhysTerrainGrid& g = map->terrainGrid;
+        if (!g.samples || !(position.x >= g.originX) || !(position.x < g.endX) || !(position.z >= g.originZ) ||
+            !(position.z < g.endZ)) {
             continue;
         }
-        const float h = map->GetTerrainHeight(position);
-        if (!(h > kTerrainHoleLimit) || h >= -kTerrainHoleLimit) {
+        const float fx = (position.x - g.originX) * g.invCellSize;
+        const float fz = (position.z - g.originZ) * g.invCellSize;
+        const int32_t col = std::min(static_cast<int32_t>(fx), g.cellsX - 1);
+        const int32_t row = std::min(static_cast<int32_t>(fz), g.cellsZ - 1);
+        if (g.HoleCell(col, row)) {
             continue;  // a hole block: the next sector may have ground here
         }
+        const float h00 = g.Raw(col, row);
+        const float h10 = g.Raw(col + 1, row);
+        const float h01 = g.Raw(col, row + 1);
+        const float h11 = g.Raw(col + 1, row + 1);
+        const float u = fx - static_cast<float>(col);
+        const float v = fz - static_cast<float>(row);
+        const float a = h00 + (h10 - h00) * u;
+        const float b = h01 + (h11 - h01) * u;
         if (normalOut) {
             // One triangle of the cell, whatever the point's place in it.
-            const float h00 = map->GetTerrainSample(col, row, col, row);
-            const float h01 = map->GetTerrainSample(col, row + 1, col, row);
-            const float h10 = map->GetTerrainSample(col + 1, row, col, row);
+            const float c = g.cellSize;
             const qvMathVec e1{0.0f, h01 - h00, c, 0.0f};
             const qvMathVec e2{c, h10 - h00, 0.0f, 0.0f};
-            qvMathVec n = qvMathVec3Cross(e1, e2);
+            const qvMathVec n = qvMathVec3Cross(e1, e2);
             const float length = std::sqrt(qvMathVec3DotScalar(n, n));
             *normalOut = length > 0.0f ? qvMathVec3Scale(n, 1.0f / length) : qvMathVecAxisY;
         }
-        return h;
+        return a + (b - a) * v;
     }
     return kTerrainNoGround;
 }

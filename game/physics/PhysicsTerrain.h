@@ -15,8 +15,14 @@ constexpr float kHeightfieldFriction = 0.5f;
 
 class PhysicsTerrainWorld {
 public:
-    virtual ~PhysicsTerrainWorld() = default;
-    // The height map of sector slot `slot` (0 to 6) when the slot is loaded and its sector has one;
-    // null otherwise.
-    virtual const qvPhysTerrainMap* GetSectorMap(int32_t slot) const = 0;
+    // The height map of sector slot `slot` (0 to 6) when it has one placed; null otherwise.
+    const qvPhysTerrainMap* GetSectorMap(int32_t slot) const {
+        if (slot < 0 || slot >= kTerrainSectorSlots || !maps[slot] || !maps[slot]->terrainGrid.Present()) {
+            return nullptr;
+        }
+        return maps[slot];
+    }
+
+    // The sector slots' height maps, null for none.
+    const qvPhysTerrainMap* maps[kTerrainSectorSlots] = {};
 };

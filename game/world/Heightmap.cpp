@@ -225,6 +225,7 @@ void Heightmap::FreeInstances() {
             *instance = nullptr;
         }
     }
+    terrainGrid = qvPhysTerrainGrid{};
     grids[0] = qvRenderHeightGrid{};
     grids[1] = qvRenderHeightGrid{};
     ground = qvRenderHeightGrid{};
@@ -330,9 +331,30 @@ bool Heightmap::Place(const qvMathVec& at, float originX, float originZ, float c
     position = at;
     Rebase(at);
     std::memset(tileGrids, kTileHidden, kHeightmapTileGridBytes * (hasSecondLevel ? 2u : 1u));
+    FillTerrainGrid();
     BuildHoleMask(kHeightmapHoleHidden);
     installed = 1;
     return true;
+}
+
+void Heightmap::FillTerrainGrid() {
+    // The ground grid checked the record, its ground chunk and its samples when it was set up.
+    const uint8_t* chunk = main->image->ResolveChunk(qvSysReadLE32(ground.body + kObjectFirst));
+    qvPhysTerrainGrid& g = terrainGrid;
+    g = qvPhysTerrainGrid{};
+    g.originX = origin.x;
+    g.originZ = origin.z;
+    g.cellSize = cellSize;
+    g.invCellSize = 1.0f / cellSize;
+    g.cellsX = TilesX() * CellsPerTile();
+    g.cellsZ = TilesZ() * CellsPerTile();
+    g.endX = origin.x + cellSize * static_cast<float>(g.cellsX);
+    g.endZ = origin.z + cellSize * static_cast<float>(g.cellsZ);
+    g.floatSamples = chunk[kRenderChunkHeaderSize + kPrimSampleFormat] == kRenderSampleFormatFloat;
+    g.blocks = groundTiles;
+    g.blockStride = TilesX() + 2;
+    g.cellsPerBlock = CellsPerTile();
+    g.samples = chunk + qvSysReadLE32(chunk + kRenderChunkHeaderSize + kPrimSamples);
 }
 
 void Heightmap::Rebase(const qvMathVec& newOrigin) {
@@ -368,22 +390,6 @@ int32_t Heightmap::GetHeights(qvMathVec* points, int32_t count, const qvMathVec&
         points[i].z += o.z;
     }
     return found;
-}
-
-bool Heightmap::GetTerrainGrid(qvPhysTerrainGrid& grid) const {
-    if (!installed || !ground.body) {
-        return false;
-    }
-    grid.originX = origin.x;
-    grid.originZ = origin.z;
-    grid.cellSize = cellSize;
-    grid.cellsX = TilesX() * CellsPerTile();
-    grid.cellsZ = TilesZ() * CellsPerTile();
-    return grid.cellsX > 0 && grid.cellsZ > 0;
-}
-
-float Heightmap::GetTerrainSample(int32_t col, int32_t row, int32_t cellCol, int32_t cellRow) const {
-    return ground.body ? ground.GetSampleOfCell(col, row, cellCol, cellRow) : kTerrainHoleHeight;
 }
 
 void Heightmap::RefreshGroundTiles() {
@@ -545,13 +551,6 @@ HeightmapTerrain& GetHeightmapTerrain() {
     return terrain;
 }
 
-const qvPhysTerrainMap* HeightmapTerrain::GetSectorMap(int32_t slot) const {
-    if (slot < 0 || slot >= kTerrainSectorSlots || !maps[slot] || !maps[slot]->IsInstalled()) {
-        return nullptr;
-    }
-    return maps[slot];
-}
-
 void HeightmapTerrain::SetSectorMap(int32_t slot, const Heightmap* map) {
     if (slot < 0 || slot >= kTerrainSectorSlots) {
         QV_LOG_WARN(g_gameLibrary, "HeightmapTerrain::SetSectorMap: slot %d outside the %d sector slots", slot,
@@ -565,7 +564,7 @@ void HeightmapTerrain::SetSectorMap(int32_t slot, const Heightmap* map) {
 }
 
 void HeightmapTerrain::Clear() {
-    for (const Heightmap*& map : maps) {
+    for (const qvPhysTerrainMap*& map : maps) {
         map = nullptr;
     }
 }

@@ -82,10 +82,6 @@ public:
     bool IsInstalled() const { return installed != 0; }
     const uint8_t* TileGrid(int32_t level) const { return tileGrids + (level == 1 ? kHeightmapTileGridBytes : 0); }
 
-    // qvPhysTerrainMap
-    bool GetTerrainGrid(qvPhysTerrainGrid& grid) const override;
-    float GetTerrainHeight(const qvMathVec& worldPosition) const override { return GetHeight(worldPosition); }
-    float GetTerrainSample(int32_t col, int32_t row, int32_t cellCol, int32_t cellRow) const override;
 
     uint8_t installed = 0;
     uint8_t hasSecondLevel = 0;
@@ -127,6 +123,7 @@ public:
 private:
     void TakeLayers();
     void RefreshGroundTiles();
+    void FillTerrainGrid();
     uint8_t* TileRecord(int32_t tileX, int32_t tileZ) const;  // the "HMAP" tile record, null outside
     int32_t TilesX() const;
     int32_t TilesZ() const;
@@ -143,11 +140,8 @@ uint8_t& HeightmapHolesVisible();
 // heightmap's address) and withdraws it (CancelHeightfield) before the heightmap goes.
 class HeightmapTerrain : public PhysicsTerrainWorld {
 public:
-    const qvPhysTerrainMap* GetSectorMap(int32_t slot) const override;
     void SetSectorMap(int32_t slot, const Heightmap* map);  // null clears; slots outside 0..6 are ignored
     void Clear();
-
-    const Heightmap* maps[kTerrainSectorSlots] = {};
 };
 
 HeightmapTerrain& GetHeightmapTerrain();

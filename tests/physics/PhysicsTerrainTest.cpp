@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <vector>
@@ -19,56 +20,42 @@ namespace {
 
 using physics_test::ServiceFixture;
 
-// A generated height map: height(x, z) in its own units from the corner, hole blocks of 16 x 16 cells.
+// A generated height map: height(x, z) in its own units from the corner (f32 samples), hole blocks of
+// 16 x 16 cells set with Hole().
 class GeneratedMap : public qvPhysTerrainMap {
 public:
-    GeneratedMap(float x, float z, float cell, int32_t cells, std::function<float(float, float)> f)
-        : originX(x), originZ(z), cellSize(cell), count(cells), height(std::move(f)) {}
-
-    bool GetTerrainGrid(qvPhysTerrainGrid& grid) const override {
-        grid = qvPhysTerrainGrid{originX, originZ, cellSize, count, count};
-        return true;
-    }
-    float GetTerrainSample(int32_t col, int32_t row, int32_t cellCol, int32_t cellRow) const override {
-        if (holes.count({cellCol / kTerrainBlockCells, cellRow / kTerrainBlockCells})) {
-            return kTerrainHoleHeight;
+    GeneratedMap(float x, float z, float cell, int32_t cells, const std::function<float(float, float)>& f) {
+        const int32_t side = cells + 1;
+        bytes.resize(static_cast<size_t>(side) * side * 4);
+        for (int32_t row = 0; row < side; ++row) {
+            for (int32_t col = 0; col < side; ++col) {
+                const float h = f(static_cast<float>(col) * cell, static_cast<float>(row) * cell);
+                std::memcpy(&bytes[(static_cast<size_t>(row) * side + col) * 4], &h, 4);
+            }
         }
-        return height(static_cast<float>(col) * cellSize, static_cast<float>(row) * cellSize);
+        const int32_t stride = cells / kTerrainBlockCells + 2;
+        blocks.assign(static_cast<size_t>(stride) * stride, 0);
+        qvPhysTerrainGrid& g = terrainGrid;
+        g.originX = x;
+        g.originZ = z;
+        g.cellSize = cell;
+        g.invCellSize = 1.0f / cell;
+        g.cellsX = g.cellsZ = cells;
+        g.endX = x + cell * static_cast<float>(cells);
+        g.endZ = z + cell * static_cast<float>(cells);
+        g.samples = bytes.data();
+        g.blocks = blocks.data();
+        g.blockStride = stride;
     }
-    float GetTerrainHeight(const qvMathVec& p) const override {
-        const qvMathVec o = GetCurrentWorldOrigin();
-        (void)o;  // world positions in, like a sector heightmap
-        const float fx = (p.x - originX) / cellSize;
-        const float fz = (p.z - originZ) / cellSize;
-        const int32_t col = static_cast<int32_t>(std::floor(fx));
-        const int32_t row = static_cast<int32_t>(std::floor(fz));
-        if (col < 0 || row < 0 || col >= count || row >= count) {
-            return 100000.0f;
-        }
-        const float u = fx - static_cast<float>(col);
-        const float v = fz - static_cast<float>(row);
-        const float h00 = GetTerrainSample(col, row, col, row);
-        const float h10 = GetTerrainSample(col + 1, row, col, row);
-        const float h01 = GetTerrainSample(col, row + 1, col, row);
-        const float h11 = GetTerrainSample(col + 1, row + 1, col, row);
-        const float a = h00 + (h10 - h00) * u;
-        const float b = h01 + (h11 - h01) * u;
-        return a + (b - a) * v;
+    void Hole(int32_t blockX, int32_t blockZ) {
+        blocks[static_cast<size_t>(blockZ + 1) * terrainGrid.blockStride + blockX + 1] = 254;
     }
 
-    float originX, originZ, cellSize;
-    int32_t count;
-    std::function<float(float, float)> height;
-    std::set<std::pair<int32_t, int32_t>> holes;
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> blocks;
 };
 
-class GeneratedWorld : public PhysicsTerrainWorld {
-public:
-    const qvPhysTerrainMap* GetSectorMap(int32_t slot) const override {
-        return slot >= 0 && slot < kTerrainSectorSlots ? maps[slot] : nullptr;
-    }
-    const qvPhysTerrainMap* maps[kTerrainSectorSlots] = {};
-};
+using GeneratedWorld = PhysicsTerrainWorld;
 
 float Flat(float level) { return level; }
 
@@ -145,7 +132,7 @@ TEST(TerrainShapeTest, SpheresTouchOnlyWithinHalfAUnitOfSinking) {
 TEST(TerrainShapeTest, RaysWalkTheCellsAndSkipHoles) {
     // A slope rising 0.25 a unit along x, with one hole block.
     GeneratedMap map(0, 0, 1.0f, 64, [](float x, float) { return 0.25f * x; });
-    map.holes.insert({1, 0});
+    map.Hole(1, 0);
     qvPhysTerrainShape shape;
     shape.Init(&map, qvMathVec{0, -1000, 0, 1}, qvMathVec{64, 6000, 64, 1}, 0);
     float fraction = -1.0f;
@@ -166,7 +153,7 @@ TEST(TerrainShapeTest, RaysWalkTheCellsAndSkipHoles) {
 
 TEST_F(PhysicsTerrainTest, TerrainHeightFallsThroughHolesToTheNextSlot) {
     GeneratedMap holed(0, 0, 3.0f, 256, [](float, float) { return Flat(4.0f); });
-    holed.holes.insert({2, 3});
+    holed.Hole(2, 3);
     GeneratedMap below(0, 0, 3.0f, 256, [](float x, float z) { return 7.0f + 0.01f * x + 0.02f * z; });
     terrain.maps[1] = &holed;
     terrain.maps[4] = &below;
