@@ -16,7 +16,6 @@
 #include "qvMath/qvMathTypes.h"
 #include "qvPhys/qvPhysTerrain.h"
 #include "qvRender/qvRender.h"
-#include "qvRender/qvRenderHeightGrid.h"
 #include "qvSys/qvSysMutex.h"
 #include "world/HeightmapSampling.h"
 #include "world/TileTable.h"
