@@ -69,6 +69,11 @@ int64_t LatticeCoordinate(float value, float tile) {
 
 }  // namespace
 
+uint8_t& HeightmapMaterialSwitch() {
+    static uint8_t value = 0;
+    return value;
+}
+
 uint8_t& HeightmapHolesVisible() {
     static uint8_t visible = 0;
     return visible;
@@ -192,6 +197,14 @@ void Heightmap::TakeLayers() {
     sampler.materialKind = 0;
     isleColour = 0;
     const qvRenderModel model = qvRenderModel::FromBank(material, material.GetEntryData(0));
+    if (model.Valid()) {
+        // Terrain blending and the switches the world sets for every heightmap.
+        model.body[kHeightmapMaterialSwitchByte] = HeightmapMaterialSwitch();
+        model.body[kHeightmapMaterialBlendByte] = 2;
+        model.body[kHeightmapMaterialBlendByte + 1] = 1;
+        model.body[kHeightmapMaterialBlendByte + 2] = 6;
+        model.body[kHeightmapMaterialLevelByte] = 1;  // the second level is not ready yet
+    }
     const qvRenderObject block = model.GetObject(0);
     if (!block.Valid()) {
         return;

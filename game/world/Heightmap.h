@@ -32,6 +32,9 @@ constexpr float kHeightmapDefaultCell = 3.0f;         // a sector's cell: 768 un
 constexpr float kHeightmapCullDistance = 1000.0f;     // reach of the camera's view footprint
 constexpr float kHeightmapHoleShown = 0.1f;           // first tile error of a hole drawn as ground
 constexpr float kHeightmapHoleHidden = -1.0f;         // first tile error of a hole
+constexpr uint32_t kHeightmapMaterialLevelByte = 21;  // material bytes written at install
+constexpr uint32_t kHeightmapMaterialSwitchByte = 23;
+constexpr uint32_t kHeightmapMaterialBlendByte = 24;  // and the two after it
 
 enum HeightmapKindFlag : uint32_t {
     kHeightmapSector = 1,
@@ -132,6 +135,8 @@ private:
 
 // The world-wide switch of drawn holes, recorded by every heightmap.
 uint8_t& HeightmapHolesVisible();
+// The world-wide terrain material switch, copied into every heightmap's material at install.
+uint8_t& HeightmapMaterialSwitch();
 
 // The sector heightmaps the physics service stands on, by sector slot. A sector registers its heightmap
 // once installed (and clears it before uninstalling); the first registration makes this the physics

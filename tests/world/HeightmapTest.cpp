@@ -307,6 +307,11 @@ TEST_F(HeightmapTest, MaterialLayersGiveTheMaps) {
         ASSERT_TRUE(map->IsInstalled());
         const qvRenderObject block = qvRenderModel::FromBank(map->material, map->material.GetEntryData(0)).GetObject(0);
         EXPECT_EQ(qvRenderObject::GetMeshCount(block), c.meshesAfter);
+        const uint8_t* body = map->material.GetEntryData(0);
+        EXPECT_EQ(body[21], 1);
+        EXPECT_EQ(body[24], 2);
+        EXPECT_EQ(body[25], 1);
+        EXPECT_EQ(body[26], 6);
         EXPECT_EQ(map->sampler.materialKind, 1u);
         const qvMathVec at{100, 0, 100, 1};
         const qvMathVec colour = map->SampleColour(1, at);
