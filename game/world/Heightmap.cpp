@@ -112,6 +112,8 @@ void Heightmap::SetSource(const char* text, float areaX, float areaZ, float orig
 }
 
 bool Heightmap::Install(GSBankFile& bank, const qvMathVec& at, float originX, float originZ, float cell) {
+    // A heightmap installed again gives back what it held first.
+    Uninstall();
     {
         qvSysMutexLock hold(mutex);
         uint32_t size = 0;

@@ -208,6 +208,13 @@ TEST_F(HeightmapTest, HeightsFollowTheWorldOrigin) {
     EXPECT_EQ(grid.cellsX, 256);
     EXPECT_FLOAT_EQ(grid.originX, 768.0f);
     EXPECT_NEAR(map->GetTerrainSample(10, 4, 10, 4), 13.0f, 1e-4);
+
+    // Installed again from the same bank at another corner: one set of instances, the new place.
+    const uint32_t made = map->instanceSet.instancesMade;
+    ASSERT_TRUE(map->Install(banks.back()->bank, origin, 0.0f, 0.0f, 3.0f));
+    EXPECT_EQ(made, 2u) << "main and third";
+    EXPECT_EQ(map->instanceSet.instancesMade, made) << "the old ones were freed";
+    EXPECT_NEAR(map->GetHeight(qvMathVec{30.0f, 0.0f, 300.0f, 1.0f}), 13.0f, 1e-4);
 }
 
 TEST_F(HeightmapTest, HoleBlocksAndTheirSwitch) {
