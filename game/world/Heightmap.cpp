@@ -347,8 +347,29 @@ bool Heightmap::Place(const qvMathVec& at, float originX, float originZ, float c
     Rebase(at);
     std::memset(tileGrids, kTileHidden, kHeightmapTileGridBytes * (hasSecondLevel ? 2u : 1u));
     FillTerrainGrid();
+    if (!SamplesFinite()) {
+        QV_LOG_ERR(g_gameLibrary, "Heightmap::Place: %s: a height sample is not a number", name);
+        FreeInstances();
+        installed = 0;
+        return false;
+    }
     BuildHoleMask(kHeightmapHoleHidden);
     installed = 1;
+    return true;
+}
+
+bool Heightmap::SamplesFinite() const {
+    const qvPhysTerrainGrid& g = terrainGrid;
+    if (!g.floatSamples) {
+        return true;  // tenths of a unit are always numbers
+    }
+    for (int32_t row = 0; row <= g.cellsZ; ++row) {
+        for (int32_t col = 0; col <= g.cellsX; ++col) {
+            if (!std::isfinite(g.Raw(col, row))) {
+                return false;
+            }
+        }
+    }
     return true;
 }
 

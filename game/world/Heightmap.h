@@ -126,6 +126,7 @@ private:
     void TakeLayers();
     void RefreshGroundTiles();
     void FillTerrainGrid();
+    bool SamplesFinite() const;
     uint8_t* TileRecord(int32_t tileX, int32_t tileZ) const;  // the "HMAP" tile record, null outside
     int32_t TilesX() const;
     int32_t TilesZ() const;

@@ -146,6 +146,16 @@ TEST_F(HeightmapTest, PlacementNameGivesTheKind) {
         EXPECT_EQ(map->TileGrid(0)[0], kTileHidden) << "hidden until the first culling";
         EXPECT_EQ(map->TileGrid(0)[17 * 18 + 17], kTileHidden);
     }
+    HeightmapBankDesc broken = Sector();
+    broken.samples[1000] = std::nanf("");
+    bool accepted = true;
+    ScopedLogCapture nanLog(g_gameLibrary);
+    Heightmap* refused = Installed(broken, 0, 0, &accepted);
+    EXPECT_FALSE(accepted) << "a sample that is not a number";
+    EXPECT_FALSE(refused->IsInstalled());
+    EXPECT_EQ(refused->main, nullptr);
+    EXPECT_TRUE(nanLog.channel.Contains("a height sample is not a number"));
+
     HeightmapBankDesc other = Sector();
     other.placement = "HOUSE";
     bool ok = true;
