@@ -151,6 +151,8 @@ void qvRenderDrawPrimitive(const qvRenderPrimitiveDraw& primitive);
 uint32_t qvRenderComponentSize(uint8_t kind);
 uint8_t qvRenderKindDeclType(uint8_t kind);
 bool qvRenderDeclTypeSupported(uint8_t type);
+// A format the loader takes: a position, at most 16 elements, every data slot's kind one its slot reads.
+bool qvRenderFormatSound(const qvRenderGeometryFormat& format);
 uint32_t qvRenderVertexDataSize(const qvRenderGeometryFormat& format, uint32_t vertexCount);
 void qvRenderComputeStreamOffsets(uint32_t* offsets, const qvRenderGeometryFormat& format, uint32_t vertexCount);
 // 0 when a kind has no substitute the device reads, 2 when kinds were replaced, else 1.

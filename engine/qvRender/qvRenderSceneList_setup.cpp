@@ -4,6 +4,7 @@
 
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderBatch.h"
+#include "qvRender/qvRenderGeometry.h"
 #include "qvRender/qvRenderInstance.h"
 #include "qvRender/qvRenderLibrary.h"
 #include "qvRender/qvRenderList.h"
@@ -93,4 +94,8 @@ void qvRenderSceneTeardown() {
     TermRenderLists();
     qvRenderDeleteDefaultTarget();
     qvRenderPrimForgetDeclarations();
+    qvRenderPrimGeometryReset();
+    // Cached declarations name objects of this device: a later device starts with an empty cache.
+    qvRenderReleaseDeclarations();
+    qvRenderClearDeclarationCache();
 }
