@@ -6,6 +6,7 @@
 #include "qvRender/qvRenderBatch.h"
 #include "qvRender/qvRenderGeometry.h"
 #include "qvRender/qvRenderInstance.h"
+#include "qvRender/qvRenderLight.h"
 #include "qvRender/qvRenderLibrary.h"
 #include "qvRender/qvRenderList.h"
 #include "qvRender/qvRenderMaterialBinding.h"
@@ -77,6 +78,9 @@ bool qvRenderSceneSetup(qvRender& library) {
     qvRenderer& renderer = qvRenderGetRenderer();
     InstallHooks(renderer.ops);
     qvRenderResetDrawState();
+    qvRenderResetMaterialBinding();
+    qvRenderResetLights();
+    qvRenderDefaultLightInit();
     qvRenderArena& arena = qvRenderGetArena();
     qvRenderLibraryPools& pools = qvRenderGetPools();
     return qvRenderMakeDefaultTarget() && InitRenderLists(library.config.renderLists) &&
@@ -93,8 +97,11 @@ void qvRenderSceneTeardown() {
     qvRenderResetDrawState();
     TermRenderLists();
     qvRenderDeleteDefaultTarget();
+    qvRenderCommonDepthRelease();
     qvRenderPrimForgetDeclarations();
     qvRenderPrimGeometryReset();
+    qvRenderDefaultLightRemove();
+    qvRenderResetMaterialBinding();  // the bound material belongs to images that go with the library
     // Cached declarations name objects of this device: a later device starts with an empty cache.
     qvRenderReleaseDeclarations();
     qvRenderClearDeclarationCache();
