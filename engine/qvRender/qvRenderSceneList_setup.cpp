@@ -100,6 +100,7 @@ void qvRenderSceneTeardown() {
     qvRenderCommonDepthRelease();
     qvRenderPrimForgetDeclarations();
     qvRenderPrimGeometryReset();
+    qvRenderForgetFrameSwaps();
     qvRenderDefaultLightRemove();
     qvRenderResetMaterialBinding();  // the bound material belongs to images that go with the library
     // Cached declarations name objects of this device: a later device starts with an empty cache.
