@@ -18,6 +18,7 @@
 #include "qvDev/qvDev.h"
 #include "qvRender/qvRender.h"
 #include "scenaric/GServiceScenaric.h"
+#include "world/StreamedTerrain.h"
 #include "world/WorldLevel.h"
 
 namespace {
@@ -116,8 +117,12 @@ void InstallPhysicsPeers() {
     GetPhysicsService().peers = &peers;
 }
 
-// The world reads its level's folder from the configuration ("ADDLEVEL").
-void InstallWorldHooks() { SetWorldConfigSettings(&GetConfig().settings); }
+// The world reads its level's folder from the configuration ("ADDLEVEL"); its sectors, areas and world
+// level stand on heightmaps.
+void InstallWorldHooks() {
+    SetWorldConfigSettings(&GetConfig().settings);
+    SetWorldHeightmapFactory(&MakeStreamedTerrain);
+}
 
 }  // namespace
 

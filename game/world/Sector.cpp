@@ -6,9 +6,11 @@
 #include "data/GSFile.h"
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
+#include "physics/GServicePhysics.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvSys/qvSysLog.h"
 #include "world/CWorldPosTracker.h"
+#include "world/Heightmap.h"
 #include "world/WorldLevel.h"
 
 bool FormatLevelPath(char* out, size_t size, const char* relativePath) {
@@ -104,6 +106,7 @@ void Sector::InstallStep() {
         break;
     case 3:
         if (terrain) {
+            RegisterGround();
             state = kSectorInstalled;
             for (SectorDependant* d = dependants; d != nullptr; d = d->next) {
                 d->OnSectorInstalled();
@@ -146,6 +149,7 @@ void Sector::Unload() {
     }
     parentArea = nullptr;
     areaLinked = 0;
+    WithdrawGround();
     content.Uninstall();
     if (heightmap) {
         heightmap->Uninstall();
@@ -159,6 +163,33 @@ void Sector::Unload() {
 bool Sector::IsPhysicsReady() const {
     // The physics service holds no sector pieces yet: a sector without piece identifiers is ready.
     return contentIds[0] == 0 && contentIds[1] == 0 && contentIds[2] == 0;
+}
+
+// The installed height map becomes the ground of the sector's slot, and its heightfield is asked for.
+void Sector::RegisterGround() {
+    Heightmap* map = heightmap ? heightmap->GetTerrainMap() : nullptr;
+    if (map == nullptr || slotIndex < 0 || slotIndex >= kTerrainSectorSlots) {
+        return;
+    }
+    GetHeightmapTerrain().SetSectorMap(slotIndex, map);
+    groundRegistered = 1;
+    const qvPhysTerrainMap* key = map;
+    if (!GetPhysicsService().RequestHeightfield(reinterpret_cast<uintptr_t>(key))) {
+        QV_LOG_ERR(g_gameLibrary, "Sector::RegisterGround(%s): the heightfield was not requested", name);
+    }
+}
+
+// Before the height map goes: the heightfield is withdrawn first (the physics step reads its samples),
+// then the slot's ground.
+void Sector::WithdrawGround() {
+    if (!groundRegistered) {
+        return;
+    }
+    groundRegistered = 0;
+    Heightmap* map = heightmap ? heightmap->GetTerrainMap() : nullptr;
+    const qvPhysTerrainMap* key = map;
+    GetPhysicsService().CancelHeightfield(reinterpret_cast<uintptr_t>(key));
+    GetHeightmapTerrain().SetSectorMap(slotIndex, nullptr);
 }
 
 float Sector::GetHeight(const qvMathVec& position) const {

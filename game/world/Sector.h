@@ -74,6 +74,12 @@ public:
     WorldLevel* level = nullptr;
     uint32_t contentIds[3] = {};  // heightfield, road and static collision pieces (0: none)
     int32_t installsPosted = 0;   // postings of the install job, for the streaming checks
+    int32_t slotIndex = -1;       // the world's sector slot holding this sector (-1: none)
+    uint8_t groundRegistered = 0; // its height map is the physics service's ground of that slot
+
+private:
+    void RegisterGround();
+    void WithdrawGround();
 };
 
 // "<data root>Level\<level>\<relativePath>.bnk" into out; false when it does not fit.

@@ -28,6 +28,7 @@ World::World(int32_t rows, int32_t columns, int32_t sectorsZ, int32_t sectorsX) 
     areaRing->Init(this, level.get());
     for (int32_t i = 0; i < kSectorSlots; ++i) {
         units[i] = std::make_unique<Sector>();
+        units[i]->slotIndex = i;
         slots[i].unit = units[i].get();
     }
 }

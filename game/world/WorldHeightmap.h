@@ -10,6 +10,7 @@
 #include "qvMath/qvMathTypes.h"
 
 class GSBankFile;
+class Heightmap;
 
 constexpr float kSectorCellSize = 3.0f;  // a sector's terrain: 768 units a side
 constexpr float kAreaCellSize = 24.0f;   // an area's: 6144 units a side
@@ -45,6 +46,8 @@ public:
     virtual qvMathVec GetCorner(int32_t index) const = 0;  // 0 south-west, 1 south-east, 2 north-west, 3 north-east
     virtual WorldTileGrid TileLevels() = 0;                 // bytes null when there is none
     virtual void Update() {}                                 // once a frame while installed
+    // The height map the physics service stands on; null for a terrain that is no Heightmap.
+    virtual Heightmap* GetTerrainMap() { return nullptr; }
 };
 
 using WorldHeightmapFactory = std::unique_ptr<WorldHeightmap> (*)(uint32_t kind);

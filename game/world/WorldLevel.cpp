@@ -9,6 +9,7 @@
 #include "qvSys/qvSysLog.h"
 #include "sys/SysInfo.h"
 #include "world/CWorldPosTracker.h"
+#include "world/RoadNetworkSeam.h"
 #include "world/Sector.h"
 
 namespace {
@@ -138,6 +139,8 @@ void WorldLevel::OnOpen() {
         entry19 = commonBank.FindFirst(19, 0, &entrySize);
         DecodeDistricts();
     }
+    // The road network's owner reads the network from the open level bank.
+    RoadNetworkLevelBankOpened(this);
     levelEntries[0] = FindFirst(5, 21, &entrySize);
     levelEntries[1] = FindFirst(4, 26, &entrySize);
     levelEntries[2] = FindFirst(4, 28, &entrySize);
@@ -272,14 +275,19 @@ void WorldLevel::Unload() {
     firstSpotEntry = nullptr;
     common[0].Uninstall();
     common[1].Uninstall();
+    // The road network points into the level bank: it goes before the bank is released.
+    if (RoadNetworkGetLevelBank() == this) {
+        RoadNetworkLevelUnload();
+    }
     valueEntry = districtEntry = entry19 = nullptr;
     valueEntrySize = districtEntrySize = 0;
     sectorValuesUsable = false;
     districtsValid = false;
-    commonBank.Unload();
+    // The world terrain was installed from the common bank and reads it while it uninstalls.
     if (heightmap) {
         heightmap->Uninstall();
     }
+    commonBank.Unload();
     for (const uint8_t*& e : levelEntries) {
         e = nullptr;
     }

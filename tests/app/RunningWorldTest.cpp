@@ -1,12 +1,14 @@
 // The running game on a generated level: the real application starts every service in a data folder
 // of its own (the sample data with a generated level beside it); the world service loads the world's
-// banks at its Init, and the game quits cleanly at its first frame.
+// banks at its Init (the AI service takes the road network from the open level bank), and the game quits
+// cleanly at its first frame, dropping the network.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
+#include "ai/GS_AI.h"
 #include "app/GGameApplication.h"
 #include "app/GSConfig.h"
 #include "frame/GService.h"
@@ -14,7 +16,9 @@
 #include "frame/GameModeNames.h"
 #include "qvFile/qvFileDevice.h"
 #include "qvSys/qvSys.h"
+#include "roadwriter/RoadNetworkWriter.h"
 #include "world/GServiceWorld.h"
+#include "world/RoadNetworkSeam.h"
 #include "world/World.h"
 #include "world/WorldLevel.h"
 #include "worldbankwriter/WorldBankWriter.h"
@@ -42,7 +46,10 @@ public:
             spotsOpen = world->level->spots.IsOpen();
             bounds = world->level->common[0].bounds.Count();
             ringValid = world->ringValid != 0;
+            levelBankAnnounced = RoadNetworkGetLevelBank() == world->level.get();
         }
+        roadsLoaded = GetAIService().IsRoadNetworkLoaded();
+        roadCount = GetAIService().roadGraph.GetRoadCount();
         GameModeSetQuitRequested(true);
     }
     bool looked = false;
@@ -53,6 +60,9 @@ public:
     bool spotsOpen = false;
     size_t bounds = 0;
     bool ringValid = false;
+    bool levelBankAnnounced = false;
+    bool roadsLoaded = false;
+    int32_t roadCount = 0;
 };
 
 class WorldLookingGame : public GGameApplication {
@@ -81,7 +91,12 @@ protected:
         spec.dataRoot = (folder / "Data").string() + "/";
         spec.areas = {{0, 0}};
         spec.sectors = {{0, 0, 0, 0}, {0, 0, 1, 0}};
+        RoadNetworkBlocks roads;
         std::string why;
+        network = MakeTestNetwork();
+        ASSERT_TRUE(WriteRoadNetwork(network, roads, &why)) << why;
+        spec.levelEntries.push_back({12, 0, "Roads\\Network.rn0", roads.block0});
+        spec.levelEntries.push_back({12, 1, "Roads\\Network.rn1", roads.block1});
         ASSERT_TRUE(WriteGeneratedLevel(spec, &why)) << why;
         std::filesystem::current_path(folder, error);
         ASSERT_FALSE(error) << error.message();
@@ -99,6 +114,7 @@ protected:
     }
 
     std::error_code error;
+    RoadNetworkDesc network;
     std::filesystem::path previous;
     std::filesystem::path folder;
 };
@@ -117,7 +133,13 @@ TEST_F(RunningWorldTest, TheWorldServiceLoadsTheWorldBanksAtInit) {
     EXPECT_TRUE(seen.spotsOpen);
     EXPECT_EQ(seen.bounds, 3u);
     EXPECT_TRUE(seen.ringValid) << "the services' Start starts the rings";
+    EXPECT_TRUE(seen.levelBankAnnounced) << "the world announces its open level bank";
+    EXPECT_TRUE(seen.roadsLoaded) << "the AI service reads the road network from the level bank";
+    EXPECT_EQ(seen.roadCount, static_cast<int32_t>(network.roads.size()));
     EXPECT_EQ(GetWorldService().GetWorld(), nullptr) << "the world goes at Term";
+    EXPECT_FALSE(GetAIService().IsRoadNetworkLoaded()) << "the road network goes with the level";
+    EXPECT_EQ(GetAIService().roadGraph.GetRoadCount(), 0);
+    EXPECT_EQ(RoadNetworkGetLevelBank(), nullptr);
 }
 
 }  // namespace

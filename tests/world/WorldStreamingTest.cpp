@@ -3,12 +3,16 @@
 
 #include "WorldTestSupport.h"
 
+#include <set>
+
 #include "../support/TestLog.h"
 #include "frame/GGameLibrary.h"
+#include "physics/GServicePhysics.h"
 #include "world/Area.h"
 #include "world/GServiceWorld.h"
 #include "world/MngWorld.h"
 #include "world/Sector.h"
+#include "world/StreamedTerrain.h"
 
 namespace {
 
@@ -301,6 +305,119 @@ TEST_F(WorldServiceTest, StreamingAcrossTheLevel) {
     EXPECT_FLOAT_EQ(terrain->rebasedTo.x, CWorldPosTracker::GetOrigin().x);
     EXPECT_TRUE(world.areaRing->current->IsInstalled());
     service.FollowStreamingPosition(nullptr);
+}
+
+// The game's terrain: every piece stands on a heightmap written by the heightmap bank writer; an
+// installed sector's map is the physics service's ground of its slot, and its heightfield is asked for.
+class TerrainStreamingTest : public WorldServiceTest {
+protected:
+    void SetUp() override {
+        WorldServiceTest::SetUp();
+        render = std::make_unique<NullRenderLibrary>();
+        ASSERT_TRUE(render->ready);
+        SetWorldHeightmapFactory(&MakeStreamedTerrain);
+        ResetGround();
+    }
+    void TearDown() override {
+        WorldServiceTest::TearDown();
+        render.reset();
+        ResetGround();
+    }
+    static void ResetGround() {
+        GetHeightmapTerrain().Clear();
+        GetPhysicsService().terrainWorld = nullptr;
+        GetPhysicsService().heightfieldQueue.counts[0] = 0;
+        GetPhysicsService().heightfieldQueue.counts[1] = 0;
+    }
+    // What the physics step would take this frame: the keys of the live heightfield requests.
+    static void TakeHeightfieldRequests(std::set<uintptr_t>& into) {
+        auto& queue = GetPhysicsService().heightfieldQueue;
+        for (int32_t b = 0; b < 2; ++b) {
+            for (int32_t i = 0; i < queue.counts[b]; ++i) {
+                if (queue.buffers[b][i].active) {
+                    into.insert(queue.buffers[b][i].key);
+                }
+            }
+            queue.counts[b] = 0;
+        }
+    }
+    static uintptr_t KeyOf(const Heightmap* map) {
+        const qvPhysTerrainMap* ground = map;
+        return reinterpret_cast<uintptr_t>(ground);
+    }
+    std::unique_ptr<NullRenderLibrary> render;
+};
+
+TEST_F(TerrainStreamingTest, SectorsStandOnTheirHeightmapsAcrossTheLevel) {
+    GeneratedLevelSpec spec = SmallLevel();
+    spec.heightmapEntries = &TerrainHeightmapEntries;
+    WriteLevel(spec);
+    StartService();
+    ASSERT_NE(service.GetWorld(), nullptr);
+    ASSERT_TRUE(service.GetWorld()->level->heightmap);
+    EXPECT_TRUE(service.GetWorld()->level->heightmap->IsInstalled()) << "the world level's terrain";
+    MngWorld manager;
+    qvMathVec car{100.0f, 0.0f, 100.0f, 1.0f};
+    service.FollowStreamingPosition(&car);
+    std::set<uintptr_t> requested;
+    int32_t heightsSeen = 0;
+    int32_t sectorsChecked = 0;
+    for (int frame = 0; frame < 120; ++frame) {
+        car.x = 100.0f + 25.0f * static_cast<float>(frame);
+        GetWorldPosTracker().Update(0.0f, 0.0f);
+        service.Update(0.02f, 0.02f * static_cast<float>(frame));
+        service.Draw();
+        files.WaitPendingLoads();
+        app->Frame();
+        TakeHeightfieldRequests(requested);
+        World& world = *service.GetWorld();
+        for (int32_t i = 0; i < kSectorSlots; ++i) {
+            Sector* unit = world.slots[i].unit;
+            ASSERT_NE(unit, nullptr);
+            ASSERT_TRUE(unit->heightmap);
+            const Heightmap* map = unit->heightmap->GetTerrainMap();
+            ASSERT_NE(map, nullptr);
+            if (!unit->IsInstalled()) {
+                EXPECT_EQ(GetHeightmapTerrain().GetSectorMap(i), nullptr) << "frame " << frame << " slot " << i;
+                continue;
+            }
+            ++sectorsChecked;
+            EXPECT_EQ(GetHeightmapTerrain().GetSectorMap(i), map) << "frame " << frame << " slot " << i;
+            EXPECT_EQ(requested.count(KeyOf(map)), 1u) << "frame " << frame << " slot " << i;
+            const qvMathVec corner = unit->heightmap->GetCorner(0);
+            const qvMathVec inside{corner.x + 384.0f, 0.0f, corner.z + 200.0f, 1.0f};
+            EXPECT_FLOAT_EQ(unit->GetHeight(inside), 1.0f + corner.x / 768.0f) << "frame " << frame << " slot " << i;
+            EXPECT_FLOAT_EQ(GetPhysicsService().GetTerrainHeight(inside, nullptr), 1.0f + corner.x / 768.0f)
+                << "frame " << frame << " slot " << i;
+        }
+        float height = 0.0f;
+        WorldCell a;
+        WorldCell s;
+        ASSERT_TRUE(world.GetSectorCoords(car, &a, &s));
+        const qvMathVec sectorOrigin = world.GetSectorOrigin(a, s);
+        if (service.GetGroundHeight(car, &height) && car.x - sectorOrigin.x < kTerrainGroundReach) {
+            ++heightsSeen;
+            const float expected = 1.0f + sectorOrigin.x / 768.0f;
+            EXPECT_FLOAT_EQ(height, expected) << frame;
+            EXPECT_FLOAT_EQ(GetPhysicsService().GetTerrainHeight(car, nullptr), expected) << frame;
+        }
+    }
+    EXPECT_GT(heightsSeen, 40);
+    EXPECT_GT(sectorsChecked, 200);
+    EXPECT_GE(CWorldPosTracker::GetOrigin().x, 2000.0f);
+    World& world = *service.GetWorld();
+    EXPECT_TRUE(world.areaRing->current->IsInstalled()) << "the area's terrain";
+    // The installed sectors followed the origin shift.
+    for (const WorldSectorSlot& slot : world.slots) {
+        if (slot.unit->IsInstalled()) {
+            EXPECT_FLOAT_EQ(slot.unit->heightmap->GetTerrainMap()->position.x, CWorldPosTracker::GetOrigin().x);
+        }
+    }
+    service.FollowStreamingPosition(nullptr);
+    service.Term();
+    for (int32_t i = 0; i < kSectorSlots; ++i) {
+        EXPECT_EQ(GetHeightmapTerrain().maps[i], nullptr) << "slot " << i << " keeps the ground of a gone sector";
+    }
 }
 
 }  // namespace

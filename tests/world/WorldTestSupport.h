@@ -12,6 +12,10 @@
 #include "data/GSBankFile.h"
 #include "frame/GApplication.h"
 #include "frame/GSConfigSettings.h"
+#include "gfx/GfxDeviceNull.h"
+#include "heightmapbank/HeightmapBankWriter.h"
+#include "qvMemMaster/qvMemHeap.h"
+#include "qvRender/qvRender.h"
 #include "world/CWorldPosTracker.h"
 #include "world/World.h"
 #include "world/WorldHeightmap.h"
@@ -70,6 +74,66 @@ inline std::vector<WorldBankEntry> TestHeightmapEntries(uint32_t kind, float x, 
     return {{4, 0, "Terrain.hmp", data}};
 }
 
+// Real terrain of each piece, written by the heightmap bank writer: sectors flat at 1 + x / 768, areas and
+// the world flat at 0 on coarser grids. A sector's ground mesh of 16 x 16 tiles of 16 cells would not fit
+// its arena: its tiles hold 12 cells of 3, so its ground covers the first kTerrainGroundReach units of
+// each side.
+constexpr float kTerrainGroundReach = 576.0f;
+inline std::vector<WorldBankEntry> TerrainHeightmapEntries(uint32_t kind, float x, float) {
+    HeightmapBankDesc desc;
+    if (kind == 1) {
+        desc.level = 1.0f + x / 768.0f;
+        desc.cellsPerTile = 12;
+    } else {
+        desc.placement = kind == 2 ? "AREA HEIGHTMAP" : "WORLD HEIGHTMAP";
+        desc.cellSize = kind == 2 ? 24.0f : 264.0f;
+        desc.cellsPerTile = 4;
+    }
+    std::vector<HeightmapEntry> entries;
+    std::string error;
+    EXPECT_TRUE(HeightmapBankEntries(desc, "Terrain\\", entries, &error)) << error;
+    std::vector<WorldBankEntry> out;
+    for (HeightmapEntry& e : entries) {
+        out.push_back({kHeightmapBankKind, e.type, e.name, std::move(e.data)});
+    }
+    return out;
+}
+
+// The render library on the null device, for the heightmaps' resources; ended with the object.
+class NullRenderLibrary {
+public:
+    NullRenderLibrary() {
+        GfxNullResetState();
+        qvRender& library = qvRenderGetLibrary();
+        library.config = qvRenderConfig{};
+        library.config.backend = kGfxBackendNull;
+        library.state = QV_RENDER_READY;
+        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
+        qvRenderGetDeviceSettings().width = 640;
+        qvRenderGetDeviceSettings().height = 480;
+        qvRenderGetDeviceSettings().flags = kRenderSettingsWindowed;
+        const uint32_t size = library.GetMemorySize() + 10240;
+        arena = static_cast<uint8_t*>(qvMemAllocAligned(size, 16));
+        library.config.arenaStart = arena;
+        library.config.arenaSize = size;
+        library.Init();
+        ready = library.state == QV_RENDER_READY;
+    }
+    ~NullRenderLibrary() {
+        qvRender& library = qvRenderGetLibrary();
+        library.Term();
+        library.config = qvRenderConfig{};
+        qvMemFree(arena);
+        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
+    }
+    NullRenderLibrary(const NullRenderLibrary&) = delete;
+    NullRenderLibrary& operator=(const NullRenderLibrary&) = delete;
+    bool ready = false;
+
+private:
+    uint8_t* arena = nullptr;
+};
+
 class WorldJobApplication : public GApplication {
 public:
     WorldJobApplication() : GApplication(GApplicationDesc{}) {}
@@ -116,7 +180,9 @@ protected:
     }
     void WriteLevel(GeneratedLevelSpec spec) {
         spec.dataRoot = DataRoot();
-        spec.heightmapEntries = &TestHeightmapEntries;
+        if (spec.heightmapEntries == nullptr) {
+            spec.heightmapEntries = &TestHeightmapEntries;
+        }
         std::string error;
         ASSERT_TRUE(WriteGeneratedLevel(spec, &error)) << error;
     }

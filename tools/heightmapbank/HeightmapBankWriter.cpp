@@ -25,7 +25,12 @@ std::vector<float> HeightmapSlope(const HeightmapBankDesc& desc, float base, flo
     return samples;
 }
 
-bool HeightmapBankAdd(BankWriter& bank, const HeightmapBankDesc& desc, const std::string& prefix, std::string* error) {
+bool HeightmapBankEntries(const HeightmapBankDesc& desc, const std::string& prefix, std::vector<HeightmapEntry>& out,
+                          std::string* error) {
+    out.clear();
+    auto add = [&out](const std::string& name, const std::vector<uint8_t>& data, uint16_t type) {
+        out.push_back(HeightmapEntry{name, type, ByteBuffer(data.begin(), data.end())});
+    };
     if (desc.tiles == 0 || desc.cellsPerTile == 0 || desc.tiles > 64 || desc.cellsPerTile > 64 ||
         !(desc.cellSize > 0.0f)) {
         return Fail(error, "tiles, cells per tile and cell size must be positive (at most 64 tiles of 64 cells)");
@@ -71,13 +76,13 @@ bool HeightmapBankAdd(BankWriter& bank, const HeightmapBankDesc& desc, const std
     if (objectImage.empty()) {
         return Fail(error, "the object bank is not consistent");
     }
-    bank.Add(prefix + "HMAP.2DO", objectImage.data(), objectImage.size(), kHeightmapBankKind, kHeightmapEntryObjects);
+    add(prefix + "HMAP.2DO", objectImage, kHeightmapEntryObjects);
     if (desc.withGeometry) {
         const std::vector<uint8_t> geometry = BuildGeometryImage({HeightMapGround(map)});
         if (geometry.empty()) {
             return Fail(error, "the ground mesh is not consistent");
         }
-        bank.Add(prefix + "HMAP.2DG", geometry.data(), geometry.size(), kHeightmapBankKind, kHeightmapEntryGeometry);
+        add(prefix + "HMAP.2DG", geometry, kHeightmapEntryGeometry);
     }
     if (desc.withMaterial) {
         MaterialDesc material;
@@ -105,7 +110,7 @@ bool HeightmapBankAdd(BankWriter& bank, const HeightmapBankDesc& desc, const std
         if (image.empty()) {
             return Fail(error, "material: " + reason);
         }
-        bank.Add(prefix + "HMAP.2DM", image.data(), image.size(), kHeightmapBankKind, kHeightmapEntryMaterial);
+        add(prefix + "HMAP.2DM", image, kHeightmapEntryMaterial);
     }
     for (size_t i = 0; i < desc.layers.size(); ++i) {
         TextureImageDesc texture;
@@ -116,8 +121,18 @@ bool HeightmapBankAdd(BankWriter& bank, const HeightmapBankDesc& desc, const std
         if (image.empty()) {
             return Fail(error, "texture: " + reason);
         }
-        bank.Add(prefix + "HMAP_L" + std::to_string(i) + ".2DB", image.data(), image.size(), kHeightmapBankKind,
-                 kHeightmapEntryTexture);
+        add(prefix + "HMAP_L" + std::to_string(i) + ".2DB", image, kHeightmapEntryTexture);
+    }
+    return true;
+}
+
+bool HeightmapBankAdd(BankWriter& bank, const HeightmapBankDesc& desc, const std::string& prefix, std::string* error) {
+    std::vector<HeightmapEntry> entries;
+    if (!HeightmapBankEntries(desc, prefix, entries, error)) {
+        return false;
+    }
+    for (const HeightmapEntry& e : entries) {
+        bank.Add(e.name, e.data.data(), e.data.size(), kHeightmapBankKind, e.type);
     }
     return true;
 }

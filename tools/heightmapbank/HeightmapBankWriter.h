@@ -41,6 +41,17 @@ struct HeightmapBankDesc {
 // The samples of a sector heightmap rising `slope` per unit along x from `base`.
 std::vector<float> HeightmapSlope(const HeightmapBankDesc& desc, float base, float slope);
 
+// One kind-4 entry of a heightmap: its name, type and data.
+struct HeightmapEntry {
+    std::string name;
+    uint16_t type = 0;
+    ByteBuffer data;
+};
+
+// The entries of a heightmap, named under `prefix`, in the order a bank takes them; false with the reason
+// for a description out of range.
+bool HeightmapBankEntries(const HeightmapBankDesc& desc, const std::string& prefix, std::vector<HeightmapEntry>& out,
+                          std::string* error);
 // Adds the entries to a bank under `prefix`; false with the reason for a description out of range.
 bool HeightmapBankAdd(BankWriter& bank, const HeightmapBankDesc& desc, const std::string& prefix, std::string* error);
 // A bank holding only the heightmap's entries.

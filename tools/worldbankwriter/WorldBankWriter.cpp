@@ -258,7 +258,9 @@ bool WriteGeneratedLevel(const GeneratedLevelSpec& spec, std::string* error) {
         !WriteBank(folder, "CommonWorldDiv2", bank, error)) {
         return false;
     }
-    if (!BuildWorldBank({{4, 26, "Level.bin", ByteBuffer(16, 0)}}, kWorldWriterNoArena, bank, error) ||
+    std::vector<WorldBankEntry> level = {{4, 26, "Level.bin", ByteBuffer(16, 0)}};
+    level.insert(level.end(), spec.levelEntries.begin(), spec.levelEntries.end());
+    if (!BuildWorldBank(level, kWorldWriterNoArena, bank, error) ||
         !WriteBank(folder, "Isle", bank, error)) {
         return false;
     }

@@ -74,7 +74,7 @@ std::string AreaBankName(int32_t ax, int32_t az);
 
 // A generated level under <root>Level/<level>/: both common banks (with a "PST" table and the sector
 // value and district tables), the level bank "Isle.bnk", the spot bank "IsleSpt.bnk", the areas and
-// sectors listed. The heightmap entries of each piece come from the caller.
+// sectors listed. The heightmap entries of each piece and further level-bank entries come from the caller.
 struct GeneratedLevelSpec {
     std::string dataRoot;   // ends with '/'
     std::string levelName = "Level_0";
@@ -85,5 +85,7 @@ struct GeneratedLevelSpec {
     std::vector<WorldBankEntry> (*heightmapEntries)(uint32_t pieceKind, float originX, float originZ) = nullptr;
     // Placements of every sector: one group of this many uniform instances (0: no image).
     int32_t placementsPerSector = 8;
+    // More entries of the level bank "Isle.bnk" (the road network's, for one).
+    std::vector<WorldBankEntry> levelEntries;
 };
 bool WriteGeneratedLevel(const GeneratedLevelSpec& spec, std::string* error = nullptr);
