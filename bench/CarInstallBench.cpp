@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchSampleData.h"
 #include "carinstallbuilder/CarInstallDescBuilder.h"
 #include "data/GSFile.h"
 #include "data/GServiceDatabase.h"
@@ -20,34 +21,14 @@
 
 namespace {
 
-const std::string kSampleFolder = (std::filesystem::path(__FILE__).parent_path() / "../sample/database").string();
 constexpr int32_t kSampleCar = 101;
 constexpr int32_t kSlot = 3;
 constexpr double kPeriodSeconds = 0.01;
 constexpr double kPercent = 100.0;
 
-std::string& DataRoot() {
-    static std::string root;
-    return root;
-}
-
 // The sample banks in a data folder of their own, and the file service started over it.
 bool PrepareSample() {
-    static bool ready = false;
-    if (ready) {
-        return true;
-    }
-    DataRoot() = (std::filesystem::temp_directory_path() / ("bench_carinstall_" + std::to_string(getpid())) / "").string();
-    std::filesystem::create_directories(DataRoot() + "DataBase");
-    DatabaseWriter writer;
-    std::string error;
-    if (!LoadDatabaseSources(kSampleFolder, writer, nullptr, &error) || !writer.WriteFolder(DataRoot() + "DataBase", &error)) {
-        return false;
-    }
-    GSFileHooks hooks;
-    hooks.dataRoot = [] { return DataRoot().c_str(); };
-    GSFile::SetHooks(hooks);
-    ready = GetFileService().Init(nullptr);
+    static const bool ready = BenchWriteSampleDatabase("carinstall") && BenchStartFileService();
     return ready;
 }
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "AllocationCounter.h"
+#include "BenchSampleData.h"
 #include "cars/GServiceCarDisplay.h"
 #include "cars/GServiceCarState.h"
 #include "data/GSFile.h"
@@ -23,62 +25,22 @@
 #include "physics/GServicePhysics.h"
 #include "vehiclebankwriter/VehicleBankWriter.h"
 
-std::vector<uint8_t> BenchTyreBankBytes();
-
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}
-
-void* operator new(size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
-
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kSampleFolder = (fs::path(__FILE__).parent_path() / "../sample/database").string();
 constexpr int32_t kSampleCar = 101;
-
-std::string& DataRoot() {
-    static std::string root;
-    return root;
-}
-
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-}
 
 // The sample database, the tyres and the sample car's body bank in a data folder, and the services.
 struct World {
     bool Prepare() {
-        DataRoot() = (fs::temp_directory_path() / ("bench_cars_" + std::to_string(getpid())) / "").string();
-        fs::create_directories(DataRoot() + "DataBase");
-        DatabaseWriter writer;
-        std::string error;
-        if (!LoadDatabaseSources(kSampleFolder, writer, nullptr, &error) ||
-            !writer.WriteFolder(DataRoot() + "DataBase", &error)) {
+        if (!BenchWriteSampleDatabase("cars") || !BenchWriteDataFile("Physics/tires.bnk", BenchTyreBankBytes()) ||
+            !BenchWriteDataFile("Vehicules/forge_falcon.bnk", BuildMinimalBodyBank(VehicleBankSpec{}))) {
             return false;
         }
-        WriteFile(DataRoot() + "Physics/tires.bnk", BenchTyreBankBytes());
-        WriteFile(DataRoot() + "Vehicules/forge_falcon.bnk", BuildMinimalBodyBank(VehicleBankSpec{}));
         VehicleBankSpec bare;
         bare.withCollision = false;
-        WriteFile(DataRoot() + "Vehicules/Default.bnk", BuildMinimalBodyBank(bare));
-        GSFileHooks hooks;
-        hooks.dataRoot = [] { return DataRoot().c_str(); };
-        GSFile::SetHooks(hooks);
-        if (!GetFileService().Init(nullptr) || !GetDatabaseService().Init(nullptr) || !physics.Init(nullptr)) {
+        if (!BenchWriteDataFile("Vehicules/Default.bnk", BuildMinimalBodyBank(bare)) || !BenchStartFileService() ||
+            !GetDatabaseService().Init(nullptr) || !physics.Init(nullptr)) {
             return false;
         }
         display.SetBankMemory(bankMemory.data(), bankMemory.size());
@@ -91,7 +53,7 @@ struct World {
         physics.Term();
         GetDatabaseService().Term();
         GetFileService().Term();
-        fs::remove_all(DataRoot());
+        fs::remove_all(BenchDataRoot());
     }
     GServicePhysics physics;
     std::vector<uint8_t> bankMemory = std::vector<uint8_t>(kIntroPoolExtraSize);
@@ -153,10 +115,10 @@ void BM_LoadCarBanks(benchmark::State& state) {
     uint64_t allocations = 0;
     for (auto _ : state) {
         CarResources* set = service.pool.Acquire();
-        const uint64_t before = g_allocations.load();
+        const uint64_t before = BenchAllocationCount();
         // Car 999 has no record in the sample: it loads "Default", the bank without collision data.
         const bool loaded = set->Load(state.range(0) ? kSampleCar : 999, -1, -1, 0, false, 0, false);
-        allocations += g_allocations.load() - before;
+        allocations += BenchAllocationCount() - before;
         benchmark::DoNotOptimize(loaded);
         service.ReleaseResources(set);
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSampleData.h"
 #include "data/GSFile.h"
 #include "data/GServiceDatabase.h"
 #include "dbwriter/DatabaseWriter.h"
@@ -15,30 +16,9 @@
 
 namespace {
 
-const std::string kSampleFolder = (std::filesystem::path(__FILE__).parent_path() / "../sample/database").string();
-
-std::string& DataRoot() {
-    static std::string root;
-    return root;
-}
-
 // The sample banks in a data folder of their own, and the file service started over it.
 bool PrepareSample() {
-    static bool ready = false;
-    if (ready) {
-        return true;
-    }
-    DataRoot() = (std::filesystem::temp_directory_path() / ("bench_database_" + std::to_string(getpid())) / "").string();
-    std::filesystem::create_directories(DataRoot() + "DataBase");
-    DatabaseWriter writer;
-    std::string error;
-    if (!LoadDatabaseSources(kSampleFolder, writer, nullptr, &error) || !writer.WriteFolder(DataRoot() + "DataBase", &error)) {
-        return false;
-    }
-    GSFileHooks hooks;
-    hooks.dataRoot = [] { return DataRoot().c_str(); };
-    GSFile::SetHooks(hooks);
-    ready = GetFileService().Init(nullptr);
+    static const bool ready = BenchWriteSampleDatabase("database") && BenchStartFileService();
     return ready;
 }
 

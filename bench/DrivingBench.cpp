@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchSampleData.h"
 #include "data/GSFile.h"
 #include "data/GServiceDatabase.h"
 #include "bankwriter/BankWriter.h"
@@ -26,43 +27,17 @@
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "vehicle/VehicleDatabaseTexts.h"
 
-std::vector<uint8_t> DrivingBenchTyreBank();
-
 namespace {
 
 constexpr int32_t kCars = 32;
 constexpr int32_t kSampleCar = 101;
 constexpr float kPeriodSeconds = 0.01f;
 constexpr int32_t kWarmUpSteps = 150;
-const std::string kSampleFolder = (std::filesystem::path(__FILE__).parent_path() / "../sample/database").string();
-
-std::string& DataRoot() {
-    static std::string root;
-    return root;
-}
 
 // The sample database and tyre bank in a data folder of their own, and the file service over it.
 bool PrepareSample() {
-    static bool ready = false;
-    if (ready) {
-        return true;
-    }
-    DataRoot() = (std::filesystem::temp_directory_path() / ("bench_driving_" + std::to_string(getpid())) / "").string();
-    std::filesystem::create_directories(DataRoot() + "DataBase");
-    std::filesystem::create_directories(DataRoot() + "Physics");
-    DatabaseWriter writer;
-    std::string error;
-    if (!LoadDatabaseSources(kSampleFolder, writer, nullptr, &error) || !writer.WriteFolder(DataRoot() + "DataBase", &error)) {
-        return false;
-    }
-    const ByteBuffer tyres = DrivingBenchTyreBank();
-    if (tyres.empty() || !WriteFileBytes(DataRoot() + "Physics/tires.bnk", tyres)) {
-        return false;
-    }
-    GSFileHooks hooks;
-    hooks.dataRoot = [] { return DataRoot().c_str(); };
-    GSFile::SetHooks(hooks);
-    ready = GetFileService().Init(nullptr);
+    static const bool ready = BenchWriteSampleDatabase("driving") &&
+                              BenchWriteDataFile("Physics/tires.bnk", BenchTyreBankBytes()) && BenchStartFileService();
     return ready;
 }
 

@@ -1,4 +1,4 @@
-// The sample tyre bank for the cars bench (its writer's names clash with the physics service's).
+// The sample tyre bank, apart from the benchmarks: its writer's names clash with the physics service's.
 #include <cstdint>
 #include <vector>
 
