@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cmath>
 #include <cstring>
 #include <memory>
 
+#include "NullRenderLibrary.h"
 #include "../support/TestLog.h"
 #include "frame/CWorldOriginListener.h"
 #include "frame/GGameLibrary.h"
@@ -21,8 +24,6 @@
 #include "world/Heightmap.h"
 
 namespace {
-
-constexpr uint32_t kArenaSlack = 10240;
 
 // A bank image held where a loader would put it, opened in place.
 struct MemoryBank {
@@ -46,21 +47,8 @@ struct MemoryBank {
 class HeightmapTest : public testing::Test {
 protected:
     void SetUp() override {
-        GfxNullResetState();
-        qvRender& library = qvRenderGetLibrary();
-        library.config = qvRenderConfig{};
-        library.config.backend = kGfxBackendNull;
-        library.state = QV_RENDER_READY;
-        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
-        qvRenderGetDeviceSettings().width = 640;
-        qvRenderGetDeviceSettings().height = 480;
-        qvRenderGetDeviceSettings().flags = kRenderSettingsWindowed;
-        const uint32_t size = library.GetMemorySize() + kArenaSlack;
-        arena = static_cast<uint8_t*>(qvMemAllocAligned(size, 16));
-        library.config.arenaStart = arena;
-        library.config.arenaSize = size;
-        library.Init();
-        ASSERT_EQ(library.state, QV_RENDER_READY);
+        render.emplace();
+        ASSERT_TRUE(render->ready);
         savedTable = GetWorldOriginListeners();
         GetWorldOriginListeners().trackerActive = false;
         GetWorldOriginListeners().origin = qvMathVec{};
@@ -79,11 +67,7 @@ protected:
         GetWorldOriginListeners().trackerActive = savedTable.trackerActive;
         GetWorldOriginListeners().origin = savedTable.origin;
         HeightmapHolesVisible() = 0;
-        qvRender& library = qvRenderGetLibrary();
-        library.Term();
-        library.config = qvRenderConfig{};
-        qvMemFree(arena);
-        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
+        render.reset();
     }
 
     // A sector bank (16 x 16 tiles of 16 cells of 3) rising 0.1 a unit along x from 10.
@@ -112,7 +96,7 @@ protected:
         GetWorldOriginListeners().origin = origin;
     }
 
-    uint8_t* arena = nullptr;
+    std::optional<NullRenderLibrary> render;
     CWorldOriginListenerTable savedTable;
     std::vector<std::unique_ptr<MemoryBank>> banks;
     std::vector<std::unique_ptr<Heightmap>> maps;

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cstring>
 #include <set>
 #include <string>
 
+#include "NullRenderLibrary.h"
 #include "../data/DataTestSupport.h"
 #include "../support/TestLog.h"
 #include "effects/MngShadow.h"
@@ -23,27 +26,12 @@
 
 namespace {
 
-constexpr uint32_t kArenaSlack = 10240;
-
 class PedestrianServiceTest : public FileServiceTest {
 protected:
     void SetUp() override {
         FileServiceTest::SetUp();
-        GfxNullResetState();
-        qvRender& library = qvRenderGetLibrary();
-        library.config = qvRenderConfig{};
-        library.config.backend = kGfxBackendNull;
-        library.state = QV_RENDER_READY;
-        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
-        qvRenderGetDeviceSettings().width = 640;
-        qvRenderGetDeviceSettings().height = 480;
-        qvRenderGetDeviceSettings().flags = kRenderSettingsWindowed;
-        const uint32_t size = library.GetMemorySize() + kArenaSlack;
-        arena = static_cast<uint8_t*>(qvMemAllocAligned(size, 16));
-        library.config.arenaStart = arena;
-        library.config.arenaSize = size;
-        library.Init();
-        ASSERT_EQ(library.state, QV_RENDER_READY);
+        render.emplace();
+        ASSERT_TRUE(render->ready);
         qvCRandSeed(1);
         CRandom::Shared().Reset();
     }
@@ -51,11 +39,7 @@ protected:
         service.Term();
         g_mngShadow = nullptr;
         g_reflection = nullptr;
-        qvRender& library = qvRenderGetLibrary();
-        library.Term();
-        library.config = qvRenderConfig{};
-        qvMemFree(arena);
-        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
+        render.reset();
         FileServiceTest::TearDown();
     }
 
@@ -80,7 +64,7 @@ protected:
     static void Words(const PedestrianOverride& o, uint32_t (&words)[4]) { memcpy(words, o.data, sizeof words); }
 
     GServicePedestrian& service = GetPedestrianService();
-    uint8_t* arena = nullptr;
+    std::optional<NullRenderLibrary> render;
 };
 
 TEST_F(PedestrianServiceTest, EntriesAreFiledByTypeWithinTheirLimits) {

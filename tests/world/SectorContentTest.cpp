@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "NullRenderLibrary.h"
 #include "data/GSBankFile.h"
 #include "gfx/GfxDeviceNull.h"
 #include "qvMemMaster/qvMemHeap.h"
@@ -14,35 +17,17 @@
 
 namespace {
 
-constexpr uint32_t kArenaSlack = 10240;
 constexpr uint64_t kTreeKey = 0x5EED0001ull;
 
 class SectorContentTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        GfxNullResetState();
-        qvRender& library = qvRenderGetLibrary();
-        library.config = qvRenderConfig{};
-        library.config.backend = kGfxBackendNull;
-        library.state = QV_RENDER_READY;
-        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
-        qvRenderGetDeviceSettings().width = 640;
-        qvRenderGetDeviceSettings().height = 480;
-        qvRenderGetDeviceSettings().flags = kRenderSettingsWindowed;
-        const uint32_t size = library.GetMemorySize() + kArenaSlack;
-        arena = static_cast<uint8_t*>(qvMemAllocAligned(size, 16));
-        library.config.arenaStart = arena;
-        library.config.arenaSize = size;
-        library.Init();
-        ASSERT_EQ(library.state, QV_RENDER_READY);
+        render.emplace();
+        ASSERT_TRUE(render->ready);
     }
     void TearDown() override {
         bank.data = nullptr;
-        qvRender& library = qvRenderGetLibrary();
-        library.Term();
-        library.config = qvRenderConfig{};
-        qvMemFree(arena);
-        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
+        render.reset();
     }
 
     // A sector bank with one object (a triangle of radius 2 about (0, 1, 0)) placed `count` times in
@@ -82,7 +67,7 @@ protected:
         ASSERT_EQ(bank.Open(), 0);
     }
 
-    uint8_t* arena = nullptr;
+    std::optional<NullRenderLibrary> render;
     ByteBuffer image;
     GSBankFile bank;
 };

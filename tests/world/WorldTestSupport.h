@@ -16,6 +16,7 @@
 #include "heightmapbank/HeightmapBankWriter.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRender.h"
+#include "NullRenderLibrary.h"
 #include "world/CWorldPosTracker.h"
 #include "world/World.h"
 #include "world/WorldHeightmap.h"
@@ -98,41 +99,6 @@ inline std::vector<WorldBankEntry> TerrainHeightmapEntries(uint32_t kind, float 
     }
     return out;
 }
-
-// The render library on the null device, for the heightmaps' resources; ended with the object.
-class NullRenderLibrary {
-public:
-    NullRenderLibrary() {
-        GfxNullResetState();
-        qvRender& library = qvRenderGetLibrary();
-        library.config = qvRenderConfig{};
-        library.config.backend = kGfxBackendNull;
-        library.state = QV_RENDER_READY;
-        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
-        qvRenderGetDeviceSettings().width = 640;
-        qvRenderGetDeviceSettings().height = 480;
-        qvRenderGetDeviceSettings().flags = kRenderSettingsWindowed;
-        const uint32_t size = library.GetMemorySize() + 10240;
-        arena = static_cast<uint8_t*>(qvMemAllocAligned(size, 16));
-        library.config.arenaStart = arena;
-        library.config.arenaSize = size;
-        library.Init();
-        ready = library.state == QV_RENDER_READY;
-    }
-    ~NullRenderLibrary() {
-        qvRender& library = qvRenderGetLibrary();
-        library.Term();
-        library.config = qvRenderConfig{};
-        qvMemFree(arena);
-        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
-    }
-    NullRenderLibrary(const NullRenderLibrary&) = delete;
-    NullRenderLibrary& operator=(const NullRenderLibrary&) = delete;
-    bool ready = false;
-
-private:
-    uint8_t* arena = nullptr;
-};
 
 class WorldJobApplication : public GApplication {
 public:
