@@ -1049,13 +1049,13 @@ bool VMFWriter::EditText(const std::vector<std::string>& w, std::vector<uint8_t>
     }
     std::string var, initial;
     uint8_t flags = 0, colour[4] = {0, 0, 0, 255};
-    long left = 0, right = 0, top = 0, spacing = 0;
+    long left = 0, right = 0, top = 0, spacing = 0, maxLength = 0;
     for (size_t i = 6; i < w.size(); ++i) {
         const std::string& o = w[i];
         const size_t eq = o.find('=');
         const std::string key = o.substr(0, eq), value = eq == std::string::npos ? "" : o.substr(eq + 1);
         std::vector<float> c;
-        if (i == w.size() - 1 && eq == std::string::npos && key != "wrap" && key != "password") {
+        if (i == w.size() - 1 && eq == std::string::npos && key != "wrap" && key != "password" && key != "noselect") {
             initial = o;
         } else if (key == "var" && value.size() < 62) {
             var = value;
@@ -1076,6 +1076,9 @@ bool VMFWriter::EditText(const std::vector<std::string>& w, std::vector<uint8_t>
             flags |= 0x04;
         } else if (key == "password") {
             flags |= 0x20;
+        } else if (key == "noselect") {
+            flags |= 0x10;  // never takes the keyboard focus
+        } else if (key == "max" && ParseLong(value, maxLength) && maxLength >= 0 && maxLength <= 0xFFFF) {
         } else if (key == "colour" && ParseFloats(value, c, 4)) {
             for (int k = 0; k < 4; ++k) {
                 colour[k] = static_cast<uint8_t>(std::clamp(c[k], 0.0f, 255.0f));
@@ -1103,7 +1106,7 @@ bool VMFWriter::EditText(const std::vector<std::string>& w, std::vector<uint8_t>
     Put16(d, height);  // font width
     d.push_back(flags);
     d.push_back(0);
-    Put16(d, 0);
+    Put16(d, static_cast<uint32_t>(maxLength));  // characters a player may type into it
     d.insert(d.end(), var.begin(), var.end());
     d.resize(120 - 8, 0);  // the name field and the two words the player keeps
     PutText(d, initial);
