@@ -9,6 +9,7 @@
 #include "frame/GGameLibrary.h"
 #include "frame/GSConfigSettings.h"
 #include "hud/MngChatPopup.h"
+#include "modes/ModeFlags.h"
 #include "player/KeyboardPC.h"
 #include "player/GSDevice.h"
 #include "qvDev/qvDev.h"
@@ -25,6 +26,7 @@ GServiceFlash& GetFlashService() {
 
 GServiceFlash::GServiceFlash() : flashLock("Flash"), listener(this) {
     popup.service = this;
+    numericDirectionQuery = &GameModeNumericDirections;
 }
 
 GServiceFlash::~GServiceFlash() {
@@ -202,6 +204,10 @@ void GServiceFlash::FlashCallback(const char* command, void*) {
 
 void GServiceFlash::ReadMenuInput(FlashMenuInput& input) {
     input = {};
+    if (menuInputSource) {
+        menuInputSource(input);
+        return;
+    }
     struct Binding {
         int32_t key;
         int32_t slot;

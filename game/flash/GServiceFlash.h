@@ -268,6 +268,8 @@ public:
     bool buttonUnderPointer = false;
     uint32_t lastKeyCode = 0;  // the code the movies got this frame
     bool (*numericDirectionQuery)() = nullptr;  // the game-mode layer's answer; false without one
+    // Where the menu actions come from: player 0's actions of the device service unless replaced.
+    void (*menuInputSource)(FlashMenuInput& input) = nullptr;
     const GSConfigSettings* configSettings = nullptr;  // the screen ratio; 4:3 without one
 };
 
