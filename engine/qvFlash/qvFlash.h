@@ -301,5 +301,7 @@ void qvFlashClearFocus(qvFlashHandle handle);
 // The focused field's variable name ("" when none) and whether the caret shows.
 const char* qvFlashFocusedField(qvFlashHandle handle);
 bool qvFlashCaretVisible(qvFlashHandle handle);
-// A button by clip path and instance name: its state (-1 when there is none).
+// The movie's frame rate in frames per second (0 without a player).
+uint16_t qvFlashGetFrameRate(qvFlashHandle handle);
+// The n-th button of a clip: its state (-1 when there is none).
 int32_t qvFlashButtonStateOf(qvFlashHandle handle, const char* clipPath, int32_t n);

@@ -567,3 +567,8 @@ int32_t qvFlashButtonStateOf(qvFlashHandle handle, const char* clipPath, int32_t
     }
     return -1;
 }
+
+uint16_t qvFlashGetFrameRate(qvFlashHandle handle) {
+    qvFlashPlayer* p = PlayerOf(handle);
+    return p ? p->info.frameRate : 0;
+}

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "audio/FlashSounds.h"
+#include "flash/FlashDebugPage.h"
 #include "flash/FlashRenderHost.h"
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
@@ -82,6 +83,7 @@ bool GServiceFlash::Init(GApplication* app) {
     depth = 0;
     loading = false;
     pointer.BindDevice();
+    qvDebugRegisterKeyPage(&GetFlashDebugPage());
     initialised = true;
     return GService::Init(app);
 }
@@ -182,6 +184,7 @@ void GServiceFlash::Term() {
     FlashUnloadSharedBank(fontBank);
     GetFlashSounds().Term();
     FlashRemoveRenderHost();
+    qvDebugUnregisterKeyPage(&GetFlashDebugPage());
     initialised = false;
     GService::Term();
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,8 @@
 #include "audio/FlashSounds.h"
 #include "data/GSFile.h"
 #include "flash/Flash.h"
+#include "flash/FlashDebugPage.h"
+#include "qvDebug/qvDebug.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
@@ -482,6 +486,96 @@ TEST(FlashScreen, ModeCommandsLeaveForTheirModes) {
     EXPECT_TRUE(GetGameModeFlags().mapOpen);
     EXPECT_STREQ(GetFlashSounds().lastPlayed, "ent_map");
     ResetFlash(flash);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> g_printed;
+
+int RecordText(qvDebug&, int32_t*, int32_t*, uint32_t*, const char* format, va_list args) {
+    char line[256];
+    vsnprintf(line, sizeof line, format, args);
+    g_printed.push_back(line);
+    return 0;
+}
+
+class FlashDebug : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetFlash(flash);
+        GetFlashDebugState() = FlashDebugState();
+        const int32_t layers[] = {0, 0, 1};
+        for (int i = 0; i < 3; ++i) {
+            flash.slots[i].used = true;
+            flash.slots[i].layer = layers[i];
+        }
+        saved = qvDebugGetLibrary().textCallback;
+        qvDebugGetLibrary().textCallback = &RecordText;
+        g_printed.clear();
+    }
+    void TearDown() override {
+        qvDebugGetLibrary().textCallback = saved;
+        GetFlashDebugState() = FlashDebugState();
+        ResetFlash(flash);
+        for (FlashMovie& slot : flash.slots) {
+            slot.Clear();
+        }
+    }
+    void Press(const char* key) { ASSERT_TRUE(qvDebugKeyPagePress(GetFlashDebugPage(), key)) << key; }
+
+    GServiceFlash& flash = GetFlashService();
+    qvDebugTextFn saved = nullptr;
+};
+
+TEST_F(FlashDebug, ATogglesThroughTheMoviesOfBothLevels) {
+    const FlashDebugState& s = GetFlashDebugState();
+    struct Step {
+        int32_t level, index;
+    };
+    for (const Step& expected : {Step{0, 1}, Step{1, 0}, Step{0, 0}, Step{0, 1}}) {
+        Press("A");
+        EXPECT_EQ(s.selectedLevel, expected.level);
+        EXPECT_EQ(s.selectedIndex, expected.index);
+    }
+    EXPECT_FALSE(qvDebugKeyPagePress(GetFlashDebugPage(), "PAD_9"));
+}
+
+TEST_F(FlashDebug, AStepLetsTwoFramesRunBeforeTheMoviesStopAgain) {
+    Press("K");
+    EXPECT_TRUE(GetFlashDebugState().paused);
+    EXPECT_EQ(flash.slots[0].freezeMask, 1u << kFlashDebugReason);
+    EXPECT_EQ(flash.slots[2].freezeMask, 0u);  // the other level
+    Press("S");
+    EXPECT_EQ(flash.slots[0].freezeMask, 0u);
+    Press("S");  // a step runs: ignored
+    UpdateFlashDebugPage();
+    EXPECT_EQ(flash.slots[0].freezeMask, 0u);
+    UpdateFlashDebugPage();
+    EXPECT_EQ(flash.slots[0].freezeMask, 1u << kFlashDebugReason);
+    EXPECT_TRUE(GetFlashDebugState().paused);
+    EXPECT_EQ(GetFlashDebugState().stepCounter, 0);
+}
+
+TEST_F(FlashDebug, TheReportPrintsOnlyTheTotalBeyondTheLevelsMovies) {
+    GetFlashDebugState().selectedIndex = 5;
+    UpdateFlashDebugPage();
+    EXPECT_EQ(g_printed, std::vector<std::string>{"  Total memory used          :0"});
+    g_printed.clear();
+    GetFlashDebugState().selectedIndex = 1;
+    UpdateFlashDebugPage();
+    ASSERT_EQ(g_printed.size(), 8u);
+    EXPECT_EQ(g_printed[1], "  ==Movie at level 0, index 1==");
+    EXPECT_EQ(g_printed[4], "  Movie enable            :1");
+    Press("G");
+    g_printed.clear();
+    UpdateFlashDebugPage();
+    EXPECT_EQ(g_printed[4], "  Movie enable            :0");
+    for (int i = 0; i < 8; ++i) {
+        Press("C");
+    }
+    EXPECT_EQ(GetFlashDebugState().reportColor, 7);
 }
 
 }  // namespace
