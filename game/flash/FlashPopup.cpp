@@ -78,6 +78,7 @@ void FlashPointer::Update() {
     }
     state.unclaimed = 1;
     state.over = nullptr;
+    state.lastState = 0;  // this frame's walk tells again whether a button is under the pointer
 }
 
 // ---- popup ----------------------------------------------------------------------------------
