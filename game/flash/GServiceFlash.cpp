@@ -18,7 +18,6 @@
 #include "vehicle/PlayerControls.h"
 
 bool g_flashCyrillicFont = false;
-bool g_flashButtonUnderPointer = false;
 
 GServiceFlash& GetFlashService() {
     static GServiceFlash service;
@@ -98,11 +97,9 @@ void GServiceFlash::Update(float dt, float t) {
         GetFlashSounds().PlayFrontEndSound(pendingSound, pendingSoundLoop);
         pendingSound[0] = '\0';
     }
-    g_flashButtonUnderPointer = false;
     FlashMenuInput input;
     ReadMenuInput(input);
     const uint32_t key = MapInput(input);
-    lastKeyCode = key;
     bool anyLoading = false;
     for (FlashMovie& slot : slots) {
         if (!slot.used) {

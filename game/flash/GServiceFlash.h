@@ -265,8 +265,6 @@ public:
     bool loadingScreen = false;
     bool screenCapturesInput = false;  // the current screen keeps the input to itself
     bool tutorialPanelOpen = false;
-    bool buttonUnderPointer = false;
-    uint32_t lastKeyCode = 0;  // the code the movies got this frame
     bool (*numericDirectionQuery)() = nullptr;  // the game-mode layer's answer; false without one
     // Where the menu actions come from: player 0's actions of the device service unless replaced.
     void (*menuInputSource)(FlashMenuInput& input) = nullptr;
@@ -275,7 +273,5 @@ public:
 
 GServiceFlash& GetFlashService();
 
-// "Russian font bank" flag copied into every ready player by SetLanguage.
+// Set by SetLanguage while the Russian font bank is the language font.
 extern bool g_flashCyrillicFont;
-// The button-under-pointer flag the pointer turns into the hand.
-extern bool g_flashButtonUnderPointer;
