@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "frame/GameMode.h"
 #include "modes/ModeFlags.h"
 #include "online/FriendRequests.h"
+#include "player/GServicePlayerData.h"
 #include "scenaric/GSTutorial.h"
 
 namespace {
@@ -309,6 +311,37 @@ TEST(FlashDrawHooks, ThirtyTwoAtMostAndOneUnregisterRemovesEveryName) {
     EXPECT_EQ(flash.drawHookCount, 28);
     flash.UnregisterDrawHookByName("car", &HookB);
     EXPECT_EQ(flash.drawHookCount, 27);
+}
+
+// Language 5 takes font bank 0 when the global layer is pushed, as SetLanguage gives it, also after
+// ResetLanguage; 6 to 9 take 1, 2, 3 and 3.
+TEST_F(FlashService, TheGlobalLayerTakesTheFontBankOfTheLanguage) {
+    GServicePlayerData& player = GetPlayerDataService();
+    char saved[sizeof player.language];
+    memcpy(saved, player.language, sizeof saved);
+    struct Case {
+        const char* language;
+        int32_t font;
+    };
+    for (const Case& c : {Case{"ja", 0}, Case{"ko", 1}, Case{"ch", 2}, Case{"ru", 3}, Case{"po", 3}}) {
+        flash.ResetLanguage();
+        EXPECT_EQ(flash.fontIndex, -1);
+        snprintf(player.language, sizeof player.language, "%s", c.language);
+        flash.PushGlobalLayer();
+        EXPECT_EQ(flash.fontIndex, c.font) << c.language;
+        flash.PopLayer();
+    }
+    flash.ResetLanguage();
+    snprintf(player.language, sizeof player.language, "%s", "fr");  // no font bank of its own
+    flash.PushGlobalLayer();
+    EXPECT_EQ(flash.fontIndex, -1);
+    flash.PopLayer();
+    flash.SetLanguage(8);
+    EXPECT_TRUE(g_flashCyrillicFont);
+    flash.SetLanguage(5);
+    EXPECT_FALSE(g_flashCyrillicFont);
+    EXPECT_EQ(flash.fontIndex, 0);
+    memcpy(player.language, saved, sizeof saved);
 }
 
 // ---- the popup and the waiting box --------------------------------------------------------------
