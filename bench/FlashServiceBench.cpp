@@ -26,6 +26,7 @@ public:
         qvRender& library = qvRenderGetLibrary();
         library.config = qvRenderConfig{};
         library.config.backend = kGfxBackendNull;
+        library.config.nameHash = true;  // the sample banks name textures as the game does
         qvRenderDeviceSettings& settings = qvRenderGetDeviceSettings();
         settings.width = 640;
         settings.height = 480;

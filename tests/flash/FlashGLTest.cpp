@@ -32,6 +32,7 @@ class FlashGLTest : public RenderGLFixture {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(Start(kWidth, kHeight, kDeviceLayer));
+        qvRenderGetLibrary().config.nameHash = true;  // the sample banks name textures as the game does
         qvRenderStateCache::SetRenderStateCached(kGfxStateCullMode, 1);
         ASSERT_TRUE(GetFileService().Init(nullptr));
         qvFlashHost host;

@@ -75,6 +75,7 @@ protected:
     void SetUp() override {
         DeviceLayerTest::SetUp();
         ASSERT_EQ(Start(), QV_RENDER_READY);
+        qvRenderGetLibrary().config.nameHash = true;  // the sample banks name textures as the game does
         ASSERT_TRUE(GetFileService().Init(nullptr));
         ResetFlash(flash);
         ASSERT_TRUE(flash.Init(nullptr));

@@ -47,6 +47,7 @@ protected:
     void SetUp() override {
         DeviceLayerTest::SetUp();
         ASSERT_EQ(Start(), QV_RENDER_READY);
+        qvRenderGetLibrary().config.nameHash = true;  // the sample banks name textures as the game does
         ASSERT_TRUE(GetFileService().Init(nullptr));
         g_now = 0.0f;
         g_commands.clear();
