@@ -4,20 +4,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <strings.h>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "qvFlash/qvFlash.h"
 #include "vmfwriter/VMFWriter.h"
 
 namespace {
-
-std::atomic<long> g_allocations{0};
 
 constexpr int kRepeats = 111;       // 9 actions each: 999 actions a list
 constexpr int kActionsPerRepeat = 9;
@@ -84,16 +80,6 @@ float* Find(std::vector<NamedValue>& table, const char* name) {
 
 }  // namespace
 
-void* operator new(size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-
 static void BM_FlashActionList(benchmark::State& state) {
     const std::string list = ArithmeticList();
     Player player("stage 320 240\nrate 4\n" + list + "frame\n" + list + "frame\n");
@@ -141,11 +127,11 @@ static void BM_FlashStep200Clips(benchmark::State& state) {
         return;
     }
     player.Frame();
-    const long before = g_allocations.load();
+    const uint64_t before = BenchAllocationCount();
     for (auto _ : state) {
         player.Frame();
     }
-    const long allocations = g_allocations.load() - before;
+    const uint64_t allocations = BenchAllocationCount() - before;
     state.counters["allocations"] = static_cast<double>(allocations);
     if (allocations != 0) {
         state.SkipWithError("stepping the movie allocated");

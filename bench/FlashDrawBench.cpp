@@ -4,14 +4,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "BenchPair.h"
 #include "flash/FlashMovieBatch.h"
 #include "gfx/GfxDeviceNull.h"
@@ -24,7 +22,6 @@
 
 namespace {
 
-std::atomic<long> g_allocations{0};
 float g_clock = 0.0f;
 constexpr int32_t kSubBatches = 64;
 constexpr int32_t kVertices = 2048;
@@ -88,20 +85,6 @@ public:
 };
 
 }  // namespace
-
-void* operator new(size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-// The counting new takes its memory from malloc, so the deletes give it back with free.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 static void BM_FlashDrawLogin(benchmark::State& state) {
     NullLibrary library;
@@ -167,11 +150,11 @@ static void BM_FlashDrawLogin(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(batch.VerticesUsed());
     };
-    const long before = g_allocations.load();
+    const uint64_t before = BenchAllocationCount();
     for (int i = 0; i < 16; ++i) {
         drawFrame();
     }
-    const long allocations = g_allocations.load() - before;
+    const uint64_t allocations = BenchAllocationCount() - before;
     bench::MeasurePair(state, "login", drawFrame, "direct", writeDirect);
     state.counters["vertices"] = static_cast<double>(recorded.vertices.size());
     state.counters["allocations"] = static_cast<double>(allocations);

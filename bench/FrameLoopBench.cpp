@@ -3,32 +3,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "../tests/frame/FrameFakes.h"
 #include "frame/GGameLibrary.h"
-
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}
-
-void* operator new(size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = malloc(size ? size : 1)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-// The replaced operator new takes its memory from malloc, so free is its match.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { free(p); }
-void operator delete(void* p, size_t) noexcept { free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -59,12 +39,12 @@ void BM_FrameLoop(benchmark::State& state) {
     }
     app.WaitJobs(false);
 
-    const uint64_t before = g_allocations.load();
+    const uint64_t before = BenchAllocationCount();
     for (auto _ : state) {
         FrameUpdate(0.016f, 1.0f);
         FrameDraw(&mode);
     }
-    const uint64_t allocations = g_allocations.load() - before;
+    const uint64_t allocations = BenchAllocationCount() - before;
     state.counters["allocs_per_frame"] =
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
     if (allocations != 0) {

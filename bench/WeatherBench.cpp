@@ -6,32 +6,13 @@
 
 #include <malloc.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <new>
 
+#include "AllocationCounter.h"
 #include "frame/GSTimer.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "world/GSWeather.h"
-
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}
-
-void* operator new(size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = malloc(size ? size : 1)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-// The replaced pair allocates with malloc, so free is the matching release.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { free(p); }
-void operator delete(void* p, size_t) noexcept { free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -74,7 +55,7 @@ void BM_WeatherUpdate(benchmark::State& state) {
     weather.timeScale = 5000.0f;  // the periods change often
     GSTimer& timer = GetTimer();
 
-    const uint64_t before = g_allocations.load();
+    const uint64_t before = BenchAllocationCount();
     const size_t heapBefore = mallinfo2().uordblks;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -82,7 +63,7 @@ void BM_WeatherUpdate(benchmark::State& state) {
         weather.Update(static_cast<float>(kFrameSeconds), timer.scaledTotalTime);
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const uint64_t allocations = g_allocations.load() - before;
+    const uint64_t allocations = BenchAllocationCount() - before;
     const double heapDelta = static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heapBefore);
     state.counters["allocs_per_frame"] =
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);

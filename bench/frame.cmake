@@ -1,1 +1,1 @@
-mrv_bench(bench_frame SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/FrameLoopBench.cpp DEPS game_frame)
+mrv_bench(bench_frame SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/FrameLoopBench.cpp ${CMAKE_CURRENT_SOURCE_DIR}/AllocationCounter.cpp DEPS game_frame)

@@ -2,6 +2,8 @@
 // Values of the driving model shared by every vehicle: engine and gearbox timing, steering sensitivity,
 // the motorbike's lean, and the set-up's global coefficients. Speeds are in metres per second.
 
+#include <cstdint>
+
 constexpr int kSensitivityValues = 6;
 constexpr int kLeanSpeedPoints = 3;
 constexpr int kLeanValues = 4;
@@ -27,6 +29,12 @@ struct DrivingGlobals {
     float leanCurveValue[2] = {};
     float leanHead[2] = {};
     bool grassAsTarmac = false;  // grass grips like tarmac
+    float throttleCurve = 0.0f;     // response curve of the throttle pedal; 0 straight
+    bool clutchPedalDebug = false;  // the clutch pedal reads fully down
+    int32_t steeringErrorMode = 1;  // the steering help follows 0 the yaw rate, 1 the slide angle
+    int32_t counterSteerMode = 1;   // counter-steering is judged by 0 the yaw rate, 1 the slide angle
+    bool roadCastsOff = false;      // the wheels do not cast against road meshes
+    float wheelSpinDivisor = 0.0f;  // the read-back divides the wheel spin by it when not 0
 
     // Read by the vehicle set-up; several are items of the tuning debug pages.
     bool simulationMode = false;        // the global simulation switch

@@ -81,4 +81,29 @@ struct qvPhysCarRecord {
     float wheelLoad[kCarRecordWheelCount] = {};
     float wheelSpin[kCarRecordWheelCount] = {};
     float ghostAlpha = 1.0f;
+
+    // Further read-back values: rider, wheel details, speed histories, wheel matrices and impacts.
+    uint8_t displayHidden = 0;
+    uint8_t hasDisplayModel = 0;  // set by the car-state side: the steering shown is rate-limited
+    uint8_t riderPresent = 0;
+    float rollAngle = 0.0f;
+    float riderValue = 0.0f;
+    float riderLean = 0.0f;
+    float shiftMargin = 0.0f;
+    int32_t wheelsOnRoad = 0;
+    float wheelCompression[kCarRecordWheelCount] = {};
+    float wheelRotation[kCarRecordWheelCount] = {};
+    float wheelHeightAboveTerrain[kCarRecordWheelCount] = {};
+    uint8_t wheelInAir[kCarRecordWheelCount] = {};
+    uint8_t wheelBelowGround[kCarRecordWheelCount] = {};
+    uint8_t wheelOnRoad[kCarRecordWheelCount] = {};
+    int32_t wheelMaterial[kCarRecordWheelCount] = {};  // 47: none
+    float minSpeedHistoryA = 0.0f;
+    float minSpeedHistoryB = 0.0f;
+    uint8_t wheelMatricesValid = 0;
+    qvMathMatrix wheelMatrices[kCarRecordWheelCount][2];
+    static constexpr int32_t kImpactCapacity = 128;
+    static constexpr int32_t kImpactSize = 112;  // a vehicle's impact record, copied as it is
+    int32_t impactCount = 0;
+    uint8_t impacts[kImpactCapacity][kImpactSize] = {};
 };

@@ -125,15 +125,6 @@ void qvPhysDrivetrain::SetFreeRolling(bool on) {
     }
 }
 
-void qvPhysDrivetrain::UpdateGearbox(float) {
-    if (requestedGear >= 0 && requestedGear < gearCount) {
-        gear = requestedGear;
-    }
-    displayedGear = gear;
-}
-
-void qvPhysDrivetrain::UpdateClutch() { clutchEngagement = std::clamp(clutchCommand, 0.0f, 1.0f); }
-
 void qvPhysDrivetrain::Update(float dt, const qvMathMatrix& chassisMatrix) {
     referenceVectorWorld = qvMathMat44TransformVec4(referenceVector, chassisMatrix);
     chassisOrigin = chassisMatrix.row[3];
@@ -206,7 +197,7 @@ void qvPhysDrivetrain::SubStep(float h, bool useIdleThrottle, const qvMathMatrix
 
     UpdateGearbox(h);
     if (e.state == kEngineRunning) {
-        UpdateClutch();
+        UpdateClutch(h);
     } else {
         clutchCommand = 0.0f;
     }

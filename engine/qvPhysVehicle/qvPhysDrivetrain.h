@@ -141,6 +141,21 @@ struct qvPhysDrivetrain {
     qvPhysAntiRollBar* antiRollBars = nullptr;
     uint8_t* driveRecords = nullptr;
 
+    // Clutch control and the shift display. The launch and rate values are tuning; these defaults
+    // give a clean start from rest on every car.
+    int32_t manualClutch = 0;  // the player works the clutch
+    int32_t clutchAction = 0;  // 1..4: the last action while slipping
+    uint8_t autoClutch = 1;
+    float engageRate = 5.0f;   // per s
+    float releaseRate = 10.0f; // per s
+    float launchLowFactor = 1.5f;   // of the idle speed
+    float launchHighFactor = 0.6f;  // of the peak-power speed
+    float engagedThreshold = 0.95f;
+    float launchAccelLimit = 0.0f;
+    float launchGainLow = 1.5f;
+    float launchGainHigh = 5.0f;
+    float displayHalfShift = 0.0f;
+
     // Zeroes the block, resets it and sets the tuning defaults.
     void Init();
     // Carves the wheels, axles, bars, drive records and (when missing) gear ratios from the arena.
@@ -151,9 +166,14 @@ struct qvPhysDrivetrain {
     void Step(float dt, const qvMathMatrix& chassisRotation);
     void SetAutomatic(bool on);
     void SetFreeRolling(bool on);
-    // Gearbox and clutch control: the driver's gear and clutch pass through.
+    // Gearbox and clutch control, every sub-step: shift timers with throttle blips, the automatic
+    // choice of gears, the launch from rest and the clutch moving toward its command.
     void UpdateGearbox(float h);
-    void UpdateClutch();
+    void UpdateClutch(float h);
+    void RequestShiftUp();
+    void RequestShiftDown();
+    // The gear ratio times the final drive; 0 outside the gearbox.
+    float TotalRatio(int32_t g) const;
 
     size_t SnapshotSize() const;
     uint8_t* WriteSnapshot(uint8_t* buffer) const;

@@ -56,6 +56,41 @@ struct qvPhysWheelState {
     uint8_t bytes[kWheelStateSize];
 };
 
+// The wheel state as the road contact fills it, laid over the 288-byte record. The first 25 bytes
+// (plane, contact kind, plane byte) are what the replay state carries; the two matrices sit at 160.
+struct qvPhysWheelStateRecord {
+    qvMathVec planeNormal{0.0f, 1.0f, 0.0f, 0.0f};
+    float planeDistance = 0.0f;
+    int32_t contactKind = 0;      // 1 road mesh, 2 flat ground, else the hit object's kind
+    uint8_t hasPlane = 0;
+    uint8_t fullExtension = 0;
+    uint8_t padding[2] = {};
+    uint32_t tag = 0;             // set once the road contact took the record over
+    int32_t groundState = 0;      // 4: lost
+    float wheelSlipLevel = 0.0f;  // 0..1
+    float gripValue = 0.0f;
+    float gripWeight = 0.0f;
+    int32_t contactIndex = -1;
+    int32_t groundMaterial = 47;  // 47: none found
+    float groundHeight = -999.0f; // -999 no plane, -1000 a vertical plane
+    float heightAboveGround = 0.0f;
+    float heightAboveGroundPrevious = -9999.0f;
+    float groundHeightRate = 0.0f;
+    float groundDropPeak = 0.0f;
+    float groundDropRatio = 0.0f;
+    float contactHeight = 0.0f;
+    float contactLow = 0.0f;
+    float contactHigh = 0.0f;
+    int32_t shapeFilterState = -1;
+    float frictionLoss[2] = {};
+    float groundFriction[2] = {1.0f, 1.0f};  // longitudinal, lateral
+    uint8_t reserved[48] = {};
+    qvMathMatrix matrices[2];                // the wheel and its hub, world axes
+};
+static_assert(sizeof(qvPhysWheelStateRecord) == kWheelStateSize);
+static_assert(offsetof(qvPhysWheelStateRecord, contactKind) == 20 && offsetof(qvPhysWheelStateRecord, hasPlane) == 24);
+static_assert(offsetof(qvPhysWheelStateRecord, matrices) == 160);
+
 class qvPhysVehicle;
 
 // The control form a controller writes each step: steering, throttle, brake, handbrake, clutch and gear
@@ -119,14 +154,14 @@ public:
     // odometer, upside-down reset, collision-mode timer. A step time of 0 changes nothing.
     void Update(float dt);
     void UpdateChassisState();
-    // Casts a ray down through each wheel, sets its suspension position, ground normal and contact
-    // velocity.
+    // Finds the ground plane, kind and material under each wheel every few steps and each wheel's
+    // contact height, suspension position, ground normal and contact velocity every step.
     void UpdateRoadContact(float dt);
     void UpdateSteering(const qvMathMatrix&) { UpdateSteering(0.0f); }
     // Integrates the drivetrain and wheels with the chassis velocity of the last step.
     void UpdateDrivetrain(float dt);
-    // Hands the wheel forces (suspension, tyres) and the aerodynamic drag to the chassis body as
-    // velocity changes over the step.
+    // Hands the wheel forces (suspension, tyres), the drag, the pull-down, bumps, extra gravity and the
+    // stabiliser to the chassis body as velocity changes over the step; holds a motorbike upright.
     void ApplyChassisForces(float t);
 
     // The 9-byte control form of the 64-byte control record and back. Packing keeps the bits of
@@ -157,8 +192,8 @@ public:
     // Builds the chassis body (from the package's "BODY" body, or from boxes without a package), its
     // list shape with one sphere per wheel, the package's other bodies, the phantom, and puts them into
     // the world under lock unless doNotAdd is set. The package is loaded, out of the world, at the
-    // identity. descriptor (or null) is kept in the chassis's property 0x0FFFFFEB. False when the
-    // package has no "BODY" body or no body could be made.
+    // identity. descriptor (or null) is kept in the chassis's property 0x0FFFFFEB. A package without
+    // a "BODY" body gets the boxes (logged). False when no body could be made.
     bool BuildBodies(qvPhysPackage* package, RbWorld* world, qvSysMutex* lock, const void* descriptor,
                      bool doNotAdd);
     // Takes everything BuildBodies made out of the world and lets go of it; the slot becomes free.
@@ -166,17 +201,14 @@ public:
     // Clears the install state and empties the arena (the second uninstall step).
     void ResetBodies();
     // ---- placement ----
-    // Moves the chassis of an installed vehicle to a matrix (rows: axes, position); nothing before
-    // install. Arms the 10 s warning when the place is more than 8,000 units from the origin.
-    void ApplyTransform(const qvMathMatrix& matrix, uint8_t placeOnGround);
+    // ApplyTransform in world space with ground argument 1.
+    void ApplyTransform(const qvMathMatrix& matrix, uint8_t placeOnGround) { ApplyTransform(matrix, placeOnGround, 1, 0); }
     // Before install: stored as the pending transform (a full reset at the first step). After: a full
     // reset at the matrix at once.
     void SetTransform(const qvMathMatrix& matrix, uint8_t resetWheels);
     void ResetAtTransform(const qvMathMatrix& matrix, uint8_t resetWheels, uint8_t pickGear);
     // SetTransform under the physics lock, choosing the gear: main-thread teleports.
     void SetTransformLocked(const qvMathMatrix& matrix, uint8_t resetWheels);
-    // Moves the chassis and sets its velocities at once (the caller holds the lock or is the step).
-    void Teleport(const qvMathMatrix& matrix, const qvMathVec& linear, const qvMathVec* angular, uint8_t pickGear);
 
     // ---- queries (no lock: they read what the last step published) ----
     // Leaves out untouched for a null, free or uninstalled vehicle.
@@ -184,9 +216,8 @@ public:
         if (!vehicle || vehicle->slotIndex == -1 || !vehicle->isInstalled) {
             return;
         }
-        qvMathMatrix pose;
-        vehicle->snapshot.Read(&pose, kSnapshotMatrixWords);
-        out = pose;
+        // Straight into out: a retry overwrites it, and a copy through a local would cost a stall.
+        vehicle->snapshot.Read(&out, kSnapshotMatrixWords);
         qvMathVec origin;
         if (originSource && originSource(origin)) {
             out.row[3].x += origin.x;
@@ -347,29 +378,56 @@ public:
     float bodyPitchAngle = 0.0f;
     float bodyYawAngle = 0.0f;
     float groundOffsetLift = 0.0f;
-    // The pose and velocities the last step published (sequence counter: odd while writing).
+    // The pose and velocities the last step published (sequence counter: odd while writing). The
+    // words are copied whole between fences; under ThreadSanitizer, which has no fences, each word is
+    // an atomic of its own with release stores and acquire loads.
     static constexpr int32_t kSnapshotWords = 12;       // float pairs: the matrix, linear and angular velocity
     static constexpr int32_t kSnapshotMatrixWords = 8;
     struct Snapshot {
         std::atomic<uint32_t> sequence{0};
+#if defined(__SANITIZE_THREAD__)
         std::atomic<uint64_t> words[kSnapshotWords] = {};
-        // One consistent copy of the first count words (odd sequence: a step is writing).
-        void Read(void* out, int32_t count) const {
+        void CopyOut(void* out, int32_t count) const {
             auto* bytes = static_cast<uint8_t*>(out);
+            for (int32_t i = 0; i < count; ++i) {
+                const uint64_t word = words[i].load(std::memory_order_acquire);
+                std::memcpy(bytes + i * sizeof word, &word, sizeof word);
+            }
+        }
+        void CopyIn(const uint64_t* in) {
+            for (int32_t i = 0; i < kSnapshotWords; ++i) {
+                words[i].store(in[i], std::memory_order_release);
+            }
+        }
+#else
+        alignas(16) uint64_t words[kSnapshotWords] = {};
+        void CopyOut(void* out, int32_t count) const {
+            std::memcpy(out, words, static_cast<size_t>(count) * sizeof words[0]);
+            std::atomic_thread_fence(std::memory_order_acquire);
+        }
+        void CopyIn(const uint64_t* in) {
+            std::atomic_thread_fence(std::memory_order_release);
+            std::memcpy(words, in, sizeof words);
+        }
+#endif
+        // One consistent copy of the first count words into out; out may be written more than once.
+        void Read(void* out, int32_t count) const {
             for (;;) {
                 const uint32_t before = sequence.load(std::memory_order_acquire);
                 if (before & 1u) {
                     continue;
                 }
-                // Acquired words keep the second sequence load after them.
-                for (int32_t i = 0; i < count; ++i) {
-                    const uint64_t word = words[i].load(std::memory_order_acquire);
-                    std::memcpy(bytes + i * sizeof word, &word, sizeof word);
-                }
+                CopyOut(out, count);
                 if (sequence.load(std::memory_order_relaxed) == before) {
                     return;
                 }
             }
+        }
+        void Write(const uint64_t* in) {
+            const uint32_t start = sequence.load(std::memory_order_relaxed);
+            sequence.store(start + 1, std::memory_order_relaxed);
+            CopyIn(in);
+            sequence.store(start + 2, std::memory_order_release);
         }
     };
     Snapshot snapshot;
@@ -383,8 +441,232 @@ public:
     const qvPhysFlatGround* flatGround = nullptr;
     qvMathVec readBackVelocity;  // the chassis velocity at the last read-back  // m/s along the chassis forward axis, last step
 
+    // ---- the driving model: pedals and gears, steering, assists, road contact, lean ----
+    // Pedal shaping, engine start and stop, the drive-direction machine and the gear requests.
+    void UpdatePedals(float dt);
+    // The steering control into the drivetrain's steering input, with the steering help of digital
+    // devices.
+    void UpdateSteeringInput(float dt);
+    // Anti-lock, traction and oversteer control by speed band and help level; the grip help after
+    // the drivetrain.
+    void UpdateDrivingAids(float dt);
+    void UpdateGripHelp();
+    // A two-wheeler's lean, wheelie and rider posture; for cars the lean values are cleared.
+    void UpdateBikeLean(float dt);
+    // The shift advisor's margin, the wheels' slip levels and the accelerations of the step.
+    void UpdateShiftAdvisor(float dt);
+    void UpdateSlipLevels(float dt);
+    void ApplyControlMode();
+    float RearAbsForMass() const;
+    bool CastsThisStep(float chassisSpeed);
+    // The physics service's vehicle table, for the overlap test of cars passing through others.
+    static inline qvPhysVehicle* fleet = nullptr;
+    static inline int32_t fleetCount = 0;
+    // Whether another installed car in the world lies in this one (or this one in it), by nine test
+    // points of each body.
+    bool OverlapsAnother() const;
+    // After a placement or reset: the wheels cast at once and take the new ground without smoothing.
+    void ResetRoadContact();
+    void CastWheel(int32_t wheel, const qvMathVec& wheelPoint);
+    void ProbeGround();
+    bool BikeFalls() const;
+    qvMathVec HoldBikeUpright(const qvMathVec& angular, float t);
+    // The wheel state of a wheel, null outside the wheels.
+    qvPhysWheelStateRecord* WheelState(int32_t wheel) const;
+    // Per-wheel readers of the road contact; 0 (or -1 for the kind) outside the wheels.
+    float GetWheelSlipLevel(int32_t wheel) const;
+    float GetWheelGrip(int32_t wheel) const;
+    float GetWheelSlip(int32_t wheel, int32_t which) const;
+    int32_t GetWheelContactKind(int32_t wheel) const;
+
+    // Player options and driver flags.
+    uint8_t hPatternShifter = 0;
+    uint8_t useClutchPedal = 0;
+    uint8_t noDrivingAids = 0;
+    uint8_t absDisabled = 0;
+    uint8_t digitalSteering = 0;
+    uint8_t reverseAllowed = 1;
+    float steeringLinearity = 0.5f;   // analog devices, 0..1
+    float steeringSensitivity = 0.5f;
+    float steeringScale = 1.0f;       // per-vehicle factor of the steering speed tables
+    // Pedals and gears.
+    int32_t fullThrottle = 0;
+    int32_t fullBrake = 0;
+    int32_t driveDirectionState = 0;
+    int32_t gearGrind = 0;
+    // Shift advisor.
+    int32_t shiftState = 0;
+    float shiftMargin = 0.0f;
+    float previousEngineSpeed = 0.0f;
+    float speed = 0.0f;  // m/s, this step
+    float massRestoreTimer = 0.0f;  // s: a temporary mass change is undone when it runs out
+    float baseMass = 0.0f;
+    qvMathVec previousVelocity;
+    float slipRiseThreshold = 3.5f;
+    float slipRiseRate = 0.2f;
+    float slipFallRate = 0.8f;
+    // Steering help.
+    float yawRate = 0.0f;
+    float slideAngle = 0.0f;
+    int32_t steerHelpMode = 0;  // 0 none, 1 holding straight, 3 counter-steering
+    float steerTarget = 0.0f;
+    float previousSteerTarget = 0.0f;
+    float steerGains[2] = {};
+    float steerGainsHold[2] = {};
+    float steerGainsTurn[2] = {};
+    float steerOutput = 0.0f;
+    // Assists and grip help.
+    float helpFactor = 0.0f;
+    float tcTarget = 0.0f;
+    int32_t oversteerActive = 0;
+    int32_t recoveryState = 0;
+    float recoveryStart = 0.0f;
+    float recoveryTimer = 0.0f;
+    int32_t lowSpeedGrip = 0;
+    float yawSlip = 0.0f;  // published for the debug display
+    // Two-wheeler lean and wheelie.
+    float riderHeadLean = 0.0f;
+    float wheeliePitchRate = 0.0f;
+    float riderPosture = 0.0f;
+    uint8_t wheelieLatch = 0;
+    int32_t wheelieFlipDirection = -1;
+    // Road contact and the stabiliser.
+    int32_t queryCountdown = 0;
+    int32_t queryPeriod = 2;
+    int32_t queryOffset = 0;
+    uint8_t resetFlag = 1;
+    int32_t lastRoadId = 0;
+    float roadSum = 0.0f;
+    int32_t wheelsOnRoad = 0;
+    uint8_t wheelTouch = 0;
+    int32_t groundProbeCountdown = 0;
+    int32_t groundProbePeriod = 5;
+    qvMathVec groundProbeNormal{0.0f, 1.0f, 0.0f, 0.0f};
+    float groundProbeHeight = 1.0f;
+    float rollError = 0.0f;
+    float rollErrorPrevious = 0.0f;
+    float rollRate = 0.0f;
+    float pitchError = 0.0f;
+    float pitchErrorPrevious = 0.0f;
+    float pitchRate = 0.0f;
+    uint8_t bikeUprightHeld = 1;        // the motorbike's upright hold is on (no fall)
+    uint8_t bikeConstraintRestore = 0;  // the car state asks for the hold back
+    float bumpTimer[kCarWheelCount] = {};
+    float bumpStrength[kCarWheelCount] = {};
+    // Read-back: the speed histories of the player's car and the wheel-matrix switch.
+    static constexpr int32_t kSpeedHistoryFrames = 60;
+    float speedHistory[2][kSpeedHistoryFrames] = {};
+    int32_t speedHistoryCount = 0;
+    int32_t speedHistoryNext = 0;
+    uint8_t wheelMatricesWanted = 0;
+    uint8_t isPlayerCar = 0;
+    uint8_t isRemoteCar = 0;
+    // The terrain height under a point (at most -99990 where none is known); null: the flat ground
+    // under the vehicle, if any.
+    using TerrainHeightSource = float (*)(float x, float z);
+    static inline TerrainHeightSource terrainHeightSource = nullptr;
+    float TerrainHeightAt(float x, float z) const;
+    float shownSteering = 0.0f;
+    float shownWheelRotation[kCarWheelCount] = {};
+
+    // ---- placement on the ground, teleports, replay state, scripted motion, impacts ----
+    // Fits a matrix (physics space) to the ground under the wheels: a downward ray from each wheel's
+    // rest point through the physics world (and the flat ground when one is set). A car takes a new
+    // frame from its four wheels, a motorbike from its two; the matrix changes only when every wheel
+    // found ground. True when any wheel did. The ground argument is passed on by the callers.
+    bool FitToGround(qvMathMatrix& matrix, uint8_t groundArgument);
+    // The current chassis matrix fitted to the ground and given to the body.
+    void PlaceOnGround();
+    // Moves an installed vehicle to a world matrix fitted to the ground, keeping the wheels' heights.
+    void PlaceAtMatrixKeepWheels(const qvMathMatrix& matrix);
+    // Moves the chassis of an installed vehicle (matrix in world space unless physicsSpace); with
+    // placeOnGround the matrix is first fitted to the ground. Arms the 10 s warning beyond 8,000 units.
+    void ApplyTransform(const qvMathMatrix& matrix, uint8_t placeOnGround, uint8_t groundArgument,
+                        uint8_t physicsSpace);
+    // Teleports in world space. Locked: under the physics lock, with gear choice and optional per-wheel
+    // height offsets (wheel height = rest height + offset; null keeps them). The second form is the
+    // same without the lock, one flag serving as ground argument and gear choice. The last form has no
+    // lock, no wheel offsets and no gear choice.
+    void TeleportLocked(const qvMathMatrix& matrix, const qvMathVec& linear, const qvMathVec* angular,
+                        uint8_t placeOnGround, uint8_t pickGear, const float* wheelOffsets);
+    void Teleport(const qvMathMatrix& matrix, const qvMathVec& linear, const qvMathVec* angular,
+                  uint8_t placeOnGround, uint8_t groundAndGear, const float* wheelOffsets);
+    void Teleport(const qvMathMatrix& matrix, const qvMathVec& linear, const qvMathVec* angular,
+                  uint8_t placeOnGround);
+
+    // The full-state record of the instant replay: drivetrain snapshot, 25 bytes a wheel, the 192-byte
+    // motion block, the world matrix, both velocities and the chassis inertia.
+    size_t GetStateSize() const;
+    // Writes GetStateSize() bytes and returns the end; null (logged) when capacity is short.
+    uint8_t* SaveReplayState(uint8_t* buffer, size_t capacity) const;
+    // Reads a record SaveReplayState wrote and puts the chassis there; returns the end, or null
+    // (logged, nothing changed) when fewer than GetStateSize() bytes are given.
+    const uint8_t* LoadReplayState(const uint8_t* stream, size_t size);
+    static constexpr size_t kMotionBlockSize = 192;
+    static constexpr size_t kWheelRecordSize = 25;
+    // Where the wheel states keep the fields the replay state and the scripted motion copy.
+    static constexpr size_t kWheelStateRecordOffset = 0;    // plane normal, distance, contact kind, contact byte
+    static constexpr size_t kWheelStateMatrixOffset = 160;  // two 4x4 matrices
+    static void WriteWheelRecord(const qvPhysWheelState& state, uint8_t* buffer);
+    static void ReadWheelRecord(qvPhysWheelState& state, const uint8_t* buffer);
+
+    // Scripted motion towards a target matrix (world space) for cut-scenes: velocity and steering
+    // from the target's motion over dt, the chassis placed on the target. restart starts a new path.
+    // The wheel-matrix lists (null, or wheelCount matrices each) go to the wheel states.
+    void FollowTarget(const qvMathMatrix& target, uint8_t restart, float dt, const qvMathMatrix* wheelMatrices,
+                      const qvMathMatrix* wheelMatricesSecond);
+
+    // Impact records: one per new contact of the chassis in the last step.
+    static constexpr int32_t kImpactCapacity = 128;
+    struct Impact {
+        uint32_t frameStamp = 0;
+        int32_t otherKind = 0;  // 1 vehicle, 2 a kind-7 body, 3 a kind-8 body's owner, 0 other
+        void* otherObject = nullptr;
+        float normalSpeed = 0.0f;  // closing speed along the contact normal
+        float impactEnergy = 0.0f;
+        qvMathVec contactPoint;   // chassis coordinates
+        qvMathVec localVelocity;  // chassis axes
+        uint32_t otherLinks[2] = {};
+        uint8_t carInfo[32] = {};
+    };
+    void AddImpact(const Impact& impact);
+    void ClearImpacts() { impactCount = 0; }
+    int32_t GetImpactCount() const { return impactCount; }
+    // A new contact between the chassis (own) and another object, point and normal in physics space,
+    // the normal pointing from the other object towards the chassis.
+    void OnChassisContactAdded(RbWorldObject& other, const qvMathVec& point, const qvMathVec& normal);
+
+    // Small settings and lookups of the game's side.
+    uint8_t IsKeyframedRequested() const { return keyframedRequested; }
+    // Drive-at-speed: the step holds the chassis at setSpeed instead of running the vehicle's stages.
+    void SetSpeedMode(uint8_t on) { driveAtSpeedActive = on; }
+    // A parked car: neutral, control mode 2, and in the given control record no pedals, steering or
+    // lean, handbrake and clutch full, the switch bytes b3 to b7, b9, b10 and b12 cleared.
+    void ApplyParkedControls(uint8_t record[kVehicleControlSize]);
+    // The first of count pairs whose vehicle's chassis is the body, or null.
+    struct BodyEntry {
+        int32_t value = 0;
+        qvPhysVehicle* vehicle = nullptr;
+    };
+    static const BodyEntry* FindEntryByBody(const BodyEntry* table, int32_t count, const RbBody* body);
+
+    Impact impacts[kImpactCapacity];
+    int32_t impactCount = 0;
+    float timeSinceCollision = 0.0f;
+    qvMathVec stepStartVelocity;  // the chassis velocity before the world step
+    qvMathVec followPreviousPosition;
+    qvMathVec followPreviousForward;
+    qvMathVec followVelocity;
+    qvMathVec followAcceleration;
+    float followSteering = 0.0f;
+    int32_t driveDirection = 1;  // -1 while a scripted path drives backwards
+
 private:
     bool AllocateParts();
+    // Physics-space pose of the chassis: matrix, inverse, body, phantom box and the published snapshot.
+    void SetChassisPose(const qvMathMatrix& matrix);
+    // World space to physics space: the tracker's origin taken off the position.
+    qvMathMatrix ToPhysicsSpace(const qvMathMatrix& matrix) const;
 };
 
 // The rigid inverse of a matrix of rows (axes, then position): transposed rotation, negated rotated

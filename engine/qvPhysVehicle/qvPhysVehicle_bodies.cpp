@@ -115,6 +115,22 @@ bool qvPhysVehicle::BuildBodies(qvPhysPackage* package, RbWorld* world, qvSysMut
     collisionFilterInfo = ((static_cast<uint32_t>(slotIndex + 3) << kPhysInstanceShift) & kInstanceBitsMask) |
                           kVehicleGroupWord | kLayerChassis;
     bodyWorld = world;
+    // A model whose physics has no "BODY" body would leave the car without a chassis: it gets the
+    // fall-back boxes instead.
+    RbBody* packageBody = nullptr;
+    if (package) {
+        const uint64_t bodyKey = qvPhysNameKey("BODY");
+        for (qvPhysEntry& entry : package->entries) {
+            if (entry.kind == kPhysEntryBody && entry.object && entry.name == bodyKey) {
+                packageBody = static_cast<RbBody*>(entry.object);
+            }
+        }
+        if (!packageBody) {
+            QV_LOG_WARN(g_qvPhysVehicle, "vehicle %d: the model's physics has no BODY body, fall-back boxes used",
+                        slotIndex);
+            package = nullptr;
+        }
+    }
     modelPackage = package;
     rimCentre = qvMathVec{};
     hitchPoint = qvMathVec{};
@@ -139,21 +155,7 @@ bool qvPhysVehicle::BuildBodies(qvPhysPackage* package, RbWorld* world, qvSysMut
     }
 
     RbBodyDesc desc;
-    RbBody* packageBody = nullptr;
     if (package) {
-        uint64_t bodyKey = qvPhysNameKey("BODY");
-        for (qvPhysEntry& entry : package->entries) {
-            if (entry.kind == kPhysEntryBody && entry.object && entry.name == bodyKey) {
-                packageBody = static_cast<RbBody*>(entry.object);
-            }
-        }
-        if (!packageBody) {
-            QV_LOG_ERR(g_qvPhysVehicle, "vehicle %d: the model's physics has no BODY body", slotIndex);
-            for (RbShape* part : parts) {
-                part->RemoveReference();
-            }
-            return false;
-        }
         const RbMatrix bodyMatrix = packageBody->GetTransform();
         float otherMass = 0.0f;
         int32_t rimCount = 0;

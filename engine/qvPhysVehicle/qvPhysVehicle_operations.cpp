@@ -8,15 +8,16 @@
 #include "qvPhys/qvPhysFactory.h"
 #include "qvPhysVehicle/qvPhysEngine.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
+#include "qvPhysVehicle/qvPhysVehicleLocal.h"
 #include "qvPhysVehicle/qvPhysWheel.h"
 #include "qvSys/qvSysMutex.h"
+
+using namespace qvPhysVehicleLocal;
 
 namespace {
 
 constexpr float kNoGround = -99999.99f;
 constexpr float kBelowGroundDepth = -2.0f;
-constexpr float kFarFromOrigin = 8000.0f;
-constexpr float kFarWarningSeconds = 10.0f;
 constexpr float kShiftSpeedShare = 0.75f;
 constexpr int32_t kFirstForwardGear = 2;
 constexpr int32_t kNeutralGear = 1;
@@ -29,36 +30,7 @@ constexpr uint32_t kMode2Set = 0x4;
 constexpr int32_t kSnapshotWords = qvPhysVehicle::kSnapshotWords;
 constexpr int32_t kMatrixWords = qvPhysVehicle::kSnapshotMatrixWords;
 
-float Dot3(const qvMathVec& a, const qvMathVec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 float Dot4(const qvMathVec& a, const qvMathVec& b) { return Dot3(a, b) + a.w * b.w; }
-
-qvMathVec PointTimes(const qvMathVec& p, const qvMathMatrix& m) {
-    qvMathVec out;
-    for (int c = 0; c < 3; ++c) {
-        out[c] = p.x * m.row[0][c] + p.y * m.row[1][c] + p.z * m.row[2][c] + m.row[3][c];
-    }
-    out.w = 1.0f;
-    return out;
-}
-
-class OptionalLock {
-public:
-    OptionalLock(qvSysMutex* mutex, bool take) : held(take ? mutex : nullptr) {
-        if (held) {
-            held->Lock();
-        }
-    }
-    ~OptionalLock() {
-        if (held) {
-            held->Unlock();
-        }
-    }
-    OptionalLock(const OptionalLock&) = delete;
-    OptionalLock& operator=(const OptionalLock&) = delete;
-
-private:
-    qvSysMutex* held;
-};
 
 }  // namespace
 
@@ -72,13 +44,7 @@ void qvPhysVehicle::PublishSnapshot() {
     }
     const float tail[8] = {linear.x, linear.y, linear.z, 0.0f, angular.x, angular.y, angular.z, 0.0f};
     std::memcpy(words + kMatrixWords, tail, sizeof tail);
-    const uint32_t start = snapshot.sequence.load(std::memory_order_relaxed);
-    snapshot.sequence.store(start + 1, std::memory_order_relaxed);
-    // Each word is released: a reader that sees one also sees the odd sequence stored before it.
-    for (int32_t i = 0; i < kSnapshotWords; ++i) {
-        snapshot.words[i].store(words[i], std::memory_order_release);
-    }
-    snapshot.sequence.store(start + 2, std::memory_order_release);
+    snapshot.Write(words);
 }
 
 float qvPhysVehicle::GetSpeed() const {
@@ -361,56 +327,6 @@ void qvPhysVehicle::Resume() {
     parkPosition = chassisMatrix.row[3];
 }
 
-void qvPhysVehicle::ApplyTransform(const qvMathMatrix& matrix, uint8_t) {
-    if (slotIndex == -1 || !isInstalled) {
-        return;
-    }
-    const qvMathVec& at = matrix.row[3];
-    if (!isPaused && std::sqrt(Dot3(at, at)) > kFarFromOrigin) {
-        physicsWarningTimer = kFarWarningSeconds;
-    }
-    chassisMatrix = matrix;
-    chassisMatrixInverse = qvPhysVehicleRigidInverse(matrix);
-    if (bodyObject) {
-        bodyObject->SetTransform(qvPhysToRbMatrix(matrix));
-    }
-    if (vehiclePhantom) {
-        constexpr float kHalf = 5.0f;
-        vehiclePhantom->SetAabb(RbVec3{at.x - kHalf, at.y - kHalf, at.z - kHalf},
-                                RbVec3{at.x + kHalf, at.y + kHalf, at.z + kHalf});
-    }
-    PublishSnapshot();
-}
-
-void qvPhysVehicle::ResetAtTransform(const qvMathMatrix& matrix, uint8_t resetWheels, uint8_t pickGear) {
-    drivetrain.Reset();
-    ApplyTransform(matrix, resetWheels);
-    const qvMathVec still;
-    SetVelocity(still, &still, pickGear, -1);
-    drivetrain.gearboxState = 0;
-    drivetrain.gear = kNeutralGear;
-    lastPlacedMatrix = chassisMatrix;
-    if (vehiclePhantom && vehiclePhantom->GetWorld()) {
-        vehiclePhantom->GetWorld()->RemovePhantom(vehiclePhantom);
-    }
-}
-
-void qvPhysVehicle::SetTransform(const qvMathMatrix& matrix, uint8_t resetWheels) {
-    if (slotIndex == -1) {
-        return;
-    }
-    if (!isInstalled) {
-        pendingMatrix = matrix;
-        lastPlacedMatrix = matrix;
-        transformRequested = 1;
-        pendingReset = resetWheels;
-        pendingFullReset = 1;
-        return;
-    }
-    ResetAtTransform(matrix, resetWheels, 1);
-    transformRequested = 0;
-}
-
 void qvPhysVehicle::ProcessRequests() {
     if (!isInstalled) {
         return;
@@ -420,12 +336,16 @@ void qvPhysVehicle::ProcessRequests() {
         if (pendingFullReset) {
             ResetAtTransform(pendingMatrix, reset, 0);
         } else {
-            ApplyTransform(pendingMatrix, reset);
+            ApplyTransform(pendingMatrix, reset, 1, 0);
         }
         pendingFullReset = pendingReset = transformRequested = 0;
         if (reset && vehiclePhantom && vehiclePhantom->GetWorld()) {
             vehiclePhantom->GetWorld()->RemovePhantom(vehiclePhantom);
         }
+    } else if (pendingReset) {
+        // A reset without a place: the vehicle lands on the ground where it is.
+        PlaceOnGround();
+        pendingReset = 0;
     }
     if (velocityRequested) {
         SetVelocity(pendingLinearVelocity, pendingHasAngular ? &pendingAngularVelocity : nullptr, pendingPickGear,
@@ -541,21 +461,35 @@ void qvPhysVehicle::RequestScaledVelocity(float factor) {
     RequestVelocity(qvMathVec{v.x * factor, v.y * factor, v.z * factor, v.w * factor}, nullptr, 0, -1);
 }
 
-void qvPhysVehicle::SetTransformLocked(const qvMathMatrix& matrix, uint8_t resetWheels) {
-    OptionalLock hold(physicsLock, true);
-    if (slotIndex == -1) {
+
+void qvPhysVehicle::ApplyParkedControls(uint8_t record[kVehicleControlSize]) {
+    constexpr uint8_t kParkedMode = 2;
+    drivetrain.gear = kNeutralGear;
+    drivetrain.requestedGear = kNeutralGear;
+    controls[kControlMode] = kParkedMode;
+    if (!record) {
         return;
     }
-    if (!isInstalled) {
-        SetTransform(matrix, resetWheels);
-        return;
+    const struct {
+        int32_t offset;
+        float value;
+    } values[] = {{kControlThrottle, 0.0f}, {kControlBrake, 0.0f}, {kControlSteering, 0.0f}, {kControlLean, 0.0f},
+                  {kControlHandbrake, 1.0f}, {kControlClutch, 1.0f}};
+    for (const auto& v : values) {
+        std::memcpy(record + v.offset, &v.value, sizeof v.value);
     }
-    ResetAtTransform(matrix, resetWheels, 1);
-    transformRequested = 0;
+    uint8_t* b = record + kControlFlags - 1;  // b[1] .. b[13]
+    for (int32_t i : {3, 4, 5, 6, 7, 9, 10, 12}) {
+        b[i] = 0;
+    }
 }
 
-void qvPhysVehicle::Teleport(const qvMathMatrix& matrix, const qvMathVec& linear, const qvMathVec* angular,
-                             uint8_t pickGear) {
-    ApplyTransform(matrix, 0);
-    SetVelocity(linear, angular, pickGear, -1);
+const qvPhysVehicle::BodyEntry* qvPhysVehicle::FindEntryByBody(const BodyEntry* table, int32_t count,
+                                                              const RbBody* body) {
+    for (int32_t i = 0; table && body && i < count; ++i) {
+        if (table[i].vehicle && table[i].vehicle->bodyObject == body) {
+            return &table[i];
+        }
+    }
+    return nullptr;
 }

@@ -6,6 +6,8 @@
 
 #include "qvMath/qvMathMatrix.h"
 #include "qvMath/qvMathVec.h"
+#include "qvPhys/qvPhysFlatGround.h"
+#include "qvPhysVehicle/DrivingGlobals.h"
 #include "qvPhysVehicle/qvPhysCarRecord.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 
@@ -18,6 +20,14 @@ constexpr float kPowerToPs = 0.0013596193f;
 constexpr float kMsToKmh = 3.6f;
 constexpr float kBrakeLightInput = 0.1f;
 constexpr float kSlipSpeed = 1.0f;
+constexpr float kRemoteEase = 1.1111112f;
+constexpr float kShownSteeringRate = 1.0f;  // per s
+constexpr float kTerrainMargin = 1.0f;
+constexpr float kNoTerrain = -99990.0f;
+constexpr float kUnknownTerrain = -99999.0f;
+constexpr int32_t kNoMaterial = 47;
+
+bool IsRoadKind(int32_t kind) { return kind == 1 || kind == 2 || kind == 3 || kind == 7; }
 
 qvMathVec FromRb(const RbVec3& v) { return qvMathVec{v.x, v.y, v.z, 0.0f}; }
 
@@ -67,47 +77,159 @@ void qvPhysVehicle::ReadBack(qvPhysCarRecord& car, float dt) {
     car.gearDisplay = d.displayedGear;
     car.odometerKm = odometerKm;
     car.odometerHectometres = odometerHectometres;
-    car.rpm = car.engineSpeed * kRadPerSecToRpm;
-    car.torqueNm = car.engineTorqueOut / torqueScale;
-    car.powerPs = car.torqueNm * car.engineSpeed * kPowerToPs;
-    car.motionSpeed = std::fabs(forwardSpeed) * kMsToKmh;
+    const float rpm = car.engineSpeed * kRadPerSecToRpm;
+    const float torqueNm = car.engineTorqueOut / torqueScale;
+    const float powerPs = torqueNm * car.engineSpeed * kPowerToPs;
+    const float kmh = std::fabs(forwardSpeed) * kMsToKmh;
+    if (isRemoteCar) {
+        // A remote car's values come in jumps: they are eased toward each frame.
+        car.rpm += (rpm - car.rpm) * (1.0f - 0.5f) * kRemoteEase;
+        car.torqueNm += (torqueNm - car.torqueNm) * (1.0f - 0.5f) * kRemoteEase;
+        car.powerPs += (powerPs - car.powerPs) * (1.0f - 0.5f) * kRemoteEase;
+        car.motionSpeed += (kmh - car.motionSpeed) * (1.0f - 0.8f) * kRemoteEase;
+    } else {
+        car.rpm = rpm;
+        car.torqueNm = torqueNm;
+        car.powerPs = powerPs;
+        car.motionSpeed = kmh;
+    }
+    car.shiftMargin = shiftMargin;
+    car.riderPresent = 0;  // the rider body is not built
+    car.rollAngle = bodyRollAngle;
+    car.riderValue = bodyPitchAngle;
+    car.riderLean = riderPosture;
+
+    // The steering shown: rate-limited on a car with a display model, less while leaning.
+    if (car.hasDisplayModel && dt > 0.0f) {
+        shownSteering += std::clamp(steerOutput - shownSteering, -kShownSteeringRate * dt, kShownSteeringRate * dt);
+    } else {
+        shownSteering = d.steeringInput;
+    }
+    const float steerFactor = std::clamp(1.0f - std::fabs(bodyRollAngle) / 1.0f, 0.0f, 1.0f);
+    car.steeringShown = shownSteering * steerFactor;
 
     car.throttleShown = 0.0f;
     car.brakeShown = 0.0f;
     std::memcpy(&car.throttleShown, savedControls + kControlThrottle, sizeof(float));
     std::memcpy(&car.brakeShown, savedControls + kControlBrake, sizeof(float));
-    car.steeringShown = d.steeringInput;
-    car.brakeLight = d.brakeInput > kBrakeLightInput ? 1 : 0;
+    const bool lightAllowed = d.automaticShift == 0 || controls[kControlMode] == 0;
+    car.brakeLight = lightAllowed && d.brakeInput > kBrakeLightInput ? 1 : 0;
     car.reverseLight = d.gear == kGearReverse ? 1 : 0;
 
+    const DrivingGlobals& globals = GetDrivingGlobals();
     car.wheelsInContact = 0;
+    car.wheelsOnRoad = 0;
+    car.wheelMatricesValid = wheelMatricesWanted ? 1 : 0;
     for (int32_t i = 0; i < kCarRecordWheelCount; ++i) {
         car.wheelSpeedKmh[i] = car.wheelLateralKmh[i] = car.wheelLoad[i] = car.wheelSpin[i] = 0.0f;
         car.wheelSlip[i][0] = car.wheelSlip[i][1] = 0.0f;
+        car.wheelInAir[i] = car.wheelBelowGround[i] = car.wheelOnRoad[i] = 0;
+        car.wheelMaterial[i] = kNoMaterial;
         if (!d.wheels || i >= d.wheelCount) {
             continue;
         }
         const qvPhysWheel& w = d.wheels[i];
-        car.wheelsInContact += w.hasContact ? 1 : 0;
+        const qvPhysWheelStateRecord* state = WheelState(i);
+        car.wheelCompression[i] = w.restHubPosition.y - w.hubPosition.y;
+        if (dt > 0.0f) {
+            shownWheelRotation[i] += std::clamp(w.rotationAngle - shownWheelRotation[i], -kShownSteeringRate * dt,
+                                                kShownSteeringRate * dt);
+        }
+        car.wheelRotation[i] = shownWheelRotation[i] * steerFactor;
+
+        // Terrain under the hub.
+        const qvMathVec hub = qvMathMat44TransformPoint(qvMathVec{w.hubPosition.x, w.hubPosition.y, w.hubPosition.z, 1.0f},
+                                                        chassisMatrix);
+        const float terrain = TerrainHeightAt(hub.x, hub.z);
+        const bool known = terrain > kNoTerrain;
+        car.wheelHeightAboveTerrain[i] = known ? hub.y - terrain : 0.0f;
+        car.wheelInAir[i] = known && hub.y - terrain > kTerrainMargin ? 1 : 0;
+        car.wheelBelowGround[i] = !known || terrain - hub.y > kTerrainMargin ? 1 : 0;
+
+        if (state && state->contactKind != 0 && w.hasContact) {
+            ++car.wheelsInContact;
+            if (IsRoadKind(state->contactKind) || globals.grassAsTarmac) {
+                ++car.wheelsOnRoad;
+                car.wheelOnRoad[i] = 1;
+            }
+        } else if (!state && w.hasContact) {
+            ++car.wheelsInContact;
+        }
+        if (state && state->groundMaterial != kNoMaterial) {
+            car.wheelMaterial[i] = state->groundMaterial;
+        }
+        if (car.wheelMatricesValid && state) {
+            car.wheelMatrices[i][0] = state->matrices[0];
+            car.wheelMatrices[i][1] = state->matrices[1];
+        }
         if (isKeyframed || isPaused) {
             continue;  // a keyframed or held vehicle reports still wheels
         }
         car.wheelLoad[i] = w.load;
-        car.wheelSpin[i] = w.spinSpeed;
-        car.wheelSpeedKmh[i] = std::max(std::fabs(w.spinSpeed * w.radius * kMsToKmh), std::fabs(w.longitudinalSpeed * kMsToKmh));
-        car.wheelLateralKmh[i] = std::fabs(w.lateralSpeed * kMsToKmh);
+        car.wheelSpin[i] = globals.wheelSpinDivisor != 0.0f ? w.spinSpeed / globals.wheelSpinDivisor : w.spinSpeed;
+        const float speedKmh = std::max(std::fabs(w.spinSpeed * w.radius * kMsToKmh), std::fabs(w.longitudinalSpeed * kMsToKmh));
+        const float lateralKmh = std::fabs(w.lateralSpeed * kMsToKmh);
+        float slip[2] = {0.0f, 0.0f};
         if (std::fabs(w.longitudinalSpeed) >= kSlipSpeed || std::fabs(w.spinSpeed) >= kSlipSpeed) {
-            car.wheelSlip[i][0] = w.clampedSlipRatio;
-            car.wheelSlip[i][1] = w.clampedSlipAngle;
+            slip[0] = w.clampedSlipRatio;
+            slip[1] = w.clampedSlipAngle;
         }
+        car.wheelSpeedKmh[i] = speedKmh;
+        car.wheelLateralKmh[i] = lateralKmh;
+        car.wheelSlip[i][0] = slip[0];
+        car.wheelSlip[i][1] = slip[1];
     }
 
-    // Ghost alpha of a car passing through others.
-    if (collisionMode == 2) {
+    // The smallest of two speed measures over the last 60 frames, for the player's car on the ground.
+    const float firstSpin = d.wheels && d.wheelCount > 0 ? std::fabs(d.wheels[0].spinSpeed * d.wheels[0].radius) : 0.0f;
+    const float all = std::min(std::sqrt(linear.x * linear.x + linear.y * linear.y + linear.z * linear.z), firstSpin);
+    const float flat = std::min(std::sqrt(linear.x * linear.x + linear.z * linear.z), firstSpin);
+    const bool player = isPlayerCar || (car.controlSource == 1 && car.controlIndex == 0);
+    if (player && car.wheelsInContact >= 2) {
+        speedHistory[0][speedHistoryNext] = all;
+        speedHistory[1][speedHistoryNext] = flat;
+        speedHistoryNext = (speedHistoryNext + 1) % kSpeedHistoryFrames;
+        speedHistoryCount = std::min(speedHistoryCount + 1, kSpeedHistoryFrames);
+        car.minSpeedHistoryA = *std::min_element(speedHistory[0], speedHistory[0] + speedHistoryCount);
+        car.minSpeedHistoryB = *std::min_element(speedHistory[1], speedHistory[1] + speedHistoryCount);
+    } else {
+        car.minSpeedHistoryA = all;
+        car.minSpeedHistoryB = flat;
+    }
+
+    // The impacts gathered since the last frame move to the car state.
+    static_assert(sizeof(Impact) <= static_cast<size_t>(qvPhysCarRecord::kImpactSize));
+    static_assert(kImpactCapacity <= qvPhysCarRecord::kImpactCapacity);
+    const int32_t impactsNow = std::clamp(impactCount, 0, kImpactCapacity);
+    for (int32_t i = 0; i < impactsNow; ++i) {
+        std::memcpy(car.impacts[i], &impacts[i], sizeof(Impact));
+    }
+    car.impactCount = impactsNow;
+    impactCount = 0;
+
+    // Ghost alpha of the player's car passing through others.
+    if (!player) {
+        car.ghostAlpha = 1.0f;
+    } else if (collisionMode == 2) {
         car.ghostAlpha = std::clamp(1.0f - collisionModeElapsed * 5.0f, 0.5f, 1.0f);
     } else if (collisionMode == 4) {
         car.ghostAlpha = 0.5f;
+    } else if (collisionMode == 1 && collisionModeDuration > 0.0f) {
+        car.ghostAlpha = collisionModeDuration <= 0.0001f
+                             ? 1.0f
+                             : std::clamp(collisionModeElapsed / collisionModeDuration * 0.5f + 0.5f, 0.5f, 1.0f);
+        collisionModeElapsed += dt;
+        if (car.ghostAlpha >= 1.0f) {
+            collisionModeElapsed = collisionModeDuration = 0.0f;
+        }
     } else {
         car.ghostAlpha = 1.0f;
     }
+}
+
+float qvPhysVehicle::TerrainHeightAt(float x, float z) const {
+    if (terrainHeightSource) {
+        return terrainHeightSource(x, z);
+    }
+    return flatGround ? flatGround->height : kUnknownTerrain;
 }

@@ -17,19 +17,21 @@ namespace {
 
 constexpr float kByteScale = 0.003921569f;    // 1 / 255
 constexpr float kSignedScale = 0.007874016f;  // 1 / 127
-constexpr float kPedalThreshold = 0.05f;
-constexpr float kStandstillSpeed = 0.5f;      // m/s: below it the automatic may change direction
-constexpr float kShiftPause = 0.3f;           // s between two automatic shifts
-constexpr float kDownshiftMargin = 0.85f;     // of the upshift speed, in the lower gear
 constexpr float kRayLift = 0.5f;              // the cast starts this far above the resting hub
 constexpr float kUpsideDownLimit = -0.25f;
-constexpr float kLimiterShare = 0.97f;
 constexpr float kLatchHandbrake = 0.75f;
 constexpr float kLatchTime = 2.0f;
 constexpr float kLatchRelease = 0.5f;
 constexpr float kPassThroughTime = 2.0f;
 constexpr float kCollideAgainDuration = 0.5f;
 constexpr float kFarFromOriginUnits = 8000.0f;
+constexpr float kHandbrakeScale = 1.0f;
+constexpr float kRiderPostureResponse = 0.8f;
+constexpr float kVerticalSpeedLimit = 200.0f;
+constexpr float kVerticalSpeedCap = 10.0f;
+constexpr float kPerG = 0.101936795f;
+constexpr float kSlipMovingSpeed = 2.777778f;  // m/s
+constexpr float kSlipMovingSpin = 2.0943952f;  // rad/s
 
 qvMathVec Normalised(const qvMathVec& v) {
     const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
@@ -45,40 +47,9 @@ qvMathVec Scale(const qvMathVec& a, float s) { return Vec(a.x * s, a.y * s, a.z 
 RbVec3 ToRb(const qvMathVec& v) { return RbVec3{v.x, v.y, v.z}; }
 qvMathVec FromRb(const RbVec3& v) { return Vec(v.x, v.y, v.z); }
 
-// Rows of a matrix are the axes: a local vector's world form and back.
-qvMathVec ToWorld(const qvMathVec& l, const qvMathMatrix& m) {
-    return Add(Add(Scale(m.row[0], l.x), Scale(m.row[1], l.y)), Scale(m.row[2], l.z));
-}
+// Rows of a matrix are the axes: a world vector in chassis axes.
 qvMathVec ToLocal(const qvMathVec& w, const qvMathMatrix& m) {
     return Vec(qvMathVec3DotScalar(w, m.row[0]), qvMathVec3DotScalar(w, m.row[1]), qvMathVec3DotScalar(w, m.row[2]));
-}
-
-// A row without suspension values (travel, spring, dampers or load limit at 0) would leave the wheel
-// without force: it gets a spring that holds its weight at half travel, dampers at a third of the
-// critical value and a load limit of four times its weight.
-void FillMissingSuspension(qvPhysWheel& w, float weight) {
-    constexpr float kDefaultTravel = 0.2f;
-    if (w.suspensionTravel <= 0.0f) {
-        w.suspensionTravel = kDefaultTravel;
-    }
-    if (w.springRate <= 0.0f) {
-        w.springRate = weight / (0.5f * w.suspensionTravel);
-    }
-    const float gravity = 9.81f;
-    const float critical = 2.0f * std::sqrt(w.springRate * weight / gravity);
-    if (w.bumpDamping <= 0.0f && w.reboundDamping <= 0.0f) {
-        w.bumpDamping = w.reboundDamping = w.fastBumpDamping = w.fastReboundDamping = critical / 3.0f;
-        w.dampingSpeedThreshold = 1.0f;
-    }
-    if (w.maxLoad <= 0.0f) {
-        w.maxLoad = 4.0f * weight;
-    }
-    // Grip factors nobody set hold the tyre's own grip.
-    for (float* grip : {&w.lateralGrip, &w.brakeLongGrip, &w.brakeLatGrip}) {
-        if (*grip <= 0.0f) {
-            *grip = 1.0f;
-        }
-    }
 }
 
 }  // namespace
@@ -154,8 +125,16 @@ void qvPhysVehicle::Update(float dt) {
     if (dt <= 0.0f) {
         return;
     }
-    // The controllers wrote the control form; every stage below reads the quantised record.
     UpdateChassisState();
+    chassisMatrixInverse = qvPhysVehicleRigidInverse(chassisMatrix);
+    const qvMathVec velocity = chassisObject ? FromRb(chassisObject->GetLinearVelocity()) : qvMathVecZero;
+    speed = std::sqrt(qvMathVec3DotScalar(velocity, velocity));
+
+    // The controllers wrote the control form; the control mode acts on the record, which then goes
+    // through the form once more so that every stage sees what a peer or a replay would see.
+    UnpackControls(controlForm.bytes, controls);
+    ApplyControlMode();
+    PackControls(controlForm.bytes, controls);
     UnpackControls(controlForm.bytes, controls);
     std::memcpy(savedControls, controls, sizeof controls);
 
@@ -164,78 +143,26 @@ void qvPhysVehicle::Update(float dt) {
     if (!e || !d.gearRatios || d.gearCount <= kGearFirst) {
         return;
     }
-    float throttle = std::clamp(ControlValue(kControlThrottle), 0.0f, 1.0f);
-    float brake = std::clamp(ControlValue(kControlBrake), 0.0f, 1.0f);
+    UpdateShiftAdvisor(dt);
+
+    // Odometer.
+    odometerMetres += speed * dt;
+    while (odometerMetres >= 100.0f) {
+        odometerMetres -= 100.0f;
+        if (++odometerHectometres >= 10) {
+            odometerHectometres = 0;
+            ++odometerKm;
+        }
+    }
+
+    UpdatePedals(dt);
+    UpdateSteeringInput(dt);
+    UpdateDrivingAids(dt);
+
     const float handbrake = std::clamp(ControlValue(kControlHandbrake), 0.0f, 1.0f);
-    d.steeringInput = std::clamp(ControlValue(kControlSteering), -1.0f, 1.0f);
-
-    // Engine start and stop.
-    if (controls[kControlIgnition] || throttle > kPedalThreshold) {
-        e->ignition = 1;
-        e->stopRequest = 0;
-    }
-    if (controls[kControlStop]) {
-        e->stopRequest = 1;
-        e->ignition = 0;
-    }
-
-    // Drive direction and the automatic gearbox. In reverse the pedals swap: the brake drives.
-    const float v = forwardSpeed;
-    int32_t gear = d.gear;
-    d.shiftTimer = d.shiftTimer < 0.0f ? 0.0f : d.shiftTimer + dt;
-    // A manual gearbox shifts by itself when the driver chose automatic shifting.
-    const bool automatic = d.automaticShift != 0 || d.manualGearbox == 0;
-    if (automatic) {
-        const bool atRest = std::fabs(v) < kStandstillSpeed;
-        if (gear == kGearNeutral) {
-            if (throttle > kPedalThreshold) {
-                gear = kGearFirst;
-            } else if (brake > kPedalThreshold && atRest) {
-                gear = kGearReverse;
-            }
-        } else if (gear == kGearReverse) {
-            if (throttle > kPedalThreshold && atRest) {
-                gear = kGearFirst;
-            }
-        } else if (brake > kPedalThreshold && throttle <= kPedalThreshold && atRest) {
-            gear = kGearReverse;
-        } else if (d.shiftTimer > kShiftPause) {
-            const float blend = d.upshiftPointBlend;
-            // A power peak past the rev limiter would never be reached: the shift comes just under it.
-            const float upshiftSpeed =
-                std::min((1.0f - blend) * e->peakPowerSpeed + blend * e->maxSpeed, kLimiterShare * e->maxSpeed);
-            const float ratio = d.gearRatios[gear];
-            if (gear + 1 < d.gearCount && e->speed > upshiftSpeed && d.gearRatios[gear + 1] != 0.0f) {
-                ++gear;
-            } else if (gear > kGearFirst && ratio != 0.0f &&
-                       e->speed * d.gearRatios[gear - 1] / ratio < kDownshiftMargin * upshiftSpeed) {
-                --gear;
-            }
-        }
-        if (gear == kGearReverse) {
-            std::swap(throttle, brake);
-        }
-    } else {
-        if (controls[kControlShiftUp] && gear + 1 < d.gearCount) {
-            ++gear;
-        }
-        if (controls[kControlShiftDown] && gear > kGearReverse) {
-            --gear;
-        }
-    }
-    if (gear != d.gear) {
-        d.shiftTimer = 0.0f;
-    }
-    d.requestedGear = gear;
-    d.gear = gear;
-    d.displayedGear = gear;
-    e->throttle = throttle;
-    d.brakeInput = brake;
-    d.handbrakeInput = handbrake;
-    // Auto clutch: engaged in gear, open in neutral or with the brake held at rest.
-    d.clutchCommand = gear == kGearNeutral ? 0.0f : 1.0f;
-    if (!automatic && ControlValue(kControlClutch) > 0.0f) {
-        d.clutchCommand = 1.0f - std::clamp(ControlValue(kControlClutch), 0.0f, 1.0f);
+    d.handbrakeInput = handbrake * kHandbrakeScale;
+    if (handbrake > 0.1f && (tuning.simulationTuning || tuning.absExtraSpeed[1] != tuning.absExtraSpeed[0])) {
+        d.axleAbsSlipScale[1] = RearAbsForMass();
     }
 
     // Handbrake latch of a driver that is not the AI: held above 0.75 for more than 2 s it stays on
@@ -256,14 +183,37 @@ void qvPhysVehicle::Update(float dt) {
         }
     }
 
-    // Odometer.
-    odometerMetres += std::fabs(v) * dt;
-    while (odometerMetres >= 100.0f) {
-        odometerMetres -= 100.0f;
-        if (++odometerHectometres >= 10) {
-            odometerHectometres = 0;
-            ++odometerKm;
+    // A temporary mass change runs out.
+    if (massRestoreTimer > 0.0f && !isKeyframed) {
+        massRestoreTimer -= dt;
+        if (massRestoreTimer <= 0.0f) {
+            massRestoreTimer = 0.0f;
+            if (chassisObject && baseMass > 0.0f) {
+                chassisObject->SetMass(baseMass);
+                chassisObject->SetInertia(storedChassisInertia);
+            }
+            if (baseMass > 0.0f) {
+                d.mass = baseMass;
+            }
         }
+    }
+
+    // A chassis thrown upward faster than the limit is slowed to the cap.
+    if (chassisObject && velocity.y > kVerticalSpeedLimit) {
+        chassisObject->SetLinearVelocity(RbVec3{velocity.x, kVerticalSpeedCap, velocity.z});
+    }
+
+    // Accelerations of the step in world and chassis axes and in g.
+    accelWorld = Scale(Sub(velocity, previousVelocity), 1.0f / dt);
+    accelLocal = ToLocal(accelWorld, chassisMatrix);
+    accelG[0] = accelLocal.x * kPerG;
+    accelG[1] = accelLocal.y * kPerG;
+    accelG[2] = accelLocal.z * kPerG;
+    previousVelocity = velocity;
+    UpdateSlipLevels(dt);
+
+    if (!driveAtSpeedActive) {
+        forwardSpeed = qvMathVec3DotScalar(velocity, chassisMatrix.row[2]);
     }
 
     // Collision-mode timers: passing through others (2) turns into waiting to be clear (4) after 2 s;
@@ -272,9 +222,182 @@ void qvPhysVehicle::Update(float dt) {
     if (collisionMode == 2 && collisionModeElapsed > kPassThroughTime) {
         collisionMode = 4;
         collisionModeElapsed = 0.0f;
+    } else if (collisionMode == 4 && OverlapsAnother()) {
+        collisionModeElapsed = 0.0f;  // still inside another car: wait
     } else if (collisionMode == 4 && collisionModeElapsed > collisionModeDuration && !collisionModeRequest) {
         collisionModeRequest = 1;  // the step holds the physics lock already
         collisionModeRequestDuration = kCollideAgainDuration;
+    }
+    if (d.isBike) {
+        const float lean = ControlValue(kControlLean);
+        riderPosture += (lean - riderPosture) * (1.0f - kRiderPostureResponse) * dt * 100.0f;
+    }
+    UpdateGripHelp();
+    UpdateBikeLean(dt);
+}
+
+bool qvPhysVehicle::OverlapsAnother() const {
+    // The corners in the order (+,+,+) (-,+,+) (+,-,+) (-,-,+) (+,+,-) (-,+,-) (+,-,-) (-,-,-), then the
+    // centre, as signs of (length, height, width).
+    static constexpr float kSigns[9][3] = {{1, 1, 1},   {-1, 1, 1},   {1, -1, 1},  {-1, -1, 1}, {1, 1, -1},
+                                           {-1, 1, -1}, {1, -1, -1}, {-1, -1, -1}, {0, 0, 0}};
+    auto inside = [](const qvPhysVehicle& from, const qvPhysVehicle& into) {
+        const float* a = from.drivetrain.bodySize;
+        const float* b = into.drivetrain.bodySize;
+        for (const auto& s : kSigns) {
+            const qvMathVec local{s[2] * a[0], s[1] * a[1], s[0] * a[2], 1.0f};
+            const qvMathVec world = qvMathMat44TransformPoint(local, from.chassisMatrix);
+            const qvMathVec there = qvMathMat44TransformPoint(world, into.chassisMatrixInverse);
+            if (std::fabs(there.x) < 0.75f * b[0] && std::fabs(there.y) < b[1] && std::fabs(there.z) < 0.75f * b[2]) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int32_t i = 0; fleet && i < fleetCount; ++i) {
+        const qvPhysVehicle& other = fleet[i];
+        if (&other == this || !other.IsLive() || !other.inPhysicsWorld) {
+            continue;
+        }
+        if (inside(other, *this) || inside(*this, other)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Modes 1 to 3 hold the car (parked, stopped by the game, stopped with the clutch open); 4 repeats
+// the previous step's controls.
+void qvPhysVehicle::ApplyControlMode() {
+    const uint8_t mode = controls[kControlMode];
+    auto clearFlags = [this](int32_t first, int32_t count) {
+        for (int32_t i = 0; i < count; ++i) {
+            controls[kControlFlags + first - 1 + i] = 0;
+        }
+    };
+    switch (mode) {
+        case 1:
+            SetControlValue(kControlThrottle, 0.0f);
+            SetControlValue(kControlBrake, 0.5f);
+            controls[kControlShiftUp] = controls[kControlShiftDown] = 0;
+            SetControlValue(kControlHandbrake, 0.0f);
+            SetControlValue(kControlLean, 0.0f);
+            SetControlValue(kControlSteering, 0.0f);
+            break;
+        case 2:
+        case 3:
+            if (mode == 2) {
+                SetControlValue(kControlBrake, 1.0f);
+                SetControlValue(kControlLean, -1.0f);
+            } else {
+                SetControlValue(kControlBrake, 0.65f);
+                SetControlValue(kControlThrottle, 0.0f);
+                SetControlValue(kControlLean, 0.0f);
+                clearFlags(5, 3);
+            }
+            SetControlValue(kControlSteering, 0.0f);
+            SetControlValue(kControlHandbrake, 0.0f);
+            SetControlValue(kControlClutch, 1.0f);
+            clearFlags(1, 4);
+            drivetrain.manualClutch = 1;
+            drivetrain.clutchCommand = drivetrain.clutchEngagement = 0.0f;
+            break;
+        case 4:
+            std::memcpy(controls, savedControls, sizeof controls);
+            break;
+        default:
+            break;
+    }
+}
+
+// The rear anti-lock target of a pulled handbrake: by mass between the tuning's two mass points (a
+// tuning without them leaves the assists' value).
+float qvPhysVehicle::RearAbsForMass() const {
+    if (tuning.simulationTuning) {
+        return 100.0f;
+    }
+    const float m0 = tuning.absExtraSpeed[0];
+    const float m1 = tuning.absExtraSpeed[1];
+    const float y0 = tuning.absExtraValue[0];
+    const float y1 = tuning.absExtraValue[1];
+    const float t = m1 != m0 ? (drivetrain.mass - m0) / (m1 - m0) : 0.0f;
+    return std::clamp(y0 + (y1 - y0) * t, std::min(y0, y1), std::max(y0, y1));
+}
+
+// The shift advisor: how close the engine is to the next shift, 0 (now) to 10 (far).
+void qvPhysVehicle::UpdateShiftAdvisor(float dt) {
+    const qvPhysDrivetrain& d = drivetrain;
+    const qvPhysEngine& e = *d.engine;
+    const int32_t g = d.gear;
+    const float w = e.speed;
+    const float rate = (w - previousEngineSpeed) / (static_cast<float>(std::max(d.subStepCount, 1)) * dt);
+    previousEngineSpeed = w;
+    const float k = e.maxSpeed * std::clamp(0.3f - 0.075f * static_cast<float>(g - 2), 0.075f, 0.3f);
+    const float throttle = ControlValue(kControlThrottle);
+    switch (shiftState) {
+        case 0:
+            shiftMargin = 10.0f;
+            shiftState = g >= kGearFirst ? 1 : 0;
+            break;
+        case 1:
+            if (throttle <= 0.1f) {
+                shiftState = 2;
+            } else if (d.gearboxState != 1) {
+                shiftState = 3;
+            } else if (rate > 1.0f && k > 0.0f) {
+                if (g < d.gearCount - 1) {
+                    const float u = d.upshiftPointBlend;
+                    const float o = (1.0f - u) * e.peakPowerSpeed + u * e.maxSpeed;
+                    shiftMargin = std::clamp(10.0f - 10.0f * (w - (o - k)) / k, 0.0f, 10.0f);
+                } else {
+                    shiftMargin = 10.0f;
+                }
+            }
+            break;
+        case 2:
+            if (throttle > 0.1f) {
+                shiftState = 1;
+            }
+            if (g <= kGearFirst || rate == 0.0f) {
+                shiftState = 0;
+            } else if (d.gearboxState != 1) {
+                shiftState = 3;
+            } else if (k > 0.0f) {
+                float m = 0.0f;
+                if (g == kGearFirst + 1) {
+                    m = d.downshiftPointFraction * e.maxSpeed;
+                } else if (d.TotalRatio(g - 1) != 0.0f) {
+                    m = d.TotalRatio(g) / d.TotalRatio(g - 1) * (e.peakTorqueSpeed + e.maxSpeed) * 0.5f;
+                }
+                shiftMargin = std::clamp(10.0f * (w - m) / k, 0.0f, 10.0f);
+            }
+            break;
+        default:
+            shiftMargin = 0.0f;
+            if (d.gearboxState == 1) {
+                shiftState = 0;
+            }
+            break;
+    }
+}
+
+// Each wheel's slip level rises while it spins or slides hard and falls back otherwise.
+void qvPhysVehicle::UpdateSlipLevels(float dt) {
+    const qvPhysDrivetrain& d = drivetrain;
+    for (int32_t i = 0; d.wheels && i < d.wheelCount; ++i) {
+        qvPhysWheelStateRecord* state = WheelState(i);
+        if (!state) {
+            continue;
+        }
+        const qvPhysWheel& w = d.wheels[i];
+        const bool moving = std::fabs(w.longitudinalSpeed) > kSlipMovingSpeed || std::fabs(w.spinSpeed) > kSlipMovingSpin;
+        const float slip = std::fabs(w.slipRatioNorm);
+        if (moving && slip > slipRiseThreshold) {
+            state->wheelSlipLevel += slipRiseRate * slip * dt;
+        } else {
+            state->wheelSlipLevel -= slipFallRate * dt;
+        }
+        state->wheelSlipLevel = std::clamp(state->wheelSlipLevel, 0.0f, 1.0f);
     }
 }
 
@@ -296,6 +419,7 @@ void qvPhysVehicle::UpdateChassisState() {
         upright.row[1] = up;
         upright.row[2] = forward;
         ResetAtTransform(upright, 1, 0);
+        ResetRoadContact();
         handbrakeLatched = 1;  // a reset sets the latch; the throttle releases it
     }
 }
@@ -308,114 +432,4 @@ void qvPhysVehicle::DriveAtSpeed(float dt) {
     const qvMathVec now = FromRb(chassisObject->GetLinearVelocity());
     const float along = qvMathVec3DotScalar(now, forward);
     chassisObject->SetLinearVelocity(ToRb(Add(now, Scale(forward, setSpeed - along))));
-}
-
-void qvPhysVehicle::UpdateRoadContact(float dt) {
-    qvPhysDrivetrain& d = drivetrain;
-    if (!d.wheels || !chassisObject || dt <= 0.0f) {
-        return;
-    }
-    RbWorld* world = chassisObject->GetWorld();
-    const qvMathVec linear = FromRb(chassisObject->GetLinearVelocity());
-    const qvMathVec angular = FromRb(chassisObject->GetAngularVelocity());
-    const qvMathVec com = qvMathMat44TransformPoint(Scale(centreOfMassOffset, -1.0f), chassisMatrix);
-    const float gravity = world ? -world->GetGravity().y : 9.81f;
-    for (int32_t i = 0; i < d.wheelCount; ++i) {
-        qvPhysWheel& w = d.wheels[i];
-        // The suspension moves between full extension (travel below the resting hub) and the resting
-        // hub; the spring holds the car's share of the weight half-way.
-        const int32_t axle = d.WheelAxle(i);
-        const float front = frontWeightShare > 0.0f && frontWeightShare < 1.0f ? frontWeightShare : 0.5f;
-        const float share = axle == 0 ? front : 1.0f - front;
-        const float mass = d.mass > 0.0f ? d.mass : chassisObject->GetMass();
-        const float weight = mass * gravity / (static_cast<float>(d.wheelCount) * 0.5f) * share;
-        if (weight <= 0.0f) {
-            w.hasContact = 0;
-            continue;
-        }
-        FillMissingSuspension(w, weight);
-        const float top = w.restHubPosition.y;
-        const float extended = top - w.suspensionTravel;
-        const float spring = w.springRate;
-        w.restLength = top - 0.5f * w.suspensionTravel - weight / spring;
-
-        const qvMathVec from = qvMathMat44TransformPoint(Vec(w.restHubPosition.x, top + kRayLift, w.restHubPosition.z, 1.0f),
-                                                         chassisMatrix);
-        const qvMathVec to = qvMathMat44TransformPoint(Vec(w.restHubPosition.x, extended - w.radius, w.restHubPosition.z, 1.0f),
-                                                       chassisMatrix);
-        RbRayHit hit;
-        const bool found = world && world->CastRay(ToRb(from), ToRb(to), collisionFilterInfo, hit) &&
-                           hit.object != chassisObject;
-        float hubY = extended;
-        w.hasContact = 0;
-        bool onGround = found;
-        qvMathVec at = FromRb(hit.position);
-        if (flatGround && to.y <= flatGround->height && from.y >= flatGround->height &&
-            (!found || at.y < flatGround->height)) {
-            // The flat ground's plane along the cast.
-            const float s = (from.y - flatGround->height) / (from.y - to.y);
-            at = Add(from, Scale(Sub(to, from), s));
-            hit.normal = RbVec3{0.0f, 1.0f, 0.0f};
-            onGround = true;
-        }
-        if (onGround) {
-            const qvMathVec local = qvMathMat44TransformPoint(Vec(at.x, at.y, at.z, 1.0f), chassisMatrixInverse);
-            hubY = std::clamp(local.y + w.radius, extended, top);
-            w.hasContact = 1;
-            w.surfaceGrip = 1.0f;  // every surface grips alike until the material table exists
-            w.groundNormal = Vec(hit.normal.x, hit.normal.y, hit.normal.z);
-            const qvMathVec r = Sub(at, com);
-            w.contactVelocity = Add(linear, qvMathVec3Cross(angular, r));
-        } else {
-            w.groundNormal = qvMathVecAxisY;
-            w.contactVelocity = qvMathVecZero;
-        }
-        w.hubPosition.y = hubY;
-    }
-}
-
-void qvPhysVehicle::UpdateDrivetrain(float dt) {
-    if (!chassisObject || dt <= 0.0f) {
-        return;
-    }
-    drivetrain.previousLinearVelocity = FromRb(chassisObject->GetLinearVelocity());
-    drivetrain.Update(dt, chassisMatrix);
-    forwardSpeed = qvMathVec3DotScalar(drivetrain.previousLinearVelocity, chassisMatrix.row[2]);
-}
-
-void qvPhysVehicle::ApplyChassisForces(float t) {
-    qvPhysDrivetrain& d = drivetrain;
-    if (!d.wheels || !chassisObject || t <= 0.0f || isKeyframed) {
-        return;
-    }
-    const float mass = chassisObject->GetMass();
-    if (mass <= 0.0f) {
-        return;
-    }
-    float inertia[3][4];
-    chassisObject->GetInertia(inertia);
-    const qvMathVec com = qvMathMat44TransformPoint(Scale(centreOfMassOffset, -1.0f), chassisMatrix);
-    qvMathVec force = qvMathVecZero;
-    qvMathVec torque = qvMathVecZero;
-    for (int32_t i = 0; i < d.wheelCount; ++i) {
-        const qvPhysWheel& w = d.wheels[i];
-        if (!w.hasContact) {
-            continue;
-        }
-        const qvMathVec f = Add(Add(w.suspensionForceVector, w.longitudinalForceVector), w.lateralForceVector);
-        force = Add(force, f);
-        torque = Add(torque, qvMathVec3Cross(Sub(w.contactPoint, com), f));
-    }
-    // Drag against the motion along the forward axis.
-    force = Sub(force, Scale(chassisMatrix.row[2], d.dragForce));
-
-    chassisObject->Activate();  // a resting chassis sleeps; forces wake it
-    const qvMathVec linear = FromRb(chassisObject->GetLinearVelocity());
-    chassisObject->SetLinearVelocity(ToRb(Add(linear, Scale(force, t / mass))));
-    // The inertia is diagonal in the chassis frame.
-    const qvMathVec local = ToLocal(torque, chassisMatrix);
-    auto inv = [](float v) { return v > 0.0f ? 1.0f / v : 0.0f; };
-    const qvMathVec spin = Vec(local.x * inv(inertia[0][0]), local.y * inv(inertia[1][1]), local.z * inv(inertia[2][2]));
-    const qvMathVec angular = FromRb(chassisObject->GetAngularVelocity());
-    chassisObject->SetAngularVelocity(ToRb(Add(angular, Scale(ToWorld(spin, chassisMatrix), t))));
 }

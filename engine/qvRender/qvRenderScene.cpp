@@ -265,6 +265,13 @@ bool AppendTo(qvRenderListSet* set, int32_t list, qvRenderListMutex mutex, void*
     return set->lists[list].Append(item, extra);
 }
 
+bool PrependTo(qvRenderListSet* set, int32_t list, qvRenderListMutex mutex, void* item) {
+    QV_GUARD_RET(qvRenderGetLibrary(), set != nullptr && item != nullptr, false,
+                 "qvRenderScene: an item for a scene that is not set up");
+    qvSysMutexLock lock(qvRenderGetListMutex(mutex));
+    return set->lists[list].Prepend(item, 0);
+}
+
 bool RemoveFrom(qvRenderListSet* set, int32_t list, qvRenderListMutex mutex, const void* item) {
     if (!set) {
         return false;
@@ -277,6 +284,10 @@ bool RemoveFrom(qvRenderListSet* set, int32_t list, qvRenderListMutex mutex, con
 
 bool qvRenderScene::AddBatch(qvRenderBatch* batch, bool perFrame) {
     return AppendTo(listSet, perFrame ? kRenderListFrameBatches : kRenderListBatches, kRenderMutexBatches, batch, 0);
+}
+
+bool qvRenderScene::AddBatchFront(qvRenderBatch* batch, bool perFrame) {
+    return PrependTo(listSet, perFrame ? kRenderListFrameBatches : kRenderListBatches, kRenderMutexBatches, batch);
 }
 
 bool qvRenderScene::AddInstance(qvRenderInstance* instance, bool perFrame) {

@@ -128,6 +128,8 @@ public:
     // What game code draws through the scene. Persistent lists keep their items until removed; the
     // per-frame ones are emptied after every frame. Each kind is appended under its own mutex.
     bool AddBatch(qvRenderBatch* batch, bool perFrame);
+    // The batch goes to the head of its list: drawn before the batches already there.
+    bool AddBatchFront(qvRenderBatch* batch, bool perFrame);
     bool AddInstance(qvRenderInstance* instance, bool perFrame);
     bool AddHierarchy(qvRenderInstanceNode* root, bool perFrame);
     bool AddMaterialObject(qvRenderInstance* instance, const uint8_t* material);
@@ -141,7 +143,7 @@ public:
     qvRenderViewportClear* viewport = nullptr;
     qvRenderTarget* const* targets = nullptr;
     uint32_t flags = 0;
-    uint32_t word = 0;
+    uint32_t word = 0;  // screen word: non-zero draws in screen units (qvRender2D.h), without the camera's view
     qvRenderView view;
     qvRenderCamera* cameraCopy = nullptr;
     uint8_t byte = 0;

@@ -37,14 +37,24 @@ qvMathVec CentreOf(const uint8_t* body) {
                      ReadF32(body + kObjectCentre + 8), 1.0f};
 }
 
-// The projection of a scene's view in the device's convention (depth 0 to 1, looking along -z), moved
-// onto the tile and sample of a capture in progress.
+// The projection of a scene's view in the device's convention (depth 0 to 1, looking along -z), or of a
+// screen scene (its screen word set) in screen units, moved onto the tile and sample of a capture in
+// progress. Screen scenes are drawn without their camera's view.
 qvMathMatrix ProjectionOf(const qvRenderScene& scene, int32_t width, int32_t height) {
     const qvRenderView& view = scene.view;
     const float n = view.nearDistance;
     const float f = view.farDistance;
     qvMathMatrix m{};
-    if (view.orthographic) {
+    if (scene.word != 0) {
+        // Screen units: (0, 0) top left, (1, 1) bottom right; depth 0.5 + z / 2.
+        m[0][0] = 2.0f;
+        m[1][1] = -2.0f;
+        m[2][2] = 0.5f;
+        m[3][0] = -1.0f;
+        m[3][1] = 1.0f;
+        m[3][2] = 0.5f;
+        m[3][3] = 1.0f;
+    } else if (view.orthographic) {
         m[0][0] = 2.0f / view.width;
         m[1][1] = 2.0f / view.height;
         m[2][2] = 1.0f / (n - f);
@@ -105,7 +115,7 @@ void BeginCameraScene(qvRenderScene& scene) {
     const int32_t width = first ? static_cast<int32_t>(first->width) : renderer.ScreenWidth();
     const int32_t height = first ? static_cast<int32_t>(first->height) : renderer.ScreenHeight();
     renderer.BeginViewport(scene.viewport ? *scene.viewport : kWholeTarget, width, height);
-    if (scene.camera) {
+    if (scene.camera && scene.word == 0) {
         state.view = scene.camera->view;
     } else {
         qvMathMat44Identity(state.view);

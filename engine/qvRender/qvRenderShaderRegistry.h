@@ -25,6 +25,11 @@ constexpr hashcode kRenderFamilyInstanced = MakeKey(0x027C8ABA, 0xCD453201);
 constexpr hashcode kRenderFamilyInstancedFallback = MakeKey(0xCA37336D, 0x73078865);
 constexpr hashcode kRenderFamilyPrelit = MakeKey(0xCACA336D, 0x83078865);
 constexpr hashcode kRenderFamilyAlternate = MakeKey(0x8A67836D, 0x23058867);  // the second blended built-in
+// The noise service's two materials: three slices of its volume blended, and the composite stretched.
+constexpr hashcode kRenderFamilyNoiseSlice = MakeKey(0xCABDBAAF, 0xFACAA9CA);
+constexpr hashcode kRenderFamilyNoiseCompose = MakeKey(0xCA2DBAAF, 0xFACAA9CA);
+constexpr uint32_t kRenderNoiseSliceBytes = 32;    // their one parameter (id 62): 8 floats...
+constexpr uint32_t kRenderNoiseComposeBytes = 16;  // ...and 4
 
 // Pixel shaders the drawing code asks for by key: high word and the low words.
 constexpr uint32_t kRenderSpecialKeyHigh = 0x6C6CDC43;

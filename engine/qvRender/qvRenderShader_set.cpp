@@ -3,6 +3,9 @@
 // Default family: position by the world x view x projection product (vertex registers 0..3, rows),
 // colour from the vertex, texture stage 0 by the first coordinate set. It stands for the default pair,
 // the fall-back pairs the lookup ends with, and the one-texture permutation of the built-in materials.
+// The noise families: positions and one coordinate set; the slice pixel shader blends three slices of
+// the volume by the weights of its parameter (pixel registers 4 and 5: the slices over 32, then the
+// weights), the compose one copies the composite's first channel.
 // Then the effect passes' shaders (qvRenderPassShaders), under the keys the passes ask for.
 
 #include <cstring>
@@ -31,6 +34,37 @@ const char* const kTexturedPixel = R"(uniform sampler2D s0;
 in vec4 vertexColour;
 in vec2 uv0;
 void main() { gfxWrite(texture(s0, uv0) * vertexColour); }
+)";
+
+const char* const kNoiseVertex = R"(layout(location = 0) in vec3 position;
+layout(location = 4) in vec2 texCoord0;
+out vec2 uv0;
+void main() {
+    vec4 p = vec4(position, 1.0);
+    gl_Position = gfxClip(vec4(dot(p, vc[0]), dot(p, vc[1]), dot(p, vc[2]), dot(p, vc[3])));
+    uv0 = texCoord0;
+}
+)";
+
+// Each slice sampled at its centre, half a slice past its start.
+const char* const kNoiseSlicePixel = R"(uniform sampler3D s0;
+in vec2 uv0;
+void main() {
+    const float centre = 1.0 / 64.0;
+    float a = texture(s0, vec3(uv0, pc[4].x + centre)).r;
+    float b = texture(s0, vec3(uv0, pc[4].y + centre)).r;
+    float c = texture(s0, vec3(uv0, pc[4].z + centre)).r;
+    float n = a * pc[5].x + b * pc[5].y + c * pc[5].z;
+    gfxWrite(vec4(n, n, n, 1.0));
+}
+)";
+
+const char* const kNoiseComposePixel = R"(uniform sampler2D s0;
+in vec2 uv0;
+void main() {
+    float n = texture(s0, uv0).r;
+    gfxWrite(vec4(n, n, n, 1.0));
+}
 )";
 
 struct Permutation {
@@ -70,6 +104,30 @@ bool RegisterPair(qvRenderShaderRegistry& registry, const Permutation& p) {
     return vertex && pixel;
 }
 
+// The pair of a noise family under the descriptor its material gives: a material of one slot and one
+// parameter built as the noise service builds it, read back by the registry's own rule.
+bool RegisterNoisePair(qvRenderShaderRegistry& registry, hashcode family, uint32_t parameterBytes,
+                       const char* pixelSource) {
+    alignas(16) uint8_t memory[1024];
+    const qvRenderModel model = qvRenderMaterialBuild(memory, sizeof memory, KeyLow(family), KeyHigh(family), 1, 1,
+                                                      parameterBytes, 0);
+    if (!model.Valid()) {
+        return false;
+    }
+    qvRenderShaderDesc desc;
+    registry.DescFromModel(model, desc);
+    desc.bytes[kDescStage] = 1;
+    const hashcode vertexKey = desc.Hash();
+    desc.bytes[kDescStage] = 0;
+    const hashcode pixelKey = desc.Hash();
+    qvRenderShaderStateBlock* block = registry.StateBlock(0);
+    const bool vertex = registry.RegisterShader(kNoiseVertex, Length(kNoiseVertex), KeyLow(vertexKey),
+                                                KeyHigh(vertexKey), block, true, kTransformFlag, 0, 0, 0) != nullptr;
+    const bool pixel = registry.RegisterShader(pixelSource, Length(pixelSource), KeyLow(pixelKey), KeyHigh(pixelKey),
+                                               block, false, 0, 0, 0, 0) != nullptr;
+    return vertex && pixel;
+}
+
 }  // namespace
 
 bool qvRenderRegisterBuiltInShaders(qvRenderShaderRegistry& registry) {
@@ -77,6 +135,9 @@ bool qvRenderRegisterBuiltInShaders(qvRenderShaderRegistry& registry) {
     for (const Permutation& permutation : kDefaultFamily) {
         registered = RegisterPair(registry, permutation) && registered;
     }
+    registered = RegisterNoisePair(registry, kRenderFamilyNoiseSlice, kRenderNoiseSliceBytes, kNoiseSlicePixel) &&
+                 RegisterNoisePair(registry, kRenderFamilyNoiseCompose, kRenderNoiseComposeBytes, kNoiseComposePixel) &&
+                 registered;
     qvRenderShaderStateBlock* block = registry.StateBlock(1);
     for (int32_t i = 0; i < qvRenderPassShaderCount(); ++i) {
         const qvRenderPassShader& shader = qvRenderPassShaderAt(i);

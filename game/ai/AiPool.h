@@ -1,6 +1,8 @@
 #pragma once
 // The traffic pool: adds and removes AI vehicles around the player.
-// Paused until the game starts; while paused its update adds no vehicles.
+// Paused until the game starts; while paused its update adds no vehicles. It holds the road-data cache.
+
+#include "world/RoadDataCache.h"
 
 // Distances around the player within which AI vehicles are kept, with their squares, and the view
 // angle of the field-of-view test.
@@ -21,6 +23,7 @@ struct AiPool {
     bool paused = true;
     AiPoolCulling culling;
     AiPoolSpawnDistances spawnDistances;
+    CRoadCache roadCache;
 };
 
 inline AiPool& GetAiPool() {

@@ -1,16 +1,24 @@
 #pragma once
 // "Service : AI": AI drivers, traffic, parked cars and police.
-// Placeholder: every service operation is the base one until its subsystem is built.
+// It holds the road network: loaded from the level bank's road entries when the world has opened that
+// bank, dropped when the world unloads its level and when the service ends. Vehicles, traffic and
+// police are still to come: their operations are the base ones.
 
 #include <cstdint>
 
+#include "ai/AiTrafficTables.h"
 #include "frame/GService.h"
+#include "world/RoadDataCache.h"
+#include "world/RoadNetwork.h"
+#include "world/RoadNetworkSeam.h"
 
 constexpr int32_t kAiMaxVehicleCount = 16;        // AI vehicles of any kind alive at once
 constexpr int32_t kAiForcedCarModelCapacity = 34; // as many models as a zone's traffic repartition lists
 constexpr int32_t kAiCarModelNameSize = 32;       // a forced model's name: 31 characters
 constexpr int32_t kAiCullingValueCount = 4;       // three distances in metres and a view angle in degrees
 constexpr int32_t kAiSpawnValueCount = 3;         // visible ratio, spawn interval minimum and maximum
+constexpr int32_t kAiListNodeCapacity = 1024;     // occupant nodes: every AI vehicle on a few roads at once
+constexpr int32_t kRoadBankKind = 12;             // the level bank's road entries: type 0 then type 1
 
 // The limits and switches of the AI that the game script sets.
 struct AiConfig {
@@ -41,11 +49,29 @@ struct AiConfig {
     char forcedCarModels[kAiForcedCarModelCapacity][kAiCarModelNameSize] = {};
 };
 
-class GS_AI : public GService {
+class GS_AI : public GService, public CRoadNetworkOwner {
 public:
+    GS_AI();
+    ~GS_AI() override;
     const char* GetName() override { return "Service : AI"; }
+    // Listens to the world's level bank, and loads the road network when the bank is already open.
+    bool Init(GApplication* app) override;
+    void Term() override;
+
+    void OnLevelBankOpened(GSBankFile& levelBank) override;  // loads the network once
+    void OnLevelUnload() override;                           // drops it
+
+    // Finds the road entries of the bank and binds them; false when either is missing or refused.
+    bool LoadRoadNetwork(GSBankFile& levelBank);
+    void UnloadRoadNetwork();
+    bool IsRoadNetworkLoaded() const { return roadNetworkLoaded; }
 
     AiConfig config;
+    CRoadGraph roadGraph;
+    CRoadNodePool listNodePool;
+    AiTrafficTables trafficTables;  // made when the network loads
+    bool roadNetworkLoaded = false;
+    const uint8_t* roadEntries[2] = {nullptr, nullptr};
 };
 
 inline GS_AI& GetAIService() {

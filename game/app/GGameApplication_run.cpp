@@ -17,6 +17,7 @@
 
 void GGameApplication::StartOfRunSteps() {
     GetCarDisplayService().InitMaterialConstants();
+    GetCarDisplayService().ReclaimBankSlots();  // lent since the services started
     GetAiPool().paused = false;
     GetWorldService().SetSpotStreamingFlags();
 }

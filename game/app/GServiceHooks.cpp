@@ -22,6 +22,7 @@
 #include "qvSys/qvSys.h"
 #include "window/Window.h"
 #include "scenaric/GServiceScenaric.h"
+#include "world/WorldLevel.h"
 
 namespace {
 
@@ -146,9 +147,13 @@ void InstallPhysicsPeers() {
     GetPhysicsService().peers = &peers;
 }
 
+// The world reads its level's folder from the configuration ("ADDLEVEL").
+void InstallWorldHooks() { SetWorldConfigSettings(&GetConfig().settings); }
+
 }  // namespace
 
 void InstallServiceHooks() {
+    InstallWorldHooks();
     InstallPhysicsPeers();
     InstallDatabaseHooks();
     InstallFileHooks();

@@ -74,6 +74,26 @@ bool GSBankFile::LoadAsync(const char* name, qvMemHeap* heap, bool async) {
                                           reinterpret_cast<uintptr_t>(this), 0);
 }
 
+bool GSBankFile::LoadAsyncInto(const char* name, bool async, uint8_t* callerBuffer, uint32_t callerCapacity) {
+    if (!async || !callerBuffer) {
+        return async ? LoadAsync(name, nullptr, true) : Load(name, callerBuffer, callerCapacity);
+    }
+    if (opened) {
+        return true;
+    }
+    Unload();
+    allocator = &qvMemGetGlobalHeap();
+    notOwned = 1;
+    openFailed = 0;
+    data = callerBuffer;
+    if (!GetFileService().LoadFileAsync(allocator, name, &data, &size, &GSBankFile::OnLoaded,
+                                        reinterpret_cast<uintptr_t>(this), callerCapacity)) {
+        data = nullptr;
+        return false;
+    }
+    return true;
+}
+
 void GSBankFile::OnLoaded(GSFileRequest* request, const GSFileStatus* status, int32_t flag) {
     GSFile& files = GetFileService();
     if (status && status->words[0] == kFileStatusCompleted && flag == 1) {

@@ -23,6 +23,9 @@ public:
     bool Load(const char* name, uint8_t* callerBuffer = nullptr, uint32_t callerCapacity = 0);
     // With async the image comes through the file service's loader and is opened by the completion.
     bool LoadAsync(const char* name, qvMemHeap* allocator, bool async);
+    // The same into the caller's buffer (which the holder never frees); the load fails when the file
+    // does not fit its capacity.
+    bool LoadAsyncInto(const char* name, bool async, uint8_t* callerBuffer, uint32_t callerCapacity);
     int Open();  // the bank result code
     void Unload();
 

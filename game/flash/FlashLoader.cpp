@@ -240,6 +240,55 @@ void FlashLoader::SetBatchCapacities(int32_t c1, int32_t c2) {
     }
 }
 
+bool FlashLoader::GrowBatch(int32_t subBatches, int32_t vertices) {
+    if (!batchMemory) {
+        return false;
+    }
+    const int64_t wantSub = int64_t{batch.SubBatchesUsed()} + (subBatches > 0 ? subBatches : 0);
+    const int64_t wantVert = int64_t{batch.VerticesUsed()} + (vertices > 0 ? vertices : 0);
+    int64_t c1 = batchCapacity1 > 0 ? batchCapacity1 : 1;
+    int64_t c2 = batchCapacity2 > 0 ? batchCapacity2 : 1;
+    while (c1 < wantSub && c1 < kFlashMaxBatchCapacity1) {
+        c1 *= 2;
+    }
+    while (c2 < wantVert && c2 < kFlashMaxBatchCapacity2) {
+        c2 *= 2;
+    }
+    c1 = c1 < kFlashMaxBatchCapacity1 ? c1 : kFlashMaxBatchCapacity1;
+    c2 = c2 < kFlashMaxBatchCapacity2 ? c2 : kFlashMaxBatchCapacity2;
+    if (c1 == batchCapacity1 && c2 == batchCapacity2) {
+        QV_LOG_ERR(g_gameLibrary, "FlashLoader: the batch of \"%s\" cannot grow past %d sub-batches and %d vertices "
+                   "(kFlashMaxBatchCapacity1, kFlashMaxBatchCapacity2)", name, batchCapacity1, batchCapacity2);
+        return false;
+    }
+    const int32_t n1 = static_cast<int32_t>(c1);
+    const int32_t n2 = static_cast<int32_t>(c2);
+    const uint32_t size = qvRenderBatch::GetMemorySize(n1, n2, 0, &kFlashBatchFormat, false);
+    qvMemHeap& from = heap ? *heap : qvMemGetGlobalHeap();
+    uint8_t* memory = size ? static_cast<uint8_t*>(from.Alloc(size, 16)) : nullptr;
+    if (!memory) {
+        QV_LOG_ERR(g_gameLibrary, "FlashLoader: no memory to grow the batch of \"%s\" to %u bytes", name, size);
+        return false;
+    }
+    batch.Destroy();
+    qvMemFree(batchMemory);
+    batchMemory = memory;
+    batchMemorySize = size;
+    if (!batch.Create(batchMemory, batchMemorySize, n1, n2, 0, true, &kFlashBatchFormat, "FlashRes", false)) {
+        QV_LOG_ERR(g_gameLibrary, "FlashLoader: the grown batch of \"%s\" is refused", name);
+        qvMemFree(batchMemory);
+        batchMemory = nullptr;
+        batchMemorySize = 0;
+        movieBatch.Attach(nullptr);
+        return false;
+    }
+    QV_LOG_WARN(g_gameLibrary, "FlashLoader: the batch of \"%s\" grows from %d/%d to %d/%d", name, batchCapacity1,
+                batchCapacity2, n1, n2);
+    batchCapacity1 = n1;
+    batchCapacity2 = n2;
+    return true;
+}
+
 void FlashLoader::SetPlayerParam(int32_t n) {
     if (state != kFlashLoadRunning) {
         playerParam = n;

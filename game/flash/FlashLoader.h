@@ -30,6 +30,9 @@ enum FlashLoadState : int32_t {
 constexpr int32_t kFlashPlayerExtraBytes = 3064;
 constexpr int32_t kFlashDefaultBatchCapacity1 = 10;   // sub-batches of a movie's batch
 constexpr int32_t kFlashDefaultBatchCapacity2 = 100;  // its vertices
+// A batch that a frame overflows grows, doubling, up to these: 16-bit indices name 65536 vertices.
+constexpr int32_t kFlashMaxBatchCapacity1 = 8192;
+constexpr int32_t kFlashMaxBatchCapacity2 = 65536;
 constexpr int32_t kFlashDefaultPlayerParam = 10;      // variable records of a player
 constexpr int32_t kFlashButtonStates = 128;
 constexpr uint16_t kFlashBankKind = 3;
@@ -112,6 +115,13 @@ public:
 
     qvFlashHandle GetPlayer() const { return playerHandle; }
     qvRenderBatch* GetBatch() { return batchMemory ? &batch : nullptr; }
+    FlashMovieBatch& GetMovieBatch() { return movieBatch; }
+    int32_t BatchCapacity1() const { return batchCapacity1; }
+    int32_t BatchCapacity2() const { return batchCapacity2; }
+    // Remakes the batch with room for `subBatches` and `vertices` more than it holds now (the capacities
+    // doubled until they fit, within the maximums); its content is lost. False (logged, the batch kept)
+    // at the maximums or without memory.
+    bool GrowBatch(int32_t subBatches, int32_t vertices);
     int32_t GetState() const { return state; }
     // Bytes the slot holds: the bank file, the player's block and the batch's.
     size_t MemoryHeld() const {

@@ -27,6 +27,10 @@ bool FlashMovieBatch::Begin(int kind, int vertexCount) {
     }
     batch->SetMaterial(g_provider ? g_provider(texture) : nullptr);
     open = batch->Begin(PrimitiveOf(kind), vertexCount);
+    if (!open) {
+        ++refused;
+        refusedVertices += vertexCount;
+    }
     return open;
 }
 

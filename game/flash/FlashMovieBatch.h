@@ -28,9 +28,15 @@ public:
     void ResetColourMatrix() override;
 
     uint32_t CurrentTexture() const { return texture; }
+    // Primitives the batch had no room for since the last reset, and the vertices they asked for.
+    int32_t Refused() const { return refused; }
+    int32_t RefusedVertices() const { return refusedVertices; }
+    void ResetRefused() { refused = refusedVertices = 0; }
 
 private:
     qvRenderBatch* batch = nullptr;
     uint32_t texture = kFlashPlainTexture;
     bool open = false;
+    int32_t refused = 0;
+    int32_t refusedVertices = 0;
 };

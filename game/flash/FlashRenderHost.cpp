@@ -6,6 +6,7 @@
 #include "flash/GServiceFlash.h"
 #include "frame/GGameLibrary.h"
 #include "qvRender/qvRenderBatch.h"
+#include "qvRender/qvRenderScene.h"
 #include "qvSys/qvSysLog.h"
 #include "qvSys/qvSysTime.h"
 
@@ -14,6 +15,7 @@ namespace {
 qvRenderBatch* g_frameBatches[kFlashFrameBatches] = {};
 int32_t g_frameBatchCount = 0;
 bool g_fullLogged = false;
+qvRenderScene* g_scene2D = nullptr;
 
 }  // namespace
 
@@ -31,7 +33,7 @@ void FlashInstallRenderHost(GServiceFlash& service) {
     host.flashLock = &service.flashLock;
     host.logChannel = g_gameLibrary.logChannel;
     qvFlashInstallHost(&host);
-    FlashSetMaterialProvider(&FlashMaterialOf);
+    FlashSetMaterialProvider(&FlashMaterialFor);
     g_frameBatchCount = 0;
     g_fullLogged = false;
 }
@@ -42,13 +44,25 @@ void FlashRemoveRenderHost() {
     g_frameBatchCount = 0;
 }
 
+void FlashSet2DScene(qvRenderScene* scene) {
+    if (scene && !g_scene2D) {
+        FlashCreateMaterials();
+    } else if (!scene && g_scene2D) {
+        FlashReleaseMaterials();
+    }
+    g_scene2D = scene;
+    g_frameBatchCount = 0;
+}
+
+qvRenderScene* FlashGet2DScene() { return g_scene2D; }
+
 bool FlashDrawMovie(FlashLoader& movie) {
     qvFlashHandle player = movie.GetPlayer();
     qvRenderBatch* batch = movie.GetBatch();
     if (!player || !batch) {
         return false;
     }
-    if (g_frameBatchCount >= kFlashFrameBatches) {
+    if (!g_scene2D && g_frameBatchCount >= kFlashFrameBatches) {
         if (!g_fullLogged) {
             QV_LOG_ERR(g_gameLibrary, "FlashDrawMovie: more than %d movies (kFlashFrameBatches) drawn in a frame",
                        kFlashFrameBatches);
@@ -56,9 +70,26 @@ bool FlashDrawMovie(FlashLoader& movie) {
         }
         return false;
     }
-    batch->Clear();
-    qvFlashDraw(player);
-    g_frameBatches[g_frameBatchCount++] = batch;
+    FlashMovieBatch& writer = movie.GetMovieBatch();
+    for (int32_t attempt = 0;; ++attempt) {
+        batch->Clear();
+        writer.ResetRefused();
+        qvFlashDraw(player);
+        if (writer.Refused() == 0 || attempt >= kFlashGrowRetries ||
+            !movie.GrowBatch(writer.Refused(), writer.RefusedVertices())) {
+            break;
+        }
+        batch = movie.GetBatch();
+        if (!batch) {
+            return false;
+        }
+    }
+    if (g_scene2D) {
+        g_scene2D->enabled = 1;
+        g_scene2D->AddBatchFront(batch, true);
+    } else {
+        g_frameBatches[g_frameBatchCount++] = batch;
+    }
     return true;
 }
 

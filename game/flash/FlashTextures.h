@@ -14,8 +14,16 @@ void FlashReleaseTexture(uint32_t handle);
 // Null for 0, a released handle or one out of range.
 qvRenderTexture* FlashTextureOf(uint32_t handle);
 // The material of a texture: its bank's resource image names the texture by hashcode in a material of
-// the renderer's default family (vertex colour times texture), blended.
+// the renderer's default family (vertex colour times texture); it is given the 2-D template's plain
+// states (the front-end list, depth tested against the movie's masks, blended).
 void FlashSetTextureMaterial(uint32_t handle, uint8_t* material);
-// The material a movie's sub-batch takes for a handle: the texture's material; null (the renderer's
-// default material) for the plain and mask handles and textures without one.
+// The texture's material alone; null for the plain and mask handles and textures without one.
 uint8_t* FlashMaterialOf(uint32_t handle);
+
+// The plain and mask materials, made from the renderer's 2-D template while the render library runs.
+// False (logged) when either cannot be made: sub-batches then keep the renderer's default material.
+bool FlashCreateMaterials();
+void FlashReleaseMaterials();
+// The material a movie's sub-batch takes for a handle: the plain material for the plain handle and for
+// textures without a material of their own, the mask material for the mask handle, else the texture's.
+uint8_t* FlashMaterialFor(uint32_t handle);

@@ -135,6 +135,8 @@ bool GServicePhysics::InstallVehicles() {
         return false;
     }
     vehicleCount = kPhysicsVehicleCount;
+    qvPhysVehicle::fleet = vehicles;
+    qvPhysVehicle::fleetCount = vehicleCount;
     playerVehicle = nullptr;
     for (int32_t i = 0; i < vehicleCount; ++i) {
         vehicles[i].Reset();
@@ -320,6 +322,10 @@ void GServicePhysics::Term() {
         v.countB = 2;
         v.ReleaseMemory();
     }
+    if (qvPhysVehicle::fleet == vehicles) {
+        qvPhysVehicle::fleet = nullptr;
+        qvPhysVehicle::fleetCount = 0;
+    }
     FreeArray(vehicles, vehicleCount);
     vehicleCount = 0;
     playerVehicle = nullptr;
@@ -354,6 +360,8 @@ bool GServicePhysics::CreateWorld() {
     collisionFilter = qvPhysCollisionFilter::Create();
     collisionFilter->SetGameLayerTable();
     world->SetCollisionFilter(collisionFilter);
+    vehicleContacts.Clear();
+    world->SetContactListener(&vehicleContacts);
 
     const RbVec3 probeMin{-kProbeHalfSize, -kProbeHalfSize, -kProbeHalfSize};
     const RbVec3 probeMax{kProbeHalfSize, kProbeHalfSize, kProbeHalfSize};

@@ -27,6 +27,7 @@
 #include "qvPhys/qvPhysPackage.h"
 #include "qvPhysVehicle/qvPhysCarRecord.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
+#include "qvPhysVehicle/qvPhysVehicleContacts.h"
 #include "frame/CWorldOriginListener.h"
 #include "qvSys/qvSysMutex.h"
 #include "qvSys/qvSysThread.h"
@@ -231,6 +232,13 @@ public:
     void AssignTyres(qvPhysVehicle& vehicle);
     int32_t TyreIndexFor(const qvPhysVehicle& vehicle);
 
+    // ---- collision data of the vehicle banks ----
+    // Loads a bank's collision package out of the world into one of the registration slots (the car's
+    // bodies are built from it at install); null (logged) without a world, for data already
+    // registered, with every slot taken, or for data the loader refuses.
+    qvPhysPackage* AddCarCollision(const uint8_t* data, uint32_t size);
+    void RemoveCarCollision(qvPhysPackage* registration);
+
     // ---- run mode ----
     int32_t GetQueuedRunMode();
     void QueueRunMode(int32_t mode);
@@ -288,6 +296,7 @@ public:
     RbPhantom* groundProbe = nullptr;   // out of the world
     RbPhantom* vehicleProbe = nullptr;  // in the world
     qvPhysCollisionFilter* collisionFilter = nullptr;
+    qvPhysVehicleContactListener vehicleContacts;  // the chassis impacts of each world step
     RbWorld* world = nullptr;
     int32_t systemGroup = 1;
     uint8_t debugPageOn = 0;
@@ -339,6 +348,10 @@ public:
     PhysicsStepPeers* peers = &GetDefaultPhysicsStepPeers();
     ReplayRecorder replay;
     bool previousGroundOk = true;
+
+    static constexpr int32_t kCarCollisionSlots = 64;
+    qvPhysPackage carCollisions[kCarCollisionSlots];
+    const uint8_t* carCollisionData[kCarCollisionSlots] = {};
 
     // ---- run mode ----
     std::mutex runModeMutex;

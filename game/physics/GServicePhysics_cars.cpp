@@ -155,6 +155,8 @@ qvPhysVehicle* GServicePhysics::InstallCar(const CarInstallDesc& desc, bool inst
     }
     AssignTyres(vehicle);
     vehicle.SetupFromModel(desc.modelData, 0);
+    // Until the player's driving options reach the vehicle, every car shifts by itself.
+    vehicle.drivetrain.SetAutomatic(true);
     if (carStatePool) {
         carStatePool->SetSlotVehicles(carState->slot, &vehicle, nullptr);
     }

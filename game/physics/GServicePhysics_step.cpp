@@ -295,6 +295,8 @@ void GServicePhysics::RunSubStep(float dt, float t, bool& groundOk) {
         VehiclePass(dt, t);
         SlipstreamPass();
         if (!frozen.load() && !paused.load() && world) {
+            // Each step's impact records are the new contacts of that step.
+            vehicleContacts.BeginStep(vehicles, vehicleCount);
             world->Step(dt);
             roadPhantoms.CollectOverlapEvents();
         }

@@ -69,4 +69,11 @@ public:
     bool profileReady = false;
     uint32_t pendingSave = 0;  // cleared before an autosave
     CPlayerSaveHeader saveHeader;
+
+    // Roads opened by progression: one byte per road lock group (1 and 2), and the road-part mask,
+    // the base of the enciphered 64-bit blocks (block r for road r, bit p for its part p). The
+    // player-data values fill them; until then the groups stay shut and there is no mask.
+    uint8_t roadGroupUnlocked[2] = {0, 0};
+    const uint8_t* roadPartMask = nullptr;
+    const uint8_t* GetRoadPartMask() const { return roadPartMask; }
 };

@@ -111,6 +111,10 @@ public:
 
     static void SetHooks(const GPlayerDataHooks& hooks);
 
+    // Whether the player may drive a road of this lock group: group 0 always, groups 1 and 2 by
+    // their player byte. Without player data only group 0 is open.
+    static bool IsRoadUnlocked(const CPlayerData* data, int32_t lockGroup);
+
     CPlayerData* playerToSave = nullptr;  // both set by Init, to the same object
     CPlayerData* playerObject = nullptr;
     bool initialised = false;

@@ -145,3 +145,13 @@ void GServicePlayerData::SelectCarSlot(const CPlayerCarSlot* slot) {
     }
     playerObject->SetCurrentCarIndex(index);
 }
+
+bool GServicePlayerData::IsRoadUnlocked(const CPlayerData* data, int32_t lockGroup) {
+    if (lockGroup == 0) {
+        return true;
+    }
+    if (!data || lockGroup < 1 || lockGroup > 2) {
+        return false;
+    }
+    return data->roadGroupUnlocked[lockGroup - 1] != 0;
+}

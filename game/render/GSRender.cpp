@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "flash/FlashRenderHost.h"
 #include "frame/GGameLibrary.h"
 #include "frame/GSSys.h"
 #include "hud/GraphicsOptions.h"
@@ -85,6 +86,8 @@ bool GSRender::Init(GApplication* app) {
     if (!SetupPasses()) {
         QV_LOG_ERR(g_gameLibrary, "GSRender::Init: the frame passes could not all be set up");
     }
+    // The movies queue their batches at the front of the "2D" pass's list.
+    FlashSet2DScene(&scenes[kPass2D]);
     GetWeatherService().AddListener(this);
     library.config.frameHook = CallFrameHooks;
     GSRenderRegisterDebugPages();
@@ -115,6 +118,7 @@ void GSRender::Draw() {
 
 void GSRender::Term() {
     GetWeatherService().RemoveListener(this);
+    FlashSet2DScene(nullptr);
     if (passesBuilt) {
         ReleaseAll();
     }

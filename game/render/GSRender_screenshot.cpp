@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "data/GSFile.h"
 #include "frame/GGameLibrary.h"
 #include "qvFile/qvFile.h"
@@ -51,8 +55,27 @@ inline uint8_t SampleByte(float value) {
 
 // Sample files hold little-endian floats: on this little-endian host a run of them is read as floats.
 static_assert(std::endian::native == std::endian::little);
+// Sixteen values at a time in vector lanes where the target has them, the rest one by one; both give
+// SampleByte's bytes (a truncation out of range or of NaN gives the lowest integer, whose low byte is 0).
 void ConvertSamples(const float* values, uint8_t* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(255.0f);
+    const __m128 top = _mm_set1_ps(2147483648.0f);
+    const __m128i lowByte = _mm_set1_epi32(0xFF);
+    auto four = [&](const float* p) {
+        const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(p), scale);
+        const __m128i truncated = _mm_cvttps_epi32(scaled);
+        const __m128i held = _mm_or_si128(truncated, _mm_castps_si128(_mm_cmpge_ps(scaled, top)));
+        return _mm_and_si128(held, lowByte);
+    };
+    for (; i + 16 <= count; i += 16) {
+        const __m128i first = _mm_packs_epi32(four(values + i), four(values + i + 4));
+        const __m128i second = _mm_packs_epi32(four(values + i + 8), four(values + i + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i), _mm_packus_epi16(first, second));
+    }
+#endif
+    for (; i < count; ++i) {
         bytes[i] = SampleByte(values[i]);
     }
 }
@@ -168,7 +191,7 @@ private:
 
     bool Allocate(const char* name) {
         bandRows = std::min(kBandRows, height);
-        band = static_cast<float*>(qvMemAlloc(static_cast<size_t>(sourceRow) * bandRows * samples));
+        band = static_cast<float*>(qvMemAlloc(static_cast<size_t>(sourceRow) * bandRows));
         bandBytes = static_cast<uint8_t*>(qvMemAlloc(static_cast<size_t>(byteRow) * bandRows * samples));
         block = static_cast<uint8_t*>(qvMemAlloc(static_cast<size_t>(blockBytes)));
         QV_GUARD_RET(g_gameLibrary, band && bandBytes && block, false, "GSRender::AssembleHighResBmp: no memory for \"%s\"",
@@ -196,20 +219,21 @@ private:
         return true;
     }
 
-    // Rows first .. first + bandRows - 1 of every sample, ending at `last`.
+    // Rows first .. first + bandRows - 1 of every sample, ending at `last`: each sample's rows are read
+    // and converted at once, while they are still in the cache.
     bool LoadBand(int32_t last) {
         bandFirst = std::max(0, last - bandRows + 1);
         const int32_t rows = last - bandFirst + 1;
         const uint32_t bytes = static_cast<uint32_t>(rows) * sourceRow;
         for (int32_t s = 0; s < samples; ++s) {
-            uint8_t* into = reinterpret_cast<uint8_t*>(band) + static_cast<size_t>(s) * bandRows * sourceRow;
-            if (!files[s].Seek(static_cast<uint32_t>(bandFirst) * sourceRow, false) || files[s].Read(into, bytes) != bytes) {
+            if (!files[s].Seek(static_cast<uint32_t>(bandFirst) * sourceRow, false) ||
+                files[s].Read(band, bytes) != bytes) {
                 QV_LOG_ERR(g_gameLibrary, "GSRender::AssembleHighResBmp: sample %d is cut short", s);
                 return false;
             }
+            ConvertSamples(band, bandBytes + static_cast<size_t>(s) * bandRows * byteRow,
+                           static_cast<size_t>(rows) * width * kBmpBytesPerPixel);
         }
-        // Each value is converted once, in one pass over the band.
-        ConvertSamples(band, bandBytes, static_cast<size_t>(samples) * bandRows * width * kBmpBytesPerPixel);
         bandLoaded = true;
         return true;
     }
@@ -222,15 +246,21 @@ private:
             }
         }
         const size_t rowInBand = static_cast<size_t>(sy - bandFirst) * byteRow;
-        const size_t stride = static_cast<size_t>(n) * kBmpBytesPerPixel;
+        const uint8_t* sources[kScreenshotMaxSizeIncrease];
         for (int32_t column = 0; column < n; ++column) {
-            const uint8_t* source = bandBytes + static_cast<size_t>(phase * n + column) * bandRows * byteRow + rowInBand;
-            uint8_t* out = line + static_cast<size_t>(column) * kBmpBytesPerPixel;
-            for (int32_t sx = 0; sx < width; ++sx, source += kBmpBytesPerPixel, out += stride) {
-                out[0] = source[0];
-                out[1] = source[1];
-                out[2] = source[2];
+            sources[column] = bandBytes + static_cast<size_t>(phase * n + column) * bandRows * byteRow + rowInBand;
+        }
+        // The row in output order, a pixel copied as four bytes whose last one the next pixel overwrites;
+        // the row's last source pixel is copied as three, so nothing is read or written past a row.
+        uint8_t* out = line;
+        const size_t lastPixel = static_cast<size_t>(width - 1) * kBmpBytesPerPixel;
+        for (size_t at = 0; at < lastPixel; at += kBmpBytesPerPixel) {
+            for (int32_t column = 0; column < n; ++column, out += kBmpBytesPerPixel) {
+                memcpy(out, sources[column] + at, 4);
             }
+        }
+        for (int32_t column = 0; column < n; ++column, out += kBmpBytesPerPixel) {
+            memcpy(out, sources[column] + lastPixel, kBmpBytesPerPixel);
         }
         memset(line + static_cast<size_t>(byteRow) * n, 0, outRow - static_cast<size_t>(byteRow) * n);
         return true;

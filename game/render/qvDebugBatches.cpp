@@ -4,6 +4,8 @@
 
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRender.h"
+#include "qvRender/qvRender2D.h"
+#include "qvRender/qvRenderer.h"
 #include "qvSys/qvSysLog.h"
 #include "render/GSRender.h"
 
@@ -26,6 +28,13 @@ qvDebugBatchEntry* Find(qvRenderBatch* batch) {
     return nullptr;
 }
 
+// Debug lines and shapes: vertex colour over the white texture, blended, depth tested without depth
+// writes, no culling (the 2-D template's plain kind). Made with the first batch while a device runs.
+qvRender2DMaterial& DebugMaterial() {
+    static qvRender2DMaterial material;
+    return material;
+}
+
 void ClearEntry(qvDebugBatchEntry& entry) {
     entry.batch->Clear();
     if (entry.counter) {
@@ -46,6 +55,9 @@ qvRenderBatch* qvDebugBatchesCreate(int32_t subBatches, int32_t vertices, const 
     qvDebugBatchTable& table = qvDebugGetBatchTable();
     QV_GUARD_RET(library, table.count < kDebugBatchTableSize, nullptr,
                  "qvDebugBatchesCreate \"%s\": kDebugBatchTableSize = %d batches already", name, kDebugBatchTableSize);
+    if (!DebugMaterial().Body() && qvRenderGetRenderer().device) {
+        DebugMaterial().Create(kRender2DPlain);
+    }
     const uint32_t size = qvRenderBatch::GetMemorySize(subBatches, vertices, 0, nullptr, false);
     const size_t total = sizeof(BatchBlock) + size;
     uint8_t* memory = static_cast<uint8_t*>(qvMemAllocAligned(total, kBatchAlignment));
@@ -108,4 +120,7 @@ void qvDebugBatchesDestroy() {
         entry = qvDebugBatchEntry{};
     }
     table.count = 0;
+    DebugMaterial().Release();
 }
+
+uint8_t* qvDebugBatchesMaterial() { return DebugMaterial().Body(); }

@@ -35,3 +35,6 @@ void qvDebugBatchesPush();
 void qvDebugBatchesClear();
 // Destroys the batches and frees their memory; the table is empty afterwards.
 void qvDebugBatchesDestroy();
+// The material the debug draws take: the 2-D template's plain kind, made with the first batch while a
+// device runs and released with the batches; null before (the renderer's default material).
+uint8_t* qvDebugBatchesMaterial();

@@ -46,11 +46,11 @@ qvMathMatrix Identity() {
     return m;
 }
 
-// Starts a draw: identity, colour, no material.
+// Starts a draw: identity, colour, the debug material.
 void Prepare(qvRenderBatch& batch, uint32_t colour) {
     batch.SetTransform(Identity());
     SetColour(batch, colour);
-    batch.SetMaterial(nullptr);
+    batch.SetMaterial(qvDebugBatchesMaterial());
 }
 
 bool Polyline(qvRenderBatch& batch, const qvMathVec* points, int32_t count) {
@@ -174,7 +174,7 @@ void qvDebugDrawShape(const qvMathMatrix& matrix, uint32_t colour, const qvMathV
     }
     target->SetTransform(matrix);
     SetColour(*target, colour);
-    target->SetMaterial(nullptr);
+    target->SetMaterial(qvDebugBatchesMaterial());
     const bool filled = mode == kDebugDrawModeFilled || GetDebugDrawOwner().fillSwitch == 1;
     for (int32_t q = 0; q < quadCount; ++q) {
         const qvDebugQuad& quad = quads[q];
@@ -323,7 +323,7 @@ void qvDebugDrawSector(const qvMathMatrix& matrix, float radius, bool filled, ui
     const int32_t n = qvDebugDrawSegments(matrix.row[3], radius, kDebugDrawCircleSegments);
     target->SetTransform(matrix);
     SetColour(*target, colour);
-    target->SetMaterial(nullptr);
+    target->SetMaterial(qvDebugBatchesMaterial());
     qvMathVec arc[kDebugDrawCircleSegments + 1];
     for (int32_t i = 0; i <= n; ++i) {
         const float theta = startAngle + (endAngle - startAngle) * static_cast<float>(i) / static_cast<float>(n);

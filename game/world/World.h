@@ -1,10 +1,18 @@
 #pragma once
-// The grid of the island: areas, each a grid of 768-unit sectors whose odd rows start 384 further
-// along x, and the seven sector slots kept around the streaming position.
+// The streamed world. The grid of the island: areas, each a grid of 768-unit sectors whose odd rows
+// start 384 further along x; the ring of seven sector slots kept around the streaming position, the
+// ring of four areas and the world-level unit; the seams where their terrains meet. Told each frame
+// where to stream by the world service; the units load in the background and install on the worker.
 
 #include <cstdint>
+#include <memory>
 
 #include "qvMath/qvMathTypes.h"
+
+class Sector;
+class Area;
+class AreaRing;
+class WorldLevel;
 
 constexpr float kSectorSize = 768.0f;
 constexpr float kSectorHalf = 384.0f;
@@ -26,13 +34,27 @@ struct WorldCell {
 enum WorldSlotState : int32_t { kSlotEmpty = 0, kSlotLoaded = 1, kSlotBusy = 2, kSlotNoSector = 3 };
 
 struct WorldSectorSlot {
-    int32_t state = kSlotEmpty;
+    int32_t state = kSlotEmpty;  // read through State(): the slot's sector keeps its own
     WorldCell area;
     WorldCell sector;
+    Sector* unit = nullptr;  // null in a world built without units
+    int32_t value = 0;       // the sector value of its cell
+    uint8_t flag = 0;
+    int32_t State() const;
 };
+
+constexpr int32_t kRingShiftDelay = 30;  // frames a shift waits while an interior scene is loaded
 
 class World {
 public:
+    World();
+    // The streamed world: the grid of rows x columns areas of sectorsZ x sectorsX sectors, its seven
+    // sectors, four areas and the world-level unit.
+    World(int32_t rows, int32_t columns, int32_t sectorsZ, int32_t sectorsX);
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
     // Rows and columns of sectors per area come from the grid record.
     void SetGrid(const WorldAreaGrid* record);
 
@@ -50,11 +72,71 @@ public:
     bool IsPositionInRing(const qvMathVec& position) const;  // the centre first, then the others
     bool IsSlotLoaded(const WorldSectorSlot& slot) const;    // inside the per-area bounds and loaded
 
+    // The sector ring.
+    void SetStreamingEnabled(bool flag);
+    void AssignSectorSlot(WorldSectorSlot& slot, const WorldCell& area, const WorldCell& sector);
+    bool BuildRing(const WorldCell& area, const WorldCell& sector, int32_t parameter);
+    void ShiftRing(int32_t direction, const WorldCell& area, const WorldCell& sector);
+    void ResetRing();
+    bool UpdateRing(const qvMathVec& position);
+    int32_t DrawSlots(const qvMathVec& camera);
+    void UpdateSlots(float dt, float t);
+    void WaitBusySlots();
+    bool AnySlotBusy() const;
+    void StitchRing();
+    void StitchSectorEdges(int32_t relation, WorldSectorSlot& a, WorldSectorSlot& b);
+
+    // The world.
+    bool Refresh(const qvMathVec& position);
+    void Update(const qvMathVec& position, float dt, float t);
+    void Draw();
+    void Start();
+    void Stop();
+    void Unload();
+    void LoadBanks();
+    void SortSectorSlotsByDistance(const qvMathVec& position, int32_t out[kSectorSlots]);
+    // Terrain seams between the levels of detail, in their order.
+    void MarkMissingNeighbour(int32_t direction);
+    void MarkAreaSide(Area* area, int32_t direction);
+    void CoverSectors();
+    void CoverWorldLevel();
+    void MarkSectorBorders();
+    void StitchAreaBorders();
+    void MarkOuterEdges();
+    void RunSeams();
+
     int32_t sectorRowsPerArea = 0;
     int32_t sectorColumnsPerArea = 0;
+    uint8_t drawSectors = 0;
+    uint8_t drawOffRequest = 0;
+    uint8_t streamSectors = 0;
+    uint8_t ringValid = 0;
     WorldSectorSlot slots[kSectorSlots];
     WorldSectorSlot* centre = nullptr;
+    int32_t loadParameter = 0;
+    int32_t shiftDelay = kRingShiftDelay;
     const WorldAreaGrid* grid = nullptr;
+
+    WorldCell cellArea;
+    WorldCell cellSector;
+    qvMathVec position{};
+    std::unique_ptr<AreaRing> areaRing;
+    std::unique_ptr<WorldLevel> level;
+    uint8_t banksLoaded = 0;
+    uint8_t started = 0;
+    uint8_t drawWorldLevel = 1;
+    uint8_t holdRings = 0;
+    uint8_t frozen = 0;
+    int32_t sectorsDrawn = 0;
+    int32_t loadsRequested = 0;  // sector loads the ring has started, for the streaming checks  // entries the sectors put into their draw lists at the last draw
+
+    // While it answers true an interior scene holds its bank: ring changes wait.
+    static bool (*interiorSceneLoaded)();
+
+private:
+    WorldAreaGrid ownGrid;
+    int32_t ownSectorsPerArea[2] = {};
+    std::unique_ptr<Sector> units[kSectorSlots];
 };
 
 // The district names of the island, by sector.

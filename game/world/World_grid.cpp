@@ -150,7 +150,7 @@ bool World::IsPositionInRing(const qvMathVec& position) const {
 
 bool World::IsSlotLoaded(const WorldSectorSlot& slot) const {
     return slot.sector.x >= 0 && slot.sector.x < sectorColumnsPerArea && slot.sector.z >= 0 &&
-           slot.sector.z < sectorRowsPerArea && slot.state == kSlotLoaded;
+           slot.sector.z < sectorRowsPerArea && slot.State() == kSlotLoaded;
 }
 
 const char* MngDistrict::GetName(const World& world, const MngDistrictTable* table, const qvMathVec* position) {

@@ -39,6 +39,7 @@ void ResetGameState() {
     GetConfig().settings.playLogoVideos = false;
     GameModeSetQuitRequested(false);
     GetCarDisplayService().materialConstantsDirty = false;
+    GetCarDisplayService().LendBankSlots(nullptr);  // as the display service's Start leaves them
     GetAiPool().paused = true;
     GetWorldService().spotStreaming = {};
     GetPhysicsService().steppingDisabled = 0;
@@ -154,6 +155,7 @@ TEST_P(RunTest, RunsTheFirstModeUntilTheWindowCloses) {
     EXPECT_EQ(scenario.id, c.scenarioReset ? 0u : 7u);
 
     EXPECT_EQ(GetCarDisplayService().materialConstantsDirty, c.startOfRun);
+    EXPECT_EQ(GetCarDisplayService().AreSlotsLent(), !c.startOfRun);  // the login mode keeps them lent
     EXPECT_EQ(GetAiPool().paused, !c.startOfRun);
     EXPECT_EQ(GetWorldService().spotStreaming.flags[0], c.startOfRun);
     EXPECT_EQ(GetWorldService().spotStreaming.flags[1], c.startOfRun);

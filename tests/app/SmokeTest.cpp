@@ -124,6 +124,32 @@ int WaitForExit(pid_t pid) {
     return -1;
 }
 
+// One game from start to SIGTERM: it is started, waits until its services have started, runs its mode
+// loop for runMs and is closed. `started` is false when the services never started (the game is still
+// closed and waited for).
+struct GameRun {
+    bool started = false;
+    int code = -1;
+    std::string log;
+};
+
+GameRun RunUntilSigterm(const fs::path& home, int runMs, const std::vector<EnvSetting>& env = {},
+                        const std::vector<std::string>& args = {}) {
+    GameRun run;
+    const pid_t game = StartGame(home, "stderr.txt", env, args);
+    if (game <= 0) {
+        return run;
+    }
+    run.started = WaitForLine(home / "stderr.txt", "Service Init: PC_Options", game);
+    if (run.started) {
+        qvSysSleep(runMs);
+    }
+    kill(game, SIGTERM);
+    run.code = WaitForExit(game);
+    run.log = ReadLog(home / "stderr.txt");
+    return run;
+}
+
 std::vector<std::string> NamesAfter(const std::string& text, const std::string& prefix) {
     std::vector<std::string> names;
     std::istringstream lines(text);
@@ -139,15 +165,10 @@ std::vector<std::string> NamesAfter(const std::string& text, const std::string& 
 }  // namespace
 
 TEST(SmokeTest, RunsHeadlessAndQuitsCleanlyOnSigterm) {
-    const fs::path home = SmokeHome("h9-smoke");
-    const pid_t game = StartGame(home, "stderr.txt");
-    ASSERT_GT(game, 0);
-    ASSERT_TRUE(WaitForLine(home / "stderr.txt", "Service Init: PC_Options", game)) << ReadLog(home / "stderr.txt");
-    qvSysSleep(kRunMs);
-    kill(game, SIGTERM);
-    const int code = WaitForExit(game);
-    const std::string log = ReadLog(home / "stderr.txt");
-    EXPECT_EQ(code, 0) << log;
+    const GameRun run = RunUntilSigterm(SmokeHome("h9-smoke"), kRunMs);
+    ASSERT_TRUE(run.started) << run.log;
+    const std::string& log = run.log;
+    EXPECT_EQ(run.code, 0) << log;
 
     std::vector<std::string> expected = ExpectedServiceNames();
     EXPECT_EQ(NamesAfter(log, "Service Init: "), expected);
@@ -203,15 +224,10 @@ std::string ReadText(const char* path) {
 // The built-in scripts ask for "PHYSICSTHREAD = NORMAL 60": the timer runs on "PhysThread" at about
 // 60 ticks a second, and the game still quits cleanly.
 TEST(SmokeTest, PhysicsStepsOnPhysThreadAtItsFrequency) {
-    const fs::path home = SmokeHome("b4-physics-thread");
-    const pid_t game = StartGame(home, "stderr.txt");
-    ASSERT_GT(game, 0);
-    ASSERT_TRUE(WaitForLine(home / "stderr.txt", "Service Init: PC_Options", game)) << ReadLog(home / "stderr.txt");
-    qvSysSleep(kPhysicsRunMs);
-    kill(game, SIGTERM);
-    const int code = WaitForExit(game);
-    const std::string log = ReadLog(home / "stderr.txt");
-    EXPECT_EQ(code, 0) << log;
+    const GameRun run = RunUntilSigterm(SmokeHome("b4-physics-thread"), kPhysicsRunMs);
+    ASSERT_TRUE(run.started) << run.log;
+    const std::string& log = run.log;
+    EXPECT_EQ(run.code, 0) << log;
     uint64_t ticks = 0;
     std::string thread;
     double seconds = 0.0;
@@ -235,14 +251,10 @@ TEST(SmokeTest, PhysicsThreadOffStepsInTheFrame) {
     const fs::path scriptPath = home / "SystemOff.ini";
     std::ofstream(scriptPath, std::ios::binary) << script;
 
-    const pid_t game = StartGame(home, "stderr.txt", {}, {"-system", scriptPath.string()});
-    ASSERT_GT(game, 0);
-    ASSERT_TRUE(WaitForLine(home / "stderr.txt", "Service Init: PC_Options", game)) << ReadLog(home / "stderr.txt");
-    qvSysSleep(kRunMs);
-    kill(game, SIGTERM);
-    const int code = WaitForExit(game);
-    const std::string log = ReadLog(home / "stderr.txt");
-    EXPECT_EQ(code, 0) << log;
+    const GameRun run = RunUntilSigterm(home, kRunMs, {}, {"-system", scriptPath.string()});
+    ASSERT_TRUE(run.started) << run.log;
+    const std::string& log = run.log;
+    EXPECT_EQ(run.code, 0) << log;
     EXPECT_EQ(log.find("Physics timer: "), std::string::npos) << log;
     unsigned long long steps = 0;
     int frequency = 0;
@@ -372,14 +384,10 @@ TEST(SmokeTest, TheConsoleAddressSettingIsSaidOnceAtStart) {
                         "stays on 127.0.0.1\n"},
     };
     for (const Case& c : cases) {
-        const fs::path home = SmokeHome("f4-console-address");
-        const pid_t game = StartGame(home, "stderr.txt", {{"MRV_CONSOLE_ADDRESS", c.value}});
-        ASSERT_GT(game, 0);
-        const bool started = WaitForLine(home / "stderr.txt", "Service Init: PC_Options", game);
-        kill(game, SIGTERM);
-        EXPECT_EQ(WaitForExit(game), 0);
-        const std::string log = ReadLog(home / "stderr.txt");
-        EXPECT_TRUE(started) << log;
+        const GameRun run = RunUntilSigterm(SmokeHome("f4-console-address"), 0, {{"MRV_CONSOLE_ADDRESS", c.value}});
+        const std::string& log = run.log;
+        EXPECT_TRUE(run.started) << log;
+        EXPECT_EQ(run.code, 0) << log;
         const size_t at = log.find(c.line);
         EXPECT_NE(at, std::string::npos) << c.value << "\n" << log;
         EXPECT_EQ(log.find(c.line, at + 1), std::string::npos) << "said more than once";

@@ -1,8 +1,8 @@
 // The sample "login" on OpenGL under the offscreen driver (llvmpipe where there is no GPU): loaded by
 // the loader, drawn by the render host into its batch, the batch drawn through a scene whose camera
 // looks at the movie's plane, and the presented pixels read back: solid shapes, the common panel's
-// texels and the title's glyphs through the banks' materials. The depth-buffer mask needs the mask
-// material of the 2-D template (depth writes only), so the panel is checked inside the mask only.
+// texels and the title's glyphs through the banks' materials. The masks clipping on screen are
+// FlashScreenGLTest's: there the render service's 2D pass and the 2-D template's materials draw it.
 
 #include <gtest/gtest.h>
 
@@ -31,14 +31,16 @@ float g_now = 0.0f;
 class FlashGLTest : public RenderGLFixture {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(Start(kWidth, kHeight, kDeviceLayer));
-        qvRenderGetLibrary().config.nameHash = true;  // the sample banks name textures as the game does
+        // Names keyed as the game keys them.
+        ASSERT_NO_FATAL_FAILURE(Start(kWidth, kHeight, kDeviceLayer, [](qvRenderConfig& c) { c.nameHash = true; }));
         qvRenderStateCache::SetRenderStateCached(kGfxStateCullMode, 1);
         ASSERT_TRUE(GetFileService().Init(nullptr));
         qvFlashHost host;
         host.GetTime = [] { return g_now; };
         qvFlashInstallHost(&host);
         FlashSetMaterialProvider(&FlashMaterialOf);
+        FlashSet2DScene(nullptr);  // batches are listed for the test's own scene
+        FlashTakeFrameBatches(nullptr, 0);
     }
     void TearDown() override {
         loader.Unload();

@@ -51,6 +51,7 @@ protected:
 
     void SetUp() override {
         DeviceLayerTest::SetUp();
+        qvRenderGetLibrary().config.nameHash = true;  // names keyed as the game keys them
         ASSERT_EQ(Start(), QV_RENDER_READY);
         const char* home = getenv("XDG_DATA_HOME");
         const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();

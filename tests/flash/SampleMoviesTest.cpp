@@ -46,8 +46,8 @@ class SampleMovies : public DeviceLayerTest {
 protected:
     void SetUp() override {
         DeviceLayerTest::SetUp();
+        qvRenderGetLibrary().config.nameHash = true;  // names keyed as the game keys them
         ASSERT_EQ(Start(), QV_RENDER_READY);
-        qvRenderGetLibrary().config.nameHash = true;  // the sample banks name textures as the game does
         ASSERT_TRUE(GetFileService().Init(nullptr));
         g_now = 0.0f;
         g_commands.clear();

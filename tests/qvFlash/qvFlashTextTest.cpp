@@ -6,6 +6,7 @@
 
 #include "FlashRecordingBatch.h"
 #include "FlashTestHost.h"
+#include "qvFlash/qvFlashLocal.h"
 
 namespace {
 
@@ -205,6 +206,49 @@ TEST_F(FlashTextTest, FallbackFontForAJapaneseCharacter) {
     ASSERT_EQ(drawn.size(), 1u);
     EXPECT_EQ(drawn[0].texture, 55u);
     qvFlashAttachFontImage(h, nullptr, 0, 0);
+}
+
+// The focused field with its caret shown: a 2-point line strip without texture in the text colour,
+// standing at the pen after the last character, from below the baseline to above it; an empty field
+// draws the caret alone at the start of its first line.
+TEST_F(FlashTextTest, CaretStandsAfterTheTextOrAloneOnAnEmptyField) {
+    struct Case {
+        const char* value;
+        size_t prims;
+    };
+    const Case cases[] = {{"", 1}, {"AB", 2}};
+    for (const Case& c : cases) {
+        qvFlashHandle h = LoadDrawn("edittext 4 1 10 0,0 200,40 var=t colour=0,255,0,255\nplace 1 4\nframe\n");
+        qvFlashSetVariableString(h, "/:t", c.value);
+        qvFlashPlayer& p = **h;
+        ASSERT_NE(p.root.list.first, nullptr);
+        p.focusEntry = p.root.list.first;
+        p.caretShown = true;
+        const auto drawn = Draw(h);
+        ASSERT_EQ(drawn.size(), c.prims) << c.value;
+        const RecordedPrim& caret = drawn.back();
+        EXPECT_EQ(caret.kind, kFlashPrimLineStrip) << c.value;
+        ASSERT_EQ(caret.vertices.size(), 2u) << c.value;
+        EXPECT_EQ(caret.texture, kFlashPlainTexture) << c.value;
+        EXPECT_EQ(caret.vertices[0].colour, 0xFF00FF00u) << c.value;
+        EXPECT_FLOAT_EQ(caret.vertices[0].x, caret.vertices[1].x) << c.value;
+        EXPECT_GT(caret.vertices[0].y, caret.vertices[1].y) << c.value;  // from below the baseline up
+        if (c.prims == 1) {
+            // Nothing but the caret, at the field's left edge; no glyph primitive was opened.
+            EXPECT_LT(caret.vertices[0].x, 10.0f);
+        } else {
+            const std::vector<float> lefts = GlyphLefts(drawn[0]);
+            ASSERT_EQ(lefts.size(), 2u);
+            EXPECT_GT(caret.vertices[0].x, lefts[1]) << "after the last glyph";
+            // The caret spans the middle of the glyphs' cells.
+            const float middle = (drawn[0].vertices[0].y + drawn[0].vertices[2].y) / 2.0f;
+            EXPECT_GT(caret.vertices[0].y, middle);
+            EXPECT_LT(caret.vertices[1].y, middle);
+        }
+        p.focusEntry = nullptr;
+        p.caretShown = false;
+        EXPECT_EQ(Draw(h).size(), c.prims - 1) << "no caret without the focus";
+    }
 }
 
 TEST_F(FlashTextTest, CodePage) {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "../data/DataTestSupport.h"
+#include "SampleCarFixture.h"
 #include "../support/TestLog.h"
 #include "data/GServiceDatabase.h"
 #include "dbwriter/DatabaseWriter.h"
@@ -27,75 +27,9 @@
 #include "qvPhysVehicle/qvPhysWheel.h"
 #include "vehicle/VehicleDatabaseTexts.h"
 
-std::vector<uint8_t> SampleTyreBankBytes();
-
 namespace {
 
-namespace fs = std::filesystem;
-const fs::path kSampleFolder = fs::path(__FILE__).parent_path() / "../../sample/database";
-constexpr int32_t kSampleCar = 101;
-
-class TablePool : public PhysicsCarStatePool {
-public:
-    void SetSlotVehicles(int32_t slot, qvPhysVehicle* first, qvPhysVehicle* second) override {
-        firstTable[slot] = first;
-        secondTable[slot] = second;
-    }
-    qvPhysVehicle* firstTable[kPhysicsVehicleCount] = {};
-    qvPhysVehicle* secondTable[kPhysicsVehicleCount] = {};
-};
-
-class CarDrive : public FileServiceTest {
-protected:
-    void SetUp() override {
-        FileServiceTest::SetUp();
-        GetDrivingGlobals() = DrivingGlobals{};
-        GetHandlingTuning().car = VehicleTuning{};
-        GetHandlingTuning().bike = VehicleTuning{};
-        const std::string source = DataRoot() + "source";
-        fs::copy(kSampleFolder, source, fs::copy_options::recursive);
-        DatabaseWriter writer;
-        std::string error;
-        ASSERT_TRUE(LoadDatabaseSources(source, writer, nullptr, &error)) << error;
-        fs::create_directories(DataRoot() + "DataBase");
-        ASSERT_TRUE(writer.WriteFolder(DataRoot() + "DataBase", &error)) << error;
-        ASSERT_TRUE(db->Init(nullptr));
-        texts = std::make_unique<VehicleDatabaseTexts>(*db);
-        qvPhysVehicle::SetCarTexts(texts.get());
-        const ByteBuffer tyres = SampleTyreBankBytes();
-        ASSERT_FALSE(tyres.empty());
-        Write(DataRoot() + "Physics/tires.bnk", tyres);
-        BeforeInit();
-        ASSERT_TRUE(physics->Init(nullptr));
-        ASSERT_GT(physics->tyreCount, 0);
-        physics->carStatePool = &pool;
-    }
-    void TearDown() override {
-        physics->Term();
-        physics.reset();
-        qvPhysVehicle::SetCarTexts(nullptr);
-        texts.reset();
-        db.reset();
-        GetDrivingGlobals() = DrivingGlobals{};
-        FileServiceTest::TearDown();
-    }
-    virtual void BeforeInit() {}
-    CarInstallDesc Desc(qvPhysCarRecord& car, int32_t slot, int32_t kind = 2) {
-        car.slot = slot;
-        CarInstallDesc d;
-        d.row = db->FindVehicle(kSampleCar);
-        d.carState = &car;
-        d.controllerKind = kind;
-        d.collisionMode = 2;
-        return d;
-    }
-
-    std::unique_ptr<GServiceDatabase> db = std::make_unique<GServiceDatabase>();
-    std::unique_ptr<VehicleDatabaseTexts> texts;
-    std::unique_ptr<GServicePhysics> physics = std::make_unique<GServicePhysics>();
-    TablePool pool;
-};
-
+using CarDrive = samplecar::SampleCarTest;
 
 // A controller that writes fixed pedals into the control form each step.
 class Pedals : public VehicleController {
@@ -106,12 +40,14 @@ public:
         std::memcpy(record + kControlBrake, &brake, 4);
         std::memcpy(record + kControlSteering, &steering, 4);
         std::memcpy(record + kControlHandbrake, &handbrake, 4);
+        record[kControlIgnition] = throttle > 0.1f || ignition ? 1 : 0;  // the throttle starts the engine
         qvPhysVehicle::PackControls(form.bytes, record);
     }
     float throttle = 0.0f;
     float brake = 0.0f;
     float steering = 0.0f;
     float handbrake = 0.0f;
+    bool ignition = false;
 };
 
 class CarDriveOnGround : public CarDrive {
@@ -178,8 +114,11 @@ TEST_F(CarDriveOnGround, SettlesThenAcceleratesShiftsBrakesAndTurns) {
     }
     EXPECT_LT(steps, 1000) << "the car did not stop";
     EXPECT_LT(std::fabs(v->forwardSpeed), 0.3f);
-    // Held at rest, the brake becomes the reverse pedal.
-    Run(v, 200);
+    // Released and pressed again at rest, the brake becomes the reverse pedal.
+    pedals.brake = 0.0f;
+    Run(v, 20);
+    pedals.brake = 1.0f;
+    Run(v, 300);
     EXPECT_EQ(v->drivetrain.gear, kGearReverse);
     EXPECT_LT(v->forwardSpeed, -0.5f);
     pedals.brake = 0.0f;
@@ -313,40 +252,105 @@ TEST_F(CarDriveOnGround, HandbrakeLatchesAfterTwoSecondsAndThrottleReleasesIt) {
     EXPECT_FLOAT_EQ(v->handbrakeHoldTime, 0.0f);
 }
 
-TEST_F(CarDriveOnGround, AutomaticUpshiftPointBlendsPeakPowerAndMaximumSpeed) {
-    qvPhysVehicle* v = Place();
-    ASSERT_NE(v, nullptr);
-    qvPhysEngine& e = *v->drivetrain.engine;
-    e.state = kEngineRunning;
-    e.peakPowerSpeed = 500.0f;
-    e.maxSpeed = 700.0f;
+// The gearbox of an installed car driven directly: every wheel loaded, rolling at 10 m/s.
+class Gearbox : public CarDriveOnGround {
+protected:
+    void SetUp() override {
+        CarDriveOnGround::SetUp();
+        v = Place();
+        ASSERT_NE(v, nullptr);
+        d = &v->drivetrain;
+        e = d->engine;
+        e->state = kEngineRunning;
+        e->peakPowerSpeed = 500.0f;
+        e->maxSpeed = 700.0f;
+        e->throttle = 1.0f;
+        d->automaticShift = 1;
+        d->gearboxState = 1;
+        d->clutchState = 3;
+        d->brakeInput = 0.0f;
+        d->gear = 3;
+        for (int32_t i = 0; i < d->wheelCount; ++i) {
+            qvPhysWheel& w = d->wheels[i];
+            w.springForce = 1.0e5f;
+            w.longitudinalSpeed = 10.0f;
+            w.spinSpeed = 10.0f / w.radius;
+        }
+    }
+    qvPhysVehicle* v = nullptr;
+    qvPhysDrivetrain* d = nullptr;
+    qvPhysEngine* e = nullptr;
+};
+
+TEST_F(Gearbox, UpshiftPointBlendsPeakPowerAndMaximumSpeed) {
     struct Case {
         float blend;
         float engineSpeed;
         bool shifts;
     };
-    // Upshift point: (1 - blend) x 500 + blend x 700, at most 0.97 x 700 = 679.
+    // Upshift point: (1 - blend) x 500 + blend x 700, or the limiter at 699.
     const Case cases[] = {
         {0.0f, 499.0f, false}, {0.0f, 501.0f, true},  {0.5f, 599.0f, false},
-        {0.5f, 601.0f, true},  {1.0f, 678.0f, false}, {1.0f, 680.0f, true},
+        {0.5f, 601.0f, true},  {1.0f, 698.5f, false}, {1.0f, 699.5f, true},
     };
-    pedals.throttle = 1.0f;
     for (const Case& c : cases) {
-        v->drivetrain.upshiftPointBlend = c.blend;
-        v->drivetrain.gear = 3;
-        v->drivetrain.shiftTimer = 1.0f;
-        v->forwardSpeed = 10.0f;
-        e.speed = c.engineSpeed;
-        pedals.Control(v->controlForm, *v, 0.0f, 0);
-        v->Update(0.01f);
-        EXPECT_EQ(v->drivetrain.gear, c.shifts ? 4 : 3) << c.blend << " " << c.engineSpeed;
+        d->upshiftPointBlend = c.blend;
+        d->gearboxState = 1;
+        e->speed = c.engineSpeed;
+        d->UpdateGearbox(0.001f);
+        EXPECT_EQ(d->gearboxState, c.shifts ? 2 : 1) << c.blend << " " << c.engineSpeed;
+        EXPECT_EQ(d->gearDelta, c.shifts ? 1 : d->gearDelta);
     }
-    // Within 0.3 s of a shift the gear holds.
-    v->drivetrain.gear = 3;
-    v->drivetrain.shiftTimer = 0.0f;
-    e.speed = 690.0f;
-    v->Update(0.01f);
-    EXPECT_EQ(v->drivetrain.gear, 3);
+}
+
+TEST_F(Gearbox, AnUpshiftShowsNeutralForHalfTheShiftThenTheNewGear) {
+    d->shiftTime = 0.2f;
+    e->speed = 650.0f;
+    d->UpdateGearbox(0.01f);  // decides
+    ASSERT_EQ(d->gearboxState, 2);
+    d->UpdateGearbox(0.01f);  // starts
+    ASSERT_EQ(d->gearboxState, 3);
+    int32_t steps = 0;
+    for (; d->gearboxState == 3 && steps < 100; ++steps) {
+        d->UpdateGearbox(0.01f);
+        const float elapsed = 0.01f * static_cast<float>(steps + 1);
+        if (d->gearboxState == 3) {
+            if (elapsed < 0.095f || elapsed > 0.105f) {
+                EXPECT_EQ(d->displayedGear, elapsed < 0.1f ? kGearNeutral : 4) << elapsed;
+            }
+            EXPECT_EQ(d->clutchCommand, 0.0f);
+            EXPECT_EQ(d->gear, 3);
+        }
+    }
+    EXPECT_NEAR(steps, 20, 1);  // the timer goes below 0 after 0.2 s
+    EXPECT_EQ(d->gear, 4);
+    EXPECT_EQ(d->displayedGear, 4);
+    EXPECT_EQ(d->clutchCommand, 1.0f);
+    EXPECT_FLOAT_EQ(e->throttle, 1.0f);  // the throttle saved at the start
+}
+
+TEST_F(Gearbox, BrakingDropsToTheLowerGearThatPullsHarder) {
+    d->gear = 5;
+    e->speed = 250.0f;
+    e->peakTorqueSpeed = 300.0f;
+    d->brakeInput = 0.5f;
+    d->UpdateGearbox(0.01f);
+    EXPECT_EQ(d->gearboxState, 4);
+    EXPECT_LT(d->gearDelta, 0);
+    EXPECT_LT(d->TotalRatio(5 + d->gearDelta) * 10.0f / d->wheels[0].radius, (300.0f + 700.0f) * 0.5f);
+}
+
+TEST_F(Gearbox, ShiftRequestsOnlyInGearAndWithinTheBox) {
+    d->automaticShift = 0;
+    d->gearboxState = 3;
+    d->gearDelta = 1;
+    d->gear = d->gearCount - 2;
+    d->RequestShiftUp();
+    EXPECT_EQ(d->gearDelta, 1);  // already at the top
+    d->gearboxState = 1;
+    d->RequestShiftDown();
+    EXPECT_EQ(d->gearboxState, 4);
+    EXPECT_EQ(d->gearDelta, -1);
 }
 
 TEST_F(CarDriveOnGround, PassingThroughTurnsIntoWaitingAndThenCollidesAgain) {
@@ -413,7 +417,7 @@ TEST_F(CarDrive, DrivesAlongATriangleMeshRoadOfFourMaterials) {
         EXPECT_EQ(v->drivetrain.wheels[i].hasContact, 1) << "wheel " << i;
     }
     pedals.throttle = 1.0f;
-    for (int32_t i = 0; i < 1000 && v->chassisMatrix.row[3].z < 160.0f; ++i) {
+    for (int32_t i = 0; i < 1500 && v->chassisMatrix.row[3].z < 160.0f; ++i) {
         physics->Step(0.01f, 0.0f);
     }
     EXPECT_GT(v->chassisMatrix.row[3].z, 160.0f);  // across all four strips
@@ -487,10 +491,14 @@ TEST_F(PlayerCarOnThread, SpeedsUpShiftsAndBrakesAndTheReadBackFollows) {
         physics->Unlock();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     };
+    actions[0].stateFlags = kDevActionActive;  // the ignition switch, held until the engine runs
     values[1].value = 1.0f;  // full throttle
     int32_t topGear = 0;
     for (int32_t i = 0; i < 1500 && (car.motionSpeed < 40.0f || topGear <= kGearFirst); ++i) {
         frame(0.01f);
+        if (v->drivetrain.engine->state == kEngineRunning) {
+            actions[0].stateFlags = 0;
+        }
         topGear = std::max(topGear, car.gearDisplay);
     }
     EXPECT_GE(car.motionSpeed, 40.0f);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../data/DataTestSupport.h"
+#include "SampleCarFixture.h"
 #include "../support/TestLog.h"
 #include "data/GServiceDatabase.h"
 #include "dbwriter/DatabaseWriter.h"
@@ -23,63 +23,9 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-const fs::path kSampleFolder = fs::path(__FILE__).parent_path() / "../../sample/database";
-constexpr int32_t kSampleCar = 101;
-
-class TablePool : public PhysicsCarStatePool {
-public:
-    void SetSlotVehicles(int32_t slot, qvPhysVehicle* first, qvPhysVehicle* second) override {
-        firstTable[slot] = first;
-        secondTable[slot] = second;
-    }
-    qvPhysVehicle* firstTable[kPhysicsVehicleCount] = {};
-    qvPhysVehicle* secondTable[kPhysicsVehicleCount] = {};
-};
-
-class CarInstall : public FileServiceTest {
+class CarInstall : public samplecar::SampleCarTest {
 protected:
-    void SetUp() override {
-        FileServiceTest::SetUp();
-        GetDrivingGlobals() = DrivingGlobals{};
-        GetHandlingTuning().car = VehicleTuning{};
-        GetHandlingTuning().bike = VehicleTuning{};
-        const std::string source = DataRoot() + "source";
-        fs::copy(kSampleFolder, source, fs::copy_options::recursive);
-        DatabaseWriter writer;
-        std::string error;
-        ASSERT_TRUE(LoadDatabaseSources(source, writer, nullptr, &error)) << error;
-        fs::create_directories(DataRoot() + "DataBase");
-        ASSERT_TRUE(writer.WriteFolder(DataRoot() + "DataBase", &error)) << error;
-        ASSERT_TRUE(db->Init(nullptr));
-        texts = std::make_unique<VehicleDatabaseTexts>(*db);
-        qvPhysVehicle::SetCarTexts(texts.get());
-        ASSERT_TRUE(physics->Init(nullptr));
-        physics->carStatePool = &pool;
-    }
-    void TearDown() override {
-        physics->Term();
-        physics.reset();
-        qvPhysVehicle::SetCarTexts(nullptr);
-        texts.reset();
-        db.reset();
-        GetDrivingGlobals() = DrivingGlobals{};
-        FileServiceTest::TearDown();
-    }
-    CarInstallDesc Desc(qvPhysCarRecord& car, int32_t slot, int32_t kind = 2) {
-        car.slot = slot;
-        CarInstallDesc d;
-        d.row = db->FindVehicle(kSampleCar);
-        d.carState = &car;
-        d.controllerKind = kind;
-        d.collisionMode = 2;
-        return d;
-    }
-
-    std::unique_ptr<GServiceDatabase> db = std::make_unique<GServiceDatabase>();
-    std::unique_ptr<VehicleDatabaseTexts> texts;
-    std::unique_ptr<GServicePhysics> physics = std::make_unique<GServicePhysics>();
-    TablePool pool;
+    CarInstall() : SampleCarTest(false) {}
 };
 
 TEST_F(CarInstall, NowBuildsTheBodiesAndPlacesTheCar) {

@@ -199,8 +199,9 @@ protected:
 };
 
 TEST_F(CarDrivetrain, NeutralSendsNoTorqueToTheWheels) {
-    d.requestedGear = kGearNeutral;
-    d.clutchCommand = 1.0f;
+    d.gear = kGearNeutral;  // the player holds the clutch closed
+    d.manualClutch = 1;
+    d.clutchCommand = d.clutchEngagement = 1.0f;
     d.Step(0.01f, identity);
     EXPECT_EQ(d.driveTorque, 0.0f);
     for (int i = 0; i < 4; ++i) {
@@ -210,8 +211,9 @@ TEST_F(CarDrivetrain, NeutralSendsNoTorqueToTheWheels) {
 }
 
 TEST_F(CarDrivetrain, InGearWithTheClutchClosedEveryDrivenWheelIsPushed) {
-    d.requestedGear = kGearFirst;
-    d.clutchCommand = 1.0f;
+    d.gear = kGearFirst;  // the player holds the clutch closed
+    d.manualClutch = 1;
+    d.clutchCommand = d.clutchEngagement = 1.0f;
     d.Step(0.01f, identity);
     EXPECT_EQ(d.gear, kGearFirst);
     EXPECT_GT(d.driveTorque, 0.0f);
@@ -237,8 +239,9 @@ TEST_F(CarDrivetrain, ALockedCentreDrivesBothAxlesAtItsMeanSpeed) {
     }
     d.wheels[0].spinSpeed = 1.0f;
     d.wheels[3].spinSpeed = 80.0f;
-    d.requestedGear = kGearFirst;
-    d.clutchCommand = 1.0f;
+    d.gear = kGearFirst;  // the player holds the clutch closed
+    d.manualClutch = 1;
+    d.clutchCommand = d.clutchEngagement = 1.0f;
     d.Step(0.01f, identity);
     EXPECT_EQ(d.axles[kAxleCentre].lockState, kAxleLocked);
     // Both axles took the centre's mean speed, so every wheel started this step at 30 rad/s and got
@@ -250,8 +253,9 @@ TEST_F(CarDrivetrain, ALockedCentreDrivesBothAxlesAtItsMeanSpeed) {
 }
 
 TEST_F(CarDrivetrain, ResetLeavesNeutralTheEngineOffAndTheClutchOpen) {
-    d.requestedGear = kGearFirst;
-    d.clutchCommand = 1.0f;
+    d.gear = kGearFirst;  // the player holds the clutch closed
+    d.manualClutch = 1;
+    d.clutchCommand = d.clutchEngagement = 1.0f;
     d.Step(0.01f, identity);
     d.Reset();
     EXPECT_EQ(d.gear, kGearNeutral);

@@ -169,11 +169,17 @@ TEST_F(Bodies, FallbackBoxesWithoutPackage) {
     EXPECT_EQ(world->GetBodyCount(), 1);
 }
 
-TEST_F(Bodies, PackageWithoutBodyIsRefused) {
+// Without "BODY" the car would have no chassis: it is built from the fall-back boxes.
+TEST_F(Bodies, PackageWithoutBodyFallsBackToBoxes) {
     Load(VehiclePackage(false, false));
-    EXPECT_FALSE(vehicle->BuildBodies(&package, world, nullptr, nullptr, false));
-    EXPECT_EQ(vehicle->bodyObject, nullptr);
-    EXPECT_EQ(vehicle->vehiclePhantom, nullptr);
+    ASSERT_TRUE(vehicle->BuildBodies(&package, world, nullptr, nullptr, false));
+    ASSERT_NE(vehicle->bodyObject, nullptr);
+    EXPECT_EQ(vehicle->modelPackage, nullptr);
+    EXPECT_EQ(vehicle->shapeCount, 4 + 4);  // four wheel spheres, four boxes
+    EXPECT_FLOAT_EQ(vehicle->bodyObject->GetMass(), kVehicleMass);
+    EXPECT_NE(vehicle->vehiclePhantom, nullptr);
+    EXPECT_EQ(world->GetBodyCount(), 1);
+    vehicle->ReleaseBodies(nullptr);
     EXPECT_EQ(world->GetBodyCount(), 0);
 }
 

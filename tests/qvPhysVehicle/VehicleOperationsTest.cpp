@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -290,7 +291,7 @@ namespace {
 
 TEST_F(Operations, TeleportAndCombinedRequests) {
     Install();
-    vehicle->Teleport(Translation(0, 0, 30), qvMathVec{0, 0, 15, 0}, nullptr, 1);
+    vehicle->Teleport(Translation(0, 0, 30), qvMathVec{0, 0, 15, 0}, nullptr, 0, 1, nullptr);
     EXPECT_FLOAT_EQ(vehicle->bodyObject->GetPosition().z, 30.0f);
     EXPECT_FLOAT_EQ(vehicle->bodyObject->GetLinearVelocity().z, 15.0f);
     EXPECT_EQ(vehicle->drivetrain.gear, 3);
@@ -305,6 +306,45 @@ TEST_F(Operations, TeleportAndCombinedRequests) {
     EXPECT_FLOAT_EQ(vehicle->bodyObject->GetPosition().z, 50.0f);
     EXPECT_FLOAT_EQ(vehicle->bodyObject->GetLinearVelocity().z, 2.0f);
     EXPECT_EQ(vehicle->velocityRequested, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Operations, ParkedControlsAndEntryByBody) {
+    uint8_t record[kVehicleControlSize];
+    std::memset(record, 0x11, sizeof record);
+    vehicle->drivetrain.gear = 4;
+    vehicle->ApplyParkedControls(record);
+    EXPECT_EQ(vehicle->drivetrain.gear, 1);
+    EXPECT_EQ(vehicle->controls[kControlMode], 2);
+    auto value = [&](int32_t offset) {
+        float f;
+        std::memcpy(&f, record + offset, sizeof f);
+        return f;
+    };
+    EXPECT_EQ(value(kControlThrottle), 0.0f);
+    EXPECT_EQ(value(kControlSteering), 0.0f);
+    EXPECT_EQ(value(kControlHandbrake), 1.0f);
+    EXPECT_EQ(value(kControlClutch), 1.0f);
+    const uint8_t* b = record + kControlFlags - 1;
+    for (int i = 1; i <= 13; ++i) {
+        const bool cleared = i >= 3 && i != 8 && i != 11 && i != 13;
+        EXPECT_EQ(b[i], cleared ? 0 : 0x11) << "b" << i;
+    }
+
+    Install();
+    qvPhysVehicle other;
+    qvPhysVehicle::BodyEntry table[16];
+    table[2] = {7, &other};
+    table[5] = {9, vehicle.get()};
+    table[6] = {11, vehicle.get()};
+    const qvPhysVehicle::BodyEntry* found = qvPhysVehicle::FindEntryByBody(table, 16, vehicle->bodyObject);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->value, 9);
+    EXPECT_EQ(qvPhysVehicle::FindEntryByBody(table, 5, vehicle->bodyObject), nullptr);
+    EXPECT_EQ(qvPhysVehicle::FindEntryByBody(table, 16, nullptr), nullptr);
 }
 
 }  // namespace

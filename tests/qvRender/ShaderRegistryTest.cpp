@@ -373,7 +373,7 @@ TEST_F(ShaderRegistryTest, ReleaseAllEmptiesTheRegistryAndReRegisterFillsIt) {
 }
 
 TEST_F(ShaderRegistryTest, AFullStageRefusesAndLogs) {
-    uint32_t builtIn = 4;  // the default family's vertex shaders, then the passes'
+    uint32_t builtIn = 6;  // the default family's vertex shaders and the two noise families', then the passes'
     for (int32_t i = 0; i < qvRenderPassShaderCount(); ++i) {
         builtIn += qvRenderPassShaderAt(i).vertex ? 1 : 0;
     }

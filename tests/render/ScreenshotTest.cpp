@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -217,12 +218,20 @@ TEST_F(ScreenshotTest, SampleValuesKeepTheLowEightBitsOfTheirTruncatedScale) {
         float value;
         uint8_t byte;
     };
-    const Case cases[] = {{1.0f, 255}, {0.5f, 127}, {0.0f, 0}, {1.2f, 50}, {-0.1f, 231}, {1e30f, 255}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.value);
-        WriteFile(folder / "HRFB0", SampleFile(0, 1, 1, c.value));
-        ASSERT_TRUE(GSRender::AssembleHighResBmp(1, 1, 1, "one.bmp"));
-        EXPECT_EQ(ReadBmp(Slurp(folder / "one.bmp")).Pixel(0, 0)[2], c.byte);
+    const Case cases[] = {{1.0f, 255},   {0.5f, 127},   {0.0f, 0},  {1.2f, 50},
+                          {-0.1f, 231},  {1e30f, 255},  {-1e30f, 0}, {std::numeric_limits<float>::quiet_NaN(), 0}};
+    // One pixel converts value by value; sixteen pixels (48 values) go through the runs of sixteen too.
+    for (const int32_t width : {1, 16}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.value) + " at width " + std::to_string(width));
+            WriteFile(folder / "HRFB0", SampleFile(0, width, 1, c.value));
+            ASSERT_TRUE(GSRender::AssembleHighResBmp(width, 1, 1, "one.bmp"));
+            const Bmp bmp = ReadBmp(Slurp(folder / "one.bmp"));
+            for (int32_t x = 0; x < width; ++x) {
+                ASSERT_EQ(bmp.Pixel(x, 0)[2], c.byte) << x;  // the sample's third value
+                ASSERT_EQ(bmp.Pixel(x, 0)[0], static_cast<uint8_t>(x * 10)) << x;
+            }
+        }
     }
 }
 

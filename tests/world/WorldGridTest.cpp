@@ -10,14 +10,10 @@ namespace {
 const int32_t kSectorsPerArea[2] = {4, 5};
 const WorldAreaGrid kGrid{2, 3, kSectorsPerArea};
 
-World MakeWorld() {
-    World world;
-    world.SetGrid(&kGrid);
-    return world;
-}
 
 TEST(WorldGridTest, SectorCoordinatesWithStaggeredRows) {
-    const World world = MakeWorld();
+    World world;  // the grid alone: no streamed units
+    world.SetGrid(&kGrid);
     struct Case {
         float x, z;
         bool inside;
@@ -54,7 +50,8 @@ TEST(WorldGridTest, SectorCoordinatesWithStaggeredRows) {
 }
 
 TEST(WorldGridTest, SectorOriginAndInclusiveBox) {
-    const World world = MakeWorld();
+    World world;  // the grid alone: no streamed units
+    world.SetGrid(&kGrid);
     const qvMathVec even = world.GetSectorOrigin(WorldCell{1, 1}, WorldCell{2, 2});
     EXPECT_FLOAT_EQ(even.x, (5 + 2) * 768.0f);
     EXPECT_FLOAT_EQ(even.z, (4 + 2) * 768.0f);
@@ -67,7 +64,8 @@ TEST(WorldGridTest, SectorOriginAndInclusiveBox) {
 }
 
 TEST(WorldGridTest, NeighboursAcrossAreasAndEdges) {
-    const World world = MakeWorld();
+    World world;  // the grid alone: no streamed units
+    world.SetGrid(&kGrid);
     struct Case {
         WorldCell area, sector;
         int direction;
@@ -100,7 +98,8 @@ TEST(WorldGridTest, NeighboursAcrossAreasAndEdges) {
 }
 
 TEST(WorldGridTest, SlotDirectionAndFindByCell) {
-    World world = MakeWorld();
+    World world;  // the grid alone: no streamed units
+    world.SetGrid(&kGrid);
     world.slots[6] = WorldSectorSlot{kSlotLoaded, WorldCell{0, 0}, WorldCell{2, 1}};
     world.centre = &world.slots[6];
     world.slots[0] = WorldSectorSlot{kSlotLoaded, WorldCell{0, 0}, WorldCell{3, 2}};
@@ -123,7 +122,8 @@ TEST(WorldGridTest, SlotDirectionAndFindByCell) {
 }
 
 TEST(WorldGridTest, DistrictNames) {
-    const World world = MakeWorld();
+    World world;  // the grid alone: no streamed units
+    world.SetGrid(&kGrid);
     const char* names[] = {"Harbour", "Hills"};
     const int32_t area0[20] = {0, 1, 5, -1};  // sectors per row 5
     const int32_t* lists[6] = {area0, nullptr, nullptr, nullptr, nullptr, nullptr};

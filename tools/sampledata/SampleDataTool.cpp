@@ -21,7 +21,6 @@
 
 #include "bankwriter/BankWriter.h"
 #include "toolinput/ToolInput.h"
-#include "qvRender/qvRender.h"
 #include "vmfbank/VMFBank.h"
 #include "vehicledatawriter/TyreRecordWriter.h"
 #include "physpackwriter/PhysPackWriter.h"
@@ -96,8 +95,6 @@ bool WriteBank(const std::filesystem::path& path, const ByteBuffer& bank) {
 }
 
 int BuildFlash(const std::filesystem::path& sources, const std::filesystem::path& out) {
-    // The banks' resource images name their textures as the game's renderer keys names.
-    qvRenderGetLibrary().config.nameHash = true;
     ByteBuffer common;
     std::string error;
     if (!VMFBuildSharedBank({Panel()}, common, &error) || !WriteBank(out / "common.bnk", common)) {

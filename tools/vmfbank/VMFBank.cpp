@@ -22,7 +22,8 @@ bool AddTexture(BankWriter& writer, const VMFTexturePicture& picture, std::vecto
         pixels.argb.push_back(uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]);
     }
     const std::string entry = picture.name + ".2DB";
-    const hashcode key = qvRenderHashName(entry.c_str());
+    // Keyed in the summed form, as the game keys names.
+    const hashcode key = qvRenderHashSum(entry.c_str(), static_cast<int32_t>(entry.size()));
     const std::vector<uint8_t> image = TextureBuildImage({pixels}, TextureImageDesc{key, kTextureFormat, 1, 0}, error);
     if (image.empty()) {
         return false;

@@ -1,0 +1,168 @@
+// The car-state service's frame for 32 cars with installed physics vehicles (read-back, controllers,
+// lighting and listeners under "PhysicsLock"; the goal is under 2% of a 16.6 ms frame, 332 us), and
+// loading one car's banks into the display service's slots, with the allocations it makes counted
+// (the goal is none: the banks go into the preallocated slots; what remains comes from the file
+// layer's case-insensitive folder search and from loading a collision package).
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "cars/GServiceCarDisplay.h"
+#include "cars/GServiceCarState.h"
+#include "data/GSFile.h"
+#include "data/GServiceDatabase.h"
+#include "dbwriter/DatabaseWriter.h"
+#include "modes/GSIntroPool.h"
+#include "physics/GServicePhysics.h"
+#include "vehiclebankwriter/VehicleBankWriter.h"
+
+std::vector<uint8_t> BenchTyreBankBytes();
+
+namespace {
+std::atomic<uint64_t> g_allocations{0};
+}
+
+void* operator new(size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kSampleFolder = (fs::path(__FILE__).parent_path() / "../sample/database").string();
+constexpr int32_t kSampleCar = 101;
+
+std::string& DataRoot() {
+    static std::string root;
+    return root;
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+// The sample database, the tyres and the sample car's body bank in a data folder, and the services.
+struct World {
+    bool Prepare() {
+        DataRoot() = (fs::temp_directory_path() / ("bench_cars_" + std::to_string(getpid())) / "").string();
+        fs::create_directories(DataRoot() + "DataBase");
+        DatabaseWriter writer;
+        std::string error;
+        if (!LoadDatabaseSources(kSampleFolder, writer, nullptr, &error) ||
+            !writer.WriteFolder(DataRoot() + "DataBase", &error)) {
+            return false;
+        }
+        WriteFile(DataRoot() + "Physics/tires.bnk", BenchTyreBankBytes());
+        WriteFile(DataRoot() + "Vehicules/forge_falcon.bnk", BuildMinimalBodyBank(VehicleBankSpec{}));
+        VehicleBankSpec bare;
+        bare.withCollision = false;
+        WriteFile(DataRoot() + "Vehicules/Default.bnk", BuildMinimalBodyBank(bare));
+        GSFileHooks hooks;
+        hooks.dataRoot = [] { return DataRoot().c_str(); };
+        GSFile::SetHooks(hooks);
+        if (!GetFileService().Init(nullptr) || !GetDatabaseService().Init(nullptr) || !physics.Init(nullptr)) {
+            return false;
+        }
+        display.SetBankMemory(bankMemory.data(), bankMemory.size());
+        service.SetPhysics(&physics);
+        return display.Init(nullptr) && service.Init(nullptr);
+    }
+    ~World() {
+        service.Term();
+        display.Term();
+        physics.Term();
+        GetDatabaseService().Term();
+        GetFileService().Term();
+        fs::remove_all(DataRoot());
+    }
+    GServicePhysics physics;
+    std::vector<uint8_t> bankMemory = std::vector<uint8_t>(kIntroPoolExtraSize);
+    GServiceCarDisplay display;
+    GServiceCarState service;
+};
+
+World& TheWorld() {
+    static World* world = [] {
+        auto* w = new World;
+        if (!w->Prepare()) {
+            delete w;
+            return static_cast<World*>(nullptr);
+        }
+        return w;
+    }();
+    return *world;
+}
+
+void BM_CarStateUpdate32(benchmark::State& state) {
+    World* world = &TheWorld();
+    if (!world) {
+        state.SkipWithError("the car world could not be prepared");
+        return;
+    }
+    GServiceCarState& service = world->service;
+    std::vector<CarState*> cars;
+    for (int32_t i = 0; i < kCarStateCount; ++i) {
+        CarCreateRequest request;
+        request.hasTransform = 1;
+        request.transform.row[0].x = request.transform.row[1].y = request.transform.row[2].z = 1.0f;
+        request.transform.row[3] = qvMathVec{static_cast<float>(i) * 10.0f, 1.0f, 0.0f, 1.0f};
+        CarState* car = service.CreateCar(kSampleCar, -1, -1, 0, false, kCarLoadNoBanks | kCarLoadNoSound, false,
+                                          &request, kCarCreateAiOpponent, -1, true);
+        if (!car) {
+            state.SkipWithError("a car could not be created");
+            return;
+        }
+        car->wheelCount = 4;
+        cars.push_back(car);
+    }
+    for (auto _ : state) {
+        service.Update(1.0f / 60.0f, 0.0f);
+    }
+    state.counters["cars"] = static_cast<double>(cars.size());
+    for (CarState* car : cars) {
+        service.ReleaseCarStateEx(car, false, false);
+    }
+}
+BENCHMARK(BM_CarStateUpdate32)->Unit(benchmark::kMicrosecond);
+
+void BM_LoadCarBanks(benchmark::State& state) {
+    World* world = &TheWorld();
+    if (!world) {
+        state.SkipWithError("the car world could not be prepared");
+        return;
+    }
+    GServiceCarState& service = world->service;
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        CarResources* set = service.pool.Acquire();
+        const uint64_t before = g_allocations.load();
+        // Car 999 has no record in the sample: it loads "Default", the bank without collision data.
+        const bool loaded = set->Load(state.range(0) ? kSampleCar : 999, -1, -1, 0, false, 0, false);
+        allocations += g_allocations.load() - before;
+        benchmark::DoNotOptimize(loaded);
+        service.ReleaseResources(set);
+    }
+    state.counters["allocations/load"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+}
+// Argument 1: the body bank holds a collision package, which the physics layer loads.
+BENCHMARK(BM_LoadCarBanks)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,207 @@
+// One physics step with 32 sample cars driving on a triangle-mesh road: the whole per-step update of
+// every car (controls, pedals and gears, steering, assists, road contact, drivetrain, chassis forces)
+// and the rigid-body world, on one core. Goal: mean at most 0.5 ms and 99th percentile at most 1 ms of
+// the 10 ms period; the counters mean_ms and p99_ms report them as absolute times.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "data/GSFile.h"
+#include "data/GServiceDatabase.h"
+#include "bankwriter/BankWriter.h"
+#include "dbwriter/DatabaseWriter.h"
+#include "physics/GServicePhysics.h"
+#include "qvFile/qvFile.h"
+#include "qvPhysVehicle/qvPhysCarRecord.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
+#include "vehicle/VehicleDatabaseTexts.h"
+
+std::vector<uint8_t> DrivingBenchTyreBank();
+
+namespace {
+
+constexpr int32_t kCars = 32;
+constexpr int32_t kSampleCar = 101;
+constexpr float kPeriodSeconds = 0.01f;
+constexpr int32_t kWarmUpSteps = 150;
+const std::string kSampleFolder = (std::filesystem::path(__FILE__).parent_path() / "../sample/database").string();
+
+std::string& DataRoot() {
+    static std::string root;
+    return root;
+}
+
+// The sample database and tyre bank in a data folder of their own, and the file service over it.
+bool PrepareSample() {
+    static bool ready = false;
+    if (ready) {
+        return true;
+    }
+    DataRoot() = (std::filesystem::temp_directory_path() / ("bench_driving_" + std::to_string(getpid())) / "").string();
+    std::filesystem::create_directories(DataRoot() + "DataBase");
+    std::filesystem::create_directories(DataRoot() + "Physics");
+    DatabaseWriter writer;
+    std::string error;
+    if (!LoadDatabaseSources(kSampleFolder, writer, nullptr, &error) || !writer.WriteFolder(DataRoot() + "DataBase", &error)) {
+        return false;
+    }
+    const ByteBuffer tyres = DrivingBenchTyreBank();
+    if (tyres.empty() || !WriteFileBytes(DataRoot() + "Physics/tires.bnk", tyres)) {
+        return false;
+    }
+    GSFileHooks hooks;
+    hooks.dataRoot = [] { return DataRoot().c_str(); };
+    GSFile::SetHooks(hooks);
+    ready = GetFileService().Init(nullptr);
+    return ready;
+}
+
+// Fixed pedals and a gentle weave, the same for every car.
+class Driver : public VehicleController {
+public:
+    void Control(VehicleControls& form, qvPhysVehicle& vehicle, float, int32_t tag) override {
+        uint8_t record[kVehicleControlSize] = {};
+        const float throttle = 0.8f;
+        const float steering = (tag & 1) ? 0.3f : -0.3f;
+        std::memcpy(record + kControlThrottle, &throttle, 4);
+        std::memcpy(record + kControlSteering, &steering, 4);
+        record[kControlIgnition] = vehicle.drivetrain.engine && vehicle.drivetrain.engine->state != kEngineRunning ? 1 : 0;
+        qvPhysVehicle::PackControls(form.bytes, record);
+    }
+};
+
+// A flat road of 400 x 400 m in 20 m squares, material 1.
+RbBody* BuildRoad(RbWorld* world) {
+    constexpr int32_t kCells = 20;
+    constexpr float kCell = 20.0f;
+    std::vector<RbVec3> vertices;
+    std::vector<RbMeshTriangle> triangles;
+    for (int32_t z = 0; z <= kCells; ++z) {
+        for (int32_t x = 0; x <= kCells; ++x) {
+            vertices.push_back({(static_cast<float>(x) - kCells * 0.5f) * kCell, 0.0f, (static_cast<float>(z) - kCells * 0.5f) * kCell});
+        }
+    }
+    for (int32_t z = 0; z < kCells; ++z) {
+        for (int32_t x = 0; x < kCells; ++x) {
+            const uint32_t a = static_cast<uint32_t>(z * (kCells + 1) + x);
+            const uint32_t b = a + 1;
+            const uint32_t c = a + kCells + 1;
+            const uint32_t d = c + 1;
+            triangles.push_back({a, c, b, 1});
+            triangles.push_back({b, c, d, 1});
+        }
+    }
+    RbShape* mesh = RbShape::CreateMesh(vertices.data(), static_cast<int32_t>(vertices.size()), triangles.data(),
+                                        static_cast<int32_t>(triangles.size()));
+    if (!mesh) {
+        return nullptr;
+    }
+    RbBodyDesc desc;
+    desc.shape = mesh;
+    desc.motionType = kRbMotionFixed;
+    desc.filterWord = kStaticGeometryWord;
+    RbBody* road = RbBody::Create(desc);
+    mesh->RemoveReference();
+    if (road) {
+        world->AddBody(road, true);
+    }
+    return road;
+}
+
+void BM_DrivingStep32Cars(benchmark::State& state) {
+    if (!PrepareSample()) {
+        state.SkipWithError("the sample data could not be written");
+        return;
+    }
+    auto database = std::make_unique<GServiceDatabase>();
+    if (!database->Init(nullptr)) {
+        state.SkipWithError("the sample database did not load");
+        return;
+    }
+    VehicleDatabaseTexts texts(*database);
+    qvPhysVehicle::SetCarTexts(&texts);
+    auto physics = std::make_unique<GServicePhysics>();
+    if (!physics->Init(nullptr)) {
+        state.SkipWithError("the physics service did not start");
+        return;
+    }
+    RbBody* road = BuildRoad(physics->world);
+    std::vector<qvPhysCarRecord> cars(kCars);
+    Driver driver;
+    int32_t installed = 0;
+    for (int32_t i = 0; i < kCars; ++i) {
+        cars[i].slot = i;
+        CarInstallDesc d;
+        d.row = database->FindVehicle(kSampleCar);
+        d.carState = &cars[i];
+        d.controllerKind = 2;
+        d.collisionMode = 1;
+        d.hasMatrix = 1;
+        d.matrix.row[0].x = d.matrix.row[1].y = d.matrix.row[2].z = d.matrix.row[3].w = 1.0f;
+        d.matrix.row[3].x = static_cast<float>(i % 8) * 12.0f - 42.0f;
+        d.matrix.row[3].z = static_cast<float>(i / 8) * 25.0f - 150.0f;
+        d.matrix.row[3].y = 1.0f;
+        qvPhysVehicle* v = physics->InstallCar(d, true);
+        if (v) {
+            v->primaryController = &driver;
+            v->primaryControllerTag = i;
+            v->drivetrain.SetAutomatic(true);
+            ++installed;
+        }
+    }
+    if (installed != kCars || !road) {
+        state.SkipWithError("the cars or the road could not be installed");
+    } else {
+        physics->paused = 0;
+        for (int32_t i = 0; i < kWarmUpSteps; ++i) {
+            physics->Step(kPeriodSeconds, 0.0f);
+        }
+        std::vector<double> times;
+        times.reserve(4096);
+        for (auto _ : state) {
+            const auto start = std::chrono::steady_clock::now();
+            physics->Step(kPeriodSeconds, 0.0f);
+            times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        if (!times.empty()) {
+            double sum = 0.0;
+            for (const double t : times) {
+                sum += t;
+            }
+            std::sort(times.begin(), times.end());
+            const size_t p99 = std::min(times.size() - 1, static_cast<size_t>(static_cast<double>(times.size()) * 0.99));
+            state.counters["mean_ms"] = sum / static_cast<double>(times.size());
+            state.counters["p99_ms"] = times[p99];
+        }
+        // The cars were driving: their mean speed at the end.
+        double speed = 0.0;
+        for (int32_t i = 0; i < kCars; ++i) {
+            speed += std::fabs(physics->vehicles[i].forwardSpeed) * 3.6;
+        }
+        state.counters["mean_kmh"] = speed / kCars;
+    }
+    for (auto& car : cars) {
+        if (car.physVehicle) {
+            physics->UninstallCar(&car);
+        }
+    }
+    if (road) {
+        physics->world->RemoveBody(road);
+        road->RemoveReference();
+    }
+    physics->Term();
+    qvPhysVehicle::SetCarTexts(nullptr);
+}
+BENCHMARK(BM_DrivingStep32Cars)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,2 @@
+mrv_bench(bench_cars SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/CarsBench.cpp ${CMAKE_CURRENT_SOURCE_DIR}/CarsTyres.cpp
+          DEPS game_cars game_physics game_data game_world dbwriter bankwriter vehicledatawriter vehiclebankwriter)

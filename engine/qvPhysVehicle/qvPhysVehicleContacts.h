@@ -1,0 +1,41 @@
+#pragma once
+// The chassis contact listener: the physics service installs one on its world; after each step it
+// turns every new contact of a vehicle chassis into impact records, in that vehicle and, for a
+// car-to-car contact, mirrored in the other one.
+
+#include <cstdint>
+
+#include "rigidbody/RigidBody.h"
+
+class qvPhysVehicle;
+
+class qvPhysVehicleContactListener : public RbContactListener {
+public:
+    // Pairs touching in one step that the listener remembers to tell new contacts from lasting ones.
+    static constexpr int32_t kPairCapacity = 256;
+
+    // Called before each world step with the vehicles of the world: the pairs of the last step become
+    // the old ones, each vehicle's impact records are cleared and its chassis velocity kept (the
+    // listener hears of contacts after the solver has already pushed the bodies apart).
+    void BeginStep(qvPhysVehicle* vehicles, int32_t count);
+    void OnContact(RbWorldObject& a, RbWorldObject& b, const RbContactPoint& point) override;
+    // Forgets every pair (a world is cleared or rebuilt).
+    void Clear();
+
+    // The vehicle whose chassis body this is, or null.
+    static qvPhysVehicle* VehicleOfChassis(const RbWorldObject& object);
+    // Stamps impact records; counts every new contact.
+    static inline uint32_t contactCounter = 0;
+
+private:
+    struct Pair {
+        const RbWorldObject* first = nullptr;
+        const RbWorldObject* second = nullptr;
+    };
+    static bool Contains(const Pair* pairs, int32_t count, const Pair& pair);
+    Pair current[kPairCapacity];
+    Pair previous[kPairCapacity];
+    int32_t currentCount = 0;
+    int32_t previousCount = 0;
+    bool overflowLogged = false;
+};

@@ -1,0 +1,573 @@
+// Road contact and chassis forces. The road contact finds, every few steps, the ground plane and
+// surface under each wheel and every step the wheel's contact height; the chassis forces hand the
+// solver's wheel forces, the drag, the pull-down of wheels in the air, bumps off the road, extra gravity
+// and the stabilising torque to the chassis body over the step.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstddef>
+#include <cstring>
+
+#include "qvMath/qvCRand.h"
+#include "qvMath/qvMathMatrix.h"
+#include "qvMath/qvMathVec.h"
+#include "qvPhys/qvPhysFactory.h"
+#include "qvPhys/qvPhysFlatGround.h"
+#include "qvPhysVehicle/DrivingGlobals.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
+#include "qvPhysVehicle/qvPhysVehicleLocal.h"
+
+namespace {
+
+constexpr float kCastLift = 0.5f;       // the cast starts this far above the wheel
+constexpr float kCastDepth = 10.0f;
+constexpr float kQueryHalf = 6.0f;      // the query box around the chassis
+constexpr float kQueryBelow = 10.0f;
+constexpr float kNoPlane = -999.0f;
+constexpr float kVerticalPlane = -1000.0f;
+constexpr float kVerticalLimit = 0.01f;
+constexpr float kUprightLimit = 0.75f;
+constexpr float kContactRate = 20.0f;   // units per s, up and down
+constexpr float kDropThreshold = 0.1f;
+constexpr float kDropPeakMin = 0.3f;
+constexpr float kGroundMargin = 0.05f;
+constexpr float kHeldWheelSpeed = 0.25f;
+constexpr float kHeldResistance = -0.001f;
+constexpr float kGrassResistance[2] = {-0.0001f, -0.00005f};
+constexpr float kOffRoadGrip = 0.85f;
+constexpr float kAeroThreshold = 10.0f;
+constexpr float kStabiliserDeadZone = 0.35f;
+constexpr float kStabiliserFullSpeed = 10.0f;
+constexpr float kStabiliserRateGain = -10.0f;
+constexpr float kStabiliserErrorGain = -100.0f;
+constexpr float kPullDownMin = 100.0f;  // N: smaller pulls are not applied
+constexpr float kGravity = 9.81f;
+constexpr float kFlipForceFactor = -100.0f;
+constexpr int32_t kMaterialNone = 47;
+constexpr int32_t kKindRoadMesh = 1;
+constexpr int32_t kKindFlatGround = 2;
+constexpr int32_t kKindIgnored = 6;
+constexpr int32_t kKindOffRoad = 3;
+constexpr int32_t kKindGrass = 4;
+constexpr int32_t kKindSpecial = 7;
+constexpr uint32_t kWheelStateTag = 0x57534C31u;  // a record the road contact constructed
+// Bumps off the road: speeds and strengths.
+constexpr float kBumpPeriodSpeed = 10.0f;
+constexpr float kBumpSpread = 0.25f;
+constexpr float kBumpMinSpeed = 5.0f;
+constexpr float kBumpSpan = 45.0f;
+constexpr float kBumpMaxForce = 10.0f;
+
+qvMathVec Vec(float x, float y, float z) { return qvMathVec{x, y, z, 0.0f}; }
+qvMathVec Add(const qvMathVec& a, const qvMathVec& b) { return Vec(a.x + b.x, a.y + b.y, a.z + b.z); }
+qvMathVec Sub(const qvMathVec& a, const qvMathVec& b) { return Vec(a.x - b.x, a.y - b.y, a.z - b.z); }
+qvMathVec Scale(const qvMathVec& a, float s) { return Vec(a.x * s, a.y * s, a.z * s); }
+float Dot(const qvMathVec& a, const qvMathVec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+qvMathVec ToWorld(const qvMathVec& l, const qvMathMatrix& m) {
+    return Add(Add(Scale(m.row[0], l.x), Scale(m.row[1], l.y)), Scale(m.row[2], l.z));
+}
+qvMathVec Point(const qvMathVec& local, const qvMathMatrix& m) { return Add(ToWorld(local, m), m.row[3]); }
+
+bool IsRoadKind(int32_t kind) {
+    return kind == kKindRoadMesh || kind == kKindFlatGround || kind == kKindOffRoad || kind == kKindSpecial;
+}
+
+// A normal draw of mean 0.5 and deviation 0.15 kept within 0..1, from the shared generator.
+float NormalDraw() {
+    constexpr float kScale = 1.0f / 32768.0f;
+    const float u1 = (static_cast<float>(qvCRand()) + 1.0f) * kScale;
+    const float u2 = static_cast<float>(qvCRand()) * kScale;
+    const float z = std::sqrt(-2.0f * std::log(u1)) * std::cos(6.2831853f * u2);
+    return std::clamp(0.5f + 0.15f * z, 0.0f, 1.0f);
+}
+
+// A row without suspension values (travel, spring, dampers or load limit at 0) would leave the wheel
+// without force: it gets a spring that holds its weight at half travel, dampers at a third of the
+// critical value and a load limit of four times its weight.
+void FillMissingSuspension(qvPhysWheel& w, float weight) {
+    constexpr float kDefaultTravel = 0.2f;
+    if (w.suspensionTravel <= 0.0f) {
+        w.suspensionTravel = kDefaultTravel;
+    }
+    if (w.springRate <= 0.0f) {
+        w.springRate = weight / (0.5f * w.suspensionTravel);
+    }
+    const float critical = 2.0f * std::sqrt(w.springRate * weight / kGravity);
+    if (w.bumpDamping <= 0.0f && w.reboundDamping <= 0.0f) {
+        w.bumpDamping = w.reboundDamping = w.fastBumpDamping = w.fastReboundDamping = critical / 3.0f;
+        w.dampingSpeedThreshold = 1.0f;
+    }
+    if (w.maxLoad <= 0.0f) {
+        w.maxLoad = 4.0f * weight;
+    }
+    // Grip factors nobody set hold the tyre's own grip.
+    for (float* grip : {&w.lateralGrip, &w.brakeLongGrip, &w.brakeLatGrip}) {
+        if (*grip <= 0.0f) {
+            *grip = 1.0f;
+        }
+    }
+}
+
+}  // namespace
+
+qvPhysWheelStateRecord* qvPhysVehicle::WheelState(int32_t wheel) const {
+    if (!wheelStates || wheel < 0 || wheel >= drivetrain.wheelCount || wheel >= kCarWheelCount) {
+        return nullptr;
+    }
+    auto* record = reinterpret_cast<qvPhysWheelStateRecord*>(wheelStates + wheel);
+    if (record->tag != kWheelStateTag) {
+        // The road contact's own fields start from their defaults; the plane and the matrices that a
+        // replay or a scripted path wrote stay.
+        const qvPhysWheelStateRecord fresh;
+        const size_t from = offsetof(qvPhysWheelStateRecord, tag);
+        const size_t to = offsetof(qvPhysWheelStateRecord, matrices);
+        std::memcpy(reinterpret_cast<uint8_t*>(record) + from, reinterpret_cast<const uint8_t*>(&fresh) + from, to - from);
+        record->tag = kWheelStateTag;
+    }
+    return record;
+}
+
+float qvPhysVehicle::GetWheelSlipLevel(int32_t wheel) const {
+    const qvPhysWheelStateRecord* s = WheelState(wheel);
+    return s ? s->wheelSlipLevel : 0.0f;
+}
+
+float qvPhysVehicle::GetWheelGrip(int32_t wheel) const {
+    if (!WheelState(wheel) || !drivetrain.wheels) {
+        return 0.0f;
+    }
+    return drivetrain.wheels[wheel].surfaceGrip;
+}
+
+float qvPhysVehicle::GetWheelSlip(int32_t wheel, int32_t which) const {
+    if (!WheelState(wheel) || !drivetrain.wheels) {
+        return 0.0f;
+    }
+    const qvPhysWheel& w = drivetrain.wheels[wheel];
+    return which == 0 ? w.clampedSlipRatio : w.clampedSlipAngle;
+}
+
+int32_t qvPhysVehicle::GetWheelContactKind(int32_t wheel) const {
+    const qvPhysWheelStateRecord* s = WheelState(wheel);
+    return s ? s->contactKind : -1;
+}
+
+void qvPhysVehicle::ResetRoadContact() {
+    resetFlag = 1;
+    for (int32_t i = 0; i < std::min(drivetrain.wheelCount, kCarWheelCount); ++i) {
+        if (qvPhysWheelStateRecord* state = WheelState(i)) {
+            state->heightAboveGroundPrevious = -9999.0f;
+            state->groundDropPeak = 0.0f;
+            state->shapeFilterState = -1;
+        }
+    }
+}
+
+// The casting cadence: a cast every queryPeriod + queryOffset + 2 steps at rest, up to 5 steps earlier
+// with speed; a reset casts at once.
+bool qvPhysVehicle::CastsThisStep(float chassisSpeed) {
+    const int32_t s = static_cast<int32_t>(std::clamp((chassisSpeed - 1.0f) * 5.0f / 49.0f, 0.0f, 5.0f));
+    if (!resetFlag && queryCountdown - s >= 0) {
+        --queryCountdown;
+        return false;
+    }
+    queryCountdown = queryPeriod + queryOffset;
+    resetFlag = 0;
+    lastRoadId = 0;
+    roadSum = 0.0f;
+    return true;
+}
+
+// The best ground plane under one wheel: the flat ground, then whatever a ray through the world hits.
+void qvPhysVehicle::CastWheel(int32_t i, const qvMathVec& wheelPoint) {
+    qvPhysWheelStateRecord& state = *WheelState(i);
+    const DrivingGlobals& globals = GetDrivingGlobals();
+    state.groundMaterial = kMaterialNone;
+    state.hasPlane = 0;
+    state.contactKind = 0;
+    float best = -1.0e30f;
+    const qvMathVec from = Add(wheelPoint, Vec(0.0f, kCastLift, 0.0f));
+    if (flatGround && flatGround->height < from.y && flatGround->height > from.y - kCastDepth) {
+        best = flatGround->height;
+        state.planeNormal = Vec(0.0f, 1.0f, 0.0f);
+        state.planeDistance = -flatGround->height;
+        state.hasPlane = 1;
+        state.contactKind = kKindFlatGround;
+        state.groundMaterial = 0;
+    }
+    RbWorld* world = chassisObject ? chassisObject->GetWorld() : nullptr;
+    RbRayHit hit;
+    if (world && world->CastRay(qvPhysToRb(from), RbVec3{from.x, from.y - kCastDepth, from.z}, collisionFilterInfo, hit) &&
+        hit.object != chassisObject && hit.object != bodyObject) {
+        const float height = from.y - kCastDepth * hit.fraction;
+        int32_t kind = 0;
+        const RbShape* shape = nullptr;
+        if (hit.object->IsBody()) {
+            const RbBody* body = static_cast<const RbBody*>(hit.object);
+            kind = static_cast<int32_t>(body->GetProperty(kPhysPropertyOwnerKind));
+            shape = body->GetShape();
+        }
+        const bool mesh = shape && shape->GetKind() == kRbShapeMesh;
+        if (mesh && kind == 0) {
+            kind = kKindRoadMesh;
+        }
+        const bool refused = kind == kKindIgnored || (kind == kKindOffRoad && !globals.roadCastsOff) ||
+                             (kind == kKindRoadMesh && globals.roadCastsOff);
+        if (height > best && !refused && std::fabs(hit.normal.y) > 0.0f) {
+            best = height;
+            const qvMathVec n = Vec(hit.normal.x, hit.normal.y, hit.normal.z);
+            state.planeNormal = n;
+            state.planeDistance = -Dot(n, qvPhysFromRb(hit.position));
+            state.hasPlane = 1;
+            state.contactKind = kind;
+            state.groundMaterial = mesh ? static_cast<int32_t>(hit.material & 63u) : 0;
+        }
+    }
+}
+
+void qvPhysVehicle::UpdateRoadContact(float dt) {
+    qvPhysDrivetrain& d = drivetrain;
+    if (!d.wheels || !chassisObject || dt <= 0.0f || !wheelStates) {
+        return;
+    }
+    const DrivingGlobals& globals = GetDrivingGlobals();
+    const qvMathVec position = chassisMatrix.row[3];
+    if (vehiclePhantom) {
+        vehiclePhantom->SetAabb(RbVec3{position.x - kQueryHalf, position.y - kQueryHalf - kQueryBelow, position.z - kQueryHalf},
+                                RbVec3{position.x + kQueryHalf, position.y + kQueryHalf, position.z + kQueryHalf});
+    }
+    const qvMathVec linear = qvPhysFromRb(chassisObject->GetLinearVelocity());
+    const qvMathVec angular = qvPhysFromRb(chassisObject->GetAngularVelocity());
+    const qvMathVec com = Point(Scale(centreOfMassOffset, -1.0f), chassisMatrix);
+    const float gravity = chassisObject->GetWorld() ? -chassisObject->GetWorld()->GetGravity().y : kGravity;
+    const qvMathVec up = chassisMatrix.row[1];
+    const bool casting = CastsThisStep(qvPhysLength(linear));
+
+    // Each wheel's point: its resting hub in the world.
+    const int32_t count = std::min(d.wheelCount, kCarWheelCount);
+    for (int32_t i = 0; casting && i < count; ++i) {
+        CastWheel(i, Point(d.wheels[i].restHubPosition, chassisMatrix));
+    }
+    wheelsOnRoad = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        wheelsOnRoad += IsRoadKind(WheelState(i)->contactKind) ? 1 : 0;
+    }
+    wheelTouch = 0;
+
+    for (int32_t i = 0; i < count; ++i) {
+        qvPhysWheel& w = d.wheels[i];
+        qvPhysWheelStateRecord& state = *WheelState(i);
+        const int32_t axle = d.WheelAxle(i);
+        const float front = frontWeightShare > 0.0f && frontWeightShare < 1.0f ? frontWeightShare : 0.5f;
+        const float share = d.isBike ? 0.5f : (axle == 0 ? front : 1.0f - front);
+        const float mass = d.mass > 0.0f ? d.mass : chassisObject->GetMass();
+        const float weight = d.isBike ? mass * gravity * share : mass * gravity / (static_cast<float>(count) * 0.5f) * share;
+        w.hasContact = 0;
+        w.groundNormal = Vec(0.0f, 1.0f, 0.0f);
+        w.suspensionScale = 1.0f;
+        w.longGripScale = 1.0f;
+        w.rollingResistance = 0.0f;
+        if (weight <= 0.0f) {
+            continue;
+        }
+        FillMissingSuspension(w, weight);
+        const float top = w.restHubPosition.y;
+        const float extended = top - w.suspensionTravel;
+        w.restLength = top - 0.5f * w.suspensionTravel - weight / w.springRate;
+
+        // The ground height under the wheel point, and the wheel's height above it.
+        const qvMathVec p = Point(w.restHubPosition, chassisMatrix);
+        const qvMathVec n = state.planeNormal;
+        if (!state.hasPlane) {
+            state.groundHeight = kNoPlane;
+        } else if (std::fabs(n.y) <= kVerticalLimit) {
+            state.groundHeight = kVerticalPlane;
+        } else {
+            state.groundHeight = p.y - (state.planeDistance + Dot(n, p)) / n.y;
+        }
+        const bool usable = state.hasPlane && state.groundHeight > kVerticalPlane && up.y >= kUprightLimit;
+        float h = p.y - w.radius - state.groundHeight;
+        const bool afterReset = state.heightAboveGroundPrevious <= -9999.0f;
+        if (afterReset) {
+            h = state.heightAboveGround;
+        }
+        state.groundHeightRate = (h - state.heightAboveGround) / dt;
+        state.heightAboveGroundPrevious = state.heightAboveGround;
+        state.heightAboveGround = h;
+        state.groundDropRatio = 0.0f;
+        if (state.groundHeightRate > kDropThreshold) {
+            state.groundDropPeak = std::max(state.groundDropPeak, h);
+        } else if (state.groundHeightRate < -kDropThreshold) {
+            state.groundDropRatio = state.groundDropPeak > kDropPeakMin ? h / state.groundDropPeak : 0.0f;
+        } else if (h < kGroundMargin) {
+            state.groundDropPeak = 0.0f;
+        }
+
+        // The contact height: where the plane meets the wheel's line along the chassis up axis, in
+        // chassis axes, moved at most 20 units a second.
+        float target = extended - 1.0f;
+        if (usable) {
+            const float along = Dot(n, up);
+            if (std::fabs(along) > kVerticalLimit) {
+                const float t = -(state.planeDistance + Dot(n, p)) / along;
+                target = top + t + w.radius;
+            }
+        }
+        const float previous = w.hubPosition.y;
+        float moved = std::clamp(target, previous - kContactRate * dt, previous + kContactRate * dt);
+        if (isKeyframed || afterReset) {
+            moved = target;
+        }
+        const bool touches = usable && moved >= extended;
+        state.contactLow = extended;
+        state.contactHigh = top;
+        state.fullExtension = moved >= top ? 1 : 0;
+        state.contactHeight = std::clamp(moved, extended, top);
+        w.hubPosition.y = state.contactHeight;
+
+        if (touches) {
+            w.hasContact = 1;
+            w.groundNormal = n;
+            w.suspensionScale = std::max(0.0f, Dot(n, up));
+            if (!globals.grassAsTarmac && wheelsOnRoad == 0) {
+                if (state.contactKind == kKindGrass) {
+                    w.longGripScale = kOffRoadGrip;
+                    w.rollingResistance =
+                        std::clamp(kGrassResistance[0] + (kGrassResistance[1] - kGrassResistance[0]) * 2.5f * (w.suspensionScale - 0.1f),
+                                   kGrassResistance[0], kGrassResistance[1]);
+                } else if (state.contactKind == kKindSpecial) {
+                    w.longGripScale = kOffRoadGrip;
+                }
+            }
+            const qvMathVec at = Point(Vec(w.restHubPosition.x, state.contactHeight - w.radius, w.restHubPosition.z), chassisMatrix);
+            w.contactVelocity = Add(linear, qvMathVec3Cross(angular, Sub(at, com)));
+            if (std::fabs(w.longitudinalSpeed) < kHeldWheelSpeed && d.handbrakeInput > 0.1f) {
+                w.rollingResistance = kHeldResistance;
+            }
+        } else {
+            w.contactVelocity = qvMathVecZero;
+        }
+        // Surface friction: every material grips alike until the material table exists.
+        state.groundFriction[0] = state.groundFriction[1] = 1.0f;
+        if (w.surfaceGrip <= 0.0f) {
+            w.surfaceGrip = 1.0f;
+        }
+        state.groundState = w.hasContact ? 1 : 0;
+
+        const bool bikeHeld = d.isBike && (std::fabs(bodyPitchAngle) > 0.01f || wheelieFlipDirection != -1);
+        wheelTouch |= (std::fabs(w.driveTorque) > 10.0f || w.load < 10.0f ||
+                       std::fabs(w.hubPosition.y - w.restLength) > 0.01f || std::fabs(w.longitudinalSpeed) > 0.25f || bikeHeld)
+                          ? 1
+                          : 0;
+    }
+}
+
+void qvPhysVehicle::UpdateDrivetrain(float dt) {
+    if (!chassisObject || dt <= 0.0f) {
+        return;
+    }
+    drivetrain.previousLinearVelocity = qvPhysFromRb(chassisObject->GetLinearVelocity());
+    drivetrain.Update(dt, chassisMatrix);
+    forwardSpeed = qvMathVec3DotScalar(drivetrain.previousLinearVelocity, chassisMatrix.row[2]);
+}
+
+// The fall conditions of a motorbike: it stands on its nose or tail, flips over its wheels, or
+// slides sideways fast.
+bool qvPhysVehicle::BikeFalls() const {
+    const qvMathVec v = chassisObject ? qvPhysFromRb(chassisObject->GetLinearVelocity()) : qvMathVecZero;
+    const float along = Dot(v, chassisMatrix.row[2]);
+    const float side = Dot(v, chassisMatrix.row[0]);
+    return std::fabs(chassisMatrix.row[2].y) > 0.9f || bodyPitchAngle < -1.5f || bodyPitchAngle > 1.2f ||
+           chassisMatrix.row[1].y < 0.0f ||
+           (qvPhysLength(v) > 10.0f && recoveryState != 1 && std::fabs(along) > 0.0f && std::fabs(side) / std::fabs(along) > 1.0f);
+}
+
+void qvPhysVehicle::ApplyChassisForces(float t) {
+    qvPhysDrivetrain& d = drivetrain;
+    if (std::fabs(bodyPitchAngle) > 0.01f && chassisObject) {
+        chassisObject->Activate();
+    }
+    if (!d.wheels || !chassisObject || !chassisObject->GetWorld() || t <= 0.0f || isKeyframed) {
+        return;
+    }
+    const float mass = chassisObject->GetMass();
+    if (mass <= 0.0f) {
+        return;
+    }
+    const DrivingGlobals& globals = GetDrivingGlobals();
+    float inertia[3][4];
+    chassisObject->GetInertia(inertia);
+    const qvMathVec com = Point(Scale(centreOfMassOffset, -1.0f), chassisMatrix);
+    const qvMathVec velocity = qvPhysFromRb(chassisObject->GetLinearVelocity());
+    const float chassisSpeed = qvPhysLength(velocity);
+    qvMathVec force = qvMathVecZero;
+    qvMathVec torque = qvMathVecZero;
+    auto applyAt = [&](const qvMathVec& f, const qvMathVec& at) {
+        force = Add(force, f);
+        torque = Add(torque, qvMathVec3Cross(Sub(at, com), f));
+    };
+
+    // Drag against the motion along the forward axis.
+    const qvMathVec drag = Scale(chassisMatrix.row[2], -d.dragForce);
+    if (qvPhysLength(drag) > kAeroThreshold) {
+        force = Add(force, drag);
+    }
+
+    // Motorbikes lose lateral tyre force at low speed and keep it off the lifted wheel of a wheelie.
+    const bool bike = d.isBike != 0;
+    const float k = bike ? std::clamp(0.9f * 0.1f * chassisSpeed + 0.1f, 0.1f, 1.0f) : 1.0f;
+    const float rollFactor = bike ? 0.0f : 0.75f;
+    const bool wheelForces = !bike || bikeUprightHeld;
+    const int32_t count = std::min(d.wheelCount, kCarWheelCount);
+    for (int32_t i = 0; i < count && wheelForces; ++i) {
+        const qvPhysWheel& w = d.wheels[i];
+        if (!w.hasContact) {
+            continue;
+        }
+        qvMathVec tyre = Add(w.longitudinalForceVector, Scale(w.lateralForceVector, k));
+        if (bike && ((bodyPitchAngle > 0.01f && i == 1) || (bodyPitchAngle < -0.01f && i == 0))) {
+            tyre = Scale(w.lateralForceVector, k);
+        }
+        applyAt(tyre, w.contactPoint);
+        qvMathVec suspension = w.suspensionForceVector;
+        if (i == wheelieFlipDirection) {
+            const qvPhysWheelStateRecord* state = WheelState(i);
+            if (state) {
+                suspension = Add(suspension, Scale(state->planeNormal, mass * kFlipForceFactor));
+            }
+        }
+        applyAt(suspension, w.contactPoint);
+    }
+
+    // Pull-down of wheels above the ground, and bumps off the road.
+    const float f = tuning.pullDownGravity * -kGravity;
+    const float span = tuning.pullDownHeightSpan - kGroundMargin;
+    for (int32_t i = 0; i < count; ++i) {
+        const qvPhysWheel& w = d.wheels[i];
+        const qvPhysWheelStateRecord* state = WheelState(i);
+        if (!state) {
+            continue;
+        }
+        if (span > 0.0f && state->groundHeight > kVerticalPlane) {
+            const float z = std::clamp((state->heightAboveGround - kGroundMargin) * f / span, std::min(f, 0.0f), 0.0f);
+            if (std::fabs(z * mass) > kPullDownMin && wheelForces) {
+                applyAt(Vec(0.0f, z * mass, 0.0f), Add(com, ToWorld(Scale(w.hubPosition, rollFactor), chassisMatrix)));
+            }
+        }
+        if (!bike && wheelsOnRoad == 0 && !globals.grassAsTarmac && w.hasContact) {
+            bumpTimer[i] -= t;
+            if (bumpTimer[i] < 0.0f) {
+                const float v = qvPhysLength(w.contactVelocity);
+                const float period = kBumpPeriodSpeed / std::max(v, kBumpPeriodSpeed);
+                bumpTimer[i] = period + kBumpSpread * period * (2.0f * NormalDraw() - 1.0f);
+                bumpStrength[i] = std::clamp((v - kBumpMinSpeed) * 2.0f / kBumpSpan, 0.0f, 2.0f) * 0.25f;
+                const float strength = std::clamp((v - kBumpMinSpeed) * kBumpMaxForce / kBumpSpan, 0.0f, kBumpMaxForce);
+                if (strength > 0.0f) {
+                    applyAt(Scale(state->planeNormal, mass * strength), w.contactPoint);
+                }
+            }
+        }
+    }
+
+    // Extra gravity of the class tuning, as the tuning gives it (not scaled by the mass).
+    if (tuning.gravityCoef > 1.01f) {
+        force = Add(force, Vec(0.0f, (tuning.gravityCoef - 1.0f) * -kGravity, 0.0f));
+    }
+
+    // The stabiliser: pitch and roll against the ground under the car beyond a dead zone.
+    if (!wheelSizeFromRow && (!bike || bikeUprightHeld)) {
+        if (--groundProbeCountdown < 0) {
+            groundProbeCountdown += groundProbePeriod;
+            ProbeGround();
+        } else {
+            groundProbeHeight = 1.0f;
+        }
+        bool act = true;
+        if (groundProbeNormal.y < kUprightLimit) {
+            groundProbeNormal = Vec(0.0f, 1.0f, 0.0f);
+        } else if (groundProbeHeight <= 0.0f) {
+            act = false;
+        }
+        if (act) {
+            auto deadZone = [](float e) {
+                return std::fabs(e) <= kStabiliserDeadZone ? 0.0f : e - std::copysign(kStabiliserDeadZone, e);
+            };
+            pitchError = deadZone(-Dot(chassisMatrix.row[2], groundProbeNormal));
+            rollError = deadZone(Dot(chassisMatrix.row[0], groundProbeNormal));
+            pitchRate = (pitchError - pitchErrorPrevious) / t;
+            rollRate = (rollError - rollErrorPrevious) / t;
+            pitchErrorPrevious = pitchError;
+            rollErrorPrevious = rollError;
+            if (pitchError != 0.0f || rollError != 0.0f || pitchRate != 0.0f || rollRate != 0.0f) {
+                const float scale = std::min(chassisSpeed / kStabiliserFullSpeed, 1.0f);
+                const float a = bike ? 0.0f : kStabiliserRateGain * scale;
+                const float b = bike ? 0.0f : kStabiliserErrorGain * scale;
+                const qvMathVec pitch = Scale(chassisMatrix.row[0], (pitchRate * a + pitchError * b) * mass * 2.0f);
+                const qvMathVec roll = Scale(chassisMatrix.row[2], (rollRate * a + rollError * b) * mass);
+                torque = Add(torque, Add(pitch, roll));
+            }
+        }
+    }
+
+    chassisObject->Activate();  // a resting chassis sleeps; forces wake it
+    chassisObject->SetLinearVelocity(qvPhysToRb(Add(velocity, Scale(force, t / mass))));
+    // The inertia is diagonal in the chassis frame.
+    const qvMathVec local = Vec(Dot(torque, chassisMatrix.row[0]), Dot(torque, chassisMatrix.row[1]), Dot(torque, chassisMatrix.row[2]));
+    auto inv = [](float v) { return v > 0.0f ? 1.0f / v : 0.0f; };
+    const qvMathVec spin = Vec(local.x * inv(inertia[0][0]), local.y * inv(inertia[1][1]), local.z * inv(inertia[2][2]));
+    qvMathVec angular = Add(qvPhysFromRb(chassisObject->GetAngularVelocity()), Scale(ToWorld(spin, chassisMatrix), t));
+
+    if (bike) {
+        angular = HoldBikeUpright(angular, t);
+    }
+    chassisObject->SetAngularVelocity(qvPhysToRb(angular));
+}
+
+// The ground under the chassis for the stabiliser: a special contact of a wheel, else a vertical ray
+// that meets ground flatter than 0.75, else the flat ground.
+void qvPhysVehicle::ProbeGround() {
+    const qvMathVec at = chassisMatrix.row[3];
+    for (int32_t i = 0; i < std::min(drivetrain.wheelCount, kCarWheelCount); ++i) {
+        const qvPhysWheelStateRecord* state = WheelState(i);
+        if (state && state->contactKind == kKindSpecial) {
+            groundProbeNormal = state->planeNormal;
+            groundProbeHeight = at.y;
+            return;
+        }
+    }
+    groundProbeHeight = 0.0f;
+    RbWorld* world = chassisObject ? chassisObject->GetWorld() : nullptr;
+    RbRayHit hit;
+    if (world && world->CastRay(RbVec3{at.x, at.y, at.z}, RbVec3{at.x, at.y - kCastDepth, at.z}, collisionFilterInfo, hit) &&
+        hit.object != chassisObject && hit.object != bodyObject && hit.normal.y > kUprightLimit) {
+        groundProbeNormal = Vec(hit.normal.x, hit.normal.y, hit.normal.z);
+        groundProbeHeight = hit.position.y;
+    }
+    if (flatGround && flatGround->height > groundProbeHeight && flatGround->height < at.y + 1.0f && flatGround->height < at.y) {
+        groundProbeNormal = Vec(0.0f, 1.0f, 0.0f);
+        groundProbeHeight = flatGround->height;
+    }
+}
+
+// The motorbike's upright hold, in place of a constraint the rigid-body layer lacks: while no fall
+// condition holds, the chassis turns about its forward axis only toward world up, so the body stays up
+// and the lean lives in the display. A fall releases it until the bike is upright again.
+qvMathVec qvPhysVehicle::HoldBikeUpright(const qvMathVec& angular, float t) {
+    const bool falls = BikeFalls();
+    if (bikeUprightHeld && falls) {
+        bikeUprightHeld = 0;
+    } else if (!bikeUprightHeld && (!falls || bikeConstraintRestore)) {
+        bikeUprightHeld = 1;
+    }
+    bikeConstraintRestore = 0;
+    if (!bikeUprightHeld) {
+        return angular;
+    }
+    const qvMathVec forward = chassisMatrix.row[2];
+    // The roll error: the right axis' height; corrected within a few steps.
+    const float roll = chassisMatrix.row[0].y;
+    const float along = Dot(angular, forward);
+    constexpr float kUprightRate = 10.0f;  // per s
+    return Add(Sub(angular, Scale(forward, along)), Scale(forward, -roll * kUprightRate * std::min(t * 100.0f, 1.0f)));
+}

@@ -1,0 +1,49 @@
+#pragma once
+// What the car services need of the services built above or beside them (world streaming, cameras,
+// sound, scenaric, HUD, shadows, AI, peer-to-peer). Each is optional: without it the car services do
+// what the notes say. The services that own these register them when they start.
+
+#include <cstdint>
+
+#include "qvMath/qvMathTypes.h"
+
+class CarState;
+
+struct CarHooks {
+    // World: the streaming position; the ground colour at a world position (flags as the world takes
+    // them), false when there is none (the wheels are then lit white).
+    void (*setStreamingPosition)(const qvMathVec& position) = nullptr;
+    bool (*getGroundColour)(const qvMathVec& position, uint32_t flags, qvMathVec& colour) = nullptr;
+    // The world manager's flags: the streaming position follows the camera (second), the camera may
+    // feed it (third). Without a world manager nothing is fed.
+    bool (*worldManagerFlags)(bool& followCamera, bool& cameraMayFeed) = nullptr;
+    // Cameras: the current camera's position (false: none); the camera service's frame update.
+    bool (*cameraPosition)(qvMathVec& position) = nullptr;
+    void (*updateCamera)(float dt) = nullptr;
+    // Sound: the listener from the camera, the vehicle sound's frame update, one instance per car.
+    void (*updateListener)() = nullptr;
+    void (*updateVehicleSound)() = nullptr;
+    void* (*createSoundInstance)(CarState& car) = nullptr;
+    void (*destroySoundInstance)(void* instance) = nullptr;
+    // Scenaric: the player's car state (default: the car made as the local player's); a seated driver
+    // leaves its car.
+    CarState* (*playerCarState)() = nullptr;
+    void (*removeDriverAvatar)(CarState& car, bool releaseBank) = nullptr;
+    // AI: the AI pool lets go of a car's AI vehicle, with a reason.
+    void (*removeAiVehicle)(void* aiVehicle, const char* reason) = nullptr;
+    // Peer-to-peer: the owning player loses its car.
+    void (*notifyPlayerCarRemoved)(void* player, CarState& car) = nullptr;
+    bool (*describePlayer)(void* player, int32_t* id, const char** name) = nullptr;
+    // HUD: writes a variable of the HUD movie; false when there is no movie.
+    bool (*setHudVariable)(const char* path, int32_t value) = nullptr;
+    // Shadows: a car in the physics world this frame.
+    void (*notifyShadow)(CarState& car) = nullptr;
+    // The environment-map manager exists (the player's model then takes the dynamic reflections).
+    bool (*hasEnvironmentMaps)() = nullptr;
+};
+
+void SetCarHooks(const CarHooks& hooks);
+const CarHooks& GetCarHooks();
+
+// The floating world origin: a world position is a physics position plus it.
+qvMathVec CarWorldOrigin();

@@ -1,0 +1,260 @@
+#include "cars/CarState.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "cars/CarHooks.h"
+#include "cars/VehicleDisplayModel.h"
+#include "data/GServiceDatabase.h"
+#include "data/dbTable.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
+
+qvMathMatrix CarIdentityMatrix() {
+    qvMathMatrix m;
+    m.row[0].x = m.row[1].y = m.row[2].z = m.row[3].w = 1.0f;
+    return m;
+}
+
+CarMotion::CarMotion() {
+    for (qvMathMatrix& m : matrices) {
+        m = CarIdentityMatrix();
+    }
+    driverMatrices[0] = driverMatrices[1] = CarIdentityMatrix();
+    recoveryTransform = CarIdentityMatrix();
+}
+
+CarWheelState::CarWheelState() = default;
+
+qvMathVec CarWheelState::GetLight() const {
+    auto grey = [](float c) { return qvMathVec{c, c, c, 1.0f}; };
+    if (overrideFlag && !sampled) {
+        return grey(light.x);
+    }
+    if (lightState != 0) {
+        return grey(light.z);
+    }
+    if (blend && sampled) {
+        float w = (blendValue - 0.3f) * 0.5f;
+        w = w < 1.0f ? w : 1.0f;
+        return grey(light.x + (light.y - light.x) * w);
+    }
+    if (secondChoice && sampled) {
+        return grey(light.y);
+    }
+    return grey(light.x);
+}
+
+CarState::CarState() {
+    for (CarContact& c : contacts) {
+        c.localisation.flags &= ~kCarLocalisationClearMask;
+    }
+    Reset();
+    phys.slot = -1;
+}
+
+void CarState::Reset() {
+    infringement.Reset();
+    callbacks[0].function = callbacks[1].function = nullptr;
+    motion = CarMotion{};
+    for (CarWheelState& w : wheels) {
+        w = CarWheelState{};
+    }
+    carId = colourChoice = rimChoice = -1;
+    phys.databaseCarId = -1;
+    local = 1;
+    driveMode = kCarDriveAiOpponent;
+    wheelCount = 0;
+    drivenThisFrame = 0;
+    showRoom = 0;
+    phys.physVehicle = nullptr;
+    displayModel = nullptr;
+    soundInstance = nullptr;
+    aiVehicle = nullptr;
+    p2pPlayer = nullptr;
+    recoveryBlockers = 0;
+    cleared = 0;
+    std::snprintf(bodyBankName, sizeof bodyBankName, "%s", "UNKNOWN");
+}
+
+void CarState::ResetMotion() {
+    motion.samplePrevious = motion.sampleLast = qvMathVec{};
+    motion.sampleRoad = 0;
+    motion.sampleMeans[0] = motion.sampleMeans[1] = 0.0f;
+    motion.recoveryState = 0;
+    motion.recoveryTransform = CarIdentityMatrix();
+    motion.recoveryVelocity = qvMathVec{};
+    motion.recoveryTimer = kCarRecoveryDelay;
+}
+
+void CarState::ResetDrivingState() {
+    // The vehicle's recovery request bytes come with the recovery; the motion record is all there is.
+    ResetMotion();
+}
+
+VehicleDisplayModel* CarState::GetCarModel() const {
+    return displayModel && displayModel->kind == kVehicleModelCar ? displayModel : nullptr;
+}
+VehicleDisplayModel* CarState::GetBikeModel() const {
+    return displayModel && displayModel->kind == kVehicleModelBike ? displayModel : nullptr;
+}
+VehicleDisplayModel* CarState::GetTrafficModel() const {
+    return displayModel && displayModel->kind == kVehicleModelTraffic ? displayModel : nullptr;
+}
+VehicleDisplayModel* CarState::GetCarDisplayModel() const {
+    return displayModel && displayModel->kind != kVehicleModelTraffic ? displayModel : nullptr;
+}
+
+void CarState::SetCollisionCallback(CarCollisionFunction function, void* context) {
+    for (CarCollisionCallback& c : callbacks) {
+        if (!c.function) {
+            c.function = function;
+            c.context = context;
+            return;
+        }
+    }
+    for (CarCollisionCallback& c : callbacks) {
+        if (c.function == function) {
+            c.context = context;
+            return;
+        }
+    }
+}
+
+void CarState::RemoveCollisionCallback(CarCollisionFunction function) {
+    for (CarCollisionCallback& c : callbacks) {
+        if (c.function == function) {
+            c.function = nullptr;
+            return;
+        }
+    }
+}
+
+bool CarState::HasCollisionCallback(CarCollisionFunction function, const void* context) const {
+    for (const CarCollisionCallback& c : callbacks) {
+        if (c.function == function && (!context || c.context == context)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int32_t CarState::FindContact(uint32_t identity) const {
+    for (int32_t i = 0; i < contactCount && i < kCarContactCount; ++i) {
+        if (contacts[i].identity == identity) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// Without a peer-to-peer session every car that is not local belongs to someone else.
+bool CarState::IsRemoteOfSession() const { return local != 1; }
+bool CarState::IsOwnedLocally() const { return local == 1; }
+
+void CarState::ApplyModelSpecifics() {
+    constexpr int32_t kCarRowModelName = 112;
+    constexpr uint64_t kOpenTopModels[] = {5666317, 5766317};
+    GServiceDatabase& db = GetDatabaseService();
+    const uint8_t* record = db.FindVehicle(carId);
+    if (!record || !GetCarModel()) {
+        return;
+    }
+    const char* modelName = dbReadRef<const char>(record, kCarRowModelName);
+    const uint64_t id = modelName ? db.GetIdOfString(db.GetTextList(DB_CARS), modelName) : 0;
+    for (uint64_t open : kOpenTopModels) {
+        if (id == open) {
+            auto* car = static_cast<CarDisplayModel*>(displayModel);
+            car->windowOpening[0] = car->windowOpening[1] = 1.0f;
+            car->windowsChanged = 1;
+        }
+    }
+}
+
+void CarState::Update(float) {}
+void CarState::ProcessContacts() {}
+
+void CarState::CopyReadBack() {
+    if (!phys.physVehicle) {
+        return;
+    }
+    motion.matrices[1] = phys.motionMatrix;
+    motion.matrices[2] = phys.motionMatrixPrevious;
+    motion.speed = phys.motionSpeed / 3.6f;
+    motion.acceleration = phys.motionAccelSmoothed;
+    motion.lights[kCarLightBrake] = phys.brakeLight;
+    motion.lights[kCarLightReverse] = phys.reverseLight;
+}
+
+void CarState::SampleWheelLighting() {
+    VehicleDisplayModel* model = displayModel;
+    if (!model) {
+        return;
+    }
+    const CarHooks& hooks = GetCarHooks();
+    const qvMathVec white{1.0f, 1.0f, 1.0f, 1.0f};
+    auto sample = [&](const qvMathVec& at, qvMathVec& first, qvMathVec& second) {
+        first = second = white;
+        if (!lightingOverride && hooks.getGroundColour && !hooks.getGroundColour(at, 0x82, first)) {
+            first = white;
+        }
+        if (hooks.getGroundColour && !hooks.getGroundColour(at, 1, second)) {
+            second = white;
+        }
+    };
+    auto applyState = [](CarWheelState& w) {
+        if (w.secondChoice && !w.sampled) {
+            w.lightState = w.light2.y > 1.1f * w.light2.x ? 2 : 1;
+        }
+    };
+    const qvMathVec origin = CarWorldOrigin();
+    const int32_t count = wheelCount < kCarStateWheelCount ? wheelCount : kCarStateWheelCount;
+    if (!aiVehicle) {
+        for (int32_t i = 0; i < count; ++i) {
+            if (model->hidden || !model->GetWheelNode(i)) {
+                continue;
+            }
+            CarWheelState& w = wheels[i];
+            const qvMathVec at{w.contact.x + origin.x, w.contact.y + origin.y, w.contact.z + origin.z, 1.0f};
+            sample(at, w.light, w.light2);
+            applyState(w);
+        }
+        return;
+    }
+    const qvMathVec& p = motion.matrices[0].row[3];
+    qvMathVec first, second;
+    sample(qvMathVec{p.x + origin.x, p.y + origin.y, p.z + origin.z, 1.0f}, first, second);
+    for (int32_t i = 0; i < count; ++i) {
+        if (!model->GetWheelNode(i)) {
+            continue;
+        }
+        wheels[i].light = first;
+        wheels[i].light2 = second;
+        applyState(wheels[i]);
+    }
+}
+
+void CarState::GetBoxMatrix(qvMathMatrix& out) const {
+    qvMathMatrix scale = CarIdentityMatrix();
+    scale.row[0].x = motion.box[0];
+    scale.row[1].y = motion.box[1];
+    scale.row[2].z = motion.box[2];
+    scale.row[3].y = 0.5f * motion.box[1];
+    const qvMathMatrix& w = motion.matrices[1];
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            out.row[r][c] = scale.row[r][0] * w.row[0][c] + scale.row[r][1] * w.row[1][c] +
+                            scale.row[r][2] * w.row[2][c] + scale.row[r][3] * w.row[3][c];
+        }
+    }
+}
+
+void CarState::GetBoundingSphere(qvMathVec& centre, float& radius) const {
+    centre = *GetPosition();
+    radius = 0.5f * std::sqrt(motion.box[0] * motion.box[0] + motion.box[1] * motion.box[1] +
+                              motion.box[2] * motion.box[2]);
+}
+
+void CarState::GetAcceleration(qvMathVec& out) const {
+    out = qvMathVec{motion.acceleration.x * kCarGravity, motion.acceleration.y * kCarGravity,
+                    motion.acceleration.z * kCarGravity, motion.acceleration.w * kCarGravity};
+}

@@ -1,0 +1,217 @@
+#pragma once
+// One car or motorbike in the world as the game logic sees it: its ids, slot, drivers, motion, contacts,
+// wheel lighting and police record. The car-state service owns 32 of them; the slot index is also the
+// index of the car's physics vehicle and sound instance. The part physics reads and writes is the
+// embedded physics record.
+
+#include <cstdint>
+
+#include "qvMath/qvMathTypes.h"
+#include "qvPhysVehicle/qvPhysCarRecord.h"
+
+class qvPhysVehicle;
+class VehicleDisplayModel;
+class CarResources;
+class CarState;
+
+constexpr int32_t kCarContactCount = 128;
+constexpr int32_t kCarStateWheelCount = 4;
+constexpr int32_t kCarBodyBankNameSize = 16;  // 15 characters and the zero
+constexpr float kCarRecoveryDelay = 5.0f;     // seconds between two automatic recoveries
+constexpr float kCarGravity = 9.81f;
+
+// Localisation codes of the low two bits of a localisation's flags word.
+constexpr uint32_t kCarLocalisationCodeMask = 0x3;
+constexpr uint32_t kCarLocalisationClearMask = 0xB;  // the code bits and bit 3
+constexpr uint32_t kCarLocalisationOnRoad = 1;
+
+// Drive modes.
+enum CarDriveMode : int32_t {
+    kCarDriveHuman = 0,
+    kCarDriveAiOpponent = 1,
+    kCarDriveAiTraffic = 2,
+    kCarDriveNone = 3,
+};
+
+// Where an object lies on the road network, kept up to date by the road code.
+struct CarLocalisation {
+    uint32_t flags = 0;
+    int32_t road = 0;  // 1-based
+    float along[2] = {};
+    float lateral[2] = {};
+};
+
+// The police's record of a car; the police block proper comes with the police.
+struct CarInfringement {
+    void Reset() { *this = CarInfringement{}; }
+    uint8_t mapHidden = 0;  // the HUD hides the map while it is set
+    uint8_t wanted = 0;
+};
+
+enum CarLightSwitch : int32_t {
+    kCarLightBrake = 0,
+    kCarLightReverse = 1,
+    kCarLightHeadlight = 2,
+    kCarLightFourth = 3,
+    kCarLightHazard = 4,
+    kCarLightSixth = 5,
+    kCarLightLeft = 6,
+    kCarLightRight = 7,
+    kCarLightGyro = 8,
+    kCarLightCount = 9,
+};
+
+struct CarMotion {
+    CarMotion();
+
+    qvMathMatrix matrices[4];  // working, world transform, two kept by the read-back
+    float value10 = 10.0f;
+    uint8_t lights[kCarLightCount] = {};
+    int32_t windowCommand = 0;  // > 0 closes, < 0 opens
+    uint8_t wheelMatrixFlag = 0;
+    float cleared = 0.0f;
+    float speed = 0.0f;  // m/s
+    qvMathVec acceleration;  // in g
+    int32_t values[3] = {1, 0, 0};
+    qvMathMatrix driverMatrices[2];
+    uint8_t resetAsked = 0;
+    uint8_t forceVisible = 0;
+    // Road sample: the last place on the road network where the car was seen.
+    qvMathVec samplePrevious;
+    qvMathVec sampleLast;
+    int32_t sampleRoad = 0;
+    float sampleMeans[2] = {};
+    // Recovery.
+    int32_t recoveryState = 0;
+    qvMathMatrix recoveryTransform;
+    qvMathVec recoveryVelocity;
+    uint8_t recoveryByte = 0;
+    float recoveryTimer = kCarRecoveryDelay;
+    float box[4] = {2.0f, 1.0f, 4.0f, 0.0f};  // width, height, length
+    float boxExtra[3] = {3.0f, 1.8f, 1.8f};
+};
+
+struct CarContact {
+    uint32_t identity = 0;
+    uint8_t type = 0;  // 1 another vehicle, 3 a static object
+    uint32_t other = 0;
+    float impulse = 0.0f;
+    float impulse2 = 0.0f;
+    float energy[2] = {};
+    qvMathVec offset;
+    qvMathVec velocity;
+    CarLocalisation localisation;
+};
+
+struct CarWheelState {
+    CarWheelState();
+    // The grey light of the wheel, (c, c, c, 1).
+    qvMathVec GetLight() const;
+
+    float values[11] = {};
+    uint8_t sampled = 0;
+    uint8_t overrideFlag = 0;
+    uint8_t blend = 0;
+    uint8_t secondChoice = 0;
+    float blendValue = 0.0f;
+    qvMathVec light;
+    qvMathVec light2;
+    int32_t lightState = 0;  // 0 none, 1 or 2
+    uint8_t byte = 0;
+    int32_t value = 0;
+    float value035 = 0.35f;
+    float hubHeightOffset = 0.0f;
+    qvMathVec contact{0.0f, 0.0f, 0.0f, 1.0f};
+    qvMathVec vector2{0.0f, 0.0f, 0.0f, 1.0f};
+};
+
+using CarCollisionFunction = void (*)(int32_t type, CarState* other, uint32_t staticId, void* context);
+struct CarCollisionCallback {
+    CarCollisionFunction function = nullptr;
+    void* context = nullptr;
+};
+
+class CarState {
+public:
+    CarState();
+    virtual ~CarState() = default;
+    CarState(const CarState&) = delete;
+    CarState& operator=(const CarState&) = delete;
+
+    void Reset();
+    void ResetMotion();
+    void ResetDrivingState();
+
+    int32_t GetSlot() const { return phys.slot; }
+    qvPhysVehicle* GetPhysVehicle() const { return phys.physVehicle; }
+
+    // The display model by kind: car (0), bike (1), traffic (2), car or bike.
+    VehicleDisplayModel* GetCarModel() const;
+    VehicleDisplayModel* GetBikeModel() const;
+    VehicleDisplayModel* GetTrafficModel() const;
+    VehicleDisplayModel* GetCarDisplayModel() const;
+
+    void SetCollisionCallback(CarCollisionFunction function, void* context);
+    void RemoveCollisionCallback(CarCollisionFunction function);
+    bool HasCollisionCallback(CarCollisionFunction function, const void* context) const;
+
+    bool HasRecoveryBlockers() const { return recoveryBlockers != 0; }
+    void AddRecoveryBlockers(uint32_t mask) { recoveryBlockers |= mask; }
+    void RemoveRecoveryBlockers(uint32_t mask) { recoveryBlockers &= ~mask; }
+
+    int32_t FindContact(uint32_t identity) const;
+    bool IsLocalHuman() const { return local == 1 && driveMode == kCarDriveHuman; }
+    bool IsRemoteOfSession() const;
+    bool IsOwnedLocally() const;
+
+    // The per-frame step and the contact pass; they come with the car update and the police block.
+    void Update(float dt);
+    void ProcessContacts();
+    // Each wheel's light from the ground colour under it.
+    void SampleWheelLighting();
+    // Model-specific set-up after creation: the two open-top models get their windows fully open.
+    void ApplyModelSpecifics();
+    // After a frame's read-back: the physics record's motion into the motion record.
+    void CopyReadBack();
+
+    // Virtual operations of a game object.
+    virtual const qvMathMatrix* GetWorldTransform() const { return &motion.matrices[1]; }
+    virtual const qvMathVec* GetPosition() const { return &motion.matrices[1].row[3]; }
+    virtual const qvMathVec* GetVelocity() const { return &phys.motionLinearVelocity; }
+    virtual const float* GetBoxSize() const { return motion.box; }
+    virtual void GetBoxMatrix(qvMathMatrix& out) const;
+    virtual void GetBoundingSphere(qvMathVec& centre, float& radius) const;
+    virtual void GetAcceleration(qvMathVec& out) const;
+
+    qvPhysCarRecord phys;  // slot, physics vehicle and everything physics reads back
+    CarLocalisation localisation;
+    CarInfringement infringement;
+    CarMotion motion;
+    int32_t contactCount = 0;
+    CarContact contacts[kCarContactCount];
+    CarWheelState wheels[kCarStateWheelCount];
+    int32_t wheelCount = 0;
+    int32_t carId = -1;
+    int32_t colourChoice = -1;
+    int32_t rimChoice = -1;
+    uint8_t drivenThisFrame = 0;
+    uint8_t lightingOverride = 0;
+    uint8_t showRoom = 0;
+    VehicleDisplayModel* displayModel = nullptr;
+    void* soundInstance = nullptr;
+    void* driverAvatar = nullptr;
+    void* passengerAvatar = nullptr;
+    uint32_t passengerFlags = 0;
+    void* aiVehicle = nullptr;
+    CarResources* bankSet = nullptr;
+    void* p2pPlayer = nullptr;
+    void* further = nullptr;
+    uint32_t recoveryBlockers = 0;
+    CarCollisionCallback callbacks[2];
+    int32_t local = 1;
+    int32_t driveMode = kCarDriveAiOpponent;
+    int32_t cleared = 0;
+    char bodyBankName[kCarBodyBankNameSize] = {};
+};
+
+qvMathMatrix CarIdentityMatrix();

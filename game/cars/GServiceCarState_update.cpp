@@ -1,0 +1,113 @@
+// The car-state service's frame: streaming position outside the physics lock, then the cars' read-back,
+// controllers, cameras, sound and contacts under "PhysicsLock", then listeners, the player's AI driver
+// and the HUD's map switch.
+
+#include "cars/CarHooks.h"
+#include "cars/GServiceCarState.h"
+#include "physics/GServicePhysics.h"
+
+void GServiceCarState::FeedStreamingPosition() {
+    const CarHooks& hooks = GetCarHooks();
+    bool followCamera = false;
+    bool cameraMayFeed = true;
+    if (!hooks.setStreamingPosition || !hooks.worldManagerFlags || !hooks.worldManagerFlags(followCamera, cameraMayFeed)) {
+        return;
+    }
+    CarState* player = GetPlayerCarState();
+    qvPhysVehicle* vehicle = player ? player->phys.physVehicle : nullptr;
+    if (vehicle && !followCamera) {
+        if (vehicle->inPhysicsWorld) {
+            const qvMathVec origin = CarWorldOrigin();
+            const qvMathVec& p = vehicle->chassisMatrix.row[3];
+            hooks.setStreamingPosition(qvMathVec{p.x + origin.x, p.y + origin.y, p.z + origin.z, 1.0f});
+        }
+        return;
+    }
+    qvMathVec camera;
+    if (cameraMayFeed && hooks.cameraPosition && hooks.cameraPosition(camera)) {
+        hooks.setStreamingPosition(camera);
+    }
+}
+
+void GServiceCarState::Update(float dt, float) {
+    const CarHooks& hooks = GetCarHooks();
+    DrainDeferred();
+    FeedStreamingPosition();
+
+    GServicePhysics& service = *GetPhysics();
+    service.Lock();
+    // The input sources read on the main thread (the player's controller) fill their vehicles' controls.
+    service.RunVehicleControllers(dt, 1);
+    service.roadPhantoms.Dispatch();
+    service.roadPhantoms.ClearEvents();
+    service.FlipRequestBuffers();
+    for (int32_t i = 0; i < kCarStateCount; ++i) {
+        CarState& car = cars[i];
+        if (!inUse[i]) {
+            continue;
+        }
+        if (qvPhysVehicle* vehicle = car.phys.physVehicle; vehicle && vehicle->IsLive()) {
+            vehicle->ReadBack(car.phys, dt);
+            car.CopyReadBack();
+        }
+    }
+    UpdateCars(dt);
+    for (int32_t i = 0; i < kCarStateCount; ++i) {
+        CarState& car = cars[i];
+        if (!inUse[i] || !car.bankSet) {
+            continue;
+        }
+        if (controllers[i].object) {
+            controllers[i].object->Drive(car, dt, controllers[i].value);
+            car.drivenThisFrame = 1;
+        }
+        car.SampleWheelLighting();
+    }
+    if (hooks.updateCamera) {
+        hooks.updateCamera(dt);
+    }
+    if (hooks.updateListener) {
+        hooks.updateListener();
+    }
+    if (hooks.updateVehicleSound) {
+        hooks.updateVehicleSound();
+    }
+    for (int32_t i = 0; i < kCarStateCount; ++i) {
+        if (inUse[i] && cars[i].bankSet) {
+            cars[i].ProcessContacts();
+        }
+    }
+    service.UpdateRunMode();
+    service.Unlock();
+
+    for (int32_t i = 0; i < kCarStateCount; ++i) {
+        for (ListenerEntry& e : listeners[i]) {
+            if (e.object) {
+                e.object->OnUpdate(cars[i], dt, e.value);
+            }
+        }
+    }
+    for (ListenerEntry& e : globalListeners) {
+        if (e.object) {
+            e.object->OnUpdate(cars[0], dt, e.value);
+        }
+    }
+    CarState* player = GetPlayerCarState();
+    if (player && player->GetSlot() >= 0 && player->GetSlot() < kCarStateCount && aiDrivers[player->GetSlot()]) {
+        aiDrivers[player->GetSlot()]->Drive(*player, dt);
+    }
+    if (hooks.setHudVariable) {
+        const int32_t available = player && player->infringement.mapHidden ? 0 : 1;
+        if (available != mapAvailable && hooks.setHudVariable("/:IsMapAvailable", available)) {
+            mapAvailable = available;
+        }
+    }
+    if (hooks.notifyShadow) {
+        for (int32_t i = 0; i < kCarStateCount; ++i) {
+            qvPhysVehicle* vehicle = cars[i].phys.physVehicle;
+            if (inUse[i] && vehicle && vehicle->inPhysicsWorld) {
+                hooks.notifyShadow(cars[i]);
+            }
+        }
+    }
+}

@@ -1,0 +1,244 @@
+// The display model bases: bank binding, level of detail, update and release. The concrete classes'
+// meshes, lights and effects are built on these.
+
+#include "cars/VehicleDisplayModel.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "cars/CarDisplayTuning.h"
+#include "cars/CarResources.h"
+#include "cars/DisplayVehicleResource.h"
+#include "frame/GGameLibrary.h"
+#include "qvSys/qvSysLog.h"
+
+const float kCarLodTable[5] = {250.0f, 21.0f, 20.0f, 12.0f, 0.0f};
+
+int32_t SharedImageBlocks::Take() {
+    for (int32_t i = 0; i < kSharedImageCount; ++i) {
+        if (memory[i] && free[i]) {
+            free[i] = 0;
+            return i;
+        }
+    }
+    return -1;
+}
+
+void SharedImageBlocks::Give(const uint8_t* block) {
+    for (int32_t i = 0; i < kSharedImageCount; ++i) {
+        if (memory[i] == block) {
+            std::memset(memory[i], kSharedFill, kSharedImageSize);
+            free[i] = 1;
+            return;
+        }
+    }
+}
+
+namespace {
+
+// The bank's image of a type: in place, or copied into a shared block (taken even when it then fails).
+uint8_t* PlaceImage(DisplayVehicleResource* handle, int32_t type, bool shared, SharedImageBlocks* blocks,
+                    uint8_t*& held, uint32_t& size) {
+    const uint8_t* entry = handle ? handle->FindFirst(kResourceImageKind, type, &size) : nullptr;
+    if (!shared) {
+        return const_cast<uint8_t*>(entry);
+    }
+    const int32_t block = blocks ? blocks->Take() : -1;
+    if (block < 0) {
+        QV_LOG_WARN(g_gameLibrary, "ModelBankSlot: no free shared block of kSharedImageSize=%u bytes", kSharedImageSize);
+        return nullptr;
+    }
+    held = blocks->memory[block];
+    if (!entry || size > kSharedImageSize) {
+        QV_LOG_WARN(g_gameLibrary, "ModelBankSlot: an image of %u bytes does not fit kSharedImageSize=%u", size,
+                    kSharedImageSize);
+        return nullptr;
+    }
+    std::memcpy(held, entry, size);
+    return held;
+}
+
+}  // namespace
+
+bool ModelBankSlot::BindResourceImage(bool shared) {
+    uint32_t size = 0;
+    uint8_t* held = nullptr;
+    uint8_t* image = PlaceImage(handle, kResourceImageType, shared, resourceBlocks, held, size);
+    if (shared) {
+        resourceImage = held;
+    }
+    if (!image) {
+        return false;
+    }
+    resourceImage = image;
+    resourceLoaded = qvRenderResource::Load2DM(resource, image, size) ? 1 : 0;
+    return true;
+}
+
+bool ModelBankSlot::BindObjectImage(bool shared) {
+    uint32_t size = 0;
+    uint8_t* held = nullptr;
+    uint8_t* image = PlaceImage(handle, kObjectImageType, shared, objectBlocks, held, size);
+    if (shared) {
+        objectImage = held;
+    }
+    if (!image) {
+        return false;
+    }
+    objectImage = image;
+    objectsLoaded = qvRenderResource::LoadObjects(objects, image, size) ? 1 : 0;
+    return objectsLoaded != 0;
+}
+
+void ModelBankSlot::Unbind(bool shared) {
+    if (objectsLoaded) {
+        qvRenderResource::UnloadObjects(objects);
+        objectsLoaded = 0;
+    }
+    if (objectImage) {
+        if (shared && objectBlocks) {
+            objectBlocks->Give(objectImage);
+        }
+        objectImage = nullptr;
+    }
+    if (resourceLoaded) {
+        resource.Unload();
+        resourceLoaded = 0;
+    }
+    if (resourceImage) {
+        if (shared && resourceBlocks) {
+            resourceBlocks->Give(resourceImage);
+        }
+        resourceImage = nullptr;
+    }
+}
+
+void VehicleDisplayModel::Reset() {
+    installed = active = sharedSlots = releasePending = 0;
+    enabled = visible = 1;
+    owner = nullptr;
+    for (ModelBankSlot& b : banks) {
+        b.handle = nullptr;
+    }
+    for (CarBankSlot*& h : handles) {
+        h = nullptr;
+    }
+    for (ModelNodeSlot& n : nodes) {
+        n.node = n.instance = nullptr;
+    }
+    GetCarDisplayTuning().flareScaleStart = 20.0f;
+    GetCarDisplayTuning().flareScaleLength = 25.0f;
+    GetCarDisplayTuning().flareScaleRatio = 3.0f;
+}
+
+void* VehicleDisplayModel::GetNode(int32_t index) const {
+    if (releasePending || index < 0 || index >= kModelNodeSlotCount) {
+        return nullptr;
+    }
+    return nodes[index].node;
+}
+
+void* VehicleDisplayModel::GetWheelNode(int32_t wheel) const {
+    constexpr int32_t kFirstWheelNode = 4;
+    if (wheel < 0 || wheel >= 4) {
+        return nullptr;
+    }
+    if (kind == kVehicleModelBike) {
+        return wheel < 2 ? GetNode(kFirstWheelNode + 2 * wheel) : nullptr;
+    }
+    return GetNode(kFirstWheelNode + wheel);
+}
+
+bool VehicleDisplayModel::BindBanks(bool shared) {
+    DisplayVehicleResource* body = banks[0].handle;
+    if (!body || body->GetState() != kVehicleBankLoaded) {
+        owner = nullptr;
+        return false;
+    }
+    for (ModelBankSlot& b : banks) {
+        if (b.handle && b.handle->GetState() == kVehicleBankLoaded && b.handle->IsOpen()) {
+            b.BindResourceImage(shared);
+            b.BindObjectImage(shared);
+        }
+    }
+    if (owner) {
+        if (GServiceCarState* service = GetCarStateServicePtr()) {
+            service->AddListener(owner, this, 0);
+        }
+        std::snprintf(owner->bodyBankName, sizeof owner->bodyBankName, "%.15s", body->GetResourceName());
+    }
+    return true;
+}
+
+bool VehicleDisplayModel::Create(CarBankSlot* body, CarBankSlot* interior, CarBankSlot* frontRim,
+                                 CarBankSlot* rearRim, CarState* car) {
+    handles[0] = body;
+    handles[1] = interior;
+    handles[2] = frontRim;
+    handles[3] = rearRim;
+    for (int32_t i = 0; i < kModelBankSlotCount; ++i) {
+        banks[i].handle = handles[i] ? handles[i]->handle : nullptr;
+    }
+    releasePending = 0;
+    sharedSlots = 0;
+    owner = car;
+    if (!BindBanks(false)) {
+        return true;  // the model exists without banks; it draws nothing
+    }
+    installed = 1;
+    active = 1;
+    return true;
+}
+
+bool TrafficDisplayModel::Create(CarBankSlot* body, CarBankSlot*, CarBankSlot*, CarBankSlot*, CarState* car) {
+    handles[0] = body;
+    banks[0].handle = body ? body->handle : nullptr;
+    releasePending = 0;
+    sharedSlots = 1;
+    owner = car;
+    if (BindBanks(true)) {
+        installed = 1;
+        active = 1;
+    }
+    return true;
+}
+
+void VehicleDisplayModel::Release() {
+    if (owner) {
+        if (GServiceCarState* service = GetCarStateServicePtr()) {
+            service->RemoveListener(owner, this);
+        }
+    }
+    for (ModelBankSlot& b : banks) {
+        b.Unbind(sharedSlots != 0);
+    }
+    Reset();
+    inUse = 0;
+}
+
+void VehicleDisplayModel::Update(float, float) {}
+
+void DetailedDisplayModel::Update(float dt, float t) {
+    VehicleDisplayModel::Update(dt, t);
+}
+
+int32_t VehicleDisplayModel::LodForDistance(float distance, const float* table, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (distance > table[i]) {
+            return i;
+        }
+    }
+    // Past the table's last entry (or at a distance of 0): the nearest level.
+    return 4;
+}
+
+int32_t VehicleDisplayModel::ComputeLod(const float* table, int32_t count, const qvMathVec& camera, float cameraScale) {
+    if (!owner) {
+        return lod;
+    }
+    const qvMathVec& p = *owner->GetPosition();
+    const float dx = p.x - camera.x, dy = p.y - camera.y, dz = p.z - camera.z;
+    const float d = std::sqrt(dx * dx + dy * dy + dz * dz) * cameraScale * GetCarDisplayTuning().lodFactor;
+    lod = LodForDistance(d, table, count);
+    return lod;
+}

@@ -1,0 +1,216 @@
+#include "world/Sector.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "data/GSFile.h"
+#include "frame/GApplication.h"
+#include "frame/GGameLibrary.h"
+#include "qvMemMaster/qvMemHeap.h"
+#include "qvSys/qvSysLog.h"
+#include "world/CWorldPosTracker.h"
+#include "world/WorldLevel.h"
+
+bool FormatLevelPath(char* out, size_t size, const char* relativePath) {
+    const int n = snprintf(out, size, "%sLevel\\%s\\%s.bnk", GetFileService().GetDataRoot(), WorldLevelName(),
+                           relativePath);
+    return n > 0 && static_cast<size_t>(n) < size;
+}
+
+Sector::Sector() {
+    arena = static_cast<uint8_t*>(qvMemGetGlobalHeap().Alloc(kSectorArenaSize, 16));
+    if (arena == nullptr) {
+        QV_LOG_ERR(g_gameLibrary, "Sector::Sector: no memory for the kSectorArenaSize=%u arena", kSectorArenaSize);
+    }
+    heightmap = MakeWorldHeightmap(kWorldHeightmapSector);
+}
+
+Sector::~Sector() {
+    Unload();
+    while (dependants != nullptr) {
+        RemoveDependant(dependants);
+    }
+    if (arena != nullptr) {
+        qvMemFree(arena);
+    }
+}
+
+void Sector::Load(const char* sectorName, const char* relativePath, float areaOriginX, float areaOriginZ,
+                  float originX, float originZ, float cell, int32_t loadParameter, WorldLevel* worldLevel) {
+    snprintf(name, sizeof name, "%s", sectorName);
+    sectorOrigin = qvMathVec{originX, 0.0f, originZ, 1.0f};
+    cellSize = cell;
+    level = worldLevel;
+    char path[kFileRequestPathSize];
+    bool requested = IsOpen();
+    if (!requested && arena != nullptr && FormatLevelPath(path, sizeof path, relativePath)) {
+        GSBankFile::Unload();
+        data = arena;
+        notOwned = 1;
+        allocator = &qvMemGetGlobalHeap();
+        requested = GetFileService().LoadFileAsync(allocator, path, &data, &size, &Sector::OnBankLoaded,
+                                                   reinterpret_cast<uintptr_t>(this),
+                                                   kSectorArenaSize, "Sector");
+        if (!requested) {
+            data = nullptr;
+        }
+    }
+    if (!requested) {
+        state = kSectorNoBank;
+        return;
+    }
+    if (heightmap) {
+        heightmap->SetSource(name, areaOriginX, areaOriginZ, originX, originZ, cell, loadParameter);
+    }
+    state = kSectorLoading;
+}
+
+void Sector::RequestInstall() {
+    if (jobStep.load() != 0) {
+        return;
+    }
+    jobStep = 1;
+    GApplication* app = GetApplication();
+    if (app == nullptr) {
+        // No worker: the steps run here, one after the other.
+        for (int32_t i = 0; i < kSectorInstallSteps; ++i) {
+            InstallStep();
+        }
+        return;
+    }
+    for (int32_t i = 0; i < kSectorInstallSteps; ++i) {
+        if (app->PostJob(this)) {
+            ++installsPosted;
+        } else {
+            QV_LOG_ERR(g_gameLibrary, "Sector::RequestInstall(%s): install step %d not queued", name, i + 1);
+        }
+    }
+}
+
+void Sector::InstallStep() {
+    const bool terrain = heightmap && heightmap->IsInstalled();
+    switch (jobStep.load()) {
+    case 1: {
+        const qvMathVec current = CWorldPosTracker::GetOrigin();
+        if (heightmap && heightmap->Install(*this, current, sectorOrigin.x, sectorOrigin.z, cellSize)) {
+            content.Install(*this, sectorOrigin, current, heightmap.get(), level ? &level->common[0].bounds : nullptr,
+                            level ? &level->common[0] : nullptr);
+        }
+        jobStep = 2;
+        break;
+    }
+    case 2:
+        jobStep = terrain ? 3 : 0;
+        break;
+    case 3:
+        if (terrain) {
+            state = kSectorInstalled;
+            for (SectorDependant* d = dependants; d != nullptr; d = d->next) {
+                d->OnSectorInstalled();
+            }
+        } else {
+            state = kSectorEmpty;
+        }
+        jobStep = 0;
+        break;
+    default:
+        // A posting left over from an install that already ended (the heightmap failed at step 2).
+        if (!terrain && state.load() == kSectorLoading) {
+            state = kSectorEmpty;
+        }
+        break;
+    }
+}
+
+void Sector::Update(float, float, const qvMathVec& camera) {
+    if (!IsInstalled()) {
+        return;
+    }
+    if (heightmap) {
+        heightmap->Update();
+    }
+    content.UpdateVisibility(camera);
+}
+
+int32_t Sector::Draw(const qvMathVec& camera) { return IsInstalled() ? content.Draw(camera) : 0; }
+
+void Sector::Unload() {
+    if (state.load() == kSectorLoading && jobStep.load() == 0) {
+        GetFileService().WaitPendingLoads();  // the read into the arena must end before it is reused
+    }
+    if (jobStep.load() != 0 && GetApplication() != nullptr) {
+        GetApplication()->WaitJobs(false);
+    }
+    for (SectorDependant* d = dependants; d != nullptr; d = d->next) {
+        d->OnSectorUnloading();
+    }
+    parentArea = nullptr;
+    areaLinked = 0;
+    content.Uninstall();
+    if (heightmap) {
+        heightmap->Uninstall();
+    }
+    GSBankFile::Unload();
+    size = 0;
+    jobStep = 0;
+    state = kSectorEmpty;
+}
+
+bool Sector::IsPhysicsReady() const {
+    // The physics service holds no sector pieces yet: a sector without piece identifiers is ready.
+    return contentIds[0] == 0 && contentIds[1] == 0 && contentIds[2] == 0;
+}
+
+float Sector::GetHeight(const qvMathVec& position) const {
+    return heightmap ? heightmap->GetHeight(position) : 0.0f;
+}
+
+void Sector::OnOriginShift(qvMathVec* shift, qvMathVec*, qvMathVec* newOrigin) {
+    if (heightmap) {
+        heightmap->Rebase(*newOrigin);
+    }
+    content.Rebase(*shift);
+}
+
+void Sector::AddDependant(SectorDependant* dependant) {
+    if (dependant == nullptr || dependant->sector != nullptr) {
+        return;
+    }
+    dependant->sector = this;
+    dependant->previous = nullptr;
+    dependant->next = dependants;
+    if (dependants != nullptr) {
+        dependants->previous = dependant;
+    }
+    dependants = dependant;
+}
+
+void Sector::RemoveDependant(SectorDependant* dependant) {
+    if (dependant == nullptr || dependant->sector != this) {
+        return;
+    }
+    if (dependant->previous != nullptr) {
+        dependant->previous->next = dependant->next;
+    } else {
+        dependants = dependant->next;
+    }
+    if (dependant->next != nullptr) {
+        dependant->next->previous = dependant->previous;
+    }
+    dependant->sector = nullptr;
+    dependant->next = dependant->previous = nullptr;
+}
+
+void Sector::OnBankLoaded(GSFileRequest* request, const GSFileStatus* status, int32_t flag) {
+    GSFile& files = GetFileService();
+    auto* sector = reinterpret_cast<Sector*>(files.GetRequestUserData(request));
+    if (sector != nullptr && status != nullptr && status->words[0] == kFileStatusCompleted && flag == 1) {
+        const int code = sector->Open();
+        if (code != QV_BANK_OK) {
+            QV_LOG_ERR(g_gameLibrary, "Sector::OnBankLoaded(%s): the bank does not open (code %d)", sector->name, code);
+            sector->GSBankFile::Unload();
+            sector->state = kSectorEmpty;
+        }
+    }
+    files.ReleaseRequest(request);
+}

@@ -1,0 +1,80 @@
+#pragma once
+// The most detailed streamed piece of the island: a 768-unit square whose bank (terrain, scenery,
+// physics pieces) is read into the sector's own arena in the background and installed in three
+// worker steps (the same job posted three times), kept in step with the world origin, and unloaded.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "data/GSBankFile.h"
+#include "frame/CWorldOriginListener.h"
+#include "frame/GJob.h"
+#include "world/SectorContent.h"
+#include "world/WorldHeightmap.h"
+
+class Area;
+class WorldLevel;
+
+constexpr uint32_t kSectorArenaSize = 4718592;  // 4.5 MiB: the largest sector bank plus the load slack
+constexpr int32_t kSectorNameSize = 24;
+constexpr int32_t kSectorInstallSteps = 3;
+constexpr int32_t kSectorAmbianceKind = 10;
+
+enum SectorState : int32_t { kSectorEmpty = 0, kSectorInstalled = 1, kSectorLoading = 2, kSectorNoBank = 3 };
+
+// An object told when its sector installs or unloads; linked at the head of the sector's list.
+class SectorDependant {
+public:
+    virtual ~SectorDependant() = default;
+    virtual void OnSectorInstalled() {}
+    virtual void OnSectorUnloading() {}
+    class Sector* sector = nullptr;
+    SectorDependant* next = nullptr;
+    SectorDependant* previous = nullptr;
+};
+
+class Sector : public GSBankFile, public CWorldOriginListener, public GJob {
+public:
+    Sector();
+    ~Sector() override;
+
+    // name: "Sector-ax-az-sx-sz"; relativePath: its bank under the level folder (without ".bnk").
+    void Load(const char* sectorName, const char* relativePath, float areaOriginX, float areaOriginZ,
+              float originX, float originZ, float cell, int32_t loadParameter, WorldLevel* level);
+    void RequestInstall();
+    void InstallStep();
+    void Update(float dt, float t, const qvMathVec& camera);
+    int32_t Draw(const qvMathVec& camera);
+    void Unload();
+    bool IsPhysicsReady() const;
+    float GetHeight(const qvMathVec& position) const;
+    bool IsInstalled() const { return state.load() == kSectorInstalled; }
+
+    void AddDependant(SectorDependant* dependant);
+    void RemoveDependant(SectorDependant* dependant);
+
+    void OnOpen() override { RequestInstall(); }
+    // The read's completion: a bank that does not open empties the slot instead of leaving it loading.
+    static void OnBankLoaded(GSFileRequest* request, const GSFileStatus* status, int32_t flag);
+    void Execute() override { InstallStep(); }
+    void OnOriginShift(qvMathVec* shift, qvMathVec* previousOrigin, qvMathVec* newOrigin) override;
+
+    std::atomic<int32_t> state{kSectorEmpty};
+    std::atomic<int32_t> jobStep{0};
+    Area* parentArea = nullptr;
+    uint8_t areaLinked = 0;
+    uint8_t* arena = nullptr;
+    std::unique_ptr<WorldHeightmap> heightmap;
+    SectorContent content;
+    SectorDependant* dependants = nullptr;
+    char name[kSectorNameSize] = {};
+    qvMathVec sectorOrigin{};  // world units
+    float cellSize = kSectorCellSize;
+    WorldLevel* level = nullptr;
+    uint32_t contentIds[3] = {};  // heightfield, road and static collision pieces (0: none)
+    int32_t installsPosted = 0;   // postings of the install job, for the streaming checks
+};
+
+// "<data root>Level\<level>\<relativePath>.bnk" into out; false when it does not fit.
+bool FormatLevelPath(char* out, size_t size, const char* relativePath);

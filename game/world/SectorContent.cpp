@@ -1,0 +1,439 @@
+#include "world/SectorContent.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "data/GSBankFile.h"
+#include "frame/GGameLibrary.h"
+#include "qvSys/qvSysLog.h"
+#include "world/WorldCommon.h"
+
+namespace {
+
+SectorCollisionSink* g_collisionSink = nullptr;
+PlacementObjects* g_placementObjects = nullptr;
+
+// Marks a tile and the cell above it at every meta level.
+void MarkWithParents(uint8_t* state, int32_t column, int32_t row) {
+    state[SectorContent::CellOfTile(column, row)] |= kCellWanted;
+    static constexpr int32_t kBase[4] = {324, 388, 404, 408};
+    static constexpr int32_t kSize[4] = {8, 4, 2, 1};
+    for (int32_t level = 0; level < 4; ++level) {
+        const int32_t shift = level + 1;
+        state[kBase[level] + (row >> shift) * kSize[level] + (column >> shift)] |= kCellWanted;
+    }
+}
+
+// Meta cells 324.. map onto the 85 meta flags in order.
+int32_t MetaFlagOf(int32_t cell) { return cell - kTileCount; }
+
+}  // namespace
+
+void SectorObjects::Bind(qvRenderObjectBank* bank, qvRenderInstanceSet* set, WorldCommon* common) {
+    own = bank;
+    ownSet = set;
+    shared = common;
+    count = 0;
+}
+
+const PlacementObject* SectorObjects::Find(uint64_t key) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (known[i].object.key == key) {
+            return &known[i].object;
+        }
+    }
+    const uint8_t* chunk = nullptr;
+    qvRenderInstanceSet* set = nullptr;
+    if (own != nullptr && own->objects != nullptr) {
+        chunk = own->FindEntry(own->objects, key);
+        set = ownSet;
+    }
+    for (int32_t b = 0; chunk == nullptr && shared != nullptr && b < shared->objectBankCount; ++b) {
+        qvRenderObjectBank& bank = shared->objectBanks[b];
+        if (bank.objects != nullptr) {
+            chunk = bank.FindEntry(bank.objects, key);
+            set = &shared->instances;
+        }
+    }
+    if (chunk == nullptr) {
+        return nullptr;
+    }
+    if (count >= kSectorPlacedObjects) {
+        QV_LOG_ERR(g_gameLibrary, "SectorObjects::Find: kSectorPlacedObjects=%d objects already known",
+                   kSectorPlacedObjects);
+        return nullptr;
+    }
+    Known& k = known[count++];
+    k = Known{};
+    k.chunk = chunk;
+    k.set = set;
+    k.object.key = key;
+    const uint8_t* body = chunk + kRenderChunkHeaderSize;
+    float values[4];
+    std::memcpy(values, body + kObjectCentre, sizeof values);  // centre x, y, z and radius
+    k.object.centre = qvMathVec{values[0], values[1], values[2], 1.0f};
+    k.object.radius = values[3] > 0.0f ? values[3] : 1.0f;
+    k.object.bounds[0] = k.object.bounds[2] = k.object.radius;
+    k.object.bounds[1] = k.object.radius;
+    return &k.object;
+}
+
+qvRenderInstance* SectorObjects::CreateInstance(const PlacementObject& object, const qvMathMatrix& matrix) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (&known[i].object == &object && known[i].set != nullptr) {
+            qvRenderInstance* instance =
+                known[i].set->CreateInstance(known[i].chunk, static_cast<uint32_t>(object.key));
+            if (instance != nullptr) {
+                instance->matrix = matrix;
+                instance->flags = (instance->flags | 0x30u) & ~0x6u;
+                instance->UpdateFromMatrix();
+            }
+            return instance;
+        }
+    }
+    return nullptr;
+}
+
+void SectorObjects::FreeInstance(qvRenderInstance* instance) {
+    if (instance == nullptr) {
+        return;
+    }
+    if (shared != nullptr && instance->image != own) {
+        shared->instances.FreeInstance(instance);
+    } else if (ownSet != nullptr) {
+        ownSet->FreeInstance(instance);
+    }
+}
+
+void SectorContent::SetCollisionSink(SectorCollisionSink* sink) { g_collisionSink = sink; }
+void SectorContent::SetPlacementObjects(PlacementObjects* provider) { g_placementObjects = provider; }
+PlacementObjects* SectorContent::GetPlacementObjects() { return g_placementObjects; }
+
+SectorContent::SectorContent() {
+    lists[0].Init(kRenderListUniform);
+    lists[1].Init(kRenderListScaled);
+    drawList.reserve(2 * kRenderListEntries);
+    viewList.reserve(kSectorViewEntries);
+}
+
+SectorContent::~SectorContent() { Uninstall(); }
+
+int32_t SectorContent::TileOf(float value, float base) const {
+    return static_cast<int32_t>(std::floor((value - base) / kSectorTileSize));
+}
+
+void SectorContent::InstallResources(GSBankFile& bank) {
+    uint32_t size = 0;
+    for (const uint8_t* d = bank.FindFirst(kSectorContentKind, 3, &size); d != nullptr && textureCount < kSectorTextures;
+         d = bank.FindNext(kSectorContentKind, 3, &size)) {
+        qvRenderTexture& t = textures[textureCount++];
+        if (qvRenderResource::Load2DB(t, const_cast<uint8_t*>(d), size)) {
+            resourceSet.AddTexture(&t);
+        }
+    }
+    for (const uint8_t* d = bank.FindFirst(kSectorContentKind, 15, &size);
+         d != nullptr && animationCount < kSectorAnimations; d = bank.FindNext(kSectorContentKind, 15, &size)) {
+        qvRenderTexAnim& a = animations[animationCount++];
+        if (a.Load(const_cast<uint8_t*>(d), size)) {
+            resourceSet.AddAnimation(&a);
+        }
+    }
+    const uint8_t* d = bank.FindFirst(kSectorContentKind, 2, &size);
+    if (d != nullptr && qvRenderResource::Load2DM(material, const_cast<uint8_t*>(d), size)) {
+        resourceSet.AddModel(&material);
+        installed = 1;
+    }
+    d = bank.FindFirst(kSectorContentKind, 1, &size);
+    if (d != nullptr && qvRenderResource::LoadGeometry(geometry, const_cast<uint8_t*>(d), size)) {
+        geometryInstalled = 1;
+    }
+    d = bank.FindFirst(kSectorContentKind, 0, &size);
+    if (d != nullptr && qvRenderResource::LoadObjects(objectBank, const_cast<uint8_t*>(d), size)) {
+        instanceSet.AddModel(&objectBank);
+        static const char* const kRoots[2] = {"NETWORK", "BLOCK"};
+        for (int32_t r = 0; r < 2; ++r) {
+            roots[r] = instanceSet.CreateHierarchy(qvRenderHashName(kRoots[r]));
+            if (roots[r] != nullptr && roots[r]->instance != nullptr) {
+                roots[r]->instance->matrix[3].x += origin.x;
+                roots[r]->instance->matrix[3].z += origin.z;
+            }
+        }
+    }
+}
+
+void SectorContent::UninstallResources() {
+    for (qvRenderInstanceNode*& root : roots) {
+        if (root != nullptr) {
+            instanceSet.FreeHierarchy(root);
+            root = nullptr;
+        }
+    }
+    if (objectBank.Root() != nullptr) {
+        instanceSet.RemoveModel(&objectBank);
+        qvRenderResource::UnloadObjects(objectBank);
+    }
+    if (geometry.Root() != nullptr) {
+        qvRenderResource::UnloadAndMark(geometry);
+    }
+    if (material.Root() != nullptr) {
+        resourceSet.RemoveModel(&material);
+        material.Unload();
+    }
+    for (int32_t i = animationCount - 1; i >= 0; --i) {
+        resourceSet.RemoveAnimation(&animations[i]);
+        animations[i] = qvRenderTexAnim{};
+    }
+    for (int32_t i = textureCount - 1; i >= 0; --i) {
+        resourceSet.RemoveTexture(&textures[i]);
+        textures[i].Unload();
+    }
+    textureCount = 0;
+    animationCount = 0;
+}
+
+bool SectorContent::Install(GSBankFile& bank, const qvMathVec& sectorOrigin, const qvMathVec& currentOrigin,
+                            WorldHeightmap* terrain, BoundsIndex* bounds, WorldCommon* shared) {
+    worldOrigin = sectorOrigin;
+    origin = qvMathVec{sectorOrigin.x - currentOrigin.x, 0.0f, sectorOrigin.z - currentOrigin.z, 1.0f};
+    heightmap = terrain;
+    uint32_t size = 0;
+    // Render images are installed only while the render library runs (the tools and tests may not start it).
+    if (qvRenderGetLibrary().initialised) {
+        InstallResources(bank);
+    }
+    ownObjects.Bind(&objectBank, &instanceSet, shared);
+    objects = g_placementObjects != nullptr ? g_placementObjects : &ownObjects;
+    int32_t filled = 0;
+    if (objects != nullptr) {
+        (void)size;
+        static constexpr int32_t kTypes[2] = {kSectorUniformListType, kSectorScaledListType};
+        for (int32_t l = 0; l < 2; ++l) {
+            const uint8_t* image = bank.FindFirst(kSectorContentKind, kTypes[l], &size);
+            if (image != nullptr) {
+                filled += lists[l].Fill(image, size, sectorOrigin, currentOrigin, *objects, bounds);
+                lists[l].SortCells();
+            }
+        }
+    }
+    return installed != 0 || filled > 0;
+}
+
+void SectorContent::Uninstall() {
+    for (int32_t c = 0; c < kTileCells; ++c) {
+        if ((collisionState[c] & kCellWanted) != 0 && g_collisionSink != nullptr) {
+            for (int32_t i = 0; i < lists[0].CellCount(c); ++i) {
+                RenderEntry& e = lists[0].CellEntry(c, i);
+                g_collisionSink->RemoveCollision(e.object != nullptr ? e.object->key : 0, &e);
+            }
+        }
+    }
+    std::memset(collisionState, 0, sizeof collisionState);
+    std::memset(actorState, 0, sizeof actorState);
+    placedCollisions = 0;
+    for (RenderList& list : lists) {
+        list.Clear(objects);
+    }
+    UninstallResources();
+    ownObjects.Clear();
+    drawList.clear();
+    viewList.clear();
+    logoCount = 0;
+    installed = 0;
+    geometryInstalled = 0;
+    heightmap = nullptr;
+}
+
+void SectorContent::Rebase(const qvMathVec& shift) {
+    origin.x -= shift.x;
+    origin.z -= shift.z;
+    for (RenderList& list : lists) {
+        list.Rebase(shift);
+    }
+}
+
+void SectorContent::UpdateCellCollisions(const qvMathVec* positions, const int32_t* radii, int32_t count) {
+    for (uint8_t& s : collisionState) {
+        s = static_cast<uint8_t>((s & kCellWanted) != 0 ? kCellWantedBefore : 0);
+    }
+    for (int32_t p = 0; p < count; ++p) {
+        const int32_t column = TileOf(positions[p].x, origin.x);
+        const int32_t row = TileOf(positions[p].z, origin.z);
+        if (column < 0 || column >= kSectorTilesPerSide || row < 0 || row >= kSectorTilesPerSide) {
+            continue;
+        }
+        const int32_t r = radii[p];
+        for (int32_t y = std::max(0, row - r); y <= std::min(kSectorTilesPerSide - 1, row + r); ++y) {
+            for (int32_t x = std::max(0, column - r); x <= std::min(kSectorTilesPerSide - 1, column + r); ++x) {
+                MarkWithParents(collisionState, x, y);
+            }
+        }
+    }
+    for (int32_t c = 0; c < kTileCells; ++c) {
+        const bool now = (collisionState[c] & kCellWanted) != 0;
+        const bool before = (collisionState[c] & kCellWantedBefore) != 0;
+        if (now == before) {
+            continue;
+        }
+        for (RenderList& list : lists) {
+            for (int32_t i = 0; i < list.CellCount(c); ++i) {
+                RenderEntry* e = &list.CellEntry(c, i);
+                if (now) {
+                    if (g_collisionSink != nullptr) {
+                        g_collisionSink->AddCollisions(&e, 1);
+                    }
+                    ++placedCollisions;
+                } else {
+                    if (g_collisionSink != nullptr) {
+                        g_collisionSink->RemoveCollision(e->object != nullptr ? e->object->key : 0, e);
+                    }
+                    --placedCollisions;
+                }
+            }
+        }
+    }
+}
+
+void SectorContent::ActivateCells(const qvMathVec& position) {
+    for (uint8_t& s : actorState) {
+        s = static_cast<uint8_t>((s & kCellWanted) != 0 ? kCellWantedBefore : 0);
+    }
+    const float fx = (position.x - origin.x) / kSectorTileSize;
+    const float fz = (position.z - origin.z) / kSectorTileSize;
+    const int32_t column = static_cast<int32_t>(std::floor(fx));
+    const int32_t row = static_cast<int32_t>(std::floor(fz));
+    // The tile under the position and its neighbours towards the position's corner.
+    const int32_t stepX = fx - static_cast<float>(column) < 0.5f ? -1 : 1;
+    const int32_t stepZ = fz - static_cast<float>(row) < 0.5f ? -1 : 1;
+    for (int32_t y : {row, row + stepZ}) {
+        for (int32_t x : {column, column + stepX}) {
+            if (x >= 0 && x < kSectorTilesPerSide && y >= 0 && y < kSectorTilesPerSide) {
+                actorState[CellOfTile(x, y)] |= kCellWanted;
+            }
+        }
+    }
+}
+
+bool SectorContent::IsCellVisible(int32_t cell) const {
+    if (cell < kTileCount) {
+        if (heightmap == nullptr) {
+            return true;
+        }
+        WorldTileGrid grid = heightmap->TileLevels();
+        if (grid.bytes == nullptr) {
+            return true;
+        }
+        const int32_t x = cell % kTileGridSide - 1;
+        const int32_t y = cell / kTileGridSide - 1;
+        return *grid.At(x, y) != kTileHidden;
+    }
+    return meta.flags[MetaFlagOf(cell)] != 0;
+}
+
+void SectorContent::UpdateVisibility(const qvMathVec& camera) {
+    if (heightmap != nullptr) {
+        WorldTileGrid grid = heightmap->TileLevels();
+        if (grid.bytes != nullptr && grid.stride == kTileGridSide) {
+            UpdateMetaTiles(grid.bytes, &meta);
+        } else {
+            std::memset(meta.flags, 1, sizeof meta.flags);
+        }
+    } else {
+        std::memset(meta.flags, 1, sizeof meta.flags);
+    }
+    RenderList& list = lists[0];
+    for (int32_t c = 0; c < kTileCells; ++c) {
+        const int32_t n = list.CellCount(c);
+        if (n == 0) {
+            continue;
+        }
+        const bool cellVisible = IsCellVisible(c);
+        const float metric = TileTable::GetLodMetric(worldOrigin, c, camera, 1.0f);
+        bool stillVisible = cellVisible;
+        for (int32_t i = 0; i < n; ++i) {
+            RenderEntry& e = list.CellEntry(c, i);
+            if (stillVisible && !(e.drawDistance > metric)) {
+                stillVisible = false;
+            }
+            e.visible = stillVisible;
+        }
+    }
+}
+
+int32_t SectorContent::Draw(const qvMathVec& camera) {
+    drawList.clear();
+    struct Near {
+        float distance;
+        int32_t cell;
+    };
+    Near cells[kTileCells];
+    int32_t n = 0;
+    for (int32_t c = 0; c < kTileCells; ++c) {
+        if ((lists[0].CellCount(c) != 0 || lists[1].CellCount(c) != 0) && IsCellVisible(c)) {
+            const qvMathVec centre = TileTable::GetCentre(worldOrigin, c);
+            const float dx = centre.x - camera.x;
+            const float dz = centre.z - camera.z;
+            cells[n++] = Near{dx * dx + dz * dz, c};
+        }
+    }
+    std::sort(cells, cells + n, [](const Near& a, const Near& b) { return a.distance < b.distance; });
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t c = cells[k].cell;
+        const float metric = TileTable::GetLodMetric(worldOrigin, c, camera, 1.0f);
+        for (RenderList& list : lists) {
+            for (int32_t i = 0; i < list.CellCount(c); ++i) {
+                RenderEntry& e = list.CellEntry(c, i);
+                if (!(e.drawDistance > metric)) {
+                    break;
+                }
+                drawList.push_back(&e);
+            }
+        }
+    }
+    return static_cast<int32_t>(drawList.size());
+}
+
+int32_t SectorContent::CollectForView(const qvMathVec& camera) {
+    viewList.clear();
+    const float factor = TileTable::lodFactor * TileTable::lodFactor;
+    RenderList& list = lists[1];
+    for (int32_t c = 0; c < kTileCells && static_cast<int32_t>(viewList.size()) < kSectorViewEntries; ++c) {
+        if (list.CellCount(c) == 0 || !IsCellVisible(c)) {
+            continue;
+        }
+        const float metric = TileTable::GetLodMetric(worldOrigin, c, camera, 1.0f);
+        for (int32_t i = 0; i < list.CellCount(c) && static_cast<int32_t>(viewList.size()) < kSectorViewEntries; ++i) {
+            RenderEntry& e = list.CellEntry(c, i);
+            if (e.drawDistance * e.scale * e.scale * factor > metric) {
+                viewList.push_back(&e);
+            }
+        }
+    }
+    return static_cast<int32_t>(viewList.size());
+}
+
+int32_t SectorContent::QueryObjects(const qvMathVec& position, int32_t radius, uint32_t type, RenderEntry** out,
+                                    int32_t capacity) {
+    const int32_t column = std::clamp(TileOf(position.x, origin.x), 0, kSectorTilesPerSide - 1);
+    const int32_t row = std::clamp(TileOf(position.z, origin.z), 0, kSectorTilesPerSide - 1);
+    int32_t found = 0;
+    RenderList& list = lists[0];
+    for (int32_t y = std::max(0, row - radius); y <= std::min(kSectorTilesPerSide - 1, row + radius); ++y) {
+        for (int32_t x = std::max(0, column - radius); x <= std::min(kSectorTilesPerSide - 1, column + radius); ++x) {
+            const int32_t c = CellOfTile(x, y);
+            for (int32_t i = 0; i < list.CellCount(c); ++i) {
+                RenderEntry& e = list.CellEntry(c, i);
+                const uint32_t code = e.object != nullptr && e.object->typeCode != 0 ? e.object->typeCode
+                                                                                     : kObjectTypeEntity;
+                if (type != 0 && code != type) {
+                    continue;
+                }
+                if (found >= capacity) {
+                    return found;
+                }
+                out[found++] = &e;
+            }
+        }
+    }
+    return found;
+}

@@ -1,0 +1,131 @@
+#pragma once
+// A sector's scenery besides its terrain: its two placement lists indexed by the 409 cells of the tile
+// table, the per-cell collision and actor states, visibility by the level-of-detail metric, drawing,
+// the extra views' collection and the object queries. Installed on the worker from the sector's bank.
+
+#include <cstdint>
+#include <vector>
+
+#include "qvMath/qvMathTypes.h"
+#include "qvRender/qvRender.h"
+#include "world/RenderList.h"
+#include "world/TileTable.h"
+#include "world/WorldHeightmap.h"
+
+class GSBankFile;
+class BoundsIndex;
+class WorldCommon;
+
+constexpr int32_t kSectorContentKind = 5;
+constexpr int32_t kSectorUniformListType = 10;
+constexpr int32_t kSectorScaledListType = 13;
+constexpr int32_t kSectorLogos = 32;           // logo instances kept at most
+constexpr int32_t kSectorViewEntries = 1000;   // entries one extra view collects at most
+constexpr int32_t kSectorTilesPerSide = 16;
+constexpr float kSectorTileSize = 48.0f;
+constexpr uint64_t kSectorLogoKey = 0xB0F1234B0F123473ull;
+constexpr uint32_t kObjectTypeEntity = 0x544E455F;  // "_ENT": objects without a type record
+constexpr int32_t kSectorTextures = 256;
+constexpr int32_t kSectorAnimations = 128;
+constexpr int32_t kSectorPlacedObjects = 512;  // distinct objects the placement lists name at most
+
+// The placement lists' objects from the sector's own object bank, else from the world's common one.
+class SectorObjects : public PlacementObjects {
+public:
+    void Bind(qvRenderObjectBank* own, qvRenderInstanceSet* ownSet, WorldCommon* shared);
+    void Clear() { count = 0; }
+    const PlacementObject* Find(uint64_t key) override;
+    qvRenderInstance* CreateInstance(const PlacementObject& object, const qvMathMatrix& matrix) override;
+    void FreeInstance(qvRenderInstance* instance) override;
+
+private:
+    struct Known {
+        PlacementObject object;
+        const uint8_t* chunk = nullptr;
+        qvRenderInstanceSet* set = nullptr;
+    };
+    Known known[kSectorPlacedObjects];
+    int32_t count = 0;
+    qvRenderObjectBank* own = nullptr;
+    qvRenderInstanceSet* ownSet = nullptr;
+    WorldCommon* shared = nullptr;
+};
+
+enum CellStateBits : uint8_t { kCellWanted = 1, kCellWantedBefore = 2 };
+
+// The physics side of the cells' collisions; none installed: the states are kept, nothing is added.
+class SectorCollisionSink {
+public:
+    virtual ~SectorCollisionSink() = default;
+    virtual void AddCollisions(RenderEntry* const* entries, int32_t count) = 0;
+    virtual void RemoveCollision(uint64_t key, RenderEntry* entry) = 0;
+};
+
+class SectorContent {
+public:
+    SectorContent();
+    ~SectorContent();
+    SectorContent(const SectorContent&) = delete;
+    SectorContent& operator=(const SectorContent&) = delete;
+
+    // Worker thread: the placement lists of the bank at the sector origin (world) under the world
+    // origin, each cell sorted by draw distance. True when the content's model is present or a list
+    // was filled.
+    bool Install(GSBankFile& bank, const qvMathVec& sectorOrigin, const qvMathVec& worldOrigin,
+                 WorldHeightmap* heightmap, BoundsIndex* bounds, WorldCommon* shared = nullptr);
+    void Uninstall();
+    void Rebase(const qvMathVec& shift);
+    void InstallResources(GSBankFile& bank);
+    void UninstallResources();
+
+    // Radii in tiles; the cells around each position are wanted for collisions.
+    void UpdateCellCollisions(const qvMathVec* positions, const int32_t* radii, int32_t count);
+    void ActivateCells(const qvMathVec& position);
+    // Entries of the visible cells whose draw distance exceeds the cell's metric are visible.
+    void UpdateVisibility(const qvMathVec& camera);
+    // The visible cells nearest first; each list's entries down to the first under the metric.
+    // Answers the number of entries put into the draw list.
+    int32_t Draw(const qvMathVec& camera);
+    // The scaled-list entries of the unculled cells that pass the metric, at most 1000.
+    int32_t CollectForView(const qvMathVec& camera);
+    // Objects of the first list's cells within the radius of the tile under the position.
+    int32_t QueryObjects(const qvMathVec& position, int32_t radius, uint32_t type, RenderEntry** out,
+                         int32_t capacity);
+
+    int32_t TileOf(float value, float origin) const;
+    static int32_t CellOfTile(int32_t column, int32_t row) { return (row + 1) * kTileGridSide + column + 1; }
+    bool IsCellVisible(int32_t cell) const;
+
+    qvMathVec origin{};        // sector origin in physics space
+    qvMathVec worldOrigin{};   // the sector origin in world units (for the metric)
+    WorldHeightmap* heightmap = nullptr;
+    RenderList lists[2];
+    uint8_t collisionState[kTileCells] = {};
+    uint8_t actorState[kTileCells] = {};
+    MetaTileRecord meta;
+    std::vector<RenderEntry*> drawList;
+    std::vector<RenderEntry*> viewList;
+    int32_t logoCount = 0;
+    uint8_t installed = 0;
+    uint8_t geometryInstalled = 0;
+    int32_t placedCollisions = 0;  // entries whose collisions are in the physics world
+    PlacementObjects* objects = nullptr;
+
+    // The render resources of the bank (kind 5): installed while the render library runs.
+    qvRenderTexture textures[kSectorTextures];
+    int32_t textureCount = 0;
+    qvRenderTexAnim animations[kSectorAnimations];
+    int32_t animationCount = 0;
+    qvRenderMaterialBank material;
+    qvRenderGeometryBank geometry;
+    qvRenderObjectBank objectBank;
+    qvRenderInstanceSet instanceSet;
+    qvRenderResourceSet resourceSet;
+    qvRenderInstanceNode* roots[2] = {};  // the scene trees "NETWORK" and "BLOCK"
+    SectorObjects ownObjects;
+
+    static void SetCollisionSink(SectorCollisionSink* sink);
+    // The objects every sector's lists are made from instead of its own and the world's; null: its own.
+    static void SetPlacementObjects(PlacementObjects* provider);
+    static PlacementObjects* GetPlacementObjects();
+};

@@ -1,0 +1,123 @@
+// The running game on a generated level: the real application starts every service in a data folder
+// of its own (the sample data with a generated level beside it); the world service loads the world's
+// banks at its Init, and the game quits cleanly at its first frame.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/GGameApplication.h"
+#include "app/GSConfig.h"
+#include "frame/GService.h"
+#include "frame/GameMode.h"
+#include "frame/GameModeNames.h"
+#include "qvFile/qvFileDevice.h"
+#include "qvSys/qvSys.h"
+#include "world/GServiceWorld.h"
+#include "world/World.h"
+#include "world/WorldLevel.h"
+#include "worldbankwriter/WorldBankWriter.h"
+
+#ifndef MRV_SAMPLE_DATA_DIR
+#error "MRV_SAMPLE_DATA_DIR names the sample data folder (set by tools/sampledata/SampleData.cmake)"
+#endif
+
+namespace {
+
+class WorldLookingService : public GService {
+public:
+    const char* GetName() override { return "Test : World"; }
+    void Update(float, float) override {
+        if (looked) {
+            return;
+        }
+        looked = true;
+        const World* world = GetWorldService().GetWorld();
+        worldBuilt = world != nullptr;
+        if (world != nullptr) {
+            banksLoaded = world->banksLoaded != 0;
+            commonOpen = world->level->commonBank.IsOpen();
+            levelOpen = world->level->IsOpen();
+            spotsOpen = world->level->spots.IsOpen();
+            bounds = world->level->common[0].bounds.Count();
+            ringValid = world->ringValid != 0;
+        }
+        GameModeSetQuitRequested(true);
+    }
+    bool looked = false;
+    bool worldBuilt = false;
+    bool banksLoaded = false;
+    bool commonOpen = false;
+    bool levelOpen = false;
+    bool spotsOpen = false;
+    size_t bounds = 0;
+    bool ringValid = false;
+};
+
+class WorldLookingGame : public GGameApplication {
+public:
+    WorldLookingGame() : GGameApplication(GApplicationDesc{}) {}
+    bool InitGame() override { return GGameApplication::InitGame() && AddService(&looking); }
+    WorldLookingService looking;
+};
+
+class RunningWorldTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous = std::filesystem::current_path(error);
+        const char* home = getenv("XDG_DATA_HOME");
+        folder = std::filesystem::absolute(std::string(home && home[0] ? home : "testhome") + "/runningworld");
+        std::filesystem::remove_all(folder, error);
+        std::filesystem::create_directories(folder / "Data");
+        // The sample data, entry by entry, and a generated level beside it.
+        for (const auto& entry : std::filesystem::directory_iterator(MRV_SAMPLE_DATA_DIR)) {
+            std::filesystem::create_directory_symlink(entry.path(), folder / "Data" / entry.path().filename(), error);
+            if (error) {
+                std::filesystem::create_symlink(entry.path(), folder / "Data" / entry.path().filename(), error);
+            }
+        }
+        GeneratedLevelSpec spec;
+        spec.dataRoot = (folder / "Data").string() + "/";
+        spec.areas = {{0, 0}};
+        spec.sectors = {{0, 0, 0, 0}, {0, 0, 1, 0}};
+        std::string why;
+        ASSERT_TRUE(WriteGeneratedLevel(spec, &why)) << why;
+        std::filesystem::current_path(folder, error);
+        ASSERT_FALSE(error) << error.message();
+        qvFileResetCurrentFolders();
+        GetConfig().settings.playLogoVideos = false;
+        GameModeSetQuitRequested(false);
+        g_qvSys.active = true;
+    }
+    void TearDown() override {
+        g_qvSys.active = false;
+        GameModeSetQuitRequested(false);
+        std::filesystem::current_path(previous, error);
+        qvFileResetCurrentFolders();
+        std::filesystem::remove_all(folder, error);
+    }
+
+    std::error_code error;
+    std::filesystem::path previous;
+    std::filesystem::path folder;
+};
+
+TEST_F(RunningWorldTest, TheWorldServiceLoadsTheWorldBanksAtInit) {
+    WorldLookingGame game;
+    game.forcedModeId = GAME_MODE_AITRAINER;
+    game.Run();
+    ASSERT_FALSE(game.StartFailed());
+    const WorldLookingService& seen = game.looking;
+    ASSERT_TRUE(seen.looked) << "the mode loop never ran";
+    EXPECT_TRUE(seen.worldBuilt);
+    EXPECT_TRUE(seen.banksLoaded);
+    EXPECT_TRUE(seen.commonOpen);
+    EXPECT_TRUE(seen.levelOpen);
+    EXPECT_TRUE(seen.spotsOpen);
+    EXPECT_EQ(seen.bounds, 3u);
+    EXPECT_TRUE(seen.ringValid) << "the services' Start starts the rings";
+    EXPECT_EQ(GetWorldService().GetWorld(), nullptr) << "the world goes at Term";
+}
+
+}  // namespace

@@ -1,0 +1,271 @@
+// The car-state service: slots and creation kinds, default vehicles, the release order, deferred
+// releases, the frame under "PhysicsLock" and the HUD's map switch.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "CarsTestSupport.h"
+
+namespace {
+
+using namespace cars_test;
+
+constexpr uint32_t kBare = kCarLoadNoBanks | kCarLoadNoPhysics | kCarLoadNoSound;
+
+std::vector<std::string>* g_events = nullptr;
+GServicePhysics* g_physics = nullptr;
+
+bool LockHeld() { return g_physics && g_physics->lock.IsLocked() && g_physics->lock.GetOwner() == qvSysCurrentThreadId(); }
+void Note(const std::string& what) {
+    if (g_events) {
+        g_events->push_back(what + (LockHeld() ? "+lock" : ""));
+    }
+}
+
+class CarStateService : public CarWorld {
+protected:
+    void SetUp() override {
+        CarWorld::SetUp();
+        g_events = &events;
+        g_physics = physics.get();
+    }
+    void TearDown() override {
+        g_events = nullptr;
+        g_physics = nullptr;
+        CarWorld::TearDown();
+    }
+    CarState* Bare(int32_t kind = kCarCreateParked, int32_t slot = -1, int32_t id = kSampleCar) {
+        return service->CreateCar(id, -1, -1, 0, false, kBare, false, nullptr, kind, slot, true);
+    }
+    std::vector<std::string> events;
+};
+
+TEST_F(CarStateService, ThirtyTwoCarsFillThePoolAndA33rdIsRefused) {
+    for (int32_t i = 0; i < kCarStateCount; ++i) {
+        CarState* car = Bare();
+        ASSERT_NE(car, nullptr) << i;
+        EXPECT_EQ(car->GetSlot(), i);
+    }
+    EXPECT_EQ(Bare(), nullptr);
+    EXPECT_EQ(service->pool.GetCount(), kCarStateCount);  // the refused car's bank set went back
+}
+
+TEST_F(CarStateService, AGivenSlotInUseIsRefusedAndTheLiveCarStaysWhole) {
+    CarState* live = Bare(kCarCreatePlayer, 5);
+    ASSERT_NE(live, nullptr);
+    const int32_t sets = service->pool.GetCount();
+    ScopedLogCapture log(g_gameLibrary);
+    EXPECT_EQ(Bare(kCarCreateParked, 5), nullptr);
+    EXPECT_TRUE(log.channel.Contains("slot 5 is in use"));
+    EXPECT_EQ(live->driveMode, kCarDriveHuman);
+    EXPECT_EQ(live->carId, kSampleCar);
+    EXPECT_EQ(live->bankSet->referenceCount, 1);
+    EXPECT_EQ(service->pool.GetCount(), sets);
+}
+
+TEST_F(CarStateService, CreationKindsSetDriveModeLocalityAndShowRoom) {
+    struct Case {
+        int32_t kind;
+        int32_t driveMode;
+        int32_t local;
+        uint8_t showRoom;
+        uint8_t network;
+    } cases[] = {
+        {0, kCarDriveNone, 1, 0, 1},      {1, kCarDriveHuman, 1, 0, 1},       {2, kCarDriveHuman, 0, 0, 1},
+        {3, kCarDriveAiOpponent, 1, 0, 1}, {4, kCarDriveAiTraffic, 1, 0, 1},  {5, kCarDriveAiOpponent, 1, 0, 1},
+        {6, kCarDriveNone, 1, 1, 1},      {42, kCarDriveAiOpponent, 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        CarState* car = service->CreateCar(kSampleCar, 2, -1, 0, false, kBare | kCarLoadNoNetwork, false, nullptr,
+                                           c.kind, -1, true);
+        ASSERT_NE(car, nullptr) << c.kind;
+        EXPECT_EQ(car->driveMode, c.driveMode) << c.kind;
+        EXPECT_EQ(car->local, c.local) << c.kind;
+        EXPECT_EQ(car->showRoom, c.showRoom) << c.kind;
+        EXPECT_EQ(car->IsLocalHuman(), c.kind == 1) << c.kind;
+        EXPECT_EQ(car->bankSet->network, c.kind == 2 ? 1 : 0) << c.kind;
+        EXPECT_EQ(car->colourChoice, 2);
+        service->ReleaseCarStateEx(car, false, false);
+    }
+    EXPECT_EQ(service->pool.GetCount(), 0);
+}
+
+TEST_F(CarStateService, MissingAndDisabledVehiclesBecomeTheDefaultsWithTheirPhysicsRows) {
+    struct Case {
+        int32_t id;
+        int32_t expected;
+        float mass;
+    } cases[] = {
+        {4242, kCarDefaultVehicle, kRow223Mass},  // no record
+        {kDisabledBike, kCarDefaultBike, kRow1502Mass},
+        {kDisabledCar, kCarDefaultVehicle, kRow223Mass},
+    };
+    for (const Case& c : cases) {
+        CarState* car = service->CreateCar(c.id, -1, -1, 0, false, kCarLoadNoBanks | kCarLoadNoSound, false, nullptr,
+                                           kCarCreateParked, -1, true);
+        ASSERT_NE(car, nullptr) << c.id;
+        EXPECT_EQ(car->carId, c.expected) << c.id;
+        ASSERT_NE(car->GetPhysVehicle(), nullptr) << c.id;
+        EXPECT_FLOAT_EQ(car->GetPhysVehicle()->drivetrain.mass, c.mass) << c.id;
+        EXPECT_EQ(service->FindByPhysVehicle(car->GetPhysVehicle()), &car->phys);
+        EXPECT_EQ(service->slotVehicles[0][car->GetSlot()], car->GetPhysVehicle());
+        service->ReleaseCarStateEx(car, false, false);
+        EXPECT_EQ(service->slotVehicles[0][0], nullptr);
+    }
+}
+
+TEST_F(CarStateService, ReleaseGoesDriverAiPhysicsModelSoundPlayerThenResets) {
+    CarHooks hooks;
+    hooks.removeDriverAvatar = [](CarState&, bool) { Note("driver"); };
+    hooks.removeAiVehicle = [](void*, const char* reason) { Note(std::string("ai:") + reason); };
+    hooks.createSoundInstance = [](CarState& car) -> void* { return &car; };
+    hooks.destroySoundInstance = [](void*) { Note("sound"); };
+    hooks.notifyPlayerCarRemoved = [](void*, CarState&) { Note("player"); };
+    hooks.describePlayer = [](void*, int32_t* id, const char** name) {
+        *id = 3;
+        *name = "Remy";
+        return true;
+    };
+    SetCarHooks(hooks);
+    WriteSampleCarBanks();
+    CarState* car = service->CreateCar(kSampleCar, -1, -1, 0, false, 0, false, nullptr, kCarCreateParked, -1, true);
+    ASSERT_NE(car, nullptr);
+    ASSERT_NE(car->GetPhysVehicle(), nullptr);
+    ASSERT_NE(car->displayModel, nullptr);
+    EXPECT_STREQ(car->bodyBankName, "forge_falcon");
+    int token = 0;
+    car->driverAvatar = &token;
+    car->aiVehicle = &token;
+    car->p2pPlayer = &token;
+    CarResources* set = car->bankSet;
+    qvPhysVehicle* vehicle = car->GetPhysVehicle();
+    ScopedLogCapture log(g_gameLibrary);
+    service->ReleaseCarState(car, false);
+    const std::vector<std::string> expected = {"driver", "ai:CarState uninstanciation", "sound", "player"};
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(vehicle->slotIndex, -1);  // the physics vehicle went back
+    EXPECT_EQ(display->carCount, 0);
+    EXPECT_TRUE(log.channel.Contains("CP2PPlayer(3,Remy)::NotifyRemoveCarState()"));
+    EXPECT_FALSE(service->IsInUse(0));
+    EXPECT_EQ(car->carId, -1);
+    EXPECT_EQ(car->bankSet, nullptr);
+    EXPECT_EQ(set->referenceCount, 0);
+    EXPECT_EQ(set->ready, 1);  // the bank set is its owner's to release
+    service->ReleaseResources(set);
+    EXPECT_EQ(display->CountUsedBankSlots(kBankSlotBody), 0);
+}
+
+TEST_F(CarStateService, TwoDeferredReleasesInOneFrameReleaseOnce) {
+    CarHooks hooks;
+    hooks.createSoundInstance = [](CarState& car) -> void* { return &car; };
+    hooks.destroySoundInstance = [](void*) { Note("sound"); };
+    SetCarHooks(hooks);
+    CarState* car = service->CreateCar(kSampleCar, -1, -1, 0, false, kCarLoadNoBanks | kCarLoadNoPhysics, false,
+                                       nullptr, kCarCreateParked, -1, true);
+    ASSERT_NE(car, nullptr);
+    service->ReleaseCarStateEx(car, true, false);
+    service->ReleaseCarStateEx(car, true, false);
+    EXPECT_TRUE(service->IsInUse(car->GetSlot()));  // until the next frame
+    service->Update(0.016f, 0.0f);
+    EXPECT_FALSE(service->IsInUse(car->GetSlot()));
+    EXPECT_EQ(events, std::vector<std::string>{"sound"});
+    EXPECT_EQ(service->pool.GetCount(), 0);
+    EXPECT_EQ(service->ringCount, 0);
+}
+
+TEST_F(CarStateService, TheFrameHoldsPhysicsLockFromReadBackToContactsOnly) {
+    CarHooks hooks;
+    hooks.worldManagerFlags = [](bool& follow, bool& may) {
+        follow = false;
+        may = true;
+        return true;
+    };
+    hooks.cameraPosition = [](qvMathVec& p) {
+        p = qvMathVec{};
+        return true;
+    };
+    hooks.setStreamingPosition = [](const qvMathVec&) { Note("stream"); };
+    hooks.updateCamera = [](float) { Note("camera"); };
+    hooks.updateListener = [] { Note("listener"); };
+    hooks.updateVehicleSound = [] { Note("sound"); };
+    SetCarHooks(hooks);
+    struct Controller : CarController {
+        void Drive(CarState&, float, int32_t) override { Note("controller"); }
+    } controller;
+    struct Listener : CarListener {
+        void OnUpdate(CarState&, float, int32_t) override { Note("carlistener"); }
+    } listener;
+    struct Driver : CarAIDriver {
+        void Drive(CarState&, float) override { Note("aidriver"); }
+    } driver;
+    CarState* car = Bare(kCarCreatePlayer);
+    ASSERT_NE(car, nullptr);
+    service->SetController(car->GetSlot(), &controller, 0);
+    service->AddListener(car, &listener, 0);
+    service->AddGlobalListener(&listener, 0);
+    service->SetAIDriver(car, &driver);
+    EXPECT_TRUE(car->HasCollisionCallback(&CarPoliceCollision, car));
+    const int32_t index = physics->requestIndex;
+    service->Update(0.016f, 0.0f);
+    const std::vector<std::string> expected = {"stream",        "controller+lock", "camera+lock", "listener+lock",
+                                               "sound+lock",    "carlistener",     "carlistener", "aidriver"};
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(physics->requestIndex, 1 - index);  // the request buffers flipped once
+    EXPECT_EQ(car->drivenThisFrame, 1);
+    EXPECT_FALSE(LockHeld());
+}
+
+TEST_F(CarStateService, TheMapSwitchIsWrittenOnlyWhenItChanges) {
+    static std::vector<int32_t> writes;
+    writes.clear();
+    CarHooks hooks;
+    hooks.setHudVariable = [](const char* path, int32_t value) {
+        EXPECT_STREQ(path, "/:IsMapAvailable");
+        writes.push_back(value);
+        return true;
+    };
+    SetCarHooks(hooks);
+    service->Update(0.016f, 0.0f);
+    service->Update(0.016f, 0.0f);
+    CarState* car = Bare(kCarCreatePlayer);
+    ASSERT_NE(car, nullptr);
+    car->infringement.mapHidden = 1;
+    service->Update(0.016f, 0.0f);
+    service->Update(0.016f, 0.0f);
+    car->infringement.mapHidden = 0;
+    service->Update(0.016f, 0.0f);
+    EXPECT_EQ(writes, (std::vector<int32_t>{1, 0, 1}));
+}
+
+TEST_F(CarStateService, OpenTopModelsGetBothWindowsOpen) {
+    for (int32_t id : {kOpenTopCar, kSampleCar}) {
+        CarState* car = service->CreateCar(id, -1, -1, 0, false, kCarLoadNoBanks | kCarLoadNoPhysics, false, nullptr,
+                                           kCarCreateParked, -1, true);
+        ASSERT_NE(car, nullptr);
+        auto* model = static_cast<CarDisplayModel*>(car->GetCarModel());
+        ASSERT_NE(model, nullptr);
+        car->ApplyModelSpecifics();
+        EXPECT_FLOAT_EQ(model->windowOpening[0], id == kOpenTopCar ? 1.0f : 0.0f);
+        EXPECT_FLOAT_EQ(model->windowOpening[1], id == kOpenTopCar ? 1.0f : 0.0f);
+        EXPECT_EQ(model->windowsChanged, id == kOpenTopCar ? 1 : 0);
+        service->ReleaseCarStateEx(car, false, false);
+    }
+}
+
+TEST_F(CarStateService, ATrafficCarGetsATrafficModelOnSharedBlocks) {
+    WriteBody("Traffic/TR_Van");
+    CarState* car = service->CreateCar(kSampleTraffic, -1, -1, 0, false, kCarLoadNoSound | kCarLoadNoPhysics, false,
+                                       nullptr, kCarCreateTraffic, -1, true);
+    ASSERT_NE(car, nullptr);
+    ASSERT_NE(car->GetTrafficModel(), nullptr);
+    EXPECT_EQ(car->driveMode, kCarDriveAiTraffic);
+    EXPECT_EQ(car->GetTrafficModel()->sharedSlots, 1);
+    EXPECT_EQ(display->trafficCount, 1);
+    service->ReleaseCarStateEx(car, false, false);
+    EXPECT_EQ(display->trafficCount, 0);
+    EXPECT_EQ(display->CountUsedBankSlots(kBankSlotTraffic), 0);
+}
+
+}  // namespace

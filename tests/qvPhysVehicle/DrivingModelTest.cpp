@@ -1,0 +1,752 @@
+// The driving model's stages on an installed sample car: pedals and the drive direction, steering
+// input and help, driving assists, road contact and the stabiliser, slip levels, the motorbike's lean,
+// and the read-back's terrain flags and impacts.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "SampleCarFixture.h"
+#include "qvPhysVehicle/InputShaping.h"
+#include "qvPhysVehicle/qvPhysCarRecord.h"
+#include "qvPhysVehicle/qvPhysWheel.h"
+
+namespace {
+
+constexpr int32_t kSampleBike = 202;  // the motorbike row
+
+class DrivingModel : public samplecar::SampleCarTest {
+protected:
+    void SetUp() override {
+        SampleCarTest::SetUp();
+        GetInputShaping() = InputShaping{};
+        ASSERT_NE(physics->CreateTestGround(0.0f), nullptr);
+    }
+    void TearDown() override {
+        GetInputShaping() = InputShaping{};
+        qvPhysVehicle::terrainHeightSource = nullptr;
+        SampleCarTest::TearDown();
+    }
+    qvPhysVehicle* Install(int32_t row = samplecar::kSampleCar) {
+        CarInstallDesc d = Desc(car, 2, 2, row);
+        d.hasMatrix = 1;
+        d.matrix.row[0].x = d.matrix.row[1].y = d.matrix.row[2].z = d.matrix.row[3].w = 1.0f;
+        d.matrix.row[3].y = 1.0f;
+        qvPhysVehicle* v = physics->InstallCar(d, true);
+        if (v) {
+            v->drivetrain.SetAutomatic(true);
+            physics->paused = 0;
+        }
+        return v;
+    }
+    // The engine running at idle and the car rolling along its forward axis.
+    void Running(qvPhysVehicle& v, float speed) {
+        qvPhysEngine& e = *v.drivetrain.engine;
+        e.state = kEngineRunning;
+        e.speed = e.idleSpeed;
+        v.chassisObject->SetLinearVelocity(RbVec3{0.0f, 0.0f, speed});
+    }
+    void Pedals(qvPhysVehicle& v, float throttle, float brake) {
+        v.SetControlValue(kControlThrottle, throttle);
+        v.SetControlValue(kControlBrake, brake);
+    }
+    void Step(int32_t steps) {
+        for (int32_t i = 0; i < steps; ++i) {
+            physics->Step(0.01f, 0.0f);
+        }
+    }
+    qvPhysCarRecord car;
+};
+
+// ---- the per-step update ----
+
+float ControlOf(const uint8_t* record, int32_t offset) {
+    float f;
+    std::memcpy(&f, record + offset, 4);
+    return f;
+}
+
+TEST_F(DrivingModel, ControlModesRewriteTheControlsBeforeTheStages) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    struct Case {
+        uint8_t mode;
+        float throttle, brake, steering, clutch;
+        uint8_t clutchForcedOpen;
+    };
+    const Case cases[] = {
+        {0, 0.6f, 0.2f, 0.5f, 0.0f, 0},
+        {1, 0.0f, 0.5f, 0.0f, 0.0f, 0},
+        {2, 0.6f, 1.0f, 0.0f, 1.0f, 1},
+        {3, 0.0f, 0.65f, 0.0f, 1.0f, 1},
+    };
+    for (const Case& c : cases) {
+        uint8_t record[kVehicleControlSize] = {};
+        record[kControlMode] = c.mode;
+        const float in[3] = {0.6f, 0.2f, 0.5f};
+        std::memcpy(record + kControlThrottle, &in[0], 4);
+        std::memcpy(record + kControlBrake, &in[1], 4);
+        std::memcpy(record + kControlSteering, &in[2], 4);
+        qvPhysVehicle::PackControls(v->controlForm.bytes, record);
+        v->drivetrain.manualClutch = 0;
+        v->Update(0.01f);
+        // The stages see the quantised values: steps of 1/255 and 1/127.
+        EXPECT_NEAR(ControlOf(v->savedControls, kControlThrottle), c.throttle, 1.0f / 255.0f) << int(c.mode);
+        EXPECT_NEAR(ControlOf(v->savedControls, kControlBrake), c.brake, 1.0f / 255.0f) << int(c.mode);
+        EXPECT_NEAR(ControlOf(v->savedControls, kControlSteering), c.steering, 1.0f / 127.0f) << int(c.mode);
+        EXPECT_NEAR(ControlOf(v->savedControls, kControlClutch), c.clutch, 1.0f / 255.0f) << int(c.mode);
+        if (c.clutchForcedOpen) {
+            EXPECT_FLOAT_EQ(v->drivetrain.clutchEngagement, 0.0f) << int(c.mode);
+        }
+    }
+    // Mode 4 repeats the previous step's controls, whatever the form holds.
+    uint8_t record[kVehicleControlSize] = {};
+    record[kControlMode] = 4;
+    qvPhysVehicle::PackControls(v->controlForm.bytes, record);
+    v->Update(0.01f);
+    EXPECT_NEAR(ControlOf(v->savedControls, kControlBrake), 0.65f, 1.0f / 255.0f);
+}
+
+TEST_F(DrivingModel, AChassisThrownUpIsCappedAndATemporaryMassRunsOut) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    v->chassisObject->SetLinearVelocity(RbVec3{1.0f, 250.0f, 2.0f});
+    v->Update(0.01f);
+    EXPECT_FLOAT_EQ(v->chassisObject->GetLinearVelocity().y, 10.0f);
+    EXPECT_FLOAT_EQ(v->chassisObject->GetLinearVelocity().x, 1.0f);
+    const float mass = v->chassisObject->GetMass();
+    v->baseMass = mass;
+    v->chassisObject->SetMass(mass * 3.0f);
+    v->massRestoreTimer = 0.015f;
+    v->Update(0.01f);
+    EXPECT_FLOAT_EQ(v->chassisObject->GetMass(), mass * 3.0f);
+    v->Update(0.01f);
+    EXPECT_FLOAT_EQ(v->chassisObject->GetMass(), mass);
+    EXPECT_EQ(v->massRestoreTimer, 0.0f);
+}
+
+TEST_F(DrivingModel, TheShiftAdvisorCountsDownToTheUpshiftPoint) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    qvPhysDrivetrain& d = v->drivetrain;
+    qvPhysEngine& e = *d.engine;
+    e.peakPowerSpeed = 500.0f;
+    e.maxSpeed = 700.0f;
+    d.upshiftPointBlend = 0.0f;
+    d.gear = 3;
+    d.gearboxState = 1;
+    v->shiftState = 1;
+    v->SetControlValue(kControlThrottle, 0.6f);
+    struct Case {
+        float speed;
+        float margin;  // K = 700 x 0.225 = 157.5 below the point 500
+    };
+    for (const Case c : {Case{300.0f, 10.0f}, Case{450.0f, 10.0f - 10.0f * (450.0f - 342.5f) / 157.5f}, Case{520.0f, 0.0f}}) {
+        v->previousEngineSpeed = c.speed - 5.0f;
+        e.speed = c.speed;
+        v->UpdateShiftAdvisor(0.01f);
+        EXPECT_NEAR(v->shiftMargin, c.margin, 1e-3f) << c.speed;
+        EXPECT_EQ(v->shiftState, 1);
+    }
+    v->SetControlValue(kControlThrottle, 0.05f);
+    v->UpdateShiftAdvisor(0.01f);
+    EXPECT_EQ(v->shiftState, 2);
+    d.gearboxState = 3;  // shifting
+    v->SetControlValue(kControlThrottle, 0.6f);
+    e.speed += 10.0f;
+    v->UpdateShiftAdvisor(0.01f);
+    EXPECT_EQ(v->shiftState, 3);
+    e.speed += 10.0f;
+    v->UpdateShiftAdvisor(0.01f);
+    EXPECT_EQ(v->shiftMargin, 0.0f);
+}
+
+TEST_F(DrivingModel, AGhostWaitsToBecomeSolidWhileInsideAnotherCar) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    qvPhysCarRecord otherCar;
+    CarInstallDesc d = Desc(otherCar, 5);
+    d.hasMatrix = 1;
+    d.matrix.row[0].x = d.matrix.row[1].y = d.matrix.row[2].z = d.matrix.row[3].w = 1.0f;
+    d.matrix.row[3].y = 1.0f;
+    d.matrix.row[3].x = 0.5f;  // half a metre beside the first
+    qvPhysVehicle* other = physics->InstallCar(d, true);
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(v->OverlapsAnother());
+    v->collisionModeRequest = 0;
+    v->collisionMode = 4;
+    v->collisionModeDuration = 0.5f;
+    v->collisionModeElapsed = 0.4f;
+    v->Update(0.2f);
+    EXPECT_EQ(v->collisionModeElapsed, 0.0f);
+    EXPECT_EQ(v->collisionModeRequest, 0);
+    // Far apart, the wait runs out and the car asks to collide again.
+    other->chassisMatrix.row[3].x = 50.0f;
+    other->chassisMatrixInverse = qvPhysVehicleRigidInverse(other->chassisMatrix);
+    EXPECT_FALSE(v->OverlapsAnother());
+    v->Update(0.3f);
+    v->Update(0.3f);
+    EXPECT_EQ(v->collisionModeRequest, 1);
+    physics->UninstallCar(&otherCar);
+}
+
+// ---- pedals and gears ----
+
+TEST_F(DrivingModel, BothPedalsAtRestHoldTheCarInFirstWithTheClutchOpen) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    Running(*v, 0.0f);
+    Pedals(*v, 1.0f, 1.0f);
+    v->UpdatePedals(0.01f);
+    EXPECT_EQ(v->driveDirectionState, 5);
+    v->UpdatePedals(0.01f);
+    qvPhysDrivetrain& d = v->drivetrain;
+    EXPECT_FLOAT_EQ(d.brakeInput, 0.5f);
+    EXPECT_FLOAT_EQ(d.engine->throttle, 1.0f);  // revving
+    EXPECT_EQ(d.gear, kGearFirst);
+    EXPECT_EQ(d.clutchState, 0);
+    EXPECT_EQ(d.manualClutch, 1);
+    EXPECT_FLOAT_EQ(d.clutchCommand, 0.0f);
+    // Letting go of the brake engages first.
+    Pedals(*v, 1.0f, 0.0f);
+    v->UpdatePedals(0.01f);
+    EXPECT_EQ(v->driveDirectionState, 3);
+}
+
+TEST_F(DrivingModel, PedalShapingAndFullPedals) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    Running(*v, 5.0f);
+    v->driveDirectionState = 4;
+    v->drivetrain.gear = 3;
+    struct Case {
+        float throttle;
+        float shaped;
+        int32_t full;
+    };
+    const Case cases[] = {{0.35f, 0.5f, 0}, {0.7f, 1.0f, 0}, {0.98f, 1.0f, 0}, {1.0f, 1.0f, 1}};
+    for (const Case& c : cases) {
+        Pedals(*v, c.throttle, 0.0f);
+        v->UpdatePedals(0.01f);
+        EXPECT_NEAR(v->drivetrain.engine->throttle, c.shaped, 1e-5f) << c.throttle;
+        EXPECT_EQ(v->fullThrottle, c.full) << c.throttle;
+    }
+    // Without aids the pedals pass unscaled and always count as full.
+    v->noDrivingAids = 1;
+    Pedals(*v, 0.35f, 0.0f);
+    v->UpdatePedals(0.01f);
+    EXPECT_FLOAT_EQ(v->drivetrain.engine->throttle, 0.35f);
+    EXPECT_EQ(v->fullThrottle, 1);
+}
+
+TEST_F(DrivingModel, InReverseTheBrakeDrivesAndTheThrottleBrakes) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    Running(*v, -1.0f);
+    v->driveDirectionState = 2;
+    Pedals(*v, 0.0f, 1.0f);
+    v->UpdatePedals(0.01f);
+    EXPECT_EQ(v->drivetrain.gear, kGearReverse);
+    EXPECT_FLOAT_EQ(v->drivetrain.engine->throttle, 1.0f);
+    EXPECT_FLOAT_EQ(v->drivetrain.brakeInput, 0.0f);
+    Pedals(*v, 0.7f, 0.0f);
+    v->UpdatePedals(0.01f);
+    EXPECT_FLOAT_EQ(v->drivetrain.brakeInput, 1.0f);
+    EXPECT_FLOAT_EQ(v->drivetrain.engine->throttle, 0.0f);
+    EXPECT_EQ(v->driveDirectionState, 3);  // slow enough: the throttle asks for first
+}
+
+TEST_F(DrivingModel, AnHPatternRequestWithoutTheClutchBlocksUntilNeutral) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    Running(*v, 0.0f);
+    qvPhysDrivetrain& d = v->drivetrain;
+    d.automaticShift = 0;
+    d.manualGearbox = 1;
+    v->useClutchPedal = 1;
+    v->hPatternShifter = 1;
+    struct Case {
+        uint8_t request;
+        float pedal;  // 1: pressed
+        int32_t gear;
+        int32_t grind;
+    };
+    const Case cases[] = {
+        {3, 0.0f, kGearNeutral, 1},  // no pedal: it grinds
+        {4, 1.0f, kGearNeutral, 1},  // blocked even with the pedal
+        {1, 0.0f, kGearNeutral, 0},  // neutral clears it
+        {3, 1.0f, 3, 0},             // with the pedal the gear goes in
+        {1, 0.0f, kGearNeutral, 0},  // neutral needs no pedal
+    };
+    d.gear = kGearNeutral;
+    for (const Case& c : cases) {
+        v->controls[kControlRequestedGear] = c.request;
+        v->SetControlValue(kControlClutch, c.pedal);
+        v->UpdatePedals(0.01f);
+        EXPECT_EQ(d.gear, c.gear) << int(c.request);
+        EXPECT_EQ(v->gearGrind, c.grind) << int(c.request);
+    }
+}
+
+TEST_F(DrivingModel, ACarRollingFasterThanFirstAtIdleEngagesItsClutch) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    qvPhysDrivetrain& d = v->drivetrain;
+    d.engine->idleSpeed = 80.0f;
+    const float idleRoll = d.wheels[0].radius / (d.gearRatios[kGearFirst] * d.finalDrive) * d.engine->idleSpeed;
+    for (const float factor : {0.9f, 1.1f}) {
+        Running(*v, idleRoll * factor);
+        d.clutchState = 0;
+        v->driveDirectionState = 4;
+        Pedals(*v, 0.0f, 0.0f);
+        v->UpdatePedals(0.01f);
+        EXPECT_EQ(d.clutchState, factor > 1.0f ? 3 : 0) << factor;
+    }
+}
+
+// ---- steering ----
+
+TEST_F(DrivingModel, AnAnalogDeviceOnlySeesItsCurve) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    GetInputShaping().steeringTurn = 900.0f;  // one device turn is the whole range
+    v->drivetrain.steeringSharpness = 1.0f;
+    struct Case {
+        float linearity;
+        float input;
+        float speed;
+    };
+    const Case cases[] = {{1.0f, 0.3f, 0.0f}, {1.0f, 0.3f, 30.0f}, {0.5f, 0.3f, 30.0f}, {0.5f, -0.8f, 5.0f}};
+    for (const Case& c : cases) {
+        v->steeringLinearity = c.linearity;
+        v->steerOutput = 0.0f;
+        Running(*v, c.speed);
+        v->SetControlValue(kControlSteering, c.input);
+        v->UpdateSteeringInput(0.01f);
+        const float k = 5.0f * (1.0f - c.linearity);
+        float want = c.input;
+        if (k >= 0.1f) {
+            const float y = k * std::fabs(c.input);
+            want = std::copysign((y * y * y / 3 + y * y / 2 + y) / (k * k * k / 3 + k * k / 2 + k), c.input);
+        }
+        EXPECT_NEAR(v->drivetrain.steeringInput, want, 1e-5f) << c.linearity << " " << c.speed;
+        EXPECT_EQ(v->steerHelpMode, 0);
+    }
+}
+
+TEST_F(DrivingModel, ReleasedDigitalSteeringHoldsStraightWithinAFewSteps) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    v->digitalSteering = 1;
+    Running(*v, 20.0f);
+    v->SetControlValue(kControlSteering, 0.0f);
+    v->steerGains[0] = 1.25f;
+    v->steerGains[1] = -0.5f;
+    for (int32_t i = 0; i < 3; ++i) {
+        v->UpdateSteeringInput(0.01f);
+    }
+    EXPECT_EQ(v->steerHelpMode, 1);
+    EXPECT_NEAR(v->steerGains[0], v->tuning.straightHelp[2], 1e-4f);
+    EXPECT_NEAR(v->steerGains[1], v->tuning.straightHelp[3], 1e-4f);
+    // Reversing passes the shaped input straight through.
+    Running(*v, -3.0f);
+    v->SetControlValue(kControlSteering, 0.5f);
+    GetInputShaping().steeringLinearity = 0.0f;  // no curve
+    GetInputShaping().steeringTurn = 900.0f;
+    v->drivetrain.steeringSharpness = 1.0f;
+    v->steerOutput = 0.0f;
+    for (int32_t i = 0; i < 100; ++i) {
+        v->UpdateSteeringInput(0.01f);
+    }
+    EXPECT_NEAR(v->drivetrain.steeringInput, 0.5f, 1e-5f);
+    EXPECT_EQ(v->steerHelpMode, 0);
+}
+
+TEST_F(DrivingModel, AnUnknownSteeringErrorModeActsLikeModeZero) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    v->digitalSteering = 1;
+    auto run = [&](int32_t mode) {
+        GetDrivingGlobals().steeringErrorMode = mode;
+        Running(*v, 20.0f);
+        v->chassisObject->SetAngularVelocity(RbVec3{0.0f, 0.4f, 0.0f});
+        v->SetControlValue(kControlSteering, 0.0f);
+        v->steerOutput = 0.0f;
+        v->slideAngle = 0.2f;
+        v->UpdateSteeringInput(0.01f);
+        return v->drivetrain.steeringInput;
+    };
+    const float zero = run(0);
+    EXPECT_NE(zero, 0.0f);
+    EXPECT_EQ(run(2), zero);
+    EXPECT_NE(run(1), zero);
+}
+
+// ---- driving assists ----
+
+TEST_F(DrivingModel, HelpFactorByDriveAndLevel) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    qvPhysDrivetrain& d = v->drivetrain;
+    v->tuning.electronicParamValues[0] = 0.4f;
+    struct Case {
+        int32_t front, rear, all, level;
+        float factor;
+    };
+    const Case cases[] = {
+        {1, 0, 0, 0, 1.0f},   // front-driven: exactly 1 whatever the level
+        {0, 1, 0, 0, 0.4f},   // rear-driven: the level's value times the power factor (1)
+        {0, 1, 0, -1, 0.0f},  // no level
+        {1, 0, 0, -1, 0.0f},
+    };
+    for (const Case& c : cases) {
+        d.frontDriven = c.front;
+        d.rearDriven = c.rear;
+        d.allWheelDrive = c.all;
+        v->drivingHelpLevel = c.level;
+        v->UpdateDrivingAids(0.01f);
+        EXPECT_FLOAT_EQ(v->helpFactor, c.factor) << c.front << " " << c.level;
+    }
+}
+
+TEST_F(DrivingModel, TheHandbrakeWithAidsOffLetsTheRearWheelsLock) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    Running(*v, 15.0f);
+    v->drivingHelpOn = 0;
+    v->SetControlValue(kControlHandbrake, 0.8f);
+    v->UpdateDrivingAids(0.01f);
+    EXPECT_FLOAT_EQ(v->drivetrain.axleAbsSlipScale[1], 100.0f);
+    EXPECT_FLOAT_EQ(v->drivetrain.axleAbsSlipScale[0], 1.5f);
+    EXPECT_EQ(v->drivetrain.tractionControlEnabled, 0);
+    v->SetControlValue(kControlHandbrake, 0.0f);
+    v->UpdateDrivingAids(0.01f);
+    EXPECT_NEAR(v->drivetrain.axleAbsSlipScale[1], 2.0f * 0.8f * 0.95f + 2.0f * 0.7f * 0.05f, 0.05f);
+}
+
+TEST_F(DrivingModel, APulledHandbrakeSetsTheRearAntiLockByMass) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    v->tuning.absExtraSpeed[0] = 1000.0f;
+    v->tuning.absExtraSpeed[1] = 2000.0f;
+    v->tuning.absExtraValue[0] = 50.0f;
+    v->tuning.absExtraValue[1] = 10.0f;
+    struct Case {
+        float mass;
+        float scale;
+    };
+    for (const Case c : {Case{1500.0f, 30.0f}, Case{500.0f, 50.0f}, Case{3000.0f, 10.0f}}) {
+        v->drivetrain.mass = c.mass;
+        uint8_t record[kVehicleControlSize] = {};
+        const float handbrake = 1.0f;
+        std::memcpy(record + kControlHandbrake, &handbrake, 4);
+        qvPhysVehicle::PackControls(v->controlForm.bytes, record);
+        v->Update(0.01f);
+        EXPECT_FLOAT_EQ(v->drivetrain.axleAbsSlipScale[1], c.scale) << c.mass;
+    }
+    v->tuning.simulationTuning = 1;
+    v->Update(0.01f);
+    EXPECT_FLOAT_EQ(v->drivetrain.axleAbsSlipScale[1], 100.0f);
+}
+
+TEST_F(DrivingModel, TractionTargetsAreFilteredAtTwentyPerSecond) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    qvPhysDrivetrain& d = v->drivetrain;
+    Running(*v, 20.0f);
+    v->drivingHelpOn = 1;
+    v->drivingHelpLevel = 0;
+    v->tuning.electronicParamValues[0] = 100.0f;  // a trigger no slide reaches
+    d.gear = 3;
+    d.clutchEngagement = 1.0f;
+    d.engine->throttle = 0.5f;
+    v->fullThrottle = 0;
+    v->tcTarget = 0.0f;
+    v->UpdateDrivingAids(0.01f);
+    const float target = 0.75f + 0.35f * 0.5f;
+    EXPECT_NEAR(v->tcTarget, target * 0.2f, 1e-5f);
+    EXPECT_EQ(d.tractionControlEnabled, 1);
+    EXPECT_FLOAT_EQ(d.axleTractionSlipScale[1], v->tcTarget);
+    for (int32_t i = 0; i < 100; ++i) {
+        v->UpdateDrivingAids(0.01f);
+    }
+    EXPECT_NEAR(v->tcTarget, target, 1e-3f);
+}
+
+TEST_F(DrivingModel, GripHelpAtLowSpeedAndUnderBraking) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    qvPhysDrivetrain& d = v->drivetrain;
+    d.allWheelDrive = 1;
+    d.previousLinearVelocity = qvMathVec{0.0f, 0.0f, 1.0f, 0.0f};
+    struct Case {
+        float brake;
+        float wheelSpeed;
+        float grip;
+    };
+    // All-wheel drive below 1.39 m/s: 0.65; braking fades the grip to 0.1 of it at 0.25 m/s.
+    const Case cases[] = {{0.0f, 1.0f, 0.65f}, {0.5f, 1.0f, 0.65f}, {0.5f, 0.625f, 0.65f * 0.55f}, {0.5f, 0.25f, 0.065f}};
+    for (const Case& c : cases) {
+        d.brakeInput = c.brake;
+        d.wheels[0].longitudinalSpeed = c.wheelSpeed;
+        v->UpdateGripHelp();
+        EXPECT_NEAR(d.wheels[0].surfaceGrip, c.grip, 1e-5f) << c.brake << " " << c.wheelSpeed;
+    }
+    EXPECT_EQ(v->lowSpeedGrip, 1);
+    // Without aids nothing is touched.
+    v->noDrivingAids = 1;
+    d.wheels[0].surfaceGrip = 0.3f;
+    v->UpdateGripHelp();
+    EXPECT_FLOAT_EQ(d.wheels[0].surfaceGrip, 0.3f);
+}
+
+// ---- road contact, stabiliser, slip levels ----
+
+TEST_F(DrivingModel, TheCastingCadenceFollowsTheSpeed) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    v->queryPeriod = 2;
+    v->queryOffset = 1;
+    struct Case {
+        float speed;
+        int32_t quietSteps;  // steps without casts after a cast
+    };
+    // Period + offset + 1 at rest; up to five steps fewer with speed (10.8 m/s: one, 50 m/s: five).
+    const Case cases[] = {{0.5f, 4}, {10.7f, 4}, {10.8f, 3}, {30.0f, 2}, {50.0f, 0}};
+    for (const Case& c : cases) {
+        v->resetFlag = 1;
+        EXPECT_TRUE(v->CastsThisStep(c.speed)) << "a reset casts at once";
+        int32_t quiet = 0;
+        while (!v->CastsThisStep(c.speed) && quiet < 20) {
+            ++quiet;
+        }
+        EXPECT_EQ(quiet, c.quietSteps) << c.speed;
+    }
+}
+
+TEST_F(DrivingModel, AWheelOverAVerticalWallNeverTouchesIt) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    Step(50);
+    physics->ReleaseTestGround();
+    v->flatGround = nullptr;
+    v->resetFlag = 0;
+    v->queryCountdown = 100;  // no casts: the stored planes stay
+    for (int32_t i = 0; i < v->drivetrain.wheelCount; ++i) {
+        qvPhysWheelStateRecord* s = v->WheelState(i);
+        ASSERT_NE(s, nullptr);
+        s->hasPlane = 1;
+        s->planeNormal = qvMathVec{1.0f, 0.0f, 0.0f, 0.0f};
+        s->planeDistance = -0.5f;
+    }
+    v->UpdateRoadContact(0.01f);
+    for (int32_t i = 0; i < v->drivetrain.wheelCount; ++i) {
+        EXPECT_FLOAT_EQ(v->WheelState(i)->groundHeight, -1000.0f);
+        EXPECT_EQ(v->drivetrain.wheels[i].hasContact, 0);
+    }
+    EXPECT_EQ(v->GetWheelContactKind(9), -1);
+}
+
+TEST_F(DrivingModel, TheWheelsFindTheGroundKindAndMaterialOfATriangleMesh) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    physics->ReleaseTestGround();
+    RbVec3 vertices[4] = {{-20.0f, 0.0f, -20.0f}, {20.0f, 0.0f, -20.0f}, {20.0f, 0.0f, 20.0f}, {-20.0f, 0.0f, 20.0f}};
+    RbMeshTriangle triangles[2] = {{0, 2, 1, 7}, {0, 3, 2, 7}};
+    RbShape* mesh = RbShape::CreateMesh(vertices, 4, triangles, 2);
+    ASSERT_NE(mesh, nullptr);
+    RbBodyDesc desc;
+    desc.shape = mesh;
+    desc.motionType = kRbMotionFixed;
+    desc.filterWord = kStaticGeometryWord;
+    RbBody* road = RbBody::Create(desc);
+    mesh->RemoveReference();
+    physics->world->AddBody(road, true);
+    Step(100);
+    for (int32_t i = 0; i < v->drivetrain.wheelCount; ++i) {
+        EXPECT_EQ(v->GetWheelContactKind(i), 1) << i;
+        EXPECT_EQ(v->WheelState(i)->groundMaterial, 7) << i;
+        EXPECT_EQ(v->drivetrain.wheels[i].hasContact, 1) << i;
+    }
+    EXPECT_EQ(v->wheelsOnRoad, v->drivetrain.wheelCount);
+    v->ReadBack(car, 0.01f);
+    EXPECT_EQ(car.wheelsOnRoad, 4);
+    EXPECT_EQ(car.wheelMaterial[0], 7);
+    physics->UninstallCar(&car);
+    physics->world->RemoveBody(road);
+    road->RemoveReference();
+}
+
+TEST_F(DrivingModel, TheStabiliserIsQuietWithinItsDeadZone) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    Step(50);
+    // The stabiliser only acts over ground above height 0.
+    physics->ReleaseTestGround();
+    ASSERT_NE(physics->CreateTestGround(2.0f), nullptr);
+    v->flatGround = physics->FlatGroundAt(0.0f, 0.0f);
+    v->chassisMatrix.row[3].y = 3.0f;
+    struct Case {
+        float roll;  // sine of the roll
+        float error;
+    };
+    const Case cases[] = {{0.3f, 0.0f}, {0.35f, 0.0f}, {0.5f, 0.15f}, {-0.6f, -0.25f}};
+    for (const Case& c : cases) {
+        const float cosine = std::sqrt(1.0f - c.roll * c.roll);
+        v->chassisMatrix.row[0] = qvMathVec{cosine, c.roll, 0.0f, 0.0f};
+        v->chassisMatrix.row[1] = qvMathVec{-c.roll, cosine, 0.0f, 0.0f};
+        v->groundProbeCountdown = 0;
+        v->rollErrorPrevious = 0.0f;
+        v->ApplyChassisForces(0.01f);
+        EXPECT_NEAR(v->rollError, c.error, 1e-5f) << c.roll;
+        EXPECT_FLOAT_EQ(v->pitchError, 0.0f);
+    }
+}
+
+TEST_F(DrivingModel, SlipLevelsRiseWhileSpinningAndFallBack) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    qvPhysWheel& w = v->drivetrain.wheels[0];
+    w.longitudinalSpeed = 5.0f;
+    w.slipRatioNorm = 5.0f;
+    v->UpdateSlipLevels(0.1f);
+    EXPECT_NEAR(v->GetWheelSlipLevel(0), 0.2f * 5.0f * 0.1f, 1e-6f);
+    w.slipRatioNorm = 3.0f;  // below the threshold of 3.5
+    v->UpdateSlipLevels(0.1f);
+    EXPECT_NEAR(v->GetWheelSlipLevel(0), 0.02f, 1e-6f);
+    v->UpdateSlipLevels(1.0f);
+    EXPECT_EQ(v->GetWheelSlipLevel(0), 0.0f);
+    EXPECT_EQ(v->GetWheelSlipLevel(-1), 0.0f);
+}
+
+// ---- the motorbike ----
+
+TEST_F(DrivingModel, AMotorbikeLeansOnlyWithBothWheelsDown) {
+    qvPhysVehicle* v = Install(kSampleBike);
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->drivetrain.isBike, 1);
+    Running(*v, 10.0f);
+    v->SetControlValue(kControlSteering, 1.0f);
+    for (const uint8_t rearDown : {0, 1}) {
+        v->bodyRollAngle = 0.0f;
+        v->drivetrain.wheels[0].hasContact = 1;
+        v->drivetrain.wheels[1].hasContact = rearDown;
+        v->UpdateBikeLean(0.01f);
+        if (rearDown) {
+            EXPECT_GT(v->bodyRollAngle, 0.0f);
+            EXPECT_FLOAT_EQ(v->riderHeadLean, 0.5f * v->bodyRollAngle);
+        } else {
+            EXPECT_EQ(v->bodyRollAngle, 0.0f);
+        }
+    }
+}
+
+TEST_F(DrivingModel, AMotorbikeLeansIntoATurnAndStaysUp) {
+    qvPhysVehicle* v = Install(kSampleBike);
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->drivetrain.isBike, 1);
+    class Rider : public VehicleController {
+    public:
+        void Control(VehicleControls& form, qvPhysVehicle&, float, int32_t) override {
+            uint8_t record[kVehicleControlSize] = {};
+            std::memcpy(record + kControlThrottle, &throttle, 4);
+            std::memcpy(record + kControlSteering, &steering, 4);
+            record[kControlIgnition] = 1;
+            qvPhysVehicle::PackControls(form.bytes, record);
+        }
+        float throttle = 0.0f;
+        float steering = 0.0f;
+    } rider;
+    v->primaryController = &rider;
+    Step(100);
+    rider.throttle = 0.4f;
+    Step(300);
+    EXPECT_GT(v->speed, 1.5f);
+    rider.steering = 0.6f;
+    float maxLean = 0.0f;
+    for (int32_t i = 0; i < 300; ++i) {
+        Step(1);
+        maxLean = std::max(maxLean, v->bodyRollAngle);
+        ASSERT_GT(v->chassisMatrix.row[1].y, 0.95f) << "fell at step " << i;
+        ASSERT_LE(std::fabs(v->bodyRollAngle), 0.7f + 1e-5f);
+    }
+    EXPECT_GT(maxLean, 0.02f);  // into the turn: the lean follows the steering's side
+    v->primaryController = nullptr;
+}
+
+// ---- read-back ----
+
+float TerrainAtZero(float, float) { return 0.0f; }
+
+TEST_F(DrivingModel, ReadBackTerrainFlagsAndImpacts) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    qvPhysVehicle::terrainHeightSource = TerrainAtZero;
+    qvPhysWheel& w = v->drivetrain.wheels[0];
+    struct Case {
+        float hubHeight;  // above the terrain
+        uint8_t inAir;
+        uint8_t below;
+    };
+    const Case cases[] = {{1.0f, 0, 0}, {1.01f, 1, 0}, {-1.0f, 0, 0}, {-1.01f, 0, 1}};
+    for (const Case& c : cases) {
+        v->chassisMatrix.row[3].y = c.hubHeight - w.hubPosition.y;
+        v->ReadBack(car, 0.01f);
+        EXPECT_EQ(car.wheelInAir[0], c.inAir) << c.hubHeight;
+        EXPECT_EQ(car.wheelBelowGround[0], c.below) << c.hubHeight;
+    }
+    qvPhysVehicle::terrainHeightSource = [](float, float) { return -99990.0f; };
+    v->ReadBack(car, 0.01f);
+    EXPECT_EQ(car.wheelBelowGround[0], 1) << "no terrain known";
+
+    qvPhysVehicle::Impact impact;
+    impact.frameStamp = 42;
+    for (int32_t i = 0; i <= qvPhysVehicle::kImpactCapacity; ++i) {
+        v->AddImpact(impact);  // the last one finds the list full
+    }
+    v->ReadBack(car, 0.01f);
+    EXPECT_EQ(car.impactCount, qvPhysVehicle::kImpactCapacity);
+    qvPhysVehicle::Impact copied;
+    std::memcpy(&copied, car.impacts[127], sizeof copied);
+    EXPECT_EQ(copied.frameStamp, 42u);
+    EXPECT_EQ(v->impactCount, 0);
+    v->ReadBack(car, 0.01f);
+    EXPECT_EQ(car.impactCount, 0) << "no impact is counted twice";
+}
+
+TEST_F(DrivingModel, ThePlayersGhostFadesBackAfterPassingThrough) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    car.controlSource = 1;
+    car.controlIndex = 0;
+    struct Case {
+        uint8_t mode;
+        float elapsed;
+        float alpha;
+    };
+    const Case cases[] = {{2, 0.0f, 1.0f}, {2, 0.05f, 0.75f}, {2, 1.0f, 0.5f}, {4, 0.3f, 0.5f}};
+    for (const Case& c : cases) {
+        v->collisionMode = c.mode;
+        v->collisionModeElapsed = c.elapsed;
+        v->ReadBack(car, 0.01f);
+        EXPECT_FLOAT_EQ(car.ghostAlpha, c.alpha) << int(c.mode) << " " << c.elapsed;
+    }
+    v->collisionMode = 1;
+    v->collisionModeElapsed = 0.0f;
+    v->collisionModeDuration = 0.5f;
+    v->ReadBack(car, 0.25f);
+    EXPECT_FLOAT_EQ(car.ghostAlpha, 0.5f);
+    v->ReadBack(car, 0.25f);
+    EXPECT_FLOAT_EQ(car.ghostAlpha, 0.75f);
+    v->ReadBack(car, 0.25f);
+    EXPECT_FLOAT_EQ(car.ghostAlpha, 1.0f);
+    EXPECT_EQ(v->collisionModeDuration, 0.0f);
+    // Another car state never shows the ghost.
+    qvPhysCarRecord other;
+    v->collisionMode = 4;
+    v->ReadBack(other, 0.01f);
+    EXPECT_FLOAT_EQ(other.ghostAlpha, 1.0f);
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// A sector's content on the render library (null device): its object bank installs, the placement
+// lists make one instance per placement of the bank's objects at their decoded matrices, the cells
+// draw by the level-of-detail metric, and the uninstall gives every instance back.
+
+#include <gtest/gtest.h>
+
+#include "data/GSBankFile.h"
+#include "gfx/GfxDeviceNull.h"
+#include "qvMemMaster/qvMemHeap.h"
+#include "qvRender/qvRender.h"
+#include "resimagebuilder/ObjectBankWriter.h"
+#include "world/SectorContent.h"
+#include "worldbankwriter/WorldBankWriter.h"
+
+namespace {
+
+constexpr uint32_t kArenaSlack = 10240;
+constexpr uint64_t kTreeKey = 0x5EED0001ull;
+
+class SectorContentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GfxNullResetState();
+        qvRender& library = qvRenderGetLibrary();
+        library.config = qvRenderConfig{};
+        library.config.backend = kGfxBackendNull;
+        library.state = QV_RENDER_READY;
+        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
+        qvRenderGetDeviceSettings().width = 640;
+        qvRenderGetDeviceSettings().height = 480;
+        qvRenderGetDeviceSettings().flags = kRenderSettingsWindowed;
+        const uint32_t size = library.GetMemorySize() + kArenaSlack;
+        arena = static_cast<uint8_t*>(qvMemAllocAligned(size, 16));
+        library.config.arenaStart = arena;
+        library.config.arenaSize = size;
+        library.Init();
+        ASSERT_EQ(library.state, QV_RENDER_READY);
+    }
+    void TearDown() override {
+        bank.data = nullptr;
+        qvRender& library = qvRenderGetLibrary();
+        library.Term();
+        library.config = qvRenderConfig{};
+        qvMemFree(arena);
+        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
+    }
+
+    // A sector bank with one object (a triangle of radius 2 about (0, 1, 0)) placed `count` times in
+    // tile (3, 4), and a group of an object the bank does not hold.
+    void MakeBank(int count) {
+        ObjectBankWriter objects;
+        ObjectDesc tree;
+        tree.key = kTreeKey;
+        tree.centre[1] = 1.0f;
+        tree.radius = 2.0f;
+        MeshDesc mesh;
+        mesh.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+        tree.meshes.push_back(mesh);
+        objects.AddObject(tree);
+        const std::vector<uint8_t> objectImage = objects.Build();
+        ASSERT_FALSE(objectImage.empty());
+        PlacementGroupSpec group;
+        group.key = kTreeKey;
+        for (int i = 0; i < count; ++i) {
+            PlacementInstanceSpec s;
+            s.x = 150.0f + static_cast<float>(i);
+            s.z = 200.0f;
+            s.y = 12.0f;
+            s.cell = SectorContent::CellOfTile(3, 4);
+            group.instances.push_back(s);
+        }
+        PlacementGroupSpec missing;
+        missing.key = 0x1234;
+        missing.instances.resize(2);
+        const ByteBuffer placements = BuildPlacementImage({missing, group}, 0.0f, 100.0f);
+        ASSERT_TRUE(BuildWorldBank({{5, 0, "Objects.2do", ByteBuffer(objectImage.begin(), objectImage.end())},
+                                    {5, 10, "Placements.pmi", placements}},
+                                   kWorldWriterSectorArena, image));
+        bank.data = image.data();
+        bank.size = static_cast<uint32_t>(image.size());
+        bank.notOwned = 1;
+        ASSERT_EQ(bank.Open(), 0);
+    }
+
+    uint8_t* arena = nullptr;
+    ByteBuffer image;
+    GSBankFile bank;
+};
+
+TEST_F(SectorContentTest, PlacementsBecomeInstancesOfTheBanksObjects) {
+    MakeBank(5);
+    auto content = std::make_unique<SectorContent>();
+    const qvMathVec sectorOrigin{1536.0f, 0.0f, 768.0f, 1.0f};
+    const qvMathVec worldOrigin{1000.0f, 0.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(content->Install(bank, sectorOrigin, worldOrigin, nullptr, nullptr));
+    ASSERT_EQ(content->lists[0].entryCount, 5);
+    EXPECT_EQ(content->instanceSet.instancesMade, 5u);
+    const int32_t cell = SectorContent::CellOfTile(3, 4);
+    ASSERT_EQ(content->lists[0].CellCount(cell), 5);
+    const RenderEntry& e = content->lists[0].CellEntry(cell, 0);
+    ASSERT_NE(e.instance, nullptr);
+    EXPECT_NEAR(e.instance->matrix[3].x, 1536.0f - 1000.0f + 150.0f, 0.05f);
+    EXPECT_NEAR(e.instance->matrix[3].z, 768.0f + 200.0f, 0.05f);
+    EXPECT_EQ(e.instance->flags & 0x36u, 0x30u);
+    EXPECT_NEAR(e.centre.y, 13.0f, 0.01f);  // the object's centre placed
+
+    // Objects without levels of detail draw at any distance.
+    const qvMathVec near{1536.0f + 170.0f, 0.0f, 768.0f + 210.0f, 1.0f};
+    EXPECT_EQ(content->Draw(near), 5);
+    RenderEntry* found[8];
+    EXPECT_EQ(content->QueryObjects(qvMathVec{536.0f + 150.0f, 0, 968.0f, 1}, 0, 0, found, 8), 5);
+    EXPECT_EQ(content->QueryObjects(qvMathVec{536.0f + 150.0f, 0, 968.0f, 1}, 0, 0, found, 3), 3);
+
+    // Collisions follow the cars' cells: the tile, and the cells above it at every meta level.
+    const qvMathVec car{536.0f + 150.0f, 0.0f, 768.0f + 200.0f, 1.0f};
+    const int32_t radius = 0;
+    content->UpdateCellCollisions(&car, &radius, 1);
+    EXPECT_EQ(content->placedCollisions, 5);
+    EXPECT_TRUE(content->collisionState[cell] & kCellWanted);
+    EXPECT_TRUE(content->collisionState[324 + (4 >> 1) * 8 + (3 >> 1)] & kCellWanted);
+    EXPECT_TRUE(content->collisionState[408] & kCellWanted);
+    const qvMathVec away{-5000.0f, 0.0f, 0.0f, 1.0f};  // outside the sector: nothing is wanted any more
+    content->UpdateCellCollisions(&away, &radius, 1);
+    EXPECT_EQ(content->placedCollisions, 0);
+    EXPECT_EQ(content->collisionState[cell], kCellWantedBefore);
+
+    content->Uninstall();
+    EXPECT_EQ(content->lists[0].entryCount, 0);
+    EXPECT_EQ(content->instanceSet.instancesMade, 0u);
+    EXPECT_EQ(content->objectBank.Root(), nullptr);
+}
+
+}  // namespace

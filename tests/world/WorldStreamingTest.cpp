@@ -1,0 +1,306 @@
+// Sectors, areas and their rings streaming over a generated level: loads on the file loader,
+// installs on the worker, the ring's moves, the world's first refreshes and the world service.
+
+#include "WorldTestSupport.h"
+
+#include "../support/TestLog.h"
+#include "frame/GGameLibrary.h"
+#include "world/Area.h"
+#include "world/GServiceWorld.h"
+#include "world/MngWorld.h"
+#include "world/Sector.h"
+
+namespace {
+
+// Area (0, 0) and (1, 0); the sectors of columns 0 to 3 of rows 0 to 2 of area (0, 0).
+GeneratedLevelSpec SmallLevel() {
+    GeneratedLevelSpec spec;
+    spec.areas = {{0, 0}, {1, 0}, {0, 1}};
+    for (int32_t z = 0; z < 3; ++z) {
+        for (int32_t x = 0; x < 4; ++x) {
+            spec.sectors.push_back({0, 0, x, z});
+        }
+    }
+    return spec;
+}
+
+qvMathVec CentreOf(const World& world, int32_t sx, int32_t sz) {
+    const qvMathVec o = world.GetSectorOrigin(WorldCell{0, 0}, WorldCell{sx, sz});
+    return qvMathVec{o.x + 384.0f, 0.0f, o.z + 384.0f, 1.0f};
+}
+
+TEST_F(WorldStreamingTest, MissingBankGivesNoSectorAtOnceAndInstallPostsThreeStepsOnce) {
+    WriteLevel(SmallLevel());
+    MakeWorld();
+    Sector& sector = *world->slots[0].unit;
+    sector.Load("Sector-5-5-0-0", "Area-5\\Area-5-5\\Sector-5-5-0-0", 0, 0, 0, 0, 3.0f, 0, world->level.get());
+    EXPECT_EQ(sector.state.load(), kSectorNoBank);
+    EXPECT_EQ(app->jobCount, 0);
+
+    sector.Load("Sector-0-0-1-0", "Area-0\\Area-0-0\\Sector-0-0-1-0", 0, 0, 768.0f, 0, 3.0f, 0, world->level.get());
+    EXPECT_EQ(sector.state.load(), kSectorLoading);
+    files.WaitPendingLoads();  // the bank arrives and opens: three postings of the install
+    EXPECT_EQ(app->jobCount, 3);
+    sector.RequestInstall();   // an install under way posts nothing
+    EXPECT_EQ(app->jobCount, 3);
+    Frames(2);
+    EXPECT_EQ(sector.state.load(), kSectorLoading);  // one step a frame
+    Frames(1);
+    EXPECT_EQ(sector.state.load(), kSectorInstalled);
+    EXPECT_FLOAT_EQ(sector.GetHeight(qvMathVec{800.0f, 0, 10.0f, 1}), 2.0f);
+    EXPECT_EQ(sector.content.lists[0].entryCount, 0);  // no placement objects are installed
+    sector.Unload();
+    EXPECT_EQ(sector.state.load(), kSectorEmpty);
+    EXPECT_FALSE(sector.IsOpen());
+
+    // A bank that arrives but does not open empties its slot: the ring never waits on it.
+    Write(DataRoot() + "Level/Level_0/Area-0/Area-0-0/Sector-0-0-5-0.bnk", ByteBuffer(4096, 0x5A));
+    sector.Load("Sector-0-0-5-0", "Area-0\\Area-0-0\\Sector-0-0-5-0", 0, 0, 3840.0f, 0, 3.0f, 0, world->level.get());
+    EXPECT_EQ(sector.state.load(), kSectorLoading);
+    ScopedLogCapture log(g_gameLibrary);
+    files.WaitPendingLoads();
+    EXPECT_EQ(sector.state.load(), kSectorEmpty);
+    EXPECT_EQ(app->jobCount, 0);
+    EXPECT_TRUE(log.channel.Contains("does not open"));
+}
+
+TEST_F(WorldStreamingTest, RingBuildShiftJumpAndTheDelayedShift) {
+    WriteLevel(SmallLevel());
+    MakeWorld();
+    world->streamSectors = 1;
+    EXPECT_TRUE(world->UpdateRing(CentreOf(*world, 1, 1)));
+    ASSERT_EQ(world->centre, &world->slots[6]);
+    EXPECT_EQ(world->centre->sector, (WorldCell{1, 1}));
+    EXPECT_EQ(world->loadsRequested, 7);
+    Settle();
+    // One sector east: three slots reload, four stay.
+    EXPECT_TRUE(world->UpdateRing(CentreOf(*world, 2, 1)));
+    EXPECT_EQ(world->loadsRequested, 10);
+    EXPECT_EQ(world->centre->sector, (WorldCell{2, 1}));
+    Settle();
+    EXPECT_FALSE(world->UpdateRing(CentreOf(*world, 2, 1)));
+    // A jump farther than a neighbour: reset and rebuilt on the same frame.
+    EXPECT_TRUE(world->UpdateRing(CentreOf(*world, 6, 5)));
+    EXPECT_EQ(world->loadsRequested, 17);
+    EXPECT_EQ(world->centre->sector, (WorldCell{6, 5}));
+    Settle();
+
+    // With an interior scene loaded, a shift waits until the 31st frame outside the centre.
+    World::interiorSceneLoaded = [] { return interiorLoaded(); };
+    interiorLoaded() = true;
+    EXPECT_FALSE(world->UpdateRing(CentreOf(*world, 6, 5)));  // rests in the centre: the counter is 0
+    const int32_t before = world->loadsRequested;
+    for (int frame = 1; frame <= 30; ++frame) {
+        EXPECT_FALSE(world->UpdateRing(CentreOf(*world, 5, 5))) << frame;
+    }
+    EXPECT_EQ(world->loadsRequested, before);
+    EXPECT_TRUE(world->UpdateRing(CentreOf(*world, 5, 5)));
+    EXPECT_EQ(world->loadsRequested, before + 3);
+}
+
+TEST_F(WorldStreamingTest, FirstRefreshLoadsTheBanksTheSecondStartsTheRings) {
+    WriteLevel(SmallLevel());
+    MakeWorld();
+    world->streamSectors = 1;
+    const qvMathVec at = CentreOf(*world, 1, 1);
+    ASSERT_TRUE(world->Refresh(at));
+    EXPECT_TRUE(world->banksLoaded);
+    EXPECT_FALSE(world->started);
+    EXPECT_TRUE(world->level->commonBank.IsOpen());
+    EXPECT_STREQ(world->level->commonBankName, "CommonWorld");
+    EXPECT_EQ(world->level->common[0].bounds.Count(), 3u);
+    EXPECT_EQ(world->level->GetSectorValue(WorldCell{1, 2}, WorldCell{3, 4}), 2 * 704 + 64 + 4 * 8 + 3 + 1);
+    ASSERT_NE(world->level->GetDistricts(), nullptr);
+    EXPECT_STREQ(MngDistrict::GetName(*world, world->level->GetDistricts(), &at), "Hills");
+    EXPECT_EQ(world->ringValid, 0);
+    ASSERT_TRUE(world->Refresh(at));
+    EXPECT_TRUE(world->started);
+    EXPECT_EQ(world->ringValid, 1);
+    EXPECT_TRUE(world->areaRing->started);
+    EXPECT_FALSE(world->Refresh(qvMathVec{-10.0f, 0, 5.0f, 1}));  // outside the grid: ignored
+}
+
+TEST_F(WorldStreamingTest, SectorValuesRefusedForAGridLargerThanTheirStrides) {
+    WriteLevel(SmallLevel());
+    app = std::make_unique<WorldJobApplication>();
+    world = std::make_unique<World>(9, 12, 8, 8);
+    ScopedLogCapture log(g_gameLibrary);
+    world->LoadBanks();
+    EXPECT_FALSE(world->level->sectorValuesUsable);
+    EXPECT_TRUE(log.channel.Contains("does not fit the value table"));
+    EXPECT_EQ(world->level->GetSectorValue(WorldCell{11, 0}, WorldCell{0, 0}), 0);
+}
+
+TEST_F(WorldStreamingTest, SeamsKeepHiddenTiles) {
+    WriteLevel(SmallLevel());
+    MakeWorld();
+    world->streamSectors = 1;
+    const qvMathVec at = CentreOf(*world, 1, 1);
+    world->Refresh(at);
+    world->Refresh(at);
+    Settle();
+    ASSERT_NE(world->areaRing->current, nullptr);
+    ASSERT_TRUE(world->areaRing->current->IsInstalled());
+    auto* terrain = static_cast<TestHeightmap*>(world->areaRing->current->heightmap.get());
+    WorldTileGrid grid = terrain->TileLevels();
+    *grid.At(0, 3) = 255;
+    *grid.At(0, 4) = 254;
+    world->MarkMissingNeighbour(kAreaWest);
+    EXPECT_EQ(*grid.At(0, 3), 255);
+    EXPECT_EQ(*grid.At(0, 4), 254);
+    EXPECT_EQ(*grid.At(0, 5), 4);
+    EXPECT_EQ(*grid.At(1, 5), 1);
+}
+
+TEST_F(WorldStreamingTest, AreaRingReplansWhenTheQuarterChanges) {
+    WriteLevel(SmallLevel());
+    MakeWorld();
+    AreaRing& ring = *world->areaRing;
+    EXPECT_TRUE(ring.Update(CentreOf(*world, 1, 1)));  // not started: starts in the north-west quarter
+    EXPECT_EQ(ring.quarter, 5);
+    Settle();
+    ASSERT_TRUE(ring.current->IsInstalled());
+    EXPECT_EQ(ring.FindSlot(WorldCell{1, 0}), nullptr);
+    EXPECT_FALSE(ring.Update(CentreOf(*world, 2, 2)));  // the same quarter
+    EXPECT_TRUE(ring.Update(CentreOf(*world, 5, 1)));   // north-east: the east area comes in
+    EXPECT_EQ(ring.quarter, 4);
+    ASSERT_NE(ring.FindSlot(WorldCell{1, 0}), nullptr);
+    Settle();
+    EXPECT_TRUE(ring.FindSlot(WorldCell{1, 0})->IsInstalled());
+    EXPECT_EQ(ring.CollectBlocks(), 128);  // two areas of 8 x 8 blocks, none covered
+    *static_cast<TestHeightmap*>(ring.current->heightmap.get())->TileLevels().At(0, 0) = 255;
+    *static_cast<TestHeightmap*>(ring.current->heightmap.get())->TileLevels().At(1, 0) = 254;
+    *static_cast<TestHeightmap*>(ring.current->heightmap.get())->TileLevels().At(0, 1) = 255;
+    *static_cast<TestHeightmap*>(ring.current->heightmap.get())->TileLevels().At(1, 1) = 255;
+    EXPECT_EQ(ring.CollectBlocks(), 127);  // the block over four hidden tiles is left out
+
+    // Facing tiles of the current area and its east neighbour take the larger level where both are drawn.
+    WorldTileGrid west = static_cast<TestHeightmap*>(ring.current->heightmap.get())->TileLevels();
+    WorldTileGrid east = static_cast<TestHeightmap*>(ring.FindSlot(WorldCell{1, 0})->heightmap.get())->TileLevels();
+    *west.At(15, 3) = 2;
+    *east.At(0, 3) = 6;
+    *west.At(15, 4) = 3;
+    *east.At(0, 4) = 254;
+    world->StitchAreaBorders();
+    EXPECT_EQ(*west.At(15, 3), 6);
+    EXPECT_EQ(*east.At(0, 3), 6);
+    EXPECT_EQ(*west.At(15, 4), 3);
+    EXPECT_EQ(*east.At(0, 4), 254);
+    EXPECT_EQ(*west.At(16, 3), 2);  // the border column copied its inner neighbour before the faces agreed
+}
+
+class WorldServiceTest : public WorldStreamingTest {
+protected:
+    void SetUp() override {
+        WorldStreamingTest::SetUp();
+        GServiceWorld::failWorldAllocation = false;
+    }
+    void TearDown() override {
+        service.Term();
+        service.acceptPositions = 1;
+        service.defaultStartPosition = qvMathVec{0, 0, 0, 1};
+        GServiceWorld::failWorldAllocation = false;
+        WorldStreamingTest::TearDown();
+    }
+    void StartService() {
+        app = std::make_unique<WorldJobApplication>();
+        ASSERT_TRUE(service.Init(app.get()));
+        service.EnsureStreamingStarted();
+        GetFileService().WaitPendingLoads();
+    }
+    GServiceWorld& service = GetWorldService();
+};
+
+TEST_F(WorldServiceTest, InitFailsWithoutAWorld) {
+    WriteLevel(SmallLevel());
+    app = std::make_unique<WorldJobApplication>();
+    GServiceWorld::failWorldAllocation = true;
+    ScopedLogCapture log(g_gameLibrary);
+    EXPECT_FALSE(service.Init(app.get()));
+    EXPECT_EQ(service.GetWorld(), nullptr);
+    EXPECT_FALSE(service.IsAreaLoaded(qvMathVec{10, 0, 10, 1}, false, false));
+}
+
+TEST_F(WorldServiceTest, GroundQueriesWhileLoadingAndOnceInstalled) {
+    WriteLevel(SmallLevel());
+    StartService();
+    const qvMathVec at{100.0f, 0.0f, 100.0f, 1.0f};
+    float height = 7.0f;
+    EXPECT_FALSE(service.GetGroundHeight(at, &height));  // its install has not run yet
+    EXPECT_EQ(height, 0.0f);
+    EXPECT_FALSE(service.IsAreaLoaded(at, false, false));
+    Settle();
+    EXPECT_TRUE(service.GetGroundHeight(at, &height));
+    EXPECT_FLOAT_EQ(height, 1.0f);
+    uint32_t rgba = 0;
+    ASSERT_TRUE(service.GetGroundColourRGBA(at, &rgba));
+    EXPECT_EQ(rgba & 0xFF, 255u);
+    EXPECT_EQ((rgba >> 8) & 0xFF, 127u);
+    EXPECT_EQ((rgba >> 16) & 0xFF, 0u);
+    EXPECT_EQ(rgba >> 24, 255u);
+    EXPECT_TRUE(service.IsAreaLoaded(at, true, false));
+    // The sector south of row 0 is outside the grid, the one west of column 0 in an odd row has no
+    // bank: both count as loaded.
+    EXPECT_TRUE(service.IsAreaLoaded(at, true, true));
+}
+
+TEST_F(WorldServiceTest, OpenSeaCountsAsLoaded) {
+    GeneratedLevelSpec spec = SmallLevel();
+    spec.sectors.clear();
+    WriteLevel(spec);
+    StartService();
+    const qvMathVec at{100.0f, 0.0f, 100.0f, 1.0f};
+    EXPECT_TRUE(service.IsAreaLoaded(at, false, true));
+    float height = 3.0f;
+    EXPECT_FALSE(service.GetGroundHeight(at, &height));
+}
+
+TEST_F(WorldServiceTest, AcceptPositionsClearedMovesNothing) {
+    WriteLevel(SmallLevel());
+    StartService();
+    service.SetStreamingPosition(qvMathVec{500.0f, 0.0f, 500.0f, 1.0f});
+    service.acceptPositions = 0;
+    service.SetStreamingPosition(qvMathVec{5000.0f, 0.0f, 500.0f, 1.0f});
+    EXPECT_FLOAT_EQ(service.streamingPosition->x, 500.0f);
+    EXPECT_FLOAT_EQ(CWorldPosTracker::GetOrigin().x, 0.0f);
+    service.acceptPositions = 1;
+    service.SetStreamingPosition(qvMathVec{5000.0f, 0.0f, 500.0f, 1.0f});
+    EXPECT_FLOAT_EQ(CWorldPosTracker::GetOrigin().x, 5000.0f);
+}
+
+// A car drives east across the generated level: the rings follow, sectors and areas install on the
+// worker, the origin shifts under them and every installed sector answers its height.
+TEST_F(WorldServiceTest, StreamingAcrossTheLevel) {
+    WriteLevel(SmallLevel());
+    StartService();
+    MngWorld manager;
+    qvMathVec car{100.0f, 0.0f, 100.0f, 1.0f};
+    service.FollowStreamingPosition(&car);
+    int32_t installsSeen = 0;
+    for (int frame = 0; frame < 120; ++frame) {
+        car.x = 100.0f + 25.0f * static_cast<float>(frame);  // 3,075 units: four sectors and an origin shift
+        GetWorldPosTracker().Update(0.0f, 0.0f);
+        service.Update(0.02f, 0.02f * static_cast<float>(frame));
+        service.Draw();
+        files.WaitPendingLoads();  // the reads of this frame delivered: the run does not hang on the loader's pace
+        app->Frame();
+        float height = 0.0f;
+        if (service.GetGroundHeight(car, &height)) {
+            ++installsSeen;
+            WorldCell a;
+            WorldCell s;
+            ASSERT_TRUE(service.GetWorld()->GetSectorCoords(car, &a, &s));
+            EXPECT_FLOAT_EQ(height, 1.0f + service.GetWorld()->GetSectorOrigin(a, s).x / 768.0f) << frame;
+        }
+    }
+    EXPECT_GT(installsSeen, 60);
+    EXPECT_GE(CWorldPosTracker::GetOrigin().x, 2000.0f);  // the physics service may round the shift
+    World& world = *service.GetWorld();
+    EXPECT_EQ(world.centre->sector.x, 4);  // 3,075 / 768
+    auto* terrain = static_cast<TestHeightmap*>(world.centre->unit->heightmap.get());
+    EXPECT_FLOAT_EQ(terrain->rebasedTo.x, CWorldPosTracker::GetOrigin().x);
+    EXPECT_TRUE(world.areaRing->current->IsInstalled());
+    service.FollowStreamingPosition(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+#include "vehiclebankwriter/VehicleBankWriter.h"
+
+#include <cstring>
+
+#include "physpackwriter/VehiclePackageWriter.h"
+#include "qvFile/qvXtea.h"
+#include "qvRender/qvRenderHash.h"
+#include "resimagebuilder/MaterialImageWriter.h"
+#include "resimagebuilder/ObjectBankWriter.h"
+#include "resimagebuilder/TextureImageWriter.h"
+
+namespace {
+
+void PutLE32(ByteBuffer& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+}
+
+ByteBuffer Texture(uint64_t key) {
+    TexturePixels pixels;
+    pixels.width = pixels.height = 4;
+    pixels.argb.assign(16, 0xFF808080u);
+    TextureImageDesc desc;
+    desc.key = key;
+    desc.format = 1;
+    std::string error;
+    return TextureBuildImage({pixels}, desc, &error);
+}
+
+MeshDesc Box(float half) {
+    MeshDesc mesh;
+    mesh.positions = {-half, 0, -half, half, 0, -half, half, 0, half, -half, 0, half};
+    mesh.indices = {0, 1, 2, 0, 2, 3};
+    return mesh;
+}
+
+}  // namespace
+
+void VehicleBankWriter::AddTexture(const std::string& name, const ByteBuffer& image) { textures.push_back({name, image}); }
+void VehicleBankWriter::AddTexAnim(const std::string& name, const ByteBuffer& image) { texAnims.push_back({name, image}); }
+
+ByteBuffer VehicleBankWriter::EncipherPhysics(const std::vector<float>& torquePoints) {
+    ByteBuffer plain;
+    PutLE32(plain, static_cast<uint32_t>(torquePoints.size() / 2));
+    for (float v : torquePoints) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        PutLE32(plain, bits);
+    }
+    qvXteaContext context;
+    context.SetKey(kXteaTableKey);
+    ByteBuffer out;
+    if (qvXteaEncipherChained(context, plain.data(), static_cast<uint32_t>(plain.size()))) {
+        out.assign(context.data, context.data + context.length);
+    }
+    context.FreeData();
+    return out;
+}
+
+bool VehicleBankWriter::Build(ByteBuffer& out, std::string* error) const {
+    BankWriter bank;
+    for (const Named& t : textures) {
+        bank.Add(t.name, t.bytes.data(), t.bytes.size(), kVehicleBankImageKind, kVehicleBankTextureType);
+    }
+    for (const Named& a : texAnims) {
+        bank.Add(a.name, a.bytes.data(), a.bytes.size(), kVehicleBankImageKind, kVehicleBankTexAnimType);
+    }
+    if (!resource.empty()) {
+        bank.Add("MATERIALS", resource.data(), resource.size(), kVehicleBankImageKind, kVehicleBankResourceType);
+    }
+    if (!objects.empty()) {
+        bank.Add("OBJECTS", objects.data(), objects.size(), kVehicleBankImageKind, kVehicleBankObjectType);
+    }
+    if (!geometry.empty()) {
+        bank.Add("GEOMETRY", geometry.data(), geometry.size(), kVehicleBankImageKind, kVehicleBankGeometryType);
+    }
+    if (!collision.empty()) {
+        bank.Add("COLLISION", collision.data(), collision.size(), kVehicleBankImageKind, kVehicleBankCollisionType);
+    }
+    if (hasPhysics) {
+        const ByteBuffer enciphered = EncipherPhysics(physics);
+        if (enciphered.empty()) {
+            if (error) {
+                *error = "the physics data could not be enciphered";
+            }
+            return false;
+        }
+        bank.Add("PHYSICS", enciphered.data(), enciphered.size(), kVehicleBankPhysicsKind, kVehicleBankPhysicsType);
+    }
+    return bank.Build(out, error);
+}
+
+ByteBuffer BuildMinimalBodyBank(const VehicleBankSpec& spec, std::string* error) {
+    VehicleBankWriter writer;
+    for (int32_t i = 0; i < spec.textureCount; ++i) {
+        const std::string name = "TEX_" + std::to_string(i);
+        writer.AddTexture(name, Texture(qvRenderHashName(name.c_str())));
+    }
+    ObjectBankWriter objects;
+    const char* names[] = {"D_CAR", "BODY_LR", "D_SHADOW", "D_SPLANE"};
+    for (const char* name : names) {
+        ObjectDesc object;
+        object.key = qvRenderHashName(name);
+        object.radius = 2.0f;
+        object.meshes.push_back(Box(1.0f));
+        objects.AddObject(object);
+    }
+    writer.SetObjectImage(objects.Build());
+    // The body's paint material over its first texture.
+    MaterialDesc paint;
+    paint.key = qvRenderHashName("PAINT");
+    paint.family = 0x5789E65CB39C3501ull;
+    MaterialSlotDesc slot;
+    slot.texture = qvRenderHashName("TEX_0");
+    paint.layers.push_back({slot});
+    std::string materialError;
+    writer.SetResourceImage(MaterialBuildImage({paint}, &materialError));
+    if (spec.withCollision) {
+        VehiclePackageSpec package;
+        writer.SetCollision(WriteVehiclePackage(package));
+    }
+    if (spec.withPhysics) {
+        writer.SetPhysics(spec.torquePoints.empty()
+                              ? std::vector<float>{104.7f, 200.0f, 314.2f, 300.0f, 523.6f, 280.0f, 733.0f, 200.0f}
+                              : spec.torquePoints);
+    }
+    ByteBuffer out;
+    if (!writer.Build(out, error)) {
+        return {};
+    }
+    if (spec.padding > 0) {
+        // Rebuilt with a filler entry: the tests need banks of a given size.
+        VehicleBankWriter padded = writer;
+        ByteBuffer filler(spec.padding, 0);
+        padded.AddTexAnim("FILLER", filler);
+        out.clear();
+        if (!padded.Build(out, error)) {
+            return {};
+        }
+    }
+    return out;
+}
+
+ByteBuffer BuildMinimalPartBank(const char* objectName, std::string* error) {
+    VehicleBankWriter writer;
+    writer.AddTexture("TEX_0", Texture(qvRenderHashName("TEX_0")));
+    ObjectBankWriter objects;
+    ObjectDesc object;
+    object.key = qvRenderHashName(objectName);
+    object.meshes.push_back(Box(0.3f));
+    objects.AddObject(object);
+    writer.SetObjectImage(objects.Build());
+    ByteBuffer out;
+    if (!writer.Build(out, error)) {
+        return {};
+    }
+    return out;
+}

@@ -1,0 +1,73 @@
+#pragma once
+// Writer of vehicle banks (car and bike bodies, interiors, rims, traffic vehicles) for the sample data,
+// the tests and the fuzzers. A vehicle bank is a bank archive of these entries, by (kind, type):
+//   (9, 3) texture images, (9, 15) texture animations, (9, 1) a geometry bank, (9, 4) the collision
+//   package, (9, 2) the resource (material) image, (9, 0) the object image, and (11, 1) the vehicle
+//   physics data: a 32-bit count and that many torque points (engine speed in rad/s, torque in N.m,
+//   two floats each), enciphered in chained mode under the database table key.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bankwriter/BankWriter.h"
+
+constexpr uint16_t kVehicleBankImageKind = 9;
+constexpr uint16_t kVehicleBankObjectType = 0;
+constexpr uint16_t kVehicleBankGeometryType = 1;
+constexpr uint16_t kVehicleBankResourceType = 2;
+constexpr uint16_t kVehicleBankTextureType = 3;
+constexpr uint16_t kVehicleBankCollisionType = 4;
+constexpr uint16_t kVehicleBankTexAnimType = 15;
+constexpr uint16_t kVehicleBankPhysicsKind = 11;
+constexpr uint16_t kVehicleBankPhysicsType = 1;
+
+class VehicleBankWriter {
+public:
+    void AddTexture(const std::string& name, const ByteBuffer& image);
+    void AddTexAnim(const std::string& name, const ByteBuffer& image);
+    void SetGeometry(const ByteBuffer& image) { geometry = image; }
+    void SetCollision(const ByteBuffer& package) { collision = package; }
+    void SetResourceImage(const ByteBuffer& image) { resource = image; }
+    void SetObjectImage(const ByteBuffer& image) { objects = image; }
+    // Torque points: speed, torque, speed, torque...
+    void SetPhysics(const std::vector<float>& torquePoints) {
+        physics = torquePoints;
+        hasPhysics = true;
+    }
+    // False (with the reason) when the bank cannot be built.
+    bool Build(ByteBuffer& out, std::string* error = nullptr) const;
+
+    // The (11, 1) entry: the count and the points, enciphered with a fresh initial block.
+    static ByteBuffer EncipherPhysics(const std::vector<float>& torquePoints);
+
+private:
+    struct Named {
+        std::string name;
+        ByteBuffer bytes;
+    };
+    std::vector<Named> textures;
+    std::vector<Named> texAnims;
+    ByteBuffer geometry;
+    ByteBuffer collision;
+    ByteBuffer resource;
+    ByteBuffer objects;
+    std::vector<float> physics;
+    bool hasPhysics = false;
+};
+
+// What a small generated vehicle bank holds.
+struct VehicleBankSpec {
+    int32_t textureCount = 1;
+    bool bike = false;  // two rims in the collision package instead of four
+    bool withCollision = true;
+    bool withPhysics = true;
+    std::vector<float> torquePoints;  // empty: a plain curve of four points
+    uint32_t padding = 0;             // extra bytes in an entry of its own, to reach a wanted size
+};
+
+// A body bank with the objects "D_CAR", "BODY_LR", "D_SHADOW" and "D_SPLANE" (one small box each),
+// textures, the collision package of a car and its physics data. Empty when it cannot be built.
+ByteBuffer BuildMinimalBodyBank(const VehicleBankSpec& spec, std::string* error = nullptr);
+// A rim or interior bank: one object and one texture.
+ByteBuffer BuildMinimalPartBank(const char* objectName, std::string* error = nullptr);
