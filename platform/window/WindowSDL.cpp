@@ -389,6 +389,14 @@ bool WindowGetMousePosition(WindowHandle window, float* x, float* y) {
     return true;
 }
 
+bool WindowMoveMouse(WindowHandle window, int32_t x, int32_t y) {
+    if (!window) {
+        return false;
+    }
+    SDL_WarpMouseInWindow(ToSDL(window), x, y);
+    return true;
+}
+
 void WindowShowCursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
 
 bool WindowGrabKeyboard(WindowHandle window, bool grab) {
