@@ -145,6 +145,9 @@ void GServiceFlash::Update(float dt, float t) {
 }
 
 void GServiceFlash::Draw() {
+    // Without the render service's 2-D list the batches are listed for a caller; what no caller took
+    // last frame is dropped, so the list never holds more than one frame's movies.
+    FlashTakeFrameBatches(nullptr, 0);
     for (FlashMovie& slot : slots) {
         if (slot.IsReady() && slot.disableMask == 0 && slot.hideMask == 0) {
             FlashDrawMovie(slot.loader);

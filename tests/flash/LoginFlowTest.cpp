@@ -172,3 +172,18 @@ TEST_F(LoginFlow, TypedNameThenEnterOnceTheFieldLetsTheFocusGo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Frames whose batches nobody takes (no 2-D list) do not fill the list: each frame lists its own movies.
+TEST_F(LoginFlow, UntakenFramesDoNotFillTheBatchList) {
+    for (int32_t i = 0; i < kFlashFrameBatches + 6; ++i) {
+        t += kStep;
+        flash.Update(kStep, t);
+        flash.Draw();
+    }
+    qvRenderBatch* batches[kFlashFrameBatches];
+    EXPECT_EQ(FlashTakeFrameBatches(batches, kFlashFrameBatches), 2) << "GENERAL and login, this frame only";
+}
+
+}  // namespace
