@@ -16,6 +16,7 @@
 #include "qvRender/qvRenderFont.h"
 #include "qvRender/qvRenderFormat.h"
 #include "qvRender/qvRenderHash.h"
+#include "qvRender/qvRenderHeightGrid.h"
 #include "qvRender/qvRenderInstance.h"
 #include "qvRender/qvRenderLibrary.h"
 #include "qvRender/qvRenderLifecycle.h"

@@ -71,6 +71,7 @@ struct qvRenderConfig {
     uint32_t poolWords[2] = {0, 0};      // the service's two further pool sizes, kept for its drawing code
     uint32_t maxSurfaceWidth = 0;        // the largest surface the service will ask for
     uint32_t maxSurfaceHeight = 0;
+    bool commonDepth = false;            // a D24S8 depth surface of the largest surface's size for targets to share
     qvRenderServiceHook frameHook = nullptr;  // called once a frame before the scenes are drawn
     GfxBackend backend = kGfxBackendOpenGL;  // what the device is made on (the null device in tests)
 };

@@ -6,6 +6,7 @@
 #include "qvRender/qvRenderLifecycle.h"
 #include "qvRender/qvRenderPassRegistry.h"
 #include "qvRender/qvRenderScreenQuad.h"
+#include "qvRender/qvRenderTarget.h"
 #include "qvRender/qvRenderer.h"
 
 namespace {
@@ -30,9 +31,10 @@ bool InvalidateFont() {
     return true;
 }
 
-bool RestoreScreenQuad() { return qvRenderGetScreenQuad().Create(); }
+bool RestoreScreenQuad() { return qvRenderCommonDepthCreate() && qvRenderGetScreenQuad().Create(); }
 
 bool ReleaseScreenQuad() {
+    qvRenderCommonDepthRelease();
     qvRenderGetScreenQuad().Release();
     return true;
 }

@@ -18,6 +18,7 @@ constexpr uint32_t kRenderDataAlignment = 16;
 GfxDevice* Device() { return qvRenderGetRenderer().device; }
 
 void ReleaseBuffer(qvRenderBufferRecord& record) {
+    qvRenderUnregisterSwap(record);
     if (record.buffer.id != 0) {
         if (GfxDevice* device = Device()) {
             device->ReleaseBuffer(record.buffer);
@@ -78,7 +79,64 @@ int32_t g_installedGeometries = 0;
 
 }  // namespace
 
+namespace {
+qvRenderBufferRecord* g_swaps[kRenderSwapRecords];
+int32_t g_swapCount = 0;
+
+void RegisterSwap(qvRenderBufferRecord& record) {
+    if (record.registered || !record.backData) {
+        return;
+    }
+    QV_GUARD_RET(qvRenderGetLibrary(), g_swapCount < kRenderSwapRecords, ,
+                 "qvRenderBufferRecord::Upload: kRenderSwapRecords (%d) records are registered this frame",
+                 kRenderSwapRecords);
+    record.registered = 1;
+    g_swaps[g_swapCount++] = &record;
+}
+}  // namespace
+
+void qvRenderBufferRecord::Swap(qvRenderBufferRecord& record) {
+    uint8_t* data = record.data;
+    record.data = record.backData;
+    record.backData = data;
+    if (record.backBuffer.id != 0) {
+        const GfxBuffer buffer = record.buffer;
+        record.buffer = record.backBuffer;
+        record.backBuffer = buffer;
+    }
+    record.pending = 1;
+}
+
+void qvRenderSwapBufferRecords(qvRenderBufferRecord* const* records, int32_t count) {
+    for (int32_t i = 0; i < count && i < kRenderSwapRecords; ++i) {
+        if (records[i]) {
+            records[i]->registered = 0;
+            qvRenderBufferRecord::Swap(*records[i]);
+        }
+    }
+}
+
+void qvRenderSwapFrameRecords() {
+    qvRenderSwapBufferRecords(g_swaps, g_swapCount);
+    g_swapCount = 0;
+}
+
+int32_t qvRenderFrameSwapCount() { return g_swapCount; }
+
+void qvRenderUnregisterSwap(qvRenderBufferRecord& record) {
+    for (int32_t i = 0; record.registered && i < g_swapCount; ++i) {
+        if (g_swaps[i] == &record) {
+            g_swaps[i] = g_swaps[--g_swapCount];
+            record.registered = 0;
+        }
+    }
+}
+
+// The records may be gone already (the library is going): the table is dropped without touching them.
+void qvRenderForgetFrameSwaps() { g_swapCount = 0; }
+
 bool qvRenderBufferRecord::Upload(qvRenderBufferRecord& record) {
+    RegisterSwap(record);
     if (!record.pending) {
         return true;
     }

@@ -91,9 +91,27 @@ struct qvRenderBufferRecord {
     uint8_t created = 0;
     uint8_t flags = 0;
     uint8_t pending = 0;  // the data waits to be copied into the buffer
-    // Copies the data into the device buffer when it waits; false when the device refuses.
+    // A double-buffered dynamic record: the block written while the other is drawn (and its device
+    // buffer when it has one of its own); the two change places at every present.
+    uint8_t* backData = nullptr;
+    GfxBuffer backBuffer;
+    uint8_t registered = 0;  // in this frame's swap table
+    // Copies the data into the device buffer when it waits; false when the device refuses. A
+    // double-buffered record enters the frame's swap table.
     static bool Upload(qvRenderBufferRecord& record);
+    // Exchanges the two data blocks (and the two device buffers when there is a second) and marks the
+    // record for upload.
+    static void Swap(qvRenderBufferRecord& record);
 };
+
+// The records registered during a frame, swapped at its present.
+constexpr int32_t kRenderSwapRecords = 1024;
+void qvRenderSwapBufferRecords(qvRenderBufferRecord* const* records, int32_t count);
+// At present: swaps this frame's registered records and empties the table.
+void qvRenderSwapFrameRecords();
+int32_t qvRenderFrameSwapCount();
+void qvRenderUnregisterSwap(qvRenderBufferRecord& record);  // a record going away before the present
+void qvRenderForgetFrameSwaps();  // the library is going: the table empties
 
 constexpr uint16_t kRenderIndex32 = 0;
 constexpr uint16_t kRenderIndex16 = 1;
@@ -151,6 +169,8 @@ void qvRenderDrawPrimitive(const qvRenderPrimitiveDraw& primitive);
 uint32_t qvRenderComponentSize(uint8_t kind);
 uint8_t qvRenderKindDeclType(uint8_t kind);
 bool qvRenderDeclTypeSupported(uint8_t type);
+// A format the loader takes: a position, at most 16 elements, every data slot's kind one its slot reads.
+bool qvRenderFormatSound(const qvRenderGeometryFormat& format);
 uint32_t qvRenderVertexDataSize(const qvRenderGeometryFormat& format, uint32_t vertexCount);
 void qvRenderComputeStreamOffsets(uint32_t* offsets, const qvRenderGeometryFormat& format, uint32_t vertexCount);
 // 0 when a kind has no substitute the device reads, 2 when kinds were replaced, else 1.

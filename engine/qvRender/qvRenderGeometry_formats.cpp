@@ -135,6 +135,26 @@ bool qvRenderDeclTypeSupported(uint8_t type) {
     return ok && (qvRenderGetCaps().declTypes & (1u << device)) != 0;
 }
 
+bool qvRenderFormatSound(const qvRenderGeometryFormat& format) {
+    if (format.slots[0].count == 0 || format.ElementCount() > kRenderMaxElements) {
+        return false;
+    }
+    for (int32_t s = 0; s < kRenderDataSlots; ++s) {
+        const qvRenderVertexSlot& slot = format.slots[s];
+        if (slot.count == 0) {
+            continue;
+        }
+        const uint8_t kind = slot.kind;
+        const bool fits = s == 2 || s == 3   ? kind >= 2 && kind <= 5
+                          : s == 7           ? kind == 17
+                                             : kind < kRenderComponentKinds && SlotAccepts(s, kind);
+        if (!fits) {
+            return false;
+        }
+    }
+    return true;
+}
+
 uint32_t qvRenderVertexDataSize(const qvRenderGeometryFormat& format, uint32_t vertexCount) {
     uint32_t size = 0;
     for (int32_t s = 0; s < kRenderDataSlots; ++s) {

@@ -199,6 +199,12 @@ const qvRenderLight* const* qvRenderActiveLights() { return g_active; }
 
 void qvRenderSetLightInverseWorld(const qvMathMatrix& inverseWorld) { g_inverseWorld = inverseWorld; }
 
+bool qvRenderLightsRequested() {
+    const qvRenderMaterialBinding& binding = qvRenderCurrentMaterial();
+    return binding.material && qvSysReadLE16(binding.material + kMaterialBlockCount) != 0 && g_active[0] &&
+           (RequestMask(binding.vertex) | RequestMask(binding.pixel)) != 0;
+}
+
 void qvRenderBindLights() {
     const qvRenderMaterialBinding& binding = qvRenderCurrentMaterial();
     if (!binding.material || qvSysReadLE16(binding.material + kMaterialBlockCount) == 0) {

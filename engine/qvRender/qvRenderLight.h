@@ -67,6 +67,8 @@ void qvRenderSetLightInverseWorld(const qvMathMatrix& inverseWorld);
 
 // Uploads the requested active lights of the bound material (nothing without one).
 void qvRenderBindLights();
+// Whether the bound material's shaders ask for any light (the draw skips the object space otherwise).
+bool qvRenderLightsRequested();
 // The instance's tint (id 222's vector) applied to the colours its flag bits 3, 4, 5 name; the tint, or
 // (1, 1, 1, 1) without an instance or tint bits.
 qvMathVec qvRenderApplyInstanceTint(const qvRenderAutoContext* instance, qvMathVec& colour1, qvMathVec& colour2,

@@ -8,6 +8,7 @@
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderInstance.h"
 #include "qvRender/qvRenderLibrary.h"
+#include "qvRender/qvRenderLight.h"
 #include "qvRender/qvRenderObjectList.h"
 #include "qvRender/qvRenderPrimitive.h"
 #include "qvRender/qvRenderResource.h"
@@ -395,6 +396,11 @@ void DrawInstance(qvRenderer& renderer, const GeometryEntry& geometry, const qvR
     // of the instance, or else of its scene.
     for (int32_t type = 0; type < kRenderObjectTypes; ++type) {
         ApplyRenderObjects(type);
+    }
+    // The scene's active lights, in the object space of this draw, for the material's shaders.
+    if (qvRenderLightsRequested()) {
+        qvRenderSetLightInverseWorld(renderer.transforms.Get(qvRenderTransforms::kInvWorld));
+        qvRenderBindLights();
     }
     qvRenderPrimDraw(renderer, geometry.geometry);
     PopRenderObjects(kRenderStackKeyInstance);

@@ -65,6 +65,11 @@ uint32_t MakeDeclaration(GfxDevice& device, const uint8_t counts[kRenderPrimKind
 
 bool WholeRecord(const uint8_t* body) { return qvRenderPrimRecordFits(body); }
 
+// A stored record (its chunk checked first, so that a short chunk is not read past).
+bool GeometryRecord(const uint8_t* body) {
+    return WholeRecord(body) && qvSysReadLE32(body, kPrimType) == kRenderPrimGeometryKind;
+}
+
 void ReleaseCreated(GfxDevice& device, uint8_t* body) {
     device.ReleaseBuffer(GfxBuffer{qvSysReadLE32(body, kPrimVertexBuffer)});
     device.ReleaseBuffer(GfxBuffer{qvSysReadLE32(body, kPrimIndexBuffer)});
@@ -213,6 +218,9 @@ void qvRenderPrimForgetDeclarations() {
 bool qvRenderPrimCreateBuffers(uint8_t* body) {
     qvRender& library = qvRenderGetLibrary();
     GfxDevice* device = qvRenderGetRenderer().device;
+    if (GeometryRecord(body)) {
+        return qvRenderPrimGeometryCreate(body);
+    }
     const uint32_t size = qvSysReadLE32(body - 16 + kRenderChunkSize);
     if (!device || (WholeRecord(body) && qvSysReadLE32(body, kPrimVertexBuffer) != 0)) {
         return false;
@@ -253,17 +261,26 @@ void qvRenderPrimClearDeviceIds(uint8_t* body) {
         qvSysWriteLE32(body, kPrimVertexBuffer, 0);
         qvSysWriteLE32(body, kPrimIndexBuffer, 0);
         qvSysWriteLE32(body, kPrimDeclaration, 0);
+        if (GeometryRecord(body)) {
+            qvSysWriteLE32(body, kPrimGeoHandle, 0);
+        }
     }
 }
 
 void qvRenderPrimReleaseBuffers(uint8_t* body) {
     GfxDevice* device = qvRenderGetRenderer().device;
-    if (device && WholeRecord(body)) {
+    if (GeometryRecord(body)) {
+        qvRenderPrimGeometryRelease(body);
+    } else if (device && WholeRecord(body)) {
         ReleaseCreated(*device, body);
     }
 }
 
 bool qvRenderPrimDraw(qvRenderer& renderer, const uint8_t* body) {
+    // The type word first: the records of batches have no chunk before them (and never this kind).
+    if (qvSysReadLE32(body, kPrimType) == kRenderPrimGeometryKind) {
+        return renderer.device && GeometryRecord(body) && qvRenderPrimGeometryDraw(body);
+    }
     const uint32_t vertexBuffer = qvSysReadLE32(body, kPrimVertexBuffer);
     const uint32_t declaration = qvSysReadLE32(body, kPrimDeclaration);
     if (!renderer.device || vertexBuffer == 0 || declaration == 0) {

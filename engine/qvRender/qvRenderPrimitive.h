@@ -46,6 +46,17 @@ constexpr uint32_t kPrimFirstIndex = 144;    // u32: the first index drawn
 
 constexpr uint8_t kRenderSampleFormatFloat = 15;
 
+// A record whose type word is kRenderPrimGeometryKind is a geometry record: its vertex data follows the
+// 56-byte vertex format (one stream per element, streams back to back in slot order), and it is installed,
+// bound and drawn through qvRenderGeometry. Fields it uses besides the tag, data offsets, counts,
+// material, data sizes and first index above:
+constexpr uint32_t kRenderPrimGeometryKind = 7;
+constexpr uint32_t kPrimGeoIndexFormat = 28;    // u16: 0 32-bit indices, 1 16-bit indices
+constexpr uint32_t kPrimGeoPrimitive = 30;      // u8 engine primitive kind (qvRenderPrimitiveKind)
+constexpr uint32_t kPrimGeoFormat = 52;         // 56 bytes: the vertex format
+constexpr uint32_t kPrimGeoStreamOffsets = 148; // 16 x u32: each element's stream in the vertex data
+constexpr uint32_t kPrimGeoHandle = 212;        // u32 run time: the installed geometry, 0 for none
+
 // Stream kinds: element bytes and semantic numbers, position first.
 constexpr uint32_t kRenderPrimElementBytes[kRenderPrimKinds + 1] = {12, 12, 4, 4, 8, 12, 12};
 constexpr uint32_t kRenderPrimSemantics[kRenderPrimKinds + 1] = {0, 6, 2, 2, 12, 21, 6};
@@ -71,6 +82,13 @@ void qvRenderPrimReleaseBuffers(uint8_t* body);
 // cannot be made (logged).
 uint32_t qvRenderPrimDeclaration(const uint8_t* body);
 void qvRenderPrimForgetDeclarations();  // the device is going: its declarations go with it
+
+// The geometry record side (kRenderPrimGeometryKind): checked, installed, released and drawn.
+bool qvRenderPrimGeometryCreate(uint8_t* body);
+void qvRenderPrimGeometryRelease(uint8_t* body);
+bool qvRenderPrimGeometryDraw(const uint8_t* body);
+int32_t qvRenderPrimGeometryCount();  // geometries installed from records
+void qvRenderPrimGeometryReset();     // forgets every installed one (the device is gone)
 
 // Binds a record's streams and indices (through the device-state cache) and its declaration, and draws it. False when it has no buffers or the device refuses the draw.
 bool qvRenderPrimDraw(class qvRenderer& renderer, const uint8_t* body);

@@ -9,6 +9,7 @@
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderBatch.h"
 #include "qvRender/qvRenderInstance.h"
+#include "qvRender/qvRenderLight.h"
 #include "qvRender/qvRenderList.h"
 #include "qvRender/qvRenderPrimitive.h"
 #include "qvRender/qvRenderResource.h"
@@ -123,6 +124,7 @@ void BeginCameraScene(qvRenderScene& scene) {
     state.projection = ProjectionOf(scene, width, height);
     renderer.transforms.SetView(state.view);
     renderer.transforms.SetProjection(state.projection);
+    qvRenderFillActiveLights(qvRenderGetLightGroup());
 }
 
 void EndCameraScene() {

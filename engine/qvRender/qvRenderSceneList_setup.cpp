@@ -4,7 +4,9 @@
 
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderBatch.h"
+#include "qvRender/qvRenderGeometry.h"
 #include "qvRender/qvRenderInstance.h"
+#include "qvRender/qvRenderLight.h"
 #include "qvRender/qvRenderLibrary.h"
 #include "qvRender/qvRenderList.h"
 #include "qvRender/qvRenderMaterialBinding.h"
@@ -76,6 +78,9 @@ bool qvRenderSceneSetup(qvRender& library) {
     qvRenderer& renderer = qvRenderGetRenderer();
     InstallHooks(renderer.ops);
     qvRenderResetDrawState();
+    qvRenderResetMaterialBinding();
+    qvRenderResetLights();
+    qvRenderDefaultLightInit();
     qvRenderArena& arena = qvRenderGetArena();
     qvRenderLibraryPools& pools = qvRenderGetPools();
     return qvRenderMakeDefaultTarget() && InitRenderLists(library.config.renderLists) &&
@@ -92,5 +97,13 @@ void qvRenderSceneTeardown() {
     qvRenderResetDrawState();
     TermRenderLists();
     qvRenderDeleteDefaultTarget();
+    qvRenderCommonDepthRelease();
     qvRenderPrimForgetDeclarations();
+    qvRenderPrimGeometryReset();
+    qvRenderForgetFrameSwaps();
+    qvRenderDefaultLightRemove();
+    qvRenderResetMaterialBinding();  // the bound material belongs to images that go with the library
+    // Cached declarations name objects of this device: a later device starts with an empty cache.
+    qvRenderReleaseDeclarations();
+    qvRenderClearDeclarationCache();
 }

@@ -466,7 +466,43 @@ void qvRenderDeleteDefaultTarget() {
     g_defaultTarget = nullptr;
 }
 
-GfxSurface qvRenderTargetCommonDepth() { return g_defaultTarget ? g_defaultTarget->depth : GfxSurface{}; }
+namespace {
+GfxSurface g_commonDepth;
+}  // namespace
+
+bool qvRenderCommonDepthCreate() {
+    const qvRenderConfig& config = qvRenderGetLibrary().config;
+    if (!config.commonDepth || g_commonDepth.id != 0) {
+        return true;
+    }
+    GfxDevice* device = Device();
+    const qvRenderDeviceSettings& settings = qvRenderGetDeviceSettings();
+    const int32_t width = config.maxSurfaceWidth ? static_cast<int32_t>(config.maxSurfaceWidth) : settings.width;
+    const int32_t height = config.maxSurfaceHeight ? static_cast<int32_t>(config.maxSurfaceHeight) : settings.height;
+    if (!device || device->CreateDepthStencilSurface(width, height, kGfxFormatD24S8, 0, &g_commonDepth) != kGfxOk) {
+        g_commonDepth = GfxSurface{};
+        QV_LOG_ERR(qvRenderGetLibrary(), "qvRenderCommonDepthCreate: the device refuses a %d x %d depth surface", width,
+                   height);
+        return false;
+    }
+    return true;
+}
+
+void qvRenderCommonDepthRelease() {
+    if (g_commonDepth.id != 0 && Device()) {
+        Device()->ReleaseSurface(g_commonDepth);
+    }
+    g_commonDepth = GfxSurface{};
+}
+
+GfxSurface qvRenderTargetCommonDepth() {
+    // Targets may be made again before the reset hooks run: the surface is made on first demand too.
+    if (qvRenderGetLibrary().config.commonDepth) {
+        qvRenderCommonDepthCreate();
+        return g_commonDepth;
+    }
+    return g_defaultTarget ? g_defaultTarget->depth : GfxSurface{};
+}
 
 // After a device is made or reset the back buffer and its depth surface are what is bound.
 void qvRenderTargetForgetBindings() {

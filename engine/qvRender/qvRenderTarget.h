@@ -128,7 +128,11 @@ qvRenderTarget* qvRenderGetDefaultTarget();
 bool qvRenderMakeDefaultTarget();  // with the device; false when its surfaces cannot be had
 void qvRenderDeleteDefaultTarget();
 
-// The common depth surface that targets made with kRenderTargetSharedDepth use (the back buffer's).
+// The common depth surface that targets made with kRenderTargetSharedDepth use: when the configuration
+// asks for one, a D24S8 surface of the largest surface's size (the screen's when not given), made at
+// every device reset and released at every loss; otherwise the back buffer's.
 GfxSurface qvRenderTargetCommonDepth();
+bool qvRenderCommonDepthCreate();  // false (logged) when the device refuses it
+void qvRenderCommonDepthRelease();
 // The surfaces bound at each index and the depth surface, as Bind keeps them; forgotten at a reset.
 void qvRenderTargetForgetBindings();

@@ -6,6 +6,7 @@
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderCaps.h"
+#include "qvRender/qvRenderGeometry.h"
 #include "qvRender/qvRenderList.h"
 #include "qvRender/qvRenderScaleRect.h"
 #include "qvRender/qvRenderTarget.h"
@@ -309,6 +310,7 @@ void qvRenderer::Present() {
         return;
     }
     device->Present();
+    qvRenderSwapFrameRecords();
     if (ops.endFrame) {
         ops.endFrame();
     }

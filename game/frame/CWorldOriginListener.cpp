@@ -7,6 +7,11 @@ CWorldOriginListenerTable& GetWorldOriginListeners() {
     return table;
 }
 
+qvMathVec GetCurrentWorldOrigin() {
+    const CWorldOriginListenerTable& table = GetWorldOriginListeners();
+    return table.trackerActive ? table.origin : qvMathVec{};
+}
+
 bool CWorldOriginListenerTable::Add(CWorldOriginListener* listener) {
     if (listener == nullptr) {
         return false;

@@ -36,6 +36,7 @@ struct CWorldOriginListenerTable {
     CWorldOriginListener* slots[kWorldOriginListenerSlots] = {};
     CWorldOriginPrimaryListener* primary = nullptr;
     bool trackerActive = false;  // the origin tracker is enabled and owns the origin
+    qvMathVec origin{};          // the tracker's origin (zero while it is not active)
 
     // First empty slot; false with an error line when all are taken (or the listener is null).
     bool Add(CWorldOriginListener* listener);
@@ -45,3 +46,5 @@ struct CWorldOriginListenerTable {
 };
 
 CWorldOriginListenerTable& GetWorldOriginListeners();
+// The current world origin: world positions minus it are physics positions.
+qvMathVec GetCurrentWorldOrigin();

@@ -15,6 +15,7 @@
 #include "physics/PhysicsClock.h"
 #include "physics/PhysicsRequestQueue.h"
 #include "physics/PhysicsStepPeers.h"
+#include "physics/PhysicsTerrain.h"
 #include "physics/PlayerInputSource.h"
 #include "physics/ReplayRecorder.h"
 #include "physics/RoadPhantomManager.h"
@@ -25,6 +26,7 @@
 #include "qvPhys/qvPhysFlatGround.h"
 #include "qvPhys/qvPhysObject.h"
 #include "qvPhys/qvPhysPackage.h"
+#include "qvPhys/qvPhysCollectors.h"
 #include "qvPhysVehicle/qvPhysCarRecord.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvPhysVehicle/qvPhysVehicleContacts.h"
@@ -97,6 +99,7 @@ struct SectorCollisionRecord {
 struct HeightfieldPair {
     RbShape* shape = nullptr;  // null = free pair
     RbBody* body = nullptr;
+    qvPhysTerrainShape* terrain = nullptr;  // the shape's field, freed with the pair
 };
 
 struct PhysicsDebugRay {
@@ -219,6 +222,61 @@ public:
     void ClearRecordedMarks();
     void MarkRecordedCars();
     void SetCollisionModeOfCars(uint8_t mode, float duration);
+
+    // ---- terrain: heights, heightfields, vertical rays and casts (world positions in, world heights out;
+    // kTerrainNoGround when nothing is found) ----
+    // The sector height maps under a world position, without a lock; normalOut (may be null, left alone
+    // when nothing is found) gets the cell's upward normal.
+    float GetTerrainHeight(const qvMathVec& position, qvMathVec* normalOut) const;
+    // A vertical ray through the world's road, object and mesh shapes, 1000 down and 1 up (or the other
+    // way round) through the vehicle probe, which stays in the world.
+    float CastVerticalRay(const qvMathVec& position, qvMathVec* normalOut, bool upwards);
+    // The same through the ground probe, added and removed around the query; takeLock holds the lock
+    // around the whole call.
+    float CastGroundRay(const qvMathVec& position, qvMathVec* normalOut, bool upwards, bool takeLock);
+    // CastGroundRay combined with the terrain: the terrain wins downwards when higher and less than 1
+    // above the position, upwards when lower and less than 1 below it. hitOut: whether the ray hit.
+    float GetGroundHeight(const qvMathVec& position, qvMathVec* normalOut, bool upwards, bool takeLock, bool* hitOut);
+    // The vertical line through p (physics space) against one mesh body: 2000 down and 1 up, or 0.1 down
+    // and 2000 up; the highest hit in physics space.
+    float RayMeshHeight(RbWorldObject* object, const qvMathVec& p, qvMathVec* normalOut, bool upwards);
+    // Triangles of the world-object and road meshes (kinds 2 and 3) meeting the world box: three world
+    // vertices each (w 1), at most maxCount triangles; the count.
+    int32_t GetMeshTrianglesInBox(const qvMathVec& boxMin, const qvMathVec& boxMax, qvMathVec* trianglesOut,
+                                  int32_t maxCount);
+    int32_t GetOverlappingEntities(const qvMathVec& boxMin, const qvMathVec& boxMax, int32_t maxCount,
+                                   RbWorldObject** ownersOut);
+    // Closest points of a body's shape placed at `from` against the world: the nearest hit's fraction
+    // along the body-to-`from` direction, kTerrainNoGround for none (or a body already at `from`).
+    float CastShapeClosest(const qvMathVec& from, qvPhysPointHit* hitsOut, int32_t* inOutCount, RbBody* shapeObject);
+    // The same with a temporary sphere of radius `size` (kind 0 is the only kind).
+    float CastTemporaryShape(int32_t kind, float size, const qvMathVec& from, qvPhysPointHit* hitsOut,
+                             int32_t* inOutCount, bool takeLock);
+    // The closest hit of the segment (world positions): its fraction, kTerrainNoGround for none or for a
+    // segment of length 0. filterWord 0 takes the system group's word; layerKind 1 its layer bits 3.
+    float LinearCast(const qvMathVec& start, const qvMathVec& end, uint32_t filterWord, int32_t layerKind,
+                     qvMathVec* normalOut);
+    float CastRay(const qvMathVec& start, const qvMathVec& direction, float length, uint32_t filterWord,
+                  qvMathVec* normalOut);
+    // The parameter of the point's projection on the segment, 0 at start and 1 at end; 0 for a segment
+    // of length 0.
+    static float ProjectOnSegment(const qvMathVec& end, const qvMathVec& point, const qvMathVec& start);
+    static qvMathVec Lerp(const qvMathVec& a, const qvMathVec& b, float t);
+
+    // The step's side of a heightfield request: the key is the address of a sector height map that the
+    // terrain world lists; any other key is refused (logged).
+    bool AddHeightfield(uintptr_t key);
+    bool CreateHeightfield(HeightfieldPair& pair, RbWorld* target, const qvMathVec& boxMin, const qvMathVec& boxMax,
+                           const qvPhysTerrainMap* map, uint32_t filterWord, int32_t kind);
+    void RemoveHeightfield(uintptr_t key);
+    void AddHeightfieldsToWorld();
+    void RemoveHeightfieldsFromWorld();
+    HeightfieldPair* FindHeightfield(uintptr_t key);
+
+    const PhysicsTerrainWorld* terrainWorld = nullptr;  // registered by the world service
+    uint8_t lastCastHit = 0;                            // whether the last LinearCast hit
+    // Told of every origin shift after the physics world moved (the camera service moves its camera).
+    void (*cameraShiftHook)(const qvMathVec& originChange) = nullptr;
 
     // ---- cars ----
     // Sets up the car state's vehicle and builds its bodies now, or queues the bodies for the step after

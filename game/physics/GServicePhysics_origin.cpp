@@ -60,5 +60,14 @@ bool GServicePhysics::OnOriginShift(qvMathVec* shift, qvMathVec* oldOrigin, qvMa
         }
         vehicle.ComputeGroundOffset(vehicle.groundOffset, vehicle.lastPlacedMatrix);
     }
+    // The camera probe stays out of the world: it moves here.
+    if (cameraProbeBody != nullptr && cameraProbeBody->GetWorld() == nullptr) {
+        RbVec3 p = cameraProbeBody->GetPosition();
+        cameraProbeBody->SetPosition(RbVec3{p.x + e.x, p.y + e.y, p.z + e.z});
+    }
+    if (cameraShiftHook != nullptr) {
+        cameraShiftHook(*shift);
+    }
+    // Heightfield bodies moved with the world; their shapes live in the bodies' frames.
     return true;
 }

@@ -226,6 +226,7 @@ void GServicePhysics::DisableStaticCollision() {
             slot.inWorld = 0;
         }
     }
+    RemoveHeightfieldsFromWorld();
 }
 
 void GServicePhysics::EnableStaticCollision() {
@@ -245,6 +246,7 @@ void GServicePhysics::EnableStaticCollision() {
             slot.inWorld = 1;
         }
     }
+    AddHeightfieldsToWorld();
 }
 
 void GServicePhysics::AddHeldBody(RbBody* body) {
@@ -387,15 +389,17 @@ bool GServicePhysics::CreateHeightfieldList() {
     return true;
 }
 
-void GServicePhysics::ReleaseHeightfield(HeightfieldPair& pair, RbWorld* inWorld) {
-    if (!pair.body) {
-        return;
+void GServicePhysics::ReleaseHeightfield(HeightfieldPair& pair, RbWorld*) {
+    if (pair.body) {
+        // Out of any world before its field goes: the world would still ask the shape.
+        if (pair.body->GetWorld()) {
+            qvSysMutexLock hold(lock);
+            pair.body->GetWorld()->RemoveBody(pair.body);
+        }
+        pair.body->RemoveReference();
     }
-    if (inWorld && pair.body->GetWorld()) {
-        qvSysMutexLock hold(lock);
-        pair.body->GetWorld()->RemoveBody(pair.body);
-    }
-    pair.body->RemoveReference();
+    delete pair.terrain;
+    pair.terrain = nullptr;
     pair.body = nullptr;
     pair.shape = nullptr;
 }

@@ -49,9 +49,9 @@ void GServicePhysics::ProcessRequests() {
             SkipRequest("mechanism library", e.key);
         }
     });
-    WorkOff(heightfieldQueue, [](PhysicsRequest& e) {
+    WorkOff(heightfieldQueue, [this](PhysicsRequest& e) {
         if (IsLive(e)) {
-            SkipRequest("heightfield", e.key);
+            AddHeightfield(e.key);
         }
     });
     WorkOff(taggedObjectQueue, [](PhysicsRequest& e) {
@@ -95,8 +95,7 @@ void GServicePhysics::CancelHeightfield(uintptr_t key) {
         entry->key = 0;
         return;
     }
-    // A heightfield already added is taken out again by the terrain code, which owns the pairs' keys.
-    qvLogInfo(g_qvPhys, "GServicePhysics::CancelHeightfield: no queued request 0x%" PRIxPTR, key);
+    RemoveHeightfield(key);
 }
 
 // Every object gets a reference first, so that removing one cannot destroy another still listed.

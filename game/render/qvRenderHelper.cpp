@@ -2,6 +2,7 @@
 
 #include "render/qvRenderHelper.h"
 
+#include "data/GSFile.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRenderBitmap.h"
 #include "qvRender/qvRenderFormat.h"
@@ -113,4 +114,99 @@ void qvRenderHelper::DestroyRenderTarget(qvRenderHelperRenderTarget& helper) {
     qvRenderTarget::Delete(helper.target);
     helper.target = nullptr;
     DestroyTexture(helper);
+}
+
+namespace {
+
+// The file into the handle's buffer, then the attach; either failing leaves no buffer.
+template <typename Handle, typename Attach>
+bool LoadInto(Handle& handle, const char* file, Attach attach) {
+    uint8_t* buffer = nullptr;
+    uint32_t size = 0;
+    if (!file || !GetFileService().LoadFile(file, &buffer, &size, nullptr, "qvRenderHelper") || !buffer) {
+        handle.imageBuffer = nullptr;
+        handle.imageSize = 0;
+        return false;
+    }
+    handle.imageBuffer = buffer;
+    handle.imageSize = size;
+    if (!attach(handle, buffer, size)) {
+        qvMemFree(buffer);
+        handle.imageBuffer = nullptr;
+        handle.imageSize = 0;
+        return false;
+    }
+    return true;
+}
+
+template <typename Handle>
+void FreeImage(Handle& handle) {
+    qvMemFree(handle.imageBuffer);
+    handle.imageBuffer = nullptr;
+    handle.imageSize = 0;
+}
+
+}  // namespace
+
+bool qvRenderHelper::LoadObjects(qvRenderHelperObjectBank& bank, const char* file) {
+    return LoadInto(bank, file, [](qvRenderObjectBank& h, uint8_t* b, uint32_t n) {
+        return qvRenderResource::LoadObjects(h, b, n);
+    });
+}
+
+bool qvRenderHelper::LoadGeometry(qvRenderHelperGeometryBank& bank, const char* file) {
+    return LoadInto(bank, file, [](qvRenderGeometryBank& h, uint8_t* b, uint32_t n) {
+        return qvRenderResource::LoadGeometry(h, b, n);
+    });
+}
+
+bool qvRenderHelper::LoadMaterials(qvRenderHelperMaterialBank& bank, const char* file) {
+    return LoadInto(bank, file, [](qvRenderMaterialBank& h, uint8_t* b, uint32_t n) {
+        return qvRenderResource::Load2DM(h, b, n);
+    });
+}
+
+bool qvRenderHelper::LoadTexAnim(qvRenderHelperTexAnim& animation, const char* file) {
+    return LoadInto(animation, file, [](qvRenderTexAnim& h, uint8_t* b, uint32_t n) { return h.Load(b, n); });
+}
+
+bool qvRenderHelper::LoadTexture(qvRenderHelperTexture& texture, const char* file) {
+    return LoadInto(texture, file, [](qvRenderTexture& h, uint8_t* b, uint32_t n) {
+        return qvRenderResource::Load2DB(h, b, n);
+    });
+}
+
+void qvRenderHelper::Unload(qvRenderHelperObjectBank& bank) {
+    if (bank.Root()) {
+        qvRenderResource::UnloadObjects(bank);
+    }
+    FreeImage(bank);
+}
+
+void qvRenderHelper::Unload(qvRenderHelperGeometryBank& bank) {
+    if (bank.Root()) {
+        qvRenderResource::UnloadAndMark(bank);
+    }
+    FreeImage(bank);
+}
+
+void qvRenderHelper::Unload(qvRenderHelperMaterialBank& bank) {
+    if (bank.Root()) {
+        bank.Unload();
+    }
+    FreeImage(bank);
+}
+
+void qvRenderHelper::Unload(qvRenderHelperTexAnim& animation) {
+    animation.animation = nullptr;
+    animation.data = nullptr;
+    animation.dataSize = 0;
+    FreeImage(animation);
+}
+
+void qvRenderHelper::Unload(qvRenderHelperTexture& texture) {
+    if (texture.Root()) {
+        texture.Unload();
+    }
+    FreeImage(texture);
 }

@@ -7,6 +7,7 @@
 
 #include "qvRender/qvRenderBatch.h"
 #include "qvRender/qvRenderResource.h"
+#include "qvRender/qvRenderTexAnim.h"
 
 class qvRenderTarget;
 
@@ -17,6 +18,31 @@ public:
 };
 
 class qvRenderHelperTexture : public qvRenderTexture {
+public:
+    uint8_t* imageBuffer = nullptr;
+    uint32_t imageSize = 0;
+};
+
+// Images read whole from a file, kept with the handle that attaches them.
+class qvRenderHelperObjectBank : public qvRenderObjectBank {
+public:
+    uint8_t* imageBuffer = nullptr;
+    uint32_t imageSize = 0;
+};
+
+class qvRenderHelperGeometryBank : public qvRenderGeometryBank {
+public:
+    uint8_t* imageBuffer = nullptr;
+    uint32_t imageSize = 0;
+};
+
+class qvRenderHelperMaterialBank : public qvRenderMaterialBank {
+public:
+    uint8_t* imageBuffer = nullptr;
+    uint32_t imageSize = 0;
+};
+
+class qvRenderHelperTexAnim : public qvRenderTexAnim {
 public:
     uint8_t* imageBuffer = nullptr;
     uint32_t imageSize = 0;
@@ -48,6 +74,20 @@ public:
                                    int32_t format, int32_t multisample, uint32_t targetFlags, const char* name,
                                    uint32_t mips, uint32_t bitmapFlags, bool substitute);
     static void DestroyRenderTarget(qvRenderHelperRenderTarget& helper);
+
+    // Reads the whole file through the file service and attaches it to the handle. False when the file
+    // cannot be read or its image is refused; the handle then holds no buffer.
+    static bool LoadObjects(qvRenderHelperObjectBank& bank, const char* file);
+    static bool LoadGeometry(qvRenderHelperGeometryBank& bank, const char* file);
+    static bool LoadMaterials(qvRenderHelperMaterialBank& bank, const char* file);
+    static bool LoadTexAnim(qvRenderHelperTexAnim& animation, const char* file);
+    static bool LoadTexture(qvRenderHelperTexture& texture, const char* file);
+    // Detaches the image and frees its buffer; a handle holding nothing is left as it is.
+    static void Unload(qvRenderHelperObjectBank& bank);
+    static void Unload(qvRenderHelperGeometryBank& bank);
+    static void Unload(qvRenderHelperMaterialBank& bank);
+    static void Unload(qvRenderHelperTexAnim& animation);
+    static void Unload(qvRenderHelperTexture& texture);
 
     // The texture format a render target of `format` gets.
     static int32_t TextureFormatFor(int32_t format, bool substitute);

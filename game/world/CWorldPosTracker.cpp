@@ -14,6 +14,7 @@ CWorldPosTracker& GetWorldPosTracker() {
 CWorldPosTracker::~CWorldPosTracker() {
     threshold = 1.0e9f;
     GetWorldOriginListeners().trackerActive = false;
+    GetWorldOriginListeners().origin = qvMathVec{};
     origin = qvMathVec{};
     previousOrigin = qvMathVec{};
 }
@@ -29,6 +30,7 @@ bool CWorldPosTracker::Init(GApplication* app) {
     shiftDeferred = false;
     threshold = 2000.0f;
     enabled = 1;
+    GetWorldOriginListeners().origin = origin;
     GetWorldOriginListeners().trackerActive = true;
     return true;
 }
@@ -46,6 +48,7 @@ void CWorldPosTracker::Term() {
     shiftDeferred = false;
     GetWorldOriginListeners().primary = nullptr;
     GetWorldOriginListeners().trackerActive = false;
+    GetWorldOriginListeners().origin = qvMathVec{};
     GService::Term();
 }
 
@@ -102,6 +105,7 @@ void CWorldPosTracker::Update() {
     if (table.primary != nullptr) {
         table.primary->OnOriginShift(&shift, &previousOrigin, &origin);
     }
+    table.origin = origin;
     for (CWorldOriginListener* listener : table.slots) {
         if (listener != nullptr) {
             listener->OnOriginShift(&shift, &previousOrigin, &origin);

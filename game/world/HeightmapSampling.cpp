@@ -17,6 +17,14 @@ const uint8_t* TexelAt(const HeightmapLayer& layer, float u, float v) {
     return layer.texels + (static_cast<int64_t>(y) * layer.width + x) * 4;
 }
 
+// A texel's r g b a, whatever its byte order.
+struct Texel {
+    uint8_t r, g, b;
+};
+Texel Read(const HeightmapLayer& layer, const uint8_t* t) {
+    return layer.bgra ? Texel{t[2], t[1], t[0]} : Texel{t[0], t[1], t[2]};
+}
+
 }  // namespace
 
 qvMathVec HeightmapSampler::SampleColour(uint32_t flags, const qvMathVec& p) const {
@@ -29,22 +37,22 @@ qvMathVec HeightmapSampler::SampleColour(uint32_t flags, const qvMathVec& p) con
     const float v = (p.z - originZ) / side;
     if (flags & 0x40) {
         if (HasTexels(infoMap)) {
-            const uint8_t* t = TexelAt(infoMap, u, v);
-            if (static_cast<float>(t[1]) / 255.0f > 0.5f) {
-                const float r = static_cast<float>(t[0]) / 255.0f;
+            const Texel t = Read(infoMap, TexelAt(infoMap, u, v));
+            if (static_cast<float>(t.g) / 255.0f > 0.5f) {
+                const float r = static_cast<float>(t.r) / 255.0f;
                 return qvMathVec{r, r, r, 1.0f};
             }
         }
         return qvMathVec{0.0f, 0.0f, 0.0f, 1.0f};
     }
     if ((flags & 1) && HasTexels(colourMap)) {
-        const uint8_t* t = TexelAt(colourMap, u, v);
-        colour = qvMathVec{t[0] / 255.0f, t[1] / 255.0f, t[2] / 255.0f, 1.0f};
+        const Texel t = Read(colourMap, TexelAt(colourMap, u, v));
+        colour = qvMathVec{t.r / 255.0f, t.g / 255.0f, t.b / 255.0f, 1.0f};
     }
     if ((flags & 2) && HasTexels(lightMap)) {
-        const uint8_t* t = TexelAt(lightMap, u, v);
-        const float r = t[0] / 255.0f;
-        const qvMathVec light = (flags & 0x80) ? qvMathVec{r, t[1] / 255.0f, t[2] / 255.0f, 1.0f}
+        const Texel t = Read(lightMap, TexelAt(lightMap, u, v));
+        const float r = t.r / 255.0f;
+        const qvMathVec light = (flags & 0x80) ? qvMathVec{r, t.g / 255.0f, t.b / 255.0f, 1.0f}
                                                : qvMathVec{r, r, r, 1.0f};
         colour = qvMathVec{colour.x * light.x, colour.y * light.y, colour.z * light.z, 1.0f};
     }
@@ -58,8 +66,8 @@ int32_t HeightmapSampler::GetSurfaceType(float x, float z) const {
     }
     const int32_t col = static_cast<int32_t>((x - originX) * static_cast<float>(infoMap.width - 1) / side);
     const int32_t row = static_cast<int32_t>((z - originZ) * static_cast<float>(infoMap.height - 1) / side);
-    const uint8_t* t = infoMap.texels + (static_cast<int64_t>(row) * infoMap.width + col) * 4;
-    return t[1] >= 150 ? t[2] : -1;
+    const Texel t = Read(infoMap, infoMap.texels + (static_cast<int64_t>(row) * infoMap.width + col) * 4);
+    return t.g >= 150 ? t.b : -1;
 }
 
 int32_t HeightmapSampler::FindSurfacePoint(const qvMathVec& a, const qvMathVec& b, qvMathVec* point) const {

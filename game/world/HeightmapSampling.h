@@ -1,6 +1,6 @@
 #pragma once
 // What a terrain heightmap answers from its material layers: colour, light and surface type under a
-// point of its square. The layers are views on 32-bit texels, r g b a bytes in that order.
+// point of its square. The layers are views on 32-bit texels.
 
 #include <cstdint>
 
@@ -10,6 +10,7 @@ struct HeightmapLayer {
     const uint8_t* texels = nullptr;  // width x height x 4 bytes, row by row along z
     int32_t width = 0;
     int32_t height = 0;
+    bool bgra = false;  // b g r a bytes (the engine's 32-bit texels) instead of r g b a
 };
 
 struct HeightmapSampler {

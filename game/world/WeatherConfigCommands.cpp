@@ -23,6 +23,8 @@ constexpr float kPerlinMinScale = 0.00001f;
 constexpr float kPerlinMinAlphaLength = 0.001f;
 constexpr float kPerlinMinPositive = 0.000001f;  // sharpness and opacifier never reach 0
 constexpr float kPerlinMaxOpacifier = 10000.0f;
+constexpr float kUnitLow = 0.0f;  // bounds passed by reference: not every compiler takes float template values
+constexpr float kUnitHigh = 1.0f;
 
 WeatherConfig* Current() { return GetWeatherService().currentConfig; }
 
@@ -36,14 +38,14 @@ void SetFloat(void*, qvScriptArgs& args) {
     }
 }
 
-template <float WeatherConfig::*Field, float Low, float High>
+template <float WeatherConfig::*Field, const float& Low, const float& High>
 void SetClamped(void*, qvScriptArgs& args) {
     if (WeatherConfig* config = Current()) {
         config->*Field = std::clamp(args[2].floatValue, Low, High);
     }
 }
 
-template <float WeatherConfig::*Field, float Low>
+template <float WeatherConfig::*Field, const float& Low>
 void SetAtLeast(void*, qvScriptArgs& args) {
     if (WeatherConfig* config = Current()) {
         config->*Field = std::max(args[2].floatValue, Low);
@@ -215,8 +217,8 @@ void RegisterWeatherCommands(GConfigCommandTable& table) {
             {"WINDDIR", WindDir, 2},
             {"WINDSPEED", WindSpeed, 1},
             {"OCEANAMPLITUDE", SetFloat<&W::oceanAmplitude>, 1},
-            {"CLOUDSPERLINCOVER", SetClamped<&W::perlinCover, 0.0f, 1.0f>, 1},
-            {"CLOUDSPERLINSHARPNESS", SetClamped<&W::perlinSharpness, kPerlinMinPositive, 1.0f>, 1},
+            {"CLOUDSPERLINCOVER", SetClamped<&W::perlinCover, kUnitLow, kUnitHigh>, 1},
+            {"CLOUDSPERLINSHARPNESS", SetClamped<&W::perlinSharpness, kPerlinMinPositive, kUnitHigh>, 1},
             {"CLOUDSPERLINOPACIFIER", SetClamped<&W::perlinOpacifier, kPerlinMinPositive, kPerlinMaxOpacifier>, 1},
             {"CLOUDSPERLINSCALEU", SetAtLeast<&W::perlinScaleU, kPerlinMinScale>, 1},
             {"CLOUDSPERLINSCALEV", SetAtLeast<&W::perlinScaleV, kPerlinMinScale>, 1},
@@ -246,7 +248,7 @@ void RegisterWeatherCommands(GConfigCommandTable& table) {
             {"SUNEMISSIVE", SetFloat<&W::sunEmissive>, 1},
             {"HEIGHTMAPCONTRAST", SetFloat<&W::heightMapContrast>, 1},
             {"CONTRAST", SetFloat<&W::contrast>, 1},
-            {"DESATURATION", SetClamped<&W::desaturation, 0.0f, 1.0f>, 1},
+            {"DESATURATION", SetClamped<&W::desaturation, kUnitLow, kUnitHigh>, 1},
             {"BALANCE", Balance, 3},
             {"CARLUMMIN", SetFloat<&W::carLumMin>, 1},
             {"CARLUMMAX", SetFloat<&W::carLumMax>, 1},

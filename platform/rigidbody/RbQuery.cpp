@@ -233,6 +233,35 @@ void RbInstallChildFilter() {
 bool RbWorld::CastRay(const RbVec3& from, const RbVec3& to, uint32_t rayWord, RbRayHit& hit) const {
     RayCallback callback(RbToBt(from), RbToBt(to), *native, rayWord);
     native->world->rayTest(callback.m_rayFromWorld, callback.m_rayToWorld, callback);
+    // Height fields with a surface of their own walk their grid in their frame.
+    const RbBody* fieldBody = nullptr;
+    float fieldFraction = callback.hasHit() ? callback.m_closestHitFraction : 1.0f;
+    btVector3 fieldNormal(0, 1, 0);
+    for (const RbBody* body : native->rayFields) {
+        if (native->filter && !native->filter->IsRayEnabled(rayWord, body->GetFilterWord())) {
+            continue;
+        }
+        const btTransform t = RbMatrixToBt(body->GetTransform());
+        const btTransform inverse = t.inverse();
+        float fraction = 1.0f;
+        RbVec3 normal;
+        if (body->GetShape()->GetHeightField()->CastRay(RbFromBt(inverse * RbToBt(from)), RbFromBt(inverse * RbToBt(to)),
+                                                        fraction, normal) &&
+            fraction < fieldFraction) {
+            fieldFraction = fraction;
+            fieldBody = body;
+            fieldNormal = t.getBasis() * RbToBt(normal);
+        }
+    }
+    if (fieldBody) {
+        hit.fraction = fieldFraction;
+        hit.position = RbFromBt(RbToBt(from).lerp(RbToBt(to), fieldFraction));
+        hit.normal = RbFromBt(fieldNormal);
+        hit.object = const_cast<RbBody*>(fieldBody);
+        hit.shapeKey = -1;
+        hit.material = 0;
+        return true;
+    }
     if (!callback.hasHit()) {
         return false;
     }

@@ -5,9 +5,9 @@
 
 #include "rigidbody/RigidBodyLocal.h"
 
-// A height field that answers its bounds and sphere distances through the game's object. For each
-// region Bullet asks about, the field is sampled once with the sphere round the region's box and
-// answered with a flat patch at the surface it reports; rays do not see it.
+// A height field that answers its bounds and its surface through the game's object: its own
+// triangles when it has them, else, for each region Bullet asks about, a flat patch at the surface
+// it reports for the sphere round the region's box.
 class RbHeightFieldBtShape : public btConcaveShape {
 public:
     // A concave type no Bullet code takes for a shape class of its own.
@@ -19,6 +19,10 @@ public:
         aabbMax = RbToBt(hi);
     }
     void processAllTriangles(btTriangleCallback* callback, const btVector3& lo, const btVector3& hi) const override {
+        if (field->HasTriangles()) {
+            field->ProcessTriangles(RbFromBt(lo), RbFromBt(hi), &ForwardTriangle, callback);
+            return;
+        }
         const btVector3 centre = (lo + hi) * 0.5f;
         const btScalar radius = (hi.y() - lo.y()) * 0.5f;
         const RbHeightField::Sphere sphere{RbFromBt(centre), radius};
@@ -39,6 +43,11 @@ public:
     const char* getName() const override { return "RbHeightField"; }
 
 private:
+    static void ForwardTriangle(const RbVec3* triangle, int32_t key, void* context) {
+        btVector3 corners[3] = {RbToBt(triangle[0]), RbToBt(triangle[1]), RbToBt(triangle[2])};
+        static_cast<btTriangleCallback*>(context)->processTriangle(corners, 0, key);
+    }
+
     const RbHeightField* field;
     btVector3 scaling{1, 1, 1};
 };
@@ -252,5 +261,33 @@ uint32_t RbShape::GetTriangleMaterial(int32_t triangle) const {
 }
 
 const RbHeightField* RbShape::GetHeightField() const { return native->field; }
+
+namespace {
+
+class VisitorCallback : public btTriangleCallback {
+public:
+    VisitorCallback(RbHeightField::TriangleVisitor v, void* c) : visit(v), context(c) {}
+    void processTriangle(btVector3* triangle, int, int index) override {
+        const RbVec3 corners[3] = {RbFromBt(triangle[0]), RbFromBt(triangle[1]), RbFromBt(triangle[2])};
+        visit(corners, index, context);
+    }
+    RbHeightField::TriangleVisitor visit;
+    void* context;
+};
+
+}  // namespace
+
+void RbShape::ProcessTriangles(const RbVec3& min, const RbVec3& max, RbHeightField::TriangleVisitor visit,
+                               void* context) const {
+    if (!visit) {
+        return;
+    }
+    if (native->kind == kRbShapeMesh) {
+        VisitorCallback callback(visit, context);
+        static_cast<const btConcaveShape*>(native->shape)->processAllTriangles(&callback, RbToBt(min), RbToBt(max));
+    } else if (native->kind == kRbShapeHeightField && native->field->HasTriangles()) {
+        native->field->ProcessTriangles(min, max, visit, context);
+    }
+}
 
 bool RbShapeIsConvex(const RbShape* shape) { return shape && shape->native->shape->isConvex(); }

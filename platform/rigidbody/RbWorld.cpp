@@ -195,6 +195,10 @@ bool RbWorld::AddBody(RbBody* body, bool activate) {
     body->AddReference();
     body->world = this;
     native->bodies.push_back(body);
+    const RbShape* shape = body->GetShape();
+    if (shape->GetKind() == kRbShapeHeightField && shape->GetHeightField()->HasTriangles()) {
+        native->rayFields.push_back(body);
+    }
     native->world->addRigidBody(body->native->body.get());
     if (activate) {
         body->native->body->activate(true);
@@ -206,6 +210,7 @@ bool RbWorld::RemoveBody(RbBody* body) {
     if (!body || body->world != this || !Erase(native->bodies, body)) {
         return false;
     }
+    Erase(native->rayFields, body);
     native->world->removeRigidBody(body->native->body.get());
     body->world = nullptr;
     body->RemoveReference();

@@ -124,10 +124,12 @@ struct RbMeshTriangle {
 };
 
 // A height field the game computes itself: the layer asks it for its bounds and for the distance
-// of sample spheres to its surface (as planes (0, 1, 0, distance) in the shape's frame, the
-// distance measured from the sphere's bottom). Each region the world collides against is sampled
-// once, with the sphere round the region's box, and stands for a flat patch at that surface.
-// Rays and linear casts do not see height fields.
+// of sample spheres to its surface (as planes (nx, ny, nz, distance) in the shape's frame, the
+// distance measured from the sphere's surface). A field that gives its surface as triangles
+// (HasTriangles) is collided triangle by triangle over each region the world asks about, and is
+// seen by rays through its own CastRay. Any other field stands, for each region, for a flat patch
+// at the surface under the sphere round the region's box, and rays do not see it. Linear casts
+// see no height field.
 class RbHeightField {
 public:
     virtual ~RbHeightField() = default;
@@ -137,6 +139,13 @@ public:
         float radius;
     };
     virtual void CollideSpheres(const Sphere* spheres, int32_t count, float tolerance, float* planes) const = 0;
+
+    // The surface's triangles whose cells meet the box (shape frame), each with a key of the field's own.
+    using TriangleVisitor = void (*)(const RbVec3* triangle, int32_t key, void* context);
+    virtual bool HasTriangles() const { return false; }
+    virtual void ProcessTriangles(const RbVec3&, const RbVec3&, TriangleVisitor, void*) const {}
+    // The first hit of the segment in the shape's frame: the fraction along it and the surface normal.
+    virtual bool CastRay(const RbVec3&, const RbVec3&, float&, RbVec3&) const { return false; }
 };
 
 struct RbShapeNative;
@@ -166,6 +175,10 @@ public:
     int32_t GetTriangleCount() const;             // mesh
     uint32_t GetTriangleMaterial(int32_t triangle) const;
     const RbHeightField* GetHeightField() const;
+    // The triangles of a mesh (or of a height field that has them) whose bounds meet the box, in the
+    // shape's frame; the key is the mesh triangle's index. Nothing for other shapes.
+    void ProcessTriangles(const RbVec3& min, const RbVec3& max, RbHeightField::TriangleVisitor visit,
+                          void* context) const;
 
     RbShapeNative* native = nullptr;
 

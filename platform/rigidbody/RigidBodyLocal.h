@@ -88,6 +88,7 @@ struct RbWorldNative {
     RbCollisionFilter* filter = nullptr;
     RbContactListener* contactListener = nullptr;
     std::vector<RbBody*> bodies;
+    std::vector<RbBody*> rayFields;  // bodies of height fields that answer rays themselves
     std::vector<RbPhantom*> phantoms;
     std::vector<RbConstraint*> constraints;
 };

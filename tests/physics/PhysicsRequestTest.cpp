@@ -61,8 +61,10 @@ TEST_F(PhysicsRequestTest, StepWorksOffTheQueuesInTheirFixedOrder) {
     s().FlipRequestBuffers();
     s().Step(0.01f, 0.0f);
     EXPECT_EQ(SkippedKinds(log.channel),
-              (std::vector<std::string>{"static object", "road mesh", "road sector", "mechanism library", "heightfield",
+              (std::vector<std::string>{"static object", "road mesh", "road sector", "mechanism library",
                                         "tagged object"}));
+    // The heightfield request is worked off: its key names no sector height map, so it is refused.
+    EXPECT_TRUE(log.channel.Contains("AddHeightfield: 0x1050 is no sector height map"));
     EXPECT_EQ(s().staticObjectQueue.counts[1], 0);
     EXPECT_EQ(s().carInstallQueue.counts[1], 0);
     EXPECT_EQ(s().taggedObjectQueue.counts[1], 0);

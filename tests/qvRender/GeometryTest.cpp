@@ -281,3 +281,69 @@ TEST_F(GeometryTest, FormatsOfMoreThanSixteenElementsAreNeverDrawn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Double-buffered dynamic records enter the frame's swap table when uploaded and change blocks (and
+// buffers, when they have two) at the present, marked for the next upload.
+TEST_F(GeometryTest, DoubleBufferedRecordsSwapAtThePresent) {
+    StartDevice();
+    qvRenderForgetFrameSwaps();
+    uint8_t front[16] = {1}, back[16] = {2};
+    GfxBuffer a, b;
+    ASSERT_EQ(Renderer().device->CreateVertexBuffer(16, 0, &a), kGfxOk);
+    ASSERT_EQ(Renderer().device->CreateVertexBuffer(16, 0, &b), kGfxOk);
+    qvRenderBufferRecord two;
+    two.buffer = a;
+    two.backBuffer = b;
+    two.data = front;
+    two.backData = back;
+    two.length = 16;
+    two.pending = 1;
+    qvRenderBufferRecord one = two;
+    one.backBuffer = GfxBuffer{};
+    qvRenderBufferRecord single;  // not double-buffered: never registered
+    single.buffer = a;
+    single.data = front;
+    single.length = 16;
+    EXPECT_TRUE(qvRenderBufferRecord::Upload(two));
+    EXPECT_TRUE(qvRenderBufferRecord::Upload(two));
+    EXPECT_TRUE(qvRenderBufferRecord::Upload(one));
+    EXPECT_TRUE(qvRenderBufferRecord::Upload(single));
+    EXPECT_EQ(qvRenderFrameSwapCount(), 2) << "each record once a frame";
+    EXPECT_EQ(two.pending, 0);
+
+    Renderer().Present();
+    EXPECT_EQ(qvRenderFrameSwapCount(), 0);
+    EXPECT_EQ(two.data, back);
+    EXPECT_EQ(two.backData, front);
+    EXPECT_EQ(two.buffer.id, b.id);
+    EXPECT_EQ(two.backBuffer.id, a.id);
+    EXPECT_EQ(two.pending, 1) << "the new block goes up at the next upload";
+    EXPECT_EQ(one.data, back);
+    EXPECT_EQ(one.buffer.id, a.id) << "one device buffer stays";
+    EXPECT_EQ(single.data, front);
+
+    // The table holds 1,024 records a frame; past it a record is logged and not swapped.
+    std::vector<qvRenderBufferRecord> many(kRenderSwapRecords + 1, qvRenderBufferRecord{});
+    for (qvRenderBufferRecord& r : many) {
+        r.data = front;
+        r.backData = back;
+    }
+    ScopedLogCapture log(qvRenderGetLibrary());
+    for (qvRenderBufferRecord& r : many) {
+        qvRenderBufferRecord::Upload(r);
+    }
+    EXPECT_EQ(qvRenderFrameSwapCount(), kRenderSwapRecords);
+    EXPECT_TRUE(log.channel.Contains("kRenderSwapRecords"));
+    qvRenderUnregisterSwap(many[0]);
+    EXPECT_EQ(qvRenderFrameSwapCount(), kRenderSwapRecords - 1);
+    qvRenderSwapFrameRecords();
+    EXPECT_EQ(many[1].data, back);
+    EXPECT_EQ(many[0].data, front) << "unregistered before the present";
+    EXPECT_EQ(many.back().data, front) << "refused at the bound";
+    Renderer().device->ReleaseBuffer(a);
+    Renderer().device->ReleaseBuffer(b);
+}
+
+}  // namespace

@@ -9,9 +9,12 @@
 
 #include "../support/TestLog.h"
 #include "DeviceLayerFixture.h"
+#include "SceneFixture.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvRender/qvRenderLight.h"
 #include "qvRender/qvRenderMaterialBinding.h"
+#include "qvRender/qvRenderResourceSet.h"
+#include "qvRender/qvRenderSceneList.h"
 #include "qvRender/qvRenderShaderRegistry.h"
 #include "qvRender/qvRenderStateCache.h"
 #include "resimagebuilder/MaterialImageWriter.h"
@@ -558,6 +561,36 @@ TEST_F(LightConstantsTest, BonePalettesGoToTheRegistersOfId81) {
     const uint8_t bad[1] = {3};
     ScopedLogCapture log(qvRenderGetLibrary());
     EXPECT_FALSE(qvRenderUploadBonePalette(bad, 1));
+}
+
+// The list draw binds the scene's lights for each instance in that instance's object space: the
+// renderer's default light (direction (-1, -1, 0)) reaches a quad turned 90 degrees about z as (-1, 1, 0).
+TEST_F(LightConstantsTest, TheListDrawBindsTheDefaultLightInTheInstancesObjectSpace) {
+    qvRenderDefaultLightInit();
+    Bind(1u << 13);
+    ObjectBankWriter writer;
+    writer.AddObject(QuadObject(0x10, 1.0f, 0xFFFFFFFF));
+    TemplateDesc turned = PlacedTemplate(0x20, 0x10, 0.0f, 0.0f, -5.0f);
+    const float rows[8] = {0, 1, 0, 0, -1, 0, 0, 0};
+    std::memcpy(turned.matrix, rows, sizeof rows);
+    writer.AddTemplate(turned);
+    LoadedBank loaded(writer.Build());
+    ASSERT_TRUE(loaded.loaded);
+    qvRenderInstanceSet set;
+    set.AddModel(&loaded.bank);
+    qvRenderInstance* instance = set.CreateInstanceOf(0x20);
+    ASSERT_NE(instance, nullptr);
+    qvRenderCamera camera;
+    qvRenderScene scene;
+    ASSERT_TRUE(scene.Setup(&camera, nullptr, nullptr, 0, "NEAR", 0, true, nullptr));
+    ASSERT_TRUE(scene.AddMaterialObject(instance, material.body));
+    ASSERT_EQ(qvRender::DrawFrame(true), QV_RENDER_READY);
+    const float half = std::sqrt(0.5f);
+    EXPECT_NEAR(Null().vertexConstants[100 + 22][0], -half, 1e-5f);
+    EXPECT_NEAR(Null().vertexConstants[100 + 22][1], half, 1e-5f) << "turned into the quad's own space";
+    EXPECT_FLOAT_EQ(Null().vertexConstants[100 + 24][0], 0.2f) << "colour B of the default light";
+    scene.Destroy();
+    set.FreeInstance(instance);
 }
 
 TEST_F(LightConstantsTest, DefaultLightJoinsAndLeavesTheGroup) {

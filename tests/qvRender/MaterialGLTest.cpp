@@ -1,4 +1,5 @@
-// The road of a material on OpenGL: a quad of an object bank written by our tools, drawn with a
+// The road of a material on OpenGL: a quad of an object bank written by our tools (with the stream
+// layout of batches, or as a geometry record on the 56-byte vertex format), drawn with a
 // two-layer material of our material writer (its textures linked) into an off-screen main target, and
 // the main picture copied onto the back buffer by an effect node, as the running game's frame does.
 
@@ -6,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "RenderGLFixture.h"
@@ -14,10 +16,12 @@
 #include "qvRender/qvRenderEffectTypes.h"
 #include "qvRender/qvRenderInstance.h"
 #include "qvRender/qvRenderMaterialBinding.h"
+#include "qvRender/qvRenderPrimitive.h"
 #include "qvRender/qvRenderResourceSet.h"
 #include "qvRender/qvRenderSceneList.h"
 #include "qvRender/qvRenderTarget.h"
 #include "qvRender/qvRenderer.h"
+#include "resimagebuilder/GeometryImageWriter.h"
 #include "resimagebuilder/MaterialImageWriter.h"
 #include "resimagebuilder/TextureImageWriter.h"
 
@@ -38,10 +42,22 @@ std::vector<uint8_t> Texture(uint64_t key, uint32_t argb, uint32_t flags, int32_
     return TextureBuildImage({p}, TextureImageDesc{key, 31, 1, flags}, &error);
 }
 
-class MaterialGLTest : public RenderGLFixture, public ::testing::WithParamInterface<bool> {};
+// The fixture's quad as a geometry record: FLOAT3 positions, DEC3N normals, colours, FLOAT2 coordinates.
+MeshDesc FormattedQuad(float half, uint32_t colour) {
+    MeshDesc mesh = QuadMesh(half, colour);
+    std::vector<float> normals;
+    for (int i = 0; i < 4; ++i) {
+        normals.insert(normals.end(), {0.0f, 0.0f, 1.0f});
+    }
+    mesh.formatted = FormatMeshFrom(mesh.positions, normals, mesh.colours, {0, 0, 1, 0, 1, 1, 0, 1}, mesh.indices, true);
+    return mesh;
+}
+
+class MaterialGLTest : public RenderGLFixture, public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
 
 TEST_P(MaterialGLTest, ATwoLayerMaterialDrawsIntoTheMainTargetAndReachesTheBackBuffer) {
-    const bool multisampled = GetParam();
+    const bool multisampled = std::get<0>(GetParam());
+    const bool formatted = std::get<1>(GetParam());
     ASSERT_NO_FATAL_FAILURE(Start(kWidth, kHeight, kDeviceAndEffectLayers, [](qvRenderConfig& config) {
         config.instances = 16;
         config.deviceStateBytes = 614400;
@@ -68,10 +84,15 @@ TEST_P(MaterialGLTest, ATwoLayerMaterialDrawsIntoTheMainTargetAndReachesTheBackB
 
     const uint64_t quad = qvRenderHashName("Quad");
     ObjectBankWriter writer;
-    writer.AddObject(QuadObject(quad, 1.5f, 0xFFFFFFFF));
+    ObjectDesc object = QuadObject(quad, 1.5f, 0xFFFFFFFF);
+    if (formatted) {
+        object.meshes[0] = FormattedQuad(1.5f, 0xFFFFFFFF);
+    }
+    writer.AddObject(object);
     writer.AddTemplate(PlacedTemplate(qvRenderHashName("Placed"), quad, 0.0f, 0.0f, 0.0f));
     LoadedBank loaded(writer.Build());
     ASSERT_TRUE(loaded.loaded);
+    EXPECT_EQ(qvRenderPrimGeometryCount(), formatted ? 1 : 0);
     qvRenderInstanceSet set;
     set.AddModel(&loaded.bank);
     qvRenderInstance* instance = set.CreateInstanceOf(qvRenderHashName("Placed"));
@@ -134,6 +155,6 @@ TEST_P(MaterialGLTest, ATwoLayerMaterialDrawsIntoTheMainTargetAndReachesTheBackB
     bank.Unload();
 }
 
-INSTANTIATE_TEST_SUITE_P(MainTargets, MaterialGLTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(MainTargets, MaterialGLTest, ::testing::Combine(::testing::Bool(), ::testing::Bool()));
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include "../support/TestLog.h"
 #include "RenderNullFixture.h"
 #include "qvRender/qvRenderBitmap.h"
+#include "qvRender/qvRenderEffect.h"
 #include "qvRender/qvRenderFormat.h"
+#include "qvRender/qvRenderLifecycle.h"
 #include "qvRender/qvRenderScene.h"
 #include "qvRender/qvRenderSceneList.h"
 #include "qvRender/qvRenderStateCache.h"
@@ -153,6 +155,47 @@ TEST_F(RenderTargetTest, AResetGivesEveryTargetNewSurfacesAliasesLast) {
     EXPECT_EQ(alias->width, 512u);
     qvRenderTarget::Delete(alias);
     qvRenderTarget::Delete(relative);
+}
+
+// With the common depth configured, the screen quad's reset hook makes a D24S8 surface of the largest
+// surface's size; targets asking to share depth take it, and a reset makes it (and them) anew.
+TEST_F(RenderTargetTest, TheCommonDepthIsMadeAtEveryResetAndShared) {
+    qvRenderGetLifecycle().Clear();
+    qvRenderInstallDeviceLayer();
+    qvRenderInstallEffectLayer();
+    qvRenderConfig& config = qvRenderGetLibrary().config;
+    config.commonDepth = true;
+    config.maxSurfaceWidth = 1024;
+    config.maxSurfaceHeight = 512;
+    config.deviceStateBytes = 614400;
+    ASSERT_EQ(Start(800, 600), QV_RENDER_READY);
+    const GfxSurface common = qvRenderTargetCommonDepth();
+    ASSERT_NE(common.id, 0u);
+    EXPECT_NE(common.id, qvRenderGetDefaultTarget()->depth.id) << "not the back buffer's";
+    qvRenderTarget* shared = qvRenderTarget::Create(256, 128, kA8R8G8B8, 0, kRenderTargetSharedDepth);
+    qvRenderTarget* own = qvRenderTarget::Create(256, 128, kA8R8G8B8, 0, 0);
+    ASSERT_NE(shared, nullptr);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(shared->depth.id, common.id);
+    EXPECT_EQ(shared->ownsDepth, 0);
+    EXPECT_NE(own->depth.id, common.id);
+    const int32_t surfaces = Null().liveSurfaces;
+
+    qvRenderDeviceSettings settings = qvRenderGetDeviceSettings();
+    ASSERT_TRUE(Renderer().ResetDevice(settings, nullptr));
+    const GfxSurface again = qvRenderTargetCommonDepth();
+    EXPECT_NE(again.id, 0u);
+    EXPECT_EQ(shared->depth.id, again.id) << "the shared target takes the new surface";
+    EXPECT_EQ(Null().liveSurfaces, surfaces) << "the old common surface was released at the loss";
+
+    qvRenderTarget::Delete(shared);
+    qvRenderTarget::Delete(own);
+    qvRenderCommonDepthRelease();
+    Null().videoMemory = 0;  // nothing more fits: the reset cannot make the common depth
+    ScopedLogCapture log(qvRenderGetLibrary());
+    EXPECT_FALSE(Renderer().ResetDevice(settings, nullptr));
+    EXPECT_TRUE(log.channel.Contains("qvRenderCommonDepthCreate"));
+    EXPECT_EQ(qvRenderTargetCommonDepth().id, 0u);
 }
 
 TEST_F(RenderTargetTest, OnlyRenderTargetTexturesMakeTargetsAndTakeFills) {

@@ -96,6 +96,9 @@ std::vector<uint8_t> StoredSamples(const HeightMapDesc& map) {
 
 uint32_t WritePrimitive(ResImageBuilder& b, const MeshDesc& mesh, bool* ok, const std::vector<uint8_t>* samples,
                         uint8_t sampleFormat) {
+    if (mesh.formatted) {
+        return WriteFormatPrimitive(b, *mesh.formatted, ok);
+    }
     if (!MeshConsistent(mesh)) {
         *ok = false;
         return 0;

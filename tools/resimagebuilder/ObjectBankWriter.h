@@ -12,8 +12,10 @@
 // qvRenderResourceSet.h); this writer spells them out on its own. Keys are hashcodes given by the caller.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "resimagebuilder/GeometryImageWriter.h"
 #include "resimagebuilder/ResImageBuilder.h"
 
 constexpr uint32_t kPrimRecordSize = 264;
@@ -31,6 +33,8 @@ struct MeshDesc {
     std::vector<uint32_t> indices;   // empty: drawn without indices
     bool index16 = true;
     uint16_t material = kPrimNoMaterial;
+    // When set, the mesh is written as a geometry record on the 56-byte vertex format instead.
+    std::optional<FormatMeshDesc> formatted;
 };
 
 struct ObjectDesc {

@@ -1,0 +1,606 @@
+#include "world/Heightmap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "frame/GGameLibrary.h"
+#include "qvMemMaster/qvMemHeap.h"
+#include "qvSys/qvSysBytes.h"
+#include "qvSys/qvSysLog.h"
+#include "physics/GServicePhysics.h"
+#include "world/CWorldPosTracker.h"
+
+namespace {
+
+const char* const kPlacementNames[] = {"SECTOR HEIGHTMAP", "AREA HEIGHTMAP", "WORLD HEIGHTMAP"};
+const uint32_t kPlacementKinds[] = {kHeightmapSector, kHeightmapArea, kHeightmapWorld};
+
+qvMathMatrix Identity() {
+    qvMathMatrix m;
+    m.row[0] = qvMathVecAxisX;
+    m.row[1] = qvMathVecAxisY;
+    m.row[2] = qvMathVecAxisZ;
+    m.row[3] = qvMathVecAxisW;
+    return m;
+}
+
+// Tile-lattice point of the culling (integer coordinates).
+struct LatticePoint {
+    int64_t x;
+    int64_t z;
+};
+
+int64_t Edge(const LatticePoint& a, const LatticePoint& b, const LatticePoint& p) {
+    return (b.x - a.x) * (p.z - a.z) - (b.z - a.z) * (p.x - a.x);
+}
+
+// A triangle of the view footprint on the tile lattice, pushed one unit out from its centroid so that
+// tiles touched by its edges count as inside.
+struct TileTriangle {
+    LatticePoint v[3];
+
+    TileTriangle(LatticePoint a, LatticePoint b, LatticePoint c) {
+        if (Edge(a, b, c) < 0) {
+            std::swap(b, c);
+        }
+        const int64_t cx3 = a.x + b.x + c.x;
+        const int64_t cz3 = a.z + b.z + c.z;
+        v[0] = a;
+        v[1] = b;
+        v[2] = c;
+        for (LatticePoint& p : v) {
+            p.x += p.x * 3 > cx3 ? 1 : (p.x * 3 < cx3 ? -1 : 0);
+            p.z += p.z * 3 > cz3 ? 1 : (p.z * 3 < cz3 ? -1 : 0);
+        }
+    }
+    bool Contains(const LatticePoint& p) const {
+        return Edge(v[0], v[1], p) >= 0 && Edge(v[1], v[2], p) >= 0 && Edge(v[2], v[0], p) >= 0;
+    }
+};
+
+int64_t LatticeCoordinate(float value, float tile) {
+    const float t = value / tile;
+    if (!(t > -1.0e9f)) {
+        return -1000000000;
+    }
+    return t < 1.0e9f ? static_cast<int64_t>(t) : 1000000000;
+}
+
+}  // namespace
+
+uint8_t& HeightmapMaterialSwitch() {
+    static uint8_t value = 0;
+    return value;
+}
+
+uint8_t& HeightmapHolesVisible() {
+    static uint8_t visible = 0;
+    return visible;
+}
+
+Heightmap::Heightmap(bool secondLevel) : hasSecondLevel(secondLevel ? 1 : 0), mutex("heightmap uninstall") {
+    placement = Identity();
+    const uint32_t bytes = kHeightmapTileGridBytes * (secondLevel ? 2u : 1u);
+    tileGrids = static_cast<uint8_t*>(qvMemAlloc(bytes));
+    if (tileGrids) {
+        std::memset(tileGrids, kTileHidden, bytes);
+    }
+    if (!TileTable::IsBuilt()) {
+        TileTable::Build();
+    }
+}
+
+Heightmap::~Heightmap() {
+    Uninstall();
+    qvMemFree(tileGrids);
+    tileGrids = nullptr;
+}
+
+void Heightmap::SetSource(const char* text, float areaX, float areaZ, float originX, float originZ, float cell,
+                          int32_t parameter) {
+    if (text && std::strlen(text) < sizeof(name)) {
+        std::strcpy(name, text);
+    } else {
+        std::strcpy(name, "NoName");
+    }
+    areaOriginX = areaX;
+    areaOriginZ = areaZ;
+    origin = qvMathVec{originX, 0.0f, originZ, 0.0f};
+    cellSize = cell;
+    loadParameter = parameter;
+}
+
+bool Heightmap::Install(GSBankFile& bank, const qvMathVec& at, float originX, float originZ, float cell) {
+    // A heightmap installed again gives back what it held first.
+    Uninstall();
+    {
+        qvSysMutexLock hold(mutex);
+        uint32_t size = 0;
+        textureCount = 0;
+        for (const uint8_t* data = bank.FindFirst(kHeightmapKind, kHeightmapTextureType, &size);
+             data && textureCount < kHeightmapTextures; data = bank.FindNext(kHeightmapKind, kHeightmapTextureType, &size)) {
+            qvRenderTexture& texture = textures[textureCount];
+            if (qvRenderResource::Load2DB(texture, const_cast<uint8_t*>(data), size)) {
+                resourceSet.AddTexture(&texture);
+                instanceSet.AddTexture(&texture);
+                ++textureCount;
+            } else {
+                QV_LOG_WARN(g_gameLibrary, "Heightmap::Install: %s: a texture entry does not load", name);
+            }
+        }
+        bool haveMaterial = false;
+        if (const uint8_t* data = bank.FindFirst(kHeightmapKind, kHeightmapMaterialType, &size)) {
+            haveMaterial = qvRenderResource::Load2DM(material, const_cast<uint8_t*>(data), size);
+            if (haveMaterial) {
+                resourceSet.AddModel(&material);
+                for (int32_t i = 0; i < textureCount; ++i) {
+                    resourceSet.LinkTextures(&textures[i]);
+                }
+                TakeLayers();
+            }
+        }
+        if (!haveMaterial) {
+            QV_LOG_ERR(g_gameLibrary, "Heightmap::Install: %s: no material entry", name);
+        }
+        uint32_t objectsSize = 0;
+        uint32_t geometrySize = 0;
+        const uint8_t* objects = bank.FindFirst(kHeightmapKind, kHeightmapObjectsType, &objectsSize);
+        const uint8_t* geo = bank.FindFirst(kHeightmapKind, kHeightmapGeometryType, &geometrySize);
+        bool haveGeometry = false;
+        if (haveMaterial && objects && geo) {
+            haveGeometry = qvRenderResource::LoadGeometry(geometry, const_cast<uint8_t*>(geo), geometrySize) &&
+                           qvRenderResource::LoadObjects(objectBank, const_cast<uint8_t*>(objects), objectsSize);
+            if (haveGeometry) {
+                instanceSet.AddModel(&objectBank);
+            }
+        } else if (haveMaterial) {
+            QV_LOG_ERR(g_gameLibrary, "Heightmap::Install: %s: the object bank or the geometry entry is missing", name);
+        }
+        installed = haveMaterial && haveGeometry ? 1 : 0;
+    }
+    if (!installed) {
+        Uninstall();
+        return false;
+    }
+    if (!Place(at, originX, originZ, cell)) {
+        Uninstall();
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The texels of a linked 32-bit texture, as the sampler reads them; empty for other formats.
+HeightmapLayer LayerOf(const uint8_t* bitmap) {
+    HeightmapLayer layer;
+    if (!bitmap) {
+        return layer;
+    }
+    const uint32_t format = qvSysReadLE32(bitmap + kBitmapFormat);
+    const uint32_t base = format >= 28 ? format - 28 : format;
+    if (base != 1 && base != 2 && base != 3) {
+        return layer;  // compressed or narrow texels are not sampled
+    }
+    layer.texels = bitmap + kBitmapPixels;
+    layer.width = qvSysReadLE16(bitmap + kBitmapWidth);
+    layer.height = qvSysReadLE16(bitmap + kBitmapHeight);
+    layer.bgra = true;
+    return layer;
+}
+
+}  // namespace
+
+void Heightmap::TakeLayers() {
+    sampler.colourMap = HeightmapLayer{};
+    sampler.lightMap = HeightmapLayer{};
+    sampler.infoMap = HeightmapLayer{};
+    sampler.materialKind = 0;
+    isleColour = 0;
+    const qvRenderModel model = qvRenderModel::FromBank(material, material.GetEntryData(0));
+    if (model.Valid()) {
+        // Terrain blending and the switches the world sets for every heightmap.
+        model.body[kHeightmapMaterialSwitchByte] = HeightmapMaterialSwitch();
+        model.body[kHeightmapMaterialBlendByte] = 2;
+        model.body[kHeightmapMaterialBlendByte + 1] = 1;
+        model.body[kHeightmapMaterialBlendByte + 2] = 6;
+        model.body[kHeightmapMaterialLevelByte] = 1;  // the second level is not ready yet
+    }
+    const qvRenderObject block = model.GetObject(0);
+    if (!block.Valid()) {
+        return;
+    }
+    sampler.materialKind = block.Kind();
+    if (block.Kind() != kBlockKindLayers) {
+        return;
+    }
+    const int32_t meshes = qvRenderObject::GetMeshCount(block);
+    const HeightmapLayer colour = LayerOf(model.GetMeshLayer(0, 0));
+    const HeightmapLayer info = LayerOf(model.GetMeshLayer(3, 0));
+    if (meshes < 5) {
+        // Without a light map the second layer goes and only the colour layer is drawn.
+        if (meshes > 1) {
+            qvSysWriteLE32(block.body + kBlockLayers + 4, 0);
+        }
+        qvSysWriteLE32(block.body + kBlockLayerCount, meshes > 0 ? 1u : 0u);
+        const uint8_t* layer0 = block.GetMesh(0);
+        isleColour = layer0 && qvSysReadLE64(layer0 + kLayerSlots + kSlotHash) == qvRenderHashName("ISLE-C") ? 1 : 0;
+    } else {
+        sampler.lightMap = LayerOf(model.GetMeshLayer(1, 0));
+    }
+    sampler.colourMap = colour;
+    sampler.infoMap = info;
+}
+
+void Heightmap::FreeInstances() {
+    for (qvRenderInstance** instance : {&main, &second, &third}) {
+        if (*instance) {
+            instanceSet.FreeInstance(*instance);
+            *instance = nullptr;
+        }
+    }
+    terrainGrid = qvPhysTerrainGrid{};
+    grids[0] = qvRenderHeightGrid{};
+    grids[1] = qvRenderHeightGrid{};
+    ground = qvRenderHeightGrid{};
+}
+
+void Heightmap::Uninstall() {
+    qvSysMutexLock hold(mutex);
+    installed = 0;
+    kind = 0;
+    FreeInstances();
+    sampler.colourMap = HeightmapLayer{};
+    sampler.lightMap = HeightmapLayer{};
+    sampler.infoMap = HeightmapLayer{};
+    sampler.materialKind = 0;
+    for (int32_t i = 0; i < textureCount; ++i) {
+        resourceSet.RemoveTexture(&textures[i]);
+        instanceSet.RemoveTexture(&textures[i]);
+        textures[i].Unload();
+    }
+    textureCount = 0;
+    instanceSet.RemoveModel(&objectBank);
+    if (objectBank.Root()) {
+        qvRenderResource::UnloadObjects(objectBank);
+    }
+    if (geometry.Root()) {
+        qvRenderResource::UnloadAndMark(geometry);
+    }
+    resourceSet.RemoveModel(&material);
+    if (material.Root()) {
+        material.Unload();
+    }
+}
+
+int32_t Heightmap::CellsPerTile() const {
+    return ground.body ? static_cast<int32_t>(qvSysReadLE32(ground.body + kHeightMapCellsPerTile)) : 0;
+}
+int32_t Heightmap::TilesX() const {
+    return ground.body ? static_cast<int32_t>(qvSysReadLE32(ground.body + kHeightMapTilesX)) : 0;
+}
+int32_t Heightmap::TilesZ() const {
+    return ground.body ? static_cast<int32_t>(qvSysReadLE32(ground.body + kHeightMapTilesZ)) : 0;
+}
+
+uint8_t* Heightmap::TileRecord(int32_t tileX, int32_t tileZ) const {
+    if (!ground.tiles || tileX < 0 || tileZ < 0 || tileX >= TilesX() || tileZ >= TilesZ()) {
+        return nullptr;
+    }
+    // The records lie in the installed object image, which the heightmap owns while it is installed.
+    return const_cast<uint8_t*>(ground.tiles) +
+           (static_cast<size_t>(tileZ) * static_cast<size_t>(TilesX()) + static_cast<size_t>(tileX)) *
+               kRenderTileRecordSize;
+}
+
+bool Heightmap::Place(const qvMathVec& at, float originX, float originZ, float cell) {
+    qvSysMutexLock hold(mutex);
+    FreeInstances();
+    kind = 0;
+    for (int i = 0; i < 3 && !main; ++i) {
+        main = instanceSet.CreateInstanceOf(qvRenderHashName(kPlacementNames[i]));
+        if (main) {
+            kind = kPlacementKinds[i];
+            if (hasSecondLevel) {
+                second = instanceSet.CreateInstanceOf(qvRenderHashName(kPlacementNames[i]));
+            }
+            if (kind != kHeightmapWorld) {
+                third = instanceSet.CreateInstanceOf(qvRenderHashName(kPlacementNames[i]));
+            }
+        }
+    }
+    if (!main || !tileGrids) {
+        QV_LOG_ERR(g_gameLibrary, "Heightmap::Place: %s: no heightmap placement in the bank", name);
+        installed = 0;
+        return false;
+    }
+    // The ground view first: the level entry keeps the drawn grid set up after it.
+    if (!ground.Setup(*main, 0, groundTiles, sizeof(groundTiles)) ||
+        !grids[0].Setup(*main, 0, tileGrids, kHeightmapTileGridBytes) ||
+        (second && !grids[1].Setup(*second, 0, tileGrids + kHeightmapTileGridBytes, kHeightmapTileGridBytes))) {
+        QV_LOG_ERR(g_gameLibrary, "Heightmap::Place: %s: the height map does not fit its grids", name);
+        FreeInstances();
+        installed = 0;
+        return false;
+    }
+    // The map's cell size is the one asked for.
+    uint8_t* body = const_cast<uint8_t*>(ground.body);
+    uint32_t bits = 0;
+    std::memcpy(&bits, &cell, sizeof(bits));
+    qvSysWriteLE32(body + kHeightMapCellSize, bits);
+    cellSize = cell;
+    side = cell * 256.0f;
+    tileSize = side / 16.0f;
+    halfTile = tileSize / 2.0f;
+    origin = qvMathVec{originX, 0.0f, originZ, 0.0f};
+    corners[0] = qvMathVec{originX, 0.0f, originZ, 0.0f};
+    corners[1] = qvMathVec{originX + side, 0.0f, originZ, 0.0f};
+    corners[2] = qvMathVec{originX, 0.0f, originZ + side, 0.0f};
+    corners[3] = qvMathVec{originX + side, 0.0f, originZ + side, 0.0f};
+    placement = Identity();
+    placement.row[3] = qvMathVec{originX, 0.0f, originZ, 1.0f};
+    sampler.originX = originX;
+    sampler.originZ = originZ;
+    sampler.side = side;
+    position = at;
+    Rebase(at);
+    std::memset(tileGrids, kTileHidden, kHeightmapTileGridBytes * (hasSecondLevel ? 2u : 1u));
+    FillTerrainGrid();
+    if (!SamplesFinite()) {
+        QV_LOG_ERR(g_gameLibrary, "Heightmap::Place: %s: a height sample is not a number", name);
+        FreeInstances();
+        installed = 0;
+        return false;
+    }
+    BuildHoleMask(kHeightmapHoleHidden);
+    installed = 1;
+    return true;
+}
+
+bool Heightmap::SamplesFinite() const {
+    const qvPhysTerrainGrid& g = terrainGrid;
+    if (!g.floatSamples) {
+        return true;  // tenths of a unit are always numbers
+    }
+    for (int32_t row = 0; row <= g.cellsZ; ++row) {
+        for (int32_t col = 0; col <= g.cellsX; ++col) {
+            if (!std::isfinite(g.Raw(col, row))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void Heightmap::FillTerrainGrid() {
+    // The ground grid checked the record, its ground chunk and its samples when it was set up.
+    const uint8_t* chunk = main->image->ResolveChunk(qvSysReadLE32(ground.body + kObjectFirst));
+    qvPhysTerrainGrid& g = terrainGrid;
+    g = qvPhysTerrainGrid{};
+    g.originX = origin.x;
+    g.originZ = origin.z;
+    g.cellSize = cellSize;
+    g.invCellSize = 1.0f / cellSize;
+    g.cellsX = TilesX() * CellsPerTile();
+    g.cellsZ = TilesZ() * CellsPerTile();
+    g.endX = origin.x + cellSize * static_cast<float>(g.cellsX);
+    g.endZ = origin.z + cellSize * static_cast<float>(g.cellsZ);
+    g.floatSamples = chunk[kRenderChunkHeaderSize + kPrimSampleFormat] == kRenderSampleFormatFloat;
+    g.blocks = groundTiles;
+    g.blockStride = TilesX() + 2;
+    g.cellsPerBlock = CellsPerTile();
+    g.samples = chunk + qvSysReadLE32(chunk + kRenderChunkHeaderSize + kPrimSamples);
+}
+
+void Heightmap::Rebase(const qvMathVec& newOrigin) {
+    position = newOrigin;
+    for (qvRenderInstance* instance : {main, second, third}) {
+        if (instance) {
+            instance->matrix = placement;
+            instance->matrix.row[3].x -= position.x;
+            instance->matrix.row[3].z -= position.z;
+            instance->UpdateFromMatrix();
+        }
+    }
+}
+
+float Heightmap::GetHeight(const qvMathVec& at) const {
+    if (!ground.body) {
+        return kRenderHeightOutside;
+    }
+    const qvMathVec o = CWorldPosTracker::GetOrigin();
+    return ground.GetHeight(qvMathVec{at.x - o.x, at.y - o.y, at.z - o.z, at.w});
+}
+
+int32_t Heightmap::GetHeights(qvMathVec* points, int32_t count, const qvMathVec& from, const qvMathVec& to) const {
+    if (!points || count <= 0 || !grids[0].body) {
+        return 0;
+    }
+    const qvMathVec o = CWorldPosTracker::GetOrigin();
+    const qvMathVec a{from.x - o.x, from.y, from.z - o.z, 1.0f};
+    const qvMathVec b{to.x - o.x, to.y, to.z - o.z, 1.0f};
+    const int32_t found = ground.BuildTriangles(points, count, a, b, true);
+    for (int32_t i = 0; i < found; ++i) {
+        points[i].x += o.x;
+        points[i].z += o.z;
+    }
+    return found;
+}
+
+void Heightmap::RefreshGroundTiles() {
+    const int32_t tx = TilesX();
+    const int32_t tz = TilesZ();
+    std::memset(groundTiles, 0, sizeof(groundTiles));
+    for (int32_t j = 0; j < tz; ++j) {
+        for (int32_t i = 0; i < tx; ++i) {
+            const uint8_t* record = TileRecord(i, j);
+            if (record && qvSysReadLEFloat(record) < 0.0f) {
+                groundTiles[static_cast<size_t>(j + 1) * static_cast<size_t>(tx + 2) + static_cast<size_t>(i + 1)] =
+                    kRenderTileHole;
+            }
+        }
+    }
+}
+
+namespace {
+
+void WriteFloat(uint8_t* at, float value) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    qvSysWriteLE32(at, bits);
+}
+
+}  // namespace
+
+void Heightmap::BuildHoleMask(float threshold) {
+    for (int32_t j = 0; j < kHeightmapHoleSide; ++j) {
+        for (int32_t i = 0; i < kHeightmapHoleSide; ++i) {
+            uint8_t* record = TileRecord(i, j);
+            holeMask[j][i] = 0;
+            if (!record) {
+                continue;
+            }
+            const float height = qvSysReadLEFloat(record + 16);
+            if (threshold > height && qvSysReadLEFloat(record) < kHeightmapHoleShown) {
+                holeMask[j][i] = 1;
+                if (!HeightmapHolesVisible()) {
+                    WriteFloat(record, kHeightmapHoleHidden);
+                }
+            }
+        }
+    }
+    holesVisible = HeightmapHolesVisible();
+    RefreshGroundTiles();
+}
+
+void Heightmap::SetHolesVisible(bool flag) {
+    const uint8_t wanted = flag ? 1 : 0;
+    if (holesVisible != wanted) {
+        for (int32_t j = 0; j < kHeightmapHoleSide; ++j) {
+            for (int32_t i = 0; i < kHeightmapHoleSide; ++i) {
+                uint8_t* record = holeMask[j][i] ? TileRecord(i, j) : nullptr;
+                if (record) {
+                    WriteFloat(record, wanted ? kHeightmapHoleShown : kHeightmapHoleHidden);
+                }
+            }
+        }
+        holesVisible = wanted;
+        RefreshGroundTiles();
+    }
+    HeightmapHolesVisible() = wanted;
+}
+
+void Heightmap::CullTiles(const qvRenderCamera& camera, int32_t level) {
+    if (level < 0 || level > 2) {
+        return;
+    }
+    meta.ready[level] = 0;
+    qvRenderHeightGrid* grid = level == 1 ? (second ? &grids[1] : nullptr) : (level == 0 ? &grids[0] : nullptr);
+    if (!grid || !grid->body || !main) {
+        meta.ready[level] = level == 0 ? 0 : 1;
+        return;
+    }
+    uint8_t* bytes = grid->tileBytes;
+    const uint32_t count = grid->stride * grid->rows;
+    const qvMathVec& translation = grid->instance->matrix.row[3];
+    const qvMathVec centre{qvSysReadLEFloat(grid->body + kObjectCentre) + translation.x,
+                           qvSysReadLEFloat(grid->body + kObjectCentre + 4) + translation.y,
+                           qvSysReadLEFloat(grid->body + kObjectCentre + 8) + translation.z, 1.0f};
+    const int32_t seen = camera.TestSphere(centre, qvSysReadLEFloat(grid->body + kObjectRadius));
+    if (seen == 0) {
+        std::memset(bytes, kTileHidden, count);
+    } else {
+        grid->ChooseTileLevels(camera);
+    }
+    if (seen == 2) {
+        // The camera's ground point and its view footprint on the tile lattice (world minus the map's corner).
+        const qvMathVec& eye = camera.frame.row[3];
+        const qvMathVec forward{-camera.frame.row[2].x, -camera.frame.row[2].y, -camera.frame.row[2].z, 0.0f};
+        const qvMathVec& right = camera.frame.row[0];
+        const qvMathVec& up = camera.frame.row[1];
+        const float h = camera.tanHalf > 0.0f ? camera.tanHalf : 1.0f;
+        const float w = h * (camera.aspect > 0.0f ? camera.aspect : 1.0f);
+        const float shiftX = position.x - origin.x;
+        const float shiftZ = position.z - origin.z;
+        auto lattice = [&](float x, float z) {
+            return LatticePoint{LatticeCoordinate(x + shiftX, tileSize), LatticeCoordinate(z + shiftZ, tileSize)};
+        };
+        const LatticePoint apex = lattice(eye.x, eye.z);
+        LatticePoint foot[4];
+        const float signs[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (int k = 0; k < 4; ++k) {
+            const float d = kHeightmapCullDistance;
+            const float x = eye.x + d * (forward.x + signs[k][0] * w * right.x + signs[k][1] * h * up.x);
+            const float z = eye.z + d * (forward.z + signs[k][0] * w * right.z + signs[k][1] * h * up.z);
+            foot[k] = lattice(x, z);
+        }
+        const TileTriangle triangles[4] = {TileTriangle(apex, foot[0], foot[1]), TileTriangle(apex, foot[1], foot[2]),
+                                           TileTriangle(apex, foot[2], foot[3]), TileTriangle(apex, foot[3], foot[0])};
+        const int32_t cols = static_cast<int32_t>(grid->stride);
+        const int32_t rows = static_cast<int32_t>(grid->rows);
+        // Lattice corners from one before the first tile: (cols + 1) x (rows + 1).
+        auto outside = [&](int32_t a, int32_t b) {
+            const LatticePoint p{a, b};
+            for (const TileTriangle& t : triangles) {
+                if (t.Contains(p)) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        for (int32_t j = 0; j < rows; ++j) {
+            for (int32_t i = 0; i < cols; ++i) {
+                bool allOutside = true;
+                for (int32_t dj = -1; dj <= 1 && allOutside; ++dj) {
+                    for (int32_t di = -1; di <= 1 && allOutside; ++di) {
+                        const int32_t a = std::clamp(i - 1 + di, -1, cols - 1);
+                        const int32_t b = std::clamp(j - 1 + dj, -1, rows - 1);
+                        allOutside = outside(a, b);
+                    }
+                }
+                if (allOutside) {
+                    bytes[static_cast<size_t>(j) * static_cast<size_t>(cols) + static_cast<size_t>(i)] = kTileHidden;
+                }
+            }
+        }
+    }
+    if (level == 0) {
+        meta.ready[0] = grid->stride == kTileGridSide && grid->rows == kTileGridSide ? UpdateMetaTiles(bytes, &meta) : 1;
+    } else {
+        meta.ready[level] = 1;
+    }
+}
+
+void Heightmap::Update(const qvRenderCamera& camera) {
+    if (!installed) {
+        return;
+    }
+    CullTiles(camera, 0);
+    if (grids[0].stride == kTileGridSide && grids[0].rows == kTileGridSide) {
+        ApplyTileDebugFilters(&GetTileDebugState(), tileGrids, &meta);
+    }
+}
+
+HeightmapTerrain& GetHeightmapTerrain() {
+    static HeightmapTerrain terrain;
+    return terrain;
+}
+
+void HeightmapTerrain::SetSectorMap(int32_t slot, const Heightmap* map) {
+    if (slot < 0 || slot >= kTerrainSectorSlots) {
+        QV_LOG_WARN(g_gameLibrary, "HeightmapTerrain::SetSectorMap: slot %d outside the %d sector slots", slot,
+                    kTerrainSectorSlots);
+        return;
+    }
+    maps[slot] = map;
+    if (map && this == &GetHeightmapTerrain()) {
+        GetPhysicsService().terrainWorld = this;
+    }
+}
+
+void HeightmapTerrain::Clear() {
+    for (const qvPhysTerrainMap*& map : maps) {
+        map = nullptr;
+    }
+}

@@ -1,0 +1,359 @@
+// Terrain heightmaps installed from banks written by our heightmap bank writer: placement by name,
+// heights with the world origin, holes and their switch, tile culling, the terrain the physics service
+// stands on, and banks that lack an entry.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "../support/TestLog.h"
+#include "frame/CWorldOriginListener.h"
+#include "frame/GGameLibrary.h"
+#include "gfx/GfxDeviceNull.h"
+#include "heightmapbank/HeightmapBankWriter.h"
+#include "physics/GServicePhysics.h"
+#include "qvMemMaster/qvMemHeap.h"
+#include "qvRender/qvRender.h"
+#include "qvSys/qvSysBytes.h"
+#include "world/CWorldPosTracker.h"
+#include "world/Heightmap.h"
+
+namespace {
+
+constexpr uint32_t kArenaSlack = 10240;
+
+// A bank image held where a loader would put it, opened in place.
+struct MemoryBank {
+    explicit MemoryBank(const ByteBuffer& image) {
+        data = static_cast<uint8_t*>(qvMemAllocAligned(image.size(), 16));
+        std::memcpy(data, image.data(), image.size());
+        bank.data = data;
+        bank.size = static_cast<uint32_t>(image.size());
+        bank.notOwned = 1;
+        opened = bank.Open() == 0;
+    }
+    ~MemoryBank() {
+        bank.Unload();
+        qvMemFree(data);
+    }
+    uint8_t* data = nullptr;
+    GSBankFile bank;
+    bool opened = false;
+};
+
+class HeightmapTest : public testing::Test {
+protected:
+    void SetUp() override {
+        GfxNullResetState();
+        qvRender& library = qvRenderGetLibrary();
+        library.config = qvRenderConfig{};
+        library.config.backend = kGfxBackendNull;
+        library.state = QV_RENDER_READY;
+        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
+        qvRenderGetDeviceSettings().width = 640;
+        qvRenderGetDeviceSettings().height = 480;
+        qvRenderGetDeviceSettings().flags = kRenderSettingsWindowed;
+        const uint32_t size = library.GetMemorySize() + kArenaSlack;
+        arena = static_cast<uint8_t*>(qvMemAllocAligned(size, 16));
+        library.config.arenaStart = arena;
+        library.config.arenaSize = size;
+        library.Init();
+        ASSERT_EQ(library.state, QV_RENDER_READY);
+        savedTable = GetWorldOriginListeners();
+        GetWorldOriginListeners().trackerActive = false;
+        GetWorldOriginListeners().origin = qvMathVec{};
+        GetWorldPosTracker().enabled = 0;
+        GetWorldPosTracker().origin = qvMathVec{};
+        HeightmapHolesVisible() = 0;
+        GetHeightmapTerrain().Clear();
+    }
+    void TearDown() override {
+        maps.clear();
+        banks.clear();
+        GetHeightmapTerrain().Clear();
+        GetPhysicsService().terrainWorld = nullptr;
+        GetWorldPosTracker().enabled = 0;
+        GetWorldPosTracker().origin = qvMathVec{};
+        GetWorldOriginListeners().trackerActive = savedTable.trackerActive;
+        GetWorldOriginListeners().origin = savedTable.origin;
+        HeightmapHolesVisible() = 0;
+        qvRender& library = qvRenderGetLibrary();
+        library.Term();
+        library.config = qvRenderConfig{};
+        qvMemFree(arena);
+        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
+    }
+
+    // A sector bank (16 x 16 tiles of 16 cells of 3) rising 0.1 a unit along x from 10.
+    static HeightmapBankDesc Sector() {
+        HeightmapBankDesc desc;
+        desc.samples = HeightmapSlope(desc, 10.0f, 0.1f);
+        return desc;
+    }
+    Heightmap* Installed(const HeightmapBankDesc& desc, float x, float z, bool* ok = nullptr) {
+        ByteBuffer image;
+        std::string error;
+        EXPECT_TRUE(HeightmapBankBuild(desc, image, &error)) << error;
+        banks.push_back(std::make_unique<MemoryBank>(image));
+        EXPECT_TRUE(banks.back()->opened);
+        maps.push_back(std::make_unique<Heightmap>());
+        const bool installed = maps.back()->Install(banks.back()->bank, qvMathVec{}, x, z, 3.0f);
+        if (ok) {
+            *ok = installed;
+        }
+        return maps.back().get();
+    }
+    static void SetOrigin(const qvMathVec& origin) {
+        GetWorldPosTracker().enabled = 1;
+        GetWorldPosTracker().origin = origin;
+        GetWorldOriginListeners().trackerActive = true;
+        GetWorldOriginListeners().origin = origin;
+    }
+
+    uint8_t* arena = nullptr;
+    CWorldOriginListenerTable savedTable;
+    std::vector<std::unique_ptr<MemoryBank>> banks;
+    std::vector<std::unique_ptr<Heightmap>> maps;
+};
+
+TEST_F(HeightmapTest, PlacementNameGivesTheKind) {
+    struct Case {
+        const char* placement;
+        uint32_t kind;
+        bool third;
+    };
+    const Case cases[] = {
+        {"SECTOR HEIGHTMAP", kHeightmapSector, true},
+        {"AREA HEIGHTMAP", kHeightmapArea, true},
+        {"WORLD HEIGHTMAP", kHeightmapWorld, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.placement);
+        HeightmapBankDesc desc = Sector();
+        desc.placement = c.placement;
+        bool ok = false;
+        Heightmap* map = Installed(desc, 768.0f, 1536.0f, &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(map->kind, c.kind);
+        EXPECT_NE(map->main, nullptr);
+        EXPECT_EQ(map->third != nullptr, c.third);
+        EXPECT_FLOAT_EQ(map->side, 768.0f);
+        EXPECT_FLOAT_EQ(map->tileSize, 48.0f);
+        EXPECT_FLOAT_EQ(map->corners[3].x, 1536.0f);
+        EXPECT_FLOAT_EQ(map->corners[3].z, 2304.0f);
+        EXPECT_EQ(map->TileGrid(0)[0], kTileHidden) << "hidden until the first culling";
+        EXPECT_EQ(map->TileGrid(0)[17 * 18 + 17], kTileHidden);
+    }
+    HeightmapBankDesc broken = Sector();
+    broken.samples[1000] = std::nanf("");
+    bool accepted = true;
+    ScopedLogCapture nanLog(g_gameLibrary);
+    Heightmap* refused = Installed(broken, 0, 0, &accepted);
+    EXPECT_FALSE(accepted) << "a sample that is not a number";
+    EXPECT_FALSE(refused->IsInstalled());
+    EXPECT_EQ(refused->main, nullptr);
+    EXPECT_TRUE(nanLog.channel.Contains("a height sample is not a number"));
+
+    HeightmapBankDesc other = Sector();
+    other.placement = "HOUSE";
+    bool ok = true;
+    ScopedLogCapture log(g_gameLibrary);
+    Heightmap* none = Installed(other, 0, 0, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(none->IsInstalled());
+    EXPECT_TRUE(log.channel.Contains("no heightmap placement"));
+}
+
+TEST_F(HeightmapTest, MissingEntriesLeaveItUninstalled) {
+    struct Case {
+        bool material;
+        bool geometry;
+        const char* line;
+    };
+    const Case cases[] = {
+        {false, true, "no material entry"},
+        {true, false, "the object bank or the geometry entry is missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        HeightmapBankDesc desc = Sector();
+        desc.withMaterial = c.material;
+        desc.withGeometry = c.geometry;
+        ScopedLogCapture log(g_gameLibrary);
+        bool ok = true;
+        Heightmap* map = Installed(desc, 0, 0, &ok);
+        EXPECT_FALSE(ok);
+        EXPECT_FALSE(map->IsInstalled());
+        EXPECT_EQ(map->main, nullptr) << "nothing placed";
+        EXPECT_TRUE(log.channel.Contains(c.line));
+        qvPhysTerrainGrid grid;
+        EXPECT_FALSE(map->GetTerrainGrid(grid));
+    }
+}
+
+TEST_F(HeightmapTest, HeightsFollowTheWorldOrigin) {
+    Heightmap* map = Installed(Sector(), 768.0f, 1536.0f);
+    ASSERT_TRUE(map->IsInstalled());
+    const qvMathVec at{768.0f + 30.0f, 0.0f, 1536.0f + 300.0f, 1.0f};
+    EXPECT_NEAR(map->GetHeight(at), 10.0f + 0.1f * 30.0f, 1e-4);
+    EXPECT_FLOAT_EQ(map->GetHeight(qvMathVec{700.0f, 0, 1600.0f, 1}), kRenderHeightOutside);
+
+    // The origin moves: the instances are rebased and the same world point keeps its height.
+    const qvMathVec origin{2000.0f, 0.0f, 1000.0f, 0.0f};
+    SetOrigin(origin);
+    map->Rebase(origin);
+    EXPECT_FLOAT_EQ(map->main->matrix.row[3].x, 768.0f - 2000.0f);
+    EXPECT_FLOAT_EQ(map->main->matrix.row[3].z, 1536.0f - 1000.0f);
+    EXPECT_NEAR(map->GetHeight(at), 10.0f + 0.1f * 30.0f, 1e-4);
+
+    qvMathVec points[12];
+    const int32_t found = map->GetHeights(points, 12, at, qvMathVec{at.x + 1, 0, at.z + 1, 1});
+    EXPECT_EQ(found, 6) << "one cell";
+    EXPECT_NEAR(points[0].x, 768.0f + 30.0f, 1e-3) << "world coordinates";
+
+    qvPhysTerrainGrid grid;
+    ASSERT_TRUE(map->GetTerrainGrid(grid));
+    EXPECT_EQ(grid.cellsX, 256);
+    EXPECT_FLOAT_EQ(grid.originX, 768.0f);
+    EXPECT_NEAR(map->GetTerrainSample(10, 4, 10, 4), 13.0f, 1e-4);
+
+    // Installed again from the same bank at another corner: one set of instances, the new place.
+    const uint32_t made = map->instanceSet.instancesMade;
+    ASSERT_TRUE(map->Install(banks.back()->bank, origin, 0.0f, 0.0f, 3.0f));
+    EXPECT_EQ(made, 2u) << "main and third";
+    EXPECT_EQ(map->instanceSet.instancesMade, made) << "the old ones were freed";
+    EXPECT_NEAR(map->GetHeight(qvMathVec{30.0f, 0.0f, 300.0f, 1.0f}), 13.0f, 1e-4);
+}
+
+TEST_F(HeightmapTest, HoleBlocksAndTheirSwitch) {
+    HeightmapBankDesc desc = Sector();
+    desc.holeTiles = {3 * 16 + 2};  // tile (2, 3): a hole in the records
+    // Tile (5, 5) lies 20 below the sea: the hole mask takes it.
+    const uint32_t side = 257;
+    for (uint32_t row = 80; row <= 96; ++row) {
+        for (uint32_t col = 80; col <= 96; ++col) {
+            desc.samples[row * side + col] = -20.0f;
+        }
+    }
+    Heightmap* map = Installed(desc, 0, 0);
+    ASSERT_TRUE(map->IsInstalled());
+    EXPECT_FLOAT_EQ(map->GetHeight(qvMathVec{2 * 48 + 10, 0, 3 * 48 + 10, 1}), kRenderHeightHole);
+    EXPECT_FLOAT_EQ(map->GetTerrainSample(2 * 16 + 3, 3 * 16 + 3, 2 * 16 + 3, 3 * 16 + 3), kTerrainHoleHeight);
+    EXPECT_EQ(map->holeMask[5][5], 1);
+    EXPECT_EQ(map->holeMask[3][2], 0) << "a record hole above the threshold is not masked";
+    const qvMathVec sunk{5 * 48 + 24, 0, 5 * 48 + 24, 1};
+    EXPECT_FLOAT_EQ(map->GetHeight(sunk), kRenderHeightHole);
+
+    map->SetHolesVisible(true);
+    EXPECT_FLOAT_EQ(map->GetHeight(sunk), -20.0f) << "drawn holes are ground";
+    EXPECT_EQ(HeightmapHolesVisible(), 1);
+    // The same flag again writes nothing: a record changed behind its back stays.
+    uint8_t* record = const_cast<uint8_t*>(map->ground.tiles) + (5 * 16 + 5) * kRenderTileRecordSize;
+    const float marker = 0.25f;
+    std::memcpy(record, &marker, 4);
+    map->SetHolesVisible(true);
+    EXPECT_FLOAT_EQ(qvSysReadLEFloat(record), 0.25f);
+    map->SetHolesVisible(false);
+    EXPECT_FLOAT_EQ(qvSysReadLEFloat(record), kHeightmapHoleHidden);
+    EXPECT_FLOAT_EQ(map->GetHeight(sunk), kRenderHeightHole);
+}
+
+TEST_F(HeightmapTest, CullingHidesWhatTheCameraCannotSee) {
+    Heightmap* map = Installed(Sector(), 0, 0);
+    ASSERT_TRUE(map->IsInstalled());
+    qvRenderCamera camera;
+    camera.SetProjection(1.0f, 4.0f / 3.0f);
+    // Far away and looking away: all hidden, no meta flag, whole-sector flag 0.
+    camera.SetFromEyeTarget(qvMathVec{-5000, 50, -5000, 1}, qvMathVec{-6000, 50, -6000, 1});
+    map->CullTiles(camera, 0);
+    for (int i = 0; i < kTileCount; ++i) {
+        ASSERT_EQ(map->TileGrid(0)[i], kTileHidden) << i;
+    }
+    EXPECT_EQ(map->meta.ready[0], 0);
+    EXPECT_EQ(map->meta.flags[kMetaTileFlags - 1], 0);
+
+    // Above the middle looking along +x: tiles ahead are drawn, tiles behind are hidden.
+    camera.SetFromEyeTarget(qvMathVec{384, 60, 384, 1}, qvMathVec{768, 40, 384, 1});
+    map->CullTiles(camera, 0);
+    const uint8_t* grid = map->TileGrid(0);
+    EXPECT_NE(grid[(8 + 1) * 18 + 12 + 1], kTileHidden) << "ahead";
+    EXPECT_EQ(grid[(8 + 1) * 18 + 1 + 1], kTileHidden) << "far behind";
+    EXPECT_EQ(map->meta.ready[0], 1);
+    EXPECT_EQ(map->meta.flags[kMetaTileFlags - 1], 1);
+    map->CullTiles(camera, 3);  // levels above 2 do nothing
+    EXPECT_EQ(map->meta.ready[0], 1);
+}
+
+TEST_F(HeightmapTest, TheTerrainIsWhatPhysicsStandsOn) {
+    Heightmap* map = Installed(Sector(), 768.0f, 0.0f);
+    ASSERT_TRUE(map->IsInstalled());
+    GServicePhysics& physics = GetPhysicsService();
+    GetHeightmapTerrain().SetSectorMap(3, map);
+    EXPECT_EQ(physics.terrainWorld, &GetHeightmapTerrain());
+    EXPECT_EQ(GetHeightmapTerrain().GetSectorMap(3), map);
+    EXPECT_EQ(GetHeightmapTerrain().GetSectorMap(7), nullptr);
+    qvMathVec normal{};
+    EXPECT_NEAR(physics.GetTerrainHeight(qvMathVec{768.0f + 100.0f, 50, 20, 1}, &normal), 20.0f, 1e-3);
+    EXPECT_NEAR(normal.x, -0.1f / std::sqrt(1.01f), 1e-4);
+    map->Uninstall();
+    EXPECT_EQ(GetHeightmapTerrain().GetSectorMap(3), nullptr) << "an uninstalled map gives no ground";
+    EXPECT_FLOAT_EQ(physics.GetTerrainHeight(qvMathVec{768.0f + 100.0f, 50, 20, 1}, nullptr), kTerrainNoGround);
+}
+
+// 2 x 2 texels of one colour (A8R8G8B8 words).
+TexturePixels Solid(uint32_t argb) { return TexturePixels{2, 2, std::vector<uint32_t>(4, argb)}; }
+
+TEST_F(HeightmapTest, MaterialLayersGiveTheMaps) {
+    struct Case {
+        uint32_t layers;
+        int32_t meshesAfter;
+        bool light;
+    };
+    const Case cases[] = {{4, 1, false}, {5, 5, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layers);
+        HeightmapBankDesc desc = Sector();
+        desc.layers = {Solid(0xFF204080u), Solid(0xFF808080u), Solid(0xFF000000u), Solid(0xFF11A007u)};
+        if (c.layers == 5) {
+            desc.layers.push_back(Solid(0xFF000000u));
+        }
+        desc.materialLayers = c.layers;
+        Heightmap* map = Installed(desc, 0, 0);
+        ASSERT_TRUE(map->IsInstalled());
+        const qvRenderObject block = qvRenderModel::FromBank(map->material, map->material.GetEntryData(0)).GetObject(0);
+        EXPECT_EQ(qvRenderObject::GetMeshCount(block), c.meshesAfter);
+        const uint8_t* body = map->material.GetEntryData(0);
+        EXPECT_EQ(body[21], 1);
+        EXPECT_EQ(body[24], 2);
+        EXPECT_EQ(body[25], 1);
+        EXPECT_EQ(body[26], 6);
+        EXPECT_EQ(map->sampler.materialKind, 1u);
+        const qvMathVec at{100, 0, 100, 1};
+        const qvMathVec colour = map->SampleColour(1, at);
+        EXPECT_NEAR(colour.x, 0x20 / 255.0f, 1e-4);
+        EXPECT_NEAR(colour.y, 0x40 / 255.0f, 1e-4);
+        EXPECT_NEAR(colour.z, 0x80 / 255.0f, 1e-4);
+        const qvMathVec lit = map->SampleColour(1 | 2, at);
+        EXPECT_NEAR(lit.x, c.light ? (0x20 / 255.0f) * (0x80 / 255.0f) : 0x20 / 255.0f, 1e-4);
+        EXPECT_EQ(map->GetSurfaceType(100, 100), 7) << "blue of the info map where green is 160";
+    }
+}
+
+TEST(HeightmapBankWriterTest, RefusesWhatItCannotStore) {
+    HeightmapBankDesc desc;
+    ByteBuffer image;
+    std::string error;
+    desc.holeTiles = {256};
+    EXPECT_FALSE(HeightmapBankBuild(desc, image, &error));
+    EXPECT_NE(error.find("hole"), std::string::npos);
+    desc = HeightmapBankDesc{};
+    desc.layers.resize(6, TexturePixels{1, 1, {0xFF000000u}});
+    EXPECT_FALSE(HeightmapBankBuild(desc, image, &error));
+    desc = HeightmapBankDesc{};
+    desc.samples = {1.0f, 2.0f};
+    EXPECT_FALSE(HeightmapBankBuild(desc, image, &error));
+}
+
+}  // namespace

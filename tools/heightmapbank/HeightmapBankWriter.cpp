@@ -1,0 +1,131 @@
+#include "heightmapbank/HeightmapBankWriter.h"
+
+#include "qvRender/qvRenderHash.h"
+#include "resimagebuilder/MaterialImageWriter.h"
+
+namespace {
+
+bool Fail(std::string* error, const std::string& reason) {
+    if (error) {
+        *error = reason;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<float> HeightmapSlope(const HeightmapBankDesc& desc, float base, float slope) {
+    const uint32_t side = desc.tiles * desc.cellsPerTile + 1;
+    std::vector<float> samples(static_cast<size_t>(side) * side);
+    for (uint32_t row = 0; row < side; ++row) {
+        for (uint32_t col = 0; col < side; ++col) {
+            samples[static_cast<size_t>(row) * side + col] = base + slope * desc.cellSize * static_cast<float>(col);
+        }
+    }
+    return samples;
+}
+
+bool HeightmapBankAdd(BankWriter& bank, const HeightmapBankDesc& desc, const std::string& prefix, std::string* error) {
+    if (desc.tiles == 0 || desc.cellsPerTile == 0 || desc.tiles > 64 || desc.cellsPerTile > 64 ||
+        !(desc.cellSize > 0.0f)) {
+        return Fail(error, "tiles, cells per tile and cell size must be positive (at most 64 tiles of 64 cells)");
+    }
+    if (desc.layers.size() > kHeightmapMaxTextures) {
+        return Fail(error, "at most 5 textures");
+    }
+    const uint32_t side = desc.tiles * desc.cellsPerTile + 1;
+    HeightMapDesc map;
+    map.key = qvRenderHashName(desc.name.c_str());
+    map.cellsPerTile = desc.cellsPerTile;
+    map.tilesX = desc.tiles;
+    map.tilesZ = desc.tiles;
+    map.cellSize = desc.cellSize;
+    map.sampleFormat = desc.sampleFormat;
+    map.samples = desc.samples.empty() ? std::vector<float>(static_cast<size_t>(side) * side, desc.level) : desc.samples;
+    if (map.samples.size() != static_cast<size_t>(side) * side) {
+        return Fail(error, "the samples do not match the grid");
+    }
+    map.tiles.assign(static_cast<size_t>(desc.tiles) * desc.tiles, TileDesc{});
+    for (size_t i = 0; i < map.tiles.size(); ++i) {
+        const uint32_t tx = static_cast<uint32_t>(i) % desc.tiles;
+        const uint32_t tz = static_cast<uint32_t>(i) / desc.tiles;
+        const uint32_t centre = (tz * desc.cellsPerTile + desc.cellsPerTile / 2) * side + tx * desc.cellsPerTile +
+                                desc.cellsPerTile / 2;
+        map.tiles[i].height = map.samples[centre];
+    }
+    for (uint32_t hole : desc.holeTiles) {
+        if (hole >= map.tiles.size()) {
+            return Fail(error, "a hole tile lies outside the grid");
+        }
+        map.tiles[hole].errors[0] = -1.0f;
+    }
+    ObjectBankWriter objects;
+    objects.AddHeightMap(map);
+    TemplateDesc placement;
+    placement.key = qvRenderHashName(desc.placement.c_str());
+    LevelDesc level;
+    level.object = map.key;
+    placement.levels.push_back(level);
+    objects.AddTemplate(placement);
+    const std::vector<uint8_t> objectImage = objects.Build();
+    if (objectImage.empty()) {
+        return Fail(error, "the object bank is not consistent");
+    }
+    bank.Add(prefix + "HMAP.2DO", objectImage.data(), objectImage.size(), kHeightmapBankKind, kHeightmapEntryObjects);
+    if (desc.withGeometry) {
+        const std::vector<uint8_t> geometry = BuildGeometryImage({HeightMapGround(map)});
+        if (geometry.empty()) {
+            return Fail(error, "the ground mesh is not consistent");
+        }
+        bank.Add(prefix + "HMAP.2DG", geometry.data(), geometry.size(), kHeightmapBankKind, kHeightmapEntryGeometry);
+    }
+    if (desc.withMaterial) {
+        MaterialDesc material;
+        material.key = qvRenderHashName((desc.name + "_MAT").c_str());
+        auto slotFor = [&](size_t i) {
+            MaterialSlotDesc slot;
+            if (i < desc.layers.size()) {
+                slot.texture = qvRenderHashName((desc.name + "_L" + std::to_string(i)).c_str());
+            }
+            return std::vector<MaterialSlotDesc>{slot};
+        };
+        if (desc.materialKind == 1) {
+            material.kind = 1;
+            size_t count = desc.materialLayers ? desc.materialLayers : desc.layers.size();
+            count = count ? count : 1;
+            for (size_t i = 0; i < count; ++i) {
+                material.layers.push_back(slotFor(i));
+            }
+        } else {
+            material.kind = 2;
+            material.layers.push_back(slotFor(0));
+        }
+        std::string reason;
+        const std::vector<uint8_t> image = MaterialBuildImage({material}, &reason);
+        if (image.empty()) {
+            return Fail(error, "material: " + reason);
+        }
+        bank.Add(prefix + "HMAP.2DM", image.data(), image.size(), kHeightmapBankKind, kHeightmapEntryMaterial);
+    }
+    for (size_t i = 0; i < desc.layers.size(); ++i) {
+        TextureImageDesc texture;
+        texture.key = qvRenderHashName((desc.name + "_L" + std::to_string(i)).c_str());
+        texture.format = 1;
+        std::string reason;
+        const std::vector<uint8_t> image = TextureBuildImage({desc.layers[i]}, texture, &reason);
+        if (image.empty()) {
+            return Fail(error, "texture: " + reason);
+        }
+        bank.Add(prefix + "HMAP_L" + std::to_string(i) + ".2DB", image.data(), image.size(), kHeightmapBankKind,
+                 kHeightmapEntryTexture);
+    }
+    return true;
+}
+
+bool HeightmapBankBuild(const HeightmapBankDesc& desc, ByteBuffer& image, std::string* error) {
+    BankWriter bank;
+    if (!HeightmapBankAdd(bank, desc, "", error)) {
+        return false;
+    }
+    return bank.Build(image, error);
+}
