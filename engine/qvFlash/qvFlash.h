@@ -33,6 +33,14 @@ struct qvFlashHost {
     qvLogChannel* logChannel = nullptr;  // becomes the library's log channel
     qvFlashCommandCallback command = nullptr;  // copied into each player at creation
     qvFlashDrawHookCallback drawHooks = nullptr;
+    // The keyboard side of the text focus: a field taking the focus clears the keyboard's key states
+    // and releases it from the input system; losing it takes the keyboard back. Typed characters come
+    // one at a time (a UTF-16 unit, 0 when none waits). A chat input held open is closed when the
+    // focus leaves a field.
+    void (*keyboardTake)() = nullptr;
+    void (*keyboardRelease)() = nullptr;
+    uint16_t (*popCharacter)() = nullptr;
+    void (*focusLeft)() = nullptr;
 };
 
 // ---- Drawing --------------------------------------------------------------------------------
@@ -256,3 +264,44 @@ enum qvFlashProperty : int {
     kFlashPropScreenRect = 53, kFlashPropRed = 54, kFlashPropGreen = 55, kFlashPropBlue = 56,
     kFlashPropLocalRect = 57,
 };
+
+// ---- Buttons, keyboard focus and text entry --------------------------------------------------
+
+// The pointer as every player sees it, written once a frame by the game's mouse pointer.
+struct qvFlashMouseState {
+    float x = 0.0f, y = 0.0f;         // render-context units, 0..1 across the screen
+    uint8_t buttons[3] = {0, 0, 0};   // first, second and third button held
+    const void* captured = nullptr;   // the button instance that took the press
+    int32_t lastState = 0;            // the last non-idle state a button entered
+    uint8_t unclaimed = 1;            // cleared by the first button that finds the pointer inside
+    const void* over = nullptr;       // the button that claimed the pointer this frame
+};
+qvFlashMouseState& qvFlashGetMouseState();
+void qvFlashResetMouseState();
+
+// Button states and the condition bits their transitions raise.
+enum qvFlashButtonStateId : int32_t { kFlashButtonIdle = 0, kFlashButtonPressedOut = 1, kFlashButtonPressedOver = 2,
+                                      kFlashButtonOver = 3 };
+constexpr uint16_t kFlashCondIdleToOver = 1, kFlashCondOverToIdle = 2, kFlashCondOverToDown = 4,
+                   kFlashCondDownToOver = 8, kFlashCondDownToOut = 16, kFlashCondOutToDown = 32,
+                   kFlashCondOutToIdle = 64, kFlashCondMenuIdleToDown = 128, kFlashCondMenuDownToIdle = 256;
+constexpr int kFlashCondKeyShift = 9;  // bits 9-15 of a condition word: a key code
+constexpr uint32_t kFlashButtonTrackAsMenu = 1;
+// DefineButton layout: +12 flags, +16 condition list offset (from +4), +24 hit shape id, +28 hit matrix.
+constexpr uint32_t kFlashButtonHeaderSize = 52;
+
+// 1 while keys drive game actions, 0 while a movie text field has the focus.
+extern uint8_t keyboardActionsEnabled;
+
+// The pointer (0..1) in the player's stage pixels, through its render context's viewport.
+void qvFlashStagePoint(qvFlashHandle handle, float x, float y, float* stageX, float* stageY);
+// The registered field of kind 37 whose variable is `name` (any case) takes the focus; false when none.
+bool qvFlashFocusFieldByName(qvFlashHandle handle, const char* name);
+void qvFlashClearFocus(qvFlashHandle handle);
+// The focused field's variable name ("" when none) and whether the caret shows.
+const char* qvFlashFocusedField(qvFlashHandle handle);
+bool qvFlashCaretVisible(qvFlashHandle handle);
+// The movie's frame rate in frames per second (0 without a player).
+uint16_t qvFlashGetFrameRate(qvFlashHandle handle);
+// The n-th button of a clip: its state (-1 when there is none).
+int32_t qvFlashButtonStateOf(qvFlashHandle handle, const char* clipPath, int32_t n);

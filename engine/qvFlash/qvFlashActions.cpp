@@ -750,10 +750,15 @@ void qvFlashRunActions(qvFlashClip& clip) {
 
 void qvFlashExecute(qvFlashClip& clip, int32_t record) {
     qvFlashPlayer& p = *clip.player;
-    qvFlashActionContext& ctx = clip.actions;
     const qvFlashRecord& r = p.records[record];
-    ctx.start = ctx.current = p.image + r.offset + kFlashRecordHeader;
-    ctx.end = p.image + r.offset + r.size;
+    qvFlashExecuteStream(clip, p.image + r.offset + kFlashRecordHeader, p.image + r.offset + r.size);
+}
+
+void qvFlashExecuteStream(qvFlashClip& clip, const uint8_t* start, const uint8_t* end) {
+    qvFlashPlayer& p = *clip.player;
+    qvFlashActionContext& ctx = clip.actions;
+    ctx.start = ctx.current = start;
+    ctx.end = end;
     ctx.index = 0;
     ctx.position = 0;
     ctx.step = 1;

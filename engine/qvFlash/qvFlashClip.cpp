@@ -62,6 +62,9 @@ qvFlashDisplayEntry* TakeEntry(qvFlashDisplayList& list, uint32_t depth) {
 }
 
 void ReleaseEntry(qvFlashDisplayList& list, qvFlashDisplayEntry* e) {
+    if (list.owner && list.owner->player) {
+        qvFlashUnregisterField(*list.owner->player, e);
+    }
     (e->prev ? e->prev->next : list.first) = e->next;
     if (e->next) {
         e->next->prev = e->prev;
@@ -286,6 +289,9 @@ bool qvFlashPlace(qvFlashDisplayList& list, int32_t record) {
         const int kind = qvFlashRecordKind(p, definition);
         if (kind == kKindEditText) {
             qvFlashBindEditTextVariable(p, definition, c);
+            qvFlashRegisterField(p, e, c);
+        } else {
+            qvFlashUnregisterField(p, e);
         }
         if (!e->instance && kind == kKindDefineSprite && c.nesting + 1 < kFlashMaxClipNesting) {
             if ((fresh = qvFlashTakeClip(p))) {

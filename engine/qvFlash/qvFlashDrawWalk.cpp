@@ -325,6 +325,9 @@ void qvFlashDraw(qvFlashHandle handle) {
         qvFlashLock();
     }
     qvFlashDrawWalk(p->root);
+    if (p->settings.drawButtonBoxes) {
+        qvFlashButtonWalk(p->root, 1);
+    }
     p->drawNesting = 0;
     if (lock) {
         qvFlashUnlock();

@@ -82,7 +82,9 @@ bool CheckRecord(const uint8_t* image, uint32_t kind, uint32_t offset, uint32_t 
             }
         }
         return true;
-    case kKindDefineShape: case kKindDefineButton: case kKindBackground: case kKindDefineFont:
+    case kKindDefineButton:
+        return qvFlashCheckButton(image + offset, size) || Refuse("a button whose conditions leave its record", offset);
+    case kKindDefineShape: case kKindBackground: case kKindDefineFont:
     case kKindDefineText: case kKindMorphShape: case kKindDefineSprite:
         return size >= kMinDefinitionSize || Refuse("a definition too short for its id", offset);
     case kKindDoAction:

@@ -326,6 +326,7 @@ void qvFlashTrace(qvFlashPlayer& player, const char* format, ...) __attribute__(
 
 // ---- The player -------------------------------------------------------------------------------
 
+constexpr int kFlashFocusSlots = 32;  // edit-text fields that can take the focus
 constexpr int kFlashNumberTexts = 8;  // scratch texts of numbers popped as texts within one action
 constexpr int kFlashTextWorkSize = 2048;  // an edit text is laid out in this buffer
 constexpr int kFlashMaxDrawNesting = 28;  // clips the draw walk descends through
@@ -418,6 +419,15 @@ struct qvFlashPlayer {
     uint32_t loggedOnce = 0;
     qvFlashDisplayEntry* focusEntry = nullptr;  // the edit text drawn with its caret (focus code)
     bool caretShown = false;
+    // The edit-text fields that can take the keyboard focus.
+    struct FocusSlot {
+        qvFlashClip* clip = nullptr;
+        qvFlashDisplayEntry* entry = nullptr;
+    } focusSlots[kFlashFocusSlots];
+    int32_t focusCount = 0;
+    float blinkPeriod = 0.5f;
+    float lastBlink = -1.0f;
+    int32_t focusedId = -1;  // character id of the last focused field
 };
 
 // Logs an error of content once per player; false when it was logged before.
@@ -500,3 +510,19 @@ void qvFlashReleaseInstance(qvFlashPlayer& player, qvFlashInstance* instance);
 bool qvFlashLoad(qvFlashPlayer& player, uint8_t* image, size_t size, const char* name);
 void qvFlashUnload(qvFlashPlayer& player);
 void qvFlashRegister(qvFlashPlayer& player, int32_t record);
+
+// ---- Buttons and focus ------------------------------------------------------------------------
+
+// Depth-first over the display tree: mode 0 runs each button's key actions, mode 1 draws its debug box.
+void qvFlashButtonWalk(qvFlashClip& root, int mode);
+// The same tree last entry first, so the topmost button meets the pointer first.
+void qvFlashHitWalk(qvFlashClip& root);
+void qvFlashRegisterField(qvFlashPlayer& player, qvFlashDisplayEntry* entry, qvFlashClip& clip);
+void qvFlashUnregisterField(qvFlashPlayer& player, qvFlashDisplayEntry* entry);
+void qvFlashUpdateFocus(qvFlashPlayer& player, bool inputEnabled, float time);
+// Runs an action stream [start, end) in a clip's action context.
+void qvFlashExecuteStream(qvFlashClip& clip, const uint8_t* start, const uint8_t* end);
+// Checks a DefineButton record: its fields and every condition entry with its actions inside it.
+bool qvFlashCheckButton(const uint8_t* record, uint32_t size);
+// Whether a movie font has a glyph for a character code.
+bool qvFlashFontHasGlyph(qvFlashPlayer& player, uint32_t fontId, uint32_t code);

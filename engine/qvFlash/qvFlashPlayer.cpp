@@ -388,7 +388,8 @@ void qvFlashAdvance(qvFlashHandle handle, uint32_t inputState, bool restartClock
     }
     {
         qvFlashCurrentScope current(p);
-        p->inputState = inputState;
+        qvFlashUpdateFocus(*p, p->settings.focusInput != 0, now);
+        p->inputState = p->focusEntry ? 0 : inputState;
         float frames = p->framePeriod > 0.0f ? dt / p->framePeriod + p->accumulator : 0.0f;
         if (!(frames > 0.0f)) {
             frames = 0.0f;
@@ -402,9 +403,13 @@ void qvFlashAdvance(qvFlashHandle handle, uint32_t inputState, bool restartClock
         p->lastUpdate = now;
         if (n == 0) {
             qvFlashStep(p->root, false);
+            qvFlashButtonWalk(p->root, 0);
+            qvFlashHitWalk(p->root);
         }
         for (int32_t i = 0; i < n; ++i) {
             qvFlashStep(p->root, true);
+            qvFlashButtonWalk(p->root, 0);
+            qvFlashHitWalk(p->root);
         }
     }
     if (lock) {

@@ -664,3 +664,14 @@ void qvFlashBindEditTextVariable(qvFlashPlayer& p, int32_t record, qvFlashClip& 
     }
     qvFlashSetByPath(&clip, name, qvFlashSetKind::Copy, 0.0f, copy);
 }
+
+bool qvFlashFontHasGlyph(qvFlashPlayer& p, uint32_t fontId, uint32_t code) {
+    const qvFlashSpan span = Definition(p, fontId, kKindDefineFont);
+    if (!span.Has(0, kOffFontGlyphs)) {
+        return false;
+    }
+    const Font f = MakeFont(span, BitmapOf(p, qvFlashLoad32(span.data + kOffFontPage)));
+    const uint32_t mapped = qvFlashMapChar(code);
+    int32_t advance = 0;
+    return f.Valid() && mapped != 0 && FindGlyph(f, mapped, advance) != 0;
+}

@@ -42,7 +42,7 @@ void GGameFrameHost::ShowWaitingMessage(uint32_t textId, float duration) {
     GetFlashService().ShowWaitingMessage(textId, duration);
 }
 bool GGameFrameHost::IsWaitingMessageShowing() { return GetFlashService().IsWaitingMessageShowing(); }
-void GGameFrameHost::SetMouseCursorHidden(bool hidden) { GetFlashService().cursorHidden = hidden; }
+void GGameFrameHost::SetMouseCursorHidden(bool hidden) { GetFlashService().pointer.hidden = hidden; }
 void GGameFrameHost::SetLoadingScreen(bool on) { GetFlashService().loadingScreen = on; }
 
 void GGameFrameHost::SetMasterVolume(float volume) { GetAudioService().SetMasterVolume(volume); }

@@ -6,6 +6,8 @@
 #include "camera/GSCamera.h"
 #include "data/GSFile.h"
 #include "data/GServiceDatabase.h"
+#include "data/GSFileSaves.h"
+#include "flash/Flash.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GSSys.h"
 #include "frame/GSTimer.h"
@@ -17,6 +19,8 @@
 #include "qvConsole/qvConsole.h"
 #include "qvDev/qvDev.h"
 #include "qvRender/qvRender.h"
+#include "qvSys/qvSys.h"
+#include "window/Window.h"
 #include "scenaric/GServiceScenaric.h"
 #include "world/StreamedTerrain.h"
 #include "world/WorldLevel.h"
@@ -32,7 +36,34 @@ void InstallDatabaseHooks() {
     };
     hooks.hasLanguage = [] { return GetPlayerDataService().language[0] != '\0'; };
     hooks.serviceConsole = [] { g_qvConsole.Update(); };
+    hooks.findMovie = &FlashFindDatabaseMovie;
     GServiceDatabase::SetHooks(hooks);
+}
+
+// The save query's popups are the user interface's alert box; the answer goes back to the saves.
+void InstallSaveQueryHooks() {
+    GSaveQueryHooks hooks;
+    hooks.isPopupFree = [] { return GetFlashService().popup.IsPopupFree(); };
+    hooks.showPopup = [](int32_t kind, uint32_t textId, int32_t choices) {
+        const FlashPopupCallback answer = [](int32_t choice, int32_t popupKind, int32_t) {
+            GetFileSaves().OnPopupAnswer(choice, popupKind);
+        };
+        GetFlashService().popup.ShowPopup(kPopupAlert, choices != 0, textId, DB_MENUS, answer, nullptr, kind, 0,
+                                          nullptr, true, false);
+    };
+    GSFileSaves::SetHooks(hooks);
+}
+
+// The Flash pointer reads the main window; the movies' screen ratio is the configuration's.
+void InstallFlashHooks() {
+    FlashPointerSource source;
+    source.mousePosition = [](float* x, float* y) { return WindowGetMousePosition(g_qvSys.window, x, y); };
+    source.clientSize = [](int32_t* width, int32_t* height) {
+        return WindowGetClientSize(g_qvSys.window, width, height);
+    };
+    source.hideSystemCursor = [] { WindowShowCursor(false); };
+    FlashPointer::SetSource(source);
+    GetFlashService().configSettings = &GetConfig().settings;
 }
 
 void InstallFileHooks() {
@@ -135,4 +166,6 @@ void InstallServiceHooks() {
     InstallTimerSettings();
     InstallPlayerDataHooks();
     InstallDeviceHooks();
+    InstallSaveQueryHooks();
+    InstallFlashHooks();
 }

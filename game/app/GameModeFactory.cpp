@@ -3,6 +3,7 @@
 #include "challenge/GMMission.h"
 #include "challenge/GMOnlineReplay.h"
 #include "challenge/GM_GME.h"
+#include "flash/Flash.h"
 #include "flash/GMVideoBumper.h"
 #include "frame/GameModeNames.h"
 #include "hud/GMMap.h"
@@ -37,9 +38,17 @@ GameMode* Build() {
     return NewGameMode<M>();
 }
 
+// A mode whose screen is the plain Flash screen: its layer of movies is pushed while it runs.
+template <class M>
+class WithFlashScreen : public M {
+public:
+    WithFlashScreen() { this->AddManagerLast(&screen); }
+    Flash screen;
+};
+
 constexpr ModeBuilder kModeTable[kGameModeCount] = {
     nullptr,                   // 0 "BOOTMENU"
-    Build<GMFreeRide>,         // 1 "FREERIDE"
+    Build<WithFlashScreen<GMFreeRide>>,  // 1 "FREERIDE"
     Build<GMMap>,              // 2 "MAP"
     nullptr,                   // 3 "HOME"
     Build<GMShop>,             // 4 "SHOP"
@@ -62,7 +71,7 @@ constexpr ModeBuilder kModeTable[kGameModeCount] = {
     Build<GMEstates>,          // 21 "ESTATES"
     Build<GMClub>,             // 22 "CLUB"
     Build<GMLobby>,            // 23 "LOBBY"
-    Build<GMLoginPC>,          // 24 "LOGIN"
+    Build<WithFlashScreen<GMLoginPC>>,   // 24 "LOGIN"
     Build<GMOnlineReplay>,     // 25 "ONLINEREPLAY"
     Build<GMIntro>,            // 26 "INTRO"
     Build<GMOutroDemo>,        // 27 "OUTRO_DEMO"

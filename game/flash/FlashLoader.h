@@ -128,6 +128,10 @@ public:
         return (bankFile.data ? bankFile.size : 0) + (playerMemory ? playerMemorySize : 0) + (batchMemory ? batchMemorySize : 0);
     }
     void SetState(int32_t s) { state = s; }
+    // The three parts of MemoryHeld, for the debug report.
+    size_t BankBytes() const { return bankFile.data ? bankFile.size : 0; }
+    size_t PlayerBytes() const { return playerMemory ? playerMemorySize : 0; }
+    size_t BatchBytes() const { return batchMemory ? batchMemorySize : 0; }
 
     qvMemHeap* heap = nullptr;
     char folder[260] = {};

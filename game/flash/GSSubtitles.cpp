@@ -20,16 +20,7 @@ bool GSSubtitles::Init(GApplication* app) {
         client = nullptr;
     }
     moviePlayer = nullptr;
-    GServiceFlash& flash = GetFlashService();
-    bool found = false;
-    int32_t index = -1;
-    flash.FindMovie("GENERAL", &found, &index);
-    if (found) {
-        const GFlashMovie* movie = flash.GetMovie(index, kSubtitlesMovieLayer);
-        if (movie && movie->state == kFlashMovieRunning) {
-            moviePlayer = movie->player;
-        }
-    }
+    moviePlayer = GetFlashService().GetPlayerByNameOnLayer("GENERAL", kSubtitlesMovieLayer);
     GService::Init(app);
     return true;
 }

@@ -88,6 +88,8 @@ public:
     bool renderingOn = true;        // clear: the loop skips the draw phase
     GOverlayQuad overlay;           // the fade quad of the "Trans_rlist2d" batch
     int32_t ownModeId = -1;         // the application's current id when the mode was built
+    bool inputFlag = true;          // cleared while a user-interface popup is open
+    bool secondInputFlag = false;   // saved and restored around popups
 
 private:
     bool modeLoadDone = false;  // the mode's own LoadStep has reported done

@@ -24,6 +24,8 @@ public:
     void Update(float dt, float t) override;  // drops stale characters
     void Term() override;
 
+    // Empties the ring buffer (read and write positions reset).
+    void Clear() { Reset(); }
     // Kept when there is room, dropped when the buffer is full.
     void Push(uint16_t character);
     // The oldest waiting character, 0 when none waits.

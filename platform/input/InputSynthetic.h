@@ -8,6 +8,7 @@
 #include "input/Input.h"
 
 bool InputSyntheticKey(int32_t scanCode, bool down);  // set-1 scan code
+bool InputSyntheticText(const char* utf8);  // typed text, as a keyboard's layout gives it
 bool InputSyntheticMouseMotion(int32_t dx, int32_t dy);
 bool InputSyntheticMouseWheel(int32_t notches);  // positive: away from the user
 bool InputSyntheticMouseButton(int32_t button, bool down);  // 0 left, 1 right, 2 middle

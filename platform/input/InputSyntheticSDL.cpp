@@ -1,5 +1,7 @@
 // Synthetic input through SDL: events pushed into its queue and virtual controllers.
 
+#include <cstring>
+
 #include "input/InputLocal.h"
 #include "input/InputSDLLocal.h"
 #include "input/InputSynthetic.h"
@@ -44,6 +46,17 @@ bool InputSyntheticKey(int32_t scanCode, bool down) {
     event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
     event.key.keysym.scancode = scancode;
     event.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+    return Push(event);
+}
+
+bool InputSyntheticText(const char* utf8) {
+    if (!utf8 || strlen(utf8) >= SDL_TEXTINPUTEVENT_TEXT_SIZE) {
+        return false;
+    }
+    SDL_Event event;
+    SDL_zero(event);
+    event.type = SDL_TEXTINPUT;
+    memcpy(event.text.text, utf8, strlen(utf8) + 1);
     return Push(event);
 }
 

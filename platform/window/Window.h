@@ -76,6 +76,13 @@ const char* WindowGetCaption(WindowHandle window);  // "" without a window
 // Gives the window a client area of width x height, centred on the desktop.
 bool WindowSetClientSize(WindowHandle window, int32_t width, int32_t height);
 bool WindowGetClientSize(WindowHandle window, int32_t* width, int32_t* height);
+// The mouse over the window in client pixels; false without a window.
+bool WindowGetMousePosition(WindowHandle window, float* x, float* y);
+// Moves the mouse to client pixels (x, y) of the window; the motion reaches the event queue as a
+// player's would. False without a window.
+bool WindowMoveMouse(WindowHandle window, int32_t x, int32_t y);
+// Shows or hides the system's mouse cursor.
+void WindowShowCursor(bool show);
 // Keeps the system's own shortcuts (task switching, the super keys) inside the window.
 bool WindowGrabKeyboard(WindowHandle window, bool grab);
 // The driver's name ("x11", "wayland", "offscreen" ...), "" before WindowSystemInit.

@@ -377,6 +377,28 @@ bool WindowGetClientSize(WindowHandle window, int32_t* width, int32_t* height) {
     return true;
 }
 
+bool WindowGetMousePosition(WindowHandle window, float* x, float* y) {
+    if (!window) {
+        return false;
+    }
+    int mx = 0;
+    int my = 0;
+    SDL_GetMouseState(&mx, &my);  // relative to the window that has the mouse focus: ours
+    *x = static_cast<float>(mx);
+    *y = static_cast<float>(my);
+    return true;
+}
+
+bool WindowMoveMouse(WindowHandle window, int32_t x, int32_t y) {
+    if (!window) {
+        return false;
+    }
+    SDL_WarpMouseInWindow(ToSDL(window), x, y);
+    return true;
+}
+
+void WindowShowCursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+
 bool WindowGrabKeyboard(WindowHandle window, bool grab) {
     if (!window) {
         return false;

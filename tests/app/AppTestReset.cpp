@@ -31,7 +31,7 @@ void ResetGameWideRecords() {
     GetDrivingGlobals() = DrivingGlobals{};
     GetCameraControl() = CameraControl{};
     GetWeatherService().Reset();
-    GetFlashService().movieCount = 0;  // the game script adds its movies on every run  // the scripts fill its tables; a full table logs on the next run
+    GetFlashService().descCount = 0;  // the game script adds its movies on every run  // the scripts fill its tables; a full table logs on the next run
     GSDevice::SetNavigationGate(nullptr);  // a test that installs the game's hooks leaves the gate behind
     qvCRandSeed(kTestCRandSeed);
 }

@@ -34,9 +34,9 @@ protected:
     void Reset() {
         GServiceFlash& flash = GetFlashService();
         flash.initialised = false;
-        flash.movieCount = 0;
-        flash.maxMovies = kFlashDefaultMaxMovies;
-        flash.commonPath[0] = flash.rootPath[0] = flash.bootMovieName[0] = '\0';
+        flash.descCount = 0;
+        flash.maxDescs = kFlashDefaultMaxMovies;
+        flash.resourcePath[0] = flash.moviePath[0] = flash.bootMovieName[0] = '\0';
         GetHudSettings() = HudSettings{};
         GetScreenshotTools() = ScreenshotTools{};
         GetRenderService().screenWidth = 0;
@@ -62,7 +62,7 @@ protected:
 TEST_F(ConfigTool, FlashPathsFollowTheDataRootAndTheScreenWidth) {
     snprintf(config.settings.resourcePath, sizeof config.settings.resourcePath, "Data/");
     Run({"SETFLASHCOMMONPATH Flash"});
-    EXPECT_STREQ(flash.commonPath, "Data/Flash\\");
+    EXPECT_STREQ(flash.resourcePath, "Data/Flash\\");
     struct Case {
         int32_t width;
         const char* root;
@@ -74,36 +74,38 @@ TEST_F(ConfigTool, FlashPathsFollowTheDataRootAndTheScreenWidth) {
     for (const Case& c : cases) {
         GetRenderService().screenWidth = c.width;
         Run({"SETFLASHROOTPATH Menus"});
-        EXPECT_STREQ(flash.rootPath, c.root) << c.width;
+        EXPECT_STREQ(flash.moviePath, c.root) << c.width;
     }
 }
 
 TEST_F(ConfigTool, FlashMoviesNeedFourNumbers) {
     Run({"ADDFLASHMOVIE GENERAL -1 0 4096 2048", "ADDFLASHMOVIE TEXTED 1 2 three 4", "ADDFLASHMOVIE SHORT 1 2 3",
          "ADDFLASHMOVIE HEX 0x10 [2*3] 7/2 +4"});
-    ASSERT_EQ(flash.movieCount, 2);
-    EXPECT_STREQ(flash.movies[0].name, "GENERAL");
-    const int32_t general[] = {-1, 0, 4096, 2048};
-    EXPECT_EQ(memcmp(flash.movies[0].values, general, sizeof general), 0);
-    EXPECT_STREQ(flash.movies[1].name, "HEX");
-    const int32_t hex[] = {16, 6, 3, 4};
-    EXPECT_EQ(memcmp(flash.movies[1].values, hex, sizeof hex), 0);
+    ASSERT_EQ(flash.descCount, 2);
+    EXPECT_STREQ(flash.descs[0].name, "GENERAL");
+    const FlashMovieDesc& general = flash.descs[0];
+    EXPECT_EQ(std::vector<int32_t>({general.key, general.param, general.batchSize1, general.batchSize2}),
+              std::vector<int32_t>({-1, 0, 4096, 2048}));
+    EXPECT_STREQ(flash.descs[1].name, "HEX");
+    const FlashMovieDesc& hex = flash.descs[1];
+    EXPECT_EQ(std::vector<int32_t>({hex.key, hex.param, hex.batchSize1, hex.batchSize2}),
+              std::vector<int32_t>({16, 6, 3, 4}));
 }
 
 TEST_F(ConfigTool, BootMovieComesFromTheBootMenuListOfTheSameRun) {
     Run({"ADDFLASHMOVIE BOOT 0 0 4096 2048"});
-    ASSERT_EQ(flash.movieCount, 1);
-    EXPECT_STREQ(flash.movies[0].name, "boot");
+    ASSERT_EQ(flash.descCount, 1);
+    EXPECT_STREQ(flash.descs[0].name, "boot");
     EXPECT_STREQ(flash.bootMovieName, "boot");
 
     // One name: always that one. The list lives only as long as the table.
     Run({"BOOTMENULIST BOOTLONGNAME", "ADDFLASHMOVIE BOOT 0 0 1 1", "ADDFLASHMOVIE BOOT 0 0 1 1"});
-    ASSERT_EQ(flash.movieCount, 3);
-    EXPECT_STREQ(flash.movies[1].name, "BOOTLON");
-    EXPECT_STREQ(flash.movies[2].name, "BOOTLON");
+    ASSERT_EQ(flash.descCount, 3);
+    EXPECT_STREQ(flash.descs[1].name, "BOOTLON");
+    EXPECT_STREQ(flash.descs[2].name, "BOOTLON");
     EXPECT_STREQ(flash.bootMovieName, "BOOTLON");
     Run({"ADDFLASHMOVIE BOOT 0 0 1 1"});
-    EXPECT_STREQ(flash.movies[3].name, "boot");
+    EXPECT_STREQ(flash.descs[3].name, "boot");
 }
 
 TEST_F(ConfigTool, BootMenuListKeepsTenNamesAndDrawsFromTheClock) {
@@ -126,14 +128,14 @@ TEST_F(ConfigTool, BootMenuListKeepsTenNamesAndDrawsFromTheClock) {
 
 TEST_F(ConfigTool, MovieTableMaximum) {
     Run({"SETMAXFLASHMOVIES 2", "ADDFLASHMOVIE A 0 0 0 0", "ADDFLASHMOVIE B 0 0 0 0", "ADDFLASHMOVIE C 0 0 0 0"});
-    EXPECT_EQ(flash.maxMovies, 2);
-    EXPECT_EQ(flash.movieCount, 2);
+    EXPECT_EQ(flash.maxDescs, 2);
+    EXPECT_EQ(flash.descCount, 2);
     Run({"SETMAXFLASHMOVIES three", "SETMAXFLASHMOVIES 65", "SETMAXFLASHMOVIES -1"});
-    EXPECT_EQ(flash.maxMovies, 2);
+    EXPECT_EQ(flash.maxDescs, 2);
     EXPECT_TRUE(capture.channel.Contains("kFlashMovieStorage = 64"));
     flash.initialised = true;
     Run({"SETMAXFLASHMOVIES 10"});
-    EXPECT_EQ(flash.maxMovies, 2);
+    EXPECT_EQ(flash.maxDescs, 2);
 }
 
 TEST_F(ConfigTool, HudAndMinimapOptions) {
@@ -244,7 +246,7 @@ TEST_F(ConfigTool, BuiltInScriptsHaveNoUnknownToolCommands) {
         EXPECT_EQ(std::count(unknown.begin(), unknown.end(), word), 0) << word;
     }
     EXPECT_EQ(physics.physicsThreadMode, kPhysicsThreadNormal);
-    EXPECT_GE(flash.movieCount, 2);
+    EXPECT_GE(flash.descCount, 2);
     EXPECT_STREQ(flash.bootMovieName, "boot");
 }
 

@@ -378,19 +378,18 @@ TEST_F(DeviceService, MenuDirectionsComeFromPlayerZerosMenuActions) {
     world.SetAxis(pad, 0, 0);
     Frame();
     GServiceFlash& flash = GetFlashService();
-    const int32_t movies = flash.movieCount;
-    flash.movieCount = 1;
-    flash.movieRecords[0].state = kFlashMovieRunning;
-    flash.waitingBoxState = kWaitingBoxShowing;
+    flash.slots[0].used = true;
+    flash.slots[0].layer = 0;
+    flash.popup.waitState = kWaitShort;
     service.GetMenuDirections(&first, &second, false, false, 0);
     EXPECT_FALSE(first);
-    flash.waitingBoxState = kWaitingBoxHidden;
+    flash.popup.waitState = kWaitNone;
     service.GetMenuDirections(&first, &second, false, false, 0);
     EXPECT_TRUE(first);
-    flash.movieRecords[0].state = 0;
+    flash.slots[0].hideMask = 1;  // a hidden movie takes no navigation
     service.GetMenuDirections(&first, &second, false, false, 0);
     EXPECT_FALSE(first);
-    flash.movieCount = movies;
+    flash.slots[0].Clear();
 }
 
 }  // namespace

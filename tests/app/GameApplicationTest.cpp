@@ -255,7 +255,7 @@ class AutoSaveTest : public ::testing::TestWithParam<AutoSaveCase> {
 protected:
     // A save shows the waiting message, which holds the menus of every later test: it goes.
     void TearDown() override {
-        GetFlashService().waitingBoxState = kWaitingBoxHidden;
+        GetFlashService().popup.waitState = kWaitNone;
         GServicePlayerData::SetTutorialStateReader(nullptr);
         GetPlayerDataService().autoSaveEnabled = false;
     }
@@ -275,7 +275,7 @@ TEST_P(AutoSaveTest, AfterAModeTheArmedAutosaveIsSavedUnlessTheNextModeExcludesI
     playerData.GetPlayer()->pendingSave = 7;
     g_tutorialState = c.tutorialState;
     GServicePlayerData::SetTutorialStateReader(&ReadTutorial);
-    GetFlashService().waitingBoxState = kWaitingBoxHidden;
+    GetFlashService().popup.waitState = kWaitNone;
     app.currentModeId = c.nextMode;
 
     app.AutoSaveAfterMode();

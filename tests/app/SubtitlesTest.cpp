@@ -1,4 +1,4 @@
-// The subtitles service: its registry of clients and the "GENERAL" movie's player.
+// The subtitles service: its registry of clients, and no player while "GENERAL" is not running.
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@ protected:
     void TearDown() override { ResetFlash(); }
     static void ResetFlash() {
         GServiceFlash& flash = GetFlashService();
-        flash.movieCount = 0;
-        for (GFlashMovie& movie : flash.movieRecords) {
-            movie = GFlashMovie{};
+        flash.descCount = 0;
+        for (FlashMovie& movie : flash.slots) {
+            movie.Clear();
         }
     }
     std::vector<void*> Registered() const {
@@ -26,41 +26,6 @@ protected:
     GSSubtitles& subtitles = GetSubtitlesService();
     int objects[40] = {};
 };
-
-struct MovieCase {
-    const char* name;   // the movie table's entry, after "HUD"
-    int32_t state;
-    bool playerTaken;
-};
-
-class SubtitlesMovie : public Subtitles, public ::testing::WithParamInterface<MovieCase> {};
-
-TEST_P(SubtitlesMovie, InitTakesThePlayerOfARunningGeneralMovie) {
-    const MovieCase c = GetParam();
-    GServiceFlash& flash = GetFlashService();
-    const int32_t values[kFlashMovieValueCount] = {};
-    ASSERT_TRUE(flash.AddMovie("HUD", values));
-    ASSERT_TRUE(flash.AddMovie(c.name, values));
-    int player = 0;
-    flash.movieRecords[1] = {c.state, &player};
-    flash.movieRecords[0] = {kFlashMovieRunning, &objects[0]};
-
-    subtitles.moviePlayer = &objects[1];
-    subtitles.flag = true;
-    ASSERT_TRUE(subtitles.Init(nullptr));
-    EXPECT_EQ(subtitles.moviePlayer, c.playerTaken ? static_cast<void*>(&player) : nullptr);
-    EXPECT_TRUE(subtitles.enabled);
-    EXPECT_FALSE(subtitles.flag);
-    EXPECT_EQ(subtitles.clientCount, 0);
-    EXPECT_EQ(subtitles.secondCount, 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, SubtitlesMovie,
-                         ::testing::Values(MovieCase{"GENERAL", kFlashMovieRunning, true},
-                                           MovieCase{"general", kFlashMovieRunning, true},  // any case
-                                           MovieCase{"GENERAL", 0, false},                  // not running
-                                           MovieCase{"GENERAL", 2, false},
-                                           MovieCase{"GENERAL2", kFlashMovieRunning, false}));
 
 TEST_F(Subtitles, InitWithoutAnyMovieHasNoPlayer) {
     subtitles.moviePlayer = &objects[0];

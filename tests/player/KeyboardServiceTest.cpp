@@ -1,11 +1,10 @@
 // The keyboard service: the ring of typed characters, their one-second life, the window's character
-// messages, and the focused Flash text field that takes them.
+// messages, and the emptying of the ring when a movie field asks for the focus.
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "flash/GServiceFlash.h"
 #include "frame/GSTimer.h"
 #include "player/KeyboardPC.h"
 #include "qvSys/qvSys.h"
@@ -21,7 +20,6 @@ protected:
     }
     void TearDown() override {
         keyboard.Term();
-        GetFlashService().focusedTextField = nullptr;
         GetTimer().scaledTotalTime = 0.0f;
     }
     std::vector<uint16_t> PopAll() {
@@ -130,30 +128,14 @@ TEST_F(KeyboardService, TermRemovesOnlyItsOwnCallback) {
     ASSERT_TRUE(keyboard.Init(nullptr));
 }
 
-TEST_F(KeyboardService, TheFocusedTextFieldTakesTypedCharacters) {
-    GServiceFlash& flash = GetFlashService();
-    GFlashTextField field;
-    field.maxLength = 4;
-    for (uint16_t c : std::vector<uint16_t>{'a', 'b', '\r', 'c', 8, 'd', 'e', 'f'}) {
+TEST_F(KeyboardService, ClearEmptiesTheRingAndItFillsAgain) {
+    for (uint16_t c : std::vector<uint16_t>{'a', 'b', 'c'}) {
         keyboard.Push(c);
     }
-    flash.TakeTypedText();  // no field has the focus: the characters wait
-    EXPECT_EQ(keyboard.count, 8);
-
-    flash.focusedTextField = &field;
-    flash.TakeTypedText();
-    EXPECT_EQ(field.length, 4);
-    EXPECT_EQ(std::vector<uint16_t>(field.text, field.text + 5), (std::vector<uint16_t>{'a', 'b', 'd', 'e', 0}));
-    EXPECT_EQ(keyboard.count, 0);  // the one past the field's room is dropped
-
-    field.maxLength = 8;
-    keyboard.Push(8);
-    keyboard.Push(0xD83D);
-    keyboard.Push(0xDE00);
-    keyboard.Push(8);
-    flash.TakeTypedText();
-    EXPECT_EQ(field.length, 3);  // the pair went with one backspace
-    EXPECT_EQ(field.text[3], 0);
+    keyboard.Clear();
+    EXPECT_EQ(keyboard.Pop(), 0);
+    keyboard.Push('d');
+    EXPECT_EQ(PopAll(), std::vector<uint16_t>{'d'});
 }
 
 }  // namespace

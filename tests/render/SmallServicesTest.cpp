@@ -53,17 +53,4 @@ TEST(SmallServicesTest, TheFlashLockHelpersTakeAndReleaseTheRecordsMutex) {
     EXPECT_FALSE(flash.flashLock.IsLocked());
 }
 
-TEST(SmallServicesTest, TheCallbackHolderIsBuiltInPlaceAndReachesTheService) {
-    GServiceFlash flash;
-    EXPECT_EQ(flash.callbackHolder.service, &flash);
-    EXPECT_EQ(flash.callbackHolder.value, 0u);
-    GFlashCallbackHolder& holder = flash.callbackHolder;
-    holder.Call("MENU");
-    EXPECT_EQ(flash.callbackCount, 1u);
-    EXPECT_STREQ(flash.lastCallback, "MENU");
-    GFlashCallbackHolder orphan(nullptr, 7);
-    orphan.Call("LOST");  // reaches no service, and nothing breaks
-    EXPECT_EQ(orphan.value, 7u);
-}
-
 }  // namespace

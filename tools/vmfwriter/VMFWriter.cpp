@@ -276,6 +276,108 @@ private:
     std::map<std::string, int> labels;
 };
 
+// ---- Buttons ----------------------------------------------------------------------------------
+
+// button ID HITSHAPE [menu] [x=X y=Y], then "condition BITS [key=CODE]" lines each followed by its
+// actions, and "end". BITS are transition bits joined by commas, by number or name.
+class ButtonBuilder {
+public:
+    ButtonBuilder(uint32_t id, uint32_t hit, bool menu, float x, float y) : id(id), hit(hit), menu(menu), x(x), y(y) {}
+
+    bool Line(const std::vector<std::string>& w, const std::vector<bool>& quoted, std::string& error) {
+        if (w[0] == "condition" && (w.size() == 2 || w.size() == 3)) {
+            Condition c;
+            if (!ParseBits(w[1], c.word)) {
+                error = "a condition takes transition bits joined by commas";
+                return false;
+            }
+            if (w.size() == 3) {
+                long key = 0;
+                if (w[2].rfind("key=", 0) != 0 || !ParseLong(w[2].substr(4), key) || key <= 0 || key > 127) {
+                    error = "a condition's key is key=CODE with a code from 1 to 127";
+                    return false;
+                }
+                c.word = static_cast<uint16_t>(c.word | (key << 9));
+            }
+            conditions.push_back(std::move(c));
+            return true;
+        }
+        if (conditions.empty()) {
+            error = "button actions come after a condition";
+            return false;
+        }
+        return conditions.back().actions.Line(w, quoted, error);
+    }
+
+    // +8 id, +12 flags, +16 list offset from +4, +20 reserved, +24 hit shape id, +28 hit matrix, +52 list.
+    bool Data(std::vector<uint8_t>& d, std::string& error) {
+        Put32(d, id);
+        Put32(d, menu ? 1u : 0u);
+        Put32(d, 48);
+        Put32(d, 0);
+        Put16(d, hit);
+        Put16(d, 0);
+        for (const float f : {1.0f, 1.0f, 0.0f, 0.0f, x * kTwips, y * kTwips}) {
+            PutFloat(d, f);
+        }
+        for (size_t i = 0; i < conditions.size(); ++i) {
+            std::vector<uint8_t> stream;
+            if (!conditions[i].actions.Finish(stream, error)) {
+                return false;
+            }
+            const size_t size = 4 + stream.size();
+            if (size > 0xFFFF) {
+                error = "a button condition over 65535 bytes";
+                return false;
+            }
+            Put16(d, i + 1 < conditions.size() ? static_cast<uint32_t>(size) : 0u);
+            Put16(d, conditions[i].word);
+            d.insert(d.end(), stream.begin(), stream.end());
+        }
+        if (conditions.empty()) {
+            Put16(d, 0);
+            Put16(d, 0);
+            Put16(d, 0);
+            Align4(d);
+        }
+        return true;
+    }
+
+private:
+    struct Condition {
+        uint16_t word = 0;
+        ActionAssembler actions;
+    };
+
+    static bool ParseBits(const std::string& text, uint16_t& word) {
+        static const std::map<std::string, uint16_t> kNames = {
+            {"idle_over", 1}, {"over_idle", 2}, {"over_down", 4}, {"down_over", 8}, {"down_out", 16},
+            {"out_down", 32}, {"out_idle", 64}, {"menu_down", 128}, {"menu_up", 256}, {"none", 0},
+        };
+        word = 0;
+        std::stringstream parts(text);
+        std::string part;
+        while (std::getline(parts, part, ',')) {
+            long n = 0;
+            auto named = kNames.find(part);
+            if (named != kNames.end()) {
+                word = static_cast<uint16_t>(word | named->second);
+            } else if (ParseLong(part, n) && n >= 0 && n <= 0x1FF) {
+                word = static_cast<uint16_t>(word | n);
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    uint32_t id;
+    uint32_t hit;
+    bool menu;
+    float x, y;
+    std::vector<Condition> conditions;
+};
+
 // ---- Places -----------------------------------------------------------------------------------
 
 bool BuildPlace(const std::vector<std::string>& w, bool move, std::vector<uint8_t>& out, std::string& error) {
@@ -947,13 +1049,13 @@ bool VMFWriter::EditText(const std::vector<std::string>& w, std::vector<uint8_t>
     }
     std::string var, initial;
     uint8_t flags = 0, colour[4] = {0, 0, 0, 255};
-    long left = 0, right = 0, top = 0, spacing = 0;
+    long left = 0, right = 0, top = 0, spacing = 0, maxLength = 0;
     for (size_t i = 6; i < w.size(); ++i) {
         const std::string& o = w[i];
         const size_t eq = o.find('=');
         const std::string key = o.substr(0, eq), value = eq == std::string::npos ? "" : o.substr(eq + 1);
         std::vector<float> c;
-        if (i == w.size() - 1 && eq == std::string::npos && key != "wrap" && key != "password") {
+        if (i == w.size() - 1 && eq == std::string::npos && key != "wrap" && key != "password" && key != "noselect") {
             initial = o;
         } else if (key == "var" && value.size() < 62) {
             var = value;
@@ -974,6 +1076,9 @@ bool VMFWriter::EditText(const std::vector<std::string>& w, std::vector<uint8_t>
             flags |= 0x04;
         } else if (key == "password") {
             flags |= 0x20;
+        } else if (key == "noselect") {
+            flags |= 0x10;  // never takes the keyboard focus
+        } else if (key == "max" && ParseLong(value, maxLength) && maxLength >= 0 && maxLength <= 0xFFFF) {
         } else if (key == "colour" && ParseFloats(value, c, 4)) {
             for (int k = 0; k < 4; ++k) {
                 colour[k] = static_cast<uint8_t>(std::clamp(c[k], 0.0f, 255.0f));
@@ -1001,7 +1106,7 @@ bool VMFWriter::EditText(const std::vector<std::string>& w, std::vector<uint8_t>
     Put16(d, height);  // font width
     d.push_back(flags);
     d.push_back(0);
-    Put16(d, 0);
+    Put16(d, static_cast<uint32_t>(maxLength));  // characters a player may type into it
     d.insert(d.end(), var.begin(), var.end());
     d.resize(120 - 8, 0);  // the name field and the two words the player keeps
     PutText(d, initial);
@@ -1074,6 +1179,7 @@ bool VMFWriter::Parse(const std::string& source, std::string* error) {
     ActionAssembler* assembler = nullptr;
     ActionAssembler current;
     std::unique_ptr<ShapeBuilder> shape;
+    std::unique_ptr<ButtonBuilder> button;
     uint32_t shapeKind = 0, shapeId = 0;
     std::stringstream lines(source);
     std::string line;
@@ -1106,6 +1212,20 @@ bool VMFWriter::Parse(const std::string& source, std::string* error) {
                 t.records.push_back(r);
                 assembler = nullptr;
             } else if (!assembler->Line(w, quoted, why)) {
+                return fail(why);
+            }
+            continue;
+        }
+        if (button) {
+            if (w[0] == "end" && w.size() == 1) {
+                Record r;
+                r.kind = 7;
+                if (!button->Data(r.data, why)) {
+                    return fail(why);
+                }
+                t.records.push_back(r);
+                button.reset();
+            } else if (!button->Line(w, quoted, why)) {
                 return fail(why);
             }
             continue;
@@ -1168,6 +1288,23 @@ bool VMFWriter::Parse(const std::string& source, std::string* error) {
             shape = std::make_unique<ShapeBuilder>(op == "morph");
             shapeKind = op == "morph" ? 46 : 2;
             shapeId = static_cast<uint32_t>(a);
+        } else if (op == "button" && w.size() >= 3) {
+            long hit = 0;
+            bool menu = false;
+            float at[2] = {0.0f, 0.0f};
+            if (!ParseLong(w[1], a) || a <= 0 || a > 0xFFFF || !ParseLong(w[2], hit) || hit <= 0 || hit > 0xFFFF) {
+                return fail("button takes a character id and its hit shape's id");
+            }
+            for (size_t i = 3; i < w.size(); ++i) {
+                if (w[i] == "menu") {
+                    menu = true;
+                } else if ((w[i].rfind("x=", 0) == 0 || w[i].rfind("y=", 0) == 0) &&
+                           ParseFloat(w[i].substr(2), at[w[i][0] == 'x' ? 0 : 1])) {
+                } else {
+                    return fail("a button's options are menu, x= and y=");
+                }
+            }
+            button = std::make_unique<ButtonBuilder>(static_cast<uint32_t>(a), static_cast<uint32_t>(hit), menu, at[0], at[1]);
         } else if (op == "bitmap" && w.size() == 3 && w[2].rfind("png=", 0) == 0) {
             if (!ParseLong(w[1], a) || a <= 0 || a > 0xFFFF) {
                 return fail("bitmap takes a character id from 1 to 65535");
@@ -1289,6 +1426,9 @@ bool VMFWriter::Parse(const std::string& source, std::string* error) {
     }
     if (shape) {
         return fail("shape without end");
+    }
+    if (button) {
+        return fail("button without end");
     }
     if (open.size() != 1) {
         return fail("sprite without end");
