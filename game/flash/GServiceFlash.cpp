@@ -81,6 +81,10 @@ bool GServiceFlash::Init(GApplication* app) {
     currentMovie = nullptr;
     depth = 0;
     loading = false;
+    // A restart starts from a released mouse: a press taken by a button of the last run's movies, or a
+    // button still held then, must not carry over.
+    qvFlashResetMouseState();
+    pointer = FlashPointer{};
     pointer.BindDevice();
     qvDebugRegisterKeyPage(&GetFlashDebugPage());
     initialised = true;

@@ -11,6 +11,7 @@
 
 #include "../render/GameFrameProbe.h"
 #include "app/GSConfig.h"
+#include "flash/GServiceFlash.h"
 #include "flash/FlashLoader.h"
 #include "flash/FlashRenderHost.h"
 #include "frame/GameModeNames.h"
@@ -125,9 +126,14 @@ bool NearColour(uint32_t a, uint32_t b, int tolerance) {
 TEST(FlashScreenGLTest, LoginOnScreenThroughTheRenderService) {
     GetConfig().settings.playLogoVideos = false;
     GameModeSetQuitRequested(false);
+    // The probe stills the player's clock; the next game gets the clock it had.
+    const qvFlashHost savedHost = qvFlashGetHost();
+    GetFlashService().descCount = 0;  // the system script declares its movies on every start
     ProbeGame<MovieProbe> game;
     game.forcedModeId = GAME_MODE_AITRAINER;
     game.Run();
+    qvFlashInstallHost(&savedHost);
+    GetFlashService().descCount = 0;
     ASSERT_FALSE(game.StartFailed());
     const MovieProbe& probe = game.probe;
     ASSERT_TRUE(probe.commonLoaded);

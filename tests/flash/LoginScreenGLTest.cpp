@@ -254,12 +254,14 @@ protected:
         settings.playLogoVideos = false;
         settings.fixedTime = true;
         GameModeSetQuitRequested(false);
+        GetFlashService().descCount = 0;  // the system script declares its movies on every start
         // The mouse's buttons count only while the game is the active application.
         g_qvSys.active = true;
     }
     void TearDown() override {
         g_qvSys.active = false;
         GameModeSetQuitRequested(false);
+        GetFlashService().descCount = 0;
         GetConfig().settings = saved;
         std::filesystem::current_path(previous, error);
         qvFileResetCurrentFolders();
