@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <mutex>
 #include <strings.h>
 
 #include "qvFile/qvFileLibrary.h"
@@ -23,6 +24,8 @@ struct FolderCache {
 };
 
 FolderCache g_folders;
+// The loader thread resolves paths while the main thread does: the cache and its clock are shared.
+std::recursive_mutex g_foldersLock;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -245,6 +248,7 @@ const char* qvFileNativePart(const char* canonical) {
 }
 
 qvFileDevice* qvFileResolvePath(char (&destination)[kFilePathSize], const char* path, bool asFolder) {
+    std::lock_guard<std::recursive_mutex> lock(g_foldersLock);
     const char* source = path ? path : "";
     PathBuilder out(destination);
     const char* rest = source;
@@ -300,6 +304,7 @@ qvFileDevice* qvFileResolvePath(char (&destination)[kFilePathSize], const char* 
 }
 
 void qvFileRecordCurrentFolder(const char* canonicalFolder) {
+    std::lock_guard<std::recursive_mutex> lock(g_foldersLock);
     const size_t prefix = DrivePrefixLength(canonicalFolder);
     if (prefix == 0) {
         return;
@@ -324,10 +329,12 @@ void qvFileRecordCurrentFolder(const char* canonicalFolder) {
 }
 
 void qvFileResetCurrentFolders() {
+    std::lock_guard<std::recursive_mutex> lock(g_foldersLock);
     g_folders = FolderCache{};
 }
 
 bool qvFileSetCurrentPath(const char* path) {
+    std::lock_guard<std::recursive_mutex> lock(g_foldersLock);
     char canonical[kFilePathSize];
     qvFileDevice* device = qvFileResolvePath(canonical, path, true);
     if (!device) {

@@ -484,19 +484,21 @@ TEST_F(PlayerCarOnThread, SpeedsUpShiftsAndBrakesAndTheReadBackFollows) {
     physics->Unlock();
 
     // The frame loop of the main thread: controllers of phase 1 and the read-back under the lock.
+    // Answers whether the engine runs, read under the lock like the rest.
     auto frame = [&](float dt) {
         physics->Lock();
         physics->RunVehicleControllers(dt, 1);
         v->ReadBack(car, dt);
+        const bool running = v->drivetrain.engine->state == kEngineRunning;
         physics->Unlock();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return running;
     };
     actions[0].stateFlags = kDevActionActive;  // the ignition switch, held until the engine runs
     values[1].value = 1.0f;  // full throttle
     int32_t topGear = 0;
     for (int32_t i = 0; i < 1500 && (car.motionSpeed < 40.0f || topGear <= kGearFirst); ++i) {
-        frame(0.01f);
-        if (v->drivetrain.engine->state == kEngineRunning) {
+        if (frame(0.01f)) {
             actions[0].stateFlags = 0;
         }
         topGear = std::max(topGear, car.gearDisplay);
