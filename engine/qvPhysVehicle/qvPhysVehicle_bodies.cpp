@@ -368,5 +368,7 @@ void qvPhysVehicle::ResetBodies() {
     isPaused = 0;
     isKeyframed = 0;
     keyframedRequested = 0;
+    visibilityRequest = visibilitySeen = 1;
+    visibilityChanged = 0;
     arena.Start(arena.base, arena.capacity);
 }

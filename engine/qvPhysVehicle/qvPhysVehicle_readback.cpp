@@ -39,6 +39,10 @@ void qvPhysVehicle::ReadBack(qvPhysCarRecord& car, float dt) {
     if (!isInstalled) {
         return;
     }
+    if (visibilityRequest != visibilitySeen) {
+        car.displayHidden = visibilityRequest == 0 ? 1 : 0;
+        visibilitySeen = visibilityRequest;
+    }
     car.motionMatrixPrevious = car.motionMatrix;
     car.motionMatrix = chassisMatrix;
     qvMathMatrixMultiply(car.motionPlacedOffset, lastPlacedMatrix, chassisMatrixInverse);
@@ -75,6 +79,8 @@ void qvPhysVehicle::ReadBack(qvPhysCarRecord& car, float dt) {
     car.engineMaxSpeed = e ? e->maxSpeed : 0.0f;
     car.engineTorqueOut = e ? e->torque : 0.0f;
     car.gearDisplay = d.displayedGear;
+    car.visibilityChanged = visibilityChanged;
+    visibilityChanged = 0;
     car.odometerKm = odometerKm;
     car.odometerHectometres = odometerHectometres;
     const float rpm = car.engineSpeed * kRadPerSecToRpm;
@@ -227,9 +233,18 @@ void qvPhysVehicle::ReadBack(qvPhysCarRecord& car, float dt) {
     }
 }
 
-float qvPhysVehicle::TerrainHeightAt(float x, float z) const {
+float qvPhysVehicle::TerrainHeightAt(float x, float z, qvMathVec* normalOut) const {
     if (terrainHeightSource) {
-        return terrainHeightSource(x, z);
+        const float height = terrainHeightSource(x, z, normalOut);
+        if (height > kNoTerrain) {
+            return height;
+        }
     }
-    return flatGround ? flatGround->height : kUnknownTerrain;
+    if (!flatGround) {
+        return kUnknownTerrain;
+    }
+    if (normalOut) {
+        *normalOut = qvMathVecAxisY;
+    }
+    return flatGround->height;
 }

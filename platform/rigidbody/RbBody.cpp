@@ -290,3 +290,9 @@ void RbBody::SetMaxSpeeds(float linear, float angular) {
 
 void RbBody::Activate() { native->body->activate(true); }
 bool RbBody::IsActive() const { return native->body->isActive(); }
+
+void RbBody::UpdateShapeBounds() {
+    if (native->centreWrapper) {
+        native->centreWrapper->recalculateLocalAabb();
+    }
+}

@@ -172,6 +172,10 @@ public:
     uint32_t GetChildWord(int32_t index) const;  // list
     void SetChildWord(int32_t index, uint32_t word);
     RbMatrix GetChildTransform() const;           // transform
+    // Moves a list child that is a transform shape (its own transform follows). False for another
+    // shape, an index outside the list or a child of another kind. Bodies that use the list see the
+    // new place once RbBody::UpdateShapeBounds has run on them.
+    bool SetChildTransform(int32_t index, const RbMatrix& transform);
     int32_t GetTriangleCount() const;             // mesh
     uint32_t GetTriangleMaterial(int32_t triangle) const;
     const RbHeightField* GetHeightField() const;
@@ -256,6 +260,8 @@ public:
 
     void Activate();
     bool IsActive() const;
+    // The bounds of the body's shape again, after a child of its list moved.
+    void UpdateShapeBounds();
 
     RbBodyNative* native = nullptr;
 

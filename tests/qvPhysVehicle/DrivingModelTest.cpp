@@ -677,7 +677,7 @@ TEST_F(DrivingModel, AMotorbikeLeansIntoATurnAndStaysUp) {
 
 // ---- read-back ----
 
-float TerrainAtZero(float, float) { return 0.0f; }
+float TerrainAtZero(float, float, qvMathVec*) { return 0.0f; }
 
 TEST_F(DrivingModel, ReadBackTerrainFlagsAndImpacts) {
     qvPhysVehicle* v = Install();
@@ -696,7 +696,7 @@ TEST_F(DrivingModel, ReadBackTerrainFlagsAndImpacts) {
         EXPECT_EQ(car.wheelInAir[0], c.inAir) << c.hubHeight;
         EXPECT_EQ(car.wheelBelowGround[0], c.below) << c.hubHeight;
     }
-    qvPhysVehicle::terrainHeightSource = [](float, float) { return -99990.0f; };
+    qvPhysVehicle::terrainHeightSource = [](float, float, qvMathVec*) { return -99990.0f; };
     v->ReadBack(car, 0.01f);
     EXPECT_EQ(car.wheelBelowGround[0], 1) << "no terrain known";
 
