@@ -715,6 +715,141 @@ TEST_F(DrivingModel, ReadBackTerrainFlagsAndImpacts) {
     EXPECT_EQ(car.impactCount, 0) << "no impact is counted twice";
 }
 
+TEST_F(DrivingModel, TheDisplayHearsOfAShowOrHideOnce) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    v->ReadBack(car, 0.01f);
+    EXPECT_EQ(car.displayHidden, 0);
+    EXPECT_EQ(car.visibilityChanged, 0);
+    struct Case {
+        uint8_t visible;
+        uint8_t hidden;
+    };
+    for (const Case c : {Case{0, 1}, Case{0, 1}, Case{1, 0}}) {
+        v->SetDisplayVisible(c.visible);
+        v->ReadBack(car, 0.01f);
+        EXPECT_EQ(car.displayHidden, c.hidden) << int(c.visible);
+        EXPECT_EQ(car.visibilityChanged, 1);
+        v->ReadBack(car, 0.01f);
+        EXPECT_EQ(car.displayHidden, c.hidden);
+        EXPECT_EQ(car.visibilityChanged, 0) << "told once";
+    }
+}
+
+TEST_F(DrivingModel, StrongImpactsMarkTheWheelOnTheirSide) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    int other = 0;
+    struct Case {
+        float x, z, energy;
+        bool body;
+        uint8_t rowSizes;
+        int32_t wheel;  // -1: none marked
+    };
+    const Case cases[] = {
+        {0.5f, 1.0f, 2.1e6f, true, 1, 0},   {-0.5f, 1.0f, 2.1e6f, true, 1, 1},  {0.5f, -1.0f, 2.1e6f, true, 1, 2},
+        {-0.5f, -1.0f, 2.1e6f, true, 1, 3}, {0.5f, 1.0f, 2.0e6f, true, 1, -1},  {0.5f, 1.0f, 2.1e6f, false, 1, -1},
+        {0.5f, 1.0f, 2.1e6f, true, 0, -1},
+    };
+    for (const Case& c : cases) {
+        for (int32_t i = 0; i < 4; ++i) {
+            v->WheelState(i)->frictionLoss[0] = v->WheelState(i)->frictionLoss[1] = 0.0f;
+        }
+        v->ClearImpacts();
+        v->wheelSizeFromRow = c.rowSizes;
+        qvPhysVehicle::Impact impact;
+        impact.otherObject = c.body ? &other : nullptr;
+        impact.impactEnergy = c.energy;
+        impact.contactPoint = qvMathVec{c.x, 0.0f, c.z, 1.0f};
+        v->AddImpact(impact);
+        v->MarkWheelsFromImpacts();
+        for (int32_t i = 0; i < 4; ++i) {
+            const bool marked = i == c.wheel;
+            EXPECT_FLOAT_EQ(v->WheelState(i)->frictionLoss[0], marked ? 0.35f : 0.0f) << c.x << " " << c.z << " wheel " << i;
+            EXPECT_FLOAT_EQ(v->WheelState(i)->frictionLoss[1], marked ? 0.25f : 0.0f);
+        }
+    }
+    v->wheelSizeFromRow = 0;
+    v->ClearImpacts();
+}
+
+TEST_F(DrivingModel, AMotorbikeFallsFromAStrongHitByABodyOrATrafficCar) {
+    qvPhysVehicle* v = Install(kSampleBike);
+    ASSERT_NE(v, nullptr);
+    qvPhysVehicle& ownCar = physics->vehicles[3];
+    qvPhysVehicle& trafficCar = physics->vehicles[8];
+    int body = 0;
+    struct Case {
+        int32_t kind;
+        void* other;
+        float energy;
+        bool falls;
+    };
+    const Case cases[] = {
+        {2, &body, 50001.0f, true},     {2, &body, 50000.0f, false},  {0, &body, 1.0e6f, false},
+        {3, &body, 1.0e6f, false},      {1, &ownCar, 1.0e6f, false},  {1, &trafficCar, 1.0e6f, true},
+    };
+    const int32_t ownSlot = ownCar.slotIndex;
+    const int32_t trafficSlot = trafficCar.slotIndex;
+    ownCar.slotIndex = 3;
+    trafficCar.slotIndex = 8;
+    for (const Case& c : cases) {
+        v->ClearImpacts();
+        qvPhysVehicle::Impact impact;
+        impact.otherKind = c.kind;
+        impact.otherObject = c.other;
+        impact.impactEnergy = c.energy;
+        v->AddImpact(impact);
+        EXPECT_EQ(v->BikeHitHard(), c.falls) << c.kind << " " << c.energy;
+    }
+    ownCar.slotIndex = ownSlot;
+    trafficCar.slotIndex = trafficSlot;
+    v->ClearImpacts();
+}
+
+TEST_F(DrivingModel, ThePlayersCarTakesTheDrivingOptions) {
+    struct Case {
+        uint8_t analog, automatic, noClutchPedal, hPattern;
+        int32_t level;
+    };
+    const Case cases[] = {{0, 1, 1, 0, 0}, {1, 0, 0, 1, 99}};
+    for (const Case& c : cases) {
+        qvPhysDrivingOptions options;
+        options.analogSteering = c.analog;
+        options.automaticShift = c.automatic;
+        options.noClutchPedal = c.noClutchPedal;
+        options.hPatternShifter = c.hPattern;
+        options.drivingHelpLevel = c.level;
+        options.steeringLinearity = 0.8f;
+        options.carSteeringSensitivity = 0.3f;
+        options.bikeSteeringSensitivity = 0.9f;
+        physics->playerDrivingOptions = options;
+        qvPhysCarRecord player;
+        CarInstallDesc d = Desc(player, 5, 1);
+        qvPhysVehicle* v = physics->InstallCar(d, true);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->drivetrain.automaticShift, c.automatic);
+        EXPECT_EQ(v->digitalSteering, c.analog ? 0 : 1);
+        EXPECT_FLOAT_EQ(v->steeringLinearity, c.analog ? 0.8f : 0.0f);
+        EXPECT_FLOAT_EQ(v->steeringSensitivity, 0.3f);
+        EXPECT_EQ(v->useClutchPedal, c.noClutchPedal ? 0 : 1);
+        EXPECT_EQ(v->hPatternShifter, c.hPattern);
+        EXPECT_EQ(v->drivingHelpLevel, c.level < v->drivingHelpCount ? c.level : -1);
+        // Given again to the car on the road, they put its gearbox in gear with the clutch engaged.
+        v->drivetrain.gearboxState = 0;
+        v->drivetrain.clutchEngagement = 0.0f;
+        v->ApplyDrivingOptions(options);
+        EXPECT_EQ(v->drivetrain.gearboxState, 1);
+        EXPECT_FLOAT_EQ(v->drivetrain.clutchEngagement, 1.0f);
+        physics->UninstallCar(&player);
+    }
+    // Another car shifts by itself whatever the player's options.
+    physics->playerDrivingOptions.automaticShift = 0;
+    qvPhysVehicle* other = Install();
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->drivetrain.automaticShift, 1);
+}
+
 TEST_F(DrivingModel, ThePlayersGhostFadesBackAfterPassingThrough) {
     qvPhysVehicle* v = Install();
     ASSERT_NE(v, nullptr);
