@@ -672,6 +672,19 @@ public:
     void MarkWheelsFromImpacts();
     bool BikeHitHard() const;
 
+    // The motorbike's rider: the posture and seat offset follow the lean input, the response record
+    // follows the posture; while the bike lies fallen the rider is a body of his own (an 80 kg box
+    // thrown from the seat), taken away once the bike stands again or is driven at a set speed.
+    void UpdateRider(float dt);
+    void ReleaseRiderBody();
+    bool IsRiderBodyActive() const { return drivetrain.isBike && !driveAtSpeedActive && riderBody != nullptr; }
+    RbBody* riderBody = nullptr;
+    uint8_t touchedWorld = 0;   // the rider body touched the world's ground or objects
+    float riderOffset[2] = {};  // current seat offset (along, up)
+    float riderBase[2] = {};
+    float riderResponse = 0.0f;  // the response value the posture selects
+    static inline uint8_t trainerRunning = 0;  // the physics trainer holds the rider upright
+
     // Small settings and lookups of the game's side.
     uint8_t IsKeyframedRequested() const { return keyframedRequested; }
     // Drive-at-speed: the step holds the chassis at setSpeed instead of running the vehicle's stages.

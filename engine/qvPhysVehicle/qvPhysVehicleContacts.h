@@ -24,6 +24,8 @@ public:
 
     // The vehicle whose chassis body this is, or null.
     static qvPhysVehicle* VehicleOfChassis(const RbWorldObject& object);
+    // The vehicle whose thrown rider this body is, or null.
+    static qvPhysVehicle* VehicleOfRider(const RbWorldObject& object);
     // Stamps impact records; counts every new contact.
     static inline uint32_t contactCounter = 0;
 

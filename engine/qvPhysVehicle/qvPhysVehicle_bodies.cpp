@@ -316,6 +316,7 @@ bool qvPhysVehicle::BuildBodies(qvPhysPackage* package, RbWorld* world, qvSysMut
 
 void qvPhysVehicle::ReleaseBodies(qvSysMutex* lock) {
     LockWorld(lock);
+    ReleaseRiderBody();
     if (bodyObject && bodyObject->GetWorld()) {
         bodyObject->GetWorld()->RemoveBody(bodyObject);
     }
@@ -369,6 +370,7 @@ void qvPhysVehicle::ResetBodies() {
     isKeyframed = 0;
     keyframedRequested = 0;
     visibilityRequest = visibilitySeen = 1;
+    touchedWorld = 0;
     visibilityChanged = 0;
     arena.Start(arena.base, arena.capacity);
 }

@@ -99,6 +99,14 @@ void qvPhysVehicle::OnChassisContactAdded(RbWorldObject& other, const qvMathVec&
     ++qvPhysVehicleContactListener::contactCounter;
 }
 
+qvPhysVehicle* qvPhysVehicleContactListener::VehicleOfRider(const RbWorldObject& object) {
+    if (!object.IsBody() || !object.HasProperty(kPhysPropertyVehicle)) {
+        return nullptr;
+    }
+    auto* v = reinterpret_cast<qvPhysVehicle*>(static_cast<uintptr_t>(object.GetProperty(kPhysPropertyVehicle)));
+    return v && v->riderBody == &object ? v : nullptr;
+}
+
 qvPhysVehicle* qvPhysVehicleContactListener::VehicleOfChassis(const RbWorldObject& object) {
     if (!object.IsBody() || object.GetProperty(kPhysPropertyOwnerKind) != kKindVehicle) {
         return nullptr;
@@ -133,6 +141,16 @@ void qvPhysVehicleContactListener::Clear() {
 }
 
 void qvPhysVehicleContactListener::OnContact(RbWorldObject& a, RbWorldObject& b, const RbContactPoint& point) {
+    // A thrown rider on the ground or against the world's objects.
+    for (auto [rider, other] : {std::pair<RbWorldObject*, RbWorldObject*>{&a, &b}, {&b, &a}}) {
+        if (qvPhysVehicle* v = VehicleOfRider(*rider)) {
+            const uint64_t kind = other->GetProperty(kPhysPropertyOwnerKind);
+            if (kind >= 1 && kind <= 6) {
+                v->touchedWorld = 1;
+            }
+            return;
+        }
+    }
     qvPhysVehicle* vehicleA = VehicleOfChassis(a);
     qvPhysVehicle* vehicleB = vehicleA ? nullptr : VehicleOfChassis(b);
     if (!vehicleA && !vehicleB) {

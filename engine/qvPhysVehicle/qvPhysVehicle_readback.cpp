@@ -100,7 +100,16 @@ void qvPhysVehicle::ReadBack(qvPhysCarRecord& car, float dt) {
         car.motionSpeed = kmh;
     }
     car.shiftMargin = shiftMargin;
-    car.riderPresent = 0;  // the rider body is not built
+    car.riderPresent = riderBody ? 1 : 0;
+    car.riderVelocity = riderBody ? FromRb(riderBody->GetLinearVelocity()) : qvMathVecZero;
+    car.riderMatrix = qvMathMatrix{{qvMathVecAxisX, qvMathVecAxisY, qvMathVecAxisZ, qvMathVecAxisW}};
+    if (riderBody) {
+        const RbMatrix m = riderBody->GetTransform();
+        for (int32_t r = 0; r < 4; ++r) {
+            car.riderMatrix.row[r] = qvMathVec{m.m[r][0], m.m[r][1], m.m[r][2], m.m[r][3]};
+        }
+    }
+    car.riderTouch = touchedWorld;
     car.rollAngle = bodyRollAngle;
     car.riderValue = bodyPitchAngle;
     car.riderLean = riderPosture;

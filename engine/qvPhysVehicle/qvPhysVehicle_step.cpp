@@ -26,7 +26,6 @@ constexpr float kPassThroughTime = 2.0f;
 constexpr float kCollideAgainDuration = 0.5f;
 constexpr float kFarFromOriginUnits = 8000.0f;
 constexpr float kHandbrakeScale = 1.0f;
-constexpr float kRiderPostureResponse = 0.8f;
 constexpr float kVerticalSpeedLimit = 200.0f;
 constexpr float kVerticalSpeedCap = 10.0f;
 constexpr float kPerG = 0.101936795f;
@@ -229,10 +228,7 @@ void qvPhysVehicle::Update(float dt) {
         collisionModeRequest = 1;  // the step holds the physics lock already
         collisionModeRequestDuration = kCollideAgainDuration;
     }
-    if (d.isBike) {
-        const float lean = ControlValue(kControlLean);
-        riderPosture += (lean - riderPosture) * (1.0f - kRiderPostureResponse) * dt * 100.0f;
-    }
+    UpdateRider(dt);
     UpdateGripHelp();
     UpdateBikeLean(dt);
 }

@@ -850,6 +850,61 @@ TEST_F(DrivingModel, ThePlayersCarTakesTheDrivingOptions) {
     EXPECT_EQ(other->drivetrain.automaticShift, 1);
 }
 
+TEST_F(DrivingModel, AFallenMotorbikeThrowsItsRiderAndTakesHimBackWhenUp) {
+    qvPhysVehicle* v = Install(kSampleBike);
+    ASSERT_NE(v, nullptr);
+    Step(50);
+    EXPECT_FALSE(v->IsRiderBodyActive());
+    v->ReadBack(car, 0.01f);
+    EXPECT_EQ(car.riderPresent, 0);
+    EXPECT_FLOAT_EQ(car.riderMatrix.row[1].y, 1.0f);
+
+    // A hard hit by a kind-7 body throws the rider.
+    int body = 0;
+    qvPhysVehicle::Impact hit;
+    hit.otherKind = 2;
+    hit.otherObject = &body;
+    hit.impactEnergy = 1.0e6f;
+    v->AddImpact(hit);
+    Step(2);
+    ASSERT_TRUE(v->IsRiderBodyActive());
+    EXPECT_NE(v->riderBody->GetWorld(), nullptr);
+    EXPECT_FLOAT_EQ(v->riderBody->GetMass(), 80.0f);
+    Step(100);  // he lands on the ground
+    v->ReadBack(car, 0.01f);  // the read-back also takes the impact away
+    EXPECT_EQ(car.riderPresent, 1);
+    EXPECT_EQ(car.riderTouch, 1);
+    const RbVec3 rider = v->riderBody->GetPosition();
+    EXPECT_FLOAT_EQ(car.riderMatrix.row[3].y, rider.y);
+
+    // Up again: the rider's body goes.
+    v->bikeConstraintRestore = 1;
+    Step(2);
+    EXPECT_FALSE(v->IsRiderBodyActive());
+    v->ReadBack(car, 0.01f);
+    EXPECT_EQ(car.riderPresent, 0);
+}
+
+TEST_F(DrivingModel, TheRidersPostureSelectsTheResponse) {
+    qvPhysVehicle* v = Install(kSampleBike);
+    ASSERT_NE(v, nullptr);
+    v->drivetrain.response[0].value = 1.0f;
+    v->drivetrain.response[1].value = 0.7f;
+    v->drivetrain.response[2].value = 1.4f;
+    struct Case {
+        float lean;
+        float response;
+    };
+    for (const Case c : {Case{1.0f, 0.7f}, Case{-1.0f, 1.4f}, Case{0.0f, 1.0f}}) {
+        v->SetControlValue(kControlLean, c.lean);
+        for (int32_t i = 0; i < 500; ++i) {
+            v->UpdateRider(0.01f);
+        }
+        EXPECT_NEAR(v->riderPosture, c.lean, 1e-3f);
+        EXPECT_NEAR(v->riderResponse, c.response, 1e-3f) << c.lean;
+    }
+}
+
 TEST_F(DrivingModel, ThePlayersGhostFadesBackAfterPassingThrough) {
     qvPhysVehicle* v = Install();
     ASSERT_NE(v, nullptr);
