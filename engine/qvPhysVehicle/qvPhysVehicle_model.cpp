@@ -7,6 +7,7 @@
 
 #include "qvPhys/qvPhysMechanism.h"
 #include "qvPhys/qvPhysPackage.h"
+#include "qvPhysVehicle/qvPhysEngine.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvPhysVehicle/qvPhysWheel.h"
 
@@ -15,6 +16,7 @@ namespace {
 constexpr float kGravity = 9.81f;
 constexpr int32_t kPlayerSlot = 0;
 constexpr int32_t kNoHelpMatch = 9;
+constexpr float kIdleSpeed = 104.71976f;  // rad/s, 1000 rpm
 
 int32_t g_drivingHelpLevel = kNoHelpMatch;  // set by the player's set-up, taken by every vehicle
 
@@ -126,6 +128,11 @@ void qvPhysVehicle::SetupFromModel(qvPhysPackage* package, uint8_t frozen) {
         wheel.hubPosition = qvMathVec{sign * track * 0.5f, wheel.radius - 0.5f * d.bodySize[1],
                                       d.centreToFrontAxle - static_cast<float>(axle) * d.wheelbase, 1.0f};
         wheel.restHubPosition = wheel.hubPosition;
+    }
+
+    // The engine idles at 1000 rpm; its idle throttle follows at the next reset.
+    if (d.engine) {
+        d.engine->idleSpeed = kIdleSpeed;
     }
 
     if (slotIndex == kPlayerSlot) {
