@@ -675,6 +675,34 @@ TEST_F(DrivingModel, AMotorbikeLeansIntoATurnAndStaysUp) {
     v->primaryController = nullptr;
 }
 
+TEST_F(DrivingModel, AMotorbikeRidingSlowlyKeepsItsLine) {
+    qvPhysVehicle* v = Install(kSampleBike);
+    ASSERT_NE(v, nullptr);
+    class Rider : public VehicleController {
+    public:
+        void Control(VehicleControls& form, qvPhysVehicle&, float, int32_t) override {
+            uint8_t record[kVehicleControlSize] = {};
+            std::memcpy(record + kControlThrottle, &throttle, 4);
+            record[kControlIgnition] = 1;
+            qvPhysVehicle::PackControls(form.bytes, record);
+        }
+        float throttle = 0.0f;
+    } rider;
+    v->primaryController = &rider;
+    Step(100);
+    const qvMathVec start = v->chassisMatrix.row[3];
+    for (int32_t i = 0; i < v->drivetrain.wheelCount; ++i) {
+        EXPECT_FLOAT_EQ(v->drivetrain.wheels[i].restHubPosition.x, 0.0f) << "wheels on the centre line";
+    }
+    rider.throttle = 0.25f;
+    Step(300);
+    const qvMathVec end = v->chassisMatrix.row[3];
+    EXPECT_GT(end.z - start.z, 1.0f);
+    EXPECT_LT(std::fabs(end.x - start.x), 0.05f * (end.z - start.z)) << "drifts sideways";
+    EXPECT_GT(v->chassisMatrix.row[2].z, 0.995f) << "turns by itself";
+    v->primaryController = nullptr;
+}
+
 // ---- read-back ----
 
 float TerrainAtZero(float, float, qvMathVec*) { return 0.0f; }
