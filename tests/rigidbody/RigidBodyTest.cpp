@@ -403,4 +403,45 @@ TEST_F(RigidBodyTest, SystemBlockRefusesCutsAtEveryLength) {
     }
 }
 
+// A list child that is a transform shape moves; the body's bounds follow once asked, so rays and
+// contacts find the child at its new place. Other children and other shapes refuse.
+TEST_F(RigidBodyTest, AListChildMovesAndTheBodySeesItThere) {
+    RbMatrix at;
+    RbShape* sphere = RbShape::CreateSphere(0.5f);
+    RbShape* placed = RbShape::CreateTransform(sphere, at);
+    sphere->RemoveReference();
+    RbShape* box = RbShape::CreateBox(RbVec3{0.5f, 0.5f, 0.5f}, 0.0f);
+    RbShape* children[2] = {placed, box};
+    const uint32_t words[2] = {0, 0};
+    RbShape* list = RbShape::CreateList(children, words, 2);
+    placed->RemoveReference();
+    RbBodyDesc desc;
+    desc.shape = list;
+    desc.motionType = kRbMotionFixed;
+    desc.centreOfMass = RbVec3{0.2f, 0.0f, 0.0f};  // the layer wraps the shape round its centre
+    RbBody* body = RbBody::Create(desc);
+    world->AddBody(body, true);
+    Run(1);
+    RbRayHit hit;
+    EXPECT_FALSE(world->CastRay(RbVec3{3, 10, 0}, RbVec3{3, -10, 0}, 0, hit));
+
+    at.m[3][0] = 3.0f;
+    at.m[3][1] = 1.0f;
+    EXPECT_TRUE(list->SetChildTransform(0, at));
+    EXPECT_FLOAT_EQ(placed->GetChildTransform().m[3][0], 3.0f);
+    body->UpdateShapeBounds();
+    Run(1);
+    ASSERT_TRUE(world->CastRay(RbVec3{3, 10, 0}, RbVec3{3, -10, 0}, 0, hit));
+    EXPECT_NEAR(hit.position.y, 1.5f, 1e-3f);
+
+    EXPECT_FALSE(list->SetChildTransform(1, at)) << "a box child";
+    EXPECT_FALSE(list->SetChildTransform(2, at)) << "past the list";
+    EXPECT_FALSE(list->SetChildTransform(-1, at));
+    EXPECT_FALSE(box->SetChildTransform(0, at)) << "not a list";
+    box->RemoveReference();
+    list->RemoveReference();
+    world->RemoveBody(body);
+    body->RemoveReference();
+}
+
 }  // namespace
