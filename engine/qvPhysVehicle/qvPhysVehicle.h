@@ -487,6 +487,11 @@ public:
     void RecastSoon() { queryCountdown = -6 - queryPeriod; }
     void CastWheel(int32_t wheel, const qvMathVec& wheelPoint);
     void UpdateWheelShapes();
+    // A wheel shape against the side of a surface of material 9 (a kerb's face) is pushed up instead
+    // of back: the point moves to the chassis' height and its normal turns vertical. own is the side
+    // of the edit that is this vehicle's chassis (0: A, 1: B). True when the point changed.
+    bool FilterWheelContacts(RbContactEdit& edit, int32_t own) const;
+    static constexpr uint32_t kKerbMaterial = 9;
     void ProbeGround();
     bool BikeFalls() const;
     qvMathVec HoldBikeUpright(const qvMathVec& angular, float t);

@@ -273,6 +273,7 @@ bool qvPhysVehicle::BuildBodies(qvPhysPackage* package, RbWorld* world, qvSysMut
         packageBody->SetMaxSpeeds(kMaxLinearSpeed, kMaxAngularSpeed);
     }
     chassisObject = bodyObject;
+    bodyObject->SetContactsFiltered(true);  // the wheels' contacts with kerbs are turned upright
     bodyObject->SetProperty(kPhysPropertyOwnerKind, kChassisKind);
     bodyObject->SetProperty(kPhysPropertyVehicle, reinterpret_cast<uintptr_t>(this));
     if (descriptor) {

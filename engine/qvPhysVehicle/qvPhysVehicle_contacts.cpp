@@ -1,6 +1,7 @@
 // Impact records of the chassis: what a new contact tells the vehicle (and the other vehicle of a
 // car-to-car contact): closing speed, energy, where and how fast, and the car state's info block.
 
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -97,6 +98,35 @@ void qvPhysVehicle::OnChassisContactAdded(RbWorldObject& other, const qvMathVec&
         otherVehicle->AddImpact(mirrored);
     }
     ++qvPhysVehicleContactListener::contactCounter;
+}
+
+bool qvPhysVehicleContactListener::FilterContact(RbContactEdit& edit) {
+    if (qvPhysVehicle* v = VehicleOfChassis(*edit.objectA)) {
+        return v->FilterWheelContacts(edit, 0);
+    }
+    if (qvPhysVehicle* v = VehicleOfChassis(*edit.objectB)) {
+        return v->FilterWheelContacts(edit, 1);
+    }
+    return false;
+}
+
+bool qvPhysVehicle::FilterWheelContacts(RbContactEdit& edit, int32_t own) const {
+    constexpr float kSideNormal = 0.35f;
+    const int32_t wheel = own == 0 ? edit.childA : edit.childB;
+    const RbWorldObject* other = own == 0 ? edit.objectB : edit.objectA;
+    const int32_t triangle = own == 0 ? edit.childB : edit.childA;
+    if (wheel < 0 || wheel >= drivetrain.wheelCount || !other->IsBody() || !bodyObject ||
+        !(std::fabs(edit.normal.y) < kSideNormal)) {
+        return false;
+    }
+    const RbShape* shape = static_cast<const RbBody*>(other)->GetShape();
+    if (!shape || shape->GetKind() != kRbShapeMesh || triangle < 0 || (shape->GetTriangleMaterial(triangle) & 63u) != kKerbMaterial) {
+        return false;
+    }
+    edit.position.y = bodyObject->GetPosition().y;
+    // The normal points from B towards A: up when the chassis is A.
+    edit.normal = RbVec3{0.0f, own == 0 ? 1.0f : -1.0f, 0.0f};
+    return true;
 }
 
 qvPhysVehicle* qvPhysVehicleContactListener::VehicleOfRider(const RbWorldObject& object) {

@@ -364,6 +364,7 @@ bool GServicePhysics::CreateWorld() {
     world->SetCollisionFilter(collisionFilter);
     vehicleContacts.Clear();
     world->SetContactListener(&vehicleContacts);
+    world->SetContactFilter(&vehicleContacts);
 
     const RbVec3 probeMin{-kProbeHalfSize, -kProbeHalfSize, -kProbeHalfSize};
     const RbVec3 probeMax{kProbeHalfSize, kProbeHalfSize, kProbeHalfSize};

@@ -933,6 +933,50 @@ TEST_F(DrivingModel, TheRidersPostureSelectsTheResponse) {
     }
 }
 
+TEST_F(DrivingModel, AWheelAgainstAKerbsFaceIsPushedUp) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    const RbVec3 vertices[3] = {{0, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const RbMeshTriangle faces[2] = {{0, 1, 2, 9}, {0, 2, 1, 3}};
+    RbShape* mesh = RbShape::CreateMesh(vertices, 3, faces, 2);
+    RbBodyDesc desc;
+    desc.shape = mesh;
+    desc.motionType = kRbMotionFixed;
+    RbBody* kerb = RbBody::Create(desc);
+    mesh->RemoveReference();
+    ASSERT_NE(kerb, nullptr);
+    struct Case {
+        int32_t own;       // the chassis' side
+        int32_t wheel;     // its child
+        int32_t triangle;  // the kerb's
+        float normalY;
+        bool changed;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0.0f, true},  {1, 3, 0, 0.3f, true},   {0, 0, 1, 0.0f, false},  // material 3
+        {0, 0, 0, 0.35f, false}, {0, 4, 0, 0.0f, false},                         // a body part, not a wheel
+    };
+    for (const Case& c : cases) {
+        RbContactEdit edit;
+        edit.objectA = c.own == 0 ? static_cast<RbWorldObject*>(v->bodyObject) : kerb;
+        edit.objectB = c.own == 0 ? static_cast<RbWorldObject*>(kerb) : v->bodyObject;
+        edit.childA = c.own == 0 ? c.wheel : c.triangle;
+        edit.childB = c.own == 0 ? c.triangle : c.wheel;
+        edit.position = RbVec3{1.0f, 0.2f, 2.0f};
+        edit.normal = RbVec3{std::sqrt(1.0f - c.normalY * c.normalY), c.normalY, 0.0f};
+        EXPECT_EQ(v->FilterWheelContacts(edit, c.own), c.changed) << c.wheel << " " << c.triangle;
+        if (c.changed) {
+            EXPECT_FLOAT_EQ(edit.normal.y, c.own == 0 ? 1.0f : -1.0f);
+            EXPECT_FLOAT_EQ(edit.normal.x, 0.0f);
+            EXPECT_FLOAT_EQ(edit.position.y, v->bodyObject->GetPosition().y);
+            EXPECT_FLOAT_EQ(edit.position.x, 1.0f);
+        } else {
+            EXPECT_FLOAT_EQ(edit.position.y, 0.2f);
+        }
+    }
+    kerb->RemoveReference();
+}
+
 TEST_F(DrivingModel, ThePlayersGhostFadesBackAfterPassingThrough) {
     qvPhysVehicle* v = Install();
     ASSERT_NE(v, nullptr);

@@ -444,4 +444,55 @@ TEST_F(RigidBodyTest, AListChildMovesAndTheBodySeesItThere) {
     body->RemoveReference();
 }
 
+// The contact filter sees new points of the bodies that ask for it, with the triangle touched, and
+// its changes reach the solver: a ground contact turned sideways no longer holds the body up.
+class SidewaysFilter : public RbContactFilter {
+public:
+    bool FilterContact(RbContactEdit& edit) override {
+        edits.push_back(edit);
+        if (!turn) {
+            return false;
+        }
+        edit.normal = RbVec3{1.0f, 0.0f, 0.0f};
+        return true;
+    }
+    std::vector<RbContactEdit> edits;
+    bool turn = false;
+};
+
+TEST_F(RigidBodyTest, TheContactFilterSeesAndChangesNewPoints) {
+    const RbVec3 vertices[4] = {{-5, 0, -5}, {5, 0, -5}, {5, 0, 5}, {-5, 0, 5}};
+    const RbMeshTriangle triangles[2] = {{0, 2, 1, 9}, {0, 3, 2, 9}};
+    RbBody* ground = Add(RbShape::CreateMesh(vertices, 4, triangles, 2), kRbMotionFixed, RbVec3{});
+    struct Case {
+        bool filtered;
+        bool turn;
+        bool holds;
+    };
+    for (const Case c : {Case{false, false, true}, Case{true, false, true}, Case{true, true, false}}) {
+        SidewaysFilter filter;
+        filter.turn = c.turn;
+        world->SetContactFilter(&filter);
+        RbBodyDesc desc;
+        desc.shape = RbShape::CreateSphere(0.5f);
+        desc.position = RbVec3{0, 0.6f, 0};
+        RbBody* ball = RbBody::Create(desc);
+        desc.shape->RemoveReference();
+        ball->SetContactsFiltered(c.filtered);
+        world->AddBody(ball, true);
+        Run(100);
+        EXPECT_EQ(ball->GetPosition().y > 0.3f, c.holds) << c.filtered << c.turn;
+        EXPECT_EQ(filter.edits.empty(), !c.filtered);
+        for (const RbContactEdit& e : filter.edits) {
+            const bool ballFirst = e.objectA == ball;
+            EXPECT_EQ(ballFirst ? e.objectB : e.objectA, ground);
+            const int32_t triangle = ballFirst ? e.childB : e.childA;
+            EXPECT_TRUE(triangle == 0 || triangle == 1) << triangle;
+        }
+        world->SetContactFilter(nullptr);
+        world->RemoveBody(ball);
+        ball->RemoveReference();
+    }
+}
+
 }  // namespace
