@@ -38,6 +38,8 @@ struct CameraPadState {
     int8_t pairs[3] = {};  // each pair: +1, -1 or 0
 };
 
+class CCameraCar;
+
 class CCameraBase : public qvRenderCamera {
 public:
     CCameraBase();
@@ -51,6 +53,8 @@ public:
     virtual bool Update(bool force, float dt, int32_t arg);
     virtual void Deactivate() {}
     virtual void PadInput(const CameraPadState&) {}
+    // The car camera behind this camera, null for any other kind.
+    virtual CCameraCar* AsCarCamera() { return nullptr; }
 
     void SetEye(const qvMathVec& p);
     void SetTarget(const qvMathVec& p);

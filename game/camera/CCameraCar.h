@@ -119,6 +119,7 @@ public:
     bool Update(bool force, float dt, int32_t arg) override;
     void Deactivate() override;
     void PadInput(const CameraPadState& pad) override;
+    CCameraCar* AsCarCamera() override { return this; }
 
     // The stored record at `data` (at most `size` bytes): the bytes read, 0 (logged) when it is short or
     // of an unknown version. The camera is version 100013 afterwards.

@@ -368,12 +368,12 @@ void GSCamera::SetCameraById(int32_t viewId, int32_t blendMode, float blendTime)
     if (!camera) {
         return;
     }
-    if (CCameraCar* car = CurrentCamera && CurrentCamera->IsPerCar() ? static_cast<CCameraCar*>(CurrentCamera) : nullptr) {
+    if (CCameraCar* car = CurrentCamera ? CurrentCamera->AsCarCamera() : nullptr) {
         car->SaveForTransition();
     }
     SetCamera(camera, blendMode, blendTime);
-    if (camera->IsPerCar()) {
-        static_cast<CCameraCar*>(camera)->StartTransition();
+    if (CCameraCar* car = camera->AsCarCamera()) {
+        car->StartTransition();
     }
     RefreshVehicle();
     CurrentCamera->Update(true, kCameraImmediateStep, 1);
@@ -390,8 +390,8 @@ void GSCamera::NextView(int32_t blendMode, float blendTime) {
         return;
     }
     ViewIndex = ViewIndex + 1 >= ViewCount ? 0 : ViewIndex + 1;
-    if (CurrentCamera && CurrentCamera->IsPerCar()) {
-        static_cast<CCameraCar*>(CurrentCamera)->ResetLook();
+    if (CCameraCar* car = CurrentCamera ? CurrentCamera->AsCarCamera() : nullptr) {
+        car->ResetLook();
     }
     SetCameraById(ViewList[ViewIndex], blendMode, blendTime);
 }
@@ -421,8 +421,8 @@ void GSCamera::ResetCamera() {
     PendingBlendMode = 0;
     PendingBlendTime = 1.0f;
     InBackView = false;
-    if (CurrentCamera && CurrentCamera->IsPerCar()) {
-        static_cast<CCameraCar*>(CurrentCamera)->ResetLook();
+    if (CCameraCar* car = CurrentCamera ? CurrentCamera->AsCarCamera() : nullptr) {
+        car->ResetLook();
     }
 }
 

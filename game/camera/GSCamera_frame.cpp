@@ -64,8 +64,8 @@ void GSCamera::FrameUpdate(float) {
         } else {
             SetCameraById(PendingCameraId, PendingBlendMode, PendingBlendTime);
         }
-        if (CurrentCamera && CurrentCamera->IsPerCar()) {
-            static_cast<CCameraCar*>(CurrentCamera)->ResetLook();
+        if (CCameraCar* car = CurrentCamera ? CurrentCamera->AsCarCamera() : nullptr) {
+            car->ResetLook();
         }
         PendingCamera = nullptr;
         PendingCameraId = -1;

@@ -361,3 +361,80 @@ TEST_F(CameraMotionTest, StepGivesTheEyeVelocityAndTheCarsForPerCarCameras) {
     EXPECT_FLOAT_EQ(s.PublishedVelocity.z, 4.0f);
     s.CurrentCamera = nullptr;
 }
+
+TEST_F(CameraMotionTest, EditorPadAdjustsTheGroupsItsDebugWordSelects) {
+    CameraCarShared& shared = GetCameraCarShared();
+    CameraPadState pad;
+    pad.axes[0] = 1.0f;
+    pad.axes[1] = 1.0f;
+    pad.axes[2] = -1.0f;
+    pad.axes[3] = 1.0f;
+    pad.trigger = 1.0f;  // steps of 3
+    struct Case {
+        const char* name;
+        uint32_t word;
+        uint32_t modeFlags;
+        bool (*check)(const CCameraCar&);
+    };
+    const Case cases[] = {
+        {"look ranges", 0x20, 0,
+         [](const CCameraCar& c) { return c.lookYawRange == 3 && c.lookUpRange == 3 && c.lookInstantRange == 0; }},
+        {"field of view byte", 0x20000000, 0, [](const CCameraCar& c) { return c.fovByte == 71; }},
+        {"speed-driven field of view keeps high over low", 0x20000000, kCarCamFovInterpol,
+         [](const CCameraCar& c) { return c.fovLow == 66 && c.fovHigh == 78 && c.blendSpeedHigh >= c.blendSpeedLow; }},
+        {"heading follow rate never below 0", 0x2, 0,
+         [](const CCameraCar& c) { return std::fabs(c.slow.v[6] - 5.15f) < 1e-4f; }},
+        {"nothing selected", 0, 0, [](const CCameraCar& c) { return c.fovByte == 68 && c.lookYawRange == 0; }},
+    };
+    for (const Case& c : cases) {
+        CCameraCar cam;
+        cam.modeFlags = c.modeFlags;
+        shared.debugWord = c.word;
+        cam.PadInput(pad);
+        EXPECT_TRUE(c.check(cam)) << c.name;
+    }
+    shared.debugWord = 0;
+}
+
+TEST_F(CameraMotionTest, CopyGroupsSetsFlagsAndCopiesOnlyTheirFields) {
+    CCameraCar source;
+    source.modeFlags = kCarCamShakeToSpeed | kCarCamRadialBlur | kCarCamFixed;
+    source.shakeX[1] = 4.0f;
+    source.blurIntensityFast = 9;
+    source.lookYawRange = 40;
+    CCameraCar destination;
+    destination.modeFlags = kCarCamAngleDelay;
+    CCameraCar::CopyGroups(destination, kCarCamShakeToSpeed, source);
+    EXPECT_EQ(destination.modeFlags, kCarCamAngleDelay | kCarCamShakeToSpeed);
+    EXPECT_EQ(destination.shakeX[1], 4.0f);
+    EXPECT_EQ(destination.blurIntensityFast, 0);
+    EXPECT_EQ(destination.lookYawRange, 0);
+    CCameraCar::CopyGroups(destination, kCarCamRadialBlur | kCarCamStickHeadMove, source);
+    EXPECT_EQ(destination.blurIntensityFast, 9);
+    EXPECT_EQ(destination.lookYawRange, 40);
+    EXPECT_EQ(destination.modeFlags, kCarCamAngleDelay | kCarCamShakeToSpeed | kCarCamRadialBlur);
+}
+
+TEST_F(CameraMotionTest, GlobalModeTogglesSpeedModeForFixedViewsAndLockModeForChase) {
+    CameraCarShared& shared = GetCameraCarShared();
+    CCameraCar chase;
+    EXPECT_TRUE(shared.lockMode);
+    chase.lookYaw = 0.3f;
+    EXPECT_TRUE(chase.ToggleGlobalMode());
+    EXPECT_FALSE(shared.lockMode);
+    EXPECT_FLOAT_EQ(shared.unlockedYaw, 0.3f);
+    CCameraCar fixed;
+    fixed.modeFlags = kCarCamFixed;
+    EXPECT_FALSE(fixed.ToggleGlobalMode());
+    EXPECT_TRUE(shared.speedMode);
+    EXPECT_TRUE(shared.lockMode) << "a constructed car camera sets the lock mode";
+    fixed.lookPitch = 0.2f;
+    fixed.ResetLook();
+    EXPECT_FLOAT_EQ(fixed.lookPitch, 0.0f);
+    shared.lockMode = false;
+    shared.snap = false;
+    fixed.lookPitch = 0.2f;
+    fixed.ResetLook();  // with the lock mode clear the pitch stays
+    EXPECT_FLOAT_EQ(fixed.lookPitch, 0.2f);
+    EXPECT_TRUE(shared.snap);
+}
