@@ -633,6 +633,9 @@ bool WriteCar(Context& c) {
 
 bool BuildIsland(const std::string& sourceFolder, const std::string& dataRoot, std::vector<IslandFile>* files,
                  std::string* error) {
+    if (files) {
+        files->clear();
+    }
     IslandSources sources;
     if (!ReadIslandSources(sourceFolder, sources, error)) {
         return false;

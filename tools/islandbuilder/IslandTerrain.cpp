@@ -173,16 +173,23 @@ float IslandTerrain::RoadDistance(float x, float z) const {
             if (cx < 0 || cz < 0 || cx >= bucketsX || cz >= bucketsZ) {
                 continue;
             }
-            for (uint32_t a : buckets[static_cast<size_t>(cz) * static_cast<size_t>(bucketsX) + static_cast<size_t>(cx)]) {
-                const IslandVec2 p = line[a];
-                const IslandVec2 q = line[segmentEnds[a]];
-                const IslandVec2 d = Sub(q, p);
-                const float length2 = d.x * d.x + d.z * d.z;
-                float t = length2 > 0.0f ? ((x - p.x) * d.x + (z - p.z) * d.z) / length2 : 0.0f;
-                t = std::clamp(t, 0.0f, 1.0f);
-                const float ex = p.x + d.x * t - x;
-                const float ez = p.z + d.z * t - z;
-                best = std::min(best, ex * ex + ez * ez);
+            const std::vector<uint32_t>& bucket =
+                buckets[static_cast<size_t>(cz) * static_cast<size_t>(bucketsX) + static_cast<size_t>(cx)];
+            const uint32_t* starts = bucket.data();
+            const IslandVec2* points = line.data();
+            const uint32_t* ends = segmentEnds.data();
+            for (size_t k = 0, n = bucket.size(); k < n; ++k) {
+                const IslandVec2 p = points[starts[k]];
+                const IslandVec2 q = points[ends[starts[k]]];
+                const float sx = q.x - p.x;
+                const float sz = q.z - p.z;
+                const float length2 = sx * sx + sz * sz;
+                float t = length2 > 0.0f ? ((x - p.x) * sx + (z - p.z) * sz) / length2 : 0.0f;
+                t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+                const float ex = p.x + sx * t - x;
+                const float ez = p.z + sz * t - z;
+                const float d2 = ex * ex + ez * ez;
+                best = d2 < best ? d2 : best;
             }
         }
     }
