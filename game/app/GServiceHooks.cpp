@@ -4,6 +4,7 @@
 
 #include "app/GSConfig.h"
 #include "camera/GSCamera.h"
+#include "cars/CarHooks.h"
 #include "data/GSFile.h"
 #include "data/GServiceDatabase.h"
 #include "data/GSFileSaves.h"
@@ -18,10 +19,14 @@
 #include "player/GServicePlayerData.h"
 #include "qvConsole/qvConsole.h"
 #include "qvDev/qvDev.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvRender/qvRender.h"
 #include "qvSys/qvSys.h"
 #include "window/Window.h"
 #include "scenaric/GServiceScenaric.h"
+#include "vehicle/VehicleDatabaseTexts.h"
+#include "world/GServiceWorld.h"
+#include "world/MngWorld.h"
 #include "world/StreamedTerrain.h"
 #include "world/WorldLevel.h"
 
@@ -157,6 +162,35 @@ void InstallWorldHooks() {
 
 }  // namespace
 
+void InstallCarHooks() {
+    CarHooks hooks = GetCarHooks();
+    hooks.setStreamingPosition = [](const qvMathVec& position) { GetWorldService().SetStreamingPosition(position); };
+    // The world's colour lookup takes no flags: the wheels' two samples read the same ground.
+    hooks.getGroundColour = [](const qvMathVec& position, uint32_t, qvMathVec& colour) {
+        return GetWorldService().GetGroundColour(position, &colour);
+    };
+    hooks.worldManagerFlags = [](bool& followCamera, bool& cameraMayFeed) {
+        const MngWorld* manager = GetCurrentWorldManager();
+        if (manager == nullptr) {
+            return false;
+        }
+        followCamera = manager->flags[1] != 0;
+        cameraMayFeed = manager->flags[2] != 0;
+        return true;
+    };
+    hooks.cameraPosition = [](qvMathVec& position) {
+        const CCameraBase* camera = GetCameraService().GetCurrentCamera();
+        if (camera == nullptr) {
+            return false;
+        }
+        position = camera->position;
+        return true;
+    };
+    SetCarHooks(hooks);
+    static VehicleDatabaseTexts texts(GetDatabaseService());
+    qvPhysVehicle::SetCarTexts(&texts);
+}
+
 void InstallServiceHooks() {
     InstallWorldHooks();
     InstallPhysicsPeers();
@@ -168,4 +202,5 @@ void InstallServiceHooks() {
     InstallDeviceHooks();
     InstallSaveQueryHooks();
     InstallFlashHooks();
+    InstallCarHooks();
 }

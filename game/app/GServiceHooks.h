@@ -7,6 +7,10 @@
 // take navigation and keeps the player's key map, whose texts come from the database.
 // The physics step updates the cameras through the game's physics peers. The streamed world's pieces
 // make their terrain as heightmaps.
+// The car services feed the world its streaming position (the player's car, else the current camera,
+// as the world manager's flags allow) and light the wheels by the world's ground colour; the vehicles'
+// set-up reads the database's car and brand texts.
 // The garage, the AI's bots and the GPS voice join as they are built.
 
 void InstallServiceHooks();
+void InstallCarHooks();
