@@ -124,18 +124,16 @@ bool ModelBankSlot::BindObjectImage(bool shared) {
     if (!objectsLoaded) {
         return false;
     }
+    // The textures reach the instances through the materials the resource set linked them into: the
+    // instance set makes instances of objects and keeps no textures of the bank.
     if (RenderRunning()) {
         instances.AddModel(&objects);
-        for (int32_t i = 0; i < handle->textureCount; ++i) {
-            instances.AddTexture(&handle->textures[i]);
-        }
     }
     return true;
 }
 
 void ModelBankSlot::Unbind(bool shared) {
     instances.RemoveModel(&objects);
-    RemoveEvery(instances, instances.textures, &qvRenderInstanceSet::RemoveTexture);
     if (objectsLoaded) {
         qvRenderResource::UnloadObjects(objects);
         objectsLoaded = 0;

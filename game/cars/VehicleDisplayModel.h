@@ -42,8 +42,8 @@ struct SharedImageBlocks {
 // One bank a model shows: its images installed in the renderer, from the bank's memory or copied into
 // shared blocks. While the render library runs, the bank's textures, texture animations and materials
 // are registered in the slot's resource set (which links the textures into the materials) and its
-// objects and textures in the slot's instance set, from which the model makes its instances and
-// instance hierarchies.
+// objects in the slot's instance set, from which the model makes its instances and instance
+// hierarchies.
 class ModelBankSlot {
 public:
     bool BindResourceImage(bool shared);
