@@ -59,10 +59,6 @@ uint8_t* PlaceImage(DisplayVehicleResource* handle, int32_t type, bool shared, S
     return held;
 }
 
-}  // namespace
-
-namespace {
-
 // The sets take their nodes from the render library's pools: they are filled only while it runs.
 bool RenderRunning() { return qvRenderGetLibrary().initialised; }
 
@@ -101,10 +97,7 @@ bool ModelBankSlot::BindResourceImage(bool shared) {
     }
     resourceLoaded = qvRenderResource::Load2DM(resource, image, size) ? 1 : 0;
     if (resourceLoaded && running) {
-        resources.AddModel(&resource);
-        for (int32_t i = 0; i < handle->textureCount; ++i) {
-            resources.LinkTextures(&handle->textures[i]);
-        }
+        resources.AddModel(&resource);  // links every texture and animation registered above
     }
     return true;
 }
