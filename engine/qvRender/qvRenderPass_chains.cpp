@@ -1,6 +1,8 @@
 // The passes that draw more than once or elsewhere: the blits, the star streaks and the luminance chain.
 
 #include "qvRender/qvRender.h"
+#include "qvRender/qvRenderBitmap.h"
+#include "qvRender/qvRenderFormat.h"
 #include "qvRender/qvRenderEffectTypes.h"
 #include "qvRender/qvRenderPassConstants.h"
 #include "qvRender/qvRenderPassLocal.h"
@@ -16,6 +18,8 @@ float Width(const qvRenderTarget* image) { return static_cast<float>(qvRenderTar
 float Height(const qvRenderTarget* image) { return static_cast<float>(qvRenderTarget::GetHeight(image)); }
 
 constexpr int32_t kLuminanceTargets = 4;  // P0 to P3, the reduction chain
+constexpr uint32_t kPassAlphaOnly = 0x8;
+constexpr uint32_t kPassOpaqueBlack = 0xFF000000;
 
 }  // namespace
 
@@ -45,7 +49,43 @@ bool qvRenderPassScreenBlit::Render() {
     return DrawBlended(destination ? destination : qvRenderGetDefaultTarget());
 }
 
-bool qvRenderPassBlit::Render() { return Prepare() && DrawBlended(outputs[0]); }
+bool qvRenderPassBlit::CopyWhole(qvRenderTarget* destination) {
+    const qvRenderTarget* input = InputImage(0);
+    const uint8_t* bitmap = PassTargetBitmap(input);
+    const int32_t channel = owner->channel;
+    GfxDevice* device = PassDevice();
+    if (!device || !bitmap || !destination || destination->colour.id == 0 ||
+        owner->params[0].i != kQuadBlendOff || (channel >= 0 && channel < 4) ||
+        qvRenderTarget::GetWidth(input) != qvRenderTarget::GetWidth(destination) ||
+        qvRenderTarget::GetHeight(input) != qvRenderTarget::GetHeight(destination) ||
+        qvRenderTarget::GetFormat(input) != qvRenderTarget::GetFormat(destination)) {
+        return false;
+    }
+    GfxSurface level;
+    if (device->GetTextureSurface(qvRenderBitmap::DeviceTexture(bitmap), 0, &level) != kGfxOk) {
+        return false;
+    }
+    // A copy onto itself is left to the draw, which reads what it writes as it always did.
+    const bool copied = level.id != destination->colour.id && device->StretchRect(level, destination->colour) == kGfxOk;
+    device->ReleaseSurface(level);
+    if (!copied) {
+        return false;
+    }
+    // Drawn, a texture without alpha writes 1 there; a copy carries what its surface stores.
+    if (qvRenderTarget::GetFormat(input) == kRenderFormatX8R8G8B8) {
+        qvRenderStateCache::BindOutputTarget(destination, static_cast<int32_t>(qvRenderTarget::GetWidth(destination)),
+                                             static_cast<int32_t>(qvRenderTarget::GetHeight(destination)));
+        qvRenderStateCache::SetRenderStateCached(kGfxStateColorWriteEnable, kPassAlphaOnly);
+        device->Clear(kGfxClearTarget, kPassOpaqueBlack, 1.0f, 0);
+        qvRenderStateCache::SetRenderStateCached(kGfxStateColorWriteEnable, kPassChannelMaskAll);
+    }
+    if (owner->flags & kRenderEffectFlagResolve) {
+        destination->ResolveToTexture(0);
+    }
+    return true;
+}
+
+bool qvRenderPassBlit::Render() { return Prepare() && (CopyWhole(outputs[0]) || DrawBlended(outputs[0])); }
 
 bool qvRenderPassStreaks::Render() {
     if (!Prepare()) {
