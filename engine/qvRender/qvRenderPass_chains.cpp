@@ -2,7 +2,6 @@
 
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderBitmap.h"
-#include "qvRender/qvRenderFormat.h"
 #include "qvRender/qvRenderEffectTypes.h"
 #include "qvRender/qvRenderPassConstants.h"
 #include "qvRender/qvRenderPassLocal.h"
@@ -18,8 +17,6 @@ float Width(const qvRenderTarget* image) { return static_cast<float>(qvRenderTar
 float Height(const qvRenderTarget* image) { return static_cast<float>(qvRenderTarget::GetHeight(image)); }
 
 constexpr int32_t kLuminanceTargets = 4;  // P0 to P3, the reduction chain
-constexpr uint32_t kPassAlphaOnly = 0x8;
-constexpr uint32_t kPassOpaqueBlack = 0xFF000000;
 
 }  // namespace
 
@@ -70,14 +67,6 @@ bool qvRenderPassBlit::CopyWhole(qvRenderTarget* destination) {
     device->ReleaseSurface(level);
     if (!copied) {
         return false;
-    }
-    // Drawn, a texture without alpha writes 1 there; a copy carries what its surface stores.
-    if (qvRenderTarget::GetFormat(input) == kRenderFormatX8R8G8B8) {
-        qvRenderStateCache::BindOutputTarget(destination, static_cast<int32_t>(qvRenderTarget::GetWidth(destination)),
-                                             static_cast<int32_t>(qvRenderTarget::GetHeight(destination)));
-        qvRenderStateCache::SetRenderStateCached(kGfxStateColorWriteEnable, kPassAlphaOnly);
-        device->Clear(kGfxClearTarget, kPassOpaqueBlack, 1.0f, 0);
-        qvRenderStateCache::SetRenderStateCached(kGfxStateColorWriteEnable, kPassChannelMaskAll);
     }
     if (owner->flags & kRenderEffectFlagResolve) {
         destination->ResolveToTexture(0);

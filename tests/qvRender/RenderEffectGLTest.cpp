@@ -212,9 +212,9 @@ TEST_F(RenderEffectGLTest, TheChannelLimitsTheColourWrites) {
 }
 
 // A blit without blending into every channel of a target of its input's size and format gives what
-// the same blit drawn through the quad gives (blending one and zero), texel for texel, alpha included:
-// a texture without alpha reads 1 there whatever its surface stores. Each texel differs from its
-// neighbours, so a filtered or shifted copy would show.
+// the same blit drawn through the quad gives (blending one and zero), texel for texel; alpha too where
+// the format has it (a texture without alpha reads 1 there whatever it stores). Each texel differs from
+// its neighbours, so a filtered or shifted copy would show.
 TEST_F(RenderEffectGLTest, AnUnblendedBlitGivesThePixelsOfTheDrawnOne) {
     constexpr int32_t kAdd = 1;
     for (const int32_t format : {kRenderFormatA8R8G8B8, kRenderFormatX8R8G8B8}) {
@@ -242,11 +242,11 @@ TEST_F(RenderEffectGLTest, AnUnblendedBlitGivesThePixelsOfTheDrawnOne) {
             ASSERT_TRUE(Evaluate(blit));
             results[blended ? 1 : 0] = output->Read();
         }
+        const uint32_t kept = format == kRenderFormatX8R8G8B8 ? 0x00FFFFFFu : 0xFFFFFFFFu;
         const std::vector<uint32_t> source = picture->Read();
         for (size_t i = 0; i < source.size(); ++i) {
-            const uint32_t expected = format == kRenderFormatX8R8G8B8 ? (source[i] | 0xFF000000u) : source[i];
-            ASSERT_EQ(results[1][i], expected) << "drawn, texel " << i;
-            ASSERT_EQ(results[0][i], expected) << "copied, texel " << i;
+            ASSERT_EQ(results[1][i] & kept, source[i] & kept) << "drawn, texel " << i;
+            ASSERT_EQ(results[0][i] & kept, source[i] & kept) << "copied, texel " << i;
         }
     }
 }

@@ -1,9 +1,11 @@
 // The running game takes debug-draw commands from the remote console: a test console connects to the
 // game's console port and sends a "dbgc" message with a "3DLine"; the frame that receives it draws the
-// line into the command's batch and pushes that batch into pass NEAR.
+// line into the command's batch and pushes that batch into pass NEAR, and the next presented picture
+// shows it.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 namespace {
 
 constexpr int32_t kUpdatesAtMost = 5000;
+constexpr int32_t kUpdatesAfterCommand = 4;
 
 uint16_t PickPort() {
     NetSocket probe = NetTcpOpen();
@@ -86,13 +89,21 @@ public:
 
     void Update(float, float) override {
         ++updates;
-        if (!sent && g_qvConsole.initialised) {
+        // Sent once the mode's fade-in is over, so that no fade quad covers the picture.
+        const GameMode* mode = GetCurrentGameMode();
+        const bool fading =
+            !mode || (mode->transitionFlags & (kTransitionFadeInInterface | kTransitionFadeInWorld)) != 0;
+        if (!sent && !fading && g_qvConsole.initialised) {
             Send();
         }
         if (sent && !received && GetDebugDrawCommands().line.count > 0) {
             received = true;
         } else if (received) {
-            GameModeSetQuitRequested(true);
+            // Each update lies between two presents: one of the next few sees the line's frame.
+            CountRedOnMiddleRows();
+            if (++updatesAfter >= kUpdatesAfterCommand) {
+                GameModeSetQuitRequested(true);
+            }
         }
         if (updates >= kUpdatesAtMost) {
             GameModeSetQuitRequested(true);
@@ -105,8 +116,29 @@ public:
     bool received = false;
     bool pushedSeen = false;
     int32_t lineVertices = 0;
+    int32_t width = 0;
+    int32_t redOnMiddleRows = -1;  // the most seen in the frames presented after the command
+    int32_t updatesAfter = 0;
 
 private:
+    // The line crosses the view at its centre: red pixels on the three middle rows of the picture.
+    void CountRedOnMiddleRows() {
+        width = GetRenderService().screenWidth;
+        const int32_t height = GetRenderService().screenHeight;
+        std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+        if (!qvRenderGetRenderer().ReadFrontBuffer(width, height, pixels.data())) {
+            return;
+        }
+        int32_t red = 0;
+        for (int32_t y = height / 2 - 1; y <= height / 2 + 1; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                const uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];  // B, G, R, A
+                red += p[2] > 128 && p[1] < 64 && p[0] < 64 ? 1 : 0;
+            }
+        }
+        redOnMiddleRows = std::max(redOnMiddleRows, red);
+    }
+
     void Send() {
         console = NetTcpOpen();
         if (console == kNetNoSocket || !NetTcpConnect(console, kNetLoopback, g_qvConsole.GetSettings().port)) {
@@ -145,6 +177,7 @@ TEST(GameDebugDrawTest, ALineSentOverTheRemoteConsoleIsDrawnIntoPassNear) {
         EXPECT_TRUE(probe.received);
         EXPECT_TRUE(probe.pushedSeen) << "the line's batch is in pass NEAR for the frame";
         EXPECT_EQ(probe.lineVertices, 2);
+        EXPECT_GT(probe.redOnMiddleRows, probe.width / 2) << "the line crosses the presented picture";
     }
     g_qvConsole.GetSettings() = saved;
 }
