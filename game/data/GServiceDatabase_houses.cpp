@@ -1,0 +1,42 @@
+// The houses of "MRV_Houses": a house is known by the hashcode of its name and gives the player as
+// many garage places as its "Garage" field says.
+
+#include <cstring>
+
+#include "data/GServiceDatabase.h"
+#include "data/dbTable.h"
+#include "qvRender/qvRenderHash.h"
+
+namespace {
+constexpr int32_t kHouseName = 8;
+constexpr int32_t kHouseGarage = 48;
+}  // namespace
+
+const char* GServiceDatabase::GetHouseName(const uint8_t* house) const {
+    return house ? dbReadRef<const char>(house, kHouseName) : nullptr;
+}
+
+uint64_t GServiceDatabase::GetHouseKey(const uint8_t* house) const {
+    const char* name = GetHouseName(house);
+    return name ? qvRenderHashName(name) : 0;
+}
+
+const uint8_t* GServiceDatabase::FindHouse(uint64_t key) const {
+    const int32_t count = GetHouseCount();
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t* house = GetHouse(i);
+        if (GetHouseKey(house) == key) {
+            return house;
+        }
+    }
+    return nullptr;
+}
+
+int32_t GServiceDatabase::GetHouseCapacity(const uint8_t* house) const {
+    if (!house) {
+        return 0;
+    }
+    int32_t places = 0;
+    memcpy(&places, house + kHouseGarage, sizeof places);
+    return places < 0 ? 0 : places;
+}
