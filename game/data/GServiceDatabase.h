@@ -266,6 +266,8 @@ public:
     const char* GetHouseName(const uint8_t* house) const;
     const uint8_t* FindHouse(uint64_t key) const;        // null when no house has that key
     int32_t GetHouseCapacity(const uint8_t* house) const;  // garage places; 0 for none
+    uint64_t GetVehicleBrandKey(const uint8_t* car) const;  // 0 for none
+    bool IsVehicleOfClass(const uint8_t* car, uint64_t classTextId) const;
 
     // ---- bots, kinds, formats, Flash ----
     int32_t PickBot(int32_t groupKey);

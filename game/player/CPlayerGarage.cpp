@@ -1,5 +1,6 @@
 #include "player/CPlayerGarage.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "frame/GGameLibrary.h"
@@ -293,6 +294,118 @@ int32_t CPlayerGarage::IndexInHouse(int32_t serial) const {
         position += places[i].slot.IsUsed() && places[i].GetHouse() == house ? 1 : 0;
     }
     return position;
+}
+
+namespace {
+constexpr uint64_t kCarClasses[] = {73900264, 74900264, 75900264, 76900264, 77900264, 78900264, 79900264};
+constexpr uint64_t kBikeClasses[] = {76800264, 77800264};
+
+bool IsBike(const uint8_t* vehicle) { return vehicle && GetDatabaseService().IsCarOfClass(vehicle); }
+}  // namespace
+
+template <class Test>
+int32_t CPlayerGarage::Walk(int32_t n, uint64_t house, bool includeFree, Test test) const {
+    int32_t seen = 0;
+    for (int32_t i = 0; i < kGarageOwnedPlaces; ++i) {
+        const Place& place = places[i];
+        if ((includeFree || place.slot.IsUsed()) && HouseMatches(place, house) && test(place)) {
+            if (seen++ == n) {
+                return i;
+            }
+        }
+    }
+    return n < 0 ? seen : -1;
+}
+
+CPlayerGarage::Place* CPlayerGarage::GetNthCar(int32_t n, uint64_t house) {
+    const int32_t at = n < 0 ? -1 : Walk(n, house, false, [](const Place& p) {
+        return !IsBike(GetDatabaseService().FindVehicle(p.slot.GetVehicle()));
+    });
+    return &places[at < 0 ? 0 : at];
+}
+
+int32_t CPlayerGarage::CountCarsOfKind(uint64_t house) const {
+    return Walk(-1, house, false, [](const Place& p) { return !IsBike(GetDatabaseService().FindVehicle(p.slot.GetVehicle())); });
+}
+
+CPlayerGarage::Place* CPlayerGarage::GetNthBike(int32_t n, uint64_t house) {
+    const int32_t at = n < 0 ? -1 : Walk(n, house, false, [](const Place& p) {
+        return IsBike(GetDatabaseService().FindVehicle(p.slot.GetVehicle()));
+    });
+    return &places[at < 0 ? 0 : at];
+}
+
+int32_t CPlayerGarage::CountBikes(uint64_t house) const {
+    return Walk(-1, house, false, [](const Place& p) { return IsBike(GetDatabaseService().FindVehicle(p.slot.GetVehicle())); });
+}
+
+namespace {
+bool HoldsValuedCar(const CPlayerGarage::Place& p) {
+    const CPlayerCarSlot& slot = p.slot;
+    return slot.IsUsed() && slot.state != kCarSlotOwnedUnusable &&
+           GetDatabaseService().GetCarValue(slot.GetVehicle(), slot.link0, slot.link5, slot.link6) > 0.0f;
+}
+}  // namespace
+
+int32_t CPlayerGarage::CountCarsWithValue(uint64_t house) const { return Walk(-1, house, false, HoldsValuedCar); }
+
+CPlayerGarage::Place* CPlayerGarage::GetNthCarWithValue(int32_t n, uint64_t house, bool includeFree) {
+    const int32_t at = n < 0 ? -1 : Walk(n, house, includeFree, [includeFree](const Place& p) {
+        return HoldsValuedCar(p) || (includeFree && !p.slot.IsUsed());
+    });
+    return &places[at < 0 ? 0 : at];
+}
+
+void CPlayerGarage::CarNames(uint64_t house, char* out, size_t size) const {
+    if (!out || size == 0) {
+        return;
+    }
+    out[0] = '\0';
+    const GServiceDatabase& database = GetDatabaseService();
+    for (int32_t i = 0; i < kGarageOwnedPlaces; ++i) {
+        const Place& place = places[i];
+        if (!place.slot.IsUsed() || !HouseMatches(place, house)) {
+            continue;
+        }
+        char name[kDbCarNameSize] = {};
+        database.GetCarName(place.slot.GetVehicle(), name);
+        const size_t used = strlen(out);
+        snprintf(out + used, size - used, used == 0 ? "%s" : "\n%s", name);
+    }
+}
+
+bool CPlayerGarage::IsCarAllowed(const Place& place, int32_t kind, int32_t restriction,
+                                 const uint64_t (&values)[2]) const {
+    const GServiceDatabase& database = GetDatabaseService();
+    const uint8_t* vehicle = database.FindVehicle(place.slot.GetVehicle());
+    if (!vehicle) {
+        return false;
+    }
+    const bool bike = IsBike(vehicle);
+    if ((kind == 1 && bike) || (kind == 2 && !bike)) {
+        return false;
+    }
+    const uint64_t* classes = bike ? kBikeClasses : kCarClasses;
+    const uint64_t classCount = bike ? sizeof kBikeClasses / sizeof kBikeClasses[0] : sizeof kCarClasses / sizeof kCarClasses[0];
+    switch (restriction) {
+    case 1:
+        return database.GetVehicleBrandKey(vehicle) == values[0];
+    case 2: {
+        int32_t packKind = 0;
+        return static_cast<uint64_t>(static_cast<int64_t>(database.GetCarPackVariant(vehicle, place.slot.packId, &packKind))) == values[0];
+    }
+    case 3:
+        return values[0] < classCount && database.IsVehicleOfClass(vehicle, classes[values[0]]);
+    case 4:
+        for (uint64_t c = values[0]; c <= values[1] && c < classCount; ++c) {
+            if (database.IsVehicleOfClass(vehicle, classes[c])) {
+                return true;
+            }
+        }
+        return false;
+    default:
+        return true;
+    }
 }
 
 bool CPlayerGarage::BuyHouse(uint64_t house) {

@@ -4,6 +4,7 @@
 // vehicle driven without owning it (a trial or a mission car). Vehicle ids, values and house keys
 // are enciphered cells.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "data/GServiceDatabase.h"
@@ -105,6 +106,20 @@ public:
     const uint8_t* GetNthOwnedHouse(int32_t n) const;
     int32_t NextFreePlace(int32_t after, uint64_t house) const;
     int32_t IndexInHouse(int32_t serial) const;
+    // Cars and two-wheelers among the first 640 places of the house (any house for 0); a vehicle
+    // missing from the database counts as a car. Not found: place 0.
+    Place* GetNthCar(int32_t n, uint64_t house);
+    int32_t CountCarsOfKind(uint64_t house) const;
+    Place* GetNthBike(int32_t n, uint64_t house);
+    int32_t CountBikes(uint64_t house) const;
+    // Used places of the house not on sale whose vehicle has a value.
+    int32_t CountCarsWithValue(uint64_t house) const;
+    Place* GetNthCarWithValue(int32_t n, uint64_t house, bool includeFree);
+    // The display names of the house's cars, one a line.
+    void CarNames(uint64_t house, char* out, size_t size) const;
+    // Whether a challenge's vehicle kind (1 no two-wheelers, 2 only two-wheelers) and restriction (1
+    // brand key, 2 pack variant, 3 class n, 4 classes n..m) allow the place's vehicle.
+    bool IsCarAllowed(const Place& place, int32_t kind, int32_t restriction, const uint64_t (&values)[2]) const;
 
     // True when the house owns all its places; an owned house changes nothing and answers true. Without
     // enough free places nothing is assigned and the answer is false.
@@ -131,6 +146,9 @@ public:
 
 private:
     bool HouseMatches(const Place& place, uint64_t house) const;
+    // The n-th (or, with n < 0, the count of) used places of the house that pass the test.
+    template <class Test>
+    int32_t Walk(int32_t n, uint64_t house, bool includeFree, Test test) const;
     int32_t ValidIndex(int32_t n, uint64_t house) const;
     void PutSpecialCar(CPlayerRecord& record, uint8_t specialState, int32_t vehicle, int32_t newSerial,
                        int32_t newLink0, int32_t newLink5);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -161,6 +162,42 @@ TEST_F(Garage, ValidationEmptiesUnserialisedPlacesAndStopsAtUnknownCars) {
     Write(DataRoot() + "Vehicules/forge_falcon.bnk", std::string("bank"));
     EXPECT_TRUE(garage->ValidateGarage());
     EXPECT_EQ(garage->usedCount, 1);
+}
+
+TEST_F(Garage, CarsAndTwoWheelersAreCountedApart) {
+    const uint64_t house = HouseKey(kHillVilla);
+    ASSERT_TRUE(garage->BuyHouse(house));
+    garage->places[0].slot.SetCar(kSampleCar, 1, 0, -1, -1);
+    garage->places[1].slot.SetCar(202, 2, 0, -1, -1);     // the sample motorbike
+    garage->places[2].slot.SetCar(777777, 3, 0, -1, -1);  // not in the database: a car
+    garage->places[9].slot.SetCar(201, 4, 0, -1, -1);     // in no house
+    garage->RecountUsed();
+    EXPECT_EQ(garage->CountCarsOfKind(house), 2);
+    EXPECT_EQ(garage->CountBikes(house), 1);
+    EXPECT_EQ(garage->CountCarsOfKind(0), 3);
+    EXPECT_EQ(garage->GetNthCar(1, house), &garage->places[2]);
+    EXPECT_EQ(garage->GetNthBike(0, house), &garage->places[1]);
+    EXPECT_EQ(garage->GetNthBike(1, house), &garage->places[0]);  // not found
+    EXPECT_EQ(garage->IndexInHouse(3), 2);
+
+    char names[256];
+    garage->CarNames(house, names, sizeof names);
+    EXPECT_EQ(std::count(names, names + strlen(names), '\n'), 2) << names;
+
+    struct Case {
+        int32_t place;
+        int32_t kind;
+        int32_t restriction;
+        uint64_t values[2];
+        bool allowed;
+    };
+    for (const Case& c : {Case{0, 0, 0, {0, 0}, true}, Case{0, 1, 0, {0, 0}, true}, Case{0, 2, 0, {0, 0}, false},
+                          Case{1, 1, 0, {0, 0}, false}, Case{1, 2, 0, {0, 0}, true}, Case{0, 0, 1, {1, 0}, true},
+                          Case{0, 0, 1, {2, 0}, false}, Case{0, 0, 3, {0, 0}, false}, Case{0, 0, 4, {0, 6}, false},
+                          Case{2, 0, 0, {0, 0}, false}}) {
+        EXPECT_EQ(garage->IsCarAllowed(garage->places[c.place], c.kind, c.restriction, c.values), c.allowed)
+            << "place " << c.place << " kind " << c.kind << " restriction " << c.restriction;
+    }
 }
 
 TEST_F(Garage, The640PlaceSectionRoundTrips) {

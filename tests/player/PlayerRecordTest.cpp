@@ -143,3 +143,21 @@ TEST(Record, ACutSectionFails) {
 }
 
 }  // namespace
+
+#include "online/GServiceOnline.h"
+
+namespace {
+
+TEST(PlayerCountry, TheLocaleTerritoryGivesTheCountryNumber) {
+    struct Case {
+        const char* locale;
+        int32_t number;
+    };
+    for (const Case& c : {Case{"fr_FR.UTF-8", 33}, Case{"en_US", 1}, Case{"de_DE@euro", 49}, Case{"C", 0},
+                          Case{"en_", 0}, Case{"xx_ZZ", 0}}) {
+        EXPECT_EQ(GServiceOnline::CountryNumberOfLocale(c.locale), c.number) << c.locale;
+    }
+    EXPECT_EQ(GServiceOnline::CountryNumberOfLocale(nullptr), 0);
+}
+
+}  // namespace

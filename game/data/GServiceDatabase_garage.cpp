@@ -1,9 +1,11 @@
-// The houses of "MRV_Houses": a house is known by the hashcode of its name and gives the player as
-// many garage places as its "Garage" field says.
+// What the player's garage asks of the tables: the houses of "MRV_Houses" (a house is known by the
+// hashcode of its name and gives the player as many garage places as its "Garage" field says), and a
+// vehicle's brand key and class text.
 
 #include <cstring>
 
 #include "data/GServiceDatabase.h"
+#include "data/GServiceDatabaseLocal.h"
 #include "data/dbTable.h"
 #include "qvRender/qvRenderHash.h"
 
@@ -39,4 +41,14 @@ int32_t GServiceDatabase::GetHouseCapacity(const uint8_t* house) const {
     int32_t places = 0;
     memcpy(&places, house + kHouseGarage, sizeof places);
     return places < 0 ? 0 : places;
+}
+
+uint64_t GServiceDatabase::GetVehicleBrandKey(const uint8_t* car) const {
+    const uint8_t* brand = car ? dbRowRef(car, kCarBrand) : nullptr;
+    return brand ? dbReadU64(brand, 0) : 0;
+}
+
+bool GServiceDatabase::IsVehicleOfClass(const uint8_t* car, uint64_t classTextId) const {
+    const char* classText = GetTableString(DB_CARS, classTextId);
+    return car && classText && dbText(car, kCarClass) == classText;
 }
