@@ -58,7 +58,11 @@ bool GServicePlayerData::Init(GApplication* app) {
     options.mouseSensitivity = 0.5f;
     options.seatHeight = g_hooks().seatHeight ? g_hooks().seatHeight() : 0.0f;
     options.seatPosition = g_hooks().seatPosition ? g_hooks().seatPosition() : 0.0f;
-    hasProfileName = options.nickname[0] != '\0';
+    const bool named = options.nickname[0] != '\0';
+    if (named != hasProfileName) {
+        hasProfileName = named;
+        Notify(0);
+    }
     CreateProfile();
     return GService::Init(app);
 }

@@ -57,6 +57,9 @@ struct GPlayerDataHooks {
     float (*seatHeight)() = nullptr;           // the current global seat height and position (0)
     float (*seatPosition)() = nullptr;
     const GSConfigSettings* (*configSettings)() = nullptr;  // the start car's names
+    // Installs the bought clothes' avatar on the player character (null: the built-in default) and
+    // releases the character's reference in the avatar table.
+    void (*applyAvatar)(const CBoughtClothes* clothes) = nullptr;
 };
 
 // The driving options the player's vehicle takes (ApplyDrivingOptions writes them into it).
@@ -139,6 +142,11 @@ public:
     void SelectGarageSlotOfCar(const CPlayerCarSlot* slot);
     // Place 640 holds a mission car.
     bool IsDrivingMissionCar();
+    void ApplyAvatar();
+    // The module word the HUD reads.
+    void ClearModuleWord() { moduleWord = 0; }
+    void SetModuleWord() { moduleWord = 1; }
+    uint32_t moduleWord = 0;
 
     // ---- accessors (GServicePlayerData_access.cpp) ----
     void Start() override;                    // the player object's Start

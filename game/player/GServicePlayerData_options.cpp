@@ -204,3 +204,9 @@ void GServicePlayerData::SelectGarageSlotOfCar(const CPlayerCarSlot* slot) {
 bool GServicePlayerData::IsDrivingMissionCar() {
     return playerObject && playerObject->garage.places[kGarageSpecialPlace].slot.state == kCarSlotMission;
 }
+
+void GServicePlayerData::ApplyAvatar() {
+    if (GetHooks().applyAvatar) {
+        GetHooks().applyAvatar(playerObject ? playerObject->GetBoughtClothes() : nullptr);
+    }
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "PlayerTestSupport.h"
+#include "frame/GSConfigSettings.h"
 #include "player/GServicePlayerData.h"
 #include "player/PlayerCreationDefaults.h"
 
@@ -228,6 +229,57 @@ TEST_F(NewGameOnSampleData, AHouseMissingFromTheUnlockTableIsNotBought) {
     // No house took the cars: the first one goes into the first place.
     EXPECT_EQ(player.garage.usedCount, 1);
     EXPECT_EQ(player.garage.places[0].slot.GetVehicle(), 101);
+}
+
+GSConfigSettings g_settings;
+
+TEST_F(NewGameOnSampleData, AProfileTakesTheConfiguredStartCar) {
+    g_settings = GSConfigSettings{};
+    snprintf(g_settings.defaultCar[0], sizeof g_settings.defaultCar[0], "%s", "forge");
+    snprintf(g_settings.defaultCar[1], sizeof g_settings.defaultCar[1], "%s", "FALCON");
+    g_settings.defaultCarGiven = true;
+    GPlayerDataHooks hooks;
+    hooks.configSettings = [] { return static_cast<const GSConfigSettings*>(&g_settings); };
+    GServicePlayerData::SetHooks(hooks);
+    CPlayerData& player = *service.playerObject;
+    snprintf(service.options.nickname, sizeof service.options.nickname, "%s", "Ana");
+
+    // An empty garage: place 0 becomes current and takes the car.
+    player.garage.places[0].slot.SetCar(201, 3, 0, -1, -1);
+    player.garage.places[0].slot.Reset();
+    service.CreateProfile();
+    EXPECT_STREQ(player.playerRecord.profileName, "Ana");
+    EXPECT_EQ(player.playerRecord.currentCarIndex, 0);
+    EXPECT_EQ(player.garage.places[0].slot.GetVehicle(), 101);
+    EXPECT_EQ(player.garage.places[0].slot.state, kCarSlotOwned);
+
+    // A garage with a car: its first used place becomes current and its car is replaced.
+    player.ResetAll();
+    player.garage.places[5].slot.SetCar(201, 7, 2, -1, -1);
+    player.garage.RecountUsed();
+    player.playerRecord.SetCurrentCar(9);
+    service.CreateProfile();
+    EXPECT_EQ(player.playerRecord.currentCarIndex, 5);
+    EXPECT_EQ(player.garage.places[5].slot.GetVehicle(), 101);
+    EXPECT_EQ(player.garage.places[5].slot.serial, 7);
+    EXPECT_EQ(player.garage.places[5].slot.link0, -1);
+
+    // A car the database does not know changes nothing.
+    snprintf(g_settings.defaultCar[1], sizeof g_settings.defaultCar[1], "%s", "Nothing");
+    player.playerRecord.SetCurrentCar(2);
+    service.CreateProfile();
+    EXPECT_EQ(player.playerRecord.currentCarIndex, 2);
+}
+
+TEST_F(PlayerDataService, SelectingACarArmsTheAutosaveOnlyWhileSaving) {
+    player->SelectCurrentCar(4);
+    EXPECT_EQ(player->playerRecord.currentCarIndex, 4);
+    EXPECT_EQ(service.autoSaveState, 0);
+    player->profileReady = true;
+    player->SetCurrentCar(5);
+    EXPECT_EQ(service.autoSaveState, 0);
+    player->SelectCurrentCar(6);
+    EXPECT_EQ(service.autoSaveState, kAutoSaveArmed);
 }
 
 }  // namespace
