@@ -268,6 +268,7 @@ public:
     int32_t GetHouseCapacity(const uint8_t* house) const;  // garage places; 0 for none
     uint64_t GetVehicleBrandKey(const uint8_t* car) const;  // 0 for none
     bool IsVehicleOfClass(const uint8_t* car, uint64_t classTextId) const;
+    uint64_t GetAfterMarketPackId(const uint8_t* pack) const;  // its name's string id; 0 when unlisted
 
     // ---- bots, kinds, formats, Flash ----
     int32_t PickBot(int32_t groupKey);

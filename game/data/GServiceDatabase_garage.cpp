@@ -52,3 +52,8 @@ bool GServiceDatabase::IsVehicleOfClass(const uint8_t* car, uint64_t classTextId
     const char* classText = GetTableString(DB_CARS, classTextId);
     return car && classText && dbText(car, kCarClass) == classText;
 }
+
+uint64_t GServiceDatabase::GetAfterMarketPackId(const uint8_t* pack) const {
+    const char* name = pack ? dbText(pack, kAfterMarketName) : nullptr;
+    return name ? GetIdOfStringPtr(GetTextList(DB_AFTER_MARKET_PACKS), name) : 0;
+}

@@ -139,6 +139,17 @@ void CPlayerCarSlot::CopyFrom(const CPlayerCarSlot& other) {
     Notify(0);
 }
 
+const uint8_t* CPlayerCarSlot::GetPackRecord() const { return GetDatabaseService().FindAfterMarketPack(packId); }
+
+int32_t CPlayerCarSlot::GetPackVariant(int32_t* outKind) const {
+    const GServiceDatabase& database = GetDatabaseService();
+    return database.GetCarPackVariant(database.FindVehicle(GetVehicle()), packId, outKind);
+}
+
+void CPlayerCarSlot::SetPackFromRecord(const uint8_t* pack) {
+    packId = pack ? GetDatabaseService().GetAfterMarketPackId(pack) : ~uint64_t{0};
+}
+
 // ---- garage ----
 
 void CPlayerGarage::Reset(bool full) {
@@ -491,6 +502,48 @@ void CPlayerGarage::ReturnFromSpecialCar(CPlayerRecord& record) {
         record.SetCurrentCar(index);
     }
     Notify(0);
+}
+
+namespace {
+bool IsCurrentIn(const CPlayerGarage& garage, const CPlayerRecord& record, uint64_t house) {
+    const uint16_t current = record.currentCarIndex;
+    return current < kGarageOwnedPlaces && garage.places[current].slot.IsUsed() &&
+           (house == kGarageNoHouse || garage.places[current].GetHouse() == house);
+}
+}  // namespace
+
+int32_t CPlayerGarage::ScreenListCount(const CPlayerRecord& record) const {
+    const uint64_t house = record.GetHouse();
+    return CountCars(house) + (IsCurrentIn(*this, record, house) ? 0 : 1);
+}
+
+const CPlayerGarage::Place* CPlayerGarage::ScreenListEntry(const CPlayerRecord& record, int32_t n) const {
+    const uint16_t current = record.currentCarIndex < kGarageSlotCount ? record.currentCarIndex : 0;
+    if (n == 0) {
+        return &places[current];
+    }
+    if (n < 0 || n >= ScreenListCount(record)) {
+        return nullptr;
+    }
+    const uint64_t house = record.GetHouse();
+    int32_t seen = 0;
+    for (int32_t i = 0; i < kGarageOwnedPlaces; ++i) {
+        if (i != current && places[i].slot.IsUsed() && HouseMatches(places[i], house) && ++seen == n) {
+            return &places[i];
+        }
+    }
+    return nullptr;
+}
+
+int32_t CPlayerGarage::ScreenListPosition(const CPlayerRecord& record, int32_t serial) const {
+    const int32_t count = ScreenListCount(record);
+    for (int32_t n = 0; n < count; ++n) {
+        const Place* place = ScreenListEntry(record, n);
+        if (place && place->slot.IsUsed() && place->slot.serial == serial) {
+            return n;
+        }
+    }
+    return -1;
 }
 
 bool CPlayerGarage::ValidateGarage() {

@@ -51,6 +51,11 @@ public:
     void SetState(uint8_t value);
     // Every field but the listeners.
     void CopyFrom(const CPlayerCarSlot& other);
+    // The car's after-market pack: its database record, the vehicle's variant for it, and setting it
+    // from a record (none: no pack); setting tells no listener.
+    const uint8_t* GetPackRecord() const;
+    int32_t GetPackVariant(int32_t* outKind) const;
+    void SetPackFromRecord(const uint8_t* pack);
 
     int32_t GetVehicle() const { return vehicleId.GetInt(0); }
     float GetValue() const { return value.GetFloat(0); }
@@ -131,6 +136,12 @@ public:
     void PutMissionCar(CPlayerRecord& record, int32_t vehicle, int32_t reference, int32_t newSerial,
                        int32_t newLink0, int32_t newLink5);
     void ReturnFromSpecialCar(CPlayerRecord& record);
+
+    // The garage screen's list for the house the player is in: the current car first, then the
+    // house's cars in place order without it.
+    int32_t ScreenListCount(const CPlayerRecord& record) const;
+    const Place* ScreenListEntry(const CPlayerRecord& record, int32_t n) const;
+    int32_t ScreenListPosition(const CPlayerRecord& record, int32_t serial) const;  // -1 when absent
 
     // After a load: unserialised places are emptied; false at the first place whose vehicle is not in
     // the database or has no bank.

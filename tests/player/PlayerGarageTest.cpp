@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "../support/TestLog.h"
 #include "PlayerTestSupport.h"
 #include "frame/GGameLibrary.h"
+#include "player/CPlayerData.h"
 #include "player/CPlayerGarage.h"
 #include "player/CPlayerRecord.h"
 
@@ -102,6 +104,20 @@ TEST_F(Garage, LookupsMissFirstPlaceOrNull) {
     EXPECT_EQ(garage->GetNthPlace(700, 0, true), &garage->places[0]);
     garage->places[9].saleId = 77;
     EXPECT_EQ(garage->FindPlaceBySaleId(77), &garage->places[9]);
+}
+
+TEST_F(Garage, APackIsKeptByItsNameId) {
+    CPlayerCarSlot& slot = garage->places[0].slot;
+    slot.SetCar(kSampleCar, 1, 0, -1, -1);
+    const uint8_t* pack = GetDatabaseService().GetRow(DB_AFTER_MARKET_PACKS, 0);
+    ASSERT_NE(pack, nullptr);
+    slot.SetPackFromRecord(pack);
+    EXPECT_NE(slot.packId, 0u);
+    EXPECT_NE(slot.packId, ~uint64_t{0});
+    EXPECT_EQ(slot.GetPackRecord(), pack);
+    slot.SetPackFromRecord(nullptr);
+    EXPECT_EQ(slot.packId, ~uint64_t{0});
+    EXPECT_EQ(slot.GetPackRecord(), nullptr);
 }
 
 TEST_F(Garage, ASlotInUseRefusesANewCar) {
@@ -198,6 +214,57 @@ TEST_F(Garage, CarsAndTwoWheelersAreCountedApart) {
         EXPECT_EQ(garage->IsCarAllowed(garage->places[c.place], c.kind, c.restriction, c.values), c.allowed)
             << "place " << c.place << " kind " << c.kind << " restriction " << c.restriction;
     }
+}
+
+TEST_F(Garage, TheScreenListPutsTheCurrentCarFirst) {
+    const uint64_t villa = HouseKey(kHillVilla);
+    const uint64_t beach = HouseKey(kBeachHouse);
+    ASSERT_TRUE(garage->BuyHouse(villa));
+    ASSERT_TRUE(garage->BuyHouse(beach));
+    garage->places[0].slot.SetCar(kSampleCar, 10, 0, -1, -1);
+    garage->places[2].slot.SetCar(201, 12, 0, -1, -1);
+    garage->places[4].slot.SetCar(102, 14, 0, -1, -1);  // the beach house
+    garage->RecountUsed();
+    CPlayerRecord record;
+    record.SetHouse(*garage, villa);
+    record.SetCurrentCar(2);
+    EXPECT_EQ(garage->ScreenListCount(record), 2);
+    EXPECT_EQ(garage->ScreenListEntry(record, 0), &garage->places[2]);
+    EXPECT_EQ(garage->ScreenListEntry(record, 1), &garage->places[0]);
+    EXPECT_EQ(garage->ScreenListEntry(record, 2), nullptr);
+    EXPECT_EQ(garage->ScreenListPosition(record, 10), 1);
+    EXPECT_EQ(garage->ScreenListPosition(record, 14), -1);
+    record.SetCurrentCar(4);  // a car of another house comes first, one more entry
+    EXPECT_EQ(garage->ScreenListCount(record), 3);
+    EXPECT_EQ(garage->ScreenListPosition(record, 14), 0);
+    EXPECT_EQ(garage->ScreenListPosition(record, 12), 2);
+}
+
+TEST_F(Garage, SwappingExchangesTheCarsOfTwoPlaces) {
+    CPlayerData* player = new CPlayerData();
+    CPlayerGarage& g = player->garage;
+    const uint64_t villa = HouseKey(kHillVilla);
+    ASSERT_TRUE(g.BuyHouse(villa));
+    g.places[0].slot.SetCar(kSampleCar, 10, 1, -1, -1);
+    g.places[3].slot.SetCar(201, 13, 2, -1, -1);
+    g.RecountUsed();
+    struct Ear : CListener {
+        void OnNotify(int32_t argument) override { heard.push_back(argument); }
+        std::vector<int32_t> heard;
+    } garageEar, slotEar;
+    g.AddListener(&garageEar);
+    g.places[0].slot.AddListener(&slotEar);
+    garageEar.heard.clear();
+    EXPECT_TRUE(player->SwapGarageCars(0, 1, villa));
+    EXPECT_EQ(g.places[0].slot.serial, 13);
+    EXPECT_EQ(g.places[0].slot.GetVehicle(), 201);
+    EXPECT_EQ(g.places[3].slot.serial, 10);
+    EXPECT_EQ(g.places[0].slot.listeners[0], &slotEar);  // listeners stay with their place
+    EXPECT_EQ(garageEar.heard, std::vector<int32_t>{4});
+    EXPECT_FALSE(player->SwapGarageCars(0, 2, villa));
+    g.RemoveListener(&garageEar);
+    g.places[0].slot.RemoveListener(&slotEar);
+    delete player;
 }
 
 TEST_F(Garage, The640PlaceSectionRoundTrips) {
