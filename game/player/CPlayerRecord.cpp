@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "audio/FlashSounds.h"
 #include "online/GServiceOnline.h"
 #include "player/CPlayerGarage.h"
 #include "player/PlayerStore.h"
@@ -94,6 +95,13 @@ void CPlayerRecord::SetName(const char* name) {
 void CPlayerRecord::SetCurrentCar(uint16_t index) {
     currentCarIndex = index;
     Notify(0);
+}
+
+void CPlayerRecord::PlayMoneySound() {
+    FlashSounds& sounds = GetFlashSounds();
+    sounds.StopFrontEndSound("money", 0.0f);
+    sounds.PlayFrontEndSound("money_up:money", false);
+    counterTime = 1.0f;
 }
 
 void CPlayerRecord::Write(qvStore& store, uint16_t selectedPlace) const {

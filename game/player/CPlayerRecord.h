@@ -40,6 +40,8 @@ public:
     void SetIdentity(int32_t id, const char* name, const int32_t (&createdWords)[kPlayerCreatedWords]);
     void SetName(const char* name);
     void SetCurrentCar(uint16_t index);
+    // The money sound of the menus, restarted; the money counter starts its animation.
+    void PlayMoneySound();
 
     // The saved current place: the garage's selection stands in for the temporary place 640.
     void Write(qvStore& store, uint16_t selectedPlace) const;

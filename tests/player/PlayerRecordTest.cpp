@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/FlashSounds.h"
 #include "player/CPlayerGarage.h"
 #include "player/CPlayerRecord.h"
 
@@ -129,6 +130,17 @@ TEST(Record, TheSectionCarriesItsFieldsInOrder) {
     EXPECT_EQ(back.flag, 1);
     EXPECT_EQ(memcmp(back.text16, "abcdefghijklmnop", kPlayerText16Size), 0);
     EXPECT_STREQ(back.profileName, "Zoe");
+}
+
+TEST(Record, TheMoneySoundRestartsAndStartsTheCounter) {
+    GetFlashSounds().Reset();
+    CPlayerRecord record;
+    record.PlayMoneySound();
+    EXPECT_STREQ(GetFlashSounds().lastStopped, "money");
+    EXPECT_STREQ(GetFlashSounds().lastPlayed, "money_up:money");
+    EXPECT_FALSE(GetFlashSounds().lastLoop);
+    EXPECT_FLOAT_EQ(record.counterTime, 1.0f);
+    GetFlashSounds().Reset();
 }
 
 TEST(Record, ACutSectionFails) {
