@@ -152,7 +152,7 @@ TEST_F(RunningGameTest, TheKeyMapAndTheResizeListenerAreConnected) {
     EXPECT_FALSE(ConfigurationListed(GetRenderService().videoModeHooks)) << "the configuration left at Term";
     EXPECT_TRUE(seen.playerPublished);
     EXPECT_EQ(seen.ownedHouses, std::vector<std::string>{"EPH_L3A_F"});
-XX
+    EXPECT_EQ(seen.startCars, (std::vector<int32_t>{223, 101, 201, 102})) << "the game script's start cars";
     EXPECT_EQ(seen.money, 100000000);
     EXPECT_EQ(GetPlayerDataService().playerObject, nullptr) << "the player object is unpublished at Term";
 }
