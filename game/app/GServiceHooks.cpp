@@ -255,7 +255,7 @@ void InstallCarHooks() {
         if (camera == nullptr) {
             return false;
         }
-        position = camera->position;
+        position = camera->Eye;  // the camera stands at its eye
         return true;
     };
     SetCarHooks(hooks);
