@@ -60,6 +60,7 @@ TEST_F(GameCarHooks, TheCarServicesFeedTheWorldAsItsManagerAllows) {
     ASSERT_TRUE(hooks.cameraPosition(position));
     EXPECT_EQ(position.x, 120.0f);
     EXPECT_EQ(position.z, -35.0f);
+    GetCameraService().SetCurrentCamera(nullptr);  // before the camera goes
 
     hooks.setStreamingPosition(position);
     ASSERT_EQ(world.streamingPosition, &world.ownStreamingPosition);
