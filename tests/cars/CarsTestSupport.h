@@ -90,12 +90,40 @@ protected:
         FileServiceTest::TearDown();
     }
 
+    // The table with the sample's own rows of the default vehicles and their physics rows given other
+    // vehicle ids (references to them stay whole): the tests add their own, with masses of their own.
+    static std::string WithoutDefaultRows(const std::string& table) {
+        std::string out;
+        int32_t renamed = 0;
+        size_t at = 0;
+        while (at < table.size()) {
+            size_t end = table.find('\n', at);
+            end = end == std::string::npos ? table.size() : end + 1;
+            std::string line = table.substr(at, end - at);
+            at = end;
+            if (!line.empty() && line[0] >= '0' && line[0] <= '9') {
+                // The vehicle id is the second field from the end.
+                const size_t last = line.rfind(';', line.find_last_not_of(";\r\n"));
+                const size_t before = last == std::string::npos || last == 0 ? std::string::npos : line.rfind(';', last - 1);
+                if (before != std::string::npos) {
+                    const std::string id = line.substr(before + 1, last - before - 1);
+                    if (id == std::to_string(kCarDefaultVehicle) || id == std::to_string(kCarDefaultVehiclePhysics) ||
+                        id == std::to_string(kCarDefaultBike) || id == std::to_string(kCarDefaultBikePhysics)) {
+                        line.replace(before + 1, last - before - 1, std::to_string(90000 + renamed++));
+                    }
+                }
+            }
+            out += line;
+        }
+        return out;
+    }
+
     void BuildDatabase() {
         const std::string source = DataRoot() + "source";
         fs::copy(kSampleDatabase, source, fs::copy_options::recursive);
         CarPhysicsRowBuilder b;
         std::string error;
-        ASSERT_TRUE(b.Open(ReadText(source + "/MRV_CarPhysicsData.db"), &error)) << error;
+        ASSERT_TRUE(b.Open(WithoutDefaultRows(ReadText(source + "/MRV_CarPhysicsData.db")), &error)) << error;
         auto add = [&](int from, int32_t id, float mass, bool enabled) {
             ASSERT_TRUE(b.StartFrom(from));
             b.SetRow(0, static_cast<uint64_t>(id));
