@@ -750,19 +750,16 @@ bool BuildIslandImages(const std::string& sourceFolder, std::vector<IslandImage>
 }
 
 ByteBuffer IslandBoundsTable(const IslandSources& sources) {
-    const GameNameKeys keys;
     return BuildBoundsTable({TreeBounds(sources)});
 }
 
 ByteBuffer IslandPlacementImage(const IslandSources& sources, const IslandTerrain& terrain, int32_t sx, int32_t sz) {
-    const GameNameKeys keys;
     const Context c{sources, terrain, "", nullptr, nullptr};
     return BuildPlacementImage({ScatterTrees(c, CellOf(sources, sx, sz))}, kPlacementFloor, kPlacementCeiling);
 }
 
 bool IslandSectorHeightmapBank(const IslandSources& sources, const IslandTerrain& terrain, int32_t sx, int32_t sz,
                                ByteBuffer& out, std::string* error) {
-    const GameNameKeys keys;
     const Context c{sources, terrain, "", nullptr, error};
     const SectorCell cell = CellOf(sources, sx, sz);
     std::vector<WorldBankEntry> entries;

@@ -160,7 +160,8 @@ struct IslandImage {
 bool BuildIslandImages(const std::string& sourceFolder, std::vector<IslandImage>& out, std::string* error);
 
 // Pieces of the island's banks: the "PST" table of the common bank, the ".PMI" image of a land sector
-// (area-local sector x and z), and a bank holding only that sector's heightmap entries.
+// (area-local sector x and z), and a bank holding only that sector's heightmap entries. Unlike the files,
+// the pieces key names in the caller's hash form (a reader on its own configuration reads them back).
 ByteBuffer IslandBoundsTable(const IslandSources& sources);
 ByteBuffer IslandPlacementImage(const IslandSources& sources, const IslandTerrain& terrain, int32_t sx, int32_t sz);
 bool IslandSectorHeightmapBank(const IslandSources& sources, const IslandTerrain& terrain, int32_t sx, int32_t sz,
