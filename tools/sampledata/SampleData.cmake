@@ -95,6 +95,18 @@ add_custom_command(
   VERBATIM)
 list(APPEND mrv_sample_outputs ${mrv_sample_flash_outputs})
 
+# The camera sets "Database/Cameras.bin" (the game asks for "DataBase/Cameras.bin"; paths resolve
+# without regard to case), from sample/cameras/Cameras.txt.
+set(mrv_sample_cameras_source ${PROJECT_SOURCE_DIR}/sample/cameras/Cameras.txt)
+add_custom_command(
+  OUTPUT ${MRV_SAMPLE_DATA_OUTPUT}/Database/Cameras.bin
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${MRV_SAMPLE_DATA_OUTPUT}/Database
+  COMMAND cameras build ${MRV_SAMPLE_DATA_OUTPUT}/Database/Cameras.bin ${mrv_sample_cameras_source}
+  DEPENDS cameras ${mrv_sample_cameras_source}
+  COMMENT "Building the sample camera sets"
+  VERBATIM)
+list(APPEND mrv_sample_outputs ${MRV_SAMPLE_DATA_OUTPUT}/Database/Cameras.bin)
+
 add_custom_target(sample_data ALL DEPENDS ${mrv_sample_outputs})
 
 # The app tests run the script runners on this data folder: built first and told where it is.
