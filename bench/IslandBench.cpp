@@ -119,6 +119,8 @@ void BM_IslandDriveAlongTheLoop(benchmark::State& state) {
     double worstJob = 0.0;
     double total = 0.0;
     int64_t frames = 0;
+    int64_t jobs = 0;
+    int64_t jobsOverHalf = 0;
     float origins = 0.0f;
     {
         NullLibrary render;
@@ -158,7 +160,10 @@ void BM_IslandDriveAlongTheLoop(benchmark::State& state) {
             worstFrame = std::max(worstFrame, frame);
             total += frame;
             ++frames;
-            worstJob = std::max(worstJob, app.RunOneJob());
+            const double job = app.RunOneJob();
+            worstJob = std::max(worstJob, job);
+            jobs += job > 0.0 ? 1 : 0;
+            jobsOverHalf += job > kFrameSeconds / 2.0 ? 1 : 0;
             origins = std::max(origins, CWorldPosTracker::GetOrigin().x - startOrigin);
         }
         service.FollowStreamingPosition(nullptr);
@@ -175,6 +180,8 @@ void BM_IslandDriveAlongTheLoop(benchmark::State& state) {
     state.counters["worst_frame_pct"] = worstFrame / kFrameSeconds * 100.0;
     state.counters["worst_job_pct"] = worstJob / kFrameSeconds * 100.0;
     state.counters["origin_moved"] = origins;
+    state.counters["jobs"] = static_cast<double>(jobs);
+    state.counters["jobs_over_half_frame"] = static_cast<double>(jobsOverHalf);
     SetWorldHeightmapFactory(nullptr);
     SetWorldMachineFigures(nullptr);
     SetWorldConfigSettings(nullptr);
