@@ -16,7 +16,9 @@
 namespace {
 
 constexpr off_t kFiveGiB = off_t{5} << 30;
-constexpr long kMemoryBoundKiB = 64 * 1024;
+// Far below the 5 GiB input: a tool that read it would pass it. The tools themselves take up to about
+// 64 MiB under the sanitizers (the sample-data builder, which carries every writer, the most).
+constexpr long kMemoryBoundKiB = 128 * 1024;
 
 // A file of 5 GiB that takes no room on the disc.
 void MakeSparse(const std::string& path, off_t size) {
