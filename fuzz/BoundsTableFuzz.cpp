@@ -1,6 +1,7 @@
 // "PST" bounds tables: a refused table keeps no record; an accepted one finds each record by its key.
 
 #include "WorldFuzzSupport.h"
+#include "IslandSeeds.h"
 
 bool FuzzBoundsTable(const uint8_t* data, size_t size) {
     if (size > 0xFFFFFFFFu) {
@@ -33,4 +34,5 @@ void SeedBoundsTable(FuzzSeeds& out) {
     out.push_back({"five.pst", BuildBoundsTable(records)});
     out.push_back({"empty.pst", BuildBoundsTable({})});
     out.push_back({"v101.pst", BuildBoundsTable(records, 101), false});
+    out.push_back({"island.pst", IslandBoundsTable(IslandSeedSourcesRead())});
 }

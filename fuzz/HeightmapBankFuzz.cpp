@@ -12,6 +12,7 @@
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvPhys/qvPhysTerrain.h"
 #include "world/Heightmap.h"
+#include "IslandSeeds.h"
 
 namespace {
 
@@ -117,4 +118,10 @@ void SeedHeightmapBank(FuzzSeeds& out) {
     area.materialLayers = 4;
     area.layers = {texels};
     add("area.bnk", area);
+    const IslandSources& island = IslandSeedSourcesRead();
+    const IslandTerrain terrain(island);
+    ByteBuffer islandSector;
+    if (IslandSectorHeightmapBank(island, terrain, island.sectors[0] + 1, island.sectors[1], islandSector, nullptr)) {
+        out.push_back({"island_sector.bnk", islandSector});
+    }
 }

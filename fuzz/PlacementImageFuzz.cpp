@@ -2,6 +2,7 @@
 // within its count; a cleared list gives every instance back.
 
 #include "WorldFuzzSupport.h"
+#include "IslandSeeds.h"
 
 bool FuzzPlacementImage(const uint8_t* data, size_t size) {
     if (size > 0xFFFFFFFFu) {
@@ -27,4 +28,7 @@ bool FuzzPlacementImage(const uint8_t* data, size_t size) {
 void SeedPlacementImage(FuzzSeeds& out) {
     out.push_back({"groups.pmi", SeedPlacementImageBytes()});
     out.push_back({"none.pmi", BuildPlacementImage({}, 0.0f, 1.0f)});
+    const IslandSources& island = IslandSeedSourcesRead();
+    const IslandTerrain terrain(island);
+    out.push_back({"island.pmi", IslandPlacementImage(island, terrain, island.sectors[0] + 1, island.sectors[1])});
 }

@@ -11,6 +11,7 @@
 #include "world/RoadDataCache.h"
 #include "world/RoadGeometry.h"
 #include "world/RoadNetwork.h"
+#include "IslandSeeds.h"
 
 namespace {
 
@@ -118,5 +119,10 @@ void SeedRoadNet(FuzzSeeds& out) {
         if (WriteRoadNetwork(n.desc, blocks)) {
             out.push_back({n.name, FuzzJoin({blocks.block0, blocks.block1})});
         }
+    }
+    RoadNetworkDesc island;
+    RoadNetworkBlocks islandBlocks;
+    if (IslandRoadNetwork(IslandSeedSourcesRead(), island, nullptr) && WriteRoadNetwork(island, islandBlocks)) {
+        out.push_back({"island.rn", FuzzJoin({islandBlocks.block0, islandBlocks.block1})});
     }
 }

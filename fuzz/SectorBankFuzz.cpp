@@ -1,6 +1,7 @@
 // A sector bank's content entries installed, walked cell by cell and uninstalled: nothing is left.
 
 #include "WorldFuzzSupport.h"
+#include "IslandSeeds.h"
 
 bool FuzzSectorBank(const uint8_t* data, size_t size) {
     if (size > 0xFFFFFFFFu) {
@@ -44,4 +45,5 @@ void SeedSectorBank(FuzzSeeds& out) {
                     {5, 2, "Material.2dm", ByteBuffer(32, 0)}},
                    kWorldWriterSectorArena, bank);
     out.push_back({"sector.bnk", bank});
+    AddIslandFileSeed(out, "island_sector.bnk", IslandSeedSector());
 }

@@ -11,6 +11,7 @@
 #include "cars/DisplayVehicleResource.h"
 #include "qvPhys/qvPhysPackage.h"
 #include "vehiclebankwriter/VehicleBankWriter.h"
+#include "IslandSeeds.h"
 
 namespace {
 
@@ -115,4 +116,9 @@ void SeedVehicleBank(FuzzSeeds& out) {
     if (odd.Build(bytes)) {
         out.push_back({"nophysics.bnk", bytes});
     }
+    // The sample island's car: body, interior and rim.
+    AddIslandFileSeed(out, "island_body.bnk", "Vehicules/" + IslandSeedSourcesRead().carBank + ".bnk");
+    AddIslandFileSeed(out, "island_interior.bnk", "Vehicules/" + IslandSeedSourcesRead().carBank + "_I.bnk");
+    AddIslandFileSeed(out, "island_rim.bnk",
+                      "Vehicules/rim/" + IslandSeedSourcesRead().rimFolder + "/" + IslandSeedSourcesRead().rimName + ".bnk");
 }

@@ -18,6 +18,7 @@
 #include "qvSys/qvSys.h"
 #include "roadwriter/RoadNetworkWriter.h"
 #include "world/GServiceWorld.h"
+#include "world/WorldHeightmap.h"
 #include "world/RoadNetworkSeam.h"
 #include "world/World.h"
 #include "world/WorldLevel.h"
@@ -45,9 +46,11 @@ public:
             levelOpen = world->level->IsOpen();
             spotsOpen = world->level->spots.IsOpen();
             bounds = world->level->common[0].bounds.Count();
+            levelTerrain = world->level->heightmap && world->level->heightmap->IsInstalled();
             ringValid = world->ringValid != 0;
             levelBankAnnounced = RoadNetworkGetLevelBank() == world->level.get();
         }
+        startPosition = GetWorldService().defaultStartPosition;
         roadsLoaded = GetAIService().IsRoadNetworkLoaded();
         roadCount = GetAIService().roadGraph.GetRoadCount();
         GameModeSetQuitRequested(true);
@@ -59,6 +62,8 @@ public:
     bool levelOpen = false;
     bool spotsOpen = false;
     size_t bounds = 0;
+    bool levelTerrain = false;
+    qvMathVec startPosition{};
     bool ringValid = false;
     bool levelBankAnnounced = false;
     bool roadsLoaded = false;
@@ -144,6 +149,42 @@ TEST_F(RunningWorldTest, TheWorldServiceLoadsTheWorldBanksAtInit) {
     EXPECT_FALSE(GetAIService().IsRoadNetworkLoaded()) << "the road network goes with the level";
     EXPECT_EQ(GetAIService().roadGraph.GetRoadCount(), 0);
     EXPECT_EQ(RoadNetworkGetLevelBank(), nullptr);
+}
+
+// The game on the sample data as the build makes it: the island's world banks load at Init, the built-in
+// game script starts on the island's loop road, and the AI service holds the island's roads.
+TEST(RunningIslandTest, TheWorldServiceLoadsTheSampleIslandAtInit) {
+    std::error_code error;
+    const std::filesystem::path previous = std::filesystem::current_path(error);
+    std::filesystem::current_path(std::filesystem::path(MRV_SAMPLE_DATA_DIR).parent_path().parent_path(), error);
+    ASSERT_FALSE(error) << error.message();
+    qvFileResetCurrentFolders();
+    GetConfig().settings.playLogoVideos = false;
+    GameModeSetQuitRequested(false);
+    g_qvSys.active = true;
+    {
+        WorldLookingGame game;
+        game.forcedModeId = GAME_MODE_AITRAINER;
+        game.Run();
+        EXPECT_FALSE(game.StartFailed());
+        const WorldLookingService& seen = game.looking;
+        EXPECT_TRUE(seen.looked) << "the mode loop never ran";
+        EXPECT_TRUE(seen.banksLoaded);
+        EXPECT_TRUE(seen.commonOpen);
+        EXPECT_TRUE(seen.levelOpen);
+        EXPECT_TRUE(seen.spotsOpen);
+        EXPECT_EQ(seen.bounds, 1u) << "the tree's bounds";
+        EXPECT_TRUE(seen.levelTerrain) << "the world heightmap";
+        EXPECT_TRUE(seen.ringValid);
+        EXPECT_TRUE(seen.roadsLoaded);
+        EXPECT_EQ(seen.roadCount, 4) << "the loop's two halves, the cross road and the spur";
+        EXPECT_FLOAT_EQ(seen.startPosition.x, 8600.0f) << "the built-in script's start on the loop road";
+        EXPECT_FLOAT_EQ(seen.startPosition.z, 8005.0f);
+    }
+    g_qvSys.active = false;
+    GameModeSetQuitRequested(false);
+    std::filesystem::current_path(previous, error);
+    qvFileResetCurrentFolders();
 }
 
 }  // namespace

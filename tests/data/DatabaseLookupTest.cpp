@@ -177,7 +177,7 @@ struct SmallDatabase {
 TEST_F(DatabaseTest, TheSampleLoadsEveryTableAndLogsIt) {
     ScopedLogCapture log(dbGetLibrary());
     LoadSample();
-    const int32_t expected[kDbTableCount] = {7, 6, 3, 4, 3, 4, 4, 3, 2, 2, 2, 2, 3, 1, 3, 2, 1, 3};
+    const int32_t expected[kDbTableCount] = {7, 10, 4, 6, 3, 7, 5, 3, 2, 2, 2, 2, 3, 1, 3, 2, 1, 3};
     for (int32_t i = 0; i < kDbTableCount; ++i) {
         EXPECT_EQ(db->GetItemCount(i), expected[i]) << kDatabaseTables[i].name;
         EXPECT_TRUE(log.channel.Contains(std::string("Opening ") + kDatabaseTables[i].name));
@@ -408,12 +408,12 @@ TEST(DatabaseFormats, TimesAndHours) {
 TEST_F(DatabaseTest, CarsAndTheirNames) {
     LoadSample();
     EXPECT_EQ(db->FindVehicleIndex(201), 2);
-    EXPECT_EQ(db->FindVehicleById(999), nullptr);
+    EXPECT_EQ(db->FindVehicleById(998), nullptr);
     EXPECT_EQ(db->GetVehicle(1), Car(102));
     EXPECT_EQ(Name(101), "Falcon GT");
     EXPECT_EQ(Name(102), "Falcon Royale");  // a display name of its own
     EXPECT_EQ(Name(201), "Strada");         // "??" as version: no trailing blank
-    EXPECT_EQ(Name(999), "Unknown");
+    EXPECT_EQ(Name(998), "Unknown");
 
     char full[100];
     EXPECT_STREQ(db->FormatFullName(Car(201), full, sizeof full), "VEGA Strada ");
@@ -453,7 +453,7 @@ TEST_F(DatabaseTest, CarsAndTheirNames) {
     memcpy(&power, &summary->values[0], sizeof power);
     EXPECT_EQ(power, 250);
     EXPECT_EQ(db->GetRecordAt(5)->vehicleId, 103);
-    EXPECT_EQ(db->GetRecordAt(6), nullptr);
+    EXPECT_EQ(db->GetRecordAt(10), nullptr);
 }
 
 TEST_F(DatabaseTest, CarFlagsClassesAndBrands) {
@@ -467,12 +467,12 @@ TEST_F(DatabaseTest, CarFlagsClassesAndBrands) {
     EXPECT_TRUE(db->IsCarOfBrand(Car(901)));
     EXPECT_FALSE(db->IsCarOfBrand(Car(101)));
     EXPECT_TRUE(db->HasCarFlags(102, 32));
-    EXPECT_FALSE(db->HasCarFlags(999, 1));
+    EXPECT_FALSE(db->HasCarFlags(998, 1));
     EXPECT_TRUE(db->HasCarFlagsAt(0, 1));
     EXPECT_FALSE(db->HasCarFlagsAt(17, 1));
     EXPECT_TRUE(db->IsCarFlag5(102));
     EXPECT_FALSE(db->IsCarFlag5(101));
-    EXPECT_TRUE(db->IsCarFlag5(999));
+    EXPECT_TRUE(db->IsCarFlag5(998));
     EXPECT_FALSE(db->IsModeCarAllowed(Car(202), 1));
     EXPECT_TRUE(db->IsModeCarAllowed(Car(202), 2));
     EXPECT_TRUE(db->IsModeCarAllowed(Car(201), 1));
@@ -502,7 +502,7 @@ TEST_F(DatabaseTest, CarFlagsClassesAndBrands) {
     EXPECT_TRUE(db->IsBrandUsable(1, 2, false));
     EXPECT_FALSE(db->IsBrandUsable(9, 0, false));
     EXPECT_EQ(db->NextUsableBrand(0, 0, false), 1);
-    EXPECT_EQ(db->NextUsableBrand(1, 0, false), -1);
+    EXPECT_EQ(db->NextUsableBrand(1, 0, false), 4);  // the island's brand
     EXPECT_EQ(db->PrevUsableBrand(1, 0, false), 0);
     EXPECT_EQ(db->PrevUsableBrand(0, 0, false), -1);
     g_player.garage = {201};
@@ -519,14 +519,14 @@ TEST_F(DatabaseTest, CarFlagsClassesAndBrands) {
 TEST_F(DatabaseTest, ColoursWrapAroundWhereTheNameOrTheModelIsAsked) {
     LoadSample();
     EXPECT_EQ(db->CountCarColors(101), 2);
-    EXPECT_EQ(db->CountCarColors(999), 0);
+    EXPECT_EQ(db->CountCarColors(998), 0);
     EXPECT_EQ(db->GetCarColor(101, 2), nullptr);
     EXPECT_EQ(db->GetCarColor(101, 1), db->GetCarColorRow(Car(101), 1));
     EXPECT_EQ(db->GetNthColourOfCar(Car(101), 1), db->GetCarColorRow(Car(101), 1));
     EXPECT_STREQ(db->GetCarColorName(101, 1), "Blue");
     EXPECT_STREQ(db->GetCarColorName(101, 2), "Red");
     EXPECT_EQ(db->GetCarColorName(101, -1), nullptr);
-    EXPECT_STREQ(db->GetCarColorName(999, 0), "");
+    EXPECT_STREQ(db->GetCarColorName(998, 0), "");
 
     FakeCarModel model;
     EXPECT_STREQ(db->ApplyCarColor(101, 5, &model), "Red");
@@ -535,7 +535,7 @@ TEST_F(DatabaseTest, ColoursWrapAroundWhereTheNameOrTheModelIsAsked) {
     EXPECT_EQ(model.value, 16711680u);
     EXPECT_EQ(db->ApplyCarColor(101, 0, nullptr), nullptr);
     EXPECT_EQ(db->ApplyCarColor(101, -1, &model), nullptr);
-    EXPECT_EQ(db->ApplyCarColor(999, 0, &model), nullptr);
+    EXPECT_EQ(db->ApplyCarColor(998, 0, &model), nullptr);
 
     const uint8_t* red = db->GetCarColor(101, 0);
     EXPECT_EQ(db->CountVariants(red), 2);  // the first interior row means none
@@ -567,7 +567,7 @@ TEST_F(DatabaseTest, PricesAddRimColourAndInteriorAndGoTenfoldFrom100000) {
         {101, -1, -1, -1, 25000.0f},  {101, 1, 0, -1, 26700.0f},  {101, 0, -1, 0, 26500.0f},
         {101, 0, -1, 1, 25800.0f},    {101, -1, -1, 0, 25000.0f},  // an interior needs a colour
         {101, 5, 9, 0, 25000.0f},     {201, -1, -1, -1, 99999.0f}, {102, -1, -1, -1, 1000000.0f},
-        {103, -1, -1, -1, 0.0f},      {999, -1, -1, -1, -1.0f},
+        {103, -1, -1, -1, 0.0f},      {998, -1, -1, -1, -1.0f},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(db->GetCarValue(c.id, c.colour, c.rim, c.interior), c.price) << c.id << " " << c.colour;
@@ -595,7 +595,7 @@ TEST_F(DatabaseTest, TheNextCarWrapsAroundTheTable) {
     EXPECT_EQ(db->GetNextCar(101, false, false), 102);
     EXPECT_EQ(db->GetNextCar(201, false, false), 101);  // 202 has no bank, 901 is traffic, 103 is off
     EXPECT_EQ(db->GetNextCar(101, true, false), 201);
-    EXPECT_EQ(db->GetNextCar(999, false, false), 101);
+    EXPECT_EQ(db->GetNextCar(998, false, false), 101);
     Write(DataRoot() + "Vehicules/Traffic/TR_Van.bnk", std::string("bank"));
     EXPECT_EQ(db->GetNextCar(201, false, true), 901);
     Write(DataRoot() + "Vehicules/forge_proto.bnk", std::string("bank"));

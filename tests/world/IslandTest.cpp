@@ -21,6 +21,7 @@
 #include "qvPhys/qvPhysMechanism.h"
 #include "qvRender/qvRenderResource.h"
 #include "rigidbody/RigidBody.h"
+#include "qvRender/qvRender.h"
 #include "qvRender/qvRenderHash.h"
 #include "roadwriter/RoadNetworkWriter.h"
 #include "world/Area.h"
@@ -179,8 +180,10 @@ protected:
         DataRoot() = IslandRoot();
         render = std::make_unique<NullRenderLibrary>();
         ASSERT_TRUE(render->ready);
+        qvRenderGetLibrary().config.nameHash = true;  // the game's name keys, as the island is written
     }
     void TearDown() override {
+        qvRenderGetLibrary().config.nameHash = false;
         render.reset();
         FileServiceTest::TearDown();
     }
@@ -390,9 +393,11 @@ protected:
         ASSERT_FALSE(IslandRoot().empty());
         DataRoot() = IslandRoot();
         snprintf(settings.levelName, sizeof settings.levelName, "%s", Sources().level.c_str());
+        figures = WorldMachineFigures{64, 256};  // a small machine: the half-size common bank
         GServiceWorld::failWorldAllocation = false;
         render = std::make_unique<NullRenderLibrary>();
         ASSERT_TRUE(render->ready);
+        qvRenderGetLibrary().config.nameHash = true;  // the game's name keys, as the island is written
         SetWorldHeightmapFactory(&MakeStreamedTerrain);
         ResetGround();
     }
@@ -401,6 +406,7 @@ protected:
         service.acceptPositions = 1;
         service.defaultStartPosition = qvMathVec{0, 0, 0, 1};
         WorldStreamingTest::TearDown();
+        qvRenderGetLibrary().config.nameHash = false;
         render.reset();
         ResetGround();
     }

@@ -11,6 +11,7 @@
 
 #include "heightmapbank/HeightmapBankWriter.h"
 #include "physpackwriter/VehiclePackageWriter.h"
+#include "qvRender/qvRender.h"
 #include "qvRender/qvRenderHash.h"
 #include "resimagebuilder/MaterialImageWriter.h"
 #include "resimagebuilder/ObjectBankWriter.h"
@@ -42,6 +43,20 @@ struct Context {
     std::string root;
     std::vector<IslandFile>* files;
     std::string* error;
+    std::vector<IslandImage>* images = nullptr;  // set: kept in memory, nothing written
+};
+
+// The game keys its names with the summed form of the hash (its render configuration sets the switch):
+// the island's keys are made the same way, and the switch is put back afterwards.
+class GameNameKeys {
+public:
+    GameNameKeys() : saved(qvRenderGetLibrary().config.nameHash) { qvRenderGetLibrary().config.nameHash = true; }
+    ~GameNameKeys() { qvRenderGetLibrary().config.nameHash = saved; }
+    GameNameKeys(const GameNameKeys&) = delete;
+    GameNameKeys& operator=(const GameNameKeys&) = delete;
+
+private:
+    bool saved;
 };
 
 bool Fail(std::string* error, const std::string& reason) {
@@ -70,6 +85,10 @@ uint32_t Argb(const uint8_t rgb[3], int32_t shade = 0, uint8_t alpha = 255) {
 
 // Writes a file only when its bytes differ from what is there, so that unchanged files keep their time.
 bool Emit(Context& c, const std::string& relative, const ByteBuffer& bytes) {
+    if (c.images) {
+        c.images->push_back({relative, bytes});
+        return true;
+    }
     const std::filesystem::path path = std::filesystem::path(c.root) / relative;
     std::error_code code;
     std::filesystem::create_directories(path.parent_path(), code);
@@ -463,6 +482,15 @@ ByteBuffer DistrictTable(const IslandSources& s) {
     return t;
 }
 
+BoundsSpec TreeBounds(const IslandSources& s) {
+    BoundsSpec bounds;
+    bounds.key = qvRenderHashName(s.treeName.c_str());
+    bounds.extent[0] = s.tree[2];
+    bounds.extent[1] = s.tree[1] + s.tree[3];
+    bounds.extent[2] = s.tree[2];
+    return bounds;
+}
+
 bool WriteCommon(Context& c, const std::string& folder, const std::vector<WorldBankEntry>& worldTerrain,
                  const std::vector<WorldBankEntry>& worldTerrainHalf) {
     const IslandSources& s = c.src;
@@ -480,11 +508,7 @@ bool WriteCommon(Context& c, const std::string& folder, const std::vector<WorldB
     if (objectImage.empty() || geometryImage.empty()) {
         return Fail(c.error, "the tree model is not consistent");
     }
-    BoundsSpec bounds;
-    bounds.key = treeKey;
-    bounds.extent[0] = s.tree[2];
-    bounds.extent[1] = s.tree[1] + s.tree[3];
-    bounds.extent[2] = s.tree[2];
+    const BoundsSpec bounds = TreeBounds(s);
     for (int32_t half = 0; half < 2; ++half) {
         std::vector<WorldBankEntry> entries = half ? worldTerrainHalf : worldTerrain;
         for (const IslandSources::Texture& t : s.textures) {
@@ -631,8 +655,11 @@ bool WriteCar(Context& c) {
 
 }  // namespace
 
-bool BuildIsland(const std::string& sourceFolder, const std::string& dataRoot, std::vector<IslandFile>* files,
-                 std::string* error) {
+namespace {
+
+bool Build(const std::string& sourceFolder, const std::string& dataRoot, std::vector<IslandFile>* files,
+           std::vector<IslandImage>* images, std::string* error) {
+    const GameNameKeys keys;
     if (files) {
         files->clear();
     }
@@ -649,7 +676,7 @@ bool BuildIsland(const std::string& sourceFolder, const std::string& dataRoot, s
         return false;
     }
     const IslandTerrain terrain(sources);
-    Context c{sources, terrain, dataRoot, files, error};
+    Context c{sources, terrain, dataRoot, files, error, images};
     const std::string folder = "Level/" + sources.level + "/";
 
     // The world terrain, at full and half map size.
@@ -701,4 +728,42 @@ bool BuildIsland(const std::string& sourceFolder, const std::string& dataRoot, s
         }
     }
     return WriteCar(c);
+}
+
+SectorCell CellOf(const IslandSources& s, int32_t sx, int32_t sz) {
+    SectorCell cell{s.area[0], s.area[1], sx, sz, 0.0f, 0.0f};
+    cell.x0 = static_cast<float>(s.area[0] * kSectorsPerArea + sx) * kSector + ((sz & 1) ? kSectorHalf : 0.0f);
+    cell.z0 = static_cast<float>(s.area[1] * kSectorsPerArea + sz) * kSector;
+    return cell;
+}
+
+}  // namespace
+
+bool BuildIsland(const std::string& sourceFolder, const std::string& dataRoot, std::vector<IslandFile>* files,
+                 std::string* error) {
+    return Build(sourceFolder, dataRoot, files, nullptr, error);
+}
+
+bool BuildIslandImages(const std::string& sourceFolder, std::vector<IslandImage>& out, std::string* error) {
+    out.clear();
+    return Build(sourceFolder, "", nullptr, &out, error);
+}
+
+ByteBuffer IslandBoundsTable(const IslandSources& sources) {
+    return BuildBoundsTable({TreeBounds(sources)});
+}
+
+ByteBuffer IslandPlacementImage(const IslandSources& sources, const IslandTerrain& terrain, int32_t sx, int32_t sz) {
+    const Context c{sources, terrain, "", nullptr, nullptr};
+    return BuildPlacementImage({ScatterTrees(c, CellOf(sources, sx, sz))}, kPlacementFloor, kPlacementCeiling);
+}
+
+bool IslandSectorHeightmapBank(const IslandSources& sources, const IslandTerrain& terrain, int32_t sx, int32_t sz,
+                               ByteBuffer& out, std::string* error) {
+    const Context c{sources, terrain, "", nullptr, error};
+    const SectorCell cell = CellOf(sources, sx, sz);
+    std::vector<WorldBankEntry> entries;
+    return HeightmapEntries(c, SampleGrid(terrain, cell.x0, cell.z0, kSectorCell), "SECTOR HEIGHTMAP", "HM-SEED",
+                            sources.mapSizes[0], entries) &&
+           BuildWorldBank(entries, kWorldWriterSectorArena, out, error);
 }

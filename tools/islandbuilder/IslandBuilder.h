@@ -2,7 +2,8 @@
 // The sample island: a small coherent world built from the text sources of sample/island through the
 // data writers. BuildIsland writes, under a data root, the level's common, level, spot, area and sector
 // banks and the car's vehicle banks; every file is the same bytes from run to run, and a file whose
-// bytes did not change is left untouched (so a build reruns nothing downstream of it).
+// bytes did not change is left untouched (so a build reruns nothing downstream of it). Names are keyed
+// with the hash form the game configures (the summed form), whatever the caller's render configuration.
 
 #include <array>
 #include <cstdint>
@@ -150,3 +151,18 @@ struct IslandFile {
 // the reason. `files` lists every file of the island in the order written.
 bool BuildIsland(const std::string& sourceFolder, const std::string& dataRoot, std::vector<IslandFile>* files,
                  std::string* error);
+
+// The same files kept in memory (path under the data root, bytes), nothing written: the fuzz seeds.
+struct IslandImage {
+    std::string path;
+    ByteBuffer bytes;
+};
+bool BuildIslandImages(const std::string& sourceFolder, std::vector<IslandImage>& out, std::string* error);
+
+// Pieces of the island's banks: the "PST" table of the common bank, the ".PMI" image of a land sector
+// (area-local sector x and z), and a bank holding only that sector's heightmap entries. Unlike the files,
+// the pieces key names in the caller's hash form (a reader on its own configuration reads them back).
+ByteBuffer IslandBoundsTable(const IslandSources& sources);
+ByteBuffer IslandPlacementImage(const IslandSources& sources, const IslandTerrain& terrain, int32_t sx, int32_t sz);
+bool IslandSectorHeightmapBank(const IslandSources& sources, const IslandTerrain& terrain, int32_t sx, int32_t sz,
+                               ByteBuffer& out, std::string* error);
