@@ -369,3 +369,22 @@ TEST_F(RouteTest, DistanceSearchFindsAFarEnoughJunction) {
 }
 
 }  // namespace
+
+namespace {
+
+class LatticeRouteTest : public RouteTest {};
+
+TEST_F(LatticeRouteTest, CornerToCornerTakesAShortestWay) {
+    ASSERT_TRUE(Bind(MakeLatticeNetwork(8)));
+    ASSERT_EQ(graph->GetRoadCount(), 2 * 8 * 7);
+    CRoute route;
+    route.SetStart(At(1, 0.5f, 1), 0);                         // heading east from (50, 0)
+    route.SetDestination(At(graph->GetRoadCount(), 0.5f, 1));  // heading north at (700, 650)
+    ASSERT_EQ(route.Compute(true), kRouteStatusFound);
+    EXPECT_EQ(route.nodeCount, 14);
+    EXPECT_NEAR(route.length, 1300, 1);
+    route.Clear();
+    EXPECT_EQ(pool.GetFreeRouteNodes(), kRouteNodeCount);
+}
+
+}  // namespace
