@@ -341,3 +341,35 @@ TEST_F(CarPolice, OutsideThePoliceModesTheBlockIsReset) {
 }
 
 }  // namespace
+
+namespace {
+
+class CarPoliceLowering : public cars_police_test::PoliceWorld {};
+
+TEST_F(CarPoliceLowering, ValuesComeDownAfterTheFrozenTimeEveryMinimumSearchTime) {
+    AiPoliceParams& p = GetAiPoliceParams();
+    p.WitnessedOffenceValue = 2.0f;
+    p.InfLoweringFactor = 1.0f;
+    CarState& car = Car(0);
+    car.localisation.flags = 0;
+    CarInfringement& b = car.infringement;
+    b.values[kOffenceWitnessed] = 6.0f;
+    b.values[kOffenceCollision] = 8.0f;
+    b.frozenUntil = 4.0f;
+    const struct {
+        float t, witnessed, collision;
+    } frames[] = {{3.0f, 6.0f, 8.0f}, {10.5f, 4.0f, 3.0f}, {15.0f, 4.0f, 3.0f}, {21.0f, 2.0f, 0.0f}};
+    for (const auto& f : frames) {
+        CarSetGameClock(f.t);
+        car.UpdateInfringements(0.1f);
+        EXPECT_FLOAT_EQ(b.values[kOffenceWitnessed], f.witnessed) << f.t;
+        EXPECT_FLOAT_EQ(b.values[kOffenceCollision], f.collision) << f.t;
+    }
+    b.loweringSuspended = 1;
+    CarSetGameClock(40.0f);
+    car.UpdateInfringements(0.1f);
+    EXPECT_FLOAT_EQ(b.values[kOffenceWitnessed], 2.0f);
+    EXPECT_FLOAT_EQ(b.loweringTime, 40.0f);
+}
+
+}  // namespace
