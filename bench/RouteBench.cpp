@@ -28,8 +28,8 @@ double ThreadSeconds() {
 }
 
 struct Network {
-    Network() {
-        WriteRoadNetwork(MakeLatticeNetwork(32), blocks);
+    explicit Network(float spacing) {
+        WriteRoadNetwork(MakeLatticeNetwork(32, spacing), blocks);
         nodes.Init(64);
         cache.Attach(&nodes);
         graph.Load(blocks.block0.data(), static_cast<uint32_t>(blocks.block0.size()), blocks.block1.data(),
@@ -54,7 +54,7 @@ void Report(benchmark::State& state, double seconds, uint64_t allocations, int64
 }
 
 void RouteAcrossTheLattice(benchmark::State& state) {
-    Network net;
+    Network net(static_cast<float>(state.range(0)));
     CRoadPos start, destination;
     CRoad::UToSegmentPos(net.graph.GetRoad(1)->GetData(), 0.5f, &start);
     CRoad::UToSegmentPos(net.graph.GetRoad(net.graph.GetRoadCount())->GetData(), 0.5f, &destination);
@@ -80,14 +80,19 @@ void RouteAcrossTheLattice(benchmark::State& state) {
     Report(state, seconds, allocations, state.iterations());
     route.Clear();
 }
-BENCHMARK(RouteAcrossTheLattice)->Unit(benchmark::kMillisecond);
+// Argument: the lattice's spacing in metres (100: a dense town; 250: roads as far apart as the
+// island's country roads may be).
+BENCHMARK(RouteAcrossTheLattice)->Arg(100)->Arg(250)->Unit(benchmark::kMillisecond);
 
 void HundredLocates(benchmark::State& state) {
-    Network net;
-    // A 100-unit square between four junctions of the lattice.
+    const float spacing = static_cast<float>(state.range(0));
+    Network net(spacing);
+    // A square of one spacing between four junctions near the lattice's middle.
+    const float corner = 15.0f * spacing;
     qvMathVec positions[100];
     for (int32_t i = 0; i < 100; ++i) {
-        positions[i] = {1500.0f + 10.0f * static_cast<float>(i % 10), 0.0f, 1500.0f + 10.0f * static_cast<float>(i / 10), 1.0f};
+        positions[i] = {corner + spacing * 0.1f * static_cast<float>(i % 10), 0.0f,
+                        corner + spacing * 0.1f * static_cast<float>(i / 10), 1.0f};
         net.graph.LocatePosition(positions[i], true);
     }
     double seconds = 0.0;
@@ -103,6 +108,6 @@ void HundredLocates(benchmark::State& state) {
     }
     Report(state, seconds, allocations, state.iterations() * 100);
 }
-BENCHMARK(HundredLocates)->Unit(benchmark::kMicrosecond);
+BENCHMARK(HundredLocates)->Arg(100)->Arg(250)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "world/RoadSearch.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "qvMath/qvMathBezier.h"
 #include "world/CRoadPos.h"
@@ -37,13 +38,24 @@ qvMathMatrix IdentityAt(const qvMathVec& position) {
     return m;
 }
 
+// A knot's squared distance to p, decoded in place (the search reads every knot near a position).
+inline float KnotDistance2(const uint8_t* knot, const qvMathVec& p) {
+    float xyz[3];
+    for (int32_t i = 0; i < 3; ++i) {
+        const uint32_t bits = RoadReadU32(knot + 4 * i);
+        memcpy(&xyz[i], &bits, sizeof(float));
+    }
+    const float x = xyz[0] - p.x, y = xyz[1] - p.y, z = xyz[2] - p.z;
+    return x * x + y * y + z * z;
+}
+
 // The smallest squared distance from p to the knots of one part, below `best`.
-float NearestKnotOfPart(CRoad* road, int32_t part, const qvMathVec& p, float best) {
-    CRoadKnotIter it(road, part, 0, 1);
-    const int32_t knots = it.GetKnotCount(part);
-    for (int32_t k = 0; k < knots; ++k) {
-        it.knot = k;
-        const float d2 = Distance2(it.GetPoint(), p);
+float NearestKnotOfPart(const CRoad* road, int32_t part, const qvMathVec& p, float best) {
+    const CRoadPart* rp = road->GetPart(part);
+    const int32_t knots = rp ? rp->GetSegmentCount() + 1 : 0;
+    const uint8_t* knot = knots > 0 ? rp->record + kRoadPartHeader : nullptr;
+    for (int32_t k = 0; k < knots; ++k, knot += kRoadSegmentBlockSize) {
+        const float d2 = KnotDistance2(knot, p);
         if (d2 < best) {
             best = d2;
         }
@@ -512,11 +524,14 @@ CRoad* CRoadGraph::LocatePosition(const qvMathVec& position, bool includeAll) {
     const int32_t cellCount = grid.GetCellRange(min, max, cells, kRoadLocateCells);
     LocateList list;
     for (int32_t c = 0; c < cellCount; ++c) {
-        const int32_t ix = cells[2 * c], iz = cells[2 * c + 1];
-        const int32_t entries = grid.GetCellEntryCount(ix, iz);
+        // The cell's entries read in place: (road id, part) pairs after the count.
+        const uint8_t* cell = grid.Cell(cells[2 * c], cells[2 * c + 1]);
+        const int32_t entries = cell ? RoadReadI32(cell) : 0;
         for (int32_t e = 0; e < entries; ++e) {
-            const CRoadGridEntry entry = grid.GetCellEntry(ix, iz, e);
-            if (!entry.road || !entry.road->GetShape() ||
+            CRoadGridEntry entry;
+            entry.part = RoadReadI32(cell + 8 + 8 * e);
+            entry.road = GetRoad(RoadReadI32(cell + 4 + 8 * e));
+            if (!entry.road || entry.part < 0 || entry.part >= entry.road->GetPartCount() || !entry.road->GetShape() ||
                 (!includeAll && (!RoadIsUnlockedForPlayer(entry.road) ||
                                  !RoadIsPartOpenedForPlayer(entry.road, entry.part)))) {
                 continue;

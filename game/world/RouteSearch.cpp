@@ -502,13 +502,40 @@ void CRouteSearch::UnlinkOpen(CRouteSearchNode* node) {
     }
 }
 
-CRouteSearchNode* CRouteSearch::FindOn(CRouteSearchNode* head, int32_t id, int32_t side) const {
-    for (CRouteSearchNode* n = head; n; n = n->next) {
-        if (n->junctionId == id && n->side == side) {
+CRouteSearchNode* CRouteSearch::FindOn(int32_t list, int32_t id, int32_t side) const {
+    for (CRouteSearchNode* n = index[IndexBucket(id, side)]; n; n = n->hashNext) {
+        if (n->junctionId == id && n->side == side && n->list == list) {
             return n;
         }
     }
     return nullptr;
+}
+
+int32_t CRouteSearch::IndexBucket(int32_t id, int32_t side) {
+    const uint32_t key = static_cast<uint32_t>(id) * 3u + static_cast<uint32_t>(side);
+    return static_cast<int32_t>((key * 2654435761u) >> 20) & (kIndexBuckets - 1);
+}
+
+void CRouteSearch::IndexAdd(CRouteSearchNode* node) {
+    CRouteSearchNode*& head = index[IndexBucket(node->junctionId, node->side)];
+    node->hashNext = head;
+    head = node;
+}
+
+void CRouteSearch::IndexRemove(CRouteSearchNode* node) {
+    for (CRouteSearchNode** link = &index[IndexBucket(node->junctionId, node->side)]; *link; link = &(*link)->hashNext) {
+        if (*link == node) {
+            *link = node->hashNext;
+            node->hashNext = nullptr;
+            return;
+        }
+    }
+}
+
+void CRouteSearch::IndexClear() {
+    for (CRouteSearchNode*& head : index) {
+        head = nullptr;
+    }
 }
 
 void CRouteSearch::AddChild(CRouteSearchNode* parent, CRouteSearchNode* child) {
@@ -558,6 +585,7 @@ void CRouteSearch::Reset() {
     giveBack(open);
     giveBack(closed);
     update = nullptr;
+    IndexClear();
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -575,6 +603,7 @@ int32_t CRouteSearch::MakeStartNode(int32_t h) {
     node->h = h;
     node->f = node->g + node->h;
     InsertOpen(node);
+    IndexAdd(node);
     return 0;
 }
 
@@ -620,7 +649,7 @@ int32_t CRouteSearch::Loop() {
                 continue;
             }
             const int32_t g = current->g + c;
-            if (CRouteSearchNode* known = FindOn(open, s, side)) {
+            if (CRouteSearchNode* known = FindOn(1, s, side)) {
                 UnlinkOpen(known);
                 AddChild(current, known);
                 if (g < known->g) {
@@ -631,7 +660,7 @@ int32_t CRouteSearch::Loop() {
                     known->side = side;
                 }
                 InsertOpen(known);
-            } else if (CRouteSearchNode* done = FindOn(closed, s, side)) {
+            } else if (CRouteSearchNode* done = FindOn(2, s, side)) {
                 AddChild(current, done);
                 if (g < done->g) {
                     done->g = g;
@@ -656,6 +685,7 @@ int32_t CRouteSearch::Loop() {
                 node->h = Heuristic(s);
                 node->f = node->g + node->h;
                 InsertOpen(node);
+                IndexAdd(node);
                 AddChild(current, node);
             }
         }
@@ -703,7 +733,11 @@ bool CRouteSearch::Repropagate(CRouteSearchNode* start) {
                 child->g = node->g + cost;
                 child->f = child->h + child->g;
                 child->exitIndex = exit;
-                child->side = side;
+                if (child->side != side) {
+                    IndexRemove(child);
+                    child->side = side;
+                    IndexAdd(child);
+                }
                 child->parent = node;
                 if (child->list == 1) {
                     // Keep the open list in order of f.

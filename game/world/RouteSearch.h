@@ -40,6 +40,7 @@ struct CRouteSearchNode {
     int32_t list = 0;
     CRouteSearchNode* updateNext = nullptr;
     uint8_t onUpdate = 0;
+    CRouteSearchNode* hashNext = nullptr;  // the search's index by (junction id, side)
 };
 
 // A free ring of records: taken at read + 1, given back at write.
@@ -154,11 +155,21 @@ protected:
                          int32_t* side) const;
     void InsertOpen(CRouteSearchNode* node);
     void UnlinkOpen(CRouteSearchNode* node);
-    CRouteSearchNode* FindOn(CRouteSearchNode* head, int32_t id, int32_t side) const;
+    // The node of (id, side) on the open (1) or closed (2) list, null when none.
+    CRouteSearchNode* FindOn(int32_t list, int32_t id, int32_t side) const;
     const CRouteEnd* EndOf(int32_t id) const;
     qvMathVec PointOf(int32_t id) const;
     static void AddChild(CRouteSearchNode* parent, CRouteSearchNode* child);
 
+    // The nodes of a run by (junction id, side), so that finding a node on the open or closed list
+    // does not walk the list.
+    static constexpr int32_t kIndexBuckets = 4096;
+    static int32_t IndexBucket(int32_t id, int32_t side);
+    void IndexAdd(CRouteSearchNode* node);
+    void IndexRemove(CRouteSearchNode* node);
+    void IndexClear();
+
+    CRouteSearchNode* index[kIndexBuckets] = {};
     CRouteEnd ends[2];  // start, goal
     CRoutePool* pool = nullptr;
     CRouteSearchNode* open = nullptr;

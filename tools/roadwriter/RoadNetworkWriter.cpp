@@ -537,12 +537,12 @@ RoadNetworkDesc MakeGridNetwork(int32_t roadCount, int32_t segmentsPerRoad) {
     return d;
 }
 
-RoadNetworkDesc MakeLatticeNetwork(int32_t side) {
+RoadNetworkDesc MakeLatticeNetwork(int32_t side, float spacing) {
     RoadNetworkDesc d;
     d.speeds = {13.9f, 22.2f, 33.3f};
     d.gridCellSize = 512.0f;
     d.profiles.push_back(MakeTwoLaneProfile(1));
-    constexpr float kSpacing = 100.0f;
+    const float kSpacing = spacing;
     const auto id = [side](int32_t x, int32_t z) { return z * side + x + 1; };
     const auto at = [&](int32_t x, int32_t z) {
         return RoadWriterVec{static_cast<float>(x) * kSpacing, 0.0f, static_cast<float>(z) * kSpacing};
