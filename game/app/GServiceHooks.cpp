@@ -4,6 +4,7 @@
 
 #include "app/GSConfig.h"
 #include "camera/GSCamera.h"
+#include "cars/CarHooks.h"
 #include "cars/CarUpdateHooks.h"
 #include "data/GSFile.h"
 #include "data/GServiceDatabase.h"
@@ -21,10 +22,16 @@
 #include "player/GServicePlayerData.h"
 #include "qvConsole/qvConsole.h"
 #include "qvDev/qvDev.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvRender/qvRender.h"
+#include "qvRender/qvRenderer.h"
+#include "render/GSRender.h"
 #include "qvSys/qvSys.h"
 #include "window/Window.h"
 #include "scenaric/GServiceScenaric.h"
+#include "vehicle/VehicleDatabaseTexts.h"
+#include "world/GServiceWorld.h"
+#include "world/MngWorld.h"
 #include "world/RoadPlayerAccess.h"
 #include "world/StreamedTerrain.h"
 #include "world/WorldLevel.h"
@@ -152,6 +159,50 @@ void InstallPhysicsPeers() {
     GetPhysicsService().peers = &peers;
 }
 
+// The cameras: the physics service's origin shift moves the current camera with the world; the car-state
+// update runs the camera service's frame under the physics lock and hands the view to the renderer,
+// which also gives the screen size, its default planes and takes the published planes.
+void InstallCameraHooks() {
+    GetPhysicsService().cameraShiftHook = [](const qvMathVec& shift) { GetCameraService().OnOriginShift(shift); };
+    CarHooks cars = GetCarHooks();
+    cars.updateCamera = [](float dt) {
+        GSCamera& camera = GetCameraService();
+        if (camera.Frozen) {
+            return;
+        }
+        camera.FrameUpdate(dt);
+        camera.CopyToMainCamera();
+        camera.UpdateRenderCamera();
+    };
+    SetCarHooks(cars);
+    CameraRenderLink& link = GetCameraService().render;
+    link.screenSize = [](uint32_t& width, uint32_t& height) {
+        const qvRenderer& renderer = qvRenderGetRenderer();
+        const GSRender& render = GetRenderService();
+        const int32_t w = renderer.ScreenWidth() > 0 ? renderer.ScreenWidth() : render.screenWidth;
+        const int32_t h = renderer.ScreenHeight() > 0 ? renderer.ScreenHeight() : render.screenHeight;
+        if (w <= 0 || h <= 0) {
+            return false;
+        }
+        width = static_cast<uint32_t>(w);
+        height = static_cast<uint32_t>(h);
+        return true;
+    };
+    link.defaultPlanes = [](float planes[4]) {
+        const GSRender& render = GetRenderService();
+        planes[0] = render.nearWorld;
+        planes[1] = render.farWorld;
+        planes[2] = 0.1f;
+        planes[3] = 3.0f;
+        return true;
+    };
+    link.setPlanes1 = [](float nearPlane, float farPlane) { GetRenderService().SetNearFar(nearPlane, farPlane); };
+    link.setPlanes2 = [](float nearPlane, float farPlane) {
+        GetRenderService().SetCockpitNearFar(nearPlane, farPlane);
+    };
+    link.setCamera = [](const qvRenderCamera& camera) { GetRenderService().SetCurrentCamera(camera); };
+}
+
 // The world reads its level's folder from the configuration ("ADDLEVEL"); its sectors, areas and world
 // level stand on heightmaps.
 void InstallWorldHooks() {
@@ -180,10 +231,40 @@ void InstallRoadAndCarHooks() {
 
 }  // namespace
 
+void InstallCarHooks() {
+    CarHooks hooks = GetCarHooks();
+    hooks.setStreamingPosition = [](const qvMathVec& position) { GetWorldService().SetStreamingPosition(position); };
+    // The world's colour lookup takes no flags: the wheels' two samples read the same ground.
+    hooks.getGroundColour = [](const qvMathVec& position, uint32_t, qvMathVec& colour) {
+        return GetWorldService().GetGroundColour(position, &colour);
+    };
+    hooks.worldManagerFlags = [](bool& followCamera, bool& cameraMayFeed) {
+        const MngWorld* manager = GetCurrentWorldManager();
+        if (manager == nullptr) {
+            return false;
+        }
+        followCamera = manager->flags[1] != 0;
+        cameraMayFeed = manager->flags[2] != 0;
+        return true;
+    };
+    hooks.cameraPosition = [](qvMathVec& position) {
+        const CCameraBase* camera = GetCameraService().GetCurrentCamera();
+        if (camera == nullptr) {
+            return false;
+        }
+        position = camera->Eye;
+        return true;
+    };
+    SetCarHooks(hooks);
+    static VehicleDatabaseTexts texts(GetDatabaseService());
+    qvPhysVehicle::SetCarTexts(&texts);
+}
+
 void InstallServiceHooks() {
     InstallWorldHooks();
     InstallRoadAndCarHooks();
     InstallPhysicsPeers();
+    InstallCameraHooks();
     InstallDatabaseHooks();
     InstallFileHooks();
     InstallActivationHooks();
@@ -192,4 +273,5 @@ void InstallServiceHooks() {
     InstallDeviceHooks();
     InstallSaveQueryHooks();
     InstallFlashHooks();
+    InstallCarHooks();
 }

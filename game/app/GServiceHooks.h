@@ -5,8 +5,13 @@
 // Sys service's activation resizes a windowed game to the back buffer and holds the first mouse; the
 // timer takes its fixed time step from the configuration; the device service asks Flash whether menus
 // take navigation and keeps the player's key map, whose texts come from the database.
-// The physics step updates the cameras through the game's physics peers. The streamed world's pieces
-// make their terrain as heightmaps.
+// The physics step updates the cameras through the game's physics peers, its origin shift moves the
+// current camera, and the car-state update runs the camera's frame and hands the view to the renderer.
+// The streamed world's pieces make their terrain as heightmaps.
+// The car services feed the world its streaming position (the player's car, else the current camera,
+// as the world manager's flags allow) and light the wheels by the world's ground colour; the vehicles'
+// set-up reads the database's car and brand texts.
 // The garage, the AI's bots and the GPS voice join as they are built.
 
 void InstallServiceHooks();
+void InstallCarHooks();

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "cars/CarInfringement.h"
+#include "cars/NetworkedGameObject.h"
 #include "qvMath/qvMathTypes.h"
 #include "qvPhysVehicle/qvPhysCarRecord.h"
 
@@ -129,7 +130,7 @@ struct CarCollisionCallback {
     void* context = nullptr;
 };
 
-class CarState {
+class CarState : public NetworkedGameObject {
 public:
     CarState();
     virtual ~CarState() = default;
@@ -161,6 +162,8 @@ public:
     bool IsLocalHuman() const { return local == 1 && driveMode == kCarDriveHuman; }
     bool IsRemoteOfSession() const;
     bool IsOwnedLocally() const;
+    // On a road (localisation code 1) whose part at the first along parameter has a tall cross-section.
+    bool IsOnTallRoadProfile() const;
 
     // The per-frame step: the road sample and the recovery (CarState_update.cpp).
     void Update(float dt);
