@@ -252,7 +252,7 @@ void InstallCarHooks() {
         if (camera == nullptr) {
             return false;
         }
-        position = camera->Eye;
+        position = camera->Position();
         return true;
     };
     SetCarHooks(hooks);

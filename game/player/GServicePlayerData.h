@@ -13,6 +13,7 @@
 #include "frame/GService.h"
 #include "player/CPlayerData.h"
 #include "player/GPlayerOptions.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvSys/qvSysMutex.h"
 
 constexpr uint32_t kPlayerSaveCapacity = 512 * 1024;   // the player save image buffer
@@ -71,6 +72,10 @@ public:
     void Update(float dt, float t) override;  // the player object's Update, when there is one
     void Draw() override;
     bool HasValue() override;                 // the player object is ready
+
+    // The driving options reach the physics service (for the player's next car) and the player's
+    // vehicle; 0 when there is no player's vehicle, else 1.
+    int32_t ApplyDrivingOptions(const qvPhysDrivingOptions& options);
 
     CPlayerRecord* GetPlayerRecord();
     CShopStock* GetShopStock();

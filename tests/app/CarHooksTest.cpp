@@ -55,7 +55,7 @@ TEST_F(GameCarHooks, TheCarServicesFeedTheWorldAsItsManagerAllows) {
     qvMathVec position;
     EXPECT_FALSE(hooks.cameraPosition(position)) << "no current camera";
     CCameraBase camera;
-    camera.Eye = qvMathVec{120.0f, 4.0f, -35.0f, 1.0f};
+    camera.frame.row[3] = qvMathVec{120.0f, 4.0f, -35.0f, 1.0f};
     GetCameraService().SetCurrentCamera(&camera);
     ASSERT_TRUE(hooks.cameraPosition(position));
     EXPECT_EQ(position.x, 120.0f);
@@ -68,7 +68,7 @@ TEST_F(GameCarHooks, TheCarServicesFeedTheWorldAsItsManagerAllows) {
     world.acceptPositions = 0;
     hooks.setStreamingPosition(qvMathVec{1.0f, 0.0f, 1.0f, 1.0f});
     EXPECT_EQ(world.ownStreamingPosition.x, 120.0f) << "a frozen streaming position stays";
-    GetCameraService().SetCurrentCamera(nullptr);  // the camera goes with this scope
+    GetCameraService().SetCurrentCamera(nullptr);  // the camera of this test goes with it
 }
 
 TEST_F(GameCarHooks, WheelsFindNoGroundWithoutAWorldAndTheSetUpReadsTheDatabase) {
