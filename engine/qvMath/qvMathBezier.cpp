@@ -70,3 +70,62 @@ float qvMathBezierLength(const qvMathBezier& curve, float step) {
     }
     return length;
 }
+
+bool qvMathBezierClosest(const qvMathBezier& curve, const qvMathVec& point, float startT, int32_t iterations,
+                         float tolerance, float* outT, qvMathVec* outPoint) {
+    constexpr float kCosineLimit = 0.0001f;
+    constexpr float kFreeStep = 0.1f;
+    float lo = 0.0f, hi = 1.0f;
+    bool hasLo = false, hasHi = false;
+    float t = startT;
+    auto finish = [&](bool result, float at, const qvMathVec& p) {
+        *outT = at;
+        if (outPoint) {
+            *outPoint = p;
+        }
+        return result;
+    };
+    for (int32_t round = 0; round < iterations; ++round) {
+        t = t < lo ? lo : (t > hi ? hi : t);
+        qvMathVec p, d;
+        qvMathBezierEvaluate(curve, t, p);
+        qvMathBezierDerivative(curve, t, d);
+        const float vx = point.x - p.x, vz = point.z - p.z;
+        const float distance2 = vx * vx + vz * vz;
+        const float derivative2 = d.x * d.x + d.z * d.z;
+        if (distance2 < tolerance || derivative2 < tolerance) {
+            return finish(true, t, p);
+        }
+        const float along = d.x * vx + d.z * vz;
+        if (std::fabs(along) / std::sqrt(derivative2 * distance2) < kCosineLimit) {
+            return finish(true, t, p);
+        }
+        // The derivative is a third of the curve's: the step is in curve parameter units.
+        float step = along / (3.0f * derivative2);
+        if (step > 0.0f && t >= 1.0f) {
+            return finish(false, 1.0f, curve.p[3]);
+        }
+        if (step < 0.0f && t <= 0.0f) {
+            return finish(false, 0.0f, curve.p[0]);
+        }
+        if (step > 0.0f) {
+            lo = t;
+            hasLo = true;
+        } else {
+            hi = t;
+            hasHi = true;
+        }
+        if (hasLo && hasHi) {
+            float fraction = (t + step - lo) / (hi - lo);
+            fraction = fraction < 0.1f ? 0.1f : (fraction > 0.9f ? 0.9f : fraction);
+            t = lo + fraction * (hi - lo);
+        } else {
+            step = step > kFreeStep ? kFreeStep : (step < -kFreeStep ? -kFreeStep : step);
+            t += step;
+        }
+    }
+    t = t < lo ? lo : (t > hi ? hi : t);
+    qvMathVec p;
+    qvMathBezierEvaluate(curve, t, p);
+    return finish(true, t, p);
+}

@@ -29,3 +29,9 @@ void qvMathBezierTangent(const qvMathBezier& curve, float t, qvMathVec& out);
 // so the last point lies beyond the end when the step does not divide 1. A step below
 // kMathBezierMinStep is refused with 0.
 float qvMathBezierLength(const qvMathBezier& curve, float step);
+// The curve parameter whose point lies nearest to the given point in the horizontal (x, z) plane, by
+// a bracketed Newton iteration from startT. False, with t at 0 or 1 and that end's control point,
+// when the nearest point lies beyond an end; true otherwise (also after the last round). The point
+// out is the curve's point at t.
+bool qvMathBezierClosest(const qvMathBezier& curve, const qvMathVec& point, float startT, int32_t iterations,
+                         float tolerance, float* outT, qvMathVec* outPoint);

@@ -76,6 +76,7 @@ void qvPhysVehicle::Reset() {
     chassisMatrix = chassisMatrixInverse = lastPlacedMatrix = groundOffset = IdentityMatrix();
     replayKeyPhase = 1.0f;
     replayBlendStart = replayKeyInterval = 0.0f;
+    recovery = qvPhysRecoveryFlags{};
 }
 
 void qvPhysVehicle::ReleaseMemory() {

@@ -94,6 +94,23 @@ static_assert(offsetof(qvPhysWheelStateRecord, matrices) == 160);
 
 class qvPhysVehicle;
 
+// What the car update reads and writes of a vehicle to put it back on the road: the requests, the
+// stuck state the physics code sets, the bytes that forbid a recovery, and the teleport state.
+struct qvPhysRecoveryFlags {
+    uint8_t wanted = 0;
+    uint8_t started = 0;
+    uint8_t forced = 0;
+    uint8_t stuck = 0;             // 0, 1 or 2
+    uint8_t busy[2] = {};          // either set forbids a recovery
+    int32_t groundState = 0;       // 2 and 3 forbid a recovery
+    int32_t teleportRequest = 0;   // written under the physics lock
+    uint8_t teleported = 0;
+    uint8_t beingPlaced = 0;
+    uint8_t placementResult = 0;   // 1, or 2 when the placement was turned round
+    uint8_t placementFlag = 0;     // cleared with the requests when a placement is computed
+    int32_t driveState = 0;        // 2 after a teleport with a starting velocity
+};
+
 // The player's driving options as they reach the player's vehicle.
 struct qvPhysDrivingOptions {
     uint8_t automaticShift = 1;
@@ -278,6 +295,8 @@ public:
     void ApplyDrivingOptions(const qvPhysDrivingOptions& options);
     void Pause();
     void Resume();
+
+    qvPhysRecoveryFlags recovery;
 
     // Identity.
     char vehicleName[kVehicleNameSize] = {};

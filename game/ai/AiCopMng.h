@@ -1,8 +1,15 @@
 #pragma once
-// The police manager's claim on the screen commands that open the map ("goma", "gogp", "goed") in
-// FREE RIDE and TestCar. Until the police run it takes none; the commands offered are counted.
+// The police manager. Its claim on the screen commands that open the map ("goma", "gogp", "goed") in
+// FREE RIDE and TestCar: until the police run it takes none; the commands offered are counted. The
+// car code reports to it when a car becomes wanted (event 0) or aggressive (event 5); until the
+// police act on them the reports are counted and the last one kept.
 
 #include <cstdint>
+
+class CarState;
+
+constexpr int32_t kCopEventWanted = 0;
+constexpr int32_t kCopEventAggressive = 5;
 
 class AiCopMng {
 public:
@@ -10,7 +17,23 @@ public:
         ++offered;
         return false;
     }
+    void ReportInfringement(CarState* car, int32_t event) {
+        ++reports;
+        lastReportedCar = car;
+        lastReportedEvent = event;
+    }
+    void ResetReports() {
+        reports = 0;
+        lastReportedCar = nullptr;
+        lastReportedEvent = -1;
+    }
+
     int32_t offered = 0;
+    uint8_t aggressiveReportsOn = 1;
+    uint8_t suppressReports = 0;  // its own suppression of collision reports
+    int32_t reports = 0;
+    CarState* lastReportedCar = nullptr;
+    int32_t lastReportedEvent = -1;
 };
 
 inline AiCopMng& GetAiCopMng() {

@@ -26,6 +26,12 @@ bool GS_AI::Init(GApplication* app) {
     CRoadCache& cache = GetAiPool().roadCache;
     CRoadCache::SetGlobal(&cache);
     cache.Attach(&listNodePool);
+    routePool.Init(kRouteSearchNodeCount, kRouteNodeCount);
+    routeSearch.SetPool(&routePool);
+    distanceSearch.SetPool(&routePool);
+    distanceSearch.SetDefaultDistance(defaultSearchDistance);
+    CRoutePool::SetGlobal(&routePool);
+    CRouteSearch::SetGlobal(&routeSearch);
     RoadNetworkSetOwner(this);
     if (GSBankFile* bank = RoadNetworkGetLevelBank()) {
         OnLevelBankOpened(*bank);
@@ -36,6 +42,15 @@ bool GS_AI::Init(GApplication* app) {
 void GS_AI::Term() {
     UnloadRoadNetwork();
     GetAiPool().roadCache.Clear();
+    routeSearch.Reset();
+    distanceSearch.Reset();
+    if (CRouteSearch::GetGlobal() == &routeSearch) {
+        CRouteSearch::SetGlobal(nullptr);
+    }
+    if (CRoutePool::GetGlobal() == &routePool) {
+        CRoutePool::SetGlobal(nullptr);
+    }
+    routePool.Release();
     if (RoadNetworkGetOwner() == this) {
         RoadNetworkSetOwner(nullptr);
     }

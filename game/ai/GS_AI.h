@@ -11,6 +11,7 @@
 #include "world/RoadDataCache.h"
 #include "world/RoadNetwork.h"
 #include "world/RoadNetworkSeam.h"
+#include "world/RouteSearch.h"
 
 constexpr int32_t kAiMaxVehicleCount = 16;        // AI vehicles of any kind alive at once
 constexpr int32_t kAiForcedCarModelCapacity = 34; // as many models as a zone's traffic repartition lists
@@ -70,6 +71,12 @@ public:
     CRoadGraph roadGraph;
     CRoadNodePool listNodePool;
     AiTrafficTables trafficTables;  // made when the network loads
+    // The route planner of the game: one pool, the route search and the traffic pool's distance
+    // search, made by Init. The distance search's default distance is an AI setting.
+    CRoutePool routePool;
+    CRouteSearch routeSearch;
+    CRouteDistanceSearch distanceSearch;
+    float defaultSearchDistance = 0.0f;
     bool roadNetworkLoaded = false;
     const uint8_t* roadEntries[2] = {nullptr, nullptr};
 };

@@ -5,12 +5,15 @@
 #include "app/GSConfig.h"
 #include "camera/GSCamera.h"
 #include "cars/CarHooks.h"
+#include "cars/CarUpdateHooks.h"
 #include "data/GSFile.h"
 #include "data/GServiceDatabase.h"
 #include "data/GSFileSaves.h"
 #include "flash/Flash.h"
 #include "flash/GServiceFlash.h"
+#include "frame/GApplication.h"
 #include "frame/GSSys.h"
+#include "frame/GameMode.h"
 #include "frame/GSTimer.h"
 #include "online/GServiceOnline.h"
 #include "physics/GServicePhysics.h"
@@ -32,6 +35,7 @@
 #include "vehicle/VehicleDatabaseTexts.h"
 #include "world/GServiceWorld.h"
 #include "world/MngWorld.h"
+#include "world/RoadPlayerAccess.h"
 #include "world/StreamedTerrain.h"
 #include "world/WorldLevel.h"
 
@@ -232,6 +236,25 @@ void InstallWorldHooks() {
     SetWorldHeightmapFactory(&MakeStreamedTerrain);
 }
 
+// The road network's player filter reads the player's road groups and road-part blocks; the car
+// update and the police read the current mode, whose id is its kind (1 free ride, 2 map, 5 mission,
+// 9 test car). Missions do not count their participants yet.
+void InstallRoadAndCarHooks() {
+    RoadPlayerAccess access;
+    access.isLockGroupUnlocked = [](int32_t group) {
+        return GServicePlayerData::IsRoadUnlocked(GetPlayerDataService().GetPlayer(), group);
+    };
+    access.roadPartMask = [] { return GetPlayerDataService().GetPlayer()->GetRoadPartMask(); };
+    RoadSetPlayerAccess(access);
+    CarUpdateHooks car;
+    car.gameModeKind = [](int32_t* participants) {
+        *participants = 0;
+        const GApplication* app = GetApplication();
+        return GetCurrentGameMode() && app ? app->currentModeId : -1;
+    };
+    SetCarUpdateHooks(car);
+}
+
 }  // namespace
 
 void InstallCarHooks() {
@@ -265,6 +288,7 @@ void InstallCarHooks() {
 
 void InstallServiceHooks() {
     InstallWorldHooks();
+    InstallRoadAndCarHooks();
     InstallPhysicsPeers();
     InstallCameraHooks();
     InstallDatabaseHooks();

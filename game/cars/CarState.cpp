@@ -87,8 +87,10 @@ void CarState::ResetMotion() {
 }
 
 void CarState::ResetDrivingState() {
-    // The vehicle's recovery request bytes come with the recovery; the motion record is all there is.
     ResetMotion();
+    if (qvPhysVehicle* vehicle = phys.physVehicle) {
+        vehicle->recovery.wanted = vehicle->recovery.started = vehicle->recovery.forced = 0;
+    }
 }
 
 VehicleDisplayModel* CarState::GetCarModel() const {
@@ -170,8 +172,6 @@ void CarState::ApplyModelSpecifics() {
     }
 }
 
-void CarState::Update(float) {}
-void CarState::ProcessContacts() {}
 
 void CarState::CopyReadBack() {
     if (!phys.physVehicle) {

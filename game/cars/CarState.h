@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "cars/CarInfringement.h"
 #include "cars/NetworkedGameObject.h"
 #include "qvMath/qvMathTypes.h"
 #include "qvPhysVehicle/qvPhysCarRecord.h"
@@ -25,6 +26,9 @@ constexpr float kCarGravity = 9.81f;
 constexpr uint32_t kCarLocalisationCodeMask = 0x3;
 constexpr uint32_t kCarLocalisationClearMask = 0xB;  // the code bits and bit 3
 constexpr uint32_t kCarLocalisationOnRoad = 1;
+constexpr uint32_t kCarLocalisationInJunction = 2;      // entered from a road
+constexpr uint32_t kCarLocalisationJunctionOther = 3;
+constexpr uint32_t kCarLocalisationDirectionBit = 0x4;  // travelling along the road's own direction
 
 // Drive modes.
 enum CarDriveMode : int32_t {
@@ -40,13 +44,7 @@ struct CarLocalisation {
     int32_t road = 0;  // 1-based
     float along[2] = {};
     float lateral[2] = {};
-};
-
-// The police's record of a car; the police block proper comes with the police.
-struct CarInfringement {
-    void Reset() { *this = CarInfringement{}; }
-    uint8_t mapHidden = 0;  // the HUD hides the map while it is set
-    uint8_t wanted = 0;
+    float alongSpeed = 0.0f;  // m/s along the road, positive in its own direction
 };
 
 enum CarLightSwitch : int32_t {
@@ -167,9 +165,16 @@ public:
     // On a road (localisation code 1) whose part at the first along parameter has a tall cross-section.
     bool IsOnTallRoadProfile() const;
 
-    // The per-frame step and the contact pass; they come with the car update and the police block.
+    // The per-frame step: the road sample and the recovery (CarState_update.cpp).
     void Update(float dt);
+    // Computes the recovery transform and velocity (mode 0, 1 or 2) and enters recovery state 1.
+    void ComputeRecoveryPlacement(int32_t mode);
+    // The police (CarInfringement.cpp): the per-frame contact pass, the per-frame offence detection,
+    // whether the car is wanted, and the debug page.
     void ProcessContacts();
+    void UpdateInfringements(float dt);
+    bool IsWanted();
+    void PrintInfringements();
     // Each wheel's light from the ground colour under it.
     void SampleWheelLighting();
     // Model-specific set-up after creation: the two open-top models get their windows fully open.

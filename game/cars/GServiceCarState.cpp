@@ -37,7 +37,6 @@ constexpr KindSettings kKindSettings[] = {
 
 }  // namespace
 
-void CarPoliceCollision(int32_t, CarState*, uint32_t, void*) {}
 
 GServiceCarState* GetCarStateServicePtr() { return g_carStateService; }
 

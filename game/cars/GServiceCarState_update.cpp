@@ -3,6 +3,7 @@
 // and the HUD's map switch.
 
 #include "cars/CarHooks.h"
+#include "cars/CarUpdateHooks.h"
 #include "cars/GServiceCarState.h"
 #include "physics/GServicePhysics.h"
 
@@ -29,8 +30,9 @@ void GServiceCarState::FeedStreamingPosition() {
     }
 }
 
-void GServiceCarState::Update(float dt, float) {
+void GServiceCarState::Update(float dt, float t) {
     const CarHooks& hooks = GetCarHooks();
+    CarSetGameClock(t);
     DrainDeferred();
     FeedStreamingPosition();
 

@@ -1,7 +1,26 @@
 #pragma once
 // Game mode 2: "MAP", the whole island seen as a map.
-// Placeholder: the mode runs no managers of its own yet and idles until asked to leave.
+// The mode runs no managers of its own yet and idles until asked to leave; its road query serves the
+// map cursor and the GPS destination.
+
+#include <cstdint>
 
 #include "frame/GameMode.h"
+#include "qvMath/qvMathTypes.h"
 
-class GMMap : public GameMode {};
+class CRoadPos;
+
+constexpr float kMapSearchMargin = 2000.0f;  // metres around a road's first point the loose search looks
+
+// The player data's placement of a found road position (the position and frame are worked on in
+// place); null: nothing is done.
+using GMMapPlaceOnRoad = void (*)(CRoadPos& pos, const qvMathVec& point, qvMathMatrix& frame, int32_t a, int32_t b);
+void GMMapSetPlaceOnRoad(GMMapPlaceOnRoad placement);
+
+class GMMap : public GameMode {
+public:
+    // The road frame nearest to a position (exact: through the road grid; else the nearest road within
+    // the map margin). 0 with an identity frame at the position when there is no road; 1 when the part
+    // is not opened for the player or the road is locked; 2 otherwise.
+    static int32_t FindRoadPosition(const qvMathVec& position, qvMathMatrix* frame, int32_t a, int32_t b, bool exact);
+};

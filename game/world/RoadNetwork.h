@@ -98,8 +98,55 @@ public:
     static CJunctionOutline* Create(CRoadGraph& graph, CJunction* junction, int32_t pointCount);
 };
 
+// What CJunction::ClassifyExits finds at a three-exit junction of one-way roads.
+struct CJunctionExitClass {
+    int32_t forkClass = 0;     // 0 none, 1 split, 2 merge (symmetric), 3 merge, 4 split (within 45 degrees)
+    int32_t firstBranch = -1;  // slots
+    int32_t secondBranch = -1;
+    int32_t single = -1;
+    int32_t given = -1;        // the slot of the road asked about
+};
+
+class qvRenderBatch;
+
 class CJunction {
 public:
+    // Exits and turns. Slots are clamped to [0, slot count - 1].
+    // The heading in degrees of an exit code: (code / 4) x 90 plus 0, 30, 45 or 60 by its low two bits.
+    static float ExitCodeToAngle(int32_t code);
+    static float WrapAngle(float a);
+    float GetExitAngle(int32_t slot) const;
+    // The heading of the position's road at this junction (for a road with both ends here, the end
+    // nearer the position); 0 when the road does not meet it.
+    float GetExitAngleFor(const CRoadPos& pos) const;
+    int32_t GetExitIndex(const CRoad* road) const;  // -1 for no road, 0 when not found
+    int32_t GetExitIndex(const CRoadPos& pos) const;
+    int32_t GetExitIndexNth(const CRoad* road, int32_t k) const;
+    CRoad* GetExitRoad(int32_t slot) const;
+    CJunction* GetNeighbour(int32_t slot) const;
+    int32_t GetStraightExit(int32_t from, float* difference) const;
+    int32_t GetStraightUnlockedExit(int32_t from) const;
+    // The turn code of a move: 0 no turn, 1 to the larger side, 2 straight, 4 to the smaller side.
+    int32_t GetTurnDirection(int32_t from, int32_t to, float* difference) const;
+    // The same from the straight exit's difference ds, the move's difference d and whether the move
+    // takes the straight exit.
+    static int32_t ClassifyTurn(float ds, float d, bool toStraightExit);
+    bool CanTurn(int32_t from, int32_t to) const;
+    void ClassifyExits(CJunctionExitClass* out, int32_t roadId) const;
+    static void ClassifyExitsAhead(const CRoadPos& pos, CJunctionExitClass* out);
+
+    // Outline queries in the horizontal plane (x, z).
+    bool IsLeftOfGate(const qvMathVec& point) const;
+    bool IsInside(const qvMathVec& point, int32_t mode) const;
+    bool GetOutlineDistance(const qvMathVec& point, float limit, float* distance, qvMathVec* nearest) const;
+    bool IsNear(const qvMathVec& point, float margin) const;
+    bool CrossesCircle(const qvMathVec& centre, float squaredRadius) const;
+    qvMathVec GetNearestOutlinePoint(const qvMathVec& point, int32_t mode) const;
+    bool IntersectOutline(const qvMathVec& from, const qvMathVec& to, qvMathVec* out, bool usePolygonB) const;
+    bool GetGate(qvMathVec out[2]) const;
+    bool GetGateLine(int32_t side, qvMathVec out[2]) const;
+    bool GetSecondGateLine(int32_t side, qvMathVec out[2]) const;
+
     int32_t GetId() const { return RoadReadI32(record + 0x04); }
     int32_t GetSlotCount() const { return record[0x08]; }
     int32_t GetExitCount() const { return record[0x09]; }  // the exits the route search counts
@@ -171,6 +218,10 @@ public:
     int32_t GetLength() const { return RoadReadU16(record + 0x10); }
     int32_t GetExitCode(int32_t end) const { return static_cast<int8_t>(record[end == 1 ? 0x13 : 0x12]); }
     int32_t GetLaneMask(int32_t lane) const { return lane >= 0 && lane < kRoadLaneMaskCount ? record[0x14 + lane] : 0; }
+    // The movement mask of a travel lane (bit 0 turn code 1, bit 1 straight, bit 2 turn code 4); a
+    // stored 0 allows every move.
+    int32_t GetLaneMask(int32_t lane, int32_t direction) const;
+    bool IsPairRoad() const;
     CJunction* GetJunction(int32_t direction) const { return junctions[direction == 1 ? 1 : 0]; }
     CRoadShape* GetShape() const { return shape; }
     int32_t GetPartCount() const { return shape ? shape->partCount : 0; }
@@ -196,6 +247,14 @@ public:
     // The point at (U, V): the position at U, then the cross-section point at V. U in [0, 1].
     static bool GetPointAtUV(const CRoadData* entry, float u, float v, qvMathVec* out);
 
+    // Nearest-road search (the road's shape is enough; the data entry is the road's cache entry).
+    // The position on the road nearest to the frame's position, facing the frame's forward axis;
+    // the frame on the road when asked (banked when withBank). False without data or shape.
+    static bool FindNearestPosition(CRoadData* data, const qvMathMatrix& frame, CRoadPos* out, qvMathMatrix* outFrame,
+                                    bool withBank);
+    // True when the point lies within 10 units of the chord of some segment.
+    bool IsPointNear(const qvMathVec& point) const;
+
     const uint8_t* record = nullptr;
     uint8_t* writable = nullptr;
     CJunction* junctions[2] = {nullptr, nullptr};
@@ -218,6 +277,11 @@ public:
     int32_t GetCountZ() const { return countZ; }
     int32_t GetCellEntryCount(int32_t ix, int32_t iz) const;  // 0 outside the grid
     CRoadGridEntry GetCellEntry(int32_t ix, int32_t iz, int32_t i) const;
+    // ix = trunc(x / sizeX) and iz likewise, clamped into the grid; false for a grid without cells.
+    bool GetCellIndex(const qvMathVec& position, int32_t* ix, int32_t* iz) const;
+    // The non-empty cells of the box, at most capacity, as (ix, iz) pairs; their count.
+    int32_t GetCellRange(const qvMathVec& min, const qvMathVec& max, int32_t* cells, int32_t capacity) const;
+    qvMathVec GetCellCentre(int32_t ix, int32_t iz) const;
 
 private:
     friend class CRoadGraph;
@@ -266,6 +330,14 @@ public:
     // The name of a road part; "" when its offset lies outside the name block.
     const char* GetPartName(const CRoadPart& part) const;
     const CRoadGrid& GetGrid() const { return grid; }
+    // The road whose nearest knot is closest (all roads with a shape; with includeAll false only roads
+    // unlocked for the player with a part opened); null when none qualifies.
+    CRoad* FindNearestRoad(const qvMathMatrix& frame, bool includeAll);
+    // The nearest road through the grid: the at most 8 roads with the nearest knots in the cells
+    // around the position are projected; the all-roads scan when the cells give none.
+    CRoad* LocatePosition(const qvMathVec& position, bool includeAll);
+    CRoad* FindNearestRoadWithin(const qvMathVec& position, float margin);
+    float locateRadius = 500.0f;
     bool IsEmpty() const { return roadCount == 0 && junctionCount == 0 && profileCount == 0; }
     // Bytes of the bound blocks and of the graph's own tables.
     uint64_t GetMemorySize() const;

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "ai/GS_AI.h"
 #include "app/GGameApplication.h"
@@ -18,8 +19,10 @@
 #include "qvSys/qvSys.h"
 #include "roadwriter/RoadNetworkWriter.h"
 #include "world/GServiceWorld.h"
+#include "world/RoadDataCache.h"
 #include "world/WorldHeightmap.h"
 #include "world/RoadNetworkSeam.h"
+#include "world/Route.h"
 #include "world/World.h"
 #include "world/WorldLevel.h"
 #include "worldbankwriter/WorldBankWriter.h"
@@ -53,7 +56,33 @@ public:
         startPosition = GetWorldService().defaultStartPosition;
         roadsLoaded = GetAIService().IsRoadNetworkLoaded();
         roadCount = GetAIService().roadGraph.GetRoadCount();
+        PlanRoute();
         GameModeSetQuitRequested(true);
+    }
+    // From the middle of the straight road 1 to the middle of road 4, through junctions 2 and 3 and
+    // the curve between them, with the game's route planner.
+    void PlanRoute() {
+        CRoadGraph& graph = GetAIService().roadGraph;
+        CRoad* first = graph.GetRoad(1);
+        CRoad* last = graph.GetRoad(4);
+        if (!first || !last || !first->GetData() || !last->GetData()) {
+            return;
+        }
+        CRoadPos start, destination;
+        CRoad::UToSegmentPos(first->GetData(), 0.5f, &start);
+        CRoad::UToSegmentPos(last->GetData(), 0.5f, &destination);
+        CRoute route;
+        route.SetStart(start, 0);
+        route.SetDestination(destination);
+        routeStatus = route.Compute(true);
+        routeLength = route.length;
+        for (const CRouteNode* node = route.first; node; node = node->next) {
+            routeRoads.push_back(node->entry.GetRoadId());
+        }
+        expectedLength = static_cast<int32_t>(0.5f * first->GetData()->GetTotalLength()) + graph.GetRoad(2)->GetLength() +
+                         static_cast<int32_t>(0.5f * last->GetData()->GetTotalLength());
+        route.Clear();
+        routePoolFull = GetAIService().routePool.GetFreeRouteNodes() == kRouteNodeCount;
     }
     bool looked = false;
     bool worldBuilt = false;
@@ -68,6 +97,11 @@ public:
     bool levelBankAnnounced = false;
     bool roadsLoaded = false;
     int32_t roadCount = 0;
+    int32_t routeStatus = 0;
+    int32_t routeLength = 0;
+    int32_t expectedLength = 0;
+    std::vector<int32_t> routeRoads;
+    bool routePoolFull = false;
 };
 
 class WorldLookingGame : public GGameApplication {
@@ -145,6 +179,10 @@ TEST_F(RunningWorldTest, TheWorldServiceLoadsTheWorldBanksAtInit) {
     EXPECT_TRUE(seen.levelBankAnnounced) << "the world announces its open level bank";
     EXPECT_TRUE(seen.roadsLoaded) << "the AI service reads the road network from the level bank";
     EXPECT_EQ(seen.roadCount, static_cast<int32_t>(network.roads.size()));
+    EXPECT_EQ(seen.routeStatus, kRouteStatusFound) << "the AI service's route planner is ready at Init";
+    EXPECT_EQ(seen.routeRoads, (std::vector<int32_t>{1, 2, 4}));
+    EXPECT_NEAR(seen.routeLength, seen.expectedLength, 1);
+    EXPECT_TRUE(seen.routePoolFull);
     EXPECT_EQ(GetWorldService().GetWorld(), nullptr) << "the world goes at Term";
     EXPECT_FALSE(GetAIService().IsRoadNetworkLoaded()) << "the road network goes with the level";
     EXPECT_EQ(GetAIService().roadGraph.GetRoadCount(), 0);

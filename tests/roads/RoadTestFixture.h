@@ -7,6 +7,7 @@
 #include "world/CRoadPos.h"
 #include "world/RoadDataCache.h"
 #include "world/RoadNetwork.h"
+#include "world/RoadPlayerAccess.h"
 
 class RoadNetworkFixture : public ::testing::Test {
 protected:
@@ -21,6 +22,7 @@ protected:
         CRoadCache::SetUseCounter(0);
     }
     void TearDown() override {
+        RoadSetPlayerAccess({});
         cache.reset();
         graph.reset();
         CRoadGraph::SetGlobal(savedGraph);

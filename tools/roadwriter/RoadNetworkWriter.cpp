@@ -536,3 +536,40 @@ RoadNetworkDesc MakeGridNetwork(int32_t roadCount, int32_t segmentsPerRoad) {
     }
     return d;
 }
+
+RoadNetworkDesc MakeLatticeNetwork(int32_t side, float spacing) {
+    RoadNetworkDesc d;
+    d.speeds = {13.9f, 22.2f, 33.3f};
+    d.gridCellSize = 512.0f;
+    d.profiles.push_back(MakeTwoLaneProfile(1));
+    const float kSpacing = spacing;
+    const auto id = [side](int32_t x, int32_t z) { return z * side + x + 1; };
+    const auto at = [&](int32_t x, int32_t z) {
+        return RoadWriterVec{static_cast<float>(x) * kSpacing, 0.0f, static_cast<float>(z) * kSpacing};
+    };
+    for (int32_t z = 0; z < side; ++z) {
+        for (int32_t x = 0; x < side; ++x) {
+            d.junctions.push_back(Junction(id(x, z), at(x, z), {}));
+        }
+    }
+    const auto link = [&](int32_t x0, int32_t z0, int32_t x1, int32_t z1, int8_t leave, int8_t arrive) {
+        const int32_t roadId = static_cast<int32_t>(d.roads.size()) + 1;
+        RoadWriterRoad r = Road(roadId, id(x0, z0), id(x1, z1), {MakeStraightPart(at(x0, z0), at(x1, z1), 2, 1)});
+        r.exitCodes[0] = leave;
+        r.exitCodes[1] = arrive;
+        d.roads.push_back(r);
+        d.junctions[static_cast<size_t>(id(x0, z0) - 1)].exits.push_back(roadId);
+        d.junctions[static_cast<size_t>(id(x1, z1) - 1)].exits.push_back(roadId);
+    };
+    for (int32_t z = 0; z < side; ++z) {
+        for (int32_t x = 0; x < side; ++x) {
+            if (x + 1 < side) {
+                link(x, z, x + 1, z, 0, 8);
+            }
+            if (z + 1 < side) {
+                link(x, z, x, z + 1, 4, 12);
+            }
+        }
+    }
+    return d;
+}

@@ -102,3 +102,6 @@ RoadWriterProfile MakeTwoLaneProfile(int32_t id);
 RoadNetworkDesc MakeTestNetwork();
 // A network of at least `roadCount` roads; ids of 1362 and above give the special road.
 RoadNetworkDesc MakeGridNetwork(int32_t roadCount, int32_t segmentsPerRoad = 3);
+// A lattice of side x side junctions `spacing` apart on x and z, joined by roads east and north
+// (2 side (side - 1) roads), with the exit headings of the four directions (0 east, 90 north, 180, 270).
+RoadNetworkDesc MakeLatticeNetwork(int32_t side, float spacing = 100.0f);

@@ -1,0 +1,34 @@
+#include "challenge/GM_GME.h"
+
+#include "world/RoadNetwork.h"
+
+bool GM_GME::FindRoadPosition(const qvMathVec& position, GMERoadRecord* record, const CRoadProfile** profile,
+                              float* distance2, bool withBank) {
+    CRoadGraph* graph = CRoadGraph::GetGlobal();
+    const qvMathVec point{position.x, position.y, position.z, 1.0f};
+    CRoad* road = graph ? graph->LocatePosition(point, true) : nullptr;
+    CRoadData* data = road ? road->GetData() : nullptr;
+    if (!data) {
+        return false;
+    }
+    qvMathMatrix identity{{qvMathVecAxisX, qvMathVecAxisY, qvMathVecAxisZ, qvMathVecAxisW}};
+    identity.row[3] = point;
+    CRoadPos pos;
+    qvMathMatrix frame;
+    if (!CRoad::FindNearestPosition(data, identity, &pos, &frame, withBank)) {
+        return false;
+    }
+    if (record) {
+        record->pos = pos;
+        record->t = pos.t;
+        record->frame = frame;
+    }
+    if (profile) {
+        *profile = pos.GetProfile();
+    }
+    if (distance2) {
+        const float dx = frame.row[3].x - position.x, dz = frame.row[3].z - position.z;
+        *distance2 = dx * dx + dz * dz;
+    }
+    return true;
+}

@@ -1,0 +1,31 @@
+#include "world/RoadPlayerAccess.h"
+
+#include "qvFile/qvXtea.h"
+#include "world/RoadNetwork.h"
+
+namespace {
+
+RoadPlayerAccess g_access;
+
+}  // namespace
+
+void RoadSetPlayerAccess(const RoadPlayerAccess& access) { g_access = access; }
+
+const RoadPlayerAccess& RoadGetPlayerAccess() { return g_access; }
+
+bool RoadIsUnlockedForPlayer(const CRoad* road) {
+    if (!road) {
+        return false;
+    }
+    const int32_t group = road->GetLockGroup();
+    return g_access.isLockGroupUnlocked ? g_access.isLockGroupUnlocked(group) : group == 0;
+}
+
+bool RoadIsPartOpenedForPlayer(const CRoad* road, int32_t part) {
+    const uint8_t* mask = g_access.roadPartMask ? g_access.roadPartMask() : nullptr;
+    if (!road || !mask || part < 0 || part >= 64) {
+        return false;
+    }
+    // The bit test answers true for a clear bit: a clear bit is a part not opened.
+    return !dbTestCipheredBit(static_cast<uint32_t>(part), static_cast<uint32_t>(road->GetId()), mask);
+}

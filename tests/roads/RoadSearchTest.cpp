@@ -1,0 +1,235 @@
+// Nearest-road search: knot iteration, projection, orientation, the level rule, the grid's candidate
+// list and its fallback, and the game modes' road queries.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "RoadTestFixture.h"
+#include "challenge/GM_GME.h"
+#include "hud/GMMap.h"
+#include "qvFile/qvXtea.h"
+#include "qvMath/qvMathBezier.h"
+#include "world/RoadSearch.h"
+
+namespace {
+
+qvMathMatrix FrameAt(float x, float y, float z, float forwardX = 0.0f, float forwardZ = 1.0f) {
+    qvMathMatrix m{{qvMathVecAxisX, qvMathVecAxisY, qvMathVecAxisZ, qvMathVecAxisW}};
+    m.row[2] = {forwardX, 0.0f, forwardZ, 0.0f};
+    m.row[3] = {x, y, z, 1.0f};
+    return m;
+}
+
+RoadWriterRoad PlainRoad(int32_t id, int32_t j0, int32_t j1, std::vector<RoadWriterPart> parts) {
+    RoadWriterRoad r;
+    r.id = id;
+    r.junctions[0] = j0;
+    r.junctions[1] = j1;
+    r.parts = std::move(parts);
+    return r;
+}
+
+RoadWriterJunction PlainJunction(int32_t id, RoadWriterVec at, std::vector<int32_t> exits) {
+    RoadWriterJunction j;
+    j.id = id;
+    j.position = at;
+    j.exits = std::move(exits);
+    return j;
+}
+
+// Road 1 from (0, 0, 0) to (200, 0, 0), four segments.
+RoadNetworkDesc OneStraightRoad() {
+    RoadNetworkDesc d;
+    d.gridCellSize = 512.0f;
+    d.profiles.push_back(MakeTwoLaneProfile(1));
+    d.junctions = {PlainJunction(1, {0, 0, 0}, {1}), PlainJunction(2, {200, 0, 0}, {1})};
+    d.roads = {PlainRoad(1, 1, 2, {MakeStraightPart({0, 0, 0}, {200, 0, 0}, 4, 1)})};
+    return d;
+}
+
+class RoadSearchTest : public RoadNetworkFixture {};
+
+TEST(RoadBezierClosest, FindsTheFootAndRefusesPointsBeyondTheEnds) {
+    qvMathBezier curve;
+    curve.p[0] = {0, 0, 0, 1};
+    curve.p[1] = {10, 0, 0, 1};
+    curve.p[2] = {20, 0, 0, 1};
+    curve.p[3] = {30, 0, 0, 1};
+    float t = -1.0f;
+    qvMathVec point;
+    EXPECT_TRUE(qvMathBezierClosest(curve, {12, 5, 3, 1}, 0.5f, 10, 0.01f, &t, &point));
+    EXPECT_NEAR(t, 0.4f, 0.01f);
+    EXPECT_NEAR(point.x, 12.0f, 0.3f);
+    EXPECT_FALSE(qvMathBezierClosest(curve, {45, 0, 0, 1}, 0.5f, 10, 0.01f, &t, &point));
+    EXPECT_EQ(t, 1.0f);
+    EXPECT_EQ(point.x, 30.0f);
+    EXPECT_FALSE(qvMathBezierClosest(curve, {-8, 0, 2, 1}, 0.5f, 10, 0.01f, &t, &point));
+    EXPECT_EQ(t, 0.0f);
+}
+
+TEST_F(RoadSearchTest, KnotIterationCrossesParts) {
+    RoadNetworkDesc d = OneStraightRoad();
+    d.roads[0].parts = {MakeStraightPart({0, 0, 0}, {100, 0, 0}, 2, 1), MakeStraightPart({100, 0, 0}, {200, 0, 0}, 1, 1)};
+    ASSERT_TRUE(Bind(d));
+    CRoadKnotIter it(Road(1), 0, 0, 1);
+    std::vector<float> xs;
+    do {
+        xs.push_back(it.GetPoint().x);
+    } while (it.Next(false));
+    EXPECT_EQ(xs, (std::vector<float>{0, 50, 100, 100, 200}));
+    EXPECT_TRUE(it.IsLastKnotOfRoad());
+    CRoadKnotIter back;
+    back.AtRoadEnd(Road(1), 0);
+    EXPECT_EQ(back.GetPoint().x, 200.0f);
+    EXPECT_TRUE(back.IsFirstKnotOfRoad());
+    EXPECT_FLOAT_EQ(back.GetTangent().x, -1.0f);
+    CRoadPos segment;
+    ASSERT_TRUE(back.GetSegmentPos(true, &segment));
+    EXPECT_EQ(segment.part, 1);
+    EXPECT_EQ(segment.direction, 0);
+    EXPECT_FALSE(back.GetSegmentPos(false, &segment));
+}
+
+TEST_F(RoadSearchTest, FacingAgainstTheRoadTurnsTheResultRound) {
+    ASSERT_TRUE(Bind(OneStraightRoad()));
+    CRoadData* data = Road(1)->GetData();
+    CRoadPos along, against;
+    qvMathMatrix frame;
+    ASSERT_TRUE(CRoad::FindNearestPosition(data, FrameAt(60, 0, 3, 1, 0), &along, &frame, false));
+    ASSERT_TRUE(CRoad::FindNearestPosition(data, FrameAt(60, 0, 3, -1, 0), &against, nullptr, false));
+    EXPECT_EQ(along.direction, 1);
+    EXPECT_EQ(against.direction, 0);
+    EXPECT_EQ(along.segment, against.segment);
+    EXPECT_NEAR(against.t, 1.0f - along.t, 1e-6f);
+    EXPECT_NEAR(frame.row[3].x, 60.0f, 0.5f);
+    EXPECT_NEAR(frame.row[2].x, 1.0f, 1e-4f);
+    EXPECT_NEAR(frame.row[1].y, 1.0f, 1e-4f);
+}
+
+TEST_F(RoadSearchTest, DeadEndProjectsOnItsEndKnot) {
+    ASSERT_TRUE(Bind(OneStraightRoad()));
+    CRoadPos pos;
+    qvMathMatrix frame;
+    ASSERT_TRUE(CRoad::FindNearestPosition(Road(1)->GetData(), FrameAt(260, 0, 5, 1, 0), &pos, &frame, false));
+    EXPECT_EQ(pos.part, 0);
+    EXPECT_EQ(pos.segment, 3);
+    EXPECT_EQ(pos.t, 1.0f);
+    EXPECT_FLOAT_EQ(frame.row[3].x, 200.0f);
+    EXPECT_NEAR(frame.row[2].x, 1.0f, 1e-5f);
+}
+
+TEST_F(RoadSearchTest, LevelRoadBelowABridgeWins) {
+    // One road: a level stretch, then a ramp that comes back 4 units above the level stretch.
+    RoadNetworkDesc d = OneStraightRoad();
+    d.roads[0].parts = {MakeStraightPart({0, 0, 0}, {100, 0, 0}, 5, 1), MakeStraightPart({100, 0, 0}, {100, 4, 40}, 1, 1),
+                        MakeStraightPart({100, 4, 40}, {50, 4, -40}, 2, 1)};
+    ASSERT_TRUE(Bind(d));
+    // 3 under the bridge's knot at (75, 4, 0), 1 above the level road; its knots are 5 away.
+    CRoadPos pos;
+    qvMathMatrix frame;
+    ASSERT_TRUE(CRoad::FindNearestPosition(Road(1)->GetData(), FrameAt(75, 1, 0, 1, 0), &pos, &frame, false));
+    EXPECT_EQ(pos.part, 0);
+    EXPECT_NEAR(frame.row[3].y, 0.0f, 1e-4f);
+    EXPECT_NEAR(frame.row[3].x, 75.0f, 0.5f);
+    // Without a knot on its level the nearest knot is refined, on the bridge.
+    ASSERT_TRUE(CRoad::FindNearestPosition(Road(1)->GetData(), FrameAt(75, 7, 0, 1, 0), &pos, &frame, false));
+    EXPECT_EQ(pos.part, 2);
+}
+
+TEST_F(RoadSearchTest, EmptyNetworkHasNoNearestRoad) {
+    RoadNetworkDesc d;
+    d.profiles.push_back(MakeTwoLaneProfile(1));
+    ASSERT_TRUE(Bind(d));
+    EXPECT_EQ(graph->FindNearestRoad(FrameAt(0, 0, 0), true), nullptr);
+    EXPECT_EQ(graph->LocatePosition({0, 0, 0, 1}, true), nullptr);
+}
+
+// Roads 1..n side by side along x at z = 10 i, 100 long.
+RoadNetworkDesc ParallelRoads(int32_t n) {
+    RoadNetworkDesc d;
+    d.gridCellSize = 512.0f;
+    d.profiles.push_back(MakeTwoLaneProfile(1));
+    for (int32_t i = 1; i <= n; ++i) {
+        const float z = 10.0f * static_cast<float>(i);
+        d.junctions.push_back(PlainJunction(2 * i - 1, {0, 0, z}, {i}));
+        d.junctions.push_back(PlainJunction(2 * i, {100, 0, z}, {i}));
+        d.roads.push_back(PlainRoad(i, 2 * i - 1, 2 * i, {MakeStraightPart({0, 0, z}, {100, 0, z}, 2, 1)}));
+    }
+    return d;
+}
+
+TEST_F(RoadSearchTest, OnlyTheEightNearestRoadsAreProjected) {
+    ASSERT_TRUE(Bind(ParallelRoads(10)));
+    EXPECT_EQ(graph->LocatePosition({50, 0, 12, 1}, true), Road(1));
+    for (int32_t id = 1; id <= 8; ++id) {
+        EXPECT_NE(Road(id)->data, nullptr) << id;
+    }
+    EXPECT_EQ(Road(9)->data, nullptr);
+    EXPECT_EQ(Road(10)->data, nullptr);
+}
+
+TEST_F(RoadSearchTest, PositionFarFromEveryKnotFallsBackToTheFullScan) {
+    ASSERT_TRUE(Bind(ParallelRoads(3)));
+    graph->locateRadius = 20.0f;
+    EXPECT_EQ(graph->LocatePosition({50, 0, 200, 1}, true), Road(3));
+    EXPECT_EQ(Road(1)->data, nullptr);  // nothing was projected
+    EXPECT_EQ(graph->LocatePosition({50, 0, 200, 1}, false), nullptr);  // nothing opened for the player
+}
+
+TEST_F(RoadSearchTest, GridCellIndexesClamp) {
+    ASSERT_TRUE(Bind(ParallelRoads(3)));
+    const CRoadGrid& grid = graph->GetGrid();
+    int32_t ix = -1, iz = -1;
+    ASSERT_TRUE(grid.GetCellIndex({-50, 0, 1e6f, 1}, &ix, &iz));
+    EXPECT_EQ(ix, 0);
+    EXPECT_EQ(iz, grid.GetCountZ() - 1);
+    const qvMathVec centre = grid.GetCellCentre(0, 0);
+    EXPECT_FLOAT_EQ(centre.x, grid.GetSizeX() * 0.5f);
+    EXPECT_TRUE(Road(1)->IsPointNear({50, 0, 15, 1}));
+    EXPECT_FALSE(Road(1)->IsPointNear({50, 0, 25, 1}));
+}
+
+// A mask block for road 1 with part 0 opened (bit set) or not.
+std::vector<uint8_t> PartMask(bool opened) {
+    std::vector<uint8_t> mask(8 * 4, 0);
+    for (int32_t block = 0; block < 4; ++block) {
+        uint8_t plain[8] = {};
+        if (opened && block == 1) {
+            plain[0] = 1;
+        }
+        qvXteaEncipherBlock(plain, kXteaValueKey, mask.data() + 8 * block);
+    }
+    return mask;
+}
+
+std::vector<uint8_t> g_mask;
+
+TEST_F(RoadSearchTest, MapQueryTellsWhetherThePartIsOpened) {
+    ASSERT_TRUE(Bind(OneStraightRoad()));
+    qvMathMatrix frame;
+    for (bool opened : {false, true}) {
+        g_mask = PartMask(opened);
+        RoadSetPlayerAccess({nullptr, [] { return static_cast<const uint8_t*>(g_mask.data()); }});
+        EXPECT_EQ(GMMap::FindRoadPosition({80, 0, 4, 1}, &frame, 0, 0, true), opened ? 2 : 1);
+        EXPECT_NEAR(frame.row[3].x, 80.0f, 0.5f);
+        EXPECT_NEAR(frame.row[3].z, 0.0f, 1e-3f);
+    }
+    EXPECT_EQ(GMMap::FindRoadPosition({80, 0, 4000, 1}, &frame, 0, 0, false), 0);
+    EXPECT_EQ(frame.row[3].z, 4000.0f);
+    EXPECT_EQ(frame.row[0].x, 1.0f);
+}
+
+TEST_F(RoadSearchTest, EditorQuerySnapsToTheRoad) {
+    ASSERT_TRUE(Bind(OneStraightRoad()));
+    GMERoadRecord record;
+    const CRoadProfile* profile = nullptr;
+    float distance2 = 0.0f;
+    ASSERT_TRUE(GM_GME::FindRoadPosition({30, 2, 3, 1}, &record, &profile, &distance2, true));
+    EXPECT_EQ(record.pos.road, Road(1));
+    EXPECT_EQ(record.t, record.pos.t);
+    EXPECT_EQ(profile, graph->GetProfile(1));
+    EXPECT_NEAR(distance2, 9.0f, 0.5f);
+}
+
+}  // namespace
