@@ -10,6 +10,8 @@
 #include "qvSys/qvSysLog.h"
 #include "physics/GServicePhysics.h"
 #include "world/CWorldPosTracker.h"
+#include "world/WorldRenderScene.h"
+#include "qvRender/qvRenderScene.h"
 
 namespace {
 
@@ -205,7 +207,8 @@ void Heightmap::TakeLayers() {
         model.body[kHeightmapMaterialBlendByte] = 2;
         model.body[kHeightmapMaterialBlendByte + 1] = 1;
         model.body[kHeightmapMaterialBlendByte + 2] = 6;
-        model.body[kHeightmapMaterialLevelByte] = 1;  // the second level is not ready yet
+        model.body[kHeightmapMaterialLevelByte] = meta.ready[2] ? 0 : 1;  // the third level's culling
+        ClassifyWorldMaterial(&model);
     }
     const qvRenderObject block = model.GetObject(0);
     if (!block.Valid()) {
@@ -576,10 +579,27 @@ void Heightmap::Update(const qvRenderCamera& camera) {
     if (!installed) {
         return;
     }
+    if (meta.ready[2]) {
+        const qvRenderModel model = qvRenderModel::FromBank(material, material.GetEntryData(0));
+        if (model.Valid()) {
+            const uint8_t on = HeightmapMaterialSwitch();
+            model.body[kHeightmapMaterialSwitchByte] = on;
+            model.body[kHeightmapMaterialLevelByte] = on ? 0 : 1;
+            ClassifyWorldMaterial(&model);
+        }
+    }
     CullTiles(camera, 0);
     if (grids[0].stride == kTileGridSide && grids[0].rows == kTileGridSide) {
         ApplyTileDebugFilters(&GetTileDebugState(), tileGrids, &meta);
     }
+}
+
+bool Heightmap::Submit(qvRenderScene& scene) {
+    qvSysMutexLock hold(mutex);
+    if (!installed || !main) {
+        return false;
+    }
+    return scene.AddInstance(main, true);
 }
 
 HeightmapTerrain& GetHeightmapTerrain() {

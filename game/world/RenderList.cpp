@@ -6,6 +6,7 @@
 
 #include "frame/GGameLibrary.h"
 #include "qvMath/qvMathMatrix.h"
+#include "qvRender/qvRender.h"
 #include "qvSys/qvSysLog.h"
 #include "world/WorldCommon.h"
 
@@ -201,5 +202,9 @@ void RenderList::Rebase(const qvMathVec& shift) {
         e.matrix[3].z -= shift.z;
         e.centre.x -= shift.x;
         e.centre.z -= shift.z;
+        if (e.instance != nullptr) {
+            e.instance->matrix[3].x -= shift.x;
+            e.instance->matrix[3].z -= shift.z;
+        }
     }
 }

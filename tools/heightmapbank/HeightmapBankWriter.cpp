@@ -46,6 +46,7 @@ bool HeightmapBankEntries(const HeightmapBankDesc& desc, const std::string& pref
     map.tilesZ = desc.tiles;
     map.cellSize = desc.cellSize;
     map.sampleFormat = desc.sampleFormat;
+    map.colour = desc.colour;
     map.samples = desc.samples.empty() ? std::vector<float>(static_cast<size_t>(side) * side, desc.level) : desc.samples;
     if (map.samples.size() != static_cast<size_t>(side) * side) {
         return Fail(error, "the samples do not match the grid");
