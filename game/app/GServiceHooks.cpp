@@ -22,6 +22,9 @@
 #include "qvSys/qvSys.h"
 #include "window/Window.h"
 #include "scenaric/GServiceScenaric.h"
+#include "cars/CarState.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
+#include "world/MngWorld.h"
 #include "world/StreamedTerrain.h"
 #include "world/WorldLevel.h"
 
@@ -153,6 +156,15 @@ void InstallPhysicsPeers() {
 void InstallWorldHooks() {
     SetWorldConfigSettings(&GetConfig().settings);
     SetWorldHeightmapFactory(&MakeStreamedTerrain);
+    SetWorldPlayerFrameSource([](qvMathMatrix* frame) {
+        const CarState* car = GetScenaricService().playerCarState;
+        const qvPhysVehicle* vehicle = car != nullptr ? car->GetPhysVehicle() : nullptr;
+        if (vehicle == nullptr) {
+            return false;
+        }
+        qvPhysVehicle::GetWorldMatrix(vehicle, *frame);
+        return true;
+    });
 }
 
 }  // namespace

@@ -64,6 +64,10 @@ public:
     float GetHeight(const qvMathVec& position) const;
     // Surface points of the region between two world corners (six a cell, world coordinates); the count.
     int32_t GetHeights(qvMathVec* points, int32_t count, const qvMathVec& from, const qvMathVec& to) const;
+    // The six surface points of the cell under one world position (its two triangles); the count.
+    int32_t GetHeights(qvMathVec (&points)[6], const qvMathVec& position) const {
+        return GetHeights(points, 6, position, position);
+    }
     // The instances follow the world origin `newOrigin` (world minus origin is what is drawn).
     void Rebase(const qvMathVec& newOrigin);
     void SetHolesVisible(bool flag);

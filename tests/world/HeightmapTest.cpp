@@ -196,6 +196,16 @@ TEST_F(HeightmapTest, HeightsFollowTheWorldOrigin) {
     const int32_t found = map->GetHeights(points, 12, at, qvMathVec{at.x + 1, 0, at.z + 1, 1});
     EXPECT_EQ(found, 6) << "one cell";
     EXPECT_NEAR(points[0].x, 768.0f + 30.0f, 1e-3) << "world coordinates";
+    const qvMathVec inCell{at.x + 1.5f, 0.0f, at.z + 1.5f, 1.0f};
+    qvMathVec six[6];
+    ASSERT_EQ(map->GetHeights(six, inCell), 6) << "the cell under one position";
+    for (const qvMathVec& p : six) {
+        EXPECT_GE(p.x, at.x - 1e-3f);
+        EXPECT_LE(p.x, at.x + 3.0f + 1e-3f);
+        EXPECT_GE(p.z, at.z - 1e-3f);
+        EXPECT_LE(p.z, at.z + 3.0f + 1e-3f);
+        EXPECT_NEAR(p.y, 10.0f + 0.1f * (p.x - 768.0f), 1e-3) << "on the slope, in world coordinates";
+    }
 
     qvPhysTerrainGrid grid;
     ASSERT_TRUE(map->GetTerrainGrid(grid));
