@@ -56,8 +56,15 @@ struct TileTriangle {
             p.z += p.z * 3 > cz3 ? 1 : (p.z * 3 < cz3 ? -1 : 0);
         }
     }
+    // Inside its box too: a footprint smaller than a tile gives a triangle without area, whose edge
+    // functions are 0 everywhere and would take in the whole lattice.
     bool Contains(const LatticePoint& p) const {
-        return Edge(v[0], v[1], p) >= 0 && Edge(v[1], v[2], p) >= 0 && Edge(v[2], v[0], p) >= 0;
+        const int64_t minX = std::min({v[0].x, v[1].x, v[2].x});
+        const int64_t maxX = std::max({v[0].x, v[1].x, v[2].x});
+        const int64_t minZ = std::min({v[0].z, v[1].z, v[2].z});
+        const int64_t maxZ = std::max({v[0].z, v[1].z, v[2].z});
+        return p.x >= minX && p.x <= maxX && p.z >= minZ && p.z <= maxZ && Edge(v[0], v[1], p) >= 0 &&
+               Edge(v[1], v[2], p) >= 0 && Edge(v[2], v[0], p) >= 0;
     }
 };
 

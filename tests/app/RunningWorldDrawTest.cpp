@@ -1,9 +1,8 @@
 // The streamed world in the running game on OpenGL (offscreen driver): the real application starts on a
-// generated level whose sectors, areas and world level stand on terrain written by the heightmap bank
-// writer. A test service points the world pass's camera along the ground of the centre sector; once the
-// sector is installed and a few frames are presented, the draw phase has put the terrain of the centre
-// sector, of the current area and of the world level into the world pass, and the sector's tiles were
-// culled with that camera: those in front of it drawn, those behind it hidden.
+// generated level whose world level stands on terrain written by the heightmap bank writer. A test
+// service points the world pass's camera along the ground; a few presented frames later the draw phase
+// has put the world level's terrain into the world pass, and its tiles were culled with that camera:
+// the one ahead of it drawn, those far behind it hidden.
 
 #include <gtest/gtest.h>
 
@@ -26,10 +25,8 @@
 #include "qvSys/qvSys.h"
 #include "render/GSRender.h"
 #include "world/GServiceWorld.h"
-#include "world/Sector.h"
 #include "world/StreamedTerrain.h"
 #include "world/World.h"
-#include "world/Area.h"
 #include "world/WorldLevel.h"
 #include "worldbankwriter/WorldBankWriter.h"
 
@@ -39,26 +36,20 @@
 
 namespace {
 
-constexpr uint32_t kSectorGreen = 0xFF20C020;
-constexpr uint32_t kAreaRed = 0xFFC02020;
-constexpr uint32_t kWorldGrey = 0xFF808080;
 constexpr int32_t kUpdatesAtMost = 600;
-constexpr uint32_t kPresentedAfterInstall = 3;
+constexpr uint32_t kPresentedBeforeLook = 3;
 
-// Sectors flat at 1 on tiles of 12 cells of 3 (576 units a side fit the sector arena), areas and the
-// world flat at 0 on coarser grids.
-std::vector<WorldBankEntry> ColouredTerrain(uint32_t kind, float, float) {
-    HeightmapBankDesc desc;
-    if (kind == 1) {
-        desc.level = 1.0f;
-        desc.cellsPerTile = 12;
-        desc.colour = kSectorGreen;
-    } else {
-        desc.placement = kind == 2 ? "AREA HEIGHTMAP" : "WORLD HEIGHTMAP";
-        desc.cellSize = kind == 2 ? 24.0f : 264.0f;
-        desc.cellsPerTile = 4;
-        desc.colour = kind == 2 ? kAreaRed : kWorldGrey;
+// The world level's terrain, flat at 0: 16 tiles of 16 cells of 264 units a side. The sectors and areas
+// of this level have no banks: their terrain would install on the worker thread, where the OpenGL
+// device cannot make its buffers.
+std::vector<WorldBankEntry> WorldTerrain(uint32_t kind, float, float) {
+    if (kind != 4) {
+        return {};
     }
+    HeightmapBankDesc desc;
+    desc.placement = "WORLD HEIGHTMAP";
+    desc.cellSize = 264.0f;
+    desc.cellsPerTile = 16;
     std::vector<HeightmapEntry> entries;
     std::string error;
     EXPECT_TRUE(HeightmapBankEntries(desc, "Terrain\\", entries, &error)) << error;
@@ -69,9 +60,9 @@ std::vector<WorldBankEntry> ColouredTerrain(uint32_t kind, float, float) {
     return out;
 }
 
-// Stands over the middle of the centre sector's ground and looks east along it.
-const qvMathVec kEye{300.0f, 40.0f, 300.0f, 1.0f};
-const qvMathVec kTarget{700.0f, 1.0f, 300.0f, 1.0f};
+// Over the island's ground, in its fifth tile of 4,224 units, looking east.
+const qvMathVec kEye{19000.0f, 300.0f, 19000.0f, 1.0f};
+const qvMathVec kTarget{23000.0f, 0.0f, 19000.0f, 1.0f};
 
 class WorldCameraService : public GService {
 public:
@@ -90,40 +81,29 @@ public:
     // After the world's draw (this service comes last): what it put into the world pass this frame.
     void Draw() override {
         const World* world = GetWorldService().GetWorld();
-        const Sector* centre = world != nullptr && world->centre != nullptr ? world->centre->unit : nullptr;
-        if (done || centre == nullptr || !centre->IsInstalled()) {
+        if (done || world == nullptr || !world->level->heightmap || !world->level->heightmap->IsInstalled()) {
             return;
         }
         const uint32_t presented = qvRenderGetLibrary().framesPresented;
-        if (installedAt == 0) {
-            installedAt = presented + 1;
+        if (firstSeen == 0) {
+            firstSeen = presented + 1;
             return;
         }
-        if (presented < installedAt + kPresentedAfterInstall) {
+        if (presented < firstSeen + kPresentedBeforeLook) {
             return;
         }
         done = true;
-        const qvRenderScene* near = GetRenderService().Scene(kPassNear);
-        const qvRenderNodeList& frame = near->listSet->lists[kRenderListFrameInstances];
-        auto pushed = [&frame](const WorldHeightmap* terrain) {
-            Heightmap* map = terrain != nullptr ? const_cast<WorldHeightmap*>(terrain)->GetTerrainMap() : nullptr;
-            return map != nullptr && map->main != nullptr && frame.Find(map->main) != nullptr;
-        };
-        sectorPushed = pushed(centre->heightmap.get());
-        const Area* area = world->areaRing ? world->areaRing->current : nullptr;
-        areaPushed = area != nullptr && area->IsInstalled() && pushed(area->heightmap.get());
-        levelPushed = pushed(world->level->heightmap.get());
-        const Heightmap* map = centre->heightmap->GetTerrainMap();
+        const Heightmap* map = world->level->heightmap->GetTerrainMap();
+        const qvRenderNodeList& frame = GetRenderService().Scene(kPassNear)->listSet->lists[kRenderListFrameInstances];
+        levelPushed = map->main != nullptr && frame.Find(map->main) != nullptr;
         tiles.assign(map->tileGrids, map->tileGrids + kHeightmapTileGridBytes);
         tileStride = static_cast<int32_t>(map->grids[0].stride);
         tileSize = map->tileSize;
     }
 
     int32_t updates = 0;
-    uint32_t installedAt = 0;
+    uint32_t firstSeen = 0;
     bool done = false;
-    bool sectorPushed = false;
-    bool areaPushed = false;
     bool levelPushed = false;
     std::vector<uint8_t> tiles;
     int32_t tileStride = 0;
@@ -153,9 +133,7 @@ protected:
         }
         GeneratedLevelSpec spec;
         spec.dataRoot = (folder / "Data").string() + "/";
-        spec.areas = {{0, 0}};
-        spec.sectors = {{0, 0, 0, 0}, {0, 0, 1, 0}};
-        spec.heightmapEntries = &ColouredTerrain;
+        spec.heightmapEntries = &WorldTerrain;
         // The running game keys names in the summed form: its data is written in that form.
         qvRender& library = qvRenderGetLibrary();
         const bool nameHash = library.config.nameHash;
@@ -184,26 +162,25 @@ protected:
     std::filesystem::path folder;
 };
 
-TEST_F(RunningWorldDrawTest, TheStreamedPiecesArePushedIntoTheWorldPassCulledByItsCamera) {
+TEST_F(RunningWorldDrawTest, TheWorldLevelIsPushedIntoTheWorldPassCulledByItsCamera) {
     WorldDrawingGame game;
     game.forcedModeId = GAME_MODE_AITRAINER;
     game.Run();
     ASSERT_FALSE(game.StartFailed());
     ASSERT_FALSE(game.DeviceUnusable());
     const WorldCameraService& seen = game.looking;
-    ASSERT_TRUE(seen.done) << "the centre sector never installed";
-    EXPECT_TRUE(seen.sectorPushed) << "the centre sector's terrain is not in the world pass";
-    EXPECT_TRUE(seen.areaPushed) << "the current area's terrain is not in the world pass";
+    ASSERT_TRUE(seen.done) << "the world level's terrain never installed";
     EXPECT_TRUE(seen.levelPushed) << "the world level's terrain is not in the world pass";
-    // The culling ran with the world pass's camera: tiles in front of it are drawn, those behind hidden.
+    // The culling ran with the world pass's camera: the tile ahead of it is drawn, tiles behind hidden.
     ASSERT_EQ(seen.tileStride, 18);
+    ASSERT_FLOAT_EQ(seen.tileSize, 4224.0f);
     auto tile = [&](float x, float z) {
         const int32_t tx = static_cast<int32_t>(x / seen.tileSize);
         const int32_t tz = static_cast<int32_t>(z / seen.tileSize);
         return seen.tiles[static_cast<size_t>(tz + 1) * 18 + static_cast<size_t>(tx + 1)];
     };
-    EXPECT_NE(tile(450.0f, 300.0f), 255) << "a tile in front of the camera is culled";
-    EXPECT_EQ(tile(20.0f, 300.0f), 255) << "a tile behind the camera is drawn";
+    EXPECT_NE(tile(kEye.x + 3000.0f, kEye.z), 255) << "the tile ahead of the camera is culled";
+    EXPECT_EQ(tile(kEye.x - 12000.0f, kEye.z), 255) << "a tile far behind the camera is drawn";
 }
 
 }  // namespace
