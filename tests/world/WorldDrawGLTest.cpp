@@ -75,6 +75,7 @@ protected:
         qvRenderGetLifecycle().Clear();
         qvRenderGetTextureCache().Reset();
         qvRenderTextureLinks().Clear();
+        qvRenderStateCache::ResetShadows();  // nothing is known of this device yet
         const uint32_t size = library.GetMemorySize() + kArenaSlack;
         arena = static_cast<uint8_t*>(qvMemAllocAligned(size, 16));
         library.config.arenaStart = arena;
@@ -117,7 +118,7 @@ protected:
     uint32_t Probe(const std::vector<uint8_t>& pixels, float x, float y, float z) {
         int32_t px = 0;
         int32_t py = 0;
-        if (!ProjectToPixel(camera, qvMathVec{x, y, z, 1.0f}, kWidth, kHeight, &px, &py) || px < 0 || py < 0 ||
+        if (!ProjectToPixel(camera, Local(x, y, z), kWidth, kHeight, &px, &py) || px < 0 || py < 0 ||
             px >= kWidth || py >= kHeight) {
             ADD_FAILURE() << x << ", " << y << ", " << z << " is not in the picture";
             return 0;
@@ -127,8 +128,11 @@ protected:
         return value;
     }
 
+    qvMathVec Local(float x, float y, float z) const { return qvMathVec{x - origin.x, y, z - origin.z, 1.0f}; }
+
     WindowHandle window = nullptr;
     uint8_t* arena = nullptr;
+    qvMathVec origin{};
     qvRenderCamera camera;
     qvRenderViewportClear viewport;
     qvRenderScene scene;
@@ -156,8 +160,10 @@ TEST_F(WorldDrawGLTest, TheCentreSectorsGroundShowsWhereTheCameraLooks) {
     // this scene has no depth test: the coarser levels, which lie under the sector, are switched off.
     world->areaRing->draw = 0;
     world->drawWorldLevel = 0;
-    // Over the centre sector's ground (384 units a side), looking east along it.
-    camera.SetFromEyeTarget(qvMathVec{100.0f, 30.0f, 200.0f, 1.0f}, qvMathVec{350.0f, 1.0f, 200.0f, 1.0f});
+    // Over the centre sector's ground (384 units a side), looking east along it; the camera and the
+    // pictures' points are where the world is drawn: world positions less the current origin.
+    origin = CWorldPosTracker::GetOrigin();
+    camera.SetFromEyeTarget(Local(100.0f, 30.0f, 200.0f), Local(350.0f, 1.0f, 200.0f));
 
     std::vector<uint8_t> pixels = Frame();
     for (float x : {220.0f, 280.0f, 340.0f}) {
