@@ -4,6 +4,7 @@
 
 #include "app/GSConfig.h"
 #include "camera/GSCamera.h"
+#include "cars/CarHooks.h"
 #include "data/GSFile.h"
 #include "data/GServiceDatabase.h"
 #include "data/GSFileSaves.h"
@@ -19,6 +20,8 @@
 #include "qvConsole/qvConsole.h"
 #include "qvDev/qvDev.h"
 #include "qvRender/qvRender.h"
+#include "qvRender/qvRenderer.h"
+#include "render/GSRender.h"
 #include "qvSys/qvSys.h"
 #include "window/Window.h"
 #include "scenaric/GServiceScenaric.h"
@@ -151,6 +154,58 @@ void InstallPhysicsPeers() {
     GetPhysicsService().peers = &peers;
 }
 
+// The cameras: the physics service's origin shift moves the current camera with the world; the car-state
+// update runs the camera service's frame under the physics lock and hands the view to the renderer,
+// which also gives the screen size, its default planes and takes the published planes.
+void InstallCameraHooks() {
+    GetPhysicsService().cameraShiftHook = [](const qvMathVec& shift) { GetCameraService().OnOriginShift(shift); };
+    CarHooks cars = GetCarHooks();
+    cars.updateCamera = [](float dt) {
+        GSCamera& camera = GetCameraService();
+        if (camera.Frozen) {
+            return;
+        }
+        camera.FrameUpdate(dt);
+        camera.CopyToMainCamera();
+        camera.UpdateRenderCamera();
+    };
+    cars.cameraPosition = [](qvMathVec& position) {
+        const GSCamera& camera = GetCameraService();
+        if (!camera.GetCurrentCamera()) {
+            return false;
+        }
+        position = camera.MainCamera.Eye;
+        return true;
+    };
+    SetCarHooks(cars);
+    CameraRenderLink& link = GetCameraService().render;
+    link.screenSize = [](uint32_t& width, uint32_t& height) {
+        const qvRenderer& renderer = qvRenderGetRenderer();
+        const GSRender& render = GetRenderService();
+        const int32_t w = renderer.ScreenWidth() > 0 ? renderer.ScreenWidth() : render.screenWidth;
+        const int32_t h = renderer.ScreenHeight() > 0 ? renderer.ScreenHeight() : render.screenHeight;
+        if (w <= 0 || h <= 0) {
+            return false;
+        }
+        width = static_cast<uint32_t>(w);
+        height = static_cast<uint32_t>(h);
+        return true;
+    };
+    link.defaultPlanes = [](float planes[4]) {
+        const GSRender& render = GetRenderService();
+        planes[0] = render.nearWorld;
+        planes[1] = render.farWorld;
+        planes[2] = 0.1f;
+        planes[3] = 3.0f;
+        return true;
+    };
+    link.setPlanes1 = [](float nearPlane, float farPlane) { GetRenderService().SetNearFar(nearPlane, farPlane); };
+    link.setPlanes2 = [](float nearPlane, float farPlane) {
+        GetRenderService().SetCockpitNearFar(nearPlane, farPlane);
+    };
+    link.setCamera = [](const qvRenderCamera& camera) { GetRenderService().SetCurrentCamera(camera); };
+}
+
 // The world reads its level's folder from the configuration ("ADDLEVEL"); its sectors, areas and world
 // level stand on heightmaps.
 void InstallWorldHooks() {
@@ -172,6 +227,7 @@ void InstallWorldHooks() {
 void InstallServiceHooks() {
     InstallWorldHooks();
     InstallPhysicsPeers();
+    InstallCameraHooks();
     InstallDatabaseHooks();
     InstallFileHooks();
     InstallActivationHooks();

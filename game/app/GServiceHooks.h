@@ -5,8 +5,9 @@
 // Sys service's activation resizes a windowed game to the back buffer and holds the first mouse; the
 // timer takes its fixed time step from the configuration; the device service asks Flash whether menus
 // take navigation and keeps the player's key map, whose texts come from the database.
-// The physics step updates the cameras through the game's physics peers. The streamed world's pieces
-// make their terrain as heightmaps.
+// The physics step updates the cameras through the game's physics peers, its origin shift moves the
+// current camera, and the car-state update runs the camera's frame and hands the view to the renderer.
+// The streamed world's pieces make their terrain as heightmaps.
 // The garage, the AI's bots and the GPS voice join as they are built.
 
 void InstallServiceHooks();

@@ -6,8 +6,16 @@
 #include "effects/RenderTuningPages.h"
 #include "frame/GService.h"
 
+// The radial blur the driving cameras ask for: its enable bit, centre (0..1 each) and strength.
+struct PostFXRadialBlur {
+    bool enabled = false;
+    float centre[2] = {0.5f, 0.5f};
+    float strength = 0.0f;
+};
+
 class GSPostFX : public GService {
 public:
+    PostFXRadialBlur radialBlur;
     const char* GetName() override { return "GSPostFX"; }
     bool Init(GApplication* app) override {
         GService::Init(app);

@@ -229,6 +229,10 @@ public:
     void SetNearFar(float nearValue, float farValue);
     void SetCockpitNearFar(float nearValue, float farValue);
     void ApplyNearFar() { SetNearFar(nearWorld, farWorld); }
+    // The game camera of this frame (origin-relative) becomes the renderer's current camera; the level
+    // of detail follows its field of view.
+    void SetCurrentCamera(const qvRenderCamera& camera);
+    const qvRenderCamera& GetCurrentCamera() const { return mainCamera; }
 
     int32_t AllocSlot();
     void FreeSlot(int32_t index);

@@ -339,6 +339,13 @@ void GSRender::SetNearFar(float nearValue, float farValue) {
     }
 }
 
+void GSRender::SetCurrentCamera(const qvRenderCamera& camera) {
+    mainCamera.SetProjection(camera.fov, camera.aspect);
+    mainCamera.view = camera.view;
+    mainCamera.frame = camera.frame;
+    UpdateLodFactor(camera.tanHalf);
+}
+
 void GSRender::SetCockpitNearFar(float nearValue, float farValue) {
     for (int32_t pass : kCockpitNearFarPasses) {
         scenes[pass].view.SetNearFar(nearValue, farValue);

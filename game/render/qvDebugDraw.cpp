@@ -144,7 +144,7 @@ int32_t qvDebugDrawSegments(const qvMathVec& centre, float radius, int32_t most)
     if (!camera) {
         return kDebugDrawMinSegments;
     }
-    const float distance = Distance(camera->position, centre);
+    const float distance = Distance(camera->Eye, centre);
     if (!(distance > 0.0f)) {
         return most;
     }

@@ -80,8 +80,12 @@ protected:
         folder = std::filesystem::absolute(std::string(home && home[0] ? home : "testhome") + "/runningworld");
         std::filesystem::remove_all(folder, error);
         std::filesystem::create_directories(folder / "Data");
-        // The sample data, entry by entry, and a generated level beside it.
+        // The sample data, entry by entry, and a generated level in place of the sample island's (written
+        // into a folder of its own, never through a link into the sample data).
         for (const auto& entry : std::filesystem::directory_iterator(MRV_SAMPLE_DATA_DIR)) {
+            if (entry.path().filename() == "Level") {
+                continue;
+            }
             std::filesystem::create_directory_symlink(entry.path(), folder / "Data" / entry.path().filename(), error);
             if (error) {
                 std::filesystem::create_symlink(entry.path(), folder / "Data" / entry.path().filename(), error);

@@ -98,7 +98,7 @@ protected:
     void PlaceCamera(const qvMathVec& eye) {
         qvMathMat44Identity(camera.view);
         camera.view.row[3] = qvMathVec{-eye.x, -eye.y, -eye.z, 1.0f};
-        camera.position = qvMathVec{eye.x, eye.y, eye.z, 1.0f};
+        camera.Eye = qvMathVec{eye.x, eye.y, eye.z, 1.0f};
         GetCameraService().SetCurrentCamera(&camera);
     }
 

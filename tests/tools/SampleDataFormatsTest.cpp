@@ -27,6 +27,7 @@ TEST(SampleDataFormats, EveryToolReadsItsFormatFromTheBuildsData) {
         {"resimage", {"dump", data + "/Samples/Sample.2dm"}, "header\t"},
         {"physpack", {"dump", data + "/Samples/Sample.dhk"}, "entry\t0\tCRATE\t"},
         {"vmf", {"dump", data + "/Samples/Sample.vmf"}, "header\t"},
+        {"cameras", {"dump", data + "/Database/Cameras.bin"}, "views\t0 1 2 3 4\n"},
     };
     for (const Case& c : cases) {
         const ToolResult r = RunTool(c.tool, c.args, data + "/..");

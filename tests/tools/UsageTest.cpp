@@ -9,7 +9,7 @@
 namespace {
 
 const char* const kTools[] = {"bnk",  "zc",  "scriptrun", "hashcode", "xmb",        "resimage",
-                              "dbtool", "physpack", "vmf", "sampledata", "iniscramble"};
+                              "dbtool", "physpack", "vmf", "sampledata", "iniscramble", "cameras"};
 
 size_t LineCount(const std::string& text) {
     size_t lines = 0;
@@ -63,6 +63,9 @@ TEST(DataTools, WrongArgumentsPrintUsageAndExitTwo) {
         {"vmf", {"build", "a"}},
         {"sampledata", {"boot", "a"}},
         {"iniscramble", {"a", "1name", "c"}},
+        {"cameras", {}},
+        {"cameras", {"build", "a"}},
+        {"cameras", {"dump", "a", "b"}},
     };
     for (const Case& c : cases) {
         const ToolResult r = RunTool(c.tool, c.args);

@@ -47,6 +47,10 @@ bool HeightmapBankEntries(const HeightmapBankDesc& desc, const std::string& pref
     map.cellSize = desc.cellSize;
     map.sampleFormat = desc.sampleFormat;
     map.colour = desc.colour;
+    if (desc.groundStep == 0 || desc.cellsPerTile % desc.groundStep != 0) {
+        return Fail(error, "the ground step must divide the cells per tile");
+    }
+    map.groundStep = desc.groundStep;
     map.samples = desc.samples.empty() ? std::vector<float>(static_cast<size_t>(side) * side, desc.level) : desc.samples;
     if (map.samples.size() != static_cast<size_t>(side) * side) {
         return Fail(error, "the samples do not match the grid");

@@ -37,6 +37,9 @@ struct HeightmapBankDesc {
                                         // layer i names texture i when there is one
     bool withGeometry = true;
     bool withMaterial = true;
+    // Cells between the ground mesh's vertices (a divisor of cellsPerTile): a full sector mesh of
+    // 257 x 257 vertices, written twice, does not fit a sector's arena; the samples keep every cell.
+    uint32_t groundStep = 1;
 };
 
 // The samples of a sector heightmap rising `slope` per unit along x from `base`.

@@ -169,14 +169,16 @@ uint32_t WritePrimitive(ResImageBuilder& b, const MeshDesc& mesh, bool* ok, cons
 MeshDesc HeightMapGround(const HeightMapDesc& map) {
     MeshDesc mesh;
     mesh.material = map.material;
-    mesh.index16 = SampleCount(map) <= kMaxVertices16;
-    const int32_t w = static_cast<int32_t>(map.tilesX * map.cellsPerTile);
-    const int32_t h = static_cast<int32_t>(map.tilesZ * map.cellsPerTile);
+    const int32_t step = map.groundStep > 1 && map.cellsPerTile % map.groundStep == 0 ? static_cast<int32_t>(map.groundStep) : 1;
+    const int32_t samplesW = static_cast<int32_t>(map.tilesX * map.cellsPerTile);
+    const int32_t w = samplesW / step;
+    const int32_t h = static_cast<int32_t>(map.tilesZ * map.cellsPerTile) / step;
+    mesh.index16 = static_cast<uint32_t>((w + 1) * (h + 1)) <= kMaxVertices16;
     for (int32_t row = 0; row <= h; ++row) {
         for (int32_t col = 0; col <= w; ++col) {
-            mesh.positions.push_back(static_cast<float>(col) * map.cellSize);
-            mesh.positions.push_back(map.samples[static_cast<size_t>(row) * (w + 1) + col]);
-            mesh.positions.push_back(static_cast<float>(row) * map.cellSize);
+            mesh.positions.push_back(static_cast<float>(col * step) * map.cellSize);
+            mesh.positions.push_back(map.samples[static_cast<size_t>(row * step) * (samplesW + 1) + col * step]);
+            mesh.positions.push_back(static_cast<float>(row * step) * map.cellSize);
             mesh.colours.push_back(map.colour);
         }
     }

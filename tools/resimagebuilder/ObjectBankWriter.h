@@ -63,6 +63,9 @@ struct HeightMapDesc {
     std::vector<TileDesc> tiles;  // x fastest
     uint32_t colour = 0xFFFFFFFF;
     uint16_t material = kPrimNoMaterial;
+    // Cells between two vertices of the ground mesh (a divisor of cellsPerTile): above 1 the mesh is a
+    // coarse level of the samples, which keep the full detail the height queries read.
+    uint32_t groundStep = 1;
 };
 
 struct LevelDesc {

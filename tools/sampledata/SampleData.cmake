@@ -36,6 +36,19 @@ add_custom_command(
   VERBATIM)
 list(APPEND mrv_sample_outputs ${MRV_SAMPLE_DATA_OUTPUT}/Physics/tires.bnk)
 
+# The sample island from the text sources of sample/island: the level banks under Data/Level/<level>/ and
+# the car's banks under Data/Vehicules/. The tool leaves every file whose bytes did not change as it was;
+# its listing is the stamp the build compares with the sources.
+set(MRV_SAMPLE_ISLAND_SOURCE ${PROJECT_SOURCE_DIR}/sample/island)
+file(GLOB mrv_sample_island_sources CONFIGURE_DEPENDS ${MRV_SAMPLE_ISLAND_SOURCE}/*.txt)
+add_custom_command(
+  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/sample_island.txt
+  COMMAND sampledata island ${MRV_SAMPLE_ISLAND_SOURCE} ${MRV_SAMPLE_DATA_OUTPUT} > ${CMAKE_CURRENT_BINARY_DIR}/sample_island.txt
+  DEPENDS sampledata ${mrv_sample_island_sources}
+  COMMENT "Building the sample island"
+  VERBATIM)
+list(APPEND mrv_sample_outputs ${CMAKE_CURRENT_BINARY_DIR}/sample_island.txt)
+
 # One sample of each format the data tools read beside those above, in <build>/Data/Samples/: an XMB
 # document, a material resource image and a physics package from sampledata, a ZC file of a script
 # from zc, a VMF movie from vmf.
@@ -81,6 +94,18 @@ add_custom_command(
   COMMENT "Building the sample movies"
   VERBATIM)
 list(APPEND mrv_sample_outputs ${mrv_sample_flash_outputs})
+
+# The camera sets "Database/Cameras.bin" (the game asks for "DataBase/Cameras.bin"; paths resolve
+# without regard to case), from sample/cameras/Cameras.txt.
+set(mrv_sample_cameras_source ${PROJECT_SOURCE_DIR}/sample/cameras/Cameras.txt)
+add_custom_command(
+  OUTPUT ${MRV_SAMPLE_DATA_OUTPUT}/Database/Cameras.bin
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${MRV_SAMPLE_DATA_OUTPUT}/Database
+  COMMAND cameras build ${MRV_SAMPLE_DATA_OUTPUT}/Database/Cameras.bin ${mrv_sample_cameras_source}
+  DEPENDS cameras ${mrv_sample_cameras_source}
+  COMMENT "Building the sample camera sets"
+  VERBATIM)
+list(APPEND mrv_sample_outputs ${MRV_SAMPLE_DATA_OUTPUT}/Database/Cameras.bin)
 
 add_custom_target(sample_data ALL DEPENDS ${mrv_sample_outputs})
 

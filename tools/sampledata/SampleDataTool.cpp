@@ -6,6 +6,9 @@
 // finds it by its file name. Prints one entry a line: index, name, size (tab-separated).
 // sampledata tyres BANK: writes the tyre bank of the sample tyres (index 5 the heavy-vehicle tyre) and
 // prints one entry a line: index, name, size.
+// sampledata island SOURCES DATA: builds the sample island from the text sources of the folder SOURCES
+// under the data folder DATA: the level's banks and the car's vehicle banks. Prints one file a line:
+// path under DATA, size, "written" or "unchanged" (a file whose bytes are the same is not rewritten).
 // sampledata formats DIR: writes one small sample of each binary format the data tools read and no
 // other tool writes from text: DIR/Sample.xmb (XMB document), DIR/Sample.2dm (material resource
 // image) and DIR/Sample.dhk (physics package). Prints nothing unless it fails.
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "bankwriter/BankWriter.h"
+#include "islandbuilder/IslandBuilder.h"
 #include "toolinput/ToolInput.h"
 #include "vmfbank/VMFBank.h"
 #include "vehicledatawriter/TyreRecordWriter.h"
@@ -207,10 +211,26 @@ int BuildFormatSamples(const std::string& folder) {
     return ok ? 0 : 1;
 }
 
+int BuildIslandData(const std::string& sources, std::string data) {
+    if (!data.empty() && data.back() != '/') {
+        data += '/';
+    }
+    std::vector<IslandFile> files;
+    std::string error;
+    if (!BuildIsland(sources, data, &files, &error)) {
+        fprintf(stderr, "sampledata: island: %s\n", error.c_str());
+        return 1;
+    }
+    for (const IslandFile& f : files) {
+        printf("%s\t%zu\t%s\n", f.path.c_str(), f.size, f.written ? "written" : "unchanged");
+    }
+    return 0;
+}
+
 const ToolUsage kUsage = {"usage: sampledata boot BANK ROOT FILE... | sampledata tyres BANK | sampledata formats DIR | "
-                          "sampledata flash SOURCES OUT",
+                          "sampledata flash SOURCES OUT | sampledata island SOURCES DATA",
                           "Builds the sample data: the boot bank of scripts the game reads at start, the "
-                          "tyre bank, the sample movies, and one sample of each binary format the data tools read."};
+                          "tyre bank, the sample movies, the sample island, and one sample of each binary format the data tools read."};
 
 }  // namespace
 
@@ -227,6 +247,9 @@ int main(int argc, char** argv) {
     }
     if (argc == 3 && strcmp(argv[1], "tyres") == 0) {
         return BuildTyreBankFile(argv[2]);
+    }
+    if (argc == 4 && strcmp(argv[1], "island") == 0) {
+        return BuildIslandData(argv[2], argv[3]);
     }
     if (argc == 3 && strcmp(argv[1], "formats") == 0) {
         return BuildFormatSamples(argv[2]);

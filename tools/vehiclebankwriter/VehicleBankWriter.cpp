@@ -40,6 +40,37 @@ MeshDesc Box(float half) {
 void VehicleBankWriter::AddTexture(const std::string& name, const ByteBuffer& image) { textures.push_back({name, image}); }
 void VehicleBankWriter::AddTexAnim(const std::string& name, const ByteBuffer& image) { texAnims.push_back({name, image}); }
 
+namespace {
+
+ByteBuffer PhysicsPlain(const std::vector<float>& torquePoints) {
+    ByteBuffer plain;
+    PutLE32(plain, static_cast<uint32_t>(torquePoints.size() / 2));
+    for (float v : torquePoints) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        PutLE32(plain, bits);
+    }
+    return plain;
+}
+
+}  // namespace
+
+ByteBuffer VehicleBankWriter::EncipherPhysics(const std::vector<float>& torquePoints, const uint8_t* initialBlock) {
+    // The chained layout: the initial block, then each plain block xor the block before, enciphered.
+    ByteBuffer plain = PhysicsPlain(torquePoints);
+    plain.resize((plain.size() + kXteaBlockSize - 1) / kXteaBlockSize * kXteaBlockSize, 0);
+    ByteBuffer out(initialBlock, initialBlock + kXteaBlockSize);
+    for (size_t at = 0; at < plain.size(); at += kXteaBlockSize) {
+        uint8_t block[kXteaBlockSize];
+        for (uint32_t i = 0; i < kXteaBlockSize; ++i) {
+            block[i] = static_cast<uint8_t>(plain[at + i] ^ out[out.size() - kXteaBlockSize + i]);
+        }
+        qvXteaEncipherBlock(block, kXteaTableKey, block);
+        out.insert(out.end(), block, block + kXteaBlockSize);
+    }
+    return out;
+}
+
 ByteBuffer VehicleBankWriter::EncipherPhysics(const std::vector<float>& torquePoints) {
     ByteBuffer plain;
     PutLE32(plain, static_cast<uint32_t>(torquePoints.size() / 2));
@@ -79,7 +110,8 @@ bool VehicleBankWriter::Build(ByteBuffer& out, std::string* error) const {
         bank.Add("COLLISION", collision.data(), collision.size(), kVehicleBankImageKind, kVehicleBankCollisionType);
     }
     if (hasPhysics) {
-        const ByteBuffer enciphered = EncipherPhysics(physics);
+        const ByteBuffer enciphered =
+            fixedBlock.size() == kXteaBlockSize ? EncipherPhysics(physics, fixedBlock.data()) : EncipherPhysics(physics);
         if (enciphered.empty()) {
             if (error) {
                 *error = "the physics data could not be enciphered";

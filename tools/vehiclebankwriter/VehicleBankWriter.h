@@ -35,11 +35,17 @@ public:
         physics = torquePoints;
         hasPhysics = true;
     }
+    // A fixed initial block for the (11, 1) entry, so that a bank is the same bytes from run to run.
+    void SetPhysicsInitialBlock(const uint8_t block[8]) {
+        fixedBlock.assign(block, block + 8);
+    }
     // False (with the reason) when the bank cannot be built.
     bool Build(ByteBuffer& out, std::string* error = nullptr) const;
 
     // The (11, 1) entry: the count and the points, enciphered with a fresh initial block.
     static ByteBuffer EncipherPhysics(const std::vector<float>& torquePoints);
+    // The same with the given initial block (8 bytes).
+    static ByteBuffer EncipherPhysics(const std::vector<float>& torquePoints, const uint8_t* initialBlock);
 
 private:
     struct Named {
@@ -54,6 +60,7 @@ private:
     ByteBuffer objects;
     std::vector<float> physics;
     bool hasPhysics = false;
+    ByteBuffer fixedBlock;
 };
 
 // What a small generated vehicle bank holds.

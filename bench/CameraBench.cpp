@@ -1,0 +1,150 @@
+// A frame's camera work against one physics sub-step, in the same run: the car-state update's
+// FrameUpdate, the copy into the main camera and UpdateRenderCamera, and the Step of each of the frame's
+// two sub-steps (a chase camera with obstacle avoidance over 64 gathered shapes, ground rays and terrain
+// through the physics service). The goal is a ratio (camera / physics sub-step) under 0.05, with no
+// allocation in the camera's frame (camera_allocations 0); the record block is allocated at load.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AllocationCounter.h"
+#include "BenchPair.h"
+#include "camera/GSCamera.h"
+#include "camerawriter/CameraWriter.h"
+#include "physics/GServicePhysics.h"
+#include "qvMath/qvMathMatrix.h"
+
+namespace {
+
+constexpr float kSubStep = 0.01f;
+
+const char* const kSets = R"(
+views 0 1
+setzero 9997 12
+set 9999
+camera 0 FAR
+  modeFlags 0x100D2
+  shakeSpeedSlow 10
+  shakeSpeedFast 30
+  shakeSpeedCeiling 30
+  shakeX 0.5 1
+  shakeY 0.5 1
+  shakeRate 20 30
+  bumps 1 2 1 2 1 2
+camera 1 NEAR
+  modeFlags 0x92
+)";
+
+CameraVehicle g_vehicle;
+
+// The physics service's own queries, with the gathered shapes padded to the full 64: the loop over the
+// shapes runs whole, each answered by the world's ray along the segment.
+class SixtyFourShapes : public CameraQueries {
+public:
+    explicit SixtyFourShapes(CameraQueries* real) : real(real) {}
+    float CastVerticalRay(const qvMathVec& p, qvMathVec* n, bool up, bool lock) override {
+        return real->CastVerticalRay(p, n, up, lock);
+    }
+    float GetTerrainHeight(const qvMathVec& p, qvMathVec* n) override { return real->GetTerrainHeight(p, n); }
+    int32_t GatherShapes(const qvMathVec& a, const qvMathVec& b, CameraShape* out, int32_t capacity) override {
+        const int32_t found = real->GatherShapes(a, b, out, capacity);
+        for (int32_t i = found; i < capacity; ++i) {
+            out[i] = CameraShape{nullptr, 2, 0.0f};
+        }
+        return capacity;
+    }
+    float CastAgainstShape(const CameraShape& s, const qvMathVec& a, const qvMathVec& b, qvMathVec* n) override {
+        return real->CastAgainstShape(s, a, b, n);
+    }
+    float HighestRoof(const qvMathVec& p, int32_t except, float w, float l, float h, qvMathVec* at) override {
+        return real->HighestRoof(p, except, w, l, h, at);
+    }
+
+private:
+    CameraQueries* real;
+};
+
+void BM_CameraFrameAgainstPhysicsStep(benchmark::State& state) {
+    GServicePhysics& physics = GetPhysicsService();  // the one the camera's queries ask
+    if (!physics.Init(nullptr) || !physics.CreateTestGround(0.0f)) {
+        state.SkipWithError("the physics service did not start");
+        return;
+    }
+    physics.paused = 0;
+    for (int32_t i = 0; i < physics.vehicleCount; ++i) {
+        physics.vehicles[i].slotIndex = i;
+        physics.vehicles[i].isInstalled = 1;
+    }
+
+    GSCamera& camera = GetCameraService();
+    std::vector<uint8_t> file;
+    std::string error;
+    if (!CameraWriterBuild(kSets, file, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (int32_t type = 0; type < 12; ++type) {
+        camera.AddCamera(type);
+    }
+    camera.LoadData(file.data(), static_cast<uint32_t>(file.size()));
+    SixtyFourShapes queries(camera.queries);
+    camera.queries = &queries;
+    g_vehicle.slotIndex = 40;  // no installed vehicle is skipped for it: every roof is asked
+    g_vehicle.active = true;
+    g_vehicle.wheelCount = 4;
+    qvMathMat44Identity(g_vehicle.bodyFrame);
+    g_vehicle.bodyFrame.row[3] = qvMathVec{0.0f, 0.5f, 0.0f, 1.0f};
+    g_vehicle.displayFrame = g_vehicle.bodyFrame;
+    g_vehicle.speed = 25.0f;
+    static int dummyCar = 0;
+    CarState* car = reinterpret_cast<CarState*>(&dummyCar);
+    camera.readVehicle = [](const CarState*, CameraVehicle& out) {
+        out = g_vehicle;
+        return true;
+    };
+    camera.carSetKey = [](const CarState*, int32_t& key, bool& twoWheels) {
+        key = -1;
+        twoWheels = false;
+        return true;
+    };
+    camera.playerCar = nullptr;
+    camera.carReady = nullptr;
+    camera.carVehicleId = nullptr;
+    camera.FollowPlayerCar = false;
+    camera.SetFollowedCar(car);
+    camera.Car = car;
+    camera.SetCameraById(0, 0, 1.0f);
+
+    // One frame first: the physics world makes its query phantom's pair lists once.
+    physics.Lock();
+    camera.Step(kSubStep, 0.0f, 0);
+    camera.FrameUpdate(kSubStep);
+    physics.Unlock();
+    uint64_t cameraAllocations = 0;
+    float t = 0.0f;
+    bench::MeasurePair(
+        state, "camera",
+        [&] {
+            const uint64_t before = BenchAllocationCount();
+            physics.Lock();
+            camera.Step(kSubStep, t, 0);
+            camera.Step(kSubStep, t + kSubStep, 0);
+            camera.FrameUpdate(2.0f * kSubStep);
+            camera.CopyToMainCamera();
+            camera.UpdateRenderCamera();
+            physics.Unlock();
+            cameraAllocations += BenchAllocationCount() - before;
+            t += 2.0f * kSubStep;
+        },
+        "physics_substep", [&] { physics.Step(kSubStep, t); });
+    state.counters["camera_allocations"] = static_cast<double>(cameraAllocations);
+    state.counters["records"] = camera.RecordCount;
+    camera.Term();
+    physics.Term();
+}
+BENCHMARK(BM_CameraFrameAgainstPhysicsStep)->UseManualTime()->Iterations(2000);
+
+}  // namespace

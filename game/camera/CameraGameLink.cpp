@@ -1,0 +1,166 @@
+// The camera service's wiring to the rest of the game: the followed car's vehicle read from its car
+// state, its camera-set key from its database row, and the physics queries of the car camera.
+
+#include <algorithm>
+#include <cstring>
+
+#include "camera/GSCamera.h"
+#include "cars/CarState.h"
+#include "cars/GServiceCarState.h"
+#include "data/GServiceDatabase.h"
+#include "physics/GServicePhysics.h"
+#include "qvMath/qvMathVec.h"
+#include "qvPhys/qvPhysFactory.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
+
+namespace {
+
+constexpr int32_t kVehicleRowCameraSet = 120;  // the camera-set key of a "MRV_CarPhysicsData" row
+
+bool ReadCarVehicle(const CarState* car, CameraVehicle& out) {
+    const qvPhysVehicle* v = car ? car->phys.physVehicle : nullptr;
+    if (!v || !v->IsLive()) {
+        return false;
+    }
+    const qvPhysCarRecord& phys = car->phys;
+    out.slotIndex = v->slotIndex;
+    out.active = v->isInstalled != 0;
+    out.wheelCount = std::min(car->wheelCount > 0 ? car->wheelCount : phys.wheelCount, kCameraVehicleWheels);
+    out.kind = out.wheelCount == 2 ? 1 : 0;
+    for (int32_t i = 0; i < out.wheelCount; ++i) {
+        CameraVehicleWheel& w = out.wheels[i];
+        w.contact = phys.wheelInAir[i] == 0;
+        w.contactValue = w.contact ? 1.0f : 0.0f;
+        w.contactNormal = qvMathVec{0.0f, 1.0f, 0.0f, 0.0f};
+        if (v->wheelStates) {
+            const auto* record = reinterpret_cast<const qvPhysWheelStateRecord*>(&v->wheelStates[i]);
+            if (record->hasPlane) {
+                w.contactNormal = record->planeNormal;
+            } else {
+                w.contactValue = 0.0f;
+            }
+        }
+        w.slipAngle = phys.wheelSlip[i][1];
+    }
+    out.linearVelocity = phys.motionLinearVelocity;
+    out.speed = phys.motionSpeed / 3.6f;
+    out.bodyFrame = phys.motionMatrix;
+    out.displayFrame = phys.motionMatrix;
+    out.localAccel = v->accelLocal;
+    out.bodyLateral = v->accelLocal;
+    out.lean = phys.rollAngle;
+    out.slipAngle = phys.wheelSlip[0][1];
+    out.revolutions = phys.rpm;
+    out.topRevolutions = phys.engineMaxSpeed;
+    out.detached = false;
+    out.footprint[0] = v->drivetrain.bodySize[0] * 0.5f;
+    out.footprint[1] = v->drivetrain.bodySize[1];
+    out.footprint[2] = v->drivetrain.bodySize[2] * 0.5f;
+    return true;
+}
+
+bool CarSetKey(const CarState* car, int32_t& key, bool& twoWheels) {
+    const uint8_t* row = car ? GetDatabaseService().FindVehicle(car->phys.databaseCarId) : nullptr;
+    if (!row) {
+        return false;
+    }
+    std::memcpy(&key, row + kVehicleRowCameraSet, sizeof key);
+    twoWheels = car->wheelCount == 2;
+    return true;
+}
+
+CarState* PlayerCar() { return GetCarStateService().GetPlayerCarState(); }
+bool CarReady(const CarState* car) { return car && car->phys.physVehicle && car->phys.physVehicle->IsLive(); }
+int32_t DatabaseIdOf(const CarState* car) { return car ? car->phys.databaseCarId : -1; }
+
+qvMathVec Less(const qvMathVec& a, const qvMathVec& b) { return qvMathVec{a.x - b.x, a.y - b.y, a.z - b.z, 1.0f}; }
+RbVec3 ToRb(const qvMathVec& v) { return RbVec3{v.x, v.y, v.z}; }
+
+// The car camera's queries through the physics service. The segment against one gathered shape is the
+// world's ray along it, answered for the object it hits first.
+class PhysicsCameraQueries : public CameraQueries {
+public:
+    float CastVerticalRay(const qvMathVec& point, qvMathVec* normal, bool upwards, bool takeLock) override {
+        GServicePhysics& physics = GetPhysicsService();
+        if (!physics.world) {
+            return kCameraNoHit;
+        }
+        return takeLock ? physics.CastGroundRay(point, normal, upwards, true)
+                        : physics.CastVerticalRay(point, normal, upwards);
+    }
+    float GetTerrainHeight(const qvMathVec& point, qvMathVec* normal) override {
+        const float h = GetPhysicsService().GetTerrainHeight(point, normal);
+        return h <= kTerrainNoGround ? kCameraNoHit : h;
+    }
+    int32_t GatherShapes(const qvMathVec& a, const qvMathVec& b, CameraShape* out, int32_t capacity) override {
+        GServicePhysics& physics = GetPhysicsService();
+        RbWorldObject* owners[kCameraShapeCapacity];
+        const qvMathVec lo{std::min(a.x, b.x) - 0.5f, std::min(a.y, b.y) - 0.5f, std::min(a.z, b.z) - 0.5f, 1.0f};
+        const qvMathVec hi{std::max(a.x, b.x) + 0.5f, std::max(a.y, b.y) + 0.5f, std::max(a.z, b.z) + 0.5f, 1.0f};
+        const int32_t count =
+            physics.GetOverlappingEntities(lo, hi, std::min(capacity, kCameraShapeCapacity), owners);
+        for (int32_t i = 0; i < count; ++i) {
+            out[i] = CameraShape{owners[i], PhysicsGetOwnerKind(owners[i]), 0.0f};
+        }
+        rayValid = false;
+        return count;
+    }
+    float CastAgainstShape(const CameraShape& shape, const qvMathVec& a, const qvMathVec& b,
+                           qvMathVec* normal) override {
+        GServicePhysics& physics = GetPhysicsService();
+        if (!physics.world) {
+            return -1.0f;
+        }
+        if (!rayValid) {
+            const qvMathVec o = GetCurrentWorldOrigin();
+            const uint32_t word = ((static_cast<uint32_t>(physics.systemGroup) & 31u) << 17) | 1u;
+            rayHit = RbRayHit{};
+            rayHits = physics.world->CastRay(ToRb(Less(a, o)), ToRb(Less(b, o)), word, rayHit);
+            rayValid = true;
+        }
+        if (!rayHits || rayHit.object != shape.object) {
+            return -1.0f;
+        }
+        if (normal) {
+            *normal = qvMathVec{rayHit.normal.x, rayHit.normal.y, rayHit.normal.z, 0.0f};
+        }
+        return rayHit.fraction;
+    }
+    float HighestRoof(const qvMathVec& point, int32_t exceptSlot, float width, float length, float height,
+                      qvMathVec* position) override {
+        GServicePhysics& physics = GetPhysicsService();
+        const qvMathVec o = GetCurrentWorldOrigin();
+        const qvMathVec p = Less(point, o);
+        float best = kCameraNoHit;
+        for (int32_t i = 0; physics.vehicles && i < physics.vehicleCount; ++i) {
+            const qvPhysVehicle& v = physics.vehicles[i];
+            if (!v.IsLive() || v.slotIndex == exceptSlot) {
+                continue;
+            }
+            const float r = v.GetRoofHeightAt(p, length, width, height);
+            if (r > kTerrainNoGround && r + o.y > best) {
+                best = r + o.y;
+                const qvMathVec& c = v.chassisMatrix.row[3];
+                *position = qvMathVec{c.x + o.x, c.y + o.y, c.z + o.z, 1.0f};
+            }
+        }
+        return best;
+    }
+
+private:
+    bool rayValid = false;
+    bool rayHits = false;
+    RbRayHit rayHit;
+};
+
+}  // namespace
+
+void GSCamera::InstallGameLinks() {
+    static PhysicsCameraQueries physicsQueries;
+    queries = &physicsQueries;
+    readVehicle = &ReadCarVehicle;
+    carSetKey = &CarSetKey;
+    playerCar = &PlayerCar;
+    carReady = &CarReady;
+    carVehicleId = &DatabaseIdOf;
+}

@@ -1,0 +1,107 @@
+// The cameras in the running game: the camera service loads the sample data's "Cameras.bin" at its
+// Init, the physics service moves the camera with the world origin, and each frame the car-state
+// update runs the camera's frame and hands its view to the renderer. A service added after the game's
+// own looks at them at the first frame and ends the game.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "app/GGameApplication.h"
+#include "app/GSConfig.h"
+#include "camera/GSCamera.h"
+#include "cars/CarHooks.h"
+#include "frame/GService.h"
+#include "frame/GameMode.h"
+#include "frame/GameModeNames.h"
+#include "physics/GServicePhysics.h"
+#include "qvFile/qvFileDevice.h"
+#include "qvSys/qvSys.h"
+#include "render/GSRender.h"
+
+#ifndef MRV_SAMPLE_DATA_DIR
+#error "MRV_SAMPLE_DATA_DIR names the sample data folder (set by tools/sampledata/SampleData.cmake)"
+#endif
+
+namespace {
+
+class CameraLookingService : public GService {
+public:
+    const char* GetName() override { return "Test : Cameras"; }
+    void Update(float, float) override {
+        if (looked) {
+            return;
+        }
+        looked = true;
+        const GSCamera& camera = GetCameraService();
+        builtIns = camera.CameraCount;
+        sets = camera.SetCount;
+        views = camera.ViewCount;
+        records = camera.RecordCount;
+        current = camera.CurrentCamera ? camera.CurrentCamera->Name : "";
+        shiftHooked = GetPhysicsService().cameraShiftHook != nullptr;
+        frameHooked = GetCarHooks().updateCamera != nullptr;
+        const qvRenderCamera& rendered = GetRenderService().GetCurrentCamera();
+        renderedIsCameras = std::memcmp(&rendered.view, &camera.RenderCamera.view, sizeof rendered.view) == 0 &&
+                            rendered.fov == camera.RenderCamera.fov;
+        GameModeSetQuitRequested(true);
+    }
+    bool looked = false;
+    int32_t builtIns = 0;
+    int32_t sets = 0;
+    int32_t views = 0;
+    int32_t records = 0;
+    std::string current;
+    bool shiftHooked = false;
+    bool frameHooked = false;
+    bool renderedIsCameras = false;
+};
+
+class CameraLookingGame : public GGameApplication {
+public:
+    CameraLookingGame() : GGameApplication(GApplicationDesc{}) {}
+    bool InitGame() override { return GGameApplication::InitGame() && AddService(&looking); }
+    CameraLookingService looking;
+};
+
+class RunningCameraTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous = std::filesystem::current_path(error);
+        std::filesystem::current_path(std::filesystem::path(MRV_SAMPLE_DATA_DIR).parent_path().parent_path(), error);
+        ASSERT_FALSE(error) << error.message();
+        qvFileResetCurrentFolders();
+        GetConfig().settings.playLogoVideos = false;
+        GameModeSetQuitRequested(false);
+        g_qvSys.active = true;
+    }
+    void TearDown() override {
+        g_qvSys.active = false;
+        GameModeSetQuitRequested(false);
+        std::filesystem::current_path(previous, error);
+        qvFileResetCurrentFolders();
+    }
+    std::error_code error;
+    std::filesystem::path previous;
+};
+
+TEST_F(RunningCameraTest, TheCameraServiceRunsOnTheSampleCameraSets) {
+    CameraLookingGame game;
+    game.forcedModeId = GAME_MODE_AITRAINER;
+    game.Run();
+    ASSERT_FALSE(game.StartFailed());
+    const CameraLookingService& seen = game.looking;
+    ASSERT_TRUE(seen.looked) << "the mode loop never ran";
+    EXPECT_EQ(seen.builtIns, 12);
+    EXPECT_EQ(seen.sets, 5) << "set 0 and the four sets of sample/cameras/Cameras.txt";
+    EXPECT_EQ(seen.views, 5);
+    EXPECT_EQ(seen.records, 15);
+    EXPECT_EQ(seen.current, "FALLBACK CHASE") << "without a car, the first view comes from set 9998";
+    EXPECT_TRUE(seen.shiftHooked);
+    EXPECT_TRUE(seen.frameHooked);
+    EXPECT_TRUE(seen.renderedIsCameras) << "the renderer's camera is the camera service's of this frame";
+    EXPECT_EQ(GetCameraService().CameraCount, 0) << "the cameras go at Term";
+}
+
+}  // namespace

@@ -1,0 +1,537 @@
+// The sample island, built by the sample-data builder from sample/island: the same bytes on every
+// build, every bank opening through the game's own readers with the entries the game looks for, and
+// the streamed world standing on it: the sectors, the area and the world level sample one terrain, and
+// a position driven along the loop road crosses sector borders and an origin shift on flat ground.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include <unistd.h>
+
+#include "WorldTestSupport.h"
+#include "islandbuilder/IslandBuilder.h"
+#include "physics/GServicePhysics.h"
+#include "qvFile/qvXtea.h"
+#include "qvPhys/qvPhysPackage.h"
+#include "qvPhys/qvPhysMechanism.h"
+#include "qvRender/qvRenderResource.h"
+#include "rigidbody/RigidBody.h"
+#include "qvRender/qvRenderHash.h"
+#include "roadwriter/RoadNetworkWriter.h"
+#include "world/Area.h"
+#include "world/GServiceWorld.h"
+#include "world/MngWorld.h"
+#include "world/RenderList.h"
+#include "world/RoadNetwork.h"
+#include "world/Sector.h"
+#include "world/Heightmap.h"
+#include "world/StreamedTerrain.h"
+
+#ifndef MRV_ISLAND_SOURCES
+#error "MRV_ISLAND_SOURCES names the island's source folder"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string TestHome() {
+    const char* home = getenv("XDG_DATA_HOME");
+    return std::string(home && home[0] ? home : "testhome");
+}
+
+// The island built once per run of the program, in a folder of its own (the tests only read it), removed
+// when the program ends.
+struct IslandFolder {
+    std::string root;
+    ~IslandFolder() {
+        std::error_code ignored;
+        if (!root.empty()) {
+            fs::remove_all(fs::path(root).parent_path().parent_path(), ignored);
+        }
+    }
+};
+
+const std::string& IslandRoot() {
+    static IslandFolder built;
+    std::string& root = built.root;
+    if (root.empty()) {
+        const std::string folder = TestHome() + "/island-" + std::to_string(getpid()) + "/Data/";
+        fs::remove_all(folder);
+        std::string error;
+        std::vector<IslandFile> files;
+        if (BuildIsland(MRV_ISLAND_SOURCES, folder, &files, &error)) {
+            root = folder;
+        } else {
+            ADD_FAILURE() << error;
+        }
+    }
+    return root;
+}
+
+const IslandSources& Sources() {
+    static IslandSources sources;
+    static bool read = false;
+    if (!read) {
+        std::string error;
+        read = ReadIslandSources(MRV_ISLAND_SOURCES, sources, &error);
+        EXPECT_TRUE(read) << error;
+    }
+    return sources;
+}
+
+ByteBuffer ReadAll(const fs::path& path) {
+    ByteBuffer bytes;
+    EXPECT_TRUE(ReadFileBytes(path.string(), bytes)) << path;
+    return bytes;
+}
+
+TEST(IslandBuildTest, BuildsTheSameBytesEveryTimeAndRewritesNothingUnchanged) {
+    const std::string first = IslandRoot();
+    ASSERT_FALSE(first.empty());
+    const std::string second = TestHome() + "/island-again-" + std::to_string(getpid()) + "/Data/";
+    fs::remove_all(second);
+    std::vector<IslandFile> files;
+    std::string error;
+    ASSERT_TRUE(BuildIsland(MRV_ISLAND_SOURCES, second, &files, &error)) << error;
+    std::set<std::string> listed;
+    for (const IslandFile& f : files) {
+        EXPECT_TRUE(f.written) << f.path << " was in a fresh folder";
+        listed.insert(f.path);
+        EXPECT_EQ(ReadAll(first + f.path), ReadAll(second + f.path)) << f.path;
+        EXPECT_EQ(fs::file_size(second + f.path), f.size) << f.path;
+    }
+    size_t onDisk = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(second)) {
+        onDisk += entry.is_regular_file() ? 1 : 0;
+    }
+    EXPECT_EQ(onDisk, listed.size()) << "every file written is listed";
+    const std::string level = "Level/" + Sources().level + "/";
+    for (const char* name : {"CommonWorld.bnk", "CommonWorldDiv2.bnk", "Isle.bnk", "IsleSpt.bnk"}) {
+        EXPECT_EQ(listed.count(level + name), 1u) << name;
+    }
+    EXPECT_EQ(listed.count(level + "Area-1/Area-1-1/Area-1-1.bnk"), 1u);
+    EXPECT_EQ(listed.count("Vehicules/Default.bnk"), 1u);
+    EXPECT_EQ(listed.count("Vehicules/Default_I.bnk"), 1u);
+    EXPECT_EQ(listed.count("Vehicules/rim/Default/Default_F_01.bnk"), 1u);
+
+    // Built again over itself: nothing changes, nothing is rewritten.
+    const auto stamp = fs::last_write_time(second + level + "Isle.bnk");
+    ASSERT_TRUE(BuildIsland(MRV_ISLAND_SOURCES, second, &files, &error)) << error;
+    for (const IslandFile& f : files) {
+        EXPECT_FALSE(f.written) << f.path;
+    }
+    EXPECT_EQ(fs::last_write_time(second + level + "Isle.bnk"), stamp);
+    fs::remove_all(TestHome() + "/island-again-" + std::to_string(getpid()));
+}
+
+TEST(IslandBuildTest, FaultySourcesAreRefusedWithTheirLine) {
+    const std::string folder = TestHome() + "/island-bad-" + std::to_string(getpid());
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (const char* name : {"grid.txt", "roads.txt", "scenery.txt", "car.txt"}) {
+        fs::copy_file(fs::path(MRV_ISLAND_SOURCES) / name, fs::path(folder) / name);
+    }
+    struct Case {
+        const char* file;
+        const char* line;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"grid.txt", "area 11 0", "outside the 11 x 9 area grid"},
+        {"grid.txt", "sectors 6 0 4 4", "outside their area"},
+        {"grid.txt", "maps 100 64 64", "texels a side"},
+        {"grid.txt", "shore x", "is not a number"},
+        {"roads.txt", "junction 9 0 1", "takes"},
+        {"roads.txt", "road 5 1 2 0 1 0 0 60 9400 8000 9400 9000 9500", "a road's corner"},
+        {"roads.txt", "road 5 1 2 0 1 0 0 60 9400 8000", "takes 12 or more"},
+        {"roads.txt", "road 16384 1 2 0 1 0 0 60 9400 8000 9400 9000", "16383"},
+        {"car.txt", "cipher_block 12", "16 hexadecimal digits"},
+        {"scenery.txt", "bushes 1", "unknown record"},
+    };
+    for (const Case& c : cases) {
+        const fs::path path = fs::path(folder) / c.file;
+        const ByteBuffer original = ReadAll(path);
+        ByteBuffer changed = original;
+        changed.insert(changed.end(), c.line, c.line + std::strlen(c.line));
+        changed.push_back('\n');
+        ASSERT_TRUE(WriteFileBytes(path.string(), changed));
+        std::string error;
+        EXPECT_FALSE(BuildIsland(folder, folder + "/Data/", nullptr, &error)) << c.line;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.line << ": " << error;
+        ASSERT_TRUE(WriteFileBytes(path.string(), original));
+    }
+    EXPECT_FALSE(fs::exists(folder + "/Data/Level")) << "nothing is written from faulty sources";
+    fs::remove_all(folder);
+}
+
+// The banks through the game's readers: the file service loads each one, the world's readers decode them.
+class IslandBanksTest : public FileServiceTest {
+protected:
+    void SetUp() override {
+        FileServiceTest::SetUp();
+        ASSERT_FALSE(IslandRoot().empty());
+        DataRoot() = IslandRoot();
+        render = std::make_unique<NullRenderLibrary>();
+        ASSERT_TRUE(render->ready);
+    }
+    void TearDown() override {
+        render.reset();
+        FileServiceTest::TearDown();
+    }
+    void Open(GSBankFile& bank, const std::string& relative) {
+        ASSERT_TRUE(bank.Load((IslandRoot() + relative).c_str())) << relative;
+        ASSERT_TRUE(bank.IsOpen()) << relative;
+    }
+    static int32_t Count(GSBankFile& bank, int32_t kind, int32_t type) {
+        uint32_t size = 0;
+        int32_t n = 0;
+        for (const uint8_t* d = bank.FindFirst(kind, type, &size); d != nullptr; d = bank.FindNext(kind, type, &size)) {
+            ++n;
+        }
+        return n;
+    }
+    static void ExpectTerrain(GSBankFile& bank, const std::string& what) {
+        for (int32_t type = 0; type < 3; ++type) {
+            EXPECT_EQ(Count(bank, 4, type), 1) << what << " terrain entry type " << type;
+        }
+        EXPECT_EQ(Count(bank, 4, 3), 5) << what << " terrain textures";
+    }
+    std::string Level() const { return "Level/" + Sources().level + "/"; }
+    std::unique_ptr<NullRenderLibrary> render;
+};
+
+TEST_F(IslandBanksTest, CommonBanksHoldTexturesTheTreeItsBoundsAndTheSectorTables) {
+    uint32_t textureBytes[2] = {};
+    for (int32_t half = 0; half < 2; ++half) {
+        GSBankFile bank;
+        Open(bank, Level() + (half ? "CommonWorldDiv2.bnk" : "CommonWorld.bnk"));
+        ExpectTerrain(bank, "world");
+        EXPECT_EQ(Count(bank, 14, 3), 2) << "ground and asphalt";
+        uint32_t size = 0;
+        for (const uint8_t* d = bank.FindFirst(14, 3, &size); d != nullptr; d = bank.FindNext(14, 3, &size)) {
+            textureBytes[half] += size;
+        }
+        EXPECT_EQ(Count(bank, 14, 0), 1) << "the tree's object bank";
+        EXPECT_EQ(Count(bank, 14, 1), 1) << "the tree's geometry";
+        WorldCommon common;
+        common.SetKind(kCommonKindFirst);
+        common.Install(&bank);
+        EXPECT_EQ(common.bounds.Count(), 1u);
+        const BoundsRecord* tree = common.FindBounds(qvRenderHashName(Sources().treeName.c_str()));
+        ASSERT_NE(tree, nullptr);
+        EXPECT_FLOAT_EQ(tree->bounds[0], Sources().tree[2]);
+        EXPECT_EQ(common.objectBankCount, 1);
+        SectorObjects objects;
+        objects.Bind(nullptr, nullptr, &common);
+        EXPECT_NE(objects.Find(qvRenderHashName(Sources().treeName.c_str())), nullptr) << "the placements' tree";
+        common.Uninstall();
+        // The value table: 1 for each land sector, 0 elsewhere.
+        const uint8_t* values = bank.FindFirst(18, 0, &size);
+        ASSERT_NE(values, nullptr);
+        ASSERT_EQ(size, 9u * 704u * 4u);
+        int32_t land = 0;
+        for (uint32_t i = 0; i < size; i += 4) {
+            land += values[i];
+        }
+        EXPECT_EQ(land, Sources().sectors[2] * Sources().sectors[3]);
+        EXPECT_NE(bank.FindFirst(18, 1, &size), nullptr);
+    }
+    EXPECT_LT(textureBytes[1] * 3, textureBytes[0]) << "half-size textures: a quarter of the texels";
+}
+
+TEST_F(IslandBanksTest, LevelBankCarriesTheRoadNetworkAndTheSpotBankAnEmptyTable) {
+    GSBankFile level;
+    Open(level, Level() + "Isle.bnk");
+    ExpectTerrain(level, "world");
+    uint32_t size0 = 0;
+    uint32_t size1 = 0;
+    const uint8_t* block0 = level.FindFirst(12, 0, &size0);
+    const uint8_t* block1 = level.FindFirst(12, 1, &size1);
+    ASSERT_NE(block0, nullptr);
+    ASSERT_NE(block1, nullptr);
+    CRoadGraph graph;
+    ASSERT_TRUE(graph.Load(block0, size0, block1, size1));
+    EXPECT_EQ(graph.GetRoadCount(), static_cast<int32_t>(Sources().roads.size()));
+    EXPECT_EQ(graph.GetJunctionCount(), static_cast<int32_t>(Sources().junctions.size()));
+    EXPECT_EQ(graph.GetSpeedCount(), static_cast<int32_t>(Sources().speeds.size()));
+    for (const IslandSources::Junction& j : Sources().junctions) {
+        CJunction* junction = graph.GetJunction(j.id);
+        ASSERT_NE(junction, nullptr) << j.id;
+        EXPECT_FLOAT_EQ(junction->GetPosition().x, j.at.x);
+        EXPECT_FLOAT_EQ(junction->GetPosition().z, j.at.z);
+    }
+    for (const IslandRoadSource& r : Sources().roads) {
+        CRoad* road = graph.GetRoad(r.id);
+        ASSERT_NE(road, nullptr) << r.id;
+        EXPECT_EQ(road->GetExitCode(0), r.exitCodes[0]);
+        EXPECT_EQ(road->GetExitCode(1), r.exitCodes[1]);
+        EXPECT_EQ(road->GetLaneCount(0), 2) << "two lanes each way";
+        EXPECT_EQ(road->GetLaneCount(1), 2);
+        ASSERT_NE(road->GetShape(), nullptr) << r.id;
+        EXPECT_NEAR(road->GetShape()->GetFirstPoint().x, r.corners.front().x, 0.01f);
+        EXPECT_NEAR(road->GetShape()->GetLastPoint().z, r.corners.back().z, 0.01f);
+        EXPECT_FLOAT_EQ(road->GetShape()->GetFirstPoint().y, Sources().roadLevel);
+    }
+    graph.Release();
+
+    GSBankFile spots;
+    Open(spots, Level() + "IsleSpt.bnk");
+    uint32_t size = 0;
+    const uint8_t* table = spots.FindFirst(8, 19, &size);
+    ASSERT_NE(table, nullptr);
+    ASSERT_GE(size, 16u);
+    EXPECT_EQ(std::memcmp(table, ".SPT", 4), 0);
+    EXPECT_EQ(Count(spots, 8, 19), 1) << "no spot yet";
+}
+
+TEST_F(IslandBanksTest, TheLandAreaAndItsSectorsHoldTerrainRoadsAndTrees) {
+    GSBankFile area;
+    Open(area, Level() + "Area-1/Area-1-1/Area-1-1.bnk");
+    ExpectTerrain(area, "area");
+    const IslandSources& s = Sources();
+    int32_t trees = 0;
+    int32_t withRoads = 0;
+    for (int32_t sz = 0; sz < 8; ++sz) {
+        for (int32_t sx = 0; sx < 8; ++sx) {
+            const std::string name = "Area-1/Area-1-1/Sector-1-1-" + std::to_string(sx) + "-" + std::to_string(sz) + ".bnk";
+            const bool land = sx >= s.sectors[0] && sx < s.sectors[0] + s.sectors[2] && sz >= s.sectors[1] &&
+                              sz < s.sectors[1] + s.sectors[3];
+            EXPECT_EQ(fs::exists(IslandRoot() + Level() + name), land) << name << ": land sectors only";
+            if (!land) {
+                continue;
+            }
+            GSBankFile sector;
+            Open(sector, Level() + name);
+            ExpectTerrain(sector, name);
+            EXPECT_LT(sector.size + kWorldWriterLoadSlack, kWorldWriterSectorArena) << name << " fits its arena";
+            uint32_t size = 0;
+            const uint8_t* placements = sector.FindFirst(5, 10, &size);
+            ASSERT_NE(placements, nullptr) << name;
+            ASSERT_EQ(CheckPlacementImage(placements, size), 1) << name;
+            trees += static_cast<int32_t>(placements[24 + 464] | placements[25 + 464] << 8);
+            withRoads += Count(sector, 5, 0);
+        }
+    }
+    EXPECT_GT(trees, 16 * 20) << "trees on every land sector";
+    EXPECT_GE(withRoads, 8) << "the loop and the cross road pass through most sectors";
+}
+
+TEST_F(IslandBanksTest, TheCarBanksHoldItsModelsPackageAndEncipheredTorque) {
+    const IslandSources& s = Sources();
+    GSBankFile body;
+    Open(body, "Vehicules/" + s.carBank + ".bnk");
+    EXPECT_EQ(Count(body, 9, 3), static_cast<int32_t>(s.carColours.size()));
+    for (int32_t type : {0, 1, 2, 4}) {
+        EXPECT_EQ(Count(body, 9, type), 1) << "type " << type;
+    }
+    uint32_t size = 0;
+    const uint8_t* objects = body.FindFirst(9, 0, &size);
+    ASSERT_NE(objects, nullptr);
+    std::vector<uint8_t> image(objects, objects + size);
+    qvRenderObjectBank bank;
+    ASSERT_TRUE(qvRenderResource::LoadObjects(bank, image.data(), size));
+    for (const char* name : {"D_CAR", "BODY_LR", "D_SHADOW", "D_SPLANE"}) {
+        EXPECT_NE(bank.FindEntry(bank.objects, qvRenderHashName(name)), nullptr) << name;
+    }
+    qvRenderResource::UnloadObjects(bank);
+
+    const uint8_t* package = body.FindFirst(9, 4, &size);
+    ASSERT_NE(package, nullptr);
+    RbWorld* world = RbWorld::Create(RbWorldDesc{});
+    qvPhysPackage physics;
+    qvPhysImageReader reader{package, size, 0};
+    ASSERT_EQ(qvPhysPackageLoad(reader, physics, world, false, nullptr), kPhysLoadOk);
+    EXPECT_NE(qvPhysPackageFindEntry(physics, qvPhysNameKey("BODY")), nullptr);
+    for (const IslandSources::Wheel& w : s.wheels) {
+        EXPECT_NE(qvPhysPackageFindEntry(physics, qvPhysNameKey(w.name.c_str())), nullptr) << w.name;
+    }
+    qvPhysPackageUnload(physics);
+    RbWorld::Destroy(world);
+
+    const uint8_t* enciphered = body.FindFirst(11, 1, &size);
+    ASSERT_NE(enciphered, nullptr);
+    ASSERT_EQ(size % 8, 0u);
+    EXPECT_EQ(std::memcmp(enciphered, s.cipherBlock, 8), 0) << "the fixed initial block";
+    std::vector<uint8_t> plain(enciphered, enciphered + size);
+    uint32_t plainSize = 0;
+    ASSERT_TRUE(qvXteaDecipherChainedInPlace(kXteaTableKey, plain.data(), size, &plainSize));
+    const auto word = [&plain](size_t i) {
+        return static_cast<uint32_t>(plain[4 * i]) | static_cast<uint32_t>(plain[4 * i + 1]) << 8 |
+               static_cast<uint32_t>(plain[4 * i + 2]) << 16 | static_cast<uint32_t>(plain[4 * i + 3]) << 24;
+    };
+    ASSERT_EQ(word(0), s.torque.size() / 2);
+    for (size_t i = 0; i < s.torque.size(); ++i) {
+        const uint32_t bits = word(1 + i);
+        float value;
+        std::memcpy(&value, &bits, 4);
+        EXPECT_FLOAT_EQ(value, s.torque[i]) << i;
+    }
+    for (const std::string& part : {s.carBank + "_I.bnk", "rim/" + s.rimFolder + "/" + s.rimName + ".bnk"}) {
+        GSBankFile bank2;
+        Open(bank2, "Vehicules/" + part);
+        EXPECT_EQ(Count(bank2, 9, 0), 1) << part;
+    }
+}
+
+}  // namespace
+
+// The world service on the island: the real terrain of every piece, the physics ground of the sectors,
+// a position driven east along the loop road's south side, across sector borders and an origin shift.
+class IslandStreamingTest : public WorldStreamingTest {
+protected:
+    void SetUp() override {
+        WorldStreamingTest::SetUp();
+        ASSERT_FALSE(IslandRoot().empty());
+        DataRoot() = IslandRoot();
+        snprintf(settings.levelName, sizeof settings.levelName, "%s", Sources().level.c_str());
+        GServiceWorld::failWorldAllocation = false;
+        render = std::make_unique<NullRenderLibrary>();
+        ASSERT_TRUE(render->ready);
+        SetWorldHeightmapFactory(&MakeStreamedTerrain);
+        ResetGround();
+    }
+    void TearDown() override {
+        service.Term();
+        service.acceptPositions = 1;
+        service.defaultStartPosition = qvMathVec{0, 0, 0, 1};
+        WorldStreamingTest::TearDown();
+        render.reset();
+        ResetGround();
+    }
+    static void ResetGround() {
+        GetHeightmapTerrain().Clear();
+        GetPhysicsService().terrainWorld = nullptr;
+        GetPhysicsService().heightfieldQueue.counts[0] = 0;
+        GetPhysicsService().heightfieldQueue.counts[1] = 0;
+    }
+    void StartService(const qvMathVec& start) {
+        service.defaultStartPosition = start;
+        app = std::make_unique<WorldJobApplication>();
+        ASSERT_TRUE(service.Init(app.get()));
+        service.EnsureStreamingStarted();
+        GetFileService().WaitPendingLoads();
+    }
+    GServiceWorld& service = GetWorldService();
+    std::unique_ptr<NullRenderLibrary> render;
+};
+
+// Tiles whose middle lies below the hole height are holes (the sea): the terrain answers no ground there.
+bool OnGround(const IslandTerrain& terrain, float originX, float originZ, float tile, const qvMathVec& p) {
+    const float cx = originX + (std::floor((p.x - originX) / tile) + 0.5f) * tile;
+    const float cz = originZ + (std::floor((p.z - originZ) / tile) + 0.5f) * tile;
+    return terrain.Height(cx, cz) >= kHeightmapHoleHidden;
+}
+
+TEST_F(IslandStreamingTest, DrivingTheLoopRoadStreamsTheTerrainAndShiftsTheOrigin) {
+    const IslandSources& sources = Sources();
+    const IslandTerrain terrain(sources);
+    const float lane = 5.25f;  // the outer lane east of the south side's centre line
+    const float south = sources.junctions[0].at.z;
+    const float west = sources.roads[0].corners[1].x + 50.0f;
+    const float east = sources.roads[1].corners[1].x - 50.0f;
+    ASSERT_GT(east - west, 2000.0f) << "the drive must pass the origin threshold";
+    qvMathVec car{west, 0.0f, south + lane, 1.0f};
+    StartService(car);
+    World* world = service.GetWorld();
+    ASSERT_NE(world, nullptr);
+    ASSERT_TRUE(world->level->heightmap);
+    EXPECT_TRUE(world->level->heightmap->IsInstalled()) << "the world level's terrain";
+    EXPECT_EQ(world->level->common[0].bounds.Count(), 1u) << "the tree's bounds";
+    MngWorld manager;
+    service.FollowStreamingPosition(&car);
+    const float startOrigin = CWorldPosTracker::GetOrigin().x;
+    std::set<std::pair<int32_t, int32_t>> sectorsOnTheWay;
+    int32_t heightsSeen = 0;
+    int32_t sectorsChecked = 0;
+    const int32_t frames = static_cast<int32_t>((east - west) / 24.0f) + 1;
+    for (int32_t frame = 0; frame <= frames; ++frame) {
+        car.x = std::min(east, west + 24.0f * static_cast<float>(frame));
+        GetWorldPosTracker().Update(0.0f, 0.0f);
+        service.Update(0.02f, 0.02f * static_cast<float>(frame));
+        service.Draw();
+        files.WaitPendingLoads();
+        app->Frame();
+        for (int32_t i = 0; i < kSectorSlots; ++i) {
+            Sector* unit = world->slots[i].unit;
+            if (unit == nullptr || !unit->IsInstalled()) {
+                continue;
+            }
+            ++sectorsChecked;
+            const qvMathVec corner = unit->heightmap->GetCorner(0);
+            for (const float f : {0.13f, 0.5f, 0.87f}) {
+                const qvMathVec p{corner.x + 768.0f * f, 0.0f, corner.z + 768.0f * (1.0f - f), 1.0f};
+                if (!OnGround(terrain, corner.x, corner.z, 48.0f, p)) {
+                    EXPECT_LT(unit->GetHeight(p), -1000.0f) << "a hole of the sea";
+                    continue;
+                }
+                EXPECT_NEAR(unit->GetHeight(p), terrain.Height(p.x, p.z), 0.05f) << "frame " << frame << " slot " << i;
+                EXPECT_NEAR(GetPhysicsService().GetTerrainHeight(p, nullptr), terrain.Height(p.x, p.z), 0.05f)
+                    << "frame " << frame << " slot " << i;
+            }
+        }
+        float height = 0.0f;
+        if (service.GetGroundHeight(car, &height)) {
+            ++heightsSeen;
+            EXPECT_NEAR(height, sources.roadLevel, 0.01f) << "the road's flat corridor, frame " << frame;
+            WorldCell a;
+            WorldCell s;
+            ASSERT_TRUE(world->GetSectorCoords(car, &a, &s));
+            sectorsOnTheWay.insert({s.x, s.z});
+        }
+    }
+    EXPECT_GT(heightsSeen, frames / 2);
+    EXPECT_GE(sectorsOnTheWay.size(), 3u) << "sector borders crossed";
+    EXPECT_GT(CWorldPosTracker::GetOrigin().x, startOrigin + 1000.0f) << "the origin followed the drive";
+    EXPECT_TRUE(world->areaRing->current != nullptr && world->areaRing->current->IsInstalled()) << "the land area";
+
+    // The levels agree: at points of the coarser grids the sector, area and world terrains answer the same.
+    ASSERT_NE(world->areaRing->current, nullptr);
+    const WorldHeightmap& area = *world->areaRing->current->heightmap;
+    const WorldHeightmap& level = *world->level->heightmap;
+    int32_t compared = 0;
+    for (const WorldSectorSlot& slot : world->slots) {
+        if (slot.unit == nullptr || !slot.unit->IsInstalled()) {
+            continue;
+        }
+        const qvMathVec corner = slot.unit->heightmap->GetCorner(0);
+        // The first point of the world's 264-unit grid inside the sector (it lies on the area's 24-unit grid too).
+        const float wx = std::ceil((corner.x + 1.0f) / 264.0f) * 264.0f;
+        const float wz = std::ceil((corner.z + 1.0f) / 264.0f) * 264.0f;
+        for (const qvMathVec p : {qvMathVec{wx, 0.0f, wz, 1.0f}, qvMathVec{corner.x + 96.0f, 0.0f, corner.z + 480.0f, 1.0f}}) {
+            if (!OnGround(terrain, corner.x, corner.z, 48.0f, p)) {
+                continue;
+            }
+            const float sector = slot.unit->GetHeight(p);
+            const qvMathVec areaCorner = area.GetCorner(0);
+            if (OnGround(terrain, areaCorner.x, areaCorner.z, 384.0f, p)) {
+                EXPECT_NEAR(area.GetHeight(p), sector, 0.01f) << p.x << " " << p.z;
+                ++compared;
+            }
+            if (std::fmod(p.x, 264.0f) == 0.0f && std::fmod(p.z, 264.0f) == 0.0f && OnGround(terrain, 0.0f, 0.0f, 4224.0f, p)) {
+                EXPECT_NEAR(level.GetHeight(p), sector, 0.01f) << p.x << " " << p.z;
+            }
+        }
+        // Across the sector's east border, the neighbour (when installed) continues the ground.
+        const qvMathVec edgeIn{corner.x + 767.999f, 0.0f, corner.z + 300.0f, 1.0f};
+        const qvMathVec edgeOut{corner.x + 768.001f, 0.0f, corner.z + 300.0f, 1.0f};
+        for (const WorldSectorSlot& other : world->slots) {
+            if (&other != &slot && other.unit != nullptr && other.unit->IsInstalled() &&
+                std::fabs(other.unit->heightmap->GetCorner(0).x - (corner.x + 768.0f)) < 0.5f &&
+                std::fabs(other.unit->heightmap->GetCorner(0).z - corner.z) < 0.5f) {
+                if (OnGround(terrain, corner.x, corner.z, 48.0f, edgeIn) &&
+                    OnGround(terrain, corner.x + 768.0f, corner.z, 48.0f, edgeOut)) {
+                    EXPECT_NEAR(slot.unit->GetHeight(edgeIn), other.unit->GetHeight(edgeOut), 0.01f);
+                    ++compared;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 8);
+    service.FollowStreamingPosition(nullptr);
+}

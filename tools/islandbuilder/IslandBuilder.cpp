@@ -1,0 +1,704 @@
+// The island's banks: terrain maps sampled from the one height function, the road surface meshes and
+// tree placements of each land sector, the area and world terrain, the common and level banks, and the
+// car's vehicle banks.
+
+#include "islandbuilder/IslandBuilder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "heightmapbank/HeightmapBankWriter.h"
+#include "physpackwriter/VehiclePackageWriter.h"
+#include "qvRender/qvRenderHash.h"
+#include "resimagebuilder/MaterialImageWriter.h"
+#include "resimagebuilder/ObjectBankWriter.h"
+#include "resimagebuilder/TextureImageWriter.h"
+#include "roadwriter/RoadNetworkWriter.h"
+#include "vehiclebankwriter/VehicleBankWriter.h"
+#include "worldbankwriter/WorldBankWriter.h"
+
+namespace {
+
+constexpr float kSector = 768.0f;
+constexpr float kSectorHalf = 384.0f;
+constexpr int32_t kSectorsPerArea = 8;
+constexpr int32_t kAreaColumns = 11;
+constexpr int32_t kAreaRows = 9;
+constexpr uint32_t kCells = 256;         // cells of a heightmap a side (16 tiles of 16)
+constexpr uint32_t kGroundStep = 4;      // the ground mesh keeps every fourth sample
+constexpr float kSectorCell = 3.0f;
+constexpr float kAreaCell = 24.0f;
+constexpr float kWorldCell = 264.0f;
+constexpr float kPlacementFloor = -10.0f;  // the placement heights' quantisation range
+constexpr float kPlacementCeiling = 90.0f;
+constexpr float kRoadLift = 0.05f;       // the road surface just above the flat corridor
+constexpr int32_t kTileCellsPerSide = 18;  // the placement cells: 16 x 16 tiles and a border
+
+struct Context {
+    const IslandSources& src;
+    const IslandTerrain& terrain;
+    std::string root;
+    std::vector<IslandFile>* files;
+    std::string* error;
+};
+
+bool Fail(std::string* error, const std::string& reason) {
+    if (error) {
+        *error = reason;
+    }
+    return false;
+}
+
+uint32_t Hash(uint32_t a, uint32_t b, uint32_t seed) {
+    uint32_t h = seed * 0x9E3779B1u ^ a * 0x85EBCA77u ^ b * 0xC2B2AE3Du;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    h *= 0x297A2D39u;
+    h ^= h >> 15;
+    return h;
+}
+
+float Unit(uint32_t h) { return static_cast<float>(h >> 8) / 16777216.0f; }
+
+uint32_t Argb(const uint8_t rgb[3], int32_t shade = 0, uint8_t alpha = 255) {
+    const auto c = [shade](uint8_t v) { return static_cast<uint32_t>(std::clamp(static_cast<int32_t>(v) + shade, 0, 255)); };
+    return static_cast<uint32_t>(alpha) << 24 | c(rgb[0]) << 16 | c(rgb[1]) << 8 | c(rgb[2]);
+}
+
+// Writes a file only when its bytes differ from what is there, so that unchanged files keep their time.
+bool Emit(Context& c, const std::string& relative, const ByteBuffer& bytes) {
+    const std::filesystem::path path = std::filesystem::path(c.root) / relative;
+    std::error_code code;
+    std::filesystem::create_directories(path.parent_path(), code);
+    ByteBuffer old;
+    const bool same = std::filesystem::exists(path, code) && ReadFileBytes(path.string(), old) && old == bytes;
+    if (!same && !WriteFileBytes(path.string(), bytes)) {
+        return Fail(c.error, "cannot write " + path.string());
+    }
+    if (c.files) {
+        c.files->push_back({relative, bytes.size(), !same});
+    }
+    return true;
+}
+
+std::string Slashes(std::string name) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+}
+
+// ---- terrain maps ----
+
+// The samples of a heightmap of 257 x 257 points from its origin, and the road distance at each.
+struct Grid {
+    float x0 = 0.0f, z0 = 0.0f, cell = 1.0f;
+    std::vector<float> heights;
+    std::vector<float> roads;
+    float At(const std::vector<float>& v, int32_t col, int32_t row) const {
+        col = std::clamp(col, 0, static_cast<int32_t>(kCells));
+        row = std::clamp(row, 0, static_cast<int32_t>(kCells));
+        return v[static_cast<size_t>(row) * (kCells + 1) + static_cast<size_t>(col)];
+    }
+};
+
+Grid SampleGrid(const IslandTerrain& terrain, float x0, float z0, float cell) {
+    Grid g;
+    g.x0 = x0;
+    g.z0 = z0;
+    g.cell = cell;
+    g.heights.resize((kCells + 1) * (kCells + 1));
+    g.roads.resize(g.heights.size());
+    for (uint32_t row = 0; row <= kCells; ++row) {
+        for (uint32_t col = 0; col <= kCells; ++col) {
+            const float x = x0 + static_cast<float>(col) * cell;
+            const float z = z0 + static_cast<float>(row) * cell;
+            const size_t i = static_cast<size_t>(row) * (kCells + 1) + col;
+            g.roads[i] = terrain.RoadDistance(x, z);
+            g.heights[i] = terrain.HeightAt(x, z, g.roads[i]);
+        }
+    }
+    return g;
+}
+
+float RoadHalfWidth(const IslandSources& s) {
+    float widest = 0.0f;
+    for (const IslandSources::Profile& p : s.profiles) {
+        for (size_t i = 0; i + 2 < p.items.size(); i += 3) {
+            widest = std::max(widest, std::fabs(p.items[i]));
+        }
+    }
+    return widest;
+}
+
+// Colour, light and info maps of `size` texels a side over the grid; rows from the grid's south edge.
+void TerrainMaps(const Context& c, const Grid& g, uint32_t size, std::vector<TexturePixels>& layers) {
+    const IslandSources& s = c.src;
+    TexturePixels colour{size, size, {}};
+    TexturePixels light{size, size, {}};
+    TexturePixels info{size, size, {}};
+    const int32_t step = static_cast<int32_t>(kCells / size);
+    const float roadHalf = RoadHalfWidth(s);
+    float sun[3] = {s.sun[0], s.sun[1], s.sun[2]};
+    const float sunLength = std::sqrt(sun[0] * sun[0] + sun[1] * sun[1] + sun[2] * sun[2]);
+    for (float& v : sun) {
+        v = sunLength > 0.0f ? v / sunLength : 0.0f;
+    }
+    for (uint32_t row = 0; row < size; ++row) {
+        for (uint32_t col = 0; col < size; ++col) {
+            const int32_t gc = static_cast<int32_t>(col) * step + step / 2;
+            const int32_t gr = static_cast<int32_t>(row) * step + step / 2;
+            const float h = g.At(g.heights, gc, gr);
+            const float road = g.At(g.roads, gc, gr);
+            const float x = g.x0 + static_cast<float>(gc) * g.cell;
+            const float z = g.z0 + static_cast<float>(gr) * g.cell;
+            const float land = c.terrain.LandFactor(x, z);
+            int32_t kind = 0;  // sea, sand, grass, rock, asphalt
+            if (road <= roadHalf && land > 0.0f) {
+                kind = 4;
+            } else if (land >= 1.0f) {
+                kind = h >= s.rockHeight ? 3 : 2;
+            } else if (land > 0.0f || h > s.seaFloor + 0.5f) {
+                kind = 1;
+            }
+            const int32_t shade = static_cast<int32_t>(Unit(Hash(col, row, s.hillSeed)) * 12.0f) - 6;
+            colour.argb.push_back(Argb(s.colours[kind], kind == 0 ? 0 : shade));
+            // Light from the slope under the texel: the normal of the height differences across a cell.
+            const float dx = (g.At(g.heights, gc + 1, gr) - g.At(g.heights, gc - 1, gr)) / (2.0f * g.cell);
+            const float dz = (g.At(g.heights, gc, gr + 1) - g.At(g.heights, gc, gr - 1)) / (2.0f * g.cell);
+            const float n = std::sqrt(dx * dx + 1.0f + dz * dz);
+            const float lambert = std::max(0.0f, (-dx * sun[0] + sun[1] - dz * sun[2]) / n);
+            const float lit = std::clamp(s.ambient + (1.0f - s.ambient) * lambert, 0.0f, 1.0f);
+            const uint8_t l = static_cast<uint8_t>(std::lround(lit * 255.0f));
+            const uint8_t grey[3] = {l, l, l};
+            light.argb.push_back(Argb(grey));
+            // Info: green 255 marks a surface, blue its type; the sea has none.
+            const int32_t surface = kind == 4 ? s.surfaces[2] : (kind == 1 ? s.surfaces[0] : (kind >= 2 ? s.surfaces[1] : -1));
+            info.argb.push_back(surface >= 0 ? 0xFF00FF00u | static_cast<uint32_t>(surface) : 0xFF000000u);
+        }
+    }
+    TexturePixels detail{16, 16, {}};
+    for (uint32_t i = 0; i < 256; ++i) {
+        const uint8_t v = static_cast<uint8_t>(200 + (Hash(i, 7, s.hillSeed) & 55));
+        const uint8_t rgb[3] = {v, v, v};
+        detail.argb.push_back(Argb(rgb));
+    }
+    TexturePixels blank{4, 4, std::vector<uint32_t>(16, 0xFFFFFFFFu)};
+    layers = {colour, light, detail, info, blank};
+}
+
+bool HeightmapEntries(const Context& c, const Grid& g, const char* placement, const std::string& name, uint32_t size,
+                      std::vector<WorldBankEntry>& out) {
+    HeightmapBankDesc desc;
+    desc.placement = placement;
+    desc.name = name;
+    desc.tiles = 16;
+    desc.cellsPerTile = 16;
+    desc.cellSize = g.cell;
+    desc.samples = g.heights;
+    desc.groundStep = kGroundStep;
+    TerrainMaps(c, g, size, desc.layers);
+    desc.materialKind = 1;
+    desc.materialLayers = static_cast<uint32_t>(desc.layers.size());
+    std::vector<HeightmapEntry> entries;
+    if (!HeightmapBankEntries(desc, name + "\\", entries, c.error)) {
+        return false;
+    }
+    for (HeightmapEntry& e : entries) {
+        out.push_back({kHeightmapBankKind, e.type, e.name, std::move(e.data)});
+    }
+    return true;
+}
+
+// ---- sectors ----
+
+struct SectorCell {
+    int32_t ax, az, sx, sz;
+    float x0, z0;
+};
+
+bool IsLandSector(const IslandSources& s, int32_t ax, int32_t az, int32_t sx, int32_t sz) {
+    return ax == s.area[0] && az == s.area[1] && sx >= s.sectors[0] && sx < s.sectors[0] + s.sectors[2] &&
+           sz >= s.sectors[1] && sz < s.sectors[1] + s.sectors[3];
+}
+
+std::vector<SectorCell> LandSectors(const IslandSources& s) {
+    std::vector<SectorCell> cells;
+    for (int32_t sz = s.sectors[1]; sz < s.sectors[1] + s.sectors[3]; ++sz) {
+        for (int32_t sx = s.sectors[0]; sx < s.sectors[0] + s.sectors[2]; ++sx) {
+            SectorCell cell{s.area[0], s.area[1], sx, sz, 0.0f, 0.0f};
+            cell.x0 = static_cast<float>(s.area[0] * kSectorsPerArea + sx) * kSector + ((sz & 1) ? kSectorHalf : 0.0f);
+            cell.z0 = static_cast<float>(s.area[1] * kSectorsPerArea + sz) * kSector;
+            cells.push_back(cell);
+        }
+    }
+    return cells;
+}
+
+// The road surface inside the sector: one quad per centre-line step whose middle lies in the square,
+// in sector-local units.
+MeshDesc RoadSurface(const Context& c, const SectorCell& cell) {
+    MeshDesc mesh;
+    const std::vector<IslandVec2>& line = c.terrain.RoadLine();
+    const float half = RoadHalfWidth(c.src);
+    float along = 0.0f;
+    for (size_t i = 0; i + 1 < line.size(); ++i) {
+        const IslandVec2 a = line[i];
+        const IslandVec2 b = line[i + 1];
+        const float dx = b.x - a.x;
+        const float dz = b.z - a.z;
+        const float length = std::sqrt(dx * dx + dz * dz);
+        // Consecutive samples of two roads are far apart: no quad joins them.
+        if (length <= 0.0f || length > 16.0f) {
+            along = 0.0f;
+            continue;
+        }
+        const float mx = (a.x + b.x) * 0.5f - cell.x0;
+        const float mz = (a.z + b.z) * 0.5f - cell.z0;
+        const float nextAlong = along + length;
+        if (mx >= 0.0f && mx < kSector && mz >= 0.0f && mz < kSector) {
+            // The right-hand side of the direction (-dz, dx).
+            const float rx = -dz / length * half;
+            const float rz = dx / length * half;
+            const uint32_t first = static_cast<uint32_t>(mesh.positions.size() / 3);
+            const float y = c.src.roadLevel + kRoadLift;
+            const IslandVec2 corners[4] = {{a.x - rx, a.z - rz}, {a.x + rx, a.z + rz}, {b.x - rx, b.z - rz}, {b.x + rx, b.z + rz}};
+            for (int32_t k = 0; k < 4; ++k) {
+                mesh.positions.insert(mesh.positions.end(), {corners[k].x - cell.x0, y, corners[k].z - cell.z0});
+                mesh.texCoords.insert(mesh.texCoords.end(), {static_cast<float>(k & 1), (k < 2 ? along : nextAlong) / 10.0f});
+            }
+            mesh.indices.insert(mesh.indices.end(), {first, first + 2, first + 1, first + 1, first + 2, first + 3});
+        }
+        along = nextAlong;
+    }
+    return mesh;
+}
+
+// Trees on a jittered lattice over the whole island, kept off the roads, the shore and the water.
+PlacementGroupSpec ScatterTrees(const Context& c, const SectorCell& cell) {
+    const IslandSources& s = c.src;
+    PlacementGroupSpec group;
+    group.key = qvRenderHashName(s.treeName.c_str());
+    group.mode = 1;
+    const float spacing = s.scatterSpacing;
+    const int32_t i0 = static_cast<int32_t>(std::floor(cell.x0 / spacing)) - 1;
+    const int32_t j0 = static_cast<int32_t>(std::floor(cell.z0 / spacing)) - 1;
+    const int32_t n = static_cast<int32_t>(kSector / spacing) + 3;
+    for (int32_t j = j0; j < j0 + n; ++j) {
+        for (int32_t i = i0; i < i0 + n; ++i) {
+            if (static_cast<int32_t>(group.instances.size()) >= s.scatterMost) {
+                return group;
+            }
+            const uint32_t h = Hash(static_cast<uint32_t>(i), static_cast<uint32_t>(j), s.scatterSeed);
+            const float x = (static_cast<float>(i) + 0.15f + 0.7f * Unit(h)) * spacing;
+            const float z = (static_cast<float>(j) + 0.15f + 0.7f * Unit(h * 2654435761u)) * spacing;
+            const float lx = x - cell.x0;
+            const float lz = z - cell.z0;
+            if (lx < 0.0f || lx >= kSector || lz < 0.0f || lz >= kSector || c.terrain.LandFactor(x, z) < 1.0f ||
+                c.terrain.RoadDistance(x, z) < s.scatterClearance) {
+                continue;
+            }
+            const float y = c.terrain.Height(x, z);
+            if (y < s.scatterLowest) {
+                continue;
+            }
+            PlacementInstanceSpec tree;
+            tree.x = lx;
+            tree.y = y;
+            tree.z = lz;
+            const float scale = s.scatterScale[0] + (s.scatterScale[1] - s.scatterScale[0]) * Unit(h * 40503u);
+            tree.scaleX = tree.scaleY = tree.scaleZ = scale;
+            tree.angleY = 6.2831853f * Unit(h * 69069u);
+            const int32_t col = static_cast<int32_t>(lx / 48.0f);
+            const int32_t row = static_cast<int32_t>(lz / 48.0f);
+            tree.cell = static_cast<uint16_t>((row + 1) * kTileCellsPerSide + col + 1);
+            group.instances.push_back(tree);
+        }
+    }
+    return group;
+}
+
+bool WriteSector(Context& c, const SectorCell& cell, const std::string& folder) {
+    const std::string name = SectorBankName(cell.ax, cell.az, cell.sx, cell.sz);
+    std::vector<WorldBankEntry> entries;
+    const Grid grid = SampleGrid(c.terrain, cell.x0, cell.z0, kSectorCell);
+    const std::string mapName = "HM-S-" + std::to_string(cell.ax) + "-" + std::to_string(cell.az) + "-" +
+                                std::to_string(cell.sx) + "-" + std::to_string(cell.sz);
+    if (!HeightmapEntries(c, grid, "SECTOR HEIGHTMAP", mapName, c.src.mapSizes[0], entries)) {
+        return false;
+    }
+    const MeshDesc road = RoadSurface(c, cell);
+    if (!road.positions.empty()) {
+        const std::string roadName = "ROADS-" + mapName.substr(5);
+        ObjectDesc object;
+        object.key = qvRenderHashName(roadName.c_str());
+        object.centre[0] = kSectorHalf;
+        object.centre[1] = c.src.roadLevel;
+        object.centre[2] = kSectorHalf;
+        object.radius = kSectorHalf * 1.4143f;
+        object.meshes.push_back(road);
+        TemplateDesc templ;
+        templ.key = object.key;
+        LevelDesc level;
+        level.object = object.key;
+        templ.levels.push_back(level);
+        HierarchyDesc network;
+        network.key = qvRenderHashName("NETWORK");
+        HierarchyElementDesc element;
+        element.templateKey = templ.key;
+        network.elements.push_back(element);
+        ObjectBankWriter objects;
+        objects.AddObject(object);
+        objects.AddTemplate(templ);
+        objects.AddHierarchy(network);
+        const std::vector<uint8_t> image = objects.Build();
+        if (image.empty()) {
+            return Fail(c.error, name + ": the road surface is not consistent");
+        }
+        entries.push_back({5, 0, "NETWORK\\" + roadName + ".2DO", ByteBuffer(image.begin(), image.end())});
+    }
+    const PlacementGroupSpec trees = ScatterTrees(c, cell);
+    if (!trees.instances.empty()) {
+        entries.push_back({5, 10, "Placements.pmi", BuildPlacementImage({trees}, kPlacementFloor, kPlacementCeiling)});
+    }
+    ByteBuffer bank;
+    std::string why;
+    if (!BuildWorldBank(entries, kWorldWriterSectorArena, bank, &why)) {
+        return Fail(c.error, name + ": " + why);
+    }
+    return Emit(c, folder + Slashes(name) + ".bnk", bank);
+}
+
+// ---- common banks ----
+
+TexturePixels NoiseTexture(const IslandSources::Texture& t, uint32_t size) {
+    TexturePixels p{size, size, {}};
+    for (uint32_t row = 0; row < size; ++row) {
+        for (uint32_t col = 0; col < size; ++col) {
+            // The same pattern at any size: the noise follows the full-size texel.
+            const uint32_t scale = t.size / size;
+            const int32_t shade = t.noise > 0 ? static_cast<int32_t>(Hash(col * scale, row * scale, t.seed) %
+                                                                     static_cast<uint32_t>(2 * t.noise + 1)) - t.noise
+                                              : 0;
+            p.argb.push_back(Argb(t.rgb, shade));
+        }
+    }
+    return p;
+}
+
+// A tree: a square trunk and a four-sided crown over it, coloured per vertex.
+MeshDesc TreeMesh(const IslandSources& s) {
+    MeshDesc mesh;
+    const float r = s.tree[0], th = s.tree[1], cr = s.tree[2], ch = s.tree[3];
+    const uint32_t trunk = Argb(s.treeColours[0]);
+    const uint32_t crown = Argb(s.treeColours[1]);
+    const float square[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (int32_t level = 0; level < 2; ++level) {
+        for (const auto& corner : square) {
+            mesh.positions.insert(mesh.positions.end(), {corner[0] * r, level == 0 ? 0.0f : th, corner[1] * r});
+            mesh.colours.push_back(trunk);
+        }
+    }
+    for (uint32_t k = 0; k < 4; ++k) {
+        const uint32_t a = k, b = (k + 1) % 4;
+        mesh.indices.insert(mesh.indices.end(), {a, b, a + 4, b, b + 4, a + 4});
+    }
+    const uint32_t base = 8;
+    for (const auto& corner : square) {
+        mesh.positions.insert(mesh.positions.end(), {corner[0] * cr, th * 0.8f, corner[1] * cr});
+        mesh.colours.push_back(crown);
+    }
+    mesh.positions.insert(mesh.positions.end(), {0.0f, th + ch, 0.0f});
+    mesh.colours.push_back(crown);
+    for (uint32_t k = 0; k < 4; ++k) {
+        mesh.indices.insert(mesh.indices.end(), {base + k, base + (k + 1) % 4, base + 4});
+    }
+    mesh.indices.insert(mesh.indices.end(), {base, base + 2, base + 1, base, base + 3, base + 2});
+    return mesh;
+}
+
+ByteBuffer SectorValueTable(const IslandSources& s) {
+    ByteBuffer t;
+    for (int32_t az = 0; az < kAreaRows; ++az) {
+        for (int32_t ax = 0; ax < kAreaColumns; ++ax) {
+            for (int32_t sz = 0; sz < kSectorsPerArea; ++sz) {
+                for (int32_t sx = 0; sx < kSectorsPerArea; ++sx) {
+                    const uint32_t v = IsLandSector(s, ax, az, sx, sz) ? 1u : 0u;
+                    t.insert(t.end(), {static_cast<uint8_t>(v), 0, 0, 0});
+                }
+            }
+        }
+    }
+    return t;
+}
+
+void Put32(ByteBuffer& t, uint32_t v) {
+    t.insert(t.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                       static_cast<uint8_t>(v >> 24)});
+}
+
+ByteBuffer DistrictTable(const IslandSources& s) {
+    ByteBuffer t;
+    const uint32_t lists = kAreaColumns * kAreaRows;
+    const uint32_t perList = kSectorsPerArea * kSectorsPerArea;
+    Put32(t, kAreaColumns);
+    Put32(t, kSectorsPerArea);
+    Put32(t, lists);
+    Put32(t, perList);
+    Put32(t, static_cast<uint32_t>(s.districts.size()));
+    for (int32_t az = 0; az < kAreaRows; ++az) {
+        for (int32_t ax = 0; ax < kAreaColumns; ++ax) {
+            for (int32_t sz = 0; sz < kSectorsPerArea; ++sz) {
+                for (int32_t sx = 0; sx < kSectorsPerArea; ++sx) {
+                    Put32(t, IsLandSector(s, ax, az, sx, sz) && s.districts.size() > 1 ? 1u : 0u);
+                }
+            }
+        }
+    }
+    for (const std::string& name : s.districts) {
+        t.insert(t.end(), name.begin(), name.end());
+        t.push_back(0);
+    }
+    return t;
+}
+
+bool WriteCommon(Context& c, const std::string& folder, const std::vector<WorldBankEntry>& worldTerrain,
+                 const std::vector<WorldBankEntry>& worldTerrainHalf) {
+    const IslandSources& s = c.src;
+    const uint64_t treeKey = qvRenderHashName(s.treeName.c_str());
+    const MeshDesc tree = TreeMesh(s);
+    ObjectDesc object;
+    object.key = treeKey;
+    object.centre[1] = (s.tree[1] + s.tree[3]) * 0.5f;
+    object.radius = std::max(s.tree[2], (s.tree[1] + s.tree[3]) * 0.5f);
+    object.meshes.push_back(tree);
+    ObjectBankWriter objects;
+    objects.AddObject(object);
+    const std::vector<uint8_t> objectImage = objects.Build();
+    const std::vector<uint8_t> geometryImage = BuildGeometryImage({tree});
+    if (objectImage.empty() || geometryImage.empty()) {
+        return Fail(c.error, "the tree model is not consistent");
+    }
+    BoundsSpec bounds;
+    bounds.key = treeKey;
+    bounds.extent[0] = s.tree[2];
+    bounds.extent[1] = s.tree[1] + s.tree[3];
+    bounds.extent[2] = s.tree[2];
+    for (int32_t half = 0; half < 2; ++half) {
+        std::vector<WorldBankEntry> entries = half ? worldTerrainHalf : worldTerrain;
+        for (const IslandSources::Texture& t : s.textures) {
+            TextureImageDesc desc;
+            desc.key = qvRenderHashName(t.name.c_str());
+            desc.format = 1;
+            std::string why;
+            const std::vector<uint8_t> image = TextureBuildImage({NoiseTexture(t, half ? t.size / 2 : t.size)}, desc, &why);
+            if (image.empty()) {
+                return Fail(c.error, "texture " + t.name + ": " + why);
+            }
+            entries.push_back({14, 3, "Textures\\" + t.name + ".2DB", ByteBuffer(image.begin(), image.end())});
+        }
+        entries.push_back({14, 0, "Objects\\" + s.treeName + ".2DO", ByteBuffer(objectImage.begin(), objectImage.end())});
+        entries.push_back({14, 1, "Objects\\" + s.treeName + ".2DG", ByteBuffer(geometryImage.begin(), geometryImage.end())});
+        entries.push_back({14, 22, "Bounds.pst", BuildBoundsTable({bounds})});
+        entries.push_back({18, 0, "SectorValues.bin", SectorValueTable(s)});
+        entries.push_back({18, 1, "Districts.bin", DistrictTable(s)});
+        ByteBuffer bank;
+        std::string why;
+        if (!BuildWorldBank(entries, kWorldWriterNoArena, bank, &why)) {
+            return Fail(c.error, "common bank: " + why);
+        }
+        if (!Emit(c, folder + (half ? "CommonWorldDiv2.bnk" : "CommonWorld.bnk"), bank)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- the car ----
+
+void AddBox(MeshDesc& mesh, const float half[3], const float centre[3], uint32_t colour) {
+    const uint32_t first = static_cast<uint32_t>(mesh.positions.size() / 3);
+    for (uint32_t k = 0; k < 8; ++k) {
+        mesh.positions.insert(mesh.positions.end(), {centre[0] + ((k & 1) ? half[0] : -half[0]),
+                                                     centre[1] + ((k & 2) ? half[1] : -half[1]),
+                                                     centre[2] + ((k & 4) ? half[2] : -half[2])});
+        mesh.colours.push_back(colour);
+    }
+    static const uint32_t kFaces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+    for (const auto& f : kFaces) {
+        mesh.indices.insert(mesh.indices.end(), {first + f[0], first + f[1], first + f[2], first + f[0], first + f[2], first + f[3]});
+    }
+}
+
+MeshDesc Quad(float halfX, float halfZ, float y) {
+    MeshDesc mesh;
+    mesh.positions = {-halfX, y, -halfZ, halfX, y, -halfZ, halfX, y, halfZ, -halfX, y, halfZ};
+    mesh.indices = {0, 1, 2, 0, 2, 3};
+    return mesh;
+}
+
+bool WriteCar(Context& c) {
+    const IslandSources& s = c.src;
+    VehicleBankWriter writer;
+    for (size_t i = 0; i < s.carColours.size(); ++i) {
+        TexturePixels paint{8, 8, {}};
+        for (uint32_t t = 0; t < 64; ++t) {
+            paint.argb.push_back(Argb(s.carColours[i].data(), static_cast<int32_t>(t / 8) * 3 - 12));
+        }
+        const std::string name = "PAINT_" + std::to_string(i);
+        TextureImageDesc desc;
+        desc.key = qvRenderHashName(name.c_str());
+        desc.format = 1;
+        std::string why;
+        const std::vector<uint8_t> image = TextureBuildImage({paint}, desc, &why);
+        if (image.empty()) {
+            return Fail(c.error, "car texture: " + why);
+        }
+        writer.AddTexture(name, ByteBuffer(image.begin(), image.end()));
+    }
+    MeshDesc body;
+    for (const IslandSources::Box& b : s.bodyBoxes) {
+        AddBox(body, b.half, b.centre, Argb(s.carColours[0].data()));
+    }
+    MeshDesc low;
+    AddBox(low, s.bodyBoxes[0].half, s.bodyBoxes[0].centre, Argb(s.carColours[0].data()));
+    const float bottom = s.bodyBoxes[0].centre[1] - s.bodyBoxes[0].half[1];
+    const std::vector<std::pair<const char*, MeshDesc>> models = {
+        {"D_CAR", body},
+        {"BODY_LR", low},
+        {"D_SHADOW", Quad(s.bodyBoxes[0].half[0] * 1.1f, s.bodyBoxes[0].half[2] * 1.05f, bottom - s.wheelRadius)},
+        {"D_SPLANE", Quad(s.bodyBoxes[0].half[0], s.bodyBoxes[0].half[2], bottom)}};
+    ObjectBankWriter objects;
+    std::vector<MeshDesc> meshes;
+    for (const auto& [name, mesh] : models) {
+        ObjectDesc object;
+        object.key = qvRenderHashName(name);
+        object.radius = std::sqrt(s.bodyBoxes[0].half[0] * s.bodyBoxes[0].half[0] +
+                                  s.bodyBoxes[0].half[2] * s.bodyBoxes[0].half[2]) + 0.5f;
+        object.meshes.push_back(mesh);
+        objects.AddObject(object);
+        meshes.push_back(mesh);
+    }
+    const std::vector<uint8_t> objectImage = objects.Build();
+    const std::vector<uint8_t> geometryImage = BuildGeometryImage(meshes);
+    MaterialDesc paint;
+    paint.key = qvRenderHashName("PAINT");
+    paint.family = 0x5789E65CB39C3501ull;
+    MaterialSlotDesc slot;
+    slot.texture = qvRenderHashName("PAINT_0");
+    paint.layers.push_back({slot});
+    std::string why;
+    const std::vector<uint8_t> materialImage = MaterialBuildImage({paint}, &why);
+    if (objectImage.empty() || geometryImage.empty() || materialImage.empty()) {
+        return Fail(c.error, "the car's model is not consistent " + why);
+    }
+    writer.SetObjectImage(ByteBuffer(objectImage.begin(), objectImage.end()));
+    writer.SetGeometry(ByteBuffer(geometryImage.begin(), geometryImage.end()));
+    writer.SetResourceImage(ByteBuffer(materialImage.begin(), materialImage.end()));
+    VehiclePackageSpec package;
+    for (int32_t b = 0; b < 2; ++b) {
+        for (int32_t k = 0; k < 3; ++k) {
+            package.boxes[b].half[k] = s.bodyBoxes[static_cast<size_t>(b)].half[k];
+            package.boxes[b].centre[k] = s.bodyBoxes[static_cast<size_t>(b)].centre[k];
+        }
+    }
+    package.bodyMass = s.carMass;
+    package.rimRadius = s.wheelRadius;
+    package.rimMass = s.wheelMass;
+    for (int32_t w = 0; w < 4; ++w) {
+        package.rimNames[w] = s.wheels[static_cast<size_t>(w)].name.c_str();
+        for (int32_t k = 0; k < 3; ++k) {
+            package.rimPositions[w][k] = s.wheels[static_cast<size_t>(w)].at[k] + package.bodyPosition[k];
+        }
+    }
+    const PhysBytes collision = WriteVehiclePackage(package);
+    writer.SetCollision(ByteBuffer(collision.begin(), collision.end()));
+    writer.SetPhysics(s.torque);
+    writer.SetPhysicsInitialBlock(s.cipherBlock);
+    ByteBuffer bank;
+    if (!writer.Build(bank, &why)) {
+        return Fail(c.error, "car bank: " + why);
+    }
+    const ByteBuffer interior = BuildMinimalPartBank("D_INTERIOR", &why);
+    const ByteBuffer rim = BuildMinimalPartBank("D_RIM", &why);
+    if (interior.empty() || rim.empty()) {
+        return Fail(c.error, "car part banks: " + why);
+    }
+    return Emit(c, "Vehicules/" + s.carBank + ".bnk", bank) && Emit(c, "Vehicules/" + s.carBank + "_I.bnk", interior) &&
+           Emit(c, "Vehicules/rim/" + s.rimFolder + "/" + s.rimName + ".bnk", rim);
+}
+
+}  // namespace
+
+bool BuildIsland(const std::string& sourceFolder, const std::string& dataRoot, std::vector<IslandFile>* files,
+                 std::string* error) {
+    if (files) {
+        files->clear();
+    }
+    IslandSources sources;
+    if (!ReadIslandSources(sourceFolder, sources, error)) {
+        return false;
+    }
+    RoadNetworkDesc network;
+    if (!IslandRoadNetwork(sources, network, error)) {
+        return false;
+    }
+    RoadNetworkBlocks roads;
+    if (!WriteRoadNetwork(network, roads, error)) {
+        return false;
+    }
+    const IslandTerrain terrain(sources);
+    Context c{sources, terrain, dataRoot, files, error};
+    const std::string folder = "Level/" + sources.level + "/";
+
+    // The world terrain, at full and half map size.
+    const Grid world = SampleGrid(terrain, 0.0f, 0.0f, kWorldCell);
+    std::vector<WorldBankEntry> worldTerrain;
+    std::vector<WorldBankEntry> worldTerrainHalf;
+    if (!HeightmapEntries(c, world, "WORLD HEIGHTMAP", "HM-WORLD", sources.mapSizes[2], worldTerrain) ||
+        !HeightmapEntries(c, world, "WORLD HEIGHTMAP", "HM-WORLD", sources.mapSizes[2] / 2, worldTerrainHalf) ||
+        !WriteCommon(c, folder, worldTerrain, worldTerrainHalf)) {
+        return false;
+    }
+    // The level bank: the world terrain and the road network.
+    std::vector<WorldBankEntry> level = worldTerrain;
+    level.push_back({12, 0, "Roads\\Network.rn0", roads.block0});
+    level.push_back({12, 1, "Roads\\Network.rn1", roads.block1});
+    ByteBuffer bank;
+    std::string why;
+    if (!BuildWorldBank(level, kWorldWriterNoArena, bank, &why)) {
+        return Fail(error, "Isle.bnk: " + why);
+    }
+    if (!Emit(c, folder + "Isle.bnk", bank)) {
+        return false;
+    }
+    if (!BuildSpotBank(BuildSpotTableStub(), {}, bank, &why)) {
+        return Fail(error, "IsleSpt.bnk: " + why);
+    }
+    if (!Emit(c, folder + "IsleSpt.bnk", bank)) {
+        return false;
+    }
+    // The land area.
+    const float areaX = static_cast<float>(sources.area[0] * kSectorsPerArea) * kSector;
+    const float areaZ = static_cast<float>(sources.area[1] * kSectorsPerArea) * kSector;
+    std::vector<WorldBankEntry> area;
+    const std::string areaName = AreaBankName(sources.area[0], sources.area[1]);
+    if (!HeightmapEntries(c, SampleGrid(terrain, areaX, areaZ, kAreaCell), "AREA HEIGHTMAP",
+                          "HM-A-" + std::to_string(sources.area[0]) + "-" + std::to_string(sources.area[1]),
+                          sources.mapSizes[1], area)) {
+        return false;
+    }
+    if (!BuildWorldBank(area, kWorldWriterAreaArena, bank, &why)) {
+        return Fail(error, areaName + ": " + why);
+    }
+    if (!Emit(c, folder + Slashes(areaName) + ".bnk", bank)) {
+        return false;
+    }
+    for (const SectorCell& cell : LandSectors(sources)) {
+        if (!WriteSector(c, cell, folder)) {
+            return false;
+        }
+    }
+    return WriteCar(c);
+}

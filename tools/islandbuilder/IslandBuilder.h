@@ -1,0 +1,152 @@
+#pragma once
+// The sample island: a small coherent world built from the text sources of sample/island through the
+// data writers. BuildIsland writes, under a data root, the level's common, level, spot, area and sector
+// banks and the car's vehicle banks; every file is the same bytes from run to run, and a file whose
+// bytes did not change is left untouched (so a build reruns nothing downstream of it).
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bankwriter/BankWriter.h"
+
+struct IslandVec2 {
+    float x = 0.0f;
+    float z = 0.0f;
+};
+
+// The parsed sources.
+struct IslandRoadSource {
+    int32_t id = 0;
+    int32_t junctions[2] = {0, 0};
+    int32_t speedClass = 0;
+    int32_t profile = 0;
+    int32_t exitCodes[2] = {0, 0};
+    float cornerRadius = 0.0f;
+    std::vector<IslandVec2> corners;
+};
+
+struct IslandSources {
+    // grid.txt
+    std::string level = "Level_0";
+    int32_t area[2] = {0, 0};       // area column, area row
+    int32_t sectors[4] = {0, 0, 1, 1};  // first x, first z, count x, count z
+    float coast[5] = {};            // west, south, east, north, corner radius
+    float shore = 100.0f;
+    float seaFloor = -5.0f;
+    float landBase = 2.0f;
+    uint32_t hillSeed = 1;
+    float hillAmplitude = 0.0f;
+    float hillWavelength = 500.0f;
+    int32_t hillOctaves = 1;
+    float roadLevel = 4.0f;
+    float corridorHalf = 12.0f;
+    float corridorBlend = 40.0f;
+    uint8_t colours[5][3] = {};     // sea, sand, grass, rock, asphalt
+    int32_t surfaces[3] = {-1, -1, -1};  // sand, grass, asphalt
+    float rockHeight = 1000.0f;
+    float sun[3] = {0.0f, 1.0f, 0.0f};
+    float ambient = 0.5f;
+    uint32_t mapSizes[3] = {256, 128, 128};  // sector, area, world
+    struct Texture {
+        std::string name;
+        uint32_t size = 64;
+        uint8_t rgb[3] = {};
+        int32_t noise = 0;
+        uint32_t seed = 0;
+    };
+    std::vector<Texture> textures;
+    std::vector<std::string> districts;
+    // roads.txt
+    std::vector<float> speeds;
+    struct Profile {
+        int32_t id = 0;
+        int32_t lanes[2] = {1, 1};
+        std::vector<float> items;  // offset, height, kind ...
+    };
+    std::vector<Profile> profiles;
+    struct Junction {
+        int32_t id = 0;
+        int32_t kind = 0;
+        IslandVec2 at;
+        std::vector<int32_t> exits;
+    };
+    std::vector<Junction> junctions;
+    std::vector<IslandRoadSource> roads;
+    float segmentLength = 200.0f;
+    // scenery.txt
+    std::string treeName = "TREE";
+    float tree[4] = {0.3f, 3.0f, 2.0f, 5.0f};  // trunk radius, trunk height, crown radius, crown height
+    uint8_t treeColours[2][3] = {};
+    uint32_t scatterSeed = 1;
+    float scatterSpacing = 40.0f;
+    float scatterClearance = 25.0f;
+    float scatterLowest = 1.0f;
+    int32_t scatterMost = 100;
+    float scatterScale[2] = {1.0f, 1.0f};
+    // car.txt
+    std::string carBank = "Default";
+    std::string rimFolder = "Default";
+    std::string rimName = "Default_F_01";
+    struct Box {
+        float half[3];
+        float centre[3];
+    };
+    std::vector<Box> bodyBoxes;
+    float carMass = 1000.0f;
+    float wheelRadius = 0.33f;
+    float wheelMass = 10.0f;
+    struct Wheel {
+        std::string name;
+        float at[3];
+    };
+    std::vector<Wheel> wheels;
+    std::vector<std::array<uint8_t, 3>> carColours;
+    std::vector<float> torque;
+    uint8_t cipherBlock[8] = {};
+};
+
+// Reads the four sources of the folder (grid.txt, roads.txt, scenery.txt, car.txt); false with the
+// file, line and reason of the first fault.
+bool ReadIslandSources(const std::string& folder, IslandSources& out, std::string* error);
+
+// The one height function every level of the terrain samples (world units): seeded hills inside the
+// coast, falling to the sea floor across the shore band, flattened to the road level along the roads.
+class IslandTerrain {
+public:
+    explicit IslandTerrain(const IslandSources& sources);
+    float Height(float x, float z) const;
+    float HeightAt(float x, float z, float roadDistance) const;  // with the road distance known
+    float LandHeight(float x, float z) const;    // without the road corridor
+    float RoadDistance(float x, float z) const;  // to the nearest road centre line, at most 64
+    float CoastDepth(float x, float z) const;    // signed distance inside the coast
+    float LandFactor(float x, float z) const;    // 0 at the coast, 1 past the shore band
+    float CorridorFactor(float roadDistance) const;  // 1 on the flat corridor, 0 past its blend
+    bool IsLand(float x, float z) const;
+    const std::vector<IslandVec2>& RoadLine() const { return line; }
+
+private:
+    const IslandSources& src;
+    std::vector<IslandVec2> line;        // the roads' centre lines, densely sampled
+    std::vector<uint32_t> segmentEnds;   // the sample each centre-line segment ends at
+    std::vector<std::vector<uint32_t>> buckets;  // segments by 64-unit bucket of their start
+    float bucketX0 = 0.0f, bucketZ0 = 0.0f;
+    int32_t bucketsX = 0, bucketsZ = 0;
+};
+
+// The road network's description as the road writer takes it (world units, the road level's height).
+struct RoadNetworkDesc;
+bool IslandRoadNetwork(const IslandSources& sources, RoadNetworkDesc& out, std::string* error);
+
+// One file written: its path relative to the data root, its size, and whether its bytes changed.
+struct IslandFile {
+    std::string path;
+    size_t size = 0;
+    bool written = false;
+};
+
+// Builds the island from the sources of `sourceFolder` under `dataRoot` (ending with '/'); false with
+// the reason. `files` lists every file of the island in the order written.
+bool BuildIsland(const std::string& sourceFolder, const std::string& dataRoot, std::vector<IslandFile>* files,
+                 std::string* error);

@@ -1,0 +1,358 @@
+// Reading of the island's text sources: one record a line, a word and its values, '#' starting a comment.
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "islandbuilder/IslandBuilder.h"
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+struct Reader {
+    std::string file;
+    int line = 0;
+    std::string* error = nullptr;
+    bool ok = true;
+
+    bool Fail(const std::string& reason) {
+        if (ok && error) {
+            *error = file + ":" + std::to_string(line) + ": " + reason;
+        }
+        ok = false;
+        return false;
+    }
+    bool Count(const Words& w, size_t least, size_t most = 0) {
+        if (w.size() < least || (most != 0 && w.size() > most)) {
+            return Fail("\"" + w[0] + "\" takes " + std::to_string(least - 1) +
+                        (most == least ? "" : " or more") + " values");
+        }
+        return true;
+    }
+    float F(const std::string& text) {
+        char* end = nullptr;
+        const float v = std::strtof(text.c_str(), &end);
+        if (end == text.c_str() || *end != '\0') {
+            Fail("\"" + text + "\" is not a number");
+            return 0.0f;
+        }
+        return v;
+    }
+    int32_t I(const std::string& text) {
+        char* end = nullptr;
+        const long v = std::strtol(text.c_str(), &end, 10);
+        if (end == text.c_str() || *end != '\0' || v < -2147483647L || v > 2147483647L) {
+            Fail("\"" + text + "\" is not a whole number");
+            return 0;
+        }
+        return static_cast<int32_t>(v);
+    }
+    uint8_t Byte(const std::string& text) {
+        const int32_t v = I(text);
+        if (v < 0 || v > 255) {
+            Fail("\"" + text + "\" is not a byte");
+            return 0;
+        }
+        return static_cast<uint8_t>(v);
+    }
+};
+
+template <typename Handler>
+bool ReadFile(const std::string& folder, const char* name, std::string* error, Handler handle) {
+    Reader r;
+    r.file = name;
+    r.error = error;
+    std::ifstream in(folder + "/" + name, std::ios::binary);
+    if (!in) {
+        return r.Fail("cannot read the file");
+    }
+    std::string text;
+    while (r.ok && std::getline(in, text)) {
+        ++r.line;
+        const size_t hash = text.find('#');
+        if (hash != std::string::npos) {
+            text.resize(hash);
+        }
+        std::istringstream words(text);
+        Words w;
+        for (std::string word; words >> word;) {
+            w.push_back(word);
+        }
+        if (!w.empty() && !handle(r, w)) {
+            r.Fail("unknown record \"" + w[0] + "\"");
+        }
+    }
+    return r.ok;
+}
+
+int32_t ColourIndex(const std::string& name) {
+    static const char* const kNames[] = {"sea", "sand", "grass", "rock", "asphalt"};
+    for (int32_t i = 0; i < 5; ++i) {
+        if (name == kNames[i]) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool Grid(Reader& r, const Words& w, IslandSources& s) {
+    const std::string& k = w[0];
+    if (k == "level" && r.Count(w, 2, 2)) {
+        s.level = w[1];
+    } else if (k == "area" && r.Count(w, 3, 3)) {
+        s.area[0] = r.I(w[1]);
+        s.area[1] = r.I(w[2]);
+    } else if (k == "sectors" && r.Count(w, 5, 5)) {
+        for (int i = 0; i < 4; ++i) {
+            s.sectors[i] = r.I(w[1 + i]);
+        }
+    } else if (k == "coast" && r.Count(w, 6, 6)) {
+        for (int i = 0; i < 5; ++i) {
+            s.coast[i] = r.F(w[1 + i]);
+        }
+    } else if (k == "shore" && r.Count(w, 2, 2)) {
+        s.shore = r.F(w[1]);
+    } else if (k == "sea_floor" && r.Count(w, 2, 2)) {
+        s.seaFloor = r.F(w[1]);
+    } else if (k == "land_base" && r.Count(w, 2, 2)) {
+        s.landBase = r.F(w[1]);
+    } else if (k == "hills" && r.Count(w, 5, 5)) {
+        s.hillSeed = static_cast<uint32_t>(r.I(w[1]));
+        s.hillAmplitude = r.F(w[2]);
+        s.hillWavelength = r.F(w[3]);
+        s.hillOctaves = r.I(w[4]);
+    } else if (k == "road_level" && r.Count(w, 2, 2)) {
+        s.roadLevel = r.F(w[1]);
+    } else if (k == "corridor" && r.Count(w, 3, 3)) {
+        s.corridorHalf = r.F(w[1]);
+        s.corridorBlend = r.F(w[2]);
+    } else if (k == "colour" && r.Count(w, 5, 5)) {
+        const int32_t i = ColourIndex(w[1]);
+        if (i < 0) {
+            return r.Fail("no ground colour \"" + w[1] + "\"");
+        }
+        for (int c = 0; c < 3; ++c) {
+            s.colours[i][c] = r.Byte(w[2 + c]);
+        }
+    } else if (k == "surface" && r.Count(w, 3, 3)) {
+        const int32_t i = ColourIndex(w[1]);
+        if (i != 1 && i != 2 && i != 4) {
+            return r.Fail("no surface \"" + w[1] + "\" (sand, grass or asphalt)");
+        }
+        s.surfaces[i == 1 ? 0 : (i == 2 ? 1 : 2)] = r.Byte(w[2]);
+    } else if (k == "rock_height" && r.Count(w, 2, 2)) {
+        s.rockHeight = r.F(w[1]);
+    } else if (k == "sun" && r.Count(w, 4, 4)) {
+        for (int i = 0; i < 3; ++i) {
+            s.sun[i] = r.F(w[1 + i]);
+        }
+    } else if (k == "ambient" && r.Count(w, 2, 2)) {
+        s.ambient = r.F(w[1]);
+    } else if (k == "district" && r.Count(w, 3)) {
+        const int32_t index = r.I(w[1]);
+        if (index != static_cast<int32_t>(s.districts.size())) {
+            return r.Fail("districts are numbered 0, 1, 2... in order");
+        }
+        std::string name = w[2];
+        for (size_t i = 3; i < w.size(); ++i) {
+            name += " " + w[i];
+        }
+        s.districts.push_back(name);
+    } else if (k == "maps" && r.Count(w, 4, 4)) {
+        for (int i = 0; i < 3; ++i) {
+            const int32_t size = r.I(w[1 + i]);
+            if (size != 32 && size != 64 && size != 128 && size != 256) {
+                return r.Fail("a map is 32, 64, 128 or 256 texels a side");
+            }
+            s.mapSizes[i] = static_cast<uint32_t>(size);
+        }
+    } else if (k == "texture" && r.Count(w, 8, 8)) {
+        IslandSources::Texture t;
+        t.name = w[1];
+        const int32_t size = r.I(w[2]);
+        if (size < 4 || size > 1024 || (size & (size - 1)) != 0) {
+            return r.Fail("a texture is a power of two from 4 to 1024 texels a side");
+        }
+        t.size = static_cast<uint32_t>(size);
+        for (int c = 0; c < 3; ++c) {
+            t.rgb[c] = r.Byte(w[3 + c]);
+        }
+        t.noise = r.Byte(w[6]);
+        t.seed = static_cast<uint32_t>(r.I(w[7]));
+        s.textures.push_back(t);
+    } else {
+        return r.ok ? false : true;
+    }
+    return true;
+}
+
+bool Roads(Reader& r, const Words& w, IslandSources& s) {
+    const std::string& k = w[0];
+    if (k == "speeds" && r.Count(w, 2)) {
+        for (size_t i = 1; i < w.size(); ++i) {
+            s.speeds.push_back(r.F(w[i]));
+        }
+    } else if (k == "profile" && r.Count(w, 7)) {
+        if ((w.size() - 4) % 3 != 0) {
+            return r.Fail("a cross-section item is an offset, a height and a kind");
+        }
+        IslandSources::Profile p;
+        p.id = r.I(w[1]);
+        p.lanes[0] = r.I(w[2]);
+        p.lanes[1] = r.I(w[3]);
+        for (size_t i = 4; i < w.size(); ++i) {
+            p.items.push_back(r.F(w[i]));
+        }
+        s.profiles.push_back(p);
+    } else if (k == "junction" && r.Count(w, 5)) {
+        IslandSources::Junction j;
+        j.id = r.I(w[1]);
+        j.kind = r.I(w[2]);
+        j.at = {r.F(w[3]), r.F(w[4])};
+        for (size_t i = 5; i < w.size(); ++i) {
+            j.exits.push_back(r.I(w[i]));
+        }
+        s.junctions.push_back(j);
+    } else if (k == "road" && r.Count(w, 13)) {
+        if ((w.size() - 9) % 2 != 0) {
+            return r.Fail("a road's corner is an x and a z");
+        }
+        IslandRoadSource road;
+        road.id = r.I(w[1]);
+        road.junctions[0] = r.I(w[2]);
+        road.junctions[1] = r.I(w[3]);
+        road.speedClass = r.I(w[4]);
+        road.profile = r.I(w[5]);
+        road.exitCodes[0] = r.I(w[6]);
+        road.exitCodes[1] = r.I(w[7]);
+        road.cornerRadius = r.F(w[8]);
+        for (size_t i = 9; i < w.size(); i += 2) {
+            road.corners.push_back({r.F(w[i]), r.F(w[i + 1])});
+        }
+        s.roads.push_back(road);
+    } else if (k == "segment" && r.Count(w, 2, 2)) {
+        s.segmentLength = r.F(w[1]);
+        if (!(s.segmentLength >= 10.0f)) {
+            return r.Fail("a segment is at least 10 units long");
+        }
+    } else {
+        return r.ok ? false : true;
+    }
+    return true;
+}
+
+bool Scenery(Reader& r, const Words& w, IslandSources& s) {
+    const std::string& k = w[0];
+    if (k == "tree" && r.Count(w, 12, 12)) {
+        s.treeName = w[1];
+        for (int i = 0; i < 4; ++i) {
+            s.tree[i] = r.F(w[2 + i]);
+        }
+        for (int c = 0; c < 6; ++c) {
+            s.treeColours[c / 3][c % 3] = r.Byte(w[6 + c]);
+        }
+    } else if (k == "scatter" && r.Count(w, 8, 8)) {
+        s.scatterSeed = static_cast<uint32_t>(r.I(w[1]));
+        s.scatterSpacing = r.F(w[2]);
+        s.scatterClearance = r.F(w[3]);
+        s.scatterLowest = r.F(w[4]);
+        s.scatterMost = r.I(w[5]);
+        s.scatterScale[0] = r.F(w[6]);
+        s.scatterScale[1] = r.F(w[7]);
+        if (!(s.scatterSpacing >= 4.0f)) {
+            return r.Fail("trees stand at least 4 units apart");
+        }
+    } else {
+        return r.ok ? false : true;
+    }
+    return true;
+}
+
+bool Car(Reader& r, const Words& w, IslandSources& s) {
+    const std::string& k = w[0];
+    if (k == "bank" && r.Count(w, 2, 2)) {
+        s.carBank = w[1];
+    } else if (k == "rim_bank" && r.Count(w, 3, 3)) {
+        s.rimFolder = w[1];
+        s.rimName = w[2];
+    } else if (k == "body" && r.Count(w, 7, 7)) {
+        IslandSources::Box b{};
+        for (int i = 0; i < 3; ++i) {
+            b.half[i] = r.F(w[1 + i]);
+            b.centre[i] = r.F(w[4 + i]);
+        }
+        s.bodyBoxes.push_back(b);
+    } else if (k == "mass" && r.Count(w, 2, 2)) {
+        s.carMass = r.F(w[1]);
+    } else if (k == "wheel_radius" && r.Count(w, 2, 2)) {
+        s.wheelRadius = r.F(w[1]);
+    } else if (k == "wheel_mass" && r.Count(w, 2, 2)) {
+        s.wheelMass = r.F(w[1]);
+    } else if (k == "wheel" && r.Count(w, 5, 5)) {
+        IslandSources::Wheel wheel{w[1], {r.F(w[2]), r.F(w[3]), r.F(w[4])}};
+        s.wheels.push_back(wheel);
+    } else if (k == "colour" && r.Count(w, 4, 4)) {
+        s.carColours.push_back({r.Byte(w[1]), r.Byte(w[2]), r.Byte(w[3])});
+    } else if (k == "torque" && r.Count(w, 3)) {
+        if ((w.size() - 1) % 2 != 0) {
+            return r.Fail("a torque point is an engine speed and a torque");
+        }
+        for (size_t i = 1; i < w.size(); ++i) {
+            s.torque.push_back(r.F(w[i]));
+        }
+    } else if (k == "cipher_block" && r.Count(w, 2, 2)) {
+        if (w[1].size() != 16) {
+            return r.Fail("the cipher block is 16 hexadecimal digits");
+        }
+        for (int i = 0; i < 8; ++i) {
+            char* end = nullptr;
+            const std::string pair = w[1].substr(2 * static_cast<size_t>(i), 2);
+            s.cipherBlock[i] = static_cast<uint8_t>(std::strtoul(pair.c_str(), &end, 16));
+            if (*end != '\0') {
+                return r.Fail("the cipher block is 16 hexadecimal digits");
+            }
+        }
+    } else {
+        return r.ok ? false : true;
+    }
+    return true;
+}
+
+bool Check(bool condition, const char* reason, std::string* error) {
+    if (!condition && error) {
+        *error = reason;
+    }
+    return condition;
+}
+
+}  // namespace
+
+bool ReadIslandSources(const std::string& folder, IslandSources& out, std::string* error) {
+    out = IslandSources{};
+    const bool read =
+        ReadFile(folder, "grid.txt", error, [&out](Reader& r, const Words& w) { return Grid(r, w, out); }) &&
+        ReadFile(folder, "roads.txt", error, [&out](Reader& r, const Words& w) { return Roads(r, w, out); }) &&
+        ReadFile(folder, "scenery.txt", error, [&out](Reader& r, const Words& w) { return Scenery(r, w, out); }) &&
+        ReadFile(folder, "car.txt", error, [&out](Reader& r, const Words& w) { return Car(r, w, out); });
+    if (!read) {
+        return false;
+    }
+    const IslandSources& s = out;
+    return Check(s.area[0] >= 0 && s.area[0] < 11 && s.area[1] >= 0 && s.area[1] < 9,
+                 "grid.txt: the land area lies outside the 11 x 9 area grid", error) &&
+           Check(s.sectors[0] >= 0 && s.sectors[1] >= 0 && s.sectors[2] > 0 && s.sectors[3] > 0 &&
+                     s.sectors[0] + s.sectors[2] <= 8 && s.sectors[1] + s.sectors[3] <= 8,
+                 "grid.txt: the land sectors lie outside their area's 8 x 8 sectors", error) &&
+           Check(s.coast[2] > s.coast[0] && s.coast[3] > s.coast[1] && s.coast[4] >= 0.0f && s.shore > 0.0f,
+                 "grid.txt: the coast is not a rectangle with a shore", error) &&
+           Check(s.hillOctaves >= 1 && s.hillOctaves <= 8 && s.hillWavelength > 0.0f,
+                 "grid.txt: the hills take 1 to 8 octaves of a positive wavelength", error) &&
+           Check(s.textures.size() >= 2, "grid.txt: the ground and asphalt textures are missing", error) &&
+           Check(!s.districts.empty(), "grid.txt: no district", error) &&
+           Check(!s.speeds.empty() && !s.profiles.empty() && !s.junctions.empty() && !s.roads.empty(),
+                 "roads.txt: speeds, a profile, junctions and roads are needed", error) &&
+           Check(s.bodyBoxes.size() == 2, "car.txt: the body is two boxes", error) &&
+           Check(s.wheels.size() == 4, "car.txt: a car has four wheels", error) &&
+           Check(!s.carColours.empty() && !s.torque.empty(), "car.txt: colours and torque points are needed", error);
+}
