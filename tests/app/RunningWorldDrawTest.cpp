@@ -24,6 +24,8 @@
 #include "qvRender/qvRenderer.h"
 #include "qvSys/qvSys.h"
 #include "render/GSRender.h"
+#include "camera/GSCamera.h"
+#include "world/CWorldPosTracker.h"
 #include "world/GServiceWorld.h"
 #include "world/StreamedTerrain.h"
 #include "world/World.h"
@@ -68,11 +70,16 @@ class WorldCameraService : public GService {
 public:
     const char* GetName() override { return "Test : World camera"; }
 
+    // The camera service is held still: this service gives the renderer its camera, placed where the
+    // world is drawn (world positions less the current origin).
     void Update(float, float) override {
         ++updates;
-        if (qvRenderCamera* camera = GetRenderService().Pass(kPassNear).camera) {
-            camera->SetFromEyeTarget(kEye, kTarget);
-        }
+        GetCameraService().Frozen = true;
+        const qvMathVec o = CWorldPosTracker::GetOrigin();
+        qvRenderCamera camera = *GetRenderService().Pass(kPassNear).camera;
+        camera.SetFromEyeTarget(qvMathVec{kEye.x - o.x, kEye.y, kEye.z - o.z, 1.0f},
+                                qvMathVec{kTarget.x - o.x, kTarget.y, kTarget.z - o.z, 1.0f});
+        GetRenderService().SetCurrentCamera(camera);
         if (done || updates >= kUpdatesAtMost) {
             GameModeSetQuitRequested(true);
         }
@@ -168,6 +175,7 @@ TEST_F(RunningWorldDrawTest, TheWorldLevelIsPushedIntoTheWorldPassCulledByItsCam
     game.Run();
     ASSERT_FALSE(game.StartFailed());
     ASSERT_FALSE(game.DeviceUnusable());
+    GetCameraService().Frozen = false;
     const WorldCameraService& seen = game.looking;
     ASSERT_TRUE(seen.done) << "the world level's terrain never installed";
     EXPECT_TRUE(seen.levelPushed) << "the world level's terrain is not in the world pass";
