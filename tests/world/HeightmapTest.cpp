@@ -278,6 +278,15 @@ TEST_F(HeightmapTest, CullingHidesWhatTheCameraCannotSee) {
     EXPECT_EQ(map->meta.flags[kMetaTileFlags - 1], 1);
     map->CullTiles(camera, 3);  // levels above 2 do nothing
     EXPECT_EQ(map->meta.ready[0], 1);
+
+    // Straight down through a narrow view: the footprint lies inside the tile under the camera, and only
+    // the tiles around it are drawn.
+    camera.SetProjection(0.01f, 4.0f / 3.0f);
+    camera.SetFromEyeTarget(qvMathVec{400, 300, 400, 1}, qvMathVec{400, 0, 400.5f, 1});
+    map->CullTiles(camera, 0);
+    EXPECT_NE(grid[(8 + 1) * 18 + 8 + 1], kTileHidden) << "under the camera";
+    EXPECT_EQ(grid[(2 + 1) * 18 + 2 + 1], kTileHidden) << "far to the side";
+    EXPECT_EQ(grid[(14 + 1) * 18 + 14 + 1], kTileHidden) << "far to the other side";
 }
 
 TEST_F(HeightmapTest, TheTerrainIsWhatPhysicsStandsOn) {
