@@ -1,8 +1,9 @@
 // The car-state service's frame for 32 cars with installed physics vehicles (read-back, controllers,
 // lighting and listeners under "PhysicsLock"; the goal is under 2% of a 16.6 ms frame, 332 us), and
 // loading one car's banks into the display service's slots, with the allocations it makes counted
-// (the goal is none: the banks go into the preallocated slots; what remains comes from the file
-// layer's case-insensitive folder search and from loading a collision package).
+// (the goal is none: the banks go into the preallocated slots and the file layer finds them without
+// allocating; a bank with a collision package still allocates where the physics layer makes the
+// package's records and the rigid-body kit's bodies and shapes).
 
 #include <benchmark/benchmark.h>
 

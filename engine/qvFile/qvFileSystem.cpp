@@ -229,18 +229,32 @@ bool qvFileSystemFinder::First(const char* pattern) {
         qvFileSystemEntry entry;
         if (n > 0 && static_cast<size_t>(n) < sizeof full && qvFileSystemStat(full, entry)) {
             snprintf(entry.name, sizeof entry.name, "%s", e->d_name);
-            entries.push_back(entry);
+            Add(entry);
         }
     }
     closedir(dir);
-    std::sort(entries.begin(), entries.end(), OrderEntries);
-    open = !entries.empty();
+    qvFileSystemEntry* begin = spilled ? entries.data() : few;
+    std::sort(begin, begin + count, OrderEntries);
+    open = count > 0;
     cursor = 0;
     return open;
 }
 
+void qvFileSystemFinder::Add(const qvFileSystemEntry& entry) {
+    if (!spilled && count == kInlineEntries) {
+        entries.assign(few, few + count);
+        spilled = true;
+    }
+    if (spilled) {
+        entries.push_back(entry);
+    } else {
+        few[count] = entry;
+    }
+    ++count;
+}
+
 bool qvFileSystemFinder::Next() {
-    if (!open || cursor + 1 >= entries.size()) {
+    if (!open || cursor + 1 >= count) {
         return false;
     }
     ++cursor;
@@ -249,6 +263,8 @@ bool qvFileSystemFinder::Next() {
 
 void qvFileSystemFinder::Close() {
     entries.clear();
+    count = 0;
+    spilled = false;
     cursor = 0;
     open = false;
 }

@@ -54,10 +54,19 @@ public:
     bool Next();
     void Close();
     bool IsOpen() const { return open; }
-    const qvFileSystemEntry& Current() const { return entries[cursor]; }
+    const qvFileSystemEntry& Current() const { return spilled ? entries[cursor] : few[cursor]; }
+
+    // A search that finds at most this many entries (a name without wildcards finds one) keeps them
+    // in the finder itself: opening a file allocates nothing.
+    static constexpr size_t kInlineEntries = 4;
 
 private:
-    std::vector<qvFileSystemEntry> entries;
+    void Add(const qvFileSystemEntry& entry);
+
+    qvFileSystemEntry few[kInlineEntries];
+    std::vector<qvFileSystemEntry> entries;  // every entry once there are more than fit in few
+    size_t count = 0;
+    bool spilled = false;
     size_t cursor = 0;
     bool open = false;
 };

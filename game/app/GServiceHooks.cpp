@@ -19,6 +19,7 @@
 #include "player/GServicePlayerData.h"
 #include "qvConsole/qvConsole.h"
 #include "qvDev/qvDev.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderer.h"
 #include "render/GSRender.h"
@@ -27,6 +28,8 @@
 #include "scenaric/GServiceScenaric.h"
 #include "cars/CarState.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
+#include "vehicle/VehicleDatabaseTexts.h"
+#include "world/GServiceWorld.h"
 #include "world/MngWorld.h"
 #include "world/StreamedTerrain.h"
 #include "world/WorldLevel.h"
@@ -169,14 +172,6 @@ void InstallCameraHooks() {
         camera.CopyToMainCamera();
         camera.UpdateRenderCamera();
     };
-    cars.cameraPosition = [](qvMathVec& position) {
-        const GSCamera& camera = GetCameraService();
-        if (!camera.GetCurrentCamera()) {
-            return false;
-        }
-        position = camera.MainCamera.Eye;
-        return true;
-    };
     SetCarHooks(cars);
     CameraRenderLink& link = GetCameraService().render;
     link.screenSize = [](uint32_t& width, uint32_t& height) {
@@ -224,6 +219,35 @@ void InstallWorldHooks() {
 
 }  // namespace
 
+void InstallCarHooks() {
+    CarHooks hooks = GetCarHooks();
+    hooks.setStreamingPosition = [](const qvMathVec& position) { GetWorldService().SetStreamingPosition(position); };
+    // The world's colour lookup takes no flags: the wheels' two samples read the same ground.
+    hooks.getGroundColour = [](const qvMathVec& position, uint32_t, qvMathVec& colour) {
+        return GetWorldService().GetGroundColour(position, &colour);
+    };
+    hooks.worldManagerFlags = [](bool& followCamera, bool& cameraMayFeed) {
+        const MngWorld* manager = GetCurrentWorldManager();
+        if (manager == nullptr) {
+            return false;
+        }
+        followCamera = manager->flags[1] != 0;
+        cameraMayFeed = manager->flags[2] != 0;
+        return true;
+    };
+    hooks.cameraPosition = [](qvMathVec& position) {
+        const CCameraBase* camera = GetCameraService().GetCurrentCamera();
+        if (camera == nullptr) {
+            return false;
+        }
+        position = camera->position;
+        return true;
+    };
+    SetCarHooks(hooks);
+    static VehicleDatabaseTexts texts(GetDatabaseService());
+    qvPhysVehicle::SetCarTexts(&texts);
+}
+
 void InstallServiceHooks() {
     InstallWorldHooks();
     InstallPhysicsPeers();
@@ -236,4 +260,5 @@ void InstallServiceHooks() {
     InstallDeviceHooks();
     InstallSaveQueryHooks();
     InstallFlashHooks();
+    InstallCarHooks();
 }

@@ -8,6 +8,10 @@
 // The physics step updates the cameras through the game's physics peers, its origin shift moves the
 // current camera, and the car-state update runs the camera's frame and hands the view to the renderer.
 // The streamed world's pieces make their terrain as heightmaps.
+// The car services feed the world its streaming position (the player's car, else the current camera,
+// as the world manager's flags allow) and light the wheels by the world's ground colour; the vehicles'
+// set-up reads the database's car and brand texts.
 // The garage, the AI's bots and the GPS voice join as they are built.
 
 void InstallServiceHooks();
+void InstallCarHooks();

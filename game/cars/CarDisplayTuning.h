@@ -32,6 +32,7 @@ struct CarDisplayTuning {
     float glassDirtAlpha = 0.8f;     // "GLASS DIRT ALPHA COEFF"
     float glassDirtFresnel = 0.0f;   // "GLASS DIRT FRESNEL COEFF"
     float glassDirtFresnelPower = 3.0f;  // "GLASS DIRT FRESNEL POWER"
+    float glassDirt = 1.0f;          // the windscreen's dirt coefficient, grown by the followed car
     uint8_t enableFx = 1;            // "Enable FX"
     float helmetOffset[3] = {0.0f, 0.0f, -0.07625f};  // "X Offset", "Y Offset", "Z Offset"
 };

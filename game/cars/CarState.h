@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "cars/NetworkedGameObject.h"
 #include "qvMath/qvMathTypes.h"
 #include "qvPhysVehicle/qvPhysCarRecord.h"
 
@@ -131,7 +132,7 @@ struct CarCollisionCallback {
     void* context = nullptr;
 };
 
-class CarState {
+class CarState : public NetworkedGameObject {
 public:
     CarState();
     virtual ~CarState() = default;
@@ -163,6 +164,8 @@ public:
     bool IsLocalHuman() const { return local == 1 && driveMode == kCarDriveHuman; }
     bool IsRemoteOfSession() const;
     bool IsOwnedLocally() const;
+    // On a road (localisation code 1) whose part at the first along parameter has a tall cross-section.
+    bool IsOnTallRoadProfile() const;
 
     // The per-frame step and the contact pass; they come with the car update and the police block.
     void Update(float dt);

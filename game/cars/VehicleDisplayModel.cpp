@@ -10,6 +10,7 @@
 #include "cars/CarResources.h"
 #include "cars/DisplayVehicleResource.h"
 #include "frame/GGameLibrary.h"
+#include "qvRender/qvRender.h"
 #include "qvSys/qvSysLog.h"
 
 const float kCarLodTable[5] = {250.0f, 21.0f, 20.0f, 12.0f, 0.0f};
@@ -58,6 +59,20 @@ uint8_t* PlaceImage(DisplayVehicleResource* handle, int32_t type, bool shared, S
     return held;
 }
 
+// The sets take their nodes from the render library's pools: they are filled only while it runs.
+bool RenderRunning() { return qvRenderGetLibrary().initialised; }
+
+template <class Set, class Item>
+void RemoveEvery(Set& set, qvRenderNodeList& list, void (Set::*remove)(Item*)) {
+    while (list.head) {
+        const uint32_t before = list.count;
+        (set.*remove)(static_cast<Item*>(list.head->item));
+        if (list.count == before) {
+            return;  // nothing came off: stop rather than spin
+        }
+    }
+}
+
 }  // namespace
 
 bool ModelBankSlot::BindResourceImage(bool shared) {
@@ -71,7 +86,19 @@ bool ModelBankSlot::BindResourceImage(bool shared) {
         return false;
     }
     resourceImage = image;
+    const bool running = RenderRunning();
+    if (running) {
+        for (int32_t i = 0; i < handle->textureCount; ++i) {
+            resources.AddTexture(&handle->textures[i]);
+        }
+        for (int32_t i = 0; i < handle->texAnimCount; ++i) {
+            resources.AddAnimation(&handle->texAnims[i]);
+        }
+    }
     resourceLoaded = qvRenderResource::Load2DM(resource, image, size) ? 1 : 0;
+    if (resourceLoaded && running) {
+        resources.AddModel(&resource);  // links every texture and animation registered above
+    }
     return true;
 }
 
@@ -87,14 +114,26 @@ bool ModelBankSlot::BindObjectImage(bool shared) {
     }
     objectImage = image;
     objectsLoaded = qvRenderResource::LoadObjects(objects, image, size) ? 1 : 0;
-    return objectsLoaded != 0;
+    if (!objectsLoaded) {
+        return false;
+    }
+    // The textures reach the instances through the materials the resource set linked them into: the
+    // instance set makes instances of objects and keeps no textures of the bank.
+    if (RenderRunning()) {
+        instances.AddModel(&objects);
+    }
+    return true;
 }
 
 void ModelBankSlot::Unbind(bool shared) {
+    instances.RemoveModel(&objects);
     if (objectsLoaded) {
         qvRenderResource::UnloadObjects(objects);
         objectsLoaded = 0;
     }
+    RemoveEvery(resources, resources.textures, &qvRenderResourceSet::RemoveTexture);
+    RemoveEvery(resources, resources.animations, &qvRenderResourceSet::RemoveAnimation);
+    resources.RemoveModel(&resource);
     if (objectImage) {
         if (shared && objectBlocks) {
             objectBlocks->Give(objectImage);

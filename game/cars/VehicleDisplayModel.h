@@ -9,6 +9,7 @@
 #include "cars/GServiceCarState.h"
 #include "qvMath/qvMathTypes.h"
 #include "qvRender/qvRenderResource.h"
+#include "qvRender/qvRenderResourceSet.h"
 
 class DisplayVehicleResource;
 class CarState;
@@ -39,12 +40,16 @@ struct SharedImageBlocks {
 };
 
 // One bank a model shows: its images installed in the renderer, from the bank's memory or copied into
-// shared blocks.
+// shared blocks. While the render library runs, the bank's textures, texture animations and materials
+// are registered in the slot's resource set (which links the textures into the materials) and its
+// objects in the slot's instance set, from which the model makes its instances and instance
+// hierarchies.
 class ModelBankSlot {
 public:
     bool BindResourceImage(bool shared);
     bool BindObjectImage(bool shared);
-    bool IsObjectImageBound() const { return objectImage != nullptr; }
+    bool IsObjectImageBound() const { return objectImage != nullptr && objectsLoaded != 0; }
+    // Gives back what the binds registered and installed; a slot holding nothing is left as it is.
     void Unbind(bool shared);
 
     DisplayVehicleResource* handle = nullptr;
@@ -52,6 +57,8 @@ public:
     uint8_t* objectImage = nullptr;
     qvRenderMaterialBank resource;
     qvRenderObjectBank objects;
+    qvRenderResourceSet resources;
+    qvRenderInstanceSet instances;
     uint8_t resourceLoaded = 0;
     uint8_t objectsLoaded = 0;
     SharedImageBlocks* resourceBlocks = nullptr;  // the service's, for shared binds

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -56,6 +57,45 @@ inline std::string ReadText(const fs::path& path) {
     return s.str();
 }
 
+// The table text without the rows of those vehicles (the id is the row's last field but one), each
+// dropped row's key (its first field) kept by id: the fixture's own rows of them, with masses of their
+// own, stand in for the sample's under the same keys, which other tables link to.
+inline std::string WithoutVehicles(const std::string& table, std::initializer_list<int32_t> ids,
+                                   std::map<int32_t, uint64_t>& keys) {
+    std::string out;
+    std::istringstream in(table);
+    std::string line;
+    bool inRows = false;
+    while (std::getline(in, line)) {
+        std::string bare = line;
+        if (!bare.empty() && bare.back() == '\r') {
+            bare.pop_back();
+        }
+        bool keep = true;
+        if (inRows && !bare.empty() && bare.compare(0, 2, "//") != 0) {
+            std::vector<std::string> fields;
+            std::istringstream row(bare);
+            for (std::string f; std::getline(row, f, ';');) {
+                fields.push_back(f);
+            }
+            if (fields.size() >= 2) {
+                const std::string& id = fields[fields.size() - 2];
+                for (int32_t drop : ids) {
+                    if (id == std::to_string(drop)) {
+                        keep = false;
+                        keys[drop] = std::stoull(fields[0]);
+                    }
+                }
+            }
+        }
+        inRows = inRows || bare.compare(0, 9, "// items:") == 0;
+        if (keep) {
+            out += line + "\n";
+        }
+    }
+    return out;
+}
+
 class CarWorld : public FileServiceTest {
 protected:
     void SetUp() override {
@@ -95,10 +135,16 @@ protected:
         fs::copy(kSampleDatabase, source, fs::copy_options::recursive);
         CarPhysicsRowBuilder b;
         std::string error;
-        ASSERT_TRUE(b.Open(ReadText(source + "/MRV_CarPhysicsData.db"), &error)) << error;
+        std::map<int32_t, uint64_t> keys;
+        ASSERT_TRUE(b.Open(WithoutVehicles(ReadText(source + "/MRV_CarPhysicsData.db"),
+                                           {kCarDefaultVehicle, kCarDefaultVehiclePhysics, kCarDefaultBike,
+                                            kCarDefaultBikePhysics, kDisabledBike},
+                                           keys),
+                           &error))
+            << error;
         auto add = [&](int from, int32_t id, float mass, bool enabled) {
             ASSERT_TRUE(b.StartFrom(from));
-            b.SetRow(0, static_cast<uint64_t>(id));
+            b.SetRow(0, keys.count(id) ? keys[id] : static_cast<uint64_t>(id));
             b.SetInt(CarRow::kVehicleId, id);
             if (mass > 0.0f) {
                 b.SetInt(CarRow::kMass, static_cast<int32_t>(mass));

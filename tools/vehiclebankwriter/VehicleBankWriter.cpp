@@ -137,7 +137,17 @@ ByteBuffer BuildMinimalBodyBank(const VehicleBankSpec& spec, std::string* error)
         object.radius = 2.0f;
         object.meshes.push_back(Box(1.0f));
         objects.AddObject(object);
+        TemplateDesc templ;
+        templ.key = object.key;
+        templ.levels.push_back(LevelDesc{object.key, 0.0f, {}});
+        objects.AddTemplate(templ);
     }
+    // The body's hierarchy: "D_CAR" at the root, the low-detail body under it.
+    HierarchyDesc body;
+    body.key = qvRenderHashName("D_CAR");
+    body.elements.push_back(HierarchyElementDesc{0, qvRenderHashName("D_CAR"), 1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
+    body.elements.push_back(HierarchyElementDesc{0, qvRenderHashName("BODY_LR"), 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
+    objects.AddHierarchy(body);
     writer.SetObjectImage(objects.Build());
     // The body's paint material over its first texture.
     MaterialDesc paint;

@@ -73,7 +73,8 @@ struct VehicleBankSpec {
     uint32_t padding = 0;             // extra bytes in an entry of its own, to reach a wanted size
 };
 
-// A body bank with the objects "D_CAR", "BODY_LR", "D_SHADOW" and "D_SPLANE" (one small box each),
+// A body bank with the objects "D_CAR", "BODY_LR", "D_SHADOW" and "D_SPLANE" (one small box each, an
+// instance template of the same name each, and the hierarchy "D_CAR" holding "D_CAR" over "BODY_LR"),
 // textures, the collision package of a car and its physics data. Empty when it cannot be built.
 ByteBuffer BuildMinimalBodyBank(const VehicleBankSpec& spec, std::string* error = nullptr);
 // A rim or interior bank: one object and one texture.
