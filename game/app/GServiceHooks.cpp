@@ -240,7 +240,7 @@ void InstallCarHooks() {
         if (camera == nullptr) {
             return false;
         }
-        position = camera->position;
+        position = camera->Eye;
         return true;
     };
     SetCarHooks(hooks);

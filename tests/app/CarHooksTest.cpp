@@ -55,7 +55,7 @@ TEST_F(GameCarHooks, TheCarServicesFeedTheWorldAsItsManagerAllows) {
     qvMathVec position;
     EXPECT_FALSE(hooks.cameraPosition(position)) << "no current camera";
     CCameraBase camera;
-    camera.position = qvMathVec{120.0f, 4.0f, -35.0f, 1.0f};
+    camera.Eye = qvMathVec{120.0f, 4.0f, -35.0f, 1.0f};
     GetCameraService().SetCurrentCamera(&camera);
     ASSERT_TRUE(hooks.cameraPosition(position));
     EXPECT_EQ(position.x, 120.0f);
