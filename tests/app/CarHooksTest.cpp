@@ -34,6 +34,7 @@ protected:
         GetWorldPosTracker().trackedPosition = qvMathVec{};
     }
     GServiceWorld& world = GetWorldService();
+    CCameraBase camera;  // outlives TearDown, which takes it back from the camera service
 };
 
 TEST_F(GameCarHooks, TheCarServicesFeedTheWorldAsItsManagerAllows) {
@@ -54,7 +55,6 @@ TEST_F(GameCarHooks, TheCarServicesFeedTheWorldAsItsManagerAllows) {
 
     qvMathVec position;
     EXPECT_FALSE(hooks.cameraPosition(position)) << "no current camera";
-    CCameraBase camera;
     camera.Eye = qvMathVec{120.0f, 4.0f, -35.0f, 1.0f};
     GetCameraService().SetCurrentCamera(&camera);
     ASSERT_TRUE(hooks.cameraPosition(position));
