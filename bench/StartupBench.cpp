@@ -35,6 +35,7 @@ constexpr int64_t kPollNs = 1'000'000;
 constexpr int64_t kSettleNs = 2'000'000'000;       // the fade-in of the first mode runs before idle frames
 constexpr int64_t kIdleWindowNs = 5'000'000'000;   // idle frames measured
 constexpr int64_t kExitDeadlineNs = 30'000'000'000;
+constexpr double kGoalPeriodMs = 20.0;
 
 int64_t MonotonicNs() {
     timespec now{};
@@ -221,6 +222,8 @@ void BM_IdleFrames(benchmark::State& state) {
         state.counters["frames_per_s"] = frames / seconds;
         // The CPU of one frame: times 50 it gives the share of a core at a 0.02 s frame period.
         state.counters["cpu_ms_per_frame"] = frames > 0.0 ? cpuSeconds * 1e3 / frames : 0.0;
+        // The goal's measure: the share of one core that frames of this cost take at a 0.02 s period.
+        state.counters["cpu_percent_at_20ms"] = frames > 0.0 ? cpuSeconds * 1e3 / frames / kGoalPeriodMs * 100.0 : 0.0;
     }
 }
 BENCHMARK(BM_IdleFrames)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

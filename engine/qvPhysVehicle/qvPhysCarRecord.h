@@ -106,4 +106,11 @@ struct qvPhysCarRecord {
     static constexpr int32_t kImpactSize = 112;  // a vehicle's impact record, copied as it is
     int32_t impactCount = 0;
     uint8_t impacts[kImpactCapacity][kImpactSize] = {};
+    // A show or hide request of the game reached the display this frame.
+    uint8_t visibilityChanged = 0;
+    // The motorbike's rider body: its velocity and matrix (identity without one), whether it touched
+    // the world.
+    qvMathVec riderVelocity;
+    qvMathMatrix riderMatrix;
+    uint8_t riderTouch = 0;
 };

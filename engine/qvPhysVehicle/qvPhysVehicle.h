@@ -84,7 +84,8 @@ struct qvPhysWheelStateRecord {
     int32_t shapeFilterState = -1;
     float frictionLoss[2] = {};
     float groundFriction[2] = {1.0f, 1.0f};  // longitudinal, lateral
-    uint8_t reserved[48] = {};
+    uint8_t skinnedGround = 0;  // the ground under the wheel holds bodies a contact skin above it
+    uint8_t reserved[47] = {};
     qvMathMatrix matrices[2];                // the wheel and its hub, world axes
 };
 static_assert(sizeof(qvPhysWheelStateRecord) == kWheelStateSize);
@@ -92,6 +93,18 @@ static_assert(offsetof(qvPhysWheelStateRecord, contactKind) == 20 && offsetof(qv
 static_assert(offsetof(qvPhysWheelStateRecord, matrices) == 160);
 
 class qvPhysVehicle;
+
+// The player's driving options as they reach the player's vehicle.
+struct qvPhysDrivingOptions {
+    uint8_t automaticShift = 1;
+    float carSteeringSensitivity = 0.5f;   // 0..1
+    float bikeSteeringSensitivity = 0.5f;  // 0..1
+    int32_t drivingHelpLevel = -1;         // -1: no help level
+    float steeringLinearity = 0.5f;        // 0..1, for an analog steering device
+    uint8_t analogSteering = 0;            // an analog steering device drives; otherwise keys or buttons
+    uint8_t hPatternShifter = 0;
+    uint8_t noClutchPedal = 1;             // the option byte: gears change without the clutch pedal
+};
 
 // The control form a controller writes each step: steering, throttle, brake, handbrake, clutch and gear
 // request bytes.
@@ -260,6 +273,9 @@ public:
     void SetSimulated(uint8_t takeLock);
     void SetKeyframed(uint8_t on);
     void SetDrivingHelpLevel(int32_t level);
+    // The player's options: gearbox, steering device and response, help level, shifter and clutch.
+    // The gearbox starts in gear with the clutch engaged.
+    void ApplyDrivingOptions(const qvPhysDrivingOptions& options);
     void Pause();
     void Resume();
 
@@ -467,7 +483,15 @@ public:
     bool OverlapsAnother() const;
     // After a placement or reset: the wheels cast at once and take the new ground without smoothing.
     void ResetRoadContact();
+    // A vehicle moved by a placement casts its wheels again at the next road contact.
+    void RecastSoon() { queryCountdown = -6 - queryPeriod; }
     void CastWheel(int32_t wheel, const qvMathVec& wheelPoint);
+    void UpdateWheelShapes();
+    // A wheel shape against the side of a surface of material 9 (a kerb's face) is pushed up instead
+    // of back: the point moves to the chassis' height and its normal turns vertical. own is the side
+    // of the edit that is this vehicle's chassis (0: A, 1: B). True when the point changed.
+    bool FilterWheelContacts(RbContactEdit& edit, int32_t own) const;
+    static constexpr uint32_t kKerbMaterial = 9;
     void ProbeGround();
     bool BikeFalls() const;
     qvMathVec HoldBikeUpright(const qvMathVec& angular, float t);
@@ -561,11 +585,12 @@ public:
     uint8_t wheelMatricesWanted = 0;
     uint8_t isPlayerCar = 0;
     uint8_t isRemoteCar = 0;
-    // The terrain height under a point (at most -99990 where none is known); null: the flat ground
-    // under the vehicle, if any.
-    using TerrainHeightSource = float (*)(float x, float z);
+    // The terrain height (and, when asked, the cell's upward normal) under a point, both in physics
+    // space; at most -99990 where none is known. Where the source knows none (or there is no source)
+    // the flat ground under the vehicle answers, with an upward normal.
+    using TerrainHeightSource = float (*)(float x, float z, qvMathVec* normalOut);
     static inline TerrainHeightSource terrainHeightSource = nullptr;
-    float TerrainHeightAt(float x, float z) const;
+    float TerrainHeightAt(float x, float z, qvMathVec* normalOut = nullptr) const;
     float shownSteering = 0.0f;
     float shownWheelRotation[kCarWheelCount] = {};
 
@@ -635,6 +660,35 @@ public:
     // A new contact between the chassis (own) and another object, point and normal in physics space,
     // the normal pointing from the other object towards the chassis.
     void OnChassisContactAdded(RbWorldObject& other, const qvMathVec& point, const qvMathVec& normal);
+
+    // The display byte: the game shows (1) or hides (0) the car; the read-back hands a change on to
+    // the car state once.
+    void SetDisplayVisible(uint8_t visible) {
+        visibilityRequest = visible;
+        visibilityChanged = 1;
+    }
+    uint8_t visibilityRequest = 1;
+    uint8_t visibilitySeen = 1;
+    uint8_t visibilityChanged = 0;
+    // Strong impacts that mark a wheel (its two friction-loss values) on a car with the row's wheel
+    // sizes; a motorbike falls from a strong hit by anything but a park-kind body or a traffic car.
+    static constexpr float kWheelMarkImpact = 2000000.0f;
+    static constexpr float kBikeFallImpact = 50000.0f;
+    void MarkWheelsFromImpacts();
+    bool BikeHitHard() const;
+
+    // The motorbike's rider: the posture and seat offset follow the lean input, the response record
+    // follows the posture; while the bike lies fallen the rider is a body of his own (an 80 kg box
+    // thrown from the seat), taken away once the bike stands again or is driven at a set speed.
+    void UpdateRider(float dt);
+    void ReleaseRiderBody();
+    bool IsRiderBodyActive() const { return drivetrain.isBike && !driveAtSpeedActive && riderBody != nullptr; }
+    RbBody* riderBody = nullptr;
+    uint8_t touchedWorld = 0;   // the rider body touched the world's ground or objects
+    float riderOffset[2] = {};  // current seat offset (along, up)
+    float riderBase[2] = {};
+    float riderResponse = 0.0f;  // the response value the posture selects
+    static inline uint8_t trainerRunning = 0;  // the physics trainer holds the rider upright
 
     // Small settings and lookups of the game's side.
     uint8_t IsKeyframedRequested() const { return keyframedRequested; }

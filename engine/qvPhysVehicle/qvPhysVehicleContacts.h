@@ -9,7 +9,7 @@
 
 class qvPhysVehicle;
 
-class qvPhysVehicleContactListener : public RbContactListener {
+class qvPhysVehicleContactListener : public RbContactListener, public RbContactFilter {
 public:
     // Pairs touching in one step that the listener remembers to tell new contacts from lasting ones.
     static constexpr int32_t kPairCapacity = 256;
@@ -19,11 +19,16 @@ public:
     // listener hears of contacts after the solver has already pushed the bodies apart).
     void BeginStep(qvPhysVehicle* vehicles, int32_t count);
     void OnContact(RbWorldObject& a, RbWorldObject& b, const RbContactPoint& point) override;
+    // New contact points of a chassis before the solver: the wheels' contacts go through
+    // qvPhysVehicle::FilterWheelContacts.
+    bool FilterContact(RbContactEdit& edit) override;
     // Forgets every pair (a world is cleared or rebuilt).
     void Clear();
 
     // The vehicle whose chassis body this is, or null.
     static qvPhysVehicle* VehicleOfChassis(const RbWorldObject& object);
+    // The vehicle whose thrown rider this body is, or null.
+    static qvPhysVehicle* VehicleOfRider(const RbWorldObject& object);
     // Stamps impact records; counts every new contact.
     static inline uint32_t contactCounter = 0;
 

@@ -273,6 +273,7 @@ bool qvPhysVehicle::BuildBodies(qvPhysPackage* package, RbWorld* world, qvSysMut
         packageBody->SetMaxSpeeds(kMaxLinearSpeed, kMaxAngularSpeed);
     }
     chassisObject = bodyObject;
+    bodyObject->SetContactsFiltered(true);  // the wheels' contacts with kerbs are turned upright
     bodyObject->SetProperty(kPhysPropertyOwnerKind, kChassisKind);
     bodyObject->SetProperty(kPhysPropertyVehicle, reinterpret_cast<uintptr_t>(this));
     if (descriptor) {
@@ -316,6 +317,7 @@ bool qvPhysVehicle::BuildBodies(qvPhysPackage* package, RbWorld* world, qvSysMut
 
 void qvPhysVehicle::ReleaseBodies(qvSysMutex* lock) {
     LockWorld(lock);
+    ReleaseRiderBody();
     if (bodyObject && bodyObject->GetWorld()) {
         bodyObject->GetWorld()->RemoveBody(bodyObject);
     }
@@ -368,5 +370,8 @@ void qvPhysVehicle::ResetBodies() {
     isPaused = 0;
     isKeyframed = 0;
     keyframedRequested = 0;
+    visibilityRequest = visibilitySeen = 1;
+    touchedWorld = 0;
+    visibilityChanged = 0;
     arena.Start(arena.base, arena.capacity);
 }

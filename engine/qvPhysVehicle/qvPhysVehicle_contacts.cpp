@@ -1,6 +1,7 @@
 // Impact records of the chassis: what a new contact tells the vehicle (and the other vehicle of a
 // car-to-car contact): closing speed, energy, where and how fast, and the car state's info block.
 
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -99,6 +100,43 @@ void qvPhysVehicle::OnChassisContactAdded(RbWorldObject& other, const qvMathVec&
     ++qvPhysVehicleContactListener::contactCounter;
 }
 
+bool qvPhysVehicleContactListener::FilterContact(RbContactEdit& edit) {
+    if (qvPhysVehicle* v = VehicleOfChassis(*edit.objectA)) {
+        return v->FilterWheelContacts(edit, 0);
+    }
+    if (qvPhysVehicle* v = VehicleOfChassis(*edit.objectB)) {
+        return v->FilterWheelContacts(edit, 1);
+    }
+    return false;
+}
+
+bool qvPhysVehicle::FilterWheelContacts(RbContactEdit& edit, int32_t own) const {
+    constexpr float kSideNormal = 0.35f;
+    const int32_t wheel = own == 0 ? edit.childA : edit.childB;
+    const RbWorldObject* other = own == 0 ? edit.objectB : edit.objectA;
+    const int32_t triangle = own == 0 ? edit.childB : edit.childA;
+    if (wheel < 0 || wheel >= drivetrain.wheelCount || !other->IsBody() || !bodyObject ||
+        !(std::fabs(edit.normal.y) < kSideNormal)) {
+        return false;
+    }
+    const RbShape* shape = static_cast<const RbBody*>(other)->GetShape();
+    if (!shape || shape->GetKind() != kRbShapeMesh || triangle < 0 || (shape->GetTriangleMaterial(triangle) & 63u) != kKerbMaterial) {
+        return false;
+    }
+    edit.position.y = bodyObject->GetPosition().y;
+    // The normal points from B towards A: up when the chassis is A.
+    edit.normal = RbVec3{0.0f, own == 0 ? 1.0f : -1.0f, 0.0f};
+    return true;
+}
+
+qvPhysVehicle* qvPhysVehicleContactListener::VehicleOfRider(const RbWorldObject& object) {
+    if (!object.IsBody() || !object.HasProperty(kPhysPropertyVehicle)) {
+        return nullptr;
+    }
+    auto* v = reinterpret_cast<qvPhysVehicle*>(static_cast<uintptr_t>(object.GetProperty(kPhysPropertyVehicle)));
+    return v && v->riderBody == &object ? v : nullptr;
+}
+
 qvPhysVehicle* qvPhysVehicleContactListener::VehicleOfChassis(const RbWorldObject& object) {
     if (!object.IsBody() || object.GetProperty(kPhysPropertyOwnerKind) != kKindVehicle) {
         return nullptr;
@@ -133,6 +171,16 @@ void qvPhysVehicleContactListener::Clear() {
 }
 
 void qvPhysVehicleContactListener::OnContact(RbWorldObject& a, RbWorldObject& b, const RbContactPoint& point) {
+    // A thrown rider on the ground or against the world's objects.
+    for (auto [rider, other] : {std::pair<RbWorldObject*, RbWorldObject*>{&a, &b}, {&b, &a}}) {
+        if (qvPhysVehicle* v = VehicleOfRider(*rider)) {
+            const uint64_t kind = other->GetProperty(kPhysPropertyOwnerKind);
+            if (kind >= 1 && kind <= 6) {
+                v->touchedWorld = 1;
+            }
+            return;
+        }
+    }
     qvPhysVehicle* vehicleA = VehicleOfChassis(a);
     qvPhysVehicle* vehicleB = vehicleA ? nullptr : VehicleOfChassis(b);
     if (!vehicleA && !vehicleB) {

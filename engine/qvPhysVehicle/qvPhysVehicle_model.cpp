@@ -7,6 +7,7 @@
 
 #include "qvPhys/qvPhysMechanism.h"
 #include "qvPhys/qvPhysPackage.h"
+#include "qvPhysVehicle/qvPhysEngine.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvPhysVehicle/qvPhysWheel.h"
 
@@ -15,6 +16,7 @@ namespace {
 constexpr float kGravity = 9.81f;
 constexpr int32_t kPlayerSlot = 0;
 constexpr int32_t kNoHelpMatch = 9;
+constexpr float kIdleSpeed = 104.71976f;  // rad/s, 1000 rpm
 
 int32_t g_drivingHelpLevel = kNoHelpMatch;  // set by the player's set-up, taken by every vehicle
 
@@ -120,12 +122,18 @@ void qvPhysVehicle::SetupFromModel(qvPhysPackage* package, uint8_t frozen) {
         const float load = d.mass * tuning.gravityCoef * kGravity / (static_cast<float>(n) * 0.5f) * share;
         const float spring = wheel.springRate > 0.0f ? wheel.springRate : 1.0f;
         wheel.restLength = wheel.radius + wheel.suspensionTravel - load / spring - 0.5f * d.bodySize[1];
-        // The row gives no track width: the wheels sit inside the body's width.
-        const float track = d.bodySize[0] - wheel.width;
+        // The row gives no track width: a car's wheels sit inside the body's width, a motorbike's two
+        // on its centre line (off it, their forces would turn the bike).
+        const float track = n == 2 ? 0.0f : d.bodySize[0] - wheel.width;
         const float sign = n == 2 || (i & 1) == 0 ? 1.0f : -1.0f;
         wheel.hubPosition = qvMathVec{sign * track * 0.5f, wheel.radius - 0.5f * d.bodySize[1],
                                       d.centreToFrontAxle - static_cast<float>(axle) * d.wheelbase, 1.0f};
         wheel.restHubPosition = wheel.hubPosition;
+    }
+
+    // The engine idles at 1000 rpm; its idle throttle follows at the next reset.
+    if (d.engine) {
+        d.engine->idleSpeed = kIdleSpeed;
     }
 
     if (slotIndex == kPlayerSlot) {

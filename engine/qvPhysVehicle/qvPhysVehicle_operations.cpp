@@ -1,6 +1,7 @@
 // What the rest of the game does with a vehicle: lock-free queries of the last published step, the
 // request mailbox the step applies, placement and the immediate body operations.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -297,6 +298,17 @@ void qvPhysVehicle::SetKeyframed(uint8_t on) {
         SetSimulated(1);
     }
     pendingReset = 1;
+}
+
+void qvPhysVehicle::ApplyDrivingOptions(const qvPhysDrivingOptions& options) {
+    drivetrain.SetAutomatic(options.automaticShift != 0);
+    steeringSensitivity = std::clamp(drivetrain.isBike ? options.bikeSteeringSensitivity : options.carSteeringSensitivity,
+                                     0.0f, 1.0f);
+    SetDrivingHelpLevel(options.drivingHelpLevel);
+    steeringLinearity = options.analogSteering ? std::clamp(options.steeringLinearity, 0.0f, 1.0f) : 0.0f;
+    digitalSteering = options.analogSteering ? 0 : 1;
+    hPatternShifter = options.hPatternShifter ? 1 : 0;
+    useClutchPedal = options.noClutchPedal ? 0 : 1;
 }
 
 void qvPhysVehicle::SetDrivingHelpLevel(int32_t level) {

@@ -193,6 +193,7 @@ void qvPhysVehicle::PlaceAtMatrixKeepWheels(const qvMathMatrix& matrix) {
     SetChassisPose(m);
     lastPlacedMatrix = m;
     ComputeGroundOffset(groundOffset, nullptr);
+    RecastSoon();
 }
 
 void qvPhysVehicle::ApplyTransform(const qvMathMatrix& matrix, uint8_t placeOnGround, uint8_t groundArgument,
@@ -212,12 +213,17 @@ void qvPhysVehicle::ApplyTransform(const qvMathMatrix& matrix, uint8_t placeOnGr
         physicsWarningTimer = kFarWarningSeconds;
     }
     SetChassisPose(m);
+    RecastSoon();
 }
 
 void qvPhysVehicle::ResetAtTransform(const qvMathMatrix& matrix, uint8_t resetWheels, uint8_t pickGear) {
     if (!IsLive()) {
         return;
     }
+    // The road contact starts again: casts at once, no smoothing from the old place, the wheel shapes'
+    // filters switched again.
+    ResetRoadContact();
+    wheelTouch = 1;
     drivetrain.Reset();
     for (int32_t i = 0; drivetrain.wheels && i < drivetrain.wheelCount; ++i) {
         drivetrain.wheels[i].hubPosition = drivetrain.wheels[i].restHubPosition;

@@ -39,6 +39,10 @@ void qvPhysVehicle::ReadBack(qvPhysCarRecord& car, float dt) {
     if (!isInstalled) {
         return;
     }
+    if (visibilityRequest != visibilitySeen) {
+        car.displayHidden = visibilityRequest == 0 ? 1 : 0;
+        visibilitySeen = visibilityRequest;
+    }
     car.motionMatrixPrevious = car.motionMatrix;
     car.motionMatrix = chassisMatrix;
     qvMathMatrixMultiply(car.motionPlacedOffset, lastPlacedMatrix, chassisMatrixInverse);
@@ -75,6 +79,8 @@ void qvPhysVehicle::ReadBack(qvPhysCarRecord& car, float dt) {
     car.engineMaxSpeed = e ? e->maxSpeed : 0.0f;
     car.engineTorqueOut = e ? e->torque : 0.0f;
     car.gearDisplay = d.displayedGear;
+    car.visibilityChanged = visibilityChanged;
+    visibilityChanged = 0;
     car.odometerKm = odometerKm;
     car.odometerHectometres = odometerHectometres;
     const float rpm = car.engineSpeed * kRadPerSecToRpm;
@@ -94,7 +100,16 @@ void qvPhysVehicle::ReadBack(qvPhysCarRecord& car, float dt) {
         car.motionSpeed = kmh;
     }
     car.shiftMargin = shiftMargin;
-    car.riderPresent = 0;  // the rider body is not built
+    car.riderPresent = riderBody ? 1 : 0;
+    car.riderVelocity = riderBody ? FromRb(riderBody->GetLinearVelocity()) : qvMathVecZero;
+    car.riderMatrix = qvMathMatrix{{qvMathVecAxisX, qvMathVecAxisY, qvMathVecAxisZ, qvMathVecAxisW}};
+    if (riderBody) {
+        const RbMatrix m = riderBody->GetTransform();
+        for (int32_t r = 0; r < 4; ++r) {
+            car.riderMatrix.row[r] = qvMathVec{m.m[r][0], m.m[r][1], m.m[r][2], m.m[r][3]};
+        }
+    }
+    car.riderTouch = touchedWorld;
     car.rollAngle = bodyRollAngle;
     car.riderValue = bodyPitchAngle;
     car.riderLean = riderPosture;
@@ -227,9 +242,18 @@ void qvPhysVehicle::ReadBack(qvPhysCarRecord& car, float dt) {
     }
 }
 
-float qvPhysVehicle::TerrainHeightAt(float x, float z) const {
+float qvPhysVehicle::TerrainHeightAt(float x, float z, qvMathVec* normalOut) const {
     if (terrainHeightSource) {
-        return terrainHeightSource(x, z);
+        const float height = terrainHeightSource(x, z, normalOut);
+        if (height > kNoTerrain) {
+            return height;
+        }
     }
-    return flatGround ? flatGround->height : kUnknownTerrain;
+    if (!flatGround) {
+        return kUnknownTerrain;
+    }
+    if (normalOut) {
+        *normalOut = qvMathVecAxisY;
+    }
+    return flatGround->height;
 }

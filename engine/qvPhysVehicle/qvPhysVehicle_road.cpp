@@ -18,6 +18,8 @@
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvPhysVehicle/qvPhysVehicleLocal.h"
 
+using qvPhysVehicleLocal::OptionalLock;
+
 namespace {
 
 constexpr float kCastLift = 0.5f;       // the cast starts this far above the wheel
@@ -26,12 +28,14 @@ constexpr float kQueryHalf = 6.0f;      // the query box around the chassis
 constexpr float kQueryBelow = 10.0f;
 constexpr float kNoPlane = -999.0f;
 constexpr float kVerticalPlane = -1000.0f;
+constexpr float kTerrainUnknown = -99990.0f;  // heights at or below: none known
 constexpr float kVerticalLimit = 0.01f;
 constexpr float kUprightLimit = 0.75f;
 constexpr float kContactRate = 20.0f;   // units per s, up and down
 constexpr float kDropThreshold = 0.1f;
 constexpr float kDropPeakMin = 0.3f;
 constexpr float kGroundMargin = 0.05f;
+constexpr float kFlatGroundSkin = 0.05f;  // the flat ground's contact skin
 constexpr float kHeldWheelSpeed = 0.25f;
 constexpr float kHeldResistance = -0.001f;
 constexpr float kGrassResistance[2] = {-0.0001f, -0.00005f};
@@ -157,8 +161,11 @@ void qvPhysVehicle::ResetRoadContact() {
     resetFlag = 1;
     for (int32_t i = 0; i < std::min(drivetrain.wheelCount, kCarWheelCount); ++i) {
         if (qvPhysWheelStateRecord* state = WheelState(i)) {
+            state->heightAboveGround = 0.0f;
             state->heightAboveGroundPrevious = -9999.0f;
+            state->groundHeightRate = 0.0f;
             state->groundDropPeak = 0.0f;
+            state->groundDropRatio = 0.0f;
             state->shapeFilterState = -1;
         }
     }
@@ -186,6 +193,7 @@ void qvPhysVehicle::CastWheel(int32_t i, const qvMathVec& wheelPoint) {
     state.groundMaterial = kMaterialNone;
     state.hasPlane = 0;
     state.contactKind = 0;
+    state.skinnedGround = 0;
     float best = -1.0e30f;
     const qvMathVec from = Add(wheelPoint, Vec(0.0f, kCastLift, 0.0f));
     if (flatGround && flatGround->height < from.y && flatGround->height > from.y - kCastDepth) {
@@ -195,6 +203,7 @@ void qvPhysVehicle::CastWheel(int32_t i, const qvMathVec& wheelPoint) {
         state.hasPlane = 1;
         state.contactKind = kKindFlatGround;
         state.groundMaterial = 0;
+        state.skinnedGround = 1;
     }
     RbWorld* world = chassisObject ? chassisObject->GetWorld() : nullptr;
     RbRayHit hit;
@@ -222,6 +231,7 @@ void qvPhysVehicle::CastWheel(int32_t i, const qvMathVec& wheelPoint) {
             state.hasPlane = 1;
             state.contactKind = kind;
             state.groundMaterial = mesh ? static_cast<int32_t>(hit.material & 63u) : 0;
+            state.skinnedGround = 0;
         }
     }
 }
@@ -234,6 +244,11 @@ void qvPhysVehicle::UpdateRoadContact(float dt) {
     const DrivingGlobals& globals = GetDrivingGlobals();
     const qvMathVec position = chassisMatrix.row[3];
     if (vehiclePhantom) {
+        // A reset or a new road mesh took the query box out of the world: it goes back in here.
+        if (!vehiclePhantom->GetWorld() && inPhysicsWorld && bodyWorld) {
+            OptionalLock hold(physicsLock, true);
+            bodyWorld->AddPhantom(vehiclePhantom);
+        }
         vehiclePhantom->SetAabb(RbVec3{position.x - kQueryHalf, position.y - kQueryHalf - kQueryBelow, position.z - kQueryHalf},
                                 RbVec3{position.x + kQueryHalf, position.y + kQueryHalf, position.z + kQueryHalf});
     }
@@ -275,6 +290,8 @@ void qvPhysVehicle::UpdateRoadContact(float dt) {
         const float top = w.restHubPosition.y;
         const float extended = top - w.suspensionTravel;
         w.restLength = top - 0.5f * w.suspensionTravel - weight / w.springRate;
+        // Where the spring holds the wheel's share of the weight: a wheel away from it is moving.
+        const float staticHeight = w.restLength + weight / w.springRate;
 
         // The ground height under the wheel point, and the wheel's height above it.
         const qvMathVec p = Point(w.restHubPosition, chassisMatrix);
@@ -314,7 +331,7 @@ void qvPhysVehicle::UpdateRoadContact(float dt) {
                 target = top + t + w.radius;
             }
         }
-        const float previous = w.hubPosition.y;
+        const float previous = state.contactHeight;
         float moved = std::clamp(target, previous - kContactRate * dt, previous + kContactRate * dt);
         if (isKeyframed || afterReset) {
             moved = target;
@@ -324,7 +341,11 @@ void qvPhysVehicle::UpdateRoadContact(float dt) {
         state.contactHigh = top;
         state.fullExtension = moved >= top ? 1 : 0;
         state.contactHeight = std::clamp(moved, extended, top);
-        w.hubPosition.y = state.contactHeight;
+        // While the wheel rests on its shape (filter state 0) the suspension stays where it was.
+        if (isKeyframed || state.shapeFilterState == 1) {
+            w.hubPosition.y = state.contactHeight;
+        }
+        w.hubPosition.y = std::clamp(w.hubPosition.y, extended, top);
 
         if (touches) {
             w.hasContact = 1;
@@ -357,9 +378,53 @@ void qvPhysVehicle::UpdateRoadContact(float dt) {
 
         const bool bikeHeld = d.isBike && (std::fabs(bodyPitchAngle) > 0.01f || wheelieFlipDirection != -1);
         wheelTouch |= (std::fabs(w.driveTorque) > 10.0f || w.load < 10.0f ||
-                       std::fabs(w.hubPosition.y - w.restLength) > 0.01f || std::fabs(w.longitudinalSpeed) > 0.25f || bikeHeld)
+                       std::fabs(w.hubPosition.y - staticHeight) > 0.01f || std::fabs(w.longitudinalSpeed) > 0.25f || bikeHeld)
                           ? 1
                           : 0;
+    }
+    if (d.isBike && !bikeUprightHeld) {
+        wheelTouch = 0;  // a fallen motorbike lies on its wheel shapes
+    }
+    UpdateWheelShapes();
+}
+
+// Each wheel's sphere in the chassis shape follows the wheel's bottom. While nothing moves the car
+// (wheelTouch 0) the spheres collide with the ground and hold it still; otherwise they collide with
+// nothing and the suspension carries the car.
+void qvPhysVehicle::UpdateWheelShapes() {
+    if (!chassisShape || !bodyObject || !drivetrain.wheels) {
+        return;
+    }
+    constexpr uint32_t kTouchingBits = 0xFu;  // layer 15: collides with nothing
+    constexpr uint32_t kRestingClear = 0xAu;
+    constexpr uint32_t kRestingSet = 0x5u;   // layer 5: the ground, not other cars
+    const int32_t count = std::min({drivetrain.wheelCount, kCarWheelCount, chassisShape->GetChildCount()});
+    bool switched = false;
+    for (int32_t i = 0; i < count; ++i) {
+        const qvPhysWheel& w = drivetrain.wheels[i];
+        qvPhysWheelStateRecord& state = *WheelState(i);
+        const float sphere = 0.5f * w.width;
+        // The sphere's bottom at the tyre's; the flat ground keeps bodies a skin above it, which the
+        // sphere gives back so that the car rests at the height its suspension holds it.
+        float y = w.hubPosition.y - w.radius + sphere;
+        if (state.skinnedGround) {
+            y += kFlatGroundSkin;
+        }
+        RbMatrix placed;
+        placed.m[3][0] = w.hubPosition.x;
+        placed.m[3][1] = y;
+        placed.m[3][2] = w.hubPosition.z;
+        chassisShape->SetChildTransform(i, placed);
+        if (state.shapeFilterState != wheelTouch) {
+            const uint32_t word = chassisShape->GetChildWord(i);
+            chassisShape->SetChildWord(i, wheelTouch ? (word | kTouchingBits) : ((word & ~kRestingClear) | kRestingSet));
+            state.shapeFilterState = wheelTouch;
+            switched = true;
+        }
+    }
+    bodyObject->UpdateShapeBounds();
+    if (switched && bodyObject->GetWorld()) {
+        bodyObject->GetWorld()->UpdateFilter(bodyObject);
     }
 }
 
@@ -372,13 +437,36 @@ void qvPhysVehicle::UpdateDrivetrain(float dt) {
     forwardSpeed = qvMathVec3DotScalar(drivetrain.previousLinearVelocity, chassisMatrix.row[2]);
 }
 
+// A hit that throws the rider: stronger than the limit, from a kind-7 body or from a car of slot 8 or
+// above (cars of the first eight slots never throw him).
+bool qvPhysVehicle::BikeHitHard() const {
+    constexpr int32_t kKindVehicle = 1;
+    constexpr int32_t kKindOwned = 3;
+    constexpr int32_t kFirstTrafficSlot = 8;
+    const int32_t count = std::clamp(impactCount, 0, kImpactCapacity);
+    for (int32_t i = 0; i < count; ++i) {
+        const Impact& impact = impacts[i];
+        if (!(impact.impactEnergy > kBikeFallImpact) || impact.otherKind == 0 || impact.otherKind == kKindOwned) {
+            continue;
+        }
+        if (impact.otherKind == kKindVehicle) {
+            const auto* other = static_cast<const qvPhysVehicle*>(impact.otherObject);
+            if (!other || other->slotIndex < kFirstTrafficSlot) {
+                continue;
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
 // The fall conditions of a motorbike: it stands on its nose or tail, flips over its wheels, or
 // slides sideways fast.
 bool qvPhysVehicle::BikeFalls() const {
     const qvMathVec v = chassisObject ? qvPhysFromRb(chassisObject->GetLinearVelocity()) : qvMathVecZero;
     const float along = Dot(v, chassisMatrix.row[2]);
     const float side = Dot(v, chassisMatrix.row[0]);
-    return std::fabs(chassisMatrix.row[2].y) > 0.9f || bodyPitchAngle < -1.5f || bodyPitchAngle > 1.2f ||
+    return std::fabs(chassisMatrix.row[2].y) > 0.9f || BikeHitHard() || bodyPitchAngle < -1.5f || bodyPitchAngle > 1.2f ||
            chassisMatrix.row[1].y < 0.0f ||
            (qvPhysLength(v) > 10.0f && recoveryState != 1 && std::fabs(along) > 0.0f && std::fabs(side) / std::fabs(along) > 1.0f);
 }
@@ -420,6 +508,14 @@ void qvPhysVehicle::ApplyChassisForces(float t) {
     const float rollFactor = bike ? 0.0f : 0.75f;
     const bool wheelForces = !bike || bikeUprightHeld;
     const int32_t count = std::min(d.wheelCount, kCarWheelCount);
+    // The suspension acts while the body is awake and some wheel's shape was last switched to the
+    // moving state; a car resting on its wheel shapes gets no suspension force.
+    bool awake = chassisObject->IsActive();
+    bool wheelsMoving = false;
+    for (int32_t i = 0; i < count; ++i) {
+        const qvPhysWheelStateRecord* state = WheelState(i);
+        wheelsMoving = wheelsMoving || (state && state->shapeFilterState == 1);
+    }
     for (int32_t i = 0; i < count && wheelForces; ++i) {
         const qvPhysWheel& w = d.wheels[i];
         if (!w.hasContact) {
@@ -429,15 +525,20 @@ void qvPhysVehicle::ApplyChassisForces(float t) {
         if (bike && ((bodyPitchAngle > 0.01f && i == 1) || (bodyPitchAngle < -0.01f && i == 0))) {
             tyre = Scale(w.lateralForceVector, k);
         }
-        applyAt(tyre, w.contactPoint);
+        if (w.tyreActive) {
+            applyAt(tyre, w.contactPoint);
+        }
         qvMathVec suspension = w.suspensionForceVector;
         if (i == wheelieFlipDirection) {
             const qvPhysWheelStateRecord* state = WheelState(i);
             if (state) {
                 suspension = Add(suspension, Scale(state->planeNormal, mass * kFlipForceFactor));
             }
+            awake = wheelsMoving = true;
         }
-        applyAt(suspension, w.contactPoint);
+        if (awake && wheelsMoving) {
+            applyAt(suspension, w.contactPoint);
+        }
     }
 
     // Pull-down of wheels above the ground, and bumps off the road.
@@ -536,18 +637,23 @@ void qvPhysVehicle::ProbeGround() {
             return;
         }
     }
-    groundProbeHeight = 0.0f;
+    // The height found (physics space); the stabiliser stands still on a step without one.
+    float found = -99999.99f;
     RbWorld* world = chassisObject ? chassisObject->GetWorld() : nullptr;
     RbRayHit hit;
     if (world && world->CastRay(RbVec3{at.x, at.y, at.z}, RbVec3{at.x, at.y - kCastDepth, at.z}, collisionFilterInfo, hit) &&
         hit.object != chassisObject && hit.object != bodyObject && hit.normal.y > kUprightLimit) {
         groundProbeNormal = Vec(hit.normal.x, hit.normal.y, hit.normal.z);
-        groundProbeHeight = hit.position.y;
+        found = hit.position.y;
     }
-    if (flatGround && flatGround->height > groundProbeHeight && flatGround->height < at.y + 1.0f && flatGround->height < at.y) {
-        groundProbeNormal = Vec(0.0f, 1.0f, 0.0f);
-        groundProbeHeight = flatGround->height;
+    // The terrain under the chassis wins when it lies above the hit and less than 1 above the chassis.
+    qvMathVec terrainNormal = Vec(0.0f, 1.0f, 0.0f);
+    const float terrain = TerrainHeightAt(at.x, at.z, &terrainNormal);
+    if (terrain > kTerrainUnknown && terrain > found && terrain < at.y + 1.0f) {
+        groundProbeNormal = terrainNormal;
+        found = terrain;
     }
+    groundProbeHeight = found > kTerrainUnknown ? found : 0.0f;
 }
 
 // The motorbike's upright hold, in place of a constraint the rigid-body layer lacks: while no fall

@@ -212,6 +212,8 @@ qvPhysEngine* qvPhysVehicle::SetupFromPhysicsData(const float* points, int32_t p
     tuning.ClearVehicleTail();
     w.simulation = globals.simulationMode && !flagA && !flagB;
     tuning.simulationTuning = w.simulation ? 1 : 0;
+    // The simulation mode drives without the pedal shaping, steering limits and grip help.
+    noDrivingAids = tuning.simulationTuning;
     if (modifiers) {
         const float boost = w.simulation ? globals.simulationLateralFrictionBoost : globals.lateralFrictionBoost;
         tuning.front.lateralFriction *= boost;

@@ -26,7 +26,6 @@ constexpr float kPassThroughTime = 2.0f;
 constexpr float kCollideAgainDuration = 0.5f;
 constexpr float kFarFromOriginUnits = 8000.0f;
 constexpr float kHandbrakeScale = 1.0f;
-constexpr float kRiderPostureResponse = 0.8f;
 constexpr float kVerticalSpeedLimit = 200.0f;
 constexpr float kVerticalSpeedCap = 10.0f;
 constexpr float kPerG = 0.101936795f;
@@ -144,6 +143,7 @@ void qvPhysVehicle::Update(float dt) {
         return;
     }
     UpdateShiftAdvisor(dt);
+    MarkWheelsFromImpacts();
 
     // Odometer.
     odometerMetres += speed * dt;
@@ -228,12 +228,29 @@ void qvPhysVehicle::Update(float dt) {
         collisionModeRequest = 1;  // the step holds the physics lock already
         collisionModeRequestDuration = kCollideAgainDuration;
     }
-    if (d.isBike) {
-        const float lean = ControlValue(kControlLean);
-        riderPosture += (lean - riderPosture) * (1.0f - kRiderPostureResponse) * dt * 100.0f;
-    }
+    UpdateRider(dt);
     UpdateGripHelp();
     UpdateBikeLean(dt);
+}
+
+void qvPhysVehicle::MarkWheelsFromImpacts() {
+    if (!wheelSizeFromRow) {
+        return;
+    }
+    const int32_t count = std::clamp(impactCount, 0, kImpactCapacity);
+    for (int32_t i = 0; i < count; ++i) {
+        const Impact& impact = impacts[i];
+        if (!impact.otherObject || !(impact.impactEnergy > kWheelMarkImpact)) {
+            continue;
+        }
+        const int32_t side = impact.contactPoint.x > 0.0f ? 0 : 1;
+        const int32_t axle = impact.contactPoint.z > 0.0f ? 0 : 1;
+        qvPhysWheelStateRecord* state = WheelState(drivetrain.isBike ? axle : side + 2 * axle);
+        if (state) {
+            state->frictionLoss[0] = 0.35f;
+            state->frictionLoss[1] = 0.25f;
+        }
+    }
 }
 
 bool qvPhysVehicle::OverlapsAnother() const {
@@ -419,7 +436,6 @@ void qvPhysVehicle::UpdateChassisState() {
         upright.row[1] = up;
         upright.row[2] = forward;
         ResetAtTransform(upright, 1, 0);
-        ResetRoadContact();
         handbrakeLatched = 1;  // a reset sets the latch; the throttle releases it
     }
 }

@@ -174,6 +174,11 @@ class qvRenderPassBlit : public qvRenderPassScreenBlit {
 public:
     using qvRenderPassScreenBlit::qvRenderPassScreenBlit;
     bool Render() override;
+
+private:
+    // Without blending into every channel of a target of the input's size and format, the picture
+    // arrives as it stands: the device copies it instead of drawing it. False when it cannot.
+    bool CopyWhole(qvRenderTarget* destination);
 };
 
 // Type 23: four diagonal streaks through the five temporary targets of P0, combined into the output.

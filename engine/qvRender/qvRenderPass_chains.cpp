@@ -1,6 +1,7 @@
 // The passes that draw more than once or elsewhere: the blits, the star streaks and the luminance chain.
 
 #include "qvRender/qvRender.h"
+#include "qvRender/qvRenderBitmap.h"
 #include "qvRender/qvRenderEffectTypes.h"
 #include "qvRender/qvRenderPassConstants.h"
 #include "qvRender/qvRenderPassLocal.h"
@@ -45,7 +46,35 @@ bool qvRenderPassScreenBlit::Render() {
     return DrawBlended(destination ? destination : qvRenderGetDefaultTarget());
 }
 
-bool qvRenderPassBlit::Render() { return Prepare() && DrawBlended(outputs[0]); }
+bool qvRenderPassBlit::CopyWhole(qvRenderTarget* destination) {
+    const qvRenderTarget* input = InputImage(0);
+    const uint8_t* bitmap = PassTargetBitmap(input);
+    const int32_t channel = owner->channel;
+    GfxDevice* device = PassDevice();
+    if (!device || !bitmap || !destination || destination->colour.id == 0 ||
+        owner->params[0].i != kQuadBlendOff || (channel >= 0 && channel < 4) ||
+        qvRenderTarget::GetWidth(input) != qvRenderTarget::GetWidth(destination) ||
+        qvRenderTarget::GetHeight(input) != qvRenderTarget::GetHeight(destination) ||
+        qvRenderTarget::GetFormat(input) != qvRenderTarget::GetFormat(destination)) {
+        return false;
+    }
+    GfxSurface level;
+    if (device->GetTextureSurface(qvRenderBitmap::DeviceTexture(bitmap), 0, &level) != kGfxOk) {
+        return false;
+    }
+    // A copy onto itself is left to the draw, which reads what it writes as it always did.
+    const bool copied = level.id != destination->colour.id && device->StretchRect(level, destination->colour) == kGfxOk;
+    device->ReleaseSurface(level);
+    if (!copied) {
+        return false;
+    }
+    if (owner->flags & kRenderEffectFlagResolve) {
+        destination->ResolveToTexture(0);
+    }
+    return true;
+}
+
+bool qvRenderPassBlit::Render() { return Prepare() && (CopyWhole(outputs[0]) || DrawBlended(outputs[0])); }
 
 bool qvRenderPassStreaks::Render() {
     if (!Prepare()) {

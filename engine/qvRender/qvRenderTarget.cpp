@@ -268,6 +268,20 @@ bool qvRenderTarget::InitAlias(qvRenderTarget* from, uint32_t flags) {
     ownsDepth = 0;
     created = from->created;
     source = from;
+    if (!(flags & kRenderTargetOwnColour)) {
+        return true;
+    }
+    // What is drawn apart from the source's picture, tested against the source's depth.
+    GfxDevice* device = Device();
+    created = 0;
+    if (!device || device->CreateRenderTarget(static_cast<int32_t>(width), static_cast<int32_t>(height),
+                                              qvRenderFormatToDevice(format), SamplesOf(multisample),
+                                              &colour) != kGfxOk) {
+        colour = GfxSurface{};
+        return false;
+    }
+    ownsColour = true;
+    created = 1;
     return true;
 }
 

@@ -16,6 +16,7 @@ class qvRenderTexture;
 constexpr uint32_t kRenderTargetNoDepth = 0x1;
 constexpr uint32_t kRenderTargetRelative = 0x10;    // the sizes given are f32 factors of the back buffer's
 constexpr uint32_t kRenderTargetSharedDepth = 0x20; // uses the renderer's common depth surface
+constexpr uint32_t kRenderTargetOwnColour = 0x8;    // an alias with a colour surface of its own, over the source's depth
 // State flags derived from them.
 constexpr uint32_t kRenderTargetStateNoDepth = 4;
 constexpr uint32_t kRenderTargetStateBackBuffer = 8;

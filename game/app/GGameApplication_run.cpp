@@ -93,7 +93,7 @@ void GGameApplication::AutoSaveAfterMode() {
             playerData.livingMarker = true;
         } else {
             GetFlashService().ShowWaitingMessage(kAutoSaveWaitTextId, kAutoSaveWaitDuration);
-            playerData.GetPlayer()->pendingSave = 0;
+            playerData.GetPlayer()->saveRequest = 0;
             playerData.Save();
         }
     }

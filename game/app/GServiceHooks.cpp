@@ -18,6 +18,9 @@
 #include "player/GSDevice.h"
 #include "player/GServicePlayerData.h"
 #include "qvConsole/qvConsole.h"
+#include "qvFlash/qvFlash.h"
+#include "qvRender/qvRenderer.h"
+#include "frame/GApplication.h"
 #include "qvDev/qvDev.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvRender/qvRender.h"
@@ -26,11 +29,10 @@
 #include "qvSys/qvSys.h"
 #include "window/Window.h"
 #include "scenaric/GServiceScenaric.h"
-#include "cars/CarState.h"
-#include "qvPhysVehicle/qvPhysVehicle.h"
 #include "vehicle/VehicleDatabaseTexts.h"
 #include "world/GServiceWorld.h"
 #include "world/MngWorld.h"
+#include "cars/CarState.h"
 #include "world/StreamedTerrain.h"
 #include "world/WorldLevel.h"
 
@@ -38,12 +40,9 @@ namespace {
 
 void InstallDatabaseHooks() {
     GDatabaseHooks hooks;
-    hooks.getLanguage = [] { return static_cast<const char*>(GetPlayerDataService().language); };
-    hooks.setLanguage = [](const char* code) {
-        GServicePlayerData& player = GetPlayerDataService();
-        snprintf(player.language, sizeof player.language, "%s", code ? code : "");
-    };
-    hooks.hasLanguage = [] { return GetPlayerDataService().language[0] != '\0'; };
+    hooks.getLanguage = [] { return GetPlayerDataService().GetLanguage(); };
+    hooks.setLanguage = [](const char* code) { GetPlayerDataService().SetLanguage(code, false); };
+    hooks.hasLanguage = [] { return GetPlayerDataService().options.language[0] != '\0'; };
     hooks.serviceConsole = [] { g_qvConsole.Update(); };
     hooks.findMovie = &FlashFindDatabaseMovie;
     GServiceDatabase::SetHooks(hooks);
@@ -122,6 +121,32 @@ void InstallPlayerDataHooks() {
     hooks.autoConnectFreeRide = [] { return GetConfig().settings.autoConnectFreeRide; };
     hooks.backToLogin = [] { return GetScenaricService().backToLogin; };
     hooks.onlineConnection = [] { return GetOnlineService().connection; };
+    hooks.systemLanguage = [] { return static_cast<const char*>(GetConfig().settings.language); };
+    hooks.configSettings = [] { return static_cast<const GSConfigSettings*>(&GetConfig().settings); };
+    hooks.setGamma = [](int32_t level) { qvRenderSetGamma(level); };
+    hooks.isQuitting = [] {
+        const GApplication* app = GetApplication();
+        return app && app->quit.load();
+    };
+    hooks.showPopup = [](uint32_t textId) {
+        GetFlashService().popup.ShowPopup(kPopupAlert, false, textId, DB_MENUS, nullptr, nullptr, 0, 0, nullptr, true,
+                                          false);
+    };
+    hooks.showWaitingMessage = [](uint32_t textId, float seconds) {
+        GetFlashService().ShowWaitingMessage(textId, seconds);
+    };
+    // The options movie is the first movie of layer 1 while it plays.
+    hooks.setOptionsVariable = [](const char* name, int32_t value) {
+        GServiceFlash& flash = GetFlashService();
+        FlashMovie* movie = flash.GetMovie(0, 1);
+        if (!movie || !movie->IsReady()) {
+            return false;
+        }
+        flash.Lock();
+        qvFlashSetVariableInt(movie->Player(), name, value);
+        flash.Unlock();
+        return true;
+    };
     GServicePlayerData::SetHooks(hooks);
 }
 
@@ -240,7 +265,7 @@ void InstallCarHooks() {
         if (camera == nullptr) {
             return false;
         }
-        position = camera->Eye;
+        position = camera->Eye;  // the camera stands at its eye
         return true;
     };
     SetCarHooks(hooks);

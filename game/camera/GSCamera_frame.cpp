@@ -103,6 +103,11 @@ void GSCamera::UpdateRenderCamera() {
     if (Planes2Set && render.setPlanes2) {
         render.setPlanes2(Planes2[0], Planes2[1]);
     }
+    // With the eye on its target there is no direction to look along: the renderer keeps the view it has.
+    const qvMathVec look = qvMathVec3Sub(MainCamera.TargetLocal, MainCamera.EyeLocal);
+    if (look.x == 0.0f && look.y == 0.0f && look.z == 0.0f) {
+        return;
+    }
     RenderCamera = MainCamera;
     RenderCamera.SetFromEyeTarget(RenderCamera.EyeLocal, RenderCamera.TargetLocal, &RenderCamera.Up);
     if (render.setCamera) {

@@ -259,6 +259,17 @@ public:
     bool IsPackCarOfShop(uint64_t shopKey, int32_t vehicleId) const;
     int32_t GetPackKind(const uint8_t* pack) const;
 
+    // ---- houses ----
+    int32_t GetHouseCount() const { return RowCount(DB_HOUSES); }
+    const uint8_t* GetHouse(int32_t n) const { return GetRow(DB_HOUSES, n); }
+    uint64_t GetHouseKey(const uint8_t* house) const;  // the hashcode of its name; 0 for none
+    const char* GetHouseName(const uint8_t* house) const;
+    const uint8_t* FindHouse(uint64_t key) const;        // null when no house has that key
+    int32_t GetHouseCapacity(const uint8_t* house) const;  // garage places; 0 for none
+    uint64_t GetVehicleBrandKey(const uint8_t* car) const;  // 0 for none
+    bool IsVehicleOfClass(const uint8_t* car, uint64_t classTextId) const;
+    uint64_t GetAfterMarketPackId(const uint8_t* pack) const;  // its name's string id; 0 when unlisted
+
     // ---- bots, kinds, formats, Flash ----
     int32_t PickBot(int32_t groupKey);
     const uint8_t* GetBot(int32_t index) const;

@@ -119,7 +119,7 @@ void GServiceFlash::PushLayer(int32_t key, CFlashListener* owner, bool async) {
 }
 
 void GServiceFlash::PushGlobalLayer() {
-    const int32_t language = GServiceDatabase::LanguageIndex(GetPlayerDataService().language);
+    const int32_t language = GServiceDatabase::LanguageIndex(GetPlayerDataService().GetLanguage());
     const int32_t font = FontOfLanguage(language);
     if (font >= 0 && font != fontIndex) {
         FlashUnloadSharedBank(fontBank);

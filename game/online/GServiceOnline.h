@@ -18,6 +18,12 @@ public:
     // Sends the save image's header to the save-game server; the caller ignores the answer.
     bool SavegameSave(const void* header, uint32_t size);
 
+    // The player's country number for the online services: the user's locale territory mapped through
+    // our table of territories; 0 when the locale names none we know. Computed once per run.
+    static int32_t GetCountryNumber();
+    // The mapping itself, of a locale text such as "fr_FR.UTF-8".
+    static int32_t CountryNumberOfLocale(const char* locale);
+
     int32_t connection = 0;  // non-zero while the service holds its connection
     CSysMessageRequest saveUpload;  // no new save starts in online play while it runs
 

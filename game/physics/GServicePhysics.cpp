@@ -137,6 +137,7 @@ bool GServicePhysics::InstallVehicles() {
     vehicleCount = kPhysicsVehicleCount;
     qvPhysVehicle::fleet = vehicles;
     qvPhysVehicle::fleetCount = vehicleCount;
+    ConnectVehicleSources();
     playerVehicle = nullptr;
     for (int32_t i = 0; i < vehicleCount; ++i) {
         vehicles[i].Reset();
@@ -326,6 +327,7 @@ void GServicePhysics::Term() {
         qvPhysVehicle::fleet = nullptr;
         qvPhysVehicle::fleetCount = 0;
     }
+    DisconnectVehicleSources();
     FreeArray(vehicles, vehicleCount);
     vehicleCount = 0;
     playerVehicle = nullptr;
@@ -362,6 +364,7 @@ bool GServicePhysics::CreateWorld() {
     world->SetCollisionFilter(collisionFilter);
     vehicleContacts.Clear();
     world->SetContactListener(&vehicleContacts);
+    world->SetContactFilter(&vehicleContacts);
 
     const RbVec3 probeMin{-kProbeHalfSize, -kProbeHalfSize, -kProbeHalfSize};
     const RbVec3 probeMax{kProbeHalfSize, kProbeHalfSize, kProbeHalfSize};

@@ -228,6 +228,12 @@ public:
     // The sector height maps under a world position, without a lock; normalOut (may be null, left alone
     // when nothing is found) gets the cell's upward normal.
     float GetTerrainHeight(const qvMathVec& position, qvMathVec* normalOut) const;
+    // The vehicles' terrain (their read-back and stabiliser work in physics space) and the origin their
+    // world matrices add come from this service while it holds the vehicle records.
+    void ConnectVehicleSources();
+    void DisconnectVehicleSources();
+    // GetTerrainHeight at a physics-space point, the height in physics space (kTerrainNoGround: none).
+    float GetTerrainHeightPhysics(float x, float z, qvMathVec* normalOut) const;
     // A vertical ray through the world's road, object and mesh shapes, 1000 down and 1 up (or the other
     // way round) through the vehicle probe, which stays in the world.
     float CastVerticalRay(const qvMathVec& position, qvMathVec* normalOut, bool upwards);
@@ -314,6 +320,9 @@ public:
     int32_t vehicleCount = 0;
     qvPhysVehicle* vehicles = nullptr;
     qvPhysVehicle* playerVehicle = nullptr;
+    // The player's driving options, given to the player's car at its install (the player data keeps
+    // them up to date).
+    qvPhysDrivingOptions playerDrivingOptions;
     PhysicsCarStatePool* carStatePool = nullptr;  // registered by the car-state service
     PlayerInputSource playerInputSource;  // the player's controller, handed out as playerInput
     VehicleController* playerInput = &playerInputSource;

@@ -155,8 +155,12 @@ qvPhysVehicle* GServicePhysics::InstallCar(const CarInstallDesc& desc, bool inst
     }
     AssignTyres(vehicle);
     vehicle.SetupFromModel(desc.modelData, 0);
-    // Until the player's driving options reach the vehicle, every car shifts by itself.
-    vehicle.drivetrain.SetAutomatic(true);
+    // The player's car takes the player's driving options; every other car shifts by itself.
+    if (desc.controllerKind == kPlayerControllerKind) {
+        vehicle.ApplyDrivingOptions(playerDrivingOptions);
+    } else {
+        vehicle.drivetrain.SetAutomatic(true);
+    }
     if (carStatePool) {
         carStatePool->SetSlotVehicles(carState->slot, &vehicle, nullptr);
     }

@@ -175,6 +175,45 @@ float GServicePhysics::GetTerrainHeight(const qvMathVec& position, qvMathVec* no
     return kTerrainNoGround;
 }
 
+namespace {
+
+const GServicePhysics* vehicleSourceService = nullptr;
+
+float VehicleTerrainHeight(float x, float z, qvMathVec* normalOut) {
+    return vehicleSourceService ? vehicleSourceService->GetTerrainHeightPhysics(x, z, normalOut) : kTerrainNoGround;
+}
+
+bool VehicleWorldOrigin(qvMathVec& origin) {
+    if (!GetWorldOriginListeners().trackerActive) {
+        return false;
+    }
+    origin = GetCurrentWorldOrigin();
+    return true;
+}
+
+}  // namespace
+
+float GServicePhysics::GetTerrainHeightPhysics(float x, float z, qvMathVec* normalOut) const {
+    const qvMathVec o = Origin();
+    const float height = GetTerrainHeight(qvMathVec{x + o.x, 0.0f, z + o.z, 1.0f}, normalOut);
+    return height == kTerrainNoGround ? height : height - o.y;
+}
+
+void GServicePhysics::ConnectVehicleSources() {
+    vehicleSourceService = this;
+    qvPhysVehicle::terrainHeightSource = &VehicleTerrainHeight;
+    qvPhysVehicle::SetOriginSource(&VehicleWorldOrigin);
+}
+
+void GServicePhysics::DisconnectVehicleSources() {
+    if (vehicleSourceService != this) {
+        return;
+    }
+    vehicleSourceService = nullptr;
+    qvPhysVehicle::terrainHeightSource = nullptr;
+    qvPhysVehicle::SetOriginSource(nullptr);
+}
+
 float GServicePhysics::RayMeshHeight(RbWorldObject* object, const qvMathVec& p, qvMathVec* normalOut, bool upwards) {
     RbShape* shape = ShapeOf(object);
     if (!shape || shape->GetKind() != kRbShapeMesh || !object->IsBody()) {

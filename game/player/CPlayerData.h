@@ -1,79 +1,159 @@
 #pragma once
-// The player object: the player's values, garage, statistics and inventory.
-// Placeholder: today it holds only what the application's save steps read.
+// The player object: everything the player accumulates, held by value in one object that the
+// player-data service publishes. Its parts are notifiers screens listen to: the player record, the
+// garage, the spot results and the settings table are built; the other parts are placeholders until
+// the shops, news, events and achievements exist. Every value is held enciphered.
 
 #include <cstdint>
 
 #include "player/CPlayerDataBlocks.h"
+#include "player/CPlayerGarage.h"
+#include "player/CPlayerRecord.h"
+#include "player/CPlayerSettings.h"
+#include "player/CSpotResults.h"
 
 constexpr int32_t kSaveHeaderWords = 8;
 constexpr int32_t kSaveHeaderEntries = 500;  // 16-bit entries after the words; word 4 counts them
+constexpr int32_t kServerListEntries = 10;
+constexpr int32_t kServerRecordSize = 134;
+constexpr int32_t kSaveRequestNextUpdate = 2;
+constexpr int32_t kNewGameMoney = 200000;
+constexpr uint32_t kStorageWarningTextId = 60946810;
+constexpr int32_t kDeviceStateNone = 0;
+constexpr int32_t kDeviceStateRemoved = 6;
+constexpr int32_t kDeviceStatePresent = 1;
+constexpr uint32_t kTermSaveTextId = 58435810;
+constexpr float kTermSaveSeconds = 3.0f;
+constexpr int32_t kNewPlayerIdBase = 1000000;
+constexpr uint32_t kPlayerRandomMultiplier = 2147001325u;
+constexpr uint32_t kPlayerRandomIncrement = 715136305u;
 
-// The header written with every player save; the application compares two copies to tell
-// whether a save changed anything.
+// The header written with every player save; the application compares two copies to tell whether a
+// save changed anything.
 struct CPlayerSaveHeader {
     uint32_t words[kSaveHeaderWords] = {};
     uint16_t entries[kSaveHeaderEntries] = {};
 };
 
+// One record of a server list, copied whole from a server answer.
+struct CServerRecord {
+    uint8_t bytes[kServerRecordSize] = {};
+    bool valid = false;
+};
+
+// A zeroed block kept with the player and handed out by one accessor.
+struct CPlayerSpareBlock {
+    int32_t word = 0;
+    uint8_t byte = 0;
+    int32_t words[3] = {};
+};
+
 class CPlayerData {
 public:
-    // Whether a save may be written now: a profile is chosen and ready.
-    bool AcceptsSave() const { return profileReady; }
+    CPlayerData();
+    CPlayerData(const CPlayerData& other);
+    CPlayerData& operator=(const CPlayerData& other);
 
-    // Per-frame work: Start and Draw have none.
+    void Init();
+    void Term();
     void Start() {}
-    void Update(float dt, float t) {}
+    bool Reset();
+    // Per frame: the storage warning and the save request against the file devices.
+    void Update(float dt, float t);
     void Draw() {}
-    // No save pending and marked ready.
-    bool IsReady() const { return pendingSave == 0 && profileReady; }
+    void NewGame(bool full);
+    void ResetAll();
 
     CPlayerRecord* GetPlayerRecord() { return &playerRecord; }
-    CShopStock* GetShopStock() { return &shopStock; }
+    CRareCarOffers* GetRareCarOffers() { return &rareCarOffers; }
     CPlayerGarage* GetGarage() { return &garage; }
-    CTradeListings* GetTradeListings() { return &tradeListings; }
-    CChallengeRecords* GetChallengeRecords() { return &challengeRecords; }
-    CNewsAndMail* GetNewsAndMail() { return &newsAndMail; }
-    CClubData* GetClubData() { return &clubData; }
-    CMissionRecords* GetMissionRecords() { return &missionRecords; }
-    CAvatarData* GetAvatarData() { return &avatarData; }
-    CSpotRecord* GetSpotRecord() { return &spotRecord; }
-    CUnlockFlags* GetUnlockFlags() { return &unlockFlags; }
-    CPlayerValues* GetValues() { return &values; }
+    CMarketAdList* GetMarketAdverts() { return &marketAdverts; }
+    CSpotResults* GetSpotResults() { return &spotResults; }
+    CPlayerNewsList* GetNewsList() { return &newsList; }
+    CPlayerEventLists* GetEventLists() { return &eventLists; }
+    CMissionStateTable* GetStateTable() { return &stateTable; }
+    CBoughtClothes* GetBoughtClothes() { return &boughtClothes; }
+    CDiscoveredSpots* GetDiscoveredSpots() { return &discoveredSpots; }
+    CPlayerSettings* GetSettings() { return &settings; }
+    MngAchievements* GetAchievements() { return &achievements; }
+    CPlayerStats* GetStatistics() { return &statistics; }
+    CPlayerSpareBlock* GetSpareBlock() { return &spareBlock; }
+    int32_t GetLoadedSaveVersion() const { return loadedSaveVersion; }
+    int32_t TakeGarageSerial() { return nextGarageSerial++; }
 
-    // The record's current car; its listeners hear 0. Does not arm the autosave.
-    void SetCurrentCarIndex(uint16_t index) {
-        playerRecord.currentCarIndex = index;
-        playerRecord.Notify(0);
-    }
+    // The current car; SelectCurrentCar also raises the game's pending save when saving is enabled.
+    void SelectCurrentCar(uint16_t index);
+    void SetCurrentCar(uint16_t index);
+    void SetCurrentCarIndex(uint16_t index) { SetCurrentCar(index); }
+    void ClearGarageSelection() { selectedGarageSlot = -2; }
+    void SetSelectedId(uint64_t id) { selectedId = id; }
 
-    // Garage transactions. Placeholder: they refuse (false) and change nothing until the shops exist.
-    bool BuyCar(int32_t slotIndex, const CCarPurchase& purchase) { return false; }
-    bool SellCar(uint32_t slotId) { return false; }
-    bool SwapGarageCars(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f) { return false; }
-    bool BuyUpgrade(const CUpgradeRecord* upgrade, int32_t offer) { return false; }
+    // Garage transactions: refused (false) until the shops exist.
+    bool BuyCar(int32_t slotIndex, const CCarPurchase& purchase);
+    bool SellCar(uint32_t serial);
+    // Exchanges the a-th and b-th used places of the house; false when either is missing.
+    bool SwapGarageCars(int32_t a, int32_t b, uint64_t house);
+    bool BuyCarOption(const CUpgradeRecord* upgrade, int32_t offer);
+
+    const CServerRecord* GetServerRecordA(uint16_t i) const;
+    const CServerRecord* GetServerRecordB(uint16_t i) const;
+    // Copies a 134-byte record into entry i; no record clears the entry.
+    void SetServerRecordA(uint16_t i, const uint8_t* record);
+    void SetServerRecordB(uint16_t i, const uint8_t* record);
+
+    // Spot-result rules of the challenges and missions: false when the table has no room.
+    bool SetSpotInt(uint64_t spotId, int32_t value);
+    bool SetSpotFloat(uint64_t spotId, float value);
+    bool KeepLargerSpotFloat(uint64_t spotId, float value);
+    bool KeepSmallerSpotFloat(uint64_t spotId, float value);
+    bool KeepSmallerSpotInt(uint64_t spotId, uint32_t value);
+    bool StoreSpotList(uint64_t spotId, const int32_t* values, int32_t count);
+
+    // A save at the next Update.
+    void RequestSave() { saveRequest = kSaveRequestNextUpdate; }
+    bool IsIdle() const { return ready && saveRequest == 0; }
+    // Saving is enabled: a profile is active and its storage is ready.
+    bool AcceptsSave() const { return profileReady; }
+    bool IsReady() const { return IsIdle(); }
 
     CPlayerRecord playerRecord;
-    CShopStock shopStock;
+    CRareCarOffers rareCarOffers;
     CPlayerGarage garage;
-    CTradeListings tradeListings;
-    CChallengeRecords challengeRecords;
-    CNewsAndMail newsAndMail;
-    CClubData clubData;
-    CMissionRecords missionRecords;
-    CAvatarData avatarData;
-    CSpotRecord spotRecord;
-    CUnlockFlags unlockFlags;
-    CPlayerValues values;
+    CMarketAdList marketAdverts;
+    CSpotResults spotResults;
+    CPlayerNewsList newsList;
+    CPlayerEventLists eventLists;
+    int32_t nextGarageSerial = 1;
+    CMissionStateTable stateTable;
+    CPlayerSpareBlock spareBlock;
+    CBoughtClothes boughtClothes;
+    CDiscoveredSpots discoveredSpots;
+    CPlayerSettings settings;
+    MngAchievements achievements;
+    CPlayerStats statistics;
+    int32_t saveRequest = 0;
+    bool storageWarningPending = false;
+    bool ready = false;
+    int32_t selectedGarageSlot = -1;
+    uint64_t selectedId = 0;
+    CPlayerCarSlot currentCarSlot;
+    CServerRecord serverListA[kServerListEntries];
+    CServerRecord serverListB[kServerListEntries];
+    int32_t loadedSaveVersion = -1;
 
-    bool profileReady = false;
-    uint32_t pendingSave = 0;  // cleared before an autosave
+    bool profileReady = false;  // the profile is active: saves may be written
     CPlayerSaveHeader saveHeader;
 
     // Roads opened by progression: one byte per road lock group (1 and 2), and the road-part mask,
     // the base of the enciphered 64-bit blocks (block r for road r, bit p for its part p). The
-    // player-data values fill them; until then the groups stay shut and there is no mask.
+    // achievements fill them; until then the groups stay shut and there is no mask.
     uint8_t roadGroupUnlocked[2] = {0, 0};
     const uint8_t* roadPartMask = nullptr;
     const uint8_t* GetRoadPartMask() const { return roadPartMask; }
+
+private:
+    void ResetParts();
+    void NewGameSetup(int32_t id);
+    uint32_t NextRandom();
+    uint32_t randomState = 0;
 };

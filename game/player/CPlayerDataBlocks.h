@@ -1,39 +1,33 @@
 #pragma once
-// The blocks of the player object that its getters hand out. The player record and the garage carry
-// what the player-data service's accessors read; the others are the player data's own.
-// Placeholder: only the fields named here exist until the player data's blocks are built.
+// The parts of the player object that are not built yet: the rare-car offers, the market adverts,
+// the news list, the event lists, the state table, the bought clothes, the discovered spots, the
+// achievements and the statistics record. Each is a notifier that screens can listen to; they hold
+// nothing yet and save nothing.
+// Placeholder: their contents come with the shops, the news, the events and the achievements.
 
 #include <cstdint>
 
 #include "frame/CNotifier.h"
 
-constexpr int32_t kGarageSlotCount = 641;      // garage slots of one player, index 0 to 640
-constexpr int32_t kPlayerNameSize = 32;
-constexpr uint8_t kGarageSlotStateFree = 1;
+#define PLAYER_PLACEHOLDER_PART(Name)                \
+    class Name : public CNotifier {                  \
+    public:                                          \
+        bool HasValue() override { return true; }    \
+        void Reset() {}                              \
+    }
 
-// The profile: the player's name and the current car. Its listeners hear 0 when the car changes.
-class CPlayerRecord : public CNotifier {
-public:
-    bool HasValue() override { return true; }
+PLAYER_PLACEHOLDER_PART(CRareCarOffers);
+PLAYER_PLACEHOLDER_PART(CMarketAdList);
+PLAYER_PLACEHOLDER_PART(CPlayerNewsList);
+PLAYER_PLACEHOLDER_PART(CPlayerEventLists);
+PLAYER_PLACEHOLDER_PART(CMissionStateTable);
+PLAYER_PLACEHOLDER_PART(CBoughtClothes);
+PLAYER_PLACEHOLDER_PART(CDiscoveredSpots);
+PLAYER_PLACEHOLDER_PART(MngAchievements);
+PLAYER_PLACEHOLDER_PART(CPlayerStats);
+#undef PLAYER_PLACEHOLDER_PART
 
-    char name[kPlayerNameSize] = {};
-    uint16_t currentCarIndex = 0;
-};
-
-// One garage slot (128 bytes in the save).
-class CPlayerCarSlot {
-public:
-    bool IsUsed() const { return state != kGarageSlotStateFree; }
-
-    uint32_t slotId = 0;
-    uint8_t state = kGarageSlotStateFree;
-};
-
-struct CPlayerGarage {
-    CPlayerCarSlot slots[kGarageSlotCount];
-};
-
-// The values a car purchase records in its garage slot.
+// The values a car purchase records in its garage place.
 struct CCarPurchase {
     uint32_t carId = 0;
     int32_t price = 0;
@@ -46,17 +40,4 @@ struct CCarPurchase {
 struct CUpgradeRecord {
     uint32_t upgradeId = 0;
     int32_t prices[3] = {};
-};
-
-struct CShopStock {};
-struct CTradeListings {};
-struct CChallengeRecords {};
-struct CNewsAndMail {};
-struct CClubData {};
-struct CMissionRecords {};
-struct CAvatarData {};
-struct CSpotRecord {};
-struct CUnlockFlags {};
-struct CPlayerValues {
-    int32_t money = 0;
 };

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frame/GApplication.h"
+#include "frame/GFrameHost.h"
 #include "frame/GameModeNames.h"
 
 namespace {
@@ -20,9 +21,14 @@ void PutU32(uint8_t* out, uint32_t value) {
 }
 
 int32_t CurrentModeId() {
+    if (GServicePlayerData::GetHooks().currentMode) {
+        return GServicePlayerData::GetHooks().currentMode();
+    }
     const GApplication* app = GetApplication();
     return app ? app->currentModeId : -1;
 }
+
+const GPlayerDataHooks& g_hooks() { return GServicePlayerData::GetHooks(); }
 }  // namespace
 
 GServicePlayerData& GetPlayerDataService() {
@@ -34,16 +40,63 @@ void GServicePlayerData::SetSaveRequester(SaveRequester requester) { g_saveReque
 void GServicePlayerData::SetTutorialStateReader(TutorialStateReader reader) { g_tutorialStateReader = reader; }
 
 bool GServicePlayerData::Init(GApplication* app) {
+    if (initialised) {
+        return true;
+    }
     online = false;
     autoSaveState = 0;
     livingMarker = false;
     player = CPlayerData();
     playerToSave = &player;
     playerObject = &player;
+    initialised = true;
+    player.Init();
     // The device script has registered its actions by now: every one starts at its default binding.
     options.keyMap.ResetToDefaults();
-    initialised = true;
+    options.padSensitivity = (kDefaultPadSensitivityStep - 1) / static_cast<float>(kPadSensitivitySteps);
+    options.barSensitivity = 0.5f;
+    options.mouseSensitivity = 0.5f;
+    options.seatHeight = g_hooks().seatHeight ? g_hooks().seatHeight() : 0.0f;
+    options.seatPosition = g_hooks().seatPosition ? g_hooks().seatPosition() : 0.0f;
+    const bool named = options.nickname[0] != '\0';
+    if (named != hasProfileName) {
+        hasProfileName = named;
+        Notify(0);
+    }
+    CreateProfile();
     return GService::Init(app);
+}
+
+void GServicePlayerData::Stop() {
+    if (playerObject) {
+        playerObject->Reset();
+    }
+    qvSysMutexLock held(lock);
+    timeStamp = kServiceTimeStampReset;
+    timeStampFlag = 1;
+}
+
+void GServicePlayerData::Term() {
+    if (!initialised) {
+        return;
+    }
+    player.Term();
+    playerObject = nullptr;
+    playerToSave = nullptr;
+    initialised = false;
+}
+
+bool GServicePlayerData::IsSavingEnabled() const {
+    const GApplication* app = GetApplication();
+    return player.profileReady && (!app || !app->GetHost() || app->GetHost()->IsProfileStorageReady());
+}
+
+bool GServicePlayerData::IsQuitting() const { return g_hooks().isQuitting && g_hooks().isQuitting(); }
+
+void GServicePlayerData::ShowWaitingMessage(uint32_t textId, float seconds) const {
+    if (g_hooks().showWaitingMessage) {
+        g_hooks().showWaitingMessage(textId, seconds);
+    }
 }
 
 bool GServicePlayerData::IsLivingModeException() const {
@@ -85,20 +138,11 @@ uint32_t GServicePlayerData::SerializeSave(uint8_t* buffer, uint32_t capacity, c
     return size;
 }
 
-uint32_t GServicePlayerData::SerializeCommonData(uint8_t* buffer, uint32_t capacity) const {
+uint32_t GServicePlayerData::SerializeCommonData(uint8_t* buffer, uint32_t capacity) {
     if (!buffer || kCommonDataSize > capacity) {
         return 0;
     }
     memset(buffer, 0, kCommonDataSize);
-    memcpy(buffer, language, 2);
+    memcpy(buffer, GetLanguage(), kLanguageCodeLetters);
     return kCommonDataSize;
-}
-
-void GServicePlayerData::SetLanguage(const char* code, bool changed) {
-    constexpr size_t kCodeLetters = 2;
-    memset(language, 0, sizeof language);
-    if (code) {
-        strncpy(language, code, kCodeLetters);
-    }
-    languageChanged = changed;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// "Service : PlayerData": the player object, its autosave and the save images.
-// The application reads the autosave fields after each mode, asks for the save header and the two
-// save images when it writes a save, and the leaving screen asks whether an autosave is due.
+// "Service : PlayerData": owns the player object and the profile options. Init publishes the one
+// player object; Start, Update and Draw hand on to it; Stop resets its parts. The application reads
+// the autosave fields after each mode, asks for the save header and the two save images when it
+// writes a save, and the leaving screen asks whether an autosave is due.
 // Placeholder: the save images are not the player data's format yet: the player save holds the
 // save header (its eight words, then its entries, little-endian) and the common data the player's
 // two-letter language, padded to 8 bytes.
@@ -13,29 +14,76 @@
 #include "frame/GService.h"
 #include "player/CPlayerData.h"
 #include "player/GPlayerOptions.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvSys/qvSysMutex.h"
+
+class qvPhysVehicle;
+struct GSConfigSettings;
 
 constexpr uint32_t kPlayerSaveCapacity = 512 * 1024;   // the player save image buffer
 constexpr uint32_t kCommonDataCapacity = 8 * 1024;     // the common data buffer
 constexpr int32_t kAutoSaveArmed = 2;
-constexpr int32_t kLanguageCodeSize = 4;
+constexpr int32_t kLanguageCodeLetters = 2;
+constexpr float kServiceTimeStampReset = -144000.125f;
+constexpr int32_t kUnitsMetric = 0;
+constexpr int32_t kUnitsImperial = 1;
+constexpr int32_t kGammaLevels = 10;
 
-// What the player data reads of the services it cannot see: the configuration, the scenaric, the
-// online service and the achievements. The application installs them; a missing reader answers
-// false or 0.
+// What the player data reads of the services it cannot see. The application installs them; a
+// missing reader answers as noted.
 struct GPlayerDataHooks {
-    bool (*autoConnectFreeRide)() = nullptr;  // the configuration's setting
-    bool (*backToLogin)() = nullptr;          // the scenaric service's flag
-    int32_t (*onlineConnection)() = nullptr;  // the online service's connection word
-    void (*bindAchievements)(CUnlockFlags* flags) = nullptr;
+    bool (*autoConnectFreeRide)() = nullptr;  // the configuration's setting (false)
+    bool (*backToLogin)() = nullptr;          // the scenaric service's flag (false)
+    int32_t (*onlineConnection)() = nullptr;  // the online service's connection word (0)
+    void (*bindAchievements)(MngAchievements* achievements) = nullptr;
+    // The file devices of the save storage: busy (false), the device state (present), whether a
+    // storage device is there (true), and the steps taken when the device went away.
+    bool (*devicesBusy)() = nullptr;
+    int32_t (*deviceState)() = nullptr;
+    bool (*hasStorageDevice)() = nullptr;
+    void (*deviceSetMode)(int32_t mode) = nullptr;
+    void (*deviceSelect)(int32_t argument) = nullptr;
+    // The user interface: a popup with a database text; the waiting box; the options movie's variables
+    // (false when the options movie is not shown).
+    void (*showPopup)(uint32_t textId) = nullptr;
+    void (*showWaitingMessage)(uint32_t textId, float seconds) = nullptr;
+    bool (*setOptionsVariable)(const char* name, int32_t value) = nullptr;
+    // Whether a key is listed in the unlock table (every key, without a reader).
+    bool (*isUnlockListed)(uint64_t key) = nullptr;
+    uint32_t (*milliseconds)() = nullptr;      // the clock that seeds a new game (the system's)
+    const char* (*systemLanguage)() = nullptr;  // the system's language code ("us")
+    int32_t (*currentMode)() = nullptr;        // the running game mode (the application's)
+    bool (*isQuitting)() = nullptr;            // the application is quitting (false)
+    void (*setGamma)(int32_t level) = nullptr;  // the renderer's gamma ramp
+    float (*seatHeight)() = nullptr;           // the current global seat height and position (0)
+    float (*seatPosition)() = nullptr;
+    const GSConfigSettings* (*configSettings)() = nullptr;  // the start car's names
+    // Installs the bought clothes' avatar on the player character (null: the built-in default) and
+    // releases the character's reference in the avatar table.
+    void (*applyAvatar)(const CBoughtClothes* clothes) = nullptr;
+};
+
+// The driving options the player's vehicle takes (ApplyDrivingOptions writes them into it).
+struct GPlayerDrivingOptions {
+    int32_t gearbox = 1;
+    float steeringSensitivity = 0.5f;  // the bar's with a wheel, the pad's otherwise
+    float quiverSensitivity = 0.5f;
+    float linearity = 0.0f;            // with a wheel only
+    bool digitalSteering = true;       // no wheel
+    bool hPatternShifter = false;
+    bool useClutchPedal = false;       // no automatic clutch
+    bool noDrivingAids = false;        // the aids stay on
 };
 
 // The service is its own change notifier: listeners hear 0 when the online state changes, and a
-// newcomer hears it at once while the player object is ready.
+// newcomer hears it at once while a profile is active and the player object is idle.
 class GServicePlayerData : public GService, public CNotifier {
 public:
     const char* GetName() override { return "Service : PlayerData"; }
+    // A second Init keeps the player object.
     bool Init(GApplication* app) override;
+    void Stop() override;
+    void Term() override;
 
     // An autosave is armed for the current mode (logged-in modes only, living-mode exception aside).
     bool IsAutoSaveDue() const;
@@ -43,13 +91,20 @@ public:
     bool IsLivingModeException() const;
     // Asks the application for a save unless the file devices are busy; false when they are.
     bool Save();
+    // A profile is active and its storage is ready.
+    bool IsSavingEnabled() const;
+    bool IsQuitting() const;
+    void ShowWaitingMessage(uint32_t textId, float seconds) const;
+    qvSysMutex* GetMutex() { return &lock; }
 
+    // The player object (the same object before Init, unpublished until then).
     CPlayerData* GetPlayer() { return &player; }
     // Writes the player's state into the save header.
     void FillSaveHeader(CPlayerSaveHeader& header);
     // Size in bytes of the image written into buffer, 0 when it does not fit the capacity.
     uint32_t SerializeSave(uint8_t* buffer, uint32_t capacity, const CPlayerData& record) const;
-    uint32_t SerializeCommonData(uint8_t* buffer, uint32_t capacity) const;
+    // The language written is GetLanguage's: a profile without one takes the system's.
+    uint32_t SerializeCommonData(uint8_t* buffer, uint32_t capacity);
 
     // Who takes save requests (the application), and who tells the tutorial state (the scenaric).
     using SaveRequester = void (*)();
@@ -61,33 +116,65 @@ public:
     bool autoSaveEnabled = false;
     int32_t autoSaveState = 0;
     bool livingMarker = false;  // set once the first return to the living mode has skipped its autosave
-    char language[kLanguageCodeSize] = "us";
-    bool languageChanged = false;  // set by SetLanguage with its changed flag
-    // Stores the two-letter code (a longer text keeps its first two letters) and the changed flag.
-    void SetLanguage(const char* code, bool changed);
+    bool languageChanged = false;  // the options changed by the user's choice of language
+    float timeStamp = kServiceTimeStampReset;
+    int32_t timeStampFlag = 1;
 
-    // Accessors of the player object and the options record (GServicePlayerData_access.cpp).
+    // ---- profile options (GServicePlayerData_options.cpp) ----
+    // The language code; an empty one takes the system's language first, with its units.
+    const char* GetLanguage();
+    // Keeps the code's first two letters; a user change marks the options changed.
+    void SetLanguage(const char* code, bool userChange);
+    void ApplyLanguageUnits();
+    void SetUnits(int32_t value);
+    void SetHelpSystem(bool on);
+    void SetControlScheme(int32_t value);
+    GPlayerDrivingOptions GetDrivingOptions(bool wheelInput) const;
+    void ApplyDrivingOptions(qvPhysVehicle* vehicle);
+    void ResetOptions(bool reapply, bool full);
+    void NewProfile();
+    void StartNewGame(bool full);
+    // The gamma option clamped to 0..1, in tenths.
+    int32_t GammaLevel() const;
+    void ApplyGamma();
+    void CreateProfile();
+    // The car slot of the player record's current place.
+    CPlayerCarSlot* GetCurrentCarSlot();
+    void SelectGarageSlotOfCar(const CPlayerCarSlot* slot);
+    // Place 640 holds a mission car.
+    bool IsDrivingMissionCar();
+    void ApplyAvatar();
+    // The module word the HUD reads.
+    void ClearModuleWord() { moduleWord = 0; }
+    void SetModuleWord() { moduleWord = 1; }
+    uint32_t moduleWord = 0;
+
+    // ---- accessors (GServicePlayerData_access.cpp) ----
     void Start() override;                    // the player object's Start
     void Update(float dt, float t) override;  // the player object's Update, when there is one
     void Draw() override;
-    bool HasValue() override;                 // the player object is ready
+    bool HasValue() override;                 // a profile is active and the player object idle
+
+    // The driving options reach the physics service (for the player's next car) and the player's
+    // vehicle; 0 when there is no player's vehicle, else 1.
+    int32_t ApplyDrivingOptions(const qvPhysDrivingOptions& options);
 
     CPlayerRecord* GetPlayerRecord();
-    CShopStock* GetShopStock();
+    CRareCarOffers* GetShopStock();
     CPlayerGarage* GetGarage();
-    CTradeListings* GetTradeListings();
-    CChallengeRecords* GetChallengeRecords();
-    CNewsAndMail* GetNewsAndMail();
-    CClubData* GetClubData();
-    CMissionRecords* GetMissionRecords();
-    CAvatarData* GetAvatarData();  // null before Init
-    CSpotRecord* GetSpotRecord();
-    CUnlockFlags* GetUnlockFlags();
-    CPlayerValues* GetValues();
+    CMarketAdList* GetTradeListings();
+    CSpotResults* GetChallengeRecords();
+    CPlayerNewsList* GetNewsAndMail();
+    CPlayerEventLists* GetClubData();
+    CMissionStateTable* GetMissionRecords();
+    CBoughtClothes* GetAvatarData();  // null before Init
+    CDiscoveredSpots* GetSpotRecord();
+    MngAchievements* GetUnlockFlags();
+    CPlayerStats* GetValues();
 
     bool BuyCar(int32_t slotIndex, const CCarPurchase& purchase);
-    bool SellCar(uint32_t slotId);
-    bool SwapGarageCars(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f);
+    bool SellCar(uint32_t serial);
+    bool SwapGarageCars(int32_t a, int32_t b, uint64_t house);
     bool BuyUpgrade(const CUpgradeRecord* upgrade, int32_t offer);
 
     // Each keeps at most its field's size less one characters.
@@ -95,21 +182,23 @@ public:
     void SetEmail(const char* text);
     void SetPassword(const char* text);
     void GetOptions(GPlayerOptions* destination) const;  // the whole record
-    uint8_t* GetOptionFlags() { return options.optionFlags; }
+    // The online options; option 0 is read by CanAutoConnectFreeRide.
+    uint8_t* GetOptionFlags() { return options.onlineOptions; }
 
     // Listeners hear 0 only when the value changes.
     void SetOnline(bool value);
-    // Turning it on binds the achievements again to the database with the player's unlock flags.
+    // Turning it on binds the achievements again to the database.
     void SetHardcoreMode(bool value);
-    // Online, the setting on, not going back to login, connected, and option flag 0 set.
+    // Online, the setting on, not going back to login, connected, and online option 1 set.
     bool CanAutoConnectFreeRide() const;
 
     // The current car's garage slot when it is in use, else null.
     CPlayerCarSlot* GetCurrentCarSlotIfUsed();
-    // The first garage slot with the same slot id (0 when none) becomes the current car.
+    // The first garage place with the same serial (0 when none) becomes the current car.
     void SelectCarSlot(const CPlayerCarSlot* slot);
 
     static void SetHooks(const GPlayerDataHooks& hooks);
+    static const GPlayerDataHooks& GetHooks();
 
     // Whether the player may drive a road of this lock group: group 0 always, groups 1 and 2 by
     // their player byte. Without player data only group 0 is open.
@@ -118,9 +207,10 @@ public:
     CPlayerData* playerToSave = nullptr;  // both set by Init, to the same object
     CPlayerData* playerObject = nullptr;
     bool initialised = false;
+    bool hasProfileName = false;
     GPlayerOptions options;
     bool hardcoreMode = false;
-    qvSysMutex lock;  // held by the car sale and purchase while they change the garage
+    qvSysMutex lock;  // the player-data mutex: save images, resets, new games, car sales and purchases
 
 private:
     CPlayerData player;

@@ -19,6 +19,7 @@ void CopyAccountText(char* field, size_t size, const char* text) {
 }  // namespace
 
 void GServicePlayerData::SetHooks(const GPlayerDataHooks& hooks) { g_hooks = hooks; }
+const GPlayerDataHooks& GServicePlayerData::GetHooks() { return g_hooks; }
 
 void GServicePlayerData::Start() {
     if (playerToSave) {
@@ -38,49 +39,49 @@ void GServicePlayerData::Draw() {
     }
 }
 
-bool GServicePlayerData::HasValue() { return playerObject && playerObject->IsReady(); }
+bool GServicePlayerData::HasValue() { return playerObject && playerObject->profileReady && playerObject->IsIdle(); }
 
 // Callers expect a player object; before Init they get null and a logged error instead of a fault.
-#define PLAYER_BLOCK_GETTER(Type, Name)                                                             \
+#define PLAYER_BLOCK_GETTER(Type, Name, Part)                                                       \
     Type* GServicePlayerData::Name() {                                                              \
         QV_GUARD_RET(g_gameLibrary, playerObject != nullptr, nullptr,                               \
                      "GServicePlayerData::" #Name ": no player object before Init");                 \
-        return playerObject->Name();                                                                \
+        return playerObject->Part();                                                                \
     }
-PLAYER_BLOCK_GETTER(CPlayerRecord, GetPlayerRecord)
-PLAYER_BLOCK_GETTER(CShopStock, GetShopStock)
-PLAYER_BLOCK_GETTER(CPlayerGarage, GetGarage)
-PLAYER_BLOCK_GETTER(CTradeListings, GetTradeListings)
-PLAYER_BLOCK_GETTER(CChallengeRecords, GetChallengeRecords)
-PLAYER_BLOCK_GETTER(CNewsAndMail, GetNewsAndMail)
-PLAYER_BLOCK_GETTER(CClubData, GetClubData)
-PLAYER_BLOCK_GETTER(CMissionRecords, GetMissionRecords)
-PLAYER_BLOCK_GETTER(CSpotRecord, GetSpotRecord)
-PLAYER_BLOCK_GETTER(CUnlockFlags, GetUnlockFlags)
-PLAYER_BLOCK_GETTER(CPlayerValues, GetValues)
+PLAYER_BLOCK_GETTER(CPlayerRecord, GetPlayerRecord, GetPlayerRecord)
+PLAYER_BLOCK_GETTER(CRareCarOffers, GetShopStock, GetRareCarOffers)
+PLAYER_BLOCK_GETTER(CPlayerGarage, GetGarage, GetGarage)
+PLAYER_BLOCK_GETTER(CMarketAdList, GetTradeListings, GetMarketAdverts)
+PLAYER_BLOCK_GETTER(CSpotResults, GetChallengeRecords, GetSpotResults)
+PLAYER_BLOCK_GETTER(CPlayerNewsList, GetNewsAndMail, GetNewsList)
+PLAYER_BLOCK_GETTER(CPlayerEventLists, GetClubData, GetEventLists)
+PLAYER_BLOCK_GETTER(CMissionStateTable, GetMissionRecords, GetStateTable)
+PLAYER_BLOCK_GETTER(CDiscoveredSpots, GetSpotRecord, GetDiscoveredSpots)
+PLAYER_BLOCK_GETTER(MngAchievements, GetUnlockFlags, GetAchievements)
+PLAYER_BLOCK_GETTER(CPlayerStats, GetValues, GetStatistics)
 #undef PLAYER_BLOCK_GETTER
 
-CAvatarData* GServicePlayerData::GetAvatarData() { return playerObject ? playerObject->GetAvatarData() : nullptr; }
+CBoughtClothes* GServicePlayerData::GetAvatarData() { return playerObject ? playerObject->GetBoughtClothes() : nullptr; }
 
 bool GServicePlayerData::BuyCar(int32_t slotIndex, const CCarPurchase& purchase) {
     QV_GUARD_RET(g_gameLibrary, playerObject != nullptr, false, "GServicePlayerData::BuyCar: no player object");
     return playerObject->BuyCar(slotIndex, purchase);
 }
 
-bool GServicePlayerData::SellCar(uint32_t slotId) {
+bool GServicePlayerData::SellCar(uint32_t serial) {
     QV_GUARD_RET(g_gameLibrary, playerObject != nullptr, false, "GServicePlayerData::SellCar: no player object");
-    return playerObject->SellCar(slotId);
+    return playerObject->SellCar(serial);
 }
 
-bool GServicePlayerData::SwapGarageCars(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f) {
+bool GServicePlayerData::SwapGarageCars(int32_t a, int32_t b, uint64_t house) {
     QV_GUARD_RET(g_gameLibrary, playerObject != nullptr, false,
                  "GServicePlayerData::SwapGarageCars: no player object");
-    return playerObject->SwapGarageCars(a, b, c, d, e, f);
+    return playerObject->SwapGarageCars(a, b, house);
 }
 
 bool GServicePlayerData::BuyUpgrade(const CUpgradeRecord* upgrade, int32_t offer) {
     QV_GUARD_RET(g_gameLibrary, playerObject != nullptr, false, "GServicePlayerData::BuyUpgrade: no player object");
-    return playerObject->BuyUpgrade(upgrade, offer);
+    return playerObject->BuyCarOption(upgrade, offer);
 }
 
 void GServicePlayerData::SetNickname(const char* text) {
@@ -110,7 +111,7 @@ void GServicePlayerData::SetOnline(bool value) {
 void GServicePlayerData::SetHardcoreMode(bool value) {
     hardcoreMode = value;
     if (value && g_hooks.bindAchievements && playerObject) {
-        g_hooks.bindAchievements(playerObject->GetUnlockFlags());
+        g_hooks.bindAchievements(playerObject->GetAchievements());
     }
 }
 
@@ -118,7 +119,7 @@ bool GServicePlayerData::CanAutoConnectFreeRide() const {
     constexpr int32_t kAutoConnectFlag = 0;
     return online && g_hooks.autoConnectFreeRide && g_hooks.autoConnectFreeRide() &&
            !(g_hooks.backToLogin && g_hooks.backToLogin()) && g_hooks.onlineConnection &&
-           g_hooks.onlineConnection() != 0 && options.optionFlags[kAutoConnectFlag] != 0;
+           g_hooks.onlineConnection() != 0 && options.onlineOptions[kAutoConnectFlag] != 0;
 }
 
 CPlayerCarSlot* GServicePlayerData::GetCurrentCarSlotIfUsed() {
@@ -128,22 +129,14 @@ CPlayerCarSlot* GServicePlayerData::GetCurrentCarSlotIfUsed() {
     QV_GUARD_RET(g_gameLibrary, index < kGarageSlotCount, nullptr,
                  "GServicePlayerData::GetCurrentCarSlotIfUsed: car index %u beyond kGarageSlotCount = %d", index,
                  kGarageSlotCount);
-    CPlayerCarSlot& slot = playerObject->GetGarage()->slots[index];
+    CPlayerCarSlot& slot = playerObject->GetGarage()->places[index].slot;
     return slot.IsUsed() ? &slot : nullptr;
 }
 
 void GServicePlayerData::SelectCarSlot(const CPlayerCarSlot* slot) {
     QV_GUARD_VOID(g_gameLibrary, playerObject != nullptr && slot != nullptr,
                   "GServicePlayerData::SelectCarSlot: no player object or no slot");
-    const CPlayerGarage& garage = *playerObject->GetGarage();
-    uint16_t index = 0;
-    for (int32_t i = 0; i < kGarageSlotCount; ++i) {
-        if (garage.slots[i].slotId == slot->slotId) {
-            index = static_cast<uint16_t>(i);
-            break;
-        }
-    }
-    playerObject->SetCurrentCarIndex(index);
+    playerObject->SetCurrentCar(static_cast<uint16_t>(playerObject->GetGarage()->FindPlaceBySerial(slot->serial)));
 }
 
 bool GServicePlayerData::IsRoadUnlocked(const CPlayerData* data, int32_t lockGroup) {

@@ -44,8 +44,8 @@ const NoiseRow kNoiseRows[kNoiseTargetCount] = {
     {"OceanNMap", 128, kOceanTextureFlags, kSetOceanNMap},
 };
 
-qvRenderTarget* AliasWith(qvRenderTarget* source, qvRenderTexture& texture) {
-    qvRenderTarget* alias = qvRenderTarget::CreateAliasOf(source, 0);
+qvRenderTarget* AliasWith(qvRenderTarget* source, qvRenderTexture& texture, uint32_t flags = 0) {
+    qvRenderTarget* alias = qvRenderTarget::CreateAliasOf(source, flags);
     if (alias) {
         qvRenderTarget::AttachTexture(alias, &texture);
     }
@@ -105,9 +105,11 @@ bool GSRender::CreateMainTargets() {
         return false;
     }
     qvRenderTarget::AttachTexture(t.msaa, &t.mainRTwM);
+    // The CA targets take what is drawn apart from the main picture (a pass clearing one leaves the
+    // picture alone), over the main depth.
     t.main = AliasWith(t.msaa, t.mainRT);
-    t.caB = t.main ? AliasWith(t.msaa, t.mainRTwM) : nullptr;
-    t.caA = t.caB ? AliasWith(t.msaa, t.mainRT) : nullptr;
+    t.caB = t.main ? AliasWith(t.msaa, t.mainRTwM, kRenderTargetOwnColour) : nullptr;
+    t.caA = t.caB ? AliasWith(t.msaa, t.mainRT, kRenderTargetOwnColour) : nullptr;
     t.scnDown4Target = t.caA ? qvRenderTarget::CreateFromTexture(&t.scnDown4, kRenderTargetNoDepth) : nullptr;
     if (!t.scnDown4Target) {
         QV_LOG_ERR(g_gameLibrary, "GSRender::CreateMainTargets: the derived targets cannot be made");
@@ -245,7 +247,7 @@ void GSRender::WireEffects() {
     n[kNodeDown1]->SetOutputTarget(0, t.sun[kSunDs16].target);
     n[kNodeDown2]->SetOutputTarget(0, t.sun[kSunDs4].target);
     n[kNodeDown3]->SetOutputTarget(0, t.sun[kSunRealLum].target);
-    n[kNodeComposeSource]->SetParamHandle(0, t.caB);
+    n[kNodeComposeSource]->SetParamHandle(0, t.msaa);
     n[kNodeCompose]->SetOutputTarget(0, t.backBuffer);
     n[kNodeCompose]->SetParamInt(0, kBlitBlendOff);
 }

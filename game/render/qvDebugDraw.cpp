@@ -35,10 +35,8 @@ constexpr qvMathVec RingPoint(int32_t k, float radius, float y, float sin60Radiu
 // Ring vertex k (1-based, wrapping) of the ring that starts at `first`.
 constexpr uint8_t R(int32_t first, int32_t k) { return static_cast<uint8_t>(first + (k - 1) % kRingSize); }
 
-void SetColour(qvRenderBatch& batch, uint32_t argb) {
-    const uint32_t abgr = qvDebugDrawSwapRedBlue(argb);
-    batch.SetAttribute(kColourKind, 0, &abgr);
-}
+// The batches' colour stream holds ARGB words, as every other batch writes them.
+void SetColour(qvRenderBatch& batch, uint32_t argb) { batch.SetAttribute(kColourKind, 0, &argb); }
 
 qvMathMatrix Identity() {
     qvMathMatrix m;

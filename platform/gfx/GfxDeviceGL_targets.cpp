@@ -306,6 +306,14 @@ GfxResult GfxDeviceGL::StretchRect(GfxSurface source, GfxSurface destination) {
     glDrawBuffer(GL_COLOR_ATTACHMENT0);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glBlitFramebuffer(0, 0, from.width, from.height, 0, 0, to.width, to.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    // A texture without alpha reads 1 there whatever its level stores; a surface that keeps what is
+    // written gets that 1 too. Textures of such formats read it anyway.
+    if ((from.format == kGfxFormatX8R8G8B8 || from.format == kGfxFormatX1R5G5B5) && from.texture != 0 &&
+        to.texture == 0) {
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
     SetRenderState(kGfxStateColorWriteEnable, colourWriteMask);
     BindDrawTarget();
     return glGetError() == GL_NO_ERROR ? kGfxOk : kGfxDriverError;

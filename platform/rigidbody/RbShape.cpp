@@ -251,6 +251,22 @@ void RbShape::SetChildWord(int32_t index, uint32_t word) {
 }
 
 RbMatrix RbShape::GetChildTransform() const { return native->childTransform; }
+
+bool RbShape::SetChildTransform(int32_t index, const RbMatrix& transform) {
+    RbShapeNative& n = *native;
+    if (n.kind != kRbShapeList || index < 0 || index >= GetChildCount()) {
+        return false;
+    }
+    RbShapeNative& child = *n.children[static_cast<size_t>(index)]->native;
+    if (child.kind != kRbShapeTransform) {
+        return false;
+    }
+    const btTransform placed = RbMatrixToBt(transform);
+    child.childTransform = transform;
+    static_cast<btCompoundShape*>(child.shape)->updateChildTransform(0, placed, true);
+    static_cast<btCompoundShape*>(n.shape)->updateChildTransform(index, placed, true);
+    return true;
+}
 int32_t RbShape::GetTriangleCount() const { return static_cast<int32_t>(native->materials.size()); }
 
 uint32_t RbShape::GetTriangleMaterial(int32_t triangle) const {

@@ -80,6 +80,40 @@ bool Erase(std::vector<T*>& list, T* item) {
 
 }  // namespace
 
+namespace {
+
+// Bullet hands every new contact point of a body with the custom-material flag to one global
+// function; the point goes to the contact filter of the world the body is in.
+bool ContactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* wrapA, int, int indexA,
+                  const btCollisionObjectWrapper* wrapB, int, int indexB) {
+    RbWorldObject* a = RbOwnerOf(wrapA->getCollisionObject());
+    RbWorldObject* b = RbOwnerOf(wrapB->getCollisionObject());
+    RbWorld* world = a && a->world ? a->world : (b ? b->world : nullptr);
+    if (!a || !b || !world || !world->native->contactFilter) {
+        return false;
+    }
+    RbContactEdit edit;
+    edit.objectA = a;
+    edit.objectB = b;
+    edit.childA = indexA;
+    edit.childB = indexB;
+    edit.position = RbFromBt(point.m_positionWorldOnB);
+    edit.normal = RbFromBt(point.m_normalWorldOnB);
+    if (!world->native->contactFilter->FilterContact(edit)) {
+        return false;
+    }
+    const btVector3 onB = RbToBt(edit.position);
+    const btVector3 normal = RbToBt(edit.normal).normalized();
+    point.m_normalWorldOnB = normal;
+    point.m_positionWorldOnB = onB;
+    point.m_positionWorldOnA = onB + normal * point.m_distance1;
+    point.m_localPointA = wrapA->getCollisionObject()->getWorldTransform().invXform(point.m_positionWorldOnA);
+    point.m_localPointB = wrapB->getCollisionObject()->getWorldTransform().invXform(onB);
+    return true;
+}
+
+}  // namespace
+
 RbPairContext& RbCurrentPair() {
     thread_local RbPairContext context;
     return context;
@@ -101,6 +135,7 @@ RbWorld* RbWorld::Create(const RbWorldDesc& desc) {
         return nullptr;
     }
     RbInstallChildFilter();
+    gContactAddedCallback = ContactAdded;
     RbWorld* world = new RbWorld();
     world->native = new RbWorldNative();
     RbWorldNative& n = *world->native;
@@ -311,3 +346,4 @@ void RbWorld::Shift(const RbVec3& shift) {
 }
 
 void RbWorld::SetContactListener(RbContactListener* listener) { native->contactListener = listener; }
+void RbWorld::SetContactFilter(RbContactFilter* filter) { native->contactFilter = filter; }

@@ -172,6 +172,10 @@ public:
     uint32_t GetChildWord(int32_t index) const;  // list
     void SetChildWord(int32_t index, uint32_t word);
     RbMatrix GetChildTransform() const;           // transform
+    // Moves a list child that is a transform shape (its own transform follows). False for another
+    // shape, an index outside the list or a child of another kind. Bodies that use the list see the
+    // new place once RbBody::UpdateShapeBounds has run on them.
+    bool SetChildTransform(int32_t index, const RbMatrix& transform);
     int32_t GetTriangleCount() const;             // mesh
     uint32_t GetTriangleMaterial(int32_t triangle) const;
     const RbHeightField* GetHeightField() const;
@@ -256,6 +260,10 @@ public:
 
     void Activate();
     bool IsActive() const;
+    // The bounds of the body's shape again, after a child of its list moved.
+    void UpdateShapeBounds();
+    // The world's contact filter sees this body's new contact points.
+    void SetContactsFiltered(bool on);
 
     RbBodyNative* native = nullptr;
 
@@ -404,6 +412,24 @@ public:
     virtual void OnContact(RbWorldObject& a, RbWorldObject& b, const RbContactPoint& point) = 0;
 };
 
+// A contact point as the world makes it, before the solver sees it: a filter may move the point and
+// turn its normal. Only new points of bodies that asked for it (RbBody::SetContactsFiltered) come here.
+struct RbContactEdit {
+    RbWorldObject* objectA = nullptr;
+    RbWorldObject* objectB = nullptr;
+    int32_t childA = -1;  // the list child or mesh triangle each side touches, -1 for none
+    int32_t childB = -1;
+    RbVec3 position;  // on B, world
+    RbVec3 normal;    // from B towards A
+};
+
+class RbContactFilter {
+public:
+    virtual ~RbContactFilter() = default;
+    // True when the point or the normal was changed.
+    virtual bool FilterContact(RbContactEdit& edit) = 0;
+};
+
 // ---- the world ----
 struct RbWorldDesc {
     RbVec3 gravity{0.0f, -9.81f, 0.0f};
@@ -451,6 +477,7 @@ public:
     void GetClosestPoints(RbWorldObject* object, float maxDistance, RbPointCollector& collector) const;
 
     void SetContactListener(RbContactListener* listener);
+    void SetContactFilter(RbContactFilter* filter);
 
     RbWorldNative* native = nullptr;
 

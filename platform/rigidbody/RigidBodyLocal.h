@@ -87,6 +87,7 @@ struct RbWorldNative {
     RbWorldDesc desc;
     RbCollisionFilter* filter = nullptr;
     RbContactListener* contactListener = nullptr;
+    RbContactFilter* contactFilter = nullptr;
     std::vector<RbBody*> bodies;
     std::vector<RbBody*> rayFields;  // bodies of height fields that answer rays themselves
     std::vector<RbPhantom*> phantoms;

@@ -34,7 +34,6 @@ protected:
         GetWorldPosTracker().trackedPosition = qvMathVec{};
     }
     GServiceWorld& world = GetWorldService();
-    CCameraBase camera;  // outlives TearDown, which takes it back from the camera service
 };
 
 TEST_F(GameCarHooks, TheCarServicesFeedTheWorldAsItsManagerAllows) {
@@ -55,11 +54,13 @@ TEST_F(GameCarHooks, TheCarServicesFeedTheWorldAsItsManagerAllows) {
 
     qvMathVec position;
     EXPECT_FALSE(hooks.cameraPosition(position)) << "no current camera";
+    CCameraBase camera;
     camera.Eye = qvMathVec{120.0f, 4.0f, -35.0f, 1.0f};
     GetCameraService().SetCurrentCamera(&camera);
     ASSERT_TRUE(hooks.cameraPosition(position));
     EXPECT_EQ(position.x, 120.0f);
     EXPECT_EQ(position.z, -35.0f);
+    GetCameraService().SetCurrentCamera(nullptr);  // before the camera goes
 
     hooks.setStreamingPosition(position);
     ASSERT_EQ(world.streamingPosition, &world.ownStreamingPosition);
@@ -68,6 +69,7 @@ TEST_F(GameCarHooks, TheCarServicesFeedTheWorldAsItsManagerAllows) {
     world.acceptPositions = 0;
     hooks.setStreamingPosition(qvMathVec{1.0f, 0.0f, 1.0f, 1.0f});
     EXPECT_EQ(world.ownStreamingPosition.x, 120.0f) << "a frozen streaming position stays";
+    GetCameraService().SetCurrentCamera(nullptr);  // the camera of this test goes with it
 }
 
 TEST_F(GameCarHooks, WheelsFindNoGroundWithoutAWorldAndTheSetUpReadsTheDatabase) {

@@ -215,10 +215,10 @@ TEST_F(ConfigSystemCommands, ValuesOfOtherComponentsLandInThem) {
 
     // The language is argument 1: written with an equals sign the code is that sign.
     Run("SETDEFAULTLANGUAGE german");
-    EXPECT_STREQ(GetPlayerDataService().language, "ge");
+    EXPECT_STREQ(GetPlayerDataService().options.language, "ge");
     EXPECT_TRUE(GetPlayerDataService().languageChanged);
     Run("SETDEFAULTLANGUAGE = it");
-    EXPECT_STREQ(GetPlayerDataService().language, "=");
+    EXPECT_STREQ(GetPlayerDataService().options.language, "=");
 }
 
 TEST_F(ConfigSystemCommands, ApplicationSwitchesAndRefusedValues) {

@@ -272,7 +272,7 @@ TEST_P(AutoSaveTest, AfterAModeTheArmedAutosaveIsSavedUnlessTheNextModeExcludesI
     playerData.autoSaveEnabled = true;
     playerData.autoSaveState = c.autoSaveState;
     playerData.livingMarker = c.livingMarker;
-    playerData.GetPlayer()->pendingSave = 7;
+    playerData.GetPlayer()->saveRequest = 7;
     g_tutorialState = c.tutorialState;
     GServicePlayerData::SetTutorialStateReader(&ReadTutorial);
     GetFlashService().popup.waitState = kWaitNone;
@@ -282,7 +282,7 @@ TEST_P(AutoSaveTest, AfterAModeTheArmedAutosaveIsSavedUnlessTheNextModeExcludesI
 
     EXPECT_EQ(app.IsSavePending(), c.saved);
     EXPECT_EQ(GetFlashService().IsWaitingMessageShowing(), c.saved);
-    EXPECT_EQ(playerData.GetPlayer()->pendingSave, c.saved ? 0u : 7u);
+    EXPECT_EQ(playerData.GetPlayer()->saveRequest, c.saved ? 0u : 7u);
     EXPECT_EQ(playerData.livingMarker, c.markerAfter);
     EXPECT_EQ(playerData.autoSaveState, c.stateAfter);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -74,11 +75,13 @@ TEST_F(PlayerDataAccess, ALongNicknameDoesNotSpillIntoTheEmail) {
 
 TEST_F(PlayerDataAccess, GetOptionsCopiesTheWholeRecord) {
     memset(static_cast<void*>(&service->options), 0xA5, sizeof service->options);
-    service->GetOptionFlags()[12] = 0x3C;
+    service->GetOptionFlags()[kOptionFlagCount - 1] = 0x3C;
     auto copy = std::make_unique<GPlayerOptions>();
     service->GetOptions(copy.get());
     EXPECT_EQ(memcmp(copy.get(), &service->options, kPlayerOptionsSize), 0);
-    EXPECT_EQ(reinterpret_cast<const uint8_t*>(copy.get())[kPlayerOptionsSize - 1], 0x3C);
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(copy.get())[offsetof(GPlayerOptions, onlineOptions) + kOptionFlagCount - 1],
+              0x3C);
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(copy.get())[kPlayerOptionsSize - 1], 0xA5);
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(copy.get())[0], 0xA5);
 }
 
@@ -101,9 +104,9 @@ TEST_F(PlayerDataAccess, SetOnlineNotifiesOnlyOnAChange) {
 TEST_F(PlayerDataAccess, TheServiceHasAValueOnceThePlayerIsReady) {
     EXPECT_FALSE(service->HasValue());
     service->GetPlayer()->profileReady = true;
-    service->GetPlayer()->pendingSave = 1;
+    service->GetPlayer()->saveRequest = 1;
     EXPECT_FALSE(service->HasValue());
-    service->GetPlayer()->pendingSave = 0;
+    service->GetPlayer()->saveRequest = 0;
     EXPECT_TRUE(service->HasValue());
     Ear late;
     ASSERT_TRUE(service->AddListener(&late));
@@ -155,12 +158,12 @@ TEST_F(PlayerDataAccess, AutoConnectNeedsItsReaders) {
     EXPECT_FALSE(service->CanAutoConnectFreeRide());
 }
 
-CUnlockFlags* g_bound = nullptr;
+MngAchievements* g_bound = nullptr;
 int g_bindCount = 0;
 
 TEST_F(PlayerDataAccess, HardcoreModeOnBindsTheAchievements) {
     GPlayerDataHooks hooks;
-    hooks.bindAchievements = [](CUnlockFlags* flags) {
+    hooks.bindAchievements = [](MngAchievements* flags) {
         g_bound = flags;
         ++g_bindCount;
     };
@@ -185,7 +188,7 @@ class PlayerDataCurrentCar : public PlayerDataAccess, public ::testing::WithPara
 
 TEST_P(PlayerDataCurrentCar, OnlyAUsedSlotIsTheCurrentCar) {
     const CurrentCarCase& c = GetParam();
-    CPlayerCarSlot& slot = service->GetGarage()->slots[c.index];
+    CPlayerCarSlot& slot = service->GetGarage()->places[c.index].slot;
     slot.state = c.used ? 0 : kGarageSlotStateFree;
     service->GetPlayerRecord()->currentCarIndex = c.index;
     EXPECT_EQ(service->GetCurrentCarSlotIfUsed(), c.found ? &slot : nullptr);
@@ -212,16 +215,16 @@ class PlayerDataSelect : public PlayerDataAccess, public ::testing::WithParamInt
 TEST_P(PlayerDataSelect, TheFirstSlotWithTheIdBecomesTheCurrentCar) {
     CPlayerGarage& garage = *service->GetGarage();
     for (int32_t i = 0; i < kGarageSlotCount; ++i) {
-        garage.slots[i].slotId = 1000 + static_cast<uint32_t>(i);
+        garage.places[i].slot.serial = 1000 + i;
     }
-    garage.slots[600].slotId = 1005;  // a later twin of slot 5
+    garage.places[600].slot.serial = 1005;  // a later twin of place 5
     service->GetPlayerRecord()->currentCarIndex = 77;
     Ear ear;
     ASSERT_TRUE(service->GetPlayerRecord()->AddListener(&ear));
     ear.heard.clear();  // the record greets a newcomer
 
     CPlayerCarSlot wanted;
-    wanted.slotId = GetParam().wantedId;
+    wanted.serial = static_cast<int32_t>(GetParam().wantedId);
     service->SelectCarSlot(&wanted);
     EXPECT_EQ(service->GetPlayerRecord()->currentCarIndex, GetParam().expectedIndex);
     EXPECT_EQ(ear.heard, std::vector<int32_t>{0});
@@ -246,8 +249,8 @@ TEST(PlayerDataBeforeInit, GettersAndFrameCallsNeedNoPlayer) {
 
     ASSERT_TRUE(service->Init(nullptr));
     EXPECT_EQ(service->playerToSave, service->playerObject);
-    EXPECT_EQ(service->GetAvatarData(), service->GetPlayer()->GetAvatarData());
-    EXPECT_EQ(service->GetValues(), &service->GetPlayer()->values);
+    EXPECT_EQ(service->GetAvatarData(), service->GetPlayer()->GetBoughtClothes());
+    EXPECT_EQ(service->GetValues(), &service->GetPlayer()->statistics);
 }
 
 }  // namespace

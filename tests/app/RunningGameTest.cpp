@@ -8,9 +8,11 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/GGameApplication.h"
 #include "app/GSConfig.h"
+#include "data/GServiceDatabase.h"
 #include "frame/GService.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
@@ -54,6 +56,7 @@ public:
                 validateName = keyMap.ActionDisplayName(i);
             }
         }
+        StartCareer();
         GSRender& render = GetRenderService();
         listedWhileRunning = ConfigurationListed(render.videoModeHooks);
         const int32_t width = render.screenWidth;
@@ -69,6 +72,29 @@ public:
         GameModeSetQuitRequested(true);
     }
 
+    // A new career on the running game's database and scripts: the start house and its cars.
+    void StartCareer() {
+        GServicePlayerData& playerData = GetPlayerDataService();
+        playerPublished = playerData.playerObject == playerData.GetPlayer();
+        playerData.StartNewGame(true);
+        const GServiceDatabase& database = GetDatabaseService();
+        for (int32_t h = 0; h < database.GetHouseCount(); ++h) {
+            const uint8_t* house = database.GetHouse(h);
+            if (playerData.GetPlayer()->garage.OwnsHouse(database.GetHouseKey(house))) {
+                ownedHouses.push_back(database.GetHouseName(house));
+                CPlayerGarage& garage = playerData.GetPlayer()->garage;
+                for (int32_t n = 0; n < garage.CountCars(database.GetHouseKey(house)); ++n) {
+                    startCars.push_back(garage.GetNthPlace(n, database.GetHouseKey(house), false)->slot.GetVehicle());
+                }
+            }
+        }
+        money = playerData.GetPlayer()->playerRecord.GetMoney();
+    }
+
+    bool playerPublished = false;
+    std::vector<std::string> ownedHouses;
+    std::vector<int32_t> startCars;
+    int32_t money = 0;
     bool looked = false;
     int32_t keyMapEntries = 0;
     std::string validateName;
@@ -124,6 +150,11 @@ TEST_F(RunningGameTest, TheKeyMapAndTheResizeListenerAreConnected) {
     EXPECT_EQ(seen.displayWidth, kChangedWidth);
     EXPECT_EQ(seen.displayHeight, kChangedHeight);
     EXPECT_FALSE(ConfigurationListed(GetRenderService().videoModeHooks)) << "the configuration left at Term";
+    EXPECT_TRUE(seen.playerPublished);
+    EXPECT_EQ(seen.ownedHouses, std::vector<std::string>{"EPH_L3A_F"});
+    EXPECT_EQ(seen.startCars, (std::vector<int32_t>{223, 101, 201, 102})) << "the game script's start cars";
+    EXPECT_EQ(seen.money, 100000000);
+    EXPECT_EQ(GetPlayerDataService().playerObject, nullptr) << "the player object is unpublished at Term";
 }
 
 }  // namespace

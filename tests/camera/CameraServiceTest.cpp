@@ -339,6 +339,23 @@ TEST_F(CameraServiceTest, FieldOfViewFollowsTheScreenAndNamesAreBounded) {
     EXPECT_STREQ(camera.Name, "FOURTEEN_CHARS");
 }
 
+// The renderer takes the view only when the eye looks somewhere: an eye on its target (nothing placed
+// yet) would hand it a view of NaNs.
+TEST_F(CameraServiceTest, TheRendererTakesTheViewOnlyWhenTheEyeLooksSomewhere) {
+    static int handed = 0;
+    handed = 0;
+    GSCamera& s = GetCameraService();
+    s.render.setCamera = [](const qvRenderCamera&) { ++handed; };
+    s.MainCamera.EyeLocal = qvMathVec{5.0f, 2.0f, 5.0f, 1.0f};
+    s.MainCamera.TargetLocal = s.MainCamera.EyeLocal;
+    s.UpdateRenderCamera();
+    EXPECT_EQ(handed, 0);
+    s.MainCamera.TargetLocal = qvMathVec{5.0f, 2.0f, 0.0f, 1.0f};
+    s.UpdateRenderCamera();
+    EXPECT_EQ(handed, 1);
+    EXPECT_FALSE(std::isnan(s.RenderCamera.view.row[3][0]));
+}
+
 TEST_F(CameraServiceTest, UnactivatedCameraPublishesItsConstructionPlanes) {
     GSCamera& s = GetCameraService();
     CCameraBase camera;

@@ -318,8 +318,8 @@ TEST(FlashDrawHooks, ThirtyTwoAtMostAndOneUnregisterRemovesEveryName) {
 // ResetLanguage; 6 to 9 take 1, 2, 3 and 3.
 TEST_F(FlashService, TheGlobalLayerTakesTheFontBankOfTheLanguage) {
     GServicePlayerData& player = GetPlayerDataService();
-    char saved[sizeof player.language];
-    memcpy(saved, player.language, sizeof saved);
+    char saved[sizeof player.options.language];
+    memcpy(saved, player.options.language, sizeof saved);
     struct Case {
         const char* language;
         int32_t font;
@@ -327,13 +327,13 @@ TEST_F(FlashService, TheGlobalLayerTakesTheFontBankOfTheLanguage) {
     for (const Case& c : {Case{"ja", 0}, Case{"ko", 1}, Case{"ch", 2}, Case{"ru", 3}, Case{"po", 3}}) {
         flash.ResetLanguage();
         EXPECT_EQ(flash.fontIndex, -1);
-        snprintf(player.language, sizeof player.language, "%s", c.language);
+        snprintf(player.options.language, sizeof player.options.language, "%s", c.language);
         flash.PushGlobalLayer();
         EXPECT_EQ(flash.fontIndex, c.font) << c.language;
         flash.PopLayer();
     }
     flash.ResetLanguage();
-    snprintf(player.language, sizeof player.language, "%s", "fr");  // no font bank of its own
+    snprintf(player.options.language, sizeof player.options.language, "%s", "fr");  // no font bank of its own
     flash.PushGlobalLayer();
     EXPECT_EQ(flash.fontIndex, -1);
     flash.PopLayer();
@@ -342,7 +342,7 @@ TEST_F(FlashService, TheGlobalLayerTakesTheFontBankOfTheLanguage) {
     flash.SetLanguage(5);
     EXPECT_FALSE(g_flashCyrillicFont);
     EXPECT_EQ(flash.fontIndex, 0);
-    memcpy(player.language, saved, sizeof saved);
+    memcpy(player.options.language, saved, sizeof saved);
 }
 
 // ---- the popup and the waiting box --------------------------------------------------------------

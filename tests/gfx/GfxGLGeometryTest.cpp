@@ -170,4 +170,29 @@ TEST_F(GfxGLGeometryTest, OffScreenSurfacesTakeDrawsFillsAndCopies) {
     EXPECT_EQ(device->Reset(params), kGfxOk) << "every surface released";
 }
 
+// A texture without alpha reads 1 there whatever its level stores: copied into a surface that keeps
+// alpha, the copy holds that 1; the colour channels come over as they are.
+TEST_F(GfxGLGeometryTest, ACopyOfATextureWithoutAlphaIsOpaque) {
+    GfxTextureDesc desc;
+    desc.width = 8;
+    desc.height = 4;
+    desc.format = kGfxFormatX8R8G8B8;
+    desc.usage = kGfxUsageRenderTarget;
+    desc.pool = kGfxPoolDefault;
+    GfxTexture texture;
+    ASSERT_EQ(device->CreateTexture(desc, &texture), kGfxOk) << GfxLastError();
+    GfxSurface level;
+    ASSERT_EQ(device->GetTextureSurface(texture, 0, &level), kGfxOk);
+    GfxSurface kept;
+    ASSERT_EQ(device->CreateRenderTarget(8, 4, kGfxFormatA8R8G8B8, 0, &kept), kGfxOk);
+    ASSERT_EQ(device->ColorFill(level, nullptr, 0x40123456), kGfxOk);
+    ASSERT_EQ(device->StretchRect(level, kept), kGfxOk);
+    for (const uint32_t pixel : Read(kept, 8, 4)) {
+        ASSERT_EQ(pixel, 0xFF123456u);
+    }
+    device->ReleaseSurface(kept);
+    device->ReleaseSurface(level);
+    device->ReleaseTexture(texture);
+}
+
 }  // namespace

@@ -308,4 +308,36 @@ TEST_F(PhysicsTerrainTest, OriginShiftKeepsWorldHeights) {
     EXPECT_FLOAT_EQ(cameraProbeBody->GetPosition().z, probeBefore.z - 900);
 }
 
+// The vehicles ask for terrain at physics-space points and compare the answer with physics-space
+// heights: the same ground answers before and after the origin moves under it.
+TEST_F(PhysicsTerrainTest, VehiclesReadTheTerrainInPhysicsSpaceAcrossAnOriginShift) {
+    GeneratedMap slope(1536, 768, 3.0f, 256, [](float x, float z) { return 5.0f + 0.05f * x + 0.02f * z; });
+    terrain.maps[2] = &slope;
+    const qvMathVec where{1536 + 400, 100, 768 + 300, 1};
+    qvMathVec worldNormal{};
+    const float height = service().GetTerrainHeight(where, &worldNormal);
+    ASSERT_NE(height, kTerrainNoGround);
+    qvPhysVehicle vehicle;
+    qvMathVec normal{};
+    EXPECT_FLOAT_EQ(vehicle.TerrainHeightAt(where.x, where.z, &normal), height);
+
+    GetWorldOriginListeners().trackerActive = true;
+    qvMathVec shift{2200, 0, 900, 0};
+    qvMathVec oldOrigin{};
+    qvMathVec newOrigin{};
+    ASSERT_TRUE(service().OnOriginShift(&shift, &oldOrigin, &newOrigin));
+    GetWorldOriginListeners().origin = newOrigin;
+    normal = qvMathVec{};
+    EXPECT_FLOAT_EQ(vehicle.TerrainHeightAt(where.x - 2200, where.z - 900, &normal), height);
+    EXPECT_FLOAT_EQ(normal.y, worldNormal.y);
+    EXPECT_LE(vehicle.TerrainHeightAt(where.x, where.z - 2000, nullptr), -99990.0f) << "off the map";
+
+    // A vehicle's world matrix is its physics matrix with the origin added.
+    qvMathVec origin{};
+    ASSERT_NE(qvPhysVehicle::originSource, nullptr);
+    ASSERT_TRUE(qvPhysVehicle::originSource(origin));
+    EXPECT_FLOAT_EQ(origin.x, newOrigin.x);
+    EXPECT_FLOAT_EQ(origin.z, newOrigin.z);
+}
+
 }  // namespace

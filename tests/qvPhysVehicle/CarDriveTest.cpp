@@ -109,7 +109,7 @@ TEST_F(CarDriveOnGround, SettlesThenAcceleratesShiftsBrakesAndTurns) {
     pedals.throttle = 0.0f;
     pedals.brake = 1.0f;
     int32_t steps = 0;
-    for (; steps < 1000 && v->forwardSpeed > 0.3f; ++steps) {
+    for (; steps < 1000 && v->forwardSpeed > 0.05f; ++steps) {
         Run(v, 1);
     }
     EXPECT_LT(steps, 1000) << "the car did not stop";
@@ -130,6 +130,19 @@ TEST_F(CarDriveOnGround, SettlesThenAcceleratesShiftsBrakesAndTurns) {
     Run(v, 400);
     const qvMathVec now = v->chassisMatrix.row[2];
     EXPECT_LT(heading.x * now.x + heading.z * now.z, 0.95f);
+}
+
+TEST_F(CarDriveOnGround, TheEngineStartsAndIdlesAt1000Rpm) {
+    qvPhysVehicle* v = Place();
+    ASSERT_NE(v, nullptr);
+    const qvPhysEngine& e = *v->drivetrain.engine;
+    EXPECT_FLOAT_EQ(e.idleSpeed * 9.549296f, 1000.0f);
+    EXPECT_GT(e.idleThrottle, 0.0f) << "the idle throttle follows the idle speed";
+    pedals.ignition = true;
+    Run(v, 300);
+    EXPECT_EQ(e.state, kEngineRunning);
+    EXPECT_NEAR(e.speed * 9.549296f, 1000.0f, 200.0f);  // settling towards its idle speed
+    EXPECT_LT(std::fabs(v->forwardSpeed), 0.05f) << "standing, the automatic holds the car";
 }
 
 TEST_F(CarDriveOnGround, DriveAtSpeedHoldsTheForwardSpeed) {

@@ -675,9 +675,37 @@ TEST_F(DrivingModel, AMotorbikeLeansIntoATurnAndStaysUp) {
     v->primaryController = nullptr;
 }
 
+TEST_F(DrivingModel, AMotorbikeRidingSlowlyKeepsItsLine) {
+    qvPhysVehicle* v = Install(kSampleBike);
+    ASSERT_NE(v, nullptr);
+    class Rider : public VehicleController {
+    public:
+        void Control(VehicleControls& form, qvPhysVehicle&, float, int32_t) override {
+            uint8_t record[kVehicleControlSize] = {};
+            std::memcpy(record + kControlThrottle, &throttle, 4);
+            record[kControlIgnition] = 1;
+            qvPhysVehicle::PackControls(form.bytes, record);
+        }
+        float throttle = 0.0f;
+    } rider;
+    v->primaryController = &rider;
+    Step(100);
+    const qvMathVec start = v->chassisMatrix.row[3];
+    for (int32_t i = 0; i < v->drivetrain.wheelCount; ++i) {
+        EXPECT_FLOAT_EQ(v->drivetrain.wheels[i].restHubPosition.x, 0.0f) << "wheels on the centre line";
+    }
+    rider.throttle = 0.25f;
+    Step(300);
+    const qvMathVec end = v->chassisMatrix.row[3];
+    EXPECT_GT(end.z - start.z, 1.0f);
+    EXPECT_LT(std::fabs(end.x - start.x), 0.05f * (end.z - start.z)) << "drifts sideways";
+    EXPECT_GT(v->chassisMatrix.row[2].z, 0.995f) << "turns by itself";
+    v->primaryController = nullptr;
+}
+
 // ---- read-back ----
 
-float TerrainAtZero(float, float) { return 0.0f; }
+float TerrainAtZero(float, float, qvMathVec*) { return 0.0f; }
 
 TEST_F(DrivingModel, ReadBackTerrainFlagsAndImpacts) {
     qvPhysVehicle* v = Install();
@@ -696,7 +724,7 @@ TEST_F(DrivingModel, ReadBackTerrainFlagsAndImpacts) {
         EXPECT_EQ(car.wheelInAir[0], c.inAir) << c.hubHeight;
         EXPECT_EQ(car.wheelBelowGround[0], c.below) << c.hubHeight;
     }
-    qvPhysVehicle::terrainHeightSource = [](float, float) { return -99990.0f; };
+    qvPhysVehicle::terrainHeightSource = [](float, float, qvMathVec*) { return -99990.0f; };
     v->ReadBack(car, 0.01f);
     EXPECT_EQ(car.wheelBelowGround[0], 1) << "no terrain known";
 
@@ -713,6 +741,240 @@ TEST_F(DrivingModel, ReadBackTerrainFlagsAndImpacts) {
     EXPECT_EQ(v->impactCount, 0);
     v->ReadBack(car, 0.01f);
     EXPECT_EQ(car.impactCount, 0) << "no impact is counted twice";
+}
+
+TEST_F(DrivingModel, TheDisplayHearsOfAShowOrHideOnce) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    v->ReadBack(car, 0.01f);
+    EXPECT_EQ(car.displayHidden, 0);
+    EXPECT_EQ(car.visibilityChanged, 0);
+    struct Case {
+        uint8_t visible;
+        uint8_t hidden;
+    };
+    for (const Case c : {Case{0, 1}, Case{0, 1}, Case{1, 0}}) {
+        v->SetDisplayVisible(c.visible);
+        v->ReadBack(car, 0.01f);
+        EXPECT_EQ(car.displayHidden, c.hidden) << int(c.visible);
+        EXPECT_EQ(car.visibilityChanged, 1);
+        v->ReadBack(car, 0.01f);
+        EXPECT_EQ(car.displayHidden, c.hidden);
+        EXPECT_EQ(car.visibilityChanged, 0) << "told once";
+    }
+}
+
+TEST_F(DrivingModel, StrongImpactsMarkTheWheelOnTheirSide) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    int other = 0;
+    struct Case {
+        float x, z, energy;
+        bool body;
+        uint8_t rowSizes;
+        int32_t wheel;  // -1: none marked
+    };
+    const Case cases[] = {
+        {0.5f, 1.0f, 2.1e6f, true, 1, 0},   {-0.5f, 1.0f, 2.1e6f, true, 1, 1},  {0.5f, -1.0f, 2.1e6f, true, 1, 2},
+        {-0.5f, -1.0f, 2.1e6f, true, 1, 3}, {0.5f, 1.0f, 2.0e6f, true, 1, -1},  {0.5f, 1.0f, 2.1e6f, false, 1, -1},
+        {0.5f, 1.0f, 2.1e6f, true, 0, -1},
+    };
+    for (const Case& c : cases) {
+        for (int32_t i = 0; i < 4; ++i) {
+            v->WheelState(i)->frictionLoss[0] = v->WheelState(i)->frictionLoss[1] = 0.0f;
+        }
+        v->ClearImpacts();
+        v->wheelSizeFromRow = c.rowSizes;
+        qvPhysVehicle::Impact impact;
+        impact.otherObject = c.body ? &other : nullptr;
+        impact.impactEnergy = c.energy;
+        impact.contactPoint = qvMathVec{c.x, 0.0f, c.z, 1.0f};
+        v->AddImpact(impact);
+        v->MarkWheelsFromImpacts();
+        for (int32_t i = 0; i < 4; ++i) {
+            const bool marked = i == c.wheel;
+            EXPECT_FLOAT_EQ(v->WheelState(i)->frictionLoss[0], marked ? 0.35f : 0.0f) << c.x << " " << c.z << " wheel " << i;
+            EXPECT_FLOAT_EQ(v->WheelState(i)->frictionLoss[1], marked ? 0.25f : 0.0f);
+        }
+    }
+    v->wheelSizeFromRow = 0;
+    v->ClearImpacts();
+}
+
+TEST_F(DrivingModel, AMotorbikeFallsFromAStrongHitByABodyOrATrafficCar) {
+    qvPhysVehicle* v = Install(kSampleBike);
+    ASSERT_NE(v, nullptr);
+    qvPhysVehicle& ownCar = physics->vehicles[3];
+    qvPhysVehicle& trafficCar = physics->vehicles[8];
+    int body = 0;
+    struct Case {
+        int32_t kind;
+        void* other;
+        float energy;
+        bool falls;
+    };
+    const Case cases[] = {
+        {2, &body, 50001.0f, true},     {2, &body, 50000.0f, false},  {0, &body, 1.0e6f, false},
+        {3, &body, 1.0e6f, false},      {1, &ownCar, 1.0e6f, false},  {1, &trafficCar, 1.0e6f, true},
+    };
+    const int32_t ownSlot = ownCar.slotIndex;
+    const int32_t trafficSlot = trafficCar.slotIndex;
+    ownCar.slotIndex = 3;
+    trafficCar.slotIndex = 8;
+    for (const Case& c : cases) {
+        v->ClearImpacts();
+        qvPhysVehicle::Impact impact;
+        impact.otherKind = c.kind;
+        impact.otherObject = c.other;
+        impact.impactEnergy = c.energy;
+        v->AddImpact(impact);
+        EXPECT_EQ(v->BikeHitHard(), c.falls) << c.kind << " " << c.energy;
+    }
+    ownCar.slotIndex = ownSlot;
+    trafficCar.slotIndex = trafficSlot;
+    v->ClearImpacts();
+}
+
+TEST_F(DrivingModel, ThePlayersCarTakesTheDrivingOptions) {
+    struct Case {
+        uint8_t analog, automatic, noClutchPedal, hPattern;
+        int32_t level;
+    };
+    const Case cases[] = {{0, 1, 1, 0, 0}, {1, 0, 0, 1, 99}};
+    for (const Case& c : cases) {
+        qvPhysDrivingOptions options;
+        options.analogSteering = c.analog;
+        options.automaticShift = c.automatic;
+        options.noClutchPedal = c.noClutchPedal;
+        options.hPatternShifter = c.hPattern;
+        options.drivingHelpLevel = c.level;
+        options.steeringLinearity = 0.8f;
+        options.carSteeringSensitivity = 0.3f;
+        options.bikeSteeringSensitivity = 0.9f;
+        physics->playerDrivingOptions = options;
+        qvPhysCarRecord player;
+        CarInstallDesc d = Desc(player, 5, 1);
+        qvPhysVehicle* v = physics->InstallCar(d, true);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->drivetrain.automaticShift, c.automatic);
+        EXPECT_EQ(v->digitalSteering, c.analog ? 0 : 1);
+        EXPECT_FLOAT_EQ(v->steeringLinearity, c.analog ? 0.8f : 0.0f);
+        EXPECT_FLOAT_EQ(v->steeringSensitivity, 0.3f);
+        EXPECT_EQ(v->useClutchPedal, c.noClutchPedal ? 0 : 1);
+        EXPECT_EQ(v->hPatternShifter, c.hPattern);
+        EXPECT_EQ(v->drivingHelpLevel, c.level < v->drivingHelpCount ? c.level : -1);
+        // Given again to the car on the road, they put its gearbox in gear with the clutch engaged.
+        v->drivetrain.gearboxState = 0;
+        v->drivetrain.clutchEngagement = 0.0f;
+        v->ApplyDrivingOptions(options);
+        EXPECT_EQ(v->drivetrain.gearboxState, 1);
+        EXPECT_FLOAT_EQ(v->drivetrain.clutchEngagement, 1.0f);
+        physics->UninstallCar(&player);
+    }
+    // Another car shifts by itself whatever the player's options.
+    physics->playerDrivingOptions.automaticShift = 0;
+    qvPhysVehicle* other = Install();
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->drivetrain.automaticShift, 1);
+}
+
+TEST_F(DrivingModel, AFallenMotorbikeThrowsItsRiderAndTakesHimBackWhenUp) {
+    qvPhysVehicle* v = Install(kSampleBike);
+    ASSERT_NE(v, nullptr);
+    Step(50);
+    EXPECT_FALSE(v->IsRiderBodyActive());
+    v->ReadBack(car, 0.01f);
+    EXPECT_EQ(car.riderPresent, 0);
+    EXPECT_FLOAT_EQ(car.riderMatrix.row[1].y, 1.0f);
+
+    // A hard hit by a kind-7 body throws the rider.
+    int body = 0;
+    qvPhysVehicle::Impact hit;
+    hit.otherKind = 2;
+    hit.otherObject = &body;
+    hit.impactEnergy = 1.0e6f;
+    v->AddImpact(hit);
+    Step(2);
+    ASSERT_TRUE(v->IsRiderBodyActive());
+    EXPECT_NE(v->riderBody->GetWorld(), nullptr);
+    EXPECT_FLOAT_EQ(v->riderBody->GetMass(), 80.0f);
+    Step(100);  // he lands on the ground
+    v->ReadBack(car, 0.01f);  // the read-back also takes the impact away
+    EXPECT_EQ(car.riderPresent, 1);
+    EXPECT_EQ(car.riderTouch, 1);
+    const RbVec3 rider = v->riderBody->GetPosition();
+    EXPECT_FLOAT_EQ(car.riderMatrix.row[3].y, rider.y);
+
+    // Up again: the rider's body goes.
+    v->bikeConstraintRestore = 1;
+    Step(2);
+    EXPECT_FALSE(v->IsRiderBodyActive());
+    v->ReadBack(car, 0.01f);
+    EXPECT_EQ(car.riderPresent, 0);
+}
+
+TEST_F(DrivingModel, TheRidersPostureSelectsTheResponse) {
+    qvPhysVehicle* v = Install(kSampleBike);
+    ASSERT_NE(v, nullptr);
+    v->drivetrain.response[0].value = 1.0f;
+    v->drivetrain.response[1].value = 0.7f;
+    v->drivetrain.response[2].value = 1.4f;
+    struct Case {
+        float lean;
+        float response;
+    };
+    for (const Case c : {Case{1.0f, 0.7f}, Case{-1.0f, 1.4f}, Case{0.0f, 1.0f}}) {
+        v->SetControlValue(kControlLean, c.lean);
+        for (int32_t i = 0; i < 500; ++i) {
+            v->UpdateRider(0.01f);
+        }
+        EXPECT_NEAR(v->riderPosture, c.lean, 1e-3f);
+        EXPECT_NEAR(v->riderResponse, c.response, 1e-3f) << c.lean;
+    }
+}
+
+TEST_F(DrivingModel, AWheelAgainstAKerbsFaceIsPushedUp) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    const RbVec3 vertices[3] = {{0, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const RbMeshTriangle faces[2] = {{0, 1, 2, 9}, {0, 2, 1, 3}};
+    RbShape* mesh = RbShape::CreateMesh(vertices, 3, faces, 2);
+    RbBodyDesc desc;
+    desc.shape = mesh;
+    desc.motionType = kRbMotionFixed;
+    RbBody* kerb = RbBody::Create(desc);
+    mesh->RemoveReference();
+    ASSERT_NE(kerb, nullptr);
+    struct Case {
+        int32_t own;       // the chassis' side
+        int32_t wheel;     // its child
+        int32_t triangle;  // the kerb's
+        float normalY;
+        bool changed;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0.0f, true},  {1, 3, 0, 0.3f, true},   {0, 0, 1, 0.0f, false},  // material 3
+        {0, 0, 0, 0.35f, false}, {0, 4, 0, 0.0f, false},                         // a body part, not a wheel
+    };
+    for (const Case& c : cases) {
+        RbContactEdit edit;
+        edit.objectA = c.own == 0 ? static_cast<RbWorldObject*>(v->bodyObject) : kerb;
+        edit.objectB = c.own == 0 ? static_cast<RbWorldObject*>(kerb) : v->bodyObject;
+        edit.childA = c.own == 0 ? c.wheel : c.triangle;
+        edit.childB = c.own == 0 ? c.triangle : c.wheel;
+        edit.position = RbVec3{1.0f, 0.2f, 2.0f};
+        edit.normal = RbVec3{std::sqrt(1.0f - c.normalY * c.normalY), c.normalY, 0.0f};
+        EXPECT_EQ(v->FilterWheelContacts(edit, c.own), c.changed) << c.wheel << " " << c.triangle;
+        if (c.changed) {
+            EXPECT_FLOAT_EQ(edit.normal.y, c.own == 0 ? 1.0f : -1.0f);
+            EXPECT_FLOAT_EQ(edit.normal.x, 0.0f);
+            EXPECT_FLOAT_EQ(edit.position.y, v->bodyObject->GetPosition().y);
+            EXPECT_FLOAT_EQ(edit.position.x, 1.0f);
+        } else {
+            EXPECT_FLOAT_EQ(edit.position.y, 0.2f);
+        }
+    }
+    kerb->RemoveReference();
 }
 
 TEST_F(DrivingModel, ThePlayersGhostFadesBackAfterPassingThrough) {

@@ -364,6 +364,7 @@ TEST_F(VehicleSetup, SimulationTuningGivesItsOwnValues) {
     ASSERT_NE(Setup(sim, awd, nullptr, 0, &modifiers), nullptr);
     const VehicleTuning& t = sim.tuning;
     EXPECT_EQ(t.simulationTuning, 1);
+    EXPECT_EQ(sim.noDrivingAids, 1);
     EXPECT_EQ(t.gravityCoef, 1.0f);
     EXPECT_EQ(t.pullDownGravity, 0.0f);
     EXPECT_EQ(t.front.friction, 1.5f);
@@ -390,6 +391,7 @@ TEST_F(VehicleSetup, SimulationTuningGivesItsOwnValues) {
     qvPhysVehicle plain;
     ASSERT_NE(Setup(plain, awd, nullptr, 0, &modifiers, 1), nullptr);
     EXPECT_EQ(plain.tuning.simulationTuning, 0);
+    EXPECT_EQ(plain.noDrivingAids, 0);
     EXPECT_EQ(plain.tuning.front.friction, 2.0f);
     EXPECT_FLOAT_EQ(plain.tuning.front.lateralFriction, 0.8f * 1.05f);
     EXPECT_EQ(plain.drivetrain.steeringAngle, 35.0f);

@@ -20,6 +20,7 @@
 #include "qvRender/qvRenderPassRegistry.h"
 #include "qvRender/qvRenderPassConstants.h"
 #include "qvRender/qvRenderSceneList.h"
+#include "qvRender/qvRenderScreenQuad.h"
 #include "qvRender/qvRenderStateCache.h"
 #include "qvRender/qvRenderTarget.h"
 #include "qvRender/qvRenderTextureCache.h"
@@ -34,11 +35,11 @@ constexpr float kByte = 255.0f;
 
 // A render-target texture and the target drawn into it.
 struct TargetTexture {
-    TargetTexture(int32_t width, int32_t height) {
-        const uint32_t size = qvRenderTextureGetSize(width, height, 1, 1, kRenderFormatA8R8G8B8, kBitmapRenderTarget);
+    TargetTexture(int32_t width, int32_t height, int32_t format = kRenderFormatA8R8G8B8) {
+        const uint32_t size = qvRenderTextureGetSize(width, height, 1, 1, format, kBitmapRenderTarget);
         memory.resize(size + 16);
         handle.bitmap = qvRenderTextureBuild(memory.data(), static_cast<uint32_t>(memory.size()), width, height, 1, 1,
-                                             kRenderFormatA8R8G8B8, kBitmapRenderTarget, 1) +
+                                             format, kBitmapRenderTarget, 1) +
                         kRenderRootHeaderSize;
         qvRenderGetTextureCache().CreateTexture2D(handle.bitmap);
         target = qvRenderTarget::CreateFromTexture(&handle, kRenderTargetNoDepth);
@@ -89,8 +90,8 @@ protected:
         nodes.emplace_back(new T);
         return static_cast<T*>(nodes.back().get());
     }
-    TargetTexture* Target(int32_t width = kImage, int32_t height = kImage) {
-        targets.push_back(std::make_unique<TargetTexture>(width, height));
+    TargetTexture* Target(int32_t width = kImage, int32_t height = kImage, int32_t format = kRenderFormatA8R8G8B8) {
+        targets.push_back(std::make_unique<TargetTexture>(width, height, format));
         EXPECT_NE(targets.back()->target, nullptr);
         return targets.back().get();
     }
@@ -208,6 +209,46 @@ TEST_F(RenderEffectGLTest, TheChannelLimitsTheColourWrites) {
     EXPECT_EQ(Red(argb), 10);
     EXPECT_EQ(Green(argb), 10);
     EXPECT_EQ(Blue(argb), 200);
+}
+
+// A blit without blending into every channel of a target of its input's size and format gives what
+// the same blit drawn through the quad gives (blending one and zero), texel for texel; alpha too where
+// the format has it (a texture without alpha reads 1 there whatever it stores). Each texel differs from
+// its neighbours, so a filtered or shifted copy would show.
+TEST_F(RenderEffectGLTest, AnUnblendedBlitGivesThePixelsOfTheDrawnOne) {
+    constexpr int32_t kAdd = 1;
+    for (const int32_t format : {kRenderFormatA8R8G8B8, kRenderFormatX8R8G8B8}) {
+        SCOPED_TRACE(format);
+        TargetTexture* picture = Target(kImage, kImage, format);
+        for (int32_t y = 0; y < kImage; ++y) {
+            for (int32_t x = 0; x < kImage; ++x) {
+                const uint8_t colour[4] = {static_cast<uint8_t>(x * 15), static_cast<uint8_t>(y * 15),
+                                           static_cast<uint8_t>((x * 7 + y * 3) & 0xFF),
+                                           static_cast<uint8_t>(40 + x + y * kImage % 200)};
+                const GfxRect texel{x, y, x + 1, y + 1};
+                picture->target->Fill(colour, &texel);
+            }
+        }
+        std::vector<uint32_t> results[2];
+        for (const bool blended : {false, true}) {
+            TargetTexture* output = Target(kImage, kImage, format);
+            output->Fill(99);
+            qvRenderEffectBlit* blit = Make<qvRenderEffectBlit>();
+            ASSERT_TRUE(blit->Connect(SourceOf(picture), 0, 0));
+            blit->SetOutputTarget(0, output->target);
+            blit->SetParamInt(0, blended ? kAdd : kQuadBlendOff);
+            blit->SetParamInt(1, kGfxBlendOne);
+            blit->SetParamInt(2, kGfxBlendZero);
+            ASSERT_TRUE(Evaluate(blit));
+            results[blended ? 1 : 0] = output->Read();
+        }
+        const uint32_t kept = format == kRenderFormatX8R8G8B8 ? 0x00FFFFFFu : 0xFFFFFFFFu;
+        const std::vector<uint32_t> source = picture->Read();
+        for (size_t i = 0; i < source.size(); ++i) {
+            ASSERT_EQ(results[1][i] & kept, source[i] & kept) << "drawn, texel " << i;
+            ASSERT_EQ(results[0][i] & kept, source[i] & kept) << "copied, texel " << i;
+        }
+    }
 }
 
 // A graph entered into the scene list: a scalar threshold node, then a screen blit onto the back buffer.

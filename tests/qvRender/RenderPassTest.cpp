@@ -17,6 +17,7 @@
 #include "qvRender/qvRenderPass.h"
 #include "qvRender/qvRenderPassRegistry.h"
 #include "qvRender/qvRenderShaderRegistry.h"
+#include "qvRender/qvRenderScreenQuad.h"
 #include "qvRender/qvRenderStateCache.h"
 #include "qvRender/qvRenderTarget.h"
 
@@ -26,9 +27,9 @@ constexpr int32_t kImage = 32;
 
 // A render-target texture of the null device and the target drawn into it.
 struct NullTarget {
-    NullTarget() {
-        memory.resize(qvRenderTextureGetSize(kImage, kImage, 1, 1, kRenderFormatA8R8G8B8, kBitmapRenderTarget) + 16);
-        handle.bitmap = qvRenderTextureBuild(memory.data(), static_cast<uint32_t>(memory.size()), kImage, kImage, 1, 1,
+    explicit NullTarget(int32_t size = kImage) {
+        memory.resize(qvRenderTextureGetSize(size, size, 1, 1, kRenderFormatA8R8G8B8, kBitmapRenderTarget) + 16);
+        handle.bitmap = qvRenderTextureBuild(memory.data(), static_cast<uint32_t>(memory.size()), size, size, 1, 1,
                                              kRenderFormatA8R8G8B8, kBitmapRenderTarget, 1) +
                         kRenderRootHeaderSize;
         qvRenderGetTextureCache().CreateTexture2D(handle.bitmap);
@@ -65,8 +66,8 @@ protected:
         nodes.emplace_back(new T);
         return static_cast<T*>(nodes.back().get());
     }
-    NullTarget* Target() {
-        targets.push_back(std::make_unique<NullTarget>());
+    NullTarget* Target(int32_t size = kImage) {
+        targets.push_back(std::make_unique<NullTarget>(size));
         EXPECT_NE(targets.back()->target, nullptr);
         return targets.back().get();
     }
@@ -226,6 +227,40 @@ TEST_F(RenderPassTest, AScreenBlitDrawsIntoTheTargetBoundBeforeTheGraph) {
     EXPECT_EQ(Null().renderStates[kGfxStateBlendOp], 5u);
     EXPECT_EQ(Null().renderStates[kGfxStateSrcBlend], static_cast<uint32_t>(kGfxBlendSrcAlpha));
     EXPECT_EQ(Null().renderStates[kGfxStateDestBlend], static_cast<uint32_t>(kGfxBlendInvSrcAlpha));
+}
+
+// A blit without blending into every channel of a target of its input's size is a device copy of the
+// input's texture; blending, a channel or another size draws it through the quad.
+TEST_F(RenderPassTest, AnUnblendedBlitOfTheSameSizeIsACopy) {
+    ASSERT_EQ(Start(), QV_RENDER_READY);
+    NullTarget* input = Target();
+    struct Case {
+        int32_t blendOp;
+        int32_t channel;
+        int32_t outputSize;
+        bool copies;
+    };
+    const Case cases[] = {
+        {kQuadBlendOff, -1, kImage, true},
+        {1, -1, kImage, false},
+        {kQuadBlendOff, 2, kImage, false},
+        {kQuadBlendOff, -1, kImage / 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.blendOp << " " << c.channel << " " << c.outputSize);
+        NullTarget* output = Target(c.outputSize);
+        qvRenderEffectBlit* blit = Make<qvRenderEffectBlit>();
+        ASSERT_TRUE(blit->Connect(Source(input), 0, 0));
+        blit->SetOutputTarget(0, output->target);
+        blit->SetParamInt(0, c.blendOp);
+        blit->channel = c.channel;
+        const int32_t copiesBefore = Null().Count(kGfxNullStretchRect);
+        bool drawn = false;
+        const std::vector<GfxNullDraw> draws = Evaluate(blit, &drawn);
+        EXPECT_TRUE(drawn);
+        EXPECT_EQ(draws.size(), c.copies ? 0u : 1u);
+        EXPECT_EQ(Null().Count(kGfxNullStretchRect) - copiesBefore, c.copies ? 1 : 0);
+    }
 }
 
 // An unregistered shader key fails Create: nothing is drawn and the next evaluation tries again. A lost

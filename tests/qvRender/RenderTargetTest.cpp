@@ -140,10 +140,21 @@ TEST_F(RenderTargetTest, AResetGivesEveryTargetNewSurfacesAliasesLast) {
     ASSERT_NE(relative, nullptr);
     qvRenderTarget* alias = qvRenderTarget::CreateAliasOf(relative, 0);
     ASSERT_NE(alias, nullptr);
+    qvRenderTarget* apart = qvRenderTarget::CreateAliasOf(relative, kRenderTargetOwnColour);
+    ASSERT_NE(apart, nullptr);
     EXPECT_EQ(relative->width, 640u);
     EXPECT_EQ(relative->height, 360u);
     EXPECT_EQ(alias->colour.id, relative->colour.id);
     const uint32_t before = relative->colour.id;
+    // An alias with a colour of its own draws apart from the source's picture over the source's depth.
+    const auto expectApart = [&] {
+        EXPECT_NE(apart->colour.id, 0u);
+        EXPECT_NE(apart->colour.id, relative->colour.id);
+        EXPECT_EQ(apart->depth.id, relative->depth.id);
+        EXPECT_EQ(apart->width, relative->width);
+        EXPECT_EQ(apart->format, relative->format);
+    };
+    expectApart();
     qvRenderDeviceSettings settings = qvRenderGetDeviceSettings();
     settings.width = 1024;
     settings.height = 768;
@@ -153,7 +164,11 @@ TEST_F(RenderTargetTest, AResetGivesEveryTargetNewSurfacesAliasesLast) {
     EXPECT_NE(relative->colour.id, before);
     EXPECT_EQ(alias->colour.id, relative->colour.id) << "the alias shares the source's new surfaces";
     EXPECT_EQ(alias->width, 512u);
+    expectApart();
     qvRenderTarget::Delete(alias);
+    const int32_t released = Null().Count(kGfxNullReleaseSurface);
+    qvRenderTarget::Delete(apart);
+    EXPECT_EQ(Null().Count(kGfxNullReleaseSurface) - released, 1) << "its own colour, not the source's depth";
     qvRenderTarget::Delete(relative);
 }
 

@@ -169,7 +169,7 @@ TEST_F(DebugDrawTest, AWireSpherePolylinesMeridiansAndParallelsOfItsSegmentCount
     }
 }
 
-TEST_F(DebugDrawTest, ACallWithoutABatchDrawsIntoTheModesBatchAndColoursAreSwappedToABGR) {
+TEST_F(DebugDrawTest, ACallWithoutABatchDrawsIntoTheModesBatchInItsColour) {
     const qvMathVec a{1.0f, 2.0f, 3.0f, 1.0f};
     const qvMathVec b{4.0f, 5.0f, 6.0f, 1.0f};
     qvDebugDrawLine(a, b, 0x80112233, nullptr);
@@ -177,7 +177,7 @@ TEST_F(DebugDrawTest, ACallWithoutABatchDrawsIntoTheModesBatchAndColoursAreSwapp
     EXPECT_EQ(Subs(*owner->batch)[0].type, kGfxLineStrip);
     EXPECT_EQ(Subs(*owner->batch)[0].vertices, 2);
     EXPECT_EQ(Vertex(*owner->batch, 0, 1).y, 5.0f);
-    EXPECT_EQ(Colour(*owner->batch, 0), 0x80332211u);
+    EXPECT_EQ(Colour(*owner->batch, 0), 0x80112233u) << "ARGB, as the batches' colour stream holds it";
 
     // A mode that publishes its own owner takes the calls without a batch; a given batch is kept.
     qvRenderBatch* modeBatch = GetDebugDrawCommands().line.batch;
@@ -344,7 +344,7 @@ TEST_F(DebugDrawTest, CommandsDrawFromTypedValuesMinusTheWorldOrigin) {
     ASSERT_EQ(commands.line.batch->SubBatchesUsed(), 1);
     EXPECT_EQ(Vertex(*commands.line.batch, 0, 0).x, 1.0f);
     EXPECT_EQ(Vertex(*commands.line.batch, 0, 1).z, 6.0f);
-    EXPECT_EQ(Colour(*commands.line.batch, 0), 0xFF0000FFu);  // red in the low byte
+    EXPECT_EQ(Colour(*commands.line.batch, 0), 0xFFFF0000u);  // red
 
     struct Case {
         float radius;

@@ -1,9 +1,11 @@
 // The running game takes debug-draw commands from the remote console: a test console connects to the
 // game's console port and sends a "dbgc" message with a "3DLine"; the frame that receives it draws the
-// line into the command's batch and pushes that batch into pass NEAR.
+// line into the command's batch and pushes that batch into pass NEAR, and the next presented picture
+// shows it.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,10 +22,14 @@
 #include "render/GSRender.h"
 #include "qvRender/qvRenderSceneList.h"
 #include "render/DebugDrawCommands.h"
+#include "world/CWorldPosTracker.h"
 
 namespace {
 
 constexpr int32_t kUpdatesAtMost = 5000;
+constexpr int32_t kUpdatesAfterCommand = 4;
+constexpr float kLineDistance = 2.0f;  // nearer than what the game may draw ahead of its camera
+constexpr float kLineHalfLength = 5.0f;
 
 uint16_t PickPort() {
     NetSocket probe = NetTcpOpen();
@@ -46,17 +52,17 @@ void PutFloat(std::vector<uint8_t>& out, float f) {
     PutLE32(out, bits);
 }
 
-// "3DLine" from (-400, 0, 0) to (400, 0, 0) in red: a horizontal line through the middle of the view.
-std::vector<uint8_t> LineMessage() {
+// "3DLine" in red from a to b (world positions).
+std::vector<uint8_t> LineMessage(const qvMathVec& a, const qvMathVec& b) {
     std::vector<uint8_t> payload;
     const char name[] = "3DLine";
     payload.insert(payload.end(), name, name + sizeof name);
     payload.push_back(3);
-    for (float x : {-400.0f, 400.0f}) {
+    for (const qvMathVec& p : {a, b}) {
         payload.push_back(13);
-        PutFloat(payload, x);
-        PutFloat(payload, 0.0f);
-        PutFloat(payload, 0.0f);
+        PutFloat(payload, p.x);
+        PutFloat(payload, p.y);
+        PutFloat(payload, p.z);
         PutFloat(payload, 1.0f);
     }
     payload.push_back(15);
@@ -86,13 +92,21 @@ public:
 
     void Update(float, float) override {
         ++updates;
-        if (!sent && g_qvConsole.initialised) {
+        // Sent once the mode's fade-in is over, so that no fade quad covers the picture.
+        const GameMode* mode = GetCurrentGameMode();
+        const bool fading =
+            !mode || (mode->transitionFlags & (kTransitionFadeInInterface | kTransitionFadeInWorld)) != 0;
+        if (!sent && !fading && g_qvConsole.initialised) {
             Send();
         }
         if (sent && !received && GetDebugDrawCommands().line.count > 0) {
             received = true;
         } else if (received) {
-            GameModeSetQuitRequested(true);
+            // Each update lies between two presents: one of the next few sees the line's frame.
+            CountRedOnMiddleRows();
+            if (++updatesAfter >= kUpdatesAfterCommand) {
+                GameModeSetQuitRequested(true);
+            }
         }
         if (updates >= kUpdatesAtMost) {
             GameModeSetQuitRequested(true);
@@ -105,14 +119,46 @@ public:
     bool received = false;
     bool pushedSeen = false;
     int32_t lineVertices = 0;
+    int32_t width = 0;
+    int32_t redOnMiddleRows = -1;  // the most seen in the frames presented after the command
+    int32_t updatesAfter = 0;
 
 private:
+    // The line crosses the view at its centre: the reddest row near the middle of the picture.
+    void CountRedOnMiddleRows() {
+        width = GetRenderService().screenWidth;
+        const int32_t height = GetRenderService().screenHeight;
+        std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+        if (!qvRenderGetRenderer().ReadFrontBuffer(width, height, pixels.data())) {
+            return;
+        }
+        for (int32_t y = height / 2 - height / 10; y <= height / 2 + height / 10; ++y) {
+            int32_t red = 0;
+            for (int32_t x = 0; x < width; ++x) {
+                const uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];  // B, G, R, A
+                red += p[2] > 128 && p[1] < 64 && p[0] < 64 ? 1 : 0;
+            }
+            redOnMiddleRows = std::max(redOnMiddleRows, red);
+        }
+    }
+
     void Send() {
         console = NetTcpOpen();
         if (console == kNetNoSocket || !NetTcpConnect(console, kNetLoopback, g_qvConsole.GetSettings().port)) {
             return;
         }
-        const std::vector<uint8_t> message = LineMessage();
+        // Across the view of pass NEAR's camera, just ahead of it: a horizontal line through the
+        // middle of the picture (the command takes world positions, the camera is origin-relative).
+        const qvMathMatrix& frame = GetRenderService().Scene(kPassNear)->camera->frame;
+        const qvMathVec origin = CWorldPosTracker::GetOrigin();
+        qvMathVec ends[2];
+        for (int32_t i = 0; i < 2; ++i) {
+            const float side = i == 0 ? -kLineHalfLength : kLineHalfLength;
+            for (int32_t c = 0; c < 3; ++c) {
+                ends[i][c] = frame.row[3][c] - kLineDistance * frame.row[2][c] + side * frame.row[0][c] + origin[c];
+            }
+        }
+        const std::vector<uint8_t> message = LineMessage(ends[0], ends[1]);
         NetStatus status = kNetOk;
         sent = NetTcpSend(console, message.data(), message.size(), &status) == message.size();
     }
@@ -145,6 +191,7 @@ TEST(GameDebugDrawTest, ALineSentOverTheRemoteConsoleIsDrawnIntoPassNear) {
         EXPECT_TRUE(probe.received);
         EXPECT_TRUE(probe.pushedSeen) << "the line's batch is in pass NEAR for the frame";
         EXPECT_EQ(probe.lineVertices, 2);
+        EXPECT_GT(probe.redOnMiddleRows, probe.width / 2) << "the line crosses the presented picture";
     }
     g_qvConsole.GetSettings() = saved;
 }

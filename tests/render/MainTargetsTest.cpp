@@ -60,6 +60,13 @@ TEST_F(MainTargetsTest, MainTargetsFollowThePresentationSize) {
     EXPECT_EQ(qvRenderTarget::GetTexture(t.main), &t.mainRT);
     EXPECT_EQ(qvRenderTarget::GetTexture(t.caB), &t.mainRTwM);
     EXPECT_EQ(qvRenderTarget::GetTexture(t.caA), &t.mainRT);
+    // The main target draws on the picture; the CA targets apart from it, over its depth.
+    EXPECT_EQ(t.main->colour.id, t.msaa->colour.id);
+    for (const qvRenderTarget* ca : {t.caA, t.caB}) {
+        EXPECT_NE(ca->colour.id, t.msaa->colour.id);
+        EXPECT_EQ(ca->depth.id, t.msaa->depth.id);
+    }
+    EXPECT_NE(t.caA->colour.id, t.caB->colour.id);
     EXPECT_EQ(t.scnDown4Target->width, 255u);
     EXPECT_EQ(render->targetSets[kSetMsaa][0], t.msaa);
     EXPECT_EQ(render->targetSets[kSetMain][0], t.main);

@@ -403,4 +403,96 @@ TEST_F(RigidBodyTest, SystemBlockRefusesCutsAtEveryLength) {
     }
 }
 
+// A list child that is a transform shape moves; the body's bounds follow once asked, so rays and
+// contacts find the child at its new place. Other children and other shapes refuse.
+TEST_F(RigidBodyTest, AListChildMovesAndTheBodySeesItThere) {
+    RbMatrix at;
+    RbShape* sphere = RbShape::CreateSphere(0.5f);
+    RbShape* placed = RbShape::CreateTransform(sphere, at);
+    sphere->RemoveReference();
+    RbShape* box = RbShape::CreateBox(RbVec3{0.5f, 0.5f, 0.5f}, 0.0f);
+    RbShape* children[2] = {placed, box};
+    const uint32_t words[2] = {0, 0};
+    RbShape* list = RbShape::CreateList(children, words, 2);
+    placed->RemoveReference();
+    RbBodyDesc desc;
+    desc.shape = list;
+    desc.motionType = kRbMotionFixed;
+    desc.centreOfMass = RbVec3{0.2f, 0.0f, 0.0f};  // the layer wraps the shape round its centre
+    RbBody* body = RbBody::Create(desc);
+    world->AddBody(body, true);
+    Run(1);
+    RbRayHit hit;
+    EXPECT_FALSE(world->CastRay(RbVec3{3, 10, 0}, RbVec3{3, -10, 0}, 0, hit));
+
+    at.m[3][0] = 3.0f;
+    at.m[3][1] = 1.0f;
+    EXPECT_TRUE(list->SetChildTransform(0, at));
+    EXPECT_FLOAT_EQ(placed->GetChildTransform().m[3][0], 3.0f);
+    body->UpdateShapeBounds();
+    Run(1);
+    ASSERT_TRUE(world->CastRay(RbVec3{3, 10, 0}, RbVec3{3, -10, 0}, 0, hit));
+    EXPECT_NEAR(hit.position.y, 1.5f, 1e-3f);
+
+    EXPECT_FALSE(list->SetChildTransform(1, at)) << "a box child";
+    EXPECT_FALSE(list->SetChildTransform(2, at)) << "past the list";
+    EXPECT_FALSE(list->SetChildTransform(-1, at));
+    EXPECT_FALSE(box->SetChildTransform(0, at)) << "not a list";
+    box->RemoveReference();
+    list->RemoveReference();
+    world->RemoveBody(body);
+    body->RemoveReference();
+}
+
+// The contact filter sees new points of the bodies that ask for it, with the triangle touched, and
+// its changes reach the solver: a ground contact turned sideways no longer holds the body up.
+class SidewaysFilter : public RbContactFilter {
+public:
+    bool FilterContact(RbContactEdit& edit) override {
+        edits.push_back(edit);
+        if (!turn) {
+            return false;
+        }
+        edit.normal = RbVec3{1.0f, 0.0f, 0.0f};
+        return true;
+    }
+    std::vector<RbContactEdit> edits;
+    bool turn = false;
+};
+
+TEST_F(RigidBodyTest, TheContactFilterSeesAndChangesNewPoints) {
+    const RbVec3 vertices[4] = {{-5, 0, -5}, {5, 0, -5}, {5, 0, 5}, {-5, 0, 5}};
+    const RbMeshTriangle triangles[2] = {{0, 2, 1, 9}, {0, 3, 2, 9}};
+    RbBody* ground = Add(RbShape::CreateMesh(vertices, 4, triangles, 2), kRbMotionFixed, RbVec3{});
+    struct Case {
+        bool filtered;
+        bool turn;
+        bool holds;
+    };
+    for (const Case c : {Case{false, false, true}, Case{true, false, true}, Case{true, true, false}}) {
+        SidewaysFilter filter;
+        filter.turn = c.turn;
+        world->SetContactFilter(&filter);
+        RbBodyDesc desc;
+        desc.shape = RbShape::CreateSphere(0.5f);
+        desc.position = RbVec3{0, 0.6f, 0};
+        RbBody* ball = RbBody::Create(desc);
+        desc.shape->RemoveReference();
+        ball->SetContactsFiltered(c.filtered);
+        world->AddBody(ball, true);
+        Run(100);
+        EXPECT_EQ(ball->GetPosition().y > 0.3f, c.holds) << c.filtered << c.turn;
+        EXPECT_EQ(filter.edits.empty(), !c.filtered);
+        for (const RbContactEdit& e : filter.edits) {
+            const bool ballFirst = e.objectA == ball;
+            EXPECT_EQ(ballFirst ? e.objectB : e.objectA, ground);
+            const int32_t triangle = ballFirst ? e.childB : e.childA;
+            EXPECT_TRUE(triangle == 0 || triangle == 1) << triangle;
+        }
+        world->SetContactFilter(nullptr);
+        world->RemoveBody(ball);
+        ball->RemoveReference();
+    }
+}
+
 }  // namespace

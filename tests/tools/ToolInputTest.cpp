@@ -16,7 +16,9 @@
 namespace {
 
 constexpr off_t kFiveGiB = off_t{5} << 30;
-constexpr long kMemoryBoundKiB = 64 * 1024;
+// What a refusal may hold beyond the tool's own start-up (its code and the sanitizers' runtime): far
+// less than the file, so a tool that read it first would fail.
+constexpr long kMemoryMarginKiB = 64 * 1024;
 
 // A file of 5 GiB that takes no room on the disc.
 void MakeSparse(const std::string& path, off_t size) {
@@ -47,13 +49,14 @@ TEST(ToolInput, EveryToolRefusesAnInputPastItsFormatsLimitBeforeReadingIt) {
         {"sampledata", {"boot", scratch / "out.bnk", scratch.path, "big.bin"}, 1},
     };
     for (const Case& c : cases) {
+        const long startKiB = RunTool(c.tool, {"--help"}).maxResidentKiB;
         const ToolResult r = RunTool(c.tool, c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.tool << " " << c.args[0] << ": " << r.err;
         EXPECT_EQ(r.err.rfind(std::string(c.tool) + ": ", 0), 0u) << c.tool << ": " << r.err;
         EXPECT_NE(r.err.find("big.bin"), std::string::npos) << c.tool << ": " << r.err;
         EXPECT_NE(r.err.find("larger than the format's limit of "), std::string::npos)
             << c.tool << ": " << r.err;
-        EXPECT_LT(r.maxResidentKiB, kMemoryBoundKiB) << c.tool;
+        EXPECT_LT(r.maxResidentKiB, startKiB + kMemoryMarginKiB) << c.tool;
     }
 }
 
@@ -92,6 +95,7 @@ TEST(ToolInput, ZCUnpackHoldsOnlyWhatTheStreamInflatesTo) {
         {0xFFFFFFFFu, "past zc's limit of 1073741824 bytes"},
         {512u << 20, "the stream ends before its total size"},
     };
+    const long startKiB = RunTool("zc", {"--help"}).maxResidentKiB;
     for (const Case& c : cases) {
         ScratchFolder scratch;
         scratch.Write("claim.zc", ClaimingStream(c.total));
@@ -99,7 +103,7 @@ TEST(ToolInput, ZCUnpackHoldsOnlyWhatTheStreamInflatesTo) {
         EXPECT_EQ(r.exitCode, 1) << c.total;
         EXPECT_EQ(r.err.rfind("zc: " + scratch / "claim.zc" + ": ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_LT(r.maxResidentKiB, kMemoryBoundKiB) << c.total;
+        EXPECT_LT(r.maxResidentKiB, startKiB + kMemoryMarginKiB) << c.total;
     }
 }
 

@@ -1,0 +1,44 @@
+#pragma once
+// The sample database under a data folder of the test's own, loaded into the database service for
+// the garage and new-game tests.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "../data/DataTestSupport.h"
+#include "data/GServiceDatabase.h"
+#include "dbwriter/DatabaseWriter.h"
+#include "qvRender/qvRenderHash.h"
+
+namespace player_test {
+
+inline const std::filesystem::path kSampleDatabase =
+    std::filesystem::path(__FILE__).parent_path() / "../../sample/database";
+
+class SampleDatabaseTest : public FileServiceTest {
+protected:
+    void SetUp() override {
+        FileServiceTest::SetUp();
+        DatabaseWriter writer;
+        std::string error;
+        ASSERT_TRUE(LoadDatabaseSources(kSampleDatabase.string(), writer, nullptr, &error)) << error;
+        std::filesystem::create_directories(DataRoot() + "DataBase");
+        ASSERT_TRUE(writer.WriteFolder(DataRoot() + "DataBase", &error)) << error;
+        ASSERT_TRUE(GetDatabaseService().Init(nullptr));
+        ASSERT_TRUE(GetDatabaseService().IsLoaded());
+    }
+    void TearDown() override {
+        GetDatabaseService().Term();
+        FileServiceTest::TearDown();
+    }
+    static uint64_t HouseKey(const char* name) { return qvRenderHashName(name); }
+};
+
+// The sample houses and their places.
+constexpr const char* kBeachHouse = "Beach house";  // 2 places
+constexpr const char* kHillVilla = "Hill villa";    // 4 places
+constexpr const char* kStartHouse = "EPH_L3A_F";    // 4 places
+
+}  // namespace player_test
