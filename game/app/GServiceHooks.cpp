@@ -5,34 +5,33 @@
 #include "app/GSConfig.h"
 #include "camera/GSCamera.h"
 #include "cars/CarHooks.h"
+#include "cars/CarState.h"
 #include "cars/CarUpdateHooks.h"
 #include "data/GSFile.h"
-#include "data/GServiceDatabase.h"
 #include "data/GSFileSaves.h"
+#include "data/GServiceDatabase.h"
 #include "flash/Flash.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GApplication.h"
 #include "frame/GSSys.h"
-#include "frame/GameMode.h"
 #include "frame/GSTimer.h"
+#include "frame/GameMode.h"
 #include "online/GServiceOnline.h"
 #include "physics/GServicePhysics.h"
 #include "player/CPlayerInput.h"
 #include "player/GSDevice.h"
 #include "player/GServicePlayerData.h"
 #include "qvConsole/qvConsole.h"
-#include "qvFlash/qvFlash.h"
-#include "qvRender/qvRenderer.h"
-#include "frame/GApplication.h"
 #include "qvDev/qvDev.h"
+#include "qvFlash/qvFlash.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderer.h"
-#include "render/GSRender.h"
 #include "qvSys/qvSys.h"
-#include "window/Window.h"
+#include "render/GSRender.h"
 #include "scenaric/GServiceScenaric.h"
 #include "vehicle/VehicleDatabaseTexts.h"
+#include "window/Window.h"
 #include "world/GServiceWorld.h"
 #include "world/MngWorld.h"
 #include "world/RoadPlayerAccess.h"
@@ -234,6 +233,15 @@ void InstallCameraHooks() {
 void InstallWorldHooks() {
     SetWorldConfigSettings(&GetConfig().settings);
     SetWorldHeightmapFactory(&MakeStreamedTerrain);
+    SetWorldPlayerFrameSource([](qvMathMatrix* frame) {
+        const CarState* car = GetScenaricService().playerCarState;
+        const qvPhysVehicle* vehicle = car != nullptr ? car->GetPhysVehicle() : nullptr;
+        if (vehicle == nullptr) {
+            return false;
+        }
+        qvPhysVehicle::GetWorldMatrix(vehicle, *frame);
+        return true;
+    });
 }
 
 // The road network's player filter reads the player's road groups and road-part blocks; the car

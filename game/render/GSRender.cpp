@@ -16,6 +16,7 @@
 #include "render/GSRenderDebugPages.h"
 #include "render/GSRenderLocal.h"
 #include "world/GSWeather.h"
+#include "world/WorldRenderScene.h"
 
 namespace {
 
@@ -88,6 +89,9 @@ bool GSRender::Init(GApplication* app) {
     }
     // The movies queue their batches at the front of the "2D" pass's list.
     FlashSet2DScene(&scenes[kPass2D]);
+    // The streamed world draws into NEAR, culled by its camera.
+    SetWorldRenderScene(&scenes[kPassNear]);
+    SetWorldMaterialClassifier(&GSRender::ApplyClass);
     GetWeatherService().AddListener(this);
     library.config.frameHook = CallFrameHooks;
     GSRenderRegisterDebugPages();
@@ -119,6 +123,8 @@ void GSRender::Draw() {
 void GSRender::Term() {
     GetWeatherService().RemoveListener(this);
     FlashSet2DScene(nullptr);
+    SetWorldRenderScene(nullptr);
+    SetWorldMaterialClassifier(nullptr);
     if (passesBuilt) {
         ReleaseAll();
     }

@@ -10,6 +10,7 @@
 #include "world/CWorldPosTracker.h"
 #include "world/Sector.h"
 #include "world/WorldLevel.h"
+#include "world/WorldRenderScene.h"
 
 namespace {
 
@@ -147,8 +148,13 @@ void Area::Unload() {
 
 void Area::Update() {
     if (IsInstalled() && heightmap) {
-        heightmap->Update();
+        heightmap->Update(GetWorldRenderCamera());
     }
+}
+
+bool Area::Draw() {
+    qvRenderScene* scene = GetWorldRenderScene();
+    return IsInstalled() && heightmap && scene != nullptr && heightmap->Submit(*scene);
 }
 
 void Area::OnOriginShift(qvMathVec*, qvMathVec*, qvMathVec* newOrigin) {
@@ -341,6 +347,23 @@ void AreaRing::UnloadAll() {
     }
     current = nullptr;
     started = 0;
+}
+
+int32_t AreaRing::Draw() {
+    int32_t drawn = 0;
+    if (draw) {
+        for (std::unique_ptr<Area>& slot : slots) {
+            if (slot && slot->Draw()) {
+                ++drawn;
+            }
+        }
+        CollectBlocks();
+    }
+    if (drawOffRequest) {
+        draw = 0;
+        drawOffRequest = 0;
+    }
+    return drawn;
 }
 
 void AreaRing::UpdateFrame() {

@@ -36,6 +36,7 @@ public:
     void InstallStep();
     void Unload();
     void Update();
+    bool Draw();  // its terrain into the world scene; false when nothing was put
     bool IsInstalled() const { return state.load() == kAreaInstalled; }
 
     void OnOpen() override { RequestInstall(); }
@@ -66,6 +67,8 @@ public:
     void Replan(int32_t quarter);
     void UnloadAll();
     int32_t CollectBlocks();  // blocks whose area tiles are not all hidden, at most kAreaBlocks
+    // While drawing is on: every installed area's terrain, then the blocks. The areas drawn.
+    int32_t Draw();
     void UpdateFrame();
     Area* FindSlot(const WorldCell& area);
     Area* FindNeighbourSlot(int32_t direction);

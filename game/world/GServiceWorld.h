@@ -74,6 +74,7 @@ public:
     uint8_t flushAfterUpdate = 0;
     uint8_t updated = 0;
     uint8_t streamingOn = 1;
+    uint8_t keepReferenceFrame = 0;  // set by game modes: leaving a world mode keeps the reference frame
     uint8_t fixedStartArea = 0;  // the manager streams around the configured start cell instead
     uint8_t managerPresent = 0;  // a world manager exists: the broadcasts reach the sectors
     // Tests make the allocation of the world fail.

@@ -10,6 +10,8 @@
 #include "qvSys/qvSysLog.h"
 #include "physics/GServicePhysics.h"
 #include "world/CWorldPosTracker.h"
+#include "world/WorldRenderScene.h"
+#include "qvRender/qvRenderScene.h"
 
 namespace {
 
@@ -54,8 +56,15 @@ struct TileTriangle {
             p.z += p.z * 3 > cz3 ? 1 : (p.z * 3 < cz3 ? -1 : 0);
         }
     }
+    // Inside its box too: a footprint smaller than a tile gives a triangle without area, whose edge
+    // functions are 0 everywhere and would take in the whole lattice.
     bool Contains(const LatticePoint& p) const {
-        return Edge(v[0], v[1], p) >= 0 && Edge(v[1], v[2], p) >= 0 && Edge(v[2], v[0], p) >= 0;
+        const int64_t minX = std::min({v[0].x, v[1].x, v[2].x});
+        const int64_t maxX = std::max({v[0].x, v[1].x, v[2].x});
+        const int64_t minZ = std::min({v[0].z, v[1].z, v[2].z});
+        const int64_t maxZ = std::max({v[0].z, v[1].z, v[2].z});
+        return p.x >= minX && p.x <= maxX && p.z >= minZ && p.z <= maxZ && Edge(v[0], v[1], p) >= 0 &&
+               Edge(v[1], v[2], p) >= 0 && Edge(v[2], v[0], p) >= 0;
     }
 };
 
@@ -205,7 +214,8 @@ void Heightmap::TakeLayers() {
         model.body[kHeightmapMaterialBlendByte] = 2;
         model.body[kHeightmapMaterialBlendByte + 1] = 1;
         model.body[kHeightmapMaterialBlendByte + 2] = 6;
-        model.body[kHeightmapMaterialLevelByte] = 1;  // the second level is not ready yet
+        model.body[kHeightmapMaterialLevelByte] = meta.ready[2] ? 0 : 1;  // the third level's culling
+        ClassifyWorldMaterial(&model);
     }
     const qvRenderObject block = model.GetObject(0);
     if (!block.Valid()) {
@@ -576,10 +586,27 @@ void Heightmap::Update(const qvRenderCamera& camera) {
     if (!installed) {
         return;
     }
+    if (meta.ready[2]) {
+        const qvRenderModel model = qvRenderModel::FromBank(material, material.GetEntryData(0));
+        if (model.Valid()) {
+            const uint8_t on = HeightmapMaterialSwitch();
+            model.body[kHeightmapMaterialSwitchByte] = on;
+            model.body[kHeightmapMaterialLevelByte] = on ? 0 : 1;
+            ClassifyWorldMaterial(&model);
+        }
+    }
     CullTiles(camera, 0);
     if (grids[0].stride == kTileGridSide && grids[0].rows == kTileGridSide) {
         ApplyTileDebugFilters(&GetTileDebugState(), tileGrids, &meta);
     }
+}
+
+bool Heightmap::Submit(qvRenderScene& scene) {
+    qvSysMutexLock hold(mutex);
+    if (!installed || !main) {
+        return false;
+    }
+    return scene.AddInstance(main, true);
 }
 
 HeightmapTerrain& GetHeightmapTerrain() {

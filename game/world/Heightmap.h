@@ -64,6 +64,10 @@ public:
     float GetHeight(const qvMathVec& position) const;
     // Surface points of the region between two world corners (six a cell, world coordinates); the count.
     int32_t GetHeights(qvMathVec* points, int32_t count, const qvMathVec& from, const qvMathVec& to) const;
+    // The six surface points of the cell under one world position (its two triangles); the count.
+    int32_t GetHeights(qvMathVec (&points)[6], const qvMathVec& position) const {
+        return GetHeights(points, 6, position, position);
+    }
     // The instances follow the world origin `newOrigin` (world minus origin is what is drawn).
     void Rebase(const qvMathVec& newOrigin);
     void SetHolesVisible(bool flag);
@@ -71,8 +75,12 @@ public:
     // Tile visibility of a heightfield level (0 the main instance, 1 the second, 2 the third) for a
     // camera in physics space; level 0 also derives the meta-tile flags.
     void CullTiles(const qvRenderCamera& camera, int32_t level);
-    // Once a frame: level-0 culling and the tiles debug filters.
+    // Once a frame: the terrain material follows the world-wide switch once the third level is ready,
+    // then level-0 culling and the tiles debug filters.
     void Update(const qvRenderCamera& camera);
+    // The main instance into the scene's per-frame lists; its culled tile bytes choose the tiles drawn.
+    // False when not installed.
+    bool Submit(qvRenderScene& scene);
     float GetCentreDistance2(const qvMathVec& position) const { return sampler.GetCentreDistance2(position); }
     qvMathVec SampleColour(uint32_t flags, const qvMathVec& position) const {
         return sampler.SampleColour(flags, position);

@@ -8,7 +8,10 @@
 
 namespace {
 MngWorld* g_current = nullptr;
-}
+WorldPlayerFrameSource g_playerFrame = nullptr;
+}  // namespace
+
+void SetWorldPlayerFrameSource(WorldPlayerFrameSource source) { g_playerFrame = source; }
 
 MngWorld* GetCurrentWorldManager() { return g_current; }
 
@@ -56,6 +59,14 @@ void MngWorld::Update(float, float) {
     }
     if (service.streamingPosition != nullptr) {
         world->Refresh(*service.streamingPosition);
+    }
+}
+
+void MngWorld::Leave() {
+    GServiceWorld& service = GetWorldService();
+    qvMathMatrix frame;
+    if (!service.keepReferenceFrame && g_playerFrame != nullptr && g_playerFrame(&frame)) {
+        service.referenceFrame = frame;
     }
 }
 

@@ -13,6 +13,8 @@ public:
     const char* GetName() override { return "World"; }
     void Init() override;
     void Update(float dt, float t) override;
+    // The player's car frame becomes the world service's reference frame, unless a mode keeps the frame.
+    void Leave() override;
     void Exit() override;
 
     uint8_t flags[3] = {1, 0, 1};  // first; streaming follows the camera; the camera may feed it
@@ -21,3 +23,8 @@ public:
 };
 
 MngWorld* GetCurrentWorldManager();
+
+// The world matrix of the player's car when it has a physics vehicle (false otherwise): the scenaric
+// service's player record sits above the world, so the game installs the source; none: no frame.
+using WorldPlayerFrameSource = bool (*)(qvMathMatrix* frame);
+void SetWorldPlayerFrameSource(WorldPlayerFrameSource source);

@@ -6,6 +6,7 @@
 
 #include "frame/GGameLibrary.h"
 #include "qvMath/qvMathMatrix.h"
+#include "qvRender/qvRender.h"
 #include "qvSys/qvSysLog.h"
 #include "world/WorldCommon.h"
 
@@ -186,12 +187,24 @@ int32_t RenderList::Fill(const uint8_t* image, uint32_t size, const qvMathVec& s
     return entryCount;
 }
 
-void RenderList::SortCells() {
+void RenderList::SortCells() { CellList::SortByKey(*this); }
+
+void CellList::SortByKey(RenderList& list) {
     for (int32_t c = 0; c < kTileCells; ++c) {
-        uint16_t* first = cellIndex + cellStart[c];
-        std::stable_sort(first, first + cellCount[c], [this](uint16_t a, uint16_t b) {
-            return entries[a].drawDistance > entries[b].drawDistance;
-        });
+        if (list.cellCount[c] < 2) {
+            continue;
+        }
+        uint16_t* cell = list.cellIndex + list.cellStart[c];
+        for (int32_t i = 1; i < list.cellCount[c]; ++i) {
+            const uint16_t moving = cell[i];
+            const float key = list.entries[moving].drawDistance;
+            int32_t j = i - 1;
+            while (j >= 0 && list.entries[cell[j]].drawDistance < key) {
+                cell[j + 1] = cell[j];
+                --j;
+            }
+            cell[j + 1] = moving;
+        }
     }
 }
 
@@ -201,5 +214,9 @@ void RenderList::Rebase(const qvMathVec& shift) {
         e.matrix[3].z -= shift.z;
         e.centre.x -= shift.x;
         e.centre.z -= shift.z;
+        if (e.instance != nullptr) {
+            e.instance->matrix[3].x -= shift.x;
+            e.instance->matrix[3].z -= shift.z;
+        }
     }
 }

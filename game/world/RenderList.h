@@ -97,7 +97,7 @@ public:
                  PlacementObjects& objects, BoundsIndex* bounds);
     // Frees every entry's instance and empties the cells.
     void Clear(PlacementObjects* objects);
-    // Each cell's entries by draw distance, largest first.
+    // Each cell's entries by draw distance, largest first (CellList::SortByKey).
     void SortCells();
     void Rebase(const qvMathVec& shift);
 
@@ -112,3 +112,9 @@ public:
     uint8_t cellCount[kTileCells] = {};
     uint16_t cellIndex[kRenderListEntries] = {};
 };
+
+namespace CellList {
+// For each of the 409 cells holding more than one entry, an insertion sort of its entries by their
+// float key (the draw distance), largest first; equal keys keep their order.
+void SortByKey(RenderList& list);
+}  // namespace CellList

@@ -12,6 +12,7 @@
 #include "world/CWorldPosTracker.h"
 #include "world/Heightmap.h"
 #include "world/WorldLevel.h"
+#include "world/WorldRenderScene.h"
 
 bool FormatLevelPath(char* out, size_t size, const char* relativePath) {
     const int n = snprintf(out, size, "%sLevel\\%s\\%s.bnk", GetFileService().GetDataRoot(), WorldLevelName(),
@@ -130,12 +131,24 @@ void Sector::Update(float, float, const qvMathVec& camera) {
         return;
     }
     if (heightmap) {
-        heightmap->Update();
+        heightmap->Update(GetWorldRenderCamera());
     }
     content.UpdateVisibility(camera);
 }
 
-int32_t Sector::Draw(const qvMathVec& camera) { return IsInstalled() ? content.Draw(camera) : 0; }
+int32_t Sector::Draw(const qvMathVec& camera) {
+    if (!IsInstalled()) {
+        return 0;
+    }
+    const int32_t entries = content.Draw(camera);
+    if (qvRenderScene* scene = GetWorldRenderScene()) {
+        if (heightmap) {
+            heightmap->Submit(*scene);
+        }
+        content.Submit(*scene);
+    }
+    return entries;
+}
 
 void Sector::Unload() {
     if (state.load() == kSectorLoading && jobStep.load() == 0) {

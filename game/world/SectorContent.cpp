@@ -6,6 +6,7 @@
 
 #include "data/GSBankFile.h"
 #include "frame/GGameLibrary.h"
+#include "qvRender/qvRenderScene.h"
 #include "qvSys/qvSysLog.h"
 #include "world/WorldCommon.h"
 
@@ -22,6 +23,18 @@ void MarkWithParents(uint8_t* state, int32_t column, int32_t row) {
     for (int32_t level = 0; level < 4; ++level) {
         const int32_t shift = level + 1;
         state[kBase[level] + (row >> shift) * kSize[level] + (column >> shift)] |= kCellWanted;
+    }
+}
+
+// Moves every node of a scene tree along x and z (the nodes hold their own placements).
+void OffsetHierarchy(qvRenderInstanceNode* root, float dx, float dz) {
+    qvRenderInstanceNode* node = root;
+    for (int32_t i = 0; node != nullptr && i <= root->descendants; ++i, node = node->next) {
+        if (node->instance != nullptr) {
+            node->instance->matrix[3].x += dx;
+            node->instance->matrix[3].z += dz;
+            node->instance->UpdateFromMatrix();
+        }
     }
 }
 
@@ -114,6 +127,7 @@ SectorContent::SectorContent() {
     lists[0].Init(kRenderListUniform);
     lists[1].Init(kRenderListScaled);
     drawList.reserve(2 * kRenderListEntries);
+    drawInstances.reserve(2 * kRenderListEntries);
     viewList.reserve(kSectorViewEntries);
 }
 
@@ -154,9 +168,8 @@ void SectorContent::InstallResources(GSBankFile& bank) {
         static const char* const kRoots[2] = {"NETWORK", "BLOCK"};
         for (int32_t r = 0; r < 2; ++r) {
             roots[r] = instanceSet.CreateHierarchy(qvRenderHashName(kRoots[r]));
-            if (roots[r] != nullptr && roots[r]->instance != nullptr) {
-                roots[r]->instance->matrix[3].x += origin.x;
-                roots[r]->instance->matrix[3].z += origin.z;
+            if (roots[r] != nullptr) {
+                OffsetHierarchy(roots[r], origin.x, origin.z);
             }
         }
     }
@@ -249,6 +262,11 @@ void SectorContent::Rebase(const qvMathVec& shift) {
     origin.z -= shift.z;
     for (RenderList& list : lists) {
         list.Rebase(shift);
+    }
+    for (qvRenderInstanceNode* root : roots) {
+        if (root != nullptr) {
+            OffsetHierarchy(root, -shift.x, -shift.z);
+        }
     }
 }
 
@@ -391,6 +409,26 @@ int32_t SectorContent::Draw(const qvMathVec& camera) {
         }
     }
     return static_cast<int32_t>(drawList.size());
+}
+
+int32_t SectorContent::Submit(qvRenderScene& scene) {
+    int32_t put = 0;
+    for (int32_t r = 0; r < 2; ++r) {
+        if (roots[r] != nullptr && rootDrawn[r] && scene.AddHierarchy(roots[r], true)) {
+            put += roots[r]->descendants + 1;
+        }
+    }
+    drawInstances.clear();
+    for (RenderEntry* e : drawList) {
+        if (e->instance != nullptr) {
+            drawInstances.push_back(e->instance);
+        }
+    }
+    if (!drawInstances.empty() &&
+        scene.AddInstanceArray(drawInstances.data(), static_cast<uint32_t>(drawInstances.size()))) {
+        put += static_cast<int32_t>(drawInstances.size());
+    }
+    return put;
 }
 
 int32_t SectorContent::CollectForView(const qvMathVec& camera) {

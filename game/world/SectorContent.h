@@ -86,6 +86,9 @@ public:
     // The visible cells nearest first; each list's entries down to the first under the metric.
     // Answers the number of entries put into the draw list.
     int32_t Draw(const qvMathVec& camera);
+    // The scene trees whose flag is set, and the draw list's instances as one array, into the scene's
+    // per-frame lists. Answers the instances put.
+    int32_t Submit(qvRenderScene& scene);
     // The scaled-list entries of the unculled cells that pass the metric, at most 1000.
     int32_t CollectForView(const qvMathVec& camera);
     // Objects of the first list's cells within the radius of the tile under the position.
@@ -104,6 +107,7 @@ public:
     uint8_t actorState[kTileCells] = {};
     MetaTileRecord meta;
     std::vector<RenderEntry*> drawList;
+    std::vector<qvRenderInstance*> drawInstances;  // the draw list as the renderer takes it
     std::vector<RenderEntry*> viewList;
     int32_t logoCount = 0;
     uint8_t installed = 0;
@@ -122,6 +126,7 @@ public:
     qvRenderInstanceSet instanceSet;
     qvRenderResourceSet resourceSet;
     qvRenderInstanceNode* roots[2] = {};  // the scene trees "NETWORK" and "BLOCK"
+    uint8_t rootDrawn[2] = {1, 1};        // the trees drawn
     SectorObjects ownObjects;
 
     static void SetCollisionSink(SectorCollisionSink* sink);

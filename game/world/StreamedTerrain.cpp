@@ -1,5 +1,7 @@
 #include "world/StreamedTerrain.h"
 
+#include "qvRender/qvRenderScene.h"
+
 qvMathVec StreamedTerrain::GetCorner(int32_t index) const {
     return index >= 0 && index < 4 ? map.corners[index] : qvMathVec{};
 }
@@ -14,3 +16,11 @@ WorldTileGrid StreamedTerrain::TileLevels() {
 }
 
 std::unique_ptr<WorldHeightmap> MakeStreamedTerrain(uint32_t) { return std::make_unique<StreamedTerrain>(); }
+
+void StreamedTerrain::Update(const qvRenderCamera* camera) {
+    if (camera != nullptr) {
+        map.Update(*camera);
+    }
+}
+
+bool StreamedTerrain::Submit(qvRenderScene& scene) { return map.Submit(scene); }

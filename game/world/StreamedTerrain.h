@@ -27,6 +27,8 @@ public:
     qvMathVec GetCorner(int32_t index) const override;
     WorldTileGrid TileLevels() override;
     Heightmap* GetTerrainMap() override { return &map; }
+    void Update(const qvRenderCamera* camera) override;
+    bool Submit(qvRenderScene& scene) override;
 
     Heightmap map;
 };

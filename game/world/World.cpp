@@ -4,6 +4,7 @@
 #include "world/Area.h"
 #include "world/Sector.h"
 #include "world/WorldLevel.h"
+#include "world/WorldRenderScene.h"
 
 namespace {
 WorldHeightmapFactory g_heightmapFactory = nullptr;
@@ -101,14 +102,18 @@ void World::Update(const qvMathVec& at, float dt, float t) {
 }
 
 void World::Draw() {
-    sectorsDrawn = DrawSlots(position);
-    if (areaRing && areaRing->draw) {
-        areaRing->CollectBlocks();
-        if (areaRing->drawOffRequest) {
-            areaRing->draw = 0;
-            areaRing->drawOffRequest = 0;
-        }
+    sectorsDrawn = DrawSlots(ViewPosition());
+    if (areaRing) {
+        areaRing->Draw();
     }
+    if (drawWorldLevel && level) {
+        level->Draw();
+    }
+}
+
+qvMathVec World::ViewPosition() const {
+    qvMathVec camera;
+    return GetWorldCameraPosition(&camera) ? camera : position;
 }
 
 void World::Start() {

@@ -94,6 +94,8 @@ public:
     void Stop();
     void Unload();
     void LoadBanks();
+    // Where the sectors' levels of detail are measured from: the world camera, else the streaming position.
+    qvMathVec ViewPosition() const;
     void SortSectorSlotsByDistance(const qvMathVec& position, int32_t out[kSectorSlots]);
     // Terrain seams between the levels of detail, in their order.
     void MarkMissingNeighbour(int32_t direction);
@@ -127,8 +129,8 @@ public:
     uint8_t drawWorldLevel = 1;
     uint8_t holdRings = 0;
     uint8_t frozen = 0;
-    int32_t sectorsDrawn = 0;
-    int32_t loadsRequested = 0;  // sector loads the ring has started, for the streaming checks  // entries the sectors put into their draw lists at the last draw
+    int32_t sectorsDrawn = 0;     // entries the sectors put into their draw lists at the last draw
+    int32_t loadsRequested = 0;  // sector loads the ring has started, for the streaming checks
 
     // While it answers true an interior scene holds its bank: ring changes wait.
     static bool (*interiorSceneLoaded)();

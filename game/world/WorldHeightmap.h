@@ -11,6 +11,8 @@
 
 class GSBankFile;
 class Heightmap;
+class qvRenderCamera;
+class qvRenderScene;
 
 constexpr float kSectorCellSize = 3.0f;  // a sector's terrain: 768 units a side
 constexpr float kAreaCellSize = 24.0f;   // an area's: 6144 units a side
@@ -45,7 +47,13 @@ public:
     virtual void Rebase(const qvMathVec& newOrigin) = 0;
     virtual qvMathVec GetCorner(int32_t index) const = 0;  // 0 south-west, 1 south-east, 2 north-west, 3 north-east
     virtual WorldTileGrid TileLevels() = 0;                 // bytes null when there is none
-    virtual void Update() {}                                 // once a frame while installed
+    // Once a frame while installed: tile visibility against the world camera (null: none this frame).
+    virtual void Update(const qvRenderCamera* camera) { (void)camera; }
+    // Puts the drawn terrain into the scene's lists for this frame; false when nothing was put.
+    virtual bool Submit(qvRenderScene& scene) {
+        (void)scene;
+        return false;
+    }
     // The height map the physics service stands on; null for a terrain that is no Heightmap.
     virtual Heightmap* GetTerrainMap() { return nullptr; }
 };

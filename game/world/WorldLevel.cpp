@@ -10,6 +10,7 @@
 #include "sys/SysInfo.h"
 #include "world/CWorldPosTracker.h"
 #include "world/RoadNetworkSeam.h"
+#include "world/WorldRenderScene.h"
 #include "world/Sector.h"
 
 namespace {
@@ -296,7 +297,7 @@ void WorldLevel::Unload() {
 
 void WorldLevel::Update() {
     if (heightmap && heightmap->IsInstalled()) {
-        heightmap->Update();
+        heightmap->Update(GetWorldRenderCamera());
     }
 }
 
@@ -304,4 +305,9 @@ void WorldLevel::OnOriginShift(qvMathVec*, qvMathVec*, qvMathVec* newOrigin) {
     if (heightmap) {
         heightmap->Rebase(*newOrigin);
     }
+}
+
+bool WorldLevel::Draw() {
+    qvRenderScene* scene = GetWorldRenderScene();
+    return heightmap && heightmap->IsInstalled() && scene != nullptr && heightmap->Submit(*scene);
 }

@@ -53,6 +53,7 @@ public:
     void LoadBanks();
     void Unload();
     void Update();
+    bool Draw();  // the world terrain into the world scene; false when nothing was put
     void OnOpen() override;  // the level bank's opened operation
     void OnOriginShift(qvMathVec* shift, qvMathVec* previousOrigin, qvMathVec* newOrigin) override;
 

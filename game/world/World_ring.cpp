@@ -228,11 +228,12 @@ void World::UpdateSlots(float dt, float t) {
     if (centre == nullptr) {
         return;
     }
+    const qvMathVec view = ViewPosition();
     for (WorldSectorSlot& slot : slots) {
         if (slot.unit == nullptr) {
             continue;
         }
-        slot.unit->Update(dt, t, position);
+        slot.unit->Update(dt, t, view);
         if (slot.unit->IsInstalled() && !slot.unit->areaLinked && areaRing) {
             Area* area = areaRing->FindSlot(slot.area);
             if (area != nullptr && area->IsInstalled()) {

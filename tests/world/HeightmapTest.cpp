@@ -196,6 +196,16 @@ TEST_F(HeightmapTest, HeightsFollowTheWorldOrigin) {
     const int32_t found = map->GetHeights(points, 12, at, qvMathVec{at.x + 1, 0, at.z + 1, 1});
     EXPECT_EQ(found, 6) << "one cell";
     EXPECT_NEAR(points[0].x, 768.0f + 30.0f, 1e-3) << "world coordinates";
+    const qvMathVec inCell{at.x + 1.5f, 0.0f, at.z + 1.5f, 1.0f};
+    qvMathVec six[6];
+    ASSERT_EQ(map->GetHeights(six, inCell), 6) << "the cell under one position";
+    for (const qvMathVec& p : six) {
+        EXPECT_GE(p.x, at.x - 1e-3f);
+        EXPECT_LE(p.x, at.x + 3.0f + 1e-3f);
+        EXPECT_GE(p.z, at.z - 1e-3f);
+        EXPECT_LE(p.z, at.z + 3.0f + 1e-3f);
+        EXPECT_NEAR(p.y, 10.0f + 0.1f * (p.x - 768.0f), 1e-3) << "on the slope, in world coordinates";
+    }
 
     qvPhysTerrainGrid grid;
     ASSERT_TRUE(map->GetTerrainGrid(grid));
@@ -268,6 +278,15 @@ TEST_F(HeightmapTest, CullingHidesWhatTheCameraCannotSee) {
     EXPECT_EQ(map->meta.flags[kMetaTileFlags - 1], 1);
     map->CullTiles(camera, 3);  // levels above 2 do nothing
     EXPECT_EQ(map->meta.ready[0], 1);
+
+    // Straight down through a narrow view: the footprint lies inside the tile under the camera, and only
+    // the tiles around it are drawn.
+    camera.SetProjection(0.01f, 4.0f / 3.0f);
+    camera.SetFromEyeTarget(qvMathVec{400, 300, 400, 1}, qvMathVec{400, 0, 400.5f, 1});
+    map->CullTiles(camera, 0);
+    EXPECT_NE(grid[(8 + 1) * 18 + 8 + 1], kTileHidden) << "under the camera";
+    EXPECT_EQ(grid[(2 + 1) * 18 + 2 + 1], kTileHidden) << "far to the side";
+    EXPECT_EQ(grid[(14 + 1) * 18 + 14 + 1], kTileHidden) << "far to the other side";
 }
 
 TEST_F(HeightmapTest, TheTerrainIsWhatPhysicsStandsOn) {

@@ -251,3 +251,33 @@ TEST(WorldAreaTest, QuarterOfTheStreamingSector) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cell's entries go largest draw distance first; equal distances keep their order, other cells and
+// cells of one entry are left as they are.
+TEST(CellListTest, SortByKeyPutsTheFarthestDrawnFirst) {
+    RenderList list;
+    list.Init(kRenderListUniform);
+    const float distances[] = {10.0f, 30.0f, 20.0f, 30.0f, 5.0f, 1.0f};
+    list.entries.resize(6);
+    for (int32_t i = 0; i < 6; ++i) {
+        list.entries[i].drawDistance = distances[i];
+    }
+    list.cellStart[7] = 0;
+    list.cellCount[7] = 4;
+    list.cellStart[8] = 4;
+    list.cellCount[8] = 1;
+    list.cellStart[9] = 5;
+    list.cellCount[9] = 1;
+    for (uint16_t i = 0; i < 6; ++i) {
+        list.cellIndex[i] = i;
+    }
+    CellList::SortByKey(list);
+    const uint16_t expected[] = {1, 3, 2, 0, 4, 5};
+    for (int32_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(list.cellIndex[i], expected[i]) << i;
+    }
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include "../support/TestLog.h"
 #include "frame/GGameLibrary.h"
 #include "physics/GServicePhysics.h"
+#include "qvMath/qvMathMatrix.h"
 #include "world/Area.h"
 #include "world/GServiceWorld.h"
 #include "world/MngWorld.h"
@@ -270,6 +271,41 @@ TEST_F(WorldServiceTest, AcceptPositionsClearedMovesNothing) {
     service.acceptPositions = 1;
     service.SetStreamingPosition(qvMathVec{5000.0f, 0.0f, 500.0f, 1.0f});
     EXPECT_FLOAT_EQ(CWorldPosTracker::GetOrigin().x, 5000.0f);
+}
+
+// Leaving a world mode: the player's car frame becomes the reference frame, unless a mode keeps it or
+// there is no car with a physics vehicle.
+TEST(MngWorldTest, LeaveTakesThePlayersCarFrameAsTheReferenceFrame) {
+    struct Case {
+        bool carPresent;
+        uint8_t keep;
+        bool taken;
+    };
+    static qvMathMatrix carFrame;
+    static bool carPresent = false;
+    qvMathMat44Identity(carFrame);
+    carFrame.row[3] = qvMathVec{120.0f, 3.0f, -40.0f, 1.0f};
+    SetWorldPlayerFrameSource([](qvMathMatrix* frame) {
+        if (carPresent) {
+            *frame = carFrame;
+        }
+        return carPresent;
+    });
+    GServiceWorld& service = GetWorldService();
+    for (const Case& c : {Case{true, 0, true}, Case{true, 1, false}, Case{false, 0, false}}) {
+        service.SetReferenceFrame(qvMathVec{7.0f, 0.0f, 9.0f, 1.0f});
+        service.keepReferenceFrame = c.keep;
+        carPresent = c.carPresent;
+        {
+            MngWorld manager;
+            manager.Leave();
+        }
+        EXPECT_FLOAT_EQ(service.referenceFrame.row[3].x, c.taken ? 120.0f : 7.0f) << c.carPresent << int{c.keep};
+        EXPECT_FLOAT_EQ(service.referenceFrame.row[3].z, c.taken ? -40.0f : 9.0f) << c.carPresent << int{c.keep};
+    }
+    service.keepReferenceFrame = 0;
+    service.SetReferenceFrame(qvMathVec{0.0f, 0.0f, 0.0f, 1.0f});
+    SetWorldPlayerFrameSource(nullptr);
 }
 
 // A car drives east across the generated level: the rings follow, sectors and areas install on the

@@ -46,6 +46,7 @@ bool HeightmapBankEntries(const HeightmapBankDesc& desc, const std::string& pref
     map.tilesZ = desc.tiles;
     map.cellSize = desc.cellSize;
     map.sampleFormat = desc.sampleFormat;
+    map.colour = desc.colour;
     if (desc.groundStep == 0 || desc.cellsPerTile % desc.groundStep != 0) {
         return Fail(error, "the ground step must divide the cells per tile");
     }

@@ -29,6 +29,7 @@ struct HeightmapBankDesc {
     uint8_t sampleFormat = kSamplesFloat;
     std::vector<float> samples;       // (tiles x cells + 1)^2, row by row along z; empty: all at `level`
     float level = 0.0f;
+    uint32_t colour = 0xFFFFFFFF;     // ARGB of every ground vertex
     std::vector<uint32_t> holeTiles;  // tile indices z x tiles + x
     std::vector<TexturePixels> layers;  // colour, light, ..., info: one texture each
     uint32_t materialKind = 1;          // the material's first block kind: 1 a layer list carrying the maps

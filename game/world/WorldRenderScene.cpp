@@ -1,0 +1,33 @@
+#include "world/WorldRenderScene.h"
+
+#include "qvRender/qvRenderScene.h"
+#include "world/CWorldPosTracker.h"
+
+namespace {
+qvRenderScene* g_worldScene = nullptr;
+WorldMaterialClassifier g_classifier = nullptr;
+}  // namespace
+
+void SetWorldRenderScene(qvRenderScene* scene) { g_worldScene = scene; }
+qvRenderScene* GetWorldRenderScene() { return g_worldScene; }
+
+const qvRenderCamera* GetWorldRenderCamera() { return g_worldScene != nullptr ? g_worldScene->camera : nullptr; }
+
+bool GetWorldCameraPosition(qvMathVec* out) {
+    const qvRenderCamera* camera = GetWorldRenderCamera();
+    if (camera == nullptr) {
+        return false;
+    }
+    const qvMathVec origin = CWorldPosTracker::GetOrigin();
+    const qvMathVec& p = camera->Position();
+    *out = qvMathVec{p.x + origin.x, p.y + origin.y, p.z + origin.z, 1.0f};
+    return true;
+}
+
+void SetWorldMaterialClassifier(WorldMaterialClassifier classifier) { g_classifier = classifier; }
+
+void ClassifyWorldMaterial(const qvRenderModel* material) {
+    if (g_classifier != nullptr && material != nullptr) {
+        g_classifier(material);
+    }
+}

@@ -1,0 +1,25 @@
+#pragma once
+// Where the streamed world is drawn: the render scene its pieces push their lists into every frame, and
+// whose camera culls their terrain tiles and chooses their placements' levels of detail. The render
+// service sits above the world and fills both in once its passes exist (and clears them before they
+// go); without a scene the world culls nothing and draws nothing.
+
+#include <cstdint>
+
+#include "qvMath/qvMathTypes.h"
+
+class qvRenderCamera;
+class qvRenderModel;
+class qvRenderScene;
+
+void SetWorldRenderScene(qvRenderScene* scene);
+qvRenderScene* GetWorldRenderScene();
+// The world scene's camera (physics space); null without a scene or a camera.
+const qvRenderCamera* GetWorldRenderCamera();
+// The camera's position in world units (its physics position plus the current origin); false without one.
+bool GetWorldCameraPosition(qvMathVec* out);
+
+// The shader class of a terrain material is picked by the render service; none installed: unchanged.
+using WorldMaterialClassifier = void (*)(const qvRenderModel* material);
+void SetWorldMaterialClassifier(WorldMaterialClassifier classifier);
+void ClassifyWorldMaterial(const qvRenderModel* material);

@@ -1,0 +1,186 @@
+// The streamed world on OpenGL under the offscreen driver: a generated level whose sectors stand on
+// green terrain written by the heightmap bank writer is streamed by the world on its terrain, drawn into
+// a camera scene given to the world as its render scene; the ground of the centre sector shows where
+// the camera looks at it, the clear colour above the horizon, and nothing once the sector is unloaded.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../qvRender/SceneFixture.h"
+#include "WorldTestSupport.h"
+#include "qvRender/qvRenderLifecycle.h"
+#include "qvRender/qvRenderTextureCache.h"
+#include "window/Window.h"
+#include "world/Area.h"
+#include "world/Sector.h"
+#include "world/StreamedTerrain.h"
+#include "world/WorldRenderScene.h"
+
+namespace {
+
+constexpr int32_t kWidth = 160;
+constexpr int32_t kHeight = 120;
+constexpr uint32_t kArenaSlack = 10240;
+constexpr uint32_t kBlack = 0xFF000000;
+constexpr uint32_t kGreen = 0xFF00FF00;
+constexpr uint32_t kRed = 0xFFFF0000;
+constexpr uint32_t kBlue = 0xFF0000FF;
+
+// Sectors flat at 1 in green, areas flat at 0 in red, the world level flat at 0 in blue.
+std::vector<WorldBankEntry> GreenSectors(uint32_t kind, float, float) {
+    HeightmapBankDesc desc;
+    if (kind == 1) {
+        desc.level = 1.0f;
+        desc.cellsPerTile = 8;  // 384 units a side
+        desc.colour = kGreen;
+    } else {
+        desc.placement = kind == 2 ? "AREA HEIGHTMAP" : "WORLD HEIGHTMAP";
+        desc.cellSize = kind == 2 ? 24.0f : 264.0f;
+        desc.cellsPerTile = 4;
+        desc.colour = kind == 2 ? kRed : kBlue;
+    }
+    std::vector<HeightmapEntry> entries;
+    std::string error;
+    EXPECT_TRUE(HeightmapBankEntries(desc, "Terrain\\", entries, &error)) << error;
+    std::vector<WorldBankEntry> out;
+    for (HeightmapEntry& e : entries) {
+        out.push_back({kHeightmapBankKind, e.type, e.name, std::move(e.data)});
+    }
+    return out;
+}
+
+class WorldDrawGLTest : public WorldStreamingTest {
+protected:
+    void SetUp() override {
+        WorldStreamingTest::SetUp();
+        ASSERT_TRUE(WindowSystemInit()) << WindowLastError();
+        WindowDesc desc;
+        desc.clientWidth = kWidth;
+        desc.clientHeight = kHeight;
+        window = WindowCreate(desc);
+        ASSERT_NE(window, nullptr) << WindowLastError();
+        qvRender& library = qvRenderGetLibrary();
+        library.config = qvRenderConfig{};
+        library.config.backend = kGfxBackendOpenGL;
+        library.config.window = window;
+        library.config.instances = 128;
+        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
+        qvRenderGetDeviceSettings().width = kWidth;
+        qvRenderGetDeviceSettings().height = kHeight;
+        qvRenderGetDeviceSettings().flags = kRenderSettingsWindowed;
+        qvRenderGetRenderer().ops = qvRenderDeviceOps{};
+        qvRenderGetLifecycle().Clear();
+        qvRenderGetTextureCache().Reset();
+        qvRenderTextureLinks().Clear();
+        qvRenderStateCache::ResetShadows();  // nothing is known of this device yet
+        const uint32_t size = library.GetMemorySize() + kArenaSlack;
+        arena = static_cast<uint8_t*>(qvMemAllocAligned(size, 16));
+        library.config.arenaStart = arena;
+        library.config.arenaSize = size;
+        ASSERT_TRUE(library.Init()) << "state " << library.state;
+        // No material layer here: every face is drawn, whatever its winding.
+        qvRenderStateCache::SetRenderStateCached(kGfxStateCullMode, 1);
+        SetWorldHeightmapFactory(&MakeStreamedTerrain);
+        camera.SetProjection(kRenderCameraFov, static_cast<float>(kWidth) / kHeight);
+        viewport.clearFlags = 0x3;
+        viewport.colour[3] = 255;
+        ASSERT_TRUE(scene.Setup(&camera, &viewport, nullptr, 0, "World", 0, true, nullptr));
+    }
+    void TearDown() override {
+        SetWorldRenderScene(nullptr);
+        world.reset();
+        app.reset();
+        scene.Destroy();
+        qvRender& library = qvRenderGetLibrary();
+        library.Term();
+        library.config = qvRenderConfig{};
+        qvMemFree(arena);
+        qvRenderGetRenderer().ops = qvRenderDeviceOps{};
+        qvRenderGetLifecycle().Clear();
+        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
+        WindowDestroy(window);
+        WorldStreamingTest::TearDown();
+    }
+
+    // One frame of the game's order: the world's update (culling with the scene's camera), its draw,
+    // the renderer's frame; then the presented picture.
+    std::vector<uint8_t> Frame() {
+        world->Update(streamingAt, 0.02f, 0.0f);
+        world->Draw();
+        EXPECT_EQ(qvRender::DrawFrame(true), QV_RENDER_READY);
+        std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
+        EXPECT_TRUE(qvRenderGetRenderer().ReadFrontBuffer(kWidth, kHeight, pixels.data()));
+        return pixels;
+    }
+    uint32_t Probe(const std::vector<uint8_t>& pixels, float x, float y, float z) {
+        int32_t px = 0;
+        int32_t py = 0;
+        if (!ProjectToPixel(camera, Local(x, y, z), kWidth, kHeight, &px, &py) || px < 0 || py < 0 ||
+            px >= kWidth || py >= kHeight) {
+            ADD_FAILURE() << x << ", " << y << ", " << z << " is not in the picture";
+            return 0;
+        }
+        uint32_t value = 0;
+        std::memcpy(&value, pixels.data() + (static_cast<size_t>(py) * kWidth + px) * 4, 4);
+        return value;
+    }
+
+    qvMathVec Local(float x, float y, float z) const { return qvMathVec{x - origin.x, y, z - origin.z, 1.0f}; }
+
+    WindowHandle window = nullptr;
+    uint8_t* arena = nullptr;
+    qvMathVec origin{};
+    qvRenderCamera camera;
+    qvRenderViewportClear viewport;
+    qvRenderScene scene;
+    qvMathVec streamingAt{200.0f, 0.0f, 200.0f, 1.0f};
+};
+
+TEST_F(WorldDrawGLTest, TheCentreSectorsGroundShowsWhereTheCameraLooks) {
+    GeneratedLevelSpec spec;
+    spec.areas = {{0, 0}};
+    spec.sectors = {{0, 0, 0, 0}, {0, 0, 1, 0}};
+    spec.placementsPerSector = 0;
+    spec.heightmapEntries = &GreenSectors;
+    WriteLevel(spec);
+    // No application: the pieces install on this thread, the one the device's resources are made on.
+    world = std::make_unique<World>(9, 11, 8, 8);
+    world->SetStreamingEnabled(true);
+    ASSERT_TRUE(world->Refresh(streamingAt));  // the banks
+    ASSERT_TRUE(world->Refresh(streamingAt));  // the rings
+    files.WaitPendingLoads();
+    ASSERT_NE(world->centre, nullptr);
+    Sector* centre = world->centre->unit;
+    ASSERT_TRUE(centre->IsInstalled());
+    SetWorldRenderScene(&scene);
+    // The library draws a height map's whole mesh (the culled tiles and the seams' covered ones too) and
+    // this scene has no depth test: the coarser levels, which lie under the sector, are switched off.
+    world->areaRing->draw = 0;
+    world->drawWorldLevel = 0;
+    // Over the centre sector's ground (384 units a side), looking east along it; the camera and the
+    // pictures' points are where the world is drawn: world positions less the current origin.
+    origin = CWorldPosTracker::GetOrigin();
+    camera.SetFromEyeTarget(Local(100.0f, 30.0f, 200.0f), Local(350.0f, 1.0f, 200.0f));
+
+    std::vector<uint8_t> pixels = Frame();
+    for (float x : {220.0f, 280.0f, 340.0f}) {
+        for (float z : {180.0f, 200.0f, 220.0f}) {
+            EXPECT_EQ(Probe(pixels, x, 1.0f, z), kGreen) << "ground at " << x << ", " << z;
+        }
+    }
+    EXPECT_EQ(Probe(pixels, 340.0f, 45.0f, 200.0f), kBlack) << "high above the ground";
+
+    // Without the world's scene the world draws nothing; once unloaded neither.
+    SetWorldRenderScene(nullptr);
+    pixels = Frame();
+    EXPECT_EQ(Probe(pixels, 250.0f, 1.0f, 200.0f), kBlack) << "drawn without a scene";
+    SetWorldRenderScene(&scene);
+    world->Stop();
+    pixels = Frame();
+    EXPECT_EQ(Probe(pixels, 250.0f, 1.0f, 200.0f), kBlack) << "drawn after the ring was unloaded";
+}
+
+}  // namespace
