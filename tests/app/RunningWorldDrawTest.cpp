@@ -30,6 +30,8 @@
 #include "world/StreamedTerrain.h"
 #include "world/World.h"
 #include "world/WorldLevel.h"
+
+#include "GeneratedWorldFixture.h"
 #include "worldbankwriter/WorldBankWriter.h"
 
 #ifndef MRV_SAMPLE_DATA_DIR
@@ -124,22 +126,12 @@ public:
     WorldCameraService looking;
 };
 
-class RunningWorldDrawTest : public ::testing::Test {
+class RunningWorldDrawTest : public GeneratedWorldFixture {
 protected:
     void SetUp() override {
-        previous = std::filesystem::current_path(error);
-        const char* home = getenv("XDG_DATA_HOME");
-        folder = std::filesystem::absolute(std::string(home && home[0] ? home : "testhome") + "/worlddraw");
-        std::filesystem::remove_all(folder, error);
-        std::filesystem::create_directories(folder / "Data");
-        for (const auto& entry : std::filesystem::directory_iterator(MRV_SAMPLE_DATA_DIR)) {
-            std::filesystem::create_directory_symlink(entry.path(), folder / "Data" / entry.path().filename(), error);
-            if (error) {
-                std::filesystem::create_symlink(entry.path(), folder / "Data" / entry.path().filename(), error);
-            }
-        }
+        MakeDataFolder("worlddraw");
         GeneratedLevelSpec spec;
-        spec.dataRoot = (folder / "Data").string() + "/";
+        spec.dataRoot = DataRoot();
         spec.heightmapEntries = &WorldTerrain;
         // The running game keys names in the summed form: its data is written in that form.
         qvRender& library = qvRenderGetLibrary();
@@ -149,24 +141,8 @@ protected:
         const bool written = WriteGeneratedLevel(spec, &why);
         library.config.nameHash = nameHash;
         ASSERT_TRUE(written) << why;
-        std::filesystem::current_path(folder, error);
-        ASSERT_FALSE(error) << error.message();
-        qvFileResetCurrentFolders();
-        GetConfig().settings.playLogoVideos = false;
-        GameModeSetQuitRequested(false);
-        g_qvSys.active = true;
+        EnterDataFolder();
     }
-    void TearDown() override {
-        g_qvSys.active = false;
-        GameModeSetQuitRequested(false);
-        std::filesystem::current_path(previous, error);
-        qvFileResetCurrentFolders();
-        std::filesystem::remove_all(folder, error);
-    }
-
-    std::error_code error;
-    std::filesystem::path previous;
-    std::filesystem::path folder;
 };
 
 TEST_F(RunningWorldDrawTest, TheWorldLevelIsPushedIntoTheWorldPassCulledByItsCamera) {

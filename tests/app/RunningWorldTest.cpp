@@ -25,6 +25,8 @@
 #include "world/Route.h"
 #include "world/World.h"
 #include "world/WorldLevel.h"
+
+#include "GeneratedWorldFixture.h"
 #include "worldbankwriter/WorldBankWriter.h"
 
 #ifndef MRV_SAMPLE_DATA_DIR
@@ -111,27 +113,12 @@ public:
     WorldLookingService looking;
 };
 
-class RunningWorldTest : public ::testing::Test {
+class RunningWorldTest : public GeneratedWorldFixture {
 protected:
     void SetUp() override {
-        previous = std::filesystem::current_path(error);
-        const char* home = getenv("XDG_DATA_HOME");
-        folder = std::filesystem::absolute(std::string(home && home[0] ? home : "testhome") + "/runningworld");
-        std::filesystem::remove_all(folder, error);
-        std::filesystem::create_directories(folder / "Data");
-        // The sample data, entry by entry, and a generated level in place of the sample island's (written
-        // into a folder of its own, never through a link into the sample data).
-        for (const auto& entry : std::filesystem::directory_iterator(MRV_SAMPLE_DATA_DIR)) {
-            if (entry.path().filename() == "Level") {
-                continue;
-            }
-            std::filesystem::create_directory_symlink(entry.path(), folder / "Data" / entry.path().filename(), error);
-            if (error) {
-                std::filesystem::create_symlink(entry.path(), folder / "Data" / entry.path().filename(), error);
-            }
-        }
+        MakeDataFolder("runningworld");
         GeneratedLevelSpec spec;
-        spec.dataRoot = (folder / "Data").string() + "/";
+        spec.dataRoot = DataRoot();
         spec.areas = {{0, 0}};
         spec.sectors = {{0, 0, 0, 0}, {0, 0, 1, 0}};
         RoadNetworkBlocks roads;
@@ -141,25 +128,10 @@ protected:
         spec.levelEntries.push_back({12, 0, "Roads\\Network.rn0", roads.block0});
         spec.levelEntries.push_back({12, 1, "Roads\\Network.rn1", roads.block1});
         ASSERT_TRUE(WriteGeneratedLevel(spec, &why)) << why;
-        std::filesystem::current_path(folder, error);
-        ASSERT_FALSE(error) << error.message();
-        qvFileResetCurrentFolders();
-        GetConfig().settings.playLogoVideos = false;
-        GameModeSetQuitRequested(false);
-        g_qvSys.active = true;
-    }
-    void TearDown() override {
-        g_qvSys.active = false;
-        GameModeSetQuitRequested(false);
-        std::filesystem::current_path(previous, error);
-        qvFileResetCurrentFolders();
-        std::filesystem::remove_all(folder, error);
+        EnterDataFolder();
     }
 
-    std::error_code error;
     RoadNetworkDesc network;
-    std::filesystem::path previous;
-    std::filesystem::path folder;
 };
 
 TEST_F(RunningWorldTest, TheWorldServiceLoadsTheWorldBanksAtInit) {
