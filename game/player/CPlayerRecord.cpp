@@ -11,7 +11,7 @@ namespace {
 void CopyName(char (&field)[kPlayerNameSize], const char* name) {
     memset(field, 0, sizeof field);
     if (name) {
-        strncpy(field, name, sizeof field);
+        memcpy(field, name, strnlen(name, sizeof field));  // a full field keeps no terminator
     }
 }
 }  // namespace

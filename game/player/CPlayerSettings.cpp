@@ -11,7 +11,7 @@ namespace {
 void CopyField(char (&field)[kSettingsTextSize], const char* text) {
     memset(field, 0, sizeof field);
     if (text) {
-        strncpy(field, text, sizeof field);
+        memcpy(field, text, strnlen(text, sizeof field));  // a full field keeps no terminator
     }
 }
 }  // namespace

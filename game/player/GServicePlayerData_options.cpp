@@ -39,7 +39,7 @@ void SetOptionsVariable(const char* name, int32_t value) {
 void CopyLanguage(char (&field)[kOptionLanguageSize], const char* code) {
     memset(field, 0, sizeof field);
     if (code) {
-        strncpy(field, code, kLanguageCodeLetters);
+        memcpy(field, code, strnlen(code, kLanguageCodeLetters));  // the two letters, the rest zero
     }
 }
 
