@@ -20,9 +20,7 @@
 #include "qvSys/qvSys.h"
 #include "render/GSRender.h"
 
-#ifndef MRV_SAMPLE_DATA_DIR
-#error "MRV_SAMPLE_DATA_DIR names the sample data folder (set by tools/sampledata/SampleData.cmake)"
-#endif
+#include "RunningGameFixture.h"
 
 namespace {
 
@@ -65,26 +63,7 @@ public:
     CameraLookingService looking;
 };
 
-class RunningCameraTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        previous = std::filesystem::current_path(error);
-        std::filesystem::current_path(std::filesystem::path(MRV_SAMPLE_DATA_DIR).parent_path().parent_path(), error);
-        ASSERT_FALSE(error) << error.message();
-        qvFileResetCurrentFolders();
-        GetConfig().settings.playLogoVideos = false;
-        GameModeSetQuitRequested(false);
-        g_qvSys.active = true;
-    }
-    void TearDown() override {
-        g_qvSys.active = false;
-        GameModeSetQuitRequested(false);
-        std::filesystem::current_path(previous, error);
-        qvFileResetCurrentFolders();
-    }
-    std::error_code error;
-    std::filesystem::path previous;
-};
+using RunningCameraTest = SampleGameFixture;
 
 TEST_F(RunningCameraTest, TheCameraServiceRunsOnTheSampleCameraSets) {
     CameraLookingGame game;

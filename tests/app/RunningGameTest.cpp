@@ -22,9 +22,7 @@
 #include "qvSys/qvSys.h"
 #include "render/GSRender.h"
 
-#ifndef MRV_SAMPLE_DATA_DIR
-#error "MRV_SAMPLE_DATA_DIR names the sample data folder (set by tools/sampledata/SampleData.cmake)"
-#endif
+#include "RunningGameFixture.h"
 
 namespace {
 
@@ -112,29 +110,7 @@ public:
 };
 
 // The system script names "Data/" as the data root: the game runs in the folder that holds it.
-class RunningGameTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        previous = std::filesystem::current_path(error);
-        std::filesystem::current_path(std::filesystem::path(MRV_SAMPLE_DATA_DIR).parent_path().parent_path(), error);
-        ASSERT_FALSE(error) << error.message();
-        qvFileResetCurrentFolders();  // relative paths resolve from the new folder
-        GetConfig().settings.playLogoVideos = false;
-        GameModeSetQuitRequested(false);
-        // The game waits for its window to be the active application; the offscreen window reports its
-        // focus only when first made, and earlier tests may have left the flag clear.
-        g_qvSys.active = true;
-    }
-    void TearDown() override {
-        g_qvSys.active = false;
-        GameModeSetQuitRequested(false);
-        std::filesystem::current_path(previous, error);
-        qvFileResetCurrentFolders();
-    }
-
-    std::error_code error;
-    std::filesystem::path previous;
-};
+using RunningGameTest = SampleGameFixture;
 
 TEST_F(RunningGameTest, TheKeyMapAndTheResizeListenerAreConnected) {
     LookingGame game;

@@ -31,7 +31,7 @@
 #include "world/World.h"
 #include "world/WorldLevel.h"
 
-#include "GeneratedWorldFixture.h"
+#include "RunningGameFixture.h"
 #include "worldbankwriter/WorldBankWriter.h"
 
 #ifndef MRV_SAMPLE_DATA_DIR
@@ -141,7 +141,7 @@ protected:
         const bool written = WriteGeneratedLevel(spec, &why);
         library.config.nameHash = nameHash;
         ASSERT_TRUE(written) << why;
-        EnterDataFolder();
+        EnterFolder(folder);
     }
 };
 

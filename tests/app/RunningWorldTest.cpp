@@ -26,12 +26,8 @@
 #include "world/World.h"
 #include "world/WorldLevel.h"
 
-#include "GeneratedWorldFixture.h"
+#include "RunningGameFixture.h"
 #include "worldbankwriter/WorldBankWriter.h"
-
-#ifndef MRV_SAMPLE_DATA_DIR
-#error "MRV_SAMPLE_DATA_DIR names the sample data folder (set by tools/sampledata/SampleData.cmake)"
-#endif
 
 namespace {
 
@@ -128,7 +124,7 @@ protected:
         spec.levelEntries.push_back({12, 0, "Roads\\Network.rn0", roads.block0});
         spec.levelEntries.push_back({12, 1, "Roads\\Network.rn1", roads.block1});
         ASSERT_TRUE(WriteGeneratedLevel(spec, &why)) << why;
-        EnterDataFolder();
+        EnterFolder(folder);
     }
 
     RoadNetworkDesc network;
@@ -163,15 +159,9 @@ TEST_F(RunningWorldTest, TheWorldServiceLoadsTheWorldBanksAtInit) {
 
 // The game on the sample data as the build makes it: the island's world banks load at Init, the built-in
 // game script starts on the island's loop road, and the AI service holds the island's roads.
-TEST(RunningIslandTest, TheWorldServiceLoadsTheSampleIslandAtInit) {
-    std::error_code error;
-    const std::filesystem::path previous = std::filesystem::current_path(error);
-    std::filesystem::current_path(std::filesystem::path(MRV_SAMPLE_DATA_DIR).parent_path().parent_path(), error);
-    ASSERT_FALSE(error) << error.message();
-    qvFileResetCurrentFolders();
-    GetConfig().settings.playLogoVideos = false;
-    GameModeSetQuitRequested(false);
-    g_qvSys.active = true;
+using RunningIslandTest = SampleGameFixture;
+
+TEST_F(RunningIslandTest, TheWorldServiceLoadsTheSampleIslandAtInit) {
     {
         WorldLookingGame game;
         game.forcedModeId = GAME_MODE_AITRAINER;
@@ -191,10 +181,6 @@ TEST(RunningIslandTest, TheWorldServiceLoadsTheSampleIslandAtInit) {
         EXPECT_FLOAT_EQ(seen.startPosition.x, 8600.0f) << "the built-in script's start on the loop road";
         EXPECT_FLOAT_EQ(seen.startPosition.z, 8005.0f);
     }
-    g_qvSys.active = false;
-    GameModeSetQuitRequested(false);
-    std::filesystem::current_path(previous, error);
-    qvFileResetCurrentFolders();
 }
 
 }  // namespace

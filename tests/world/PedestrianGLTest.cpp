@@ -9,6 +9,7 @@
 
 #include "../data/DataTestSupport.h"
 #include "../qvRender/SceneFixture.h"
+#include "GLRenderLibrary.h"
 #include "effects/MngShadow.h"
 #include "pedestrianwriter/PedestrianBankWriter.h"
 #include "qvMemMaster/qvMemHeap.h"
@@ -22,7 +23,6 @@ namespace {
 
 constexpr int32_t kWidth = 160;
 constexpr int32_t kHeight = 120;
-constexpr uint32_t kArenaSlack = 10240;
 constexpr uint32_t kBlack = 0xFF000000;
 constexpr uint32_t kRed = 0xFFFF0000;  // the writer's characters are red quads 1 wide, 1.8 high
 
@@ -30,43 +30,12 @@ class PedestrianGLTest : public FileServiceTest {
 protected:
     void SetUp() override {
         FileServiceTest::SetUp();
-        ASSERT_TRUE(WindowSystemInit()) << WindowLastError();
-        WindowDesc desc;
-        desc.clientWidth = kWidth;
-        desc.clientHeight = kHeight;
-        window = WindowCreate(desc);
-        ASSERT_NE(window, nullptr) << WindowLastError();
-        qvRender& library = qvRenderGetLibrary();
-        library.config = qvRenderConfig{};
-        library.config.backend = kGfxBackendOpenGL;
-        library.config.window = window;
-        library.config.instances = 64;
-        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
-        qvRenderGetDeviceSettings().width = kWidth;
-        qvRenderGetDeviceSettings().height = kHeight;
-        qvRenderGetDeviceSettings().flags = kRenderSettingsWindowed;
-        qvRenderGetRenderer().ops = qvRenderDeviceOps{};
-        qvRenderGetLifecycle().Clear();
-        qvRenderGetTextureCache().Reset();
-        qvRenderTextureLinks().Clear();
-        const uint32_t size = library.GetMemorySize() + kArenaSlack;
-        arena = static_cast<uint8_t*>(qvMemAllocAligned(size, 16));
-        library.config.arenaStart = arena;
-        library.config.arenaSize = size;
-        ASSERT_TRUE(library.Init()) << "state " << library.state;
-        qvRenderStateCache::SetRenderStateCached(kGfxStateCullMode, 1);
+        ASSERT_NO_FATAL_FAILURE(gl.Start(kWidth, kHeight, 64));
     }
     void TearDown() override {
         GetPedestrianService().Term();
         g_mngShadow = nullptr;
-        qvRender& library = qvRenderGetLibrary();
-        library.Term();
-        library.config = qvRenderConfig{};
-        qvMemFree(arena);
-        qvRenderGetRenderer().ops = qvRenderDeviceOps{};
-        qvRenderGetLifecycle().Clear();
-        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
-        WindowDestroy(window);
+        gl.Stop();
         FileServiceTest::TearDown();
     }
 
@@ -79,8 +48,7 @@ protected:
         return value;
     }
 
-    WindowHandle window = nullptr;
-    uint8_t* arena = nullptr;
+    GLRenderLibrary gl;
 };
 
 TEST_F(PedestrianGLTest, TwoPedestriansInTheirBindPoseDrawWhereTheyStand) {

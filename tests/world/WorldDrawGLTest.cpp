@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../qvRender/SceneFixture.h"
+#include "GLRenderLibrary.h"
 #include "WorldTestSupport.h"
 #include "qvRender/qvRenderLifecycle.h"
 #include "qvRender/qvRenderTextureCache.h"
@@ -23,7 +24,6 @@ namespace {
 
 constexpr int32_t kWidth = 160;
 constexpr int32_t kHeight = 120;
-constexpr uint32_t kArenaSlack = 10240;
 constexpr uint32_t kBlack = 0xFF000000;
 constexpr uint32_t kGreen = 0xFF00FF00;
 constexpr uint32_t kRed = 0xFFFF0000;
@@ -56,33 +56,7 @@ class WorldDrawGLTest : public WorldStreamingTest {
 protected:
     void SetUp() override {
         WorldStreamingTest::SetUp();
-        ASSERT_TRUE(WindowSystemInit()) << WindowLastError();
-        WindowDesc desc;
-        desc.clientWidth = kWidth;
-        desc.clientHeight = kHeight;
-        window = WindowCreate(desc);
-        ASSERT_NE(window, nullptr) << WindowLastError();
-        qvRender& library = qvRenderGetLibrary();
-        library.config = qvRenderConfig{};
-        library.config.backend = kGfxBackendOpenGL;
-        library.config.window = window;
-        library.config.instances = 128;
-        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
-        qvRenderGetDeviceSettings().width = kWidth;
-        qvRenderGetDeviceSettings().height = kHeight;
-        qvRenderGetDeviceSettings().flags = kRenderSettingsWindowed;
-        qvRenderGetRenderer().ops = qvRenderDeviceOps{};
-        qvRenderGetLifecycle().Clear();
-        qvRenderGetTextureCache().Reset();
-        qvRenderTextureLinks().Clear();
-        qvRenderStateCache::ResetShadows();  // nothing is known of this device yet
-        const uint32_t size = library.GetMemorySize() + kArenaSlack;
-        arena = static_cast<uint8_t*>(qvMemAllocAligned(size, 16));
-        library.config.arenaStart = arena;
-        library.config.arenaSize = size;
-        ASSERT_TRUE(library.Init()) << "state " << library.state;
-        // No material layer here: every face is drawn, whatever its winding.
-        qvRenderStateCache::SetRenderStateCached(kGfxStateCullMode, 1);
+        ASSERT_NO_FATAL_FAILURE(gl.Start(kWidth, kHeight, 128));
         SetWorldHeightmapFactory(&MakeStreamedTerrain);
         camera.SetProjection(kRenderCameraFov, static_cast<float>(kWidth) / kHeight);
         viewport.clearFlags = 0x3;
@@ -94,14 +68,7 @@ protected:
         world.reset();
         app.reset();
         scene.Destroy();
-        qvRender& library = qvRenderGetLibrary();
-        library.Term();
-        library.config = qvRenderConfig{};
-        qvMemFree(arena);
-        qvRenderGetRenderer().ops = qvRenderDeviceOps{};
-        qvRenderGetLifecycle().Clear();
-        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
-        WindowDestroy(window);
+        gl.Stop();
         WorldStreamingTest::TearDown();
     }
 
@@ -130,8 +97,7 @@ protected:
 
     qvMathVec Local(float x, float y, float z) const { return qvMathVec{x - origin.x, y, z - origin.z, 1.0f}; }
 
-    WindowHandle window = nullptr;
-    uint8_t* arena = nullptr;
+    GLRenderLibrary gl;
     qvMathVec origin{};
     qvRenderCamera camera;
     qvRenderViewportClear viewport;

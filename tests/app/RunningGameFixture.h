@@ -1,0 +1,84 @@
+#pragma once
+// Fixtures of tests that run the real game: from the build's sample data, or from a data folder of the
+// test's own holding a generated level.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "app/GSConfig.h"
+#include "frame/GameMode.h"
+#include "qvFile/qvFile.h"
+#include "qvSys/qvSys.h"
+
+#ifndef MRV_SAMPLE_DATA_DIR
+#error "MRV_SAMPLE_DATA_DIR names the sample data folder (set by tools/sampledata/SampleData.cmake)"
+#endif
+
+class RunningGameFixture : public ::testing::Test {
+protected:
+    // The game runs from `root`, the folder holding Data/, without its logo videos.
+    void EnterFolder(const std::filesystem::path& root) {
+        previous = std::filesystem::current_path(error);
+        std::filesystem::current_path(root, error);
+        ASSERT_FALSE(error) << error.message();
+        qvFileResetCurrentFolders();  // relative paths resolve from the new folder
+        GetConfig().settings.playLogoVideos = false;
+        GameModeSetQuitRequested(false);
+        // The game waits for its window to be the active application; the offscreen window reports its
+        // focus only when first made, and earlier tests may have left the flag clear.
+        g_qvSys.active = true;
+    }
+    void TearDown() override {
+        g_qvSys.active = false;
+        GameModeSetQuitRequested(false);
+        if (!previous.empty()) {
+            std::filesystem::current_path(previous, error);
+        }
+        qvFileResetCurrentFolders();
+    }
+    static std::filesystem::path SampleRoot() {
+        return std::filesystem::path(MRV_SAMPLE_DATA_DIR).parent_path().parent_path();
+    }
+
+    std::error_code error;
+    std::filesystem::path previous;
+};
+
+// The game on the sample data as the build makes it.
+class SampleGameFixture : public RunningGameFixture {
+protected:
+    void SetUp() override { EnterFolder(SampleRoot()); }
+};
+
+// A data folder under the test home holding the sample data, linked entry by entry, with a generated
+// level written in place of the sample island's. The level folder is the test's own, so nothing written
+// there reaches the build's sample data.
+class GeneratedWorldFixture : public RunningGameFixture {
+protected:
+    void MakeDataFolder(const char* name) {
+        const char* home = getenv("XDG_DATA_HOME");
+        folder = std::filesystem::absolute(std::string(home && home[0] ? home : "testhome") + "/" + name);
+        std::filesystem::remove_all(folder, error);
+        std::filesystem::create_directories(folder / "Data");
+        for (const auto& entry : std::filesystem::directory_iterator(MRV_SAMPLE_DATA_DIR)) {
+            if (entry.path().filename() == "Level") {
+                continue;
+            }
+            std::filesystem::create_directory_symlink(entry.path(), folder / "Data" / entry.path().filename(), error);
+            if (error) {
+                std::filesystem::create_symlink(entry.path(), folder / "Data" / entry.path().filename(), error);
+            }
+        }
+    }
+    std::string DataRoot() const { return (folder / "Data").string() + "/"; }
+    void TearDown() override {
+        RunningGameFixture::TearDown();
+        std::filesystem::remove_all(folder, error);
+    }
+
+    std::filesystem::path folder;
+};
