@@ -10,10 +10,12 @@
 #include "camera/CameraDataFile.h"
 #include "data/GSFile.h"
 #include "frame/GGameLibrary.h"
+#include "physics/GServicePhysics.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvMath/qvMathVec.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvSys/qvSysLog.h"
+#include "qvSys/qvSysMutex.h"
 
 namespace {
 
@@ -281,6 +283,8 @@ void GSCamera::Update(float, float) {
 void GSCamera::Stop() { FollowPlayerCar = true; }
 
 void GSCamera::Term() {
+    // The physics thread steps the current camera until the physics service ends, after this one.
+    qvSysMutexLock hold(GetPhysicsService().lock);
     if (CurrentCamera) {
         CurrentCamera->Deactivate();
     }
