@@ -6,56 +6,29 @@
 // Bad input prints one line naming the file and the reason.
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "camerawriter/CameraWriter.h"
 #include "frame/GGameLibrary.h"
+#include "toolusage/ToolSourceBuild.h"
 #include "toolusage/ToolUsage.h"
 
 namespace {
 
-constexpr int kFileError = 66;
-constexpr int kSourceError = 65;
-
 const ToolUsage kUsage = {"usage: cameras build OUT SRC | cameras dump FILE",
                           "Builds and checks Cameras.bin, the camera sets of the driving views."};
-
-bool ReadFile(const char* path, std::vector<uint8_t>& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
 
 int Build(const char* outPath, const char* sourcePath) {
     static ToolReasonChannel channel;  // the writer's log lines are kept out; its reason is printed
     g_gameLibrary.logChannel = &channel;
-    std::vector<uint8_t> source;
-    if (!ReadFile(sourcePath, source)) {
-        return ToolRefuse("cameras", sourcePath, "cannot read the file", kFileError);
-    }
-    std::vector<uint8_t> image;
-    std::string error;
-    if (!CameraWriterBuild(std::string(source.begin(), source.end()), image, &error)) {
-        return ToolRefuse("cameras", sourcePath, error.c_str(), kSourceError);
-    }
-    std::ofstream out(outPath, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    if (!out) {
-        return ToolRefuse("cameras", outPath, "cannot write the file", kFileError);
-    }
-    return 0;
+    return ToolBuildFromSource("cameras", outPath, sourcePath, CameraWriterBuild);
 }
 
 int Dump(const char* path) {
     std::vector<uint8_t> data;
-    if (!ReadFile(path, data)) {
-        return ToolRefuse("cameras", path, "cannot read the file", kFileError);
+    if (!ToolReadFileOrRefuse("cameras", path, data)) {
+        return kToolExitFile;
     }
     static ToolReasonChannel channel;
     g_gameLibrary.logChannel = &channel;

@@ -17,6 +17,7 @@
 #include "qvPhys/qvPhysLibrary.h"
 #include "qvPhys/qvPhysPackage.h"
 #include "qvSys/qvSysLog.h"
+#include "toolusage/ToolSourceBuild.h"
 #include "toolusage/ToolUsage.h"
 
 namespace {
@@ -34,21 +35,6 @@ const char* LoadCodeReason(int code) {
     case kPhysLoadBadSystem: return "the rigid-body system block is damaged";
     default: return "not a physics package";
     }
-}
-
-bool ReadFile(const char* path, std::vector<uint8_t>& out) {
-    FILE* f = fopen(path, "rb");
-    if (!f) {
-        return false;
-    }
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) {
-        out.insert(out.end(), buffer, buffer + n);
-    }
-    const bool ok = !ferror(f);
-    fclose(f);
-    return ok;
 }
 
 // The name's bytes up to the first zero; bytes outside printable ASCII as \xNN.
@@ -88,8 +74,8 @@ int IndexOf(const std::vector<RbBody*>& bodies, const RbBody* body) {
 
 int Dump(const char* path) {
     std::vector<uint8_t> file;
-    if (!ReadFile(path, file)) {
-        return ToolRefuse("physpack", path, "cannot read the file", kToolExitRefused);
+    if (!ToolReadFileOrRefuse("physpack", path, file)) {
+        return kToolExitRefused;
     }
     ToolReasonChannel channel;
     g_qvPhys.logChannel = &channel;

@@ -9,33 +9,20 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "qvFlash/qvFlash.h"
 #include "qvSys/qvSysLog.h"
+#include "toolusage/ToolSourceBuild.h"
 #include "toolusage/ToolUsage.h"
 #include "vmfbank/VMFBank.h"
 #include "vmfwriter/VMFWriter.h"
 
 namespace {
 
-constexpr int kFileError = 66;
-constexpr int kSourceError = 65;
-
 const ToolUsage kUsage = {"usage: vmf build OUT SRC | vmf bank OUT.bnk SRC | vmf dump FILE",
                           "Builds and checks VMF images, the vector movies of the game's menus and HUD."};
-
-bool ReadFile(const char* path, std::vector<uint8_t>& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
 
 void PrintRecord(const qvFlashRecordView& r, void*) {
     printf("%d\t%u\t%u\t%u\t", r.depth, r.kind, r.offset, r.size);
@@ -50,8 +37,8 @@ void PrintRecord(const qvFlashRecordView& r, void*) {
 
 int Dump(const char* path) {
     std::vector<uint8_t> image;
-    if (!ReadFile(path, image)) {
-        return ToolRefuse("vmf", path, "cannot read the file", kFileError);
+    if (!ToolReadFileOrRefuse("vmf", path, image)) {
+        return kToolExitFile;
     }
     qvFlashImageInfo info;
     // The records print only once the whole image is known to be sound.
@@ -70,28 +57,13 @@ int Dump(const char* path) {
 }
 
 int Build(const char* outPath, const char* sourcePath) {
-    std::vector<uint8_t> source;
-    if (!ReadFile(sourcePath, source)) {
-        return ToolRefuse("vmf", sourcePath, "cannot read the file", kFileError);
-    }
-    std::vector<uint8_t> image;
-    std::string error;
-    if (!VMFWriter::Build(std::string(source.begin(), source.end()), image, &error)) {
-        return ToolRefuse("vmf", sourcePath, error.c_str(), kSourceError);
-    }
-    std::ofstream out(outPath, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    if (!out) {
-        return ToolRefuse("vmf", outPath, "cannot write the file", kFileError);
-    }
-    return 0;
+    return ToolBuildFromSource("vmf", outPath, sourcePath, VMFWriter::Build);
 }
 
 int Bank(const char* outPath, const char* sourcePath) {
     std::vector<uint8_t> source;
-    if (!ReadFile(sourcePath, source)) {
-        fprintf(stderr, "vmf: cannot read %s\n", sourcePath);
-        return kFileError;
+    if (!ToolReadFileOrRefuse("vmf", sourcePath, source)) {
+        return kToolExitFile;
     }
     const std::string path = sourcePath;
     const size_t slash = path.find_last_of('/');
@@ -101,12 +73,10 @@ int Bank(const char* outPath, const char* sourcePath) {
     ByteBuffer bank;
     std::string error;
     if (!VMFBuildMovieBank(name, std::string(source.begin(), source.end()), dir, bank, &error)) {
-        fprintf(stderr, "vmf: %s: %s\n", sourcePath, error.c_str());
-        return kSourceError;
+        return ToolRefuse("vmf", sourcePath, error.c_str(), kToolExitSource);
     }
     if (!WriteFileBytes(outPath, bank)) {
-        fprintf(stderr, "vmf: cannot write %s\n", outPath);
-        return kFileError;
+        return ToolRefuse("vmf", outPath, "cannot write the file", kToolExitFile);
     }
     return 0;
 }
