@@ -28,23 +28,11 @@ inline RoadNetworkDesc PoliceRoads(uint8_t endCodeAtJ2) {
     d.gridCellSize = 512.0f;
     d.speeds = {20.0f};
     d.profiles.push_back(MakeTwoLaneProfile(1));
-    auto junction = [](int32_t id, RoadWriterVec at, std::vector<int32_t> exits) {
-        RoadWriterJunction j;
-        j.id = id;
-        j.position = at;
-        j.exits = std::move(exits);
-        return j;
-    };
     auto road = [](int32_t id, int32_t j0, int32_t j1, RoadWriterVec a, RoadWriterVec b) {
-        RoadWriterRoad r;
-        r.id = id;
-        r.junctions[0] = j0;
-        r.junctions[1] = j1;
-        r.parts.push_back(MakeStraightPart(a, b, 4, 1));
-        return r;
+        return MakeRoad(id, j0, j1, {MakeStraightPart(a, b, 4, 1)});
     };
-    d.junctions = {junction(1, {0, 0, 0}, {1}), junction(2, {100, 0, 0}, {1, 2, 3}), junction(3, {200, 0, 0}, {2}),
-                   junction(4, {100, 0, 100}, {3})};
+    d.junctions = {MakeJunction(1, {0, 0, 0}, {1}), MakeJunction(2, {100, 0, 0}, {1, 2, 3}),
+                   MakeJunction(3, {200, 0, 0}, {2}), MakeJunction(4, {100, 0, 100}, {3})};
     d.roads = {road(1, 1, 2, {0, 0, 0}, {100, 0, 0}), road(2, 2, 3, {100, 0, 0}, {200, 0, 0}),
                road(3, 4, 2, {100, 0, 100}, {100, 0, 0})};
     d.roads[0].endCodes[1] = endCodeAtJ2;

@@ -21,30 +21,13 @@ qvMathMatrix FrameAt(float x, float y, float z, float forwardX = 0.0f, float for
     return m;
 }
 
-RoadWriterRoad PlainRoad(int32_t id, int32_t j0, int32_t j1, std::vector<RoadWriterPart> parts) {
-    RoadWriterRoad r;
-    r.id = id;
-    r.junctions[0] = j0;
-    r.junctions[1] = j1;
-    r.parts = std::move(parts);
-    return r;
-}
-
-RoadWriterJunction PlainJunction(int32_t id, RoadWriterVec at, std::vector<int32_t> exits) {
-    RoadWriterJunction j;
-    j.id = id;
-    j.position = at;
-    j.exits = std::move(exits);
-    return j;
-}
-
 // Road 1 from (0, 0, 0) to (200, 0, 0), four segments.
 RoadNetworkDesc OneStraightRoad() {
     RoadNetworkDesc d;
     d.gridCellSize = 512.0f;
     d.profiles.push_back(MakeTwoLaneProfile(1));
-    d.junctions = {PlainJunction(1, {0, 0, 0}, {1}), PlainJunction(2, {200, 0, 0}, {1})};
-    d.roads = {PlainRoad(1, 1, 2, {MakeStraightPart({0, 0, 0}, {200, 0, 0}, 4, 1)})};
+    d.junctions = {MakeJunction(1, {0, 0, 0}, {1}), MakeJunction(2, {200, 0, 0}, {1})};
+    d.roads = {MakeRoad(1, 1, 2, {MakeStraightPart({0, 0, 0}, {200, 0, 0}, 4, 1)})};
     return d;
 }
 
@@ -152,9 +135,9 @@ RoadNetworkDesc ParallelRoads(int32_t n) {
     d.profiles.push_back(MakeTwoLaneProfile(1));
     for (int32_t i = 1; i <= n; ++i) {
         const float z = 10.0f * static_cast<float>(i);
-        d.junctions.push_back(PlainJunction(2 * i - 1, {0, 0, z}, {i}));
-        d.junctions.push_back(PlainJunction(2 * i, {100, 0, z}, {i}));
-        d.roads.push_back(PlainRoad(i, 2 * i - 1, 2 * i, {MakeStraightPart({0, 0, z}, {100, 0, z}, 2, 1)}));
+        d.junctions.push_back(MakeJunction(2 * i - 1, {0, 0, z}, {i}));
+        d.junctions.push_back(MakeJunction(2 * i, {100, 0, z}, {i}));
+        d.roads.push_back(MakeRoad(i, 2 * i - 1, 2 * i, {MakeStraightPart({0, 0, z}, {100, 0, z}, 2, 1)}));
     }
     return d;
 }

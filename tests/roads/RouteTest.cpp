@@ -11,23 +11,10 @@ namespace {
 
 RoadWriterRoad R(int32_t id, int32_t j0, int32_t j1, RoadWriterVec a, RoadWriterVec b, int8_t code0, int8_t code1,
                  int32_t segments = 4) {
-    RoadWriterRoad r;
-    r.id = id;
-    r.junctions[0] = j0;
-    r.junctions[1] = j1;
+    RoadWriterRoad r = MakeRoad(id, j0, j1, {MakeStraightPart(a, b, segments, 1)});
     r.exitCodes[0] = code0;
     r.exitCodes[1] = code1;
-    r.parts.push_back(MakeStraightPart(a, b, segments, 1));
     return r;
-}
-
-RoadWriterJunction J(int32_t id, RoadWriterVec at, std::vector<int32_t> exits, int32_t kind = 0) {
-    RoadWriterJunction j;
-    j.id = id;
-    j.position = at;
-    j.exits = std::move(exits);
-    j.kind = kind;
-    return j;
 }
 
 // J1 -r1- J2 -r2- J3 along +x (200 each), r3 from J2 north to J4, r4 from J3 back to J4.
@@ -36,8 +23,8 @@ RoadNetworkDesc Tee() {
     RoadNetworkDesc d;
     d.gridCellSize = 512.0f;
     d.profiles.push_back(MakeTwoLaneProfile(1));
-    d.junctions = {J(1, {0, 0, 0}, {1}), J(2, {200, 0, 0}, {1, 2, 3}), J(3, {400, 0, 0}, {2, 4}),
-                   J(4, {200, 0, 200}, {3, 4})};
+    d.junctions = {MakeJunction(1, {0, 0, 0}, {1}), MakeJunction(2, {200, 0, 0}, {1, 2, 3}),
+                   MakeJunction(3, {400, 0, 0}, {2, 4}), MakeJunction(4, {200, 0, 200}, {3, 4})};
     d.roads = {R(1, 1, 2, {0, 0, 0}, {200, 0, 0}, 0, 8), R(2, 2, 3, {200, 0, 0}, {400, 0, 0}, 0, 8),
                R(3, 2, 4, {200, 0, 0}, {200, 0, 200}, 4, 12), R(4, 3, 4, {400, 0, 0}, {200, 0, 200}, 6, 14)};
     return d;
@@ -150,7 +137,7 @@ TEST_F(RouteTest, OneWayRoadIsClosedAgainstItsDirection) {
 TEST_F(RouteTest, DeadEndRoadsOfOneJunctionGetDifferentExits) {
     RoadNetworkDesc d;
     d.profiles.push_back(MakeTwoLaneProfile(1));
-    d.junctions = {J(1, {0, 0, 0}, {1, 2})};
+    d.junctions = {MakeJunction(1, {0, 0, 0}, {1, 2})};
     d.roads = {R(1, 1, 0, {0, 0, 0}, {100, 0, 0}, 0, 0), R(2, 1, 0, {0, 0, 0}, {0, 0, 100}, 4, 0)};
     ASSERT_TRUE(Bind(d));
     ASSERT_EQ(RunSearch(At(1, 0.5f, 0), At(2, 0.5f, 1)), kRouteFound);
@@ -184,8 +171,8 @@ TEST(RouteOpenList, EqualCostsExpandTheNewestFirst) {
 RoadNetworkDesc Pair() {
     RoadNetworkDesc d;
     d.profiles.push_back(MakeTwoLaneProfile(1));
-    d.junctions = {J(1, {0, 0, 0}, {1, 2, 3}, 2), J(2, {50, 0, 0}, {1}, 2), J(3, {0, 0, -100}, {2}),
-                   J(4, {0, 0, 100}, {3})};
+    d.junctions = {MakeJunction(1, {0, 0, 0}, {1, 2, 3}, 2), MakeJunction(2, {50, 0, 0}, {1}, 2),
+                   MakeJunction(3, {0, 0, -100}, {2}), MakeJunction(4, {0, 0, 100}, {3})};
     d.junctions[0].hasOutline = true;
     d.junctions[0].outline.polygonA = {{-10, 0, -10}, {10, 0, -10}, {10, 0, 10}, {-10, 0, 10}};
     d.junctions[0].outline.gate = {{-10, 0, 0}, {10, 0, 0}};

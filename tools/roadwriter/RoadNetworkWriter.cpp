@@ -404,6 +404,24 @@ RoadWriterPart MakeStraightPart(RoadWriterVec from, RoadWriterVec to, int32_t se
     return part;
 }
 
+RoadWriterRoad MakeRoad(int32_t id, int32_t j0, int32_t j1, std::vector<RoadWriterPart> parts) {
+    RoadWriterRoad r;
+    r.id = id;
+    r.junctions[0] = j0;
+    r.junctions[1] = j1;
+    r.parts = std::move(parts);
+    return r;
+}
+
+RoadWriterJunction MakeJunction(int32_t id, RoadWriterVec at, std::vector<int32_t> exits, int32_t kind) {
+    RoadWriterJunction j;
+    j.id = id;
+    j.position = at;
+    j.exits = std::move(exits);
+    j.kind = kind;
+    return j;
+}
+
 RoadWriterProfile MakeTwoLaneProfile(int32_t id) {
     RoadWriterProfile p;
     p.id = id;
@@ -415,23 +433,6 @@ RoadWriterProfile MakeTwoLaneProfile(int32_t id) {
 }
 
 namespace {
-
-RoadWriterRoad Road(int32_t id, int32_t j0, int32_t j1, std::vector<RoadWriterPart> parts) {
-    RoadWriterRoad r;
-    r.id = id;
-    r.junctions[0] = j0;
-    r.junctions[1] = j1;
-    r.parts = std::move(parts);
-    return r;
-}
-
-RoadWriterJunction Junction(int32_t id, RoadWriterVec at, std::vector<int32_t> exits) {
-    RoadWriterJunction j;
-    j.id = id;
-    j.position = at;
-    j.exits = std::move(exits);
-    return j;
-}
 
 RoadWriterOutline GatedSquare(RoadWriterVec c) {
     RoadWriterOutline o;
@@ -458,13 +459,13 @@ RoadNetworkDesc MakeTestNetwork() {
     // 5 to 7 leave the four-way junction 5; 8 joins the kind-2 pair 6 and 9; 9 bridges road 1 at
     // x = 100 in two parts; 10 climbs at 45 degrees; 11 is one-way (two lanes along it).
     d.junctions = {
-        Junction(1, {0, 0, 100}, {1}),           Junction(2, {200, 0, 100}, {1, 2}),
-        Junction(3, {300, 0, 200}, {2, 3, 4}),   Junction(4, {300, 0, 400}, {3}),
-        Junction(5, {500, 0, 200}, {4, 5, 6, 7}), Junction(6, {700, 0, 200}, {5, 8, 0}),
-        Junction(7, {500, 0, 400}, {6}),         Junction(8, {500, 0, 0}, {7}),
-        Junction(9, {720, 0, 200}, {8}),         Junction(10, {100, 0, 0}, {9}),
-        Junction(11, {100, 0, 200}, {9}),        Junction(12, {0, 0, 300}, {10}),
-        Junction(13, {50, 50, 300}, {10, 11}),   Junction(14, {50, 50, 400}, {11}),
+        MakeJunction(1, {0, 0, 100}, {1}),           MakeJunction(2, {200, 0, 100}, {1, 2}),
+        MakeJunction(3, {300, 0, 200}, {2, 3, 4}),   MakeJunction(4, {300, 0, 400}, {3}),
+        MakeJunction(5, {500, 0, 200}, {4, 5, 6, 7}), MakeJunction(6, {700, 0, 200}, {5, 8, 0}),
+        MakeJunction(7, {500, 0, 400}, {6}),         MakeJunction(8, {500, 0, 0}, {7}),
+        MakeJunction(9, {720, 0, 200}, {8}),         MakeJunction(10, {100, 0, 0}, {9}),
+        MakeJunction(11, {100, 0, 200}, {9}),        MakeJunction(12, {0, 0, 300}, {10}),
+        MakeJunction(13, {50, 50, 300}, {10, 11}),   MakeJunction(14, {50, 50, 400}, {11}),
     };
     d.junctions[5].kind = 2;
     d.junctions[5].usedExits = 2;
@@ -485,29 +486,29 @@ RoadNetworkDesc MakeTestNetwork() {
     RoadWriterPart straight = MakeStraightPart({0, 0, 100}, {200, 0, 100}, 4, 1);
     straight.name = "Main";
     straight.speedClass = 1;
-    d.roads.push_back(Road(1, 1, 2, {straight}));
+    d.roads.push_back(MakeRoad(1, 1, 2, {straight}));
     d.roads[0].endCodes[1] = 5;
     d.roads[0].exitCodes[0] = -1;
     d.roads[0].exitCodes[1] = 2;
     d.roads[0].cost = 7;
-    d.roads.push_back(Road(2, 2, 3, {curve}));
-    d.roads.push_back(Road(3, 3, 4, {MakeStraightPart({300, 0, 200}, {300, 0, 400}, 2, 1)}));
-    d.roads.push_back(Road(4, 3, 5, {MakeStraightPart({300, 0, 200}, {500, 0, 200}, 2, 1)}));
-    d.roads.push_back(Road(5, 5, 6,
+    d.roads.push_back(MakeRoad(2, 2, 3, {curve}));
+    d.roads.push_back(MakeRoad(3, 3, 4, {MakeStraightPart({300, 0, 200}, {300, 0, 400}, 2, 1)}));
+    d.roads.push_back(MakeRoad(4, 3, 5, {MakeStraightPart({300, 0, 200}, {500, 0, 200}, 2, 1)}));
+    d.roads.push_back(MakeRoad(5, 5, 6,
                            {MakeStraightPart({500, 0, 200}, {520, 0, 200}, 1, 1),
                             MakeStraightPart({520, 0, 200}, {540, 0, 200}, 1, 1),
                             MakeStraightPart({540, 0, 200}, {700, 0, 200}, 8, 1)}));
-    d.roads.push_back(Road(6, 5, 7, {MakeStraightPart({500, 0, 200}, {500, 0, 400}, 2, 1)}));
-    d.roads.push_back(Road(7, 5, 8, {MakeStraightPart({500, 0, 200}, {500, 0, 0}, 2, 1)}));
-    d.roads.push_back(Road(8, 6, 9, {MakeStraightPart({700, 0, 200}, {720, 0, 200}, 1, 1)}));
-    d.roads.push_back(Road(9, 10, 11,
+    d.roads.push_back(MakeRoad(6, 5, 7, {MakeStraightPart({500, 0, 200}, {500, 0, 400}, 2, 1)}));
+    d.roads.push_back(MakeRoad(7, 5, 8, {MakeStraightPart({500, 0, 200}, {500, 0, 0}, 2, 1)}));
+    d.roads.push_back(MakeRoad(8, 6, 9, {MakeStraightPart({700, 0, 200}, {720, 0, 200}, 1, 1)}));
+    d.roads.push_back(MakeRoad(9, 10, 11,
                            {MakeStraightPart({100, 0, 0}, {100, 8, 100}, 2, 1),
                             MakeStraightPart({100, 8, 100}, {100, 0, 200}, 3, 1)}));
-    d.roads.push_back(Road(10, 12, 13, {MakeStraightPart({0, 0, 300}, {50, 50, 300}, 1, 1)}));
+    d.roads.push_back(MakeRoad(10, 12, 13, {MakeStraightPart({0, 0, 300}, {50, 50, 300}, 1, 1)}));
     RoadWriterPart oneWayPart = MakeStraightPart({50, 50, 300}, {50, 50, 400}, 1, 2);
     oneWayPart.lanesTowardsStart = 0;
     oneWayPart.lanesTowardsEnd = 2;
-    d.roads.push_back(Road(11, 13, 14, {oneWayPart}));
+    d.roads.push_back(MakeRoad(11, 13, 14, {oneWayPart}));
     d.roads.back().travel[0] = 0;
     return d;
 }
@@ -529,10 +530,10 @@ RoadNetworkDesc MakeGridNetwork(int32_t roadCount, int32_t segmentsPerRoad) {
         if (i < roadCount) {
             exits.push_back(i + 1);
         }
-        d.junctions.push_back(Junction(i + 1, at(i), exits));
+        d.junctions.push_back(MakeJunction(i + 1, at(i), exits));
     }
     for (int32_t i = 0; i < roadCount; ++i) {
-        d.roads.push_back(Road(i + 1, i + 1, i + 2, {MakeStraightPart(at(i), at(i + 1), segmentsPerRoad, 1)}));
+        d.roads.push_back(MakeRoad(i + 1, i + 1, i + 2, {MakeStraightPart(at(i), at(i + 1), segmentsPerRoad, 1)}));
     }
     return d;
 }
@@ -549,12 +550,12 @@ RoadNetworkDesc MakeLatticeNetwork(int32_t side, float spacing) {
     };
     for (int32_t z = 0; z < side; ++z) {
         for (int32_t x = 0; x < side; ++x) {
-            d.junctions.push_back(Junction(id(x, z), at(x, z), {}));
+            d.junctions.push_back(MakeJunction(id(x, z), at(x, z), {}));
         }
     }
     const auto link = [&](int32_t x0, int32_t z0, int32_t x1, int32_t z1, int8_t leave, int8_t arrive) {
         const int32_t roadId = static_cast<int32_t>(d.roads.size()) + 1;
-        RoadWriterRoad r = Road(roadId, id(x0, z0), id(x1, z1), {MakeStraightPart(at(x0, z0), at(x1, z1), 2, 1)});
+        RoadWriterRoad r = MakeRoad(roadId, id(x0, z0), id(x1, z1), {MakeStraightPart(at(x0, z0), at(x1, z1), 2, 1)});
         r.exitCodes[0] = leave;
         r.exitCodes[1] = arrive;
         d.roads.push_back(r);

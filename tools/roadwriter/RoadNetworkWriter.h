@@ -95,6 +95,10 @@ bool BuildRoadLevelBank(const RoadNetworkBlocks& blocks, ByteBuffer& image, std:
 // Test networks.
 // A straight road of a given length along +x from (x0, 0, z0): one part of `segments` segments.
 RoadWriterPart MakeStraightPart(RoadWriterVec from, RoadWriterVec to, int32_t segments, int32_t profile);
+// A road between junctions j0 and j1 made of `parts`.
+RoadWriterRoad MakeRoad(int32_t id, int32_t j0, int32_t j1, std::vector<RoadWriterPart> parts);
+// A junction at `at` with its exits (road ids) in order.
+RoadWriterJunction MakeJunction(int32_t id, RoadWriterVec at, std::vector<int32_t> exits, int32_t kind = 0);
 // The usual two-way cross-section: one lane each way, 3.5 m lanes, kerbs 0.15 m up.
 RoadWriterProfile MakeTwoLaneProfile(int32_t id);
 // Roads 1 to 9 and their junctions: 1 straight, 2 a curve, 3-5 a T junction, 6-9 a four-way junction
