@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "NullRenderServiceStart.h"
 #include "gfx/GfxDeviceNull.h"
 #include "hud/GraphicsOptions.h"
 #include "hud/MngCollection.h"
@@ -15,21 +16,13 @@ namespace {
 class CollectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        GfxNullResetState();
-        GetWeatherService().Reset();
-        GSRender& render = GetRenderService();
-        savedVideo = render.video;
-        render.video.backend = kGfxBackendNull;
-        render.video.windowed = true;
-        ASSERT_TRUE(render.Init(nullptr));
+        ASSERT_TRUE(renderStart.Start());
     }
     void TearDown() override {
-        GetRenderService().Term();
-        GetRenderService().video = savedVideo;
-        GetWeatherService().Reset();
+        renderStart.Stop();
         GetGraphicsOptions() = GraphicsOptions{};
     }
-    GSRenderVideoSettings savedVideo;
+    NullRenderServiceStart renderStart;
 };
 
 TEST_F(CollectionTest, InitMakesFourThumbnailsAndOneBufferAtTheConfiguredDisplaySize) {

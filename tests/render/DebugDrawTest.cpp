@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "DebugTextRecorder.h"
+#include "NullRenderServiceStart.h"
 #include "../support/TestLog.h"
 #include "camera/GSCamera.h"
 #include "gfx/GfxDeviceNull.h"
@@ -26,20 +28,6 @@
 
 namespace {
 
-struct Printed {
-    int32_t x, y;
-    uint32_t colour;
-    std::string text;
-};
-std::vector<Printed> g_printed;
-
-int RecordText(qvDebug& library, int32_t* x, int32_t* y, uint32_t*, const char* format, va_list args) {
-    char text[512];
-    vsnprintf(text, sizeof text, format, args);
-    g_printed.push_back({*x, *y, library.colourValue, text});
-    return 0;
-}
-
 // One sub-batch as the tests see it.
 struct Sub {
     int32_t type;
@@ -49,21 +37,15 @@ struct Sub {
 class DebugDrawTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        GfxNullResetState();
-        GetWeatherService().Reset();
-        GSRender& render = GetRenderService();
-        savedVideo = render.video;
-        render.video.backend = kGfxBackendNull;
-        render.video.windowed = true;
-        ASSERT_TRUE(render.Init(nullptr));
+        ASSERT_TRUE(renderStart.Start());
         ASSERT_TRUE(DebugDrawCommandsStart());
         owner = &GetDefaultDebugDrawOwner();
         PublishDebugDrawOwner(nullptr);
         GetCameraService().SetCurrentCamera(nullptr);
         GetWorldPosTracker().origin = qvMathVec{};
         GetWorldPosTracker().enabled = 0;
-        g_printed.clear();
-        library.textCallback = &RecordText;
+        DebugTextLines().clear();
+        library.textCallback = &RecordDebugText;
     }
     void TearDown() override {
         library.textCallback = saved;
@@ -73,10 +55,8 @@ protected:
         GetWorldPosTracker().origin = qvMathVec{};
         GetWorldPosTracker().enabled = 0;
         DebugDrawCommandsStop();
-        GetRenderService().Term();
-        GetRenderService().video = savedVideo;
+        renderStart.Stop();
         qvDebugSetColourIndex(library, QV_DEBUG_WHITE);
-        GetWeatherService().Reset();
     }
 
     static std::vector<Sub> Subs(const qvRenderBatch& batch) {
@@ -106,7 +86,7 @@ protected:
     qvDebugTextFn saved = qvDebugGetLibrary().textCallback;
     DebugDrawOwner* owner = nullptr;
     CCameraBase camera;
-    GSRenderVideoSettings savedVideo;
+    NullRenderServiceStart renderStart;
 };
 
 TEST_F(DebugDrawTest, SegmentCountsFollowTheCameraDistanceWithinTheirBounds) {
@@ -274,7 +254,7 @@ TEST_F(DebugDrawTest, ThreeDTextIsPrintedWhereItProjectsLineByLineAndNotBehindOr
     const int32_t width = renderer.ScreenWidth();
     const int32_t height = renderer.ScreenHeight();
     qvDebugDraw3DText(qvMathVec{0.0f, 0.0f, -10.0f, 1.0f}, "none", 0xFFFFFFFF);
-    EXPECT_TRUE(g_printed.empty()) << "no camera, no text";
+    EXPECT_TRUE(DebugTextLines().empty()) << "no camera, no text";
 
     PlaceCamera(qvMathVec{0.0f, 0.0f, 0.0f, 1.0f});
     struct Case {
@@ -291,19 +271,19 @@ TEST_F(DebugDrawTest, ThreeDTextIsPrintedWhereItProjectsLineByLineAndNotBehindOr
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_printed.clear();
+        DebugTextLines().clear();
         qvDebugDraw3DText(c.at, "X", 0xFF112233);
-        EXPECT_EQ(!g_printed.empty(), c.printed);
+        EXPECT_EQ(!DebugTextLines().empty(), c.printed);
     }
-    g_printed.clear();
+    DebugTextLines().clear();
     qvDebugDraw3DText(qvMathVec{0.0f, 0.0f, -10.0f, 1.0f}, "\nfirst\n\nsecond\n", 0xFF112233);
-    ASSERT_EQ(g_printed.size(), 2u);
-    EXPECT_EQ(g_printed[0].text, "first");
-    EXPECT_EQ(g_printed[1].text, "second");
-    EXPECT_EQ(g_printed[0].x, width / 2);
-    EXPECT_EQ(g_printed[0].y, height / 2);
-    EXPECT_EQ(g_printed[1].y, g_printed[0].y + 12);
-    EXPECT_EQ(g_printed[0].colour, 0xFF332211u);
+    ASSERT_EQ(DebugTextLines().size(), 2u);
+    EXPECT_EQ(DebugTextLines()[0].text, "first");
+    EXPECT_EQ(DebugTextLines()[1].text, "second");
+    EXPECT_EQ(DebugTextLines()[0].x, width / 2);
+    EXPECT_EQ(DebugTextLines()[0].y, height / 2);
+    EXPECT_EQ(DebugTextLines()[1].y, DebugTextLines()[0].y + 12);
+    EXPECT_EQ(DebugTextLines()[0].colour, 0xFF332211u);
 }
 
 // A "dbgc" payload written field by field.
@@ -364,10 +344,10 @@ TEST_F(DebugDrawTest, CommandsDrawFromTypedValuesMinusTheWorldOrigin) {
     }
 
     PlaceCamera(qvMathVec{0.0f, 0.0f, 0.0f, 1.0f});
-    g_printed.clear();
+    DebugTextLines().clear();
     ASSERT_TRUE(RunPayload(Payload{}.Text("3DText").U8(3).U8(12).Text("hello").Vector(0, 0, -5).Colour(1, 2, 3, 4)));
-    ASSERT_EQ(g_printed.size(), 1u);
-    EXPECT_EQ(g_printed[0].text, "hello");
+    ASSERT_EQ(DebugTextLines().size(), 1u);
+    EXPECT_EQ(DebugTextLines()[0].text, "hello");
 }
 
 TEST_F(DebugDrawTest, MalformedOrMistypedCommandsAreRefusedAndLogged) {

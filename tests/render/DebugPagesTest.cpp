@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "DebugTextRecorder.h"
 #include "effects/RenderTuningPages.h"
 #include "effects/WorldRenderers.h"
 #include "qvDebug/qvDebug.h"
@@ -18,20 +19,6 @@
 #include "render/GSRenderDebugPages.h"
 
 namespace {
-
-struct Printed {
-    int32_t x, y;
-    uint32_t colour;
-    std::string text;
-};
-std::vector<Printed> g_printed;
-
-int RecordText(qvDebug& library, int32_t* x, int32_t* y, uint32_t*, const char* format, va_list args) {
-    char text[512];
-    vsnprintf(text, sizeof text, format, args);
-    g_printed.push_back({*x, *y, library.colourValue, text});
-    return 0;
-}
 
 enum Kind { kFloat, kInt, kBool, kCall };
 
@@ -51,14 +38,14 @@ struct Want {
 class DebugPagesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_printed.clear();
+        DebugTextLines().clear();
         qvDebugGetPageTable() = qvDebugPageTable{};
         library.itemBufferSize = 8192;
         arena.assign(qvDebugArenaSize(library.itemBufferSize), 0);
         library.arenaBase = arena.data();
         library.arenaSize = static_cast<uint32_t>(arena.size());
         ASSERT_EQ(library.Initialise(), 0);
-        library.textCallback = &RecordText;
+        library.textCallback = &RecordDebugText;
         GSRenderRegisterDebugPages();
         RenderTuningRegisterPages();
         PublishRoadNetworkRenderer(nullptr);
@@ -190,7 +177,7 @@ TEST_F(DebugPagesTest, PagesOfAbsentRenderersAreEmptyAndPrintNothing) {
         EXPECT_TRUE(Open(kRenderTuningMenu, name).empty());
         qvDebugDisplayMenuPage(handle, *Page(kRenderTuningMenu, name));
     }
-    EXPECT_TRUE(g_printed.empty());
+    EXPECT_TRUE(DebugTextLines().empty());
     const std::string keys[] = {"A", "1", "2", "3", "A"};
     int i = 0;
     for (const char* name : {"RoadNetwork Var Table", "TweakOcean", "TweakRiver", "TweakLake", "Shadow Var Table"}) {
@@ -223,12 +210,12 @@ TEST_F(DebugPagesTest, RoadColoursStartAtTheTablesValuesInTheirOrder) {
     road.cameraPosition = qvMathVec{3.0f, 4.0f, 0.0f, 1.0f};
     road.vertexCount = 12;
     qvDebugDisplayMenuPage(handle, *Page(kRenderTuningMenu, "RoadNetwork Var Table"));
-    ASSERT_EQ(g_printed.size(), 4u);
-    EXPECT_EQ(g_printed[0].text, "Cam dist: 5.000000");
-    EXPECT_EQ(g_printed[1].text, "Nb Vertex: 12");
-    EXPECT_EQ(g_printed[1].x, 10);
-    EXPECT_EQ(g_printed[1].y, 80);
-    EXPECT_EQ(g_printed[0].colour, qvDebugGetColour(QV_DEBUG_BLUE));
+    ASSERT_EQ(DebugTextLines().size(), 4u);
+    EXPECT_EQ(DebugTextLines()[0].text, "Cam dist: 5.000000");
+    EXPECT_EQ(DebugTextLines()[1].text, "Nb Vertex: 12");
+    EXPECT_EQ(DebugTextLines()[1].x, 10);
+    EXPECT_EQ(DebugTextLines()[1].y, 80);
+    EXPECT_EQ(DebugTextLines()[0].colour, qvDebugGetColour(QV_DEBUG_BLUE));
 }
 
 TEST_F(DebugPagesTest, WaterPagesListTheirSlidersAndUVLayers) {
@@ -292,14 +279,14 @@ TEST_F(DebugPagesTest, TheShadowPageListsItsSettingsAndPrintsItsStatistics) {
                    {"Cockpit Min sun angle", kFloat, 0, 90, 1},
                    {"Shadow plane alpha", kFloat, 0, 1, 0.0001f}});
     qvDebugDisplayMenuPage(handle, *Page(kRenderTuningMenu, "Shadow Var Table"));
-    ASSERT_EQ(g_printed.size(), 7u);
-    EXPECT_EQ(g_printed[0].text, "Shadow stats");
-    EXPECT_EQ(g_printed[3].text, "Nb heightmap vtx: 321 / 600");
-    EXPECT_EQ(g_printed[3].x, 20);
-    EXPECT_EQ(g_printed[3].y, 120);
-    EXPECT_EQ(g_printed[4].text, "Nb road vtx     : 0 / 750");
-    EXPECT_EQ(g_printed[6].y, 220);
-    EXPECT_EQ(g_printed[6].colour, qvDebugGetColour(QV_DEBUG_RED));
+    ASSERT_EQ(DebugTextLines().size(), 7u);
+    EXPECT_EQ(DebugTextLines()[0].text, "Shadow stats");
+    EXPECT_EQ(DebugTextLines()[3].text, "Nb heightmap vtx: 321 / 600");
+    EXPECT_EQ(DebugTextLines()[3].x, 20);
+    EXPECT_EQ(DebugTextLines()[3].y, 120);
+    EXPECT_EQ(DebugTextLines()[4].text, "Nb road vtx     : 0 / 750");
+    EXPECT_EQ(DebugTextLines()[6].y, 220);
+    EXPECT_EQ(DebugTextLines()[6].colour, qvDebugGetColour(QV_DEBUG_RED));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../support/TestLog.h"
+#include "NullRenderServiceStart.h"
 #include "frame/GGameLibrary.h"
 #include "gfx/GfxDeviceNull.h"
 #include "qvMath/qvCRand.h"
@@ -92,20 +93,12 @@ TEST(NoiseVolumeTest, SliceBlocksWrapAndWeightTheThreeSlices) {
 class NoiseServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        GfxNullResetState();
-        GetWeatherService().Reset();
         g_noiseEnabled = true;
-        GSRender& render = GetRenderService();
-        savedVideo = render.video;
-        render.video.backend = kGfxBackendNull;
-        render.video.windowed = true;
-        ASSERT_TRUE(render.Init(nullptr));
+        ASSERT_TRUE(renderStart.Start());
     }
     void TearDown() override {
         noise.Term();
-        GetRenderService().Term();
-        GetRenderService().video = savedVideo;
-        GetWeatherService().Reset();
+        renderStart.Stop();
         g_noiseEnabled = true;
     }
     static float SliceValue(const GSNoiseLayer& layer, int index) {
@@ -117,7 +110,7 @@ protected:
     }
 
     GSNoise noise;
-    GSRenderVideoSettings savedVideo;
+    NullRenderServiceStart renderStart;
 };
 
 TEST_F(NoiseServiceTest, InitBuildsTheVolumeMaterialsAndQuads) {

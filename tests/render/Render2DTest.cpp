@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "NullRenderServiceStart.h"
 #include "flash/FlashRenderHost.h"
 #include "flash/FlashTextures.h"
 #include "gfx/GfxDeviceNull.h"
@@ -27,13 +28,7 @@ namespace {
 class Render2DTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        GfxNullResetState();
-        GetWeatherService().Reset();
-        GSRender& render = GetRenderService();
-        savedVideo = render.video;
-        render.video.backend = kGfxBackendNull;
-        render.video.windowed = true;
-        ASSERT_TRUE(render.Init(nullptr));
+        ASSERT_TRUE(renderStart.Start());
     }
     void TearDown() override {
         for (qvRenderBatch& b : batches) {
@@ -42,9 +37,7 @@ protected:
         for (void* m : memory) {
             qvMemFree(m);
         }
-        GetRenderService().Term();
-        GetRenderService().video = savedVideo;
-        GetWeatherService().Reset();
+        renderStart.Stop();
     }
 
     qvRenderBatch& NewBatch(const char* name) {
@@ -57,7 +50,7 @@ protected:
 
     qvRenderBatch batches[2];
     std::vector<void*> memory;
-    GSRenderVideoSettings savedVideo;
+    NullRenderServiceStart renderStart;
 };
 
 // A point through the recorded world x view x projection (its rows are the vertex registers).

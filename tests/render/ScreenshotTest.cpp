@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "NullRenderServiceStart.h"
 #include "../support/TestLog.h"
 #include "data/GSFile.h"
 #include "frame/GGameLibrary.h"
@@ -80,18 +81,10 @@ protected:
         fs::current_path(folder);
         ASSERT_TRUE(GetFileService().Init(nullptr));  // the working folder is where the game started
         GetScreenshotTools() = ScreenshotTools{};
-        GfxNullResetState();
-        GetWeatherService().Reset();
-        GSRender& render = GetRenderService();
-        savedVideo = render.video;
-        render.video.backend = kGfxBackendNull;
-        render.video.windowed = true;
-        ASSERT_TRUE(render.Init(nullptr));
+        ASSERT_TRUE(renderStart.Start());
     }
     void TearDown() override {
-        GetRenderService().Term();
-        GetRenderService().video = savedVideo;
-        GetWeatherService().Reset();
+        renderStart.Stop();
         GetScreenshotTools() = ScreenshotTools{};
         GetFileService().Term();
         fs::current_path(previous);
@@ -100,7 +93,7 @@ protected:
 
     fs::path folder;
     fs::path previous;
-    GSRenderVideoSettings savedVideo;
+    NullRenderServiceStart renderStart;
 };
 
 TEST_F(ScreenshotTest, BmpFilesHaveTheirHeadersPaddedRowsAndTheBottomRowFirst) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../render/DebugTextRecorder.h"
 #include "../support/StorageTestRoot.h"
 #include "WeatherFixture.h"
 #include "data/GSFile.h"
@@ -17,20 +18,6 @@
 #include "world/WeatherTuningPages.h"
 
 namespace {
-
-struct Printed {
-    int32_t x, y;
-    uint32_t colour;
-    std::string text;
-};
-std::vector<Printed> g_printed;
-
-int RecordText(qvDebug& library, int32_t* x, int32_t* y, uint32_t* colour, const char* format, va_list args) {
-    char text[512];
-    vsnprintf(text, sizeof text, format, args);
-    g_printed.push_back({*x, *y, library.colourValue, text});
-    return 0;
-}
 
 // One item as the harness sees it.
 struct Item {
@@ -44,7 +31,7 @@ class WeatherPages : public WeatherFixture {
 protected:
     void SetUp() override {
         WeatherFixture::SetUp();
-        g_printed.clear();
+        DebugTextLines().clear();
         g_weatherTuning = WeatherTuningState{};
         g_weatherTuningTargets = WeatherTuningTargets{};
         qvDebugGetPageTable() = qvDebugPageTable{};
@@ -53,7 +40,7 @@ protected:
         library.arenaBase = arena.data();
         library.arenaSize = static_cast<uint32_t>(arena.size());
         ASSERT_EQ(library.Initialise(), 0);
-        library.textCallback = &RecordText;
+        library.textCallback = &RecordDebugText;
         WeatherTuningRegisterPages();
     }
     void TearDown() override {
@@ -95,7 +82,7 @@ protected:
     void Draw() { qvDebugMenu::Draw(handle); }
     std::vector<std::string> PrintedTexts() const {
         std::vector<std::string> texts;
-        for (const Printed& p : g_printed) {
+        for (const DebugTextLine& p : DebugTextLines()) {
             texts.push_back(p.text);
         }
         return texts;
@@ -193,7 +180,7 @@ TEST_F(WeatherPages, ConfigPageFreezesAtThePeriodStartAndListsTheConfiguration) 
     weather.AddListener(&listener);
     c.fogEnd = 3500.0f;
     c.sunEmissive = 2.0f;
-    g_printed.clear();
+    DebugTextLines().clear();
     Draw();
     EXPECT_EQ(listener.calls, (std::vector<std::string>{"lighting 3500"}));
     const std::vector<std::string> printed = PrintedTexts();
@@ -243,10 +230,10 @@ TEST_F(WeatherPages, WindPageListsOnlyTheRenderersThatExist) {
 
     weather.configs[0]->windSpeed = 0.0f;
     weather.NotifyListeners(true, WEATHER_NOTIFY_LIGHTING);
-    g_printed.clear();
+    DebugTextLines().clear();
     Draw();
-    ASSERT_FALSE(g_printed.empty());
-    const Printed& line = g_printed.back();
+    ASSERT_FALSE(DebugTextLines().empty());
+    const DebugTextLine& line = DebugTextLines().back();
     EXPECT_EQ(line.text, "Wind speed : 0.000000");
     EXPECT_EQ(line.x, 0);
     EXPECT_EQ(line.y, 450);
