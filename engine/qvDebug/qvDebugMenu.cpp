@@ -7,8 +7,6 @@
 
 namespace {
 
-qvDebugMenu* MenuOf(qvDebugHandle handle) { return handle ? *handle : nullptr; }
-
 // Copies the item into the next slot of the menu's buffer (the copy keeps its kind) and lists it; the
 // item takes `bytes` of the item buffer.
 template <typename Item>
@@ -37,7 +35,7 @@ bool Append(qvDebugMenu& menu, const Item& item, int32_t bytes) {
 
 template <typename Command>
 void OnSelected(qvDebugHandle handle, Command command) {
-    qvDebugMenu* menu = MenuOf(handle);
+    qvDebugMenu* menu = qvDebugMenuOf(handle);
     qvDebugMenuItem* item = menu ? menu->Selected() : nullptr;
     if (item) {
         command(*menu, *item);
@@ -243,7 +241,7 @@ void qvDebugMenu::SelectFirst(qvDebugMenu& menu) {
 }
 
 void qvDebugMenu::Reset(qvDebugHandle handle) {
-    qvDebugMenu* menu = MenuOf(handle);
+    qvDebugMenu* menu = qvDebugMenuOf(handle);
     if (!menu) {
         return;
     }
@@ -298,13 +296,13 @@ void qvDebugMenu::Next10(qvDebugHandle handle) {
     });
 }
 void qvDebugMenu::First(qvDebugHandle handle) {
-    if (qvDebugMenu* menu = MenuOf(handle)) {
+    if (qvDebugMenu* menu = qvDebugMenuOf(handle)) {
         SelectFirst(*menu);
     }
 }
 // Never selects item 0.
 void qvDebugMenu::Last(qvDebugHandle handle) {
-    qvDebugMenu* menu = MenuOf(handle);
+    qvDebugMenu* menu = qvDebugMenuOf(handle);
     for (int32_t i = menu && menu->items ? menu->count - 1 : 0; i >= 1; --i) {
         if (menu->Selectable(i)) {
             menu->selected = i;
@@ -316,7 +314,7 @@ void qvDebugMenu::Last(qvDebugHandle handle) {
 // Drawing. An item's function may rebuild the menu while it is drawn, so the count and the item are
 // read again at every step.
 void qvDebugMenu::Draw(qvDebugHandle handle) {
-    qvDebugMenu* menu = MenuOf(handle);
+    qvDebugMenu* menu = qvDebugMenuOf(handle);
     if (!menu || menu->selected == -1 || !menu->library) {
         return;
     }
@@ -344,7 +342,7 @@ void qvDebugMenu::Draw(qvDebugHandle handle) {
 }
 
 void qvDebugDrawLibraries(qvDebugHandle handle) {
-    qvDebugMenu* menu = MenuOf(handle);
+    qvDebugMenu* menu = qvDebugMenuOf(handle);
     if (!menu || !menu->library) {
         return;
     }

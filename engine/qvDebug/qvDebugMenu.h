@@ -18,6 +18,9 @@ class qvDebugMenuItem;
 
 // The handle given to pages, commands and callback items: the address of a word holding the menu.
 using qvDebugHandle = qvDebugMenu* const*;
+
+// The menu a handle holds, or null.
+inline qvDebugMenu* qvDebugMenuOf(qvDebugHandle handle) { return handle ? *handle : nullptr; }
 using qvDebugPageFn = void (*)(qvDebugHandle handle);
 using qvDebugMenuCallback = int (*)(qvDebugHandle handle);
 

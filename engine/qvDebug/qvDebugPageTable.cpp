@@ -30,8 +30,13 @@ const qvDebugMenuPage* qvDebugFindMenuPage(const qvDebugPageTable& table, const 
     return nullptr;
 }
 
+qvDebug& qvDebugPageLibrary(qvDebugHandle handle) {
+    qvDebugMenu* menu = qvDebugMenuOf(handle);
+    return menu && menu->library ? *menu->library : qvDebugGetLibrary();
+}
+
 bool qvDebugOpenMenuPage(qvDebugHandle handle, const qvDebugMenuPage& page) {
-    qvDebugMenu* menu = handle ? *handle : nullptr;
+    qvDebugMenu* menu = qvDebugMenuOf(handle);
     if (!menu) {
         return false;
     }

@@ -29,6 +29,8 @@ qvDebugPageTable& qvDebugGetPageTable();
 bool qvDebugAddMenuPage(qvDebugPageTable& table, const qvDebugMenuPage& page);
 // The page of that name under that parent menu, or null.
 const qvDebugMenuPage* qvDebugFindMenuPage(const qvDebugPageTable& table, const char* parent, const char* name);
+// The debug library a page prints through: its menu's, else the process's own.
+qvDebug& qvDebugPageLibrary(qvDebugHandle handle);
 // False when the handle holds no menu.
 bool qvDebugOpenMenuPage(qvDebugHandle handle, const qvDebugMenuPage& page);
 // A frame of an open page: its display function, when it has one.

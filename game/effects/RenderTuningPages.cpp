@@ -15,13 +15,6 @@ constexpr int32_t kColourMax = 255;
 constexpr float kWaterMax = 1000.0f;
 constexpr float kRefractionMax = 10000.0f;
 
-qvDebugMenu* MenuOf(qvDebugHandle handle) { return handle ? *handle : nullptr; }
-
-qvDebug& TextOf(qvDebugHandle handle) {
-    qvDebugMenu* menu = MenuOf(handle);
-    return menu && menu->library ? *menu->library : qvDebugGetLibrary();
-}
-
 void Float(qvDebugMenu& menu, const char* label, float* value, float min, float max, float step) {
     qvDebugMenuFloatItem(label, value, min, max, step).AddTo(menu);
 }
@@ -90,7 +83,7 @@ void RenderTuningRoadStats(qvDebugHandle handle) {
     if (!road) {
         return;
     }
-    qvDebug& out = TextOf(handle);
+    qvDebug& out = qvDebugPageLibrary(handle);
     qvDebugSetColourIndex(out, QV_DEBUG_BLUE);
     qvDebugPrintAt(out, kStatsX, 60, "Cam dist: %f",
                    static_cast<double>(Distance(road->cameraPosition, road->viewerPosition)));
@@ -100,7 +93,7 @@ void RenderTuningRoadStats(qvDebugHandle handle) {
 }
 
 void RenderTuningBuildRoadColours(qvDebugHandle handle) {
-    qvDebugMenu* menu = MenuOf(handle);
+    qvDebugMenu* menu = qvDebugMenuOf(handle);
     RoadNetworkRenderer* road = GetRoadNetworkRenderer();
     if (!menu || !road) {
         return;
@@ -111,7 +104,7 @@ void RenderTuningBuildRoadColours(qvDebugHandle handle) {
 }
 
 void RenderTuningBuildOcean(qvDebugHandle handle) {
-    qvDebugMenu* menu = MenuOf(handle);
+    qvDebugMenu* menu = qvDebugMenuOf(handle);
     WaterRenderer* water = GetWaterRenderer();
     if (!menu || !water) {
         return;
@@ -144,7 +137,7 @@ void RenderTuningBuildOcean(qvDebugHandle handle) {
 }
 
 void RenderTuningBuildRiver(qvDebugHandle handle) {
-    qvDebugMenu* menu = MenuOf(handle);
+    qvDebugMenu* menu = qvDebugMenuOf(handle);
     WaterRenderer* water = GetWaterRenderer();
     if (menu && water) {
         BuildWaterLayer(*menu, water->river, false);
@@ -152,7 +145,7 @@ void RenderTuningBuildRiver(qvDebugHandle handle) {
 }
 
 void RenderTuningBuildLake(qvDebugHandle handle) {
-    qvDebugMenu* menu = MenuOf(handle);
+    qvDebugMenu* menu = qvDebugMenuOf(handle);
     WaterRenderer* water = GetWaterRenderer();
     if (menu && water) {
         BuildWaterLayer(*menu, water->lake, true);
@@ -164,7 +157,7 @@ void RenderTuningShadowStats(qvDebugHandle handle) {
     if (!shadow) {
         return;
     }
-    qvDebug& out = TextOf(handle);
+    qvDebug& out = qvDebugPageLibrary(handle);
     qvDebugSetColourIndex(out, QV_DEBUG_RED);
     qvDebugPrintAt(out, kStatsX, 60, "Shadow stats");
     qvDebugPrintAt(out, kShadowStatsX, 80, "Nb caster       : %d", shadow->casters);
@@ -177,7 +170,7 @@ void RenderTuningShadowStats(qvDebugHandle handle) {
 }
 
 void RenderTuningBuildShadow(qvDebugHandle handle) {
-    qvDebugMenu* menu = MenuOf(handle);
+    qvDebugMenu* menu = qvDebugMenuOf(handle);
     ShadowRenderer* s = GetShadowRenderer();
     if (!menu || !s) {
         return;

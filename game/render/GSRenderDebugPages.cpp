@@ -21,8 +21,6 @@ constexpr float kFadeMax = 1000000.0f;
 constexpr float kFadeStep = 1.0f;
 constexpr int32_t kRenderingModeMax = 2;
 
-qvDebugMenu* MenuOf(qvDebugHandle handle) { return handle ? *handle : nullptr; }
-
 void Float(qvDebugMenu& menu, const char* label, float* value, float min, float max, float step) {
     qvDebugMenuFloatItem(label, value, min, max, step).AddTo(menu);
 }
@@ -47,7 +45,7 @@ void GSRenderRegisterDebugPages() {
 }
 
 void GSRenderBuildLodPage(qvDebugHandle handle) {
-    qvDebugMenu* menu = MenuOf(handle);
+    qvDebugMenu* menu = qvDebugMenuOf(handle);
     if (!menu) {
         return;
     }
@@ -77,7 +75,7 @@ void GSRenderApplyDebugLod(qvDebugHandle handle) {
 }
 
 void GSRenderBuildPassPage(qvDebugHandle handle) {
-    qvDebugMenu* menu = MenuOf(handle);
+    qvDebugMenu* menu = qvDebugMenuOf(handle);
     if (!menu) {
         return;
     }
@@ -95,7 +93,7 @@ void GSRenderBuildPassPage(qvDebugHandle handle) {
 }
 
 void GSRenderBuildFadePage(qvDebugHandle handle) {
-    qvDebugMenu* menu = MenuOf(handle);
+    qvDebugMenu* menu = qvDebugMenuOf(handle);
     if (!menu) {
         return;
     }
@@ -105,7 +103,7 @@ void GSRenderBuildFadePage(qvDebugHandle handle) {
 }
 
 void GSRenderBuildTexturePage(qvDebugHandle handle) {
-    qvDebugMenu* menu = MenuOf(handle);
+    qvDebugMenu* menu = qvDebugMenuOf(handle);
     if (!menu) {
         return;
     }

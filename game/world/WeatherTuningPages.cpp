@@ -18,13 +18,6 @@ constexpr int32_t kWindLabelX = 0;
 constexpr int32_t kWindLabelY = 450;
 constexpr uint32_t kWindLabelColour = 0xFF0000FF;
 
-qvDebugMenu* MenuOf(qvDebugHandle handle) { return handle ? *handle : nullptr; }
-
-qvDebug& TextOf(qvDebugHandle handle) {
-    qvDebugMenu* menu = MenuOf(handle);
-    return menu && menu->library ? *menu->library : qvDebugGetLibrary();
-}
-
 void Float(qvDebugMenu& menu, const char* label, float* target, float min, float max, float step) {
     qvDebugMenuFloatItem(label, target, min, max, step).AddTo(menu);
 }
@@ -72,7 +65,7 @@ void WeatherTuningRegisterPages() {
 }
 
 void WeatherTuningBuildVar(qvDebugHandle handle) {
-    qvDebugMenu* menu = MenuOf(handle);
+    qvDebugMenu* menu = qvDebugMenuOf(handle);
     if (!menu) {
         return;
     }
@@ -99,7 +92,7 @@ int WeatherTuningVarIdle(qvDebugHandle) {
 }
 
 void WeatherTuningBuildConfig(qvDebugHandle handle) {
-    qvDebugMenu* menu = MenuOf(handle);
+    qvDebugMenu* menu = qvDebugMenuOf(handle);
     if (!menu) {
         return;
     }
@@ -154,7 +147,7 @@ int WeatherTuningConfigIdle(qvDebugHandle handle) {
     }
     c->Normalize();
     weather.NotifyListeners(true, WEATHER_NOTIFY_LIGHTING);
-    qvDebug& out = TextOf(handle);
+    qvDebug& out = qvDebugPageLibrary(handle);
     const qvMathVec standard(c->sunAmbientColor.x + c->sunDiffuseColor.x + c->sunSpecularColor.x,
                              c->sunAmbientColor.y + c->sunDiffuseColor.y + c->sunSpecularColor.y,
                              c->sunAmbientColor.z + c->sunDiffuseColor.z + c->sunSpecularColor.z,
@@ -173,7 +166,7 @@ int WeatherTuningConfigIdle(qvDebugHandle handle) {
 }
 
 void WeatherTuningBuildHdr(qvDebugHandle handle) {
-    qvDebugMenu* menu = MenuOf(handle);
+    qvDebugMenu* menu = qvDebugMenuOf(handle);
     GSWeather& weather = GetWeatherService();
     WeatherConfig* c = weather.GetCurrentConfig();
     if (!menu || !c || !c->hdrConfig) {
@@ -188,7 +181,7 @@ void WeatherTuningBuildHdr(qvDebugHandle handle) {
 }
 
 void WeatherTuningBuildWind(qvDebugHandle handle) {
-    qvDebugMenu* menu = MenuOf(handle);
+    qvDebugMenu* menu = qvDebugMenuOf(handle);
     if (!menu) {
         return;
     }
@@ -221,7 +214,7 @@ void WeatherTuningBuildWind(qvDebugHandle handle) {
 }
 
 int WeatherTuningWindIdle(qvDebugHandle handle) {
-    qvDebug& out = TextOf(handle);
+    qvDebug& out = qvDebugPageLibrary(handle);
     uint32_t saved = 0;
     qvDebugGetColourValue(out, &saved);
     qvDebugSetColourValue(out, kWindLabelColour);
@@ -231,7 +224,7 @@ int WeatherTuningWindIdle(qvDebugHandle handle) {
 }
 
 void WeatherTuningBuildSave(qvDebugHandle handle) {
-    qvDebugMenu* menu = MenuOf(handle);
+    qvDebugMenu* menu = qvDebugMenuOf(handle);
     if (!menu) {
         return;
     }
