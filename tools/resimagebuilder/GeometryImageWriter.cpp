@@ -178,14 +178,5 @@ uint32_t WriteFormatPrimitive(ResImageBuilder& b, const FormatMeshDesc& mesh, bo
 }
 
 std::vector<uint8_t> BuildFormatGeometryImage(const std::vector<FormatMeshDesc>& meshes) {
-    constexpr uint16_t kGeometryMajor = 3;
-    ResImageBuilder b(kGeometryMajor, 0, 0);
-    bool ok = true;
-    b.BeginChunk(ResImageTag("GEOA"));
-    b.BeginChildren();
-    for (const FormatMeshDesc& mesh : meshes) {
-        WriteFormatPrimitive(b, mesh, &ok);
-    }
-    b.EndChunk();
-    return ok ? b.Finish() : std::vector<uint8_t>{};
+    return BuildGeometryImageOf(meshes, WriteFormatPrimitive);
 }

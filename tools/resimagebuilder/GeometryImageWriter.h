@@ -52,6 +52,22 @@ FormatMeshDesc FormatMeshFrom(const std::vector<float>& positions, const std::ve
 // not consistent (slot data against counts and kinds, more than 16 elements, indices past the vertices).
 uint32_t WriteFormatPrimitive(ResImageBuilder& builder, const FormatMeshDesc& mesh, bool* ok);
 
+// A geometry image (version 3): "GEOA" holding one "PRIM" chunk per mesh, each written by `write`
+// (a WritePrimitive of the mesh's kind). Empty when a mesh is not consistent.
+template <typename Mesh, typename Write>
+std::vector<uint8_t> BuildGeometryImageOf(const std::vector<Mesh>& meshes, Write write) {
+    constexpr uint16_t kGeometryMajor = 3;
+    ResImageBuilder b(kGeometryMajor, 0, 0);
+    bool ok = true;
+    b.BeginChunk(ResImageTag("GEOA"));
+    b.BeginChildren();
+    for (const Mesh& mesh : meshes) {
+        write(b, mesh, &ok);
+    }
+    b.EndChunk();
+    return ok ? b.Finish() : std::vector<uint8_t>{};
+}
+
 // A geometry image (version 3): "GEOA" holding one such "PRIM" chunk per mesh. Empty when a mesh is not
 // consistent.
 std::vector<uint8_t> BuildFormatGeometryImage(const std::vector<FormatMeshDesc>& meshes);

@@ -198,16 +198,9 @@ MeshDesc HeightMapGround(const HeightMapDesc& map) {
 }
 
 std::vector<uint8_t> BuildGeometryImage(const std::vector<MeshDesc>& meshes) {
-    constexpr uint16_t kGeometryMajor = 3;
-    ResImageBuilder b(kGeometryMajor, 0, 0);
-    bool ok = true;
-    b.BeginChunk(ResImageTag("GEOA"));
-    b.BeginChildren();
-    for (const MeshDesc& mesh : meshes) {
-        WritePrimitive(b, mesh, &ok);
-    }
-    b.EndChunk();
-    return ok ? b.Finish() : std::vector<uint8_t>{};
+    return BuildGeometryImageOf(meshes, [](ResImageBuilder& b, const MeshDesc& mesh, bool* ok) {
+        return WritePrimitive(b, mesh, ok);
+    });
 }
 
 std::vector<uint8_t> ObjectBankWriter::Build(uint16_t major, uint16_t minor) const {
