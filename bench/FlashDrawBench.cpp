@@ -12,7 +12,7 @@
 #include "AllocationCounter.h"
 #include "BenchPair.h"
 #include "flash/FlashMovieBatch.h"
-#include "gfx/GfxDeviceNull.h"
+#include "nullrender/NullRenderLibrary.h"
 #include "qvFlash/qvFlash.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRender.h"
@@ -26,32 +26,6 @@ float g_clock = 0.0f;
 constexpr int32_t kSubBatches = 64;
 constexpr int32_t kVertices = 2048;
 constexpr qvRenderVertexFormat kFormat{{0, 1, 0, 1, 0, 0}, 1};  // the movies' batch: a colour and a texture set
-
-class NullLibrary {
-public:
-    NullLibrary() {
-        GfxNullResetState();
-        qvRender& library = qvRenderGetLibrary();
-        library.config = qvRenderConfig{};
-        library.config.backend = kGfxBackendNull;
-        qvRenderDeviceSettings& settings = qvRenderGetDeviceSettings();
-        settings.width = 640;
-        settings.height = 480;
-        settings.flags = kRenderSettingsWindowed;
-        const uint32_t size = library.GetMemorySize() + 10240;
-        arena = static_cast<uint8_t*>(qvMemAllocAligned(size, 16));
-        library.config.arenaStart = arena;
-        library.config.arenaSize = size;
-        library.Init();
-    }
-    ~NullLibrary() {
-        qvRenderGetLibrary().Term();
-        qvMemFree(arena);
-    }
-
-private:
-    uint8_t* arena = nullptr;
-};
 
 // Records what the player writes, to write it again directly.
 class RecordingBatch : public qvFlashBatch {
@@ -87,7 +61,7 @@ public:
 }  // namespace
 
 static void BM_FlashDrawLogin(benchmark::State& state) {
-    NullLibrary library;
+    NullRenderLibrary library;
     std::ifstream in(std::string(MRV_SOURCE_DIR) + "/sample/flash/login.vms");
     const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<uint8_t> image;

@@ -10,47 +10,17 @@
 #include "data/GSFile.h"
 #include "flash/FlashRenderHost.h"
 #include "flash/GServiceFlash.h"
-#include "gfx/GfxDeviceNull.h"
-#include "qvMemMaster/qvMemHeap.h"
+#include "nullrender/NullRenderLibrary.h"
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderBatch.h"
 #include "qvRender/qvRenderDeviceSettings.h"
 #include "qvRender/qvRenderLifecycle.h"
 
-namespace {
-
-class NullLibrary {
-public:
-    NullLibrary() {
-        GfxNullResetState();
-        qvRender& library = qvRenderGetLibrary();
-        library.config = qvRenderConfig{};
-        library.config.backend = kGfxBackendNull;
-        library.config.nameHash = true;  // the sample banks name textures as the game does
-        qvRenderDeviceSettings& settings = qvRenderGetDeviceSettings();
-        settings.width = 640;
-        settings.height = 480;
-        settings.flags = kRenderSettingsWindowed;
-        const uint32_t size = library.GetMemorySize() + 10240;
-        arena = static_cast<uint8_t*>(qvMemAllocAligned(size, 16));
-        library.config.arenaStart = arena;
-        library.config.arenaSize = size;
-        library.Init();
-        qvRenderInstallDeviceLayer();  // textures of the movie banks
-    }
-    ~NullLibrary() {
-        qvRenderGetLibrary().Term();
-        qvMemFree(arena);
-    }
-
-private:
-    uint8_t* arena = nullptr;
-};
-
-}  // namespace
-
 static void BM_FlashServiceFrame(benchmark::State& state) {
-    NullLibrary library;
+    NullRenderLibrary library([](qvRenderConfig& config) {
+        config.nameHash = true;  // the sample banks name textures as the game does
+    });
+    qvRenderInstallDeviceLayer();  // textures of the movie banks
     GetFileService().Init(nullptr);
     GServiceFlash& flash = GetFlashService();
     flash.Init(nullptr);

@@ -17,10 +17,9 @@
 #include "data/GSFile.h"
 #include "frame/GApplication.h"
 #include "frame/GSConfigSettings.h"
-#include "gfx/GfxDeviceNull.h"
 #include "islandbuilder/IslandBuilder.h"
+#include "nullrender/NullRenderLibrary.h"
 #include "physics/GServicePhysics.h"
-#include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRender.h"
 #include "world/CWorldPosTracker.h"
 #include "world/GServiceWorld.h"
@@ -43,38 +42,6 @@ std::string& BenchRoot() {
     return root;
 }
 const char* ProvideRoot() { return BenchRoot().c_str(); }
-
-// The render library on the null device, keying names as the game does.
-class NullLibrary {
-public:
-    NullLibrary() {
-        GfxNullResetState();
-        qvRender& library = qvRenderGetLibrary();
-        library.config = qvRenderConfig{};
-        library.config.backend = kGfxBackendNull;
-        library.config.instances = 512;
-        library.config.hierarchyNodes = 512;
-        qvRenderDeviceSettings& settings = qvRenderGetDeviceSettings();
-        settings.width = 640;
-        settings.height = 480;
-        settings.flags = kRenderSettingsWindowed;
-        const uint32_t size = library.GetMemorySize() + 10240;
-        arena = static_cast<uint8_t*>(qvMemAllocAligned(size, 16));
-        library.config.arenaStart = arena;
-        library.config.arenaSize = size;
-        library.Init();
-        library.config.nameHash = true;
-    }
-    ~NullLibrary() {
-        qvRenderGetLibrary().Term();
-        qvMemFree(arena);
-    }
-    NullLibrary(const NullLibrary&) = delete;
-    NullLibrary& operator=(const NullLibrary&) = delete;
-
-private:
-    uint8_t* arena = nullptr;
-};
 
 // The worker runs one queued job a frame, timed from its dispatch until the worker is idle again.
 class JobApplication : public GApplication {
@@ -123,7 +90,11 @@ void BM_IslandDriveAlongTheLoop(benchmark::State& state) {
     int64_t jobsOverHalf = 0;
     float origins = 0.0f;
     {
-        NullLibrary render;
+        NullRenderLibrary render([](qvRenderConfig& config) {
+            config.instances = 512;
+            config.hierarchyNodes = 512;
+        });
+        qvRenderGetLibrary().config.nameHash = true;  // names keyed as the game does
         JobApplication app;
         GetWorldPosTracker().Init(nullptr);
         GServiceWorld& service = GetWorldService();

@@ -8,8 +8,7 @@
 #include <deque>
 #include <vector>
 
-#include "gfx/GfxDeviceNull.h"
-#include "qvMemMaster/qvMemHeap.h"
+#include "nullrender/NullRenderLibrary.h"
 #include "qvRender/qvRender.h"
 #include "resimagebuilder/ObjectBankWriter.h"
 
@@ -22,43 +21,15 @@ constexpr uint32_t kInstances = 10000;
 const qvRenderListDescriptor kLists[] = {{0, "GROUPED", 0, 0}, {1, "NEAR", kRenderListSortNearFirst, 0}};
 
 // A library on the null device with room for kInstances instances and their posts.
-class NullLibrary {
-public:
-    NullLibrary() {
-        GfxNullResetState();
-        qvRender& library = qvRenderGetLibrary();
-        library.config = qvRenderConfig{};
-        library.config.backend = kGfxBackendNull;
-        library.config.instances = kInstances;
-        library.config.renderLists.listCount = 2;
-        library.config.renderLists.descriptors = kLists;
-        library.config.renderLists.instancePool = 2 * kInstances;  // two meshes an instance in the frame
-        library.config.renderLists.materialPool = kInstances;
-        library.config.renderLists.geometryPool = kInstances;
-        library.config.sceneList.instanceNodes = kInstances;
-        qvRenderDeviceSettings& settings = qvRenderGetDeviceSettings();
-        settings.width = 640;
-        settings.height = 480;
-        settings.flags = kRenderSettingsWindowed;
-        const uint32_t size = library.GetMemorySize() + 10240;
-        arena = static_cast<uint8_t*>(qvMemAllocAligned(size, 16));
-        library.config.arenaStart = arena;
-        library.config.arenaSize = size;
-        library.Init();
-    }
-    ~NullLibrary() {
-        qvRenderGetLibrary().Term();
-        qvMemFree(arena);
-    }
-    // The device's record would grow without end.
-    static void ForgetCalls() {
-        GfxNullGetState().calls.clear();
-        GfxNullGetState().draws.clear();
-    }
-
-private:
-    uint8_t* arena = nullptr;
-};
+void RoomForInstances(qvRenderConfig& config) {
+    config.instances = kInstances;
+    config.renderLists.listCount = 2;
+    config.renderLists.descriptors = kLists;
+    config.renderLists.instancePool = 2 * kInstances;  // two meshes an instance in the frame
+    config.renderLists.materialPool = kInstances;
+    config.renderLists.geometryPool = kInstances;
+    config.sceneList.instanceNodes = kInstances;
+}
 
 std::vector<uint8_t> Bank() {
     ObjectBankWriter writer;
@@ -99,7 +70,7 @@ BENCHMARK(BM_ChooseLevel)->Arg(1024)->Arg(4096);
 
 // Posts `range(0)` instances of one geometry into a list (grouped or sorted) and draws the lists.
 void BM_PostAndDraw(benchmark::State& state) {
-    NullLibrary library;
+    NullRenderLibrary library(RoomForInstances);
     MeshDesc triangle;
     triangle.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     const std::vector<uint8_t> image = BuildGeometryImage({triangle});
@@ -121,7 +92,7 @@ void BM_PostAndDraw(benchmark::State& state) {
         }
         DrawRenderLists();
         state.PauseTiming();
-        NullLibrary::ForgetCalls();
+        NullRenderLibrary::ForgetCalls();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
@@ -133,7 +104,7 @@ BENCHMARK(BM_PostAndDraw)->Args({1024, 0})->Args({4096, 0})->Args({1024, 1})->Ar
 // The same `range(0)` instances posted into the depth-sorted list and into the grouped list, each time
 // with the draw that empties the lists (where a sorted list may do its sorting), side by side.
 void BM_SortedVersusGroupedPosts(benchmark::State& state) {
-    NullLibrary library;
+    NullRenderLibrary library(RoomForInstances);
     MeshDesc triangle;
     triangle.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     const std::vector<uint8_t> image = BuildGeometryImage({triangle});
@@ -155,7 +126,7 @@ void BM_SortedVersusGroupedPosts(benchmark::State& state) {
             PostInstance(material, &instance, geometry, kRenderGeometryPlain, centre, nullptr);
         }
         DrawRenderLists();
-        NullLibrary::ForgetCalls();
+        NullRenderLibrary::ForgetCalls();
     };
     bench::MeasurePair(state, "sorted", [&] { postAndDraw(sorted); }, "grouped", [&] { postAndDraw(grouped); });
     bank.Unload();
@@ -165,7 +136,7 @@ BENCHMARK(BM_SortedVersusGroupedPosts)->Arg(kInstances)->UseManualTime()->Unit(b
 // A whole frame: a camera scene of instances of a three-level template, each culled, given a level and
 // posted, then drawn on the null device.
 void BM_SceneFrame(benchmark::State& state) {
-    NullLibrary library;
+    NullRenderLibrary library(RoomForInstances);
     ResImageBuffer buffer(Bank());
     qvRenderObjectBank bank;
     qvRenderResource::LoadObjects(bank, buffer.Data(), buffer.Size());
@@ -182,7 +153,7 @@ void BM_SceneFrame(benchmark::State& state) {
     for (auto _ : state) {
         qvRender::DrawFrame(true);
         state.PauseTiming();
-        NullLibrary::ForgetCalls();
+        NullRenderLibrary::ForgetCalls();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));

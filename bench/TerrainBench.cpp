@@ -12,8 +12,8 @@
 
 #include "BenchPair.h"
 #include "frame/CWorldOriginListener.h"
-#include "gfx/GfxDeviceNull.h"
 #include "heightmapbank/HeightmapBankWriter.h"
+#include "nullrender/NullRenderLibrary.h"
 #include "physics/GServicePhysics.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvPhys/qvPhysFactory.h"
@@ -28,32 +28,6 @@ constexpr double kFrameSeconds = 0.0166;
 constexpr float kSide = 768.0f;
 // Sector corners of a ring: a centre and its six neighbours (odd rows shifted by half a sector).
 const float kRing[kSectors][2] = {{0, 0}, {-768, 0}, {768, 0}, {-384, -768}, {384, -768}, {-384, 768}, {384, 768}};
-
-class NullLibrary {
-public:
-    NullLibrary() {
-        GfxNullResetState();
-        qvRender& library = qvRenderGetLibrary();
-        library.config = qvRenderConfig{};
-        library.config.backend = kGfxBackendNull;
-        qvRenderDeviceSettings& settings = qvRenderGetDeviceSettings();
-        settings.width = 640;
-        settings.height = 480;
-        settings.flags = kRenderSettingsWindowed;
-        const uint32_t size = library.GetMemorySize() + 10240;
-        arena = static_cast<uint8_t*>(qvMemAllocAligned(size, 16));
-        library.config.arenaStart = arena;
-        library.config.arenaSize = size;
-        library.Init();
-    }
-    ~NullLibrary() {
-        qvRenderGetLibrary().Term();
-        qvMemFree(arena);
-    }
-
-private:
-    uint8_t* arena = nullptr;
-};
 
 // Seven installed sector heightmaps of rolling ground, registered as the physics terrain.
 struct Ring {
@@ -87,7 +61,7 @@ struct Ring {
             qvMemFree(images[i]);
         }
     }
-    NullLibrary library;
+    NullRenderLibrary library;
     GSBankFile banks[kSectors];
     uint8_t* images[kSectors] = {};
     Heightmap maps[kSectors];

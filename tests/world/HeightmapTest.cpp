@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "NullRenderLibrary.h"
+#include "nullrender/NullRenderLibrary.h"
 #include "../support/TestLog.h"
 #include "frame/CWorldOriginListener.h"
 #include "frame/GGameLibrary.h"

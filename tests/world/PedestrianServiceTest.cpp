@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "NullRenderLibrary.h"
+#include "nullrender/NullRenderLibrary.h"
 #include "../data/DataTestSupport.h"
 #include "../support/TestLog.h"
 #include "effects/MngShadow.h"

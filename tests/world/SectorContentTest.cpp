@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "NullRenderLibrary.h"
+#include "nullrender/NullRenderLibrary.h"
 #include "data/GSBankFile.h"
 #include "gfx/GfxDeviceNull.h"
 #include "qvMemMaster/qvMemHeap.h"

@@ -16,7 +16,7 @@
 #include "heightmapbank/HeightmapBankWriter.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRender.h"
-#include "NullRenderLibrary.h"
+#include "nullrender/NullRenderLibrary.h"
 #include "world/CWorldPosTracker.h"
 #include "world/World.h"
 #include "world/WorldHeightmap.h"
