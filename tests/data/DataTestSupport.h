@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "bankwriter/BankWriter.h"
@@ -26,12 +27,17 @@ protected:
         base = std::string(home && home[0] ? home : "testhome") + "/data/" + info->test_suite_name() + "." + info->name();
         std::filesystem::remove_all(base);
         std::filesystem::create_directories(base + "/Data");
+        // A per-user folder of the test's own: CTest runs tests of this fixture side by side.
+        savedHome = home ? std::optional<std::string>(home) : std::nullopt;
+        const std::string testHome = std::filesystem::absolute(base + "/home").string();
+        std::filesystem::create_directories(testHome);
+        setenv("XDG_DATA_HOME", testHome.c_str(), 1);
         DataRoot() = base + "/Data/";
         GSFileHooks hooks;
         hooks.dataRoot = &ProvideDataRoot;
         GSFile::SetHooks(hooks);
         ASSERT_TRUE(files.Init(nullptr));
-        storage = std::string(home && home[0] ? home : "") + "/Marovane/";
+        storage = testHome + "/Marovane/";
         qvFileGetProfileManager()->Clear();
     }
     void TearDown() override {
@@ -39,8 +45,12 @@ protected:
         files.Term();
         GSFile::SetHooks(GSFileHooks{});
         qvFileGetProfileManager()->Clear();
-        std::filesystem::remove_all(storage + "marketplace");
         std::filesystem::remove_all(base);
+        if (savedHome) {
+            setenv("XDG_DATA_HOME", savedHome->c_str(), 1);
+        } else {
+            unsetenv("XDG_DATA_HOME");
+        }
     }
 
     void Write(const std::string& path, const ByteBuffer& bytes) {
@@ -60,4 +70,5 @@ protected:
     GSFile& files = GetFileService();
     std::string base;
     std::string storage;
+    std::optional<std::string> savedHome;
 };
