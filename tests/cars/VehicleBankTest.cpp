@@ -22,6 +22,17 @@ protected:
     }
 };
 
+// The writer's own refusal: a body given models names each of its four objects.
+TEST(VehicleBodyBankWriter, ModelsOtherThanTheFourBodyObjectsAreRefusedWithTheReason) {
+    for (const size_t count : {size_t{1}, size_t{3}, size_t{5}}) {
+        VehicleBankSpec spec;
+        spec.models.resize(count);
+        std::string error;
+        EXPECT_TRUE(BuildMinimalBodyBank(spec, &error).empty()) << count;
+        EXPECT_EQ(error, "a body has 4 models") << count;
+    }
+}
+
 TEST_F(VehicleBank, ResolveNameKeepsAnExistingBankAndDefaultsAMissingOne) {
     WriteBody("forge_falcon");
     struct Case {

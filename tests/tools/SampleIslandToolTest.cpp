@@ -1,6 +1,7 @@
 // sampledata island: one line per file of the island (path under the data folder, size, written or
-// unchanged); the sample data folder holds the island the build made from sample/island; sources that
-// cannot be read end the tool with a non-zero code and the reason, and nothing written.
+// unchanged), the tyre bank among them with the bytes of "sampledata tyres"; the sample data folder holds
+// the island the build made from sample/island; sources that cannot be read end the tool with a
+// non-zero code and the reason, and nothing written.
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,18 @@ TEST(SampleIslandTool, TheBuiltIslandIsListedAndOnDisk) {
         ++files;
     }
     EXPECT_GT(files, 20) << "the level's banks, the area, the sectors and the car";
+}
+
+TEST(SampleIslandTool, TheIslandsTyreBankIsTheTyreCommandsBank) {
+    ScratchFolder scratch;
+    const ToolResult tyres = RunTool("sampledata", {"tyres", scratch / "tires.bnk"});
+    ASSERT_EQ(tyres.exitCode, 0) << tyres.err;
+    const ToolResult island = RunTool("sampledata", {"island", MRV_ISLAND_SOURCES, scratch / "Data"});
+    ASSERT_EQ(island.exitCode, 0) << island.err;
+    EXPECT_NE(island.out.find("Physics/tires.bnk\t"), std::string::npos) << island.out;
+    const ByteBuffer alone = scratch.Read("tires.bnk");
+    EXPECT_FALSE(alone.empty());
+    EXPECT_EQ(scratch.Read("Data/Physics/tires.bnk"), alone);
 }
 
 TEST(SampleIslandTool, UnreadableSourcesFailWithTheReason) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "IslandTestSupport.h"
 #include "WorldTestSupport.h"
 #include "islandbuilder/IslandBuilder.h"
 #include "physics/GServicePhysics.h"
@@ -24,6 +26,7 @@
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderHash.h"
 #include "roadwriter/RoadNetworkWriter.h"
+#include "vehiclebankwriter/VehicleBankWriter.h"
 #include "world/Area.h"
 #include "world/GServiceWorld.h"
 #include "world/MngWorld.h"
@@ -33,57 +36,15 @@
 #include "world/Heightmap.h"
 #include "world/StreamedTerrain.h"
 
-#ifndef MRV_ISLAND_SOURCES
-#error "MRV_ISLAND_SOURCES names the island's source folder"
-#endif
+using namespace island_test;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string TestHome() {
-    const char* home = getenv("XDG_DATA_HOME");
-    return std::string(home && home[0] ? home : "testhome");
-}
-
-// The island built once per run of the program, in a folder of its own (the tests only read it), removed
-// when the program ends.
-struct IslandFolder {
-    std::string root;
-    ~IslandFolder() {
-        std::error_code ignored;
-        if (!root.empty()) {
-            fs::remove_all(fs::path(root).parent_path().parent_path(), ignored);
-        }
-    }
-};
-
-const std::string& IslandRoot() {
-    static IslandFolder built;
-    std::string& root = built.root;
-    if (root.empty()) {
-        const std::string folder = TestHome() + "/island-" + std::to_string(getpid()) + "/Data/";
-        fs::remove_all(folder);
-        std::string error;
-        std::vector<IslandFile> files;
-        if (BuildIsland(MRV_ISLAND_SOURCES, folder, &files, &error)) {
-            root = folder;
-        } else {
-            ADD_FAILURE() << error;
-        }
-    }
-    return root;
-}
-
-const IslandSources& Sources() {
-    static IslandSources sources;
-    static bool read = false;
-    if (!read) {
-        std::string error;
-        read = ReadIslandSources(MRV_ISLAND_SOURCES, sources, &error);
-        EXPECT_TRUE(read) << error;
-    }
-    return sources;
+uint32_t Word(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
 }
 
 ByteBuffer ReadAll(const fs::path& path) {
@@ -120,6 +81,7 @@ TEST(IslandBuildTest, BuildsTheSameBytesEveryTimeAndRewritesNothingUnchanged) {
     EXPECT_EQ(listed.count("Vehicules/Default.bnk"), 1u);
     EXPECT_EQ(listed.count("Vehicules/Default_I.bnk"), 1u);
     EXPECT_EQ(listed.count("Vehicules/rim/Default/Default_F_01.bnk"), 1u);
+    EXPECT_EQ(listed.count(kIslandTyreBank), 1u);
 
     // Built again over itself: nothing changes, nothing is rewritten.
     const auto stamp = fs::last_write_time(second + level + "Isle.bnk");
@@ -131,13 +93,43 @@ TEST(IslandBuildTest, BuildsTheSameBytesEveryTimeAndRewritesNothingUnchanged) {
     fs::remove_all(TestHome() + "/island-again-" + std::to_string(getpid()));
 }
 
-TEST(IslandBuildTest, FaultySourcesAreRefusedWithTheirLine) {
-    const std::string folder = TestHome() + "/island-bad-" + std::to_string(getpid());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    for (const char* name : {"grid.txt", "roads.txt", "scenery.txt", "car.txt"}) {
-        fs::copy_file(fs::path(MRV_ISLAND_SOURCES) / name, fs::path(folder) / name);
+// A copy of the sources in a folder of its own; Refusal appends a line to one source, builds, and answers
+// the builder's reason (empty when the build passed), the source then put back.
+class IslandFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = TestHome() + "/island-bad-" + std::to_string(getpid());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        for (const char* name : {"grid.txt", "roads.txt", "scenery.txt", "car.txt"}) {
+            fs::copy_file(fs::path(MRV_ISLAND_SOURCES) / name, fs::path(folder) / name);
+        }
     }
+    void TearDown() override {
+        EXPECT_FALSE(fs::exists(folder + "/Data/Level")) << "nothing is written from faulty sources";
+        fs::remove_all(folder);
+    }
+    // The number the appended line gets in the file.
+    int32_t AppendedLine(const char* file) const {
+        const ByteBuffer bytes = ReadAll(fs::path(folder) / file);
+        return static_cast<int32_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
+    }
+    std::string Refusal(const char* file, const std::string& line) {
+        const fs::path path = fs::path(folder) / file;
+        const ByteBuffer original = ReadAll(path);
+        ByteBuffer changed = original;
+        changed.insert(changed.end(), line.begin(), line.end());
+        changed.push_back('\n');
+        EXPECT_TRUE(WriteFileBytes(path.string(), changed));
+        std::string error;
+        const bool built = BuildIsland(folder, folder + "/Data/", nullptr, &error);
+        EXPECT_TRUE(WriteFileBytes(path.string(), original));
+        return built ? std::string() : error;
+    }
+    std::string folder;
+};
+
+TEST_F(IslandFaultTest, FaultySourcesAreRefusedWithTheirReason) {
     struct Case {
         const char* file;
         const char* line;
@@ -156,19 +148,42 @@ TEST(IslandBuildTest, FaultySourcesAreRefusedWithTheirLine) {
         {"scenery.txt", "bushes 1", "unknown record"},
     };
     for (const Case& c : cases) {
-        const fs::path path = fs::path(folder) / c.file;
-        const ByteBuffer original = ReadAll(path);
-        ByteBuffer changed = original;
-        changed.insert(changed.end(), c.line, c.line + std::strlen(c.line));
-        changed.push_back('\n');
-        ASSERT_TRUE(WriteFileBytes(path.string(), changed));
-        std::string error;
-        EXPECT_FALSE(BuildIsland(folder, folder + "/Data/", nullptr, &error)) << c.line;
+        const std::string error = Refusal(c.file, c.line);
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.line << ": " << error;
-        ASSERT_TRUE(WriteFileBytes(path.string(), original));
     }
-    EXPECT_FALSE(fs::exists(folder + "/Data/Level")) << "nothing is written from faulty sources";
-    fs::remove_all(folder);
+}
+
+// The sector blocks and district names of grid.txt: a faulty line is refused with its file, line and reason.
+TEST_F(IslandFaultTest, FaultyBlocksAndDistrictNamesAreRefusedWithFileAndLine) {
+    const std::string longName(64, 'N');
+    struct Case {
+        std::string line;
+        std::string reason;
+    };
+    ASSERT_EQ(Sources().blocks.size(), 2u);
+    const Case cases[] = {
+        {"block 1 1 0 0 1 1 1", "\"block\" takes 8 values"},
+        {"block 1 1 0 0 1 1 1 1 1", "\"block\" takes 8 values"},
+        {"block 1 1 0 0 1 1 x 1", "\"x\" is not a whole number"},
+        {"block 11 1 0 0 1 1 1 1", "the block's area lies outside the 11 x 9 area grid"},
+        {"block 1 -1 0 0 1 1 1 1", "the block's area lies outside the 11 x 9 area grid"},
+        {"block 1 1 7 0 2 1 1 1", "the block's sectors lie outside their area's 8 x 8 sectors"},
+        {"block 1 1 0 0 0 1 1 1", "the block's sectors lie outside their area's 8 x 8 sectors"},
+        {"block 1 1 0 -1 1 1 1 1", "the block's sectors lie outside their area's 8 x 8 sectors"},
+        {"block 1 1 0 0 1 1 1 9", "no district 9 is named above the block"},
+        {"block 1 1 0 0 1 1 1 -1", "no district -1 is named above the block"},
+        {"block 1 1 5 5 2 1 1 1", "the block overlaps the block of line " + std::to_string(Sources().blocks[1].line)},
+        {"district 3 Westcliff", "district \"Westcliff\" is already district 1"},
+        {"district 3 " + longName, "a district name is at most 63 characters"},
+        {"district 3 Caf\xC3\xA9", "a district name is printable ASCII"},
+        {"district 3 Bell\x07", "a district name is printable ASCII"},
+        {"district 4 Farpoint", "districts are numbered 0, 1, 2... in order"},
+        {"district 3", "\"district\" takes 2 or more values"},
+    };
+    const std::string where = "grid.txt:" + std::to_string(AppendedLine("grid.txt")) + ": ";
+    for (const Case& c : cases) {
+        EXPECT_EQ(Refusal("grid.txt", c.line), where + c.reason) << c.line;
+    }
 }
 
 // The banks through the game's readers: the file service loads each one, the world's readers decode them.
@@ -234,16 +249,50 @@ TEST_F(IslandBanksTest, CommonBanksHoldTexturesTheTreeItsBoundsAndTheSectorTable
         objects.Bind(nullptr, nullptr, &common);
         EXPECT_NE(objects.Find(qvRenderHashName(Sources().treeName.c_str())), nullptr) << "the placements' tree";
         common.Uninstall();
-        // The value table: 1 for each land sector, 0 elsewhere.
+        // The value table: each block's value on its sectors, 0 elsewhere; the district table: each
+        // block's district in its area's list, 0 elsewhere, then the names of grid.txt.
         const uint8_t* values = bank.FindFirst(18, 0, &size);
         ASSERT_NE(values, nullptr);
         ASSERT_EQ(size, 9u * 704u * 4u);
-        int32_t land = 0;
-        for (uint32_t i = 0; i < size; i += 4) {
-            land += values[i];
+        uint32_t districtSize = 0;
+        const uint8_t* districts = bank.FindFirst(18, 1, &districtSize);
+        ASSERT_NE(districts, nullptr);
+        const uint32_t header[5] = {11, 8, 99, 64, static_cast<uint32_t>(Sources().districts.size())};
+        ASSERT_GT(districtSize, 20u + 99u * 64u * 4u);
+        for (uint32_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(Word(districts + 4 * i), header[i]) << "district table header " << i;
         }
-        EXPECT_EQ(land, Sources().sectors[2] * Sources().sectors[3]);
-        EXPECT_NE(bank.FindFirst(18, 1, &size), nullptr);
+        std::map<uint32_t, uint32_t> expectedValues{{0u, 9u * 704u}};
+        uint32_t inBlocks = 0;
+        for (const IslandSources::SectorBlock& b : Sources().blocks) {
+            for (int32_t sz = b.first[1]; sz < b.first[1] + b.count[1]; ++sz) {
+                for (int32_t sx = b.first[0]; sx < b.first[0] + b.count[0]; ++sx) {
+                    const uint32_t list = static_cast<uint32_t>(b.area[1] * 11 + b.area[0]);
+                    const uint32_t sector = static_cast<uint32_t>(sz * 8 + sx);
+                    EXPECT_EQ(Word(values + 4 * (list * 64 + sector)), static_cast<uint32_t>(b.value)) << sx << " " << sz;
+                    EXPECT_EQ(Word(districts + 20 + 4 * (list * 64 + sector)), static_cast<uint32_t>(b.district))
+                        << sx << " " << sz;
+                    --expectedValues[0];
+                    ++expectedValues[static_cast<uint32_t>(b.value)];
+                    ++inBlocks;
+                }
+            }
+        }
+        EXPECT_EQ(inBlocks, static_cast<uint32_t>(Sources().sectors[2] * Sources().sectors[3])) << "the land's blocks";
+        std::map<uint32_t, uint32_t> seenValues;
+        uint32_t seenDistricts = 0;
+        for (uint32_t i = 0; i < 9u * 704u; ++i) {
+            ++seenValues[Word(values + 4 * i)];
+            seenDistricts += Word(districts + 20 + 4 * i) != 0 ? 1u : 0u;
+        }
+        EXPECT_EQ(seenValues, expectedValues) << "no value outside the blocks";
+        EXPECT_EQ(seenDistricts, inBlocks) << "district 0 outside the blocks";
+        std::string names;
+        for (const std::string& name : Sources().districts) {
+            names += name + '\0';
+        }
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(districts) + 20 + 99 * 64 * 4, districtSize - 20 - 99 * 64 * 4),
+                  names);
     }
     EXPECT_LT(textureBytes[1] * 3, textureBytes[0]) << "half-size textures: a quarter of the texels";
 }
@@ -339,9 +388,11 @@ TEST_F(IslandBanksTest, TheCarBanksHoldItsModelsPackageAndEncipheredTorque) {
     std::vector<uint8_t> image(objects, objects + size);
     qvRenderObjectBank bank;
     ASSERT_TRUE(qvRenderResource::LoadObjects(bank, image.data(), size));
-    for (const char* name : {"D_CAR", "BODY_LR", "D_SHADOW", "D_SPLANE"}) {
+    for (const char* name : kVehicleBodyObjects) {
         EXPECT_NE(bank.FindEntry(bank.objects, qvRenderHashName(name)), nullptr) << name;
+        EXPECT_NE(bank.FindEntry(bank.instances, qvRenderHashName(name)), nullptr) << name << "'s instance template";
     }
+    EXPECT_NE(bank.FindEntry(bank.hierarchies, qvRenderHashName("D_CAR")), nullptr) << "the body's hierarchy";
     qvRenderResource::UnloadObjects(bank);
 
     const uint8_t* package = body.FindFirst(9, 4, &size);
@@ -384,48 +435,9 @@ TEST_F(IslandBanksTest, TheCarBanksHoldItsModelsPackageAndEncipheredTorque) {
 
 }  // namespace
 
-// The world service on the island: the real terrain of every piece, the physics ground of the sectors,
-// a position driven east along the loop road's south side, across sector borders and an origin shift.
-class IslandStreamingTest : public WorldStreamingTest {
-protected:
-    void SetUp() override {
-        WorldStreamingTest::SetUp();
-        ASSERT_FALSE(IslandRoot().empty());
-        DataRoot() = IslandRoot();
-        snprintf(settings.levelName, sizeof settings.levelName, "%s", Sources().level.c_str());
-        figures = WorldMachineFigures{64, 256};  // a small machine: the half-size common bank
-        GServiceWorld::failWorldAllocation = false;
-        render = std::make_unique<NullRenderLibrary>();
-        ASSERT_TRUE(render->ready);
-        qvRenderGetLibrary().config.nameHash = true;  // the game's name keys, as the island is written
-        SetWorldHeightmapFactory(&MakeStreamedTerrain);
-        ResetGround();
-    }
-    void TearDown() override {
-        service.Term();
-        service.acceptPositions = 1;
-        service.defaultStartPosition = qvMathVec{0, 0, 0, 1};
-        WorldStreamingTest::TearDown();
-        qvRenderGetLibrary().config.nameHash = false;
-        render.reset();
-        ResetGround();
-    }
-    static void ResetGround() {
-        GetHeightmapTerrain().Clear();
-        GetPhysicsService().terrainWorld = nullptr;
-        GetPhysicsService().heightfieldQueue.counts[0] = 0;
-        GetPhysicsService().heightfieldQueue.counts[1] = 0;
-    }
-    void StartService(const qvMathVec& start) {
-        service.defaultStartPosition = start;
-        app = std::make_unique<WorldJobApplication>();
-        ASSERT_TRUE(service.Init(app.get()));
-        service.EnsureStreamingStarted();
-        GetFileService().WaitPendingLoads();
-    }
-    GServiceWorld& service = GetWorldService();
-    std::unique_ptr<NullRenderLibrary> render;
-};
+// The world service on the island, a position driven east along the loop road's south side, across
+// sector borders and an origin shift.
+using IslandStreamingTest = IslandWorldTest;
 
 // Tiles whose middle lies below the hole height are holes (the sea): the terrain answers no ground there.
 bool OnGround(const IslandTerrain& terrain, float originX, float originZ, float tile, const qvMathVec& p) {
@@ -453,6 +465,7 @@ TEST_F(IslandStreamingTest, DrivingTheLoopRoadStreamsTheTerrainAndShiftsTheOrigi
     service.FollowStreamingPosition(&car);
     const float startOrigin = CWorldPosTracker::GetOrigin().x;
     std::set<std::pair<int32_t, int32_t>> sectorsOnTheWay;
+    std::set<std::string> districtsOnTheWay;
     int32_t heightsSeen = 0;
     int32_t sectorsChecked = 0;
     const int32_t frames = static_cast<int32_t>((east - west) / 24.0f) + 1;
@@ -469,6 +482,10 @@ TEST_F(IslandStreamingTest, DrivingTheLoopRoadStreamsTheTerrainAndShiftsTheOrigi
                 continue;
             }
             ++sectorsChecked;
+            const IslandSources::SectorBlock* block =
+                IslandSectorBlock(sources, world->slots[i].area.x, world->slots[i].area.z, world->slots[i].sector.x,
+                                  world->slots[i].sector.z);
+            EXPECT_EQ(world->slots[i].value, block ? block->value : 0) << "the slot's sector value, slot " << i;
             const qvMathVec corner = unit->heightmap->GetCorner(0);
             for (const float f : {0.13f, 0.5f, 0.87f}) {
                 const qvMathVec p{corner.x + 768.0f * f, 0.0f, corner.z + 768.0f * (1.0f - f), 1.0f};
@@ -489,10 +506,17 @@ TEST_F(IslandStreamingTest, DrivingTheLoopRoadStreamsTheTerrainAndShiftsTheOrigi
             WorldCell s;
             ASSERT_TRUE(world->GetSectorCoords(car, &a, &s));
             sectorsOnTheWay.insert({s.x, s.z});
+            // The district under the car, through the game's district table.
+            const IslandSources::SectorBlock* block = IslandSectorBlock(sources, a.x, a.z, s.x, s.z);
+            const char* district = MngDistrict::GetName(*world, world->level->GetDistricts(), &car);
+            ASSERT_NE(district, nullptr) << "frame " << frame;
+            EXPECT_EQ(district, sources.districts[static_cast<size_t>(block ? block->district : 0)]) << "frame " << frame;
+            districtsOnTheWay.insert(district);
         }
     }
     EXPECT_GT(heightsSeen, frames / 2);
     EXPECT_GE(sectorsOnTheWay.size(), 3u) << "sector borders crossed";
+    EXPECT_GE(districtsOnTheWay.size(), 2u) << "the drive passes from one district into another";
     EXPECT_GT(CWorldPosTracker::GetOrigin().x, startOrigin + 1000.0f) << "the origin followed the drive";
     EXPECT_TRUE(world->areaRing->current != nullptr && world->areaRing->current->IsInstalled()) << "the land area";
 

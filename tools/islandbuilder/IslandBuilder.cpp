@@ -13,10 +13,10 @@
 #include "physpackwriter/VehiclePackageWriter.h"
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderHash.h"
-#include "resimagebuilder/MaterialImageWriter.h"
 #include "resimagebuilder/ObjectBankWriter.h"
 #include "resimagebuilder/TextureImageWriter.h"
 #include "roadwriter/RoadNetworkWriter.h"
+#include "vehicledatawriter/TyreRecordWriter.h"
 #include "vehiclebankwriter/VehicleBankWriter.h"
 #include "worldbankwriter/WorldBankWriter.h"
 
@@ -237,11 +237,6 @@ struct SectorCell {
     float x0, z0;
 };
 
-bool IsLandSector(const IslandSources& s, int32_t ax, int32_t az, int32_t sx, int32_t sz) {
-    return ax == s.area[0] && az == s.area[1] && sx >= s.sectors[0] && sx < s.sectors[0] + s.sectors[2] &&
-           sz >= s.sectors[1] && sz < s.sectors[1] + s.sectors[3];
-}
-
 std::vector<SectorCell> LandSectors(const IslandSources& s) {
     std::vector<SectorCell> cells;
     for (int32_t sz = s.sectors[1]; sz < s.sectors[1] + s.sectors[3]; ++sz) {
@@ -437,14 +432,20 @@ MeshDesc TreeMesh(const IslandSources& s) {
     return mesh;
 }
 
+void Put32(ByteBuffer& t, uint32_t v) {
+    t.insert(t.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                       static_cast<uint8_t>(v >> 24)});
+}
+
+// (18, 0): one 32-bit value per sector of the whole grid, area row, area column, sector row, sector.
 ByteBuffer SectorValueTable(const IslandSources& s) {
     ByteBuffer t;
     for (int32_t az = 0; az < kAreaRows; ++az) {
         for (int32_t ax = 0; ax < kAreaColumns; ++ax) {
             for (int32_t sz = 0; sz < kSectorsPerArea; ++sz) {
                 for (int32_t sx = 0; sx < kSectorsPerArea; ++sx) {
-                    const uint32_t v = IsLandSector(s, ax, az, sx, sz) ? 1u : 0u;
-                    t.insert(t.end(), {static_cast<uint8_t>(v), 0, 0, 0});
+                    const IslandSources::SectorBlock* block = IslandSectorBlock(s, ax, az, sx, sz);
+                    Put32(t, block ? static_cast<uint32_t>(block->value) : 0u);
                 }
             }
         }
@@ -452,11 +453,7 @@ ByteBuffer SectorValueTable(const IslandSources& s) {
     return t;
 }
 
-void Put32(ByteBuffer& t, uint32_t v) {
-    t.insert(t.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                       static_cast<uint8_t>(v >> 24)});
-}
-
+// (18, 1): the grid's shape, one list of district indices per area, then the names.
 ByteBuffer DistrictTable(const IslandSources& s) {
     ByteBuffer t;
     const uint32_t lists = kAreaColumns * kAreaRows;
@@ -470,7 +467,8 @@ ByteBuffer DistrictTable(const IslandSources& s) {
         for (int32_t ax = 0; ax < kAreaColumns; ++ax) {
             for (int32_t sz = 0; sz < kSectorsPerArea; ++sz) {
                 for (int32_t sx = 0; sx < kSectorsPerArea; ++sx) {
-                    Put32(t, IsLandSector(s, ax, az, sx, sz) && s.districts.size() > 1 ? 1u : 0u);
+                    const IslandSources::SectorBlock* block = IslandSectorBlock(s, ax, az, sx, sz);
+                    Put32(t, block ? static_cast<uint32_t>(block->district) : 0u);
                 }
             }
         }
@@ -564,7 +562,7 @@ MeshDesc Quad(float halfX, float halfZ, float y) {
 
 bool WriteCar(Context& c) {
     const IslandSources& s = c.src;
-    VehicleBankWriter writer;
+    VehicleBankSpec car;
     for (size_t i = 0; i < s.carColours.size(); ++i) {
         TexturePixels paint{8, 8, {}};
         for (uint32_t t = 0; t < 64; ++t) {
@@ -579,7 +577,7 @@ bool WriteCar(Context& c) {
         if (image.empty()) {
             return Fail(c.error, "car texture: " + why);
         }
-        writer.AddTexture(name, ByteBuffer(image.begin(), image.end()));
+        car.textures.push_back({name, ByteBuffer(image.begin(), image.end())});
     }
     MeshDesc body;
     for (const IslandSources::Box& b : s.bodyBoxes) {
@@ -588,38 +586,11 @@ bool WriteCar(Context& c) {
     MeshDesc low;
     AddBox(low, s.bodyBoxes[0].half, s.bodyBoxes[0].centre, Argb(s.carColours[0].data()));
     const float bottom = s.bodyBoxes[0].centre[1] - s.bodyBoxes[0].half[1];
-    const std::vector<std::pair<const char*, MeshDesc>> models = {
-        {"D_CAR", body},
-        {"BODY_LR", low},
-        {"D_SHADOW", Quad(s.bodyBoxes[0].half[0] * 1.1f, s.bodyBoxes[0].half[2] * 1.05f, bottom - s.wheelRadius)},
-        {"D_SPLANE", Quad(s.bodyBoxes[0].half[0], s.bodyBoxes[0].half[2], bottom)}};
-    ObjectBankWriter objects;
-    std::vector<MeshDesc> meshes;
-    for (const auto& [name, mesh] : models) {
-        ObjectDesc object;
-        object.key = qvRenderHashName(name);
-        object.radius = std::sqrt(s.bodyBoxes[0].half[0] * s.bodyBoxes[0].half[0] +
-                                  s.bodyBoxes[0].half[2] * s.bodyBoxes[0].half[2]) + 0.5f;
-        object.meshes.push_back(mesh);
-        objects.AddObject(object);
-        meshes.push_back(mesh);
-    }
-    const std::vector<uint8_t> objectImage = objects.Build();
-    const std::vector<uint8_t> geometryImage = BuildGeometryImage(meshes);
-    MaterialDesc paint;
-    paint.key = qvRenderHashName("PAINT");
-    paint.family = 0x5789E65CB39C3501ull;
-    MaterialSlotDesc slot;
-    slot.texture = qvRenderHashName("PAINT_0");
-    paint.layers.push_back({slot});
-    std::string why;
-    const std::vector<uint8_t> materialImage = MaterialBuildImage({paint}, &why);
-    if (objectImage.empty() || geometryImage.empty() || materialImage.empty()) {
-        return Fail(c.error, "the car's model is not consistent " + why);
-    }
-    writer.SetObjectImage(ByteBuffer(objectImage.begin(), objectImage.end()));
-    writer.SetGeometry(ByteBuffer(geometryImage.begin(), geometryImage.end()));
-    writer.SetResourceImage(ByteBuffer(materialImage.begin(), materialImage.end()));
+    // In the order of kVehicleBodyObjects.
+    car.models = {body, low, Quad(s.bodyBoxes[0].half[0] * 1.1f, s.bodyBoxes[0].half[2] * 1.05f, bottom - s.wheelRadius),
+                  Quad(s.bodyBoxes[0].half[0], s.bodyBoxes[0].half[2], bottom)};
+    car.modelRadius = std::sqrt(s.bodyBoxes[0].half[0] * s.bodyBoxes[0].half[0] +
+                                s.bodyBoxes[0].half[2] * s.bodyBoxes[0].half[2]) + 0.5f;
     VehiclePackageSpec package;
     for (int32_t b = 0; b < 2; ++b) {
         for (int32_t k = 0; k < 3; ++k) {
@@ -637,11 +608,12 @@ bool WriteCar(Context& c) {
         }
     }
     const PhysBytes collision = WriteVehiclePackage(package);
-    writer.SetCollision(ByteBuffer(collision.begin(), collision.end()));
-    writer.SetPhysics(s.torque);
-    writer.SetPhysicsInitialBlock(s.cipherBlock);
-    ByteBuffer bank;
-    if (!writer.Build(bank, &why)) {
+    car.collision.assign(collision.begin(), collision.end());
+    car.torquePoints = s.torque;
+    car.physicsInitialBlock.assign(s.cipherBlock, s.cipherBlock + sizeof s.cipherBlock);
+    std::string why;
+    const ByteBuffer bank = BuildMinimalBodyBank(car, &why);
+    if (bank.empty()) {
         return Fail(c.error, "car bank: " + why);
     }
     const ByteBuffer interior = BuildMinimalPartBank("D_INTERIOR", &why);
@@ -651,6 +623,16 @@ bool WriteCar(Context& c) {
     }
     return Emit(c, "Vehicules/" + s.carBank + ".bnk", bank) && Emit(c, "Vehicules/" + s.carBank + "_I.bnk", interior) &&
            Emit(c, "Vehicules/rim/" + s.rimFolder + "/" + s.rimName + ".bnk", rim);
+}
+
+// The tyre bank the car's wheels read their tyre models from: the sample tyres.
+bool WriteTyres(Context& c) {
+    ByteBuffer bank;
+    std::string why;
+    if (!BuildTyreBank(SampleTyres(), bank, &why)) {
+        return Fail(c.error, "tyre bank: " + why);
+    }
+    return Emit(c, kIslandTyreBank, bank);
 }
 
 }  // namespace
@@ -727,7 +709,7 @@ bool Build(const std::string& sourceFolder, const std::string& dataRoot, std::ve
             return false;
         }
     }
-    return WriteCar(c);
+    return WriteCar(c) && WriteTyres(c);
 }
 
 SectorCell CellOf(const IslandSources& s, int32_t sx, int32_t sz) {

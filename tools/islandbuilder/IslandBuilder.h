@@ -59,6 +59,16 @@ struct IslandSources {
     };
     std::vector<Texture> textures;
     std::vector<std::string> districts;
+    // A rectangle of sectors of one area sharing a sector value and a district; blocks do not overlap.
+    struct SectorBlock {
+        int32_t area[2] = {0, 0};    // area column, area row
+        int32_t first[2] = {0, 0};   // first sector x, z
+        int32_t count[2] = {1, 1};   // sectors along x, z
+        int32_t value = 0;
+        int32_t district = 0;
+        int32_t line = 0;            // of grid.txt
+    };
+    std::vector<SectorBlock> blocks;
     // roads.txt
     std::vector<float> speeds;
     struct Profile {
@@ -108,6 +118,10 @@ struct IslandSources {
     uint8_t cipherBlock[8] = {};
 };
 
+// The block holding a sector of the world grid, or null (the sector then has value 0 and district 0).
+const IslandSources::SectorBlock* IslandSectorBlock(const IslandSources& sources, int32_t ax, int32_t az, int32_t sx,
+                                                    int32_t sz);
+
 // Reads the four sources of the folder (grid.txt, roads.txt, scenery.txt, car.txt); false with the
 // file, line and reason of the first fault.
 bool ReadIslandSources(const std::string& folder, IslandSources& out, std::string* error);
@@ -139,6 +153,9 @@ private:
 // The road network's description as the road writer takes it (world units, the road level's height).
 struct RoadNetworkDesc;
 bool IslandRoadNetwork(const IslandSources& sources, RoadNetworkDesc& out, std::string* error);
+
+// The tyre bank among the island's files, under the data root.
+constexpr const char* kIslandTyreBank = "Physics/tires.bnk";
 
 // One file written: its path relative to the data root, its size, and whether its bytes changed.
 struct IslandFile {

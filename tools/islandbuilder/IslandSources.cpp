@@ -96,6 +96,82 @@ int32_t ColourIndex(const std::string& name) {
     return -1;
 }
 
+constexpr size_t kMostDistricts = 4096;       // the most names the game's district table takes
+constexpr size_t kLongestDistrictName = 63;
+
+// "district INDEX NAME...": the names are numbered in order, distinct, printable and short.
+bool District(Reader& r, const Words& w, IslandSources& s) {
+    const int32_t index = r.I(w[1]);
+    if (!r.ok) {
+        return false;
+    }
+    if (index != static_cast<int32_t>(s.districts.size())) {
+        return r.Fail("districts are numbered 0, 1, 2... in order");
+    }
+    if (s.districts.size() >= kMostDistricts) {
+        return r.Fail("at most " + std::to_string(kMostDistricts) + " districts");
+    }
+    std::string name = w[2];
+    for (size_t i = 3; i < w.size(); ++i) {
+        name += " " + w[i];
+    }
+    if (name.size() > kLongestDistrictName) {
+        return r.Fail("a district name is at most " + std::to_string(kLongestDistrictName) + " characters");
+    }
+    for (const char c : name) {
+        if (c < 0x20 || c > 0x7E) {
+            return r.Fail("a district name is printable ASCII");
+        }
+    }
+    for (size_t i = 0; i < s.districts.size(); ++i) {
+        if (s.districts[i] == name) {
+            return r.Fail("district \"" + name + "\" is already district " + std::to_string(i));
+        }
+    }
+    s.districts.push_back(name);
+    return true;
+}
+
+bool Overlap(const IslandSources::SectorBlock& a, const IslandSources::SectorBlock& b) {
+    return a.area[0] == b.area[0] && a.area[1] == b.area[1] && a.first[0] < b.first[0] + b.count[0] &&
+           b.first[0] < a.first[0] + a.count[0] && a.first[1] < b.first[1] + b.count[1] &&
+           b.first[1] < a.first[1] + a.count[1];
+}
+
+// "block AX AZ SX SZ NX NZ VALUE DISTRICT": the sectors of one area, their value and named district.
+bool Block(Reader& r, const Words& w, IslandSources& s) {
+    IslandSources::SectorBlock b;
+    for (int i = 0; i < 2; ++i) {
+        b.area[i] = r.I(w[1 + i]);
+        b.first[i] = r.I(w[3 + i]);
+        b.count[i] = r.I(w[5 + i]);
+    }
+    b.value = r.I(w[7]);
+    b.district = r.I(w[8]);
+    b.line = r.line;
+    if (!r.ok) {
+        return false;
+    }
+    if (b.area[0] < 0 || b.area[0] >= 11 || b.area[1] < 0 || b.area[1] >= 9) {
+        return r.Fail("the block's area lies outside the 11 x 9 area grid");
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (b.first[i] < 0 || b.count[i] < 1 || b.first[i] > 8 - b.count[i]) {
+            return r.Fail("the block's sectors lie outside their area's 8 x 8 sectors");
+        }
+    }
+    if (b.district < 0 || b.district >= static_cast<int32_t>(s.districts.size())) {
+        return r.Fail("no district " + std::to_string(b.district) + " is named above the block");
+    }
+    for (const IslandSources::SectorBlock& other : s.blocks) {
+        if (Overlap(b, other)) {
+            return r.Fail("the block overlaps the block of line " + std::to_string(other.line));
+        }
+    }
+    s.blocks.push_back(b);
+    return true;
+}
+
 bool Grid(Reader& r, const Words& w, IslandSources& s) {
     const std::string& k = w[0];
     if (k == "level" && r.Count(w, 2, 2)) {
@@ -150,15 +226,9 @@ bool Grid(Reader& r, const Words& w, IslandSources& s) {
     } else if (k == "ambient" && r.Count(w, 2, 2)) {
         s.ambient = r.F(w[1]);
     } else if (k == "district" && r.Count(w, 3)) {
-        const int32_t index = r.I(w[1]);
-        if (index != static_cast<int32_t>(s.districts.size())) {
-            return r.Fail("districts are numbered 0, 1, 2... in order");
-        }
-        std::string name = w[2];
-        for (size_t i = 3; i < w.size(); ++i) {
-            name += " " + w[i];
-        }
-        s.districts.push_back(name);
+        return District(r, w, s);
+    } else if (k == "block" && r.Count(w, 9, 9)) {
+        return Block(r, w, s);
     } else if (k == "maps" && r.Count(w, 4, 4)) {
         for (int i = 0; i < 3; ++i) {
             const int32_t size = r.I(w[1 + i]);
@@ -327,6 +397,17 @@ bool Check(bool condition, const char* reason, std::string* error) {
 }
 
 }  // namespace
+
+const IslandSources::SectorBlock* IslandSectorBlock(const IslandSources& sources, int32_t ax, int32_t az, int32_t sx,
+                                                    int32_t sz) {
+    for (const IslandSources::SectorBlock& b : sources.blocks) {
+        if (b.area[0] == ax && b.area[1] == az && sx >= b.first[0] && sx < b.first[0] + b.count[0] &&
+            sz >= b.first[1] && sz < b.first[1] + b.count[1]) {
+            return &b;
+        }
+    }
+    return nullptr;
+}
 
 bool ReadIslandSources(const std::string& folder, IslandSources& out, std::string* error) {
     out = IslandSources{};

@@ -26,19 +26,9 @@ foreach(file ${mrv_sample_plain_files})
     VERBATIM)
   list(APPEND mrv_sample_outputs ${MRV_SAMPLE_DATA_OUTPUT}/${file})
 endforeach()
-# The tyre bank "Physics/tires.bnk", written from the sample tyres of the tyre record writer.
-add_custom_command(
-  OUTPUT ${MRV_SAMPLE_DATA_OUTPUT}/Physics/tires.bnk
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${MRV_SAMPLE_DATA_OUTPUT}/Physics
-  COMMAND sampledata tyres ${MRV_SAMPLE_DATA_OUTPUT}/Physics/tires.bnk > ${CMAKE_CURRENT_BINARY_DIR}/sample_tyres.txt
-  DEPENDS sampledata
-  COMMENT "Building the sample tyre bank"
-  VERBATIM)
-list(APPEND mrv_sample_outputs ${MRV_SAMPLE_DATA_OUTPUT}/Physics/tires.bnk)
-
-# The sample island from the text sources of sample/island: the level banks under Data/Level/<level>/ and
-# the car's banks under Data/Vehicules/. The tool leaves every file whose bytes did not change as it was;
-# its listing is the stamp the build compares with the sources.
+# The sample island from the text sources of sample/island: the level banks under Data/Level/<level>/,
+# the car's banks under Data/Vehicules/ and the tyre bank Data/Physics/tires.bnk. The tool leaves every
+# file whose bytes did not change as it was; its listing is the stamp the build compares with the sources.
 set(MRV_SAMPLE_ISLAND_SOURCE ${PROJECT_SOURCE_DIR}/sample/island)
 file(GLOB mrv_sample_island_sources CONFIGURE_DEPENDS ${MRV_SAMPLE_ISLAND_SOURCE}/*.txt)
 add_custom_command(

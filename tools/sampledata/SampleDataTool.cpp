@@ -7,8 +7,9 @@
 // sampledata tyres BANK: writes the tyre bank of the sample tyres (index 5 the heavy-vehicle tyre) and
 // prints one entry a line: index, name, size.
 // sampledata island SOURCES DATA: builds the sample island from the text sources of the folder SOURCES
-// under the data folder DATA: the level's banks and the car's vehicle banks. Prints one file a line:
-// path under DATA, size, "written" or "unchanged" (a file whose bytes are the same is not rewritten).
+// under the data folder DATA: the level's banks, the car's vehicle banks and the tyre bank (the bytes
+// of "tyres"). Prints one file a line: path under DATA, size, "written" or "unchanged" (a file whose
+// bytes are the same is not rewritten).
 // sampledata formats DIR: writes one small sample of each binary format the data tools read and no
 // other tool writes from text: DIR/Sample.xmb (XMB document), DIR/Sample.2dm (material resource
 // image) and DIR/Sample.dhk (physics package). Prints nothing unless it fails.

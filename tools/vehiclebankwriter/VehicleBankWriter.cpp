@@ -1,6 +1,7 @@
 #include "vehiclebankwriter/VehicleBankWriter.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "physpackwriter/VehiclePackageWriter.h"
 #include "qvFile/qvXtea.h"
@@ -123,19 +124,40 @@ bool VehicleBankWriter::Build(ByteBuffer& out, std::string* error) const {
     return bank.Build(out, error);
 }
 
+namespace {
+
+void BodyBankFails(std::string* error, const std::string& reason) {
+    if (error) {
+        *error = reason;
+    }
+}
+
+}  // namespace
+
 ByteBuffer BuildMinimalBodyBank(const VehicleBankSpec& spec, std::string* error) {
     VehicleBankWriter writer;
-    for (int32_t i = 0; i < spec.textureCount; ++i) {
-        const std::string name = "TEX_" + std::to_string(i);
-        writer.AddTexture(name, Texture(qvRenderHashName(name.c_str())));
+    std::string paintTexture = "TEX_0";
+    if (spec.textures.empty()) {
+        for (int32_t i = 0; i < spec.textureCount; ++i) {
+            const std::string name = "TEX_" + std::to_string(i);
+            writer.AddTexture(name, Texture(qvRenderHashName(name.c_str())));
+        }
+    } else {
+        paintTexture = spec.textures.front().name;
+        for (const VehicleBankSpec::NamedImage& t : spec.textures) {
+            writer.AddTexture(t.name, t.image);
+        }
+    }
+    if (!spec.models.empty() && spec.models.size() != std::size(kVehicleBodyObjects)) {
+        BodyBankFails(error, "a body has " + std::to_string(std::size(kVehicleBodyObjects)) + " models");
+        return {};
     }
     ObjectBankWriter objects;
-    const char* names[] = {"D_CAR", "BODY_LR", "D_SHADOW", "D_SPLANE"};
-    for (const char* name : names) {
+    for (size_t i = 0; i < std::size(kVehicleBodyObjects); ++i) {
         ObjectDesc object;
-        object.key = qvRenderHashName(name);
-        object.radius = 2.0f;
-        object.meshes.push_back(Box(1.0f));
+        object.key = qvRenderHashName(kVehicleBodyObjects[i]);
+        object.radius = spec.modelRadius;
+        object.meshes.push_back(spec.models.empty() ? Box(1.0f) : spec.models[i]);
         objects.AddObject(object);
         TemplateDesc templ;
         templ.key = object.key;
@@ -148,17 +170,32 @@ ByteBuffer BuildMinimalBodyBank(const VehicleBankSpec& spec, std::string* error)
     body.elements.push_back(HierarchyElementDesc{0, qvRenderHashName("D_CAR"), 1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
     body.elements.push_back(HierarchyElementDesc{0, qvRenderHashName("BODY_LR"), 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
     objects.AddHierarchy(body);
-    writer.SetObjectImage(objects.Build());
+    const std::vector<uint8_t> objectImage = objects.Build();
+    if (objectImage.empty()) {
+        BodyBankFails(error, "the body's models are not consistent");
+        return {};
+    }
+    writer.SetObjectImage(ByteBuffer(objectImage.begin(), objectImage.end()));
+    if (!spec.models.empty()) {
+        const std::vector<uint8_t> geometry = BuildGeometryImage(spec.models);
+        if (geometry.empty()) {
+            BodyBankFails(error, "the body's geometry is not consistent");
+            return {};
+        }
+        writer.SetGeometry(ByteBuffer(geometry.begin(), geometry.end()));
+    }
     // The body's paint material over its first texture.
     MaterialDesc paint;
     paint.key = qvRenderHashName("PAINT");
     paint.family = 0x5789E65CB39C3501ull;
     MaterialSlotDesc slot;
-    slot.texture = qvRenderHashName("TEX_0");
+    slot.texture = qvRenderHashName(paintTexture.c_str());
     paint.layers.push_back({slot});
     std::string materialError;
     writer.SetResourceImage(MaterialBuildImage({paint}, &materialError));
-    if (spec.withCollision) {
+    if (!spec.collision.empty()) {
+        writer.SetCollision(spec.collision);
+    } else if (spec.withCollision) {
         VehiclePackageSpec package;
         writer.SetCollision(WriteVehiclePackage(package));
     }
@@ -166,6 +203,9 @@ ByteBuffer BuildMinimalBodyBank(const VehicleBankSpec& spec, std::string* error)
         writer.SetPhysics(spec.torquePoints.empty()
                               ? std::vector<float>{104.7f, 200.0f, 314.2f, 300.0f, 523.6f, 280.0f, 733.0f, 200.0f}
                               : spec.torquePoints);
+    }
+    if (spec.physicsInitialBlock.size() == kXteaBlockSize) {
+        writer.SetPhysicsInitialBlock(spec.physicsInitialBlock.data());
     }
     ByteBuffer out;
     if (!writer.Build(out, error)) {

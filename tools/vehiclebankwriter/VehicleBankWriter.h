@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bankwriter/BankWriter.h"
+#include "resimagebuilder/ObjectBankWriter.h"
 
 constexpr uint16_t kVehicleBankImageKind = 9;
 constexpr uint16_t kVehicleBankObjectType = 0;
@@ -63,7 +64,11 @@ private:
     ByteBuffer fixedBlock;
 };
 
-// What a small generated vehicle bank holds.
+// The body objects of a car bank, in this order.
+constexpr const char* kVehicleBodyObjects[4] = {"D_CAR", "BODY_LR", "D_SHADOW", "D_SPLANE"};
+
+// What a small generated vehicle bank holds. A car of its own (the sample island's) gives its textures,
+// models, collision package and initial block; the generated pieces stand in for what it leaves empty.
 struct VehicleBankSpec {
     int32_t textureCount = 1;
     bool bike = false;  // two rims in the collision package instead of four
@@ -71,11 +76,21 @@ struct VehicleBankSpec {
     bool withPhysics = true;
     std::vector<float> torquePoints;  // empty: a plain curve of four points
     uint32_t padding = 0;             // extra bytes in an entry of its own, to reach a wanted size
+    struct NamedImage {
+        std::string name;
+        ByteBuffer image;
+    };
+    std::vector<NamedImage> textures;  // given: these instead of textureCount grey ones; the paint uses the first
+    std::vector<MeshDesc> models;      // given: the meshes of kVehicleBodyObjects, and a geometry image of them
+    float modelRadius = 2.0f;
+    ByteBuffer collision;              // given: this package instead of a default car's
+    std::vector<uint8_t> physicsInitialBlock;  // 8 bytes given: the (11, 1) entry is the same bytes every run
 };
 
-// A body bank with the objects "D_CAR", "BODY_LR", "D_SHADOW" and "D_SPLANE" (one small box each, an
-// instance template of the same name each, and the hierarchy "D_CAR" holding "D_CAR" over "BODY_LR"),
-// textures, the collision package of a car and its physics data. Empty when it cannot be built.
+// A body bank with the objects of kVehicleBodyObjects (a small box each unless given, an instance
+// template of the same name each, and the hierarchy "D_CAR" holding "D_CAR" over "BODY_LR"), textures,
+// the paint material, the collision package of a car and its physics data. Empty (with the reason)
+// when it cannot be built.
 ByteBuffer BuildMinimalBodyBank(const VehicleBankSpec& spec, std::string* error = nullptr);
 // A rim or interior bank: one object and one texture.
 ByteBuffer BuildMinimalPartBank(const char* objectName, std::string* error = nullptr);
