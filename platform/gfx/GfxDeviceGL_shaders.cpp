@@ -50,11 +50,16 @@ void gfxWrite(vec4 c) {
 // rasteriser as it would.
 const char kEmptyPixelShader[] = "void main() {}\n";
 
-// Whether a pixel blob can only ever change the colour it writes: no discard and no depth of its own
-// (the prelude's alpha test discards, but only while the test is on).
+// Whether a pixel blob can only ever change the colour it writes: no discard, no depth and no sample
+// coverage of its own (the prelude's alpha test discards, but only while the test is on).
 bool WritesOnlyColour(const void* blob, uint32_t size) {
     const std::string_view text(static_cast<const char*>(blob), size);
-    return text.find("discard") == std::string_view::npos && text.find("gl_FragDepth") == std::string_view::npos;
+    for (const char* word : {"discard", "gl_FragDepth", "gl_SampleMask"}) {
+        if (text.find(word) != std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
 }
 
 GLint ArraySize(GLuint program, const char* name) {
