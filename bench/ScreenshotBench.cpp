@@ -58,4 +58,4 @@ void BM_HighResAssemblyAgainstOneStream(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_HighResAssemblyAgainstOneStream)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HighResAssemblyAgainstOneStream)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);

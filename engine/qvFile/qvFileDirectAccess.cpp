@@ -235,6 +235,16 @@ uint32_t qvFileDirectAccess::Read(void* buffer, uint32_t count) {
     return TransferAll(handle, count, [bytes](int fd, uint32_t at, uint32_t n) { return read(fd, bytes + at, n); });
 }
 
+uint32_t qvFileDirectAccess::ReadAt(void* buffer, uint32_t count, uint32_t offset) {
+    if (handle < 0 || !buffer) {
+        return 0;
+    }
+    char* bytes = static_cast<char*>(buffer);
+    return TransferAll(handle, count, [bytes, offset](int fd, uint32_t at, uint32_t n) {
+        return pread(fd, bytes + at, n, static_cast<off_t>(offset) + at);
+    });
+}
+
 uint32_t qvFileDirectAccess::Write(const void* buffer, uint32_t count) {
     if (handle < 0 || !buffer) {
         return 0;

@@ -61,6 +61,8 @@ public:
     // Read-only opens an existing file; with write the file is created or emptied.
     bool Open(const char* path, bool read, bool write);
     uint32_t Read(void* buffer, uint32_t count);         // bytes transferred, 0 on failure
+    // The same from `offset` bytes into the file, leaving the file position where it was.
+    uint32_t ReadAt(void* buffer, uint32_t count, uint32_t offset);
     uint32_t Write(const void* buffer, uint32_t count);
     bool Seek(uint32_t offset, bool fromEnd);            // from the start, or offset bytes before the end
     uint32_t Tell();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -123,6 +124,33 @@ void RemoveSamples(int32_t count) {
     }
 }
 
+// One output row from the same row of n converted samples: pixel x of sample `column` goes to output
+// pixel x * n + column. A pixel is copied as four bytes whose last one the next pixel overwrites; the
+// row's last source pixel is copied as three, so nothing is read or written past a row. The count of
+// samples is a constant of each copy of the loop, which keeps the sources in registers.
+template <int N>
+void InterleaveRow(const uint8_t* const* rows, int32_t width, uint8_t* out) {
+    const uint8_t* sources[N];
+    for (int column = 0; column < N; ++column) {
+        sources[column] = rows[column];
+    }
+    const size_t lastPixel = static_cast<size_t>(width - 1) * kBmpBytesPerPixel;
+    for (size_t at = 0; at < lastPixel; at += kBmpBytesPerPixel, out += N * kBmpBytesPerPixel) {
+#pragma GCC unroll 8
+        for (int column = 0; column < N; ++column) {
+            memcpy(out + column * kBmpBytesPerPixel, sources[column] + at, 4);
+        }
+    }
+    for (int column = 0; column < N; ++column) {
+        memcpy(out + column * kBmpBytesPerPixel, sources[column] + lastPixel, kBmpBytesPerPixel);
+    }
+}
+
+using RowInterleaver = void (*)(const uint8_t* const* rows, int32_t width, uint8_t* out);
+constexpr RowInterleaver kInterleavers[] = {InterleaveRow<1>, InterleaveRow<2>, InterleaveRow<3>, InterleaveRow<4>,
+                                            InterleaveRow<5>, InterleaveRow<6>, InterleaveRow<7>, InterleaveRow<8>};
+static_assert(std::size(kInterleavers) == kScreenshotMaxSizeIncrease);
+
 // The output of an assembly: buffered, written in blocks.
 class BlockWriter {
 public:
@@ -187,7 +215,7 @@ public:
     }
 
 private:
-    static constexpr int32_t kBandRows = 8;  // source rows read from each sample file at a time
+    static constexpr int32_t kBandRows = 32;  // source rows read from each sample file at a time
 
     bool Allocate(const char* name) {
         bandRows = std::min(kBandRows, height);
@@ -226,8 +254,7 @@ private:
         const int32_t rows = last - bandFirst + 1;
         const uint32_t bytes = static_cast<uint32_t>(rows) * sourceRow;
         for (int32_t s = 0; s < samples; ++s) {
-            if (!files[s].Seek(static_cast<uint32_t>(bandFirst) * sourceRow, false) ||
-                files[s].Read(band, bytes) != bytes) {
+            if (files[s].ReadAt(band, bytes, static_cast<uint32_t>(bandFirst) * sourceRow) != bytes) {
                 QV_LOG_ERR(g_gameLibrary, "GSRender::AssembleHighResBmp: sample %d is cut short", s);
                 return false;
             }
@@ -250,18 +277,7 @@ private:
         for (int32_t column = 0; column < n; ++column) {
             sources[column] = bandBytes + static_cast<size_t>(phase * n + column) * bandRows * byteRow + rowInBand;
         }
-        // The row in output order, a pixel copied as four bytes whose last one the next pixel overwrites;
-        // the row's last source pixel is copied as three, so nothing is read or written past a row.
-        uint8_t* out = line;
-        const size_t lastPixel = static_cast<size_t>(width - 1) * kBmpBytesPerPixel;
-        for (size_t at = 0; at < lastPixel; at += kBmpBytesPerPixel) {
-            for (int32_t column = 0; column < n; ++column, out += kBmpBytesPerPixel) {
-                memcpy(out, sources[column] + at, 4);
-            }
-        }
-        for (int32_t column = 0; column < n; ++column, out += kBmpBytesPerPixel) {
-            memcpy(out, sources[column] + lastPixel, kBmpBytesPerPixel);
-        }
+        kInterleavers[n - 1](sources, width, line);
         memset(line + static_cast<size_t>(byteRow) * n, 0, outRow - static_cast<size_t>(byteRow) * n);
         return true;
     }

@@ -141,6 +141,7 @@ struct TextureRecord {
 struct ShaderRecord {
     GLuint name = 0;  // 0 once released
     bool vertex = false;
+    bool colourOnly = false;  // a pixel shader that neither discards nor writes depth
 };
 
 // A vertex and a pixel shader linked together, made at their first use as a pair.
@@ -153,6 +154,11 @@ struct ProgramRecord {
     GLint vertexCount = 0;  // registers the program reads
     GLint pixelCount = 0;
     GLint alphaTest = -1;
+    // The vertex shader alone with a fragment stage that does nothing, for draws that write no colour
+    // (made at the first such draw; -1 registers while not made).
+    GLuint depthOnly = 0;
+    GLint depthOnlyRegisters = -1;
+    GLint depthOnlyCount = 0;
 };
 
 class GfxSystemGL;
@@ -256,6 +262,10 @@ private:
     // hold.
     bool BindVertexInput(int32_t* verticesAvailable, int32_t* instances, int32_t* instancesAvailable);
     bool UseFallbackProgramIfNone();  // with no program of a bound pair current
+    // For a draw that can change nothing but depth and stencil: the current program's depth-only twin,
+    // which spares the rasteriser the pixel shader. True when it was made current; the caller puts the
+    // program back with UseShaders after the draw.
+    bool UseDepthOnlyProgram();
     void ReleaseDrawObjects();  // every buffer, declaration, surface and program, before the context goes
     // Textures, samplers, render states and shader programs.
     TextureRecord* FindTexture(uint32_t id);
@@ -319,6 +329,7 @@ private:
     uint32_t boundVertexShader = 0;
     uint32_t boundPixelShader = 0;
     int32_t currentProgram = -1;          // index of the program in use, -1 for none of ours
+    GLuint emptyPixelShader = 0;          // the depth-only programs' fragment stage
 };
 
 class GfxSystemGL : public GfxSystem {

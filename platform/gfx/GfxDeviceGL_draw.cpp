@@ -168,7 +168,11 @@ GfxResult GfxDeviceGL::DrawPrimitive(GfxPrimitiveType type, uint32_t startVertex
     if (!UseFallbackProgramIfNone()) {
         return kGfxDriverError;
     }
+    const bool depthOnly = UseDepthOnlyProgram();
     glDrawArrays(PrimitiveMode(type), static_cast<GLint>(startVertex), static_cast<GLsizei>(vertices));
+    if (depthOnly && UseShaders() != kGfxOk) {
+        return kGfxDriverError;
+    }
     return glGetError() == GL_NO_ERROR ? kGfxOk : kGfxDriverError;
 }
 
@@ -200,11 +204,15 @@ GfxResult GfxDeviceGL::DrawIndexedPrimitive(GfxPrimitiveType type, int32_t baseV
         return kGfxDriverError;
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer->name);
+    const bool depthOnly = UseDepthOnlyProgram();
     // Stream frequencies repeat the indexed geometry once per instance.
     glDrawElementsInstancedBaseVertex(PrimitiveMode(type), static_cast<GLsizei>(indices),
                                       indexBytes == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
                                       reinterpret_cast<const void*>(static_cast<uintptr_t>(startIndex) * indexBytes),
                                       static_cast<GLsizei>(instances), baseVertex);
+    if (depthOnly && UseShaders() != kGfxOk) {
+        return kGfxDriverError;
+    }
     return glGetError() == GL_NO_ERROR ? kGfxOk : kGfxDriverError;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "gfx/GfxDeviceGLLocal.h"
 
@@ -44,6 +45,22 @@ void gfxWrite(vec4 c) {
 }
 #line 1
 )";
+
+// The fragment stage of a draw that writes no colour (behind the pixel prelude): depth comes from the
+// rasteriser as it would.
+const char kEmptyPixelShader[] = "void main() {}\n";
+
+// Whether a pixel blob can only ever change the colour it writes: no discard, no depth and no sample
+// coverage of its own (the prelude's alpha test discards, but only while the test is on).
+bool WritesOnlyColour(const void* blob, uint32_t size) {
+    const std::string_view text(static_cast<const char*>(blob), size);
+    for (const char* word : {"discard", "gl_FragDepth", "gl_SampleMask"}) {
+        if (text.find(word) != std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
+}
 
 GLint ArraySize(GLuint program, const char* name) {
     GLint count = 0;
@@ -98,7 +115,7 @@ GfxResult GfxDeviceGL::CreateShader(bool vertex, const void* blob, uint32_t size
     if (shader == 0) {
         return kGfxInvalidCall;
     }
-    shaders.push_back(ShaderRecord{shader, vertex});
+    shaders.push_back(ShaderRecord{shader, vertex, !vertex && WritesOnlyColour(blob, size)});
     out->id = static_cast<uint32_t>(shaders.size());
     return kGfxOk;
 }
@@ -123,6 +140,7 @@ void GfxDeviceGL::ReleaseShader(GfxShader shader) {
                 currentProgram = -1;
             }
             glDeleteProgram(program.name);
+            glDeleteProgram(program.depthOnly);
             program = ProgramRecord{};
         }
     }
@@ -208,6 +226,45 @@ GfxResult GfxDeviceGL::UseShaders() {
     UploadRegisters(program.pixelRegisters, program.pixelCount, pixelConstants);
     ApplyAlphaTest();
     return glGetError() == GL_NO_ERROR ? kGfxOk : kGfxDriverError;
+}
+
+bool GfxDeviceGL::UseDepthOnlyProgram() {
+    if (currentProgram < 0 || renderStates[kGfxStateAlphaTestEnable] != 0 || (colourWriteMask & 0xF) != 0) {
+        return false;
+    }
+    for (int32_t target = 1; target < kGfxRenderTargets; ++target) {
+        if (boundTargets[target] != 0 && (renderStates[kGfxStateColorWriteEnable1 + target - 1] & 0xF) != 0) {
+            return false;
+        }
+    }
+    ProgramRecord& program = programs[static_cast<size_t>(currentProgram)];
+    if (!shaders[program.pixel - 1].colourOnly) {
+        return false;
+    }
+    if (program.depthOnly == 0) {
+        if (emptyPixelShader == 0) {
+            emptyPixelShader = GfxCompileBlob(false, kEmptyPixelShader, sizeof kEmptyPixelShader - 1);
+            if (emptyPixelShader == 0) {
+                return false;
+            }
+        }
+        const GLuint linked = glCreateProgram();
+        glAttachShader(linked, shaders[program.vertex - 1].name);
+        glAttachShader(linked, emptyPixelShader);
+        glLinkProgram(linked);
+        GLint status = GL_FALSE;
+        glGetProgramiv(linked, GL_LINK_STATUS, &status);
+        if (status != GL_TRUE) {
+            glDeleteProgram(linked);
+            return false;
+        }
+        program.depthOnly = linked;
+        program.depthOnlyRegisters = glGetUniformLocation(linked, "vc");
+        program.depthOnlyCount = ArraySize(linked, "vc");
+    }
+    glUseProgram(program.depthOnly);
+    UploadRegisters(program.depthOnlyRegisters, program.depthOnlyCount, vertexConstants);
+    return true;
 }
 
 GfxResult GfxDeviceGL::SetVertexShader(GfxShader shader) {

@@ -399,8 +399,11 @@ void GfxDeviceGL::ReleaseShadingObjects() {
     glUseProgram(0);
     for (ProgramRecord& program : programs) {
         glDeleteProgram(program.name);
+        glDeleteProgram(program.depthOnly);
     }
     programs.clear();
+    glDeleteShader(emptyPixelShader);
+    emptyPixelShader = 0;
     for (ShaderRecord& shader : shaders) {
         glDeleteShader(shader.name);
     }

@@ -112,6 +112,17 @@ TEST_F(Storage, OpenReadWriteSeek) {
     EXPECT_EQ(memcmp(buffer, "6789", 4), 0);
     EXPECT_FALSE(file.ReadFileAt(path.c_str(), buffer, 4, 10, &got));
     EXPECT_FALSE(file.IsOpen());
+    // A read at an offset: what lies there, up to the end; the file position stays.
+    EXPECT_EQ(file.ReadAt(buffer, 4, 0), 0u);  // closed
+    ASSERT_TRUE(file.Open(path.c_str(), true, false));
+    EXPECT_TRUE(file.Seek(2, false));
+    EXPECT_EQ(file.ReadAt(buffer, 4, 7), 3u);
+    EXPECT_EQ(memcmp(buffer, "789", 3), 0);
+    EXPECT_EQ(file.ReadAt(buffer, 4, 10), 0u);
+    EXPECT_EQ(file.Tell(), 2u);
+    EXPECT_EQ(file.Read(buffer, 2), 2u);
+    EXPECT_EQ(memcmp(buffer, "23", 2), 0);
+    file.Close();
     EXPECT_TRUE(file.Delete(path.c_str()));
     EXPECT_FALSE(file.Exists(path.c_str()));
 }

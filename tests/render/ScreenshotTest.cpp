@@ -184,24 +184,33 @@ std::vector<uint8_t> SampleFile(int32_t s, int32_t w, int32_t h, float third) {
 }
 
 TEST_F(ScreenshotTest, TheHighResolutionAssemblyInterleavesTheSamplesTheSameWayUp) {
-    const int32_t n = 2;
-    const int32_t w = 3;
-    const int32_t h = 2;
-    for (int32_t s = 0; s < n * n; ++s) {
-        WriteFile(folder / ("HRFB" + std::to_string(s)), SampleFile(s, w, h, 0.5f));
-    }
-    ASSERT_TRUE(GSRender::AssembleHighResBmp(w, h, n, "big.bmp"));
-    const Bmp bmp = ReadBmp(Slurp(folder / "big.bmp"));
-    ASSERT_TRUE(bmp.valid);
-    ASSERT_EQ(bmp.width, n * w);
-    ASSERT_EQ(bmp.height, n * h);
-    for (int32_t y = 0; y < n * h; ++y) {
-        for (int32_t x = 0; x < n * w; ++x) {
-            const int32_t s = (y % n) * n + x % n;
-            const uint8_t* p = bmp.Pixel(x, y);
-            EXPECT_NEAR(p[0], s + (x / n) * 10, 1) << x << "," << y;
-            EXPECT_NEAR(p[1], (y / n) * 20, 1) << x << "," << y;
-            EXPECT_EQ(p[2], 127);
+    struct Case {
+        int32_t n, w, h;
+    };
+    // Every factor; widths of one pixel and of odd rows; heights over more than one band of rows read.
+    const Case cases[] = {{2, 3, 2}, {1, 4, 70}, {3, 5, 40}, {4, 1, 3}, {5, 7, 33}, {6, 2, 2}, {7, 3, 1}, {8, 2, 3}};
+    for (const Case& c : cases) {
+        const int32_t n = c.n;
+        SCOPED_TRACE(std::to_string(n) + " x " + std::to_string(n) + " of " + std::to_string(c.w) + " x " +
+                     std::to_string(c.h));
+        for (int32_t s = 0; s < n * n; ++s) {
+            WriteFile(folder / ("HRFB" + std::to_string(s)), SampleFile(s, c.w, c.h, 0.5f));
+        }
+        ASSERT_TRUE(GSRender::AssembleHighResBmp(c.w, c.h, n, "big.bmp"));
+        const Bmp bmp = ReadBmp(Slurp(folder / "big.bmp"));
+        ASSERT_TRUE(bmp.valid);
+        ASSERT_EQ(bmp.width, n * c.w);
+        ASSERT_EQ(bmp.height, n * c.h);
+        // The bytes keep the low 8 bits of values that may pass 255: compared within 1, modulo 256.
+        auto near = [](uint8_t got, int32_t expected) { return static_cast<uint8_t>(got - expected + 1) <= 2; };
+        for (int32_t y = 0; y < n * c.h; ++y) {
+            for (int32_t x = 0; x < n * c.w; ++x) {
+                const int32_t s = (y % n) * n + x % n;
+                const uint8_t* p = bmp.Pixel(x, y);
+                ASSERT_TRUE(near(p[0], s + (x / n) * 10)) << x << "," << y << ": " << int{p[0]};
+                ASSERT_TRUE(near(p[1], (y / n) * 20)) << x << "," << y << ": " << int{p[1]};
+                ASSERT_EQ(p[2], 127) << x << "," << y;
+            }
         }
     }
 }
