@@ -87,8 +87,13 @@ qvMathVec PickWorldPosition(float u, float v, qvMathVec* out) {
         if (queries) {
             queries->WorldTiles(tilesX, tilesZ);
         }
-        q.x = std::clamp(q.x, 0.0f, static_cast<float>(tilesX) * kPickTileWidth);
-        q.z = std::clamp(q.z, 0.0f, static_cast<float>(tilesZ) * kPickTileDepth);
+        // Kept on the world's tiles; a world that gives no size is not clamped.
+        if (tilesX > 0) {
+            q.x = std::clamp(q.x, 0.0f, static_cast<float>(tilesX) * kPickTileWidth);
+        }
+        if (tilesZ > 0) {
+            q.z = std::clamp(q.z, 0.0f, static_cast<float>(tilesZ) * kPickTileDepth);
+        }
         float h = queries ? queries->WorldGroundHeight(q) : kWorldNoHeight;
         if (h == kWorldNoHeight || !(h > 0.0f)) {
             h = 0.0f;

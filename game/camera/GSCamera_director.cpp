@@ -161,7 +161,7 @@ void GSCamera::RunDirector(float dt) {
     if (!due && roadCamera) {
         const bool timed = ShotKind == kShotKindNoRoad ||
                            ((ShotKind == kShotKindTimed || ShotKind == kShotKindRare) && ForcedShotKind < 0);
-        due = timed ? ShotTime >= ShotLength : CurrentCamera->ReplayShotFinished();
+        due = (timed && ShotTime >= ShotLength) || CurrentCamera->ReplayShotFinished();
     } else if (!due) {
         due = ShotTime > ShotLength;
     }
