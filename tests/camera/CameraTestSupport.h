@@ -68,7 +68,17 @@ public:
     }
 
     float CastRay(const qvMathVec&, const qvMathVec&, float) override { return rayAnswer; }
-    float WorldGroundHeight(const qvMathVec&) override { return groundHeight; }
+    float WorldGroundHeight(const qvMathVec& point) override {
+        groundAsked = point;
+        return groundHeight;
+    }
+    void WorldTiles(int32_t& alongX, int32_t& alongZ) override {
+        alongX = tilesX;
+        alongZ = tilesZ;
+    }
+    qvMathVec groundAsked;
+    int32_t tilesX = 0;
+    int32_t tilesZ = 0;
 
     float rayAnswer = kCameraNoHit;
     float groundHeight = kWorldNoHeight;

@@ -285,6 +285,21 @@ TEST_F(CameraProjectionTest, PickHitsTheWorldElseTheGround) {
     EXPECT_NEAR(p.y, 4.0f, 1e-4f);
     queries.groundHeight = kWorldNoHeight;
 
+    // The ground is asked for on the world's tiles: a point off the world is brought onto its edge.
+    queries.tilesX = 2;
+    queries.tilesZ = 1;
+    PickWorldPosition(0.5f, 0.5f, &p);
+    EXPECT_FLOAT_EQ(queries.groundAsked.x, 0.0f);
+    EXPECT_FLOAT_EQ(queries.groundAsked.z, 0.0f);  // -10 clamped
+    camera.SetEye(qvMathVec{20000.0f, 10.0f, 20000.0f, 1.0f});
+    camera.SetTarget(qvMathVec{20000.0f, 0.0f, 19990.0f, 1.0f});
+    camera.LookAtTarget();
+    PickWorldPosition(0.5f, 0.5f, &p);
+    EXPECT_FLOAT_EQ(queries.groundAsked.x, 2.0f * 768.0f * 11.0f);
+    EXPECT_FLOAT_EQ(queries.groundAsked.z, 768.0f * 9.0f);
+    EXPECT_NEAR(p.z, 19990.0f, 1e-2f);  // the answer itself is not clamped
+    camera.SetEye(qvMathVec{0.0f, 10.0f, 0.0f, 1.0f});
+
     // Looking up: the ground plane behind the eye, the parameter kept positive.
     camera.SetTarget(qvMathVec{0.0f, 20.0f, -10.0f, 1.0f});
     camera.LookAtTarget();
