@@ -11,6 +11,9 @@
 #include "physics/GServicePhysics.h"
 #include "qvDev/qvDev.h"
 #include "world/GServiceWorld.h"
+#include "world/RoadNetwork.h"
+#include "world/CRoadPos.h"
+#include "qvMath/qvMathMatrix.h"
 #include "qvMath/qvMathVec.h"
 #include "qvPhys/qvPhysFactory.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
@@ -156,6 +159,24 @@ public:
         }
         const float fraction = physics.CastRay(from, direction, length, 0, nullptr);
         return fraction <= kTerrainNoGround ? kCameraNoHit : fraction * length;
+    }
+    bool NearestRoadPoint(const qvMathVec& point, qvMathVec* road) override {
+        CRoadGraph* graph = CRoadGraph::GetGlobal();
+        CRoad* nearest = graph ? graph->LocatePosition(point, true) : nullptr;
+        CRoadData* data = nearest ? nearest->GetData() : nullptr;
+        if (!data) {
+            return false;
+        }
+        qvMathMatrix probe;
+        qvMathMat44Identity(probe);
+        probe.row[3] = qvMathVec{point.x, point.y, point.z, 1.0f};
+        CRoadPos found;
+        qvMathMatrix frame;
+        if (!CRoad::FindNearestPosition(data, probe, &found, &frame, false)) {
+            return false;
+        }
+        *road = qvMathVec{frame.row[3].x, frame.row[3].y, frame.row[3].z, 1.0f};
+        return true;
     }
     float WorldGroundHeight(const qvMathVec& point) override {
         float h = kWorldNoHeight;
