@@ -198,6 +198,29 @@ TEST_F(CameraControlsTest, SeatPositionScalesByItsLimits) {
     }
 }
 
+TEST_F(CameraControlsTest, FreeCameraRequestsParkAndRestoreTheGameValue) {
+    GSCamera& s = GetCameraService();
+    float value = 7.0f;
+    s.input.parkedValue = &value;
+    s.FreeCamRequest = 2;  // on: the value is parked
+    s.Update(kFrame, 0.0f);
+    EXPECT_TRUE(s.EditorFreeCamera);
+    EXPECT_EQ(value, 0.0f);
+    EXPECT_EQ(s.FreeCamRequest, 0);
+    s.FreeCamRequest = 1;  // off now, on again the next frame
+    s.Update(kFrame, 0.0f);
+    EXPECT_FALSE(s.EditorFreeCamera);
+    EXPECT_EQ(value, 7.0f);
+    EXPECT_EQ(s.FreeCamRequest, 2);
+    s.Update(kFrame, 0.0f);
+    EXPECT_TRUE(s.EditorFreeCamera);
+    s.FreeCamRequest = 5;  // flips
+    s.Update(kFrame, 0.0f);
+    EXPECT_FALSE(s.EditorFreeCamera);
+    EXPECT_EQ(value, 7.0f);
+    s.input.parkedValue = nullptr;
+}
+
 class CameraDirectorTest : public CameraControlsTest {
 protected:
     void SetUp() override {
