@@ -13,6 +13,7 @@
 #include "AllocationCounter.h"
 #include "BenchPair.h"
 #include "camera/GSCamera.h"
+#include "camera/ReplayCameraSettings.h"
 #include "camerawriter/CameraWriter.h"
 #include "physics/GServicePhysics.h"
 #include "qvMath/qvMathMatrix.h"
@@ -146,5 +147,85 @@ void BM_CameraFrameAgainstPhysicsStep(benchmark::State& state) {
     physics.Term();
 }
 BENCHMARK(BM_CameraFrameAgainstPhysicsStep)->UseManualTime()->Iterations(2000);
+
+// The replay director and a running blend, per physics sub-step, against one sub-step of the same test
+// ground: the director cuts every few steps (swap times 0.05 to 0.1 s) between the road view and the
+// car's views; the blend flies a two-key spline with eased progress between two cameras and never ends.
+// The goal is a ratio under 0.02 with no allocation (director_blend_allocations 0). The test ground's
+// sub-step is cheaper than the island's, so the ratio against it is the harder one.
+void BM_DirectorAndBlendAgainstPhysicsStep(benchmark::State& state) {
+    GServicePhysics& physics = GetPhysicsService();
+    if (!physics.Init(nullptr) || !physics.CreateTestGround(0.0f)) {
+        state.SkipWithError("the physics service did not start");
+        return;
+    }
+    physics.paused = 0;
+    GSCamera& camera = GetCameraService();
+    std::vector<uint8_t> file;
+    std::string error;
+    if (!CameraWriterBuild(kSets, file, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (int32_t type = 0; type < 12; ++type) {
+        camera.AddCamera(type);
+    }
+    camera.LoadData(file.data(), static_cast<uint32_t>(file.size()));
+    qvMathMat44Identity(g_vehicle.bodyFrame);
+    g_vehicle.displayFrame = g_vehicle.bodyFrame;
+    static int dummyCar = 0;
+    CarState* car = reinterpret_cast<CarState*>(&dummyCar);
+    camera.readVehicle = [](const CarState*, CameraVehicle& out) {
+        out = g_vehicle;
+        return true;
+    };
+    camera.carSetKey = [](const CarState*, int32_t& key, bool& twoWheels) {
+        key = -1;
+        twoWheels = false;
+        return true;
+    };
+    camera.playerCar = nullptr;
+    camera.FollowPlayerCar = false;
+    camera.SetFollowedCar(car);
+    camera.Car = car;
+    camera.SetCameraById(0, 0, 1.0f);
+    ReplayCameraSettings& settings = g_replayCameraSettings;
+    settings.swapTime[0] = 0.05f;
+    settings.swapTime[1] = 0.1f;
+    camera.StartDirector(true, false);
+
+    CCameraBase from;
+    CCameraBase to;
+    from.SetEye(qvMathVec{0.0f, 2.0f, 0.0f, 1.0f});
+    from.SetTarget(qvMathVec{0.0f, 2.0f, -10.0f, 1.0f});
+    from.LookAtTarget();
+    to.SetEye(qvMathVec{20.0f, 5.0f, 0.0f, 1.0f});
+    to.SetTarget(qvMathVec{0.0f, 0.0f, 0.0f, 1.0f});
+    to.LookAtTarget();
+    CCameraBlend& blend = camera.BlendCamera;
+    blend.Source = &from;
+    blend.Destination = &to;
+    blend.Activate();
+    blend.StartBlend(6, 1.0e6f);
+
+    uint64_t allocations = 0;
+    float t = 0.0f;
+    bench::MeasurePair(
+        state, "director_blend",
+        [&] {
+            const uint64_t before = BenchAllocationCount();
+            camera.RunDirector(kSubStep);
+            blend.Update(false, kSubStep, 0);
+            allocations += BenchAllocationCount() - before;
+            t += kSubStep;
+        },
+        "physics_substep", [&] { physics.Step(kSubStep, t); });
+    state.counters["director_blend_allocations"] = static_cast<double>(allocations);
+    blend.Deactivate();
+    blend.Source = blend.Destination = nullptr;
+    camera.Term();
+    physics.Term();
+}
+BENCHMARK(BM_DirectorAndBlendAgainstPhysicsStep)->UseManualTime()->Iterations(2000);
 
 }  // namespace

@@ -213,6 +213,19 @@ struct qvDevAction {
 // Inverted: 1 - result.
 float qvDevAxisValue(const qvDevControl* control, bool isSigned, bool invert);
 
+// A control's state as a byte in the two forms game code reads: bit 7 held and bit 4 went down this
+// frame (the steadycam and showcase cameras), or bit 4 held and bit 6 went down this frame (the camera
+// service).
+constexpr uint8_t kDevStateBit4 = 0x10;
+constexpr uint8_t kDevStateBit6 = 0x40;
+constexpr uint8_t kDevStateBit7 = 0x80;
+inline uint8_t qvDevStateHeld7(const qvDevControl& c) {
+    return static_cast<uint8_t>((c.IsDown() ? kDevStateBit7 : 0) | (c.WasPressed() ? kDevStateBit4 : 0));
+}
+inline uint8_t qvDevStateHeld4(const qvDevControl& c) {
+    return static_cast<uint8_t>((c.IsDown() ? kDevStateBit4 : 0) | (c.WasPressed() ? kDevStateBit6 : 0));
+}
+
 class qvDev : public qvLibrary {
 public:
     qvDev();

@@ -28,8 +28,10 @@
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderer.h"
 #include "qvSys/qvSys.h"
+#include "qvSys/qvSysMutex.h"
 #include "render/GSRender.h"
 #include "scenaric/GServiceScenaric.h"
+#include "vehicle/PlayerControls.h"
 #include "vehicle/VehicleDatabaseTexts.h"
 #include "window/Window.h"
 #include "world/GServiceWorld.h"
@@ -184,6 +186,35 @@ void InstallPhysicsPeers() {
     GetPhysicsService().peers = &peers;
 }
 
+// The player's look actions as the cameras read them: the head actions of player 0.
+void ReadLookAction(int32_t which, CameraActionState& out) {
+    out = CameraActionState{};
+    const qvDevAction* action = GetPlayerAction(0, kActionCarHeadLeft + which);
+    if (!action || action->bindingCapacity == 0) {
+        return;
+    }
+    out.exists = true;
+    out.value = action->GetValue();
+    out.held = action->IsActive();
+    out.pressed = action->WasActivated();
+}
+
+// The camera icon of the head-up display's movie.
+void ShowCameraIcon(const char* label) {
+    GServiceFlash& flash = GetFlashService();
+    if (qvFlashHandle hud = flash.GetPlayerByName("HUD")) {
+        qvSysMutexLock lock(flash.flashLock);
+        qvFlashGotoLabel(hud, label, "/HUD/cam_ic", true);
+    }
+}
+
+void InstallCameraInput() {
+    CameraInputLink& input = GetCameraService().input;
+    input.lookAction = &ReadLookAction;
+    input.showCameraIcon = &ShowCameraIcon;
+    input.setNoBlur = [](bool on) { GetRenderService().SetNoBlur(on); };
+}
+
 // The cameras: the physics service's origin shift moves the current camera with the world; the car-state
 // update runs the camera service's frame under the physics lock and hands the view to the renderer,
 // which also gives the screen size, its default planes and takes the published planes.
@@ -226,6 +257,15 @@ void InstallCameraHooks() {
         GetRenderService().SetCockpitNearFar(nearPlane, farPlane);
     };
     link.setCamera = [](const qvRenderCamera& camera) { GetRenderService().SetCurrentCamera(camera); };
+    link.projection = [](qvMathMatrix& out) {
+        const qvRenderScene* scene = GetRenderService().Scene(kPassNear);
+        if (!scene) {
+            return false;
+        }
+        out = scene->view.matrix;
+        return true;
+    };
+    InstallCameraInput();
 }
 
 // The world reads its level's folder from the configuration ("ADDLEVEL"); its sectors, areas and world

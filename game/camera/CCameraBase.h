@@ -29,13 +29,23 @@ constexpr uint32_t IS_HOOD = 1u << 19;
 constexpr uint32_t kCameraDefaultFlags = 0x2001D;
 constexpr uint32_t kCameraInteriorMask = IS_INTERN | IS_COCKPIT | IS_HOOD;  // none set: an exterior view
 
-// The pad as the camera editor hands it to a camera: both sticks, the trigger, the shift button and the
-// pairs of plus and minus buttons.
+// The pad's held buttons in the order the editor's pad record keeps them.
+enum CameraPadButton : int32_t {
+    kPadPovLeft, kPadPovRight, kPadPovUp, kPadPovDown, kPadButton0, kPadButton1, kPadButton2, kPadButton3,
+    kPadButton4, kPadButton5, kPadButton8, kPadButton9, kPadButton6, kPadButton7, kPadButtonCount,
+};
+
+// The pad as the camera editor hands it to a camera: both sticks (with the dead zone), both triggers raw
+// and pressed, the held buttons; and what the car camera's live adjustment reads of them: the step
+// trigger, the shift button and the pairs of plus and minus buttons.
 struct CameraPadState {
     float axes[4] = {};  // stick 0 x, stick 0 y, stick 1 x, stick 1 y
-    float trigger = 0.0f;
-    bool shift = false;
-    int8_t pairs[3] = {};  // each pair: +1, -1 or 0
+    float triggers[2] = {};
+    bool triggerPressed[2] = {};
+    bool buttons[kPadButtonCount] = {};
+    float trigger = 0.0f;  // trigger 0
+    bool shift = false;    // trigger 1 pressed
+    int8_t pairs[3] = {};  // BUTTON_0 / BUTTON_1, BUTTON_2 / BUTTON_3, POV right / left: +1, -1 or 0
 };
 
 class CCameraCar;
@@ -55,6 +65,12 @@ public:
     virtual void PadInput(const CameraPadState&) {}
     // The car camera behind this camera, null for any other kind.
     virtual CCameraCar* AsCarCamera() { return nullptr; }
+    // The replay road camera's shot, set by the replay director; nothing for other cameras.
+    virtual void SetReplayShot(int32_t kind, int32_t subKind) {
+        (void)kind;
+        (void)subKind;
+    }
+    virtual bool ReplayShotFinished() const { return false; }
 
     void SetEye(const qvMathVec& p);
     void SetTarget(const qvMathVec& p);

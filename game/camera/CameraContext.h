@@ -10,6 +10,7 @@
 class qvRenderCamera;
 
 constexpr float kCameraNoHit = -99999.99f;  // what a query answers when it finds nothing
+constexpr float kWorldNoHeight = 100000.0f;  // the world's height sources where they have none
 constexpr int32_t kCameraVehicleWheels = 4;
 constexpr int32_t kCameraShapeCapacity = 64;  // shapes gathered near the eye's segment
 
@@ -65,6 +66,30 @@ public:
     // its footprint) and that vehicle's world position; kCameraNoHit outside every one.
     virtual float HighestRoof(const qvMathVec& point, int32_t exceptSlot, float width, float length, float height,
                               qvMathVec* vehiclePosition) = 0;
+    // A ray from a world point along a unit direction for `length`: the hit distance, kCameraNoHit for none.
+    virtual float CastRay(const qvMathVec& from, const qvMathVec& direction, float length) {
+        (void)from;
+        (void)direction;
+        (void)length;
+        return kCameraNoHit;
+    }
+    // The road point nearest a world point; false when there is no road.
+    virtual bool NearestRoadPoint(const qvMathVec& point, qvMathVec* road) {
+        (void)point;
+        (void)road;
+        return false;
+    }
+    // The world's ground height at a world point: the streamed sector's when it is loaded, else the coarse
+    // height map's; kWorldNoHeight for none.
+    virtual float WorldGroundHeight(const qvMathVec& point) {
+        (void)point;
+        return kWorldNoHeight;
+    }
+    // The world's size in tiles along X and Z.
+    virtual void WorldTiles(int32_t& alongX, int32_t& alongZ) {
+        alongX = 0;
+        alongZ = 0;
+    }
     virtual bool ObstacleAvoidanceOn() { return true; }
     virtual bool GroundHugging() { return false; }
 };
@@ -77,4 +102,6 @@ struct CameraRenderLink {
     void (*setPlanes2)(float nearPlane, float farPlane) = nullptr;
     // The renderer's current camera; the render service recomputes its field-of-view scale from it.
     void (*setCamera)(const qvRenderCamera& camera) = nullptr;
+    // The renderer's current projection matrix (row vectors).
+    bool (*projection)(qvMathMatrix& out) = nullptr;
 };

@@ -9,6 +9,11 @@
 #include "cars/GServiceCarState.h"
 #include "data/GServiceDatabase.h"
 #include "physics/GServicePhysics.h"
+#include "qvDev/qvDev.h"
+#include "world/GServiceWorld.h"
+#include "world/RoadNetwork.h"
+#include "world/CRoadPos.h"
+#include "qvMath/qvMathMatrix.h"
 #include "qvMath/qvMathVec.h"
 #include "qvPhys/qvPhysFactory.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
@@ -147,15 +152,118 @@ public:
         return best;
     }
 
+    float CastRay(const qvMathVec& from, const qvMathVec& direction, float length) override {
+        GServicePhysics& physics = GetPhysicsService();
+        if (!physics.world || !(length > 0.0f)) {
+            return kCameraNoHit;
+        }
+        const float fraction = physics.CastRay(from, direction, length, 0, nullptr);
+        return fraction <= kTerrainNoGround ? kCameraNoHit : fraction * length;
+    }
+    bool NearestRoadPoint(const qvMathVec& point, qvMathVec* road) override {
+        CRoadGraph* graph = CRoadGraph::GetGlobal();
+        CRoad* nearest = graph ? graph->LocatePosition(point, true) : nullptr;
+        CRoadData* data = nearest ? nearest->GetData() : nullptr;
+        if (!data) {
+            return false;
+        }
+        qvMathMatrix probe;
+        qvMathMat44Identity(probe);
+        probe.row[3] = qvMathVec{point.x, point.y, point.z, 1.0f};
+        CRoadPos found;
+        qvMathMatrix frame;
+        if (!CRoad::FindNearestPosition(data, probe, &found, &frame, false)) {
+            return false;
+        }
+        *road = qvMathVec{frame.row[3].x, frame.row[3].y, frame.row[3].z, 1.0f};
+        return true;
+    }
+    float WorldGroundHeight(const qvMathVec& point) override {
+        float h = kWorldNoHeight;
+        return GetWorldService().GetGroundHeight(point, &h) ? h : kWorldNoHeight;
+    }
+
 private:
     bool rayValid = false;
     bool rayHits = false;
     RbRayHit rayHit;
 };
 
+// The player's controller: its change-view and look-back flags in the player vehicle's controls, and
+// the time the camera button has been held.
+const uint8_t* PlayerControlBytes() {
+    const qvPhysVehicle* v = GetPhysicsService().playerVehicle;
+    return v && v->IsLive() ? v->controls : nullptr;
+}
+bool ChangeView() {
+    const uint8_t* c = PlayerControlBytes();
+    return c && c[kControlChangeView] != 0;
+}
+bool LookBack() {
+    const uint8_t* c = PlayerControlBytes();
+    return c && c[kControlLookBack] != 0;
+}
+float CameraHeldTime() { return GetPhysicsService().playerInputSource.shortPressTime; }
+void SetCameraHeldTime(float seconds) { GetPhysicsService().playerInputSource.shortPressTime = seconds; }
+
+float ControlValue(qvDevDevice* device, const char* name) {
+    const qvDevControl* c = device ? device->FindControlByName(name) : nullptr;
+    return c ? c->value : 0.0f;
+}
+bool ControlHeld(qvDevDevice* device, const char* name) {
+    const qvDevControl* c = device ? device->FindControlByName(name) : nullptr;
+    return c && (qvDevStateHeld4(*c) & kDevStateBit4) != 0;
+}
+
+bool ReadMouse(CameraMouseState& out) {
+    qvDevDevice* mouse = g_qvDev.FindDevice(QV_DEV_MOUSE, 0);
+    out = CameraMouseState{};
+    if (!mouse || !mouse->IsAttached()) {
+        return false;
+    }
+    out.present = true;
+    out.left = ControlValue(mouse, "LEFT");
+    out.right = ControlValue(mouse, "RIGHT");
+    out.up = ControlValue(mouse, "UP");
+    out.down = ControlValue(mouse, "DOWN");
+    out.x = out.right - out.left;
+    out.y = out.down - out.up;
+    out.wheel = ControlValue(mouse, "WHEEL_UP") - ControlValue(mouse, "WHEEL_DOWN");
+    out.buttons[0] = ControlHeld(mouse, "BUTTON_0");
+    out.buttons[1] = ControlHeld(mouse, "BUTTON_1");
+    out.buttons[2] = ControlHeld(mouse, "BUTTON_2");
+    return true;
+}
+
+bool KeyHeld(int32_t key) {
+    static const char* const kKeyNames[kCameraKeyCount] = {"UP", "DOWN", "LEFT", "RIGHT", "PAGE_UP", "PAGE_DOWN"};
+    return key >= 0 && key < kCameraKeyCount && ControlHeld(g_qvDev.FindDevice(QV_DEV_KEYBOARD, 0), kKeyNames[key]);
+}
+
+qvDevDevice* Pad() { return g_qvDev.FindDevice(QV_DEV_GAME_CONTROLLER, GetCameraService().padIndex); }
+bool PadPresent() { return Pad() != nullptr; }
+bool PadControl(const char* name, float& value, bool& held) {
+    qvDevDevice* pad = Pad();
+    const qvDevControl* c = pad ? pad->FindControlByName(name) : nullptr;
+    if (!c) {
+        return false;
+    }
+    value = c->value;
+    held = (qvDevStateHeld4(*c) & kDevStateBit4) != 0;
+    return true;
+}
+
 }  // namespace
 
 void GSCamera::InstallGameLinks() {
+    input.changeView = &ChangeView;
+    input.lookBack = &LookBack;
+    input.cameraHeldTime = &CameraHeldTime;
+    input.setCameraHeldTime = &SetCameraHeldTime;
+    input.mouse = &ReadMouse;
+    input.keyHeld = &KeyHeld;
+    input.padPresent = &PadPresent;
+    input.padControl = &PadControl;
     static PhysicsCameraQueries physicsQueries;
     queries = &physicsQueries;
     readVehicle = &ReadCarVehicle;

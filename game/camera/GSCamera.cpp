@@ -7,6 +7,11 @@
 #include <cstring>
 #include <new>
 
+#include "camera/CCameraBikeDriver.h"
+#include "camera/CCameraCinematic.h"
+#include "camera/CCameraFocusObject.h"
+#include "camera/CCameraFree.h"
+#include "camera/CCameraPath.h"
 #include "camera/CameraDataFile.h"
 #include "data/GSFile.h"
 #include "frame/GGameLibrary.h"
@@ -34,49 +39,36 @@ const char* CameraTypeName(int32_t type) {
     return type >= 0 && type < kCameraTypeCount ? kCameraTypeNames[type] : kCameraTypeNames[kCameraUnknown];
 }
 
+namespace {
+
+CCameraBase* NewCameraOfType(int32_t type) {
+    switch (type) {
+        case kCameraMouse:
+            return new (std::nothrow) CCameraFree();
+        case kCameraFocusObject:
+            return new (std::nothrow) CCameraFocusObject();
+        case kCameraPath:
+            return new (std::nothrow) CCameraPath();
+        case kCameraCinematic:
+            return new (std::nothrow) CCameraCinematic();
+        case kCameraBikeDriver:
+            return new (std::nothrow) CCameraBikeDriver();
+        default:
+            // The types whose own classes are not built yet are base cameras with their id and name.
+            return new (std::nothrow) CCameraBase();
+    }
+}
+
+}  // namespace
+
 CCameraBase* CreateCameraOfType(int32_t type) {
-    // Every type is a base camera until its own class exists; the id and name are the type's.
-    CCameraBase* camera = new (std::nothrow) CCameraBase();
+    CCameraBase* camera = NewCameraOfType(type);
     if (!camera) {
         return nullptr;
     }
     camera->SetName(CameraTypeName(type));
     camera->Type = type >= 0 && type < kCameraTypeCount ? type : kCameraUnknown;
     return camera;
-}
-
-// ---- blend camera ----
-
-void CCameraBlend::StartBlend(int32_t blendMode, float time) {
-    mode = blendMode;
-    duration = time;
-    elapsed = 0.0f;
-}
-
-bool CCameraBlend::Update(bool force, float dt, int32_t arg) {
-    if (!destination) {
-        return CCameraBase::Update(force, dt, arg);
-    }
-    destination->Update(force, dt, arg);
-    elapsed += dt;
-    const float t = duration > 0.0f ? (elapsed < duration ? elapsed / duration : 1.0f) : 1.0f;
-    const float s = t * t * (3.0f - 2.0f * t);
-    const qvMathVec from = source ? source->EyeLocal : destination->EyeLocal;
-    const qvMathVec fromTarget = source ? source->TargetLocal : destination->TargetLocal;
-    SetEyeLocal(qvMathVec3Lerp(from, destination->EyeLocal, s));
-    SetTargetLocal(qvMathVec3Lerp(fromTarget, destination->TargetLocal, s));
-    Up = destination->Up;
-    fov = (source ? source->fov : destination->fov) * (1.0f - s) + destination->fov * s;
-    aspect = destination->aspect;
-    RefreshProjection();
-    Flags = destination->Flags | IS_STATIC;
-    NearPlane = destination->NearPlane;
-    FarPlane = destination->FarPlane;
-    NearPlane2 = destination->NearPlane2;
-    FarPlane2 = destination->FarPlane2;
-    PublishPlanes();
-    LookAtTarget();
-    return false;
 }
 
 // ---- the service ----
@@ -247,12 +239,8 @@ bool GSCamera::Init(GApplication* app) {
     PendingCamera = nullptr;
     PendingCameraId = -1;
     InBackView = false;
-    SeatLimits[0] = -0.15f;
-    SeatLimits[1] = -0.05f;
-    SeatLimits[2] = 0.05f;
-    SeatLimits[3] = 0.01f;
-    SeatPosForward = 0.0f;
-    SeatPosUp = 0.0f;
+    ResetSeat();
+    ResetDirector();
     PlayerViewChange = true;
     Frozen = false;
     LookActive = false;
@@ -268,16 +256,8 @@ void GSCamera::Start() {
     InBackView = false;
     Frozen = false;
     PendingCameraId = -1;
-    SeatLimits[0] = -0.15f;
-    SeatLimits[1] = -0.05f;
-    SeatLimits[2] = 0.05f;
-    SeatLimits[3] = 0.01f;
-    SeatPosForward = 0.0f;
-    SeatPosUp = 0.0f;
-}
-
-void GSCamera::Update(float, float) {
-    // The player's view actions come with the view selection; nothing else runs per frame here.
+    ResetSeat();
+    ResetDirector();
 }
 
 void GSCamera::Stop() { FollowPlayerCar = true; }
@@ -291,8 +271,8 @@ void GSCamera::Term() {
     CurrentCamera = nullptr;
     PreviousCamera = nullptr;
     PendingCamera = nullptr;
-    BlendCamera.destination = nullptr;
-    BlendCamera.source = nullptr;
+    BlendCamera.Destination = nullptr;
+    BlendCamera.Source = nullptr;
     for (CCameraBase*& camera : Cameras) {
         delete camera;
         camera = nullptr;
@@ -351,17 +331,13 @@ void GSCamera::SetCamera(CCameraBase* camera, int32_t blendMode, float blendTime
         }
         return;
     }
-    if (PreviousCamera) {
-        LeavingCamera = *PreviousCamera;
-    } else {
-        LeavingCamera = *camera;
-    }
+    // The blend starts from a snapshot of the camera left, the blend camera itself included.
+    LeavingCamera = PreviousCamera ? *PreviousCamera : *camera;
     if (camera == &BlendCamera) {
         return;
     }
-    BlendCamera.destination = camera;
-    BlendCamera.source = &LeavingCamera;
-    camera->Activate();
+    BlendCamera.Destination = camera;
+    BlendCamera.Source = &LeavingCamera;
     BlendCamera.Activate();
     BlendCamera.StartBlend(blendMode, blendTime);
     CurrentCamera = &BlendCamera;
@@ -402,7 +378,7 @@ void GSCamera::NextView(int32_t blendMode, float blendTime) {
 
 void GSCamera::ReselectCurrent(int32_t blendMode, float blendTime) {
     if (CurrentCamera) {
-        const int32_t id = CurrentCamera == &BlendCamera && BlendCamera.destination ? BlendCamera.destination->Type
+        const int32_t id = CurrentCamera == &BlendCamera && BlendCamera.Destination ? BlendCamera.Destination->Type
                                                                                     : CurrentCamera->Type;
         SetCameraById(id, blendMode, blendTime);
     }
@@ -488,6 +464,7 @@ void GSCamera::ClearPlanes() {
 void GSCamera::SetEditorMode(bool on) {
     if (EditorMode != on) {
         EditorMode = on;
+        EditorFreeCamera = on;
         GetCameraCarShared().editorMode = on;
     }
 }

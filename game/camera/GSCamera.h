@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "camera/CCameraBase.h"
+#include "camera/CCameraBlend.h"
+#include "camera/CameraInputLink.h"
 #include "camera/CCameraCar.h"
 #include "camera/CameraContext.h"
 #include "frame/GService.h"
@@ -20,6 +22,15 @@ constexpr int32_t kCameraSetBikes = 10000;
 constexpr int32_t kCameraSetFallback = 9998;
 constexpr int32_t kCameraSetService = 9997;
 constexpr float kCameraImmediateStep = 0.016666668f;  // the step given to a camera just made current
+// Seat limits of the cockpit view: backward, down, forward, up offsets.
+constexpr float kSeatMaxBackward = -0.15f;
+constexpr float kSeatMaxDown = -0.05f;
+constexpr float kSeatMaxForward = 0.05f;
+constexpr float kSeatMaxUp = 0.01f;
+constexpr float kCameraLongPress = 1.0f;       // seconds the camera button is held to toggle the mode
+constexpr float kDirectorIdleShotTime = 99.0f;  // the shot time of a director at rest
+constexpr float kStickDeadZone = 0.3f;          // pad stick differences below it read 0
+constexpr float kTriggerPressed = 0.8f;
 
 // The built-in camera types; per-car cameras are asked for by view id instead.
 enum CameraTypeId : int32_t {
@@ -47,18 +58,6 @@ struct CameraSetEntry {
     int32_t Key = 0;
     int32_t Count = 0;
     CCameraBase** Cameras = nullptr;
-};
-
-// Blends from a snapshot of the camera left to the camera asked for, over the blend time.
-class CCameraBlend : public CCameraBase {
-public:
-    void StartBlend(int32_t mode, float time);
-    bool Update(bool force, float dt, int32_t arg) override;
-    CCameraBase* destination = nullptr;
-    CCameraBase* source = nullptr;
-    int32_t mode = 0;
-    float duration = 0.0f;
-    float elapsed = 0.0f;
 };
 
 class GSCamera : public GService {
@@ -94,6 +93,23 @@ public:
     void SetPlanes2(float nearPlane, float farPlane);
     void ClearPlanes();
     void SetEditorMode(bool on);
+
+    // The player's seat in the cockpit view, f and u in [-1, 1].
+    void SetSeatPosition(float forward, float up);
+    void SetSeatOffset(float forward, float up) { SetSeatPosition(forward, up); }
+    // The player's requests, served by FrameUpdate when no camera request is queued.
+    void ServePlayerRequests(float dt);
+    // The editor's pad as the cameras read it.
+    static CameraPadState ReadPad(const CameraInputLink& input);
+
+    // The replay director (also reached as SetReplayCamera and NextReplayCamera).
+    void StartDirector(bool on, bool noCockpit);
+    void HoldShot(bool on);
+    bool ForceNextShot();
+    void SetReplayCamera(bool on, bool noCockpit) { StartDirector(on, noCockpit); }
+    bool NextReplayCamera() { return ForceNextShot(); }
+    void ResetDirector();
+    void RunDirector(float dt);
 
     // Inside every physics sub-step, under "PhysicsLock".
     void Step(float dt, float t, int32_t arg);
@@ -143,9 +159,24 @@ public:
     float Planes2[2] = {};
     bool Planes1Set = false;
     bool Planes2Set = false;
-    float SeatLimits[4] = {-0.15f, -0.05f, 0.05f, 0.01f};
+    float MaxPosBackward = kSeatMaxBackward;
+    float MaxPosDown = kSeatMaxDown;
+    float MaxPosForward = kSeatMaxForward;
+    float MaxPosUp = kSeatMaxUp;
     float SeatPosForward = 0.0f;
     float SeatPosUp = 0.0f;
+    // The replay director.
+    bool DirectorNoCockpit = false;
+    int32_t ShotKind = -1;
+    int32_t ShotSubKind = -1;
+    float ShotTime = kDirectorIdleShotTime;
+    float ShotLength = 0.0f;
+    bool ShotNow = true;
+    bool ShotNext = false;
+    int32_t ForcedShotKind = -1;
+    int32_t ForcedShotSubKind = -1;
+    int32_t RoadShotCount = 0;
+    int32_t FamilyShotCount = 0;
     bool CockpitRequest = false;
     CCameraCar* Records = nullptr;
     int32_t RecordCount = 0;
@@ -172,7 +203,12 @@ public:
     float LookDown = 0.0f;
     float LookSpeed = 0.5f;
     bool LookActive = false;
+    bool LookReset = false;
+    bool InvertLook = false;
     bool EditorMode = false;
+    bool EditorFreeCamera = false;  // the editor's free camera is on
+    int32_t FreeCamRequest = 0;     // 0 none, 1 off, 2 on, other values flip it
+    float ParkedValue = 0.0f;       // the game value the editor's free camera parks
     bool ViewChangeLocked = false;
     bool Frozen = false;
     bool ForceRadialBlur = false;
@@ -210,8 +246,27 @@ public:
     // The wiring to the car states, the database and the physics service.
     void InstallGameLinks();
 
+    // The player's side: the look actions, the controller's flags, the mouse, the pad, the icon.
+    CameraInputLink input;
+    int32_t padIndex = 0;  // the game's current pad
+
 private:
     void CreateBuiltIns();
+    void UpdateBlur();
+    void UpdateLongPress();
+    void UpdateLookActions();
+    void UpdateMouseLook();
+    void UpdateViewRequests();
+    void UpdateFreeCamRequest();
+    void EditorPadInput();
+    void UpdateHeading();
+    void ClampSeat();
+    void ResetSeat();
+    // A selection of the director: the view, at once.
+    void DirectorSelect(int32_t viewId) { SetCameraById(viewId, 0, 1.0f); }
+    void DirectorRoadShot();
+    void DirectorFamilyShot();
+    float ReplaySpeed() const;
     CarState* givenCar = nullptr;
 };
 

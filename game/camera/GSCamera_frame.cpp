@@ -15,6 +15,10 @@ void GSCamera::Step(float dt, float, int32_t arg) {
     if (!CurrentCamera) {
         return;
     }
+    RunDirector(dt);
+    if (!CurrentCamera) {
+        return;
+    }
     CCameraBase& camera = *CurrentCamera;
     qvMathVec p = camera.EyeLocal;
     bool cut = false;
@@ -37,7 +41,7 @@ void GSCamera::Step(float dt, float, int32_t arg) {
     PublishedVelocity = camera.Velocity;
 }
 
-void GSCamera::FrameUpdate(float) {
+void GSCamera::FrameUpdate(float dt) {
     if (Frozen) {
         return;
     }
@@ -45,9 +49,19 @@ void GSCamera::FrameUpdate(float) {
     const int32_t id = follow && carVehicleId ? carVehicleId(follow) : -1;
     if (follow != Car || (follow && id != CarVehicleId)) {
         if (follow && (!carReady || carReady(follow))) {
+            CarState* player = playerCar ? playerCar() : nullptr;
+            if (DirectorOn && CurrentCamera && CurrentCamera->IsPerCar() && (CurrentCamera->Flags & IS_COCKPIT) &&
+                follow != player && ViewCount > 2) {
+                // Another car's cockpit is not shown in a replay.
+                SetCameraById(ViewList[2], 0, 1.0f);
+            }
+            const bool backToPlayer = DirectorOn && Car != player && follow == player;
             Car = follow;
             CarVehicleId = id;
             CarDisplay = follow;
+            if (backToPlayer && ViewCount > 1) {
+                SetCameraById(ViewList[1], 0, 1.0f);
+            }
             ReselectCurrent(0, 1.0f);
         } else {
             Car = nullptr;
@@ -56,7 +70,7 @@ void GSCamera::FrameUpdate(float) {
         }
     }
     if (PendingCameraId >= 0 || PendingCamera) {
-        DirectorOn = false;
+        ResetDirector();
         if (PendingCamera) {
             SetCamera(PendingCamera, PendingBlendMode, PendingBlendTime);
             RefreshVehicle();
@@ -75,10 +89,7 @@ void GSCamera::FrameUpdate(float) {
         InBackView = false;
         return;
     }
-    if (NextViewRequest && PlayerViewChange && !ViewChangeLocked) {
-        NextViewRequest = false;
-        NextView(0, 1.0f);
-    }
+    ServePlayerRequests(dt);
 }
 
 void GSCamera::CopyToMainCamera() {
@@ -124,8 +135,8 @@ void GSCamera::OnOriginShift(const qvMathVec& shift) {
     };
     if (CurrentCamera) {
         move(*CurrentCamera);
-        if (CurrentCamera == &BlendCamera && BlendCamera.destination) {
-            move(*BlendCamera.destination);
+        if (CurrentCamera == &BlendCamera && BlendCamera.Destination) {
+            move(*BlendCamera.Destination);
             move(LeavingCamera);
         }
     }

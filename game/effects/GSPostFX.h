@@ -13,9 +13,15 @@ struct PostFXRadialBlur {
     float strength = 0.0f;
 };
 
+// The second blur effect: only whether it is on.
+struct PostFXBlur {
+    bool enabled = false;
+};
+
 class GSPostFX : public GService {
 public:
     PostFXRadialBlur radialBlur;
+    PostFXBlur secondBlur;
     const char* GetName() override { return "GSPostFX"; }
     bool Init(GApplication* app) override {
         GService::Init(app);

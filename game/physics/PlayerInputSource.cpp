@@ -101,13 +101,13 @@ void PlayerInputSource::Control(VehicleControls& form, qvPhysVehicle& vehicle, f
             c[34] = Held(Slot(p, kSwitch29)) ? 1 : 0;
         }
         c[39] = Held(Slot(p, kSwitch28)) ? 1 : 0;
-        c[37] = c[38] = 0;
+        c[kControlLookBack] = c[kControlChangeView] = 0;
         const qvDevAction* shortPress = Slot(p, kShortPressSlot);
         if (Released(shortPress) && shortPressTime > 0.0f && shortPressTime < kShortPressLimit) {
-            c[38] = 1;
+            c[kControlChangeView] = 1;
         }
         if (Held(Slot(p, kCommandSlot))) {
-            c[37] = 1;
+            c[kControlLookBack] = 1;
         }
         if (Held(shortPress)) {
             shortPressTime = shortPressTime >= 0.0f ? shortPressTime + dt : -1.0f;

@@ -42,6 +42,7 @@ constexpr int32_t kRenderPassNameSize = 32;
 constexpr int32_t kRenderClearRecordCount = 21;  // C0..C20
 constexpr int32_t kRenderSlotCount = 8;          // bits of the slot mask
 constexpr int32_t kRenderFrameConstants = 32;
+constexpr uint32_t kRenderStateNoBlur = 0x20;  // no blur effect is on: the blur passes can be skipped
 
 // Passes other code names.
 enum GSRenderPassIndex : int32_t {
@@ -280,6 +281,8 @@ public:
     // Puts the quad at the head of its overlay pass, under the render-list mutex.
     void PushOverlay(GOverlayScene scene, const GOverlayQuad& quad);
 
+    void SetNoBlur(bool on) { stateWord = on ? (stateWord | kRenderStateNoBlur) : (stateWord & ~kRenderStateNoBlur); }
+    uint32_t stateWord = 0;
     qvRenderScene* Scene(int32_t pass) { return pass >= 0 && pass < kRenderPassCount ? &scenes[pass] : nullptr; }
     const GSRenderPassEntry& Pass(int32_t pass) const { return passTable[pass]; }
     bool IsReady() const { return ready; }

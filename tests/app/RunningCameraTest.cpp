@@ -40,6 +40,10 @@ public:
         current = camera.CurrentCamera ? camera.CurrentCamera->Name : "";
         shiftHooked = GetPhysicsService().cameraShiftHook != nullptr;
         frameHooked = GetCarHooks().updateCamera != nullptr;
+        const CameraInputLink& in = camera.input;
+        playerHooked = in.lookAction && in.changeView && in.lookBack && in.cameraHeldTime && in.setCameraHeldTime &&
+                       in.mouse && in.keyHeld && in.padControl && in.showCameraIcon && in.setNoBlur;
+        projectionHooked = camera.render.projection != nullptr;
         const qvRenderCamera& rendered = GetRenderService().GetCurrentCamera();
         renderedIsCameras = std::memcmp(&rendered.view, &camera.RenderCamera.view, sizeof rendered.view) == 0 &&
                             rendered.fov == camera.RenderCamera.fov;
@@ -53,6 +57,8 @@ public:
     std::string current;
     bool shiftHooked = false;
     bool frameHooked = false;
+    bool playerHooked = false;
+    bool projectionHooked = false;
     bool renderedIsCameras = false;
 };
 
@@ -79,6 +85,8 @@ TEST_F(RunningCameraTest, TheCameraServiceRunsOnTheSampleCameraSets) {
     EXPECT_EQ(seen.current, "FALLBACK CHASE") << "without a car, the first view comes from set 9998";
     EXPECT_TRUE(seen.shiftHooked);
     EXPECT_TRUE(seen.frameHooked);
+    EXPECT_TRUE(seen.playerHooked) << "the player's actions, devices and the HUD's icon reach the cameras";
+    EXPECT_TRUE(seen.projectionHooked);
     EXPECT_TRUE(seen.renderedIsCameras) << "the renderer's camera is the camera service's of this frame";
     EXPECT_EQ(GetCameraService().CameraCount, 0) << "the cameras go at Term";
 }

@@ -44,16 +44,7 @@ std::vector<uint8_t> Build(const std::string& text) {
 
 class CameraServiceTest : public CameraTest {
 protected:
-    void Load(const std::string& text) {
-        const std::vector<uint8_t> file = Build(text);
-        ASSERT_TRUE(GetCameraService().LoadData(file.data(), static_cast<uint32_t>(file.size())));
-    }
-    void AddBuiltIns() {
-        GSCamera& s = GetCameraService();
-        for (int32_t type = 0; type < 12; ++type) {
-            s.AddCamera(type);
-        }
-    }
+    void Load(const std::string& text) { LoadSets(text); }
 };
 
 TEST_F(CameraServiceTest, FindCameraSearchesOwnSetThenKindThenFallbackThenService) {
@@ -290,8 +281,8 @@ TEST_F(CameraServiceTest, SwitchingWithABlendAndRequests) {
     s.SetCameraById(1, 3, 0.5f);
     EXPECT_EQ(s.CurrentCamera, &s.BlendCamera);
     EXPECT_EQ(s.PreviousCamera, far);
-    ASSERT_NE(s.BlendCamera.destination, nullptr);
-    EXPECT_STREQ(s.BlendCamera.destination->Name, "OWN NEAR");
+    ASSERT_NE(s.BlendCamera.Destination, nullptr);
+    EXPECT_STREQ(s.BlendCamera.Destination->Name, "OWN NEAR");
 
     // NextView steps through the view list and wraps.
     s.SetCameraById(0, 0, 1.0f);

@@ -7,10 +7,12 @@
 #include <cmath>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "camera/CCameraCar.h"
 #include "camera/GSCamera.h"
+#include "camerawriter/CameraWriter.h"
 #include "effects/GSPostFX.h"
 #include "qvMath/qvMathMatrix.h"
 
@@ -65,6 +67,21 @@ public:
         return roof;
     }
 
+    float CastRay(const qvMathVec&, const qvMathVec&, float) override { return rayAnswer; }
+    float WorldGroundHeight(const qvMathVec& point) override {
+        groundAsked = point;
+        return groundHeight;
+    }
+    void WorldTiles(int32_t& alongX, int32_t& alongZ) override {
+        alongX = tilesX;
+        alongZ = tilesZ;
+    }
+    qvMathVec groundAsked;
+    int32_t tilesX = 0;
+    int32_t tilesZ = 0;
+
+    float rayAnswer = kCameraNoHit;
+    float groundHeight = kWorldNoHeight;
     float ceiling = kCameraNoHit;
     float rayHeight = kCameraNoHit;
     qvMathVec rayNormal{0.0f, 1.0f, 0.0f, 0.0f};
@@ -78,8 +95,57 @@ public:
     int gathers = 0;
 };
 
+// The player's side as a test scripts it: the look actions, the controller's flags, the mouse, the keys
+// and the pad, and what the service shows and switches.
+struct ScriptedInput {
+    CameraActionState actions[kCameraLookActionCount];
+    bool changeView = false;
+    bool lookBack = false;
+    float heldTime = 0.0f;
+    CameraMouseState mouse;
+    bool keys[kCameraKeyCount] = {};
+    bool padPresent = false;
+    std::vector<std::pair<std::string, float>> pad;  // held when the value is above 0.5
+    std::vector<std::string> icons;
+    bool noBlur = false;
+};
+
 class CameraTest : public testing::Test {
 protected:
+    static ScriptedInput& Input() {
+        static ScriptedInput input;
+        return input;
+    }
+    // Installs the scripted player side on the service.
+    static void ScriptInput() {
+        Input() = ScriptedInput{};
+        CameraInputLink& in = GetCameraService().input;
+        in = CameraInputLink{};
+        in.lookAction = [](int32_t which, CameraActionState& out) { out = Input().actions[which]; };
+        in.changeView = [] { return Input().changeView; };
+        in.lookBack = [] { return Input().lookBack; };
+        in.cameraHeldTime = [] { return Input().heldTime; };
+        in.setCameraHeldTime = [](float t) { Input().heldTime = t; };
+        in.mouse = [](CameraMouseState& out) {
+            out = Input().mouse;
+            return out.present;
+        };
+        in.keyHeld = [](int32_t key) { return Input().keys[key]; };
+        in.padPresent = [] { return Input().padPresent; };
+        in.padControl = [](const char* name, float& value, bool& held) {
+            for (const auto& [control, v] : Input().pad) {
+                if (control == name) {
+                    value = v;
+                    held = v > 0.5f;
+                    return true;
+                }
+            }
+            return false;
+        };
+        in.showCameraIcon = [](const char* label) { Input().icons.emplace_back(label); };
+        in.setNoBlur = [](bool on) { Input().noBlur = on; };
+    }
+
     static CameraVehicle& Vehicle() {
         static CameraVehicle vehicle;
         return vehicle;
@@ -126,9 +192,24 @@ protected:
             twoWheels = fake->twoWheels;
             return true;
         };
+        ScriptInput();
         s.playerCar = nullptr;
         s.carReady = nullptr;
         s.carVehicleId = [](const CarState*) { return 1; };
+    }
+
+    // The sets of a camera text loaded into the service; the twelve built-in types added first.
+    static void LoadSets(const std::string& text) {
+        std::vector<uint8_t> file;
+        std::string error;
+        ASSERT_TRUE(CameraWriterBuild(text, file, &error)) << error;
+        ASSERT_TRUE(GetCameraService().LoadData(file.data(), static_cast<uint32_t>(file.size())));
+    }
+    static void AddBuiltIns() {
+        GSCamera& s = GetCameraService();
+        for (int32_t type = 0; type < 12; ++type) {
+            s.AddCamera(type);
+        }
     }
 
     // A car at the origin standing still, heading along +z, all four wheels on flat ground.

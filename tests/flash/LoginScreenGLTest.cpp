@@ -302,7 +302,7 @@ TEST_F(LoginScreenGLTest, MouseClicksAndTypingDriveTheLoginIntoFreeRide) {
     EXPECT_FALSE(d.loginAfter) << "the login movie left with its mode";
     EXPECT_TRUE(d.generalAfter) << "GENERAL stays";
     EXPECT_EQ(d.batchesLogin, 2) << "GENERAL and login drawn at LOGIN";
-    EXPECT_EQ(d.batchesFreeRide, 1) << "GENERAL alone drawn in FREE RIDE";
+    EXPECT_EQ(d.batchesFreeRide, 2) << "GENERAL and HUD drawn in FREE RIDE";
 }
 
 }  // namespace

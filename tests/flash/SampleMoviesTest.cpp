@@ -1,4 +1,4 @@
-// The sample movies "GENERAL" and "login", as the sample data builder wrote them, loaded by the
+// The sample movies "GENERAL", "login" and "HUD", as the sample data builder wrote them, loaded by the
 // loader with the common bank and driven through the player's API.
 
 #include <gtest/gtest.h>
@@ -153,6 +153,41 @@ TEST_F(SampleMovies, LoginDrawsItsPartsWithTheirTextures) {
     EXPECT_TRUE(sawPanel);
     EXPECT_TRUE(maskBeforePanel);
     EXPECT_TRUE(sawText);
+}
+
+// The colours a movie draws with, in order.
+class RecordingColours : public qvFlashBatch {
+public:
+    bool Begin(int, int) override { return true; }
+    void End() override {}
+    void SetTexture(uint32_t) override {}
+    void SetColour(uint32_t c) override { colours.push_back(c); }
+    void SetUV(float, float) override {}
+    void AddVertex(float, float, float) override {}
+    std::vector<uint32_t> colours;
+};
+
+TEST_F(SampleMovies, HudCameraIconHasAColourForEachMode) {
+    qvFlashHandle h = Load("HUD");
+    ASSERT_NE(h, nullptr);
+    EXPECT_TRUE(qvFlashTargetExists(h, "/HUD/cam_ic"));
+    EXPECT_NE(Var(h, "/:Speed"), "<none>");
+    std::vector<std::vector<uint32_t>> drawn;
+    for (const char* label : {"locked", "unlocked", "speed_up", "speed_down"}) {
+        qvFlashGotoLabel(h, label, "/HUD/cam_ic", true);
+        Frames(h, 1);
+        RecordingColours record;
+        qvFlashRenderContext* ctx = qvFlashGetRenderContext(h);
+        ctx->batch = &record;
+        ctx->width = 640;
+        ctx->height = 480;
+        qvFlashDraw(h);
+        ctx->batch = nullptr;
+        for (const std::vector<uint32_t>& other : drawn) {
+            EXPECT_NE(record.colours, other) << label;
+        }
+        drawn.push_back(record.colours);
+    }
 }
 
 }  // namespace
