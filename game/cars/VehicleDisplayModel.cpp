@@ -96,6 +96,7 @@ bool ModelBankSlot::BindResourceImage(bool shared) {
         }
     }
     resourceLoaded = qvRenderResource::Load2DM(resource, image, size) ? 1 : 0;
+    ListMaterials();
     if (resourceLoaded && running) {
         resources.AddModel(&resource);  // links every texture and animation registered above
     }
@@ -144,6 +145,7 @@ void ModelBankSlot::Unbind(bool shared) {
         resource.Unload();
         resourceLoaded = 0;
     }
+    materialCount = 0;
     if (resourceImage) {
         if (shared && resourceBlocks) {
             resourceBlocks->Give(resourceImage);
@@ -200,6 +202,12 @@ bool VehicleDisplayModel::BindBanks(bool shared) {
             b.BindObjectImage(shared);
         }
     }
+    // The look every model starts with: its paint flags, low-detail colours and tuned constants.
+    ResetCloneArena();
+    DetectPaintMaterials();
+    FindLowDetailColourMaterials();
+    ApplySatinConstants();
+    ApplyFlareConstants();
     if (owner) {
         if (GServiceCarState* service = GetCarStateServicePtr()) {
             service->AddListener(owner, this, 0);

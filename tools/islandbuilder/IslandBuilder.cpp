@@ -608,14 +608,9 @@ bool WriteCar(Context& c) {
     }
     const std::vector<uint8_t> objectImage = objects.Build();
     const std::vector<uint8_t> geometryImage = BuildGeometryImage(meshes);
-    MaterialDesc paint;
-    paint.key = qvRenderHashName("PAINT");
-    paint.family = 0x5789E65CB39C3501ull;
-    MaterialSlotDesc slot;
-    slot.texture = qvRenderHashName("PAINT_0");
-    paint.layers.push_back({slot});
+    // The display materials the colours and lights are written into, the paint over the first colour.
     std::string why;
-    const std::vector<uint8_t> materialImage = MaterialBuildImage({paint}, &why);
+    const std::vector<uint8_t> materialImage = DisplayMaterialsImage(true, &why, "PAINT_0");
     if (objectImage.empty() || geometryImage.empty() || materialImage.empty()) {
         return Fail(c.error, "the car's model is not consistent " + why);
     }

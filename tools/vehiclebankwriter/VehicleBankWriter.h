@@ -77,5 +77,10 @@ struct VehicleBankSpec {
 // instance template of the same name each, and the hierarchy "D_CAR" holding "D_CAR" over "BODY_LR"),
 // textures, the collision package of a car and its physics data. Empty when it cannot be built.
 ByteBuffer BuildMinimalBodyBank(const VehicleBankSpec& spec, std::string* error = nullptr);
-// A rim or interior bank: one object and one texture.
+// The named materials of the generated banks, with every parameter the display models write: "PAINT"
+// (over "TEX_0"), "C1", "C2", "MAT_SEAT" and the satin "C1_SAT"; for a body also "PAINT2", "P_DOOR",
+// "C1_LR", "C2_LR", "GLASS", the lights "LGT_RL", "LGT_FL", "LGT_FR", "LGT_RR", "LGT_L", "LGT_R",
+// "P_FL", "P_FR", "P_RR" and the flare "FLARE".
+std::vector<uint8_t> DisplayMaterialsImage(bool body, std::string* error = nullptr, const char* paintTexture = "TEX_0");
+// A rim or interior bank: one object, one texture and the interior's materials.
 ByteBuffer BuildMinimalPartBank(const char* objectName, std::string* error = nullptr);
