@@ -33,6 +33,9 @@ struct CarDisplayTuning {
     float glassDirtFresnel = 0.0f;   // "GLASS DIRT FRESNEL COEFF"
     float glassDirtFresnelPower = 3.0f;  // "GLASS DIRT FRESNEL POWER"
     float glassDirt = 1.0f;          // the windscreen's dirt coefficient, grown by the followed car
+    float glassDirt2 = 0.0f;         // the second dirt value
+    bool glassDirtOn = true;         // the showroom turns the dirt off and on
+    float glassDirtConstant[4] = {};  // (dirt, second value, alpha, 0) for the glass shaders
     bool enableFx = true;            // "Enable FX"
     float burnMinTemp = 0.02f;       // "Burn Min Temp."
     float smokeMinOmega = 5.0f;      // "Smoke Min Omega"

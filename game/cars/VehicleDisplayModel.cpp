@@ -208,6 +208,12 @@ bool VehicleDisplayModel::BindBanks(bool shared) {
     FindLowDetailColourMaterials();
     ApplySatinConstants();
     ApplyFlareConstants();
+    if (banks[1].resourceLoaded) {
+        if (const SlotMaterial* glass = banks[1].FindMaterial("GLASS")) {
+            interiorGlass = qvRenderModel::FromBank(banks[1].resource, glass->body);
+        }
+    }
+    lightsDirty = 1;
     if (owner) {
         if (GServiceCarState* service = GetCarStateServicePtr()) {
             service->AddListener(owner, this, 0);
@@ -263,10 +269,11 @@ void VehicleDisplayModel::Release() {
     inUse = 0;
 }
 
-void VehicleDisplayModel::Update(float, float) {}
+void VehicleDisplayModel::Update(float, float) { RefreshLights(); }
 
 void DetailedDisplayModel::Update(float dt, float t) {
     VehicleDisplayModel::Update(dt, t);
+    UpdateGlassDirt(dt);
 }
 
 int32_t VehicleDisplayModel::LodForDistance(float distance, const float* table, int32_t count) {

@@ -13,6 +13,8 @@
 #include "qvRender/qvRenderResourceSet.h"
 
 class DisplayVehicleResource;
+class qvRenderInstance;
+class qvRenderInstanceNode;
 class CarState;
 struct CarBankSlot;
 
@@ -29,6 +31,13 @@ constexpr int32_t kMaterialNameLength = 8;
 constexpr int32_t kCloneArenaSize = 1024;     // the model's private copies of shared materials
 constexpr int32_t kCloneSourceMax = 16;
 constexpr int32_t kMaterialGroupMax = 6;
+constexpr int32_t kLightCorners = 4;        // rear-left, rear-right, front-left, front-right
+constexpr int32_t kLightLetters = 5;        // "LBSWR"
+constexpr int32_t kLightVariants = 3;
+constexpr int32_t kLightDummiesPerCorner = kLightLetters * kLightVariants;
+constexpr int32_t kLightDummyCount = kLightCorners * kLightDummiesPerCorner;  // 60
+constexpr int32_t kLightFunctionMax = 18;
+constexpr uint32_t kNodeHidden = 4;
 
 enum VehicleModelKind : int32_t {
     kVehicleModelCar = 0,
@@ -151,6 +160,17 @@ public:
     qvRenderModel CloneMaterial(const qvRenderModel& material);
     void ResetCloneArena();
 
+    // Lights: light materials (parameter 78) and the flare dummies "FA_<letter>_<corner>[variant]".
+    void BindLightDummies(qvRenderInstanceNode* root);
+    void SetLight(int32_t function, float intensity);
+    // The generic light switches of the owner's car state, in their order.
+    void UpdateLightSwitches(const CarState& car);
+    void SetLightsAlpha(float value);
+    void SetShadowAlpha(float value);
+
+    // The lights of the owner's switches, when they changed or were marked dirty (car and bike models).
+    void RefreshLights();
+
     CarState* owner = nullptr;
     int32_t kind;
     int32_t nodeCount = 0;
@@ -172,6 +192,12 @@ public:
     ModelNodeSlot nodes[kModelNodeSlotCount];
     float alpha = 1.0f;
     int32_t alphaSlot = -1;
+    qvRenderInstanceNode* lightDummies[kLightCorners][kLightDummiesPerCorner] = {};
+    qvRenderInstance* lightInstances[kLightDummyCount] = {};
+    qvRenderInstance* shadowPlane = nullptr;
+    uint8_t shownLights[kCarLightCount] = {};
+    qvRenderModel interiorGlass;  // the interior's glass, of the dirty-glass type when it gathers dirt
+    int32_t headlightState = 0;  // 0 to 3, kept by the car class; 0 lets the headlight switch through
     // Material state.
     int32_t groupBanks[2] = {-1, -1};
     qvRenderModel groupReference[3];  // groups 1, 2 and 5
@@ -194,6 +220,8 @@ class DetailedDisplayModel : public VehicleDisplayModel {
 public:
     using VehicleDisplayModel::VehicleDisplayModel;
     void Update(float dt, float t) override;
+    // The windscreen's dirt grows towards its maximum; the glass constant and the interior glass follow.
+    void UpdateGlassDirt(float dt);
     uint8_t dynamicReflection = 0;
 };
 

@@ -80,7 +80,7 @@ TEST_F(ModelSlots, TheBodyIsBoundReadyToMakeItsHierarchyFromItsOwnOrSharedMemory
         qvRenderInstanceNode* root = body.instances.CreateHierarchy(qvRenderHashName("D_CAR"));
         ASSERT_NE(root, nullptr);
         ASSERT_NE(root->instance, nullptr);
-        EXPECT_EQ(root->descendants, 1);
+        EXPECT_EQ(root->descendants, 15) << "the low-detail body and the fourteen dummies";
         ASSERT_NE(root->next, nullptr);
         EXPECT_EQ(root->instance->object, body.objects.FindEntry(body.objects.objects, qvRenderHashName("D_CAR")));
         EXPECT_EQ(root->next->instance->object,

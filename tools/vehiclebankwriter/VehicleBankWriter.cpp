@@ -63,10 +63,10 @@ std::vector<uint8_t> DisplayMaterialsImage(bool body, std::string* error, const 
     const uint64_t texture = qvRenderHashName(paintTexture);
     std::vector<MaterialDesc> list = {NamedMaterial("PAINT", paint, texture), NamedMaterial("C1", plain, 0),
                                       NamedMaterial("C2", plainN, 0), NamedMaterial("MAT_SEAT", trim, 0),
-                                      NamedMaterial("C1_SAT", satin, 0)};
+                                      NamedMaterial("C1_SAT", satin, 0), NamedMaterial("GLASS", glass, 0)};
     if (body) {
         for (const auto& [name, family] : std::vector<std::pair<const char*, uint64_t>>{
-                 {"PAINT2", paintN}, {"P_DOOR", paintN}, {"C1_LR", plain}, {"C2_LR", plain}, {"GLASS", glass},
+                 {"PAINT2", paintN}, {"P_DOOR", paintN}, {"C1_LR", plain}, {"C2_LR", plain},
                  {"LGT_RL", plain}, {"LGT_FL", plain}, {"LGT_FR", plain}, {"LGT_RR", plain}, {"LGT_L", plain},
                  {"LGT_R", plain}, {"P_FL", plain}, {"P_FR", plain}, {"P_RR", plain}, {"FLARE", flare}}) {
             list.push_back(NamedMaterial(name, family, 0));
@@ -168,10 +168,13 @@ ByteBuffer BuildMinimalBodyBank(const VehicleBankSpec& spec, std::string* error)
         writer.AddTexture(name, Texture(qvRenderHashName(name.c_str())));
     }
     ObjectBankWriter objects;
-    const char* names[] = {"D_CAR", "BODY_LR", "D_SHADOW", "D_SPLANE"};
-    for (const char* name : names) {
+    // The body, its shadow and the dummies of its lights, wheels and exhausts.
+    const std::vector<std::string> names = {"D_CAR",    "BODY_LR",  "D_SHADOW", "D_SPLANE", "FA_S_RL", "FA_S_RR",
+                                            "FA_S_FL",  "FA_S_FR",  "FA_W_RL",  "FA_W_FL",  "FA_W_RL1", "FA_L_FR2",
+                                            "STIR_FL",  "STIR_RL",  "FORK_FL",  "FORK_RL",  "EXH_FX0", "EXO_FX1"};
+    for (const std::string& name : names) {
         ObjectDesc object;
-        object.key = qvRenderHashName(name);
+        object.key = qvRenderHashName(name.c_str());
         object.radius = 2.0f;
         object.meshes.push_back(Box(1.0f));
         objects.AddObject(object);
@@ -180,11 +183,15 @@ ByteBuffer BuildMinimalBodyBank(const VehicleBankSpec& spec, std::string* error)
         templ.levels.push_back(LevelDesc{object.key, 0.0f, {}});
         objects.AddTemplate(templ);
     }
-    // The body's hierarchy: "D_CAR" at the root, the low-detail body under it.
+    // The body's hierarchy: "D_CAR" at the root, the low-detail body and the dummies under it.
     HierarchyDesc body;
     body.key = qvRenderHashName("D_CAR");
-    body.elements.push_back(HierarchyElementDesc{0, qvRenderHashName("D_CAR"), 1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
+    const uint16_t children = 1 + static_cast<uint16_t>(names.size() - 4);
+    body.elements.push_back(HierarchyElementDesc{0, qvRenderHashName("D_CAR"), children, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
     body.elements.push_back(HierarchyElementDesc{0, qvRenderHashName("BODY_LR"), 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
+    for (size_t i = 4; i < names.size(); ++i) {
+        body.elements.push_back(HierarchyElementDesc{0, qvRenderHashName(names[i].c_str()), 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
+    }
     objects.AddHierarchy(body);
     writer.SetObjectImage(objects.Build());
     // The body's materials, the paint over its first texture.

@@ -73,13 +73,16 @@ struct VehicleBankSpec {
     uint32_t padding = 0;             // extra bytes in an entry of its own, to reach a wanted size
 };
 
-// A body bank with the objects "D_CAR", "BODY_LR", "D_SHADOW" and "D_SPLANE" (one small box each, an
-// instance template of the same name each, and the hierarchy "D_CAR" holding "D_CAR" over "BODY_LR"),
+// A body bank with the objects "D_CAR", "BODY_LR", "D_SHADOW" and "D_SPLANE" and the dummies "FA_S_RL",
+// "FA_S_RR", "FA_S_FL", "FA_S_FR", "FA_W_RL", "FA_W_FL", "FA_W_RL1", "FA_L_FR2", "STIR_FL", "STIR_RL",
+// "FORK_FL", "FORK_RL", "EXH_FX0" and "EXO_FX1" (one small box each, an instance template of the same
+// name each, and the hierarchy "D_CAR" holding "D_CAR" over "BODY_LR" and the dummies), the materials
+// of DisplayMaterialsImage,
 // textures, the collision package of a car and its physics data. Empty when it cannot be built.
 ByteBuffer BuildMinimalBodyBank(const VehicleBankSpec& spec, std::string* error = nullptr);
 // The named materials of the generated banks, with every parameter the display models write: "PAINT"
-// (over "TEX_0"), "C1", "C2", "MAT_SEAT" and the satin "C1_SAT"; for a body also "PAINT2", "P_DOOR",
-// "C1_LR", "C2_LR", "GLASS", the lights "LGT_RL", "LGT_FL", "LGT_FR", "LGT_RR", "LGT_L", "LGT_R",
+// (over "TEX_0"), "C1", "C2", "MAT_SEAT", the satin "C1_SAT" and the dirty "GLASS"; for a body also
+// "PAINT2", "P_DOOR", "C1_LR", "C2_LR", the lights "LGT_RL", "LGT_FL", "LGT_FR", "LGT_RR", "LGT_L", "LGT_R",
 // "P_FL", "P_FR", "P_RR" and the flare "FLARE".
 std::vector<uint8_t> DisplayMaterialsImage(bool body, std::string* error = nullptr, const char* paintTexture = "TEX_0");
 // A rim or interior bank: one object, one texture and the interior's materials.
