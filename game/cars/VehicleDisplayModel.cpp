@@ -9,6 +9,7 @@
 #include "cars/CarDisplayTuning.h"
 #include "cars/CarResources.h"
 #include "cars/DisplayVehicleResource.h"
+#include "cars/GServiceCarDisplay.h"
 #include "frame/GGameLibrary.h"
 #include "qvRender/qvRender.h"
 #include "qvSys/qvSysLog.h"
@@ -214,6 +215,7 @@ bool VehicleDisplayModel::BindBanks(bool shared) {
         }
     }
     lightsDirty = 1;
+    ApplyCarColour();
     if (owner) {
         if (GServiceCarState* service = GetCarStateServicePtr()) {
             service->AddListener(owner, this, 0);
@@ -257,6 +259,7 @@ bool TrafficDisplayModel::Create(CarBankSlot* body, CarBankSlot*, CarBankSlot*, 
 }
 
 void VehicleDisplayModel::Release() {
+    ReleaseModelEffects(true);
     if (owner) {
         if (GServiceCarState* service = GetCarStateServicePtr()) {
             service->RemoveListener(owner, this);
@@ -273,7 +276,11 @@ void VehicleDisplayModel::Update(float, float) { RefreshLights(); }
 
 void DetailedDisplayModel::Update(float dt, float t) {
     VehicleDisplayModel::Update(dt, t);
-    UpdateGlassDirt(dt);
+    // The dirt is one value for every model: the followed car's windscreen gathers it.
+    const GServiceCarDisplay* display = GetCarDisplayServicePtr();
+    if (display && display->GetPlayerModel() == this) {
+        UpdateGlassDirt(dt);
+    }
 }
 
 int32_t VehicleDisplayModel::LodForDistance(float distance, const float* table, int32_t count) {

@@ -13,6 +13,7 @@
 #include "qvRender/qvRenderResourceSet.h"
 
 class DisplayVehicleResource;
+class EffectInstance;
 class qvRenderInstance;
 class qvRenderInstanceNode;
 class CarState;
@@ -38,6 +39,9 @@ constexpr int32_t kLightDummiesPerCorner = kLightLetters * kLightVariants;
 constexpr int32_t kLightDummyCount = kLightCorners * kLightDummiesPerCorner;  // 60
 constexpr int32_t kLightFunctionMax = 18;
 constexpr uint32_t kNodeHidden = 4;
+constexpr int32_t kModelWheelMax = 4;
+constexpr int32_t kWheelEffectKinds = 5;  // burn, smoke, dust, second dust, third dust
+constexpr int32_t kExhaustMax = 4;
 
 enum VehicleModelKind : int32_t {
     kVehicleModelCar = 0,
@@ -148,6 +152,8 @@ public:
     // Applies a colour of the colours library to a group; the library material, invalid when absent.
     qvRenderModel SetMaterialTexture(const char* name, int32_t group);
     void ApplyColorRecord(const ColorRecord& record);
+    // The owner's chosen colour row of the car database, applied through the database.
+    void ApplyCarColour();
     void ApplyLowDetailColours(const char* name1, const char* name2);
     void FindLowDetailColourMaterials();
     void DetectPaintMaterials();
@@ -167,6 +173,14 @@ public:
     void UpdateLightSwitches(const CarState& car);
     void SetLightsAlpha(float value);
     void SetShadowAlpha(float value);
+
+    // Effects: the exhaust dummies "EXH_FX0".."EXH_FX3" (else "EXO_FX<n>") under the root; the held
+    // effect instances given back with the stop code 0 (immediate) or 2.
+    void BindExhaustDummies(qvRenderInstanceNode* root);
+    void ReleaseModelEffects(bool immediate);
+    // The effect step of the update: everything stops while "Enable FX" is off or the car is out of the
+    // world; a running engine keeps one exhaust effect on each exhaust dummy (not on traffic).
+    void UpdateExhaustEffects(bool engineRunning, const qvMathVec& origin);
 
     // The lights of the owner's switches, when they changed or were marked dirty (car and bike models).
     void RefreshLights();
@@ -196,6 +210,10 @@ public:
     qvRenderInstance* lightInstances[kLightDummyCount] = {};
     qvRenderInstance* shadowPlane = nullptr;
     uint8_t shownLights[kCarLightCount] = {};
+    EffectInstance* wheelEffects[kModelWheelMax][kWheelEffectKinds] = {};
+    EffectInstance* exhaustEffects[kExhaustMax] = {};
+    qvRenderInstanceNode* exhaustDummies[kExhaustMax] = {};
+    uint8_t exhaustSetB = 0;
     qvRenderModel interiorGlass;  // the interior's glass, of the dirty-glass type when it gathers dirt
     int32_t headlightState = 0;  // 0 to 3, kept by the car class; 0 lets the headlight switch through
     // Material state.

@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include "cars/CarDisplayTuning.h"
+#include "cars/CarState.h"
 #include "cars/GServiceCarColors.h"
 #include "cars/VehicleDisplayModel.h"
 #include "cars/VehicleMaterialTypes.h"
+#include "data/GServiceDatabase.h"
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderMaterialBinding.h"
 #include "frame/GGameLibrary.h"
@@ -440,4 +442,27 @@ qvRenderModel VehicleDisplayModel::CloneMaterial(const qvRenderModel& material) 
         cloneUsed += (size + 15u) & ~15u;
     }
     return clones[index];
+}
+
+namespace {
+
+// The database's colour application, onto a model's groups.
+class ModelColourTarget : public GDatabaseCarModel {
+public:
+    explicit ModelColourTarget(VehicleDisplayModel& target) : model(target) {}
+    void SetMaterialTexture(int32_t slot, const char* texture) override { model.SetMaterialTexture(texture, slot); }
+    void SetColourValue(uint64_t) override {}
+
+private:
+    VehicleDisplayModel& model;
+};
+
+}  // namespace
+
+void VehicleDisplayModel::ApplyCarColour() {
+    if (!owner || owner->colourChoice < 0) {
+        return;
+    }
+    ModelColourTarget target(*this);
+    GetDatabaseService().ApplyCarColor(owner->carId, owner->colourChoice, &target);
 }

@@ -203,3 +203,20 @@ TEST_F(DisplayMaterials, WindscreenDirtGrowsBelowItsMaximumOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DisplayMaterials, TheOwnersColourRowIsAppliedThroughTheDatabase) {
+    GetCarColorsService().Term();
+    ByteBuffer bank;
+    ASSERT_TRUE(BuildCarColorsBank({Library("paint_red", kMaterialPaint, kMaterialPaintN, 0.7f)}, bank));
+    Write(DataRoot() + "Vehicules/colors.bnk", bank);
+    ASSERT_TRUE(GetCarColorsService().Init(nullptr));
+    ASSERT_STREQ(GetDatabaseService().GetCarColorName(kSampleCar, 2), "Red");  // its paint is "paint_red"
+    car->colourChoice = 2;
+    model->ApplyCarColour();
+    EXPECT_EQ(Param(0, "PAINT", kParamFinish), (Floats{0.7f, 0.5f, 0.25f, 0.75f}));
+    EXPECT_EQ(model->colourApplied, 1);
+}
+
+}  // namespace
