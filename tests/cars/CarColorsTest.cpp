@@ -4,8 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../qvRender/DeviceLayerFixture.h"
-#include "CarsTestSupport.h"
+#include "DisplayModelFixture.h"
 #include "cars/GSCarCommon.h"
 #include "cars/GServiceCarColors.h"
 #include "qvRender/qvRenderBitmap.h"
@@ -17,16 +16,6 @@
 namespace {
 
 using namespace cars_test;
-
-class NullRenderer : public DeviceLayerTest {
-public:
-    void TestBody() override {}
-    void Begin() {
-        DeviceLayerTest::SetUp();
-        ASSERT_EQ(Start(), QV_RENDER_READY);
-    }
-    void End() { DeviceLayerTest::TearDown(); }
-};
 
 constexpr uint64_t kSatin = 0x213157B8BC6C7363ull;
 constexpr uint64_t kPlain = 0x183157B81C6C7357ull;

@@ -17,6 +17,7 @@
 
 namespace cars_test {
 
+// The render library on the null device, started after the car world and stopped after it.
 class NullRenderer : public DeviceLayerTest {
 public:
     void TestBody() override {}

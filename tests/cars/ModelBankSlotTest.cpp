@@ -5,25 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "../qvRender/DeviceLayerFixture.h"
-#include "CarsTestSupport.h"
+#include "DisplayModelFixture.h"
 #include "qvRender/qvRenderInstance.h"
 #include "qvRender/qvRenderLibrary.h"
 
 namespace {
 
 using namespace cars_test;
-
-// The render library on the null device, started after the car world and stopped after it.
-class NullRenderer : public DeviceLayerTest {
-public:
-    void TestBody() override {}
-    void Begin() {
-        DeviceLayerTest::SetUp();
-        ASSERT_EQ(Start(), QV_RENDER_READY);
-    }
-    void End() { DeviceLayerTest::TearDown(); }
-};
 
 class ModelSlots : public CarWorld {
 protected:
