@@ -88,6 +88,13 @@ TEST_F(DisplayEffects, ExhaustsFollowTheRunningEngineOnTheirDummies) {
     model->UpdateExhaustEffects(true, qvMathVec{});
     EXPECT_EQ(model->exhaustEffects[0], kept) << "held from frame to frame";
 
+    EffectInstance* second = model->exhaustEffects[1];
+    model->ReleaseModelEffects(false);
+    EXPECT_EQ(second->stopCode, kEffectStopFade) << "released, not at once";
+    EXPECT_EQ(second->state, kEffectFinished);
+    EXPECT_EQ(model->exhaustEffects[1], nullptr);
+    model->UpdateExhaustEffects(true, qvMathVec{});
+    kept = model->exhaustEffects[0];
     model->UpdateExhaustEffects(false, qvMathVec{});
     EXPECT_EQ(Running(particles, 3), 0);
     EXPECT_EQ(kept->stopCode, kEffectStopFade);
