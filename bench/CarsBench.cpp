@@ -3,7 +3,8 @@
 // loading one car's banks into the display service's slots, with the allocations it makes counted
 // (the goal is none: the banks go into the preallocated slots and the file layer finds them without
 // allocating; a bank with a collision package still allocates where the physics layer makes the
-// package's records and the rigid-body kit's bodies and shapes).
+// package's records and the rigid-body kit's bodies and shapes); and the display models' lights and
+// effects of 32 models per frame (the goal is under 1% of a 16.6 ms frame, 166 us, without allocation).
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +20,8 @@
 #include "BenchSampleData.h"
 #include "cars/GServiceCarDisplay.h"
 #include "cars/GServiceCarState.h"
+#include "cars/VehicleDisplayModel.h"
+#include "effects/GSParticles.h"
 #include "data/GSFile.h"
 #include "data/GServiceDatabase.h"
 #include "dbwriter/DatabaseWriter.h"
@@ -127,5 +130,44 @@ void BM_LoadCarBanks(benchmark::State& state) {
 }
 // Argument 1: the body bank holds a collision package, which the physics layer loads.
 BENCHMARK(BM_LoadCarBanks)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// One bound car model's frame of lights (its switch bytes change every frame, so all seven switch
+// functions run over its light materials) and exhaust effects, run for 32 models: the models of the
+// display service share the same banks, so one stands for each.
+void BM_DisplayLightsAndEffects32(benchmark::State& state) {
+    World* world = &TheWorld();
+    if (!world) {
+        state.SkipWithError("the car world could not be prepared");
+        return;
+    }
+    GSParticles particles;
+    particles.Init(nullptr);
+    CarState* car = world->service.CreateCar(kSampleCar, -1, -1, 0, false, kCarLoadNoSound | kCarLoadNoPhysics, false,
+                                             nullptr, kCarCreateAiOpponent, -1, true);
+    VehicleDisplayModel* model = car ? car->displayModel : nullptr;
+    if (!model || model->banks[0].materialCount == 0) {
+        state.SkipWithError("no bound display model");
+        particles.Term();
+        return;
+    }
+    uint64_t allocations = 0;
+    uint8_t frame = 0;
+    for (auto _ : state) {
+        const uint64_t before = BenchAllocationCount();
+        for (int32_t m = 0; m < kCarStateCount; ++m) {
+            car->motion.lights[kCarLightBrake] = frame & 1;
+            car->motion.lights[kCarLightLeft] = (frame >> 1) & 1;
+            model->RefreshLights();
+            model->UpdateExhaustEffects(true, qvMathVec{});
+            ++frame;
+        }
+        allocations += BenchAllocationCount() - before;
+    }
+    state.counters["allocations/frame"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+    model->ReleaseModelEffects(true);
+    world->service.ReleaseCarStateEx(car, false, false);
+    particles.Term();
+}
+BENCHMARK(BM_DisplayLightsAndEffects32)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

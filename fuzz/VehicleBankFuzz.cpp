@@ -1,6 +1,6 @@
 // Vehicle banks: the image is opened by a vehicle bank handle, which installs its textures, texture
-// animations, geometry and collision package and deciphers its physics data in place; then it is
-// released. A refused bank leaves the handle idle; an accepted one stays within its limits, keeps its
+// animations, geometry and collision package and deciphers its physics data in place; a display
+// model's bank slot binds its materials and lists those named; then it is released. A refused bank leaves the handle idle; an accepted one stays within its limits, keeps its
 // physics data inside the image and gives everything back.
 
 #include <cstring>
@@ -9,6 +9,7 @@
 #include "FuzzHarness.h"
 #include "FuzzRender.h"
 #include "cars/DisplayVehicleResource.h"
+#include "cars/VehicleDisplayModel.h"
 #include "qvPhys/qvPhysPackage.h"
 #include "vehiclebankwriter/VehicleBankWriter.h"
 #include "IslandSeeds.h"
@@ -75,6 +76,18 @@ bool FuzzVehicleBank(const uint8_t* data, size_t size) {
                 FUZZ_CHECK(physics >= buffer && physics + handle.GetPhysicsSize() <= buffer + size,
                            "the physics data lies outside the image");
             }
+            // A display model's slot lists the bank's named materials, each inside the image.
+            ModelBankSlot slot;
+            slot.handle = &handle;
+            slot.BindResourceImage(false);
+            FUZZ_CHECK(slot.materialCount >= 0 && slot.materialCount <= kSlotMaterialMax, "%d named materials",
+                       slot.materialCount);
+            for (int32_t i = 0; i < slot.materialCount; ++i) {
+                FUZZ_CHECK(slot.materials[i].body > buffer && slot.materials[i].body < buffer + size &&
+                               slot.materials[i].name[kMaterialNameLength] == 0,
+                           "a named material outside the image or an unended name");
+            }
+            slot.Unbind(false);
             handle.Release();
             FUZZ_CHECK(handle.GetState() == kVehicleBankIdle && handle.textureCount == 0 && handle.texAnimCount == 0 &&
                            !handle.IsOpen() && std::strcmp(handle.GetResourceName(), "NoCar") == 0,

@@ -16,7 +16,7 @@ struct CarDisplayTuning {
     float specularFactor = 0.7f;     // "SPECULAR FACTOR"
     float reflectionFactor = 0.0f;   // "REFLECTION FACTOR"
     float smooth = 0.8f;             // "Smooth"
-    uint8_t wheelAttenuation = 1;    // "WHEEL ATT."
+    bool wheelAttenuation = true;    // "WHEEL ATT."
     float minWheelAttenuation = 0.2f;  // "MIN WHEEL ATT."
     float flareScaleStart = 20.0f;   // "FLARE SCALE START [METERS]"
     float flareScaleLength = 25.0f;  // "FLARE SCALE LENGTH [METERS]"
@@ -33,7 +33,15 @@ struct CarDisplayTuning {
     float glassDirtFresnel = 0.0f;   // "GLASS DIRT FRESNEL COEFF"
     float glassDirtFresnelPower = 3.0f;  // "GLASS DIRT FRESNEL POWER"
     float glassDirt = 1.0f;          // the windscreen's dirt coefficient, grown by the followed car
-    uint8_t enableFx = 1;            // "Enable FX"
+    float glassDirt2 = 0.0f;         // the second dirt value
+    bool glassDirtOn = true;         // the showroom turns the dirt off and on
+    float glassDirtConstant[4] = {};  // (dirt, second value, alpha, 0) for the glass shaders
+    bool enableFx = true;            // "Enable FX"
+    float burnMinTemp = 0.02f;       // "Burn Min Temp."
+    float smokeMinOmega = 5.0f;      // "Smoke Min Omega"
+    float smokeMinSpeedLong = 5.0f;  // "Smoke Min Speed Longitudinal"
+    float smokeMinSlipAngle = 0.7f;  // "Smoke Min Slip Angle"
+    float smokeMinSlipRatio = 3.5f;  // "Smoke Min Slip Ratio"
     float helmetOffset[3] = {0.0f, 0.0f, -0.07625f};  // "X Offset", "Y Offset", "Z Offset"
 };
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cars/CarDisplayPages.h"
 #include "cars/CarDisplayTuning.h"
 #include "cars/CarState.h"
 #include "frame/GGameLibrary.h"
@@ -98,6 +99,7 @@ bool GServiceCarDisplay::CutBankSlots() {
 
 bool GServiceCarDisplay::Init(GApplication*) {
     g_carDisplay = this;
+    CarDisplayRegisterPages();
     carCount = bikeCount = trafficCount = 0;
     for (int32_t i = 0; i < kCarModelPoolSize; ++i) {
         carModels[i].Init();

@@ -9,6 +9,7 @@
 #include "cars/CarDisplayTuning.h"
 #include "cars/CarResources.h"
 #include "cars/DisplayVehicleResource.h"
+#include "cars/GServiceCarDisplay.h"
 #include "frame/GGameLibrary.h"
 #include "qvRender/qvRender.h"
 #include "qvSys/qvSysLog.h"
@@ -96,6 +97,7 @@ bool ModelBankSlot::BindResourceImage(bool shared) {
         }
     }
     resourceLoaded = qvRenderResource::Load2DM(resource, image, size) ? 1 : 0;
+    ListMaterials();
     if (resourceLoaded && running) {
         resources.AddModel(&resource);  // links every texture and animation registered above
     }
@@ -144,6 +146,7 @@ void ModelBankSlot::Unbind(bool shared) {
         resource.Unload();
         resourceLoaded = 0;
     }
+    materialCount = 0;
     if (resourceImage) {
         if (shared && resourceBlocks) {
             resourceBlocks->Give(resourceImage);
@@ -200,6 +203,19 @@ bool VehicleDisplayModel::BindBanks(bool shared) {
             b.BindObjectImage(shared);
         }
     }
+    // The look every model starts with: its paint flags, low-detail colours and tuned constants.
+    ResetCloneArena();
+    DetectPaintMaterials();
+    FindLowDetailColourMaterials();
+    ApplySatinConstants();
+    ApplyFlareConstants();
+    if (banks[1].resourceLoaded) {
+        if (const SlotMaterial* glass = banks[1].FindMaterial("GLASS")) {
+            interiorGlass = qvRenderModel::FromBank(banks[1].resource, glass->body);
+        }
+    }
+    lightsDirty = 1;
+    ApplyCarColour();
     if (owner) {
         if (GServiceCarState* service = GetCarStateServicePtr()) {
             service->AddListener(owner, this, 0);
@@ -243,6 +259,7 @@ bool TrafficDisplayModel::Create(CarBankSlot* body, CarBankSlot*, CarBankSlot*, 
 }
 
 void VehicleDisplayModel::Release() {
+    ReleaseModelEffects(true);
     if (owner) {
         if (GServiceCarState* service = GetCarStateServicePtr()) {
             service->RemoveListener(owner, this);
@@ -255,10 +272,15 @@ void VehicleDisplayModel::Release() {
     inUse = 0;
 }
 
-void VehicleDisplayModel::Update(float, float) {}
+void VehicleDisplayModel::Update(float, float) { RefreshLights(); }
 
 void DetailedDisplayModel::Update(float dt, float t) {
     VehicleDisplayModel::Update(dt, t);
+    // The dirt is one value for every model: the followed car's windscreen gathers it.
+    const GServiceCarDisplay* display = GetCarDisplayServicePtr();
+    if (display && display->GetPlayerModel() == this) {
+        UpdateGlassDirt(dt);
+    }
 }
 
 int32_t VehicleDisplayModel::LodForDistance(float distance, const float* table, int32_t count) {

@@ -8,10 +8,14 @@
 
 #include "cars/GServiceCarState.h"
 #include "qvMath/qvMathTypes.h"
+#include "qvRender/qvRenderMaterial.h"
 #include "qvRender/qvRenderResource.h"
 #include "qvRender/qvRenderResourceSet.h"
 
 class DisplayVehicleResource;
+class EffectInstance;
+class qvRenderInstance;
+class qvRenderInstanceNode;
 class CarState;
 struct CarBankSlot;
 
@@ -23,6 +27,21 @@ constexpr uint8_t kSharedFill = 0xDD;
 constexpr int32_t kResourceImageKind = 9;
 constexpr int32_t kResourceImageType = 2;
 constexpr int32_t kObjectImageType = 0;
+constexpr int32_t kSlotMaterialMax = 64;      // named materials of one bank the model groups by name
+constexpr int32_t kMaterialNameLength = 8;
+constexpr int32_t kCloneArenaSize = 1024;     // the model's private copies of shared materials
+constexpr int32_t kCloneSourceMax = 16;
+constexpr int32_t kMaterialGroupMax = 6;
+constexpr int32_t kLightCorners = 4;        // rear-left, rear-right, front-left, front-right
+constexpr int32_t kLightLetters = 5;        // "LBSWR"
+constexpr int32_t kLightVariants = 3;
+constexpr int32_t kLightDummiesPerCorner = kLightLetters * kLightVariants;
+constexpr int32_t kLightDummyCount = kLightCorners * kLightDummiesPerCorner;  // 60
+constexpr int32_t kLightFunctionMax = 18;
+constexpr uint32_t kNodeHidden = 4;
+constexpr int32_t kModelWheelMax = 4;
+constexpr int32_t kWheelEffectKinds = 5;  // burn, smoke, dust, second dust, third dust
+constexpr int32_t kExhaustMax = 4;
 
 enum VehicleModelKind : int32_t {
     kVehicleModelCar = 0,
@@ -39,6 +58,18 @@ struct SharedImageBlocks {
     void Give(const uint8_t* block);
 };
 
+// A named material of a bank: its key, its name and its record.
+struct SlotMaterial {
+    uint64_t key = 0;
+    char name[kMaterialNameLength + 1] = {};
+    uint8_t* body = nullptr;
+};
+
+// A colour record: the names of the first colour, the second colour and the trim.
+struct ColorRecord {
+    const char* names[3] = {};
+};
+
 // One bank a model shows: its images installed in the renderer, from the bank's memory or copied into
 // shared blocks. While the render library runs, the bank's textures, texture animations and materials
 // are registered in the slot's resource set (which links the textures into the materials) and its
@@ -51,6 +82,10 @@ public:
     bool IsObjectImageBound() const { return objectImage != nullptr && objectsLoaded != 0; }
     // Gives back what the binds registered and installed; a slot holding nothing is left as it is.
     void Unbind(bool shared);
+    // Lists the named materials of the installed resource image ("MNAM"), up to kSlotMaterialMax.
+    void ListMaterials();
+    qvRenderModel Material(int32_t i) const;
+    const SlotMaterial* FindMaterial(const char* name) const;
 
     DisplayVehicleResource* handle = nullptr;
     uint8_t* resourceImage = nullptr;
@@ -63,6 +98,8 @@ public:
     uint8_t objectsLoaded = 0;
     SharedImageBlocks* resourceBlocks = nullptr;  // the service's, for shared binds
     SharedImageBlocks* objectBlocks = nullptr;
+    SlotMaterial materials[kSlotMaterialMax];
+    int32_t materialCount = 0;
 };
 
 // A named node of the model: its base matrix and instance node (the class builders fill them).
@@ -101,6 +138,53 @@ public:
     // The distance from the owner to the camera, scaled, through the table.
     int32_t ComputeLod(const float* table, int32_t count, const qvMathVec& camera, float cameraScale);
 
+    // Materials, paint and colours. Groups: 0 body paint, 1 and 2 the interior colours, 3 and 4 the
+    // paints of the two body shades, 5 the trim, 6 the second paint.
+    bool MaterialInGroup(int32_t group, const char* name) const;
+    int32_t SelectGroupBanks(int32_t group);
+    void SetGroupColour(const uint8_t colour[4], int32_t group, bool secondSet);
+    void SetGroupFinish(float a, float b, float c, float d, int32_t group, bool secondSet);
+    void SetGroupSatinScale(float v, int32_t group, bool secondSet);
+    void SetGroupColours(const uint8_t colourA[4], const uint8_t colourB[4], float rate, int32_t group, bool secondSet);
+    void SetGroupSatinRate(float v, int32_t group);
+    void SetGroupLightColours(const uint8_t colourA[4], const uint8_t colourB[4], int32_t group);
+    void SetGroupBaseColour(const uint8_t colour[4], int32_t slot, int32_t group);
+    // Applies a colour of the colours library to a group; the library material, invalid when absent.
+    qvRenderModel SetMaterialTexture(const char* name, int32_t group);
+    void ApplyColorRecord(const ColorRecord& record);
+    // The owner's chosen colour row of the car database, applied through the database.
+    void ApplyCarColour();
+    void ApplyLowDetailColours(const char* name1, const char* name2);
+    void FindLowDetailColourMaterials();
+    void DetectPaintMaterials();
+    bool HasTexturedPaint() const { return paintTextured != 0; }
+    bool HasPaint2() const { return paint2 != 0; }
+    void ApplySatinConstants();
+    void ApplyFlareConstants();
+    // The model's own copy of a shared material (the same copy for the same source); invalid when the
+    // sources are full or the arena has no room.
+    qvRenderModel CloneMaterial(const qvRenderModel& material);
+    void ResetCloneArena();
+
+    // Lights: light materials (parameter 78) and the flare dummies "FA_<letter>_<corner>[variant]".
+    void BindLightDummies(qvRenderInstanceNode* root);
+    void SetLight(int32_t function, float intensity);
+    // The generic light switches of the owner's car state, in their order.
+    void UpdateLightSwitches(const CarState& car);
+    void SetLightsAlpha(float value);
+    void SetShadowAlpha(float value);
+
+    // Effects: the exhaust dummies "EXH_FX0".."EXH_FX3" (else "EXO_FX<n>") under the root; the held
+    // effect instances given back with the stop code 0 (immediate) or 2.
+    void BindExhaustDummies(qvRenderInstanceNode* root);
+    void ReleaseModelEffects(bool immediate);
+    // The effect step of the update: everything stops while "Enable FX" is off or the car is out of the
+    // world; a running engine keeps one exhaust effect on each exhaust dummy (not on traffic).
+    void UpdateExhaustEffects(bool engineRunning, const qvMathVec& origin);
+
+    // The lights of the owner's switches, when they changed or were marked dirty (car and bike models).
+    void RefreshLights();
+
     CarState* owner = nullptr;
     int32_t kind;
     int32_t nodeCount = 0;
@@ -122,12 +206,40 @@ public:
     ModelNodeSlot nodes[kModelNodeSlotCount];
     float alpha = 1.0f;
     int32_t alphaSlot = -1;
+    qvRenderInstanceNode* lightDummies[kLightCorners][kLightDummiesPerCorner] = {};
+    qvRenderInstance* lightInstances[kLightDummyCount] = {};
+    qvRenderInstance* shadowPlane = nullptr;
+    uint8_t shownLights[kCarLightCount] = {};
+    EffectInstance* wheelEffects[kModelWheelMax][kWheelEffectKinds] = {};
+    EffectInstance* exhaustEffects[kExhaustMax] = {};
+    qvRenderInstanceNode* exhaustDummies[kExhaustMax] = {};
+    uint8_t exhaustSetB = 0;
+    qvRenderModel interiorGlass;  // the interior's glass, of the dirty-glass type when it gathers dirt
+    int32_t headlightState = 0;  // 0 to 3, kept by the car class; 0 lets the headlight switch through
+    // Material state.
+    int32_t groupBanks[2] = {-1, -1};
+    qvRenderModel groupReference[3];  // groups 1, 2 and 5
+    uint8_t colourApplied = 0;
+    uint8_t paintTextured = 0;
+    uint8_t paint2 = 0;
+    qvRenderModel lowDetail[2];  // "C1_LR", "C2_LR"
+    alignas(16) uint8_t cloneArena[kCloneArenaSize] = {};
+    uint32_t cloneUsed = 0;
+    const uint8_t* cloneSources[kCloneSourceMax] = {};
+    qvRenderModel clones[kCloneSourceMax];
+    int32_t cloneCount = 0;
+
+private:
+    template <class Fn>
+    void ForGroupMaterials(int32_t group, Fn&& fn);
 };
 
 class DetailedDisplayModel : public VehicleDisplayModel {
 public:
     using VehicleDisplayModel::VehicleDisplayModel;
     void Update(float dt, float t) override;
+    // The windscreen's dirt grows towards its maximum; the glass constant and the interior glass follow.
+    void UpdateGlassDirt(float dt);
     uint8_t dynamicReflection = 0;
 };
 

@@ -5,25 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "../qvRender/DeviceLayerFixture.h"
-#include "CarsTestSupport.h"
+#include "DisplayModelFixture.h"
 #include "qvRender/qvRenderInstance.h"
 #include "qvRender/qvRenderLibrary.h"
 
 namespace {
 
 using namespace cars_test;
-
-// The render library on the null device, started after the car world and stopped after it.
-class NullRenderer : public DeviceLayerTest {
-public:
-    void TestBody() override {}
-    void Begin() {
-        DeviceLayerTest::SetUp();
-        ASSERT_EQ(Start(), QV_RENDER_READY);
-    }
-    void End() { DeviceLayerTest::TearDown(); }
-};
 
 class ModelSlots : public CarWorld {
 protected:
@@ -80,7 +68,7 @@ TEST_F(ModelSlots, TheBodyIsBoundReadyToMakeItsHierarchyFromItsOwnOrSharedMemory
         qvRenderInstanceNode* root = body.instances.CreateHierarchy(qvRenderHashName("D_CAR"));
         ASSERT_NE(root, nullptr);
         ASSERT_NE(root->instance, nullptr);
-        EXPECT_EQ(root->descendants, 1);
+        EXPECT_EQ(root->descendants, 15) << "the low-detail body and the fourteen dummies";
         ASSERT_NE(root->next, nullptr);
         EXPECT_EQ(root->instance->object, body.objects.FindEntry(body.objects.objects, qvRenderHashName("D_CAR")));
         EXPECT_EQ(root->next->instance->object,

@@ -17,6 +17,8 @@
 #include "resimagebuilder/TextureImageWriter.h"
 #include "roadwriter/RoadNetworkWriter.h"
 #include "vehicledatawriter/TyreRecordWriter.h"
+#include "vehiclebankwriter/CarColorsBankWriter.h"
+#include "vehiclebankwriter/CommonCarBankWriter.h"
 #include "vehiclebankwriter/VehicleBankWriter.h"
 #include "worldbankwriter/WorldBankWriter.h"
 
@@ -635,6 +637,62 @@ bool WriteTyres(Context& c) {
     return Emit(c, kIslandTyreBank, bank);
 }
 
+// The colours library the island car's colour rows name: a paint, a satin and a plain colour, each
+// with its "_N" finish for the second shader families.
+std::vector<CarColorDesc> SampleCarColours() {
+    CarColorDesc red;
+    red.name = "RED";
+    red.first.family = 0xB39C35015789E65Cull;
+    red.first.colours = {{{0.55f, 0.08f, 0.07f, 1}, {0.69f, 0.13f, 0.11f, 1}, {0.3f, 0.3f, 0.3f, 1}}};
+    red.first.parameters = {{213, {0.69f, 0.13f, 0.11f, 1}}, {62, {0.3f, 0.6f, 0, 0}}};
+    red.second = red.first;
+    red.second.family = 0xCAB12190A00D5C4Eull;
+    CarColorDesc satin;
+    satin.name = "SATIN";
+    satin.first.family = 0x213157B8BC6C7363ull;
+    satin.first.colours = {{{0.2f, 0.24f, 0.3f, 1}, {0.36f, 0.4f, 0.46f, 1}, {0.2f, 0.2f, 0.2f, 1}}};
+    satin.first.parameters = {{122, {0.2f, 0.25f, 0.3f, 0}}, {123, {0.6f, 0.65f, 0.7f, 0}},
+                              {124, {2.0f, 0, 0, 0}}, {216, {0.4f, 5.0f, 0, 0}}};
+    satin.second = satin.first;
+    satin.second.family = 0x222157B8BC6C7222ull;
+    CarColorDesc white;
+    white.name = "WHITE";
+    white.first.family = 0x183157B81C6C7357ull;
+    white.first.colours = {{{0.8f, 0.8f, 0.78f, 1}, {0.86f, 0.86f, 0.84f, 1}, {0.25f, 0.25f, 0.25f, 1}}};
+    white.first.parameters = {{122, {0.86f, 0.86f, 0.84f, 0}}, {62, {0.2f, 0.5f, 0, 0}}};
+    white.second = white.first;
+    white.second.family = 0xC288DFC455AE5EF8ull;
+    return {red, satin, white};
+}
+
+// The colours bank and the common car bank: the static reflection maps and the switch textures.
+bool WriteCarLibraries(Context& c) {
+    ByteBuffer colours;
+    std::string why;
+    if (!BuildCarColorsBank(SampleCarColours(), colours, &why)) {
+        return Fail(c.error, "colors.bnk: " + why);
+    }
+    CommonCarBankDesc common;
+    const struct {
+        const char* name;
+        uint32_t argb;
+        bool cube;
+    } textures[] = {{"CUBEMAP", 0xFF8CA8C8u, true},  {"CUBEMAPB", 0xFF506070u, true}, {"SWITCH1", 0xFF30C030u, false},
+                    {"SWITCH2", 0xFFC0C030u, false}, {"SWITCH3", 0xFFC03030u, false}};
+    for (const auto& t : textures) {
+        ByteBuffer image = CommonCarTexture(t.name, t.argb, t.cube, &why);
+        if (image.empty()) {
+            return Fail(c.error, std::string("common car texture ") + t.name + ": " + why);
+        }
+        common.textures.push_back({t.name, image});
+    }
+    ByteBuffer bank;
+    if (!BuildCommonCarBank(common, bank, &why)) {
+        return Fail(c.error, "common_Car.bnk: " + why);
+    }
+    return Emit(c, "Vehicules/colors.bnk", colours) && Emit(c, "Vehicules/common_Car.bnk", bank);
+}
+
 }  // namespace
 
 namespace {
@@ -709,7 +767,7 @@ bool Build(const std::string& sourceFolder, const std::string& dataRoot, std::ve
             return false;
         }
     }
-    return WriteCar(c) && WriteTyres(c);
+    return WriteCar(c) && WriteTyres(c) && WriteCarLibraries(c);
 }
 
 SectorCell CellOf(const IslandSources& s, int32_t sx, int32_t sz) {

@@ -1,5 +1,6 @@
 #include "resimagebuilder/MaterialImageWriter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "resimagebuilder/ResImageBuilder.h"
@@ -22,6 +23,30 @@ struct SlotAnimation {
     uint32_t field;  // where the slot's table pointer goes
     uint64_t key;
 };
+
+constexpr size_t kMaterialNameBytes = 8;
+
+void WriteNames(ResImageBuilder& image, const std::vector<MaterialDesc>& materials) {
+    uint32_t named = 0;
+    for (const MaterialDesc& m : materials) {
+        named += m.name.empty() ? 0 : 1;
+    }
+    if (named == 0) {
+        return;
+    }
+    image.BeginChunk(ResImageTag("MNAM"));
+    image.AppendU32(named);
+    image.AppendZeros(12);
+    for (const MaterialDesc& m : materials) {
+        if (!m.name.empty()) {
+            image.AppendU64(m.key);
+            char name[kMaterialNameBytes] = {};
+            memcpy(name, m.name.data(), std::min(m.name.size(), kMaterialNameBytes));
+            image.Append(name, sizeof name);
+        }
+    }
+    image.EndChunk();
+}
 
 void AppendFloats(ResImageBuilder& image, float a, float b, float c, float d) {
     image.AppendF32(a);
@@ -79,6 +104,12 @@ bool Check(const MaterialDesc& m, std::string* error) {
                                                                    m.layers.size() <= kMaxLayers);
     if (!kindOk) {
         *error = "a kind-2 material has one layer, a kind-1 material 1 to 8";
+        return false;
+    }
+    if (m.name.size() > kMaterialNameBytes) {
+        if (error) {
+            *error = "a material's name has at most 8 characters";
+        }
         return false;
     }
     for (const auto& layer : m.layers) {
@@ -180,14 +211,14 @@ std::vector<uint8_t> MaterialBuildImage(const std::vector<MaterialDesc>& materia
         image.AppendU32(0xFFFFFFFF);
         image.AppendU32(0xFFFFFFFF);
         image.AppendZeros(64);
-        AppendFloats(image, 1, 1, 1, 1);
-        AppendFloats(image, 1, 1, 1, 1);
-        AppendFloats(image, 0, 0, 0, 1);
-        AppendFloats(image, 0, 0, 0, 1);
+        for (const std::array<float, 4>& c : m.colours) {
+            AppendFloats(image, c[0], c[1], c[2], c[3]);
+        }
         image.AppendOffset(blockChunks[i]);
         image.EndChunk();
     }
     image.FillIndex(index, entries);
     image.EndChunk();
+    WriteNames(image, materials);
     return image.Finish();
 }

@@ -3,7 +3,8 @@
 // with one parameter block per material ("PAR.", kind 2: one layer and parameters; kind 1: a list of
 // layers), "MATA" with the name index and the materials ("MAT."). Every pointer is an offset from the
 // image's start listed for relocation. Animation tables of slots, when asked for, follow the layers in
-// an "ANMR" chunk of "LAYA".
+// an "ANMR" chunk of "LAYA". Named materials are listed in a last top-level chunk "MNAM": u32 count,
+// 12 reserved bytes, then per material its u64 key and its name in 8 bytes, zero-padded.
 
 #include <array>
 #include <cstdint>
@@ -27,6 +28,9 @@ struct MaterialParameterDesc {
 
 struct MaterialDesc {
     uint64_t key = 0;
+    // The material's name (at most 8 characters), listed with its key in the image's "MNAM" chunk for
+    // the tools and the game code that group materials by name; empty lists nothing.
+    std::string name;
     uint64_t family = 0;
     uint32_t kind = 2;                               // 2: one layer and parameters; 1: a layer list
     std::vector<std::vector<MaterialSlotDesc>> layers;  // kind 2: one; kind 1: up to 8; up to 8 slots each
@@ -38,6 +42,8 @@ struct MaterialDesc {
     std::array<uint8_t, 8> states{1, 1, 0, 3, 0, 1, 0, 0};
     uint8_t colourWriteMask = 0;
     uint32_t flags = 0;  // material word 4; bit 1: the alpha reference once the first texture is loaded
+    // Material bytes 144..207: the three colour rows (ambient, diffuse, specular) and the modulate colour.
+    std::array<std::array<float, 4>, 4> colours{{{1, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}}};
 };
 
 // The image; empty with the reason for a description out of range.

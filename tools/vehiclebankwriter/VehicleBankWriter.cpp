@@ -36,7 +36,45 @@ MeshDesc Box(float half) {
     return mesh;
 }
 
+// A named material of one parameter block carrying every parameter the display models write, so that
+// each write can be read back.
+MaterialDesc NamedMaterial(const char* name, uint64_t family, uint64_t texture) {
+    MaterialDesc m;
+    m.name = name;
+    m.key = qvRenderHashName(name);
+    m.family = family;
+    MaterialSlotDesc slot;
+    slot.texture = texture;
+    m.layers.push_back({slot});
+    for (uint32_t id : {27u, 62u, 78u, 122u, 123u, 124u, 213u, 216u}) {
+        MaterialParameterDesc p;
+        p.identifier = id;
+        p.data.assign(16, 0);
+        m.parameters.push_back(p);
+    }
+    return m;
+}
+
 }  // namespace
+
+std::vector<uint8_t> DisplayMaterialsImage(bool body, std::string* error, const char* paintTexture) {
+    const uint64_t paint = 0xB39C35015789E65Cull, paintN = 0xCAB12190A00D5C4Eull, plain = 0x183157B81C6C7357ull,
+                   plainN = 0xC288DFC455AE5EF8ull, trim = 0xABCDEFFEDCBAABCDull, satin = 0x213157B8BC6C7363ull,
+                   glass = 0xDDDDDDDD1C6C7357ull, flare = 0xFCDAA96BDEADBEEFull;
+    const uint64_t texture = qvRenderHashName(paintTexture);
+    std::vector<MaterialDesc> list = {NamedMaterial("PAINT", paint, texture), NamedMaterial("C1", plain, 0),
+                                      NamedMaterial("C2", plainN, 0), NamedMaterial("MAT_SEAT", trim, 0),
+                                      NamedMaterial("C1_SAT", satin, 0), NamedMaterial("GLASS", glass, 0)};
+    if (body) {
+        for (const auto& [name, family] : std::vector<std::pair<const char*, uint64_t>>{
+                 {"PAINT2", paintN}, {"P_DOOR", paintN}, {"C1_LR", plain}, {"C2_LR", plain},
+                 {"LGT_RL", plain}, {"LGT_FL", plain}, {"LGT_FR", plain}, {"LGT_RR", plain}, {"LGT_L", plain},
+                 {"LGT_R", plain}, {"P_FL", plain}, {"P_FR", plain}, {"P_RR", plain}, {"FLARE", flare}}) {
+            list.push_back(NamedMaterial(name, family, 0));
+        }
+    }
+    return MaterialBuildImage(list, error);
+}
 
 void VehicleBankWriter::AddTexture(const std::string& name, const ByteBuffer& image) { textures.push_back({name, image}); }
 void VehicleBankWriter::AddTexAnim(const std::string& name, const ByteBuffer& image) { texAnims.push_back({name, image}); }
@@ -164,11 +202,27 @@ ByteBuffer BuildMinimalBodyBank(const VehicleBankSpec& spec, std::string* error)
         templ.levels.push_back(LevelDesc{object.key, 0.0f, {}});
         objects.AddTemplate(templ);
     }
-    // The body's hierarchy: "D_CAR" at the root, the low-detail body under it.
+    // The dummies of its lights, wheels and exhausts.
+    for (const char* name : kVehicleBodyDummies) {
+        ObjectDesc object;
+        object.key = qvRenderHashName(name);
+        object.radius = 2.0f;
+        object.meshes.push_back(Box(1.0f));
+        objects.AddObject(object);
+        TemplateDesc templ;
+        templ.key = object.key;
+        templ.levels.push_back(LevelDesc{object.key, 0.0f, {}});
+        objects.AddTemplate(templ);
+    }
+    // The body's hierarchy: "D_CAR" at the root, the low-detail body and the dummies under it.
     HierarchyDesc body;
     body.key = qvRenderHashName("D_CAR");
-    body.elements.push_back(HierarchyElementDesc{0, qvRenderHashName("D_CAR"), 1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
+    const uint16_t children = 1 + static_cast<uint16_t>(std::size(kVehicleBodyDummies));
+    body.elements.push_back(HierarchyElementDesc{0, qvRenderHashName("D_CAR"), children, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
     body.elements.push_back(HierarchyElementDesc{0, qvRenderHashName("BODY_LR"), 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
+    for (const char* name : kVehicleBodyDummies) {
+        body.elements.push_back(HierarchyElementDesc{0, qvRenderHashName(name), 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
+    }
     objects.AddHierarchy(body);
     const std::vector<uint8_t> objectImage = objects.Build();
     if (objectImage.empty()) {
@@ -184,15 +238,9 @@ ByteBuffer BuildMinimalBodyBank(const VehicleBankSpec& spec, std::string* error)
         }
         writer.SetGeometry(ByteBuffer(geometry.begin(), geometry.end()));
     }
-    // The body's paint material over its first texture.
-    MaterialDesc paint;
-    paint.key = qvRenderHashName("PAINT");
-    paint.family = 0x5789E65CB39C3501ull;
-    MaterialSlotDesc slot;
-    slot.texture = qvRenderHashName(paintTexture.c_str());
-    paint.layers.push_back({slot});
+    // The body's materials, the paint over its first texture.
     std::string materialError;
-    writer.SetResourceImage(MaterialBuildImage({paint}, &materialError));
+    writer.SetResourceImage(DisplayMaterialsImage(true, &materialError, paintTexture.c_str()));
     if (!spec.collision.empty()) {
         writer.SetCollision(spec.collision);
     } else if (spec.withCollision) {
@@ -227,6 +275,8 @@ ByteBuffer BuildMinimalBodyBank(const VehicleBankSpec& spec, std::string* error)
 ByteBuffer BuildMinimalPartBank(const char* objectName, std::string* error) {
     VehicleBankWriter writer;
     writer.AddTexture("TEX_0", Texture(qvRenderHashName("TEX_0")));
+    std::string materialError;
+    writer.SetResourceImage(DisplayMaterialsImage(false, &materialError));
     ObjectBankWriter objects;
     ObjectDesc object;
     object.key = qvRenderHashName(objectName);

@@ -66,6 +66,9 @@ private:
 
 // The body objects of a car bank, in this order.
 constexpr const char* kVehicleBodyObjects[4] = {"D_CAR", "BODY_LR", "D_SHADOW", "D_SPLANE"};
+// The dummies of a generated body: its lights, wheels and exhausts.
+constexpr const char* kVehicleBodyDummies[14] = {"FA_S_RL", "FA_S_RR",  "FA_S_FL",  "FA_S_FR", "FA_W_RL", "FA_W_FL", "FA_W_RL1",
+                                                 "FA_L_FR2", "STIR_FL", "STIR_RL", "FORK_FL", "FORK_RL", "EXH_FX0", "EXO_FX1"};
 
 // What a small generated vehicle bank holds. A car of its own (the sample island's) gives its textures,
 // models, collision package and initial block; the generated pieces stand in for what it leaves empty.
@@ -87,10 +90,16 @@ struct VehicleBankSpec {
     std::vector<uint8_t> physicsInitialBlock;  // 8 bytes given: the (11, 1) entry is the same bytes every run
 };
 
-// A body bank with the objects of kVehicleBodyObjects (a small box each unless given, an instance
-// template of the same name each, and the hierarchy "D_CAR" holding "D_CAR" over "BODY_LR"), textures,
-// the paint material, the collision package of a car and its physics data. Empty (with the reason)
-// when it cannot be built.
+// A body bank with the objects of kVehicleBodyObjects (a small box each unless given) and the dummies of
+// kVehicleBodyDummies (a small box each), an instance template of the same name each, the hierarchy
+// "D_CAR" holding "D_CAR" over "BODY_LR" and the dummies, the materials of DisplayMaterialsImage (the paint
+// over the first texture), textures, the collision package of a car and its physics data. Empty (with the
+// reason) when it cannot be built.
 ByteBuffer BuildMinimalBodyBank(const VehicleBankSpec& spec, std::string* error = nullptr);
-// A rim or interior bank: one object and one texture.
+// The named materials of the generated banks, with every parameter the display models write: "PAINT"
+// (over "TEX_0"), "C1", "C2", "MAT_SEAT", the satin "C1_SAT" and the dirty "GLASS"; for a body also
+// "PAINT2", "P_DOOR", "C1_LR", "C2_LR", the lights "LGT_RL", "LGT_FL", "LGT_FR", "LGT_RR", "LGT_L", "LGT_R",
+// "P_FL", "P_FR", "P_RR" and the flare "FLARE".
+std::vector<uint8_t> DisplayMaterialsImage(bool body, std::string* error = nullptr, const char* paintTexture = "TEX_0");
+// A rim or interior bank: one object, one texture and the interior's materials.
 ByteBuffer BuildMinimalPartBank(const char* objectName, std::string* error = nullptr);

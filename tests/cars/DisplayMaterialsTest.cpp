@@ -1,0 +1,222 @@
+// Materials of the display models on the null device: grouping by name and bank, the group setters
+// read back from the parameter blocks, colours of the colours library applied by name, low-detail
+// colours, tuned constants and the model's arena of private material copies.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "DisplayModelFixture.h"
+
+namespace {
+
+using namespace cars_test;
+
+using DisplayMaterials = DisplayModelTest;
+
+TEST_F(DisplayMaterials, MaterialsJoinGroupsByNameAndTrafficLightsTakeThePaint) {
+    struct Case {
+        const char* name;
+        int32_t group;
+        bool car;
+        bool traffic;
+    };
+    const Case cases[] = {
+        {"PAINT", 0, true, true},    {"PAINT2", 0, false, false}, {"P_FL", 0, true, true},  {"LGT_L", 0, false, true},
+        {"LGT_R", 3, false, true},   {"LGT_RL", 4, false, true},  {"PAINT", 3, true, true},  {"P_DOOR", 3, false, false},
+        {"PAINT2", 4, true, true},   {"PAINT2", 6, true, true},   {"LGT_L", 6, false, false}, {"C1_LR", 1, true, true},
+        {"C2", 2, true, true},       {"C1", 2, false, false},     {"MAT_SEAT", 5, true, true}, {"PAINT", 7, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " in " + std::to_string(c.group));
+        model->kind = kVehicleModelCar;
+        EXPECT_EQ(model->MaterialInGroup(c.group, c.name), c.car);
+        model->kind = kVehicleModelTraffic;
+        EXPECT_EQ(model->MaterialInGroup(c.group, c.name), c.traffic);
+    }
+    model->kind = kVehicleModelCar;
+}
+
+TEST_F(DisplayMaterials, GroupsSearchTheBanksOfTheirKind) {
+    struct Case {
+        int32_t kind;
+        int32_t group;
+        int32_t count;
+        int32_t first;
+        int32_t second;
+    };
+    const Case cases[] = {
+        {kVehicleModelCar, 0, 2, 0, 1},     {kVehicleModelCar, 1, 1, 1, -1},     {kVehicleModelCar, 5, 1, 1, -1},
+        {kVehicleModelCar, 3, 1, 0, -1},    {kVehicleModelCar, 6, 2, 0, 1},      {kVehicleModelTraffic, 2, 1, 1, -1},
+        {kVehicleModelTraffic, 4, 1, 0, -1}, {kVehicleModelBike, 1, 2, 0, 1},    {kVehicleModelBike, 4, 2, 0, 1},
+        {kVehicleModelCar, 7, 0, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + "/" + std::to_string(c.group));
+        model->kind = c.kind;
+        EXPECT_EQ(model->SelectGroupBanks(c.group), c.count);
+        EXPECT_EQ(model->groupBanks[0], c.first);
+        EXPECT_EQ(model->groupBanks[1], c.second);
+    }
+    model->kind = kVehicleModelCar;
+}
+
+TEST_F(DisplayMaterials, SettersWriteBytesOver255IntoTheMaterialsOfTheirGroupAndTypes) {
+    const uint8_t colour[4] = {255, 51, 0, 102};
+    model->SetGroupColour(colour, 0, false);
+    EXPECT_EQ(Param(0, "PAINT", kParamBodyColour), (Floats{1.0f, 51 * 0.003921569f, 0.0f, 102 * 0.003921569f}));
+    EXPECT_EQ(Param(0, "P_DOOR", kParamBodyColour), Floats{}) << "the second type set waits for its own pass";
+    model->SetGroupColour(colour, 0, true);
+    EXPECT_EQ(Param(0, "P_DOOR", kParamBodyColour)[0], 1.0f);
+
+    // On a car the interior colours are the interior bank's alone; on a bike both banks take them.
+    model->SetGroupFinish(0.1f, 0.2f, 0.3f, 0.4f, 1, false);
+    EXPECT_EQ(Param(1, "C1", kParamFinish), (Floats{0.1f, 0.2f, 0.3f, 0.4f}));
+    EXPECT_EQ(Param(0, "C1_LR", kParamFinish), Floats{});
+    model->kind = kVehicleModelBike;
+    model->SetGroupFinish(0.5f, 0.6f, 0.7f, 0.8f, 1, false);
+    EXPECT_EQ(Param(0, "C1_LR", kParamFinish), (Floats{0.5f, 0.6f, 0.7f, 0.8f}));
+    model->kind = kVehicleModelTraffic;
+    model->SetGroupFinish(0.5f, 0.6f, 0.7f, 0.8f, 1, false);
+    EXPECT_EQ(Param(1, "C1", kParamFinish), (Floats{0.5f, 0.6f, 1.0f, 1.0f})) << "traffic finishes end with 1, 1";
+    model->kind = kVehicleModelCar;
+
+    // Colours reach the satin materials too; the satin rate and light colours take every type.
+    const uint8_t a[4] = {0, 255, 0, 255}, b[4] = {255, 0, 0, 255};
+    model->SetGroupColours(a, b, 2.5f, 1, false);
+    EXPECT_EQ(Param(1, "C1_SAT", kParamColourA), (Floats{0, 1, 0, 1}));
+    EXPECT_EQ(Param(1, "C1_SAT", kParamColourB), (Floats{1, 0, 0, 1}));
+    EXPECT_EQ(Param(1, "C1_SAT", kParamRate)[0], 2.5f);
+    model->SetGroupSatinRate(4.0f, 5);
+    EXPECT_EQ(Param(1, "MAT_SEAT", kParamRate)[0], 4.0f);
+    model->SetGroupBaseColour(a, 2, 5);
+    EXPECT_EQ(RowOf(Mat(1, "MAT_SEAT"), 1), (Floats{0, 1, 0, 1})) << "slot 2 is the second colour row";
+}
+
+TEST_F(DisplayMaterials, AMissingColourChangesNothing) {
+    const std::vector<uint8_t> body = Snapshot(0), interior = Snapshot(1);
+    for (int32_t group = 0; group <= 6; ++group) {
+        EXPECT_FALSE(model->SetMaterialTexture("MAUVE", group).Valid());
+    }
+    EXPECT_FALSE(model->SetMaterialTexture(nullptr, 0).Valid());
+    EXPECT_EQ(Snapshot(0), body);
+    EXPECT_EQ(Snapshot(1), interior);
+    EXPECT_EQ(model->colourApplied, 0);
+}
+
+TEST_F(DisplayMaterials, ALibraryColourReachesBothTypeSetsThroughItsTwoMaterials) {
+    const qvRenderModel red = model->SetMaterialTexture("RED", 0);
+    ASSERT_TRUE(red.Valid());
+    EXPECT_EQ(model->colourApplied, 1);
+    EXPECT_EQ(Param(0, "PAINT", kParamFinish), (Floats{0.8f, 0.5f, 0.25f, 0.75f})) << "the first pass: RED";
+    EXPECT_EQ(Param(0, "P_DOOR", kParamFinish), (Floats{0.125f, 0.25f, 0.5f, 1.0f})) << "the second: RED_N";
+    EXPECT_EQ(Param(0, "PAINT2", kParamFinish), Floats{}) << "not in group 0";
+    // The colour rows go to the base colours: ambient to the first row, within a byte's step.
+    EXPECT_NEAR(RowOf(Mat(0, "PAINT"), 0)[0], 0.8f, 1.0f / 255);
+    EXPECT_NEAR(RowOf(Mat(0, "PAINT"), 1)[1], 0.8f, 1.0f / 255);
+
+    // Group 6 carries the body colour to the second paint through group 4.
+    model->SetMaterialTexture("WHITE", 6);
+    EXPECT_NEAR(Param(0, "PAINT2", kParamBodyColour)[0], 0.9f, 1.0f / 255);
+
+    // The interior colour record: C1 from WHITE, C2 from RED, the trim from SATIN; the body stays.
+    const std::vector<uint8_t> body = Snapshot(0);
+    ColorRecord record;
+    record.names[0] = "WHITE";
+    record.names[1] = "RED";
+    record.names[2] = "SATIN";
+    const std::vector<uint8_t> before = Snapshot(1);
+    model->FindLowDetailColourMaterials();
+    model->ApplyColorRecord(record);
+    EXPECT_NE(Snapshot(1), before);
+    EXPECT_NEAR(Param(1, "C1", kParamColourA)[2], 0.9f, 1.0f / 255);
+    EXPECT_EQ(Param(1, "C2", kParamFinish), (Floats{0.125f, 0.25f, 0.5f, 1.0f})) << "C2 is of the second set";
+    EXPECT_EQ(model->groupReference[2].body, GetCarColorsService().FindColor(qvRenderHashName("SATIN")).body);
+
+    // Low detail: a plain colour tints the library rows by its colour, a paint copies them unchanged.
+    const qvRenderModel white = GetCarColorsService().FindColor(qvRenderHashName("WHITE"));
+    uint8_t rgb[4];
+    GetCarColorsService().GetColorRGB(rgb, qvRenderHashName("WHITE"));
+    EXPECT_FLOAT_EQ(RowOf(Mat(0, "C1_LR"), 0)[0], RowOf(white, 0)[0] * rgb[0] * 0.003921569f);
+    EXPECT_EQ(RowOf(Mat(0, "C2_LR"), 1), RowOf(red, 1));
+    std::vector<uint8_t> after = Snapshot(0);
+    EXPECT_NE(after, body) << "only the low-detail rows of the body changed";
+}
+
+TEST_F(DisplayMaterials, TunedSatinAndFlareConstantsAreWrittenAtBind) {
+    const CarDisplayTuning& t = GetCarDisplayTuning();
+    EXPECT_EQ(Param(1, "C1_SAT", kParamRate), (Floats{t.satinNoiseRate, 0, 0, 0}));
+    EXPECT_EQ(Param(1, "C1_SAT", kParamSatinScale), (Floats{t.satinNoiseScale, 0, 0, 0}));
+    EXPECT_EQ(Param(1, "C1_SAT", kParamSatin), (Floats{0.4f, t.satinSpecularExp, 0, 0}));
+    EXPECT_EQ(Param(0, "FLARE", kParamColourA), (Floats{20.0f, 25.0f, 3.0f, 0.004f}));
+    EXPECT_TRUE(model->HasTexturedPaint());
+    EXPECT_TRUE(model->HasPaint2());
+}
+
+TEST_F(DisplayMaterials, TheCloneArenaKeepsSixteenSourcesWithinItsBytes) {
+    const qvRenderModel paint = Mat(0, "PAINT");
+    const qvRenderModel first = model->CloneMaterial(paint);
+    ASSERT_TRUE(first.Valid());
+    EXPECT_NE(first.body, paint.body);
+    EXPECT_EQ(model->CloneMaterial(paint).body, first.body) << "one copy per source";
+    const char* names[] = {"C1_LR", "C2_LR", "GLASS", "LGT_RL", "LGT_FL", "LGT_FR", "LGT_RR", "LGT_L",
+                           "LGT_R", "P_FL", "P_FR", "P_RR", "FLARE", "PAINT2", "P_DOOR"};
+    int32_t made = 1;
+    for (const char* name : names) {
+        made += model->CloneMaterial(Mat(0, name)).Valid() ? 1 : 0;
+    }
+    EXPECT_EQ(model->cloneCount, 16);
+    EXPECT_LT(made, 16) << "the arena fills before the sources";
+    EXPECT_LE(model->cloneUsed, static_cast<uint32_t>(kCloneArenaSize));
+    EXPECT_FALSE(model->CloneMaterial(Mat(1, "C1")).Valid()) << "a 17th source is refused";
+    EXPECT_EQ(model->cloneCount, 16);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DisplayMaterials, WindscreenDirtGrowsBelowItsMaximumOnly) {
+    auto* detailed = static_cast<DetailedDisplayModel*>(model);
+    CarDisplayTuning& t = GetCarDisplayTuning();
+    ASSERT_EQ(t.glassDirt, 1.0f);
+    detailed->UpdateGlassDirt(30.0f);
+    EXPECT_EQ(t.glassDirt, 1.0f) << "past the maximum at load: no growth";
+    EXPECT_EQ((Floats{t.glassDirtConstant[0], t.glassDirtConstant[1], t.glassDirtConstant[2], t.glassDirtConstant[3]}),
+              (Floats{1.0f, 0.0f, 0.8f, 0.0f}));
+
+    t.glassDirt = t.glassDirtStart;  // the interior builders' reset
+    t.glassDirtFresnel = 0.25f;
+    detailed->UpdateGlassDirt(60.0f);
+    EXPECT_FLOAT_EQ(t.glassDirt, 0.1f + (0.8f - 0.1f) / 600.0f * 60.0f);
+    const Floats glass = Param(1, "GLASS", kParamFinish);
+    EXPECT_EQ(glass[2], 0.25f);
+    EXPECT_EQ(glass[3], 3.0f);
+    t.glassDirt = 0.79f;
+    detailed->UpdateGlassDirt(600.0f);
+    EXPECT_FLOAT_EQ(t.glassDirt, 0.79f + 0.7f) << "the last step passes the maximum";
+
+    t.glassDirtOn = false;
+    detailed->UpdateGlassDirt(1.0f);
+    EXPECT_EQ((Floats{t.glassDirtConstant[0], t.glassDirtConstant[1], t.glassDirtConstant[2], t.glassDirtConstant[3]}),
+              Floats{});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DisplayMaterials, TheOwnersColourRowIsAppliedThroughTheDatabase) {
+    GetCarColorsService().Term();
+    ByteBuffer bank;
+    ASSERT_TRUE(BuildCarColorsBank({Library("paint_red", kMaterialPaint, kMaterialPaintN, 0.7f)}, bank));
+    Write(DataRoot() + "Vehicules/colors.bnk", bank);
+    ASSERT_TRUE(GetCarColorsService().Init(nullptr));
+    ASSERT_STREQ(GetDatabaseService().GetCarColorName(kSampleCar, 2), "Red");  // its paint is "paint_red"
+    car->colourChoice = 2;
+    model->ApplyCarColour();
+    EXPECT_EQ(Param(0, "PAINT", kParamFinish), (Floats{0.7f, 0.5f, 0.25f, 0.75f}));
+    EXPECT_EQ(model->colourApplied, 1);
+}
+
+}  // namespace
