@@ -5,6 +5,9 @@
 // registers, is reset after a loss and reads the presented picture back.
 // Backends: OpenGL 3.3 core through SDL2, and a null device that records calls (GfxDeviceNull.h).
 // Only the backend files include SDL or GL.
+// Threads: the device is driven from the thread that made it. Buffers, vertex declarations, textures and
+// shaders may also be created, written (a texture level locked discarded) and released on any other
+// thread: their handles come at once and the objects are made on the device's thread at its next call.
 // Row 0 of every texture level and surface is the top of the picture, whatever reaches it: a locked
 // level's first row, a fill's or a copy's rectangle, a viewport's y, the top of clip space (y = +w) in a
 // draw, and the first row read back.

@@ -374,6 +374,10 @@ GfxResult GfxSystemGL::CreateDevice(int32_t adapter, GfxDeviceType, uint32_t, co
 // ---- device ----
 
 bool GfxDeviceGL::MakeCurrent() {
+    if (!OnDeviceThread()) {
+        GfxSetLastError("the device's context is current on the thread that made the device only");
+        return false;
+    }
     if (SDL_GL_GetCurrentContext() == context) {
         return true;
     }
@@ -509,6 +513,7 @@ GfxResult GfxDeviceGL::Reset(const GfxPresentParams& wanted) {
 
 void GfxDeviceGL::Release() {
     if (MakeCurrent()) {
+        ApplyStaged();
         ReleaseShadingObjects();
         ReleaseDrawObjects();
         DeleteFramebuffers();
@@ -523,6 +528,9 @@ void GfxDeviceGL::Release() {
 }
 
 GfxResult GfxDeviceGL::BeginScene() {
+    if (!ApplyStaged()) {
+        return kGfxInvalidCall;
+    }
     if (sceneBegun) {
         return kGfxInvalidCall;
     }
@@ -653,7 +661,7 @@ GfxResult GfxDeviceGL::GetFrontBufferData(uint8_t* pixels, int32_t pitch) {
 
 // Only what the driver reported is told; the default budget of a silent driver is not a report.
 uint64_t GfxDeviceGL::GetAvailableTextureMemory() {
-    return info.videoMemoryReported ? info.videoMemory - surfaceBytes - bufferBytes : 0;
+    return info.videoMemoryReported ? info.videoMemory - surfaceBytes - BookedBufferBytes() : 0;
 }
 
 GfxSystem* GfxCreateSystemGL() {

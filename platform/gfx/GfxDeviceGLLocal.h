@@ -3,13 +3,17 @@
 // classes, shared by the backend's files by topic: GfxDeviceGL.cpp (system, device, frame),
 // GfxDeviceGL_targets.cpp (render-target and depth surfaces), GfxDeviceGL_buffers.cpp (vertex and
 // index buffers, vertex declarations), GfxDeviceGL_draw.cpp (draws), GfxDeviceGL_textures.cpp (textures
-// and samplers), GfxDeviceGL_states.cpp (render states) and GfxDeviceGL_shaders.cpp (shader programs).
+// and samplers), GfxDeviceGL_states.cpp (render states), GfxDeviceGL_shaders.cpp (shader programs) and
+// GfxDeviceGL_staging.cpp (resources made, written and released off the device's thread).
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "gfx/GfxDeviceLocal.h"
@@ -161,12 +165,82 @@ struct ProgramRecord {
     GLint depthOnlyCount = 0;
 };
 
+// The record of a handle, the table grown to it when needed: handles are handed out on every thread, so
+// a table may be shorter than a handle whose object its thread has not made yet.
+template <typename Record>
+Record& RecordSlot(std::vector<Record>& records, uint32_t id) {
+    if (records.size() < id) {
+        records.resize(id);
+    }
+    return records[id - 1];
+}
+
+// What a thread other than the device's asked of buffers, textures, declarations and shaders, kept until
+// the device thread makes, writes or deletes the GL objects at its next call.
+enum StagedKind : uint8_t {
+    kStageMakeBuffer,
+    kStageWriteBuffer,
+    kStageReleaseBuffer,
+    kStageMakeDeclaration,
+    kStageReleaseDeclaration,
+    kStageMakeTexture,
+    kStageWriteTexture,
+    kStageMipTexture,
+    kStageReleaseTexture,
+    kStageMakeShader,
+    kStageReleaseShader,
+};
+
+struct StagedOp {
+    StagedKind kind = kStageMakeBuffer;
+    uint32_t id = 0;
+    uint32_t bytes = 0;   // a buffer's size
+    uint32_t offset = 0;  // a buffer's byte offset, a texture's level
+    int32_t face = 0;
+    uint32_t flags = 0;   // a buffer's flags
+    bool index = false;   // an index buffer; a vertex shader
+    GfxIndexFormat format = kGfxIndex16;
+    GfxTextureDesc desc;
+    DeclarationRecord declaration;
+    std::vector<uint8_t> data;  // bytes of a buffer, pixels of a level, a shader's blob
+};
+
+// What every thread knows of the handles of buffers, textures, declarations and shaders: handed out and
+// released on any thread, they are booked here under `mutex`, with the operations staged off the device
+// thread. The device's own records (GfxDeviceGL) are read and written on its thread only.
+struct ResourceBook {
+    struct Buffer {
+        uint32_t bytes = 0;
+        bool index = false;
+        bool live = false;
+    };
+    // A level locked off the device thread is written here and staged whole at its unlock.
+    struct Texture {
+        GfxTextureDesc desc;
+        bool live = false;
+        int32_t lockedLevel = -1;
+        int32_t lockedFace = 0;
+        uint32_t lockFlags = 0;
+        std::vector<uint8_t> lockMemory;
+    };
+    enum ShaderKind : uint8_t { kShaderGone = 0, kShaderVertex = 1, kShaderPixel = 2 };
+
+    std::mutex mutex;
+    std::vector<Buffer> buffers;          // buffer id - 1
+    std::vector<Texture> textures;        // texture id - 1
+    std::vector<uint8_t> declarations;    // declaration id - 1: 1 while live
+    std::vector<ShaderKind> shaders;      // shader id - 1
+    uint64_t bufferBytes = 0;             // of the live buffers, counted against the video memory
+    std::vector<StagedOp> staged;
+    std::atomic<bool> waiting{false};     // staged holds operations
+};
+
 class GfxSystemGL;
 
 class GfxDeviceGL : public GfxDevice {
 public:
     GfxDeviceGL(GfxSystemGL& owner, SDL_Window* window, SDL_GLContext context, const DriverInfo& info)
-        : owner(owner), window(window), context(context), info(info) {}
+        : owner(owner), window(window), context(context), info(info), deviceThread(std::this_thread::get_id()) {}
 
     GfxResult Apply(const GfxPresentParams& params);
 
@@ -240,7 +314,9 @@ public:
                                    uint32_t startIndex, uint32_t primitiveCount) override;
 
 private:
-    bool MakeCurrent();
+    // The thread that made the device holds its context; every other thread's resource calls are staged.
+    bool OnDeviceThread() const { return std::this_thread::get_id() == deviceThread; }
+    bool MakeCurrent();  // false off the device's thread
     bool BuildFramebuffers();
     void DeleteFramebuffers();
     void ApplyWindowMode();
@@ -258,6 +334,9 @@ private:
     // Buffers and draws.
     const BufferRecord* FindBuffer(uint32_t id, bool index) const;  // null unless live and of that kind
     GfxResult MakeBuffer(uint32_t bytes, bool index, GfxIndexFormat format, uint32_t flags, GfxBuffer* out);
+    GfxResult MakeBufferObject(uint32_t id, uint32_t bytes, bool index, GfxIndexFormat format, uint32_t flags);
+    void DropBuffer(uint32_t id);  // the GL buffer, unbound first
+    void DropDeclaration(uint32_t id);
     // Also the instances the stream frequencies ask for (1 when none) and how many the instance streams
     // hold.
     bool BindVertexInput(int32_t* verticesAvailable, int32_t* instances, int32_t* instancesAvailable);
@@ -269,14 +348,43 @@ private:
     void ReleaseDrawObjects();  // every buffer, declaration, surface and program, before the context goes
     // Textures, samplers, render states and shader programs.
     TextureRecord* FindTexture(uint32_t id);
+    GfxResult MakeTextureObject(uint32_t id, const GfxTextureDesc& desc);
+    GfxResult SendTextureLevel(TextureRecord& record, int32_t level, int32_t face, const uint8_t* pixels);
+    void DropTexture(uint32_t id);
     void ApplySampler(int32_t stage);
     void ApplyRenderState(int32_t state, uint32_t value);
     void ApplyBlend();
     void ApplyStencil();
     void ApplyAlphaTest();  // into the bound program
     GfxResult CreateShader(bool vertex, const void* blob, uint32_t size, GfxShader* out);
+    GfxResult MakeShaderObject(uint32_t id, bool vertex, const void* blob, uint32_t size);
+    void DropShader(uint32_t id);  // with the programs linked from it
     GfxResult UseShaders();  // the program of the bound pair, current with its constants
     void ReleaseShadingObjects();  // every texture, sampler, shader and program, before the context goes
+    // Resources of every thread (GfxDeviceGL_staging.cpp): handles booked, operations staged off the
+    // device thread and applied on it, in the order they were asked.
+    // First thing of each call that reads the device's records; false off the device's thread.
+    bool ApplyStaged();
+    void Stage(StagedOp&& op);  // with the book's mutex held
+    uint32_t BookBuffer(uint32_t bytes, bool index);  // 0 past the video memory
+    uint32_t BookTexture(const GfxTextureDesc& desc);
+    uint32_t BookDeclaration();
+    uint32_t BookShader(bool vertex);
+    bool ForgetBuffer(uint32_t id);       // false unless it was live
+    bool ForgetTexture(uint32_t id);
+    bool ForgetDeclaration(uint32_t id);
+    bool ForgetShader(uint32_t id);
+    uint64_t BookedBufferBytes();
+    GfxResult StageBuffer(uint32_t bytes, bool index, GfxIndexFormat format, uint32_t flags, GfxBuffer* out);
+    GfxResult StageBufferWrite(GfxBuffer buffer, uint32_t offset, const void* data, uint32_t bytes);
+    GfxResult StageDeclaration(const DeclarationRecord& record, GfxVertexDecl* out);
+    GfxResult StageTexture(const GfxTextureDesc& desc, GfxTexture* out);
+    GfxResult StageTextureLock(GfxTexture texture, int32_t level, int32_t face, uint32_t flags, GfxLockedBox* out);
+    GfxResult StageTextureUnlock(GfxTexture texture, int32_t level, int32_t face);
+    GfxResult StageTextureMips(GfxTexture texture);
+    GfxResult StageShader(bool vertex, const void* blob, uint32_t size, GfxShader* out);
+    void StageRelease(StagedKind kind, uint32_t id);
+    void ApplyOne(StagedOp& op);
 
     GfxSystemGL& owner;
     SDL_Window* window;
@@ -293,7 +401,7 @@ private:
     bool sceneBegun = false;
     bool lost = false;
     std::vector<SurfaceRecord> surfaces;  // surface id - 1
-    uint64_t surfaceBytes = 0;
+    std::atomic<uint64_t> surfaceBytes{0};  // read by other threads' buffer budgets
     int32_t liveSurfaces = 0;
     float vertexConstants[kGfxConstantRegisters][4] = {};
     float pixelConstants[kGfxConstantRegisters][4] = {};
@@ -306,7 +414,6 @@ private:
     // Buffers, declarations and draws.
     std::vector<BufferRecord> buffers;            // buffer id - 1
     std::vector<DeclarationRecord> declarations;  // declaration id - 1
-    uint64_t bufferBytes = 0;
     StreamBinding streams[kGfxStreams];
     uint32_t boundIndices = 0;
     uint32_t boundDeclaration = 0;
@@ -330,6 +437,11 @@ private:
     uint32_t boundPixelShader = 0;
     int32_t currentProgram = -1;          // index of the program in use, -1 for none of ours
     GLuint emptyPixelShader = 0;          // the depth-only programs' fragment stage
+
+    // Every thread's handles and staged operations.
+    std::thread::id deviceThread;
+    ResourceBook book;
+    bool applying = false;  // staged operations being applied: the calls they make apply none
 };
 
 class GfxSystemGL : public GfxSystem {

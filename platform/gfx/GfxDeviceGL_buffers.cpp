@@ -1,6 +1,7 @@
 // Vertex and index buffers and vertex declarations of the OpenGL device. Buffers are GL buffer objects
 // counted against the video memory with the surfaces; a declaration is kept as its elements and laid
-// onto the vertex array when a draw binds the streams (GfxDeviceGL_draw.cpp).
+// onto the vertex array when a draw binds the streams (GfxDeviceGL_draw.cpp). Asked off the device's
+// thread, each is booked and staged (GfxDeviceGL_staging.cpp).
 
 #include "gfx/GfxDeviceGLLocal.h"
 
@@ -15,9 +16,26 @@ GfxResult GfxDeviceGL::MakeBuffer(uint32_t bytes, bool index, GfxIndexFormat for
     if (!out || bytes == 0 || (index && format != kGfxIndex16 && format != kGfxIndex32)) {
         return kGfxInvalidCall;
     }
-    if (surfaceBytes + bufferBytes + bytes > info.videoMemory) {
+    if (!OnDeviceThread()) {
+        return StageBuffer(bytes, index, format, flags, out);
+    }
+    ApplyStaged();
+    const uint32_t id = BookBuffer(bytes, index);
+    if (id == 0) {
         return kGfxOutOfVideoMemory;
     }
+    const GfxResult made = MakeBufferObject(id, bytes, index, format, flags);
+    if (made != kGfxOk) {
+        ForgetBuffer(id);
+        return made;
+    }
+    out->id = id;
+    return kGfxOk;
+}
+
+// The GL buffer of a booked handle.
+GfxResult GfxDeviceGL::MakeBufferObject(uint32_t id, uint32_t bytes, bool index, GfxIndexFormat format,
+                                        uint32_t flags) {
     if (!MakeCurrent()) {
         return kGfxDriverError;
     }
@@ -29,11 +47,10 @@ GfxResult GfxDeviceGL::MakeBuffer(uint32_t bytes, bool index, GfxIndexFormat for
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     if (glGetError() != GL_NO_ERROR) {
         glDeleteBuffers(1, &name);
+        GfxSetLastError("the driver refused a buffer of %u bytes", bytes);
         return kGfxOutOfVideoMemory;
     }
-    buffers.push_back(BufferRecord{name, bytes, index, format});
-    bufferBytes += bytes;
-    out->id = static_cast<uint32_t>(buffers.size());
+    RecordSlot(buffers, id) = BufferRecord{name, bytes, index, format};
     return kGfxOk;
 }
 
@@ -46,6 +63,10 @@ GfxResult GfxDeviceGL::CreateIndexBuffer(uint32_t bytes, GfxIndexFormat format, 
 }
 
 GfxResult GfxDeviceGL::UpdateBuffer(GfxBuffer buffer, uint32_t offset, const void* data, uint32_t bytes) {
+    if (!OnDeviceThread()) {
+        return StageBufferWrite(buffer, offset, data, bytes);
+    }
+    ApplyStaged();
     const BufferRecord* record = FindBuffer(buffer.id, false);
     record = record ? record : FindBuffer(buffer.id, true);
     if (!record || !data || offset > record->bytes || bytes > record->bytes - offset) {
@@ -60,22 +81,32 @@ GfxResult GfxDeviceGL::UpdateBuffer(GfxBuffer buffer, uint32_t offset, const voi
     return kGfxOk;
 }
 
-// A buffer still bound when it goes is unbound first.
 void GfxDeviceGL::ReleaseBuffer(GfxBuffer buffer) {
-    if (buffer.id == 0 || buffer.id > buffers.size() || buffers[buffer.id - 1].name == 0 || !MakeCurrent()) {
+    if (!OnDeviceThread()) {
+        StageRelease(kStageReleaseBuffer, buffer.id);
         return;
     }
-    BufferRecord& record = buffers[buffer.id - 1];
+    ApplyStaged();
+    if (ForgetBuffer(buffer.id)) {
+        DropBuffer(buffer.id);
+    }
+}
+
+// A buffer still bound when it goes is unbound first.
+void GfxDeviceGL::DropBuffer(uint32_t id) {
+    if (id == 0 || id > buffers.size() || buffers[id - 1].name == 0 || !MakeCurrent()) {
+        return;
+    }
+    BufferRecord& record = buffers[id - 1];
     for (StreamBinding& stream : streams) {
-        if (stream.buffer == buffer.id) {
+        if (stream.buffer == id) {
             stream = StreamBinding{};
         }
     }
-    if (boundIndices == buffer.id) {
+    if (boundIndices == id) {
         boundIndices = 0;
     }
     glDeleteBuffers(1, &record.name);
-    bufferBytes -= record.bytes;
     record = BufferRecord{};
 }
 
@@ -88,22 +119,40 @@ GfxResult GfxDeviceGL::CreateVertexDeclaration(const GfxVertexElement* elements,
         record.elements[i] = elements[i];
     }
     record.count = count;
-    declarations.push_back(record);
-    out->id = static_cast<uint32_t>(declarations.size());
+    if (!OnDeviceThread()) {
+        return StageDeclaration(record, out);
+    }
+    ApplyStaged();
+    out->id = BookDeclaration();
+    RecordSlot(declarations, out->id) = record;
     return kGfxOk;
 }
 
 void GfxDeviceGL::ReleaseVertexDeclaration(GfxVertexDecl declaration) {
-    if (declaration.id == 0 || declaration.id > declarations.size()) {
+    if (!OnDeviceThread()) {
+        StageRelease(kStageReleaseDeclaration, declaration.id);
         return;
     }
-    declarations[declaration.id - 1].count = 0;
-    if (boundDeclaration == declaration.id) {
+    ApplyStaged();
+    if (ForgetDeclaration(declaration.id)) {
+        DropDeclaration(declaration.id);
+    }
+}
+
+void GfxDeviceGL::DropDeclaration(uint32_t id) {
+    if (id == 0 || id > declarations.size()) {
+        return;
+    }
+    declarations[id - 1].count = 0;
+    if (boundDeclaration == id) {
         boundDeclaration = 0;
     }
 }
 
 GfxResult GfxDeviceGL::SetStreamSource(int32_t stream, GfxBuffer buffer, uint32_t offset, uint32_t stride) {
+    if (!ApplyStaged()) {
+        return kGfxInvalidCall;
+    }
     if (stream < 0 || stream >= kGfxStreams || (buffer.id != 0 && !FindBuffer(buffer.id, false))) {
         return kGfxInvalidCall;
     }
@@ -112,6 +161,9 @@ GfxResult GfxDeviceGL::SetStreamSource(int32_t stream, GfxBuffer buffer, uint32_
 }
 
 GfxResult GfxDeviceGL::SetIndices(GfxBuffer buffer) {
+    if (!ApplyStaged()) {
+        return kGfxInvalidCall;
+    }
     if (buffer.id != 0 && !FindBuffer(buffer.id, true)) {
         return kGfxInvalidCall;
     }
@@ -120,6 +172,9 @@ GfxResult GfxDeviceGL::SetIndices(GfxBuffer buffer) {
 }
 
 GfxResult GfxDeviceGL::SetVertexDeclaration(GfxVertexDecl declaration) {
+    if (!ApplyStaged()) {
+        return kGfxInvalidCall;
+    }
     if (declaration.id != 0 &&
         (declaration.id > declarations.size() || declarations[declaration.id - 1].count == 0)) {
         return kGfxInvalidCall;

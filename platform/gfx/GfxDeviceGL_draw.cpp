@@ -151,6 +151,9 @@ bool GfxDeviceGL::UseFallbackProgramIfNone() {
 }
 
 GfxResult GfxDeviceGL::DrawPrimitive(GfxPrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) {
+    if (!ApplyStaged()) {
+        return kGfxInvalidCall;
+    }
     const uint64_t vertices = GfxPrimitiveVertices(type, primitiveCount);
     if (!sceneBegun || PrimitiveMode(type) == GL_NONE || vertices == 0) {
         return kGfxInvalidCall;
@@ -180,6 +183,9 @@ GfxResult GfxDeviceGL::DrawPrimitive(GfxPrimitiveType type, uint32_t startVertex
 // refused when those do not lie inside the streams or the indices inside their buffer.
 GfxResult GfxDeviceGL::DrawIndexedPrimitive(GfxPrimitiveType type, int32_t baseVertex, uint32_t minIndex,
                                             uint32_t vertexCount, uint32_t startIndex, uint32_t primitiveCount) {
+    if (!ApplyStaged()) {
+        return kGfxInvalidCall;
+    }
     const uint64_t indices = GfxPrimitiveVertices(type, primitiveCount);
     const BufferRecord* indexBuffer = FindBuffer(boundIndices, true);
     if (!sceneBegun || PrimitiveMode(type) == GL_NONE || indices == 0 || !indexBuffer || baseVertex < 0) {
@@ -232,7 +238,7 @@ void GfxDeviceGL::ReleaseDrawObjects() {
     buffers.clear();
     declarations.clear();
     surfaces.clear();
-    bufferBytes = surfaceBytes = 0;
+    surfaceBytes = 0;
     liveSurfaces = 0;
     drawFramebuffer = scratchFramebuffers[0] = scratchFramebuffers[1] = vertexArray = fallbackProgram = 0;
 }

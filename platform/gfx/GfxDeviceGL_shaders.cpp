@@ -1,7 +1,8 @@
 // Shader programs of the OpenGL device. Each blob compiles into one GL shader behind a prelude that
 // declares the register files and the helpers of GfxDevice.h; a bound vertex and pixel shader pair is
 // linked into a program at its first use and made current at once, with its registers and the alpha
-// test uploaded, so that every draw finds it in place.
+// test uploaded, so that every draw finds it in place. Shaders made off the device's thread are booked and
+// compiled there at its next call (GfxDeviceGL_staging.cpp).
 
 #include <cstdio>
 #include <cstring>
@@ -108,6 +109,22 @@ GfxResult GfxDeviceGL::CreateShader(bool vertex, const void* blob, uint32_t size
     if (!blob || size == 0 || !out) {
         return kGfxInvalidCall;
     }
+    if (!OnDeviceThread()) {
+        return StageShader(vertex, blob, size, out);
+    }
+    ApplyStaged();
+    const uint32_t id = BookShader(vertex);
+    const GfxResult made = MakeShaderObject(id, vertex, blob, size);
+    if (made != kGfxOk) {
+        ForgetShader(id);
+        return made;
+    }
+    out->id = id;
+    return kGfxOk;
+}
+
+// The GL shader of a booked handle.
+GfxResult GfxDeviceGL::MakeShaderObject(uint32_t id, bool vertex, const void* blob, uint32_t size) {
     if (!MakeCurrent()) {
         return kGfxDriverError;
     }
@@ -115,8 +132,7 @@ GfxResult GfxDeviceGL::CreateShader(bool vertex, const void* blob, uint32_t size
     if (shader == 0) {
         return kGfxInvalidCall;
     }
-    shaders.push_back(ShaderRecord{shader, vertex, !vertex && WritesOnlyColour(blob, size)});
-    out->id = static_cast<uint32_t>(shaders.size());
+    RecordSlot(shaders, id) = ShaderRecord{shader, vertex, !vertex && WritesOnlyColour(blob, size)};
     return kGfxOk;
 }
 
@@ -129,6 +145,18 @@ GfxResult GfxDeviceGL::CreatePixelShader(const void* blob, uint32_t size, GfxSha
 }
 
 void GfxDeviceGL::ReleaseShader(GfxShader shader) {
+    if (!OnDeviceThread()) {
+        StageRelease(kStageReleaseShader, shader.id);
+        return;
+    }
+    ApplyStaged();
+    if (ForgetShader(shader.id)) {
+        DropShader(shader.id);
+    }
+}
+
+void GfxDeviceGL::DropShader(uint32_t id) {
+    const GfxShader shader{id};
     if (shader.id == 0 || shader.id > shaders.size() || shaders[shader.id - 1].name == 0 || !MakeCurrent()) {
         return;
     }
@@ -268,6 +296,9 @@ bool GfxDeviceGL::UseDepthOnlyProgram() {
 }
 
 GfxResult GfxDeviceGL::SetVertexShader(GfxShader shader) {
+    if (!ApplyStaged()) {
+        return kGfxInvalidCall;
+    }
     if (shader.id != 0 && (shader.id > shaders.size() || shaders[shader.id - 1].name == 0 ||
                            !shaders[shader.id - 1].vertex)) {
         return kGfxInvalidCall;
@@ -280,6 +311,9 @@ GfxResult GfxDeviceGL::SetVertexShader(GfxShader shader) {
 }
 
 GfxResult GfxDeviceGL::SetPixelShader(GfxShader shader) {
+    if (!ApplyStaged()) {
+        return kGfxInvalidCall;
+    }
     if (shader.id != 0 && (shader.id > shaders.size() || shaders[shader.id - 1].name == 0 ||
                            shaders[shader.id - 1].vertex)) {
         return kGfxInvalidCall;

@@ -119,7 +119,7 @@ GfxResult GfxDeviceGL::MakeSurface(int32_t width, int32_t height, GfxFormat form
     }
     const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * kSurfaceBytesPerPixel;
     if (width > info.maxTextureSize || height > info.maxTextureSize ||
-        surfaceBytes + bufferBytes + bytes > info.videoMemory) {
+        surfaceBytes + BookedBufferBytes() + bytes > info.videoMemory) {
         return kGfxOutOfVideoMemory;
     }
     if (!MakeCurrent()) {
@@ -222,6 +222,9 @@ GfxResult GfxDeviceGL::GetBackBuffer(GfxSurface* out) {
 // A level of a plain render-target texture; the texture keeps its storage. Asked again, the same surface
 // is answered and counted once more.
 GfxResult GfxDeviceGL::GetTextureSurface(GfxTexture texture, int32_t level, GfxSurface* out) {
+    if (!ApplyStaged()) {
+        return kGfxInvalidCall;
+    }
     const TextureRecord* record = FindTexture(texture.id);
     if (!out || !record || record->desc.type != kGfxTexture2D || !(record->desc.usage & kGfxUsageRenderTarget) ||
         level < 0 || level >= record->desc.levels || !owner.Serves(record->desc.format, kRoleTarget)) {

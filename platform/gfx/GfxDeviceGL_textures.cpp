@@ -1,6 +1,8 @@
 // Textures and samplers of the OpenGL device. A texture is one GL texture object with every level
 // allocated at creation; a lock hands out the level's memory (read back first unless discarded) and the
 // unlock sends it whole. Stage samplers are GL sampler objects, one per stage, fed the classic states.
+// Textures made, written and released off the device's thread are booked and staged
+// (GfxDeviceGL_staging.cpp).
 
 #include <cstring>
 
@@ -170,6 +172,23 @@ GfxResult GfxDeviceGL::CreateTexture(const GfxTextureDesc& desc, GfxTexture* out
                         desc.depth, desc.format);
         return kGfxNotAvailable;
     }
+    if (!OnDeviceThread()) {
+        return StageTexture(desc, out);
+    }
+    ApplyStaged();
+    const uint32_t id = BookTexture(desc);
+    const GfxResult made = MakeTextureObject(id, desc);
+    if (made != kGfxOk) {
+        ForgetTexture(id);
+        return made;
+    }
+    out->id = id;
+    return kGfxOk;
+}
+
+// The GL texture of a booked handle, every level allocated.
+GfxResult GfxDeviceGL::MakeTextureObject(uint32_t id, const GfxTextureDesc& desc) {
+    const bool volume = desc.type == kGfxTextureVolume;
     if (!MakeCurrent()) {
         return kGfxDriverError;
     }
@@ -205,13 +224,23 @@ GfxResult GfxDeviceGL::CreateTexture(const GfxTextureDesc& desc, GfxTexture* out
         GfxSetLastError("the driver refused a texture of %dx%d in format %d", desc.width, desc.height, desc.format);
         return kGfxOutOfVideoMemory;
     }
-    textures.push_back(std::move(record));
-    out->id = static_cast<uint32_t>(textures.size());
+    RecordSlot(textures, id) = std::move(record);
     return kGfxOk;
 }
 
 void GfxDeviceGL::ReleaseTexture(GfxTexture texture) {
-    TextureRecord* record = FindTexture(texture.id);
+    if (!OnDeviceThread()) {
+        StageRelease(kStageReleaseTexture, texture.id);
+        return;
+    }
+    ApplyStaged();
+    if (ForgetTexture(texture.id)) {
+        DropTexture(texture.id);
+    }
+}
+
+void GfxDeviceGL::DropTexture(uint32_t id) {
+    TextureRecord* record = FindTexture(id);
     if (!record || !MakeCurrent()) {
         return;
     }
@@ -221,6 +250,10 @@ void GfxDeviceGL::ReleaseTexture(GfxTexture texture) {
 
 GfxResult GfxDeviceGL::LockTexture(GfxTexture texture, int32_t level, int32_t face, uint32_t flags,
                                    GfxLockedBox* out) {
+    if (!OnDeviceThread()) {
+        return StageTextureLock(texture, level, face, flags, out);
+    }
+    ApplyStaged();
     TextureRecord* record = FindTexture(texture.id);
     const int32_t faces = record && record->desc.type == kGfxTextureCube ? 6 : 1;
     if (!record || !out || level < 0 || level >= record->desc.levels || face < 0 || face >= faces ||
@@ -255,21 +288,17 @@ GfxResult GfxDeviceGL::LockTexture(GfxTexture texture, int32_t level, int32_t fa
 }
 
 GfxResult GfxDeviceGL::UnlockTexture(GfxTexture texture, int32_t level, int32_t face) {
+    if (!OnDeviceThread()) {
+        return StageTextureUnlock(texture, level, face);
+    }
+    ApplyStaged();
     TextureRecord* record = FindTexture(texture.id);
     if (!record || record->lockedLevel != level || record->lockedFace != face) {
         return kGfxInvalidCall;
     }
-    if (!MakeCurrent()) {
-        return kGfxDriverError;
-    }
     GfxResult result = kGfxOk;
     if (!(record->lockFlags & kGfxLockReadOnly)) {
-        glActiveTexture(kScratchUnit);
-        glBindTexture(record->target, record->name);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        SendLevel(*record, level, face, record->lockMemory.data(), false);
-        glBindTexture(record->target, 0);
-        result = glGetError() == GL_NO_ERROR ? kGfxOk : kGfxDriverError;
+        result = SendTextureLevel(*record, level, face, record->lockMemory.data());
     }
     record->lockedLevel = -1;
     record->lockMemory.clear();
@@ -277,7 +306,24 @@ GfxResult GfxDeviceGL::UnlockTexture(GfxTexture texture, int32_t level, int32_t 
     return result;
 }
 
+// Sends a whole level (of one face) of `pixels`, laid out as a lock hands it out.
+GfxResult GfxDeviceGL::SendTextureLevel(TextureRecord& record, int32_t level, int32_t face, const uint8_t* pixels) {
+    if (!MakeCurrent()) {
+        return kGfxDriverError;
+    }
+    glActiveTexture(kScratchUnit);
+    glBindTexture(record.target, record.name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    SendLevel(record, level, face, pixels, false);
+    glBindTexture(record.target, 0);
+    return glGetError() == GL_NO_ERROR ? kGfxOk : kGfxDriverError;
+}
+
 GfxResult GfxDeviceGL::GenerateMipSubLevels(GfxTexture texture) {
+    if (!OnDeviceThread()) {
+        return StageTextureMips(texture);
+    }
+    ApplyStaged();
     TextureRecord* record = FindTexture(texture.id);
     if (!record) {
         return kGfxInvalidCall;
@@ -294,6 +340,9 @@ GfxResult GfxDeviceGL::GenerateMipSubLevels(GfxTexture texture) {
 
 GfxResult GfxDeviceGL::StretchTexture(GfxTexture source, const GfxRect* sourceRect, GfxTexture destination,
                                       const GfxRect* destinationRect, GfxTextureFilter filter) {
+    if (!ApplyStaged()) {
+        return kGfxInvalidCall;
+    }
     TextureRecord* from = FindTexture(source.id);
     TextureRecord* to = FindTexture(destination.id);
     if (!from || !to || from->target != GL_TEXTURE_2D || to->target != GL_TEXTURE_2D ||
@@ -324,7 +373,7 @@ GfxResult GfxDeviceGL::StretchTexture(GfxTexture source, const GfxRect* sourceRe
 }
 
 GfxResult GfxDeviceGL::SetTexture(int32_t stage, GfxTexture texture) {
-    if (stage < 0 || stage >= kGfxTextureStages) {
+    if (stage < 0 || stage >= kGfxTextureStages || !ApplyStaged()) {
         return kGfxInvalidCall;
     }
     TextureRecord* record = FindTexture(texture.id);

@@ -1,7 +1,8 @@
 // The streamed world on OpenGL under the offscreen driver: a generated level whose sectors stand on
 // green terrain written by the heightmap bank writer is streamed by the world on its terrain, drawn into
 // a camera scene given to the world as its render scene; the ground of the centre sector shows where
-// the camera looks at it, the clear colour above the horizon, and nothing once the sector is unloaded.
+// the camera looks at it, the clear colour above the horizon, and nothing once the sector is unloaded;
+// the same when the sectors are installed by the application's worker thread.
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,48 @@ protected:
 
     qvMathVec Local(float x, float y, float z) const { return qvMathVec{x - origin.x, y, z - origin.z, 1.0f}; }
 
+    // The level of two green sectors streamed around the streaming position, installed on this thread or,
+    // with an application, by its worker thread; then the camera over the centre sector, looking east.
+    void StreamGreenLevel(bool worker) {
+        GeneratedLevelSpec spec;
+        spec.areas = {{0, 0}};
+        spec.sectors = {{0, 0, 0, 0}, {0, 0, 1, 0}};
+        spec.placementsPerSector = 0;
+        spec.heightmapEntries = &GreenSectors;
+        ASSERT_NO_FATAL_FAILURE(WriteLevel(spec));
+        if (worker) {
+            app = std::make_unique<WorldJobApplication>();
+        }
+        world = std::make_unique<World>(9, 11, 8, 8);
+        world->SetStreamingEnabled(true);
+        ASSERT_TRUE(world->Refresh(streamingAt));  // the banks
+        ASSERT_TRUE(world->Refresh(streamingAt));  // the rings
+        if (worker) {
+            Settle();
+        } else {
+            files.WaitPendingLoads();
+        }
+        ASSERT_NE(world->centre, nullptr);
+        ASSERT_TRUE(world->centre->unit->IsInstalled());
+        SetWorldRenderScene(&scene);
+        // The library draws a height map's whole mesh (the culled tiles and the seams' covered ones too) and
+        // this scene has no depth test: the coarser levels, which lie under the sector, are switched off.
+        world->areaRing->draw = 0;
+        world->drawWorldLevel = 0;
+        // Over the centre sector's ground (384 units a side), looking east along it; the camera and the
+        // pictures' points are where the world is drawn: world positions less the current origin.
+        origin = CWorldPosTracker::GetOrigin();
+        camera.SetFromEyeTarget(Local(100.0f, 30.0f, 200.0f), Local(350.0f, 1.0f, 200.0f));
+    }
+    void ExpectGreenGround(const std::vector<uint8_t>& pixels) {
+        for (float x : {220.0f, 280.0f, 340.0f}) {
+            for (float z : {180.0f, 200.0f, 220.0f}) {
+                EXPECT_EQ(Probe(pixels, x, 1.0f, z), kGreen) << "ground at " << x << ", " << z;
+            }
+        }
+        EXPECT_EQ(Probe(pixels, 340.0f, 45.0f, 200.0f), kBlack) << "high above the ground";
+    }
+
     GLRenderLibrary gl;
     qvMathVec origin{};
     qvRenderCamera camera;
@@ -106,38 +149,10 @@ protected:
 };
 
 TEST_F(WorldDrawGLTest, TheCentreSectorsGroundShowsWhereTheCameraLooks) {
-    GeneratedLevelSpec spec;
-    spec.areas = {{0, 0}};
-    spec.sectors = {{0, 0, 0, 0}, {0, 0, 1, 0}};
-    spec.placementsPerSector = 0;
-    spec.heightmapEntries = &GreenSectors;
-    WriteLevel(spec);
     // No application: the pieces install on this thread, the one the device's resources are made on.
-    world = std::make_unique<World>(9, 11, 8, 8);
-    world->SetStreamingEnabled(true);
-    ASSERT_TRUE(world->Refresh(streamingAt));  // the banks
-    ASSERT_TRUE(world->Refresh(streamingAt));  // the rings
-    files.WaitPendingLoads();
-    ASSERT_NE(world->centre, nullptr);
-    Sector* centre = world->centre->unit;
-    ASSERT_TRUE(centre->IsInstalled());
-    SetWorldRenderScene(&scene);
-    // The library draws a height map's whole mesh (the culled tiles and the seams' covered ones too) and
-    // this scene has no depth test: the coarser levels, which lie under the sector, are switched off.
-    world->areaRing->draw = 0;
-    world->drawWorldLevel = 0;
-    // Over the centre sector's ground (384 units a side), looking east along it; the camera and the
-    // pictures' points are where the world is drawn: world positions less the current origin.
-    origin = CWorldPosTracker::GetOrigin();
-    camera.SetFromEyeTarget(Local(100.0f, 30.0f, 200.0f), Local(350.0f, 1.0f, 200.0f));
-
+    ASSERT_NO_FATAL_FAILURE(StreamGreenLevel(false));
     std::vector<uint8_t> pixels = Frame();
-    for (float x : {220.0f, 280.0f, 340.0f}) {
-        for (float z : {180.0f, 200.0f, 220.0f}) {
-            EXPECT_EQ(Probe(pixels, x, 1.0f, z), kGreen) << "ground at " << x << ", " << z;
-        }
-    }
-    EXPECT_EQ(Probe(pixels, 340.0f, 45.0f, 200.0f), kBlack) << "high above the ground";
+    ExpectGreenGround(pixels);
 
     // Without the world's scene the world draws nothing; once unloaded neither.
     SetWorldRenderScene(nullptr);
@@ -147,6 +162,16 @@ TEST_F(WorldDrawGLTest, TheCentreSectorsGroundShowsWhereTheCameraLooks) {
     world->Stop();
     pixels = Frame();
     EXPECT_EQ(Probe(pixels, 250.0f, 1.0f, 200.0f), kBlack) << "drawn after the ring was unloaded";
+}
+
+TEST_F(WorldDrawGLTest, SectorsInstalledByTheWorkerThreadShow) {
+    // The sectors' device buffers are made on the worker thread, which has no context; the device makes
+    // them at the first frame's calls.
+    ASSERT_NO_FATAL_FAILURE(StreamGreenLevel(true));
+    ExpectGreenGround(Frame());
+    // Unloaded on this thread, while the worker idles: gone from the picture.
+    world->Stop();
+    EXPECT_EQ(Probe(Frame(), 250.0f, 1.0f, 200.0f), kBlack) << "drawn after the ring was unloaded";
 }
 
 }  // namespace

@@ -1,0 +1,116 @@
+// The sample island in the running game on OpenGL (offscreen driver): the real application starts on
+// the build's sample data. A test service feeds the streaming position over the land by the start and
+// points the world pass's camera there; the island's sectors are loaded and installed by the worker
+// thread, and a few presented frames after the centre sector is installed its terrain is in the world
+// pass.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "app/GGameApplication.h"
+#include "camera/GSCamera.h"
+#include "frame/GService.h"
+#include "frame/GameMode.h"
+#include "frame/GameModeNames.h"
+#include "qvRender/qvRender.h"
+#include "qvRender/qvRenderScene.h"
+#include "qvRender/qvRenderSceneList.h"
+#include "render/GSRender.h"
+#include "world/CWorldPosTracker.h"
+#include "world/GServiceWorld.h"
+#include "world/Heightmap.h"
+#include "world/Sector.h"
+#include "world/World.h"
+#include "world/WorldHeightmap.h"
+
+#include "RunningGameFixture.h"
+
+namespace {
+
+constexpr int32_t kUpdatesAtMost = 900;
+constexpr uint32_t kPresentedBeforeLook = 3;
+
+// Above the start on the island's loop road, looking down onto the land to the north-east.
+const qvMathVec kEye{8600.0f, 120.0f, 8005.0f, 1.0f};
+const qvMathVec kTarget{8900.0f, 0.0f, 8300.0f, 1.0f};
+
+class IslandCameraService : public GService {
+public:
+    const char* GetName() override { return "Test : Island camera"; }
+
+    void Update(float, float) override {
+        // No game mode of the running game has a world manager yet to feed the player's car as the
+        // streaming position: this service feeds the camera's place, as a manager following it would.
+        if (updates == 0) {
+            GetWorldService().SetStreamingPosition(kEye);
+        }
+        ++updates;
+        GetCameraService().Frozen = true;
+        const qvMathVec o = CWorldPosTracker::GetOrigin();
+        qvRenderCamera camera = *GetRenderService().Pass(kPassNear).camera;
+        camera.SetFromEyeTarget(qvMathVec{kEye.x - o.x, kEye.y, kEye.z - o.z, 1.0f},
+                                qvMathVec{kTarget.x - o.x, kTarget.y, kTarget.z - o.z, 1.0f});
+        GetRenderService().SetCurrentCamera(camera);
+        if (done || updates >= kUpdatesAtMost) {
+            GameModeSetQuitRequested(true);
+        }
+    }
+
+    // After the world's draw (this service comes last): the centre sector's terrain in the world pass.
+    void Draw() override {
+        const World* world = GetWorldService().GetWorld();
+        const Sector* sector = world && world->centre ? world->centre->unit : nullptr;
+        if (world) {
+            snprintf(lastSeen, sizeof lastSeen, "ring %d at (%.0f, %.0f) area (%d, %d) sector (%d, %d), centre %s state %d",
+                     world->ringValid, world->position.x, world->position.z, world->cellArea.x, world->cellArea.z,
+                     world->cellSector.x, world->cellSector.z, sector ? sector->name : "-",
+                     sector ? sector->state.load() : -1);
+        }
+        if (done || sector == nullptr || !sector->IsInstalled() || !sector->heightmap) {
+            return;
+        }
+        const uint32_t presented = qvRenderGetLibrary().framesPresented;
+        if (firstSeen == 0) {
+            firstSeen = presented + 1;
+            return;
+        }
+        if (presented < firstSeen + kPresentedBeforeLook) {
+            return;
+        }
+        done = true;
+        const Heightmap* map = sector->heightmap->GetTerrainMap();
+        const qvRenderNodeList& frame = GetRenderService().Scene(kPassNear)->listSet->lists[kRenderListFrameInstances];
+        sectorPushed = map != nullptr && map->main != nullptr && frame.Find(map->main) != nullptr;
+    }
+
+    int32_t updates = 0;
+    uint32_t firstSeen = 0;
+    bool done = false;
+    bool sectorPushed = false;
+    char lastSeen[256] = "no world";
+};
+
+class IslandDrawingGame : public GGameApplication {
+public:
+    IslandDrawingGame() : GGameApplication(GApplicationDesc{}) {}
+    bool InitGame() override { return GGameApplication::InitGame() && AddService(&looking); }
+    IslandCameraService looking;
+};
+
+using RunningIslandDrawTest = SampleGameFixture;
+
+TEST_F(RunningIslandDrawTest, TheIslandsSectorTerrainIsPushedIntoTheWorldPass) {
+    IslandDrawingGame game;
+    game.forcedModeId = GAME_MODE_AITRAINER;
+    game.Run();
+    ASSERT_FALSE(game.StartFailed());
+    ASSERT_FALSE(game.DeviceUnusable());
+    GetCameraService().Frozen = false;
+    const IslandCameraService& seen = game.looking;
+    ASSERT_TRUE(seen.done) << "the centre sector never installed: " << seen.lastSeen;
+    EXPECT_TRUE(seen.sectorPushed) << "the centre sector's terrain is not in the world pass";
+}
+
+}  // namespace
