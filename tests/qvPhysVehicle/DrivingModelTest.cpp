@@ -335,6 +335,22 @@ TEST_F(DrivingModel, AnAnalogDeviceOnlySeesItsCurve) {
     }
 }
 
+// Without a device script the steering turn is 270 degrees: an analog input reaches the full lock at
+// 270/900 of its range, and smaller inputs steer in proportion.
+TEST_F(DrivingModel, TheDefaultSteeringTurnLeavesSmallAnalogInputsShortOfTheLock) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    v->drivetrain.steeringSharpness = 1.0f;
+    v->steeringLinearity = 1.0f;  // no curve
+    const float cases[][2] = {{0.15f, 0.5f}, {-0.06f, -0.2f}, {0.3f, 1.0f}, {0.8f, 1.0f}};
+    for (const auto& c : cases) {
+        Running(*v, 10.0f);
+        v->SetControlValue(kControlSteering, c[0]);
+        v->UpdateSteeringInput(0.01f);
+        EXPECT_NEAR(v->drivetrain.steeringInput, c[1], 1e-5f) << c[0];
+    }
+}
+
 TEST_F(DrivingModel, ReleasedDigitalSteeringHoldsStraightWithinAFewSteps) {
     qvPhysVehicle* v = Install();
     ASSERT_NE(v, nullptr);

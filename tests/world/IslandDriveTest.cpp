@@ -22,10 +22,14 @@
 #include "cars/GServiceCarState.h"
 #include "data/GServiceDatabase.h"
 #include "dbwriter/DatabaseWriter.h"
+#include "frame/GConfigCommand.h"
 #include "modes/GSIntroPool.h"
 #include "qvPhysVehicle/DrivingGlobals.h"
 #include "qvPhysVehicle/InputShaping.h"
+#include "qvPhysVehicle/VehicleTuning.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
+#include "qvSys/qvSysLibrary.h"
+#include "vehicle/HandlingConfigCommands.h"
 #include "vehicle/VehicleDatabaseTexts.h"
 #include "world/CWorldPosTracker.h"
 #include "world/RoadGeometry.h"
@@ -34,6 +38,9 @@
 #include "world/Sector.h"
 #include "world/World.h"
 
+#ifndef MRV_GAME_SCRIPTS
+#error "MRV_GAME_SCRIPTS names the folder of the game's built-in scripts"
+#endif
 #ifndef MRV_SAMPLE_DATABASE
 #error "MRV_SAMPLE_DATABASE names the sample database's source folder"
 #endif
@@ -44,6 +51,7 @@ constexpr int32_t kIslandCar = 223;      // the island's car row (bank "Default"
 constexpr float kLaneOffset = 5.25f;     // the middle of the outer lane of the travel direction
 constexpr float kCarriageway = 7.0f;     // the lanes' outer edge from the centre line
 constexpr float kFrame = 1.0f / 30.0f;
+constexpr int32_t kSteeringCommandRoom = 64;  // the steering commands of the physics script
 
 struct Point2 {
     float x = 0.0f;
@@ -163,6 +171,26 @@ void WriteIslandDatabase(const std::string& root) {
     written = true;
 }
 
+void ResetHandlingTuning() {
+    GetHandlingTuning().car = VehicleTuning{};
+    GetHandlingTuning().bike = VehicleTuning{};
+    GetHandlingTuning().TargetCar();
+}
+
+// The steering of the car class as the running game's physics script sets it: the steering tables, the
+// help gains and the sensitivity curve of the script's "Car" section, through the steering commands.
+void RunGameSteeringScript() {
+    static qvPlainLibrary log{"IslandDrive", 1, 0, 0, "", ""};
+    GConfigCommandTable table;
+    table.library = &log;
+    table.declaredCount = kSteeringCommandRoom;
+    ASSERT_EQ(table.Init(), 0);
+    RegisterSteeringCommands(table);
+    GetHandlingTuning().TargetCar();
+    ASSERT_TRUE(qvScriptRunFile(&table, MRV_GAME_SCRIPTS "/Physics.ini", "Car"));
+    ASSERT_GT(GetHandlingTuning().car.steering[kSteeringLimit].value[0], 0.0f);
+}
+
 // The car services of the running game on the island's world: the database, the physics service the
 // world streams its terrain into, the car display and the car-state services.
 class IslandDriveTest : public IslandWorldTest {
@@ -176,6 +204,10 @@ protected:
         texts = std::make_unique<VehicleDatabaseTexts>(GetDatabaseService());
         qvPhysVehicle::SetCarTexts(texts.get());
         GetDrivingGlobals() = DrivingGlobals{};
+        ResetHandlingTuning();
+        GetInputShaping() = InputShaping{};
+        RunGameSteeringScript();
+        ASSERT_FALSE(HasFatalFailure());
         ResetCarDisplayTuning();
         SetCarHooks(CarHooks{});
         GetWorldOriginListeners().primary = &physics;  // the world fixture emptied the table
@@ -197,6 +229,7 @@ protected:
         texts.reset();
         GetDatabaseService().Term();
         GetDrivingGlobals() = DrivingGlobals{};
+        ResetHandlingTuning();
         ResetCarDisplayTuning();
         GetInputShaping() = InputShaping{};
         IslandWorldTest::TearDown();
@@ -320,8 +353,11 @@ TEST_F(IslandDriveTest, TheIslandsCarDrivesTheLoopAcrossSectorsAndAnOriginShiftI
     ASSERT_NE(vehicle, nullptr);
     vehicle->primaryController = &driver;
     vehicle->drivetrain.SetAutomatic(true);
-    vehicle->digitalSteering = 0;  // the driver's steering is a wheel's, turned by 900 degrees lock to lock
-    GetInputShaping().steeringTurn = 900.0f;
+    // The keyboard player of the running game: digital steering through the steering help, shaped as the
+    // device script's keyboard profile shapes it.
+    EXPECT_EQ(vehicle->digitalSteering, 1);
+    GetInputShaping().steeringLinearity = 1.0f;
+    GetInputShaping().steeringTurn = 270.0f;
 
     const qvMathVec startOrigin = CWorldPosTracker::GetOrigin();
     std::set<std::pair<int32_t, int32_t>> sectors;
