@@ -61,12 +61,13 @@ void FillPoint(RbContactPoint& out, const btManifoldPoint& p) {
 }
 
 // Copies the listeners first: a listener may remove itself.
-template <typename F>
-void ForEachListener(RbWorldObject* object, F f) {
+template <typename Event, typename F>
+void ForEachListener(RbWorldObject* object, Event& event, F f) {
     RbBody* body = ListeningBody(object);
     if (!body) {
         return;
     }
+    event.listenerBody = body;
     const std::vector<RbCollisionListener*> listeners = body->native->listeners;
     for (RbCollisionListener* listener : listeners) {
         f(*listener);
@@ -110,7 +111,7 @@ void TellAdded(btManifoldPoint& point, const btCollisionObjectWrapper* wrapA, in
     event.approachSpeed = closing.dot(point.m_normalWorldOnB);
     FillPoint(event.point, point);
     for (RbWorldObject* side : {event.objectA, event.objectB}) {
-        ForEachListener(side, [&](RbCollisionListener& l) { l.ContactAdded(event); });
+        ForEachListener(side, event, [&](RbCollisionListener& l) { l.ContactAdded(event); });
     }
     SetData(point, PackPoint(event.pointId, event.properties, event.rejected));
 }
@@ -187,9 +188,9 @@ void RbProcessContacts(RbWorldNative& world) {
             friction[p] = points[p].friction;
             restitution[p] = points[p].restitution;
         }
-        RbProcessEvent event{a, b, points, count};
+        RbProcessEvent event{nullptr, a, b, points, count};
         for (RbWorldObject* side : {a, b}) {
-            ForEachListener(side, [&](RbCollisionListener& l) { l.ContactProcess(event); });
+            ForEachListener(side, event, [&](RbCollisionListener& l) { l.ContactProcess(event); });
         }
         for (int p = count - 1; p >= 0; --p) {
             btManifoldPoint& cp = m->getContactPoint(p);
@@ -219,7 +220,7 @@ void RbProcessContacts(RbWorldNative& world) {
         event.properties = t.properties;
         event.point.position[3] = 1.0f;
         for (RbWorldObject* side : {t.a, t.b}) {
-            ForEachListener(side, [&](RbCollisionListener& l) { l.ContactRemoved(event); });
+            ForEachListener(side, event, [&](RbCollisionListener& l) { l.ContactRemoved(event); });
         }
     }
 }

@@ -454,6 +454,7 @@ constexpr float kRbPointFrictionUnit = 1.0f / 256.0f;
 constexpr float kRbPointRestitutionUnit = 1.0f / 128.0f;
 
 struct RbContactEvent {
+    RbBody* listenerBody = nullptr;    // the body whose listener is called
     RbWorldObject* objectA = nullptr;  // the pair's two roots
     RbWorldObject* objectB = nullptr;
     const RbShape* shapeA = nullptr;   // the leaf shapes that touch (null for a removed point)
@@ -479,6 +480,7 @@ struct RbProcessPoint {
 };
 
 struct RbProcessEvent {
+    RbBody* listenerBody = nullptr;  // the body whose listener is called
     RbWorldObject* objectA = nullptr;
     RbWorldObject* objectB = nullptr;
     RbProcessPoint* points = nullptr;
