@@ -679,6 +679,14 @@ public:
     // A new contact between the chassis (own) and another object, point and normal in physics space,
     // the normal pointing from the other object towards the chassis.
     void OnChassisContactAdded(RbWorldObject& other, const qvMathVec& point, const qvMathVec& normal);
+    // The friction (1/256) and restitution (1/128) of a chassis point against a body of the kind;
+    // false leaves the point as it is (kind 5 and unknown kinds).
+    bool ChassisPointSurface(uint64_t otherKind, bool onWheel, float& friction, float& restitution) const;
+    // The mass boost of a vehicle in a contact with a kind-7, 8 or 9 body.
+    static constexpr float kBoostInertia = 20000.0f;
+    static constexpr int32_t kBoostLevelCap = 3;
+    static constexpr float kBoostRestoreSeconds = 0.05f;
+    void BoostContactMass();
 
     // The display byte: the game shows (1) or hides (0) the car; the read-back hands a change on to
     // the car state once.

@@ -182,12 +182,8 @@ void RbProcessContacts(RbWorldNative& world) {
             out.friction = cp.m_combinedFriction / kRbPointFrictionUnit;
             out.restitution = cp.m_combinedRestitution / kRbPointRestitutionUnit;
         }
-        float friction[MANIFOLD_CACHE_SIZE];
-        float restitution[MANIFOLD_CACHE_SIZE];
-        for (int p = 0; p < count; ++p) {
-            friction[p] = points[p].friction;
-            restitution[p] = points[p].restitution;
-        }
+        RbProcessPoint before[MANIFOLD_CACHE_SIZE];
+        std::copy(points, points + count, before);
         RbProcessEvent event{nullptr, a, b, points, count};
         for (RbWorldObject* side : {a, b}) {
             ForEachListener(side, event, [&](RbCollisionListener& l) { l.ContactProcess(event); });
@@ -198,11 +194,18 @@ void RbProcessContacts(RbWorldNative& world) {
                 m->removeContactPoint(p);
                 continue;
             }
-            if (points[p].friction != friction[p]) {
-                cp.m_combinedFriction = points[p].friction * kRbPointFrictionUnit;
+            const RbProcessPoint& now = points[p];
+            if (now.friction != before[p].friction) {
+                cp.m_combinedFriction = now.friction * kRbPointFrictionUnit;
             }
-            if (points[p].restitution != restitution[p]) {
-                cp.m_combinedRestitution = points[p].restitution * kRbPointRestitutionUnit;
+            if (now.restitution != before[p].restitution) {
+                cp.m_combinedRestitution = now.restitution * kRbPointRestitutionUnit;
+            }
+            if (std::memcmp(now.point.normal, before[p].point.normal, 3 * sizeof(float)) != 0) {
+                const btVector3 normal(now.point.normal[0], now.point.normal[1], now.point.normal[2]);
+                if (normal.length2() > 0.0f) {
+                    cp.m_normalWorldOnB = normal.normalized();
+                }
             }
             current.push_back({a, b, points[p].pointId, points[p].properties});
         }

@@ -469,7 +469,7 @@ struct RbContactEvent {
 };
 
 struct RbProcessPoint {
-    RbContactPoint point;
+    RbContactPoint point;  // a changed normal is what the solver pushes along
     uint32_t pointId = 0;
     uint32_t properties = 0;
     int32_t childA = -1;
