@@ -178,6 +178,8 @@ public:
     bool SetChildTransform(int32_t index, const RbMatrix& transform);
     int32_t GetTriangleCount() const;             // mesh
     uint32_t GetTriangleMaterial(int32_t triangle) const;
+    // The three corners of a mesh triangle in the shape's frame; false outside the mesh.
+    bool GetTriangle(int32_t triangle, RbVec3 corners[3]) const;
     const RbHeightField* GetHeightField() const;
     // The triangles of a mesh (or of a height field that has them) whose bounds meet the box, in the
     // shape's frame; the key is the mesh triangle's index. Nothing for other shapes.
