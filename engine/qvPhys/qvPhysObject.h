@@ -152,7 +152,7 @@ public:
 
     qvPhysMechanism instance;
     uint32_t reserved3 = 0;
-    uint32_t ownerKey = 0;
+    uintptr_t ownerKey = 0;  // the placement record that made it; 0 = free
     uint32_t key1 = 0;
     uint32_t key2 = 0;
 };
