@@ -338,6 +338,7 @@ public:
     StaticObjectSlot* LoadDetachedPackage(uintptr_t data, uint32_t size, bool rims);
     void ReinsertVehiclePhantoms();
     const qvPhysMechanism* LibraryDefinition();
+    void MechanismPostStep();
     static constexpr float kSectorCellSize = 768.0f;  // the world's sector grid
 
     qvPhysPackage* AddCarCollision(const uint8_t* data, uint32_t size);

@@ -429,3 +429,12 @@ void GServicePhysics::RemoveMechanisms(const MechanismPlacement* placements, int
         RemoveMechanism(placements[i].key1, placements[i].key2, reinterpret_cast<uintptr_t>(&placements[i]));
     }
 }
+
+// After each world step the placed mechanisms take in what their contacts and breaks changed.
+void GServicePhysics::MechanismPostStep() {
+    for (int32_t i = 0; mechanisms && i < mechanismCount; ++i) {
+        if (mechanisms[i].ownerKey != 0) {
+            mechanisms[i].PostStep(1);
+        }
+    }
+}
