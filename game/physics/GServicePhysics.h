@@ -339,6 +339,10 @@ public:
     void ReinsertVehiclePhantoms();
     const qvPhysMechanism* LibraryDefinition();
     void MechanismPostStep();
+    // Loads the road-section records of a buffer (they stay in it; the buffer must outlive them) and
+    // puts a road phantom around each; the number of sections given a phantom. Stops at the first
+    // refused record.
+    int32_t LoadRoadSections(uint8_t* buffer, size_t size, uint32_t alignment);
     static constexpr float kSectorCellSize = 768.0f;  // the world's sector grid
 
     qvPhysPackage* AddCarCollision(const uint8_t* data, uint32_t size);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "physics/GServicePhysics.h"
+#include "physics/RoadSection.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvPhys/qvPhysCollisionFilter.h"
 #include "qvPhys/qvPhysContactEvents.h"
@@ -437,4 +438,25 @@ void GServicePhysics::MechanismPostStep() {
             mechanisms[i].PostStep(1);
         }
     }
+}
+
+int32_t GServicePhysics::LoadRoadSections(uint8_t* buffer, size_t size, uint32_t alignment) {
+    qvSysMutexLock hold(lock);
+    int32_t count = 0;
+    for (size_t at = 0; buffer && at < size;) {
+        RoadSection section;
+        size_t next = 0;
+        if (!RoadSection::Load(buffer + at, size - at, alignment, section, &next)) {
+            break;
+        }
+        if (section.IsSwapped()) {
+            // The phantoms read their bounds little-endian: a swapped record is for another machine.
+            QV_LOG_WARN(g_qvPhys, "GServicePhysics::LoadRoadSections: section %u is byte-swapped; no phantom",
+                        section.Id());
+        } else if (roadPhantoms.AddSection(buffer + at, world)) {
+            ++count;
+        }
+        at += next;
+    }
+    return count;
 }

@@ -6,6 +6,7 @@
 #include "../qvPhys/PackageFixture.h"
 #include "../support/TestLog.h"
 #include "PhysicsTestSupport.h"
+#include "physics/RoadSection.h"
 #include "physpackwriter/PhysPackWriter.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvPhys/qvPhysCollisionFilter.h"
@@ -199,6 +200,36 @@ TEST_F(StaticCollisionTest, MechanismsAreMadeOncePerKeysAndRemoved) {
     s().UnloadMechanismLibrary();
     EXPECT_EQ(swapped->ownerKey, 0u);
     EXPECT_EQ(s().mechanismLibraryKey, 0u);
+}
+
+TEST_F(StaticCollisionTest, EachLoadedRoadSectionGetsAPhantomAroundIt) {
+    RoadSection::Desc d;
+    for (int i = 0; i < 4; ++i) {
+        d.curve[i] = qvMathVec{0.0f, 0.0f, 10.0f * static_cast<float>(i), 1.0f};
+    }
+    d.width = 6.0f;
+    d.lateral = {-3.0f, 3.0f};
+    d.profile = {0.0f, 0.0f};
+    RoadSection::Build(d);
+    std::vector<uint8_t> bytes;
+    for (uint16_t id : {11, 12}) {
+        d.id = id;
+        RoadSection::Write(d, false, 16, bytes);
+    }
+    const int32_t before = s().roadPhantoms.FindFreePhantomSlot();
+    EXPECT_EQ(s().LoadRoadSections(bytes.data(), bytes.size(), 16), 2);
+    const int32_t first = s().roadPhantoms.FindPhantomByKey(11);
+    ASSERT_GE(first, 0);
+    EXPECT_GE(s().roadPhantoms.FindPhantomByKey(12), 0);
+    EXPECT_EQ(first, before);
+    RoadPhantom* p = s().roadPhantoms.phantoms[static_cast<size_t>(first)];
+    EXPECT_EQ(p->phantom->GetWorld(), s().world);
+    RbVec3 lo, hi;
+    p->phantom->GetAabb(lo, hi);
+    EXPECT_NEAR(lo.x, -8.0f, 1e-4f);  // half the width and the loading margin
+    EXPECT_NEAR(hi.z, 38.0f, 1e-4f);
+    s().roadPhantoms.RemoveSection(11, s().world);
+    s().roadPhantoms.RemoveSection(12, s().world);
 }
 
 }  // namespace
