@@ -20,25 +20,13 @@ struct Flat {
 };
 
 Flat Eval(const qvPathBezier& s, float t) {
-    const float u = 1.0f - t;
-    const float b[4] = {u * u * u, 3 * u * u * t, 3 * u * t * t, t * t * t};
-    Flat p{0, 0};
-    for (int i = 0; i < 4; ++i) {
-        p.x += b[i] * s.points[i].x;
-        p.z += b[i] * s.points[i].z;
-    }
-    return p;
+    const qvMathVec p = qvPathBezierPoint(s.points, t);
+    return Flat{p.x, p.z};
 }
 
 Flat Derivative(const qvPathBezier& s, float t) {
-    const float u = 1.0f - t;
-    const float b[3] = {3 * u * u, 6 * u * t, 3 * t * t};
-    Flat d{0, 0};
-    for (int i = 0; i < 3; ++i) {
-        d.x += b[i] * (s.points[i + 1].x - s.points[i].x);
-        d.z += b[i] * (s.points[i + 1].z - s.points[i].z);
-    }
-    return d;
+    const qvMathVec d = qvPathBezierDirection(s.points, t);
+    return Flat{d.x, d.z};
 }
 
 qvPathProjection Result(const qvPathBezier& s, float t, bool found) {
@@ -47,6 +35,30 @@ qvPathProjection Result(const qvPathBezier& s, float t, bool found) {
 }
 
 }  // namespace
+
+qvMathVec qvPathBezierPoint(const qvMathVec* c, float t) {
+    const float u = 1.0f - t;
+    const float b[4] = {u * u * u, 3 * u * u * t, 3 * u * t * t, t * t * t};
+    qvMathVec p{0, 0, 0, 1};
+    for (int i = 0; i < 4; ++i) {
+        p.x += b[i] * c[i].x;
+        p.y += b[i] * c[i].y;
+        p.z += b[i] * c[i].z;
+    }
+    return p;
+}
+
+qvMathVec qvPathBezierDirection(const qvMathVec* c, float t) {
+    const float u = 1.0f - t;
+    const float b[3] = {3 * u * u, 6 * u * t, 3 * t * t};
+    qvMathVec d{0, 0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        d.x += b[i] * (c[i + 1].x - c[i].x);
+        d.y += b[i] * (c[i + 1].y - c[i].y);
+        d.z += b[i] * (c[i + 1].z - c[i].z);
+    }
+    return d;
+}
 
 bool qvPhysGetContactTriangle(const RbShape* shape, int32_t key, qvPhysGroundTriangle& out, uint32_t& material) {
     RbVec3 corners[3];

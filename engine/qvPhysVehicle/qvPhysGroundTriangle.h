@@ -29,6 +29,10 @@ struct qvPathBezier {
     qvMathVec points[4];
 };
 
+// The point (w 1) and the derivative (w 0) of a cubic Bezier of four control points at t.
+qvMathVec qvPathBezierPoint(const qvMathVec* points, float t);
+qvMathVec qvPathBezierDirection(const qvMathVec* points, float t);
+
 struct qvPathProjection {
     bool found = false;
     float t = 0.0f;

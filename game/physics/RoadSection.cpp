@@ -29,29 +29,8 @@ bool Matches(const uint8_t* p, const uint8_t (&word)[4], bool reversed) {
     return true;
 }
 
-qvMathVec Bezier(const qvMathVec* c, float t) {
-    const float u = 1.0f - t;
-    const float b[4] = {u * u * u, 3 * u * u * t, 3 * u * t * t, t * t * t};
-    qvMathVec p{0, 0, 0, 1};
-    for (int i = 0; i < 4; ++i) {
-        p.x += b[i] * c[i].x;
-        p.y += b[i] * c[i].y;
-        p.z += b[i] * c[i].z;
-    }
-    return p;
-}
-
-qvMathVec BezierDirection(const qvMathVec* c, float t) {
-    const float u = 1.0f - t;
-    const float b[3] = {3 * u * u, 6 * u * t, 3 * t * t};
-    qvMathVec d{0, 0, 0, 0};
-    for (int i = 0; i < 3; ++i) {
-        d.x += b[i] * (c[i + 1].x - c[i].x);
-        d.y += b[i] * (c[i + 1].y - c[i].y);
-        d.z += b[i] * (c[i + 1].z - c[i].z);
-    }
-    return d;
-}
+qvMathVec Bezier(const qvMathVec* c, float t) { return qvPathBezierPoint(c, t); }
+qvMathVec BezierDirection(const qvMathVec* c, float t) { return qvPathBezierDirection(c, t); }
 
 float FlatDistanceSq(const qvMathVec& a, const qvMathVec& b) {
     const float dx = a.x - b.x, dz = a.z - b.z;
