@@ -68,9 +68,17 @@ void ForEachListener(RbWorldObject* object, Event& event, F f) {
         return;
     }
     event.listenerBody = body;
-    const std::vector<RbCollisionListener*> listeners = body->native->listeners;
-    for (RbCollisionListener* listener : listeners) {
-        f(*listener);
+    const std::vector<RbCollisionListener*>& list = body->native->listeners;
+    if (list.size() == 1) {
+        f(*list[0]);  // the usual case; a listener that removes itself ends the loop anyway
+        return;
+    }
+    constexpr size_t kCopied = 8;  // more listeners than this on one body are not heard
+    RbCollisionListener* listeners[kCopied];
+    const size_t count = std::min(list.size(), kCopied);
+    std::copy(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(count), listeners);
+    for (size_t i = 0; i < count; ++i) {
+        f(*listeners[i]);
     }
 }
 
@@ -148,7 +156,8 @@ bool RbContactAddedCallback(btManifoldPoint& point, const btCollisionObjectWrapp
 }
 
 void RbProcessContacts(RbWorldNative& world) {
-    std::vector<RbWorldNative::TrackedPoint> current;
+    std::vector<RbWorldNative::TrackedPoint>& current = world.scratchPoints;
+    current.clear();
     btDispatcher& dispatcher = *world.dispatcher;
     for (int i = 0; i < dispatcher.getNumManifolds(); ++i) {
         btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
@@ -211,7 +220,8 @@ void RbProcessContacts(RbWorldNative& world) {
         }
     }
     std::sort(current.begin(), current.end());
-    std::vector<RbWorldNative::TrackedPoint> removed;
+    std::vector<RbWorldNative::TrackedPoint>& removed = world.removedPoints;
+    removed.clear();
     std::set_difference(world.trackedPoints.begin(), world.trackedPoints.end(), current.begin(), current.end(),
                         std::back_inserter(removed));
     world.trackedPoints.swap(current);

@@ -107,6 +107,8 @@ struct RbWorldNative {
         bool operator==(const TrackedPoint& o) const { return a == o.a && b == o.b && id == o.id; }
     };
     std::vector<TrackedPoint> trackedPoints;
+    std::vector<TrackedPoint> scratchPoints;  // kept between steps for their room
+    std::vector<TrackedPoint> removedPoints;
     uint16_t nextPointId = 0;
 };
 
