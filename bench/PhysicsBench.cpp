@@ -1,11 +1,14 @@
 // The cost of the game's collision filter in a world step: 500 boxes fall onto a static road mesh
 // and land, with the filter installed and without it. Goal: the filter adds at most 10% to the step.
+// The same scene with a contact listener on every box (every point marked with its materials,
+// processed before the solver and tracked for removal): goal at most 15% over the filtered step.
 
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "qvPhys/qvPhysCollisionFilter.h"
+#include "qvPhys/qvPhysContactEvents.h"
 #include "rigidbody/RigidBody.h"
 
 namespace {
@@ -41,7 +44,7 @@ RbShape* MakeGround() {
                                static_cast<int32_t>(triangles.size()));
 }
 
-RbWorld* MakeScene(bool withFilter) {
+RbWorld* MakeScene(bool withFilter, bool withListeners) {
     RbWorld* world = RbWorld::Create(RbWorldDesc{});
     if (withFilter) {
         qvPhysCollisionFilter* filter = qvPhysCollisionFilter::Create();
@@ -67,6 +70,9 @@ RbWorld* MakeScene(bool withFilter) {
         desc.position = RbVec3{(i % kBoxesPerRow - kBoxesPerRow / 2) * kBoxSpacing, 2.0f + layer * 1.2f,
                                ((i / kBoxesPerRow) % kBoxesPerRow - kBoxesPerRow / 2) * kBoxSpacing};
         RbBody* body = RbBody::Create(desc);
+        if (withListeners) {
+            body->AddCollisionListener(&qvPhysPlainListener());
+        }
         world->AddBody(body, true);
         body->RemoveReference();
     }
@@ -74,10 +80,11 @@ RbWorld* MakeScene(bool withFilter) {
     return world;
 }
 
-void FallingBoxes(benchmark::State& state, bool withFilter) {
+void FallingBoxes(benchmark::State& state, bool withFilter, bool withListeners = false) {
+    qvPhysInstallMaterialTable(withListeners ? &qvPhysDefaultMaterialTable() : nullptr);
     for (auto _ : state) {
         state.PauseTiming();
-        RbWorld* world = MakeScene(withFilter);
+        RbWorld* world = MakeScene(withFilter, withListeners);
         state.ResumeTiming();
         for (int s = 0; s < kStepsPerRun; ++s) {
             world->Step(kStep);
@@ -92,8 +99,10 @@ void FallingBoxes(benchmark::State& state, bool withFilter) {
 
 void BM_FallingBoxesWithFilter(benchmark::State& state) { FallingBoxes(state, true); }
 void BM_FallingBoxesWithoutFilter(benchmark::State& state) { FallingBoxes(state, false); }
+void BM_FallingBoxesWithContactListeners(benchmark::State& state) { FallingBoxes(state, true, true); }
 
 }  // namespace
 
 BENCHMARK(BM_FallingBoxesWithoutFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FallingBoxesWithFilter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FallingBoxesWithContactListeners)->Unit(benchmark::kMillisecond);

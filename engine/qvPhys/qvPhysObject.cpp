@@ -126,17 +126,6 @@ void qvPhysObject::SelectMainBody(uint64_t name) {
 
 // ---- world and state ----
 
-void qvPhysObject::PostStep(int32_t phase) {
-    if (phase != 1 || !mechanism) {
-        return;
-    }
-    if (flags & kPhysFlagStateChanged) {
-        UpdateFilter();
-        contactCount = 0;
-        flags &= ~kPhysFlagStateChanged;
-    }
-}
-
 void qvPhysObject::AddToWorld(RbWorld* world) {
     if (!world) {
         return;
@@ -265,7 +254,10 @@ void qvPhysObject::SetTransformMode(const qvMathMatrix& matrix, RbBody* referenc
     if (mode == 2 || mode == 3) {
         level = mode - 2;
         const uint32_t rebuild = level == 0 ? kPhysFlagRebuildLevel0 : kPhysFlagRebuildLevel1;
-        flags &= ~rebuild;  // the groups are rebuilt by the contact bookkeeping
+        if (flags & rebuild) {
+            RebuildGroups(level);
+            flags &= ~rebuild;
+        }
         if (GroupAt(ref, level) == kNoGroup) {
             ref->SetTransform(qvPhysToRbMatrix(matrix));
             return;

@@ -17,10 +17,39 @@ constexpr uint32_t kPhysFlagRebuildLevel0 = 0x4;
 constexpr uint32_t kPhysFlagRebuildLevel1 = 0x8;
 constexpr uint32_t kPhysNodeOverridden = 0x1;
 
-// Receives the contact events of an object (the events themselves come with contact reporting).
+constexpr uint32_t kPhysFlagMoveListeners = 0x10;
+constexpr uint32_t kPhysFlagContactEnded = 0x20;
+constexpr uint32_t kPhysFlagContactBegan = 0x40;
+
+// A contact as an object's observers see it. A removed point has no position (0, 0, 0, 1), no
+// normal, and no speed or distance.
+struct qvPhysContact {
+    RbWorldObject* objectA = nullptr;
+    RbWorldObject* objectB = nullptr;
+    uint32_t pointId = 0;
+    float speed = 0.0f;  // an added point's approach speed; a processed point's, once a point test ran
+    float distance = 0.0f;
+    qvMathVec position;
+    qvMathVec normal;
+    int32_t materials = -1;  // the point's properties word: bytes 0 and 1 the two sides' materials
+    uint32_t* properties = nullptr;
+};
+
+// Receives the contact events of an object, in this slot order. Points of a processed pair go to
+// OnPointFirst when WantsPointFirst answers true, else to OnPointSecond when WantsPointSecond does,
+// else to OnPointDefault.
 class qvPhysObserver {
 public:
     virtual ~qvPhysObserver() = default;
+    virtual void OnConstraintBroken(RbConstraint&, uint32_t /*marks*/) {}
+    virtual void Unused() {}
+    virtual bool OnContactAdded(qvPhysContact&, RbContactEvent&) { return true; }  // false rejects
+    virtual void OnContactRemoved(qvPhysContact&, const RbContactEvent&) {}
+    virtual void OnPointDefault(qvPhysContact&, RbProcessEvent&, int32_t /*point*/) {}
+    virtual void OnPointFirst(qvPhysContact&, RbProcessEvent&, int32_t /*point*/) {}
+    virtual void OnPointSecond(qvPhysContact&, RbProcessEvent&, int32_t /*point*/) {}
+    virtual bool WantsPointFirst(qvPhysContact&) { return false; }
+    virtual bool WantsPointSecond(qvPhysContact&) { return false; }
 };
 
 class qvPhysObjectBase {
@@ -95,7 +124,12 @@ public:
 
     // The current transform of the main body as four rows; takes no lock.
     void GetMatrix(qvMathMatrix& out) const;
-    void SetHoldState(int32_t state) { holdState = state; }
+    // Mechanisms only (qvPhysContactEvents.cpp): 0 thresholds as built, 1 nothing breaks, 2 the
+    // main group counts its contacts and holds together.
+    void SetHoldState(int32_t state);
+    // Level 0: parts that hang together through unbroken constraints; level 1: parts held by
+    // counted links. False (logged, nothing grouped) for a mechanism larger than the builder.
+    bool RebuildGroups(int32_t level);
 
     RbBody* body = nullptr;
     qvPhysMechanism* mechanism = nullptr;
@@ -118,7 +152,7 @@ public:
 
     qvPhysMechanism instance;
     uint32_t reserved3 = 0;
-    uint32_t ownerKey = 0;
+    uintptr_t ownerKey = 0;  // the placement record that made it; 0 = free
     uint32_t key1 = 0;
     uint32_t key2 = 0;
 };

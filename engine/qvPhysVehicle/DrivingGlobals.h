@@ -29,6 +29,7 @@ struct DrivingGlobals {
     float leanCurveValue[2] = {};
     float leanHead[2] = {};
     bool grassAsTarmac = false;  // grass grips like tarmac
+    float landingThreshold = 0.0f;  // a wheel lands when its ground height falls faster than this
     float throttleCurve = 0.0f;     // response curve of the throttle pedal; 0 straight
     bool clutchPedalDebug = false;  // the clutch pedal reads fully down
     int32_t steeringErrorMode = 1;  // the steering help follows 0 the yaw rate, 1 the slide angle

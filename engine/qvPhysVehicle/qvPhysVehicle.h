@@ -681,6 +681,27 @@ public:
     // A new contact between the chassis (own) and another object, point and normal in physics space,
     // the normal pointing from the other object towards the chassis.
     void OnChassisContactAdded(RbWorldObject& other, const qvMathVec& point, const qvMathVec& normal);
+    // The friction (1/256) and restitution (1/128) of a chassis point against a body of the kind;
+    // false leaves the point as it is (kind 5 and unknown kinds).
+    bool ChassisPointSurface(uint64_t otherKind, bool onWheel, float& friction, float& restitution) const;
+    // Landing and bump feedback, once per step at the end of the update: a strength found over
+    // the wheels is posted as an impact sound at the end of a 10-step count, then 10 steps rest.
+    void UpdateLandingFeedback();
+    static constexpr uint8_t kLandingSteps = 10;
+    static constexpr float kBumpSpeed = 13.888889f;  // 50 km/h
+    // Where landing impacts go (the physics sound); null drops them.
+    using ImpactSink = void (*)(RbBody* body, float strength, int32_t materialA, int32_t materialB);
+    static inline ImpactSink impactSink = nullptr;
+    float landingStrength = 0.0f;
+    uint8_t landingCountdown = 0;
+    uint8_t landingCooldown = 0;
+    uint8_t landingLatched = 0;
+    float rumbleLevel = 0.0f;
+    // The mass boost of a vehicle in a contact with a kind-7, 8 or 9 body.
+    static constexpr float kBoostInertia = 20000.0f;
+    static constexpr int32_t kBoostLevelCap = 3;
+    static constexpr float kBoostRestoreSeconds = 0.05f;
+    void BoostContactMass();
 
     // The display byte: the game shows (1) or hides (0) the car; the read-back hands a change on to
     // the car state once.

@@ -44,3 +44,17 @@ private:
     int32_t previousCount = 0;
     bool overflowLogged = false;
 };
+
+// The chassis' own collision listener (one for every chassis): marks new points with their
+// material word (top bit: on a wheel sphere; low 15 bits: the other side's shape key), refuses road
+// meshes' side contacts, and before the solver gives each point its friction and restitution and
+// boosts the mass of vehicles that hit the world's objects or each other.
+class qvPhysChassisListener : public RbCollisionListener {
+public:
+    static constexpr uint32_t kOnWheel = 0x8000;
+    static constexpr uint32_t kShapeKeyMask = 0x7FFF;
+    void ContactAdded(RbContactEvent& event) override;
+    void ContactRemoved(const RbContactEvent&) override {}
+    void ContactProcess(RbProcessEvent& event) override;
+};
+qvPhysChassisListener& qvPhysGetChassisListener();

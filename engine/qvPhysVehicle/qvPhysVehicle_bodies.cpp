@@ -11,6 +11,7 @@
 #include "qvPhys/qvPhysMechanism.h"
 #include "qvPhys/qvPhysPackage.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
+#include "qvPhysVehicle/qvPhysVehicleContacts.h"
 #include "qvPhysVehicle/qvPhysVehicleLibrary.h"
 #include "qvPhysVehicle/qvPhysWheel.h"
 #include "qvSys/qvSysLog.h"
@@ -274,6 +275,7 @@ bool qvPhysVehicle::BuildBodies(qvPhysPackage* package, RbWorld* world, qvSysMut
     }
     chassisObject = bodyObject;
     bodyObject->SetContactsFiltered(true);  // the wheels' contacts with kerbs are turned upright
+    bodyObject->AddCollisionListener(&qvPhysGetChassisListener());
     bodyObject->SetProperty(kPhysPropertyOwnerKind, kChassisKind);
     bodyObject->SetProperty(kPhysPropertyVehicle, reinterpret_cast<uintptr_t>(this));
     if (descriptor) {

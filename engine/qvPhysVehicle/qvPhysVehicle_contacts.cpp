@@ -1,11 +1,13 @@
 // Impact records of the chassis: what a new contact tells the vehicle (and the other vehicle of a
 // car-to-car contact): closing speed, energy, where and how fast, and the car state's info block.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
 
 #include "qvPhys/qvPhysFactory.h"
+#include "qvPhysVehicle/DrivingGlobals.h"
 #include "qvPhysVehicle/qvPhysCarRecord.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvPhysVehicle/qvPhysVehicleContacts.h"
@@ -212,5 +214,182 @@ void qvPhysVehicleContactListener::OnContact(RbWorldObject& a, RbWorldObject& b,
         vehicleA->OnChassisContactAdded(b, position, normal);
     } else {
         vehicleB->OnChassisContactAdded(a, position, Scale(normal, -1.0f));
+    }
+}
+
+// ---- the chassis listener ----
+
+namespace {
+
+constexpr uint64_t kKindRoadMesh = 3;
+constexpr uint64_t kKindHeightField = 4;
+constexpr uint64_t kKindRoadObject = 6;
+constexpr float kRoadSideNormal = 0.75f;  // a road mesh touches the chassis only from below
+constexpr float kFlattenNormal = 0.5f;
+// Friction in 1/256 and restitution in 1/128 of the solver's values.
+constexpr float kCarFriction = 115.2f;
+constexpr float kBikeFriction = 51.2f;
+constexpr float kGrassFriction = 89.6f;
+constexpr float kObjectRestitution = 6.4f;
+constexpr float kVehicleRestitution = 32.0f;
+constexpr float kBrakeFrictionScale = 256.0f;
+constexpr float kBrakeFrictionMax = 10.0f;
+
+struct Sides {
+    RbWorldObject* own;
+    RbWorldObject* other;
+    int32_t ownChild;
+    int32_t otherChild;
+    bool ownIsA;
+};
+
+template <typename Event>
+Sides SidesOf(const Event& e) {
+    const bool ownIsA = e.listenerBody == e.objectA;
+    return ownIsA ? Sides{e.objectA, e.objectB, -1, -1, true} : Sides{e.objectB, e.objectA, -1, -1, false};
+}
+
+qvPhysVehicle* BoostableVehicle(RbWorldObject* object) {
+    qvPhysVehicle* v = qvPhysVehicleContactListener::VehicleOfChassis(*object);
+    if (!v || !v->isInstalled || v->massRestoreTimer != 0.0f || v->isKeyframed || v->wheelSizeFromRow) {
+        return nullptr;
+    }
+    return v;
+}
+
+}  // namespace
+
+qvPhysChassisListener& qvPhysGetChassisListener() {
+    static qvPhysChassisListener listener;
+    return listener;
+}
+
+void qvPhysChassisListener::ContactAdded(RbContactEvent& e) {
+    Sides s = SidesOf(e);
+    s.ownChild = s.ownIsA ? e.childA : e.childB;
+    s.otherChild = s.ownIsA ? e.childB : e.childA;
+    qvPhysVehicle* v = qvPhysVehicleContactListener::VehicleOfChassis(*s.own);
+    if (!v) {
+        return;
+    }
+    const bool onWheel = s.ownChild >= 0 && s.ownChild < v->drivetrain.wheelCount;
+    uint32_t material = onWheel ? kOnWheel : 0;
+    const uint32_t keyed = material | (static_cast<uint32_t>(s.otherChild) & kShapeKeyMask);
+    const uint64_t kind = s.other->GetProperty(kPhysPropertyOwnerKind);
+    if (kind == 1 || kind == 2 || kind == kKindRoadObject) {
+        material = keyed;
+    } else if (kind == kKindRoadMesh) {
+        // The normal points from B to A: towards the chassis when it is A.
+        const float upTowardsChassis = s.ownIsA ? e.point.normal[1] : -e.point.normal[1];
+        const qvPhysCarRecord* car = CarOf(*v);
+        if (upTowardsChassis < kRoadSideNormal || onWheel || (car && car->wheelCountValue == v->drivetrain.wheelCount)) {
+            material = keyed;
+        } else {
+            e.rejected = true;
+        }
+    }
+    e.properties = (e.properties & 0xFFFF0000u) | material;
+}
+
+void qvPhysVehicle::BoostContactMass() {
+    float inertia[3][4];
+    std::memcpy(inertia, storedChassisInertia, sizeof inertia);
+    float j = kBoostInertia;
+    if (contactMassBoost) {
+        qvPhysCarRecord* car = bodyObject ? reinterpret_cast<qvPhysCarRecord*>(bodyObject->GetProperty(kPhysPropertyGameOwner))
+                                          : nullptr;
+        int32_t level = car ? car->massBoostLevel : 0;
+        if (level > kBoostLevelCap) {
+            level = kBoostLevelCap;
+            if (car) {
+                car->massBoostLevel = level;
+            }
+        }
+        const float k = 100.0f * std::pow(10.0f, static_cast<float>(level));
+        j *= k;
+        drivetrain.mass = baseMass * k;
+        bodyObject->SetMass(drivetrain.mass);
+    }
+    for (int i = 0; i < 3; ++i) {
+        inertia[i][i] = j;
+    }
+    bodyObject->SetInertia(inertia);
+    massRestoreTimer = kBoostRestoreSeconds;
+}
+
+bool qvPhysVehicle::ChassisPointSurface(uint64_t kind, bool onWheel, float& friction, float& restitution) const {
+    restitution = 0.0f;
+    if (onWheel) {
+        const float speed = bodyObject ? qvPhysLength(FromRb(bodyObject->GetLinearVelocity())) : 0.0f;
+        const float f = std::clamp(kBrakeFrictionMax - kBrakeFrictionMax * speed / 10.0f, 0.0f, kBrakeFrictionMax);
+        friction = kBrakeFrictionScale * drivetrain.brakeInput * f;
+        return true;
+    }
+    switch (kind) {
+        case 1:
+        case 2:
+        case kKindRoadMesh:
+            friction = wheelTouch && std::fabs(chassisMatrix.row[1].y) > 0.5f ? 0.0f
+                       : drivetrain.isBike                                 ? kBikeFriction
+                                                                           : kCarFriction;
+            return true;
+        case kKindHeightField:
+            friction = GetDrivingGlobals().grassAsTarmac ? 0.0f : kGrassFriction;
+            return true;
+        case kKindRoadObject:
+            friction = 0.0f;
+            return true;
+        case kKindOther:
+            friction = kCarFriction;
+            restitution = kObjectRestitution;
+            return true;
+        case kKindOwned:
+            friction = 0.0f;
+            restitution = kObjectRestitution;
+            return true;
+        case kKindVehicle:
+            friction = 0.0f;
+            restitution = kVehicleRestitution;
+            return true;
+        default:
+            return false;
+    }
+}
+
+void qvPhysChassisListener::ContactProcess(RbProcessEvent& e) {
+    const Sides s = SidesOf(e);
+    qvPhysVehicle* v = qvPhysVehicleContactListener::VehicleOfChassis(*s.own);
+    if (!v) {
+        return;
+    }
+    const uint64_t kind = s.other->GetProperty(kPhysPropertyOwnerKind);
+    if (kind == kKindOther) {
+        // Kind-7 objects push only horizontally.
+        for (int32_t i = 0; i < e.pointCount; ++i) {
+            float* n = e.points[i].point.normal;
+            if (!(e.points[i].properties & kOnWheel) && std::fabs(n[1]) < kFlattenNormal) {
+                const float length = std::sqrt(n[0] * n[0] + n[2] * n[2]);
+                n[1] = 0.0f;
+                if (length > 0.0f) {
+                    n[0] /= length;
+                    n[2] /= length;
+                }
+            }
+        }
+    }
+    if (kind == kKindOther || kind == kKindOwned || kind == kKindVehicle) {
+        for (RbWorldObject* side : {s.other, s.own}) {
+            if (qvPhysVehicle* boosted = BoostableVehicle(side)) {
+                boosted->BoostContactMass();
+            }
+        }
+    }
+    for (int32_t i = 0; i < e.pointCount; ++i) {
+        RbProcessPoint& p = e.points[i];
+        float friction, restitution;
+        if (v->ChassisPointSurface(kind, (p.properties & kOnWheel) != 0, friction, restitution)) {
+            p.friction = std::round(friction);
+            p.restitution = std::round(restitution);
+        }
     }
 }

@@ -231,6 +231,7 @@ void qvPhysVehicle::Update(float dt) {
     UpdateRider(dt);
     UpdateGripHelp();
     UpdateBikeLean(dt);
+    UpdateLandingFeedback();
 }
 
 void qvPhysVehicle::MarkWheelsFromImpacts() {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/GSConfig.h"
+#include "audio/GSPhysicsFX.h"
 #include "camera/GSCamera.h"
 #include "cars/CarHooks.h"
 #include "cars/CarState.h"
@@ -184,6 +185,10 @@ public:
 void InstallPhysicsPeers() {
     static GamePhysicsPeers peers;
     GetPhysicsService().peers = &peers;
+    // Landing impacts of the vehicles are heard through the physics sound.
+    qvPhysVehicle::impactSink = [](RbBody* body, float strength, int32_t materialA, int32_t materialB) {
+        GetPhysicsFXService().PostImpact(body, strength, materialA, materialB);
+    };
 }
 
 // The player's look actions as the cameras read them: the head actions of player 0.

@@ -6,6 +6,7 @@
 
 #include "data/GSFile.h"
 #include "qvPhys/qvPhysCollisionFilter.h"
+#include "qvPhys/qvPhysContactEvents.h"
 #include "qvPhys/qvPhysLibrary.h"
 #include "qvSys/qvSysLog.h"
 #include "qvSys/qvSysRegistry.h"
@@ -365,6 +366,7 @@ bool GServicePhysics::CreateWorld() {
     vehicleContacts.Clear();
     world->SetContactListener(&vehicleContacts);
     world->SetContactFilter(&vehicleContacts);
+    qvPhysInstallMaterialTable(&qvPhysDefaultMaterialTable());
 
     const RbVec3 probeMin{-kProbeHalfSize, -kProbeHalfSize, -kProbeHalfSize};
     const RbVec3 probeMax{kProbeHalfSize, kProbeHalfSize, kProbeHalfSize};

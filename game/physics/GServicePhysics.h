@@ -211,7 +211,7 @@ public:
     void DestroyHeightfieldList();
     int32_t GetPenetratingObjects(RbWorldObject* object, RbWorldObject** array, int32_t capacity);
     void AddAllMechanismsToWorld();
-    PhysMecha* FindMechanism(uint32_t key1, uint32_t key2, uint32_t ownerKey);
+    PhysMecha* FindMechanism(uint32_t key1, uint32_t key2, uintptr_t ownerKey);
     PhysMecha* FindFreeMechanism();
     qvPhysVehicle* FindVehicleOfCarState(const qvPhysVehicle* carStateVehicle);
     qvPhysVehicle* FindFreeVehicle();
@@ -300,6 +300,51 @@ public:
     // Loads a bank's collision package out of the world into one of the registration slots (the car's
     // bodies are built from it at install); null (logged) without a world, for data already
     // registered, with every slot taken, or for data the loader refuses.
+    // ---- static collision (GServicePhysics_static.cpp): world objects and road meshes of the sectors,
+    // tagged objects, model physics, the mechanism library and its instances ----
+    // The step side of the static-object and road-mesh queues: the slot (the same one for data loaded
+    // already), or StaticSlotsEnd() when no slot is free or the package is refused.
+    StaticObjectSlot* LoadWorldObjects(uintptr_t data, uint32_t size, int32_t x, int32_t z);
+    StaticObjectSlot* LoadRoadMeshes(uintptr_t data, uint32_t size, int32_t x, int32_t z);
+    StaticObjectSlot* StaticSlotsEnd() { return staticObjects + kStaticObjectSlotCount; }
+    // Reserves a slot and loads it now or through the tagged queue; null when the data has a slot
+    // already, no slot is free, or the queue is full (the slot is freed again and the drop logged).
+    StaticObjectSlot* AddTaggedObjects(uintptr_t data, uint32_t size, const char* tag, const qvMathMatrix* matrix,
+                                       bool installNow, bool addToWorld);
+    StaticObjectSlot* LoadTaggedObjects(StaticObjectSlot* slot, uint32_t size, const qvMathMatrix* matrix,
+                                        bool addToWorld);
+    // Loaded at once, out of the world; null when refused.
+    StaticObjectSlot* LoadModelPhysics(uintptr_t data, uint32_t size);
+    StaticObjectSlot* LoadRimModelPhysics(uintptr_t data, uint32_t size);
+    bool LoadMechanismLibrary(uintptr_t data, uint32_t size);
+    void UnloadMechanismLibrary();
+    void RemoveAllMechanisms();
+    // The library's definition placed as an instance under the three keys; null without a library,
+    // with the keys in use already, or with the table full.
+    PhysMecha* CreateMechanism(uint32_t key1, uint32_t key2, uintptr_t ownerKey, const qvMathMatrix& matrix,
+                               const qvMathVec& scale);
+    bool RemoveMechanism(uint32_t key1, uint32_t key2, uintptr_t ownerKey);
+    struct MechanismPlacement {
+        uint32_t key1 = 0;
+        uint32_t key2 = 0;
+        qvMathMatrix matrix;
+        float scale = 1.0f;  // without withScale: a uniform scale and a yaw
+        float yaw = 0.0f;
+    };
+    void PlaceMechanisms(bool withScale, const MechanismPlacement* placements, int32_t count);
+    void RemoveMechanisms(const MechanismPlacement* placements, int32_t count);
+    qvPhysObserver defaultObserver;  // given to every mechanism instance
+    StaticObjectSlot* LoadSectorPackage(uintptr_t data, uint32_t size, int32_t x, int32_t z, bool roads);
+    StaticObjectSlot* LoadDetachedPackage(uintptr_t data, uint32_t size, bool rims);
+    void ReinsertVehiclePhantoms();
+    const qvPhysMechanism* LibraryDefinition();
+    void MechanismPostStep();
+    // Loads the road-section records of a buffer (they stay in it; the buffer must outlive them) and
+    // puts a road phantom around each; the number of sections given a phantom. Stops at the first
+    // refused record.
+    int32_t LoadRoadSections(uint8_t* buffer, size_t size, uint32_t alignment);
+    static constexpr float kSectorCellSize = 768.0f;  // the world's sector grid
+
     qvPhysPackage* AddCarCollision(const uint8_t* data, uint32_t size);
     void RemoveCarCollision(qvPhysPackage* registration);
 

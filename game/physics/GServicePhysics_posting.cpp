@@ -431,7 +431,7 @@ void GServicePhysics::AddAllMechanismsToWorld() {
     }
 }
 
-PhysMecha* GServicePhysics::FindMechanism(uint32_t key1, uint32_t key2, uint32_t ownerKey) {
+PhysMecha* GServicePhysics::FindMechanism(uint32_t key1, uint32_t key2, uintptr_t ownerKey) {
     for (int32_t i = 0; mechanisms && i < mechanismCount; ++i) {
         const PhysMecha& m = mechanisms[i];
         if (m.key1 == key1 && m.key2 == key2 && m.ownerKey == ownerKey) {

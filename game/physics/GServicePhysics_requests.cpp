@@ -29,14 +29,14 @@ void GServicePhysics::WorkOff(PhysicsRequestQueue<Entry>& queue, Handler handler
 
 void GServicePhysics::ProcessRequests() {
     qvSysMutexLock hold(lock);
-    WorkOff(staticObjectQueue, [](PhysicsRequest& e) {
+    WorkOff(staticObjectQueue, [this](PhysicsRequest& e) {
         if (IsLive(e)) {
-            SkipRequest("static object", e.key);
+            LoadWorldObjects(e.key, e.size, e.x, e.z);
         }
     });
-    WorkOff(roadMeshQueue, [](PhysicsRequest& e) {
+    WorkOff(roadMeshQueue, [this](PhysicsRequest& e) {
         if (IsLive(e)) {
-            SkipRequest("road mesh", e.key);
+            LoadRoadMeshes(e.key, e.size, e.x, e.z);
         }
     });
     WorkOff(roadSectorQueue, [](PhysicsRequest& e) {
@@ -44,9 +44,9 @@ void GServicePhysics::ProcessRequests() {
             SkipRequest("road sector", e.key);
         }
     });
-    WorkOff(mechanismLibraryQueue, [](PhysicsRequest& e) {
+    WorkOff(mechanismLibraryQueue, [this](PhysicsRequest& e) {
         if (IsLive(e)) {
-            SkipRequest("mechanism library", e.key);
+            LoadMechanismLibrary(e.key, e.size);
         }
     });
     WorkOff(heightfieldQueue, [this](PhysicsRequest& e) {
@@ -54,9 +54,9 @@ void GServicePhysics::ProcessRequests() {
             AddHeightfield(e.key);
         }
     });
-    WorkOff(taggedObjectQueue, [](PhysicsRequest& e) {
+    WorkOff(taggedObjectQueue, [this](PhysicsRequest& e) {
         if (IsLive(e) && e.slot) {
-            SkipRequest("tagged object", e.key);
+            LoadTaggedObjects(e.slot, e.size, e.hasMatrix ? &e.matrix : nullptr, e.addToWorld != 0);
         }
     });
     WorkOff(carInstallQueue, [this](CarInstallDesc& e) {

@@ -298,6 +298,7 @@ void GServicePhysics::RunSubStep(float dt, float t, bool& groundOk) {
             // Each step's impact records are the new contacts of that step.
             vehicleContacts.BeginStep(vehicles, vehicleCount);
             world->Step(dt);
+            MechanismPostStep();
             roadPhantoms.CollectOverlapEvents();
         }
         ReadBackPass();

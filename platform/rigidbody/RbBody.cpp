@@ -291,11 +291,6 @@ void RbBody::SetMaxSpeeds(float linear, float angular) {
 void RbBody::Activate() { native->body->activate(true); }
 bool RbBody::IsActive() const { return native->body->isActive(); }
 
-void RbBody::SetContactsFiltered(bool on) {
-    btRigidBody& rb = *native->body;
-    const int flag = btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK;
-    rb.setCollisionFlags(on ? (rb.getCollisionFlags() | flag) : (rb.getCollisionFlags() & ~flag));
-}
 
 void RbBody::UpdateShapeBounds() {
     if (native->centreWrapper) {

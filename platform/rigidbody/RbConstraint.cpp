@@ -83,7 +83,10 @@ RbBody* RbConstraint::GetBodyB() const { return native->desc.bodyB; }
 bool RbConstraint::IsBreakable() const { return (native->desc.flags & kRbConstraintBreakable) != 0; }
 bool RbConstraint::IsBroken() const { return !native->constraint->isEnabled(); }
 
-void RbConstraint::SetBroken(bool broken) { native->constraint->setEnabled(!broken); }
+void RbConstraint::SetBroken(bool broken) {
+    native->constraint->setEnabled(!broken);
+    native->reportedBroken = broken;  // a re-armed constraint is told of its next break
+}
 
 float RbConstraint::GetBreakThreshold() const { return native->desc.breakThreshold; }
 

@@ -276,6 +276,17 @@ uint32_t RbShape::GetTriangleMaterial(int32_t triangle) const {
     return native->materials[static_cast<size_t>(triangle)];
 }
 
+bool RbShape::GetTriangle(int32_t triangle, RbVec3 corners[3]) const {
+    if (triangle < 0 || triangle >= GetTriangleCount()) {
+        return false;
+    }
+    for (int i = 0; i < 3; ++i) {
+        const size_t v = static_cast<size_t>(native->indices[static_cast<size_t>(triangle) * 3 + static_cast<size_t>(i)]);
+        corners[i] = RbVec3{native->vertices[v * 3], native->vertices[v * 3 + 1], native->vertices[v * 3 + 2]};
+    }
+    return true;
+}
+
 const RbHeightField* RbShape::GetHeightField() const { return native->field; }
 
 namespace {

@@ -82,35 +82,23 @@ bool Erase(std::vector<T*>& list, T* item) {
 
 namespace {
 
-// Bullet hands every new contact point of a body with the custom-material flag to one global
-// function; the point goes to the contact filter of the world the body is in.
-bool ContactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* wrapA, int, int indexA,
-                  const btCollisionObjectWrapper* wrapB, int, int indexB) {
-    RbWorldObject* a = RbOwnerOf(wrapA->getCollisionObject());
-    RbWorldObject* b = RbOwnerOf(wrapB->getCollisionObject());
-    RbWorld* world = a && a->world ? a->world : (b ? b->world : nullptr);
-    if (!a || !b || !world || !world->native->contactFilter) {
-        return false;
+// The contact pass runs between the collision detection and the solver, so that what listeners
+// change of the points is what the solver sees.
+class RbDynamicsWorld : public btDiscreteDynamicsWorld {
+public:
+    RbDynamicsWorld(RbWorldNative& owner, btDispatcher* dispatcher, btBroadphaseInterface* broadphase,
+                    btConstraintSolver* solver, btCollisionConfiguration* configuration)
+        : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, configuration), owner(owner) {}
+
+protected:
+    void solveConstraints(btContactSolverInfo& info) override {
+        RbProcessContacts(owner);
+        btDiscreteDynamicsWorld::solveConstraints(info);
     }
-    RbContactEdit edit;
-    edit.objectA = a;
-    edit.objectB = b;
-    edit.childA = indexA;
-    edit.childB = indexB;
-    edit.position = RbFromBt(point.m_positionWorldOnB);
-    edit.normal = RbFromBt(point.m_normalWorldOnB);
-    if (!world->native->contactFilter->FilterContact(edit)) {
-        return false;
-    }
-    const btVector3 onB = RbToBt(edit.position);
-    const btVector3 normal = RbToBt(edit.normal).normalized();
-    point.m_normalWorldOnB = normal;
-    point.m_positionWorldOnB = onB;
-    point.m_positionWorldOnA = onB + normal * point.m_distance1;
-    point.m_localPointA = wrapA->getCollisionObject()->getWorldTransform().invXform(point.m_positionWorldOnA);
-    point.m_localPointB = wrapB->getCollisionObject()->getWorldTransform().invXform(onB);
-    return true;
-}
+
+private:
+    RbWorldNative& owner;
+};
 
 }  // namespace
 
@@ -135,7 +123,7 @@ RbWorld* RbWorld::Create(const RbWorldDesc& desc) {
         return nullptr;
     }
     RbInstallChildFilter();
-    gContactAddedCallback = ContactAdded;
+    gContactAddedCallback = RbContactAddedCallback;
     RbWorld* world = new RbWorld();
     world->native = new RbWorldNative();
     RbWorldNative& n = *world->native;
@@ -147,8 +135,7 @@ RbWorld* RbWorld::Create(const RbWorldDesc& desc) {
     n.ghostPairs = std::make_unique<btGhostPairCallback>();
     n.broadphase->getOverlappingPairCache()->setOverlapFilterCallback(n.pairFilter.get());
     n.broadphase->getOverlappingPairCache()->setInternalGhostPairCallback(n.ghostPairs.get());
-    n.world = std::make_unique<btDiscreteDynamicsWorld>(n.dispatcher.get(), n.broadphase.get(), &n.solver,
-                                                        &n.configuration);
+    n.world = std::make_unique<RbDynamicsWorld>(n, n.dispatcher.get(), n.broadphase.get(), &n.solver, &n.configuration);
     n.world->setGravity(RbToBt(desc.gravity));
     n.world->setInternalTickCallback(PreTick, &n, true);
     return world;
@@ -185,6 +172,7 @@ void RbWorld::Step(float seconds) {
     }
     RbCurrentPair().world = native;
     native->world->stepSimulation(seconds, 0);
+    RbReportBrokenConstraints(*native);
     // Broken constraints that ask for it leave the world.
     std::vector<RbConstraint*> broken;
     for (RbConstraint* c : native->constraints) {
@@ -246,6 +234,7 @@ bool RbWorld::RemoveBody(RbBody* body) {
         return false;
     }
     Erase(native->rayFields, body);
+    RbForgetTrackedPoints(*native, body);
     native->world->removeRigidBody(body->native->body.get());
     body->world = nullptr;
     body->RemoveReference();

@@ -178,6 +178,8 @@ public:
     bool SetChildTransform(int32_t index, const RbMatrix& transform);
     int32_t GetTriangleCount() const;             // mesh
     uint32_t GetTriangleMaterial(int32_t triangle) const;
+    // The three corners of a mesh triangle in the shape's frame; false outside the mesh.
+    bool GetTriangle(int32_t triangle, RbVec3 corners[3]) const;
     const RbHeightField* GetHeightField() const;
     // The triangles of a mesh (or of a height field that has them) whose bounds meet the box, in the
     // shape's frame; the key is the mesh triangle's index. Nothing for other shapes.
@@ -192,6 +194,8 @@ protected:
 
 // ---- world objects: bodies and phantoms ----
 class RbWorld;
+class RbCollisionListener;
+class RbConstraintListener;
 
 class RbWorldObject : public RbObject {
 public:
@@ -264,6 +268,12 @@ public:
     void UpdateShapeBounds();
     // The world's contact filter sees this body's new contact points.
     void SetContactsFiltered(bool on);
+    // Collision listeners, called in the order they were added; the body keeps no reference.
+    void AddCollisionListener(RbCollisionListener* listener);
+    void RemoveCollisionListener(RbCollisionListener* listener);
+    bool HasCollisionListener(const RbCollisionListener* listener) const;
+    int32_t GetCollisionListenerCount() const;
+    RbCollisionListener* GetCollisionListener(int32_t index) const;
 
     RbBodyNative* native = nullptr;
 
@@ -341,6 +351,9 @@ public:
     float GetBreakThreshold() const;
     void SetBreakThreshold(float threshold);
     RbWorld* GetWorld() const { return world; }
+    // Told once when the constraint breaks in a step (again after it was re-armed); null for none.
+    void SetBreakListener(RbConstraintListener* listener);
+    RbConstraintListener* GetBreakListener() const;
 
     RbWorld* world = nullptr;  // set by the world
     RbConstraintNative* native = nullptr;
@@ -428,6 +441,67 @@ public:
     virtual ~RbContactFilter() = default;
     // True when the point or the normal was changed.
     virtual bool FilterContact(RbContactEdit& edit) = 0;
+};
+
+// ---- collision listeners of a body ----
+// A listener hears of its body's contact points: added (in the narrow phase, where it may reject
+// the point), processed (once per step and touching pair, between the collision detection and the
+// solver, where it may change each point's friction and restitution or disable it) and removed
+// (found by comparing the step's points with those of the step before).
+//
+// Every point carries a 32-bit properties word that listeners may write when it is added; it stays
+// with the point while the point lasts. Friction and restitution of a processed point are in the
+// units the solver's per-point values are stored in: 1/256 for friction, 1/128 for restitution.
+constexpr float kRbPointFrictionUnit = 1.0f / 256.0f;
+constexpr float kRbPointRestitutionUnit = 1.0f / 128.0f;
+
+struct RbContactEvent {
+    RbBody* listenerBody = nullptr;    // the body whose listener is called
+    RbWorldObject* objectA = nullptr;  // the pair's two roots
+    RbWorldObject* objectB = nullptr;
+    const RbShape* shapeA = nullptr;   // the leaf shapes that touch (null for a removed point)
+    const RbShape* shapeB = nullptr;
+    int32_t childA = -1;  // the list child or mesh triangle each side touches, -1 for none
+    int32_t childB = -1;
+    uint32_t pointId = 0;        // 16-bit id of the point, the same while it lasts
+    float approachSpeed = 0.0f;  // closing speed of the two sides along the normal (added points)
+    RbContactPoint point;        // position on B, normal from B towards A with the distance
+    uint32_t properties = 0;     // the point's word; an added point's listeners may change it
+    bool rejected = false;       // an added point's listener drops it
+};
+
+struct RbProcessPoint {
+    RbContactPoint point;  // a changed normal is what the solver pushes along
+    uint32_t pointId = 0;
+    uint32_t properties = 0;
+    int32_t childA = -1;
+    int32_t childB = -1;
+    float friction = 0.0f;     // 1/256 units
+    float restitution = 0.0f;  // 1/128 units
+    bool disabled = false;     // the solver does not see the point (it is dropped)
+};
+
+struct RbProcessEvent {
+    RbBody* listenerBody = nullptr;  // the body whose listener is called
+    RbWorldObject* objectA = nullptr;
+    RbWorldObject* objectB = nullptr;
+    RbProcessPoint* points = nullptr;
+    int32_t pointCount = 0;
+};
+
+class RbCollisionListener {
+public:
+    virtual ~RbCollisionListener() = default;
+    virtual void ContactAdded(RbContactEvent& event) = 0;
+    virtual void ContactRemoved(const RbContactEvent& event) = 0;
+    virtual void ContactProcess(RbProcessEvent& event) = 0;
+};
+
+// Hears that a breakable constraint broke in the step just taken.
+class RbConstraintListener {
+public:
+    virtual ~RbConstraintListener() = default;
+    virtual void ConstraintBroken(RbConstraint& constraint) = 0;
 };
 
 // ---- the world ----

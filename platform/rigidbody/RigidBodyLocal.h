@@ -54,6 +54,8 @@ struct RbBodyNative {
     RbBodyDesc desc;       // construction values; motion, mass, inertia and coefficients kept current
     btTransform centre;    // translation by the centre of mass
     btTransform centreInverse;
+    std::vector<RbCollisionListener*> listeners;
+    bool filtered = false;  // SetContactsFiltered
 };
 
 struct RbPhantomNative {
@@ -73,6 +75,8 @@ void RbApplyMotion(RbBody* body);  // mass, inertia and flags from the desc's mo
 struct RbConstraintNative {
     std::unique_ptr<btTypedConstraint> constraint;
     RbConstraintDesc desc;
+    RbConstraintListener* breakListener = nullptr;
+    bool reportedBroken = false;  // the listener heard of the current break
 };
 
 // ---- the world ----
@@ -92,7 +96,32 @@ struct RbWorldNative {
     std::vector<RbBody*> rayFields;  // bodies of height fields that answer rays themselves
     std::vector<RbPhantom*> phantoms;
     std::vector<RbConstraint*> constraints;
+    // Points of bodies with collision listeners at the end of the last collision pass, to find
+    // the removed ones; sorted by (a, b, id).
+    struct TrackedPoint {
+        RbWorldObject* a;
+        RbWorldObject* b;
+        uint32_t id;
+        uint32_t properties;
+        bool operator<(const TrackedPoint& o) const;
+        bool operator==(const TrackedPoint& o) const { return a == o.a && b == o.b && id == o.id; }
+    };
+    std::vector<TrackedPoint> trackedPoints;
+    std::vector<TrackedPoint> scratchPoints;  // kept between steps for their room
+    std::vector<TrackedPoint> removedPoints;
+    uint16_t nextPointId = 0;
 };
+
+// The contact pass of a step, between the collision detection and the solver (RbContacts.cpp).
+void RbProcessContacts(RbWorldNative& world);
+// Contact-point added callback of the narrow phase.
+bool RbContactAddedCallback(btManifoldPoint& point, const btCollisionObjectWrapper* wrapA, int partA, int indexA,
+                            const btCollisionObjectWrapper* wrapB, int partB, int indexB);
+// Drops the tracked points of an object that leaves the world.
+void RbForgetTrackedPoints(RbWorldNative& world, const RbWorldObject* object);
+// Breaks found after a step are told to the constraints' listeners.
+void RbReportBrokenConstraints(RbWorldNative& world);
+void RbUpdateContactFlag(RbBody* body);
 
 // The pair being collided, so that list children can be filtered with their owners' words.
 struct RbPairContext {

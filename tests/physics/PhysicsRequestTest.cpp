@@ -60,9 +60,21 @@ TEST_F(PhysicsRequestTest, StepWorksOffTheQueuesInTheirFixedOrder) {
     EXPECT_TRUE(SkippedKinds(log.channel).empty());
     s().FlipRequestBuffers();
     s().Step(0.01f, 0.0f);
-    EXPECT_EQ(SkippedKinds(log.channel),
-              (std::vector<std::string>{"static object", "road mesh", "road sector", "mechanism library",
-                                        "tagged object"}));
+    EXPECT_EQ(SkippedKinds(log.channel), (std::vector<std::string>{"road sector"}));
+    // The loaders refuse the 10-byte data, in the queues' order; the tagged slot holds no data.
+    std::vector<std::string> refusals;
+    for (const auto& line : log.channel.lines) {
+        for (const char* who : {"LoadSectorPackage: the package at 0x1010", "LoadSectorPackage: the package at 0x1020",
+                                "LoadMechanismLibrary: the library is refused"}) {
+            if (line.text.find(who) != std::string::npos) {
+                refusals.push_back(who);
+            }
+        }
+    }
+    EXPECT_EQ(refusals, (std::vector<std::string>{"LoadSectorPackage: the package at 0x1010",
+                                                  "LoadSectorPackage: the package at 0x1020",
+                                                  "LoadMechanismLibrary: the library is refused"}));
+    EXPECT_EQ(s().FindStaticSlot(Key(1)), nullptr) << "a refused package frees its slot";
     // The heightfield request is worked off: its key names no sector height map, so it is refused.
     EXPECT_TRUE(log.channel.Contains("AddHeightfield: 0x1050 is no sector height map"));
     EXPECT_EQ(s().staticObjectQueue.counts[1], 0);

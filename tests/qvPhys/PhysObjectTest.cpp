@@ -135,6 +135,7 @@ TEST_F(PhysObjectTest, ResetReArmsBrokenConstraintsAndPlacesAtRest) {
 TEST_F(PhysObjectTest, TransformModes) {
     qvPhysObject object;
     ASSERT_TRUE(object.CreateFromMechanism(car, qvPhysNameKey("BODY"), nullptr));
+    object.flags = 0;  // the groups the package stores, not rebuilt
     struct Case {
         int32_t mode;
         RbBody* reference;

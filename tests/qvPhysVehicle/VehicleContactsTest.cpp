@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "qvPhys/qvPhysFactory.h"
+#include "qvPhysVehicle/DrivingGlobals.h"
 #include "qvPhysVehicle/qvPhysCarRecord.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvPhysVehicle/qvPhysVehicleContacts.h"
@@ -123,6 +125,139 @@ TEST_F(Contacts, TheRecordsOfAStepStopAt128AndOnlyAStrongImpactRestartsTheClock)
     }
     EXPECT_EQ(v.GetImpactCount(), 128);
     EXPECT_EQ(v.impacts[127].frameStamp, 127u);
+}
+
+
+TEST_F(Contacts, FrictionAndRestitutionByTheOtherKind) {
+    a.Build(world, 0, 0.0f);
+    qvPhysVehicle& v = *a.vehicle;
+    struct Case {
+        uint64_t kind;
+        bool onWheel, wheelTouch, grass, bike;
+        float brake, speed;
+        bool set;
+        float friction, restitution;
+    } cases[] = {
+        {1, false, false, false, false, 0, 0, true, 115.2f, 0.0f},
+        {2, false, false, false, true, 0, 0, true, 51.2f, 0.0f},
+        {3, false, true, false, false, 0, 0, true, 0.0f, 0.0f},  // on its wheels, upright
+        {4, false, false, false, false, 0, 0, true, 89.6f, 0.0f},
+        {4, false, false, true, false, 0, 0, true, 0.0f, 0.0f},
+        {5, false, false, false, false, 0, 0, false, 0.0f, 0.0f},
+        {6, false, false, false, false, 0, 0, true, 0.0f, 0.0f},
+        {7, false, false, false, false, 0, 0, true, 115.2f, 6.4f},
+        {8, false, false, false, false, 0, 0, true, 0.0f, 6.4f},
+        {9, false, false, false, false, 0, 0, true, 0.0f, 32.0f},
+        {12, false, false, false, false, 0, 0, false, 0.0f, 0.0f},
+        {7, true, false, false, false, 0.5f, 0.0f, true, 1280.0f, 0.0f},  // a braked wheel at rest
+        {7, true, false, false, false, 0.5f, 5.0f, true, 640.0f, 0.0f},
+        {7, true, false, false, false, 1.0f, 12.0f, true, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " wheel " << c.onWheel);
+        v.wheelTouch = c.wheelTouch;
+        v.drivetrain.isBike = c.bike;
+        v.drivetrain.brakeInput = c.brake;
+        GetDrivingGlobals().grassAsTarmac = c.grass;
+        v.bodyObject->SetLinearVelocity(RbVec3{c.speed, 0, 0});
+        float friction = -1.0f, restitution = -1.0f;
+        ASSERT_EQ(v.ChassisPointSurface(c.kind, c.onWheel, friction, restitution), c.set);
+        if (c.set) {
+            EXPECT_NEAR(friction, c.friction, 1e-3f);
+            EXPECT_NEAR(restitution, c.restitution, 1e-4f);
+        }
+    }
+    GetDrivingGlobals().grassAsTarmac = false;
+    v.drivetrain.isBike = 0;
+}
+
+TEST_F(Contacts, AKindSevenObjectPushesFlatAndBoostsTheMassForAMoment) {
+    a.Build(world, 0, 0.0f);
+    qvPhysVehicle& v = *a.vehicle;
+    v.baseMass = v.drivetrain.mass;
+    RbBodyDesc d;
+    d.shape = RbShape::CreateBox(RbVec3{1, 1, 1}, 0.0f);
+    d.motionType = kRbMotionFixed;
+    RbBody* post = RbBody::Create(d);
+    d.shape->RemoveReference();
+    post->SetProperty(kPhysPropertyOwnerKind, 7);
+    RbProcessPoint points[3];
+    const float normals[3][3] = {{0.6f, 0.3f, 0.0f}, {0.6f, 0.6f, 0.0f}, {0.0f, 0.3f, 0.6f}};
+    for (int i = 0; i < 3; ++i) {
+        std::copy(normals[i], normals[i] + 3, points[i].point.normal);
+        points[i].point.normal[3] = -0.01f;
+    }
+    points[2].properties = qvPhysChassisListener::kOnWheel;
+    RbProcessEvent event{v.bodyObject, v.bodyObject, post, points, 3};
+    struct Boost {
+        uint8_t on;
+        int32_t level;
+        float massFactor, inertia;
+    } boosts[] = {{0, 0, 1.0f, 20000.0f}, {1, 1, 1000.0f, 2.0e7f}, {1, 7, 100000.0f, 2.0e9f}};
+    for (const Boost& b : boosts) {
+        SCOPED_TRACE(b.level);
+        v.massRestoreTimer = 0.0f;
+        v.drivetrain.mass = v.baseMass;
+        v.contactMassBoost = b.on;
+        a.record.massBoostLevel = b.level;
+        qvPhysGetChassisListener().ContactProcess(event);
+        EXPECT_FLOAT_EQ(v.massRestoreTimer, qvPhysVehicle::kBoostRestoreSeconds);
+        float inertia[3][4];
+        v.bodyObject->GetInertia(inertia);
+        EXPECT_FLOAT_EQ(inertia[0][0], b.inertia);
+        EXPECT_FLOAT_EQ(v.drivetrain.mass, v.baseMass * b.massFactor);
+        if (b.level > qvPhysVehicle::kBoostLevelCap && b.on) {
+            EXPECT_EQ(a.record.massBoostLevel, qvPhysVehicle::kBoostLevelCap);
+        }
+    }
+    // Only the sliding point off the wheels is flattened; the distance stays.
+    EXPECT_FLOAT_EQ(points[0].point.normal[0], 1.0f);
+    EXPECT_FLOAT_EQ(points[0].point.normal[1], 0.0f);
+    EXPECT_FLOAT_EQ(points[0].point.normal[3], -0.01f);
+    EXPECT_FLOAT_EQ(points[1].point.normal[1], 0.6f);
+    EXPECT_FLOAT_EQ(points[2].point.normal[1], 0.3f);
+    EXPECT_FLOAT_EQ(points[0].friction, 115.0f);  // rounded
+    EXPECT_FLOAT_EQ(points[0].restitution, 6.0f);
+    // A running restore timer keeps the next contact from boosting again.
+    v.drivetrain.mass = v.baseMass;
+    qvPhysGetChassisListener().ContactProcess(event);
+    EXPECT_FLOAT_EQ(v.drivetrain.mass, v.baseMass);
+    post->RemoveReference();
+}
+
+TEST_F(Contacts, ARoadMeshTouchesTheChassisFromBelowOnly) {
+    a.Build(world, 0, 0.0f);
+    qvPhysVehicle& v = *a.vehicle;
+    RbBodyDesc d;
+    d.shape = RbShape::CreateBox(RbVec3{1, 1, 1}, 0.0f);
+    RbBody* road = RbBody::Create(d);
+    d.shape->RemoveReference();
+    road->SetProperty(kPhysPropertyOwnerKind, 3);
+    struct Case {
+        float normalY;  // from the road (B) towards the chassis (A)
+        int32_t ownChild;
+        bool rejected;
+        uint32_t material;
+    } cases[] = {
+        {0.9f, 7, true, 0},                                    // the body on the road's top: left to the wheels
+        {0.5f, 7, false, 42},                                  // a side wall
+        {0.9f, 1, false, qvPhysChassisListener::kOnWheel | 42},  // a wheel sphere
+    };
+    for (const Case& c : cases) {
+        RbContactEvent e;
+        e.listenerBody = v.bodyObject;
+        e.objectA = v.bodyObject;
+        e.objectB = road;
+        e.childA = c.ownChild;
+        e.childB = 42;
+        e.point.normal[1] = c.normalY;
+        qvPhysGetChassisListener().ContactAdded(e);
+        EXPECT_EQ(e.rejected, c.rejected) << c.normalY << " " << c.ownChild;
+        if (!c.rejected) {
+            EXPECT_EQ(e.properties, c.material);
+        }
+    }
+    road->RemoveReference();
 }
 
 }  // namespace

@@ -1,0 +1,462 @@
+// Static collision: the world objects and road meshes of the streamed sectors, tagged objects,
+// model physics, and the mechanism library with its placed instances.
+
+#include <cctype>
+#include <cinttypes>
+#include <cmath>
+#include <cstring>
+
+#include "physics/GServicePhysics.h"
+#include "physics/RoadSection.h"
+#include "qvMath/qvMathMatrix.h"
+#include "qvPhys/qvPhysCollisionFilter.h"
+#include "qvPhys/qvPhysContactEvents.h"
+#include "qvPhys/qvPhysLibrary.h"
+#include "qvSys/qvSysLog.h"
+
+namespace {
+
+constexpr uint64_t kKindWorldObject = 2;
+constexpr uint64_t kKindRoadMesh = 3;
+constexpr uint64_t kKindOther = 7;
+constexpr uint64_t kKindPart = 9;
+constexpr uint64_t kKindRim = 10;
+constexpr uint64_t kKindVehicle = 9;
+constexpr uint32_t kRoadMeshWord = 7;
+constexpr int32_t kModelLayer = 1;
+constexpr uint32_t kStaticMaterialNoVehicle = 39;  // a surface vehicles pass through
+constexpr uint32_t kMaterialCodeMask = 0x7FFF;
+// Two mechanisms ("V_HA" "EI_M" and "EI_O") whose library bodies lie across: their scale's x and z
+// are swapped.
+constexpr uint32_t kSwapKey1 = 0x41485F56;
+constexpr uint32_t kSwapKey2a = 0x4D5F4549;
+constexpr uint32_t kSwapKey2b = 0x4F5F4549;
+
+enum class SlotKind { Objects, RoadMeshes, Tagged };
+
+bool IsMesh(const RbBody* b) { return b->GetShape() && b->GetShape()->GetKind() == kRbShapeMesh; }
+
+// The contact listener of the static meshes: the touched triangle's material code goes into the
+// point; vehicles pass through the no-vehicle surface.
+class StaticMeshListener : public RbCollisionListener {
+public:
+    void ContactAdded(RbContactEvent& e) override {
+        const bool ownIsA = e.listenerBody == e.objectA;
+        const RbWorldObject* other = ownIsA ? e.objectB : e.objectA;
+        const int32_t child = ownIsA ? e.childA : e.childB;
+        const RbShape* shape = e.listenerBody->GetShape();
+        const uint32_t code = child >= 0 && child < shape->GetTriangleCount() ? shape->GetTriangleMaterial(child) & 63u : 0;
+        if (other->GetProperty(kPhysPropertyOwnerKind) == kKindVehicle && code == kStaticMaterialNoVehicle) {
+            e.rejected = true;
+            return;
+        }
+        e.properties = (e.properties & ~kMaterialCodeMask) | code;
+    }
+    void ContactRemoved(const RbContactEvent&) override {}
+    void ContactProcess(RbProcessEvent&) override {}
+};
+
+StaticMeshListener& MeshListener() {
+    static StaticMeshListener listener;
+    return listener;
+}
+
+template <typename F>
+void ForEachPackageBody(qvPhysPackage& package, F f) {
+    for (qvPhysEntry& entry : package.entries) {
+        if (entry.kind == kPhysEntryBody && entry.object) {
+            f(static_cast<RbBody*>(entry.object), entry.name);
+        }
+    }
+}
+
+void MarkBodies(qvPhysPackage& package, SlotKind kind, uint32_t staticWord) {
+    ForEachPackageBody(package, [&](RbBody* b, uint64_t) {
+        const bool mesh = IsMesh(b);
+        if (kind == SlotKind::RoadMeshes) {
+            b->SetProperty(kPhysPropertyOwnerKind, mesh ? kKindRoadMesh : kKindOther);
+            if (mesh) {
+                b->SetFilterWord(kRoadMeshWord);
+            }
+        } else {
+            b->SetProperty(kPhysPropertyOwnerKind, mesh ? kKindWorldObject : kKindOther);
+            b->SetFilterWord(staticWord);
+        }
+        if (mesh && kind != SlotKind::Tagged) {
+            b->AddCollisionListener(&MeshListener());
+        }
+        if (b->GetWorld()) {
+            b->GetWorld()->UpdateFilter(b);
+        }
+    });
+}
+
+// A slot back to free (its package is not loaded).
+void FreeSlot(StaticObjectSlot& slot) {
+    slot.dataKey = 0;
+    slot.inWorld = 0;
+    slot.followsCollisionSwitch = 1;
+    slot.ready = 0;
+    std::memset(slot.tag, 0, sizeof slot.tag);
+    std::memset(slot.sectorCell, 0, sizeof slot.sectorCell);
+}
+
+bool RefusedLoad(StaticObjectSlot& slot, int32_t code, const char* who) {
+    QV_LOG_ERR(g_qvPhys, "GServicePhysics::%s: the package at 0x%" PRIxPTR " is refused (%d); its slot is freed", who,
+               slot.dataKey, code);
+    FreeSlot(slot);
+    return false;
+}
+
+// The rows of a matrix made unit and square again; the lengths they had.
+qvMathVec Orthonormalise(qvMathMatrix& m) {
+    auto length = [](const qvMathVec& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); };
+    const qvMathVec scale{length(m.row[0]), length(m.row[1]), length(m.row[2]), 1.0f};
+    auto unit = [&](qvMathVec v) {
+        const float l = length(v);
+        return l > 0.0f ? qvMathVec{v.x / l, v.y / l, v.z / l, 0.0f} : v;
+    };
+    auto cross = [](const qvMathVec& a, const qvMathVec& b) {
+        return qvMathVec{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.0f};
+    };
+    const qvMathVec x = unit(m.row[0]);
+    const qvMathVec z = unit(cross(x, m.row[1]));
+    m.row[0] = x;
+    m.row[1] = cross(z, x);
+    m.row[2] = z;
+    return scale;
+}
+
+}  // namespace
+
+// ---- world objects and road meshes ----
+
+StaticObjectSlot* GServicePhysics::LoadWorldObjects(uintptr_t data, uint32_t size, int32_t x, int32_t z) {
+    return LoadSectorPackage(data, size, x, z, false);
+}
+
+StaticObjectSlot* GServicePhysics::LoadRoadMeshes(uintptr_t data, uint32_t size, int32_t x, int32_t z) {
+    return LoadSectorPackage(data, size, x, z, true);
+}
+
+StaticObjectSlot* GServicePhysics::LoadSectorPackage(uintptr_t data, uint32_t size, int32_t x, int32_t z, bool roads) {
+    if (StaticObjectSlot* loaded = FindStaticSlot(data)) {
+        return loaded;  // nothing is loaded twice
+    }
+    StaticObjectSlot* slot = FindStaticSlot(0);
+    if (!slot || !world) {
+        QV_LOG_WARN(g_qvPhys, "GServicePhysics::LoadSectorPackage: %s", world ? "all kStaticObjectSlotCount slots in use" : "no world");
+        return StaticSlotsEnd();
+    }
+    slot->ready = 0;
+    slot->dataKey = data;
+    std::memcpy(slot->tag, roads ? "ROADMOPP" : "OBJECTS\0", sizeof slot->tag);
+    const qvMathVec origin = GetCurrentWorldOrigin();
+    const qvMathVec placement{static_cast<float>(x) - origin.x, -origin.y, static_cast<float>(z) - origin.z, 0.0f};
+    qvPhysImageReader reader{reinterpret_cast<const uint8_t*>(data), size, 0};
+    const int32_t code = qvPhysPackageLoad(reader, slot->package, world, staticCollisionEnabled != 0, &placement);
+    if (code != kPhysLoadOk) {
+        RefusedLoad(*slot, code, "LoadSectorPackage");
+        return StaticSlotsEnd();
+    }
+    slot->inWorld = staticCollisionEnabled;
+    slot->followsCollisionSwitch = 1;
+    MarkBodies(slot->package, roads ? SlotKind::RoadMeshes : SlotKind::Objects, staticObjectWord);
+    if (roads) {
+        RbBody* first = nullptr;
+        ForEachPackageBody(slot->package, [&](RbBody* b, uint64_t) {
+            if (!first && IsMesh(b)) {
+                first = b;
+            }
+        });
+        if (first) {
+            const RbVec3 p = first->GetPosition();
+            const float cellX = std::floor((p.x + origin.x) / kSectorCellSize);
+            const float cellZ = std::floor((p.z + origin.z) / kSectorCellSize);
+            slot->sectorCell[0] = static_cast<uint8_t>(static_cast<int32_t>(cellX));
+            slot->sectorCell[1] = static_cast<uint8_t>(static_cast<int32_t>(cellX) >> 8);
+            slot->sectorCell[2] = static_cast<uint8_t>(static_cast<int32_t>(cellZ));
+            slot->sectorCell[3] = static_cast<uint8_t>(static_cast<int32_t>(cellZ) >> 8);
+        }
+        ReinsertVehiclePhantoms();
+    }
+    slot->ready = 1;
+    return slot;
+}
+
+// The vehicles' phantoms leave the world so that, added again by their vehicles, they see new meshes.
+void GServicePhysics::ReinsertVehiclePhantoms() {
+    qvSysMutexLock hold(lock);
+    for (int32_t i = 0; vehicles && i < vehicleCount; ++i) {
+        qvPhysVehicle& v = vehicles[i];
+        if (v.IsLive() && v.vehiclePhantom && v.vehiclePhantom->GetWorld()) {
+            v.vehiclePhantom->GetWorld()->RemovePhantom(v.vehiclePhantom);
+        }
+    }
+}
+
+// ---- tagged objects and models ----
+
+StaticObjectSlot* GServicePhysics::AddTaggedObjects(uintptr_t data, uint32_t size, const char* tag,
+                                                    const qvMathMatrix* matrix, bool installNow, bool addToWorld) {
+    if (!world || !data || FindStaticSlot(data)) {
+        return nullptr;
+    }
+    StaticObjectSlot* slot = FindStaticSlot(0);
+    if (!slot) {
+        QV_LOG_WARN(g_qvPhys, "GServicePhysics::AddTaggedObjects: all kStaticObjectSlotCount slots in use");
+        return nullptr;
+    }
+    std::memset(slot->tag, 0, sizeof slot->tag);
+    if (tag) {
+        std::strncpy(slot->tag, tag, sizeof slot->tag);
+    }
+    slot->dataKey = data;
+    if (installNow) {
+        return LoadTaggedObjects(slot, size, matrix, addToWorld);
+    }
+    if (!RequestTaggedObjects(slot, data, size, matrix, addToWorld)) {
+        QV_LOG_WARN(g_qvPhys, "GServicePhysics::AddTaggedObjects: the tagged queue is full; 0x%" PRIxPTR " dropped",
+                    data);
+        FreeSlot(*slot);
+        return nullptr;
+    }
+    return slot;
+}
+
+StaticObjectSlot* GServicePhysics::LoadTaggedObjects(StaticObjectSlot* slot, uint32_t size, const qvMathMatrix* matrix,
+                                                     bool addToWorld) {
+    if (!slot || !slot->dataKey || !world) {
+        return nullptr;
+    }
+    qvPhysImageReader reader{reinterpret_cast<const uint8_t*>(slot->dataKey), size, 0};
+    const int32_t code = qvPhysPackageLoad(reader, slot->package, world, addToWorld, nullptr);
+    if (code != kPhysLoadOk) {
+        RefusedLoad(*slot, code, "LoadTaggedObjects");
+        return nullptr;
+    }
+    slot->inWorld = addToWorld;
+    slot->followsCollisionSwitch = 1;
+    MarkBodies(slot->package, SlotKind::Tagged, staticObjectWord);
+    if (matrix) {
+        qvMathMatrix placed = *matrix;
+        const qvMathVec origin = GetCurrentWorldOrigin();
+        placed.row[3].x -= origin.x;
+        placed.row[3].y -= origin.y;
+        placed.row[3].z -= origin.z;
+        qvPhysPackageTransformAll(slot->package, placed);
+    }
+    ReinsertVehiclePhantoms();
+    slot->ready = 1;
+    return slot;
+}
+
+StaticObjectSlot* GServicePhysics::LoadModelPhysics(uintptr_t data, uint32_t size) {
+    return LoadDetachedPackage(data, size, false);
+}
+
+StaticObjectSlot* GServicePhysics::LoadRimModelPhysics(uintptr_t data, uint32_t size) {
+    return LoadDetachedPackage(data, size, true);
+}
+
+StaticObjectSlot* GServicePhysics::LoadDetachedPackage(uintptr_t data, uint32_t size, bool rims) {
+    if (!world || !data || FindStaticSlot(data)) {
+        return nullptr;
+    }
+    StaticObjectSlot* slot = FindStaticSlot(0);
+    if (!slot) {
+        QV_LOG_WARN(g_qvPhys, "GServicePhysics::LoadDetachedPackage: all kStaticObjectSlotCount slots in use");
+        return nullptr;
+    }
+    slot->ready = 0;
+    slot->dataKey = data;
+    std::memset(slot->tag, 0, sizeof slot->tag);
+    if (!rims) {
+        std::memcpy(slot->tag, "MODEL", 5);
+    }
+    qvSysMutexLock hold(lock);
+    qvPhysImageReader reader{reinterpret_cast<const uint8_t*>(data), size, 0};
+    const int32_t code = qvPhysPackageLoad(reader, slot->package, world, false, nullptr);
+    if (code != kPhysLoadOk) {
+        RefusedLoad(*slot, code, "LoadDetachedPackage");
+        return nullptr;
+    }
+    ForEachPackageBody(slot->package, [rims](RbBody* b, uint64_t name) {
+        if (!rims) {
+            qvPhysSetLayer(b, kModelLayer);
+            return;
+        }
+        char text[9];
+        qvPhysNameText(name, text);
+        const bool rim = std::strlen(text) >= 4 && std::toupper(static_cast<unsigned char>(text[0])) == 'R' &&
+                         std::toupper(static_cast<unsigned char>(text[1])) == 'I' &&
+                         std::toupper(static_cast<unsigned char>(text[2])) == 'M' && text[3] == '_';
+        b->SetProperty(kPhysPropertyOwnerKind, rim ? kKindRim : kKindPart);
+    });
+    slot->inWorld = 0;
+    slot->followsCollisionSwitch = 0;
+    slot->ready = 1;
+    return slot;
+}
+
+// ---- mechanisms ----
+
+bool GServicePhysics::LoadMechanismLibrary(uintptr_t data, uint32_t size) {
+    if (mechanismLibraryKey != 0 || !data || !world) {
+        return false;
+    }
+    qvPhysImageReader reader{reinterpret_cast<const uint8_t*>(data), size, 0};
+    const int32_t code = qvPhysPackageLoad(reader, mechanismLibrary, world, false, nullptr);
+    if (code != kPhysLoadOk) {
+        QV_LOG_ERR(g_qvPhys, "GServicePhysics::LoadMechanismLibrary: the library is refused (%d)", code);
+        return false;
+    }
+    mechanismLibraryKey = data;
+    return true;
+}
+
+void GServicePhysics::UnloadMechanismLibrary() {
+    if (mechanismLibraryKey == 0) {
+        return;
+    }
+    RemoveAllMechanisms();
+    qvPhysPackageUnload(mechanismLibrary);
+    mechanismLibraryKey = 0;
+}
+
+void GServicePhysics::RemoveAllMechanisms() {
+    for (int32_t i = 0; mechanisms && i < mechanismCount; ++i) {
+        PhysMecha& m = mechanisms[i];
+        if (m.ownerKey != 0) {
+            RemoveMechanism(m.key1, m.key2, m.ownerKey);
+        }
+    }
+}
+
+const qvPhysMechanism* GServicePhysics::LibraryDefinition() {
+    if (mechanismLibraryKey == 0) {
+        return nullptr;
+    }
+    for (qvPhysEntry& entry : mechanismLibrary.entries) {
+        if (entry.kind == kPhysEntryMechanism) {
+            const auto* m = static_cast<const qvPhysMechanism*>(entry.object);
+            return m && m->data ? m : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+PhysMecha* GServicePhysics::CreateMechanism(uint32_t key1, uint32_t key2, uintptr_t ownerKey,
+                                            const qvMathMatrix& matrix, const qvMathVec& scale) {
+    const qvPhysMechanism* definition = LibraryDefinition();
+    if (!definition || !ownerKey || FindMechanism(key1, key2, ownerKey)) {
+        return nullptr;
+    }
+    PhysMecha* record = FindFreeMechanism();
+    if (!record) {
+        QV_LOG_WARN(g_qvPhys, "GServicePhysics::CreateMechanism: all %d mechanism records in use", mechanismCount);
+        return nullptr;
+    }
+    qvSysMutexLock hold(lock);
+    qvMathVec size = scale;
+    if (key1 == kSwapKey1 && (key2 == kSwapKey2a || key2 == kSwapKey2b)) {
+        std::swap(size.x, size.z);
+    }
+    const int32_t instance = static_cast<int32_t>(record - mechanisms);
+    if (!CloneMechanism(definition, &record->instance, world, matrix, instance, &size)) {
+        return nullptr;
+    }
+    if (!record->CreateFromMechanism(&record->instance, 0, nullptr)) {
+        FreeMechanismLists(&record->instance);
+        return nullptr;
+    }
+    record->key1 = key1;
+    record->key2 = key2;
+    record->ownerKey = ownerKey;
+    for (uint32_t i = 0; i < record->instance.bodies->count; ++i) {
+        if (RbBody* b = record->instance.bodies->Body(i)) {
+            b->SetMotionType(kRbMotionFixed, false);
+            b->SetProperty(kPhysPropertyOwnerKind, kKindOther);
+            b->SetProperty(kPhysPropertyGameOwner, reinterpret_cast<uintptr_t>(record));
+        }
+    }
+    qvPhysAttachListeners(*record, true);
+    record->AddObserver(&defaultObserver);
+    record->AddToWorld(world);
+    return record;
+}
+
+bool GServicePhysics::RemoveMechanism(uint32_t key1, uint32_t key2, uintptr_t ownerKey) {
+    if (!LibraryDefinition()) {
+        return false;
+    }
+    PhysMecha* record = FindMechanism(key1, key2, ownerKey);
+    if (!record || ownerKey == 0) {
+        return false;
+    }
+    qvSysMutexLock hold(lock);
+    record->RemoveFromWorld(world);
+    qvPhysAttachListeners(*record, false);
+    record->RemoveObserver(&defaultObserver);
+    Destroy(*record);
+    record->key1 = record->key2 = 0;
+    record->ownerKey = 0;
+    return true;
+}
+
+void GServicePhysics::PlaceMechanisms(bool withScale, const MechanismPlacement* placements, int32_t count) {
+    for (int32_t i = 0; placements && i < count; ++i) {
+        const MechanismPlacement& p = placements[i];
+        qvMathMatrix m = p.matrix;
+        qvMathVec scale{p.scale, p.scale, p.scale, 1.0f};
+        if (withScale) {
+            scale = Orthonormalise(m);
+        } else {
+            const float c = std::cos(p.yaw), s = std::sin(p.yaw);
+            qvMathMatrix turn;
+            qvMathMat44Identity(turn);
+            turn.row[0] = qvMathVec{c, 0.0f, -s, 0.0f};
+            turn.row[2] = qvMathVec{s, 0.0f, c, 0.0f};
+            qvMathMatrix turned;
+            qvMathMatrixMultiply(turned, turn, p.matrix);
+            m = turned;
+        }
+        CreateMechanism(p.key1, p.key2, reinterpret_cast<uintptr_t>(&p), m, scale);
+    }
+}
+
+void GServicePhysics::RemoveMechanisms(const MechanismPlacement* placements, int32_t count) {
+    for (int32_t i = 0; placements && i < count; ++i) {
+        RemoveMechanism(placements[i].key1, placements[i].key2, reinterpret_cast<uintptr_t>(&placements[i]));
+    }
+}
+
+// After each world step the placed mechanisms take in what their contacts and breaks changed.
+void GServicePhysics::MechanismPostStep() {
+    for (int32_t i = 0; mechanisms && i < mechanismCount; ++i) {
+        if (mechanisms[i].ownerKey != 0) {
+            mechanisms[i].PostStep(1);
+        }
+    }
+}
+
+int32_t GServicePhysics::LoadRoadSections(uint8_t* buffer, size_t size, uint32_t alignment) {
+    qvSysMutexLock hold(lock);
+    int32_t count = 0;
+    for (size_t at = 0; buffer && at < size;) {
+        RoadSection section;
+        size_t next = 0;
+        if (!RoadSection::Load(buffer + at, size - at, alignment, section, &next)) {
+            break;
+        }
+        if (section.IsSwapped()) {
+            // The phantoms read their bounds little-endian: a swapped record is for another machine.
+            QV_LOG_WARN(g_qvPhys, "GServicePhysics::LoadRoadSections: section %u is byte-swapped; no phantom",
+                        section.Id());
+        } else if (roadPhantoms.AddSection(buffer + at, world)) {
+            ++count;
+        }
+        at += next;
+    }
+    return count;
+}

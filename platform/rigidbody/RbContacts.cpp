@@ -1,0 +1,299 @@
+// Contact events of bodies with collision listeners: points added in the narrow phase, the pass
+// over the touching pairs before the solver, points removed since the last step, and breaks of
+// breakable constraints found after the step.
+
+#include <algorithm>
+#include <cstring>
+
+#include "rigidbody/RigidBodyLocal.h"
+
+namespace {
+
+// A point's persistent data holds its properties word, its id and a rejected mark; the marker bit
+// keeps it non-null so that a point with it is known to have been seen.
+constexpr uint64_t kPointSeen = 1ull << 63;
+constexpr uint64_t kPointRejected = 1ull << 62;
+constexpr int kPointIdShift = 32;
+constexpr uint64_t kPointIdMask = 0xFFFF;
+
+uint64_t DataOf(const btManifoldPoint& p) { return reinterpret_cast<uintptr_t>(p.m_userPersistentData); }
+void SetData(btManifoldPoint& p, uint64_t data) { p.m_userPersistentData = reinterpret_cast<void*>(data); }
+uint64_t PackPoint(uint32_t id, uint32_t properties, bool rejected) {
+    return kPointSeen | (rejected ? kPointRejected : 0) | ((id & kPointIdMask) << kPointIdShift) | properties;
+}
+uint32_t IdOf(uint64_t data) { return static_cast<uint32_t>((data >> kPointIdShift) & kPointIdMask); }
+uint32_t PropertiesOf(uint64_t data) { return static_cast<uint32_t>(data); }
+
+RbBody* ListeningBody(RbWorldObject* object) {
+    if (!object || !object->IsBody()) {
+        return nullptr;
+    }
+    auto* body = static_cast<RbBody*>(object);
+    return body->native->listeners.empty() ? nullptr : body;
+}
+
+// The layer's shape that touches: the innermost wrapper whose shape is one of ours (a mesh's
+// triangle is reported as its mesh).
+const RbShape* LeafShape(const btCollisionObjectWrapper* wrap) {
+    for (; wrap; wrap = wrap->m_parent) {
+        if (const RbShape* shape = RbShapeOf(wrap->getCollisionShape())) {
+            return shape;
+        }
+    }
+    return nullptr;
+}
+
+btVector3 VelocityAt(const btCollisionObject* object, const btVector3& point) {
+    const btRigidBody* rb = btRigidBody::upcast(object);
+    return rb ? rb->getVelocityInLocalPoint(point - rb->getCenterOfMassPosition()) : btVector3(0, 0, 0);
+}
+
+void FillPoint(RbContactPoint& out, const btManifoldPoint& p) {
+    const btVector3 pos = p.getPositionWorldOnB();
+    out.position[0] = pos.x();
+    out.position[1] = pos.y();
+    out.position[2] = pos.z();
+    out.position[3] = 1.0f;
+    out.normal[0] = p.m_normalWorldOnB.x();
+    out.normal[1] = p.m_normalWorldOnB.y();
+    out.normal[2] = p.m_normalWorldOnB.z();
+    out.normal[3] = p.getDistance();
+}
+
+// Copies the listeners first: a listener may remove itself.
+template <typename Event, typename F>
+void ForEachListener(RbWorldObject* object, Event& event, F f) {
+    RbBody* body = ListeningBody(object);
+    if (!body) {
+        return;
+    }
+    event.listenerBody = body;
+    const std::vector<RbCollisionListener*>& list = body->native->listeners;
+    if (list.size() == 1) {
+        f(*list[0]);  // the usual case; a listener that removes itself ends the loop anyway
+        return;
+    }
+    constexpr size_t kCopied = 8;  // more listeners than this on one body are not heard
+    RbCollisionListener* listeners[kCopied];
+    const size_t count = std::min(list.size(), kCopied);
+    std::copy(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(count), listeners);
+    for (size_t i = 0; i < count; ++i) {
+        f(*listeners[i]);
+    }
+}
+
+bool ApplyContactFilter(btManifoldPoint& point, const btCollisionObjectWrapper* wrapA, int indexA,
+                        const btCollisionObjectWrapper* wrapB, int indexB, RbWorld* world) {
+    RbContactEdit edit;
+    edit.objectA = RbOwnerOf(wrapA->getCollisionObject());
+    edit.objectB = RbOwnerOf(wrapB->getCollisionObject());
+    edit.childA = indexA;
+    edit.childB = indexB;
+    edit.position = RbFromBt(point.m_positionWorldOnB);
+    edit.normal = RbFromBt(point.m_normalWorldOnB);
+    if (!world->native->contactFilter->FilterContact(edit)) {
+        return false;
+    }
+    const btVector3 onB = RbToBt(edit.position);
+    const btVector3 normal = RbToBt(edit.normal).normalized();
+    point.m_normalWorldOnB = normal;
+    point.m_positionWorldOnB = onB;
+    point.m_positionWorldOnA = onB + normal * point.m_distance1;
+    point.m_localPointA = wrapA->getCollisionObject()->getWorldTransform().invXform(point.m_positionWorldOnA);
+    point.m_localPointB = wrapB->getCollisionObject()->getWorldTransform().invXform(onB);
+    return true;
+}
+
+void TellAdded(btManifoldPoint& point, const btCollisionObjectWrapper* wrapA, int indexA,
+               const btCollisionObjectWrapper* wrapB, int indexB, RbWorldNative& world) {
+    RbContactEvent event;
+    event.objectA = RbOwnerOf(wrapA->getCollisionObject());
+    event.objectB = RbOwnerOf(wrapB->getCollisionObject());
+    event.shapeA = LeafShape(wrapA);
+    event.shapeB = LeafShape(wrapB);
+    event.childA = indexA;
+    event.childB = indexB;
+    event.pointId = world.nextPointId++;
+    const btVector3 onB = point.getPositionWorldOnB();
+    const btVector3 closing = VelocityAt(wrapB->getCollisionObject(), onB) - VelocityAt(wrapA->getCollisionObject(), onB);
+    event.approachSpeed = closing.dot(point.m_normalWorldOnB);
+    FillPoint(event.point, point);
+    for (RbWorldObject* side : {event.objectA, event.objectB}) {
+        ForEachListener(side, event, [&](RbCollisionListener& l) { l.ContactAdded(event); });
+    }
+    SetData(point, PackPoint(event.pointId, event.properties, event.rejected));
+}
+
+}  // namespace
+
+bool RbWorldNative::TrackedPoint::operator<(const TrackedPoint& o) const {
+    if (a != o.a) {
+        return std::less<RbWorldObject*>()(a, o.a);
+    }
+    if (b != o.b) {
+        return std::less<RbWorldObject*>()(b, o.b);
+    }
+    return id < o.id;
+}
+
+bool RbContactAddedCallback(btManifoldPoint& point, const btCollisionObjectWrapper* wrapA, int, int indexA,
+                            const btCollisionObjectWrapper* wrapB, int, int indexB) {
+    RbWorldObject* a = RbOwnerOf(wrapA->getCollisionObject());
+    RbWorldObject* b = RbOwnerOf(wrapB->getCollisionObject());
+    RbWorld* world = a && a->world ? a->world : (b ? b->world : nullptr);
+    if (!a || !b || !world) {
+        return false;
+    }
+    bool changed = false;
+    if (world->native->contactFilter) {
+        changed = ApplyContactFilter(point, wrapA, indexA, wrapB, indexB, world);
+    }
+    // The narrow phase refreshes lasting points through here too: only unseen points are new.
+    if (DataOf(point) == 0 && (ListeningBody(a) || ListeningBody(b))) {
+        TellAdded(point, wrapA, indexA, wrapB, indexB, *world->native);
+    }
+    return changed;
+}
+
+void RbProcessContacts(RbWorldNative& world) {
+    std::vector<RbWorldNative::TrackedPoint>& current = world.scratchPoints;
+    current.clear();
+    btDispatcher& dispatcher = *world.dispatcher;
+    for (int i = 0; i < dispatcher.getNumManifolds(); ++i) {
+        btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
+        RbWorldObject* a = RbOwnerOf(m->getBody0());
+        RbWorldObject* b = RbOwnerOf(m->getBody1());
+        if (!ListeningBody(a) && !ListeningBody(b)) {
+            continue;
+        }
+        // Rejected points leave before the solver; the narrow phase offers them again next step.
+        for (int p = m->getNumContacts() - 1; p >= 0; --p) {
+            if (DataOf(m->getContactPoint(p)) & kPointRejected) {
+                m->removeContactPoint(p);
+            }
+        }
+        const int count = m->getNumContacts();
+        if (count == 0) {
+            continue;
+        }
+        RbProcessPoint points[MANIFOLD_CACHE_SIZE];
+        for (int p = 0; p < count; ++p) {
+            btManifoldPoint& cp = m->getContactPoint(p);
+            if (DataOf(cp) == 0) {  // a point of a pair that had no listener when it was added
+                SetData(cp, PackPoint(world.nextPointId++, 0, false));
+            }
+            RbProcessPoint& out = points[p];
+            FillPoint(out.point, cp);
+            out.pointId = IdOf(DataOf(cp));
+            out.properties = PropertiesOf(DataOf(cp));
+            out.childA = cp.m_index0;
+            out.childB = cp.m_index1;
+            out.friction = cp.m_combinedFriction / kRbPointFrictionUnit;
+            out.restitution = cp.m_combinedRestitution / kRbPointRestitutionUnit;
+        }
+        RbProcessPoint before[MANIFOLD_CACHE_SIZE];
+        std::copy(points, points + count, before);
+        RbProcessEvent event{nullptr, a, b, points, count};
+        for (RbWorldObject* side : {a, b}) {
+            ForEachListener(side, event, [&](RbCollisionListener& l) { l.ContactProcess(event); });
+        }
+        for (int p = count - 1; p >= 0; --p) {
+            btManifoldPoint& cp = m->getContactPoint(p);
+            if (points[p].disabled) {
+                m->removeContactPoint(p);
+                continue;
+            }
+            const RbProcessPoint& now = points[p];
+            if (now.friction != before[p].friction) {
+                cp.m_combinedFriction = now.friction * kRbPointFrictionUnit;
+            }
+            if (now.restitution != before[p].restitution) {
+                cp.m_combinedRestitution = now.restitution * kRbPointRestitutionUnit;
+            }
+            if (std::memcmp(now.point.normal, before[p].point.normal, 3 * sizeof(float)) != 0) {
+                const btVector3 normal(now.point.normal[0], now.point.normal[1], now.point.normal[2]);
+                if (normal.length2() > 0.0f) {
+                    cp.m_normalWorldOnB = normal.normalized();
+                }
+            }
+            current.push_back({a, b, points[p].pointId, points[p].properties});
+        }
+    }
+    std::sort(current.begin(), current.end());
+    std::vector<RbWorldNative::TrackedPoint>& removed = world.removedPoints;
+    removed.clear();
+    std::set_difference(world.trackedPoints.begin(), world.trackedPoints.end(), current.begin(), current.end(),
+                        std::back_inserter(removed));
+    world.trackedPoints.swap(current);
+    for (const RbWorldNative::TrackedPoint& t : removed) {
+        RbContactEvent event;
+        event.objectA = t.a;
+        event.objectB = t.b;
+        event.pointId = t.id;
+        event.properties = t.properties;
+        event.point.position[3] = 1.0f;
+        for (RbWorldObject* side : {t.a, t.b}) {
+            ForEachListener(side, event, [&](RbCollisionListener& l) { l.ContactRemoved(event); });
+        }
+    }
+}
+
+void RbForgetTrackedPoints(RbWorldNative& world, const RbWorldObject* object) {
+    auto& points = world.trackedPoints;
+    points.erase(std::remove_if(points.begin(), points.end(),
+                                [object](const RbWorldNative::TrackedPoint& t) { return t.a == object || t.b == object; }),
+                 points.end());
+}
+
+void RbReportBrokenConstraints(RbWorldNative& world) {
+    const std::vector<RbConstraint*> constraints = world.constraints;
+    for (RbConstraint* c : constraints) {
+        RbConstraintNative& n = *c->native;
+        const bool broken = c->IsBreakable() && c->IsBroken();
+        if (broken && !n.reportedBroken && n.breakListener) {
+            n.reportedBroken = true;
+            n.breakListener->ConstraintBroken(*c);
+        } else if (!broken) {
+            n.reportedBroken = false;
+        }
+    }
+}
+
+void RbUpdateContactFlag(RbBody* body) {
+    btRigidBody& rb = *body->native->body;
+    const int flag = btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK;
+    const bool on = body->native->filtered || !body->native->listeners.empty();
+    rb.setCollisionFlags(on ? (rb.getCollisionFlags() | flag) : (rb.getCollisionFlags() & ~flag));
+}
+
+void RbBody::SetContactsFiltered(bool on) {
+    native->filtered = on;
+    RbUpdateContactFlag(this);
+}
+
+void RbBody::AddCollisionListener(RbCollisionListener* listener) {
+    if (listener && !HasCollisionListener(listener)) {
+        native->listeners.push_back(listener);
+        RbUpdateContactFlag(this);
+    }
+}
+
+void RbBody::RemoveCollisionListener(RbCollisionListener* listener) {
+    auto& list = native->listeners;
+    list.erase(std::remove(list.begin(), list.end(), listener), list.end());
+    RbUpdateContactFlag(this);
+}
+
+bool RbBody::HasCollisionListener(const RbCollisionListener* listener) const {
+    const auto& list = native->listeners;
+    return std::find(list.begin(), list.end(), listener) != list.end();
+}
+
+int32_t RbBody::GetCollisionListenerCount() const { return static_cast<int32_t>(native->listeners.size()); }
+
+RbCollisionListener* RbBody::GetCollisionListener(int32_t index) const {
+    return index >= 0 && index < GetCollisionListenerCount() ? native->listeners[static_cast<size_t>(index)] : nullptr;
+}
+
+void RbConstraint::SetBreakListener(RbConstraintListener* listener) { native->breakListener = listener; }
+RbConstraintListener* RbConstraint::GetBreakListener() const { return native->breakListener; }
