@@ -41,6 +41,28 @@ camera 1 NEAR
 
 CameraVehicle g_vehicle;
 
+// The camera service follows a stand-in car whose state is g_vehicle, on its first camera.
+void FollowStandInCar(GSCamera& camera) {
+    static int standIn = 0;
+    CarState* car = reinterpret_cast<CarState*>(&standIn);
+    camera.readVehicle = [](const CarState*, CameraVehicle& out) {
+        out = g_vehicle;
+        return true;
+    };
+    camera.carSetKey = [](const CarState*, int32_t& key, bool& twoWheels) {
+        key = -1;
+        twoWheels = false;
+        return true;
+    };
+    camera.playerCar = nullptr;
+    camera.carReady = nullptr;
+    camera.carVehicleId = nullptr;
+    camera.FollowPlayerCar = false;
+    camera.SetFollowedCar(car);
+    camera.Car = car;
+    camera.SetCameraById(0, 0, 1.0f);
+}
+
 // The physics service's own queries, with the gathered shapes padded to the full 64: the loop over the
 // shapes runs whole, each answered by the world's ray along the segment.
 class SixtyFourShapes : public CameraQueries {
@@ -100,24 +122,7 @@ void BM_CameraFrameAgainstPhysicsStep(benchmark::State& state) {
     g_vehicle.bodyFrame.row[3] = qvMathVec{0.0f, 0.5f, 0.0f, 1.0f};
     g_vehicle.displayFrame = g_vehicle.bodyFrame;
     g_vehicle.speed = 25.0f;
-    static int dummyCar = 0;
-    CarState* car = reinterpret_cast<CarState*>(&dummyCar);
-    camera.readVehicle = [](const CarState*, CameraVehicle& out) {
-        out = g_vehicle;
-        return true;
-    };
-    camera.carSetKey = [](const CarState*, int32_t& key, bool& twoWheels) {
-        key = -1;
-        twoWheels = false;
-        return true;
-    };
-    camera.playerCar = nullptr;
-    camera.carReady = nullptr;
-    camera.carVehicleId = nullptr;
-    camera.FollowPlayerCar = false;
-    camera.SetFollowedCar(car);
-    camera.Car = car;
-    camera.SetCameraById(0, 0, 1.0f);
+    FollowStandInCar(camera);
 
     // One frame first: the physics world makes its query phantom's pair lists once.
     physics.Lock();
@@ -173,22 +178,7 @@ void BM_DirectorAndBlendAgainstPhysicsStep(benchmark::State& state) {
     camera.LoadData(file.data(), static_cast<uint32_t>(file.size()));
     qvMathMat44Identity(g_vehicle.bodyFrame);
     g_vehicle.displayFrame = g_vehicle.bodyFrame;
-    static int dummyCar = 0;
-    CarState* car = reinterpret_cast<CarState*>(&dummyCar);
-    camera.readVehicle = [](const CarState*, CameraVehicle& out) {
-        out = g_vehicle;
-        return true;
-    };
-    camera.carSetKey = [](const CarState*, int32_t& key, bool& twoWheels) {
-        key = -1;
-        twoWheels = false;
-        return true;
-    };
-    camera.playerCar = nullptr;
-    camera.FollowPlayerCar = false;
-    camera.SetFollowedCar(car);
-    camera.Car = car;
-    camera.SetCameraById(0, 0, 1.0f);
+    FollowStandInCar(camera);
     ReplayCameraSettings& settings = g_replayCameraSettings;
     settings.swapTime[0] = 0.05f;
     settings.swapTime[1] = 0.1f;

@@ -51,13 +51,7 @@ void CCameraPath::PlayPath(const SCPath* newPath, bool reverse, float durationOv
     reversed = reverse;
     built = false;
     playing = false;
-    if (start) {
-        startMatrix = *start;
-    } else {
-        qvMathMat44Identity(startMatrix);
-    }
-    startMatrixCopy = startMatrix;
-    hasStart = start != nullptr;
+    KeepStartMatrix(start);
     if (!newPath) {
         return;
     }
@@ -89,6 +83,16 @@ void CCameraPath::PlayPath(const SCPath* newPath, bool reverse, float durationOv
     paused = false;
 }
 
+void CCameraPath::KeepStartMatrix(const qvMathMatrix* start) {
+    if (start) {
+        startMatrix = *start;
+    } else {
+        qvMathMat44Identity(startMatrix);
+    }
+    startMatrixCopy = startMatrix;
+    hasStart = start != nullptr;
+}
+
 void CCameraPath::PlayBetween(const qvMathMatrix& from, const qvMathMatrix& to, float newDuration,
                               const qvMathMatrix* start) {
     qvSysMutexLock hold(mutex);
@@ -98,13 +102,7 @@ void CCameraPath::PlayBetween(const qvMathMatrix& from, const qvMathMatrix& to, 
     paused = false;
     flipForward = false;
     duration = newDuration;
-    if (start) {
-        startMatrix = *start;
-    } else {
-        qvMathMat44Identity(startMatrix);
-    }
-    startMatrixCopy = startMatrix;
-    hasStart = start != nullptr;
+    KeepStartMatrix(start);
     built = false;
     if (Reserve(2, 2)) {
         positions.SetCount(2);

@@ -41,6 +41,7 @@ public:
 
 private:
     bool Reserve(int32_t positions, int32_t rotations);
+    void KeepStartMatrix(const qvMathMatrix* start);  // the frame the path is played in, identity when none
     qvSysMutex mutex;
     const SCPath* path = nullptr;
     CSpline positions;

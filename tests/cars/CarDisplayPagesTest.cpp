@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../render/DebugPageItems.h"
 #include "cars/CarDisplayPages.h"
 #include "cars/CarDisplayReport.h"
 #include "cars/CarDisplayTuning.h"
@@ -39,14 +40,8 @@ protected:
         ResetCarDisplayTuning();
     }
     std::vector<Item> Open(const char* page) {
-        const qvDebugMenuPage* found = qvDebugFindMenuPage(qvDebugGetPageTable(), kCarDisplayMenu, page);
-        EXPECT_NE(found, nullptr) << page;
         std::vector<Item> items;
-        if (!found || !qvDebugOpenMenuPage(handle, *found)) {
-            return items;
-        }
-        for (int32_t i = 0; i < library.menu.count; ++i) {
-            qvDebugMenuItem* item = library.menu.items[i];
+        for (qvDebugMenuItem* item : OpenDebugPageItems(handle, library, kCarDisplayMenu, page)) {
             Item seen{item->label, item->value, 0, 0, 0, 0};
             if (auto* f = dynamic_cast<qvDebugMenuFloatItem*>(item)) {
                 seen = {item->label, item->value, f->min, f->max, f->step, f->resetValue};

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "../support/TestLog.h"
-#include "PackageFixture.h"
+#include "LoadedCarFixture.h"
 #include "qvPhys/qvPhysCollisionFilter.h"
 #include "qvPhys/qvPhysContactEvents.h"
 #include "qvPhys/qvPhysLibrary.h"
@@ -224,32 +224,12 @@ TEST(PhysUnbreakable, IsTheRootOfTheLargestFloat) {
 }
 
 // The fixture's car mechanism: body and rim by a fixed link, the door by a breakable hinge.
-class MechanismEventsTest : public testing::Test {
+class MechanismEventsTest : public LoadedCarTest {
 protected:
     void SetUp() override {
-        world = RbWorld::Create(RbWorldDesc{});
-        fixture::Build(pack);
-        image = pack.writer.Write();
-        qvPhysImageReader reader{image.data(), image.size(), 0};
-        ASSERT_EQ(qvPhysPackageLoad(reader, package, world, false, nullptr), kPhysLoadOk);
-        car = static_cast<qvPhysMechanism*>(qvPhysPackageFindEntry(package, qvPhysNameKey("CAR"))->object);
-        body = car->bodies->Body(0);
-        rim = car->bodies->Body(1);
-        door = car->bodies->Body(2);
-        hinge = car->constraints->Constraint(0);
+        ASSERT_NO_FATAL_FAILURE(LoadedCarTest::SetUp());
         ASSERT_TRUE(object.CreateFromMechanism(car, qvPhysNameKey("BODY"), nullptr));
     }
-    void TearDown() override {
-        qvPhysPackageUnload(package);
-        RbWorld::Destroy(world);
-    }
-    RbWorld* world = nullptr;
-    fixture::Package pack;
-    PhysBytes image;
-    qvPhysPackage package;
-    qvPhysMechanism* car = nullptr;
-    RbBody *body = nullptr, *rim = nullptr, *door = nullptr;
-    RbConstraint* hinge = nullptr;
     qvPhysObject object;
 };
 

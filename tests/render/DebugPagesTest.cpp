@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "DebugPageItems.h"
 #include "DebugTextRecorder.h"
 #include "effects/RenderTuningPages.h"
 #include "effects/WorldRenderers.h"
@@ -72,14 +73,8 @@ protected:
     }
 
     std::vector<Item> Open(const char* parent, const char* name) {
-        const qvDebugMenuPage* page = Page(parent, name);
-        EXPECT_NE(page, nullptr) << name;
         std::vector<Item> items;
-        if (!page || !qvDebugOpenMenuPage(handle, *page)) {
-            return items;
-        }
-        for (int32_t i = 0; i < library.menu.count; ++i) {
-            qvDebugMenuItem* item = library.menu.items[i];
+        for (qvDebugMenuItem* item : OpenDebugPageItems(handle, library, parent, name)) {
             Item seen{item->label, kCall, 0, 0, 0, 0, item->value};
             if (auto* f = dynamic_cast<qvDebugMenuFloatItem*>(item)) {
                 seen = {item->label, kFloat, f->min, f->max, f->step, f->resetValue, item->value};

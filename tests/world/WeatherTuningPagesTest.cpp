@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../render/DebugPageItems.h"
 #include "../render/DebugTextRecorder.h"
 #include "../support/StorageTestRoot.h"
 #include "WeatherFixture.h"
@@ -52,14 +53,8 @@ protected:
     }
 
     std::vector<Item> Open(const char* page) {
-        const qvDebugMenuPage* found = qvDebugFindMenuPage(qvDebugGetPageTable(), kWeatherMenuName, page);
-        EXPECT_NE(found, nullptr) << page;
         std::vector<Item> items;
-        if (!found || !qvDebugOpenMenuPage(handle, *found)) {
-            return items;
-        }
-        for (int32_t i = 0; i < library.menu.count; ++i) {
-            qvDebugMenuItem* item = library.menu.items[i];
+        for (qvDebugMenuItem* item : OpenDebugPageItems(handle, library, kWeatherMenuName, page)) {
             Item seen{item->label, item->value, 0, 0, 0, 0, item->Hidden()};
             if (auto* f = dynamic_cast<qvDebugMenuFloatItem*>(item)) {
                 seen = {item->label, item->value, f->min, f->max, f->step, f->resetValue, item->Hidden()};
