@@ -61,7 +61,9 @@ void MaterialRelease(const qvRenderResource& image, uint8_t*) {
 }
 
 // The render lists' material layer: the material of the instances being drawn, applied in the pass of
-// the scene being drawn. A material whose image cannot be found is drawn as it is.
+// the scene being drawn. A material whose image cannot be found is drawn as it is: by its vertices'
+// colours, with no shaders of its own, never with the pair the previous draw (a screen quad of an
+// effect, say) left bound.
 bool ApplyListMaterial(const uint8_t* material) {
     uint8_t* body = const_cast<uint8_t*>(material);
     const qvRenderDrawState& state = qvRenderGetDrawState();
@@ -73,6 +75,8 @@ bool ApplyListMaterial(const uint8_t* material) {
         model = qvRenderModelOfBody(body);
     }
     if (!model.Valid()) {
+        qvRenderStateCache::SetVertexShaderCached(GfxShader{});
+        qvRenderStateCache::SetPixelShaderCached(GfxShader{});
         return true;
     }
     qvRenderPassState& pass = qvRenderCurrentPass();

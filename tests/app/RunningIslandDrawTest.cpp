@@ -2,12 +2,13 @@
 // the build's sample data. A test service feeds the streaming position over the land by the start and
 // points the world pass's camera there; the island's sectors are loaded and installed by the worker
 // thread, and a few presented frames after the centre sector is installed its terrain is in the world
-// pass.
+// pass and on the presented picture, under the passes' clear colour.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "app/GGameApplication.h"
 #include "camera/GSCamera.h"
@@ -17,6 +18,7 @@
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderScene.h"
 #include "qvRender/qvRenderSceneList.h"
+#include "qvRender/qvRenderer.h"
 #include "render/GSRender.h"
 #include "world/CWorldPosTracker.h"
 #include "world/GServiceWorld.h"
@@ -35,6 +37,7 @@ constexpr uint32_t kPresentedBeforeLook = 3;
 // Above the start on the island's loop road, looking down onto the land to the north-east.
 const qvMathVec kEye{8600.0f, 120.0f, 8005.0f, 1.0f};
 const qvMathVec kTarget{8900.0f, 0.0f, 8300.0f, 1.0f};
+const float kClearBlue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
 
 class IslandCameraService : public GService {
 public:
@@ -45,6 +48,7 @@ public:
         // streaming position: this service feeds the camera's place, as a manager following it would.
         if (updates == 0) {
             GetWorldService().SetStreamingPosition(kEye);
+            GetRenderService().SetClearColour(kClearBlue);
         }
         ++updates;
         GetCameraService().Frozen = true;
@@ -53,6 +57,9 @@ public:
         camera.SetFromEyeTarget(qvMathVec{kEye.x - o.x, kEye.y, kEye.z - o.z, 1.0f},
                                 qvMathVec{kTarget.x - o.x, kTarget.y, kTarget.z - o.z, 1.0f});
         GetRenderService().SetCurrentCamera(camera);
+        if (done && pixels.empty()) {
+            ReadPresentedFrame();
+        }
         if (done || updates >= kUpdatesAtMost) {
             GameModeSetQuitRequested(true);
         }
@@ -85,6 +92,20 @@ public:
         sectorPushed = map != nullptr && map->main != nullptr && frame.Find(map->main) != nullptr;
     }
 
+    // Between frames the front buffer holds the frame presented last.
+    void ReadPresentedFrame() {
+        const GSRender& render = GetRenderService();
+        width = render.screenWidth;
+        height = render.screenHeight;
+        pixels.assign(static_cast<size_t>(width) * height * 4, 0);
+        if (!qvRenderGetRenderer().ReadFrontBuffer(width, height, pixels.data())) {
+            pixels.clear();
+        }
+    }
+
+    std::vector<uint8_t> pixels;  // B, G, R, A, top row first
+    int32_t width = 0;
+    int32_t height = 0;
     int32_t updates = 0;
     uint32_t firstSeen = 0;
     bool done = false;
@@ -101,7 +122,7 @@ public:
 
 using RunningIslandDrawTest = SampleGameFixture;
 
-TEST_F(RunningIslandDrawTest, TheIslandsSectorTerrainIsPushedIntoTheWorldPass) {
+TEST_F(RunningIslandDrawTest, TheIslandsSectorTerrainIsPushedIntoTheWorldPassAndShowsUnderTheClearColour) {
     IslandDrawingGame game;
     game.forcedModeId = GAME_MODE_AITRAINER;
     game.Run();
@@ -111,6 +132,21 @@ TEST_F(RunningIslandDrawTest, TheIslandsSectorTerrainIsPushedIntoTheWorldPass) {
     const IslandCameraService& seen = game.looking;
     ASSERT_TRUE(seen.done) << "the centre sector never installed: " << seen.lastSeen;
     EXPECT_TRUE(seen.sectorPushed) << "the centre sector's terrain is not in the world pass";
+    ASSERT_FALSE(seen.pixels.empty()) << "the presented frame could not be read";
+    // Looking down onto the land from above it: the land fills most of the picture, the passes' clear
+    // colour the sky above it, and nothing is left black.
+    int32_t clear = 0;
+    int32_t black = 0;
+    for (size_t i = 0; i < seen.pixels.size(); i += 4) {
+        const uint8_t* p = &seen.pixels[i];
+        clear += p[0] == 255 && p[1] == 0 && p[2] == 0 ? 1 : 0;
+        black += p[0] == 0 && p[1] == 0 && p[2] == 0 ? 1 : 0;
+    }
+    const int32_t total = seen.width * seen.height;
+    const int32_t ground = total - clear - black;
+    EXPECT_GT(clear, total / 20) << "the clear colour does not show above the land";
+    EXPECT_GT(ground, total / 2) << "the island's terrain does not show";
+    EXPECT_LT(black, total / 100) << black << " pixels of the presented frame are black";
 }
 
 }  // namespace
