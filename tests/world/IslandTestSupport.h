@@ -46,7 +46,9 @@ inline const std::string& IslandRoot() {
     static IslandFolder built;
     std::string& root = built.root;
     if (root.empty()) {
-        const std::string folder = TestHome() + "/island-" + std::to_string(getpid()) + "/Data/";
+        // In the run's scratch folder: a test may point the per-user folder at one of its own for a while.
+        const std::string folder =
+            std::filesystem::temp_directory_path().string() + "/island-" + std::to_string(getpid()) + "/Data/";
         std::filesystem::remove_all(folder);
         std::string error;
         std::vector<IslandFile> files;
