@@ -120,6 +120,7 @@ void BM_IslandDriveAlongTheLoop(benchmark::State& state) {
     int32_t shifts = 0;
     float driven = 0.0f;
     bool finished = false;
+    int64_t fellAt = -1;  // the frame the car fell under the ground, if it did
     {
         NullRenderLibrary render([](qvRenderConfig& config) {
             config.instances = 512;
@@ -144,19 +145,20 @@ void BM_IslandDriveAlongTheLoop(benchmark::State& state) {
         }
         service.FollowStreamingPosition(&followed);
         float clock = 0.0f;
+        double job = 0.0;  // the worker's job of the frame, waited for before the car's part
         const auto frame = [&] {
             GetWorldPosTracker().Update(kFrame, clock);
             service.Update(kFrame, clock);
             service.Draw();
             files.Update(kFrame, clock);
+            job = app.RunOneJob();
             carServices.Update(kFrame, clock);
             clock += kFrame;
         };
         // The sectors around the start installed and their ground in the physics world.
         for (int32_t i = 0; i < 10 && started; ++i) {
-            frame();
             files.WaitPendingLoads();
-            app.RunOneJob();
+            frame();
         }
         std::vector<Point2> lane;
         if (started && !DriveLane(sources, start, &lane)) {
@@ -180,19 +182,23 @@ void BM_IslandDriveAlongTheLoop(benchmark::State& state) {
             for (int32_t n = 0; vehicle != nullptr && n < kMostFrames && !driver.Finished(); ++n) {
                 const auto begin = std::chrono::steady_clock::now();
                 frame();
-                const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+                const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() - job;
                 worstFrame = std::max(worstFrame, took);
                 total += took;
                 ++frames;
-                const double job = app.RunOneJob();
                 worstJob = std::max(worstJob, job);
                 jobs += job > 0.0 ? 1 : 0;
                 jobsOverHalf += job > kFrameSeconds / 2.0 ? 1 : 0;
                 qvMathMatrix m{};
                 qvPhysVehicle::GetWorldMatrix(vehicle, m);
                 followed = qvMathVec{m.row[3].x, m.row[3].y, m.row[3].z, 1.0f};
-                driven += Distance(previous, {m.row[3].x, m.row[3].z});
+                const float step = Distance(previous, {m.row[3].x, m.row[3].z});
+                driven += step < 5.0f ? step : 0.0f;  // a jump of the origin is no distance driven
                 previous = {m.row[3].x, m.row[3].z};
+                if (m.row[3].y < sources.roadLevel - 20.0f) {
+                    fellAt = frames;  // out of the world: the rest would time an empty fall
+                    break;
+                }
                 if (CWorldPosTracker::GetOrigin().x != origin.x || CWorldPosTracker::GetOrigin().z != origin.z) {
                     ++shifts;
                     origin = CWorldPosTracker::GetOrigin();
@@ -225,6 +231,7 @@ void BM_IslandDriveAlongTheLoop(benchmark::State& state) {
     state.counters["driven_m"] = driven;
     state.counters["origin_shifts"] = static_cast<double>(shifts);
     state.counters["lane_finished"] = finished ? 1.0 : 0.0;
+    state.counters["fell_at_frame"] = static_cast<double>(fellAt);
     state.counters["jobs"] = static_cast<double>(jobs);
     state.counters["jobs_over_half_frame"] = static_cast<double>(jobsOverHalf);
     SetWorldHeightmapFactory(nullptr);
