@@ -1,3 +1,6 @@
 mrv_bench(bench_island SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/IslandBench.cpp
-          DEPS game_world game_physics game_data game_frame islandbuilder qvRender nullrender)
-target_compile_definitions(bench_island PRIVATE MRV_ISLAND_SOURCES="${PROJECT_SOURCE_DIR}/sample/island")
+          DEPS game_world game_physics game_data game_frame game_cars game_vehicle qvPhysVehicle dbwriter islandbuilder
+               qvRender nullrender)
+target_compile_definitions(bench_island PRIVATE MRV_ISLAND_SOURCES="${PROJECT_SOURCE_DIR}/sample/island"
+                                              MRV_SAMPLE_DATABASE="${PROJECT_SOURCE_DIR}/sample/database"
+                                              MRV_GAME_SCRIPTS="${PROJECT_SOURCE_DIR}/game/app/scripts")
