@@ -209,7 +209,8 @@ StaticObjectSlot* GServicePhysics::AddTaggedObjects(uintptr_t data, uint32_t siz
     }
     std::memset(slot->tag, 0, sizeof slot->tag);
     if (tag) {
-        std::strncpy(slot->tag, tag, sizeof slot->tag);
+        // A fixed field: a tag of 8 characters fills it without a terminator.
+        std::memcpy(slot->tag, tag, strnlen(tag, sizeof slot->tag));
     }
     slot->dataKey = data;
     if (installNow) {
