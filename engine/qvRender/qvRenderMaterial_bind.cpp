@@ -10,6 +10,7 @@
 #include "qvRender/qvRenderShaderRegistry.h"
 #include "qvRender/qvRenderStateCache.h"
 #include "qvSys/qvSysLog.h"
+#include "qvSys/qvSysMutex.h"
 
 namespace {
 
@@ -39,8 +40,14 @@ struct MaterialImage {
     const qvRenderResource* image;
     int32_t materials;
 };
+// Material images register on the worker thread that installs a sector while the frame looks models up on
+// the main thread: the table is read and written under its own lock.
 MaterialImage g_images[kRenderMaterialImages] = {};
 int32_t g_imageCount = 0;
+qvSysMutex& ImageTableLock() {
+    static qvSysMutex lock("MaterialImages");
+    return lock;
+}
 
 uint8_t* SlotOf(const uint8_t* layer, int32_t i) {
     return const_cast<uint8_t*>(layer) + kLayerSlots + static_cast<uint32_t>(i) * kSlotSize;
@@ -347,6 +354,7 @@ void qvRenderMaterialStateDefaults(uint8_t* record) {
 }
 
 bool qvRenderRegisterMaterialImage(const qvRenderResource& image) {
+    qvSysMutexLock hold(ImageTableLock());
     for (int32_t i = 0; i < g_imageCount; ++i) {
         if (g_images[i].image == &image) {
             ++g_images[i].materials;
@@ -363,6 +371,7 @@ bool qvRenderRegisterMaterialImage(const qvRenderResource& image) {
 }
 
 void qvRenderUnregisterMaterialImage(const qvRenderResource& image) {
+    qvSysMutexLock hold(ImageTableLock());
     for (int32_t i = 0; i < g_imageCount; ++i) {
         if (g_images[i].image == &image && --g_images[i].materials <= 0) {
             g_images[i] = g_images[--g_imageCount];
@@ -378,6 +387,7 @@ qvRenderModel qvRenderModelOfBody(uint8_t* body) {
             return builtIn;
         }
     }
+    qvSysMutexLock hold(ImageTableLock());
     for (int32_t i = 0; i < g_imageCount; ++i) {
         const qvRenderModel model = qvRenderModel::FromBank(*g_images[i].image, body);
         if (model.Valid()) {
@@ -387,7 +397,10 @@ qvRenderModel qvRenderModelOfBody(uint8_t* body) {
     return qvRenderModel{};
 }
 
-void qvRenderForgetMaterialImages() { g_imageCount = 0; }
+void qvRenderForgetMaterialImages() {
+    qvSysMutexLock hold(ImageTableLock());
+    g_imageCount = 0;
+}
 
 void qvRenderForgetDepthOnlyShaders() {
     g_depthOnly = nullptr;
@@ -403,5 +416,5 @@ void qvRenderResetMaterialBinding() {
     g_depthOnlyLooked = false;
     g_variant = nullptr;
     g_installed = 0;
-    g_imageCount = 0;
+    qvRenderForgetMaterialImages();
 }
