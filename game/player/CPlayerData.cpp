@@ -55,6 +55,7 @@ CPlayerData& CPlayerData::operator=(const CPlayerData& other) {
 }
 
 void CPlayerData::Init() {
+    statistics.ListenToPlayerRecord(playerRecord);
     ResetAll();
     ready = true;
 }
@@ -67,6 +68,7 @@ void CPlayerData::Term() {
         service.Save();
         service.autoSaveState = 0;
     }
+    statistics.StopListening(playerRecord);
 }
 
 void CPlayerData::ResetParts() {
@@ -84,7 +86,8 @@ void CPlayerData::ResetParts() {
     discoveredSpots.Reset();
     settings.Reset();
     achievements.Reset();
-    statistics.Reset();
+    statistics.Reset(false);
+    statistics.level = achievements.GetLevel();
 }
 
 bool CPlayerData::Reset() {

@@ -8,6 +8,7 @@
 
 #include "player/CPlayerDataBlocks.h"
 #include "player/CPlayerGarage.h"
+#include "player/CPlayerStats.h"
 #include "player/CPlayerRecord.h"
 #include "player/CPlayerSettings.h"
 #include "player/CSpotResults.h"

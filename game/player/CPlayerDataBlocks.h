@@ -23,9 +23,17 @@ PLAYER_PLACEHOLDER_PART(CPlayerEventLists);
 PLAYER_PLACEHOLDER_PART(CMissionStateTable);
 PLAYER_PLACEHOLDER_PART(CBoughtClothes);
 PLAYER_PLACEHOLDER_PART(CDiscoveredSpots);
-PLAYER_PLACEHOLDER_PART(MngAchievements);
-PLAYER_PLACEHOLDER_PART(CPlayerStats);
 #undef PLAYER_PLACEHOLDER_PART
+
+// The achievements manager's part of the player object: the player level the statistics follow.
+// Placeholder: the achievements, their points and the level itself come with the achievements.
+class MngAchievements : public CNotifier {
+public:
+    bool HasValue() override { return true; }
+    void Reset() { level = 0; }
+    int32_t GetLevel() const { return level; }
+    int32_t level = 0;
+};
 
 // The values a car purchase records in its garage place.
 struct CCarPurchase {

@@ -61,6 +61,9 @@ struct GPlayerDataHooks {
     // Installs the bought clothes' avatar on the player character (null: the built-in default) and
     // releases the character's reference in the avatar table.
     void (*applyAvatar)(const CBoughtClothes* clothes) = nullptr;
+    // The player's car while it is really driving (its physics vehicle exists and moves on its
+    // wheels): its speed in metres per second and its database id; false otherwise (no car).
+    bool (*drivingSpeed)(float* speed, int32_t* carId) = nullptr;
 };
 
 // The driving options the player's vehicle takes (ApplyDrivingOptions writes them into it).

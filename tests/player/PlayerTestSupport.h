@@ -23,7 +23,7 @@ protected:
         FileServiceTest::SetUp();
         DatabaseWriter writer;
         std::string error;
-        ASSERT_TRUE(LoadDatabaseSources(kSampleDatabase.string(), writer, nullptr, &error)) << error;
+        ASSERT_TRUE(LoadDatabaseSources(SourceFolder(), writer, nullptr, &error)) << error;
         std::filesystem::create_directories(DataRoot() + "DataBase");
         ASSERT_TRUE(writer.WriteFolder(DataRoot() + "DataBase", &error)) << error;
         ASSERT_TRUE(GetDatabaseService().Init(nullptr));
@@ -34,6 +34,8 @@ protected:
         FileServiceTest::TearDown();
     }
     static uint64_t HouseKey(const char* name) { return qvRenderHashName(name); }
+    // The database sources the test loads.
+    virtual std::string SourceFolder() { return kSampleDatabase.string(); }
 };
 
 // The sample houses and their places.
