@@ -7,7 +7,9 @@
 #include <cstdint>
 
 #include "player/CPlayerDataBlocks.h"
+#include "player/CPlayerEventQueue.h"
 #include "player/CPlayerGarage.h"
+#include "player/CPlayerNewsList.h"
 #include "player/CPlayerStats.h"
 #include "player/CPlayerRecord.h"
 #include "player/CPlayerSettings.h"
@@ -71,8 +73,8 @@ public:
     CMarketAdList* GetMarketAdverts() { return &marketAdverts; }
     CSpotResults* GetSpotResults() { return &spotResults; }
     CPlayerNewsList* GetNewsList() { return &newsList; }
-    CPlayerEventLists* GetEventLists() { return &eventLists; }
-    CMissionStateTable* GetStateTable() { return &stateTable; }
+    CPlayerEventQueue* GetEventLists() { return &eventLists; }
+    CPlayerMissionStates* GetStateTable() { return &stateTable; }
     CBoughtClothes* GetBoughtClothes() { return &boughtClothes; }
     CDiscoveredSpots* GetDiscoveredSpots() { return &discoveredSpots; }
     CPlayerSettings* GetSettings() { return &settings; }
@@ -123,9 +125,9 @@ public:
     CMarketAdList marketAdverts;
     CSpotResults spotResults;
     CPlayerNewsList newsList;
-    CPlayerEventLists eventLists;
+    CPlayerEventQueue eventLists;
     int32_t nextGarageSerial = 1;
-    CMissionStateTable stateTable;
+    CPlayerMissionStates stateTable;
     CPlayerSpareBlock spareBlock;
     CBoughtClothes boughtClothes;
     CDiscoveredSpots discoveredSpots;

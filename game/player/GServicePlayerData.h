@@ -168,8 +168,8 @@ public:
     CMarketAdList* GetTradeListings();
     CSpotResults* GetChallengeRecords();
     CPlayerNewsList* GetNewsAndMail();
-    CPlayerEventLists* GetClubData();
-    CMissionStateTable* GetMissionRecords();
+    CPlayerEventQueue* GetClubData();
+    CPlayerMissionStates* GetMissionRecords();
     CBoughtClothes* GetAvatarData();  // null before Init
     CDiscoveredSpots* GetSpotRecord();
     MngAchievements* GetUnlockFlags();
