@@ -11,7 +11,10 @@
 #include "qvSys/qvSysMutex.h"
 #include "qvSys/qvSysTime.h"
 
-CPlayerData::CPlayerData() { spotResults.SetSettings(&settings); }
+CPlayerData::CPlayerData() {
+    spotResults.SetSettings(&settings);
+    rareCarOffers.news = &newsList;
+}
 
 CPlayerData::CPlayerData(const CPlayerData& other)
     : playerRecord(other.playerRecord),
@@ -44,6 +47,7 @@ CPlayerData::CPlayerData(const CPlayerData& other)
     memcpy(serverListB, other.serverListB, sizeof serverListB);
     memcpy(roadGroupUnlocked, other.roadGroupUnlocked, sizeof roadGroupUnlocked);
     spotResults.SetSettings(&settings);
+    rareCarOffers.news = &newsList;
 }
 
 CPlayerData& CPlayerData::operator=(const CPlayerData& other) {
@@ -101,8 +105,11 @@ void CPlayerData::ResetAll() {
 }
 
 void CPlayerData::Update(float dt, float t) {
-    static_cast<void>(dt);
     static_cast<void>(t);
+    UpdateMoneyCounter(playerRecord, dt);
+    rareCarOffers.CheckRareCarRotation();
+    statistics.AddPlayTime(dt);
+    statistics.UpdateRecords();
     const GPlayerDataHooks& hooks = GServicePlayerData::GetHooks();
     if (hooks.devicesBusy && hooks.devicesBusy()) {
         return;
@@ -209,23 +216,6 @@ void CPlayerData::SelectCurrentCar(uint16_t index) {
 }
 
 void CPlayerData::SetCurrentCar(uint16_t index) { playerRecord.SetCurrentCar(index); }
-
-bool CPlayerData::BuyCar(int32_t slotIndex, const CCarPurchase& purchase) {
-    static_cast<void>(slotIndex);
-    static_cast<void>(purchase);
-    return false;
-}
-
-bool CPlayerData::SellCar(uint32_t serial) {
-    static_cast<void>(serial);
-    return false;
-}
-
-bool CPlayerData::BuyCarOption(const CUpgradeRecord* upgrade, int32_t offer) {
-    static_cast<void>(upgrade);
-    static_cast<void>(offer);
-    return false;
-}
 
 bool CPlayerData::SwapGarageCars(int32_t a, int32_t b, uint64_t house) {
     CPlayerGarage::Place* first = nullptr;

@@ -7,12 +7,14 @@
 #include <cstdint>
 
 #include "player/CPlayerDataBlocks.h"
+#include "player/CMarketAdList.h"
 #include "player/CPlayerEventQueue.h"
 #include "player/CPlayerGarage.h"
 #include "player/CPlayerNewsList.h"
 #include "player/CPlayerStats.h"
 #include "player/CPlayerRecord.h"
 #include "player/CPlayerSettings.h"
+#include "player/CRareCarOffers.h"
 #include "player/CSpotResults.h"
 
 constexpr int32_t kSaveHeaderWords = 8;
@@ -51,6 +53,10 @@ struct CPlayerSpareBlock {
     int32_t words[3] = {};
 };
 
+// One frame of the HUD's money counter: the pending amount flows into the money over the counter
+// time; when the time runs out the rest is added at once and the money sound stops.
+void UpdateMoneyCounter(CPlayerRecord& record, float dt);
+
 class CPlayerData {
 public:
     CPlayerData();
@@ -63,6 +69,8 @@ public:
     bool Reset();
     // Per frame: the storage warning and the save request against the file devices.
     void Update(float dt, float t);
+    // The sounds, counting and save request that close a car purchase or sale.
+    void CloseGarageTrade(int32_t notifyArgument);
     void Draw() {}
     void NewGame(bool full);
     void ResetAll();
@@ -91,12 +99,22 @@ public:
     void ClearGarageSelection() { selectedGarageSlot = -2; }
     void SetSelectedId(uint64_t id) { selectedId = id; }
 
-    // Garage transactions: refused (false) until the shops exist.
-    bool BuyCar(int32_t slotIndex, const CCarPurchase& purchase);
-    bool SellCar(uint32_t serial);
+    // ---- money (CPlayerMoney.cpp) ----
+    // Counted in the statistics under the category (0 to 16; others count nothing); animated
+    // changes go through the pending amount the counter shows.
+    void EarnMoney(int32_t amount, int32_t category, bool animated);
+    void SpendMoney(int32_t amount, int32_t category, bool animated);
+    void AddCoupons(int32_t amount);
+    void SubtractCoupons(int32_t amount);
+    // Buys the vehicle into the place (outside 0..640: place 0) with its links; false when the
+    // place refuses the car, nothing charged then.
+    bool BuyCar(int32_t placeIndex, int32_t vehicle, int32_t link0, int32_t link5, int32_t link6);
+    // Sells the car of the used place holding the serial; false when none holds it.
+    bool SellCar(int32_t serial);
     // Exchanges the a-th and b-th used places of the house; false when either is missing.
     bool SwapGarageCars(int32_t a, int32_t b, uint64_t house);
-    bool BuyCarOption(const CUpgradeRecord* upgrade, int32_t offer);
+    // Buys choice 1 to 3 of the option record for the current car.
+    bool BuyCarOption(const CCarOptionRecord* option, int32_t choice);
 
     const CServerRecord* GetServerRecordA(uint16_t i) const;
     const CServerRecord* GetServerRecordB(uint16_t i) const;

@@ -16,8 +16,6 @@
         void Reset() {}                              \
     }
 
-PLAYER_PLACEHOLDER_PART(CRareCarOffers);
-PLAYER_PLACEHOLDER_PART(CMarketAdList);
 PLAYER_PLACEHOLDER_PART(CBoughtClothes);
 PLAYER_PLACEHOLDER_PART(CDiscoveredSpots);
 #undef PLAYER_PLACEHOLDER_PART
@@ -27,22 +25,29 @@ PLAYER_PLACEHOLDER_PART(CDiscoveredSpots);
 class MngAchievements : public CNotifier {
 public:
     bool HasValue() override { return true; }
-    void Reset() { level = 0; }
+    void Reset() {
+        level = 0;
+        lastEvent = -1;
+        updates = 0;
+    }
     int32_t GetLevel() const { return level; }
+    // Placeholder for the evaluation of the achievements: the events reported are remembered.
+    void Update(int32_t event) {
+        lastEvent = event;
+        ++updates;
+    }
     int32_t level = 0;
+    int32_t lastEvent = -1;
+    int32_t updates = 0;
 };
 
-// The values a car purchase records in its garage place.
-struct CCarPurchase {
-    uint32_t carId = 0;
+// A car option on sale: three choices, each a vehicle the car becomes, or else an after-market pack
+// applied to it, and a price.
+struct CCarOptionChoice {
+    int32_t vehicle = -1;       // -1: none
+    uint64_t packTextId = 0;    // 0: none
     int32_t price = 0;
-    int32_t color = 0;
-    int32_t rim = 0;
-    int32_t interior = 0;
 };
-
-// An upgrade of the current car with its three offers.
-struct CUpgradeRecord {
-    uint32_t upgradeId = 0;
-    int32_t prices[3] = {};
+struct CCarOptionRecord {
+    CCarOptionChoice choices[3];
 };

@@ -579,27 +579,30 @@ int32_t CPlayerGarage::LargestSerial() const {
     return largest;
 }
 
+void CPlayerCarSlot::Write(qvStore& store) const {
+    store.push_uint(static_cast<uint32_t>(serial));
+    PlayerStorePushCellWords(store, vehicleId);
+    store.push_byte(state);
+    PlayerStorePush64(store, packId);
+    PlayerStorePushCellWords(store, value);
+    store.push_int(extra);
+    store.push_byte(static_cast<uint8_t>(link0));
+    store.push_byte(static_cast<uint8_t>(link5));
+    store.push_byte(static_cast<uint8_t>(link6));
+    for (const auto& group : links) {
+        for (uint8_t byte : group) {
+            store.push_byte(byte);
+        }
+    }
+    store.push_int(counter);
+    store.push_float(mileage);
+    PlayerStorePushDouble(store, total);
+}
+
 void CPlayerGarage::Write(qvStore& store) const {
     for (int32_t i = 0; i < kGarageOwnedPlaces; ++i) {
         const Place& place = places[i];
-        const CPlayerCarSlot& slot = place.slot;
-        store.push_uint(static_cast<uint32_t>(slot.serial));
-        PlayerStorePushCellWords(store, slot.vehicleId);
-        store.push_byte(slot.state);
-        PlayerStorePush64(store, slot.packId);
-        PlayerStorePushCellWords(store, slot.value);
-        store.push_int(slot.extra);
-        store.push_byte(static_cast<uint8_t>(slot.link0));
-        store.push_byte(static_cast<uint8_t>(slot.link5));
-        store.push_byte(static_cast<uint8_t>(slot.link6));
-        for (const auto& group : slot.links) {
-            for (uint8_t byte : group) {
-                store.push_byte(byte);
-            }
-        }
-        store.push_int(slot.counter);
-        store.push_float(slot.mileage);
-        PlayerStorePushDouble(store, slot.total);
+        place.slot.Write(store);
         PlayerStorePushCellWords(store, place.houseKey);
         store.push_uint(static_cast<uint32_t>(place.saleId));
     }
@@ -610,30 +613,33 @@ namespace {
 int32_t LinkOfByte(uint8_t byte) { return byte == 0xFF ? -1 : byte; }
 }  // namespace
 
+void CPlayerCarSlot::Read(qvStore& store) {
+    serial = static_cast<int32_t>(store.pop_uint());
+    PlayerStorePopCellWords(store, vehicleId);
+    state = store.pop_byte();
+    packId = PlayerStorePop64(store);
+    PlayerStorePopCellWords(store, value);
+    extra = store.pop_int();
+    link0 = LinkOfByte(store.pop_byte());
+    link5 = LinkOfByte(store.pop_byte());
+    link6 = LinkOfByte(store.pop_byte());
+    for (auto& group : links) {
+        for (uint8_t& byte : group) {
+            byte = store.pop_byte();
+        }
+    }
+    counter = store.pop_int();
+    mileage = store.pop_float();
+    total = PlayerStorePopDouble(store);
+    colourRecord = IsUsed() ? ColourRecordOf(GetVehicle()) : nullptr;
+}
+
 bool CPlayerGarage::Read(qvStore& store) {
     for (int32_t i = 0; i < kGarageOwnedPlaces && !store.has_error(); ++i) {
         Place& place = places[i];
-        CPlayerCarSlot& slot = place.slot;
-        slot.serial = static_cast<int32_t>(store.pop_uint());
-        PlayerStorePopCellWords(store, slot.vehicleId);
-        slot.state = store.pop_byte();
-        slot.packId = PlayerStorePop64(store);
-        PlayerStorePopCellWords(store, slot.value);
-        slot.extra = store.pop_int();
-        slot.link0 = LinkOfByte(store.pop_byte());
-        slot.link5 = LinkOfByte(store.pop_byte());
-        slot.link6 = LinkOfByte(store.pop_byte());
-        for (auto& group : slot.links) {
-            for (uint8_t& byte : group) {
-                byte = store.pop_byte();
-            }
-        }
-        slot.counter = store.pop_int();
-        slot.mileage = store.pop_float();
-        slot.total = PlayerStorePopDouble(store);
+        place.slot.Read(store);
         PlayerStorePopCellWords(store, place.houseKey);
         place.saleId = static_cast<int32_t>(store.pop_uint());
-        slot.colourRecord = slot.IsUsed() ? ColourRecordOf(slot.GetVehicle()) : nullptr;
     }
     RecountUsed();
     Notify(0);

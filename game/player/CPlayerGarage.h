@@ -58,6 +58,9 @@ public:
     void SetPackFromRecord(const uint8_t* pack);
 
     int32_t GetVehicle() const { return vehicleId.GetInt(0); }
+    // The slot's fields as a garage place and a market advert carry them.
+    void Write(qvStore& store) const;
+    void Read(qvStore& store);
     float GetValue() const { return value.GetFloat(0); }
 
     CCipherCell vehicleId;

@@ -64,6 +64,13 @@ struct GPlayerDataHooks {
     // The player's car while it is really driving (its physics vehicle exists and moves on its
     // wheels): its speed in metres per second and its database id; false otherwise (no car).
     bool (*drivingSpeed)(float* speed, int32_t* carId) = nullptr;
+    // The rarity of a vehicle row: below 1.0 a rare car the dealers offer in turn (1.0: every car
+    // is common).
+    float (*vehicleRarity)(const uint8_t* car) = nullptr;
+    // The online market's price of a vehicle: true with the price when its price list holds the
+    // vehicle; otherwise the market asks its server in the background (never waiting) and answers
+    // false. Without a market: false.
+    bool (*marketPrice)(int32_t vehicle, int32_t* price) = nullptr;
 };
 
 // The driving options the player's vehicle takes (ApplyDrivingOptions writes them into it).
@@ -175,10 +182,10 @@ public:
     MngAchievements* GetUnlockFlags();
     CPlayerStats* GetValues();
 
-    bool BuyCar(int32_t slotIndex, const CCarPurchase& purchase);
-    bool SellCar(uint32_t serial);
+    bool BuyCar(int32_t placeIndex, int32_t vehicle, int32_t link0, int32_t link5, int32_t link6);
+    bool SellCar(int32_t serial);
     bool SwapGarageCars(int32_t a, int32_t b, uint64_t house);
-    bool BuyUpgrade(const CUpgradeRecord* upgrade, int32_t offer);
+    bool BuyCarOption(const CCarOptionRecord* option, int32_t choice);
 
     // Each keeps at most its field's size less one characters.
     void SetNickname(const char* text);

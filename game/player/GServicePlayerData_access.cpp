@@ -63,12 +63,12 @@ PLAYER_BLOCK_GETTER(CPlayerStats, GetValues, GetStatistics)
 
 CBoughtClothes* GServicePlayerData::GetAvatarData() { return playerObject ? playerObject->GetBoughtClothes() : nullptr; }
 
-bool GServicePlayerData::BuyCar(int32_t slotIndex, const CCarPurchase& purchase) {
+bool GServicePlayerData::BuyCar(int32_t placeIndex, int32_t vehicle, int32_t link0, int32_t link5, int32_t link6) {
     QV_GUARD_RET(g_gameLibrary, playerObject != nullptr, false, "GServicePlayerData::BuyCar: no player object");
-    return playerObject->BuyCar(slotIndex, purchase);
+    return playerObject->BuyCar(placeIndex, vehicle, link0, link5, link6);
 }
 
-bool GServicePlayerData::SellCar(uint32_t serial) {
+bool GServicePlayerData::SellCar(int32_t serial) {
     QV_GUARD_RET(g_gameLibrary, playerObject != nullptr, false, "GServicePlayerData::SellCar: no player object");
     return playerObject->SellCar(serial);
 }
@@ -79,9 +79,9 @@ bool GServicePlayerData::SwapGarageCars(int32_t a, int32_t b, uint64_t house) {
     return playerObject->SwapGarageCars(a, b, house);
 }
 
-bool GServicePlayerData::BuyUpgrade(const CUpgradeRecord* upgrade, int32_t offer) {
-    QV_GUARD_RET(g_gameLibrary, playerObject != nullptr, false, "GServicePlayerData::BuyUpgrade: no player object");
-    return playerObject->BuyCarOption(upgrade, offer);
+bool GServicePlayerData::BuyCarOption(const CCarOptionRecord* option, int32_t choice) {
+    QV_GUARD_RET(g_gameLibrary, playerObject != nullptr, false, "GServicePlayerData::BuyCarOption: no player object");
+    return playerObject->BuyCarOption(option, choice);
 }
 
 void GServicePlayerData::SetNickname(const char* text) {
