@@ -8,6 +8,7 @@
 #include "qvRender/qvRender.h"
 #include "qvSys/qvSysLog.h"
 #include "sys/SysInfo.h"
+#include "world/CSpot.h"
 #include "world/CWorldPosTracker.h"
 #include "world/RoadNetworkSeam.h"
 #include "world/WorldRenderScene.h"
@@ -155,6 +156,7 @@ void WorldLevel::IndexSpotBank() {
     if (firstSpotEntry == nullptr) {
         return;
     }
+    spotTableInstalled = CSpotTable::Install(firstSpotEntry, entrySize);
     for (const uint8_t* d = spots.FindNext(kSpotBankKind, kSpotBankType, &entrySize); d != nullptr;
          d = spots.FindNext(kSpotBankKind, kSpotBankType, &entrySize)) {
         int32_t n[4];
@@ -269,6 +271,10 @@ void WorldLevel::DecodeDistricts() {
 
 void WorldLevel::Unload() {
     physicsPiece = nullptr;
+    if (spotTableInstalled) {
+        CSpotTable::Clear();
+        spotTableInstalled = false;
+    }
     if (spots.IsOpen() || spots.data != nullptr) {
         spots.Unload();
     }

@@ -81,6 +81,7 @@ public:
     const uint8_t* entry19 = nullptr;
     const uint8_t* levelEntries[3] = {};
     bool sectorValuesUsable = false;
+    bool spotTableInstalled = false;  // the spot table reads the spot bank's first entry
     char commonBankName[32] = {};
 
 private:
