@@ -14,6 +14,7 @@
 CPlayerData::CPlayerData() {
     spotResults.SetSettings(&settings);
     rareCarOffers.news = &newsList;
+    discoveredSpots.owner = this;
 }
 
 CPlayerData::CPlayerData(const CPlayerData& other)
@@ -48,6 +49,7 @@ CPlayerData::CPlayerData(const CPlayerData& other)
     memcpy(roadGroupUnlocked, other.roadGroupUnlocked, sizeof roadGroupUnlocked);
     spotResults.SetSettings(&settings);
     rareCarOffers.news = &newsList;
+    discoveredSpots.owner = this;
 }
 
 CPlayerData& CPlayerData::operator=(const CPlayerData& other) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "player/CPlayerDataBlocks.h"
+#include "player/CDiscoveredSpots.h"
 #include "player/CMarketAdList.h"
 #include "player/CPlayerEventQueue.h"
 #include "player/CPlayerGarage.h"

@@ -17,7 +17,6 @@
     }
 
 PLAYER_PLACEHOLDER_PART(CBoughtClothes);
-PLAYER_PLACEHOLDER_PART(CDiscoveredSpots);
 #undef PLAYER_PLACEHOLDER_PART
 
 // The achievements manager's part of the player object: the player level the statistics follow.
