@@ -152,6 +152,17 @@ void InstallPlayerDataHooks() {
         flash.Unlock();
         return true;
     };
+    // The statistics' top speed: the player's car while its physics vehicle stands on a wheel.
+    hooks.drivingSpeed = [](float* speed, int32_t* carId) {
+        const CarState* car = GetScenaricService().playerCarState;
+        const qvPhysVehicle* vehicle = car != nullptr ? car->GetPhysVehicle() : nullptr;
+        if (vehicle == nullptr || vehicle->wheelTouch == 0) {
+            return false;
+        }
+        *speed = vehicle->GetSpeed();
+        *carId = car->carId;
+        return true;
+    };
     GServicePlayerData::SetHooks(hooks);
 }
 

@@ -37,11 +37,6 @@ constexpr uint32_t kSectionLeadWords = 17;     // offsets 0 to 64
 constexpr uint32_t kSectionMiddleFirst = kStatsCountC;
 constexpr uint32_t kSectionMiddleWords = 16;   // offsets 368 to 428
 
-int32_t CurrentMode() {
-    const GPlayerDataHooks& hooks = GServicePlayerData::GetHooks();
-    return hooks.currentMode ? hooks.currentMode() : -1;
-}
-
 bool IsTwoWheelerRow(const uint8_t* car) { return car && GetDatabaseService().IsCarOfClass(car); }
 
 // The area's stored words as the section carries them: a word at a time, or 8 bytes as one field.
@@ -212,7 +207,7 @@ bool CPlayerStats::LearnVehicleClass() {
 }
 
 void CPlayerStats::AddDistance(float km) {
-    if (CurrentMode() == kStatsModeFreeRide) {
+    if (CurrentModeId() == kStatsModeFreeRide) {
         freeDriveDistance += km;
         if (freeDriveDistance > GetFloat(kStatsLongestFreeDrive)) {
             header.SetFloat(area + kStatsLongestFreeDrive, freeDriveDistance);
@@ -232,7 +227,7 @@ void CPlayerStats::AddPlayTime(float dt) {
     if (level >= 0 && level < kStatsLevels) {
         AddDouble(kStatsPlayTimeLevel + static_cast<uint32_t>(level) * 8, dt);
     }
-    const int32_t mode = CurrentMode();
+    const int32_t mode = CurrentModeId();
     if (mode != kStatsModeFreeRide && mode != kStatsModeMission) {
         return;
     }

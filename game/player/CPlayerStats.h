@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "frame/CNotifier.h"
+#include "frame/GameModeNames.h"
 #include "player/CCipherArea.h"
 #include "player/PlayerStatsLayout.h"
 #include "qvFile/qvXtea.h"
@@ -18,8 +19,8 @@ constexpr uint64_t kStatsTwoWheelerClassTextId = 56468917;
 constexpr int32_t kStatsVehicleClassUnknown = 0;
 constexpr int32_t kStatsVehicleClassTwoWheeler = 1;
 constexpr int32_t kStatsVehicleClassCar = 2;
-constexpr int32_t kStatsModeFreeRide = 1;
-constexpr int32_t kStatsModeMission = 5;
+constexpr int32_t kStatsModeFreeRide = GAME_MODE_FREERIDE;
+constexpr int32_t kStatsModeMission = GAME_MODE_MISSION;
 constexpr int32_t kStatsTradeSale = 0;
 constexpr int32_t kStatsTradePurchase = 1;
 constexpr int32_t kStatsChallengeCodeA = 0xC0C0;

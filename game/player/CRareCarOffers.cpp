@@ -118,8 +118,7 @@ void CRareCarOffers::AnnounceWantedCar(int32_t vehicle) {
 }
 
 void CRareCarOffers::DrawRareCars(bool keepSeed) {
-    const GPlayerDataHooks& hooks = GServicePlayerData::GetHooks();
-    if ((hooks.currentMode && hooks.currentMode() == kGameModeShop) || forced) {
+    if (CurrentModeId() == kGameModeShop || forced) {
         return;
     }
     if (!keepSeed) {

@@ -7,12 +7,13 @@
 #include <cstdint>
 
 #include "frame/CNotifier.h"
+#include "frame/GameModeNames.h"
 #include "qvStore/qvStore.h"
 
 constexpr int32_t kRareCarOfferCount = 64;
 constexpr uint32_t kRareCarStartSeed = 12345;
 constexpr int32_t kRareCarChoices = 3;
-constexpr int32_t kGameModeShop = 4;
+constexpr int32_t kGameModeShop = GAME_MODE_SHOP;
 constexpr uint32_t kDefaultRareCarRotationMs = 60u * 60u * 1000u;  // one hour of play
 
 struct CRareCarOffer {

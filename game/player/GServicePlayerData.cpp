@@ -20,6 +20,9 @@ void PutU32(uint8_t* out, uint32_t value) {
     }
 }
 
+const GPlayerDataHooks& g_hooks() { return GServicePlayerData::GetHooks(); }
+}  // namespace
+
 int32_t CurrentModeId() {
     if (GServicePlayerData::GetHooks().currentMode) {
         return GServicePlayerData::GetHooks().currentMode();
@@ -27,9 +30,6 @@ int32_t CurrentModeId() {
     const GApplication* app = GetApplication();
     return app ? app->currentModeId : -1;
 }
-
-const GPlayerDataHooks& g_hooks() { return GServicePlayerData::GetHooks(); }
-}  // namespace
 
 GServicePlayerData& GetPlayerDataService() {
     static GServicePlayerData service;

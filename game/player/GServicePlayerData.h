@@ -227,3 +227,5 @@ private:
 };
 
 GServicePlayerData& GetPlayerDataService();
+// The running game mode's id (the hook's, else the application's; -1 without either).
+int32_t CurrentModeId();
