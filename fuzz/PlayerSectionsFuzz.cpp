@@ -1,5 +1,7 @@
 // The player object's save sections, read one after the other from one image as the player save
-// holds them: the player record, the settings table, the spot results and the garage. Whatever the
+// holds them: the player record, the settings table, the spot results and the garage, then the
+// statistics, the news, the event lists, the mission states, the discovered spots and one market
+// advert as the network carries it. Whatever the
 // bytes, reading never runs past the image; an image whose sections all read writes back an image
 // that reads and writes back the same.
 
@@ -18,6 +20,12 @@ FuzzBytes Written(const CPlayerData& player) {
     player.settings.Write(store);
     player.spotResults.Write(store);
     player.garage.Write(store);
+    player.statistics.Write(store);
+    player.newsList.Write(store);
+    const_cast<CPlayerData&>(player).eventLists.Write(store);
+    player.stateTable.Write(store);
+    player.discoveredSpots.Write(store);
+    player.marketAdverts.adverts[0].Write(store);
     FUZZ_CHECK(store.has_error() == 0, "the sections do not write");
     return FuzzBytes(store.data + 2, store.data + store.size);
 }
@@ -29,7 +37,13 @@ bool Read(CPlayerData& player, FuzzBytes image) {
     const bool record = player.playerRecord.Read(store);
     const bool settings = record && player.settings.Read(store);
     const bool spots = settings && player.spotResults.Read(store);
-    return spots && player.garage.Read(store);
+    const bool garage = spots && player.garage.Read(store);
+    const bool statistics = garage && player.statistics.Read(store);
+    const bool news = statistics && player.newsList.Read(store);
+    const bool events = news && player.eventLists.Read(store);
+    const bool missions = events && player.stateTable.Read(store);
+    const bool discovered = missions && player.discoveredSpots.Read(store);
+    return discovered && player.marketAdverts.adverts[0].Read(store);
 }
 
 }  // namespace
@@ -42,6 +56,8 @@ bool FuzzPlayerSections(const uint8_t* data, size_t size) {
     if (!Read(*player, FuzzBytes(data, data + size))) {
         return false;
     }
+    FUZZ_CHECK(player->eventLists.messageCount <= kEventQueueMessages && player->eventLists.eventCount <= kEventQueueEvents,
+               "event counts of %d and %d", player->eventLists.messageCount, player->eventLists.eventCount);
     FUZZ_CHECK(player->spotResults.savedPoolCount >= 0 && player->spotResults.savedPoolCount <= kSpotPoolSize,
                "a pool count of %d", player->spotResults.savedPoolCount);
     const FuzzBytes first = Written(*player);
@@ -61,6 +77,19 @@ void SeedPlayerSections(FuzzSeeds& out) {
     player->spotResults.StoreList(0x1122334455667788ull, list, 3);
     player->garage.places[0].houseKey.Set64(0xABCDEFull);
     player->garage.places[0].slot.SetCar(101, 1, 3, -1, -1);
+    player->statistics.CountArrest();
+    player->statistics.AddPlayTime(2.5f);
+    player->newsList.records[0].layout = 2;
+    CPlayerNewsList::SetBody(player->newsList.records[0], "news");
+    CPlayerEvent event;
+    event.id = 9;
+    event.used = 1;
+    player->eventLists.PushEvent(event);
+    player->eventLists.PushMessage(event);
+    player->stateTable.SetStage(4, 2);
+    player->discoveredSpots.SetFlag(70, 10);
+    player->marketAdverts.adverts[0].fields.idA = 3;
+    player->marketAdverts.adverts[0].fields.price = 1500000;
     const FuzzBytes career = Written(*player);
     out.push_back({"career.sections", career});
     out.push_back({"cut.sections", FuzzBytes(career.begin(), career.begin() + career.size() / 2), false});
@@ -75,4 +104,19 @@ void SeedPlayerSections(FuzzSeeds& out) {
         hostile[poolCount] = 0x7F;
     }
     out.push_back({"poolcount.sections", hostile, false});
+    // The event list's saved count raised above its 64 entries: the section is refused.
+    qvStore lead;
+    lead.begin_write(0);
+    player->playerRecord.Write(lead, 0);
+    player->settings.Write(lead);
+    player->spotResults.Write(lead);
+    player->garage.Write(lead);
+    player->statistics.Write(lead);
+    player->newsList.Write(lead);
+    const int32_t eventCount = lead.size - 2 + 4;
+    FuzzBytes events = career;
+    if (eventCount >= 0 && static_cast<size_t>(eventCount) + 4 <= events.size()) {
+        events[eventCount + 3] = 65;
+    }
+    out.push_back({"eventcount.sections", events, false});
 }
