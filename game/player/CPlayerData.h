@@ -1,8 +1,8 @@
 #pragma once
 // The player object: everything the player accumulates, held by value in one object that the
-// player-data service publishes. Its parts are notifiers screens listen to: the player record, the
-// garage, the spot results and the settings table are built; the other parts are placeholders until
-// the shops, news, events and achievements exist. Every value is held enciphered.
+// player-data service publishes. Its parts are notifiers screens listen to; the bought clothes and
+// the achievements are placeholders until the avatar shops and the achievements exist. The
+// player's progress values are held enciphered.
 
 #include <cstdint>
 

@@ -1,9 +1,8 @@
 #pragma once
-// The parts of the player object that are not built yet: the rare-car offers, the market adverts,
-// the news list, the event lists, the state table, the bought clothes, the discovered spots, the
-// achievements and the statistics record. Each is a notifier that screens can listen to; they hold
-// nothing yet and save nothing.
-// Placeholder: their contents come with the shops, the news, the events and the achievements.
+// The parts of the player object that are not built yet: the bought clothes and the achievements,
+// and the car option record the option screens offer. Each part is a notifier that screens can
+// listen to; they save nothing yet.
+// Placeholder: their contents come with the avatar shops and the achievements.
 
 #include <cstdint>
 
