@@ -95,9 +95,9 @@ bool CPlayerData::BuyCar(int32_t placeIndex, int32_t vehicle, int32_t link0, int
     if (place.GetHouse() == kGarageRefusingHouse) {
         return false;
     }
-    // Nothing is charged for a car the place refuses (already used).
-    QV_GUARD_RET(g_gameLibrary, place.slot.SetCar(vehicle, TakeGarageSerial(), link0, link5, link6), false,
-                 "CPlayerData::BuyCar: place %d is taken", placeIndex);
+    // Nothing is charged, and no serial taken, for a car the place refuses (already used).
+    QV_GUARD_RET(g_gameLibrary, !place.slot.IsUsed(), false, "CPlayerData::BuyCar: place %d is taken", placeIndex);
+    place.slot.SetCar(vehicle, TakeGarageSerial(), link0, link5, link6);
     const bool twoWheeler = IsTwoWheeler(vehicle);
     SpendMoney(VehicleValue(vehicle, link0, link5, link6), twoWheeler ? kMoneyCategoryTwoWheeler : kMoneyCategoryCar,
                true);

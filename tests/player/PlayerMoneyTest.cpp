@@ -145,7 +145,7 @@ TEST_F(PlayerMoney, ARefusedPlaceCostsNothing) {
     EXPECT_EQ(player->playerRecord.GetMoney(), money);
     EXPECT_EQ(Spent(kMoneyCategoryCar), static_cast<int32_t>(GetDatabaseService().GetCarValue(101, 0, -1, -1)));
     EXPECT_EQ(player->garage.places[0].slot.GetVehicle(), 101);
-    EXPECT_EQ(player->nextGarageSerial, serial + 3);  // each try took a serial, as the place refused it
+    EXPECT_EQ(player->nextGarageSerial, serial);  // a refused place takes no serial
     player->garage.places[1].houseKey.Set64(0x00000000FFFFFFFFull);
     EXPECT_FALSE(player->BuyCar(1, 102, 0, -1, -1));
     EXPECT_FALSE(player->garage.places[1].slot.IsUsed());
