@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "IslandTestSupport.h"
 #include "world/CSpot.h"
 #include "world/CWorldPosTracker.h"
 #include "world/GServiceWorld.h"
+#include "world/MngMapScreens.h"
+#include "world/MngSpots.h"
 #include "world/Spot.h"
 #include "world/World.h"
 
@@ -70,6 +73,35 @@ TEST_F(IslandSpotsTest, DrivingTowardsTheShopStreamsItsBankAndLogo) {
     EXPECT_FLOAT_EQ(loaded->logos[0]->matrix[3].x, loaded->owner->sectorOrigin.x - origin.x);
     EXPECT_EQ(LoadedSpot(*world, "RACE_01"), nullptr) << "challenges never stream";
     service.FollowStreamingPosition(nullptr);
+
+    // The shop's picture for the spots screen, named by its bank and cell.
+    MngSpots screen;
+    MngMapScreens screens;
+    ASSERT_TRUE(screens.Init());
+    const CSpot* spot = CSpotTable::FindByName("SHOP_1");
+    ASSERT_NE(spot, nullptr);
+    char name[64];
+    MngSpots::FormatSpotPictureName(*spot, name, sizeof name);
+    EXPECT_STREQ(name, "SHOP_1_1123");  // area (1, 1), sector (2, 3)
+    ASSERT_TRUE(screen.RequestSpotPicture(*spot, screens));
+    files.WaitPendingLoads();
+    app->Frame();
+    EXPECT_EQ(screens.state.load(), kMapScreenInstalled);
+    EXPECT_NE(screens.GetImage(), nullptr);
+    EXPECT_EQ(screen.pictureFailed, 0);
+    // A spot without a picture shows the placeholder.
+    static std::string bound;
+    SpotScreenHooks hooks;
+    hooks.bindPicture = [](const char* picture) { bound = picture; };
+    SetSpotScreenHooks(hooks);
+    CSpot unknown = *spot;
+    std::snprintf(unknown.bankName, sizeof unknown.bankName, "NOPIC");
+    EXPECT_FALSE(screen.RequestSpotPicture(unknown, screens));
+    EXPECT_EQ(screen.pictureFailed, 1);
+    EXPECT_EQ(bound, "undf");
+    EXPECT_EQ(screens.state.load(), kMapScreenNone);
+    SetSpotScreenHooks(SpotScreenHooks{});
+    screens.Term();
 }
 
 }  // namespace

@@ -749,6 +749,11 @@ bool Build(const std::string& sourceFolder, const std::string& dataRoot, std::ve
             return false;
         }
     }
+    for (const auto& [name, picture] : spots.pictures) {
+        if (!Emit(c, "FrontEnd/AllRes/MapScreens/Spots/" + name + ".bnk", picture)) {
+            return false;
+        }
+    }
     // The land area.
     const float areaX = static_cast<float>(sources.area[0] * kSectorsPerArea) * kSector;
     const float areaZ = static_cast<float>(sources.area[1] * kSectorsPerArea) * kSector;

@@ -190,6 +190,8 @@ bool BuildIslandImages(const std::string& sourceFolder, std::vector<IslandImage>
 struct IslandSpotFiles {
     ByteBuffer spotBank;
     std::vector<std::pair<std::string, ByteBuffer>> banks;  // spot name, bank
+    // The map screens' pictures, one a spot: "<name>_<area x><area z><sector x><sector z>", bank.
+    std::vector<std::pair<std::string, ByteBuffer>> pictures;
 };
 bool IslandSpots(const IslandSources& sources, const IslandTerrain& terrain, IslandSpotFiles& out,
                  std::string* error);

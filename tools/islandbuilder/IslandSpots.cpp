@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "islandbuilder/IslandBuilder.h"
+#include "worldbankwriter/MapScreenBankWriter.h"
 #include "worldbankwriter/SpotBankWriter.h"
 #include "worldbankwriter/SpotTableWriter.h"
 
@@ -51,7 +52,17 @@ bool IslandSpots(const IslandSources& sources, const IslandTerrain& terrain, Isl
         data.place[12] = s.x;
         data.place[13] = y;
         data.place[14] = s.z;
-        sectors[CellOfPosition(s.x, s.z)].push_back(data);
+        const auto cell = CellOfPosition(s.x, s.z);
+        sectors[cell].push_back(data);
+        MapScreenSpec picture;
+        picture.name = s.name + "_" + std::to_string(std::get<0>(cell)) + std::to_string(std::get<1>(cell)) +
+                       std::to_string(std::get<2>(cell)) + std::to_string(std::get<3>(cell));
+        picture.colour = 0xFF000000u | (static_cast<uint32_t>(s.type * 30 + 40) << 16) | 0x8060u;
+        ByteBuffer pictureBank;
+        if (!BuildMapScreenBank(picture, pictureBank, error)) {
+            return false;
+        }
+        out.pictures.emplace_back(picture.name, std::move(pictureBank));
         if (s.type != kSpotChallengeType) {
             SpotBankSpec bank;
             bank.logos = s.logos;
