@@ -73,6 +73,9 @@ struct CSpot {
     static void GetFilterFlags(const CSpot& spot, CSpotFilterRecord& out);
     static void GetIconKind(const CSpot& spot, int32_t& icon, int32_t& codeClass);
     static void CheckEntry(const CSpot& spot, bool& levelTooLow, bool& vehicleAllowed);
+    // Among the world's spot slots, the one whose key is the given spot data record: when its scenaric
+    // bank is loaded, the bank (into outBank) and its cinematic of that name; null otherwise.
+    static void* FindCinematic(const uint8_t* spotKey, const char* name, void** outBank);
 };
 
 // Decodes one 64-byte record (the caller checked the bytes).

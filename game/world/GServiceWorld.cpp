@@ -10,6 +10,7 @@
 #include "world/Area.h"
 #include "world/CWorldPosTracker.h"
 #include "world/Sector.h"
+#include "world/Spot.h"
 #include "world/World.h"
 #include "world/WorldLevel.h"
 
@@ -84,6 +85,10 @@ void GServiceWorld::EnsureStreamingStarted() {
 void GServiceWorld::SetSpotStreamingFlags() {
     spotStreaming.flags[0] = true;
     spotStreaming.flags[1] = true;
+    if (world && world->spots) {
+        world->spots->first = 1;
+        world->spots->enabled = 1;
+    }
 }
 
 void GServiceWorld::Update(float dt, float t) {

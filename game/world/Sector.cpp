@@ -9,6 +9,7 @@
 #include "physics/GServicePhysics.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvSys/qvSysLog.h"
+#include "world/CSpot.h"
 #include "world/CWorldPosTracker.h"
 #include "world/Heightmap.h"
 #include "world/WorldLevel.h"
@@ -108,6 +109,7 @@ void Sector::InstallStep() {
     case 3:
         if (terrain) {
             RegisterGround();
+            CSpotSet::Install(spotSet, spotSetSize, this);
             state = kSectorInstalled;
             for (SectorDependant* d = dependants; d != nullptr; d = d->next) {
                 d->OnSectorInstalled();
@@ -162,6 +164,7 @@ void Sector::Unload() {
     }
     parentArea = nullptr;
     areaLinked = 0;
+    CSpotSet::Remove(spotSet, true);
     WithdrawGround();
     content.Uninstall();
     if (heightmap) {

@@ -76,6 +76,8 @@ public:
     int32_t installsPosted = 0;   // postings of the install job, for the streaming checks
     int32_t slotIndex = -1;       // the world's sector slot holding this sector (-1: none)
     uint8_t groundRegistered = 0; // its height map is the physics service's ground of that slot
+    const uint8_t* spotSet = nullptr;  // the spot data of its cell in the level's spot bank
+    uint32_t spotSetSize = 0;
 
 private:
     void RegisterGround();

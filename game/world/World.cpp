@@ -3,6 +3,7 @@
 #include "data/GSFile.h"
 #include "world/Area.h"
 #include "world/Sector.h"
+#include "world/Spot.h"
 #include "world/WorldLevel.h"
 #include "world/WorldRenderScene.h"
 
@@ -27,6 +28,7 @@ World::World(int32_t rows, int32_t columns, int32_t sectorsZ, int32_t sectorsX) 
     areaRing->rows = rows;
     areaRing->columns = columns;
     areaRing->Init(this, level.get());
+    spots = std::make_unique<WorldSpotBlock>();
     for (int32_t i = 0; i < kSectorSlots; ++i) {
         units[i] = std::make_unique<Sector>();
         units[i]->slotIndex = i;
@@ -86,10 +88,18 @@ void World::Update(const qvMathVec& at, float dt, float t) {
     if (holdRings) {
         holdRings = 0;
     } else if (started) {
-        UpdateRing(at);
+        if (!spots || !spots->IsAnySpotLoading()) {
+            UpdateRing(at);
+        }
         if (areaRing) {
             areaRing->Update(at);
         }
+        if (spots) {
+            spots->Update(at);
+        }
+    }
+    if (spots) {
+        spots->UpdatePhysics();
     }
     UpdateSlots(dt, t);
     if (areaRing) {
@@ -121,6 +131,9 @@ void World::Start() {
         areaRing->Start(cellArea, cellSector);
     }
     BuildRing(cellArea, cellSector, loadParameter);
+    if (spots) {
+        spots->Init();
+    }
     started = 1;
 }
 
@@ -129,16 +142,24 @@ void World::Stop() {
         areaRing->UnloadAll();
     }
     ResetRing();
+    if (spots) {
+        spots->UnloadAll();
+    }
     started = 0;
 }
 
+// The sectors and spots read the level's banks (spot data, shared resources), on the worker too: they
+// go before the level releases them.
 void World::Unload() {
-    if (level) {
-        level->Unload();
-    }
     ResetRing();
     if (areaRing) {
         areaRing->UnloadAll();
+    }
+    if (spots) {
+        spots->UnloadAll();
+    }
+    if (level) {
+        level->Unload();
     }
     banksLoaded = 0;
 }

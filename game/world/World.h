@@ -13,6 +13,7 @@ class Sector;
 class Area;
 class AreaRing;
 class WorldLevel;
+class WorldSpotBlock;
 
 constexpr float kSectorSize = 768.0f;
 constexpr float kSectorHalf = 384.0f;
@@ -124,6 +125,7 @@ public:
     qvMathVec position{};
     std::unique_ptr<AreaRing> areaRing;
     std::unique_ptr<WorldLevel> level;
+    std::unique_ptr<WorldSpotBlock> spots;  // the spot streaming; null in a world built without units
     uint8_t banksLoaded = 0;
     uint8_t started = 0;
     uint8_t drawWorldLevel = 1;

@@ -66,6 +66,8 @@ void World::AssignSectorSlot(WorldSectorSlot& slot, const WorldCell& area, const
         slot.unit->Load(name, path, static_cast<float>(sectorColumnsPerArea * area.x) * kSectorSize,
                         static_cast<float>(sectorRowsPerArea * area.z) * kSectorSize, origin.x, origin.z,
                         kSectorCellSize, loadParameter, level.get());
+        slot.unit->spotSet = level ? level->GetSpotEntry(area.x, area.z, sector.x, sector.z, &slot.unit->spotSetSize)
+                                   : nullptr;
     } else {
         slot.state = kSlotBusy;
     }

@@ -34,6 +34,7 @@
 #include "world/RoadNetwork.h"
 #include "world/Sector.h"
 #include "world/Heightmap.h"
+#include "world/CSpot.h"
 #include "world/StreamedTerrain.h"
 
 using namespace island_test;
@@ -297,7 +298,7 @@ TEST_F(IslandBanksTest, CommonBanksHoldTexturesTheTreeItsBoundsAndTheSectorTable
     EXPECT_LT(textureBytes[1] * 3, textureBytes[0]) << "half-size textures: a quarter of the texels";
 }
 
-TEST_F(IslandBanksTest, LevelBankCarriesTheRoadNetworkAndTheSpotBankAnEmptyTable) {
+TEST_F(IslandBanksTest, LevelBankCarriesTheRoadNetworkAndTheSpotBankTheSpots) {
     GSBankFile level;
     Open(level, Level() + "Isle.bnk");
     ExpectTerrain(level, "world");
@@ -337,9 +338,19 @@ TEST_F(IslandBanksTest, LevelBankCarriesTheRoadNetworkAndTheSpotBankAnEmptyTable
     uint32_t size = 0;
     const uint8_t* table = spots.FindFirst(8, 19, &size);
     ASSERT_NE(table, nullptr);
-    ASSERT_GE(size, 16u);
-    EXPECT_EQ(std::memcmp(table, ".SPT", 4), 0);
-    EXPECT_EQ(Count(spots, 8, 19), 1) << "no spot yet";
+    ASSERT_TRUE(CSpotTable::Install(table, size));
+    EXPECT_EQ(CSpotTable::GetCount(), static_cast<int32_t>(Sources().spots.size()));
+    for (const IslandSources::SpotSource& source : Sources().spots) {
+        const CSpot* spot = CSpotTable::FindByName(source.name.c_str());
+        ASSERT_NE(spot, nullptr) << source.name;
+        EXPECT_EQ(spot->type, source.type);
+        EXPECT_EQ(spot->position.x, source.x);
+        EXPECT_STREQ(spot->bankName, source.name.c_str());
+        EXPECT_EQ(std::filesystem::exists(IslandRoot() + Level() + "Spots/" + source.name + ".bnk"), source.type != 7)
+            << source.name;
+    }
+    CSpotTable::Clear();
+    EXPECT_GE(Count(spots, 8, 19), 2) << "the table and the spot data of the sectors holding spots";
 }
 
 TEST_F(IslandBanksTest, TheLandAreaAndItsSectorsHoldTerrainRoadsAndTrees) {

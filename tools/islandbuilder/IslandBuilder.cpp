@@ -740,11 +740,19 @@ bool Build(const std::string& sourceFolder, const std::string& dataRoot, std::ve
     if (!Emit(c, folder + "Isle.bnk", bank)) {
         return false;
     }
-    if (!BuildSpotBank(BuildSpotTableStub(), {}, bank, &why)) {
-        return Fail(error, "IsleSpt.bnk: " + why);
-    }
-    if (!Emit(c, folder + "IsleSpt.bnk", bank)) {
+    IslandSpotFiles spots;
+    if (!IslandSpots(sources, terrain, spots, error) || !Emit(c, folder + "IsleSpt.bnk", spots.spotBank)) {
         return false;
+    }
+    for (const auto& [name, spotBank] : spots.banks) {
+        if (!Emit(c, folder + "Spots/" + name + ".bnk", spotBank)) {
+            return false;
+        }
+    }
+    for (const auto& [name, picture] : spots.pictures) {
+        if (!Emit(c, "FrontEnd/AllRes/MapScreens/Spots/" + name + ".bnk", picture)) {
+            return false;
+        }
     }
     // The land area.
     const float areaX = static_cast<float>(sources.area[0] * kSectorsPerArea) * kSector;

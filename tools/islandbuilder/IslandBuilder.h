@@ -96,6 +96,15 @@ struct IslandSources {
     float scatterLowest = 1.0f;
     int32_t scatterMost = 100;
     float scatterScale[2] = {1.0f, 1.0f};
+    // The named places: name (also its bank's), type, sub-type, position on the ground, logos of its bank.
+    struct SpotSource {
+        std::string name;
+        int32_t type = 0;
+        int32_t subType = 0;
+        float x = 0.0f, z = 0.0f;
+        int32_t logos = 0;
+    };
+    std::vector<SpotSource> spots;
     // car.txt
     std::string carBank = "Default";
     std::string rimFolder = "Default";
@@ -175,6 +184,17 @@ struct IslandImage {
     ByteBuffer bytes;
 };
 bool BuildIslandImages(const std::string& sourceFolder, std::vector<IslandImage>& out, std::string* error);
+
+// The spot bank "IsleSpt.bnk" (the spot table, then the spot data of each sector holding spots) and
+// one bank a spot that is not a challenge ("Spots/<name>.bnk", its logos); false with the reason.
+struct IslandSpotFiles {
+    ByteBuffer spotBank;
+    std::vector<std::pair<std::string, ByteBuffer>> banks;  // spot name, bank
+    // The map screens' pictures, one a spot: "<name>_<area x><area z><sector x><sector z>", bank.
+    std::vector<std::pair<std::string, ByteBuffer>> pictures;
+};
+bool IslandSpots(const IslandSources& sources, const IslandTerrain& terrain, IslandSpotFiles& out,
+                 std::string* error);
 
 // Pieces of the island's banks: the "PST" table of the common bank, the ".PMI" image of a land sector
 // (area-local sector x and z), and a bank holding only that sector's heightmap entries. Unlike the files,

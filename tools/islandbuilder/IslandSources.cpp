@@ -333,6 +333,21 @@ bool Scenery(Reader& r, const Words& w, IslandSources& s) {
         if (!(s.scatterSpacing >= 4.0f)) {
             return r.Fail("trees stand at least 4 units apart");
         }
+    } else if (k == "spot" && r.Count(w, 7, 7)) {
+        IslandSources::SpotSource spot{w[1], r.I(w[2]), r.I(w[3]), r.F(w[4]), r.F(w[5]), r.I(w[6])};
+        if (spot.name.empty() || spot.name.size() > 8) {
+            return r.Fail("a spot's name has 1 to 8 characters");
+        }
+        if (spot.type < 0 || spot.type > 8 || spot.subType < 0 || spot.subType > 255 || spot.logos < 0 ||
+            spot.logos > 12) {
+            return r.Fail("a spot's type is 0 to 8, its sub-type 0 to 255 and its logos 0 to 12");
+        }
+        for (const IslandSources::SpotSource& other : s.spots) {
+            if (other.name == spot.name) {
+                return r.Fail("two spots named " + spot.name);
+            }
+        }
+        s.spots.push_back(spot);
     } else {
         return r.ok ? false : true;
     }
