@@ -11,6 +11,7 @@
 #include "cars/DisplayVehicleResource.h"
 #include "cars/GServiceCarDisplay.h"
 #include "frame/GGameLibrary.h"
+#include "qvMath/qvMathMatrix.h"
 #include "qvRender/qvRender.h"
 #include "qvSys/qvSysLog.h"
 
@@ -166,8 +167,23 @@ void VehicleDisplayModel::Reset() {
         h = nullptr;
     }
     for (ModelNodeSlot& n : nodes) {
-        n.node = n.instance = nullptr;
+        n.node = nullptr;
+        n.instance = nullptr;
     }
+    farBody = nullptr;
+    for (qvRenderInstance*& w : farWheels) {
+        w = nullptr;
+    }
+    shadowPlane = nullptr;
+    for (qvRenderInstanceNode*& k : kits) {
+        k = nullptr;
+    }
+    kitCount = currentKit = 0;
+    glassKey = interiorGlassKey = 0;
+    interiorInstalled = poseFlag = collected = reflected = 0;
+    rimRecord = nullptr;
+    spokeCount = kDefaultSpokeCount;
+    headlightState = 0;
     GetCarDisplayTuning().flareScaleStart = 20.0f;
     GetCarDisplayTuning().flareScaleLength = 25.0f;
     GetCarDisplayTuning().flareScaleRatio = 3.0f;
@@ -260,6 +276,19 @@ bool TrafficDisplayModel::Create(CarBankSlot* body, CarBankSlot*, CarBankSlot*, 
 
 void VehicleDisplayModel::Release() {
     ReleaseModelEffects(true);
+    FreeNodes();  // the instances go back to the sets before the banks unbind
+    // Pairs the model borrowed itself go back to the service; the bank set gives back its own.
+    for (int32_t i = 0; i < kModelBankSlotCount; ++i) {
+        if (handles[i] == &ownHandles[i] && ownHandles[i].handle) {
+            banks[i].Unbind(false);
+            banks[i].handle = nullptr;
+            ownHandles[i].handle->Release();
+            if (GServiceCarDisplay* display = GetCarDisplayServicePtr()) {
+                display->ReturnBankSlot(ownHandles[i]);
+            }
+            ownHandles[i] = CarBankSlot{};
+        }
+    }
     if (owner) {
         if (GServiceCarState* service = GetCarStateServicePtr()) {
             service->RemoveListener(owner, this);
@@ -274,7 +303,27 @@ void VehicleDisplayModel::Release() {
 
 void VehicleDisplayModel::Update(float, float) { RefreshLights(); }
 
+void DetailedDisplayModel::Reset() {
+    VehicleDisplayModel::Reset();
+    ClearNeedles();
+    cockpit = nullptr;
+    castHull = nullptr;
+    for (float& p : needleParameters) {
+        p = 0.0f;
+    }
+}
+
 void DetailedDisplayModel::Update(float dt, float t) {
+    // An interior that arrives after the body is installed once it has loaded.
+    const CarBankSlot* interior = handles[1];
+    if (active && !releasePending && interior && interior->handle &&
+        interior->handle->GetState() == kVehicleBankLoaded && !banks[1].IsObjectImageBound()) {
+        BindSlot(1);
+        InstallInterior();
+        qvMathMatrix identity;
+        qvMathMat44Identity(identity);
+        UpdateNodes(owner ? *owner->GetWorldTransform() : identity);
+    }
     VehicleDisplayModel::Update(dt, t);
     // The dirt is one value for every model: the followed car's windscreen gathers it.
     const GServiceCarDisplay* display = GetCarDisplayServicePtr();

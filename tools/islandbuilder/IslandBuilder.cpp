@@ -618,7 +618,7 @@ bool WriteCar(Context& c) {
     if (bank.empty()) {
         return Fail(c.error, "car bank: " + why);
     }
-    const ByteBuffer interior = BuildMinimalPartBank("D_INTERIOR", &why);
+    const ByteBuffer interior = BuildInteriorBank(InteriorBankSpec{}, &why);
     const ByteBuffer rim = BuildMinimalPartBank("D_RIM", &why);
     if (interior.empty() || rim.empty()) {
         return Fail(c.error, "car part banks: " + why);

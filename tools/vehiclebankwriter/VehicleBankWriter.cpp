@@ -55,9 +55,7 @@ MaterialDesc NamedMaterial(const char* name, uint64_t family, uint64_t texture) 
     return m;
 }
 
-}  // namespace
-
-std::vector<uint8_t> DisplayMaterialsImage(bool body, std::string* error, const char* paintTexture) {
+std::vector<MaterialDesc> DisplayMaterials(bool body, const char* paintTexture) {
     const uint64_t paint = 0xB39C35015789E65Cull, paintN = 0xCAB12190A00D5C4Eull, plain = 0x183157B81C6C7357ull,
                    plainN = 0xC288DFC455AE5EF8ull, trim = 0xABCDEFFEDCBAABCDull, satin = 0x213157B8BC6C7363ull,
                    glass = 0xDDDDDDDD1C6C7357ull, flare = 0xFCDAA96BDEADBEEFull;
@@ -73,7 +71,13 @@ std::vector<uint8_t> DisplayMaterialsImage(bool body, std::string* error, const 
             list.push_back(NamedMaterial(name, family, 0));
         }
     }
-    return MaterialBuildImage(list, error);
+    return list;
+}
+
+}  // namespace
+
+std::vector<uint8_t> DisplayMaterialsImage(bool body, std::string* error, const char* paintTexture) {
+    return MaterialBuildImage(DisplayMaterials(body, paintTexture), error);
 }
 
 void VehicleBankWriter::AddTexture(const std::string& name, const ByteBuffer& image) { textures.push_back({name, image}); }
@@ -172,6 +176,27 @@ void BodyBankFails(std::string* error, const std::string& reason) {
 
 }  // namespace
 
+namespace {
+
+void AddBox(ObjectBankWriter& objects, const char* name, float half) {
+    ObjectDesc object;
+    object.key = qvRenderHashName(name);
+    object.radius = 2.0f;
+    object.meshes.push_back(Box(half));
+    objects.AddObject(object);
+    TemplateDesc templ;
+    templ.key = object.key;
+    templ.levels.push_back(LevelDesc{object.key, 0.0f, {}});
+    objects.AddTemplate(templ);
+}
+
+// A hierarchy element of a template of the same name, translated.
+HierarchyElementDesc Element(const char* name, uint16_t descendants, float x, float y, float z) {
+    return HierarchyElementDesc{0, qvRenderHashName(name), descendants, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}};
+}
+
+}  // namespace
+
 ByteBuffer BuildMinimalBodyBank(const VehicleBankSpec& spec, std::string* error) {
     VehicleBankWriter writer;
     std::string paintTexture = "TEX_0";
@@ -202,26 +227,47 @@ ByteBuffer BuildMinimalBodyBank(const VehicleBankSpec& spec, std::string* error)
         templ.levels.push_back(LevelDesc{object.key, 0.0f, {}});
         objects.AddTemplate(templ);
     }
-    // The dummies of its lights, wheels and exhausts.
-    for (const char* name : kVehicleBodyDummies) {
-        ObjectDesc object;
-        object.key = qvRenderHashName(name);
-        object.radius = 2.0f;
-        object.meshes.push_back(Box(1.0f));
-        objects.AddObject(object);
-        TemplateDesc templ;
-        templ.key = object.key;
-        templ.levels.push_back(LevelDesc{object.key, 0.0f, {}});
-        objects.AddTemplate(templ);
+    // The dummies of its lights, wheels and exhausts, its further parts and its tyres.
+    std::vector<std::string> boxes(std::begin(kVehicleBodyDummies), std::end(kVehicleBodyDummies));
+    boxes.insert(boxes.end(), std::begin(kVehicleBodyParts), std::end(kVehicleBodyParts));
+    for (const char* corner : {"FL", "FR", "RL", "RR"}) {
+        boxes.push_back(std::string("D_RIM_") + corner);
+        boxes.push_back(std::string("D_TIRE_") + corner);
     }
-    // The body's hierarchy: "D_CAR" at the root, the low-detail body and the dummies under it.
+    for (int32_t d = kVehicleTyreFirst; d <= kVehicleTyreLast; ++d) {
+        boxes.push_back("T_" + std::to_string(d) + "P");
+    }
+    for (const std::string& name : boxes) {
+        AddBox(objects, name.c_str(), 0.3f);
+    }
+    // The body's hierarchy: "D_CAR" at the root; the low-detail body, the dummies and the parts under
+    // it, each disc holding its rim and tyre dummies.
     HierarchyDesc body;
     body.key = qvRenderHashName("D_CAR");
-    const uint16_t children = 1 + static_cast<uint16_t>(std::size(kVehicleBodyDummies));
-    body.elements.push_back(HierarchyElementDesc{0, qvRenderHashName("D_CAR"), children, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
-    body.elements.push_back(HierarchyElementDesc{0, qvRenderHashName("BODY_LR"), 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
+    body.elements.push_back(Element("D_CAR", 0, 0, 0, 0));
+    body.elements.push_back(Element("BODY_LR", 0, 0, 0, 0));
     for (const char* name : kVehicleBodyDummies) {
-        body.elements.push_back(HierarchyElementDesc{0, qvRenderHashName(name), 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
+        body.elements.push_back(Element(name, 0, 0, 0, 0));
+    }
+    for (const char* name : kVehicleBodyParts) {
+        const std::string part = name;
+        if (part.rfind("DISC_", 0) == 0) {
+            const std::string corner = part.substr(5);
+            const float x = corner[1] == 'L' ? -0.8f : 0.8f, z = corner[0] == 'F' ? 1.3f : -1.3f;
+            body.elements.push_back(Element(name, 2, x, 0.35f, z));
+            body.elements.push_back(Element(("D_RIM_" + corner).c_str(), 0, 0, 0, 0));
+            body.elements.push_back(Element(("D_TIRE_" + corner).c_str(), 0, 0, 0, 0));
+        } else {
+            body.elements.push_back(Element(name, 0, 0, 0, 0));
+        }
+    }
+    body.elements[0].descendants = static_cast<uint16_t>(body.elements.size() - 1);
+    // The shadow and the shadow plane are hierarchies of their own.
+    for (const char* name : {"D_SHADOW", "D_SPLANE"}) {
+        HierarchyDesc own;
+        own.key = qvRenderHashName(name);
+        own.elements.push_back(Element(name, 0, 0, 0, 0));
+        objects.AddHierarchy(own);
     }
     objects.AddHierarchy(body);
     const std::vector<uint8_t> objectImage = objects.Build();
@@ -282,6 +328,60 @@ ByteBuffer BuildMinimalPartBank(const char* objectName, std::string* error) {
     object.key = qvRenderHashName(objectName);
     object.meshes.push_back(Box(0.3f));
     objects.AddObject(object);
+    writer.SetObjectImage(objects.Build());
+    ByteBuffer out;
+    if (!writer.Build(out, error)) {
+        return {};
+    }
+    return out;
+}
+
+ByteBuffer BuildInteriorBank(const InteriorBankSpec& spec, std::string* error) {
+    VehicleBankWriter writer;
+    writer.AddTexture("TEX_0", Texture(qvRenderHashName("TEX_0")));
+    if (spec.gpsTexture) {
+        writer.AddTexture("satellitemap", Texture(qvRenderHashName("satellitemap")));
+    }
+    std::vector<MaterialDesc> materials = DisplayMaterials(false, "TEX_0");
+    materials.push_back(NamedMaterial("GPS", 0x7EB57B957DAD16B4ull, qvRenderHashName("satellitemap")));
+    std::string materialError;
+    writer.SetResourceImage(MaterialBuildImage(materials, &materialError));
+    ObjectBankWriter objects;
+    std::vector<std::string> cockpit = {"COCK_HR", "ND_SPD_1", "ND_SPD_2", "ND_RPM_1", "ND_RPM_2", "ND_TRB_1"};
+    if (spec.turboFullScale) {
+        cockpit.push_back("ND_TRB_2");
+    }
+    for (const char* name : {"GPS", "BELT_L", "BELT_R", "D_Int_HR_L", "D_Int_HR_R"}) {
+        cockpit.push_back(name);
+    }
+    for (const std::string& name : cockpit) {
+        AddBox(objects, name.c_str(), 0.1f);
+    }
+    HierarchyDesc hierarchy;
+    hierarchy.key = qvRenderHashName("COCK_HR");
+    for (const std::string& name : cockpit) {
+        HierarchyElementDesc e = Element(name.c_str(), 0, 0.0f, 0.8f, 0.5f);
+        if (name == "COCK_HR") {
+            e = Element("COCK_HR", static_cast<uint16_t>(cockpit.size() - 1), 0, 0, 0);
+        } else if (name.size() == 8 && name.compare(0, 3, "ND_") == 0 && name[7] == '2') {
+            e.matrix[0] = e.matrix[5] = -1.0f;  // half a turn about z: the needle at full scale
+        } else if (name == "D_Int_HR_L" || name == "D_Int_HR_R") {
+            e = Element(name.c_str(), 0, name.back() == 'L' ? -0.4f : 0.4f, 0.5f, 0.0f);
+        }
+        hierarchy.elements.push_back(e);
+    }
+    objects.AddHierarchy(hierarchy);
+    std::vector<std::string> roots = {"Int_HR_L", "D_CAST_I"};
+    if (spec.rightHalf) {
+        roots.push_back("Int_HR_R");
+    }
+    for (const std::string& name : roots) {
+        AddBox(objects, name.c_str(), 0.3f);
+        HierarchyDesc h;
+        h.key = qvRenderHashName(name.c_str());
+        h.elements.push_back(Element(name.c_str(), 0, 0, 0, 0));
+        objects.AddHierarchy(h);
+    }
     writer.SetObjectImage(objects.Build());
     ByteBuffer out;
     if (!writer.Build(out, error)) {
