@@ -120,30 +120,9 @@ void CarDisplayModel::FreeNodes() {
 
 bool CarDisplayModel::Create(CarBankSlot* body, CarBankSlot* interior, CarBankSlot* frontRim, CarBankSlot* rearRim,
                              CarState* car) {
-    handles[0] = body;
-    handles[1] = interior;
-    handles[2] = frontRim;
-    handles[3] = rearRim;
-    for (int32_t i = 0; i < kModelBankSlotCount; ++i) {
-        banks[i].handle = handles[i] ? handles[i]->handle : nullptr;
-    }
-    releasePending = 0;
-    sharedSlots = 0;
-    owner = car;
-    // The rims the car state chose, and its vehicle's own as the reference for their proportions; a car
-    // without a vehicle row has no reference (no rim scaling).
-    GServiceDatabase& db = GetDatabaseService();
-    const uint8_t* row = car ? db.FindVehicle(car->carId) : nullptr;
-    rimRecord = car && car->rimChoice >= 0 ? db.GetCarRim(car->carId, car->rimChoice) : nullptr;
-    referenceRim = row ? GetDefaultRim(row) : nullptr;
-    if (!rimRecord) {
-        rimRecord = referenceRim;
-    }
+    const uint8_t* row = car ? GetDatabaseService().FindVehicle(car->carId) : nullptr;
     env = IsOpenTopVehicle(row) ? kEnvDimmed : 1.0f;
-    lightsDirty = 1;
-    active = 0;
-    if (BindBanks(false)) {
-        installed = 1;
+    if (BindForCar(body, interior, frontRim, rearRim, car)) {
         BuildNodes();
         active = 1;
     }
@@ -478,15 +457,7 @@ void CarDisplayModel::UpdateView(CarState& car, float dt, int32_t) {
     }
     UpdateWheels(car, dt);
     StepWindows(car.motion.windowCommand);
-    if (!visible) {
-        return;
-    }
-    if (GServiceCarDisplay* display = GetCarDisplayServicePtr()) {
-        CarLighting lighting;
-        display->ComputeCarLighting(lighting, nullptr, car);
-    }
-    lightsDirty = 1;
-    interiorRefresh = 1;
+    RefreshViewLighting(car);
 }
 
 void CarDisplayModel::PoseWindows() {
@@ -568,29 +539,8 @@ void CarDisplayModel::UpdateNodes(const qvMathMatrix& matrix) {
 }
 
 void CarDisplayModel::Draw() {
-    qvRenderInstanceNode* root = nodes[kNodeRoot].node;
-    if (!enabled || !visible || !installed || releasePending || !root) {
-        return;
-    }
-    const GServiceCarDisplay* display = GetCarDisplayServicePtr();
-    if (display && owner && owner->IsLocalHuman() && !(display->viewFlags & kViewFlagPlayerBody)) {
-        return;
-    }
-    qvRenderScene* scene = GetWorldRenderScene();
-    if (!scene) {
-        return;
-    }
-    scene->AddHierarchy(root, true);
-    if (interiorRefresh) {
-        for (qvRenderInstanceNode* node : {cockpit, interiorHalves[0], interiorHalves[1]}) {
-            if (node) {
-                scene->AddHierarchy(node, true);
-            }
-        }
-    }
-    if (!poseFlag && nodes[kNodeShadowPlane].node) {
-        scene->AddHierarchy(nodes[kNodeShadowPlane].node, true);
-    }
+    qvRenderInstanceNode* const extras[3] = {cockpit, interiorHalves[0], interiorHalves[1]};
+    DrawModel(extras, 3);
 }
 
 void CarDisplayModel::SetRightDoorAngle(float angle, bool apply) {

@@ -333,6 +333,15 @@ public:
     using VehicleDisplayModel::VehicleDisplayModel;
     void Update(float dt, float t) override;
     void Reset() override;
+    // The common start of a car's or a bike's Create: the handles and bank slots, the owner, the current
+    // and reference rim records, then the banks bound (false, the model inactive, when the body is not
+    // loaded).
+    bool BindForCar(CarBankSlot* body, CarBankSlot* interior, CarBankSlot* frontRim, CarBankSlot* rearRim, CarState* car);
+    // Posts the root (and, while the interior is refreshed, the given hierarchies) and the shadow plane
+    // to the world's render scene; nothing for the player's own car while the view hides its body.
+    void DrawModel(qvRenderInstanceNode* const* extras, int32_t extraCount);
+    // A visible model's lighting from the ground under its wheels; its lights and interior refreshed.
+    void RefreshViewLighting(CarState& car);
     // The windscreen's dirt grows towards its maximum; the glass constant and the interior glass follow.
     void UpdateGlassDirt(float dt);
 

@@ -84,7 +84,7 @@ constexpr int32_t kVehicleTyreLast = 20;
 // models, collision package and initial block; the generated pieces stand in for what it leaves empty.
 struct VehicleBankSpec {
     int32_t textureCount = 1;
-    bool bike = false;  // two rims in the collision package instead of four
+    bool bike = false;  // a bike's nodes under "D_BIKE" instead of a car's under "D_CAR"
     bool withCollision = true;
     bool withPhysics = true;
     std::vector<float> torquePoints;  // empty: a plain curve of four points
@@ -119,10 +119,12 @@ struct InteriorBankSpec {
     bool rightHalf = true;      // "Int_HR_R" of its own, else the left half serves twice
     bool turboFullScale = true;  // "ND_TRB_2"
     bool gpsTexture = true;      // the "satellitemap" texture
+    bool bike = false;           // a bike's rider view instead of a cockpit
 };
 // An interior bank: the hierarchy "COCK_HR" (the cockpit, the needles "ND_SPD_1/2", "ND_RPM_1/2",
 // "ND_TRB_1/2" whose full-scale nodes are turned half a turn about z, the screen "GPS", the belts
 // "BELT_L"/"BELT_R" and the dummies "D_Int_HR_L"/"D_Int_HR_R"), the halves "Int_HR_L" and "Int_HR_R"
 // and the shadow hull "D_CAST_I", each a hierarchy of its own; the materials of DisplayMaterialsImage and
-// the screen material "GPS" over "satellitemap".
+// the screen material "GPS" over "satellitemap". A bike's holds the rider view "D_BIKE_I" instead: the
+// wheels "WHR_F_I"/"WHR_R_I", the bars "BARS_I" holding the needles, "FORK_I" and "ARM_I".
 ByteBuffer BuildInteriorBank(const InteriorBankSpec& spec, std::string* error = nullptr);
