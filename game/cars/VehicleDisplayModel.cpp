@@ -183,6 +183,12 @@ void VehicleDisplayModel::Reset() {
     }
     kitCount = currentKit = 0;
     glassKey = interiorGlassKey = 0;
+    configApplied = 0;
+    configKind = configValue = 0;
+    configColour = -1;
+    for (int32_t& o : configOptions) {
+        o = 0;
+    }
     interiorInstalled = poseFlag = collected = reflected = 0;
     rimRecord = nullptr;
     spokeCount = kDefaultSpokeCount;
@@ -389,6 +395,7 @@ void DetailedDisplayModel::Update(float dt, float t) {
         interior->handle->GetState() == kVehicleBankLoaded && !banks[1].IsObjectImageBound()) {
         BindSlot(1);
         InstallInterior();
+        ReapplyConfig();
         qvMathMatrix identity;
         qvMathMat44Identity(identity);
         UpdateNodes(owner ? *owner->GetWorldTransform() : identity);

@@ -184,6 +184,14 @@ public:
     void ApplyColorRecord(const ColorRecord& record);
     // The owner's chosen colour row of the car database, applied through the database.
     void ApplyCarColour();
+    void ApplyCarColour(int32_t vehicleId, int32_t row);
+
+    // A stored configuration (CarConfig.cpp): nothing for a car whose banks fell back to the defaults;
+    // the fields are kept, the colour row applied, and (but for a car of the traffic brand) the rims
+    // replaced when the rim choice changes. ReapplyConfig runs the colour again after a late interior.
+    void ApplyConfig(int32_t vehicleId, int32_t kind, int32_t colourIndex, int32_t rimId, int32_t value,
+                     const int32_t options[4]);
+    void ReapplyConfig();
     void ApplyLowDetailColours(const char* name1, const char* name2);
     void FindLowDetailColourMaterials();
     void DetectPaintMaterials();
@@ -298,6 +306,12 @@ public:
     uint8_t skipLightsOnce = 0;
     uint8_t collected = 0;
     uint8_t reflected = 0;
+    // The applied configuration.
+    uint8_t configApplied = 0;
+    int32_t configKind = 0;
+    int32_t configColour = -1;
+    int32_t configValue = 0;
+    int32_t configOptions[4] = {};
     float alpha = 1.0f;
     int32_t alphaSlot = -1;
     qvRenderInstanceNode* lightDummies[kLightCorners][kLightDummiesPerCorner] = {};
@@ -324,6 +338,7 @@ public:
     int32_t cloneCount = 0;
 
 private:
+    void ApplyConfigColour(int32_t vehicleId);
     template <class Fn>
     void ForGroupMaterials(int32_t group, Fn&& fn);
 };

@@ -7,11 +7,14 @@
 #include <cmath>
 
 #include "DisplayModelFixture.h"
+#include "cars/CarConfig.h"
 #include "cars/CarDisplayModel.h"
+#include "cars/CarResources.h"
 #include "cars/GServiceCarDisplay.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvRender/qvRenderInstance.h"
 #include "qvRender/qvRenderResourceSet.h"
+#include "qvSys/qvSysBytes.h"
 
 namespace {
 
@@ -345,6 +348,86 @@ TEST_F(CarModel, ReleaseGivesEveryInstanceBack) {
     }
     EXPECT_EQ(m->nodes[0].node, nullptr);
     EXPECT_EQ(m->cockpit, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace cars_test;
+
+class CarModelConfig : public CarModel {};
+
+TEST_F(CarModelConfig, TheVehicleIdIsStoredEncipheredAndAnInvalidRecordChangesNothing) {
+    CarConfig config;
+    config.SetVehicleId(kSampleCar);
+    EXPECT_EQ(config.GetVehicleId(), kSampleCar);
+    EXPECT_NE(qvSysReadLE32(config.vehicleBlock), static_cast<uint32_t>(kSampleCar)) << "enciphered";
+    config.colourIndex = 1;
+    config.options[2] = 7;
+    config.ApplyToModel(model);
+    EXPECT_EQ(model->configApplied, 0) << "not valid";
+    EXPECT_EQ(model->configOptions[2], 0);
+    config.valid = 1;
+    config.ApplyToModel(model);
+    EXPECT_EQ(model->configApplied, 1);
+    EXPECT_EQ(model->configColour, 1);
+    EXPECT_EQ(model->configOptions[2], 7);
+    // A car whose banks fell back to the defaults takes no configuration.
+    model->configApplied = 0;
+    car->bankSet->defaulted = 1;
+    config.options[2] = 9;
+    config.ApplyToModel(model);
+    EXPECT_EQ(model->configApplied, 0);
+    EXPECT_EQ(model->configOptions[2], 7);
+    car->bankSet->defaulted = 0;
+}
+
+TEST_F(CarModelConfig, RimsReloadOnlyWhenTheChoiceChanges) {
+    CarDisplayModel* m = Car();
+    CarConfig config;
+    config.valid = 1;
+    config.SetVehicleId(kSampleCar);
+    config.colourIndex = -1;
+    config.rimId = car->bankSet->rimChoice;
+    qvRenderInstance* before = m->rims[0];
+    config.ApplyToModel(m);
+    EXPECT_EQ(m->rims[0], before) << "the same rim choice: nothing reloads";
+    // Another rim of the car whose record differs.
+    const GServiceDatabase& db = GetDatabaseService();
+    int32_t other = -1;
+    for (int32_t n = 0; n < db.CountCarRims(kSampleCar) && other < 0; ++n) {
+        const uint8_t* rim = db.GetCarRim(kSampleCar, n);
+        other = rim && rim != m->rimRecord && GetRimNames(db, rim).folder ? n : -1;
+    }
+    ASSERT_GE(other, 0) << "the sample car has a second rim with banks";
+    config.rimId = other;
+    config.ApplyToModel(m);
+    EXPECT_EQ(car->bankSet->rimChoice, other);
+    EXPECT_EQ(m->rimRecord, db.GetCarRim(kSampleCar, other));
+    for (int32_t i = 0; i < kModelWheelMax; ++i) {
+        ASSERT_NE(m->rims[i], nullptr) << i;
+        EXPECT_EQ(m->rimDummies[i]->instance, m->rims[i]);
+    }
+    EXPECT_TRUE(m->banks[2].IsObjectImageBound());
+    EXPECT_TRUE(m->banks[3].IsObjectImageBound()) << "the front bank mirrored into the rear";
+}
+
+TEST_F(CarModelConfig, AnInteriorArrivingLateIsInstalledAndTheConfigurationReapplied) {
+    CarDisplayModel* m = Car();
+    ASSERT_TRUE(m->UnloadInterior());
+    ASSERT_EQ(m->cockpit, nullptr);
+    EXPECT_FALSE(m->banks[1].IsObjectImageBound());
+    ASSERT_TRUE(m->LoadInteriorBank());
+    EXPECT_FALSE(m->LoadInteriorBank() && m->handles[1]->handle->GetState() == kVehicleBankLoaded)
+        << "a second request while the first is there is refused";
+    m->handles[1]->handle->Wait();
+    GetFileService().WaitPendingLoads();
+    m->configApplied = 1;
+    m->configColour = 0;
+    m->Update(0.016f, 0.0f);
+    EXPECT_NE(m->cockpit, nullptr) << "installed once loaded";
+    EXPECT_NE(m->needles[0].node, nullptr);
 }
 
 }  // namespace
