@@ -14,7 +14,11 @@
 #include "qvMath/qvMathMatrix.h"
 #include "qvRender/qvRenderInstance.h"
 #include "qvRender/qvRenderResourceSet.h"
+#include "qvRender/qvRenderScene.h"
+#include "qvRender/qvRenderSceneList.h"
+#include "qvRender/qvRenderer.h"
 #include "qvSys/qvSysBytes.h"
+#include "world/WorldRenderScene.h"
 
 namespace {
 
@@ -428,6 +432,70 @@ TEST_F(CarModelConfig, AnInteriorArrivingLateIsInstalledAndTheConfigurationReapp
     m->Update(0.016f, 0.0f);
     EXPECT_NE(m->cockpit, nullptr) << "installed once loaded";
     EXPECT_NE(m->needles[0].node, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace cars_test;
+
+// The model's draw into the world's scene on the null device: what it posts to the frame's hierarchy list.
+class CarModelDraw : public CarModel {
+protected:
+    void SetUp() override {
+        CarModel::SetUp();
+        camera.SetProjection(kRenderCameraFov, 4.0f / 3.0f);
+        ASSERT_TRUE(scene.Setup(&camera, &viewport, nullptr, 0, "Cars", 0, true, nullptr));
+        SetWorldRenderScene(&scene);
+    }
+    void TearDown() override {
+        SetWorldRenderScene(nullptr);
+        scene.Destroy();
+        CarModel::TearDown();
+    }
+    std::vector<const void*> Posted() {
+        std::vector<const void*> items;
+        for (const qvRenderListNode* n = scene.listSet->lists[kRenderListFrameHierarchies].head; n; n = n->next) {
+            items.push_back(n->item);
+        }
+        return items;
+    }
+    void Clear() {
+        while (qvRenderListNode* n = scene.listSet->lists[kRenderListFrameHierarchies].head) {
+            scene.listSet->lists[kRenderListFrameHierarchies].Remove(n->item);
+        }
+    }
+
+    qvRenderCamera camera;
+    qvRenderViewportClear viewport;
+    qvRenderScene scene;
+};
+
+TEST_F(CarModelDraw, TheBodyAndShadowPlaneArePostedAndThePlayersCarOnlyWhenItsBodyIsSeen) {
+    CarDisplayModel* m = Car();
+    m->Draw();
+    EXPECT_EQ(Posted(), (std::vector<const void*>{m->nodes[0].node, m->nodes[kNodeShadowPlane].node}));
+    Clear();
+    m->interiorRefresh = 1;
+    m->Draw();
+    EXPECT_EQ(Posted(), (std::vector<const void*>{m->nodes[0].node, m->cockpit, m->interiorHalves[0],
+                                                  m->interiorHalves[1], m->nodes[kNodeShadowPlane].node}));
+    Clear();
+    // The player's own car while the view hides its body.
+    car->local = 1;
+    car->driveMode = kCarDriveHuman;
+    display->viewFlags = 0;
+    m->Draw();
+    EXPECT_TRUE(Posted().empty());
+    display->viewFlags = kViewFlagPlayerBody;
+    m->Draw();
+    EXPECT_FALSE(Posted().empty());
+    Clear();
+    m->releasePending = 1;
+    m->Draw();
+    EXPECT_TRUE(Posted().empty());
+    m->releasePending = 0;
 }
 
 }  // namespace
