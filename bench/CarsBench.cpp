@@ -4,7 +4,9 @@
 // (the goal is none: the banks go into the preallocated slots and the file layer finds them without
 // allocating; a bank with a collision package still allocates where the physics layer makes the
 // package's records and the rigid-body kit's bodies and shapes); and the display models' lights and
-// effects of 32 models per frame (the goal is under 1% of a 16.6 ms frame, 166 us, without allocation).
+// effects of 32 models per frame (the goal is under 1% of a 16.6 ms frame, 166 us, without allocation);
+// and the per-frame update of 32 car models built on the null device (wheels, node placement, needles,
+// level of detail; the goal is under 2% of a 16.6 ms frame, 332 us, without allocation).
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +20,7 @@
 
 #include "AllocationCounter.h"
 #include "BenchSampleData.h"
+#include "cars/CarDisplayModel.h"
 #include "cars/GServiceCarDisplay.h"
 #include "cars/GServiceCarState.h"
 #include "cars/VehicleDisplayModel.h"
@@ -26,6 +29,7 @@
 #include "data/GServiceDatabase.h"
 #include "dbwriter/DatabaseWriter.h"
 #include "modes/GSIntroPool.h"
+#include "nullrender/NullRenderLibrary.h"
 #include "physics/GServicePhysics.h"
 #include "vehiclebankwriter/VehicleBankWriter.h"
 
@@ -169,5 +173,54 @@ void BM_DisplayLightsAndEffects32(benchmark::State& state) {
     particles.Term();
 }
 BENCHMARK(BM_DisplayLightsAndEffects32)->Unit(benchmark::kMicrosecond);
+
+// One car model built with its hierarchies, interior and needles on the null device, its frame run 32
+// times: the wheels spin and the nodes follow the car's pose, the needles turn, the level of detail
+// changes every frame (so ApplyLod shows and hides), and the lights refresh.
+void BM_CarModelFrame32(benchmark::State& state) {
+    World* world = &TheWorld();
+    NullRenderLibrary library;
+    if (!world || !library.ready ||
+        !BenchWriteDataFile("Vehicules/forge_falcon_I.bnk", BuildInteriorBank(InteriorBankSpec{}))) {
+        state.SkipWithError("the car world or the null renderer could not be prepared");
+        return;
+    }
+    CarState* car = world->service.CreateCar(kSampleCar, -1, -1, 0, false, kCarLoadNoSound | kCarLoadNoPhysics, true,
+                                             nullptr, kCarCreateAiOpponent, -1, true);
+    auto* model = car ? dynamic_cast<CarDisplayModel*>(car->displayModel) : nullptr;
+    if (!model || !model->nodes[0].node || !model->cockpit) {
+        state.SkipWithError("no built car model");
+        if (car) {
+            CarResources* set = car->bankSet;
+            world->service.ReleaseCarStateEx(car, false, false);
+            world->service.ReleaseResources(set);
+        }
+        return;
+    }
+    car->wheelCount = 4;
+    for (int32_t i = 0; i < 4; ++i) {
+        car->wheels[i].values[0] = 40.0f;
+    }
+    car->motion.speed = 30.0f;
+    car->phys.engineSpeed = 400.0f;
+    uint64_t allocations = 0;
+    int32_t frame = 0;
+    for (auto _ : state) {
+        const uint64_t before = BenchAllocationCount();
+        for (int32_t m = 0; m < kCarStateCount; ++m) {
+            car->motion.matrices[1].row[3].z += 0.01f;
+            model->lod = (frame++ >> 3) % 5;
+            model->UpdateWheels(*car, 0.016f);
+            model->Update(0.016f, 0.0f);
+        }
+        allocations += BenchAllocationCount() - before;
+    }
+    state.counters["allocations/frame"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+    // The banks go before the renderer they are installed in.
+    CarResources* set = car->bankSet;
+    world->service.ReleaseCarStateEx(car, false, false);
+    world->service.ReleaseResources(set);
+}
+BENCHMARK(BM_CarModelFrame32)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

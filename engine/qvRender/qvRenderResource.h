@@ -97,6 +97,8 @@ public:
     uint8_t* FindEntryByName(const char* name) const;
     int32_t GetEntryCount() const;
     uint8_t* GetEntryData(int32_t index) const;  // the body of entry i's chunk, null when its value is 0
+    // The chunk of a container's index entry i (in key order), null past the index.
+    uint8_t* EntryAt(const uint8_t* container, int32_t index) const;
 
     uint8_t* Root() const { return root; }
     uint8_t* FirstChunk() const { return firstChunk; }

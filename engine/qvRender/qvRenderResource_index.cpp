@@ -86,3 +86,12 @@ uint8_t* qvRenderResource::GetEntryData(int32_t index) const {
                                            kEntryValueOffset);
     return EntryBody(value);
 }
+
+uint8_t* qvRenderResource::EntryAt(const uint8_t* container, int32_t index) const {
+    uint32_t count = 0;
+    const uint8_t* entries = IndexOf(container, &count);
+    if (index < 0 || static_cast<uint32_t>(index) >= count) {
+        return nullptr;
+    }
+    return ResolveChunk(qvSysReadLE32(entries + static_cast<uint32_t>(index) * kRenderIndexEntrySize + kEntryValueOffset));
+}

@@ -229,7 +229,9 @@ void DrawHierarchies(const qvRenderScene& scene, const qvRenderNodeList& list) {
         const qvRenderInstanceNode* root = static_cast<const qvRenderInstanceNode*>(node->item);
         const qvRenderInstanceNode* member = root;
         for (int32_t i = 0; member && i <= root->descendants; ++i, member = member->next) {
-            DrawInstance(scene, member->instance, nullptr);
+            if (!(member->flags & kRenderInstanceHidden)) {  // a hidden node (and so its subtree) is skipped
+                DrawInstance(scene, member->instance, nullptr);
+            }
         }
     }
 }

@@ -24,6 +24,10 @@ constexpr int32_t kCarRowDefaultRim = 64;
 constexpr int32_t kRimRowFolder = 64;
 constexpr int32_t kRimRowFront = 72;
 constexpr int32_t kRimRowRear = 80;
+constexpr int32_t kRimRowFrontDiameter = 40;
+constexpr int32_t kRimRowRearDiameter = 48;  // 0: as the front
+constexpr int32_t kRimRowTyreFlag = 52;
+constexpr int32_t kRimRowSpokes = 60;
 constexpr int32_t kTorquePointFloats = 2;  // engine speed, torque
 
 }  // namespace
@@ -40,6 +44,19 @@ CarRimNames GetRimNames(const GServiceDatabase& db, const uint8_t* rim) {
     names.front = db.GetString(texts, dbReadU64(rim, kRimRowFront));
     names.rear = db.GetString(texts, dbReadU64(rim, kRimRowRear));
     return names;
+}
+
+CarRimShape GetRimShape(const uint8_t* rim) {
+    CarRimShape shape;
+    if (!rim) {
+        return shape;
+    }
+    shape.frontDiameter = static_cast<int32_t>(qvSysReadLE32(rim + kRimRowFrontDiameter));
+    shape.rearDiameter = static_cast<int32_t>(qvSysReadLE32(rim + kRimRowRearDiameter));
+    shape.rearDiameter = shape.rearDiameter != 0 ? shape.rearDiameter : shape.frontDiameter;
+    shape.tyreFlag = static_cast<int32_t>(qvSysReadLE32(rim + kRimRowTyreFlag));
+    shape.spokes = static_cast<int32_t>(qvSysReadLE32(rim + kRimRowSpokes));
+    return shape;
 }
 
 bool CarResources::Borrow(int32_t kind, int32_t slot) {
@@ -169,37 +186,41 @@ bool CarResources::Load(int32_t id, int32_t colour, int32_t rim, uint64_t packId
     return true;
 }
 
-bool CarResources::LoadRims(const uint8_t* record, bool asyncLoad) {
-    GServiceDatabase& db = GetDatabaseService();
-    const CarRimNames names = GetRimNames(db, record);
-    if (!names.folder || !names.front || !names.rear) {
-        return true;  // a rim without names: the car goes without rims
-    }
-    DisplayVehicleResource* front = slots[kCarBankFrontRim].handle;
-    DisplayVehicleResource* rear = slots[kCarBankRearRim].handle;
+bool LoadRimBanks(const CarRimNames& names, bool bike, CarBankSlot& front, CarBankSlot& rear, bool asyncLoad,
+                  uint8_t* defaulted) {
     char name[kVehicleBankPathSize];
     char path[kVehicleBankPathSize];
-    if (std::strcmp(names.front, names.rear) == 0) {
-        rear->state = kVehicleBankLoaded;
-        front->SetMirror(rear, slots[kCarBankRearRim].buffer, kVehicleBankRimCapacity);
-    } else {
-        std::snprintf(name, sizeof name, "rim/%s/%s", names.folder, names.rear);
+    // A missing file falls back to the default rims; the front handle remembers it.
+    auto resolve = [&](const char* rim, const char* fallback) {
+        std::snprintf(name, sizeof name, "rim/%s/%s", names.folder, rim);
         VehicleBankPath(name, path, sizeof path);
         if (!GetFileService().FileExists(path)) {
-            std::snprintf(name, sizeof name, "%s", bike ? "rim\\Vantor\\Strale_R_01" : "rim\\Default\\Default_F_01");
-            defaulted = 1;
+            std::snprintf(name, sizeof name, "%s", fallback);
+            front.handle->defaulted = 1;
+            if (defaulted) {
+                *defaulted = 1;
+            }
         }
-        if (!rear->Load(name, asyncLoad, slots[kCarBankRearRim].buffer, kVehicleBankRimCapacity)) {
+    };
+    if (std::strcmp(names.front, names.rear) == 0) {
+        rear.handle->state = kVehicleBankLoaded;
+        front.handle->SetMirror(rear.handle, rear.buffer, kVehicleBankRimCapacity);
+    } else {
+        resolve(names.rear, bike ? "rim\\Vantor\\Strale_R_01" : "rim\\Default\\Default_F_01");
+        if (!rear.handle->Load(name, asyncLoad, rear.buffer, kVehicleBankRimCapacity)) {
             return false;
         }
     }
-    std::snprintf(name, sizeof name, "rim/%s/%s", names.folder, names.front);
-    VehicleBankPath(name, path, sizeof path);
-    if (!GetFileService().FileExists(path)) {
-        std::snprintf(name, sizeof name, "%s", bike ? "rim\\Vantor\\Strale_F_01" : "rim\\Default\\Default_F_01");
-        defaulted = 1;
+    resolve(names.front, bike ? "rim\\Vantor\\Strale_F_01" : "rim\\Default\\Default_F_01");
+    return front.handle->Load(name, asyncLoad, front.buffer, kVehicleBankRimCapacity);
+}
+
+bool CarResources::LoadRims(const uint8_t* record, bool asyncLoad) {
+    const CarRimNames names = GetRimNames(GetDatabaseService(), record);
+    if (!names.folder || !names.front || !names.rear) {
+        return true;  // a rim without names: the car goes without rims
     }
-    return front->Load(name, asyncLoad, slots[kCarBankFrontRim].buffer, kVehicleBankRimCapacity);
+    return LoadRimBanks(names, bike != 0, slots[kCarBankFrontRim], slots[kCarBankRearRim], asyncLoad, &defaulted);
 }
 
 uint8_t CarResources::PollLoaded() {

@@ -45,6 +45,19 @@ struct CarRimNames {
 CarRimNames GetRimNames(const GServiceDatabase& db, const uint8_t* rim);
 // The vehicle row's default rim row.
 const uint8_t* GetDefaultRim(const uint8_t* car);
+// Requests a rim record's front and rear banks into two borrowed pairs: equal names load the front once
+// and mirror it into the rear; a missing file takes the default rims (the motorbike's for a bike) and
+// marks the front handle, and `defaulted` when given, as defaulted. False when a request is refused.
+bool LoadRimBanks(const CarRimNames& names, bool bike, CarBankSlot& front, CarBankSlot& rear, bool asyncLoad,
+                  uint8_t* defaulted);
+// A rim row's diameters in inches (front, rear), its tyre flag and its spoke count.
+struct CarRimShape {
+    int32_t frontDiameter = 0;
+    int32_t rearDiameter = 0;
+    int32_t tyreFlag = 0;
+    int32_t spokes = 0;
+};
+CarRimShape GetRimShape(const uint8_t* rim);
 
 class CarResources {
 public:

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "cars/CarHooks.h"
-#include "cars/VehicleDisplayModel.h"
+#include "cars/CarDisplayModel.h"
 #include "data/GServiceDatabase.h"
 #include "data/dbTable.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
@@ -153,23 +153,31 @@ int32_t CarState::FindContact(uint32_t identity) const {
 bool CarState::IsRemoteOfSession() const { return local != 1; }
 bool CarState::IsOwnedLocally() const { return local == 1; }
 
-void CarState::ApplyModelSpecifics() {
+bool IsOpenTopVehicle(const uint8_t* record) {
     constexpr int32_t kCarRowModelName = 112;
     constexpr uint64_t kOpenTopModels[] = {5666317, 5766317};
-    GServiceDatabase& db = GetDatabaseService();
-    const uint8_t* record = db.FindVehicle(carId);
-    if (!record || !GetCarModel()) {
-        return;
+    if (!record) {
+        return false;
     }
+    GServiceDatabase& db = GetDatabaseService();
     const char* modelName = dbReadRef<const char>(record, kCarRowModelName);
     const uint64_t id = modelName ? db.GetIdOfString(db.GetTextList(DB_CARS), modelName) : 0;
     for (uint64_t open : kOpenTopModels) {
         if (id == open) {
-            auto* car = static_cast<CarDisplayModel*>(displayModel);
-            car->windowOpening[0] = car->windowOpening[1] = 1.0f;
-            car->windowsChanged = 1;
+            return true;
         }
     }
+    return false;
+}
+
+void CarState::ApplyModelSpecifics() {
+    const uint8_t* record = GetDatabaseService().FindVehicle(carId);
+    if (!record || !GetCarModel() || !IsOpenTopVehicle(record)) {
+        return;
+    }
+    auto* car = static_cast<CarDisplayModel*>(displayModel);
+    car->windowOpening[0] = car->windowOpening[1] = 1.0f;
+    car->windowsChanged = 1;
 }
 
 

@@ -223,3 +223,5 @@ public:
 };
 
 qvMathMatrix CarIdentityMatrix();
+// One of the two open-top models (their windows stay open; their reflections are dimmed).
+bool IsOpenTopVehicle(const uint8_t* record);

@@ -9,6 +9,8 @@
 
 #include "cars/CarResources.h"
 #include "cars/DisplayVehicleResource.h"
+#include "cars/BikeDisplayModel.h"
+#include "cars/CarDisplayModel.h"
 #include "cars/VehicleDisplayModel.h"
 #include "frame/GService.h"
 #include "qvMath/qvMathTypes.h"
@@ -22,6 +24,10 @@ constexpr int32_t kMaterialBufferCount = 32;
 constexpr size_t kScratchBlockSize = 819456;  // 16 shared images of 51,200 bytes and room to align
 constexpr size_t kMaterialBufferSize = 8192;  // one material image of 6 layers and 96 bytes of parameters
 constexpr uint8_t kBankFill = 0xDD;
+// The current view's flags as the camera gives them: bit 0 draws the player's own car body, bit 18 the
+// first-person views (cockpit and helmet).
+constexpr uint32_t kViewFlagPlayerBody = 0x1;
+constexpr uint32_t kViewFlagFirstPerson = 0x40000;
 
 // Bank slot kinds.
 enum CarBankSlotKind : int32_t {
@@ -107,6 +113,7 @@ public:
     BikeDisplayModel bikeModels[kCarModelPoolSize];
     TrafficDisplayModel trafficModels[kCarModelPoolSize];
     VehicleDisplayModel* playerModel = nullptr;
+    uint32_t viewFlags = kViewFlagPlayerBody;  // set by the camera each frame
     // The car shaders' shared lighting block: sun ambient, global ambient, sun diffuse, sun specular.
     qvMathVec lightingBlock[4];
 

@@ -10,9 +10,13 @@
 #include "cars/CarResources.h"
 #include "cars/DisplayVehicleResource.h"
 #include "cars/GServiceCarDisplay.h"
+#include "data/GServiceDatabase.h"
 #include "frame/GGameLibrary.h"
+#include "qvMath/qvMathMatrix.h"
 #include "qvRender/qvRender.h"
+#include "qvRender/qvRenderScene.h"
 #include "qvSys/qvSysLog.h"
+#include "world/WorldRenderScene.h"
 
 const float kCarLodTable[5] = {250.0f, 21.0f, 20.0f, 12.0f, 0.0f};
 
@@ -166,8 +170,29 @@ void VehicleDisplayModel::Reset() {
         h = nullptr;
     }
     for (ModelNodeSlot& n : nodes) {
-        n.node = n.instance = nullptr;
+        n.node = nullptr;
+        n.instance = nullptr;
     }
+    farBody = nullptr;
+    for (qvRenderInstance*& w : farWheels) {
+        w = nullptr;
+    }
+    shadowPlane = nullptr;
+    for (qvRenderInstanceNode*& k : kits) {
+        k = nullptr;
+    }
+    kitCount = currentKit = 0;
+    glassKey = interiorGlassKey = 0;
+    configApplied = 0;
+    configKind = configValue = 0;
+    configColour = -1;
+    for (int32_t& o : configOptions) {
+        o = 0;
+    }
+    interiorInstalled = poseFlag = collected = reflected = 0;
+    rimRecord = nullptr;
+    spokeCount = kDefaultSpokeCount;
+    headlightState = 0;
     GetCarDisplayTuning().flareScaleStart = 20.0f;
     GetCarDisplayTuning().flareScaleLength = 25.0f;
     GetCarDisplayTuning().flareScaleRatio = 3.0f;
@@ -260,6 +285,19 @@ bool TrafficDisplayModel::Create(CarBankSlot* body, CarBankSlot*, CarBankSlot*, 
 
 void VehicleDisplayModel::Release() {
     ReleaseModelEffects(true);
+    FreeNodes();  // the instances go back to the sets before the banks unbind
+    // Pairs the model borrowed itself go back to the service; the bank set gives back its own.
+    for (int32_t i = 0; i < kModelBankSlotCount; ++i) {
+        if (handles[i] == &ownHandles[i] && ownHandles[i].handle) {
+            banks[i].Unbind(false);
+            banks[i].handle = nullptr;
+            ownHandles[i].handle->Release();
+            if (GServiceCarDisplay* display = GetCarDisplayServicePtr()) {
+                display->ReturnBankSlot(ownHandles[i]);
+            }
+            ownHandles[i] = CarBankSlot{};
+        }
+    }
     if (owner) {
         if (GServiceCarState* service = GetCarStateServicePtr()) {
             service->RemoveListener(owner, this);
@@ -274,7 +312,94 @@ void VehicleDisplayModel::Release() {
 
 void VehicleDisplayModel::Update(float, float) { RefreshLights(); }
 
+bool DetailedDisplayModel::BindForCar(CarBankSlot* body, CarBankSlot* interior, CarBankSlot* frontRim,
+                                      CarBankSlot* rearRim, CarState* car) {
+    handles[0] = body;
+    handles[1] = interior;
+    handles[2] = frontRim;
+    handles[3] = rearRim;
+    for (int32_t i = 0; i < kModelBankSlotCount; ++i) {
+        banks[i].handle = handles[i] ? handles[i]->handle : nullptr;
+    }
+    releasePending = 0;
+    sharedSlots = 0;
+    owner = car;
+    // The rims the car state chose, and its vehicle's own as the reference for their proportions; a car
+    // without a vehicle row has no reference (no rim scaling).
+    GServiceDatabase& db = GetDatabaseService();
+    const uint8_t* row = car ? db.FindVehicle(car->carId) : nullptr;
+    rimRecord = car && car->rimChoice >= 0 ? db.GetCarRim(car->carId, car->rimChoice) : nullptr;
+    referenceRim = row ? GetDefaultRim(row) : nullptr;
+    if (!rimRecord) {
+        rimRecord = referenceRim;
+    }
+    lightsDirty = 1;
+    active = 0;
+    if (!BindBanks(false)) {
+        return false;
+    }
+    installed = 1;
+    return true;
+}
+
+void DetailedDisplayModel::DrawModel(qvRenderInstanceNode* const* extras, int32_t extraCount) {
+    qvRenderInstanceNode* root = nodes[kNodeRoot].node;
+    if (!enabled || !visible || !installed || releasePending || !root) {
+        return;
+    }
+    const GServiceCarDisplay* display = GetCarDisplayServicePtr();
+    if (display && owner && owner->IsLocalHuman() && !(display->viewFlags & kViewFlagPlayerBody)) {
+        return;
+    }
+    qvRenderScene* scene = GetWorldRenderScene();
+    if (!scene) {
+        return;
+    }
+    scene->AddHierarchy(root, true);
+    for (int32_t i = 0; interiorRefresh && i < extraCount; ++i) {
+        if (extras[i]) {
+            scene->AddHierarchy(extras[i], true);
+        }
+    }
+    if (!poseFlag && nodes[kNodeShadowPlane].node) {
+        scene->AddHierarchy(nodes[kNodeShadowPlane].node, true);
+    }
+}
+
+void DetailedDisplayModel::RefreshViewLighting(CarState& car) {
+    if (!visible) {
+        return;
+    }
+    if (GServiceCarDisplay* display = GetCarDisplayServicePtr()) {
+        CarLighting lighting;
+        display->ComputeCarLighting(lighting, nullptr, car);
+    }
+    lightsDirty = 1;
+    interiorRefresh = 1;
+}
+
+void DetailedDisplayModel::Reset() {
+    VehicleDisplayModel::Reset();
+    ClearNeedles();
+    cockpit = nullptr;
+    castHull = nullptr;
+    for (float& p : needleParameters) {
+        p = 0.0f;
+    }
+}
+
 void DetailedDisplayModel::Update(float dt, float t) {
+    // An interior that arrives after the body is installed once it has loaded.
+    const CarBankSlot* interior = handles[1];
+    if (active && !releasePending && interior && interior->handle &&
+        interior->handle->GetState() == kVehicleBankLoaded && !banks[1].IsObjectImageBound()) {
+        BindSlot(1);
+        InstallInterior();
+        ReapplyConfig();
+        qvMathMatrix identity;
+        qvMathMat44Identity(identity);
+        UpdateNodes(owner ? *owner->GetWorldTransform() : identity);
+    }
     VehicleDisplayModel::Update(dt, t);
     // The dirt is one value for every model: the followed car's windscreen gathers it.
     const GServiceCarDisplay* display = GetCarDisplayServicePtr();

@@ -42,6 +42,19 @@ constexpr uint32_t kNodeHidden = 4;
 constexpr int32_t kModelWheelMax = 4;
 constexpr int32_t kWheelEffectKinds = 5;  // burn, smoke, dust, second dust, third dust
 constexpr int32_t kExhaustMax = 4;
+constexpr int32_t kKitMax = 16;
+constexpr int32_t kClassFloatCount = 4;     // the hub rest heights of a car; a bike's fork and arm
+constexpr float kDefaultSpokeCount = 5.0f;
+constexpr int32_t kNeedleCount = 3;         // speedometer, rev counter, turbo gauge
+constexpr int32_t kNeedleParameterCount = 4;
+// The node slots every class shares.
+constexpr int32_t kNodeRoot = 0;
+constexpr int32_t kNodeShadow = 1;
+constexpr int32_t kNodeShadowPlane = 2;
+constexpr int32_t kNodeLowDetail = 3;
+constexpr int32_t kNodeFirstWheel = 4;
+constexpr int32_t kNodeFirstSimpleWheel = 8;
+constexpr int32_t kNodeFirstHub = 12;
 
 enum VehicleModelKind : int32_t {
     kVehicleModelCar = 0,
@@ -105,8 +118,18 @@ public:
 // A named node of the model: its base matrix and instance node (the class builders fill them).
 struct ModelNodeSlot {
     qvMathMatrix base;
-    void* node = nullptr;
-    void* instance = nullptr;
+    qvRenderInstanceNode* node = nullptr;
+    qvRenderInstance* instance = nullptr;
+};
+
+// A cockpit needle: the node that turns, the node at full scale, the rotations at zero and at full
+// scale, and the turning node's position.
+struct NeedleRecord {
+    qvRenderInstanceNode* node = nullptr;
+    qvRenderInstanceNode* fullScale = nullptr;
+    qvMathQuat zero;
+    qvMathQuat full;
+    qvMathVec offset{0.0f, 0.0f, 0.0f, 1.0f};
 };
 
 class VehicleDisplayModel : public CarListener {
@@ -119,6 +142,13 @@ public:
     virtual void UpdateView(CarState&, float, int32_t) {}
     virtual void Init() { Reset(); }
     virtual void Draw() {}
+    // Class operations the shared set-up calls: node placement, level of detail, wheels and interior.
+    virtual void UpdateNodes(const qvMathMatrix&) {}
+    virtual void ApplyLod() {}
+    virtual void BuildWheels() {}
+    virtual void RemoveWheels() {}
+    virtual void InstallInterior() {}
+    virtual void RemoveInterior() {}
     virtual void Update(float dt, float t);
     virtual void Release();
     virtual void Unlink() {}
@@ -154,6 +184,14 @@ public:
     void ApplyColorRecord(const ColorRecord& record);
     // The owner's chosen colour row of the car database, applied through the database.
     void ApplyCarColour();
+    void ApplyCarColour(int32_t vehicleId, int32_t row);
+
+    // A stored configuration (CarConfig.cpp): nothing for a car whose banks fell back to the defaults;
+    // the fields are kept, the colour row applied, and (but for a car of the traffic brand) the rims
+    // replaced when the rim choice changes. ReapplyConfig runs the colour again after a late interior.
+    void ApplyConfig(int32_t vehicleId, int32_t kind, int32_t colourIndex, int32_t rimId, int32_t value,
+                     const int32_t options[4]);
+    void ReapplyConfig();
     void ApplyLowDetailColours(const char* name1, const char* name2);
     void FindLowDetailColourMaterials();
     void DetectPaintMaterials();
@@ -185,6 +223,52 @@ public:
     // The lights of the owner's switches, when they changed or were marked dirty (car and bike models).
     void RefreshLights();
 
+    // Named nodes (VehicleDisplayModel_nodes.cpp). A node is found in a hierarchy by the object its
+    // instance was made for, the object named in the given bank slot.
+    qvRenderInstanceNode* FindNode(int32_t bank, qvRenderInstanceNode* root, uint64_t key) const;
+    qvRenderInstanceNode* FindNode(int32_t bank, qvRenderInstanceNode* root, const char* name) const;
+    // Creates the hierarchy named `name` from a bank slot's instance set; null when it has none.
+    qvRenderInstanceNode* CreateHierarchy(int32_t bank, const char* name);
+    void FreeHierarchy(int32_t bank, qvRenderInstanceNode*& root);
+    // Fills node slots first..first+count-1 from the names found under `root`: node, instance and base
+    // matrix (the node's local matrix at that moment); a name not found leaves its slot empty.
+    void FillNodeSlots(int32_t bank, qvRenderInstanceNode* root, const char* const* names, int32_t first, int32_t count);
+    // Shows or hides a node and its descendants (flag 4 on the nodes); a null node is ignored.
+    static void ShowNode(qvRenderInstanceNode* node, bool show);
+    static bool IsNodeHidden(const qvRenderInstanceNode* node);
+    // World = local x parent's world, for the node's descendants in list order; the skipping form takes
+    // the local matrix as world for a node whose first flag bit is set.
+    static void UpdateHierarchy(qvRenderInstanceNode* node);
+    static void UpdateHierarchySkipping(qvRenderInstanceNode* node);
+    // The node's world = local x parent (the local matrix alone without a parent), then its descendants.
+    static void PlaceNode(qvRenderInstanceNode* node, const qvMathMatrix* parent);
+    // Slot's world = base x matrix, its descendants following.
+    void PlaceSlot(int32_t slot, const qvMathMatrix& matrix);
+    // "D_SHADOW", "D_SPLANE", the hidden low-detail body and its far instances, the glass keys, the
+    // lights, flares, exhausts and paint.
+    void BindCommonDummies();
+    void FreeCommonNodes();
+    void PlaceShadowPlane(const qvMathMatrix& matrix);
+    void FollowFarInstances(const qvMathMatrix& matrix);
+    void PoseFromCarState(CarState& car);
+    // Wheel node 4 + i: its world, or its base matrix x `matrix` when given; false without the node.
+    bool GetWheelWorld(int32_t i, qvMathMatrix& out, const qvMathMatrix* matrix) const;
+    void SetWheelWorld(int32_t i, const qvMathMatrix& matrix);
+    // The tyre model for the ratio of a rim's diameter to the reference's: "T_13P" to "T_20P".
+    static uint64_t TyreNameForRatio(double ratio);
+    // Every hierarchy and instance of the model back to its instance set (before its banks unbind).
+    virtual void FreeNodes();
+
+    // Rims and interior (VehicleDisplayModel_rims.cpp).
+    void SetRims(const uint8_t* record);
+    void ReleaseRimBank(bool front);
+    bool ReplaceRimBank(bool front, const char* name);
+    void ReleaseRimBanks();
+    bool LoadInteriorBank();
+    bool UnloadInterior();
+    // Binds a bank slot over its handle's loaded bank (resource and object images).
+    void BindSlot(int32_t slot);
+
     CarState* owner = nullptr;
     int32_t kind;
     int32_t nodeCount = 0;
@@ -203,7 +287,31 @@ public:
     float measuredEnv = 0.0f;
     int32_t lod = 0;
     CarBankSlot* handles[kModelBankSlotCount] = {};
+    CarBankSlot ownHandles[kModelBankSlotCount];  // pairs the model borrowed itself (rims, interior)
     ModelNodeSlot nodes[kModelNodeSlotCount];
+    qvRenderInstance* farBody = nullptr;
+    qvRenderInstance* farWheels[kModelWheelMax] = {};
+    const uint8_t* rimRecord = nullptr;
+    const uint8_t* referenceRim = nullptr;
+    float spokeCount = kDefaultSpokeCount;
+    float classFloats[kClassFloatCount] = {};
+    qvRenderInstanceNode* kits[kKitMax] = {};
+    int32_t kitCount = 0;
+    int32_t currentKit = 0;
+    uint64_t glassKey = 0;
+    uint64_t interiorGlassKey = 0;
+    uint8_t interiorRefresh = 0;
+    uint8_t interiorInstalled = 0;
+    uint8_t poseFlag = 0;
+    uint8_t skipLightsOnce = 0;
+    uint8_t collected = 0;
+    uint8_t reflected = 0;
+    // The applied configuration.
+    uint8_t configApplied = 0;
+    int32_t configKind = 0;
+    int32_t configColour = -1;
+    int32_t configValue = 0;
+    int32_t configOptions[4] = {};
     float alpha = 1.0f;
     int32_t alphaSlot = -1;
     qvRenderInstanceNode* lightDummies[kLightCorners][kLightDummiesPerCorner] = {};
@@ -230,6 +338,7 @@ public:
     int32_t cloneCount = 0;
 
 private:
+    void ApplyConfigColour(int32_t vehicleId);
     template <class Fn>
     void ForGroupMaterials(int32_t group, Fn&& fn);
 };
@@ -238,26 +347,36 @@ class DetailedDisplayModel : public VehicleDisplayModel {
 public:
     using VehicleDisplayModel::VehicleDisplayModel;
     void Update(float dt, float t) override;
+    void Reset() override;
+    // The common start of a car's or a bike's Create: the handles and bank slots, the owner, the current
+    // and reference rim records, then the banks bound (false, the model inactive, when the body is not
+    // loaded).
+    bool BindForCar(CarBankSlot* body, CarBankSlot* interior, CarBankSlot* frontRim, CarBankSlot* rearRim, CarState* car);
+    // Posts the root (and, while the interior is refreshed, the given hierarchies) and the shadow plane
+    // to the world's render scene; nothing for the player's own car while the view hides its body.
+    void DrawModel(qvRenderInstanceNode* const* extras, int32_t extraCount);
+    // A visible model's lighting from the ground under its wheels; its lights and interior refreshed.
+    void RefreshViewLighting(CarState& car);
     // The windscreen's dirt grows towards its maximum; the glass constant and the interior glass follow.
     void UpdateGlassDirt(float dt);
+
+    // Cockpit instruments (DetailedDisplayModel_needles.cpp).
+    static void HashNeedleNames();
+    // The three needles from the hierarchy of a node slot and the needle parameters of the owner's
+    // vehicle row; true when at least one needle was found.
+    bool BindNeedles(int32_t slot);
+    void ClearNeedles();
+    void AnimateNeedles();
+    // The speedometer's fraction of full scale at v km/h, with the knee and the scale above it.
+    static float SpeedometerFraction(float kmh, float knee, float scale);
+    // The rev counter's fraction at an engine speed in rad/s (rpm / 4000).
+    static float RevCounterFraction(float radiansPerSecond);
+
     uint8_t dynamicReflection = 0;
-};
-
-class CarDisplayModel : public DetailedDisplayModel {
-public:
-    CarDisplayModel() : DetailedDisplayModel(kVehicleModelCar) { nodeCount = 30; }
-    void Reset() override {
-        DetailedDisplayModel::Reset();
-        windowOpening[0] = windowOpening[1] = 0.0f;
-        windowsChanged = 0;
-    }
-    float windowOpening[2] = {};  // right, left: 0 closed, 1 open
-    uint8_t windowsChanged = 0;
-};
-
-class BikeDisplayModel : public DetailedDisplayModel {
-public:
-    BikeDisplayModel() : DetailedDisplayModel(kVehicleModelBike) { nodeCount = 25; }
+    NeedleRecord needles[kNeedleCount];
+    float needleParameters[kNeedleParameterCount] = {};
+    qvRenderInstanceNode* cockpit = nullptr;  // the cockpit hierarchy ("COCK_HR", or a bike's "D_BIKE_I")
+    qvRenderInstanceNode* castHull = nullptr;  // "D_CAST_I"
 };
 
 class TrafficDisplayModel : public VehicleDisplayModel {

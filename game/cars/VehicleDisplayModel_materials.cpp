@@ -460,9 +460,15 @@ private:
 }  // namespace
 
 void VehicleDisplayModel::ApplyCarColour() {
-    if (!owner || owner->colourChoice < 0) {
+    if (owner) {
+        ApplyCarColour(owner->carId, owner->colourChoice);
+    }
+}
+
+void VehicleDisplayModel::ApplyCarColour(int32_t vehicleId, int32_t row) {
+    if (row < 0) {
         return;
     }
     ModelColourTarget target(*this);
-    GetDatabaseService().ApplyCarColor(owner->carId, owner->colourChoice, &target);
+    GetDatabaseService().ApplyCarColor(vehicleId, row, &target);
 }

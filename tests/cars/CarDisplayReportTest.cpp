@@ -10,6 +10,7 @@
 #include "CarsTestSupport.h"
 #include "cars/CarDisplayReport.h"
 #include "qvDebug/qvDebug.h"
+#include "qvRender/qvRenderInstance.h"
 #include "world/GSWeather.h"
 
 namespace {
@@ -88,7 +89,8 @@ TEST_F(DisplayReport, ListsTheSlotsAndTheDrawnModelsAndMarksThePlayersLight) {
     };
     EXPECT_EQ(g_lines, expected) << "a model without its body hierarchy is not listed";
 
-    int root = 0;  // what the car's builder puts in the first node slot
+    qvRenderInstanceNode root;  // what the car's builder puts in the first node slot
+    qvRenderInstanceNode* built = car->displayModel->nodes[0].node;
     car->displayModel->nodes[0].node = &root;
     car->displayModel->lum = 0.5f;
     car->displayModel->measuredEnv = 0.25f;
@@ -96,7 +98,7 @@ TEST_F(DisplayReport, ListsTheSlotsAndTheDrawnModelsAndMarksThePlayersLight) {
     ShowDisplayReport(nullptr);
     expected.insert(expected.begin() + 5, "Lum : 0.50 Env : 0.25 Name : forge_falcon ");
     EXPECT_EQ(g_lines, expected);
-    car->displayModel->nodes[0].node = nullptr;
+    car->displayModel->nodes[0].node = built;
 
     ASSERT_EQ(line.segments.size(), 10u);  // two reports, five segments of one strip each
     EXPECT_EQ(line.colour, kDisplayReportColour);

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "CarsTestSupport.h"
+#include "qvRender/qvRenderInstance.h"
 #include "world/GSWeather.h"
 
 namespace {
@@ -158,7 +159,7 @@ TEST_F(CarDisplay, SampledWheelsTakeTheGroundColourAndWhiteWithout) {
     SetCarHooks(hooks);
     CarState car;
     CarDisplayModel model;
-    int node = 0;
+    qvRenderInstanceNode node;
     model.nodes[4].node = model.nodes[5].node = &node;  // the two front wheels' nodes
     car.displayModel = &model;
     car.wheelCount = 2;
@@ -196,7 +197,7 @@ TEST_F(CarDisplay, AMotorbikesWheelsAreItsNodesFourAndSix) {
     for (const Case& c : cases) {
         CarState car;
         VehicleDisplayModel model(c.kind);
-        int node = 0;
+        qvRenderInstanceNode node;
         model.nodes[c.node].node = &node;
         car.displayModel = &model;
         car.wheelCount = 2;

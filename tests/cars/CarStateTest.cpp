@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "cars/CarDisplayModel.h"
 #include "cars/CarState.h"
 #include "cars/VehicleDisplayModel.h"
 

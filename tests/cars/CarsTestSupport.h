@@ -220,10 +220,16 @@ protected:
         ASSERT_FALSE(bytes.empty()) << error;
         WriteBank(name, bytes);
     }
+    void WriteInterior(const std::string& name, const InteriorBankSpec& spec = InteriorBankSpec{}) {
+        std::string error;
+        const ByteBuffer bytes = BuildInteriorBank(spec, &error);
+        ASSERT_FALSE(bytes.empty()) << error;
+        WriteBank(name, bytes);
+    }
     // The banks of the sample car: body, interior and the rims of rim 1.
     void WriteSampleCarBanks() {
         WriteBody("forge_falcon");
-        WritePart("forge_falcon_I");
+        WriteInterior("forge_falcon_I");
         WritePart("rim/Sport/Star_F");
         WritePart("rim/Sport/Star_R");
         WritePart("rim/Sport/Mesh_FR");

@@ -82,6 +82,10 @@ TEST(IslandBuildTest, BuildsTheSameBytesEveryTimeAndRewritesNothingUnchanged) {
     EXPECT_EQ(listed.count("Vehicules/Default.bnk"), 1u);
     EXPECT_EQ(listed.count("Vehicules/Default_I.bnk"), 1u);
     EXPECT_EQ(listed.count("Vehicules/rim/Default/Default_F_01.bnk"), 1u);
+    for (const char* bike : {"Vehicules/Default_Bike.bnk", "Vehicules/Default_Bike_I.bnk",
+                             "Vehicules/rim/Vantor/Strale_F_01.bnk", "Vehicules/rim/Vantor/Strale_R_01.bnk"}) {
+        EXPECT_EQ(listed.count(bike), 1u) << bike;
+    }
     EXPECT_EQ(listed.count(kIslandTyreBank), 1u);
 
     // Built again over itself: nothing changes, nothing is rewritten.

@@ -618,13 +618,26 @@ bool WriteCar(Context& c) {
     if (bank.empty()) {
         return Fail(c.error, "car bank: " + why);
     }
-    const ByteBuffer interior = BuildMinimalPartBank("D_INTERIOR", &why);
+    const ByteBuffer interior = BuildInteriorBank(InteriorBankSpec{}, &why);
     const ByteBuffer rim = BuildMinimalPartBank("D_RIM", &why);
     if (interior.empty() || rim.empty()) {
         return Fail(c.error, "car part banks: " + why);
     }
+    // The fall-back motorbike (666): its body, rider view and default rims.
+    VehicleBankSpec bikeSpec = car;
+    bikeSpec.bike = true;
+    bikeSpec.models.clear();
+    const ByteBuffer bike = BuildMinimalBodyBank(bikeSpec, &why);
+    InteriorBankSpec riderView;
+    riderView.bike = true;
+    const ByteBuffer bikeInterior = BuildInteriorBank(riderView, &why);
+    if (bike.empty() || bikeInterior.empty()) {
+        return Fail(c.error, "bike banks: " + why);
+    }
     return Emit(c, "Vehicules/" + s.carBank + ".bnk", bank) && Emit(c, "Vehicules/" + s.carBank + "_I.bnk", interior) &&
-           Emit(c, "Vehicules/rim/" + s.rimFolder + "/" + s.rimName + ".bnk", rim);
+           Emit(c, "Vehicules/rim/" + s.rimFolder + "/" + s.rimName + ".bnk", rim) &&
+           Emit(c, "Vehicules/Default_Bike.bnk", bike) && Emit(c, "Vehicules/Default_Bike_I.bnk", bikeInterior) &&
+           Emit(c, "Vehicules/rim/Vantor/Strale_F_01.bnk", rim) && Emit(c, "Vehicules/rim/Vantor/Strale_R_01.bnk", rim);
 }
 
 // The tyre bank the car's wheels read their tyre models from: the sample tyres.

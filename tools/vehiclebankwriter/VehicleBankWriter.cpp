@@ -55,9 +55,7 @@ MaterialDesc NamedMaterial(const char* name, uint64_t family, uint64_t texture) 
     return m;
 }
 
-}  // namespace
-
-std::vector<uint8_t> DisplayMaterialsImage(bool body, std::string* error, const char* paintTexture) {
+std::vector<MaterialDesc> DisplayMaterials(bool body, const char* paintTexture) {
     const uint64_t paint = 0xB39C35015789E65Cull, paintN = 0xCAB12190A00D5C4Eull, plain = 0x183157B81C6C7357ull,
                    plainN = 0xC288DFC455AE5EF8ull, trim = 0xABCDEFFEDCBAABCDull, satin = 0x213157B8BC6C7363ull,
                    glass = 0xDDDDDDDD1C6C7357ull, flare = 0xFCDAA96BDEADBEEFull;
@@ -73,7 +71,13 @@ std::vector<uint8_t> DisplayMaterialsImage(bool body, std::string* error, const 
             list.push_back(NamedMaterial(name, family, 0));
         }
     }
-    return MaterialBuildImage(list, error);
+    return list;
+}
+
+}  // namespace
+
+std::vector<uint8_t> DisplayMaterialsImage(bool body, std::string* error, const char* paintTexture) {
+    return MaterialBuildImage(DisplayMaterials(body, paintTexture), error);
 }
 
 void VehicleBankWriter::AddTexture(const std::string& name, const ByteBuffer& image) { textures.push_back({name, image}); }
@@ -172,6 +176,116 @@ void BodyBankFails(std::string* error, const std::string& reason) {
 
 }  // namespace
 
+namespace {
+
+void AddBox(ObjectBankWriter& objects, const char* name, float half) {
+    ObjectDesc object;
+    object.key = qvRenderHashName(name);
+    object.radius = 2.0f;
+    object.meshes.push_back(Box(half));
+    objects.AddObject(object);
+    TemplateDesc templ;
+    templ.key = object.key;
+    templ.levels.push_back(LevelDesc{object.key, 0.0f, {}});
+    objects.AddTemplate(templ);
+}
+
+// A hierarchy element of a template of the same name, translated.
+HierarchyElementDesc Element(const char* name, uint16_t descendants, float x, float y, float z) {
+    return HierarchyElementDesc{0, qvRenderHashName(name), descendants, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}};
+}
+
+void AddCarNodes(ObjectBankWriter& objects) {
+    // The dummies of its lights, wheels and exhausts, its further parts and its tyres.
+    std::vector<std::string> boxes(std::begin(kVehicleBodyDummies), std::end(kVehicleBodyDummies));
+    boxes.insert(boxes.end(), std::begin(kVehicleBodyParts), std::end(kVehicleBodyParts));
+    for (const char* corner : {"FL", "FR", "RL", "RR"}) {
+        boxes.push_back(std::string("D_RIM_") + corner);
+        boxes.push_back(std::string("D_TIRE_") + corner);
+    }
+    for (int32_t d = kVehicleTyreFirst; d <= kVehicleTyreLast; ++d) {
+        boxes.push_back("T_" + std::to_string(d) + "P");
+    }
+    for (const std::string& name : boxes) {
+        AddBox(objects, name.c_str(), 0.3f);
+    }
+    // The body's hierarchy: "D_CAR" at the root; the low-detail body, the dummies and the parts under
+    // it, each disc holding its rim and tyre dummies.
+    HierarchyDesc body;
+    body.key = qvRenderHashName("D_CAR");
+    body.elements.push_back(Element("D_CAR", 0, 0, 0, 0));
+    body.elements.push_back(Element("BODY_LR", 0, 0, 0, 0));
+    for (const char* name : kVehicleBodyDummies) {
+        body.elements.push_back(Element(name, 0, 0, 0, 0));
+    }
+    for (const char* name : kVehicleBodyParts) {
+        const std::string part = name;
+        if (part.rfind("DISC_", 0) == 0) {
+            const std::string corner = part.substr(5);
+            const float x = corner[1] == 'L' ? -0.8f : 0.8f, z = corner[0] == 'F' ? 1.3f : -1.3f;
+            body.elements.push_back(Element(name, 2, x, 0.35f, z));
+            body.elements.push_back(Element(("D_RIM_" + corner).c_str(), 0, 0, 0, 0));
+            body.elements.push_back(Element(("D_TIRE_" + corner).c_str(), 0, 0, 0, 0));
+        } else {
+            body.elements.push_back(Element(name, 0, 0, 0, 0));
+        }
+    }
+    body.elements[0].descendants = static_cast<uint16_t>(body.elements.size() - 1);
+    // The shadow and the shadow plane are hierarchies of their own.
+    for (const char* name : {"D_SHADOW", "D_SPLANE"}) {
+        HierarchyDesc own;
+        own.key = qvRenderHashName(name);
+        own.elements.push_back(Element(name, 0, 0, 0, 0));
+        objects.AddHierarchy(own);
+    }
+    objects.AddHierarchy(body);
+}
+
+// A bike's nodes: the hierarchy "D_BIKE" over the low-detail bike, the light and exhaust dummies, the
+// wheels with their rim dummies, the simple wheels, bars, fork, swing arm and tyres; "D_SHADOW" holds
+// the shadow wheels.
+void AddBikeNodes(ObjectBankWriter& objects) {
+    static const char* const kParts[] = {"WHR_F", "D_RIM_F", "WHR_R", "D_RIM_R", "WLR_F", "WLR_R", "BARS",
+                                         "FORK",  "ARM",     "TIRE_R", "TIRE_F", "S_WH_F", "S_WH_R"};
+    for (const char* name : kVehicleBodyDummies) {
+        AddBox(objects, name, 0.2f);
+    }
+    AddBox(objects, "D_BIKE", 0.5f);
+    for (const char* name : kParts) {
+        AddBox(objects, name, 0.3f);
+    }
+    HierarchyDesc body;
+    body.key = qvRenderHashName("D_BIKE");
+    body.elements.push_back(Element("D_BIKE", 0, 0, 0, 0));
+    body.elements.push_back(Element("BODY_LR", 0, 0, 0, 0));
+    for (const char* name : kVehicleBodyDummies) {
+        body.elements.push_back(Element(name, 0, 0, 0, 0));
+    }
+    body.elements.push_back(Element("WHR_F", 1, 0, 0.33f, 0.7f));
+    body.elements.push_back(Element("D_RIM_F", 0, 0, 0, 0));
+    body.elements.push_back(Element("WHR_R", 1, 0, 0.33f, -0.7f));
+    body.elements.push_back(Element("D_RIM_R", 0, 0, 0, 0));
+    body.elements.push_back(Element("WLR_F", 0, 0, 0.33f, 0.7f));
+    body.elements.push_back(Element("WLR_R", 0, 0, 0.33f, -0.7f));
+    body.elements.push_back(Element("BARS", 0, 0, 0.9f, 0.5f));
+    body.elements.push_back(Element("FORK", 0, 0, 0.6f, 0.65f));
+    body.elements.push_back(Element("ARM", 0, 0, 0.33f, -0.1f));  // 0.6 ahead of the rear wheel
+    body.elements.push_back(Element("TIRE_R", 0, 0, 0.33f, -0.7f));
+    body.elements.push_back(Element("TIRE_F", 0, 0, 0.33f, 0.7f));
+    body.elements[0].descendants = static_cast<uint16_t>(body.elements.size() - 1);
+    objects.AddHierarchy(body);
+    HierarchyDesc shadow;
+    shadow.key = qvRenderHashName("D_SHADOW");
+    shadow.elements = {Element("D_SHADOW", 2, 0, 0, 0), Element("S_WH_F", 0, 0, 0, 0.7f), Element("S_WH_R", 0, 0, 0, -0.7f)};
+    objects.AddHierarchy(shadow);
+    HierarchyDesc plane;
+    plane.key = qvRenderHashName("D_SPLANE");
+    plane.elements.push_back(Element("D_SPLANE", 0, 0, 0, 0));
+    objects.AddHierarchy(plane);
+}
+
+}  // namespace
+
 ByteBuffer BuildMinimalBodyBank(const VehicleBankSpec& spec, std::string* error) {
     VehicleBankWriter writer;
     std::string paintTexture = "TEX_0";
@@ -202,28 +316,11 @@ ByteBuffer BuildMinimalBodyBank(const VehicleBankSpec& spec, std::string* error)
         templ.levels.push_back(LevelDesc{object.key, 0.0f, {}});
         objects.AddTemplate(templ);
     }
-    // The dummies of its lights, wheels and exhausts.
-    for (const char* name : kVehicleBodyDummies) {
-        ObjectDesc object;
-        object.key = qvRenderHashName(name);
-        object.radius = 2.0f;
-        object.meshes.push_back(Box(1.0f));
-        objects.AddObject(object);
-        TemplateDesc templ;
-        templ.key = object.key;
-        templ.levels.push_back(LevelDesc{object.key, 0.0f, {}});
-        objects.AddTemplate(templ);
+    if (spec.bike) {
+        AddBikeNodes(objects);
+    } else {
+        AddCarNodes(objects);
     }
-    // The body's hierarchy: "D_CAR" at the root, the low-detail body and the dummies under it.
-    HierarchyDesc body;
-    body.key = qvRenderHashName("D_CAR");
-    const uint16_t children = 1 + static_cast<uint16_t>(std::size(kVehicleBodyDummies));
-    body.elements.push_back(HierarchyElementDesc{0, qvRenderHashName("D_CAR"), children, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
-    body.elements.push_back(HierarchyElementDesc{0, qvRenderHashName("BODY_LR"), 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
-    for (const char* name : kVehicleBodyDummies) {
-        body.elements.push_back(HierarchyElementDesc{0, qvRenderHashName(name), 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
-    }
-    objects.AddHierarchy(body);
     const std::vector<uint8_t> objectImage = objects.Build();
     if (objectImage.empty()) {
         BodyBankFails(error, "the body's models are not consistent");
@@ -282,6 +379,108 @@ ByteBuffer BuildMinimalPartBank(const char* objectName, std::string* error) {
     object.key = qvRenderHashName(objectName);
     object.meshes.push_back(Box(0.3f));
     objects.AddObject(object);
+    writer.SetObjectImage(objects.Build());
+    ByteBuffer out;
+    if (!writer.Build(out, error)) {
+        return {};
+    }
+    return out;
+}
+
+namespace {
+
+// The needles of a cockpit; each full-scale node stands half a turn about z from its needle.
+std::vector<std::string> NeedleNames(const InteriorBankSpec& spec) {
+    std::vector<std::string> names = {"ND_SPD_1", "ND_SPD_2", "ND_RPM_1", "ND_RPM_2", "ND_TRB_1"};
+    if (spec.turboFullScale) {
+        names.push_back("ND_TRB_2");
+    }
+    return names;
+}
+
+HierarchyElementDesc NeedleElement(const std::string& name) {
+    HierarchyElementDesc e = Element(name.c_str(), 0, 0.0f, 0.8f, 0.5f);
+    if (name.back() == '2') {
+        e.matrix[0] = e.matrix[5] = -1.0f;
+    }
+    return e;
+}
+
+void AddCockpit(ObjectBankWriter& objects, const InteriorBankSpec& spec) {
+    const std::vector<std::string> needles = NeedleNames(spec);
+    std::vector<std::string> cockpit = {"COCK_HR"};
+    cockpit.insert(cockpit.end(), needles.begin(), needles.end());
+    for (const char* name : {"GPS", "BELT_L", "BELT_R", "D_Int_HR_L", "D_Int_HR_R"}) {
+        cockpit.push_back(name);
+    }
+    for (const std::string& name : cockpit) {
+        AddBox(objects, name.c_str(), 0.1f);
+    }
+    HierarchyDesc hierarchy;
+    hierarchy.key = qvRenderHashName("COCK_HR");
+    hierarchy.elements.push_back(Element("COCK_HR", static_cast<uint16_t>(cockpit.size() - 1), 0, 0, 0));
+    for (const std::string& name : needles) {
+        hierarchy.elements.push_back(NeedleElement(name));
+    }
+    for (const char* name : {"GPS", "BELT_L", "BELT_R"}) {
+        hierarchy.elements.push_back(Element(name, 0, 0.0f, 0.8f, 0.5f));
+    }
+    hierarchy.elements.push_back(Element("D_Int_HR_L", 0, -0.4f, 0.5f, 0.0f));
+    hierarchy.elements.push_back(Element("D_Int_HR_R", 0, 0.4f, 0.5f, 0.0f));
+    objects.AddHierarchy(hierarchy);
+    std::vector<std::string> roots = {"Int_HR_L", "D_CAST_I"};
+    if (spec.rightHalf) {
+        roots.push_back("Int_HR_R");
+    }
+    for (const std::string& name : roots) {
+        AddBox(objects, name.c_str(), 0.3f);
+        HierarchyDesc h;
+        h.key = qvRenderHashName(name.c_str());
+        h.elements.push_back(Element(name.c_str(), 0, 0, 0, 0));
+        objects.AddHierarchy(h);
+    }
+}
+
+// A bike's rider view "D_BIKE_I": the wheels, the bars holding the needles, the fork and the arm.
+void AddBikeRiderView(ObjectBankWriter& objects, const InteriorBankSpec& spec) {
+    const std::vector<std::string> needles = NeedleNames(spec);
+    std::vector<std::string> names = {"D_BIKE_I", "WHR_F_I", "WHR_R_I", "BARS_I", "FORK_I", "ARM_I"};
+    names.insert(names.end(), needles.begin(), needles.end());
+    for (const std::string& name : names) {
+        AddBox(objects, name.c_str(), 0.1f);
+    }
+    HierarchyDesc view;
+    view.key = qvRenderHashName("D_BIKE_I");
+    view.elements.push_back(Element("D_BIKE_I", static_cast<uint16_t>(names.size() - 1), 0, 0, 0));
+    view.elements.push_back(Element("WHR_F_I", 0, 0, 0.33f, 0.7f));
+    view.elements.push_back(Element("WHR_R_I", 0, 0, 0.33f, -0.7f));
+    view.elements.push_back(Element("BARS_I", static_cast<uint16_t>(needles.size()), 0, 0.9f, 0.5f));
+    for (const std::string& name : needles) {
+        view.elements.push_back(NeedleElement(name));
+    }
+    view.elements.push_back(Element("FORK_I", 0, 0, 0.6f, 0.65f));
+    view.elements.push_back(Element("ARM_I", 0, 0, 0.33f, -0.1f));
+    objects.AddHierarchy(view);
+}
+
+}  // namespace
+
+ByteBuffer BuildInteriorBank(const InteriorBankSpec& spec, std::string* error) {
+    VehicleBankWriter writer;
+    writer.AddTexture("TEX_0", Texture(qvRenderHashName("TEX_0")));
+    if (spec.gpsTexture) {
+        writer.AddTexture("satellitemap", Texture(qvRenderHashName("satellitemap")));
+    }
+    std::vector<MaterialDesc> materials = DisplayMaterials(false, "TEX_0");
+    materials.push_back(NamedMaterial("GPS", 0x7EB57B957DAD16B4ull, qvRenderHashName("satellitemap")));
+    std::string materialError;
+    writer.SetResourceImage(MaterialBuildImage(materials, &materialError));
+    ObjectBankWriter objects;
+    if (spec.bike) {
+        AddBikeRiderView(objects, spec);
+    } else {
+        AddCockpit(objects, spec);
+    }
     writer.SetObjectImage(objects.Build());
     ByteBuffer out;
     if (!writer.Build(out, error)) {

@@ -69,12 +69,22 @@ constexpr const char* kVehicleBodyObjects[4] = {"D_CAR", "BODY_LR", "D_SHADOW", 
 // The dummies of a generated body: its lights, wheels and exhausts.
 constexpr const char* kVehicleBodyDummies[14] = {"FA_S_RL", "FA_S_RR",  "FA_S_FL",  "FA_S_FR", "FA_W_RL", "FA_W_FL", "FA_W_RL1",
                                                  "FA_L_FR2", "STIR_FL", "STIR_RL", "FORK_FL", "FORK_RL", "EXH_FX0", "EXO_FX1"};
+// The further nodes of a generated car body, each a small box: the brake discs with a rim and a tyre
+// dummy under each, the simple wheels, hubs, springs, doors, the low-detail cockpit and interior halves,
+// the high-detail body and two kits.
+constexpr const char* kVehicleBodyParts[22] = {"DISC_FL", "DISC_FR", "DISC_RL",  "DISC_RR",  "WLR_FL",  "WLR_FR",
+                                               "WLR_RL",  "WLR_RR",  "FORK_FR",  "FORK_RR",  "SPRG_FL", "SPRG_FR",
+                                               "SPRG_RL", "SPRG_RR", "DOOR_L",   "DOOR_R",   "COCK_LR", "BODY_HR",
+                                               "INT_LR_L", "INT_LR_R", "KIT_1", "KIT_2"};
+// The tyre models a body carries, named after the rims' diameters in inches.
+constexpr int32_t kVehicleTyreFirst = 13;
+constexpr int32_t kVehicleTyreLast = 20;
 
 // What a small generated vehicle bank holds. A car of its own (the sample island's) gives its textures,
 // models, collision package and initial block; the generated pieces stand in for what it leaves empty.
 struct VehicleBankSpec {
     int32_t textureCount = 1;
-    bool bike = false;  // two rims in the collision package instead of four
+    bool bike = false;  // a bike's nodes under "D_BIKE" instead of a car's under "D_CAR"
     bool withCollision = true;
     bool withPhysics = true;
     std::vector<float> torquePoints;  // empty: a plain curve of four points
@@ -103,3 +113,18 @@ ByteBuffer BuildMinimalBodyBank(const VehicleBankSpec& spec, std::string* error 
 std::vector<uint8_t> DisplayMaterialsImage(bool body, std::string* error = nullptr, const char* paintTexture = "TEX_0");
 // A rim or interior bank: one object, one texture and the interior's materials.
 ByteBuffer BuildMinimalPartBank(const char* objectName, std::string* error = nullptr);
+
+// What a generated interior bank holds.
+struct InteriorBankSpec {
+    bool rightHalf = true;      // "Int_HR_R" of its own, else the left half serves twice
+    bool turboFullScale = true;  // "ND_TRB_2"
+    bool gpsTexture = true;      // the "satellitemap" texture
+    bool bike = false;           // a bike's rider view instead of a cockpit
+};
+// An interior bank: the hierarchy "COCK_HR" (the cockpit, the needles "ND_SPD_1/2", "ND_RPM_1/2",
+// "ND_TRB_1/2" whose full-scale nodes are turned half a turn about z, the screen "GPS", the belts
+// "BELT_L"/"BELT_R" and the dummies "D_Int_HR_L"/"D_Int_HR_R"), the halves "Int_HR_L" and "Int_HR_R"
+// and the shadow hull "D_CAST_I", each a hierarchy of its own; the materials of DisplayMaterialsImage and
+// the screen material "GPS" over "satellitemap". A bike's holds the rider view "D_BIKE_I" instead: the
+// wheels "WHR_F_I"/"WHR_R_I", the bars "BARS_I" holding the needles, "FORK_I" and "ARM_I".
+ByteBuffer BuildInteriorBank(const InteriorBankSpec& spec, std::string* error = nullptr);

@@ -1,0 +1,501 @@
+// The car display model built by the car-state service over the sample banks on the null device: its
+// node table and interior, level of detail, needles, rims and tyres, windows, pop-up headlights, doors,
+// wheel spin, and giving everything back.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "DisplayModelFixture.h"
+#include "cars/CarConfig.h"
+#include "cars/CarDisplayModel.h"
+#include "cars/CarResources.h"
+#include "cars/GServiceCarDisplay.h"
+#include "qvMath/qvMathMatrix.h"
+#include "qvRender/qvRenderInstance.h"
+#include "qvRender/qvRenderResourceSet.h"
+#include "qvRender/qvRenderScene.h"
+#include "qvRender/qvRenderSceneList.h"
+#include "qvRender/qvRenderer.h"
+#include "qvSys/qvSysBytes.h"
+#include "world/WorldRenderScene.h"
+
+namespace {
+
+using namespace cars_test;
+
+class CarModel : public DisplayModelTest {
+protected:
+    CarDisplayModel* Car() { return static_cast<CarDisplayModel*>(model); }
+    // The object a node's instance was made for, by name in a bank slot.
+    const uint8_t* Object(int32_t bank, const char* name) {
+        const qvRenderObjectBank& objects = model->banks[bank].objects;
+        return objects.FindEntry(objects.objects, qvRenderHashName(name));
+    }
+    bool IsNamed(const qvRenderInstanceNode* node, int32_t bank, const char* name) {
+        return node && node->instance && node->instance->object == Object(bank, name);
+    }
+    static bool Hidden(const qvRenderInstanceNode* node) { return VehicleDisplayModel::IsNodeHidden(node); }
+    // A second car of the sample banks built with another interior.
+    CarState* CarWithInterior(const InteriorBankSpec& spec) {
+        CarResources* set = car->bankSet;
+        service->ReleaseCarStateEx(car, false, false);
+        service->ReleaseResources(set);
+        car = nullptr;
+        model = nullptr;
+        WriteInterior("forge_falcon_I", spec);
+        CarState* other = service->CreateCar(kSampleCar, -1, -1, 0, false, kCarLoadNoSound | kCarLoadNoPhysics, true,
+                                             nullptr, kCarCreateAiOpponent, -1, true);
+        model = other ? other->displayModel : nullptr;
+        car = other;
+        return other;
+    }
+};
+
+TEST_F(CarModel, TheNodeTableIsFilledFromTheBodyAndTheInterior) {
+    CarDisplayModel* m = Car();
+    ASSERT_TRUE(m->active);
+    ASSERT_TRUE(m->installed);
+    // Body slots: every name of the generated body; its shadow and plane are hierarchies of their own.
+    for (int32_t slot : {0, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23}) {
+        EXPECT_TRUE(IsNamed(m->nodes[slot].node, 0, kCarNodeNames[slot])) << kCarNodeNames[slot];
+        EXPECT_EQ(m->nodes[slot].instance, m->nodes[slot].node ? m->nodes[slot].node->instance : nullptr);
+    }
+    EXPECT_TRUE(IsNamed(m->nodes[kNodeShadow].node, 0, "D_SHADOW"));
+    EXPECT_TRUE(IsNamed(m->nodes[kNodeShadowPlane].node, 0, "D_SPLANE"));
+    EXPECT_EQ(m->shadowPlane, m->nodes[kNodeShadowPlane].instance);
+    // Interior slots.
+    for (int32_t slot = kCarCockpit; slot <= kCarCastHull; ++slot) {
+        EXPECT_TRUE(IsNamed(m->nodes[slot].node, 1, kCarNodeNames[slot])) << kCarNodeNames[slot];
+    }
+    EXPECT_EQ(m->GetCockpitNode(), m->cockpit);
+    EXPECT_EQ(m->kitCount, 2) << "KIT_1 and KIT_2, then the first missing name";
+    EXPECT_TRUE(IsNamed(m->kits[1], 0, "KIT_2"));
+    EXPECT_TRUE(IsNamed(m->belts[0], 1, "BELT_L"));
+    EXPECT_TRUE(IsNamed(m->halfNodes[1], 0, "INT_LR_L"));
+    // Shared dummies bound by the builder: lights and exhausts of the body's hierarchy.
+    EXPECT_NE(m->lightDummies[0][2 * 3], nullptr) << "FA_S_RL";
+    EXPECT_NE(m->exhaustDummies[0], nullptr) << "EXH_FX0";
+    EXPECT_TRUE(Hidden(m->nodes[kNodeLowDetail].node)) << "the low-detail body starts hidden";
+    EXPECT_NE(m->farBody, nullptr);
+    for (qvRenderInstance* far : m->farWheels) {
+        EXPECT_NE(far, nullptr);
+    }
+    EXPECT_FALSE(m->popUpPresent) << "the body has no LGT_FL_O";
+    EXPECT_EQ(m->windowNodes[0], nullptr) << "the body has no windows";
+    EXPECT_FLOAT_EQ(m->env, 1.0f);
+}
+
+TEST_F(CarModel, TheRightInteriorHalfIsMirroredOrTheLeftOneServesTwice) {
+    CarDisplayModel* m = Car();
+    const qvMathMatrix& base = m->nodes[kCarInteriorRight].base;
+    EXPECT_FLOAT_EQ(base.row[0].x, -1.0f);
+    EXPECT_FLOAT_EQ(base.row[1].y, -1.0f);
+    EXPECT_FLOAT_EQ(base.row[2].z, -1.0f);
+    InteriorBankSpec spec;
+    spec.rightHalf = false;
+    ASSERT_NE(CarWithInterior(spec), nullptr);
+    m = Car();
+    ASSERT_NE(m->interiorHalves[1], nullptr);
+    EXPECT_NE(m->interiorHalves[1], m->interiorHalves[0]) << "a second hierarchy";
+    EXPECT_TRUE(IsNamed(m->interiorHalves[1], 1, "Int_HR_L"));
+    EXPECT_FLOAT_EQ(m->nodes[kCarInteriorRight].base.row[0].x, 1.0f) << "used unchanged";
+    // The halves stand at their dummies.
+    m->UpdateNodes(*car->GetWorldTransform());
+    const qvMathVec left = m->interiorHalves[0]->instance->matrix.row[3];
+    const qvMathVec right = m->interiorHalves[1]->instance->matrix.row[3];
+    EXPECT_FLOAT_EQ(right.x - left.x, 0.8f);
+}
+
+TEST_F(CarModel, LevelsOfDetailShowTheirNodes) {
+    CarDisplayModel* m = Car();
+    struct Case {
+        int32_t lod;
+        bool body, lowBody, discs, simpleWheels, cockpitLow, cockpitHigh;
+    };
+    for (const Case& c : {Case{0, false, false, false, false, false, false}, Case{1, false, true, false, true, false, false},
+                          Case{2, true, false, false, true, true, false}, Case{3, true, false, true, false, true, false},
+                          Case{4, true, false, true, false, false, true}}) {
+        m->lod = c.lod;
+        m->ApplyLod();
+        SCOPED_TRACE(c.lod);
+        EXPECT_EQ(!Hidden(m->nodes[0].node), c.body);
+        if (c.lod == 0) {
+            EXPECT_TRUE(Hidden(m->cockpit));
+            continue;
+        }
+        EXPECT_EQ(!Hidden(m->nodes[kNodeLowDetail].node), c.lowBody);
+        EXPECT_EQ(!Hidden(m->nodes[kCarDiscFirst + 2].node), c.discs);
+        EXPECT_EQ(!Hidden(m->nodes[kCarSimpleWheelFirst + 3].node), c.simpleWheels);
+        EXPECT_EQ(!Hidden(m->nodes[kCarCockpitLow].node), c.cockpitLow);
+        EXPECT_EQ(!Hidden(m->cockpit), c.cockpitHigh);
+        EXPECT_EQ(!Hidden(m->halfNodes[0]), c.cockpitHigh);
+        EXPECT_EQ(!Hidden(m->halfNodes[3]), c.cockpitLow);
+        if (c.lod >= 2) {
+            EXPECT_FALSE(Hidden(m->kits[0])) << "the current kit";
+            EXPECT_TRUE(Hidden(m->kits[1]));
+        }
+    }
+    m->beltShown[1] = 0;
+    m->ApplyLod();
+    EXPECT_FALSE(Hidden(m->belts[0]));
+    EXPECT_TRUE(Hidden(m->belts[1]));
+}
+
+TEST_F(CarModel, TheSpeedometerAndRevCounterFractions) {
+    const float step = 0.0103584f;
+    struct Case {
+        float kmh, knee, scale, expected;
+    };
+    for (const Case& c : {Case{200.0f, 150.0f, 0.5f, (200.0f - 150.0f) * step * 0.5f + 150.0f * step},
+                          Case{120.0f, 50.0f, 0.5f, (120.0f - 96.54f) * step * 0.5f + 96.54f * step},
+                          Case{90.0f, 50.0f, 0.5f, 90.0f * step}, Case{200.0f, -1.0f, 0.5f, 200.0f * step},
+                          Case{-10.0f, 150.0f, 0.5f, 0.0f}}) {
+        EXPECT_NEAR(DetailedDisplayModel::SpeedometerFraction(c.kmh, c.knee, c.scale), c.expected, 1e-5f)
+            << c.kmh << " " << c.knee;
+    }
+    EXPECT_NEAR(DetailedDisplayModel::SpeedometerFraction(200.0f, 150.0f, 0.5f), 1.8127f, 1e-4f);
+    EXPECT_NEAR(DetailedDisplayModel::RevCounterFraction(4000.0f / 9.549296f), 1.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(DetailedDisplayModel::RevCounterFraction(-5.0f), 0.0f);
+}
+
+TEST_F(CarModel, NeedlesTurnWithTheEngineAndAMissingFullScaleLeavesOneUnbound) {
+    CarDisplayModel* m = Car();
+    for (const NeedleRecord& n : m->needles) {
+        EXPECT_NE(n.node, nullptr);
+        EXPECT_NE(n.fullScale, nullptr);
+    }
+    // Half of 4000 rpm: half way from zero to the full-scale half turn about z.
+    car->phys.engineSpeed = 2000.0f / 9.549296f;
+    car->motion.speed = 0.0f;
+    m->AnimateNeedles();
+    const qvMathMatrix& rpm = m->needles[1].node->local;
+    EXPECT_NEAR(std::fabs(rpm.row[0].y), 1.0f, 1e-4f);
+    EXPECT_NEAR(rpm.row[0].x, 0.0f, 1e-4f);
+    EXPECT_NEAR(rpm.row[3].y, 0.8f, 1e-5f) << "at the needle's own position";
+    const qvMathMatrix& turbo = m->needles[2].node->local;
+    for (int32_t r = 0; r < 4; ++r) {
+        for (int32_t c = 0; c < 4; ++c) {
+            EXPECT_FLOAT_EQ(turbo.row[r][c], rpm.row[r][c]) << "the turbo shares the rev counter's fraction";
+        }
+    }
+    EXPECT_NEAR(m->needles[0].node->local.row[0].x, 1.0f, 1e-5f) << "the speedometer at rest";
+
+    InteriorBankSpec spec;
+    spec.turboFullScale = false;
+    ASSERT_NE(CarWithInterior(spec), nullptr);
+    m = Car();
+    EXPECT_NE(m->needles[0].fullScale, nullptr);
+    EXPECT_NE(m->needles[1].fullScale, nullptr);
+    EXPECT_EQ(m->needles[2].fullScale, nullptr);
+    const qvMathMatrix before = m->needles[2].node->local;
+    car->phys.engineSpeed = 3000.0f / 9.549296f;
+    m->AnimateNeedles();
+    EXPECT_EQ(std::memcmp(&before, &m->needles[2].node->local, sizeof before), 0) << "the unbound turbo stays";
+    EXPECT_GT(std::fabs(m->needles[1].node->local.row[0].y), 0.5f);
+}
+
+TEST_F(CarModel, RimsSitOnTheirDummiesWithTyresOfTheirDiameter) {
+    CarDisplayModel* m = Car();
+    ASSERT_NE(m->rimRecord, nullptr);
+    EXPECT_FLOAT_EQ(m->spokeCount, kDefaultSpokeCount) << "the rim row gives no spoke count";
+    for (int32_t i = 0; i < kModelWheelMax; ++i) {
+        ASSERT_NE(m->rimDummies[i], nullptr) << i;
+        ASSERT_NE(m->rims[i], nullptr) << i;
+        EXPECT_EQ(m->rimDummies[i]->instance, m->rims[i]);
+        ASSERT_NE(m->tyres[i], nullptr) << i;
+        EXPECT_EQ(m->tyreDummies[i]->instance, m->tyres[i]);
+        EXPECT_EQ(m->tyres[i]->object, Object(0, "T_17P")) << "rim 1 is a 17-inch rim";
+    }
+    EXPECT_EQ(m->rims[0]->object, m->banks[2].objects.EntryAt(m->banks[2].objects.objects, 0));
+    EXPECT_EQ(m->rims[3]->object, m->banks[3].objects.EntryAt(m->banks[3].objects.objects, 0));
+    // The same record again changes nothing; removing the wheels gives the dummies back their own.
+    qvRenderInstance* rim = m->rims[0];
+    m->SetRims(m->rimRecord);
+    EXPECT_EQ(m->rims[0], rim);
+    qvRenderInstance* own = m->rimSaved[0];
+    qvRenderInstanceNode* dummy = m->rimDummies[0];
+    m->RemoveWheels();
+    EXPECT_EQ(dummy->instance, own);
+    EXPECT_EQ(m->rims[0], nullptr);
+}
+
+TEST_F(CarModel, TyreNamesByRatio) {
+    struct Case {
+        double ratio;
+        const char* name;
+    };
+    for (const Case& c : {Case{0.5, "T_13P"}, Case{0.9, "T_14P"}, Case{1.0, "T_15P"}, Case{1.03, "T_16P"},
+                          Case{1.2, "T_18P"}, Case{1.2699, "T_19P"}, Case{1.27, "T_20P"}, Case{3.0, "T_20P"}}) {
+        EXPECT_EQ(VehicleDisplayModel::TyreNameForRatio(c.ratio), qvRenderHashName(c.name)) << c.ratio;
+    }
+}
+
+TEST_F(CarModel, WindowsCloseInAHundredFramesAndStayClosed) {
+    CarDisplayModel* m = Car();
+    m->windowOpening[0] = m->windowOpening[1] = 1.0f;
+    m->windowsChanged = 0;
+    for (int32_t frame = 0; frame < 100; ++frame) {
+        m->StepWindows(1);
+    }
+    EXPECT_TRUE(m->windowsChanged);
+    EXPECT_NEAR(m->windowOpening[0], 0.0f, 1e-5f);
+    for (int32_t frame = 100; frame < 150; ++frame) {
+        m->StepWindows(1);
+    }
+    EXPECT_EQ(m->windowOpening[0], 0.0f);
+    EXPECT_EQ(m->windowOpening[1], 0.0f);
+    m->StepWindows(-1);
+    EXPECT_FLOAT_EQ(m->windowOpening[1], 0.01f) << "a negative command opens";
+    // A window node is posed between its two poses.
+    qvRenderInstanceNode* window = m->nodes[kCarDoorLeft].node;
+    m->windowNodes[1] = window;
+    qvMathMatrix open;
+    qvMathMat44Identity(open);
+    open.row[3] = qvMathVec{0.0f, -0.4f, 0.0f, 1.0f};
+    m->windowPoses[1][0] = NodePose::FromMatrix(window->local);
+    m->windowPoses[1][1] = NodePose::FromMatrix(open);
+    m->windowOpening[1] = 0.5f;
+    m->windowsChanged = 1;
+    const float closedY = window->local.row[3].y;
+    m->PoseWindows();
+    EXPECT_NEAR(window->local.row[3].y, (closedY - 0.4f) * 0.5f, 1e-5f);
+    EXPECT_FALSE(m->windowsChanged);
+}
+
+TEST_F(CarModel, PopUpHeadlightsOpenInAFifthOfASecond) {
+    CarDisplayModel* m = Car();
+    // Two nodes of the body stand in for the headlights, opening a quarter turn about x.
+    qvRenderInstanceNode* lamps[2] = {m->nodes[kCarDoorLeft].node, m->nodes[kCarDoorRight].node};
+    for (int32_t i = 0; i < 2; ++i) {
+        m->popUpNodes[i] = lamps[i];
+        m->popUpPoses[i][0] = NodePose::FromMatrix(lamps[i]->local);
+        qvMathMatrix open = lamps[i]->local;
+        qvMathMat44RotateX(open, 1.5707963f);
+        m->popUpPoses[i][1] = NodePose::FromMatrix(open);
+    }
+    m->popUpPresent = 1;
+    for (int32_t frame = 1; frame <= 8; ++frame) {
+        m->UpdatePopUpHeadlights(0.025f, true);
+        EXPECT_EQ(m->headlightState, frame < 8 ? 1 : 0) << frame;
+    }
+    EXPECT_EQ(m->popUpOpening, 1.0f);
+    EXPECT_NEAR(std::fabs(lamps[0]->local.row[1].z), 1.0f, 1e-4f) << "open";
+    m->UpdatePopUpHeadlights(0.1f, false);
+    EXPECT_EQ(m->headlightState, 2);
+    m->UpdatePopUpHeadlights(0.1f, false);
+    EXPECT_EQ(m->headlightState, 3);
+    EXPECT_EQ(m->popUpOpening, 0.0f);
+}
+
+TEST_F(CarModel, DoorsTurnWhenAppliedAndKeepTheirAngle) {
+    CarDisplayModel* m = Car();
+    const qvMathMatrix base = m->nodes[kCarDoorRight].base;
+    m->SetRightDoorAngle(0.5f, false);
+    EXPECT_FLOAT_EQ(m->doorAngles[0], 0.5f);
+    EXPECT_EQ(std::memcmp(&m->nodes[kCarDoorRight].node->local, &base, sizeof base), 0);
+    m->SetRightDoorAngle(0.5f, true);
+    qvMathMatrix expected;
+    qvMathMatrixSetRotationY(expected, 0.5f);
+    qvMathMatrixMultiply(expected, expected, base);
+    for (int32_t r = 0; r < 4; ++r) {
+        for (int32_t c = 0; c < 4; ++c) {
+            EXPECT_FLOAT_EQ(m->nodes[kCarDoorRight].node->local.row[r][c], expected.row[r][c]);
+        }
+    }
+    m->SetLeftDoorAngle(-0.25f, true);
+    EXPECT_FLOAT_EQ(m->doorAngles[1], -0.25f);
+}
+
+TEST_F(CarModel, WheelSpinIsClampedWithAJitter) {
+    EXPECT_FLOAT_EQ(CarDisplayModel::ClampSpin(1.0f, 0.4f, 0.1f), 0.5f);
+    EXPECT_FLOAT_EQ(CarDisplayModel::ClampSpin(0.4f, 0.4f, 0.1f), 0.4f) << "at the limit: the limit";
+    EXPECT_FLOAT_EQ(CarDisplayModel::ClampSpin(-1.0f, 0.4f, 0.1f), -0.5f);
+    EXPECT_FLOAT_EQ(CarDisplayModel::ClampSpin(0.1f, 0.4f, 0.1f), 0.1f);
+    CarDisplayModel* m = Car();
+    car->wheelCount = 4;
+    const float limit = 6.2831853f / m->spokeCount * 0.33f;
+    for (int32_t frame = 0; frame < 20; ++frame) {
+        const float before = car->wheels[0].values[10];
+        car->wheels[0].values[0] = 1000.0f;
+        m->UpdateWheels(*car, 0.02f);
+        const float step = car->wheels[0].values[10] - before;
+        EXPECT_GE(step, limit - 1e-4f);
+        EXPECT_LE(step, limit + 0.16f + 1e-4f);
+    }
+    // The car's pose carries the root.
+    EXPECT_FLOAT_EQ(m->nodes[0].node->instance->matrix.row[3].x, car->GetWorldTransform()->row[3].x);
+}
+
+TEST_F(CarModel, AnInteriorStillLoadingIsNotUnloaded) {
+    CarDisplayModel* m = Car();
+    DisplayVehicleResource* interior = m->handles[1]->handle;
+    interior->state = kVehicleBankLoading;
+    EXPECT_FALSE(m->UnloadInterior());
+    EXPECT_NE(m->cockpit, nullptr);
+    interior->state = kVehicleBankLoaded;
+    EXPECT_TRUE(m->UnloadInterior());
+    EXPECT_EQ(m->cockpit, nullptr);
+    EXPECT_EQ(m->needles[0].node, nullptr);
+    EXPECT_EQ(m->banks[1].instances.instancesMade, 0u);
+    EXPECT_EQ(m->handles[1]->handle, nullptr);
+}
+
+TEST_F(CarModel, ReleaseGivesEveryInstanceBack) {
+    CarDisplayModel* m = Car();
+    EXPECT_GT(m->banks[0].instances.instancesMade, 0u);
+    service->ReleaseCarStateEx(car, false, false);
+    car = nullptr;
+    for (int32_t b = 0; b < kModelBankSlotCount; ++b) {
+        EXPECT_EQ(m->banks[b].instances.instancesMade, 0u) << b;
+        EXPECT_EQ(m->banks[b].instances.nodesMade, 0u) << b;
+    }
+    EXPECT_EQ(m->nodes[0].node, nullptr);
+    EXPECT_EQ(m->cockpit, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace cars_test;
+
+class CarModelConfig : public CarModel {};
+
+TEST_F(CarModelConfig, TheVehicleIdIsStoredEncipheredAndAnInvalidRecordChangesNothing) {
+    CarConfig config;
+    config.SetVehicleId(kSampleCar);
+    EXPECT_EQ(config.GetVehicleId(), kSampleCar);
+    EXPECT_NE(qvSysReadLE32(config.vehicleBlock), static_cast<uint32_t>(kSampleCar)) << "enciphered";
+    config.colourIndex = 1;
+    config.options[2] = 7;
+    config.ApplyToModel(model);
+    EXPECT_EQ(model->configApplied, 0) << "not valid";
+    EXPECT_EQ(model->configOptions[2], 0);
+    config.valid = 1;
+    config.ApplyToModel(model);
+    EXPECT_EQ(model->configApplied, 1);
+    EXPECT_EQ(model->configColour, 1);
+    EXPECT_EQ(model->configOptions[2], 7);
+    // A car whose banks fell back to the defaults takes no configuration.
+    model->configApplied = 0;
+    car->bankSet->defaulted = 1;
+    config.options[2] = 9;
+    config.ApplyToModel(model);
+    EXPECT_EQ(model->configApplied, 0);
+    EXPECT_EQ(model->configOptions[2], 7);
+    car->bankSet->defaulted = 0;
+}
+
+TEST_F(CarModelConfig, RimsReloadOnlyWhenTheChoiceChanges) {
+    CarDisplayModel* m = Car();
+    CarConfig config;
+    config.valid = 1;
+    config.SetVehicleId(kSampleCar);
+    config.colourIndex = -1;
+    config.rimId = car->bankSet->rimChoice;
+    qvRenderInstance* before = m->rims[0];
+    config.ApplyToModel(m);
+    EXPECT_EQ(m->rims[0], before) << "the same rim choice: nothing reloads";
+    // Another rim of the car whose record differs.
+    const GServiceDatabase& db = GetDatabaseService();
+    int32_t other = -1;
+    for (int32_t n = 0; n < db.CountCarRims(kSampleCar) && other < 0; ++n) {
+        const uint8_t* rim = db.GetCarRim(kSampleCar, n);
+        other = rim && rim != m->rimRecord && GetRimNames(db, rim).folder ? n : -1;
+    }
+    ASSERT_GE(other, 0) << "the sample car has a second rim with banks";
+    config.rimId = other;
+    config.ApplyToModel(m);
+    EXPECT_EQ(car->bankSet->rimChoice, other);
+    EXPECT_EQ(m->rimRecord, db.GetCarRim(kSampleCar, other));
+    for (int32_t i = 0; i < kModelWheelMax; ++i) {
+        ASSERT_NE(m->rims[i], nullptr) << i;
+        EXPECT_EQ(m->rimDummies[i]->instance, m->rims[i]);
+    }
+    EXPECT_TRUE(m->banks[2].IsObjectImageBound());
+    EXPECT_TRUE(m->banks[3].IsObjectImageBound()) << "the front bank mirrored into the rear";
+}
+
+TEST_F(CarModelConfig, AnInteriorArrivingLateIsInstalledAndTheConfigurationReapplied) {
+    CarDisplayModel* m = Car();
+    ASSERT_TRUE(m->UnloadInterior());
+    ASSERT_EQ(m->cockpit, nullptr);
+    EXPECT_FALSE(m->banks[1].IsObjectImageBound());
+    ASSERT_TRUE(m->LoadInteriorBank());
+    EXPECT_FALSE(m->LoadInteriorBank() && m->handles[1]->handle->GetState() == kVehicleBankLoaded)
+        << "a second request while the first is there is refused";
+    m->handles[1]->handle->Wait();
+    GetFileService().WaitPendingLoads();
+    m->configApplied = 1;
+    m->configColour = 0;
+    m->Update(0.016f, 0.0f);
+    EXPECT_NE(m->cockpit, nullptr) << "installed once loaded";
+    EXPECT_NE(m->needles[0].node, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace cars_test;
+
+// The model's draw into the world's scene on the null device: what it posts to the frame's hierarchy list.
+class CarModelDraw : public CarModel {
+protected:
+    void SetUp() override {
+        CarModel::SetUp();
+        camera.SetProjection(kRenderCameraFov, 4.0f / 3.0f);
+        ASSERT_TRUE(scene.Setup(&camera, &viewport, nullptr, 0, "Cars", 0, true, nullptr));
+        SetWorldRenderScene(&scene);
+    }
+    void TearDown() override {
+        SetWorldRenderScene(nullptr);
+        scene.Destroy();
+        CarModel::TearDown();
+    }
+    std::vector<const void*> Posted() {
+        std::vector<const void*> items;
+        for (const qvRenderListNode* n = scene.listSet->lists[kRenderListFrameHierarchies].head; n; n = n->next) {
+            items.push_back(n->item);
+        }
+        return items;
+    }
+    void Clear() {
+        while (qvRenderListNode* n = scene.listSet->lists[kRenderListFrameHierarchies].head) {
+            scene.listSet->lists[kRenderListFrameHierarchies].Remove(n->item);
+        }
+    }
+
+    qvRenderCamera camera;
+    qvRenderViewportClear viewport;
+    qvRenderScene scene;
+};
+
+TEST_F(CarModelDraw, TheBodyAndShadowPlaneArePostedAndThePlayersCarOnlyWhenItsBodyIsSeen) {
+    CarDisplayModel* m = Car();
+    m->Draw();
+    EXPECT_EQ(Posted(), (std::vector<const void*>{m->nodes[0].node, m->nodes[kNodeShadowPlane].node}));
+    Clear();
+    m->interiorRefresh = 1;
+    m->Draw();
+    EXPECT_EQ(Posted(), (std::vector<const void*>{m->nodes[0].node, m->cockpit, m->interiorHalves[0],
+                                                  m->interiorHalves[1], m->nodes[kNodeShadowPlane].node}));
+    Clear();
+    // The player's own car while the view hides its body.
+    car->local = 1;
+    car->driveMode = kCarDriveHuman;
+    display->viewFlags = 0;
+    m->Draw();
+    EXPECT_TRUE(Posted().empty());
+    display->viewFlags = kViewFlagPlayerBody;
+    m->Draw();
+    EXPECT_FALSE(Posted().empty());
+    Clear();
+    m->releasePending = 1;
+    m->Draw();
+    EXPECT_TRUE(Posted().empty());
+    m->releasePending = 0;
+}
+
+}  // namespace
