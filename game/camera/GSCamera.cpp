@@ -11,6 +11,7 @@
 #include "camera/CCameraCinematic.h"
 #include "camera/CCameraFocusObject.h"
 #include "camera/CCameraFree.h"
+#include "camera/CCameraGPS.h"
 #include "camera/CCameraPath.h"
 #include "camera/CameraDataFile.h"
 #include "data/GSFile.h"
@@ -53,6 +54,7 @@ CCameraBase* NewCameraOfType(int32_t type) {
             return new (std::nothrow) CCameraCinematic();
         case kCameraBikeDriver:
             return new (std::nothrow) CCameraBikeDriver();
+        case kCameraGps: return new (std::nothrow) CCameraGPS();
         default:
             // The types whose own classes are not built yet are base cameras with their id and name.
             return new (std::nothrow) CCameraBase();
