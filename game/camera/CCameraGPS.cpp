@@ -491,3 +491,28 @@ float CCameraGPS::GetHeightAboveOrigin() {
     const float h = GetHeight() - ViewDistances[0];
     return h > 0.0f ? h : 0.0f;
 }
+
+CCameraGPS* GetMapCamera() { return dynamic_cast<CCameraGPS*>(GetCameraService().FindCamera(nullptr, kCameraGps)); }
+
+bool OpenMapCamera(int32_t view) {
+    CCameraGPS* camera = GetMapCamera();
+    if (!camera) {
+        return false;
+    }
+    GSCamera& service = GetCameraService();
+    GServicePhysics& physics = GetPhysicsService();
+    physics.Lock();
+    CarState* car = service.playerCar ? service.playerCar() : nullptr;
+    CameraVehicle vehicle;
+    if (car && service.readVehicle && service.readVehicle(car, vehicle)) {
+        const qvMathVec o = CameraWorldOrigin();
+        const qvMathVec& p = vehicle.displayFrame.row[3];
+        camera->SetFocus(qvMathVec{p.x + o.x, p.y + o.y, p.z + o.z, 1.0f});
+    }
+    camera->SetView(camera->View, view);
+    if (service.GetCurrentCamera() != camera) {
+        service.SetCamera(camera, 0, 1.0f);
+    }
+    physics.Unlock();
+    return true;
+}

@@ -130,3 +130,9 @@ private:
     void ApplyPose(const GpsPose& pose);
     float DistanceFromGlobe(const qvMathVec& p) const;
 };
+
+// The service's built-in map camera; null while the service has none.
+CCameraGPS* GetMapCamera();
+// Opens the map over the running game: the map camera focuses on the player's car, flies from its
+// current view to `view` and becomes the current camera (under "PhysicsLock"). False without a map camera.
+bool OpenMapCamera(int32_t view);
