@@ -46,6 +46,12 @@ bool ReadCarVehicle(const CarState* car, CameraVehicle& out) {
             }
         }
         w.slipAngle = phys.wheelSlip[i][1];
+        if (v->drivetrain.wheels && i < v->drivetrain.wheelCount) {
+            const qvPhysWheel& wheel = v->drivetrain.wheels[i];
+            w.position = qvMathVec{wheel.hubPosition.x, wheel.hubPosition.y, wheel.hubPosition.z, 1.0f};
+            w.side = wheel.side == 1;
+            w.end = wheel.isRearWheel != 0;
+        }
     }
     out.linearVelocity = phys.motionLinearVelocity;
     out.speed = phys.motionSpeed / 3.6f;
@@ -161,6 +167,10 @@ public:
         return fraction <= kTerrainNoGround ? kCameraNoHit : fraction * length;
     }
     bool NearestRoadPoint(const qvMathVec& point, qvMathVec* road) override {
+        qvMathVec across;
+        return NearestRoadFrame(point, road, &across);
+    }
+    bool NearestRoadFrame(const qvMathVec& point, qvMathVec* road, qvMathVec* across) override {
         CRoadGraph* graph = CRoadGraph::GetGlobal();
         CRoad* nearest = graph ? graph->LocatePosition(point, true) : nullptr;
         CRoadData* data = nearest ? nearest->GetData() : nullptr;
@@ -176,6 +186,7 @@ public:
             return false;
         }
         *road = qvMathVec{frame.row[3].x, frame.row[3].y, frame.row[3].z, 1.0f};
+        *across = qvMathVec{frame.row[0].x, frame.row[0].y, frame.row[0].z, 0.0f};
         return true;
     }
     float WorldGroundHeight(const qvMathVec& point) override {

@@ -13,6 +13,7 @@
 #include "camera/CCameraFree.h"
 #include "camera/CCameraGPS.h"
 #include "camera/CCameraPath.h"
+#include "camera/CCameraReplayRoad.h"
 #include "camera/CCameraShowCase.h"
 #include "camera/CameraDataFile.h"
 #include "data/GSFile.h"
@@ -57,6 +58,7 @@ CCameraBase* NewCameraOfType(int32_t type) {
             return new (std::nothrow) CCameraBikeDriver();
         case kCameraGps: return new (std::nothrow) CCameraGPS();
         case kCameraShowCase: return new (std::nothrow) CCameraShowCase();
+        case kCameraReplayRoad: return new (std::nothrow) CCameraReplayRoad();
         default:
             // The types whose own classes are not built yet are base cameras with their id and name.
             return new (std::nothrow) CCameraBase();
