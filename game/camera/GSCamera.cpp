@@ -11,6 +11,7 @@
 #include "camera/CCameraCinematic.h"
 #include "camera/CCameraFocusObject.h"
 #include "camera/CCameraFree.h"
+#include "camera/CCameraGME.h"
 #include "camera/CCameraGPS.h"
 #include "camera/CCameraPath.h"
 #include "camera/CCameraReplayRoad.h"
@@ -57,6 +58,7 @@ CCameraBase* NewCameraOfType(int32_t type) {
         case kCameraBikeDriver:
             return new (std::nothrow) CCameraBikeDriver();
         case kCameraGps: return new (std::nothrow) CCameraGPS();
+        case kCameraGme: return new (std::nothrow) CCameraGME();
         case kCameraShowCase: return new (std::nothrow) CCameraShowCase();
         case kCameraReplayRoad: return new (std::nothrow) CCameraReplayRoad();
         default:
