@@ -16,6 +16,7 @@
 #include "camera/CCameraPath.h"
 #include "camera/CCameraReplayRoad.h"
 #include "camera/CCameraShowCase.h"
+#include "camera/CCameraSteady.h"
 #include "camera/CameraDataFile.h"
 #include "data/GSFile.h"
 #include "frame/GGameLibrary.h"
@@ -61,6 +62,7 @@ CCameraBase* NewCameraOfType(int32_t type) {
         case kCameraGme: return new (std::nothrow) CCameraGME();
         case kCameraShowCase: return new (std::nothrow) CCameraShowCase();
         case kCameraReplayRoad: return new (std::nothrow) CCameraReplayRoad();
+        case kCameraSteadycam: return new (std::nothrow) CCameraSteady();
         default:
             // The types whose own classes are not built yet are base cameras with their id and name.
             return new (std::nothrow) CCameraBase();
