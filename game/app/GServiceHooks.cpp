@@ -5,6 +5,7 @@
 #include "app/GSConfig.h"
 #include "audio/GSPhysicsFX.h"
 #include "camera/CCameraGPS.h"
+#include "camera/CCameraSteady.h"
 #include "camera/GSCamera.h"
 #include "cars/CarHooks.h"
 #include "cars/CarState.h"
@@ -291,6 +292,10 @@ void InstallCameraHooks() {
     };
     InstallCameraInput();
     InstallMapCameraLinks();
+    // The steadycam pauses the first movie of layer 0 while it is the camera.
+    GetSteadyLinks().pauseFlash = [](bool on) {
+        GetFlashService().SetMovieStateOne(0, 0, kFlashMaskPause, kSteadyPauseReason, on);
+    };
 }
 
 // The world reads its level's folder from the configuration ("ADDLEVEL"); its sectors, areas and world
