@@ -46,6 +46,7 @@ constexpr float kBodyWeight = 2.0f;
 constexpr float kBodyJump = 25000.0f;
 constexpr float kBodyRadius = 0.4f;
 constexpr float kBodyMass = 80.0f;
+constexpr float kBodyUprightInertia = 1.0e9f;
 constexpr uint32_t kBodyWord = 3;  // the layer of moving objects
 constexpr float kPadPitch = 5.0f;
 constexpr float kPadTurn = 0.2f;
@@ -144,7 +145,15 @@ void CSteadyContactFilter::FlattenNormal(float normal[3]) {
     }
 }
 
-void CSteadyContactFilter::ContactAdded(RbContactEvent& event) { FlattenNormal(event.point.normal); }
+void CSteadyContactFilter::ContactAdded(RbContactEvent& event) {
+    // The rule reads the normal as it pushes the walker: from the other object towards the body.
+    const float sign = event.objectB == Body ? -1.0f : 1.0f;
+    float n[3] = {event.point.normal[0] * sign, event.point.normal[1] * sign, event.point.normal[2] * sign};
+    FlattenNormal(n);
+    for (int32_t k = 0; k < 3; ++k) {
+        event.point.normal[k] = n[k] * sign;
+    }
+}
 
 CCameraSteady::CCameraSteady() {
     qvMathMat44Identity(ViewRotation);
@@ -302,7 +311,9 @@ void CCameraSteady::SyncWalkBody() {
         if (!physics.world) {
             return;
         }
-        RbShape* shape = RbShape::CreateCapsule(RbVec3{0.0f, -0.5f, 0.0f}, RbVec3{0.0f, 0.5f, 0.0f}, kBodyRadius);
+        // Its lowest point 1.4 below its centre: the eye stands 1.8 above the ground.
+        RbShape* shape =
+            RbShape::CreateCapsule(RbVec3{0.0f, kBodyRadius - kBodyToEye, 0.0f}, RbVec3{0.0f, kBodyRadius, 0.0f}, kBodyRadius);
         if (!shape) {
             return;
         }
@@ -310,7 +321,11 @@ void CCameraSteady::SyncWalkBody() {
         desc.shape = shape;
         desc.mass = kBodyMass;
         desc.position = RbVec3{EyeLocal.x, EyeLocal.y + 1.0f, EyeLocal.z};
-        desc.maxAngularSpeed = 0.0f;  // kept upright: the body never turns
+        // Kept upright: no turn builds up, and each update stands the body straight again.
+        for (int32_t r = 0; r < 3; ++r) {
+            desc.inertia[r][r] = kBodyUprightInertia;
+        }
+        desc.maxAngularSpeed = 0.0f;
         desc.restitution = 0.0f;
         desc.filterWord = kBodyWord;
         physics.Lock();
@@ -348,6 +363,13 @@ void CCameraSteady::MoveWalking(const SteadyInputs& in, float dt, float forwardS
     const qvMathVec flatRight = qvMathVecNormalize(qvMathVec{right.x, 0.0f, right.z, 0.0f});
     GServicePhysics& physics = GetPhysicsService();
     physics.Lock();
+    const RbVec3 at = WalkBody->GetPosition();
+    RbMatrix upright;
+    upright.m[3][0] = at.x;
+    upright.m[3][1] = at.y;
+    upright.m[3][2] = at.z;
+    WalkBody->SetTransform(upright);
+    WalkBody->SetAngularVelocity(RbVec3{});
     const RbVec3 v = WalkBody->GetLinearVelocity();
     const qvMathVec velocity{v.x, v.y, v.z, 0.0f};
     const float along = qvMathVec3DotScalar(velocity, flatForward);

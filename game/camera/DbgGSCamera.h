@@ -72,3 +72,6 @@ private:
 };
 
 DbgGSCamera& GetCameraEditor();
+
+// Lists the editor's pages under the debug menu "Camera" (once).
+void CameraEditorRegisterPages();

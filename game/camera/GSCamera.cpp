@@ -18,6 +18,7 @@
 #include "camera/CCameraShowCase.h"
 #include "camera/CCameraSteady.h"
 #include "camera/CameraDataFile.h"
+#include "camera/DbgGSCamera.h"
 #include "data/GSFile.h"
 #include "frame/GGameLibrary.h"
 #include "physics/GServicePhysics.h"
@@ -230,6 +231,7 @@ bool GSCamera::LoadData(const uint8_t* data, uint32_t size) {
 
 bool GSCamera::Init(GApplication* app) {
     GService::Init(app);
+    CameraEditorRegisterPages();
     CreateBuiltIns();
     char path[512];
     std::snprintf(path, sizeof path, "%sDataBase/Cameras.bin", GetFileService().GetDataRoot());

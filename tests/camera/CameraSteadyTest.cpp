@@ -8,6 +8,7 @@
 
 #include "camera/CCameraSteady.h"
 #include "camera/CameraTestSupport.h"
+#include "physics/GServicePhysics.h"
 
 namespace {
 
@@ -228,3 +229,50 @@ TEST_F(CameraSteadyTest, WallNormalsAreFlattenedFloorsKept) {
     filter.ContactAdded(event);
     EXPECT_FLOAT_EQ(event.point.normal[1], 0.0f);
 }
+
+// The steadycam walking forward on the test ground as a body of the physics world: it stands on the
+// ground at eye height and moves, never sinking through it; switched off, its body leaves the world.
+TEST_F(CameraSteadyTest, WalksOnTheGroundWithoutFallingThrough) {
+    GServicePhysics& service = GetPhysicsService();
+    ASSERT_TRUE(service.Init(nullptr));
+    GServicePhysics* physics = &service;
+    ASSERT_NE(physics->CreateTestGround(0.0f), nullptr);
+    physics->paused = 0;
+    const SteadyLinks saved = GetSteadyLinks();
+    GetSteadyLinks().control = [](int32_t device, const char* name, float& level, bool& bit7, bool& bit4) {
+        level = device == kSteadyKeyboard && std::string(name) == "PAD_8" ? 1.0f : 0.0f;
+        bit7 = bit4 = false;
+        return true;
+    };
+    GetSteadyLinks().streamingPosition = nullptr;
+    GetSteadyShared() = SteadyShared{};
+    {
+        CCameraSteady camera;
+        camera.SetEye(qvMathVec{0.0f, 3.0f, 0.0f, 1.0f});
+        camera.SetTarget(qvMathVec{0.0f, 3.0f, 10.0f, 1.0f});
+        camera.Activate();
+        camera.WalkToggle = 1;
+        const int32_t bodies = physics->world->GetBodyCount();
+        float lowest = 1000.0f;
+        for (int32_t i = 0; i < 400; ++i) {
+            camera.Update(false, 0.01f, 0);
+            physics->Step(0.01f, 0.0f);
+            if (i > 100) {
+                lowest = std::min(lowest, camera.Eye.y);
+            }
+        }
+        ASSERT_NE(camera.WalkBody, nullptr);
+        EXPECT_EQ(physics->world->GetBodyCount(), bodies + 1);
+        EXPECT_GT(lowest, 1.7f) << "the eye stays at eye height above the ground";
+        EXPECT_LT(camera.Eye.y, 1.9f) << "the body stands on the ground";
+        EXPECT_GT(camera.Eye.z, 2.0f) << "and walks forward";
+        camera.WalkToggle = 0;
+        camera.Update(false, 0.01f, 0);
+        EXPECT_EQ(camera.WalkBody, nullptr);
+        EXPECT_EQ(physics->world->GetBodyCount(), bodies);
+    }
+    GetSteadyLinks() = saved;
+    GetSteadyShared() = SteadyShared{};
+    physics->Term();
+}
+
