@@ -2,10 +2,14 @@
 // the end callback and the turned views.
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "camera/CCameraGPS.h"
 #include "camera/CameraTestSupport.h"
+#include "qvFlash/qvFlash.h"
 #include "qvMath/qvMathMatrix.h"
+#include "vmfwriter/VMFWriter.h"
 
 namespace {
 
@@ -261,4 +265,31 @@ TEST_F(CameraGpsTest, FactoryBuildsTheMapCamera) {
     EXPECT_NE(dynamic_cast<CCameraGPS*>(camera), nullptr);
     EXPECT_STREQ(camera->Name, "GPS");
     delete camera;
+}
+
+TEST_F(CameraGpsTest, FlashZoomIsSixMinusTheViewAndTheFixedViewLeavesIt) {
+    qvFlashHost host;
+    qvFlashInstallHost(&host);
+    std::vector<uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(VMFWriter::Build("stage 320 240\nrate 4\nframe\n", image, &error)) << error;
+    const qvFlashSettings& settings = qvFlashGetLibrary().settings;
+    const size_t size = kFlashHandleWordSize + qvFlashGetPlayerObjectSize() +
+                        qvFlashGetMemorySize(settings, image.data(), image.size());
+    std::vector<uint64_t> block(size / 8 + 1, 0);
+    qvFlashHandle movie =
+        qvFlashCreatePlayer(qvFlashGetLibrary(), block.data(), size, image.data(), image.size(), "map");
+    ASSERT_NE(movie, nullptr);
+    qvFlashAdvance(movie, 0, true, false);
+    CCameraGPS camera;
+    for (int32_t view = 1; view <= 5; ++view) {
+        camera.View = view;
+        camera.UpdateFlashZoom(movie);
+        EXPECT_EQ(qvFlashGetVariableInt(movie, "/:WhatZoom"), 6 - view) << view;
+    }
+    camera.View = 0;
+    camera.UpdateFlashZoom(movie);
+    EXPECT_EQ(qvFlashGetVariableInt(movie, "/:WhatZoom"), 1) << "the fixed view leaves it";
+    qvFlashDestroyPlayer(movie);
+    qvFlashInstallHost(nullptr);
 }
