@@ -2,6 +2,7 @@
 // spring, the helicopter's speed and heading, and a configuration left at zero.
 
 #include <cmath>
+#include <vector>
 
 #include "camera/CCameraReplayRoad.h"
 #include "camera/CameraTestSupport.h"
@@ -219,4 +220,101 @@ TEST_F(CameraReplayRoadTest, FactoryBuildsTheRoadCameraAndTheDirectorReachesIt) 
     road->ShotOver = true;
     EXPECT_TRUE(camera->ReplayShotFinished());
     delete camera;
+}
+
+namespace {
+
+// The cuts of a replay drive: the camera's type and, for the road camera, its shot kind and sub-kind.
+struct Cut {
+    int32_t type;
+    int32_t kind;
+    int32_t subKind;
+    bool operator==(const Cut& o) const { return type == o.type && kind == o.kind && subKind == o.subKind; }
+};
+
+const char* const kReplaySets = R"(
+views 0 1
+setzero 9997 12
+set 9999
+camera 0 CAR FAR
+camera 1 CAR NEAR
+)";
+
+}  // namespace
+
+class CameraReplayDriveTest : public CameraReplayRoadTest {
+protected:
+    // A car driving along z at 20 m/s for 60 s under the director, from the same seeds each time.
+    std::vector<Cut> Drive() {
+        GSCamera& s = GetCameraService();
+        qvCRandSeed(7);
+        s.randomSeed = 1234;
+        s.StartDirector(true, false);
+        std::vector<Cut> cuts;
+        CameraVehicle v = ScriptedVehicle();
+        v.speed = 20.0f;
+        v.linearVelocity = qvMathVec{0.0f, 0.0f, 20.0f, 0.0f};
+        const float dt = 0.02f;
+        for (int32_t i = 0; i < 3000; ++i) {
+            v.displayFrame.row[3] = qvMathVec{0.0f, 0.0f, 20.0f * dt * static_cast<float>(i), 1.0f};
+            v.localAccel = qvMathVec{std::sin(0.05f * static_cast<float>(i)), 0.0f, 0.5f, 0.0f};
+            Follow(v);
+            s.Step(dt, 0.0f, 0);
+            const CCameraBase* current = s.GetCurrentCamera();
+            EXPECT_TRUE(current && Finite(current->Eye) && std::isfinite(current->fov));
+            const auto* road = dynamic_cast<const CCameraReplayRoad*>(current);
+            const Cut cut{current ? current->Type : -1, road ? road->ShotKind : -1, road ? road->ShotSubKind : -1};
+            if (cuts.empty() || !(cuts.back() == cut)) {
+                cuts.push_back(cut);
+            }
+        }
+        s.StartDirector(false, false);
+        return cuts;
+    }
+};
+
+TEST_F(CameraReplayDriveTest, ADriveCutsBetweenRoadShotsInTheSameOrderForTheSameSeed) {
+    AddBuiltIns();
+    LoadSets(kReplaySets);
+    FakeCar car{1001, false};
+    GSCamera& s = GetCameraService();
+    s.Car = AsCar(car);
+    s.SetCameraById(0, 0, 1.0f);
+    ReplayCameraSettings& r = g_replayCameraSettings;
+    r.frequency[0] = 4;
+    r.frequency[1] = 4;
+    r.swapLength = 80.0f;
+    r.swapTime[0] = 1.0f;
+    r.swapTime[1] = 3.0f;
+    r.heights[0] = 2.0f;
+    r.heights[1] = 6.0f;
+    r.heights[2] = 15.0f;
+    r.width = 12.0f;
+    r.fovNormal[0] = 20.0f;
+    r.fovNormal[1] = 50.0f;
+    r.fovLarge[0] = 40.0f;
+    r.fovLarge[1] = 70.0f;
+    r.fovZoom[0] = 40.0f;
+    r.fovZoom[1] = 0.05f;
+    r.fovZoom[2] = 5.0f;
+    r.fovZoom[3] = 60.0f;
+    r.fovCar = 60.0f;
+    r.helicoSpeeds[0] = 20.0f;
+    r.helicoSpeeds[1] = 20.0f;
+    r.helicoSpeeds[2] = 40.0f;
+    r.helicoSpeed5 = 0.3f;
+    r.helicoHeight = 25.0f;
+    r.helicoFov = 50.0f;
+    r.helicoAim = qvMathVec{5.0f, 20.0f, 0.0f, 0.0f};
+    const std::vector<Cut> first = Drive();
+    s.SetCameraById(0, 0, 1.0f);
+    const std::vector<Cut> second = Drive();
+    ASSERT_EQ(first.size(), second.size());
+    EXPECT_TRUE(first == second) << "the same seeds give the same cuts";
+    int32_t roadShots = 0;
+    for (const Cut& c : first) {
+        roadShots += c.type == kCameraReplayRoad ? 1 : 0;
+    }
+    EXPECT_GE(roadShots, 3) << "the road camera takes several shots";
+    EXPECT_GE(first.size(), 10u);
 }
