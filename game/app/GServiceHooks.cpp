@@ -296,6 +296,7 @@ void InstallCameraHooks() {
     GetSteadyLinks().pauseFlash = [](bool on) {
         GetFlashService().SetMovieStateOne(0, 0, kFlashMaskPause, kSteadyPauseReason, on);
     };
+    GetSteadyLinks().scenaricHold = [](bool on) { GetScenaricService().worldHold = on; };
 }
 
 // The world reads its level's folder from the configuration ("ADDLEVEL"); its sectors, areas and world
