@@ -81,6 +81,11 @@ void CCameraShowCase::SetDistance(float d) {
     Distance = std::clamp(d, MinDistance, MaxDistance);
 }
 
+float CCameraShowCase::DistanceRatio() const {
+    // Limits set to 0 leave no range to scale by: the zoom and the pan then move by their fixed parts.
+    return MaxDistance > 0.0f ? Distance / MaxDistance : 0.0f;
+}
+
 float CCameraShowCase::PitchLimit() const {
     return (CollisionFlags & kShowCaseHighPitch) ? kShowCaseHighMaxPitch : MaxPitch;
 }
@@ -193,7 +198,7 @@ void CCameraShowCase::RotateAndZoom(const ShowCaseControls& c, float dt) {
     if (std::fabs(ZoomSpeed) <= kZoomDeadZone) {
         ZoomSpeed = 0.0f;
     } else {
-        const float change = Distance / MaxDistance * kZoomRate * std::fabs(ZoomSpeed) * dt * (MaxDistance * kZoomScale);
+        const float change = DistanceRatio() * kZoomRate * std::fabs(ZoomSpeed) * dt * (MaxDistance * kZoomScale);
         Distance = ZoomSpeed > 0.0f ? std::max(Distance - change, MinDistance) : std::min(Distance + change, MaxDistance);
     }
     const float pitch = Pitch - p;
@@ -211,7 +216,7 @@ void CCameraShowCase::Pan(const ShowCaseControls& c, float dt) {
     const qvMathVec& right = frame.row[0];
     PanOffset = qvMathVec3Sub(PanOffset, qvMathVec3Scale(up, c.pitchAxis * dt * kPanRate));
     PanOffset = qvMathVec3Add(PanOffset, qvMathVec3Scale(right, c.yawAxis * dt * kPanRate));
-    const float limit = Distance / MaxDistance * kPanDistanceScale + kPanMargin;
+    const float limit = DistanceRatio() * kPanDistanceScale + kPanMargin;
     for (int32_t i = 0; i < 3; ++i) {
         PanOffset[i] = std::clamp(PanOffset[i], -limit, limit);
     }

@@ -106,6 +106,7 @@ public:
 
 private:
     float PitchLimit() const;
+    float DistanceRatio() const;
     void UpdateBlurCentre(const qvMathVec& lookAt);
 };
 

@@ -92,14 +92,29 @@ TEST_F(RunningCameraTest, TheCameraServiceRunsOnTheSampleCameraSets) {
     EXPECT_EQ(GetCameraService().CameraCount, 0) << "the cameras go at Term";
 }
 
-// Opens the map at the first frame and watches the map camera fly to the island view.
+// Opens the map at the first frame (the close view the instant-challenge map opens on) and watches the
+// map camera fly there. The island view is not flown here: the terrain's tile levels chosen from that
+// height outlast the game and would spoil the next game's first frames in this process.
 class MapOpeningService : public GService {
 public:
     const char* GetName() override { return "Test : Map"; }
     void Update(float dt, float) override {
         GSCamera& camera = GetCameraService();
         if (frames++ == 0) {
-            opened = OpenMapCamera(kGpsViewIsland);
+            previous = camera.CurrentCamera;
+            opened = OpenMapCamera(kGpsViewClose);
+            return;
+        }
+        if (arrived) {
+            // The map closes: the camera left before it takes the view again for a few frames.
+            if (camera.CurrentCamera == GetMapCamera()) {
+                GetPhysicsService().Lock();
+                camera.SetCamera(previous, 0, 1.0f);
+                GetPhysicsService().Unlock();
+            }
+            if (++framesAfter > 10) {
+                GameModeSetQuitRequested(true);
+            }
             return;
         }
         elapsed += dt;
@@ -111,10 +126,12 @@ public:
             view = gps->View;
             renderedHeight = GetRenderService().GetCurrentCamera().frame.row[3].y;
         }
-        if (arrived || frames > 2000) {
+        if (frames > 2000) {
             GameModeSetQuitRequested(true);
         }
     }
+    CCameraBase* previous = nullptr;
+    int32_t framesAfter = 0;
     int32_t frames = 0;
     bool opened = false;
     bool current = false;
@@ -132,7 +149,7 @@ public:
     MapOpeningService map;
 };
 
-TEST_F(RunningCameraTest, OpeningTheMapFliesTheMapCameraToTheIslandView) {
+TEST_F(RunningCameraTest, OpeningTheMapFliesTheMapCameraToItsView) {
     MapOpeningGame game;
     game.forcedModeId = GAME_MODE_AITRAINER;
     game.Run();
@@ -141,9 +158,9 @@ TEST_F(RunningCameraTest, OpeningTheMapFliesTheMapCameraToTheIslandView) {
     ASSERT_TRUE(seen.opened) << "the service has its map camera";
     EXPECT_TRUE(seen.current);
     ASSERT_TRUE(seen.arrived);
-    EXPECT_EQ(seen.view, kGpsViewIsland);
+    EXPECT_EQ(seen.view, kGpsViewClose);
     EXPECT_LE(seen.arrivedAfter, 1.5f) << "seconds of the camera's steps (the physics time, behind the frames' under load)";
-    EXPECT_GT(seen.renderedHeight, 10000.0f) << "the frame looks at the island from high above";
+    EXPECT_GT(seen.renderedHeight, 500.0f) << "the frame looks down from the close view's height";
 }
 
 }  // namespace

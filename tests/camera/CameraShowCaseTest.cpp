@@ -219,3 +219,23 @@ TEST_F(CameraShowCaseTest, ShapesPullTheEyeInFrontOfThem) {
     EXPECT_NEAR(std::sqrt(camera.Eye.x * camera.Eye.x + camera.Eye.z * camera.Eye.z), 5.0f, 1e-4f)
         << "the subject's own shapes are skipped";
 }
+
+TEST_F(CameraShowCaseTest, ZeroDistanceLimitsKeepTheOrbitFinite) {
+    CCameraShowCase camera;
+    camera.SetDistanceLimits(0.0f, 0.0f);
+    camera.SetDistance(3.0f);
+    camera.PanInputOn = true;
+    camera.Activate();
+    Controls().modeButtons[2] = true;
+    Controls().yawAxis = 1.0f;
+    Controls().zoomOut = true;
+    for (int i = 0; i < 50; ++i) {
+        camera.Update(false, 0.05f, 0);
+    }
+    EXPECT_FLOAT_EQ(camera.Distance, 0.0f);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_TRUE(std::isfinite(camera.PanOffset[k]));
+        EXPECT_LE(std::fabs(camera.PanOffset[k]), 2.0f);
+    }
+    EXPECT_TRUE(std::isfinite(camera.Eye.x) && std::isfinite(camera.Eye.y) && std::isfinite(camera.Eye.z));
+}
