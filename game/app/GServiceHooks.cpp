@@ -297,6 +297,16 @@ void InstallCameraHooks() {
         GetFlashService().SetMovieStateOne(0, 0, kFlashMaskPause, kSteadyPauseReason, on);
     };
     GetSteadyLinks().scenaricHold = [](bool on) { GetScenaricService().worldHold = on; };
+    // Without a pad the steadycam moves by player 0's actions of the action map.
+    GetSteadyLinks().action = [](int32_t id, float& value, bool& pressed) {
+        const qvDevAction* action = GetPlayerAction(0, id);
+        if (!action || action->bindingCapacity == 0) {
+            return false;
+        }
+        value = action->GetValue();
+        pressed = action->WasActivated();
+        return true;
+    };
 }
 
 // The world reads its level's folder from the configuration ("ADDLEVEL"); its sectors, areas and world
