@@ -12,6 +12,8 @@
 
 #include "AllocationCounter.h"
 #include "BenchPair.h"
+#include "camera/CCameraReplayRoad.h"
+#include "camera/CCameraSteady.h"
 #include "camera/GSCamera.h"
 #include "camera/ReplayCameraSettings.h"
 #include "camerawriter/CameraWriter.h"
@@ -217,5 +219,74 @@ void BM_DirectorAndBlendAgainstPhysicsStep(benchmark::State& state) {
     physics.Term();
 }
 BENCHMARK(BM_DirectorAndBlendAgainstPhysicsStep)->UseManualTime()->Iterations(2000);
+
+// A physics sub-step with the steadycam walking on the test ground (its body in the world) and the
+// replay director cutting between road shots, against the same sub-step with the car camera stepping,
+// in the same run. The goal is a ratio (steadycam and director / car camera) of at most 1.1.
+void BM_SteadycamAndDirectorAgainstCarCameraStep(benchmark::State& state) {
+    GServicePhysics& physics = GetPhysicsService();
+    if (!physics.Init(nullptr) || !physics.CreateTestGround(0.0f)) {
+        state.SkipWithError("the physics service did not start");
+        return;
+    }
+    physics.paused = 0;
+    GSCamera& camera = GetCameraService();
+    std::vector<uint8_t> file;
+    std::string error;
+    if (!CameraWriterBuild(kSets, file, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (int32_t type = 0; type < 12; ++type) {
+        camera.AddCamera(type);
+    }
+    camera.LoadData(file.data(), static_cast<uint32_t>(file.size()));
+    qvMathMat44Identity(g_vehicle.bodyFrame);
+    g_vehicle.bodyFrame.row[3] = qvMathVec{0.0f, 0.5f, 0.0f, 1.0f};
+    g_vehicle.displayFrame = g_vehicle.bodyFrame;
+    g_vehicle.speed = 25.0f;
+    FollowStandInCar(camera);
+    CCameraBase* car = camera.CurrentCamera;
+
+    ReplayCameraSettings& settings = g_replayCameraSettings;
+    settings = ReplayCameraSettings{};
+    settings.swapTime[0] = 0.05f;
+    settings.swapTime[1] = 0.1f;
+    settings.swapLength = 60.0f;
+    CCameraSteady steadycam;
+    steadycam.SetEye(qvMathVec{5.0f, 2.0f, 0.0f, 1.0f});
+    steadycam.SetTarget(qvMathVec{5.0f, 2.0f, 10.0f, 1.0f});
+    steadycam.Activate();
+    steadycam.WalkToggle = 1;
+    steadycam.Update(false, kSubStep, 0);  // the walk body enters the world once
+    camera.StartDirector(true, false);
+
+    float t = 0.0f;
+    bench::MeasurePair(
+        state, "steadycam_director",
+        [&] {
+            physics.Lock();
+            camera.RunDirector(kSubStep);
+            steadycam.Update(false, kSubStep, 0);
+            physics.Unlock();
+            physics.Step(kSubStep, t);
+            t += kSubStep;
+        },
+        "car_camera",
+        [&] {
+            physics.Lock();
+            car->Update(false, kSubStep, 0);
+            physics.Unlock();
+            physics.Step(kSubStep, t);
+            t += kSubStep;
+        });
+    steadycam.WalkToggle = 0;
+    steadycam.SyncWalkBody();
+    camera.StartDirector(false, false);
+    settings = ReplayCameraSettings{};
+    camera.Term();
+    physics.Term();
+}
+BENCHMARK(BM_SteadycamAndDirectorAgainstCarCameraStep)->UseManualTime()->Iterations(2000);
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include "app/GSConfig.h"
 #include "audio/GSPhysicsFX.h"
+#include "camera/CCameraGPS.h"
+#include "camera/CCameraSteady.h"
 #include "camera/GSCamera.h"
 #include "cars/CarHooks.h"
 #include "cars/CarState.h"
@@ -39,6 +41,7 @@
 #include "world/MngWorld.h"
 #include "world/RoadPlayerAccess.h"
 #include "world/StreamedTerrain.h"
+#include "world/World.h"
 #include "world/WorldLevel.h"
 
 namespace {
@@ -231,6 +234,23 @@ void InstallCameraInput() {
     input.setNoBlur = [](bool on) { GetRenderService().SetNoBlur(on); };
 }
 
+// The map camera reads the screen ratio setting and the island's extents: areas of sectors of 768 units,
+// an area being what the map's views call a sector.
+void InstallMapCameraLinks() {
+    GpsCameraLinks& gps = GetGpsCameraLinks();
+    gps.wideScreen = [] { return GetConfig().settings.wideScreen != 0; };
+    gps.worldExtent = [](float& alongX, float& alongZ, float& sectorSize) {
+        const World* world = GetWorldService().GetWorld();
+        if (world == nullptr || world->grid == nullptr) {
+            return false;
+        }
+        sectorSize = static_cast<float>(world->sectorColumnsPerArea) * kSectorSize;
+        alongX = static_cast<float>(world->grid->areaColumns) * sectorSize;
+        alongZ = static_cast<float>(world->grid->areaRows * world->sectorRowsPerArea) * kSectorSize;
+        return sectorSize > 0.0f;
+    };
+}
+
 // The cameras: the physics service's origin shift moves the current camera with the world; the car-state
 // update runs the camera service's frame under the physics lock and hands the view to the renderer,
 // which also gives the screen size, its default planes and takes the published planes.
@@ -282,6 +302,22 @@ void InstallCameraHooks() {
         return true;
     };
     InstallCameraInput();
+    InstallMapCameraLinks();
+    // The steadycam pauses the first movie of layer 0 while it is the camera.
+    GetSteadyLinks().pauseFlash = [](bool on) {
+        GetFlashService().SetMovieStateOne(0, 0, kFlashMaskPause, kSteadyPauseReason, on);
+    };
+    GetSteadyLinks().scenaricHold = [](bool on) { GetScenaricService().worldHold = on; };
+    // Without a pad the steadycam moves by player 0's actions of the action map.
+    GetSteadyLinks().action = [](int32_t id, float& value, bool& pressed) {
+        const qvDevAction* action = GetPlayerAction(0, id);
+        if (!action || action->bindingCapacity == 0) {
+            return false;
+        }
+        value = action->GetValue();
+        pressed = action->WasActivated();
+        return true;
+    };
 }
 
 // The world reads its level's folder from the configuration ("ADDLEVEL"); its sectors, areas and world

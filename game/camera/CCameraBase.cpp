@@ -13,8 +13,9 @@ namespace {
 
 qvMathVec Point(const qvMathVec& p) { return qvMathVec{p.x, p.y, p.z, 1.0f}; }
 
-// The screen size the renderer reports; 4:3 when it has none yet.
-void ScreenSize(uint32_t& width, uint32_t& height) {
+}  // namespace
+
+void CameraScreenSize(uint32_t& width, uint32_t& height) {
     const CameraRenderLink& link = GetCameraService().render;
     if (link.screenSize && link.screenSize(width, height) && width > 0 && height > 0) {
         return;
@@ -22,8 +23,6 @@ void ScreenSize(uint32_t& width, uint32_t& height) {
     width = 640;
     height = 480;
 }
-
-}  // namespace
 
 qvMathVec CameraWorldOrigin() {
     const qvMathVec o = GetCurrentWorldOrigin();
@@ -71,7 +70,7 @@ void CCameraBase::SetTargetLocal(const qvMathVec& p) {
 void CCameraBase::SetFov(float referenceAspect, float fieldOfView) {
     uint32_t width = 0;
     uint32_t height = 0;
-    ScreenSize(width, height);
+    CameraScreenSize(width, height);
     const float screenAspect = static_cast<float>(width) / static_cast<float>(height);
     fov = screenAspect < referenceAspect ? fieldOfView * referenceAspect / screenAspect : fieldOfView;
     aspect = screenAspect;

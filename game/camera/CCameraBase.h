@@ -113,5 +113,8 @@ public:
     float FarPlane2 = 10.0f;
 };
 
+// The screen size the renderer reports; 640 by 480 when it has none yet.
+void CameraScreenSize(uint32_t& width, uint32_t& height);
+
 // The floating world's origin the Set operations use (zero while no origin service runs).
 qvMathVec CameraWorldOrigin();

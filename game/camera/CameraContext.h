@@ -19,6 +19,9 @@ struct CameraVehicleWheel {
     float contactValue = 0.0f;
     qvMathVec contactNormal{0.0f, 1.0f, 0.0f, 0.0f};
     float slipAngle = 0.0f;
+    qvMathVec position{0.0f, 0.0f, 0.0f, 1.0f};  // in the vehicle's frame
+    bool side = false;  // the wheel record's side flag (1: the reference side)
+    bool end = false;   // a rear wheel
 };
 
 // The followed vehicle as the camera reads it; frames are rows = axes, last row the position relative
@@ -78,6 +81,11 @@ public:
         (void)point;
         (void)road;
         return false;
+    }
+    // The road point nearest a world point with the road's across axis; false when there is no road.
+    virtual bool NearestRoadFrame(const qvMathVec& point, qvMathVec* road, qvMathVec* across) {
+        *across = qvMathVec{1.0f, 0.0f, 0.0f, 0.0f};
+        return NearestRoadPoint(point, road);
     }
     // The world's ground height at a world point: the streamed sector's when it is loaded, else the coarse
     // height map's; kWorldNoHeight for none.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "camera/CCameraSteady.h"
 #include "camera/GSCamera.h"
 #include "cars/CarState.h"
 #include "cars/GServiceCarState.h"
@@ -46,6 +47,12 @@ bool ReadCarVehicle(const CarState* car, CameraVehicle& out) {
             }
         }
         w.slipAngle = phys.wheelSlip[i][1];
+        if (v->drivetrain.wheels && i < v->drivetrain.wheelCount) {
+            const qvPhysWheel& wheel = v->drivetrain.wheels[i];
+            w.position = qvMathVec{wheel.hubPosition.x, wheel.hubPosition.y, wheel.hubPosition.z, 1.0f};
+            w.side = wheel.side == 1;
+            w.end = wheel.isRearWheel != 0;
+        }
     }
     out.linearVelocity = phys.motionLinearVelocity;
     out.speed = phys.motionSpeed / 3.6f;
@@ -161,6 +168,10 @@ public:
         return fraction <= kTerrainNoGround ? kCameraNoHit : fraction * length;
     }
     bool NearestRoadPoint(const qvMathVec& point, qvMathVec* road) override {
+        qvMathVec across;
+        return NearestRoadFrame(point, road, &across);
+    }
+    bool NearestRoadFrame(const qvMathVec& point, qvMathVec* road, qvMathVec* across) override {
         CRoadGraph* graph = CRoadGraph::GetGlobal();
         CRoad* nearest = graph ? graph->LocatePosition(point, true) : nullptr;
         CRoadData* data = nearest ? nearest->GetData() : nullptr;
@@ -176,6 +187,7 @@ public:
             return false;
         }
         *road = qvMathVec{frame.row[3].x, frame.row[3].y, frame.row[3].z, 1.0f};
+        *across = qvMathVec{frame.row[0].x, frame.row[0].y, frame.row[0].z, 0.0f};
         return true;
     }
     float WorldGroundHeight(const qvMathVec& point) override {
@@ -253,9 +265,68 @@ bool PadControl(const char* name, float& value, bool& held) {
     return true;
 }
 
+// The steadycam's devices: a named control with bit 7 held and bit 4 went down; the cars of the pool.
+bool SteadyControl(int32_t device, const char* name, float& level, bool& bit7, bool& bit4) {
+    qvDevDevice* found = device == kSteadyPad ? Pad()
+                                              : g_qvDev.FindDevice(device == kSteadyMouse ? QV_DEV_MOUSE : QV_DEV_KEYBOARD, 0);
+    const qvDevControl* c = found ? found->FindControlByName(name) : nullptr;
+    if (!c) {
+        return false;
+    }
+    const uint8_t state = qvDevStateHeld7(*c);
+    level = c->value;
+    bit7 = (state & kDevStateBit7) != 0;
+    bit4 = (state & kDevStateBit4) != 0;
+    return true;
+}
+bool SteadyCar(int32_t slot, qvMathVec& position) {
+    GServiceCarState& cars = GetCarStateService();
+    const qvPhysVehicle* v = cars.IsInUse(slot) ? cars.GetCarState(slot).GetPhysVehicle() : nullptr;
+    if (!v || !v->IsLive()) {
+        return false;
+    }
+    const qvMathVec o = CameraWorldOrigin();
+    const qvMathVec& p = cars.GetCarState(slot).phys.motionMatrix.row[3];
+    position = qvMathVec{p.x + o.x, p.y + o.y, p.z + o.z, 1.0f};
+    return true;
+}
+void SteadyCarRunState(int32_t slot, int32_t state) {
+    GServiceCarState& cars = GetCarStateService();
+    qvPhysVehicle* v = cars.IsInUse(slot) ? cars.GetCarState(slot).GetPhysVehicle() : nullptr;
+    if (v && v->IsLive()) {
+        if (state == 2) {
+            v->RequestPause(0);
+        } else {
+            v->RequestResume(0);
+        }
+    }
+}
+void SteadyPlaceCar(int32_t slot, const qvMathMatrix& transform) {
+    GServiceCarState& cars = GetCarStateService();
+    qvPhysVehicle* v = cars.IsInUse(slot) ? cars.GetCarState(slot).GetPhysVehicle() : nullptr;
+    if (v && v->IsLive()) {
+        qvMathMatrix local = transform;
+        const qvMathVec o = CameraWorldOrigin();
+        local.row[3] = qvMathVec{transform.row[3].x - o.x, transform.row[3].y - o.y, transform.row[3].z - o.z, 1.0f};
+        v->RequestTransform(local, 1);
+    }
+}
+
+void InstallSteadyLinks() {
+    SteadyLinks& links = GetSteadyLinks();
+    links.control = &SteadyControl;
+    links.padConnected = &PadPresent;
+    links.streamingPosition = [](const qvMathVec& p) { GetWorldService().SetStreamingPosition(p); };
+    links.carInSlot = &SteadyCar;
+    links.slotCount = kCarStateCount;
+    links.carRunState = &SteadyCarRunState;
+    links.placeCar = &SteadyPlaceCar;
+}
+
 }  // namespace
 
 void GSCamera::InstallGameLinks() {
+    InstallSteadyLinks();
     input.changeView = &ChangeView;
     input.lookBack = &LookBack;
     input.cameraHeldTime = &CameraHeldTime;

@@ -11,8 +11,14 @@
 #include "camera/CCameraCinematic.h"
 #include "camera/CCameraFocusObject.h"
 #include "camera/CCameraFree.h"
+#include "camera/CCameraGME.h"
+#include "camera/CCameraGPS.h"
 #include "camera/CCameraPath.h"
+#include "camera/CCameraReplayRoad.h"
+#include "camera/CCameraShowCase.h"
+#include "camera/CCameraSteady.h"
 #include "camera/CameraDataFile.h"
+#include "camera/DbgGSCamera.h"
 #include "data/GSFile.h"
 #include "frame/GGameLibrary.h"
 #include "physics/GServicePhysics.h"
@@ -53,6 +59,11 @@ CCameraBase* NewCameraOfType(int32_t type) {
             return new (std::nothrow) CCameraCinematic();
         case kCameraBikeDriver:
             return new (std::nothrow) CCameraBikeDriver();
+        case kCameraGps: return new (std::nothrow) CCameraGPS();
+        case kCameraGme: return new (std::nothrow) CCameraGME();
+        case kCameraShowCase: return new (std::nothrow) CCameraShowCase();
+        case kCameraReplayRoad: return new (std::nothrow) CCameraReplayRoad();
+        case kCameraSteadycam: return new (std::nothrow) CCameraSteady();
         default:
             // The types whose own classes are not built yet are base cameras with their id and name.
             return new (std::nothrow) CCameraBase();
@@ -220,6 +231,7 @@ bool GSCamera::LoadData(const uint8_t* data, uint32_t size) {
 
 bool GSCamera::Init(GApplication* app) {
     GService::Init(app);
+    CameraEditorRegisterPages();
     CreateBuiltIns();
     char path[512];
     std::snprintf(path, sizeof path, "%sDataBase/Cameras.bin", GetFileService().GetDataRoot());

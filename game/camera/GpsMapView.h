@@ -1,6 +1,6 @@
 #pragma once
-// What the map asks of the GPS camera: focus on the player car, the map kind, the view and the map
-// drawing callback. Until the map camera is built the last request is recorded.
+// The last map opening: the map kind, the view and whether the map drawing callback was given; the
+// map camera itself is reached through OpenMapCamera.
 
 #include <cstdint>
 

@@ -6,6 +6,7 @@
 
 #include "ai/AiCopMng.h"
 #include "audio/FlashSounds.h"
+#include "camera/CCameraGPS.h"
 #include "camera/GpsMapView.h"
 #include "data/GServiceDatabase.h"
 #include "frame/GApplication.h"
@@ -262,6 +263,7 @@ void Flash::OpenMap(int32_t kind) {
     gps.kind = kind;
     gps.view = kind == kMapKindInstant ? 5 : 2;
     gps.hasDrawCallback = true;
+    OpenMapCamera(gps.view);
     GetFlashSounds().PlayFrontEndSound("ent_map", false);
     if (MngChatPopup* chat = ChatPopupInstance()) {
         chat->Close();

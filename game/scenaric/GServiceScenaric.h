@@ -35,6 +35,7 @@ public:
     CarState* playerCarState = nullptr;
     int32_t tutorialState = kTutorialStateIdle;
     bool backToLogin = false;  // set when leaving for a trailer video that ends at the login mode
+    bool worldHold = false;    // the scenaric world holds still (raised while the steadycam is the camera)
     GScenaricPendingScenario pendingScenario;
 };
 
