@@ -123,12 +123,6 @@ public:
 using RunningIslandDrawTest = SampleGameFixture;
 
 TEST_F(RunningIslandDrawTest, TheIslandsSectorTerrainIsPushedIntoTheWorldPassAndShowsUnderTheClearColour) {
-#if defined(__SANITIZE_THREAD__)
-    // Not yet mended: a sector installed on the worker posts its physics requests
-    // (GServicePhysics::RequestHeightfield) while the frame flips the request buffers (FlipRequestBuffers).
-    // Only this test streams the island in the running game today.
-    GTEST_SKIP() << "the worker's physics requests race the frame's request-buffer flip";
-#endif
     IslandDrawingGame game;
     game.forcedModeId = GAME_MODE_AITRAINER;
     game.Run();
