@@ -4,6 +4,7 @@
 
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderInstance.h"
+#include "qvRender/qvRenderPatchGrid.h"
 #include "qvRender/qvRenderPrimitive.h"
 #include "qvRender/qvRenderResource.h"
 #include "qvRender/qvRenderScene.h"
@@ -91,6 +92,74 @@ uint8_t qvRenderHeightGrid::TileByte(int32_t tileX, int32_t tileZ) const {
         return 0;
     }
     return tileBytes[static_cast<uint32_t>(tileZ + 1) * stride + static_cast<uint32_t>(tileX + 1)];
+}
+
+namespace {
+
+// Joins runs that follow one another in the index list into one.
+struct GroundRuns {
+    void (*run)(void*, uint32_t, uint32_t);
+    void* context;
+    uint32_t first = 0;
+    uint32_t count = 0;
+    void Add(uint32_t at, uint32_t n) {
+        if (count != 0 && first + count == at) {
+            count += n;
+            return;
+        }
+        Flush();
+        first = at;
+        count = n;
+    }
+    void Flush() {
+        if (count != 0) {
+            run(context, first, count);
+        }
+        count = 0;
+    }
+};
+
+}  // namespace
+
+bool qvRenderHeightGrid::ForEachDrawnGroundRun(const uint8_t* primBody,
+                                               void (*run)(void* context, uint32_t first, uint32_t count),
+                                               void* context) const {
+    if (!primBody || !run || !tileBytes || cellsPerTile <= 0 || width <= 0 || height <= 0 ||
+        qvSysReadLE32(primBody + kPrimType) != kGfxTriangleList) {
+        return false;
+    }
+    const uint64_t vertices = qvSysReadLE32(primBody + kPrimVertexCount);
+    const uint64_t indices = qvSysReadLE32(primBody + kPrimIndexCount);
+    int32_t step = 0;
+    for (int32_t s = 1; s <= cellsPerTile && step == 0; ++s) {
+        if (cellsPerTile % s != 0) {
+            continue;
+        }
+        const uint64_t cols = static_cast<uint64_t>(width / s);
+        const uint64_t rows = static_cast<uint64_t>(height / s);
+        if ((cols + 1) * (rows + 1) == vertices && cols * rows * 6 == indices) {
+            step = s;
+        }
+    }
+    if (step == 0) {
+        return false;
+    }
+    const uint32_t groundCols = static_cast<uint32_t>(width / step);
+    const uint32_t groundRows = static_cast<uint32_t>(height / step);
+    const uint32_t tileCells = static_cast<uint32_t>(cellsPerTile / step);  // ground cells a tile side
+    GroundRuns runs{run, context};
+    for (uint32_t row = 0; row < groundRows; ++row) {
+        const int32_t tileZ = static_cast<int32_t>(row / tileCells);
+        for (int32_t tileX = 0; tileX < tilesX; ++tileX) {
+            const uint8_t byte = TileByte(tileX, tileZ);
+            if (byte == kRenderPatchHidden || byte == kRenderTileHole) {
+                continue;
+            }
+            runs.Add((row * groundCols + static_cast<uint32_t>(tileX) * tileCells) * 6, tileCells * 6);
+        }
+    }
+    runs.Flush();
+    return true;
 }
 
 bool qvRenderHeightGrid::HoleAt(int32_t cellCol, int32_t cellRow) const {

@@ -57,6 +57,13 @@ public:
     static bool UsesFirstDiagonal(int32_t col, int32_t row);
     void ChooseTileLevels(const qvRenderCamera& camera);
     uint8_t TileByte(int32_t tileX, int32_t tileZ) const;  // -1..tx and -1..tz, the border included
+    // The index runs of a ground mesh that cover the drawn tiles (neither hidden nor holes): `run` is
+    // called with the first index and the index count of each run of neighbouring drawn cells. The
+    // ground must be the plain triangle list of the grid's cells, row by row along z, six indices a cell,
+    // at one vertex every s samples (s dividing the cells per tile); false, with nothing called, for any
+    // other ground (it is drawn whole then).
+    bool ForEachDrawnGroundRun(const uint8_t* primBody, void (*run)(void* context, uint32_t first, uint32_t count),
+                               void* context) const;
 
     uint32_t stride = 0;
     uint32_t rows = 0;

@@ -6,6 +6,7 @@
 
 #include "qvMath/qvMathMatrix.h"
 #include "qvRender/qvRender.h"
+#include "qvRender/qvRenderHeightGrid.h"
 #include "qvRender/qvRenderInstance.h"
 #include "qvRender/qvRenderLibrary.h"
 #include "qvRender/qvRenderLight.h"
@@ -381,6 +382,27 @@ bool NewInstanceEntry(uint32_t geometryHandle, const qvMathMatrix& matrix, uint3
     return true;
 }
 
+// A height map's ground: only the tiles its grid left drawn, run by run; false when its level has no
+// grid or the ground is not the grid's plain mesh (then it is drawn whole).
+bool DrawDrawnTiles(qvRenderer& renderer, const qvRenderInstance& instance, const uint8_t* ground) {
+    const qvRenderHeightGrid* grid =
+        instance.level < kRenderInstanceLevels ? instance.levels[instance.level].grid : nullptr;
+    if (!grid) {
+        return false;
+    }
+    struct Context {
+        qvRenderer* renderer;
+        const uint8_t* ground;
+    } context{&renderer, ground};
+    return grid->ForEachDrawnGroundRun(
+        ground,
+        [](void* c, uint32_t first, uint32_t count) {
+            const Context& to = *static_cast<const Context*>(c);
+            qvRenderPrimDrawIndices(*to.renderer, to.ground, first, count);
+        },
+        &context);
+}
+
 void DrawInstance(qvRenderer& renderer, const GeometryEntry& geometry, const qvRenderInstanceEntry& entry) {
     qvRenderDrawState& state = qvRenderGetDrawState();
     state.instance = entry.instance;
@@ -402,7 +424,9 @@ void DrawInstance(qvRenderer& renderer, const GeometryEntry& geometry, const qvR
         qvRenderSetLightInverseWorld(renderer.transforms.Get(qvRenderTransforms::kInvWorld));
         qvRenderBindLights();
     }
-    qvRenderPrimDraw(renderer, geometry.geometry);
+    if (!state.geometryExtra || !entry.instance || !DrawDrawnTiles(renderer, *entry.instance, geometry.geometry)) {
+        qvRenderPrimDraw(renderer, geometry.geometry);
+    }
     PopRenderObjects(kRenderStackKeyInstance);
     state.instance = nullptr;
     state.owner = nullptr;

@@ -276,17 +276,15 @@ void qvRenderPrimReleaseBuffers(uint8_t* body) {
     }
 }
 
-bool qvRenderPrimDraw(qvRenderer& renderer, const uint8_t* body) {
-    // The type word first: the records of batches have no chunk before them (and never this kind).
-    if (qvSysReadLE32(body, kPrimType) == kRenderPrimGeometryKind) {
-        return renderer.device && GeometryRecord(body) && qvRenderPrimGeometryDraw(body);
-    }
+namespace {
+
+// Binds a plain record's streams and declaration; null when it has no buffers.
+GfxDevice* BindPlainRecord(qvRenderer& renderer, const uint8_t* body) {
     const uint32_t vertexBuffer = qvSysReadLE32(body, kPrimVertexBuffer);
     const uint32_t declaration = qvSysReadLE32(body, kPrimDeclaration);
     if (!renderer.device || vertexBuffer == 0 || declaration == 0) {
-        return false;
+        return nullptr;
     }
-    GfxDevice& device = *renderer.device;
     const int32_t streams = static_cast<int32_t>(qvSysReadLE32(body, kPrimStreamCount));
     for (int32_t stream = 0; stream < streams && stream < kRenderPrimMaxStreams; ++stream) {
         qvRenderStateCache::SetStreamSourceCached(stream, GfxBuffer{vertexBuffer},
@@ -294,13 +292,44 @@ bool qvRenderPrimDraw(qvRenderer& renderer, const uint8_t* body) {
                                                   qvRenderPrimStreamBytes(body, stream));
     }
     qvRenderStateCache::SetVertexDeclarationCached(GfxVertexDecl{declaration});
+    return renderer.device;
+}
+
+}  // namespace
+
+bool qvRenderPrimDraw(qvRenderer& renderer, const uint8_t* body) {
+    // The type word first: the records of batches have no chunk before them (and never this kind).
+    if (qvSysReadLE32(body, kPrimType) == kRenderPrimGeometryKind) {
+        return renderer.device && GeometryRecord(body) && qvRenderPrimGeometryDraw(body);
+    }
+    GfxDevice* device = BindPlainRecord(renderer, body);
+    if (!device) {
+        return false;
+    }
     const GfxPrimitiveType type = static_cast<GfxPrimitiveType>(qvSysReadLE32(body, kPrimType));
     const uint32_t vertices = qvSysReadLE32(body, kPrimVertexCount);
     const uint32_t indices = qvSysReadLE32(body, kPrimIndexCount);
     if (indices == 0) {
-        return vertices != 0 && device.DrawPrimitive(type, 0, GfxPrimitiveCount(type, vertices)) == kGfxOk;
+        return vertices != 0 && device->DrawPrimitive(type, 0, GfxPrimitiveCount(type, vertices)) == kGfxOk;
     }
     qvRenderStateCache::SetIndicesCached(GfxBuffer{qvSysReadLE32(body, kPrimIndexBuffer)});
-    return device.DrawIndexedPrimitive(type, 0, 0, vertices, qvSysReadLE32(body, kPrimFirstIndex),
-                                       GfxPrimitiveCount(type, indices)) == kGfxOk;
+    return device->DrawIndexedPrimitive(type, 0, 0, vertices, qvSysReadLE32(body, kPrimFirstIndex),
+                                        GfxPrimitiveCount(type, indices)) == kGfxOk;
+}
+
+bool qvRenderPrimDrawIndices(qvRenderer& renderer, const uint8_t* body, uint32_t first, uint32_t count) {
+    const uint32_t indices = qvSysReadLE32(body, kPrimIndexCount);
+    if (qvSysReadLE32(body, kPrimType) == kRenderPrimGeometryKind || indices == 0 || count == 0 ||
+        first > indices || count > indices - first) {
+        return false;
+    }
+    GfxDevice* device = BindPlainRecord(renderer, body);
+    if (!device) {
+        return false;
+    }
+    const GfxPrimitiveType type = static_cast<GfxPrimitiveType>(qvSysReadLE32(body, kPrimType));
+    qvRenderStateCache::SetIndicesCached(GfxBuffer{qvSysReadLE32(body, kPrimIndexBuffer)});
+    return device->DrawIndexedPrimitive(type, 0, 0, qvSysReadLE32(body, kPrimVertexCount),
+                                        qvSysReadLE32(body, kPrimFirstIndex) + first,
+                                        GfxPrimitiveCount(type, count)) == kGfxOk;
 }

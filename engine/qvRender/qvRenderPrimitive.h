@@ -92,3 +92,5 @@ void qvRenderPrimGeometryReset();     // forgets every installed one (the device
 
 // Binds a record's streams and indices (through the device-state cache) and its declaration, and draws it. False when it has no buffers or the device refuses the draw.
 bool qvRenderPrimDraw(class qvRenderer& renderer, const uint8_t* body);
+// The same for `count` indices from index `first` of an indexed record's list (a part of it).
+bool qvRenderPrimDrawIndices(class qvRenderer& renderer, const uint8_t* body, uint32_t first, uint32_t count);

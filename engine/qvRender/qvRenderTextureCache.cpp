@@ -20,6 +20,7 @@ qvRenderTextureCache& qvRenderGetTextureCache() {
 qvRenderTextureCache::qvRenderTextureCache() { Reset(); }
 
 void qvRenderTextureCache::Reset() {
+    qvSysMutexLock hold(lock);
     for (int32_t i = 0; i < kNodes; ++i) {
         nodes[i] = Node{};
         nodes[i].next = i + 1 < kNodes ? &nodes[i + 1] : nullptr;
@@ -81,6 +82,7 @@ GfxTexture qvRenderTextureCache::Make(uint8_t* chunk, const GfxTextureDesc& desc
 }
 
 GfxTexture qvRenderTextureCache::CreateTexture2D(uint8_t* chunk) {
+    qvSysMutexLock hold(lock);
     const GfxTextureDesc desc = Describe(chunk);
     if (desc.pool == kGfxPoolManaged) {
         for (Node* node = parked; node; node = node->next) {
@@ -109,6 +111,7 @@ GfxTexture qvRenderTextureCache::CreateTexture2D(uint8_t* chunk) {
 }
 
 void qvRenderTextureCache::ReleaseTexture2D(uint8_t* chunk) {
+    qvSysMutexLock hold(lock);
     const GfxTexture texture = qvRenderBitmap::DeviceTexture(chunk);
     if (texture.id == 0) {
         return;
@@ -149,6 +152,7 @@ GfxTexture qvRenderTextureCache::CreateVolumeTexture(uint8_t* chunk) {
 }
 
 void qvRenderTextureCache::ReleaseParkedTextures() {
+    qvSysMutexLock hold(lock);
     if (GfxDevice* device = Device()) {
         for (Node* node = parked; node; node = node->next) {
             device->ReleaseTexture(node->texture);
@@ -158,6 +162,7 @@ void qvRenderTextureCache::ReleaseParkedTextures() {
 }
 
 void qvRenderTextureCache::ReturnParkedNodes() {
+    qvSysMutexLock hold(lock);
     while (parked) {
         Node* node = parked;
         parked = node->next;
@@ -168,9 +173,13 @@ void qvRenderTextureCache::ReturnParkedNodes() {
     }
 }
 
-void qvRenderTextureCache::UnlinkParked(Node* node) { Unlink(&parked, node); }
+void qvRenderTextureCache::UnlinkParked(Node* node) {
+    qvSysMutexLock hold(lock);
+    Unlink(&parked, node);
+}
 
 int32_t qvRenderTextureCache::Count(NodeState state) const {
+    qvSysMutexLock hold(lock);
     const Node* list = state == kSpare ? spare : (state == kInUse ? inUse : parked);
     int32_t n = 0;
     for (; list; list = list->next) {

@@ -2,11 +2,13 @@
 // The recycling cache of device textures: a managed texture, once released, parks here with its
 // creation description, and the next creation of an equal description takes it back instead of asking
 // the device for a new one. Cube and volume textures are made here too, without recycling. Parked
-// textures live until the device goes (ReleaseParkedTextures).
+// textures live until the device goes (ReleaseParkedTextures). Any thread may use the cache: sector
+// content makes its textures on the worker while the frame makes and releases its own.
 
 #include <cstdint>
 
 #include "gfx/GfxDevice.h"
+#include "qvSys/qvSysMutex.h"
 
 class qvRenderTextureCache {
 public:
@@ -51,6 +53,7 @@ private:
     static Node* Unlink(Node** list, Node* node);
     GfxTexture Make(uint8_t* chunk, const GfxTextureDesc& desc);
 
+    mutable qvSysMutex lock{"TextureCache"};  // the lists and nodes; recursive
     Node nodes[kNodes];
     Node* spare = nullptr;
     Node* inUse = nullptr;

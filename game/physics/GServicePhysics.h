@@ -492,7 +492,7 @@ private:
     void ReadBackPass();
     template <typename Entry, typename Handler>
     void WorkOff(PhysicsRequestQueue<Entry>& queue, Handler handler);
-    bool Post(PhysicsRequestQueue<PhysicsRequest>& queue, const char* kind, uintptr_t key, PhysicsRequest** out);
+    bool Post(PhysicsRequestQueue<PhysicsRequest>& queue, const char* kind, const PhysicsRequest& request);
     bool WithdrawRequest(PhysicsRequestQueue<PhysicsRequest>& queue, uintptr_t key, bool clearKey);
 
     bool visualDebuggerLogged = false;

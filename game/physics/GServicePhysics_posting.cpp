@@ -11,80 +11,70 @@
 #include "qvPhys/qvPhysMechanism.h"
 #include "qvSys/qvSysLog.h"
 
-bool GServicePhysics::Post(PhysicsRequestQueue<PhysicsRequest>& queue, const char* kind, uintptr_t key,
-                           PhysicsRequest** out) {
+// The whole entry is appended under the lock: the streamed world posts from the worker thread while
+// the frame flips the buffer index, and the step must never see a counted entry half written.
+bool GServicePhysics::Post(PhysicsRequestQueue<PhysicsRequest>& queue, const char* kind,
+                           const PhysicsRequest& request) {
+    qvSysMutexLock hold(lock);
     PhysicsRequest* entry = queue.Append(PostingBuffer());
     if (!entry) {
         QV_LOG_WARN(g_qvPhys,
                     "GServicePhysics::Request%s: kRequestQueueCapacity=%d requests queued this frame, 0x%" PRIxPTR
                     " dropped",
-                    kind, kRequestQueueCapacity, key);
+                    kind, kRequestQueueCapacity, request.key);
         return false;
     }
-    entry->key = key;
+    *entry = request;
     entry->active = 1;
-    if (out) {
-        *out = entry;
-    }
     return true;
 }
 
+namespace {
+
+PhysicsRequest PlacedRequest(uintptr_t key, uint32_t size, int32_t x, int32_t z) {
+    PhysicsRequest e;
+    e.key = key;
+    e.size = size;
+    e.x = x;
+    e.z = z;
+    return e;
+}
+
+}  // namespace
+
 bool GServicePhysics::RequestStaticObjects(uintptr_t key, uint32_t size, int32_t x, int32_t z) {
-    PhysicsRequest* e = nullptr;
-    if (!Post(staticObjectQueue, "StaticObjects", key, &e)) {
-        return false;
-    }
-    e->size = size;
-    e->x = x;
-    e->z = z;
-    return true;
+    return Post(staticObjectQueue, "StaticObjects", PlacedRequest(key, size, x, z));
 }
 
 bool GServicePhysics::RequestRoadMesh(uintptr_t key, uint32_t size, int32_t x, int32_t z) {
-    PhysicsRequest* e = nullptr;
-    if (!Post(roadMeshQueue, "RoadMesh", key, &e)) {
-        return false;
-    }
-    e->size = size;
-    e->x = x;
-    e->z = z;
-    return true;
+    return Post(roadMeshQueue, "RoadMesh", PlacedRequest(key, size, x, z));
 }
 
 bool GServicePhysics::RequestRoadSector(uintptr_t key, uint32_t size) {
-    PhysicsRequest* e = nullptr;
-    if (!Post(roadSectorQueue, "RoadSector", key, &e)) {
-        return false;
-    }
-    e->size = size;
-    return true;
+    return Post(roadSectorQueue, "RoadSector", PlacedRequest(key, size, 0, 0));
 }
 
 bool GServicePhysics::RequestMechanismLibrary(uintptr_t key, uint32_t size) {
-    PhysicsRequest* e = nullptr;
-    if (!Post(mechanismLibraryQueue, "MechanismLibrary", key, &e)) {
-        return false;
-    }
-    e->size = size;
-    return true;
+    return Post(mechanismLibraryQueue, "MechanismLibrary", PlacedRequest(key, size, 0, 0));
 }
 
-bool GServicePhysics::RequestHeightfield(uintptr_t key) { return Post(heightfieldQueue, "Heightfield", key, nullptr); }
+bool GServicePhysics::RequestHeightfield(uintptr_t key) {
+    return Post(heightfieldQueue, "Heightfield", PlacedRequest(key, 0, 0, 0));
+}
 
 bool GServicePhysics::RequestTaggedObjects(StaticObjectSlot* slot, uintptr_t key, uint32_t size,
                                            const qvMathMatrix* matrix, bool addToWorld) {
-    PhysicsRequest* e = nullptr;
-    if (!slot || !Post(taggedObjectQueue, "TaggedObjects", key, &e)) {
+    if (!slot) {
         return false;
     }
-    e->size = size;
-    e->slot = slot;
-    e->addToWorld = addToWorld ? 1 : 0;
+    PhysicsRequest e = PlacedRequest(key, size, 0, 0);
+    e.slot = slot;
+    e.addToWorld = addToWorld ? 1 : 0;
     if (matrix) {
-        e->hasMatrix = 1;
-        e->matrix = *matrix;
+        e.hasMatrix = 1;
+        e.matrix = *matrix;
     }
-    return true;
+    return Post(taggedObjectQueue, "TaggedObjects", e);
 }
 
 // The entry with this key in the step's buffer, else in the posting one, is withdrawn; false when

@@ -320,6 +320,14 @@ bool Heightmap::Place(const qvMathVec& at, float originX, float originZ, float c
             }
         }
     }
+    // The placement's template names no materials of its own: the ground draws with the heightmap's
+    // material entry, whose index the ground's material number reads.
+    for (qvRenderInstance* instance : {main, second}) {
+        if (instance && !instance->materialIndex && material.index) {
+            instance->materialImage = &material;
+            instance->materialIndex = material.index;
+        }
+    }
     if (!main || !tileGrids) {
         QV_LOG_ERR(g_gameLibrary, "Heightmap::Place: %s: no heightmap placement in the bank", name);
         installed = 0;

@@ -2,7 +2,7 @@
 // the build's sample data. A test service feeds the streaming position over the land by the start and
 // points the world pass's camera there; the island's sectors are loaded and installed by the worker
 // thread, and a few presented frames after the centre sector is installed its terrain is in the world
-// pass and on the presented picture, under the passes' clear colour.
+// pass and on the presented picture, textured by its material, under the passes' clear colour.
 
 #include <gtest/gtest.h>
 
@@ -123,12 +123,6 @@ public:
 using RunningIslandDrawTest = SampleGameFixture;
 
 TEST_F(RunningIslandDrawTest, TheIslandsSectorTerrainIsPushedIntoTheWorldPassAndShowsUnderTheClearColour) {
-#if defined(__SANITIZE_THREAD__)
-    // Not yet mended: a sector installed on the worker posts its physics requests
-    // (GServicePhysics::RequestHeightfield) while the frame flips the request buffers (FlipRequestBuffers).
-    // Only this test streams the island in the running game today.
-    GTEST_SKIP() << "the worker's physics requests race the frame's request-buffer flip";
-#endif
     IslandDrawingGame game;
     game.forcedModeId = GAME_MODE_AITRAINER;
     game.Run();
@@ -143,16 +137,23 @@ TEST_F(RunningIslandDrawTest, TheIslandsSectorTerrainIsPushedIntoTheWorldPassAnd
     // colour the sky above it, and nothing is left black.
     int32_t clear = 0;
     int32_t black = 0;
+    int32_t green = 0;  // the land of the terrain's colour layer
+    int32_t white = 0;  // what the terrain's vertex colours alone give
     for (size_t i = 0; i < seen.pixels.size(); i += 4) {
         const uint8_t* p = &seen.pixels[i];
         clear += p[0] == 255 && p[1] == 0 && p[2] == 0 ? 1 : 0;
         black += p[0] == 0 && p[1] == 0 && p[2] == 0 ? 1 : 0;
+        green += p[1] > p[2] + 20 && p[1] > p[0] + 20 ? 1 : 0;
+        white += p[0] > 240 && p[1] > 240 && p[2] > 240 ? 1 : 0;
     }
     const int32_t total = seen.width * seen.height;
     const int32_t ground = total - clear - black;
     EXPECT_GT(clear, total / 20) << "the clear colour does not show above the land";
     EXPECT_GT(ground, total / 2) << "the island's terrain does not show";
     EXPECT_LT(black, total / 100) << black << " pixels of the presented frame are black";
+    // The terrain draws with its own material: the colour layer's land, not the white vertex colours.
+    EXPECT_GT(green, total / 3) << "the terrain's colour layer does not show";
+    EXPECT_LT(white, total / 100) << white << " pixels are white";
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "PhysicsTestSupport.h"
 #include "../support/TestLog.h"
@@ -128,6 +134,66 @@ TEST_F(PhysicsRequestTest, SeventeenthPostOfAFrameIsRefusedAndLogged) {
     }
     s().FlipRequestBuffers();
     EXPECT_TRUE(s().RequestHeightfield(Key(99)));  // the other buffer has room again
+}
+
+namespace {
+
+// Keeps the keys of the road-sector requests the step skipped, from whichever thread logs.
+class SkippedKeyChannel : public qvLogChannel {
+public:
+    void Write(int, const char*, const char*, int, const char* text) override {
+        const char* at = strstr(text, "road sector request 0x");
+        uintptr_t key = 0;
+        if (at && sscanf(at, "road sector request 0x%" SCNxPTR, &key) == 1) {
+            std::lock_guard<std::mutex> hold(mutex);
+            keys.push_back(key);
+        }
+    }
+    std::vector<uintptr_t> Keys() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return keys;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<uintptr_t> keys;
+};
+
+}  // namespace
+
+// The streamed world posts from the worker thread while the frame flips the buffers and the step works
+// them off: every accepted request is worked off once, in posting order, and none is half written.
+TEST_F(PhysicsRequestTest, RequestsPostedFromAnotherThreadAreWorkedOffOnceInOrder) {
+    constexpr int kPosts = 1000;
+    SkippedKeyChannel channel;
+    qvLogChannel* const previous = g_qvPhys.logChannel;
+    g_qvPhys.logChannel = &channel;
+    std::vector<uintptr_t> accepted;
+    std::atomic<bool> posting{true};
+    std::thread poster([&] {
+        for (int n = 1; n <= kPosts; ++n) {
+            if (s().RequestRoadSector(Key(n), static_cast<uint32_t>(n))) {
+                accepted.push_back(Key(n));
+            }
+            if (n % 8 == 0) {
+                std::this_thread::yield();
+            }
+        }
+        posting = false;
+    });
+    while (posting) {
+        s().FlipRequestBuffers();
+        s().ProcessRequests();
+    }
+    poster.join();
+    for (int i = 0; i < 2; ++i) {  // both buffers drained
+        s().FlipRequestBuffers();
+        s().ProcessRequests();
+    }
+    g_qvPhys.logChannel = previous;
+    EXPECT_FALSE(accepted.empty());
+    EXPECT_EQ(channel.Keys(), accepted);
+    EXPECT_EQ(s().roadSectorQueue.counts[0] + s().roadSectorQueue.counts[1], 0);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "../support/TestLog.h"
@@ -10,6 +11,7 @@
 #include "SceneFixture.h"
 #include "qvRender/qvRenderHeightGrid.h"
 #include "qvRender/qvRenderInstance.h"
+#include "qvRender/qvRenderPatchGrid.h"
 #include "qvRender/qvRenderResourceSet.h"
 
 namespace {
@@ -232,6 +234,52 @@ TEST_F(RenderHeightGridTest, SetupRefusesWhatIsNotASoundHeightMap) {
     EXPECT_EQ(grid.GetHeight(qvMathVec{1, 0, 1, 1}), kRenderHeightOutside) << "a grid never set up has no ground";
     EXPECT_NE(instance->flags & kRenderInstanceChooseLevel, 0u) << "the refused set-up left the instance alone";
     set.FreeInstance(instance);
+}
+
+// The ground drawn tile by tile: a map of 4 x 4 tiles of 4 cells, its ground one vertex every 2 samples
+// (8 x 8 ground cells, 12 indices a tile along a ground row, 48 a row). Runs that meet are joined.
+TEST_F(RenderHeightGridTest, GroundRunsCoverTheDrawnTilesOnly) {
+    ASSERT_EQ(Start(), QV_RENDER_READY);
+    HeightMapDesc map = FlatHeightMap(0x5600, 4, 4, 1.0f, 0.0f, 0xFFFFFFFF);
+    map.groundStep = 2;
+    PlacedGrid placed(map, qvMathVec{0, 0, 0, 1});
+    ASSERT_TRUE(placed.ready);
+    const qvRenderHeightGrid& grid = placed.grid;
+    const uint8_t* ground =
+        placed.instance->image->ResolveChunk(qvSysReadLE32(grid.body + kObjectFirst)) + kRenderChunkHeaderSize;
+    using Runs = std::vector<std::pair<uint32_t, uint32_t>>;
+    auto collect = [](void* c, uint32_t first, uint32_t count) { static_cast<Runs*>(c)->emplace_back(first, count); };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int32_t, int32_t>> hidden;
+        uint8_t byte;
+        Runs runs;
+    };
+    const Case cases[] = {
+        {"all drawn", {}, kRenderPatchHidden, {{0, 384}}},
+        {"tile (1, 0) culled", {{1, 0}}, kRenderPatchHidden, {{0, 12}, {24, 36}, {72, 312}}},
+        {"tile (3, 3) a hole", {{3, 3}}, kRenderTileHole, {{0, 324}, {336, 36}}},
+        {"every tile culled", {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 1}, {1, 1}, {2, 1}, {3, 1},
+                               {0, 2}, {1, 2}, {2, 2}, {3, 2}, {0, 3}, {1, 3}, {2, 3}, {3, 3}},
+         kRenderPatchHidden, {}},
+    };
+    for (const Case& c : cases) {
+        std::fill(placed.bytes.begin(), placed.bytes.end(), 0);
+        for (const auto& [x, z] : c.hidden) {
+            placed.bytes[static_cast<size_t>(z + 1) * 6 + static_cast<size_t>(x + 1)] = c.byte;
+        }
+        Runs runs;
+        EXPECT_TRUE(grid.ForEachDrawnGroundRun(ground, collect, &runs)) << c.name;
+        EXPECT_EQ(runs, c.runs) << c.name;
+    }
+    // A ground that is not this grid's mesh is refused: it is drawn whole.
+    PlacedGrid other(FlatHeightMap(0x5700, 3, 4, 1.0f, 0.0f, 0xFFFFFFFF), qvMathVec{0, 0, 0, 1});
+    ASSERT_TRUE(other.ready);
+    const uint8_t* otherGround =
+        other.instance->image->ResolveChunk(qvSysReadLE32(other.grid.body + kObjectFirst)) + kRenderChunkHeaderSize;
+    Runs none;
+    EXPECT_FALSE(grid.ForEachDrawnGroundRun(otherGround, collect, &none));
+    EXPECT_TRUE(none.empty());
 }
 
 }  // namespace

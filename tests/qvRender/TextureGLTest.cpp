@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RenderGLFixture.h"
@@ -242,6 +243,39 @@ TEST_F(TextureGLTest, TheAlphaTestDiscardsThroughTheProgram) {
     EXPECT_TRUE(Near(At(pixels, 32, 8), 0xFF000000)) << std::hex << At(pixels, 32, 8);
     EXPECT_TRUE(Near(At(pixels, 32, 56), 0xFFFF0000)) << std::hex << At(pixels, 32, 56);
     texture.Unload();
+}
+
+// Sector content makes and releases its textures on the worker while the frame makes and releases its
+// own: the cache's lists stay whole, every recycled texture goes back to one list.
+TEST_F(TextureGLTest, TheCacheRecyclesTexturesMadeAndReleasedOnTwoThreads) {
+    qvRenderTextureCache& cache = qvRenderGetTextureCache();
+    const int32_t inUse = cache.Count(qvRenderTextureCache::kInUse);
+    const int32_t parkedBefore = cache.Count(qvRenderTextureCache::kParked);
+    const int32_t spare = cache.Count(qvRenderTextureCache::kSpare);
+    auto cycle = [](int32_t rounds) {
+        const uint32_t flags = kBitmapUploadAtCreate;  // managed: parked and taken back
+        std::vector<uint8_t> memory(qvRenderTextureGetSize(16, 8, 1, 1, kRenderFormatA8R8G8B8, flags) + 16);
+        uint8_t* chunk = qvRenderTextureBuild(memory.data(), static_cast<uint32_t>(memory.size()), 16, 8, 1, 1,
+                                              kRenderFormatA8R8G8B8, flags, 1) +
+                         kRenderRootHeaderSize;
+        int32_t made = 0;
+        for (int32_t i = 0; i < rounds; ++i) {
+            made += qvRenderGetTextureCache().CreateTexture2D(chunk).id != 0 ? 1 : 0;
+            qvRenderGetTextureCache().ReleaseTexture2D(chunk);
+        }
+        return made;
+    };
+    int32_t madeOnWorker = 0;
+    std::thread worker([&] { madeOnWorker = cycle(400); });
+    const int32_t madeHere = cycle(400);
+    worker.join();
+    EXPECT_EQ(madeHere, 400);
+    EXPECT_EQ(madeOnWorker, 400);
+    EXPECT_EQ(cache.Count(qvRenderTextureCache::kInUse), inUse);
+    const int32_t parked = cache.Count(qvRenderTextureCache::kParked) - parkedBefore;
+    EXPECT_GE(parked, 1);
+    EXPECT_LE(parked, 2) << "released textures are taken back, not made anew";
+    EXPECT_EQ(cache.Count(qvRenderTextureCache::kSpare) + parked, spare);
 }
 
 }  // namespace

@@ -14,9 +14,11 @@
 #include "GLRenderLibrary.h"
 #include "WorldTestSupport.h"
 #include "qvRender/qvRenderLifecycle.h"
+#include "qvRender/qvRenderPatchGrid.h"
 #include "qvRender/qvRenderTextureCache.h"
 #include "window/Window.h"
 #include "world/Area.h"
+#include "world/Heightmap.h"
 #include "world/Sector.h"
 #include "world/StreamedTerrain.h"
 #include "world/WorldRenderScene.h"
@@ -122,8 +124,7 @@ protected:
         ASSERT_NE(world->centre, nullptr);
         ASSERT_TRUE(world->centre->unit->IsInstalled());
         SetWorldRenderScene(&scene);
-        // The library draws a height map's whole mesh (the culled tiles and the seams' covered ones too) and
-        // this scene has no depth test: the coarser levels, which lie under the sector, are switched off.
+        // This scene has no depth test: the coarser levels, which lie under the sector, are switched off.
         world->areaRing->draw = 0;
         world->drawWorldLevel = 0;
         // Over the centre sector's ground (384 units a side), looking east along it; the camera and the
@@ -172,6 +173,34 @@ TEST_F(WorldDrawGLTest, SectorsInstalledByTheWorkerThreadShow) {
     // Unloaded on this thread, while the worker idles: gone from the picture.
     world->Stop();
     EXPECT_EQ(Probe(Frame(), 250.0f, 1.0f, 200.0f), kBlack) << "drawn after the ring was unloaded";
+}
+
+TEST_F(WorldDrawGLTest, TilesCulledFromTheViewAreNotDrawn) {
+    ASSERT_NO_FATAL_FAILURE(StreamGreenLevel(false));
+    ExpectGreenGround(Frame());
+    // The frame's culling done, the tile under one probe is marked culled before the draw: the ground
+    // is drawn tile by tile, so that tile leaves the clear colour while its neighbours show.
+    world->Update(streamingAt, 0.02f, 0.0f);
+    Heightmap* map = world->centre->unit->heightmap->GetTerrainMap();
+    ASSERT_NE(map, nullptr);
+    const qvMathVec corner = map->main->matrix.row[3];
+    const qvRenderHeightGrid& grid = map->grids[0];
+    const float tileSize = static_cast<float>(qvSysReadLE32(grid.body + kHeightMapCellsPerTile)) *
+                           qvSysReadLEFloat(grid.body + kHeightMapCellSize);
+    const qvMathVec culled = Local(280.0f, 1.0f, 200.0f);
+    const int32_t tileX = static_cast<int32_t>((culled.x - corner.x) / tileSize);
+    const int32_t tileZ = static_cast<int32_t>((culled.z - corner.z) / tileSize);
+    ASSERT_NE(grid.TileByte(tileX, tileZ), kRenderPatchHidden) << "the tile is in view";
+    grid.tileBytes[static_cast<size_t>(tileZ + 1) * grid.stride + static_cast<size_t>(tileX + 1)] = kRenderPatchHidden;
+    world->Draw();
+    EXPECT_EQ(qvRender::DrawFrame(true), QV_RENDER_READY);
+    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
+    ASSERT_TRUE(qvRenderGetRenderer().ReadFrontBuffer(kWidth, kHeight, pixels.data()));
+    const float tileCentreX = corner.x + (static_cast<float>(tileX) + 0.5f) * tileSize + origin.x;
+    const float tileCentreZ = corner.z + (static_cast<float>(tileZ) + 0.5f) * tileSize + origin.z;
+    EXPECT_EQ(Probe(pixels, tileCentreX, 1.0f, tileCentreZ), kBlack) << "the culled tile is drawn";
+    EXPECT_EQ(Probe(pixels, tileCentreX - 2.0f * tileSize, 1.0f, tileCentreZ), kGreen) << "its neighbour";
+    EXPECT_EQ(Probe(pixels, tileCentreX + 2.0f * tileSize, 1.0f, tileCentreZ), kGreen) << "its neighbour";
 }
 
 }  // namespace

@@ -47,6 +47,9 @@ bool HeightmapBankEntries(const HeightmapBankDesc& desc, const std::string& pref
     map.cellSize = desc.cellSize;
     map.sampleFormat = desc.sampleFormat;
     map.colour = desc.colour;
+    if (desc.withMaterial) {
+        map.material = 0;  // the ground draws with the first material of the bank's material entry
+    }
     if (desc.groundStep == 0 || desc.cellsPerTile % desc.groundStep != 0) {
         return Fail(error, "the ground step must divide the cells per tile");
     }

@@ -180,6 +180,9 @@ MeshDesc HeightMapGround(const HeightMapDesc& map) {
             mesh.positions.push_back(map.samples[static_cast<size_t>(row * step) * (samplesW + 1) + col * step]);
             mesh.positions.push_back(static_cast<float>(row * step) * map.cellSize);
             mesh.colours.push_back(map.colour);
+            // The material's layers span the map's square once.
+            mesh.texCoords.push_back(static_cast<float>(col) / static_cast<float>(w));
+            mesh.texCoords.push_back(static_cast<float>(row) / static_cast<float>(h));
         }
     }
     for (int32_t row = 0; row < h; ++row) {
