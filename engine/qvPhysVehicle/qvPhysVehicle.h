@@ -11,6 +11,7 @@
 #include "qvMath/qvMathTypes.h"
 #include "qvPhysVehicle/VehicleTuning.h"
 #include "qvPhysVehicle/qvPhysCarRow.h"
+#include "qvPhysVehicle/qvPhysChronometer.h"
 #include "qvPhysVehicle/qvPhysDrivetrain.h"
 #include "qvPhysVehicle/qvPhysVehicleArena.h"
 #include "rigidbody/RigidBody.h"
@@ -523,6 +524,18 @@ public:
     float GetWheelGrip(int32_t wheel) const;
     float GetWheelSlip(int32_t wheel, int32_t which) const;
     int32_t GetWheelContactKind(int32_t wheel) const;
+
+    // The chronometer (run in the update after the impacts, before the odometer); the in-game menu
+    // starts its tests and reads its results.
+    qvPhysChronometer chronometer;
+    void ResetTests() { chronometer.Reset(TotalOdometer()); }
+    void StartAccelerationTest() { chronometer.StartAcceleration(TotalOdometer()); }
+    void StartBrakingTest(float targetMph) { chronometer.StartBraking(TotalOdometer(), targetMph); }
+    // Metres driven since set-up.
+    float TotalOdometer() const {
+        return static_cast<float>(odometerKm) * 1000.0f + static_cast<float>(odometerHectometres) * 100.0f +
+               odometerMetres;
+    }
 
     // Player options and driver flags.
     uint8_t hPatternShifter = 0;
