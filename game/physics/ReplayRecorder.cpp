@@ -764,7 +764,7 @@ void ReplayRecorder::ShowHud() {
     peers->SetHudVariable("/:Gear", text);
     const bool mph = peers->SpeedInMph();
     peers->SetHudVariable("/:SpeedUnit", mph ? "Mph" : "Kmh");
-    const int32_t speed = std::clamp(static_cast<int32_t>(car->GetSpeed() * (mph ? kMphPerMs : kKmhPerMs)), 0, 999);
+    const int32_t speed = std::clamp(static_cast<int32_t>(car->speed * (mph ? kMphPerMs : kKmhPerMs)), 0, 999);
     const char* paths[3] = {"/:Speed_c", "/:Speed_d", "/:Speed_u"};
     const int32_t digits[3] = {speed / 100, speed / 10 % 10, speed % 10};
     for (int i = 0; i < 3; ++i) {
