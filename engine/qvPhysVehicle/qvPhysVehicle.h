@@ -124,6 +124,7 @@ struct qvPhysDrivingOptions {
     uint8_t analogSteering = 0;            // an analog steering device drives; otherwise keys or buttons
     uint8_t hPatternShifter = 0;
     uint8_t noClutchPedal = 1;             // the option byte: gears change without the clutch pedal
+    float forceFeedbackGain = 1.0f;        // 0..1, the strength of the wheel's force
 };
 
 // The control form a controller writes each step: steering, throttle, brake, handbrake, clutch and gear
@@ -543,6 +544,7 @@ public:
     uint8_t hPatternShifter = 0;
     uint8_t useClutchPedal = 0;
     uint8_t noDrivingAids = 0;
+    float forceFeedbackGain = 1.0f;  // the player's option, 0..1
     uint8_t absDisabled = 0;
     uint8_t digitalSteering = 0;
     uint8_t reverseAllowed = 1;
