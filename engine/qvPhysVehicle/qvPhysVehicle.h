@@ -12,6 +12,7 @@
 #include "qvPhysVehicle/VehicleTuning.h"
 #include "qvPhysVehicle/qvPhysCarRow.h"
 #include "qvPhysVehicle/qvPhysChronometer.h"
+#include "qvPhysVehicle/qvPhysVehicleNet.h"
 #include "qvPhysVehicle/qvPhysDrivetrain.h"
 #include "qvPhysVehicle/qvPhysVehicleArena.h"
 #include "rigidbody/RigidBody.h"
@@ -694,6 +695,9 @@ public:
     uint8_t replaySource = 0;
     uint8_t replayPoseMode = 1;
     uint8_t specialContact = 0;  // a contact state the recorder marks (membership 2)
+
+    // What the network layer sees of the chassis (the car's networked object reads it).
+    qvPhysVehicleNetState net;
 
     // ---- placement on the ground, teleports, replay state, scripted motion, impacts ----
     // Fits a matrix (physics space) to the ground under the wheels: a downward ray from each wheel's
