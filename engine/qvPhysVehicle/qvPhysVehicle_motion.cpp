@@ -75,14 +75,22 @@ float qvPhysVehicle::SlipstreamFactor(const qvPhysVehicle& leader, qvPhysVehicle
     if (s2 == s1 || d1 == 0.0f) {
         return 1.0f;  // no band of speeds or no density: no wake to speak of
     }
+    // Most followers are ahead of the leader, beyond the longest wake or wider than the widest: they
+    // are turned away before the wake's own size is worked out.
+    const qvMathVec q = Point(position, leader.chassisMatrixInverse);
+    const float depth = kWakeAhead - q.z;
+    const float longest = std::max(t.aeroLength[0], t.aeroLength[1]);
+    const float widest = std::max({std::fabs(t.aeroWidth[0]), std::fabs(t.aeroWidth[1]), std::fabs(t.aeroWidth[2])});
+    if (depth < 0.0f || depth > longest || std::fabs(2.0f * q.x) > widest) {
+        return 1.0f;
+    }
     const float u = (leader.speed * leader.speed - s1) / (s2 - s1);
     const float length = Clamp(t.aeroLength[0] + u * (t.aeroLength[1] - t.aeroLength[0]), t.aeroLength[0], t.aeroLength[1]);
     const float width = Clamp(t.aeroWidth[1] + u * (t.aeroWidth[2] - t.aeroWidth[1]), t.aeroWidth[1], t.aeroWidth[2]);
-    const qvMathVec q = Point(position, leader.chassisMatrixInverse);
     if (length == 0.0f) {
         return 1.0f;
     }
-    const float c = (kWakeAhead - q.z) / length;
+    const float c = depth / length;
     const float spread = (width - t.aeroWidth[0]) * c + t.aeroWidth[0];
     if (spread == 0.0f) {
         return 1.0f;
