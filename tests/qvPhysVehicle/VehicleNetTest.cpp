@@ -1,12 +1,17 @@
-// What the network layer sees of a vehicle: the chassis body's box, pose and velocity.
+// What leaves a vehicle for the network and the replay: the chassis body's box, pose and velocity,
+// and the size of the full-state record.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "qvPhys/qvPhysFactory.h"
+#include "qvPhysVehicle/qvPhysAxle.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvPhysVehicle/qvPhysVehicleNet.h"
+#include "qvPhysVehicle/qvPhysWheel.h"
 #include "rigidbody/RigidBody.h"
 
 namespace {
@@ -80,6 +85,33 @@ TEST_F(VehicleNet, BoundsAndMatrixComeFromTheBodysBox) {
     EXPECT_NEAR(m.row[2].z, 4.0f, 1e-4f);
     EXPECT_NEAR(m.row[3].x, 110.0f, 1e-4f);
     EXPECT_NEAR(m.row[3].y, 1.0f, 1e-4f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReplayStateSize, TheFullStateRecordGrowsWithWheelsAndAxles) {
+    struct Case {
+        int32_t wheels;
+        int32_t axles;
+        size_t size;
+    };
+    const Case cases[] = {{4, 3, 700u}, {4, 0, 688u}, {2, 0, 582u}};
+    for (const Case& c : cases) {
+        auto vehicle = std::make_unique<qvPhysVehicle>();
+        qvPhysWheel wheels[4];
+        qvPhysAxle axles[3];
+        vehicle->drivetrain.wheelCount = c.wheels;
+        vehicle->drivetrain.wheels = wheels;
+        vehicle->drivetrain.axleCount = c.axles;
+        vehicle->drivetrain.axles = axles;
+        EXPECT_EQ(vehicle->GetStateSize(), c.size) << c.wheels << " " << c.axles;
+        std::vector<uint8_t> record(800, 0xEE);
+        EXPECT_EQ(vehicle->SaveReplayState(record.data(), record.size()), record.data() + c.size);
+        EXPECT_EQ(record[c.size], 0xEE);
+        EXPECT_EQ(vehicle->LoadReplayState(record.data(), c.size), record.data() + c.size);
+    }
 }
 
 }  // namespace
