@@ -1,7 +1,10 @@
 // One physics step with 32 sample cars driving on a triangle-mesh road: the whole per-step update of
 // every car (controls, pedals and gears, steering, assists, road contact, drivetrain, chassis forces)
 // and the rigid-body world, on one core. Goal: mean at most 0.5 ms and 99th percentile at most 1 ms of
-// the 10 ms period; the counters mean_ms and p99_ms report them as absolute times.
+// the 10 ms period; the counters mean_ms and p99_ms report them as absolute times. The argument picks
+// what runs besides: 0 neither the slipstream nor the replay, 1 the slipstream between the 32 cars
+// (the game's step), 2 that and the replay recording all 32 at the built-in Replay.ini periods. Goal:
+// each of the two adds at most 5% to the step.
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +25,7 @@
 #include "bankwriter/BankWriter.h"
 #include "dbwriter/DatabaseWriter.h"
 #include "physics/GServicePhysics.h"
+#include "physics/ReplayRecordConfig.h"
 #include "qvFile/qvFile.h"
 #include "qvPhysVehicle/qvPhysCarRecord.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
@@ -54,6 +58,14 @@ public:
         qvPhysVehicle::PackControls(form.bytes, record);
     }
 };
+
+// The step's neighbours with the slipstream switched off (argument 0).
+class NoSlipstream : public PhysicsStepPeers {
+public:
+    bool IsSlipstreamAllowed() override { return false; }
+};
+
+enum BenchMode : int64_t { kBare = 0, kSlipstream = 1, kSlipstreamAndReplay = 2 };
 
 // A flat road of 400 x 400 m in 20 m squares, material 1.
 RbBody* BuildRoad(RbWorld* world) {
@@ -105,8 +117,27 @@ void BM_DrivingStep32Cars(benchmark::State& state) {
     }
     VehicleDatabaseTexts texts(*database);
     qvPhysVehicle::SetCarTexts(&texts);
+    const int64_t mode = state.range(0);
+    const ReplayRecordConfig savedReplay = g_replayRecordConfig;
+    g_replayRecordConfig = ReplayRecordConfig{};
+    if (mode == kSlipstreamAndReplay) {
+        // RPL_CONFIG = 4194304 8 8 4 1 of the built-in Replay.ini.
+        g_replayRecordConfig.bufferSize = 4194304;
+        g_replayRecordConfig.strides[0] = 8;
+        g_replayRecordConfig.strides[1] = 8;
+        g_replayRecordConfig.strides[2] = 4;
+        g_replayRecordConfig.worldValue = 1;
+    } else {
+        g_replayRecordConfig.frequency[0] = 0;  // no recorder
+    }
+    NoSlipstream noSlipstream;
     auto physics = std::make_unique<GServicePhysics>();
-    if (!physics->Init(nullptr)) {
+    if (mode == kBare) {
+        physics->peers = &noSlipstream;
+    }
+    const bool started = physics->Init(nullptr);
+    g_replayRecordConfig = savedReplay;
+    if (!started) {
         state.SkipWithError("the physics service did not start");
         return;
     }
@@ -138,6 +169,14 @@ void BM_DrivingStep32Cars(benchmark::State& state) {
         state.SkipWithError("the cars or the road could not be installed");
     } else {
         physics->paused = 0;
+        if (mode == kSlipstreamAndReplay) {
+            for (int32_t i = 0; i < kCars; ++i) {
+                physics->vehicles[i].replayRecorded = 1;
+            }
+            physics->replay.Configure(kCars);
+            physics->replay.StartRecording();
+            physics->playerVehicle = &physics->vehicles[0];  // driving: the recording goes on
+        }
         for (int32_t i = 0; i < kWarmUpSteps; ++i) {
             physics->Step(kPeriodSeconds, 0.0f);
         }
@@ -164,6 +203,7 @@ void BM_DrivingStep32Cars(benchmark::State& state) {
             speed += std::fabs(physics->vehicles[i].forwardSpeed) * 3.6;
         }
         state.counters["mean_kmh"] = speed / kCars;
+        state.counters["frames_recorded"] = static_cast<double>(physics->replay.framesRecorded);
     }
     for (auto& car : cars) {
         if (car.physVehicle) {
@@ -177,6 +217,6 @@ void BM_DrivingStep32Cars(benchmark::State& state) {
     physics->Term();
     qvPhysVehicle::SetCarTexts(nullptr);
 }
-BENCHMARK(BM_DrivingStep32Cars)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrivingStep32Cars)->Arg(kBare)->Arg(kSlipstream)->Arg(kSlipstreamAndReplay)->Unit(benchmark::kMillisecond);
 
 }  // namespace

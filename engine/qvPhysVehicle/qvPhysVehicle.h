@@ -11,6 +11,8 @@
 #include "qvMath/qvMathTypes.h"
 #include "qvPhysVehicle/VehicleTuning.h"
 #include "qvPhysVehicle/qvPhysCarRow.h"
+#include "qvPhysVehicle/qvPhysChronometer.h"
+#include "qvPhysVehicle/qvPhysVehicleNet.h"
 #include "qvPhysVehicle/qvPhysDrivetrain.h"
 #include "qvPhysVehicle/qvPhysVehicleArena.h"
 #include "rigidbody/RigidBody.h"
@@ -123,6 +125,7 @@ struct qvPhysDrivingOptions {
     uint8_t analogSteering = 0;            // an analog steering device drives; otherwise keys or buttons
     uint8_t hPatternShifter = 0;
     uint8_t noClutchPedal = 1;             // the option byte: gears change without the clutch pedal
+    float forceFeedbackGain = 1.0f;        // 0..1, the strength of the wheel's force
 };
 
 // The control form a controller writes each step: steering, throttle, brake, handbrake, clutch and gear
@@ -203,15 +206,17 @@ public:
     // Reads and writes of the control record's floats (offsets below).
     float ControlValue(int32_t offset) const;
     void SetControlValue(int32_t offset, float value);
-    // The drag factor a leader gives a follower at a position; 1 is no slipstream.
-    static float SlipstreamFactor(const qvPhysVehicle&, const qvPhysVehicle&, const qvMathVec&) { return 1.0f; }
+    // The drag factor the leader's wake gives the follower at a position (physics space); 1 is no
+    // slipstream. Logs the sample in the follower's wake log (at most kWakeLogSize a step).
+    static float SlipstreamFactor(const qvPhysVehicle& leader, qvPhysVehicle& follower, const qvMathVec& position);
     // The matrix that places the chassis body from a base matrix (the chassis matrix when null):
     // the body's roll about the reference wheel's contact line, its pitch about the wheel, its yaw, and
     // the lift along the up axis.
     void ComputeGroundOffset(qvMathMatrix& out, const qvMathMatrix* base) const;
     void ComputeGroundOffset(qvMathMatrix& out, const qvMathMatrix& base) const { ComputeGroundOffset(out, &base); }
-    // Whether the streamed world under the vehicle is loaded and has ground there.
-    bool IsGroundLoaded() const { return true; }
+    // Whether the streamed world under the vehicle is loaded (asked of the area source at the chassis'
+    // world position) and the chassis stands above -3; false without an area source.
+    bool IsGroundLoaded() const;
     // Lets go of the memory block the record owns (Term).
     void ReleaseMemory();
 
@@ -524,10 +529,23 @@ public:
     float GetWheelSlip(int32_t wheel, int32_t which) const;
     int32_t GetWheelContactKind(int32_t wheel) const;
 
+    // The chronometer (run in the update after the impacts, before the odometer); the in-game menu
+    // starts its tests and reads its results.
+    qvPhysChronometer chronometer;
+    void ResetTests() { chronometer.Reset(TotalOdometer()); }
+    void StartAccelerationTest() { chronometer.StartAcceleration(TotalOdometer()); }
+    void StartBrakingTest(float targetMph) { chronometer.StartBraking(TotalOdometer(), targetMph); }
+    // Metres driven since set-up.
+    float TotalOdometer() const {
+        return static_cast<float>(odometerKm) * 1000.0f + static_cast<float>(odometerHectometres) * 100.0f +
+               odometerMetres;
+    }
+
     // Player options and driver flags.
     uint8_t hPatternShifter = 0;
     uint8_t useClutchPedal = 0;
     uint8_t noDrivingAids = 0;
+    float forceFeedbackGain = 1.0f;  // the player's option, 0..1
     uint8_t absDisabled = 0;
     uint8_t digitalSteering = 0;
     uint8_t reverseAllowed = 1;
@@ -614,6 +632,72 @@ public:
     float TerrainHeightAt(float x, float z, qvMathVec* normalOut = nullptr) const;
     float shownSteering = 0.0f;
     float shownWheelRotation[kCarWheelCount] = {};
+
+    // ---- motion and ground helpers ----
+    struct WakeSample {
+        float lateral = 0.0f;  // B: the follower's side offset over the wake's half width
+        float depth = 0.0f;    // C: the follower's depth over the wake's length
+        float shape = 0.0f;    // J
+        float factor = 1.0f;
+    };
+    static constexpr int32_t kWakeLogSize = 10;
+    WakeSample wakeLog[kWakeLogSize];
+    // Whether the streamed world is loaded at a world position; set by the world service.
+    using AreaLoadedSource = bool (*)(const qvMathVec& worldPosition);
+    static inline AreaLoadedSource areaLoadedSource = nullptr;
+    // The height (world) of the first surface under a world point, 1000 down, with its normal;
+    // kTerrainNoGround for none. roads picks the service's road and object set over its ground set.
+    using GroundRaySource = float (*)(const qvMathVec& worldPoint, uint8_t roads, qvMathVec* normalOut);
+    static inline GroundRaySource groundRaySource = nullptr;
+    // Casts down from 1 above the point (world): the point moved along the hit normal onto the hit
+    // plane, true; without a hit the point itself and the up normal, false.
+    static bool ProjectOnGround(const qvMathVec& point, qvMathVec& pointOut, qvMathVec& normalOut, uint8_t roads);
+    // Fits a matrix to the terrain and surfaces under the first three wheels (two for a motorbike).
+    // out always gets the physics-space copy; with fit it becomes the fitted frame when at least two
+    // wheels found ground. 0 for a null, free or uninstalled vehicle; else whether any wheel found ground.
+    static uint8_t FitToTerrain(const qvPhysVehicle* vehicle, const qvMathMatrix& matrix, qvMathMatrix& out,
+                                uint8_t fit, uint8_t roads, uint8_t physicsSpace);
+    // The rotation of the matrix at the current chassis position becomes the chassis pose.
+    void SetOrientation(const qvMathMatrix& matrix);
+    uint8_t SetOrientationLocked(const qvMathMatrix& matrix);
+    // A motorbike's fall undone: the upright hold back, the rider body gone.
+    void ResetBikeFall();
+    // The rider body's transform, else the identity; whether the body exists.
+    bool GetRiderMatrix(qvMathMatrix& out) const;
+    // The lean angle of a turn for a lateral value a and a speed value b.
+    float ComputeLeanAngle(float a, float b) const;
+    // The presented matrix between the replay keys (alpha) blended towards the live pose (beta), by
+    // replayPoseMode: 1 live, 2 curve and interpolated rotation, 3 beta rotation at the live position.
+    void InterpolateReplayPose(float alpha, float beta);
+    // The world origin added to physics positions (zero without a tracker).
+    static qvMathVec WorldOrigin() {
+        qvMathVec origin;
+        if (!originSource || !originSource(origin)) {
+            origin = qvMathVec{};
+        }
+        origin.w = 0.0f;
+        return origin;
+    }
+
+    // Replay playback: the two keys the presented pose runs between (world coordinates) and the
+    // membership bytes of the recorder (Record's marks, the played keys' roles).
+    struct ReplayKey {
+        qvMathMatrix matrix;
+        qvMathVec linear;
+        qvMathVec angular;
+        qvMathVec control;  // the cubic control point on this key's side
+        uint8_t membership = 0;
+    };
+    ReplayKey replayKeyOlder;
+    ReplayKey replayKeyNewer;
+    uint8_t replayMembership = 0;
+    uint8_t replayRole = 0;
+    uint8_t replaySource = 0;
+    uint8_t replayPoseMode = 1;
+    uint8_t specialContact = 0;  // a contact state the recorder marks (membership 2)
+
+    // What the network layer sees of the chassis (the car's networked object reads it).
+    qvPhysVehicleNetState net;
 
     // ---- placement on the ground, teleports, replay state, scripted motion, impacts ----
     // Fits a matrix (physics space) to the ground under the wheels: a downward ray from each wheel's
@@ -768,3 +852,6 @@ private:
 // The rigid inverse of a matrix of rows (axes, then position): transposed rotation, negated rotated
 // translation.
 qvMathMatrix qvPhysVehicleRigidInverse(const qvMathMatrix& m);
+
+// The height y at which (p.x, y, p.z) lies on the plane n . x + d = 0; -1000 for a near-vertical plane.
+float qvPhysPlaneHeightAt(const qvMathVec& n, float d, const qvMathVec& p);

@@ -309,6 +309,7 @@ void qvPhysVehicle::ApplyDrivingOptions(const qvPhysDrivingOptions& options) {
     digitalSteering = options.analogSteering ? 0 : 1;
     hPatternShifter = options.hPatternShifter ? 1 : 0;
     useClutchPedal = options.noClutchPedal ? 0 : 1;
+    forceFeedbackGain = std::clamp(options.forceFeedbackGain, 0.0f, 1.0f);
 }
 
 void qvPhysVehicle::SetDrivingHelpLevel(int32_t level) {

@@ -144,6 +144,7 @@ void qvPhysVehicle::Update(float dt) {
     }
     UpdateShiftAdvisor(dt);
     MarkWheelsFromImpacts();
+    chronometer.Measure(speed, TotalOdometer(), d.brakeInput > 0.0f, dt);
 
     // Odometer.
     odometerMetres += speed * dt;

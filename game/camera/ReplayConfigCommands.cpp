@@ -22,8 +22,8 @@ void RecordConfig(void*, qvScriptArgs& args) {
 }
 
 void Frequency(void*, qvScriptArgs& args) {
-    Camera().frequency[0] = args[2].intValue;
-    Camera().frequency[1] = args[3].intValue;
+    Camera().frequency[0] = g_replayRecordConfig.frequency[0] = args[2].intValue;
+    Camera().frequency[1] = g_replayRecordConfig.frequency[1] = args[3].intValue;
 }
 
 // Arguments 2 to 4 as a point (W = 1) or as a direction (W = 0).

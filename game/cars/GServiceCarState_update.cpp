@@ -53,6 +53,7 @@ void GServiceCarState::Update(float dt, float t) {
             car.CopyReadBack();
         }
     }
+    service.replay.UpdateDisplay();
     UpdateCars(dt);
     for (int32_t i = 0; i < kCarStateCount; ++i) {
         CarState& car = cars[i];

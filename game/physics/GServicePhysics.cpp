@@ -250,6 +250,7 @@ bool GServicePhysics::Init(GApplication* app) {
     }
     mechanismCount = memorySettings.mechanismTableSize;
     debugRayCount = 0;
+    InitReplay();
     Progress("Intall FINISH");
     steppingDisabled = 0;
     return true;
@@ -290,6 +291,7 @@ void GServicePhysics::Term() {
         qvSysDebugPrint("Physics frame steps: %" PRIu64 " at %d a second\n", frameStepCount, physicsFrequency);
     }
     Lock();
+    replay.Term();
     if (cameraProbeBody) {
         cameraProbeBody->RemoveReference();
         cameraProbeBody = nullptr;

@@ -348,6 +348,16 @@ public:
     qvPhysPackage* AddCarCollision(const uint8_t* data, uint32_t size);
     void RemoveCarCollision(qvPhysPackage* registration);
 
+    // ---- instant replay ----
+    // At the end of Init: the recorder, when replays are recorded.
+    void InitReplay();
+    // Driving begins: the recorded cars marked, the recorder laid out for them and recording.
+    void BeginReplayRecording();
+    // Driving ends: nothing recorded, no capacity.
+    void EndReplayRecording();
+    // Each step before the recording: begins or ends it with the player's car in the world.
+    void FollowDriving();
+
     // ---- run mode ----
     int32_t GetQueuedRunMode();
     void QueueRunMode(int32_t mode);

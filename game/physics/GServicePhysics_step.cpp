@@ -290,6 +290,7 @@ void GServicePhysics::RunSubStep(float dt, float t, bool& groundOk) {
     if (paused.load() || !mayStep || dt == 0.0f) {
         doStep = false;
     }
+    FollowDriving();
     replay.Record(doStep);
     if (doStep) {
         VehiclePass(dt, t);

@@ -183,6 +183,15 @@ float VehicleTerrainHeight(float x, float z, qvMathVec* normalOut) {
     return vehicleSourceService ? vehicleSourceService->GetTerrainHeightPhysics(x, z, normalOut) : kTerrainNoGround;
 }
 
+float VehicleGroundRay(const qvMathVec& worldPoint, uint8_t roads, qvMathVec* normalOut) {
+    if (!vehicleSourceService) {
+        return kTerrainNoGround;
+    }
+    auto& service = const_cast<GServicePhysics&>(*vehicleSourceService);
+    return roads ? service.CastVerticalRay(worldPoint, normalOut, false)
+                 : service.GetGroundHeight(worldPoint, normalOut, false, false, nullptr);
+}
+
 bool VehicleWorldOrigin(qvMathVec& origin) {
     if (!GetWorldOriginListeners().trackerActive) {
         return false;
@@ -202,6 +211,7 @@ float GServicePhysics::GetTerrainHeightPhysics(float x, float z, qvMathVec* norm
 void GServicePhysics::ConnectVehicleSources() {
     vehicleSourceService = this;
     qvPhysVehicle::terrainHeightSource = &VehicleTerrainHeight;
+    qvPhysVehicle::groundRaySource = &VehicleGroundRay;
     qvPhysVehicle::SetOriginSource(&VehicleWorldOrigin);
 }
 
@@ -211,6 +221,7 @@ void GServicePhysics::DisconnectVehicleSources() {
     }
     vehicleSourceService = nullptr;
     qvPhysVehicle::terrainHeightSource = nullptr;
+    qvPhysVehicle::groundRaySource = nullptr;
     qvPhysVehicle::SetOriginSource(nullptr);
 }
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "physics/ForceFeedbackPass.h"
 #include "player/GSDevice.h"
 #include "player/GSDeviceLocal.h"
 #include "qvDev/qvDev.h"
@@ -34,6 +35,55 @@ qvDevDevice* SteeringDevice(int32_t vehicleKind) {
         }
     }
     return nullptr;
+}
+
+// The device that the steering action's first binding reads, whatever it offers.
+qvDevDevice* BoundDevice(int32_t vehicleKind) {
+    if (vehicleKind < 0) {
+        return nullptr;
+    }
+    const qvDevAction* steering = GetPlayerAction(0, vehicleKind == kVehicleMotorbike ? kActionBikeLeft : kActionCarLeft);
+    for (int32_t i = 0; steering && i < steering->bindingCount; ++i) {
+        const qvDevControl* control = steering->bindings[i].control;
+        if (control && control->device) {
+            return control->device;
+        }
+    }
+    return nullptr;
+}
+
+// What the physics step's force-feedback pass needs to know of the player's device.
+uint32_t DeviceBits(int32_t vehicleKind) {
+    const qvDevDevice* device = BoundDevice(vehicleKind);
+    if (!device) {
+        return 0;
+    }
+    uint32_t bits = kFfbDeviceBound;
+    bits |= device->subKind == QV_DEV_WHEEL ? kFfbDeviceWheel : 0u;
+    bits |= device->actuatorCount > 0 ? kFfbDeviceFeedback | kFfbFirstEffect : 0u;
+    bits |= device->actuatorCount > 1 ? kFfbSecondEffect : 0u;
+    return bits;
+}
+
+// The pass's newest set, when the physics step published one since the last frame: steering force,
+// second-axis force, vibration; one axis is the plain force, two the combined one; without a bound
+// device the mode stays.
+uint32_t g_takenSet = 0;
+void TakePublishedValues() {
+    uint32_t set = 0;
+    const ForceFeedbackOutputs out = GetForceFeedbackChannel().Read(&set);
+    if (set == g_takenSet) {
+        return;
+    }
+    g_takenSet = set;
+    g_forceFeedback.force = out.steerForce;
+    g_forceFeedback.sideForce = out.secondAxisForce;
+    g_forceFeedback.damper = out.vibration;
+    if (out.axisCount == 1) {
+        g_forceFeedback.mode = kForceModePlain;
+    } else if (out.axisCount == 2) {
+        g_forceFeedback.mode = kForceModeCombined;
+    }
 }
 
 // Both effects on the axis that the device's first actuator drives.
@@ -78,6 +128,8 @@ void UpdateEffects() {
 }  // namespace
 
 void GSDeviceForceFeedbackStep(int32_t vehicleKind) {
+    GetForceFeedbackChannel().deviceBits = DeviceBits(vehicleKind);
+    TakePublishedValues();
     qvDevDevice* device = SteeringDevice(vehicleKind);
     if (g_effects.ready && device != g_effects.device) {
         GSDeviceForceFeedbackRelease();

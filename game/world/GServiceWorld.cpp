@@ -24,6 +24,9 @@ GServiceWorld& GetWorldService() {
 namespace {
 void DefaultStart() { GetWorldService().EnsureStreamingStarted(); }
 
+// The vehicles' ground test: the sector and the current area loaded at the position.
+bool VehicleAreaLoaded(const qvMathVec& position) { return GetWorldService().IsAreaLoaded(position, true, false); }
+
 // A streamed sector counts as loaded when no bank exists for its cell, or when it is installed with
 // its physics pieces ready.
 bool SectorLoaded(const WorldSectorSlot& slot) {
@@ -45,6 +48,7 @@ bool GServiceWorld::Init(GApplication* app) {
     streaming = false;
     GService::SetDefaultStartHook(&DefaultStart);
     GService::Init(app);
+    qvPhysVehicle::areaLoadedSource = &VehicleAreaLoaded;
     world.reset(failWorldAllocation ? nullptr
                                     : new (std::nothrow) World(kWorldServiceAreaRows, kWorldServiceAreaColumns,
                                                                kWorldServiceSectorsPerArea,
@@ -124,6 +128,7 @@ void GServiceWorld::Stop() {
 
 void GServiceWorld::Term() {
     GService::SetDefaultStartHook(nullptr);
+    qvPhysVehicle::areaLoadedSource = nullptr;
     if (world) {
         world->Unload();
         world.reset();

@@ -223,6 +223,15 @@ RbShapeKind RbShape::GetKind() const { return native->kind; }
 float RbShape::GetRadius() const { return native->radius; }
 RbVec3 RbShape::GetHalfExtents() const { return native->halfExtents; }
 
+void RbShape::GetAabb(const RbMatrix& transform, float tolerance, RbVec3& min, RbVec3& max) const {
+    btVector3 lo(0, 0, 0), hi(0, 0, 0);
+    if (native->shape) {
+        native->shape->getAabb(RbMatrixToBt(transform), lo, hi);
+    }
+    min = RbVec3{lo.x() - tolerance, lo.y() - tolerance, lo.z() - tolerance};
+    max = RbVec3{hi.x() + tolerance, hi.y() + tolerance, hi.z() + tolerance};
+}
+
 void RbShape::GetCapsulePoints(RbVec3& a, RbVec3& b) const {
     a = native->pointA;
     b = native->pointB;

@@ -166,6 +166,8 @@ public:
     RbShapeKind GetKind() const;
     float GetRadius() const;           // sphere, capsule; the convex radius of a box
     RbVec3 GetHalfExtents() const;     // box core
+    // The axis-aligned box of the shape placed at the transform, grown by the tolerance.
+    void GetAabb(const RbMatrix& transform, float tolerance, RbVec3& min, RbVec3& max) const;
     void GetCapsulePoints(RbVec3& a, RbVec3& b) const;
     RbShape* GetChild(int32_t index) const;  // transform (index 0) and list
     int32_t GetChildCount() const;

@@ -1,0 +1,303 @@
+// The instant replay recorder: its layout, rings, pose records, view requests, menu commands, display
+// and playback inside the physics service's step.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "PhysicsTestSupport.h"
+#include "physics/ReplayRecordConfig.h"
+#include "qvSys/qvSysBytes.h"
+
+using namespace physics_test;
+
+namespace {
+
+qvMathMatrix At(float x, float y, float z) {
+    qvMathMatrix m;
+    m.row[0].x = m.row[1].y = m.row[2].z = m.row[3].w = 1.0f;
+    m.row[3] = qvMathVec{x, y, z, 1.0f};
+    return m;
+}
+
+bool Called(const ReplayPeers& peers, const std::string& call) {
+    return std::find(peers.calls.begin(), peers.calls.end(), call) != peers.calls.end();
+}
+
+// A service whose recorder is made at Init with small periods: a control record every 2 steps, a pose
+// every 4, a full state every 8.
+class ReplayRecorderTest : public testing::Test {
+protected:
+    void SetUp() override {
+        saved = g_replayRecordConfig;
+        g_replayRecordConfig = ReplayRecordConfig{};
+        g_replayRecordConfig.bufferSize = 64 * 1024;
+        g_replayRecordConfig.strides[0] = 2;
+        g_replayRecordConfig.strides[1] = 2;
+        g_replayRecordConfig.strides[2] = 2;
+        g_replayRecordConfig.worldValue = 50;
+        qvPhysVehicle::areaLoadedSource = [](const qvMathVec&) { return groundLoaded; };
+        groundLoaded = true;
+        ASSERT_TRUE(f.Init());
+    }
+    void TearDown() override {
+        g_replayRecordConfig = saved;
+        qvPhysVehicle::areaLoadedSource = nullptr;
+    }
+    ReplayRecorder& r() { return f.service->replay; }
+    // Slot `slot` live, recorded, at a place.
+    qvPhysVehicle& Car(int32_t slot, float z) {
+        qvPhysVehicle& v = f.LiveVehicle(slot);
+        v.primaryController = nullptr;
+        v.replayRecorded = 1;
+        v.chassisMatrix = At(0.0f, 0.0f, z);
+        v.PublishSnapshot();
+        return v;
+    }
+    void Command(const char (&text)[5]) { ASSERT_TRUE(r().HandleMenuCommand(ReplayRecorder::CommandCode(text))); }
+
+    static inline bool groundLoaded = true;
+    ReplayRecordConfig saved;
+    ServiceFixture f;
+};
+
+TEST_F(ReplayRecorderTest, InitTakesThePeriodsAndTheBlockFromTheConfiguration) {
+    EXPECT_TRUE(r().enabled);
+    EXPECT_EQ(r().controlPeriod, 2);
+    EXPECT_EQ(r().posePeriod, 4);
+    EXPECT_EQ(r().fullStatePeriod, 8);
+    EXPECT_EQ(r().fullStateSize, 700);
+    EXPECT_EQ(r().bufferBytes, 64u * 1024u);
+
+    ReplayRecorder other;
+    g_replayRecordConfig.strides[2] = 0;
+    EXPECT_FALSE(other.Init(f.service.get(), 1024));  // no control period: refused
+    EXPECT_FALSE(other.enabled);
+}
+
+TEST_F(ReplayRecorderTest, ConfigureFitsTheLargestRingIntoTheBlock) {
+    r().Configure(0);
+    EXPECT_EQ(r().capacity, 0);
+    r().StartRecording();
+    Car(0, 1.0f);
+    for (int i = 0; i < 5; ++i) {
+        r().Record(true);
+    }
+    EXPECT_EQ(r().framesRecorded, 0u);  // nothing to record into
+
+    for (int32_t cars : {1, 3, 32}) {
+        r().Configure(cars);
+        const auto bytes = [&](int32_t frames) {
+            return cars * (frames / 2 * 9 + frames / 4 * 65 + frames / 8 * 700);
+        };
+        ASSERT_GT(r().capacity, 0) << cars;
+        EXPECT_LE(bytes(r().capacity), 64 * 1024) << cars;
+        EXPECT_GT(bytes(r().capacity + 8), 64 * 1024) << cars;
+        EXPECT_EQ(r().capacity % 8, 0) << cars;
+        EXPECT_EQ(r().poseRecords, r().controlRecords + r().controlAreaBytes) << cars;
+        EXPECT_EQ(r().fullStateRecords, r().poseRecords + r().poseAreaBytes) << cars;
+        EXPECT_LE(r().controlAreaBytes + r().poseAreaBytes + r().fullStateAreaBytes, r().bufferBytes) << cars;
+        EXPECT_EQ(r().PoseRecord(4, 1), cars > 1 ? r().poseRecords + (1 * cars + 1) * 65 : nullptr) << cars;
+    }
+}
+
+TEST_F(ReplayRecorderTest, AFullRingMovesTheOldestFrameByAFullStatePeriodPerCar) {
+    Car(0, 1.0f);
+    Car(1, 5.0f);
+    r().Configure(2);
+    r().StartRecording();
+    const int32_t capacity = r().capacity;
+    ASSERT_GT(capacity, 16);
+    for (int32_t i = 0; i < capacity - 1; ++i) {
+        r().Record(true);
+    }
+    EXPECT_EQ(r().oldest, 0);
+    EXPECT_EQ(r().next, capacity - 1);
+    r().Record(true);  // the ring wraps onto the oldest frame
+    EXPECT_EQ(r().next, 0);
+    EXPECT_EQ(r().oldest, 2 * 8);
+    EXPECT_EQ(r().cursor, 0);
+    EXPECT_EQ(r().oldest % r().fullStatePeriod, 0);  // playback starts on a full state
+    r().Record(false);                                 // a step that did not run records nothing
+    EXPECT_EQ(r().framesRecorded, static_cast<uint32_t>(capacity));
+}
+
+TEST_F(ReplayRecorderTest, ARecordedCarBeyondTheCarCountIsNeverWritten) {
+    Car(0, 1.0f);
+    Car(1, 2.0f);
+    Car(2, 3.0f);
+    r().Configure(2);
+    r().StartRecording();
+    const uint32_t used = r().controlAreaBytes + r().poseAreaBytes + r().fullStateAreaBytes;
+    r().Record(true);
+    EXPECT_EQ(r().PoseRecord(0, 2), nullptr);
+    for (uint32_t i = used; i < r().bufferBytes; ++i) {
+        ASSERT_EQ(r().buffer[i], 0) << i;
+    }
+    float z;
+    const uint8_t* second = r().PoseRecord(0, 1);
+    const uint32_t bits = qvSysReadLE32(second + 28);
+    std::memcpy(&z, &bits, sizeof z);
+    EXPECT_FLOAT_EQ(z, 2.0f);
+}
+
+TEST_F(ReplayRecorderTest, PoseRecordsPackTheRowsTimes32767) {
+    qvMathMatrix m = At(10.5f, -2.0f, 300.25f);
+    const float c = std::cos(0.3f), s = std::sin(0.3f);
+    m.row[0] = qvMathVec{c, 0.0f, -s, 0.0f};
+    m.row[2] = qvMathVec{s, 0.0f, c, 0.0f};
+    uint8_t record[kReplayPoseSize];
+    std::memset(record, 0xAB, sizeof record);
+    ReplayRecorder::PackPose(record, m, qvMathVec{1, 2, 3, 0}, qvMathVec{4, 5, 6, 0}, 2);
+    EXPECT_EQ(static_cast<int16_t>(qvSysReadLE16(record)), static_cast<int16_t>(c * 32767.0f));
+    EXPECT_EQ(static_cast<int16_t>(qvSysReadLE16(record + 4)), static_cast<int16_t>(-s * 32767.0f));
+    EXPECT_EQ(static_cast<int16_t>(qvSysReadLE16(record + 8)), 32767);  // up.y
+    EXPECT_EQ(record[18], 0);
+    EXPECT_EQ(record[19], 0);
+    EXPECT_EQ(record[64], 2);
+    qvMathMatrix back;
+    qvMathVec linear, angular;
+    uint8_t membership = 0;
+    ReplayRecorder::UnpackPose(record, back, linear, angular, membership);
+    for (int row = 0; row < 3; ++row) {
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(back.row[row][i], m.row[row][i], 1.0f / 32767.0f) << row << i;
+        }
+        EXPECT_EQ(back.row[row].w, 0.0f);
+    }
+    EXPECT_EQ(back.row[3].x, 10.5f);
+    EXPECT_EQ(back.row[3].z, 300.25f);
+    EXPECT_EQ(back.row[3].w, 1.0f);
+    EXPECT_EQ(linear.y, 2.0f);
+    EXPECT_EQ(angular.z, 6.0f);
+    EXPECT_EQ(membership, 2);
+}
+
+TEST_F(ReplayRecorderTest, ViewRequestsRefuseARepeatAndDropTheNinth) {
+    r().PushRequest(3);
+    r().PushRequest(3);
+    EXPECT_EQ(r().RequestCount(), 1);
+    for (int32_t i = 0; i < 10; ++i) {
+        r().PushRequest(i % 2 ? 1 : 2);
+    }
+    EXPECT_EQ(r().RequestCount(), kReplayRequestCapacity);
+    EXPECT_EQ(r().GetOldestRequest(), 3);
+    EXPECT_EQ(r().PopRequest(), 2);  // the newest remaining: 3 2 1 2 1 2 1 2, the ninth dropped
+    EXPECT_EQ(r().GetOldestRequest(), 2);
+    while (r().RequestCount() > 0) {
+        r().PopRequest();
+    }
+    EXPECT_EQ(r().GetOldestRequest(), kReplayViewNone);
+    EXPECT_EQ(r().PopRequest(), kReplayViewNone);
+    r().peers->fadeReplayView = 1;
+    r().PushRequest(3);  // refused while the fade manager shows the replay
+    EXPECT_EQ(r().RequestCount(), 0);
+}
+
+TEST_F(ReplayRecorderTest, SlowThreeTimesReturnsToNormalSpeed) {
+    const char* shown[] = {"/:SlowValue=/2", "/:SlowValue=/4", "/:SlowValue=/1"};
+    const int32_t reload[] = {2, 4, 1};
+    for (int i = 0; i < 3; ++i) {
+        Command("slow");
+        EXPECT_EQ(r().slowReload, reload[i]);
+        EXPECT_TRUE(Called(*r().peers, shown[i])) << i;
+    }
+    EXPECT_TRUE(Called(*r().peers, "goto /remote/cam_ic auto"));
+    EXPECT_FALSE(r().HandleMenuCommand(ReplayRecorder::CommandCode("nope")));
+}
+
+TEST_F(ReplayRecorderTest, PauseSilencesAndResumeRestoresTheSound) {
+    r().peers->soundLevel = 0.8f;
+    Command("play");
+    EXPECT_TRUE(r().paused);
+    EXPECT_EQ(r().peers->soundLevel, 0.0f);
+    EXPECT_TRUE(Called(*r().peers, "mix MixReplayPause"));
+    Command("play");
+    EXPECT_FALSE(r().paused);
+    EXPECT_FLOAT_EQ(r().peers->soundLevel, 0.8f);
+}
+
+TEST_F(ReplayRecorderTest, PlaybackHoldsWhileTheGroundUnderThePlayersCarIsNotLoaded) {
+    qvPhysVehicle& player = Car(0, 1.0f);
+    f.service->playerVehicle = &player;
+    r().Configure(1);
+    r().StartRecording();
+    for (int i = 0; i < 20; ++i) {
+        r().Record(true);
+    }
+    Command("rpin");
+    r().Record(true);
+    ASSERT_TRUE(r().IsPlayingBack());
+    groundLoaded = false;
+    EXPECT_FALSE(r().PreStep(false));
+    groundLoaded = true;
+    EXPECT_TRUE(r().PreStep(false));
+    EXPECT_TRUE(r().PreStep(true));  // held by the caller: the world may step
+}
+
+TEST_F(ReplayRecorderTest, PlaybackRunsTheRecordedPosesFromTheOldestFrame) {
+    qvPhysVehicle& car = Car(0, 0.0f);
+    f.service->playerVehicle = &car;
+    r().Configure(1);
+    r().StartRecording();
+    for (int i = 0; i < 24; ++i) {
+        car.chassisMatrix = At(0.0f, 0.0f, static_cast<float>(i));
+        car.PublishSnapshot();
+        r().Record(true);
+    }
+    car.chassisMatrix = At(50.0f, 0.0f, 0.0f);
+    Command("rpin");
+    r().Record(true);  // the start of playback
+    ASSERT_EQ(r().state, kReplayStatePlayingBack);
+    // The display carries out the view requests (our fades end at the next frame).
+    for (int i = 0; i < 4; ++i) {
+        r().UpdateDisplay();
+    }
+    EXPECT_TRUE(Called(*r().peers, "replay camera on"));
+    std::vector<float> placed;
+    for (int i = 0; i < 12 && r().state == kReplayStatePlayingBack; ++i) {
+        r().StepSlowMotion();
+        r().PreStep(false);
+        r().UpdateDisplay();
+        placed.push_back(car.chassisMatrix.row[3].z);
+    }
+    ASSERT_GE(placed.size(), 9u);
+    EXPECT_FLOAT_EQ(placed[0], 0.0f);  // frame 0's pose
+    EXPECT_FLOAT_EQ(placed[4], 4.0f);
+    EXPECT_FLOAT_EQ(placed[8], 8.0f);
+    EXPECT_EQ(car.replayKeyNewer.matrix.row[3].z, 12.0f);
+    Command("rpou");
+    EXPECT_TRUE(r().stopAtEnd);
+    EXPECT_EQ(r().cursor, r().lastPoseFrame);
+}
+
+TEST_F(ReplayRecorderTest, TheDisplayShowsGearAndSpeedDigits) {
+    qvPhysVehicle& car = Car(0, 0.0f);
+    f.service->playerVehicle = &car;
+    car.drivetrain.gear = 4;  // third forward gear
+    car.speed = 123.0f / 3.6f + 0.001f;
+    r().hudMovie = &car;
+    r().state = kReplayStatePlayingBack;
+    r().UpdateDisplay();
+    for (const char* call : {"/:Gear=3", "/:SpeedUnit=Kmh", "/:Speed_c=1", "/:Speed_d=2", "/:Speed_u=3"}) {
+        EXPECT_TRUE(Called(*r().peers, call)) << call;
+    }
+    struct MphPeers : ReplayPeers {
+        bool SpeedInMph() override { return true; }
+    } mph;
+    r().peers = &mph;
+    car.drivetrain.gear = kGearReverse;
+    car.speed = 10.0f;  // 22.37 mph
+    r().UpdateDisplay();
+    for (const char* call : {"/:Gear=R", "/:SpeedUnit=Mph", "/:Speed_c=0", "/:Speed_d=2", "/:Speed_u=2"}) {
+        EXPECT_TRUE(Called(mph, call)) << call;
+    }
+    r().peers = &r().defaultPeers;
+    r().hudMovie = nullptr;
+    r().state = kReplayStateOff;
+}
+
+}  // namespace
