@@ -153,6 +153,7 @@ void InstallPlayerDataHooks() {
         return true;
     };
     GServicePlayerData::SetHooks(hooks);
+    GServiceScenaric::SetTutorialStatePublisher(&GServicePlayerData::SetTutorialStateReader);
 }
 
 // The device service hands actions to the configuration's controls records, asks the user interface
