@@ -5,6 +5,11 @@
 #include "qvMemMaster/qvMemHeap.h"
 #include "scenaric/Actor.h"
 #include "scenaric/Entity.h"
+#include "scenaric/SCAircraftPath.h"
+#include "scenaric/SCAmbianceList.h"
+#include "scenaric/SCBoat.h"
+#include "scenaric/SCBoatPath.h"
+#include "scenaric/SCFlag.h"
 #include "scenaric/SCTypeCode.h"
 
 namespace {
@@ -27,6 +32,12 @@ const FactoryType* FindType(uint32_t code) {
         Type<Entity>(kSCTypeEntity),
         Type<Actor>(kSCTypeActor),
         Type<Actor>(kSCTypeActorStatic),
+        Type<SCBoat>(kSCTypeBoat),
+        Type<SCAircraft>(kSCTypeAircraft),
+        Type<SCFlag>(kSCTypeFlag),
+        Type<SCBoatPath>(kSCTypeBoatPath),
+        Type<SCAircraftPath>(kSCTypeAircraftPath),
+        Type<SCAmbianceList>(kSCTypeAmbianceList),
     };
     for (const FactoryType& type : kTypes) {
         if (type.code == code) {

@@ -19,3 +19,7 @@ constexpr uint32_t kSCTypeTrafficLight = SCTypeCode("TRLI");
 constexpr uint32_t kSCTypeAircraft = SCTypeCode("AIRC");
 constexpr uint32_t kSCTypeBoat = SCTypeCode("BOAT");
 constexpr uint32_t kSCTypeVehicleActor = SCTypeCode("ASLB");
+constexpr uint32_t kSCTypeFlag = SCTypeCode("FLAG");
+constexpr uint32_t kSCTypeBoatPath = SCTypeCode("BOPA");
+constexpr uint32_t kSCTypeAircraftPath = SCTypeCode("ACPA");
+constexpr uint32_t kSCTypeAmbianceList = SCTypeCode("AACM");
