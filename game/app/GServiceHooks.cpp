@@ -9,6 +9,7 @@
 #include "cars/CarState.h"
 #include "cars/CarUpdateHooks.h"
 #include "data/GSFile.h"
+#include "effects/ClothSystem.h"
 #include "data/GSFileSaves.h"
 #include "data/GServiceDatabase.h"
 #include "flash/Flash.h"
@@ -32,9 +33,11 @@
 #include "qvSys/qvSysMutex.h"
 #include "render/GSRender.h"
 #include "scenaric/GServiceScenaric.h"
+#include "scenaric/SCFlag.h"
 #include "vehicle/PlayerControls.h"
 #include "vehicle/VehicleDatabaseTexts.h"
 #include "window/Window.h"
+#include "world/GSWeather.h"
 #include "world/GServiceWorld.h"
 #include "world/MngWorld.h"
 #include "world/RoadPlayerAccess.h"
@@ -340,7 +343,28 @@ void InstallCarHooks() {
     qvPhysVehicle::SetCarTexts(&texts);
 }
 
+// The scenaric flags take their cloth from the cloth system and wave in the weather's wind blend.
+void InstallScenaricHooks() {
+    SCFlagHooks flags;
+    flags.createCloth = [](const qvMathMatrix& m, int32_t columns, float width, int32_t rows, float height,
+                           Entity* object, int32_t last) {
+        return GetClothSystemService().CreateCloth(m, columns, width, rows, height, object, last);
+    };
+    flags.pinPoint = [](int32_t cloth, int32_t point) { GetClothSystemService().Pin(cloth, point); };
+    flags.releaseCloth = [](int32_t cloth) { GetClothSystemService().Release(cloth); };
+    flags.setAnchor = [](int32_t cloth, const qvMathVec& p) { GetClothSystemService().SetAnchor(cloth, p); };
+    flags.setWind = [](int32_t cloth, const qvMathVec& w) { GetClothSystemService().SetWind(cloth, w); };
+    flags.readWind = [](qvMathVec& wind) {
+        const WeatherConfig& blend = GetWeatherService().GetWindBlend();
+        wind = qvMathVec(blend.windDirection.x * blend.windSpeed, blend.windDirection.y * blend.windSpeed,
+                         blend.windDirection.z * blend.windSpeed, 0.0f);
+        return true;
+    };
+    SCFlag::SetHooks(flags);
+}
+
 void InstallServiceHooks() {
+    InstallScenaricHooks();
     InstallWorldHooks();
     InstallRoadAndCarHooks();
     InstallPhysicsPeers();
