@@ -5,6 +5,7 @@
 #include "app/GSConfig.h"
 #include "audio/GSPhysicsFX.h"
 #include "camera/GSCamera.h"
+#include "cars/AmbientSound.h"
 #include "cars/CarHooks.h"
 #include "cars/CarState.h"
 #include "cars/CarUpdateHooks.h"
@@ -339,6 +340,15 @@ void InstallCarHooks() {
         return true;
     };
     SetCarHooks(hooks);
+    // The ambient boats and aircraft are heard from the current camera.
+    SetAmbientListenerSource([](qvMathVec& position) {
+        const CCameraBase* camera = GetCameraService().GetCurrentCamera();
+        if (camera == nullptr) {
+            return false;
+        }
+        position = camera->Eye;
+        return true;
+    });
     static VehicleDatabaseTexts texts(GetDatabaseService());
     qvPhysVehicle::SetCarTexts(&texts);
 }

@@ -64,6 +64,8 @@ bool SCIsAvatarType(const Entity* entity) {
     }
 }
 
+bool Entity::HasSoundSample() const { return soundRef && qvSysReadLE64(soundRef) != 0; }
+
 void Entity::Activate() {
     if (CanActivate() == 1) {
         active = (flags & kSCEntityVisible) != 0;

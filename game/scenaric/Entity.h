@@ -105,6 +105,8 @@ public:
     // A rotation from the header quaternion with the header position, in world coordinates.
     void PlaceFromHeader();
     qvMathVec GetPosition() const { return matrix.row[3]; }
+    // The entity names a sound description (a key that is not 0).
+    bool HasSoundSample() const;
 
     uint8_t active = 1;
     uint8_t listed = 1;
