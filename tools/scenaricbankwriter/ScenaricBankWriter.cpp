@@ -8,6 +8,8 @@ constexpr uint16_t kHeaderEntryType = 1;
 constexpr uint16_t kObjectTableEntryType = 2;
 constexpr uint32_t kHeaderMagic = 0xB16B00B5u;
 constexpr size_t kObjectHeaderSize = 56;
+constexpr size_t kOldObjectHeaderSize = 52;  // before version 5
+constexpr uint32_t kLongHeaderVersion = 5;
 
 void Pad(ByteBuffer& out, size_t boundary) {
     while (out.size() % boundary != 0) {
@@ -32,7 +34,7 @@ ByteBuffer HeaderEntry(uint32_t version, uint64_t key) {
     return out;
 }
 
-ByteBuffer ObjectElement(const ScenaricObjectSpec& object) {
+ByteBuffer ObjectElement(const ScenaricObjectSpec& object, uint32_t version) {
     ByteBuffer out(object.name.begin(), object.name.end());
     out.push_back(0);
     Pad(out, 4);
@@ -44,7 +46,7 @@ ByteBuffer ObjectElement(const ScenaricObjectSpec& object) {
     for (float p : object.position) {
         AppendFloat(out, p);
     }
-    out.resize(header + kObjectHeaderSize, 0);
+    out.resize(header + (version < kLongHeaderVersion ? kOldObjectHeaderSize : kObjectHeaderSize), 0);
     out.insert(out.end(), object.record.begin(), object.record.end());
     Pad(out, 4);
     return out;
@@ -52,10 +54,10 @@ ByteBuffer ObjectElement(const ScenaricObjectSpec& object) {
 
 // A count, count + 1 offsets from the first offset, the elements, padding to 8 and the keys. The
 // entry starts on a 16-byte boundary of the image, so padding within the entry is padding in the image.
-ByteBuffer ObjectTableEntry(const std::vector<ScenaricObjectSpec>& objects) {
+ByteBuffer ObjectTableEntry(const std::vector<ScenaricObjectSpec>& objects, uint32_t version) {
     std::vector<ByteBuffer> elements;
     for (const ScenaricObjectSpec& object : objects) {
-        elements.push_back(ObjectElement(object));
+        elements.push_back(ObjectElement(object, version));
     }
     ByteBuffer out;
     AppendU32(out, static_cast<uint32_t>(objects.size()));
@@ -111,7 +113,7 @@ bool ScenaricBankWriter::Build(ByteBuffer& image, std::string* error) const {
     BankWriter bank;
     const ByteBuffer header = HeaderEntry(version, key);
     bank.Add("header", header.data(), header.size(), kScenaricEntryKind, kHeaderEntryType);
-    const ByteBuffer table = ObjectTableEntry(objects);
+    const ByteBuffer table = ObjectTableEntry(objects, version);
     bank.Add("objects", table.data(), table.size(), kScenaricEntryKind, kObjectTableEntryType);
     return bank.Build(image, error);
 }
