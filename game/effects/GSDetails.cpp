@@ -3,12 +3,17 @@
 #include <cmath>
 
 #include "frame/GGameLibrary.h"
+#include "qvDebug/qvDebug.h"
 #include "qvMath/qvCRand.h"
 #include "qvSys/qvSysLog.h"
 
 namespace {
 
 float Unit() { return static_cast<float>(qvCRand()) / static_cast<float>(kCRandMax); }
+
+constexpr int32_t kReportTitleColour = 2;
+constexpr int32_t kReportCountColour = 6;
+constexpr uint32_t kBytesPerKB = 1024;
 
 constexpr float kSideSpread = 1.5707964f;  // to a side: a quarter turn from the view
 constexpr float kAheadSpread = 0.7853982f;  // ahead: within an eighth of a turn of the view
@@ -55,4 +60,19 @@ void GSDetails::RandomSpawnPoint(const qvMathMatrix& camera, float minimum, floa
                          camera.row[3].z + std::cos(angle) * distance, 1.0f);
     const float flight = Unit() * 6.2831855f;
     direction = qvMathVec(std::sin(flight), 0.0f, std::cos(flight), 0.0f);
+}
+
+void GSDetails::PrintMemoryReport() const {
+    qvDebug& debug = qvDebugGetLibrary();
+    qvDebugResetCursor(debug);
+    for (int32_t i = 0; i < groupCount; ++i) {
+        const DetailGroup& group = *groups[i];
+        qvDebugSetColourIndex(debug, kReportTitleColour);
+        qvDebugPrintLine(debug, "Details Group %s (%s) - %d KB", group.name, group.enabled ? "enabled" : "disabled",
+                         static_cast<int32_t>(group.memoryBytes / kBytesPerKB));
+        qvDebugSetColourIndex(debug, kReportCountColour);
+        qvDebugPrintLine(debug, "    2DB: %d - 2DM: %d", group.textureImages, group.modelImages);
+        qvDebugPrintLine(debug, "    3DG: %d - 3DD: %d", group.geometryImages, group.objectImages);
+        qvDebugPrintLine(debug, "    ");
+    }
 }

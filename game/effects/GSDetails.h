@@ -40,6 +40,10 @@ public:
     int32_t GetGroupCount() const { return groupCount; }
     DetailGroup* GetGroup(int32_t index) const { return index >= 0 && index < groupCount ? groups[index] : nullptr; }
 
+    // For every group in order: "Details Group %s (%s) - %d KB" (its memory rounded down to whole KB)
+    // in colour 2, its counts of loaded images in colour 6, then a line of four blanks.
+    void PrintMemoryReport() const;
+
     // A point around the camera at a random distance between the minimum and the maximum: ahead of the
     // camera from the medium distance on, else to its sides; with a horizontal flight direction.
     static void RandomSpawnPoint(const qvMathMatrix& camera, float minimum, float maximum, float medium,
