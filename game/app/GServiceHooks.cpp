@@ -6,11 +6,14 @@
 #include "audio/GSPhysicsFX.h"
 #include "camera/GSCamera.h"
 #include "cars/AmbientSound.h"
+#include "cars/Birds.h"
+#include "cars/BirdsPages.h"
 #include "cars/CarHooks.h"
 #include "cars/CarState.h"
 #include "cars/CarUpdateHooks.h"
 #include "data/GSFile.h"
 #include "effects/ClothSystem.h"
+#include "effects/GSDetails.h"
 #include "data/GSFileSaves.h"
 #include "data/GServiceDatabase.h"
 #include "flash/Flash.h"
@@ -349,6 +352,14 @@ void InstallCarHooks() {
         position = camera->Eye;
         return true;
     });
+    SetAmbientCameraSource([](qvMathMatrix& frame) {
+        const CCameraBase* camera = GetCameraService().GetCurrentCamera();
+        if (camera == nullptr) {
+            return false;
+        }
+        frame = camera->frame;  // rows: the camera's axes, then its position
+        return true;
+    });
     static VehicleDatabaseTexts texts(GetDatabaseService());
     qvPhysVehicle::SetCarTexts(&texts);
 }
@@ -373,8 +384,19 @@ void InstallScenaricHooks() {
     SCFlag::SetHooks(flags);
 }
 
+// The birds are a detail group of the details service, with their page in the debug menu.
+void InstallDetailGroups() {
+    static Birds birds;
+    GSDetails& details = GetDetailsService();
+    if (details.FindGroup(kBirdsTypeCode) == nullptr) {
+        details.AddGroup(&birds);
+    }
+    BirdsRegisterPages();
+}
+
 void InstallServiceHooks() {
     InstallScenaricHooks();
+    InstallDetailGroups();
     InstallWorldHooks();
     InstallRoadAndCarHooks();
     InstallPhysicsPeers();

@@ -2,7 +2,12 @@
 
 namespace {
 AmbientListenerSource g_listenerSource = nullptr;
-}
+AmbientCameraSource g_cameraSource = nullptr;
+}  // namespace
+
+void SetAmbientCameraSource(AmbientCameraSource source) { g_cameraSource = source; }
+
+bool GetAmbientCamera(qvMathMatrix& camera) { return g_cameraSource && g_cameraSource(camera); }
 
 void SetAmbientListenerSource(AmbientListenerSource source) { g_listenerSource = source; }
 

@@ -12,6 +12,10 @@ class Entity;
 using AmbientListenerSource = bool (*)(qvMathVec& position);
 void SetAmbientListenerSource(AmbientListenerSource source);
 bool GetAmbientListener(qvMathVec& position);  // false without a source
+// The current camera's matrix, for the life drawn around it (birds).
+using AmbientCameraSource = bool (*)(qvMathMatrix& camera);
+void SetAmbientCameraSource(AmbientCameraSource source);
+bool GetAmbientCamera(qvMathMatrix& camera);
 
 struct AmbientEmitter {
     const Entity* source = nullptr;  // the entity whose sample it plays

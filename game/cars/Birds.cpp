@@ -5,9 +5,12 @@
 #include <new>
 
 #include "audio/GSAmbiance.h"
+#include "cars/AmbientSound.h"
+#include "qvMemMaster/qvMemHeap.h"
 #include "qvMath/qvCRand.h"
 #include "qvMath/qvMathVec.h"
 #include "qvRender/qvRenderBatch.h"
+#include "world/GSWeather.h"
 #include "world/GServiceWorld.h"
 
 const BirdType kBirdTypes[kBirdTypeCount] = {
@@ -338,5 +341,45 @@ void Birds::Draw(float dt, const qvMathMatrix& camera, uint32_t colour) {
             batch->MarkStreamDirty(sub, kind, 0);
         }
         batch->MarkIndicesDirty(sub);
+    }
+}
+
+bool Birds::LoadGroup() {
+    UnloadGroup();
+    const uint32_t size = GetBatchMemorySize();
+    ownMemory = qvMemAllocAligned(size, kMemDefaultAlignment);
+    if (!ownMemory) {
+        return false;
+    }
+    if (!Load(ownMemory, size)) {
+        qvMemFree(ownMemory);
+        ownMemory = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void Birds::UnloadGroup() {
+    Unload();
+    qvMemFree(ownMemory);
+    ownMemory = nullptr;
+}
+
+void Birds::Frame(float dt) {
+    qvMathMatrix camera;
+    if (!loaded || !GetAmbientCamera(camera)) {
+        return;
+    }
+    GSWeather& weather = GetWeatherService();
+    if (!weather.IsLightingUpToDate()) {
+        weather.UpdateLighting();
+    }
+    const WeatherConfig& light = weather.GetLightingBlend();
+    Draw(dt, camera, Colour(light.globalAmbientColor, light.sunAmbientColor));
+}
+
+void Birds::Submit() {
+    if (batch && batch->VerticesUsed() > 0) {
+        batch->Draw();
     }
 }

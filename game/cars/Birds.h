@@ -70,6 +70,14 @@ struct BirdsWorld {
 class Birds : public DetailGroup {
 public:
     Birds();
+    ~Birds() override { UnloadGroup(); }
+
+    // With the details service: the batch in memory of its own, drawn from the current camera in the
+    // weather's light.
+    bool LoadGroup() override;
+    void UnloadGroup() override;
+    void Frame(float dt) override;
+    void Submit() override;
 
     // The batch "BirdsRList" in the caller's block of GetBatchMemorySize() bytes; false when refused.
     bool Load(void* memory, uint32_t size);
@@ -104,6 +112,7 @@ private:
               uint8_t* indices) const;
 
     qvRenderBatch* batch = nullptr;
+    void* ownMemory = nullptr;
     const BirdSlot* leader = nullptr;
     int32_t followersLeft = 0;
     int32_t toSpawn = 0;

@@ -20,6 +20,39 @@ constexpr float kAheadSpread = 0.7853982f;  // ahead: within an eighth of a turn
 
 }  // namespace
 
+bool GSDetails::Init(GApplication* app) {
+    for (int32_t i = 0; i < groupCount; ++i) {
+        if (!groups[i]->LoadGroup()) {
+            QV_LOG_WARN(g_gameLibrary, "GSDetails: the group \"%s\" did not load", groups[i]->name);
+        }
+    }
+    return GService::Init(app);
+}
+
+void GSDetails::Update(float dt, float t) {
+    (void)t;
+    for (int32_t i = 0; i < groupCount; ++i) {
+        if (groups[i]->enabled) {
+            groups[i]->Frame(dt);
+        }
+    }
+}
+
+void GSDetails::Draw() {
+    for (int32_t i = 0; i < groupCount; ++i) {
+        if (groups[i]->enabled) {
+            groups[i]->Submit();
+        }
+    }
+}
+
+void GSDetails::Term() {
+    for (int32_t i = 0; i < groupCount; ++i) {
+        groups[i]->UnloadGroup();
+    }
+    GService::Term();
+}
+
 bool GSDetails::AddGroup(DetailGroup* group) {
     QV_GUARD_RET(g_gameLibrary, groupCount < kDetailsMaxGroups, false, "GSDetails: kDetailsMaxGroups=%d groups",
                  kDetailsMaxGroups);

@@ -18,6 +18,12 @@ public:
     DetailGroup(const char* groupName, uint32_t code) : name(groupName), typeCode(code) {}
     virtual ~DetailGroup() = default;
 
+    // Loaded with the service, updated and drawn every frame while enabled, submitted to the scene.
+    virtual bool LoadGroup() { return true; }
+    virtual void UnloadGroup() {}
+    virtual void Frame(float dt) {}
+    virtual void Submit() {}
+
     const char* name;
     uint32_t typeCode;
     bool enabled = true;
@@ -32,6 +38,10 @@ public:
 class GSDetails : public GService {
 public:
     const char* GetName() override { return "Details"; }
+    bool Init(GApplication* app) override;  // loads every group
+    void Update(float dt, float t) override;
+    void Draw() override;
+    void Term() override;
 
     // Appends a group; false (logged) when kDetailsMaxGroups are kept.
     bool AddGroup(DetailGroup* group);
