@@ -2,10 +2,13 @@
 
 #include <cmath>
 
+#include "audio/CSoundClient.h"
+#include "audio/GSAudio.h"
 #include "qvMath/CRandom.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvMath/qvMathVec.h"
 #include "scenaric/Entity.h"
+#include "scenaric/GServiceScenaric.h"
 #include "scenaric/SCAircraftPath.h"
 #include "scenaric/SCBank.h"
 #include "scenaric/SCBankList.h"
@@ -14,6 +17,7 @@
 namespace {
 
 AircraftCinematicHooks g_cinematics;
+constexpr char kAircraftSoundClient[] = "ClientAircraft";
 
 float Unit() { return CRandom::Shared().GetUnit(); }
 
@@ -63,13 +67,14 @@ bool Aircraft::OnEvent(int32_t code) {
 }
 
 bool GServiceAircraft::Init(GApplication* app) {
+    client = GetAudioService().GetStereoClient(kAircraftSoundClient);
     pathCount = 0;
     BuildPaths(GetSCBankList());
     return GService::Init(app);
 }
 
 void GServiceAircraft::BuildPaths(const SCBankList& banks) {
-    templates.Sort(banks);
+    GetScenaricService().vehiclePicker.Sort(banks);
     for (int32_t slot = 0; slot < kSCBankListCapacity; ++slot) {
         const SCBank* bank = banks.GetSlot(slot);
         for (int32_t i = 0; bank && i < bank->GetObjectCount() && pathCount < kAircraftMaxPaths; ++i) {
@@ -119,7 +124,7 @@ void GServiceAircraft::SpawnAircraft(AircraftPathRecord& path) {
         if (definition.aircraftKind >= static_cast<uint32_t>(kAircraftPickerKinds)) {
             return;
         }
-        const SCPickerList<Entity*>& list = templates.aircraft[definition.aircraftKind];
+        const SCPickerList<Entity*>& list = GetScenaricService().vehiclePicker.aircraft[definition.aircraftKind];
         if (list.count == 0) {
             return;
         }
@@ -328,5 +333,9 @@ void GServiceAircraft::Term() {
     }
     pathCount = 0;
     actors.Exit();
+    if (client) {
+        GetAudioService().ReleaseClient(client);
+        client = nullptr;
+    }
     GService::Term();
 }

@@ -14,8 +14,8 @@
 #include "cars/ValueCurve.h"
 #include "frame/GService.h"
 #include "scenaric/MngActor.h"
-#include "scenaric/SCPickers.h"
 
+class CStereoSoundClient;
 class Entity;
 class SCAircraftPath;
 class SCBankList;
@@ -111,7 +111,7 @@ private:
     MngActor actors;
     AircraftPathRecord paths[kAircraftMaxPaths];
     int32_t pathCount = 0;
-    SCVehiclePicker templates;
+    CStereoSoundClient* client = nullptr;
 };
 
 GServiceAircraft& GetAircraftService();

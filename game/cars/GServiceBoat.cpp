@@ -11,6 +11,7 @@
 #include "qvMath/qvMathVec.h"
 #include "qvSys/qvSysLog.h"
 #include "scenaric/Entity.h"
+#include "scenaric/GServiceScenaric.h"
 #include "scenaric/SCBank.h"
 #include "scenaric/SCBankList.h"
 #include "scenaric/SCBoatPath.h"
@@ -56,7 +57,7 @@ bool GServiceBoat::Init(GApplication* app) {
 }
 
 void GServiceBoat::BuildPaths(const SCBankList& banks) {
-    templates.Sort(banks);
+    GetScenaricService().vehiclePicker.Sort(banks);
     for (int32_t slot = 0; slot < kSCBankListCapacity; ++slot) {
         const SCBank* bank = banks.GetSlot(slot);
         for (int32_t i = 0; bank && i < bank->GetObjectCount() && pathCount < kBoatMaxPaths; ++i) {
@@ -129,7 +130,7 @@ void GServiceBoat::SpawnBoats(BoatPathRecord& path) {
         if (definition.boatKind >= static_cast<uint32_t>(kBoatPickerKinds)) {
             return;
         }
-        const SCPickerList<Entity*>& list = templates.boats[definition.boatKind];
+        const SCPickerList<Entity*>& list = GetScenaricService().vehiclePicker.boats[definition.boatKind];
         if (list.count == 0) {
             return;
         }

@@ -11,7 +11,6 @@
 #include "cars/BoatCurve.h"
 #include "frame/GService.h"
 #include "scenaric/MngActor.h"
-#include "scenaric/SCPickers.h"
 
 class CStereoSoundClient;
 class SCBoatPath;
@@ -85,7 +84,6 @@ private:
     BoatNodePool pool;
     BoatPathRecord paths[kBoatMaxPaths];
     int32_t pathCount = 0;
-    SCVehiclePicker templates;
     CStereoSoundClient* client = nullptr;
 };
 

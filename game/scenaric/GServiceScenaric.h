@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "frame/GService.h"
+#include "scenaric/SCPickers.h"
 
 class CarState;
 
@@ -44,6 +45,9 @@ public:
     int32_t tutorialState = kTutorialStateIdle;
     bool backToLogin = false;  // set when leaving for a trailer video that ends at the login mode
     GScenaricPendingScenario pendingScenario;
+    // The ambient population: pedestrian models by kind, boats and aircraft of the loaded banks by kind.
+    SCPedestrianPicker pedestrianPicker;
+    SCVehiclePicker vehiclePicker;
 };
 
 GServiceScenaric& GetScenaricService();
