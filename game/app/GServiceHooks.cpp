@@ -7,10 +7,15 @@
 #include "camera/CCameraGPS.h"
 #include "camera/CCameraSteady.h"
 #include "camera/GSCamera.h"
+#include "cars/AmbientSound.h"
+#include "cars/Birds.h"
+#include "cars/BirdsPages.h"
 #include "cars/CarHooks.h"
 #include "cars/CarState.h"
 #include "cars/CarUpdateHooks.h"
 #include "data/GSFile.h"
+#include "effects/ClothSystem.h"
+#include "effects/GSDetails.h"
 #include "data/GSFileSaves.h"
 #include "data/GServiceDatabase.h"
 #include "flash/Flash.h"
@@ -34,9 +39,11 @@
 #include "qvSys/qvSysMutex.h"
 #include "render/GSRender.h"
 #include "scenaric/GServiceScenaric.h"
+#include "scenaric/SCFlag.h"
 #include "vehicle/PlayerControls.h"
 #include "vehicle/VehicleDatabaseTexts.h"
 #include "window/Window.h"
+#include "world/GSWeather.h"
 #include "world/GServiceWorld.h"
 #include "world/MngWorld.h"
 #include "world/RoadPlayerAccess.h"
@@ -167,6 +174,7 @@ void InstallPlayerDataHooks() {
         return true;
     };
     GServicePlayerData::SetHooks(hooks);
+    GServiceScenaric::SetTutorialStatePublisher(&GServicePlayerData::SetTutorialStateReader);
 }
 
 // The device service hands actions to the configuration's controls records, asks the user interface
@@ -382,11 +390,60 @@ void InstallCarHooks() {
         return true;
     };
     SetCarHooks(hooks);
+    // The ambient boats and aircraft are heard from the current camera.
+    SetAmbientListenerSource([](qvMathVec& position) {
+        const CCameraBase* camera = GetCameraService().GetCurrentCamera();
+        if (camera == nullptr) {
+            return false;
+        }
+        position = camera->Eye;
+        return true;
+    });
+    SetAmbientCameraSource([](qvMathMatrix& frame) {
+        const CCameraBase* camera = GetCameraService().GetCurrentCamera();
+        if (camera == nullptr) {
+            return false;
+        }
+        frame = camera->frame;  // rows: the camera's axes, then its position
+        return true;
+    });
     static VehicleDatabaseTexts texts(GetDatabaseService());
     qvPhysVehicle::SetCarTexts(&texts);
 }
 
+// The scenaric flags take their cloth from the cloth system and wave in the weather's wind blend.
+void InstallScenaricHooks() {
+    SCFlagHooks flags;
+    flags.createCloth = [](const qvMathMatrix& m, int32_t columns, float width, int32_t rows, float height,
+                           Entity* object, int32_t last) {
+        return GetClothSystemService().CreateCloth(m, columns, width, rows, height, object, last);
+    };
+    flags.pinPoint = [](int32_t cloth, int32_t point) { GetClothSystemService().Pin(cloth, point); };
+    flags.releaseCloth = [](int32_t cloth) { GetClothSystemService().Release(cloth); };
+    flags.setAnchor = [](int32_t cloth, const qvMathVec& p) { GetClothSystemService().SetAnchor(cloth, p); };
+    flags.setWind = [](int32_t cloth, const qvMathVec& w) { GetClothSystemService().SetWind(cloth, w); };
+    flags.readWind = [](qvMathVec& wind) {
+        const WeatherConfig& blend = GetWeatherService().GetWindBlend();
+        wind = qvMathVec(blend.windDirection.x * blend.windSpeed, blend.windDirection.y * blend.windSpeed,
+                         blend.windDirection.z * blend.windSpeed, 0.0f);
+        return true;
+    };
+    SCFlag::SetHooks(flags);
+}
+
+// The birds are a detail group of the details service, with their page in the debug menu.
+void InstallDetailGroups() {
+    static Birds birds;
+    GSDetails& details = GetDetailsService();
+    if (details.FindGroup(kBirdsTypeCode) == nullptr) {
+        details.AddGroup(&birds);
+    }
+    BirdsRegisterPages();
+}
+
 void InstallServiceHooks() {
+    InstallScenaricHooks();
+    InstallDetailGroups();
     InstallWorldHooks();
     InstallRoadAndCarHooks();
     InstallPhysicsPeers();

@@ -1,6 +1,9 @@
 #pragma once
 // "Service : Ambiance": ambient sounds of the island.
-// Placeholder: every service operation is the base one until its subsystem is built.
+// Placeholder: every service operation is the base one until its subsystem is built. The environments
+// the listener stands in are a mask that the ambiance engine will keep; none is active before it.
+
+#include <cstdint>
 
 #include "audio/GSAudio.h"
 #include "frame/GService.h"
@@ -10,6 +13,11 @@ public:
     const char* GetName() override { return "Service : Ambiance"; }
 
     GSAudioReverbModule* reverbModule = nullptr;  // the audio service's reverb module it plays through
+
+    bool IsEnvironmentActive(int32_t environment) const {
+        return environment >= 0 && environment < 32 && (activeEnvironments >> environment & 1u) != 0;
+    }
+    uint32_t activeEnvironments = 0;  // bit n: environment n
 };
 
 inline GSAmbiance& GetAmbianceService() {

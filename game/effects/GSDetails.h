@@ -1,12 +1,67 @@
 #pragma once
-// "Details": small life of the streamed world: particle spots, road patches, papers.
-// Placeholder: every service operation is the base one until its subsystem is built.
+// "Details": small life of the streamed world: particle spots, road patches, papers and birds, each a
+// detail group found by its four-character type code. The service keeps the groups in order and
+// answers the random spawn points around the camera that the groups place their life at.
+// Placeholder for the rest: the particle, road patch and paper groups are not built yet.
+
+#include <cstdint>
 
 #include "frame/GService.h"
+#include "qvMath/qvMathTypes.h"
+
+constexpr int32_t kDetailsMaxGroups = 8;
+constexpr int32_t kDetailGroupNameSize = 32;
+
+// What every detail group shares: its name, type code, enabled byte and memory counters.
+class DetailGroup {
+public:
+    DetailGroup(const char* groupName, uint32_t code) : name(groupName), typeCode(code) {}
+    virtual ~DetailGroup() = default;
+
+    // Loaded with the service, updated and drawn every frame while enabled, submitted to the scene.
+    virtual bool LoadGroup() { return true; }
+    virtual void UnloadGroup() {}
+    virtual void Frame(float dt) {}
+    virtual void Submit() {}
+
+    const char* name;
+    uint32_t typeCode;
+    bool enabled = true;
+    uint32_t memoryBytes = 0;
+    // Loaded resource images: textures ".2DB", models ".2DM", geometry ".3DG" and object banks ".3DD".
+    int32_t textureImages = 0;
+    int32_t modelImages = 0;
+    int32_t geometryImages = 0;
+    int32_t objectImages = 0;
+};
 
 class GSDetails : public GService {
 public:
     const char* GetName() override { return "Details"; }
+    bool Init(GApplication* app) override;  // loads every group
+    void Update(float dt, float t) override;
+    void Draw() override;
+    void Term() override;
+
+    // Appends a group; false (logged) when kDetailsMaxGroups are kept.
+    bool AddGroup(DetailGroup* group);
+    void RemoveGroup(DetailGroup* group);
+    DetailGroup* FindGroup(uint32_t typeCode) const;  // the first of that code, null when none
+    int32_t GetGroupCount() const { return groupCount; }
+    DetailGroup* GetGroup(int32_t index) const { return index >= 0 && index < groupCount ? groups[index] : nullptr; }
+
+    // For every group in order: "Details Group %s (%s) - %d KB" (its memory rounded down to whole KB)
+    // in colour 2, its counts of loaded images in colour 6, then a line of four blanks.
+    void PrintMemoryReport() const;
+
+    // A point around the camera at a random distance between the minimum and the maximum: ahead of the
+    // camera from the medium distance on, else to its sides; with a horizontal flight direction.
+    static void RandomSpawnPoint(const qvMathMatrix& camera, float minimum, float maximum, float medium,
+                                 qvMathVec& position, qvMathVec& direction);
+
+private:
+    DetailGroup* groups[kDetailsMaxGroups] = {};
+    int32_t groupCount = 0;
 };
 
 inline GSDetails& GetDetailsService() {

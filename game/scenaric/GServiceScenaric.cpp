@@ -1,23 +1,30 @@
 #include "scenaric/GServiceScenaric.h"
 
-#include "player/GServicePlayerData.h"
-
 GServiceScenaric& GetScenaricService() {
     static GServiceScenaric service;
     return service;
 }
 
 namespace {
+GScenaricTutorialStatePublisher g_tutorialStatePublisher = nullptr;
 int32_t ReadTutorialState() { return GetScenaricService().tutorialState; }
 }  // namespace
 
+void GServiceScenaric::SetTutorialStatePublisher(GScenaricTutorialStatePublisher publisher) {
+    g_tutorialStatePublisher = publisher;
+}
+
 bool GServiceScenaric::Init(GApplication* app) {
-    GServicePlayerData::SetTutorialStateReader(&ReadTutorialState);
+    if (g_tutorialStatePublisher) {
+        g_tutorialStatePublisher(&ReadTutorialState);
+    }
     return GService::Init(app);
 }
 
 void GServiceScenaric::Term() {
-    GServicePlayerData::SetTutorialStateReader(nullptr);
+    if (g_tutorialStatePublisher) {
+        g_tutorialStatePublisher(nullptr);
+    }
     GService::Term();
 }
 

@@ -1,0 +1,113 @@
+// One frame of the world's ambient life: 10 boat paths full of boats sailing, and the 12 birds flying
+// around the camera. The service's pool of 1,000 nodes (two a control point, for a path and for each of
+// its boats) holds 10 three-point paths of 15 boats each, 150 boats in all. The goal is under 1% of a 60 Hz frame (frame_share_pct below 1), with no
+// heap allocation (allocs_per_frame and heap_bytes_delta 0).
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <chrono>
+
+#include "AllocationCounter.h"
+#include "cars/Birds.h"
+#include "cars/GServiceBoat.h"
+#include "qvMath/qvMathMatrix.h"
+#include "scenaric/SCBank.h"
+#include "scenaric/SCBankList.h"
+#include "scenaric/SCTypeCode.h"
+#include "scenaricbankwriter/ScenaricRecords.h"
+
+namespace {
+
+constexpr double kFrameSeconds = 1.0 / 60.0;
+constexpr double kFrameSharePercent = 100.0;
+constexpr int kPaths = 10;
+
+ScenaricObjectSpec Object(uint32_t code, uint64_t key, ByteBuffer record, float x, float z) {
+    ScenaricObjectSpec spec;
+    spec.name = "Bench";
+    spec.typeCode = code;
+    spec.key = key;
+    spec.position[0] = x;
+    spec.position[2] = z;
+    spec.record = std::move(record);
+    return spec;
+}
+
+// Ten closed triangular paths, long enough for 20 boats each.
+ByteBuffer BoatWorld() {
+    const uint32_t v = kScenaricWriterVersion;
+    ScenaricBankWriter writer;
+    const float corners[3][2] = {{0, 0}, {900, 0}, {450, 800}};
+    for (int p = 0; p < kPaths; ++p) {
+        BoatPathSpec path;
+        for (int i = 0; i < 3; ++i) {
+            const uint64_t key = 0x1000 + static_cast<uint64_t>(p * 3 + i);
+            writer.Add(Object(kSCTypeEntity, key, EncodeEntityFields(v), corners[i][0] + 1000.0f * static_cast<float>(p),
+                              corners[i][1]));
+            path.points.push_back({key, i == 2 ? 1u : 0u, 2.0f});
+        }
+        path.spacingMin = 100.0f;
+        path.spacingMax = 120.0f;
+        path.cruiseSpeed = 8.0f;
+        path.loop = true;
+        writer.Add(Object(kSCTypeBoatPath, 0x2000 + static_cast<uint64_t>(p), EncodeBoatPath(path, v), 0, 0));
+    }
+    writer.Add(Object(kSCTypeBoat, 0x3000, EncodeBoat(0, v), 0, 0));
+    ByteBuffer image;
+    writer.Build(image);
+    return image;
+}
+
+void BM_AmbientLifeFrame(benchmark::State& state) {
+    const ByteBuffer image = BoatWorld();
+    SCBank bank;
+    if (!bank.LoadFromMemory(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr)) {
+        state.SkipWithError("the boat world did not load");
+        return;
+    }
+    GetSCBankList().Clear();
+    GetSCBankList().Add(&bank);
+    static GServiceBoat boats;
+    boats.Init(nullptr);
+    Birds birds;
+    birds.world.environmentActive = [](int32_t e) { return e == 4; };
+    birds.world.groundHeight = [](const qvMathVec&, float* h) {
+        *h = 0.0f;
+        return true;
+    };
+    birds.minVisible = kBirdSlots;
+    qvMathMatrix camera;
+    qvMathMat44Identity(camera);
+    camera.row[3] = qvMathVec(0.0f, 20.0f, 0.0f, 1.0f);
+    for (int i = 0; i < 10; ++i) {
+        birds.Update(static_cast<float>(kFrameSeconds), 1.0f, camera);
+    }
+    state.counters["boats"] = boats.GetBoatCount();
+    state.counters["birds"] = birds.activeCount;
+
+    const uint64_t before = BenchAllocationCount();
+    const size_t heapBefore = mallinfo2().uordblks;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        boats.Update(static_cast<float>(kFrameSeconds), 0.0f);
+        birds.Update(static_cast<float>(kFrameSeconds), 1.0f, camera);
+    }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const uint64_t allocations = BenchAllocationCount() - before;
+    const double heapDelta = static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heapBefore);
+    state.counters["allocs_per_frame"] =
+        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+    state.counters["heap_bytes_delta"] = heapDelta;
+    const double perFrame = state.iterations() > 0 ? elapsed / static_cast<double>(state.iterations()) : 0.0;
+    state.counters["frame_share_pct"] = perFrame / kFrameSeconds * kFrameSharePercent;
+    if (allocations != 0 || heapDelta != 0.0) {
+        state.SkipWithError("the ambient life allocated");
+    }
+    boats.Term();
+    GetSCBankList().Clear();
+}
+BENCHMARK(BM_AmbientLifeFrame);
+
+}  // namespace

@@ -1,0 +1,1 @@
+mrv_bench(bench_ambient SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/AmbientLifeBench.cpp ${CMAKE_CURRENT_SOURCE_DIR}/AllocationCounter.cpp DEPS game_cars game_scenaric game_effects scenaricbankwriter qvMemMaster)

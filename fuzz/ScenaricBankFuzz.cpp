@@ -1,0 +1,75 @@
+// Scenaric banks: the image is parsed and resolved as the scenaric service does with a loaded bank.
+// A refused image leaves the bank empty; an accepted one names only objects of known types, and
+// unloading it leaves it empty again.
+
+#include "FuzzHarness.h"
+#include "frame/GGameLibrary.h"
+#include "qvSys/qvSysLog.h"
+#include "scenaric/Entity.h"
+#include "scenaric/SCBank.h"
+#include "scenaric/SCObjectFactory.h"
+#include "scenaric/SCTypeCode.h"
+#include "scenaricbankwriter/ScenaricRecords.h"
+
+namespace {
+
+struct QuietLog : qvLogChannel {
+    void Write(int, const char*, const char*, int, const char*) override {}
+};
+
+ScenaricObjectSpec Object(const char* name, uint32_t code, uint64_t key, ByteBuffer record) {
+    ScenaricObjectSpec spec;
+    spec.name = name;
+    spec.typeCode = code;
+    spec.key = key;
+    spec.record = std::move(record);
+    return spec;
+}
+
+}  // namespace
+
+bool FuzzScenaricBank(const uint8_t* data, size_t size) {
+    static QuietLog quiet;
+    g_gameLibrary.logChannel = &quiet;
+    SCBank bank;
+    const bool accepted = bank.LoadFromMemory(data, static_cast<uint32_t>(size), 0, nullptr);
+    if (!accepted) {
+        FUZZ_CHECK(bank.state == kSCBankEmpty && bank.GetObjectCount() == 0, "a refused bank kept objects");
+        return false;
+    }
+    for (int32_t i = 0; i < bank.GetObjectCount(); ++i) {
+        const Entity* object = bank.GetObject(i);
+        FUZZ_CHECK(!object || SCObjectSize(object->GetTypeCode()) != 0, "an object of an unknown type");
+    }
+    bank.Unload();
+    FUZZ_CHECK(bank.state == kSCBankEmpty && bank.GetObjectCount() == 0, "an unloaded bank kept objects");
+    return true;
+}
+
+void SeedScenaricBank(FuzzSeeds& out) {
+    for (uint32_t version : {4u, 17u, 32u, 33u}) {
+        ScenaricBankWriter writer;
+        writer.version = version;
+        writer.key = 0x1234;
+        writer.Add(Object("Point", kSCTypeEntity, 0x10, EncodeEntityFields(version)));
+        BoatPathSpec boats;
+        boats.points = {{0x10, 1, 5.0f}, {0x10, 0, 0.0f}, {0x10, 2, 0.0f}};
+        writer.Add(Object("Sea", kSCTypeBoatPath, 0x11, EncodeBoatPath(boats, version)));
+        AircraftPathSpec air;
+        air.points = {{0x10, 0}, {0x10, 2}, {0x10, 3}};
+        air.optional[0] = 0x10;
+        air.cinematic = 0x10;
+        writer.Add(Object("Air", kSCTypeAircraftPath, 0x12, EncodeAircraftPath(air, version)));
+        writer.Add(Object("List", kSCTypeAmbianceList, 0x13, EncodeReferenceList({0x10, 0x11}, version)));
+        FlagSpec flag;
+        flag.references = {0x10};
+        writer.Add(Object("Flag", kSCTypeFlag, 0x14, EncodeFlag(flag, version)));
+        writer.Add(Object("Boat", kSCTypeBoat, 0x15, EncodeBoat(1, version)));
+        writer.Add(Object("Plane", kSCTypeAircraft, 0x16, EncodeAircraft(0, version)));
+        FuzzSeed seed;
+        seed.name = "scenaric" + std::to_string(version) + ".bnk";
+        if (writer.Build(seed.bytes)) {
+            out.push_back(seed);
+        }
+    }
+}

@@ -1,0 +1,87 @@
+#include "scenaric/Actor.h"
+
+#include <cstring>
+
+#include "qvSys/qvSysBytes.h"
+#include "scenaric/SCBankReader.h"
+
+namespace {
+constexpr size_t kAnimationReferenceSize = 16;  // a key and 8 further bytes
+constexpr size_t kOldActorTailSize = 8;
+}  // namespace
+
+bool Actor::HandleCommand(const char* text, void* argument) {
+    if (Entity::HandleCommand(text, argument)) {
+        return true;
+    }
+    if (strncmp(text, "pron", 4) == 0) {
+        snapToGround = 1;
+        return true;
+    }
+    if (strncmp(text, "prof", 4) == 0) {
+        snapToGround = 0;
+        return true;
+    }
+    return false;
+}
+
+void Actor::Register(MngActor* manager, Entity* templ_) {
+    Entity::Register(manager, templ_);
+    flags |= kSCEntityDrawable;
+}
+
+bool Actor::Load(SCBankReader& reader) {
+    if (!Entity::Load(reader) || !reader.ReadU32(playMode)) {
+        return false;
+    }
+    if (SCGetCurrentBankVersion() >= kSCVersionSingleAnimation) {
+        animations = reader.Take(kAnimationReferenceSize);
+        if (!animations) {
+            return false;
+        }
+        animationCount = qvSysReadLE32(animations) != 0 ? 1 : 0;
+    } else {
+        if (!reader.ReadU32(animationCount)) {
+            return false;
+        }
+        if (animationCount != 0) {
+            animations = reader.Take(static_cast<size_t>(animationCount) * kSCReferenceKeySize);
+            if (!animations) {
+                return false;
+            }
+        }
+    }
+    if (!reader.ReadU32(skeletonCount)) {
+        return false;
+    }
+    if (skeletonCount != 0) {
+        skeletons = reader.Take(static_cast<size_t>(skeletonCount) * kSCReferenceKeySize);
+        if (!skeletons) {
+            return false;
+        }
+    }
+    if (SCGetCurrentBankVersion() < kSCVersionNoActorTail && !reader.Skip(kOldActorTailSize)) {
+        return false;
+    }
+    return true;
+}
+
+void Actor::CopyTo(MngActor* manager, Entity* instance) {
+    Entity::CopyTo(manager, instance);
+    Actor* actor = dynamic_cast<Actor*>(instance);
+    if (!actor) {
+        return;
+    }
+    actor->skeletons = skeletons;
+    actor->skeletonCount = skeletonCount;
+    actor->playMode = playMode;
+    actor->animationCount = animationCount;
+    actor->animations = animations;
+}
+
+void Actor::LoadPhysics() {
+    Entity::LoadPhysics();
+    displayDirty = 0;
+    evaluateNow = 1;
+    pendingTime = 0.0f;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The scenaric actor: an entity that is drawn and animated. Its element adds the play mode, the
+// animation and skeleton references (8-byte keys in the bank image, resolved in place) to the entity's.
+// Drawing waits for the display record of the world renderer: an actor keeps its references and
+// answers the commands "pron"/"prof" (lay it on the ground), and Draw submits nothing yet.
+
+#include <cstdint>
+
+#include "scenaric/Entity.h"
+#include "scenaric/SCValueField.h"
+
+constexpr uint32_t kSCVersionSingleAnimation = 16;  // one 16-byte animation reference from this version
+constexpr uint32_t kSCVersionNoActorTail = 24;      // 8 trailing bytes before this version
+
+class Actor : public Entity, public SCValueField {
+public:
+    Actor() = default;
+
+    const char* GetTypeName() override { return "Actor"; }
+    bool HandleCommand(const char* text, void* argument) override;
+    void Register(MngActor* manager, Entity* templ) override;
+    bool Load(SCBankReader& reader) override;
+    void CopyTo(MngActor* manager, Entity* instance) override;
+    void LoadPhysics() override;
+
+    uint8_t evaluateNow = 0;
+    float pendingTime = 0.0f;
+    uint32_t playMode = 0;
+    uint32_t animationCount = 0;
+    const uint8_t* animations = nullptr;
+    uint32_t skeletonCount = 0;
+    const uint8_t* skeletons = nullptr;
+    uint32_t channels = 1;
+    uint8_t displayDirty = 0;
+    uint8_t snapToGround = 0;
+    uint8_t snapMode = 1;
+    uint32_t lightLevel = 0;
+};

@@ -1,0 +1,66 @@
+#include "scenaric/MngActor.h"
+
+#include "frame/GGameLibrary.h"
+#include "qvSys/qvSysLog.h"
+#include "scenaric/Entity.h"
+#include "scenaric/SCObjectFactory.h"
+
+bool MngActor::AddInstance(Entity* entity) {
+    QV_GUARD_RET(g_gameLibrary, count < kMngActorCapacity, false, "MngActor: kMngActorCapacity=%d instances",
+                 kMngActorCapacity);
+    instances[count++] = entity;
+    return true;
+}
+
+bool MngActor::RemoveInstance(Entity* entity) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (instances[i] == entity) {
+            instances[i] = instances[--count];
+            instances[count] = nullptr;
+            return true;
+        }
+    }
+    return false;
+}
+
+Entity* MngActor::CreateObject(Entity* templ, qvMemHeap* heap) {
+    if (!templ) {
+        return nullptr;
+    }
+    Entity* instance = SCObjectCreate(templ->GetTypeCode(), heap);
+    if (!instance) {
+        return nullptr;
+    }
+    templ->CopyTo(this, instance);
+    instance->Register(this, templ);
+    instance->LoadPhysics();
+    return instance;
+}
+
+void MngActor::DestroyObject(Entity* entity) {
+    if (!entity) {
+        return;
+    }
+    RemoveInstance(entity);
+    entity->Unregister(this);
+    entity->ReleasePhysics();
+    SCObjectDestroy(entity);
+}
+
+void MngActor::Update(float dt, float t) {
+    for (int32_t i = 0; i < count; ++i) {
+        instances[i]->Update(this, dt, t);
+    }
+}
+
+void MngActor::Draw(qvRenderScene* scene) {
+    for (int32_t i = 0; i < count; ++i) {
+        instances[i]->Draw(scene);
+    }
+}
+
+void MngActor::Exit() {
+    while (count > 0) {
+        DestroyObject(instances[count - 1]);
+    }
+}

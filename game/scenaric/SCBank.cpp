@@ -1,0 +1,202 @@
+#include "scenaric/SCBank.h"
+
+#include <strings.h>
+
+#include "frame/GGameLibrary.h"
+#include "qvFile/qvBank.h"
+#include "qvSys/qvSysBytes.h"
+#include "qvSys/qvSysLog.h"
+#include "scenaric/Entity.h"
+#include "scenaric/SCBankReader.h"
+#include "scenaric/SCObjectFactory.h"
+
+namespace {
+constexpr uint32_t kHeaderKeyFrom = 20;  // a header entry longer than this carries the bank's key
+constexpr size_t kKeyAlignment = 8;
+constexpr size_t kNameAlignment = 4;
+}  // namespace
+
+bool SCBank::LoadFromMemory(const uint8_t* image, uint32_t size, uint64_t key_, qvMemHeap* allocator_) {
+    Unload();
+    qvBank archive;
+    const int opened = archive.Open(image, size, true);
+    QV_GUARD_RET(g_gameLibrary, opened == QV_BANK_OK, false, "SCBank: not a bank (%d)", opened);
+    key = key_;
+    allocator = allocator_;
+    const uint32_t entryCount = archive.GetEntryCount();
+    for (uint32_t i = 0; i < entryCount; ++i) {
+        qvBankEntry entry;
+        entry.namesWanted = 0;
+        if (archive.GetEntry(static_cast<int32_t>(i), entry) != QV_BANK_OK || entry.kind != kSCBankEntryKind) {
+            continue;
+        }
+        SCBankReader reader(image, entry.data, entry.data + entry.size);
+        bool parsed = true;
+        if (entry.type == kSCBankEntryHeader) {
+            parsed = ParseHeader(reader, entry.size);
+        } else if (entry.type == kSCBankEntryObjects) {
+            parsed = ParseObjectTable(reader);
+        }
+        if (!parsed) {
+            QV_LOG_ERR(g_gameLibrary, "SCBank: entry %u (type %d) is truncated", i, entry.type);
+            Unload();
+            return false;
+        }
+    }
+    state = kSCBankParsed;
+    Resolve();
+    state = kSCBankLoaded;
+    return true;
+}
+
+// A header block of another magic is skipped whole.
+bool SCBank::ParseHeader(SCBankReader& reader, uint32_t entrySize) {
+    uint32_t magic = 0;
+    if (!reader.OpenBlock(&magic)) {
+        return false;
+    }
+    if (magic != kSCBankHeaderMagic) {
+        return true;
+    }
+    const uint8_t* versionBytes = reader.Take(4);
+    uint32_t integer = 0;
+    float value = 0.0f;
+    if (!versionBytes || !reader.ReadU32(integer) || !reader.ReadFloat(value)) {
+        return false;
+    }
+    version = static_cast<uint32_t>(versionBytes[0]) << 24 | static_cast<uint32_t>(versionBytes[1]) << 16 |
+              static_cast<uint32_t>(versionBytes[2]) << 8 | versionBytes[3];
+    SCSetCurrentBankVersion(version);
+    if (entrySize > kHeaderKeyFrom) {
+        uint64_t headerKey = 0;
+        if (!reader.AlignTo(kKeyAlignment) || !reader.ReadU64(headerKey)) {
+            return false;
+        }
+        key = headerKey;
+    }
+    return true;
+}
+
+bool SCBank::ParseObjectTable(SCBankReader& reader) {
+    uint32_t count = 0;
+    if (!reader.ReadU32(count) || count > reader.Remaining() / 4) {
+        return false;
+    }
+    const uint8_t* offsets = reader.Take((static_cast<size_t>(count) + 1) * 4);
+    if (!offsets) {
+        return false;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t from = qvSysReadLE32(offsets + 4 * i);
+        const uint32_t to = qvSysReadLE32(offsets + 4 * (i + 1));
+        if (from > to || to > static_cast<size_t>(reader.end - offsets)) {
+            return false;
+        }
+        SCBankReader element(reader.base, offsets + from, offsets + to);
+        objects.push_back(ReadObject(element));
+        if (element.Failed()) {
+            QV_LOG_ERR(g_gameLibrary, "SCBank: object %u is truncated", i);
+            return false;
+        }
+    }
+    if (count == 0) {
+        return true;
+    }
+    const uint32_t end = qvSysReadLE32(offsets + 4 * count);
+    if (!reader.Seek(offsets + end) || !reader.AlignTo(kKeyAlignment)) {
+        return false;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        uint64_t objectKey = 0;
+        if (!reader.ReadU64(objectKey)) {
+            return false;
+        }
+        objectKeys.push_back(objectKey);
+    }
+    return true;
+}
+
+// A name, padding to 4, the object header, then the object's own Load.
+Entity* SCBank::ReadObject(SCBankReader& reader) {
+    const uint8_t* nameStart = reader.position;
+    while (reader.position < reader.end && *reader.position != 0) {
+        ++reader.position;
+    }
+    if (!reader.Skip(1) || !reader.AlignTo(kNameAlignment)) {
+        return nullptr;
+    }
+    const uint32_t headerSize = version < kSCBankVersionLongHeader ? kSCObjectHeaderSizeOld : kSCObjectHeaderSize;
+    const uint8_t* header = reader.Take(headerSize);
+    if (!header) {
+        return nullptr;
+    }
+    Entity* object = SCObjectCreate(qvSysReadLE32(header), allocator);
+    if (!object) {
+        return nullptr;
+    }
+    object->name = reinterpret_cast<const char*>(nameStart);
+    object->header = header;
+    if (!object->Load(reader)) {
+        reader.failed = true;
+        SCObjectDestroy(object);
+        return nullptr;
+    }
+    return object;
+}
+
+void SCBank::Resolve() {
+    for (Entity* object : objects) {
+        if (object) {
+            object->ResolveReferences(this);
+            object->LoadPhysics();
+        }
+    }
+}
+
+void SCBank::Unload() {
+    for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
+        if (*it) {
+            (*it)->ReleasePhysics();
+        }
+    }
+    for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
+        SCObjectDestroy(*it);
+    }
+    objects.clear();
+    objectKeys.clear();
+    version = 0;
+    key = 0;
+    allocator = nullptr;
+    state = kSCBankEmpty;
+}
+
+Entity* SCBank::FindItem(uint64_t itemKey) const {
+    for (size_t i = 0; i < objectKeys.size() && i < objects.size(); ++i) {
+        if (objectKeys[i] == itemKey) {
+            return objects[i];
+        }
+    }
+    return nullptr;
+}
+
+Entity* SCBank::FindFirstOfType(uint32_t code) const {
+    for (Entity* object : objects) {
+        if (object && object->GetTypeCode() == code) {
+            return object;
+        }
+    }
+    return nullptr;
+}
+
+Entity* SCBank::FindObject(uint32_t code, const char* objectName) const {
+    for (Entity* object : objects) {
+        if (object && object->GetTypeCode() == code && object->name && strcasecmp(object->name, objectName) == 0) {
+            return object;
+        }
+    }
+    return nullptr;
+}
+
+Entity* SCBank::GetObject(int32_t index) const {
+    return index >= 0 && index < GetObjectCount() ? objects[static_cast<size_t>(index)] : nullptr;
+}

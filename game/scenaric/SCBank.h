@@ -1,0 +1,56 @@
+#pragma once
+// One scenaric bank: a bank archive whose entries describe scenaric objects. Loading parses the header
+// block (the format version, the bank's key) and the object table into objects made by the factory,
+// then resolves every object's references and initial placement. Objects point into the image, which
+// the caller keeps alive until Unload.
+
+#include <cstdint>
+#include <vector>
+
+class Entity;
+class SCBankReader;
+class qvMemHeap;
+
+constexpr uint32_t kSCBankHeaderMagic = 0xB16B00B5u;
+constexpr int32_t kSCBankEntryKind = 8;
+constexpr int32_t kSCBankEntryHeader = 1;
+constexpr int32_t kSCBankEntryObjects = 2;
+constexpr uint32_t kSCBankVersionLongHeader = 5;  // object headers grow from 52 to 56 bytes
+constexpr uint32_t kSCObjectHeaderSizeOld = 52;
+constexpr uint32_t kSCObjectHeaderSize = 56;
+
+enum SCBankState : int32_t { kSCBankEmpty = -1, kSCBankParsed = 2, kSCBankLoaded = 4 };
+
+class SCBank {
+public:
+    SCBank() = default;
+    ~SCBank() { Unload(); }
+    SCBank(const SCBank&) = delete;
+    SCBank& operator=(const SCBank&) = delete;
+
+    // Parses and resolves a bank image that stays the caller's. False (logged, bank left empty) for an
+    // image that is not a bank or whose tables run past their entry.
+    bool LoadFromMemory(const uint8_t* image, uint32_t size, uint64_t key, qvMemHeap* allocator);
+    // Releases and destroys the objects; the bank is empty again.
+    void Unload();
+
+    Entity* FindItem(uint64_t key) const;  // the object of a key, null when absent
+    Entity* FindFirstOfType(uint32_t code) const;
+    Entity* FindObject(uint32_t code, const char* name) const;  // name without letter case
+    int32_t GetObjectCount() const { return static_cast<int32_t>(objects.size()); }
+    Entity* GetObject(int32_t index) const;
+
+    uint32_t version = 0;
+    uint64_t key = 0;
+    int32_t state = kSCBankEmpty;
+    qvMemHeap* allocator = nullptr;
+
+private:
+    bool ParseHeader(SCBankReader& reader, uint32_t entrySize);
+    bool ParseObjectTable(SCBankReader& reader);
+    Entity* ReadObject(SCBankReader& reader);
+    void Resolve();
+
+    std::vector<Entity*> objects;  // null slots for objects the factory does not know
+    std::vector<uint64_t> objectKeys;
+};

@@ -1,0 +1,99 @@
+#include "scenaric/SCBankReader.h"
+
+#include "frame/GGameLibrary.h"
+#include "qvSys/qvSysBytes.h"
+#include "qvSys/qvSysLog.h"
+
+namespace {
+uint32_t g_currentBankVersion = 0;
+constexpr size_t kBlockHeadSize = 8;  // magic and size
+}  // namespace
+
+uint32_t SCGetCurrentBankVersion() { return g_currentBankVersion; }
+void SCSetCurrentBankVersion(uint32_t version) { g_currentBankVersion = version; }
+
+SCBankReader::SCBankReader(const uint8_t* base_, const uint8_t* start_, const uint8_t* end_)
+    : base(base_), start(start_), end(end_), position(start_) {}
+
+const uint8_t* SCBankReader::Take(size_t bytes) {
+    if (bytes > Remaining()) {
+        failed = true;
+        return nullptr;
+    }
+    const uint8_t* at = position;
+    position += bytes;
+    return at;
+}
+
+bool SCBankReader::ReadU32(uint32_t& out) {
+    const uint8_t* at = Take(4);
+    if (!at) {
+        return false;
+    }
+    out = qvSysReadLE32(at);
+    return true;
+}
+
+bool SCBankReader::ReadFloat(float& out) {
+    const uint8_t* at = Take(4);
+    if (!at) {
+        return false;
+    }
+    out = qvSysReadLEFloat(at);
+    return true;
+}
+
+bool SCBankReader::ReadU64(uint64_t& out) {
+    const uint8_t* at = Take(8);
+    if (!at) {
+        return false;
+    }
+    out = qvSysReadLE64(at);
+    return true;
+}
+
+bool SCBankReader::AlignTo(size_t boundary) {
+    const size_t offset = static_cast<size_t>(position - base);
+    const size_t padding = (boundary - offset % boundary) % boundary;
+    return Skip(padding);
+}
+
+bool SCBankReader::Seek(const uint8_t* at) {
+    if (at < start || at > end) {
+        failed = true;
+        return false;
+    }
+    position = at;
+    return true;
+}
+
+bool SCBankReader::OpenBlock(uint32_t* magic) {
+    QV_GUARD_RET(g_gameLibrary, depth < kSCBankReaderDepth, false, "kSCBankReaderDepth=%d blocks already open",
+                 kSCBankReaderDepth);
+    if (Remaining() < kBlockHeadSize) {
+        failed = true;
+        return false;
+    }
+    if (magic) {
+        *magic = qvSysReadLE32(position);
+    }
+    blocks[depth++] = position;
+    position += kBlockHeadSize;
+    return true;
+}
+
+bool SCBankReader::CloseBlock() {
+    if (depth == 0) {
+        failed = true;
+        return false;
+    }
+    const uint8_t* blockStart = blocks[--depth];
+    const uint32_t size = qvSysReadLE32(blockStart + 4);
+    if (size < kBlockHeadSize || size > static_cast<size_t>(end - blockStart)) {
+        failed = true;
+        position = end;
+        return false;
+    }
+    position = blockStart + size;
+    return true;
+}

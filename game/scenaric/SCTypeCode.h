@@ -1,0 +1,25 @@
+#pragma once
+// Four-character type codes of the scenaric objects: the first character is the most significant
+// byte, so 'ZONE' is 0x5A4F4E45. Banks store the code as a little-endian word.
+
+#include <cstdint>
+
+constexpr uint32_t SCTypeCode(const char (&text)[5]) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(text[0])) << 24 |
+           static_cast<uint32_t>(static_cast<uint8_t>(text[1])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(text[2])) << 8 | static_cast<uint32_t>(static_cast<uint8_t>(text[3]));
+}
+
+constexpr uint32_t kSCTypeEntity = SCTypeCode("_ENT");  // an entity without a type descriptor
+constexpr uint32_t kSCTypeActor = SCTypeCode("_ACT");
+constexpr uint32_t kSCTypeActorStatic = SCTypeCode("ACTS");
+constexpr uint32_t kSCTypeZone = SCTypeCode("ZONE");
+constexpr uint32_t kSCTypeVolume = SCTypeCode("VELU");
+constexpr uint32_t kSCTypeTrafficLight = SCTypeCode("TRLI");
+constexpr uint32_t kSCTypeAircraft = SCTypeCode("AIRC");
+constexpr uint32_t kSCTypeBoat = SCTypeCode("BOAT");
+constexpr uint32_t kSCTypeVehicleActor = SCTypeCode("ASLB");
+constexpr uint32_t kSCTypeFlag = SCTypeCode("FLAG");
+constexpr uint32_t kSCTypeBoatPath = SCTypeCode("BOPA");
+constexpr uint32_t kSCTypeAircraftPath = SCTypeCode("ACPA");
+constexpr uint32_t kSCTypeAmbianceList = SCTypeCode("AACM");

@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "scenaric/Actor.h"
+#include "scenaric/Entity.h"
+#include "scenaric/MngActor.h"
+#include "scenaric/SCBank.h"
+#include "scenaric/SCBankList.h"
+#include "scenaric/SCBankReader.h"
+#include "scenaric/SCObjectFactory.h"
+#include "scenaric/SCTypeCode.h"
+#include "scenaricbankwriter/ScenaricBankWriter.h"
+
+namespace {
+
+class ScenaricBaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GetSCBankList().Clear();
+        SCSetCurrentBankVersion(0);
+    }
+    void TearDown() override { GetSCBankList().Clear(); }
+};
+
+TEST_F(ScenaricBaseTest, FactoryKnowsTypesByCodeAndSkipsUnknownOnes) {
+    EXPECT_EQ(SCTypeCode("ZONE"), 0x5A4F4E45u);
+    EXPECT_EQ(SCObjectSize(kSCTypeActorStatic), SCObjectSize(kSCTypeActor));
+    EXPECT_GT(SCObjectSize(kSCTypeActor), SCObjectSize(kSCTypeEntity));
+    EXPECT_EQ(SCObjectSize(SCTypeCode("NONE")), 0u);
+    EXPECT_EQ(SCObjectCreate(0, nullptr), nullptr);
+    EXPECT_EQ(SCObjectFactory(kSCTypeEntity, kSCFactoryDestroy, nullptr, nullptr), 0u);
+    EXPECT_EQ(SCObjectFactory(kSCTypeEntity, 7, nullptr, nullptr), 0u);
+
+    Entity* entity = SCObjectCreate(kSCTypeEntity, nullptr);
+    ASSERT_NE(entity, nullptr);
+    EXPECT_STREQ(entity->GetTypeName(), "Entity");
+    EXPECT_EQ(entity->GetTypeCode(), kSCTypeEntity);
+    EXPECT_NE(entity->allocator, nullptr);
+    EXPECT_EQ(entity->flags, kSCEntityVisible | kSCEntityEnabled | kSCEntityDrawable);
+    SCObjectDestroy(entity);
+    Entity* actor = SCObjectCreate(kSCTypeActorStatic, nullptr);
+    ASSERT_NE(actor, nullptr);
+    EXPECT_STREQ(actor->GetTypeName(), "Actor");
+    SCObjectDestroy(actor);
+}
+
+TEST_F(ScenaricBaseTest, StartRunsOnceAndCommandsAreHandledByTheirFirstFourCharacters) {
+    Actor actor;
+    actor.flags &= ~kSCEntityVisible;
+    actor.Start(nullptr, nullptr);
+    EXPECT_EQ(actor.active, 0);
+    actor.flags |= kSCEntityVisible;
+    actor.Start(nullptr, nullptr);
+    EXPECT_EQ(actor.active, 0) << "a second Start does nothing";
+
+    EXPECT_TRUE(actor.HandleCommand("pron", nullptr));
+    EXPECT_EQ(actor.snapToGround, 1);
+    EXPECT_TRUE(actor.HandleCommand("prof", nullptr));
+    EXPECT_EQ(actor.snapToGround, 0);
+    EXPECT_FALSE(actor.HandleCommand("PRON", nullptr));
+    EXPECT_FALSE(actor.HandleCommand("pro", nullptr));
+    Entity entity;
+    EXPECT_FALSE(entity.HandleCommand("pron", nullptr));
+}
+
+TEST_F(ScenaricBaseTest, MatrixAndValuePropertiesTravelBigEndian) {
+    Entity entity;
+    entity.matrix.row[3] = qvMathVec(1.0f, 2.0f, 3.0f, 1.0f);
+    uint8_t bytes[64];
+    EXPECT_EQ(entity.QueryProperty(0, kSCPropertyGet, bytes), 1);
+    EXPECT_EQ(bytes[0], 0x3F);  // 1.0f = 0x3F800000, most significant byte first
+    EXPECT_EQ(bytes[1], 0x80);
+    EXPECT_EQ(entity.QueryProperty(0, kSCPropertySize, nullptr), 64);
+    EXPECT_EQ(entity.QueryProperty(1, kSCPropertySize, nullptr), 0);
+    EXPECT_EQ(entity.QueryProperty(5, kSCPropertyCount, nullptr), 1);
+    EXPECT_EQ(entity.QueryProperty(0, kSCPropertyValueType, nullptr), kSCPropertyMatrixValueType);
+    EXPECT_EQ(entity.FindProperty(nullptr), 0);
+    EXPECT_EQ(entity.FindProperty(&entity.matrixProperty), -1);
+
+    Entity other;
+    EXPECT_EQ(other.QueryProperty(0, kSCPropertySet, bytes), 1);
+    EXPECT_EQ(other.matrix.row[3].z, 3.0f);
+
+    Actor actor;
+    const uint8_t in[4] = {0x12, 0x34, 0x56, 0x78};
+    SCValueField& field = actor;
+    EXPECT_TRUE(field.Set(in));
+    EXPECT_EQ(field.value, 0x12345678u);
+    uint8_t out[4] = {};
+    EXPECT_TRUE(field.Get(out));
+    EXPECT_EQ(memcmp(in, out, 4), 0);
+    EXPECT_EQ(field.GetSize(), 4u);
+}
+
+TEST_F(ScenaricBaseTest, SetPositionThenSetMatrixInWorldCoordinatesLeavesTheMatrixWorld) {
+    Entity entity;
+    entity.SetPosition(qvMathVec(1.0f, 2.0f, 3.0f, 1.0f), false);
+    EXPECT_EQ(entity.matrixIsLocal, 1);
+    qvMathMatrix m = entity.matrix;
+    entity.SetMatrix(m, true);
+    EXPECT_EQ(entity.matrixIsLocal, 0);
+}
+
+TEST_F(ScenaricBaseTest, ReaderRefusesReadsPastTheEntryAndClosesBlocksAtTheirSize) {
+    const uint8_t bytes[16] = {0x78, 0x56, 0x34, 0x12, 12, 0, 0, 0, 1, 0, 0, 0, 9, 9, 9, 9};
+    SCBankReader reader(bytes, bytes, bytes + 16);
+    uint32_t magic = 0;
+    ASSERT_TRUE(reader.OpenBlock(&magic));
+    EXPECT_EQ(magic, 0x12345678u);
+    ASSERT_TRUE(reader.CloseBlock());
+    EXPECT_EQ(reader.position, bytes + 12);
+    uint64_t wide = 0;
+    EXPECT_FALSE(reader.ReadU64(wide));
+    EXPECT_TRUE(reader.Failed());
+    EXPECT_EQ(reader.position, bytes + 12);
+    uint32_t word = 0;
+    EXPECT_TRUE(reader.ReadU32(word));
+    EXPECT_EQ(word, 0x09090909u);
+}
+
+// An entity's element by bank version: the physics word from 2, the sound key from 18.
+struct EntityLoadCase {
+    uint32_t version;
+    size_t bytes;
+    bool physics;
+    bool sound;
+};
+
+TEST_F(ScenaricBaseTest, EntityElementFollowsTheBankVersion) {
+    const EntityLoadCase cases[] = {{1, 0, false, false}, {2, 4 + 28, true, false}, {18, 4 + 28 + 8, true, true}};
+    for (const EntityLoadCase& c : cases) {
+        SCSetCurrentBankVersion(c.version);
+        ByteBuffer data;
+        if (c.version >= 2) {
+            AppendU32(data, 0);  // a physics description follows
+            data.resize(data.size() + 28, 0);
+        }
+        if (c.version >= 18) {
+            AppendU64(data, 0x1122334455667788ull);
+        }
+        ASSERT_EQ(data.size(), c.bytes);
+        Entity entity;
+        SCBankReader reader(data.data(), data.data(), data.data() + data.size());
+        EXPECT_TRUE(entity.Load(reader)) << c.version;
+        EXPECT_EQ(reader.Remaining(), 0u);
+        EXPECT_EQ(entity.physicsDesc != nullptr, c.physics);
+        EXPECT_EQ(entity.soundRef != nullptr, c.sound);
+        if (c.bytes > 0) {
+            Entity truncated;
+            SCBankReader shortReader(data.data(), data.data(), data.data() + data.size() - 1);
+            EXPECT_FALSE(truncated.Load(shortReader)) << c.version;
+        }
+    }
+}
+
+TEST_F(ScenaricBaseTest, ActorReadsOneAnimationReferenceFromVersion16AndACountBefore) {
+    for (uint32_t version : {15u, 16u}) {
+        SCSetCurrentBankVersion(version);
+        ByteBuffer data;
+        AppendU32(data, 1);  // no physics
+        AppendU32(data, 3);  // play mode
+        if (version >= 16) {
+            AppendU64(data, 0xAB);
+            AppendU64(data, 0);
+        } else {
+            AppendU32(data, 2);
+            AppendU64(data, 0xAB);
+            AppendU64(data, 0xCD);
+        }
+        AppendU32(data, 1);  // skeletons
+        AppendU64(data, 0xEF);
+        data.resize(data.size() + 8, 0);  // the tail of versions below 24
+        Actor actor;
+        SCBankReader reader(data.data(), data.data(), data.data() + data.size());
+        ASSERT_TRUE(actor.Load(reader)) << version;
+        EXPECT_EQ(reader.Remaining(), 0u);
+        EXPECT_EQ(actor.playMode, 3u);
+        EXPECT_EQ(actor.animationCount, version >= 16 ? 1u : 2u);
+        EXPECT_EQ(actor.skeletonCount, 1u);
+    }
+}
+
+ScenaricObjectSpec Object(const char* name, uint32_t code, uint64_t key, uint32_t version) {
+    ScenaricObjectSpec spec;
+    spec.name = name;
+    spec.typeCode = code;
+    spec.key = key;
+    spec.position[0] = 10.0f;
+    spec.position[2] = -4.0f;
+    spec.record = EncodeEntityFields(version);
+    return spec;
+}
+
+TEST_F(ScenaricBaseTest, BankMakesItsObjectsAndBanksShareThemByKey) {
+    ScenaricBankWriter first;
+    first.version = 20;
+    first.key = 0x77;
+    first.Add(Object("Gate", kSCTypeEntity, 0x100, 20));
+    first.Add(Object("Unknown", SCTypeCode("QQQQ"), 0x101, 20));
+    ScenaricBankWriter second;
+    second.Add(Object("gate", kSCTypeEntity, 0x100, second.version));
+    second.Add(Object("Other", kSCTypeEntity, 0x200, second.version));
+    ByteBuffer imageA;
+    ByteBuffer imageB;
+    ASSERT_TRUE(first.Build(imageA));
+    ASSERT_TRUE(second.Build(imageB));
+
+    SCBank bankA;
+    SCBank bankB;
+    ASSERT_TRUE(bankA.LoadFromMemory(imageA.data(), static_cast<uint32_t>(imageA.size()), 0, nullptr));
+    ASSERT_TRUE(bankB.LoadFromMemory(imageB.data(), static_cast<uint32_t>(imageB.size()), 0, nullptr));
+    EXPECT_EQ(bankA.version, 20u);
+    EXPECT_EQ(bankA.key, 0x77u);
+    EXPECT_EQ(SCGetCurrentBankVersion(), kScenaricWriterVersion) << "the version of the last bank parsed";
+    ASSERT_EQ(bankA.GetObjectCount(), 2);
+    EXPECT_EQ(bankA.GetObject(1), nullptr) << "an unknown type leaves a null slot";
+    Entity* gate = bankA.FindObject(kSCTypeEntity, "GATE");
+    ASSERT_NE(gate, nullptr);
+    EXPECT_STREQ(gate->name, "Gate");
+    EXPECT_EQ(gate->GetPosition().x, 10.0f) << "placed from its header";
+    EXPECT_EQ(gate->GetPosition().z, -4.0f);
+    EXPECT_EQ(bankA.FindFirstOfType(kSCTypeEntity), gate);
+
+    EXPECT_EQ(FindObjectByHashcode(0x100, 0), nullptr) << "no bank listed yet";
+    GetSCBankList().Add(&bankB);
+    GetSCBankList().Add(&bankA);
+    EXPECT_EQ(FindObjectByHashcode(0x100, 0), bankB.FindItem(0x100)) << "the earlier slot wins";
+    EXPECT_EQ(SCResolveObject(0x100, &bankA), gate) << "the owning bank first";
+    EXPECT_EQ(SCResolveObject(0x200, &bankA), bankB.FindItem(0x200));
+    EXPECT_EQ(FindObjectByHashcode(0, 0), nullptr);
+    EXPECT_EQ(FindObjectByHashcode(0x999, 0), nullptr);
+}
+
+TEST_F(ScenaricBaseTest, TruncatedBanksAreRefusedWhole) {
+    ScenaricBankWriter writer;
+    ScenaricObjectSpec actor = Object("Crane", kSCTypeActor, 0x5, writer.version);
+    AppendU32(actor.record, 0);  // play mode, then the animation reference is missing
+    writer.Add(actor);
+    ByteBuffer image;
+    ASSERT_TRUE(writer.Build(image));
+    SCBank bank;
+    EXPECT_FALSE(bank.LoadFromMemory(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr));
+    EXPECT_EQ(bank.state, kSCBankEmpty);
+    EXPECT_EQ(bank.GetObjectCount(), 0);
+    const uint8_t notABank[8] = {};
+    EXPECT_FALSE(bank.LoadFromMemory(notABank, sizeof notABank, 0, nullptr));
+}
+
+TEST_F(ScenaricBaseTest, ActorManagerMakesInstancesOfTemplatesUpToItsCapacity) {
+    uint8_t header[kSCHeaderMinSize] = {'T', 'C', 'A', '_'};  // '_ACT' stored little-endian
+    Actor templ;
+    templ.name = "Crane";
+    templ.header = header;
+    MngActor manager;
+    Entity* instance = manager.CreateObject(&templ, nullptr);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->templ, &templ);
+    EXPECT_EQ(instance->name, templ.name);
+    EXPECT_STREQ(instance->GetTypeName(), "Actor");
+    EXPECT_EQ(manager.GetCount(), 1);
+    manager.DestroyObject(instance);
+    EXPECT_EQ(manager.GetCount(), 0);
+
+    Entity filler;
+    for (int32_t i = 0; i < kMngActorCapacity; ++i) {
+        ASSERT_TRUE(manager.AddInstance(&filler));
+    }
+    EXPECT_FALSE(manager.AddInstance(&filler));
+    while (manager.RemoveInstance(&filler)) {
+    }
+    EXPECT_EQ(manager.GetCount(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#include "scenaricbankwriter/ScenaricBankWriter.h"
+
+#include <cstring>
+
+namespace {
+constexpr uint16_t kScenaricEntryKind = 8;
+constexpr uint16_t kHeaderEntryType = 1;
+constexpr uint16_t kObjectTableEntryType = 2;
+constexpr uint32_t kHeaderMagic = 0xB16B00B5u;
+constexpr size_t kObjectHeaderSize = 56;
+constexpr size_t kOldObjectHeaderSize = 52;  // before version 5
+constexpr uint32_t kLongHeaderVersion = 5;
+
+void Pad(ByteBuffer& out, size_t boundary) {
+    while (out.size() % boundary != 0) {
+        out.push_back(0);
+    }
+}
+
+// The header block: version most significant byte first, an integer, a float, padding, the key.
+ByteBuffer HeaderEntry(uint32_t version, uint64_t key) {
+    ByteBuffer out;
+    AppendU32(out, kHeaderMagic);
+    AppendU32(out, 0);  // block size, set below
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(static_cast<uint8_t>(version >> (24 - 8 * i)));
+    }
+    AppendU32(out, 0);
+    AppendFloat(out, 0.0f);
+    Pad(out, 8);
+    AppendU64(out, key);
+    const uint32_t size = static_cast<uint32_t>(out.size());
+    memcpy(out.data() + 4, &size, 4);  // the tools run on little-endian machines only
+    return out;
+}
+
+ByteBuffer ObjectElement(const ScenaricObjectSpec& object, uint32_t version) {
+    ByteBuffer out(object.name.begin(), object.name.end());
+    out.push_back(0);
+    Pad(out, 4);
+    const size_t header = out.size();
+    AppendU32(out, object.typeCode);
+    for (float q : object.quat) {
+        AppendFloat(out, q);
+    }
+    for (float p : object.position) {
+        AppendFloat(out, p);
+    }
+    out.resize(header + (version < kLongHeaderVersion ? kOldObjectHeaderSize : kObjectHeaderSize), 0);
+    out.insert(out.end(), object.record.begin(), object.record.end());
+    Pad(out, 4);
+    return out;
+}
+
+// A count, count + 1 offsets from the first offset, the elements, padding to 8 and the keys. The
+// entry starts on a 16-byte boundary of the image, so padding within the entry is padding in the image.
+ByteBuffer ObjectTableEntry(const std::vector<ScenaricObjectSpec>& objects, uint32_t version) {
+    std::vector<ByteBuffer> elements;
+    for (const ScenaricObjectSpec& object : objects) {
+        elements.push_back(ObjectElement(object, version));
+    }
+    ByteBuffer out;
+    AppendU32(out, static_cast<uint32_t>(objects.size()));
+    uint32_t offset = static_cast<uint32_t>((objects.size() + 1) * 4);
+    for (const ByteBuffer& element : elements) {
+        AppendU32(out, offset);
+        offset += static_cast<uint32_t>(element.size());
+    }
+    AppendU32(out, offset);
+    for (const ByteBuffer& element : elements) {
+        out.insert(out.end(), element.begin(), element.end());
+    }
+    if (!objects.empty()) {
+        Pad(out, 8);
+        for (const ScenaricObjectSpec& object : objects) {
+            AppendU64(out, object.key);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void AppendU32(ByteBuffer& out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    }
+}
+
+void AppendU64(ByteBuffer& out, uint64_t value) {
+    AppendU32(out, static_cast<uint32_t>(value));
+    AppendU32(out, static_cast<uint32_t>(value >> 32));
+}
+
+void AppendFloat(ByteBuffer& out, float value) {
+    uint32_t bits;
+    memcpy(&bits, &value, 4);
+    AppendU32(out, bits);
+}
+
+ByteBuffer EncodeEntityFields(uint32_t version) {
+    ByteBuffer out;
+    if (version >= 2) {
+        AppendU32(out, 1);  // no physics description
+    }
+    if (version >= 18) {
+        AppendU64(out, 0);  // no sound
+    }
+    return out;
+}
+
+bool ScenaricBankWriter::Build(ByteBuffer& image, std::string* error) const {
+    BankWriter bank;
+    const ByteBuffer header = HeaderEntry(version, key);
+    bank.Add("header", header.data(), header.size(), kScenaricEntryKind, kHeaderEntryType);
+    const ByteBuffer table = ObjectTableEntry(objects, version);
+    bank.Add("objects", table.data(), table.size(), kScenaricEntryKind, kObjectTableEntryType);
+    return bank.Build(image, error);
+}

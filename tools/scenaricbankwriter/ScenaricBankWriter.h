@@ -1,0 +1,46 @@
+#pragma once
+// A minimal scenaric bank: the header entry (format version, the bank's key) and one object table of
+// named objects, each a type code, an initial placement and the bytes of its own record. Also the
+// encoders of a few record types the world dresses itself with.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bankwriter/BankWriter.h"
+
+constexpr uint32_t kScenaricWriterVersion = 33;
+
+constexpr uint32_t ScenaricTypeCode(const char (&text)[5]) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(text[0])) << 24 |
+           static_cast<uint32_t>(static_cast<uint8_t>(text[1])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(text[2])) << 8 | static_cast<uint32_t>(static_cast<uint8_t>(text[3]));
+}
+
+struct ScenaricObjectSpec {
+    std::string name;
+    uint32_t typeCode = 0;
+    uint64_t key = 0;
+    float quat[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    float position[3] = {0.0f, 0.0f, 0.0f};
+    ByteBuffer record;  // after the header: the entity's own fields and the type's record
+};
+
+// The entity's own fields for a bank version: no physics description, no sound.
+ByteBuffer EncodeEntityFields(uint32_t version);
+
+class ScenaricBankWriter {
+public:
+    void Add(const ScenaricObjectSpec& object) { objects.push_back(object); }
+    // A bank image; false (with the reason) when the archive cannot be built.
+    bool Build(ByteBuffer& image, std::string* error = nullptr) const;
+
+    uint32_t version = kScenaricWriterVersion;
+    uint64_t key = 0;
+    std::vector<ScenaricObjectSpec> objects;
+};
+
+// Little-endian appenders shared by the record encoders.
+void AppendU32(ByteBuffer& out, uint32_t value);
+void AppendU64(ByteBuffer& out, uint64_t value);
+void AppendFloat(ByteBuffer& out, float value);

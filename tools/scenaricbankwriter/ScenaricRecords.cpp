@@ -1,0 +1,118 @@
+#include "scenaricbankwriter/ScenaricRecords.h"
+
+namespace {
+
+constexpr uint32_t kAircraftKeyedVersion = 33;
+constexpr size_t kOldAircraftPointSize = 48;
+constexpr size_t kOldAircraftKindOffset = 40;
+
+void AppendReferences(ByteBuffer& out, const std::vector<uint64_t>& references) {
+    AppendU32(out, static_cast<uint32_t>(references.size()));
+    for (uint64_t key : references) {
+        AppendU64(out, key);
+    }
+}
+
+void AppendOptional(ByteBuffer& out, uint64_t key) {
+    AppendU32(out, key != 0 ? 1 : 0);
+    if (key != 0) {
+        AppendU64(out, key);
+    }
+}
+
+// The actor's part: play mode, the animation reference (one from version 16), no skeleton.
+ByteBuffer ActorFields(uint32_t version) {
+    ByteBuffer out = EncodeEntityFields(version);
+    AppendU32(out, 0);
+    if (version >= 16) {
+        AppendU64(out, 0);
+        AppendU64(out, 0);
+    } else {
+        AppendU32(out, 0);
+    }
+    AppendU32(out, 0);
+    if (version < 24) {
+        AppendU64(out, 0);
+    }
+    return out;
+}
+
+}  // namespace
+
+ByteBuffer EncodeBoatPath(const BoatPathSpec& path, uint32_t version) {
+    ByteBuffer out = EncodeEntityFields(version);
+    AppendU32(out, static_cast<uint32_t>(path.points.size()));
+    for (const BoatPathPointSpec& point : path.points) {
+        AppendU64(out, point.key);
+        AppendU32(out, point.kind);
+        AppendFloat(out, point.value);
+    }
+    AppendU32(out, path.boatKind);
+    AppendFloat(out, path.spacingMin);
+    AppendFloat(out, path.spacingMax);
+    AppendFloat(out, path.cruiseSpeed);
+    AppendU32(out, path.loop ? 1 : 0);
+    return out;
+}
+
+ByteBuffer EncodeAircraftPath(const AircraftPathSpec& path, uint32_t version) {
+    ByteBuffer out = EncodeEntityFields(version);
+    AppendU32(out, static_cast<uint32_t>(path.points.size()));
+    for (const AircraftPathPointSpec& point : path.points) {
+        if (version >= kAircraftKeyedVersion) {
+            AppendU64(out, point.key);
+            AppendU32(out, point.kind);
+        } else {
+            const size_t at = out.size();
+            out.resize(at + kOldAircraftPointSize, 0);
+            for (int i = 0; i < 4; ++i) {
+                out[at + kOldAircraftKindOffset + i] = static_cast<uint8_t>(point.kind >> (8 * i));
+            }
+        }
+    }
+    AppendU32(out, path.aircraftKind);
+    AppendFloat(out, path.spacingMin);
+    AppendFloat(out, path.spacingMax);
+    AppendFloat(out, path.speedMin);
+    AppendFloat(out, path.speedMax);
+    AppendOptional(out, path.optional[0]);
+    AppendOptional(out, path.optional[1]);
+    AppendU64(out, path.cinematic);
+    return out;
+}
+
+ByteBuffer EncodeReferenceList(const std::vector<uint64_t>& references, uint32_t version) {
+    ByteBuffer out = EncodeEntityFields(version);
+    AppendReferences(out, references);
+    return out;
+}
+
+ByteBuffer EncodeFlag(const FlagSpec& flag, uint32_t version) {
+    ByteBuffer out = EncodeEntityFields(version);
+    AppendFloat(out, flag.width);
+    AppendFloat(out, flag.height);
+    AppendFloat(out, flag.depth);
+    for (float value : flag.values) {
+        AppendFloat(out, value);
+    }
+    AppendU32(out, flag.pinMode);
+    AppendU32(out, flag.edge ? 1 : 0);
+    AppendReferences(out, flag.references);
+    return out;
+}
+
+ByteBuffer EncodeBoat(uint32_t kind, uint32_t version) {
+    ByteBuffer out = ActorFields(version);
+    AppendU32(out, 0);
+    AppendU32(out, 0);
+    AppendU32(out, kind);
+    AppendU32(out, 0);  // no linked reference
+    return out;
+}
+
+ByteBuffer EncodeAircraft(uint32_t kind, uint32_t version) {
+    ByteBuffer out = ActorFields(version);
+    AppendU32(out, 0);  // no references
+    AppendU32(out, kind);
+    return out;
+}

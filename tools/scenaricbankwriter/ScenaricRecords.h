@@ -1,0 +1,51 @@
+#pragma once
+// Encoders of the records that dress the world, each after the entity's own fields (EncodeEntityFields):
+// boat paths 'BOPA', aircraft paths 'ACPA' (12-byte points from version 33, 48-byte ones before),
+// reference lists 'AACM', flags 'FLAG', and the kind-bearing boat and aircraft actors.
+
+#include <cstdint>
+#include <vector>
+
+#include "scenaricbankwriter/ScenaricBankWriter.h"
+
+struct BoatPathPointSpec {
+    uint64_t key = 0;
+    uint32_t kind = 0;  // 0 plain, 1 stop, 2 reverse
+    float value = 0.0f;  // stop time
+};
+
+struct BoatPathSpec {
+    std::vector<BoatPathPointSpec> points;
+    uint32_t boatKind = 0;
+    float spacingMin = 0.0f, spacingMax = 0.0f, cruiseSpeed = 0.0f;
+    bool loop = false;
+};
+
+struct AircraftPathPointSpec {
+    uint64_t key = 0;
+    uint32_t kind = 0;
+};
+
+struct AircraftPathSpec {
+    std::vector<AircraftPathPointSpec> points;
+    uint32_t aircraftKind = 0;
+    float spacingMin = 0.0f, spacingMax = 0.0f, speedMin = 0.0f, speedMax = 0.0f;
+    uint64_t optional[2] = {0, 0};  // 0: absent
+    uint64_t cinematic = 0;
+};
+
+struct FlagSpec {
+    float width = 1.0f, height = 1.0f, depth = 0.0f;
+    float values[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    uint32_t pinMode = 0;
+    bool edge = false;
+    std::vector<uint64_t> references;
+};
+
+ByteBuffer EncodeBoatPath(const BoatPathSpec& path, uint32_t version);
+ByteBuffer EncodeAircraftPath(const AircraftPathSpec& path, uint32_t version);
+ByteBuffer EncodeReferenceList(const std::vector<uint64_t>& references, uint32_t version);
+ByteBuffer EncodeFlag(const FlagSpec& flag, uint32_t version);
+// Actors with no animation, no skeleton and no display data.
+ByteBuffer EncodeBoat(uint32_t kind, uint32_t version);
+ByteBuffer EncodeAircraft(uint32_t kind, uint32_t version);
