@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/CCommandLine.h"
 #include "app/GSConfig.h"
 #include "audio/GSPhysicsFX.h"
 #include "camera/GSCamera.h"
@@ -11,6 +12,7 @@
 #include "data/GSFile.h"
 #include "data/GSFileSaves.h"
 #include "data/GServiceDatabase.h"
+#include "effects/GServicePub.h"
 #include "flash/Flash.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GApplication.h"
@@ -308,6 +310,13 @@ void InstallRoadAndCarHooks() {
     SetCarUpdateHooks(car);
 }
 
+// Advertising stays off under the "nopub" switch and measures its billboards from the current camera.
+void InstallPubHooks() {
+    GServicePub& pub = GetPubService();
+    pub.noAdvertising = [] { return g_commandLine != nullptr && g_commandLine->noAdvertising; };
+    pub.currentCamera = []() -> const qvRenderCamera* { return GetCameraService().GetCurrentCamera(); };
+}
+
 }  // namespace
 
 void InstallCarHooks() {
@@ -352,5 +361,6 @@ void InstallServiceHooks() {
     InstallDeviceHooks();
     InstallSaveQueryHooks();
     InstallFlashHooks();
+    InstallPubHooks();
     InstallCarHooks();
 }
