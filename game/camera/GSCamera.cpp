@@ -12,6 +12,7 @@
 #include "camera/CCameraFocusObject.h"
 #include "camera/CCameraFree.h"
 #include "camera/CCameraPath.h"
+#include "camera/CCameraRoadFollow.h"
 #include "camera/CameraDataFile.h"
 #include "data/GSFile.h"
 #include "frame/GGameLibrary.h"
@@ -53,6 +54,7 @@ CCameraBase* NewCameraOfType(int32_t type) {
             return new (std::nothrow) CCameraCinematic();
         case kCameraBikeDriver:
             return new (std::nothrow) CCameraBikeDriver();
+        case kCameraRoadFollow: return new (std::nothrow) CCameraRoadFollow();
         default:
             // The types whose own classes are not built yet are base cameras with their id and name.
             return new (std::nothrow) CCameraBase();
