@@ -10,6 +10,7 @@
 #include "world/Area.h"
 #include "world/CWorldPosTracker.h"
 #include "world/Sector.h"
+#include "world/StreamingDebugMenu.h"
 #include "world/World.h"
 #include "world/WorldLevel.h"
 
@@ -44,6 +45,7 @@ bool GServiceWorld::Init(GApplication* app) {
     streaming = false;
     GService::SetDefaultStartHook(&DefaultStart);
     GService::Init(app);
+    StreamingDebugRegister();
     world.reset(failWorldAllocation ? nullptr
                                     : new (std::nothrow) World(kWorldServiceAreaRows, kWorldServiceAreaColumns,
                                                                kWorldServiceSectorsPerArea,
