@@ -9,6 +9,7 @@
 #include "cars/CarHooks.h"
 #include "cars/CarState.h"
 #include "cars/CarUpdateHooks.h"
+#include "cars/GServiceCarDisplay.h"
 #include "data/GSFile.h"
 #include "data/GSFileSaves.h"
 #include "data/GServiceDatabase.h"
@@ -40,6 +41,7 @@
 #include "world/GServiceWorld.h"
 #include "world/MngWorld.h"
 #include "world/RoadPlayerAccess.h"
+#include "world/StreamingDebugMenu.h"
 #include "world/StreamedTerrain.h"
 #include "world/WorldLevel.h"
 
@@ -310,6 +312,18 @@ void InstallRoadAndCarHooks() {
     SetCarUpdateHooks(car);
 }
 
+// The streaming debug menu's car switch sets the draw byte of every vehicle display model.
+void InstallStreamingDebugHooks() {
+    GetStreamingDebug().hooks.setVehiclesDrawn = [](bool drawn) {
+        GServiceCarDisplay& display = GetCarDisplayService();
+        for (int32_t i = 0; i < kCarModelPoolSize; ++i) {
+            display.carModels[i].visible = drawn ? 1 : 0;
+            display.bikeModels[i].visible = drawn ? 1 : 0;
+            display.trafficModels[i].visible = drawn ? 1 : 0;
+        }
+    };
+}
+
 // Advertising stays off under the "nopub" switch and measures its billboards from the current camera.
 void InstallPubHooks() {
     GServicePub& pub = GetPubService();
@@ -362,5 +376,6 @@ void InstallServiceHooks() {
     InstallSaveQueryHooks();
     InstallFlashHooks();
     InstallPubHooks();
+    InstallStreamingDebugHooks();
     InstallCarHooks();
 }

@@ -233,7 +233,7 @@ void GServiceCarDisplay::Draw() {
         for (VehicleDisplayModel* m : {static_cast<VehicleDisplayModel*>(&carModels[i]),
                                        static_cast<VehicleDisplayModel*>(&bikeModels[i]),
                                        static_cast<VehicleDisplayModel*>(&trafficModels[i])}) {
-            if (m->installed && !m->hidden) {
+            if (m->installed && m->visible && !m->hidden) {
                 m->Draw();
             }
         }
