@@ -1,6 +1,7 @@
 // The road-follow camera in the running game: on the sample island, a service added after the game's
 // makes the camera service's road-follow camera current at the first frame and lets it travel the
-// island's roads for 2,000 frames. The world streams around it and the origin follows it.
+// island's roads for 2,000 frames. The world streams around it and the origin follows it. The world's
+// debug menu is among the game's debug pages.
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,10 @@
 #include "frame/GService.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
+#include "qvDebug/qvDebug.h"
 #include "world/CWorldPosTracker.h"
 #include "world/GServiceWorld.h"
+#include "world/StreamingDebugMenu.h"
 #include "world/World.h"
 
 #include "RunningGameFixture.h"
@@ -35,6 +38,10 @@ public:
             if (camera == nullptr) {
                 GameModeSetQuitRequested(true);
                 return;
+            }
+            const qvDebugRegistries& pages = qvDebugGetLibrary().registries;
+            for (int32_t i = 0; i < pages.pageCount; ++i) {
+                streamingMenuRegistered = streamingMenuRegistered || pages.pages[i] == &g_streamingDebugPage;
             }
             cameras.SetCamera(camera, 0, 1.0f);
             onRoad = !camera->RoadPos.IsEmpty();
@@ -69,6 +76,7 @@ public:
     CCameraRoadFollow* camera = nullptr;
     int32_t frames = 0;
     bool onRoad = false;
+    bool streamingMenuRegistered = false;
     bool stillCurrent = false;
     qvMathVec firstOrigin{};
     qvMathVec lastOrigin{};
@@ -97,6 +105,7 @@ TEST_F(RunningRoadFollowCameraTest, TheCameraTravelsTheIslandsRoadsAndTheWorldSt
     const RoadFollowingService& seen = game.following;
     ASSERT_NE(seen.camera, nullptr) << "the camera service builds its road-follow camera";
     EXPECT_TRUE(seen.onRoad) << "activated on the island's nearest road";
+    EXPECT_TRUE(seen.streamingMenuRegistered) << "the world's debug menu is among the game's debug pages";
     EXPECT_EQ(seen.frames, kRoadFollowFrames);
     EXPECT_TRUE(seen.stillCurrent);
     EXPECT_GT(seen.originShifts, 0) << "the origin follows the camera's point";
