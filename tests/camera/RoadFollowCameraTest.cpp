@@ -308,6 +308,24 @@ TEST_F(RoadFollowCamera, TheCurveIsTravelledAtTheCamerasSpeed) {
     EXPECT_NEAR(l, 1.0f, 1e-4f);
 }
 
+TEST_F(RoadFollowCamera, ACurveOfNoLengthIsCrossedFacingTheWayTheCameraWent) {
+    PlaceOn(2, 0.5f, 1);
+    camera.InTransition = 1;
+    camera.Progress = 0.0f;
+    for (qvMathVec& p : camera.Curve.p) {
+        p = camera.TravelPoint;
+    }
+    camera.Speed = 10.0f;
+    camera.AdvanceOnCurve(1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(camera.Progress, 1.0f);
+    EXPECT_NEAR(camera.TravelDirection.x, 1.0f, 1e-4f);
+    camera.PlaceEye();
+    EXPECT_FALSE(std::isnan(camera.Eye.x));
+    EXPECT_GT(camera.Eye.y, camera.Target.y);
+    camera.AdvanceOnCurve(1.0f / 60.0f);
+    EXPECT_EQ(camera.InTransition, 0);
+}
+
 TEST_F(RoadFollowCamera, TheEyeOrbitsBehindAndAboveThePoint) {
     PlaceOn(2, 0.5f, 1);
     camera.Update(false, 0.0f, 0);
