@@ -10,6 +10,7 @@
 #include "cars/CarDisplayPages.h"
 #include "cars/CarDisplayTuning.h"
 #include "cars/CarState.h"
+#include "cars/VehicleBankPage.h"
 #include "frame/GGameLibrary.h"
 #include "modes/GSIntroPool.h"
 #include "qvMemMaster/qvMemHeap.h"
@@ -100,6 +101,7 @@ bool GServiceCarDisplay::CutBankSlots() {
 bool GServiceCarDisplay::Init(GApplication*) {
     g_carDisplay = this;
     CarDisplayRegisterPages();
+    VehicleBankPageRegister();
     carCount = bikeCount = trafficCount = 0;
     for (int32_t i = 0; i < kCarModelPoolSize; ++i) {
         carModels[i].Init();
