@@ -49,6 +49,7 @@ TEST_F(GameDebugAndPubHooks, AdvertisingReadsTheNoPubSwitchAndTheCurrentCamera) 
     GServicePub& pub = GetPubService();
     ASSERT_NE(pub.noAdvertising, nullptr);
     ASSERT_NE(pub.currentCamera, nullptr);
+    CCommandLine* const global = g_commandLine;  // the program's, published before the tests run
     {
         CCommandLine line;
         EXPECT_FALSE(pub.noAdvertising());
@@ -56,6 +57,7 @@ TEST_F(GameDebugAndPubHooks, AdvertisingReadsTheNoPubSwitchAndTheCurrentCamera) 
         EXPECT_TRUE(pub.noAdvertising());
     }
     EXPECT_FALSE(pub.noAdvertising()) << "no command line: advertising on";
+    g_commandLine = global;
     CCameraBase camera;
     GetCameraService().SetCurrentCamera(&camera);
     EXPECT_EQ(pub.currentCamera(), &camera);
