@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/CCommandLine.h"
 #include "app/GSConfig.h"
 #include "audio/GSPhysicsFX.h"
 #include "camera/CCameraGPS.h"
@@ -13,11 +14,13 @@
 #include "cars/CarHooks.h"
 #include "cars/CarState.h"
 #include "cars/CarUpdateHooks.h"
+#include "cars/GServiceCarDisplay.h"
 #include "data/GSFile.h"
 #include "effects/ClothSystem.h"
 #include "effects/GSDetails.h"
 #include "data/GSFileSaves.h"
 #include "data/GServiceDatabase.h"
+#include "effects/GServicePub.h"
 #include "flash/Flash.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GApplication.h"
@@ -47,6 +50,7 @@
 #include "world/GServiceWorld.h"
 #include "world/MngWorld.h"
 #include "world/RoadPlayerAccess.h"
+#include "world/StreamingDebugMenu.h"
 #include "world/StreamedTerrain.h"
 #include "world/World.h"
 #include "world/WorldLevel.h"
@@ -363,6 +367,25 @@ void InstallRoadAndCarHooks() {
     SetCarUpdateHooks(car);
 }
 
+// The streaming debug menu's car switch sets the draw byte of every vehicle display model.
+void InstallStreamingDebugHooks() {
+    GetStreamingDebug().hooks.setVehiclesDrawn = [](bool drawn) {
+        GServiceCarDisplay& display = GetCarDisplayService();
+        for (int32_t i = 0; i < kCarModelPoolSize; ++i) {
+            display.carModels[i].visible = drawn ? 1 : 0;
+            display.bikeModels[i].visible = drawn ? 1 : 0;
+            display.trafficModels[i].visible = drawn ? 1 : 0;
+        }
+    };
+}
+
+// Advertising stays off under the "nopub" switch and measures its billboards from the current camera.
+void InstallPubHooks() {
+    GServicePub& pub = GetPubService();
+    pub.noAdvertising = [] { return g_commandLine != nullptr && g_commandLine->noAdvertising; };
+    pub.currentCamera = []() -> const qvRenderCamera* { return GetCameraService().GetCurrentCamera(); };
+}
+
 }  // namespace
 
 void InstallCarHooks() {
@@ -456,5 +479,7 @@ void InstallServiceHooks() {
     InstallDeviceHooks();
     InstallSaveQueryHooks();
     InstallFlashHooks();
+    InstallPubHooks();
+    InstallStreamingDebugHooks();
     InstallCarHooks();
 }

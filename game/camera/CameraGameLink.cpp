@@ -248,7 +248,8 @@ bool ReadMouse(CameraMouseState& out) {
 }
 
 bool KeyHeld(int32_t key) {
-    static const char* const kKeyNames[kCameraKeyCount] = {"UP", "DOWN", "LEFT", "RIGHT", "PAGE_UP", "PAGE_DOWN"};
+    static const char* const kKeyNames[kCameraKeyCount] = {"UP",      "DOWN",      "LEFT",     "RIGHT",
+                                                           "PAGE_UP", "PAGE_DOWN", "PAD_PLUS", "PAD_MINUS"};
     return key >= 0 && key < kCameraKeyCount && ControlHeld(g_qvDev.FindDevice(QV_DEV_KEYBOARD, 0), kKeyNames[key]);
 }
 

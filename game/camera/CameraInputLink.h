@@ -38,9 +38,10 @@ struct CameraMouseState {
     bool buttons[3] = {};
 };
 
-// The keyboard keys the free camera moves by.
+// The keyboard keys the cameras read.
 enum CameraKey : int32_t {
     kCameraKeyUp, kCameraKeyDown, kCameraKeyLeft, kCameraKeyRight, kCameraKeyPageUp, kCameraKeyPageDown,
+    kCameraKeyPadPlus, kCameraKeyPadMinus,  // the keypad's plus and minus (the road-follow camera's distance)
     kCameraKeyCount,
 };
 

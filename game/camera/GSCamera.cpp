@@ -15,6 +15,7 @@
 #include "camera/CCameraGPS.h"
 #include "camera/CCameraPath.h"
 #include "camera/CCameraReplayRoad.h"
+#include "camera/CCameraRoadFollow.h"
 #include "camera/CCameraShowCase.h"
 #include "camera/CCameraSteady.h"
 #include "camera/CameraDataFile.h"
@@ -64,6 +65,7 @@ CCameraBase* NewCameraOfType(int32_t type) {
         case kCameraShowCase: return new (std::nothrow) CCameraShowCase();
         case kCameraReplayRoad: return new (std::nothrow) CCameraReplayRoad();
         case kCameraSteadycam: return new (std::nothrow) CCameraSteady();
+        case kCameraRoadFollow: return new (std::nothrow) CCameraRoadFollow();
         default:
             // The types whose own classes are not built yet are base cameras with their id and name.
             return new (std::nothrow) CCameraBase();

@@ -10,6 +10,7 @@
 #include "cars/CarDisplayPages.h"
 #include "cars/CarDisplayTuning.h"
 #include "cars/CarState.h"
+#include "cars/VehicleBankPage.h"
 #include "frame/GGameLibrary.h"
 #include "modes/GSIntroPool.h"
 #include "qvMemMaster/qvMemHeap.h"
@@ -100,6 +101,7 @@ bool GServiceCarDisplay::CutBankSlots() {
 bool GServiceCarDisplay::Init(GApplication*) {
     g_carDisplay = this;
     CarDisplayRegisterPages();
+    VehicleBankPageRegister();
     carCount = bikeCount = trafficCount = 0;
     for (int32_t i = 0; i < kCarModelPoolSize; ++i) {
         carModels[i].Init();
@@ -233,7 +235,7 @@ void GServiceCarDisplay::Draw() {
         for (VehicleDisplayModel* m : {static_cast<VehicleDisplayModel*>(&carModels[i]),
                                        static_cast<VehicleDisplayModel*>(&bikeModels[i]),
                                        static_cast<VehicleDisplayModel*>(&trafficModels[i])}) {
-            if (m->installed && !m->hidden) {
+            if (m->installed && m->visible && !m->hidden) {
                 m->Draw();
             }
         }

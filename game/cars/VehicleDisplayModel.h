@@ -277,7 +277,7 @@ public:
     uint8_t active = 0;
     uint8_t sharedSlots = 0;
     uint8_t enabled = 1;
-    uint8_t visible = 1;
+    uint8_t visible = 1;  // the draw byte: the debug menu switches every model off and on
     uint8_t releasePending = 0;
     uint8_t hidden = 0;
     uint8_t inUse = 0;

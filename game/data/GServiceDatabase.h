@@ -199,6 +199,9 @@ public:
     const GDatabaseCarSummary* FindRecord(int32_t vehicleId) const;
     const GDatabaseCarSummary* GetRecordAt(int32_t index) const;
     void GetCarName(int32_t vehicleId, char (&buffer)[kDbCarNameSize]) const;
+    // The model and version texts of a vehicle row ("??": no version); null for no row.
+    const char* GetModelText(const uint8_t* car) const;
+    const char* GetVersionText(const uint8_t* car) const;
     void FormatCarName(const uint8_t* car, char (&buffer)[kDbCarNameSize]) const;
     void GetVehicleDisplayName(const uint8_t* car, char (&buffer)[kDbCarNameSize]) const { FormatCarName(car, buffer); }
     char* FormatCarSummaryName(const uint8_t* car, char* buffer) const;  // buffer of kDbSummaryNameSize

@@ -109,6 +109,14 @@ void GServiceDatabase::GetCarName(int32_t vehicleId, char (&buffer)[kDbCarNameSi
     FormatCarName(FindVehicle(vehicleId), buffer);
 }
 
+const char* GServiceDatabase::GetModelText(const uint8_t* car) const {
+    return car ? dbText(car, kCarDisplayModel) : nullptr;
+}
+
+const char* GServiceDatabase::GetVersionText(const uint8_t* car) const {
+    return car ? dbText(car, kCarDisplayVersion) : nullptr;
+}
+
 void GServiceDatabase::FormatCarName(const uint8_t* car, char (&buffer)[kDbCarNameSize]) const {
     if (!car) {
         CopyCut(buffer, sizeof buffer, kUnknownCarName);

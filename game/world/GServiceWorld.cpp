@@ -11,6 +11,7 @@
 #include "world/CWorldPosTracker.h"
 #include "world/Sector.h"
 #include "world/Spot.h"
+#include "world/StreamingDebugMenu.h"
 #include "world/World.h"
 #include "world/WorldLevel.h"
 
@@ -49,6 +50,7 @@ bool GServiceWorld::Init(GApplication* app) {
     GService::SetDefaultStartHook(&DefaultStart);
     GService::Init(app);
     qvPhysVehicle::areaLoadedSource = &VehicleAreaLoaded;
+    StreamingDebugRegister();
     world.reset(failWorldAllocation ? nullptr
                                     : new (std::nothrow) World(kWorldServiceAreaRows, kWorldServiceAreaColumns,
                                                                kWorldServiceSectorsPerArea,

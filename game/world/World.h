@@ -95,6 +95,9 @@ public:
     void Stop();
     void Unload();
     void LoadBanks();
+    // Debug: the streaming position jumps to the neighbour of the centre sector in a direction (those
+    // of GetNeighbourCell); the area ring and the sector ring follow at once. Nothing without one.
+    void MoveStreaming(int32_t direction);
     // Where the sectors' levels of detail are measured from: the world camera, else the streaming position.
     qvMathVec ViewPosition() const;
     void SortSectorSlotsByDistance(const qvMathVec& position, int32_t out[kSectorSlots]);

@@ -315,3 +315,22 @@ void World::StitchRing() {
         }
     }
 }
+
+void World::MoveStreaming(int32_t direction) {
+    if (centre == nullptr) {
+        return;
+    }
+    WorldCell area;
+    WorldCell sector;
+    if (!GetNeighbourCell(centre->area, centre->sector, direction, &area, &sector)) {
+        return;
+    }
+    // The middle of the cell: its origin corner lies on the edge of the centre sector too, where the ring
+    // would see no reason to move.
+    const qvMathVec origin = GetSectorOrigin(area, sector);
+    const qvMathVec middle{origin.x + kSectorHalf, origin.y, origin.z + kSectorHalf, 1.0f};
+    if (areaRing) {
+        areaRing->Update(middle);
+    }
+    UpdateRing(middle);
+}
