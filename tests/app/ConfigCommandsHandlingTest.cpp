@@ -28,7 +28,10 @@ protected:
         GetDrivingGlobals() = DrivingGlobals{};
         GetPlayerCreationDefaults() = PlayerCreationDefaults{};
     }
-    void TearDown() override { GetHandlingTuning().TargetCar(); }
+    void TearDown() override {
+        GetHandlingTuning().TargetCar();
+        GetPlayerCreationDefaults() = PlayerCreationDefaults{};
+    }
 
     VehicleTuning& Car() { return GetHandlingTuning().car; }
 

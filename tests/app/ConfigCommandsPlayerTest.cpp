@@ -28,7 +28,9 @@ protected:
         MatchmakingSetLobbying(true);
         g_demoModeTimer = -1.0f;
     }
+    // The running game's tests start a new career from these: what a case set must not outlive it.
     void TearDown() override {
+        GetPlayerCreationDefaults() = PlayerCreationDefaults{};
         MatchmakingSetLobbying(true);
         g_demoModeTimer = -1.0f;
     }
