@@ -13,6 +13,7 @@
 #include "world/CSpot.h"
 #include "world/Sector.h"
 #include "world/Spot.h"
+#include "world/WorldRenderScene.h"
 #include "worldbankwriter/SpotBankWriter.h"
 #include "worldbankwriter/SpotTableWriter.h"
 
@@ -98,6 +99,16 @@ TEST_F(SpotStreamingTest, TheThreeNearestNonChallengeSpotsLoadIntoTheThreeBlocks
         EXPECT_LT(s->data, s->buffer + kSpotBlockSize);
     }
     EXPECT_EQ(world->spots->slots[1]->buffer, world->spots->slots[0]->buffer + kSpotBlockSize);
+    // Each frame the logos go into the world scene; without one nothing is drawn.
+    EXPECT_EQ(world->spots->Step(), 0);
+    qvRenderCamera camera;
+    qvRenderViewportClear viewport;
+    qvRenderScene scene;
+    ASSERT_TRUE(scene.Setup(&camera, &viewport, nullptr, 0, "World", 0, true, nullptr));
+    SetWorldRenderScene(&scene);
+    EXPECT_EQ(world->spots->Step(), 3);
+    SetWorldRenderScene(nullptr);
+    scene.Destroy();
     EXPECT_EQ(world->spots->loadsRequested, 3);
 
     // Nothing changes while the nearest three stay the same.
@@ -160,6 +171,29 @@ TEST_F(SpotStreamingTest, AMissingOrBrokenBankLeavesTheSlotEmpty) {
     EXPECT_EQ(Loaded(), (std::vector<std::string>{"S2"}));  // S1 could not be queued: no key
     EXPECT_EQ(world->spots->FindSpot(CSpotDataTable::Find(CSpot::MakeId("S2")))->state.load(), kSpotEmpty);
     EXPECT_TRUE(log.channel.Contains("does not open"));
+}
+
+struct IdleJob : GJob {
+    void Execute() override {}
+};
+
+TEST_F(SpotStreamingTest, ARefusedInstallJobEmptiesTheSlot) {
+    Install({{"S1", 0.0f}});
+    std::vector<std::unique_ptr<IdleJob>> jobs;
+    for (;;) {
+        jobs.push_back(std::make_unique<IdleJob>());
+        if (!app->PostJob(jobs.back().get())) {
+            break;
+        }
+    }
+    ScopedLogCapture log(g_gameLibrary);
+    world->spots->Update(qvMathVec{0.0f, 0.0f, 0.0f, 1.0f});
+    files.WaitPendingLoads();
+    EXPECT_FALSE(world->spots->IsAnySpotLoading()) << "a slot left loading would hold the streaming";
+    EXPECT_TRUE(log.channel.Contains("refused"));
+    for (const std::unique_ptr<IdleJob>& job : jobs) {
+        app->RemoveJob(job.get());
+    }
 }
 
 TEST_F(SpotStreamingTest, StreamingWaitsForTheWorldModeToEnableIt) {
