@@ -15,6 +15,7 @@
 #include "cars/CarState.h"
 #include "cars/CarUpdateHooks.h"
 #include "cars/GServiceCarDisplay.h"
+#include "challenge/GM_GME.h"
 #include "data/GSFile.h"
 #include "effects/ClothSystem.h"
 #include "effects/GSDetails.h"
@@ -48,6 +49,7 @@
 #include "window/Window.h"
 #include "world/GSWeather.h"
 #include "world/GServiceWorld.h"
+#include "world/MngSpots.h"
 #include "world/MngWorld.h"
 #include "world/RoadPlayerAccess.h"
 #include "world/StreamingDebugMenu.h"
@@ -346,6 +348,22 @@ void InstallWorldHooks() {
         qvPhysVehicle::GetWorldMatrix(vehicle, *frame);
         return true;
     });
+    // Entering a spot: the frame on the road nearest to the spot, and the current mode asked to leave.
+    SpotScreenHooks spots = GetSpotScreenHooks();
+    spots.computeRouteTo = [](const qvMathVec& at, float, qvMathMatrix& frame) {
+        GMERoadRecord record;
+        if (!GM_GME::FindRoadPosition(at, &record, nullptr, nullptr, false)) {
+            return false;
+        }
+        frame = record.frame;
+        return true;
+    };
+    spots.leaveCurrentMode = [] {
+        if (GameMode* mode = GetCurrentGameMode()) {
+            mode->RequestQuit();
+        }
+    };
+    SetSpotScreenHooks(spots);
 }
 
 // The road network's player filter reads the player's road groups and road-part blocks; the car

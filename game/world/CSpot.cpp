@@ -15,7 +15,8 @@ constexpr uint16_t kChallengeCodeBase = 0xC0C0;
 constexpr uint16_t kChallengeCodeOther = 0xC0C3;
 constexpr uint8_t kChallengeModeLimit = 240;  // sub-types from here on carry no mode
 
-std::vector<CSpot> g_spots;  // the table, decoded when installed
+std::vector<CSpot> g_spots;    // the table, decoded when installed
+std::vector<uint64_t> g_ids;   // their ids in one run, for the halving search
 
 bool TypeMatchesKind(const CSpot& s, uint8_t type, uint8_t subKind) {
     if (s.type != type) {
@@ -131,6 +132,7 @@ namespace CSpotTable {
 
 bool Install(const uint8_t* data, uint32_t size) {
     g_spots.clear();
+    g_ids.clear();
     SpotHeader header;
     if (!ReadSpotHeader(data, size, header) || !header.chunk) {
         QV_LOG_ERR(g_gameLibrary, "CSpotTable::Install: no spot table in the entry (%u bytes)", size);
@@ -138,14 +140,17 @@ bool Install(const uint8_t* data, uint32_t size) {
     }
     const int32_t count = SpotRecordCount(header, size, kSpotRecordSize);
     g_spots.resize(static_cast<size_t>(count));
+    g_ids.resize(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
         DecodeSpotRecord(data + kSpotHeaderSize + static_cast<size_t>(i) * kSpotRecordSize, g_spots[i]);
+        g_ids[static_cast<size_t>(i)] = g_spots[static_cast<size_t>(i)].id;
     }
     return true;
 }
 
 void Clear() {
     g_spots.clear();
+    g_ids.clear();
     ClearSpotSets();
 }
 
@@ -159,20 +164,21 @@ const CSpot* GetRecord(int32_t index) {
 }
 
 int32_t FindIndex(uint64_t id) {
-    if (g_spots.empty() || id == 0) {
+    if (g_ids.empty() || id == 0) {
         return -1;
     }
+    const uint64_t* ids = g_ids.data();
     size_t low = 0;
-    size_t high = g_spots.size();
+    size_t high = g_ids.size();
     while (high - low > 1) {
         const size_t probe = (low + high) / 2;
-        if (g_spots[probe].id <= id) {
+        if (ids[probe] <= id) {
             low = probe;
         } else {
             high = probe;
         }
     }
-    return g_spots[low].id == id ? static_cast<int32_t>(low) : -1;
+    return ids[low] == id ? static_cast<int32_t>(low) : -1;
 }
 
 const CSpot* Find(uint64_t id) { return GetRecord(FindIndex(id)); }

@@ -143,3 +143,4 @@ void UnlockSets();
 // The class bit of a vehicle class name (its database name identifier); 0 for any other.
 uint32_t GetVehicleClassFlag(const char* className);
 uint32_t GetVehicleClassFlagOfId(int32_t nameId);
+uint32_t GetVehicleClassFlagOf(const uint8_t* vehicle);  // a database vehicle row; 0 for none

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "data/GServiceDatabase.h"
 #include "world/CSpot.h"
 #include "world/CSpotLocal.h"
 #include "world/SpotHooks.h"
@@ -159,13 +160,32 @@ uint32_t GetVehicleClassFlagOfId(int32_t nameId) {
     return 0;
 }
 
+// The name identifier of a class name: through the hook when one is set, else the vehicle table's texts.
 uint32_t GetVehicleClassFlag(const char* className) {
-    const SpotHooks& hooks = GetSpotHooks();
-    if (className == nullptr || hooks.resolveNameId == nullptr) {
+    if (className == nullptr) {
         return 0;
     }
-    const int32_t id = hooks.resolveNameId(className);
-    return id < 0 ? 0 : GetVehicleClassFlagOfId(id);
+    const SpotHooks& hooks = GetSpotHooks();
+    if (hooks.resolveNameId != nullptr) {
+        const int32_t id = hooks.resolveNameId(className);
+        return id < 0 ? 0 : GetVehicleClassFlagOfId(id);
+    }
+    const GServiceDatabase& db = GetDatabaseService();
+    const uint64_t id = db.GetIdOfString(db.GetTextList(DB_CARS), className);
+    return id > 0x7FFFFFFFu ? 0 : GetVehicleClassFlagOfId(static_cast<int32_t>(id));
+}
+
+uint32_t GetVehicleClassFlagOf(const uint8_t* vehicle) {
+    if (vehicle == nullptr) {
+        return 0;
+    }
+    const GServiceDatabase& db = GetDatabaseService();
+    for (const ClassName& c : kClassNames) {
+        if (db.IsVehicleOfClass(vehicle, static_cast<uint64_t>(c.nameId))) {
+            return c.flag;
+        }
+    }
+    return 0;
 }
 
 void CSpot::GetFilterFlags(const CSpot& spot, CSpotFilterRecord& out) {

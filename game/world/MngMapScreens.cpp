@@ -99,8 +99,13 @@ void MngMapScreens::OnBankLoaded(GSFileRequest* request, const GSFileStatus* sta
 
 void MngMapScreens::OnOpen() {
     GApplication* app = GetApplication();
-    if (app == nullptr || !app->PostJob(this)) {
-        QV_LOG_ERR(g_gameLibrary, "MngMapScreens::OnOpen(%s): the install job was not posted", key);
+    if (app == nullptr) {
+        QV_LOG_ERR(g_gameLibrary, "MngMapScreens::OnOpen(%s): no application to install the screen", key);
+    } else if (!app->PostJob(this)) {
+        // A refused install would leave the holder loading for ever: it goes back to none.
+        QV_LOG_ERR(g_gameLibrary, "MngMapScreens::OnOpen(%s): the install job was refused", key);
+        opened = 0;
+        state = kMapScreenNone;
     }
 }
 

@@ -6,12 +6,17 @@
 #include <vector>
 
 #include "data/GSFileSaves.h"
+#include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
+#include "frame/GameModeNames.h"
 #include "qvSys/qvSysLog.h"
 #include "world/CSpot.h"
 #include "world/GServiceWorld.h"
+#include "world/Heightmap.h"
 #include "world/MngMapScreens.h"
+#include "world/SpotHooks.h"
 #include "world/World.h"
+#include "world/WorldLevel.h"
 
 namespace {
 
@@ -163,6 +168,84 @@ bool MngSpots::DeleteBookmark(int32_t index) {
         GetFileSaves().DeleteProfileFile(kBookmarkFolder, picture);
     }
     return written;
+}
+
+bool MngSpots::IsShownOnMap(const CSpot& spot, int32_t gameMode) {
+    const SpotHooks& player = GetSpotHooks();
+    if (!spot.IsAvailable() || (player.isSpotLocked != nullptr && player.isSpotLocked(spot))) {
+        return false;
+    }
+    if (spot.type != kSpotChallenge) {
+        return true;
+    }
+    const SpotScreenHooks& hooks = GetSpotScreenHooks();
+    const int32_t have = hooks.playerTier != nullptr ? hooks.playerTier() : 0;
+    const int32_t need = hooks.requiredTier != nullptr ? hooks.requiredTier(spot) : 0;
+    return need < kSpotTierNever && need <= have && gameMode != GAME_MODE_CLUB && gameMode != GAME_MODE_LOBBY;
+}
+
+namespace {
+
+// The highest ground of the square around a position, when the world's terrain holds any.
+float EntryHeight(const qvMathVec& at) {
+    const World* world = GetWorldService().GetWorld();
+    const Heightmap* terrain =
+        world != nullptr && world->level && world->level->heightmap ? world->level->heightmap->GetTerrainMap() : nullptr;
+    if (terrain == nullptr) {
+        return at.y;
+    }
+    const float half = kEntryHeightSquare * 0.5f;
+    qvMathVec points[kEntryHeightPoints];
+    const int32_t n = terrain->GetHeights(points, kEntryHeightPoints, qvMathVec{at.x - half, 0.0f, at.z - half, 1.0f},
+                                          qvMathVec{at.x + half, 0.0f, at.z + half, 1.0f});
+    float best = -1000.0f;
+    bool found = false;
+    for (int32_t i = 0; i < n; ++i) {
+        if (points[i].y >= -1000.0f && points[i].y <= 1000.0f && (!found || points[i].y > best)) {
+            best = points[i].y;
+            found = true;
+        }
+    }
+    return found ? best : at.y;
+}
+
+void CellOf(SpotScreenEntry& e) {
+    const float area = kSectorSize * 8.0f;
+    e.cell[0] = static_cast<int32_t>(e.position.x / area);
+    e.cell[1] = static_cast<int32_t>(e.position.z / area);
+}
+
+}  // namespace
+
+void MngSpots::BuildEntries() {
+    entries.clear();
+    const GApplication* app = GetApplication();
+    const int32_t mode = app != nullptr ? app->currentModeId : -1;
+    int32_t id = 0;
+    for (int32_t i = 0; i < CSpotTable::GetCount(); ++i) {
+        const CSpot* spot = CSpotTable::GetRecord(i);
+        if (!IsShownOnMap(*spot, mode)) {
+            continue;
+        }
+        SpotScreenEntry e;
+        e.position = spot->position;
+        e.position.y = EntryHeight(spot->position);
+        e.type = spot->type;
+        e.id = id++;
+        e.spot = spot;
+        CellOf(e);
+        entries.push_back(e);
+    }
+    for (int32_t b = 0; b < bookmarks.count && b < kBookmarkCapacity; ++b) {
+        const Bookmark& mark = bookmarks.records[b];
+        SpotScreenEntry e;
+        e.position = qvMathVec{mark.position[0], mark.position[1], mark.position[2], 1.0f};
+        e.type = kEntryBookmark;
+        e.id = id++;
+        e.bookmark = b;
+        CellOf(e);
+        entries.push_back(e);
+    }
 }
 
 void MngSpots::FormatSpotPictureName(const CSpot& spot, char* out, size_t size) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "qvMath/qvMathTypes.h"
 
@@ -38,6 +39,10 @@ struct SpotScreenHooks {
     // The player's bookmark storage: the bookmark file written whole, a picture deleted.
     bool (*writeBookmarkFile)(const char* text, uint32_t size) = nullptr;
     bool (*deleteBookmarkPicture)(const char* name) = nullptr;
+    // Challenge tiers 0 to 5: the player's, from his progress against the five thresholds, and the one
+    // a challenge spot requires (0 without them).
+    int32_t (*playerTier)() = nullptr;
+    int32_t (*requiredTier)(const CSpot& spot) = nullptr;
 };
 void SetSpotScreenHooks(const SpotScreenHooks& hooks);
 const SpotScreenHooks& GetSpotScreenHooks();
@@ -78,6 +83,21 @@ struct BookmarkList {
     bool Parse(const char* text, uint32_t size);
 };
 
+constexpr int32_t kSpotTierNever = 5;           // a challenge requiring this tier is never shown
+constexpr float kEntryHeightSquare = 400.0f;     // the square whose highest ground lifts an entry
+constexpr int32_t kEntryHeightPoints = 128;
+constexpr uint8_t kEntryBookmark = 8;
+
+// One entry of the map: a spot or a bookmark.
+struct SpotScreenEntry {
+    qvMathVec position{0.0f, 0.0f, 0.0f, 1.0f};
+    int32_t cell[2] = {};  // the position divided by the area size
+    uint8_t type = 0;      // the spot's type; 8 for a bookmark
+    int32_t id = 0;        // spots first, then bookmarks, numbered in that order
+    int32_t bookmark = -1;
+    const CSpot* spot = nullptr;
+};
+
 class MngSpots {
 public:
     // Picks the next game mode for the spot; true when a mode change was requested.
@@ -95,7 +115,12 @@ public:
     bool RequestSpotPicture(const CSpot& spot, MngMapScreens& screens);
     static void FormatSpotPictureName(const CSpot& spot, char* out, size_t size);
 
+    // The entries of every shown spot of the spot table, then one a bookmark.
+    void BuildEntries();
+    static bool IsShownOnMap(const CSpot& spot, int32_t gameMode);
+
     BookmarkList bookmarks;
+    std::vector<SpotScreenEntry> entries;
     double repeatTimer = 0.0;
     double nextThreshold = 0.0;
     double previousThreshold = 0.0;

@@ -75,8 +75,13 @@ void Spot::OnBankLoaded(GSFileRequest* request, const GSFileStatus* status, int3
 
 void Spot::OnOpen() {
     GApplication* app = GetApplication();
-    if (app == nullptr || !app->PostJob(this)) {
-        QV_LOG_ERR(g_gameLibrary, "Spot::OnOpen: the install job was not posted");
+    if (app == nullptr) {
+        QV_LOG_ERR(g_gameLibrary, "Spot::OnOpen: no application to install the spot");
+    } else if (!app->PostJob(this)) {
+        // Left loading, the slot would hold the spot streaming for ever: it empties instead.
+        QV_LOG_ERR(g_gameLibrary, "Spot::OnOpen: the install job was refused");
+        opened = 0;
+        state = kSpotEmpty;
     }
 }
 

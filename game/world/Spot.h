@@ -92,6 +92,9 @@ public:
     WorldSpotBlock& operator=(const WorldSpotBlock&) = delete;
 
     void Init();
+    // Each frame: the installed spots' logos into the world scene (answers the logos put), and the
+    // debug slot counter moved on while the physics step refreshed.
+    int32_t Step();
     // Loads the banks of the three spots nearest to the position that are not challenges.
     void Update(const qvMathVec& position);
     void UpdatePhysics();
@@ -110,6 +113,7 @@ public:
     uint8_t refresh = 0;
     std::unique_ptr<Spot> slots[kSpotSlots];
     int32_t loadsRequested = 0;  // spot loads started, for the streaming checks
+    int32_t debugSlot = 0;       // the slot the spot debug view prints
 
 private:
     uint8_t* pool = nullptr;

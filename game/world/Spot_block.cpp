@@ -12,6 +12,7 @@
 #include "world/GServiceWorld.h"
 #include "world/Spot.h"
 #include "world/World.h"
+#include "world/WorldRenderScene.h"
 
 namespace {
 
@@ -187,6 +188,22 @@ void WorldSpotBlock::UpdatePhysics() {
     // The spots' physics groups come with their scenaric content; the world adds or removes them by
     // the slot's physics mode once that content has any.
     refresh = 1;
+}
+
+int32_t WorldSpotBlock::Step() {
+    if (refresh) {
+        debugSlot = first ? 0 : (debugSlot + 1) % kSpotSlots;
+        refresh = 0;
+    }
+    qvRenderScene* scene = GetWorldRenderScene();
+    int32_t put = 0;
+    for (std::unique_ptr<Spot>& s : slots) {
+        if (scene != nullptr && s->state.load() == kSpotReady && s->logoCount > 0 &&
+            scene->AddInstanceArray(s->logos, static_cast<uint32_t>(s->logoCount))) {
+            put += s->logoCount;
+        }
+    }
+    return put;
 }
 
 void WorldSpotBlock::Assign(Spot& slot, const uint8_t* record, Sector* owner, const char* bankName) {

@@ -112,6 +112,9 @@ void World::Update(const qvMathVec& at, float dt, float t) {
 }
 
 void World::Draw() {
+    if (spots) {
+        spots->Step();
+    }
     sectorsDrawn = DrawSlots(ViewPosition());
     if (areaRing) {
         areaRing->Draw();

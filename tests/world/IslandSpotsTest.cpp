@@ -7,6 +7,7 @@
 #include <string>
 
 #include "IslandTestSupport.h"
+#include "islandbuilder/IslandBuilder.h"
 #include "world/CSpot.h"
 #include "world/CWorldPosTracker.h"
 #include "world/GServiceWorld.h"
@@ -14,6 +15,7 @@
 #include "world/MngSpots.h"
 #include "world/Spot.h"
 #include "world/World.h"
+#include "world/WorldLevel.h"
 
 namespace {
 
@@ -74,8 +76,23 @@ TEST_F(IslandSpotsTest, DrivingTowardsTheShopStreamsItsBankAndLogo) {
     EXPECT_EQ(LoadedSpot(*world, "RACE_01"), nullptr) << "challenges never stream";
     service.FollowStreamingPosition(nullptr);
 
-    // The shop's picture for the spots screen, named by its bank and cell.
+    // The shop's entry on the map stands on the highest ground of the square around it.
     MngSpots screen;
+    ASSERT_NE(world->level->heightmap->GetTerrainMap(), nullptr) << "the world terrain the heights come from";
+    screen.BuildEntries();
+    const IslandTerrain terrain(island_test::Sources());
+    bool sawShop = false;
+    for (const SpotScreenEntry& e : screen.entries) {
+        if (e.spot != nullptr && e.spot->id == CSpot::MakeId("SHOP_1")) {
+            sawShop = true;
+            EXPECT_GE(e.position.y, terrain.Height(shop->x, shop->z) - 0.5f);
+            EXPECT_LT(e.position.y, 1000.0f);
+            EXPECT_EQ(e.cell[0], 1);
+            EXPECT_EQ(e.cell[1], 1);
+        }
+    }
+    EXPECT_TRUE(sawShop);
+    // The shop's picture for the spots screen, named by its bank and cell.
     MngMapScreens screens;
     ASSERT_TRUE(screens.Init());
     const CSpot* spot = CSpotTable::FindByName("SHOP_1");

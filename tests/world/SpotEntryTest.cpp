@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "world/GServiceWorld.h"
 #include "world/MngSpots.h"
 #include "world/SpotHooks.h"
+#include "worldbankwriter/SpotTableWriter.h"
 
 namespace {
 
@@ -244,6 +247,89 @@ TEST_F(SpotEntryTest, BookmarkFilesOfVersionTenOrElevenOnly) {
     ASSERT_TRUE(list.Parse(many.c_str(), static_cast<uint32_t>(many.size())));
     EXPECT_EQ(list.count, kBookmarkCapacity);
     EXPECT_EQ(list.NextPhotoId(), 64);
+}
+
+}  // namespace
+
+namespace {
+
+int32_t g_playerTier = 0;
+
+class SpotMapEntriesTest : public SpotEntryTest {
+protected:
+    void SetUp() override {
+        SpotEntryTest::SetUp();
+        SpotScreenHooks hooks = GetSpotScreenHooks();
+        hooks.playerTier = [] { return g_playerTier; };
+        hooks.requiredTier = [](const CSpot& spot) { return static_cast<int32_t>(spot.level); };  // tier by level
+        SetSpotScreenHooks(hooks);
+        std::vector<SpotSpec> specs;
+        const char* names[] = {"SHOP", "RACE0", "RACE3", "RACE5", "ONLINE"};
+        const uint8_t types[] = {1, 7, 7, 7, 7};
+        const uint8_t tiers[] = {0, 0, 3, 5, 0};
+        const uint8_t subTypes[] = {0, 0x10, 0x10, 0x10, 0x11};  // ONLINE: code 0xC0C1, the online mode is off
+        for (int32_t i = 0; i < 5; ++i) {
+            SpotSpec s;
+            s.name = names[i];
+            s.bankName = names[i];
+            s.type = types[i];
+            s.subType = subTypes[i];
+            s.level = tiers[i];
+            s.x = 7000.0f + static_cast<float>(i);
+            s.z = 13000.0f;
+            specs.push_back(s);
+        }
+        std::string error;
+        ASSERT_TRUE(BuildSpotTable(specs, table, &error)) << error;
+        ASSERT_TRUE(CSpotTable::Install(table.data(), static_cast<uint32_t>(table.size())));
+    }
+    void TearDown() override {
+        CSpotTable::Clear();
+        SpotEntryTest::TearDown();
+    }
+    std::vector<std::string> Names(const MngSpots& screen) {
+        std::vector<std::string> out;
+        for (const SpotScreenEntry& e : screen.entries) {
+            char name[9] = "BOOKMARK";
+            if (e.spot != nullptr) {
+                CSpot::IdToName(e.spot->id, name);
+            }
+            out.emplace_back(name);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    ByteBuffer table;
+};
+
+TEST_F(SpotMapEntriesTest, ChallengesShowUpToThePlayersTierAndATierOfFiveNever) {
+    MngSpots screen;
+    app.currentModeId = GAME_MODE_MAP;
+    g_playerTier = 5;
+    screen.BuildEntries();
+    EXPECT_EQ(Names(screen), (std::vector<std::string>{"RACE0", "RACE3", "SHOP"}));
+    g_playerTier = 2;
+    screen.BuildEntries();
+    EXPECT_EQ(Names(screen), (std::vector<std::string>{"RACE0", "SHOP"}));
+    app.currentModeId = GAME_MODE_CLUB;
+    screen.BuildEntries();
+    EXPECT_EQ(Names(screen), (std::vector<std::string>{"SHOP"}));
+
+    // Bookmarks follow the spots, numbered after them.
+    app.currentModeId = GAME_MODE_MAP;
+    screen.bookmarks.count = 1;
+    screen.bookmarks.records[0].position[0] = 6200.0f;
+    screen.bookmarks.records[0].position[2] = 100.0f;
+    screen.BuildEntries();
+    ASSERT_EQ(screen.entries.size(), 3u);
+    const SpotScreenEntry& mark = screen.entries.back();
+    EXPECT_EQ(mark.type, 8);
+    EXPECT_EQ(mark.id, 2);
+    EXPECT_EQ(mark.bookmark, 0);
+    EXPECT_EQ(mark.cell[0], 1);
+    EXPECT_EQ(mark.cell[1], 0);
+    EXPECT_EQ(screen.entries[0].cell[0], 1);
+    EXPECT_EQ(screen.entries[0].cell[1], 2);
 }
 
 }  // namespace

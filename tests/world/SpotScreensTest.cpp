@@ -187,7 +187,8 @@ TEST_F(SpotScreensTest, VehicleClassFlagsByNameIdentifier) {
     EXPECT_EQ(GetVehicleClassFlag("Unknown"), 0u);
     EXPECT_EQ(GetVehicleClassFlag(nullptr), 0u);
     SetSpotHooks(SpotHooks{});
-    EXPECT_EQ(GetVehicleClassFlag("Class_C"), 0u);
+    EXPECT_EQ(GetVehicleClassFlag("Class_C"), 0u) << "no database: no class";
+    EXPECT_EQ(GetVehicleClassFlagOf(nullptr), 0u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "world/CSpot.h"
 #include "world/Sector.h"
 #include "world/Spot.h"
+#include "world/WorldRenderScene.h"
 #include "worldbankwriter/SpotBankWriter.h"
 #include "worldbankwriter/SpotTableWriter.h"
 
@@ -44,7 +45,7 @@ protected:
             s.name = name;
             s.bankName = name;
             s.x = x;
-            s.type = name[0] == 'C' ? 7 : 1;
+            s.type = name[0] == 'C' ? 7 : (name[0] == 'H' ? 0 : 1);
             table.push_back(s);
             SpotDataSpec r;
             r.name = name;
@@ -98,6 +99,16 @@ TEST_F(SpotStreamingTest, TheThreeNearestNonChallengeSpotsLoadIntoTheThreeBlocks
         EXPECT_LT(s->data, s->buffer + kSpotBlockSize);
     }
     EXPECT_EQ(world->spots->slots[1]->buffer, world->spots->slots[0]->buffer + kSpotBlockSize);
+    // Each frame the logos go into the world scene; without one nothing is drawn.
+    EXPECT_EQ(world->spots->Step(), 0);
+    qvRenderCamera camera;
+    qvRenderViewportClear viewport;
+    qvRenderScene scene;
+    ASSERT_TRUE(scene.Setup(&camera, &viewport, nullptr, 0, "World", 0, true, nullptr));
+    SetWorldRenderScene(&scene);
+    EXPECT_EQ(world->spots->Step(), 3);
+    SetWorldRenderScene(nullptr);
+    scene.Destroy();
     EXPECT_EQ(world->spots->loadsRequested, 3);
 
     // Nothing changes while the nearest three stay the same.
@@ -160,6 +171,71 @@ TEST_F(SpotStreamingTest, AMissingOrBrokenBankLeavesTheSlotEmpty) {
     EXPECT_EQ(Loaded(), (std::vector<std::string>{"S2"}));  // S1 could not be queued: no key
     EXPECT_EQ(world->spots->FindSpot(CSpotDataTable::Find(CSpot::MakeId("S2")))->state.load(), kSpotEmpty);
     EXPECT_TRUE(log.channel.Contains("does not open"));
+}
+
+struct ScenaricCalls {
+    int32_t created = 0, placed = 0, installed = 0, started = 0, unloaded = 0;
+    qvMathMatrix placement;
+    const uint8_t* record = nullptr;
+};
+ScenaricCalls g_calls;
+int g_bank = 0;
+
+TEST_F(SpotStreamingTest, TheScenaricBankIsPlacedAtTheSpotAndAHouseIsStarted) {
+    g_calls = ScenaricCalls{};
+    SpotScenaricHooks hooks;
+    hooks.createBank = [](GSBankFile&) -> void* {
+        ++g_calls.created;
+        return &g_bank;
+    };
+    hooks.placeBank = [](void*, const qvMathMatrix& m) {
+        ++g_calls.placed;
+        g_calls.placement = m;
+    };
+    hooks.installContent = [](void*, Sector*, const uint8_t* record, Spot*) {
+        ++g_calls.installed;
+        g_calls.record = record;
+    };
+    hooks.startContent = [](void*) { ++g_calls.started; };
+    hooks.unloadBank = [](void*) { ++g_calls.unloaded; };
+    SetSpotScenaricHooks(hooks);
+    Install({{"S1", 40.0f}, {"HOUSE", 60.0f}});
+    Stream(0.0f);
+    EXPECT_EQ(g_calls.created, 2);
+    EXPECT_EQ(g_calls.placed, 2);
+    EXPECT_EQ(g_calls.installed, 2);
+    EXPECT_EQ(g_calls.started, 1) << "only the house's content starts";
+    EXPECT_EQ(g_calls.placement.row[3].w, 1.0f);
+    const float x = g_calls.placement.row[3].x;
+    EXPECT_TRUE(x == 40.0f || x == 60.0f) << x;
+    const uint64_t id = CSpotDataRecord(g_calls.record).Id();
+    EXPECT_TRUE(id == CSpot::MakeId("S1") || id == CSpot::MakeId("HOUSE")) << "the content gets its spot's record";
+    world->spots->UnloadAll();
+    EXPECT_EQ(g_calls.unloaded, 2);
+    SetSpotScenaricHooks(SpotScenaricHooks{});
+}
+
+struct IdleJob : GJob {
+    void Execute() override {}
+};
+
+TEST_F(SpotStreamingTest, ARefusedInstallJobEmptiesTheSlot) {
+    Install({{"S1", 0.0f}});
+    std::vector<std::unique_ptr<IdleJob>> jobs;
+    for (;;) {
+        jobs.push_back(std::make_unique<IdleJob>());
+        if (!app->PostJob(jobs.back().get())) {
+            break;
+        }
+    }
+    ScopedLogCapture log(g_gameLibrary);
+    world->spots->Update(qvMathVec{0.0f, 0.0f, 0.0f, 1.0f});
+    files.WaitPendingLoads();
+    EXPECT_FALSE(world->spots->IsAnySpotLoading()) << "a slot left loading would hold the streaming";
+    EXPECT_TRUE(log.channel.Contains("refused"));
+    for (const std::unique_ptr<IdleJob>& job : jobs) {
+        app->RemoveJob(job.get());
+    }
 }
 
 TEST_F(SpotStreamingTest, StreamingWaitsForTheWorldModeToEnableIt) {

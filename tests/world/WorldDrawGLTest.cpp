@@ -17,9 +17,13 @@
 #include "qvRender/qvRenderPatchGrid.h"
 #include "qvRender/qvRenderTextureCache.h"
 #include "window/Window.h"
+#include "worldbankwriter/SpotBankWriter.h"
+#include "worldbankwriter/SpotTableWriter.h"
 #include "world/Area.h"
 #include "world/Heightmap.h"
+#include "world/CSpot.h"
 #include "world/Sector.h"
+#include "world/Spot.h"
 #include "world/StreamedTerrain.h"
 #include "world/WorldRenderScene.h"
 
@@ -201,6 +205,47 @@ TEST_F(WorldDrawGLTest, TilesCulledFromTheViewAreNotDrawn) {
     EXPECT_EQ(Probe(pixels, tileCentreX, 1.0f, tileCentreZ), kBlack) << "the culled tile is drawn";
     EXPECT_EQ(Probe(pixels, tileCentreX - 2.0f * tileSize, 1.0f, tileCentreZ), kGreen) << "its neighbour";
     EXPECT_EQ(Probe(pixels, tileCentreX + 2.0f * tileSize, 1.0f, tileCentreZ), kGreen) << "its neighbour";
+}
+
+TEST_F(WorldDrawGLTest, ASpotsLogoShowsAtItsSectorsOrigin) {
+    ASSERT_NO_FATAL_FAILURE(StreamGreenLevel(false));
+    // One spot in the centre sector, its bank with one logo: a white board at the sector's origin.
+    SpotSpec spot;
+    spot.name = "LOGO";
+    spot.bankName = "LOGO";
+    spot.type = 1;
+    spot.x = 100.0f;
+    spot.z = 200.0f;
+    SpotDataSpec record;
+    record.name = "LOGO";
+    ByteBuffer table;
+    ByteBuffer data;
+    ByteBuffer bank;
+    ASSERT_TRUE(BuildSpotTable({spot}, table));
+    ASSERT_TRUE(BuildSpotData({record}, data));
+    SpotBankSpec spec;
+    spec.logos = 1;
+    ASSERT_TRUE(BuildSpotContentBank(spec, bank));
+    Write(DataRoot() + "Level/Level_0/Spots/LOGO.bnk", bank);
+    ASSERT_TRUE(CSpotTable::Install(table.data(), static_cast<uint32_t>(table.size())));
+    ASSERT_TRUE(CSpotSet::Install(data.data(), static_cast<uint32_t>(data.size()), world->centre->unit));
+    world->spots->Init();
+    world->spots->enabled = 1;
+    world->spots->Update(streamingAt);
+    files.WaitPendingLoads();
+    Spot& slot = *world->spots->slots[0];
+    ASSERT_TRUE(slot.IsOpen());
+    slot.Install();  // no application: installed on this thread, as the worker would
+    ASSERT_EQ(slot.logoCount, 1);
+    const qvMathVec sector = world->centre->unit->sectorOrigin;
+    camera.SetFromEyeTarget(Local(sector.x, 1.6f, sector.z + 12.0f), Local(sector.x, 1.6f, sector.z));
+    const std::vector<uint8_t> pixels = Frame();
+    const uint32_t board = Probe(pixels, sector.x, 1.7f, sector.z);
+    EXPECT_NE(board, kBlack) << "the logo is drawn";
+    EXPECT_NE(board, kGreen) << "the logo stands in front of the ground";
+    world->spots->UnloadAll();
+    CSpotTable::Clear();
+    EXPECT_EQ(Probe(Frame(), sector.x, 1.7f, sector.z), kBlack) << "drawn after its spot was unloaded";
 }
 
 }  // namespace
