@@ -36,11 +36,7 @@ constexpr int32_t kArmView = 24;
 
 float Clamp1(float v) { return v < -1.0f ? -1.0f : v > 1.0f ? 1.0f : v; }
 
-void SetHidden(qvRenderInstanceNode* node, bool hidden) { VehicleDisplayModel::ShowNode(node, !hidden); }
 
-const uint8_t* FirstObject(const ModelBankSlot& slot) {
-    return slot.objectsLoaded ? slot.objects.EntryAt(slot.objects.objects, 0) : nullptr;
-}
 
 }  // namespace
 
@@ -175,7 +171,7 @@ void BikeDisplayModel::BuildWheels() {
         }
         rimSaved[i] = dummy->instance;
         ModelBankSlot& bank = banks[i == 0 || !banks[kRearRimBank].IsObjectImageBound() ? kFrontRimBank : kRearRimBank];
-        if (const uint8_t* object = FirstObject(bank)) {
+        if (const uint8_t* object = bank.FirstObject()) {
             rims[i] = bank.instances.CreateInstance(object, 0);
         }
         if (rims[i]) {
@@ -204,40 +200,40 @@ void BikeDisplayModel::RemoveWheels() {
 void BikeDisplayModel::ApplyLod() {
     const int32_t level = lod;
     qvRenderInstanceNode* riderView = nodes[kBikeRiderView].node;
-    SetHidden(nodes[kNodeRoot].node, true);
-    SetHidden(riderView, true);
+    ShowNode(nodes[kNodeRoot].node, false);
+    ShowNode(riderView, false);
     if (level == 0) {
         return;
     }
     if (level == 1) {
-        SetHidden(nodes[kNodeLowDetail].node, false);
+        ShowNode(nodes[kNodeLowDetail].node, true);
     } else if (level == 4 && riderView) {
-        SetHidden(riderView, false);
+        ShowNode(riderView, true);
     } else {
-        SetHidden(nodes[kNodeRoot].node, false);
-        SetHidden(nodes[kNodeLowDetail].node, true);
+        ShowNode(nodes[kNodeRoot].node, true);
+        ShowNode(nodes[kNodeLowDetail].node, false);
     }
     const bool simple = nodes[kBikeSimpleFront].node != nullptr;
     if (level < 3) {
-        SetHidden(nodes[kBikeFrontWheel].node, true);
-        SetHidden(nodes[kBikeRearWheel].node, true);
+        ShowNode(nodes[kBikeFrontWheel].node, false);
+        ShowNode(nodes[kBikeRearWheel].node, false);
         if (simple) {
-            SetHidden(nodes[kBikeSimpleFront].node, false);
-            SetHidden(nodes[kBikeSimpleRear].node, false);
+            ShowNode(nodes[kBikeSimpleFront].node, true);
+            ShowNode(nodes[kBikeSimpleRear].node, true);
         }
         return;
     }
     if (level == 4 && riderView) {
         for (int32_t slot : {kBikeTyreRear, kBikeTyreFront, kBikeRimRear, kBikeRimFront}) {
-            SetHidden(nodes[slot].node, false);
+            ShowNode(nodes[slot].node, true);
         }
         return;
     }
-    SetHidden(nodes[kBikeFrontWheel].node, false);
-    SetHidden(nodes[kBikeRearWheel].node, false);
+    ShowNode(nodes[kBikeFrontWheel].node, true);
+    ShowNode(nodes[kBikeRearWheel].node, true);
     if (simple) {
-        SetHidden(nodes[kBikeSimpleFront].node, true);
-        SetHidden(nodes[kBikeSimpleRear].node, true);
+        ShowNode(nodes[kBikeSimpleFront].node, false);
+        ShowNode(nodes[kBikeSimpleRear].node, false);
     }
 }
 

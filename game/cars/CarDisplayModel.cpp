@@ -41,12 +41,7 @@ const char* const kTyreDummies[kModelWheelMax] = {"D_TIRE_FL", "D_TIRE_FR", "D_T
 
 float Length3(const qvMathVec& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
-// The first object of a bank slot's object image (the rim of a rim bank).
-const uint8_t* FirstObject(const ModelBankSlot& slot) {
-    return slot.objectsLoaded ? slot.objects.EntryAt(slot.objects.objects, 0) : nullptr;
-}
 
-void SetHidden(qvRenderInstanceNode* node, bool hidden) { VehicleDisplayModel::ShowNode(node, !hidden); }
 
 }  // namespace
 
@@ -286,7 +281,7 @@ void CarDisplayModel::BuildWheels() {
         rimDummyLocal[i] = dummy->local;
         rimSaved[i] = dummy->instance;
         ModelBankSlot& bank = banks[front || !banks[kRearRimBank].IsObjectImageBound() ? kFrontRimBank : kRearRimBank];
-        if (const uint8_t* object = FirstObject(bank)) {
+        if (const uint8_t* object = bank.FirstObject()) {
             rims[i] = bank.instances.CreateInstance(object, 0);
         }
         if (rims[i]) {
@@ -355,39 +350,39 @@ void CarDisplayModel::ApplyLod() {
     qvRenderInstanceNode* body = nodes[kNodeRoot].node;
     qvRenderInstanceNode* cockpitHigh = nodes[kCarCockpit].node;
     if (level == 0) {
-        SetHidden(body, true);
-        SetHidden(cockpitHigh, true);
+        ShowNode(body, false);
+        ShowNode(cockpitHigh, false);
         return;
     }
-    SetHidden(body, level == 1);
-    SetHidden(nodes[kNodeLowDetail].node, level != 1);
+    ShowNode(body, level != 1);
+    ShowNode(nodes[kNodeLowDetail].node, level == 1);
     const bool near = level >= 3;
     for (int32_t i = 0; i < kModelWheelMax; ++i) {
-        SetHidden(nodes[kCarDiscFirst + i].node, !near);
+        ShowNode(nodes[kCarDiscFirst + i].node, near);
         if (nodes[kCarSimpleWheelFirst].node) {
-            SetHidden(nodes[kCarSimpleWheelFirst + i].node, near);
+            ShowNode(nodes[kCarSimpleWheelFirst + i].node, !near);
         }
     }
-    SetHidden(cockpitHigh, true);
-    SetHidden(nodes[kCarCockpitLow].node, true);
+    ShowNode(cockpitHigh, false);
+    ShowNode(nodes[kCarCockpitLow].node, false);
     for (qvRenderInstanceNode* half : halfNodes) {
-        SetHidden(half, true);
+        ShowNode(half, false);
     }
     if (level == 2 || level == 3 || !cockpitHigh) {
-        SetHidden(nodes[kCarCockpitLow].node, false);
-        SetHidden(halfNodes[1], false);
-        SetHidden(halfNodes[3], false);
+        ShowNode(nodes[kCarCockpitLow].node, true);
+        ShowNode(halfNodes[1], true);
+        ShowNode(halfNodes[3], true);
     } else if (level == 4) {
-        SetHidden(cockpitHigh, false);
-        SetHidden(halfNodes[0], false);
-        SetHidden(halfNodes[2], false);
+        ShowNode(cockpitHigh, true);
+        ShowNode(halfNodes[0], true);
+        ShowNode(halfNodes[2], true);
         for (int32_t b = 0; b < 2; ++b) {
-            SetHidden(belts[b], beltShown[b] == 0);
+            ShowNode(belts[b], beltShown[b] != 0);
         }
     }
     if (level >= 2) {
         for (int32_t k = 0; k < kitCount; ++k) {
-            SetHidden(kits[k], k != currentKit);
+            ShowNode(kits[k], k == currentKit);
         }
     }
 }

@@ -391,8 +391,9 @@ void DetailedDisplayModel::Reset() {
 void DetailedDisplayModel::Update(float dt, float t) {
     // An interior that arrives after the body is installed once it has loaded.
     const CarBankSlot* interior = handles[1];
+    // Bound once: a bank whose images do not install is not bound again every frame.
     if (active && !releasePending && interior && interior->handle &&
-        interior->handle->GetState() == kVehicleBankLoaded && !banks[1].IsObjectImageBound()) {
+        interior->handle->GetState() == kVehicleBankLoaded && !banks[1].resourceImage && !banks[1].objectImage) {
         BindSlot(1);
         InstallInterior();
         ReapplyConfig();

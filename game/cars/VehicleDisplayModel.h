@@ -93,6 +93,8 @@ public:
     bool BindResourceImage(bool shared);
     bool BindObjectImage(bool shared);
     bool IsObjectImageBound() const { return objectImage != nullptr && objectsLoaded != 0; }
+    // The first object of the installed object image (a rim bank's rim), null when none.
+    const uint8_t* FirstObject() const { return objectsLoaded ? objects.EntryAt(objects.objects, 0) : nullptr; }
     // Gives back what the binds registered and installed; a slot holding nothing is left as it is.
     void Unbind(bool shared);
     // Lists the named materials of the installed resource image ("MNAM"), up to kSlotMaterialMax.

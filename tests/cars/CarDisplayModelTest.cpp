@@ -499,3 +499,34 @@ TEST_F(CarModelDraw, TheBodyAndShadowPlaneArePostedAndThePlayersCarOnlyWhenItsBo
 }
 
 }  // namespace
+
+namespace {
+
+using namespace cars_test;
+
+using CarModelRimFailure = CarModel;
+
+TEST_F(CarModelRimFailure, ARefusedRimRequestGivesBackWhatItTookAndLeavesNoRims) {
+    CarDisplayModel* m = Car();
+    const GServiceDatabase& db = GetDatabaseService();
+    const uint8_t* other = nullptr;
+    for (int32_t n = 0; n < db.CountCarRims(kSampleCar) && !other; ++n) {
+        const uint8_t* rim = db.GetCarRim(kSampleCar, n);
+        other = rim && rim != m->rimRecord && GetRimNames(db, rim).folder ? rim : nullptr;
+    }
+    ASSERT_NE(other, nullptr);
+    // Neither the rim's file nor the default rims exist: the request is refused.
+    const CarRimNames names = GetRimNames(db, other);
+    std::filesystem::remove(DataRoot() + "Vehicules/rim/" + names.folder + "/" + names.front + ".bnk");
+    std::filesystem::remove(DataRoot() + "Vehicules/rim/" + names.folder + "/" + names.rear + ".bnk");
+    const int32_t freeBefore = display->CountFreeBankSlots(kBankSlotRim);
+    m->SetRims(other);
+    EXPECT_EQ(display->CountFreeBankSlots(kBankSlotRim), freeBefore + 2)
+        << "the model's old rims and the two slots the refused request took are all free";
+    for (int32_t i = 0; i < kModelWheelMax; ++i) {
+        EXPECT_EQ(m->rims[i], nullptr) << i;
+    }
+    EXPECT_FALSE(m->banks[2].IsObjectImageBound());
+}
+
+}  // namespace
