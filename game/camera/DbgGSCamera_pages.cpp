@@ -253,6 +253,7 @@ void ShowEditor(qvDebugHandle handle) {
     DbgGSCamera& editor = GetCameraEditor();
     qvDebug& out = qvDebugPageLibrary(handle);
     int32_t y = kListY;
+    editor.ReadKeyboard();
     if (editor.NameEntry) {
         qvDebugSetColourIndex(out, QV_DEBUG_YELLOW);
         qvDebugPrintAt(out, kListX, y, ">%s<", editor.NameBuffer);
