@@ -2,6 +2,7 @@
 // the seat and the replay tuning. Opening one puts the camera service in editor mode.
 
 #include <cstdio>
+#include <utility>
 
 #include "camera/CCameraCar.h"
 #include "camera/DbgGSCamera.h"
@@ -40,6 +41,68 @@ qvDebugMenu* Begin(qvDebugHandle handle) {
     return menu;
 }
 
+// The flag items of the camera page: a bit of the current camera's flags (word 0), of the car camera's
+// second flag word (1) or of the editor's edit groups (2), shown as "%s : ON" or "%s : OFF".
+struct FlagItem {
+    const char* name;
+    int32_t word;
+    int32_t bit;
+};
+constexpr FlagItem kFlagItems[] = {
+    {"EDIT POSITION", 2, 28}, {"EDIT BRAKE OFFSET", 2, 22}, {"EDIT BRAKE MAX", 2, 21}, {"EDIT FAST VALUES", 2, 31},
+    {"EDIT Z BUFFER", 2, 30}, {"EDIT ANGLE DELAY", 2, 1}, {"EDIT MOVE TO ACCEL VERTICAL", 2, 27},
+    {"EDIT MOVE TO ACCEL FORWARD", 2, 26}, {"EDIT MOVE TO ACCEL LEANUPDOWN", 2, 25},
+    {"EDIT MOVE TO ACCEL LEANLEFTRIGHT", 2, 24}, {"EDIT TILT OF BIKE", 2, 3}, {"EDIT FOV", 2, 29},
+    {"EDIT STICK HEAD MOVE", 2, 5}, {"EDIT SHAKE TO SPEED", 2, 6}, {"EDIT SHAKE TO SPEED 2", 2, 23},
+    {"EDIT RADIAL BLUR", 2, 16}, {"EDIT FOLLOW LERP", 2, 7}, {"EDIT ANGLE ON LEAN", 2, 15},
+    {"SHOW_CAR", 0, 0}, {"SHOW_MIRROR", 0, 1}, {"SHOW_DRIVER", 0, 2}, {"SHOW_ENVMAP", 0, 3}, {"SHOW_SHADOW", 0, 4},
+    {"LOOK LR", 0, 5}, {"IS_INTERN", 0, 16}, {"IS_STATIC", 0, 17}, {"IS_COCKPIT", 0, 18}, {"IS_HOOD", 0, 19},
+    {"FIXED", 1, 0}, {"ANGLE DELAY", 1, 1}, {"HEAD MOVE TO ACCEL", 1, 2}, {"TILT OF BIKE", 1, 3},
+    {"FOV INTERPOL", 1, 4}, {"STICK HEAD MOVE", 1, 5}, {"SHAKE TO SPEED", 1, 6}, {"FOLLOW LERP", 1, 7},
+    {"HEAD MOVE TO ACCEL VERT", 1, 8}, {"HEAD MOVE TO ACCEL FORW", 1, 9}, {"HEAD LEAN TO ACCEL U/D", 1, 10},
+    {"HEAD LEAN TO ACCEL L/R", 1, 11}, {"STICK HEAD L/R", 1, 12}, {"STICK HEAD U/D", 1, 13},
+    {"STICK HEAD INVERT U/D", 1, 14}, {"ANGLE ON LEAN", 1, 15}, {"RADIAL BLUR", 1, 16},
+};
+constexpr int32_t kFlagItemCount = static_cast<int32_t>(sizeof kFlagItems / sizeof kFlagItems[0]);
+char g_flagLabels[kFlagItemCount][48];
+
+// The word a flag item edits; null when the current camera has none (a built-in camera has no second word).
+uint32_t* FlagWord(int32_t word) {
+    CCameraBase* current = GetCameraService().GetCurrentCamera();
+    switch (word) {
+        case 0:
+            return current ? &current->Flags : nullptr;
+        case 1: {
+            CCameraCar* car = current ? current->AsCarCamera() : nullptr;
+            return car ? &car->modeFlags : nullptr;
+        }
+        default:
+            return &GetCameraEditor().EditFlags;
+    }
+}
+
+int SyncFlagLabels(qvDebugHandle) {
+    for (int32_t i = 0; i < kFlagItemCount; ++i) {
+        const uint32_t* word = FlagWord(kFlagItems[i].word);
+        const bool on = word && (*word & (1u << kFlagItems[i].bit)) != 0;
+        std::snprintf(g_flagLabels[i], sizeof g_flagLabels[i], "%s : %s", kFlagItems[i].name, on ? "ON" : "OFF");
+    }
+    return 0;
+}
+
+template <int32_t N>
+int ToggleFlag(qvDebugHandle handle) {
+    if (uint32_t* word = FlagWord(kFlagItems[N].word)) {
+        *word ^= 1u << kFlagItems[N].bit;
+    }
+    return SyncFlagLabels(handle);
+}
+
+template <int32_t... N>
+void AddFlagItems(qvDebugMenu& menu, std::integer_sequence<int32_t, N...>) {
+    (qvDebugMenuCallbackItem(g_flagLabels[N], &ToggleFlag<N>, kDebugItemAction).AddTo(menu), ...);
+}
+
 void BuildCameraPage(qvDebugHandle handle) {
     qvDebugMenu* menu = Begin(handle);
     CCameraBase* current = GetCameraService().GetCurrentCamera();
@@ -65,6 +128,9 @@ void BuildCameraPage(qvDebugHandle handle) {
         return 0;
     });
     Int(*menu, "Type", &current->Type, 0, 255);
+    SyncFlagLabels(handle);
+    qvDebugMenuCallbackItem("flags", &SyncFlagLabels, kDebugItemHidden).AddTo(*menu);
+    AddFlagItems(*menu, std::make_integer_sequence<int32_t, kFlagItemCount>{});
 }
 
 void BuildDataBasePage(qvDebugHandle handle) {

@@ -7,6 +7,10 @@
 #include "camera/CCameraCar.h"
 #include "camera/CameraTestSupport.h"
 #include "camera/DbgGSCamera.h"
+#include "qvDebug/qvDebug.h"
+#include "qvDebug/qvDebugPageTable.h"
+
+#include "../render/DebugPageItems.h"
 
 namespace {
 
@@ -200,4 +204,73 @@ TEST_F(CameraEditorTest, NameEntryAppliesOnEnterOnly) {
     EXPECT_EQ(std::string(editor.NameBuffer).size(), 127u);
     editor.EndNameEntry(true);
     EXPECT_STREQ(current->Name, "CHASE") << "a name of 15 characters or more is not taken";
+}
+
+class CameraEditorPagesTest : public CameraEditorTest {
+protected:
+    void SetUp() override {
+        CameraEditorTest::SetUp();
+        qvDebugGetPageTable() = qvDebugPageTable{};
+        library.itemBufferSize = 8192;
+        arena.assign(qvDebugArenaSize(library.itemBufferSize), 0);
+        library.arenaBase = arena.data();
+        library.arenaSize = static_cast<uint32_t>(arena.size());
+        ASSERT_EQ(library.Initialise(), 0);
+        CameraEditorRegisterPages();
+    }
+    void TearDown() override {
+        library.Term();
+        qvDebugGetPageTable() = qvDebugPageTable{};
+        GetCameraService().SetEditorMode(false);
+        GetCameraService().EditorFreeCamera = false;
+        GetCameraEditor().EditFlags = 0;
+        CameraEditorTest::TearDown();
+    }
+    qvDebugMenuItem* Find(const std::vector<qvDebugMenuItem*>& items, const std::string& prefix) {
+        for (qvDebugMenuItem* item : items) {
+            if (item->label && std::string(item->label).rfind(prefix, 0) == 0) {
+                return item;
+            }
+        }
+        return nullptr;
+    }
+    qvDebug library;
+    std::vector<uint8_t> arena;
+    qvDebugMenu* menuWord = &library.menu;
+    qvDebugHandle handle = &menuWord;
+};
+
+TEST_F(CameraEditorPagesTest, CameraPageFlagsShowAndToggleTheirBits) {
+    GSCamera& s = GetCameraService();
+    CCameraBase* current = s.GetCurrentCamera();
+    ASSERT_TRUE(current && current->IsPerCar());
+    const std::vector<qvDebugMenuItem*> items = OpenDebugPageItems(handle, library, "Camera", "Camera");
+    EXPECT_TRUE(s.EditorMode) << "opening a camera page turns the editor on";
+    struct Case {
+        const char* name;
+        uint32_t* word;
+        uint32_t bit;
+    };
+    const Case cases[] = {{"SHOW_CAR", &current->Flags, 1u << 0},
+                          {"IS_HOOD", &current->Flags, 1u << 19},
+                          {"RADIAL BLUR", &current->AsCarCamera()->modeFlags, 1u << 16},
+                          {"EDIT FAST VALUES", &GetCameraEditor().EditFlags, 1u << 31}};
+    for (const Case& c : cases) {
+        qvDebugMenuItem* item = Find(items, std::string(c.name) + " :");
+        ASSERT_NE(item, nullptr) << c.name;
+        const bool before = (*c.word & c.bit) != 0;
+        EXPECT_EQ(std::string(item->label), std::string(c.name) + (before ? " : ON" : " : OFF"));
+        item->Increase(0, handle);
+        EXPECT_EQ((*c.word & c.bit) != 0, !before) << c.name;
+        EXPECT_EQ(std::string(item->label), std::string(c.name) + (before ? " : OFF" : " : ON"));
+    }
+}
+
+TEST_F(CameraEditorPagesTest, ViewListPageIncreasesTheList) {
+    const std::vector<qvDebugMenuItem*> items = OpenDebugPageItems(handle, library, "Camera", "View List");
+    qvDebugMenuItem* inc = Find(items, "Inc Tab Size");
+    ASSERT_NE(inc, nullptr);
+    const int32_t before = GetCameraService().ViewCount;
+    inc->Increase(0, handle);
+    EXPECT_EQ(GetCameraService().ViewCount, before + 1);
 }
