@@ -133,6 +133,22 @@ void BuildCameraPage(qvDebugHandle handle) {
     AddFlagItems(*menu, std::make_integer_sequence<int32_t, kFlagItemCount>{});
 }
 
+// Copies a parameter group of the current car camera to every per-car camera of its type.
+template <uint32_t Groups>
+int CopyToSameType(qvDebugHandle) {
+    GSCamera& s = GetCameraService();
+    const CCameraCar* from = s.GetCurrentCamera() ? s.GetCurrentCamera()->AsCarCamera() : nullptr;
+    for (int32_t i = 1; from && i < s.SetCount; ++i) {
+        for (int32_t k = 0; k < s.SetTable[i].Count; ++k) {
+            CCameraCar* car = s.SetTable[i].Cameras[k] ? s.SetTable[i].Cameras[k]->AsCarCamera() : nullptr;
+            if (car && car != from && car->Type == from->Type) {
+                CCameraCar::CopyGroups(*car, Groups, *from);
+            }
+        }
+    }
+    return 0;
+}
+
 void BuildDataBasePage(qvDebugHandle handle) {
     qvDebugMenu* menu = Begin(handle);
     if (!menu) {
@@ -181,6 +197,14 @@ void BuildDataBasePage(qvDebugHandle handle) {
         GetCameraEditor().Revert("newCameras.bin");
         return 0;
     });
+    Action(*menu, "Copy RADIAL BLUR", &CopyToSameType<0x10000u>);
+    Action(*menu, "Copy Head Move from PAD", &CopyToSameType<0x20u>);
+    Action(*menu, "Copy Cam Shake from Speed", &CopyToSameType<0x40u>);
+    Action(*menu, "Copy Head Shake From G", &CopyToSameType<0x4u>);
+    CameraCarShared& shared = GetCameraCarShared();
+    Float(*menu, "Dome Width Factor", &shared.domeWidth, 0.25f, 10.0f, 0.1f);
+    Float(*menu, "Dome Length Factor", &shared.domeLength, 0.25f, 10.0f, 0.1f);
+    Float(*menu, "Dome Height Factor", &shared.domeHeight, 0.25f, 10.0f, 0.1f);
 }
 
 // The list's cursor and value follow each other: a moved cursor loads its entry, a changed value is

@@ -274,3 +274,23 @@ TEST_F(CameraEditorPagesTest, ViewListPageIncreasesTheList) {
     inc->Increase(0, handle);
     EXPECT_EQ(GetCameraService().ViewCount, before + 1);
 }
+
+TEST_F(CameraEditorPagesTest, CopyGroupReachesTheCamerasOfTheSameType) {
+    GSCamera& s = GetCameraService();
+    CCameraCar* own = s.GetCurrentCamera()->AsCarCamera();  // type 3 of the car's own set
+    ASSERT_NE(own, nullptr);
+    const int32_t cars[4] = {9999, 9999, 9999, 9999};
+    CCameraCar* other = s.FindCameraForKeys(cars, 3)->AsCarCamera();
+    ASSERT_NE(other, nullptr);
+    own->modeFlags |= 1u << 16;
+    other->modeFlags &= ~(1u << 16);
+    CCameraCar expected = *other;
+    CCameraCar::CopyGroups(expected, 0x10000u, *own);
+    ASSERT_NE(expected.modeFlags, other->modeFlags) << "the radial blur group carries its flag";
+    const std::vector<qvDebugMenuItem*> items = OpenDebugPageItems(handle, library, "Camera", "Data Base");
+    qvDebugMenuItem* copy = Find(items, "Copy RADIAL BLUR");
+    ASSERT_NE(copy, nullptr);
+    copy->Increase(0, handle);
+    EXPECT_EQ(other->modeFlags, expected.modeFlags);
+    EXPECT_NE(Find(items, "Dome Height Factor"), nullptr);
+}
