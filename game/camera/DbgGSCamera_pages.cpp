@@ -1,6 +1,7 @@
 // The camera editor's pages of the debug menu: the data-base page, the view list, the depth of field,
 // the seat and the replay tuning. Opening one puts the camera service in editor mode.
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -103,6 +104,27 @@ void AddFlagItems(qvDebugMenu& menu, std::integer_sequence<int32_t, N...>) {
     (qvDebugMenuCallbackItem(g_flagLabels[N], &ToggleFlag<N>, kDebugItemAction).AddTo(menu), ...);
 }
 
+// The car camera's two bytes edited through whole-number items: a value changed in the menu is stored
+// (clamped to a byte), otherwise the camera's is shown. Run at every draw.
+int32_t g_byteItems[2] = {};
+int32_t g_byteShown[2] = {-1, -1};
+int SyncByteItems(qvDebugHandle) {
+    GSCamera& s = GetCameraService();
+    CCameraCar* car = s.GetCurrentCamera() ? s.GetCurrentCamera()->AsCarCamera() : nullptr;
+    if (!car) {
+        return 0;
+    }
+    uint8_t* bytes[2] = {&car->backViewType, &car->wheelOffset};
+    for (int32_t i = 0; i < 2; ++i) {
+        if (g_byteItems[i] != g_byteShown[i] && g_byteShown[i] >= 0) {
+            *bytes[i] = static_cast<uint8_t>(std::clamp(g_byteItems[i], 0, 255));
+        }
+        g_byteItems[i] = *bytes[i];
+        g_byteShown[i] = g_byteItems[i];
+    }
+    return 0;
+}
+
 void BuildCameraPage(qvDebugHandle handle) {
     qvDebugMenu* menu = Begin(handle);
     CCameraBase* current = GetCameraService().GetCurrentCamera();
@@ -128,6 +150,11 @@ void BuildCameraPage(qvDebugHandle handle) {
         return 0;
     });
     Int(*menu, "Type", &current->Type, 0, 255);
+    g_byteShown[0] = g_byteShown[1] = -1;
+    SyncByteItems(handle);
+    qvDebugMenuCallbackItem("bytes", &SyncByteItems, kDebugItemHidden).AddTo(*menu);
+    Int(*menu, "BackViewType", &g_byteItems[0], 0, 255);
+    Int(*menu, "WheelOffset", &g_byteItems[1], 0, 255);
     SyncFlagLabels(handle);
     qvDebugMenuCallbackItem("flags", &SyncFlagLabels, kDebugItemHidden).AddTo(*menu);
     AddFlagItems(*menu, std::make_integer_sequence<int32_t, kFlagItemCount>{});

@@ -294,3 +294,15 @@ TEST_F(CameraEditorPagesTest, CopyGroupReachesTheCamerasOfTheSameType) {
     EXPECT_EQ(other->modeFlags, expected.modeFlags);
     EXPECT_NE(Find(items, "Dome Height Factor"), nullptr);
 }
+
+TEST_F(CameraEditorPagesTest, BackViewTypeItemEditsTheCarCamerasByte) {
+    CCameraCar* car = GetCameraService().GetCurrentCamera()->AsCarCamera();
+    ASSERT_NE(car, nullptr);
+    car->backViewType = 4;
+    const std::vector<qvDebugMenuItem*> items = OpenDebugPageItems(handle, library, "Camera", "Camera");
+    qvDebugMenuItem* back = Find(items, "BackViewType");
+    ASSERT_NE(back, nullptr);
+    back->Increase(0, handle);
+    qvDebugMenu::Draw(handle);
+    EXPECT_EQ(car->backViewType, 5);
+}
