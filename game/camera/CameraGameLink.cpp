@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "camera/CCameraShowCase.h"
 #include "camera/CCameraSteady.h"
 #include "camera/GSCamera.h"
 #include "cars/CarState.h"
@@ -313,7 +314,26 @@ void SteadyPlaceCar(int32_t slot, const qvMathMatrix& transform) {
     }
 }
 
-void InstallSteadyLinks() {
+// The showcase camera under the mouse: its three buttons choose rotate, roll and pan, its motion turns,
+// the wheel zooms.
+bool ShowCaseFromMouse(ShowCaseControls& out) {
+    CameraMouseState mouse;
+    if (!ReadMouse(mouse)) {
+        return false;
+    }
+    out.mouseScheme = true;
+    for (int32_t b = 0; b < 3; ++b) {
+        out.modeButtons[b] = mouse.buttons[b];
+    }
+    out.yawAxis = mouse.x;
+    out.pitchAxis = mouse.y;
+    out.zoomIn = mouse.wheel > 0.0f;
+    out.zoomOut = mouse.wheel < 0.0f;
+    return true;
+}
+
+void InstallCameraTypeLinks() {
+    g_showCaseControls = &ShowCaseFromMouse;
     SteadyLinks& links = GetSteadyLinks();
     links.control = &SteadyControl;
     links.padConnected = &PadPresent;
@@ -327,7 +347,7 @@ void InstallSteadyLinks() {
 }  // namespace
 
 void GSCamera::InstallGameLinks() {
-    InstallSteadyLinks();
+    InstallCameraTypeLinks();
     input.changeView = &ChangeView;
     input.lookBack = &LookBack;
     input.cameraHeldTime = &CameraHeldTime;

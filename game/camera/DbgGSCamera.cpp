@@ -10,6 +10,7 @@
 #include "camera/GSCamera.h"
 #include "data/GSFile.h"
 #include "frame/GGameLibrary.h"
+#include "qvDev/qvDev.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvSys/qvSysLog.h"
 
@@ -350,6 +351,41 @@ void DbgGSCamera::EndNameEntry(bool apply) {
         }
     }
     NameEntry = false;
+}
+
+namespace {
+
+// A key pressed this frame, its press consumed.
+bool TakePress(qvDevControl* key) {
+    if (!key || !key->WasPressed()) {
+        return false;
+    }
+    key->flags = static_cast<uint8_t>(key->flags & ~kDevCtrlPressed);
+    return true;
+}
+
+constexpr const char kNameCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 _-";
+
+}  // namespace
+
+void DbgGSCamera::ReadKeyboard() {
+    qvDevDevice* keyboard = NameEntry ? g_qvDev.FindDevice(QV_DEV_KEYBOARD, 0) : nullptr;
+    if (!keyboard) {
+        return;
+    }
+    for (const char* c = kNameCharacters; *c; ++c) {
+        if (TakePress(keyboard->Control(keyboard->FindKeyForCharacter(*c)))) {
+            TypeCharacter(*c);
+        }
+    }
+    if (TakePress(keyboard->FindControlByName("BACKSPACE"))) {
+        Backspace();
+    }
+    if (TakePress(keyboard->FindControlByName("ENTER"))) {
+        EndNameEntry(true);
+    } else if (TakePress(keyboard->FindControlByName("ESC"))) {
+        EndNameEntry(false);
+    }
 }
 
 void DbgGSCamera::Frame() {

@@ -45,6 +45,9 @@ public:
     void TypeCharacter(char c);
     void Backspace();
     void EndNameEntry(bool apply);
+    // One frame of the name entry from the keyboard: typed characters, "BACKSPACE", "ENTER" and "ESC";
+    // the keys' presses are consumed.
+    void ReadKeyboard();
 
     // The display page's frame: the saved message's countdown.
     void Frame();

@@ -1,7 +1,9 @@
 // The camera editor's pages of the debug menu: the data-base page, the view list, the depth of field,
 // the seat and the replay tuning. Opening one puts the camera service in editor mode.
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "camera/CCameraCar.h"
 #include "camera/DbgGSCamera.h"
@@ -40,6 +42,89 @@ qvDebugMenu* Begin(qvDebugHandle handle) {
     return menu;
 }
 
+// The flag items of the camera page: a bit of the current camera's flags (word 0), of the car camera's
+// second flag word (1) or of the editor's edit groups (2), shown as "%s : ON" or "%s : OFF".
+struct FlagItem {
+    const char* name;
+    int32_t word;
+    int32_t bit;
+};
+constexpr FlagItem kFlagItems[] = {
+    {"EDIT POSITION", 2, 28}, {"EDIT BRAKE OFFSET", 2, 22}, {"EDIT BRAKE MAX", 2, 21}, {"EDIT FAST VALUES", 2, 31},
+    {"EDIT Z BUFFER", 2, 30}, {"EDIT ANGLE DELAY", 2, 1}, {"EDIT MOVE TO ACCEL VERTICAL", 2, 27},
+    {"EDIT MOVE TO ACCEL FORWARD", 2, 26}, {"EDIT MOVE TO ACCEL LEANUPDOWN", 2, 25},
+    {"EDIT MOVE TO ACCEL LEANLEFTRIGHT", 2, 24}, {"EDIT TILT OF BIKE", 2, 3}, {"EDIT FOV", 2, 29},
+    {"EDIT STICK HEAD MOVE", 2, 5}, {"EDIT SHAKE TO SPEED", 2, 6}, {"EDIT SHAKE TO SPEED 2", 2, 23},
+    {"EDIT RADIAL BLUR", 2, 16}, {"EDIT FOLLOW LERP", 2, 7}, {"EDIT ANGLE ON LEAN", 2, 15},
+    {"SHOW_CAR", 0, 0}, {"SHOW_MIRROR", 0, 1}, {"SHOW_DRIVER", 0, 2}, {"SHOW_ENVMAP", 0, 3}, {"SHOW_SHADOW", 0, 4},
+    {"LOOK LR", 0, 5}, {"IS_INTERN", 0, 16}, {"IS_STATIC", 0, 17}, {"IS_COCKPIT", 0, 18}, {"IS_HOOD", 0, 19},
+    {"FIXED", 1, 0}, {"ANGLE DELAY", 1, 1}, {"HEAD MOVE TO ACCEL", 1, 2}, {"TILT OF BIKE", 1, 3},
+    {"FOV INTERPOL", 1, 4}, {"STICK HEAD MOVE", 1, 5}, {"SHAKE TO SPEED", 1, 6}, {"FOLLOW LERP", 1, 7},
+    {"HEAD MOVE TO ACCEL VERT", 1, 8}, {"HEAD MOVE TO ACCEL FORW", 1, 9}, {"HEAD LEAN TO ACCEL U/D", 1, 10},
+    {"HEAD LEAN TO ACCEL L/R", 1, 11}, {"STICK HEAD L/R", 1, 12}, {"STICK HEAD U/D", 1, 13},
+    {"STICK HEAD INVERT U/D", 1, 14}, {"ANGLE ON LEAN", 1, 15}, {"RADIAL BLUR", 1, 16},
+};
+constexpr int32_t kFlagItemCount = static_cast<int32_t>(sizeof kFlagItems / sizeof kFlagItems[0]);
+char g_flagLabels[kFlagItemCount][48];
+
+// The word a flag item edits; null when the current camera has none (a built-in camera has no second word).
+uint32_t* FlagWord(int32_t word) {
+    CCameraBase* current = GetCameraService().GetCurrentCamera();
+    switch (word) {
+        case 0:
+            return current ? &current->Flags : nullptr;
+        case 1: {
+            CCameraCar* car = current ? current->AsCarCamera() : nullptr;
+            return car ? &car->modeFlags : nullptr;
+        }
+        default:
+            return &GetCameraEditor().EditFlags;
+    }
+}
+
+int SyncFlagLabels(qvDebugHandle) {
+    for (int32_t i = 0; i < kFlagItemCount; ++i) {
+        const uint32_t* word = FlagWord(kFlagItems[i].word);
+        const bool on = word && (*word & (1u << kFlagItems[i].bit)) != 0;
+        std::snprintf(g_flagLabels[i], sizeof g_flagLabels[i], "%s : %s", kFlagItems[i].name, on ? "ON" : "OFF");
+    }
+    return 0;
+}
+
+template <int32_t N>
+int ToggleFlag(qvDebugHandle handle) {
+    if (uint32_t* word = FlagWord(kFlagItems[N].word)) {
+        *word ^= 1u << kFlagItems[N].bit;
+    }
+    return SyncFlagLabels(handle);
+}
+
+template <int32_t... N>
+void AddFlagItems(qvDebugMenu& menu, std::integer_sequence<int32_t, N...>) {
+    (qvDebugMenuCallbackItem(g_flagLabels[N], &ToggleFlag<N>, kDebugItemAction).AddTo(menu), ...);
+}
+
+// The car camera's two bytes edited through whole-number items: a value changed in the menu is stored
+// (clamped to a byte), otherwise the camera's is shown. Run at every draw.
+int32_t g_byteItems[2] = {};
+int32_t g_byteShown[2] = {-1, -1};
+int SyncByteItems(qvDebugHandle) {
+    GSCamera& s = GetCameraService();
+    CCameraCar* car = s.GetCurrentCamera() ? s.GetCurrentCamera()->AsCarCamera() : nullptr;
+    if (!car) {
+        return 0;
+    }
+    uint8_t* bytes[2] = {&car->backViewType, &car->wheelOffset};
+    for (int32_t i = 0; i < 2; ++i) {
+        if (g_byteItems[i] != g_byteShown[i] && g_byteShown[i] >= 0) {
+            *bytes[i] = static_cast<uint8_t>(std::clamp(g_byteItems[i], 0, 255));
+        }
+        g_byteItems[i] = *bytes[i];
+        g_byteShown[i] = g_byteItems[i];
+    }
+    return 0;
+}
+
 void BuildCameraPage(qvDebugHandle handle) {
     qvDebugMenu* menu = Begin(handle);
     CCameraBase* current = GetCameraService().GetCurrentCamera();
@@ -65,6 +150,30 @@ void BuildCameraPage(qvDebugHandle handle) {
         return 0;
     });
     Int(*menu, "Type", &current->Type, 0, 255);
+    g_byteShown[0] = g_byteShown[1] = -1;
+    SyncByteItems(handle);
+    qvDebugMenuCallbackItem("bytes", &SyncByteItems, kDebugItemHidden).AddTo(*menu);
+    Int(*menu, "BackViewType", &g_byteItems[0], 0, 255);
+    Int(*menu, "WheelOffset", &g_byteItems[1], 0, 255);
+    SyncFlagLabels(handle);
+    qvDebugMenuCallbackItem("flags", &SyncFlagLabels, kDebugItemHidden).AddTo(*menu);
+    AddFlagItems(*menu, std::make_integer_sequence<int32_t, kFlagItemCount>{});
+}
+
+// Copies a parameter group of the current car camera to every per-car camera of its type.
+template <uint32_t Groups>
+int CopyToSameType(qvDebugHandle) {
+    GSCamera& s = GetCameraService();
+    const CCameraCar* from = s.GetCurrentCamera() ? s.GetCurrentCamera()->AsCarCamera() : nullptr;
+    for (int32_t i = 1; from && i < s.SetCount; ++i) {
+        for (int32_t k = 0; k < s.SetTable[i].Count; ++k) {
+            CCameraCar* car = s.SetTable[i].Cameras[k] ? s.SetTable[i].Cameras[k]->AsCarCamera() : nullptr;
+            if (car && car != from && car->Type == from->Type) {
+                CCameraCar::CopyGroups(*car, Groups, *from);
+            }
+        }
+    }
+    return 0;
 }
 
 void BuildDataBasePage(qvDebugHandle handle) {
@@ -115,6 +224,14 @@ void BuildDataBasePage(qvDebugHandle handle) {
         GetCameraEditor().Revert("newCameras.bin");
         return 0;
     });
+    Action(*menu, "Copy RADIAL BLUR", &CopyToSameType<0x10000u>);
+    Action(*menu, "Copy Head Move from PAD", &CopyToSameType<0x20u>);
+    Action(*menu, "Copy Cam Shake from Speed", &CopyToSameType<0x40u>);
+    Action(*menu, "Copy Head Shake From G", &CopyToSameType<0x4u>);
+    CameraCarShared& shared = GetCameraCarShared();
+    Float(*menu, "Dome Width Factor", &shared.domeWidth, 0.25f, 10.0f, 0.1f);
+    Float(*menu, "Dome Length Factor", &shared.domeLength, 0.25f, 10.0f, 0.1f);
+    Float(*menu, "Dome Height Factor", &shared.domeHeight, 0.25f, 10.0f, 0.1f);
 }
 
 // The list's cursor and value follow each other: a moved cursor loads its entry, a changed value is
@@ -253,6 +370,7 @@ void ShowEditor(qvDebugHandle handle) {
     DbgGSCamera& editor = GetCameraEditor();
     qvDebug& out = qvDebugPageLibrary(handle);
     int32_t y = kListY;
+    editor.ReadKeyboard();
     if (editor.NameEntry) {
         qvDebugSetColourIndex(out, QV_DEBUG_YELLOW);
         qvDebugPrintAt(out, kListX, y, ">%s<", editor.NameBuffer);

@@ -7,6 +7,10 @@
 #include "camera/CCameraCar.h"
 #include "camera/CameraTestSupport.h"
 #include "camera/DbgGSCamera.h"
+#include "qvDebug/qvDebug.h"
+#include "qvDebug/qvDebugPageTable.h"
+
+#include "../render/DebugPageItems.h"
 
 namespace {
 
@@ -200,4 +204,105 @@ TEST_F(CameraEditorTest, NameEntryAppliesOnEnterOnly) {
     EXPECT_EQ(std::string(editor.NameBuffer).size(), 127u);
     editor.EndNameEntry(true);
     EXPECT_STREQ(current->Name, "CHASE") << "a name of 15 characters or more is not taken";
+}
+
+class CameraEditorPagesTest : public CameraEditorTest {
+protected:
+    void SetUp() override {
+        CameraEditorTest::SetUp();
+        qvDebugGetPageTable() = qvDebugPageTable{};
+        library.itemBufferSize = 8192;
+        arena.assign(qvDebugArenaSize(library.itemBufferSize), 0);
+        library.arenaBase = arena.data();
+        library.arenaSize = static_cast<uint32_t>(arena.size());
+        ASSERT_EQ(library.Initialise(), 0);
+        CameraEditorRegisterPages();
+    }
+    void TearDown() override {
+        library.Term();
+        qvDebugGetPageTable() = qvDebugPageTable{};
+        GetCameraService().SetEditorMode(false);
+        GetCameraService().EditorFreeCamera = false;
+        GetCameraEditor().EditFlags = 0;
+        CameraEditorTest::TearDown();
+    }
+    qvDebugMenuItem* Find(const std::vector<qvDebugMenuItem*>& items, const std::string& prefix) {
+        for (qvDebugMenuItem* item : items) {
+            if (item->label && std::string(item->label).rfind(prefix, 0) == 0) {
+                return item;
+            }
+        }
+        return nullptr;
+    }
+    qvDebug library;
+    std::vector<uint8_t> arena;
+    qvDebugMenu* menuWord = &library.menu;
+    qvDebugHandle handle = &menuWord;
+};
+
+TEST_F(CameraEditorPagesTest, CameraPageFlagsShowAndToggleTheirBits) {
+    GSCamera& s = GetCameraService();
+    CCameraBase* current = s.GetCurrentCamera();
+    ASSERT_TRUE(current && current->IsPerCar());
+    const std::vector<qvDebugMenuItem*> items = OpenDebugPageItems(handle, library, "Camera", "Camera");
+    EXPECT_TRUE(s.EditorMode) << "opening a camera page turns the editor on";
+    struct Case {
+        const char* name;
+        uint32_t* word;
+        uint32_t bit;
+    };
+    const Case cases[] = {{"SHOW_CAR", &current->Flags, 1u << 0},
+                          {"IS_HOOD", &current->Flags, 1u << 19},
+                          {"RADIAL BLUR", &current->AsCarCamera()->modeFlags, 1u << 16},
+                          {"EDIT FAST VALUES", &GetCameraEditor().EditFlags, 1u << 31}};
+    for (const Case& c : cases) {
+        qvDebugMenuItem* item = Find(items, std::string(c.name) + " :");
+        ASSERT_NE(item, nullptr) << c.name;
+        const bool before = (*c.word & c.bit) != 0;
+        EXPECT_EQ(std::string(item->label), std::string(c.name) + (before ? " : ON" : " : OFF"));
+        item->Increase(0, handle);
+        EXPECT_EQ((*c.word & c.bit) != 0, !before) << c.name;
+        EXPECT_EQ(std::string(item->label), std::string(c.name) + (before ? " : OFF" : " : ON"));
+    }
+}
+
+TEST_F(CameraEditorPagesTest, ViewListPageIncreasesTheList) {
+    const std::vector<qvDebugMenuItem*> items = OpenDebugPageItems(handle, library, "Camera", "View List");
+    qvDebugMenuItem* inc = Find(items, "Inc Tab Size");
+    ASSERT_NE(inc, nullptr);
+    const int32_t before = GetCameraService().ViewCount;
+    inc->Increase(0, handle);
+    EXPECT_EQ(GetCameraService().ViewCount, before + 1);
+}
+
+TEST_F(CameraEditorPagesTest, CopyGroupReachesTheCamerasOfTheSameType) {
+    GSCamera& s = GetCameraService();
+    CCameraCar* own = s.GetCurrentCamera()->AsCarCamera();  // type 3 of the car's own set
+    ASSERT_NE(own, nullptr);
+    const int32_t cars[4] = {9999, 9999, 9999, 9999};
+    CCameraCar* other = s.FindCameraForKeys(cars, 3)->AsCarCamera();
+    ASSERT_NE(other, nullptr);
+    own->modeFlags |= 1u << 16;
+    other->modeFlags &= ~(1u << 16);
+    CCameraCar expected = *other;
+    CCameraCar::CopyGroups(expected, 0x10000u, *own);
+    ASSERT_NE(expected.modeFlags, other->modeFlags) << "the radial blur group carries its flag";
+    const std::vector<qvDebugMenuItem*> items = OpenDebugPageItems(handle, library, "Camera", "Data Base");
+    qvDebugMenuItem* copy = Find(items, "Copy RADIAL BLUR");
+    ASSERT_NE(copy, nullptr);
+    copy->Increase(0, handle);
+    EXPECT_EQ(other->modeFlags, expected.modeFlags);
+    EXPECT_NE(Find(items, "Dome Height Factor"), nullptr);
+}
+
+TEST_F(CameraEditorPagesTest, BackViewTypeItemEditsTheCarCamerasByte) {
+    CCameraCar* car = GetCameraService().GetCurrentCamera()->AsCarCamera();
+    ASSERT_NE(car, nullptr);
+    car->backViewType = 4;
+    const std::vector<qvDebugMenuItem*> items = OpenDebugPageItems(handle, library, "Camera", "Camera");
+    qvDebugMenuItem* back = Find(items, "BackViewType");
+    ASSERT_NE(back, nullptr);
+    back->Increase(0, handle);
+    qvDebugMenu::Draw(handle);
+    EXPECT_EQ(car->backViewType, 5);
 }
