@@ -26,6 +26,7 @@
 #include "modes/GMTestCar.h"
 #include "online/GMClub.h"
 #include "online/GMLobby.h"
+#include "physics/GServicePhysics.h"
 #include "scenaric/GMBoatTour.h"
 #include "scenaric/GMGoodies.h"
 #include "scenaric/GMJail.h"
@@ -46,17 +47,31 @@ public:
     Flash screen;
 };
 
+// A driving mode: the physics step feeds the player's wheel or pad while it runs.
+template <class M>
+class Driving : public M {
+public:
+    void Enter() override {
+        M::Enter();
+        GetPhysicsService().forceFeedbackEnabled = 1;
+    }
+    void Leave() override {
+        GetPhysicsService().forceFeedbackEnabled = 0;
+        M::Leave();
+    }
+};
+
 constexpr ModeBuilder kModeTable[kGameModeCount] = {
     nullptr,                   // 0 "BOOTMENU"
-    Build<WithFlashScreen<GMFreeRide>>,  // 1 "FREERIDE"
+    Build<Driving<WithFlashScreen<GMFreeRide>>>,  // 1 "FREERIDE"
     Build<GMMap>,              // 2 "MAP"
     nullptr,                   // 3 "HOME"
     Build<GMShop>,             // 4 "SHOP"
-    Build<GMMission>,          // 5 "MISSION"
+    Build<Driving<GMMission>>,  // 5 "MISSION"
     Build<GM_GME>,             // 6 "EDITOR"
     Build<GMCarShowcase>,      // 7 "CARSHOWCASE"
     Build<GM_GME>,             // 8 "INSTANTCHALLENGE" runs the editor
-    Build<GMTestCar>,          // 9 "TESTCAR"
+    Build<Driving<GMTestCar>>,  // 9 "TESTCAR"
     Build<GMGarage>,           // 10 "GARAGE"
     Build<GMLiving>,           // 11 "LIVING"
     Build<GMSandBox>,          // 12 "SANDBOX"

@@ -274,6 +274,40 @@ TEST_F(ReplayRecorderTest, PlaybackRunsTheRecordedPosesFromTheOldestFrame) {
     EXPECT_EQ(r().cursor, r().lastPoseFrame);
 }
 
+// The car states say the live car is the player's.
+class PlayerPeers : public RecordingPeers {
+public:
+    using RecordingPeers::RecordingPeers;
+    bool FindCarState(const qvPhysVehicle&, PhysicsCarStateInfo& info) override {
+        info.controlSource = 1;
+        info.controlIndex = 0;
+        return true;
+    }
+};
+
+TEST_F(ReplayRecorderTest, TheStepRecordsThePlayersCarWhileItDrives) {
+    PlayerPeers peers(*f.service);
+    f.service->peers = &peers;
+    f.service->paused = 0;
+    qvPhysVehicle& car = Car(0, 0.0f);
+    car.replayRecorded = 0;
+    f.service->Step(0.01f, 0.0f);
+    EXPECT_EQ(r().carCount, 0);  // no player's car yet
+    f.service->playerVehicle = &car;
+    for (int i = 0; i < 3; ++i) {
+        f.service->Step(0.01f, 0.0f);
+    }
+    EXPECT_TRUE(car.replayRecorded);
+    EXPECT_EQ(r().carCount, 1);
+    EXPECT_EQ(r().state, kReplayStateRecording);
+    EXPECT_EQ(r().framesRecorded, 3u);
+    car.isInstalled = 0;  // driving ends
+    f.service->Step(0.01f, 0.0f);
+    EXPECT_EQ(r().carCount, 0);
+    EXPECT_EQ(r().capacity, 0);
+    f.service->peers = &f.peers;
+}
+
 TEST_F(ReplayRecorderTest, TheDisplayShowsGearAndSpeedDigits) {
     qvPhysVehicle& car = Car(0, 0.0f);
     f.service->playerVehicle = &car;

@@ -202,6 +202,17 @@ TEST_F(Motion, TheGroundIsLoadedOnlyWhereTheAreaSourceSaysSoAndAboveMinusThree) 
     EXPECT_FALSE(v.IsGroundLoaded());  // asked at the world position
 }
 
+TEST_F(Motion, LeanAnglesOfATurn) {
+    qvPhysVehicle& v = *leader;
+    v.tuning.gravityCoef = 1.0f;
+    const float c = 9.81f * 2.0f;  // speed value 2
+    EXPECT_NEAR(v.ComputeLeanAngle(c, 2.0f), 1.57f - 0.7853982f, 1e-5f);  // 45 degrees
+    EXPECT_NEAR(v.ComputeLeanAngle(-c, 2.0f), 0.7853982f - 1.57f, 1e-5f);
+    EXPECT_NEAR(v.ComputeLeanAngle(0.0f, 2.0f), 1.5707964f - 1.57f, 1e-5f);  // straight: upright
+    EXPECT_FLOAT_EQ(v.ComputeLeanAngle(1.0f, 0.0f), 1.57f);  // no speed value: the limit, no division
+    EXPECT_FLOAT_EQ(v.ComputeLeanAngle(-1.0f, 0.0f), -1.57f);
+}
+
 TEST_F(Motion, TheReplayPoseFollowsTheCurveAndBlendsIntoTheLivePose) {
     qvPhysVehicle& v = *leader;
     v.chassisMatrix = Identity();
