@@ -252,12 +252,16 @@ TEST_F(TextureGLTest, TheCacheRecyclesTexturesMadeAndReleasedOnTwoThreads) {
     const int32_t inUse = cache.Count(qvRenderTextureCache::kInUse);
     const int32_t parkedBefore = cache.Count(qvRenderTextureCache::kParked);
     const int32_t spare = cache.Count(qvRenderTextureCache::kSpare);
-    auto cycle = [](int32_t rounds) {
-        const uint32_t flags = kBitmapUploadAtCreate;  // managed: parked and taken back
-        std::vector<uint8_t> memory(qvRenderTextureGetSize(16, 8, 1, 1, kRenderFormatA8R8G8B8, flags) + 16);
-        uint8_t* chunk = qvRenderTextureBuild(memory.data(), static_cast<uint32_t>(memory.size()), 16, 8, 1, 1,
-                                              kRenderFormatA8R8G8B8, flags, 1) +
-                         kRenderRootHeaderSize;
+    // Both images are built on this thread: the size query keeps the last one asked in a global.
+    const uint32_t flags = kBitmapUploadAtCreate;  // managed: parked and taken back
+    const uint32_t size = qvRenderTextureGetSize(16, 8, 1, 1, kRenderFormatA8R8G8B8, flags) + 16;
+    std::vector<uint8_t> memory[2] = {std::vector<uint8_t>(size), std::vector<uint8_t>(size)};
+    uint8_t* chunks[2];
+    for (int32_t i = 0; i < 2; ++i) {
+        chunks[i] = qvRenderTextureBuild(memory[i].data(), size, 16, 8, 1, 1, kRenderFormatA8R8G8B8, flags, 1) +
+                    kRenderRootHeaderSize;
+    }
+    auto cycle = [](uint8_t* chunk, int32_t rounds) {
         int32_t made = 0;
         for (int32_t i = 0; i < rounds; ++i) {
             made += qvRenderGetTextureCache().CreateTexture2D(chunk).id != 0 ? 1 : 0;
@@ -266,8 +270,8 @@ TEST_F(TextureGLTest, TheCacheRecyclesTexturesMadeAndReleasedOnTwoThreads) {
         return made;
     };
     int32_t madeOnWorker = 0;
-    std::thread worker([&] { madeOnWorker = cycle(400); });
-    const int32_t madeHere = cycle(400);
+    std::thread worker([&] { madeOnWorker = cycle(chunks[1], 400); });
+    const int32_t madeHere = cycle(chunks[0], 400);
     worker.join();
     EXPECT_EQ(madeHere, 400);
     EXPECT_EQ(madeOnWorker, 400);
