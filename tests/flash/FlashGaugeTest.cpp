@@ -44,7 +44,10 @@ protected:
         GetFlashService().menuInputSource = [](FlashMenuInput& input) { input = g_keys; };
         qvFlashResetMouseState();
         movie = Load(std::string(kMovieHead) + "sprite 8\n actions\n stop\n end\n" + SixteenFrames() +
-                     "end\nsprite 9\n place 1 8 name=slider\n frame\nend\nsprite 10\n frame\nend\n"
+                     "end\nshape 11\n fill solid 255 255 255 255\n rect 1 0,0 100,10\nend\n"
+                     "sprite 12\n place 1 11\n frame\nend\n"
+                     "sprite 9\n place 1 8 name=slider\n place 2 12 name=gauge_length\n frame\nend\n"
+                     "sprite 10\n frame\nend\n"
                      "place 1 9 name=gauge\nplace 2 10 name=ctr\nframe\n");
         ASSERT_NE(movie, nullptr);
         qvFlashSetVariableString(movie, "/:WhatGauge", "/gauge");
@@ -131,6 +134,38 @@ TEST_F(GaugeTest, HeldKeysRequestsAndShouldersMoveOnlyAFocusedGauge) {
     g_keys.keys[kMenuRight].isDown = true;
     gauge->Update(1.0f);
     EXPECT_FLOAT_EQ(gauge->GetValue(), 25.0f);
+}
+
+TEST_F(GaugeTest, DraggingFollowsThePointerAlongTheTrack) {
+    auto gauge = FocusedGauge(0, 100);
+    qvFlashRenderContext* context = qvFlashGetRenderContext(movie);
+    ASSERT_NE(context, nullptr);
+    context->x = context->y = 0.0f;
+    context->width = context->height = 1.0f;
+    FlashHost().now += 0.25f;
+    qvFlashAdvance(movie, 0, false, true);  // a drawn frame places the stage on the screen
+    qvFlashClipHandle clip;
+    ASSERT_TRUE(qvFlashGetTarget(&clip, movie, "/gauge/gauge_length"));
+    qvFlashRect track = {};
+    qvFlashClipGetRect(clip, kFlashPropScreenRect, &track);
+    ASSERT_GT(track.width, 0.0f);
+    qvFlashMouseState& mouse = qvFlashGetMouseState();
+    mouse.x = track.x + track.width * 0.5f;
+    mouse.y = track.y;
+    mouse.buttons[0] = 1;
+    ASSERT_TRUE(FlashGauge::OnSlideCommand("prga"));
+    gauge->Update(0.0f);
+    EXPECT_NEAR(gauge->GetValue(), 53.125f, 0.01f);  // the track overshoots by a sixteenth
+    mouse.x = track.x + track.width;
+    gauge->Update(0.0f);
+    EXPECT_EQ(gauge->GetValue(), 100.0f);
+    mouse.buttons[0] = 0;
+    gauge->Update(0.0f);
+    EXPECT_FALSE(gauge->dragging);
+    mouse.buttons[0] = 1;
+    mouse.x = track.x;
+    gauge->Update(0.0f);
+    EXPECT_EQ(gauge->GetValue(), 100.0f);  // the drag ended with the release
 }
 
 TEST_F(GaugeTest, SlideCommandsReachTheFocusedGaugesOfTheTable) {
