@@ -7,6 +7,7 @@
 #include "data/GServiceDatabase.h"
 #include "frame/GApplication.h"
 #include "frame/GameModeNames.h"
+#include "player/CPlayerGarage.h"
 #include "player/GServicePlayerData.h"
 #include "qvStore/qvStore.h"
 
@@ -311,6 +312,36 @@ const char* FlashControlEditorInt::Decrease() {
     const char* shown = FlashControlInt::Decrease();
     RefreshEditor();
     return shown;
+}
+
+// ---- a car of the garage ----
+
+namespace {
+constexpr uint64_t kTextNoCar = 58375810;
+constexpr uint64_t kAnyHouse = 0;
+}  // namespace
+
+const char* FlashControlGarageCar::Increase() {
+    CPlayerGarage* garage = GetPlayerDataService().GetGarage();
+    const int32_t limit = garage ? garage->CountCarsWithValue(kAnyHouse) : 0;
+    value = std::min(value + step, std::min(max, limit));
+    value = std::max(value, min);
+    NotifyMaster();
+    NotifyDependents();
+    return GetText();
+}
+
+const char* FlashControlGarageCar::GetText() {
+    CPlayerGarage* garage = GetPlayerDataService().GetGarage();
+    if (value <= 0 || !garage || value > garage->CountCarsWithValue(kAnyHouse)) {
+        snprintf(name, sizeof name, "%s", DatabaseText(kTextNoCar));
+        return name;
+    }
+    const CPlayerGarage::Place* place = garage->GetNthCarWithValue(value - 1, kAnyHouse, false);
+    char carName[kDbCarNameSize] = {};
+    GetDatabaseService().GetCarName(place->slot.GetVehicle(), carName);
+    snprintf(name, sizeof name, "%s", carName);
+    return name;
 }
 
 // ---- version and position ----

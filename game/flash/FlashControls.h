@@ -173,6 +173,20 @@ public:
     const char* Decrease() override;
 };
 
+// 0 is none, n the n-th car of the player's garage that has a value; Increase stops at the garage's count.
+constexpr int32_t kFlashCarNameSize = 128;
+constexpr int32_t kFlashGarageCarMax = 640;  // the places a garage keeps
+class FlashControlGarageCar : public FlashControl {
+public:
+    FlashControlGarageCar() {
+        formatType = kFormatChoice;
+        max = kFlashGarageCarMax;
+    }
+    const char* GetText() override;
+    const char* Increase() override;
+    char name[kFlashCarNameSize] = {};
+};
+
 class FlashControlVersion : public FlashControl {
 public:
     void WriteData(qvStore& out) override;

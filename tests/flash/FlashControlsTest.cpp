@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "data/GServiceDatabase.h"
 #include "flash/FlashControls.h"
 #include "player/GServicePlayerData.h"
 #include "qvStore/qvStore.h"
@@ -72,6 +73,17 @@ TEST_F(ControlsTest, KindsShowTheirLabelsAndTexts) {
     FlashControlInt number(10, 20, 99);
     EXPECT_EQ(number.GetValue(), 10);  // outside its range: the minimum
     EXPECT_STREQ(number.GetText(), "10");
+}
+
+TEST_F(ControlsTest, AGarageCarStopsAtTheCarsOfTheGarage) {
+    FlashControlGarageCar car;
+    car.Increase();
+    EXPECT_EQ(car.GetValue(), 0);  // no car with a value: none stays selected
+    car.SetValue(3, false);
+    const char* none = GetDatabaseService().GetTableString(DB_MENUS, 58375810);
+    EXPECT_STREQ(car.GetText(), none ? none : "");  // a car beyond the garage shows the text of none
+    car.Decrease();
+    EXPECT_EQ(car.GetValue(), 2);
 }
 
 TEST_F(ControlsTest, MilesChangeTheDistanceDefaultStepAndText) {
