@@ -17,6 +17,8 @@ public:
     void Term() override;
     // Advances every open movie by one frame.
     void Update();
+    // True when no movie is playing: until the video player is built, a started video ends at once.
+    bool IsFinished() const { return openMovies == 0; }
 
     // Settings written by the host before Init.
     uint8_t* memory = nullptr;

@@ -9,6 +9,8 @@
 #include "camera/CCameraGPS.h"
 #include "camera/GpsMapView.h"
 #include "data/GServiceDatabase.h"
+#include "flash/FlashGauge.h"
+#include "flash/MngFlashCounter.h"
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
 #include "frame/GameMode.h"
@@ -210,8 +212,11 @@ bool Flash::OnCommand(const char* command, qvFlashHandle player) {
         // Mode 3 has no class: leaving for it would end the game with no mode to run.
         QV_LOG_WARN(g_gameLibrary, "Flash::OnCommand: \"goho\" asks for game mode 3, which does not exist");
         return true;
-    case FlashCode4("gaug"): return false;  // no counter manager
-    case FlashCode4("slid"): return false;  // no slider
+    case FlashCode4("gaug"): {
+        MngFlashCounter* counter = FlashCounterInstance();
+        return counter && counter->OnCommand(argument, player);
+    }
+    case FlashCode4("slid"): return FlashGauge::OnSlideCommand(argument);
     case FlashCode4("widg"): return DispatchWidgetCommand(argument, player);
     case FlashCode4("ento"): return false;  // no options manager
     case FlashCode4("sndp"): return GetFlashSounds().PlayFrontEndSound(argument, false);

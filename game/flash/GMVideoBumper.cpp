@@ -1,29 +1,113 @@
 #include "flash/GMVideoBumper.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "flash/GServiceFlash.h"
 #include "frame/GApplication.h"
+#include "frame/GGameLibrary.h"
+#include "frame/GSConfigSettings.h"
+#include "qvSys/qvSysLog.h"
+
+namespace {
+
+bool MenuKeyWentDown() {
+    FlashMenuInput input;
+    GetFlashService().ReadMenuInput(input);
+    for (const FlashMenuKey& key : input.keys) {
+        if (key.wentDown) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool (*GMVideoBumper::anyKeyWentDown)() = MenuKeyWentDown;
 
 VideoRequest& GetVideoRequest() {
     static VideoRequest request;
     return request;
 }
 
-void SetVideoRequest(const char* fileName, int32_t modeAfterVideo) {
+BumperFlags& GetBumperFlags() {
+    static BumperFlags flags;
+    return flags;
+}
+
+void SetBumperVideo(const char* fileName) {
     VideoRequest& request = GetVideoRequest();
     memset(request.fileName, 0, sizeof(request.fileName));
     if (fileName) {
         strncpy(request.fileName, fileName, sizeof(request.fileName) - 1);
     }
+}
+
+void SetVideoRequest(const char* fileName, int32_t modeAfterVideo) {
+    SetBumperVideo(fileName);
+    VideoRequest& request = GetVideoRequest();
     request.pending = true;
     request.modeAfterVideo = modeAfterVideo;
+}
+
+void SetBumperLabel(const char* movie, const char* label, bool play) {
+    VideoRequest& request = GetVideoRequest();
+    snprintf(request.labelMovie, sizeof request.labelMovie, "%s", movie ? movie : "");
+    snprintf(request.labelName, sizeof request.labelName, "%s", label ? label : "");
+    request.labelPlay = play;
+    request.pendingLabel = true;
+}
+
+GMVideoBumper::GMVideoBumper() {
+    AddManagerLast(&video);
+    AddManagerLast(&screen);
 }
 
 void GMVideoBumper::Enter() {
     VideoRequest& request = GetVideoRequest();
     request.pending = false;
-    if (GApplication* app = GetApplication()) {
-        app->SetNextGameMode(request.modeAfterVideo);
+    GServiceFlash& flash = GetFlashService();
+    videosEnabled = flash.configSettings && flash.configSettings->playLogoVideos;
+    if (videosEnabled) {
+        video.Start(request.fileName);
     }
+    GetBumperFlags() = BumperFlags{{false, false}};
+    if (request.pendingLabel) {
+        flash.SetMovieStateByName(request.labelMovie, kFlashMaskDisable, kBumperLabelDisableReason, false);
+    }
+    flash.SetMovieStateByName("CONFIGPC", kFlashMaskHide, kConfigHideReason, true);
+}
+
+void GMVideoBumper::SendLabel() {
+    VideoRequest& request = GetVideoRequest();
+    if (!request.pendingLabel) {
+        return;
+    }
+    request.pendingLabel = false;
+    if (qvFlashHandle player = GetFlashService().GetPlayerByName(request.labelMovie)) {
+        qvFlashGotoLabel(player, request.labelName, "/", request.labelPlay);
+    } else {
+        QV_LOG_WARN(g_gameLibrary, "GMVideoBumper: movie \"%s\" is not loaded: label \"%s\" dropped",
+                    request.labelMovie, request.labelName);
+    }
+}
+
+void GMVideoBumper::Update(float dt, float t) {
+    if (videosEnabled && !video.IsFinished()) {
+        const VideoRequest& request = GetVideoRequest();
+        if (!request.skippable || !anyKeyWentDown || !anyKeyWentDown()) {
+            return;
+        }
+    }
+    SendLabel();
     RequestQuit();
+    if (GApplication* app = GetApplication()) {
+        app->SetNextGameMode(GetVideoRequest().modeAfterVideo);
+    }
+}
+
+void GMVideoBumper::Leave() {
+    GetBumperFlags() = BumperFlags();
+    GetFlashService().SetMovieStateByName("CONFIGPC", kFlashMaskHide, kConfigHideReason, false);
 }

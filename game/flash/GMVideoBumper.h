@@ -1,25 +1,57 @@
 #pragma once
-// Game mode 18 "VIDEOBUMPER": plays the requested full-screen video, then names the mode that follows.
-// Placeholder: there is no video playback yet, so the mode ends at once and names its next mode.
+// Game mode 18 "VIDEOBUMPER": plays one full-screen video (a logo at start-up), then goes on to the
+// configured mode, optionally sending a movie to a label on the way out. Its managers are the video
+// manager and a Flash screen.
 
 #include <cstdint>
 
+#include "flash/Flash.h"
+#include "flash/MngVideo.h"
 #include "frame/GameMode.h"
 
-constexpr int32_t kVideoFileNameSize = 260;  // a path of at most 259 characters
+constexpr int32_t kVideoFileNameSize = kVideoPathSize;  // a path of at most 259 characters
+constexpr int32_t kBumperNameSize = 32;                 // a movie or label name of at most 31 characters
+constexpr int32_t kConfigHideReason = 1;                // the bumper's reason in "CONFIGPC"'s hide mask
+constexpr int32_t kBumperLabelDisableReason = 0;
 
-// The video mode's request: which file to play and which mode follows it.
+// The bumper's settings, written before the mode is requested.
 struct VideoRequest {
     char fileName[kVideoFileNameSize] = {};
-    bool pending = false;
+    bool pending = false;       // set by SetVideoRequest, cleared when the mode takes the request
     int32_t modeAfterVideo = 0;
+    bool skippable = false;     // a key press may end the video
+    bool pendingLabel = false;  // labelMovie goes to labelName when the bumper ends
+    char labelMovie[kBumperNameSize] = {};
+    char labelName[kBumperNameSize] = {};
+    bool labelPlay = false;
 };
 
 VideoRequest& GetVideoRequest();
 // Zero-fills the name, copies at most 259 characters of the file, marks the request pending.
 void SetVideoRequest(const char* fileName, int32_t modeAfterVideo);
+void SetBumperVideo(const char* fileName);
+void SetBumperLabel(const char* movie, const char* label, bool play);
+
+// The two flags other modes read: clear while a bumper plays.
+struct BumperFlags {
+    bool flags[2] = {true, true};
+};
+BumperFlags& GetBumperFlags();
 
 class GMVideoBumper : public GameMode {
 public:
-    void Enter() override;  // takes the pending request, names the next mode and quits
+    GMVideoBumper();
+    void Enter() override;
+    void Update(float dt, float t) override;
+    void Leave() override;
+
+    // True when a key or a pad button went down this frame; the frame's menu actions by default.
+    static bool (*anyKeyWentDown)();
+
+    MngVideo video;
+    Flash screen;
+    bool videosEnabled = false;
+
+private:
+    void SendLabel();
 };

@@ -50,12 +50,14 @@ TEST(GameModeFactoryTest, IdsWithoutAClassBuildNothing) {
     }
 }
 
-TEST(VideoModeTest, EndsAtOnceAndNamesTheModeAfterTheVideo) {
+TEST(VideoModeTest, EndsOnItsFirstUpdateAndNamesTheModeAfterTheVideo) {
     GGameApplication app{GApplicationDesc{}};
     SetVideoRequest("Brisel.bik", GAME_MODE_LOGIN);
     GameMode* mode = CreateGameMode(GAME_MODE_VIDEOBUMPER);
     ASSERT_NE(mode, nullptr);
     mode->Enter();
+    EXPECT_FALSE(mode->quitRequested);
+    mode->Update(0.0f, 0.0f);
     EXPECT_TRUE(mode->quitRequested);
     EXPECT_EQ(app.currentModeId, GAME_MODE_LOGIN);
     EXPECT_FALSE(GetVideoRequest().pending);

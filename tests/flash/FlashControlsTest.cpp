@@ -1,0 +1,286 @@
+// Form controls: labels and texts of each kind, stepping and links, forms, activation, and the
+// big-endian message data of every kind against fixed bytes.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/GServiceDatabase.h"
+#include "flash/FlashControls.h"
+#include "player/GServicePlayerData.h"
+#include "qvStore/qvStore.h"
+
+namespace {
+
+constexpr uint16_t kMessageId = 0x0102;
+
+class ControlsTest : public ::testing::Test {
+protected:
+    void SetUp() override { GetPlayerDataService().options.units = kUnitsMetric; g_flashReceivedFormVersion = 0; }
+    void TearDown() override { SetUp(); }
+
+    static std::vector<uint8_t> Written(FlashControl& control) {
+        qvStore out;
+        out.begin_write(kMessageId);
+        control.WriteData(out);
+        EXPECT_EQ(out.size - 2, control.GetDataSize());
+        return std::vector<uint8_t>(out.data + 2, out.data + out.size);
+    }
+    static void Read(FlashControl& control, const std::vector<uint8_t>& bytes) {
+        std::vector<uint8_t> image = {kMessageId >> 8, kMessageId & 0xFF};
+        image.insert(image.end(), bytes.begin(), bytes.end());
+        image.push_back(0);  // an external image holds one byte less than its capacity
+        qvStore in;
+        in.set_external_buffer(image.data(), static_cast<int>(image.size()));
+        ASSERT_EQ(in.begin_read_id(kMessageId), 0);
+        control.ReadData(in);
+        EXPECT_EQ(in.has_error(), 0);
+    }
+};
+
+TEST_F(ControlsTest, KindsShowTheirLabelsAndTexts) {
+    FlashControlTime time;
+    time.SetValue(61000, false);
+    EXPECT_STREQ(time.GetText(), "1:01");
+    EXPECT_STREQ(time.GetLabel(), "time");
+
+    FlashControlDistance distance;
+    EXPECT_EQ(distance.GetValue(), 5000);
+    EXPECT_STREQ(distance.GetText(), "50.00 km");
+    EXPECT_STREQ(distance.GetLabel(), "text");
+
+    struct Case {
+        std::unique_ptr<FlashControl> control;
+        int32_t value;
+        const char* label;
+    };
+    Case cases[] = {
+        {std::make_unique<FlashControlLevel>(), -1, "level_free"},
+        {std::make_unique<FlashControlLevel>(), 5, "level_5"},
+        {std::make_unique<FlashControlWeather>(), 0, "weather_random"},
+        {std::make_unique<FlashControlWeather>(), 4, "weather_storm"},
+        {std::make_unique<FlashControlCheckBox>(), 1, "chkbox_on"},
+        {std::make_unique<FlashControlInputText>(), 1, "input_txt_disable"},
+        {std::make_unique<FlashControlChoice>(), 0, "text"},
+    };
+    for (Case& c : cases) {
+        c.control->SetValue(c.value, false);
+        EXPECT_STREQ(c.control->GetLabel(), c.label);
+    }
+    FlashControlInt number(10, 20, 99);
+    EXPECT_EQ(number.GetValue(), 10);  // outside its range: the minimum
+    EXPECT_STREQ(number.GetText(), "10");
+}
+
+TEST_F(ControlsTest, AGarageCarStopsAtTheCarsOfTheGarage) {
+    FlashControlGarageCar car;
+    car.Increase();
+    EXPECT_EQ(car.GetValue(), 0);  // no car with a value: none stays selected
+    car.SetValue(3, false);
+    const char* none = GetDatabaseService().GetTableString(DB_MENUS, 58375810);
+    EXPECT_STREQ(car.GetText(), none ? none : "");  // a car beyond the garage shows the text of none
+    car.Decrease();
+    EXPECT_EQ(car.GetValue(), 2);
+}
+
+TEST_F(ControlsTest, MilesChangeTheDistanceDefaultStepAndText) {
+    GetPlayerDataService().options.units = kUnitsImperial;
+    FlashControlDistance distance;
+    EXPECT_EQ(distance.GetValue(), 6435);
+    EXPECT_EQ(distance.step, 804);
+    EXPECT_STREQ(distance.GetText(), "39.99 mi");
+}
+
+TEST_F(ControlsTest, SteppingStopsAtTheLimits) {
+    FlashControlWeather weather;
+    weather.SetValue(4, false);
+    weather.Increase();
+    EXPECT_EQ(weather.GetValue(), 4);
+    weather.SetValue(0, false);
+    weather.Decrease();
+    EXPECT_EQ(weather.GetValue(), 0);
+    FlashControlDistance distance;
+    distance.SetValue(39800, false);
+    distance.Increase();
+    EXPECT_EQ(distance.GetValue(), 40000);
+}
+
+TEST_F(ControlsTest, LinksRefuseASeventhDependentAndFollowTheirMaster) {
+    FlashControlCheckBox box;
+    FlashControlInt fields[7] = {{0, 9, 0}, {0, 9, 0}, {0, 9, 0}, {0, 9, 0}, {0, 9, 0}, {0, 9, 0}, {0, 9, 0}};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_TRUE(LinkControls(&box, &fields[i], i == 1));
+    }
+    EXPECT_FALSE(LinkControls(&box, &fields[6], false));
+    EXPECT_EQ(fields[6].master, nullptr);
+    EXPECT_FALSE(LinkControls(&box, nullptr, false));
+
+    box.Increase();
+    EXPECT_TRUE(fields[0].enabled);
+    EXPECT_FALSE(fields[1].enabled);  // inverted
+    box.Decrease();
+    EXPECT_FALSE(fields[0].enabled);
+    EXPECT_TRUE(fields[1].enabled);
+}
+
+TEST_F(ControlsTest, LinkedTimesStayAStepApartAndDistancesKeepTheirOrder) {
+    FlashControlTime lowest, highest;
+    lowest.Setup(0, 600000, 60000, 30000, true);
+    highest.Setup(0, 600000, 120000, 30000, true);
+    ASSERT_TRUE(LinkControls(&lowest, &highest, false));
+    lowest.SetValue(120000, true);
+    EXPECT_EQ(highest.GetValue(), 150000);
+    highest.SetValue(60000, true);
+    EXPECT_EQ(lowest.GetValue(), 30000);
+
+    FlashControlDistance longest, shortest;
+    ASSERT_TRUE(LinkControls(&longest, &shortest, false));
+    shortest.SetValue(9000, true);
+    EXPECT_EQ(longest.GetValue(), 9000);
+    longest.SetValue(1000, true);
+    EXPECT_EQ(shortest.GetValue(), 1000);
+}
+
+TEST_F(ControlsTest, ActivationFlipsBoxesAndFieldsAndTogglesTheEditState) {
+    FlashControlCheckBox box;
+    EXPECT_EQ(ActivateControl(box), 1);
+    EXPECT_EQ(box.GetValue(), 1);
+    EXPECT_EQ(ActivateControl(box), 1);
+    EXPECT_EQ(box.GetValue(), 0);
+    FlashControlInputText field;
+    EXPECT_EQ(ActivateControl(field), 1);
+    EXPECT_STREQ(field.GetLabel(), "input_txt_disable");
+    FlashControlTime time;
+    EXPECT_EQ(ActivateControl(time), 1);
+    EXPECT_EQ(ActivateControl(time), 2);
+    EXPECT_EQ(ActivateControl(time), 1);
+}
+
+TEST_F(ControlsTest, TheVehicleGroupRegistersSixLinkedChoices) {
+    for (bool codes : {false, true}) {
+        FlashForm form;
+        FlashControlVehicleGroup group;
+        group.groupId = 40;
+        group.useCodes = codes;
+        AddToForm(form, &group);
+        EXPECT_EQ(form.count, 7);
+        const char* names[] = {"VBra", "VBrM", "VMod", "VSca", "VScf", "VSct"};
+        for (int i = 0; i < kVehicleChoiceCount; ++i) {
+            const uint32_t code = (uint32_t(uint8_t(names[i][0])) << 24) | (uint32_t(uint8_t(names[i][1])) << 16) |
+                                  (uint32_t(uint8_t(names[i][2])) << 8) | uint8_t(names[i][3]);
+            const int32_t id = codes ? static_cast<int32_t>(code) : 41 + i;
+            FlashControl* found = FindControl(form, id);
+            ASSERT_EQ(found, &group.choices[i]) << names[i];
+            EXPECT_EQ(found->groupId, 40);
+        }
+        EXPECT_EQ(group.choices[2].master, &group.choices[1]);
+        EXPECT_EQ(group.choices[5].master, &group.choices[4]);
+        EXPECT_EQ(group.choices[3].master, &group);
+        EXPECT_EQ(group.dependentCount, 4);
+        ClearForm(form);
+        EXPECT_EQ(FindControl(form, 41), nullptr);
+        EXPECT_EQ(form.count, 0);
+    }
+}
+
+TEST_F(ControlsTest, MessageDataIsBigEndianAndRoundTrips) {
+    FlashControlLevel level;
+    level.SetValue(-1, false);
+    EXPECT_EQ(Written(level), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
+    FlashControlTime time;
+    Read(time, {0x00, 0x01, 0x02, 0x03});
+    EXPECT_EQ(time.GetValue(), 0x010203);
+    Read(time, {0x7F, 0x00, 0x00, 0x00});
+    EXPECT_EQ(time.GetValue(), 86400000);  // clamped to the range
+
+    FlashControlVersion version;
+    EXPECT_EQ(Written(version), (std::vector<uint8_t>{0x00, 0x00, 0x02, 0x17}));
+    Read(version, {0x00, 0x00, 0x02, 0x16});
+    EXPECT_EQ(g_flashReceivedFormVersion, 534);
+
+    FlashControlPosition position;
+    position.position[0] = 1.0f;
+    position.position[1] = -2.0f;
+    position.position[2] = 0.5f;
+    position.position[3] = 10.0f;
+    const std::vector<uint8_t> floats = {0x3F, 0x80, 0, 0, 0xC0, 0x00, 0, 0, 0x3F, 0x00, 0, 0, 0x41, 0x20, 0, 0};
+    EXPECT_EQ(Written(position), floats);
+    FlashControlPosition received;
+    Read(received, floats);
+    EXPECT_EQ(std::memcmp(received.position, position.position, sizeof position.position), 0);
+
+    FlashControlInputText field;
+    std::strcpy(field.data, "Route 9");
+    const std::vector<uint8_t> text = Written(field);
+    ASSERT_EQ(text.size(), 64u);
+    EXPECT_EQ(std::string(text.begin(), text.begin() + 8), std::string("Route 9\0", 8));
+    FlashControlInputText copy;
+    Read(copy, text);
+    EXPECT_STREQ(copy.data, "Route 9");
+
+    FlashControlChoice choice;
+    const uint64_t ids[] = {0x0102030405060708ull, 0x1112131415161718ull};
+    ASSERT_TRUE(choice.SetList(0, 1, 1, ids));
+    EXPECT_EQ(Written(choice), (std::vector<uint8_t>{0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18}));
+    Read(choice, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08});
+    EXPECT_EQ(choice.GetValue(), 0);
+
+    int32_t single = 0;
+    BoundInt boundInt(&single);
+    single = 0x0A0B0C0D;
+    qvStore out;
+    out.begin_write(kMessageId);
+    boundInt.WriteData(out);
+    EXPECT_EQ(std::vector<uint8_t>(out.data + 2, out.data + out.size), (std::vector<uint8_t>{0x0A, 0x0B, 0x0C, 0x0D}));
+
+    int32_t block[kBoundBlockWords] = {};
+    for (int i = 0; i < kBoundBlockWords; ++i) {
+        block[i] = i * 0x01010101;
+    }
+    BoundBlock boundBlock(block);
+    qvStore blockOut;
+    blockOut.begin_write(kMessageId);
+    boundBlock.WriteData(blockOut);
+    ASSERT_EQ(blockOut.size - 2, boundBlock.GetDataSize());
+    EXPECT_EQ(blockOut.data[2 + 4 * 3 + 0], 3);
+    EXPECT_EQ(blockOut.data[2 + 4 * 3 + 3], 3);
+    int32_t copied[kBoundBlockWords] = {};
+    BoundBlock reader(copied);
+    std::vector<uint8_t> image(blockOut.data, blockOut.data + blockOut.size);
+    image.push_back(0);
+    qvStore in;
+    in.set_external_buffer(image.data(), static_cast<int>(image.size()));
+    ASSERT_EQ(in.begin_read_id(kMessageId), 0);
+    reader.ReadData(in);
+    EXPECT_EQ(std::memcmp(copied, block, sizeof block), 0);
+}
+
+TEST_F(ControlsTest, ATruncatedMessageFlagsTheStoreAndKeepsBoundValues) {
+    int32_t kept = 77;
+    BoundInt bound(&kept);
+    std::vector<uint8_t> image = {kMessageId >> 8, kMessageId & 0xFF, 0x00, 0x01, 0};
+    qvStore in;
+    in.set_external_buffer(image.data(), static_cast<int>(image.size()));
+    ASSERT_EQ(in.begin_read_id(kMessageId), 0);
+    bound.ReadData(in);
+    EXPECT_NE(in.has_error(), 0);
+    EXPECT_EQ(kept, 77);
+
+    int32_t block[kBoundBlockWords] = {5, 6};
+    BoundBlock boundBlock(block);
+    std::vector<uint8_t> shortBlock(2 + 60 + 1, 0x11);
+    shortBlock[0] = kMessageId >> 8;
+    shortBlock[1] = kMessageId & 0xFF;
+    qvStore blockIn;
+    blockIn.set_external_buffer(shortBlock.data(), static_cast<int>(shortBlock.size()));
+    ASSERT_EQ(blockIn.begin_read_id(kMessageId), 0);
+    boundBlock.ReadData(blockIn);
+    EXPECT_NE(blockIn.has_error(), 0);
+    EXPECT_EQ(block[0], 5);
+    EXPECT_EQ(block[15], 0);
+}
+
+}  // namespace
