@@ -98,11 +98,6 @@ public:
 using RunningRoadFollowCameraTest = SampleGameFixture;
 
 TEST_F(RunningRoadFollowCameraTest, TheCameraTravelsTheIslandsRoadsAndTheWorldStreamsAroundIt) {
-#if defined(__SANITIZE_THREAD__)
-    // The sectors streamed in on the worker post their physics requests (GServicePhysics::RequestHeightfield)
-    // while the frame flips the request buffers (FlipRequestBuffers): not mended yet.
-    GTEST_SKIP() << "the worker's physics requests race the frame's request-buffer flip";
-#endif
     RoadFollowingGame game;
     game.forcedModeId = GAME_MODE_AITRAINER;
     game.Run();
