@@ -5,11 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
-#include <chrono>
-
-#include "AllocationCounter.h"
+#include "FrameBudget.h"
 #include "cars/Birds.h"
 #include "cars/GServiceBoat.h"
 #include "qvMath/qvMathMatrix.h"
@@ -21,7 +17,6 @@
 namespace {
 
 constexpr double kFrameSeconds = 1.0 / 60.0;
-constexpr double kFrameSharePercent = 100.0;
 constexpr int kPaths = 10;
 
 ScenaricObjectSpec Object(uint32_t code, uint64_t key, ByteBuffer record, float x, float z) {
@@ -87,24 +82,10 @@ void BM_AmbientLifeFrame(benchmark::State& state) {
     state.counters["boats"] = boats.GetBoatCount();
     state.counters["birds"] = birds.activeCount;
 
-    const uint64_t before = BenchAllocationCount();
-    const size_t heapBefore = mallinfo2().uordblks;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
+    RunFrameBudget(state, "the ambient life", [&] {
         boats.Update(static_cast<float>(kFrameSeconds), 0.0f);
         birds.Update(static_cast<float>(kFrameSeconds), 1.0f, camera);
-    }
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const uint64_t allocations = BenchAllocationCount() - before;
-    const double heapDelta = static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heapBefore);
-    state.counters["allocs_per_frame"] =
-        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
-    state.counters["heap_bytes_delta"] = heapDelta;
-    const double perFrame = state.iterations() > 0 ? elapsed / static_cast<double>(state.iterations()) : 0.0;
-    state.counters["frame_share_pct"] = perFrame / kFrameSeconds * kFrameSharePercent;
-    if (allocations != 0 || heapDelta != 0.0) {
-        state.SkipWithError("the ambient life allocated");
-    }
+    });
     boats.Term();
     GetSCBankList().Clear();
 }

@@ -92,29 +92,45 @@ private:
     CameraQueries* real;
 };
 
-void BM_CameraFrameAgainstPhysicsStep(benchmark::State& state) {
-    GServicePhysics& physics = GetPhysicsService();  // the one the camera's queries ask
+// The physics service on its flat test ground, stepping; false (the bench skipped) when it does not start.
+bool StartTestGround(benchmark::State& state, GServicePhysics& physics) {
     if (!physics.Init(nullptr) || !physics.CreateTestGround(0.0f)) {
         state.SkipWithError("the physics service did not start");
-        return;
+        return false;
     }
     physics.paused = 0;
+    return true;
+}
+
+// The built-in cameras of every type, then the bench's camera sets from the writer.
+bool LoadBenchCameras(benchmark::State& state, GSCamera& camera) {
+    std::vector<uint8_t> file;
+    std::string error;
+    if (!CameraWriterBuild(kSets, file, &error)) {
+        state.SkipWithError(error.c_str());
+        return false;
+    }
+    for (int32_t type = 0; type < 12; ++type) {
+        camera.AddCamera(type);
+    }
+    camera.LoadData(file.data(), static_cast<uint32_t>(file.size()));
+    return true;
+}
+
+void BM_CameraFrameAgainstPhysicsStep(benchmark::State& state) {
+    GServicePhysics& physics = GetPhysicsService();  // the one the camera's queries ask
+    if (!StartTestGround(state, physics)) {
+        return;
+    }
     for (int32_t i = 0; i < physics.vehicleCount; ++i) {
         physics.vehicles[i].slotIndex = i;
         physics.vehicles[i].isInstalled = 1;
     }
 
     GSCamera& camera = GetCameraService();
-    std::vector<uint8_t> file;
-    std::string error;
-    if (!CameraWriterBuild(kSets, file, &error)) {
-        state.SkipWithError(error.c_str());
+    if (!LoadBenchCameras(state, camera)) {
         return;
     }
-    for (int32_t type = 0; type < 12; ++type) {
-        camera.AddCamera(type);
-    }
-    camera.LoadData(file.data(), static_cast<uint32_t>(file.size()));
     SixtyFourShapes queries(camera.queries);
     camera.queries = &queries;
     g_vehicle.slotIndex = 40;  // no installed vehicle is skipped for it: every roof is asked
@@ -162,22 +178,13 @@ BENCHMARK(BM_CameraFrameAgainstPhysicsStep)->UseManualTime()->Iterations(2000);
 // sub-step is cheaper than the island's, so the ratio against it is the harder one.
 void BM_DirectorAndBlendAgainstPhysicsStep(benchmark::State& state) {
     GServicePhysics& physics = GetPhysicsService();
-    if (!physics.Init(nullptr) || !physics.CreateTestGround(0.0f)) {
-        state.SkipWithError("the physics service did not start");
+    if (!StartTestGround(state, physics)) {
         return;
     }
-    physics.paused = 0;
     GSCamera& camera = GetCameraService();
-    std::vector<uint8_t> file;
-    std::string error;
-    if (!CameraWriterBuild(kSets, file, &error)) {
-        state.SkipWithError(error.c_str());
+    if (!LoadBenchCameras(state, camera)) {
         return;
     }
-    for (int32_t type = 0; type < 12; ++type) {
-        camera.AddCamera(type);
-    }
-    camera.LoadData(file.data(), static_cast<uint32_t>(file.size()));
     qvMathMat44Identity(g_vehicle.bodyFrame);
     g_vehicle.displayFrame = g_vehicle.bodyFrame;
     FollowStandInCar(camera);
@@ -225,22 +232,13 @@ BENCHMARK(BM_DirectorAndBlendAgainstPhysicsStep)->UseManualTime()->Iterations(20
 // in the same run. The goal is a ratio (steadycam and director / car camera) of at most 1.1.
 void BM_SteadycamAndDirectorAgainstCarCameraStep(benchmark::State& state) {
     GServicePhysics& physics = GetPhysicsService();
-    if (!physics.Init(nullptr) || !physics.CreateTestGround(0.0f)) {
-        state.SkipWithError("the physics service did not start");
+    if (!StartTestGround(state, physics)) {
         return;
     }
-    physics.paused = 0;
     GSCamera& camera = GetCameraService();
-    std::vector<uint8_t> file;
-    std::string error;
-    if (!CameraWriterBuild(kSets, file, &error)) {
-        state.SkipWithError(error.c_str());
+    if (!LoadBenchCameras(state, camera)) {
         return;
     }
-    for (int32_t type = 0; type < 12; ++type) {
-        camera.AddCamera(type);
-    }
-    camera.LoadData(file.data(), static_cast<uint32_t>(file.size()));
     qvMathMat44Identity(g_vehicle.bodyFrame);
     g_vehicle.bodyFrame.row[3] = qvMathVec{0.0f, 0.5f, 0.0f, 1.0f};
     g_vehicle.displayFrame = g_vehicle.bodyFrame;

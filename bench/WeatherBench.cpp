@@ -4,12 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
-#include <chrono>
 #include <cstdlib>
 
-#include "AllocationCounter.h"
+#include "FrameBudget.h"
 #include "frame/GSTimer.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "world/GSWeather.h"
@@ -19,7 +16,6 @@ namespace {
 constexpr int kListeners = 8;
 constexpr int kPeriods = 4;
 constexpr double kFrameSeconds = 1.0 / 60.0;
-constexpr double kFrameSharePercent = 100.0;
 
 // A renderer that keeps what it needs of the blend.
 class FogListener : public CWeatherListener {
@@ -55,24 +51,10 @@ void BM_WeatherUpdate(benchmark::State& state) {
     weather.timeScale = 5000.0f;  // the periods change often
     GSTimer& timer = GetTimer();
 
-    const uint64_t before = BenchAllocationCount();
-    const size_t heapBefore = mallinfo2().uordblks;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
+    RunFrameBudget(state, "the weather update", [&] {
         timer.scaledTotalTime += static_cast<float>(kFrameSeconds);
         weather.Update(static_cast<float>(kFrameSeconds), timer.scaledTotalTime);
-    }
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const uint64_t allocations = BenchAllocationCount() - before;
-    const double heapDelta = static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heapBefore);
-    state.counters["allocs_per_frame"] =
-        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
-    state.counters["heap_bytes_delta"] = heapDelta;
-    const double perFrame = state.iterations() > 0 ? elapsed / static_cast<double>(state.iterations()) : 0.0;
-    state.counters["frame_share_pct"] = perFrame / kFrameSeconds * kFrameSharePercent;
-    if (allocations != 0 || heapDelta != 0.0) {
-        state.SkipWithError("the weather update allocated");
-    }
+    });
     for (FogListener& l : listeners) {
         weather.RemoveListener(&l);
     }

@@ -250,8 +250,8 @@ bool VehicleDisplayModel::BindBanks(bool shared) {
     return true;
 }
 
-bool VehicleDisplayModel::Create(CarBankSlot* body, CarBankSlot* interior, CarBankSlot* frontRim,
-                                 CarBankSlot* rearRim, CarState* car) {
+void VehicleDisplayModel::TakeHandles(CarBankSlot* body, CarBankSlot* interior, CarBankSlot* frontRim,
+                                      CarBankSlot* rearRim, CarState* car) {
     handles[0] = body;
     handles[1] = interior;
     handles[2] = frontRim;
@@ -262,6 +262,11 @@ bool VehicleDisplayModel::Create(CarBankSlot* body, CarBankSlot* interior, CarBa
     releasePending = 0;
     sharedSlots = 0;
     owner = car;
+}
+
+bool VehicleDisplayModel::Create(CarBankSlot* body, CarBankSlot* interior, CarBankSlot* frontRim,
+                                 CarBankSlot* rearRim, CarState* car) {
+    TakeHandles(body, interior, frontRim, rearRim, car);
     if (!BindBanks(false)) {
         return true;  // the model exists without banks; it draws nothing
     }
@@ -314,16 +319,7 @@ void VehicleDisplayModel::Update(float, float) { RefreshLights(); }
 
 bool DetailedDisplayModel::BindForCar(CarBankSlot* body, CarBankSlot* interior, CarBankSlot* frontRim,
                                       CarBankSlot* rearRim, CarState* car) {
-    handles[0] = body;
-    handles[1] = interior;
-    handles[2] = frontRim;
-    handles[3] = rearRim;
-    for (int32_t i = 0; i < kModelBankSlotCount; ++i) {
-        banks[i].handle = handles[i] ? handles[i]->handle : nullptr;
-    }
-    releasePending = 0;
-    sharedSlots = 0;
-    owner = car;
+    TakeHandles(body, interior, frontRim, rearRim, car);
     // The rims the car state chose, and its vehicle's own as the reference for their proportions; a car
     // without a vehicle row has no reference (no rim scaling).
     GServiceDatabase& db = GetDatabaseService();

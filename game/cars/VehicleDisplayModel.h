@@ -158,6 +158,9 @@ public:
 
     // Binds the loaded banks (body first); false, with the owner cleared, when the body is not loaded.
     bool BindBanks(bool shared);
+    // Takes a car state's four bank handles into the model's slots, unshared, with the car as owner.
+    void TakeHandles(CarBankSlot* body, CarBankSlot* interior, CarBankSlot* frontRim, CarBankSlot* rearRim,
+                     CarState* car);
     // The index-th node, null while release is pending.
     void* GetNode(int32_t index) const;
     // The node of a wheel in use: 4 to 7 for a car or traffic vehicle, 4 and 6 for a motorbike.

@@ -2,6 +2,7 @@
 // spring, the helicopter's speed and heading, and a configuration left at zero.
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "camera/CCameraReplayRoad.h"
@@ -30,7 +31,8 @@ class CameraReplayRoadTest : public CameraTest {
 protected:
     void SetUp() override {
         CameraTest::SetUp();
-        g_replayCameraSettings = ReplayCameraSettings{};
+        // Each case states the values it uses: the record starts from zeros, not its built-in defaults.
+        std::memset(static_cast<void*>(&g_replayCameraSettings), 0, sizeof g_replayCameraSettings);
         g_roadCameraFocal = 10.0f;
         qvCRandSeed(1);
         GetCameraService().queries = &road;

@@ -20,11 +20,7 @@ protected:
     void SetUp() override {
         DebugTextLines().clear();
         qvDebugGetPageTable() = qvDebugPageTable{};
-        library.itemBufferSize = 8192;
-        arena.assign(qvDebugArenaSize(library.itemBufferSize), 0);
-        library.arenaBase = arena.data();
-        library.arenaSize = static_cast<uint32_t>(arena.size());
-        ASSERT_EQ(library.Initialise(), 0);
+        ASSERT_TRUE(StartDebugLibrary(library, arena));
         library.textCallback = &RecordDebugText;
         BirdsRegisterPages();
     }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "qvDebug/qvDebug.h"
@@ -22,4 +23,13 @@ inline std::vector<qvDebugMenuItem*> OpenDebugPageItems(qvDebugHandle handle, qv
         items.push_back(library.menu.items[i]);
     }
     return items;
+}
+
+// Starts `library` on `arena`, sized for `itemBufferSize` bytes of menu items; false when it refuses.
+inline bool StartDebugLibrary(qvDebug& library, std::vector<uint8_t>& arena, uint32_t itemBufferSize = 8192) {
+    library.itemBufferSize = itemBufferSize;
+    arena.assign(qvDebugArenaSize(itemBufferSize), 0);
+    library.arenaBase = arena.data();
+    library.arenaSize = static_cast<uint32_t>(arena.size());
+    return library.Initialise() == 0;
 }

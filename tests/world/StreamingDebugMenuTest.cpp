@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../render/DebugPageItems.h"
 #include "../render/DebugTextRecorder.h"
 #include "../support/TestLog.h"
 #include "frame/GGameLibrary.h"
@@ -32,11 +33,7 @@ protected:
         g_vehiclesDrawn = true;
         g_bookmarks = 0;
         savedLod = TileTable::lodFactor;
-        library.itemBufferSize = 4096;
-        arena.assign(qvDebugArenaSize(library.itemBufferSize), 0);
-        library.arenaBase = arena.data();
-        library.arenaSize = static_cast<uint32_t>(arena.size());
-        ASSERT_EQ(library.Initialise(), 0);
+        ASSERT_TRUE(StartDebugLibrary(library, arena, 4096));
         library.textCallback = &RecordDebugText;
     }
     void TearDown() override {
