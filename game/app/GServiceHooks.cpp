@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/GSConfig.h"
+#include "app/Startup.h"
 #include "audio/GSPhysicsFX.h"
 #include "camera/GSCamera.h"
 #include "cars/CarHooks.h"
@@ -13,6 +14,8 @@
 #include "data/GServiceDatabase.h"
 #include "flash/Flash.h"
 #include "flash/GServiceFlash.h"
+#include "flash/FlashFormatters.h"
+#include "flash/MngFlashLocalize.h"
 #include "frame/GApplication.h"
 #include "frame/GSSys.h"
 #include "frame/GSTimer.h"
@@ -50,7 +53,26 @@ void InstallDatabaseHooks() {
     hooks.hasLanguage = [] { return GetPlayerDataService().options.language[0] != '\0'; };
     hooks.serviceConsole = [] { g_qvConsole.Update(); };
     hooks.findMovie = &FlashFindDatabaseMovie;
+    hooks.setFormattedText = &FlashSetFormattedText;
     GServiceDatabase::SetHooks(hooks);
+}
+
+// The localiser reads the database's texts, the profile's name, the player's news and the build's
+// version; it lives as long as the game and formats the news bodies.
+void InstallLocalizeHooks() {
+    LocalizeSources sources;
+    sources.text = [](int32_t table, uint64_t id) { return GetDatabaseService().GetTableString(table, id); };
+    sources.playerName = [] {
+        return static_cast<const char*>(GetPlayerDataService().GetPlayer()->GetPlayerRecord()->profileName);
+    };
+    sources.newsCount = [] {
+        return GetPlayerDataService().GetPlayer()->GetNewsList()->CountShown(GetPlayerDataService().GetLanguage());
+    };
+    sources.versionText = &GetVersionText;
+    MngFlashLocalize::SetSources(sources);
+    static MngFlashLocalize localize;
+    localize.Init();
+    CPlayerNewsList::formatter = &FormatNewsBody;
 }
 
 // The save query's popups are the user interface's alert box; the answer goes back to the saves.
@@ -363,5 +385,6 @@ void InstallServiceHooks() {
     InstallDeviceHooks();
     InstallSaveQueryHooks();
     InstallFlashHooks();
+    InstallLocalizeHooks();
     InstallCarHooks();
 }

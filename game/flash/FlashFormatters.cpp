@@ -176,3 +176,21 @@ void UpdateNewsVars(qvFlashHandle movie) {
     qvSysMutexLock lock(GetFlashService().flashLock);
     qvFlashSetVariableInt(movie, "/:nb_news", count);
 }
+
+void FormatNewsBody(uint64_t textId, const int32_t* args, int32_t count, char* out, uint32_t size) {
+    if (!out || size == 0) {
+        return;
+    }
+    out[0] = '\0';
+    MngFlashLocalize* localize = MngFlashLocalize::Get();
+    if (!localize) {
+        return;
+    }
+    char numbers[kLocalizeArgumentCount][16] = {};
+    const char* texts[kLocalizeArgumentCount] = {};
+    for (int32_t i = 0; args && i < count && i < kLocalizeArgumentCount; ++i) {
+        snprintf(numbers[i], sizeof numbers[i], "%d", args[i]);
+        texts[i] = numbers[i];
+    }
+    localize->FormatText(out, size, textId, texts);
+}

@@ -31,3 +31,6 @@ int32_t Percent(int32_t min, int32_t value, int32_t max);
 void UpdateMoneyVars(qvFlashHandle movie);
 // "v_NewsHelp" and "/:nb_news".
 void UpdateNewsVars(qvFlashHandle movie);
+
+// A news body: the text of the id with the numbers as its arguments; empty without the text.
+void FormatNewsBody(uint64_t textId, const int32_t* args, int32_t count, char* out, uint32_t size);

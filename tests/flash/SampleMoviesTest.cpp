@@ -13,6 +13,12 @@
 #include "flash/GServiceFlash.h"
 #include "qvSys/qvSysTime.h"
 #include "flash/FlashTextures.h"
+#include "flash/Flash.h"
+#include "flash/FlashFormatters.h"
+#include "flash/MngFlashLocalize.h"
+#include "frame/GSConfigSettings.h"
+#include "player/CPlayerData.h"
+#include "player/GServicePlayerData.h"
 
 namespace {
 
@@ -166,6 +172,38 @@ public:
     void AddVertex(float, float, float) override {}
     std::vector<uint32_t> colours;
 };
+
+// The money and coupons reach the HUD through the status variables; the money text is kept by the
+// localiser, so later formatting leaves the movie's text intact.
+TEST_F(SampleMovies, HudShowsTheMoneyAndCouponsOfThePlayer) {
+    qvFlashHandle h = Load("HUD");
+    ASSERT_NE(h, nullptr);
+    GSConfigSettings settings;  // "us"
+    GetFlashService().configSettings = &settings;
+    ResetNumberLanguage();
+    CPlayerRecord& record = *GetPlayerDataService().GetPlayer()->GetPlayerRecord();
+    {
+        MngFlashLocalize localize;
+        record.SetMoney(1234567);
+        record.SetCoupons(12);
+        UpdateMoneyVars(h);
+        char scratch[kFormatNumberSize];
+        FormatNumber(scratch, 5);
+        EXPECT_EQ(Var(h, "/:money"), "1,234,567");
+        EXPECT_EQ(Var(h, "/:coupon"), "12");
+        // Texts with labels pushed by the database go through the localiser.
+        localize.SetVariable("AUTHOR", "Zoe");
+        GDatabaseMovie* movie = FlashDatabaseMovie(h);
+        ASSERT_NE(movie, nullptr);
+        EXPECT_TRUE(FlashSetFormattedText(*movie, "/:byline", "by \xC2\xA7" "AUTHOR\xC2\xA7"));
+        EXPECT_EQ(Var(h, "/:byline"), "by Zoe");
+    }
+    GDatabaseMovie* movie = FlashDatabaseMovie(h);
+    EXPECT_FALSE(FlashSetFormattedText(*movie, "/:byline", "no localiser"));
+    record.Reset();
+    GetFlashService().configSettings = nullptr;
+    ResetNumberLanguage();
+}
 
 TEST_F(SampleMovies, HudCameraIconHasAColourForEachMode) {
     qvFlashHandle h = Load("HUD");
