@@ -58,7 +58,7 @@ void InstallDatabaseHooks() {
 }
 
 // The localiser reads the database's texts, the profile's name, the player's news and the build's
-// version; it lives as long as the game and formats the news bodies.
+// version, and formats the news bodies. The application owns the localiser.
 void InstallLocalizeHooks() {
     LocalizeSources sources;
     sources.text = [](int32_t table, uint64_t id) { return GetDatabaseService().GetTableString(table, id); };
@@ -70,8 +70,6 @@ void InstallLocalizeHooks() {
     };
     sources.versionText = &GetVersionText;
     MngFlashLocalize::SetSources(sources);
-    static MngFlashLocalize localize;
-    localize.Init();
     CPlayerNewsList::formatter = &FormatNewsBody;
 }
 
