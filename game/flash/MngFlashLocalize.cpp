@@ -75,15 +75,23 @@ struct Output {
         buffer[length] = '\0';
         return true;
     }
-    void Append(const char* text) {
-        for (const char* p = text; *p;) {
-            const size_t n = CharBytes(p);
-            if (!AppendChar(p, n)) {
+    // A run of n bytes: at once when it fits, else whole characters while they fit.
+    void AppendRun(const char* text, size_t n) {
+        if (length + n < size) {
+            memcpy(buffer + length, text, n);
+            length += n;
+            buffer[length] = '\0';
+            return;
+        }
+        for (const char* p = text; p < text + n && *p;) {
+            const size_t k = CharBytes(p);
+            if (!AppendChar(p, k)) {
                 return;
             }
-            p += n;
+            p += k;
         }
     }
+    void Append(const char* text) { AppendRun(text, strlen(text)); }
 };
 
 }  // namespace
@@ -192,8 +200,10 @@ bool MngFlashLocalize::FormatInto(char* buffer, size_t size, const char* text, A
     const char* p = text;
     while (*p) {
         if (!IsMarker(p)) {
-            const size_t n = CharBytes(p);
-            out.AppendChar(p, n);
+            // Up to the next marker in one run.
+            const char* next = strstr(p, kLocalizeMarker);
+            const size_t n = next ? static_cast<size_t>(next - p) : strlen(p);
+            out.AppendRun(p, n);
             p += n;
             continue;
         }
