@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "flash/FlashTextures.h"
 #include "flash/Flash.h"
 #include "flash/FlashFormatters.h"
+#include "flash/FlashNewsLayout.h"
 #include "flash/MngFlashLocalize.h"
 #include "frame/GSConfigSettings.h"
 #include "player/CPlayerData.h"
@@ -203,6 +205,52 @@ TEST_F(SampleMovies, HudShowsTheMoneyAndCouponsOfThePlayer) {
     record.Reset();
     GetFlashService().configSettings = nullptr;
     ResetNumberLanguage();
+}
+
+// A news record in the layout variables: the heading by type, the body's first character apart.
+TEST_F(SampleMovies, NewsRecordsFillTheLayoutVariables) {
+    loader.SetPlayerParam(256);  // room for the layout's variables, as the news movie declares
+    qvFlashHandle h = Load("HUD");
+    ASSERT_NE(h, nullptr);
+    MngFlashLocalize localize;
+    LocalizeSources sources;
+    sources.text = [](int32_t table, uint64_t id) -> const char* {
+        switch (table == 0 ? id : 0) {
+        case 62935810: return "Club";
+        case 58695810: return "Rankings";
+        case 58315810: return "Spots";
+        case 55085810: return "Invitation";
+        default: return nullptr;
+        }
+    };
+    MngFlashLocalize::SetSources(sources);
+    const struct {
+        int32_t type;
+        const char* heading;
+    } headings[] = {{1, "Club"}, {2, "Rankings"}, {4, "Spots"}, {6, "Invitation"}, {3, "ERR:NEWS:1"}, {0, "ERR:NEWS:1"}};
+    CPlayerNews record;
+    record.layout = 6;
+    std::strcpy(record.title, "Title");
+    std::strcpy(record.body, "\xC3\x89t\xC3\xA9 news");
+    std::strcpy(record.rankingNames, "12/340/5");
+    std::strcpy(record.clubName, "Harbour");
+    record.answered = 1;
+    for (const auto& c : headings) {
+        record.type = c.type;
+        ShowNews(record, h);
+        EXPECT_EQ(Var(h, "/:NewsHeading"), c.heading) << c.type;
+    }
+    EXPECT_EQ(Var(h, "/:news_layout"), "6");
+    EXPECT_EQ(Var(h, "/:NewsTitle"), "Title");
+    EXPECT_EQ(Var(h, "/:NewsInitial"), "\xC3\x89");
+    EXPECT_EQ(Var(h, "/:NewsText"), "t\xC3\xA9 news");
+    EXPECT_EQ(Var(h, "/:ClubMembers") + " " + Var(h, "/:ClubRep") + " " + Var(h, "/:ClubLevel"), "12 340 5");
+    EXPECT_EQ(Var(h, "/:ClubName"), "Harbour");
+    EXPECT_EQ(Var(h, "/:Answered"), "1");
+    record.layout = 4;
+    ShowNews(record, h);
+    EXPECT_EQ(Var(h, "/:Adress"), "Zuze");
+    MngFlashLocalize::SetSources(LocalizeSources());
 }
 
 TEST_F(SampleMovies, HudCameraIconHasAColourForEachMode) {
