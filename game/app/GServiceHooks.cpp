@@ -70,6 +70,9 @@ void InstallLocalizeHooks() {
     };
     sources.versionText = &GetVersionText;
     MngFlashLocalize::SetSources(sources);
+    StatusSources status;
+    status.isOnline = [] { return GetPlayerDataService().online; };
+    SetStatusSources(status);
     CPlayerNewsList::formatter = &FormatNewsBody;
 }
 

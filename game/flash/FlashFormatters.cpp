@@ -21,6 +21,23 @@ constexpr uint64_t kHoursUnitTextId = 5739587;
 constexpr uint64_t kDaysUnitTextId = 59746810;
 
 char g_numberLanguage[kConfigLanguageSize] = {};
+StatusSources g_status;
+
+bool IsOnline() { return g_status.isOnline && g_status.isOnline(); }
+
+// The movie and "CONFIGPC" when that one is ready and another.
+template <class Write>
+void WriteToMovieAndConfig(qvFlashHandle movie, Write write) {
+    GServiceFlash& flash = GetFlashService();
+    qvFlashHandle config = flash.GetPlayerByName("CONFIGPC");
+    qvSysMutexLock lock(flash.flashLock);
+    if (movie) {
+        write(movie);
+    }
+    if (config && config != movie) {
+        write(config);
+    }
+}
 
 const char* NumberLanguage() {
     if (!g_numberLanguage[0]) {
@@ -193,4 +210,35 @@ void FormatNewsBody(uint64_t textId, const int32_t* args, int32_t count, char* o
         texts[i] = numbers[i];
     }
     localize->FormatText(out, size, textId, texts);
+}
+
+void SetStatusSources(const StatusSources& sources) { g_status = sources; }
+
+void UpdateFreeMessage(qvFlashHandle movie, bool withCount) {
+    const char* message = UnitText(IsOnline() ? kFreeMessageOnlineTextId : kFreeMessageOfflineTextId);
+    const uint32_t count = withCount && g_status.messageCount ? g_status.messageCount() : 0;
+    char text[kFreeMessageSize];
+    if (count >= 1) {
+        snprintf(text, sizeof text, "%s - %u %s", message, count, UnitText(kFreeMessageCountTextId));
+    } else {
+        snprintf(text, sizeof text, "%s", message);
+    }
+    WriteToMovieAndConfig(movie, [&text](qvFlashHandle m) { qvFlashSetVariableString(m, "/:FreeMessage", text); });
+}
+
+void CPlayerStatusPanel::OnNotify(int32_t) {
+    UpdateFreeMessage(movie, false);
+    const bool online = IsOnline();
+    WriteToMovieAndConfig(movie, [online](qvFlashHandle m) { qvFlashSetVariableInt(m, "/:state_Online", online); });
+    if (movie) {
+        const bool etrade = online && g_status.etradeFlag && g_status.etradeFlag();
+        qvSysMutexLock lock(GetFlashService().flashLock);
+        qvFlashSetVariableString(movie, "/:state_Etrade", etrade ? "1" : "0");
+        qvFlashSetVariableInt(movie, "/:state_FamilySettings", 1);
+    }
+}
+
+CPlayerStatusPanel& GetPlayerStatusPanel() {
+    static CPlayerStatusPanel panel;
+    return panel;
 }

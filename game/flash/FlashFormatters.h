@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/CNotifier.h"
 #include "qvFlash/qvFlash.h"
 
 constexpr int32_t kFormatNumberSize = 32;
@@ -34,3 +35,28 @@ void UpdateNewsVars(qvFlashHandle movie);
 
 // A news body: the text of the id with the numbers as its arguments; empty without the text.
 void FormatNewsBody(uint64_t textId, const int32_t* args, int32_t count, char* out, uint32_t size);
+
+constexpr uint64_t kFreeMessageOnlineTextId = 5725604;
+constexpr uint64_t kFreeMessageOfflineTextId = 5825604;
+constexpr uint64_t kFreeMessageCountTextId = 63295810;
+constexpr int32_t kFreeMessageSize = 128;
+
+// What the status variables read of the online layer; each is optional (offline, no count, no flag).
+struct StatusSources {
+    bool (*isOnline)() = nullptr;
+    uint32_t (*messageCount)() = nullptr;  // the online layer's count; 0 without one
+    bool (*etradeFlag)() = nullptr;
+};
+void SetStatusSources(const StatusSources& sources);
+
+// "/:FreeMessage" of the movie and of "CONFIGPC" when it is ready.
+void UpdateFreeMessage(qvFlashHandle movie, bool withCount);
+
+// Refreshes the online state variables of its movie and of "CONFIGPC" on each notification of the
+// player data it listens to.
+class CPlayerStatusPanel : public CListener {
+public:
+    void OnNotify(int32_t argument) override;
+    qvFlashHandle movie = nullptr;
+};
+CPlayerStatusPanel& GetPlayerStatusPanel();

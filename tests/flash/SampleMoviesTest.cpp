@@ -253,6 +253,40 @@ TEST_F(SampleMovies, NewsRecordsFillTheLayoutVariables) {
     MngFlashLocalize::SetSources(LocalizeSources());
 }
 
+// The free message with the online layer's count, and the status panel's state variables.
+TEST_F(SampleMovies, StatusVariablesFollowTheOnlineState) {
+    loader.SetPlayerParam(256);
+    qvFlashHandle h = Load("HUD");
+    ASSERT_NE(h, nullptr);
+    MngFlashLocalize localize;
+    LocalizeSources texts;
+    texts.text = [](int32_t, uint64_t id) -> const char* {
+        return id == kFreeMessageOnlineTextId ? "Online" : id == kFreeMessageCountTextId ? "messages" : nullptr;
+    };
+    MngFlashLocalize::SetSources(texts);
+    static bool online;
+    online = true;
+    StatusSources status;
+    status.isOnline = [] { return online; };
+    status.messageCount = [] { return 3u; };
+    status.etradeFlag = [] { return true; };
+    SetStatusSources(status);
+    UpdateFreeMessage(h, true);
+    EXPECT_EQ(Var(h, "/:FreeMessage"), "Online - 3 messages");
+    UpdateFreeMessage(h, false);
+    EXPECT_EQ(Var(h, "/:FreeMessage"), "Online");
+    CPlayerStatusPanel panel;
+    panel.movie = h;
+    panel.OnNotify(0);
+    EXPECT_EQ(Var(h, "/:state_Online") + Var(h, "/:state_Etrade") + Var(h, "/:state_FamilySettings"), "111");
+    online = false;
+    panel.OnNotify(0);
+    EXPECT_EQ(Var(h, "/:state_Online") + Var(h, "/:state_Etrade"), "00");
+    EXPECT_EQ(Var(h, "/:FreeMessage"), "");  // the offline text is missing
+    SetStatusSources(StatusSources());
+    MngFlashLocalize::SetSources(LocalizeSources());
+}
+
 TEST_F(SampleMovies, HudCameraIconHasAColourForEachMode) {
     qvFlashHandle h = Load("HUD");
     ASSERT_NE(h, nullptr);
