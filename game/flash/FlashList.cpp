@@ -35,6 +35,49 @@ LineLabel LabelOfState(int32_t state) {
 
 }  // namespace
 
+bool FlashScrollRepeat::Step(float dt, bool down) {
+    if (!down) {
+        *this = FlashScrollRepeat();
+        return false;
+    }
+    if (!held) {
+        held = true;
+        timer = previous = 0.0f;
+        threshold = 1.0f;
+        return true;
+    }
+    timer += dt;
+    if (timer < threshold) {
+        return false;
+    }
+    const float next = threshold + (threshold - previous) * 0.5f;
+    previous = threshold;
+    threshold = next;
+    return true;
+}
+
+bool FlashKeyRepeat::Step(float dt, bool down) {
+    constexpr float kFirstInterval = 0.5f;
+    constexpr float kShortestInterval = 0.01f;
+    if (!down) {
+        *this = FlashKeyRepeat();
+        return false;
+    }
+    if (!held) {
+        held = true;
+        elapsed = 0.0f;
+        interval = kFirstInterval;
+        return true;
+    }
+    elapsed += dt;
+    if (elapsed < interval) {
+        return false;
+    }
+    elapsed -= interval;
+    interval = std::max(interval * 0.5f, kShortestInterval);
+    return true;
+}
+
 bool FlashList::Attach(const char* listPath, qvFlashHandle moviePlayer) {
     if (!listPath || strlen(listPath) >= static_cast<size_t>(kFlashListPathSize)) {
         return false;
@@ -75,6 +118,37 @@ void FlashList::WriteText(const char* variable, const char* text) {
     if (player) {
         qvSysMutexLock lock(GetFlashService().flashLock);
         qvFlashSetVariableString(player, variable, text);
+    }
+}
+
+bool FlashList::ClipExists(const char* clip) {
+    if (!player) {
+        return false;
+    }
+    qvSysMutexLock lock(GetFlashService().flashLock);
+    return qvFlashTargetExists(player, clip);
+}
+
+void FlashList::ReadScrollInput(bool* up, bool* down) {
+    FlashMenuInput input;
+    GetFlashService().ReadMenuInput(input);
+    *up = input.keys[kMenuUp].isDown;
+    *down = input.keys[kMenuDown].isDown;
+}
+
+void FlashList::Update(float dt, float) {
+    if (!opened || !padInput || !GetFlashService().AnyMovieInState(layer, kFlashMovieReadyForInput)) {
+        return;
+    }
+    char arrows[kListTextSize];
+    snprintf(arrows, sizeof arrows, "%s/change_line", path);
+    if (needsLoopRestart || !ClipExists(arrows)) {
+        return;
+    }
+    bool up = false, down = false;
+    ReadScrollInput(&up, &down);
+    if (scrollRepeat.Step(dt, up || down)) {
+        GotoLabel(arrows, up ? "up" : "down", true);
     }
 }
 

@@ -15,9 +15,30 @@ enum FlashLineState : int32_t {
     kLineGreen = 7, kLineSubMenu = 8, kLineNextStep = 9, kLineSelected = 10,
 };
 
+// The scroll arrows' repeat while a direction is held: a step at once, then at 1, 1.5, 1.75 ...
+// seconds, each gap half the one before. Releasing starts over.
+struct FlashScrollRepeat {
+    float timer = 0.0f;
+    float threshold = 0.0f;
+    float previous = 0.0f;
+    bool held = false;
+    bool Step(float dt, bool down);
+};
+
+// The parameter list's value keys: a change at the press, again after 0.5 s, then after half the
+// previous interval, never less than 0.01 s.
+struct FlashKeyRepeat {
+    float elapsed = 0.0f;
+    float interval = 0.0f;
+    bool held = false;
+    bool Step(float dt, bool down);
+};
+
 class FlashList : public CFlashWidget {
 public:
     bool OnCommand(const char* argument, qvFlashHandle player) override;
+    // The held scroll directions animate the arrows while the list is open and its layer visible.
+    void Update(float dt, float t) override;
     virtual int32_t GetCount() = 0;
     virtual void ReadLayout();
     virtual void Close() { opened = false; }
@@ -58,12 +79,16 @@ public:
     bool onTopLine = false;
     bool forceEmptyLabel = false;
     int32_t layer = 1;
+    FlashScrollRepeat scrollRepeat;
 
 protected:
     // Sends a clip of the movie to a label; every label the list sends goes through here.
     virtual void GotoLabel(const char* clip, const char* label, bool play);
     virtual bool ReadInt(const char* variable, int32_t* value);
     virtual void WriteText(const char* variable, const char* text);
+    virtual bool ClipExists(const char* clip);
+    // The up and down flags of the menu actions.
+    virtual void ReadScrollInput(bool* up, bool* down);
 
 private:
     int32_t LastStart() { return GetCount() - nbLines > 0 ? GetCount() - nbLines : 0; }

@@ -128,4 +128,42 @@ TEST(FlashList, LineStates) {
     }
 }
 
+// Steps of 1/16 s (exact in binary): the times at which each repeat fires while the key stays down.
+std::vector<float> FireTimes(float seconds, bool keys) {
+    FlashScrollRepeat scroll;
+    FlashKeyRepeat key;
+    std::vector<float> times;
+    constexpr float kStep = 0.0625f;
+    for (int32_t i = 0; i * kStep <= seconds + 1e-4f; ++i) {
+        const float dt = i == 0 ? 0.0f : kStep;
+        if (keys ? key.Step(dt, true) : scroll.Step(dt, true)) {
+            times.push_back(static_cast<float>(i) * kStep);
+        }
+    }
+    return times;
+}
+
+TEST(FlashList, RepeatsWhileAKeyIsHeld) {
+    const std::vector<float> scroll = FireTimes(2.0f, false);
+    ASSERT_GE(scroll.size(), 4u);
+    const float expected[] = {0.0f, 1.0f, 1.5f, 1.75f};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(scroll[i], expected[i], 1e-3f) << i;
+    }
+    const std::vector<float> keys = FireTimes(1.0f, true);
+    ASSERT_GE(keys.size(), 4u);
+    EXPECT_NEAR(keys[1], 0.5f, 1e-3f);
+    EXPECT_NEAR(keys[2], 0.75f, 1e-3f);
+    EXPECT_NEAR(keys[3], 0.875f, 1e-3f);
+    FlashKeyRepeat key;
+    key.Step(0.0f, true);
+    for (int32_t i = 0; i < 40; ++i) {
+        key.Step(1.0f, true);
+    }
+    EXPECT_FLOAT_EQ(key.interval, 0.01f);
+    key.Step(0.0f, false);
+    EXPECT_TRUE(key.Step(0.0f, true));  // a new press fires at once
+    EXPECT_FLOAT_EQ(key.interval, 0.5f);
+}
+
 }  // namespace
