@@ -150,6 +150,7 @@ GGameApplication::GGameApplication(const GApplicationDesc& desc)
     g_gameApplication = this;
     SetSaveStorage(&GetSaveItemStorage());
     InstallServiceHooks();
+    localize.Init();
     GServicePlayerData::SetSaveRequester(&RequestSaveOfGame);
     g_contentChangeHook = &ContentChangeHookNone;
     saveImage = static_cast<uint8_t*>(qvMemAlloc(kSaveImageBufferSize));
@@ -179,6 +180,7 @@ GGameApplication::~GGameApplication() {
     qvMemFree(saveImage);
     qvMemFree(commonData);
     GServicePlayerData::SetSaveRequester(nullptr);
+    CPlayerNewsList::formatter = nullptr;
     if (g_gameApplication == this) {
         g_gameApplication = nullptr;
     }

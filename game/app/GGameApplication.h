@@ -7,6 +7,7 @@
 
 #include "app/GGameFrameHost.h"
 #include "data/GSaveStorage.h"
+#include "flash/MngFlashLocalize.h"
 #include "frame/GApplication.h"
 #include "player/CPlayerData.h"
 #include "qvSys/qvSysEvent.h"
@@ -116,6 +117,7 @@ private:
     static uint32_t SaveWriterMain(void* parameter);
 
     GGameFrameHost frameHost;
+    MngFlashLocalize localize;  // the texts of every screen while the game runs
     GSaveStorage* saveStorage = nullptr;  // the save item storage, set by the constructor
     char saveSlotName[kSaveSlotNameSize] = "playersave";
     uint32_t saveSequence = 0;          // advanced for every save

@@ -4,6 +4,7 @@
 
 #include "app/CCommandLine.h"
 #include "app/GSConfig.h"
+#include "app/Startup.h"
 #include "audio/GSPhysicsFX.h"
 #include "camera/CCameraGPS.h"
 #include "camera/CCameraSteady.h"
@@ -24,6 +25,8 @@
 #include "effects/GServicePub.h"
 #include "flash/Flash.h"
 #include "flash/GServiceFlash.h"
+#include "flash/FlashFormatters.h"
+#include "flash/MngFlashLocalize.h"
 #include "frame/GApplication.h"
 #include "frame/GSSys.h"
 #include "frame/GSTimer.h"
@@ -66,7 +69,27 @@ void InstallDatabaseHooks() {
     hooks.hasLanguage = [] { return GetPlayerDataService().options.language[0] != '\0'; };
     hooks.serviceConsole = [] { g_qvConsole.Update(); };
     hooks.findMovie = &FlashFindDatabaseMovie;
+    hooks.setFormattedText = &FlashSetFormattedText;
     GServiceDatabase::SetHooks(hooks);
+}
+
+// The localiser reads the database's texts, the profile's name, the player's news and the build's
+// version, and formats the news bodies. The application owns the localiser.
+void InstallLocalizeHooks() {
+    LocalizeSources sources;
+    sources.text = [](int32_t table, uint64_t id) { return GetDatabaseService().GetTableString(table, id); };
+    sources.playerName = [] {
+        return static_cast<const char*>(GetPlayerDataService().GetPlayer()->GetPlayerRecord()->profileName);
+    };
+    sources.newsCount = [] {
+        return GetPlayerDataService().GetPlayer()->GetNewsList()->CountShown(GetPlayerDataService().GetLanguage());
+    };
+    sources.versionText = &GetVersionText;
+    MngFlashLocalize::SetSources(sources);
+    StatusSources status;
+    status.isOnline = [] { return GetPlayerDataService().online; };
+    SetStatusSources(status);
+    CPlayerNewsList::formatter = &FormatNewsBody;
 }
 
 // The save query's popups are the user interface's alert box; the answer goes back to the saves.
@@ -499,5 +522,6 @@ void InstallServiceHooks() {
     InstallFlashHooks();
     InstallPubHooks();
     InstallStreamingDebugHooks();
+    InstallLocalizeHooks();
     InstallCarHooks();
 }

@@ -11,6 +11,7 @@
 #include "data/GServiceDatabase.h"
 #include "flash/FlashGauge.h"
 #include "flash/MngFlashCounter.h"
+#include "flash/MngFlashLocalize.h"
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
 #include "frame/GameMode.h"
@@ -85,6 +86,16 @@ GDatabaseMovie* FlashDatabaseMovie(qvFlashHandle player) {
 
 GDatabaseMovie* FlashFindDatabaseMovie(const char* name) {
     return FlashDatabaseMovie(GetFlashService().GetPlayerByName(name));
+}
+
+bool FlashSetFormattedText(GDatabaseMovie& movie, const char* variable, const char* text) {
+    MngFlashLocalize* localize = MngFlashLocalize::Get();
+    auto* flashMovie = dynamic_cast<PlayerDatabaseMovie*>(&movie);
+    if (!localize || !flashMovie || !flashMovie->player) {
+        return false;
+    }
+    localize->SetVariableFormat(flashMovie->player, variable, text, kNoLocalizeArguments);
+    return true;
 }
 
 void Flash::Init() {
@@ -227,6 +238,7 @@ bool Flash::OnCommand(const char* command, qvFlashHandle player) {
         if (GDatabaseMovie* movie = FlashDatabaseMovie(player)) {
             GetDatabaseService().PushTextsToMovie(*movie, 0, DB_MENUS);
         }
+        MngFlashLocalize::PublishVersion();
         if (tutorialTextsPending) {
             GetTutorialService().RefreshMapTexts();
             GetTutorialService().RefreshMovieTexts(player);

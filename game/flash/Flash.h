@@ -65,3 +65,5 @@ public:
 // The database's view of a ready movie, over the player API; null when the movie is not ready.
 GDatabaseMovie* FlashDatabaseMovie(qvFlashHandle player);
 GDatabaseMovie* FlashFindDatabaseMovie(const char* name);
+// The database's texts with placeholders or labels go through the localiser: false without one.
+bool FlashSetFormattedText(GDatabaseMovie& movie, const char* variable, const char* text);

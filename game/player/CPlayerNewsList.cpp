@@ -76,6 +76,23 @@ int32_t CPlayerNewsList::IndexOfFreeOrShown(int32_t n, const char* playerLanguag
     return 0;
 }
 
+int32_t CPlayerNewsList::GetShown(int32_t n, const char* playerLanguage) const {
+    for (int32_t i = 0; i < kNewsRecords; ++i) {
+        if (records[i].layout != 0 && IsShown(records[i], playerLanguage) && n-- == 0) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+void CPlayerNewsList::RemoveNews(int32_t n, const char* playerLanguage) {
+    for (int32_t i = IndexOfFreeOrShown(n, playerLanguage); i + 1 < kNewsRecords; ++i) {
+        records[i] = records[i + 1];
+    }
+    ResetRecord(records[kNewsRecords - 1]);
+    Notify(0);
+}
+
 void CPlayerNewsList::AddNews(const CPlayerNews& record, const char* playerLanguage) {
     const int32_t n = CountShown(playerLanguage);
     int32_t place = kNewsRecords - 1;

@@ -59,6 +59,10 @@ public:
     static bool IsShown(const CPlayerNews& r, const char* playerLanguage);
     int32_t CountShown(const char* playerLanguage) const;
     int32_t IndexOfFreeOrShown(int32_t n, const char* playerLanguage) const;
+    // The n-th used place the player is shown; place 0 when there is none.
+    int32_t GetShown(int32_t n, const char* playerLanguage) const;
+    // The places after the n-th free-or-shown one move down by one, the last is cleared. Notifies.
+    void RemoveNews(int32_t n, const char* playerLanguage);
     // Into the first free-or-shown place after the shown ones; a list of 64 shown records drops
     // place 0. Notifies.
     void AddNews(const CPlayerNews& record, const char* playerLanguage);

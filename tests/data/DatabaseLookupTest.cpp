@@ -177,7 +177,7 @@ struct SmallDatabase {
 TEST_F(DatabaseTest, TheSampleLoadsEveryTableAndLogsIt) {
     ScopedLogCapture log(dbGetLibrary());
     LoadSample();
-    const int32_t expected[kDbTableCount] = {7, 10, 4, 6, 3, 7, 5, 3, 2, 2, 2, 2, 3, 1, 3, 2, 1, 3};
+    const int32_t expected[kDbTableCount] = {10, 10, 4, 6, 3, 7, 5, 3, 2, 2, 2, 2, 3, 1, 3, 2, 1, 3};
     for (int32_t i = 0; i < kDbTableCount; ++i) {
         EXPECT_EQ(db->GetItemCount(i), expected[i]) << kDatabaseTables[i].name;
         EXPECT_TRUE(log.channel.Contains(std::string("Opening ") + kDatabaseTables[i].name));
@@ -344,7 +344,7 @@ TEST_F(DatabaseTest, TextsAreFoundByTheirWholeId) {
     EXPECT_EQ(db->GetIdOfStringPtr(menus, text), 55266810u);
     EXPECT_EQ(db->GetIdOfString(menus, "Yes"), 55266810u);
     EXPECT_EQ(db->GetIdOfString(menus, "nothing"), 0u);
-    EXPECT_EQ(db->GetItemCountIfText(DB_MENUS, 53815810), 7);
+    EXPECT_EQ(db->GetItemCountIfText(DB_MENUS, 53815810), 10);
     EXPECT_EQ(db->GetItemCountIfText(DB_MENUS, 1), 0);
     EXPECT_EQ(db->GetItemCount(-1), 0);
     EXPECT_EQ(db->GetMenusRows(), db->GetRow(DB_MENUS, 0));
@@ -692,11 +692,13 @@ TEST_F(DatabaseTest, MenuTextsGoToTheMoviesByGroup) {
     FakeMovie movie;
     movie.ints["db_hud"] = 1;
     g_general = &movie;
-    EXPECT_EQ(db->PushMenuTexts(), 5);  // groups 1 and 2; "CONFIGPC" is not there
+    EXPECT_EQ(db->PushMenuTexts(), 8);  // groups 1 and 2; "CONFIGPC" is not there
     EXPECT_EQ(movie.texts["msg_loading"], "Loading...");
     EXPECT_EQ(movie.texts["txt_price"], "Price: \xC2\xA7 credits");
     EXPECT_EQ(movie.texts.count("txt_map_title"), 0u);
     EXPECT_EQ(movie.texts["/:WhatLanguage"], "English");
+    EXPECT_EQ(movie.texts["/:LoginTitle"], "Welcome to Marovane");
+    EXPECT_EQ(movie.texts["/:LoginWelcome"], "Hello \xC2\xA7PLNA\xC2\xA7");  // no localiser: as it stands
     EXPECT_EQ(dbReadU32(db->GetRow(DB_MENUS, 2), 16), 0x80000003u);
 
     GDatabaseHooks hooks = PlayerHooks();
@@ -704,7 +706,7 @@ TEST_F(DatabaseTest, MenuTextsGoToTheMoviesByGroup) {
     GServiceDatabase::SetHooks(hooks);
     FakeMovie map;
     map.ints["db_map"] = 1;
-    EXPECT_EQ(db->PushTextsToMovie(map, 0, DB_MENUS), 5);  // groups 1 and 8; the formatted one is taken
+    EXPECT_EQ(db->PushTextsToMovie(map, 0, DB_MENUS), 8);  // groups 1 and 8; the formatted one is taken
     EXPECT_EQ(map.texts.count("txt_price"), 0u);
     EXPECT_EQ(map.texts["txt_map_title"], "Island map");
     EXPECT_EQ(db->PushTextsToMovie(map, 0, DB_CARS), 0);  // not laid out as menu rows

@@ -191,7 +191,8 @@ TEST_F(FlashService, AHiddenMovieGetsKeyCodeZero) {
     flash.SetMovieStateByName("login", kFlashMaskHide, 2, false);
     flash.Update(0.03f, 0.03f);
     EXPECT_FALSE(flash.pendingEnter);
-    EXPECT_TRUE(owner.commands.empty());
+    EXPECT_EQ(owner.commands, std::vector<std::string>{"sbdd"});  // the first frame asks for its texts
+    owner.commands.clear();
     flash.SetMovieStateByName("login", kFlashMaskHide, 2, true);
     flash.pendingEnter = true;
     flash.Update(0.03f, 0.06f);

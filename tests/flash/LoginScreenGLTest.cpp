@@ -17,6 +17,7 @@
 #include "frame/GService.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
+#include "player/GServicePlayerData.h"
 #include "input/InputSynthetic.h"
 #include "qvFile/qvFileDevice.h"
 #include "qvRender/qvRender.h"
@@ -97,6 +98,11 @@ public:
             break;
         case kLookBefore:
             Read(before);
+            if (stopAtLogin) {
+                step = kDone;
+                GameModeSetQuitRequested(true);
+                break;
+            }
             Next(kMoveOver, 0);
             break;
         case kMoveOver:
@@ -194,6 +200,16 @@ public:
             const uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
             return 0xFF000000u | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
         }
+        // The rightmost stage column of a rectangle with a bright pixel; x0 when none.
+        float RightmostBright(float x0, float y0, float x1, float y1) const {
+            const float step = kStageWidth / static_cast<float>(width);
+            for (float x = x1 - step; x >= x0; x -= step) {
+                if (Bright(x, y0, x + step, y1) > 0) {
+                    return x;
+                }
+            }
+            return x0;
+        }
         // Pixels of a stage rectangle whose red passes 0xC0 (white glyphs).
         int32_t Bright(float x0, float y0, float x1, float y1) const {
             int32_t n = 0;
@@ -224,6 +240,7 @@ public:
     int32_t typed = 0;
     bool typedOk = true;
     bool moved = true;
+    bool stopAtLogin = false;
     bool loginReached = false;
     bool freeRideReached = false;
     bool loginAfter = true;
@@ -285,6 +302,9 @@ TEST_F(LoginScreenGLTest, MouseClicksAndTypingDriveTheLoginIntoFreeRide) {
     // Both movies drawn: the button at its "up" colour, the title's glyphs, the arrow pointer.
     EXPECT_EQ(d.before.At(kButtonProbeX, kButtonProbeY), kButtonUp);
     EXPECT_GT(d.before.Bright(40.0f, 36.0f, 150.0f, 62.0f), 10);
+    // The database's title, asked for with "sbdd", and the version the localiser publishes.
+    EXPECT_GT(d.before.Bright(180.0f, 36.0f, 636.0f, 72.0f), 10) << "the login title";
+    EXPECT_GT(d.before.Bright(440.0f, 462.0f, 636.0f, 480.0f), 5) << "\"/:Version\"";
 
     EXPECT_EQ(d.over.At(kButtonProbeX, kButtonProbeY), kButtonOver) << std::hex << d.over.At(kButtonProbeX, kButtonProbeY);
     EXPECT_EQ(d.cursorOver, kCursorHand);
@@ -303,6 +323,30 @@ TEST_F(LoginScreenGLTest, MouseClicksAndTypingDriveTheLoginIntoFreeRide) {
     EXPECT_TRUE(d.generalAfter) << "GENERAL stays";
     EXPECT_EQ(d.batchesLogin, 2) << "GENERAL and login drawn at LOGIN";
     EXPECT_EQ(d.batchesFreeRide, 2) << "GENERAL and HUD drawn in FREE RIDE";
+}
+
+// The title comes from the database of the profile's language: the French one runs past the end of
+// the English one.
+TEST_F(LoginScreenGLTest, TheTitleIsInTheProfilesLanguage) {
+    GPlayerOptions& options = GetPlayerDataService().options;
+    const GPlayerOptions savedOptions = options;
+    float titleEnd[2] = {};
+    const char* const languages[2] = {"us", "fr"};
+    for (int32_t i = 0; i < 2; ++i) {
+        std::strcpy(options.language, languages[i]);
+        LoginGame game;
+        game.forcedModeId = GAME_MODE_LOGIN;
+        game.driver.stopAtLogin = true;
+        game.Run();
+        GameModeSetQuitRequested(false);
+        GetFlashService().descCount = 0;
+        ASSERT_TRUE(game.driver.loginReached) << languages[i];
+        ASSERT_FALSE(game.driver.before.pixels.empty());
+        titleEnd[i] = game.driver.before.RightmostBright(180.0f, 36.0f, 590.0f, 72.0f);
+        EXPECT_GT(titleEnd[i], 300.0f) << languages[i];
+    }
+    options = savedOptions;
+    EXPECT_GT(titleEnd[1], titleEnd[0] + 40.0f);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,13 @@
 #include "flash/GServiceFlash.h"
 #include "qvSys/qvSysTime.h"
 #include "flash/FlashTextures.h"
+#include "flash/Flash.h"
+#include "flash/FlashFormatters.h"
+#include "flash/FlashNewsLayout.h"
+#include "flash/MngFlashLocalize.h"
+#include "frame/GSConfigSettings.h"
+#include "player/CPlayerData.h"
+#include "player/GServicePlayerData.h"
 
 namespace {
 
@@ -166,6 +174,118 @@ public:
     void AddVertex(float, float, float) override {}
     std::vector<uint32_t> colours;
 };
+
+// The money and coupons reach the HUD through the status variables; the money text is kept by the
+// localiser, so later formatting leaves the movie's text intact.
+TEST_F(SampleMovies, HudShowsTheMoneyAndCouponsOfThePlayer) {
+    qvFlashHandle h = Load("HUD");
+    ASSERT_NE(h, nullptr);
+    GSConfigSettings settings;  // "us"
+    GetFlashService().configSettings = &settings;
+    ResetNumberLanguage();
+    CPlayerRecord& record = *GetPlayerDataService().GetPlayer()->GetPlayerRecord();
+    {
+        MngFlashLocalize localize;
+        record.SetMoney(1234567);
+        record.SetCoupons(12);
+        UpdateMoneyVars(h);
+        char scratch[kFormatNumberSize];
+        FormatNumber(scratch, 5);
+        EXPECT_EQ(Var(h, "/:money"), "1,234,567");
+        EXPECT_EQ(Var(h, "/:coupon"), "12");
+        // Texts with labels pushed by the database go through the localiser.
+        localize.SetVariable("AUTHOR", "Zoe");
+        GDatabaseMovie* movie = FlashDatabaseMovie(h);
+        ASSERT_NE(movie, nullptr);
+        EXPECT_TRUE(FlashSetFormattedText(*movie, "/:byline", "by \xC2\xA7" "AUTHOR\xC2\xA7"));
+        EXPECT_EQ(Var(h, "/:byline"), "by Zoe");
+    }
+    GDatabaseMovie* movie = FlashDatabaseMovie(h);
+    EXPECT_FALSE(FlashSetFormattedText(*movie, "/:byline", "no localiser"));
+    record.Reset();
+    GetFlashService().configSettings = nullptr;
+    ResetNumberLanguage();
+}
+
+// A news record in the layout variables: the heading by type, the body's first character apart.
+TEST_F(SampleMovies, NewsRecordsFillTheLayoutVariables) {
+    loader.SetPlayerParam(256);  // room for the layout's variables, as the news movie declares
+    qvFlashHandle h = Load("HUD");
+    ASSERT_NE(h, nullptr);
+    MngFlashLocalize localize;
+    LocalizeSources sources;
+    sources.text = [](int32_t table, uint64_t id) -> const char* {
+        switch (table == 0 ? id : 0) {
+        case 62935810: return "Club";
+        case 58695810: return "Rankings";
+        case 58315810: return "Spots";
+        case 55085810: return "Invitation";
+        default: return nullptr;
+        }
+    };
+    MngFlashLocalize::SetSources(sources);
+    const struct {
+        int32_t type;
+        const char* heading;
+    } headings[] = {{1, "Club"}, {2, "Rankings"}, {4, "Spots"}, {6, "Invitation"}, {3, "ERR:NEWS:1"}, {0, "ERR:NEWS:1"}};
+    CPlayerNews record;
+    record.layout = 6;
+    std::strcpy(record.title, "Title");
+    std::strcpy(record.body, "\xC3\x89t\xC3\xA9 news");
+    std::strcpy(record.rankingNames, "12/340/5");
+    std::strcpy(record.clubName, "Harbour");
+    record.answered = 1;
+    for (const auto& c : headings) {
+        record.type = c.type;
+        ShowNews(record, h);
+        EXPECT_EQ(Var(h, "/:NewsHeading"), c.heading) << c.type;
+    }
+    EXPECT_EQ(Var(h, "/:news_layout"), "6");
+    EXPECT_EQ(Var(h, "/:NewsTitle"), "Title");
+    EXPECT_EQ(Var(h, "/:NewsInitial"), "\xC3\x89");
+    EXPECT_EQ(Var(h, "/:NewsText"), "t\xC3\xA9 news");
+    EXPECT_EQ(Var(h, "/:ClubMembers") + " " + Var(h, "/:ClubRep") + " " + Var(h, "/:ClubLevel"), "12 340 5");
+    EXPECT_EQ(Var(h, "/:ClubName"), "Harbour");
+    EXPECT_EQ(Var(h, "/:Answered"), "1");
+    record.layout = 4;
+    ShowNews(record, h);
+    EXPECT_EQ(Var(h, "/:Adress"), "Zuze");
+    MngFlashLocalize::SetSources(LocalizeSources());
+}
+
+// The free message with the online layer's count, and the status panel's state variables.
+TEST_F(SampleMovies, StatusVariablesFollowTheOnlineState) {
+    loader.SetPlayerParam(256);
+    qvFlashHandle h = Load("HUD");
+    ASSERT_NE(h, nullptr);
+    MngFlashLocalize localize;
+    LocalizeSources texts;
+    texts.text = [](int32_t, uint64_t id) -> const char* {
+        return id == kFreeMessageOnlineTextId ? "Online" : id == kFreeMessageCountTextId ? "messages" : nullptr;
+    };
+    MngFlashLocalize::SetSources(texts);
+    static bool online;
+    online = true;
+    StatusSources status;
+    status.isOnline = [] { return online; };
+    status.messageCount = [] { return 3u; };
+    status.etradeFlag = [] { return true; };
+    SetStatusSources(status);
+    UpdateFreeMessage(h, true);
+    EXPECT_EQ(Var(h, "/:FreeMessage"), "Online - 3 messages");
+    UpdateFreeMessage(h, false);
+    EXPECT_EQ(Var(h, "/:FreeMessage"), "Online");
+    CPlayerStatusPanel panel;
+    panel.movie = h;
+    panel.OnNotify(0);
+    EXPECT_EQ(Var(h, "/:state_Online") + Var(h, "/:state_Etrade") + Var(h, "/:state_FamilySettings"), "111");
+    online = false;
+    panel.OnNotify(0);
+    EXPECT_EQ(Var(h, "/:state_Online") + Var(h, "/:state_Etrade"), "00");
+    EXPECT_EQ(Var(h, "/:FreeMessage"), "");  // the offline text is missing
+    SetStatusSources(StatusSources());
+    MngFlashLocalize::SetSources(LocalizeSources());
+}
 
 TEST_F(SampleMovies, HudCameraIconHasAColourForEachMode) {
     qvFlashHandle h = Load("HUD");

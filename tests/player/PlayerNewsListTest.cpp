@@ -128,6 +128,22 @@ TEST(PlayerNewsList, AddingKeepsShownRecordsInFrontAndAFullListDropsTheOldest) {
     EXPECT_EQ(list->CountShown("us"), 3);
 }
 
+TEST(PlayerNewsList, RemovingMovesTheLaterPlacesDown) {
+    auto list = std::make_unique<CPlayerNewsList>();
+    list->AddNews(Shown(1), "us");
+    list->AddNews(Shown(2, "ko"), "us");
+    list->AddNews(Shown(3), "us");
+    EXPECT_EQ(list->GetShown(1, "us"), 2);  // the "ko" record is not the player's
+    EXPECT_EQ(list->GetShown(5, "us"), 0);
+    list->RemoveNews(0, "us");
+    EXPECT_EQ(list->records[0].params[0], 2);
+    EXPECT_EQ(list->records[1].params[0], 3);
+    EXPECT_EQ(list->CountUsed(), 2);
+    list->RemoveNews(0, "us");  // the first free-or-shown place is past the "ko" record
+    EXPECT_EQ(list->records[0].params[0], 2);
+    EXPECT_EQ(list->CountUsed(), 1);
+}
+
 TEST(PlayerNewsList, FormatBodyWaitsForTheLocaliser) {
     CPlayerNews r;
     CPlayerNewsList::SetBody(r, "kept");

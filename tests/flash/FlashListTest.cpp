@@ -1,0 +1,169 @@
+// The list widget's window over its items: filling, emptying, scrolling and the list commands, with
+// the labels it sends recorded in place of a movie.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "flash/FlashList.h"
+
+namespace {
+
+class RecordingList : public FlashList {
+public:
+    int32_t GetCount() override { return count; }
+    void FillLine(int32_t item, int32_t line) override { filled.push_back({item, line}); }
+    void OnSelectionChanged() override { ++selectionChanges; }
+
+    void GotoLabel(const char* clip, const char* label, bool play) override {
+        labels[clip] = label;
+        sent.push_back(std::string(clip) + "=" + label + (play ? "+" : ""));
+    }
+    bool ReadInt(const char* variable, int32_t* value) override {
+        const auto it = ints.find(variable);
+        if (it == ints.end()) {
+            return false;
+        }
+        *value = it->second;
+        return true;
+    }
+    void WriteText(const char* variable, const char* text) override { texts[variable] = text; }
+
+    int32_t count = 0;
+    int32_t selectionChanges = 0;
+    std::vector<std::pair<int32_t, int32_t>> filled;
+    std::map<std::string, std::string> labels;
+    std::vector<std::string> sent;
+    std::map<std::string, int32_t> ints;
+    std::map<std::string, std::string> texts;
+};
+
+RecordingList MakeList(int32_t count, int32_t lines) {
+    RecordingList list;
+    EXPECT_TRUE(list.Attach("/l", nullptr));
+    list.count = count;
+    list.ints["/l:nb_lines"] = lines;
+    return list;
+}
+
+TEST(FlashList, AShortListFillsItsLinesAndEmptiesTheRest) {
+    RecordingList list = MakeList(3, 5);
+    list.ReadLayout();
+    EXPECT_EQ(list.texts["/l:total_lines"], "3");
+    EXPECT_EQ(list.filled, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {1, 1}, {2, 2}}));
+    EXPECT_EQ(list.labels["/l"], "anim_loop");
+    for (int32_t line : {4, 5}) {
+        const std::string clip = "/l/line" + std::to_string(line);
+        EXPECT_EQ(list.labels[clip], "empty") << line;
+        EXPECT_EQ(list.texts[clip + "/:IsValid"], "0") << line;
+    }
+    EXPECT_EQ(list.labels.count("/l/line3"), 0u);
+    EXPECT_EQ(list.selectionChanges, 1);
+}
+
+TEST(FlashList, ScrollingStopsAtTheLastWindow) {
+    RecordingList list = MakeList(12, 5);
+    list.ReadLayout();
+    list.ScrollBy(10);
+    EXPECT_EQ(list.start, 7);
+    list.ScrollBy(-10);
+    EXPECT_EQ(list.start, 0);
+    EXPECT_TRUE(list.OnCommand("scla", nullptr));
+    EXPECT_EQ(list.start, 7);
+    EXPECT_EQ(list.curLine, 4);
+    EXPECT_EQ(list.texts["/l:cur_line"], "5");
+    EXPECT_EQ(list.texts["/l:start_line"], "12");
+    EXPECT_EQ(list.labels["/l/line5/text"], "selected");
+    EXPECT_EQ(list.labels["/l/line1/text"], "normal");
+    EXPECT_FALSE(list.OnCommand("what", nullptr));
+}
+
+TEST(FlashList, AnEmptyListWithATopLineLoopsAndRestartsOnce) {
+    RecordingList list = MakeList(0, 3);
+    list.hasTopLine = true;
+    list.ReadLayout();
+    EXPECT_EQ(list.labels["/l"], "anim_loop");
+    EXPECT_TRUE(list.onTopLine);
+    EXPECT_EQ(list.labels["/l/line3"], "empty");
+    list.count = 2;
+    list.sent.clear();
+    list.Refresh();
+    list.Refresh();
+    int32_t loops = 0;
+    for (const std::string& s : list.sent) {
+        loops += s == "/l=anim_loop+" ? 1 : 0;
+    }
+    EXPECT_EQ(loops, 1);
+
+    RecordingList plain = MakeList(0, 3);
+    plain.ReadLayout();
+    EXPECT_EQ(plain.labels["/l"], "empty");
+}
+
+TEST(FlashList, SelectingTheCurrentLineSendsNothing) {
+    RecordingList list = MakeList(12, 5);
+    list.ReadLayout();
+    list.sent.clear();
+    list.SelectLine(0, true);
+    EXPECT_TRUE(list.sent.empty());
+    list.SelectLine(9, true);
+    EXPECT_EQ(list.curLine, 4);
+    EXPECT_FALSE(list.Attach("/a/path/of/sixty/four/characters/is/refused/by/the/list/widget/.", nullptr));
+    EXPECT_STREQ(list.path, "/l");
+}
+
+TEST(FlashList, LineStates) {
+    const struct {
+        int32_t state;
+        const char* label;
+        const char* valid;
+    } cases[] = {{1, "empty", "0"}, {3, "blue", "1"}, {5, "gold", "1"}, {8, "ss_menu", "0"}, {10, "selected", "1"}, {0, "normal", "1"}};
+    RecordingList list = MakeList(0, 1);
+    for (const auto& c : cases) {
+        list.SetLineState(2, c.state);
+        EXPECT_EQ(list.labels["/l/line2"], c.label) << c.state;
+        EXPECT_EQ(list.texts["/l/line2/:IsValid"], c.valid) << c.state;
+    }
+}
+
+// Steps of 1/16 s (exact in binary): the times at which each repeat fires while the key stays down.
+std::vector<float> FireTimes(float seconds, bool keys) {
+    FlashScrollRepeat scroll;
+    FlashKeyRepeat key;
+    std::vector<float> times;
+    constexpr float kStep = 0.0625f;
+    for (int32_t i = 0; i * kStep <= seconds + 1e-4f; ++i) {
+        const float dt = i == 0 ? 0.0f : kStep;
+        if (keys ? key.Step(dt, true) : scroll.Step(dt, true)) {
+            times.push_back(static_cast<float>(i) * kStep);
+        }
+    }
+    return times;
+}
+
+TEST(FlashList, RepeatsWhileAKeyIsHeld) {
+    const std::vector<float> scroll = FireTimes(2.0f, false);
+    ASSERT_GE(scroll.size(), 4u);
+    const float expected[] = {0.0f, 1.0f, 1.5f, 1.75f};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(scroll[i], expected[i], 1e-3f) << i;
+    }
+    const std::vector<float> keys = FireTimes(1.0f, true);
+    ASSERT_GE(keys.size(), 4u);
+    EXPECT_NEAR(keys[1], 0.5f, 1e-3f);
+    EXPECT_NEAR(keys[2], 0.75f, 1e-3f);
+    EXPECT_NEAR(keys[3], 0.875f, 1e-3f);
+    FlashKeyRepeat key;
+    key.Step(0.0f, true);
+    for (int32_t i = 0; i < 40; ++i) {
+        key.Step(1.0f, true);
+    }
+    EXPECT_FLOAT_EQ(key.interval, 0.01f);
+    key.Step(0.0f, false);
+    EXPECT_TRUE(key.Step(0.0f, true));  // a new press fires at once
+    EXPECT_FLOAT_EQ(key.interval, 0.5f);
+}
+
+}  // namespace
