@@ -180,6 +180,16 @@ void InstallTimerSettings() {
 class GamePhysicsPeers : public PhysicsStepPeers {
 public:
     bool UpdateCameraStep(float dt, float t) override { return GetCameraService().UpdatePhysicsStep(dt, t, 0); }
+    bool GetCurrentCamera(PhysicsCameraView& view) override {
+        const CCameraBase* camera = GetCameraService().GetCurrentCamera();
+        if (!camera) {
+            return false;
+        }
+        view.eye = camera->Eye;
+        view.target = camera->Target;
+        view.type = camera->Type;
+        return true;
+    }
 };
 
 void InstallPhysicsPeers() {

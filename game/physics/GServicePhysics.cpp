@@ -233,6 +233,10 @@ bool GServicePhysics::Init(GApplication* app) {
                          carInstallQueue.counts}) {
         counts[0] = counts[1] = 0;
     }
+    if (debugInfo) {
+        Progress("Init Render List");
+        InitDebugRender();
+    }
     Progress("Road Phantom Manager Creation");
     if (!roadPhantoms.Init(kRoadPhantomCapacity, kRoadPhantomListenerCapacity, &lock, staticObjectWord)) {
         return false;
@@ -297,6 +301,7 @@ void GServicePhysics::Term() {
         cameraProbeBody = nullptr;
     }
     FreeArray(debugRays, kDebugRayCapacity);
+    TermDebugRender();
     FreeArray(mechanisms, mechanismCount);
     mechanismCount = 0;
     roadPhantoms.Term();
