@@ -468,6 +468,10 @@ public:
     qvRenderBatch* debugBatch = nullptr;    // "Phys"
     qvRenderBatch* debugBatch2D = nullptr;  // "Phys2D"
     CDebugGraph debugGraph;
+    // Where the renderer takes the two batches once drawn, and the material they draw with; both set by
+    // the game (without them the page fills the batches and nothing shows).
+    void (*debugBatchPost)(qvRenderBatch* batch) = nullptr;
+    uint8_t* (*debugBatchMaterial)() = nullptr;
     uint8_t debugAlpha = 64;  // the camera collision object's alpha
     uint32_t contactQueryCounter = 0;
     qvMathVec cameraStart;  // where the camera probe starts: the camera's position when the world is made

@@ -283,6 +283,12 @@ void GServicePhysics::Draw() {
     }
     qvRenderBatch& batch = *debugBatch;
     batch.Clear();
+    if (debugBatchMaterial) {
+        batch.SetMaterial(debugBatchMaterial());
+        if (debugBatch2D) {
+            debugBatch2D->SetMaterial(debugBatchMaterial());
+        }
+    }
     qvMathMatrix identity;
     qvMathMat44Identity(identity);
     batch.SetTransform(identity);
@@ -318,6 +324,12 @@ void GServicePhysics::Draw() {
     }
     if ((featureFlags & 0xC00) && debugGraph.curveCount > 0) {
         debugGraph.Draw(static_cast<float>(timing.stepCount.load()) * physicsPeriod);
+    }
+    if (debugBatchPost) {
+        debugBatchPost(debugBatch);
+        if (debugBatch2D) {
+            debugBatchPost(debugBatch2D);
+        }
     }
 }
 
