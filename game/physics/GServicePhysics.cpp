@@ -1,4 +1,5 @@
 #include "physics/GServicePhysics.h"
+#include "physics/PhysicsTuningPages.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -233,6 +234,7 @@ bool GServicePhysics::Init(GApplication* app) {
                          carInstallQueue.counts}) {
         counts[0] = counts[1] = 0;
     }
+    PhysicsTuningRegisterPages();
     if (debugInfo) {
         Progress("Init Render List");
         InitDebugRender();

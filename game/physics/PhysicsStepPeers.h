@@ -45,6 +45,8 @@ public:
     virtual bool IsFollowedSectorLoaded() { return true; }
     // The camera service's current camera; false without one.
     virtual bool GetCurrentCamera(PhysicsCameraView&) { return false; }
+    // The world service's streaming position (the teleport moves it ahead of the car).
+    virtual void SetStreamingPosition(const qvMathVec&) {}
 };
 
 PhysicsStepPeers& GetDefaultPhysicsStepPeers();

@@ -1,0 +1,237 @@
+// The physics pages of the debug menu, opened through the page table into a menu of their own.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../render/DebugPageItems.h"
+#include "../render/DebugTextRecorder.h"
+#include "PhysicsTestSupport.h"
+#include "physics/PhysicsTuningPages.h"
+#include "qvDebug/qvDebug.h"
+#include "qvDebug/qvDebugPageTable.h"
+#include "qvPhysVehicle/DrivingGlobals.h"
+
+namespace {
+
+struct Item {
+    std::string label;
+    std::string kind;
+    float min, max, step;
+};
+
+class StreamingPeers : public physics_test::RecordingPeers {
+public:
+    using RecordingPeers::RecordingPeers;
+    void SetStreamingPosition(const qvMathVec& p) override { positions.push_back(p); }
+    std::vector<qvMathVec> positions;
+};
+
+bool g_areaReady = false;
+
+class PhysicsTuningPagesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qvDebugGetPageTable() = qvDebugPageTable{};
+        GetPhysicsTuning() = PhysicsTuningState{};
+        savedGlobals = GetDrivingGlobals();
+        library.itemBufferSize = 8192;
+        arena.assign(qvDebugArenaSize(library.itemBufferSize), 0);
+        library.arenaBase = arena.data();
+        library.arenaSize = static_cast<uint32_t>(arena.size());
+        ASSERT_EQ(library.Initialise(), 0);
+        library.textCallback = &RecordDebugText;
+        DebugTextLines().clear();
+        PhysicsTuningRegisterPages();
+        GServicePhysics& s = GetPhysicsService();
+        saved = {s.debugPageOn, s.collisionReportOn, s.featureFlags, s.vehicles, s.vehicleCount, s.playerVehicle,
+                 s.peers};
+        s.vehicles = vehicles;
+        s.vehicleCount = kPhysicsVehicleCount;
+        s.playerVehicle = &vehicles[0];
+        vehicles[0].isInstalled = 1;
+        s.peers = &peers;
+        g_areaReady = false;
+        qvPhysVehicle::areaLoadedSource = [](const qvMathVec&) { return g_areaReady; };
+    }
+    void TearDown() override {
+        GServicePhysics& s = GetPhysicsService();
+        s.debugPageOn = saved.page;
+        s.collisionReportOn = saved.report;
+        s.featureFlags = saved.flags;
+        s.vehicles = saved.vehicles;
+        s.vehicleCount = saved.count;
+        s.playerVehicle = saved.player;
+        s.peers = saved.peers;
+        qvPhysVehicle::areaLoadedSource = nullptr;
+        GetDrivingGlobals() = savedGlobals;
+        GetPhysicsTuning() = PhysicsTuningState{};
+        library.Term();
+        qvDebugGetPageTable() = qvDebugPageTable{};
+        DebugTextLines().clear();
+    }
+    std::vector<Item> Open(const char* page) {
+        std::vector<Item> items;
+        for (qvDebugMenuItem* item : OpenDebugPageItems(handle, library, kPhysicsMenuName, page)) {
+            Item seen{item->label, "callback", 0, 0, 0};
+            if (dynamic_cast<qvDebugMenuBoolItem*>(item)) {
+                seen.kind = "bool";
+            } else if (auto* f = dynamic_cast<qvDebugMenuFloatItem*>(item)) {
+                seen = {item->label, "float", f->min, f->max, f->step};
+            } else if (auto* n = dynamic_cast<qvDebugMenuIntItem*>(item)) {
+                seen = {item->label, "int", float(n->min), float(n->max), float(n->step)};
+            }
+            items.push_back(seen);
+        }
+        return items;
+    }
+    void Frame() { qvDebugMenu::Draw(handle); }
+
+    struct Saved {
+        uint8_t page, report;
+        uint32_t flags;
+        qvPhysVehicle* vehicles;
+        int32_t count;
+        qvPhysVehicle* player;
+        PhysicsStepPeers* peers;
+    } saved{};
+    DrivingGlobals savedGlobals;
+    qvPhysVehicle vehicles[kPhysicsVehicleCount];
+    StreamingPeers peers{GetPhysicsService()};
+    qvDebug library;
+    std::vector<uint8_t> arena;
+    qvDebugMenu* menuWord = &library.menu;
+    qvDebugHandle handle = &menuWord;
+};
+
+TEST_F(PhysicsTuningPagesTest, PagesAreRegisteredWithTheirButtons) {
+    const char* names[] = {"Bitos", "SteerFilters", "Electronic", "InitVars", "ShowTorque", "ShowDetails",
+                           "ShowClutch", "Teleport"};
+    for (int32_t i = 0; i < 8; ++i) {
+        const qvDebugMenuPage* page = qvDebugFindMenuPage(qvDebugGetPageTable(), kPhysicsMenuName, names[i]);
+        ASSERT_NE(page, nullptr) << names[i];
+        EXPECT_EQ(std::string(page->key), "PAD_" + std::to_string(i + 1));
+    }
+    PhysicsTuningRegisterPages();  // a second registration adds nothing
+    EXPECT_EQ(qvDebugGetPageTable().count, 8);
+}
+
+TEST_F(PhysicsTuningPagesTest, BitosListsItsSwitchesAndDrivesTheDebugPage) {
+    GetPhysicsService().featureFlags = 0x200;
+    const std::vector<Item> items = Open("Bitos");
+    const std::vector<std::string> expected = {
+        "DRAW DEBUG", "DRAW CAM RAY CAST", "SIMULATION MODE", "DRAW SUSPENSION MODE", "PHYSICS_DRAW_CARPHYS",
+        "PHYSICS_DRAW_MODE_PROFILE", "PHYSICS_DRAW_MODE_OBJECTS", "PHYSICS_DRAW_MODE_ROADS",
+        "PHYSICS_DRAW_MODE_FORCE", "PHYSICS_DRAW_MODE_HM", "PHYSICS_DRAW_CAR_DOME", "PHYSICS_DRAW_LINEAR_CAST",
+        "PHYSICS_DRAW_FFBGRAPH", "PHYSICS_DRAW_G_GRAPH", "PHYSICS ROAD RAYCAST", "REPLAY MODE", "PAUSE/UNPAUSE CAR",
+        "disp"};
+    ASSERT_EQ(items.size(), expected.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].label, expected[i]);
+        EXPECT_EQ(items[i].kind, i < 14 ? "bool" : (i < 17 ? "int" : "callback")) << items[i].label;
+    }
+    PhysicsTuningState& t = GetPhysicsTuning();
+    EXPECT_TRUE(t.drawBits[0]);  // bit 9 as the service had it
+    t.drawDebug = true;
+    t.drawCamRayCast = true;
+    t.drawBits[0] = false;
+    t.drawBits[2] = true;   // bit 1
+    t.drawBits[9] = true;   // bit 11
+    t.simulationMode = true;
+    Frame();
+    GServicePhysics& s = GetPhysicsService();
+    EXPECT_EQ(s.debugPageOn, 1);
+    EXPECT_EQ(s.collisionReportOn, 1);
+    EXPECT_EQ(s.featureFlags, 0x802u);
+    EXPECT_TRUE(GetDrivingGlobals().simulationMode);
+    // "PAUSE/UNPAUSE CAR" posts a pause, then a resume, once per change.
+    t.pauseCar = 1;
+    Frame();
+    EXPECT_EQ(vehicles[0].pauseRequest, 1);
+    vehicles[0].pauseRequest = 0;
+    Frame();
+    EXPECT_EQ(vehicles[0].pauseRequest, 0);
+    t.pauseCar = 0;
+    Frame();
+    EXPECT_EQ(vehicles[0].pauseRequest, 2);
+}
+
+TEST_F(PhysicsTuningPagesTest, ShowTorqueLoadsTheVehicleAndWritesItBack) {
+    vehicles[0].accelCapacity = 1.25f;
+    vehicles[0].brakeCapacity = 0.5f;
+    vehicles[0].overturnCapacity = 2.0f;
+    vehicles[0].gripCoef = 7.0f;
+    vehicles[0].drivetrain.gearboxInertia = 0.3f;
+    const std::vector<Item> items = Open("ShowTorque");
+    ASSERT_EQ(items.size(), 8u);
+    EXPECT_EQ(items[6].label, "Resist vs Grip Coef");
+    EXPECT_FLOAT_EQ(items[6].max, 10.0f);
+    EXPECT_FLOAT_EQ(items[6].step, 0.05f);
+    PhysicsTuningState& t = GetPhysicsTuning();
+    EXPECT_EQ(t.accelCapacity, 125);
+    EXPECT_EQ(t.brakeCapacity, 50);
+    EXPECT_EQ(t.overturnCapacity, 200);
+    EXPECT_EQ(t.gripCoef, 7);
+    EXPECT_EQ(t.gearboxInertia, 30);
+    t.accelCapacity = 140;
+    t.gearboxInertia = 45;
+    Frame();
+    EXPECT_FLOAT_EQ(vehicles[0].accelCapacity, 1.4f);
+    EXPECT_FLOAT_EQ(vehicles[0].drivetrain.gearboxInertia, 0.45f);
+    EXPECT_FLOAT_EQ(vehicles[0].brakeCapacity, 0.5f);
+}
+
+TEST_F(PhysicsTuningPagesTest, TeleportRunsItsFourStatesOnePerFrame) {
+    const std::vector<Item> items = Open("Teleport");
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0].label, "ENTER POS");
+    EXPECT_FLOAT_EQ(items[0].max, 9.0f);
+    EXPECT_EQ(items[2].label, "SATELLIZE");
+    PhysicsTuningState& t = GetPhysicsTuning();
+    t.enterPos = 1;
+    Frame();
+    EXPECT_EQ(t.position[0], kTeleportUnset);
+    t.enterPos = 0;
+    t.position[0] = 100;
+    t.position[1] = 5;
+    t.position[2] = -30;
+    t.doIt = 1;
+    Frame();
+    EXPECT_EQ(vehicles[0].pauseRequest, 1);
+    EXPECT_EQ(t.teleportState, 1);
+    Frame();
+    EXPECT_EQ(vehicles[0].transformRequested, 1);
+    EXPECT_FLOAT_EQ(vehicles[0].pendingMatrix.row[3].x, 100.0f);
+    EXPECT_EQ(t.teleportState, 2);
+    Frame();  // the area is not ready: the state waits
+    EXPECT_EQ(t.teleportState, 2);
+    ASSERT_FALSE(peers.positions.empty());
+    EXPECT_FLOAT_EQ(peers.positions.back().z, -30.0f);
+    g_areaReady = true;
+    Frame();
+    EXPECT_EQ(t.teleportState, 3);
+    Frame();
+    EXPECT_EQ(vehicles[0].pauseRequest, 2);
+    EXPECT_EQ(t.doIt, 0);
+    EXPECT_EQ(t.teleportState, 0);
+    bool printed = false;
+    for (const DebugTextLine& line : DebugTextLines()) {
+        printed = printed || line.text == " Car Teleport Position 100 5 -30";
+    }
+    EXPECT_TRUE(printed);
+}
+
+TEST_F(PhysicsTuningPagesTest, NextDebugVehicleSkipsFreeSlotsAndWraps) {
+    vehicles[5].isInstalled = 1;
+    vehicles[31].isInstalled = 1;
+    EXPECT_EQ(PhysicsDebugVehicle(), &vehicles[0]);
+    ASSERT_TRUE(PhysicsSelectNextDebugVehicle());
+    EXPECT_EQ(PhysicsDebugVehicle(), &vehicles[5]);
+    ASSERT_TRUE(PhysicsSelectNextDebugVehicle());
+    EXPECT_EQ(PhysicsDebugVehicle(), &vehicles[31]);
+    ASSERT_TRUE(PhysicsSelectNextDebugVehicle());
+    EXPECT_EQ(PhysicsDebugVehicle(), &vehicles[0]);
+}
+
+}  // namespace
