@@ -373,6 +373,9 @@ public:
     // "Phys", "Phys2D" and the debug graph, made when debugInfo is on; false when a batch is missing.
     bool InitDebugRender();
     void TermDebugRender();
+    // The memory page: the program's heap, the two physics heaps, their block counts and the mechanism
+    // table, in kilobytes ("Ko").
+    void DrawMemoryStatistics();
 
     // ---- run mode ----
     int32_t GetQueuedRunMode();

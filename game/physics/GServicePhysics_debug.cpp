@@ -428,3 +428,43 @@ void GServicePhysics::DescribeBody(const RbBody* body) {
     }
     qvDebugPrintLine(text, "Unkown col");
 }
+
+namespace {
+
+constexpr uint64_t kKilobyte = 1024;
+
+struct HeapFigures {
+    int32_t max, used, free;
+};
+
+// A heap's size, the bytes it has handed out and the rest, in kilobytes.
+HeapFigures FiguresOf(qvMemHeap& heap) {
+    const uint64_t max = heap.arenaSize;
+    const uint64_t used = heap.LockedGetUsedBytes();
+    const uint64_t free = max > used ? max - used : 0;
+    return {static_cast<int32_t>(max / kKilobyte), static_cast<int32_t>(used / kKilobyte),
+            static_cast<int32_t>(free / kKilobyte)};
+}
+
+}  // namespace
+
+void GServicePhysics::DrawMemoryStatistics() {
+    qvDebug& text = qvDebugGetLibrary();
+    qvMemHeap& program = qvMemGetGlobalHeap();
+    // The program heap's own figures: the machine's free memory says nothing of this heap.
+    const HeapFigures global = FiguresOf(program);
+    const HeapFigures phys = FiguresOf(globalHeap);
+    const HeapFigures mecha = FiguresOf(physicsHeap);
+    qvDebugPrintLine(text, "Global Memory Max/Used/Free: %d / %d / %d Ko", global.max, global.used, global.free);
+    qvDebugPrintLine(text, "Physics Memory Max/Used/Free: %d / %d / %d Ko", phys.max, phys.used, phys.free);
+    qvDebugPrintLine(text, "Mecha Memory Max/Used/Free  : %d / %d / %d Ko", mecha.max, mecha.used, mecha.free);
+    qvDebugPrintLine(text, "Nb Allocs in Global Mem Used/Free: %d / %d", program.usedCount, program.freeCount);
+    qvDebugPrintLine(text, "Nb Allocs in Phys Mem Used/Free  : %d / %d", globalHeap.usedCount, globalHeap.freeCount);
+    qvDebugPrintLine(text, "Nb Allocs in Mecha Mem Used/Free : %d / %d", physicsHeap.usedCount,
+                     physicsHeap.freeCount);
+    int32_t used = 0;
+    for (int32_t m = 0; mechanisms && m < mechanismCount; ++m) {
+        used += mechanisms[m].ownerKey != 0 ? 1 : 0;
+    }
+    qvDebugPrintLine(text, "Mecha Count Max/Used/Free   : %d / %d / %d", mechanismCount, used, mechanismCount - used);
+}
