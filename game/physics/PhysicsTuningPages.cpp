@@ -150,7 +150,38 @@ int PhysicsBitosSync(qvDebugHandle) {
 
 void PhysicsBuildSteerFiltersPage(qvDebugHandle) {}
 
-void PhysicsBuildElectronicPage(qvDebugHandle) {}
+// The player car's driving-help tables: ABS and traction-control speeds (0..300 by 3) and values
+// (0..20 by 0.1).
+void PhysicsBuildElectronicPage(qvDebugHandle handle) {
+    qvDebugMenu* menu = qvDebugMenuOf(handle);
+    qvPhysVehicle* player = GetPhysicsService().playerVehicle;
+    if (!menu || !player) {
+        return;
+    }
+    VehicleTuning& t = player->tuning;
+    auto speed = [&](const char* label, float* value) {
+        qvDebugMenuFloatItem(label, value, 0.0f, 300.0f, 3.0f).AddTo(*menu);
+    };
+    auto amount = [&](const char* label, float* value) {
+        qvDebugMenuFloatItem(label, value, 0.0f, 20.0f, 0.1f).AddTo(*menu);
+    };
+    speed("ABS Low Speed", &t.absSpeed[0]);
+    speed("ABS Mid Speed", &t.absSpeed[1]);
+    speed("ABS Fast Speed", &t.absSpeed[2]);
+    amount("ABS Low Value", &t.absValue[0]);
+    amount("ABS Mid Value", &t.absValue[1]);
+    amount("ABS Fast Value", &t.absValue[2]);
+    amount("TC Low  Trigger", &t.tcTrigger[0]);
+    amount("TC Fast Trigger", &t.tcTrigger[1]);
+    amount("TC Low  Value", &t.tcValue[0]);
+    amount("TC Fast Value", &t.tcValue[1]);
+    speed("TC Straight Low  Trigger", &t.tcStraightTrigger[0][0]);
+    speed("TC Straight Mid  Trigger", &t.tcStraightTrigger[0][1]);
+    speed("TC Straight Fast Trigger", &t.tcStraightTrigger[0][2]);
+    amount("TC Straight Low  Value", &t.tcStraightValue[0]);
+    amount("TC Straight Mid  Value", &t.tcStraightValue[1]);
+    amount("TC Straight Fast Value", &t.tcStraightValue[2]);
+}
 
 void PhysicsBuildInitVarsPage(qvDebugHandle handle) {
     if (qvDebugMenu* menu = qvDebugMenuOf(handle)) {

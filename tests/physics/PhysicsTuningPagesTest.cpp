@@ -222,6 +222,28 @@ TEST_F(PhysicsTuningPagesTest, TeleportRunsItsFourStatesOnePerFrame) {
     EXPECT_TRUE(printed);
 }
 
+TEST_F(PhysicsTuningPagesTest, ElectronicEditsThePlayerCarsHelpTables) {
+    const std::vector<Item> items = Open("Electronic");
+    ASSERT_EQ(items.size(), 16u);
+    struct Case {
+        size_t index;
+        const char* label;
+        float max, step;
+    };
+    const Case cases[] = {{0, "ABS Low Speed", 300.0f, 3.0f},           {5, "ABS Fast Value", 20.0f, 0.1f},
+                          {6, "TC Low  Trigger", 20.0f, 0.1f},          {10, "TC Straight Low  Trigger", 300.0f, 3.0f},
+                          {15, "TC Straight Fast Value", 20.0f, 0.1f}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(items[c.index].label, c.label);
+        EXPECT_EQ(items[c.index].kind, "float");
+        EXPECT_FLOAT_EQ(items[c.index].min, 0.0f);
+        EXPECT_FLOAT_EQ(items[c.index].max, c.max) << c.label;
+        EXPECT_FLOAT_EQ(items[c.index].step, c.step) << c.label;
+    }
+    qvDebugMenu::IncreaseValue(handle);  // the first item: "ABS Low Speed"
+    EXPECT_FLOAT_EQ(vehicles[0].tuning.absSpeed[0], 3.0f);
+}
+
 TEST_F(PhysicsTuningPagesTest, NextDebugVehicleSkipsFreeSlotsAndWraps) {
     vehicles[5].isInstalled = 1;
     vehicles[31].isInstalled = 1;
