@@ -5,6 +5,7 @@
 #include "physics/GServicePhysics.h"
 #include "qvDebug/qvDebug.h"
 #include "qvDebug/qvDebugPageTable.h"
+#include "qvDev/qvDev.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvPhysVehicle/DrivingGlobals.h"
 #include "qvPhysVehicle/qvPhysEngine.h"
@@ -42,6 +43,15 @@ void PostPause(qvPhysVehicle& vehicle, int32_t request) {
         vehicle.RequestPause(0);
     } else {
         vehicle.RequestResume(0);
+    }
+}
+
+// "PAD_PLUS" on the keyboard moves the pages to the next car, from the pages' frame callbacks.
+void FollowPadPlus() {
+    qvDevDevice* keyboard = g_qvDev.FindDevice(QV_DEV_KEYBOARD, 0);
+    const qvDevControl* key = keyboard ? keyboard->FindControlByName("PAD_PLUS") : nullptr;
+    if (key && key->WasPressed()) {
+        PhysicsSelectNextDebugVehicle();
     }
 }
 
@@ -129,6 +139,7 @@ void PhysicsBuildBitosPage(qvDebugHandle handle) {
 }
 
 int PhysicsBitosSync(qvDebugHandle) {
+    FollowPadPlus();
     GServicePhysics& service = GetPhysicsService();
     PhysicsTuningState& t = GetPhysicsTuning();
     service.debugPageOn = t.drawDebug ? 1 : 0;
@@ -216,6 +227,7 @@ void PhysicsBuildShowTorquePage(qvDebugHandle handle) {
 }
 
 int PhysicsShowTorqueWriteBack(qvDebugHandle) {
+    FollowPadPlus();
     qvPhysVehicle* v = PhysicsDebugVehicle();
     if (!v) {
         return 0;
