@@ -9,6 +9,7 @@
 #include "qvMath/qvMathMatrix.h"
 #include "qvPhysVehicle/DrivingGlobals.h"
 #include "qvPhysVehicle/qvPhysEngine.h"
+#include "qvPhysVehicle/qvPhysWheel.h"
 
 const PhysicsDrawBit kPhysicsDrawBits[kPhysicsDrawBitCount] = {
     {"PHYSICS_DRAW_CARPHYS", 9},       {"PHYSICS_DRAW_MODE_PROFILE", 0}, {"PHYSICS_DRAW_MODE_OBJECTS", 1},
@@ -246,12 +247,60 @@ int PhysicsShowTorqueWriteBack(qvDebugHandle) {
     return 0;
 }
 
-void PhysicsBuildShowDetailsPage(qvDebugHandle handle) {
-    if (qvDebugMenu* menu = qvDebugMenuOf(handle)) {
-        DrivingGlobals& g = GetDrivingGlobals();
-        qvDebugMenuFloatItem("Susp Length Coef", &g.springGlobal, 0.0f, 10.0f, 0.1f).AddTo(*menu);
-        qvDebugMenuFloatItem("Susp Rate Coef", &g.suspensionRateCoef, 0.0f, 10.0f, 0.1f).AddTo(*menu);
+namespace {
+
+constexpr float kMillimetres = 1000.0f;
+
+// The first wheel of the front (rear false) or the rear axle, or null.
+qvPhysWheel* AxleWheel(qvPhysVehicle& v, bool rear) {
+    for (int32_t i = 0; v.drivetrain.wheels && i < v.drivetrain.wheelCount; ++i) {
+        if ((v.drivetrain.wheels[i].isRearWheel != 0) == rear) {
+            return &v.drivetrain.wheels[i];
+        }
     }
+    return nullptr;
+}
+
+}  // namespace
+
+void PhysicsBuildShowDetailsPage(qvDebugHandle handle) {
+    qvDebugMenu* menu = qvDebugMenuOf(handle);
+    if (!menu) {
+        return;
+    }
+    PhysicsTuningState& t = GetPhysicsTuning();
+    if (qvPhysVehicle* v = PhysicsDebugVehicle()) {
+        const qvPhysWheel* front = AxleWheel(*v, false);
+        const qvPhysWheel* rear = AxleWheel(*v, true);
+        t.rideHeightFront = front ? Scaled(-front->restHubPosition.y, kMillimetres) : 0;
+        t.rideHeightRear = rear ? Scaled(-rear->restHubPosition.y, kMillimetres) : 0;
+        t.sharpness = Scaled(v->drivetrain.steeringSharpness, kHundred);
+    }
+    DrivingGlobals& g = GetDrivingGlobals();
+    Int(*menu, "Ride Height Max Front", &t.rideHeightFront, 0, 0);
+    Int(*menu, "Ride Height Max  Rear", &t.rideHeightRear, 0, 0);
+    qvDebugMenuFloatItem("Susp Length Coef", &g.springGlobal, 0.0f, 10.0f, 0.1f).AddTo(*menu);
+    qvDebugMenuFloatItem("Susp Rate Coef", &g.suspensionRateCoef, 0.0f, 10.0f, 0.1f).AddTo(*menu);
+    Int(*menu, "Sharpness", &t.sharpness, 0, 0);
+    Hidden(*menu, "disp", PhysicsShowDetailsWriteBack);
+}
+
+int PhysicsShowDetailsWriteBack(qvDebugHandle) {
+    FollowPadPlus();
+    qvPhysVehicle* v = PhysicsDebugVehicle();
+    if (!v) {
+        return 0;
+    }
+    const PhysicsTuningState& t = GetPhysicsTuning();
+    // The physics thread reads the rest heights and the sharpness at every step.
+    qvSysMutexLock hold(GetPhysicsService().lock);
+    for (int32_t i = 0; v->drivetrain.wheels && i < v->drivetrain.wheelCount; ++i) {
+        qvPhysWheel& wheel = v->drivetrain.wheels[i];
+        const int32_t mm = wheel.isRearWheel ? t.rideHeightRear : t.rideHeightFront;
+        wheel.restHubPosition.y = -static_cast<float>(mm) / kMillimetres;
+    }
+    v->drivetrain.steeringSharpness = static_cast<float>(t.sharpness) / kHundred;
+    return 0;
 }
 
 void PhysicsBuildShowClutchPage(qvDebugHandle) {}

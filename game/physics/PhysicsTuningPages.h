@@ -46,6 +46,10 @@ struct PhysicsTuningState {
     int32_t brakeCapacity = 0;
     int32_t overturnCapacity = 0;
     float resistVsGrip = 1.0f;
+    // "ShowDetails"
+    int32_t rideHeightFront = 0;  // mm, the rest height negated
+    int32_t rideHeightRear = 0;
+    int32_t sharpness = 0;        // x 100
     // "InitVars"
     int32_t dummy = 0;
     // "Teleport"
@@ -77,5 +81,6 @@ void PhysicsBuildTeleportPage(qvDebugHandle handle);
 // The hidden items' work, one call a frame while their page is open.
 int PhysicsBitosSync(qvDebugHandle handle);
 int PhysicsShowTorqueWriteBack(qvDebugHandle handle);
+int PhysicsShowDetailsWriteBack(qvDebugHandle handle);
 int PhysicsTeleportFrame(qvDebugHandle handle);
 int PhysicsSatellize(qvDebugHandle handle);

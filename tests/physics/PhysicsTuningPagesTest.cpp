@@ -12,6 +12,7 @@
 #include "qvDebug/qvDebug.h"
 #include "qvDebug/qvDebugPageTable.h"
 #include "qvPhysVehicle/DrivingGlobals.h"
+#include "qvPhysVehicle/qvPhysWheel.h"
 
 namespace {
 
@@ -242,6 +243,36 @@ TEST_F(PhysicsTuningPagesTest, ElectronicEditsThePlayerCarsHelpTables) {
     }
     qvDebugMenu::IncreaseValue(handle);  // the first item: "ABS Low Speed"
     EXPECT_FLOAT_EQ(vehicles[0].tuning.absSpeed[0], 3.0f);
+}
+
+TEST_F(PhysicsTuningPagesTest, ShowDetailsRideHeightsAndSharpnessGoBackIntoTheCar) {
+    qvPhysWheel wheels[4];
+    for (int32_t i = 0; i < 4; ++i) {
+        wheels[i].isRearWheel = i >= 2 ? 1 : 0;
+        wheels[i].restHubPosition.y = i >= 2 ? -0.35f : -0.3f;
+    }
+    vehicles[0].drivetrain.wheels = wheels;
+    vehicles[0].drivetrain.wheelCount = 4;
+    vehicles[0].drivetrain.steeringSharpness = 1.5f;
+    const std::vector<Item> items = Open("ShowDetails");
+    const std::vector<std::string> labels = {"Ride Height Max Front", "Ride Height Max  Rear", "Susp Length Coef",
+                                             "Susp Rate Coef", "Sharpness", "disp"};
+    ASSERT_EQ(items.size(), labels.size());
+    for (size_t i = 0; i < labels.size(); ++i) {
+        EXPECT_EQ(items[i].label, labels[i]);
+    }
+    PhysicsTuningState& t = GetPhysicsTuning();
+    EXPECT_EQ(t.rideHeightFront, 300);
+    EXPECT_EQ(t.rideHeightRear, 350);
+    EXPECT_EQ(t.sharpness, 150);
+    t.rideHeightRear = 400;
+    t.sharpness = 120;
+    Frame();
+    EXPECT_FLOAT_EQ(wheels[0].restHubPosition.y, -0.3f);
+    EXPECT_FLOAT_EQ(wheels[3].restHubPosition.y, -0.4f);
+    EXPECT_FLOAT_EQ(vehicles[0].drivetrain.steeringSharpness, 1.2f);
+    vehicles[0].drivetrain.wheels = nullptr;
+    vehicles[0].drivetrain.wheelCount = 0;
 }
 
 TEST_F(PhysicsTuningPagesTest, NextDebugVehicleSkipsFreeSlotsAndWraps) {
