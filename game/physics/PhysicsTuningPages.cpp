@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "physics/GServicePhysics.h"
+#include "physics/PhysicsVehicleDebug.h"
 #include "qvDebug/qvDebug.h"
 #include "qvDebug/qvDebugPageTable.h"
 #include "qvDev/qvDev.h"
@@ -244,6 +245,7 @@ int PhysicsShowTorqueWriteBack(qvDebugHandle) {
     v->brakeCapacity = static_cast<float>(t.brakeCapacity) / kHundred;
     v->overturnCapacity = static_cast<float>(t.overturnCapacity) / kHundred;
     v->gripCoef = static_cast<float>(t.gripCoef);
+    RefreshWheelGrip(*v, t.resistVsGrip);
     return 0;
 }
 
