@@ -57,7 +57,43 @@ void FollowPadPlus() {
     }
 }
 
+// The number entry from the keyboard's digit row ("CLOSE_BRACKET", the key that types ')' on the
+// game's home layout, moves on).
+void ReadTeleportKeys() {
+    qvDevDevice* keyboard = g_qvDev.FindDevice(QV_DEV_KEYBOARD, 0);
+    if (!keyboard) {
+        return;
+    }
+    static const char* const kDigits[10] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+    for (int32_t d = 0; d < 10; ++d) {
+        const qvDevControl* key = keyboard->FindControlByName(kDigits[d]);
+        if (key && key->WasPressed()) {
+            PhysicsTeleportDigit(d);
+        }
+    }
+    const qvDevControl* next = keyboard->FindControlByName("CLOSE_BRACKET");
+    if (next && next->WasPressed()) {
+        PhysicsTeleportNextNumber();
+    }
+}
+
 }  // namespace
+
+void PhysicsTeleportDigit(int32_t digit) {
+    PhysicsTuningState& t = GetPhysicsTuning();
+    int32_t& n = t.position[t.entryIndex];
+    constexpr int32_t kLimit = 1000000;  // far past the island: more digits are ignored
+    if (n == kTeleportUnset) {
+        n = digit;
+    } else if (n < kLimit) {
+        n = n * 10 + digit;
+    }
+}
+
+void PhysicsTeleportNextNumber() {
+    PhysicsTuningState& t = GetPhysicsTuning();
+    t.entryIndex = (t.entryIndex + 1) % 3;
+}
 
 PhysicsTuningState& GetPhysicsTuning() {
     static PhysicsTuningState state;
@@ -329,8 +365,10 @@ int PhysicsTeleportFrame(qvDebugHandle handle) {
     if (t.enterPos) {
         if (!t.entering) {
             t.position[0] = t.position[1] = t.position[2] = kTeleportUnset;
+            t.entryIndex = 0;
             t.entering = true;
         }
+        ReadTeleportKeys();
         qvDebugPrintLine(text, " Enter the position with number key NOT ON PAD, use ) to go to next number");
     } else {
         t.entering = false;

@@ -58,6 +58,7 @@ struct PhysicsTuningState {
     int32_t position[3] = {kTeleportUnset, kTeleportUnset, kTeleportUnset};
     int32_t teleportState = 0;
     bool entering = false;
+    int32_t entryIndex = 0;  // the number the digits go to
 };
 
 PhysicsTuningState& GetPhysicsTuning();
@@ -83,4 +84,8 @@ int PhysicsBitosSync(qvDebugHandle handle);
 int PhysicsShowTorqueWriteBack(qvDebugHandle handle);
 int PhysicsShowDetailsWriteBack(qvDebugHandle handle);
 int PhysicsTeleportFrame(qvDebugHandle handle);
+// The teleport's number entry: a digit appends to the current number (an unset number starts afresh);
+// the next key moves to the following number, back to the first after the third.
+void PhysicsTeleportDigit(int32_t digit);
+void PhysicsTeleportNextNumber();
 int PhysicsSatellize(qvDebugHandle handle);

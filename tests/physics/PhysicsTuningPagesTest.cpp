@@ -275,6 +275,28 @@ TEST_F(PhysicsTuningPagesTest, ShowDetailsRideHeightsAndSharpnessGoBackIntoTheCa
     vehicles[0].drivetrain.wheelCount = 0;
 }
 
+TEST_F(PhysicsTuningPagesTest, TeleportNumberEntry) {
+    Open("Teleport");
+    PhysicsTuningState& t = GetPhysicsTuning();
+    t.enterPos = 1;
+    Frame();
+    for (int32_t d : {1, 2, 0}) {
+        PhysicsTeleportDigit(d);
+    }
+    PhysicsTeleportNextNumber();
+    PhysicsTeleportDigit(7);
+    PhysicsTeleportNextNumber();
+    PhysicsTeleportNextNumber();  // back to the first
+    PhysicsTeleportDigit(4);
+    EXPECT_EQ(t.position[0], 1204);
+    EXPECT_EQ(t.position[1], 7);
+    EXPECT_EQ(t.position[2], kTeleportUnset);
+    for (int32_t i = 0; i < 12; ++i) {
+        PhysicsTeleportDigit(9);  // no overflow, however many digits
+    }
+    EXPECT_GT(t.position[0], 0);
+}
+
 TEST_F(PhysicsTuningPagesTest, NextDebugVehicleSkipsFreeSlotsAndWraps) {
     vehicles[5].isInstalled = 1;
     vehicles[31].isInstalled = 1;
