@@ -334,6 +334,7 @@ public:
     uint8_t wheelSizeFromRow = 0;
     uint8_t contactMassBoost = 0;
     uint8_t networkDriven = 0;
+    uint8_t debugDrawForces = 0;  // the debug page's wheel-force switch
     float gearboxInertiaBase = 0.0f;
     float gripCoef = 0.0f;
     uint8_t controls[kVehicleControlSize] = {};  // the first byte is the control mode

@@ -41,10 +41,12 @@
 #include "qvFlash/qvFlash.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvRender/qvRender.h"
+#include "qvRender/qvRenderScene.h"
 #include "qvRender/qvRenderer.h"
 #include "qvSys/qvSys.h"
 #include "qvSys/qvSysMutex.h"
 #include "render/GSRender.h"
+#include "render/qvDebugBatches.h"
 #include "scenaric/GServiceScenaric.h"
 #include "scenaric/SCFlag.h"
 #include "vehicle/PlayerControls.h"
@@ -231,11 +233,29 @@ void InstallTimerSettings() {
 class GamePhysicsPeers : public PhysicsStepPeers {
 public:
     bool UpdateCameraStep(float dt, float t) override { return GetCameraService().UpdatePhysicsStep(dt, t, 0); }
+    bool GetCurrentCamera(PhysicsCameraView& view) override {
+        const CCameraBase* camera = GetCameraService().GetCurrentCamera();
+        if (!camera) {
+            return false;
+        }
+        view.eye = camera->Eye;
+        view.target = camera->Target;
+        view.type = camera->Type;
+        return true;
+    }
 };
 
 void InstallPhysicsPeers() {
     static GamePhysicsPeers peers;
     GetPhysicsService().peers = &peers;
+    // The physics debug page's wireframes draw with the debug lines' material in the near scene.
+    GetPhysicsService().debugBatchMaterial = &qvDebugBatchesMaterial;
+    GetPhysicsService().debugBatchPost = [](qvRenderBatch* batch) {
+        if (qvRenderScene* near = GetRenderService().Scene(kPassNear)) {
+            qvSysMutexLock hold(qvRenderGetLibrary().renderListMutex);
+            near->AddBatch(batch, true);
+        }
+    };
     // Landing impacts of the vehicles are heard through the physics sound.
     qvPhysVehicle::impactSink = [](RbBody* body, float strength, int32_t materialA, int32_t materialB) {
         GetPhysicsFXService().PostImpact(body, strength, materialA, materialB);

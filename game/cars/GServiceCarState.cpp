@@ -10,6 +10,7 @@
 #include "frame/GGameLibrary.h"
 #include "physics/GServicePhysics.h"
 #include "qvMemMaster/qvMemHeap.h"
+#include "qvPhysVehicle/qvPhysCarRow.h"
 #include "qvSys/qvSysLog.h"
 
 namespace {
@@ -563,6 +564,18 @@ CarState* GServiceCarState::FindCarByPhysVehicle(const qvPhysVehicle* vehicle) {
 qvPhysCarRecord* GServiceCarState::FindByPhysVehicle(const qvPhysVehicle* vehicle) {
     CarState* car = FindCarByPhysVehicle(vehicle);
     return car ? &car->phys : nullptr;
+}
+
+bool GServiceCarState::CarRowTexts(const qvPhysVehicle* vehicle, const char* texts[3]) {
+    const CarState* car = FindCarByPhysVehicle(vehicle);
+    if (!car) {
+        return false;
+    }
+    const uint8_t* row = GetDatabaseService().FindVehicle(car->phys.databaseCarId);
+    texts[0] = row ? CarRowRef<char>(row, CarRow::kBrandText) : nullptr;
+    texts[1] = row ? CarRowRef<char>(row, CarRow::kModelText) : nullptr;
+    texts[2] = row ? CarRowRef<char>(row, CarRow::kClass) : nullptr;
+    return true;
 }
 
 void GServiceCarState::SetSlotVehicles(int32_t slot, qvPhysVehicle* first, qvPhysVehicle* second) {

@@ -125,6 +125,7 @@ public:
     qvPhysCarRecord* FindByPhysVehicle(const qvPhysVehicle* vehicle) override;
     CarState* FindCarByPhysVehicle(const qvPhysVehicle* vehicle);
     void SetSlotVehicles(int32_t slot, qvPhysVehicle* first, qvPhysVehicle* second) override;
+    bool CarRowTexts(const qvPhysVehicle* vehicle, const char* texts[3]) override;
 
     uint32_t hitStatics[kCarStateCount] = {};
     uint8_t inUse[kCarStateCount] = {};

@@ -1,4 +1,5 @@
 #include "physics/GServicePhysics.h"
+#include "physics/PhysicsTuningPages.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -233,6 +234,11 @@ bool GServicePhysics::Init(GApplication* app) {
                          carInstallQueue.counts}) {
         counts[0] = counts[1] = 0;
     }
+    PhysicsTuningRegisterPages();
+    if (debugInfo) {
+        Progress("Init Render List");
+        InitDebugRender();
+    }
     Progress("Road Phantom Manager Creation");
     if (!roadPhantoms.Init(kRoadPhantomCapacity, kRoadPhantomListenerCapacity, &lock, staticObjectWord)) {
         return false;
@@ -297,6 +303,7 @@ void GServicePhysics::Term() {
         cameraProbeBody = nullptr;
     }
     FreeArray(debugRays, kDebugRayCapacity);
+    TermDebugRender();
     FreeArray(mechanisms, mechanismCount);
     mechanismCount = 0;
     roadPhantoms.Term();

@@ -33,8 +33,10 @@
 #include "frame/CWorldOriginListener.h"
 #include "qvSys/qvSysMutex.h"
 #include "qvSys/qvSysThread.h"
+#include "qvDebug/CDebugGraph.h"
 
 class qvPhysCollisionFilter;
+class qvRenderBatch;
 
 // Who steps the world: 0 the service's own update (at most 5 steps a frame), 1 the thread "PhysThread",
 // 2 that thread at time-critical priority.
@@ -358,6 +360,23 @@ public:
     // Each step before the recording: begins or ends it with the player's car in the world.
     void FollowDriving();
 
+    // ---- the debug page (GServicePhysics_debug.cpp) ----
+    // Each frame while the page is on and debugInfo made the batches: the world into "Phys", the
+    // player car's overlays into "Phys2D", the report under the camera's line of sight.
+    void Draw() override;
+    // Prints what the camera's line of sight hits first and where, and highlights its body.
+    void ReportCollision(qvRenderBatch* renderBatch);
+    // The bodies of one road-sector record in near-white.
+    void DrawRoadSector(const SectorCollisionRecord& record);
+    // A segment for the page to draw in red this frame; false when the list is full.
+    bool AddDebugRay(const qvMathVec& from, const qvMathVec& to);
+    // "Phys", "Phys2D" and the debug graph, made when debugInfo is on; false when a batch is missing.
+    bool InitDebugRender();
+    void TermDebugRender();
+    // The memory page: the program's heap, the two physics heaps, their block counts and the mechanism
+    // table, in kilobytes ("Ko").
+    void DrawMemoryStatistics();
+
     // ---- run mode ----
     int32_t GetQueuedRunMode();
     void QueueRunMode(int32_t mode);
@@ -447,8 +466,17 @@ public:
     int32_t recordedCount = 0;
     int32_t lastFoundMechanism = -1;
     int32_t lastFreeMechanism = -1;
-    PhysicsDebugRay* debugRays = nullptr;
+    PhysicsDebugRay* debugRays = nullptr;  // segments: two records each
     int32_t debugRayCount = 0;
+    qvRenderBatch* debugBatch = nullptr;    // "Phys"
+    qvRenderBatch* debugBatch2D = nullptr;  // "Phys2D"
+    CDebugGraph debugGraph;
+    // Where the renderer takes the two batches once drawn, and the material they draw with; both set by
+    // the game (without them the page fills the batches and nothing shows).
+    void (*debugBatchPost)(qvRenderBatch* batch) = nullptr;
+    uint8_t* (*debugBatchMaterial)() = nullptr;
+    uint8_t debugAlpha = 64;  // the camera collision object's alpha
+    uint32_t contactQueryCounter = 0;
     qvMathVec cameraStart;  // where the camera probe starts: the camera's position when the world is made
     char progress[1100] = {};  // the prefix, at most 1023 characters of label, the line end
 
@@ -504,6 +532,13 @@ private:
     void WorkOff(PhysicsRequestQueue<Entry>& queue, Handler handler);
     bool Post(PhysicsRequestQueue<PhysicsRequest>& queue, const char* kind, const PhysicsRequest& request);
     bool WithdrawRequest(PhysicsRequestQueue<PhysicsRequest>& queue, uintptr_t key, bool clearKey);
+
+    void DrawDebugRays(qvRenderBatch& batch);
+    void DrawShapeProbe(qvRenderBatch& batch);
+    void DrawWorldBodies(qvRenderBatch& batch);
+    void DrawVehicleDebug(qvPhysVehicle& vehicle, qvRenderBatch& batch);
+    void DrawReplayPaths(qvRenderBatch& batch);
+    void DescribeBody(const RbBody* body);
 
     bool visualDebuggerLogged = false;
 };

@@ -17,4 +17,7 @@ public:
     virtual void SetSlotVehicles(int32_t, qvPhysVehicle*, qvPhysVehicle*) {}
     // The AI service's input filter lets go of a car leaving the network dictionary.
     virtual void FilterOutOfAi(qvPhysCarRecord*) {}
+    // Three texts of the database car row of the vehicle's car state (brand, model, class); a text
+    // the database lacks stays null. False without a car state.
+    virtual bool CarRowTexts(const qvPhysVehicle*, const char* texts[3]) { return false; }
 };

@@ -8,7 +8,16 @@
 
 #include <cstdint>
 
+#include "qvMath/qvMathTypes.h"
+
 class qvPhysVehicle;
+
+// The current camera as the debug page reads it: world positions and the camera's type.
+struct PhysicsCameraView {
+    qvMathVec eye;
+    qvMathVec target;
+    int32_t type = -1;
+};
 
 // What the physics service reads of a car state.
 struct PhysicsCarStateInfo {
@@ -34,6 +43,10 @@ public:
     virtual void RequestCameraReset() {}
     // The world: the streamed sector under the car the camera follows is loaded.
     virtual bool IsFollowedSectorLoaded() { return true; }
+    // The camera service's current camera; false without one.
+    virtual bool GetCurrentCamera(PhysicsCameraView&) { return false; }
+    // The world service's streaming position (the teleport moves it ahead of the car).
+    virtual void SetStreamingPosition(const qvMathVec&) {}
 };
 
 PhysicsStepPeers& GetDefaultPhysicsStepPeers();

@@ -21,6 +21,7 @@ constexpr uint32_t kPad = kFfbDeviceBound | kFfbDeviceFeedback | kFfbFirstEffect
 class ForceFeedbackPassTest : public testing::Test {
 protected:
     void SetUp() override {
+        GetForceFeedbackChannel().Reset();  // other tests' steps publish into it too
         saved = GetForceFeedbackTuning();
         ForceFeedbackTuning flat;
         const float speeds[3] = {0.0f, 10.0f, 20.0f};

@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../qvRender/RenderNullFixture.h"
+#include "../render/DebugTextRecorder.h"
+#include "PhysicsTestSupport.h"
+#include "qvDebug/qvDebug.h"
+#include "qvPhys/qvPhysFactory.h"
+#include "qvRender/qvRenderBatch.h"
+
+namespace {
+
+using physics_test::ServiceFixture;
+
+// Peers with a camera of the test's own.
+class CameraPeers : public physics_test::RecordingPeers {
+public:
+    using RecordingPeers::RecordingPeers;
+    bool GetCurrentCamera(PhysicsCameraView& view) override {
+        if (!hasCamera) {
+            return false;
+        }
+        view = camera;
+        return true;
+    }
+    bool hasCamera = true;
+    PhysicsCameraView camera;
+};
+
+class CarTextsPool : public PhysicsCarStatePool {
+public:
+    qvPhysCarRecord* FindByPhysVehicle(const qvPhysVehicle*) override { return &record; }
+    bool CarRowTexts(const qvPhysVehicle*, const char* texts[3]) override {
+        texts[0] = "Brand";
+        texts[1] = nullptr;  // a text the database lacks
+        texts[2] = "Coupe";
+        return true;
+    }
+    qvPhysCarRecord record;
+};
+
+// An initialised physics service with the debug page's batches on the null device, a camera looking
+// down the z axis from (0, 1, -10), and the debug text recorded.
+class PhysicsDebugPageTest : public RenderNullTest {
+protected:
+    void SetUp() override {
+        RenderNullTest::SetUp();
+        ASSERT_EQ(Start(), QV_RENDER_READY);
+        fixture = std::make_unique<ServiceFixture>();
+        peers = std::make_unique<CameraPeers>(*fixture->service);
+        fixture->service->peers = peers.get();
+        fixture->service->debugInfo = true;
+        ASSERT_TRUE(fixture->Init());
+        ASSERT_NE(fixture->service->debugBatch, nullptr);
+        ASSERT_NE(fixture->service->debugBatch2D, nullptr);
+        peers->camera.eye = {0.0f, 1.0f, -10.0f, 1.0f};
+        peers->camera.target = {0.0f, 1.0f, -9.0f, 1.0f};
+        qvDebug& text = qvDebugGetLibrary();
+        savedText = text.textCallback;
+        text.textCallback = &RecordDebugText;
+        DebugTextLines().clear();
+    }
+    void TearDown() override {
+        for (int32_t i = 0; i < kPhysicsVehicleCount; ++i) {
+            fixture->service->vehicles[i].bodyObject = nullptr;
+            fixture->service->vehicles[i].isInstalled = 0;
+        }
+        fixture->service->carStatePool = nullptr;
+        fixture.reset();
+        peers.reset();
+        qvDebugGetLibrary().textCallback = savedText;
+        DebugTextLines().clear();
+        RenderNullTest::TearDown();
+    }
+    GServicePhysics& Service() { return *fixture->service; }
+    // A fixed sphere in the world at (0, 1, z).
+    RbBody* SphereAt(float z) {
+        return PhysicsCreateSphereBody(Service().WorldAccess(), kPhysMotionFixed, {0.0f, 1.0f, z, 1.0f}, 1.0f, 0.0f, 0,
+                                       0.5f, 0.0f, true);
+    }
+    std::vector<std::string> Lines() const {
+        std::vector<std::string> out;
+        for (const DebugTextLine& line : DebugTextLines()) {
+            out.push_back(line.text);
+        }
+        return out;
+    }
+    bool Printed(const std::string& text) const {
+        const std::vector<std::string> lines = Lines();
+        return std::find(lines.begin(), lines.end(), text) != lines.end();
+    }
+
+    std::unique_ptr<ServiceFixture> fixture;
+    std::unique_ptr<CameraPeers> peers;
+    qvDebugTextFn savedText = nullptr;
+};
+
+TEST_F(PhysicsDebugPageTest, ReportNamesTheCarUnderTheLineOfSight) {
+    struct Case {
+        uint8_t ai, traffic, network;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {0, 0, 0, {"Col is a Car", "Car driven from Player", "Car is Brand  Coupe"}},
+        {1, 0, 0, {"Col is a Car", "Car driven by AI", "Car is Brand  Coupe"}},
+        {0, 1, 1, {"Col is a Car", "Car is a traffic", "Car driven by network", "Car is Brand  Coupe"}},
+    };
+    CarTextsPool pool;
+    Service().carStatePool = &pool;
+    RbBody* body = SphereAt(5.0f);
+    ASSERT_NE(body, nullptr);
+    qvPhysVehicle& car = Service().vehicles[3];
+    car.isInstalled = 1;
+    car.bodyObject = body;
+    for (const Case& c : cases) {
+        DebugTextLines().clear();
+        car.aiDriven = c.ai;
+        car.wheelSizeFromRow = c.traffic;
+        car.networkDriven = c.network;
+        Service().ReportCollision(nullptr);
+        std::vector<std::string> expected = c.lines;
+        expected.push_back("T2      Position 0.00 -5.00 1.00");
+        expected.push_back("World   Position 0.00 1.00 5.00");
+        expected.push_back("Shifted Position 0.00 1.00 5.00");
+        EXPECT_EQ(Lines(), expected);
+    }
+    car.aiDriven = car.wheelSizeFromRow = car.networkDriven = 0;
+}
+
+TEST_F(PhysicsDebugPageTest, ReportOfABodyNoOneOwnsAndOfNothing) {
+    ASSERT_NE(SphereAt(5.0f), nullptr);
+    Service().ReportCollision(Service().debugBatch);
+    ASSERT_FALSE(Lines().empty());
+    EXPECT_EQ(Lines()[0], "Unkown col");
+    EXPECT_GT(Service().debugBatch->VerticesUsed(), 0);  // the body is highlighted
+    // Looking the other way: no hit, nothing printed; without a camera neither.
+    DebugTextLines().clear();
+    peers->camera.target = {0.0f, 1.0f, -11.0f, 1.0f};
+    Service().ReportCollision(nullptr);
+    peers->hasCamera = false;
+    Service().ReportCollision(nullptr);
+    EXPECT_TRUE(Lines().empty());
+}
+
+TEST_F(PhysicsDebugPageTest, DrawByFeatureBitsAndTheRayListEmptiedEveryFrame) {
+    GServicePhysics& s = Service();
+    s.debugPageOn = 1;
+    struct Case {
+        uint32_t flags;
+        bool raysDrawn;
+    };
+    for (const Case& c : {Case{0x20, true}, Case{0x0, false}}) {
+        s.featureFlags = c.flags;
+        ASSERT_TRUE(s.AddDebugRay({0, 0, 0, 1}, {0, 5, 0, 1}));
+        ASSERT_TRUE(s.AddDebugRay({1, 0, 0, 1}, {1, 5, 0, 1}));
+        s.Draw();
+        EXPECT_EQ(s.debugRayCount, 0) << c.flags;
+        EXPECT_EQ(s.debugBatch->VerticesUsed(), c.raysDrawn ? 4 : 0) << c.flags;
+    }
+    // Bit 0x2 draws the installed cars (a body no one owns is not drawn); the report prints only while
+    // its switch is on.
+    ASSERT_NE(SphereAt(5.0f), nullptr);
+    s.featureFlags = 0x2;
+    s.Draw();
+    EXPECT_EQ(s.debugBatch->VerticesUsed(), 0);
+    RbBody* carBody = SphereAt(-5.0f);
+    s.vehicles[0].isInstalled = 1;
+    s.vehicles[0].bodyObject = carBody;
+    s.Draw();
+    EXPECT_GT(s.debugBatch->VerticesUsed(), 0);
+    EXPECT_TRUE(Lines().empty());
+    s.collisionReportOn = 1;
+    s.Draw();
+    EXPECT_TRUE(Printed("Col is a Car"));  // the car stands first on the line of sight
+    EXPECT_FALSE(Printed("Unkown col"));
+    // The page switch off: nothing drawn, the list emptied all the same.
+    s.debugPageOn = 0;
+    s.debugBatch->Clear();
+    ASSERT_TRUE(s.AddDebugRay({0, 0, 0, 1}, {0, 5, 0, 1}));
+    s.Draw();
+    EXPECT_EQ(s.debugRayCount, 0);
+    EXPECT_EQ(s.debugBatch->VerticesUsed(), 0);
+}
+
+TEST_F(PhysicsDebugPageTest, ShapeProbePrintsItsHits) {
+    ASSERT_NE(SphereAt(10.0f), nullptr);  // 20 ahead of the eye
+    Service().debugPageOn = 1;
+    Service().featureFlags = 0x100;
+    Service().Draw();
+    const std::vector<std::string> lines = Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind(" nb obj ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(" - fraction = "), std::string::npos);
+}
+
+TEST(PhysicsDebugPageInitTest, WithoutDebugInfoNoBatches) {
+    ServiceFixture fixture;
+    ASSERT_TRUE(fixture.Init());
+    EXPECT_EQ(fixture.service->debugBatch, nullptr);
+    EXPECT_EQ(fixture.service->debugGraph.curveCount, 0);
+    fixture.service->debugPageOn = 1;
+    ASSERT_TRUE(fixture.service->AddDebugRay({0, 0, 0, 1}, {1, 1, 1, 1}));
+    fixture.service->Draw();
+    EXPECT_EQ(fixture.service->debugRayCount, 0);
+}
+
+}  // namespace

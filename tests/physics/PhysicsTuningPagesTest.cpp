@@ -1,0 +1,312 @@
+// The physics pages of the debug menu, opened through the page table into a menu of their own.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../render/DebugPageItems.h"
+#include "../render/DebugTextRecorder.h"
+#include "PhysicsTestSupport.h"
+#include "physics/PhysicsTuningPages.h"
+#include "qvDebug/qvDebug.h"
+#include "qvDebug/qvDebugPageTable.h"
+#include "qvPhysVehicle/DrivingGlobals.h"
+#include "qvPhysVehicle/qvPhysWheel.h"
+
+namespace {
+
+struct Item {
+    std::string label;
+    std::string kind;
+    float min, max, step;
+};
+
+class StreamingPeers : public physics_test::RecordingPeers {
+public:
+    using RecordingPeers::RecordingPeers;
+    void SetStreamingPosition(const qvMathVec& p) override { positions.push_back(p); }
+    std::vector<qvMathVec> positions;
+};
+
+bool g_areaReady = false;
+
+class PhysicsTuningPagesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qvDebugGetPageTable() = qvDebugPageTable{};
+        GetPhysicsTuning() = PhysicsTuningState{};
+        savedGlobals = GetDrivingGlobals();
+        library.itemBufferSize = 8192;
+        arena.assign(qvDebugArenaSize(library.itemBufferSize), 0);
+        library.arenaBase = arena.data();
+        library.arenaSize = static_cast<uint32_t>(arena.size());
+        ASSERT_EQ(library.Initialise(), 0);
+        library.textCallback = &RecordDebugText;
+        DebugTextLines().clear();
+        PhysicsTuningRegisterPages();
+        GServicePhysics& s = GetPhysicsService();
+        saved = {s.debugPageOn, s.collisionReportOn, s.featureFlags, s.vehicles, s.vehicleCount, s.playerVehicle,
+                 s.peers};
+        s.vehicles = vehicles;
+        s.vehicleCount = kPhysicsVehicleCount;
+        s.playerVehicle = &vehicles[0];
+        vehicles[0].isInstalled = 1;
+        s.peers = &peers;
+        g_areaReady = false;
+        qvPhysVehicle::areaLoadedSource = [](const qvMathVec&) { return g_areaReady; };
+    }
+    void TearDown() override {
+        GServicePhysics& s = GetPhysicsService();
+        s.debugPageOn = saved.page;
+        s.collisionReportOn = saved.report;
+        s.featureFlags = saved.flags;
+        s.vehicles = saved.vehicles;
+        s.vehicleCount = saved.count;
+        s.playerVehicle = saved.player;
+        s.peers = saved.peers;
+        qvPhysVehicle::areaLoadedSource = nullptr;
+        GetDrivingGlobals() = savedGlobals;
+        GetPhysicsTuning() = PhysicsTuningState{};
+        library.Term();
+        qvDebugGetPageTable() = qvDebugPageTable{};
+        DebugTextLines().clear();
+    }
+    std::vector<Item> Open(const char* page) {
+        std::vector<Item> items;
+        for (qvDebugMenuItem* item : OpenDebugPageItems(handle, library, kPhysicsMenuName, page)) {
+            Item seen{item->label, "callback", 0, 0, 0};
+            if (dynamic_cast<qvDebugMenuBoolItem*>(item)) {
+                seen.kind = "bool";
+            } else if (auto* f = dynamic_cast<qvDebugMenuFloatItem*>(item)) {
+                seen = {item->label, "float", f->min, f->max, f->step};
+            } else if (auto* n = dynamic_cast<qvDebugMenuIntItem*>(item)) {
+                seen = {item->label, "int", float(n->min), float(n->max), float(n->step)};
+            }
+            items.push_back(seen);
+        }
+        return items;
+    }
+    void Frame() { qvDebugMenu::Draw(handle); }
+
+    struct Saved {
+        uint8_t page, report;
+        uint32_t flags;
+        qvPhysVehicle* vehicles;
+        int32_t count;
+        qvPhysVehicle* player;
+        PhysicsStepPeers* peers;
+    } saved{};
+    DrivingGlobals savedGlobals;
+    qvPhysVehicle vehicles[kPhysicsVehicleCount];
+    StreamingPeers peers{GetPhysicsService()};
+    qvDebug library;
+    std::vector<uint8_t> arena;
+    qvDebugMenu* menuWord = &library.menu;
+    qvDebugHandle handle = &menuWord;
+};
+
+TEST_F(PhysicsTuningPagesTest, PagesAreRegisteredWithTheirButtons) {
+    const char* names[] = {"Bitos", "SteerFilters", "Electronic", "InitVars", "ShowTorque", "ShowDetails",
+                           "ShowClutch", "Teleport"};
+    for (int32_t i = 0; i < 8; ++i) {
+        const qvDebugMenuPage* page = qvDebugFindMenuPage(qvDebugGetPageTable(), kPhysicsMenuName, names[i]);
+        ASSERT_NE(page, nullptr) << names[i];
+        EXPECT_EQ(std::string(page->key), "PAD_" + std::to_string(i + 1));
+    }
+    PhysicsTuningRegisterPages();  // a second registration adds nothing
+    EXPECT_EQ(qvDebugGetPageTable().count, 8);
+}
+
+TEST_F(PhysicsTuningPagesTest, BitosListsItsSwitchesAndDrivesTheDebugPage) {
+    GetPhysicsService().featureFlags = 0x200;
+    const std::vector<Item> items = Open("Bitos");
+    const std::vector<std::string> expected = {
+        "DRAW DEBUG", "DRAW CAM RAY CAST", "SIMULATION MODE", "DRAW SUSPENSION MODE", "PHYSICS_DRAW_CARPHYS",
+        "PHYSICS_DRAW_MODE_PROFILE", "PHYSICS_DRAW_MODE_OBJECTS", "PHYSICS_DRAW_MODE_ROADS",
+        "PHYSICS_DRAW_MODE_FORCE", "PHYSICS_DRAW_MODE_HM", "PHYSICS_DRAW_CAR_DOME", "PHYSICS_DRAW_LINEAR_CAST",
+        "PHYSICS_DRAW_FFBGRAPH", "PHYSICS_DRAW_G_GRAPH", "PHYSICS ROAD RAYCAST", "REPLAY MODE", "PAUSE/UNPAUSE CAR",
+        "disp"};
+    ASSERT_EQ(items.size(), expected.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].label, expected[i]);
+        EXPECT_EQ(items[i].kind, i < 14 ? "bool" : (i < 17 ? "int" : "callback")) << items[i].label;
+    }
+    PhysicsTuningState& t = GetPhysicsTuning();
+    EXPECT_TRUE(t.drawBits[0]);  // bit 9 as the service had it
+    t.drawDebug = true;
+    t.drawCamRayCast = true;
+    t.drawBits[0] = false;
+    t.drawBits[2] = true;   // bit 1
+    t.drawBits[9] = true;   // bit 11
+    t.simulationMode = true;
+    Frame();
+    GServicePhysics& s = GetPhysicsService();
+    EXPECT_EQ(s.debugPageOn, 1);
+    EXPECT_EQ(s.collisionReportOn, 1);
+    EXPECT_EQ(s.featureFlags, 0x802u);
+    EXPECT_TRUE(GetDrivingGlobals().simulationMode);
+    // "PAUSE/UNPAUSE CAR" posts a pause, then a resume, once per change.
+    t.pauseCar = 1;
+    Frame();
+    EXPECT_EQ(vehicles[0].pauseRequest, 1);
+    vehicles[0].pauseRequest = 0;
+    Frame();
+    EXPECT_EQ(vehicles[0].pauseRequest, 0);
+    t.pauseCar = 0;
+    Frame();
+    EXPECT_EQ(vehicles[0].pauseRequest, 2);
+}
+
+TEST_F(PhysicsTuningPagesTest, ShowTorqueLoadsTheVehicleAndWritesItBack) {
+    vehicles[0].accelCapacity = 1.25f;
+    vehicles[0].brakeCapacity = 0.5f;
+    vehicles[0].overturnCapacity = 2.0f;
+    vehicles[0].gripCoef = 7.0f;
+    vehicles[0].drivetrain.gearboxInertia = 0.3f;
+    const std::vector<Item> items = Open("ShowTorque");
+    ASSERT_EQ(items.size(), 8u);
+    EXPECT_EQ(items[6].label, "Resist vs Grip Coef");
+    EXPECT_FLOAT_EQ(items[6].max, 10.0f);
+    EXPECT_FLOAT_EQ(items[6].step, 0.05f);
+    PhysicsTuningState& t = GetPhysicsTuning();
+    EXPECT_EQ(t.accelCapacity, 125);
+    EXPECT_EQ(t.brakeCapacity, 50);
+    EXPECT_EQ(t.overturnCapacity, 200);
+    EXPECT_EQ(t.gripCoef, 7);
+    EXPECT_EQ(t.gearboxInertia, 30);
+    t.accelCapacity = 140;
+    t.gearboxInertia = 45;
+    Frame();
+    EXPECT_FLOAT_EQ(vehicles[0].accelCapacity, 1.4f);
+    EXPECT_FLOAT_EQ(vehicles[0].drivetrain.gearboxInertia, 0.45f);
+    EXPECT_FLOAT_EQ(vehicles[0].brakeCapacity, 0.5f);
+}
+
+TEST_F(PhysicsTuningPagesTest, TeleportRunsItsFourStatesOnePerFrame) {
+    const std::vector<Item> items = Open("Teleport");
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0].label, "ENTER POS");
+    EXPECT_FLOAT_EQ(items[0].max, 9.0f);
+    EXPECT_EQ(items[2].label, "SATELLIZE");
+    PhysicsTuningState& t = GetPhysicsTuning();
+    t.enterPos = 1;
+    Frame();
+    EXPECT_EQ(t.position[0], kTeleportUnset);
+    t.enterPos = 0;
+    t.position[0] = 100;
+    t.position[1] = 5;
+    t.position[2] = -30;
+    t.doIt = 1;
+    Frame();
+    EXPECT_EQ(vehicles[0].pauseRequest, 1);
+    EXPECT_EQ(t.teleportState, 1);
+    Frame();
+    EXPECT_EQ(vehicles[0].transformRequested, 1);
+    EXPECT_FLOAT_EQ(vehicles[0].pendingMatrix.row[3].x, 100.0f);
+    EXPECT_EQ(t.teleportState, 2);
+    Frame();  // the area is not ready: the state waits
+    EXPECT_EQ(t.teleportState, 2);
+    ASSERT_FALSE(peers.positions.empty());
+    EXPECT_FLOAT_EQ(peers.positions.back().z, -30.0f);
+    g_areaReady = true;
+    Frame();
+    EXPECT_EQ(t.teleportState, 3);
+    Frame();
+    EXPECT_EQ(vehicles[0].pauseRequest, 2);
+    EXPECT_EQ(t.doIt, 0);
+    EXPECT_EQ(t.teleportState, 0);
+    bool printed = false;
+    for (const DebugTextLine& line : DebugTextLines()) {
+        printed = printed || line.text == " Car Teleport Position 100 5 -30";
+    }
+    EXPECT_TRUE(printed);
+}
+
+TEST_F(PhysicsTuningPagesTest, ElectronicEditsThePlayerCarsHelpTables) {
+    const std::vector<Item> items = Open("Electronic");
+    ASSERT_EQ(items.size(), 16u);
+    struct Case {
+        size_t index;
+        const char* label;
+        float max, step;
+    };
+    const Case cases[] = {{0, "ABS Low Speed", 300.0f, 3.0f},           {5, "ABS Fast Value", 20.0f, 0.1f},
+                          {6, "TC Low  Trigger", 20.0f, 0.1f},          {10, "TC Straight Low  Trigger", 300.0f, 3.0f},
+                          {15, "TC Straight Fast Value", 20.0f, 0.1f}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(items[c.index].label, c.label);
+        EXPECT_EQ(items[c.index].kind, "float");
+        EXPECT_FLOAT_EQ(items[c.index].min, 0.0f);
+        EXPECT_FLOAT_EQ(items[c.index].max, c.max) << c.label;
+        EXPECT_FLOAT_EQ(items[c.index].step, c.step) << c.label;
+    }
+    qvDebugMenu::IncreaseValue(handle);  // the first item: "ABS Low Speed"
+    EXPECT_FLOAT_EQ(vehicles[0].tuning.absSpeed[0], 3.0f);
+}
+
+TEST_F(PhysicsTuningPagesTest, ShowDetailsRideHeightsAndSharpnessGoBackIntoTheCar) {
+    qvPhysWheel wheels[4];
+    for (int32_t i = 0; i < 4; ++i) {
+        wheels[i].isRearWheel = i >= 2 ? 1 : 0;
+        wheels[i].restHubPosition.y = i >= 2 ? -0.35f : -0.3f;
+    }
+    vehicles[0].drivetrain.wheels = wheels;
+    vehicles[0].drivetrain.wheelCount = 4;
+    vehicles[0].drivetrain.steeringSharpness = 1.5f;
+    const std::vector<Item> items = Open("ShowDetails");
+    const std::vector<std::string> labels = {"Ride Height Max Front", "Ride Height Max  Rear", "Susp Length Coef",
+                                             "Susp Rate Coef", "Sharpness", "disp"};
+    ASSERT_EQ(items.size(), labels.size());
+    for (size_t i = 0; i < labels.size(); ++i) {
+        EXPECT_EQ(items[i].label, labels[i]);
+    }
+    PhysicsTuningState& t = GetPhysicsTuning();
+    EXPECT_EQ(t.rideHeightFront, 300);
+    EXPECT_EQ(t.rideHeightRear, 350);
+    EXPECT_EQ(t.sharpness, 150);
+    t.rideHeightRear = 400;
+    t.sharpness = 120;
+    Frame();
+    EXPECT_FLOAT_EQ(wheels[0].restHubPosition.y, -0.3f);
+    EXPECT_FLOAT_EQ(wheels[3].restHubPosition.y, -0.4f);
+    EXPECT_FLOAT_EQ(vehicles[0].drivetrain.steeringSharpness, 1.2f);
+    vehicles[0].drivetrain.wheels = nullptr;
+    vehicles[0].drivetrain.wheelCount = 0;
+}
+
+TEST_F(PhysicsTuningPagesTest, TeleportNumberEntry) {
+    Open("Teleport");
+    PhysicsTuningState& t = GetPhysicsTuning();
+    t.enterPos = 1;
+    Frame();
+    for (int32_t d : {1, 2, 0}) {
+        PhysicsTeleportDigit(d);
+    }
+    PhysicsTeleportNextNumber();
+    PhysicsTeleportDigit(7);
+    PhysicsTeleportNextNumber();
+    PhysicsTeleportNextNumber();  // back to the first
+    PhysicsTeleportDigit(4);
+    EXPECT_EQ(t.position[0], 1204);
+    EXPECT_EQ(t.position[1], 7);
+    EXPECT_EQ(t.position[2], kTeleportUnset);
+    for (int32_t i = 0; i < 12; ++i) {
+        PhysicsTeleportDigit(9);  // no overflow, however many digits
+    }
+    EXPECT_GT(t.position[0], 0);
+}
+
+TEST_F(PhysicsTuningPagesTest, NextDebugVehicleSkipsFreeSlotsAndWraps) {
+    vehicles[5].isInstalled = 1;
+    vehicles[31].isInstalled = 1;
+    EXPECT_EQ(PhysicsDebugVehicle(), &vehicles[0]);
+    ASSERT_TRUE(PhysicsSelectNextDebugVehicle());
+    EXPECT_EQ(PhysicsDebugVehicle(), &vehicles[5]);
+    ASSERT_TRUE(PhysicsSelectNextDebugVehicle());
+    EXPECT_EQ(PhysicsDebugVehicle(), &vehicles[31]);
+    ASSERT_TRUE(PhysicsSelectNextDebugVehicle());
+    EXPECT_EQ(PhysicsDebugVehicle(), &vehicles[0]);
+}
+
+}  // namespace
