@@ -5,6 +5,7 @@
 
 #include "audio/FlashSounds.h"
 #include "flash/Flash.h"
+#include "flash/FlashFormatters.h"
 #include "flash/GServiceFlash.h"
 
 namespace {
@@ -20,9 +21,16 @@ MngFlashCounter* g_counter = nullptr;
 
 void FormatDecimal(char* out, size_t size, int32_t amount) { snprintf(out, size, "%d", amount); }
 
+// Money shows as the screens show it: grouped digits inside the localised money text.
+void FormatMoney(char* out, size_t size, int32_t amount) {
+    char text[kFormatNumberSize];
+    FormatNumber(text, amount);
+    snprintf(out, size, "%s", text);
+}
+
 }  // namespace
 
-FlashMoneyFormat g_flashCounterMoneyFormat = FormatDecimal;
+FlashMoneyFormat g_flashCounterMoneyFormat = FormatMoney;
 
 MngFlashCounter* FlashCounterInstance() { return g_counter; }
 

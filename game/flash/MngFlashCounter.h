@@ -17,7 +17,7 @@ constexpr float kFlashCounterRepeat = 0.05f;    // seconds between two steps of 
 constexpr float kFlashCounterMaxHold = 4.0f;
 constexpr float kFlashCounterMaxMultiplier = 32.0f;
 
-// Writes an amount as money text; "%d" until a formatter is installed.
+// Writes an amount as money text (the screens' money formatter by default).
 using FlashMoneyFormat = void (*)(char* out, size_t size, int32_t amount);
 extern FlashMoneyFormat g_flashCounterMoneyFormat;
 
