@@ -33,11 +33,11 @@ bool InDrivingMode() {
 void ForceFeedbackChannel::Publish(const ForceFeedbackOutputs& values) {
     const uint32_t start = sequence.load(std::memory_order_relaxed);
     sequence.store(start + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    steerForce.store(values.steerForce, std::memory_order_relaxed);
-    secondAxisForce.store(values.secondAxisForce, std::memory_order_relaxed);
-    vibration.store(values.vibration, std::memory_order_relaxed);
-    axisCount.store(values.axisCount, std::memory_order_relaxed);
+    // Each value is a release store: a reader that sees any new value also sees the odd count before it.
+    steerForce.store(values.steerForce, std::memory_order_release);
+    secondAxisForce.store(values.secondAxisForce, std::memory_order_release);
+    vibration.store(values.vibration, std::memory_order_release);
+    axisCount.store(values.axisCount, std::memory_order_release);
     sequence.store(start + 2, std::memory_order_release);
 }
 
@@ -48,11 +48,12 @@ ForceFeedbackOutputs ForceFeedbackChannel::Read(uint32_t* setOut) const {
             continue;
         }
         ForceFeedbackOutputs out;
-        out.steerForce = steerForce.load(std::memory_order_relaxed);
-        out.secondAxisForce = secondAxisForce.load(std::memory_order_relaxed);
-        out.vibration = vibration.load(std::memory_order_relaxed);
-        out.axisCount = axisCount.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        // Acquire loads: the count is read again only after the values (no fence, which ThreadSanitizer
+        // cannot follow).
+        out.steerForce = steerForce.load(std::memory_order_acquire);
+        out.secondAxisForce = secondAxisForce.load(std::memory_order_acquire);
+        out.vibration = vibration.load(std::memory_order_acquire);
+        out.axisCount = axisCount.load(std::memory_order_acquire);
         if (sequence.load(std::memory_order_relaxed) == before) {
             if (setOut) {
                 *setOut = before;
