@@ -111,6 +111,7 @@ void Sector::InstallStep() {
             RegisterGround();
             CSpotSet::Install(spotSet, spotSetSize, this);
             state = kSectorInstalled;
+            std::lock_guard<std::mutex> hold(dependantsMutex);
             for (SectorDependant* d = dependants; d != nullptr; d = d->next) {
                 d->OnSectorInstalled();
             }
@@ -223,6 +224,7 @@ void Sector::AddDependant(SectorDependant* dependant) {
     if (dependant == nullptr || dependant->sector != nullptr) {
         return;
     }
+    std::lock_guard<std::mutex> hold(dependantsMutex);
     dependant->sector = this;
     dependant->previous = nullptr;
     dependant->next = dependants;
@@ -236,6 +238,7 @@ void Sector::RemoveDependant(SectorDependant* dependant) {
     if (dependant == nullptr || dependant->sector != this) {
         return;
     }
+    std::lock_guard<std::mutex> hold(dependantsMutex);
     if (dependant->previous != nullptr) {
         dependant->previous->next = dependant->next;
     } else {

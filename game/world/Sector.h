@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "data/GSBankFile.h"
 #include "frame/CWorldOriginListener.h"
@@ -68,6 +69,8 @@ public:
     std::unique_ptr<WorldHeightmap> heightmap;
     SectorContent content;
     SectorDependant* dependants = nullptr;
+    // The frame adds and removes dependants while the worker's install walks them.
+    std::mutex dependantsMutex;
     char name[kSectorNameSize] = {};
     qvMathVec sectorOrigin{};  // world units
     float cellSize = kSectorCellSize;
