@@ -131,7 +131,11 @@ void MngMapScreens::Install() {
         QV_LOG_WARN(g_gameLibrary, "MngMapScreens::Install(%s): no image", key);
         return;
     }
-    imageLoaded = 1;
+    imageLoaded = 1;  // given back by Unload even when it holds no picture
+    if (image.GetEntryData(0) == nullptr) {
+        QV_LOG_WARN(g_gameLibrary, "MngMapScreens::Install(%s): the image holds no picture", key);
+        return;
+    }
     for (d = FindFirst(kMapScreenImageKind, kMapScreenTextureType, &entrySize); d != nullptr;
          d = FindNext(kMapScreenImageKind, kMapScreenTextureType, &entrySize)) {
         if (textureCount >= kMapScreenTextures) {
