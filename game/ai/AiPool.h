@@ -2,7 +2,26 @@
 // The traffic pool: adds and removes AI vehicles around the player.
 // Paused until the game starts; while paused its update adds no vehicles. It holds the road-data cache.
 
+#include <cstdint>
+
+#include "qvMath/qvMathTypes.h"
 #include "world/RoadDataCache.h"
+
+struct CAiVehicle;
+
+// Removal reasons of the parked vehicles.
+constexpr const char* kAiRemoveParkedTooFar = "parked vehicle too far";
+constexpr const char* kAiRemoveParkedRestart = "parked vehicle ScCarPos ReStart";
+constexpr const char* kAiRemoveParkedTerm = "parked vehicle ScCarPos Term";
+constexpr int32_t kAiNoVehicleType = -1;
+
+// The traffic's own vehicles: a parked vehicle placed at a matrix (null when the traffic refuses: off,
+// full of parked cars, out of vehicles), and the removal of a vehicle at once. The AI traffic installs
+// them; without them the pool has no vehicles to give.
+struct AiVehicleSource {
+    CAiVehicle* (*addParked)(const qvMathMatrix& m, int32_t vehicleType) = nullptr;
+    void (*removeNow)(CAiVehicle* vehicle, const char* reason) = nullptr;
+};
 
 // Distances around the player within which AI vehicles are kept, with their squares, and the view
 // angle of the field-of-view test.
@@ -24,6 +43,12 @@ struct AiPool {
     AiPoolCulling culling;
     AiPoolSpawnDistances spawnDistances;
     CRoadCache roadCache;
+    AiVehicleSource source;
+
+    // A vehicle parked at the matrix for the owner (recorded as a parked-spot owner); null when refused.
+    CAiVehicle* AddParkedVehicle(const qvMathMatrix& m, int32_t vehicleType, void* owner);
+    // Marks the vehicle to be removed and has the traffic remove it at once, with the reason.
+    void RemoveNow(CAiVehicle* vehicle, const char* reason);
 };
 
 inline AiPool& GetAiPool() {

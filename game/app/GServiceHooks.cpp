@@ -16,6 +16,7 @@
 #include "cars/CarState.h"
 #include "cars/CarUpdateHooks.h"
 #include "cars/GServiceCarDisplay.h"
+#include "cars/VehicleActors.h"
 #include "challenge/GM_GME.h"
 #include "data/GSFile.h"
 #include "effects/ClothSystem.h"
@@ -425,6 +426,9 @@ void InstallRoadAndCarHooks() {
         const GApplication* app = GetApplication();
         return GetCurrentGameMode() && app ? app->currentModeId : -1;
     };
+    car.roadGroupUnlocked = [](int32_t group) {
+        return GServicePlayerData::IsRoadUnlocked(GetPlayerDataService().GetPlayer(), group);
+    };
     SetCarUpdateHooks(car);
 }
 
@@ -497,6 +501,7 @@ void InstallCarHooks() {
 
 // The scenaric flags take their cloth from the cloth system and wave in the weather's wind blend.
 void InstallScenaricHooks() {
+    RegisterVehicleActors();
     SCFlagHooks flags;
     flags.createCloth = [](const qvMathMatrix& m, int32_t columns, float width, int32_t rows, float height,
                            Entity* object, int32_t last) {

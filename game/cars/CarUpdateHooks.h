@@ -23,6 +23,8 @@ struct CarUpdateHooks {
     // value of the car code's own, never fined).
     int32_t (*playerActivityState)() = nullptr;
     float* (*lastFineTime)() = nullptr;
+    // Player data: road group 1 or 2 is unlocked (without it every road group is still locked).
+    bool (*roadGroupUnlocked)(int32_t group) = nullptr;
     // GPS: whether the current route runs along the road, with its direction there.
     bool (*gpsRouteDirection)(const CRoad* road, const CRoadPos& pos, int32_t* direction) = nullptr;
     // Cameras: the current camera is locked; re-initialise it unless it keeps itself. The free

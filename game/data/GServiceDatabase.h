@@ -270,6 +270,8 @@ public:
     const uint8_t* FindHouse(uint64_t key) const;        // null when no house has that key
     int32_t GetHouseCapacity(const uint8_t* house) const;  // garage places; 0 for none
     uint64_t GetVehicleBrandKey(const uint8_t* car) const;  // 0 for none
+    const uint8_t* GetVehicleBrand(const uint8_t* car) const;  // the brand row, null for none
+    bool IsBrandEnabled(const uint8_t* brand) const;
     bool IsVehicleOfClass(const uint8_t* car, uint64_t classTextId) const;
     uint64_t GetAfterMarketPackId(const uint8_t* pack) const;  // its name's string id; 0 when unlisted
 

@@ -43,8 +43,16 @@ int32_t GServiceDatabase::GetHouseCapacity(const uint8_t* house) const {
     return places < 0 ? 0 : places;
 }
 
+const uint8_t* GServiceDatabase::GetVehicleBrand(const uint8_t* car) const {
+    return car ? dbRowRef(car, kCarBrand) : nullptr;
+}
+
+bool GServiceDatabase::IsBrandEnabled(const uint8_t* brand) const {
+    return brand && (dbReadU32(brand, kBrandFlags) & kBrandFlagEnabled) != 0;
+}
+
 uint64_t GServiceDatabase::GetVehicleBrandKey(const uint8_t* car) const {
-    const uint8_t* brand = car ? dbRowRef(car, kCarBrand) : nullptr;
+    const uint8_t* brand = GetVehicleBrand(car);
     return brand ? dbReadU64(brand, 0) : 0;
 }
 

@@ -85,3 +85,34 @@ void Actor::LoadPhysics() {
     evaluateNow = 1;
     pendingTime = 0.0f;
 }
+
+int32_t Actor::QueryProperty(int32_t index, int32_t request, void* data) {
+    if (request == kSCPropertyCount) {
+        return kSCActorPropertyCount;
+    }
+    if (index != 1) {
+        return index == 0 ? Entity::QueryProperty(index, request, data) : 0;
+    }
+    switch (request) {
+        case kSCPropertySet:
+            return SCValueField::Set(static_cast<const uint8_t*>(data)) ? 1 : 0;
+        case kSCPropertyGet:
+            return SCValueField::Get(static_cast<uint8_t*>(data)) ? 1 : 0;
+        case kSCPropertySize:
+            return static_cast<int32_t>(SCValueField::GetSize());
+        case 4:
+        case 5:
+        case 6:
+            *static_cast<int32_t*>(data) = 0;
+            return 1;
+        case kSCActorValueFieldKind:
+            return 1;
+        case kSCPropertyObject:
+            *static_cast<SCValueField**>(data) = this;
+            return 1;
+        case kSCPropertyValueType:
+            return kSCPropertyMatrixValueType;
+        default:
+            return 0;
+    }
+}

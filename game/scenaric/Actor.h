@@ -11,6 +11,8 @@
 
 constexpr uint32_t kSCVersionSingleAnimation = 16;  // one 16-byte animation reference from this version
 constexpr uint32_t kSCVersionNoActorTail = 24;      // 8 trailing bytes before this version
+constexpr int32_t kSCActorPropertyCount = 2;        // the matrix and the value
+constexpr int32_t kSCActorValueFieldKind = 12;      // request 12 of the value field
 
 class Actor : public Entity, public SCValueField {
 public:
@@ -22,6 +24,8 @@ public:
     bool Load(SCBankReader& reader) override;
     void CopyTo(MngActor* manager, Entity* instance) override;
     void LoadPhysics() override;
+    // Property 0 is the matrix (the entity's), property 1 the actor's value field.
+    int32_t QueryProperty(int32_t index, int32_t request, void* data) override;
 
     uint8_t evaluateNow = 0;
     float pendingTime = 0.0f;

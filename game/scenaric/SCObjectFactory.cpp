@@ -2,7 +2,9 @@
 
 #include <new>
 
+#include "frame/GGameLibrary.h"
 #include "qvMemMaster/qvMemHeap.h"
+#include "qvSys/qvSysLog.h"
 #include "scenaric/Actor.h"
 #include "scenaric/Entity.h"
 #include "scenaric/SCAircraftPath.h"
@@ -14,13 +16,14 @@
 
 namespace {
 
-using Constructor = Entity* (*)(void* memory);
-
 struct FactoryType {
     uint32_t code;
     size_t size;
-    Constructor construct;
+    SCConstructor construct;
 };
+
+FactoryType g_registered[kSCRegisteredTypeCapacity];
+int32_t g_registeredCount = 0;
 
 template <typename T>
 FactoryType Type(uint32_t code) {
@@ -42,6 +45,11 @@ const FactoryType* FindType(uint32_t code) {
     for (const FactoryType& type : kTypes) {
         if (type.code == code) {
             return &type;
+        }
+    }
+    for (int32_t i = 0; i < g_registeredCount; ++i) {
+        if (g_registered[i].code == code) {
+            return &g_registered[i];
         }
     }
     return nullptr;
@@ -84,6 +92,16 @@ uintptr_t SCObjectFactory(uint32_t code, int32_t request, qvMemHeap* allocator, 
         default:
             return 0;
     }
+}
+
+bool SCRegisterObjectType(uint32_t code, size_t size, SCConstructor construct) {
+    if (FindType(code) || !construct) {
+        return false;
+    }
+    QV_GUARD_RET(g_gameLibrary, g_registeredCount < kSCRegisteredTypeCapacity, false,
+                 "SCRegisterObjectType: kSCRegisteredTypeCapacity=%d reached", kSCRegisteredTypeCapacity);
+    g_registered[g_registeredCount++] = FactoryType{code, size, construct};
+    return true;
 }
 
 Entity* SCObjectCreate(uint32_t code, qvMemHeap* allocator) {

@@ -9,11 +9,19 @@
 class Entity;
 class qvMemHeap;
 
+using SCConstructor = Entity* (*)(void* memory);  // builds an object in place
+
+// Room for the types that areas above the scenaric objects add (the vehicle resources' actors).
+constexpr int32_t kSCRegisteredTypeCapacity = 16;
+
 enum SCFactoryRequest : int32_t { kSCFactoryCreate = 0, kSCFactoryDestroy = 1, kSCFactorySize = 2 };
 
 // create: the new object (its `allocator` recorded) or null; destroy: null; size: the size in bytes as
 // an address-sized value (0 for an unknown code); any other request: 0.
 uintptr_t SCObjectFactory(uint32_t code, int32_t request, qvMemHeap* allocator, Entity* object);
+
+// Adds a type made by an area above this one; false for a code the factory has already or a full table.
+bool SCRegisterObjectType(uint32_t code, size_t size, SCConstructor construct);
 
 Entity* SCObjectCreate(uint32_t code, qvMemHeap* allocator);  // null heap: the global heap
 void SCObjectDestroy(Entity* object);                         // through its own type code

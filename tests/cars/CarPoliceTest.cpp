@@ -79,8 +79,17 @@ TEST_F(CarPolice, StoppingAtTheSignIsNoOffenceWaitingTooLongIs) {
 
 TEST_F(CarPolice, RedLightIsAnOffenceGreenIsNot) {
     ASSERT_TRUE(Bind(cars_police_test::PoliceRoads(3)));
-    for (int32_t light : {kTrafficLightRed, kTrafficLightGreen, kTrafficLightAmber}) {
-        AiSetTrafficLightState(light);
+    // The junction's lights are group 0 of a cycle of two: green for 15 s, amber for 5 s, then red.
+    struct Case {
+        int32_t light;
+        float clock;
+    };
+    static float s_clock = 0.0f;
+    GetAiTrafficLights() = AiTrafficLights{1, 1, 2, 1.0f, nullptr, [] { return s_clock; }};
+    for (const Case& c : {Case{kTrafficLightRed, 25.0f}, Case{kTrafficLightGreen, 1.0f}, Case{kTrafficLightAmber, 16.0f}}) {
+        s_clock = c.clock;
+        const int32_t light = c.light;
+        ASSERT_EQ(AiGetTrafficLightState(0, nullptr), light);
         CarState& car = Car(light);
         OnRoad(car, 1, 0.9f, 12.0f);
         Frame(car, 1.0f);

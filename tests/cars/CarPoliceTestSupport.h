@@ -56,7 +56,7 @@ protected:
         CarLastFineTime() = kCarNeverFined;
         GetAiCopMng().ResetReports();
         GetAiContactStats() = AiContactStats{};
-        AiSetTrafficLightState(kTrafficLightNone);
+        GetAiTrafficLights() = AiTrafficLights{};
         hooks.gameModeKind = [](int32_t* participants) {
             *participants = s_participants;
             return s_modeKind;
@@ -95,7 +95,7 @@ protected:
         GetAiPoliceSwitches() = savedSwitches;
         GetAiCopMng().ResetReports();
         GetAiContactStats() = AiContactStats{};
-        AiSetTrafficLightState(kTrafficLightNone);
+        GetAiTrafficLights() = AiTrafficLights{};
         CarSetGameClock(0.0f);
         CarLastFineTime() = kCarNeverFined;
         RoadSetPlayerAccess({});

@@ -1,0 +1,125 @@
+#include "cars/SCCarPosition.h"
+
+#include "ai/AiPool.h"
+#include "ai/CAiVehicle.h"
+#include "cars/GServiceBrandCar.h"
+#include "cars/GServiceCarState.h"
+#include "data/GServiceDatabase.h"
+#include "frame/GGameLibrary.h"
+#include "qvSys/qvSysBytes.h"
+#include "qvSys/qvSysLog.h"
+#include "scenaric/SCBankReader.h"
+
+namespace {
+
+float SquaredDistance(const qvMathVec& a, const qvMathVec& b) {
+    const float x = a.x - b.x;
+    const float y = a.y - b.y;
+    const float z = a.z - b.z;
+    return x * x + y * y + z * z;
+}
+
+// The player car's position when the spot logic may run: its vehicle is in the physics world and not
+// driven by a replay or a key-framed placement.
+bool PlayerCarPosition(qvMathVec& out) {
+    GServiceCarState* cars = GetCarStateServicePtr();
+    CarState* player = cars ? cars->GetPlayerCarState() : nullptr;
+    const qvPhysVehicle* vehicle = player ? player->phys.physVehicle : nullptr;
+    if (!vehicle || !vehicle->IsLive() || vehicle->isKeyframed) {
+        return false;
+    }
+    out = *player->GetPosition();
+    return true;
+}
+
+uintptr_t Key(const SCCarPosition* spot) { return reinterpret_cast<uintptr_t>(spot); }
+
+}  // namespace
+
+bool SCCarPosition::Load(SCBankReader& reader) {
+    if (!Entity::Load(reader)) {
+        return false;
+    }
+    record = reader.Take(kCarPositionRecordSize);
+    if (!record) {
+        QV_LOG_ERR(g_gameLibrary, "SCCarPosition::Load: the car record needs %u bytes", kCarPositionRecordSize);
+        return false;
+    }
+    value = qvSysReadLE32(record);
+    return true;
+}
+
+uint32_t SCCarPosition::RecordKind() const { return record ? qvSysReadLE32(record + 4) : 0; }
+
+int32_t SCCarPosition::RecordVehicleId() const { return record ? static_cast<int32_t>(qvSysReadLE32(record)) : 0; }
+
+void SCCarPosition::LoadPhysics() {
+    if (RecordKind() == kCarPositionKind) {
+        const GServiceDatabase& db = GetDatabaseService();
+        const uint8_t* car = db.FindVehicle(RecordVehicleId());
+        parkedMode = !car || db.IsCarOfBrand(car) ? kCarParkedAi : kCarParkedBrand;
+    }
+    Actor::LoadPhysics();
+}
+
+void SCCarPosition::Restart() {
+    if (RecordKind() == kCarPositionKind && vehicle) {
+        GetAiPool().RemoveNow(vehicle, kAiRemoveParkedRestart);
+        vehicle = nullptr;
+    }
+}
+
+void SCCarPosition::ReleasePhysics() {
+    if (brandCarShown) {
+        GetBrandCarService().Hide(Key(this));
+        brandCarShown = 0;
+    }
+    if (vehicle) {
+        if (vehicle->ownerKind == kAiOwnerParkedSpot && vehicle->owner) {
+            static_cast<SCCarPosition*>(vehicle->owner)->vehicle = nullptr;
+        }
+        vehicle->removalFlagged = 1;
+        CAiVehicle* gone = vehicle;
+        vehicle = nullptr;
+        GetAiPool().RemoveNow(gone, kAiRemoveParkedTerm);
+    }
+    Actor::ReleasePhysics();
+}
+
+void SCCarPosition::Update(void* context, float dt, float t) {
+    Actor::Update(context, dt, t);
+    qvMathVec player;
+    if (RecordKind() == kCarPositionKind && PlayerCarPosition(player)) {
+        UpdateSpot(player);
+    }
+}
+
+void SCCarPosition::UpdateSpot(const qvMathVec& player) {
+    const float d = SquaredDistance(player, matrix.row[3]);
+    if (parkedMode == kCarParkedBrand) {
+        if (brandCarShown && d > kCarPositionHideSquared) {
+            GetBrandCarService().Hide(Key(this));
+            brandCarShown = 0;
+        } else if (!brandCarShown && d < kCarPositionShowSquared) {
+            GetBrandCarService().Show(Key(this), RecordVehicleId(), matrix);
+            brandCarShown = 1;
+        }
+    } else if (parkedMode == kCarParkedAi) {
+        if (vehicle && d > kCarPositionHideSquared && vehicle->owner) {
+            vehicle->removalFlagged = 1;
+            CAiVehicle* gone = vehicle;
+            vehicle = nullptr;
+            GetAiPool().RemoveNow(gone, kAiRemoveParkedTooFar);
+        } else if (!vehicle && d < kCarPositionShowSquared) {
+            vehicle = GetAiPool().AddParkedVehicle(matrix, kAiNoVehicleType, this);
+        }
+    }
+}
+
+void SCCarPosition::CopyTo(MngActor* manager, Entity* instance) {
+    Actor::CopyTo(manager, instance);
+    if (SCCarPosition* spot = dynamic_cast<SCCarPosition*>(instance)) {
+        spot->record = record;
+        spot->value = value;
+    }
+}
