@@ -3,6 +3,7 @@
 // unloading it leaves it empty again.
 
 #include "FuzzHarness.h"
+#include "cars/VehicleActors.h"
 #include "frame/GGameLibrary.h"
 #include "qvSys/qvSysLog.h"
 #include "scenaric/Entity.h"
@@ -10,6 +11,7 @@
 #include "scenaric/SCObjectFactory.h"
 #include "scenaric/SCTypeCode.h"
 #include "scenaricbankwriter/ScenaricRecords.h"
+#include "scenaricbankwriter/VehicleActorRecords.h"
 
 namespace {
 
@@ -31,6 +33,8 @@ ScenaricObjectSpec Object(const char* name, uint32_t code, uint64_t key, ByteBuf
 bool FuzzScenaricBank(const uint8_t* data, size_t size) {
     static QuietLog quiet;
     g_gameLibrary.logChannel = &quiet;
+    static const bool registered = RegisterVehicleActors();
+    FUZZ_CHECK(registered, "the vehicle actors are not registered");
     SCBank bank;
     const bool accepted = bank.LoadFromMemory(data, static_cast<uint32_t>(size), 0, nullptr);
     if (!accepted) {
@@ -47,7 +51,7 @@ bool FuzzScenaricBank(const uint8_t* data, size_t size) {
 }
 
 void SeedScenaricBank(FuzzSeeds& out) {
-    for (uint32_t version : {4u, 17u, 32u, 33u}) {
+    for (uint32_t version : {4u, 17u, 32u, 33u, 35u}) {
         ScenaricBankWriter writer;
         writer.version = version;
         writer.key = 0x1234;
@@ -66,6 +70,10 @@ void SeedScenaricBank(FuzzSeeds& out) {
         writer.Add(Object("Flag", kSCTypeFlag, 0x14, EncodeFlag(flag, version)));
         writer.Add(Object("Boat", kSCTypeBoat, 0x15, EncodeBoat(1, version)));
         writer.Add(Object("Plane", kSCTypeAircraft, 0x16, EncodeAircraft(0, version)));
+        writer.Add(Object("Parked", kSCTypeCarPosition, 0x17, EncodeCarPosition(101, kCarPositionRecordKind, version)));
+        writer.Add(Object("Barrier", kSCTypeRoadBarrier, 0x18, EncodeRoadBarrier(2, version)));
+        writer.Add(Object("Light", kSCTypeTrafficLight, 0x19, EncodeTrafficLight(3, version)));
+        writer.Add(Object("Lit", kSCTypeLitActor, 0x1A, EncodeLitActor(true, false, version)));
         FuzzSeed seed;
         seed.name = "scenaric" + std::to_string(version) + ".bnk";
         if (writer.Build(seed.bytes)) {

@@ -74,12 +74,11 @@ void SCCarPosition::ReleasePhysics() {
         GetBrandCarService().Hide(Key(this));
         brandCarShown = 0;
     }
-    if (vehicle) {
-        if (vehicle->ownerKind == kAiOwnerParkedSpot && vehicle->owner) {
-            static_cast<SCCarPosition*>(vehicle->owner)->vehicle = nullptr;
+    if (CAiVehicle* gone = vehicle) {
+        if (gone->ownerKind == kAiOwnerParkedSpot && gone->owner) {
+            static_cast<SCCarPosition*>(gone->owner)->vehicle = nullptr;
         }
-        vehicle->removalFlagged = 1;
-        CAiVehicle* gone = vehicle;
+        gone->removalFlagged = 1;
         vehicle = nullptr;
         GetAiPool().RemoveNow(gone, kAiRemoveParkedTerm);
     }
