@@ -9,6 +9,7 @@
 #include "qvSys/qvSysBytes.h"
 #include "qvSys/qvSysLog.h"
 #include "scenaric/SCBankReader.h"
+#include "world/CWorldPosTracker.h"
 
 namespace {
 
@@ -20,8 +21,9 @@ float SquaredDistance(const qvMathVec& a, const qvMathVec& b) {
 }
 
 // The player car's position when the spot logic may run: its vehicle is in the physics world and not
-// driven by a replay or a key-framed placement.
-bool PlayerCarPosition(qvMathVec& out) {
+// driven by a replay or a key-framed placement. In world coordinates when the spot's matrix is, else
+// relative to the world origin as the car's.
+bool PlayerCarPosition(qvMathVec& out, bool world) {
     GServiceCarState* cars = GetCarStateServicePtr();
     CarState* player = cars ? cars->GetPlayerCarState() : nullptr;
     const qvPhysVehicle* vehicle = player ? player->phys.physVehicle : nullptr;
@@ -29,7 +31,25 @@ bool PlayerCarPosition(qvMathVec& out) {
         return false;
     }
     out = *player->GetPosition();
+    if (world) {
+        const qvMathVec origin = CWorldPosTracker::GetOrigin();
+        out.x += origin.x;
+        out.y += origin.y;
+        out.z += origin.z;
+    }
     return true;
+}
+
+// The spot's matrix relative to the world origin, as cars and traffic place vehicles.
+qvMathMatrix LocalMatrix(const Entity& spot) {
+    qvMathMatrix m = spot.matrix;
+    if (spot.matrixIsLocal == 0) {
+        const qvMathVec origin = CWorldPosTracker::GetOrigin();
+        m.row[3].x -= origin.x;
+        m.row[3].y -= origin.y;
+        m.row[3].z -= origin.z;
+    }
+    return m;
 }
 
 uintptr_t Key(const SCCarPosition* spot) { return reinterpret_cast<uintptr_t>(spot); }
@@ -88,7 +108,7 @@ void SCCarPosition::ReleasePhysics() {
 void SCCarPosition::Update(void* context, float dt, float t) {
     Actor::Update(context, dt, t);
     qvMathVec player;
-    if (RecordKind() == kCarPositionKind && PlayerCarPosition(player)) {
+    if (RecordKind() == kCarPositionKind && PlayerCarPosition(player, matrixIsLocal == 0)) {
         UpdateSpot(player);
     }
 }
@@ -100,7 +120,7 @@ void SCCarPosition::UpdateSpot(const qvMathVec& player) {
             GetBrandCarService().Hide(Key(this));
             brandCarShown = 0;
         } else if (!brandCarShown && d < kCarPositionShowSquared) {
-            GetBrandCarService().Show(Key(this), RecordVehicleId(), matrix);
+            GetBrandCarService().Show(Key(this), RecordVehicleId(), LocalMatrix(*this));
             brandCarShown = 1;
         }
     } else if (parkedMode == kCarParkedAi) {
@@ -110,7 +130,7 @@ void SCCarPosition::UpdateSpot(const qvMathVec& player) {
             vehicle = nullptr;
             GetAiPool().RemoveNow(gone, kAiRemoveParkedTooFar);
         } else if (!vehicle && d < kCarPositionShowSquared) {
-            vehicle = GetAiPool().AddParkedVehicle(matrix, kAiNoVehicleType, this);
+            vehicle = GetAiPool().AddParkedVehicle(LocalMatrix(*this), kAiNoVehicleType, this);
         }
     }
 }
