@@ -48,7 +48,7 @@ struct BrandCarEntry {
     BrandCarInput input;
     BrandCarInstallJob job;
     std::atomic<int32_t> state{kBrandCarFree};
-    uintptr_t key = 0;  // the owner (the parked-vehicle actor); 0 when free
+    std::atomic<uintptr_t> key{0};  // the owner (the parked-vehicle actor); 0 when free; the job clears it
     CarState* carState = nullptr;
     CarResources* bankSet = nullptr;
     qvMathMatrix transform;

@@ -97,7 +97,7 @@ TEST_F(BrandCarService, TheInstallMakesAParkedCarHeldByItsBrake) {
 
     brand.Hide(7);
     EXPECT_EQ(entry.state.load(), kBrandCarFree);
-    EXPECT_EQ(entry.key, 0u);
+    EXPECT_EQ(entry.key.load(), 0u);
     EXPECT_FALSE(service->IsInUse(car.GetSlot()));
     EXPECT_EQ(service->pool.GetCount(), 0) << "the bank set went back to the pool";
 }
