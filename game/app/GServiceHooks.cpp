@@ -15,6 +15,7 @@
 #include "cars/CarHooks.h"
 #include "cars/CarState.h"
 #include "cars/CarUpdateHooks.h"
+#include "cars/GServiceBrandCar.h"
 #include "cars/GServiceCarDisplay.h"
 #include "cars/VehicleActors.h"
 #include "challenge/GM_GME.h"
@@ -32,6 +33,7 @@
 #include "frame/GSSys.h"
 #include "frame/GSTimer.h"
 #include "frame/GameMode.h"
+#include "hud/GMMap.h"
 #include "online/GServiceOnline.h"
 #include "physics/GServicePhysics.h"
 #include "player/CPlayerInput.h"
@@ -430,6 +432,7 @@ void InstallRoadAndCarHooks() {
         return GServicePlayerData::IsRoadUnlocked(GetPlayerDataService().GetPlayer(), group);
     };
     SetCarUpdateHooks(car);
+    GMMapSetSuspendHook([](bool suspended) { GetBrandCarService().suspended = suspended ? 1 : 0; });
 }
 
 // The streaming debug menu's car switch sets the draw byte of every vehicle display model.

@@ -7,10 +7,27 @@
 namespace {
 
 GMMapPlaceOnRoad g_placeOnRoad = nullptr;
+GMMapSuspendHook g_suspend = nullptr;
 
 }  // namespace
 
 void GMMapSetPlaceOnRoad(GMMapPlaceOnRoad placement) { g_placeOnRoad = placement; }
+
+void GMMapSetSuspendHook(GMMapSuspendHook hook) { g_suspend = hook; }
+
+void GMMap::Enter() {
+    GameMode::Enter();
+    if (g_suspend) {
+        g_suspend(true);
+    }
+}
+
+void GMMap::Leave() {
+    if (g_suspend) {
+        g_suspend(false);
+    }
+    GameMode::Leave();
+}
 
 int32_t GMMap::FindRoadPosition(const qvMathVec& position, qvMathMatrix* frame, int32_t a, int32_t b, bool exact) {
     const qvMathVec point{position.x, position.y, position.z, 1.0f};

@@ -17,8 +17,14 @@ constexpr float kMapSearchMargin = 2000.0f;  // metres around a road's first poi
 using GMMapPlaceOnRoad = void (*)(CRoadPos& pos, const qvMathVec& point, qvMathMatrix& frame, int32_t a, int32_t b);
 void GMMapSetPlaceOnRoad(GMMapPlaceOnRoad placement);
 
+// Told when the map opens (true) and closes (false): the show cars pause while the map is up.
+using GMMapSuspendHook = void (*)(bool suspended);
+void GMMapSetSuspendHook(GMMapSuspendHook hook);
+
 class GMMap : public GameMode {
 public:
+    void Enter() override;
+    void Leave() override;
     // The road frame nearest to a position (exact: through the road grid; else the nearest road within
     // the map margin). 0 with an identity frame at the position when there is no road; 1 when the part
     // is not opened for the player or the road is locked; 2 otherwise.
