@@ -129,6 +129,20 @@ TEST_F(VehicleActors, AParkedCarComesBelow200GoesBeyond250AndStaysBetween) {
     EXPECT_EQ(spot->vehicle, nullptr) << "between the two distances nothing comes back";
 }
 
+TEST_F(VehicleActors, WithoutAPlayerCarInThePhysicsWorldTheSpotWaits) {
+    SCCarPosition* spot = Spot(kSampleTraffic);
+    ASSERT_NE(spot, nullptr);
+    spot->Update(nullptr, 0.1f, 0.1f);
+    EXPECT_EQ(spot->vehicle, nullptr) << "no player car";
+    const uint32_t bare = kCarLoadNoBanks | kCarLoadNoPhysics | kCarLoadNoSound;
+    CarState* player = service->CreateCar(kSampleCar, -1, -1, 0, false, bare, false, nullptr, kCarCreatePlayer, -1, true);
+    ASSERT_NE(player, nullptr);
+    player->motion.matrices[1].row[3] = spot->matrix.row[3];
+    spot->Update(nullptr, 0.1f, 0.2f);
+    EXPECT_EQ(spot->vehicle, nullptr) << "a player car without a vehicle in the physics world";
+    EXPECT_EQ(TrafficStandIn::Get().used, 0);
+}
+
 TEST_F(VehicleActors, ARefusingPoolLeavesTheSpotEmptyUntilItGivesAVehicle) {
     SCCarPosition* spot = Spot(kUnknownVehicle);
     ASSERT_NE(spot, nullptr);
