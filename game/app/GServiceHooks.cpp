@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "ai/AiPool.h"
+#include "ai/CAiVehicle.h"
 #include "app/CCommandLine.h"
 #include "app/GSConfig.h"
 #include "app/Startup.h"
@@ -458,6 +460,9 @@ void InstallPubHooks() {
 
 void InstallCarHooks() {
     CarHooks hooks = GetCarHooks();
+    hooks.removeAiVehicle = [](void* vehicle, const char* reason) {
+        GetAiPool().RemoveNow(static_cast<CAiVehicle*>(vehicle), reason);
+    };
     hooks.setStreamingPosition = [](const qvMathVec& position) { GetWorldService().SetStreamingPosition(position); };
     // The world's colour lookup takes no flags: the wheels' two samples read the same ground.
     hooks.getGroundColour = [](const qvMathVec& position, uint32_t, qvMathVec& colour) {
