@@ -7,6 +7,7 @@
 
 #include "CarsTestSupport.h"
 #include "cars/GServiceBrandCar.h"
+#include "frame/GApplication.h"
 
 namespace {
 
@@ -174,6 +175,42 @@ TEST_F(BrandCarService, StopRemovesLoadingAndShownCarsAndGivesTheirBanksBack) {
         EXPECT_EQ(entry.state.load(), kBrandCarFree);
         EXPECT_EQ(entry.bankSet, nullptr);
     }
+}
+
+// A worker to post to: jobs wait in its queue until a frame dispatches them.
+class JobApplication : public GApplication {
+public:
+    JobApplication() : GApplication(GApplicationDesc{}) {}
+    bool InitGame() override { return true; }
+    void FrameHook() override {}
+    void Frame() {
+        DispatchJob();
+        while (!IsWorkerIdle()) {
+        }
+    }
+};
+
+TEST_F(BrandCarService, HidingACarWhoseInstallIsQueuedRunsTheInstallFirst) {
+    JobApplication app;
+    brand.Show(7, kSampleCar, At(0, 0, 0));
+    BrandCarEntry& entry = brand.entries[0];
+    for (int32_t i = 0; i < 20 && !entry.bankSet->PollLoaded(); ++i) {
+        files.WaitPendingLoads();
+        app.Frame();  // the banks' installs
+    }
+    ASSERT_TRUE(entry.bankSet->PollLoaded());
+    brand.Update(0.0f, 0.0f);
+    ASSERT_EQ(entry.state.load(), kBrandCarInstallPosted);
+    ASSERT_TRUE(entry.job.queued) << "the install waits in the queue";
+    brand.Hide(7);
+    // A job left queued would install into the entry after it was freed, or into its next car.
+    EXPECT_FALSE(entry.job.queued);
+    EXPECT_EQ(entry.state.load(), kBrandCarFree);
+    EXPECT_EQ(entry.carState, nullptr);
+    for (int32_t i = 0; i < kCarStateCount; ++i) {
+        EXPECT_FALSE(service->IsInUse(i)) << i;
+    }
+    EXPECT_EQ(service->pool.GetCount(), 0);
 }
 
 }  // namespace
