@@ -4,6 +4,7 @@
 #include "challenge/GMOnlineReplay.h"
 #include "challenge/GM_GME.h"
 #include "flash/Flash.h"
+#include "flash/CLobbyRoutePreview.h"
 #include "flash/GMECursor.h"
 #include "flash/GMEFlshI.h"
 #include "flash/GMEPreview.h"
@@ -71,6 +72,20 @@ public:
     Cursor cursor;
 };
 
+// The lobby with its route preview of the chosen race behind the screens.
+class LobbyWithPreview : public GMLobby {
+public:
+    void Enter() override {
+        GMLobby::Enter();
+        preview.BuildRoute();
+    }
+    void Update(float dt, float t) override {
+        GMLobby::Update(dt, t);
+        preview.Update(dt, LobbyPreviewInput{});
+    }
+    CLobbyRoutePreview preview{this};
+};
+
 // A driving mode: the physics step feeds the player's wheel or pad while it runs.
 template <class M>
 class Driving : public M {
@@ -109,7 +124,7 @@ constexpr ModeBuilder kModeTable[kGameModeCount] = {
     Build<GMCinViewer>,        // 20 "CINVIEWER"
     Build<GMEstates>,          // 21 "ESTATES"
     Build<GMClub>,             // 22 "CLUB"
-    Build<GMLobby>,            // 23 "LOBBY"
+    Build<LobbyWithPreview>,   // 23 "LOBBY"
     Build<WithFlashScreen<GMLoginPC>>,   // 24 "LOGIN"
     Build<GMOnlineReplay>,     // 25 "ONLINEREPLAY"
     Build<GMIntro>,            // 26 "INTRO"
