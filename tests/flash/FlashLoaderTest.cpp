@@ -15,7 +15,11 @@
 #include "data/GSFile.h"
 #include "flash/BluePrint.h"
 #include "flash/FlashLoader.h"
+#include "flash/FlashRenderHost.h"
+#include "flash/GMVideoBumper.h"
 #include "flash/GServiceFlash.h"
+#include "qvRender/qvRenderScene.h"
+#include "qvRender/qvRenderSceneList.h"
 #include "flash/FlashTextures.h"
 #include "frame/GGameLibrary.h"
 #include "qvFile/qvFileProfileManager.h"
@@ -359,6 +363,41 @@ TEST(BlueprintBank, DrawingsNeedAnIndexAndAShortName) {
     EXPECT_FALSE(VMFBuildBlueprintBank({VMFBlueprint{3, VMFTexturePicture{std::string(32, 'a'), 1, 1, {0, 0, 0, 0}}}},
                                        bank, &error));
     EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+
+// ---- the video bumper's picture quad ----
+
+namespace {
+
+TEST_F(FlashLoaderTest, TheBumperQueuesItsFullScreenQuadOnTheTwoDimensionalList) {
+    qvRenderScene list;
+    ASSERT_TRUE(list.Setup(nullptr, nullptr, nullptr, 0, "2D", 0, true, nullptr));
+    FlashSet2DScene(&list);
+    GetVideoRequest() = VideoRequest{};
+    {
+        GMVideoBumper bumper;
+        bumper.Update(0.0f, 0.0f);
+        ASSERT_TRUE(bumper.quadReady);
+        EXPECT_EQ(bumper.quad.VertexCapacity(), kBumperQuadVertices);
+        EXPECT_EQ(bumper.quad.IndexCapacity(), kBumperQuadIndices);
+        EXPECT_EQ(bumper.quad.VerticesUsed(), 4);
+        const float* p = reinterpret_cast<const float*>(bumper.quad.StreamData(0, 0));
+        ASSERT_NE(p, nullptr);
+        const float expected[4][3] = {{0, 0, -1}, {1, 0, -1}, {0, 1, -1}, {1, 1, -1}};
+        for (int v = 0; v < 4; ++v) {
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_FLOAT_EQ(p[3 * v + c], expected[v][c]) << v << "," << c;
+            }
+        }
+        const qvRenderNodeList& frame = list.listSet->lists[kRenderListFrameBatches];
+        ASSERT_NE(frame.head, nullptr);  // queued for this frame
+        EXPECT_EQ(frame.tail->item, &bumper.quad);
+    }
+    FlashSet2DScene(nullptr);
+    list.Destroy();
+    GetVideoRequest() = VideoRequest{};
 }
 
 }  // namespace
