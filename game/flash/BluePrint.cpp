@@ -163,7 +163,7 @@ void BluePrint::DrawHook(qvFlashRenderContext* context, float depth, qvFlashBatc
     }
     qvFlashRect r{};
     qvFlashClipGetRect(clip, kFlashPropScreenRect, &r);
-    if (r.width <= 0.0f || r.height <= 0.0f) {
+    if (r.width == 0.0f || r.height == 0.0f) {  // a context whose y runs downwards has a negative height
         return;
     }
     batch->SetTexture(self->drawTexture);
