@@ -95,6 +95,22 @@ int32_t TracRoad::DrawRibbon(float width, const qvMathVec* start, const qvMathVe
     return static_cast<int32_t>(strips.size());
 }
 
+int32_t TracRoad::FillBatch(qvRenderBatch& batch) const {
+    batch.Clear();
+    int32_t filled = 0;
+    for (const TracRoadStrip& strip : strips) {
+        if (!batch.Begin(kGfxTriangleStrip, strip.count)) {
+            break;
+        }
+        for (int32_t i = strip.first; i < strip.first + strip.count; ++i) {
+            batch.AddVertex(vertices[i].x, vertices[i].y, vertices[i].z);
+        }
+        batch.End();
+        ++filled;
+    }
+    return filled;
+}
+
 void TracRoad::FormatDistance(char* out, size_t size, float kilometres, int32_t units, const char* unitText) {
     const float value = units == 1 ? kilometres * kTracRoadKmToMiles : kilometres;
     snprintf(out, size, "%.1f %s", value, unitText ? unitText : "");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/MngBase.h"
+#include "qvRender/qvRenderBatch.h"
 #include "qvMath/qvMathTypes.h"
 
 constexpr int32_t kTracRoadSegments = 101;     // one per pair of successive control points
@@ -43,6 +44,9 @@ public:
     // Fills the ribbon batch for this frame: each drawable segment a strip of the given width, starting
     // at `start` and ending at `end` when given. Answers the strips drawn.
     int32_t DrawRibbon(float width, const qvMathVec* start, const qvMathVec* end);
+    // The frame's strips into the render batch, one sub-batch each (the batch is cleared first);
+    // answers the strips the batch took.
+    int32_t FillBatch(qvRenderBatch& batch) const;
     // "%.1f %s": kilometres, or miles with the unit setting 1, and the unit's text.
     static void FormatDistance(char* out, size_t size, float kilometres, int32_t units, const char* unitText);
     // Within the route's bounding rectangle, bounds included.

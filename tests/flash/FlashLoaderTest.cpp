@@ -18,6 +18,7 @@
 #include "flash/FlashRenderHost.h"
 #include "flash/GMVideoBumper.h"
 #include "flash/GServiceFlash.h"
+#include "flash/TracRoad.h"
 #include "qvRender/qvRenderScene.h"
 #include "qvRender/qvRenderSceneList.h"
 #include "flash/FlashTextures.h"
@@ -398,6 +399,38 @@ TEST_F(FlashLoaderTest, TheBumperQueuesItsFullScreenQuadOnTheTwoDimensionalList)
     FlashSet2DScene(nullptr);
     list.Destroy();
     GetVideoRequest() = VideoRequest{};
+}
+
+}  // namespace
+
+// ---- the editor's route ribbon into a render batch ----
+
+namespace {
+
+TEST_F(FlashLoaderTest, TheRouteRibbonFillsOneSubBatchAStripUpToTheBatchsRoom) {
+    constexpr qvRenderVertexFormat kFormat{{0, 1, 0, 1, 0, 0}, 1};
+    constexpr int32_t kRoomVertices = 40;
+    const uint32_t size = qvRenderBatch::GetMemorySize(4, kRoomVertices, 0, &kFormat, false);
+    std::vector<uint64_t> memory(size / 8 + 1);
+    qvRenderBatch batch;
+    ASSERT_TRUE(batch.Create(memory.data(), size, 4, kRoomVertices, 0, true, &kFormat, "TracRoad", false));
+    TracRoad road;
+    std::vector<qvMathVec> points;
+    for (int i = 0; i < 6; ++i) {
+        points.push_back({static_cast<float>(i), 0.0f, 0.0f, 1.0f});
+    }
+    for (int32_t s = 0; s < 5; ++s) {
+        road.SetSegment(s, points.data(), 6);  // 12 vertices a strip
+    }
+    EXPECT_EQ(road.DrawRibbon(2.0f, nullptr, nullptr), 5);
+    EXPECT_EQ(road.FillBatch(batch), 3);  // 36 of the batch's 40 vertices: a fourth strip does not fit
+    EXPECT_EQ(batch.SubBatchesUsed(), 3);
+    EXPECT_EQ(batch.VerticesUsed(), 36);
+    const float* p = reinterpret_cast<const float*>(batch.StreamData(0, 0));
+    ASSERT_NE(p, nullptr);
+    EXPECT_FLOAT_EQ(p[0], road.vertices[0].x);
+    EXPECT_FLOAT_EQ(p[2], road.vertices[0].z);
+    batch.Destroy();
 }
 
 }  // namespace
