@@ -4,7 +4,12 @@
 #include "challenge/GMOnlineReplay.h"
 #include "challenge/GM_GME.h"
 #include "flash/Flash.h"
+#include "flash/CLobbyRoutePreview.h"
+#include "flash/GMECursor.h"
+#include "flash/GMEFlshI.h"
+#include "flash/GMEPreview.h"
 #include "flash/GMVideoBumper.h"
+#include "flash/TracRoad.h"
 #include "frame/GameModeNames.h"
 #include "hud/GMMap.h"
 #include "hud/GMSandBox.h"
@@ -47,6 +52,40 @@ public:
     Flash screen;
 };
 
+// The challenge editor with the managers of its screen: the object preview, the route ribbon, the
+// progress clips and the scrolling cursor.
+class EditorWithManagers : public GM_GME {
+public:
+    EditorWithManagers() {
+        AddManagerLast(&preview);
+        AddManagerLast(&route);
+        AddManagerLast(&progress);
+        AddManagerLast(&cursor);
+    }
+    void Enter() override {
+        GM_GME::State().Reset();
+        GM_GME::Enter();
+    }
+    Preview preview;
+    TracRoad route;
+    GMEFlshI progress;
+    Cursor cursor;
+};
+
+// The lobby with its route preview of the chosen race behind the screens.
+class LobbyWithPreview : public GMLobby {
+public:
+    void Enter() override {
+        GMLobby::Enter();
+        preview.BuildRoute();
+    }
+    void Update(float dt, float t) override {
+        GMLobby::Update(dt, t);
+        preview.Update(dt, LobbyPreviewInput{});
+    }
+    CLobbyRoutePreview preview{this};
+};
+
 // A driving mode: the physics step feeds the player's wheel or pad while it runs.
 template <class M>
 class Driving : public M {
@@ -68,9 +107,9 @@ constexpr ModeBuilder kModeTable[kGameModeCount] = {
     nullptr,                   // 3 "HOME"
     Build<GMShop>,             // 4 "SHOP"
     Build<Driving<GMMission>>,  // 5 "MISSION"
-    Build<GM_GME>,             // 6 "EDITOR"
+    Build<EditorWithManagers>,  // 6 "EDITOR"
     Build<GMCarShowcase>,      // 7 "CARSHOWCASE"
-    Build<GM_GME>,             // 8 "INSTANTCHALLENGE" runs the editor
+    Build<EditorWithManagers>,  // 8 "INSTANTCHALLENGE" runs the editor
     Build<Driving<GMTestCar>>,  // 9 "TESTCAR"
     Build<GMGarage>,           // 10 "GARAGE"
     Build<GMLiving>,           // 11 "LIVING"
@@ -85,7 +124,7 @@ constexpr ModeBuilder kModeTable[kGameModeCount] = {
     Build<GMCinViewer>,        // 20 "CINVIEWER"
     Build<GMEstates>,          // 21 "ESTATES"
     Build<GMClub>,             // 22 "CLUB"
-    Build<GMLobby>,            // 23 "LOBBY"
+    Build<LobbyWithPreview>,   // 23 "LOBBY"
     Build<WithFlashScreen<GMLoginPC>>,   // 24 "LOGIN"
     Build<GMOnlineReplay>,     // 25 "ONLINEREPLAY"
     Build<GMIntro>,            // 26 "INTRO"

@@ -2,6 +2,18 @@
 
 #include "world/RoadNetwork.h"
 
+GMEEditorState& GM_GME::State() {
+    static GMEEditorState state;
+    return state;
+}
+
+GMEPlacedObject* GMEEditorState::Add(uint32_t type, int32_t number) {
+    objects.push_back(std::make_unique<GMEPlacedObject>());
+    objects.back()->type = type;
+    objects.back()->number = number;
+    return objects.back().get();
+}
+
 bool GM_GME::FindRoadPosition(const qvMathVec& position, GMERoadRecord* record, const CRoadProfile** profile,
                               float* distance2, bool withBank) {
     CRoadGraph* graph = CRoadGraph::GetGlobal();

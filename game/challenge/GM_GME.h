@@ -4,6 +4,8 @@
 // editor position to a road frame.
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "frame/GameMode.h"
 #include "qvMath/qvMathTypes.h"
@@ -18,8 +20,46 @@ struct GMERoadRecord {
     qvMathMatrix frame;
 };
 
+constexpr uint32_t kGMECheckpointCode = 0x43485054u;  // "CHPT"
+constexpr int32_t kGMEToolPlacesTwo = 3;              // the tool kind that places two objects at the cursor
+
+// An object the editor placed: its four-character type code, its number and its matrix. A checkpoint
+// carries its marker, a second object that shows which way it faces.
+struct GMEPlacedObject {
+    uint32_t type = 0;
+    int32_t number = 0;
+    uint32_t flags = 0;  // bit 0: the current checkpoint
+    qvMathMatrix matrix{{qvMathVecAxisX, qvMathVecAxisY, qvMathVecAxisZ, qvMathVecAxisW}};
+    GMEPlacedObject* marker = nullptr;
+};
+
+// What the editor's screens read and set: its placed objects, progress and ghost, scroll request
+// and current tool.
+struct GMEEditorState {
+    std::vector<std::unique_ptr<GMEPlacedObject>> objects;
+    int32_t currentNumber = 0;       // the current checkpoint's number
+    bool progressShown = false;
+    float progress = 0.0f;           // 0..1 along the route
+    float scrollValue = 0.0f;
+    bool ghostActive = false;
+    bool ghostShown = false;
+    float ghostPosition = 0.0f;
+    bool scrollAllowed = true;
+    bool scrollRequest = false;
+    int32_t toolKind = 0;
+    GMEPlacedObject* toolObjects[2] = {};
+    qvMathMatrix cursorMatrix{{qvMathVecAxisX, qvMathVecAxisY, qvMathVecAxisZ, qvMathVecAxisW}};
+    bool wideScreen = false;
+
+    GMEPlacedObject* Add(uint32_t type, int32_t number);
+    void Reset() { *this = GMEEditorState{}; }
+};
+
 class GM_GME : public GameMode {
 public:
+    // The state of the running editor (one editor runs at a time).
+    static GMEEditorState& State();
+
     // False when no road is found. The record, cross-section and squared horizontal distance from the
     // position to the road point are each filled when asked for.
     static bool FindRoadPosition(const qvMathVec& position, GMERoadRecord* record, const CRoadProfile** profile,

@@ -80,6 +80,34 @@ struct GDatabaseCarSummary {
     uint32_t moreValues[3] = {};  // the car row's words at 408, 400 and 404
 };
 
+// What a car's information sheet shows of its row; texts point into the tables (empty when unset).
+struct GDatabaseCarSheet {
+    int32_t vehicleId = 0;
+    const char* brandName = "";
+    const char* groupText = "";     // the vehicle class
+    const char* driveText = "";
+    const char* gearboxText = "";
+    bool motorbike = false;
+    bool doors = false;
+    uint64_t bodyTypeTextId = 0;
+    float basePrice = 0.0f;
+    int32_t power = 0;              // hp
+    int32_t torque = 0;             // N.m
+    int32_t redLine = 0;            // rpm
+    int32_t mass = 0;               // kg
+    int32_t displacement = 0;       // cm3
+    int32_t topSpeed = 0;           // km/h
+    float zeroTo100 = 0.0f;         // s
+    float quarterMile = 0.0f;       // s; 0 when not measured
+    float brakingDistance = 0.0f;   // m
+    float handling = 0.0f;          // the handling rating, 0 to 100
+    int32_t length = 0, width = 0, height = 0;  // mm
+    int32_t wheelbase = 0, frontOverhang = 0, rearOverhang = 0;
+    bool hasTyres = false;
+    int32_t frontTyre[3] = {};      // width, aspect, rim diameter
+    int32_t rearTyre[3] = {};
+};
+
 // Challenge kinds: static tables ended by the record "GM_Limit" whose id is 0.
 struct GDatabaseKind {
     char name[kDbKindNameSize];
@@ -197,6 +225,7 @@ public:
     bool TestCarFlags(const uint8_t* car, uint32_t mask) const;
     bool IsCarFlag5(int32_t vehicleId) const;
     const GDatabaseCarSummary* FindRecord(int32_t vehicleId) const;
+    bool GetCarSheet(const uint8_t* car, GDatabaseCarSheet& out) const;  // false (out untouched) for no row
     const GDatabaseCarSummary* GetRecordAt(int32_t index) const;
     void GetCarName(int32_t vehicleId, char (&buffer)[kDbCarNameSize]) const;
     // The model and version texts of a vehicle row ("??": no version); null for no row.

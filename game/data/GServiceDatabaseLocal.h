@@ -29,10 +29,33 @@ constexpr int32_t kCarGearboxCode = 152;
 constexpr int32_t kCarDisplayName = 80;  // "?..." means built from the brand and the two model texts
 constexpr int32_t kCarDisplayModel = 88;
 constexpr int32_t kCarDisplayVersion = 96;  // "??" means none
+// What the car information sheet reads.
+constexpr int32_t kCarPower = 124;
+constexpr int32_t kCarTorque = 132;
+constexpr int32_t kCarMaxRpm = 140;
+constexpr int32_t kCarLength = 240;
+constexpr int32_t kCarWidth = 236;
+constexpr int32_t kCarHeight = 244;
+constexpr int32_t kCarWheelbase = 256;
+constexpr int32_t kCarFrontOverhang = 260;
+constexpr int32_t kCarRearOverhang = 264;
+constexpr int32_t kCarMass = 268;
+constexpr int32_t kCarTopSpeed = 408;
+constexpr int32_t kCarZeroTo100 = 412;       // float, seconds
+constexpr int32_t kCarQuarterMile = 416;     // float, seconds
+constexpr int32_t kCarBrakingDistance = 420; // float, metres from 100 km/h
+constexpr int32_t kCarHandlingRating = 424;
+constexpr int32_t kCarDisplacement = 428;
+constexpr int32_t kCarBodyType = 432;        // a text id of the car table, as a number
+constexpr int32_t kTyreWidth = 32;           // of the tyre-size row
+constexpr int32_t kTyreAspect = 36;
+constexpr int32_t kTyreRimDiameter = 40;
+constexpr int32_t kTyreRearWidth = 44;
 constexpr int32_t kCarSummaryWords[5] = {124, 268, 408, 400, 404};
 constexpr int32_t kCarVehicleId = 496;
 constexpr int32_t kCarFlags = 500;
 constexpr uint32_t kCarFlagAvailable = 1u << 0;
+constexpr uint32_t kCarFlagDoors = 1u << 1;
 constexpr uint32_t kCarFlag5 = 1u << 5;
 
 // "MRV_Brands"

@@ -384,3 +384,57 @@ const uint8_t* GServiceDatabase::GetVariant(const uint8_t* colour, int32_t n) co
     }
     return nullptr;
 }
+
+// ---- the information sheet ----
+
+namespace {
+
+void ReadTyre(const uint8_t* tyre, int32_t widthOffset, int32_t (&out)[3]) {
+    out[0] = dbReadI32(tyre, widthOffset);
+    out[1] = dbReadI32(tyre, kTyreAspect);
+    out[2] = dbReadI32(tyre, kTyreRimDiameter);
+}
+
+}  // namespace
+
+bool GServiceDatabase::GetCarSheet(const uint8_t* car, GDatabaseCarSheet& out) const {
+    if (!car) {
+        return false;
+    }
+    GDatabaseCarSheet sheet;
+    sheet.vehicleId = dbReadI32(car, kCarVehicleId);
+    if (const uint8_t* brand = dbRowRef(car, kCarBrand)) {
+        const char* display = dbText(brand, kBrandDisplayName);
+        sheet.brandName = OrEmpty(dbIsNone(display) ? dbText(brand, kBrandName) : display);
+    }
+    sheet.groupText = OrEmpty(dbText(car, kCarClass));
+    sheet.driveText = UnlessNone(dbText(car, kCarDriveCode));
+    sheet.gearboxText = UnlessNone(dbText(car, kCarGearboxCode));
+    sheet.motorbike = IsCarOfClass(car);
+    sheet.doors = TestCarFlags(car, kCarFlagDoors);
+    sheet.bodyTypeTextId = dbReadU32(car, kCarBodyType);
+    sheet.basePrice = dbReadF32(car, kCarBasePrice);
+    sheet.power = dbReadI32(car, kCarPower);
+    sheet.torque = dbReadI32(car, kCarTorque);
+    sheet.redLine = dbReadI32(car, kCarMaxRpm);
+    sheet.mass = dbReadI32(car, kCarMass);
+    sheet.displacement = dbReadI32(car, kCarDisplacement);
+    sheet.topSpeed = dbReadI32(car, kCarTopSpeed);
+    sheet.zeroTo100 = dbReadF32(car, kCarZeroTo100);
+    sheet.quarterMile = dbReadF32(car, kCarQuarterMile);
+    sheet.brakingDistance = dbReadF32(car, kCarBrakingDistance);
+    sheet.handling = static_cast<float>(dbReadI32(car, kCarHandlingRating));
+    sheet.length = dbReadI32(car, kCarLength);
+    sheet.width = dbReadI32(car, kCarWidth);
+    sheet.height = dbReadI32(car, kCarHeight);
+    sheet.wheelbase = dbReadI32(car, kCarWheelbase);
+    sheet.frontOverhang = dbReadI32(car, kCarFrontOverhang);
+    sheet.rearOverhang = dbReadI32(car, kCarRearOverhang);
+    if (const uint8_t* tyre = dbRowRef(car, kCarTyre)) {
+        sheet.hasTyres = true;
+        ReadTyre(tyre, kTyreWidth, sheet.frontTyre);
+        ReadTyre(tyre, kTyreRearWidth, sheet.rearTyre);
+    }
+    out = sheet;
+    return true;
+}

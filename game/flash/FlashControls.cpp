@@ -383,7 +383,9 @@ uint64_t FlashControlChoice::SelectedId() const {
 }
 
 const char* FlashControlChoice::GetText() {
-    snprintf(text, sizeof text, "%s", DatabaseText(listCount ? SelectedId() : kFlashControlDefaultCaption));
+    const char* shown = listCount ? GetDatabaseService().GetTableString(textTable, SelectedId())
+                                  : DatabaseText(kFlashControlDefaultCaption);
+    snprintf(text, sizeof text, "%s", shown ? shown : "");
     return text;
 }
 
@@ -451,6 +453,11 @@ bool FlashControlVehicleGroup::AddTo(FlashForm& form) {
     LinkControls(this, &choices[3], false);
     LinkControls(this, &choices[4], false);
     LinkControls(&choices[4], &choices[5], false);
+    for (int32_t i = 0; i < kVehicleChoiceCount; ++i) {
+        choices[i].group = this;
+        choices[i].index = i;
+        FillList(i);
+    }
     return true;
 }
 
@@ -479,4 +486,76 @@ void BoundBlock::ReadData(qvStore& in) {
     if (bound && !in.has_error()) {  // a short message leaves the block as it was
         std::copy(std::begin(received), std::end(received), bound);
     }
+}
+
+// ---- the vehicle choices' lists ----
+
+namespace {
+
+// Appends the id once; false when the list is full.
+bool AddOnce(uint64_t (&ids)[kVehicleListSize], int32_t& count, uint64_t id) {
+    if (id == 0 || std::find(ids, ids + count, id) != ids + count) {
+        return true;
+    }
+    if (count >= kVehicleListSize) {
+        return false;
+    }
+    ids[count++] = id;
+    return true;
+}
+
+bool InGarage(int32_t vehicleId) {
+    CPlayerGarage* garage = GetPlayerDataService().GetGarage();
+    const int32_t cars = garage ? garage->CountCarsWithValue(kAnyHouse) : 0;
+    for (int32_t n = 0; n < cars; ++n) {
+        const CPlayerGarage::Place* place = garage->GetNthCarWithValue(n, kAnyHouse, false);
+        if (place && place->slot.GetVehicle() == vehicleId) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void FlashControlVehicleChoice::OnMasterChanged() {
+    if (group && master != group) {
+        group->FillList(index);
+    }
+    FlashControlChoice::OnMasterChanged();
+}
+
+void FlashControlVehicleGroup::FillList(int32_t index) {
+    if (index < 0 || index >= kVehicleChoiceCount) {
+        return;
+    }
+    const GServiceDatabase& db = GetDatabaseService();
+    const dbStringList* brandTexts = db.GetTextList(DB_BRANDS);
+    const dbStringList* carTexts = db.GetTextList(DB_CARS);
+    const bool garageOnly = index == kVehicleGarageBrand || index == kVehicleModel;
+    const bool brandList = index == kVehicleBrand || index == kVehicleGarageBrand;
+    const uint64_t brandWanted = index == kVehicleModel ? choices[kVehicleGarageBrand].SelectedId() : 0;
+    const uint64_t classWanted = index == kVehicleClassModel ? choices[kVehicleClassFilter].SelectedId() : 0;
+    uint64_t ids[kVehicleListSize] = {};
+    int32_t count = 0;
+    for (int32_t row = 0; row < db.GetItemCount(DB_CARS); ++row) {
+        const uint8_t* car = db.GetVehicle(row);
+        GDatabaseCarSheet sheet;
+        if (!db.IsVehicleEnabled(car) || !db.GetCarSheet(car, sheet) || (garageOnly && !InGarage(sheet.vehicleId))) {
+            continue;
+        }
+        const uint64_t brand = db.GetIdOfStringPtr(brandTexts, sheet.brandName);
+        const uint64_t carClass = db.GetIdOfStringPtr(carTexts, sheet.groupText);
+        const uint64_t model = db.GetIdOfStringPtr(carTexts, db.GetModelText(car));
+        if ((index == kVehicleModel && brand != brandWanted) || (index == kVehicleClassModel && carClass != classWanted)) {
+            continue;
+        }
+        const uint64_t id = brandList ? brand : index == kVehicleScale || index == kVehicleClassFilter ? carClass : model;
+        if (!AddOnce(ids, count, id)) {
+            break;
+        }
+    }
+    FlashControlVehicleChoice& choice = choices[index];
+    choice.textTable = brandList ? DB_BRANDS : DB_CARS;
+    choice.SetList(0, std::max(count - 1, 0), 0, count > 0 ? ids : nullptr);
 }

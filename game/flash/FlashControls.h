@@ -214,6 +214,7 @@ public:
     uint64_t SelectedId() const;
     uint64_t list[kFlashChoiceListSize] = {};
     int32_t listCount = 0;
+    int32_t textTable = 0;  // the database table whose texts the ids name (the menus by default)
 };
 
 // An index into a database table's string list; -1 is none.
@@ -234,12 +235,31 @@ constexpr uint32_t kVehicleChoiceCodes[kVehicleChoiceCount] = {0x56427261, 0x564
                                                               0x56536361, 0x56536366, 0x56536374};
 constexpr uint64_t kVehicleChoiceCaptions[kVehicleChoiceCount] = {5781797, 5781797, 5881797,
                                                                  5981797, 6191797, 6291797};
+constexpr int32_t kVehicleListSize = 7;  // ids a vehicle choice offers
+enum VehicleChoice : int32_t {
+    kVehicleBrand = 0,       // the brands of the vehicle table
+    kVehicleGarageBrand = 1, // the brands of the cars in the player's garage
+    kVehicleModel = 2,       // the models of the garage brand's cars in the garage
+    kVehicleScale = 3,       // the classes of the vehicle table
+    kVehicleClassFilter = 4,
+    kVehicleClassModel = 5,  // the models of the filtered class
+};
+class FlashControlVehicleGroup;
+// A choice of the group: a change of the choice it follows refills its list.
+class FlashControlVehicleChoice : public FlashControlChoice {
+public:
+    void OnMasterChanged() override;
+    FlashControlVehicleGroup* group = nullptr;
+    int32_t index = 0;
+};
 class FlashControlVehicleGroup : public FlashControl {
 public:
     FlashControlVehicleGroup();
-    bool AddTo(FlashForm& form) override;  // registers and links the six choices
+    bool AddTo(FlashForm& form) override;  // registers, links and fills the six choices
+    // The list of one choice from the vehicle table and the player's garage; an empty list shows 9080967.
+    void FillList(int32_t index);
     bool useCodes = false;                 // ids are the four-character codes instead of groupId + n
-    FlashControlChoice choices[kVehicleChoiceCount];
+    FlashControlVehicleChoice choices[kVehicleChoiceCount];
 };
 
 // Bound values: an outside integer or block of 16 integers with the data operations of a control.

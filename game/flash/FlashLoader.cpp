@@ -57,7 +57,9 @@ int32_t CountEntries(const qvBank& bank, int32_t type) {
     return n;
 }
 
-bool AttachTexture(qvRenderTexture& texture, const qvBankEntry& e, uint32_t& handle) {
+}  // namespace
+
+bool FlashAttachTexture(qvRenderTexture& texture, const qvBankEntry& e, uint32_t& handle) {
     if (!qvRenderResource::Load2DB(texture, const_cast<uint8_t*>(e.GetData()), e.GetSize())) {
         return false;
     }
@@ -66,7 +68,7 @@ bool AttachTexture(qvRenderTexture& texture, const qvBankEntry& e, uint32_t& han
     return true;
 }
 
-void DetachTexture(qvRenderTexture& texture, uint32_t& handle) {
+void FlashDetachTexture(qvRenderTexture& texture, uint32_t& handle) {
     FlashReleaseTexture(handle);
     handle = 0;
     if (texture.Root()) {
@@ -76,7 +78,7 @@ void DetachTexture(qvRenderTexture& texture, uint32_t& handle) {
     }
 }
 
-void DetachResource(qvRenderMaterialBank& resource) {
+void FlashDetachResource(qvRenderMaterialBank& resource) {
     if (resource.Root()) {
         FlashResourceList().RemoveModel(&resource);
         resource.Unload();
@@ -84,7 +86,7 @@ void DetachResource(qvRenderMaterialBank& resource) {
     }
 }
 
-}  // namespace
+void FlashMarkResourceEntry(uint8_t* data) { MarkEntry(data); }
 
 int32_t FlashResourceId(const char* name, int32_t missing) {
     const char* underscore = name ? strrchr(name, '_') : nullptr;
@@ -140,7 +142,7 @@ int32_t FlashLoadSharedBank(FlashBankHolder& h, bool async) {
             continue;
         }
         if (e.type == kFlashEntryTexture && t < h.textureCount) {
-            if (!AttachTexture(h.textures[t], e, h.textureHandles[t])) {
+            if (!FlashAttachTexture(h.textures[t], e, h.textureHandles[t])) {
                 QV_LOG_ERR(g_gameLibrary, "FlashLoadSharedBank: texture \"%s\" of \"%s\" refused", e.GetName(), path);
             }
             ++t;
@@ -186,10 +188,10 @@ int32_t FlashLoadSharedBank(FlashBankHolder& h, bool async) {
 
 void FlashUnloadSharedBank(FlashBankHolder& h) {
     for (int32_t i = 0; i < h.textureCount; ++i) {
-        DetachTexture(h.textures[i], h.textureHandles[i]);
+        FlashDetachTexture(h.textures[i], h.textureHandles[i]);
     }
     for (int32_t i = 0; i < h.keyedCount; ++i) {
-        DetachResource(h.resources[i]);
+        FlashDetachResource(h.resources[i]);
     }
     h.textures.reset();
     h.textureHandles.reset();
@@ -439,7 +441,7 @@ bool FlashLoader::ReadResources() {
                 continue;
             }
             textureIds[t] = FlashResourceId(e.GetName());
-            if (!AttachTexture(textures[t], e, textureHandles[t])) {
+            if (!FlashAttachTexture(textures[t], e, textureHandles[t])) {
                 QV_LOG_ERR(g_gameLibrary, "FlashLoader: texture \"%s\" of \"%s\" is refused", e.GetName(), name);
                 ++t;
                 continue;
@@ -493,7 +495,7 @@ bool FlashLoader::BindResources() {
 
 void FlashLoader::ReleaseResources() {
     for (int32_t i = 0; i < textureCount; ++i) {
-        DetachTexture(textures[i], textureHandles[i]);
+        FlashDetachTexture(textures[i], textureHandles[i]);
     }
     textures.reset();
     textureHandles.reset();
@@ -501,7 +503,7 @@ void FlashLoader::ReleaseResources() {
     entries.reset();
     textureCount = entryCount = 0;
     if (resourceImage) {
-        DetachResource(*resourceImage);
+        FlashDetachResource(*resourceImage);
         resourceImage.reset();
     }
 }

@@ -46,6 +46,12 @@ int32_t FlashResourceId(const char* name, int32_t missing = -1);
 
 // The Flash resource list: every texture and resource image the loader attached.
 qvRenderResourceSet& FlashResourceList();
+// A texture entry of a bank into the list with a texture handle; false when the image is refused.
+bool FlashAttachTexture(qvRenderTexture& texture, const qvBankEntry& e, uint32_t& handle);
+void FlashDetachTexture(qvRenderTexture& texture, uint32_t& handle);
+void FlashDetachResource(qvRenderMaterialBank& resource);
+// Marks a resource entry taken: its first word becomes 42.
+void FlashMarkResourceEntry(uint8_t* data);
 
 struct FlashKeyedTexture {
     uint8_t key[32] = {};

@@ -3,11 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "flash/FlashRenderHost.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
 #include "frame/GSConfigSettings.h"
+#include "qvRender/qvRenderScene.h"
 #include "qvSys/qvSysLog.h"
+#include "qvSys/qvSysMutex.h"
 
 namespace {
 
@@ -64,6 +67,56 @@ GMVideoBumper::GMVideoBumper() {
     AddManagerLast(&screen);
 }
 
+GMVideoBumper::~GMVideoBumper() {
+    if (quadReady) {
+        quad.Destroy();
+    }
+}
+
+namespace {
+
+constexpr qvRenderVertexFormat kBumperQuadFormat{{0, 1, 0, 1, 0, 0}, 1};  // a colour and a texture set
+// The 2-D list spans the screen as 0..1 on both axes, as the movies' contexts do.
+constexpr float kBumperScreenWidth = 1.0f;
+constexpr float kBumperScreenHeight = 1.0f;
+
+}  // namespace
+
+bool GMVideoBumper::MakeQuad() {
+    if (quadReady) {
+        return true;
+    }
+    const uint32_t size =
+        qvRenderBatch::GetMemorySize(1, kBumperQuadVertices, kBumperQuadIndices, &kBumperQuadFormat, true);
+    quadMemory.reset(new uint64_t[size / sizeof(uint64_t) + 1]());
+    if (!quad.Create(quadMemory.get(), size, 1, kBumperQuadVertices, kBumperQuadIndices, false, &kBumperQuadFormat,
+                     "VideoBumper", true)) {
+        quadMemory.reset();
+        return false;
+    }
+    // Corners (0, 0), (width, 0), (0, height), (width, height) as one strip.
+    const float corners[4][2] = {
+        {0.0f, 0.0f}, {kBumperScreenWidth, 0.0f}, {0.0f, kBumperScreenHeight}, {kBumperScreenWidth, kBumperScreenHeight}};
+    if (quad.Begin(kGfxTriangleStrip, 4)) {
+        for (const auto& c : corners) {
+            quad.AddVertex(c[0], c[1], kBumperQuadDepth);
+        }
+        quad.End();
+    }
+    quadReady = true;
+    return true;
+}
+
+void GMVideoBumper::QueueQuad() {
+    qvRenderScene* list = FlashGet2DScene();
+    if (!list || !MakeQuad()) {
+        return;
+    }
+    qvSysMutexLock lock(GetFlashService().flashLock);
+    list->enabled = 1;
+    list->AddBatch(&quad, true);
+}
+
 void GMVideoBumper::Enter() {
     VideoRequest& request = GetVideoRequest();
     request.pending = false;
@@ -94,6 +147,7 @@ void GMVideoBumper::SendLabel() {
 }
 
 void GMVideoBumper::Update(float dt, float t) {
+    QueueQuad();
     if (videosEnabled && !video.IsFinished()) {
         const VideoRequest& request = GetVideoRequest();
         if (!request.skippable || !anyKeyWentDown || !anyKeyWentDown()) {

@@ -4,15 +4,20 @@
 // manager and a Flash screen.
 
 #include <cstdint>
+#include <memory>
 
 #include "flash/Flash.h"
 #include "flash/MngVideo.h"
 #include "frame/GameMode.h"
+#include "qvRender/qvRenderBatch.h"
 
 constexpr int32_t kVideoFileNameSize = kVideoPathSize;  // a path of at most 259 characters
 constexpr int32_t kBumperNameSize = 32;                 // a movie or label name of at most 31 characters
 constexpr int32_t kConfigHideReason = 1;                // the bumper's reason in "CONFIGPC"'s hide mask
 constexpr int32_t kBumperLabelDisableReason = 0;
+constexpr int32_t kBumperQuadVertices = 10;  // the picture's batch: room for one full-screen quad
+constexpr int32_t kBumperQuadIndices = 20;
+constexpr float kBumperQuadDepth = -1.0f;
 
 // The bumper's settings, written before the mode is requested.
 struct VideoRequest {
@@ -41,6 +46,7 @@ BumperFlags& GetBumperFlags();
 class GMVideoBumper : public GameMode {
 public:
     GMVideoBumper();
+    ~GMVideoBumper() override;
     void Enter() override;
     void Update(float dt, float t) override;
     void Leave() override;
@@ -52,6 +58,13 @@ public:
     Flash screen;
     bool videosEnabled = false;
 
+    // The full-screen quad the video's picture is drawn on, made once the 2-D list exists.
+    qvRenderBatch quad;
+    std::unique_ptr<uint64_t[]> quadMemory;
+    bool quadReady = false;
+
 private:
     void SendLabel();
+    bool MakeQuad();
+    void QueueQuad();
 };

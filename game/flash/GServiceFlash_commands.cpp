@@ -127,10 +127,20 @@ void GServiceFlash::UnregisterDrawHookByName(const char* name, FlashDrawHookCall
     }
 }
 
+namespace {
+
+// A hook named by a clip path ("car_infos/lure_bp") answers the walk's clip name, its last part.
+bool HookAnswers(const char* hookName, const char* clipName) {
+    const char* slash = strrchr(hookName, '/');
+    return strcmp(hookName, clipName) == 0 || (slash && strcmp(slash + 1, clipName) == 0);
+}
+
+}  // namespace
+
 void GServiceFlash::DispatchDrawHook(const char* name, qvFlashRenderContext* context, float depth, qvFlashBatch* batch,
                                      qvFlashHandle player) {
     for (int32_t i = 0; name && i < drawHookCount; ++i) {
-        if (strcmp(drawHooks[i].name, name) == 0 && drawHooks[i].callback) {
+        if (HookAnswers(drawHooks[i].name, name) && drawHooks[i].callback) {
             drawHooks[i].callback(context, depth, batch, drawHooks[i].context, player, drawHooks[i]);
         }
     }

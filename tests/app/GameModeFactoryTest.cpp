@@ -13,6 +13,7 @@
 #include "flash/GMVideoBumper.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
+#include "frame/MngBase.h"
 
 TEST(GameModeFactoryTest, EveryIdWithAClassBuildsItsOwnModeAsTheCurrentMode) {
     std::set<std::type_index> classes;
@@ -35,11 +36,17 @@ TEST(GameModeFactoryTest, EveryIdWithAClassBuildsItsOwnModeAsTheCurrentMode) {
 TEST(GameModeFactoryTest, TheInstantChallengeRunsTheEditor) {
     GameMode* editor = CreateGameMode(GAME_MODE_EDITOR);
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(typeid(*editor), typeid(GM_GME));
-    DeleteGameMode(editor);
+    EXPECT_NE(dynamic_cast<GM_GME*>(editor), nullptr);
+    // The editor's screen managers, in their order.
+    std::string names;
+    for (MngBase* m = editor->firstManager; m; m = m->next) {
+        names += std::string(m->GetName()) + " ";
+    }
+    EXPECT_EQ(names, "Preview TracRoad GMEFlshI Cursor ");
     GameMode* instant = CreateGameMode(GAME_MODE_INSTANTCHALLENGE);
     ASSERT_NE(instant, nullptr);
-    EXPECT_EQ(typeid(*instant), typeid(GM_GME));
+    EXPECT_EQ(typeid(*instant), typeid(*editor));
+    DeleteGameMode(editor);
     DeleteGameMode(instant);
 }
 

@@ -715,3 +715,35 @@ TEST_F(DatabaseTest, MenuTextsGoToTheMoviesByGroup) {
     db->MarkMenuVariables(map);
     EXPECT_EQ(map.marked, std::vector<std::string>({"/:msg_loading"}));
 }
+
+TEST_F(DatabaseTest, TheInformationSheetDecodesTheCarRow) {
+    LoadSample();
+    GDatabaseCarSheet sheet;
+    EXPECT_FALSE(db->GetCarSheet(nullptr, sheet));
+    EXPECT_EQ(sheet.vehicleId, 0);  // untouched
+    ASSERT_TRUE(db->GetCarSheet(Car(101), sheet));
+    EXPECT_EQ(sheet.vehicleId, 101);
+    EXPECT_STREQ(sheet.groupText, "Car");
+    EXPECT_FALSE(sheet.motorbike);
+    EXPECT_EQ(sheet.basePrice, 25000.0f);
+    EXPECT_EQ(sheet.power, 180);
+    EXPECT_EQ(sheet.torque, 240);
+    EXPECT_EQ(sheet.redLine, 7200);
+    EXPECT_EQ(sheet.mass, 1350);
+    EXPECT_EQ(sheet.topSpeed, 210);
+    EXPECT_FLOAT_EQ(sheet.zeroTo100, 6.4f);
+    EXPECT_FLOAT_EQ(sheet.quarterMile, 14.6f);
+    EXPECT_FLOAT_EQ(sheet.brakingDistance, 118.0f);
+    EXPECT_EQ(sheet.handling, 72.0f);
+    EXPECT_EQ(sheet.displacement, 2998);
+    EXPECT_EQ(sheet.length, 4400);
+    EXPECT_EQ(sheet.width, 1800);
+    EXPECT_EQ(sheet.height, 1350);
+    EXPECT_EQ(sheet.wheelbase, 2600);
+    EXPECT_TRUE(sheet.hasTyres);
+    EXPECT_GT(sheet.frontTyre[0], 0);
+    const int32_t bike = db->GetRecordAt(3)->vehicleId;
+    ASSERT_TRUE(db->GetCarSheet(Car(bike), sheet));
+    EXPECT_TRUE(sheet.motorbike);
+    EXPECT_STREQ(sheet.groupText, "Motorbike");
+}

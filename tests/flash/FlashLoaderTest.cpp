@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -11,7 +13,14 @@
 #include "../qvRender/DeviceLayerFixture.h"
 #include "../support/TestLog.h"
 #include "data/GSFile.h"
+#include "flash/BluePrint.h"
 #include "flash/FlashLoader.h"
+#include "flash/FlashRenderHost.h"
+#include "flash/GMVideoBumper.h"
+#include "flash/GServiceFlash.h"
+#include "flash/TracRoad.h"
+#include "qvRender/qvRenderScene.h"
+#include "qvRender/qvRenderSceneList.h"
 #include "flash/FlashTextures.h"
 #include "frame/GGameLibrary.h"
 #include "qvFile/qvFileProfileManager.h"
@@ -220,6 +229,208 @@ TEST_F(FlashLoaderTest, SharedBankLoadsOnceAndBindsKeyedBitmaps) {
     loader.Unload();
     FlashUnloadSharedBank(common);
     EXPECT_EQ(FlashTextureOf(keyed ? 1 : 0), nullptr);
+}
+
+}  // namespace
+
+// ---- the blueprint widget over the blueprint bank ----
+
+namespace {
+
+// Remembers the vertices of every primitive and its texture.
+class RecordingQuads : public qvFlashBatch {
+public:
+    bool Begin(int, int) override {
+        textures.push_back(texture);
+        return true;
+    }
+    void End() override {}
+    void SetTexture(uint32_t t) override { texture = t; }
+    void SetColour(uint32_t) override {}
+    void SetUV(float, float) override {}
+    void AddVertex(float x, float y, float) override { vertices.push_back({x, y}); }
+    uint32_t texture = 0;
+    std::vector<uint32_t> textures;
+    std::vector<std::array<float, 2>> vertices;
+};
+
+class BluePrintTest : public FlashLoaderTest {
+protected:
+    void WriteBlueprints(const std::vector<VMFBlueprint>& drawings) {
+        ByteBuffer bank;
+        std::string error;
+        ASSERT_TRUE(VMFBuildBlueprintBank(drawings, bank, &error)) << error;
+        std::filesystem::create_directories(Root() + "FrontEnd/AllRes");
+        ASSERT_TRUE(WriteFileBytes(Root() + "FrontEnd/AllRes/blueprints.bnk", bank));
+    }
+    static VMFBlueprint Drawing(int32_t index, const char* name) {
+        return VMFBlueprint{index, VMFTexturePicture{name, 2, 2, std::vector<uint8_t>(16, 0xFF)}};
+    }
+};
+
+TEST_F(BluePrintTest, TheScriptNamesTheCarsDrawingAndOnlyThatOneIsDrawn) {
+    WriteBlueprints({Drawing(7, "other_car"), Drawing(101, "falcon_gt")});
+    BluePrint widget;
+    widget.Load(101);
+    ASSERT_TRUE(widget.IsLoaded());
+    EXPECT_STREQ(widget.GetName(), "falcon_gt");
+    ASSERT_NE(FlashTextureOf(widget.GetTexture()), nullptr);
+    EXPECT_NE(FlashMaterialOf(widget.GetTexture()), nullptr);
+    const uint32_t texture = widget.GetTexture();
+
+    // A movie with the clip "car_infos/lure_bp" at (40, 30)-(140, 80) of a 320 x 240 stage.
+    WriteMovie("dealer", "stage 320 240\nrate 12\nshape 1\n fill solid 0 0 0 255\n rect 1 0,0 100,50\nend\n"
+                         "sprite 4\n place 1 1\n frame\nend\n"
+                         "sprite 2\n place 1 4 name=lure_bp x=40 y=30\n frame\nend\n"
+                         "place 1 2 name=car_infos\nframe\n");
+    ASSERT_EQ(LoadSync("dealer"), kFlashLoadDone);
+    qvFlashHost host = qvFlashGetHost();
+    host.drawHooks = [](qvFlashHandle player, const char* name) {
+        qvFlashRenderContext* context = qvFlashGetRenderContext(player);
+        GetFlashService().DispatchDrawHook(name, context, context->depth, context->batch, player);
+    };
+    qvFlashInstallHost(&host);
+    widget.Show(kBlueprintHookName);
+    RecordingQuads record;
+    qvFlashGetRenderContext(loader.GetPlayer())->batch = &record;
+    qvFlashAdvance(loader.GetPlayer(), 0, true, false);
+    qvFlashAdvance(loader.GetPlayer(), 0, false, false);  // the clip's own first frame places the drawing's clip
+    qvFlashAdvance(loader.GetPlayer(), 0, false, true);
+    qvFlashClipHandle clip;
+    ASSERT_TRUE(qvFlashGetTarget(&clip, loader.GetPlayer(), "/car_infos/lure_bp"));
+    qvFlashRect rect{};
+    qvFlashClipGetRect(clip, kFlashPropScreenRect, &rect);
+    ASSERT_GT(rect.width, 0.0f);
+    const auto drawn = std::find(record.textures.begin(), record.textures.end(), texture);
+    ASSERT_NE(drawn, record.textures.end());
+    EXPECT_EQ(std::count(record.textures.begin(), record.textures.end(), texture), 1);
+    // Every vertex of the drawing lies on the clip's screen rectangle.
+    const size_t first = record.vertices.size() - 6 * static_cast<size_t>(record.textures.end() - drawn);
+    for (size_t i = first; i < first + 6; ++i) {
+        const float x = record.vertices[i][0], y = record.vertices[i][1];
+        EXPECT_TRUE(x == rect.x || x == rect.x + rect.width) << x;
+        EXPECT_TRUE(y == rect.y || y == rect.y + rect.height) << y;
+    }
+    widget.Release();
+    EXPECT_FALSE(widget.IsLoaded());
+    EXPECT_EQ(FlashTextureOf(texture), nullptr);
+    GetFlashService().UnregisterDrawHook(&BluePrint::DrawHook);
+}
+
+TEST_F(BluePrintTest, NoBankNoNameOrNoCarLeaveTheWidgetEmpty) {
+    BluePrint widget;
+    widget.Load(101);
+    EXPECT_FALSE(widget.IsLoaded());  // no bank
+    WriteBlueprints({Drawing(7, "other_car")});
+    widget.Load(101);
+    EXPECT_FALSE(widget.IsLoaded());  // no drawing of this car
+    EXPECT_EQ(widget.GetTexture(), 0u);
+    widget.Load(0);
+    EXPECT_FALSE(widget.IsLoaded());
+    widget.Load(7);
+    EXPECT_TRUE(widget.IsLoaded());
+}
+
+TEST(BlueprintBank, TheTextDrawsWhiteLinesAndBoxesOnAClearGround) {
+    std::vector<VMFBlueprint> drawings;
+    std::string error;
+    ASSERT_TRUE(VMFParseBlueprints("# a car\nblueprint 5 car 8 6\nline 0 0 7 0\nbox 2 2 3 3\nline -4 5 20 5\n",
+                                   drawings, &error))
+        << error;
+    ASSERT_EQ(drawings.size(), 1u);
+    const VMFTexturePicture& p = drawings[0].picture;
+    EXPECT_EQ(drawings[0].index, 5);
+    EXPECT_EQ(p.name, "car");
+    const auto alpha = [&p](int x, int y) { return p.rgba[4 * (static_cast<size_t>(y) * p.width + x) + 3]; };
+    std::string rows;
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            rows += alpha(x, y) ? '#' : '.';
+        }
+        rows += '\n';
+    }
+    EXPECT_EQ(rows, "########\n........\n..###...\n..#.#...\n..###...\n########\n");
+    for (const char* bad : {"line 0 0 1 1\n", "blueprint 1 a 0 4\n", "blueprint 1 a 4 4\nline 1 2 3\n", "circle 1\n"}) {
+        std::vector<VMFBlueprint> none;
+        EXPECT_FALSE(VMFParseBlueprints(bad, none, &error)) << bad;
+        EXPECT_EQ(error.rfind("line ", 0), 0u) << error;
+    }
+}
+
+TEST(BlueprintBank, DrawingsNeedAnIndexAndAShortName) {
+    ByteBuffer bank;
+    std::string error;
+    EXPECT_FALSE(VMFBuildBlueprintBank({VMFBlueprint{0, VMFTexturePicture{"a", 1, 1, {0, 0, 0, 0}}}}, bank, &error));
+    EXPECT_FALSE(VMFBuildBlueprintBank({VMFBlueprint{3, VMFTexturePicture{std::string(32, 'a'), 1, 1, {0, 0, 0, 0}}}},
+                                       bank, &error));
+    EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+
+// ---- the video bumper's picture quad ----
+
+namespace {
+
+TEST_F(FlashLoaderTest, TheBumperQueuesItsFullScreenQuadOnTheTwoDimensionalList) {
+    qvRenderScene list;
+    ASSERT_TRUE(list.Setup(nullptr, nullptr, nullptr, 0, "2D", 0, true, nullptr));
+    FlashSet2DScene(&list);
+    GetVideoRequest() = VideoRequest{};
+    {
+        GMVideoBumper bumper;
+        bumper.Update(0.0f, 0.0f);
+        ASSERT_TRUE(bumper.quadReady);
+        EXPECT_EQ(bumper.quad.VertexCapacity(), kBumperQuadVertices);
+        EXPECT_EQ(bumper.quad.IndexCapacity(), kBumperQuadIndices);
+        EXPECT_EQ(bumper.quad.VerticesUsed(), 4);
+        const float* p = reinterpret_cast<const float*>(bumper.quad.StreamData(0, 0));
+        ASSERT_NE(p, nullptr);
+        const float expected[4][3] = {{0, 0, -1}, {1, 0, -1}, {0, 1, -1}, {1, 1, -1}};
+        for (int v = 0; v < 4; ++v) {
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_FLOAT_EQ(p[3 * v + c], expected[v][c]) << v << "," << c;
+            }
+        }
+        const qvRenderNodeList& frame = list.listSet->lists[kRenderListFrameBatches];
+        ASSERT_NE(frame.head, nullptr);  // queued for this frame
+        EXPECT_EQ(frame.tail->item, &bumper.quad);
+    }
+    FlashSet2DScene(nullptr);
+    list.Destroy();
+    GetVideoRequest() = VideoRequest{};
+}
+
+}  // namespace
+
+// ---- the editor's route ribbon into a render batch ----
+
+namespace {
+
+TEST_F(FlashLoaderTest, TheRouteRibbonFillsOneSubBatchAStripUpToTheBatchsRoom) {
+    constexpr qvRenderVertexFormat kFormat{{0, 1, 0, 1, 0, 0}, 1};
+    constexpr int32_t kRoomVertices = 40;
+    const uint32_t size = qvRenderBatch::GetMemorySize(4, kRoomVertices, 0, &kFormat, false);
+    std::vector<uint64_t> memory(size / 8 + 1);
+    qvRenderBatch batch;
+    ASSERT_TRUE(batch.Create(memory.data(), size, 4, kRoomVertices, 0, true, &kFormat, "TracRoad", false));
+    TracRoad road;
+    std::vector<qvMathVec> points;
+    for (int i = 0; i < 6; ++i) {
+        points.push_back({static_cast<float>(i), 0.0f, 0.0f, 1.0f});
+    }
+    for (int32_t s = 0; s < 5; ++s) {
+        road.SetSegment(s, points.data(), 6);  // 12 vertices a strip
+    }
+    EXPECT_EQ(road.DrawRibbon(2.0f, nullptr, nullptr), 5);
+    EXPECT_EQ(road.FillBatch(batch), 3);  // 36 of the batch's 40 vertices: a fourth strip does not fit
+    EXPECT_EQ(batch.SubBatchesUsed(), 3);
+    EXPECT_EQ(batch.VerticesUsed(), 36);
+    const float* p = reinterpret_cast<const float*>(batch.StreamData(0, 0));
+    ASSERT_NE(p, nullptr);
+    EXPECT_FLOAT_EQ(p[0], road.vertices[0].x);
+    EXPECT_FLOAT_EQ(p[2], road.vertices[0].z);
+    batch.Destroy();
 }
 
 }  // namespace

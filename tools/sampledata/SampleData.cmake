@@ -85,6 +85,19 @@ add_custom_command(
   VERBATIM)
 list(APPEND mrv_sample_outputs ${mrv_sample_flash_outputs})
 
+# The blueprint bank of the sample cars' drawings, from sample/blueprints/blueprints.txt.
+set(mrv_sample_blueprints_source ${PROJECT_SOURCE_DIR}/sample/blueprints/blueprints.txt)
+set(mrv_sample_blueprints_bank ${MRV_SAMPLE_DATA_OUTPUT}/FrontEnd/AllRes/blueprints.bnk)
+add_custom_command(
+  OUTPUT ${mrv_sample_blueprints_bank}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${MRV_SAMPLE_DATA_OUTPUT}/FrontEnd/AllRes
+  COMMAND sampledata blueprints ${mrv_sample_blueprints_source} ${mrv_sample_blueprints_bank}
+          > ${CMAKE_CURRENT_BINARY_DIR}/sample_blueprints.txt
+  DEPENDS sampledata ${mrv_sample_blueprints_source}
+  COMMENT "Building the sample blueprint bank"
+  VERBATIM)
+list(APPEND mrv_sample_outputs ${mrv_sample_blueprints_bank})
+
 # The camera sets "Database/Cameras.bin" (the game asks for "DataBase/Cameras.bin"; paths resolve
 # without regard to case), from sample/cameras/Cameras.txt.
 set(mrv_sample_cameras_source ${PROJECT_SOURCE_DIR}/sample/cameras/Cameras.txt)

@@ -10,6 +10,9 @@
 // under the data folder DATA: the level's banks, the car's vehicle banks and the tyre bank (the bytes
 // of "tyres"). Prints one file a line: path under DATA, size, "written" or "unchanged" (a file whose
 // bytes are the same is not rewritten).
+// sampledata blueprints SOURCE BANK: writes the blueprint bank of the drawings of the text SOURCE: the
+// 2-D model, each drawing's texture and the script entry naming each drawing's index. Prints one drawing
+// a line: index, name, size of its picture in bytes.
 // sampledata formats DIR: writes one small sample of each binary format the data tools read and no
 // other tool writes from text: DIR/Sample.xmb (XMB document), DIR/Sample.2dm (material resource
 // image) and DIR/Sample.dhk (physics package). Prints nothing unless it fails.
@@ -155,6 +158,29 @@ int BuildTyreBankFile(const char* bankPath) {
 }
 
 
+// The blueprint bank of the drawings of the text SOURCE; one drawing a line: index, name, size in bytes.
+int BuildBlueprints(const char* source, const char* bankPath) {
+    constexpr uint64_t kSourceLimit = 1u << 20;
+    std::vector<uint8_t> text;
+    std::string error;
+    std::vector<VMFBlueprint> drawings;
+    ByteBuffer bank;
+    if (!ToolReadInput(source, kSourceLimit, text, error) ||
+        !VMFParseBlueprints(std::string(text.begin(), text.end()), drawings, &error) ||
+        !VMFBuildBlueprintBank(drawings, bank, &error)) {
+        fprintf(stderr, "sampledata: %s: %s\n", source, error.c_str());
+        return 1;
+    }
+    if (!WriteFileBytes(bankPath, bank)) {
+        fprintf(stderr, "sampledata: %s: cannot write the file\n", bankPath);
+        return 1;
+    }
+    for (const VMFBlueprint& b : drawings) {
+        printf("%d\t%s\t%zu\n", b.index, b.picture.name.c_str(), b.picture.rgba.size());
+    }
+    return 0;
+}
+
 bool WriteSample(const std::string& path, const std::vector<uint8_t>& bytes, const std::string& error) {
     if (bytes.empty()) {
         fprintf(stderr, "sampledata: %s: %s\n", path.c_str(), error.empty() ? "nothing to write" : error.c_str());
@@ -229,9 +255,9 @@ int BuildIslandData(const std::string& sources, std::string data) {
 }
 
 const ToolUsage kUsage = {"usage: sampledata boot BANK ROOT FILE... | sampledata tyres BANK | sampledata formats DIR | "
-                          "sampledata flash SOURCES OUT | sampledata island SOURCES DATA",
+                          "sampledata flash SOURCES OUT | sampledata island SOURCES DATA | sampledata blueprints SOURCE BANK",
                           "Builds the sample data: the boot bank of scripts the game reads at start, the "
-                          "tyre bank, the sample movies, the sample island, and one sample of each binary format the data tools read."};
+                          "tyre bank, the sample movies, the sample island, the blueprint bank, and one sample of each binary format the data tools read."};
 
 }  // namespace
 
@@ -251,6 +277,9 @@ int main(int argc, char** argv) {
     }
     if (argc == 4 && strcmp(argv[1], "island") == 0) {
         return BuildIslandData(argv[2], argv[3]);
+    }
+    if (argc == 4 && strcmp(argv[1], "blueprints") == 0) {
+        return BuildBlueprints(argv[2], argv[3]);
     }
     if (argc == 3 && strcmp(argv[1], "formats") == 0) {
         return BuildFormatSamples(argv[2]);

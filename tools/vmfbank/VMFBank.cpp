@@ -1,5 +1,9 @@
 #include "vmfbank/VMFBank.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+
 #include "qvRender/qvRenderHash.h"
 #include "resimagebuilder/MaterialImageWriter.h"
 #include "resimagebuilder/TextureImageWriter.h"
@@ -13,7 +17,7 @@ constexpr uint64_t kMovieMaterialFamily = 0xB9BAE7F43DAFE4F6ull;
 constexpr uint8_t kBlendSourceAlpha = 5, kBlendInverseSourceAlpha = 6, kBlendAdd = 1;
 
 bool AddTexture(BankWriter& writer, const VMFTexturePicture& picture, std::vector<MaterialDesc>& materials,
-                std::string* error) {
+                std::string* error, uint16_t kind = kMovieBankKind, uint16_t type = kMovieEntryTexture) {
     TexturePixels pixels;
     pixels.width = picture.width;
     pixels.height = picture.height;
@@ -28,7 +32,7 @@ bool AddTexture(BankWriter& writer, const VMFTexturePicture& picture, std::vecto
     if (image.empty()) {
         return false;
     }
-    writer.Add(entry, image.data(), image.size(), kMovieBankKind, kMovieEntryTexture);
+    writer.Add(entry, image.data(), image.size(), kind, type);
     // The resource image names the texture by its entry name's hashcode.
     MaterialDesc material;
     material.key = key;
@@ -40,7 +44,7 @@ bool AddTexture(BankWriter& writer, const VMFTexturePicture& picture, std::vecto
 }
 
 bool AddResources(BankWriter& writer, const std::string& name, const std::vector<MaterialDesc>& materials,
-                  std::string* error) {
+                  std::string* error, uint16_t kind = kMovieBankKind, uint16_t type = kMovieEntryResources) {
     if (materials.empty()) {
         return true;
     }
@@ -48,7 +52,7 @@ bool AddResources(BankWriter& writer, const std::string& name, const std::vector
     if (image.empty()) {
         return false;
     }
-    writer.Add(name + ".2DM", image.data(), image.size(), kMovieBankKind, kMovieEntryResources);
+    writer.Add(name + ".2DM", image.data(), image.size(), kind, type);
     return true;
 }
 
@@ -84,4 +88,101 @@ bool VMFBuildSharedBank(const std::vector<VMFTexturePicture>& pictures, ByteBuff
         }
     }
     return writer.Build(bank, error);
+}
+
+bool VMFBuildBlueprintBank(const std::vector<VMFBlueprint>& drawings, ByteBuffer& bank, std::string* error) {
+    BankWriter writer;
+    std::vector<MaterialDesc> materials;
+    std::string script;
+    for (const VMFBlueprint& drawing : drawings) {
+        if (drawing.picture.name.empty() || drawing.picture.name.size() >= 32 || drawing.index <= 0) {
+            if (error) {
+                *error = "a blueprint needs an index above 0 and a name of 1 to 31 characters";
+            }
+            return false;
+        }
+        if (!AddTexture(writer, drawing.picture, materials, error, kBankBlueprintKind, kBankBlueprintTexture)) {
+            return false;
+        }
+        script += "ADDCARBLUEPRINT " + std::to_string(drawing.index) + " " + drawing.picture.name + "\r\n";
+    }
+    if (!AddResources(writer, "blueprints", materials, error, kBankBlueprintKind, kBankBlueprintModel)) {
+        return false;
+    }
+    writer.Add("blueprints.ini", reinterpret_cast<const uint8_t*>(script.data()), script.size(), kBankBlueprintScriptKind,
+               kBankBlueprintScript);
+    return writer.Build(bank, error);
+}
+
+namespace {
+
+void PlotLine(VMFTexturePicture& p, int x0, int y0, int x1, int y1) {
+    const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
+    const int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
+    for (int err = dx + dy;;) {
+        if (x0 >= 0 && y0 >= 0 && static_cast<uint32_t>(x0) < p.width && static_cast<uint32_t>(y0) < p.height) {
+            std::fill_n(p.rgba.begin() + 4 * (static_cast<size_t>(y0) * p.width + static_cast<size_t>(x0)), 4, 0xFF);
+        }
+        if (x0 == x1 && y0 == y1) {
+            return;
+        }
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x0 += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y0 += sy;
+        }
+    }
+}
+
+bool Fail(std::string* error, int lineNumber, const std::string& why) {
+    if (error) {
+        *error = "line " + std::to_string(lineNumber) + ": " + why;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool VMFParseBlueprints(const std::string& text, std::vector<VMFBlueprint>& drawings, std::string* error) {
+    std::istringstream lines(text);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+        std::istringstream words(line);
+        std::string op;
+        if (!(words >> op) || op[0] == '#') {
+            continue;
+        }
+        if (op == "blueprint") {
+            VMFBlueprint b;
+            if (!(words >> b.index >> b.picture.name >> b.picture.width >> b.picture.height) || b.picture.width == 0 ||
+                b.picture.height == 0 || b.picture.width > 2048 || b.picture.height > 2048) {
+                return Fail(error, number, "blueprint takes an index, a name and a size of 1 to 2048 pixels");
+            }
+            b.picture.rgba.assign(4 * size_t{b.picture.width} * b.picture.height, 0);
+            drawings.push_back(std::move(b));
+            continue;
+        }
+        int v[4];
+        if ((op != "line" && op != "box") || !(words >> v[0] >> v[1] >> v[2] >> v[3])) {
+            return Fail(error, number, "\"" + op + "\" is not a line or a box of four numbers");
+        }
+        if (drawings.empty()) {
+            return Fail(error, number, "a drawing command before the first blueprint");
+        }
+        VMFTexturePicture& p = drawings.back().picture;
+        if (op == "line") {
+            PlotLine(p, v[0], v[1], v[2], v[3]);
+        } else {
+            const int r = v[0] + v[2] - 1, b = v[1] + v[3] - 1;
+            PlotLine(p, v[0], v[1], r, v[1]);
+            PlotLine(p, r, v[1], r, b);
+            PlotLine(p, r, b, v[0], b);
+            PlotLine(p, v[0], b, v[0], v[1]);
+        }
+    }
+    return true;
 }

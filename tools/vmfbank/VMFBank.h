@@ -25,5 +25,22 @@ struct VMFTexturePicture {
 // A movie source (text) into its bank; false with the reason. `baseDir` is where its pictures lie.
 bool VMFBuildMovieBank(const std::string& name, const std::string& source, const std::string& baseDir,
                        ByteBuffer& bank, std::string* error);
+// The blueprint bank: each car's line drawing "<name>.2DB" (kind 1, type 3), the 2-D model
+// "blueprints.2DM" naming them (kind 1, type 2) and the script "blueprints.ini" (kind 3, type 6) whose
+// lines "ADDCARBLUEPRINT <index> <name>" give each drawing its blueprint index.
+constexpr uint16_t kBankBlueprintKind = 1;
+enum : uint16_t { kBankBlueprintModel = 2, kBankBlueprintTexture = 3 };
+constexpr uint16_t kBankBlueprintScriptKind = 3;
+constexpr uint16_t kBankBlueprintScript = 6;
+
+struct VMFBlueprint {
+    int32_t index = 0;
+    VMFTexturePicture picture;  // its name is the drawing's name, at most 31 characters
+};
+bool VMFBuildBlueprintBank(const std::vector<VMFBlueprint>& drawings, ByteBuffer& bank, std::string* error);
+// Drawings from their text: "blueprint INDEX NAME WIDTH HEIGHT" starts one (clear), "line X0 Y0 X1 Y1"
+// and "box X Y W H" draw white lines into the last one; "#" starts a comment line.
+bool VMFParseBlueprints(const std::string& text, std::vector<VMFBlueprint>& drawings, std::string* error);
+
 // A shared bank of keyed textures (names are the keys in hexadecimal).
 bool VMFBuildSharedBank(const std::vector<VMFTexturePicture>& pictures, ByteBuffer& bank, std::string* error);

@@ -1,0 +1,86 @@
+#pragma once
+// The lobby's route preview: the 3-D view behind the lobby screens flies in to the chosen race's start,
+// then travels along its route, which the player may drive forward and backward and look around.
+
+#include <cstdint>
+#include <vector>
+
+#include "qvMath/qvMathBezier.h"
+#include "qvMath/qvMathTypes.h"
+
+class GMLobby;
+class CCameraBase;
+
+constexpr float kLobbyStartDelay = 2.0f;
+constexpr float kLobbyMaxSpeed = 80.0f;
+constexpr float kLobbyCruiseSpeed = 50.0f;
+constexpr float kLobbyEndSpeed = 25.0f;
+constexpr float kLobbyAcceleration = 10.0f;    // per second, automatic travel
+constexpr float kLobbyUserAcceleration = 100.0f;
+constexpr float kLobbyUserDecay = 20.0f;       // times the speed, per second
+constexpr float kLobbyIdleHandBack = 10.0f;    // seconds without input
+constexpr float kLobbyTakeOverSpeed = 2.0f;
+constexpr float kLobbyEndDistance = 50.0f;     // the slowdown starts this far from the end ahead...
+constexpr float kLobbyEndShare = 0.2f;         // ...or this share of the route when that is shorter
+constexpr float kLobbyBlendMin = 0.2f, kLobbyBlendMax = 0.5f, kLobbyBlendRate = 0.1f;
+constexpr float kLobbyHeightMin = 2.0f, kLobbyHeightMax = 10.0f;
+constexpr float kLobbyFadeTime = 0.5f;
+constexpr float kLobbyNearPlane = 0.5f, kLobbyFarPlane = 40000.0f;
+
+// The screen fade the preview starts; none by default.
+struct LobbyFadeHooks {
+    void (*start)(float time, void (*done)(void* context), void* context) = nullptr;
+};
+extern LobbyFadeHooks g_lobbyFade;
+
+// The two travel buttons (0..1 past their dead zones) and the pointer (0..1 of the screen).
+struct LobbyPreviewInput {
+    float forward = 0.0f;
+    float backward = 0.0f;
+    float pointerX = 0.5f;
+    float pointerY = 0.5f;
+};
+
+class CLobbyFlyover {
+public:
+    // Moves the camera; answers true once it has reached the route's start.
+    bool Update(float dt, float travel, const GMLobby& lobby, qvMathVec& eye, qvMathVec& look);
+    void Start(const qvMathVec& eye, const qvMathVec& start, const qvMathVec& startDirection);
+
+    qvMathBezier path;
+    float progress = 0.0f;
+    int32_t state = 0;
+    float length = 0.0f;
+};
+
+class CLobbyRoutePreview {
+public:
+    explicit CLobbyRoutePreview(GMLobby* owner) : lobby(owner) {}
+
+    // The route through the lobby's checkpoints on the road network (a last part back to checkpoint 1
+    // when the race loops); false when no part could be planned.
+    bool BuildRoute();
+    void Update(float dt, const LobbyPreviewInput& input);
+    // The automatic travel of one frame: speeds up away from the end ahead, slows near it.
+    void Cruise(float dt);
+    // True within 50 units of the end ahead, or 20 % of the route when that is shorter.
+    static bool NearEnd(float fraction, float length, bool forward);
+    qvMathVec RoutePoint(float f) const;  // along the checkpoints' polyline
+
+    GMLobby* lobby = nullptr;
+    std::vector<qvMathVec> points;
+    float routeLength = 0.0f;
+    float fraction = 0.0f;
+    float speed = 0.0f;
+    float blend = kLobbyBlendMin;
+    float height = kLobbyHeightMin;
+    bool userControl = false;
+    float idleTime = 0.0f;
+    float startDelay = kLobbyStartDelay;
+    bool closedLoop = false;
+    bool running = false;
+    float turn[2] = {};
+    qvMathVec eye{0.0f, 0.0f, 0.0f, 1.0f};
+    qvMathVec target{0.0f, 0.0f, 0.0f, 1.0f};
+    CCameraBase* camera = nullptr;
+};
