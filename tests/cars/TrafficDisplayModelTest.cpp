@@ -13,7 +13,12 @@
 #include "cars/GServiceCarDisplay.h"
 #include "cars/TrafficDisplayModel.h"
 #include "cars/VehicleMaterialTypes.h"
+#include "data/GServiceDatabase.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvRender/qvRenderInstance.h"
+#include "qvRender/qvRenderScene.h"
+#include "qvRender/qvRenderSceneList.h"
+#include "world/WorldRenderScene.h"
 #include "qvRender/qvRenderMaterialBinding.h"
 #include "qvSys/qvSysBytes.h"
 #include "vehiclebankwriter/CommonCarBankWriter.h"
@@ -21,6 +26,8 @@
 namespace {
 
 using namespace cars_test;
+
+constexpr int32_t kSampleSuv = 902;  // "Vehicules/Traffic/SUV1.bnk"
 
 class TrafficModel : public CarWorld {
 protected:
@@ -375,6 +382,71 @@ TEST_F(TrafficModel, AMissingFeatureDisablesThatFeatureOnly) {
     m->owner->motion.lights[kCarLightHeadlight] = 1;
     m->UpdateTrafficLights();
     EXPECT_FALSE(Hidden(Node(m, "FA_L_FL")));
+}
+
+TEST_F(TrafficModel, TheSampleSuvRowNamesItsTrafficBankUnderTheTrafficBrand) {
+    GServiceDatabase& db = GetDatabaseService();
+    const uint8_t* row = db.FindVehicle(kSampleSuv);
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(db.IsCarOfBrand(row));
+    const GDatabaseCarSummary* names = db.FindRecord(kSampleSuv);
+    ASSERT_NE(names, nullptr);
+    EXPECT_EQ(std::string(names->trafficPrefix) + names->trafficName, "SUV1");
+}
+
+// The view update and drawing with a world scene and a vehicle in the physics world.
+class TrafficModelView : public TrafficModel {
+protected:
+    void SetUp() override {
+        TrafficModel::SetUp();
+        camera.SetProjection(kRenderCameraFov, 4.0f / 3.0f);
+        ASSERT_TRUE(scene.Setup(&camera, &viewport, nullptr, 0, "Traffic", 0, true, nullptr));
+        SetWorldRenderScene(&scene);
+    }
+    void TearDown() override {
+        for (CarState* car : cars) {
+            car->phys.physVehicle = nullptr;
+        }
+        SetWorldRenderScene(nullptr);
+        scene.Destroy();
+        TrafficModel::TearDown();
+    }
+    std::vector<const void*> Posted() {
+        std::vector<const void*> items;
+        for (const qvRenderListNode* n = scene.listSet->lists[kRenderListFrameHierarchies].head; n; n = n->next) {
+            items.push_back(n->item);
+        }
+        return items;
+    }
+
+    qvRenderCamera camera;
+    qvRenderViewportClear viewport;
+    qvRenderScene scene;
+    qvPhysVehicle vehicle;
+};
+
+TEST_F(TrafficModelView, AForcedVisibleCarFarAwayStillUpdatesItsLightingAndDraws) {
+    TrafficDisplayModel* m = Create();
+    ASSERT_NE(m, nullptr);
+    CarState& car = *m->owner;
+    vehicle.inPhysicsWorld = 1;
+    car.phys.physVehicle = &vehicle;
+    car.motion.matrices[1].row[3] = qvMathVec{600.0f, 0.0f, 0.0f, 1.0f};
+    m->lum = 0.75f;
+    m->UpdateView(car, 0.02f, 0);
+    EXPECT_EQ(m->visible, 0) << "600 units away: culled";
+    EXPECT_FLOAT_EQ(m->lumEnv[0], 0.0f) << "no lighting for a culled car";
+    m->Draw();
+    EXPECT_TRUE(Posted().empty());
+
+    car.motion.forceVisible = 1;
+    m->UpdateView(car, 0.02f, 0);
+    EXPECT_EQ(m->visible, 1);
+    EXPECT_FLOAT_EQ(m->lumEnv[0], 0.75f);
+    EXPECT_EQ(m->lightsDirty, 1);
+    m->Draw();
+    EXPECT_EQ(Posted(), (std::vector<const void*>{m->nodes[kNodeRoot].node, m->nodes[kNodeShadowPlane].node,
+                                                  m->trailerPlane}));
 }
 
 }  // namespace
