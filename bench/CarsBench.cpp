@@ -260,7 +260,7 @@ void BM_TrafficModelFrame32(benchmark::State& state) {
         const uint64_t before = BenchAllocationCount();
         for (int32_t m = 0; m < kCarStateCount; ++m) {
             model->lod = (frame++ >> 3) % 5;
-            car->motion.lights[kCarLightBrake] = static_cast<uint8_t>(frame & 1);
+            car->motion.lights[kCarLightBrake] = static_cast<uint8_t>((frame >> 3) & 1);
             model->Update(0.016f, 0.0f);
         }
         allocations += BenchAllocationCount() - before;

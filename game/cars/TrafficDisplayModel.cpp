@@ -56,6 +56,7 @@ void TrafficDisplayModel::Reset() {
     for (TrafficGlassState& g : glasses) {
         g = TrafficGlassState{};
     }
+    std::memset(appliedLights, -1, sizeof appliedLights);
 }
 
 bool TrafficDisplayModel::Create(CarBankSlot* body, CarBankSlot*, CarBankSlot*, CarBankSlot*, CarState* car) {
@@ -84,6 +85,7 @@ bool TrafficDisplayModel::Create(CarBankSlot* body, CarBankSlot*, CarBankSlot*, 
     for (uint8_t& b : lightOff) {
         b = 0;
     }
+    std::memset(appliedLights, -1, sizeof appliedLights);
     SetUpGyro();
     BindLogo();
     return true;
@@ -210,16 +212,35 @@ void TrafficDisplayModel::UpdateTrafficLights() {
     if (!owner) {
         return;
     }
+    // The functions the switches drive, in the order they are set; a broken light is then switched off.
     const uint8_t* s = owner->motion.lights;
-    auto on = [s](int32_t sw) { return s[sw] ? 1.0f : 0.0f; };
-    SetLight(7, 0.0f);
-    SetLight(0, on(kCarLightBrake));
-    SetLight(5, on(kCarLightLeft));
-    SetLight(6, on(kCarLightRight));
-    SetLight(12, on(kCarLightHeadlight));
-    SetLight(13, on(kCarLightHeadlight));
-    SetLight(14, on(kCarLightHazard));
+    int8_t wanted[kTrafficLightFunctions];
+    std::memset(wanted, -1, sizeof wanted);
+    wanted[7] = 0;
+    wanted[0] = s[kCarLightBrake] ? 1 : 0;
+    wanted[5] = s[kCarLightLeft] ? 1 : 0;
+    wanted[6] = s[kCarLightRight] ? 1 : 0;
+    wanted[12] = wanted[13] = s[kCarLightHeadlight] ? 1 : 0;
+    wanted[14] = s[kCarLightHazard] ? 1 : 0;
     gyroSwitch = s[kCarLightGyro];
+    for (int32_t f = 0; f < kTrafficLightFunctions; ++f) {
+        if (lightOff[f]) {
+            wanted[f] = 0;
+        }
+    }
+    // Nothing changed since the lights were last set: they show what they would be set to again.
+    if (std::memcmp(wanted, appliedLights, sizeof wanted) == 0) {
+        return;
+    }
+    std::memcpy(appliedLights, wanted, sizeof wanted);
+    auto value = [s](int32_t sw) { return s[sw] ? 1.0f : 0.0f; };
+    SetLight(7, 0.0f);
+    SetLight(0, value(kCarLightBrake));
+    SetLight(5, value(kCarLightLeft));
+    SetLight(6, value(kCarLightRight));
+    SetLight(12, value(kCarLightHeadlight));
+    SetLight(13, value(kCarLightHeadlight));
+    SetLight(14, value(kCarLightHazard));
     for (int32_t f = 0; f < kTrafficLightFunctions; ++f) {
         if (lightOff[f]) {
             SetLight(f, 0.0f);

@@ -116,6 +116,10 @@ public:
     qvRenderInstanceNode* trailerPlane = nullptr;  // the "D_SPLANB" hierarchy
     qvRenderModel logoMaterial;
     uint8_t partsChanged = 0;
+    int8_t appliedLights[kTrafficLightFunctions] = {};  // what the light functions were last set to; -1 unknown
+    // Where each clone's parameters and its source's lie, in the clone's parameter order.
+    uint8_t* cloneParameters[kTrafficPartCount][kTrafficCloneParameters] = {};
+    const uint8_t* sourceParameters[kTrafficPartCount][kTrafficCloneParameters] = {};
     float lumEnv[4] = {};  // the value the model's materials read for its lighting
 
 private:
@@ -123,6 +127,8 @@ private:
     void FindPartMaterials();
     void ClonePartMaterials();
     void BuildClone(int32_t part);
+    // The clone's parameter values from its source's, for each parameter both carry.
+    void CopyParameters(int32_t part);
     void FreeClones();
     // Every instance of the part's objects draws `material` (null: its own).
     void PointPart(int32_t part, uint8_t* material);

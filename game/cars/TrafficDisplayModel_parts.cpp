@@ -102,17 +102,6 @@ void SetFloat(const qvRenderModel& m, uint32_t id, int32_t component, float valu
     }
 }
 
-// The clone's parameter values from its source's, for each parameter both carry.
-void CopyParameters(const qvRenderModel& clone, const qvRenderModel& source) {
-    for (uint32_t id : kCloneParameterIds) {
-        uint8_t* to = Parameter(clone, id);
-        const uint8_t* from = Parameter(source, id);
-        if (to && from) {
-            std::memcpy(to, from, kParameterBytes);
-        }
-    }
-}
-
 }  // namespace
 
 void TrafficDisplayModel::HashPartNames() {
@@ -216,7 +205,11 @@ void TrafficDisplayModel::BuildClone(int32_t part) {
         }
         to[kLayerSlotCount] = static_cast<uint8_t>(slots);
     }
-    CopyParameters(clone, source);
+    for (uint32_t k = 0; k < kTrafficCloneParameters; ++k) {
+        cloneParameters[part][k] = Parameter(clone, kCloneParameterIds[k]);
+        sourceParameters[part][k] = Parameter(source, kCloneParameterIds[k]);
+    }
+    CopyParameters(part);
     qvRenderMaterialBank& bank = cloneBanks[part];
     if (!bank.Attach(clone.space.image.base, kTrafficCloneSize) || !bank.Install()) {
         bank.Detach();
@@ -235,6 +228,10 @@ void TrafficDisplayModel::FreeClones() {
         partMaterials[i] = partClones[i] = qvRenderModel{};
         partObjects[i][0] = partObjects[i][1] = nullptr;
         partStates[i] = 1;
+        for (uint32_t k = 0; k < kTrafficCloneParameters; ++k) {
+            cloneParameters[i][k] = nullptr;
+            sourceParameters[i][k] = nullptr;
+        }
     }
     // A bank that other models read keeps its windows as it had them.
     for (int32_t g = 0; g < kTrafficGlassCount; ++g) {
@@ -275,7 +272,15 @@ void TrafficDisplayModel::RefreshPartClones() {
         for (int32_t s = 0; to && from && s < kRefreshedSlots; ++s) {
             qvSysWriteLE32(Slot(to, s) + kSlotTexture, qvSysReadLE32(Slot(from, s) + kSlotTexture));
         }
-        CopyParameters(partClones[i], partMaterials[i]);
+        CopyParameters(i);
+    }
+}
+
+void TrafficDisplayModel::CopyParameters(int32_t part) {
+    for (uint32_t k = 0; k < kTrafficCloneParameters; ++k) {
+        if (cloneParameters[part][k] && sourceParameters[part][k]) {
+            std::memcpy(cloneParameters[part][k], sourceParameters[part][k], kParameterBytes);
+        }
     }
 }
 
