@@ -82,6 +82,7 @@ TEST(IslandBuildTest, BuildsTheSameBytesEveryTimeAndRewritesNothingUnchanged) {
     EXPECT_EQ(listed.count("Vehicules/Default.bnk"), 1u);
     EXPECT_EQ(listed.count("Vehicules/Default_I.bnk"), 1u);
     EXPECT_EQ(listed.count("Vehicules/rim/Default/Default_F_01.bnk"), 1u);
+    EXPECT_EQ(listed.count("Vehicules/Traffic/SUV1.bnk"), 1u) << "the traffic brand's vehicle";
     for (const char* bike : {"Vehicules/Default_Bike.bnk", "Vehicules/Default_Bike_I.bnk",
                              "Vehicules/rim/Vantor/Strale_F_01.bnk", "Vehicules/rim/Vantor/Strale_R_01.bnk"}) {
         EXPECT_EQ(listed.count(bike), 1u) << bike;
