@@ -645,6 +645,8 @@ bool WriteCar(Context& c) {
     }
     AddBox(trafficLow, s.bodyBoxes[0].half, s.bodyBoxes[0].centre, Argb(trafficColour));
     traffic.models = {trafficBody, trafficLow};
+    traffic.lampColours = {0xFFFF2020u, 0xFFFF6060u, 0xFF2040FFu, 0xFF6080FFu};
+    traffic.roofHeight = s.bodyBoxes.back().centre[1] + s.bodyBoxes.back().half[1] * 1.3f + 0.05f;
     traffic.modelRadius = car.modelRadius;
     traffic.physicsInitialBlock = car.physicsInitialBlock;
     const ByteBuffer trafficBank = BuildTrafficBank(traffic, &why);

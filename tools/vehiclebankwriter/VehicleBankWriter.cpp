@@ -601,13 +601,27 @@ ByteBuffer BuildTrafficBank(const TrafficBankSpec& spec, std::string* error) {
         templ.levels.push_back(LevelDesc{object.key, 0.0f, {}});
         objects.AddTemplate(templ);
     }
-    // Parts, windows and wheels are small boxes; the dummies carry no mesh (an object image must fit a
+    // The wheels are small boxes; parts, windows and dummies carry no mesh (an object image must fit a
     // shared block of the display service).
     const std::vector<std::string> names = TrafficNodes(spec);
     for (const std::string& name : names) {
-        const bool dummy = name.rfind("FA_", 0) == 0 || name == "SP4" || name == "PERSO" || name.rfind("RIM_", 0) == 0 ||
-                           name.rfind("FORK_", 0) == 0 || name == "REMORK" || name == "BENE_LR";
-        if (dummy) {
+        const bool dummy = name.rfind("DISC_", 0) != 0 && name.rfind("WLR_", 0) != 0;
+        const bool lamp = name.rfind("FA_G_", 0) == 0;
+        if (lamp && spec.lampColours.size() == 4) {
+            static const char kColours[] = "RGBA";
+            MeshDesc square = Box(0.2f);
+            const uint32_t argb = spec.lampColours[static_cast<size_t>(std::strchr(kColours, name[5]) - kColours)];
+            square.colours.assign(4, argb);
+            ObjectDesc object;
+            object.key = qvRenderHashName(name.c_str());
+            object.radius = 0.5f;
+            object.meshes.push_back(square);
+            objects.AddObject(object);
+            TemplateDesc templ;
+            templ.key = object.key;
+            templ.levels.push_back(LevelDesc{object.key, 0.0f, {}});
+            objects.AddTemplate(templ);
+        } else if (dummy) {
             ObjectDesc object;
             object.key = qvRenderHashName(name.c_str());
             objects.AddObject(object);
@@ -632,6 +646,9 @@ ByteBuffer BuildTrafficBank(const TrafficBankSpec& spec, std::string* error) {
             y = 0.35f;
         } else if (name == "REMORK" || name == "BENE_LR") {
             z = -3.0f;
+        } else if (name.rfind("FA_G_", 0) == 0) {
+            x = -0.9f + 0.6f * static_cast<float>(name.back() - '1');
+            y = spec.roofHeight;
         }
         body.elements.push_back(Element(name.c_str(), 0, x, y, z));
     }

@@ -139,9 +139,14 @@ struct TrafficBankSpec {
     std::vector<MeshDesc> models;
     float modelRadius = 2.5f;
     std::vector<uint8_t> physicsInitialBlock;  // 8 bytes given: the same bytes every run
+    // Given (ARGB of the red, green, blue and amber flares): each lamp flare is a small square of its
+    // colour, lamp n's at x = -0.9 + 0.6 (n - 1) over the roof (height roofHeight); else the flares are
+    // dummies without a mesh.
+    std::vector<uint32_t> lampColours;
+    float roofHeight = 1.5f;
 };
-// A traffic vehicle's bank: the hierarchy "D_CAR" with the low-detail body, brake discs "DISC_*", simple
-// wheels "WLR_*", hubs "FORK_*", rims "RIM_L1/L2/R1/R2", the driver "PERSO", the parts "P_<part>" of the
+// A traffic vehicle's bank: the hierarchy "D_CAR" with the low-detail body, brake discs "DISC_*" and simple
+// wheels "WLR_*" (small boxes; the other nodes carry no mesh but the lamps given colours), hubs "FORK_*", rims "RIM_L1/L2/R1/R2", the driver "PERSO", the parts "P_<part>" of the
 // 29 traffic parts, the windows "GLASS_F", "GLASS_R", "GLASS_ML", "GLASS_MR", the light dummies, and
 // with the spec's options the light bar and the trailer; "D_SHADOW", "D_SPLANE" (and "D_SPLANB") as
 // hierarchies of their own. Materials: those of DisplayMaterialsImage but the part lights, a material
