@@ -6,7 +6,8 @@
 // package's records and the rigid-body kit's bodies and shapes); and the display models' lights and
 // effects of 32 models per frame (the goal is under 1% of a 16.6 ms frame, 166 us, without allocation);
 // and the per-frame update of 32 car models built on the null device (wheels, node placement, needles,
-// level of detail; the goal is under 2% of a 16.6 ms frame, 332 us, without allocation).
+// level of detail; the goal is under 2% of a 16.6 ms frame, 332 us, without allocation); and the same for
+// 32 traffic models (lights, light bar, contact damage, part clones, level of detail; the same goal).
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +24,7 @@
 #include "cars/CarDisplayModel.h"
 #include "cars/GServiceCarDisplay.h"
 #include "cars/GServiceCarState.h"
+#include "cars/TrafficDisplayModel.h"
 #include "cars/VehicleDisplayModel.h"
 #include "effects/GSParticles.h"
 #include "data/GSFile.h"
@@ -37,6 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr int32_t kSampleCar = 101;
+constexpr int32_t kSampleTraffic = 901;  // bank "Traffic/TR_Van"
 
 // The sample database, the tyres and the sample car's body bank in a data folder, and the services.
 struct World {
@@ -222,5 +225,51 @@ void BM_CarModelFrame32(benchmark::State& state) {
     world->service.ReleaseResources(set);
 }
 BENCHMARK(BM_CarModelFrame32)->Unit(benchmark::kMicrosecond);
+
+// One traffic model built on the null device, its frame run 32 times: the lights follow the switches, the
+// light bar turns, a hard contact on the front left is applied every frame (the part stays damaged), the
+// clones take their sources' values and the level of detail changes every few frames.
+void BM_TrafficModelFrame32(benchmark::State& state) {
+    World* world = &TheWorld();
+    NullRenderLibrary library;
+    if (!world || !library.ready || !BenchWriteDataFile("Vehicules/Traffic/TR_Van.bnk", BuildTrafficBank(TrafficBankSpec{}))) {
+        state.SkipWithError("the car world or the null renderer could not be prepared");
+        return;
+    }
+    CarState* car = world->service.CreateCar(kSampleTraffic, -1, -1, 0, false, kCarLoadNoSound | kCarLoadNoPhysics, false,
+                                             nullptr, kCarCreateTraffic, -1, true);
+    auto* model = car ? dynamic_cast<TrafficDisplayModel*>(car->displayModel) : nullptr;
+    if (!model || !model->installed || !model->partClones[0].Valid() || !model->gyroMaterial.Valid()) {
+        state.SkipWithError("no built traffic model");
+        if (car) {
+            CarResources* set = car->bankSet;
+            world->service.ReleaseCarStateEx(car, false, false);
+            world->service.ReleaseResources(set);
+        }
+        return;
+    }
+    car->motion.lights[kCarLightHeadlight] = 1;
+    car->motion.lights[kCarLightGyro] = 1;
+    car->contactCount = 1;
+    car->contacts[0].impulse = 800.0f;
+    car->contacts[0].localisation.flags = 21;
+    model->colourApplied = 1;
+    uint64_t allocations = 0;
+    int32_t frame = 0;
+    for (auto _ : state) {
+        const uint64_t before = BenchAllocationCount();
+        for (int32_t m = 0; m < kCarStateCount; ++m) {
+            model->lod = (frame++ >> 3) % 5;
+            car->motion.lights[kCarLightBrake] = static_cast<uint8_t>((frame >> 3) & 1);
+            model->Update(0.016f, 0.0f);
+        }
+        allocations += BenchAllocationCount() - before;
+    }
+    state.counters["allocations/frame"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+    CarResources* set = car->bankSet;
+    world->service.ReleaseCarStateEx(car, false, false);
+    world->service.ReleaseResources(set);
+}
+BENCHMARK(BM_TrafficModelFrame32)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -109,6 +109,7 @@ void SeedVehicleBank(FuzzSeeds& out) {
     bike.torquePoints = {100.0f, 50.0f, 900.0f, 60.0f};
     out.push_back({"bike.bnk", BuildMinimalBodyBank(bike)});
     out.push_back({"rim.bnk", BuildMinimalPartBank("D_RIM")});
+    out.push_back({"traffic.bnk", BuildTrafficBank(TrafficBankSpec{})});
     out.push_back({"interior.bnk", BuildInteriorBank(InteriorBankSpec{})});
     InteriorBankSpec riderView;
     riderView.bike = true;

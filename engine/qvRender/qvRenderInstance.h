@@ -81,6 +81,7 @@ public:
     uint32_t flags = 0;
     const qvRenderResource* materialImage = nullptr;  // where the material index's offsets point
     const uint8_t* materialIndex = nullptr;           // its "HASH" chunk
+    uint8_t* materialOverride = nullptr;              // drawn for every mesh instead of the index's; null: the index
     qvMathMatrix matrix;
     float scale = 1.0f;
     float determinant = 1.0f;

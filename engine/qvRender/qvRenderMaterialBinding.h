@@ -101,7 +101,7 @@ int32_t qvRenderInstalledMaterialCount();
 
 // Installed material images, so that a material body found anywhere (an override, a render list's
 // sort record) resolves against its own image. Registered per installed "MAT." record, counted.
-constexpr int32_t kRenderMaterialImages = 256;  // images with installed materials at once
+constexpr int32_t kRenderMaterialImages = 1280;  // images with installed materials at once (928 of them traffic part clones)
 bool qvRenderRegisterMaterialImage(const qvRenderResource& image);
 void qvRenderUnregisterMaterialImage(const qvRenderResource& image);
 // The material of a body: a built-in one, or one of a registered image; invalid when none holds it.

@@ -218,7 +218,7 @@ void DrawInstance(const qvRenderScene& scene, qvRenderInstance* instance, uint8_
     const uint8_t* chunk = instance->levels[instance->level].object;
     const uint32_t tag = qvSysReadLE32(chunk);
     if (tag == kTagObject) {
-        DrawObject(scene, *instance, chunk, override);
+        DrawObject(scene, *instance, chunk, override ? override : instance->materialOverride);
     } else if (tag == kTagHeightMap && !override) {
         DrawHeightMap(scene, *instance, chunk);
     }

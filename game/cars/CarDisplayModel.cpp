@@ -11,7 +11,6 @@
 #include "cars/CarState.h"
 #include "cars/GServiceCarDisplay.h"
 #include "data/GServiceDatabase.h"
-#include "qvMath/qvCRand.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvMath/qvMathQuat.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
@@ -32,7 +31,6 @@ constexpr int32_t kBodyBank = 0;
 constexpr int32_t kInteriorBank = 1;
 constexpr int32_t kFrontRimBank = 2;
 constexpr int32_t kRearRimBank = 3;
-constexpr float kTwoPi = 6.2831853f;
 constexpr float kVisibilityRange = 250.0f;
 constexpr float kEnvDimmed = 0.1f;
 
@@ -388,47 +386,6 @@ void CarDisplayModel::ApplyLod() {
 }
 
 // ---- per frame ----
-
-float CarDisplayModel::ClampSpin(float step, float limit, float r) {
-    if (step > limit) {
-        return limit + r;
-    }
-    if (step < -limit) {
-        return -limit - r;
-    }
-    return step;
-}
-
-void CarDisplayModel::UpdateWheels(CarState& car, float dt) {
-    const int32_t n = car.wheelCount < kModelWheelMax ? car.wheelCount : kModelWheelMax;
-    if (!car.motion.wheelMatrixFlag) {
-        const float limit = kTwoPi / spokeCount * kSpinLimitFactor;
-        const float halfHeight = car.GetBoxSize()[1] * 0.5f;
-        for (int32_t i = 0; i < n; ++i) {
-            float* f = car.wheels[i].values;
-            const float r = static_cast<float>(qvCRand()) * kSpinJitterStep;
-            f[10] += ClampSpin(f[0] * dt, limit, r);
-            qvMathMatrix spin;
-            qvMathMat44Identity(spin);
-            qvMathMat44RotateZ(spin, f[3]);
-            qvMathMat44RotateX(spin, f[10]);
-            qvMathMat44RotateZ(spin, f[2]);
-            // The spin turns the wheel about its own axle: its local matrix, under the car's hierarchy.
-            if (ModelNodeSlot& wheel = nodes[kNodeFirstWheel + i]; wheel.node) {
-                qvMathMatrixMultiply(wheel.node->local, spin, wheel.base);
-            }
-            ModelNodeSlot& hub = nodes[kCarHubFirst + i];
-            if (hub.node) {
-                const bool right = (i & (n / 2 - 1)) != 0;
-                qvMathMatrix m;
-                qvMathMatrixSetRotationY(m, right ? -f[1] : f[1]);
-                m.row[3].y += f[4] + car.wheels[i].hubHeightOffset + halfHeight - classFloats[i];
-                qvMathMatrixMultiply(hub.node->local, m, hub.base);
-            }
-        }
-    }
-    PoseFromCarState(car);
-}
 
 void CarDisplayModel::StepWindows(int32_t command) {
     if (command == 0 || kind != kVehicleModelCar) {

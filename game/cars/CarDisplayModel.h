@@ -24,8 +24,6 @@ constexpr int32_t kCarCastHull = 29;
 constexpr int32_t kFallbackCarId = 999;
 constexpr float kWindowStep = 0.01f;
 constexpr float kPopUpSpeed = 5.0f;
-constexpr float kSpinLimitFactor = 0.33f;
-constexpr float kSpinJitterStep = 0.0000048829615f;  // rand() x this: 0 to 0.16 radians
 constexpr float kMirrorRange = 10000.0f;
 
 // The names of the car's node slots, in slot order.
@@ -63,9 +61,7 @@ public:
     qvRenderInstanceNode* GetCockpitNode() const { return nodes[kCarCockpit].node; }
 
     // The wheels' spin, steering and suspension from the car state's wheel records, then the pose.
-    void UpdateWheels(CarState& car, float dt);
-    // One frame's spin of a wheel: beyond the limit, the limit plus the jitter `r` (radians).
-    static float ClampSpin(float step, float limit, float r);
+    void UpdateWheels(CarState& car, float dt) { UpdateFourWheels(car, dt); }
     void SetRightDoorAngle(float angle, bool apply);
     void SetLeftDoorAngle(float angle, bool apply);
     // The window command of the car state: positive closes, negative opens.

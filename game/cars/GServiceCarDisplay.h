@@ -11,6 +11,7 @@
 #include "cars/DisplayVehicleResource.h"
 #include "cars/BikeDisplayModel.h"
 #include "cars/CarDisplayModel.h"
+#include "cars/TrafficDisplayModel.h"
 #include "cars/VehicleDisplayModel.h"
 #include "frame/GService.h"
 #include "qvMath/qvMathTypes.h"
@@ -22,7 +23,7 @@ constexpr int32_t kBankSlotCount = 39;
 constexpr int32_t kLendableSlotCount = 26;  // the first 6 body, 12 rim and 8 traffic slots
 constexpr int32_t kMaterialBufferCount = 32;
 constexpr size_t kScratchBlockSize = 819456;  // 16 shared images of 51,200 bytes and room to align
-constexpr size_t kMaterialBufferSize = 8192;  // one material image of 6 layers and 96 bytes of parameters
+constexpr size_t kMaterialBufferSize = 43776;  // 48 material images of 6 texture slots and 96 bytes of parameters
 constexpr uint8_t kBankFill = 0xDD;
 // The current view's flags as the camera gives them: bit 0 draws the player's own car body, bit 18 the
 // first-person views (cockpit and helmet).

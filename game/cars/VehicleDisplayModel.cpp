@@ -275,19 +275,6 @@ bool VehicleDisplayModel::Create(CarBankSlot* body, CarBankSlot* interior, CarBa
     return true;
 }
 
-bool TrafficDisplayModel::Create(CarBankSlot* body, CarBankSlot*, CarBankSlot*, CarBankSlot*, CarState* car) {
-    handles[0] = body;
-    banks[0].handle = body ? body->handle : nullptr;
-    releasePending = 0;
-    sharedSlots = 1;
-    owner = car;
-    if (BindBanks(true)) {
-        installed = 1;
-        active = 1;
-    }
-    return true;
-}
-
 void VehicleDisplayModel::Release() {
     ReleaseModelEffects(true);
     FreeNodes();  // the instances go back to the sets before the banks unbind

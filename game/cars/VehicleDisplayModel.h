@@ -45,6 +45,8 @@ constexpr int32_t kExhaustMax = 4;
 constexpr int32_t kKitMax = 16;
 constexpr int32_t kClassFloatCount = 4;     // the hub rest heights of a car; a bike's fork and arm
 constexpr float kDefaultSpokeCount = 5.0f;
+constexpr float kSpinLimitFactor = 0.33f;
+constexpr float kSpinJitterStep = 0.0000048829615f;  // rand() x this: 0 to 0.16 radians
 constexpr int32_t kNeedleCount = 3;         // speedometer, rev counter, turbo gauge
 constexpr int32_t kNeedleParameterCount = 4;
 // The node slots every class shares.
@@ -256,6 +258,11 @@ public:
     void PlaceShadowPlane(const qvMathMatrix& matrix);
     void FollowFarInstances(const qvMathMatrix& matrix);
     void PoseFromCarState(CarState& car);
+    // A car's or traffic vehicle's wheels from the car state's wheel records: spin (clamped), steering
+    // and suspension of wheel nodes 4 to 7 and hubs 12 to 15; then the pose.
+    void UpdateFourWheels(CarState& car, float dt);
+    // One frame's spin of a wheel: beyond the limit, the limit plus the jitter `r` (radians).
+    static float ClampSpin(float step, float limit, float r);
     // Wheel node 4 + i: its world, or its base matrix x `matrix` when given; false without the node.
     bool GetWheelWorld(int32_t i, qvMathMatrix& out, const qvMathMatrix* matrix) const;
     void SetWheelWorld(int32_t i, const qvMathMatrix& matrix);
@@ -382,13 +389,6 @@ public:
     float needleParameters[kNeedleParameterCount] = {};
     qvRenderInstanceNode* cockpit = nullptr;  // the cockpit hierarchy ("COCK_HR", or a bike's "D_BIKE_I")
     qvRenderInstanceNode* castHull = nullptr;  // "D_CAST_I"
-};
-
-class TrafficDisplayModel : public VehicleDisplayModel {
-public:
-    TrafficDisplayModel() : VehicleDisplayModel(kVehicleModelTraffic) { nodeCount = 22; }
-    bool Create(CarBankSlot* body, CarBankSlot* interior, CarBankSlot* frontRim, CarBankSlot* rearRim,
-                CarState* car) override;
 };
 
 // The car's level-of-detail table.

@@ -7,6 +7,7 @@
 #include "cars/CarState.h"
 #include "cars/VehicleDisplayModel.h"
 #include "effects/MngShadow.h"
+#include "qvMath/qvCRand.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvRender/qvRender.h"
@@ -361,4 +362,51 @@ uint64_t VehicleDisplayModel::TyreNameForRatio(double ratio) {
         ++i;
     }
     return qvRenderHashName(kNames[i]);
+}
+
+// ---- the wheels of a four-wheeled model ----
+
+namespace {
+constexpr float kWheelTurn = 6.2831853f;
+}  // namespace
+
+float VehicleDisplayModel::ClampSpin(float step, float limit, float r) {
+    if (step > limit) {
+        return limit + r;
+    }
+    if (step < -limit) {
+        return -limit - r;
+    }
+    return step;
+}
+
+void VehicleDisplayModel::UpdateFourWheels(CarState& car, float dt) {
+    const int32_t n = car.wheelCount < kModelWheelMax ? car.wheelCount : kModelWheelMax;
+    if (!car.motion.wheelMatrixFlag) {
+        const float limit = kWheelTurn / spokeCount * kSpinLimitFactor;
+        const float halfHeight = car.GetBoxSize()[1] * 0.5f;
+        for (int32_t i = 0; i < n; ++i) {
+            float* f = car.wheels[i].values;
+            const float r = static_cast<float>(qvCRand()) * kSpinJitterStep;
+            f[10] += ClampSpin(f[0] * dt, limit, r);
+            qvMathMatrix spin;
+            qvMathMat44Identity(spin);
+            qvMathMat44RotateZ(spin, f[3]);
+            qvMathMat44RotateX(spin, f[10]);
+            qvMathMat44RotateZ(spin, f[2]);
+            // The spin turns the wheel about its own axle: its local matrix, under the car's hierarchy.
+            if (ModelNodeSlot& wheel = nodes[kNodeFirstWheel + i]; wheel.node) {
+                qvMathMatrixMultiply(wheel.node->local, spin, wheel.base);
+            }
+            ModelNodeSlot& hub = nodes[kNodeFirstHub + i];
+            if (hub.node) {
+                const bool right = (i & (n / 2 - 1)) != 0;
+                qvMathMatrix m;
+                qvMathMatrixSetRotationY(m, right ? -f[1] : f[1]);
+                m.row[3].y += f[4] + car.wheels[i].hubHeightOffset + halfHeight - classFloats[i];
+                qvMathMatrixMultiply(hub.node->local, m, hub.base);
+            }
+        }
+    }
+    PoseFromCarState(car);
 }

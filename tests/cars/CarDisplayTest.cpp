@@ -63,6 +63,9 @@ TEST_F(CarDisplay, SharedBlocksRunOutAtTheSeventeenthTrafficModelAndComeBackFill
     ASSERT_TRUE(display->BorrowBankSlot(kBankSlotTraffic, &slot));
     ASSERT_TRUE(slot.handle->Load("Traffic/SUV1", false, slot.buffer, kVehicleBankTrafficCapacity));
     CarState owners[17];
+    for (CarState& owner : owners) {
+        owner.driveMode = kCarDriveAiTraffic;  // AI traffic binds its banks into shared blocks
+    }
     std::vector<VehicleDisplayModel*> models;
     for (int32_t i = 0; i < 16; ++i) {
         VehicleDisplayModel* m = display->CreateTrafficModel(&slot, &owners[i]);
@@ -74,6 +77,8 @@ TEST_F(CarDisplay, SharedBlocksRunOutAtTheSeventeenthTrafficModelAndComeBackFill
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(last->banks[0].objectImage, nullptr);
     EXPECT_FALSE(last->banks[0].objectsLoaded);
+    EXPECT_FALSE(last->installed);
+    EXPECT_EQ(static_cast<TrafficDisplayModel*>(last)->materialArena, nullptr) << "nothing to clone: no buffer taken";
     uint8_t* block = models[0]->banks[0].objectImage;
     display->ReleaseModel(&owners[0]);
     EXPECT_TRUE(std::all_of(block, block + kSharedImageSize, [](uint8_t b) { return b == kSharedFill; }));

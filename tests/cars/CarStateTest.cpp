@@ -6,6 +6,7 @@
 
 #include "cars/CarDisplayModel.h"
 #include "cars/CarState.h"
+#include "cars/TrafficDisplayModel.h"
 #include "cars/VehicleDisplayModel.h"
 
 namespace {

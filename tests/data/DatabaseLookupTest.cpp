@@ -177,7 +177,7 @@ struct SmallDatabase {
 TEST_F(DatabaseTest, TheSampleLoadsEveryTableAndLogsIt) {
     ScopedLogCapture log(dbGetLibrary());
     LoadSample();
-    const int32_t expected[kDbTableCount] = {10, 10, 4, 6, 3, 7, 5, 3, 2, 2, 2, 2, 3, 1, 3, 2, 1, 3};
+    const int32_t expected[kDbTableCount] = {10, 11, 4, 6, 3, 7, 5, 3, 2, 2, 2, 2, 3, 1, 3, 2, 1, 3};
     for (int32_t i = 0; i < kDbTableCount; ++i) {
         EXPECT_EQ(db->GetItemCount(i), expected[i]) << kDatabaseTables[i].name;
         EXPECT_TRUE(log.channel.Contains(std::string("Opening ") + kDatabaseTables[i].name));
@@ -453,7 +453,9 @@ TEST_F(DatabaseTest, CarsAndTheirNames) {
     memcpy(&power, &summary->values[0], sizeof power);
     EXPECT_EQ(power, 250);
     EXPECT_EQ(db->GetRecordAt(5)->vehicleId, 103);
-    EXPECT_EQ(db->GetRecordAt(10), nullptr);
+    ASSERT_NE(db->GetRecordAt(10), nullptr);
+    EXPECT_EQ(db->GetRecordAt(10)->vehicleId, 902) << "the traffic brand's SUV";
+    EXPECT_EQ(db->GetRecordAt(11), nullptr);
 }
 
 TEST_F(DatabaseTest, CarFlagsClassesAndBrands) {

@@ -82,6 +82,7 @@ TEST(IslandBuildTest, BuildsTheSameBytesEveryTimeAndRewritesNothingUnchanged) {
     EXPECT_EQ(listed.count("Vehicules/Default.bnk"), 1u);
     EXPECT_EQ(listed.count("Vehicules/Default_I.bnk"), 1u);
     EXPECT_EQ(listed.count("Vehicules/rim/Default/Default_F_01.bnk"), 1u);
+    EXPECT_EQ(listed.count("Vehicules/Traffic/SUV1.bnk"), 1u) << "the traffic brand's vehicle";
     for (const char* bike : {"Vehicules/Default_Bike.bnk", "Vehicules/Default_Bike_I.bnk",
                              "Vehicules/rim/Vantor/Strale_F_01.bnk", "Vehicules/rim/Vantor/Strale_R_01.bnk"}) {
         EXPECT_EQ(listed.count(bike), 1u) << bike;
@@ -387,6 +388,28 @@ TEST_F(IslandBanksTest, TheLandAreaAndItsSectorsHoldTerrainRoadsAndTrees) {
     }
     EXPECT_GT(trees, 16 * 20) << "trees on every land sector";
     EXPECT_GE(withRoads, 8) << "the loop and the cross road pass through most sectors";
+}
+
+TEST_F(IslandBanksTest, TheTrafficSuvHoldsItsBodyLightBarAndTrailerInImagesThatFitASharedBlock) {
+    GSBankFile suv;
+    Open(suv, "Vehicules/Traffic/SUV1.bnk");
+    for (int32_t type : {0, 2}) {
+        uint32_t size = 0;
+        ASSERT_NE(suv.FindFirst(9, type, &size), nullptr) << "type " << type;
+        EXPECT_LE(size, 51200u) << "a traffic model copies its images into blocks of 51,200 bytes";
+    }
+    uint32_t size = 0;
+    const uint8_t* objects = suv.FindFirst(9, 0, &size);
+    std::vector<uint8_t> image(objects, objects + size);
+    qvRenderObjectBank bank;
+    ASSERT_TRUE(qvRenderResource::LoadObjects(bank, image.data(), size));
+    for (const char* name : {"D_CAR", "BODY_LR", "SP4", "FA_G_R1", "FA_G_A4", "REMORK", "BENE_LR", "P_HO", "GLASS_F"}) {
+        EXPECT_NE(bank.FindEntry(bank.objects, qvRenderHashName(name)), nullptr) << name;
+    }
+    for (const char* name : {"D_CAR", "D_SHADOW", "D_SPLANE", "D_SPLANB"}) {
+        EXPECT_NE(bank.FindEntry(bank.hierarchies, qvRenderHashName(name)), nullptr) << name;
+    }
+    qvRenderResource::UnloadObjects(bank);
 }
 
 TEST_F(IslandBanksTest, TheCarBanksHoldItsModelsPackageAndEncipheredTorque) {

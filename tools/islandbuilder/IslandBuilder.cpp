@@ -634,7 +634,27 @@ bool WriteCar(Context& c) {
     if (bike.empty() || bikeInterior.empty()) {
         return Fail(c.error, "bike banks: " + why);
     }
-    return Emit(c, "Vehicules/" + s.carBank + ".bnk", bank) && Emit(c, "Vehicules/" + s.carBank + "_I.bnk", interior) &&
+    // The traffic brand's vehicle: a taller body in a colour of its own, with a light bar and a trailer.
+    TrafficBankSpec traffic;
+    const uint8_t trafficColour[3] = {40, 90, 200};
+    MeshDesc trafficBody;
+    MeshDesc trafficLow;
+    for (const IslandSources::Box& b : s.bodyBoxes) {
+        const float half[3] = {b.half[0], b.half[1] * 1.3f, b.half[2]};
+        AddBox(trafficBody, half, b.centre, Argb(trafficColour));
+    }
+    AddBox(trafficLow, s.bodyBoxes[0].half, s.bodyBoxes[0].centre, Argb(trafficColour));
+    traffic.models = {trafficBody, trafficLow};
+    traffic.lampColours = {0xFFFF2020u, 0xFFFF6060u, 0xFF2040FFu, 0xFF6080FFu};
+    traffic.roofHeight = s.bodyBoxes.back().centre[1] + s.bodyBoxes.back().half[1] * 1.3f + 0.05f;
+    traffic.modelRadius = car.modelRadius;
+    traffic.physicsInitialBlock = car.physicsInitialBlock;
+    const ByteBuffer trafficBank = BuildTrafficBank(traffic, &why);
+    if (trafficBank.empty()) {
+        return Fail(c.error, "traffic bank: " + why);
+    }
+    return Emit(c, "Vehicules/Traffic/SUV1.bnk", trafficBank) && Emit(c, "Vehicules/" + s.carBank + ".bnk", bank) &&
+           Emit(c, "Vehicules/" + s.carBank + "_I.bnk", interior) &&
            Emit(c, "Vehicules/rim/" + s.rimFolder + "/" + s.rimName + ".bnk", rim) &&
            Emit(c, "Vehicules/Default_Bike.bnk", bike) && Emit(c, "Vehicules/Default_Bike_I.bnk", bikeInterior) &&
            Emit(c, "Vehicules/rim/Vantor/Strale_F_01.bnk", rim) && Emit(c, "Vehicules/rim/Vantor/Strale_R_01.bnk", rim);

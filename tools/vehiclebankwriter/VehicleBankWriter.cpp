@@ -488,3 +488,213 @@ ByteBuffer BuildInteriorBank(const InteriorBankSpec& spec, std::string* error) {
     }
     return out;
 }
+
+// ---- traffic banks ----
+
+const char* const kTrafficBankParts[29] = {"TIRES", "HO",  "RO",  "CHASSIS", "BODY", "F",   "R",   "FL",  "FR",  "RL",
+                                           "RR",    "ML",  "MR",  "BF",      "BR",   "BFL", "BFR", "BRL", "BRR", "DF",
+                                           "DR",    "DRL", "DRR", "DFL",     "DFR",  "SP1", "SP2", "SP3", "SP4"};
+
+namespace {
+
+constexpr uint64_t kTrafficPartFamily = 0x6638348331D66466ull;  // the metal family the parts are cloned from
+constexpr uint64_t kTrafficPlainFamily = 0x183157B81C6C7357ull;
+
+// A material keyed by its whole name, listed by name when the name fits the name table.
+MaterialDesc TrafficMaterial(const std::string& name, uint64_t family, std::vector<uint64_t> textures) {
+    MaterialDesc m = NamedMaterial("", family, 0);
+    m.key = qvRenderHashName(name.c_str());
+    m.name = name.size() <= 8 ? name : std::string();
+    m.layers.front().clear();
+    for (uint64_t t : textures) {
+        MaterialSlotDesc slot;
+        slot.texture = t;
+        m.layers.front().push_back(slot);
+    }
+    if (m.layers.front().empty()) {
+        m.layers.front().push_back(MaterialSlotDesc{});
+    }
+    return m;
+}
+
+std::vector<MaterialDesc> TrafficMaterials(const TrafficBankSpec& spec) {
+    std::vector<MaterialDesc> list;
+    for (MaterialDesc& m : DisplayMaterials(true, "TEX_0")) {
+        if (m.name.rfind("P_", 0) != 0) {
+            list.push_back(std::move(m));
+        }
+    }
+    const uint64_t texture = qvRenderHashName("TEX_0");
+    for (const char* part : kTrafficBankParts) {
+        list.push_back(TrafficMaterial(std::string("P_") + part, kTrafficPartFamily, {texture}));
+    }
+    for (const char* glass : {"GLASS_F", "GLASS_R", "GLASS_ML", "GLASS_MR"}) {
+        list.push_back(TrafficMaterial(glass, kTrafficPlainFamily, {texture, qvRenderHashName("CRACK")}));
+    }
+    if (spec.gyro) {
+        list.push_back(TrafficMaterial("GYRO", kTrafficPlainFamily, {}));
+        list.push_back(TrafficMaterial("FRL_G", kTrafficPlainFamily, {}));
+    }
+    if (spec.logo) {
+        list.push_back(TrafficMaterial("LOGO", kTrafficPlainFamily, {texture, qvRenderHashName("SWITCH1")}));
+    }
+    return list;
+}
+
+// The names under "D_CAR", each a small box: the wheels, parts, windows, lights and the options' nodes.
+std::vector<std::string> TrafficNodes(const TrafficBankSpec& spec) {
+    std::vector<std::string> names;
+    for (const char* corner : {"FL", "FR", "RL", "RR"}) {
+        for (const char* prefix : {"DISC_", "WLR_", "FORK_"}) {
+            names.push_back(std::string(prefix) + corner);
+        }
+    }
+    for (const char* name : {"RIM_L1", "RIM_L2", "RIM_R1", "RIM_R2", "PERSO"}) {
+        names.push_back(name);
+    }
+    for (const char* part : kTrafficBankParts) {
+        names.push_back(std::string("P_") + part);
+    }
+    for (const char* name : {"GLASS_F", "GLASS_R", "GLASS_ML", "GLASS_MR"}) {
+        names.push_back(name);
+    }
+    for (const char* corner : {"FL", "FR", "RL", "RR"}) {
+        for (const char* letter : {"L", "S", "R"}) {
+            names.push_back(std::string("FA_") + letter + "_" + corner);
+        }
+    }
+    if (spec.gyro) {
+        names.push_back("SP4");
+        for (int lamp = 1; lamp <= 4; ++lamp) {
+            for (const char* colour : {"R", "G", "B", "A"}) {
+                names.push_back(std::string("FA_G_") + colour + std::to_string(lamp));
+            }
+        }
+    }
+    if (spec.trailer) {
+        names.push_back("REMORK");
+        names.push_back("BENE_LR");
+    }
+    return names;
+}
+
+}  // namespace
+
+ByteBuffer BuildTrafficBank(const TrafficBankSpec& spec, std::string* error) {
+    static const char* const kOwn[4] = {"D_CAR", "BODY_LR", "D_SHADOW", "D_SPLANE"};
+    if (!spec.models.empty() && spec.models.size() != 2) {
+        BodyBankFails(error, "a traffic body has 2 models");
+        return {};
+    }
+    VehicleBankWriter writer;
+    writer.AddTexture("TEX_0", Texture(qvRenderHashName("TEX_0")));
+    writer.AddTexture("CRACK", Texture(qvRenderHashName("CRACK")));
+    ObjectBankWriter objects;
+    for (int32_t i = 0; i < 4; ++i) {
+        ObjectDesc object;
+        object.key = qvRenderHashName(kOwn[i]);
+        object.radius = spec.modelRadius;
+        object.meshes.push_back(i < 2 && !spec.models.empty() ? spec.models[static_cast<size_t>(i)] : Box(1.0f));
+        objects.AddObject(object);
+        TemplateDesc templ;
+        templ.key = object.key;
+        templ.levels.push_back(LevelDesc{object.key, 0.0f, {}});
+        objects.AddTemplate(templ);
+    }
+    // The wheels are small boxes; parts, windows and dummies carry no mesh (an object image must fit a
+    // shared block of the display service).
+    const std::vector<std::string> names = TrafficNodes(spec);
+    for (const std::string& name : names) {
+        const bool dummy = name.rfind("DISC_", 0) != 0 && name.rfind("WLR_", 0) != 0;
+        const bool lamp = name.rfind("FA_G_", 0) == 0;
+        if (lamp && spec.lampColours.size() == 4) {
+            static const char kColours[] = "RGBA";
+            MeshDesc square = Box(0.2f);
+            const uint32_t argb = spec.lampColours[static_cast<size_t>(std::strchr(kColours, name[5]) - kColours)];
+            square.colours.assign(4, argb);
+            ObjectDesc object;
+            object.key = qvRenderHashName(name.c_str());
+            object.radius = 0.5f;
+            object.meshes.push_back(square);
+            objects.AddObject(object);
+            TemplateDesc templ;
+            templ.key = object.key;
+            templ.levels.push_back(LevelDesc{object.key, 0.0f, {}});
+            objects.AddTemplate(templ);
+        } else if (dummy) {
+            ObjectDesc object;
+            object.key = qvRenderHashName(name.c_str());
+            objects.AddObject(object);
+            TemplateDesc templ;
+            templ.key = object.key;
+            templ.levels.push_back(LevelDesc{object.key, 0.0f, {}});
+            objects.AddTemplate(templ);
+        } else {
+            AddBox(objects, name.c_str(), 0.2f);
+        }
+    }
+    HierarchyDesc body;
+    body.key = qvRenderHashName("D_CAR");
+    body.elements.push_back(Element("D_CAR", 0, 0, 0, 0));
+    body.elements.push_back(Element("BODY_LR", 0, 0, 0, 0));
+    for (const std::string& name : names) {
+        float x = 0.0f, y = 0.0f, z = 0.0f;
+        if (name.size() > 2 && (name.rfind("DISC_", 0) == 0 || name.rfind("WLR_", 0) == 0 || name.rfind("FORK_", 0) == 0)) {
+            const std::string corner = name.substr(name.size() - 2);
+            x = corner[1] == 'L' ? -0.8f : 0.8f;
+            z = corner[0] == 'F' ? 1.3f : -1.3f;
+            y = 0.35f;
+        } else if (name == "REMORK" || name == "BENE_LR") {
+            z = -3.0f;
+        } else if (name.rfind("FA_G_", 0) == 0) {
+            x = -0.9f + 0.6f * static_cast<float>(name.back() - '1');
+            y = spec.roofHeight;
+        }
+        body.elements.push_back(Element(name.c_str(), 0, x, y, z));
+    }
+    body.elements[0].descendants = static_cast<uint16_t>(body.elements.size() - 1);
+    objects.AddHierarchy(body);
+    std::vector<const char*> own = {"D_SHADOW", "D_SPLANE"};
+    if (spec.trailer) {
+        AddBox(objects, "D_SPLANB", 1.0f);
+        own.push_back("D_SPLANB");
+    }
+    for (const char* name : own) {
+        HierarchyDesc h;
+        h.key = qvRenderHashName(name);
+        h.elements.push_back(Element(name, 0, 0, 0, name[7] == 'B' ? -3.0f : 0.0f));
+        objects.AddHierarchy(h);
+    }
+    const std::vector<uint8_t> objectImage = objects.Build();
+    if (objectImage.empty()) {
+        BodyBankFails(error, "the traffic body's models are not consistent");
+        return {};
+    }
+    writer.SetObjectImage(ByteBuffer(objectImage.begin(), objectImage.end()));
+    if (!spec.models.empty()) {
+        const std::vector<uint8_t> geometry = BuildGeometryImage(spec.models);
+        if (geometry.empty()) {
+            BodyBankFails(error, "the traffic body's geometry is not consistent");
+            return {};
+        }
+        writer.SetGeometry(ByteBuffer(geometry.begin(), geometry.end()));
+    }
+    std::string materialError;
+    const std::vector<uint8_t> materials = MaterialBuildImage(TrafficMaterials(spec), &materialError);
+    if (materials.empty()) {
+        BodyBankFails(error, "the traffic materials: " + materialError);
+        return {};
+    }
+    writer.SetResourceImage(ByteBuffer(materials.begin(), materials.end()));
+    VehiclePackageSpec package;
+    writer.SetCollision(WriteVehiclePackage(package));
+    writer.SetPhysics({104.7f, 200.0f, 314.2f, 300.0f, 523.6f, 280.0f, 733.0f, 200.0f});
+    if (spec.physicsInitialBlock.size() == kXteaBlockSize) {
+        writer.SetPhysicsInitialBlock(spec.physicsInitialBlock.data());
+    }
+    ByteBuffer out;
+    if (!writer.Build(out, error)) {
+        return {};
+    }
+    return out;
+}

@@ -128,3 +128,30 @@ struct InteriorBankSpec {
 // the screen material "GPS" over "satellitemap". A bike's holds the rider view "D_BIKE_I" instead: the
 // wheels "WHR_F_I"/"WHR_R_I", the bars "BARS_I" holding the needles, "FORK_I" and "ARM_I".
 ByteBuffer BuildInteriorBank(const InteriorBankSpec& spec, std::string* error = nullptr);
+
+// What a generated traffic bank holds beside its body, wheels, parts and windows.
+struct TrafficBankSpec {
+    bool gyro = true;     // the light bar: material "GYRO", node "SP4", lamps "FA_G_R1".."FA_G_A4", material "FRL_G"
+    bool trailer = true;  // "REMORK" and "BENE_LR" in the body, the hierarchy "D_SPLANB"
+    bool logo = true;     // the material "LOGO" (its second slot names "SWITCH1")
+    // Given: the meshes of the body "D_CAR" and the low-detail body "BODY_LR" (with a geometry image of
+    // them); else a small box each.
+    std::vector<MeshDesc> models;
+    float modelRadius = 2.5f;
+    std::vector<uint8_t> physicsInitialBlock;  // 8 bytes given: the same bytes every run
+    // Given (ARGB of the red, green, blue and amber flares): each lamp flare is a small square of its
+    // colour, lamp n's at x = -0.9 + 0.6 (n - 1) over the roof (height roofHeight); else the flares are
+    // dummies without a mesh.
+    std::vector<uint32_t> lampColours;
+    float roofHeight = 1.5f;
+};
+// A traffic vehicle's bank: the hierarchy "D_CAR" with the low-detail body, brake discs "DISC_*" and simple
+// wheels "WLR_*" (small boxes; the other nodes carry no mesh but the lamps given colours), hubs "FORK_*", rims "RIM_L1/L2/R1/R2", the driver "PERSO", the parts "P_<part>" of the
+// 29 traffic parts, the windows "GLASS_F", "GLASS_R", "GLASS_ML", "GLASS_MR", the light dummies, and
+// with the spec's options the light bar and the trailer; "D_SHADOW", "D_SPLANE" (and "D_SPLANB") as
+// hierarchies of their own. Materials: those of DisplayMaterialsImage but the part lights, a material
+// "P_<part>" of the metal family for each part (with every parameter the model writes), the windows
+// (a second slot over the crack texture "CRACK"), "LGT_L", "LGT_R" and the options' materials.
+ByteBuffer BuildTrafficBank(const TrafficBankSpec& spec, std::string* error = nullptr);
+// The 29 traffic parts, in the model's order.
+extern const char* const kTrafficBankParts[29];
