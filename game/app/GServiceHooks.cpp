@@ -543,5 +543,6 @@ void InstallServiceHooks() {
     InstallPubHooks();
     InstallStreamingDebugHooks();
     InstallLocalizeHooks();
+    InstallAchievementHooks();
     InstallCarHooks();
 }

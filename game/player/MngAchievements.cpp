@@ -10,6 +10,7 @@
 #include "qvRender/qvRenderHash.h"
 #include "qvSys/qvSysLog.h"
 #include "qvSys/qvSysMutex.h"
+#include "qvSys/qvSysTime.h"
 
 namespace {
 AchievementSources g_sources;
@@ -95,7 +96,14 @@ MngAchievements::MngAchievements(const MngAchievements& other)
     memcpy(thresholds, other.thresholds, sizeof thresholds);
 }
 
+// A queued evaluation is withdrawn and a running one finishes before the object goes.
 MngAchievements::~MngAchievements() {
+    if (GApplication* app = GetApplication()) {
+        app->RemoveJob(this);
+        while (app->GetRunningJob() == this) {
+            qvSysSleep(0);
+        }
+    }
     MngAchievements* self = this;
     g_queues.compare_exchange_strong(self, nullptr);
 }
