@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <map>
 #include <set>
@@ -534,6 +536,38 @@ TEST_F(Achievements, ThePageShowsProgressFlagsAndSteps) {
     achievements->FillLevelSteps(kAchvMovieMain);
     EXPECT_EQ(fake.numbers[Key(1, "/:stepNovice")], 40);
     EXPECT_EQ(fake.numbers[Key(1, "/:stepMaster")], 500);
+}
+
+}  // namespace
+
+namespace {
+
+// The sample database with a bots table of 160 rows.
+class AchievementsWithManyBots : public player_test::SampleDatabaseTest {
+protected:
+    std::string SourceFolder() override {
+        const std::string folder = base + "/sources";
+        std::filesystem::copy(player_test::kSampleDatabase, folder, std::filesystem::copy_options::recursive);
+        std::string table =
+            "// MRV_Bots.db\n// Version: 1,0\n// Categories: 1\n// Fields: 9\n{MRV_Bots} 9015\n{Id} x\n{Car} r 9002\n"
+            "{Name} h\n{Skill} f\n{Group} d\n{Aggression} f\n{Style} d\n{Colour} d\n{Weight} f\n// items: 160\n";
+        for (int32_t row = 1; row <= 160; ++row) {
+            table += std::to_string(row) + ";1;9301;0.5;1;0.2;1;0;1;\n";
+        }
+        std::ofstream(folder + "/MRV_Bots.db", std::ios::binary | std::ios::trunc) << table;
+        return folder;
+    }
+};
+
+TEST_F(AchievementsWithManyBots, NoMoreThanOneHundredAndFiftyBotsCount) {
+    MngAchievements manager;
+    int32_t rows = 0;
+    EXPECT_EQ(manager.CountBotsBeaten(&rows), 0);  // a reset clears the flags of the table's rows
+    EXPECT_EQ(rows, kAchvBots);
+    for (int32_t row = 0; row < 200; ++row) {
+        manager.SetBotBeaten(row, true);
+    }
+    EXPECT_EQ(manager.CountBotsBeaten(&rows), kAchvBots);
 }
 
 }  // namespace
