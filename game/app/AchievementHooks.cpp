@@ -104,7 +104,12 @@ AchievementScreens MakeScreens() {
     };
     s.formatText = [](char* out, size_t size, uint64_t id) {
         MngFlashLocalize* localiser = MngFlashLocalize::Get();
-        return localiser && localiser->Format(out, size, AchievementText(id), NoArguments());
+        const char* text = AchievementText(id);
+        if (!localiser || !text) {
+            return false;
+        }
+        localiser->Format(out, size, text, NoArguments());  // true only when something was replaced
+        return true;
     };
     return s;
 }

@@ -195,7 +195,7 @@ public:
     void PushAchievementPopup(const char* title, const char* text);
     void PushRewardPopup(const char* text);
     void UpdateScreens();
-    void ShowLevelUp();
+    bool ShowLevelUp();  // true when the panel opened
     void PumpPopups(bool mayShow);
     void ClosePopups();
     // The achievement page and the level display of the menus (the page's movie).

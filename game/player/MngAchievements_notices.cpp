@@ -150,8 +150,8 @@ void MngAchievements::UpdateScreens() {
     if (Screens().interfaceIdle && Screens().interfaceIdle()) {
         mayShow = true;
     }
-    if (levelUpPending && mayShow) {
-        ShowLevelUp();
+    // The level-up waits for the general movie as the pop-ups do.
+    if (levelUpPending && mayShow && ShowLevelUp()) {
         levelUpPending = false;
     }
     if (levelUpShown && Now() > levelUpShownTime + kAchvPopupSeconds) {
@@ -198,8 +198,9 @@ void MngAchievements::PumpPopups(bool mayShow) {
     }
 }
 
-void MngAchievements::ShowLevelUp() {
-    if (MovieReady(kAchvMovieGeneral) && HasLocaliser()) {
+bool MngAchievements::ShowLevelUp() {
+    const bool shown = MovieReady(kAchvMovieGeneral) && HasLocaliser();
+    if (shown) {
         SetNumber(kAchvMovieGeneral, "/:IsLevelUp", 1);
         Format(levelUpText, sizeof levelUpText, kLevelUpTextId);
         SetText(kAchvMovieGeneral, "/:LevelUpText", levelUpText);
@@ -233,6 +234,7 @@ void MngAchievements::ShowLevelUp() {
             }
         }
     }
+    return shown;
 }
 
 void MngAchievements::ClosePopups() {

@@ -571,3 +571,22 @@ TEST_F(AchievementsWithManyBots, NoMoreThanOneHundredAndFiftyBotsCount) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Achievements, TheLevelUpWaitsForTheGeneralMovie) {
+    fake.generalReady = false;
+    for (int32_t vehicle : {101, 102, 103}) {
+        ASSERT_TRUE(BuyVehicle(vehicle));
+    }
+    achievements->Update(kAchvEventGarage);
+    achievements->UpdateScreens();
+    EXPECT_TRUE(achievements->levelUpPending);
+    EXPECT_FALSE(achievements->levelUpShown);
+    fake.generalReady = true;
+    achievements->UpdateScreens();
+    EXPECT_FALSE(achievements->levelUpPending);
+    EXPECT_TRUE(achievements->levelUpShown);
+}
+
+}  // namespace
