@@ -125,7 +125,8 @@ struct AchievementScreens {
     float (*now)() = nullptr;  // seconds (the system clock without it)
 };
 
-// One ring of notices; the write index never looks at the read index, as the screens always did.
+// One ring of notices. It holds at most seven unread entries: a push into a full ring drops the
+// oldest unread entry instead of making the ring look empty.
 struct CAchvNoticeRing {
     struct Entry {
         char title[kAchvNoticeSize];

@@ -78,6 +78,9 @@ void CAchvNoticeRing::Push(const char* title, const char* text) {
     CopyNotice(entries[writeIndex].title, title);
     CopyNotice(entries[writeIndex].text, text);
     writeIndex = (writeIndex + 1) % kAchvRingEntries;
+    if (writeIndex == readIndex) {
+        readIndex = (readIndex + 1) % kAchvRingEntries;  // full: the oldest unread entry goes
+    }
 }
 
 float MngAchievements::Now() const { return Screens().now ? Screens().now() : qvSysGetTime(); }

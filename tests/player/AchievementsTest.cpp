@@ -440,16 +440,23 @@ TEST_F(Achievements, ADeferredMaskJoinsTheWaitingOneAndTheWorkerEvaluatesIt) {
     EXPECT_EQ(achievements->GetDeferredEvents(), kAchvNoDeferredEvents);
 }
 
-TEST(AchievementRings, EightPushesWithoutAReadLookEmptyAndTextsAreCut) {
+TEST(AchievementRings, AFullRingDropsItsOldestUnreadEntryAndTextsAreCut) {
     CAchvNoticeRing ring;
     const std::string longText(600, 'x');
-    ring.Push("title", longText.c_str());
+    ring.Push("first", longText.c_str());
     EXPECT_FALSE(ring.IsEmpty());
     EXPECT_EQ(strlen(ring.entries[0].text), 399u);
     for (int32_t i = 1; i < kAchvRingEntries; ++i) {
-        ring.Push("t", "x");
+        ring.Push(std::to_string(i).c_str(), "x");
     }
-    EXPECT_TRUE(ring.IsEmpty());
+    ASSERT_FALSE(ring.IsEmpty());
+    EXPECT_STREQ(ring.entries[ring.readIndex].title, "1");  // "first" was dropped
+    int32_t unread = 0;
+    while (!ring.IsEmpty()) {
+        ring.readIndex = (ring.readIndex + 1) % kAchvRingEntries;
+        ++unread;
+    }
+    EXPECT_EQ(unread, kAchvRingEntries - 1);
 }
 
 TEST_F(Achievements, PopupsShowOneAfterTheOtherForTwelveSecondsAndRewardsWait) {
