@@ -59,6 +59,10 @@ void GGameApplication::RunModePass(int32_t id) {
     if (id == GAME_MODE_VIDEOBUMPER) {
         mode->transitionFlags = kVideoModeTransitions;
     }
+    // The achievements remember the mode entered and count the roads on the worker.
+    MngAchievements* achievements = GetPlayerDataService().GetPlayer()->GetAchievements();
+    achievements->RememberGameMode();
+    achievements->Update(kAchvEventRoads, true);
     mode->Run();
     DeleteGameMode(mode);
     if (id == GAME_MODE_LOGIN) {

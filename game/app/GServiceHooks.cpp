@@ -556,5 +556,6 @@ void InstallServiceHooks() {
     InstallPubHooks();
     InstallStreamingDebugHooks();
     InstallLocalizeHooks();
+    InstallAchievementHooks();
     InstallCarHooks();
 }

@@ -18,3 +18,5 @@
 
 void InstallServiceHooks();
 void InstallCarHooks();
+// The achievements' movies, localiser and spot counts (AchievementHooks.cpp).
+void InstallAchievementHooks();

@@ -275,6 +275,7 @@ public:
     void ClearShopCountCache();
     const uint8_t* FindByNameHash(uint64_t key) const;
     const uint8_t* FindShopOfVehicle(const uint8_t* car) const;
+    const char* GetShopName(const uint8_t* shop) const;  // null for no shop
     bool IsBrandUsable(int32_t brandIndex, int32_t mode, bool garage) const;
     int32_t PrevUsableBrand(int32_t brandIndex, int32_t mode, bool garage) const;
     int32_t NextUsableBrand(int32_t brandIndex, int32_t mode, bool garage) const;

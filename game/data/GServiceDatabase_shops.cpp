@@ -193,6 +193,8 @@ const uint8_t* GServiceDatabase::FindByNameHash(uint64_t key) const {
     return nullptr;
 }
 
+const char* GServiceDatabase::GetShopName(const uint8_t* shop) const { return shop ? dbText(shop, kShopName) : nullptr; }
+
 const uint8_t* GServiceDatabase::FindShopOfVehicle(const uint8_t* car) const {
     for (int32_t i = 0; car && i < RowCount(DB_CAR_SHOPS); ++i) {
         const uint8_t* shop = GetRow(DB_CAR_SHOPS, i);

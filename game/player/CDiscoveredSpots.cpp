@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int32_t kAchievementEventProgress = 7;
 constexpr int32_t kSpotBitsPerCell = 64;
 constexpr uint32_t kNearestSpotWord = 1;
 
@@ -56,7 +55,7 @@ void CDiscoveredSpots::MarkSpotVisited(const CDiscoverySpot& spot) {
     if (wasClear) {
         Notify(0);
         if (owner) {
-            owner->achievements.Update(kAchievementEventProgress);
+            owner->achievements.Update(kAchvEventsAll);
         }
     }
 }

@@ -15,6 +15,7 @@ CPlayerData::CPlayerData() {
     spotResults.SetSettings(&settings);
     rareCarOffers.news = &newsList;
     discoveredSpots.owner = this;
+    achievements.player = this;
 }
 
 CPlayerData::CPlayerData(const CPlayerData& other)
@@ -50,6 +51,7 @@ CPlayerData::CPlayerData(const CPlayerData& other)
     spotResults.SetSettings(&settings);
     rareCarOffers.news = &newsList;
     discoveredSpots.owner = this;
+    achievements.player = this;
 }
 
 CPlayerData& CPlayerData::operator=(const CPlayerData& other) {
@@ -61,6 +63,7 @@ CPlayerData& CPlayerData::operator=(const CPlayerData& other) {
 }
 
 void CPlayerData::Init() {
+    achievements.Build();
     statistics.ListenToPlayerRecord(playerRecord);
     ResetAll();
     ready = true;
@@ -74,6 +77,7 @@ void CPlayerData::Term() {
         service.Save();
         service.autoSaveState = 0;
     }
+    achievements.Release();
     statistics.StopListening(playerRecord);
 }
 
@@ -112,6 +116,7 @@ void CPlayerData::Update(float dt, float t) {
     rareCarOffers.CheckRareCarRotation();
     statistics.AddPlayTime(dt);
     statistics.UpdateRecords();
+    achievements.UpdateScreens();
     const GPlayerDataHooks& hooks = GServicePlayerData::GetHooks();
     if (hooks.devicesBusy && hooks.devicesBusy()) {
         return;
@@ -152,6 +157,7 @@ uint32_t CPlayerData::NextRandom() {
 
 void CPlayerData::NewGame(bool full) {
     ResetAll();
+    achievements.enabled = true;
     qvSysOptionalLock lock(GetPlayerDataService().GetMutex());
     const GPlayerDataHooks& hooks = GServicePlayerData::GetHooks();
     randomState = hooks.milliseconds ? hooks.milliseconds() : static_cast<uint32_t>(qvSysGetTime() * 1000.0f);
@@ -186,6 +192,7 @@ void CPlayerData::NewGameSetup(int32_t id) {
         if (!wanted || !listed || !garage.BuyHouse(key)) {
             continue;
         }
+        achievements.Update(kAchvEventsAll);
         if (!configured) {
             continue;
         }

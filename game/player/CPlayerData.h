@@ -1,8 +1,7 @@
 #pragma once
 // The player object: everything the player accumulates, held by value in one object that the
-// player-data service publishes. Its parts are notifiers screens listen to; the bought clothes and
-// the achievements are placeholders until the avatar shops and the achievements exist. The
-// player's progress values are held enciphered.
+// player-data service publishes. Its parts are notifiers screens listen to; the bought clothes are
+// a placeholder until the avatar shops exist. The player's progress values are held enciphered.
 
 #include <cstdint>
 
@@ -17,6 +16,7 @@
 #include "player/CPlayerSettings.h"
 #include "player/CRareCarOffers.h"
 #include "player/CSpotResults.h"
+#include "player/MngAchievements.h"
 
 constexpr int32_t kSaveHeaderWords = 8;
 constexpr int32_t kSaveHeaderEntries = 500;  // 16-bit entries after the words; word 4 counts them
@@ -92,6 +92,8 @@ public:
     CPlayerSpareBlock* GetSpareBlock() { return &spareBlock; }
     int32_t GetLoadedSaveVersion() const { return loadedSaveVersion; }
     int32_t TakeGarageSerial() { return nextGarageSerial++; }
+    // The player's inventory: an item is held when it is a house the player owns.
+    bool HasItem(uint64_t key) const { return garage.OwnsHouse(key); }
 
     // The current car; SelectCurrentCar also raises the game's pending save when saving is enabled.
     void SelectCurrentCar(uint16_t index);

@@ -1,8 +1,8 @@
 #pragma once
-// The parts of the player object that are not built yet: the bought clothes and the achievements,
-// and the car option record the option screens offer. Each part is a notifier that screens can
-// listen to; they save nothing yet.
-// Placeholder: their contents come with the avatar shops and the achievements.
+// The part of the player object that is not built yet, the bought clothes, and the car option
+// record the option screens offer. The part is a notifier that screens can listen to; it saves
+// nothing yet.
+// Placeholder: its contents come with the avatar shops.
 
 #include <cstdint>
 
@@ -17,27 +17,6 @@
 
 PLAYER_PLACEHOLDER_PART(CBoughtClothes);
 #undef PLAYER_PLACEHOLDER_PART
-
-// The achievements manager's part of the player object: the player level the statistics follow.
-// Placeholder: the achievements, their points and the level itself come with the achievements.
-class MngAchievements : public CNotifier {
-public:
-    bool HasValue() override { return true; }
-    void Reset() {
-        level = 0;
-        lastEvent = -1;
-        updates = 0;
-    }
-    int32_t GetLevel() const { return level; }
-    // Placeholder for the evaluation of the achievements: the events reported are remembered.
-    void Update(int32_t event) {
-        lastEvent = event;
-        ++updates;
-    }
-    int32_t level = 0;
-    int32_t lastEvent = -1;
-    int32_t updates = 0;
-};
 
 // A car option on sale: three choices, each a vehicle the car becomes, or else an after-market pack
 // applied to it, and a price.

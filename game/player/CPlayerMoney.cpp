@@ -15,7 +15,6 @@ namespace {
 
 // The key of a place that never takes a bought car.
 constexpr uint64_t kGarageRefusingHouse = 0x00000000FFFFFFFFull;
-constexpr int32_t kAchievementEventGarage = 7;
 constexpr const char* kNoPackName = "None";
 
 bool IsTwoWheeler(int32_t vehicle) {
@@ -81,7 +80,7 @@ void CPlayerData::SubtractCoupons(int32_t amount) {
 }
 
 void CPlayerData::CloseGarageTrade(int32_t notifyArgument) {
-    achievements.Update(kAchievementEventGarage);
+    achievements.Update(kAchvEventsAll);
     GServicePlayerData& service = GetPlayerDataService();
     if (service.IsSavingEnabled()) {
         service.autoSaveState = kAutoSaveArmed;

@@ -177,7 +177,7 @@ struct SmallDatabase {
 TEST_F(DatabaseTest, TheSampleLoadsEveryTableAndLogsIt) {
     ScopedLogCapture log(dbGetLibrary());
     LoadSample();
-    const int32_t expected[kDbTableCount] = {10, 11, 4, 6, 3, 7, 5, 3, 2, 2, 2, 2, 3, 1, 3, 2, 1, 3};
+    const int32_t expected[kDbTableCount] = {10, 11, 4, 6, 3, 7, 5, 4, 2, 2, 2, 2, 3, 1, 3, 15, 1, 3};
     for (int32_t i = 0; i < kDbTableCount; ++i) {
         EXPECT_EQ(db->GetItemCount(i), expected[i]) << kDatabaseTables[i].name;
         EXPECT_TRUE(log.channel.Contains(std::string("Opening ") + kDatabaseTables[i].name));

@@ -114,6 +114,9 @@ TEST_F(SampleMovies, GeneralHasItsClipsLabelsAndTexts) {
         {"/mouse", {"arrow", "hand", "camera"}},
         {"/waiting", {"waiting_1", "waiting_3", "waiting_more", "w_out"}},
         {"/avert", {"default", "on", "on_choice", "no_data", "msg"}},
+        {"/achievement", {"open", "close"}},
+        {"/reward", {"open", "close"}},
+        {"/levelup", {"open", "close"}},
     };
     for (const auto& c : clips) {
         qvFlashClipHandle clip;

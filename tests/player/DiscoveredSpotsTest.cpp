@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "PlayerTestSupport.h"
 #include "player/CPlayerData.h"
 #include "qvSys/qvSysBytes.h"
 #include "world/RoadNetwork.h"
@@ -39,8 +40,13 @@ protected:
             qvSysWriteLE32(graph.GetRoadByIndex(i)->Writable(), 4, static_cast<uint32_t>(i + 1));
         }
         CRoadGraph::SetGlobal(&graph);
+        probe = std::make_unique<player_test::AchievementProbe>(player->achievements, GPlayerDataHooks{});
     }
-    void TearDown() override { CRoadGraph::SetGlobal(nullptr); }
+    void TearDown() override {
+        CRoadGraph::SetGlobal(nullptr);
+        GServicePlayerData::SetHooks({});
+    }
+    std::unique_ptr<player_test::AchievementProbe> probe;
     CRoadGraph graph;
     std::unique_ptr<CPlayerData> player;
     CDiscoveredSpots* spots = nullptr;
@@ -58,8 +64,7 @@ TEST_F(DiscoveredSpots, MarkingASpotSetsItsBitOnceAndReportsOnce) {
     EXPECT_EQ(spots->cells[11].Get64(), uint64_t{1} << 6);
     EXPECT_EQ(spots->cells[10].Get64(), 0u);
     EXPECT_EQ(listener.calls - before, 1);
-    EXPECT_EQ(player->achievements.updates, 1);
-    EXPECT_EQ(player->achievements.lastEvent, 7);
+    EXPECT_TRUE(probe->Reported());
     spots->RemoveListener(&listener);
 }
 
@@ -71,7 +76,7 @@ TEST_F(DiscoveredSpots, APairPastTheCellsOrWithoutARoadPositionHasNoFlag) {
         EXPECT_FALSE(spots->IsSpotVisited(spot));
         EXPECT_FALSE(spots->IsFlagClear(spot.index, spot.firstCell));
     }
-    EXPECT_EQ(player->achievements.updates, 0);
+    EXPECT_FALSE(probe->Reported());
     EXPECT_TRUE(CDiscoveredSpots::HasFlag(Spot(2599, 63)));
     spots->RevealAll();
     EXPECT_TRUE(spots->IsSpotVisited(Spot(2599, 63)));

@@ -59,7 +59,9 @@ protected:
         player->profileReady = true;
         service.autoSaveState = 0;
         ASSERT_TRUE(player->garage.BuyHouse(HouseKey(player_test::kStartHouse)));
+        probe = std::make_unique<player_test::AchievementProbe>(player->achievements, hooks);
     }
+    std::unique_ptr<player_test::AchievementProbe> probe;
     void TearDown() override {
         player->profileReady = false;
         service.autoSaveState = 0;
@@ -104,15 +106,14 @@ TEST_F(PlayerMoney, BuyingAndSellingCarsUsesTheirCategoriesSoundsAndSaveRequest)
         const int32_t price = static_cast<int32_t>(GetDatabaseService().GetCarValue(c.vehicle, 0, -1, -1));
         ASSERT_GT(price, 0);
         const int32_t serial = player->nextGarageSerial;
-        const int32_t events = player->achievements.updates;
+        probe->Reported();
         ASSERT_TRUE(player->BuyCar(0, c.vehicle, 0, -1, -1)) << c.vehicle;
         EXPECT_EQ(Total(), before - price);
         EXPECT_EQ(player->playerRecord.GetMoney(), before);  // the counter shows it over time
         EXPECT_EQ(player->playerRecord.counterTime, 1.0f);
         EXPECT_EQ(Spent(c.category), price);
         EXPECT_STREQ(GetFlashSounds().lastPlayed, "money_up:money");
-        EXPECT_EQ(player->achievements.lastEvent, 7);
-        EXPECT_EQ(player->achievements.updates, events + 1);
+        EXPECT_TRUE(probe->Reported());
         EXPECT_EQ(service.autoSaveState, kAutoSaveArmed);
         EXPECT_EQ(player->garage.usedCount, 1);
         Settle();
@@ -176,7 +177,7 @@ TEST_F(PlayerMoney, OptionsChargeTheirCategoryAndChangeTheCurrentCar) {
     EXPECT_EQ(player->garage.places[0].slot.packId, ~uint64_t{0});
     EXPECT_EQ(Spent(kMoneyCategoryCarOption), 1500);
     EXPECT_EQ(player->statistics.GetInt(kStatsOptionBought), 1);
-    EXPECT_EQ(player->achievements.lastEvent, 7);
+    EXPECT_TRUE(probe->Reported());
     EXPECT_FALSE(player->BuyCarOption(&option, 4));
     EXPECT_FALSE(player->BuyCarOption(nullptr, 1));
 

@@ -44,3 +44,37 @@ constexpr const char* kHillVilla = "Hill villa";    // 4 places
 constexpr const char* kStartHouse = "EPH_L3A_F";    // 4 places
 
 }  // namespace player_test
+
+#include "player/GServicePlayerData.h"
+#include "player/MngAchievements.h"
+
+namespace player_test {
+
+// An achievement of the manager reached by any report of the garage events: it tells whether such
+// a report was made. The list is enabled and the running mode is one that evaluates; the hooks are
+// the caller's, with the running mode added.
+class AchievementProbe {
+public:
+    AchievementProbe(MngAchievements& manager, GPlayerDataHooks hooks) {
+        hooks.currentMode = [] { return kModeFreeRide; };
+        GServicePlayerData::SetHooks(hooks);
+        std::unique_ptr<CAchievement> a = CreateAchievement(60036935);  // "never": reached with nothing required
+        a->owner = &manager;
+        a->required = 0;
+        probe = a.get();
+        manager.achievements.push_back(std::move(a));
+        manager.enabled = true;
+        manager.loaded = true;
+    }
+    // Whether a report reached the probe since the last call.
+    bool Reported() {
+        const bool reported = !probe->pending;
+        probe->pending = true;
+        return reported;
+    }
+
+private:
+    CAchievement* probe = nullptr;
+};
+
+}  // namespace player_test
