@@ -35,6 +35,7 @@
 #include "physics/GServicePhysics.h"
 #include "player/CPlayerInput.h"
 #include "player/GSDevice.h"
+#include "player/CXmlInstaller.h"
 #include "player/GServicePlayerData.h"
 #include "qvConsole/qvConsole.h"
 #include "qvDev/qvDev.h"
@@ -127,6 +128,10 @@ void InstallFileHooks() {
         return GetFlashService().ShowWaitingMessage(textId, seconds);
     };
     hooks.clearDatabaseValues = [] { GetDatabaseService().ClearShopCountCache(); };
+    hooks.checkContentPack = [](const qvFileStorageItemRecord& pack, bool apply) {
+        return GetContentInstaller().Install(pack, apply);
+    };
+    hooks.beginContentApply = [] { GetContentInstaller().Reset(); };
     GSFile::SetHooks(hooks);
 }
 
