@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -287,6 +288,47 @@ TEST(ContentInstallerTexts, CategoriesAreJoinedInFlagOrder) {
     char small[8];
     CXmlInstaller::CategoriesText(kPackCategoryVehicles | kPackCategoryRadio, small, sizeof small);
     EXPECT_STREQ(small, "#CARS");  // a part that does not fit is left out whole
+}
+
+}  // namespace
+
+namespace {
+
+const std::filesystem::path kSamplePack = std::filesystem::path(__FILE__).parent_path() / "../../sample/packs/SummerPack";
+
+// The sample pack in the profile's marketplace folder, checked by a content rescan and applied by the
+// rescan that follows a loaded save, through the file service's installer hook as the game sets it.
+TEST_F(ContentInstaller, TheSamplePackIsCheckedThenAppliedOnce) {
+    const std::string folder = storage + "marketplace/Player/SummerPack";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy(kSamplePack, folder, std::filesystem::copy_options::recursive);
+    GSFileHooks hooks = GSFile::GetHooks();
+    hooks.checkContentPack = [](const qvFileStorageItemRecord& pack, bool apply) {
+        return GetContentInstaller().Install(pack, apply);
+    };
+    hooks.beginContentApply = [] { GetContentInstaller().Reset(); };
+    GSFile::SetHooks(hooks);
+    const int32_t money = player->playerRecord.GetMoney();
+    const int32_t news = player->newsList.CountUsed();
+    ScopedLogCapture log(g_gameLibrary);
+
+    files.RescanContentPacks();
+    EXPECT_TRUE(log.channel.Contains("  -Found Pack: Name:SummerPack  Type:2 DeviceID=0"));
+    EXPECT_TRUE(log.channel.Contains("  -CXmlInstaller=> Content Desc is VALID"));
+    EXPECT_EQ(player->playerRecord.GetMoney(), money);
+    EXPECT_EQ(GetContentInstaller().FindVehicleEntry(202), nullptr);
+
+    for (int32_t load = 0; load < 2; ++load) {
+        files.RescanContentPacks(true);
+        EXPECT_EQ(player->playerRecord.GetMoney(), money + 25000) << load;
+        EXPECT_EQ(player->newsList.CountUsed(), news + 1) << load;
+        ASSERT_NE(GetContentInstaller().FindVehicleEntry(202), nullptr);
+        ASSERT_EQ(GetContentInstaller().GetDescriptionCount(), 1);  // each pass starts afresh
+        EXPECT_STREQ(reinterpret_cast<const char*>(GetContentInstaller().GetDescription(0).text),
+                     "Summer pack: a new car and a welcome gift");
+    }
+    EXPECT_TRUE(log.channel.Contains("News SUMMER1 already posted"));
+    GetContentInstaller().Reset();
 }
 
 }  // namespace
