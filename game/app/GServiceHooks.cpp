@@ -25,6 +25,7 @@
 #include "effects/GServicePub.h"
 #include "flash/Flash.h"
 #include "flash/GServiceFlash.h"
+#include "flash/CStatsPageWriter.h"
 #include "flash/FlashFormatters.h"
 #include "flash/MngFlashLocalize.h"
 #include "frame/GApplication.h"
@@ -93,6 +94,7 @@ void InstallLocalizeHooks() {
     status.isOnline = [] { return GetPlayerDataService().online; };
     SetStatusSources(status);
     CPlayerNewsList::formatter = &FormatNewsBody;
+    CPlayerStats::pageWriter = &DrawStatsPage;
 }
 
 // The save query's popups are the user interface's alert box; the answer goes back to the saves.
