@@ -1,5 +1,8 @@
 #include "player/CXmlInstaller.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +72,10 @@ bool LocalisedValue(CXmlDoc& doc, const char* language, CXmlString& value) {
     return found;
 }
 
+int32_t ClampToInt32(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
 bool IsType(const CXmlString& type, const char* name) { return strcmp(type.Get(), name) == 0; }
 
 uint32_t DecimalAttribute(const CXmlDoc& doc, const char* name) {
@@ -132,7 +139,7 @@ bool CXmlInstaller::LoadFromMem(const char* buffer, uint32_t size, const qvFileS
         const CXmlString type = doc.GetAttribute("type");
         const CXmlString envName = doc.GetAttribute("envname");
         const uint32_t vehicleId = DecimalAttribute(doc, "database_id");
-        const int32_t money = static_cast<int32_t>(strtol(doc.GetAttribute("addmoney").Get(), nullptr, 10));
+        const int32_t money = ClampToInt32(strtoll(doc.GetAttribute("addmoney").Get(), nullptr, 10));
         CXmlString value;
         if (type.IsEmpty()) {
             qvDebugLog(g_gameLibrary, "=>Action Skipped");
@@ -249,7 +256,12 @@ void CXmlInstaller::PostPackNews(const char* key, const char* body, int32_t mone
         qvDebugLog(g_gameLibrary, "News %s already posted", key);
         return;
     }
-    settings.Set(key, kPackNewsValue);
+    // A key that cannot be kept would post the news, and give its money, again at every load.
+    if (!settings.Set(key, kPackNewsValue)) {
+        QV_LOG_WARN(g_gameLibrary, "CXmlInstaller::PostPackNews: no room to keep \"%s\" (kSettingsEntries = %d)", key,
+                    kSettingsEntries);
+        return;
+    }
     CPlayerNews record;
     record.type = kPackNewsType;
     record.layout = kPackNewsLayout;
@@ -261,7 +273,7 @@ void CXmlInstaller::PostPackNews(const char* key, const char* body, int32_t mone
     player.GetNewsList()->AddNews(record, playerLanguage);
     if (money != 0) {
         CPlayerRecord& account = *player.GetPlayerRecord();
-        account.SetMoney(account.GetMoney() + money);
+        account.SetMoney(ClampToInt32(int64_t{account.GetMoney()} + money));
     }
     if (service.IsSavingEnabled()) {
         player.RequestSave();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -165,6 +166,39 @@ TEST_F(ContentInstaller, PackNewsIsPostedOnceWithItsMoney) {
     EXPECT_TRUE(log.channel.Contains("News SUMMER1 already posted"));
     EXPECT_EQ(player->playerRecord.GetMoney(), money + 5000);
     EXPECT_EQ(player->newsList.CountUsed(), before + 1);
+}
+
+TEST_F(ContentInstaller, GiftsStayWithinTheMoneyRangeAndAKeyWithoutRoomPostsNothing) {
+    struct Case {
+        int32_t money;
+        const char* amount;
+        int32_t after;
+    };
+    const Case cases[] = {
+        {INT32_MAX - 10, "99999999999", INT32_MAX},
+        {100, "-99999999999", 0},  // the account never falls below nothing
+        {100, "-40", 60},
+        {100, "12abc", 112},
+    };
+    int32_t key = 0;
+    for (const Case& c : cases) {
+        player->playerRecord.SetMoney(c.money);
+        const std::string name = "G" + std::to_string(++key);
+        ASSERT_TRUE(Apply(Desc("<ACTION type=\"POSTNEWS\" envname=\"" + name + "\" addmoney=\"" + c.amount +
+                               "\"><us value=\"gift\"/></ACTION>")));
+        EXPECT_EQ(player->playerRecord.GetMoney(), c.after) << c.amount;
+    }
+    // Every settings entry taken: the key cannot be kept, so neither the news nor its money is given.
+    for (int32_t i = 0; i < kSettingsEntries; ++i) {
+        player->settings.Set(("K" + std::to_string(i)).c_str(), "1");
+    }
+    player->playerRecord.SetMoney(500);
+    const int32_t news = player->newsList.CountUsed();
+    ScopedLogCapture log(g_gameLibrary);
+    ASSERT_TRUE(Apply(Desc("<ACTION type=\"POSTNEWS\" envname=\"FULL\" addmoney=\"100\"><us value=\"x\"/></ACTION>")));
+    EXPECT_EQ(player->playerRecord.GetMoney(), 500);
+    EXPECT_EQ(player->newsList.CountUsed(), news);
+    EXPECT_TRUE(log.channel.Contains("no room to keep \"FULL\""));
 }
 
 TEST_F(ContentInstaller, NewsTakesThePlayersLanguageElseTheUsChild) {
