@@ -181,6 +181,7 @@ GGameApplication::~GGameApplication() {
     qvMemFree(commonData);
     GServicePlayerData::SetSaveRequester(nullptr);
     CPlayerNewsList::formatter = nullptr;
+    CPlayerStats::pageWriter = nullptr;
     if (g_gameApplication == this) {
         g_gameApplication = nullptr;
     }

@@ -29,6 +29,7 @@
 #include "effects/GServicePub.h"
 #include "flash/Flash.h"
 #include "flash/GServiceFlash.h"
+#include "flash/CStatsPageWriter.h"
 #include "flash/FlashFormatters.h"
 #include "flash/MngFlashLocalize.h"
 #include "frame/GApplication.h"
@@ -40,6 +41,7 @@
 #include "physics/GServicePhysics.h"
 #include "player/CPlayerInput.h"
 #include "player/GSDevice.h"
+#include "player/CXmlInstaller.h"
 #include "player/GServicePlayerData.h"
 #include "qvConsole/qvConsole.h"
 #include "qvDev/qvDev.h"
@@ -97,6 +99,7 @@ void InstallLocalizeHooks() {
     status.isOnline = [] { return GetPlayerDataService().online; };
     SetStatusSources(status);
     CPlayerNewsList::formatter = &FormatNewsBody;
+    CPlayerStats::pageWriter = &DrawStatsPage;
 }
 
 // The save query's popups are the user interface's alert box; the answer goes back to the saves.
@@ -132,6 +135,10 @@ void InstallFileHooks() {
         return GetFlashService().ShowWaitingMessage(textId, seconds);
     };
     hooks.clearDatabaseValues = [] { GetDatabaseService().ClearShopCountCache(); };
+    hooks.checkContentPack = [](const qvFileStorageItemRecord& pack, bool apply) {
+        return GetContentInstaller().Install(pack, apply);
+    };
+    hooks.beginContentApply = [] { GetContentInstaller().Reset(); };
     GSFile::SetHooks(hooks);
 }
 

@@ -21,6 +21,11 @@ public:
 
     // Appends a station; false, logged, when the path does not fit or kRadioStationCapacity are there.
     bool AddStation(const char* descriptionPath, const char* musicFolder);
+    // A station known by its description file alone (a content pack's): it takes the first emptied
+    // place or a new one. The handle is the place plus 1; 0 when the station was refused.
+    int32_t AddStationFile(const char* descriptionPath);
+    // Empties the place of a handle AddStationFile gave; other handles keep their places.
+    void RemoveStation(int32_t handle);
 
     int32_t stationCount = 0;
     GSRadioStation stations[kRadioStationCapacity];

@@ -65,11 +65,15 @@ struct GSFileHooks {
     bool (*showWaitingMessage)(uint32_t textId, float seconds) = nullptr;
     void (*showConnectionLost)(uint32_t textId, const char* text) = nullptr;  // once per run
     void (*clearDatabaseValues)() = nullptr;                // the database's 120 value pairs
-    // The content installer's check of a pack; by default a pack is valid when its folder holds a
-    // "contentdesc.xml" smaller than kContentDescMaxSize.
-    bool (*checkContentPack)(const qvFileStorageItemRecord& pack) = nullptr;
+    // The content installer: checks a pack's description, or carries out its actions with `apply`.
+    // Without an installer no pack is valid.
+    bool (*checkContentPack)(const qvFileStorageItemRecord& pack, bool apply) = nullptr;
+    void (*beginContentApply)() = nullptr;  // before the packs are applied: the installer forgets the last pass
     void (*refreshListener)() = nullptr;                    // after each content refresh
 };
+
+// Binds a file object to a content pack's folder for the selected profile.
+bool GSFileBindPack(qvFileDirectAccess& file, const qvFileStorageItemRecord& pack);
 
 class GSFile : public GService {
 public:
@@ -116,7 +120,9 @@ public:
     // The best-revision rule over every slot; the entry is a copy.
     bool SearchAllMaps(const char* name, qvFileMapEntry& entry, qvFileMap*& map);
     void LoadDataFolderMap();   // slot 1 from the data folder, every other slot emptied first
-    void RescanContentPacks();  // slots 2 to 127 from the selected profile's content packs
+    // Slots 2 to 127 from the selected profile's content packs; with `apply` (after a player save has
+    // been loaded) the installer also carries out each pack's actions.
+    void RescanContentPacks(bool apply = false);
     bool AreMapsReady() const { return mapsReady; }
     qvFileMap& GetMap(int32_t slot) { return maps[slot]; }
     int32_t GetRefreshState() const { return refreshState; }

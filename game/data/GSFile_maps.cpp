@@ -13,7 +13,6 @@ namespace {
 constexpr const char* kDataMapName = "bnk1";
 constexpr const char* kPackMapName = "CarPack.map";
 constexpr const char* kPackArchiveName = "CarPack.big";
-constexpr const char* kContentDescName = "contentdesc.xml";
 constexpr const char* kPackDeviceName = "filemap";
 
 // Revision messages go where the network log would print them.
@@ -26,16 +25,6 @@ void NetLog(const char* format, uint32_t revision, int32_t slot) {
 bool GSFileBindPack(qvFileDirectAccess& file, const qvFileStorageItemRecord& pack) {
     file.SetUseDevicePaths(false);
     return file.SetStorageItem(qvFileGetProfileManager()->GetSelectedId(), pack.kind, pack.folderName, kPackDeviceName);
-}
-
-bool GSFileDefaultPackCheck(const qvFileStorageItemRecord& pack) {
-    qvFileDirectAccess file;
-    if (!GSFileBindPack(file, pack) || !file.Open(kContentDescName, true, false)) {
-        return false;
-    }
-    const uint32_t size = file.GetSize();
-    file.Close();
-    return size > 0 && size < kContentDescMaxSize;
 }
 
 void GSFile::EmptyMaps(int32_t first) {
@@ -135,7 +124,7 @@ void GSFile::LoadDataFolderMap() {
     LoadMap(kFileMapDataSlot, kFileMapDataSlot, nullptr, path, nullptr, root, true);
 }
 
-void GSFile::RescanContentPacks() {
+void GSFile::RescanContentPacks(bool apply) {
     qvSysMutexLock hold(mapLock);
     EmptyMaps(kFileMapPackFirst);
     static qvFileStorageItemRecord packs[kFilePackListMax];
@@ -146,6 +135,9 @@ void GSFile::RescanContentPacks() {
                                                 nullptr, nullptr, kFilePackListMax, packs, &count);
     qvDebugLog(g_gameLibrary, "=>EnumerateContext() => %s , %d items ", listed ? "TRUE" : "FALSE", count);
     const GSFileHooks& hooks = GSFileHookTable();
+    if (apply && hooks.beginContentApply) {
+        hooks.beginContentApply();
+    }
     for (int32_t i = 0; i < count && i < kFilePackCheckMax; ++i) {
         const qvFileStorageItemRecord& pack = packs[i];
         if (!pack.valid) {
@@ -153,7 +145,7 @@ void GSFile::RescanContentPacks() {
         }
         qvDebugLog(g_gameLibrary, "  -Found Pack: Name:%s  Type:%d DeviceID=%d", pack.folderName, pack.kind,
                    pack.deviceNumber);
-        const bool valid = hooks.checkContentPack ? hooks.checkContentPack(pack) : GSFileDefaultPackCheck(pack);
+        const bool valid = hooks.checkContentPack && hooks.checkContentPack(pack, apply);
         qvDebugLog(g_gameLibrary, "  -CXmlInstaller=> Content Desc is %s", valid ? "VALID" : "INVALID");
         if (!valid) {
             continue;

@@ -18,6 +18,7 @@
 #include "frame/GameModeNames.h"
 #include "hud/MngChatPopup.h"
 #include "modes/ModeFlags.h"
+#include "player/GServicePlayerData.h"
 #include "qvSys/qvSysLog.h"
 #include "scenaric/GSTutorial.h"
 
@@ -102,7 +103,15 @@ void Flash::Init() {
     GetFlashService().PushLayer(CurrentMode(), &listener, asyncLoad);
 }
 
-void Flash::Exit() { GetFlashService().PopModeLayer(); }
+void Flash::Exit() {
+    // The statistics pages this screen opened lose its movie with it.
+    CPlayerStats& stats = *GetPlayerDataService().GetPlayer()->GetStatistics();
+    if (statisticsOpened && stats.screenMovie == statisticsOpened) {
+        stats.CloseScreen();
+    }
+    statisticsOpened = nullptr;
+    GetFlashService().PopModeLayer();
+}
 
 void Flash::Update(float dt, float t) {
     if (!firstUpdateDone) {
@@ -184,6 +193,9 @@ bool Flash::OnCommand(const char* command, qvFlashHandle player) {
             return true;
         }
     }
+    if (OnStatisticsCommand(command, player)) {
+        return true;
+    }
     if (!GetApplication()) {
         return false;
     }
@@ -252,6 +264,23 @@ bool Flash::OnCommand(const char* command, qvFlashHandle player) {
     case FlashCode4("bcvi"): flags.freeRideDisplay[2] = true; return true;
     case FlashCode4("ftvi"): flags.freeRideDisplay[2] = false; return true;
     case FlashCode4("mske"): return true;
+    default: return false;
+    }
+}
+
+bool Flash::OnStatisticsCommand(const char* command, qvFlashHandle player) {
+    CPlayerStats& stats = *GetPlayerDataService().GetPlayer()->GetStatistics();
+    switch (FlashCode(command)) {
+    case FlashCode4("stin"):
+        statisticsOpened = player;
+        stats.OpenScreen(player);
+        return true;
+    case FlashCode4("stou"):
+        statisticsOpened = nullptr;
+        stats.CloseScreen();
+        return true;
+    case FlashCode4("nest"): stats.NextPage(); return true;
+    case FlashCode4("prst"): stats.PreviousPage(); return true;
     default: return false;
     }
 }

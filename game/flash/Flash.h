@@ -39,6 +39,9 @@ public:
     static float ParseDigits(const char* text);
 
     bool OnCommand(const char* command, qvFlashHandle player);
+    // The statistics pages: "stin" shows them in the command's movie from page 0, "stou" closes
+    // them, "nest" and "prst" turn the pages.
+    bool OnStatisticsCommand(const char* command, qvFlashHandle player);
     void GoToMap(qvFlashHandle player);
     void OpenMap(int32_t kind);
 
@@ -58,6 +61,7 @@ public:
     Listener listener;
     WidgetSlot widgets[kFlashWidgetSlots];
     bool firstUpdateDone = false;
+    void* statisticsOpened = nullptr;  // the movie this screen showed the statistics pages in
     bool asyncLoad = false;
     bool tutorialTextsPending = true;
 };

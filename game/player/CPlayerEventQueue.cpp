@@ -1,5 +1,7 @@
 #include "player/CPlayerEventQueue.h"
 
+#include <ctime>
+
 #include "frame/GGameLibrary.h"
 #include "qvSys/qvSysLog.h"
 
@@ -29,6 +31,13 @@ CPlayerEvent PopEntry(qvStore& store) {
 
 uint16_t PlayerEventDateCode(int32_t year, int32_t month, int32_t day) {
     return static_cast<uint16_t>(((year % 100) * 12 + month) * 31 + day);
+}
+
+uint16_t PlayerEventTodayCode() {
+    const time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    return PlayerEventDateCode(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
 
 void CPlayerEventQueue::Reset() {

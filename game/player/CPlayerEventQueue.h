@@ -21,6 +21,8 @@ struct CPlayerEvent {
 
 // The date code of a day (month 1 to 12, day 1 to 31).
 uint16_t PlayerEventDateCode(int32_t year, int32_t month, int32_t day);
+// The date code of today, in local time.
+uint16_t PlayerEventTodayCode();
 
 class CPlayerEventQueue : public CNotifier {
 public:

@@ -246,6 +246,33 @@ void CPlayerStats::UpdateRecords() {
         header.SetFloat(area + kStatsTopSpeed, speed);
         header.SetInt(area + kStatsTopSpeedCar, carId);
     }
+    if (screenMovie && page >= kStatsPlayTimePageFirst && page <= kStatsPlayTimePageLast) {
+        DrawPage();
+    }
+}
+
+CPlayerStats::PageWriter CPlayerStats::pageWriter = nullptr;
+
+void CPlayerStats::OpenScreen(void* movie) {
+    screenMovie = movie;
+    page = 0;
+    DrawPage();
+}
+
+void CPlayerStats::NextPage() {
+    page = page + 1 >= kStatsPages ? 0 : page + 1;
+    DrawPage();
+}
+
+void CPlayerStats::PreviousPage() {
+    page = page <= 0 ? kStatsPages - 1 : page - 1;
+    DrawPage();
+}
+
+void CPlayerStats::DrawPage() {
+    if (screenMovie && page >= 0 && page < kStatsPages && pageWriter) {
+        pageWriter(*this);
+    }
 }
 
 void CPlayerStats::TakeLevel() { level = GetPlayerDataService().GetPlayer()->GetAchievements()->GetLevel(); }

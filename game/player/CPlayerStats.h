@@ -26,6 +26,9 @@ constexpr int32_t kStatsTradePurchase = 1;
 constexpr int32_t kStatsChallengeCodeA = 0xC0C0;
 constexpr int32_t kStatsChallengeCodeB = 0xC0C1;
 constexpr int32_t kStatsChallengeCodeC = 0xC0C2;
+constexpr int32_t kStatsPages = 12;
+constexpr int32_t kStatsPlayTimePageFirst = 3;  // pages 3 and 4 show times that run while shown
+constexpr int32_t kStatsPlayTimePageLast = 4;
 
 // The brand counter of a brand text id (0 to 8), -1 for a brand that is not counted.
 int32_t StatsBrandIndex(uint64_t brandTextId);
@@ -61,7 +64,8 @@ public:
     void CountVehicleTrade(int32_t carId, bool flag, int32_t mode);
     void AddDistance(float km);
     void AddPlayTime(float dt);
-    // The highest speed of the player's car, read through the player data's hook.
+    // The highest speed of the player's car, read through the player data's hook; the play-time pages
+    // are drawn again while they are shown.
     void UpdateRecords();
     void TakeLevel();
     // The record hears the player record's changes.
@@ -69,6 +73,18 @@ public:
     void StopListening(CPlayerRecord& record);
     void OnNotify(int32_t argument) override { static_cast<void>(argument); }
     void Reset(bool withLevel);
+
+    // ---- the statistics screen's pages ----
+    // The screen's movie (null: the screen is closed) starts at page 0.
+    void OpenScreen(void* movie);
+    void CloseScreen() { screenMovie = nullptr; }
+    void NextPage();      // 11 wraps to 0
+    void PreviousPage();  // 0 wraps to 11
+    // Fills the two columns of the page shown into the movie; nothing without a movie, for a page
+    // outside 0 to 11, or while no page writer is installed (the user interface installs it).
+    void DrawPage();
+    using PageWriter = void (*)(CPlayerStats& stats);
+    static PageWriter pageWriter;
 
     void Write(qvStore& store) const;
     bool Read(qvStore& store);
@@ -89,6 +105,9 @@ public:
     float freeDriveDistance = 0.0f;
     int32_t vehicleClass = kStatsVehicleClassUnknown;
     alignas(8) uint8_t area[kStatsAreaSize];
+    // The page's label and value columns; the movie's text variables refer to them.
+    char labelText[kStatsTextSize] = {};
+    char valueText[kStatsTextSize] = {};
 
 private:
     void Add(uint32_t offset, int32_t amount) { header.AddInt(area + offset, amount); }

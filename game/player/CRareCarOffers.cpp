@@ -21,13 +21,6 @@ constexpr double kGeneratorScale = 1.0 / 4294967296.0;  // 2^-32
 constexpr int32_t kWantedCarNewsType = 1;
 constexpr int32_t kWantedCarNewsLayout = 1;
 
-uint16_t TodayCode() {
-    const time_t now = time(nullptr);
-    tm local{};
-    localtime_r(&now, &local);
-    return PlayerEventDateCode(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-}
-
 int32_t VehicleIdAt(int32_t row) {
     const GDatabaseCarSummary* summary = GetDatabaseService().GetRecordAt(row);
     return summary ? summary->vehicleId : 0;
@@ -107,7 +100,7 @@ void CRareCarOffers::AnnounceWantedCar(int32_t vehicle) {
     CPlayerNews record;
     record.type = kWantedCarNewsType;
     record.layout = kWantedCarNewsLayout;
-    record.date = TodayCode();
+    record.date = PlayerEventTodayCode();
     const char* language = service.GetLanguage();
     record.language = NewsLanguageWord(language);
     record.params[0] = vehicle;

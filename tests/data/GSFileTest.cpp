@@ -282,6 +282,11 @@ TEST_F(FileService, ContentRefreshLoadsValidPacks) {
     };
     hooks.clearDatabaseValues = [] { ++g_refresh.cleared; };
     hooks.refreshListener = [] { ++g_refresh.listened; };
+    // The installer's place: a pack with a description is valid.
+    hooks.checkContentPack = [](const qvFileStorageItemRecord& pack, bool) {
+        qvFileDirectAccess file;
+        return GSFileBindPack(file, pack) && file.Exists("contentdesc.xml");
+    };
     GSFile::SetHooks(hooks);
 
     ASSERT_TRUE(qvFileGetProfileManager()->Add("Player"));

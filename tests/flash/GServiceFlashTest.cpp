@@ -523,6 +523,30 @@ TEST(FlashScreen, ModeCommandsLeaveForTheirModes) {
     ResetFlash(flash);
 }
 
+// The statistics pages lose their movie with the screen that showed them, and only with that one.
+TEST(FlashScreen, StatisticsPagesCloseWithTheirScreen) {
+    GServiceFlash& flash = GetFlashService();
+    ResetFlash(flash);
+    CPlayerStats& stats = *GetPlayerDataService().GetPlayer()->GetStatistics();
+    int32_t movieA = 0;
+    int32_t movieB = 0;
+    const auto a = reinterpret_cast<qvFlashHandle>(&movieA);
+    const auto b = reinterpret_cast<qvFlashHandle>(&movieB);
+    Flash first;
+    Flash second;
+    ASSERT_TRUE(first.OnCommand("stin", a));
+    ASSERT_TRUE(second.OnCommand("nest", b));
+    EXPECT_EQ(stats.page, 1);
+    second.Exit();
+    EXPECT_EQ(stats.screenMovie, static_cast<void*>(a));
+    ASSERT_TRUE(second.OnCommand("stin", b));  // another screen takes the pages over
+    first.Exit();
+    EXPECT_EQ(stats.screenMovie, static_cast<void*>(b));
+    second.Exit();
+    EXPECT_EQ(stats.screenMovie, nullptr);
+    ResetFlash(flash);
+}
+
 }  // namespace
 
 namespace {

@@ -16,6 +16,7 @@
 #include "flash/FlashTextures.h"
 #include "flash/Flash.h"
 #include "flash/FlashFormatters.h"
+#include "flash/CStatsPageWriter.h"
 #include "flash/FlashNewsLayout.h"
 #include "flash/MngFlashLocalize.h"
 #include "frame/GSConfigSettings.h"
@@ -344,6 +345,50 @@ TEST_F(SampleMovies, RenderHostDrawsMoviesIntoTheirBatches) {
     EXPECT_EQ(loader.GetBatch()->VerticesUsed(), 200);
     FlashTakeFrameBatches(batches, 4);
     FlashRemoveRenderHost();
+}
+
+}  // namespace
+
+namespace {
+
+// A menu screen's "stin" shows the player's statistics in the command's movie: the title and the two
+// columns, which refer to the record's own buffers; "nest" turns the page and "stou" lets go.
+TEST_F(SampleMovies, TheStatisticsCommandsShowThePagesInTheMovie) {
+    qvFlashHandle h = Load("HUD");
+    ASSERT_NE(h, nullptr);
+    MngFlashLocalize localize;
+    LocalizeSources sources;
+    sources.text = [](int32_t, uint64_t id) -> const char* {
+        switch (id) {
+        case 56085810: return "Vehicles";
+        case 57836810: return "Cars bought at dealers";
+        case 61936810: return "Rookie";
+        default: return nullptr;
+        }
+    };
+    MngFlashLocalize::SetSources(sources);
+    CPlayerStats::pageWriter = &DrawStatsPage;
+    CPlayerStats& stats = *GetPlayerDataService().GetPlayer()->GetStatistics();
+    stats.Reset(false);
+    stats.CountVehicleTrade(0, false, 7);  // no such mode: nothing counted
+    Flash screen;
+    ASSERT_TRUE(screen.OnCommand("stin", h));
+    EXPECT_EQ(stats.screenMovie, static_cast<void*>(h));
+    EXPECT_EQ(stats.page, 0);
+    EXPECT_EQ(Var(h, "/:stats_title"), "Vehicles");
+    EXPECT_EQ(Var(h, "/:txt_field_01"), std::string("Cars bought at dealers\n\n\n\n\n\n\n\n\n\n\n\n").substr(0, kFlashTextSize - 1));
+    EXPECT_EQ(Var(h, "/:txt_field_02"), "\n0\n\n0\n\n0\n\n0\n\n0\n\n0\n");
+    for (int32_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(screen.OnCommand("nest", h));
+    }
+    EXPECT_EQ(stats.page, 3);
+    EXPECT_EQ(Var(h, "/:txt_field_01").substr(0, 10), "\n\nRookie\n\n");
+    ASSERT_TRUE(screen.OnCommand("prst", h));
+    EXPECT_EQ(stats.page, 2);
+    ASSERT_TRUE(screen.OnCommand("stou", h));
+    EXPECT_EQ(stats.screenMovie, nullptr);
+    CPlayerStats::pageWriter = nullptr;
+    MngFlashLocalize::SetSources(LocalizeSources());
 }
 
 }  // namespace
