@@ -6,6 +6,7 @@
 
 #include "app/GServiceHooks.h"
 #include "data/GServiceDatabase.h"
+#include "flash/CStatsPageWriter.h"
 #include "flash/GServiceFlash.h"
 #include "flash/MngFlashLocalize.h"
 #include "player/GServicePlayerData.h"
@@ -153,4 +154,9 @@ void InstallAchievementHooks() {
         return true;
     };
     MngFlashLocalize::SetSources(sources);
+    StatsPageSources stats;
+    stats.achievementScore = [] {
+        return static_cast<int32_t>(GetPlayerDataService().GetPlayer()->GetAchievements()->GetPoints());
+    };
+    SetStatsPageSources(stats);
 }
