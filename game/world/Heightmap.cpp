@@ -265,6 +265,8 @@ void Heightmap::FreeInstances() {
         }
     }
     terrainGrid = qvPhysTerrainGrid{};
+    qvRenderHeightStreamDrop(heightStream);
+    heightStream = qvRenderHeightStream{};
     grids[0] = qvRenderHeightGrid{};
     grids[1] = qvRenderHeightGrid{};
     ground = qvRenderHeightGrid{};
@@ -360,6 +362,13 @@ bool Heightmap::Place(const qvMathVec& at, float originX, float originZ, float c
         qvSysMutexLock hold(mutex);
         grids[0].threshold = lodFactors[0];
         grids[1].threshold = lodFactors[1];
+    }
+    // A map of the patch grid's shape is drawn from its samples, patch by patch.
+    if (grids[0].FitsPatchGrid()) {
+        heightStream.heights = grids[0].FloatSamples();
+        heightStream.vertexCount = kRenderGridVertexCount;
+        grids[0].heights = &heightStream;
+        grids[1].heights = second ? &heightStream : nullptr;
     }
     // The map's cell size is the one asked for.
     uint8_t* body = const_cast<uint8_t*>(ground.body);

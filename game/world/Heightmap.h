@@ -16,6 +16,7 @@
 #include "qvMath/qvMathTypes.h"
 #include "qvPhys/qvPhysTerrain.h"
 #include "qvRender/qvRender.h"
+#include "qvRender/qvRenderPatchGrid.h"
 #include "qvSys/qvSysMutex.h"
 #include "world/HeightmapSampling.h"
 #include "world/TileTable.h"
@@ -131,6 +132,7 @@ public:
     qvRenderInstance* third = nullptr;
     qvRenderHeightGrid grids[2];   // drawn views of main and second
     qvRenderHeightGrid ground;     // the view that heights and collisions read
+    qvRenderHeightStream heightStream;  // the drawn grids' samples on the device, made at the first draw
     uint8_t* tileGrids = nullptr;  // 1296 bytes a heightfield level
     uint8_t groundTiles[kHeightmapTileGridBytes] = {};
     qvSysMutex mutex;
