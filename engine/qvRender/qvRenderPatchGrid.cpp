@@ -369,6 +369,25 @@ void DrawPatches(qvRenderHeightStream& heights, const qvRenderPatchLevelMap* map
     }
 }
 
+// The ground's vertex shader, made at its first use after a reset; false (logged once) when refused.
+bool GroundVertexShaderMade(GfxDevice& device) {
+    static bool refusedLogged = false;
+    if (g_groundVertexShader.id != 0) {
+        return true;
+    }
+    if (device.CreateVertexShader(kGroundVertexSource, sizeof kGroundVertexSource - 1, &g_groundVertexShader) ==
+        kGfxOk) {
+        return true;
+    }
+    g_groundVertexShader = GfxShader{};
+    if (!refusedLogged) {
+        refusedLogged = true;
+        QV_LOG_ERR(qvRenderGetLibrary(), "qvRenderPatchGridDrawGround: the ground's vertex shader is refused: %s",
+                   GfxLastError());
+    }
+    return false;
+}
+
 }  // namespace
 
 void qvRenderHeightStreamDrop(qvRenderHeightStream& stream) {
@@ -382,7 +401,7 @@ void qvRenderHeightStreamDrop(qvRenderHeightStream& stream) {
 
 bool qvRenderPatchGridDrawGround(qvRenderHeightStream& heights, const qvRenderPatchLevelMap& map, float cell) {
     GfxDevice* device = qvRenderGetRenderer().device;
-    if (!device || g_gridBuffer.id == 0 || g_groundVertexShader.id == 0 || !qvRenderHeightStreamEnsure(heights)) {
+    if (!device || g_gridBuffer.id == 0 || !GroundVertexShaderMade(*device) || !qvRenderHeightStreamEnsure(heights)) {
         return false;
     }
     const GfxShader previous = qvRenderStateCache::VertexShader();
@@ -401,17 +420,7 @@ void qvRenderPatchGridDraw(qvRenderHeightStream& heights, const qvRenderPatchLev
 
 bool qvRenderPatchGridOnReset() {
     GfxDevice* device = qvRenderGetRenderer().device;
-    if (!device || !qvRenderPatchGridCreate(*device) || !qvRenderGetPatchIndices().Build(*device)) {
-        return false;
-    }
-    if (g_groundVertexShader.id == 0 &&
-        device->CreateVertexShader(kGroundVertexSource, sizeof kGroundVertexSource - 1, &g_groundVertexShader) !=
-            kGfxOk) {
-        QV_LOG_ERR(qvRenderGetLibrary(), "qvRenderPatchGridOnReset: the ground's vertex shader is refused: %s",
-                   GfxLastError());
-        g_groundVertexShader = GfxShader{};
-    }
-    return true;
+    return device && qvRenderPatchGridCreate(*device) && qvRenderGetPatchIndices().Build(*device);
 }
 
 bool qvRenderPatchGridOnLost() {
