@@ -16,6 +16,7 @@
 #include "world/Heightmap.h"
 #include "world/Sector.h"
 #include "world/StreamingDebugMenu.h"
+#include "world/TileDebugPage.h"
 #include "world/TileTable.h"
 #include "world/WorldLevel.h"
 
@@ -310,6 +311,41 @@ TEST_F(StreamingDebugMenu, TheHeightmapLodPageShowsAndWritesTheTerrainFactors) {
     EXPECT_GT(areas, 0);
     EXPECT_FLOAT_EQ(w.level->heightmap->GetLodFactor(0), 0.0001f);
     EXPECT_FLOAT_EQ(w.level->heightmap->GetLodFactor(1), 0.0001f);
+}
+
+TEST_F(StreamingDebugMenu, TheTilesPagesHaveTheirKeysAndTheTilesPageShowsItsState) {
+    const std::vector<std::pair<std::string, std::string>> tiles = {
+        {"TILES ON/OFF", "A"},           {"ONE TILE ON/OFF", "PAD_1"},       {"ONE TILE DEC", "PAD_2"},
+        {"ONE TILE INC", "PAD_3"},       {"ONE META TILE ON/OFF", "PAD_4"},  {"ONE META TILE DEC", "PAD_5"},
+        {"ONE META TILE INC", "PAD_6"},  {"ONE HEIGHT MAP ON/OFF", "PAD_7"}, {"ONE HEIGHT MAP DEC", "PAD_8"},
+        {"ONE HEIGHT MAP INC", "PAD_9"},
+    };
+    const std::vector<std::pair<std::string, std::string>> spare = {
+        {"UP", "Z"}, {"DOWN", "E"}, {"ON/OFF", "R"}, {"ALL ON", "T"}, {"ALL OFF", "Y"}};
+    for (const auto& [page, expected] : {std::make_pair(&g_tileDebugPage, tiles), std::make_pair(&g_tileDebugSparePage, spare)}) {
+        std::vector<std::pair<std::string, std::string>> seen;
+        for (const qvDebugPageCommand* c = page->commands; c->label; ++c) {
+            seen.emplace_back(c->label, c->key);
+        }
+        EXPECT_EQ(seen, expected);
+    }
+    const TileDebugState saved = GetTileDebugState();
+    GetTileDebugState() = TileDebugState{};
+    Press(g_tileDebugPage, "A");
+    Press(g_tileDebugPage, "PAD_1");
+    Press(g_tileDebugPage, "PAD_3");
+    Press(g_tileDebugPage, "PAD_3");
+    Press(g_tileDebugPage, "PAD_9");
+    const TileDebugState before = GetTileDebugState();
+    Press(g_tileDebugSparePage, "T");  // does nothing
+    EXPECT_EQ(GetTileDebugState().tileIndex, before.tileIndex);
+    EXPECT_EQ(Display(g_tileDebugPage), (std::vector<std::string>{"SHOW TILES ON", "DRAW ONE TILES 1: indix:2, x:2, y:0",
+                                                                  "DRAW ONE META TILES 0: indix:0",
+                                                                  "DRAW ONE HEIGHTMAP 0: indix:1"}));
+    ASSERT_FALSE(DebugTextLines().empty());
+    EXPECT_EQ(DebugTextLines().front().x, 300);
+    EXPECT_EQ(DebugTextLines().front().y, 50);
+    GetTileDebugState() = saved;
 }
 
 TEST_F(StreamingDebugMenu, TheWorkHeapDumpSaysWhenThereIsNone) {
