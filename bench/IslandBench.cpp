@@ -123,8 +123,8 @@ void BM_IslandDriveAlongTheLoop(benchmark::State& state) {
     int64_t fellAt = -1;  // the frame the car fell under the ground, if it did
     {
         NullRenderLibrary render([](qvRenderConfig& config) {
-            config.instances = 512;
-            config.hierarchyNodes = 512;
+            config.instances = 5000;
+            config.hierarchyNodes = 5000;
         });
         qvRenderGetLibrary().config.nameHash = true;  // names keyed as the game does
         JobApplication app;

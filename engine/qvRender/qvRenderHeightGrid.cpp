@@ -29,6 +29,10 @@ int32_t Clamp(int32_t value, int32_t low, int32_t high) { return value < low ? l
 
 }  // namespace
 
+bool qvRenderHeightGrid::FitsPatchGrid() const {
+    return floatSamples && cellsPerTile == 16 && tilesX == 16 && tilesZ == 16;
+}
+
 bool qvRenderHeightGrid::Setup(qvRenderInstance& owner, int32_t level, uint8_t* bytes, uint32_t bytesSize) {
     qvRender& library = qvRenderGetLibrary();
     QV_GUARD_RET(library, level >= 0 && level < owner.levelCount && owner.image && owner.levels[level].object, false,

@@ -18,6 +18,7 @@
 
 class qvRenderCamera;
 class qvRenderInstance;
+struct qvRenderHeightStream;
 
 constexpr float kRenderHeightOutside = 100000.0f;   // the height of a point off the grid
 constexpr float kRenderHeightHole = -100000.0f;     // a sample of a hole tile
@@ -65,6 +66,11 @@ public:
     bool ForEachDrawnGroundRun(const uint8_t* primBody, void (*run)(void* context, uint32_t first, uint32_t count),
                                void* context) const;
 
+    // The patch grid's shape: 16 x 16 tiles of 16 cells of float samples, 257 x 257 of them.
+    bool FitsPatchGrid() const;
+    const float* FloatSamples() const { return floatSamples ? reinterpret_cast<const float*>(samples) : nullptr; }
+    float CellSize() const { return Cell(); }
+
     uint32_t stride = 0;
     uint32_t rows = 0;
     const qvRenderInstance* instance = nullptr;
@@ -72,6 +78,8 @@ public:
     const uint8_t* tiles = nullptr;
     uint8_t* tileBytes = nullptr;
     float threshold = kRenderTileThreshold;
+    // The owner's stream of the samples for the patch grid; null: the ground mesh is drawn instead.
+    qvRenderHeightStream* heights = nullptr;
 
 private:
     float Cell() const;

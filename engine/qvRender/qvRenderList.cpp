@@ -7,6 +7,7 @@
 #include "qvMath/qvMathMatrix.h"
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderHeightGrid.h"
+#include "qvRender/qvRenderPatchGrid.h"
 #include "qvRender/qvRenderInstance.h"
 #include "qvRender/qvRenderLibrary.h"
 #include "qvRender/qvRenderLight.h"
@@ -389,6 +390,14 @@ bool DrawDrawnTiles(qvRenderer& renderer, const qvRenderInstance& instance, cons
         instance.level < kRenderInstanceLevels ? instance.levels[instance.level].grid : nullptr;
     if (!grid) {
         return false;
+    }
+    // A grid of the patch grid's shape draws its samples patch by patch at the levels its tiles chose,
+    // with edge triangles where levels meet.
+    if (grid->heights && grid->FitsPatchGrid() && grid->tileBytes) {
+        const qvRenderPatchLevelMap map{grid->stride, grid->tileBytes, grid->stride * grid->rows};
+        if (qvRenderPatchGridDrawGround(*grid->heights, map, grid->CellSize())) {
+            return true;
+        }
     }
     struct Context {
         qvRenderer* renderer;

@@ -22,6 +22,24 @@ constexpr uint32_t kSide = kRenderPatchCells;  // 16
 
 GfxBuffer g_gridBuffer;
 GfxVertexDecl g_gridDeclaration;
+GfxShader g_groundVertexShader;
+
+// The ground's vertex shader: stream 0 gives (column, row), stream 1 the height; the cell size is in
+// vc[254]; the world x view x projection product in vc[0..3] as every material's transform.
+const char kGroundVertexSource[] = R"(
+layout(location = 4) in vec2 texCoord0;
+layout(location = 5) in float texCoord1;
+out vec4 vertexColour;
+out vec2 uv0;
+void main() {
+    float cell = vc[254].x;
+    vec4 p = vec4(texCoord0.x * cell, texCoord1, texCoord0.y * cell, 1.0);
+    gl_Position = gfxClip(vec4(dot(p, vc[0]), dot(p, vc[1]), dot(p, vc[2]), dot(p, vc[3])));
+    vertexColour = vec4(1.0);
+    uv0 = texCoord0 / 256.0;
+}
+)";
+static_assert(kRenderPatchCellRegister == 254, "the ground's vertex shader reads the cell size at vc[254]");
 
 uint32_t Vertex(uint32_t x, uint32_t z) { return x + kRenderGridVertices * z; }
 
@@ -298,13 +316,16 @@ void qvRenderHeightStreamRelease(qvRenderHeightStream& stream) {
     stream.installed = 0;
 }
 
-void qvRenderPatchGridDraw(qvRenderHeightStream& heights, const qvRenderPatchLevelMap* map, bool ccw) {
+namespace {
+
+// The patch draw under a given cull mode.
+void DrawPatches(qvRenderHeightStream& heights, const qvRenderPatchLevelMap* map, uint32_t cullMode) {
     GfxDevice* device = qvRenderGetRenderer().device;
     qvRenderPatchIndices& indices = qvRenderGetPatchIndices();
     if (!device || g_gridBuffer.id == 0 || !qvRenderHeightStreamEnsure(heights)) {
         return;
     }
-    qvRenderStateCache::SetRenderStateCached(kGfxStateCullMode, ccw ? kCullCounterClockwise : kCullClockwise);
+    qvRenderStateCache::SetRenderStateCached(kGfxStateCullMode, cullMode);
     qvRenderStateCache::SetRenderStateCached(kGfxStateFillMode, kFillSolid);
     qvRenderStateCache::SetStreamSourceCached(0, g_gridBuffer, 0, kGridStride);
     qvRenderStateCache::SetStreamSourceCached(1, heights.buffer, 0, kHeightStride);
@@ -348,12 +369,69 @@ void qvRenderPatchGridDraw(qvRenderHeightStream& heights, const qvRenderPatchLev
     }
 }
 
+// The ground's vertex shader, made at its first use after a reset; false (logged once) when refused.
+bool GroundVertexShaderMade(GfxDevice& device) {
+    static bool refusedLogged = false;
+    if (g_groundVertexShader.id != 0) {
+        return true;
+    }
+    if (device.CreateVertexShader(kGroundVertexSource, sizeof kGroundVertexSource - 1, &g_groundVertexShader) ==
+        kGfxOk) {
+        return true;
+    }
+    g_groundVertexShader = GfxShader{};
+    if (!refusedLogged) {
+        refusedLogged = true;
+        QV_LOG_ERR(qvRenderGetLibrary(), "qvRenderPatchGridDrawGround: the ground's vertex shader is refused: %s",
+                   GfxLastError());
+    }
+    return false;
+}
+
+}  // namespace
+
+void qvRenderHeightStreamDrop(qvRenderHeightStream& stream) {
+    GfxDevice* device = qvRenderGetRenderer().device;
+    if (stream.buffer.id != 0 && device) {
+        device->ReleaseBuffer(stream.buffer);
+    }
+    stream.buffer = GfxBuffer{};
+    stream.installed = 0;
+}
+
+bool qvRenderPatchGridDrawGround(qvRenderHeightStream& heights, const qvRenderPatchLevelMap& map, float cell) {
+    GfxDevice* device = qvRenderGetRenderer().device;
+    if (!device || g_gridBuffer.id == 0 || !GroundVertexShaderMade(*device) || !qvRenderHeightStreamEnsure(heights)) {
+        return false;
+    }
+    const GfxShader previous = qvRenderStateCache::VertexShader();
+    const float cellRegister[4] = {cell, 0.0f, 0.0f, 0.0f};
+    device->SetVertexShaderConstants(kRenderPatchCellRegister, cellRegister, 1);
+    qvRenderStateCache::SetVertexShaderCached(g_groundVertexShader);
+    const uint32_t cull = qvRenderStateCache::RenderState(kGfxStateCullMode);
+    DrawPatches(heights, &map, cull == kRenderStateUnknown ? kCullClockwise : cull);
+    qvRenderStateCache::SetVertexShaderCached(previous);
+    return true;
+}
+
+void qvRenderPatchGridDraw(qvRenderHeightStream& heights, const qvRenderPatchLevelMap* map, bool ccw) {
+    DrawPatches(heights, map, ccw ? kCullCounterClockwise : kCullClockwise);
+}
+
 bool qvRenderPatchGridOnReset() {
     GfxDevice* device = qvRenderGetRenderer().device;
     return device && qvRenderPatchGridCreate(*device) && qvRenderGetPatchIndices().Build(*device);
 }
 
 bool qvRenderPatchGridOnLost() {
+    GfxDevice* device = qvRenderGetRenderer().device;
+    if (device && g_groundVertexShader.id != 0) {
+        if (qvRenderStateCache::VertexShader().id == g_groundVertexShader.id) {
+            qvRenderStateCache::SetVertexShaderCached(GfxShader{});
+        }
+        device->ReleaseShader(g_groundVertexShader);
+    }
+    g_groundVertexShader = GfxShader{};
     qvRenderPatchGridRelease();
     qvRenderGetPatchIndices().Release();
     return true;

@@ -90,6 +90,18 @@ struct qvRenderPatchLevelMap {
 // `ccw` culls counter-clockwise (the pass's flag bit 0).
 void qvRenderPatchGridDraw(qvRenderHeightStream& heights, const qvRenderPatchLevelMap* map, bool ccw);
 
+// Releases a height stream's buffer without touching the draw state: for an owner on another thread
+// (a terrain uninstalled by the worker). The next patch draw binds its own stream again.
+void qvRenderHeightStreamDrop(qvRenderHeightStream& stream);
+
+// A height map's ground through the patch grid, with the grid's own vertex shader in place of the
+// material's: grid vertex (column, row) and its height become the object-space point (column x `cell`,
+// height, row x `cell`); the texture coordinates span the grid once and the vertex colour is white. The
+// cull mode is the one in force. The vertex shader bound before is put back. False when the grid or its
+// shader is not made (nothing drawn).
+constexpr int32_t kRenderPatchCellRegister = 254;  // vertex register holding the cell size
+bool qvRenderPatchGridDrawGround(qvRenderHeightStream& heights, const qvRenderPatchLevelMap& map, float cell);
+
 // Device hooks: made at a reset, released at a loss.
 bool qvRenderPatchGridOnReset();
 bool qvRenderPatchGridOnLost();

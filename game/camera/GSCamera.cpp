@@ -233,6 +233,7 @@ bool GSCamera::LoadData(const uint8_t* data, uint32_t size) {
 
 bool GSCamera::Init(GApplication* app) {
     GService::Init(app);
+    ClearPlanes();  // a game starts from the renderer's own planes, never from a camera of the last game
     CameraEditorRegisterPages();
     CreateBuiltIns();
     char path[512];
@@ -292,6 +293,8 @@ void GSCamera::Term() {
         camera = nullptr;
     }
     CameraCount = 0;
+    // The clip planes the cameras published go with them: the next game's renderer starts from its own.
+    ClearPlanes();
     ReleaseData();
     Car = nullptr;
     CarDisplay = nullptr;

@@ -88,12 +88,10 @@ CarRecoverySwitches& GetCarRecoverySwitches() {
 
 namespace {
 
+// The recovery transform is a world place: the vehicle takes the world origin off it itself.
 void Teleport(CarState& car, qvPhysVehicle& vehicle) {
     CarMotion& m = car.motion;
-    qvMathMatrix local = m.recoveryTransform;
-    local.row[3] = Minus(local.row[3], CarWorldOrigin());
-    local.row[3].w = 1.0f;
-    vehicle.SetTransform(local, 1);
+    vehicle.SetTransform(m.recoveryTransform, 1);
     vehicle.recovery.teleported = 1;
     if (Length3(m.recoveryVelocity) > 1.0f) {
         vehicle.SetVelocity(m.recoveryVelocity, nullptr, 1, -1);
@@ -210,10 +208,7 @@ void CarState::Update(float dt) {
     case 2:
         if (!physics || physics->GetQueuedRunMode() == kRunModeEmpty) {
             m.recoveryState = 3;
-            qvMathMatrix local = m.recoveryTransform;
-            local.row[3] = Minus(local.row[3], CarWorldOrigin());
-            local.row[3].w = 1.0f;
-            vehicle->SetTransform(local, 0);
+            vehicle->SetTransform(m.recoveryTransform, 0);
         }
         return;
     case 3:

@@ -12,6 +12,7 @@
 #include "world/Sector.h"
 #include "world/Spot.h"
 #include "world/StreamingDebugMenu.h"
+#include "world/TileDebugPage.h"
 #include "world/World.h"
 #include "world/WorldLevel.h"
 
@@ -51,6 +52,7 @@ bool GServiceWorld::Init(GApplication* app) {
     GService::Init(app);
     qvPhysVehicle::areaLoadedSource = &VehicleAreaLoaded;
     StreamingDebugRegister();
+    TileDebugRegister();
     world.reset(failWorldAllocation ? nullptr
                                     : new (std::nothrow) World(kWorldServiceAreaRows, kWorldServiceAreaColumns,
                                                                kWorldServiceSectorsPerArea,

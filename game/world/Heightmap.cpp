@@ -83,6 +83,20 @@ uint8_t& HeightmapMaterialSwitch() {
     return value;
 }
 
+int32_t& HeightmapRejectedTiles() {
+    static int32_t count = 0;
+    return count;
+}
+
+void Heightmap::SetLodFactor(int32_t level, float factor) {
+    if (level != 0 && level != 1) {
+        return;
+    }
+    qvSysMutexLock hold(mutex);
+    lodFactors[level] = factor;
+    grids[level].threshold = factor;
+}
+
 uint8_t& HeightmapHolesVisible() {
     static uint8_t visible = 0;
     return visible;
@@ -251,6 +265,8 @@ void Heightmap::FreeInstances() {
         }
     }
     terrainGrid = qvPhysTerrainGrid{};
+    qvRenderHeightStreamDrop(heightStream);
+    heightStream = qvRenderHeightStream{};
     grids[0] = qvRenderHeightGrid{};
     grids[1] = qvRenderHeightGrid{};
     ground = qvRenderHeightGrid{};
@@ -341,6 +357,18 @@ bool Heightmap::Place(const qvMathVec& at, float originX, float originZ, float c
         FreeInstances();
         installed = 0;
         return false;
+    }
+    {
+        qvSysMutexLock hold(mutex);
+        grids[0].threshold = lodFactors[0];
+        grids[1].threshold = lodFactors[1];
+    }
+    // A map of the patch grid's shape is drawn from its samples, patch by patch.
+    if (grids[0].FitsPatchGrid()) {
+        heightStream.heights = grids[0].FloatSamples();
+        heightStream.vertexCount = kRenderGridVertexCount;
+        grids[0].heights = &heightStream;
+        grids[1].heights = second ? &heightStream : nullptr;
     }
     // The map's cell size is the one asked for.
     uint8_t* body = const_cast<uint8_t*>(ground.body);
@@ -509,6 +537,21 @@ void Heightmap::SetHolesVisible(bool flag) {
     HeightmapHolesVisible() = wanted;
 }
 
+namespace {
+
+// Tiles of a grid (its border left out) that the culling hid.
+int32_t CountRejectedTiles(const qvRenderHeightGrid& grid) {
+    int32_t count = 0;
+    for (uint32_t j = 1; j + 1 < grid.rows; ++j) {
+        for (uint32_t i = 1; i + 1 < grid.stride; ++i) {
+            count += grid.tileBytes[j * grid.stride + i] == kTileHidden ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
 void Heightmap::CullTiles(const qvRenderCamera& camera, int32_t level) {
     if (level < 0 || level > 2) {
         return;
@@ -583,6 +626,7 @@ void Heightmap::CullTiles(const qvRenderCamera& camera, int32_t level) {
             }
         }
     }
+    HeightmapRejectedTiles() += CountRejectedTiles(*grid);
     if (level == 0) {
         meta.ready[0] = grid->stride == kTileGridSide && grid->rows == kTileGridSide ? UpdateMetaTiles(bytes, &meta) : 1;
     } else {

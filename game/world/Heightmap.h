@@ -16,6 +16,7 @@
 #include "qvMath/qvMathTypes.h"
 #include "qvPhys/qvPhysTerrain.h"
 #include "qvRender/qvRender.h"
+#include "qvRender/qvRenderPatchGrid.h"
 #include "qvSys/qvSysMutex.h"
 #include "world/HeightmapSampling.h"
 #include "world/TileTable.h"
@@ -90,6 +91,10 @@ public:
         return sampler.FindSurfacePoint(a, b, point);
     }
     bool IsInstalled() const { return installed != 0; }
+    // The level-of-detail factor of a heightfield (0 the main one, 1 the second): its tiles' level
+    // threshold, kept across installs. Another index reads 0 and writes nothing.
+    float GetLodFactor(int32_t level) const { return level == 0 || level == 1 ? lodFactors[level] : 0.0f; }
+    void SetLodFactor(int32_t level, float factor);
     const uint8_t* TileGrid(int32_t level) const { return tileGrids + (level == 1 ? kHeightmapTileGridBytes : 0); }
 
 
@@ -112,6 +117,7 @@ public:
     uint8_t holesVisible = 0;
     uint8_t holeMask[kHeightmapHoleSide][kHeightmapHoleSide] = {};
     MetaTileRecord meta;
+    float lodFactors[2] = {kRenderTileThreshold, kRenderTileThreshold};
     HeightmapSampler sampler;
 
     qvRenderObjectBank objectBank;
@@ -126,6 +132,7 @@ public:
     qvRenderInstance* third = nullptr;
     qvRenderHeightGrid grids[2];   // drawn views of main and second
     qvRenderHeightGrid ground;     // the view that heights and collisions read
+    qvRenderHeightStream heightStream;  // the drawn grids' samples on the device, made at the first draw
     uint8_t* tileGrids = nullptr;  // 1296 bytes a heightfield level
     uint8_t groundTiles[kHeightmapTileGridBytes] = {};
     qvSysMutex mutex;
@@ -146,6 +153,8 @@ private:
 uint8_t& HeightmapHolesVisible();
 // The world-wide terrain material switch, copied into every heightmap's material at install.
 uint8_t& HeightmapMaterialSwitch();
+// Tiles the culling has rejected (left hidden) since the streaming debug menu's display last read it.
+int32_t& HeightmapRejectedTiles();
 
 // The sector heightmaps the physics service stands on, by sector slot. A sector registers its heightmap
 // once installed (and clears it before uninstalling); the first registration makes this the physics

@@ -13,9 +13,11 @@
 #include "world/Area.h"
 #include "world/CWorldPosTracker.h"
 #include "world/GServiceWorld.h"
+#include "world/Heightmap.h"
 #include "world/Sector.h"
 #include "world/TileTable.h"
 #include "world/World.h"
+#include "world/WorldLevel.h"
 
 namespace {
 
@@ -74,8 +76,8 @@ void DisplayMain(qvDebugHandle handle) {
     if (world) {
         PrintCells(out, *world);
     }
-    qvDebugPrintLine(out, "  Rejected tile: %d", state.rejectedTiles);
-    state.rejectedTiles = 0;
+    qvDebugPrintLine(out, "  Rejected tile: %d", HeightmapRejectedTiles());
+    HeightmapRejectedTiles() = 0;
     static const char* const kMaskNames[6] = {"World   ", "Area    ", "Sector  ", "Shadow  ", "Cloud   ", "BKGND   "};
     for (uint32_t bit = 0; bit < 6; ++bit) {
         PrintSwitch(out, kMaskNames[bit], (state.drawMask & (1u << bit)) != 0);
@@ -188,6 +190,80 @@ void MakeBookmark(qvDebugHandle) {
     }
 }
 
+// ---- "HeightMap LOD" ----
+
+WorldHeightmap* InstalledTerrain(const std::unique_ptr<WorldHeightmap>& terrain) {
+    return terrain && terrain->IsInstalled() ? terrain.get() : nullptr;
+}
+
+// The terrains the page edits: the installed sectors' (`sector` slot 0 first), the installed areas'
+// (area slot 0 first), then the world level's.
+template <typename Visit>
+void ForEachTerrain(World& world, Visit visit) {
+    for (WorldSectorSlot& slot : world.slots) {
+        if (slot.unit && slot.unit->IsInstalled()) {
+            if (WorldHeightmap* terrain = InstalledTerrain(slot.unit->heightmap)) {
+                visit(0, *terrain);
+            }
+        }
+    }
+    if (world.areaRing) {
+        for (const std::unique_ptr<Area>& area : world.areaRing->slots) {
+            if (area && area->IsInstalled()) {
+                if (WorldHeightmap* terrain = InstalledTerrain(area->heightmap)) {
+                    visit(1, *terrain);
+                }
+            }
+        }
+    }
+    if (world.level && world.level->heightmap) {
+        visit(2, *world.level->heightmap);
+    }
+}
+
+// A slot's factor when it is installed, else 0.
+float SlotFactor(const WorldHeightmap* terrain) {
+    return terrain && terrain->IsInstalled() ? terrain->GetLodFactor(0) * kStreamingTesselScale : 0.0f;
+}
+
+int ApplyTessel(qvDebugHandle) {
+    World* world = TheWorld();
+    if (!world) {
+        return 0;
+    }
+    const StreamingDebugState& state = GetStreamingDebug();
+    ForEachTerrain(*world, [&state](int32_t kind, WorldHeightmap& terrain) {
+        const float factor = state.tessel[kind] / kStreamingTesselScale;
+        terrain.SetLodFactor(0, factor);
+        terrain.SetLodFactor(1, factor);
+    });
+    return 1;
+}
+
+void BuildTesselMenu(qvDebugHandle handle) {
+    qvDebugMenu* menu = BeginItems(handle);
+    if (!menu) {
+        return;
+    }
+    StreamingDebugState& state = GetStreamingDebug();
+    World* world = TheWorld();
+    const Sector* sector = world ? world->slots[0].unit : nullptr;
+    const Area* area = world && world->areaRing ? world->areaRing->slots[0].get() : nullptr;
+    state.tessel[0] = sector && sector->IsInstalled() ? SlotFactor(sector->heightmap.get()) : 0.0f;
+    state.tessel[1] = area && area->IsInstalled() ? SlotFactor(area->heightmap.get()) : 0.0f;
+    state.tessel[2] = world && world->level && world->level->heightmap
+                          ? world->level->heightmap->GetLodFactor(0) * kStreamingTesselScale
+                          : 0.0f;
+    static const char* const kLabels[3] = {"SECTOR TESSEL", "AREA\t  TESSEL", "WORLD  TESSEL"};
+    for (int32_t i = 0; i < 3; ++i) {
+        qvDebugMenuFloatItem(kLabels[i], &state.tessel[i], 0.0f, kStreamingTesselMax, kStreamingTesselStep)
+            .AddTo(*menu);
+    }
+    qvDebugMenuCallbackItem("DISPLAY", &ApplyTessel, kDebugItemAction).AddTo(*menu);
+    qvDebugMenu::SelectFirst(*menu);
+    qvDebugPageLibrary(handle).currentPage = &g_qvDebugVariablesPage;
+}
+
 void ObjectLodDown(qvDebugHandle) { TileTable::lodFactor -= kStreamingObjectLodStep; }
 void ObjectLodUp(qvDebugHandle) { TileTable::lodFactor += kStreamingObjectLodStep; }
 
@@ -216,6 +292,7 @@ constexpr qvDebugPageCommand kMainCommands[] = {
     {"Stream Sector ON/OFF", 0, "Q", &ToggleStreamSector},
     {"Render Wire\\Solid", 0, "W", &WireOrSolid},
     {"Make a Bookmark here", 0, "B", &MakeBookmark},
+    {"HeightMap LOD", 0, "H", &BuildTesselMenu},
     {"Sun Draw ON/OFF", 0, "9", &ToggleSun},
     {"Object LOD -", 0, "PAD_MINUS", &ObjectLodDown},
     {"Object LOD +", 0, "PAD_PLUS", &ObjectLodUp},

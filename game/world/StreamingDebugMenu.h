@@ -22,6 +22,9 @@ enum StreamingDrawBit : uint32_t {
 };
 constexpr uint32_t kStreamingDrawAll = 0xFFu;
 constexpr float kStreamingObjectLodStep = 0.1f;
+constexpr float kStreamingTesselScale = 1000000.0f;  // "HeightMap LOD" shows a heightmap's factor times this
+constexpr float kStreamingTesselStep = 1.0f;
+constexpr float kStreamingTesselMax = 1000000.0f;
 
 // What the menu reaches outside the world, filled by the game; a missing one does nothing.
 struct StreamingDebugHooks {
@@ -32,8 +35,8 @@ struct StreamingDebugHooks {
 
 struct StreamingDebugState {
     uint32_t drawMask = kStreamingDrawAll;
-    int32_t rejectedTiles = 0;                // tiles refused since the last display
     int32_t objectSwitches[2] = {1, 1};       // "NETWORK", "BLOCK" of the object page
+    float tessel[3] = {};                     // "HeightMap LOD": sector, area and world factors, scaled
     StreamingDebugHooks hooks;
 };
 StreamingDebugState& GetStreamingDebug();

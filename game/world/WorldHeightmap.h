@@ -54,6 +54,16 @@ public:
         (void)scene;
         return false;
     }
+    // The level-of-detail factors of the two heightfields (0 the main one, 1 the second): how coarse a tile
+    // may be drawn for its distance. 0 for a terrain without them.
+    virtual float GetLodFactor(int32_t index) const {
+        (void)index;
+        return 0.0f;
+    }
+    virtual void SetLodFactor(int32_t index, float factor) {
+        (void)index;
+        (void)factor;
+    }
     // The height map the physics service stands on; null for a terrain that is no Heightmap.
     virtual Heightmap* GetTerrainMap() { return nullptr; }
 };

@@ -21,6 +21,7 @@
 #include "qvSys/qvSys.h"
 #include "render/GSRender.h"
 
+#include "MapOpeningGame.h"
 #include "RunningGameFixture.h"
 
 namespace {
@@ -92,65 +93,8 @@ TEST_F(RunningCameraTest, TheCameraServiceRunsOnTheSampleCameraSets) {
     EXPECT_EQ(GetCameraService().CameraCount, 0) << "the cameras go at Term";
 }
 
-// Opens the map at the first frame (the close view the instant-challenge map opens on) and watches the
-// map camera fly there. The island view is not flown here: the terrain's tile levels chosen from that
-// height outlast the game and would spoil the next game's first frames in this process.
-class MapOpeningService : public GService {
-public:
-    const char* GetName() override { return "Test : Map"; }
-    void Update(float dt, float) override {
-        GSCamera& camera = GetCameraService();
-        if (frames++ == 0) {
-            previous = camera.CurrentCamera;
-            opened = OpenMapCamera(kGpsViewClose);
-            return;
-        }
-        if (arrived) {
-            // The map closes: the camera left before it takes the view again for a few frames.
-            if (camera.CurrentCamera == GetMapCamera()) {
-                GetPhysicsService().Lock();
-                camera.SetCamera(previous, 0, 1.0f);
-                GetPhysicsService().Unlock();
-            }
-            if (++framesAfter > 10) {
-                GameModeSetQuitRequested(true);
-            }
-            return;
-        }
-        elapsed += dt;
-        const CCameraGPS* gps = GetMapCamera();
-        current = gps != nullptr && camera.CurrentCamera == gps;
-        if (gps && !gps->InTransition && !arrived) {
-            arrived = true;
-            arrivedAfter = gps->Elapsed;
-            view = gps->View;
-            renderedHeight = GetRenderService().GetCurrentCamera().frame.row[3].y;
-        }
-        if (frames > 2000) {
-            GameModeSetQuitRequested(true);
-        }
-    }
-    CCameraBase* previous = nullptr;
-    int32_t framesAfter = 0;
-    int32_t frames = 0;
-    bool opened = false;
-    bool current = false;
-    bool arrived = false;
-    float elapsed = 0.0f;
-    float arrivedAfter = 0.0f;
-    int32_t view = -1;
-    float renderedHeight = 0.0f;
-};
-
-class MapOpeningGame : public GGameApplication {
-public:
-    MapOpeningGame() : GGameApplication(GApplicationDesc{}) {}
-    bool InitGame() override { return GGameApplication::InitGame() && AddService(&map); }
-    MapOpeningService map;
-};
-
 TEST_F(RunningCameraTest, OpeningTheMapFliesTheMapCameraToItsView) {
-    MapOpeningGame game;
+    MapOpeningGame game(kGpsViewClose);
     game.forcedModeId = GAME_MODE_AITRAINER;
     game.Run();
     ASSERT_FALSE(game.StartFailed());

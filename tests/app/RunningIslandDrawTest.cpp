@@ -19,6 +19,7 @@
 #include "qvRender/qvRenderScene.h"
 #include "qvRender/qvRenderSceneList.h"
 #include "qvRender/qvRenderer.h"
+#include "qvSys/qvSys.h"
 #include "render/GSRender.h"
 #include "world/CWorldPosTracker.h"
 #include "world/GServiceWorld.h"
@@ -27,6 +28,7 @@
 #include "world/World.h"
 #include "world/WorldHeightmap.h"
 
+#include "MapOpeningGame.h"
 #include "RunningGameFixture.h"
 
 namespace {
@@ -120,9 +122,8 @@ public:
     IslandCameraService looking;
 };
 
-using RunningIslandDrawTest = SampleGameFixture;
-
-TEST_F(RunningIslandDrawTest, TheIslandsSectorTerrainIsPushedIntoTheWorldPassAndShowsUnderTheClearColour) {
+// Runs the island drawing game and checks its presented picture.
+void ExpectTheIslandDrawn() {
     IslandDrawingGame game;
     game.forcedModeId = GAME_MODE_AITRAINER;
     game.Run();
@@ -154,6 +155,29 @@ TEST_F(RunningIslandDrawTest, TheIslandsSectorTerrainIsPushedIntoTheWorldPassAnd
     // The terrain draws with its own material: the colour layer's land, not the white vertex colours.
     EXPECT_GT(green, total / 3) << "the terrain's colour layer does not show";
     EXPECT_LT(white, total / 100) << white << " pixels are white";
+}
+
+using RunningIslandDrawTest = SampleGameFixture;
+
+TEST_F(RunningIslandDrawTest, TheIslandsSectorTerrainIsPushedIntoTheWorldPassAndShowsUnderTheClearColour) {
+    ExpectTheIslandDrawn();
+}
+
+// The map camera's flight up to the whole-island view in one game leaves nothing behind that spoils the
+// island's terrain in the next game of the process.
+TEST_F(RunningIslandDrawTest, AGameAfterTheMapsIslandViewDrawsTheIslandAsTheFirstDid) {
+    {
+        MapOpeningGame map(kGpsViewIsland);
+        map.forcedModeId = GAME_MODE_AITRAINER;
+        map.Run();
+        ASSERT_FALSE(map.StartFailed());
+        ASSERT_TRUE(map.map.arrived) << "the map camera never reached the island view";
+        EXPECT_EQ(map.map.view, kGpsViewIsland);
+    }
+    // What the test fixture does before each game: the map game's quit request and focus are its own.
+    GameModeSetQuitRequested(false);
+    g_qvSys.active = true;
+    ExpectTheIslandDrawn();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "CarPoliceTestSupport.h"
+#include "world/CWorldPosTracker.h"
 
 namespace {
 
@@ -110,6 +111,43 @@ TEST_F(CarRecovery, LocalCarWaitsForItsWorld) {
     EXPECT_EQ(car.motion.recoveryState, 0);
     EXPECT_EQ(vehicle.recovery.teleportRequest, 2);
     EXPECT_EQ(vehicle.recovery.teleported, 1);
+}
+
+// The recovery transform is a world place, and the vehicle is given it as one: it takes the world origin
+// off itself. With the origin moved, the car lands where the placement chose, not one origin further.
+TEST_F(CarRecovery, TheCarIsPlacedAtItsWorldTransformWhereverTheOriginIs) {
+    CWorldPosTracker& tracker = GetWorldPosTracker();
+    const uint8_t savedEnabled = tracker.enabled;
+    const qvMathVec savedOrigin = tracker.origin;
+    tracker.enabled = 1;
+    tracker.origin = qvMathVec{30.0f, 0.0f, 0.0f, 0.0f};
+    for (const bool local : {false, true}) {
+        qvPhysVehicle vehicle;
+        CarState& car = Driving(0, vehicle, 50.0f, 0.0f, local);
+        vehicle.recovery.wanted = 1;
+        car.Update(0.1f);
+        ASSERT_EQ(car.motion.recoveryState, 1) << local;
+        const qvMathVec placed = car.motion.recoveryTransform.row[3];
+        EXPECT_NEAR(placed.x, 80.0f, 10.5f) << "on road 1 near the car's world place, x 80";
+        if (local) {
+            g_areaLoaded = false;
+            car.Update(0.1f);
+            physics.UpdateRunMode();
+            car.Update(0.1f);
+            ASSERT_EQ(car.motion.recoveryState, 3);
+            EXPECT_FLOAT_EQ(vehicle.pendingMatrix.row[3].x, placed.x) << "placed without reset while waiting";
+            g_areaLoaded = true;
+        }
+        car.Update(0.1f);
+        EXPECT_EQ(car.motion.recoveryState, 0) << local;
+        EXPECT_EQ(vehicle.recovery.teleported, 1) << local;
+        EXPECT_FLOAT_EQ(vehicle.pendingMatrix.row[3].x, placed.x) << local;
+        EXPECT_FLOAT_EQ(vehicle.pendingMatrix.row[3].z, placed.z) << local;
+        car.phys.physVehicle = nullptr;
+        physics.UpdateRunMode();
+    }
+    tracker.enabled = savedEnabled;
+    tracker.origin = savedOrigin;
 }
 
 TEST_F(CarRecovery, PlacementKeepsClearOfTheRoadEndsAndInsideTheEdge) {

@@ -14,7 +14,9 @@ class GLRenderLibrary {
 public:
     // Opens a window of the given size and starts the library in it, from a state cache that knows
     // nothing of the device; every face is drawn whatever its winding. Call under ASSERT_NO_FATAL_FAILURE.
-    void Start(int32_t width, int32_t height, uint32_t instances) {
+    // With `deviceLayer` the renderer's device layer (materials, the built-in shaders, the patch grid)
+    // is installed as the game installs it.
+    void Start(int32_t width, int32_t height, uint32_t instances, bool deviceLayer = false) {
         ASSERT_TRUE(WindowSystemInit()) << WindowLastError();
         WindowDesc desc;
         desc.clientWidth = width;
@@ -33,6 +35,9 @@ public:
         settings.flags = kRenderSettingsWindowed;
         qvRenderGetRenderer().ops = qvRenderDeviceOps{};
         qvRenderGetLifecycle().Clear();
+        if (deviceLayer) {
+            qvRenderInstallDeviceLayer();
+        }
         qvRenderGetTextureCache().Reset();
         qvRenderTextureLinks().Clear();
         qvRenderStateCache::ResetShadows();

@@ -289,6 +289,62 @@ TEST_F(HeightmapTest, CullingHidesWhatTheCameraCannotSee) {
     EXPECT_EQ(grid[(14 + 1) * 18 + 14 + 1], kTileHidden) << "far to the other side";
 }
 
+// The culling counts the tiles it leaves hidden, for the streaming debug menu's "Rejected tile".
+TEST_F(HeightmapTest, CulledTilesAreCountedAsRejected) {
+    Heightmap* map = Installed(Sector(), 0, 0);
+    ASSERT_TRUE(map->IsInstalled());
+    qvRenderCamera camera;
+    camera.SetProjection(1.0f, 4.0f / 3.0f);
+    HeightmapRejectedTiles() = 0;
+    camera.SetFromEyeTarget(qvMathVec{-5000, 50, -5000, 1}, qvMathVec{-6000, 50, -6000, 1});
+    map->CullTiles(camera, 0);
+    EXPECT_EQ(HeightmapRejectedTiles(), 256) << "every tile of the sector, its border left out";
+    camera.SetFromEyeTarget(qvMathVec{384, 60, 384, 1}, qvMathVec{768, 40, 384, 1});
+    map->CullTiles(camera, 0);
+    int32_t hidden = 0;
+    for (int j = 1; j <= 16; ++j) {
+        for (int i = 1; i <= 16; ++i) {
+            hidden += map->TileGrid(0)[j * 18 + i] == kTileHidden ? 1 : 0;
+        }
+    }
+    EXPECT_GT(hidden, 0);
+    EXPECT_LT(hidden, 256);
+    EXPECT_EQ(HeightmapRejectedTiles(), 256 + hidden) << "the count adds up until the menu reads it";
+    HeightmapRejectedTiles() = 0;
+}
+
+// The level-of-detail factor is the tiles' level threshold: 0 keeps every drawn tile at full detail, and
+// the factor stays through a new install.
+TEST_F(HeightmapTest, TheLodFactorChoosesTheTileLevels) {
+    HeightmapBankDesc desc = Sector();
+    Heightmap* map = Installed(desc, 0, 0);
+    ASSERT_TRUE(map->IsInstalled());
+    EXPECT_FLOAT_EQ(map->GetLodFactor(0), kRenderTileThreshold);
+    EXPECT_FLOAT_EQ(map->GetLodFactor(1), kRenderTileThreshold);
+    qvRenderCamera camera;
+    camera.SetProjection(1.0f, 4.0f / 3.0f);
+    camera.SetFromEyeTarget(qvMathVec{384, 60, 384, 1}, qvMathVec{768, 40, 384, 1});
+    const int ahead = (8 + 1) * 18 + 12 + 1;
+    map->CullTiles(camera, 0);
+    EXPECT_EQ(map->TileGrid(0)[ahead], 4) << "a flat tile is drawn at its coarsest level";
+    map->SetLodFactor(0, 0.0f);
+    map->CullTiles(camera, 0);
+    EXPECT_EQ(map->TileGrid(0)[ahead], 0);
+    map->SetLodFactor(2, 1.0f);  // no such heightfield
+    EXPECT_EQ(map->GetLodFactor(2), 0.0f);
+
+    ByteBuffer image;
+    std::string error;
+    ASSERT_TRUE(HeightmapBankBuild(desc, image, &error)) << error;
+    MemoryBank again(image);
+    ASSERT_TRUE(map->Install(again.bank, qvMathVec{}, 0, 0, 3.0f));
+    EXPECT_EQ(map->GetLodFactor(0), 0.0f);
+    map->CullTiles(camera, 0);
+    EXPECT_EQ(map->TileGrid(0)[ahead], 0) << "the factor holds for the new install";
+    map->Uninstall();
+    HeightmapRejectedTiles() = 0;
+}
+
 TEST_F(HeightmapTest, TheTerrainIsWhatPhysicsStandsOn) {
     Heightmap* map = Installed(Sector(), 768.0f, 0.0f);
     ASSERT_TRUE(map->IsInstalled());

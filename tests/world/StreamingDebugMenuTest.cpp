@@ -13,9 +13,12 @@
 #include "qvDebug/qvDebug.h"
 #include "world/Area.h"
 #include "world/GServiceWorld.h"
+#include "world/Heightmap.h"
 #include "world/Sector.h"
 #include "world/StreamingDebugMenu.h"
+#include "world/TileDebugPage.h"
 #include "world/TileTable.h"
+#include "world/WorldLevel.h"
 
 namespace {
 
@@ -45,10 +48,12 @@ protected:
         library.Term();
         TileTable::lodFactor = savedLod;
         GetStreamingDebug() = StreamingDebugState{};
+        HeightmapRejectedTiles() = 0;
         WorldStreamingTest::TearDown();
     }
-    // The world service's world is a generated level's, its sector ring built around sector (1, 1).
-    void StreamSmallLevel() {
+    // The world service's world is a generated level's, its sector ring built around sector (1, 1), and
+    // with `withAreas` its area ring started too.
+    void StreamSmallLevel(bool withAreas = false) {
         GeneratedLevelSpec spec;
         spec.areas = {{0, 0}, {1, 0}};
         for (int32_t z = 0; z < 3; ++z) {
@@ -60,7 +65,13 @@ protected:
         MakeWorld();
         world->streamSectors = 1;
         const qvMathVec o = world->GetSectorOrigin(WorldCell{0, 0}, WorldCell{1, 1});
-        ASSERT_TRUE(world->UpdateRing(qvMathVec{o.x + 384.0f, 0.0f, o.z + 384.0f, 1.0f}));
+        const qvMathVec middle{o.x + 384.0f, 0.0f, o.z + 384.0f, 1.0f};
+        if (withAreas) {
+            world->Refresh(middle);
+            ASSERT_TRUE(world->Refresh(middle));
+        } else {
+            ASSERT_TRUE(world->UpdateRing(middle));
+        }
         Settle();
         GetWorldService().world.swap(world);
     }
@@ -93,7 +104,8 @@ TEST_F(StreamingDebugMenu, TheMainMenuHasItsItemsAndKeys) {
         {"Sector Draw   ON/OFF", "3"}, {"Shadow Draw   ON/OFF", "4"}, {"Cloud  Draw   ON/OFF", "5"},
         {"BKGND  Draw   ON/OFF", "6"}, {"Car\tDraw   ON/OFF", "7"},   {"Object Menu", "8"},
         {"Sun Draw ON/OFF", "9"},      {"Stream Area   ON/OFF", "A"}, {"Stream Sector ON/OFF", "Q"},
-        {"Render Wire\\Solid", "W"},   {"Make a Bookmark here", "B"}, {"Sun Draw ON/OFF", "9"},
+        {"Render Wire\\Solid", "W"},   {"Make a Bookmark here", "B"}, {"HeightMap LOD", "H"},
+        {"Sun Draw ON/OFF", "9"},
         {"Object LOD -", "PAD_MINUS"}, {"Object LOD +", "PAD_PLUS"},  {"Dump MemWork", "F1"},
         {"Dump MemDefault", "F2"},
     };
@@ -120,7 +132,7 @@ TEST_F(StreamingDebugMenu, TheDisplayPrintsTheStreamingState) {
     world->cellSector = WorldCell{3, 2};
     world->streamSectors = 0;
     GetWorldService().world.swap(world);
-    GetStreamingDebug().rejectedTiles = 3;
+    HeightmapRejectedTiles() = 3;
     GetStreamingDebug().drawMask = kStreamingDrawAll & ~kStreamingDrawArea;
     TileTable::lodFactor = 1.5f;
     const std::vector<std::string> expected = {
@@ -130,7 +142,7 @@ TEST_F(StreamingDebugMenu, TheDisplayPrintsTheStreamingState) {
         "  LOD Factor : 1.500000",
     };
     EXPECT_EQ(Display(g_streamingDebugPage), expected);
-    EXPECT_EQ(GetStreamingDebug().rejectedTiles, 0) << "the count starts again after each display";
+    EXPECT_EQ(HeightmapRejectedTiles(), 0) << "the count starts again after each display";
 }
 
 TEST_F(StreamingDebugMenu, EachSwitchFlipsItsBitAndWhatItDraws) {
@@ -243,6 +255,97 @@ TEST_F(StreamingDebugMenu, TheObjectPageCopiesItsSwitchesIntoTheInstalledSectors
         }
     }
     EXPECT_GT(installed, 0);
+}
+
+TEST_F(StreamingDebugMenu, TheHeightmapLodPageShowsAndWritesTheTerrainFactors) {
+    StreamSmallLevel(true);
+    World& w = TheWorld();
+    ASSERT_NE(w.slots[0].unit, nullptr);
+    const bool sectorZero = w.slots[0].unit->IsInstalled();
+    if (sectorZero) {
+        w.slots[0].unit->heightmap->SetLodFactor(0, 0.000025f);
+    }
+    Area* areaZero = w.areaRing->slots[0].get();
+    ASSERT_NE(areaZero, nullptr);
+    const bool areaInstalled = areaZero->IsInstalled() && areaZero->heightmap && areaZero->heightmap->IsInstalled();
+    ASSERT_TRUE(w.level && w.level->heightmap);
+    w.level->heightmap->SetLodFactor(0, 0.0003f);
+
+    Press(g_streamingDebugPage, "H");
+    std::vector<std::string> labels;
+    for (int32_t i = 0; i < library.menu.count; ++i) {
+        labels.emplace_back(library.menu.items[i]->label);
+    }
+    ASSERT_EQ(labels, (std::vector<std::string>{"SECTOR TESSEL", "AREA\t  TESSEL", "WORLD  TESSEL", "DISPLAY"}));
+    EXPECT_EQ(library.currentPage, &g_qvDebugVariablesPage);
+    const StreamingDebugState& state = GetStreamingDebug();
+    EXPECT_FLOAT_EQ(state.tessel[0], sectorZero ? 25.0f : 0.0f) << "sector slot 0, or 0 when it is not installed";
+    EXPECT_FLOAT_EQ(state.tessel[1], areaInstalled ? 50.0f : 0.0f) << "area slot 0, or 0 when it is not installed";
+    EXPECT_FLOAT_EQ(state.tessel[2], 300.0f);
+
+    // The values divided by 1,000,000 go into both factors of every installed terrain.
+    GetStreamingDebug().tessel[0] = 80.0f;
+    GetStreamingDebug().tessel[1] = 90.0f;
+    GetStreamingDebug().tessel[2] = 100.0f;
+    auto run = reinterpret_cast<qvDebugMenuCallback>(library.menu.items[3]->value);
+    EXPECT_EQ(run(handle), 1);
+    int sectors = 0;
+    for (const WorldSectorSlot& slot : w.slots) {
+        if (slot.unit && slot.unit->IsInstalled()) {
+            ++sectors;
+            EXPECT_FLOAT_EQ(slot.unit->heightmap->GetLodFactor(0), 0.00008f);
+            EXPECT_FLOAT_EQ(slot.unit->heightmap->GetLodFactor(1), 0.00008f);
+        } else if (slot.unit && slot.unit->heightmap) {
+            EXPECT_FLOAT_EQ(slot.unit->heightmap->GetLodFactor(0), 0.00005f) << "a sector not installed is left";
+        }
+    }
+    EXPECT_GT(sectors, 0);
+    int areas = 0;
+    for (const std::unique_ptr<Area>& area : w.areaRing->slots) {
+        if (area && area->IsInstalled() && area->heightmap->IsInstalled()) {
+            ++areas;
+            EXPECT_FLOAT_EQ(area->heightmap->GetLodFactor(0), 0.00009f);
+            EXPECT_FLOAT_EQ(area->heightmap->GetLodFactor(1), 0.00009f);
+        }
+    }
+    EXPECT_GT(areas, 0);
+    EXPECT_FLOAT_EQ(w.level->heightmap->GetLodFactor(0), 0.0001f);
+    EXPECT_FLOAT_EQ(w.level->heightmap->GetLodFactor(1), 0.0001f);
+}
+
+TEST_F(StreamingDebugMenu, TheTilesPagesHaveTheirKeysAndTheTilesPageShowsItsState) {
+    const std::vector<std::pair<std::string, std::string>> tiles = {
+        {"TILES ON/OFF", "A"},           {"ONE TILE ON/OFF", "PAD_1"},       {"ONE TILE DEC", "PAD_2"},
+        {"ONE TILE INC", "PAD_3"},       {"ONE META TILE ON/OFF", "PAD_4"},  {"ONE META TILE DEC", "PAD_5"},
+        {"ONE META TILE INC", "PAD_6"},  {"ONE HEIGHT MAP ON/OFF", "PAD_7"}, {"ONE HEIGHT MAP DEC", "PAD_8"},
+        {"ONE HEIGHT MAP INC", "PAD_9"},
+    };
+    const std::vector<std::pair<std::string, std::string>> spare = {
+        {"UP", "Z"}, {"DOWN", "E"}, {"ON/OFF", "R"}, {"ALL ON", "T"}, {"ALL OFF", "Y"}};
+    for (const auto& [page, expected] : {std::make_pair(&g_tileDebugPage, tiles), std::make_pair(&g_tileDebugSparePage, spare)}) {
+        std::vector<std::pair<std::string, std::string>> seen;
+        for (const qvDebugPageCommand* c = page->commands; c->label; ++c) {
+            seen.emplace_back(c->label, c->key);
+        }
+        EXPECT_EQ(seen, expected);
+    }
+    const TileDebugState saved = GetTileDebugState();
+    GetTileDebugState() = TileDebugState{};
+    Press(g_tileDebugPage, "A");
+    Press(g_tileDebugPage, "PAD_1");
+    Press(g_tileDebugPage, "PAD_3");
+    Press(g_tileDebugPage, "PAD_3");
+    Press(g_tileDebugPage, "PAD_9");
+    const TileDebugState before = GetTileDebugState();
+    Press(g_tileDebugSparePage, "T");  // does nothing
+    EXPECT_EQ(GetTileDebugState().tileIndex, before.tileIndex);
+    EXPECT_EQ(Display(g_tileDebugPage), (std::vector<std::string>{"SHOW TILES ON", "DRAW ONE TILES 1: indix:2, x:2, y:0",
+                                                                  "DRAW ONE META TILES 0: indix:0",
+                                                                  "DRAW ONE HEIGHTMAP 0: indix:1"}));
+    ASSERT_FALSE(DebugTextLines().empty());
+    EXPECT_EQ(DebugTextLines().front().x, 300);
+    EXPECT_EQ(DebugTextLines().front().y, 50);
+    GetTileDebugState() = saved;
 }
 
 TEST_F(StreamingDebugMenu, TheWorkHeapDumpSaysWhenThereIsNone) {

@@ -16,6 +16,7 @@
 #include "qvRender/qvRenderLifecycle.h"
 #include "qvRender/qvRenderPatchGrid.h"
 #include "qvRender/qvRenderTextureCache.h"
+#include "resimagebuilder/TextureImageWriter.h"
 #include "window/Window.h"
 #include "worldbankwriter/SpotBankWriter.h"
 #include "worldbankwriter/SpotTableWriter.h"
@@ -49,6 +50,32 @@ std::vector<WorldBankEntry> GreenSectors(uint32_t kind, float, float) {
         desc.cellsPerTile = 4;
         desc.colour = kind == 2 ? kRed : kBlue;
     }
+    std::vector<HeightmapEntry> entries;
+    std::string error;
+    EXPECT_TRUE(HeightmapBankEntries(desc, "Terrain\\", entries, &error)) << error;
+    std::vector<WorldBankEntry> out;
+    for (HeightmapEntry& e : entries) {
+        out.push_back({kHeightmapBankKind, e.type, e.name, std::move(e.data)});
+    }
+    return out;
+}
+
+// Sectors of the full 768 units as the island's (16 x 16 tiles of 16 cells, a ground mesh keeping every
+// fourth sample), white vertices under a green texture, with a wall 50 high across the sector on sample
+// columns 129 to 131 (x 387 to 393), between two vertices of the ground mesh.
+std::vector<WorldBankEntry> WalledSectors(uint32_t kind, float x, float z) {
+    if (kind != 1) {
+        return GreenSectors(kind, x, z);
+    }
+    HeightmapBankDesc desc;
+    desc.groundStep = 4;
+    desc.samples.assign(257u * 257u, 1.0f);
+    for (uint32_t row = 0; row < 257; ++row) {
+        for (uint32_t col = 129; col <= 131; ++col) {
+            desc.samples[row * 257 + col] = 51.0f;
+        }
+    }
+    desc.layers = {TexturePixels{4, 4, std::vector<uint32_t>(16, kGreen)}};
     std::vector<HeightmapEntry> entries;
     std::string error;
     EXPECT_TRUE(HeightmapBankEntries(desc, "Terrain\\", entries, &error)) << error;
@@ -106,12 +133,12 @@ protected:
 
     // The level of two green sectors streamed around the streaming position, installed on this thread or,
     // with an application, by its worker thread; then the camera over the centre sector, looking east.
-    void StreamGreenLevel(bool worker) {
+    void StreamGreenLevel(bool worker, std::vector<WorldBankEntry> (*terrain)(uint32_t, float, float) = &GreenSectors) {
         GeneratedLevelSpec spec;
         spec.areas = {{0, 0}};
         spec.sectors = {{0, 0, 0, 0}, {0, 0, 1, 0}};
         spec.placementsPerSector = 0;
-        spec.heightmapEntries = &GreenSectors;
+        spec.heightmapEntries = terrain;
         ASSERT_NO_FATAL_FAILURE(WriteLevel(spec));
         if (worker) {
             app = std::make_unique<WorldJobApplication>();
@@ -205,6 +232,40 @@ TEST_F(WorldDrawGLTest, TilesCulledFromTheViewAreNotDrawn) {
     EXPECT_EQ(Probe(pixels, tileCentreX, 1.0f, tileCentreZ), kBlack) << "the culled tile is drawn";
     EXPECT_EQ(Probe(pixels, tileCentreX - 2.0f * tileSize, 1.0f, tileCentreZ), kGreen) << "its neighbour";
     EXPECT_EQ(Probe(pixels, tileCentreX + 2.0f * tileSize, 1.0f, tileCentreZ), kGreen) << "its neighbour";
+}
+
+// A sector's terrain of the patch grid's shape is drawn from its samples: the wall the ground mesh steps
+// over shows, at the tiles' levels; a tile the culling hid leaves the clear colour.
+TEST_F(WorldDrawGLTest, AFullSectorsTerrainIsDrawnFromItsSamplesPatchByPatch) {
+    // The renderer as the game starts it: its materials and the patch grid.
+    scene.Destroy();
+    gl.Stop();
+    ASSERT_NO_FATAL_FAILURE(gl.Start(kWidth, kHeight, 128, true));
+    ASSERT_TRUE(scene.Setup(&camera, &viewport, nullptr, 0, "World", 0, true, nullptr));
+    ASSERT_NO_FATAL_FAILURE(StreamGreenLevel(false, &WalledSectors));
+    Heightmap* map = world->centre->unit->heightmap->GetTerrainMap();
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(map->grids[0].FitsPatchGrid());
+    ASSERT_EQ(map->grids[0].heights, &map->heightStream);
+    std::vector<uint8_t> pixels = Frame();
+    EXPECT_EQ(Probe(pixels, 250.0f, 1.0f, 200.0f), kGreen) << "the ground before the wall";
+    EXPECT_EQ(Probe(pixels, 390.0f, 30.0f, 200.0f), kGreen) << "the wall, which only the samples hold";
+    EXPECT_EQ(Probe(pixels, 390.0f, 80.0f, 200.0f), kBlack) << "above the wall";
+    EXPECT_EQ(map->heightStream.installed, 1) << "the samples went to the device at the first draw";
+    const uint8_t* levels = map->TileGrid(0);
+    const int32_t wallTile = (4 + 1) * 18 + 8 + 1;  // x 384 to 432, z 192 to 240
+    EXPECT_LT(levels[wallTile], 4) << "the wall's tile is drawn finer than a flat one";
+
+    // The wall's tile hidden: the clear colour through where the wall stood.
+    world->Update(streamingAt, 0.02f, 0.0f);
+    map->grids[0].tileBytes[wallTile] = kRenderPatchHidden;
+    world->Draw();
+    EXPECT_EQ(qvRender::DrawFrame(true), QV_RENDER_READY);
+    ASSERT_TRUE(qvRenderGetRenderer().ReadFrontBuffer(kWidth, kHeight, pixels.data()));
+    EXPECT_EQ(Probe(pixels, 390.0f, 30.0f, 210.0f), kBlack) << "the hidden tile's wall is drawn";
+
+    world->centre->unit->heightmap->Uninstall();
+    EXPECT_EQ(map->heightStream.installed, 0) << "the device's copy goes with the terrain";
 }
 
 TEST_F(WorldDrawGLTest, ASpotsLogoShowsAtItsSectorsOrigin) {

@@ -57,12 +57,19 @@ public:
         return qvMathVec{originX + ((i & 1) ? side : 0.0f), 0.0f, originZ + ((i & 2) ? side : 0.0f), 1.0f};
     }
     WorldTileGrid TileLevels() override { return WorldTileGrid{tiles, 18, 16, 16}; }
+    float GetLodFactor(int32_t i) const override { return i == 0 || i == 1 ? lodFactors[i] : 0.0f; }
+    void SetLodFactor(int32_t i, float factor) override {
+        if (i == 0 || i == 1) {
+            lodFactors[i] = factor;
+        }
+    }
 
     bool installed = false;
     float ground[4] = {};
     float originX = 0.0f, originZ = 0.0f, cell = 3.0f;
     qvMathVec rebasedTo{};
     uint8_t tiles[18 * 18] = {};
+    float lodFactors[2] = {0.00005f, 0.00005f};
 };
 
 inline std::unique_ptr<WorldHeightmap> MakeTestHeightmap(uint32_t) { return std::make_unique<TestHeightmap>(); }

@@ -1,5 +1,8 @@
 #include "heightmapbank/HeightmapBankWriter.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "qvRender/qvRenderHash.h"
 #include "resimagebuilder/MaterialImageWriter.h"
 
@@ -10,6 +13,36 @@ bool Fail(std::string* error, const std::string& reason) {
         *error = reason;
     }
     return false;
+}
+
+// The errors of a tile's four coarser levels (a vertex every 2, 4, 8 and 16 cells): the largest height
+// difference between a sample and the level's surface through its vertices, bilinear inside each of its
+// cells. A level coarser than the tile keeps the error of the tile as one cell.
+void TileErrors(const std::vector<float>& samples, uint32_t side, uint32_t cells, uint32_t tx, uint32_t tz,
+                float errors[4]) {
+    const uint32_t x0 = tx * cells;
+    const uint32_t z0 = tz * cells;
+    auto at = [&](uint32_t x, uint32_t z) { return samples[static_cast<size_t>(z) * side + x]; };
+    for (uint32_t level = 1; level <= 4; ++level) {
+        uint32_t step = 1u << level;
+        while (step > cells || cells % step != 0) {
+            step >>= 1;
+        }
+        float worst = 0.0f;
+        for (uint32_t z = 0; z <= cells; ++z) {
+            for (uint32_t x = 0; x <= cells; ++x) {
+                const uint32_t cx = std::min(x / step * step, cells - step);
+                const uint32_t cz = std::min(z / step * step, cells - step);
+                const float u = static_cast<float>(x - cx) / static_cast<float>(step);
+                const float v = static_cast<float>(z - cz) / static_cast<float>(step);
+                const float a = at(x0 + cx, z0 + cz) + (at(x0 + cx + step, z0 + cz) - at(x0 + cx, z0 + cz)) * u;
+                const float b = at(x0 + cx, z0 + cz + step) +
+                                (at(x0 + cx + step, z0 + cz + step) - at(x0 + cx, z0 + cz + step)) * u;
+                worst = std::max(worst, std::fabs(at(x0 + x, z0 + z) - (a + (b - a) * v)));
+            }
+        }
+        errors[level - 1] = worst;
+    }
 }
 
 }  // namespace
@@ -65,6 +98,7 @@ bool HeightmapBankEntries(const HeightmapBankDesc& desc, const std::string& pref
         const uint32_t centre = (tz * desc.cellsPerTile + desc.cellsPerTile / 2) * side + tx * desc.cellsPerTile +
                                 desc.cellsPerTile / 2;
         map.tiles[i].height = map.samples[centre];
+        TileErrors(map.samples, side, desc.cellsPerTile, tx, tz, map.tiles[i].errors);
     }
     for (uint32_t hole : desc.holeTiles) {
         if (hole >= map.tiles.size()) {
