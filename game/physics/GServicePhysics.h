@@ -538,6 +538,8 @@ private:
     void DrawWorldBodies(qvRenderBatch& batch);
     void DrawVehicleDebug(qvPhysVehicle& vehicle, qvRenderBatch& batch);
     void DrawReplayPaths(qvRenderBatch& batch);
+    // The player's car's dynamics page (its suspension page in the tuning pages' suspension mode).
+    void DrawVehicleOverlay(qvRenderBatch& batch);
     void DescribeBody(const RbBody* body);
 
     bool visualDebuggerLogged = false;
