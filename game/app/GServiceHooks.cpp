@@ -1,6 +1,7 @@
 #include "app/GServiceHooks.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "app/CCommandLine.h"
 #include "app/GSConfig.h"
@@ -255,6 +256,16 @@ void InstallPhysicsPeers() {
             qvSysMutexLock hold(qvRenderGetLibrary().renderListMutex);
             near->AddBatch(batch, true);
         }
+    };
+    // The calibration keeps each action's place in the controls screen in the lines it writes.
+    GetPhysicsService().calibration.actionPlace = [](const char* name, CalibrationActionPlace& out) {
+        const CActionDefinition* definition = GetActionDefinitions().Find(name);
+        if (!definition || std::strcmp(definition->actionName, name) != 0) {
+            return false;
+        }
+        out.page = definition->page;
+        out.group = static_cast<char>('A' + definition->actionGroup);
+        return true;
     };
     // Landing impacts of the vehicles are heard through the physics sound.
     qvPhysVehicle::impactSink = [](RbBody* body, float strength, int32_t materialA, int32_t materialB) {

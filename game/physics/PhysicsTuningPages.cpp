@@ -173,6 +173,12 @@ void PhysicsBuildBitosPage(qvDebugHandle handle) {
     Int(*menu, "PHYSICS ROAD RAYCAST", &t.roadRaycast, 0, 1);
     Int(*menu, "REPLAY MODE", &t.replayMode, 0, 3);
     Int(*menu, "PAUSE/UNPAUSE CAR", &t.pauseCar, 0, 1);
+    // The developer tools of the service's Update: the trainer, its next command, the calibration.
+    t.trainerOn = t.appliedTrainerOn = service.trainer.state != kTrainerOff;
+    t.calibrate = t.appliedCalibrate = service.calibrationRequested != 0;
+    qvDebugMenuBoolItem("PHYSICS TRAINER", &t.trainerOn).AddTo(*menu);
+    Int(*menu, "TRAINER COMMAND", &service.trainer.command, 0, kTrainerCommandCount - 1);
+    qvDebugMenuBoolItem("CALIBRATE DEVICES", &t.calibrate).AddTo(*menu);
     Hidden(*menu, "disp", PhysicsBitosSync);
 }
 
@@ -194,6 +200,23 @@ int PhysicsBitosSync(qvDebugHandle) {
             PostPause(*vehicle, t.pauseCar ? kPauseRequest : kResumeRequest);
         }
     }
+    if (t.trainerOn != t.appliedTrainerOn) {
+        t.appliedTrainerOn = t.trainerOn;
+        if (t.trainerOn) {
+            service.StartTrainer();
+        } else {
+            service.StopTrainer();
+        }
+    }
+    if (t.calibrate != t.appliedCalibrate) {
+        t.appliedCalibrate = t.calibrate;
+        if (t.calibrate) {
+            service.RequestCalibration();
+        } else {
+            service.calibrationRequested = 0;
+        }
+    }
+    t.calibrate = t.appliedCalibrate = service.calibrationRequested != 0;  // off again once the file is written
     return 0;
 }
 

@@ -38,6 +38,10 @@ struct PhysicsTuningState {
     int32_t replayMode = 0;
     int32_t pauseCar = 0;
     int32_t appliedPauseCar = 0;
+    bool trainerOn = false;
+    bool appliedTrainerOn = false;
+    bool calibrate = false;
+    bool appliedCalibrate = false;
     // "ShowTorque": the selected vehicle's values as the page shows them
     int32_t engineInertia = 0;     // x 250
     int32_t gearboxInertia = 0;    // x 100

@@ -126,12 +126,16 @@ TEST_F(PhysicsTuningPagesTest, BitosListsItsSwitchesAndDrivesTheDebugPage) {
         "PHYSICS_DRAW_MODE_PROFILE", "PHYSICS_DRAW_MODE_OBJECTS", "PHYSICS_DRAW_MODE_ROADS",
         "PHYSICS_DRAW_MODE_FORCE", "PHYSICS_DRAW_MODE_HM", "PHYSICS_DRAW_CAR_DOME", "PHYSICS_DRAW_LINEAR_CAST",
         "PHYSICS_DRAW_FFBGRAPH", "PHYSICS_DRAW_G_GRAPH", "PHYSICS ROAD RAYCAST", "REPLAY MODE", "PAUSE/UNPAUSE CAR",
-        "disp"};
+        "PHYSICS TRAINER", "TRAINER COMMAND", "CALIBRATE DEVICES", "disp"};
+    const std::vector<std::string> kinds = {"bool", "bool", "bool", "bool", "bool", "bool", "bool",
+                                            "bool", "bool", "bool", "bool", "bool", "bool", "bool",
+                                            "int",  "int",  "int",  "bool", "int",  "bool", "callback"};
     ASSERT_EQ(items.size(), expected.size());
     for (size_t i = 0; i < items.size(); ++i) {
         EXPECT_EQ(items[i].label, expected[i]);
-        EXPECT_EQ(items[i].kind, i < 14 ? "bool" : (i < 17 ? "int" : "callback")) << items[i].label;
+        EXPECT_EQ(items[i].kind, kinds[i]) << items[i].label;
     }
+    EXPECT_FLOAT_EQ(items[18].max, 15.0f);  // the trainer's commands 0 to 15
     PhysicsTuningState& t = GetPhysicsTuning();
     EXPECT_TRUE(t.drawBits[0]);  // bit 9 as the service had it
     t.drawDebug = true;
@@ -156,6 +160,18 @@ TEST_F(PhysicsTuningPagesTest, BitosListsItsSwitchesAndDrivesTheDebugPage) {
     t.pauseCar = 0;
     Frame();
     EXPECT_EQ(vehicles[0].pauseRequest, 2);
+    // The calibration switch requests the calibration; without a player car the trainer stays off.
+    t.calibrate = true;
+    t.trainerOn = true;
+    Frame();
+    EXPECT_EQ(s.calibrationRequested, 1);
+    EXPECT_TRUE(t.calibrate);
+    EXPECT_EQ(s.trainer.state, kTrainerOff);
+    s.calibrationRequested = 0;
+    Frame();
+    EXPECT_FALSE(t.calibrate);  // shown off once the calibration is over
+    t.trainerOn = false;
+    Frame();
 }
 
 TEST_F(PhysicsTuningPagesTest, ShowTorqueLoadsTheVehicleAndWritesItBack) {
