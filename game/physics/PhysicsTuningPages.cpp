@@ -182,7 +182,7 @@ void PhysicsBuildBitosPage(qvDebugHandle handle) {
     Hidden(*menu, "disp", PhysicsBitosSync);
 }
 
-int PhysicsBitosSync(qvDebugHandle) {
+int PhysicsBitosSync(qvDebugHandle handle) {
     FollowPadPlus();
     GServicePhysics& service = GetPhysicsService();
     PhysicsTuningState& t = GetPhysicsTuning();
@@ -217,6 +217,7 @@ int PhysicsBitosSync(qvDebugHandle) {
         }
     }
     t.calibrate = t.appliedCalibrate = service.calibrationRequested != 0;  // off again once the file is written
+    PhysicsStatusDisplay(qvDebugPageLibrary(handle), service);
     return 0;
 }
 
@@ -287,7 +288,7 @@ void PhysicsBuildShowTorquePage(qvDebugHandle handle) {
     Hidden(*menu, "disp", PhysicsShowTorqueWriteBack);
 }
 
-int PhysicsShowTorqueWriteBack(qvDebugHandle) {
+int PhysicsShowTorqueWriteBack(qvDebugHandle handle) {
     FollowPadPlus();
     qvPhysVehicle* v = PhysicsDebugVehicle();
     if (!v) {
@@ -305,6 +306,7 @@ int PhysicsShowTorqueWriteBack(qvDebugHandle) {
     v->overturnCapacity = static_cast<float>(t.overturnCapacity) / kHundred;
     v->gripCoef = static_cast<float>(t.gripCoef);
     RefreshWheelGrip(*v, t.resistVsGrip);
+    PhysicsEngineDisplay(qvDebugPageLibrary(handle), *v);
     return 0;
 }
 
@@ -346,7 +348,7 @@ void PhysicsBuildShowDetailsPage(qvDebugHandle handle) {
     Hidden(*menu, "disp", PhysicsShowDetailsWriteBack);
 }
 
-int PhysicsShowDetailsWriteBack(qvDebugHandle) {
+int PhysicsShowDetailsWriteBack(qvDebugHandle handle) {
     FollowPadPlus();
     qvPhysVehicle* v = PhysicsDebugVehicle();
     if (!v) {
@@ -361,6 +363,7 @@ int PhysicsShowDetailsWriteBack(qvDebugHandle) {
         wheel.restHubPosition.y = -static_cast<float>(mm) / kMillimetres;
     }
     v->drivetrain.steeringSharpness = static_cast<float>(t.sharpness) / kHundred;
+    PhysicsStatisticsDisplay(qvDebugPageLibrary(handle), GetPhysicsService(), *v);
     return 0;
 }
 

@@ -326,3 +326,70 @@ TEST_F(PhysicsTuningPagesTest, NextDebugVehicleSkipsFreeSlotsAndWraps) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PhysicsTuningPagesTest, DisplaysShowTheCarsTheEngineAndThePhysicsStatistics) {
+    qvPhysEngine engine;
+    engine.fromTorquePoints = true;
+    engine.maxTorque = 300.0f;
+    engine.peakTorqueSpeed = 418.879f;  // 4000 RPM
+    engine.peakPowerSpeed = 628.3185f;  // 6000 RPM
+    engine.torque = 200.0f;
+    engine.angularAcceleration = 40.0f;
+    float ratios[3] = {-3.0f, 0.0f, 2.0f};
+    qvPhysWheel wheels[2];
+    wheels[1].hasContact = 1;
+    wheels[0].load = 3000.0f;
+    qvPhysDrivetrain& d = vehicles[0].drivetrain;
+    d.engine = &engine;
+    d.gearRatios = ratios;
+    d.gearCount = 3;
+    d.gear = 2;
+    d.finalDrive = 4.0f;
+    d.rearDriven = 1;
+    d.wheels = wheels;
+    d.wheelCount = 2;
+
+    Open("ShowTorque");
+    DebugTextLines().clear();
+    Frame();
+    const auto printed = [](const std::string& text) {
+        for (const DebugTextLine& line : DebugTextLines()) {
+            if (line.text == text) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(printed("Torque is from BINARY file"));
+    EXPECT_TRUE(printed("Engine Instant Torque :200.00 "));
+    EXPECT_TRUE(printed("Engine Accel REVS 381.97 TRMIN/sec"));
+    EXPECT_TRUE(printed("Gear 2 , ratio 8.0000 "));
+    EXPECT_TRUE(printed("Torque to wheels : 1600.0000 , Front 0.0000, Rear 1600.0000"));
+    for (const DebugTextLine& line : DebugTextLines()) {
+        if (line.text == "Torque is from BINARY file") {
+            EXPECT_EQ(line.x, 250);
+            EXPECT_EQ(line.y, 120);
+        }
+    }
+
+    Open("Bitos");
+    DebugTextLines().clear();
+    Frame();
+    EXPECT_TRUE(printed("Car 0 Cs -1  :  physics runing havok plyr player  0 "));
+
+    Open("ShowDetails");
+    DebugTextLines().clear();
+    Frame();
+    EXPECT_TRUE(printed("  Nb Wheels on ground  :1"));
+    EXPECT_TRUE(printed("Wheel Param"));
+    EXPECT_TRUE(printed("3000.00"));  // the front wheel's load in its column
+    d.engine = nullptr;
+    d.gearRatios = nullptr;
+    d.wheels = nullptr;
+    d.wheelCount = 0;
+    d.gearCount = 0;
+}
+
+}  // namespace
