@@ -246,6 +246,20 @@ public:
     }
 };
 
+}  // namespace
+
+bool CalibrationActionPlaceOf(const char* name, CalibrationActionPlace& out) {
+    const CActionDefinition* definition = GetActionDefinitions().Find(name);
+    if (!definition || std::strcmp(definition->actionName, name) != 0) {
+        return false;
+    }
+    out.page = definition->page;
+    out.group = static_cast<char>('A' + definition->actionGroup);
+    return true;
+}
+
+namespace {
+
 void InstallPhysicsPeers() {
     static GamePhysicsPeers peers;
     GetPhysicsService().peers = &peers;
@@ -258,15 +272,7 @@ void InstallPhysicsPeers() {
         }
     };
     // The calibration keeps each action's place in the controls screen in the lines it writes.
-    GetPhysicsService().calibration.actionPlace = [](const char* name, CalibrationActionPlace& out) {
-        const CActionDefinition* definition = GetActionDefinitions().Find(name);
-        if (!definition || std::strcmp(definition->actionName, name) != 0) {
-            return false;
-        }
-        out.page = definition->page;
-        out.group = static_cast<char>('A' + definition->actionGroup);
-        return true;
-    };
+    GetPhysicsService().calibration.actionPlace = &CalibrationActionPlaceOf;
     // Landing impacts of the vehicles are heard through the physics sound.
     qvPhysVehicle::impactSink = [](RbBody* body, float strength, int32_t materialA, int32_t materialB) {
         GetPhysicsFXService().PostImpact(body, strength, materialA, materialB);

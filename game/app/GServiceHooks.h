@@ -16,5 +16,9 @@
 // follow the current camera.
 // The garage, the AI's bots and the GPS voice join as they are built.
 
+struct CalibrationActionPlace;
+
 void InstallServiceHooks();
 void InstallCarHooks();
+// The device calibration's look-up of an action's controls-screen place: its registered definition.
+bool CalibrationActionPlaceOf(const char* name, CalibrationActionPlace& out);
