@@ -206,6 +206,7 @@ void GServicePhysics::CalibrateDevices(float dt) {
             c.state = kCalibrationSummary;
         } else if (qvDevAction* action = DrivingAction(c.index); action && IsCalibratedAction(action->name)) {
             std::snprintf(c.actionName, sizeof c.actionName, "%s", action->name);
+            qvSysMutexLock hold(lock);  // the player's controller reads the actions in the step
             action->ClearBindings();
             action->stateFlags = 0;
             c.holdTime = 0.0f;
@@ -225,6 +226,7 @@ void GServicePhysics::CalibrateDevices(float dt) {
             if (c.holdTime > kCalibrationHoldTime) {
                 // A button let go, or an axis pulled back, drives the action inverted.
                 if (qvDevAction* action = DrivingAction(c.index)) {
+                    qvSysMutexLock hold(lock);
                     action->AddBinding(changes[0].control, changes[0].rising ? 0 : 1, 0);
                 }
                 c.holdTime = 0.0f;

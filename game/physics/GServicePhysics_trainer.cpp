@@ -180,6 +180,7 @@ const uint8_t* GServicePhysics::GetCarOfPack(int32_t id, int32_t n) {
 }
 
 void GServicePhysics::SetTrainerRunning(bool on) {
+    qvSysMutexLock hold(lock);  // the step's controller and rider read both
     playerInputSource.trainerRunning = on ? 1 : 0;
     qvPhysVehicle::trainerRunning = on ? 1 : 0;
 }
