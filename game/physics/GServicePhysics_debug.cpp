@@ -189,6 +189,7 @@ void GServicePhysics::DrawVehicleDebug(qvPhysVehicle& vehicle, qvRenderBatch& ba
         for (int32_t i = 0; drive.wheels && i < drive.wheelCount; ++i) {
             DebugDrawWheel(batch, drive.wheels[i], chassis);
         }
+        DrawForces(batch, vehicle);
     }
     if (featureFlags & 0x80) {
         for (float side : {-1.0f, 1.0f}) {
