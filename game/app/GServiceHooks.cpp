@@ -1,6 +1,7 @@
 #include "app/GServiceHooks.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "ai/AiPool.h"
 #include "ai/CAiVehicle.h"
@@ -257,6 +258,20 @@ public:
     }
 };
 
+}  // namespace
+
+bool CalibrationActionPlaceOf(const char* name, CalibrationActionPlace& out) {
+    const CActionDefinition* definition = GetActionDefinitions().Find(name);
+    if (!definition || std::strcmp(definition->actionName, name) != 0) {
+        return false;
+    }
+    out.page = definition->page;
+    out.group = static_cast<char>('A' + definition->actionGroup);
+    return true;
+}
+
+namespace {
+
 void InstallPhysicsPeers() {
     static GamePhysicsPeers peers;
     GetPhysicsService().peers = &peers;
@@ -268,6 +283,8 @@ void InstallPhysicsPeers() {
             near->AddBatch(batch, true);
         }
     };
+    // The calibration keeps each action's place in the controls screen in the lines it writes.
+    GetPhysicsService().calibration.actionPlace = &CalibrationActionPlaceOf;
     // Landing impacts of the vehicles are heard through the physics sound.
     qvPhysVehicle::impactSink = [](RbBody* body, float strength, int32_t materialA, int32_t materialB) {
         GetPhysicsFXService().PostImpact(body, strength, materialA, materialB);

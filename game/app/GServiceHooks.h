@@ -16,7 +16,11 @@
 // follow the current camera.
 // The garage, the AI's bots and the GPS voice join as they are built.
 
+struct CalibrationActionPlace;
+
 void InstallServiceHooks();
 void InstallCarHooks();
 // The achievements' movies, localiser and spot counts (AchievementHooks.cpp).
 void InstallAchievementHooks();
+// The device calibration's look-up of an action's controls-screen place: its registered definition.
+bool CalibrationActionPlaceOf(const char* name, CalibrationActionPlace& out);

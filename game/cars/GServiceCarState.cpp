@@ -578,6 +578,15 @@ bool GServiceCarState::CarRowTexts(const qvPhysVehicle* vehicle, const char* tex
     return true;
 }
 
+bool GServiceCarState::CreateTestCar(int32_t carId) {
+    CarState* old = GetPlayerCarState();
+    const int32_t slot = old ? old->GetSlot() : -1;
+    if (old) {
+        ReleaseCarState(old, false);
+    }
+    return CreateCar(carId, 0, 0, 0, false, 0, false, nullptr, kCarCreatePlayer, slot, true) != nullptr;
+}
+
 void GServiceCarState::SetSlotVehicles(int32_t slot, qvPhysVehicle* first, qvPhysVehicle* second) {
     QV_GUARD_INDEX(g_gameLibrary, slot, kCarStateCount, );
     slotVehicles[0][slot] = first;

@@ -126,6 +126,8 @@ public:
     CarState* FindCarByPhysVehicle(const qvPhysVehicle* vehicle);
     void SetSlotVehicles(int32_t slot, qvPhysVehicle* first, qvPhysVehicle* second) override;
     bool CarRowTexts(const qvPhysVehicle* vehicle, const char* texts[3]) override;
+    // The player's car released and a car of that id made in its slot, as the player's, installed.
+    bool CreateTestCar(int32_t carId) override;
 
     uint32_t hitStatics[kCarStateCount] = {};
     uint8_t inUse[kCarStateCount] = {};

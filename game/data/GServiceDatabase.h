@@ -284,6 +284,8 @@ public:
     // ---- car packs and after-market packs ----
     const uint8_t* FindAfterMarketPack(uint64_t textId) const;
     bool IsPackUsable(const uint8_t* pack) const;
+    // Whether the car is the pack's base car or the car of one of its variants.
+    bool IsCarOfPack(const uint8_t* pack, const uint8_t* car) const;
     int32_t CountShopPacks(const uint8_t* shop) const;
     const uint8_t* GetShopPack(const uint8_t* shop, int32_t n) const;
     int32_t GetCarPackVariant(const uint8_t* car, uint64_t packId, int32_t* outKind) const;

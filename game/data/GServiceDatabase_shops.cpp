@@ -306,6 +306,10 @@ const uint8_t* GServiceDatabase::FindAfterMarketPack(uint64_t textId) const {
 
 // Variants 1 and 3 have cars, each of the traffic brand or enabled, and variant 3's car is enabled
 // unless variant 2's car is of the traffic brand.
+bool GServiceDatabase::IsCarOfPack(const uint8_t* pack, const uint8_t* car) const {
+    return pack && car && NamesCar(pack, car);
+}
+
 bool GServiceDatabase::IsPackUsable(const uint8_t* pack) const {
     if (!pack) {
         return false;

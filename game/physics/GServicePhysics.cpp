@@ -267,6 +267,7 @@ void GServicePhysics::Update(float dt, float t) {
     if (activeThreadMode == kPhysicsThreadOff) {
         StepFrame(dt, t);
     }
+    RunDebugTools(dt);
 }
 
 void GServicePhysics::StepVisualDebugger(float) {
@@ -297,6 +298,9 @@ void GServicePhysics::Term() {
         qvSysDebugPrint("Physics frame steps: %" PRIu64 " at %d a second\n", frameStepCount, physicsFrequency);
     }
     Lock();
+    trainer.state = kTrainerOff;
+    trainer.ground = nullptr;  // the ground records go below
+    SetTrainerRunning(false);
     replay.Term();
     if (cameraProbeBody) {
         cameraProbeBody->RemoveReference();

@@ -34,6 +34,8 @@
 #include "qvSys/qvSysMutex.h"
 #include "qvSys/qvSysThread.h"
 #include "qvDebug/CDebugGraph.h"
+#include "physics/PhysicsCalibration.h"
+#include "physics/PhysicsTrainer.h"
 
 class qvPhysCollisionFilter;
 class qvRenderBatch;
@@ -377,6 +379,32 @@ public:
     // table, in kilobytes ("Ko").
     void DrawMemoryStatistics();
 
+    // ---- the physics trainer and the debug tools of Update (GServicePhysics_trainer.cpp) ----
+    // The trainer on the player's car: it goes to the test spot; StopTrainer brings it back.
+    void StartTrainer();
+    void StopTrainer();
+    // The database's car-pack rows naming the car: how many, and the n-th (null past the last).
+    int32_t CountCarsOfPack(int32_t id);
+    const uint8_t* GetCarOfPack(int32_t id, int32_t n);
+    // One frame of the trainer, under the lock: its menu, its state and the command when idle.
+    void TrainerFrame();
+    // The trainer, the device calibration and the key chord, once a frame from Update.
+    void RunDebugTools(float dt);
+    PhysicsTrainer trainer;
+
+    // ---- the driving-device calibration (GServicePhysics_calibration.cpp) ----
+    // Starts the calibration from its first state; it runs each frame until its file is written.
+    void RequestCalibration();
+    // One frame of the calibration; nothing without a keyboard.
+    void CalibrateDevices(float dt);
+    // "DevicePCNew.ini" from the bindings of the calibrated actions; false (logged) when not written.
+    bool WriteCalibration();
+    // The driving action table: the first player's actions.
+    qvDevAction* DrivingAction(int32_t index) const;
+    int32_t DrivingActionCount() const;
+    uint8_t calibrationRequested = 0;
+    PhysicsCalibration calibration;
+
     // ---- run mode ----
     int32_t GetQueuedRunMode();
     void QueueRunMode(int32_t mode);
@@ -538,7 +566,22 @@ private:
     void DrawWorldBodies(qvRenderBatch& batch);
     void DrawVehicleDebug(qvPhysVehicle& vehicle, qvRenderBatch& batch);
     void DrawReplayPaths(qvRenderBatch& batch);
+    // The player's car's dynamics page (its suspension page in the tuning pages' suspension mode).
+    void DrawVehicleOverlay(qvRenderBatch& batch);
     void DescribeBody(const RbBody* body);
+    void SetTrainerRunning(bool on);
+    void ReadTrainerCar();
+    void PlaceTrainerCar();
+    void TrainerPrintMenu();
+    void TrainerAddRecord(bool pack);
+    bool TrainerNextCar();
+    bool TrainerNextPack();
+    void TrainerStartTest(int32_t state, int32_t next);
+    void TrainerRunCommand();
+    void TrainerAccelerationResult();
+    void TrainerBrakingResult();
+    void TrainerDragAdjust();
+    void DebugKeyChord();
 
     bool visualDebuggerLogged = false;
 };

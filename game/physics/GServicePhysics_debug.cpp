@@ -8,7 +8,9 @@
 #include "frame/CWorldOriginListener.h"
 #include "physics/GServicePhysics.h"
 #include "physics/PhysicsDebugDraw.h"
+#include "physics/PhysicsTuningPages.h"
 #include "physics/PhysicsVehicleDebug.h"
+#include "physics/PhysicsVehicleOverlays.h"
 #include "qvDebug/qvDebug.h"
 #include "qvMath/qvMathBezier.h"
 #include "qvMath/qvMathMatrix.h"
@@ -49,10 +51,6 @@ constexpr float kRoofProbeFactors[3] = {0.5f, 0.5f, 1.0f};
 
 qvMathVec Less(const qvMathVec& a, const qvMathVec& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, 1.0f}; }
 qvMathVec More(const qvMathVec& a, const qvMathVec& b) { return {a.x + b.x, a.y + b.y, a.z + b.z, 1.0f}; }
-
-void SetBatchColour(qvRenderBatch& batch, uint32_t argb) {
-    batch.SetAttribute(kPhysicsDebugColourStream, 0, &argb);
-}
 
 // The block of one batch: the batch object, then its memory.
 qvRenderBatch* MakeBatch(const char* name) {
@@ -191,6 +189,7 @@ void GServicePhysics::DrawVehicleDebug(qvPhysVehicle& vehicle, qvRenderBatch& ba
         for (int32_t i = 0; drive.wheels && i < drive.wheelCount; ++i) {
             DebugDrawWheel(batch, drive.wheels[i], chassis);
         }
+        DrawForces(batch, vehicle);
     }
     if (featureFlags & 0x80) {
         for (float side : {-1.0f, 1.0f}) {
@@ -213,10 +212,10 @@ void GServicePhysics::DrawVehicleDebug(qvPhysVehicle& vehicle, qvRenderBatch& ba
 void GServicePhysics::DrawWorldBodies(qvRenderBatch& batch) {
     PhysicsCameraView camera;
     if (peers->GetCurrentCamera(camera) && camera.type == kCameraCollisionType && cameraProbeBody) {
-        SetBatchColour(batch, static_cast<uint32_t>(debugAlpha) << 24 | 0x007f7f7f);
+        PhysicsDebugSetColourWord(batch, static_cast<uint32_t>(debugAlpha) << 24 | 0x007f7f7f);
         PhysicsDebugEntity(cameraProbeBody, batch);
     }
-    SetBatchColour(batch, 0xff7f7f7f);
+    PhysicsDebugSetColourWord(batch, 0xff7f7f7f);
     for (StaticObjectSlot& slot : staticObjects) {
         if (!slot.package.loaded) {
             continue;
@@ -252,7 +251,7 @@ void GServicePhysics::DrawReplayPaths(qvRenderBatch& batch) {
         curve.p[1] = v.replayKeyOlder.control;
         curve.p[2] = v.replayKeyNewer.control;
         curve.p[3] = v.replayKeyNewer.matrix.row[3];
-        SetBatchColour(batch, kReplayPathColour);
+        PhysicsDebugSetColourWord(batch, kReplayPathColour);
         if (!batch.Begin(kGfxLineStrip, kReplayPathPoints)) {
             return;
         }
@@ -265,11 +264,23 @@ void GServicePhysics::DrawReplayPaths(qvRenderBatch& batch) {
     }
 }
 
+void GServicePhysics::DrawVehicleOverlay(qvRenderBatch& batch) {
+    if (!(featureFlags & 0x200) || !playerVehicle || !playerVehicle->isInstalled) {
+        return;
+    }
+    if (GetPhysicsTuning().drawSuspensionMode) {
+        DrawSuspensionPage(*playerVehicle, batch);
+    } else {
+        // The debug graph takes the lower half of the screen: the page keeps to its corner then.
+        DrawDynamicsPage(*playerVehicle, batch, (featureFlags & 0xC00) != 0);
+    }
+}
+
 void GServicePhysics::DrawRoadSector(const SectorCollisionRecord& record) {
     if (!debugBatch) {
         return;
     }
-    SetBatchColour(*debugBatch, kRoadSectorColour);
+    PhysicsDebugSetColourWord(*debugBatch, kRoadSectorColour);
     for (int32_t i = 0; record.items && i < record.count; ++i) {
         PhysicsDebugEntity(record.items[i].body, *debugBatch);
         PhysicsDebugEntity(record.items[i].secondBody, *debugBatch);
@@ -296,7 +307,7 @@ void GServicePhysics::Draw() {
     if ((featureFlags & 0x4) && vehicles && vehicles[0].vehiclePhantom) {
         ++contactQueryCounter;
         const uint32_t bits = contactQueryCounter;
-        SetBatchColour(batch, 0xff000000 | (bits & 1 ? 0x7f0000 : 0) | (bits & 2 ? 0x7f00 : 0) | (bits & 4 ? 0x7f : 0));
+        PhysicsDebugSetColourWord(batch, 0xff000000 | (bits & 1 ? 0x7f0000 : 0) | (bits & 2 ? 0x7f00 : 0) | (bits & 4 ? 0x7f : 0));
         PhysicsDebugEntity(vehicles[0].vehiclePhantom, batch);
     }
     if (featureFlags & 0x20) {
@@ -316,11 +327,10 @@ void GServicePhysics::Draw() {
     if (collisionReportOn) {
         ReportCollision(&batch);
     }
-    {
+    if (debugBatch2D) {
         qvSysMutexLock hold(lock);
-        if (debugBatch2D) {
-            debugBatch2D->Clear();
-        }
+        debugBatch2D->Clear();
+        DrawVehicleOverlay(*debugBatch2D);
     }
     if ((featureFlags & 0xC00) && debugGraph.curveCount > 0) {
         debugGraph.Draw(static_cast<float>(timing.stepCount.load()) * physicsPeriod);
@@ -356,7 +366,7 @@ void GServicePhysics::ReportCollision(qvRenderBatch* renderBatch) {
     const qvMathVec p{bp.x, bp.y, bp.z, 1.0f};
     const qvMathVec w = More(p, origin);
     if (renderBatch) {
-        SetBatchColour(*renderBatch, kHighlightColour);
+        PhysicsDebugSetColourWord(*renderBatch, kHighlightColour);
         PhysicsDebugEntity(body, *renderBatch);
     }
     DescribeBody(body);

@@ -20,4 +20,7 @@ public:
     // Three texts of the database car row of the vehicle's car state (brand, model, class); a text
     // the database lacks stays null. False without a car state.
     virtual bool CarRowTexts(const qvPhysVehicle*, const char* texts[3]) { return false; }
+    // The physics trainer's next test car: the player's car replaced by a car of that database id.
+    // False when it cannot be made.
+    virtual bool CreateTestCar(int32_t) { return false; }
 };

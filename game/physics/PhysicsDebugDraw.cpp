@@ -166,7 +166,10 @@ uint32_t PhysicsDebugPackColour(float red, float green, float blue, float alpha)
 }
 
 void PhysicsDebugSetColour(qvRenderBatch& batch, float red, float green, float blue, float alpha) {
-    const uint32_t argb = PhysicsDebugPackColour(red, green, blue, alpha);
+    PhysicsDebugSetColourWord(batch, PhysicsDebugPackColour(red, green, blue, alpha));
+}
+
+void PhysicsDebugSetColourWord(qvRenderBatch& batch, uint32_t argb) {
     batch.SetAttribute(kPhysicsDebugColourStream, 0, &argb);
 }
 
@@ -337,7 +340,7 @@ bool PhysicsDebugDrawCross(qvRenderBatch& batch, const qvMathVec& position, floa
 }
 
 bool PhysicsDebugDrawLine(qvRenderBatch& batch, const qvMathVec& from, const qvMathVec& to, uint32_t argb) {
-    batch.SetAttribute(kPhysicsDebugColourStream, 0, &argb);
+    PhysicsDebugSetColourWord(batch, argb);
     if (!batch.Begin(kGfxLineList, 2)) {
         return false;
     }

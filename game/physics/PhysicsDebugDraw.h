@@ -33,6 +33,8 @@ void PhysicsDebugReset();
 // Alpha, red, green, blue from the high byte down, each channel value x 127 rounded (kept in 0..255).
 uint32_t PhysicsDebugPackColour(float red, float green, float blue, float alpha);
 void PhysicsDebugSetColour(qvRenderBatch& batch, float red, float green, float blue, float alpha);
+// The batch's current colour as an ARGB word, copied into every vertex added after it.
+void PhysicsDebugSetColourWord(qvRenderBatch& batch, uint32_t argb);
 
 // Vertices each primitive writes.
 int32_t PhysicsDebugSphereStripVertices(int32_t segments);  // one of the `rings` strips

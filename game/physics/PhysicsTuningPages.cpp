@@ -173,10 +173,16 @@ void PhysicsBuildBitosPage(qvDebugHandle handle) {
     Int(*menu, "PHYSICS ROAD RAYCAST", &t.roadRaycast, 0, 1);
     Int(*menu, "REPLAY MODE", &t.replayMode, 0, 3);
     Int(*menu, "PAUSE/UNPAUSE CAR", &t.pauseCar, 0, 1);
+    // The developer tools of the service's Update: the trainer, its next command, the calibration.
+    t.trainerOn = t.appliedTrainerOn = service.trainer.state != kTrainerOff;
+    t.calibrate = t.appliedCalibrate = service.calibrationRequested != 0;
+    qvDebugMenuBoolItem("PHYSICS TRAINER", &t.trainerOn).AddTo(*menu);
+    Int(*menu, "TRAINER COMMAND", &service.trainer.command, 0, kTrainerCommandCount - 1);
+    qvDebugMenuBoolItem("CALIBRATE DEVICES", &t.calibrate).AddTo(*menu);
     Hidden(*menu, "disp", PhysicsBitosSync);
 }
 
-int PhysicsBitosSync(qvDebugHandle) {
+int PhysicsBitosSync(qvDebugHandle handle) {
     FollowPadPlus();
     GServicePhysics& service = GetPhysicsService();
     PhysicsTuningState& t = GetPhysicsTuning();
@@ -194,6 +200,24 @@ int PhysicsBitosSync(qvDebugHandle) {
             PostPause(*vehicle, t.pauseCar ? kPauseRequest : kResumeRequest);
         }
     }
+    if (t.trainerOn != t.appliedTrainerOn) {
+        t.appliedTrainerOn = t.trainerOn;
+        if (t.trainerOn) {
+            service.StartTrainer();
+        } else {
+            service.StopTrainer();
+        }
+    }
+    if (t.calibrate != t.appliedCalibrate) {
+        t.appliedCalibrate = t.calibrate;
+        if (t.calibrate) {
+            service.RequestCalibration();
+        } else {
+            service.calibrationRequested = 0;
+        }
+    }
+    t.calibrate = t.appliedCalibrate = service.calibrationRequested != 0;  // off again once the file is written
+    PhysicsStatusDisplay(qvDebugPageLibrary(handle), service);
     return 0;
 }
 
@@ -264,7 +288,7 @@ void PhysicsBuildShowTorquePage(qvDebugHandle handle) {
     Hidden(*menu, "disp", PhysicsShowTorqueWriteBack);
 }
 
-int PhysicsShowTorqueWriteBack(qvDebugHandle) {
+int PhysicsShowTorqueWriteBack(qvDebugHandle handle) {
     FollowPadPlus();
     qvPhysVehicle* v = PhysicsDebugVehicle();
     if (!v) {
@@ -282,6 +306,7 @@ int PhysicsShowTorqueWriteBack(qvDebugHandle) {
     v->overturnCapacity = static_cast<float>(t.overturnCapacity) / kHundred;
     v->gripCoef = static_cast<float>(t.gripCoef);
     RefreshWheelGrip(*v, t.resistVsGrip);
+    PhysicsEngineDisplay(qvDebugPageLibrary(handle), *v);
     return 0;
 }
 
@@ -323,7 +348,7 @@ void PhysicsBuildShowDetailsPage(qvDebugHandle handle) {
     Hidden(*menu, "disp", PhysicsShowDetailsWriteBack);
 }
 
-int PhysicsShowDetailsWriteBack(qvDebugHandle) {
+int PhysicsShowDetailsWriteBack(qvDebugHandle handle) {
     FollowPadPlus();
     qvPhysVehicle* v = PhysicsDebugVehicle();
     if (!v) {
@@ -338,6 +363,7 @@ int PhysicsShowDetailsWriteBack(qvDebugHandle) {
         wheel.restHubPosition.y = -static_cast<float>(mm) / kMillimetres;
     }
     v->drivetrain.steeringSharpness = static_cast<float>(t.sharpness) / kHundred;
+    PhysicsStatisticsDisplay(qvDebugPageLibrary(handle), GetPhysicsService(), *v);
     return 0;
 }
 

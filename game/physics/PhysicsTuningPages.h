@@ -10,6 +10,7 @@
 #include "qvMath/qvMathTypes.h"
 
 class GServicePhysics;
+class qvDebug;
 class qvPhysVehicle;
 
 constexpr const char* kPhysicsMenuName = "Physics";
@@ -38,6 +39,10 @@ struct PhysicsTuningState {
     int32_t replayMode = 0;
     int32_t pauseCar = 0;
     int32_t appliedPauseCar = 0;
+    bool trainerOn = false;
+    bool appliedTrainerOn = false;
+    bool calibrate = false;
+    bool appliedCalibrate = false;
     // "ShowTorque": the selected vehicle's values as the page shows them
     int32_t engineInertia = 0;     // x 250
     int32_t gearboxInertia = 0;    // x 100
@@ -89,3 +94,9 @@ int PhysicsTeleportFrame(qvDebugHandle handle);
 void PhysicsTeleportDigit(int32_t digit);
 void PhysicsTeleportNextNumber();
 int PhysicsSatellize(qvDebugHandle handle);
+
+// The pages' texts on the debug overlay, drawn by their frame items: the vehicles' status ("Bitos"),
+// the selected car's engine ("ShowTorque") and its physics statistics ("ShowDetails").
+void PhysicsStatusDisplay(qvDebug& text, const GServicePhysics& service);
+void PhysicsEngineDisplay(qvDebug& text, const qvPhysVehicle& vehicle);
+void PhysicsStatisticsDisplay(qvDebug& text, const GServicePhysics& service, const qvPhysVehicle& vehicle);

@@ -23,3 +23,11 @@ bool DebugDrawWheel(qvRenderBatch& batch, const qvPhysWheel& wheel, const qvMath
 //   reactionScale = resistive x resistVsGrip / A.
 // Nothing changes while A, g or o is 0: the factors would be infinite.
 bool RefreshWheelGrip(qvPhysVehicle& vehicle, float resistVsGrip);
+
+constexpr float kForceArrowScale = 0.001f;  // arrow length per newton (per m/s for the velocity)
+constexpr float kForceArrowWidth = 0.2f;
+
+// The car-physics force view, as one line list in physics space: arrows at the chassis for the drag and
+// lift and for the chassis velocity, and at each wheel in contact for its suspension, longitudinal and
+// lateral forces. Arrows shorter than a millimetre are left out. False when the batch has no room.
+bool DrawForces(qvRenderBatch& batch, const qvPhysVehicle& vehicle);

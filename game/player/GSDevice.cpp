@@ -3,6 +3,7 @@
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
 #include "frame/GSConfigSettings.h"
+#include "physics/GServicePhysics.h"
 #include "player/CPlayerInput.h"
 #include "player/GSDeviceLocal.h"
 #include "qvDev/qvDev.h"
@@ -100,11 +101,15 @@ void GSDevice::HandOutActions() {
             controls.actions[i] = g_qvDev.NewAction(settings.channelsPerAction);
         }
     }
+    // The first player's actions are the driving action table the player's car and the calibration read.
+    GetPhysicsService().playerInputSource.player =
+        settings.controls && settings.localPlayerCount > 0 ? &settings.controls[0] : nullptr;
 }
 
 // The actions live in the library's block: no controls record keeps them past Term.
 void GSDevice::TakeBackActions() {
     const GSConfigSettings& settings = ConfigSettings();
+    GetPhysicsService().playerInputSource.player = nullptr;
     for (int32_t player = 0; settings.controls && player < settings.localPlayerCount; ++player) {
         PlayerControls& controls = settings.controls[player];
         for (int32_t i = 0; controls.actions && i < controls.actionCount; ++i) {

@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "../support/TestLog.h"
 #include "app/GSConfig.h"
+#include "app/GServiceHooks.h"
+#include "physics/GServicePhysics.h"
 #include "camera/CameraControl.h"
 #include "input/InputScripted.h"
 #include "physics/ForceFeedbackTuning.h"
@@ -305,6 +310,62 @@ TEST_F(ConfigDeviceCommands, InputShapingCameraAndMouseValues) {
     EXPECT_FALSE(GetInputShaping().pedalsSeparated);
     EXPECT_FALSE(config.settings.invertMouse);
     EXPECT_FALSE(capture.channel.Contains("Command unknown"));
+}
+
+}  // namespace
+
+namespace {
+
+// The calibration's script read back through the configuration runner binds every calibrated action as
+// it was, and keeps each action's controls-screen place.
+TEST_F(ConfigDeviceCommands, CalibrationScriptReadsBackToTheSameBindings) {
+    Start(1, 4, 2);
+    Run("ADDACTION CAR_ACCEL ALL 2 C Keyboard 0 A 0 0\r\n"
+        "ADDACTION car_brake ALL 1 B Pad 1 BUTTON_1 1 0\r\n"
+        "ADDACTION MENU_BACK ALL 0 A Keyboard 0 ESC 0 0");
+    GServicePhysics& physics = GetPhysicsService();
+    ASSERT_EQ(physics.playerInputSource.player, &Player(0));  // the device service handed them over
+    char folder[] = "/tmp/devicecalXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string prefix = std::string(folder) + "/";
+    physics.calibration.folder = prefix.c_str();
+    physics.calibration.actionPlace = &CalibrationActionPlaceOf;
+    ASSERT_TRUE(physics.WriteCalibration());
+    physics.calibration.folder = "";
+    physics.calibration.actionPlace = nullptr;
+
+    std::ifstream in(prefix + "DevicePCNew.ini", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(),
+              "AddAction\t\"CAR_ACCEL\" \"ALL\" 2 C \"Keyboard\" \"0\" \"A\" 0 0\r\n"
+              "AddAction\t\"car_brake\" \"ALL\" 1 B \"Pad\" \"1\" \"BUTTON_1\" 1 0\r\n");
+
+    struct Bound {
+        qvDevControl* control;
+        uint16_t invert;
+    };
+    std::vector<Bound> before;
+    for (int32_t i = 0; i < 2; ++i) {
+        qvDevAction* action = Player(0).actions[i];
+        ASSERT_EQ(action->bindingCount, 1);
+        before.push_back({action->bindings[0].control, action->bindings[0].invert});
+        action->ClearBindings();
+    }
+    GetActionDefinitions() = CActionDefinitions{};
+    Run(text.str());
+    for (int32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const qvDevAction* action = Player(0).actions[i];
+        ASSERT_EQ(action->bindingCount, 1);
+        EXPECT_EQ(action->bindings[0].control, before[i].control);
+        EXPECT_EQ(action->bindings[0].invert, before[i].invert);
+    }
+    EXPECT_EQ(before[1].control, ControlOf(QV_DEV_GAME_CONTROLLER, 1, "BUTTON_1"));
+    const CActionDefinition* accel = GetActionDefinitions().Find("CAR_ACCEL");
+    ASSERT_NE(accel, nullptr);
+    EXPECT_EQ(accel->page, 2);
+    EXPECT_EQ(accel->actionGroup, 2);
 }
 
 }  // namespace

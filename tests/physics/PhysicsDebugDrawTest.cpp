@@ -196,6 +196,29 @@ TEST_F(PhysicsDebugDrawTest, WheelIsAUnitSphereScaledByItsRadiusAtItsHub) {
     EXPECT_FLOAT_EQ(PhysicsDebugMatrix().row[3].y, 0.0f);
 }
 
+TEST_F(PhysicsDebugDrawTest, ForceViewArrowsAtTheChassisAndTheWheelsInContact) {
+    qvPhysVehicle vehicle;
+    qvMathMat44Identity(vehicle.chassisMatrix);
+    vehicle.chassisMatrix.row[3] = {0.0f, 1.0f, 0.0f, 1.0f};
+    vehicle.drivetrain.dragForce = 1000.0f;  // 1 unit behind the chassis
+    qvPhysWheel wheels[2];
+    wheels[0].hasContact = 1;
+    wheels[0].contactPoint = {1.0f, 0.0f, 2.0f, 1.0f};
+    wheels[0].suspensionForceVector = {0.0f, 5000.0f, 0.0f, 0.0f};
+    wheels[1].suspensionForceVector = {0.0f, 5000.0f, 0.0f, 0.0f};  // off the ground: not drawn
+    vehicle.drivetrain.wheels = wheels;
+    vehicle.drivetrain.wheelCount = 2;
+    ASSERT_TRUE(DrawForces(batch, vehicle));
+    EXPECT_EQ(batch.VerticesUsed(), 2 * 6);  // no lift, no velocity, no tyre force: no arrows for them
+    EXPECT_FLOAT_EQ(Position(0, 0).y, 1.0f);
+    EXPECT_FLOAT_EQ(Position(0, 1).z, -1.0f);
+    EXPECT_EQ(Colour(0, 0), 0xffff0000u);
+    EXPECT_FLOAT_EQ(Position(0, 7).y, 5.0f);  // the suspension arrow's tip
+    EXPECT_FLOAT_EQ(Position(0, 9).y, 5.0f - kForceArrowWidth);  // a barb, one width back
+    vehicle.drivetrain.wheels = nullptr;
+    vehicle.drivetrain.wheelCount = 0;
+}
+
 TEST(PhysicsRefreshWheelGripTest, GripFactorsFromTheCapacitiesAndTheAxleTables) {
     qvPhysVehicle vehicle;
     qvPhysWheel wheels[2];

@@ -8,6 +8,8 @@
 #include "../qvRender/RenderNullFixture.h"
 #include "../render/DebugTextRecorder.h"
 #include "PhysicsTestSupport.h"
+#include "physics/PhysicsTuningPages.h"
+#include "physics/PhysicsVehicleOverlays.h"
 #include "qvDebug/qvDebug.h"
 #include "qvPhys/qvPhysFactory.h"
 #include "qvRender/qvRenderBatch.h"
@@ -195,6 +197,54 @@ TEST_F(PhysicsDebugPageTest, ShapeProbePrintsItsHits) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].rfind(" nb obj ", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(" - fraction = "), std::string::npos);
+}
+
+TEST_F(PhysicsDebugPageTest, PlayerCarOverlayIntoPhys2DUnderBit0x200) {
+    GServicePhysics& s = Service();
+    s.debugPageOn = 1;
+    qvPhysWheel wheels[4];
+    for (int32_t i = 0; i < 4; ++i) {
+        wheels[i].suspensionTravel = 0.2f;
+    }
+    qvPhysVehicle& car = s.vehicles[0];
+    car.drivetrain.wheels = wheels;
+    car.drivetrain.wheelCount = 4;
+    car.isInstalled = 1;
+    s.playerVehicle = &car;
+    ResetVehicleOverlayState();
+    struct Case {
+        uint32_t flags;
+        bool suspension;
+        bool drawn;
+        const char* firstLine;
+    };
+    const Case cases[] = {
+        {0x0, false, false, nullptr},
+        {0x200, false, true, " Time no Col= 0.0000"},
+        {0x200, true, true, "Spring       0"},
+    };
+    for (const Case& c : cases) {
+        DebugTextLines().clear();
+        s.featureFlags = c.flags;
+        GetPhysicsTuning().drawSuspensionMode = c.suspension;
+        s.Draw();
+        EXPECT_EQ(s.debugBatch2D->VerticesUsed() > 0, c.drawn) << c.flags;
+        if (c.firstLine) {
+            ASSERT_FALSE(Lines().empty());
+            EXPECT_EQ(Lines()[0], c.firstLine);
+        } else {
+            EXPECT_TRUE(Lines().empty());
+        }
+    }
+    // No player car: nothing drawn.
+    s.featureFlags = 0x200;
+    s.playerVehicle = nullptr;
+    s.Draw();
+    EXPECT_EQ(s.debugBatch2D->VerticesUsed(), 0);
+    GetPhysicsTuning() = PhysicsTuningState{};
+    ResetVehicleOverlayState();
+    car.drivetrain.wheels = nullptr;
+    car.drivetrain.wheelCount = 0;
 }
 
 TEST(PhysicsDebugPageInitTest, WithoutDebugInfoNoBatches) {

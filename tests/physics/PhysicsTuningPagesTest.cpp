@@ -126,12 +126,16 @@ TEST_F(PhysicsTuningPagesTest, BitosListsItsSwitchesAndDrivesTheDebugPage) {
         "PHYSICS_DRAW_MODE_PROFILE", "PHYSICS_DRAW_MODE_OBJECTS", "PHYSICS_DRAW_MODE_ROADS",
         "PHYSICS_DRAW_MODE_FORCE", "PHYSICS_DRAW_MODE_HM", "PHYSICS_DRAW_CAR_DOME", "PHYSICS_DRAW_LINEAR_CAST",
         "PHYSICS_DRAW_FFBGRAPH", "PHYSICS_DRAW_G_GRAPH", "PHYSICS ROAD RAYCAST", "REPLAY MODE", "PAUSE/UNPAUSE CAR",
-        "disp"};
+        "PHYSICS TRAINER", "TRAINER COMMAND", "CALIBRATE DEVICES", "disp"};
+    const std::vector<std::string> kinds = {"bool", "bool", "bool", "bool", "bool", "bool", "bool",
+                                            "bool", "bool", "bool", "bool", "bool", "bool", "bool",
+                                            "int",  "int",  "int",  "bool", "int",  "bool", "callback"};
     ASSERT_EQ(items.size(), expected.size());
     for (size_t i = 0; i < items.size(); ++i) {
         EXPECT_EQ(items[i].label, expected[i]);
-        EXPECT_EQ(items[i].kind, i < 14 ? "bool" : (i < 17 ? "int" : "callback")) << items[i].label;
+        EXPECT_EQ(items[i].kind, kinds[i]) << items[i].label;
     }
+    EXPECT_FLOAT_EQ(items[18].max, 15.0f);  // the trainer's commands 0 to 15
     PhysicsTuningState& t = GetPhysicsTuning();
     EXPECT_TRUE(t.drawBits[0]);  // bit 9 as the service had it
     t.drawDebug = true;
@@ -156,6 +160,18 @@ TEST_F(PhysicsTuningPagesTest, BitosListsItsSwitchesAndDrivesTheDebugPage) {
     t.pauseCar = 0;
     Frame();
     EXPECT_EQ(vehicles[0].pauseRequest, 2);
+    // The calibration switch requests the calibration; without a player car the trainer stays off.
+    t.calibrate = true;
+    t.trainerOn = true;
+    Frame();
+    EXPECT_EQ(s.calibrationRequested, 1);
+    EXPECT_TRUE(t.calibrate);
+    EXPECT_EQ(s.trainer.state, kTrainerOff);
+    s.calibrationRequested = 0;
+    Frame();
+    EXPECT_FALSE(t.calibrate);  // shown off once the calibration is over
+    t.trainerOn = false;
+    Frame();
 }
 
 TEST_F(PhysicsTuningPagesTest, ShowTorqueLoadsTheVehicleAndWritesItBack) {
@@ -307,6 +323,73 @@ TEST_F(PhysicsTuningPagesTest, NextDebugVehicleSkipsFreeSlotsAndWraps) {
     EXPECT_EQ(PhysicsDebugVehicle(), &vehicles[31]);
     ASSERT_TRUE(PhysicsSelectNextDebugVehicle());
     EXPECT_EQ(PhysicsDebugVehicle(), &vehicles[0]);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PhysicsTuningPagesTest, DisplaysShowTheCarsTheEngineAndThePhysicsStatistics) {
+    qvPhysEngine engine;
+    engine.fromTorquePoints = true;
+    engine.maxTorque = 300.0f;
+    engine.peakTorqueSpeed = 418.879f;  // 4000 RPM
+    engine.peakPowerSpeed = 628.3185f;  // 6000 RPM
+    engine.torque = 200.0f;
+    engine.angularAcceleration = 40.0f;
+    float ratios[3] = {-3.0f, 0.0f, 2.0f};
+    qvPhysWheel wheels[2];
+    wheels[1].hasContact = 1;
+    wheels[0].load = 3000.0f;
+    qvPhysDrivetrain& d = vehicles[0].drivetrain;
+    d.engine = &engine;
+    d.gearRatios = ratios;
+    d.gearCount = 3;
+    d.gear = 2;
+    d.finalDrive = 4.0f;
+    d.rearDriven = 1;
+    d.wheels = wheels;
+    d.wheelCount = 2;
+
+    Open("ShowTorque");
+    DebugTextLines().clear();
+    Frame();
+    const auto printed = [](const std::string& text) {
+        for (const DebugTextLine& line : DebugTextLines()) {
+            if (line.text == text) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(printed("Torque is from BINARY file"));
+    EXPECT_TRUE(printed("Engine Instant Torque :200.00 "));
+    EXPECT_TRUE(printed("Engine Accel REVS 381.97 TRMIN/sec"));
+    EXPECT_TRUE(printed("Gear 2 , ratio 8.0000 "));
+    EXPECT_TRUE(printed("Torque to wheels : 1600.0000 , Front 0.0000, Rear 1600.0000"));
+    for (const DebugTextLine& line : DebugTextLines()) {
+        if (line.text == "Torque is from BINARY file") {
+            EXPECT_EQ(line.x, 250);
+            EXPECT_EQ(line.y, 120);
+        }
+    }
+
+    Open("Bitos");
+    DebugTextLines().clear();
+    Frame();
+    EXPECT_TRUE(printed("Car 0 Cs -1  :  physics runing havok plyr player  0 "));
+
+    Open("ShowDetails");
+    DebugTextLines().clear();
+    Frame();
+    EXPECT_TRUE(printed("  Nb Wheels on ground  :1"));
+    EXPECT_TRUE(printed("Wheel Param"));
+    EXPECT_TRUE(printed("3000.00"));  // the front wheel's load in its column
+    d.engine = nullptr;
+    d.gearRatios = nullptr;
+    d.wheels = nullptr;
+    d.wheelCount = 0;
+    d.gearCount = 0;
 }
 
 }  // namespace
