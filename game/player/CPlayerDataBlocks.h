@@ -1,22 +1,12 @@
 #pragma once
-// The parts of the player object that are not built yet: the bought clothes and the achievements,
-// and the car option record the option screens offer. Each part is a notifier that screens can
-// listen to; they save nothing yet.
-// Placeholder: their contents come with the avatar shops and the achievements.
+// The parts of the player object that are not built yet: the achievements, and the car option record
+// the option screens offer. Each part is a notifier that screens can listen to.
+// Placeholder: their contents come with the achievements.
 
 #include <cstdint>
 
 #include "frame/CNotifier.h"
-
-#define PLAYER_PLACEHOLDER_PART(Name)                \
-    class Name : public CNotifier {                  \
-    public:                                          \
-        bool HasValue() override { return true; }    \
-        void Reset() {}                              \
-    }
-
-PLAYER_PLACEHOLDER_PART(CBoughtClothes);
-#undef PLAYER_PLACEHOLDER_PART
+#include "player/CBoughtClothes.h"
 
 // The achievements manager's part of the player object: the player level the statistics follow.
 // Placeholder: the achievements, their points and the level itself come with the achievements.
