@@ -223,12 +223,10 @@ bool ReadPlayerImage(qvStore& store, CPlayerData& player, const GPlayerOptions* 
     if (CDiscoveredSpots::revealAllAfterLoad) {
         player.discoveredSpots.SetAll();
     }
-    report.hasSequence = store.can_read();
+    // The sequence is optional; the padding to a whole block is shorter than it.
+    report.hasSequence = store.size - store.position >= static_cast<int32_t>(sizeof(uint32_t));
     if (report.hasSequence) {
         report.saveSequence = store.pop_uint();
-        if (store.has_error()) {
-            return Refuse(report, "sequence");
-        }
     }
     FixUpProgress(player);
     return true;

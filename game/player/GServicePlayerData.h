@@ -125,6 +125,8 @@ public:
     bool EnumerateSaves(CSaveContext& context, char* outName, uint32_t nameSize, uint64_t userId);
     // Loads the newest whole save of the current user; a failed parse leaves the player reset.
     bool Load(CSaveContext& context);
+    // Load's steps once the item is chosen: its common image, then its player image.
+    bool LoadItem(CSaveContext& context, const char* item);
     // For each user of the storage (at most 32): its name, then the profile name and profile byte of
     // its newest save's options. The number of users examined.
     int32_t ListProfiles(char (*names)[kNicknameSize], uint8_t* bytes);

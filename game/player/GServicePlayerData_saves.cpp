@@ -9,6 +9,7 @@
 
 #include "audio/GSRadio.h"
 #include "data/GSFileSaves.h"
+#include "data/GSaveItemStorage.h"
 #include "frame/GGameLibrary.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
@@ -93,6 +94,12 @@ int32_t ListSaveItems(uint64_t profile, qvFileStorageItemRecord (&out)[2 * kSave
         }
     }
     return total;
+}
+
+// An item written with a record of its files must match it; an item without one is judged by its images.
+bool SlotIsWhole(const char* item, GSaveSlotInfo& slot) {
+    GSaveItemStorage reader;
+    return reader.ReadSlotInfo(item, slot) || !slot.present;
 }
 
 }  // namespace
@@ -206,7 +213,11 @@ bool GServicePlayerData::EnumerateSaves(CSaveContext& context, char* outName, ui
         std::vector<uint8_t> image = ReadItemFile(item.folderName, kPlayerImageFile, kPlayerImageCapacity);
         uint32_t counter = 0;
         const char* refusal = nullptr;
-        if (!image.empty()) {
+        GSaveSlotInfo slot;
+        if (!SlotIsWhole(item.folderName, slot)) {
+            QV_LOG_WARN(g_gameLibrary, "  -NOT OK: damaged (a file fails the item's record)");
+            refusal = "";
+        } else if (!image.empty()) {
             // The whole image is checked in a scratch player, against the identity its own options hold.
             *identity = options;
             CCommonImageExtras extras;
@@ -276,6 +287,10 @@ bool GServicePlayerData::Load(CSaveContext& context) {
         context.loadState = SAVE_LOAD_FAILED;
         return false;
     }
+    return LoadItem(context, item);
+}
+
+bool GServicePlayerData::LoadItem(CSaveContext& context, const char* item) {
     std::vector<uint8_t> common = ReadItemFile(item, kCommonImageFile, kCommonImageCapacity);
     if (!common.empty()) {
         ReadSaveImage(kImageCommon, common.data(), static_cast<uint32_t>(common.size()));
