@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <sys/wait.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -498,3 +500,46 @@ INSTANTIATE_TEST_SUITE_P(
                     AutoSaveEventCase{"WhenArmedFirstLiving", 3, GAME_MODE_LIVING, 2, false, 0},
                     AutoSaveEventCase{"WhenArmedInMission", 3, GAME_MODE_MISSION, 2, true, 0}),
     [](const testing::TestParamInfo<AutoSaveEventCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+std::string RunDump(const std::string& path, int& status) {
+    const std::string command = std::string(MRV_PLAYERSAVE_TOOL) + " dump '" + path + "' 2>/dev/null";
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) {
+        status = -1;
+        return out;
+    }
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, p)) {
+        out += buffer;
+    }
+    const int raw = pclose(p);
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return out;
+}
+
+}  // namespace
+
+// The data tool prints the header, one line per section with its size, and the sequence.
+TEST_F(PlayerSaveLoadTest, TheDumpToolPrintsTheHeaderTheSectionsAndTheSequence) {
+    SaveWithCounterBefore(4);
+    int status = 0;
+    const std::string out = RunDump(Path("playersave2", "playersave"), status);
+    EXPECT_EQ(status, 0);
+    char identity[64];
+    snprintf(identity, sizeof identity, "identity\t%08X\t%08X\t%08X\n", qvStoreCRC32Str("Ana"),
+             qvStoreCRC32Str("ana@example.org"), 0u);
+    EXPECT_EQ(out.rfind("version\t93\ncounter\t5\n" + std::string(identity) + "section\trecord\t", 0), 0u) << out;
+    for (const char* line : {"section\tgarage\t", "section\tclothes\t4100\n", "section\tsettings\t",
+                             "section\ttutorial\t832\n", "sequence\t"}) {
+        EXPECT_NE(out.find(line), std::string::npos) << line << " in " << out;
+    }
+    // A cut image prints what read and is refused.
+    std::string cut = File("playersave2", "playersave").substr(0, 8);
+    const std::string cutPath = root + "cut.playersave";
+    std::ofstream(cutPath, std::ios::binary) << cut;
+    RunDump(cutPath, status);
+    EXPECT_EQ(status, 1);
+}
