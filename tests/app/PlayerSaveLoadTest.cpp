@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <csignal>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +24,7 @@
 #include "player/CPlayerSaveImage.h"
 #include "player/GServicePlayerData.h"
 #include "qvFile/qvFile.h"
+#include "scenaric/GSTutorial.h"
 #include "qvStore/qvStoreCRC.h"
 #include "../support/StorageTestRoot.h"
 #include "../support/TestLog.h"
@@ -542,4 +545,101 @@ TEST_F(PlayerSaveLoadTest, TheDumpToolPrintsTheHeaderTheSectionsAndTheSequence) 
     std::ofstream(cutPath, std::ios::binary) << cut;
     RunDump(cutPath, status);
     EXPECT_EQ(status, 1);
+}
+
+// The tutorial's progress travels in the player image.
+TEST_F(PlayerSaveLoadTest, TheTutorialProgressIsSavedAndLoaded) {
+    GSTutorial& tutorial = GetTutorialService();
+    tutorial.lessons[2].code = 77;
+    tutorial.lessons[2].done = true;
+    tutorial.tipShown[3] = 1;
+    SaveWithCounterBefore(0);
+    tutorial.ResetProgress();
+    ASSERT_TRUE(Load());
+    EXPECT_TRUE(tutorial.lessons[2].done);
+    EXPECT_FALSE(tutorial.lessons[2].waiting);
+    EXPECT_EQ(tutorial.tipShown[3], 1);
+    GetPlayerDataService().GetPlayer()->ResetAll();  // a new career forgets it
+    EXPECT_FALSE(tutorial.lessons[2].done);
+    EXPECT_EQ(tutorial.tipShown[3], 0);
+    tutorial.lessons[2].code = 0;
+}
+
+namespace {
+
+GSaveStep g_killStep = SAVE_STEP_FOLDER;
+const char* g_killName = nullptr;
+
+// In the child: the process dies at the step, as a power cut or a kill would stop it.
+bool KillAtStep(GSaveStep step, const char* name) {
+    if (step == g_killStep && name && strcmp(name, g_killName) == 0) {
+        kill(getpid(), SIGKILL);
+    }
+    return true;
+}
+
+struct KillCase {
+    const char* name;
+    GSaveStep step;
+    const char* file;
+};
+
+void PrintTo(const KillCase& c, std::ostream* out) { *out << c.name; }
+
+class PlayerSaveKillTest : public PlayerSaveLoadTest, public testing::WithParamInterface<KillCase> {};
+
+}  // namespace
+
+// A child process writes the next save and is killed at a step of it; the parent then loads the
+// newest save that is whole: the one before.
+TEST_P(PlayerSaveKillTest, AKilledWriterLeavesTheNewestCompleteSave) {
+    SaveWithCounterBefore(0);  // "playersave2" holds 1 with 5000
+    GetPlayerDataService().GetPlayer()->playerRecord.SetMoney(6000);
+    SaveWithCounterBefore(1);  // "playersave" holds 2 with 6000
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        g_killStep = GetParam().step;
+        g_killName = GetParam().file;
+        GSaveItemStorage::SetFaultHook(&KillAtStep);
+        GetPlayerDataService().GetPlayer()->playerRecord.SetMoney(9000);
+        app->RequestSave();
+        app->FrameHook();
+        app->SaveStep();  // into "playersave2"
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was not killed at its step";
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(GetPlayerDataService().GetSaveCounter(), 2u);
+    EXPECT_STREQ(GetPlayerDataService().saveCycle.currentSaveName, "playersave");
+    EXPECT_EQ(GetPlayerDataService().GetPlayer()->playerRecord.GetMoney(), 6000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlayerSaveKillTest,
+    testing::Values(KillCase{"ImageWrittenNotFlushed", SAVE_STEP_SYNC, "playersave"},
+                    KillCase{"BetweenTheTwoFiles", SAVE_STEP_OPEN, "commondt.sav"},
+                    KillCase{"BeforeTheRename", SAVE_STEP_RENAME, "playersave2"},
+                    KillCase{"BeforeTheRecord", SAVE_STEP_OPEN, "slotinfo.dat"}),
+    [](const testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
+
+// Without a kill the child's save is the newest.
+TEST_F(PlayerSaveLoadTest, AChildThatFinishesLeavesItsSave) {
+    SaveWithCounterBefore(0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        GetPlayerDataService().GetPlayer()->playerRecord.SetMoney(9000);
+        app->RequestSave();
+        app->FrameHook();
+        _exit(app->SaveStep() && app->HasSaveResult() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(GetPlayerDataService().GetSaveCounter(), 2u);
+    EXPECT_EQ(GetPlayerDataService().GetPlayer()->playerRecord.GetMoney(), 9000);
 }
