@@ -142,8 +142,12 @@ void RequestSaveOfGame() {
 }  // namespace
 
 GGameApplication::GGameApplication(const GApplicationDesc& desc)
-    : GApplication(desc), frameHost(*this), saveSequence(desc.saveSequence) {
+    : GApplication(desc), frameHost(*this) {
     SetHost(&frameHost);
+    // The save cycle starts afresh with each application: no slot read yet, the first slot current.
+    CSaveCycle& cycle = GetPlayerDataService().saveCycle;
+    cycle = CSaveCycle{};
+    cycle.saveCounter = desc.saveCounter;
     // A close that comes while the services start or a mode loads must not be lost: the callback is
     // in place before the first service starts, and the loop honours it at its first frame.
     frameHost.SetCloseCallback(&GameModeCloseCallback);

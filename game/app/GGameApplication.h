@@ -22,7 +22,6 @@ constexpr int32_t kBootDatasRow = 12;            // service 13, added after the 
 constexpr int32_t kLastGameServiceRow = 48;      // service 49, the last one before the radio scripts
 constexpr int32_t kOptionsRow = 49;              // service 50, "PC_Options"
 
-constexpr int32_t kSaveSlotNameSize = 12;
 constexpr uint32_t kSaveWriterStackSize = 15360;
 constexpr uint32_t kCommonDataBufferSize = 8 * 1024;
 constexpr uint32_t kSaveImageBufferSize = 512 * 1024;
@@ -79,9 +78,11 @@ public:
 
     void SetSaveStorage(GSaveStorage* storage) { saveStorage = storage; }
     bool IsProfileStorageReady() { return saveStorage->IsReady(); }
-    const char* GetSaveSlotName() const { return saveSlotName; }
-    uint32_t GetSaveSequence() const { return saveSequence; }
-    void SetSaveSequence(uint32_t value) { saveSequence = value; }
+    // The save cycle is the player data's: the current save name, the save counter every write
+    // advances and the save sequence that counts the saves whose summary changed.
+    const char* GetSaveSlotName() const;
+    uint32_t GetSaveCounter() const;
+    void SetSaveCounter(uint32_t value);
     bool HasSaveThread() const { return saveWriter.thread.IsRunning(); }
     // The start failed (a service, the game start or the math library refused); the exit code is 1.
     bool StartFailed() const { return startFailed; }
@@ -119,13 +120,7 @@ private:
     GGameFrameHost frameHost;
     MngFlashLocalize localize;  // the texts of every screen while the game runs
     GSaveStorage* saveStorage = nullptr;  // the save item storage, set by the constructor
-    char saveSlotName[kSaveSlotNameSize] = "playersave";
-    uint32_t saveSequence = 0;          // advanced for every save
-    uint32_t saveSequenceInProgress = 0;  // the start-up description's copy, put back when a write fails
-    uint32_t changeCounter = 0;
-    uint32_t currentSlotSequence = 0;  // the sequence number the current slot holds
-    bool slotsResumed = false;
-    uint64_t slotsOwner = 0;            // whose slots were read
+    uint32_t saveCounterBefore = 0;     // put back when a write fails
     CPlayerSaveHeader headerCopy;
     uint8_t* saveImage = nullptr;
     uint32_t saveImageSize = 0;

@@ -92,14 +92,5 @@ void GGameApplication::AutoSaveAfterMode() {
         playerData.autoSaveState != kAutoSaveArmed) {
         return;
     }
-    if (currentModeId != GAME_MODE_LOGIN && currentModeId != GAME_MODE_VIDEOBUMPER) {
-        if (playerData.IsLivingModeException()) {
-            playerData.livingMarker = true;
-        } else {
-            GetFlashService().ShowWaitingMessage(kAutoSaveWaitTextId, kAutoSaveWaitDuration);
-            playerData.GetPlayer()->saveRequest = 0;
-            playerData.Save();
-        }
-    }
-    playerData.autoSaveState = 0;
+    playerData.RequestAutoSave(kAutoSaveEventWhenArmed);
 }

@@ -14,20 +14,10 @@ namespace {
 constexpr int32_t kSaveDescriptionSize = 64;
 constexpr int32_t kFirstComparedWord = 2;  // the change counter and the sequence number always differ
 
-uint32_t NextSequence(uint32_t value) {
-    const uint32_t next = value + 1;
-    return next >= kSaveSequenceWrap ? 0 : next;
-}
+constexpr int32_t kPlayerImageKind = 0;
+constexpr int32_t kCommonImageKind = 1;
 
-// Zero bytes up to the next whole cipher block; the buffers are sized in whole blocks.
-uint32_t PadToBlock(uint8_t* buffer, uint32_t size) {
-    const uint32_t padded = (size + kSaveBlockSize - 1) / kSaveBlockSize * kSaveBlockSize;
-    memset(buffer + size, 0, padded - size);
-    return padded;
-}
-
-// The save images are enciphered block by block with the value key.
-void EncipherSaveImage(uint8_t* buffer, uint32_t size) { qvXteaEncipherBuffer(size, buffer); }
+CSaveCycle& SaveCycle() { return GetPlayerDataService().saveCycle; }
 
 bool HeaderChanged(const CPlayerSaveHeader& before, const CPlayerSaveHeader& after) {
     for (int32_t i = kFirstComparedWord; i < kSaveHeaderWords; ++i) {
@@ -48,6 +38,10 @@ void FormatSaveDescription(wchar_t (&text)[kSaveDescriptionSize]) {
 }
 }  // namespace
 
+const char* GGameApplication::GetSaveSlotName() const { return SaveCycle().currentSaveName; }
+uint32_t GGameApplication::GetSaveCounter() const { return SaveCycle().saveCounter; }
+void GGameApplication::SetSaveCounter(uint32_t value) { SaveCycle().saveCounter = value; }
+
 void GGameApplication::RequestSave() {
     qvSysMutexLock lock(saveWriter.mutex);
     ++saveWriter.requestCounter;
@@ -65,29 +59,24 @@ void GGameApplication::SetSaveAlternate(bool on) { saveWriter.alternate = on; }
 bool GGameApplication::GetSaveAlternate() const { return saveWriter.alternate; }
 bool GGameApplication::HasSaveResult() const { return saveWriter.result != 0; }
 
-// The player's header gets the new sequence number and the player's state; a header that differs
-// from the previous one in anything but its two counters advances the change counter.
+// The save summary gets the save counter and the player's state; a summary that differs from the
+// previous one in anything but its two counters advances the save sequence. The image is made after.
 bool GGameApplication::BuildSaveImage() {
     GServicePlayerData& playerData = GetPlayerDataService();
-    CPlayerData& player = *playerData.GetPlayer();
-    CPlayerSaveHeader& header = player.saveHeader;
+    CSaveCycle& cycle = playerData.saveCycle;
+    CPlayerSaveHeader& header = playerData.GetPlayer()->saveHeader;
     if (header.words[4] > static_cast<uint32_t>(kSaveHeaderEntries)) {
         header.words[4] = kSaveHeaderEntries;
     }
     headerCopy = header;
-    header.words[1] = saveSequence;
+    header.words[1] = cycle.saveCounter;
     playerData.FillSaveHeader(header);
     const bool changed = HeaderChanged(headerCopy, header);
     if (changed) {
-        changeCounter = NextSequence(changeCounter);
+        cycle.saveSequence = NextSaveCycleValue(cycle.saveSequence);
     }
-    header.words[0] = changeCounter;
-    saveImageSize = 0;
-    if (saveImage) {
-        const uint32_t size = playerData.SerializeSave(saveImage, kSaveImageBufferSize, player);
-        saveImageSize = PadToBlock(saveImage, size);
-        EncipherSaveImage(saveImage, saveImageSize);
-    }
+    header.words[0] = cycle.saveSequence;
+    saveImageSize = saveImage ? playerData.MakeSaveImage(kPlayerImageKind, saveImage, kSaveImageBufferSize) : 0;
     return changed;
 }
 
@@ -112,8 +101,9 @@ void GGameApplication::FrameHook() {
         return;
     }
     ResumeSlots();
-    saveSequenceInProgress = saveSequence;
-    saveSequence = NextSequence(saveSequence);
+    CSaveCycle& cycle = playerData.saveCycle;
+    saveCounterBefore = cycle.saveCounter;
+    cycle.saveCounter = NextSaveCycleValue(cycle.saveCounter);
     saveWriter.changed = BuildSaveImage();
     if (playerData.online && saveWriter.changed && online.IsConnected()) {
         upload.Reset();
@@ -126,31 +116,26 @@ void GGameApplication::FrameHook() {
 }
 
 uint32_t GGameApplication::BuildCommonData() {
-    if (!commonData) {
-        return 0;
-    }
-    const uint32_t size = GetPlayerDataService().SerializeCommonData(commonData, kCommonDataBufferSize);
-    const uint32_t padded = PadToBlock(commonData, size);
-    EncipherSaveImage(commonData, padded);
-    return padded;
+    return commonData ? GetPlayerDataService().MakeSaveImage(kCommonImageKind, commonData, kCommonDataBufferSize) : 0;
 }
 
 // The save order goes on across runs: the newest whole slot becomes the current one and the next save
-// goes into the other slot, after its sequence number. Read again when the profile changes.
+// goes into the other slot, after its counter. Read again when the profile changes; a load that found
+// the profile's newest save has set them already.
 void GGameApplication::ResumeSlots() {
+    CSaveCycle& cycle = SaveCycle();
     const uint64_t owner = saveStorage->GetOwner();
-    if (slotsResumed && owner == slotsOwner) {
+    if (cycle.slotsKnown && owner == cycle.slotsOwner) {
         return;
     }
-    slotsResumed = true;
-    slotsOwner = owner;
+    cycle.slotsKnown = true;
+    cycle.slotsOwner = owner;
     const GSaveNewestSlot newest = GSaveFindNewestSlot(*saveStorage, kSaveSlotFirst, kSaveSlotSecond);
     if (!newest.slotName) {
         return;
     }
-    snprintf(saveSlotName, sizeof saveSlotName, "%s", newest.slotName);
-    saveSequence = newest.sequence;
-    currentSlotSequence = newest.sequence;
+    snprintf(cycle.currentSaveName, sizeof cycle.currentSaveName, "%s", newest.slotName);
+    cycle.saveCounter = newest.sequence;
 }
 
 // Writes a new copy of the slot with the common data, and the player image when asked, and makes it
@@ -175,16 +160,19 @@ bool GGameApplication::WriteContainer(const char* slotName, const wchar_t* descr
 }
 
 bool GGameApplication::WriteSaveSet(const char* slotName, const wchar_t* description) {
-    return WriteContainer(slotName, description, true, saveSequence);
+    return WriteContainer(slotName, description, true, SaveCycle().saveCounter);
 }
 
-// The slot keeps the sequence number of the save it holds; its player image is carried over.
+// The slot keeps the counter of the save it holds; its player image is carried over.
 bool GGameApplication::WriteCommonData() {
     qvSysMutexLock lock(saveWriter.mutex);
     ResumeSlots();
+    const char* slotName = SaveCycle().currentSaveName;
+    GSaveSlotInfo held;
+    saveStorage->ReadSlotInfo(slotName, held);
     wchar_t description[kSaveDescriptionSize];
     FormatSaveDescription(description);
-    return WriteContainer(saveSlotName, description, false, currentSlotSequence);
+    return WriteContainer(slotName, description, false, held.present ? held.record.sequence : 0);
 }
 
 bool GGameApplication::SaveStep() {
@@ -198,22 +186,22 @@ bool GGameApplication::SaveStep() {
     wchar_t description[kSaveDescriptionSize];
     FormatSaveDescription(description);
 
-    const char* target = saveSlotName;
+    CSaveCycle& cycle = SaveCycle();
+    const char* target = cycle.currentSaveName;
     if (saveWriter.alternate) {
-        target = strcmp(saveSlotName, kSaveSlotFirst) == 0 ? kSaveSlotSecond : kSaveSlotFirst;
+        target = strcmp(cycle.currentSaveName, kSaveSlotFirst) == 0 ? kSaveSlotSecond : kSaveSlotFirst;
     }
     const bool written = WriteSaveSet(target, description);
     if (written) {
-        if (target != saveSlotName) {
-            snprintf(saveSlotName, sizeof saveSlotName, "%s", target);
+        if (target != cycle.currentSaveName) {
+            snprintf(cycle.currentSaveName, sizeof cycle.currentSaveName, "%s", target);
         }
-        currentSlotSequence = saveSequence;
         saveWriter.result = 1;
         saveWriter.failed = false;
         saveWriter.doneCounter += pending;
     } else {
-        // Not written: the request stays pending and the sequence number is used again.
-        saveSequence = saveSequenceInProgress;
+        // Not written: the request stays pending and the save counter is used again.
+        cycle.saveCounter = saveCounterBefore;
         saveWriter.failed = true;
         saveWriter.failedAtRequest = saveWriter.requestCounter;
     }

@@ -41,8 +41,9 @@
 #include "online/GServiceOnline.h"
 #include "physics/GServicePhysics.h"
 #include "player/CPlayerInput.h"
-#include "player/GSDevice.h"
+#include "player/CPlayerSaveImage.h"
 #include "player/CXmlInstaller.h"
+#include "player/GSDevice.h"
 #include "player/GServicePlayerData.h"
 #include "qvConsole/qvConsole.h"
 #include "qvDev/qvDev.h"
@@ -55,6 +56,7 @@
 #include "qvSys/qvSysMutex.h"
 #include "render/GSRender.h"
 #include "render/qvDebugBatches.h"
+#include "scenaric/GSTutorial.h"
 #include "scenaric/GServiceScenaric.h"
 #include "scenaric/SCFlag.h"
 #include "vehicle/PlayerControls.h"
@@ -219,6 +221,12 @@ void InstallPlayerDataHooks() {
     };
     GServicePlayerData::SetHooks(hooks);
     GServiceScenaric::SetTutorialStatePublisher(&GServicePlayerData::SetTutorialStateReader);
+    // The player save carries the tutorial's progress; a new career forgets it.
+    CTutorialSection tutorial;
+    tutorial.save = [](qvStore& store) { GetTutorialService().SaveState(store); };
+    tutorial.load = [](qvStore& store) { GetTutorialService().LoadState(store); };
+    tutorial.reset = [] { GetTutorialService().ResetProgress(); };
+    SetTutorialSection(tutorial);
 }
 
 // The device service hands actions to the configuration's controls records, asks the user interface

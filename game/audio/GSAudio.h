@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "frame/GService.h"
+#include "qvStore/qvStore.h"
 #include "qvSys/qvSysMutex.h"
 
 class CSoundClient;
@@ -147,6 +148,13 @@ public:
     // One holder less; the last one deletes the client. An unknown client changes nothing.
     void ReleaseClient(CSoundClient* client);
     int32_t GetClientUseCount(const CSoundClient* client);  // 0 for a client not in the table
+
+    // The player's audio settings in the common save image: the speaker count, the mixer count,
+    // then each used mixer's volume (float) and muted flag (one byte). Loading refuses a count above
+    // the mixer pool; with apply the values go to the used mixers in order, as far as both lists go.
+    void SaveSettings(qvStore& store) const;
+    bool LoadSettings(qvStore& store, bool apply);
+    bool IsMixerUsed(int32_t i) const;
 
     qvSysMutex clientLock{"GSAudio"};
     GSAudioClientEntry liveClients[kAudioLiveClientCapacity];

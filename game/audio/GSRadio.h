@@ -29,6 +29,13 @@ public:
 
     int32_t stationCount = 0;
     GSRadioStation stations[kRadioStationCapacity];
+
+    // What the player's common save keeps of the radio: the station it plays (its index in the
+    // script's list and the hashcode of its name, 0 for none) and one value restored unchanged.
+    // Nothing tunes or plays a station yet: these are only kept, saved and restored.
+    int32_t currentStation = 0;
+    uint64_t currentStationKey = 0;
+    float savedValue = 0.0f;
 };
 
 inline GSRadio& GetRadioService() {

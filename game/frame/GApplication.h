@@ -31,7 +31,7 @@ struct GApplicationDesc {
     bool guardFlag = false;
     bool dvdPath = false;
     int32_t heapFigure = 0;
-    uint32_t saveSequence = 0;
+    uint32_t saveCounter = 0;  // the save counter the first save advances
     bool saveThread = false;
 };
 

@@ -66,6 +66,8 @@ void CDiscoveredSpots::ClearAll() {
     }
 }
 
+bool CDiscoveredSpots::revealAllAfterLoad = false;
+
 void CDiscoveredSpots::SetAll() {
     for (CCipherCell& cell : cells) {
         cell.Set64(~uint64_t{0});

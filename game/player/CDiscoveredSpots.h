@@ -71,6 +71,8 @@ public:
     bool Read(qvStore& store);
 
     CCipherCell cells[kDiscoveredSpotCells];
+    // The reveal-all debug switch: every loaded save reads as if every spot were discovered.
+    static bool revealAllAfterLoad;
     CPlayerData* owner = nullptr;  // its road unlocks and achievements
 
 private:

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "frame/GGameLibrary.h"
+#include "player/CPlayerSaveImage.h"
 #include "player/GServicePlayerData.h"
 #include "player/PlayerCreationDefaults.h"
 #include "qvSys/qvSysLog.h"
@@ -106,8 +107,16 @@ bool CPlayerData::Reset() {
 }
 
 void CPlayerData::ResetAll() {
-    qvSysOptionalLock lock(GetPlayerDataService().GetMutex());
-    ResetParts();
+    GServicePlayerData& service = GetPlayerDataService();
+    {
+        qvSysOptionalLock lock(service.GetMutex());
+        service.saveCycle.saveCounter = 0;
+        service.saveCycle.saveSequence = 0;
+        ResetParts();
+    }
+    if (GetTutorialSection().reset) {
+        GetTutorialSection().reset();
+    }
 }
 
 void CPlayerData::Update(float dt, float t) {

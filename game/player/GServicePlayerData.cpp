@@ -12,13 +12,6 @@ GServicePlayerData::TutorialStateReader g_tutorialStateReader = nullptr;
 
 constexpr int32_t kTutorialIdle = 0;
 constexpr int32_t kTutorialDone = 13;
-constexpr uint32_t kCommonDataSize = 8;
-
-void PutU32(uint8_t* out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        out[i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
 
 const GPlayerDataHooks& g_hooks() { return GServicePlayerData::GetHooks(); }
 }  // namespace
@@ -119,30 +112,3 @@ bool GServicePlayerData::Save() {
     return true;
 }
 
-void GServicePlayerData::FillSaveHeader(CPlayerSaveHeader& header) {}
-
-uint32_t GServicePlayerData::SerializeSave(uint8_t* buffer, uint32_t capacity, const CPlayerData& record) const {
-    const CPlayerSaveHeader& header = record.saveHeader;
-    const uint32_t count = header.words[4] < kSaveHeaderEntries ? header.words[4] : kSaveHeaderEntries;
-    const uint32_t size = kSaveHeaderWords * 4 + count * 2;
-    if (!buffer || size > capacity) {
-        return 0;
-    }
-    for (int32_t i = 0; i < kSaveHeaderWords; ++i) {
-        PutU32(buffer + 4 * i, header.words[i]);
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        buffer[kSaveHeaderWords * 4 + 2 * i] = static_cast<uint8_t>(header.entries[i]);
-        buffer[kSaveHeaderWords * 4 + 2 * i + 1] = static_cast<uint8_t>(header.entries[i] >> 8);
-    }
-    return size;
-}
-
-uint32_t GServicePlayerData::SerializeCommonData(uint8_t* buffer, uint32_t capacity) {
-    if (!buffer || kCommonDataSize > capacity) {
-        return 0;
-    }
-    memset(buffer, 0, kCommonDataSize);
-    memcpy(buffer, GetLanguage(), kLanguageCodeLetters);
-    return kCommonDataSize;
-}

@@ -3,9 +3,6 @@
 // player object; Start, Update and Draw hand on to it; Stop resets its parts. The application reads
 // the autosave fields after each mode, asks for the save header and the two save images when it
 // writes a save, and the leaving screen asks whether an autosave is due.
-// Placeholder: the save images are not the player data's format yet: the player save holds the
-// save header (its eight words, then its entries, little-endian) and the common data the player's
-// two-letter language, padded to 8 bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +10,7 @@
 #include "frame/CNotifier.h"
 #include "frame/GService.h"
 #include "player/CPlayerData.h"
+#include "player/CSaveContext.h"
 #include "player/GPlayerOptions.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvSys/qvSysMutex.h"
@@ -23,6 +21,9 @@ struct GSConfigSettings;
 constexpr uint32_t kPlayerSaveCapacity = 512 * 1024;   // the player save image buffer
 constexpr uint32_t kCommonDataCapacity = 8 * 1024;     // the common data buffer
 constexpr int32_t kAutoSaveArmed = 2;
+constexpr int32_t kAutoSaveEventNow = 1;
+constexpr int32_t kAutoSaveEventArm = 2;
+constexpr int32_t kAutoSaveEventWhenArmed = 3;
 constexpr int32_t kLanguageCodeLetters = 2;
 constexpr float kServiceTimeStampReset = -144000.125f;
 constexpr int32_t kUnitsMetric = 0;
@@ -109,12 +110,40 @@ public:
 
     // The player object (the same object before Init, unpublished until then).
     CPlayerData* GetPlayer() { return &player; }
-    // Writes the player's state into the save header.
+    // The save summary: the save sequence and counter stay as the writer set them; then money,
+    // owned houses, used places, the current car's vehicle and pack, and the used places' vehicles.
     void FillSaveHeader(CPlayerSaveHeader& header);
-    // Size in bytes of the image written into buffer, 0 when it does not fit the capacity.
-    uint32_t SerializeSave(uint8_t* buffer, uint32_t capacity, const CPlayerData& record) const;
-    // The language written is GetLanguage's: a profile without one takes the system's.
-    uint32_t SerializeCommonData(uint8_t* buffer, uint32_t capacity);
+
+    // ---- save games (GServicePlayerData_saves.cpp) ----
+    // The player image (kind 0) or the common image (kind 1), made under the player-data mutex,
+    // padded and enciphered: its size, 0 when it does not fit (the player image overflowed).
+    uint32_t MakeSaveImage(int32_t kind, uint8_t* buffer, uint32_t capacity);
+    // Deciphers the image in place and parses it into the player object or the options.
+    bool ReadSaveImage(int32_t kind, uint8_t* buffer, uint32_t size);
+    // The newest save of the user (0: the current one) whose player image parses whole; its item name
+    // into outName. Refused items are logged and listed in the context.
+    bool EnumerateSaves(CSaveContext& context, char* outName, uint32_t nameSize, uint64_t userId);
+    // Loads the newest whole save of the current user; a failed parse leaves the player reset.
+    bool Load(CSaveContext& context);
+    // Load's steps once the item is chosen: its common image, then its player image.
+    bool LoadItem(CSaveContext& context, const char* item);
+    // For each user of the storage (at most 32): its name, then the profile name and profile byte of
+    // its newest save's options. The number of users examined.
+    int32_t ListProfiles(char (*names)[kNicknameSize], uint8_t* bytes);
+    // 1 save now, 2 arm, 3 save when armed (not in LOGIN or VIDEO BUMPER, nor on the living mode's
+    // first return outside the tutorial).
+    void RequestAutoSave(int32_t event);
+    int32_t GetLoadState(const CSaveContext& context) const;
+    bool IsStorageAvailable(const CSaveContext& context) const { return context.storageAvailable; }
+    uint32_t GetSaveCounter() const { return saveCycle.saveCounter; }
+    bool SetSaveCounter(uint32_t value) {
+        saveCycle.saveCounter = value;
+        return true;
+    }
+    // After a load: a settings table older than version 2 is converted, then marked "2".
+    void ConvertSettings();
+    CSaveContext saveContext;
+    CSaveCycle saveCycle;
 
     // Who takes save requests (the application), and who tells the tutorial state (the scenaric).
     using SaveRequester = void (*)();

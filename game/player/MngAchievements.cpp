@@ -499,32 +499,34 @@ bool ReadCells(qvStore& store, CCipherCell* cells, int32_t count) {
 }
 }  // namespace
 
-// A cut section leaves the achievements as they were and fails; a count that differs from the
-// list's keeps no achievement's state.
-bool MngAchievements::Unserialize(qvStore& store) {
-    CCipherCell readCounters[kAchvCounters];
-    CCipherCell readUnlocks[kAchvShopUnlocks];
-    bool readBots[kAchvBots] = {};
-    if (!ReadCells(store, readCounters, kAchvCounters)) {
+// The section as read, before anything of it is applied.
+struct MngAchievements::SavedSection {
+    CCipherCell counters[kAchvCounters];
+    CCipherCell shopUnlocks[kAchvShopUnlocks];
+    bool botBeaten[kAchvBots] = {};
+    std::vector<uint32_t> states;
+};
+
+bool MngAchievements::ReadSection(qvStore& store, int32_t listed, SavedSection& out) {
+    if (!ReadCells(store, out.counters, kAchvCounters)) {
         QV_LOG_ERR(g_gameLibrary, "MngAchievements: the achievements section is cut in its counters");
         return false;
     }
-    for (bool& beaten : readBots) {
+    for (bool& beaten : out.botBeaten) {
         beaten = store.pop_byte() != 0;
     }
-    if (store.has_error() || !ReadCells(store, readUnlocks, kAchvShopUnlocks)) {
+    if (store.has_error() || !ReadCells(store, out.shopUnlocks, kAchvShopUnlocks)) {
         QV_LOG_ERR(g_gameLibrary, "MngAchievements: the achievements section is cut in its bots or shop unlocks");
         return false;
     }
-    std::vector<uint32_t> states;
-    if (!achievements.empty()) {
+    if (listed > 0) {
         const uint32_t count = store.pop_uint();
         if (store.has_error() || count > static_cast<uint32_t>((store.size - store.position) / 4)) {
             QV_LOG_ERR(g_gameLibrary, "MngAchievements: the achievements section's count %u does not fit the section", count);
             return false;
         }
-        states.resize(count);
-        for (uint32_t& state : states) {
+        out.states.resize(count);
+        for (uint32_t& state : out.states) {
             state = store.pop_uint();
         }
         if (store.has_error()) {
@@ -532,9 +534,25 @@ bool MngAchievements::Unserialize(qvStore& store) {
             return false;
         }
     }
-    memcpy(counters, readCounters, sizeof counters);
-    memcpy(shopUnlocks, readUnlocks, sizeof shopUnlocks);
-    memcpy(botBeaten, readBots, sizeof botBeaten);
+    return true;
+}
+
+bool MngAchievements::CheckSection(qvStore& store, int32_t listed) {
+    auto section = std::make_unique<SavedSection>();
+    return ReadSection(store, listed, *section);
+}
+
+// A cut section leaves the achievements as they were and fails; a count that differs from the
+// list's keeps no achievement's state.
+bool MngAchievements::Unserialize(qvStore& store) {
+    auto section = std::make_unique<SavedSection>();
+    if (!ReadSection(store, GetCount(), *section)) {
+        return false;
+    }
+    const std::vector<uint32_t>& states = section->states;
+    memcpy(counters, section->counters, sizeof counters);
+    memcpy(shopUnlocks, section->shopUnlocks, sizeof shopUnlocks);
+    memcpy(botBeaten, section->botBeaten, sizeof botBeaten);
     if (!achievements.empty() && states.size() == achievements.size()) {
         for (size_t i = 0; i < states.size(); ++i) {
             if (!achievements[i]) {

@@ -180,6 +180,8 @@ public:
     // ---- the save section ----
     void Serialize(qvStore& store) const;
     bool Unserialize(qvStore& store);
+    // Reads a section saved by a list of `listed` achievements whole, applying nothing.
+    static bool CheckSection(qvStore& store, int32_t listed);
 
     // ---- counters read by the kinds ----
     int32_t GetCounter(int32_t n) const;
@@ -232,6 +234,8 @@ public:
     int32_t shownState = 0;  // 0 none, 1 achievement pop-up, 2 reward pop-up
 
 private:
+    struct SavedSection;
+    static bool ReadSection(qvStore& store, int32_t listed, SavedSection& out);
     bool Evaluate(CAchievement& achievement, uint32_t events);
     bool GiveReward(const CAchievement& achievement);
     void LevelChanged(int32_t oldLevel);

@@ -270,6 +270,7 @@ TEST_P(AutoSaveTest, AfterAModeTheArmedAutosaveIsSavedUnlessTheNextModeExcludesI
     app.SetSaveStorage(&storage);
     GServicePlayerData& playerData = GetPlayerDataService();
     playerData.autoSaveEnabled = true;
+    playerData.GetPlayer()->profileReady = true;  // the autosave rules run only while a profile is active
     playerData.autoSaveState = c.autoSaveState;
     playerData.livingMarker = c.livingMarker;
     playerData.GetPlayer()->saveRequest = 7;

@@ -146,9 +146,9 @@ class SaveSequenceTest : public SaveTest, public ::testing::WithParamInterface<S
 
 // The advanced number goes into the header's second word; it goes back to 0 at 0xFFFFFFEF.
 TEST_P(SaveSequenceTest, TheSequenceNumberAdvancesAndWraps) {
-    app.SetSaveSequence(GetParam().before);
+    app.SetSaveCounter(GetParam().before);
     ASSERT_TRUE(SaveOnce());
-    EXPECT_EQ(app.GetSaveSequence(), GetParam().after);
+    EXPECT_EQ(app.GetSaveCounter(), GetParam().after);
     EXPECT_EQ(GetPlayerDataService().GetPlayer()->saveHeader.words[1], GetParam().after);
 }
 
@@ -178,7 +178,7 @@ TEST_P(SaveFailureTest, AFailedWriteStaysPendingUntilTheNextRequest) {
     EXPECT_FALSE(app.HasSaveResult());
     EXPECT_TRUE(app.IsSavePending());
     EXPECT_STREQ(app.GetSaveSlotName(), "playersave");
-    EXPECT_EQ(app.GetSaveSequence(), 0u);
+    EXPECT_EQ(app.GetSaveCounter(), 0u);
     EXPECT_EQ(storage.releases, GetParam().failOpen ? 0 : 1);
 
     EXPECT_FALSE(Frame());  // no retry every frame
@@ -190,7 +190,7 @@ TEST_P(SaveFailureTest, AFailedWriteStaysPendingUntilTheNextRequest) {
     EXPECT_TRUE(app.HasSaveResult());
     EXPECT_FALSE(app.IsSavePending());
     EXPECT_TRUE(Written("playersave2"));
-    EXPECT_EQ(app.GetSaveSequence(), 1u);
+    EXPECT_EQ(app.GetSaveCounter(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SaveFailureTest,

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,12 +14,14 @@
 #include "app/GGameApplication.h"
 #include "app/GSConfig.h"
 #include "data/GServiceDatabase.h"
+#include "frame/GApplication.h"
 #include "frame/GService.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
 #include "player/CPlayerInput.h"
 #include "player/GServicePlayerData.h"
 #include "qvFile/qvFileDevice.h"
+#include "qvFile/qvFileProfileManager.h"
 #include "qvSys/qvSys.h"
 #include "render/GSRender.h"
 
@@ -134,3 +137,100 @@ TEST_F(RunningGameTest, TheKeyMapAndTheResizeListenerAreConnected) {
 }
 
 }  // namespace
+
+namespace {
+
+// One run of the real game that either starts a career, buys a car and waits for its save to be
+// written, or loads the save of the run before.
+class CareerService : public GService {
+public:
+    explicit CareerService(bool loading) : loading(loading) {}
+    const char* GetName() override { return "Test : Career"; }
+
+    void Update(float, float) override {
+        GServicePlayerData& playerData = GetPlayerDataService();
+        CPlayerData& player = *playerData.GetPlayer();
+        ++frames;
+        if (frames == 1) {
+            // The login mode's part: the profile is active and its storage ready.
+            qvFileProfileManager* profiles = qvFileGetProfileManager();
+            profiles->Add("Alice");  // refused in the second run: it is there
+            profiles->Select(profiles->GetIdOfName("Alice"));
+            player.profileReady = true;
+            if (loading) {
+                player.ResetAll();
+                loaded = playerData.Load(playerData.saveContext);
+                loadState = playerData.GetLoadState(playerData.saveContext);
+                Record(player);
+                GameModeSetQuitRequested(true);
+                return;
+            }
+            playerData.StartNewGame(true);
+            // The start house is full: a start car is sold for the one bought.
+            const int32_t place = player.garage.NextFreePlace(-1, 0);
+            soldFirst = place < 0 && player.SellCar(player.garage.places[0].slot.serial);
+            bought = player.BuyCar(place < 0 ? 0 : place, 117, -1, -1, -1);
+            Record(player);
+            static_cast<GGameApplication*>(GetApplication())->RequestSave();
+            return;
+        }
+        if (!loading && (!static_cast<GGameApplication*>(GetApplication())->IsSavePending() || frames > kFrameLimit)) {
+            written = !static_cast<GGameApplication*>(GetApplication())->IsSavePending();
+            GameModeSetQuitRequested(true);
+        }
+    }
+    void Record(CPlayerData& player) {
+        // The animated part of the sale and the purchase counts: a save commits it with the money.
+        money = player.playerRecord.GetMoney() + player.playerRecord.GetPending();
+        cars.clear();
+        for (int32_t i = 0; i < kGarageOwnedPlaces; ++i) {
+            if (player.garage.places[i].slot.IsUsed()) {
+                cars.push_back(player.garage.places[i].slot.GetVehicle());
+            }
+        }
+    }
+
+    static constexpr int32_t kFrameLimit = 2000;
+    bool loading;
+    int32_t frames = 0;
+    bool bought = false;
+    bool soldFirst = false;
+    bool written = false;
+    bool loaded = false;
+    int32_t loadState = 0;
+    int32_t money = 0;
+    std::vector<int32_t> cars;
+};
+
+class CareerGame : public GGameApplication {
+public:
+    explicit CareerGame(bool loading) : GGameApplication(GApplicationDesc{}), career(loading) {}
+    bool InitGame() override { return GGameApplication::InitGame() && AddService(&career); }
+    CareerService career;
+};
+
+}  // namespace
+
+// Two runs over one per-user folder: the second finds the first one's career as it was left.
+TEST_F(RunningGameTest, ASavedCareerLoadsInTheNextRun) {
+    CareerGame first(false);
+    first.forcedModeId = GAME_MODE_AITRAINER;
+    first.Run();
+    ASSERT_FALSE(first.StartFailed());
+    ASSERT_TRUE(first.career.bought);
+    ASSERT_TRUE(first.career.written) << "the save was not written before the game quit";
+    GameModeSetQuitRequested(false);
+    g_qvSys.active = true;
+
+    CareerGame second(true);
+    second.forcedModeId = GAME_MODE_AITRAINER;
+    second.Run();
+    ASSERT_FALSE(second.StartFailed());
+    EXPECT_TRUE(second.career.loaded);
+    EXPECT_EQ(second.career.loadState, 1);
+    EXPECT_EQ(second.career.money, first.career.money);
+    EXPECT_EQ(second.career.cars, first.career.cars);
+    EXPECT_EQ(first.career.cars.size(), first.career.soldFirst ? 4u : 5u) << "the start cars and the one bought";
+    EXPECT_NE(std::find(first.career.cars.begin(), first.career.cars.end(), 117), first.career.cars.end());
+    qvFileGetProfileManager()->Clear();
+}

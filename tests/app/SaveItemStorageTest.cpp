@@ -48,9 +48,12 @@ protected:
         qvXteaDecipherBuffer(static_cast<uint32_t>(bytes.size()), reinterpret_cast<uint8_t*>(bytes.data()));
         return bytes;
     }
+    // The images are big-endian.
     static uint32_t Word(const std::string& bytes, int index) {
         uint32_t word = 0;
-        memcpy(&word, bytes.data() + 4 * index, sizeof word);
+        for (int i = 0; i < 4; ++i) {
+            word = word << 8 | static_cast<uint8_t>(bytes[4 * index + i]);
+        }
         return word;
     }
 
@@ -79,12 +82,13 @@ TEST_F(SaveItemStorageTest, TheGameWritesThroughTheSaveItems) {
     ASSERT_GE(second.size(), 32u);
     EXPECT_EQ(first.size() % kXteaBlockSize, 0u);
     EXPECT_NE(Word(first, 1), 1u);  // not stored in the clear
-    EXPECT_EQ(Word(Deciphered(first), 1), 1u);   // the sequence number of each save
+    EXPECT_EQ(Word(Deciphered(first), 1), 1u);   // the save counter of each save
     EXPECT_EQ(Word(Deciphered(second), 1), 2u);
     for (const char* item : {"playersave2", "playersave"}) {
         const std::string common = Deciphered(File(item, kCommonDataFileName));
         ASSERT_GE(common.size(), 8u) << item;
-        EXPECT_EQ(common.substr(0, 3), std::string("us\0", 3)) << item;
+        EXPECT_EQ(Word(common, 0), 52u) << item;  // the version, then the language as a counted buffer
+        EXPECT_EQ(common.substr(6, 3), std::string("us\0", 3)) << item;
     }
 
     // The third save goes to "playersave2" again and fails there at each step in turn: both slots keep
@@ -121,7 +125,7 @@ TEST_F(SaveItemStorageTest, TheGameWritesThroughTheSaveItems) {
 TEST_F(SaveItemStorageTest, ARestartedGameContinuesAfterTheNewestSlot) {
     GSaveItemStorage storage;
     app.SetSaveStorage(&storage);
-    app.SetSaveSequence(452);
+    app.SetSaveCounter(452);
     ASSERT_TRUE(SaveOnce());  // 453 into "playersave2"
     ASSERT_TRUE(SaveOnce());  // 454 into "playersave"
     ASSERT_TRUE(SaveOnce());  // 455 into "playersave2"
@@ -132,7 +136,7 @@ TEST_F(SaveItemStorageTest, ARestartedGameContinuesAfterTheNewestSlot) {
     restarted.FrameHook();
     ASSERT_TRUE(restarted.SaveStep());
     EXPECT_STREQ(restarted.GetSaveSlotName(), "playersave");
-    EXPECT_EQ(restarted.GetSaveSequence(), 456u);
+    EXPECT_EQ(restarted.GetSaveCounter(), 456u);
     EXPECT_EQ(Word(Deciphered(File("playersave", kSaveImageFileName)), 1), 456u);
     EXPECT_EQ(Word(Deciphered(File("playersave2", kSaveImageFileName)), 1), 455u);
 
@@ -164,7 +168,7 @@ TEST_F(SaveItemStorageTest, ADamagedSlotIsPassedOverAndWrittenNext) {
     restarted.FrameHook();
     ASSERT_TRUE(restarted.SaveStep());
     EXPECT_STREQ(restarted.GetSaveSlotName(), "playersave");
-    EXPECT_EQ(restarted.GetSaveSequence(), 2u);
+    EXPECT_EQ(restarted.GetSaveCounter(), 2u);
     EXPECT_EQ(File("playersave2", kSaveImageFileName), good);
     EXPECT_TRUE(storage.ReadSlotInfo("playersave", info));
 }
