@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/GSRadio.h"
+#include "data/GSFile.h"
 #include "data/GSFileSaves.h"
 #include "data/GSaveItemStorage.h"
 #include "frame/GGameLibrary.h"
@@ -311,6 +312,8 @@ bool GServicePlayerData::LoadItem(CSaveContext& context, const char* item) {
         return false;
     }
     context.loadState = SAVE_LOAD_DONE;
+    // The content packs' actions apply to the loaded career: their vehicles, news and gifts.
+    GetFileService().RescanContentPacks(true);
     if (!player.garage.ValidateGarage()) {
         context.currentCarWarning = 1;
     }
