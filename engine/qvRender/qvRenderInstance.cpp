@@ -197,6 +197,16 @@ qvRenderInstanceNode* qvRenderInstanceNode::FindByObject(qvRenderInstanceNode* l
     return nullptr;
 }
 
+qvRenderInstanceNode* qvRenderInstanceNode::FindInHierarchy(qvRenderInstanceNode* root, const uint8_t* object) {
+    qvRenderInstanceNode* node = root;
+    for (int32_t i = 0; node && i <= root->descendants; ++i, node = node->next) {
+        if (node->instance && node->instance->object == object) {
+            return node;
+        }
+    }
+    return nullptr;
+}
+
 void qvRenderInstanceNode::SetFlags(qvRenderInstanceNode* node, uint32_t bits) {
     const int32_t count = node ? node->descendants + 1 : 0;
     for (int32_t i = 0; i < count && node; ++i, node = node->next) {

@@ -109,6 +109,8 @@ public:
     static qvRenderInstanceNode* Find(qvRenderInstanceNode* list, const uint8_t* object, uint32_t key);
     static qvRenderInstanceNode* FindByObject(qvRenderInstanceNode* list, const uint8_t* object,
                                               bool (*match)(const qvRenderInstanceNode& node));
+    // The node of root's hierarchy (root and its descendants) whose instance was made for the object.
+    static qvRenderInstanceNode* FindInHierarchy(qvRenderInstanceNode* root, const uint8_t* object);
     // The bits on the node and on each of its descendants.
     static void SetFlags(qvRenderInstanceNode* node, uint32_t bits);
     static void ClearFlags(qvRenderInstanceNode* node, uint32_t bits);

@@ -20,16 +20,7 @@ qvRenderInstanceNode* FindLamp(qvRenderInstanceNode* root, const qvRenderObjectB
         return nullptr;
     }
     const uint8_t* object = objects->FindEntry(objects->objects, qvRenderHashName(name));
-    if (!object) {
-        return nullptr;
-    }
-    qvRenderInstanceNode* node = root;
-    for (int32_t i = 0; node && i <= root->descendants; ++i, node = node->next) {
-        if (node->instance && node->instance->object == object) {
-            return node;
-        }
-    }
-    return nullptr;
+    return object ? qvRenderInstanceNode::FindInHierarchy(root, object) : nullptr;
 }
 
 void ShowLamp(qvRenderInstanceNode* lamp, bool on) {

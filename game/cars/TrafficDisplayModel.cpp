@@ -360,19 +360,11 @@ void TrafficDisplayModel::PlaceTrailer() {
 }
 
 void TrafficDisplayModel::Draw() {
-    qvRenderInstanceNode* root = nodes[kNodeRoot].node;
-    if (!enabled || !visible || !installed || releasePending || !root) {
-        return;
-    }
-    const GServiceCarDisplay* display = GetCarDisplayServicePtr();
-    if (display && owner && owner->IsLocalHuman() && !(display->viewFlags & kViewFlagPlayerBody)) {
-        return;
-    }
-    qvRenderScene* scene = GetWorldRenderScene();
+    qvRenderScene* scene = SceneToDrawInto();
     if (!scene) {
         return;
     }
-    scene->AddHierarchy(root, true);
+    scene->AddHierarchy(nodes[kNodeRoot].node, true);
     if (!poseFlag) {
         if (nodes[kNodeShadowPlane].node) {
             scene->AddHierarchy(nodes[kNodeShadowPlane].node, true);

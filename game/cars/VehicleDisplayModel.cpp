@@ -325,20 +325,25 @@ bool DetailedDisplayModel::BindForCar(CarBankSlot* body, CarBankSlot* interior, 
     return true;
 }
 
-void DetailedDisplayModel::DrawModel(qvRenderInstanceNode* const* extras, int32_t extraCount) {
-    qvRenderInstanceNode* root = nodes[kNodeRoot].node;
-    if (!enabled || !visible || !installed || releasePending || !root) {
-        return;
+// The world scene a model draws into this frame; null while it is off, hidden, not installed or
+// going, or when it is the player's own body and the camera shows none.
+qvRenderScene* VehicleDisplayModel::SceneToDrawInto() const {
+    if (!enabled || !visible || !installed || releasePending || !nodes[kNodeRoot].node) {
+        return nullptr;
     }
     const GServiceCarDisplay* display = GetCarDisplayServicePtr();
     if (display && owner && owner->IsLocalHuman() && !(display->viewFlags & kViewFlagPlayerBody)) {
-        return;
+        return nullptr;
     }
-    qvRenderScene* scene = GetWorldRenderScene();
+    return GetWorldRenderScene();
+}
+
+void DetailedDisplayModel::DrawModel(qvRenderInstanceNode* const* extras, int32_t extraCount) {
+    qvRenderScene* scene = SceneToDrawInto();
     if (!scene) {
         return;
     }
-    scene->AddHierarchy(root, true);
+    scene->AddHierarchy(nodes[kNodeRoot].node, true);
     for (int32_t i = 0; interiorRefresh && i < extraCount; ++i) {
         if (extras[i]) {
             scene->AddHierarchy(extras[i], true);

@@ -16,6 +16,7 @@ class DisplayVehicleResource;
 class EffectInstance;
 class qvRenderInstance;
 class qvRenderInstanceNode;
+class qvRenderScene;
 class CarState;
 struct CarBankSlot;
 
@@ -227,6 +228,8 @@ public:
     // world; a running engine keeps one exhaust effect on each exhaust dummy (not on traffic).
     void UpdateExhaustEffects(bool engineRunning, const qvMathVec& origin);
 
+    // The world scene the model draws into this frame, or null when it draws nothing.
+    qvRenderScene* SceneToDrawInto() const;
     // The lights of the owner's switches, when they changed or were marked dirty (car and bike models).
     void RefreshLights();
 

@@ -97,13 +97,7 @@ qvRenderInstanceNode* VehicleDisplayModel::FindNode(int32_t bank, qvRenderInstan
         return nullptr;
     }
     // Only the hierarchy's own nodes: the root and its descendants.
-    qvRenderInstanceNode* node = root;
-    for (int32_t i = 0; node && i <= root->descendants; ++i, node = node->next) {
-        if (node->instance && node->instance->object == object) {
-            return node;
-        }
-    }
-    return nullptr;
+    return qvRenderInstanceNode::FindInHierarchy(root, object);
 }
 
 qvRenderInstanceNode* VehicleDisplayModel::FindNode(int32_t bank, qvRenderInstanceNode* root, const char* name) const {

@@ -21,6 +21,7 @@
 #include "frame/GGameLibrary.h"
 #include "frame/GameModeNames.h"
 #include "audio/GSRadio.h"
+#include "player/CAchievement.h"
 #include "player/CPlayerSaveImage.h"
 #include "player/GServicePlayerData.h"
 #include "qvFile/qvFile.h"
@@ -324,6 +325,36 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
 
 // An item holding only "commondt.sav" is accepted alone, but never over an item with a whole image.
+// With a list of achievements the section holds their states: the enumeration's scratch check reads
+// it by the live list's layout, and the load applies it to the career.
+TEST_F(PlayerSaveLoadTest, TheAchievementStatesAreSavedAndLoaded) {
+    constexpr uint64_t kNeverKey = 60036935;
+    auto giveList = [](CPlayerData& player) {
+        for (int32_t i = 0; i < 3; ++i) {
+            std::unique_ptr<CAchievement> a = CreateAchievement(kNeverKey);
+            a->owner = &player.achievements;
+            player.achievements.achievements.push_back(std::move(a));
+        }
+    };
+    GServicePlayerData& playerData = GetPlayerDataService();
+    CPlayerData& player = *playerData.GetPlayer();
+    giveList(player);
+    player.achievements.GetAchievement(1)->pending = false;
+    player.achievements.AddToCounter(2, 11);
+    SaveWithCounterBefore(3);
+
+    player = CPlayerData();
+    player.ready = true;
+    giveList(player);
+    playerData.saveCycle.lastKnownCounter = 0;
+    ASSERT_TRUE(playerData.Load(playerData.saveContext));
+    EXPECT_EQ(playerData.saveContext.loadState, SAVE_LOAD_DONE);
+    EXPECT_TRUE(player.achievements.enabled);
+    EXPECT_EQ(player.achievements.GetCounter(2), 11);
+    EXPECT_TRUE(player.achievements.GetAchievement(0)->pending);
+    EXPECT_FALSE(player.achievements.GetAchievement(1)->pending);
+}
+
 TEST_F(PlayerSaveLoadTest, AnItemWithOnlyCommonDataDoesNotWinOverAWholeSave) {
     SaveWithCounterBefore(0);  // "playersave2" holds 1
     SaveWithCounterBefore(1);  // "playersave" holds 2
