@@ -45,8 +45,14 @@ private:
 BluePrint::~BluePrint() { Release(); }
 
 void BluePrint::OnAddCarBlueprint(int32_t index, const char* drawing) {
-    if (index == carIndex && drawing) {
-        snprintf(name, sizeof name, "%s", drawing);
+    if (index != carIndex || !drawing) {
+        return;
+    }
+    const int written = snprintf(name, sizeof name, "%s", drawing);
+    if (written < 0 || static_cast<size_t>(written) >= sizeof name) {
+        QV_LOG_WARN(g_gameLibrary, "BluePrint: the drawing name \"%s\" is longer than %zu characters", drawing,
+                    sizeof name - 1);
+        name[0] = '\0';
     }
 }
 

@@ -68,8 +68,7 @@ uint16_t Today() {
 }
 
 void CopyNotice(char (&field)[kAchvNoticeSize], const char* text) {
-    strncpy(field, text ? text : "", kAchvNoticeSize);
-    field[kAchvNoticeSize - 1] = '\0';
+    snprintf(field, sizeof field, "%.*s", static_cast<int>(kAchvNoticeSize - 1), text ? text : "");  // cut to 399
 }
 
 }  // namespace

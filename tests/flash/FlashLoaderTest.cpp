@@ -331,6 +331,17 @@ TEST_F(BluePrintTest, NoBankNoNameOrNoCarLeaveTheWidgetEmpty) {
     EXPECT_TRUE(widget.IsLoaded());
 }
 
+// A drawing name the widget cannot hold whole is refused rather than cut into another name.
+TEST(BluePrintName, ANameTooLongForTheWidgetIsRefusedWithALogLine) {
+    ScopedLogCapture log(g_gameLibrary);
+    BluePrint widget;  // unloaded: it wants the drawing of index 0
+    widget.OnAddCarBlueprint(0, std::string(40, 'x').c_str());
+    EXPECT_STREQ(widget.GetName(), "");
+    EXPECT_TRUE(log.channel.Contains("is longer than"));
+    widget.OnAddCarBlueprint(0, "car_101");
+    EXPECT_STREQ(widget.GetName(), "car_101");
+}
+
 TEST(BlueprintBank, TheTextDrawsWhiteLinesAndBoxesOnAClearGround) {
     std::vector<VMFBlueprint> drawings;
     std::string error;
