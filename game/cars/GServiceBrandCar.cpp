@@ -9,6 +9,7 @@
 #include "data/GServiceDatabase.h"
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
+#include "physics/GServicePhysics.h"
 #include "qvSys/qvSysLog.h"
 
 namespace {
@@ -151,10 +152,18 @@ void GServiceBrandCar::Install(BrandCarEntry& entry) {
         return;
     }
     if (qvPhysVehicle* vehicle = car->phys.physVehicle) {
+        // The physics step reads the controllers on the main thread: they change under its lock.
+        GServicePhysics* physics = cars->GetPhysics();
+        if (physics) {
+            physics->Lock();
+        }
         entry.input.phase = 1;  // polled on the main thread
         vehicle->primaryController = &entry.input;
         vehicle->primaryControllerTag = 0;
         vehicle->drivetrain.stateWord = 0;
+        if (physics) {
+            physics->Unlock();
+        }
     }
     entry.state = kBrandCarShown;
 }
