@@ -21,6 +21,8 @@
 
 namespace {
 
+// The run ends once the origin has shifted, the ring has moved and new sectors were asked for, or at this
+// many frames: each frame draws the island on the software rasteriser.
 constexpr int32_t kRoadFollowFrames = 2000;
 constexpr float kRoadFollowTestSpeed = 900.0f;  // units a second: several origin shifts in the run
 
@@ -46,14 +48,14 @@ public:
             cameras.SetCamera(camera, 0, 1.0f);
             onRoad = !camera->RoadPos.IsEmpty();
             camera->Speed = kRoadFollowTestSpeed;
-            firstOrigin = CWorldPosTracker::GetOrigin();
+            lastOrigin = CWorldPosTracker::GetOrigin();
             if (const World* world = GetWorldService().GetWorld(); world && world->centre) {
                 firstLoads = world->loadsRequested;
                 firstSector = world->centre->sector;
                 firstArea = world->centre->area;
             }
         }
-        if (frames >= kRoadFollowFrames) {
+        if (done) {
             return;  // the game is quitting
         }
         ++frames;
@@ -68,17 +70,19 @@ public:
             }
             loads = world->loadsRequested;
         }
-        stillCurrent = cameras.GetCurrentCamera() == camera;
-        if (frames >= kRoadFollowFrames) {
+        stillCurrent = stillCurrent && cameras.GetCurrentCamera() == camera;
+        const bool followed = originShifts > 0 && sectorMoved && loads > firstLoads;
+        if (followed || frames >= kRoadFollowFrames) {
+            done = true;
             GameModeSetQuitRequested(true);
         }
     }
     CCameraRoadFollow* camera = nullptr;
     int32_t frames = 0;
+    bool done = false;
     bool onRoad = false;
     bool streamingMenuRegistered = false;
-    bool stillCurrent = false;
-    qvMathVec firstOrigin{};
+    bool stillCurrent = true;  // on every frame of the run
     qvMathVec lastOrigin{};
     int32_t originShifts = 0;
     int32_t firstLoads = 0;
@@ -106,7 +110,7 @@ TEST_F(RunningRoadFollowCameraTest, TheCameraTravelsTheIslandsRoadsAndTheWorldSt
     ASSERT_NE(seen.camera, nullptr) << "the camera service builds its road-follow camera";
     EXPECT_TRUE(seen.onRoad) << "activated on the island's nearest road";
     EXPECT_TRUE(seen.streamingMenuRegistered) << "the world's debug menu is among the game's debug pages";
-    EXPECT_EQ(seen.frames, kRoadFollowFrames);
+    EXPECT_GT(seen.frames, 0);
     EXPECT_TRUE(seen.stillCurrent);
     EXPECT_GT(seen.originShifts, 0) << "the origin follows the camera's point";
     EXPECT_TRUE(seen.sectorMoved) << "the sector ring follows the camera's point";
