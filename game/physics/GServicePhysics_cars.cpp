@@ -122,6 +122,8 @@ qvPhysVehicle* GServicePhysics::InstallCar(const CarInstallDesc& desc, bool inst
                  "GServicePhysics::InstallCar: the car of slot %d is already queued", carState->slot);
     QV_GUARD_RET(g_qvPhys, installNow || carInstallQueue.counts[PostingBuffer()] < kRequestQueueCapacity, nullptr,
                  "GServicePhysics::InstallCar: car queue full, the car of slot %d is dropped", carState->slot);
+    // The step walks the live vehicles on the physics thread: a vehicle turns live only once it is whole.
+    qvSysMutexLock hold(lock);
     qvPhysVehicle& vehicle = vehicles[carState->slot];
     QV_GUARD_RET(g_qvPhys, vehicle.slotIndex == -1, nullptr,
                  "GServicePhysics::InstallCar: the vehicle of slot %d is in use", carState->slot);
@@ -165,7 +167,6 @@ qvPhysVehicle* GServicePhysics::InstallCar(const CarInstallDesc& desc, bool inst
         carStatePool->SetSlotVehicles(carState->slot, &vehicle, nullptr);
     }
     if (installNow) {
-        qvSysMutexLock hold(lock);
         BuildInstalledBodies(desc, vehicle);
         ApplyEngineValues(desc, vehicle);
     }
