@@ -129,6 +129,17 @@ bool FlashList::ClipExists(const char* clip) {
     return qvFlashTargetExists(player, clip);
 }
 
+void FlashList::SetClipVisible(const char* clip, bool visible) {
+    if (!player) {
+        return;
+    }
+    qvSysMutexLock lock(GetFlashService().flashLock);
+    qvFlashClipHandle target;
+    if (qvFlashGetTarget(&target, player, clip)) {
+        qvFlashClipSetFlag(target, kFlashPropVisible, visible);
+    }
+}
+
 void FlashList::ReadScrollInput(bool* up, bool* down) {
     FlashMenuInput input;
     GetFlashService().ReadMenuInput(input);
@@ -136,8 +147,12 @@ void FlashList::ReadScrollInput(bool* up, bool* down) {
     *down = input.keys[kMenuDown].isDown;
 }
 
+bool FlashList::TakesInput() {
+    return opened && padInput && GetFlashService().AnyMovieInState(layer, kFlashMovieReadyForInput);
+}
+
 void FlashList::Update(float dt, float) {
-    if (!opened || !padInput || !GetFlashService().AnyMovieInState(layer, kFlashMovieReadyForInput)) {
+    if (!TakesInput()) {
         return;
     }
     char arrows[kListTextSize];
@@ -172,6 +187,18 @@ void FlashList::SetLineText(int32_t line, const char* field, const char* text) {
     char variable[kListTextSize];
     snprintf(variable, sizeof variable, "%s/line%d:%s", path, line, field);
     WriteText(variable, text);
+}
+
+void FlashList::GotoLineLabel(int32_t line, const char* clip, const char* label, bool play) {
+    char target[kListTextSize];
+    snprintf(target, sizeof target, "%s/line%d/%s", path, line, clip);
+    GotoLabel(target, label, play);
+}
+
+void FlashList::SetLineClipVisible(int32_t line, const char* clip, bool visible) {
+    char target[kListTextSize];
+    snprintf(target, sizeof target, "%s/line%d/%s", path, line, clip);
+    SetClipVisible(target, visible);
 }
 
 void FlashList::ReadLayout() {

@@ -61,6 +61,9 @@ public:
     void SyncSelection();
     void SetLineState(int32_t line, int32_t state);
     void SetLineText(int32_t line, const char* field, const char* text);
+    // A sub-clip of a line ("%s/line%d/%s"): sent to a label, shown or hidden.
+    void GotoLineLabel(int32_t line, const char* clip, const char* label, bool play);
+    void SetLineClipVisible(int32_t line, const char* clip, bool visible);
     void SetListVariable(const char* name, const char* text);
 
     qvFlashHandle player = nullptr;
@@ -87,8 +90,11 @@ protected:
     virtual bool ReadInt(const char* variable, int32_t* value);
     virtual void WriteText(const char* variable, const char* text);
     virtual bool ClipExists(const char* clip);
+    virtual void SetClipVisible(const char* clip, bool visible);
     // The up and down flags of the menu actions.
     virtual void ReadScrollInput(bool* up, bool* down);
+    // Open, taking the pad's input, and a movie of the list's layer ready for input.
+    virtual bool TakesInput();
 
 private:
     int32_t LastStart() { return GetCount() - nbLines > 0 ? GetCount() - nbLines : 0; }
