@@ -157,14 +157,42 @@ void FlashList::Update(float dt, float) {
     }
     char arrows[kListTextSize];
     snprintf(arrows, sizeof arrows, "%s/change_line", path);
-    if (needsLoopRestart || !ClipExists(arrows)) {
+    if (!needsLoopRestart && ClipExists(arrows)) {
+        bool up = false, down = false;
+        ReadScrollInput(&up, &down);
+        if (scrollRepeat.Step(dt, up || down)) {
+            GotoLabel(arrows, up ? "up" : "down", true);
+        }
+    }
+    bool minus = false, plus = false;
+    ReadPageInput(&minus, &plus);
+    if ((minus || plus) && GetCount() > 0) {
+        const int32_t selected = start + curLine;
+        MoveSelectionBy(minus ? kFlashListPageItems : -kFlashListPageItems);
+        GotoLabel(arrows, minus ? "down" : "up", true);
+        // Derived lists follow their selection (the parameter list's value keys among them).
+        if (start + curLine != selected) {
+            OnSelectionChanged();
+        }
+    }
+}
+
+void FlashList::ReadPageInput(bool* minus, bool* plus) {
+    FlashMenuInput input;
+    GetFlashService().ReadMenuInput(input);
+    *minus = input.keys[kMenuMinus].wentDown;
+    *plus = input.keys[kMenuPlus].wentDown;
+}
+
+void FlashList::MoveSelectionBy(int32_t n) {
+    const int32_t count = GetCount();
+    if (count <= 0) {
         return;
     }
-    bool up = false, down = false;
-    ReadScrollInput(&up, &down);
-    if (scrollRepeat.Step(dt, up || down)) {
-        GotoLabel(arrows, up ? "up" : "down", true);
-    }
+    const int32_t item = std::clamp(start + curLine + n, 0, count - 1);
+    const int32_t line = std::clamp(curLine + n, 0, nbLines > 0 ? nbLines - 1 : 0);
+    SelectItem(item, std::min(line, item));
+    Refresh();
 }
 
 void FlashList::SetListVariable(const char* name, const char* text) {

@@ -1,6 +1,5 @@
 #include "flash/FlashParamList.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -128,10 +127,7 @@ void FlashParamList::MoveSelection(int32_t delta) {
     if (count <= 0) {
         return;
     }
-    const int32_t item = std::clamp(start + curLine + delta, 0, count - 1);
-    const int32_t line = std::clamp(curLine + delta, 0, nbLines > 0 ? nbLines - 1 : 0);
-    SelectItem(item, std::min(line, item));
-    Refresh();
+    MoveSelectionBy(delta);
     OnSelectionChanged();
 }
 
