@@ -120,8 +120,6 @@ void HideNewsPictures() {
     g_locationPicture = 0;
 }
 
-uint32_t ShownNewsPicture() { return g_newsPicture; }
-
 void ShowSpotLocation(const CPlayerNews& record, qvFlashHandle movie) {
     float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
     uint32_t map = 0;

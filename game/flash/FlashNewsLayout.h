@@ -44,5 +44,3 @@ void ClearPictures(CPlayerNewsList& list);
 void ShowSpotLocation(const CPlayerNews& record, qvFlashHandle movie);
 // The news screen closes: its pictures are drawn no more.
 void HideNewsPictures();
-// The texture the news picture hook draws now (0: none); for the screens' checks.
-uint32_t ShownNewsPicture();
