@@ -6,6 +6,7 @@
 
 #include "data/GSFile.h"
 #include "flash/FlashLoader.h"
+#include "flash/FlashRenderHost.h"
 #include "flash/FlashTextures.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GGameLibrary.h"
@@ -161,28 +162,5 @@ void BluePrint::DrawHook(qvFlashRenderContext* context, float depth, qvFlashBatc
     if (!self || !self->loaded || !batch || !player) {
         return;
     }
-    char path[kBlueprintPathSize];
-    snprintf(path, sizeof path, "/%s", hook.name);
-    qvFlashClipHandle clip;
-    if (!qvFlashGetTarget(&clip, player, path)) {
-        return;
-    }
-    qvFlashRect r{};
-    qvFlashClipGetRect(clip, kFlashPropScreenRect, &r);
-    if (r.width == 0.0f || r.height == 0.0f) {  // a context whose y runs downwards has a negative height
-        return;
-    }
-    batch->SetTexture(self->drawTexture);
-    if (!qvFlashBeginPrimitive(player, 4, kFlashPrimQuads)) {
-        return;
-    }
-    qvFlashSetColor(player, 0xFF, 0xFF, 0xFF, 0xFF);
-    const float corners[4][4] = {{r.x, r.y, 0.0f, 0.0f},
-                                 {r.x + r.width, r.y, 1.0f, 0.0f},
-                                 {r.x + r.width, r.y + r.height, 1.0f, 1.0f},
-                                 {r.x, r.y + r.height, 0.0f, 1.0f}};
-    for (const auto& c : corners) {
-        qvFlashEmitVertex(player, c[0], c[1], c[2], c[3]);
-    }
-    qvFlashEndPrimitive(player);
+    FlashDrawPictureInClip(player, batch, hook.name, self->drawTexture);
 }

@@ -99,8 +99,19 @@ bool FlashSetFormattedText(GDatabaseMovie& movie, const char* variable, const ch
     return true;
 }
 
+Flash::~Flash() {
+    GServiceFlash& flash = GetFlashService();
+    if (flash.layerLoadedCallback == &statusVars) {
+        flash.layerLoadedCallback = nullptr;
+    }
+}
+
 void Flash::Init() {
-    GetFlashService().PushLayer(CurrentMode(), &listener, asyncLoad);
+    GServiceFlash& flash = GetFlashService();
+    if (!flash.layerLoadedCallback) {
+        flash.layerLoadedCallback = &statusVars;
+    }
+    flash.PushLayer(CurrentMode(), &listener, asyncLoad);
 }
 
 void Flash::Exit() {
@@ -110,7 +121,12 @@ void Flash::Exit() {
         stats.CloseScreen();
     }
     statisticsOpened = nullptr;
-    GetFlashService().PopModeLayer();
+    statusVars.Detach();
+    GServiceFlash& flash = GetFlashService();
+    if (flash.layerLoadedCallback == &statusVars) {
+        flash.layerLoadedCallback = nullptr;
+    }
+    flash.PopModeLayer();
 }
 
 void Flash::Update(float dt, float t) {

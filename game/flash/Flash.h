@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "flash/FlashStatusListeners.h"
 #include "flash/GServiceFlash.h"
 #include "frame/MngBase.h"
 
@@ -23,6 +24,7 @@ public:
 class Flash : public MngBase {
 public:
     Flash() : listener(this) {}
+    ~Flash() override;
 
     const char* GetName() override { return "Flash"; }
     void Update(float dt, float t) override;
@@ -59,6 +61,9 @@ public:
     };
 
     Listener listener;
+    // The player's status on the first movie of the mode's layer, from the moment that layer is loaded
+    // until the screen exits.
+    FlashStatusListeners statusVars;
     WidgetSlot widgets[kFlashWidgetSlots];
     bool firstUpdateDone = false;
     void* statisticsOpened = nullptr;  // the movie this screen showed the statistics pages in

@@ -5,10 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "data/GServiceDatabase.h"
 #include "flash/GServiceFlash.h"
 #include "flash/MngFlashLocalize.h"
 #include "frame/GSConfigSettings.h"
 #include "player/CPlayerData.h"
+#include "player/CPlayerGarage.h"
 #include "player/GServicePlayerData.h"
 #include "qvSys/qvSysMutex.h"
 
@@ -192,6 +194,46 @@ void UpdateNewsVars(qvFlashHandle movie) {
     }
     qvSysMutexLock lock(GetFlashService().flashLock);
     qvFlashSetVariableInt(movie, "/:nb_news", count);
+}
+
+bool IsPlayerRenting() {
+    const CPlayerGarage& garage = *GetPlayerDataService().GetPlayer()->GetGarage();
+    return garage.places[kGarageSpecialPlace].slot.state == kCarSlotMission;
+}
+
+void UpdateRentingVar(qvFlashHandle movie) {
+    if (!movie) {
+        return;
+    }
+    const bool renting = IsPlayerRenting();
+    qvSysMutexLock lock(GetFlashService().flashLock);
+    qvFlashSetVariableInt(movie, "/:state_Renting", renting ? 1 : 0);
+}
+
+void UpdatePlayerCarVars(qvFlashHandle movie) {
+    if (!movie) {
+        return;
+    }
+    CPlayerData& player = *GetPlayerDataService().GetPlayer();
+    const CPlayerGarage& garage = *player.GetGarage();
+    if (garage.CountCars(kGarageNoHouse) == 0 && !IsPlayerRenting()) {
+        qvSysMutexLock lock(GetFlashService().flashLock);
+        qvFlashSetVariableString(movie, "/:player_car", "");
+        return;
+    }
+    const uint16_t index = player.GetPlayerRecord()->currentCarIndex;
+    if (index >= kGarageSlotCount || !garage.places[index].slot.IsUsed()) {
+        return;
+    }
+    const CPlayerCarSlot& slot = garage.places[index].slot;
+    // The movie keeps its own copy of the name: the database's car rows are rebuilt on each load.
+    const GDatabaseCarSummary* car = GetDatabaseService().FindRecord(slot.GetVehicle());
+    int32_t kind = 0;
+    const int32_t upgrade = slot.GetPackVariant(&kind);
+    qvSysMutexLock lock(GetFlashService().flashLock);
+    qvFlashSetVariableString(movie, "/:player_car", car ? car->displayName : "");
+    qvFlashSetVariableString(movie, "/:player_group", car && car->className ? car->className : "");
+    qvFlashSetVariableInt(movie, "/:player_cur_upgrade", upgrade);
 }
 
 void FormatNewsBody(uint64_t textId, const int32_t* args, int32_t count, char* out, uint32_t size) {

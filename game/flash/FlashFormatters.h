@@ -32,6 +32,13 @@ int32_t Percent(int32_t min, int32_t value, int32_t max);
 void UpdateMoneyVars(qvFlashHandle movie);
 // "v_NewsHelp" and "/:nb_news".
 void UpdateNewsVars(qvFlashHandle movie);
+// Whether the player drives a rented car: the special garage place holds a car in the renting state.
+bool IsPlayerRenting();
+// "/:state_Renting": 1 while the player rents a car.
+void UpdateRentingVar(qvFlashHandle movie);
+// "/:player_car", "/:player_group" and "/:player_cur_upgrade" of the current car when its place is
+// used; a player with no car who is not renting gets an empty "/:player_car" alone.
+void UpdatePlayerCarVars(qvFlashHandle movie);
 
 // A news body: the text of the id with the numbers as its arguments; empty without the text.
 void FormatNewsBody(uint64_t textId, const int32_t* args, int32_t count, char* out, uint32_t size);

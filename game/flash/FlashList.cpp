@@ -129,6 +129,17 @@ bool FlashList::ClipExists(const char* clip) {
     return qvFlashTargetExists(player, clip);
 }
 
+void FlashList::SetClipVisible(const char* clip, bool visible) {
+    if (!player) {
+        return;
+    }
+    qvSysMutexLock lock(GetFlashService().flashLock);
+    qvFlashClipHandle target;
+    if (qvFlashGetTarget(&target, player, clip)) {
+        qvFlashClipSetFlag(target, kFlashPropVisible, visible);
+    }
+}
+
 void FlashList::ReadScrollInput(bool* up, bool* down) {
     FlashMenuInput input;
     GetFlashService().ReadMenuInput(input);
@@ -136,20 +147,52 @@ void FlashList::ReadScrollInput(bool* up, bool* down) {
     *down = input.keys[kMenuDown].isDown;
 }
 
+bool FlashList::TakesInput() {
+    return opened && padInput && GetFlashService().AnyMovieInState(layer, kFlashMovieReadyForInput);
+}
+
 void FlashList::Update(float dt, float) {
-    if (!opened || !padInput || !GetFlashService().AnyMovieInState(layer, kFlashMovieReadyForInput)) {
+    if (!TakesInput()) {
         return;
     }
     char arrows[kListTextSize];
     snprintf(arrows, sizeof arrows, "%s/change_line", path);
-    if (needsLoopRestart || !ClipExists(arrows)) {
+    if (!needsLoopRestart && ClipExists(arrows)) {
+        bool up = false, down = false;
+        ReadScrollInput(&up, &down);
+        if (scrollRepeat.Step(dt, up || down)) {
+            GotoLabel(arrows, up ? "up" : "down", true);
+        }
+    }
+    bool minus = false, plus = false;
+    ReadPageInput(&minus, &plus);
+    if ((minus || plus) && GetCount() > 0) {
+        const int32_t selected = start + curLine;
+        MoveSelectionBy(minus ? kFlashListPageItems : -kFlashListPageItems);
+        GotoLabel(arrows, minus ? "down" : "up", true);
+        // Derived lists follow their selection (the parameter list's value keys among them).
+        if (start + curLine != selected) {
+            OnSelectionChanged();
+        }
+    }
+}
+
+void FlashList::ReadPageInput(bool* minus, bool* plus) {
+    FlashMenuInput input;
+    GetFlashService().ReadMenuInput(input);
+    *minus = input.keys[kMenuMinus].wentDown;
+    *plus = input.keys[kMenuPlus].wentDown;
+}
+
+void FlashList::MoveSelectionBy(int32_t n) {
+    const int32_t count = GetCount();
+    if (count <= 0) {
         return;
     }
-    bool up = false, down = false;
-    ReadScrollInput(&up, &down);
-    if (scrollRepeat.Step(dt, up || down)) {
-        GotoLabel(arrows, up ? "up" : "down", true);
-    }
+    const int32_t item = std::clamp(start + curLine + n, 0, count - 1);
+    const int32_t line = std::clamp(curLine + n, 0, nbLines > 0 ? nbLines - 1 : 0);
+    SelectItem(item, std::min(line, item));
+    Refresh();
 }
 
 void FlashList::SetListVariable(const char* name, const char* text) {
@@ -172,6 +215,18 @@ void FlashList::SetLineText(int32_t line, const char* field, const char* text) {
     char variable[kListTextSize];
     snprintf(variable, sizeof variable, "%s/line%d:%s", path, line, field);
     WriteText(variable, text);
+}
+
+void FlashList::GotoLineLabel(int32_t line, const char* clip, const char* label, bool play) {
+    char target[kListTextSize];
+    snprintf(target, sizeof target, "%s/line%d/%s", path, line, clip);
+    GotoLabel(target, label, play);
+}
+
+void FlashList::SetLineClipVisible(int32_t line, const char* clip, bool visible) {
+    char target[kListTextSize];
+    snprintf(target, sizeof target, "%s/line%d/%s", path, line, clip);
+    SetClipVisible(target, visible);
 }
 
 void FlashList::ReadLayout() {

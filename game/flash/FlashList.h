@@ -9,6 +9,7 @@
 #include "flash/Flash.h"
 
 constexpr int32_t kFlashListPathSize = 64;
+constexpr int32_t kFlashListPageItems = 3;  // items the shoulder actions move the selection by
 
 enum FlashLineState : int32_t {
     kLineEmpty = 1, kLineRed = 2, kLineBlue = 3, kLineGold = 4, kLineGoldValid = 5, kLineDisabled = 6,
@@ -37,7 +38,8 @@ struct FlashKeyRepeat {
 class FlashList : public CFlashWidget {
 public:
     bool OnCommand(const char* argument, qvFlashHandle player) override;
-    // The held scroll directions animate the arrows while the list is open and its layer visible.
+    // The held scroll directions animate the arrows while the list is open and its layer visible;
+    // the shoulder actions move the selection by a page of three items.
     void Update(float dt, float t) override;
     virtual int32_t GetCount() = 0;
     virtual void ReadLayout();
@@ -61,6 +63,9 @@ public:
     void SyncSelection();
     void SetLineState(int32_t line, int32_t state);
     void SetLineText(int32_t line, const char* field, const char* text);
+    // A sub-clip of a line ("%s/line%d/%s"): sent to a label, shown or hidden.
+    void GotoLineLabel(int32_t line, const char* clip, const char* label, bool play);
+    void SetLineClipVisible(int32_t line, const char* clip, bool visible);
     void SetListVariable(const char* name, const char* text);
 
     qvFlashHandle player = nullptr;
@@ -87,8 +92,16 @@ protected:
     virtual bool ReadInt(const char* variable, int32_t* value);
     virtual void WriteText(const char* variable, const char* text);
     virtual bool ClipExists(const char* clip);
+    virtual void SetClipVisible(const char* clip, bool visible);
     // The up and down flags of the menu actions.
     virtual void ReadScrollInput(bool* up, bool* down);
+    // The minus and plus shoulder actions, as they went down this frame.
+    virtual void ReadPageInput(bool* minus, bool* plus);
+    // Open, taking the pad's input, and a movie of the list's layer ready for input.
+    virtual bool TakesInput();
+    // The selection moves by n items, clamped to the items; the line moves with it as far as the
+    // window lets it, the window follows beyond. Refreshes.
+    void MoveSelectionBy(int32_t n);
 
 private:
     int32_t LastStart() { return GetCount() - nbLines > 0 ? GetCount() - nbLines : 0; }

@@ -10,6 +10,8 @@
 #include "qvSys/qvSysLog.h"
 #include "qvSys/qvSysTime.h"
 
+#include <cstdio>
+
 namespace {
 
 qvRenderBatch* g_frameBatches[kFlashFrameBatches] = {};
@@ -100,4 +102,35 @@ int32_t FlashTakeFrameBatches(qvRenderBatch** out, int32_t room) {
     }
     g_frameBatchCount = 0;
     return n;
+}
+
+bool FlashDrawPictureInClip(qvFlashHandle player, qvFlashBatch* batch, const char* clipPath, uint32_t texture) {
+    if (!player || !batch || !clipPath) {
+        return false;
+    }
+    char path[kFlashPicturePathSize];
+    snprintf(path, sizeof path, "/%s", clipPath);
+    qvFlashClipHandle clip;
+    if (!qvFlashGetTarget(&clip, player, path)) {
+        return false;
+    }
+    qvFlashRect r{};
+    qvFlashClipGetRect(clip, kFlashPropScreenRect, &r);
+    if (r.width == 0.0f || r.height == 0.0f) {  // a context whose y runs downwards has a negative height
+        return false;
+    }
+    batch->SetTexture(texture);
+    if (!qvFlashBeginPrimitive(player, 4, kFlashPrimQuads)) {
+        return false;
+    }
+    qvFlashSetColor(player, 0xFF, 0xFF, 0xFF, 0xFF);
+    const float corners[4][4] = {{r.x, r.y, 0.0f, 0.0f},
+                                 {r.x + r.width, r.y, 1.0f, 0.0f},
+                                 {r.x + r.width, r.y + r.height, 1.0f, 1.0f},
+                                 {r.x, r.y + r.height, 0.0f, 1.0f}};
+    for (const auto& c : corners) {
+        qvFlashEmitVertex(player, c[0], c[1], c[2], c[3]);
+    }
+    qvFlashEndPrimitive(player);
+    return true;
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "qvFlash/qvFlash.h"
+
 class FlashLoader;
 class GServiceFlash;
 class qvRenderBatch;
@@ -12,6 +14,7 @@ class qvRenderScene;
 
 constexpr int32_t kFlashFrameBatches = 64;  // movies drawn in one frame
 constexpr int32_t kFlashGrowRetries = 4;    // redraws of a frame whose batch had to grow
+constexpr int32_t kFlashPicturePathSize = 128;
 
 float FlashClockSeconds();
 void FlashInstallRenderHost(GServiceFlash& service);
@@ -29,3 +32,7 @@ qvRenderScene* FlashGet2DScene();
 bool FlashDrawMovie(FlashLoader& movie);
 // The batches listed since the last call, in drawing order; the list is emptied.
 int32_t FlashTakeFrameBatches(qvRenderBatch** out, int32_t room);
+
+// A draw hook's picture: the texture stretched over the screen rectangle of the clip at the path
+// ("/" + path) of the movie being drawn. False when the clip is missing or has no area.
+bool FlashDrawPictureInClip(qvFlashHandle player, qvFlashBatch* batch, const char* clipPath, uint32_t texture);

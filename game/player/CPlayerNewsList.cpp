@@ -2,9 +2,12 @@
 
 #include <cstring>
 
+#include "player/GServicePlayerData.h"
 #include "player/PlayerStore.h"
+#include "qvSys/qvSysMutex.h"
 
 NewsTextFormatter CPlayerNewsList::formatter = nullptr;
+NewsUnlockKindReader CPlayerNewsList::unlockKind = nullptr;
 
 namespace {
 
@@ -105,6 +108,14 @@ void CPlayerNewsList::AddNews(const CPlayerNews& record, const char* playerLangu
     }
     records[place] = record;
     Notify(0);
+}
+
+void CPlayerNewsList::PostUnlockNews(int32_t unlockIndex, const char* playerLanguage) {
+    CPlayerNews record;
+    const bool carDealer = unlockKind && unlockKind(unlockIndex) == kUnlockKindCarDealer;
+    SetBody(record, carDealer ? kUnlockNewsCarDealerBody : kUnlockNewsOtherBody);
+    qvSysOptionalLock lock(GetPlayerDataService().GetMutex());
+    AddNews(record, playerLanguage);
 }
 
 int32_t CPlayerNewsList::CountUsed() const {

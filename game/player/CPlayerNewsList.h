@@ -40,6 +40,12 @@ struct CPlayerNews {
 // a zero); installed by the localisation manager while it exists.
 using NewsTextFormatter = void (*)(uint64_t textId, const int32_t* args, int32_t count, char* out, uint32_t size);
 
+// The kind byte of the unlock table's entry at an index; -1 when the table has no such entry.
+using NewsUnlockKindReader = int32_t (*)(int32_t unlockIndex);
+constexpr int32_t kUnlockKindCarDealer = 1;
+constexpr const char* kUnlockNewsCarDealerBody = "_Vous avez d\xC3\xA9" "bloqu\xC3\xA9 un nouveau car dealer, super !!";
+constexpr const char* kUnlockNewsOtherBody = "_Vous avez d\xC3\xA9" "bloqu\xC3\xA9 un truc, pas mal !!";
+
 // The language word of a two-letter code ("us" -> 'u' << 8 | 's').
 int32_t NewsLanguageWord(const char* code);
 
@@ -67,6 +73,10 @@ public:
     // place 0. Notifies.
     void AddNews(const CPlayerNews& record, const char* playerLanguage);
     int32_t CountUsed() const;
+    // A cleared record holding only the notice of the unlock table's entry (a new car dealer for an
+    // entry of kind 1, something else otherwise), added under the player-data mutex.
+    void PostUnlockNews(int32_t unlockIndex, const char* playerLanguage);
+    static NewsUnlockKindReader unlockKind;
 
     void Write(qvStore& store) const;
     bool Read(qvStore& store);

@@ -30,7 +30,14 @@ public:
         return true;
     }
     void WriteText(const char* variable, const char* text) override { texts[variable] = text; }
+    void ReadPageInput(bool* pageMinus, bool* pagePlus) override {
+        *pageMinus = minus;
+        *pagePlus = plus;
+    }
+    bool TakesInput() override { return opened; }
 
+    bool minus = false;
+    bool plus = false;
     int32_t count = 0;
     int32_t selectionChanges = 0;
     std::vector<std::pair<int32_t, int32_t>> filled;
@@ -164,6 +171,39 @@ TEST(FlashList, RepeatsWhileAKeyIsHeld) {
     key.Step(0.0f, false);
     EXPECT_TRUE(key.Step(0.0f, true));  // a new press fires at once
     EXPECT_FLOAT_EQ(key.interval, 0.5f);
+}
+
+// The shoulder actions move the selection by three items, the line first and then the window.
+TEST(FlashList, ShoulderActionsMoveTheSelectionByThreeItems) {
+    RecordingList list = MakeList(12, 5);
+    list.ReadLayout();
+    const struct {
+        bool minus;
+        int32_t start;
+        int32_t line;
+        const char* arrows;
+    } presses[] = {{true, 0, 3, "down"}, {true, 2, 4, "down"}, {true, 5, 4, "down"}, {true, 7, 4, "down"},
+                   {false, 7, 1, "up"},  {false, 5, 0, "up"},  {false, 2, 0, "up"},  {false, 0, 0, "up"}};
+    for (const auto& p : presses) {
+        const int32_t changes = list.selectionChanges;
+        const int32_t before = list.start + list.curLine;
+        list.minus = p.minus;
+        list.plus = !p.minus;
+        list.Update(0.016f, 0.0f);
+        EXPECT_EQ(list.start, p.start);
+        EXPECT_EQ(list.curLine, p.line);
+        EXPECT_EQ(list.labels["/l/change_line"], p.arrows);
+        EXPECT_EQ(list.labels["/l/line" + std::to_string(p.line + 1) + "/text"], "selected");
+        EXPECT_EQ(list.selectionChanges, changes + (list.start + list.curLine != before ? 1 : 0));
+    }
+    list.minus = list.plus = false;
+    list.sent.clear();
+    list.Update(0.016f, 0.0f);
+    EXPECT_TRUE(list.sent.empty());
+    list.Close();
+    list.minus = true;
+    list.Update(0.016f, 0.0f);
+    EXPECT_TRUE(list.sent.empty()) << "a closed list takes no input";
 }
 
 }  // namespace

@@ -8,15 +8,18 @@
 
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "app/GGameApplication.h"
 #include "app/GSConfig.h"
+#include "flash/FlashFormatters.h"
 #include "flash/FlashRenderHost.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GService.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
+#include "player/CPlayerData.h"
 #include "player/GServicePlayerData.h"
 #include "input/InputSynthetic.h"
 #include "qvFile/qvFileDevice.h"
@@ -25,6 +28,7 @@
 #include "qvRender/qvRenderSceneList.h"
 #include "qvRender/qvRenderer.h"
 #include "qvSys/qvSys.h"
+#include "qvSys/qvSysMutex.h"
 #include "render/GSRender.h"
 #include "window/Window.h"
 
@@ -151,6 +155,7 @@ public:
             break;
         case kLookFreeRide:
             Read(freeRide);
+            ReadHudStatus();
             loginAfter = flash.GetPlayerByName("login") != nullptr;
             generalAfter = flash.GetPlayerByName("GENERAL") != nullptr;
             step = kDone;
@@ -169,6 +174,31 @@ public:
             ++n;
         }
         (app && app->currentModeId == GAME_MODE_FREERIDE ? batchesFreeRide : batchesLogin) = n;
+    }
+
+    // The HUD's money text before and right after the player's money changes, and the texts the
+    // player's money gives through the formatter; the renting state the money's change wrote.
+    void ReadHudStatus() {
+        GServiceFlash& flash = GetFlashService();
+        qvFlashHandle hud = flash.GetPlayerByName("HUD");
+        if (!hud) {
+            return;
+        }
+        CPlayerRecord& record = *GetPlayerDataService().GetPlayer()->GetPlayerRecord();
+        char text[kFlashTextSize] = {};
+        char expected[kFormatNumberSize];
+        FormatNumber(expected, record.GetMoney());
+        hudMoney[1] = expected;
+        {
+            qvSysMutexLock lock(flash.flashLock);
+            hudMoney[0] = qvFlashGetVariable(hud, "/:money", text) ? text : "<none>";
+        }
+        record.SetMoney(record.GetMoney() + 1234567);
+        FormatNumber(expected, record.GetMoney());
+        hudMoney[3] = expected;
+        qvSysMutexLock lock(flash.flashLock);
+        hudMoney[2] = qvFlashGetVariable(hud, "/:money", text) ? text : "<none>";
+        hudRenting = qvFlashGetVariable(hud, "/:state_Renting", text) ? text : "<none>";
     }
 
     void Next(Step next, int32_t frames = kSettleFrames) {
@@ -247,6 +277,8 @@ public:
     int32_t batchesLogin = 0;
     int32_t batchesFreeRide = 0;
     bool generalAfter = false;
+    std::string hudMoney[4];  // shown and expected, before and after the change
+    std::string hudRenting;
     int32_t cursorOver = -1;
     Frame before, over, focused, afterTyping, freeRide;
 };
@@ -323,6 +355,11 @@ TEST_F(LoginScreenGLTest, MouseClicksAndTypingDriveTheLoginIntoFreeRide) {
     EXPECT_TRUE(d.generalAfter) << "GENERAL stays";
     EXPECT_EQ(d.batchesLogin, 2) << "GENERAL and login drawn at LOGIN";
     EXPECT_EQ(d.batchesFreeRide, 2) << "GENERAL and HUD drawn in FREE RIDE";
+    // The HUD follows the player's money through the screen's status listeners (a record without a
+    // player id has told them nothing before).
+    EXPECT_EQ(d.hudMoney[2], d.hudMoney[3]);
+    EXPECT_NE(d.hudMoney[2], d.hudMoney[0]);
+    EXPECT_EQ(d.hudRenting, "0");
 }
 
 // The title comes from the database of the profile's language: the French one runs past the end of

@@ -153,3 +153,43 @@ TEST(PlayerNewsList, FormatBodyWaitsForTheLocaliser) {
 }
 
 }  // namespace
+
+namespace {
+
+// The unlock table as the tests give it: entry 0 a car dealer, entry 1 another kind, none beyond.
+int32_t UnlockKindOf(int32_t index) { return index == 0 ? kUnlockKindCarDealer : index == 1 ? 4 : -1; }
+
+}  // namespace
+
+// The notice carries only its body, by the kind of the unlock table's entry, and takes the place after
+// the shown records.
+TEST(PlayerNewsList, UnlockNewsBodyFollowsTheEntryKind) {
+    const struct {
+        NewsUnlockKindReader reader;
+        int32_t index;
+        const char* body;
+    } cases[] = {
+        {&UnlockKindOf, 0, kUnlockNewsCarDealerBody},
+        {&UnlockKindOf, 1, kUnlockNewsOtherBody},
+        {&UnlockKindOf, 7, kUnlockNewsOtherBody},
+        {nullptr, 0, kUnlockNewsOtherBody},
+    };
+    for (const auto& c : cases) {
+        auto list = std::make_unique<CPlayerNewsList>();
+        list->records[0] = Shown(1);
+        list->records[1] = Shown(2);
+        CPlayerNewsList::unlockKind = c.reader;
+        list->PostUnlockNews(c.index, "us");
+        const CPlayerNews& posted = list->records[2];
+        EXPECT_STREQ(posted.body, c.body) << c.index;
+        EXPECT_EQ(posted.layout, 0);
+        EXPECT_EQ(posted.type, 0);
+        EXPECT_EQ(posted.language, 0);
+        EXPECT_EQ(posted.title[0], '\0');
+        EXPECT_EQ(list->records[1].params[0], 2);  // the shown records stay
+    }
+    CPlayerNewsList::unlockKind = nullptr;
+    // The texts are UTF-8.
+    EXPECT_STREQ(kUnlockNewsCarDealerBody, "_Vous avez débloqué un nouveau car dealer, super !!");
+    EXPECT_STREQ(kUnlockNewsOtherBody, "_Vous avez débloqué un truc, pas mal !!");
+}
