@@ -306,10 +306,15 @@ void LinkLayerTexture(uint8_t* layer, hashcode key, uint32_t handle) {
 }  // namespace
 
 void qvRenderModel::LinkTexture(const qvRenderTexture& texture) const {
+    if (texture.bitmap) {
+        LinkTextureAs(texture, qvRenderBitmap::Key(texture.bitmap));
+    }
+}
+
+void qvRenderModel::LinkTextureAs(const qvRenderTexture& texture, hashcode key) const {
     if (!texture.bitmap) {
         return;
     }
-    const hashcode key = qvRenderBitmap::Key(texture.bitmap);
     const uint32_t handle = TextureHandle(texture.bitmap);
     const qvRenderObject block = GetObject(0);
     const int32_t layers = block.Kind() == kBlockKindParameters ? 1 : qvRenderObject::GetMeshCount(block);

@@ -128,6 +128,9 @@ public:
     uint8_t* GetMeshLayer(int32_t layer, int32_t slot) const;
     // Links a texture into the slots of block 0's layers that name it.
     void LinkTexture(const qvRenderTexture& texture) const;
+    // Links a texture into the slots of block 0's layers that name `key` (a screen that shows a picture
+    // made elsewhere under the name of its own texture).
+    void LinkTextureAs(const qvRenderTexture& texture, hashcode key) const;
 
     // Clones of a material with exactly one parameter block. Kind 2, mode m: m <= 0 copies the material
     // only, 1 also its block, 2 also its layer. The size is 0 when the material is of another shape.

@@ -359,6 +359,10 @@ void InstallCameraHooks() {
         camera.FrameUpdate(dt);
         camera.CopyToMainCamera();
         camera.UpdateRenderCamera();
+        // The display models read what the view shows: the player's own body, the first-person views.
+        if (const CCameraBase* current = camera.GetCurrentCamera()) {
+            GetCarDisplayService().viewFlags = current->Flags;
+        }
     };
     SetCarHooks(cars);
     CameraRenderLink& link = GetCameraService().render;

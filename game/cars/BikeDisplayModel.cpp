@@ -5,8 +5,10 @@
 
 #include <cmath>
 
+#include "cars/CarDisplayTuning.h"
 #include "cars/CarResources.h"
 #include "cars/CarState.h"
+#include "cars/GServiceCarDisplay.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvRender/qvRenderInstance.h"
@@ -302,8 +304,47 @@ void BikeDisplayModel::Update(float dt, float t) {
         }
         ApplyLod();
         AnimateNeedles();
+        const GServiceCarDisplay* display = GetCarDisplayServicePtr();
+        if (display && (display->viewFlags & kViewFlagFirstPerson)) {
+            PlaceHelmet();
+        }
     }
     DetailedDisplayModel::Update(dt, t);
+}
+
+void BikeDisplayModel::PlaceHelmet() {
+    const GServiceCarDisplay* display = GetCarDisplayServicePtr();
+    const qvRenderCamera* first = GetWorldRenderCamera();
+    if (!display || !display->helmet || !first) {
+        return;
+    }
+    if (qvRenderScene* second = GetHelmetRenderScene(); second && second->camera && second->camera != first) {
+        qvRenderCamera& camera = *second->camera;
+        camera.view = first->view;
+        camera.frame = first->frame;
+        camera.SetProjection(2.0f * kHelmetHalfAngle, kHelmetAspect);
+    }
+    const float* offset = GetCarDisplayTuning().helmetOffset;
+    qvMathMatrix moved;
+    qvMathMat44Identity(moved);
+    moved.row[3] = qvMathVec{offset[0], offset[1], offset[2], 1.0f};
+    qvMathMatrixMultiply(display->helmet->local, moved, first->frame);
+    PlaceNode(display->helmet, nullptr);
+}
+
+void BikeDisplayModel::DrawHelmet() {
+    const GServiceCarDisplay* display = GetCarDisplayServicePtr();
+    if (!display || !display->helmet || !(display->viewFlags & kViewFlagFirstPerson)) {
+        return;
+    }
+    GServiceCarState* cars = GetCarStateServicePtr();
+    const CarState* player = cars ? cars->GetPlayerCarState() : nullptr;
+    if (!player || player != owner || player->displayModel != this) {
+        return;
+    }
+    if (qvRenderScene* second = GetHelmetRenderScene()) {
+        second->AddHierarchy(display->helmet, true);
+    }
 }
 
 void BikeDisplayModel::UpdateNodes(const qvMathMatrix& matrix) {
@@ -328,4 +369,7 @@ void BikeDisplayModel::UpdateNodes(const qvMathMatrix& matrix) {
 void BikeDisplayModel::Draw() {
     qvRenderInstanceNode* const extras[1] = {cockpit};
     DrawModel(extras, 1);
+    if (SceneToDrawInto()) {
+        DrawHelmet();
+    }
 }

@@ -28,6 +28,9 @@ constexpr int32_t kBikeArmLength = 2;
 constexpr int32_t kBikeForkUp = 3;
 constexpr float kBikeArmLengthDefault = 0.6f;
 constexpr float kBikeForkUpDefault = 1.0f;
+// The second view the helmet is seen with: half-angle, aspect (its inverse 0.5625 follows).
+constexpr float kHelmetHalfAngle = 0.4974188f;
+constexpr float kHelmetAspect = 1.7777778f;
 
 extern const char* const kBikeNodeNames[kBikeNodeCount];
 
@@ -65,6 +68,11 @@ public:
     // Handlebars and fork steer, the fork follows the front suspension, the arm the rear one, the
     // wheels spin; then the pose from the car state.
     void UpdateWheels(CarState& car, float dt);
+    // In the helmet view: the second view takes the first view's camera with the helmet's angle and
+    // aspect, and the service's helmet sits in front of the camera by the tuned offset.
+    void PlaceHelmet();
+    // The player's own bike in the helmet view posts the helmet to the second view's scene.
+    void DrawHelmet();
 
     qvRenderInstanceNode* shadowWheels[2] = {};  // "S_WH_F", "S_WH_R"
     qvRenderInstanceNode* rimDummies[2] = {};    // front, rear

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "cars/CarDisplayTuning.h"
+#include "cars/CarHooks.h"
 #include "cars/CarResources.h"
 #include "cars/CarState.h"
 #include "cars/GServiceCarDisplay.h"
@@ -237,6 +238,11 @@ void CarDisplayModel::InstallInterior() {
     halfNodes[1] = FindNode(kBodyBank, root, "INT_LR_L");
     halfNodes[2] = interiorHalves[1];
     halfNodes[3] = FindNode(kBodyBank, root, "INT_LR_R");
+    if (const CarHooks& hooks = GetCarHooks(); hooks.satelliteMap) {
+        if (qvRenderTexture* map = hooks.satelliteMap()) {
+            BindGpsScreen(map);
+        }
+    }
     collected = 0;
     interiorInstalled = 1;
 }

@@ -8,6 +8,7 @@
 #include "qvMath/qvMathTypes.h"
 
 class CarState;
+class qvRenderTexture;
 
 struct CarHooks {
     // World: the streaming position; the ground colour at a world position (flags as the world takes
@@ -34,8 +35,12 @@ struct CarHooks {
     // Peer-to-peer: the owning player loses its car.
     void (*notifyPlayerCarRemoved)(void* player, CarState& car) = nullptr;
     bool (*describePlayer)(void* player, int32_t* id, const char** name) = nullptr;
-    // HUD: writes a variable of the HUD movie; false when there is no movie.
+    // HUD: writes a variable of the HUD movie; false when there is no movie. The map's two scale
+    // values for a GPS screen that shows the HUD's map (false without a HUD); the map manager's
+    // satellite map once it is ready (null while there is none).
     bool (*setHudVariable)(const char* path, int32_t value) = nullptr;
+    bool (*hudMapScales)(float& first, float& second) = nullptr;
+    qvRenderTexture* (*satelliteMap)() = nullptr;
     // Shadows: a car in the physics world this frame.
     void (*notifyShadow)(CarState& car) = nullptr;
     // The environment-map manager exists (the player's model then takes the dynamic reflections).

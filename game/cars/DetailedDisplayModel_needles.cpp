@@ -1,14 +1,20 @@
-// The cockpit's needles: speedometer, rev counter and turbo gauge turn between their rotation at zero
-// and at full scale with the car's speed and engine speed.
+// The cockpit's instruments: the needles of the speedometer, rev counter and turbo gauge turn between
+// their rotation at zero and at full scale with the car's speed and engine speed; the GPS screen shows
+// the HUD's map or the interior's own satellite map.
 
 #include <cstring>
 
+#include "cars/CarHooks.h"
 #include "cars/CarState.h"
+#include "cars/VehicleMaterialTypes.h"
 #include "cars/VehicleDisplayModel.h"
 #include "data/GServiceDatabase.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvMath/qvMathQuat.h"
+#include "qvRender/qvRenderBitmap.h"
 #include "qvRender/qvRenderInstance.h"
+#include "qvRender/qvRenderMaterial.h"
+#include "qvRender/qvRenderMaterialBinding.h"
 #include "qvSys/qvSysBytes.h"
 
 namespace {
@@ -22,6 +28,8 @@ constexpr float kRevCounterStep = 0.00025f;  // 1 / 4000 rpm
 constexpr int32_t kNeedleParameterOffsets[kNeedleParameterCount] = {408, 472, 476, 140};
 constexpr int32_t kKneeParameter = 1;
 constexpr int32_t kScaleParameter = 2;
+constexpr int32_t kInteriorBank = 1;
+constexpr float kGpsScreenThird = 3.0f;  // the screen block's third value
 
 uint64_t g_needleKeys[kNeedleCount][2];
 bool g_needleKeysMade = false;
@@ -114,5 +122,42 @@ void DetailedDisplayModel::AnimateNeedles() {
         qvMathQuatToMatrix(q, m);
         m.row[3] = qvMathVec{m.row[3].x + needle.offset.x, m.row[3].y + needle.offset.y, m.row[3].z + needle.offset.z, 1.0f};
         needle.node->local = m;
+    }
+}
+
+void DetailedDisplayModel::BindGpsScreen(qvRenderTexture* texture) {
+    ModelBankSlot& interior = banks[kInteriorBank];
+    const uint64_t mapKey = qvRenderHashName("satellitemap");
+    float values[2] = {1.0f, 1.0f};
+    if (texture) {
+        const CarHooks& hooks = GetCarHooks();
+        if (hooks.hudMapScales && !hooks.hudMapScales(values[0], values[1])) {
+            values[0] = values[1] = 1.0f;
+        }
+    } else if (interior.handle) {
+        DisplayVehicleResource& bank = *interior.handle;
+        for (int32_t i = 0; i < bank.textureCount && !texture; ++i) {
+            if (bank.textures[i].bitmap && qvRenderBitmap::Key(bank.textures[i].bitmap) == mapKey) {
+                texture = &bank.textures[i];
+            }
+        }
+    }
+    if (!texture || !interior.resourceLoaded) {
+        return;  // the screen keeps the picture it has
+    }
+    const qvRenderModel screen = qvRenderModel::Find(interior.resource, qvRenderHashName("GPS"));
+    const qvRenderObject block = screen.Valid() ? screen.GetObject(0) : qvRenderObject{};
+    if (!block.Valid() || block.Family() != kMaterialGpsScreen) {
+        return;
+    }
+    screen.LinkTextureAs(*texture, mapKey);
+    uint8_t* data = block.ParameterCount() > 0 ? block.ParameterData(0) : nullptr;
+    if (data && qvSysReadLE32(block.body + kBlockEntries + kParameterSize) >= sizeof(float) * 3) {
+        const float written[3] = {values[0], values[1], kGpsScreenThird};
+        for (int32_t i = 0; i < 3; ++i) {
+            uint32_t bits;
+            std::memcpy(&bits, &written[i], sizeof bits);
+            qvSysWriteLE32(data + 4 * i, bits);
+        }
     }
 }

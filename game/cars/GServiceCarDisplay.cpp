@@ -10,10 +10,15 @@
 #include "cars/CarDisplayPages.h"
 #include "cars/CarDisplayTuning.h"
 #include "cars/CarState.h"
+#include "cars/GSCarCommon.h"
 #include "cars/VehicleBankPage.h"
 #include "frame/GGameLibrary.h"
 #include "modes/GSIntroPool.h"
 #include "qvMemMaster/qvMemHeap.h"
+#include "qvRender/qvRender.h"
+#include "qvRender/qvRenderMaterial.h"
+#include "qvRender/qvRenderResourceSet.h"
+#include "qvSys/qvSysBytes.h"
 #include "qvSys/qvSysLog.h"
 #include "world/GSWeather.h"
 
@@ -144,7 +149,35 @@ bool GServiceCarDisplay::Init(GApplication*) {
         }
     }
     lent = 0;
+    CreateHelmet();
     return true;
+}
+
+void GServiceCarDisplay::CreateHelmet() {
+    FreeHelmet();
+    GSCarCommon& common = GetCarCommonService();
+    if (!common.registered) {
+        return;  // no render library: no instances
+    }
+    helmet = common.instances.CreateHierarchy(qvRenderHashName("HELMET"));
+    const char* const names[2] = {"HELMET_G", "HELMET_M"};
+    for (int32_t n = 0; n < 2; ++n) {
+        for (int32_t i = 0; i < common.modelCount && !helmetMaterials[n]; ++i) {
+            const qvRenderModel material = qvRenderModel::Find(common.models[i], qvRenderHashName(names[n]));
+            if (material.Valid()) {
+                helmetMaterials[n] = material.body;
+                qvSysWriteLE16(material.body, kHelmetRenderLayer);
+            }
+        }
+    }
+}
+
+void GServiceCarDisplay::FreeHelmet() {
+    if (helmet) {
+        GetCarCommonService().instances.FreeHierarchy(helmet);
+        helmet = nullptr;
+    }
+    helmetMaterials[0] = helmetMaterials[1] = nullptr;
 }
 
 void GServiceCarDisplay::Start() {
@@ -154,6 +187,7 @@ void GServiceCarDisplay::Start() {
 }
 
 void GServiceCarDisplay::Term() {
+    FreeHelmet();
     for (int32_t i = 0; i < kCarModelPoolSize; ++i) {
         for (VehicleDisplayModel* m : {static_cast<VehicleDisplayModel*>(&carModels[i]),
                                        static_cast<VehicleDisplayModel*>(&bikeModels[i]),

@@ -29,6 +29,7 @@ constexpr uint8_t kBankFill = 0xDD;
 // first-person views (cockpit and helmet).
 constexpr uint32_t kViewFlagPlayerBody = 0x1;
 constexpr uint32_t kViewFlagFirstPerson = 0x40000;
+constexpr uint16_t kHelmetRenderLayer = 40;
 
 // Bank slot kinds.
 enum CarBankSlotKind : int32_t {
@@ -86,6 +87,10 @@ public:
     void ReleaseScratchB(uint8_t* buffer);
 
     void ComputeCarLighting(CarLighting& out, CarLighting* secondary, CarState& car);
+    // The rider's helmet: the hierarchy "HELMET" of the common car data, with its materials "HELMET_G"
+    // and "HELMET_M" put in the helmet's render layer; nothing without them.
+    void CreateHelmet();
+    void FreeHelmet();
 
     struct BankSlot {
         DisplayVehicleResource* handle = nullptr;
@@ -114,6 +119,8 @@ public:
     BikeDisplayModel bikeModels[kCarModelPoolSize];
     TrafficDisplayModel trafficModels[kCarModelPoolSize];
     VehicleDisplayModel* playerModel = nullptr;
+    qvRenderInstanceNode* helmet = nullptr;
+    uint8_t* helmetMaterials[2] = {};  // "HELMET_G", "HELMET_M"
     uint32_t viewFlags = kViewFlagPlayerBody;  // set by the camera each frame
     // The car shaders' shared lighting block: sun ambient, global ambient, sun diffuse, sun specular.
     qvMathVec lightingBlock[4];

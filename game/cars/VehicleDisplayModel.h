@@ -17,6 +17,7 @@ class EffectInstance;
 class qvRenderInstance;
 class qvRenderInstanceNode;
 class qvRenderScene;
+class qvRenderTexture;
 class CarState;
 struct CarBankSlot;
 
@@ -386,6 +387,9 @@ public:
     static float SpeedometerFraction(float kmh, float knee, float scale);
     // The rev counter's fraction at an engine speed in rad/s (rpm / 4000).
     static float RevCounterFraction(float radiansPerSecond);
+    // The interior's GPS screen shows `texture` (the HUD's map target, scaled by the HUD's two map
+    // values), or, for null, the interior's own "satellitemap". Nothing without such a texture.
+    void BindGpsScreen(qvRenderTexture* texture);
 
     uint8_t dynamicReflection = 0;
     NeedleRecord needles[kNeedleCount];

@@ -17,6 +17,7 @@ constexpr uint64_t kMaterialSatinN1 = 0x111157B8BC6C7111ull;
 constexpr uint64_t kMaterialSatinN2 = 0x222157B8BC6C7222ull;
 constexpr uint64_t kMaterialFlare = 0xFCDAA96BDEADBEEFull;
 constexpr uint64_t kMaterialDirtyGlass = 0xDDDDDDDD1C6C7357ull;
+constexpr uint64_t kMaterialGpsScreen = 0x7DAD16B47EB57B95ull;
 
 constexpr uint32_t kParamSatinScale = 27;
 constexpr uint32_t kParamFinish = 62;

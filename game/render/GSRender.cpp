@@ -91,6 +91,8 @@ bool GSRender::Init(GApplication* app) {
     FlashSet2DScene(&scenes[kPass2D]);
     // The streamed world draws into NEAR, culled by its camera.
     SetWorldRenderScene(&scenes[kPassNear]);
+    // The rider's helmet is drawn in front of everything with the second view's camera.
+    SetHelmetRenderScene(&scenes[kPassHelmet]);
     SetWorldMaterialClassifier(&GSRender::ApplyClass);
     GetWeatherService().AddListener(this);
     library.config.frameHook = CallFrameHooks;
@@ -124,6 +126,7 @@ void GSRender::Term() {
     GetWeatherService().RemoveListener(this);
     FlashSet2DScene(nullptr);
     SetWorldRenderScene(nullptr);
+    SetHelmetRenderScene(nullptr);
     SetWorldMaterialClassifier(nullptr);
     if (passesBuilt) {
         ReleaseAll();

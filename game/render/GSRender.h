@@ -62,6 +62,7 @@ enum GSRenderPassIndex : int32_t {
     kPassNearCA = 45,
     kPassSun = 48,
     kPassCarCompo = 55,
+    kPassHelmet = 64,
     kPassCockpitCompo = 69,
     kPassSunHalo = 70,
     kPassSunDazzle = 71,

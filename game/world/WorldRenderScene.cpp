@@ -5,11 +5,15 @@
 
 namespace {
 qvRenderScene* g_worldScene = nullptr;
+qvRenderScene* g_helmetScene = nullptr;
 WorldMaterialClassifier g_classifier = nullptr;
 }  // namespace
 
 void SetWorldRenderScene(qvRenderScene* scene) { g_worldScene = scene; }
 qvRenderScene* GetWorldRenderScene() { return g_worldScene; }
+
+void SetHelmetRenderScene(qvRenderScene* scene) { g_helmetScene = scene; }
+qvRenderScene* GetHelmetRenderScene() { return g_helmetScene; }
 
 const qvRenderCamera* GetWorldRenderCamera() { return g_worldScene != nullptr ? g_worldScene->camera : nullptr; }
 

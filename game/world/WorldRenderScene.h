@@ -19,6 +19,11 @@ const qvRenderCamera* GetWorldRenderCamera();
 // The camera's position in world units (its physics position plus the current origin); false without one.
 bool GetWorldCameraPosition(qvMathVec* out);
 
+// The renderer's second view: the scene whose camera shows the rider's helmet in front of the first
+// view (the render service fills it in with its passes; null without them).
+void SetHelmetRenderScene(qvRenderScene* scene);
+qvRenderScene* GetHelmetRenderScene();
+
 // The shader class of a terrain material is picked by the render service; none installed: unchanged.
 using WorldMaterialClassifier = void (*)(const qvRenderModel* material);
 void SetWorldMaterialClassifier(WorldMaterialClassifier classifier);

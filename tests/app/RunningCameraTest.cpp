@@ -13,6 +13,7 @@
 #include "camera/CCameraGPS.h"
 #include "camera/GSCamera.h"
 #include "cars/CarHooks.h"
+#include "cars/GServiceCarDisplay.h"
 #include "frame/GService.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
@@ -20,6 +21,7 @@
 #include "qvFile/qvFileDevice.h"
 #include "qvSys/qvSys.h"
 #include "render/GSRender.h"
+#include "world/WorldRenderScene.h"
 
 #include "MapOpeningGame.h"
 #include "RunningGameFixture.h"
@@ -49,6 +51,10 @@ public:
         const qvRenderCamera& rendered = GetRenderService().GetCurrentCamera();
         renderedIsCameras = std::memcmp(&rendered.view, &camera.RenderCamera.view, sizeof rendered.view) == 0 &&
                             rendered.fov == camera.RenderCamera.fov;
+        const GServiceCarDisplay& display = GetCarDisplayService();
+        viewFlagsAreCameras = camera.CurrentCamera && display.viewFlags == camera.CurrentCamera->Flags;
+        helmetMade = display.helmet != nullptr;
+        helmetScene = GetHelmetRenderScene() == GetRenderService().Scene(kPassHelmet);
         GameModeSetQuitRequested(true);
     }
     bool looked = false;
@@ -62,6 +68,9 @@ public:
     bool playerHooked = false;
     bool projectionHooked = false;
     bool renderedIsCameras = false;
+    bool viewFlagsAreCameras = false;
+    bool helmetMade = false;
+    bool helmetScene = false;
 };
 
 class CameraLookingGame : public GGameApplication {
@@ -90,6 +99,9 @@ TEST_F(RunningCameraTest, TheCameraServiceRunsOnTheSampleCameraSets) {
     EXPECT_TRUE(seen.playerHooked) << "the player's actions, devices and the HUD's icon reach the cameras";
     EXPECT_TRUE(seen.projectionHooked);
     EXPECT_TRUE(seen.renderedIsCameras) << "the renderer's camera is the camera service's of this frame";
+    EXPECT_TRUE(seen.viewFlagsAreCameras) << "the car display reads what the current view shows";
+    EXPECT_TRUE(seen.helmetMade) << "the rider's helmet of the sample's common car bank";
+    EXPECT_TRUE(seen.helmetScene) << "the helmet is drawn in the helmet pass";
     EXPECT_EQ(GetCameraService().CameraCount, 0) << "the cameras go at Term";
 }
 

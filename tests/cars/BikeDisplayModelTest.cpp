@@ -5,12 +5,23 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "DisplayModelFixture.h"
 #include "cars/BikeDisplayModel.h"
+#include "cars/CarDisplayTuning.h"
+#include "cars/CarHooks.h"
+#include "cars/GSCarCommon.h"
+#include "cars/GServiceCarDisplay.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvRender/qvRenderInstance.h"
+#include "qvRender/qvRenderMaterial.h"
 #include "qvRender/qvRenderResourceSet.h"
+#include "qvRender/qvRenderScene.h"
+#include "qvRender/qvRenderSceneList.h"
+#include "qvSys/qvSysBytes.h"
+#include "vehiclebankwriter/CommonCarBankWriter.h"
+#include "world/WorldRenderScene.h"
 
 namespace {
 
@@ -154,6 +165,133 @@ TEST_F(BikeModel, BarsSteerTheForkRisesAndTheArmSwings) {
     EXPECT_NEAR(std::fabs(m->nodes[kBikeArm].node->local.row[1].z), std::fabs(std::sin(swing)), 1e-4f);
     EXPECT_NEAR(m->nodes[kBikeArm].node->local.row[1].y, std::cos(swing), 1e-4f);
     EXPECT_FLOAT_EQ(m->nodes[kBikeArm].instance->animTime, rear[10]);
+}
+
+// The rider's helmet of the common car data, and the two views: the world's and the helmet's second
+// one, each a scene of its own camera on the null device.
+class BikeHelmet : public BikeModel {
+protected:
+    void SetUp() override {
+        BikeModel::SetUp();
+        CommonCarBankDesc desc;
+        std::string error;
+        ASSERT_TRUE(AddCommonCarHelmet(desc, 0xFF303038u, &error)) << error;
+        ByteBuffer bank;
+        ASSERT_TRUE(BuildCommonCarBank(desc, bank, &error)) << error;
+        Write(DataRoot() + "Vehicules/common_Car.bnk", bank);
+        ASSERT_TRUE(GetCarCommonService().Init(nullptr));
+        display->CreateHelmet();
+        ASSERT_NE(display->helmet, nullptr);
+        first.SetProjection(kRenderCameraFov, 4.0f / 3.0f);
+        first.SetFromEyeTarget(qvMathVec{3.0f, 2.0f, 5.0f, 1.0f}, qvMathVec{0.0f, 1.0f, 0.0f, 1.0f});
+        ASSERT_TRUE(world.Setup(&first, &viewport, nullptr, 0, "World", 0, true, nullptr));
+        ASSERT_TRUE(helmet.Setup(&second, &viewport, nullptr, 0, "Helmet", 0, true, nullptr));
+        SetWorldRenderScene(&world);
+        SetHelmetRenderScene(&helmet);
+        g_player = bike;
+        CarHooks hooks;
+        hooks.playerCarState = [] { return g_player; };
+        SetCarHooks(hooks);
+        bike->local = 1;
+        bike->driveMode = kCarDriveHuman;
+    }
+    void TearDown() override {
+        g_player = nullptr;
+        SetWorldRenderScene(nullptr);
+        SetHelmetRenderScene(nullptr);
+        world.Destroy();
+        helmet.Destroy();
+        display->FreeHelmet();
+        GetCarCommonService().Term();
+        BikeModel::TearDown();
+    }
+    bool HelmetPosted() {
+        for (const qvRenderListNode* n = helmet.listSet->lists[kRenderListFrameHierarchies].head; n; n = n->next) {
+            if (n->item == display->helmet) {
+                return true;
+            }
+        }
+        return false;
+    }
+    void ClearPosted() {
+        for (qvRenderScene* scene : {&world, &helmet}) {
+            while (qvRenderListNode* n = scene->listSet->lists[kRenderListFrameHierarchies].head) {
+                scene->listSet->lists[kRenderListFrameHierarchies].Remove(n->item);
+            }
+        }
+    }
+
+    static inline CarState* g_player = nullptr;
+    qvRenderCamera first;
+    qvRenderCamera second;
+    qvRenderViewportClear viewport;
+    qvRenderScene world;
+    qvRenderScene helmet;
+};
+
+TEST_F(BikeHelmet, TheHelmetLoadsWithItsMaterialsInItsOwnLayer) {
+    for (const char* name : {"HELMET_G", "HELMET_M"}) {
+        const qvRenderModel material =
+            qvRenderModel::Find(GetCarCommonService().models[0], qvRenderHashName(name));
+        ASSERT_TRUE(material.Valid()) << name;
+        EXPECT_EQ(qvSysReadLE16(material.body), kHelmetRenderLayer) << name;
+    }
+    EXPECT_EQ(display->helmetMaterials[0], qvRenderModel::Find(GetCarCommonService().models[0],
+                                                               qvRenderHashName("HELMET_G")).body);
+    display->FreeHelmet();
+    EXPECT_EQ(display->helmet, nullptr);
+    GetCarCommonService().Term();
+    display->CreateHelmet();
+    EXPECT_EQ(display->helmet, nullptr) << "without the common car data there is no helmet";
+}
+
+TEST_F(BikeHelmet, InTheHelmetViewTheSecondViewFollowsTheCameraAndTheHelmetSitsBeforeIt) {
+    const qvMathMatrix rest = display->helmet->local;
+    display->viewFlags = kViewFlagPlayerBody;
+    m->Update(0.02f, 0.0f);
+    EXPECT_EQ(std::memcmp(&rest, &display->helmet->local, sizeof rest), 0) << "outside the helmet view";
+
+    display->viewFlags = kViewFlagPlayerBody | kViewFlagFirstPerson;
+    m->Update(0.02f, 0.02f);
+    EXPECT_NEAR(second.cosHalf, std::cos(0.4974188f), 1e-6f);
+    EXPECT_NEAR(second.tanHalf, std::tan(0.4974188f), 1e-6f);
+    EXPECT_NEAR(second.aspect, 1.7777778f, 1e-6f);
+    EXPECT_NEAR(second.inverseAspect, 0.5625f, 1e-6f);
+    EXPECT_NEAR(second.fov, 0.99484f, 1e-5f);
+    EXPECT_EQ(std::memcmp(&second.view, &first.view, sizeof first.view), 0);
+    EXPECT_EQ(std::memcmp(&second.frame, &first.frame, sizeof first.frame), 0);
+    // The tuned offset in the camera's own axes: 0.07625 ahead of the eye, along its -z.
+    const qvMathMatrix& placed = display->helmet->instance->matrix;
+    const qvMathVec& eye = first.frame.row[3];
+    const qvMathVec& back = first.frame.row[2];
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(placed.row[3][i], eye[i] - 0.07625f * back[i], 1e-5f) << i;
+        EXPECT_NEAR(placed.row[0][i], first.frame.row[0][i], 1e-6f);
+    }
+    GetCarDisplayTuning().helmetOffset[1] = 0.1f;
+    m->Update(0.02f, 0.04f);
+    const qvMathVec& up = first.frame.row[1];
+    EXPECT_NEAR(placed.row[3].y, eye.y + 0.1f * up.y - 0.07625f * back.y, 1e-5f) << "the debug page's Y Offset";
+    GetCarDisplayTuning().helmetOffset[1] = 0.0f;
+}
+
+TEST_F(BikeHelmet, OnlyThePlayersOwnBikeInTheHelmetViewDrawsTheHelmet) {
+    struct Case {
+        uint32_t flags;
+        bool player;
+        bool drawn;
+    };
+    for (const Case& c : {Case{kViewFlagPlayerBody | kViewFlagFirstPerson, true, true},
+                          Case{kViewFlagPlayerBody, true, false},
+                          Case{kViewFlagPlayerBody | kViewFlagFirstPerson, false, false},
+                          Case{kViewFlagFirstPerson, true, false}}) {  // the player's body not shown: nothing
+        SCOPED_TRACE(testing::Message() << std::hex << c.flags << " " << c.player);
+        display->viewFlags = c.flags;
+        g_player = c.player ? bike : nullptr;
+        ClearPosted();
+        m->Draw();
+        EXPECT_EQ(HelmetPosted(), c.drawn);
+    }
 }
 
 }  // namespace

@@ -9,15 +9,19 @@
 #include "DisplayModelFixture.h"
 #include "cars/CarConfig.h"
 #include "cars/CarDisplayModel.h"
+#include "cars/CarHooks.h"
 #include "cars/CarResources.h"
 #include "cars/GServiceCarDisplay.h"
 #include "qvMath/qvMathMatrix.h"
+#include "qvRender/qvRenderBitmap.h"
 #include "qvRender/qvRenderInstance.h"
 #include "qvRender/qvRenderResourceSet.h"
 #include "qvRender/qvRenderScene.h"
 #include "qvRender/qvRenderSceneList.h"
 #include "qvRender/qvRenderer.h"
 #include "qvSys/qvSysBytes.h"
+#include "resimagebuilder/ResImageBuilder.h"
+#include "vehiclebankwriter/CommonCarBankWriter.h"
 #include "world/WorldRenderScene.h"
 
 namespace {
@@ -193,6 +197,94 @@ TEST_F(CarModel, NeedlesTurnWithTheEngineAndAMissingFullScaleLeavesOneUnbound) {
     m->AnimateNeedles();
     EXPECT_EQ(std::memcmp(&before, &m->needles[2].node->local, sizeof before), 0) << "the unbound turbo stays";
     EXPECT_GT(std::fabs(m->needles[1].node->local.row[0].y), 0.5f);
+}
+
+// A texture of its own standing in for the HUD's map target.
+class HudMap {
+public:
+    HudMap() : buffer(CommonCarTexture("HUD_MAP", 0xFF10C010u, false)) {
+        loaded = qvRenderResource::Load2DB(texture, buffer.Image(), buffer.Size());
+    }
+    ~HudMap() { texture.Unload(); }
+    qvRenderTexture texture;
+    bool loaded = false;
+
+private:
+    ResImageBuffer buffer;
+};
+
+qvRenderTexture* g_satelliteMap = nullptr;
+float g_hudScales[2] = {};
+
+bool HudScales(float& first, float& second) {
+    first = g_hudScales[0];
+    second = g_hudScales[1];
+    return true;
+}
+
+TEST_F(CarModel, TheGpsScreenShowsTheInteriorsMapOrTheHudsWithItsScales) {
+    CarDisplayModel* m = Car();
+    const qvRenderModel screen = Mat(1, "GPS");
+    ASSERT_TRUE(screen.Valid());
+    EXPECT_EQ(screen.GetObject(0).Family(), kMaterialGpsScreen);
+    const DisplayVehicleResource& interior = *m->banks[1].handle;
+    const uint8_t* own = nullptr;
+    for (int32_t i = 0; i < interior.textureCount; ++i) {
+        if (qvRenderBitmap::Key(interior.textures[i].bitmap) == qvRenderHashName("satellitemap")) {
+            own = interior.textures[i].bitmap;
+        }
+    }
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(Param(1, "GPS", 27), (Floats{0, 0, 0, 0})) << "no map was ready when the interior came";
+
+    HudMap hud;
+    ASSERT_TRUE(hud.loaded);
+    struct Case {
+        bool hudMap;
+        bool hudExists;
+        Floats values;
+    };
+    for (const Case& c : {Case{false, false, {1, 1, 3, 0}}, Case{true, false, {1, 1, 3, 0}},
+                          Case{true, true, {0.5f, 2.0f, 3, 0}}, Case{false, true, {1, 1, 3, 0}}}) {
+        SCOPED_TRACE(testing::Message() << c.hudMap << c.hudExists);
+        CarHooks hooks;
+        g_hudScales[0] = 0.5f;
+        g_hudScales[1] = 2.0f;
+        hooks.hudMapScales = c.hudExists ? HudScales : nullptr;
+        SetCarHooks(hooks);
+        m->BindGpsScreen(c.hudMap ? &hud.texture : nullptr);
+        EXPECT_EQ(screen.GetMeshLayer(0, 0), c.hudMap ? hud.texture.bitmap : own);
+        EXPECT_EQ(Param(1, "GPS", 27), c.values);
+    }
+    // Only the screen's slot changes: the other materials keep their textures.
+    const uint8_t* paint = Mat(1, "PAINT").GetMeshLayer(0, 0);
+    m->BindGpsScreen(&hud.texture);
+    EXPECT_EQ(Mat(1, "PAINT").GetMeshLayer(0, 0), paint);
+}
+
+TEST_F(CarModel, AnInteriorWithoutItsMapKeepsItsScreenAndALateMapIsBoundAtInstall) {
+    InteriorBankSpec spec;
+    spec.gpsTexture = false;
+    ASSERT_NE(CarWithInterior(spec), nullptr);
+    const std::vector<uint8_t> before = Snapshot(1);
+    Car()->BindGpsScreen(nullptr);
+    EXPECT_EQ(Snapshot(1), before) << "no texture: the screen keeps what it has";
+
+    // The map manager's satellite map is ready when the next interior is installed.
+    HudMap map;
+    ASSERT_TRUE(map.loaded);
+    g_satelliteMap = &map.texture;
+    g_hudScales[0] = 0.25f;
+    g_hudScales[1] = 4.0f;
+    CarHooks hooks;
+    hooks.satelliteMap = [] { return g_satelliteMap; };
+    hooks.hudMapScales = HudScales;
+    SetCarHooks(hooks);
+    ASSERT_NE(CarWithInterior(InteriorBankSpec{}), nullptr);
+    EXPECT_EQ(Mat(1, "GPS").GetMeshLayer(0, 0), map.texture.bitmap);
+    EXPECT_EQ(Param(1, "GPS", 27), (Floats{0.25f, 4.0f, 3, 0}));
+    g_satelliteMap = nullptr;
+    SetCarHooks(CarHooks{});
 }
 
 TEST_F(CarModel, RimsSitOnTheirDummiesWithTyresOfTheirDiameter) {

@@ -25,6 +25,7 @@
 #include "rigidbody/RigidBody.h"
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderHash.h"
+#include "qvRender/qvRenderMaterial.h"
 #include "roadwriter/RoadNetworkWriter.h"
 #include "vehiclebankwriter/VehicleBankWriter.h"
 #include "world/Area.h"
@@ -410,6 +411,28 @@ TEST_F(IslandBanksTest, TheTrafficSuvHoldsItsBodyLightBarAndTrailerInImagesThatF
         EXPECT_NE(bank.FindEntry(bank.hierarchies, qvRenderHashName(name)), nullptr) << name;
     }
     qvRenderResource::UnloadObjects(bank);
+}
+
+TEST_F(IslandBanksTest, TheCommonCarBankHoldsTheRidersHelmetWithItsTwoMaterials) {
+    GSBankFile common;
+    Open(common, "Vehicules/common_Car.bnk");
+    uint32_t size = 0;
+    const uint8_t* objects = common.FindFirst(9, 0, &size);
+    ASSERT_NE(objects, nullptr);
+    std::vector<uint8_t> image(objects, objects + size);
+    qvRenderObjectBank bank;
+    ASSERT_TRUE(qvRenderResource::LoadObjects(bank, image.data(), size));
+    EXPECT_NE(bank.FindEntry(bank.hierarchies, qvRenderHashName("HELMET")), nullptr);
+    qvRenderResource::UnloadObjects(bank);
+    const uint8_t* models = common.FindFirst(9, 2, &size);
+    ASSERT_NE(models, nullptr);
+    std::vector<uint8_t> materialImage(models, models + size);
+    qvRenderMaterialBank materials;
+    ASSERT_TRUE(qvRenderResource::Load2DM(materials, materialImage.data(), size));
+    for (const char* name : {"HELMET_G", "HELMET_M"}) {
+        EXPECT_TRUE(qvRenderModel::Find(materials, qvRenderHashName(name)).Valid()) << name;
+    }
+    materials.Unload();
 }
 
 TEST_F(IslandBanksTest, TheCarBanksHoldItsModelsPackageAndEncipheredTorque) {

@@ -29,6 +29,7 @@ constexpr float kSectorHalf = 384.0f;
 constexpr int32_t kSectorsPerArea = 8;
 constexpr int32_t kAreaColumns = 11;
 constexpr int32_t kAreaRows = 9;
+constexpr uint32_t kSampleHelmetColour = 0xFF303038u;  // the rider's helmet, dark grey
 constexpr uint32_t kCells = 256;         // cells of a heightmap a side (16 tiles of 16)
 constexpr uint32_t kGroundStep = 4;      // the ground mesh keeps every fourth sample
 constexpr float kSectorCell = 3.0f;
@@ -718,6 +719,9 @@ bool WriteCarLibraries(Context& c) {
             return Fail(c.error, std::string("common car texture ") + t.name + ": " + why);
         }
         common.textures.push_back({t.name, image});
+    }
+    if (!AddCommonCarHelmet(common, kSampleHelmetColour, &why)) {
+        return Fail(c.error, "common car helmet: " + why);
     }
     ByteBuffer bank;
     if (!BuildCommonCarBank(common, bank, &why)) {

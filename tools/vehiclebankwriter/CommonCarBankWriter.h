@@ -23,5 +23,9 @@ struct CommonCarBankDesc {
 };
 
 bool BuildCommonCarBank(const CommonCarBankDesc& desc, ByteBuffer& out, std::string* error = nullptr);
+// The rider's helmet: a material image with "HELMET_G" (the glass) and "HELMET_M" (the shell), and an
+// object bank with the hierarchy "HELMET", a band of colour `argb` across the top of the view just in
+// front of the camera it is placed at (camera space: x right, y up, looking along -z).
+bool AddCommonCarHelmet(CommonCarBankDesc& desc, uint32_t argb, std::string* error = nullptr);
 // A small plain texture of one colour (ARGB) named `name`; a cube of six faces when `cube` is set.
 ByteBuffer CommonCarTexture(const std::string& name, uint32_t argb, bool cube, std::string* error = nullptr);

@@ -472,7 +472,7 @@ ByteBuffer BuildInteriorBank(const InteriorBankSpec& spec, std::string* error) {
         writer.AddTexture("satellitemap", Texture(qvRenderHashName("satellitemap")));
     }
     std::vector<MaterialDesc> materials = DisplayMaterials(false, "TEX_0");
-    materials.push_back(NamedMaterial("GPS", 0x7EB57B957DAD16B4ull, qvRenderHashName("satellitemap")));
+    materials.push_back(NamedMaterial("GPS", 0x7DAD16B47EB57B95ull, qvRenderHashName("satellitemap")));
     std::string materialError;
     writer.SetResourceImage(MaterialBuildImage(materials, &materialError));
     ObjectBankWriter objects;

@@ -1,0 +1,244 @@
+// The car and motorbike display models of generated banks on OpenGL under the offscreen driver: built by
+// the car-state service and seen by a fixed camera, the car shows its body in its own colour and its
+// four wheels where the camera puts them, is drawn at its new place once it has moved, and is not drawn
+// as the player's car while the view hides the player's body; the player's own bike shows the rider's
+// helmet across the top of the picture in the helmet view only.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../qvRender/RenderGLFixture.h"
+#include "../qvRender/SceneFixture.h"
+#include "CarsTestSupport.h"
+#include "cars/BikeDisplayModel.h"
+#include "cars/CarDisplayModel.h"
+#include "cars/CarHooks.h"
+#include "cars/GSCarCommon.h"
+#include "cars/GServiceCarDisplay.h"
+#include "qvRender/qvRenderScene.h"
+#include "qvRender/qvRenderStateCache.h"
+#include "vehiclebankwriter/CommonCarBankWriter.h"
+#include "world/WorldRenderScene.h"
+
+namespace {
+
+using namespace cars_test;
+
+constexpr int32_t kWidth = 160;
+constexpr int32_t kHeight = 120;
+constexpr uint32_t kPaint = 0xFFC83228;
+constexpr uint32_t kHelmet = 0xFF3050A0;
+constexpr float kBodyHeight = 0.8f;
+constexpr float kWheelX = 0.8f;   // the generated body's brake discs, rims and tyres
+constexpr float kWheelY = 0.35f;
+constexpr float kWheelZ = 1.3f;
+constexpr float kBodyProbeX = 0.38f;
+constexpr float kBodyProbeZ = 0.85f;
+constexpr float kMove = 1.5f;
+
+class GLRenderer : public RenderGLFixture {
+public:
+    void TestBody() override {}
+    void Begin() {
+        Start(kWidth, kHeight, kNoLayers, [](qvRenderConfig& config) {
+            config.instances = 1024;
+            config.hierarchyNodes = 1024;
+        });
+        qvRenderStateCache::SetRenderStateCached(kGfxStateCullMode, 1);
+    }
+    void End() { RenderGLFixture::TearDown(); }
+};
+
+// A level rectangle of one colour, half-widths hx and hz, at `height`.
+MeshDesc Rectangle(float hx, float hz, float height, uint32_t argb) {
+    MeshDesc mesh;
+    mesh.positions = {-hx, height, -hz, hx, height, -hz, hx, height, hz, -hx, height, hz};
+    mesh.indices = {0, 1, 2, 0, 2, 3};
+    mesh.colours.assign(4, argb);
+    return mesh;
+}
+
+CarState* g_player = nullptr;
+
+class DisplayModelGL : public CarWorld {
+protected:
+    void SetUp() override {
+        CarWorld::SetUp();
+        renderer.Begin();
+        camera.SetProjection(kRenderCameraFov, static_cast<float>(kWidth) / kHeight);
+        camera.SetFromEyeTarget(qvMathVec{0.0f, 7.0f, 4.0f, 1.0f}, qvMathVec{0.0f, 0.0f, 0.0f, 1.0f});
+        clear.clearFlags = 0x3;
+        clear.colour[3] = 255;
+        ASSERT_TRUE(world.Setup(&camera, &clear, nullptr, 0, "World", 0, true, nullptr));
+        SetWorldRenderScene(&world);
+        CarHooks hooks;
+        hooks.playerCarState = [] { return g_player; };
+        SetCarHooks(hooks);
+        for (const char* rim : {"rim/Sport/Star_F", "rim/Sport/Star_R", "rim/Sport/Mesh_FR"}) {
+            WritePart(rim);
+        }
+    }
+    void TearDown() override {
+        g_player = nullptr;
+        SetWorldRenderScene(nullptr);
+        SetHelmetRenderScene(nullptr);
+        world.Destroy();
+        helmet.Destroy();
+        if (car) {
+            service->ReleaseCarStateEx(car, false, false);
+        }
+        display->FreeHelmet();
+        GetCarCommonService().Term();
+        CarWorld::TearDown();
+        renderer.End();
+    }
+    CarState* Create(int32_t id) {
+        return service->CreateCar(id, -1, -1, 0, false, kCarLoadNoSound | kCarLoadNoPhysics, true, nullptr,
+                                  kCarCreateAiOpponent, -1, true);
+    }
+    // Draws the model's frame and reads it back.
+    void DrawFrame(VehicleDisplayModel& model) {
+        model.Update(0.02f, 0.0f);
+        model.Draw();
+        ASSERT_EQ(qvRender::DrawFrame(true), QV_RENDER_READY);
+        pixels.assign(static_cast<size_t>(kWidth) * kHeight * 4, 0);
+        ASSERT_TRUE(qvRenderGetRenderer().ReadFrontBuffer(kWidth, kHeight, pixels.data()));
+    }
+    uint32_t Pixel(int32_t x, int32_t y) const {
+        uint32_t value = 0;
+        if (x < 0 || y < 0 || x >= kWidth || y >= kHeight || pixels.empty()) {
+            ADD_FAILURE() << "no pixel at " << x << ", " << y;
+            return value;
+        }
+        std::memcpy(&value, pixels.data() + (static_cast<size_t>(y) * kWidth + x) * 4, 4);
+        return value;
+    }
+    uint32_t Probe(float x, float y, float z) {
+        int32_t px = 0;
+        int32_t py = 0;
+        if (!ProjectToPixel(camera, qvMathVec{x, y, z, 1.0f}, kWidth, kHeight, &px, &py)) {
+            ADD_FAILURE() << "not in view: " << x << ", " << y << ", " << z;
+            return 0;
+        }
+        return Pixel(px, py);
+    }
+    uint32_t Clear() const { return Pixel(0, kHeight - 1); }
+
+    GLRenderer renderer;
+    qvRenderCamera camera;
+    qvRenderCamera second;
+    qvRenderViewportClear clear;
+    qvRenderViewportClear depthOnly;
+    qvRenderScene world;
+    qvRenderScene helmet;
+    CarState* car = nullptr;
+    std::vector<uint8_t> pixels;
+};
+
+TEST_F(DisplayModelGL, TheCarShowsItsBodyAndWheelsFollowsItsCarAndHidesAsThePlayersUnseenBody) {
+    VehicleBankSpec spec;
+    spec.models = {Rectangle(0.45f, 1.0f, kBodyHeight, kPaint), Rectangle(0.45f, 1.0f, kBodyHeight, kPaint),
+                   Rectangle(0.1f, 0.1f, 0.0f, kPaint), Rectangle(0.1f, 0.1f, 0.0f, kPaint)};
+    WriteBody("forge_falcon", spec);
+    WriteInterior("forge_falcon_I");
+    car = Create(kSampleCar);
+    ASSERT_NE(car, nullptr);
+    auto* model = dynamic_cast<CarDisplayModel*>(car->displayModel);
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(model->installed);
+    model->poseFlag = 1;  // no shadow plane over the wheels
+    model->PoseFromCarState(*car);
+
+    DrawFrame(*model);
+    EXPECT_EQ(model->lod, 4) << "near: the brake discs and their rims";
+    const uint32_t background = Clear();
+    // Points of the body that nothing else covers: parts drawn without a material do not test depth.
+    EXPECT_EQ(Probe(kBodyProbeX, kBodyHeight, kBodyProbeZ), kPaint);
+    EXPECT_EQ(Probe(-kBodyProbeX, kBodyHeight, -kBodyProbeZ), kPaint);
+    for (float x : {-kWheelX, kWheelX}) {
+        for (float z : {-kWheelZ, kWheelZ}) {
+            SCOPED_TRACE(testing::Message() << "wheel at " << x << ", " << z);
+            const uint32_t wheel = Probe(x, kWheelY, z);
+            EXPECT_NE(wheel, background);
+            EXPECT_NE(wheel, kPaint);
+        }
+    }
+
+    // Forward: drawn at its new place, gone from the old one's rear.
+    car->motion.matrices[1].row[3].z += kMove;
+    model->PoseFromCarState(*car);
+    DrawFrame(*model);
+    EXPECT_EQ(Probe(kBodyProbeX, kBodyHeight, kBodyProbeZ + kMove), kPaint);
+    EXPECT_EQ(Probe(-kBodyProbeX, kBodyHeight, -kBodyProbeZ), background);
+    EXPECT_NE(Probe(kWheelX, kWheelY, kWheelZ + kMove), background);
+    EXPECT_EQ(Probe(kWheelX, kWheelY, -kWheelZ), background);
+
+    // The player's own car while the view hides the player's body, then shows it again.
+    car->local = 1;
+    car->driveMode = kCarDriveHuman;
+    display->viewFlags = 0;
+    DrawFrame(*model);
+    EXPECT_EQ(Probe(kBodyProbeX, kBodyHeight, kBodyProbeZ + kMove), background);
+    EXPECT_EQ(Probe(kWheelX, kWheelY, kWheelZ + kMove), background);
+    display->viewFlags = kViewFlagPlayerBody;
+    DrawFrame(*model);
+    EXPECT_EQ(Probe(kBodyProbeX, kBodyHeight, kBodyProbeZ + kMove), kPaint);
+}
+
+TEST_F(DisplayModelGL, ThePlayersBikeShowsTheHelmetInTheHelmetViewOnly) {
+    CommonCarBankDesc desc;
+    std::string error;
+    ASSERT_TRUE(AddCommonCarHelmet(desc, kHelmet, &error)) << error;
+    ByteBuffer bank;
+    ASSERT_TRUE(BuildCommonCarBank(desc, bank, &error)) << error;
+    Write(DataRoot() + "Vehicules/common_Car.bnk", bank);
+    ASSERT_TRUE(GetCarCommonService().Init(nullptr));
+    display->CreateHelmet();
+    ASSERT_NE(display->helmet, nullptr);
+    // The second view draws after the world over its depth, near enough for what sits before the eye.
+    depthOnly.clearFlags = 0x2;
+    ASSERT_TRUE(helmet.Setup(&second, &depthOnly, nullptr, 0, "Helmet", 0, true, nullptr));
+    helmet.view.SetNearFar(0.1f, 3.0f);
+    SetHelmetRenderScene(&helmet);
+
+    const GDatabaseCarSummary* row = GetDatabaseService().FindRecord(kSampleBike);
+    ASSERT_NE(row, nullptr);
+    VehicleBankSpec spec;
+    spec.bike = true;
+    WriteBody(row->bankName, spec);
+    InteriorBankSpec interior;
+    interior.bike = true;
+    WriteInterior(std::string(row->bankName) + "_I", interior);
+    car = Create(kSampleBike);
+    ASSERT_NE(car, nullptr);
+    auto* bike = dynamic_cast<BikeDisplayModel*>(car->displayModel);
+    ASSERT_NE(bike, nullptr);
+    bike->poseFlag = 1;
+    bike->PoseFromCarState(*car);
+    car->local = 1;
+    car->driveMode = kCarDriveHuman;
+    g_player = car;
+
+    struct Case {
+        uint32_t flags;
+        bool player;
+        bool helmetShown;
+    };
+    for (const Case& c : {Case{kViewFlagPlayerBody | kViewFlagFirstPerson, true, true},
+                          Case{kViewFlagPlayerBody, true, false},
+                          Case{kViewFlagPlayerBody | kViewFlagFirstPerson, false, false}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.flags << " player " << c.player);
+        display->viewFlags = c.flags;
+        g_player = c.player ? car : nullptr;
+        DrawFrame(*bike);
+        const uint32_t top = Pixel(kWidth / 2, 3);
+        const uint32_t bottom = Pixel(kWidth / 2, kHeight - 3);
+        EXPECT_EQ(top == kHelmet, c.helmetShown);
+        EXPECT_NE(bottom, kHelmet) << "the helmet's band covers the top of the view only";
+    }
+}
+
+}  // namespace
