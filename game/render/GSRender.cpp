@@ -15,6 +15,7 @@
 #include "qvSys/qvSysMutex.h"
 #include "render/GSRenderDebugPages.h"
 #include "render/GSRenderLocal.h"
+#include "render/qvDebugBatches.h"
 #include "world/GSWeather.h"
 #include "world/WorldRenderScene.h"
 
@@ -92,6 +93,7 @@ bool GSRender::Init(GApplication* app) {
     // The streamed world draws into NEAR, culled by its camera.
     SetWorldRenderScene(&scenes[kPassNear]);
     SetWorldMaterialClassifier(&GSRender::ApplyClass);
+    SetWorldDebugMaterialSource(&qvDebugBatchesMaterial);
     GetWeatherService().AddListener(this);
     library.config.frameHook = CallFrameHooks;
     GSRenderRegisterDebugPages();
@@ -125,6 +127,7 @@ void GSRender::Term() {
     FlashSet2DScene(nullptr);
     SetWorldRenderScene(nullptr);
     SetWorldMaterialClassifier(nullptr);
+    SetWorldDebugMaterialSource(nullptr);
     if (passesBuilt) {
         ReleaseAll();
     }
