@@ -41,6 +41,8 @@ void Exercise(Heightmap& map) {
     map.SetHolesVisible(false);
     map.GetSurfaceType(side * 0.5f, side * 0.5f);
     map.SampleColour(0xC3, qvMathVec{side * 0.25f, 0, side * 0.75f, 1});
+    map.SampleColour(0x83, qvMathVec{side, 0, side, 1});
+    map.CopyMaterialToThird();
 
     qvPhysTerrainShape shape;
     shape.Init(&map, qvMathVec{0, -1000, 0, 1}, qvMathVec{side, 6000, side, 1}, 0);
@@ -118,6 +120,14 @@ void SeedHeightmapBank(FuzzSeeds& out) {
     area.materialLayers = 4;
     area.layers = {texels};
     add("area.bnk", area);
+    HeightmapBankDesc blocks = small;
+    blocks.layerFormat = 23;  // DXT1 layers, read a texel at a time
+    TexturePixels squares{8, 8, {}};
+    for (uint32_t i = 0; i < 64; ++i) {
+        squares.argb.push_back(i % 8 < 4 ? 0xFF804020u : 0xFF00A018u);
+    }
+    blocks.layers = {squares, squares, squares, squares, squares};
+    add("dxt1_layers.bnk", blocks);
     const IslandSources& island = IslandSeedSourcesRead();
     const IslandTerrain terrain(island);
     ByteBuffer islandSector;

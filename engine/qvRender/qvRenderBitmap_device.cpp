@@ -10,6 +10,7 @@
 #include "qvRender/qvRenderFormat.h"
 #include "qvRender/qvRenderMaterial.h"
 #include "qvRender/qvRenderTextureCache.h"
+#include "qvRender/qvRenderTextureConvert.h"
 #include "qvRender/qvRenderer.h"
 #include "qvSys/qvSysLog.h"
 
@@ -19,6 +20,8 @@ constexpr uint32_t kBlockEdge = 4;
 constexpr uint32_t kDXT1BlockBytes = 8;
 constexpr uint32_t kBlockBytes = 16;
 constexpr int32_t kFormatDXT1 = 23;
+constexpr int32_t kFormatDXT3 = 25;
+constexpr int32_t kFormatA8R8G8B8 = 31;
 constexpr int32_t kRepeatedFormats = 28;
 constexpr uint32_t kDefaultEdge = 2;
 constexpr int32_t kDefaultFormat = 31;  // A8R8G8B8
@@ -79,6 +82,36 @@ uint64_t LevelsEnd(const uint8_t* chunk, int32_t format, int32_t faces, uint32_t
     return end;
 }
 
+// A block level (each face `rows.faceStride` apart) decoded as a device would sample it into packed
+// A8R8G8B8 rows of w x h texels, one face after the other: the decoders give r g b a bytes, the device's
+// rows hold b g r a.
+void DecodeLevel(int32_t format, uint32_t width, uint32_t height, const LevelRows& rows, int32_t faces,
+                 std::vector<uint32_t>& blocks, std::vector<uint8_t>& out) {
+    const uint32_t wide = rows.rowBytes / BlockBytes(format) * kBlockEdge;
+    const uint32_t high = rows.rows * kBlockEdge;
+    const bool dxt1 = BlockBytes(format) == kDXT1BlockBytes;
+    out.assign(static_cast<size_t>(width) * height * 4 * static_cast<size_t>(faces), 0);
+    blocks.assign(static_cast<size_t>(wide) * high, 0);
+    uint8_t* at = out.data();
+    for (int32_t face = 0; face < faces; ++face) {
+        const uint8_t* source = rows.source + static_cast<size_t>(face) * rows.faceStride;
+        if (dxt1) {
+            qvRenderDeviceDecodeDXT1(wide, high, blocks.data(), source);
+        } else {
+            qvRenderDeviceDecodeDXT3(wide, high, blocks.data(), source);
+        }
+        for (uint32_t y = 0; y < height; ++y) {
+            for (uint32_t x = 0; x < width; ++x, at += 4) {
+                const uint32_t t = blocks[static_cast<size_t>(y) * wide + x];
+                at[0] = static_cast<uint8_t>(t >> 16);
+                at[1] = static_cast<uint8_t>(t >> 8);
+                at[2] = static_cast<uint8_t>(t);
+                at[3] = static_cast<uint8_t>(t >> 24);
+            }
+        }
+    }
+}
+
 bool UploadLevels(uint8_t* chunk, GfxTexture texture) {
     const uint32_t flags = qvRenderBitmap::Flags(chunk);
     const int32_t format = qvRenderBitmap::Format(chunk);
@@ -97,6 +130,9 @@ bool UploadLevels(uint8_t* chunk, GfxTexture texture) {
                  static_cast<unsigned long long>(end), qvRenderBitmap::HeldBytes(chunk));
     const uint8_t* source = chunk + kBitmapPixels;
     std::vector<uint8_t> scratch;
+    const bool decoded = !volume && qvRenderTextureDecodedOnUpload(format);
+    std::vector<uint32_t> blocks;
+    std::vector<uint8_t> texels;
     for (int32_t level = 0; level < qvRenderBitmap::MipCount(chunk); ++level) {
         const uint32_t w = qvRenderMipDimension(qvRenderBitmap::Width(chunk), level);
         const uint32_t h = qvRenderMipDimension(qvRenderBitmap::Height(chunk), level);
@@ -106,7 +142,15 @@ bool UploadLevels(uint8_t* chunk, GfxTexture texture) {
         const uint32_t slices = volume ? qvRenderMipDimension(storedSlices, level) : 1;
         const LevelRows rows = PrepareLevel(format, w, h, source, levelSize, volume ? static_cast<int32_t>(slices) : faces,
                                             volume ? levelSize : faceStride, scratch);
-        if (cube) {
+        if (decoded) {
+            DecodeLevel(format, w, h, rows, faces, blocks, texels);
+            const uint32_t faceBytes = w * h * 4;
+            if (cube) {
+                qvRenderUploadCubeFaces(texture, level, texels.data(), w * 4, h, faceBytes);
+            } else {
+                qvRenderUploadLevel(texture, level, texels.data(), w * 4, h);
+            }
+        } else if (cube) {
             qvRenderUploadCubeFaces(texture, level, rows.source, rows.rowBytes, rows.rows, rows.faceStride);
         } else if (volume) {
             qvRenderUploadVolumeLevel(texture, level, rows.source, rows.rowBytes, rows.rows, slices);
@@ -141,6 +185,15 @@ uint8_t* DefaultChunk(DefaultTexture& texture, hashcode key, uint32_t texel, uin
 }
 
 }  // namespace
+
+bool qvRenderTextureDecodedOnUpload(int32_t format) {
+    const int32_t base = format >= 0 && format < 2 * kRepeatedFormats ? format % kRepeatedFormats : -1;
+    if (base < kFormatDXT1 || base > kFormatDXT3) {
+        return false;
+    }
+    const qvRenderCaps& caps = qvRenderGetCaps();
+    return !(caps.TextureBits(format) & kRenderTextureUsable) && (caps.TextureBits(kFormatA8R8G8B8) & kRenderTextureUsable);
+}
 
 bool qvRenderBitmap::Create(uint8_t* chunk) {
     const int32_t chain = qvRenderTextureFullChain(Width(chunk), Height(chunk));

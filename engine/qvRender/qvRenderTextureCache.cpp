@@ -38,6 +38,9 @@ GfxTextureDesc qvRenderTextureCache::Describe(const uint8_t* chunk) {
     desc.height = qvRenderBitmap::Height(chunk);
     desc.levels = qvRenderBitmap::MipCount(chunk);
     desc.format = qvRenderFormatToDevice(qvRenderBitmap::Format(chunk));
+    if (qvRenderTextureDecodedOnUpload(qvRenderBitmap::Format(chunk))) {
+        desc.format = kGfxFormatA8R8G8B8;
+    }
     if (flags & kBitmapDynamic) {
         desc.usage = kGfxUsageDynamic;
         desc.pool = kGfxPoolDefault;
@@ -136,7 +139,9 @@ GfxTexture qvRenderTextureCache::CreateCubeTexture(uint8_t* chunk) {
     desc.type = kGfxTextureCube;
     desc.width = desc.height = qvRenderBitmap::Width(chunk);
     desc.levels = qvRenderBitmap::MipCount(chunk);
-    desc.format = qvRenderFormatToDevice(qvRenderBitmap::Format(chunk));
+    desc.format = qvRenderTextureDecodedOnUpload(qvRenderBitmap::Format(chunk))
+                      ? kGfxFormatA8R8G8B8
+                      : qvRenderFormatToDevice(qvRenderBitmap::Format(chunk));
     return Make(chunk, desc);
 }
 

@@ -26,6 +26,14 @@ struct Rgb {
 Rgb Expand565(uint16_t c) { return Rgb{static_cast<uint32_t>(c >> 11) << 3, static_cast<uint32_t>((c >> 5) & 0x3F) << 2,
                                        static_cast<uint32_t>(c & 0x1F) << 3}; }
 
+// As the devices expand: the high bits repeated into the low ones.
+Rgb Replicate565(uint16_t c) {
+    const uint32_t r = c >> 11;
+    const uint32_t g = (c >> 5) & 0x3F;
+    const uint32_t b = c & 0x1F;
+    return Rgb{r << 3 | r >> 2, g << 2 | g >> 4, b << 3 | b >> 2};
+}
+
 uint32_t Decoded(const Rgb& c, uint32_t alpha) { return alpha << 24 | c.b << 16 | c.g << 8 | c.r; }
 
 uint32_t Argb(const Rgb& c, uint32_t alpha) { return alpha << 24 | c.r << 16 | c.g << 8 | c.b; }
@@ -207,4 +215,37 @@ void qvRenderHalveImage(uint32_t width, uint32_t height, uint8_t* texels, bool f
             memcpy(out, texel, 4);
         }
     }
+}
+
+void qvRenderDevicePalette(const uint8_t* block, bool fourColours, uint32_t palette[4]) {
+    const uint16_t c0 = ReadU16(block);
+    const uint16_t c1 = ReadU16(block + 2);
+    const Rgb a = Replicate565(c0);
+    const Rgb b = Replicate565(c1);
+    palette[0] = Decoded(a, kOpaque);
+    palette[1] = Decoded(b, kOpaque);
+    if (fourColours || c0 > c1) {
+        palette[2] = Decoded(Mix(a, b, 2, 1), kOpaque);
+        palette[3] = Decoded(Mix(a, b, 1, 2), kOpaque);
+    } else {
+        palette[2] = Decoded(Mix(a, b, 1, 1), kOpaque);
+        palette[3] = 0;
+    }
+}
+
+void qvRenderDeviceDecodeDXT1(uint32_t width, uint32_t height, uint32_t* destination, const uint8_t* source) {
+    ForEachBlock(width, height, destination, source, kRenderDXT1BlockBytes, [width](uint32_t* at, const uint8_t* block) {
+        uint32_t palette[4];
+        qvRenderDevicePalette(block, false, palette);
+        qvRenderDXTWriteBlock(at, block, width, palette);
+    });
+}
+
+void qvRenderDeviceDecodeDXT3(uint32_t width, uint32_t height, uint32_t* destination, const uint8_t* source) {
+    ForEachBlock(width, height, destination, source, kRenderDXT3BlockBytes, [width](uint32_t* at, const uint8_t* block) {
+        uint32_t palette[4];
+        qvRenderDevicePalette(block + 8, true, palette);
+        qvRenderDXTWriteBlock(at, block + 8, width, palette);
+        qvRenderDXT3ApplyAlpha(at, block, width, kDecodedColourBytes);
+    });
 }

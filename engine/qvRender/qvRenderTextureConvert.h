@@ -33,6 +33,13 @@ void qvRenderDXT3ApplyAlpha(uint32_t* destination, const uint8_t* alphaRows, uin
 // Whole blocks only: nothing for an image less than 4 texels high, and no block for a row narrower than 4.
 void qvRenderDecodeDXT1(uint32_t width, uint32_t height, uint32_t* destination, const uint8_t* source);
 void qvRenderDecodeDXT3(uint32_t width, uint32_t height, uint32_t* destination, const uint8_t* source);
+// The same blocks decoded as a device samples them (the S3 texture compression rules), for a device that
+// cannot sample blocks itself: 5-6-5 colours expand with their high bits repeated (red 31 gives 255);
+// entry 3 of a three-colour DXT1 block is transparent black; the colour half of a DXT3 block always
+// takes four colours.
+void qvRenderDevicePalette(const uint8_t* block, bool fourColours, uint32_t palette[4]);
+void qvRenderDeviceDecodeDXT1(uint32_t width, uint32_t height, uint32_t* destination, const uint8_t* source);
+void qvRenderDeviceDecodeDXT3(uint32_t width, uint32_t height, uint32_t* destination, const uint8_t* source);
 // One texel of a DXT1 image of width w as a 32-bit colour; index 3 of a block whose colour 0 is not above
 // colour 1 is colour 0 with alpha 0.
 uint32_t qvRenderDXT1Texel(const uint8_t* image, uint32_t x, uint32_t y, uint32_t width);

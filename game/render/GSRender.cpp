@@ -15,6 +15,7 @@
 #include "qvSys/qvSysMutex.h"
 #include "render/GSRenderDebugPages.h"
 #include "render/GSRenderLocal.h"
+#include "render/qvDebugBatches.h"
 #include "world/GSWeather.h"
 #include "world/WorldRenderScene.h"
 
@@ -94,6 +95,7 @@ bool GSRender::Init(GApplication* app) {
     // The rider's helmet is drawn in front of everything with the second view's camera.
     SetHelmetRenderScene(&scenes[kPassHelmet]);
     SetWorldMaterialClassifier(&GSRender::ApplyClass);
+    SetWorldDebugMaterialSource(&qvDebugBatchesMaterial);
     GetWeatherService().AddListener(this);
     library.config.frameHook = CallFrameHooks;
     GSRenderRegisterDebugPages();
@@ -128,6 +130,7 @@ void GSRender::Term() {
     SetWorldRenderScene(nullptr);
     SetHelmetRenderScene(nullptr);
     SetWorldMaterialClassifier(nullptr);
+    SetWorldDebugMaterialSource(nullptr);
     if (passesBuilt) {
         ReleaseAll();
     }

@@ -10,6 +10,7 @@
 #include "qvSys/qvSysLog.h"
 #include "physics/GServicePhysics.h"
 #include "world/CWorldPosTracker.h"
+#include "world/TileDebugLines.h"
 #include "world/WorldRenderScene.h"
 #include "qvRender/qvRenderScene.h"
 
@@ -195,21 +196,36 @@ bool Heightmap::Install(GSBankFile& bank, const qvMathVec& at, float originX, fl
 
 namespace {
 
-// The texels of a linked 32-bit texture, as the sampler reads them; empty for other formats.
+constexpr uint32_t kRepeatedFormats = 28;  // engine numbers 28 and up repeat the first ones
+constexpr uint32_t kFormatDXT1 = 23;
+
+// The texels of a linked 32-bit or DXT1 texture (its first level), as the sampler reads them; empty for
+// other formats, for DXT1 sides that are not whole blocks, and for pixels the chunk does not hold.
 HeightmapLayer LayerOf(const uint8_t* bitmap) {
     HeightmapLayer layer;
     if (!bitmap) {
         return layer;
     }
     const uint32_t format = qvSysReadLE32(bitmap + kBitmapFormat);
-    const uint32_t base = format >= 28 ? format - 28 : format;
-    if (base != 1 && base != 2 && base != 3) {
-        return layer;  // compressed or narrow texels are not sampled
+    const uint32_t base = format >= kRepeatedFormats ? format - kRepeatedFormats : format;
+    const int32_t width = qvSysReadLE16(bitmap + kBitmapWidth);
+    const int32_t height = qvSysReadLE16(bitmap + kBitmapHeight);
+    const bool dxt1 = base == kFormatDXT1;
+    if (!dxt1 && base != 1 && base != 2 && base != 3) {
+        return layer;  // narrow texels and the other block formats are not sampled
+    }
+    if (dxt1 && (width % 4 != 0 || height % 4 != 0)) {
+        return layer;
+    }
+    const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * (dxt1 ? 1u : 8u) / 2u;
+    if (bytes > qvRenderBitmap::HeldBytes(bitmap)) {
+        return layer;
     }
     layer.texels = bitmap + kBitmapPixels;
-    layer.width = qvSysReadLE16(bitmap + kBitmapWidth);
-    layer.height = qvSysReadLE16(bitmap + kBitmapHeight);
-    layer.bgra = true;
+    layer.width = width;
+    layer.height = height;
+    layer.bgra = !dxt1;
+    layer.dxt1 = dxt1;
     return layer;
 }
 
@@ -264,6 +280,9 @@ void Heightmap::FreeInstances() {
             *instance = nullptr;
         }
     }
+    thirdModel = qvRenderModel{};
+    qvMemFree(thirdMaterial);
+    thirdMaterial = nullptr;
     terrainGrid = qvPhysTerrainGrid{};
     qvRenderHeightStreamDrop(heightStream);
     heightStream = qvRenderHeightStream{};
@@ -338,12 +357,13 @@ bool Heightmap::Place(const qvMathVec& at, float originX, float originZ, float c
     }
     // The placement's template names no materials of its own: the ground draws with the heightmap's
     // material entry, whose index the ground's material number reads.
-    for (qvRenderInstance* instance : {main, second}) {
+    for (qvRenderInstance* instance : {main, second, third}) {
         if (instance && !instance->materialIndex && material.index) {
             instance->materialImage = &material;
             instance->materialIndex = material.index;
         }
     }
+    MakeThirdMaterial();
     if (!main || !tileGrids) {
         QV_LOG_ERR(g_gameLibrary, "Heightmap::Place: %s: no heightmap placement in the bank", name);
         installed = 0;
@@ -402,6 +422,52 @@ bool Heightmap::Place(const qvMathVec& at, float originX, float originZ, float c
     BuildHoleMask(kHeightmapHoleHidden);
     installed = 1;
     return true;
+}
+
+void Heightmap::MakeThirdMaterial() {
+    if (!third) {
+        return;
+    }
+    const qvRenderModel model = qvRenderModel::FromBank(material, material.GetEntryData(0));
+    const uint32_t size = qvRenderModel::GetLayerCloneSize(model);
+    if (size == 0) {
+        return;  // a material without a layer list: the third instance draws with the main one
+    }
+    thirdMaterial = static_cast<uint8_t*>(qvMemAllocAligned(size, 16));
+    if (thirdMaterial) {
+        thirdModel = qvRenderModel::CloneLayers(thirdMaterial, size, model);
+    }
+    if (!thirdModel.Valid()) {
+        QV_LOG_ERR(g_gameLibrary, "Heightmap::Place: %s: the third instance's material cannot be made (%u bytes)",
+                   name, size);
+        qvMemFree(thirdMaterial);
+        thirdMaterial = nullptr;
+        return;
+    }
+    thirdModel.body[kHeightmapMaterialSwitchByte] = kHeightmapThirdSwitch;
+    for (uint32_t i = 0; i < 3; ++i) {
+        thirdModel.body[kHeightmapMaterialBlendByte + i] = kHeightmapThirdBlend[i];
+    }
+    ClassifyWorldMaterial(&thirdModel);
+    third->materialOverride = thirdModel.body;
+}
+
+void Heightmap::CopyMaterialToThird() {
+    qvSysMutexLock hold(mutex);
+    const qvRenderModel model = qvRenderModel::FromBank(material, material.GetEntryData(0));
+    if (!model.Valid() || !thirdModel.Valid()) {
+        return;
+    }
+    const qvRenderObject from = model.GetObject(0);
+    const qvRenderObject to = thirdModel.GetObject(0);
+    const int32_t layers = std::min(qvRenderObject::GetMeshCount(from), qvRenderObject::GetMeshCount(to));
+    for (int32_t i = 0; i < layers; ++i) {
+        const uint8_t* source = from.GetMesh(i);
+        uint8_t* destination = to.GetMesh(i);
+        if (source && destination) {
+            std::memcpy(destination, source, kLayerBodySize);
+        }
+    }
 }
 
 bool Heightmap::SamplesFinite() const {
@@ -651,6 +717,20 @@ void Heightmap::Update(const qvRenderCamera& camera) {
     if (grids[0].stride == kTileGridSide && grids[0].rows == kTileGridSide) {
         ApplyTileDebugFilters(&GetTileDebugState(), tileGrids, &meta);
     }
+    if (GetTileDebugState().showTiles && kind == kHeightmapSector) {
+        DrawTileGrid();
+    }
+}
+
+void Heightmap::DrawTileGrid() const {
+    // Drawn where the instances are: the map's corner less the origin they were rebased to.
+    const float cornerX = origin.x - position.x;
+    const float cornerZ = origin.z - position.z;
+    float height = ground.GetHeight(qvMathVec{cornerX + side * 0.5f, 0.0f, cornerZ + side * 0.5f, 1.0f});
+    if (!(std::fabs(height) < kRenderHeightOutside)) {
+        height = 0.0f;  // a hole block under the centre
+    }
+    GetTileDebugLines().DrawSector(cornerX, cornerZ, height);
 }
 
 bool Heightmap::Submit(qvRenderScene& scene) {

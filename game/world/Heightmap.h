@@ -36,6 +36,9 @@ constexpr float kHeightmapHoleHidden = -1.0f;         // first tile error of a h
 constexpr uint32_t kHeightmapMaterialLevelByte = 21;  // material bytes written at install
 constexpr uint32_t kHeightmapMaterialSwitchByte = 23;
 constexpr uint32_t kHeightmapMaterialBlendByte = 24;  // and the two after it
+// The third instance's material: switch, then the three blend bytes.
+constexpr uint8_t kHeightmapThirdSwitch = 1;
+constexpr uint8_t kHeightmapThirdBlend[3] = {5, 6, 1};
 
 enum HeightmapKindFlag : uint32_t {
     kHeightmapSector = 1,
@@ -77,8 +80,13 @@ public:
     // camera in physics space; level 0 also derives the meta-tile flags.
     void CullTiles(const qvRenderCamera& camera, int32_t level);
     // Once a frame: the terrain material follows the world-wide switch once the third level is ready,
-    // then level-0 culling and the tiles debug filters.
+    // then level-0 culling, the tiles debug filters and, for a sector with the tiles shown, its grid.
     void Update(const qvRenderCamera& camera);
+    // The tiles debug grid of this map over the ground at its centre (0 over a hole).
+    void DrawTileGrid() const;
+    // The third instance's material takes the layers (slots, textures, sampling) the main material
+    // has now; nothing without either material.
+    void CopyMaterialToThird();
     // The main instance into the scene's per-frame lists; its culled tile bytes choose the tiles drawn.
     // False when not installed.
     bool Submit(qvRenderScene& scene);
@@ -130,6 +138,10 @@ public:
     qvRenderInstance* main = nullptr;
     qvRenderInstance* second = nullptr;
     qvRenderInstance* third = nullptr;
+    // The third instance's own material: a copy of the terrain material with its far-level blending,
+    // in memory the heightmap owns while placed. Invalid for a world map or a material without layers.
+    qvRenderModel thirdModel;
+    uint8_t* thirdMaterial = nullptr;
     qvRenderHeightGrid grids[2];   // drawn views of main and second
     qvRenderHeightGrid ground;     // the view that heights and collisions read
     qvRenderHeightStream heightStream;  // the drawn grids' samples on the device, made at the first draw
@@ -139,6 +151,7 @@ public:
 
 private:
     void TakeLayers();
+    void MakeThirdMaterial();
     void RefreshGroundTiles();
     void FillTerrainGrid();
     bool SamplesFinite() const;

@@ -1,16 +1,17 @@
 #pragma once
 // What a terrain heightmap answers from its material layers: colour, light and surface type under a
-// point of its square. The layers are views on 32-bit texels.
+// point of its square. The layers are views on 32-bit texels or on DXT1 blocks, read a texel at a time.
 
 #include <cstdint>
 
 #include "qvMath/qvMathTypes.h"
 
 struct HeightmapLayer {
-    const uint8_t* texels = nullptr;  // width x height x 4 bytes, row by row along z
+    const uint8_t* texels = nullptr;  // width x height x 4 bytes row by row along z, or DXT1 blocks
     int32_t width = 0;
     int32_t height = 0;
     bool bgra = false;  // b g r a bytes (the engine's 32-bit texels) instead of r g b a
+    bool dxt1 = false;  // (width / 4) x (height / 4) blocks of 8 bytes; both sides multiples of 4
 };
 
 struct HeightmapSampler {

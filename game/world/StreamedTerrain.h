@@ -30,6 +30,7 @@ public:
     float GetLodFactor(int32_t index) const override { return map.GetLodFactor(index); }
     void SetLodFactor(int32_t index, float factor) override { map.SetLodFactor(index, factor); }
     void Update(const qvRenderCamera* camera) override;
+    void CopyMaterialToThird() override { map.CopyMaterialToThird(); }
     bool Submit(qvRenderScene& scene) override;
 
     Heightmap map;

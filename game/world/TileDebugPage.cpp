@@ -4,6 +4,7 @@
 
 #include "qvDebug/qvDebug.h"
 #include "qvDebug/qvDebugPageTable.h"
+#include "world/TileDebugLines.h"
 #include "world/TileTable.h"
 
 namespace {
@@ -23,6 +24,11 @@ void Display(qvDebugHandle handle) {
     qvDebugPrintLineAt(out, kTextX, kTextY, "%s", lines[0]);
     for (int32_t i = 1; i < 4; ++i) {
         qvDebugPrintLine(out, "%s", lines[i]);
+    }
+    // The grid's batch is there (and in the world's scene) while the page shows.
+    TileDebugLines& grid = GetTileDebugLines();
+    if (grid.Ensure()) {
+        grid.MarkClear();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "world/Area.h"
 #include "world/Sector.h"
 #include "world/Spot.h"
+#include "world/TileDebugLines.h"
 #include "world/WorldLevel.h"
 #include "world/WorldRenderScene.h"
 
@@ -84,6 +85,7 @@ void World::Update(const qvMathVec& at, float dt, float t) {
     if (frozen) {
         return;
     }
+    BeginTileDebugFrame();
     position = at;
     if (holdRings) {
         holdRings = 0;

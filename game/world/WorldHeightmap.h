@@ -64,6 +64,8 @@ public:
         (void)index;
         (void)factor;
     }
+    // Worker thread, after the install: the third instance's material takes the installed layers.
+    virtual void CopyMaterialToThird() {}
     // The height map the physics service stands on; null for a terrain that is no Heightmap.
     virtual Heightmap* GetTerrainMap() { return nullptr; }
 };

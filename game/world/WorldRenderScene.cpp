@@ -2,14 +2,22 @@
 
 #include "qvRender/qvRenderScene.h"
 #include "world/CWorldPosTracker.h"
+#include "world/TileDebugLines.h"
 
 namespace {
 qvRenderScene* g_worldScene = nullptr;
 qvRenderScene* g_helmetScene = nullptr;
 WorldMaterialClassifier g_classifier = nullptr;
+WorldDebugMaterialSource g_debugMaterial = nullptr;
 }  // namespace
 
-void SetWorldRenderScene(qvRenderScene* scene) { g_worldScene = scene; }
+void SetWorldRenderScene(qvRenderScene* scene) {
+    if (scene != g_worldScene) {
+        // What the world registered in the scene's lists leaves it before the scene (and its device) goes.
+        GetTileDebugLines().Release();
+    }
+    g_worldScene = scene;
+}
 qvRenderScene* GetWorldRenderScene() { return g_worldScene; }
 
 void SetHelmetRenderScene(qvRenderScene* scene) { g_helmetScene = scene; }
@@ -35,3 +43,7 @@ void ClassifyWorldMaterial(const qvRenderModel* material) {
         g_classifier(material);
     }
 }
+
+void SetWorldDebugMaterialSource(WorldDebugMaterialSource source) { g_debugMaterial = source; }
+
+uint8_t* GetWorldDebugMaterial() { return g_debugMaterial != nullptr ? g_debugMaterial() : nullptr; }

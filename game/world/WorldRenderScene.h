@@ -12,6 +12,7 @@ class qvRenderCamera;
 class qvRenderModel;
 class qvRenderScene;
 
+// A new scene (or none) first takes back what the world registered in the old one's lists.
 void SetWorldRenderScene(qvRenderScene* scene);
 qvRenderScene* GetWorldRenderScene();
 // The world scene's camera (physics space); null without a scene or a camera.
@@ -28,3 +29,9 @@ qvRenderScene* GetHelmetRenderScene();
 using WorldMaterialClassifier = void (*)(const qvRenderModel* material);
 void SetWorldMaterialClassifier(WorldMaterialClassifier classifier);
 void ClassifyWorldMaterial(const qvRenderModel* material);
+
+// The material the world's debug lines draw with, from the render service; none installed: null (the
+// renderer's default material).
+using WorldDebugMaterialSource = uint8_t* (*)();
+void SetWorldDebugMaterialSource(WorldDebugMaterialSource source);
+uint8_t* GetWorldDebugMaterial();

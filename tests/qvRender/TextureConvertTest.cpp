@@ -116,6 +116,54 @@ TEST(TextureConvert, DXT3TakesItsAlphaFromTheNibbles) {
     EXPECT_EQ(texels[15], Rgba(248, 0, 0, 0));
 }
 
+// What a device without block formats is given: the blocks as a device samples them.
+TEST(TextureConvert, DeviceDecodeRepeatsTheHighBitsAndFollowsTheCompressionRules) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> block;  // DXT1, or DXT3 with its alpha rows first
+        uint32_t row0[4];            // texels 0..3 (indices 0, 1, 2, 3 in the colour rows below)
+        uint32_t texel15;
+    };
+    const std::vector<uint8_t> rows = {0xE4, 0xE4, 0xE4, 0xE4};
+    auto dxt1 = [&rows](uint16_t c0, uint16_t c1) { return Block(c0, c1, rows[0], rows[1], rows[2], rows[3]); };
+    auto dxt3 = [&rows](std::vector<uint8_t> alpha, uint16_t c0, uint16_t c1) {
+        const std::vector<uint8_t> colour = Block(c0, c1, rows[0], rows[1], rows[2], rows[3]);
+        alpha.insert(alpha.end(), colour.begin(), colour.end());
+        return alpha;
+    };
+    const Case cases[] = {
+        {"four colours: red to black in thirds", dxt1(0xF800, 0x0000),
+         {Rgba(255, 0, 0, 255), Rgba(0, 0, 0, 255), Rgba(170, 0, 0, 255), Rgba(85, 0, 0, 255)}, Rgba(85, 0, 0, 255)},
+        {"three colours: blue and red, their average, transparent black", dxt1(0x001F, 0xF800),
+         {Rgba(0, 0, 255, 255), Rgba(255, 0, 0, 255), Rgba(127, 0, 127, 255), 0}, 0},
+        {"equal colours: green, and transparent black at index 3", dxt1(0x07E0, 0x07E0),
+         {Rgba(0, 255, 0, 255), Rgba(0, 255, 0, 255), Rgba(0, 255, 0, 255), 0}, 0},
+        {"a middle grey repeats its high bits", dxt1(0x8410, 0x8410),
+         {Rgba(132, 130, 132, 255), Rgba(132, 130, 132, 255), Rgba(132, 130, 132, 255), 0}, 0},
+        {"DXT3 takes four colours whatever their order, and its nibbles", dxt3({0x10, 0x32, 0, 0, 0, 0, 0xFF, 0x7F}, 0x001F, 0xF800),
+         {Rgba(0, 0, 255, 0), Rgba(255, 0, 0, 17), Rgba(85, 0, 170, 34), Rgba(170, 0, 85, 51)}, Rgba(170, 0, 85, 119)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t texels[16] = {};
+        if (c.block.size() == 8) {
+            qvRenderDeviceDecodeDXT1(4, 4, texels, c.block.data());
+        } else {
+            qvRenderDeviceDecodeDXT3(4, 4, texels, c.block.data());
+        }
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(texels[i], c.row0[i]) << "texel " << i;
+        }
+        EXPECT_EQ(texels[15], c.texel15);
+    }
+    // Whole blocks only, as the engine's own decoders.
+    const std::vector<uint8_t> blocks(64, 0xAB);
+    std::vector<uint32_t> untouched(16, 0x12345678);
+    qvRenderDeviceDecodeDXT1(8, 2, untouched.data(), blocks.data());
+    qvRenderDeviceDecodeDXT3(2, 8, untouched.data(), blocks.data());
+    EXPECT_EQ(untouched, std::vector<uint32_t>(16, 0x12345678));
+}
+
 TEST(TextureConvert, FillsWriteSolidBlocks) {
     std::vector<uint8_t> dxt1(32, 0xAA);  // 8 x 8
     qvRenderFillDXT1(dxt1.data(), 8, 8, 0xFFFF0000);

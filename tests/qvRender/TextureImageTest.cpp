@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -139,6 +140,66 @@ TEST_F(TextureDeviceTest, UploadCopiesEveryLevelAndWholeBlocksForSmallLevels) {
     EXPECT_EQ(CallsSince(again, kGfxNullLockTexture), 0) << "an uploaded texture is not uploaded again";
     EXPECT_TRUE(qvRenderBitmap::Upload(chunk, true));
     EXPECT_EQ(CallsSince(again, kGfxNullLockTexture), 3);
+}
+
+// A device without the block formats samples DXT1 and DXT3 textures as A8R8G8B8: the blocks are
+// decoded at upload as a device decodes them, each level packed into its w x h texels (b g r a bytes).
+TEST_F(TextureDeviceTest, BlocksTheDeviceCannotSampleAreDecodedAtUpload) {
+    Null().formatUsage[kGfxFormatDXT1] = 0;
+    Null().formatUsage[kGfxFormatDXT3] = 0;
+    ASSERT_EQ(Start(), QV_RENDER_READY);
+    EXPECT_TRUE(qvRenderTextureDecodedOnUpload(kDXT1));
+    EXPECT_TRUE(qvRenderTextureDecodedOnUpload(25 + 28));
+    EXPECT_FALSE(qvRenderTextureDecodedOnUpload(27)) << "no decoder for DXT5";
+    EXPECT_FALSE(qvRenderTextureDecodedOnUpload(kARGB));
+    // Texel bytes as the device holds them.
+    using Texel = std::array<uint8_t, 4>;
+    const Texel red{0, 0, 255, 255}, blue{255, 0, 0, 255}, black{0, 0, 0, 255};
+    const Texel green{0, 255, 0, 255}, white{255, 255, 255, 255};
+    const Texel twoThirdsRed{85, 0, 170, 255}, twoThirdsBlue{170, 0, 85, 255};
+    const Texel half{127, 255, 127, 255}, halfClear{0, 0, 0, 0};
+    struct Case {
+        const char* name;
+        int32_t format;
+        uint32_t width, height, mips;
+        std::vector<uint8_t> pixels;
+        std::vector<std::vector<Texel>> levels;  // rows top first
+    };
+    const std::vector<Case> cases = {
+        {"DXT1, two blocks: red over blue by rows, then green to white by columns", kDXT1, 8, 4, 1,
+         {0x00, 0xF8, 0x1F, 0x00, 0x00, 0x55, 0xAA, 0xFF, 0xE0, 0x07, 0xFF, 0xFF, 0xE4, 0xE4, 0xE4, 0xE4},
+         {{red, red, red, red, green, white, half, halfClear,
+           blue, blue, blue, blue, green, white, half, halfClear,
+           twoThirdsRed, twoThirdsRed, twoThirdsRed, twoThirdsRed, green, white, half, halfClear,
+           twoThirdsBlue, twoThirdsBlue, twoThirdsBlue, twoThirdsBlue, green, white, half, halfClear}}},
+        {"DXT1 levels smaller than a block", kDXT1, 4, 4, 3,
+         {0x1F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1F, 0x00},
+         {std::vector<Texel>(16, blue), std::vector<Texel>(4, blue), {black}}},
+        {"DXT3: the alpha rows over the colour block", 25, 4, 4, 1,
+         {0x10, 0x32, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0xF8, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+         {{Texel{0, 0, 255, 0}, Texel{0, 0, 255, 17}, Texel{0, 0, 255, 34}, Texel{0, 0, 255, 51},
+           red, red, red, red, red, red, red, red, red, red, red, red}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> image(qvRenderTextureGetSize(c.width, c.height, 1, c.mips, c.format, 0) + 16);
+        uint8_t* chunk = qvRenderTextureBuild(image.data(), static_cast<uint32_t>(image.size()), c.width, c.height, 1,
+                                              c.mips, c.format, 0, 7) + kRenderRootHeaderSize;
+        memcpy(chunk + kBitmapPixels, c.pixels.data(), c.pixels.size());
+        ASSERT_TRUE(qvRenderBitmap::Create(chunk));
+        ASSERT_TRUE(qvRenderBitmap::Upload(chunk, false));
+        const GfxNullTexture& texture = NullTexture(qvRenderBitmap::DeviceTexture(chunk));
+        EXPECT_EQ(texture.desc.format, kGfxFormatA8R8G8B8);
+        ASSERT_EQ(texture.levels.size(), c.levels.size());
+        for (size_t level = 0; level < c.levels.size(); ++level) {
+            std::vector<uint8_t> expected;
+            for (const Texel& t : c.levels[level]) {
+                expected.insert(expected.end(), t.begin(), t.end());
+            }
+            EXPECT_EQ(texture.levels[level], expected) << "level " << level;
+        }
+        qvRenderBitmap::Release(chunk);
+    }
 }
 
 TEST_F(TextureDeviceTest, CubeFacesComeAFaceStrideApart) {

@@ -22,6 +22,7 @@
 #include "qvSys/qvSysBytes.h"
 #include "world/CWorldPosTracker.h"
 #include "world/Heightmap.h"
+#include "world/TileDebugLines.h"
 
 namespace {
 
@@ -67,6 +68,8 @@ protected:
         GetWorldOriginListeners().trackerActive = savedTable.trackerActive;
         GetWorldOriginListeners().origin = savedTable.origin;
         HeightmapHolesVisible() = 0;
+        GetTileDebugLines().Release();
+        GetTileDebugState() = TileDebugState{};
         render.reset();
     }
 
@@ -361,6 +364,126 @@ TEST_F(HeightmapTest, TheTerrainIsWhatPhysicsStandsOn) {
     EXPECT_FLOAT_EQ(physics.GetTerrainHeight(qvMathVec{768.0f + 100.0f, 50, 20, 1}, nullptr), kTerrainNoGround);
 }
 
+// A vertex of the tiles grid's batch.
+qvMathVec GridVertex(const qvRenderBatch& batch, int32_t sub, int32_t index) {
+    const uint8_t* p = batch.StreamData(sub, 0) + index * 12;
+    return qvMathVec{qvSysReadLEFloat(p), qvSysReadLEFloat(p + 4), qvSysReadLEFloat(p + 8), 1.0f};
+}
+
+TEST_F(HeightmapTest, ASectorDrawsItsTilesGridWhileTheTilesAreShown) {
+    Heightmap* sector = Installed(Sector(), 768, 1536);
+    HeightmapBankDesc areaDesc = Sector();
+    areaDesc.placement = "AREA HEIGHTMAP";
+    Heightmap* area = Installed(areaDesc, 0, 0);
+    ASSERT_TRUE(sector->IsInstalled());
+    ASSERT_TRUE(area->IsInstalled());
+    const qvMathVec origin{1000, 0, 500, 0};
+    sector->Rebase(origin);
+    qvRenderCamera camera;
+    camera.SetProjection(1.0f, 4.0f / 3.0f);
+    camera.SetFromEyeTarget(qvMathVec{0, 60, 1400, 1}, qvMathVec{100, 40, 1400, 1});
+
+    sector->Update(camera);
+    EXPECT_EQ(GetTileDebugLines().Batch(), nullptr) << "nothing is made while the tiles are not shown";
+    GetTileDebugState().showTiles = true;
+    area->Update(camera);
+    EXPECT_EQ(GetTileDebugLines().Batch(), nullptr) << "only sectors draw the grid";
+    sector->Update(camera);
+    const qvRenderBatch* batch = GetTileDebugLines().Batch();
+    ASSERT_NE(batch, nullptr);
+    ASSERT_EQ(batch->SubBatchesUsed(), kTileDebugSectorSquares);
+
+    // The ground at the centre (local x 384 on a slope of 0.1 from 10), then one unit per level.
+    const float centre = 10.0f + 0.1f * 384.0f;
+    const float x0 = 768.0f - origin.x;
+    const float z0 = 1536.0f - origin.z;
+    struct Case {
+        int32_t sub;
+        float x, z, size, y;
+        uint32_t colour;
+    };
+    const Case cases[] = {
+        {0, x0, z0, 48, centre + 1, 0xFFFF0000u},
+        {17, x0 + 48, z0 + 48, 48, centre + 1, 0xFFFF0000u},
+        {255, x0 + 720, z0 + 720, 48, centre + 1, 0xFFFF0000u},
+        {256, x0, z0, 96, centre + 2, 0xFF00FF00u},
+        {256 + 63, x0 + 672, z0 + 672, 96, centre + 2, 0xFF00FF00u},
+        {320, x0, z0, 192, centre + 3, 0xFF0000FFu},
+        {335, x0 + 576, z0 + 576, 192, centre + 3, 0xFF0000FFu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sub);
+        EXPECT_EQ(qvSysReadLE32(batch->StreamData(c.sub, 2)), c.colour);
+        const float corners[5][2] = {{c.x, c.z}, {c.x + c.size, c.z}, {c.x + c.size, c.z + c.size}, {c.x, c.z + c.size},
+                                     {c.x, c.z}};
+        for (int32_t v = 0; v < kTileDebugSquareVertices; ++v) {
+            const qvMathVec p = GridVertex(*batch, c.sub, v);
+            EXPECT_NEAR(p.x, corners[v][0], 1e-3) << v;
+            EXPECT_NEAR(p.y, c.y, 1e-3) << v;
+            EXPECT_NEAR(p.z, corners[v][1], 1e-3) << v;
+        }
+        const qvMathMatrix* m = batch->Transform(c.sub);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->row[0].x, 1.0f);
+        EXPECT_EQ(m->row[3].x, 0.0f);
+        EXPECT_EQ(m->row[3].w, 1.0f);
+    }
+
+    // Each frame holds its own squares; a page's mark clears at the next draw; hiding the tiles leaves
+    // the next frame empty.
+    sector->Update(camera);
+    EXPECT_EQ(batch->SubBatchesUsed(), 2 * kTileDebugSectorSquares) << "two sectors in one frame";
+    GetTileDebugLines().MarkClear();
+    sector->Update(camera);
+    EXPECT_EQ(batch->SubBatchesUsed(), kTileDebugSectorSquares);
+    BeginTileDebugFrame();
+    EXPECT_EQ(batch->SubBatchesUsed(), 0);
+    GetTileDebugState().showTiles = false;
+    sector->Update(camera);
+    EXPECT_EQ(batch->SubBatchesUsed(), 0);
+}
+
+TEST_F(HeightmapTest, AFullTilesGridBatchTakesNoMoreSquares) {
+    int32_t drawn = 0;
+    const int32_t sectors = kTileDebugSubBatches / kTileDebugSectorSquares;
+    for (int32_t i = 0; i < sectors; ++i) {
+        ASSERT_EQ(GetTileDebugLines().DrawSector(768.0f * static_cast<float>(i), 0.0f, 0.0f), kTileDebugSectorSquares);
+        drawn += kTileDebugSectorSquares;
+    }
+    EXPECT_EQ(GetTileDebugLines().DrawSector(0.0f, 768.0f, 0.0f), kTileDebugSubBatches - drawn);
+    EXPECT_EQ(GetTileDebugLines().DrawSector(0.0f, 1536.0f, 0.0f), 0);
+    EXPECT_EQ(GetTileDebugLines().Batch()->SubBatchesUsed(), kTileDebugSubBatches);
+}
+
+// The one-heightmap filter counts the heightmaps of each frame from the first again.
+TEST_F(HeightmapTest, OneHeightmapKeepsTheSameMapEveryFrame) {
+    Heightmap* first = Installed(Sector(), 0, 0);
+    Heightmap* second = Installed(Sector(), 0, 0);
+    ASSERT_TRUE(first->IsInstalled());
+    ASSERT_TRUE(second->IsInstalled());
+    qvRenderCamera camera;
+    camera.SetProjection(1.0f, 4.0f / 3.0f);
+    camera.SetFromEyeTarget(qvMathVec{384, 60, 384, 1}, qvMathVec{768, 40, 384, 1});
+    GetTileDebugState().oneHeightmap = true;
+    GetTileDebugState().heightmapIndex = 1;
+    auto anyShown = [](const Heightmap* map) {
+        for (int i = 0; i < kTileCount; ++i) {
+            if (map->TileGrid(0)[i] != kTileHidden) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        BeginTileDebugFrame();
+        first->Update(camera);
+        second->Update(camera);
+        EXPECT_FALSE(anyShown(first));
+        EXPECT_TRUE(anyShown(second));
+    }
+}
+
 // 2 x 2 texels of one colour (A8R8G8B8 words).
 TexturePixels Solid(uint32_t argb) { return TexturePixels{2, 2, std::vector<uint32_t>(4, argb)}; }
 
@@ -398,6 +521,104 @@ TEST_F(HeightmapTest, MaterialLayersGiveTheMaps) {
         EXPECT_NEAR(lit.x, c.light ? (0x20 / 255.0f) * (0x80 / 255.0f) : 0x20 / 255.0f, 1e-4);
         EXPECT_EQ(map->GetSurfaceType(100, 100), 7) << "blue of the info map where green is 160";
     }
+}
+
+// 8 x 8 texels in four solid 4 x 4 blocks; rows run along z from the map's south edge.
+TexturePixels Quadrants(uint32_t southWest, uint32_t southEast, uint32_t northWest, uint32_t northEast) {
+    TexturePixels p{8, 8, {}};
+    for (uint32_t y = 0; y < 8; ++y) {
+        for (uint32_t x = 0; x < 8; ++x) {
+            p.argb.push_back(y < 4 ? (x < 4 ? southWest : southEast) : (x < 4 ? northWest : northEast));
+        }
+    }
+    return p;
+}
+
+TEST_F(HeightmapTest, DXT1LayersAreReadTexelByTexel) {
+    // Colours that 5-6-5 keeps exactly: red and blue multiples of 8, green of 4.
+    const uint32_t colours[4] = {0xFF804020u, 0xFF08F8F0u, 0xFF000000u, 0xFFF8FCF8u};
+    HeightmapBankDesc desc = Sector();
+    desc.layerFormat = 23;
+    const TexturePixels grey = Quadrants(0xFF808080u, 0xFF808080u, 0xFF808080u, 0xFF808080u);
+    desc.layers = {Quadrants(colours[0], colours[1], colours[2], colours[3]), grey, grey,
+                   Quadrants(0xFF00A018u, 0xFF008018u, 0xFF00A018u, 0xFF008018u)};
+    desc.materialLayers = 4;
+    Heightmap* map = Installed(desc, 768, 0);
+    ASSERT_TRUE(map->IsInstalled());
+    ASSERT_TRUE(map->sampler.colourMap.dxt1);
+    struct Case {
+        float x, z;
+        uint32_t colour;
+        int32_t surface;
+    };
+    const Case cases[] = {
+        {768 + 192, 192, colours[0], 24},  {768 + 576, 192, colours[1], -1},
+        {768 + 192, 576, colours[2], 24},  {768 + 576, 576, colours[3], -1},
+        {768 + 768, 768, colours[3], -1},  // the far edge is inside
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.z);
+        const qvMathVec colour = map->SampleColour(1, qvMathVec{c.x, 0, c.z, 1});
+        EXPECT_NEAR(colour.x, ((c.colour >> 16) & 0xFF) / 255.0f, 1e-5);
+        EXPECT_NEAR(colour.y, ((c.colour >> 8) & 0xFF) / 255.0f, 1e-5);
+        EXPECT_NEAR(colour.z, (c.colour & 0xFF) / 255.0f, 1e-5);
+        EXPECT_EQ(map->GetSurfaceType(c.x - 1.0f, c.z - 1.0f), c.surface) << "blue where green is 160, none at 128";
+    }
+
+    // A DXT1 map whose sides are no whole blocks is not read: the colour stays white.
+    desc.layers = {Solid(0xFF804020u), Solid(0xFF808080u), Solid(0xFF000000u), Solid(0xFF00A018u)};
+    Heightmap* narrow = Installed(desc, 0, 0);
+    ASSERT_TRUE(narrow->IsInstalled());
+    const qvMathVec white = narrow->SampleColour(1, qvMathVec{100, 0, 100, 1});
+    EXPECT_EQ(white.x, 1.0f);
+    EXPECT_EQ(white.z, 1.0f);
+    EXPECT_EQ(narrow->GetSurfaceType(100, 100), -1);
+}
+
+TEST_F(HeightmapTest, TheThirdInstanceHasItsOwnCopyOfTheLayers) {
+    HeightmapBankDesc desc = Sector();
+    desc.layers = {Solid(0xFF204080u), Solid(0xFF808080u), Solid(0xFF000000u), Solid(0xFF11A007u),
+                   Solid(0xFF000000u)};
+    desc.materialLayers = 5;
+    Heightmap* map = Installed(desc, 0, 0);
+    ASSERT_TRUE(map->IsInstalled());
+    ASSERT_NE(map->third, nullptr);
+    ASSERT_TRUE(map->thirdModel.Valid());
+    EXPECT_EQ(map->third->materialOverride, map->thirdModel.body);
+    const uint8_t* own = map->thirdModel.body;
+    EXPECT_EQ(own[23], 1);
+    EXPECT_EQ(own[24], 5);
+    EXPECT_EQ(own[25], 6);
+    EXPECT_EQ(own[26], 1);
+    const qvRenderModel main = qvRenderModel::FromBank(map->material, map->material.GetEntryData(0));
+    EXPECT_EQ(main.body[24], 2) << "the main material keeps its own blending";
+    const qvRenderObject from = main.GetObject(0);
+    const qvRenderObject to = map->thirdModel.GetObject(0);
+    ASSERT_EQ(qvRenderObject::GetMeshCount(to), qvRenderObject::GetMeshCount(from));
+    EXPECT_EQ(map->thirdModel.GetMeshLayer(0, 0), main.GetMeshLayer(0, 0)) << "the same colour map";
+    EXPECT_NE(map->thirdModel.GetMeshLayer(0, 0), nullptr);
+
+    // A layer of the main material changed after the install reaches the third one when copied.
+    uint8_t* sampling = from.GetMesh(1) + kLayerSlots + kSlotSampling;
+    sampling[0] ^= 0x5A;
+    EXPECT_NE(std::memcmp(to.GetMesh(1), from.GetMesh(1), kLayerBodySize), 0);
+    map->CopyMaterialToThird();
+    for (int32_t i = 0; i < qvRenderObject::GetMeshCount(from); ++i) {
+        EXPECT_EQ(std::memcmp(to.GetMesh(i), from.GetMesh(i), kLayerBodySize), 0) << i;
+    }
+    EXPECT_EQ(own[24], 5) << "only the layers are copied";
+
+    map->Uninstall();
+    EXPECT_FALSE(map->thirdModel.Valid());
+    EXPECT_EQ(map->thirdMaterial, nullptr);
+    map->CopyMaterialToThird();  // nothing to copy into
+
+    HeightmapBankDesc world = Sector();
+    world.placement = "WORLD HEIGHTMAP";
+    Heightmap* level = Installed(world, 0, 0);
+    ASSERT_TRUE(level->IsInstalled());
+    EXPECT_EQ(level->third, nullptr);
+    EXPECT_FALSE(level->thirdModel.Valid());
 }
 
 TEST(HeightmapBankWriterTest, RefusesWhatItCannotStore) {

@@ -16,6 +16,7 @@
 #include "world/Heightmap.h"
 #include "world/Sector.h"
 #include "world/StreamingDebugMenu.h"
+#include "world/TileDebugLines.h"
 #include "world/TileDebugPage.h"
 #include "world/TileTable.h"
 #include "world/WorldLevel.h"
@@ -46,6 +47,7 @@ protected:
         GetWorldService().world.swap(world);
         world.reset();
         library.Term();
+        GetTileDebugLines().Release();
         TileTable::lodFactor = savedLod;
         GetStreamingDebug() = StreamingDebugState{};
         HeightmapRejectedTiles() = 0;
@@ -345,6 +347,17 @@ TEST_F(StreamingDebugMenu, TheTilesPagesHaveTheirKeysAndTheTilesPageShowsItsStat
     ASSERT_FALSE(DebugTextLines().empty());
     EXPECT_EQ(DebugTextLines().front().x, 300);
     EXPECT_EQ(DebugTextLines().front().y, 50);
+    EXPECT_EQ(GetTileDebugLines().Batch(), nullptr) << "no grid's batch without a device";
+    {
+        NullRenderLibrary render;
+        ASSERT_TRUE(render.ready);
+        Display(g_tileDebugPage);
+        ASSERT_NE(GetTileDebugLines().Batch(), nullptr) << "the page makes the grid's batch";
+        EXPECT_TRUE(GetTileDebugLines().ClearMarked()) << "and has it cleared at the next draw";
+        EXPECT_EQ(GetTileDebugLines().DrawSector(0.0f, 0.0f, 0.0f), kTileDebugSectorSquares);
+        EXPECT_FALSE(GetTileDebugLines().ClearMarked());
+        GetTileDebugLines().Release();
+    }
     GetTileDebugState() = saved;
 }
 

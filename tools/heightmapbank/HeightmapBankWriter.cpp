@@ -157,7 +157,7 @@ bool HeightmapBankEntries(const HeightmapBankDesc& desc, const std::string& pref
     for (size_t i = 0; i < desc.layers.size(); ++i) {
         TextureImageDesc texture;
         texture.key = qvRenderHashName((desc.name + "_L" + std::to_string(i)).c_str());
-        texture.format = 1;
+        texture.format = desc.layerFormat;
         std::string reason;
         const std::vector<uint8_t> image = TextureBuildImage({desc.layers[i]}, texture, &reason);
         if (image.empty()) {

@@ -32,6 +32,7 @@ struct HeightmapBankDesc {
     uint32_t colour = 0xFFFFFFFF;     // ARGB of every ground vertex
     std::vector<uint32_t> holeTiles;  // tile indices z x tiles + x
     std::vector<TexturePixels> layers;  // colour, light, ..., info: one texture each
+    int32_t layerFormat = 1;            // engine format of the layer textures (1 A8R8G8B8, 23 DXT1, ...)
     uint32_t materialKind = 1;          // the material's first block kind: 1 a layer list carrying the maps
     uint32_t materialLayers = 0;        // layers of a kind-1 material (0: one a texture, at least one);
                                         // layer i names texture i when there is one
