@@ -6,11 +6,11 @@
 // The noise families: positions and one coordinate set; the slice pixel shader blends three slices of
 // the volume by the weights of its parameter (pixel registers 4 and 5: the slices over 32, then the
 // weights), the compose one copies the composite's first channel.
-// The tinted family, in the shape of a material of kRenderTintedSlots slots: the default family's
-// vertex shader; the pixel colour (texture stage 0 by the first
-// coordinate set when a texture is in use, times the vertex colour) multiplied by the first colour
-// (parameter 122, pixel register 15) blended in by its alpha: a copy never given a colour, all zero,
-// draws as its source would, and one given an opaque colour takes it whole.
+// The tinted family, in the shape of a material of kRenderTintedSlots slots: the default family's vertex
+// shader; the pixel colour (texture stage 0 by the first coordinate set when a texture is in use, times
+// the vertex colour) multiplied by the first colour (parameter 122, pixel register 15) blended in by its
+// alpha: a copy never given a colour, all zero, draws as its source would, and one given an opaque
+// colour takes it whole.
 // Then the effect passes' shaders (qvRenderPassShaders), under the keys the passes ask for.
 
 #include <cstring>
@@ -82,7 +82,6 @@ void main() {
 )";
 
 const char* const kTintedUntexturedPixel = R"(in vec4 vertexColour;
-in vec2 uv0;
 void main() {
     gfxWrite(vec4(vertexColour.rgb * mix(vec3(1.0), pc[15].rgb, pc[15].a), vertexColour.a));
 }
