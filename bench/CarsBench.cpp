@@ -6,8 +6,9 @@
 // package's records and the rigid-body kit's bodies and shapes); and the display models' lights and
 // effects of 32 models per frame (the goal is under 1% of a 16.6 ms frame, 166 us, without allocation);
 // and the per-frame update of 32 car models built on the null device (wheels, node placement, needles,
-// level of detail; the goal is under 2% of a 16.6 ms frame, 332 us, without allocation); and the same for
-// 32 traffic models (lights, light bar, contact damage, part clones, level of detail; the same goal).
+// level of detail; the goal is under 2% of a 16.6 ms frame, 332 us, without allocation); and the frame of
+// 32 traffic models (view update, lights, light bar, contact damage, part clones, level of detail and
+// drawing; the same goal).
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +22,7 @@
 
 #include "AllocationCounter.h"
 #include "BenchSampleData.h"
+#include "FrameBudget.h"
 #include "cars/CarDisplayModel.h"
 #include "cars/GServiceCarDisplay.h"
 #include "cars/GServiceCarState.h"
@@ -33,13 +35,18 @@
 #include "modes/GSIntroPool.h"
 #include "nullrender/NullRenderLibrary.h"
 #include "physics/GServicePhysics.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
+#include "qvRender/qvRenderScene.h"
+#include "qvRender/qvRenderSceneList.h"
 #include "vehiclebankwriter/VehicleBankWriter.h"
+#include "world/WorldRenderScene.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 constexpr int32_t kSampleCar = 101;
 constexpr int32_t kSampleTraffic = 901;  // bank "Traffic/TR_Van"
+constexpr int32_t kTrafficBuiltMax = kSharedImageCount;  // a built traffic model holds a shared block of each kind
 
 // The sample database, the tyres and the sample car's body bank in a data folder, and the services.
 struct World {
@@ -226,50 +233,85 @@ void BM_CarModelFrame32(benchmark::State& state) {
 }
 BENCHMARK(BM_CarModelFrame32)->Unit(benchmark::kMicrosecond);
 
-// One traffic model built on the null device, its frame run 32 times: the lights follow the switches, the
-// light bar turns, a hard contact on the front left is applied every frame (the part stays damaged), the
-// clones take their sources' values and the level of detail changes every few frames.
-void BM_TrafficModelFrame32(benchmark::State& state) {
+// 32 traffic cars of one bank on the null device, as the traffic pool makes them: one shared bank set, a
+// model each; the first 16 built with their shared blocks, colour copies and material buffers (the shared
+// blocks hold 16), the others in use unbuilt. They stand from 8 to 608 units before the world camera
+// (every level of detail, the farthest culled), one in four forced visible and one in four hit hard on
+// its front left every frame. A frame is the display's own: each car's view update (wheels, trailer,
+// culling, lighting), then the display service's update (lights from the switches, light bar, contact
+// damage, clone refresh, level of detail) and draw (posting into the world scene), whose per-frame lists
+// are then emptied as the renderer's frame would. The goal: under 2% of a 16.6 ms frame, no allocation.
+void BM_TrafficModels32(benchmark::State& state) {
     World* world = &TheWorld();
     NullRenderLibrary library;
     if (!world || !library.ready || !BenchWriteDataFile("Vehicules/Traffic/TR_Van.bnk", BuildTrafficBank(TrafficBankSpec{}))) {
         state.SkipWithError("the car world or the null renderer could not be prepared");
         return;
     }
-    CarState* car = world->service.CreateCar(kSampleTraffic, -1, -1, 0, false, kCarLoadNoSound | kCarLoadNoPhysics, false,
-                                             nullptr, kCarCreateTraffic, -1, true);
-    auto* model = car ? dynamic_cast<TrafficDisplayModel*>(car->displayModel) : nullptr;
-    if (!model || !model->installed || !model->partClones[0].Valid() || !model->gyroMaterial.Valid()) {
-        state.SkipWithError("no built traffic model");
-        if (car) {
-            CarResources* set = car->bankSet;
-            world->service.ReleaseCarStateEx(car, false, false);
-            world->service.ReleaseResources(set);
+    qvRenderCamera camera;
+    qvRenderViewportClear viewport;
+    qvRenderScene scene;
+    camera.SetProjection(kRenderCameraFov, 4.0f / 3.0f);
+    camera.SetFromEyeTarget(qvMathVec{0.0f, 2.0f, 0.0f, 1.0f}, qvMathVec{0.0f, 2.0f, 100.0f, 1.0f});
+    std::vector<CarState*> cars;
+    std::vector<qvPhysVehicle> vehicles(kCarStateCount);
+    // One bank set for all, as the traffic pool shares its banks among its cars.
+    CarResources* set = world->service.LoadCarResources(kSampleTraffic, -1, -1, 0, false,
+                                                        kCarLoadNoSound | kCarLoadNoPhysics, 0);
+    bool built = set && scene.Setup(&camera, &viewport, nullptr, 0, "Traffic", 0, true, nullptr);
+    int32_t builtModels = 0;
+    for (int32_t i = 0; built && i < kCarStateCount; ++i) {
+        CarState* car = world->service.CreateCarState(set, nullptr, kCarCreateTraffic, -1, true);
+        auto* model = car ? dynamic_cast<TrafficDisplayModel*>(car->displayModel) : nullptr;
+        built = car && model;
+        if (!built) {
+            break;
         }
-        return;
-    }
-    car->motion.lights[kCarLightHeadlight] = 1;
-    car->motion.lights[kCarLightGyro] = 1;
-    car->contactCount = 1;
-    car->contacts[0].impulse = 800.0f;
-    car->contacts[0].localisation.flags = 21;
-    model->colourApplied = 1;
-    uint64_t allocations = 0;
-    int32_t frame = 0;
-    for (auto _ : state) {
-        const uint64_t before = BenchAllocationCount();
-        for (int32_t m = 0; m < kCarStateCount; ++m) {
-            model->lod = (frame++ >> 3) % 5;
-            car->motion.lights[kCarLightBrake] = static_cast<uint8_t>((frame >> 3) & 1);
-            model->Update(0.016f, 0.0f);
+        cars.push_back(car);
+        builtModels += model->installed && model->partClones[0].Valid() && model->gyroMaterial.Valid() ? 1 : 0;
+        vehicles[static_cast<size_t>(i)].inPhysicsWorld = 1;
+        car->phys.physVehicle = &vehicles[static_cast<size_t>(i)];
+        car->motion.matrices[1].row[3] = qvMathVec{static_cast<float>(i % 5) * 3.0f - 6.0f, 0.0f,
+                                                   8.0f + 40.0f * static_cast<float>(i % kTrafficBuiltMax), 1.0f};
+        car->motion.forceVisible = i % 4 == 0 ? 1 : 0;
+        car->motion.lights[kCarLightHeadlight] = 1;
+        car->motion.lights[kCarLightGyro] = 1;
+        car->wheelCount = 4;
+        if (i % 4 == 1) {
+            car->contactCount = 1;
+            car->contacts[0].impulse = 800.0f;
+            car->contacts[0].localisation.flags = 21;
         }
-        allocations += BenchAllocationCount() - before;
+        model->colourApplied = 1;
     }
-    state.counters["allocations/frame"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
-    CarResources* set = car->bankSet;
-    world->service.ReleaseCarStateEx(car, false, false);
-    world->service.ReleaseResources(set);
+    if (built && builtModels == kTrafficBuiltMax) {
+        SetWorldRenderScene(&scene);
+        int32_t frame = 0;
+        RunFrameBudget(state, "the traffic models' frame", [&] {
+            const uint8_t brake = static_cast<uint8_t>((++frame >> 3) & 1);
+            for (CarState* car : cars) {
+                car->motion.lights[kCarLightBrake] = brake;
+                car->displayModel->UpdateView(*car, 0.016f, 0);
+            }
+            world->display.Update(0.016f, 0.016f * static_cast<float>(frame));
+            world->display.Draw();
+            qvRenderGetSceneList().ClearFrameLists(scene);
+        });
+        SetWorldRenderScene(nullptr);
+        state.counters["built_models"] = builtModels;
+    } else {
+        state.SkipWithError("not 32 traffic cars with 16 built models");
+    }
+    // The banks go before the renderer they are installed in.
+    for (CarState* car : cars) {
+        car->phys.physVehicle = nullptr;
+        world->service.ReleaseCarStateEx(car, false, false);
+    }
+    if (set) {
+        world->service.ReleaseResources(set);
+    }
+    scene.Destroy();
 }
-BENCHMARK(BM_TrafficModelFrame32)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TrafficModels32)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

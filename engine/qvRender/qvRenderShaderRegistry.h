@@ -25,6 +25,10 @@ constexpr hashcode kRenderFamilyInstanced = MakeKey(0x027C8ABA, 0xCD453201);
 constexpr hashcode kRenderFamilyInstancedFallback = MakeKey(0xCA37336D, 0x73078865);
 constexpr hashcode kRenderFamilyPrelit = MakeKey(0xCACA336D, 0x83078865);
 constexpr hashcode kRenderFamilyAlternate = MakeKey(0x8A67836D, 0x23058867);  // the second blended built-in
+// Tinted: the default family's look tinted by the material's first colour (parameter 122) as far as that
+// colour's alpha says; the per-vehicle colour copies of the traffic models' part materials are of it.
+constexpr hashcode kRenderFamilyTinted = MakeKey(0xDCBAABCD, 0xABCDEFFE);
+constexpr int32_t kRenderTintedSlots = 6;  // its materials' slots; a permutation for 0 to 6 of them in use
 // The noise service's two materials: three slices of its volume blended, and the composite stretched.
 constexpr hashcode kRenderFamilyNoiseSlice = MakeKey(0xCABDBAAF, 0xFACAA9CA);
 constexpr hashcode kRenderFamilyNoiseCompose = MakeKey(0xCA2DBAAF, 0xFACAA9CA);

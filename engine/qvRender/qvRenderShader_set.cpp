@@ -6,6 +6,11 @@
 // The noise families: positions and one coordinate set; the slice pixel shader blends three slices of
 // the volume by the weights of its parameter (pixel registers 4 and 5: the slices over 32, then the
 // weights), the compose one copies the composite's first channel.
+// The tinted family, in the shape of a material of kRenderTintedSlots slots: the default family's vertex
+// shader; the pixel colour (texture stage 0 by the first coordinate set when a texture is in use, times
+// the vertex colour) multiplied by the first colour (parameter 122, pixel register 15) blended in by its
+// alpha: a copy never given a colour, all zero, draws as its source would, and one given an opaque
+// colour takes it whole.
 // Then the effect passes' shaders (qvRenderPassShaders), under the keys the passes ask for.
 
 #include <cstring>
@@ -67,6 +72,21 @@ void main() {
 }
 )";
 
+const char* const kTintedPixel = R"(uniform sampler2D s0;
+in vec4 vertexColour;
+in vec2 uv0;
+void main() {
+    vec4 base = texture(s0, uv0) * vertexColour;
+    gfxWrite(vec4(base.rgb * mix(vec3(1.0), pc[15].rgb, pc[15].a), base.a));
+}
+)";
+
+const char* const kTintedUntexturedPixel = R"(in vec4 vertexColour;
+void main() {
+    gfxWrite(vec4(vertexColour.rgb * mix(vec3(1.0), pc[15].rgb, pc[15].a), vertexColour.a));
+}
+)";
+
 struct Permutation {
     uint8_t textures;
     uint8_t coordinates;
@@ -104,6 +124,35 @@ bool RegisterPair(qvRenderShaderRegistry& registry, const Permutation& p) {
     return vertex && pixel;
 }
 
+// The tinted family's pairs under the descriptors of a material built in its shape (kRenderTintedSlots
+// slots), read back by the registry's own rule: one pair for each count of slots in use.
+bool RegisterTintedPairs(qvRenderShaderRegistry& registry) {
+    alignas(16) uint8_t memory[1024];
+    const qvRenderModel model = qvRenderMaterialBuild(memory, sizeof memory, KeyLow(kRenderFamilyTinted),
+                                                      KeyHigh(kRenderFamilyTinted), kRenderTintedSlots, 1, 16, 0);
+    if (!model.Valid()) {
+        return false;
+    }
+    qvRenderShaderDesc desc;
+    registry.DescFromModel(model, desc);
+    bool registered = true;
+    for (int32_t textures = 0; textures <= kRenderTintedSlots; ++textures) {
+        desc.bytes[kDescTextures] = static_cast<uint8_t>(textures);
+        desc.bytes[kDescStage] = 1;
+        const hashcode vertexKey = desc.Hash();
+        desc.bytes[kDescStage] = 0;
+        const hashcode pixelKey = desc.Hash();
+        const char* pixelSource = textures > 0 ? kTintedPixel : kTintedUntexturedPixel;
+        qvRenderShaderStateBlock* block = registry.StateBlock(0);
+        const bool vertex = registry.RegisterShader(kTexturedVertex, Length(kTexturedVertex), KeyLow(vertexKey),
+                                                    KeyHigh(vertexKey), block, true, kTransformFlag, 0, 0, 0) != nullptr;
+        const bool pixel = registry.RegisterShader(pixelSource, Length(pixelSource), KeyLow(pixelKey),
+                                                   KeyHigh(pixelKey), block, false, 0, 0, 0, 0) != nullptr;
+        registered = vertex && pixel && registered;
+    }
+    return registered;
+}
+
 // The pair of a noise family under the descriptor its material gives: a material of one slot and one
 // parameter built as the noise service builds it, read back by the registry's own rule.
 bool RegisterNoisePair(qvRenderShaderRegistry& registry, hashcode family, uint32_t parameterBytes,
@@ -138,6 +187,7 @@ bool qvRenderRegisterBuiltInShaders(qvRenderShaderRegistry& registry) {
     registered = RegisterNoisePair(registry, kRenderFamilyNoiseSlice, kRenderNoiseSliceBytes, kNoiseSlicePixel) &&
                  RegisterNoisePair(registry, kRenderFamilyNoiseCompose, kRenderNoiseComposeBytes, kNoiseComposePixel) &&
                  registered;
+    registered = RegisterTintedPairs(registry) && registered;
     qvRenderShaderStateBlock* block = registry.StateBlock(1);
     for (int32_t i = 0; i < qvRenderPassShaderCount(); ++i) {
         const qvRenderPassShader& shader = qvRenderPassShaderAt(i);

@@ -206,6 +206,10 @@ void TrafficDisplayModel::ApplyLod() {
     for (int32_t i = 0; i < kTrafficRimCount; ++i) {
         ShowNode(nodes[kTrafficRimFirst + i].node, true);
     }
+    // The light bar stands on whichever body shows: its node alone, the lamps are the bar's to show.
+    if (gyroLight) {
+        gyroLight->flags &= ~kNodeHidden;
+    }
 }
 
 void TrafficDisplayModel::UpdateTrafficLights() {

@@ -18,6 +18,7 @@
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderInstance.h"
 #include "qvRender/qvRenderMaterialBinding.h"
+#include "qvRender/qvRenderShaderRegistry.h"
 #include "qvSys/qvSysBytes.h"
 #include "qvSys/qvSysLog.h"
 
@@ -27,6 +28,8 @@ const char* const kTrafficPartNames[kTrafficPartCount] = {
 const char* const kTrafficGlassNames[kTrafficGlassCount] = {"GLASS_F", "GLASS_R", "GLASS_ML", "GLASS_MR"};
 
 static_assert(kTrafficCloneSize * kTrafficPartCount <= kMaterialBufferSize, "a material buffer holds one model's clones");
+static_assert(kMaterialTrim == kRenderFamilyTinted && kTrafficCloneSlots == kRenderTintedSlots,
+              "the clones draw with the tinted family's shaders");
 
 namespace {
 

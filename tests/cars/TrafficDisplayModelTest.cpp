@@ -330,10 +330,13 @@ TEST_F(TrafficModel, FarLevelsShowTheLowDetailBodyUnlessForcedOrDamaged) {
         EXPECT_EQ(!Hidden(m->nodes[kNodeFirstWheel].node), c.discs);
         EXPECT_EQ(!Hidden(m->nodes[kNodeFirstSimpleWheel].node), !c.discs);
         EXPECT_FALSE(Hidden(m->nodes[kTrafficRimFirst].node));
+        ASSERT_NE(m->gyroLight, nullptr);
+        EXPECT_FALSE(Hidden(m->gyroLight)) << "the light bar stands on either body";
     }
     m->lod = 0;
     m->ApplyLod();
     EXPECT_TRUE(Hidden(body));
+    EXPECT_TRUE(Hidden(m->gyroLight)) << "nothing shows at level 0";
 }
 
 TEST_F(TrafficModel, TheLogoTakesTheCommonSwitchTextures) {

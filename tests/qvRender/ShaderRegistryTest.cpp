@@ -327,6 +327,30 @@ TEST_F(ShaderRegistryTest, TheBuiltInSetHoldsTheDefaultPairAndThePassShaders) {
     }
 }
 
+// A material built in the tinted family's shape finds the family's own pair whatever number of its
+// slots names a texture, and the pixel shader reads the first colour; another shape falls back.
+TEST_F(ShaderRegistryTest, TheTintedFamilyHasAPairForEveryCountOfTexturesInUse) {
+    ASSERT_EQ(Start(), QV_RENDER_READY);
+    qvRenderShaderRegistry& registry = qvRenderGetShaderRegistry();
+    for (int32_t used = 0; used <= kRenderTintedSlots; ++used) {
+        SCOPED_TRACE(used);
+        Material(kRenderFamilyTinted, kRenderTintedSlots);
+        uint8_t* layer = model.GetObject(0).GetMesh(0);
+        for (int32_t slot = used; slot < kRenderTintedSlots; ++slot) {
+            memset(layer + kLayerSlots + static_cast<uint32_t>(slot) * kSlotSize + kSlotHash, 0, 8);
+        }
+        ASSERT_EQ(DescOf(model).bytes[kDescTextures], used);
+        qvRenderShaderRecord* vertex = nullptr;
+        qvRenderShaderRecord* pixel = nullptr;
+        EXPECT_EQ(registry.FindShaders(model, &vertex, &pixel), kRenderFamilyTinted);
+        ASSERT_NE(pixel, nullptr);
+        EXPECT_NE(strstr(pixel->blob, "pc[15]"), nullptr) << "the first colour's register";
+        EXPECT_EQ(strstr(pixel->blob, "texture(s0") != nullptr, used > 0);
+    }
+    Material(kRenderFamilyTinted, 2);
+    EXPECT_EQ(registry.FindShaders(model, nullptr, nullptr), kRenderFamilyDefault) << "not the family's shape";
+}
+
 TEST_F(ShaderRegistryTest, RecordsMakeTheirDeviceShaderAtTheFirstBind) {
     ASSERT_EQ(Start(), QV_RENDER_READY);
     qvRenderShaderRecord* record = qvRenderGetShaderRegistry().DefaultVertex();
@@ -373,7 +397,8 @@ TEST_F(ShaderRegistryTest, ReleaseAllEmptiesTheRegistryAndReRegisterFillsIt) {
 }
 
 TEST_F(ShaderRegistryTest, AFullStageRefusesAndLogs) {
-    uint32_t builtIn = 6;  // the default family's vertex shaders and the two noise families', then the passes'
+    // The default family's vertex shaders, the two noise families' and the tinted family's, then the passes'.
+    uint32_t builtIn = 6 + kRenderTintedSlots + 1;
     for (int32_t i = 0; i < qvRenderPassShaderCount(); ++i) {
         builtIn += qvRenderPassShaderAt(i).vertex ? 1 : 0;
     }

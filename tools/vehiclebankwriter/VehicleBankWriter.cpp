@@ -578,6 +578,19 @@ std::vector<std::string> TrafficNodes(const TrafficBankSpec& spec) {
     return names;
 }
 
+// An object named `name` with these meshes (none for a dummy) and its instance template.
+void AddTrafficObject(ObjectBankWriter& objects, const std::string& name, std::vector<MeshDesc> meshes, float radius) {
+    ObjectDesc object;
+    object.key = qvRenderHashName(name.c_str());
+    object.radius = radius;
+    object.meshes = std::move(meshes);
+    objects.AddObject(object);
+    TemplateDesc templ;
+    templ.key = object.key;
+    templ.levels.push_back(LevelDesc{object.key, 0.0f, {}});
+    objects.AddTemplate(templ);
+}
+
 }  // namespace
 
 ByteBuffer BuildTrafficBank(const TrafficBankSpec& spec, std::string* error) {
@@ -607,28 +620,20 @@ ByteBuffer BuildTrafficBank(const TrafficBankSpec& spec, std::string* error) {
     for (const std::string& name : names) {
         const bool dummy = name.rfind("DISC_", 0) != 0 && name.rfind("WLR_", 0) != 0;
         const bool lamp = name.rfind("FA_G_", 0) == 0;
-        if (lamp && spec.lampColours.size() == 4) {
+        const MeshDesc* partModel = nullptr;
+        for (const auto& [part, mesh] : spec.partModels) {
+            partModel = "P_" + part == name ? &mesh : partModel;
+        }
+        if (partModel) {
+            AddTrafficObject(objects, name, {*partModel}, spec.modelRadius);
+        } else if (lamp && spec.lampColours.size() == 4) {
             static const char kColours[] = "RGBA";
             MeshDesc square = Box(0.2f);
             const uint32_t argb = spec.lampColours[static_cast<size_t>(std::strchr(kColours, name[5]) - kColours)];
             square.colours.assign(4, argb);
-            ObjectDesc object;
-            object.key = qvRenderHashName(name.c_str());
-            object.radius = 0.5f;
-            object.meshes.push_back(square);
-            objects.AddObject(object);
-            TemplateDesc templ;
-            templ.key = object.key;
-            templ.levels.push_back(LevelDesc{object.key, 0.0f, {}});
-            objects.AddTemplate(templ);
+            AddTrafficObject(objects, name, {square}, 0.5f);
         } else if (dummy) {
-            ObjectDesc object;
-            object.key = qvRenderHashName(name.c_str());
-            objects.AddObject(object);
-            TemplateDesc templ;
-            templ.key = object.key;
-            templ.levels.push_back(LevelDesc{object.key, 0.0f, {}});
-            objects.AddTemplate(templ);
+            AddTrafficObject(objects, name, {}, 1.0f);
         } else {
             AddBox(objects, name.c_str(), 0.2f);
         }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bankwriter/BankWriter.h"
@@ -144,6 +145,9 @@ struct TrafficBankSpec {
     // dummies without a mesh.
     std::vector<uint32_t> lampColours;
     float roofHeight = 1.5f;
+    // Given: the meshes of parts, by part name ("BODY" for the object "P_BODY"), drawn in the vehicle's
+    // own copies of the part materials; else the parts carry no mesh.
+    std::vector<std::pair<std::string, MeshDesc>> partModels;
 };
 // A traffic vehicle's bank: the hierarchy "D_CAR" with the low-detail body, brake discs "DISC_*" and simple
 // wheels "WLR_*" (small boxes; the other nodes carry no mesh but the lamps given colours), hubs "FORK_*", rims "RIM_L1/L2/R1/R2", the driver "PERSO", the parts "P_<part>" of the
