@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../qvRender/RenderGLFixture.h"
+#include "FlashPlaneView.h"
 #include "data/GSFile.h"
 #include "flash/BluePrint.h"
 #include "flash/FlashLoader.h"
@@ -104,16 +105,7 @@ TEST_F(BluePrintGLTest, TheSampleCarsBlueprintShowsInsideItsClipAndNowhereElse) 
     g_now += 0.1f;
     qvFlashAdvance(loader.GetPlayer(), 0, false, false);
 
-    qvRenderCamera camera;
-    camera.SetProjection(kRenderCameraFov, static_cast<float>(kWidth) / kHeight);
-    camera.SetFromEyeTarget(qvMathVec{0.0f, 0.0f, kDistance, 1.0f}, qvMathVec{0.0f, 0.0f, 0.0f, 1.0f});
-    const float halfHeight = kDistance * camera.tanHalf;
-    const float halfWidth = halfHeight * static_cast<float>(kWidth) / kHeight;
-    qvFlashRenderContext* ctx = qvFlashGetRenderContext(loader.GetPlayer());
-    ctx->x = -halfWidth;
-    ctx->y = halfHeight;
-    ctx->width = 2.0f * halfWidth;
-    ctx->height = -2.0f * halfHeight;
+    qvRenderCamera camera = FlashPlaneView(loader.GetPlayer(), kWidth, kHeight, kDistance);
     qvRenderViewportClear viewport;
     viewport.clearFlags = 0x3;
     viewport.colour[3] = 255;

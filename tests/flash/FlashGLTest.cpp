@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../qvRender/RenderGLFixture.h"
+#include "FlashPlaneView.h"
 #include "data/GSFile.h"
 #include "flash/FlashLoader.h"
 #include "flash/FlashMovieBatch.h"
@@ -97,17 +98,7 @@ TEST_F(FlashGLTest, LoginShowsItsShapesAtTheirPlaces) {
     g_now += 0.04f;
     qvFlashAdvance(loader.GetPlayer(), 0, false, false);
 
-    // A camera at kDistance looking at the movie's plane; the viewport spans what it sees, y downwards.
-    qvRenderCamera camera;
-    camera.SetProjection(kRenderCameraFov, static_cast<float>(kWidth) / kHeight);
-    camera.SetFromEyeTarget(qvMathVec{0.0f, 0.0f, kDistance, 1.0f}, qvMathVec{0.0f, 0.0f, 0.0f, 1.0f});
-    const float halfHeight = kDistance * camera.tanHalf;
-    const float halfWidth = halfHeight * static_cast<float>(kWidth) / kHeight;
-    qvFlashRenderContext* ctx = qvFlashGetRenderContext(loader.GetPlayer());
-    ctx->x = -halfWidth;
-    ctx->y = halfHeight;
-    ctx->width = 2.0f * halfWidth;
-    ctx->height = -2.0f * halfHeight;
+    qvRenderCamera camera = FlashPlaneView(loader.GetPlayer(), kWidth, kHeight, kDistance);
 
     qvRenderViewportClear viewport;
     viewport.clearFlags = 0x3;
