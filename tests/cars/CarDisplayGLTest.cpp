@@ -52,15 +52,6 @@ public:
     void End() { RenderGLFixture::TearDown(); }
 };
 
-// A level rectangle of one colour, half-widths hx and hz, at `height`.
-MeshDesc Rectangle(float hx, float hz, float height, uint32_t argb) {
-    MeshDesc mesh;
-    mesh.positions = {-hx, height, -hz, hx, height, -hz, hx, height, hz, -hx, height, hz};
-    mesh.indices = {0, 1, 2, 0, 2, 3};
-    mesh.colours.assign(4, argb);
-    return mesh;
-}
-
 CarState* g_player = nullptr;
 
 class DisplayModelGL : public CarWorld {
@@ -140,8 +131,8 @@ protected:
 
 TEST_F(DisplayModelGL, TheCarShowsItsBodyAndWheelsFollowsItsCarAndHidesAsThePlayersUnseenBody) {
     VehicleBankSpec spec;
-    spec.models = {Rectangle(0.45f, 1.0f, kBodyHeight, kPaint), Rectangle(0.45f, 1.0f, kBodyHeight, kPaint),
-                   Rectangle(0.1f, 0.1f, 0.0f, kPaint), Rectangle(0.1f, 0.1f, 0.0f, kPaint)};
+    spec.models = {LevelRectangle(0.45f, 1.0f, kBodyHeight, kPaint), LevelRectangle(0.45f, 1.0f, kBodyHeight, kPaint),
+                   LevelRectangle(0.1f, 0.1f, 0.0f, kPaint), LevelRectangle(0.1f, 0.1f, 0.0f, kPaint)};
     WriteBody("forge_falcon", spec);
     WriteInterior("forge_falcon_I");
     car = Create(kSampleCar);

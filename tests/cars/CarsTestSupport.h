@@ -37,6 +37,15 @@ std::vector<uint8_t> CarsTyreBankBytes();
 
 namespace cars_test {
 
+// A level rectangle of one colour, half-widths hx and hz, at `height`: the flat meshes of the GL tests' banks.
+inline MeshDesc LevelRectangle(float hx, float hz, float height, uint32_t argb) {
+    MeshDesc mesh;
+    mesh.positions = {-hx, height, -hz, hx, height, -hz, hx, height, hz, -hx, height, hz};
+    mesh.indices = {0, 1, 2, 0, 2, 3};
+    mesh.colours.assign(4, argb);
+    return mesh;
+}
+
 namespace fs = std::filesystem;
 
 inline const fs::path kSampleDatabase = fs::path(__FILE__).parent_path() / "../../sample/database";

@@ -54,15 +54,6 @@ public:
     void End() { RenderGLFixture::TearDown(); }
 };
 
-// A coloured square of the body, level at `height`.
-MeshDesc Square(float half, float height, uint32_t argb) {
-    MeshDesc mesh;
-    mesh.positions = {-half, height, -half, half, height, -half, half, height, half, -half, height, half};
-    mesh.indices = {0, 1, 2, 0, 2, 3};
-    mesh.colours.assign(4, argb);
-    return mesh;
-}
-
 class TrafficModelGL : public CarWorld {
 protected:
     void SetUp() override {
@@ -126,7 +117,7 @@ protected:
 
 TEST_F(TrafficModelGL, AGeneratedTrafficVehicleDrawsInItsColourAndItsLampsTakeTurns) {
     TrafficBankSpec spec;
-    spec.models = {Square(1.2f, kBodyHeight, kBody), Square(1.2f, kBodyHeight, kBody)};
+    spec.models = {LevelRectangle(1.2f, 1.2f, kBodyHeight, kBody), LevelRectangle(1.2f, 1.2f, kBodyHeight, kBody)};
     spec.lampColours = {kLampRed, kLampGreen, kLampBlue, kLampAmber};
     spec.roofHeight = kRoof;
     TrafficDisplayModel* model = CreateInScene(spec);
@@ -186,9 +177,9 @@ protected:
 // as that colour's alpha says; a damaged part shows its bank's material again.
 TEST_F(TrafficModelShadersGL, APartDrawsInItsVehiclesColourAndDamagedInItsBanksMaterial) {
     TrafficBankSpec spec;
-    spec.models = {Square(1.2f, kBodyHeight, kBody), Square(1.2f, kBodyHeight, kBody)};
+    spec.models = {LevelRectangle(1.2f, 1.2f, kBodyHeight, kBody), LevelRectangle(1.2f, 1.2f, kBodyHeight, kBody)};
     spec.gyro = false;
-    spec.partModels = {{"HO", Square(0.5f, kPartHeight, kWhite)}};
+    spec.partModels = {{"HO", LevelRectangle(0.5f, 0.5f, kPartHeight, kWhite)}};
     TrafficDisplayModel* model = CreateInScene(spec);
     ASSERT_NE(model, nullptr);
     constexpr int32_t kHood = 1;  // "HO"
