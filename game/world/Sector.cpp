@@ -104,6 +104,9 @@ void Sector::InstallStep() {
         break;
     }
     case 2:
+        if (terrain) {
+            content.InitActors();
+        }
         jobStep = terrain ? 3 : 0;
         break;
     case 3:
