@@ -336,6 +336,21 @@ void qvRenderMaterialLinkTexture(const qvRenderMaterialBank& bank, const qvRende
     }
 }
 
+bool qvRenderLayerBindTexture(uint8_t* layer, int32_t i, uint8_t* bitmap, uint8_t addressU, uint8_t addressV) {
+    if (!layer || !bitmap || i < 0 || i >= kLayerMaxSlots) {
+        return false;
+    }
+    const uint32_t handle = TextureHandle(bitmap);
+    if (!handle) {
+        return false;
+    }
+    uint8_t* slot = SlotOf(layer, i);
+    qvSysWriteLE32(slot + kSlotTexture, handle);
+    slot[kSlotSampling + 2] = addressU;
+    slot[kSlotSampling + 3] = addressV;
+    return true;
+}
+
 void qvRenderMaterialLinkAnimation(const qvRenderMaterialBank& bank, qvRenderTexAnim& animation) {
     const hashcode key = animation.Key();
     qvRenderLinkTable& links = qvRenderAnimationLinks();

@@ -145,6 +145,9 @@ public:
 int32_t qvRenderLayerSlotsInUse(const uint8_t* layer);
 // The linked "BMAP" chunk of slot i; null for i >= 8 or an unlinked slot.
 uint8_t* qvRenderLayerSlotTexture(const uint8_t* layer, int32_t i);
+// Links the texture of a "BMAP" chunk into slot i of a layer, whatever the slot names, with its two
+// addressing modes; false for a slot out of range or when no link handle is left.
+bool qvRenderLayerBindTexture(uint8_t* layer, int32_t i, uint8_t* bitmap, uint8_t addressU, uint8_t addressV);
 // The animation reference of a slot's table entry with the identifier (0: the slot's animation), or null.
 uint8_t* qvRenderLayerFindAnimation(const qvRenderMaterialSpace& space, const uint8_t* layer, int32_t slot,
                                     uint32_t identifier);

@@ -58,6 +58,7 @@
 #include "render/qvDebugBatches.h"
 #include "scenaric/GSTutorial.h"
 #include "scenaric/GServiceScenaric.h"
+#include "scenaric/MngActor.h"
 #include "scenaric/SCFlag.h"
 #include "vehicle/PlayerControls.h"
 #include "vehicle/VehicleDatabaseTexts.h"
@@ -67,10 +68,12 @@
 #include "world/MngSpots.h"
 #include "world/MngWorld.h"
 #include "world/RoadPlayerAccess.h"
+#include "world/SectorContent.h"
 #include "world/StreamingDebugMenu.h"
 #include "world/StreamedTerrain.h"
 #include "world/World.h"
 #include "world/WorldLevel.h"
+#include "world/WorldRenderScene.h"
 
 namespace {
 
@@ -423,6 +426,9 @@ void InstallCameraHooks() {
 void InstallWorldHooks() {
     SetWorldConfigSettings(&GetConfig().settings);
     SetWorldHeightmapFactory(&MakeStreamedTerrain);
+    // Each sector owns an actor manager; the actors draw into the world scene.
+    SectorContent::SetActorManagerFactory([] { return std::unique_ptr<MngBase>(std::make_unique<MngActor>()); });
+    MngActor::SetWorldSceneSource(&GetWorldRenderScene);
     SetWorldPlayerFrameSource([](qvMathMatrix* frame) {
         const CarState* car = GetScenaricService().playerCarState;
         const qvPhysVehicle* vehicle = car != nullptr ? car->GetPhysVehicle() : nullptr;

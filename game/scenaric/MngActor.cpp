@@ -5,6 +5,14 @@
 #include "scenaric/Entity.h"
 #include "scenaric/SCObjectFactory.h"
 
+namespace {
+qvRenderScene* (*g_worldScene)() = nullptr;
+}  // namespace
+
+void MngActor::SetWorldSceneSource(qvRenderScene* (*source)()) { g_worldScene = source; }
+
+qvRenderScene* MngActor::GetRenderScene() { return g_worldScene != nullptr ? g_worldScene() : nullptr; }
+
 bool MngActor::AddInstance(Entity* entity) {
     QV_GUARD_RET(g_gameLibrary, count < kMngActorCapacity, false, "MngActor: kMngActorCapacity=%d instances",
                  kMngActorCapacity);

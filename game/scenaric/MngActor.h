@@ -1,8 +1,12 @@
 #pragma once
 // The table of live scenaric instances of one owner (a service, a sector): instances are made from
-// templates, updated and drawn each frame, and destroyed with their owner.
+// templates, updated and drawn each frame, and destroyed with their owner. A manager of its owner's
+// lifecycle like the others (MngBase), so an owner below the scenaric area (a world sector) runs it
+// through that interface.
 
 #include <cstdint>
+
+#include "frame/MngBase.h"
 
 class Entity;
 class qvMemHeap;
@@ -10,10 +14,10 @@ class qvRenderScene;
 
 constexpr int32_t kMngActorCapacity = 1024;  // instances of one owner
 
-class MngActor {
+class MngActor : public MngBase {
 public:
     MngActor() = default;
-    ~MngActor() { Exit(); }
+    ~MngActor() override { Exit(); }
     MngActor(const MngActor&) = delete;
     MngActor& operator=(const MngActor&) = delete;
 
@@ -26,10 +30,21 @@ public:
     Entity* CreateObject(Entity* templ, qvMemHeap* heap);
     // Takes the instance out of the table, releases it and destroys it.
     void DestroyObject(Entity* entity);
-    void Update(float dt, float t);
+    const char* GetName() override { return "MngActor"; }
+    void Init() override {}
+    void Enter() override {}
+    void Leave() override {}
+    void Update(float dt, float t) override;
+    // Into the scene GetRenderScene answers.
+    void Draw() override { Draw(GetRenderScene()); }
     void Draw(qvRenderScene* scene);
     // Destroys every instance.
-    void Exit();
+    void Exit() override;
+    // The world scene, where open-world objects post their draws (null while there is none).
+    virtual qvRenderScene* GetRenderScene();
+
+    // The world scene comes from the world area above; the game installs its source.
+    static void SetWorldSceneSource(qvRenderScene* (*source)());
 
     int32_t GetCount() const { return count; }
     Entity* GetInstance(int32_t index) const { return index >= 0 && index < count ? instances[index] : nullptr; }

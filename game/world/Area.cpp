@@ -6,6 +6,7 @@
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
 #include "qvMemMaster/qvMemHeap.h"
+#include "qvRender/qvRenderScene.h"
 #include "qvSys/qvSysLog.h"
 #include "world/CWorldPosTracker.h"
 #include "world/Sector.h"
@@ -47,6 +48,24 @@ int32_t QuarterAfterMove(int32_t quarter, int32_t direction) {
 }
 
 bool IsHidden(uint8_t level) { return level == 255 || level == 254; }
+
+// A block at sector column x and row y covers the tiles (2x + y mod 2) and the next one of the rows 2y
+// and 2y + 1; past the area's last column, the first tiles of the east neighbour (none without one).
+bool BlockDrawable(const WorldTileGrid& grid, const WorldTileGrid& eastGrid, int32_t x, int32_t y) {
+    const int32_t first = 2 * x + (y % 2);
+    for (int32_t row = 2 * y; row <= 2 * y + 1 && row < grid.rows; ++row) {
+        for (int32_t column = first; column <= first + 1; ++column) {
+            if (column < grid.columns) {
+                if (!IsHidden(*grid.At(column, row))) {
+                    return true;
+                }
+            } else if (eastGrid.bytes != nullptr && !IsHidden(*eastGrid.At(column - grid.columns, row))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -126,9 +145,55 @@ void Area::RequestInstall() {
 }
 
 void Area::InstallStep() {
-    const bool terrain =
-        heightmap && heightmap->Install(*this, CWorldPosTracker::GetOrigin(), origin.x, origin.z, cellSize);
+    const qvMathVec current = CWorldPosTracker::GetOrigin();
+    const bool terrain = heightmap && heightmap->Install(*this, current, origin.x, origin.z, cellSize);
+    if (terrain && qvRenderGetLibrary().initialised) {
+        InstallContent(current);
+    }
     state = terrain ? kAreaInstalled : kAreaEmpty;
+}
+
+void Area::InstallContent(const qvMathVec& worldOrigin) {
+    contentPosition = qvMathVec{origin.x - worldOrigin.x, 0.0f, origin.z - worldOrigin.z, 1.0f};
+    content.Install(*this, contentPosition.x, contentPosition.z);
+    // Each sector's node: the one made from the template named after the sector.
+    const uint8_t* templates[kAreaSectorBlocks];
+    for (int32_t row = 0; row < kAreaSectorsPerSide; ++row) {
+        for (int32_t column = 0; column < kAreaSectorsPerSide; ++column) {
+            char name[48];
+            snprintf(name, sizeof name, "Sector-%d-%d-%d-%d", cell.x, cell.z, column, row);
+            templates[row * kAreaSectorsPerSide + column] = content.FindTemplate(qvRenderHashName(name));
+        }
+    }
+    for (int32_t r = 0; r < kStreamedRoots; ++r) {
+        qvRenderInstanceNode* root = content.roots[r];
+        qvRenderInstanceNode* node = root;
+        for (int32_t i = 0; node != nullptr && i <= root->descendants; ++i, node = node->next) {
+            for (int32_t b = 0; node->instance != nullptr && b < kAreaSectorBlocks; ++b) {
+                if (templates[b] != nullptr && node->instance->templ == templates[b] && blocks[r][b] == nullptr) {
+                    blocks[r][b] = node;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+void Area::UninstallContent() {
+    for (auto& list : blocks) {
+        for (qvRenderInstanceNode*& block : list) {
+            block = nullptr;
+        }
+    }
+    content.Uninstall();
+}
+
+qvRenderInstanceNode* Area::Block(int32_t root, int32_t column, int32_t row) const {
+    if (root < 0 || root >= kStreamedRoots || column < 0 || column >= kAreaSectorsPerSide || row < 0 ||
+        row >= kAreaSectorsPerSide) {
+        return nullptr;
+    }
+    return blocks[root][row * kAreaSectorsPerSide + column];
 }
 
 void Area::Unload() {
@@ -138,6 +203,7 @@ void Area::Unload() {
             GetApplication()->WaitJobs(false);
         }
     }
+    UninstallContent();
     if (heightmap) {
         heightmap->Uninstall();
     }
@@ -157,10 +223,13 @@ bool Area::Draw() {
     return IsInstalled() && heightmap && scene != nullptr && heightmap->Submit(*scene);
 }
 
-void Area::OnOriginShift(qvMathVec*, qvMathVec*, qvMathVec* newOrigin) {
+void Area::OnOriginShift(qvMathVec* shift, qvMathVec*, qvMathVec* newOrigin) {
     if (heightmap) {
         heightmap->Rebase(*newOrigin);
     }
+    contentPosition.x -= shift->x;
+    contentPosition.z -= shift->z;
+    content.Offset(-shift->x, -shift->z);
 }
 
 void AreaRing::Init(World* w, WorldLevel* l) {
@@ -376,6 +445,7 @@ void AreaRing::UpdateFrame() {
 
 int32_t AreaRing::CollectBlocks() {
     blocksCollected = 0;
+    blockInstanceCount = 0;
     for (std::unique_ptr<Area>& slot : slots) {
         if (!slot || !slot->IsInstalled() || !slot->heightmap) {
             continue;
@@ -391,24 +461,24 @@ int32_t AreaRing::CollectBlocks() {
         }
         const WorldTileGrid eastGrid =
             east != nullptr && east->IsInstalled() && east->heightmap ? east->heightmap->TileLevels() : WorldTileGrid{};
-        for (int32_t y = 0; y < 8; ++y) {
-            for (int32_t x = 0; x < 8; ++x) {
-                bool drawable = false;
-                const int32_t first = 2 * x + (y % 2);
-                for (int32_t row = 2 * y; row <= 2 * y + 1 && row < grid.rows; ++row) {
-                    for (int32_t column = first; column <= first + 1; ++column) {
-                        if (column < grid.columns) {
-                            drawable = drawable || !IsHidden(*grid.At(column, row));
-                        } else if (eastGrid.bytes != nullptr) {
-                            drawable = drawable || !IsHidden(*eastGrid.At(column - grid.columns, row));
-                        }
-                    }
+        for (int32_t y = 0; y < kAreaSectorsPerSide; ++y) {
+            for (int32_t x = 0; x < kAreaSectorsPerSide; ++x) {
+                if (!BlockDrawable(grid, eastGrid, x, y) || blocksCollected >= kAreaBlocks) {
+                    continue;
                 }
-                if (drawable && blocksCollected < kAreaBlocks) {
-                    ++blocksCollected;
+                ++blocksCollected;
+                for (int32_t r = 0; r < kStreamedRoots; ++r) {
+                    const qvRenderInstanceNode* block = slot->Block(r, x, y);
+                    if (block != nullptr && block->instance != nullptr && blockInstanceCount < kAreaBlocks) {
+                        blockInstances[blockInstanceCount++] = block->instance;
+                    }
                 }
             }
         }
+    }
+    qvRenderScene* scene = GetWorldRenderScene();
+    if (blockInstanceCount > 0 && scene != nullptr) {
+        scene->AddInstanceArray(blockInstances, static_cast<uint32_t>(blockInstanceCount));
     }
     return blocksCollected;
 }

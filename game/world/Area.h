@@ -10,6 +10,7 @@
 #include "data/GSBankFile.h"
 #include "frame/CWorldOriginListener.h"
 #include "frame/GJob.h"
+#include "world/StreamedImages.h"
 #include "world/World.h"
 #include "world/WorldHeightmap.h"
 
@@ -20,6 +21,10 @@ constexpr int32_t kAreaSlots = 4;
 constexpr int32_t kAreaCurrentSlot = 3;
 constexpr int32_t kAreaBlocks = 256;         // blocks collected for drawing at most
 constexpr int32_t kAreaSwitchDelay = 30;     // frames a change waits while an interior scene is loaded
+constexpr int32_t kAreaTextures = 16;
+constexpr int32_t kAreaAnimations = 4;
+constexpr int32_t kAreaSectorsPerSide = 8;
+constexpr int32_t kAreaSectorBlocks = kAreaSectorsPerSide * kAreaSectorsPerSide;
 
 enum AreaState : int32_t { kAreaEmpty = 0, kAreaInstalled = 1, kAreaLoading = 2 };
 enum AreaDirection : int32_t {
@@ -44,6 +49,12 @@ public:
     static void OnBankLoaded(GSFileRequest* request, const GSFileStatus* status, int32_t flag);
     void Execute() override { InstallStep(); }
     void OnOriginShift(qvMathVec* shift, qvMathVec* previousOrigin, qvMathVec* newOrigin) override;
+    // Worker thread, while the render library runs: the render images of the bank at the area's place
+    // under the world origin, and each sector's node of both scene trees, found by the sector's name.
+    void InstallContent(const qvMathVec& worldOrigin);
+    void UninstallContent();
+    // The node of a scene tree standing for the sector at (column, row) of the area; null when none.
+    qvRenderInstanceNode* Block(int32_t root, int32_t column, int32_t row) const;
 
     std::atomic<int32_t> state{kAreaEmpty};
     WorldCell cell;
@@ -52,6 +63,10 @@ public:
     qvMathVec origin{};  // world units
     float cellSize = kAreaCellSize;
     WorldLevel* level = nullptr;
+    // Road network and block geometry of the area's sectors, its textures, animations and model.
+    StreamedImages content{kAreaTextures, kAreaAnimations};
+    qvMathVec contentPosition{};  // the area origin in physics space
+    qvRenderInstanceNode* blocks[kStreamedRoots][kAreaSectorBlocks] = {};
 };
 
 // Quarter of an area from the sector cell: 4 north-east, 5 north-west, 6 south-east, 7 south-west.
@@ -66,7 +81,10 @@ public:
     bool Update(const qvMathVec& position);
     void Replan(int32_t quarter);
     void UnloadAll();
-    int32_t CollectBlocks();  // blocks whose area tiles are not all hidden, at most kAreaBlocks
+    // The blocks whose area tiles are not all hidden, at most kAreaBlocks; the instances of those blocks
+    // in the installed areas' scene trees go into blockInstances, pushed as one array into the world
+    // scene when there is one.
+    int32_t CollectBlocks();
     // While drawing is on: every installed area's terrain, then the blocks. The areas drawn.
     int32_t Draw();
     void UpdateFrame();
@@ -89,6 +107,8 @@ public:
     World* world = nullptr;
     WorldLevel* level = nullptr;
     int32_t blocksCollected = 0;
+    qvRenderInstance* blockInstances[kAreaBlocks] = {};
+    int32_t blockInstanceCount = 0;
 
 private:
     bool SwitchDelayed(bool testPending);

@@ -234,6 +234,7 @@ HeightmapLayer LayerOf(const uint8_t* bitmap) {
 void Heightmap::TakeLayers() {
     sampler.colourMap = HeightmapLayer{};
     sampler.lightMap = HeightmapLayer{};
+    lightMapTexture = nullptr;
     sampler.infoMap = HeightmapLayer{};
     sampler.materialKind = 0;
     isleColour = 0;
@@ -267,7 +268,8 @@ void Heightmap::TakeLayers() {
         const uint8_t* layer0 = block.GetMesh(0);
         isleColour = layer0 && qvSysReadLE64(layer0 + kLayerSlots + kSlotHash) == qvRenderHashName("ISLE-C") ? 1 : 0;
     } else {
-        sampler.lightMap = LayerOf(model.GetMeshLayer(1, 0));
+        lightMapTexture = model.GetMeshLayer(1, 0);
+        sampler.lightMap = LayerOf(lightMapTexture);
     }
     sampler.colourMap = colour;
     sampler.infoMap = info;
@@ -298,6 +300,7 @@ void Heightmap::Uninstall() {
     FreeInstances();
     sampler.colourMap = HeightmapLayer{};
     sampler.lightMap = HeightmapLayer{};
+    lightMapTexture = nullptr;
     sampler.infoMap = HeightmapLayer{};
     sampler.materialKind = 0;
     for (int32_t i = 0; i < textureCount; ++i) {

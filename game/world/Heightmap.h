@@ -127,6 +127,7 @@ public:
     MetaTileRecord meta;
     float lodFactors[2] = {kRenderTileThreshold, kRenderTileThreshold};
     HeightmapSampler sampler;
+    uint8_t* lightMapTexture = nullptr;  // the "BMAP" chunk of layer 1 (the light map), when drawn
 
     qvRenderObjectBank objectBank;
     qvRenderGeometryBank geometry;

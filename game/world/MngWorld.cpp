@@ -68,6 +68,9 @@ void MngWorld::Leave() {
     if (!service.keepReferenceFrame && g_playerFrame != nullptr && g_playerFrame(&frame)) {
         service.referenceFrame = frame;
     }
+    if (World* world = service.GetWorld()) {
+        world->LeaveSlots();
+    }
 }
 
 void MngWorld::Exit() {

@@ -13,7 +13,8 @@ public:
     const char* GetName() override { return "World"; }
     void Init() override;
     void Update(float dt, float t) override;
-    // The player's car frame becomes the world service's reference frame, unless a mode keeps the frame.
+    // The player's car frame becomes the world service's reference frame, unless a mode keeps the frame;
+    // then the sectors' actor managers leave.
     void Leave() override;
     void Exit() override;
 

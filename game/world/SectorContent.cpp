@@ -6,6 +6,8 @@
 
 #include "data/GSBankFile.h"
 #include "frame/GGameLibrary.h"
+#include "frame/MngBase.h"
+#include "qvRender/qvRenderMaterial.h"
 #include "qvRender/qvRenderScene.h"
 #include "qvSys/qvSysLog.h"
 #include "world/WorldCommon.h"
@@ -13,6 +15,7 @@
 namespace {
 
 SectorCollisionSink* g_collisionSink = nullptr;
+SectorContent::ActorManagerFactory g_actorFactory = nullptr;
 PlacementObjects* g_placementObjects = nullptr;
 
 // Marks a tile and the cell above it at every meta level.
@@ -26,14 +29,17 @@ void MarkWithParents(uint8_t* state, int32_t column, int32_t row) {
     }
 }
 
-// Moves every node of a scene tree along x and z (the nodes hold their own placements).
-void OffsetHierarchy(qvRenderInstanceNode* root, float dx, float dz) {
-    qvRenderInstanceNode* node = root;
-    for (int32_t i = 0; node != nullptr && i <= root->descendants; ++i, node = node->next) {
-        if (node->instance != nullptr) {
-            node->instance->matrix[3].x += dx;
-            node->instance->matrix[3].z += dz;
-            node->instance->UpdateFromMatrix();
+// The layers of a material's first block, each given to `visit`.
+template <typename Visit>
+void ForEachMaterialLayer(const qvRenderModel& model, Visit visit) {
+    const qvRenderObject block = model.GetObject(0);
+    if (!block.Valid()) {
+        return;
+    }
+    const int32_t layers = block.Kind() == kBlockKindParameters ? 1 : qvRenderObject::GetMeshCount(block);
+    for (int32_t i = 0; i < layers && i < kBlockMaxLayers; ++i) {
+        if (uint8_t* layer = block.GetMesh(i)) {
+            visit(layer);
         }
     }
 }
@@ -120,6 +126,7 @@ void SectorObjects::FreeInstance(qvRenderInstance* instance) {
 }
 
 void SectorContent::SetCollisionSink(SectorCollisionSink* sink) { g_collisionSink = sink; }
+void SectorContent::SetActorManagerFactory(ActorManagerFactory factory) { g_actorFactory = factory; }
 void SectorContent::SetPlacementObjects(PlacementObjects* provider) { g_placementObjects = provider; }
 PlacementObjects* SectorContent::GetPlacementObjects() { return g_placementObjects; }
 
@@ -129,80 +136,71 @@ SectorContent::SectorContent() {
     drawList.reserve(2 * kRenderListEntries);
     drawInstances.reserve(2 * kRenderListEntries);
     viewList.reserve(kSectorViewEntries);
+    if (g_actorFactory != nullptr) {
+        actors = g_actorFactory();
+    }
 }
 
 SectorContent::~SectorContent() { Uninstall(); }
+
+void SectorContent::EnterActors() {
+    if (actors) {
+        actors->Enter();
+    }
+}
+
+void SectorContent::LeaveActors() {
+    if (actors) {
+        actors->Leave();
+    }
+}
+
+void SectorContent::InitActors() {
+    if (actors) {
+        actors->Init();
+    }
+}
 
 int32_t SectorContent::TileOf(float value, float base) const {
     return static_cast<int32_t>(std::floor((value - base) / kSectorTileSize));
 }
 
 void SectorContent::InstallResources(GSBankFile& bank) {
-    uint32_t size = 0;
-    for (const uint8_t* d = bank.FindFirst(kSectorContentKind, 3, &size); d != nullptr && textureCount < kSectorTextures;
-         d = bank.FindNext(kSectorContentKind, 3, &size)) {
-        qvRenderTexture& t = textures[textureCount++];
-        if (qvRenderResource::Load2DB(t, const_cast<uint8_t*>(d), size)) {
-            resourceSet.AddTexture(&t);
-        }
+    images.Install(bank, origin.x, origin.z);
+    installed = images.HasModel() ? 1 : 0;
+    geometryInstalled = images.HasGeometry() ? 1 : 0;
+}
+
+void SectorContent::UninstallResources() { images.Uninstall(); }
+
+void SectorContent::Bind() {
+    logoCount = 0;
+    std::fill(std::begin(logos), std::end(logos), nullptr);
+    uint8_t* lightMap = heightmap != nullptr ? heightmap->LightMapTexture() : nullptr;
+    if (lightMap != nullptr && images.HasModel()) {
+        const hashcode shadowSlot = qvRenderHashName("SHADOW");
+        ForEachMaterialLayer(qvRenderModel::Find(images.material, kSectorShadowKey), [&](uint8_t* layer) {
+            for (int32_t i = 0; i < kLayerMaxSlots; ++i) {
+                if (qvRenderSortedEntryKey(layer + kLayerSlots + static_cast<uint32_t>(i) * kSlotSize + kSlotHash) ==
+                    shadowSlot) {
+                    qvRenderLayerBindTexture(layer, i, lightMap, kSectorLightMapAddress, kSectorLightMapAddress);
+                }
+            }
+        });
+        const qvRenderModel logo = qvRenderModel::Find(images.material, kSectorLogoKey);
+        qvRenderLayerBindTexture(logo.GetObject(0).GetMesh(0), 0, lightMap, kSectorLightMapAddress,
+                                 kSectorLightMapAddress);
     }
-    for (const uint8_t* d = bank.FindFirst(kSectorContentKind, 15, &size);
-         d != nullptr && animationCount < kSectorAnimations; d = bank.FindNext(kSectorContentKind, 15, &size)) {
-        qvRenderTexAnim& a = animations[animationCount++];
-        if (a.Load(const_cast<uint8_t*>(d), size)) {
-            resourceSet.AddAnimation(&a);
-        }
-    }
-    const uint8_t* d = bank.FindFirst(kSectorContentKind, 2, &size);
-    if (d != nullptr && qvRenderResource::Load2DM(material, const_cast<uint8_t*>(d), size)) {
-        resourceSet.AddModel(&material);
-        installed = 1;
-    }
-    d = bank.FindFirst(kSectorContentKind, 1, &size);
-    if (d != nullptr && qvRenderResource::LoadGeometry(geometry, const_cast<uint8_t*>(d), size)) {
-        geometryInstalled = 1;
-    }
-    d = bank.FindFirst(kSectorContentKind, 0, &size);
-    if (d != nullptr && qvRenderResource::LoadObjects(objectBank, const_cast<uint8_t*>(d), size)) {
-        instanceSet.AddModel(&objectBank);
-        static const char* const kRoots[2] = {"NETWORK", "BLOCK"};
-        for (int32_t r = 0; r < 2; ++r) {
-            roots[r] = instanceSet.CreateHierarchy(qvRenderHashName(kRoots[r]));
-            if (roots[r] != nullptr) {
-                OffsetHierarchy(roots[r], origin.x, origin.z);
+    const uint8_t* logoTemplate = images.FindTemplate(kSectorLogoKey);
+    for (qvRenderInstanceNode* root : images.roots) {
+        qvRenderInstanceNode* node = root;
+        for (int32_t i = 0; logoTemplate != nullptr && node != nullptr && i <= root->descendants;
+             ++i, node = node->next) {
+            if (node->instance != nullptr && node->instance->templ == logoTemplate && logoCount < kSectorLogos) {
+                logos[logoCount++] = node->instance;
             }
         }
     }
-}
-
-void SectorContent::UninstallResources() {
-    for (qvRenderInstanceNode*& root : roots) {
-        if (root != nullptr) {
-            instanceSet.FreeHierarchy(root);
-            root = nullptr;
-        }
-    }
-    if (objectBank.Root() != nullptr) {
-        instanceSet.RemoveModel(&objectBank);
-        qvRenderResource::UnloadObjects(objectBank);
-    }
-    if (geometry.Root() != nullptr) {
-        qvRenderResource::UnloadAndMark(geometry);
-    }
-    if (material.Root() != nullptr) {
-        resourceSet.RemoveModel(&material);
-        material.Unload();
-    }
-    for (int32_t i = animationCount - 1; i >= 0; --i) {
-        resourceSet.RemoveAnimation(&animations[i]);
-        animations[i] = qvRenderTexAnim{};
-    }
-    for (int32_t i = textureCount - 1; i >= 0; --i) {
-        resourceSet.RemoveTexture(&textures[i]);
-        textures[i].Unload();
-    }
-    textureCount = 0;
-    animationCount = 0;
 }
 
 bool SectorContent::Install(GSBankFile& bank, const qvMathVec& sectorOrigin, const qvMathVec& currentOrigin,
@@ -215,7 +213,7 @@ bool SectorContent::Install(GSBankFile& bank, const qvMathVec& sectorOrigin, con
     if (qvRenderGetLibrary().initialised) {
         InstallResources(bank);
     }
-    ownObjects.Bind(&objectBank, &instanceSet, shared);
+    ownObjects.Bind(&images.objectBank, &images.instanceSet, shared);
     objects = g_placementObjects != nullptr ? g_placementObjects : &ownObjects;
     int32_t filled = 0;
     if (objects != nullptr) {
@@ -229,6 +227,7 @@ bool SectorContent::Install(GSBankFile& bank, const qvMathVec& sectorOrigin, con
             }
         }
     }
+    Bind();
     return installed != 0 || filled > 0;
 }
 
@@ -247,10 +246,14 @@ void SectorContent::Uninstall() {
     for (RenderList& list : lists) {
         list.Clear(objects);
     }
+    if (actors) {
+        actors->Exit();
+    }
     UninstallResources();
     ownObjects.Clear();
     drawList.clear();
     viewList.clear();
+    std::fill(std::begin(logos), std::end(logos), nullptr);
     logoCount = 0;
     installed = 0;
     geometryInstalled = 0;
@@ -263,11 +266,7 @@ void SectorContent::Rebase(const qvMathVec& shift) {
     for (RenderList& list : lists) {
         list.Rebase(shift);
     }
-    for (qvRenderInstanceNode* root : roots) {
-        if (root != nullptr) {
-            OffsetHierarchy(root, -shift.x, -shift.z);
-        }
-    }
+    images.Offset(-shift.x, -shift.z);
 }
 
 void SectorContent::UpdateCellCollisions(const qvMathVec* positions, const int32_t* radii, int32_t count) {
@@ -408,14 +407,18 @@ int32_t SectorContent::Draw(const qvMathVec& camera) {
             }
         }
     }
+    if (actors) {
+        actors->Draw();
+    }
     return static_cast<int32_t>(drawList.size());
 }
 
 int32_t SectorContent::Submit(qvRenderScene& scene) {
     int32_t put = 0;
     for (int32_t r = 0; r < 2; ++r) {
-        if (roots[r] != nullptr && rootDrawn[r] && scene.AddHierarchy(roots[r], true)) {
-            put += roots[r]->descendants + 1;
+        qvRenderInstanceNode* root = images.roots[r];
+        if (root != nullptr && rootDrawn[r] && scene.AddHierarchy(root, true)) {
+            put += root->descendants + 1;
         }
     }
     drawInstances.clear();

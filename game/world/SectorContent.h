@@ -4,16 +4,19 @@
 // the extra views' collection and the object queries. Installed on the worker from the sector's bank.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "qvMath/qvMathTypes.h"
 #include "qvRender/qvRender.h"
 #include "world/RenderList.h"
+#include "world/StreamedImages.h"
 #include "world/TileTable.h"
 #include "world/WorldHeightmap.h"
 
 class GSBankFile;
 class BoundsIndex;
+class MngBase;
 class WorldCommon;
 
 constexpr int32_t kSectorContentKind = 5;
@@ -24,6 +27,8 @@ constexpr int32_t kSectorViewEntries = 1000;   // entries one extra view collect
 constexpr int32_t kSectorTilesPerSide = 16;
 constexpr float kSectorTileSize = 48.0f;
 constexpr uint64_t kSectorLogoKey = 0xB0F1234B0F123473ull;
+constexpr uint64_t kSectorShadowKey = 0xC8AD93C95455291Bull;  // the material drawing the terrain's shadows
+constexpr uint8_t kSectorLightMapAddress = 3;                  // both addressing modes of the bound light map
 constexpr uint32_t kObjectTypeEntity = 0x544E455F;  // "_ENT": objects without a type record
 constexpr int32_t kSectorTextures = 256;
 constexpr int32_t kSectorAnimations = 128;
@@ -78,6 +83,16 @@ public:
     void InstallResources(GSBankFile& bank);
     void UninstallResources();
 
+    // After install: the terrain's light map into the "SHADOW" slots of the shadow material and the
+    // first slot of the logo material; the scene trees' logo instances recorded (at most kSectorLogos).
+    void Bind();
+
+    // The Enter and Leave operations of the sector's actor manager (nothing without one).
+    void EnterActors();
+    void LeaveActors();
+    // Worker thread, once the content is in: the actor manager is initialised.
+    void InitActors();
+
     // Radii in tiles; the cells around each position are wanted for collisions.
     void UpdateCellCollisions(const qvMathVec* positions, const int32_t* radii, int32_t count);
     void ActivateCells(const qvMathVec& position);
@@ -109,26 +124,23 @@ public:
     std::vector<RenderEntry*> drawList;
     std::vector<qvRenderInstance*> drawInstances;  // the draw list as the renderer takes it
     std::vector<RenderEntry*> viewList;
+    qvRenderInstance* logos[kSectorLogos] = {};
     int32_t logoCount = 0;
     uint8_t installed = 0;
     uint8_t geometryInstalled = 0;
     int32_t placedCollisions = 0;  // entries whose collisions are in the physics world
     PlacementObjects* objects = nullptr;
 
-    // The render resources of the bank (kind 5): installed while the render library runs.
-    qvRenderTexture textures[kSectorTextures];
-    int32_t textureCount = 0;
-    qvRenderTexAnim animations[kSectorAnimations];
-    int32_t animationCount = 0;
-    qvRenderMaterialBank material;
-    qvRenderGeometryBank geometry;
-    qvRenderObjectBank objectBank;
-    qvRenderInstanceSet instanceSet;
-    qvRenderResourceSet resourceSet;
-    qvRenderInstanceNode* roots[2] = {};  // the scene trees "NETWORK" and "BLOCK"
+    // The render images of the bank (kind 5): installed while the render library runs.
+    StreamedImages images{kSectorTextures, kSectorAnimations};
     uint8_t rootDrawn[2] = {1, 1};        // the trees drawn
     SectorObjects ownObjects;
+    // The sector's own actor manager, which owns its scenaric actors; made by the factory the game
+    // installs (the scenaric area lies above the world), none without one.
+    std::unique_ptr<MngBase> actors;
 
+    using ActorManagerFactory = std::unique_ptr<MngBase> (*)();
+    static void SetActorManagerFactory(ActorManagerFactory factory);
     static void SetCollisionSink(SectorCollisionSink* sink);
     // The objects every sector's lists are made from instead of its own and the world's; null: its own.
     static void SetPlacementObjects(PlacementObjects* provider);

@@ -27,6 +27,7 @@ public:
     qvMathVec GetCorner(int32_t index) const override;
     WorldTileGrid TileLevels() override;
     Heightmap* GetTerrainMap() override { return &map; }
+    uint8_t* LightMapTexture() const override { return map.lightMapTexture; }
     float GetLodFactor(int32_t index) const override { return map.GetLodFactor(index); }
     void SetLodFactor(int32_t index, float factor) override { map.SetLodFactor(index, factor); }
     void Update(const qvRenderCamera* camera) override;

@@ -82,6 +82,8 @@ public:
     bool UpdateRing(const qvMathVec& position);
     int32_t DrawSlots(const qvMathVec& camera);
     void UpdateSlots(float dt, float t);
+    // A world mode ends: the Leave of every slot's actor manager, twice.
+    void LeaveSlots();
     void WaitBusySlots();
     bool AnySlotBusy() const;
     void StitchRing();

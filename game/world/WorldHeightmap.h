@@ -68,6 +68,8 @@ public:
     virtual void CopyMaterialToThird() {}
     // The height map the physics service stands on; null for a terrain that is no Heightmap.
     virtual Heightmap* GetTerrainMap() { return nullptr; }
+    // The "BMAP" chunk of the light map the terrain draws with; null when it has none.
+    virtual uint8_t* LightMapTexture() const { return nullptr; }
 };
 
 using WorldHeightmapFactory = std::unique_ptr<WorldHeightmap> (*)(uint32_t kind);

@@ -226,6 +226,15 @@ int32_t World::DrawSlots(const qvMathVec& camera) {
     return drawn;
 }
 
+void World::LeaveSlots() {
+    for (WorldSectorSlot& slot : slots) {
+        if (slot.unit != nullptr) {
+            slot.unit->content.LeaveActors();
+            slot.unit->content.LeaveActors();
+        }
+    }
+}
+
 void World::UpdateSlots(float dt, float t) {
     if (centre == nullptr) {
         return;

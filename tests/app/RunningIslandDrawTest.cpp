@@ -21,6 +21,8 @@
 #include "qvRender/qvRenderer.h"
 #include "qvSys/qvSys.h"
 #include "render/GSRender.h"
+#include "scenaric/MngActor.h"
+#include "world/Area.h"
 #include "world/CWorldPosTracker.h"
 #include "world/GServiceWorld.h"
 #include "world/Heightmap.h"
@@ -67,7 +69,8 @@ public:
         }
     }
 
-    // After the world's draw (this service comes last): the centre sector's terrain in the world pass.
+    // After the world's draw (this service comes last), once the current area is in too: the centre
+    // sector's terrain in the world pass.
     void Draw() override {
         const World* world = GetWorldService().GetWorld();
         const Sector* sector = world && world->centre ? world->centre->unit : nullptr;
@@ -77,7 +80,9 @@ public:
                      world->cellSector.x, world->cellSector.z, sector ? sector->name : "-",
                      sector ? sector->state.load() : -1);
         }
-        if (done || sector == nullptr || !sector->IsInstalled() || !sector->heightmap) {
+        const Area* area = world && world->areaRing ? world->areaRing->current : nullptr;
+        if (done || sector == nullptr || !sector->IsInstalled() || !sector->heightmap || area == nullptr ||
+            !area->IsInstalled()) {
             return;
         }
         const uint32_t presented = qvRenderGetLibrary().framesPresented;
@@ -92,6 +97,13 @@ public:
         const Heightmap* map = sector->heightmap->GetTerrainMap();
         const qvRenderNodeList& frame = GetRenderService().Scene(kPassNear)->listSet->lists[kRenderListFrameInstances];
         sectorPushed = map != nullptr && map->main != nullptr && frame.Find(map->main) != nullptr;
+        // The area's road network: a block per sector holding road; each sector owns the game's actor manager.
+        for (int32_t row = 0; row < kAreaSectorsPerSide; ++row) {
+            for (int32_t column = 0; column < kAreaSectorsPerSide; ++column) {
+                areaBlocks += area->Block(0, column, row) != nullptr ? 1 : 0;
+            }
+        }
+        sectorActors = dynamic_cast<const MngActor*>(sector->content.actors.get()) != nullptr;
     }
 
     // Between frames the front buffer holds the frame presented last.
@@ -112,6 +124,8 @@ public:
     uint32_t firstSeen = 0;
     bool done = false;
     bool sectorPushed = false;
+    int32_t areaBlocks = 0;
+    bool sectorActors = false;
     char lastSeen[256] = "no world";
 };
 
@@ -131,8 +145,10 @@ void ExpectTheIslandDrawn() {
     ASSERT_FALSE(game.DeviceUnusable());
     GetCameraService().Frozen = false;
     const IslandCameraService& seen = game.looking;
-    ASSERT_TRUE(seen.done) << "the centre sector never installed: " << seen.lastSeen;
+    ASSERT_TRUE(seen.done) << "the centre sector or the current area never installed: " << seen.lastSeen;
     EXPECT_TRUE(seen.sectorPushed) << "the centre sector's terrain is not in the world pass";
+    EXPECT_GE(seen.areaBlocks, 8) << "the land area's road blocks";
+    EXPECT_TRUE(seen.sectorActors) << "the sector's actor manager";
     ASSERT_FALSE(seen.pixels.empty()) << "the presented frame could not be read";
     // Looking down onto the land from above it: the land fills most of the picture, the passes' clear
     // colour the sky above it, and nothing is left black.

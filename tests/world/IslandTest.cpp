@@ -389,6 +389,7 @@ TEST_F(IslandBanksTest, TheLandAreaAndItsSectorsHoldTerrainRoadsAndTrees) {
     }
     EXPECT_GT(trees, 16 * 20) << "trees on every land sector";
     EXPECT_GE(withRoads, 8) << "the loop and the cross road pass through most sectors";
+    EXPECT_EQ(Count(area, 5, 0), 1) << "the area's road blocks";
 }
 
 TEST_F(IslandBanksTest, TheTrafficSuvHoldsItsBodyLightBarAndTrailerInImagesThatFitASharedBlock) {
@@ -624,5 +625,98 @@ TEST_F(IslandStreamingTest, DrivingTheLoopRoadStreamsTheTerrainAndShiftsTheOrigi
         }
     }
     EXPECT_GT(compared, 8);
+    service.FollowStreamingPosition(nullptr);
+}
+
+// The land area's road network: a block per sector that holds road, found by the sector's name and
+// placed over it; the blocks no installed sector covers are drawn; an origin shift moves them.
+TEST_F(IslandStreamingTest, TheLandAreaDrawsTheRoadBlocksOfTheSectorsNotStreamed) {
+    const IslandSources& sources = Sources();
+    qvMathVec car{sources.roads[0].corners[1].x + 50.0f, 0.0f, sources.junctions[0].at.z + 5.25f, 1.0f};
+    StartService(car);
+    World* world = service.GetWorld();
+    ASSERT_NE(world, nullptr);
+    MngWorld manager;
+    service.FollowStreamingPosition(&car);
+    const WorldCell areaCell{sources.area[0], sources.area[1]};
+    // The installs run one a frame: until the area and the car's sector are in.
+    for (int32_t frame = 0; frame < 60 && !(world->areaRing->FindSlot(areaCell) != nullptr &&
+                                            world->areaRing->FindSlot(areaCell)->IsInstalled() &&
+                                            world->centre != nullptr && world->centre->unit->IsInstalled());
+         ++frame) {
+        GetWorldPosTracker().Update(0.0f, 0.0f);
+        service.Update(0.02f, 0.02f * static_cast<float>(frame));
+        service.Draw();
+        files.WaitPendingLoads();
+        app->Frame();
+    }
+    Area* area = world->areaRing->FindSlot(areaCell);
+    ASSERT_NE(area, nullptr);
+    ASSERT_TRUE(area->IsInstalled());
+    ASSERT_TRUE(world->centre->unit->IsInstalled());
+    ASSERT_NE(area->content.roots[0], nullptr) << "the scene tree NETWORK";
+    EXPECT_EQ(area->content.roots[1], nullptr) << "no BLOCK tree in the island's area";
+    const qvMathVec origin = CWorldPosTracker::GetOrigin();
+    int32_t blocks = 0;
+    for (int32_t sz = 0; sz < 8; ++sz) {
+        for (int32_t sx = 0; sx < 8; ++sx) {
+            GSBankFile bank;
+            const std::string path = IslandRoot() + "Level/" + sources.level + "/Area-1/Area-1-1/Sector-1-1-" +
+                                     std::to_string(sx) + "-" + std::to_string(sz) + ".bnk";
+            uint32_t size = 0;
+            const bool roads = fs::exists(path) && bank.Load(path.c_str()) && bank.FindFirst(5, 0, &size) != nullptr;
+            const qvRenderInstanceNode* block = area->Block(0, sx, sz);
+            ASSERT_EQ(block != nullptr, roads) << sx << " " << sz;
+            if (block == nullptr) {
+                continue;
+            }
+            ++blocks;
+            const qvMathVec at = world->GetSectorOrigin(areaCell, WorldCell{sx, sz});
+            EXPECT_NEAR(block->instance->matrix[3].x, at.x - origin.x, 0.01f) << sx << " " << sz;
+            EXPECT_NEAR(block->instance->matrix[3].z, at.z - origin.z, 0.01f) << sx << " " << sz;
+        }
+    }
+    EXPECT_GE(blocks, 8);
+
+    // Drawn: the blocks whose area tiles no installed sector hides. Without a camera no tile passed the
+    // culling: every tile is made drawable before the sectors cover theirs.
+    const WorldTileGrid tiles = area->heightmap->TileLevels();
+    ASSERT_NE(tiles.bytes, nullptr);
+    for (int32_t row = 0; row < tiles.rows; ++row) {
+        for (int32_t column = 0; column < tiles.columns; ++column) {
+            *tiles.At(column, row) = 1;
+        }
+    }
+    world->CoverSectors();
+    AreaRing& ring = *world->areaRing;
+    int32_t installedHere = 0;
+    for (const WorldSectorSlot& slot : world->slots) {
+        installedHere += slot.unit != nullptr && slot.unit->IsInstalled() && slot.area == areaCell ? 1 : 0;
+    }
+    EXPECT_EQ(ring.CollectBlocks(), 64 - installedHere) << "every block but those under the installed sectors";
+    int32_t covered = 0;
+    for (const WorldSectorSlot& slot : world->slots) {
+        if (slot.unit != nullptr && slot.unit->IsInstalled() && slot.area == areaCell &&
+            area->Block(0, slot.sector.x, slot.sector.z) != nullptr) {
+            ++covered;
+            for (int32_t i = 0; i < ring.blockInstanceCount; ++i) {
+                EXPECT_NE(ring.blockInstances[i], area->Block(0, slot.sector.x, slot.sector.z)->instance)
+                    << "the block under the installed sector " << slot.sector.x << " " << slot.sector.z;
+            }
+        }
+    }
+    EXPECT_GT(covered, 0) << "the car's sector holds road";
+    EXPECT_GT(ring.blockInstanceCount, 0);
+    EXPECT_LE(ring.blockInstanceCount, blocks - covered);
+
+    const qvRenderInstanceNode* first = area->content.roots[0];
+    const float x = first->instance->matrix[3].x;
+    const float z = first->instance->matrix[3].z;
+    qvMathVec shift{100.0f, 0.0f, -50.0f, 0.0f};
+    qvMathVec before = origin;
+    qvMathVec after{origin.x + 100.0f, 0.0f, origin.z - 50.0f, 0.0f};
+    area->OnOriginShift(&shift, &before, &after);
+    EXPECT_FLOAT_EQ(first->instance->matrix[3].x, x - 100.0f);
+    EXPECT_FLOAT_EQ(first->instance->matrix[3].z, z + 50.0f);
     service.FollowStreamingPosition(nullptr);
 }

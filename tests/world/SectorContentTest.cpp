@@ -11,7 +11,10 @@
 #include "gfx/GfxDeviceNull.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRender.h"
+#include "qvRender/qvRenderMaterial.h"
+#include "resimagebuilder/MaterialImageWriter.h"
 #include "resimagebuilder/ObjectBankWriter.h"
+#include "resimagebuilder/TextureImageWriter.h"
 #include "world/SectorContent.h"
 #include "worldbankwriter/WorldBankWriter.h"
 
@@ -79,7 +82,7 @@ TEST_F(SectorContentTest, PlacementsBecomeInstancesOfTheBanksObjects) {
     const qvMathVec worldOrigin{1000.0f, 0.0f, 0.0f, 0.0f};
     ASSERT_TRUE(content->Install(bank, sectorOrigin, worldOrigin, nullptr, nullptr));
     ASSERT_EQ(content->lists[0].entryCount, 5);
-    EXPECT_EQ(content->instanceSet.instancesMade, 5u);
+    EXPECT_EQ(content->images.instanceSet.instancesMade, 5u);
     const int32_t cell = SectorContent::CellOfTile(3, 4);
     ASSERT_EQ(content->lists[0].CellCount(cell), 5);
     const RenderEntry& e = content->lists[0].CellEntry(cell, 0);
@@ -111,8 +114,115 @@ TEST_F(SectorContentTest, PlacementsBecomeInstancesOfTheBanksObjects) {
 
     content->Uninstall();
     EXPECT_EQ(content->lists[0].entryCount, 0);
-    EXPECT_EQ(content->instanceSet.instancesMade, 0u);
-    EXPECT_EQ(content->objectBank.Root(), nullptr);
+    EXPECT_EQ(content->images.instanceSet.instancesMade, 0u);
+    EXPECT_EQ(content->images.objectBank.Root(), nullptr);
+}
+
+// A terrain that only has a light map.
+class LightMapTerrain : public WorldHeightmap {
+public:
+    explicit LightMapTerrain(uint8_t* bitmap) : bitmap(bitmap) {}
+    void SetSource(const char*, float, float, float, float, float, int32_t) override {}
+    bool Install(GSBankFile&, const qvMathVec&, float, float, float) override { return true; }
+    void Uninstall() override {}
+    bool IsInstalled() const override { return true; }
+    float GetHeight(const qvMathVec&) const override { return 0.0f; }
+    qvMathVec SampleColour(uint32_t, const qvMathVec&) const override { return qvMathVec{}; }
+    void Rebase(const qvMathVec&) override {}
+    qvMathVec GetCorner(int32_t) const override { return qvMathVec{}; }
+    WorldTileGrid TileLevels() override { return WorldTileGrid{}; }
+    uint8_t* LightMapTexture() const override { return bitmap; }
+    uint8_t* bitmap;
+};
+
+// The terrain's light map goes into the shadow material's "SHADOW" slots and the logo material's first
+// slot, both clamped to mode 3; the scene trees' logo instances are kept up to 32.
+TEST_F(SectorContentTest, TheLightMapBindsIntoTheShadowAndLogoMaterialsAndLogosAreKeptUpTo32) {
+    std::string error;
+    const std::vector<uint8_t> lightImage =
+        TextureBuildImage({TexturePixels{2, 2, std::vector<uint32_t>(4, 0xFF808080u)}},
+                          TextureImageDesc{qvRenderHashName("LIGHTMAP")}, &error);
+    ASSERT_FALSE(lightImage.empty()) << error;
+    std::vector<uint8_t> lightBytes = lightImage;
+    qvRenderTexture lightMap;
+    ASSERT_TRUE(qvRenderResource::Load2DB(lightMap, lightBytes.data(), static_cast<uint32_t>(lightBytes.size())));
+    ASSERT_NE(lightMap.bitmap, nullptr);
+
+    MaterialDesc shadow;
+    shadow.key = kSectorShadowKey;
+    shadow.kind = 1;
+    MaterialSlotDesc ground;
+    ground.texture = qvRenderHashName("GROUND");
+    MaterialSlotDesc shadowSlot;
+    shadowSlot.texture = qvRenderHashName("SHADOW");
+    shadow.layers = {{ground, shadowSlot}};
+    MaterialDesc logo;
+    logo.key = kSectorLogoKey;
+    logo.kind = 1;
+    MaterialSlotDesc logoSlot;
+    logoSlot.texture = qvRenderHashName("LOGO");
+    logo.layers = {{logoSlot}};
+    const std::vector<uint8_t> materials = MaterialBuildImage({shadow, logo}, &error);
+    ASSERT_FALSE(materials.empty()) << error;
+
+    // 33 logo instances in the scene tree "NETWORK".
+    ObjectBankWriter objects;
+    ObjectDesc sign;
+    sign.key = 0x516E0001ull;
+    MeshDesc mesh;
+    mesh.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    sign.meshes.push_back(mesh);
+    objects.AddObject(sign);
+    TemplateDesc templ;
+    templ.key = kSectorLogoKey;
+    LevelDesc level;
+    level.object = sign.key;
+    templ.levels.push_back(level);
+    objects.AddTemplate(templ);
+    HierarchyDesc network;
+    network.key = qvRenderHashName("NETWORK");
+    network.elements.resize(kSectorLogos + 1);
+    for (HierarchyElementDesc& e : network.elements) {
+        e.templateKey = kSectorLogoKey;
+    }
+    network.elements.front().descendants = kSectorLogos;
+    objects.AddHierarchy(network);
+    const std::vector<uint8_t> objectImage = objects.Build();
+    ASSERT_FALSE(objectImage.empty());
+    ASSERT_TRUE(BuildWorldBank({{5, 2, "Sector.2dm", ByteBuffer(materials.begin(), materials.end())},
+                                {5, 0, "Objects.2do", ByteBuffer(objectImage.begin(), objectImage.end())}},
+                               kWorldWriterSectorArena, image));
+    bank.data = image.data();
+    bank.size = static_cast<uint32_t>(image.size());
+    bank.notOwned = 1;
+    ASSERT_EQ(bank.Open(), 0);
+
+    LightMapTerrain terrain(lightMap.bitmap);
+    auto content = std::make_unique<SectorContent>();
+    const qvMathVec origin{0.0f, 0.0f, 0.0f, 1.0f};
+    ASSERT_TRUE(content->Install(bank, origin, origin, &terrain, nullptr));
+    ASSERT_EQ(content->installed, 1);
+
+    uint8_t* shadowLayer = qvRenderModel::Find(content->images.material, kSectorShadowKey).GetObject(0).GetMesh(0);
+    ASSERT_NE(shadowLayer, nullptr);
+    EXPECT_EQ(qvRenderLayerSlotTexture(shadowLayer, 0), nullptr) << "the ground slot keeps its own texture";
+    EXPECT_EQ(qvRenderLayerSlotTexture(shadowLayer, 1), lightMap.bitmap);
+    EXPECT_EQ(shadowLayer[kLayerSlots + kSlotSize + kSlotSampling + 2], kSectorLightMapAddress);
+    EXPECT_EQ(shadowLayer[kLayerSlots + kSlotSize + kSlotSampling + 3], kSectorLightMapAddress);
+    uint8_t* logoLayer = qvRenderModel::Find(content->images.material, kSectorLogoKey).GetObject(0).GetMesh(0);
+    ASSERT_NE(logoLayer, nullptr);
+    EXPECT_EQ(qvRenderLayerSlotTexture(logoLayer, 0), lightMap.bitmap);
+    EXPECT_EQ(logoLayer[kLayerSlots + kSlotSampling + 2], kSectorLightMapAddress);
+
+    ASSERT_NE(content->images.roots[0], nullptr);
+    EXPECT_EQ(content->images.roots[0]->descendants, kSectorLogos);
+    EXPECT_EQ(content->logoCount, kSectorLogos) << "the 33rd logo is not registered";
+    EXPECT_EQ(content->logos[0], content->images.roots[0]->instance);
+
+    content->Uninstall();
+    EXPECT_EQ(content->logoCount, 0);
+    EXPECT_EQ(content->logos[0], nullptr);
+    lightMap.Unload();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "../support/TestLog.h"
 #include "frame/GGameLibrary.h"
 #include "physics/GServicePhysics.h"
+#include "scenaric/MngActor.h"
 #include "qvMath/qvMathMatrix.h"
 #include "world/Area.h"
 #include "world/GServiceWorld.h"
@@ -306,6 +307,64 @@ TEST(MngWorldTest, LeaveTakesThePlayersCarFrameAsTheReferenceFrame) {
     service.keepReferenceFrame = 0;
     service.SetReferenceFrame(qvMathVec{0.0f, 0.0f, 0.0f, 1.0f});
     SetWorldPlayerFrameSource(nullptr);
+}
+
+// Each sector owns an actor manager from the game's factory: initialised once its content is in,
+// drawn with it, told to leave twice when a world mode ends, emptied when the sector unloads.
+class CountingActors : public MngBase {
+public:
+    void Init() override { ++inits; }
+    void Leave() override { ++leaves; }
+    void Draw() override { ++draws; }
+    void Exit() override { ++exits; }
+    int32_t inits = 0, leaves = 0, draws = 0, exits = 0;
+};
+
+TEST_F(WorldServiceTest, SectorActorManagersFollowTheSectorsAndLeaveTwice) {
+    SectorContent::SetActorManagerFactory([] { return std::unique_ptr<MngBase>(std::make_unique<CountingActors>()); });
+    WriteLevel(SmallLevel());
+    StartService();
+    SectorContent::SetActorManagerFactory(nullptr);
+    World& world = *service.GetWorld();
+    Settle();
+    auto actorsOf = [](const WorldSectorSlot& slot) { return static_cast<CountingActors*>(slot.unit->content.actors.get()); };
+    int32_t installed = 0;
+    for (const WorldSectorSlot& slot : world.slots) {
+        ASSERT_NE(actorsOf(slot), nullptr);
+        const bool in = slot.unit->IsInstalled();
+        installed += in ? 1 : 0;
+        EXPECT_EQ(actorsOf(slot)->inits, in ? 1 : 0) << slot.sector.x << " " << slot.sector.z;
+        EXPECT_EQ(actorsOf(slot)->leaves, 0);
+    }
+    EXPECT_GT(installed, 0);
+
+    world.DrawSlots(qvMathVec{100.0f, 0.0f, 100.0f, 1.0f});
+    {
+        MngWorld manager;
+        manager.Leave();
+    }
+    for (const WorldSectorSlot& slot : world.slots) {
+        EXPECT_EQ(actorsOf(slot)->leaves, 2) << slot.sector.x << " " << slot.sector.z;
+        EXPECT_EQ(actorsOf(slot)->draws, slot.unit->IsInstalled() ? 1 : 0);
+    }
+
+    CountingActors* centre = actorsOf(*world.centre);
+    const int32_t exitsBefore = centre->exits;
+    world.centre->unit->Unload();
+    EXPECT_EQ(centre->exits, exitsBefore + 1);
+}
+
+// The game's actor manager in that place: its own lifecycle operations change nothing it holds.
+TEST(MngActorTest, IsAManagerWhoseEnterAndLeaveKeepItsInstances) {
+    MngActor actors;
+    MngBase& manager = actors;
+    EXPECT_STREQ(manager.GetName(), "MngActor");
+    manager.Init();
+    manager.Enter();
+    manager.Leave();
+    manager.Leave();
+    manager.Draw();  // no world scene: nothing to draw into
+    EXPECT_EQ(actors.GetCount(), 0);
 }
 
 // A car drives east across the generated level: the rings follow, sectors and areas install on the

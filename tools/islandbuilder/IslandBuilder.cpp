@@ -292,6 +292,54 @@ MeshDesc RoadSurface(const Context& c, const SectorCell& cell) {
     return mesh;
 }
 
+// The area's coarse road network: one block per land sector holding road, named after its sector and
+// placed at the sector's offset in the area, all in the scene tree "NETWORK". Nothing when no sector
+// holds road; false when a mesh is not consistent.
+bool AreaRoadBlocks(const Context& c, float areaX, float areaZ, std::vector<WorldBankEntry>& entries) {
+    ObjectBankWriter objects;
+    HierarchyDesc network;
+    network.key = qvRenderHashName("NETWORK");
+    for (const SectorCell& cell : LandSectors(c.src)) {
+        const MeshDesc road = RoadSurface(c, cell);
+        if (road.positions.empty()) {
+            continue;
+        }
+        const std::string name = "Sector-" + std::to_string(cell.ax) + "-" + std::to_string(cell.az) + "-" +
+                                 std::to_string(cell.sx) + "-" + std::to_string(cell.sz);
+        ObjectDesc object;
+        object.key = qvRenderHashName(("AREA-ROADS-" + name.substr(7)).c_str());
+        object.centre[0] = kSectorHalf;
+        object.centre[1] = c.src.roadLevel;
+        object.centre[2] = kSectorHalf;
+        object.radius = kSectorHalf * 1.4143f;
+        object.meshes.push_back(road);
+        TemplateDesc templ;
+        templ.key = qvRenderHashName(name.c_str());
+        LevelDesc level;
+        level.object = object.key;
+        templ.levels.push_back(level);
+        HierarchyElementDesc element;
+        element.templateKey = templ.key;
+        element.matrix[12] = cell.x0 - areaX;
+        element.matrix[14] = cell.z0 - areaZ;
+        network.elements.push_back(element);
+        objects.AddObject(object);
+        objects.AddTemplate(templ);
+    }
+    if (network.elements.empty()) {
+        return true;
+    }
+    // The first block is the tree's root, the others its children.
+    network.elements.front().descendants = static_cast<uint16_t>(network.elements.size() - 1);
+    objects.AddHierarchy(network);
+    const std::vector<uint8_t> image = objects.Build();
+    if (image.empty()) {
+        return false;
+    }
+    entries.push_back({5, 0, "NETWORK\\AREA-ROADS.2DO", ByteBuffer(image.begin(), image.end())});
+    return true;
+}
+
 // Trees on a jittered lattice over the whole island, kept off the roads, the shore and the water.
 PlacementGroupSpec ScatterTrees(const Context& c, const SectorCell& cell) {
     const IslandSources& s = c.src;
@@ -800,6 +848,9 @@ bool Build(const std::string& sourceFolder, const std::string& dataRoot, std::ve
                           "HM-A-" + std::to_string(sources.area[0]) + "-" + std::to_string(sources.area[1]),
                           sources.mapSizes[1], area)) {
         return false;
+    }
+    if (!AreaRoadBlocks(c, areaX, areaZ, area)) {
+        return Fail(error, areaName + ": the road blocks are not consistent");
     }
     if (!BuildWorldBank(area, kWorldWriterAreaArena, bank, &why)) {
         return Fail(error, areaName + ": " + why);
