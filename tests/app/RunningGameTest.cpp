@@ -333,6 +333,9 @@ bool ForgetEveryProfile() {
     GSFileBuildStorageRoot(root, sizeof root);
     std::error_code error;
     std::filesystem::remove_all(std::filesystem::path(root) / "savegame", error);
+    // Profiles a test adds before the game starts are listed where the game reads them.
+    qvFileCreatePath(root);
+    qvFileSetStorageRoot(root);
     return !error;
 }
 
@@ -368,5 +371,61 @@ TEST_F(RunningGameTest, TheLoginLoadsTheCareerOfTheRunBefore) {
     EXPECT_GE(second.player.gameFrames, 1) << "the player went on into the game";
     EXPECT_EQ(second.player.money, first.player.money);
     EXPECT_EQ(second.player.cars, first.player.cars);
+    ForgetEveryProfile();
+}
+
+namespace {
+
+// At the login's request state: notes the profile opened and asks to quit.
+class QuittingPlayer : public GService {
+public:
+    const char* GetName() override { return "Test : Quitting player"; }
+    void Update(float, float) override {
+        GMLoginPC* login = GMLoginPC::GetCurrent();
+        if (!login) {
+            otherModeRan = true;
+            return;
+        }
+        if (login->State == LOGIN_STATE_REQUEST && !asked) {
+            asked = true;
+            profileName = qvFileGetProfileManager()->GetSelectedName();
+            GetOptionsService().SetFrontEndRequest(kFrontEndQuit);
+        }
+        if (login->State == LOGIN_STATE_QUITTING) {
+            ++quittingFrames;
+        }
+    }
+    bool asked = false;
+    bool otherModeRan = false;
+    int32_t quittingFrames = 0;
+    std::string profileName;
+};
+
+class QuittingGame : public GGameApplication {
+public:
+    QuittingGame() : GGameApplication(GApplicationDesc{}) { forcedModeId = GAME_MODE_LOGIN; }
+    bool InitGame() override { return GGameApplication::InitGame() && AddService(&player); }
+    QuittingPlayer player;
+};
+
+}  // namespace
+
+// Two profiles and a last-used one that is neither: the login opens the first of the list; asked to
+// quit, it counts its frames down and ends the program without running another mode.
+TEST_F(RunningGameTest, TheLoginOpensTheFirstProfileAndQuitsWhenAsked) {
+    if (!ForgetEveryProfile()) {
+        GTEST_SKIP() << "the test's storage is XDG_DATA_HOME's: without it the player's own saves would go";
+    }
+    QuittingGame game;
+    qvFileProfileManager* profiles = qvFileGetProfileManager();
+    ASSERT_TRUE(profiles->Add("Bea"));
+    ASSERT_TRUE(profiles->Add("Cid"));
+    game.Run();
+    ASSERT_FALSE(game.StartFailed());
+    EXPECT_TRUE(game.player.asked);
+    EXPECT_EQ(game.player.profileName, "Bea");
+    EXPECT_GE(game.player.quittingFrames, kLoginQuitFrames);
+    EXPECT_FALSE(game.player.otherModeRan);
+    EXPECT_EQ(profiles->GetCount(), 2) << "no \"default\" profile beside existing ones";
     ForgetEveryProfile();
 }
