@@ -1,10 +1,13 @@
 // The achievements reach the movies through the Flash service (the "GENERAL" movie, the first movie
 // of layer 1 and "CONFIGPC"), format their texts with the localiser, and count the challenge spots
-// of the spot table. The localiser's point and level labels read the achievements.
+// of the spot table, the road network's discovered length, the scenaric's passenger missions and the
+// avatar's bought clothes. The localiser's point and level labels read the achievements.
 
+#include <cstdint>
 #include <cstdio>
 
 #include "app/GServiceHooks.h"
+#include "avatar/GServiceAvatar.h"
 #include "data/GServiceDatabase.h"
 #include "flash/CStatsPageWriter.h"
 #include "flash/GServiceFlash.h"
@@ -13,7 +16,10 @@
 #include "player/MngAchievements.h"
 #include "qvFlash/qvFlash.h"
 #include "qvSys/qvSysMutex.h"
+#include "scenaric/GServiceScenaric.h"
 #include "world/CSpot.h"
+#include "world/RoadNetwork.h"
+#include "world/RoadPlayerAccess.h"
 
 namespace {
 
@@ -115,11 +121,43 @@ AchievementScreens MakeScreens() {
     return s;
 }
 
+// The road network's length and the length of its roads the player discovered (a part opened), in
+// metres; false without a network.
+bool RoadNetworkLengths(uint32_t* total, uint32_t* discovered) {
+    CRoadGraph* graph = CRoadGraph::GetGlobal();
+    if (!graph || graph->GetRoadCount() == 0) {
+        return false;
+    }
+    uint64_t all = 0;
+    uint64_t found = 0;
+    for (int32_t i = 0; i < graph->GetRoadCount(); ++i) {
+        const CRoad* road = graph->GetRoadByIndex(i);
+        const uint32_t length = road ? static_cast<uint32_t>(road->GetLength()) : 0;
+        all += length;
+        found += RoadIsDiscoveredByPlayer(road) ? length : 0;
+    }
+    *total = all > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(all);
+    *discovered = found > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(found);
+    return true;
+}
+
 AchievementSources MakeSources() {
     AchievementSources s;
     s.findSpot = [](const char* name) {
         const CSpot* spot = CSpotTable::FindByName(name);
         return spot ? spot->id : uint64_t{0};
+    };
+    s.roadLengths = [](const CPlayerData&, uint32_t* total, uint32_t* discovered) {
+        return RoadNetworkLengths(total, discovered);
+    };
+    s.discoverAllRoads = [](CPlayerData& player) { player.RequestAllRoadsDiscovered(); };
+    s.passengerMissions = [](int32_t kind, bool done) {
+        GServiceScenaric& scenaric = GetScenaricService();
+        return done ? scenaric.CountPassengerMissionsDone(kind) : scenaric.CountPassengerMissions(kind);
+    };
+    s.clothesOfBrand = [](const char* brand) {
+        GServiceAvatar& avatar = GetAvatarService();
+        return avatar.CountBoughtClothesOfBrand(avatar.GetClothingSet(), brand);
     };
     s.challengeSpots = [](CAchvChallengeSpot* out, int32_t capacity) {
         int32_t count = 0;

@@ -45,6 +45,7 @@ struct GSaveWriter {
     std::atomic<int32_t> result{0};     // 1 once the last save was written
     bool changed = false;
     bool armed = false;
+    uint32_t armedRequest = 0;  // the request count when the armed image was built
     mutable qvSysMutex mutex;  // the state's readers lock it too, from any thread
     qvSysThread thread;
     // A failed write stays pending; it is tried again when the next save is requested.

@@ -110,6 +110,7 @@ void GGameApplication::FrameHook() {
         online.SavegameSave(&playerData.GetPlayer()->saveHeader, sizeof(CPlayerSaveHeader));
     }
     saveWriter.armed = true;
+    saveWriter.armedRequest = saveWriter.requestCounter;
     if (saveWriter.thread.IsRunning()) {
         saveWriter.wakeEvent.Signal();
     }
@@ -181,7 +182,8 @@ bool GGameApplication::SaveStep() {
         return false;
     }
     saveWriter.result = 0;
-    const uint32_t pending = saveWriter.requestCounter - saveWriter.doneCounter;
+    // The image answers the requests made before it was built; a later one waits for its own save.
+    const uint32_t pending = saveWriter.armedRequest - saveWriter.doneCounter;
     saveStorage->BeginSave();
     wchar_t description[kSaveDescriptionSize];
     FormatSaveDescription(description);
@@ -210,6 +212,7 @@ bool GGameApplication::SaveStep() {
         saveWriter.reRequest = false;
         ++saveWriter.requestCounter;
         saveWriter.armed = true;
+        saveWriter.armedRequest = saveWriter.requestCounter;
     }
     return true;
 }

@@ -465,6 +465,7 @@ void InstallRoadAndCarHooks() {
         return GServicePlayerData::IsRoadUnlocked(GetPlayerDataService().GetPlayer(), group);
     };
     access.roadPartMask = [] { return GetPlayerDataService().GetPlayer()->GetRoadPartMask(); };
+    access.roadPartBlocks = kDiscoveredSpotCells;
     RoadSetPlayerAccess(access);
     CarUpdateHooks car;
     car.gameModeKind = [](int32_t* participants) {

@@ -27,7 +27,7 @@
 #include "modes/GMGarage.h"
 #include "modes/GMIntro.h"
 #include "modes/GMLiving.h"
-#include "modes/GMLoginPC.h"
+#include "flash/GMLoginPC.h"
 #include "modes/GMTestCar.h"
 #include "online/GMClub.h"
 #include "online/GMLobby.h"

@@ -1,9 +1,38 @@
 #include "audio/GSRadio.h"
 
 #include <cstdio>
+#include <cstring>
+#include <strings.h>
 
 #include "frame/GGameLibrary.h"
+#include "qvRender/qvRenderHash.h"
 #include "qvSys/qvSysLog.h"
+
+namespace {
+
+constexpr const char* kStationFileSuffix = ".station";
+
+// The title of a description file: after its last folder, without its ".station" suffix.
+void StationNameOfPath(const char* path, char (&name)[kRadioStationNameSize]) {
+    const char* title = path;
+    for (const char* c = path; *c; ++c) {
+        if (*c == '/' || *c == '\\') {
+            title = c + 1;
+        }
+    }
+    size_t length = strlen(title);
+    const size_t suffix = strlen(kStationFileSuffix);
+    if (length > suffix && strcasecmp(title + length - suffix, kStationFileSuffix) == 0) {
+        length -= suffix;
+    }
+    if (length >= sizeof name) {
+        length = sizeof name - 1;
+    }
+    memcpy(name, title, length);
+    name[length] = '\0';
+}
+
+}  // namespace
 
 bool GSRadio::AddStation(const char* descriptionPath, const char* musicFolder) {
     QV_GUARD_RET(g_gameLibrary, stationCount < kRadioStationCapacity, false,
@@ -20,6 +49,7 @@ bool GSRadio::AddStation(const char* descriptionPath, const char* musicFolder) {
         station = GSRadioStation{};
         return false;
     }
+    StationNameOfPath(station.descriptionPath, station.name);
     ++stationCount;
     return true;
 }
@@ -41,6 +71,7 @@ int32_t GSRadio::AddStationFile(const char* descriptionPath) {
         return 0;
     }
     station.musicFolder[0] = '\0';
+    StationNameOfPath(station.descriptionPath, station.name);
     return place + 1;
 }
 
@@ -49,5 +80,34 @@ void GSRadio::RemoveStation(int32_t handle) {
     stations[handle - 1] = GSRadioStation{};
     while (stationCount > 0 && stations[stationCount - 1].descriptionPath[0] == '\0') {
         --stationCount;
+    }
+}
+
+const char* GSRadio::GetStationName() const {
+    return currentStation >= 0 && currentStation < stationCount ? stations[currentStation].name : "";
+}
+
+uint64_t GSRadio::GetStationKey() const {
+    const char* name = GetStationName();
+    return name[0] ? qvRenderHashName(name) : 0;
+}
+
+bool GSRadio::SelectStation(uint64_t key) {
+    for (int32_t i = 0; i < stationCount; ++i) {
+        if (stations[i].name[0] && qvRenderHashName(stations[i].name) == key) {
+            currentStation = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+void GSRadio::ApplyOptions(uint64_t stationKey, float savedVolume) {
+    // A volume outside 0..1 (or not a number) read from a save is brought back into it.
+    volume = savedVolume > 1.0f ? 1.0f : savedVolume > 0.0f ? savedVolume : 0.0f;
+    radioOn = volume > 0.0f;
+    radioOn = SelectStation(stationKey) && radioOn;
+    if (!radioOn) {
+        volume = 0.0f;
     }
 }

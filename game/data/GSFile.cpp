@@ -21,16 +21,6 @@ constexpr uint32_t kZCMinChunkBytes = 8;  // a length word, a zlib header and it
 
 uint32_t RoundToReadUnit(uint32_t size) { return (size + kFileReadUnit - 1) / kFileReadUnit * kFileReadUnit; }
 
-// The per-user folder: $XDG_DATA_HOME/Marovane/, by default ~/.local/share/Marovane/.
-void BuildStorageRoot(char* out, size_t size) {
-    const char* data = getenv("XDG_DATA_HOME");
-    if (data && data[0]) {
-        snprintf(out, size, "%s/%s/", data, kStorageFolderName);
-        return;
-    }
-    const char* home = getenv("HOME");
-    snprintf(out, size, "%s/.local/share/%s/", home && home[0] ? home : ".", kStorageFolderName);
-}
 
 // Loads allocate the size a map gives: a size its file cannot deliver is refused before anything is
 // allocated. A file that cannot be opened is left to the read, which reports it.
@@ -90,6 +80,16 @@ GSFile::~GSFile() {
     loaderEvent.Close();
 }
 
+void GSFileBuildStorageRoot(char* out, size_t size) {
+    const char* data = getenv("XDG_DATA_HOME");
+    if (data && data[0]) {
+        snprintf(out, size, "%s/%s/", data, kStorageFolderName);
+        return;
+    }
+    const char* home = getenv("HOME");
+    snprintf(out, size, "%s/.local/share/%s/", home && home[0] ? home : ".", kStorageFolderName);
+}
+
 const char* GSFile::GetDataRoot() const {
     const GSFileHooks& hooks = GSFileHookTable();
     const char* root = hooks.dataRoot ? hooks.dataRoot() : nullptr;
@@ -99,7 +99,7 @@ const char* GSFile::GetDataRoot() const {
 bool GSFile::Init(GApplication* app) {
     GService::Init(app);
     char root[kFileStorageRootSize];
-    BuildStorageRoot(root, sizeof root);
+    GSFileBuildStorageRoot(root, sizeof root);
     qvFileCreatePath(root);
     qvFileSetStorageRoot(root);
     const int code = qvFileLibraryInit();

@@ -75,6 +75,10 @@ struct GSFileHooks {
 // Binds a file object to a content pack's folder for the selected profile.
 bool GSFileBindPack(qvFileDirectAccess& file, const qvFileStorageItemRecord& pack);
 
+// The per-user folder of the profiles and their saves: $XDG_DATA_HOME/Marovane/, by default
+// ~/.local/share/Marovane/.
+void GSFileBuildStorageRoot(char* out, size_t size);
+
 class GSFile : public GService {
 public:
     GSFile();

@@ -44,6 +44,8 @@ struct CNearestSpot {
 
 class CPlayerData;
 
+static_assert(sizeof(CCipherCell) == kCipherCellSize, "the cells are read as one bit set of 8-byte blocks");
+
 class CDiscoveredSpots : public CNotifier {
 public:
     CDiscoveredSpots() { Reset(); }
@@ -69,6 +71,9 @@ public:
 
     void Write(qvStore& store) const;
     bool Read(qvStore& store);
+
+    // The cells as one enciphered bit set of kDiscoveredSpotCells 8-byte blocks (the roads' part mask).
+    const uint8_t* CellBytes() const { return cells[0].bytes; }
 
     CCipherCell cells[kDiscoveredSpotCells];
     // The reveal-all debug switch: every loaded save reads as if every spot were discovered.

@@ -44,7 +44,6 @@ CPlayerData::CPlayerData(const CPlayerData& other)
       loadedSaveVersion(other.loadedSaveVersion),
       profileReady(other.profileReady),
       saveHeader(other.saveHeader),
-      roadPartMask(other.roadPartMask),
       randomState(other.randomState) {
     memcpy(serverListA, other.serverListA, sizeof serverListA);
     memcpy(serverListB, other.serverListB, sizeof serverListB);
@@ -126,6 +125,10 @@ void CPlayerData::Update(float dt, float t) {
     statistics.AddPlayTime(dt);
     statistics.UpdateRecords();
     achievements.UpdateScreens();
+    if (allRoadsRequested.exchange(false)) {
+        qvSysOptionalLock lock(GetPlayerDataService().GetMutex());
+        discoveredSpots.SetAll();
+    }
     const GPlayerDataHooks& hooks = GServicePlayerData::GetHooks();
     if (hooks.devicesBusy && hooks.devicesBusy()) {
         return;

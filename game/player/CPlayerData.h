@@ -3,6 +3,7 @@
 // player-data service publishes. Its parts are notifiers screens listen to; the bought clothes are
 // a placeholder until the avatar shops exist. The player's progress values are held enciphered.
 
+#include <atomic>
 #include <cstdint>
 
 #include "player/CPlayerDataBlocks.h"
@@ -168,12 +169,15 @@ public:
     bool profileReady = false;  // the profile is active: saves may be written
     CPlayerSaveHeader saveHeader;
 
-    // Roads opened by progression: one byte per road lock group (1 and 2), and the road-part mask,
-    // the base of the enciphered 64-bit blocks (block r for road r, bit p for its part p). The
-    // achievements fill them; until then the groups stay shut and there is no mask.
+    // Roads opened by progression: one byte per road lock group (1 and 2), filled by the achievements,
+    // and the road-part mask: the discovered spots' cells, block r for road r and bit p for its part
+    // p (kDiscoveredSpotCells blocks).
     uint8_t roadGroupUnlocked[2] = {0, 0};
-    const uint8_t* roadPartMask = nullptr;
-    const uint8_t* GetRoadPartMask() const { return roadPartMask; }
+    const uint8_t* GetRoadPartMask() const { return discoveredSpots.CellBytes(); }
+    // The road achievement completes the network: every cell of the bit set is set by the next Update
+    // on the main thread, where the roads' readers are (the achievement may be evaluated on the worker).
+    void RequestAllRoadsDiscovered() { allRoadsRequested = true; }
+    std::atomic<bool> allRoadsRequested{false};
 
 private:
     void ResetParts();

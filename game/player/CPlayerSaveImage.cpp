@@ -280,8 +280,8 @@ void WriteCommonImage(qvStore& store, const GPlayerOptions& options) {
     store.push_byte(options.flag1);
     GetAudioService().SaveSettings(store);
     const GSRadio& radio = GetRadioService();
-    PlayerStorePush64(store, radio.currentStationKey);
-    store.push_float(radio.savedValue);
+    PlayerStorePush64(store, radio.GetStationKey());
+    store.push_float(radio.volume);
 }
 
 namespace {

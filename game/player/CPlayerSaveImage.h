@@ -90,8 +90,8 @@ const CTutorialSection& GetTutorialSection();
 
 // What the common image holds besides the options block.
 struct CCommonImageExtras {
-    uint64_t radioStation = 0;
-    float radioValue = 0.0f;
+    uint64_t radioStation = 0;  // the hashcode of the station's name
+    float radioValue = 0.0f;    // the radio's volume
 };
 
 void WriteCommonImage(qvStore& store, const GPlayerOptions& options);

@@ -158,11 +158,14 @@ void GSDevice::UpdateSuspension() {
 // A controller plugged in takes a free slot; player 0's actions then take their key map's bindings
 // again, so that a binding to that controller comes back.
 void GSDevice::AttachNewControllers() {
-    if (g_qvDev.AttachNewControllers() == 0 || !keyMap) {
-        return;
+    if (g_qvDev.AttachNewControllers() != 0) {
+        ApplyKeyMap();
     }
+}
+
+void GSDevice::ApplyKeyMap() {
     const GSConfigSettings& settings = ConfigSettings();
-    if (settings.controls && settings.localPlayerCount > 0) {
+    if (keyMap && settings.controls && settings.localPlayerCount > 0) {
         keyMap->RefreshAll(settings.controls[0]);
     }
 }

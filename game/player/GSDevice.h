@@ -101,6 +101,8 @@ public:
     static void SetConfigSettings(GSConfigSettings* settings);
     // The key map whose bindings player 0's actions take again when a controller is plugged in.
     void SetKeyMap(CPlayerInput* map) { keyMap = map; }
+    // Player 0's actions take the key map's bindings again (a loaded profile's, a new controller's).
+    void ApplyKeyMap();
 
     bool headTrackingActive = false;
     float headYaw = 0.0f;

@@ -16,6 +16,7 @@
 #include "qvSys/qvSysMutex.h"
 
 class qvPhysVehicle;
+struct CCommonImageExtras;
 struct GSConfigSettings;
 
 constexpr uint32_t kPlayerSaveCapacity = 512 * 1024;   // the player save image buffer
@@ -29,6 +30,7 @@ constexpr float kServiceTimeStampReset = -144000.125f;
 constexpr int32_t kUnitsMetric = 0;
 constexpr int32_t kUnitsImperial = 1;
 constexpr int32_t kGammaLevels = 10;
+constexpr int32_t kLastLoggedNameSize = 16;
 
 // What the player data reads of the services it cannot see. The application installs them; a
 // missing reader answers as noted.
@@ -120,6 +122,9 @@ public:
     uint32_t MakeSaveImage(int32_t kind, uint8_t* buffer, uint32_t capacity);
     // Deciphers the image in place and parses it into the player object or the options.
     bool ReadSaveImage(int32_t kind, uint8_t* buffer, uint32_t size);
+    // What a common image brought goes to the running services: the driving options to the player's
+    // car, the key bindings to the player's actions, the radio's station and volume, the gamma.
+    void ApplyCommonImage(const CCommonImageExtras& extras);
     // The newest save of the user (0: the current one) whose player image parses whole; its item name
     // into outName. Refused items are logged and listed in the context.
     bool EnumerateSaves(CSaveContext& context, char* outName, uint32_t nameSize, uint64_t userId);
@@ -142,6 +147,20 @@ public:
     }
     // After a load: a settings table older than version 2 is converted, then marked "2".
     void ConvertSettings();
+
+    // ---- the profile flow of the login mode ----
+    // The options (full: every field) and the player go back to their defaults.
+    void ResetDefaults(bool full);
+    // Loads the newest whole save of the selected profile into the player data; false when none loads.
+    bool LoadProfileData();
+    // 1 when the player object is ready and the shared data held no save (a first start: the login
+    // mode then makes the "default" profile), else 0.
+    int32_t GetFirstStartMarker() const;
+    // A new career replaces the selected profile's saves: its save folder goes and the save cycle
+    // starts again as for a new profile.
+    bool DeleteProfileSaves();
+    // The profile that logged in last (at most 15 characters).
+    char lastLoggedName[kLastLoggedNameSize] = {};
     CSaveContext saveContext;
     CSaveCycle saveCycle;
 
@@ -197,6 +216,8 @@ public:
     // The driving options reach the physics service (for the player's next car) and the player's
     // vehicle; 0 when there is no player's vehicle, else 1.
     int32_t ApplyDrivingOptions(const qvPhysDrivingOptions& options);
+    // The options' driving settings on the player's car, when one drives (under the physics lock).
+    void ReapplyDrivingOptions();
 
     CPlayerRecord* GetPlayerRecord();
     CRareCarOffers* GetShopStock();

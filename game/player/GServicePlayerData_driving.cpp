@@ -14,3 +14,11 @@ int32_t GServicePlayerData::ApplyDrivingOptions(const qvPhysDrivingOptions& opti
     physics.playerVehicle->ApplyDrivingOptions(options);
     return 1;
 }
+
+void GServicePlayerData::ReapplyDrivingOptions() {
+    GServicePhysics& physics = GetPhysicsService();
+    qvSysMutexLock hold(physics.lock);
+    if (physics.playerVehicle && physics.playerVehicle->IsLive()) {
+        ApplyDrivingOptions(physics.playerVehicle);
+    }
+}

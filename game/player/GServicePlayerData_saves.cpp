@@ -15,6 +15,7 @@
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
 #include "player/CPlayerSaveImage.h"
+#include "player/GSDevice.h"
 #include "player/GServicePlayerData.h"
 #include "qvFile/qvFileProfileManager.h"
 #include "qvSys/qvSysLog.h"
@@ -167,11 +168,7 @@ bool GServicePlayerData::ReadSaveImage(int32_t kind, uint8_t* buffer, uint32_t s
                 options.keyMap.ResetToDefaults();
             }
         }
-        GSRadio& radio = GetRadioService();
-        radio.currentStation = options.radioStation;
-        radio.currentStationKey = extras.radioStation;
-        radio.savedValue = extras.radioValue;
-        ApplyGamma();
+        ApplyCommonImage(extras);
         return true;
     }
     qvSysMutexLock guard(lock);
@@ -184,6 +181,17 @@ bool GServicePlayerData::ReadSaveImage(int32_t kind, uint8_t* buffer, uint32_t s
     }
     saveCycle.saveSequence = report.hasSequence ? report.saveSequence : 0;
     return true;
+}
+
+void GServicePlayerData::ApplyCommonImage(const CCommonImageExtras& extras) {
+    ReapplyDrivingOptions();
+    GetDeviceService().ApplyKeyMap();
+    GSRadio& radio = GetRadioService();
+    if (options.radioStation >= 0 && options.radioStation < radio.stationCount) {
+        radio.currentStation = options.radioStation;
+    }
+    radio.ApplyOptions(extras.radioStation, extras.radioValue);
+    ApplyGamma();
 }
 
 bool GServicePlayerData::EnumerateSaves(CSaveContext& context, char* outName, uint32_t nameSize, uint64_t userId) {
@@ -396,4 +404,36 @@ void GServicePlayerData::RequestAutoSave(int32_t event) {
 
 int32_t GServicePlayerData::GetLoadState(const CSaveContext& context) const {
     return player.IsIdle() ? context.loadState : SAVE_LOAD_NONE;
+}
+
+void GServicePlayerData::ResetDefaults(bool full) {
+    ResetOptions(true, full);
+    player.ResetAll();
+    saveContext.loadState = SAVE_LOAD_NONE;
+    ApplyGamma();
+}
+
+bool GServicePlayerData::LoadProfileData() {
+    const uint64_t profile = qvFileGetProfileManager()->GetSelectedId();
+    if (!saveCycle.slotsKnown || saveCycle.slotsOwner != profile) {
+        // The newest counter seen was another profile's: it says nothing of this one's saves.
+        saveCycle.lastKnownCounter = 0;
+    }
+    return Load(saveContext);
+}
+
+int32_t GServicePlayerData::GetFirstStartMarker() const {
+    return player.ready && saveContext.loadState != SAVE_LOAD_DONE ? 1 : 0;
+}
+
+bool GServicePlayerData::DeleteProfileSaves() {
+    const uint64_t profile = qvFileGetProfileManager()->GetSelectedId();
+    qvFileDirectAccess folders;
+    const bool deleted = folders.DeleteProfileStorage(profile, QV_STORAGE_SAVEGAME);
+    qvSysMutexLock guard(lock);
+    saveCycle.lastKnownCounter = 0;
+    snprintf(saveCycle.currentSaveName, sizeof saveCycle.currentSaveName, "%s", kPlayerSaveItemFirst);
+    saveCycle.slotsKnown = true;  // none left: the cycle starts again as for a new profile
+    saveCycle.slotsOwner = profile;
+    return deleted;
 }

@@ -17,6 +17,13 @@ constexpr int32_t kScenarioNameSize = 64;
 constexpr int32_t kTutorialStateIdle = 0;
 constexpr int32_t kTutorialStateDone = 13;
 
+constexpr int32_t kPassengerMissionFirstKind = 16;  // ShopGirl, then HitchHiker, Transport, Convoy
+constexpr int32_t kPassengerMissionKinds = 4;
+constexpr int32_t kPassengerMissionAllKinds = -1;
+
+// A tally by passenger mission kind: one kind's, or the four summed for -1; 0 for another kind.
+int32_t SumPassengerMissions(const int32_t (&tally)[kPassengerMissionKinds], int32_t kind);
+
 // The scenario free ride starts with.
 struct GScenaricPendingScenario {
     char name[kScenarioNameSize] = {};
@@ -40,6 +47,14 @@ public:
     void ResetPendingScenario();
     // The tutorial is running: its state is neither 0 nor 13.
     bool IsStateActive() const { return tutorialState != kTutorialStateIdle && tutorialState != kTutorialStateDone; }
+
+    // Passenger mission objects of a kind (16 ShopGirl, 17 HitchHiker, 18 Transport, 19 Convoy; -1 the
+    // four together), and those whose completion bit is set; 0 for another kind. The mission objects
+    // keep the tallies below as they are made and done (none are made yet).
+    int32_t CountPassengerMissions(int32_t kind) const { return SumPassengerMissions(missionsMade, kind); }
+    int32_t CountPassengerMissionsDone(int32_t kind) const { return SumPassengerMissions(missionsDone, kind); }
+    int32_t missionsMade[kPassengerMissionKinds] = {};
+    int32_t missionsDone[kPassengerMissionKinds] = {};
 
     CarState* playerCarState = nullptr;
     int32_t tutorialState = kTutorialStateIdle;

@@ -9,8 +9,10 @@ class CRoad;
 
 struct RoadPlayerAccess {
     bool (*isLockGroupUnlocked)(int32_t lockGroup) = nullptr;
-    // The base of the enciphered road-part blocks (block r for road r), null when there is none.
+    // The base of the enciphered road-part blocks (block r for road r), null when there is none, and
+    // the number of blocks: a road whose id has no block has no part opened.
     const uint8_t* (*roadPartMask)() = nullptr;
+    uint32_t roadPartBlocks = 0;
 };
 
 void RoadSetPlayerAccess(const RoadPlayerAccess& access);
@@ -18,3 +20,5 @@ const RoadPlayerAccess& RoadGetPlayerAccess();
 
 bool RoadIsUnlockedForPlayer(const CRoad* road);
 bool RoadIsPartOpenedForPlayer(const CRoad* road, int32_t part);
+// The road has a part the player opened: it counts as discovered.
+bool RoadIsDiscoveredByPlayer(const CRoad* road);

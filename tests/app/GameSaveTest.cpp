@@ -67,6 +67,24 @@ TEST_F(SaveTest, TwoSavesGoToTheSecondSlotThenTheFirst) {
     EXPECT_EQ(storage.releases, 2);
 }
 
+// A change saved while an image waits for its write is not in that image: its request stays pending
+// after the write and the next frame saves it.
+TEST_F(SaveTest, ARequestAfterTheImageWasBuiltGetsASaveOfItsOwn) {
+    CPlayerData& player = *GetPlayerDataService().GetPlayer();
+    player.playerRecord.SetMoney(100);
+    app.RequestSave();
+    app.FrameHook();  // the image with 100
+    player.playerRecord.SetMoney(250);
+    app.RequestSave();
+    ASSERT_TRUE(app.SaveStep());
+    EXPECT_TRUE(app.IsSavePending()) << "the second request was answered by the image built before it";
+    const std::vector<uint8_t> first = storage.containers["playersave2"][kSaveImageFileName];
+    ASSERT_TRUE(Frame());
+    EXPECT_FALSE(app.IsSavePending());
+    EXPECT_EQ(storage.opened, std::vector<std::string>({"playersave2", "playersave"}));
+    EXPECT_NE(storage.containers["playersave"][kSaveImageFileName], first);
+}
+
 // "Player Save (month/day/year - hour:minute'second'')", the year in full.
 TEST_F(SaveTest, TheContainerIsDescribedWithTheLocalTime) {
     ASSERT_TRUE(SaveOnce());

@@ -235,28 +235,67 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedImageCase{"CutInTheGarage", [](std::string& image) { image.resize(2000); }, false, 0}),
     [](const testing::TestParamInfo<DamagedImageCase>& info) { return std::string(info.param.name); });
 
+// The radio's stations of a script, "Jazz" the current one at volume 0.75; nothing left afterwards.
+class RadioStations {
+public:
+    RadioStations() {
+        Clear();
+        GSRadio& radio = GetRadioService();
+        radio.AddStation("Data/Sound/Radio/Rock.station", "Radio/");
+        radio.AddStation("Data/Sound/Radio/Jazz.station", "Radio/");
+        radio.currentStation = 1;
+        radio.volume = 0.75f;
+        radio.radioOn = true;
+    }
+    ~RadioStations() { Clear(); }
+    static void Clear() {
+        GSRadio& radio = GetRadioService();
+        for (GSRadioStation& station : radio.stations) {
+            station = GSRadioStation{};
+        }
+        radio.stationCount = 0;
+        radio.currentStation = 0;
+        radio.volume = 0.0f;
+        radio.radioOn = false;
+    }
+};
+
+// What the common image holds goes back to the running services: the options, the radio's station
+// (by its name's hashcode) and volume.
 TEST_F(PlayerSaveLoadTest, TheCommonImageCarriesTheOptionsAndTheRadio) {
     GServicePlayerData& playerData = GetPlayerDataService();
     playerData.options.gamma = 0.25f;
     playerData.options.profileByteA = 3;
-    GetRadioService().currentStationKey = 0x1122334455667788ull;
-    GetRadioService().savedValue = 0.75f;
+    RadioStations stations;
+    GSRadio& radio = GetRadioService();
+    EXPECT_STREQ(radio.GetStationName(), "Jazz");
     std::string image(kCommonImageCapacity, '\0');
     const uint32_t size = playerData.MakeSaveImage(kCommonKind, reinterpret_cast<uint8_t*>(image.data()),
                                                    kCommonImageCapacity);
     ASSERT_GT(size, 0u);
-    EXPECT_EQ(BigWord(Deciphered(image.substr(0, size)), 0), 52u);
+    const std::string plain = Deciphered(image.substr(0, size));
+    EXPECT_EQ(BigWord(plain, 0), 52u);
     playerData.options = GPlayerOptions();
-    GetRadioService().currentStationKey = 0;
-    GetRadioService().savedValue = 0.0f;
+    radio.currentStation = 0;
+    radio.volume = 0.0f;
+    radio.radioOn = false;
+    std::string copy = image;
     ASSERT_TRUE(playerData.ReadSaveImage(kCommonKind, reinterpret_cast<uint8_t*>(image.data()), size));
     EXPECT_STREQ(playerData.options.nickname, "Ana");
     EXPECT_EQ(playerData.options.gamma, 0.25f);
     EXPECT_EQ(playerData.options.profileByteA, 3);
-    EXPECT_EQ(GetRadioService().currentStationKey, 0x1122334455667788ull);
-    EXPECT_EQ(GetRadioService().savedValue, 0.75f);
-    GetRadioService().currentStationKey = 0;
-    GetRadioService().savedValue = 0.0f;
+    EXPECT_EQ(radio.currentStation, 1);
+    EXPECT_STREQ(radio.GetStationName(), "Jazz");
+    EXPECT_EQ(radio.volume, 0.75f);
+    EXPECT_TRUE(radio.radioOn);
+
+    // Without that station (another script) the radio stays off, at volume 0.
+    RadioStations::Clear();
+    radio.AddStation("Data/Sound/Radio/Rock.station", "Radio/");
+    radio.volume = 0.5f;
+    ASSERT_TRUE(playerData.ReadSaveImage(kCommonKind, reinterpret_cast<uint8_t*>(copy.data()), size));
+    EXPECT_FALSE(radio.radioOn);
+    EXPECT_EQ(radio.volume, 0.0f);
 }
 
 // Counters 9 and 7: the enumeration sees "playersave" (9) first and refuses "playersave2" (7).

@@ -7,20 +7,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/GGameApplication.h"
 #include "app/GSConfig.h"
+#include "data/GSFile.h"
 #include "data/GServiceDatabase.h"
+#include "flash/GMLoginPC.h"
 #include "frame/GApplication.h"
 #include "frame/GService.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
+#include "modes/PC_Options.h"
 #include "player/CPlayerInput.h"
 #include "player/GServicePlayerData.h"
 #include "qvFile/qvFileDevice.h"
+#include "qvFile/qvFileDirectAccess.h"
 #include "qvFile/qvFileProfileManager.h"
 #include "qvSys/qvSys.h"
 #include "render/GSRender.h"
@@ -233,4 +239,193 @@ TEST_F(RunningGameTest, ASavedCareerLoadsInTheNextRun) {
     EXPECT_EQ(first.career.cars.size(), first.career.soldFirst ? 4u : 5u) << "the start cars and the one bought";
     EXPECT_NE(std::find(first.career.cars.begin(), first.career.cars.end(), 117), first.career.cars.end());
     qvFileGetProfileManager()->Clear();
+}
+
+namespace {
+
+// A player at the login screen and in the game after it: at the login's request state it makes the
+// front-end request a player would (a new career, or going on with the loaded one) and names the AI
+// trainer as the next mode, as the front-end menu does; in the game it buys a car and waits for the save
+// (new career) or looks at what was loaded, then quits.
+class FrontEndPlayer : public GService {
+public:
+    explicit FrontEndPlayer(bool newCareer) : newCareer(newCareer) {}
+    const char* GetName() override { return "Test : Front-end player"; }
+
+    void Update(float, float) override {
+        auto* app = static_cast<GGameApplication*>(GetApplication());
+        GServicePlayerData& playerData = GetPlayerDataService();
+        CPlayerData& player = *playerData.GetPlayer();
+        if (GMLoginPC* login = GMLoginPC::GetCurrent()) {
+            if (login->State == LOGIN_STATE_REQUEST && !requested) {
+                requested = true;
+                loginSawState = true;
+                loadState = playerData.GetLoadState(playerData.saveContext);
+                profileName = qvFileGetProfileManager()->GetSelectedName();
+                app->SetNextGameMode(GAME_MODE_AITRAINER);
+                GetOptionsService().SetFrontEndRequest(newCareer ? kFrontEndNewGame : kFrontEndContinue);
+            }
+            return;
+        }
+        if (!requested) {
+            return;
+        }
+        ++gameFrames;
+        if (gameFrames == 1) {
+            if (newCareer) {
+                const int32_t place = player.garage.NextFreePlace(-1, 0);
+                soldFirst = place < 0 && player.SellCar(player.garage.places[0].slot.serial);
+                bought = player.BuyCar(place < 0 ? 0 : place, 117, -1, -1, -1);
+                app->RequestSave();
+            }
+            Record(player);
+            if (!newCareer) {
+                GameModeSetQuitRequested(true);
+            }
+            return;
+        }
+        if (!app->IsSavePending() || gameFrames > kFrameLimit) {
+            written = !app->IsSavePending();
+            GameModeSetQuitRequested(true);
+        }
+    }
+    void Record(CPlayerData& player) {
+        money = player.playerRecord.GetMoney() + player.playerRecord.GetPending();
+        cars.clear();
+        for (int32_t i = 0; i < kGarageOwnedPlaces; ++i) {
+            if (player.garage.places[i].slot.IsUsed()) {
+                cars.push_back(player.garage.places[i].slot.GetVehicle());
+            }
+        }
+    }
+
+    static constexpr int32_t kFrameLimit = 2000;
+    bool newCareer;
+    bool requested = false;
+    bool loginSawState = false;
+    int32_t loadState = -1;
+    std::string profileName;
+    int32_t gameFrames = 0;
+    bool bought = false;
+    bool soldFirst = false;
+    bool written = false;
+    int32_t money = 0;
+    std::vector<int32_t> cars;
+};
+
+class LoginGame : public GGameApplication {
+public:
+    explicit LoginGame(bool newCareer) : GGameApplication(GApplicationDesc{}), player(newCareer) {
+        forcedModeId = GAME_MODE_LOGIN;  // the game starts at the login, as after its logo videos
+    }
+    bool InitGame() override { return GGameApplication::InitGame() && AddService(&player); }
+    FrontEndPlayer player;
+};
+
+// A machine on which the game never ran: no profile, no save (in the test home only).
+bool ForgetEveryProfile() {
+    const char* home = getenv("XDG_DATA_HOME");
+    if (!home || !home[0]) {
+        return false;
+    }
+    qvFileGetProfileManager()->Clear();
+    char root[kFileStorageRootSize];
+    GSFileBuildStorageRoot(root, sizeof root);
+    std::error_code error;
+    std::filesystem::remove_all(std::filesystem::path(root) / "savegame", error);
+    // Profiles a test adds before the game starts are listed where the game reads them.
+    qvFileCreatePath(root);
+    qvFileSetStorageRoot(root);
+    return !error;
+}
+
+}  // namespace
+
+// The first start makes the "default" profile and a new career in it; the next start (the profile list
+// read again from the storage, as a new process does) finds that profile, and the login loads its save
+// before the player goes on into the game.
+TEST_F(RunningGameTest, TheLoginLoadsTheCareerOfTheRunBefore) {
+    if (!ForgetEveryProfile()) {
+        GTEST_SKIP() << "the test's storage is XDG_DATA_HOME's: without it the player's own saves would go";
+    }
+    LoginGame first(true);
+    first.Run();
+    ASSERT_FALSE(first.StartFailed());
+    ASSERT_TRUE(first.player.loginSawState) << "the login never reached its request state";
+    EXPECT_EQ(first.player.profileName, kDefaultProfileName);
+    EXPECT_NE(first.player.loadState, SAVE_LOAD_DONE) << "nothing to load on a first start";
+    ASSERT_TRUE(first.player.bought);
+    ASSERT_TRUE(first.player.written) << "the save was not written before the game quit";
+    EXPECT_NE(std::find(first.player.cars.begin(), first.player.cars.end(), 117), first.player.cars.end());
+    GameModeSetQuitRequested(false);
+    g_qvSys.active = true;
+
+    qvFileGetProfileManager()->Clear();
+    ASSERT_TRUE(qvFileGetProfileManager()->LoadList());
+    LoginGame second(false);
+    second.Run();
+    ASSERT_FALSE(second.StartFailed());
+    ASSERT_TRUE(second.player.loginSawState);
+    EXPECT_EQ(second.player.profileName, kDefaultProfileName);
+    EXPECT_EQ(second.player.loadState, SAVE_LOAD_DONE);
+    EXPECT_GE(second.player.gameFrames, 1) << "the player went on into the game";
+    EXPECT_EQ(second.player.money, first.player.money);
+    EXPECT_EQ(second.player.cars, first.player.cars);
+    ForgetEveryProfile();
+}
+
+namespace {
+
+// At the login's request state: notes the profile opened and asks to quit.
+class QuittingPlayer : public GService {
+public:
+    const char* GetName() override { return "Test : Quitting player"; }
+    void Update(float, float) override {
+        GMLoginPC* login = GMLoginPC::GetCurrent();
+        if (!login) {
+            otherModeRan = true;
+            return;
+        }
+        if (login->State == LOGIN_STATE_REQUEST && !asked) {
+            asked = true;
+            profileName = qvFileGetProfileManager()->GetSelectedName();
+            GetOptionsService().SetFrontEndRequest(kFrontEndQuit);
+        }
+        if (login->State == LOGIN_STATE_QUITTING) {
+            ++quittingFrames;
+        }
+    }
+    bool asked = false;
+    bool otherModeRan = false;
+    int32_t quittingFrames = 0;
+    std::string profileName;
+};
+
+class QuittingGame : public GGameApplication {
+public:
+    QuittingGame() : GGameApplication(GApplicationDesc{}) { forcedModeId = GAME_MODE_LOGIN; }
+    bool InitGame() override { return GGameApplication::InitGame() && AddService(&player); }
+    QuittingPlayer player;
+};
+
+}  // namespace
+
+// Two profiles and a last-used one that is neither: the login opens the first of the list; asked to
+// quit, it counts its frames down and ends the program without running another mode.
+TEST_F(RunningGameTest, TheLoginOpensTheFirstProfileAndQuitsWhenAsked) {
+    if (!ForgetEveryProfile()) {
+        GTEST_SKIP() << "the test's storage is XDG_DATA_HOME's: without it the player's own saves would go";
+    }
+    QuittingGame game;
+    qvFileProfileManager* profiles = qvFileGetProfileManager();
+    ASSERT_TRUE(profiles->Add("Bea"));
+    ASSERT_TRUE(profiles->Add("Cid"));
+    game.Run();
+    ASSERT_FALSE(game.StartFailed());
+    EXPECT_TRUE(game.player.asked);
+    EXPECT_EQ(game.player.profileName, "Bea");
+    EXPECT_GE(game.player.quittingFrames, kLoginQuitFrames);
+    EXPECT_FALSE(game.player.otherModeRan);
+    EXPECT_EQ(profiles->GetCount(), 2) << "no \"default\" profile beside existing ones";
+    ForgetEveryProfile();
 }

@@ -8,6 +8,7 @@
 #include "data/GSBankFile.h"
 #include "frame/GGameLibrary.h"
 #include "player/GServicePlayerData.h"
+#include "qvFile/qvXtea.h"
 #include "qvStore/qvStore.h"
 #include "roadwriter/RoadNetworkWriter.h"
 #include "world/CRoadPos.h"
@@ -156,7 +157,12 @@ TEST(RoadUnlockTest, LockGroupsOpenByThePlayersBytes) {
     }
     EXPECT_TRUE(GServicePlayerData::IsRoadUnlocked(nullptr, 0));
     EXPECT_FALSE(GServicePlayerData::IsRoadUnlocked(nullptr, 1));
-    EXPECT_EQ(data.GetRoadPartMask(), nullptr);
+    // The road-part mask is the discovered-spots bit set: block r for road r, bit p for its part p.
+    ASSERT_EQ(data.GetRoadPartMask(), data.discoveredSpots.CellBytes());
+    EXPECT_TRUE(dbTestCipheredBit(2, 7, data.GetRoadPartMask())) << "a new player opened no part";
+    data.discoveredSpots.SetFlag(2, 7);
+    EXPECT_FALSE(dbTestCipheredBit(2, 7, data.GetRoadPartMask()));
+    EXPECT_TRUE(dbTestCipheredBit(3, 7, data.GetRoadPartMask()));
 }
 
 }  // namespace

@@ -193,11 +193,16 @@ TEST_F(RoadSearchTest, MapQueryTellsWhetherThePartIsOpened) {
     qvMathMatrix frame;
     for (bool opened : {false, true}) {
         g_mask = PartMask(opened);
-        RoadSetPlayerAccess({nullptr, [] { return static_cast<const uint8_t*>(g_mask.data()); }});
+        RoadSetPlayerAccess({nullptr, [] { return static_cast<const uint8_t*>(g_mask.data()); }, 4});
         EXPECT_EQ(GMMap::FindRoadPosition({80, 0, 4, 1}, &frame, 0, 0, true), opened ? 2 : 1);
+        EXPECT_EQ(RoadIsDiscoveredByPlayer(Road(1)), opened);
         EXPECT_NEAR(frame.row[3].x, 80.0f, 0.5f);
         EXPECT_NEAR(frame.row[3].z, 0.0f, 1e-3f);
     }
+    // A mask of one block has none for road 1: nothing is read past it, and no part is opened.
+    RoadSetPlayerAccess({nullptr, [] { return static_cast<const uint8_t*>(g_mask.data()); }, 1});
+    EXPECT_FALSE(RoadIsPartOpenedForPlayer(Road(1), 0));
+    EXPECT_FALSE(RoadIsDiscoveredByPlayer(Road(1)));
     EXPECT_EQ(GMMap::FindRoadPosition({80, 0, 4000, 1}, &frame, 0, 0, false), 0);
     EXPECT_EQ(frame.row[3].z, 4000.0f);
     EXPECT_EQ(frame.row[0].x, 1.0f);

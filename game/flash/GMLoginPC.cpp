@@ -1,0 +1,240 @@
+#include "flash/GMLoginPC.h"
+
+#include <cstring>
+
+#include "frame/GApplication.h"
+#include "frame/GGameLibrary.h"
+#include "frame/GameModeNames.h"
+#include "modes/PC_Options.h"
+#include "player/GServicePlayerData.h"
+#include "player/MngAchievements.h"
+#include "qvFile/qvFileProfileManager.h"
+#include "qvSys/qvSysLog.h"
+
+namespace {
+
+GMLoginPC* g_currentLogin = nullptr;
+
+constexpr uint32_t kLoginTransitionFlags = 0x02;  // no warm-up frames
+
+void EvaluateAchievements() {
+    GetPlayerDataService().GetPlayer()->GetAchievements()->Update(kAchvEventsAll);
+}
+
+// The listed profile whose key is the last-used one, else the first of the list.
+uint64_t LastUsedProfile(qvFileProfileManager& profiles) {
+    const uint64_t lastUsed = profiles.GetCurrentId();
+    if (profiles.GetNameOfId(lastUsed)) {
+        return lastUsed;
+    }
+    return profiles.GetIdOfName(profiles.GetName(0));
+}
+
+bool HasForcedMode(const GApplication& app) { return app.forcedMode && app.forcedModeId != GAME_MODE_LOGIN; }
+
+// The mode after the login: a forced mode, else the one the front end named, else the player's house.
+void NameFollowingMode() {
+    GApplication* app = GetApplication();
+    if (!app) {
+        return;
+    }
+    if (HasForcedMode(*app)) {
+        app->SetNextGameMode(app->forcedModeId);
+    } else if (app->currentModeId == GAME_MODE_LOGIN) {
+        app->SetNextGameMode(GAME_MODE_LIVING);
+    }
+}
+
+}  // namespace
+
+GMLoginPC::GMLoginPC() {
+    transitionFlags = kLoginTransitionFlags;
+    g_currentLogin = this;
+}
+
+GMLoginPC::~GMLoginPC() {
+    GetOptionsService().frontEndShown = true;
+    if (g_currentLogin == this) {
+        g_currentLogin = nullptr;
+    }
+}
+
+GMLoginPC* GMLoginPC::GetCurrent() { return g_currentLogin; }
+
+void GMLoginPC::Enter() {
+    if (GApplication* app = GetApplication()) {
+        app->modeSwitchLocked = false;
+    }
+    State = LOGIN_STATE_FRONT_END;
+    EvaluateAchievements();
+}
+
+void GMLoginPC::Leave() {
+    // The profile's achievements are evaluated as the game goes on.
+    EvaluateAchievements();
+}
+
+void GMLoginPC::Update(float dt, float t) {
+    static_cast<void>(dt);
+    static_cast<void>(t);
+    PC_Options& frontEnd = GetOptionsService();
+    switch (State) {
+        case LOGIN_STATE_FRONT_END:
+            State = LOGIN_STATE_CHOICE;
+            break;
+        case LOGIN_STATE_CHOICE:
+            if (frontEnd.passThrough) {
+                StartNewGame();
+                GetPlayerDataService().GetPlayer()->profileReady = true;
+                frontEnd.passThrough = false;
+                State = LOGIN_STATE_LEAVING;
+            } else {
+                State = LOGIN_STATE_PROFILE;
+            }
+            break;
+        case LOGIN_STATE_PROFILE:
+            SelectProfile();
+            break;
+        case LOGIN_STATE_REQUEST:
+            DispatchRequest();
+            break;
+        case LOGIN_STATE_LEAVING:
+            CountDown();
+            if (Countdown == 0) {
+                RequestQuit();
+            }
+            break;
+        case LOGIN_STATE_QUITTING:
+            CountDown();
+            if (Countdown <= 0 && (!GetApplication() || GetApplication()->IsWorkerIdle())) {
+                QuitProgram();
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void GMLoginPC::CountDown() {
+    if (Countdown > 0) {
+        --Countdown;
+    }
+}
+
+// The player data starts from its defaults; the last-used profile (or the first one, or a new
+// "default" profile on a first start) is opened and its newest save loaded.
+void GMLoginPC::SelectProfile() {
+    GServicePlayerData& playerData = GetPlayerDataService();
+    CPlayerData& player = *playerData.GetPlayer();
+    qvFileProfileManager& profiles = *qvFileGetProfileManager();
+    playerData.ResetDefaults(true);
+    player.profileReady = true;
+    profileCreated = false;
+    if (profiles.GetCount() == 0) {
+        profiles.Select(profiles.GetIdOfName(playerData.lastLoggedName));
+        playerData.LoadProfileData();
+        if (playerData.GetFirstStartMarker() == kLoginFirstStartMarker && profiles.Add(kDefaultProfileName)) {
+            const uint64_t created = profiles.GetIdOfName(kDefaultProfileName);
+            profiles.Select(created);
+            profiles.SetCurrent(created);
+            profileCreated = true;
+            qvLogInfo(g_gameLibrary, "GMLoginPC: first start, profile \"%s\" created", kDefaultProfileName);
+            playerData.RequestAutoSave(kAutoSaveEventNow);
+        }
+    }
+    if (profiles.GetCount() == 0) {
+        // The profile screen makes the first profile; the player's request comes from it.
+        GetOptionsService().frontEndShown = true;
+        State = LOGIN_STATE_REQUEST;
+        return;
+    }
+    const uint64_t chosen = LastUsedProfile(profiles);
+    profiles.Select(chosen);
+    if (!profileCreated) {
+        const bool loaded = playerData.LoadProfileData();
+        qvLogInfo(g_gameLibrary, "GMLoginPC: profile \"%s\" %s", profiles.GetSelectedName(),
+                  loaded ? "loaded its save" : "has no save that loads");
+    }
+    EvaluateAchievements();
+    if (playerData.options.nickname[0] == '\0') {
+        playerData.SetNickname(profiles.GetSelectedName());
+    }
+    // The last logged name keeps the nickname's first 15 characters.
+    memcpy(playerData.lastLoggedName, playerData.options.nickname, sizeof playerData.lastLoggedName - 1);
+    playerData.lastLoggedName[sizeof playerData.lastLoggedName - 1] = '\0';
+    playerData.SetOnline(false);
+    State = LOGIN_STATE_REQUEST;
+}
+
+void GMLoginPC::DispatchRequest() {
+    PC_Options& frontEnd = GetOptionsService();
+    GApplication* app = GetApplication();
+    int32_t request = frontEnd.GetFrontEndRequest();
+    if (request == kFrontEndNone && app && HasForcedMode(*app)) {
+        request = kFrontEndContinue;  // a forced mode follows the login at once
+    }
+    if (request == kFrontEndNone) {
+        return;
+    }
+    frontEnd.ClearFrontEndRequest();
+    State = LOGIN_STATE_LEAVING;
+    switch (request) {
+        case kFrontEndContinue:
+            ContinueGame();
+            break;
+        case kFrontEndNewGame:
+            StartNewGame();
+            break;
+        case kFrontEndQuit:
+            Countdown = kLoginQuitFrames;
+            if (GetPlayerDataService().GetPlayer()->saveRequest != 0) {
+                GetPlayerDataService().RequestAutoSave(kAutoSaveEventNow);
+            }
+            State = LOGIN_STATE_QUITTING;
+            break;
+        case kFrontEndChangeProfile:
+            RestartWithProfile(frontEnd.chosenProfileKey);
+            break;
+        default:
+            QV_LOG_WARN(g_gameLibrary, "GMLoginPC: front-end request %d is unknown", request);
+            State = LOGIN_STATE_REQUEST;
+            break;
+    }
+}
+
+void GMLoginPC::ContinueGame() {
+    NameFollowingMode();
+    Countdown = kLoginLeaveFrames;
+}
+
+void GMLoginPC::StartNewGame() {
+    GServicePlayerData& playerData = GetPlayerDataService();
+    playerData.StartNewGame(true);
+    playerData.CreateProfile();
+    playerData.DeleteProfileSaves();
+    EvaluateAchievements();
+    NameFollowingMode();
+    Countdown = kLoginLeaveFrames;
+}
+
+void GMLoginPC::RestartWithProfile(uint64_t profileKey) {
+    qvFileProfileManager& profiles = *qvFileGetProfileManager();
+    profiles.Select(profileKey);
+    profiles.SetCurrent(profileKey);
+    if (GameMode* mode = GetCurrentGameMode()) {
+        mode->RequestQuit();
+    }
+    if (GApplication* app = GetApplication()) {
+        app->SetNextGameMode(GAME_MODE_LOGIN);
+        app->modeSwitchLocked = true;
+    }
+}
+
+void GMLoginPC::QuitProgram() {
+    if (GameMode* mode = GetCurrentGameMode()) {
+        mode->RequestQuit();
+    }
+    if (GApplication* app = GetApplication()) {
+        app->quit = true;
+    }
+}

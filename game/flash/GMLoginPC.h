@@ -1,0 +1,57 @@
+#pragma once
+// Game mode 24: "LOGIN", the start screens and the choice of the player's profile. The mode selects
+// the profile (making a "default" one on a first start), loads its newest save, and then carries out
+// the player's front-end request: go on into the game, start a new career, change profile or quit.
+// Online profiles are logged in as offline ones: the online login is not built yet.
+
+#include <cstdint>
+
+#include "frame/GameMode.h"
+
+// The mode's states; every change takes effect at the next frame.
+enum GMLoginState : int32_t {
+    LOGIN_STATE_NONE = 0,
+    LOGIN_STATE_FRONT_END = 2,   // the front end is raised
+    LOGIN_STATE_CHOICE = 3,      // the profile choice, or the pass-through to a new game
+    LOGIN_STATE_PROFILE = 5,     // the profile is chosen and its save loaded
+    LOGIN_STATE_REQUEST = 11,    // the player's front-end request is carried out
+    LOGIN_STATE_LEAVING = 12,    // counts down, then the mode ends
+    LOGIN_STATE_QUITTING = 13,   // counts down, then the program ends once the worker is idle
+};
+
+constexpr int32_t kLoginLeaveFrames = 2;    // new game, pass-through and continue
+constexpr int32_t kLoginQuitFrames = 20;
+constexpr const char* kDefaultProfileName = "default";
+constexpr int32_t kLoginFirstStartMarker = 1;
+
+class GMLoginPC : public GameMode {
+public:
+    GMLoginPC();
+    ~GMLoginPC() override;
+
+    void Enter() override;
+    void Update(float dt, float t) override;
+    void Leave() override;
+
+    // The current login mode, null when none runs.
+    static GMLoginPC* GetCurrent();
+    // Opens the profile of that key as the last-used one and runs the login again for it.
+    static void RestartWithProfile(uint64_t profileKey);
+    // Ends the current mode and the program.
+    static void QuitProgram();
+    void SetCountdown(int32_t frames) { Countdown = frames; }
+    // A new career for the selected profile: its old saves go.
+    void StartNewGame();
+
+    int32_t State = LOGIN_STATE_NONE;
+    int32_t Countdown = -1;
+    bool profileCreated = false;  // the "default" profile was made by this run
+
+private:
+    void SelectProfile();
+    void DispatchRequest();
+    // Goes on into the game: the forced mode when one is set, else the mode the front end named, else
+    // the player's house.
+    void ContinueGame();
+    void CountDown();
+};
