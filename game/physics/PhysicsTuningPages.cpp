@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "physics/GServicePhysics.h"
+#include "physics/PhysicsEngineGraph.h"
 #include "physics/PhysicsVehicleDebug.h"
 #include "qvDebug/qvDebug.h"
 #include "qvDebug/qvDebugPageTable.h"
@@ -146,6 +147,26 @@ void PhysicsTuningRegisterPages() {
     // "PhysMecha" is a group of its own: the mechanisms list their pages under it.
 }
 
+namespace {
+
+void ShowPhysicsMemory(qvDebugHandle) { GetPhysicsService().ShowMemoryPage(); }
+
+constexpr qvDebugPageCommand kNoCommands[] = {{nullptr, 0, nullptr, nullptr}};
+
+}  // namespace
+
+const qvDebugPage g_physicsMemoryPage = {nullptr, nullptr, &ShowPhysicsMemory, kNoCommands};
+
+void PhysicsMemoryPageRegister() {
+    qvDebug& library = qvDebugGetLibrary();
+    for (int32_t i = 0; i < library.registries.pageCount; ++i) {
+        if (library.registries.pages[i] == &g_physicsMemoryPage) {
+            return;
+        }
+    }
+    qvDebugRegisterLibrary(library, &g_physicsMemoryPage);
+}
+
 // ---- "Bitos" ----
 
 void PhysicsBuildBitosPage(qvDebugHandle handle) {
@@ -193,6 +214,10 @@ int PhysicsBitosSync(qvDebugHandle handle) {
     for (int32_t i = 0; i < kPhysicsDrawBitCount; ++i) {
         const uint32_t bit = 1u << kPhysicsDrawBits[i].bit;
         service.featureFlags = t.drawBits[i] ? (service.featureFlags | bit) : (service.featureFlags & ~bit);
+    }
+    if (service.replay.poseModeOverride != t.replayMode) {
+        qvSysMutexLock hold(service.lock);  // the step reads it
+        service.replay.poseModeOverride = t.replayMode;
     }
     if (t.pauseCar != t.appliedPauseCar) {
         t.appliedPauseCar = t.pauseCar;
@@ -307,6 +332,11 @@ int PhysicsShowTorqueWriteBack(qvDebugHandle handle) {
     v->gripCoef = static_cast<float>(t.gripCoef);
     RefreshWheelGrip(*v, t.resistVsGrip);
     PhysicsEngineDisplay(qvDebugPageLibrary(handle), *v);
+    GServicePhysics& service = GetPhysicsService();
+    qvRenderBatch* graph = v->drivetrain.engine ? service.TorqueGraphBatch() : nullptr;
+    if (graph && DrawTorqueGraph(*graph, *v->drivetrain.engine)) {
+        service.PostDebugBatch(graph);
+    }
     return 0;
 }
 
@@ -367,7 +397,37 @@ int PhysicsShowDetailsWriteBack(qvDebugHandle handle) {
     return 0;
 }
 
-void PhysicsBuildShowClutchPage(qvDebugHandle) {}
+// ---- "ShowClutch" ----
+
+// The clutch controller's start-from-rest values of the selected car, edited in place: the launch
+// speed's two factors (of the idle and of the peak-power speed), the engaged threshold, the engine
+// acceleration below which the clutch slips back, and the engage gains at closed and at full throttle.
+void PhysicsBuildShowClutchPage(qvDebugHandle handle) {
+    qvDebugMenu* menu = qvDebugMenuOf(handle);
+    qvPhysVehicle* v = PhysicsDebugVehicle();
+    if (!menu || !v) {
+        return;
+    }
+    qvPhysDrivetrain& d = v->drivetrain;
+    auto coef = [&](const char* label, float* value) {
+        qvDebugMenuFloatItem(label, value, 0.0f, 10.0f, 0.05f).AddTo(*menu);
+    };
+    coef("Omega Idle    Coef", &d.launchLowFactor);
+    coef("Omega Max     Coef", &d.launchHighFactor);
+    coef("Val released  Coef", &d.engagedThreshold);
+    qvDebugMenuFloatItem("Min Omega Accel", &d.launchAccelLimit, -200.0f, 0.0f, 0.1f).AddTo(*menu);
+    coef("Up Min Throttle", &d.launchGainLow);
+    coef("Up Max Throttle", &d.launchGainHigh);
+    Hidden(*menu, "disp", PhysicsShowClutchFrame);
+}
+
+int PhysicsShowClutchFrame(qvDebugHandle handle) {
+    FollowPadPlus();
+    if (const qvPhysVehicle* v = PhysicsDebugVehicle()) {
+        PhysicsClutchDisplay(qvDebugPageLibrary(handle), *v);
+    }
+    return 0;
+}
 
 // ---- "Teleport" ----
 

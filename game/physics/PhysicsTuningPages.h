@@ -57,6 +57,10 @@ struct PhysicsTuningState {
     int32_t sharpness = 0;        // x 100
     // "InitVars"
     int32_t dummy = 0;
+    // "ShowDetails" display: the oversteer peak decaying between frames, the previous frame's
+    // acceleration
+    float oversteerPeak = 0.0f;
+    float previousAccel[3] = {};
     // "Teleport"
     int32_t enterPos = 0;
     int32_t doIt = 0;
@@ -74,6 +78,9 @@ bool PhysicsSelectNextDebugVehicle();
 
 // Adds the nine pages to the debug menu's page table once.
 void PhysicsTuningRegisterPages();
+// The memory statistics among the debug library's pages, once.
+extern const qvDebugPage g_physicsMemoryPage;
+void PhysicsMemoryPageRegister();
 
 void PhysicsBuildBitosPage(qvDebugHandle handle);
 void PhysicsBuildSteerFiltersPage(qvDebugHandle handle);
@@ -88,6 +95,7 @@ void PhysicsBuildTeleportPage(qvDebugHandle handle);
 int PhysicsBitosSync(qvDebugHandle handle);
 int PhysicsShowTorqueWriteBack(qvDebugHandle handle);
 int PhysicsShowDetailsWriteBack(qvDebugHandle handle);
+int PhysicsShowClutchFrame(qvDebugHandle handle);
 int PhysicsTeleportFrame(qvDebugHandle handle);
 // The teleport's number entry: a digit appends to the current number (an unset number starts afresh);
 // the next key moves to the following number, back to the first after the third.
@@ -100,3 +108,5 @@ int PhysicsSatellize(qvDebugHandle handle);
 void PhysicsStatusDisplay(qvDebug& text, const GServicePhysics& service);
 void PhysicsEngineDisplay(qvDebug& text, const qvPhysVehicle& vehicle);
 void PhysicsStatisticsDisplay(qvDebug& text, const GServicePhysics& service, const qvPhysVehicle& vehicle);
+// The selected car's clutch controller values ("ShowClutch").
+void PhysicsClutchDisplay(qvDebug& text, const qvPhysVehicle& vehicle);

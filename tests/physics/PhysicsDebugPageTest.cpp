@@ -247,6 +247,76 @@ TEST_F(PhysicsDebugPageTest, PlayerCarOverlayIntoPhys2DUnderBit0x200) {
     car.drivetrain.wheelCount = 0;
 }
 
+// What the renderer's frame list would hold: the batches posted and not taken back.
+std::vector<qvRenderBatch*>& FrameList() {
+    static std::vector<qvRenderBatch*> list;
+    return list;
+}
+
+TEST_F(PhysicsDebugPageTest, TermTakesThePostedBatchesBackBeforeFreeingThemAndInitMakesThemAgain) {
+    GServicePhysics& s = Service();
+    FrameList().clear();
+    s.debugBatchPost = [](qvRenderBatch* batch) { FrameList().push_back(batch); };
+    s.debugBatchWithdraw = [](qvRenderBatch* batch) { std::erase(FrameList(), batch); };
+    s.debugPageOn = 1;
+    s.Draw();
+    s.Draw();  // no frame drew in between: each batch twice in the list
+    qvRenderBatch* graph = s.TorqueGraphBatch();
+    ASSERT_NE(graph, nullptr);
+    EXPECT_STREQ(graph->Name(), "PhysTorque");
+    EXPECT_EQ(s.TorqueGraphBatch(), graph);  // made once
+    s.PostDebugBatch(graph);
+    EXPECT_EQ(FrameList().size(), 5u);
+    s.Term();
+    fixture->initialised = false;
+    EXPECT_TRUE(FrameList().empty());
+    EXPECT_EQ(s.debugBatch, nullptr);
+    EXPECT_EQ(s.debugBatch2D, nullptr);
+    EXPECT_EQ(s.torqueGraphBatch, nullptr);
+    // Started again, the page draws into new batches.
+    ASSERT_TRUE(fixture->Init());
+    ASSERT_NE(s.debugBatch, nullptr);
+    ASSERT_TRUE(s.AddDebugRay({0, 0, 0, 1}, {0, 5, 0, 1}));
+    s.featureFlags = 0x20;
+    s.Draw();
+    EXPECT_EQ(s.debugBatch->VerticesUsed(), 2);
+    EXPECT_NE(s.TorqueGraphBatch(), nullptr);
+    EXPECT_EQ(FrameList().size(), 2u);
+    s.debugBatchPost = nullptr;
+    s.debugBatchWithdraw = nullptr;
+    FrameList().clear();
+}
+
+TEST_F(PhysicsDebugPageTest, TheMemoryPageIsAmongTheLibraryPagesAndKeepsItsFrame) {
+    GServicePhysics& s = Service();
+    const qvDebug& library = qvDebugGetLibrary();
+    int32_t found = 0;
+    for (int32_t i = 0; i < library.registries.pageCount; ++i) {
+        found += library.registries.pages[i] == &g_physicsMemoryPage ? 1 : 0;
+    }
+    EXPECT_EQ(found, 1);
+    const int32_t count = library.registries.pageCount;
+    PhysicsMemoryPageRegister();  // once only
+    EXPECT_EQ(library.registries.pageCount, count);
+    s.Update(0.0f, 0.0f);
+    s.Update(0.0f, 0.0f);
+    EXPECT_EQ(s.frameStamp, 2u);
+    s.ShowMemoryPage();
+    EXPECT_EQ(s.memoryPageStamp, 2u);
+    EXPECT_TRUE(Printed("Mecha Count Max/Used/Free   : 512 / 0 / 512"));
+    // The library page runs the game's service.
+    GServicePhysics& game = GetPhysicsService();
+    const uint32_t saved[2] = {game.frameStamp, game.memoryPageStamp};
+    game.frameStamp = 7;
+    DebugTextLines().clear();
+    g_physicsMemoryPage.draw(nullptr);
+    EXPECT_EQ(game.memoryPageStamp, 7u);
+    ASSERT_EQ(Lines().size(), 7u);
+    EXPECT_EQ(Lines()[0].rfind("Global Memory Max/Used/Free: ", 0), 0u) << Lines()[0];
+    game.frameStamp = saved[0];
+    game.memoryPageStamp = saved[1];
+}
+
 TEST(PhysicsDebugPageInitTest, WithoutDebugInfoNoBatches) {
     ServiceFixture fixture;
     ASSERT_TRUE(fixture.Init());

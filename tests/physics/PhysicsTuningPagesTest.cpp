@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "physics/PhysicsTuningPages.h"
 #include "qvDebug/qvDebug.h"
 #include "qvDebug/qvDebugPageTable.h"
+#include "qvMath/qvMathMatrix.h"
 #include "qvPhysVehicle/DrivingGlobals.h"
 #include "qvPhysVehicle/qvPhysWheel.h"
 
@@ -390,6 +393,152 @@ TEST_F(PhysicsTuningPagesTest, DisplaysShowTheCarsTheEngineAndThePhysicsStatisti
     d.wheels = nullptr;
     d.wheelCount = 0;
     d.gearCount = 0;
+}
+
+}  // namespace
+
+namespace {
+
+bool PrintedLine(const std::string& text) {
+    for (const DebugTextLine& line : DebugTextLines()) {
+        if (line.text == text) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const DebugTextLine* FindLine(const std::string& text) {
+    for (const DebugTextLine& line : DebugTextLines()) {
+        if (line.text == text) {
+            return &line;
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(PhysicsTuningPagesTest, ShowClutchEditsTheSelectedCarsClutchControllerAndShowsIt) {
+    vehicles[5].isInstalled = 1;
+    ASSERT_TRUE(PhysicsSelectNextDebugVehicle());  // the pages follow the selected car, not the player's
+    qvPhysDrivetrain& d = vehicles[5].drivetrain;
+    d.launchLowFactor = 1.5f;
+    d.launchAccelLimit = -20.0f;
+    const std::vector<Item> items = Open("ShowClutch");
+    const Item expected[] = {
+        {"Omega Idle    Coef", "float", 0.0f, 10.0f, 0.05f}, {"Omega Max     Coef", "float", 0.0f, 10.0f, 0.05f},
+        {"Val released  Coef", "float", 0.0f, 10.0f, 0.05f}, {"Min Omega Accel", "float", -200.0f, 0.0f, 0.1f},
+        {"Up Min Throttle", "float", 0.0f, 10.0f, 0.05f},    {"Up Max Throttle", "float", 0.0f, 10.0f, 0.05f},
+        {"disp", "callback", 0.0f, 0.0f, 0.0f},
+    };
+    ASSERT_EQ(items.size(), std::size(expected));
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].label, expected[i].label);
+        EXPECT_EQ(items[i].kind, expected[i].kind) << expected[i].label;
+        EXPECT_FLOAT_EQ(items[i].min, expected[i].min) << expected[i].label;
+        EXPECT_FLOAT_EQ(items[i].max, expected[i].max) << expected[i].label;
+        EXPECT_FLOAT_EQ(items[i].step, expected[i].step) << expected[i].label;
+    }
+    qvDebugMenu::IncreaseValue(handle);  // "Omega Idle    Coef" on the selected car
+    EXPECT_FLOAT_EQ(d.launchLowFactor, 1.55f);
+    EXPECT_FLOAT_EQ(vehicles[0].drivetrain.launchLowFactor, 1.5f);
+    DebugTextLines().clear();
+    Frame();
+    const DebugTextLine* first = FindLine("   Omega Idle    Coef : 1.550000");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->x, 50);
+    EXPECT_EQ(first->y, 80);
+    EXPECT_EQ(first->colour, qvDebugGetColour(QV_DEBUG_CYAN));
+    EXPECT_TRUE(PrintedLine("   Min Omega Accel    : -20.000000"));
+    EXPECT_TRUE(PrintedLine("   Up Max Throttle    : 5.000000"));
+}
+
+TEST_F(PhysicsTuningPagesTest, StatusShowsTheReplayModesAndSetsTheDebugPoseMode) {
+    qvPhysVehicle& car = vehicles[0];
+    car.replayKeyPhase = 3.0f;
+    car.replayKeyInterval = 4.0f;
+    car.replayBlendStart = 1.0f;
+    Open("Bitos");
+    GetPhysicsTuning().replayMode = 2;
+    DebugTextLines().clear();
+    Frame();
+    EXPECT_EQ(GetPhysicsService().replay.poseModeOverride, 2);
+    EXPECT_TRUE(PrintedLine("Replay mode 2 [NOREPLAY]"));  // the car takes no part in a replay
+    EXPECT_TRUE(PrintedLine("Cursors Count  3.00 / 4.00 "));
+    EXPECT_TRUE(PrintedLine("Cursors Beziers 0.75 blend 1.00 "));
+
+    GServicePhysics& s = GetPhysicsService();
+    const int32_t savedState = s.replay.GetState();
+    s.replay.SetState(kReplayStatePlayingBack);
+    car.replayRecorded = 1;
+    car.replayPoseMode = 3;
+    DebugTextLines().clear();
+    Frame();
+    EXPECT_TRUE(PrintedLine("Replay mode Car 3 [KEYS] Debug 2 [BEZIER] "));
+    s.replay.SetState(savedState);
+    GetPhysicsTuning().replayMode = 0;
+    Frame();
+    EXPECT_EQ(s.replay.poseModeOverride, 0);
+}
+
+TEST_F(PhysicsTuningPagesTest, StatisticsShowAssistsPenetrationsSlipstreamAndWheelRows) {
+    qvPhysWheel wheels[2];
+    wheels[0].longitudinalSpeed = 10.0f;
+    wheels[0].lateralSpeed = -2.5f;
+    wheels[0].restHubPosition.y = -0.3f;
+    wheels[1].longitudinalSpeed = 0.1f;  // too slow for a lateral ratio
+    wheels[1].lateralSpeed = 1.0f;
+    qvPhysVehicle& car = vehicles[0];
+    car.drivetrain.wheels = wheels;
+    car.drivetrain.wheelCount = 2;
+    car.drivetrain.tractionControlEnabled = 1;
+    car.tcTarget = 1.5f;
+    car.yawSlip = -2.0f;
+    car.drivingHelpLevel = 1;
+    std::snprintf(car.tuning.electronicParamNames[1], kElectronicParamNameSize, "%s", "MEDIUM");
+    for (qvPhysVehicle* v : {&vehicles[0], &vehicles[1], &vehicles[2]}) {
+        qvMathMat44Identity(v->chassisMatrix);
+        qvMathMat44Identity(v->chassisMatrixInverse);
+        v->drivetrain.bodySize[0] = 1.0f;
+        v->drivetrain.bodySize[1] = 0.7f;
+        v->drivetrain.bodySize[2] = 2.2f;
+        v->isInstalled = 1;
+    }
+    std::snprintf(vehicles[1].vehicleName, sizeof vehicles[1].vehicleName, "%s", "Touching");
+    vehicles[1].chassisMatrix.row[3] = {0.0f, 0.0f, 4.0f, 1.0f};  // 0.4 into the front
+    std::snprintf(vehicles[2].vehicleName, sizeof vehicles[2].vehicleName, "%s", "Apart");
+    vehicles[2].chassisMatrix.row[3] = {3.0f, 0.0f, 0.0f, 1.0f};
+
+    Open("ShowDetails");
+    DebugTextLines().clear();
+    car.accelLocal = {1.0f, 0.0f, 2.0f, 0.0f};
+    Frame();
+    EXPECT_TRUE(PrintedLine(" mode MEDIUM  Oversteer  :2.0000 ( 2.0000) TC [GREEN]ON[CYAN](1.5000)"));
+    EXPECT_TRUE(PrintedLine("Penetrations : "));
+    EXPECT_TRUE(PrintedLine("    - Car             Touching Depth 0.40"));
+    EXPECT_TRUE(PrintedLine("no atmo"));
+    for (const char* title : {" Lat Ratio", " Smoke", " Standing RH", " Real     RH", " Speed  GRD", " Height GRD",
+                              " Height Max", " Height [0-1]"}) {
+        EXPECT_TRUE(PrintedLine(title)) << title;
+    }
+    EXPECT_TRUE(PrintedLine("0.25"));   // the first wheel's lateral ratio
+    EXPECT_TRUE(PrintedLine("-0.30"));  // its standing ride height
+
+    // A frame later: the oversteer peak decays, the acceleration shows its change, the aids are off,
+    // the slipstream shows its sources.
+    car.yawSlip = 0.0f;
+    car.drivetrain.tractionControlEnabled = 0;
+    car.accelLocal = {1.5f, 0.0f, 1.0f, 0.0f};
+    car.slipstreamSampleCount = 1;
+    car.wakeLog[0] = {0.25f, 0.5f, 0.75f, 0.9f};
+    DebugTextLines().clear();
+    Frame();
+    EXPECT_TRUE(PrintedLine(" mode MEDIUM  Oversteer  :0.0000 ( 1.9800) TC [RED]OFF[CYAN](1.5000)"));
+    EXPECT_TRUE(PrintedLine("Accel diff :0.50 0.00 -1.00"));
+    EXPECT_TRUE(PrintedLine("        x 0.25 , y 0.50 , d 0.75, coef 0.90"));
+    EXPECT_FALSE(PrintedLine("no atmo"));
+    EXPECT_FALSE(PrintedLine("    - Car                Apart Depth 0.00"));
+    car.drivetrain.wheels = nullptr;
+    car.drivetrain.wheelCount = 0;
 }
 
 }  // namespace
