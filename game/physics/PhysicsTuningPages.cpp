@@ -1,5 +1,6 @@
 #include "physics/PhysicsTuningPages.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "physics/GServicePhysics.h"
@@ -370,11 +371,22 @@ void PhysicsBuildShowDetailsPage(qvDebugHandle handle) {
         t.sharpness = Scaled(v->drivetrain.steeringSharpness, kHundred);
     }
     DrivingGlobals& g = GetDrivingGlobals();
+    std::copy(g.latGripSpeed, g.latGripSpeed + 2, t.latGripSpeed);
+    std::copy(g.latGripCoef, g.latGripCoef + 2, t.latGripCoef);
     Int(*menu, "Ride Height Max Front", &t.rideHeightFront, 0, 0);
     Int(*menu, "Ride Height Max  Rear", &t.rideHeightRear, 0, 0);
     qvDebugMenuFloatItem("Susp Length Coef", &g.springGlobal, 0.0f, 10.0f, 0.1f).AddTo(*menu);
     qvDebugMenuFloatItem("Susp Rate Coef", &g.suspensionRateCoef, 0.0f, 10.0f, 0.1f).AddTo(*menu);
     Int(*menu, "Sharpness", &t.sharpness, 0, 0);
+    auto grip = [&](const char* label, float* value) {
+        qvDebugMenuFloatItem(label, value, 0.0f, 200.0f, 0.1f).AddTo(*menu);
+    };
+    grip("Hack Lat Grip Speed Min", &t.latGripSpeed[0]);
+    grip("Hack Lat Grip Speed Max", &t.latGripSpeed[1]);
+    grip("Hack Lat Grip Coef Min", &t.latGripCoef[0]);
+    grip("Hack Lat Grip Coef Max", &t.latGripCoef[1]);
+    grip("Torque over mass", &t.torqueOverMass);
+    grip("Power over mass", &t.powerOverMass);
     Hidden(*menu, "disp", PhysicsShowDetailsWriteBack);
 }
 
@@ -384,8 +396,8 @@ int PhysicsShowDetailsWriteBack(qvDebugHandle handle) {
     if (!v) {
         return 0;
     }
-    const PhysicsTuningState& t = GetPhysicsTuning();
-    // The physics thread reads the rest heights and the sharpness at every step.
+    PhysicsTuningState& t = GetPhysicsTuning();
+    // The physics thread reads the rest heights, the sharpness and the grip help's band at every step.
     qvSysMutexLock hold(GetPhysicsService().lock);
     for (int32_t i = 0; v->drivetrain.wheels && i < v->drivetrain.wheelCount; ++i) {
         qvPhysWheel& wheel = v->drivetrain.wheels[i];
@@ -393,6 +405,11 @@ int PhysicsShowDetailsWriteBack(qvDebugHandle handle) {
         wheel.restHubPosition.y = -static_cast<float>(mm) / kMillimetres;
     }
     v->drivetrain.steeringSharpness = static_cast<float>(t.sharpness) / kHundred;
+    DrivingGlobals& g = GetDrivingGlobals();
+    std::copy(t.latGripSpeed, t.latGripSpeed + 2, g.latGripSpeed);
+    std::copy(t.latGripCoef, t.latGripCoef + 2, g.latGripCoef);
+    t.torqueOverMass = v->torqueOverMass;
+    t.powerOverMass = v->powerOverMass;
     PhysicsStatisticsDisplay(qvDebugPageLibrary(handle), GetPhysicsService(), *v);
     return 0;
 }

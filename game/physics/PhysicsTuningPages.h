@@ -55,6 +55,10 @@ struct PhysicsTuningState {
     int32_t rideHeightFront = 0;  // mm, the rest height negated
     int32_t rideHeightRear = 0;
     int32_t sharpness = 0;        // x 100
+    float latGripSpeed[2] = {};   // the grip help's drift band and factors, written back each frame
+    float latGripCoef[2] = {};
+    float torqueOverMass = 0.0f;  // the selected car's, read back each frame
+    float powerOverMass = 0.0f;
     // "InitVars"
     int32_t dummy = 0;
     // "ShowDetails" display: the oversteer peak decaying between frames, the previous frame's

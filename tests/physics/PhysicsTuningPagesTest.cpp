@@ -273,23 +273,42 @@ TEST_F(PhysicsTuningPagesTest, ShowDetailsRideHeightsAndSharpnessGoBackIntoTheCa
     vehicles[0].drivetrain.wheels = wheels;
     vehicles[0].drivetrain.wheelCount = 4;
     vehicles[0].drivetrain.steeringSharpness = 1.5f;
+    vehicles[0].torqueOverMass = 0.25f;
+    vehicles[0].powerOverMass = 110.0f;
     const std::vector<Item> items = Open("ShowDetails");
-    const std::vector<std::string> labels = {"Ride Height Max Front", "Ride Height Max  Rear", "Susp Length Coef",
-                                             "Susp Rate Coef", "Sharpness", "disp"};
-    ASSERT_EQ(items.size(), labels.size());
-    for (size_t i = 0; i < labels.size(); ++i) {
-        EXPECT_EQ(items[i].label, labels[i]);
+    const Item expected[] = {
+        {"Ride Height Max Front", "int", 0, 0, 1},         {"Ride Height Max  Rear", "int", 0, 0, 1},
+        {"Susp Length Coef", "float", 0, 10, 0.1f},         {"Susp Rate Coef", "float", 0, 10, 0.1f},
+        {"Sharpness", "int", 0, 0, 1},                      {"Hack Lat Grip Speed Min", "float", 0, 200, 0.1f},
+        {"Hack Lat Grip Speed Max", "float", 0, 200, 0.1f}, {"Hack Lat Grip Coef Min", "float", 0, 200, 0.1f},
+        {"Hack Lat Grip Coef Max", "float", 0, 200, 0.1f},  {"Torque over mass", "float", 0, 200, 0.1f},
+        {"Power over mass", "float", 0, 200, 0.1f},         {"disp", "callback", 0, 0, 0},
+    };
+    ASSERT_EQ(items.size(), std::size(expected));
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].label, expected[i].label);
+        EXPECT_EQ(items[i].kind, expected[i].kind) << expected[i].label;
+        EXPECT_FLOAT_EQ(items[i].max, expected[i].max) << expected[i].label;
+        EXPECT_FLOAT_EQ(items[i].step, expected[i].step) << expected[i].label;
     }
     PhysicsTuningState& t = GetPhysicsTuning();
     EXPECT_EQ(t.rideHeightFront, 300);
     EXPECT_EQ(t.rideHeightRear, 350);
     EXPECT_EQ(t.sharpness, 150);
+    EXPECT_FLOAT_EQ(t.latGripSpeed[0], 50.0f);  // the grip help's defaults
+    EXPECT_FLOAT_EQ(t.latGripCoef[1], 1.225f);
     t.rideHeightRear = 400;
     t.sharpness = 120;
+    t.latGripSpeed[1] = 120.0f;
+    t.latGripCoef[0] = 1.1f;
     Frame();
     EXPECT_FLOAT_EQ(wheels[0].restHubPosition.y, -0.3f);
     EXPECT_FLOAT_EQ(wheels[3].restHubPosition.y, -0.4f);
     EXPECT_FLOAT_EQ(vehicles[0].drivetrain.steeringSharpness, 1.2f);
+    EXPECT_FLOAT_EQ(GetDrivingGlobals().latGripSpeed[1], 120.0f);
+    EXPECT_FLOAT_EQ(GetDrivingGlobals().latGripCoef[0], 1.1f);
+    EXPECT_FLOAT_EQ(t.torqueOverMass, 0.25f);  // what the car published
+    EXPECT_FLOAT_EQ(t.powerOverMass, 110.0f);
     vehicles[0].drivetrain.wheels = nullptr;
     vehicles[0].drivetrain.wheelCount = 0;
 }
