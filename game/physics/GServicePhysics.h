@@ -35,6 +35,7 @@
 #include "qvSys/qvSysThread.h"
 #include "qvDebug/CDebugGraph.h"
 #include "physics/PhysicsCalibration.h"
+#include "physics/PhysicsShuttle.h"
 #include "physics/PhysicsTrainer.h"
 
 class qvPhysCollisionFilter;
@@ -399,6 +400,11 @@ public:
     // The trainer, the device calibration and the key chord, once a frame from Update.
     void RunDebugTools(float dt);
     PhysicsTrainer trainer;
+    // The shuttle between two places; each frame from the debug tools, under the lock.
+    PhysicsShuttle shuttle;
+    // Records the player's car's place as the shuttle's place 0 (A) or 1 (B); false without a car.
+    bool RecordShuttlePlace(int32_t which);
+    void ShuttleFrame();
 
     // ---- the driving-device calibration (GServicePhysics_calibration.cpp) ----
     // Starts the calibration from its first state; it runs each frame until its file is written.

@@ -201,8 +201,16 @@ void PhysicsBuildBitosPage(qvDebugHandle handle) {
     qvDebugMenuBoolItem("PHYSICS TRAINER", &t.trainerOn).AddTo(*menu);
     Int(*menu, "TRAINER COMMAND", &service.trainer.command, 0, kTrainerCommandCount - 1);
     qvDebugMenuBoolItem("CALIBRATE DEVICES", &t.calibrate).AddTo(*menu);
+    // The shuttle: its two places from where the player's car stands, and its speed (0: off).
+    qvDebugMenuCallbackItem("SHUTTLE PLACE A", PhysicsShuttlePlaceA, kDebugItemAction).AddTo(*menu);
+    qvDebugMenuCallbackItem("SHUTTLE PLACE B", PhysicsShuttlePlaceB, kDebugItemAction).AddTo(*menu);
+    qvDebugMenuIntItem("SHUTTLE SPEED", &service.shuttle.speedKmh, 0, kShuttleMaxKmh, kShuttleKmhStep).AddTo(*menu);
     Hidden(*menu, "disp", PhysicsBitosSync);
 }
+
+int PhysicsShuttlePlaceA(qvDebugHandle) { return GetPhysicsService().RecordShuttlePlace(0) ? 0 : -1; }
+
+int PhysicsShuttlePlaceB(qvDebugHandle) { return GetPhysicsService().RecordShuttlePlace(1) ? 0 : -1; }
 
 int PhysicsBitosSync(qvDebugHandle handle) {
     FollowPadPlus();

@@ -97,6 +97,8 @@ void PhysicsBuildTeleportPage(qvDebugHandle handle);
 
 // The hidden items' work, one call a frame while their page is open.
 int PhysicsBitosSync(qvDebugHandle handle);
+int PhysicsShuttlePlaceA(qvDebugHandle handle);
+int PhysicsShuttlePlaceB(qvDebugHandle handle);
 int PhysicsShowTorqueWriteBack(qvDebugHandle handle);
 int PhysicsShowDetailsWriteBack(qvDebugHandle handle);
 int PhysicsShowClutchFrame(qvDebugHandle handle);

@@ -129,10 +129,12 @@ TEST_F(PhysicsTuningPagesTest, BitosListsItsSwitchesAndDrivesTheDebugPage) {
         "PHYSICS_DRAW_MODE_PROFILE", "PHYSICS_DRAW_MODE_OBJECTS", "PHYSICS_DRAW_MODE_ROADS",
         "PHYSICS_DRAW_MODE_FORCE", "PHYSICS_DRAW_MODE_HM", "PHYSICS_DRAW_CAR_DOME", "PHYSICS_DRAW_LINEAR_CAST",
         "PHYSICS_DRAW_FFBGRAPH", "PHYSICS_DRAW_G_GRAPH", "PHYSICS ROAD RAYCAST", "REPLAY MODE", "PAUSE/UNPAUSE CAR",
-        "PHYSICS TRAINER", "TRAINER COMMAND", "CALIBRATE DEVICES", "disp"};
-    const std::vector<std::string> kinds = {"bool", "bool", "bool", "bool", "bool", "bool", "bool",
-                                            "bool", "bool", "bool", "bool", "bool", "bool", "bool",
-                                            "int",  "int",  "int",  "bool", "int",  "bool", "callback"};
+        "PHYSICS TRAINER", "TRAINER COMMAND", "CALIBRATE DEVICES", "SHUTTLE PLACE A", "SHUTTLE PLACE B",
+        "SHUTTLE SPEED", "disp"};
+    const std::vector<std::string> kinds = {"bool", "bool",     "bool",     "bool", "bool", "bool", "bool",
+                                            "bool", "bool",     "bool",     "bool", "bool", "bool", "bool",
+                                            "int",  "int",      "int",      "bool", "int",  "bool", "callback",
+                                            "callback", "int", "callback"};
     ASSERT_EQ(items.size(), expected.size());
     for (size_t i = 0; i < items.size(); ++i) {
         EXPECT_EQ(items[i].label, expected[i]);
