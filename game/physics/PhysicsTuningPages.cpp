@@ -251,6 +251,7 @@ int PhysicsBitosSync(qvDebugHandle handle) {
         }
     }
     t.calibrate = t.appliedCalibrate = service.calibrationRequested != 0;  // off again once the file is written
+    qvSysMutexLock hold(service.lock);  // the step writes what the status shows
     PhysicsStatusDisplay(qvDebugPageLibrary(handle), service);
     return 0;
 }
@@ -424,33 +425,63 @@ int PhysicsShowDetailsWriteBack(qvDebugHandle handle) {
 
 // ---- "ShowClutch" ----
 
-// The clutch controller's start-from-rest values of the selected car, edited in place: the launch
-// speed's two factors (of the idle and of the peak-power speed), the engaged threshold, the engine
-// acceleration below which the clutch slips back, and the engage gains at closed and at full throttle.
+namespace {
+
+// The clutch controller's start-from-rest values, in page order: the launch speed's two factors (of
+// the idle and of the peak-power speed), the engaged threshold, the engine acceleration below which
+// the clutch slips back, and the engage gains at closed and at full throttle.
+float* ClutchValue(qvPhysDrivetrain& d, int32_t i) {
+    float* const values[kClutchValueCount] = {&d.launchLowFactor,  &d.launchHighFactor, &d.engagedThreshold,
+                                              &d.launchAccelLimit, &d.launchGainLow,    &d.launchGainHigh};
+    return values[i];
+}
+
+}  // namespace
+
 void PhysicsBuildShowClutchPage(qvDebugHandle handle) {
     qvDebugMenu* menu = qvDebugMenuOf(handle);
     qvPhysVehicle* v = PhysicsDebugVehicle();
     if (!menu || !v) {
         return;
     }
-    qvPhysDrivetrain& d = v->drivetrain;
+    PhysicsTuningState& t = GetPhysicsTuning();
+    for (int32_t i = 0; i < kClutchValueCount; ++i) {
+        t.clutch[i] = *ClutchValue(v->drivetrain, i);
+    }
+    t.clutchSlot = static_cast<int32_t>(v - GetPhysicsService().vehicles);
     auto coef = [&](const char* label, float* value) {
         qvDebugMenuFloatItem(label, value, 0.0f, 10.0f, 0.05f).AddTo(*menu);
     };
-    coef("Omega Idle    Coef", &d.launchLowFactor);
-    coef("Omega Max     Coef", &d.launchHighFactor);
-    coef("Val released  Coef", &d.engagedThreshold);
-    qvDebugMenuFloatItem("Min Omega Accel", &d.launchAccelLimit, -200.0f, 0.0f, 0.1f).AddTo(*menu);
-    coef("Up Min Throttle", &d.launchGainLow);
-    coef("Up Max Throttle", &d.launchGainHigh);
+    coef("Omega Idle    Coef", &t.clutch[0]);
+    coef("Omega Max     Coef", &t.clutch[1]);
+    coef("Val released  Coef", &t.clutch[2]);
+    qvDebugMenuFloatItem("Min Omega Accel", &t.clutch[3], -200.0f, 0.0f, 0.1f).AddTo(*menu);
+    coef("Up Min Throttle", &t.clutch[4]);
+    coef("Up Max Throttle", &t.clutch[5]);
     Hidden(*menu, "disp", PhysicsShowClutchFrame);
 }
 
 int PhysicsShowClutchFrame(qvDebugHandle handle) {
     FollowPadPlus();
-    if (const qvPhysVehicle* v = PhysicsDebugVehicle()) {
-        PhysicsClutchDisplay(qvDebugPageLibrary(handle), *v);
+    qvPhysVehicle* v = PhysicsDebugVehicle();
+    if (!v) {
+        return 0;
     }
+    PhysicsTuningState& t = GetPhysicsTuning();
+    GServicePhysics& service = GetPhysicsService();
+    // The clutch controller reads the values in every drivetrain sub-step.
+    qvSysMutexLock hold(service.lock);
+    const int32_t slot = static_cast<int32_t>(v - service.vehicles);
+    for (int32_t i = 0; i < kClutchValueCount; ++i) {
+        float& value = *ClutchValue(v->drivetrain, i);
+        if (slot == t.clutchSlot) {
+            value = t.clutch[i];
+        } else {
+            t.clutch[i] = value;  // "PAD_PLUS" moved on: the page shows the new car's values
+        }
+    }
+    t.clutchSlot = slot;
+    PhysicsClutchDisplay(qvDebugPageLibrary(handle), *v);
     return 0;
 }
 

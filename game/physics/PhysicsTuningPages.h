@@ -19,6 +19,7 @@ constexpr int32_t kTeleportStates = 4;
 constexpr int32_t kTeleportUnset = 10000;  // the numbers the position entry starts from
 constexpr float kSatellizeImpulse = 100000000.0f;
 constexpr float kSatellizeFactor = 0.0111111f;
+constexpr int32_t kClutchValueCount = 6;
 
 // The draw bits of the "Bitos" page, in page order: labels and bit numbers of featureFlags.
 struct PhysicsDrawBit {
@@ -59,6 +60,9 @@ struct PhysicsTuningState {
     float latGripCoef[2] = {};
     float torqueOverMass = 0.0f;  // the selected car's, read back each frame
     float powerOverMass = 0.0f;
+    // "ShowClutch": the clutch controller's six values of the car in clutchSlot
+    float clutch[kClutchValueCount] = {};
+    int32_t clutchSlot = -1;
     // "InitVars"
     int32_t dummy = 0;
     // "ShowDetails" display: the oversteer peak decaying between frames, the previous frame's

@@ -459,11 +459,12 @@ TEST_F(PhysicsTuningPagesTest, ShowClutchEditsTheSelectedCarsClutchControllerAnd
         EXPECT_FLOAT_EQ(items[i].max, expected[i].max) << expected[i].label;
         EXPECT_FLOAT_EQ(items[i].step, expected[i].step) << expected[i].label;
     }
-    qvDebugMenu::IncreaseValue(handle);  // "Omega Idle    Coef" on the selected car
-    EXPECT_FLOAT_EQ(d.launchLowFactor, 1.55f);
-    EXPECT_FLOAT_EQ(vehicles[0].drivetrain.launchLowFactor, 1.5f);
+    qvDebugMenu::IncreaseValue(handle);  // "Omega Idle    Coef"
+    EXPECT_FLOAT_EQ(d.launchLowFactor, 1.5f);  // written back by the page's frame, under the lock
     DebugTextLines().clear();
     Frame();
+    EXPECT_FLOAT_EQ(d.launchLowFactor, 1.55f);
+    EXPECT_FLOAT_EQ(vehicles[0].drivetrain.launchLowFactor, 1.5f);  // the player's car is not the selected one
     const DebugTextLine* first = FindLine("   Omega Idle    Coef : 1.550000");
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->x, 50);
@@ -471,6 +472,12 @@ TEST_F(PhysicsTuningPagesTest, ShowClutchEditsTheSelectedCarsClutchControllerAnd
     EXPECT_EQ(first->colour, qvDebugGetColour(QV_DEBUG_CYAN));
     EXPECT_TRUE(PrintedLine("   Min Omega Accel    : -20.000000"));
     EXPECT_TRUE(PrintedLine("   Up Max Throttle    : 5.000000"));
+    // "PAD_PLUS" to the next car: the page takes that car's values and leaves the first car's alone.
+    vehicles[0].drivetrain.launchLowFactor = 2.0f;
+    ASSERT_TRUE(PhysicsSelectNextDebugVehicle());
+    Frame();
+    EXPECT_FLOAT_EQ(GetPhysicsTuning().clutch[0], 2.0f);
+    EXPECT_FLOAT_EQ(d.launchLowFactor, 1.55f);
 }
 
 TEST_F(PhysicsTuningPagesTest, StatusShowsTheReplayModesAndSetsTheDebugPoseMode) {
