@@ -6,6 +6,7 @@
 #include <new>
 
 #include "frame/CWorldOriginListener.h"
+#include "physics/ForceFeedbackPass.h"
 #include "physics/GServicePhysics.h"
 #include "physics/PhysicsDebugDraw.h"
 #include "physics/PhysicsEngineGraph.h"
@@ -357,7 +358,8 @@ void GServicePhysics::Draw() {
         DrawVehicleOverlay(*debugBatch2D);
     }
     if ((featureFlags & 0xC00) && debugGraph.curveCount > 0) {
-        debugGraph.Draw(static_cast<float>(timing.stepCount.load()) * physicsPeriod);
+        qvSysMutexLock hold(lock);  // the force-feedback pass adds its samples in the step
+        debugGraph.Draw(GetForceFeedbackChannel().clock);
     }
     PostDebugBatch(debugBatch);
     PostDebugBatch(debugBatch2D);

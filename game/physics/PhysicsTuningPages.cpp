@@ -220,9 +220,14 @@ int PhysicsBitosSync(qvDebugHandle handle) {
     service.collisionReportOn = t.drawCamRayCast ? 1 : 0;
     GetDrivingGlobals().simulationMode = t.simulationMode;
     GetDrivingGlobals().roadCastsOff = t.roadRaycast == 0;
+    uint32_t flags = service.featureFlags;
     for (int32_t i = 0; i < kPhysicsDrawBitCount; ++i) {
         const uint32_t bit = 1u << kPhysicsDrawBits[i].bit;
-        service.featureFlags = t.drawBits[i] ? (service.featureFlags | bit) : (service.featureFlags & ~bit);
+        flags = t.drawBits[i] ? (flags | bit) : (flags & ~bit);
+    }
+    if (flags != service.featureFlags) {
+        qvSysMutexLock hold(service.lock);  // the force-feedback pass reads its graph bit in the step
+        service.featureFlags = flags;
     }
     if (service.replay.poseModeOverride != t.replayMode) {
         qvSysMutexLock hold(service.lock);  // the step reads it
