@@ -313,6 +313,7 @@ void GServicePhysics::Term() {
     FreeArray(mechanisms, mechanismCount);
     mechanismCount = 0;
     roadPhantoms.Term();
+    roadSectionViews.clear();
     for (StaticObjectSlot& slot : staticObjects) {
         if (slot.package.loaded) {
             qvPhysPackageUnload(slot.package);

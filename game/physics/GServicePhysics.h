@@ -19,6 +19,7 @@
 #include "physics/PlayerInputSource.h"
 #include "physics/ReplayRecorder.h"
 #include "physics/RoadPhantomManager.h"
+#include "physics/RoadSection.h"
 #include "qvPhysVehicle/qvPhysTyre.h"
 #include "qvMath/qvMathTypes.h"
 #include "qvMemMaster/qvMemHeap.h"
@@ -476,6 +477,8 @@ public:
     GroundRecord grounds[kMaxGrounds];
     void ReleaseGrounds();
     RoadPhantomManager roadPhantoms;
+    // The sections LoadRoadSections read, in load order, for the debug page's road view.
+    std::vector<RoadSection> roadSectionViews;
     RbPhantom* groundProbe = nullptr;   // out of the world
     RbPhantom* vehicleProbe = nullptr;  // in the world
     qvPhysCollisionFilter* collisionFilter = nullptr;

@@ -9,6 +9,7 @@
 #include "physics/ForceFeedbackPass.h"
 #include "physics/GServicePhysics.h"
 #include "physics/PhysicsDebugDraw.h"
+#include "physics/PhysicsDebugRoads.h"
 #include "physics/PhysicsEngineGraph.h"
 #include "physics/PhysicsTuningPages.h"
 #include "physics/PhysicsVehicleDebug.h"
@@ -334,6 +335,11 @@ void GServicePhysics::Draw() {
         const uint32_t bits = contactQueryCounter;
         PhysicsDebugSetColourWord(batch, 0xff000000 | (bits & 1 ? 0x7f0000 : 0) | (bits & 2 ? 0x7f00 : 0) | (bits & 4 ? 0x7f : 0));
         PhysicsDebugEntity(vehicles[0].vehiclePhantom, batch);
+    }
+    if (featureFlags & 0x4) {
+        // The bit the pages call "PHYSICS_DRAW_MODE_ROADS": the road sections with their phantoms' state.
+        qvSysMutexLock hold(lock);
+        PhysicsDebugRoadSections(batch, roadSectionViews, roadPhantoms);
     }
     if (featureFlags & 0x20) {
         DrawDebugRays(batch);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "../qvRender/RenderNullFixture.h"
 #include "../render/DebugTextRecorder.h"
 #include "PhysicsTestSupport.h"
+#include "physics/PhysicsDebugRoads.h"
 #include "physics/PhysicsTuningPages.h"
 #include "physics/PhysicsVehicleOverlays.h"
 #include "qvDebug/qvDebug.h"
@@ -245,6 +247,51 @@ TEST_F(PhysicsDebugPageTest, PlayerCarOverlayIntoPhys2DUnderBit0x200) {
     ResetVehicleOverlayState();
     car.drivetrain.wheels = nullptr;
     car.drivetrain.wheelCount = 0;
+}
+
+TEST_F(PhysicsDebugPageTest, TheRoadsBitDrawsEachSectionsCentreLineAndCrossSections) {
+    GServicePhysics& s = Service();
+    RoadSection::Desc d;
+    for (int i = 0; i < 4; ++i) {
+        d.curve[i] = qvMathVec{0.0f, 0.0f, 10.0f * static_cast<float>(i), 1.0f};
+    }
+    d.width = 6.0f;
+    d.lateral = {-3.0f, 0.0f, 3.0f};
+    d.profile = {0.0f, 0.1f, 0.0f};
+    RoadSection::Build(d);
+    std::vector<uint8_t> bytes;
+    for (uint16_t id : {21, 22}) {
+        d.id = id;
+        RoadSection::Write(d, false, 16, bytes);
+    }
+    ASSERT_EQ(s.LoadRoadSections(bytes.data(), bytes.size(), 16), 2);
+    EXPECT_EQ(s.LoadRoadSections(bytes.data(), bytes.size(), 16), 2);  // the same records again
+    ASSERT_EQ(s.roadSectionViews.size(), 2u);
+    s.debugPageOn = 1;
+    s.featureFlags = 0x4;
+    s.Draw();
+    // Per section: the centre line and five cross sections of three points.
+    EXPECT_EQ(s.debugBatch->VerticesUsed(), 2 * (kRoadDebugCentreSteps + 1 + kRoadDebugCrossCount * 3));
+    // Drawn alone: the first section's far end at its first lateral position, and its colour.
+    s.debugBatch->Clear();
+    const std::vector<RoadSection> one(s.roadSectionViews.begin(), s.roadSectionViews.begin() + 1);
+    EXPECT_EQ(PhysicsDebugRoadSections(*s.debugBatch, one, s.roadPhantoms), 1);
+    float p[3];
+    std::memcpy(p, s.debugBatch->StreamData(kRoadDebugCrossCount, 0), sizeof p);  // the last cross section
+    EXPECT_NEAR(p[0], -3.0f, 1e-4f);
+    EXPECT_NEAR(p[2], 30.5f, 1e-4f);  // the end reaches half a unit past the join
+    const int32_t slot = s.roadPhantoms.FindPhantomByKey(21);
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(PhysicsDebugRoadColour(s.roadPhantoms.phantoms[static_cast<size_t>(slot)]), kRoadDebugInWorldColour);
+    EXPECT_EQ(PhysicsDebugRoadColour(nullptr), kRoadDebugOutColour);
+    // Without the bit nothing of the roads is drawn.
+    s.featureFlags = 0;
+    s.Draw();
+    EXPECT_EQ(s.debugBatch->VerticesUsed(), 0);
+    for (uint16_t id : {21, 22}) {
+        s.roadPhantoms.RemoveSection(id, s.world);
+    }
+    s.roadSectionViews.clear();
 }
 
 // What the renderer's frame list would hold: the batches posted and not taken back.
