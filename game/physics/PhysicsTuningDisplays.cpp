@@ -1,5 +1,5 @@
 // The texts the physics pages show on the debug overlay each frame while they are open: the status of
-// the vehicles, the selected car's engine and its physics statistics.
+// the vehicles, the selected car's engine, its physics statistics and its clutch controller.
 
 #include <algorithm>
 #include <cmath>
