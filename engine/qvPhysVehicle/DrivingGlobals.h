@@ -56,6 +56,10 @@ struct DrivingGlobals {
     float springFrequency = 0.0f;                          // written by the set-up
     float springRearFactor = 0.0f;
     float tractionTargetFilter = 0.0f;  // smoothing of the traction control's target spin
+    // The grip help's drift band (lateral over longitudinal speed, per cent) and its lateral grip
+    // factors at the low and the high end of the power-to-weight band.
+    float latGripSpeed[2] = {50.0f, 100.0f};
+    float latGripCoef[2] = {1.175f, 1.225f};
 
     // The AI's curve factors, which the simulation tuning sets.
     float aiCurveLateralFactor = 1.0f;

@@ -588,6 +588,8 @@ public:
     float recoveryTimer = 0.0f;
     int32_t lowSpeedGrip = 0;
     float yawSlip = 0.0f;  // published for the debug display
+    float torqueOverMass = 0.0f;  // the grip help's power-to-weight figures, for the debug display
+    float powerOverMass = 0.0f;   // W/kg at the peak-power speed
     // Two-wheeler lean and wheelie.
     float riderHeadLean = 0.0f;
     float wheeliePitchRate = 0.0f;

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "qvMath/qvMathVec.h"
+#include "qvPhysVehicle/DrivingGlobals.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvPhysVehicle/qvPhysVehicleLocal.h"
 
@@ -35,10 +36,7 @@ constexpr float kSlideHelpBase = 1.25f;
 constexpr float kSlideHelpTop = 1.5f;  // the most lateral grip the slide help gives
 constexpr float kPowerWeightStart = 130.0f;
 constexpr float kPowerWeightSpan = 120.0f;
-constexpr float kPowerWeightLow = 1.175f;
-constexpr float kPowerWeightHigh = 1.225f;
-constexpr float kDriftLow = 50.0f;
-constexpr float kDriftSpan = 50.0f;
+constexpr float kMinDriftSpan = 1.0f;  // per cent: the band never closes, the factor never divides by 0
 
 float Clamp(float x, float a, float b) { return std::clamp(x, std::min(a, b), std::max(a, b)); }
 
@@ -233,8 +231,16 @@ void qvPhysVehicle::UpdateGripHelp() {
     }
     const float peak = d.engine ? d.engine->maxTorque : 0.0f;
     const float ratio = d.mass > 0.0f ? peak / d.mass : 0.0f;
-    const float q = Clamp(kPowerWeightLow + (kPowerWeightHigh - kPowerWeightLow) * (ratio - kPowerWeightStart) / kPowerWeightSpan,
-                          kPowerWeightLow, kPowerWeightHigh);
+    const DrivingGlobals& g = GetDrivingGlobals();
+    const float low = g.latGripCoef[0];
+    const float high = g.latGripCoef[1];
+    const float q = Clamp(low + (high - low) * (ratio - kPowerWeightStart) / kPowerWeightSpan, low, high);
+    const float driftLow = g.latGripSpeed[0];
+    const float driftSpan = std::max(g.latGripSpeed[1] - g.latGripSpeed[0], kMinDriftSpan);
+    torqueOverMass = ratio;
+    const qvPhysEngine* e = d.engine;
+    const float power = e ? e->GetTorque(1.0f, false, e->peakPowerSpeed) * e->peakPowerSpeed : 0.0f;
+    powerOverMass = d.mass > 0.0f ? power / d.mass : 0.0f;
     for (int32_t i = 0; i < d.wheelCount; ++i) {
         qvPhysWheel& w = d.wheels[i];
         const qvPhysWheelStateRecord* state = WheelState(i);
@@ -251,7 +257,7 @@ void qvPhysVehicle::UpdateGripHelp() {
             const float r = std::fabs(w.longitudinalSpeed) < 0.2777778f
                                 ? 0.0f
                                 : std::fabs(w.lateralSpeed) / std::fabs(w.longitudinalSpeed) * 100.0f;
-            latHelp *= Clamp(1.0f + (r - kDriftLow) * (qq - 1.0f) / kDriftSpan, 1.0f, qq);
+            latHelp *= Clamp(1.0f + (r - driftLow) * (qq - 1.0f) / driftSpan, 1.0f, qq);
         }
         if (w.isRearWheel) {
             w.lateralGrip = groundLat * latHelp * latFactor;

@@ -310,8 +310,8 @@ bool qvRenderScene::AddInstanceArray(qvRenderInstance* const* instances, uint32_
                     const_cast<qvRenderInstance**>(instances), count);
 }
 
-bool qvRenderScene::RemoveBatch(qvRenderBatch* batch) {
-    return RemoveFrom(listSet, kRenderListBatches, kRenderMutexBatches, batch);
+bool qvRenderScene::RemoveBatch(qvRenderBatch* batch, bool perFrame) {
+    return RemoveFrom(listSet, perFrame ? kRenderListFrameBatches : kRenderListBatches, kRenderMutexBatches, batch);
 }
 
 bool qvRenderScene::RemoveInstance(qvRenderInstance* instance) {

@@ -134,7 +134,8 @@ public:
     bool AddHierarchy(qvRenderInstanceNode* root, bool perFrame);
     bool AddMaterialObject(qvRenderInstance* instance, const uint8_t* material);
     bool AddInstanceArray(qvRenderInstance* const* instances, uint32_t count);
-    bool RemoveBatch(qvRenderBatch* batch);
+    // One entry of the batch from the persistent list, or from this frame's list when perFrame.
+    bool RemoveBatch(qvRenderBatch* batch, bool perFrame = false);
     bool RemoveInstance(qvRenderInstance* instance);
     bool RemoveHierarchy(qvRenderInstanceNode* root);
 

@@ -294,6 +294,13 @@ void InstallPhysicsPeers() {
             near->AddBatch(batch, true);
         }
     };
+    GetPhysicsService().debugBatchWithdraw = [](qvRenderBatch* batch) {
+        if (qvRenderScene* near = GetRenderService().Scene(kPassNear)) {
+            qvSysMutexLock hold(qvRenderGetLibrary().renderListMutex);
+            while (near->RemoveBatch(batch, true)) {
+            }
+        }
+    };
     // The calibration keeps each action's place in the controls screen in the lines it writes.
     GetPhysicsService().calibration.actionPlace = &CalibrationActionPlaceOf;
     // Landing impacts of the vehicles are heard through the physics sound.

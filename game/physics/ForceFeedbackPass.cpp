@@ -86,6 +86,30 @@ float ForceFeedbackCurve(const float x[3], const float y[3], float at) {
     return at < x[1] ? ForceFeedbackLerp(at, x[0], x[1], y[0], y[1]) : ForceFeedbackLerp(at, x[1], x[2], y[1], y[2]);
 }
 
+namespace {
+
+// The front slip limited to the first slip entry's limit.
+float ClampedSlip(float slip) {
+    const float limit = std::fabs(GetForceFeedbackTuning().slip[0][1]);
+    return std::clamp(slip, -limit, limit);
+}
+
+}  // namespace
+
+void FeedForceFeedbackGraph(GServicePhysics& service, float clock, float clampedSlip, float shape, float torque) {
+    CDebugGraph& graph = service.debugGraph;
+    if (!(service.featureFlags & kPhysicsFlagForceFeedbackGraph) || graph.frozen || graph.curveCount < 1) {
+        return;
+    }
+    graph.AddPoint(0, clock, clampedSlip * kForceFeedbackGraphScale);
+    if (graph.curveCount > 2) {
+        graph.AddPoint(1, clock, shape * kForceFeedbackGraphScale);
+    }
+    if (graph.curveCount > 3) {
+        graph.AddPoint(2, clock, torque * kForceFeedbackGraphScale);
+    }
+}
+
 ForceFeedbackOutputs ComputeForceFeedback(GServicePhysics& service, uint32_t bits, int32_t previousAxisCount) {
     ForceFeedbackOutputs out;
     out.axisCount = previousAxisCount;
@@ -125,6 +149,7 @@ ForceFeedbackOutputs ComputeForceFeedback(GServicePhysics& service, uint32_t bit
     if (bits & kFfbInvertForce) {
         torque = -torque;
     }
+    FeedForceFeedbackGraph(service, GetForceFeedbackChannel().clock, ClampedSlip(slip), shape, torque);
     const float lowSpeedVibration =
         ForceFeedbackLerp(speed, kLowSpeedVibration[0], kLowSpeedVibration[1], kLowSpeedVibration[2], kLowSpeedVibration[3]);
     float outputGain = gain;

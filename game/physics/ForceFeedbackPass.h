@@ -59,5 +59,11 @@ float ForceFeedbackLerp(float x, float x0, float x1, float y0, float y1);
 // The pass: the outputs computed for the player's car and published (after the step's last sub-step,
 // under "PhysicsLock").
 void RunForceFeedbackPass(GServicePhysics& service, float dt);
+// The debug graph's samples of a pass, while the page's force-feedback graph bit (0x400) is on and the
+// graph is not frozen: the clamped front slip on the first curve, then, as far as the graph has
+// curves, the slip shape on the second and the torque on the third, each times 10.
+constexpr uint32_t kPhysicsFlagForceFeedbackGraph = 0x400;
+constexpr float kForceFeedbackGraphScale = 10.0f;
+void FeedForceFeedbackGraph(GServicePhysics& service, float clock, float clampedSlip, float shape, float torque);
 // The same computation on given inputs, for the pass and its tests.
 ForceFeedbackOutputs ComputeForceFeedback(GServicePhysics& service, uint32_t deviceBits, int32_t previousAxisCount);

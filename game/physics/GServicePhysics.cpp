@@ -235,6 +235,7 @@ bool GServicePhysics::Init(GApplication* app) {
         counts[0] = counts[1] = 0;
     }
     PhysicsTuningRegisterPages();
+    PhysicsMemoryPageRegister();
     if (debugInfo) {
         Progress("Init Render List");
         InitDebugRender();
@@ -264,6 +265,7 @@ bool GServicePhysics::Init(GApplication* app) {
 
 void GServicePhysics::Update(float dt, float t) {
     paused = dt == 0.0f ? 1 : 0;
+    ++frameStamp;
     if (activeThreadMode == kPhysicsThreadOff) {
         StepFrame(dt, t);
     }
@@ -311,6 +313,7 @@ void GServicePhysics::Term() {
     FreeArray(mechanisms, mechanismCount);
     mechanismCount = 0;
     roadPhantoms.Term();
+    roadSectionViews.clear();
     for (StaticObjectSlot& slot : staticObjects) {
         if (slot.package.loaded) {
             qvPhysPackageUnload(slot.package);

@@ -19,6 +19,7 @@
 #include "physics/PlayerInputSource.h"
 #include "physics/ReplayRecorder.h"
 #include "physics/RoadPhantomManager.h"
+#include "physics/RoadSection.h"
 #include "qvPhysVehicle/qvPhysTyre.h"
 #include "qvMath/qvMathTypes.h"
 #include "qvMemMaster/qvMemHeap.h"
@@ -35,6 +36,7 @@
 #include "qvSys/qvSysThread.h"
 #include "qvDebug/CDebugGraph.h"
 #include "physics/PhysicsCalibration.h"
+#include "physics/PhysicsShuttle.h"
 #include "physics/PhysicsTrainer.h"
 
 class qvPhysCollisionFilter;
@@ -374,10 +376,18 @@ public:
     bool AddDebugRay(const qvMathVec& from, const qvMathVec& to);
     // "Phys", "Phys2D" and the debug graph, made when debugInfo is on; false when a batch is missing.
     bool InitDebugRender();
+    // Takes every batch back from the renderer's lists, then frees it: none outlives the service.
     void TermDebugRender();
+    // The engine page's torque graph: its line batch, made on first use (null when it cannot be made;
+    // one attempt until Term).
+    qvRenderBatch* TorqueGraphBatch();
+    // Hands a drawn batch to the renderer for this frame (nothing without the game's post hook).
+    void PostDebugBatch(qvRenderBatch* batch);
     // The memory page: the program's heap, the two physics heaps, their block counts and the mechanism
     // table, in kilobytes ("Ko").
     void DrawMemoryStatistics();
+    // The memory page's action in the debug library's pages: keeps the frame it ran and prints the page.
+    void ShowMemoryPage();
 
     // ---- the physics trainer and the debug tools of Update (GServicePhysics_trainer.cpp) ----
     // The trainer on the player's car: it goes to the test spot; StopTrainer brings it back.
@@ -391,6 +401,11 @@ public:
     // The trainer, the device calibration and the key chord, once a frame from Update.
     void RunDebugTools(float dt);
     PhysicsTrainer trainer;
+    // The shuttle between two places; each frame from the debug tools, under the lock.
+    PhysicsShuttle shuttle;
+    // Records the player's car's place as the shuttle's place 0 (A) or 1 (B); false without a car.
+    bool RecordShuttlePlace(int32_t which);
+    void ShuttleFrame();
 
     // ---- the driving-device calibration (GServicePhysics_calibration.cpp) ----
     // Starts the calibration from its first state; it runs each frame until its file is written.
@@ -462,6 +477,8 @@ public:
     GroundRecord grounds[kMaxGrounds];
     void ReleaseGrounds();
     RoadPhantomManager roadPhantoms;
+    // The sections LoadRoadSections read, in load order, for the debug page's road view.
+    std::vector<RoadSection> roadSectionViews;
     RbPhantom* groundProbe = nullptr;   // out of the world
     RbPhantom* vehicleProbe = nullptr;  // in the world
     qvPhysCollisionFilter* collisionFilter = nullptr;
@@ -498,10 +515,16 @@ public:
     int32_t debugRayCount = 0;
     qvRenderBatch* debugBatch = nullptr;    // "Phys"
     qvRenderBatch* debugBatch2D = nullptr;  // "Phys2D"
+    qvRenderBatch* torqueGraphBatch = nullptr;  // "PhysTorque"
+    bool torqueGraphTried = false;
     CDebugGraph debugGraph;
-    // Where the renderer takes the two batches once drawn, and the material they draw with; both set by
-    // the game (without them the page fills the batches and nothing shows).
+    // Where the renderer takes the batches once drawn, where it gives them back (every time one was
+    // posted and not drawn yet), and the material they draw with; set by the game (without them the
+    // page fills the batches and nothing shows).
     void (*debugBatchPost)(qvRenderBatch* batch) = nullptr;
+    void (*debugBatchWithdraw)(qvRenderBatch* batch) = nullptr;
+    uint32_t frameStamp = 0;        // advanced by every Update
+    uint32_t memoryPageStamp = 0;   // the frame the memory page last ran
     uint8_t* (*debugBatchMaterial)() = nullptr;
     uint8_t debugAlpha = 64;  // the camera collision object's alpha
     uint32_t contactQueryCounter = 0;

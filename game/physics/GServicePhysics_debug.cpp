@@ -6,8 +6,11 @@
 #include <new>
 
 #include "frame/CWorldOriginListener.h"
+#include "physics/ForceFeedbackPass.h"
 #include "physics/GServicePhysics.h"
 #include "physics/PhysicsDebugDraw.h"
+#include "physics/PhysicsDebugRoads.h"
+#include "physics/PhysicsEngineGraph.h"
 #include "physics/PhysicsTuningPages.h"
 #include "physics/PhysicsVehicleDebug.h"
 #include "physics/PhysicsVehicleOverlays.h"
@@ -24,9 +27,11 @@
 
 namespace {
 
-constexpr int32_t kDebugBatchSubBatches = 10000;
-constexpr int32_t kDebugBatchVertices = 50000;
-constexpr int32_t kDebugBatchIndices = 5000;
+struct DebugBatchSize {
+    int32_t subBatches, vertices, indices;
+};
+constexpr DebugBatchSize kDebugBatchSize = {10000, 50000, 5000};
+constexpr DebugBatchSize kTorqueGraphBatchSize = {16, kTorqueGraphVertices, kTorqueGraphVertices * 2};
 constexpr int32_t kDebugGraphCurves = 4;
 constexpr float kDebugGraphMin = -10.0f;
 constexpr float kDebugGraphMax = 10.0f;
@@ -53,9 +58,9 @@ qvMathVec Less(const qvMathVec& a, const qvMathVec& b) { return {a.x - b.x, a.y 
 qvMathVec More(const qvMathVec& a, const qvMathVec& b) { return {a.x + b.x, a.y + b.y, a.z + b.z, 1.0f}; }
 
 // The block of one batch: the batch object, then its memory.
-qvRenderBatch* MakeBatch(const char* name) {
+qvRenderBatch* MakeBatch(const char* name, const DebugBatchSize& capacity = kDebugBatchSize) {
     const uint32_t size =
-        qvRenderBatch::GetMemorySize(kDebugBatchSubBatches, kDebugBatchVertices, kDebugBatchIndices, nullptr, false);
+        qvRenderBatch::GetMemorySize(capacity.subBatches, capacity.vertices, capacity.indices, nullptr, false);
     const size_t head = (sizeof(qvRenderBatch) + 15) / 16 * 16;
     auto* block = static_cast<uint8_t*>(qvMemAllocAligned(head + size, 16));
     if (!block) {
@@ -64,8 +69,8 @@ qvRenderBatch* MakeBatch(const char* name) {
         return nullptr;
     }
     auto* batch = new (block) qvRenderBatch;
-    if (!batch->Create(block + head, size, kDebugBatchSubBatches, kDebugBatchVertices, kDebugBatchIndices, true,
-                       nullptr, name, false)) {
+    if (!batch->Create(block + head, size, capacity.subBatches, capacity.vertices, capacity.indices, true, nullptr,
+                       name, false)) {
         batch->~qvRenderBatch();
         qvMemFree(block);
         QV_LOG_WARN(g_qvPhys, "GServicePhysics: the \"%s\" batch cannot be made (no render device)", name);
@@ -130,8 +135,35 @@ bool GServicePhysics::InitDebugRender() {
 
 void GServicePhysics::TermDebugRender() {
     debugGraph.Release();
-    FreeBatch(debugBatch);
-    FreeBatch(debugBatch2D);
+    // A batch posted this frame sits in the renderer's frame list until the next draw: it goes back
+    // first, so the list never points at freed memory.
+    for (qvRenderBatch** batch : {&debugBatch, &debugBatch2D, &torqueGraphBatch}) {
+        if (*batch && debugBatchWithdraw) {
+            debugBatchWithdraw(*batch);
+        }
+        FreeBatch(*batch);
+    }
+    torqueGraphTried = false;
+}
+
+qvRenderBatch* GServicePhysics::TorqueGraphBatch() {
+    if (!torqueGraphBatch && !torqueGraphTried) {
+        torqueGraphTried = true;
+        torqueGraphBatch = MakeBatch("PhysTorque", kTorqueGraphBatchSize);
+    }
+    return torqueGraphBatch;
+}
+
+void GServicePhysics::PostDebugBatch(qvRenderBatch* batch) {
+    if (!batch) {
+        return;
+    }
+    if (debugBatchMaterial) {
+        batch->SetMaterial(debugBatchMaterial());
+    }
+    if (debugBatchPost) {
+        debugBatchPost(batch);
+    }
 }
 
 bool GServicePhysics::AddDebugRay(const qvMathVec& from, const qvMathVec& to) {
@@ -294,12 +326,6 @@ void GServicePhysics::Draw() {
     }
     qvRenderBatch& batch = *debugBatch;
     batch.Clear();
-    if (debugBatchMaterial) {
-        batch.SetMaterial(debugBatchMaterial());
-        if (debugBatch2D) {
-            debugBatch2D->SetMaterial(debugBatchMaterial());
-        }
-    }
     qvMathMatrix identity;
     qvMathMat44Identity(identity);
     batch.SetTransform(identity);
@@ -309,6 +335,11 @@ void GServicePhysics::Draw() {
         const uint32_t bits = contactQueryCounter;
         PhysicsDebugSetColourWord(batch, 0xff000000 | (bits & 1 ? 0x7f0000 : 0) | (bits & 2 ? 0x7f00 : 0) | (bits & 4 ? 0x7f : 0));
         PhysicsDebugEntity(vehicles[0].vehiclePhantom, batch);
+    }
+    if (featureFlags & 0x4) {
+        // The bit the pages call "PHYSICS_DRAW_MODE_ROADS": the road sections with their phantoms' state.
+        qvSysMutexLock hold(lock);
+        PhysicsDebugRoadSections(batch, roadSectionViews, roadPhantoms);
     }
     if (featureFlags & 0x20) {
         DrawDebugRays(batch);
@@ -333,14 +364,11 @@ void GServicePhysics::Draw() {
         DrawVehicleOverlay(*debugBatch2D);
     }
     if ((featureFlags & 0xC00) && debugGraph.curveCount > 0) {
-        debugGraph.Draw(static_cast<float>(timing.stepCount.load()) * physicsPeriod);
+        qvSysMutexLock hold(lock);  // the force-feedback pass adds its samples in the step
+        debugGraph.Draw(GetForceFeedbackChannel().clock);
     }
-    if (debugBatchPost) {
-        debugBatchPost(debugBatch);
-        if (debugBatch2D) {
-            debugBatchPost(debugBatch2D);
-        }
-    }
+    PostDebugBatch(debugBatch);
+    PostDebugBatch(debugBatch2D);
 }
 
 void GServicePhysics::ReportCollision(qvRenderBatch* renderBatch) {
@@ -457,6 +485,11 @@ HeapFigures FiguresOf(qvMemHeap& heap) {
 }
 
 }  // namespace
+
+void GServicePhysics::ShowMemoryPage() {
+    memoryPageStamp = frameStamp;
+    DrawMemoryStatistics();
+}
 
 void GServicePhysics::DrawMemoryStatistics() {
     qvDebug& text = qvDebugGetLibrary();

@@ -1,6 +1,7 @@
 // Static collision: the world objects and road meshes of the streamed sectors, tagged objects,
 // model physics, and the mechanism library with its placed instances.
 
+#include <algorithm>
 #include <cctype>
 #include <cinttypes>
 #include <cmath>
@@ -449,6 +450,11 @@ int32_t GServicePhysics::LoadRoadSections(uint8_t* buffer, size_t size, uint32_t
         size_t next = 0;
         if (!RoadSection::Load(buffer + at, size - at, alignment, section, &next)) {
             break;
+        }
+        const bool known = std::any_of(roadSectionViews.begin(), roadSectionViews.end(),
+                                       [&](const RoadSection& v) { return v.Record() == section.Record(); });
+        if (!known) {
+            roadSectionViews.push_back(section);
         }
         if (section.IsSwapped()) {
             // The phantoms read their bounds little-endian: a swapped record is for another machine.

@@ -1,5 +1,5 @@
-// The physics trainer's state machine and commands, run from the service's Update, and the key chord
-// that toggles the debug page.
+// The physics trainer's state machine and commands, run from the service's Update, the shuttle
+// between two places and the key chord that toggles the debug page.
 
 #include <cmath>
 #include <cstdio>
@@ -497,6 +497,35 @@ void GServicePhysics::DebugKeyChord() {
     }
 }
 
+bool GServicePhysics::RecordShuttlePlace(int32_t which) {
+    qvPhysVehicle* v = playerVehicle;
+    if (which < 0 || which > 1 || !v || !v->isInstalled) {
+        return false;
+    }
+    qvMathMatrix m;
+    qvMathMat44Identity(m);
+    qvPhysVehicle::GetWorldMatrix(v, m);
+    shuttle.places[which] = m;
+    shuttle.recorded[which] = 1;
+    return true;
+}
+
+void GServicePhysics::ShuttleFrame() {
+    qvPhysVehicle* v = playerVehicle;
+    if (shuttle.speedKmh <= 0 || !v || !v->isInstalled) {
+        return;
+    }
+    qvSysMutexLock hold(lock);  // the step writes the speed and takes the request
+    qvMathMatrix m;
+    qvMathMat44Identity(m);
+    qvPhysVehicle::GetWorldMatrix(v, m);
+    const int32_t from = shuttle.Trigger(m.row[3], v->speed);
+    if (from >= 0) {
+        v->RequestTransform(shuttle.places[1 - from], 1);
+        ++shuttle.runs;
+    }
+}
+
 void GServicePhysics::RunDebugTools(float dt) {
     if (calibrationRequested) {
         CalibrateDevices(dt);
@@ -505,4 +534,5 @@ void GServicePhysics::RunDebugTools(float dt) {
         TrainerFrame();
     }
     DebugKeyChord();
+    ShuttleFrame();
 }

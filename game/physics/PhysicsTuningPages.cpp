@@ -1,8 +1,10 @@
 #include "physics/PhysicsTuningPages.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "physics/GServicePhysics.h"
+#include "physics/PhysicsEngineGraph.h"
 #include "physics/PhysicsVehicleDebug.h"
 #include "qvDebug/qvDebug.h"
 #include "qvDebug/qvDebugPageTable.h"
@@ -146,6 +148,26 @@ void PhysicsTuningRegisterPages() {
     // "PhysMecha" is a group of its own: the mechanisms list their pages under it.
 }
 
+namespace {
+
+void ShowPhysicsMemory(qvDebugHandle) { GetPhysicsService().ShowMemoryPage(); }
+
+constexpr qvDebugPageCommand kNoCommands[] = {{nullptr, 0, nullptr, nullptr}};
+
+}  // namespace
+
+const qvDebugPage g_physicsMemoryPage = {nullptr, nullptr, &ShowPhysicsMemory, kNoCommands};
+
+void PhysicsMemoryPageRegister() {
+    qvDebug& library = qvDebugGetLibrary();
+    for (int32_t i = 0; i < library.registries.pageCount; ++i) {
+        if (library.registries.pages[i] == &g_physicsMemoryPage) {
+            return;
+        }
+    }
+    qvDebugRegisterLibrary(library, &g_physicsMemoryPage);
+}
+
 // ---- "Bitos" ----
 
 void PhysicsBuildBitosPage(qvDebugHandle handle) {
@@ -179,8 +201,16 @@ void PhysicsBuildBitosPage(qvDebugHandle handle) {
     qvDebugMenuBoolItem("PHYSICS TRAINER", &t.trainerOn).AddTo(*menu);
     Int(*menu, "TRAINER COMMAND", &service.trainer.command, 0, kTrainerCommandCount - 1);
     qvDebugMenuBoolItem("CALIBRATE DEVICES", &t.calibrate).AddTo(*menu);
+    // The shuttle: its two places from where the player's car stands, and its speed (0: off).
+    qvDebugMenuCallbackItem("SHUTTLE PLACE A", PhysicsShuttlePlaceA, kDebugItemAction).AddTo(*menu);
+    qvDebugMenuCallbackItem("SHUTTLE PLACE B", PhysicsShuttlePlaceB, kDebugItemAction).AddTo(*menu);
+    qvDebugMenuIntItem("SHUTTLE SPEED", &service.shuttle.speedKmh, 0, kShuttleMaxKmh, kShuttleKmhStep).AddTo(*menu);
     Hidden(*menu, "disp", PhysicsBitosSync);
 }
+
+int PhysicsShuttlePlaceA(qvDebugHandle) { return GetPhysicsService().RecordShuttlePlace(0) ? 0 : -1; }
+
+int PhysicsShuttlePlaceB(qvDebugHandle) { return GetPhysicsService().RecordShuttlePlace(1) ? 0 : -1; }
 
 int PhysicsBitosSync(qvDebugHandle handle) {
     FollowPadPlus();
@@ -190,9 +220,18 @@ int PhysicsBitosSync(qvDebugHandle handle) {
     service.collisionReportOn = t.drawCamRayCast ? 1 : 0;
     GetDrivingGlobals().simulationMode = t.simulationMode;
     GetDrivingGlobals().roadCastsOff = t.roadRaycast == 0;
+    uint32_t flags = service.featureFlags;
     for (int32_t i = 0; i < kPhysicsDrawBitCount; ++i) {
         const uint32_t bit = 1u << kPhysicsDrawBits[i].bit;
-        service.featureFlags = t.drawBits[i] ? (service.featureFlags | bit) : (service.featureFlags & ~bit);
+        flags = t.drawBits[i] ? (flags | bit) : (flags & ~bit);
+    }
+    if (flags != service.featureFlags) {
+        qvSysMutexLock hold(service.lock);  // the force-feedback pass reads its graph bit in the step
+        service.featureFlags = flags;
+    }
+    if (service.replay.poseModeOverride != t.replayMode) {
+        qvSysMutexLock hold(service.lock);  // the step reads it
+        service.replay.poseModeOverride = t.replayMode;
     }
     if (t.pauseCar != t.appliedPauseCar) {
         t.appliedPauseCar = t.pauseCar;
@@ -217,6 +256,7 @@ int PhysicsBitosSync(qvDebugHandle handle) {
         }
     }
     t.calibrate = t.appliedCalibrate = service.calibrationRequested != 0;  // off again once the file is written
+    qvSysMutexLock hold(service.lock);  // the step writes what the status shows
     PhysicsStatusDisplay(qvDebugPageLibrary(handle), service);
     return 0;
 }
@@ -307,6 +347,11 @@ int PhysicsShowTorqueWriteBack(qvDebugHandle handle) {
     v->gripCoef = static_cast<float>(t.gripCoef);
     RefreshWheelGrip(*v, t.resistVsGrip);
     PhysicsEngineDisplay(qvDebugPageLibrary(handle), *v);
+    GServicePhysics& service = GetPhysicsService();
+    qvRenderBatch* graph = v->drivetrain.engine ? service.TorqueGraphBatch() : nullptr;
+    if (graph && DrawTorqueGraph(*graph, *v->drivetrain.engine)) {
+        service.PostDebugBatch(graph);
+    }
     return 0;
 }
 
@@ -340,11 +385,22 @@ void PhysicsBuildShowDetailsPage(qvDebugHandle handle) {
         t.sharpness = Scaled(v->drivetrain.steeringSharpness, kHundred);
     }
     DrivingGlobals& g = GetDrivingGlobals();
+    std::copy(g.latGripSpeed, g.latGripSpeed + 2, t.latGripSpeed);
+    std::copy(g.latGripCoef, g.latGripCoef + 2, t.latGripCoef);
     Int(*menu, "Ride Height Max Front", &t.rideHeightFront, 0, 0);
     Int(*menu, "Ride Height Max  Rear", &t.rideHeightRear, 0, 0);
     qvDebugMenuFloatItem("Susp Length Coef", &g.springGlobal, 0.0f, 10.0f, 0.1f).AddTo(*menu);
     qvDebugMenuFloatItem("Susp Rate Coef", &g.suspensionRateCoef, 0.0f, 10.0f, 0.1f).AddTo(*menu);
     Int(*menu, "Sharpness", &t.sharpness, 0, 0);
+    auto grip = [&](const char* label, float* value) {
+        qvDebugMenuFloatItem(label, value, 0.0f, 200.0f, 0.1f).AddTo(*menu);
+    };
+    grip("Hack Lat Grip Speed Min", &t.latGripSpeed[0]);
+    grip("Hack Lat Grip Speed Max", &t.latGripSpeed[1]);
+    grip("Hack Lat Grip Coef Min", &t.latGripCoef[0]);
+    grip("Hack Lat Grip Coef Max", &t.latGripCoef[1]);
+    grip("Torque over mass", &t.torqueOverMass);
+    grip("Power over mass", &t.powerOverMass);
     Hidden(*menu, "disp", PhysicsShowDetailsWriteBack);
 }
 
@@ -354,8 +410,8 @@ int PhysicsShowDetailsWriteBack(qvDebugHandle handle) {
     if (!v) {
         return 0;
     }
-    const PhysicsTuningState& t = GetPhysicsTuning();
-    // The physics thread reads the rest heights and the sharpness at every step.
+    PhysicsTuningState& t = GetPhysicsTuning();
+    // The physics thread reads the rest heights, the sharpness and the grip help's band at every step.
     qvSysMutexLock hold(GetPhysicsService().lock);
     for (int32_t i = 0; v->drivetrain.wheels && i < v->drivetrain.wheelCount; ++i) {
         qvPhysWheel& wheel = v->drivetrain.wheels[i];
@@ -363,11 +419,76 @@ int PhysicsShowDetailsWriteBack(qvDebugHandle handle) {
         wheel.restHubPosition.y = -static_cast<float>(mm) / kMillimetres;
     }
     v->drivetrain.steeringSharpness = static_cast<float>(t.sharpness) / kHundred;
+    DrivingGlobals& g = GetDrivingGlobals();
+    std::copy(t.latGripSpeed, t.latGripSpeed + 2, g.latGripSpeed);
+    std::copy(t.latGripCoef, t.latGripCoef + 2, g.latGripCoef);
+    t.torqueOverMass = v->torqueOverMass;
+    t.powerOverMass = v->powerOverMass;
     PhysicsStatisticsDisplay(qvDebugPageLibrary(handle), GetPhysicsService(), *v);
     return 0;
 }
 
-void PhysicsBuildShowClutchPage(qvDebugHandle) {}
+// ---- "ShowClutch" ----
+
+namespace {
+
+// The clutch controller's start-from-rest values, in page order: the launch speed's two factors (of
+// the idle and of the peak-power speed), the engaged threshold, the engine acceleration below which
+// the clutch slips back, and the engage gains at closed and at full throttle.
+float* ClutchValue(qvPhysDrivetrain& d, int32_t i) {
+    float* const values[kClutchValueCount] = {&d.launchLowFactor,  &d.launchHighFactor, &d.engagedThreshold,
+                                              &d.launchAccelLimit, &d.launchGainLow,    &d.launchGainHigh};
+    return values[i];
+}
+
+}  // namespace
+
+void PhysicsBuildShowClutchPage(qvDebugHandle handle) {
+    qvDebugMenu* menu = qvDebugMenuOf(handle);
+    qvPhysVehicle* v = PhysicsDebugVehicle();
+    if (!menu || !v) {
+        return;
+    }
+    PhysicsTuningState& t = GetPhysicsTuning();
+    for (int32_t i = 0; i < kClutchValueCount; ++i) {
+        t.clutch[i] = *ClutchValue(v->drivetrain, i);
+    }
+    t.clutchSlot = static_cast<int32_t>(v - GetPhysicsService().vehicles);
+    auto coef = [&](const char* label, float* value) {
+        qvDebugMenuFloatItem(label, value, 0.0f, 10.0f, 0.05f).AddTo(*menu);
+    };
+    coef("Omega Idle    Coef", &t.clutch[0]);
+    coef("Omega Max     Coef", &t.clutch[1]);
+    coef("Val released  Coef", &t.clutch[2]);
+    qvDebugMenuFloatItem("Min Omega Accel", &t.clutch[3], -200.0f, 0.0f, 0.1f).AddTo(*menu);
+    coef("Up Min Throttle", &t.clutch[4]);
+    coef("Up Max Throttle", &t.clutch[5]);
+    Hidden(*menu, "disp", PhysicsShowClutchFrame);
+}
+
+int PhysicsShowClutchFrame(qvDebugHandle handle) {
+    FollowPadPlus();
+    qvPhysVehicle* v = PhysicsDebugVehicle();
+    if (!v) {
+        return 0;
+    }
+    PhysicsTuningState& t = GetPhysicsTuning();
+    GServicePhysics& service = GetPhysicsService();
+    // The clutch controller reads the values in every drivetrain sub-step.
+    qvSysMutexLock hold(service.lock);
+    const int32_t slot = static_cast<int32_t>(v - service.vehicles);
+    for (int32_t i = 0; i < kClutchValueCount; ++i) {
+        float& value = *ClutchValue(v->drivetrain, i);
+        if (slot == t.clutchSlot) {
+            value = t.clutch[i];
+        } else {
+            t.clutch[i] = value;  // "PAD_PLUS" moved on: the page shows the new car's values
+        }
+    }
+    t.clutchSlot = slot;
+    PhysicsClutchDisplay(qvDebugPageLibrary(handle), *v);
+    return 0;
+}
 
 // ---- "Teleport" ----
 

@@ -19,6 +19,7 @@ constexpr int32_t kTeleportStates = 4;
 constexpr int32_t kTeleportUnset = 10000;  // the numbers the position entry starts from
 constexpr float kSatellizeImpulse = 100000000.0f;
 constexpr float kSatellizeFactor = 0.0111111f;
+constexpr int32_t kClutchValueCount = 6;
 
 // The draw bits of the "Bitos" page, in page order: labels and bit numbers of featureFlags.
 struct PhysicsDrawBit {
@@ -55,8 +56,19 @@ struct PhysicsTuningState {
     int32_t rideHeightFront = 0;  // mm, the rest height negated
     int32_t rideHeightRear = 0;
     int32_t sharpness = 0;        // x 100
+    float latGripSpeed[2] = {};   // the grip help's drift band and factors, written back each frame
+    float latGripCoef[2] = {};
+    float torqueOverMass = 0.0f;  // the selected car's, read back each frame
+    float powerOverMass = 0.0f;
+    // "ShowClutch": the clutch controller's six values of the car in clutchSlot
+    float clutch[kClutchValueCount] = {};
+    int32_t clutchSlot = -1;
     // "InitVars"
     int32_t dummy = 0;
+    // "ShowDetails" display: the oversteer peak decaying between frames, the previous frame's
+    // acceleration
+    float oversteerPeak = 0.0f;
+    float previousAccel[3] = {};
     // "Teleport"
     int32_t enterPos = 0;
     int32_t doIt = 0;
@@ -74,6 +86,9 @@ bool PhysicsSelectNextDebugVehicle();
 
 // Adds the nine pages to the debug menu's page table once.
 void PhysicsTuningRegisterPages();
+// The memory statistics among the debug library's pages, once.
+extern const qvDebugPage g_physicsMemoryPage;
+void PhysicsMemoryPageRegister();
 
 void PhysicsBuildBitosPage(qvDebugHandle handle);
 void PhysicsBuildSteerFiltersPage(qvDebugHandle handle);
@@ -86,8 +101,11 @@ void PhysicsBuildTeleportPage(qvDebugHandle handle);
 
 // The hidden items' work, one call a frame while their page is open.
 int PhysicsBitosSync(qvDebugHandle handle);
+int PhysicsShuttlePlaceA(qvDebugHandle handle);
+int PhysicsShuttlePlaceB(qvDebugHandle handle);
 int PhysicsShowTorqueWriteBack(qvDebugHandle handle);
 int PhysicsShowDetailsWriteBack(qvDebugHandle handle);
+int PhysicsShowClutchFrame(qvDebugHandle handle);
 int PhysicsTeleportFrame(qvDebugHandle handle);
 // The teleport's number entry: a digit appends to the current number (an unset number starts afresh);
 // the next key moves to the following number, back to the first after the third.
@@ -100,3 +118,5 @@ int PhysicsSatellize(qvDebugHandle handle);
 void PhysicsStatusDisplay(qvDebug& text, const GServicePhysics& service);
 void PhysicsEngineDisplay(qvDebug& text, const qvPhysVehicle& vehicle);
 void PhysicsStatisticsDisplay(qvDebug& text, const GServicePhysics& service, const qvPhysVehicle& vehicle);
+// The selected car's clutch controller values ("ShowClutch").
+void PhysicsClutchDisplay(qvDebug& text, const qvPhysVehicle& vehicle);

@@ -593,6 +593,9 @@ void ReplayRecorder::PoseStep(qvPhysVehicle& v) {
         Length4(v.replayKeyNewer.matrix.row[3]) < 1.0f) {
         v.replayPoseMode = 1;
     }
+    if (poseModeOverride >= 1 && poseModeOverride <= 3) {
+        v.replayPoseMode = static_cast<uint8_t>(poseModeOverride);
+    }
     const float alpha = v.replayKeyInterval > 0.0f ? std::clamp(v.replayKeyPhase / v.replayKeyInterval, 0.0f, 1.0f)
                                                    : 1.0f;
     switch (v.replayPoseMode) {

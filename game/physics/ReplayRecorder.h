@@ -108,6 +108,9 @@ public:
     bool MembershipStep(qvPhysVehicle& vehicle);
     bool TakesPart(const qvPhysVehicle& vehicle) const;
     void PoseStep(qvPhysVehicle& vehicle);
+    // The physics debug page's "REPLAY MODE": when not 0, the pose mode every vehicle takes while
+    // playing back. Written under "PhysicsLock", which the step holds.
+    int32_t poseModeOverride = 0;
     void AdvanceSlowMotion() { StepSlowMotion(); }
     int32_t SlowMotionDivisor() const { return slowDivisor; }
     int32_t SubStepCount() const { return subSteps; }

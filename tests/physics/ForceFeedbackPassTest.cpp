@@ -9,6 +9,7 @@
 #include "PhysicsTestSupport.h"
 #include "physics/ForceFeedbackPass.h"
 #include "physics/ForceFeedbackTuning.h"
+#include "qvDebug/CDebugGraph.h"
 #include "qvPhysVehicle/qvPhysWheel.h"
 
 using namespace physics_test;
@@ -179,6 +180,38 @@ TEST(ForceFeedbackChannelTest, AReaderNeverSeesAMixOfTwoSets) {
     }
     stop = true;
     writer.join();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ForceFeedbackPassTest, TheGraphBitFeedsSlipShapeAndTorqueTimesTen) {
+    CDebugGraph& graph = s().debugGraph;
+    ASSERT_TRUE(graph.Create(4, nullptr, -10.0f, 10.0f, 16, 2.0f));
+    GetForceFeedbackTuning().slip[0][1] = 0.2f;  // the slip limit
+    wheels[0].slipAngleNorm = 0.5f;
+    wheels[1].slipAngleNorm = 0.5f;
+    car().forceFeedbackGain = 1.0f;
+    GetForceFeedbackChannel().clock = 1.5f;
+    s().featureFlags = 0x200;  // the bit off: nothing
+    const float torque = Compute(kWheel).steerForce;
+    EXPECT_EQ(graph.curves[0].count, 0);
+    s().featureFlags = 0x200 | kPhysicsFlagForceFeedbackGraph;
+    Compute(kWheel);
+    ASSERT_EQ(graph.curves[0].count, 1);
+    EXPECT_FLOAT_EQ(graph.curves[0].At(0).x, 1.5f);
+    EXPECT_FLOAT_EQ(graph.curves[0].At(0).y, 2.0f);          // 0.5 held at 0.2
+    EXPECT_FLOAT_EQ(graph.curves[1].At(0).y, 10.0f);          // the shape: 1 within the normalised slip
+    EXPECT_NEAR(graph.curves[2].At(0).y, torque * 10.0f, 1e-5f);
+    EXPECT_EQ(graph.curves[3].count, 0);
+    // Frozen: kept as it is.
+    graph.frozen = true;
+    GetForceFeedbackChannel().clock = 1.6f;
+    Compute(kWheel);
+    EXPECT_EQ(graph.curves[0].count, 1);
+    graph.Release();
+    s().featureFlags = 0x200;
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 
 #include "../qvRender/RenderNullFixture.h"
 #include "physics/PhysicsDebugDraw.h"
+#include "physics/PhysicsEngineGraph.h"
 #include "physics/PhysicsVehicleDebug.h"
 #include "qvMath/qvMathMatrix.h"
+#include "qvPhysVehicle/qvPhysEngine.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvPhysVehicle/qvPhysWheel.h"
 #include "qvRender/qvRenderBatch.h"
@@ -217,6 +219,67 @@ TEST_F(PhysicsDebugDrawTest, ForceViewArrowsAtTheChassisAndTheWheelsInContact) {
     EXPECT_FLOAT_EQ(Position(0, 9).y, 5.0f - kForceArrowWidth);  // a barb, one width back
     vehicle.drivetrain.wheels = nullptr;
     vehicle.drivetrain.wheelCount = 0;
+}
+
+TEST_F(PhysicsDebugDrawTest, TorqueGraphCurvesMarkersAndAxesInScreenFractions) {
+    float full[] = {0.0f, 100.0f, 300.0f, 300.0f, 600.0f, 200.0f};
+    float closed[] = {0.0f, 0.0f, 600.0f, -100.0f};
+    qvPhysEngine engine;
+    engine.fullCurve = full;
+    engine.fullCurveCount = 3;
+    engine.closedCurve = closed;
+    engine.closedCurveCount = 2;
+    engine.maxSpeed = 600.0f;
+    engine.peakTorqueSpeed = 300.0f;
+    engine.speed = 150.0f;
+    engine.torque = 200.0f;
+    TorqueGraphScale scale{};
+    ASSERT_TRUE(TorqueGraphScaleOf(engine, scale));
+    EXPECT_FLOAT_EQ(scale.speedMax, 660.0f);
+    EXPECT_FLOAT_EQ(scale.torqueMin, -100.0f);
+    EXPECT_FLOAT_EQ(scale.torqueMax, 300.0f);
+    EXPECT_FLOAT_EQ(scale.X(0.0f), kTorqueGraphLow);
+    EXPECT_FLOAT_EQ(scale.X(660.0f), kTorqueGraphHigh);
+    EXPECT_FLOAT_EQ(scale.Y(300.0f), kTorqueGraphLow);   // the top
+    EXPECT_FLOAT_EQ(scale.Y(-100.0f), kTorqueGraphHigh);  // the bottom
+    EXPECT_FLOAT_EQ(scale.Y(1000.0f), kTorqueGraphLow);   // kept inside the axes
+
+    ASSERT_TRUE(batch.AddUnitSphere(kGfxLineStrip, 4) >= 0);  // what was there goes
+    ASSERT_TRUE(DrawTorqueGraph(batch, engine));
+    ASSERT_EQ(batch.SubBatchesUsed(), 3);
+    EXPECT_EQ(batch.VerticesUsed(), 2 * kTorqueGraphPoints + 10);
+    EXPECT_EQ(Colour(0, 0), kTorqueGraphFullColour);
+    EXPECT_FLOAT_EQ(Position(0, 0).y, scale.Y(100.0f));
+    EXPECT_FLOAT_EQ(Position(0, kTorqueGraphPoints - 1).x, scale.X(600.0f));
+    EXPECT_EQ(Colour(1, 0), kTorqueGraphClosedColour);
+    EXPECT_FLOAT_EQ(Position(1, kTorqueGraphPoints - 1).y, kTorqueGraphHigh);
+    struct Line {
+        int32_t first;
+        uint32_t colour;
+        float x0, y0, x1, y1;
+    };
+    const float zero = scale.Y(0.0f);
+    const Line lines[] = {
+        {0, kTorqueGraphAxisColour, kTorqueGraphLow, kTorqueGraphLow, kTorqueGraphLow, kTorqueGraphHigh},
+        {2, kTorqueGraphAxisColour, kTorqueGraphLow, zero, kTorqueGraphHigh, zero},
+        {4, kTorqueGraphClosedColour, scale.X(150.0f), zero, scale.X(150.0f), scale.Y(200.0f)},  // driving
+        {6, kTorqueGraphPeakColour, scale.X(300.0f), kTorqueGraphLow, scale.X(300.0f), kTorqueGraphHigh},
+        {8, kTorqueGraphLimitColour, scale.X(600.0f), kTorqueGraphLow, scale.X(600.0f), kTorqueGraphHigh},
+    };
+    for (const Line& l : lines) {
+        EXPECT_EQ(Colour(2, l.first), l.colour) << l.first;
+        EXPECT_FLOAT_EQ(Position(2, l.first).x, l.x0) << l.first;
+        EXPECT_FLOAT_EQ(Position(2, l.first).y, l.y0) << l.first;
+        EXPECT_FLOAT_EQ(Position(2, l.first + 1).x, l.x1) << l.first;
+        EXPECT_FLOAT_EQ(Position(2, l.first + 1).y, l.y1) << l.first;
+    }
+    // An engine braking shows its line in blue; an engine without a rev limit draws nothing.
+    engine.torque = -50.0f;
+    ASSERT_TRUE(DrawTorqueGraph(batch, engine));
+    EXPECT_EQ(Colour(2, 4), kTorqueGraphFullColour);
+    engine.maxSpeed = 0.0f;
+    EXPECT_FALSE(DrawTorqueGraph(batch, engine));
+    EXPECT_EQ(batch.VerticesUsed(), 0);
 }
 
 TEST(PhysicsRefreshWheelGripTest, GripFactorsFromTheCapacitiesAndTheAxleTables) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "../qvRender/RenderNullFixture.h"
 #include "../render/DebugTextRecorder.h"
 #include "PhysicsTestSupport.h"
+#include "physics/PhysicsDebugRoads.h"
 #include "physics/PhysicsTuningPages.h"
 #include "physics/PhysicsVehicleOverlays.h"
 #include "qvDebug/qvDebug.h"
@@ -245,6 +247,121 @@ TEST_F(PhysicsDebugPageTest, PlayerCarOverlayIntoPhys2DUnderBit0x200) {
     ResetVehicleOverlayState();
     car.drivetrain.wheels = nullptr;
     car.drivetrain.wheelCount = 0;
+}
+
+TEST_F(PhysicsDebugPageTest, TheRoadsBitDrawsEachSectionsCentreLineAndCrossSections) {
+    GServicePhysics& s = Service();
+    RoadSection::Desc d;
+    for (int i = 0; i < 4; ++i) {
+        d.curve[i] = qvMathVec{0.0f, 0.0f, 10.0f * static_cast<float>(i), 1.0f};
+    }
+    d.width = 6.0f;
+    d.lateral = {-3.0f, 0.0f, 3.0f};
+    d.profile = {0.0f, 0.1f, 0.0f};
+    RoadSection::Build(d);
+    std::vector<uint8_t> bytes;
+    for (uint16_t id : {21, 22}) {
+        d.id = id;
+        RoadSection::Write(d, false, 16, bytes);
+    }
+    ASSERT_EQ(s.LoadRoadSections(bytes.data(), bytes.size(), 16), 2);
+    EXPECT_EQ(s.LoadRoadSections(bytes.data(), bytes.size(), 16), 2);  // the same records again
+    ASSERT_EQ(s.roadSectionViews.size(), 2u);
+    s.debugPageOn = 1;
+    s.featureFlags = 0x4;
+    s.Draw();
+    // Per section: the centre line and five cross sections of three points.
+    EXPECT_EQ(s.debugBatch->VerticesUsed(), 2 * (kRoadDebugCentreSteps + 1 + kRoadDebugCrossCount * 3));
+    // Drawn alone: the first section's far end at its first lateral position, and its colour.
+    s.debugBatch->Clear();
+    const std::vector<RoadSection> one(s.roadSectionViews.begin(), s.roadSectionViews.begin() + 1);
+    EXPECT_EQ(PhysicsDebugRoadSections(*s.debugBatch, one, s.roadPhantoms), 1);
+    float p[3];
+    std::memcpy(p, s.debugBatch->StreamData(kRoadDebugCrossCount, 0), sizeof p);  // the last cross section
+    EXPECT_NEAR(p[0], -3.0f, 1e-4f);
+    EXPECT_NEAR(p[2], 30.5f, 1e-4f);  // the end reaches half a unit past the join
+    const int32_t slot = s.roadPhantoms.FindPhantomByKey(21);
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(PhysicsDebugRoadColour(s.roadPhantoms.phantoms[static_cast<size_t>(slot)]), kRoadDebugInWorldColour);
+    EXPECT_EQ(PhysicsDebugRoadColour(nullptr), kRoadDebugOutColour);
+    // Without the bit nothing of the roads is drawn.
+    s.featureFlags = 0;
+    s.Draw();
+    EXPECT_EQ(s.debugBatch->VerticesUsed(), 0);
+    for (uint16_t id : {21, 22}) {
+        s.roadPhantoms.RemoveSection(id, s.world);
+    }
+    s.roadSectionViews.clear();
+}
+
+// What the renderer's frame list would hold: the batches posted and not taken back.
+std::vector<qvRenderBatch*>& FrameList() {
+    static std::vector<qvRenderBatch*> list;
+    return list;
+}
+
+TEST_F(PhysicsDebugPageTest, TermTakesThePostedBatchesBackBeforeFreeingThemAndInitMakesThemAgain) {
+    GServicePhysics& s = Service();
+    FrameList().clear();
+    s.debugBatchPost = [](qvRenderBatch* batch) { FrameList().push_back(batch); };
+    s.debugBatchWithdraw = [](qvRenderBatch* batch) { std::erase(FrameList(), batch); };
+    s.debugPageOn = 1;
+    s.Draw();
+    s.Draw();  // no frame drew in between: each batch twice in the list
+    qvRenderBatch* graph = s.TorqueGraphBatch();
+    ASSERT_NE(graph, nullptr);
+    EXPECT_STREQ(graph->Name(), "PhysTorque");
+    EXPECT_EQ(s.TorqueGraphBatch(), graph);  // made once
+    s.PostDebugBatch(graph);
+    EXPECT_EQ(FrameList().size(), 5u);
+    s.Term();
+    fixture->initialised = false;
+    EXPECT_TRUE(FrameList().empty());
+    EXPECT_EQ(s.debugBatch, nullptr);
+    EXPECT_EQ(s.debugBatch2D, nullptr);
+    EXPECT_EQ(s.torqueGraphBatch, nullptr);
+    // Started again, the page draws into new batches.
+    ASSERT_TRUE(fixture->Init());
+    ASSERT_NE(s.debugBatch, nullptr);
+    ASSERT_TRUE(s.AddDebugRay({0, 0, 0, 1}, {0, 5, 0, 1}));
+    s.featureFlags = 0x20;
+    s.Draw();
+    EXPECT_EQ(s.debugBatch->VerticesUsed(), 2);
+    EXPECT_NE(s.TorqueGraphBatch(), nullptr);
+    EXPECT_EQ(FrameList().size(), 2u);
+    s.debugBatchPost = nullptr;
+    s.debugBatchWithdraw = nullptr;
+    FrameList().clear();
+}
+
+TEST_F(PhysicsDebugPageTest, TheMemoryPageIsAmongTheLibraryPagesAndKeepsItsFrame) {
+    GServicePhysics& s = Service();
+    const qvDebug& library = qvDebugGetLibrary();
+    int32_t found = 0;
+    for (int32_t i = 0; i < library.registries.pageCount; ++i) {
+        found += library.registries.pages[i] == &g_physicsMemoryPage ? 1 : 0;
+    }
+    EXPECT_EQ(found, 1);
+    const int32_t count = library.registries.pageCount;
+    PhysicsMemoryPageRegister();  // once only
+    EXPECT_EQ(library.registries.pageCount, count);
+    s.Update(0.0f, 0.0f);
+    s.Update(0.0f, 0.0f);
+    EXPECT_EQ(s.frameStamp, 2u);
+    s.ShowMemoryPage();
+    EXPECT_EQ(s.memoryPageStamp, 2u);
+    EXPECT_TRUE(Printed("Mecha Count Max/Used/Free   : 512 / 0 / 512"));
+    // The library page runs the game's service.
+    GServicePhysics& game = GetPhysicsService();
+    const uint32_t saved[2] = {game.frameStamp, game.memoryPageStamp};
+    game.frameStamp = 7;
+    DebugTextLines().clear();
+    g_physicsMemoryPage.draw(nullptr);
+    EXPECT_EQ(game.memoryPageStamp, 7u);
+    ASSERT_EQ(Lines().size(), 7u);
+    EXPECT_EQ(Lines()[0].rfind("Global Memory Max/Used/Free: ", 0), 0u) << Lines()[0];
+    game.frameStamp = saved[0];
+    game.memoryPageStamp = saved[1];
 }
 
 TEST(PhysicsDebugPageInitTest, WithoutDebugInfoNoBatches) {

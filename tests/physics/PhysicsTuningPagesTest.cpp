@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "physics/PhysicsTuningPages.h"
 #include "qvDebug/qvDebug.h"
 #include "qvDebug/qvDebugPageTable.h"
+#include "qvMath/qvMathMatrix.h"
 #include "qvPhysVehicle/DrivingGlobals.h"
 #include "qvPhysVehicle/qvPhysWheel.h"
 
@@ -126,10 +129,12 @@ TEST_F(PhysicsTuningPagesTest, BitosListsItsSwitchesAndDrivesTheDebugPage) {
         "PHYSICS_DRAW_MODE_PROFILE", "PHYSICS_DRAW_MODE_OBJECTS", "PHYSICS_DRAW_MODE_ROADS",
         "PHYSICS_DRAW_MODE_FORCE", "PHYSICS_DRAW_MODE_HM", "PHYSICS_DRAW_CAR_DOME", "PHYSICS_DRAW_LINEAR_CAST",
         "PHYSICS_DRAW_FFBGRAPH", "PHYSICS_DRAW_G_GRAPH", "PHYSICS ROAD RAYCAST", "REPLAY MODE", "PAUSE/UNPAUSE CAR",
-        "PHYSICS TRAINER", "TRAINER COMMAND", "CALIBRATE DEVICES", "disp"};
-    const std::vector<std::string> kinds = {"bool", "bool", "bool", "bool", "bool", "bool", "bool",
-                                            "bool", "bool", "bool", "bool", "bool", "bool", "bool",
-                                            "int",  "int",  "int",  "bool", "int",  "bool", "callback"};
+        "PHYSICS TRAINER", "TRAINER COMMAND", "CALIBRATE DEVICES", "SHUTTLE PLACE A", "SHUTTLE PLACE B",
+        "SHUTTLE SPEED", "disp"};
+    const std::vector<std::string> kinds = {"bool", "bool",     "bool",     "bool", "bool", "bool", "bool",
+                                            "bool", "bool",     "bool",     "bool", "bool", "bool", "bool",
+                                            "int",  "int",      "int",      "bool", "int",  "bool", "callback",
+                                            "callback", "int", "callback"};
     ASSERT_EQ(items.size(), expected.size());
     for (size_t i = 0; i < items.size(); ++i) {
         EXPECT_EQ(items[i].label, expected[i]);
@@ -270,23 +275,42 @@ TEST_F(PhysicsTuningPagesTest, ShowDetailsRideHeightsAndSharpnessGoBackIntoTheCa
     vehicles[0].drivetrain.wheels = wheels;
     vehicles[0].drivetrain.wheelCount = 4;
     vehicles[0].drivetrain.steeringSharpness = 1.5f;
+    vehicles[0].torqueOverMass = 0.25f;
+    vehicles[0].powerOverMass = 110.0f;
     const std::vector<Item> items = Open("ShowDetails");
-    const std::vector<std::string> labels = {"Ride Height Max Front", "Ride Height Max  Rear", "Susp Length Coef",
-                                             "Susp Rate Coef", "Sharpness", "disp"};
-    ASSERT_EQ(items.size(), labels.size());
-    for (size_t i = 0; i < labels.size(); ++i) {
-        EXPECT_EQ(items[i].label, labels[i]);
+    const Item expected[] = {
+        {"Ride Height Max Front", "int", 0, 0, 1},         {"Ride Height Max  Rear", "int", 0, 0, 1},
+        {"Susp Length Coef", "float", 0, 10, 0.1f},         {"Susp Rate Coef", "float", 0, 10, 0.1f},
+        {"Sharpness", "int", 0, 0, 1},                      {"Hack Lat Grip Speed Min", "float", 0, 200, 0.1f},
+        {"Hack Lat Grip Speed Max", "float", 0, 200, 0.1f}, {"Hack Lat Grip Coef Min", "float", 0, 200, 0.1f},
+        {"Hack Lat Grip Coef Max", "float", 0, 200, 0.1f},  {"Torque over mass", "float", 0, 200, 0.1f},
+        {"Power over mass", "float", 0, 200, 0.1f},         {"disp", "callback", 0, 0, 0},
+    };
+    ASSERT_EQ(items.size(), std::size(expected));
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].label, expected[i].label);
+        EXPECT_EQ(items[i].kind, expected[i].kind) << expected[i].label;
+        EXPECT_FLOAT_EQ(items[i].max, expected[i].max) << expected[i].label;
+        EXPECT_FLOAT_EQ(items[i].step, expected[i].step) << expected[i].label;
     }
     PhysicsTuningState& t = GetPhysicsTuning();
     EXPECT_EQ(t.rideHeightFront, 300);
     EXPECT_EQ(t.rideHeightRear, 350);
     EXPECT_EQ(t.sharpness, 150);
+    EXPECT_FLOAT_EQ(t.latGripSpeed[0], 50.0f);  // the grip help's defaults
+    EXPECT_FLOAT_EQ(t.latGripCoef[1], 1.225f);
     t.rideHeightRear = 400;
     t.sharpness = 120;
+    t.latGripSpeed[1] = 120.0f;
+    t.latGripCoef[0] = 1.1f;
     Frame();
     EXPECT_FLOAT_EQ(wheels[0].restHubPosition.y, -0.3f);
     EXPECT_FLOAT_EQ(wheels[3].restHubPosition.y, -0.4f);
     EXPECT_FLOAT_EQ(vehicles[0].drivetrain.steeringSharpness, 1.2f);
+    EXPECT_FLOAT_EQ(GetDrivingGlobals().latGripSpeed[1], 120.0f);
+    EXPECT_FLOAT_EQ(GetDrivingGlobals().latGripCoef[0], 1.1f);
+    EXPECT_FLOAT_EQ(t.torqueOverMass, 0.25f);  // what the car published
+    EXPECT_FLOAT_EQ(t.powerOverMass, 110.0f);
     vehicles[0].drivetrain.wheels = nullptr;
     vehicles[0].drivetrain.wheelCount = 0;
 }
@@ -390,6 +414,159 @@ TEST_F(PhysicsTuningPagesTest, DisplaysShowTheCarsTheEngineAndThePhysicsStatisti
     d.wheels = nullptr;
     d.wheelCount = 0;
     d.gearCount = 0;
+}
+
+}  // namespace
+
+namespace {
+
+bool PrintedLine(const std::string& text) {
+    for (const DebugTextLine& line : DebugTextLines()) {
+        if (line.text == text) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const DebugTextLine* FindLine(const std::string& text) {
+    for (const DebugTextLine& line : DebugTextLines()) {
+        if (line.text == text) {
+            return &line;
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(PhysicsTuningPagesTest, ShowClutchEditsTheSelectedCarsClutchControllerAndShowsIt) {
+    vehicles[5].isInstalled = 1;
+    ASSERT_TRUE(PhysicsSelectNextDebugVehicle());  // the pages follow the selected car, not the player's
+    qvPhysDrivetrain& d = vehicles[5].drivetrain;
+    d.launchLowFactor = 1.5f;
+    d.launchAccelLimit = -20.0f;
+    const std::vector<Item> items = Open("ShowClutch");
+    const Item expected[] = {
+        {"Omega Idle    Coef", "float", 0.0f, 10.0f, 0.05f}, {"Omega Max     Coef", "float", 0.0f, 10.0f, 0.05f},
+        {"Val released  Coef", "float", 0.0f, 10.0f, 0.05f}, {"Min Omega Accel", "float", -200.0f, 0.0f, 0.1f},
+        {"Up Min Throttle", "float", 0.0f, 10.0f, 0.05f},    {"Up Max Throttle", "float", 0.0f, 10.0f, 0.05f},
+        {"disp", "callback", 0.0f, 0.0f, 0.0f},
+    };
+    ASSERT_EQ(items.size(), std::size(expected));
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].label, expected[i].label);
+        EXPECT_EQ(items[i].kind, expected[i].kind) << expected[i].label;
+        EXPECT_FLOAT_EQ(items[i].min, expected[i].min) << expected[i].label;
+        EXPECT_FLOAT_EQ(items[i].max, expected[i].max) << expected[i].label;
+        EXPECT_FLOAT_EQ(items[i].step, expected[i].step) << expected[i].label;
+    }
+    qvDebugMenu::IncreaseValue(handle);  // "Omega Idle    Coef"
+    EXPECT_FLOAT_EQ(d.launchLowFactor, 1.5f);  // written back by the page's frame, under the lock
+    DebugTextLines().clear();
+    Frame();
+    EXPECT_FLOAT_EQ(d.launchLowFactor, 1.55f);
+    EXPECT_FLOAT_EQ(vehicles[0].drivetrain.launchLowFactor, 1.5f);  // the player's car is not the selected one
+    const DebugTextLine* first = FindLine("   Omega Idle    Coef : 1.550000");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->x, 50);
+    EXPECT_EQ(first->y, 80);
+    EXPECT_EQ(first->colour, qvDebugGetColour(QV_DEBUG_CYAN));
+    EXPECT_TRUE(PrintedLine("   Min Omega Accel    : -20.000000"));
+    EXPECT_TRUE(PrintedLine("   Up Max Throttle    : 5.000000"));
+    // "PAD_PLUS" to the next car: the page takes that car's values and leaves the first car's alone.
+    vehicles[0].drivetrain.launchLowFactor = 2.0f;
+    ASSERT_TRUE(PhysicsSelectNextDebugVehicle());
+    Frame();
+    EXPECT_FLOAT_EQ(GetPhysicsTuning().clutch[0], 2.0f);
+    EXPECT_FLOAT_EQ(d.launchLowFactor, 1.55f);
+}
+
+TEST_F(PhysicsTuningPagesTest, StatusShowsTheReplayModesAndSetsTheDebugPoseMode) {
+    qvPhysVehicle& car = vehicles[0];
+    car.replayKeyPhase = 3.0f;
+    car.replayKeyInterval = 4.0f;
+    car.replayBlendStart = 1.0f;
+    Open("Bitos");
+    GetPhysicsTuning().replayMode = 2;
+    DebugTextLines().clear();
+    Frame();
+    EXPECT_EQ(GetPhysicsService().replay.poseModeOverride, 2);
+    EXPECT_TRUE(PrintedLine("Replay mode 2 [NOREPLAY]"));  // the car takes no part in a replay
+    EXPECT_TRUE(PrintedLine("Cursors Count  3.00 / 4.00 "));
+    EXPECT_TRUE(PrintedLine("Cursors Beziers 0.75 blend 1.00 "));
+
+    GServicePhysics& s = GetPhysicsService();
+    const int32_t savedState = s.replay.GetState();
+    s.replay.SetState(kReplayStatePlayingBack);
+    car.replayRecorded = 1;
+    car.replayPoseMode = 3;
+    DebugTextLines().clear();
+    Frame();
+    EXPECT_TRUE(PrintedLine("Replay mode Car 3 [KEYS] Debug 2 [BEZIER] "));
+    s.replay.SetState(savedState);
+    GetPhysicsTuning().replayMode = 0;
+    Frame();
+    EXPECT_EQ(s.replay.poseModeOverride, 0);
+}
+
+TEST_F(PhysicsTuningPagesTest, StatisticsShowAssistsPenetrationsSlipstreamAndWheelRows) {
+    qvPhysWheel wheels[2];
+    wheels[0].longitudinalSpeed = 10.0f;
+    wheels[0].lateralSpeed = -2.5f;
+    wheels[0].restHubPosition.y = -0.3f;
+    wheels[1].longitudinalSpeed = 0.1f;  // too slow for a lateral ratio
+    wheels[1].lateralSpeed = 1.0f;
+    qvPhysVehicle& car = vehicles[0];
+    car.drivetrain.wheels = wheels;
+    car.drivetrain.wheelCount = 2;
+    car.drivetrain.tractionControlEnabled = 1;
+    car.tcTarget = 1.5f;
+    car.yawSlip = -2.0f;
+    car.drivingHelpLevel = 1;
+    std::snprintf(car.tuning.electronicParamNames[1], kElectronicParamNameSize, "%s", "MEDIUM");
+    for (qvPhysVehicle* v : {&vehicles[0], &vehicles[1], &vehicles[2]}) {
+        qvMathMat44Identity(v->chassisMatrix);
+        qvMathMat44Identity(v->chassisMatrixInverse);
+        v->drivetrain.bodySize[0] = 1.0f;
+        v->drivetrain.bodySize[1] = 0.7f;
+        v->drivetrain.bodySize[2] = 2.2f;
+        v->isInstalled = 1;
+    }
+    std::snprintf(vehicles[1].vehicleName, sizeof vehicles[1].vehicleName, "%s", "Touching");
+    vehicles[1].chassisMatrix.row[3] = {0.0f, 0.0f, 4.0f, 1.0f};  // 0.4 into the front
+    std::snprintf(vehicles[2].vehicleName, sizeof vehicles[2].vehicleName, "%s", "Apart");
+    vehicles[2].chassisMatrix.row[3] = {3.0f, 0.0f, 0.0f, 1.0f};
+
+    Open("ShowDetails");
+    DebugTextLines().clear();
+    car.accelLocal = {1.0f, 0.0f, 2.0f, 0.0f};
+    Frame();
+    EXPECT_TRUE(PrintedLine(" mode MEDIUM  Oversteer  :2.0000 ( 2.0000) TC [GREEN]ON[CYAN](1.5000)"));
+    EXPECT_TRUE(PrintedLine("Penetrations : "));
+    EXPECT_TRUE(PrintedLine("    - Car             Touching Depth 0.40"));
+    EXPECT_TRUE(PrintedLine("no atmo"));
+    for (const char* title : {" Lat Ratio", " Smoke", " Standing RH", " Real     RH", " Speed  GRD", " Height GRD",
+                              " Height Max", " Height [0-1]"}) {
+        EXPECT_TRUE(PrintedLine(title)) << title;
+    }
+    EXPECT_TRUE(PrintedLine("0.25"));   // the first wheel's lateral ratio
+    EXPECT_TRUE(PrintedLine("-0.30"));  // its standing ride height
+
+    // A frame later: the oversteer peak decays, the acceleration shows its change, the aids are off,
+    // the slipstream shows its sources.
+    car.yawSlip = 0.0f;
+    car.drivetrain.tractionControlEnabled = 0;
+    car.accelLocal = {1.5f, 0.0f, 1.0f, 0.0f};
+    car.slipstreamSampleCount = 1;
+    car.wakeLog[0] = {0.25f, 0.5f, 0.75f, 0.9f};
+    DebugTextLines().clear();
+    Frame();
+    EXPECT_TRUE(PrintedLine(" mode MEDIUM  Oversteer  :0.0000 ( 1.9800) TC [RED]OFF[CYAN](1.5000)"));
+    EXPECT_TRUE(PrintedLine("Accel diff :0.50 0.00 -1.00"));
+    EXPECT_TRUE(PrintedLine("        x 0.25 , y 0.50 , d 0.75, coef 0.90"));
+    EXPECT_FALSE(PrintedLine("no atmo"));
+    EXPECT_FALSE(PrintedLine("    - Car                Apart Depth 0.00"));
+    car.drivetrain.wheels = nullptr;
+    car.drivetrain.wheelCount = 0;
 }
 
 }  // namespace

@@ -335,3 +335,25 @@ TEST_F(ReplayRecorderTest, TheDisplayShowsGearAndSpeedDigits) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReplayRecorderTest, TheDebugPagesReplayModeReplacesThePoseMode) {
+    qvPhysVehicle& car = Car(0, 0.0f);
+    car.replayKeyOlder.matrix = At(0.0f, 0.0f, 10.0f);
+    car.replayKeyNewer.matrix = At(0.0f, 0.0f, 20.0f);
+    car.replayKeyInterval = 0.0f;  // no newer key: live physics
+    struct Case {
+        int32_t override;
+        uint8_t mode;
+    };
+    const Case cases[] = {{0, 1}, {2, 2}, {3, 3}, {1, 1}, {7, 1}};  // 7 is no mode: ignored
+    for (const Case& c : cases) {
+        r().poseModeOverride = c.override;
+        r().PoseStep(car);
+        EXPECT_EQ(car.replayPoseMode, c.mode) << c.override;
+    }
+    r().poseModeOverride = 0;
+}
+
+}  // namespace

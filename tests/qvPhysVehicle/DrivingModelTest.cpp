@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -515,6 +516,45 @@ TEST_F(DrivingModel, GripHelpAtLowSpeedAndUnderBraking) {
     d.wheels[0].surfaceGrip = 0.3f;
     v->UpdateGripHelp();
     EXPECT_FLOAT_EQ(d.wheels[0].surfaceGrip, 0.3f);
+}
+
+TEST_F(DrivingModel, GripHelpDriftBandAndFactorsComeFromTheTuningGlobals) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    qvPhysDrivetrain& d = v->drivetrain;
+    d.allWheelDrive = 0;
+    d.previousLinearVelocity = qvMathVec{0.0f, 0.0f, 20.0f, 0.0f};  // above the low-speed band
+    v->lowSpeedGrip = 0;
+    v->drivingHelpLevel = 0;
+    d.brakeInput = 0.0f;
+    for (int32_t i = 0; i < d.wheelCount; ++i) {
+        d.wheels[i].longitudinalSpeed = 10.0f;
+        d.wheels[i].lateralSpeed = 0.0f;
+    }
+    d.wheels[0].lateralSpeed = 10.0f;  // the first wheel slides at 100 per cent
+    DrivingGlobals& g = GetDrivingGlobals();
+    struct Case {
+        float band[2];
+        float coef[2];
+        float grip;  // the first wheel's lateral factor
+    };
+    // This car's torque over mass lies below the power-to-weight band: the low factor applies.
+    const Case cases[] = {
+        {{50.0f, 100.0f}, {1.175f, 1.225f}, 1.175f},
+        {{50.0f, 100.0f}, {1.3f, 1.4f}, 1.3f},
+        {{50.0f, 150.0f}, {1.3f, 1.4f}, 1.15f},   // half way up the wider band
+        {{120.0f, 120.0f}, {1.3f, 1.4f}, 1.0f},   // a closed band: no help below it, no division by 0
+    };
+    for (const Case& c : cases) {
+        std::copy(c.band, c.band + 2, g.latGripSpeed);
+        std::copy(c.coef, c.coef + 2, g.latGripCoef);
+        v->UpdateGripHelp();
+        const qvPhysWheelStateRecord* state = v->WheelState(0);
+        const float ground = state ? state->groundFriction[1] : 1.0f;
+        EXPECT_NEAR(d.wheels[0].lateralGrip, c.grip * ground, 1e-5f) << c.band[1] << " " << c.coef[0];
+    }
+    EXPECT_FLOAT_EQ(v->torqueOverMass, d.engine->maxTorque / d.mass);
+    EXPECT_GT(v->powerOverMass, 0.0f);
 }
 
 // ---- road contact, stabiliser, slip levels ----

@@ -435,6 +435,25 @@ TEST_F(GSRenderTest, ADisabledSharedSourceStillSuppliesItsList) {
     EXPECT_TRUE(source.RemoveBatch(reinterpret_cast<qvRenderBatch*>(&dummy)));
 }
 
+TEST_F(GSRenderTest, ABatchPostedForTheFrameCanBeTakenBackBeforeTheDraw) {
+    ASSERT_TRUE(Start());
+    qvRenderScene& scene = *render->Scene(kPassNear);
+    int a = 0;
+    int b = 0;
+    auto* first = reinterpret_cast<qvRenderBatch*>(&a);
+    auto* second = reinterpret_cast<qvRenderBatch*>(&b);
+    const uint32_t before = scene.listSet->lists[kRenderListFrameBatches].count;
+    ASSERT_TRUE(scene.AddBatch(first, true));
+    ASSERT_TRUE(scene.AddBatch(second, true));
+    ASSERT_TRUE(scene.AddBatch(first, true));
+    EXPECT_FALSE(scene.RemoveBatch(first));  // not in the persistent list
+    EXPECT_TRUE(scene.RemoveBatch(first, true));
+    EXPECT_TRUE(scene.RemoveBatch(first, true));
+    EXPECT_FALSE(scene.RemoveBatch(first, true));
+    EXPECT_EQ(scene.listSet->lists[kRenderListFrameBatches].count, before + 1);
+    EXPECT_TRUE(scene.RemoveBatch(second, true));
+}
+
 TEST_F(GSRenderTest, EveryEnabledPassIsClearedByItsRecordEachFrame) {
     ASSERT_TRUE(Start());
     int32_t clearing = 0;
