@@ -339,13 +339,52 @@ bool ForgetEveryProfile() {
     return !error;
 }
 
+// The login tests list, add and forget profiles in a home of the test's own under XDG_DATA_HOME: CTest
+// runs single tests side by side over one home. Without XDG_DATA_HOME the player's own profiles would be
+// at stake, and the home is not ready.
+class OwnProfileHome {
+public:
+    OwnProfileHome() {
+        const char* home = getenv("XDG_DATA_HOME");
+        if (!home || !home[0]) {
+            return;
+        }
+        shared = home;
+        own = shared + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::remove_all(own, error);
+        std::filesystem::create_directories(own, error);
+        setenv("XDG_DATA_HOME", own.c_str(), 1);
+        ready = !error && ForgetEveryProfile();
+    }
+    ~OwnProfileHome() {
+        if (shared.empty()) {
+            return;
+        }
+        qvFileGetProfileManager()->Clear();
+        setenv("XDG_DATA_HOME", shared.c_str(), 1);
+        char root[kFileStorageRootSize];
+        GSFileBuildStorageRoot(root, sizeof root);
+        qvFileSetStorageRoot(root);
+        std::filesystem::remove_all(own, error);
+    }
+    OwnProfileHome(const OwnProfileHome&) = delete;
+    OwnProfileHome& operator=(const OwnProfileHome&) = delete;
+    bool ready = false;
+
+private:
+    std::string shared;
+    std::string own;
+    std::error_code error;
+};
+
 }  // namespace
 
 // The first start makes the "default" profile and a new career in it; the next start (the profile list
 // read again from the storage, as a new process does) finds that profile, and the login loads its save
 // before the player goes on into the game.
 TEST_F(RunningGameTest, TheLoginLoadsTheCareerOfTheRunBefore) {
-    if (!ForgetEveryProfile()) {
+    OwnProfileHome home;
+    if (!home.ready) {
         GTEST_SKIP() << "the test's storage is XDG_DATA_HOME's: without it the player's own saves would go";
     }
     LoginGame first(true);
@@ -371,7 +410,6 @@ TEST_F(RunningGameTest, TheLoginLoadsTheCareerOfTheRunBefore) {
     EXPECT_GE(second.player.gameFrames, 1) << "the player went on into the game";
     EXPECT_EQ(second.player.money, first.player.money);
     EXPECT_EQ(second.player.cars, first.player.cars);
-    ForgetEveryProfile();
 }
 
 namespace {
@@ -413,7 +451,8 @@ public:
 // Two profiles and a last-used one that is neither: the login opens the first of the list; asked to
 // quit, it counts its frames down and ends the program without running another mode.
 TEST_F(RunningGameTest, TheLoginOpensTheFirstProfileAndQuitsWhenAsked) {
-    if (!ForgetEveryProfile()) {
+    OwnProfileHome home;
+    if (!home.ready) {
         GTEST_SKIP() << "the test's storage is XDG_DATA_HOME's: without it the player's own saves would go";
     }
     QuittingGame game;
@@ -427,5 +466,4 @@ TEST_F(RunningGameTest, TheLoginOpensTheFirstProfileAndQuitsWhenAsked) {
     EXPECT_GE(game.player.quittingFrames, kLoginQuitFrames);
     EXPECT_FALSE(game.player.otherModeRan);
     EXPECT_EQ(profiles->GetCount(), 2) << "no \"default\" profile beside existing ones";
-    ForgetEveryProfile();
 }
