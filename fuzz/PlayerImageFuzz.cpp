@@ -65,6 +65,8 @@ bool FuzzPlayerImage(const uint8_t* data, size_t size) {
 void SeedPlayerImage(FuzzSeeds& out) {
     const FuzzBytes career = CareerImage();
     out.push_back({"career.playersave", career});
+    auto profileOnly = std::make_unique<CPlayerData>();  // a profile saved before its first career
+    out.push_back({"profile.playersave", WrittenPlayer(*profileOnly, CPlayerImageReport{})});
     FuzzBytes withoutSequence(career.begin(), career.end() - 4);
     out.push_back({"nosequence.playersave", withoutSequence});
     out.push_back({"header.playersave", FuzzBytes(career.begin(), career.begin() + 8), false});

@@ -139,6 +139,12 @@ void RequestSaveOfGame() {
         g_gameApplication->RequestSave();
     }
 }
+
+void DiscardSaveOfGame() {
+    if (g_gameApplication) {
+        g_gameApplication->DiscardSaveImage();
+    }
+}
 }  // namespace
 
 GGameApplication::GGameApplication(const GApplicationDesc& desc)
@@ -156,6 +162,7 @@ GGameApplication::GGameApplication(const GApplicationDesc& desc)
     InstallServiceHooks();
     localize.Init();
     GServicePlayerData::SetSaveRequester(&RequestSaveOfGame);
+    GServicePlayerData::SetSaveDiscarder(&DiscardSaveOfGame);
     g_contentChangeHook = &ContentChangeHookNone;
     saveImage = static_cast<uint8_t*>(qvMemAlloc(kSaveImageBufferSize));
     commonData = static_cast<uint8_t*>(qvMemAlloc(kCommonDataBufferSize));
@@ -184,6 +191,7 @@ GGameApplication::~GGameApplication() {
     qvMemFree(saveImage);
     qvMemFree(commonData);
     GServicePlayerData::SetSaveRequester(nullptr);
+    GServicePlayerData::SetSaveDiscarder(nullptr);
     CPlayerNewsList::formatter = nullptr;
     CPlayerStats::pageWriter = nullptr;
     if (g_gameApplication == this) {

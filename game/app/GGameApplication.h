@@ -71,6 +71,10 @@ public:
     void SetSaveAlternate(bool on);
     bool GetSaveAlternate() const;
     bool HasSaveResult() const;
+    // Drops the save image made but not yet written (after a write in progress has ended) and puts its
+    // save counter back; the requests stay pending, so the next save is made from the player as it is
+    // then. Called on the main thread, where images are made.
+    void DiscardSaveImage();
 
     // Writes an armed save into its slot; false when nothing was armed or the game is quitting.
     bool SaveStep();

@@ -59,6 +59,16 @@ void GGameApplication::SetSaveAlternate(bool on) { saveWriter.alternate = on; }
 bool GGameApplication::GetSaveAlternate() const { return saveWriter.alternate; }
 bool GGameApplication::HasSaveResult() const { return saveWriter.result != 0; }
 
+void GGameApplication::DiscardSaveImage() {
+    qvSysMutexLock lock(saveWriter.mutex);
+    if (!saveWriter.armed) {
+        return;
+    }
+    saveWriter.armed = false;
+    SaveCycle().saveCounter = saveCounterBefore;
+    qvLogInfo(g_gameLibrary, "GGameApplication: the save image made before was dropped");
+}
+
 // The save summary gets the save counter and the player's state; a summary that differs from the
 // previous one in anything but its two counters advances the save sequence. The image is made after.
 bool GGameApplication::BuildSaveImage() {

@@ -193,11 +193,13 @@ bool GameMode::PresentFrame(GFrameHost& host) {
     return true;
 }
 
-// One frame under a fade; false when the renderer became unusable.
+// One frame under a fade; false when the renderer became unusable. A save made in it is written at
+// its end, as after any frame.
 bool GameMode::RunFadeFrame(GFrameHost& host, const GSTimer& timer) {
     FrameUpdate(timer.scaledFrameTime, timer.scaledTotalTime);
     FrameDraw(this);
     const bool presented = PresentFrame(host);
+    host.SaveStep();
     GetApplication()->GetFrameTimer()->PaceFrame();
     return presented;
 }

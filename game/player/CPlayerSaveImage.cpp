@@ -107,6 +107,15 @@ bool ReadSection(qvStore& store, CPlayerImageReport& report, int32_t section, Re
     return true;
 }
 
+// The record section; a record without a player is a career yet to start (see ReadPlayerImage).
+bool ReadRecordSection(qvStore& store, CPlayerData& player, bool live, CPlayerImageReport& report) {
+    if (!player.playerRecord.Read(store)) {
+        return false;
+    }
+    report.careerless = !player.playerRecord.HasValue();
+    return !live || !report.careerless;
+}
+
 void PushIntField(qvStore& store, int32_t value) { store.push_int(value); }
 
 // How many achievements the running game's list holds: the layout a scratch read checks against.
@@ -184,8 +193,7 @@ bool ReadPlayerImage(qvStore& store, CPlayerData& player, const GPlayerOptions* 
         return Refuse(report, "identity");
     }
     const bool sections =
-        ReadSection(store, report, IMAGE_SECTION_RECORD,
-                    [&] { return player.playerRecord.Read(store) && player.playerRecord.HasValue(); }) &&
+        ReadSection(store, report, IMAGE_SECTION_RECORD, [&] { return ReadRecordSection(store, player, live, report); }) &&
         ReadSection(store, report, IMAGE_SECTION_GARAGE, [&] { return player.garage.Read(store); }) &&
         ReadSection(store, report, IMAGE_SECTION_SPOT_RESULTS, [&] { return player.spotResults.Read(store); }) &&
         ReadSection(store, report, IMAGE_SECTION_NEWS, [&] { return player.newsList.Read(store); }) &&

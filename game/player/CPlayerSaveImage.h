@@ -55,6 +55,7 @@ struct CPlayerImageReport {
     uint32_t sectionSize[IMAGE_SECTION_COUNT] = {};
     bool hasSequence = false;
     uint32_t saveSequence = 0;
+    bool careerless = false;        // the record holds no player yet: a profile saved before its career
     const char* failure = nullptr;  // why the image was refused
 };
 
@@ -67,6 +68,8 @@ void WritePlayerImage(qvStore& store, CPlayerData& player, const GPlayerOptions&
 // Parses a deciphered player image into the player object. The identity is compared with the given
 // options' texts unless they are null. Only a live read hands the tutorial's section to the
 // tutorial. True when every field read; the report says how far it got and, on failure, what failed.
+// A record without a player (a profile saved before its first career) has no career to load: a live
+// read refuses it at the record, a scratch read checks the rest and takes the image as whole.
 bool ReadPlayerImage(qvStore& store, CPlayerData& player, const GPlayerOptions* identity, bool live,
                      CPlayerImageReport& report);
 

@@ -8,6 +8,7 @@
 
 namespace {
 GServicePlayerData::SaveRequester g_saveRequester = nullptr;
+GServicePlayerData::SaveDiscarder g_saveDiscarder = nullptr;
 GServicePlayerData::TutorialStateReader g_tutorialStateReader = nullptr;
 
 constexpr int32_t kTutorialIdle = 0;
@@ -30,6 +31,7 @@ GServicePlayerData& GetPlayerDataService() {
 }
 
 void GServicePlayerData::SetSaveRequester(SaveRequester requester) { g_saveRequester = requester; }
+void GServicePlayerData::SetSaveDiscarder(SaveDiscarder discarder) { g_saveDiscarder = discarder; }
 void GServicePlayerData::SetTutorialStateReader(TutorialStateReader reader) { g_tutorialStateReader = reader; }
 
 bool GServicePlayerData::Init(GApplication* app) {
@@ -105,6 +107,12 @@ bool GServicePlayerData::IsAutoSaveDue() const {
 }
 
 // The file devices report no busy state until the save storage lands.
+void GServicePlayerData::DiscardSave() {
+    if (g_saveDiscarder) {
+        g_saveDiscarder();
+    }
+}
+
 bool GServicePlayerData::Save() {
     if (g_saveRequester) {
         g_saveRequester();

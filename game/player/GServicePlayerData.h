@@ -17,6 +17,7 @@
 
 class qvPhysVehicle;
 struct CCommonImageExtras;
+struct CPlayerImageReport;
 struct GSConfigSettings;
 
 constexpr uint32_t kPlayerSaveCapacity = 512 * 1024;   // the player save image buffer
@@ -104,6 +105,8 @@ public:
     bool IsLivingModeException() const;
     // Asks the application for a save unless the file devices are busy; false when they are.
     bool Save();
+    // Drops the save image the application made but has not written yet.
+    void DiscardSave();
     // A profile is active and its storage is ready.
     bool IsSavingEnabled() const;
     bool IsQuitting() const;
@@ -156,18 +159,23 @@ public:
     // 1 when the player object is ready and the shared data held no save (a first start: the login
     // mode then makes the "default" profile), else 0.
     int32_t GetFirstStartMarker() const;
-    // A new career replaces the selected profile's saves: its save folder goes and the save cycle
-    // starts again as for a new profile.
+    // A new career replaces the selected profile's saves: a save image already made of the career
+    // before is dropped (a write in progress ends first), the save folder goes and the save cycle
+    // starts again as for a new profile. Main thread only: images are made there.
     bool DeleteProfileSaves();
     // The profile that logged in last (at most 15 characters).
     char lastLoggedName[kLastLoggedNameSize] = {};
     CSaveContext saveContext;
     CSaveCycle saveCycle;
 
-    // Who takes save requests (the application), and who tells the tutorial state (the scenaric).
+    // Who takes save requests (the application), who drops a save image made but not yet written (the
+    // application's writer, waiting for a write in progress), and who tells the tutorial state (the
+    // scenaric).
     using SaveRequester = void (*)();
+    using SaveDiscarder = void (*)();
     using TutorialStateReader = int32_t (*)();
     static void SetSaveRequester(SaveRequester requester);
+    static void SetSaveDiscarder(SaveDiscarder discarder);
     static void SetTutorialStateReader(TutorialStateReader reader);
 
     bool online = false;
@@ -273,6 +281,9 @@ public:
     qvSysMutex lock;  // the player-data mutex: save images, resets, new games, car sales and purchases
 
 private:
+    // Deciphers and parses a player image into the player, the report telling how it read.
+    bool ReadPlayerSave(uint8_t* buffer, uint32_t size, CPlayerImageReport& report);
+
     CPlayerData player;
 };
 

@@ -149,32 +149,46 @@ uint32_t GServicePlayerData::MakeSaveImage(int32_t kind, uint8_t* buffer, uint32
 }
 
 bool GServicePlayerData::ReadSaveImage(int32_t kind, uint8_t* buffer, uint32_t size) {
+    if (kind != kImageCommon) {
+        CPlayerImageReport report;
+        return ReadPlayerSave(buffer, size, report);
+    }
     if (!OpenSaveImage(buffer, size)) {
         QV_LOG_ERR(g_gameLibrary, "ReadSaveImage: an image of %u bytes is not whole cipher blocks", size);
         return false;
     }
     qvStore store;
     BeginImageRead(store, buffer, size);
-    if (kind == kImageCommon) {
-        auto read = std::make_unique<GPlayerOptions>(options);
-        CCommonImageExtras extras;
-        if (!ReadCommonImage(store, *read, extras, true)) {
-            return false;
-        }
-        {
-            qvSysMutexLock guard(lock);
-            options = *read;
-            if (options.keyMap.IsEmpty()) {
-                options.keyMap.ResetToDefaults();
-            }
-        }
-        ApplyCommonImage(extras);
-        return true;
+    auto read = std::make_unique<GPlayerOptions>(options);
+    CCommonImageExtras extras;
+    if (!ReadCommonImage(store, *read, extras, true)) {
+        return false;
     }
+    {
+        qvSysMutexLock guard(lock);
+        options = *read;
+        if (options.keyMap.IsEmpty()) {
+            options.keyMap.ResetToDefaults();
+        }
+    }
+    ApplyCommonImage(extras);
+    return true;
+}
+
+bool GServicePlayerData::ReadPlayerSave(uint8_t* buffer, uint32_t size, CPlayerImageReport& report) {
+    if (!OpenSaveImage(buffer, size)) {
+        QV_LOG_ERR(g_gameLibrary, "ReadSaveImage: an image of %u bytes is not whole cipher blocks", size);
+        return false;
+    }
+    qvStore store;
+    BeginImageRead(store, buffer, size);
     qvSysMutexLock guard(lock);
-    CPlayerImageReport report;
     const bool read = ReadPlayerImage(store, player, &options, true, report);
     saveCycle.saveCounter = report.saveCounter;
+    if (!read && report.careerless) {
+        qvLogInfo(g_gameLibrary, "ReadSaveImage: the profile's save holds no career yet");
+        return false;
+    }
     if (!read) {
         QV_LOG_ERR(g_gameLibrary, "ReadSaveImage: the player image is refused at its %s", report.failure);
         return false;
@@ -312,10 +326,16 @@ bool GServicePlayerData::LoadItem(CSaveContext& context, const char* item) {
     snprintf(saveCycle.currentSaveName, sizeof saveCycle.currentSaveName, "%s", item);
     saveCycle.slotsKnown = true;
     saveCycle.slotsOwner = qvFileGetProfileManager()->GetSelectedId();
-    const bool parsed = ReadSaveImage(kImagePlayer, image.data(), static_cast<uint32_t>(image.size()));
+    CPlayerImageReport report;
+    const bool parsed = ReadPlayerSave(image.data(), static_cast<uint32_t>(image.size()), report);
     if (!parsed) {
-        // What the refused image had already put into the player goes.
+        // What the refused image had already put into the player goes. A profile saved before its
+        // career keeps the options its common image gave, and its saves go on after that one.
         player.ResetAll();
+        if (report.careerless) {
+            qvSysMutexLock guard(lock);
+            saveCycle.saveCounter = report.saveCounter;
+        }
         context.loadState = SAVE_LOAD_FAILED;
         return false;
     }
@@ -427,6 +447,8 @@ int32_t GServicePlayerData::GetFirstStartMarker() const {
 }
 
 bool GServicePlayerData::DeleteProfileSaves() {
+    // An image of the career before must not land in the new career's folder.
+    DiscardSave();
     const uint64_t profile = qvFileGetProfileManager()->GetSelectedId();
     qvFileDirectAccess folders;
     const bool deleted = folders.DeleteProfileStorage(profile, QV_STORAGE_SAVEGAME);

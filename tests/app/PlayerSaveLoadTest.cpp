@@ -617,6 +617,69 @@ TEST_F(PlayerSaveLoadTest, TheDumpToolPrintsTheHeaderTheSectionsAndTheSequence) 
     EXPECT_EQ(status, 1);
 }
 
+// A profile saved before its first career (the login saves a new profile at once): the save is whole,
+// not damaged. It gives back the profile's options, starts no career, and the saves go on after its
+// counter; the dump tool reads it whole.
+TEST_F(PlayerSaveLoadTest, AProfileSavedBeforeItsCareerKeepsItsOptions) {
+    GServicePlayerData& playerData = GetPlayerDataService();
+    *playerData.GetPlayer() = CPlayerData();
+    playerData.GetPlayer()->profileReady = true;
+    playerData.options.gamma = 0.25f;
+    SaveWithCounterBefore(3);  // "playersave2" holds 4
+    int status = 0;
+    const std::string out = RunDump(Path("playersave2", "playersave"), status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("section\ttutorial\t832\n"), std::string::npos) << out;
+
+    playerData.options.gamma = 1.0f;
+    playerData.saveCycle = CSaveCycle{};
+    {
+        ScopedLogCapture log(g_gameLibrary);
+        EXPECT_FALSE(Load()) << "there is no career to load";
+        EXPECT_FALSE(log.channel.Contains("NOT OK")) << "a save the game wrote is not refused";
+        EXPECT_TRUE(log.channel.Contains("  -SAVE GAME OK"));
+        EXPECT_EQ(log.channel.CountAtLevel(QV_LOG_ERROR), 0);
+    }
+    EXPECT_EQ(playerData.saveContext.loadState, SAVE_LOAD_FAILED);
+    EXPECT_EQ(playerData.saveContext.GetRejectedCount(), 0);
+    EXPECT_EQ(playerData.options.gamma, 0.25f);
+    EXPECT_EQ(playerData.GetPlayer()->playerRecord.playerId, -1);
+    EXPECT_EQ(playerData.GetSaveCounter(), 4u);
+    EXPECT_STREQ(playerData.saveCycle.currentSaveName, "playersave2");
+
+    // The career started afterwards is saved into the other item, after that counter, and loads.
+    MakeCareer(*playerData.GetPlayer(), 6100);
+    app->RequestSave();
+    app->FrameHook();
+    ASSERT_TRUE(app->SaveStep());
+    EXPECT_EQ(BigWord(Deciphered(File("playersave", "playersave")), 4), 5u);
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(playerData.GetPlayer()->playerRecord.GetMoney(), 6100);
+}
+
+// A save of the old career already made when a new career deletes the profile's saves is not written
+// into the new career's folder; the request it answered is saved from the new career.
+TEST_F(PlayerSaveLoadTest, ANewCareerHoldsOnlyItsOwnSaves) {
+    GServicePlayerData& playerData = GetPlayerDataService();
+    SaveWithCounterBefore(0);  // the old career (5000) in "playersave2"
+    playerData.GetPlayer()->playerRecord.SetMoney(4400);
+    app->RequestSave();
+    app->FrameHook();  // its next image is made: the writer has not taken it yet
+
+    ASSERT_TRUE(playerData.DeleteProfileSaves());
+    MakeCareer(*playerData.GetPlayer(), 1200);
+    app->SaveStep();  // the writer's turn comes
+    EXPECT_FALSE(fs::exists(Path("playersave2", "playersave"))) << "the old career's image was written";
+    app->FrameHook();
+    ASSERT_TRUE(app->SaveStep());
+    EXPECT_TRUE(app->HasSaveResult());
+    EXPECT_FALSE(app->IsSavePending());
+    EXPECT_FALSE(fs::exists(Path("playersave", "playersave")));
+    EXPECT_EQ(BigWord(Deciphered(File("playersave2", "playersave")), 4), 2u) << "the dropped image's counter is used again";
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(playerData.GetPlayer()->playerRecord.GetMoney(), 1200);
+}
+
 // The tutorial's progress travels in the player image.
 TEST_F(PlayerSaveLoadTest, TheTutorialProgressIsSavedAndLoaded) {
     GSTutorial& tutorial = GetTutorialService();

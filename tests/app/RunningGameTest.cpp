@@ -448,6 +448,37 @@ public:
 
 }  // namespace
 
+// A first start that quits at once (within the login's fade-in) leaves the "default" profile saved before
+// any career. The next start finds that save whole (no refused item): no career loads, and the saves go
+// on after its counter.
+TEST_F(RunningGameTest, TheProfileSavedAtTheFirstStartIsNotRefusedNextTime) {
+    if (!ForgetEveryProfile()) {
+        GTEST_SKIP() << "the test's storage is XDG_DATA_HOME's: without it the player's own saves would go";
+    }
+    QuittingGame first;
+    first.Run();
+    ASSERT_FALSE(first.StartFailed());
+    ASSERT_EQ(first.player.profileName, kDefaultProfileName);
+    const uint32_t counter = GetPlayerDataService().GetSaveCounter();
+    EXPECT_FALSE(first.IsSavePending()) << "the new profile's save was not written before the program ended";
+    ASSERT_GE(counter, 1u) << "the new profile was not saved";
+    GameModeSetQuitRequested(false);
+    g_qvSys.active = true;
+
+    qvFileGetProfileManager()->Clear();
+    ASSERT_TRUE(qvFileGetProfileManager()->LoadList());
+    QuittingGame second;
+    second.Run();
+    ASSERT_FALSE(second.StartFailed());
+    EXPECT_EQ(second.player.profileName, kDefaultProfileName);
+    GServicePlayerData& playerData = GetPlayerDataService();
+    EXPECT_EQ(playerData.saveContext.GetRejectedCount(), 0) << "the game's own save was refused";
+    EXPECT_EQ(playerData.saveContext.loadState, SAVE_LOAD_FAILED) << "no career to load";
+    EXPECT_GE(playerData.GetSaveCounter(), counter);
+    EXPECT_EQ(qvFileGetProfileManager()->GetCount(), 1);
+    ForgetEveryProfile();
+}
+
 // Two profiles and a last-used one that is neither: the login opens the first of the list; asked to
 // quit, it counts its frames down and ends the program without running another mode.
 TEST_F(RunningGameTest, TheLoginOpensTheFirstProfileAndQuitsWhenAsked) {
