@@ -537,7 +537,9 @@ void InstallCarHooks() {
     };
     SetCarHooks(hooks);
     // The ambient boats and aircraft are heard from the current camera.
+    // The physics thread moves the current camera under its lock.
     SetAmbientListenerSource([](qvMathVec& position) {
+        qvSysMutexLock hold(GetPhysicsService().lock);
         const CCameraBase* camera = GetCameraService().GetCurrentCamera();
         if (camera == nullptr) {
             return false;
@@ -546,6 +548,7 @@ void InstallCarHooks() {
         return true;
     });
     SetAmbientCameraSource([](qvMathMatrix& frame) {
+        qvSysMutexLock hold(GetPhysicsService().lock);
         const CCameraBase* camera = GetCameraService().GetCurrentCamera();
         if (camera == nullptr) {
             return false;

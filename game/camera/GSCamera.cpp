@@ -259,11 +259,13 @@ bool GSCamera::Init(GApplication* app) {
     PlayerViewChange = true;
     Frozen = false;
     LookActive = false;
+    stepReady.store(true, std::memory_order_release);
     return true;
 }
 
 void GSCamera::Start() {
     GService::Start();
+    qvSysMutexLock hold(GetPhysicsService().lock);
     if (CameraCount > 0 && ViewCount > 0) {
         SetCameraById(ViewList[0], 0, 1.0f);
     }
@@ -280,6 +282,7 @@ void GSCamera::Stop() { FollowPlayerCar = true; }
 void GSCamera::Term() {
     // The physics thread steps the current camera until the physics service ends, after this one.
     qvSysMutexLock hold(GetPhysicsService().lock);
+    stepReady.store(false, std::memory_order_release);
     if (CurrentCamera) {
         CurrentCamera->Deactivate();
     }
@@ -334,6 +337,8 @@ CCameraBase* GSCamera::FindCamera(const CarState* car, int32_t viewId) const {
 }
 
 void GSCamera::SetCamera(CCameraBase* camera, int32_t blendMode, float blendTime) {
+    // The physics step moves the current camera on its own thread, under its lock.
+    qvSysMutexLock hold(GetPhysicsService().lock);
     PreviousCamera = CurrentCamera;
     if (CurrentCamera) {
         CurrentCamera->Deactivate();
@@ -365,6 +370,7 @@ void GSCamera::SetCameraById(int32_t viewId, int32_t blendMode, float blendTime)
     if (!camera) {
         return;
     }
+    qvSysMutexLock hold(GetPhysicsService().lock);
     if (CCameraCar* car = CurrentCamera ? CurrentCamera->AsCarCamera() : nullptr) {
         car->SaveForTransition();
     }

@@ -4,6 +4,7 @@
 // camera by its view id, steps the current camera inside every physics step and every frame hands an
 // origin-relative copy of it to the renderer.
 
+#include <atomic>
 #include <cstdint>
 
 #include "camera/CCameraBase.h"
@@ -124,7 +125,11 @@ public:
     void SetCurrentCamera(CCameraBase* camera) { SetCamera(camera, 0, 1.0f); }
     CCameraBase* GetCurrentCamera() const { return CurrentCamera; }
     int32_t GetCurrentCameraId() const { return GetCurrentViewId(); }
+    // The physics thread's step: nothing until Init has made the cameras, and nothing after Term.
     bool UpdatePhysicsStep(float dt, float t, int32_t arg) {
+        if (!stepReady.load(std::memory_order_acquire)) {
+            return false;
+        }
         Step(dt, t, arg);
         return CameraChanged;
     }
@@ -193,6 +198,7 @@ public:
     bool NextViewRequest = false;
     int32_t ViewIndex = 0;
     bool CameraChanged = true;
+    std::atomic<bool> stepReady{false};  // Init done: the physics step may move the cameras
     bool FollowPlayerCar = true;
     bool PlayerViewChange = false;
     float Heading = 0.0f;

@@ -9,6 +9,7 @@
 #include "effects/GSPostFX.h"
 #include "frame/GApplication.h"
 #include "physics/GServicePhysics.h"
+#include "qvSys/qvSysMutex.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ int32_t CurrentModeId() {
 }  // namespace
 
 void GSCamera::Update(float, float) {
+    // The physics thread steps the same cameras, under its lock.
+    qvSysMutexLock hold(GetPhysicsService().lock);
     if (Frozen) {
         return;
     }

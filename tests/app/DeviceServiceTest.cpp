@@ -42,6 +42,7 @@ protected:
         g_qvDev.maxGameControllers = 3;
         g_qvDev.actionCount = kLibraryActions;
         g_qvDev.bindingSlotCount = kLibraryActions * kChannels;
+        previousBackend = g_qvDev.backend;
         g_qvDev.backend = kInputBackendScripted;
         g_qvSys.active = true;
         ASSERT_TRUE(service.Init(nullptr));
@@ -55,6 +56,9 @@ protected:
         GSDevice::SetNavigationGate(nullptr);
         GSDevice::SetVehicleKindQuery(nullptr);
         g_forceFeedback = GForceFeedback{};
+        // No key stays held for the games of later tests: a held Return pressed their login movie's button.
+        InputGetScriptedWorld().Reset();
+        g_qvDev.backend = previousBackend;
     }
 
     void Frame(float dt = 0.01f) { service.Update(dt, 0.0f); }
@@ -75,6 +79,7 @@ protected:
 
     GSDevice& service = GetDeviceService();
     int32_t keyboard = -1;
+    InputBackend previousBackend = kInputBackendSDL;
     int32_t mouse = -1;
     int32_t pad = -1;
     int32_t wheel = -1;

@@ -452,7 +452,8 @@ public:
 // any career. The next start finds that save whole (no refused item): no career loads, and the saves go
 // on after its counter.
 TEST_F(RunningGameTest, TheProfileSavedAtTheFirstStartIsNotRefusedNextTime) {
-    if (!ForgetEveryProfile()) {
+    OwnProfileHome home;
+    if (!home.ready) {
         GTEST_SKIP() << "the test's storage is XDG_DATA_HOME's: without it the player's own saves would go";
     }
     QuittingGame first;
@@ -476,7 +477,6 @@ TEST_F(RunningGameTest, TheProfileSavedAtTheFirstStartIsNotRefusedNextTime) {
     EXPECT_EQ(playerData.saveContext.loadState, SAVE_LOAD_FAILED) << "no career to load";
     EXPECT_GE(playerData.GetSaveCounter(), counter);
     EXPECT_EQ(qvFileGetProfileManager()->GetCount(), 1);
-    ForgetEveryProfile();
 }
 
 // Two profiles and a last-used one that is neither: the login opens the first of the list; asked to
