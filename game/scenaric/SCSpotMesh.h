@@ -35,6 +35,4 @@ public:
     SCSpotMeshVolume volumeA;
     SCSpotMeshVolume volumeB;
     const uint8_t* spotRecord = nullptr;  // the spot's data record; null for a mesh made by no spot set
-    uint32_t word = 0;
-    uint8_t playerInside = 0;
 };
