@@ -62,7 +62,7 @@ void SpotMarkerHost::GetTemplateKind(int32_t index, uint8_t& type, uint8_t& subT
 }
 
 bool SpotMarkerHost::CreateMarker(Sector* sector, int32_t templateIndex, const SpotMarkerPlacement& placement) {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    const auto lock = SectorActors::LockList();
     auto* actors = sector != nullptr ? dynamic_cast<SectorActors*>(sector->content.actors.get()) : nullptr;
     SCSpotMesh* templ = FindSpotMarkerTemplate(templateIndex);
     if (actors == nullptr || templ == nullptr) {
@@ -84,7 +84,7 @@ bool SpotMarkerHost::CreateMarker(Sector* sector, int32_t templateIndex, const S
 }
 
 void SpotMarkerHost::DestroyMarkers(Sector* sector) {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    const auto lock = SectorActors::LockList();
     const auto destroy = [](SectorActors& actors, void*) {
         ForEachMarker(actors, [&](SCSpotMesh& m) { actors.DestroyObject(&m); });
     };
@@ -96,7 +96,7 @@ void SpotMarkerHost::DestroyMarkers(Sector* sector) {
 }
 
 void SpotMarkerHost::ApplyFilter(bool (*keep)(const CSpot* spot)) {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    const auto lock = SectorActors::LockList();
     struct Filter {
         bool (*keep)(const CSpot* spot);
     } filter{keep};

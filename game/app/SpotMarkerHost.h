@@ -3,8 +3,6 @@
 // loaded scenaric banks, and each marker is made in the actor manager of the sector whose spot data
 // lists its spot.
 
-#include <mutex>
-
 #include "world/SpotHooks.h"
 
 class SCSpotMesh;
@@ -16,9 +14,6 @@ public:
     bool CreateMarker(Sector* sector, int32_t templateIndex, const SpotMarkerPlacement& placement) override;
     void DestroyMarkers(Sector* sector) override;
     void ApplyFilter(bool (*keep)(const CSpot* spot)) override;
-
-private:
-    std::recursive_mutex mutex;  // markers are made on the worker while a sector installs
 };
 
 // The "SPTM" template of that index in the loaded banks (slot order, then object order); null past them.

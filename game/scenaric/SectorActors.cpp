@@ -86,6 +86,10 @@ void SectorActors::DestroyInstancesOf(const SCBank& bank) {
     }
 }
 
+std::unique_lock<std::recursive_mutex> SectorActors::LockList() {
+    return std::unique_lock<std::recursive_mutex>(g_listMutex);
+}
+
 void SectorActors::ForEach(void (*fn)(SectorActors& actors, void* user), void* user) {
     std::lock_guard<std::recursive_mutex> lock(g_listMutex);
     for (SectorActors* a = g_first; a != nullptr; a = a->next) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "scenaric/MngActor.h"
 #include "scenaric/SCPlacedInstances.h"
@@ -30,6 +31,9 @@ public:
     // bank and its image go).
     static void DestroyInstancesOf(const SCBank& bank);
 
+    // The list's lock: held, no manager's table changes under one who holds it too (markers are made
+    // on the worker while a sector installs).
+    [[nodiscard]] static std::unique_lock<std::recursive_mutex> LockList();
     // Runs fn on every sector's manager, under the list's lock (fn must not make or delete managers).
     static void ForEach(void (*fn)(SectorActors& actors, void* user), void* user);
 
