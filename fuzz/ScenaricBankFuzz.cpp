@@ -9,6 +9,7 @@
 #include "scenaric/Entity.h"
 #include "scenaric/SCBank.h"
 #include "scenaric/SCObjectFactory.h"
+#include "scenaric/SCSpotMesh.h"
 #include "scenaric/SCTypeCode.h"
 #include "scenaricbankwriter/ScenaricRecords.h"
 #include "scenaricbankwriter/VehicleActorRecords.h"
@@ -74,6 +75,7 @@ void SeedScenaricBank(FuzzSeeds& out) {
         writer.Add(Object("Barrier", kSCTypeRoadBarrier, 0x18, EncodeRoadBarrier(2, version)));
         writer.Add(Object("Light", kSCTypeTrafficLight, 0x19, EncodeTrafficLight(3, version)));
         writer.Add(Object("Lit", kSCTypeLitActor, 0x1A, EncodeLitActor(true, false, version)));
+        writer.Add(Object("Marker", kSCTypeSpotMesh, 0x1B, EncodeSpotMesh(0, 1, version)));
         FuzzSeed seed;
         seed.name = "scenaric" + std::to_string(version) + ".bnk";
         if (writer.Build(seed.bytes)) {

@@ -7,6 +7,7 @@
 #include "ai/CAiVehicle.h"
 #include "app/CCommandLine.h"
 #include "app/GSConfig.h"
+#include "app/SpotMarkerHost.h"
 #include "app/Startup.h"
 #include "audio/GSPhysicsFX.h"
 #include "camera/CCameraGPS.h"
@@ -60,6 +61,7 @@
 #include "scenaric/GServiceScenaric.h"
 #include "scenaric/MngActor.h"
 #include "scenaric/SCFlag.h"
+#include "scenaric/SectorActors.h"
 #include "vehicle/PlayerControls.h"
 #include "vehicle/VehicleDatabaseTexts.h"
 #include "window/Window.h"
@@ -69,6 +71,7 @@
 #include "world/MngWorld.h"
 #include "world/RoadPlayerAccess.h"
 #include "world/SectorContent.h"
+#include "world/SpotHooks.h"
 #include "world/StreamingDebugMenu.h"
 #include "world/StreamedTerrain.h"
 #include "world/World.h"
@@ -434,8 +437,15 @@ void InstallWorldHooks() {
     SetWorldConfigSettings(&GetConfig().settings);
     SetWorldHeightmapFactory(&MakeStreamedTerrain);
     // Each sector owns an actor manager; the actors draw into the world scene.
-    SectorContent::SetActorManagerFactory([] { return std::unique_ptr<MngBase>(std::make_unique<MngActor>()); });
+    SectorContent::SetActorManagerFactory([] { return std::unique_ptr<MngBase>(std::make_unique<SectorActors>()); });
+    SectorContent::SetActorDataInstaller([](MngBase& manager, const uint8_t* data, uint32_t size, const qvMathVec& origin) {
+        auto* actors = dynamic_cast<SectorActors*>(&manager);
+        return actors != nullptr && actors->InstallActors(data, size, origin) >= 0;
+    });
     MngActor::SetWorldSceneSource(&GetWorldRenderScene);
+    // The spot sets' markers are spot meshes in the sectors' actor managers.
+    static SpotMarkerHost spotMarkers;
+    SetSpotActorHost(&spotMarkers);
     SetWorldPlayerFrameSource([](qvMathMatrix* frame) {
         const CarState* car = GetScenaricService().playerCarState;
         const qvPhysVehicle* vehicle = car != nullptr ? car->GetPhysVehicle() : nullptr;

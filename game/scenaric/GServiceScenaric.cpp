@@ -1,5 +1,14 @@
 #include "scenaric/GServiceScenaric.h"
 
+#include <cstdio>
+
+#include "data/GSFile.h"
+#include "frame/GGameLibrary.h"
+#include "qvMemMaster/qvMemHeap.h"
+#include "qvSys/qvSysLog.h"
+#include "scenaric/SCBankList.h"
+#include "scenaric/SectorActors.h"
+
 GServiceScenaric& GetScenaricService() {
     static GServiceScenaric service;
     return service;
@@ -18,13 +27,44 @@ bool GServiceScenaric::Init(GApplication* app) {
     if (g_tutorialStatePublisher) {
         g_tutorialStatePublisher(&ReadTutorialState);
     }
+    InstallBank("Scenarics\\Packs", "pack_spots", spotsBank, spotsImage);
     return GService::Init(app);
+}
+
+bool GServiceScenaric::InstallBank(const char* folder, const char* name, SCBank& bank, uint8_t*& image) {
+    UnloadBank(bank, image);
+    char path[kFileRequestPathSize];
+    snprintf(path, sizeof path, "%s%s\\%s.bnk", GetFileService().GetDataRoot(), folder, name);
+    uint32_t size = 0;
+    if (!GetFileService().LoadFile(path, &image, &size, nullptr, "Scenaric") || image == nullptr) {
+        QV_LOG_WARN(g_gameLibrary, "GServiceScenaric: no bank \"%s\"", path);
+        return true;
+    }
+    if (!bank.LoadFromMemory(image, size, 0, nullptr)) {
+        QV_LOG_ERR(g_gameLibrary, "GServiceScenaric: the bank \"%s\" does not load", path);
+        qvMemFree(image);
+        image = nullptr;
+        return true;
+    }
+    GetSCBankList().Add(&bank);
+    return true;
+}
+
+void GServiceScenaric::UnloadBank(SCBank& bank, uint8_t*& image) {
+    SectorActors::DestroyInstancesOf(bank);
+    GetSCBankList().Remove(&bank);
+    bank.Unload();
+    if (image != nullptr) {
+        qvMemFree(image);
+        image = nullptr;
+    }
 }
 
 void GServiceScenaric::Term() {
     if (g_tutorialStatePublisher) {
         g_tutorialStatePublisher(nullptr);
     }
+    UnloadBank(spotsBank, spotsImage);
     for (int32_t i = 0; i < kPassengerMissionKinds; ++i) {
         missionsMade[i] = 0;
         missionsDone[i] = 0;

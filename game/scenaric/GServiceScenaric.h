@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "frame/GService.h"
+#include "scenaric/SCBank.h"
 #include "scenaric/SCPickers.h"
 
 class CarState;
@@ -40,8 +41,14 @@ public:
     static void SetTutorialStatePublisher(GScenaricTutorialStatePublisher publisher);
 
     const char* GetName() override { return "Service : Scenaric"; }
-    bool Init(GApplication* app) override;  // hands its tutorial state to the player data
+    // Hands its tutorial state to the player data and loads the spots' pack.
+    bool Init(GApplication* app) override;
     void Term() override;
+
+    // A bank of the data root's folder, listed among the loaded banks; its image (the caller's to keep
+    // until UnloadBank) in `image`. A missing or bad file leaves the bank empty (logged). Always true.
+    bool InstallBank(const char* folder, const char* name, SCBank& bank, uint8_t*& image);
+    void UnloadBank(SCBank& bank, uint8_t*& image);
 
     // Name emptied, pending, id cleared.
     void ResetPendingScenario();
@@ -64,6 +71,11 @@ public:
     // The ambient population: pedestrian models by kind, boats and aircraft of the loaded banks by kind.
     SCPedestrianPicker pedestrianPicker;
     SCVehiclePicker vehiclePicker;
+    // "pack_spots" of "Scenarics\Packs": the spot markers' templates, among others.
+    SCBank spotsBank;
+
+private:
+    uint8_t* spotsImage = nullptr;
 };
 
 GServiceScenaric& GetScenaricService();

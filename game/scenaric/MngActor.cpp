@@ -31,7 +31,7 @@ bool MngActor::RemoveInstance(Entity* entity) {
     return false;
 }
 
-Entity* MngActor::CreateObject(Entity* templ, qvMemHeap* heap) {
+Entity* MngActor::CreateObject(Entity* templ, MngActor* manager, qvMemHeap* heap) {
     if (!templ) {
         return nullptr;
     }
@@ -39,18 +39,20 @@ Entity* MngActor::CreateObject(Entity* templ, qvMemHeap* heap) {
     if (!instance) {
         return nullptr;
     }
-    templ->CopyTo(this, instance);
-    instance->Register(this, templ);
+    templ->CopyTo(manager, instance);
+    instance->Register(manager, templ);
     instance->LoadPhysics();
     return instance;
 }
 
-void MngActor::DestroyObject(Entity* entity) {
+void MngActor::DestroyObject(Entity* entity, MngActor* manager) {
     if (!entity) {
         return;
     }
-    RemoveInstance(entity);
-    entity->Unregister(this);
+    if (manager != nullptr) {
+        manager->RemoveInstance(entity);
+    }
+    entity->Unregister(manager);
     entity->ReleasePhysics();
     SCObjectDestroy(entity);
 }

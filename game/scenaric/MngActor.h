@@ -27,9 +27,12 @@ public:
     bool RemoveInstance(Entity* entity);
     // A new instance of the template from the heap (null: the global heap): copied, registered here
     // and placed at the template's initial matrix. Null when the type is unknown or memory runs out.
-    Entity* CreateObject(Entity* templ, qvMemHeap* heap);
+    Entity* CreateObject(Entity* templ, qvMemHeap* heap) { return CreateObject(templ, this, heap); }
     // Takes the instance out of the table, releases it and destroys it.
-    void DestroyObject(Entity* entity);
+    void DestroyObject(Entity* entity) { DestroyObject(entity, this); }
+    // The same for an instance registered with the given manager, or with none (null).
+    static Entity* CreateObject(Entity* templ, MngActor* manager, qvMemHeap* heap);
+    static void DestroyObject(Entity* entity, MngActor* manager);
     const char* GetName() override { return "MngActor"; }
     void Init() override {}
     void Enter() override {}

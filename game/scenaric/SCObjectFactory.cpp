@@ -12,6 +12,7 @@
 #include "scenaric/SCBoat.h"
 #include "scenaric/SCBoatPath.h"
 #include "scenaric/SCFlag.h"
+#include "scenaric/SCSpotMesh.h"
 #include "scenaric/SCTypeCode.h"
 
 namespace {
@@ -41,6 +42,7 @@ const FactoryType* FindType(uint32_t code) {
         Type<SCBoatPath>(kSCTypeBoatPath),
         Type<SCAircraftPath>(kSCTypeAircraftPath),
         Type<SCAmbianceList>(kSCTypeAmbianceList),
+        Type<SCSpotMesh>(kSCTypeSpotMesh),
     };
     for (const FactoryType& type : kTypes) {
         if (type.code == code) {

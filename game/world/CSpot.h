@@ -127,7 +127,8 @@ void Reinstall();
 void Remove(const uint8_t* data, bool clear);
 void DeactivateAll();
 void CreateActors(CSpotSetRecord& set);
-void DestroyActors();
+// The markers of a set's sector (null: of every sector).
+void DestroyActors(Sector* sector);
 }  // namespace CSpotSet
 
 namespace CSpotDataTable {

@@ -135,7 +135,7 @@ void Remove(const uint8_t* data, bool clear) {
     std::lock_guard<std::recursive_mutex> lock(g_setsMutex);
     for (CSpotSetRecord& s : g_sets.sets) {
         if (s.data == data) {
-            DestroyActors();
+            DestroyActors(s.sector);
             s.active = 0;
             if (clear) {
                 s = CSpotSetRecord{};
@@ -148,15 +148,15 @@ void Remove(const uint8_t* data, bool clear) {
 void DeactivateAll() {
     for (CSpotSetRecord& s : g_sets.sets) {
         if (s.data != nullptr) {
-            DestroyActors();
+            DestroyActors(s.sector);
             s.active = 0;
         }
     }
 }
 
-void DestroyActors() {
+void DestroyActors(Sector* sector) {
     if (SpotActorHost* host = GetSpotActorHost()) {
-        host->DestroyMarkers();
+        host->DestroyMarkers(sector);
     }
 }
 

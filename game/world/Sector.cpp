@@ -106,7 +106,7 @@ void Sector::InstallStep() {
     case 2:
         if (terrain) {
             heightmap->CopyMaterialToThird();
-            content.InitActors();
+            content.InitActors(*this);
         }
         jobStep = terrain ? 3 : 0;
         break;

@@ -16,6 +16,7 @@ namespace {
 
 SectorCollisionSink* g_collisionSink = nullptr;
 SectorContent::ActorManagerFactory g_actorFactory = nullptr;
+SectorContent::ActorDataInstaller g_actorInstaller = nullptr;
 PlacementObjects* g_placementObjects = nullptr;
 
 // Marks a tile and the cell above it at every meta level.
@@ -127,6 +128,7 @@ void SectorObjects::FreeInstance(qvRenderInstance* instance) {
 
 void SectorContent::SetCollisionSink(SectorCollisionSink* sink) { g_collisionSink = sink; }
 void SectorContent::SetActorManagerFactory(ActorManagerFactory factory) { g_actorFactory = factory; }
+void SectorContent::SetActorDataInstaller(ActorDataInstaller installer) { g_actorInstaller = installer; }
 void SectorContent::SetPlacementObjects(PlacementObjects* provider) { g_placementObjects = provider; }
 PlacementObjects* SectorContent::GetPlacementObjects() { return g_placementObjects; }
 
@@ -155,8 +157,13 @@ void SectorContent::LeaveActors() {
     }
 }
 
-void SectorContent::InitActors() {
+void SectorContent::InitActors(GSBankFile& bank) {
     if (actors) {
+        uint32_t size = 0;
+        const uint8_t* data = bank.FindFirst(kSectorContentKind, kSectorActorType, &size);
+        if (data != nullptr && g_actorInstaller != nullptr && !g_actorInstaller(*actors, data, size, origin)) {
+            QV_LOG_ERR(g_gameLibrary, "SectorContent::InitActors: the sector's actor entry is refused");
+        }
         actors->Init();
     }
 }

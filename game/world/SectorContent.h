@@ -22,6 +22,7 @@ class WorldCommon;
 constexpr int32_t kSectorContentKind = 5;
 constexpr int32_t kSectorUniformListType = 10;
 constexpr int32_t kSectorScaledListType = 13;
+constexpr int32_t kSectorActorType = 14;
 constexpr int32_t kSectorLogos = 32;           // logo instances kept at most
 constexpr int32_t kSectorViewEntries = 1000;   // entries one extra view collects at most
 constexpr int32_t kSectorTilesPerSide = 16;
@@ -90,8 +91,10 @@ public:
     // The Enter and Leave operations of the sector's actor manager (nothing without one).
     void EnterActors();
     void LeaveActors();
-    // Worker thread, once the content is in: the actor manager is initialised.
-    void InitActors();
+    // Worker thread, once the content is in: the bank's actor entry (kind 5 type 14), when there is
+    // one, fills the actor manager at the sector origin through the game's installer; then the
+    // manager is initialised.
+    void InitActors(GSBankFile& bank);
 
     // Radii in tiles; the cells around each position are wanted for collisions.
     void UpdateCellCollisions(const qvMathVec* positions, const int32_t* radii, int32_t count);
@@ -141,6 +144,9 @@ public:
 
     using ActorManagerFactory = std::unique_ptr<MngBase> (*)();
     static void SetActorManagerFactory(ActorManagerFactory factory);
+    // Reads an actor entry into a manager the factory made; false when the entry is refused.
+    using ActorDataInstaller = bool (*)(MngBase& manager, const uint8_t* data, uint32_t size, const qvMathVec& origin);
+    static void SetActorDataInstaller(ActorDataInstaller installer);
     static void SetCollisionSink(SectorCollisionSink* sink);
     // The objects every sector's lists are made from instead of its own and the world's; null: its own.
     static void SetPlacementObjects(PlacementObjects* provider);

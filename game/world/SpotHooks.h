@@ -57,8 +57,8 @@ public:
     virtual void GetTemplateKind(int32_t index, uint8_t& type, uint8_t& subType) = 0;
     // Creates the marker in the sector's actor bank; false when the actor manager refuses.
     virtual bool CreateMarker(Sector* sector, int32_t templateIndex, const SpotMarkerPlacement& placement) = 0;
-    // Every actor made from a spot set.
-    virtual void DestroyMarkers() = 0;
+    // Every actor made from a spot set in that sector's actor manager (null: in every sector's).
+    virtual void DestroyMarkers(Sector* sector) = 0;
     // Every marker actor of every installed sector: visible and active when keep answers true for its
     // spot, both cleared otherwise.
     virtual void ApplyFilter(bool (*keep)(const CSpot* spot)) = 0;

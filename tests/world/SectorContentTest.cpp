@@ -8,6 +8,7 @@
 
 #include "nullrender/NullRenderLibrary.h"
 #include "data/GSBankFile.h"
+#include "frame/MngBase.h"
 #include "gfx/GfxDeviceNull.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRender.h"
@@ -226,3 +227,62 @@ TEST_F(SectorContentTest, TheLightMapBindsIntoTheShadowAndLogoMaterialsAndLogosA
 }
 
 }  // namespace
+
+// The bank's actor entry (kind 5 type 14) goes to the game's installer with the sector's actor manager
+// and the sector origin in physics space, before the manager's Init; a bank without one installs
+// nothing, and a refused entry still leaves the manager initialised.
+class RecordingActors : public MngBase {
+public:
+    void Init() override { initsAfterInstall = installs; }
+    int32_t installs = 0;
+    int32_t initsAfterInstall = -1;
+    uint32_t size = 0;
+    uint8_t firstByte = 0;
+    qvMathVec origin{};
+};
+
+TEST_F(SectorContentTest, TheActorEntryFillsTheSectorsActorManagerAtTheSectorOrigin) {
+    SectorContent::SetActorManagerFactory([] { return std::unique_ptr<MngBase>(std::make_unique<RecordingActors>()); });
+    static bool refuse = false;
+    SectorContent::SetActorDataInstaller([](MngBase& m, const uint8_t* data, uint32_t size, const qvMathVec& origin) {
+        auto& actors = static_cast<RecordingActors&>(m);
+        ++actors.installs;
+        actors.size = size;
+        actors.firstByte = data[0];
+        actors.origin = origin;
+        return !refuse;
+    });
+    const ByteBuffer entry(96, 0xA5);
+    for (const bool withEntry : {true, false}) {
+        for (const bool refused : {false, true}) {
+            refuse = refused;
+            std::vector<WorldBankEntry> entries = {{5, 3, "Other.bin", ByteBuffer(16, 0)}};
+            if (withEntry) {
+                entries.push_back({5, 14, "Actors.pmi", entry});
+            }
+            ASSERT_TRUE(BuildWorldBank(entries, kWorldWriterSectorArena, image));
+            bank.data = image.data();
+            bank.size = static_cast<uint32_t>(image.size());
+            bank.notOwned = 1;
+            ASSERT_EQ(bank.Open(), 0);
+            auto content = std::make_unique<SectorContent>();
+            content->Install(bank, qvMathVec{1536.0f, 0.0f, 768.0f, 1.0f}, qvMathVec{1000.0f, 0.0f, 0.0f, 0.0f},
+                             nullptr, nullptr);
+            content->InitActors(bank);
+            const auto& actors = static_cast<const RecordingActors&>(*content->actors);
+            EXPECT_EQ(actors.installs, withEntry ? 1 : 0) << withEntry << refused;
+            EXPECT_EQ(actors.initsAfterInstall, actors.installs) << "initialised after the entry is read";
+            if (withEntry) {
+                EXPECT_EQ(actors.size, entry.size());
+                EXPECT_EQ(actors.firstByte, 0xA5);
+                EXPECT_FLOAT_EQ(actors.origin.x, 536.0f);
+                EXPECT_FLOAT_EQ(actors.origin.z, 768.0f);
+            }
+            content.reset();
+            bank.data = nullptr;
+            bank.Unload();
+        }
+    }
+    SectorContent::SetActorDataInstaller(nullptr);
+    SectorContent::SetActorManagerFactory(nullptr);
+}

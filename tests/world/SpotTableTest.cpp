@@ -260,10 +260,12 @@ public:
         made.push_back({templateIndex, p});
         return true;
     }
-    void DestroyMarkers() override {
+    void DestroyMarkers(Sector* sector) override {
         ++destroyed;
+        destroyedIn.push_back(sector);
         made.clear();
     }
+    std::vector<Sector*> destroyedIn;
     void ApplyFilter(bool (*keep)(const CSpot*)) override {
         hidden.clear();
         for (const Made& m : made) {
@@ -392,6 +394,26 @@ TEST_F(SpotSetTest, MarkersAreMadeOnlyInFreeRideWithTheirPlacement) {
     EXPECT_TRUE(host.made.empty());
     EXPECT_EQ(CSpotDataTable::GetSet(0).active, 0);
     EXPECT_NE(CSpotDataTable::GetSet(0).data, nullptr);
+}
+
+// Each sector's markers live in that sector's actor manager: removing one sector's set (the sector
+// unloads) takes only its markers.
+TEST_F(SpotSetTest, RemovingASetDestroysOnlyTheMarkersOfItsSector) {
+    FakeMarkerHost host;
+    host.templates = {{1, 0}};
+    SetSpotActorHost(&host);
+    ModeApplication app;
+    app.currentModeId = GAME_MODE_FREERIDE;
+    char places[2] = {};  // two sectors, never looked into
+    Sector* first = reinterpret_cast<Sector*>(&places[0]);
+    Sector* second = reinterpret_cast<Sector*>(&places[1]);
+    const std::vector<uint8_t> other = data;
+    ASSERT_TRUE(CSpotSet::Install(data.data(), static_cast<uint32_t>(data.size()), first));
+    ASSERT_TRUE(CSpotSet::Install(other.data(), static_cast<uint32_t>(other.size()), second));
+    CSpotSet::Remove(other.data(), true);
+    EXPECT_EQ(host.destroyedIn, std::vector<Sector*>{second});
+    CSpotSet::DeactivateAll();
+    EXPECT_EQ(host.destroyedIn, (std::vector<Sector*>{second, first}));
 }
 
 TEST_F(SpotSetTest, AnOwnedHouseTakesItsOwnedMarkerAndTheFilterHidesTheOthers) {

@@ -834,6 +834,9 @@ bool Build(const std::string& sourceFolder, const std::string& dataRoot, std::ve
             return false;
         }
     }
+    if (!Emit(c, "Scenarics/Packs/pack_spots.bnk", spots.markerPack)) {
+        return false;
+    }
     for (const auto& [name, picture] : spots.pictures) {
         if (!Emit(c, "FrontEnd/AllRes/MapScreens/Spots/" + name + ".bnk", picture)) {
             return false;

@@ -2,9 +2,12 @@
 // bank of its own for each spot that is not a challenge.
 
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "islandbuilder/IslandBuilder.h"
+#include "scenaricbankwriter/ScenaricBankWriter.h"
+#include "scenaricbankwriter/ScenaricRecords.h"
 #include "worldbankwriter/MapScreenBankWriter.h"
 #include "worldbankwriter/SpotBankWriter.h"
 #include "worldbankwriter/SpotTableWriter.h"
@@ -15,6 +18,38 @@ constexpr float kSpotSector = 768.0f;
 constexpr float kSpotSectorHalf = 384.0f;
 constexpr int32_t kSpotSectorsPerArea = 8;
 constexpr int32_t kSpotChallengeType = 7;
+constexpr int32_t kSpotHouseType = 0;
+constexpr uint64_t kMarkerKeyBase = 0x5B07000000000000ull;
+
+// One marker template for each (type, sub-type) of the spots; houses get both their for-sale (1) and
+// owned (0) markers.
+bool BuildMarkerPack(const IslandSources& sources, ByteBuffer& out, std::string* error) {
+    std::set<std::pair<int32_t, int32_t>> kinds;
+    for (const IslandSources::SpotSource& s : sources.spots) {
+        kinds.insert({s.type, s.type == kSpotHouseType ? 0 : s.subType});
+        if (s.type == kSpotHouseType) {
+            kinds.insert({s.type, 1});
+        }
+    }
+    ScenaricBankWriter writer;
+    writer.key = kMarkerKeyBase;
+    for (const auto& [type, subType] : kinds) {
+        ScenaricObjectSpec marker;
+        marker.name = "SpotMesh_" + std::to_string(type) + "_" + std::to_string(subType);
+        marker.typeCode = ScenaricTypeCode("SPTM");
+        marker.key = kMarkerKeyBase | static_cast<uint64_t>(type) << 8 | static_cast<uint64_t>(subType);
+        marker.record = EncodeSpotMesh(static_cast<uint8_t>(type), static_cast<uint8_t>(subType), writer.version);
+        writer.Add(marker);
+    }
+    std::string why;
+    if (!writer.Build(out, &why)) {
+        if (error != nullptr) {
+            *error = "pack_spots.bnk: " + why;
+        }
+        return false;
+    }
+    return true;
+}
 
 // The world grid's cell of a position: area column and row, sector x and z (odd rows start half a
 // sector further along x).
@@ -89,6 +124,9 @@ bool IslandSpots(const IslandSources& sources, const IslandTerrain& terrain, Isl
             return false;
         }
         cells.push_back(std::move(spec));
+    }
+    if (!BuildMarkerPack(sources, out.markerPack, error)) {
+        return false;
     }
     std::string why;
     if (!BuildSpotBank(tableBytes, cells, out.spotBank, &why)) {

@@ -116,3 +116,9 @@ ByteBuffer EncodeAircraft(uint32_t kind, uint32_t version) {
     AppendU32(out, kind);
     return out;
 }
+
+ByteBuffer EncodeSpotMesh(uint8_t spotType, uint8_t spotSubType, uint32_t version) {
+    ByteBuffer out = ActorFields(version);
+    AppendU64(out, static_cast<uint64_t>(spotType) | static_cast<uint64_t>(spotSubType) << 8);
+    return out;
+}

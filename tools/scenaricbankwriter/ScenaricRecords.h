@@ -49,3 +49,6 @@ ByteBuffer EncodeFlag(const FlagSpec& flag, uint32_t version);
 // Actors with no animation, no skeleton and no display data.
 ByteBuffer EncodeBoat(uint32_t kind, uint32_t version);
 ByteBuffer EncodeAircraft(uint32_t kind, uint32_t version);
+// A spot mesh ("SPTM") marking spots of a type and sub-type: the actor, then its 8-byte spot key
+// holding the type and the sub-type in its first two bytes.
+ByteBuffer EncodeSpotMesh(uint8_t spotType, uint8_t spotSubType, uint32_t version);

@@ -37,7 +37,9 @@ struct PlacementGroupSpec {
     std::vector<PlacementInstanceSpec> instances;
 };
 
-// Version 0.6; the per-cell counts are those of the instances' cells (below 409).
+// Version 0.6; the per-cell counts are those of the instances' cells (below 409). A sector's actor
+// entry (kind 5 type 14) has the same layout: the keys name scenaric templates and the cells are the
+// groups of the placed instances.
 ByteBuffer BuildPlacementImage(const std::vector<PlacementGroupSpec>& groups, float yMin, float yMax);
 
 struct BoundsSpec {

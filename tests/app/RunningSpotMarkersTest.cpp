@@ -1,0 +1,149 @@
+// The sample island's spot markers in the running game: free ride streams the world around each of the
+// island's spots in turn; once the sector listing a spot is installed, its actor manager holds the
+// spot's marker, a spot mesh made from the scenaric spots' pack template of the spot's kind and
+// placed at the spot.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/GGameApplication.h"
+#include "frame/GService.h"
+#include "frame/GameMode.h"
+#include "frame/GameModeNames.h"
+#include "scenaric/SCSpotMesh.h"
+#include "scenaric/SectorActors.h"
+#include "world/CSpot.h"
+#include "world/GServiceWorld.h"
+
+#include "RunningGameFixture.h"
+
+namespace {
+
+constexpr int32_t kUpdatesAtMost = 1500;
+constexpr int32_t kSpots = 3;
+const char* const kSpotNames[kSpots] = {"SHOP_1", "HOUSE_1", "RACE_01"};
+
+struct MarkerSeen {
+    uint64_t id = 0;
+    const SCSpotMesh* marker = nullptr;
+    int32_t markers = 0;  // of that spot, over every sector
+};
+
+void LookForMarker(SectorActors& actors, void* user) {
+    auto& seen = *static_cast<MarkerSeen*>(user);
+    for (int32_t i = 0; i < actors.GetCount(); ++i) {
+        Entity* e = actors.GetInstance(i);
+        if (e == nullptr || e->GetTypeCode() != kSCTypeSpotMesh) {
+            continue;
+        }
+        auto* mesh = static_cast<SCSpotMesh*>(e);
+        if (mesh->spotRecord != nullptr && CSpotDataRecord(mesh->spotRecord).Id() == seen.id) {
+            seen.marker = mesh;
+            ++seen.markers;
+        }
+    }
+}
+
+class SpotVisitService : public GService {
+public:
+    const char* GetName() override { return "Test : Spot visits"; }
+
+    void Update(float, float) override {
+        ++updates;
+        if (next < kSpots) {
+            Visit();
+        }
+        if (next >= kSpots || updates >= kUpdatesAtMost) {
+            GameModeSetQuitRequested(true);
+        }
+    }
+
+    // Streams around the spot being visited until its marker shows.
+    void Visit() {
+        const CSpot* spot = CSpotTable::FindByName(kSpotNames[next]);
+        if (spot == nullptr) {
+            return;
+        }
+        mode = GetApplication()->currentModeId;
+        GetWorldService().SetStreamingPosition(spot->position);
+        MarkerSeen seen;
+        seen.id = spot->id;
+        SectorActors::ForEach(&LookForMarker, &seen);
+        if (seen.marker == nullptr) {
+            return;
+        }
+        Found& f = found[next++];
+        f.markers = seen.markers;
+        f.type = seen.marker->GetSpotType();
+        f.subType = seen.marker->GetSpotSubType();
+        f.flags = seen.marker->flags;
+        f.at = seen.marker->matrix[3];
+        f.ringShape = seen.marker->volumeA.shape;
+        f.ringScale = seen.marker->volumeA.local[0][0];
+        f.placeShape = seen.marker->volumeB.shape;
+        f.spotAt = spot->position;
+    }
+
+    struct Found {
+        int32_t markers = 0;
+        uint8_t type = 0xFF;
+        uint8_t subType = 0xFF;
+        uint32_t flags = 0;
+        qvMathVec at{};
+        qvMathVec spotAt{};
+        uint32_t ringShape = 0;
+        float ringScale = 0.0f;
+        uint32_t placeShape = 0;
+    };
+    Found found[kSpots];
+    int32_t next = 0;
+    int32_t updates = 0;
+    int32_t mode = -1;
+};
+
+class SpotVisitGame : public GGameApplication {
+public:
+    SpotVisitGame() : GGameApplication(GApplicationDesc{}) {}
+    bool InitGame() override { return GGameApplication::InitGame() && AddService(&visits); }
+    SpotVisitService visits;
+};
+
+using RunningSpotMarkersTest = SampleGameFixture;
+
+TEST_F(RunningSpotMarkersTest, FreeRideShowsAMarkerOfTheSpotsKindAtEachSpotOfTheIsland) {
+    SpotVisitGame game;
+    game.forcedModeId = GAME_MODE_FREERIDE;
+    game.Run();
+    ASSERT_FALSE(game.StartFailed());
+    const SpotVisitService& visits = game.visits;
+    ASSERT_EQ(visits.next, kSpots) << "markers found for " << visits.next << " spots in mode " << visits.mode
+                                   << " after " << visits.updates << " updates";
+    struct Expected {
+        uint8_t type;
+        uint8_t subType;
+        uint32_t placeShape;
+    };
+    // The house is not the player's: its for-sale marker; a challenge's second component is a ring too.
+    const Expected expected[kSpots] = {{1, 0, 2}, {0, 1, 2}, {7, 16, 1}};
+    for (int32_t i = 0; i < kSpots; ++i) {
+        const SpotVisitService::Found& f = visits.found[i];
+        SCOPED_TRACE(kSpotNames[i]);
+        EXPECT_EQ(f.markers, 1) << "one marker a spot";
+        EXPECT_EQ(f.type, expected[i].type);
+        EXPECT_EQ(f.subType, expected[i].subType);
+        EXPECT_EQ(f.flags & (kSCEntityVisible | kSCEntityEnabled), kSCEntityVisible | kSCEntityEnabled);
+        EXPECT_NEAR(f.at.x, f.spotAt.x, 0.01f);
+        EXPECT_NEAR(f.at.z, f.spotAt.z, 0.01f);
+        EXPECT_EQ(f.ringShape, 1u);
+        EXPECT_FLOAT_EQ(f.ringScale, 25.0f);
+        EXPECT_EQ(f.placeShape, expected[i].placeShape);
+    }
+    // The game's end unloads the sectors: no marker is left behind.
+    int32_t left = 0;
+    SectorActors::ForEach([](SectorActors& a, void* user) { *static_cast<int32_t*>(user) += a.GetCount(); }, &left);
+    EXPECT_EQ(left, 0);
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+// A sector's actors: the placed instances of its actor entry (a ".PMI" block naming scenaric templates
+// by hashcode, one group per cell), the spot meshes that mark spots, and the manager that owns both.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "qvSys/qvSysBytes.h"
+#include "scenaric/Entity.h"
+#include "scenaric/SCBank.h"
+#include "scenaric/SCBankList.h"
+#include "scenaric/SCObjectFactory.h"
+#include "scenaric/SCPlacedInstances.h"
+#include "scenaric/SCSpotMesh.h"
+#include "scenaric/SCTypeCode.h"
+#include "scenaric/SectorActors.h"
+#include "scenaricbankwriter/ScenaricBankWriter.h"
+#include "scenaricbankwriter/ScenaricRecords.h"
+#include "worldbankwriter/WorldBankWriter.h"
+
+namespace {
+
+constexpr uint64_t kLampKey = 0x1A3B000000000001ull;
+constexpr uint64_t kMarkerKey = 0x1A3B000000000002ull;
+constexpr uint64_t kUnknownKey = 0x1A3B0000000000FFull;
+
+class SectorActorsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GetSCBankList().Clear();
+        ScenaricBankWriter writer;
+        ScenaricObjectSpec lamp;
+        lamp.name = "Lamp";
+        lamp.typeCode = kSCTypeEntity;
+        lamp.key = kLampKey;
+        lamp.record = EncodeEntityFields(writer.version);
+        writer.Add(lamp);
+        ScenaricObjectSpec marker;
+        marker.name = "SpotMesh_Shop";
+        marker.typeCode = kSCTypeSpotMesh;
+        marker.key = kMarkerKey;
+        marker.record = EncodeSpotMesh(1, 3, writer.version);
+        writer.Add(marker);
+        ASSERT_TRUE(writer.Build(image));
+        ASSERT_TRUE(bank.LoadFromMemory(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr));
+        ASSERT_GE(GetSCBankList().Add(&bank), 0);
+    }
+    void TearDown() override { GetSCBankList().Clear(); }
+
+    static PlacementInstanceSpec At(float x, float y, float z, uint16_t group, float angleY = 0.0f) {
+        PlacementInstanceSpec i;
+        i.x = x;
+        i.y = y;
+        i.z = z;
+        i.cell = group;
+        i.angleY = angleY;
+        return i;
+    }
+    static PlacementGroupSpec Entry(uint64_t key, std::vector<PlacementInstanceSpec> instances) {
+        PlacementGroupSpec g;
+        g.key = key;
+        g.instances = std::move(instances);
+        return g;
+    }
+
+    ByteBuffer image;
+    SCBank bank;
+};
+
+TEST_F(SectorActorsTest, PlacedInstancesAreMadeFromTheirTemplatesIntoTheirGroupsAtTheSectorOrigin) {
+    const ByteBuffer block = BuildPlacementImage(
+        {Entry(kLampKey, {At(10.0f, 5.0f, 20.0f, 7, 1.5707964f), At(896.0f, 0.0f, -128.0f, 7), At(0.0f, 10.0f, 0.0f, 408)}),
+         Entry(kUnknownKey, {At(1.0f, 1.0f, 1.0f, 3)})},
+        0.0f, 10.0f);
+    SectorActors actors;
+    const qvMathVec origin{1000.0f, 0.0f, 2000.0f, 1.0f};
+    ASSERT_EQ(actors.InstallActors(block.data(), static_cast<uint32_t>(block.size()), origin), 3);
+    const SCPlacedGroups& placed = actors.GetPlaced();
+    EXPECT_EQ(placed.total, 4) << "the groups' runs follow the block's counts";
+    EXPECT_EQ(placed.groups[3].count, 0) << "a template not found skips its instances";
+    ASSERT_EQ(placed.groups[7].count, 2);
+    ASSERT_EQ(placed.groups[408].count, 1);
+    const Entity* first = placed.objects[placed.groups[7].first];
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->templ, bank.FindItem(kLampKey));
+    EXPECT_NEAR(first->matrix[3].x, 1010.0f, 0.02f);
+    EXPECT_NEAR(first->matrix[3].y, 5.0f, 0.001f);
+    EXPECT_NEAR(first->matrix[3].z, 2020.0f, 0.02f);
+    // A quarter turn about the vertical axis at unit scale: the first row turns onto -z or +z.
+    EXPECT_NEAR(std::fabs(first->matrix[0].z), 1.0f, 0.001f);
+    EXPECT_NEAR(first->matrix[0].x, 0.0f, 0.001f);
+    const Entity* far = placed.objects[placed.groups[7].first + 1];
+    ASSERT_NE(far, nullptr);
+    EXPECT_NEAR(far->matrix[3].x, 1896.0f, 0.02f) << "65535 on x is 896";
+    EXPECT_NEAR(far->matrix[3].z, 1872.0f, 0.02f) << "0 on z is -128";
+    EXPECT_EQ(actors.GetCount(), 0) << "placed instances belong to no manager's table";
+    actors.Exit();
+    EXPECT_EQ(actors.GetPlaced().total, 0);
+}
+
+TEST_F(SectorActorsTest, BadBlocksInstallNothing) {
+    const ByteBuffer good = BuildPlacementImage({Entry(kLampKey, {At(1.0f, 1.0f, 1.0f, 2)})}, 0.0f, 10.0f);
+    struct Case {
+        const char* what;
+        void (*spoil)(ByteBuffer& b);
+    };
+    const Case cases[] = {
+        {"wrong major version", [](ByteBuffer& b) { b[0] = 1; }},
+        {"wrong version", [](ByteBuffer& b) { b[2] = 5; }},
+        {"wrong magic", [](ByteBuffer& b) { b[13] = 'X'; }},
+        {"truncated instances", [](ByteBuffer& b) { b.resize(b.size() - 1); }},
+        {"truncated header", [](ByteBuffer& b) { b.resize(400); }},
+        {"an entry count past the block", [](ByteBuffer& b) { b[32] = 2; }},
+        {"an instance count past the block", [](ByteBuffer& b) { b[464 + 24] = 9; }},
+        {"a group index of 409", [](ByteBuffer& b) { b[464 + 32 + 18] = 0x99; b[464 + 32 + 19] = 0x01; }},
+        {"group counts above 1000", [](ByteBuffer& b) { std::memset(&b[48], 3, 409); }},
+    };
+    for (const Case& c : cases) {
+        ByteBuffer block = good;
+        c.spoil(block);
+        SectorActors actors;
+        EXPECT_EQ(actors.InstallActors(block.data(), static_cast<uint32_t>(block.size()), qvMathVec{}), -1) << c.what;
+        EXPECT_EQ(actors.GetPlaced().total, 0) << c.what;
+    }
+    SectorActors actors;
+    EXPECT_EQ(actors.InstallActors(nullptr, 0, qvMathVec{}), -1);
+}
+
+TEST_F(SectorActorsTest, AGroupTakesNoMoreThanItsCountAndTheNeedIsBounded) {
+    ByteBuffer block = BuildPlacementImage({Entry(kLampKey, {At(1.0f, 1.0f, 1.0f, 2), At(2.0f, 1.0f, 1.0f, 2)})}, 0.0f, 10.0f);
+    block[48 + 2] = 1;  // the block counts one instance for group 2: the second is dropped
+    SectorActors actors;
+    EXPECT_EQ(actors.InstallActors(block.data(), static_cast<uint32_t>(block.size()), qvMathVec{}), 1);
+    EXPECT_EQ(actors.GetPlaced().groups[2].count, 1);
+    EXPECT_EQ(actors.GetPlaced().total, 1);
+
+    // 1264 + 2 x (entity + 32) + 102400, rounded up to 16; no entries need nothing.
+    const size_t expected = (1264 + 2 * (SCObjectSize(kSCTypeEntity) + 32) + 102400 + 15) & ~size_t{15};
+    EXPECT_EQ(ComputePlacedInstancesSize(block.data(), static_cast<uint32_t>(block.size())), expected);
+    const ByteBuffer empty = BuildPlacementImage({}, 0.0f, 1.0f);
+    EXPECT_EQ(ComputePlacedInstancesSize(empty.data(), static_cast<uint32_t>(empty.size())), 0u);
+    EXPECT_GE(GetPlacedInstancesMaxNeed(), expected);
+
+    // A need above 819200 bytes installs nothing (the groups' counts kept small).
+    const size_t n = kSCPlacedMaxNeed / (SCObjectSize(kSCTypeSpotMesh) + 32) + 1;
+    std::vector<PlacementInstanceSpec> many;
+    for (size_t i = 0; i < n; ++i) {
+        many.push_back(At(1.0f, 1.0f, 1.0f, static_cast<uint16_t>(i % 409)));
+    }
+    ByteBuffer big = BuildPlacementImage({Entry(kMarkerKey, many)}, 0.0f, 1.0f);
+    std::memset(&big[48], 1, 409);
+    ASSERT_GT(ComputePlacedInstancesSize(big.data(), static_cast<uint32_t>(big.size())), kSCPlacedMaxNeed);
+    EXPECT_EQ(actors.InstallActors(big.data(), static_cast<uint32_t>(big.size()), qvMathVec{}), 0);
+    EXPECT_EQ(actors.GetCount(), 0);
+}
+
+TEST_F(SectorActorsTest, ASpotMeshKnowsTheSpotKindItMarksAndItsInstancesShareIt) {
+    auto* templ = dynamic_cast<SCSpotMesh*>(bank.FindItem(kMarkerKey));
+    ASSERT_NE(templ, nullptr);
+    EXPECT_STREQ(templ->GetTypeName(), "SpotMesh");
+    EXPECT_EQ(templ->GetSpotType(), 1);
+    EXPECT_EQ(templ->GetSpotSubType(), 3);
+    SectorActors actors;
+    auto* marker = dynamic_cast<SCSpotMesh*>(actors.CreateObject(templ, nullptr));
+    ASSERT_NE(marker, nullptr);
+    EXPECT_EQ(marker->spotRef, templ->spotRef);
+    EXPECT_EQ(marker->spotRecord, nullptr);
+    EXPECT_EQ(actors.GetCount(), 1);
+    int32_t listed = 0;
+    SectorActors::ForEach([](SectorActors& a, void* user) { *static_cast<int32_t*>(user) += a.GetCount(); }, &listed);
+    EXPECT_EQ(listed, 1) << "every sector manager is listed";
+}
+
+// A bank about to go takes with it every instance made from its templates, in every sector.
+TEST_F(SectorActorsTest, TheInstancesOfABanksTemplatesGoBeforeTheBank) {
+    const ByteBuffer block = BuildPlacementImage({Entry(kLampKey, {At(1.0f, 1.0f, 1.0f, 4), At(2.0f, 1.0f, 1.0f, 4)})}, 0.0f, 1.0f);
+    SectorActors first;
+    SectorActors second;
+    ASSERT_EQ(first.InstallActors(block.data(), static_cast<uint32_t>(block.size()), qvMathVec{}), 2);
+    ASSERT_NE(second.CreateObject(bank.FindItem(kMarkerKey), nullptr), nullptr);
+    Entity* own = SCObjectCreate(kSCTypeEntity, nullptr);  // made from no template: stays
+    ASSERT_TRUE(second.AddInstance(own));
+    SectorActors::DestroyInstancesOf(bank);
+    EXPECT_EQ(first.GetPlaced().objects[0], nullptr);
+    EXPECT_EQ(first.GetPlaced().objects[1], nullptr);
+    ASSERT_EQ(second.GetCount(), 1);
+    EXPECT_EQ(second.GetInstance(0), own);
+}
+
+}  // namespace
