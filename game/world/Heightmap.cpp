@@ -13,6 +13,7 @@
 #include "world/TileDebugLines.h"
 #include "world/WorldRenderScene.h"
 #include "qvRender/qvRenderScene.h"
+#include "qvSys/qvSysMutex.h"
 
 namespace {
 
@@ -755,6 +756,8 @@ void HeightmapTerrain::SetSectorMap(int32_t slot, const Heightmap* map) {
                     kTerrainSectorSlots);
         return;
     }
+    // The physics thread reads the maps when it builds heightfields; the sectors install on the worker.
+    qvSysMutexLock hold(GetPhysicsService().lock);
     maps[slot] = map;
     if (map && this == &GetHeightmapTerrain()) {
         GetPhysicsService().terrainWorld = this;
@@ -762,6 +765,7 @@ void HeightmapTerrain::SetSectorMap(int32_t slot, const Heightmap* map) {
 }
 
 void HeightmapTerrain::Clear() {
+    qvSysMutexLock hold(GetPhysicsService().lock);
     for (const qvPhysTerrainMap*& map : maps) {
         map = nullptr;
     }
