@@ -150,9 +150,10 @@ struct TrafficBankSpec {
     std::vector<std::pair<std::string, MeshDesc>> partModels;
 };
 // A traffic vehicle's bank: the hierarchy "D_CAR" with the low-detail body, brake discs "DISC_*" and simple
-// wheels "WLR_*" (small boxes; the other nodes carry no mesh but the lamps given colours), hubs "FORK_*", rims "RIM_L1/L2/R1/R2", the driver "PERSO", the parts "P_<part>" of the
-// 29 traffic parts, the windows "GLASS_F", "GLASS_R", "GLASS_ML", "GLASS_MR", the light dummies, and
-// with the spec's options the light bar and the trailer; "D_SHADOW", "D_SPLANE" (and "D_SPLANB") as
+// wheels "WLR_*" (small boxes; the other nodes carry no mesh but the lamps given colours), hubs "FORK_*",
+// rims "RIM_L1/L2/R1/R2", the driver "PERSO", the parts "P_<part>" of the 29 traffic parts, the windows
+// "GLASS_F", "GLASS_R", "GLASS_ML", "GLASS_MR", the light dummies, and, as the bank's options ask, the light
+// bar and the trailer; "D_SHADOW", "D_SPLANE" (and "D_SPLANB") as
 // hierarchies of their own. Materials: those of DisplayMaterialsImage but the part lights, a material
 // "P_<part>" of the metal family for each part (with every parameter the model writes), the windows
 // (a second slot over the crack texture "CRACK"), "LGT_L", "LGT_R" and the options' materials.
