@@ -421,6 +421,7 @@ public:
     float bodyPitchAngle = 0.0f;
     float bodyYawAngle = 0.0f;
     float groundOffsetLift = 0.0f;
+    float suspensionRaise[2] = {};  // RaiseSuspension's totals: front, rear
     // The pose and velocities the last step published (sequence counter: odd while writing). The
     // words are copied whole between fences; under ThreadSanitizer, which has no fences, each word is
     // an atomic of its own with release stores and acquire loads.
@@ -663,6 +664,13 @@ public:
     // The rotation of the matrix at the current chassis position becomes the chassis pose.
     void SetOrientation(const qvMathMatrix& matrix);
     uint8_t SetOrientationLocked(const qvMathMatrix& matrix);
+    // Each wheel's suspension position (hubPosition.y) and its state's contact height become the
+    // wheel's rest height plus its entry of heights (one float a wheel; null does nothing).
+    void SetWheelHeights(const float* heights);
+    void SetWheelHeightsLocked(const float* heights);
+    // Raises every wheel's suspension by the value of its axle (front, rear): its top and rest height
+    // move, the wheel state's limits and contact height follow, and suspensionRaise keeps the totals.
+    void RaiseSuspension(float front, float rear);
     // A motorbike's fall undone: the upright hold back, the rider body gone.
     void ResetBikeFall();
     // The rider body's transform, else the identity; whether the body exists.
@@ -742,6 +750,8 @@ public:
     static constexpr size_t kWheelStateMatrixOffset = 160;  // two 4x4 matrices
     static void WriteWheelRecord(const qvPhysWheelState& state, uint8_t* buffer);
     static void ReadWheelRecord(qvPhysWheelState& state, const uint8_t* buffer);
+    // The state's contact height goes back to its extended (lowest) position.
+    static void ResetWheelHeight(qvPhysWheelState& state);
 
     // Scripted motion towards a target matrix (world space) for cut-scenes: velocity and steering
     // from the target's motion over dt, the chassis placed on the target. restart starts a new path.

@@ -225,6 +225,39 @@ uint8_t qvPhysVehicle::SetOrientationLocked(const qvMathMatrix& matrix) {
     return 1;
 }
 
+void qvPhysVehicle::SetWheelHeights(const float* heights) {
+    qvPhysDrivetrain& d = drivetrain;
+    for (int32_t i = 0; heights && d.wheels && i < d.wheelCount; ++i) {
+        qvPhysWheel& w = d.wheels[i];
+        w.hubPosition.y = w.restHubPosition.y + heights[i];
+        if (qvPhysWheelStateRecord* state = WheelState(i)) {
+            state->contactHeight = w.hubPosition.y;
+        }
+    }
+}
+
+void qvPhysVehicle::SetWheelHeightsLocked(const float* heights) {
+    qvSysOptionalLock hold(physicsLock);
+    SetWheelHeights(heights);
+}
+
+void qvPhysVehicle::RaiseSuspension(float front, float rear) {
+    qvPhysDrivetrain& d = drivetrain;
+    for (int32_t i = 0; d.wheels && i < d.wheelCount; ++i) {
+        qvPhysWheel& w = d.wheels[i];
+        const float raise = d.WheelAxle(i) == 0 ? front : rear;
+        // The wheel's top is its rest height: the whole travel moves with it.
+        w.restHubPosition.y += raise;
+        if (qvPhysWheelStateRecord* state = WheelState(i)) {
+            state->contactHigh = w.restHubPosition.y;
+            state->contactLow = w.restHubPosition.y - w.suspensionTravel;
+            state->contactHeight = w.restHubPosition.y;
+        }
+    }
+    suspensionRaise[0] += front;
+    suspensionRaise[1] += rear;
+}
+
 void qvPhysVehicle::ResetBikeFall() {
     if (!drivetrain.isBike) {
         return;

@@ -279,29 +279,19 @@ void qvPhysVehicle::SetTransformLocked(const qvMathMatrix& matrix, uint8_t reset
     SetTransform(matrix, resetWheels);
 }
 
-namespace {
-
-void SetWheelOffsets(qvPhysDrivetrain& d, const float* offsets) {
-    for (int32_t i = 0; offsets && d.wheels && i < d.wheelCount; ++i) {
-        d.wheels[i].hubPosition.y = d.wheels[i].restHubPosition.y + offsets[i];
-    }
-}
-
-}  // namespace
-
 void qvPhysVehicle::TeleportLocked(const qvMathMatrix& matrix, const qvMathVec& linear, const qvMathVec* angular,
                                    uint8_t placeOnGround, uint8_t pickGear, const float* wheelOffsets) {
     OptionalLock hold(physicsLock, true);
     ApplyTransform(matrix, placeOnGround, 1, 0);
     SetVelocity(linear, angular, pickGear, -1);
-    SetWheelOffsets(drivetrain, wheelOffsets);
+    SetWheelHeights(wheelOffsets);
 }
 
 void qvPhysVehicle::Teleport(const qvMathMatrix& matrix, const qvMathVec& linear, const qvMathVec* angular,
                              uint8_t placeOnGround, uint8_t groundAndGear, const float* wheelOffsets) {
     ApplyTransform(matrix, placeOnGround, groundAndGear, 0);
     SetVelocity(linear, angular, groundAndGear, -1);
-    SetWheelOffsets(drivetrain, wheelOffsets);
+    SetWheelHeights(wheelOffsets);
 }
 
 void qvPhysVehicle::Teleport(const qvMathMatrix& matrix, const qvMathVec& linear, const qvMathVec* angular,

@@ -121,6 +121,11 @@ void qvPhysVehicle::ReadWheelRecord(qvPhysWheelState& state, const uint8_t* buff
     to[kWheelRecordSize - 1] = buffer[kWheelRecordSize - 1];
 }
 
+void qvPhysVehicle::ResetWheelHeight(qvPhysWheelState& state) {
+    auto& record = reinterpret_cast<qvPhysWheelStateRecord&>(state);
+    record.contactHeight = record.contactLow;
+}
+
 size_t qvPhysVehicle::GetStateSize() const {
     const size_t wheels = drivetrain.wheelCount > 0 ? static_cast<size_t>(drivetrain.wheelCount) : 0;
     return drivetrain.SnapshotSize() + kWheelRecordSize * wheels + kMotionBlockSize + kMatrixBytes + 2 * kVectorBytes +

@@ -9,6 +9,7 @@
 #include "qvPhys/qvPhysTerrain.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvPhysVehicle/qvPhysWheel.h"
+#include "qvSys/qvSysMutex.h"
 
 namespace {
 
@@ -234,6 +235,76 @@ TEST_F(Motion, TheReplayPoseFollowsTheCurveAndBlendsIntoTheLivePose) {
     v.lastPlacedMatrix = Identity();
     v.InterpolateReplayPose(0.5f, 0.0f);
     EXPECT_FLOAT_EQ(v.lastPlacedMatrix.row[3].z, 50.0f);
+}
+
+// The wheel heights: set from the rest height, raised per axle, and a state put back to full extension.
+struct WheelHeights : Motion {
+    qvPhysWheelState states[4] = {};
+    qvPhysVehicle& Car(int32_t wheelCount) {
+        qvPhysVehicle& v = Installed(wheelCount);
+        v.wheelStates = states;
+        return v;
+    }
+    static const qvPhysWheelStateRecord& Record(const qvPhysWheelState& s) {
+        return reinterpret_cast<const qvPhysWheelStateRecord&>(s);
+    }
+};
+
+TEST_F(WheelHeights, EachWheelAndItsStateTakeTheRestHeightPlusItsValue) {
+    qvPhysVehicle& car = Car(4);
+    qvSysMutex lock("PhysicsLock");
+    car.physicsLock = &lock;
+    const float heights[4] = {0.05f, -0.02f, 0.0f, 0.1f};
+    {
+        qvSysMutexLock held(lock);  // the caller may hold it already: the lock is taken again
+        car.SetWheelHeightsLocked(heights);
+    }
+    EXPECT_FALSE(lock.IsLocked());
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(wheels[i].hubPosition.y, -0.3f + heights[i]) << i;
+        EXPECT_FLOAT_EQ(Record(states[i]).contactHeight, -0.3f + heights[i]) << i;
+    }
+    car.SetWheelHeights(nullptr);  // nothing to set
+    EXPECT_FLOAT_EQ(wheels[3].hubPosition.y, -0.2f);
+    car.wheelStates = nullptr;  // without states only the wheels move
+    car.SetWheelHeights(heights);
+    EXPECT_FLOAT_EQ(wheels[1].hubPosition.y, -0.32f);
+}
+
+TEST_F(WheelHeights, RaisingTheSuspensionMovesEachAxleByItsValueAndKeepsTheTotals) {
+    struct Case {
+        int32_t wheelCount;
+        float expected[4];  // each wheel's new rest height
+    };
+    const Case cases[] = {
+        {4, {-0.2f, -0.2f, -0.25f, -0.25f}},  // wheels 0 and 1 front, 2 and 3 rear
+        {2, {-0.2f, -0.25f, 0.0f, 0.0f}},     // a motorbike: wheel 0 front, wheel 1 rear
+    };
+    for (const Case& c : cases) {
+        qvPhysVehicle& v = Car(c.wheelCount);
+        v.suspensionRaise[0] = v.suspensionRaise[1] = 0.0f;
+        v.RaiseSuspension(0.1f, 0.05f);
+        v.RaiseSuspension(0.0f, 0.0f);
+        for (int i = 0; i < c.wheelCount; ++i) {
+            const qvPhysWheelStateRecord& state = Record(states[i]);
+            EXPECT_FLOAT_EQ(wheels[i].restHubPosition.y, c.expected[i]) << c.wheelCount << " wheel " << i;
+            EXPECT_FLOAT_EQ(state.contactHigh, c.expected[i]);
+            EXPECT_FLOAT_EQ(state.contactHeight, c.expected[i]);
+            EXPECT_FLOAT_EQ(state.contactLow, c.expected[i] - 0.1f);  // the travel below the top
+        }
+        EXPECT_FLOAT_EQ(v.suspensionRaise[0], 0.1f);
+        EXPECT_FLOAT_EQ(v.suspensionRaise[1], 0.05f);
+    }
+}
+
+TEST_F(WheelHeights, AResetStateHangsAtItsExtendedPosition) {
+    qvPhysVehicle& car = Car(4);
+    car.RaiseSuspension(0.0f, 0.0f);  // limits -0.3 and -0.4, the wheel at its top
+    ASSERT_FLOAT_EQ(Record(states[2]).contactHeight, -0.3f);
+    qvPhysVehicle::ResetWheelHeight(states[2]);
+    EXPECT_FLOAT_EQ(Record(states[2]).contactHeight, -0.4f);
+    EXPECT_FLOAT_EQ(Record(states[2]).contactHigh, -0.3f);
+    EXPECT_FLOAT_EQ(Record(states[1]).contactHeight, -0.3f);  // only that state
 }
 
 }  // namespace
