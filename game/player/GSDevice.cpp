@@ -8,8 +8,10 @@
 #include "player/GSDeviceLocal.h"
 #include "qvDev/qvDev.h"
 #include "qvMemMaster/qvMemHeap.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvSys/qvSys.h"
 #include "qvSys/qvSysLog.h"
+#include "qvSys/qvSysMutex.h"
 #include "vehicle/PlayerControls.h"
 
 GForceFeedback g_forceFeedback;
@@ -66,6 +68,19 @@ void GSDevice::SetNavigationGate(NavigationGate gate) { g_navigationGate = gate;
 
 void GSDevice::SetConfigSettings(GSConfigSettings* settings) { g_configSettings = settings; }
 void GSDevice::SetVehicleKindQuery(VehicleKindQuery query) { g_vehicleKindQuery = query; }
+
+int32_t GSDevice::PlayerVehicleKind() {
+    if (g_vehicleKindQuery) {
+        return g_vehicleKindQuery();
+    }
+    GServicePhysics& physics = GetPhysicsService();
+    qvSysMutexLock hold(physics.lock);  // the physics thread installs and removes the player's car
+    const qvPhysVehicle* vehicle = physics.playerVehicle;
+    if (!vehicle || !vehicle->IsLive()) {
+        return -1;
+    }
+    return vehicle->drivetrain.isBike ? 1 : 0;
+}
 
 bool GSDevice::Init(GApplication* app) {
     GService::Init(app);
@@ -181,7 +196,7 @@ void GSDevice::Update(float dt, float t) {
     AttachNewControllers();
     g_qvDev.ReadAll();
     g_qvDev.Update(dt > 0.0f ? dt : kDeviceDefaultStep);
-    GSDeviceForceFeedbackStep(g_vehicleKindQuery ? g_vehicleKindQuery() : -1);
+    GSDeviceForceFeedbackStep(PlayerVehicleKind());
 }
 
 void GSDevice::Term() {

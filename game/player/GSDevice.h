@@ -93,9 +93,11 @@ public:
     // no waiting box, the layer's movies idle. Without one every layer takes navigation.
     using NavigationGate = bool (*)(int32_t layer);
     static void SetNavigationGate(NavigationGate gate);
-    // The player's vehicle: -1 none, 0 car, 1 motorbike.
+    // The player's vehicle: -1 none, 0 car, 1 motorbike. Without a query, the physics service's
+    // player vehicle while it is live.
     using VehicleKindQuery = int32_t (*)();
     static void SetVehicleKindQuery(VehicleKindQuery query);
+    static int32_t PlayerVehicleKind();
     // The configuration's settings, whose controls records the service hands actions to and reads.
     // Without them there are no controls records.
     static void SetConfigSettings(GSConfigSettings* settings);
@@ -104,6 +106,10 @@ public:
     // Player 0's actions take the key map's bindings again (a loaded profile's, a new controller's).
     void ApplyKeyMap();
 
+    // What the force feedback reads of the player: the invert-force input option, and whether the
+    // player's input state blocks the controls (a cut-scene, a pause): no force then.
+    bool invertForce = false;
+    bool controlsBlocked = false;
     bool headTrackingActive = false;
     float headYaw = 0.0f;
     float headPitch = 0.0f;

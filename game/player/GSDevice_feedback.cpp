@@ -52,13 +52,21 @@ qvDevDevice* BoundDevice(int32_t vehicleKind) {
     return nullptr;
 }
 
-// What the physics step's force-feedback pass needs to know of the player's device.
+// What the physics step's force-feedback pass needs to know of the player's device and options. The
+// device is the one the effects go to when steering has one with force feedback (a wheel bound after
+// the keyboard), else the first bound one.
 uint32_t DeviceBits(int32_t vehicleKind) {
-    const qvDevDevice* device = BoundDevice(vehicleKind);
+    const GSDevice& service = GetDeviceService();
+    uint32_t bits = service.invertForce ? kFfbInvertForce : 0u;
+    bits |= service.controlsBlocked ? kFfbControlsBlocked : 0u;
+    const qvDevDevice* device = SteeringDevice(vehicleKind);
     if (!device) {
-        return 0;
+        device = BoundDevice(vehicleKind);
     }
-    uint32_t bits = kFfbDeviceBound;
+    if (!device) {
+        return bits;
+    }
+    bits |= kFfbDeviceBound;
     bits |= device->subKind == QV_DEV_WHEEL ? kFfbDeviceWheel : 0u;
     bits |= device->actuatorCount > 0 ? kFfbDeviceFeedback | kFfbFirstEffect : 0u;
     bits |= device->actuatorCount > 1 ? kFfbSecondEffect : 0u;

@@ -12,9 +12,12 @@
 #include "flash/GServiceFlash.h"
 #include "frame/GSSys.h"
 #include "input/InputScripted.h"
+#include "physics/ForceFeedbackPass.h"
+#include "physics/GServicePhysics.h"
 #include "player/CPlayerInput.h"
 #include "player/GSDevice.h"
 #include "qvDev/qvDev.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvRender/qvRender.h"
 #include "qvSys/qvSys.h"
 
@@ -56,6 +59,9 @@ protected:
         GSDevice::SetNavigationGate(nullptr);
         GSDevice::SetVehicleKindQuery(nullptr);
         g_forceFeedback = GForceFeedback{};
+        service.invertForce = false;
+        service.controlsBlocked = false;
+        GetForceFeedbackChannel().Reset();
         // No key stays held for the games of later tests: a held Return pressed their login movie's button.
         InputGetScriptedWorld().Reset();
         g_qvDev.backend = previousBackend;
@@ -253,6 +259,66 @@ TEST_F(DeviceService, ForceFeedbackFollowsTheDeviceThatSteersTheVehicle) {
         }
         EXPECT_EQ(live, c.effects ? 2 : 0) << "vehicle " << c.vehicle;
     }
+}
+
+struct DeviceBitsCase {
+    const char* name;
+    int32_t vehicle;
+    bool keyboardFirst;  // CAR_LEFT's first binding is a key
+    bool wheel;          // then the wheel; else the pad
+    bool invert;
+    bool blocked;
+    uint32_t bits;
+};
+
+TEST_F(DeviceService, ThePassLearnsTheSteeringDeviceAndThePlayersOptions) {
+    static int32_t vehicle = -1;
+    GSDevice::SetVehicleKindQuery([] { return vehicle; });
+    constexpr uint32_t kWheelBits = kFfbDeviceBound | kFfbDeviceWheel | kFfbDeviceFeedback | kFfbFirstEffect;
+    const DeviceBitsCase cases[] = {
+        {"no vehicle", -1, false, true, false, false, 0},
+        {"no vehicle, options", -1, false, true, true, true, kFfbInvertForce | kFfbControlsBlocked},
+        {"wheel", 0, false, true, false, false, kWheelBits},
+        {"wheel after the keyboard", 0, true, true, false, false, kWheelBits},
+        {"inverted", 0, false, true, true, false, kWheelBits | kFfbInvertForce},
+        {"blocked", 0, false, true, false, true, kWheelBits | kFfbControlsBlocked},
+        {"pad without actuators", 0, false, false, false, false, kFfbDeviceBound},
+        {"keyboard before a pad", 0, true, false, false, false, kFfbDeviceBound},
+        {"a motorbike's steering is unbound", 1, false, true, false, false, 0},
+    };
+    qvDevAction* car = Bind(0, "CAR_LEFT", nullptr);
+    for (const DeviceBitsCase& c : cases) {
+        car->ClearBindings();
+        if (c.keyboardFirst) {
+            car->AddBinding(Keyboard()->FindControlByName("LEFT"), 0, 0);
+        }
+        car->AddBinding((c.wheel ? Wheel() : Pad())->FindControlByName("STICK_0_LEFT"), 0, 0);
+        vehicle = c.vehicle;
+        service.invertForce = c.invert;
+        service.controlsBlocked = c.blocked;
+        Frame();
+        EXPECT_EQ(GetForceFeedbackChannel().deviceBits.load(), c.bits) << c.name;
+    }
+}
+
+TEST_F(DeviceService, WithoutAQueryTheVehicleKindIsThePhysicsPlayersCar) {
+    GSDevice::SetVehicleKindQuery(nullptr);
+    GServicePhysics& physics = GetPhysicsService();
+    qvPhysVehicle* saved = physics.playerVehicle;
+    EXPECT_EQ(GSDevice::PlayerVehicleKind(), saved && saved->IsLive() ? (saved->drivetrain.isBike ? 1 : 0) : -1);
+    auto bike = std::make_unique<qvPhysVehicle>();
+    physics.playerVehicle = bike.get();
+    EXPECT_EQ(GSDevice::PlayerVehicleKind(), -1);  // not in a slot
+    bike->slotIndex = 3;
+    bike->isInstalled = 1;
+    bike->drivetrain.isBike = 1;
+    EXPECT_EQ(GSDevice::PlayerVehicleKind(), 1);
+    bike->drivetrain.isBike = 0;
+    EXPECT_EQ(GSDevice::PlayerVehicleKind(), 0);
+    physics.playerVehicle = nullptr;
+    EXPECT_EQ(GSDevice::PlayerVehicleKind(), -1);
+    bike->slotIndex = -1;
+    physics.playerVehicle = saved;
 }
 
 TEST_F(DeviceService, TheEffectsTakeThePhysicsValues) {
