@@ -21,6 +21,7 @@
 #include "cars/CarUpdateHooks.h"
 #include "cars/GServiceBrandCar.h"
 #include "cars/GServiceCarDisplay.h"
+#include "cars/GServiceCarState.h"
 #include "cars/VehicleActors.h"
 #include "challenge/GM_GME.h"
 #include "data/GSFile.h"
@@ -256,9 +257,28 @@ void InstallTimerSettings() {
     GetTimer().SetSettings(timing);
 }
 
-// The physics step updates the current camera after each world step.
+// The physics step updates the current camera after each world step and asks the car states about
+// their vehicles.
 class GamePhysicsPeers : public PhysicsStepPeers {
 public:
+    // A live vehicle belongs to the car state of its slot (the install put it there under the physics
+    // lock), so the pool's in-use bytes, which the main thread writes, are not read here.
+    bool FindCarState(const qvPhysVehicle& vehicle, PhysicsCarStateInfo& info) override {
+        if (vehicle.slotIndex < 0 || vehicle.slotIndex >= kCarStateCount) {
+            return false;
+        }
+        const CarState& car = GetCarStateService().GetCarState(vehicle.slotIndex);
+        if (car.phys.physVehicle != &vehicle) {
+            return false;
+        }
+        info.controlSource = car.phys.controlSource;
+        info.controlIndex = car.phys.controlIndex;
+        info.controllerKind = car.phys.controllerKind;
+        info.controllerState = car.phys.controllerState;
+        info.linkedController = car.phys.linkedController != 0;
+        info.locallyOwned = car.IsOwnedLocally();
+        return true;
+    }
     bool UpdateCameraStep(float dt, float t) override { return GetCameraService().UpdatePhysicsStep(dt, t, 0); }
     bool GetCurrentCamera(PhysicsCameraView& view) override {
         const CCameraBase* camera = GetCameraService().GetCurrentCamera();

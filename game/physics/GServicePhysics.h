@@ -363,6 +363,11 @@ public:
     void EndReplayRecording();
     // Each step before the recording: begins or ends it with the player's car in the world.
     void FollowDriving();
+    // The replay player's command handler: a command of the replay movie ("rpin", "rpou", "slow",
+    // "strt", "swca", "rqre", "play", "quit"; its first four characters, the first most significant,
+    // a shorter text zero-filled) handed to the recorder; true when the recorder takes it. The game
+    // mechanics hand their modes' movie commands here.
+    bool HandleReplayCommand(const char* command);
 
     // ---- the debug page (GServicePhysics_debug.cpp) ----
     // Each frame while the page is on and debugInfo made the batches: the world into "Phys", the

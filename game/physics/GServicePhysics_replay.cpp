@@ -1,6 +1,6 @@
 // The physics service's side of the instant replay: the recorder made at Init when replays are
 // recorded, configured for the recorded cars when driving begins (the player's car is in the world)
-// and reset when it ends.
+// and reset when it ends; the replay movie's commands handed to it.
 
 #include "physics/GServicePhysics.h"
 #include "physics/ReplayRecordConfig.h"
@@ -41,4 +41,17 @@ void GServicePhysics::FollowDriving() {
     } else if (!driving && replay.carCount != 0 && !replay.IsPlayingBack()) {
         EndReplayRecording();
     }
+}
+
+bool GServicePhysics::HandleReplayCommand(const char* command) {
+    if (!command) {
+        return false;
+    }
+    uint32_t code = 0;
+    bool ended = false;
+    for (int32_t i = 0; i < 4; ++i) {
+        ended = ended || command[i] == '\0';
+        code = code << 8 | (ended ? 0u : static_cast<uint8_t>(command[i]));
+    }
+    return replay.HandleMenuCommand(code);
 }

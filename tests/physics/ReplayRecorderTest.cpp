@@ -209,6 +209,21 @@ TEST_F(ReplayRecorderTest, SlowThreeTimesReturnsToNormalSpeed) {
     EXPECT_FALSE(r().HandleMenuCommand(ReplayRecorder::CommandCode("nope")));
 }
 
+TEST_F(ReplayRecorderTest, TheReplayMoviesCommandsReachTheRecorderThroughTheService) {
+    GServicePhysics& service = *f.service;
+    EXPECT_TRUE(service.HandleReplayCommand("slow"));
+    EXPECT_EQ(r().slowReload, 2);
+    EXPECT_TRUE(service.HandleReplayCommand("slowly"));  // the first four characters
+    EXPECT_EQ(r().slowReload, 4);
+    EXPECT_TRUE(service.HandleReplayCommand("rqre"));
+    EXPECT_TRUE(Called(*r().peers, "/:IsRequestReplay=1"));
+    EXPECT_FALSE(service.HandleReplayCommand("sl"));  // "sl" and two zero bytes
+    EXPECT_FALSE(service.HandleReplayCommand(""));
+    EXPECT_FALSE(service.HandleReplayCommand(nullptr));
+    EXPECT_FALSE(service.HandleReplayCommand("SLOW"));
+    EXPECT_EQ(r().slowReload, 4);
+}
+
 TEST_F(ReplayRecorderTest, PauseSilencesAndResumeRestoresTheSound) {
     r().peers->soundLevel = 0.8f;
     Command("play");

@@ -1,0 +1,339 @@
+// The player's car in the running game, driven by a scripted wheel on the flat test ground in the
+// test-car mode (a driving mode): the step's force-feedback pass gives the wheel a constant force that
+// follows the steering in a turn and none while the game is paused; the instant replay records the car,
+// the replay movie's "rpin" plays the last seconds back along the recorded poses and "rpou" returns the
+// car to live physics. The car is made the way the game's car service makes the player's car; the
+// world area under it counts as loaded (the running game streams no island).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "app/GGameApplication.h"
+#include "cars/CarState.h"
+#include "cars/GServiceCarState.h"
+#include "frame/GSTimer.h"
+#include "frame/GService.h"
+#include "frame/GameMode.h"
+#include "frame/GameModeNames.h"
+#include "input/InputScripted.h"
+#include "physics/ForceFeedbackPass.h"
+#include "physics/GServicePhysics.h"
+#include "player/GSDevice.h"
+#include "qvDev/qvDev.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
+#include "qvSys/qvSysMutex.h"
+#include "vehicle/PlayerControls.h"
+
+#include "RunningGameFixture.h"
+
+namespace {
+
+constexpr int32_t kUpdatesAtMost = 3000;
+constexpr int32_t kFallbackCar = 999;
+constexpr int32_t kAxisSteer = 0;     // X: STICK_0_LEFT is its negative half
+constexpr int32_t kAxisPedals = 1;    // Y: STICK_0_UP, the accelerator, is its negative half
+constexpr int32_t kAxisFull = 1000;
+constexpr float kDrivingSpeed = 6.0f;  // m/s before the turns
+constexpr int32_t kTurnFrames = 60;
+constexpr int32_t kPauseFrames = 15;
+constexpr int32_t kStraightFrames = 60;
+constexpr int32_t kPlaybackFrames = 40;
+constexpr int32_t kLiveFrames = 60;
+
+enum Phase { kSetUp, kSpeedUp, kTurnLeft, kTurnRight, kPaused, kStraight, kPlayback, kBackToLive, kFinished };
+
+struct Sample {
+    uint32_t frame;  // the recorder's frame count when taken
+    qvMathVec at;    // world position of the presented car
+};
+
+float Distance(const qvMathVec& a, const qvMathVec& b) {
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// What the scripted wheel's constant effect last received (0 before it exists).
+int32_t WheelForce() {
+    const InputScriptedWorld& world = InputGetScriptedWorld();
+    for (int32_t i = 0; i < world.effectCount; ++i) {
+        if (world.effects[i].kind == kInputEffectConstant && !world.effects[i].released) {
+            return world.effects[i].params.magnitude;
+        }
+    }
+    return 0;
+}
+
+class DrivingScriptService : public GService {
+public:
+    const char* GetName() override { return "Test : Driving script"; }
+
+    void Update(float, float) override {
+        ++updates;
+        if (phase == kSetUp) {
+            SetUp();
+        } else if (phase != kFinished && !ended) {
+            Drive();
+        }
+        if (phase == kFinished || updates >= kUpdatesAtMost) {
+            End();
+            GameModeSetQuitRequested(true);
+        }
+    }
+
+    void SetUp() {
+        GServicePhysics& physics = GetPhysicsService();
+        {
+            qvSysMutexLock hold(physics.lock);  // the step asks it on the physics thread
+            savedAreaSource = qvPhysVehicle::areaLoadedSource;
+            qvPhysVehicle::areaLoadedSource = [](const qvMathVec&) { return true; };
+        }
+        ground = physics.CreateTestGround(0.0f) != nullptr;
+        CarCreateRequest request;
+        request.transform = CarIdentityMatrix();
+        request.transform.row[3] = qvMathVec{0.0f, 1.0f, 0.0f, 1.0f};
+        request.hasTransform = 1;
+        car = GetCarStateService().CreateCar(kFallbackCar, -1, -1, 0, false, kCarLoadNoSound, true, &request,
+                                             kCarCreatePlayer, -1, true);
+        bound = BindWheel();
+        InputGetScriptedWorld().SetAxis(wheel, kAxisPedals, -kAxisFull);
+        phase = car && ground && bound ? kSpeedUp : kFinished;
+    }
+
+    // The driving actions on the wheel, as its device profile binds them.
+    static bool BindWheel() {
+        qvDevDevice* device = g_qvDev.FindDeviceOfSubKind(QV_DEV_GAME_CONTROLLER, QV_DEV_WHEEL, 0);
+        const struct {
+            int32_t slot;
+            const char* control;
+        } bindings[] = {{kActionCarAccel, "STICK_0_UP"},
+                        {kActionCarBrake, "STICK_0_DOWN"},
+                        {kActionCarLeft, "STICK_0_LEFT"},
+                        {kActionCarRight, "STICK_0_RIGHT"}};
+        for (const auto& b : bindings) {
+            qvDevAction* action = GetPlayerAction(0, b.slot);
+            qvDevControl* control = device ? device->FindControlByName(b.control) : nullptr;
+            if (!action || !control) {
+                return false;
+            }
+            action->ClearBindings();
+            action->AddBinding(control, 0, 0);
+        }
+        return true;
+    }
+
+    void Drive() {
+        GServicePhysics& physics = GetPhysicsService();
+        qvSysMutexLock hold(physics.lock);
+        qvPhysVehicle* v = car->phys.physVehicle;
+        if (!v || !v->IsLive()) {
+            return;
+        }
+        qvMathMatrix world;
+        qvPhysVehicle::GetWorldMatrix(v, world);
+        const ReplayRecorder& replay = physics.replay;
+        ++phaseFrames;
+        if (phase < kPlayback) {
+            driven.push_back({replay.framesRecorded, world.row[3]});
+        }
+        switch (phase) {
+            case kSpeedUp:
+                topSpeed = std::fmax(topSpeed, v->GetSpeed());
+                if (v->GetSpeed() > kDrivingSpeed) {
+                    Next(kTurnLeft);
+                    InputGetScriptedWorld().SetAxis(wheel, kAxisSteer, -kAxisFull);
+                }
+                break;
+            case kTurnLeft:
+                if (phaseFrames >= kTurnFrames) {
+                    leftForce = WheelForce();
+                    Next(kTurnRight);
+                    InputGetScriptedWorld().SetAxis(wheel, kAxisSteer, kAxisFull);
+                }
+                break;
+            case kTurnRight:
+                if (phaseFrames >= kTurnFrames) {
+                    rightForce = WheelForce();
+                    Next(kPaused);
+                    GetTimer().currentScale = 0.0f;
+                }
+                break;
+            case kPaused:
+                if (phaseFrames >= kPauseFrames) {
+                    pausedForce = WheelForce();
+                    pausedPublished = GetForceFeedbackChannel().Read().steerForce;
+                    GetTimer().currentScale = GetTimer().normalScale;
+                    InputGetScriptedWorld().SetAxis(wheel, kAxisSteer, 0);
+                    Next(kStraight);
+                }
+                break;
+            case kStraight:
+                if (phaseFrames >= kStraightFrames) {
+                    recordedFrames = replay.framesRecorded;
+                    recordedCars = replay.carCount;
+                    playerRecorded = v->replayRecorded != 0;
+                    liveAt = world.row[3];
+                    rpinTaken = physics.HandleReplayCommand("rpin");
+                    Next(kPlayback);
+                }
+                break;
+            case kPlayback:
+                if (replay.IsPlayingBack()) {
+                    played.push_back({replay.framesRecorded, world.row[3]});
+                }
+                if (played.size() >= kPlaybackFrames || phaseFrames > 10 * kPlaybackFrames) {
+                    rpouTaken = physics.HandleReplayCommand("rpou");
+                    Next(kBackToLive);
+                }
+                break;
+            case kBackToLive:
+                if (!replay.IsWaitingOrPlaying() && !v->isPaused && !v->isKeyframed) {
+                    if (liveFrames++ == 0) {
+                        resumedAt = world.row[3];
+                    }
+                    resumedSpeed = v->GetSpeed();
+                    lastAt = world.row[3];
+                }
+                if (liveFrames >= kLiveFrames || phaseFrames > 20 * kLiveFrames) {
+                    Next(kFinished);
+                }
+                break;
+            default:
+                break;
+        }
+    }
+
+    void Next(Phase p) {
+        phase = p;
+        phaseFrames = 0;
+    }
+
+    void End() {
+        if (ended) {
+            return;
+        }
+        ended = true;
+        GetTimer().currentScale = GetTimer().normalScale;
+        GServicePhysics& physics = GetPhysicsService();
+        if (car) {
+            GetCarStateService().ReleaseCarStateEx(car, false, false);
+            car = nullptr;
+        }
+        physics.ReleaseTestGround();
+        qvSysMutexLock hold(physics.lock);
+        qvPhysVehicle::areaLoadedSource = savedAreaSource;
+    }
+
+    int32_t wheel = -1;
+    CarState* car = nullptr;
+    bool ground = false;
+    bool bound = false;
+    bool ended = false;
+    qvPhysVehicle::AreaLoadedSource savedAreaSource = nullptr;
+    int32_t updates = 0;
+    Phase phase = kSetUp;
+    int32_t phaseFrames = 0;
+    float topSpeed = 0.0f;
+    int32_t leftForce = 0;
+    int32_t rightForce = 0;
+    int32_t pausedForce = -1;
+    float pausedPublished = -1.0f;
+    uint32_t recordedFrames = 0;
+    int32_t recordedCars = 0;
+    bool playerRecorded = false;
+    bool rpinTaken = false;
+    bool rpouTaken = false;
+    qvMathVec liveAt;
+    std::vector<Sample> driven;
+    std::vector<Sample> played;
+    int32_t liveFrames = 0;
+    qvMathVec resumedAt;
+    qvMathVec lastAt;
+    float resumedSpeed = 0.0f;
+};
+
+class DrivingGame : public GGameApplication {
+public:
+    DrivingGame() : GGameApplication(GApplicationDesc{}) {}
+    bool InitGame() override { return GGameApplication::InitGame() && AddService(&script); }
+    DrivingScriptService script;
+};
+
+// The game reads a scripted wheel (and nothing else) as its only device.
+class RunningReplayAndFeedbackTest : public SampleGameFixture {
+protected:
+    void SetUp() override {
+        SampleGameFixture::SetUp();
+        InputScriptedWorld& world = InputGetScriptedWorld();
+        world.Reset();
+        wheel = world.AddController(kInputClassWheel, "Wheel", 3, 8, 0, 1);
+        previousBackend = g_qvDev.backend;
+        g_qvDev.backend = kInputBackendScripted;
+    }
+    void TearDown() override {
+        InputGetScriptedWorld().Reset();
+        g_qvDev.backend = previousBackend;
+        GetForceFeedbackChannel().Reset();
+        SampleGameFixture::TearDown();
+    }
+    int32_t wheel = -1;
+    InputBackend previousBackend = kInputBackendSDL;
+};
+
+TEST_F(RunningReplayAndFeedbackTest, TheWheelFeelsTheTurnsAndTheReplayPlaysTheDrivingBack) {
+    DrivingGame game;
+    game.script.wheel = wheel;
+    game.forcedModeId = GAME_MODE_TESTCAR;
+    game.Run();
+    ASSERT_FALSE(game.StartFailed());
+    const DrivingScriptService& s = game.script;
+    ASSERT_TRUE(s.ground);
+    ASSERT_TRUE(s.bound) << "the player has no driving actions or there is no wheel";
+    ASSERT_NE(s.phase, kSetUp);
+    ASSERT_GE(s.phase, kTurnLeft) << "the car never reached " << kDrivingSpeed << " m/s (top speed " << s.topSpeed
+                                  << ")";
+
+    // Force feedback: the force changes sides with the steering; paused, nothing.
+    EXPECT_NE(s.leftForce, 0);
+    EXPECT_NE(s.rightForce, 0);
+    EXPECT_LT(static_cast<int64_t>(s.leftForce) * s.rightForce, 0)
+        << "left " << s.leftForce << ", right " << s.rightForce;
+    EXPECT_EQ(s.pausedForce, 0);
+    EXPECT_EQ(s.pausedPublished, 0.0f);
+
+    // The instant replay recorded the player's car.
+    ASSERT_GE(s.phase, kPlayback);
+    EXPECT_TRUE(s.playerRecorded);
+    EXPECT_GE(s.recordedCars, 1);
+    EXPECT_GT(s.recordedFrames, 0u);
+    EXPECT_TRUE(s.rpinTaken);
+    EXPECT_TRUE(s.rpouTaken);
+
+    // "rpin": the car goes back along the poses it drove through.
+    ASSERT_GE(s.played.size(), static_cast<size_t>(kPlaybackFrames)) << "the replay did not play";
+    float farthestFromLive = 0.0f;
+    float worstMatch = 0.0f;
+    for (const Sample& p : s.played) {
+        farthestFromLive = std::fmax(farthestFromLive, Distance(p.at, s.liveAt));
+        float nearest = 1e9f;
+        for (const Sample& d : s.driven) {
+            nearest = std::fmin(nearest, Distance(p.at, d.at));
+        }
+        worstMatch = std::fmax(worstMatch, nearest);
+    }
+    EXPECT_GT(farthestFromLive, 3.0f) << "the played car stayed where the live car was";
+    EXPECT_LT(worstMatch, 1.0f) << "a played pose lies off the driven path";
+    // Recording stops while playing back.
+    EXPECT_EQ(s.played.front().frame, s.played.back().frame);
+
+    // "rpou": live physics again, the car drives on from where it was.
+    ASSERT_EQ(s.phase, kFinished);
+    ASSERT_GE(s.liveFrames, kLiveFrames) << "the car did not come back to live physics";
+    EXPECT_LT(Distance(s.resumedAt, s.liveAt), 3.0f);
+    EXPECT_GT(Distance(s.lastAt, s.resumedAt), 1.0f) << "the car does not move after the replay";
+    EXPECT_GT(s.resumedSpeed, 1.0f);
+}
+
+}  // namespace
