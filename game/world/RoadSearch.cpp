@@ -536,6 +536,11 @@ CRoad* CRoadGraph::LocatePosition(const qvMathVec& position, bool includeAll) {
                                  !RoadIsPartOpenedForPlayer(entry.road, entry.part)))) {
                 continue;
             }
+            // A part whose box lies no nearer than what a knot must beat to enter the list is skipped.
+            const float bound = list.count < kRoadLocateCandidates ? r2 : list.nodes[0].knotD2;
+            if (entry.road->GetPart(entry.part)->BoxDistance2(position) >= bound) {
+                continue;
+            }
             const float d2 = NearestKnotOfPart(entry.road, entry.part, position, r2);
             if (d2 < r2) {
                 list.Offer(entry.road, d2);

@@ -173,6 +173,49 @@ TEST_F(RoadSearchTest, GridCellIndexesClamp) {
     EXPECT_FALSE(Road(1)->IsPointNear({50, 0, 25, 1}));
 }
 
+// A grid held in memory replaces the level's: all its cells empty, the search falls back to the full
+// scan; a cell set to list road 2 only makes road 2 the only candidate, even beside the nearer road 1.
+TEST_F(RoadSearchTest, AGridInMemoryIsTheOneTheSearchReads) {
+    ASSERT_TRUE(Bind(ParallelRoads(3)));
+    CRoadGrid* grid = graph->CreateGrid(100.0f, 100.0f, 2, 3);
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(&graph->GetGrid(), grid);
+    EXPECT_FLOAT_EQ(grid->GetSizeX(), 100.0f);
+    EXPECT_EQ(grid->GetCountX(), 2);
+    EXPECT_EQ(grid->GetCountZ(), 3);
+    EXPECT_EQ(grid->GetCellEntryCount(1, 2), 0);
+    EXPECT_EQ(graph->LocatePosition({50, 0, 12, 1}, true), Road(1));
+    EXPECT_EQ(Road(1)->data, nullptr) << "no cell listed anything: the full scan";
+
+    const CRoadGrid::StoredEntry road2[] = {{2, 0}};
+    ASSERT_TRUE(grid->SetCell(0, 0, road2, 1));
+    EXPECT_EQ(graph->LocatePosition({50, 0, 12, 1}, true), Road(2));
+    EXPECT_EQ(Road(1)->data, nullptr);
+    EXPECT_NE(Road(2)->data, nullptr);
+
+    // Setting a cell again replaces its entries; other cells stay as they were.
+    const CRoadGrid::StoredEntry entries[] = {{3, 0}, {1, 0}, {77, 0}, {1, 5}};
+    ASSERT_TRUE(grid->SetCell(0, 0, entries, 4));
+    ASSERT_TRUE(grid->SetCell(1, 2, road2, 1));
+    EXPECT_EQ(grid->GetCellEntryCount(0, 0), 4);
+    EXPECT_EQ(grid->GetCellEntry(0, 0, 0).road, Road(3));
+    EXPECT_EQ(grid->GetCellEntry(0, 0, 1).road, Road(1));
+    EXPECT_EQ(grid->GetCellEntry(0, 0, 2).road, nullptr) << "an id that names no road";
+    EXPECT_EQ(grid->GetCellEntry(0, 0, 3).road, nullptr) << "a part the road does not have";
+    EXPECT_EQ(grid->GetCellEntry(1, 2, 0).road, Road(2));
+    EXPECT_EQ(grid->GetCellEntryCount(0, 1), 0);
+    EXPECT_EQ(graph->LocatePosition({50, 0, 12, 1}, true), Road(1));
+
+    // Refused: outside the grid, a negative count, sizes or counts that make no grid.
+    EXPECT_FALSE(grid->SetCell(2, 0, road2, 1));
+    EXPECT_FALSE(grid->SetCell(0, -1, road2, 1));
+    EXPECT_FALSE(grid->SetCell(0, 0, road2, -1));
+    EXPECT_EQ(grid->GetCellEntryCount(0, 0), 4);
+    EXPECT_EQ(graph->CreateGrid(0.0f, 100.0f, 2, 2), nullptr);
+    EXPECT_EQ(graph->CreateGrid(100.0f, 100.0f, -1, 2), nullptr);
+    EXPECT_EQ(graph->CreateGrid(100.0f, 100.0f, 1 << 16, 1 << 16), nullptr);
+}
+
 // A mask block for road 1 with part 0 opened (bit set) or not.
 std::vector<uint8_t> PartMask(bool opened) {
     std::vector<uint8_t> mask(8 * 4, 0);
