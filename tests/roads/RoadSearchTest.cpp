@@ -142,14 +142,43 @@ RoadNetworkDesc ParallelRoads(int32_t n) {
     return d;
 }
 
+// Of ten roads, the two with the farthest knots are no candidates; among the candidates, a road whose
+// box lies farther than the nearest knot's road's exact distance cannot win and is not projected.
 TEST_F(RoadSearchTest, OnlyTheEightNearestRoadsAreProjected) {
     ASSERT_TRUE(Bind(ParallelRoads(10)));
     EXPECT_EQ(graph->LocatePosition({50, 0, 12, 1}, true), Road(1));
-    for (int32_t id = 1; id <= 8; ++id) {
-        EXPECT_NE(Road(id)->data, nullptr) << id;
+    EXPECT_NE(Road(1)->data, nullptr);
+    for (int32_t id = 2; id <= 10; ++id) {
+        EXPECT_EQ(Road(id)->data, nullptr) << id;
     }
+    // Half way between roads 4 and 5: both are projected, road 3 beyond them is not.
+    EXPECT_EQ(graph->LocatePosition({50, 0, 45, 1}, true), Road(5));
+    EXPECT_NE(Road(4)->data, nullptr);
+    EXPECT_EQ(Road(3)->data, nullptr);
+}
+
+// A road passing a unit from (50, 0, 12) whose knots lie 400 away, beside `parallel` parallel roads.
+RoadNetworkDesc ParallelRoadsAndAFarKnottedRoad(int32_t parallel) {
+    RoadNetworkDesc d = ParallelRoads(parallel);
+    const int32_t id = parallel + 1;
+    d.junctions.push_back(MakeJunction(2 * id - 1, {-350, 0, 13}, {id}));
+    d.junctions.push_back(MakeJunction(2 * id, {450, 0, 13}, {id}));
+    d.roads.push_back(MakeRoad(id, 2 * id - 1, 2 * id, {MakeStraightPart({-350, 0, 13}, {450, 0, 13}, 1, 1)}));
+    return d;
+}
+
+// Behind eight roads with nearer knots, the road passing nearest is no candidate: the nearest
+// candidate wins and the far-knotted road is never projected.
+TEST_F(RoadSearchTest, ARoadBeyondTheEightNearestKnotsIsNotACandidate) {
+    ASSERT_TRUE(Bind(ParallelRoadsAndAFarKnottedRoad(8)));
+    EXPECT_EQ(graph->LocatePosition({50, 0, 12, 1}, true), Road(1));
     EXPECT_EQ(Road(9)->data, nullptr);
-    EXPECT_EQ(Road(10)->data, nullptr);
+}
+
+// With seven others it is a candidate and, a unit away, wins.
+TEST_F(RoadSearchTest, AFarKnottedRoadAmongTheEightWinsByItsCurve) {
+    ASSERT_TRUE(Bind(ParallelRoadsAndAFarKnottedRoad(7)));
+    EXPECT_EQ(graph->LocatePosition({50, 0, 12, 1}, true), Road(8));
 }
 
 TEST_F(RoadSearchTest, PositionFarFromEveryKnotFallsBackToTheFullScan) {
