@@ -1,7 +1,7 @@
 // The sample island's roads in the running game: the player's car, created upside down beside the loop
 // road, asks to be put back and the car update places it on the loop once the world there is loaded;
 // the route planner finds the way from the built-in start on the loop to the spur's far junction
-// through both junctions on the way.
+// through both junctions on the way; the roads' and the search's debug views reach the debug batch.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "ai/GS_AI.h"
+#include "modes/DebugDrawOwner.h"
+#include "qvRender/qvRenderBatch.h"
 #include "challenge/GM_GME.h"
 #include "app/GGameApplication.h"
 #include "cars/CarState.h"
@@ -21,6 +23,7 @@
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "world/CRoadPos.h"
 #include "world/GServiceWorld.h"
+#include "world/RoadDebugDraw.h"
 #include "world/RoadNetwork.h"
 #include "world/Route.h"
 
@@ -65,6 +68,9 @@ public:
             PlanRoute();
             // The world streams around the car's place from now on; its sectors come a few frames later.
             GetWorldService().SetStreamingPosition(kFlippedAt);
+        }
+        if (updates == kCreateAfter) {
+            DrawRoadViews();
         }
         if (!car && !tried && updates >= kCreateAfter) {
             tried = true;
@@ -152,6 +158,23 @@ public:
         routePoolFull = GetAIService().routePool.GetFreeRouteNodes() == kRouteNodeCount;
     }
 
+    // The road network's debug views go into the debug draw owner's batch: road 1's knots and the
+    // route search's nodes left from the route planned above.
+    void DrawRoadViews() {
+        qvRenderBatch* batch = GetDebugDrawOwner().batch;
+        CRoad* road = GetAIService().roadGraph.GetRoad(1);
+        ownerBatch = batch != nullptr;
+        if (!batch || !road) {
+            return;
+        }
+        const int32_t start = batch->VerticesUsed();
+        road->DrawDebug(false, kRoadDebugKnots, nullptr);
+        roadVertices = batch->VerticesUsed() - start;
+        const int32_t beforeSearch = batch->VerticesUsed();
+        GetAIService().routeSearch.DrawDebug(1.0f, 4.0f);
+        searchVertices = batch->VerticesUsed() - beforeSearch;
+    }
+
     void End() {
         if (car) {
             GetCarStateService().ReleaseCarStateEx(car, false, false);
@@ -174,6 +197,10 @@ public:
     qvMathMatrix placement{};
     qvMathMatrix settled{};
     int32_t placementResult = 0;
+
+    bool ownerBatch = false;
+    int32_t roadVertices = 0;
+    int32_t searchVertices = 0;
 
     bool routePlanned = false;
     int32_t startRoadId = 0;
@@ -220,6 +247,13 @@ TEST_F(RunningIslandRoadsTest, AFlippedCarIsPutBackOnTheLoopAndARouteCrossesBoth
     EXPECT_NEAR(seen.routeLength, seen.expectedLength, 2);
     EXPECT_NEAR(seen.routeLength, 800 + 2400 + 200, 40) << "the straight distances between the points";
     EXPECT_TRUE(seen.routePoolFull);
+
+    // The debug views in the running game's debug batch: a line (two vertices) per segment of road 1,
+    // a filled triangle per junction node of the search.
+    ASSERT_TRUE(seen.ownerBatch);
+    EXPECT_GE(seen.roadVertices, 2 * 6);
+    EXPECT_EQ(seen.roadVertices % 2, 0);
+    EXPECT_GT(seen.searchVertices, 0);
 
     // The car.
     ASSERT_TRUE(seen.tried);
