@@ -858,8 +858,9 @@ private:
     bool AllocateParts();
     // Physics-space pose of the chassis: matrix, inverse, body, phantom box and the published snapshot.
     void SetChassisPose(const qvMathMatrix& matrix);
-    // World space to physics space: the tracker's origin taken off the position.
+    // World space to physics space: the tracker's origin taken off the position; and back.
     qvMathMatrix ToPhysicsSpace(const qvMathMatrix& matrix) const;
+    qvMathMatrix ToWorldSpace(const qvMathMatrix& matrix) const;
 };
 
 // The rigid inverse of a matrix of rows (axes, then position): transposed rotation, negated rotated

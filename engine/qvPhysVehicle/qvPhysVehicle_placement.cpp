@@ -94,6 +94,17 @@ qvMathMatrix qvPhysVehicle::ToPhysicsSpace(const qvMathMatrix& matrix) const {
     return m;
 }
 
+qvMathMatrix qvPhysVehicle::ToWorldSpace(const qvMathMatrix& matrix) const {
+    qvMathMatrix m = matrix;
+    qvMathVec origin;
+    if (originSource && originSource(origin)) {
+        m.row[3].x += origin.x;
+        m.row[3].y += origin.y;
+        m.row[3].z += origin.z;
+    }
+    return m;
+}
+
 void qvPhysVehicle::SetChassisPose(const qvMathMatrix& matrix) {
     chassisMatrix = matrix;
     chassisMatrixInverse = qvPhysVehicleRigidInverse(matrix);
@@ -240,16 +251,12 @@ void qvPhysVehicle::ResetAtTransform(const qvMathMatrix& matrix, uint8_t resetWh
         handbrakeHoldTime = kHandbrakeStartHold;
     }
     bodyPitchAngle = bodyRollAngle = 0.0f;
-    // The car state sees the new place at once, not only at the next read-back.
+    // The car state sees the new place at once, not only at the next read-back, and in the read-back's
+    // physics space (its readers add the world origin themselves).
     if (qvPhysCarRecord* car = bodyObject ? reinterpret_cast<qvPhysCarRecord*>(
                                                 static_cast<uintptr_t>(bodyObject->GetProperty(kPhysPropertyGameOwner)))
                                           : nullptr) {
         car->motionMatrix = chassisMatrix;
-        qvMathVec origin;
-        if (originSource && originSource(origin)) {
-            car->motionMatrix.row[3] = Vec(chassisMatrix.row[3].x + origin.x, chassisMatrix.row[3].y + origin.y,
-                                           chassisMatrix.row[3].z + origin.z, 1.0f);
-        }
     }
     if (vehiclePhantom && vehiclePhantom->GetWorld()) {
         OptionalLock hold(physicsLock, true);

@@ -437,7 +437,7 @@ void qvPhysVehicle::UpdateChassisState() {
         upright.row[0] = right;
         upright.row[1] = up;
         upright.row[2] = forward;
-        ResetAtTransform(upright, 1, 0);
+        ResetAtTransform(ToWorldSpace(upright), 1, 0);  // the reset takes a world place
         handbrakeLatched = 1;  // a reset sets the latch; the throttle releases it
     }
 }

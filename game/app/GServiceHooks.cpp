@@ -58,6 +58,7 @@
 #include "qvSys/qvSysMutex.h"
 #include "render/GSRender.h"
 #include "render/qvDebugBatches.h"
+#include "render/qvDebugDraw.h"
 #include "scenaric/GSTutorial.h"
 #include "scenaric/GServiceScenaric.h"
 #include "scenaric/MngActor.h"
@@ -70,6 +71,7 @@
 #include "world/GServiceWorld.h"
 #include "world/MngSpots.h"
 #include "world/MngWorld.h"
+#include "world/RoadDebugDraw.h"
 #include "world/RoadPlayerAccess.h"
 #include "world/SectorContent.h"
 #include "world/SpotHooks.h"
@@ -514,6 +516,18 @@ void InstallRoadAndCarHooks() {
         return GServicePlayerData::IsRoadUnlocked(GetPlayerDataService().GetPlayer(), group);
     };
     SetCarUpdateHooks(car);
+    // The road network's debug views draw through the debug draw library; a triangle is a filled quad
+    // whose last corner repeats its third.
+    RoadDebugDraw draw;
+    draw.line = &qvDebugDrawLine;
+    draw.triangle = [](const qvMathVec& a, const qvMathVec& b, const qvMathVec& c, uint32_t colour,
+                       qvRenderBatch* batch) {
+        static const qvDebugQuad kTriangle[1] = {{0, 1, 2, 2}};
+        const qvMathVec corners[3] = {a, b, c};
+        qvMathMatrix identity{{qvMathVecAxisX, qvMathVecAxisY, qvMathVecAxisZ, qvMathVecAxisW}};
+        qvDebugDrawShape(identity, colour, corners, kTriangle, 1, batch, kDebugDrawModeFilled);
+    };
+    RoadSetDebugDraw(draw);
     GMMapSetSuspendHook([](bool suspended) { GetBrandCarService().suspended = suspended ? 1 : 0; });
 }
 

@@ -78,6 +78,28 @@ void CRoadPart::GetSegment(int32_t s, qvMathVec out[4]) const {
     out[3] = RoadReadPoint(block + kRoadSegmentBlockSize);
 }
 
+namespace {
+
+constexpr float kNoBound = 3.0e38f;
+
+// The boxes of a loaded shape's parts and of the whole shape (the nearest-road search skips parts and
+// roads whose box lies farther than what it has found).
+void BindBoxes(CRoadShape& shape) {
+    shape.boxMin = {kNoBound, kNoBound, kNoBound, 1.0f};
+    shape.boxMax = {-kNoBound, -kNoBound, -kNoBound, 1.0f};
+    for (int32_t k = 0; k < shape.partCount; ++k) {
+        CRoadPart& part = shape.parts[k];
+        part.boxMin = {kNoBound, kNoBound, kNoBound, 1.0f};
+        part.boxMax = {-kNoBound, -kNoBound, -kNoBound, 1.0f};
+        part.GrowBounds(&part.boxMin, &part.boxMax);
+        part.GrowBounds(&shape.boxMin, &shape.boxMax);
+        part.hasBox = 1;
+    }
+    shape.hasBox = shape.partCount > 0 ? 1 : 0;
+}
+
+}  // namespace
+
 void CRoadPart::GrowBounds(qvMathVec* min, qvMathVec* max) const {
     const int32_t n = GetPointCount();
     for (int32_t i = 0; i < n; ++i) {
@@ -386,6 +408,7 @@ bool CRoadGraph::BindBlock1(const uint8_t* b, uint32_t size) {
     }
     for (int32_t i = 0; i < n; ++i) {
         shapes[i].parts = parts.data() + firstPart[i];
+        BindBoxes(shapes[i]);
         if (CRoad* road = GetRoad(shapes[i].GetRoadId())) {
             road->shape = &shapes[i];
         }
@@ -471,6 +494,74 @@ bool CRoadGraph::BindGrid() {
     grid.sizeZ = RoadReadFloat(g + 4);
     grid.countX = nx;
     grid.countZ = nz;
+    return true;
+}
+
+namespace {
+
+void WriteU32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+void WriteFloat(uint8_t* p, float v) {
+    uint32_t bits = 0;
+    memcpy(&bits, &v, sizeof bits);
+    WriteU32(p, bits);
+}
+
+}  // namespace
+
+// The in-memory grid: header, cell offsets, then one shared empty cell; a cell that is set gets its
+// entries appended and its offset pointed at them.
+CRoadGrid* CRoadGraph::CreateGrid(float sizeX, float sizeZ, int32_t countX, int32_t countZ) {
+    const int64_t cells = static_cast<int64_t>(countX) * static_cast<int64_t>(countZ);
+    if (!(sizeX > 0.0f) || !(sizeZ > 0.0f) || countX < 0 || countZ < 0 || cells > kRoadGridMemoryCells) {
+        QV_LOG_ERR(g_gameLibrary, "Road network: no grid of %d by %d cells of %g by %g", countX, countZ,
+                   static_cast<double>(sizeX), static_cast<double>(sizeZ));
+        return nullptr;
+    }
+    grid = CRoadGrid{};
+    const uint32_t empty = kRoadGridHeader + 4 * static_cast<uint32_t>(cells);
+    grid.memory.assign(empty + 4, 0);
+    uint8_t* g = grid.memory.data();
+    WriteFloat(g, sizeX);
+    WriteFloat(g + 4, sizeZ);
+    WriteU32(g + 8, static_cast<uint32_t>(countX));
+    WriteU32(g + 12, static_cast<uint32_t>(countZ));
+    for (int64_t c = 0; c < cells; ++c) {
+        WriteU32(g + kRoadGridHeader + 4 * c, empty);
+    }
+    grid.graph = this;
+    grid.start = g;
+    grid.size = static_cast<uint32_t>(grid.memory.size());
+    grid.sizeX = sizeX;
+    grid.sizeZ = sizeZ;
+    grid.countX = countX;
+    grid.countZ = countZ;
+    return &grid;
+}
+
+bool CRoadGrid::SetCell(int32_t ix, int32_t iz, const StoredEntry* entries, int32_t count) {
+    if (memory.empty() || ix < 0 || iz < 0 || ix >= countX || iz >= countZ || count < 0 || (count > 0 && !entries) ||
+        memory.size() + 4 + 8 * static_cast<uint64_t>(count) > UINT32_MAX) {
+        QV_LOG_ERR(g_gameLibrary, "Road network: grid cell (%d, %d) of %d entries cannot be set", ix, iz, count);
+        return false;
+    }
+    const size_t at = memory.size();
+    memory.resize(at + 4 + 8 * static_cast<size_t>(count));
+    uint8_t* cell = memory.data() + at;
+    WriteU32(cell, static_cast<uint32_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        WriteU32(cell + 4 + 8 * i, static_cast<uint32_t>(entries[i].roadId));
+        WriteU32(cell + 8 + 8 * i, static_cast<uint32_t>(entries[i].part));
+    }
+    start = memory.data();
+    size = static_cast<uint32_t>(memory.size());
+    const uint64_t index = static_cast<uint64_t>(ix) * static_cast<uint64_t>(countZ) + static_cast<uint64_t>(iz);
+    WriteU32(memory.data() + kRoadGridHeader + 4 * index, static_cast<uint32_t>(at));
     return true;
 }
 

@@ -29,6 +29,7 @@ constexpr uint32_t kRoadKnotSize = 16;
 constexpr uint32_t kJunctionOutlineHeader = 12;    // then 8 bytes per (x, z) point
 constexpr uint32_t kRoadBlock0Header = 0x2C;       // then the speed table
 constexpr uint32_t kRoadGridHeader = 16;
+constexpr int64_t kRoadGridMemoryCells = 1 << 20;  // the most cells of a grid held in memory
 constexpr int32_t kRoadLaneMaskCount = 8;
 constexpr int32_t kRoadSpecialId = 1362;           // every part of this road carries the special flag
 constexpr int32_t kCreatedJunctionSlots = 16;      // exit slots of a junction made by CRoadGraph::Create
@@ -43,6 +44,19 @@ inline int32_t RoadReadI32(const uint8_t* p) { return static_cast<int32_t>(RoadR
 inline uint16_t RoadReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 float RoadReadFloat(const uint8_t* p);
 qvMathVec RoadReadPoint(const uint8_t* p);  // three floats, w = 1
+
+// The squared distance from p to the box [min, max] (x, y, z; 0 inside).
+inline float RoadBoxDistance2(const qvMathVec& min, const qvMathVec& max, const qvMathVec& p) {
+    float d2 = 0.0f;
+    const float v[3] = {p.x, p.y, p.z};
+    const float lo[3] = {min.x, min.y, min.z};
+    const float hi[3] = {max.x, max.y, max.z};
+    for (int32_t i = 0; i < 3; ++i) {
+        const float out = v[i] < lo[i] ? lo[i] - v[i] : (v[i] > hi[i] ? v[i] - hi[i] : 0.0f);
+        d2 += out * out;
+    }
+    return d2;
+}
 
 // A cross-section (12 x (n + 3) bytes): lanes and roadside strips by increasing lateral offset.
 class CRoadProfile {
@@ -146,6 +160,8 @@ public:
     bool GetGate(qvMathVec out[2]) const;
     bool GetGateLine(int32_t side, qvMathVec out[2]) const;
     bool GetSecondGateLine(int32_t side, qvMathVec out[2]) const;
+    // Debug lines of an outline at the height (RoadDebugDraw.h): polygon A, polygon B, the gate lines.
+    static void DrawOutline(const CJunctionOutline* outline, float height, qvRenderBatch* batch);
 
     int32_t GetId() const { return RoadReadI32(record + 0x04); }
     int32_t GetSlotCount() const { return record[0x08]; }
@@ -181,11 +197,17 @@ public:
     static uint32_t ByteSizeFor(int32_t pointCount);
     // Grows min and max by the part's points.
     void GrowBounds(qvMathVec* min, qvMathVec* max) const;
+    // The squared distance from p to the box of the part's points: no point of its curve lies nearer.
+    // 0 for a part without its box (the parts of a created network, whose points may still change).
+    float BoxDistance2(const qvMathVec& p) const { return hasBox ? RoadBoxDistance2(boxMin, boxMax, p) : 0.0f; }
 
     const uint8_t* record = nullptr;
     CRoadProfile* profile = nullptr;
     uint8_t runtime = 0;  // cleared at load
     uint8_t special = 0;
+    uint8_t hasBox = 0;   // set when a loaded network's part is bound
+    qvMathVec boxMin{};
+    qvMathVec boxMax{};
 };
 
 class CRoadShape {
@@ -199,11 +221,16 @@ public:
     // A zeroed shape of parts with these point counts (each 3k + 1), attached to the road of a graph
     // made by CRoadGraph::Create. Null when a count is not of that form or the road is not one of those.
     static CRoadShape* Create(CRoadGraph& graph, CRoad* road, const std::vector<int32_t>& pointCounts);
+    // The squared distance from p to the box of all the shape's points (0 without the parts' boxes).
+    float BoxDistance2(const qvMathVec& p) const { return hasBox ? RoadBoxDistance2(boxMin, boxMax, p) : 0.0f; }
 
     const uint8_t* record = nullptr;
     uint8_t* writable = nullptr;
     CRoadPart* parts = nullptr;
     int32_t partCount = 0;
+    uint8_t hasBox = 0;
+    qvMathVec boxMin{};
+    qvMathVec boxMax{};
 };
 
 // One road record (48 bytes). Direction 1 runs from the first junction to the second.
@@ -254,6 +281,8 @@ public:
                                     bool withBank);
     // True when the point lies within 10 units of the chord of some segment.
     bool IsPointNear(const qvMathVec& point) const;
+    // Debug lines of the road in one of the modes of RoadDebugDraw.h (other modes draw nothing).
+    void DrawDebug(bool withCurves, int32_t mode, qvRenderBatch* batch);
 
     const uint8_t* record = nullptr;
     uint8_t* writable = nullptr;
@@ -268,9 +297,19 @@ struct CRoadGridEntry {
 };
 
 // Cells of sizeX by sizeZ from world x = 0, z = 0; cell (ix, iz) is number ix x nz + iz. The cells
-// are checked when the network is bound and read from the block when asked for.
+// are checked when the network is bound and read from the block when asked for. A grid can also be
+// held in memory (CRoadGraph::CreateGrid), in the block's layout, its cells set one by one.
 class CRoadGrid {
 public:
+    // An entry as it is stored: the road's id and the part's index.
+    struct StoredEntry {
+        int32_t roadId = 0;
+        int32_t part = 0;
+    };
+    // Replaces the entries of a cell of an in-memory grid; false (logged) outside the grid, for a
+    // negative count or for a grid read from a block.
+    bool SetCell(int32_t ix, int32_t iz, const StoredEntry* entries, int32_t count);
+
     float GetSizeX() const { return sizeX; }
     float GetSizeZ() const { return sizeZ; }
     int32_t GetCountX() const { return countX; }
@@ -287,8 +326,9 @@ private:
     friend class CRoadGraph;
     const uint8_t* Cell(int32_t ix, int32_t iz) const;
     CRoadGraph* graph = nullptr;
-    const uint8_t* start = nullptr;  // the grid, 4 bytes into its block
+    const uint8_t* start = nullptr;  // the grid, 4 bytes into its block (or the memory below)
     uint32_t size = 0;
+    std::vector<uint8_t> memory;     // an in-memory grid's bytes
     float sizeX = 0.0f;
     float sizeZ = 0.0f;
     int32_t countX = 0;
@@ -330,6 +370,9 @@ public:
     // The name of a road part; "" when its offset lies outside the name block.
     const char* GetPartName(const CRoadPart& part) const;
     const CRoadGrid& GetGrid() const { return grid; }
+    // Replaces the grid by one in memory of countX by countZ empty cells of sizeX by sizeZ; null (logged)
+    // for a size not above 0, a negative count or more than kRoadGridMemoryCells cells.
+    CRoadGrid* CreateGrid(float sizeX, float sizeZ, int32_t countX, int32_t countZ);
     // The road whose nearest knot is closest (all roads with a shape; with includeAll false only roads
     // unlocked for the player with a part opened); null when none qualifies.
     CRoad* FindNearestRoad(const qvMathMatrix& frame, bool includeAll);

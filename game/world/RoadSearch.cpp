@@ -17,6 +17,10 @@ namespace {
 
 constexpr int32_t kClosestIterations = 10;
 constexpr float kClosestTolerance = 0.01f;
+// A curve point may come out a rounding error nearer than its box: a candidate is skipped only when its
+// box lies clearly farther than the distance to beat, so ties resolve as if every candidate were projected.
+constexpr float kPruneScale = 1.0001f;
+constexpr float kPruneSlack = 1e-3f;
 
 float Distance2(const qvMathVec& a, const qvMathVec& b) {
     const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
@@ -536,6 +540,11 @@ CRoad* CRoadGraph::LocatePosition(const qvMathVec& position, bool includeAll) {
                                  !RoadIsPartOpenedForPlayer(entry.road, entry.part)))) {
                 continue;
             }
+            // A part whose box lies no nearer than what a knot must beat to enter the list is skipped.
+            const float bound = list.count < kRoadLocateCandidates ? r2 : list.nodes[0].knotD2;
+            if (entry.road->GetPart(entry.part)->BoxDistance2(position) >= bound) {
+                continue;
+            }
             const float d2 = NearestKnotOfPart(entry.road, entry.part, position, r2);
             if (d2 < r2) {
                 list.Offer(entry.road, d2);
@@ -546,16 +555,32 @@ CRoad* CRoadGraph::LocatePosition(const qvMathVec& position, bool includeAll) {
         return FindNearestRoad(IdentityAt(position), includeAll);
     }
     const qvMathMatrix frame = IdentityAt(position);
-    CRoad* best = list.nodes[0].road;
-    float bestD2 = r2;
-    for (int32_t i = 0; i < list.count; ++i) {
-        CRoadData* data = list.nodes[i].road->GetData();
+    const auto project = [&](LocateCandidate& node) {
+        CRoadData* data = node.road->GetData();
         CRoadPos found;
         qvMathMatrix onRoad;
         if (!data || !CRoad::FindNearestPosition(data, frame, &found, &onRoad, false)) {
+            return false;
+        }
+        node.exactD2 = Distance2(onRoad.row[3], position);
+        return true;
+    };
+    // The road of the nearest knot first: its exact distance bounds the winner's, so a road whose
+    // box lies farther cannot win nor tie and is not projected.
+    const int32_t nearest = list.count - 1;
+    const bool nearestFound = project(list.nodes[nearest]);
+    const float reach = nearestFound && list.nodes[nearest].exactD2 < r2 ? list.nodes[nearest].exactD2 : r2;
+    CRoad* best = list.nodes[0].road;
+    float bestD2 = r2;
+    for (int32_t i = 0; i < list.count; ++i) {
+        if (i == nearest) {
+            if (!nearestFound) {
+                continue;
+            }
+        } else if (list.nodes[i].road->GetShape()->BoxDistance2(position) > reach * kPruneScale + kPruneSlack ||
+                   !project(list.nodes[i])) {
             continue;
         }
-        list.nodes[i].exactD2 = Distance2(onRoad.row[3], position);
         if (list.nodes[i].exactD2 < bestD2) {
             bestD2 = list.nodes[i].exactD2;
             best = list.nodes[i].road;

@@ -6,8 +6,11 @@
 #include <new>
 
 #include "frame/GGameLibrary.h"
+#include "qvDebug/qvDebug.h"
 #include "qvSys/qvSysLog.h"
+#include "world/CWorldPosTracker.h"
 #include "world/RoadDataCache.h"
+#include "world/RoadDebugDraw.h"
 #include "world/RoadNetwork.h"
 #include "world/RoadPlayerAccess.h"
 #include "world/Route.h"
@@ -770,7 +773,32 @@ bool CRouteSearch::Repropagate(CRouteSearchNode* start) {
     }
 }
 
-void CRouteSearch::DrawDebug(float, float) {}
+// One triangle per node of the open and closed lists at its junction, then the current path's length.
+void CRouteSearch::DrawDebug(float height, float width) {
+    const RoadDebugDraw& draw = RoadGetDebugDraw();
+    CRoadGraph* graph = CRoadGraph::GetGlobal();
+    const qvMathVec origin = CWorldPosTracker::GetOrigin();
+    const float half = width * 0.5f;
+    const auto drawList = [&](const CRouteSearchNode* node, uint32_t colour) {
+        for (; node; node = node->next) {
+            const CJunction* junction = graph && node->junctionId > 0 ? graph->GetJunction(node->junctionId) : nullptr;
+            if (!junction || !draw.triangle) {
+                continue;
+            }
+            const qvMathVec p = junction->GetPosition();
+            const qvMathVec at{p.x - origin.x, p.y - origin.y + height, p.z - origin.z, 1.0f};
+            draw.triangle({at.x, at.y, at.z - half, 1.0f}, {at.x - half, at.y, at.z + half, 1.0f},
+                          {at.x + half, at.y, at.z + half, 1.0f}, colour, nullptr);
+        }
+    };
+    drawList(open, kRouteDebugOpenColour);
+    drawList(closed, kRouteDebugClosedColour);
+    if (current) {
+        qvDebugPrintAt(qvDebugGetLibrary(), kRouteDebugTextX, kRouteDebugTextY, "path length: %d meters", current->f);
+    } else {
+        qvDebugPrintAt(qvDebugGetLibrary(), kRouteDebugTextX, kRouteDebugTextY, "path length: ?? meters");
+    }
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Distance search

@@ -109,6 +109,8 @@ public:
     CRouteSearch& operator=(const CRouteSearch&) = delete;
 
     virtual int32_t Run();
+    // The open nodes (red) and closed nodes (blue) as triangles at their junctions, and the current
+    // node's f printed as the path length.
     virtual void DrawDebug(float height, float width);
 
     void Reset();
@@ -117,6 +119,8 @@ public:
     void SetPool(CRoutePool* routePool) { pool = routePool; }
 
     CRouteSearchNode* GetCurrent() const { return current; }
+    const CRouteSearchNode* GetOpen() const { return open; }      // lowest f first
+    const CRouteSearchNode* GetClosed() const { return closed; }  // last closed first
     const CRouteEnd& GetStartEnd() const { return ends[0]; }
     const CRouteEnd& GetGoalEnd() const { return ends[1]; }
     int32_t GetOpenCount() const;
@@ -181,7 +185,6 @@ protected:
 class CRouteDistanceSearch : public CRouteSearch {
 public:
     int32_t Run() override;
-    void DrawDebug(float, float) override {}
 
     // Also empties the goal end.
     void SetDistance(int32_t metres);

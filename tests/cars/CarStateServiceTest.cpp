@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "CarsTestSupport.h"
+#include "ai/AiPolice.h"
+#include "cars/CarUpdateHooks.h"
 
 namespace {
 
@@ -215,6 +217,29 @@ TEST_F(CarStateService, TheFrameHoldsPhysicsLockFromReadBackToContactsOnly) {
     EXPECT_EQ(physics->requestIndex, 1 - index);  // the request buffers flipped once
     EXPECT_EQ(car->drivenThisFrame, 1);
     EXPECT_FALSE(LockHeld());
+}
+
+// Each frame the police watch the player's car (its block takes the frame's clock); other cars are
+// left to the drivers that drive them.
+TEST_F(CarStateService, TheFrameRunsThePoliceWatchOfThePlayersCarOnly) {
+    const AiPoliceParams saved = GetAiPoliceParams();
+    GetAiPoliceParams().loaded = true;
+    CarUpdateHooks hooks;
+    hooks.gameModeKind = [](int32_t* participants) {
+        *participants = 0;
+        return 1;  // free ride
+    };
+    SetCarUpdateHooks(hooks);
+    CarState* other = Bare();
+    CarState* player = Bare(kCarCreatePlayer);
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(player, nullptr);
+    ASSERT_EQ(service->GetPlayerCarState(), player);
+    service->Update(0.016f, 7.0f);
+    EXPECT_FLOAT_EQ(player->infringement.clockReference, 7.0f);
+    EXPECT_FLOAT_EQ(other->infringement.clockReference, 0.0f);
+    SetCarUpdateHooks(CarUpdateHooks{});
+    GetAiPoliceParams() = saved;
 }
 
 TEST_F(CarStateService, TheMapSwitchIsWrittenOnlyWhenItChanges) {

@@ -222,6 +222,28 @@ TEST_F(CarDriveOnGround, UpsideDownBelowAQuarterIsPutBackUpright) {
     }
 }
 
+// With the world origin moved, the car is put back where it is, not an origin further.
+TEST_F(CarDriveOnGround, AnUpsideDownCarStaysWhereItIsWhenTheOriginHasMoved) {
+    qvPhysVehicle* v = Place();
+    ASSERT_NE(v, nullptr);
+    const qvPhysVehicle::OriginSource saved = qvPhysVehicle::originSource;
+    qvPhysVehicle::SetOriginSource([](qvMathVec& o) {
+        o = qvMathVec{8800.0f, 0.0f, 8000.0f, 1.0f};
+        return true;
+    });
+    qvMathMatrix m = v->chassisMatrix;
+    m.row[0] = qvMathVec{-1.0f, 0.0f, 0.0f, 0.0f};
+    m.row[1] = qvMathVec{0.0f, -1.0f, 0.0f, 0.0f};
+    m.row[2] = qvMathVec{0.0f, 0.0f, 1.0f, 0.0f};
+    m.row[3] = qvMathVec{3.0f, 2.0f, 5.0f, 1.0f};
+    v->chassisMatrix = m;
+    v->UpdateChassisState();
+    qvPhysVehicle::SetOriginSource(saved);
+    EXPECT_FLOAT_EQ(v->chassisMatrix.row[1].y, 1.0f);
+    EXPECT_FLOAT_EQ(v->chassisMatrix.row[3].x, 3.0f);
+    EXPECT_FLOAT_EQ(v->chassisMatrix.row[3].z, 5.0f);
+}
+
 TEST_F(CarDriveOnGround, AFixedChassisGetsItsMotionKindBackWithin8000Units) {
     qvPhysVehicle* v = Place();
     ASSERT_NE(v, nullptr);

@@ -90,6 +90,19 @@ TEST_F(InstallBuilder, InstallsTheCarWithItsPackage) {
     v->SetTransformLocked(place, 0);
     EXPECT_FLOAT_EQ(car.motionMatrix.row[3].x, -30.0f);
     EXPECT_FLOAT_EQ(car.motionMatrix.row[3].z, 8.0f);
+    // With the world origin moved, the place is given in world space and shown, as the read-back shows
+    // it, in physics space.
+    const qvPhysVehicle::OriginSource saved = qvPhysVehicle::originSource;
+    qvPhysVehicle::SetOriginSource([](qvMathVec& o) {
+        o = qvMathVec{1000.0f, 0.0f, 500.0f, 1.0f};
+        return true;
+    });
+    v->SetTransformLocked(place, 0);
+    qvPhysVehicle::SetOriginSource(saved);
+    EXPECT_FLOAT_EQ(car.motionMatrix.row[3].x, -1030.0f);
+    EXPECT_FLOAT_EQ(car.motionMatrix.row[3].z, -492.0f);
+    v->ReadBack(car, 0.0f);
+    EXPECT_FLOAT_EQ(car.motionMatrix.row[3].x, -1030.0f) << "the read-back agrees";
     physics->UninstallCar(&car);
     EXPECT_EQ(physics->world->GetBodyCount(), 0);
 }

@@ -142,14 +142,43 @@ RoadNetworkDesc ParallelRoads(int32_t n) {
     return d;
 }
 
+// Of ten roads, the two with the farthest knots are no candidates; among the candidates, a road whose
+// box lies farther than the nearest knot's road's exact distance cannot win and is not projected.
 TEST_F(RoadSearchTest, OnlyTheEightNearestRoadsAreProjected) {
     ASSERT_TRUE(Bind(ParallelRoads(10)));
     EXPECT_EQ(graph->LocatePosition({50, 0, 12, 1}, true), Road(1));
-    for (int32_t id = 1; id <= 8; ++id) {
-        EXPECT_NE(Road(id)->data, nullptr) << id;
+    EXPECT_NE(Road(1)->data, nullptr);
+    for (int32_t id = 2; id <= 10; ++id) {
+        EXPECT_EQ(Road(id)->data, nullptr) << id;
     }
+    // Half way between roads 4 and 5: both are projected, road 3 beyond them is not.
+    EXPECT_EQ(graph->LocatePosition({50, 0, 45, 1}, true), Road(5));
+    EXPECT_NE(Road(4)->data, nullptr);
+    EXPECT_EQ(Road(3)->data, nullptr);
+}
+
+// A road passing a unit from (50, 0, 12) whose knots lie 400 away, beside `parallel` parallel roads.
+RoadNetworkDesc ParallelRoadsAndAFarKnottedRoad(int32_t parallel) {
+    RoadNetworkDesc d = ParallelRoads(parallel);
+    const int32_t id = parallel + 1;
+    d.junctions.push_back(MakeJunction(2 * id - 1, {-350, 0, 13}, {id}));
+    d.junctions.push_back(MakeJunction(2 * id, {450, 0, 13}, {id}));
+    d.roads.push_back(MakeRoad(id, 2 * id - 1, 2 * id, {MakeStraightPart({-350, 0, 13}, {450, 0, 13}, 1, 1)}));
+    return d;
+}
+
+// Behind eight roads with nearer knots, the road passing nearest is no candidate: the nearest
+// candidate wins and the far-knotted road is never projected.
+TEST_F(RoadSearchTest, ARoadBeyondTheEightNearestKnotsIsNotACandidate) {
+    ASSERT_TRUE(Bind(ParallelRoadsAndAFarKnottedRoad(8)));
+    EXPECT_EQ(graph->LocatePosition({50, 0, 12, 1}, true), Road(1));
     EXPECT_EQ(Road(9)->data, nullptr);
-    EXPECT_EQ(Road(10)->data, nullptr);
+}
+
+// With seven others it is a candidate and, a unit away, wins.
+TEST_F(RoadSearchTest, AFarKnottedRoadAmongTheEightWinsByItsCurve) {
+    ASSERT_TRUE(Bind(ParallelRoadsAndAFarKnottedRoad(7)));
+    EXPECT_EQ(graph->LocatePosition({50, 0, 12, 1}, true), Road(8));
 }
 
 TEST_F(RoadSearchTest, PositionFarFromEveryKnotFallsBackToTheFullScan) {
@@ -171,6 +200,49 @@ TEST_F(RoadSearchTest, GridCellIndexesClamp) {
     EXPECT_FLOAT_EQ(centre.x, grid.GetSizeX() * 0.5f);
     EXPECT_TRUE(Road(1)->IsPointNear({50, 0, 15, 1}));
     EXPECT_FALSE(Road(1)->IsPointNear({50, 0, 25, 1}));
+}
+
+// A grid held in memory replaces the level's: all its cells empty, the search falls back to the full
+// scan; a cell set to list road 2 only makes road 2 the only candidate, even beside the nearer road 1.
+TEST_F(RoadSearchTest, AGridInMemoryIsTheOneTheSearchReads) {
+    ASSERT_TRUE(Bind(ParallelRoads(3)));
+    CRoadGrid* grid = graph->CreateGrid(100.0f, 100.0f, 2, 3);
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(&graph->GetGrid(), grid);
+    EXPECT_FLOAT_EQ(grid->GetSizeX(), 100.0f);
+    EXPECT_EQ(grid->GetCountX(), 2);
+    EXPECT_EQ(grid->GetCountZ(), 3);
+    EXPECT_EQ(grid->GetCellEntryCount(1, 2), 0);
+    EXPECT_EQ(graph->LocatePosition({50, 0, 12, 1}, true), Road(1));
+    EXPECT_EQ(Road(1)->data, nullptr) << "no cell listed anything: the full scan";
+
+    const CRoadGrid::StoredEntry road2[] = {{2, 0}};
+    ASSERT_TRUE(grid->SetCell(0, 0, road2, 1));
+    EXPECT_EQ(graph->LocatePosition({50, 0, 12, 1}, true), Road(2));
+    EXPECT_EQ(Road(1)->data, nullptr);
+    EXPECT_NE(Road(2)->data, nullptr);
+
+    // Setting a cell again replaces its entries; other cells stay as they were.
+    const CRoadGrid::StoredEntry entries[] = {{3, 0}, {1, 0}, {77, 0}, {1, 5}};
+    ASSERT_TRUE(grid->SetCell(0, 0, entries, 4));
+    ASSERT_TRUE(grid->SetCell(1, 2, road2, 1));
+    EXPECT_EQ(grid->GetCellEntryCount(0, 0), 4);
+    EXPECT_EQ(grid->GetCellEntry(0, 0, 0).road, Road(3));
+    EXPECT_EQ(grid->GetCellEntry(0, 0, 1).road, Road(1));
+    EXPECT_EQ(grid->GetCellEntry(0, 0, 2).road, nullptr) << "an id that names no road";
+    EXPECT_EQ(grid->GetCellEntry(0, 0, 3).road, nullptr) << "a part the road does not have";
+    EXPECT_EQ(grid->GetCellEntry(1, 2, 0).road, Road(2));
+    EXPECT_EQ(grid->GetCellEntryCount(0, 1), 0);
+    EXPECT_EQ(graph->LocatePosition({50, 0, 12, 1}, true), Road(1));
+
+    // Refused: outside the grid, a negative count, sizes or counts that make no grid.
+    EXPECT_FALSE(grid->SetCell(2, 0, road2, 1));
+    EXPECT_FALSE(grid->SetCell(0, -1, road2, 1));
+    EXPECT_FALSE(grid->SetCell(0, 0, road2, -1));
+    EXPECT_EQ(grid->GetCellEntryCount(0, 0), 4);
+    EXPECT_EQ(graph->CreateGrid(0.0f, 100.0f, 2, 2), nullptr);
+    EXPECT_EQ(graph->CreateGrid(100.0f, 100.0f, -1, 2), nullptr);
+    EXPECT_EQ(graph->CreateGrid(100.0f, 100.0f, 1 << 16, 1 << 16), nullptr);
 }
 
 // A mask block for road 1 with part 0 opened (bit set) or not.

@@ -3,7 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "RoadTestFixture.h"
+#include "qvDebug/qvDebug.h"
+#include "world/CWorldPosTracker.h"
+#include "world/RoadDebugDraw.h"
 #include "world/Route.h"
 #include "world/RouteSearch.h"
 
@@ -372,6 +380,107 @@ TEST_F(LatticeRouteTest, CornerToCornerTakesAShortestWay) {
     EXPECT_NEAR(route.length, 1300, 1);
     route.Clear();
     EXPECT_EQ(pool.GetFreeRouteNodes(), kRouteNodeCount);
+}
+
+}  // namespace
+
+namespace {
+
+struct DrawnTriangle {
+    qvMathVec corners[3];
+    uint32_t colour = 0;
+};
+
+std::vector<DrawnTriangle>& Triangles() {
+    static std::vector<DrawnTriangle> triangles;
+    return triangles;
+}
+
+std::vector<std::string>& Printed() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+int RecordText(qvDebug&, int32_t* x, int32_t* y, uint32_t*, const char* format, va_list args) {
+    char text[128];
+    vsnprintf(text, sizeof text, format, args);
+    Printed().push_back(std::to_string(*x) + "," + std::to_string(*y) + " " + text);
+    return 0;
+}
+
+// The search's debug view through recording drawers, with the world origin moved.
+class RouteDebugTest : public RouteTest {
+protected:
+    void SetUp() override {
+        RouteTest::SetUp();
+        Triangles().clear();
+        Printed().clear();
+        RoadDebugDraw draw;
+        draw.triangle = [](const qvMathVec& a, const qvMathVec& b, const qvMathVec& c, uint32_t colour, qvRenderBatch*) {
+            Triangles().push_back({{a, b, c}, colour});
+        };
+        RoadSetDebugDraw(draw);
+        savedText = qvDebugGetLibrary().textCallback;
+        qvDebugGetLibrary().textCallback = &RecordText;
+        GetWorldPosTracker().enabled = 1;
+        GetWorldPosTracker().origin = {1000.0f, 0.0f, 2000.0f, 1.0f};
+    }
+    void TearDown() override {
+        RoadSetDebugDraw({});
+        qvDebugGetLibrary().textCallback = savedText;
+        GetWorldPosTracker().enabled = 0;
+        GetWorldPosTracker().origin = qvMathVec{};
+        Triangles().clear();
+        Printed().clear();
+        RouteTest::TearDown();
+    }
+    static int32_t CountJunctionNodes(const CRouteSearchNode* node) {
+        int32_t n = 0;
+        for (; node; node = node->next) {
+            n += node->junctionId > 0 ? 1 : 0;
+        }
+        return n;
+    }
+    qvDebugTextFn savedText = nullptr;
+};
+
+TEST_F(RouteDebugTest, EveryJunctionNodeIsATriangleAndThePathLengthIsPrinted) {
+    ASSERT_TRUE(Bind(Tee()));
+    search.DrawDebug(1.0f, 4.0f);
+    EXPECT_TRUE(Triangles().empty());
+    ASSERT_EQ(Printed().size(), 1u);
+    EXPECT_EQ(Printed()[0], "10,400 path length: ?? meters");
+
+    ASSERT_EQ(RunSearch(At(1, 0.5f, 1), At(4, 0.5f, 1)), kRouteFound);
+    const int32_t open = CountJunctionNodes(search.GetOpen());
+    const int32_t closed = CountJunctionNodes(search.GetClosed());
+    ASSERT_GT(closed, 0);
+    Printed().clear();
+    search.DrawDebug(1.0f, 4.0f);
+    ASSERT_EQ(static_cast<int32_t>(Triangles().size()), open + closed);
+    int32_t red = 0, blue = 0;
+    for (const DrawnTriangle& t : Triangles()) {
+        red += t.colour == kRouteDebugOpenColour ? 1 : 0;
+        blue += t.colour == kRouteDebugClosedColour ? 1 : 0;
+    }
+    EXPECT_EQ(red, open);
+    EXPECT_EQ(blue, closed);
+    // The first closed triangle is the closed list head's: at its junction minus the origin, lifted.
+    const CRouteSearchNode* first = search.GetClosed();
+    while (first && first->junctionId <= 0) {
+        first = first->next;
+    }
+    ASSERT_NE(first, nullptr);
+    const qvMathVec at = graph->GetJunction(first->junctionId)->GetPosition();
+    const DrawnTriangle& t = Triangles()[static_cast<size_t>(open)];
+    EXPECT_FLOAT_EQ(t.corners[0].x, at.x - 1000.0f);
+    EXPECT_FLOAT_EQ(t.corners[0].y, at.y + 1.0f);
+    EXPECT_FLOAT_EQ(t.corners[0].z, at.z - 2000.0f - 2.0f);
+    EXPECT_FLOAT_EQ(t.corners[1].x, at.x - 1000.0f - 2.0f);
+    EXPECT_FLOAT_EQ(t.corners[1].z, at.z - 2000.0f + 2.0f);
+    EXPECT_FLOAT_EQ(t.corners[2].x, at.x - 1000.0f + 2.0f);
+    ASSERT_EQ(Printed().size(), 1u);
+    EXPECT_EQ(Printed()[0], "10,400 path length: " + std::to_string(search.GetCurrent()->f) + " meters");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 namespace {
 
 constexpr float kLineStep = 4.0f;        // spacing of the centre-line samples
+constexpr float kIslandRoadGridCell = 512.0f;  // the road grid's cells
 constexpr float kBucket = 64.0f;         // side of a distance bucket: no query reaches past one bucket
 constexpr float kFarAway = 64.0f;        // the distance answered beyond the neighbouring buckets
 constexpr float kArcHandle = 4.0f / 3.0f;
@@ -249,7 +250,9 @@ float IslandTerrain::HeightAt(float x, float z, float roadDistance) const {
 bool IslandRoadNetwork(const IslandSources& s, RoadNetworkDesc& out, std::string* error) {
     out = RoadNetworkDesc{};
     out.speeds = s.speeds;
-    out.gridCellSize = 128.0f;
+    // The game's nearest-road search reads at most 9 cells around a 1000-unit box: cells of at least
+    // 500 units keep every cell of the box among them.
+    out.gridCellSize = kIslandRoadGridCell;
     for (const IslandSources::Profile& p : s.profiles) {
         RoadWriterProfile profile;
         profile.id = p.id;
