@@ -129,7 +129,8 @@ bool Birds::Load(void* memory, uint32_t size) {
         batch = nullptr;
         return false;
     }
-    memoryBytes = size;
+    batchBytes = size;
+    memoryBytes += batchBytes;
     spawnTimer = 0.0f;
     activeCount = 0;
     loaded = true;
@@ -182,7 +183,8 @@ void Birds::Unload() {
         batch->~qvRenderBatch();
         batch = nullptr;
     }
-    memoryBytes = 0;
+    memoryBytes -= batchBytes;
+    batchBytes = 0;
 }
 
 void Birds::UnloadModels() {

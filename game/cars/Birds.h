@@ -126,6 +126,7 @@ private:
     qvRenderModel typeModels[kBirdTypeCount];
     qvRenderBatch* batch = nullptr;
     void* ownMemory = nullptr;
+    uint32_t batchBytes = 0;  // of memoryBytes
     const BirdSlot* leader = nullptr;
     int32_t followersLeft = 0;
     int32_t toSpawn = 0;

@@ -79,6 +79,8 @@ bool DetailGroup::InstallBank() {
         resources.AddModel(&models);
     }
     modelImages = 1;
+    bankBytes = bank.size;
+    memoryBytes += bankBytes;
     return true;
 }
 
@@ -100,6 +102,8 @@ void DetailGroup::UnloadBank() {
         modelImages = 0;
     }
     registered = false;
+    memoryBytes -= bankBytes;
+    bankBytes = 0;
     bank.Unload();
     if (bank.notOwned) {
         bank.data = nullptr;

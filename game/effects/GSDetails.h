@@ -34,7 +34,7 @@ public:
     const char* name;
     uint32_t typeCode;
     bool enabled = true;
-    uint32_t memoryBytes = 0;
+    uint32_t memoryBytes = 0;  // its bank's image and what the group made of its own
     // Loaded resource images: textures ".2DB", models ".2DM", geometry ".3DG" and object banks ".3DD".
     int32_t textureImages = 0;
     int32_t modelImages = 0;
@@ -60,6 +60,7 @@ protected:
 private:
     bool InstallBank();
     bool registered = false;  // with the running render library
+    uint32_t bankBytes = 0;   // of memoryBytes
 };
 
 class GSDetails : public GService {

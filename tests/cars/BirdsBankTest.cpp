@@ -66,6 +66,7 @@ TEST_F(BirdsBankTest, EachKindFindsItsModelMadeReadyForTheBatch) {
     ASSERT_TRUE(birds.LoadModels(image.data, image.size));
     EXPECT_EQ(birds.textureImages, 1);
     EXPECT_EQ(birds.modelImages, 1);
+    EXPECT_EQ(birds.memoryBytes, image.size) << "the memory report counts the bank's image";
     for (int32_t t = 0; t < kBirdTypeCount; ++t) {
         SCOPED_TRACE(kBirdTypes[t].name);
         const qvRenderModel& model = birds.GetModel(t);
@@ -88,6 +89,7 @@ TEST_F(BirdsBankTest, EachKindFindsItsModelMadeReadyForTheBatch) {
     birds.UnloadModels();
     EXPECT_EQ(birds.textureImages, 0);
     EXPECT_EQ(birds.modelImages, 0);
+    EXPECT_EQ(birds.memoryBytes, 0u);
     EXPECT_FALSE(birds.GetModel(0).Valid());
 }
 
@@ -132,6 +134,7 @@ TEST_F(BirdsBankTest, ABankWithoutItsMaterialImageIsRefusedAndGivesBackItsTextur
     EXPECT_FALSE(birds.LoadModels(image.data, image.size));
     EXPECT_EQ(birds.textureImages, 0);
     EXPECT_EQ(birds.modelImages, 0);
+    EXPECT_EQ(birds.memoryBytes, 0u);
     // The same birds load a whole bank afterwards.
     BankImage& whole = Image(Bank(BirdsBankDesc{}));
     EXPECT_TRUE(birds.LoadModels(whole.data, whole.size));

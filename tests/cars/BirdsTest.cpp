@@ -208,6 +208,7 @@ TEST_F(BirdsBatchTest, EveryLiveBirdIsTwentyTwoVerticesInTheBatchOfItsModel) {
     EXPECT_STREQ(birds.GetBatch()->Name(), "BirdsRList");
     EXPECT_EQ(birds.GetBatch()->VertexCapacity(), 264);
     EXPECT_EQ(birds.GetBatch()->IndexCapacity(), 384);
+    EXPECT_EQ(birds.memoryBytes, Birds::GetBatchMemorySize());
     g_environments = 1u << 4;
     qvMathMatrix camera;
     qvMathMat44Identity(camera);
@@ -221,6 +222,7 @@ TEST_F(BirdsBatchTest, EveryLiveBirdIsTwentyTwoVerticesInTheBatchOfItsModel) {
     EXPECT_EQ(Birds::Colour(qvMathVec(0.5f, 0.5f, 0.5f, 0), qvMathVec(1, 0, 0, 0)), 0xFFFF7F7Fu);
     birds.Unload();
     EXPECT_FALSE(birds.loaded);
+    EXPECT_EQ(birds.memoryBytes, 0u);
 }
 
 }  // namespace
