@@ -1,14 +1,17 @@
 // One frame of the world's ambient life: 10 boat paths full of boats sailing, and the 12 birds flying
-// around the camera. The service's pool of 1,000 nodes (two a control point, for a path and for each of
+// around the camera and written into their batch (on the null graphics device). The service's pool of 1,000 nodes (two a control point, for a path and for each of
 // its boats) holds 10 three-point paths of 15 boats each, 150 boats in all. The goal is under 1% of a 60 Hz frame (frame_share_pct below 1), with no
 // heap allocation (allocs_per_frame and heap_bytes_delta 0).
 
 #include <benchmark/benchmark.h>
 
 #include "FrameBudget.h"
+#include "NullRenderer.h"
 #include "cars/Birds.h"
 #include "cars/GServiceBoat.h"
 #include "qvMath/qvMathMatrix.h"
+#include "qvMemMaster/qvMemHeap.h"
+#include "qvRender/qvRenderBatch.h"
 #include "scenaric/SCBank.h"
 #include "scenaric/SCBankList.h"
 #include "scenaric/SCTypeCode.h"
@@ -66,7 +69,20 @@ void BM_AmbientLifeFrame(benchmark::State& state) {
     GetSCBankList().Add(&bank);
     static GServiceBoat boats;
     boats.Init(nullptr);
+    NullRenderer renderer;
+    if (!renderer.ready) {
+        state.SkipWithError("the null renderer did not start");
+        return;
+    }
     Birds birds;
+    const uint32_t batchSize = Birds::GetBatchMemorySize();
+    void* batchMemory = qvMemAllocAligned(batchSize, 16);
+    if (!birds.Load(batchMemory, batchSize)) {
+        state.SkipWithError("the birds' batch was refused");
+        qvMemFree(batchMemory);
+        return;
+    }
+    birds.world.origin = nullptr;
     birds.world.environmentActive = [](int32_t e) { return e == 4; };
     birds.world.groundHeight = [](const qvMathVec&, float* h) {
         *h = 0.0f;
@@ -84,8 +100,11 @@ void BM_AmbientLifeFrame(benchmark::State& state) {
 
     RunFrameBudget(state, "the ambient life", [&] {
         boats.Update(static_cast<float>(kFrameSeconds), 0.0f);
-        birds.Update(static_cast<float>(kFrameSeconds), 1.0f, camera);
+        birds.Draw(static_cast<float>(kFrameSeconds), camera, 0xFF808080u);  // flight, then the batch filled
     });
+    state.counters["bird_vertices"] = birds.GetBatch()->VerticesUsed();
+    birds.Unload();
+    qvMemFree(batchMemory);
     boats.Term();
     GetSCBankList().Clear();
 }

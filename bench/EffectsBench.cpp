@@ -10,41 +10,14 @@
 #include <memory>
 #include <vector>
 
+#include "NullRenderer.h"
 #include "gfx/GfxDeviceNull.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRender.h"
 
 namespace {
 
-constexpr uint32_t kArenaSlack = 10240;
 constexpr int32_t kEdge = 256;
-
-// The render library on the null device with the device and effect layers.
-struct NullRenderer {
-    NullRenderer() {
-        qvRender& library = qvRenderGetLibrary();
-        library.config = qvRenderConfig{};
-        library.config.backend = kGfxBackendNull;
-        library.config.passBinderCapacity = kRenderPassPoolLimit;
-        qvRenderDeviceSettings& settings = qvRenderGetDeviceSettings();
-        settings.width = 640;
-        settings.height = 480;
-        settings.flags = kRenderSettingsWindowed;
-        qvRenderInstallDeviceLayer();
-        qvRenderInstallEffectLayer();
-        const uint32_t size = library.GetMemorySize() + kArenaSlack;
-        arena = static_cast<uint8_t*>(qvMemAllocAligned(size, 16));
-        library.config.arenaStart = arena;
-        library.config.arenaSize = size;
-        ready = library.Init();
-    }
-    ~NullRenderer() {
-        qvRenderGetLibrary().Term();
-        qvMemFree(arena);
-    }
-    uint8_t* arena = nullptr;
-    bool ready = false;
-};
 
 // Emptying the record keeps its capacity: no allocation once the first iteration has grown it.
 void ForgetCalls() {

@@ -9,6 +9,7 @@
 #include "app/GSConfig.h"
 #include "app/SpotMarkerHost.h"
 #include "app/Startup.h"
+#include "audio/GSAmbiance.h"
 #include "audio/GSPhysicsFX.h"
 #include "camera/CCameraGPS.h"
 #include "camera/CCameraSteady.h"
@@ -625,6 +626,19 @@ void InstallScenaricHooks() {
     SCFlag::SetHooks(flags);
 }
 
+// The ambiance hears the places around the current camera's eye (world coordinates, the zones' own).
+void InstallAmbianceHooks() {
+    GetAmbianceService().SetListenerSource([](qvMathVec& position) {
+        qvSysMutexLock hold(GetPhysicsService().lock);
+        const CCameraBase* camera = GetCameraService().GetCurrentCamera();
+        if (camera == nullptr) {
+            return false;
+        }
+        position = camera->Eye;
+        return true;
+    });
+}
+
 // The birds are a detail group of the details service, with their page in the debug menu.
 void InstallDetailGroups() {
     static Birds birds;
@@ -638,6 +652,7 @@ void InstallDetailGroups() {
 void InstallServiceHooks() {
     InstallScenaricHooks();
     InstallDetailGroups();
+    InstallAmbianceHooks();
     InstallWorldHooks();
     InstallRoadAndCarHooks();
     InstallPhysicsPeers();

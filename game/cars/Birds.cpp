@@ -6,12 +6,22 @@
 
 #include "audio/GSAmbiance.h"
 #include "cars/AmbientSound.h"
+#include "frame/GGameLibrary.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvMath/qvCRand.h"
+#include "qvMath/qvMathMatrix.h"
 #include "qvMath/qvMathVec.h"
+#include "qvRender/qvRender.h"
 #include "qvRender/qvRenderBatch.h"
+#include "qvRender/qvRenderScene.h"
+#include "qvRender/qvRenderShaderRegistry.h"
+#include "qvSys/qvSysLog.h"
+#include "world/CWorldPosTracker.h"
 #include "world/GSWeather.h"
 #include "world/GServiceWorld.h"
+#include "world/WorldRenderScene.h"
+
+const char kBirdsBankName[] = "Birds.bnk";
 
 const BirdType kBirdTypes[kBirdTypeCount] = {
     {"FAUCON", 1.0f, 0.7f, 0.1f, 8.0f, 30.0f, 5.0f, 2, 1},
@@ -19,6 +29,14 @@ const BirdType kBirdTypes[kBirdTypeCount] = {
     {"MOUETTE", 0.7f, 0.5f, 0.1f, 5.0f, 30.0f, 2.0f, 6, 3},
     {"MOINEAU", 0.4f, 0.3f, 0.06f, 4.5f, 20.0f, 0.0f, 0, 6},
     {"NOIR", 0.8f, 0.6f, 0.09f, 4.5f, 25.0f, 1.0f, 5, 1},
+};
+
+// The streams of the batch's vertices: positions, normals, colours and texture coordinates.
+struct BirdStreams {
+    uint8_t* positions;
+    uint8_t* normals;
+    uint8_t* colours;
+    uint8_t* uvs;
 };
 
 namespace {
@@ -37,6 +55,12 @@ constexpr float kWingSpeedSpan = 2.0943952f;  // pi/3 .. pi
 constexpr float kWingSpeedMin = 1.0471976f;
 constexpr float kFollowerSpread = 12.0f;
 constexpr float kSecondColourWeight = 0.9f;
+// What the birds' material gets: its block's eight option bytes (the shader's user keys) cleared, then
+// the first four set; and the addressing of its first texture slot.
+constexpr uint32_t kBlockOptionFlags = 56;
+constexpr uint32_t kBlockOptionBytes = 8;
+constexpr uint8_t kBirdOptionFlags[4] = {1, 1, 0, 1};
+constexpr uint32_t kSlotAddressing = kSlotSampling + 2;  // address U and V
 
 float Unit() { return static_cast<float>(qvCRand()) / static_cast<float>(kCRandMax); }
 
@@ -45,12 +69,20 @@ bool ServiceGroundHeight(const qvMathVec& position, float* height) {
     return GetWorldService().GetGroundHeight(position, height);
 }
 
-void WriteVertex(uint8_t*& positions, uint8_t*& colours, const qvMathVec& p, uint32_t colour) {
+void WriteFloats(uint8_t*& out, const float* values, size_t count) {
+    memcpy(out, values, count * sizeof(float));
+    out += count * sizeof(float);
+}
+
+void WriteVertex(BirdStreams& s, const qvMathVec& p, uint32_t colour, float u, float v) {
     const float xyz[3] = {p.x, p.y, p.z};
-    memcpy(positions, xyz, sizeof xyz);
-    positions += sizeof xyz;
-    memcpy(colours, &colour, 4);
-    colours += 4;
+    const float up[3] = {0.0f, 1.0f, 0.0f};
+    const float uv[2] = {u, v};
+    WriteFloats(s.positions, xyz, 3);
+    WriteFloats(s.normals, up, 3);
+    memcpy(s.colours, &colour, 4);
+    s.colours += 4;
+    WriteFloats(s.uvs, uv, 2);
 }
 
 void WriteIndex(uint8_t*& indices, int32_t index) {
@@ -76,6 +108,7 @@ Birds::Birds() : DetailGroup("Birds", kBirdsTypeCode) {
     world.environmentActive = &ServiceEnvironmentActive;
     world.groundHeight = &ServiceGroundHeight;
     world.spawnPoint = &GSDetails::RandomSpawnPoint;
+    world.origin = &CWorldPosTracker::GetOrigin;
 }
 
 uint32_t Birds::GetBatchMemorySize() {
@@ -96,11 +129,51 @@ bool Birds::Load(void* memory, uint32_t size) {
         batch = nullptr;
         return false;
     }
-    memoryBytes = size;
+    batchBytes = size;
+    memoryBytes += batchBytes;
     spawnTimer = 0.0f;
     activeCount = 0;
     loaded = true;
     return true;
+}
+
+bool Birds::LoadModels(uint8_t* image, uint32_t size) {
+    UnloadModels();
+    if (!LoadBankImage(image, size)) {
+        return false;
+    }
+    PrepareModels();
+    return true;
+}
+
+// Each kind finds its model by its name. A model of the birds' family is made ready for the batch:
+// its option flags set and its shaders chosen again.
+void Birds::PrepareModels() {
+    const hashcode family = MakeKey(kBirdsMaterialKeyLow, kBirdsMaterialKeyHigh);
+    for (int32_t t = 0; t < kBirdTypeCount; ++t) {
+        qvRenderModel& model = typeModels[t];
+        model = FindModel(kBirdTypes[t].name);
+        if (!model.Valid()) {
+            QV_LOG_WARN(g_gameLibrary, "Birds: the bank has no model \"%s\"", kBirdTypes[t].name);
+            continue;
+        }
+        if (model.BlockCount() == 0) {
+            continue;
+        }
+        const qvRenderObject block = model.GetObject(0);
+        if (!block.Valid() || block.bytes < kBlockHeaderSize || block.Family() != family) {
+            continue;
+        }
+        memset(block.body + kBlockOptionFlags, 0, kBlockOptionBytes);
+        memcpy(block.body + kBlockOptionFlags, kBirdOptionFlags, sizeof kBirdOptionFlags);
+        if (qvRenderGetLibrary().initialised) {
+            qvRenderGetShaderRegistry().ResolveShaders(model, 0);
+        }
+        if (uint8_t* layer = block.GetMesh(0)) {
+            layer[kLayerSlots + kSlotAddressing] = 1;
+            layer[kLayerSlots + kSlotAddressing + 1] = 1;
+        }
+    }
 }
 
 void Birds::Unload() {
@@ -110,7 +183,15 @@ void Birds::Unload() {
         batch->~qvRenderBatch();
         batch = nullptr;
     }
-    memoryBytes = 0;
+    memoryBytes -= batchBytes;
+    batchBytes = 0;
+}
+
+void Birds::UnloadModels() {
+    for (qvRenderModel& model : typeModels) {
+        model = qvRenderModel{};
+    }
+    UnloadBank();
 }
 
 uint32_t Birds::Colour(const qvMathVec& first, const qvMathVec& second) {
@@ -219,7 +300,7 @@ void Birds::Update(float dt, float timeFactor, const qvMathMatrix& camera) {
         toSpawn = 0;
     }
     const qvMathVec eye = camera.row[3];
-    const qvMathVec forward = camera.row[2];
+    const qvMathVec forward = qvMathVec3Negate(camera.row[2]);  // a camera looks along -z of its frame
     activeCount = 0;
     followersLeft = 0;
     leader = nullptr;
@@ -264,13 +345,13 @@ void Birds::Update(float dt, float timeFactor, const qvMathMatrix& camera) {
 
 // Five strips of a bird (body, two wings, their tips, the tail) joined by repeated indices, and the
 // join to the next bird unless it is the last one.
-void Birds::Emit(const BirdSlot& slot, uint32_t colour, int32_t base, bool last, uint8_t* positions,
-                 uint8_t* colours, uint8_t* indices) const {
+void Birds::Emit(const BirdSlot& slot, const qvMathVec& eye, uint32_t colour, int32_t base, bool last,
+                 BirdStreams& streams, uint8_t* indices) const {
     const BirdType& type = *slot.type;
     const qvMathVec up(0.0f, 1.0f, 0.0f, 0.0f);
     const qvMathVec f = slot.direction;
     const qvMathVec side = qvMathVecNormalize(qvMathVec3Cross(up, f));
-    const qvMathVec p = slot.position;
+    const qvMathVec p = qvMathVec3Sub(slot.position, eye);  // around the camera
     const float lift = std::sin(slot.wingAngle) * type.wingReach;
     const float half = type.bodyLength * 0.5f;
     const qvMathVec head = Along(p, f, half);
@@ -287,7 +368,11 @@ void Birds::Emit(const BirdSlot& slot, uint32_t colour, int32_t base, bool last,
         Along(Along(tail, f, -half * 0.5f), side, -half * 0.2f), Along(Along(tail, f, -half * 0.5f), side, half * 0.2f),
     };
     for (const qvMathVec& v : vertices) {
-        WriteVertex(positions, colours, v, colour);
+        // The texture spans the wings across (u) and the body along (v).
+        const qvMathVec d = qvMathVec3Sub(v, p);
+        const float u = 0.5f + qvMathVec3DotScalar(d, side) / (2.0f * type.wingReach);
+        const float w = 0.5f - qvMathVec3DotScalar(d, f) / (2.0f * type.bodyLength);
+        WriteVertex(streams, v, colour, u, w);
     }
     const int32_t strips[] = {4, 4, 4, 4, 6};
     int32_t next = 0;
@@ -312,32 +397,41 @@ void Birds::Draw(float dt, const qvMathMatrix& camera, uint32_t colour) {
         return;
     }
     batch->Clear();
-    for (const BirdType& type : kBirdTypes) {
+    // Written around the camera's eye; the transform puts the eye where the scene, drawn from the
+    // floating world's origin, has it.
+    const qvMathVec eye(camera.row[3].x, camera.row[3].y, camera.row[3].z, 0.0f);
+    const qvMathVec origin = world.origin ? world.origin() : qvMathVec(0.0f, 0.0f, 0.0f, 0.0f);
+    qvMathMatrix transform;
+    qvMathMat44Identity(transform);
+    transform.row[3] = qvMathVec(eye.x - origin.x, eye.y - origin.y, eye.z - origin.z, 1.0f);
+    batch->SetTransform(transform);
+    for (int32_t t = 0; t < kBirdTypeCount; ++t) {
+        const BirdType* type = &kBirdTypes[t];
         int32_t count = 0;
         for (const BirdSlot& slot : slots) {
-            count += slot.Live() && slot.type == &type ? 1 : 0;
+            count += slot.Live() && slot.type == type ? 1 : 0;
         }
         if (count == 0) {
             continue;
         }
+        batch->SetMaterial(typeModels[t].body);  // null: the default material
         const int32_t sub = batch->Add(kGfxTriangleStrip, count * kBirdVertices, count * kBirdIndices - 2);
         if (sub < 0) {
             continue;
         }
-        uint8_t* positions = batch->StreamData(sub, 0);
-        uint8_t* colours = batch->StreamData(sub, 2);
+        BirdStreams streams{batch->StreamData(sub, 0), batch->StreamData(sub, 1), batch->StreamData(sub, 2),
+                            batch->StreamData(sub, 3)};
         uint8_t* indices = batch->IndexData(sub);
         int32_t written = 0;
         for (const BirdSlot& slot : slots) {
-            if (!slot.Live() || slot.type != &type) {
+            if (!slot.Live() || slot.type != type) {
                 continue;
             }
             const bool last = written + 1 == count;
-            Emit(slot, colour, written * kBirdVertices, last, positions + written * kBirdVertices * 12,
-                 colours + written * kBirdVertices * 4, indices + written * kBirdIndices * 2);
+            Emit(slot, eye, colour, written * kBirdVertices, last, streams, indices + written * kBirdIndices * 2);
             ++written;
         }
-        for (int32_t kind : {0, 2}) {
+        for (int32_t kind : {0, 1, 2, 4}) {  // positions, normals, colours, texture coordinates
             batch->MarkStreamDirty(sub, kind, 0);
         }
         batch->MarkIndicesDirty(sub);
@@ -346,14 +440,20 @@ void Birds::Draw(float dt, const qvMathMatrix& camera, uint32_t colour) {
 
 bool Birds::LoadGroup() {
     UnloadGroup();
+    if (!LoadBank(kBirdsBankName)) {
+        return false;
+    }
+    PrepareModels();
     const uint32_t size = GetBatchMemorySize();
     ownMemory = qvMemAllocAligned(size, kMemDefaultAlignment);
     if (!ownMemory) {
+        UnloadModels();
         return false;
     }
     if (!Load(ownMemory, size)) {
         qvMemFree(ownMemory);
         ownMemory = nullptr;
+        UnloadModels();
         return false;
     }
     return true;
@@ -361,6 +461,7 @@ bool Birds::LoadGroup() {
 
 void Birds::UnloadGroup() {
     Unload();
+    UnloadModels();
     qvMemFree(ownMemory);
     ownMemory = nullptr;
 }
@@ -378,8 +479,12 @@ void Birds::Frame(float dt) {
     Draw(dt, camera, Colour(light.globalAmbientColor, light.sunAmbientColor));
 }
 
+// Into this frame's batches of the world's scene.
 void Birds::Submit() {
-    if (batch && batch->VerticesUsed() > 0) {
-        batch->Draw();
+    qvRenderScene* scene = GetWorldRenderScene();
+    if (!batch || batch->VerticesUsed() == 0 || scene == nullptr) {
+        return;
     }
+    qvSysMutexLock hold(qvRenderGetLibrary().renderListMutex);
+    scene->AddBatch(batch, true);
 }

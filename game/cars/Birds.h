@@ -9,7 +9,6 @@
 #include "effects/GSDetails.h"
 #include "qvMath/qvMathTypes.h"
 
-class qvRenderBatch;
 
 constexpr uint32_t kBirdsTypeCode = 0x62697264u;  // "bird"
 constexpr int32_t kBirdSlots = 12;
@@ -28,6 +27,9 @@ constexpr float kBirdViewCosine = 0.04f;
 constexpr float kBirdClimbProbe = 50.0f;
 constexpr uint32_t kBirdsMaterialKeyHigh = 0x73078865u;
 constexpr uint32_t kBirdsMaterialKeyLow = 0xCA37336Du;
+extern const char kBirdsBankName[];  // "Birds.bnk"
+
+struct BirdStreams;
 
 struct BirdType {
     const char* name;
@@ -65,6 +67,8 @@ struct BirdsWorld {
     bool (*groundHeight)(const qvMathVec& position, float* height) = nullptr;
     void (*spawnPoint)(const qvMathMatrix& camera, float minimum, float maximum, float medium, qvMathVec& position,
                        qvMathVec& direction) = nullptr;
+    // The floating world's origin the scene is drawn from (none: the world's own coordinates).
+    qvMathVec (*origin)() = nullptr;
 };
 
 class Birds : public DetailGroup {
@@ -72,18 +76,25 @@ public:
     Birds();
     ~Birds() override { UnloadGroup(); }
 
-    // With the details service: the batch in memory of its own, drawn from the current camera in the
-    // weather's light.
+    // With the details service: the bank "Birds.bnk" and the batch in memory of its own, drawn from the
+    // current camera in the weather's light. False (logged) when the bank does not load.
     bool LoadGroup() override;
     void UnloadGroup() override;
     void Frame(float dt) override;
     void Submit() override;
 
+    // The bank from an image the caller keeps, and each kind's model made ready to draw; false (logged)
+    // when the image is not a bank holding a material image.
+    bool LoadModels(uint8_t* image, uint32_t size);
+    void UnloadModels();
+    // The model of a kind of bird (invalid when the bank has none of its name).
+    const qvRenderModel& GetModel(int32_t type) const { return typeModels[type]; }
     // The batch "BirdsRList" in the caller's block of GetBatchMemorySize() bytes; false when refused.
     bool Load(void* memory, uint32_t size);
     void Unload();
     static uint32_t GetBatchMemorySize();
-    // One frame: the update from the camera's matrix, then every live bird written into the batch.
+    // One frame: the update from the camera's matrix (world coordinates), then every live bird written
+    // into the batch around the camera, which the batch's transform places where the scene has it.
     void Draw(float dt, const qvMathMatrix& camera, uint32_t colour);
     // The update alone (spawning, flight, wings), dt scaled by the clock's factor.
     void Update(float dt, float timeFactor, const qvMathMatrix& camera);
@@ -104,15 +115,18 @@ public:
     bool loaded = false;
 
 private:
+    void PrepareModels();
     const BirdType* const* ChooseList(int32_t& count) const;
     void SpawnLeader(BirdSlot& slot, const qvMathMatrix& camera, const BirdType* const* list, int32_t count);
     void Fly(BirdSlot& slot, float c) const;
     static void Flap(BirdSlot& slot, float c);
-    void Emit(const BirdSlot& slot, uint32_t colour, int32_t base, bool last, uint8_t* positions, uint8_t* colours,
-              uint8_t* indices) const;
+    void Emit(const BirdSlot& slot, const qvMathVec& eye, uint32_t colour, int32_t base, bool last,
+              BirdStreams& streams, uint8_t* indices) const;
 
+    qvRenderModel typeModels[kBirdTypeCount];
     qvRenderBatch* batch = nullptr;
     void* ownMemory = nullptr;
+    uint32_t batchBytes = 0;  // of memoryBytes
     const BirdSlot* leader = nullptr;
     int32_t followersLeft = 0;
     int32_t toSpawn = 0;

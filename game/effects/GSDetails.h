@@ -6,11 +6,18 @@
 
 #include <cstdint>
 
+#include "data/GSBankFile.h"
 #include "frame/GService.h"
 #include "qvMath/qvMathTypes.h"
+#include "qvRender/qvRender.h"
 
 constexpr int32_t kDetailsMaxGroups = 8;
 constexpr int32_t kDetailGroupNameSize = 32;
+constexpr int32_t kDetailMaxTextures = 8;
+// Entries of a group's bank: its textures and its material image ("models").
+constexpr int32_t kDetailBankKind = 0;
+constexpr int32_t kDetailTextureType = 3;
+constexpr int32_t kDetailModelType = 2;
 
 // What every detail group shares: its name, type code, enabled byte and memory counters.
 class DetailGroup {
@@ -27,12 +34,33 @@ public:
     const char* name;
     uint32_t typeCode;
     bool enabled = true;
-    uint32_t memoryBytes = 0;
+    uint32_t memoryBytes = 0;  // its bank's image and what the group made of its own
     // Loaded resource images: textures ".2DB", models ".2DM", geometry ".3DG" and object banks ".3DD".
     int32_t textureImages = 0;
     int32_t modelImages = 0;
     int32_t geometryImages = 0;
     int32_t objectImages = 0;
+
+protected:
+    // The group's bank "<data folder>Details/<bank>": loaded and installed; false (logged) when it is
+    // missing or holds no material image. Textures beyond kDetailMaxTextures are skipped (logged).
+    bool LoadBank(const char* bankName);
+    // The same over an image the caller keeps (not freed by UnloadBank).
+    bool LoadBankImage(uint8_t* image, uint32_t size);
+    // Removes and unloads the textures and the material image, and frees the image when it was loaded.
+    void UnloadBank();
+    // A material of the bank by the hashcode of its name; invalid when absent.
+    qvRenderModel FindModel(const char* modelName) const;
+
+    GSBankFile bank;
+    qvRenderTexture textures[kDetailMaxTextures];
+    qvRenderMaterialBank models;
+    qvRenderResourceSet resources;
+
+private:
+    bool InstallBank();
+    bool registered = false;  // with the running render library
+    uint32_t bankBytes = 0;   // of memoryBytes
 };
 
 class GSDetails : public GService {

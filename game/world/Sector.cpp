@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/GSAmbiance.h"
 #include "data/GSFile.h"
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
@@ -114,6 +115,7 @@ void Sector::InstallStep() {
         if (terrain) {
             RegisterGround();
             CSpotSet::Install(spotSet, spotSetSize, this);
+            AddAmbianceZones();
             state = kSectorInstalled;
             std::lock_guard<std::mutex> hold(dependantsMutex);
             for (SectorDependant* d = dependants; d != nullptr; d = d->next) {
@@ -170,6 +172,7 @@ void Sector::Unload() {
     parentArea = nullptr;
     areaLinked = 0;
     CSpotSet::Remove(spotSet, true);
+    GetAmbianceService().RemoveZones(this);
     WithdrawGround();
     content.Uninstall();
     if (heightmap) {
@@ -184,6 +187,15 @@ void Sector::Unload() {
 bool Sector::IsPhysicsReady() const {
     // The physics service holds no sector pieces yet: a sector without piece identifiers is ready.
     return contentIds[0] == 0 && contentIds[1] == 0 && contentIds[2] == 0;
+}
+
+// The sector's zone block (its bank's ambient-sound entry) marks where the kinds of place lie.
+void Sector::AddAmbianceZones() {
+    uint32_t blockSize = 0;
+    const uint8_t* block = FindFirst(kSectorAmbianceKind, kSectorAmbianceType, &blockSize);
+    if (block != nullptr) {
+        GetAmbianceService().AddZones(block, blockSize, this);
+    }
 }
 
 // The installed height map becomes the ground of the sector's slot, and its heightfield is asked for.

@@ -20,7 +20,8 @@ class WorldLevel;
 constexpr uint32_t kSectorArenaSize = 4718592;  // 4.5 MiB: the largest sector bank plus the load slack
 constexpr int32_t kSectorNameSize = 24;
 constexpr int32_t kSectorInstallSteps = 3;
-constexpr int32_t kSectorAmbianceKind = 10;
+constexpr int32_t kSectorAmbianceKind = 10;  // the bank entry of the sector's ambiance zones
+constexpr int32_t kSectorAmbianceType = 0;
 
 enum SectorState : int32_t { kSectorEmpty = 0, kSectorInstalled = 1, kSectorLoading = 2, kSectorNoBank = 3 };
 
@@ -84,6 +85,7 @@ public:
 
 private:
     void RegisterGround();
+    void AddAmbianceZones();
     void WithdrawGround();
 };
 

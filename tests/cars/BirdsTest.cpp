@@ -10,7 +10,9 @@
 #include "cars/Birds.h"
 #include "qvMath/qvCRand.h"
 #include "qvMath/qvMathMatrix.h"
+#include "effects/GSDetails.h"
 #include "qvRender/qvRenderBatch.h"
+#include "qvRender/qvRenderScene.h"
 
 namespace {
 
@@ -39,7 +41,10 @@ protected:
         g_environments = 0;
         g_groundFound = true;
         birds.world = FakeWorld();
+        // A camera frame looks along -z of its rows: turned half round, this one looks along +z.
         qvMathMat44Identity(camera);
+        camera.row[0] = qvMathVec(-1.0f, 0.0f, 0.0f, 0.0f);
+        camera.row[2] = qvMathVec(0.0f, 0.0f, -1.0f, 0.0f);
         camera.row[3] = qvMathVec(0.0f, 100.0f, 0.0f, 1.0f);
     }
 
@@ -203,6 +208,7 @@ TEST_F(BirdsBatchTest, EveryLiveBirdIsTwentyTwoVerticesInTheBatchOfItsModel) {
     EXPECT_STREQ(birds.GetBatch()->Name(), "BirdsRList");
     EXPECT_EQ(birds.GetBatch()->VertexCapacity(), 264);
     EXPECT_EQ(birds.GetBatch()->IndexCapacity(), 384);
+    EXPECT_EQ(birds.memoryBytes, Birds::GetBatchMemorySize());
     g_environments = 1u << 4;
     qvMathMatrix camera;
     qvMathMat44Identity(camera);
@@ -216,6 +222,43 @@ TEST_F(BirdsBatchTest, EveryLiveBirdIsTwentyTwoVerticesInTheBatchOfItsModel) {
     EXPECT_EQ(Birds::Colour(qvMathVec(0.5f, 0.5f, 0.5f, 0), qvMathVec(1, 0, 0, 0)), 0xFFFF7F7Fu);
     birds.Unload();
     EXPECT_FALSE(birds.loaded);
+    EXPECT_EQ(birds.memoryBytes, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The details' spawn points around a camera built as the game builds them (looking along -z of its
+// frame): ahead from the medium distance on, to the sides nearer, within the distances asked.
+TEST(DetailsSpawnPoint, PointsLieAheadOfTheCameraFromTheMediumDistanceOnAndToItsSidesNearer) {
+    qvCRandSeed(11);
+    const qvMathVec eye(100.0f, 5.0f, -40.0f, 1.0f);
+    const qvMathVec look(1.0f, 0.0f, 0.0f, 0.0f);
+    qvMathMatrix camera;
+    qvRenderFrameFromDirection(&camera, &eye, &look, nullptr);
+    int32_t ahead = 0;
+    int32_t sides = 0;
+    for (int i = 0; i < 200; ++i) {
+        qvMathVec position;
+        qvMathVec direction;
+        GSDetails::RandomSpawnPoint(camera, 20.0f, 110.0f, 65.0f, position, direction);
+        const float dx = position.x - eye.x;
+        const float dz = position.z - eye.z;
+        const float d = std::sqrt(dx * dx + dz * dz);
+        ASSERT_GE(d, 20.0f - 1e-3f);
+        ASSERT_LE(d, 110.0f + 1e-3f);
+        EXPECT_NEAR(direction.y, 0.0f, 1e-6f);
+        if (d >= 65.0f) {
+            EXPECT_GT(dx / d, 0.7f) << "a far point within an eighth of a turn of the view";
+            ++ahead;
+        } else {
+            EXPECT_LT(std::fabs(dx / d), 0.39f) << "a near point off to a side";
+            ++sides;
+        }
+    }
+    EXPECT_GT(ahead, 0);
+    EXPECT_GT(sides, 0);
 }
 
 }  // namespace

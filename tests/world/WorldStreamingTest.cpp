@@ -6,7 +6,9 @@
 #include <set>
 
 #include "../support/TestLog.h"
+#include "audio/GSAmbiance.h"
 #include "frame/GGameLibrary.h"
+#include "islandbuilder/IslandBuilder.h"
 #include "physics/GServicePhysics.h"
 #include "scenaric/MngActor.h"
 #include "qvMath/qvMathMatrix.h"
@@ -248,6 +250,35 @@ TEST_F(WorldServiceTest, GroundQueriesWhileLoadingAndOnceInstalled) {
     // The sector south of row 0 is outside the grid, the one west of column 0 in an odd row has no
     // bank: both count as loaded.
     EXPECT_TRUE(service.IsAreaLoaded(at, true, true));
+}
+
+// Each sector's bank also holds its ambiance zones: one square over the sector.
+std::vector<WorldBankEntry> ZonedSectorEntries(uint32_t kind, float x, float z) {
+    std::vector<WorldBankEntry> entries = TestHeightmapEntries(kind, x, z);
+    if (kind == 1) {
+        entries.push_back({kSectorAmbianceKind, kSectorAmbianceType, "Ambiance.esd",
+                           IslandZoneBlock(x, z, 768.0f, kIslandCountryside)});
+    }
+    return entries;
+}
+
+TEST_F(WorldServiceTest, ASectorsAmbianceZonesComeWithItsInstallAndGoWhenItUnloads) {
+    GSAmbiance& ambiance = GetAmbianceService();
+    ambiance.Term();
+    GeneratedLevelSpec spec = SmallLevel();
+    spec.heightmapEntries = &ZonedSectorEntries;
+    WriteLevel(spec);
+    StartService();
+    EXPECT_EQ(ambiance.GetZoneCount(), 0) << "no sector has installed yet";
+    Settle();
+    int32_t installed = 0;
+    for (const WorldSectorSlot& slot : service.GetWorld()->slots) {
+        installed += slot.unit && slot.unit->IsInstalled() ? 1 : 0;
+    }
+    ASSERT_GT(installed, 0);
+    EXPECT_EQ(ambiance.GetZoneCount(), installed);
+    service.Term();
+    EXPECT_EQ(ambiance.GetZoneCount(), 0) << "the unloaded sectors left zones behind";
 }
 
 TEST_F(WorldServiceTest, OpenSeaCountsAsLoaded) {

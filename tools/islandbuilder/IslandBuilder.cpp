@@ -423,6 +423,7 @@ bool WriteSector(Context& c, const SectorCell& cell, const std::string& folder) 
         }
         entries.push_back({5, 0, "NETWORK\\" + roadName + ".2DO", ByteBuffer(image.begin(), image.end())});
     }
+    entries.push_back({10, 0, "Ambiance.esd", IslandZoneBlock(cell.x0, cell.z0, kSector, kIslandCountryside)});
     const PlacementGroupSpec trees = ScatterTrees(c, cell);
     if (!trees.instances.empty()) {
         entries.push_back({5, 10, "Placements.pmi", BuildPlacementImage({trees}, kPlacementFloor, kPlacementCeiling)});
@@ -782,6 +783,19 @@ bool WriteCarLibraries(Context& c) {
 
 namespace {
 
+// The kinds of place the ambiance knows, and the birds' bank of the details.
+bool WriteLife(Context& c) {
+    const ByteBuffer common = IslandAmbianceCommon(c.error);
+    if (common.empty()) {
+        return false;
+    }
+    const ByteBuffer birds = IslandBirdsBank(c.error);
+    if (birds.empty()) {
+        return false;
+    }
+    return Emit(c, "Sound/Ambiance/common.xmb", common) && Emit(c, "Details/Birds.bnk", birds);
+}
+
 bool Build(const std::string& sourceFolder, const std::string& dataRoot, std::vector<IslandFile>* files,
            std::vector<IslandImage>* images, std::string* error) {
     const GameNameKeys keys;
@@ -866,7 +880,7 @@ bool Build(const std::string& sourceFolder, const std::string& dataRoot, std::ve
             return false;
         }
     }
-    return WriteCar(c) && WriteTyres(c) && WriteCarLibraries(c);
+    return WriteCar(c) && WriteTyres(c) && WriteCarLibraries(c) && WriteLife(c);
 }
 
 SectorCell CellOf(const IslandSources& s, int32_t sx, int32_t sz) {

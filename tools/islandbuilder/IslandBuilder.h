@@ -206,3 +206,11 @@ ByteBuffer IslandBoundsTable(const IslandSources& sources);
 ByteBuffer IslandPlacementImage(const IslandSources& sources, const IslandTerrain& terrain, int32_t sx, int32_t sz);
 bool IslandSectorHeightmapBank(const IslandSources& sources, const IslandTerrain& terrain, int32_t sx, int32_t sz,
                                ByteBuffer& out, std::string* error);
+
+// The island's ambient life. A sector's zone block: one square zone of `size` from (x0, z0) of the
+// environment of that index. "common.xmb": the kinds of place (0 countryside, class 3; 1 town, class 2;
+// 2 coast, class 4). The birds' bank. Empty with the reason when a writer refuses.
+constexpr int32_t kIslandCountryside = 0;
+ByteBuffer IslandZoneBlock(float x0, float z0, float size, int32_t environment);
+ByteBuffer IslandAmbianceCommon(std::string* error);
+ByteBuffer IslandBirdsBank(std::string* error);
