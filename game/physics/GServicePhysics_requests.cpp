@@ -8,12 +8,6 @@
 
 namespace {
 
-// Requests whose data this build cannot load yet are logged and dropped by the step.
-void SkipRequest(const char* kind, uintptr_t key) {
-    qvLogInfo(g_qvPhys, "GServicePhysics::ProcessRequests: %s request 0x%" PRIxPTR " skipped, no loader for it", kind,
-              key);
-}
-
 bool IsLive(const PhysicsRequest& entry) { return entry.active && entry.key != 0; }
 
 }  // namespace
@@ -39,9 +33,9 @@ void GServicePhysics::ProcessRequests() {
             LoadRoadMeshes(e.key, e.size, e.x, e.z);
         }
     });
-    WorkOff(roadSectorQueue, [](PhysicsRequest& e) {
+    WorkOff(roadSectorQueue, [this](PhysicsRequest& e) {
         if (IsLive(e)) {
-            SkipRequest("road sector", e.key);
+            BuildRoadSector(e.key, e.size);
         }
     });
     WorkOff(mechanismLibraryQueue, [this](PhysicsRequest& e) {

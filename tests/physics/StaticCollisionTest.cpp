@@ -166,6 +166,33 @@ TEST_F(StaticCollisionTest, RimPartsAndModelLayers) {
     EXPECT_EQ(std::memcmp(m->tag, "MODEL", 5), 0);
 }
 
+// A vehicle bank's collision data is a display model's slot: registered once, rims by name, out of the
+// world, and freed with its bank.
+TEST_F(StaticCollisionTest, CarCollisionIsARimModelSlotFreedWithItsBank) {
+    const PhysBytes car = ModelPackage();
+    ScopedLogCapture log(g_qvPhys);
+    qvPhysPackage* registration = s().AddCarCollision(car.data(), static_cast<uint32_t>(car.size()));
+    ASSERT_NE(registration, nullptr);
+    StaticObjectSlot* slot = s().FindStaticSlot(Key(car));
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(&slot->package, registration);
+    EXPECT_EQ(slot->ready, 1);
+    EXPECT_EQ(slot->inWorld, 0);
+    EXPECT_EQ(BodyNamed(slot, "RIM_FL")->GetProperty(kPhysPropertyOwnerKind), 10u);
+    EXPECT_EQ(BodyNamed(slot, "BODY")->GetProperty(kPhysPropertyOwnerKind), 9u);
+    EXPECT_EQ(BodyNamed(slot, "BODY")->GetWorld(), nullptr);
+    EXPECT_EQ(s().AddCarCollision(car.data(), static_cast<uint32_t>(car.size())), nullptr);
+    EXPECT_TRUE(log.channel.Contains("AddCarCollision: the data is registered already"));
+    const uint8_t junk[16] = {};
+    EXPECT_EQ(s().AddCarCollision(junk, sizeof junk), nullptr);
+    EXPECT_EQ(s().FindStaticSlot(reinterpret_cast<uintptr_t>(junk)), nullptr) << "refused data holds no slot";
+    s().RemoveCarCollision(registration);
+    EXPECT_EQ(slot->dataKey, 0u);
+    EXPECT_EQ(slot->package.loaded, 0);
+    s().RemoveCarCollision(registration);  // a second release finds nothing
+    EXPECT_EQ(s().FindStaticSlot(Key(car)), nullptr);
+}
+
 TEST_F(StaticCollisionTest, MechanismsAreMadeOncePerKeysAndRemoved) {
     fixture::Package pack;
     fixture::Build(pack);

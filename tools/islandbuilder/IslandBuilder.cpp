@@ -422,6 +422,10 @@ bool WriteSector(Context& c, const SectorCell& cell, const std::string& folder) 
             return Fail(c.error, name + ": the road surface is not consistent");
         }
         entries.push_back({5, 0, "NETWORK\\" + roadName + ".2DO", ByteBuffer(image.begin(), image.end())});
+        std::string why;
+        if (!IslandSectorCollision(c.src, cell.x0, cell.z0, road, entries, &why)) {
+            return Fail(c.error, name + ": " + why);
+        }
     }
     const PlacementGroupSpec trees = ScatterTrees(c, cell);
     if (!trees.instances.empty()) {
