@@ -37,7 +37,6 @@ constexpr float kAreaCell = 24.0f;
 constexpr float kWorldCell = 264.0f;
 constexpr float kPlacementFloor = -10.0f;  // the placement heights' quantisation range
 constexpr float kPlacementCeiling = 90.0f;
-constexpr float kRoadLift = 0.05f;       // the road surface just above the flat corridor
 constexpr int32_t kTileCellsPerSide = 18;  // the placement cells: 16 x 16 tiles and a border
 
 struct Context {
@@ -279,7 +278,7 @@ MeshDesc RoadSurface(const Context& c, const SectorCell& cell) {
             const float rx = -dz / length * half;
             const float rz = dx / length * half;
             const uint32_t first = static_cast<uint32_t>(mesh.positions.size() / 3);
-            const float y = c.src.roadLevel + kRoadLift;
+            const float y = c.src.roadLevel + kIslandRoadLift;
             const IslandVec2 corners[4] = {{a.x - rx, a.z - rz}, {a.x + rx, a.z + rz}, {b.x - rx, b.z - rz}, {b.x + rx, b.z + rz}};
             for (int32_t k = 0; k < 4; ++k) {
                 mesh.positions.insert(mesh.positions.end(), {corners[k].x - cell.x0, y, corners[k].z - cell.z0});

@@ -159,6 +159,9 @@ private:
     int32_t bucketsX = 0, bucketsZ = 0;
 };
 
+// The road surface's height above the road level (the flat corridor of the terrain).
+constexpr float kIslandRoadLift = 0.05f;
+
 // A road's curve as cubic segments: its first point, then the two handles and the end of each segment.
 std::vector<IslandVec2> IslandRoadCurve(const IslandRoadSource& road, float segmentLength);
 
