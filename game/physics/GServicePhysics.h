@@ -341,6 +341,9 @@ public:
     };
     void PlaceMechanisms(bool withScale, const MechanismPlacement* placements, int32_t count);
     void RemoveMechanisms(const MechanismPlacement* placements, int32_t count);
+    // Removes every static body, package in the world and road phantom from the world and adds it
+    // again.
+    void ReinsertWorldObjects();
     qvPhysObserver defaultObserver;  // given to every mechanism instance
     StaticObjectSlot* LoadSectorPackage(uintptr_t data, uint32_t size, int32_t x, int32_t z, bool roads);
     StaticObjectSlot* LoadDetachedPackage(uintptr_t data, uint32_t size, bool rims);
@@ -362,8 +365,8 @@ public:
     int32_t BuildRoadSurfaces(SectorCollisionRecord& record, const uint8_t* package, uint32_t size);
     // The phantoms and views of the road-section records lying in [data, data + size).
     void RemoveRoadSections(uintptr_t data, uint32_t size);
-    // The loaded records follow the physics world through an origin shift (amount: what physics
-    // positions change by).
+    // The loaded records, and the road surfaces held out of the world, follow the physics world through
+    // an origin shift (amount: what physics positions change by).
     void ShiftRoadSections(const qvMathVec& amount);
     // A streamed sector's physics entries posted to the queues (its world objects, road meshes and
     // road sector); false without a world or when a posting was dropped (logged). UninstallSectorCollision withdraws

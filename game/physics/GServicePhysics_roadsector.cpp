@@ -154,6 +154,16 @@ void GServicePhysics::ShiftRoadSections(const qvMathVec& amount) {
         view.Shift(amount);
         view.ShiftBounds(amount);
     }
+    // Road surfaces in the world moved with it; those held out of it move here.
+    for (int32_t r = 0; roadSectors && r < roadSectorCount; ++r) {
+        for (int32_t i = 0; roadSectors[r].items && i < roadSectors[r].count; ++i) {
+            RbBody* body = roadSectors[r].items[i].body;
+            if (body && !body->GetWorld()) {
+                const RbVec3 p = body->GetPosition();
+                body->SetPosition(RbVec3{p.x + amount.x, p.y + amount.y, p.z + amount.z});
+            }
+        }
+    }
 }
 
 bool GServicePhysics::InstallSectorCollision(const SectorPhysicsEntries& e) {

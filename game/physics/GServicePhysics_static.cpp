@@ -302,6 +302,27 @@ StaticObjectSlot* GServicePhysics::LoadDetachedPackage(uintptr_t data, uint32_t 
     return slot;
 }
 
+// Every static body leaves the world and comes back (the heightfields, the sector bodies, the packages
+// in the world) and so do the road phantoms: the world then filters them afresh.
+void GServicePhysics::ReinsertWorldObjects() {
+    qvSysMutexLock hold(lock);
+    if (!world) {
+        return;
+    }
+    DisableStaticCollision();
+    EnableStaticCollision();
+    for (StaticObjectSlot& slot : staticObjects) {
+        if (slot.dataKey && slot.inWorld && slot.ready) {
+            qvPhysPackageRemoveAllFromWorld(slot.package);
+            slot.inWorld = 0;
+            qvPhysPackageAddAllToWorld(slot.package);
+            slot.inWorld = 1;
+        }
+    }
+    roadPhantoms.RemoveAllFromWorld();
+    roadPhantoms.AddAllToWorld(world);
+}
+
 // ---- mechanisms ----
 
 bool GServicePhysics::LoadMechanismLibrary(uintptr_t data, uint32_t size) {

@@ -281,6 +281,24 @@ TEST_F(RoadSectorTest, RoadSurfacesAreFixedRoadBodiesInPhysicsSpace) {
     EXPECT_FLOAT_EQ(body->GetPosition().x, 268.0f);
     EXPECT_FLOAT_EQ(body->GetPosition().z, 536.0f);
     EXPECT_EQ(Phantoms(), 2);
+
+    // Out of the world (the road sectors taken out), a surface still follows an origin shift.
+    {
+        qvSysMutexLock hold(s().lock);
+        s().world->RemoveBody(body);
+    }
+    qvMathVec shift{100.0f, 0.0f, 0.0f, 0.0f};
+    qvMathVec previous = origin;
+    qvMathVec next{};
+    ASSERT_TRUE(s().OnOriginShift(&shift, &previous, &next));
+    EXPECT_FLOAT_EQ(body->GetPosition().x, 168.0f);
+    s().world->AddBody(body, false);
+    ASSERT_TRUE(s().OnOriginShift(&shift, &next, &previous));  // in the world, it moves with the world
+    EXPECT_FLOAT_EQ(body->GetPosition().x, 68.0f);
+    shift = qvMathVec{-200.0f, 0.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(s().OnOriginShift(&shift, &previous, &next));
+    EXPECT_FLOAT_EQ(body->GetPosition().x, 268.0f);
+
     // A cast on the road-surface layer down through the road meets the surface at its height; the
     // chassis layer does not see that layer.
     RbRayHit hit;

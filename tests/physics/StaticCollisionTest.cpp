@@ -166,6 +166,38 @@ TEST_F(StaticCollisionTest, RimPartsAndModelLayers) {
     EXPECT_EQ(std::memcmp(m->tag, "MODEL", 5), 0);
 }
 
+// Everything static leaves the world and comes back; what was out of it stays out.
+TEST_F(StaticCollisionTest, ReinsertWorldObjectsPutsBackWhatWasInTheWorld) {
+    const PhysBytes objects = SectorPackage(3.0f), model = ModelPackage();
+    StaticObjectSlot* o = s().LoadWorldObjects(Key(objects), objects.size(), 0, 0);
+    StaticObjectSlot* m = s().LoadModelPhysics(Key(model), model.size());
+    ASSERT_NE(o, s().StaticSlotsEnd());
+    ASSERT_NE(m, nullptr);
+    RoadSection::Desc d;
+    for (int i = 0; i < 4; ++i) {
+        d.curve[i] = qvMathVec{0.0f, 0.0f, 10.0f * static_cast<float>(i), 1.0f};
+    }
+    d.width = 6.0f;
+    d.id = 31;
+    d.lateral = {-3.0f, 3.0f};
+    d.profile = {0.0f, 0.0f};
+    RoadSection::Build(d);
+    std::vector<uint8_t> bytes;
+    RoadSection::Write(d, false, 16, bytes);
+    ASSERT_EQ(s().LoadRoadSections(bytes.data(), bytes.size(), 16), 1);
+    const int32_t bodies = s().world->GetBodyCount();
+    s().ReinsertWorldObjects();
+    EXPECT_EQ(s().world->GetBodyCount(), bodies);
+    EXPECT_EQ(BodyNamed(o, "GROUND")->GetWorld(), s().world);
+    EXPECT_EQ(o->inWorld, 1);
+    EXPECT_EQ(BodyNamed(m, "BODY")->GetWorld(), nullptr) << "a model's bodies stay out";
+    EXPECT_EQ(m->inWorld, 0);
+    const RoadPhantom* phantom = s().roadPhantoms.phantoms[static_cast<size_t>(s().roadPhantoms.FindPhantomByKey(31))];
+    EXPECT_EQ(phantom->phantom->GetWorld(), s().world);
+    EXPECT_EQ(phantom->inWorld, 1);
+    s().roadPhantoms.RemoveSection(31, s().world);
+}
+
 // A vehicle bank's collision data is a display model's slot: registered once, rims by name, out of the
 // world, and freed with its bank.
 TEST_F(StaticCollisionTest, CarCollisionIsARimModelSlotFreedWithItsBank) {
