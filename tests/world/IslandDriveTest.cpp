@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <string>
 #include <utility>
@@ -137,6 +138,24 @@ TEST_F(IslandDriveTest, TheIslandsCarDrivesTheLoopAcrossSectorsAndAnOriginShiftI
     service.FollowStreamingPosition(&followed);
     for (int32_t i = 0; i < 10; ++i) {
         Frame();  // the sectors' ground reaches the physics world
+    }
+    // With it their collision: the trees' trunks, the kerbs and the road data of the sectors around.
+    {
+        qvSysMutexLock hold(physics.lock);
+        int32_t objects = 0;
+        int32_t kerbs = 0;
+        for (const StaticObjectSlot& slot : physics.staticObjects) {
+            objects += slot.ready && std::memcmp(slot.tag, "OBJECTS", 8) == 0 ? 1 : 0;
+            kerbs += slot.ready && std::memcmp(slot.tag, "ROADMOPP", 8) == 0 ? 1 : 0;
+        }
+        int32_t roadSectors = 0;
+        for (int32_t i = 0; i < physics.roadSectorCount; ++i) {
+            roadSectors += physics.roadSectors[i].key != 0 && physics.roadSectors[i].count > 0 ? 1 : 0;
+        }
+        EXPECT_GE(objects, 2);
+        EXPECT_GE(kerbs, 2);
+        EXPECT_GE(roadSectors, 2);
+        EXPECT_GE(physics.roadSectionViews.size(), 10u);
     }
 
     // The road geometry the game loaded with the level bank.

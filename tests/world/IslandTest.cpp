@@ -476,6 +476,43 @@ TEST_F(IslandBanksTest, EachRoadSectorHoldsItsRoadSectionsKerbsAndSurface) {
     EXPECT_EQ(roadOfId.size(), static_cast<size_t>(id - 1));
 }
 
+// The trees of each land sector stand in its world objects: a fixed box around each trunk.
+TEST_F(IslandBanksTest, EachLandSectorsTreesHaveTheirTrunksInItsWorldObjects) {
+    const IslandSources& s = Sources();
+    int32_t trunks = 0;
+    for (int32_t sz = s.sectors[1]; sz < s.sectors[1] + s.sectors[3]; ++sz) {
+        for (int32_t sx = s.sectors[0]; sx < s.sectors[0] + s.sectors[2]; ++sx) {
+            const std::string name = "Area-1/Area-1-1/Sector-1-1-" + std::to_string(sx) + "-" + std::to_string(sz) + ".bnk";
+            SCOPED_TRACE(name);
+            GSBankFile sector;
+            Open(sector, Level() + name);
+            uint32_t size = 0;
+            const uint8_t* placements = sector.FindFirst(5, 10, &size);
+            ASSERT_NE(placements, nullptr);
+            const uint32_t trees = placements[24 + 464] | placements[25 + 464] << 8;
+            const uint8_t* objects = sector.FindFirst(5, kSectorObjectsType, &size);
+            ASSERT_EQ(objects != nullptr, trees > 0);
+            if (objects == nullptr) {
+                continue;
+            }
+            RbWorld* world = RbWorld::Create(RbWorldDesc{});
+            qvPhysPackage package;
+            qvPhysImageReader reader{objects, size, 0};
+            ASSERT_EQ(qvPhysPackageLoad(reader, package, world, false, nullptr), kPhysLoadOk);
+            EXPECT_EQ(package.system.bodies.size(), trees);
+            for (const RbBody* trunk : package.system.bodies) {
+                EXPECT_EQ(trunk->GetMotionType(), kRbMotionFixed);
+                EXPECT_EQ(trunk->GetShape()->GetKind(), kRbShapeBox);
+                EXPECT_GE(trunk->GetPosition().y, s.scatterLowest) << "above the ground the tree stands on";
+            }
+            trunks += static_cast<int32_t>(package.system.bodies.size());
+            qvPhysPackageUnload(package);
+            RbWorld::Destroy(world);
+        }
+    }
+    EXPECT_GT(trunks, 16 * 20);
+}
+
 TEST_F(IslandBanksTest, TheTrafficSuvHoldsItsBodyLightBarAndTrailerInImagesThatFitASharedBlock) {
     GSBankFile suv;
     Open(suv, "Vehicules/Traffic/SUV1.bnk");

@@ -430,8 +430,11 @@ bool WriteSector(Context& c, const SectorCell& cell, const std::string& folder) 
     if (!trees.instances.empty()) {
         entries.push_back({5, 10, "Placements.pmi", BuildPlacementImage({trees}, kPlacementFloor, kPlacementCeiling)});
     }
-    ByteBuffer bank;
     std::string why;
+    if (!IslandTreeCollision(c.src, trees, entries, &why)) {
+        return Fail(c.error, name + ": " + why);
+    }
+    ByteBuffer bank;
     if (!BuildWorldBank(entries, kWorldWriterSectorArena, bank, &why)) {
         return Fail(c.error, name + ": " + why);
     }

@@ -181,6 +181,13 @@ struct WorldBankEntry;
 bool IslandSectorCollision(const IslandSources& sources, float x0, float z0, const MeshDesc& roadSurface,
                            std::vector<WorldBankEntry>& entries, std::string* error);
 
+// A land sector's world objects (kind 5 type 5): a fixed box around the trunk of each of its trees
+// (sector-local, from the tree's size in the scenery source and the instance's scale). Nothing for a
+// sector without trees.
+struct PlacementGroupSpec;
+bool IslandTreeCollision(const IslandSources& sources, const PlacementGroupSpec& trees,
+                         std::vector<WorldBankEntry>& entries, std::string* error);
+
 // The road network's description as the road writer takes it (world units, the road level's height).
 struct RoadNetworkDesc;
 bool IslandRoadNetwork(const IslandSources& sources, RoadNetworkDesc& out, std::string* error);

@@ -129,3 +129,35 @@ bool IslandSectorCollision(const IslandSources& s, float x0, float z0, const Mes
     entries.push_back({5, 4, "ROADSECT.rsec", ByteBuffer(road.begin(), road.end())});
     return true;
 }
+
+bool IslandTreeCollision(const IslandSources& s, const PlacementGroupSpec& trees, std::vector<WorldBankEntry>& entries,
+                         std::string* error) {
+    if (trees.instances.empty()) {
+        return true;
+    }
+    std::vector<WorldObjectDesc> trunks;
+    for (const PlacementInstanceSpec& tree : trees.instances) {
+        WorldObjectDesc trunk;
+        trunk.name = "TRUNK" + std::to_string(trunks.size());
+        const float radius = s.tree[0] * tree.scaleX;
+        const float height = s.tree[1] * tree.scaleY;
+        trunk.half[0] = radius;
+        trunk.half[1] = height * 0.5f;
+        trunk.half[2] = radius;
+        trunk.position[0] = tree.x;
+        trunk.position[1] = tree.y + height * 0.5f;
+        trunk.position[2] = tree.z;
+        trunk.yaw = tree.angleY;
+        trunks.push_back(trunk);
+    }
+    const PhysBytes package = WorldObjectPackage(trunks);
+    if (package.empty()) {
+        if (error) {
+            *error = "the trees' trunks make no package";
+        }
+        return false;
+    }
+    entries.push_back({5, 5, "OBJECTS.pkg", ByteBuffer(package.begin(), package.end())});
+    return true;
+}
+
