@@ -1,10 +1,7 @@
 // The request queues: what the step works off at its start, and the withdrawals that take the lock.
 
-#include <cinttypes>
-
 #include "physics/GServicePhysics.h"
 #include "qvPhys/qvPhysLibrary.h"
-#include "qvSys/qvSysLog.h"
 
 namespace {
 
