@@ -20,6 +20,7 @@
 #include "physics/ReplayRecorder.h"
 #include "physics/RoadPhantomManager.h"
 #include "physics/RoadSection.h"
+#include "physics/SectorPhysicsEntries.h"
 #include "qvPhysVehicle/qvPhysTyre.h"
 #include "qvMath/qvMathTypes.h"
 #include "qvMemMaster/qvMemHeap.h"
@@ -96,6 +97,7 @@ struct SectorCollisionItem {
 };
 struct SectorCollisionRecord {
     uintptr_t key = 0;  // 0 = free
+    uint32_t size = 0;  // road sectors: the bytes of their road-section records from key
     uint32_t serial = 0;
     int32_t capacity = 0;
     int32_t count = 0;
@@ -339,6 +341,9 @@ public:
     };
     void PlaceMechanisms(bool withScale, const MechanismPlacement* placements, int32_t count);
     void RemoveMechanisms(const MechanismPlacement* placements, int32_t count);
+    // Removes every static body, package in the world and road phantom from the world and adds it
+    // again.
+    void ReinsertWorldObjects();
     qvPhysObserver defaultObserver;  // given to every mechanism instance
     StaticObjectSlot* LoadSectorPackage(uintptr_t data, uint32_t size, int32_t x, int32_t z, bool roads);
     StaticObjectSlot* LoadDetachedPackage(uintptr_t data, uint32_t size, bool rims);
@@ -348,7 +353,26 @@ public:
     // Loads the road-section records of a buffer (they stay in it; the buffer must outlive them) and
     // puts a road phantom around each; the number of sections given a phantom. Stops at the first
     // refused record.
+    // Records met for the first time are brought from world units into physics space.
     int32_t LoadRoadSections(uint8_t* buffer, size_t size, uint32_t alignment);
+    // The step side of the road-sector queue: a free road-sector record keyed by the road data
+    // (RoadSectorData), whose road-section records are loaded (LoadRoadSections) and whose road-surface
+    // bodies become fixed bodies of kind 1 on the road-surface word, in physics space, items of the
+    // record (256 at most). False without a world, for no data, data that is no road sector or whose
+    // first record is refused, or with every record taken (logged); data loaded already is not loaded
+    // again.
+    bool BuildRoadSector(uintptr_t data, uint32_t size);
+    int32_t BuildRoadSurfaces(SectorCollisionRecord& record, const uint8_t* package, uint32_t size);
+    // The phantoms and views of the road-section records lying in [data, data + size).
+    void RemoveRoadSections(uintptr_t data, uint32_t size);
+    // The loaded records, and the road surfaces held out of the world, follow the physics world through
+    // an origin shift (amount: what physics positions change by).
+    void ShiftRoadSections(const qvMathVec& amount);
+    // A streamed sector's physics entries posted to the queues (its world objects, road meshes and
+    // road sector); false without a world or when a posting was dropped (logged). UninstallSectorCollision withdraws
+    // them or releases what they loaded; the data must stay until then.
+    bool InstallSectorCollision(const SectorPhysicsEntries& entries);
+    void UninstallSectorCollision(const SectorPhysicsEntries& entries);
     static constexpr float kSectorCellSize = 768.0f;  // the world's sector grid
 
     qvPhysPackage* AddCarCollision(const uint8_t* data, uint32_t size);
@@ -454,6 +478,7 @@ public:
     SectorCollisionRecord* roadSectors = nullptr;
     int32_t roadSectorCount = 0;
     uint8_t roadSectorsInWorld = 0;
+    uint32_t roadSectorSerial = 0;  // the serial of the last road sector built
     SectorCollisionRecord* sectors = nullptr;
     int32_t sectorCount = 0;
     HeightfieldPair* heightfields = nullptr;
@@ -554,10 +579,6 @@ public:
     PhysicsStepPeers* peers = &GetDefaultPhysicsStepPeers();
     ReplayRecorder replay;
     bool previousGroundOk = true;
-
-    static constexpr int32_t kCarCollisionSlots = 64;
-    qvPhysPackage carCollisions[kCarCollisionSlots];
-    const uint8_t* carCollisionData[kCarCollisionSlots] = {};
 
     // ---- run mode ----
     std::mutex runModeMutex;

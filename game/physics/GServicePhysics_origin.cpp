@@ -60,6 +60,8 @@ bool GServicePhysics::OnOriginShift(qvMathVec* shift, qvMathVec* oldOrigin, qvMa
         }
         vehicle.ComputeGroundOffset(vehicle.groundOffset, vehicle.lastPlacedMatrix);
     }
+    // The road phantoms moved with the world; the records they were made from move here.
+    ShiftRoadSections(e);
     // The camera probe stays out of the world: it moves here.
     if (cameraProbeBody != nullptr && cameraProbeBody->GetWorld() == nullptr) {
         RbVec3 p = cameraProbeBody->GetPosition();

@@ -182,7 +182,9 @@ void GServicePhysics::ClearRoadSector(uintptr_t key) {
     if (!record) {
         return;
     }
+    RemoveRoadSections(record->key, record->size);
     record->key = 0;
+    record->size = 0;
     for (int32_t i = 0; record->items && i < record->count; ++i) {
         SectorCollisionItem& item = record->items[i];
         for (RbBody** body : {&item.body, &item.secondBody}) {

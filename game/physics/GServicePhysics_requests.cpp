@@ -1,18 +1,9 @@
 // The request queues: what the step works off at its start, and the withdrawals that take the lock.
 
-#include <cinttypes>
-
 #include "physics/GServicePhysics.h"
 #include "qvPhys/qvPhysLibrary.h"
-#include "qvSys/qvSysLog.h"
 
 namespace {
-
-// Requests whose data this build cannot load yet are logged and dropped by the step.
-void SkipRequest(const char* kind, uintptr_t key) {
-    qvLogInfo(g_qvPhys, "GServicePhysics::ProcessRequests: %s request 0x%" PRIxPTR " skipped, no loader for it", kind,
-              key);
-}
 
 bool IsLive(const PhysicsRequest& entry) { return entry.active && entry.key != 0; }
 
@@ -39,9 +30,9 @@ void GServicePhysics::ProcessRequests() {
             LoadRoadMeshes(e.key, e.size, e.x, e.z);
         }
     });
-    WorkOff(roadSectorQueue, [](PhysicsRequest& e) {
+    WorkOff(roadSectorQueue, [this](PhysicsRequest& e) {
         if (IsLive(e)) {
-            SkipRequest("road sector", e.key);
+            BuildRoadSector(e.key, e.size);
         }
     });
     WorkOff(mechanismLibraryQueue, [this](PhysicsRequest& e) {

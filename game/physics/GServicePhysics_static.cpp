@@ -262,6 +262,8 @@ StaticObjectSlot* GServicePhysics::LoadRimModelPhysics(uintptr_t data, uint32_t 
 }
 
 StaticObjectSlot* GServicePhysics::LoadDetachedPackage(uintptr_t data, uint32_t size, bool rims) {
+    // The slot is chosen under the lock: the step's loaders take slots on the physics thread.
+    qvSysMutexLock hold(lock);
     if (!world || !data || FindStaticSlot(data)) {
         return nullptr;
     }
@@ -276,7 +278,6 @@ StaticObjectSlot* GServicePhysics::LoadDetachedPackage(uintptr_t data, uint32_t 
     if (!rims) {
         std::memcpy(slot->tag, "MODEL", 5);
     }
-    qvSysMutexLock hold(lock);
     qvPhysImageReader reader{reinterpret_cast<const uint8_t*>(data), size, 0};
     const int32_t code = qvPhysPackageLoad(reader, slot->package, world, false, nullptr);
     if (code != kPhysLoadOk) {
@@ -299,6 +300,27 @@ StaticObjectSlot* GServicePhysics::LoadDetachedPackage(uintptr_t data, uint32_t 
     slot->followsCollisionSwitch = 0;
     slot->ready = 1;
     return slot;
+}
+
+// Every static body leaves the world and comes back (the heightfields, the sector bodies, the packages
+// in the world) and so do the road phantoms: the world then filters them afresh.
+void GServicePhysics::ReinsertWorldObjects() {
+    qvSysMutexLock hold(lock);
+    if (!world) {
+        return;
+    }
+    DisableStaticCollision();
+    EnableStaticCollision();
+    for (StaticObjectSlot& slot : staticObjects) {
+        if (slot.dataKey && slot.inWorld && slot.ready) {
+            qvPhysPackageRemoveAllFromWorld(slot.package);
+            slot.inWorld = 0;
+            qvPhysPackageAddAllToWorld(slot.package);
+            slot.inWorld = 1;
+        }
+    }
+    roadPhantoms.RemoveAllFromWorld();
+    roadPhantoms.AddAllToWorld(world);
 }
 
 // ---- mechanisms ----
@@ -440,30 +462,4 @@ void GServicePhysics::MechanismPostStep() {
             mechanisms[i].PostStep(1);
         }
     }
-}
-
-int32_t GServicePhysics::LoadRoadSections(uint8_t* buffer, size_t size, uint32_t alignment) {
-    qvSysMutexLock hold(lock);
-    int32_t count = 0;
-    for (size_t at = 0; buffer && at < size;) {
-        RoadSection section;
-        size_t next = 0;
-        if (!RoadSection::Load(buffer + at, size - at, alignment, section, &next)) {
-            break;
-        }
-        const bool known = std::any_of(roadSectionViews.begin(), roadSectionViews.end(),
-                                       [&](const RoadSection& v) { return v.Record() == section.Record(); });
-        if (!known) {
-            roadSectionViews.push_back(section);
-        }
-        if (section.IsSwapped()) {
-            // The phantoms read their bounds little-endian: a swapped record is for another machine.
-            QV_LOG_WARN(g_qvPhys, "GServicePhysics::LoadRoadSections: section %u is byte-swapped; no phantom",
-                        section.Id());
-        } else if (roadPhantoms.AddSection(buffer + at, world)) {
-            ++count;
-        }
-        at += next;
-    }
-    return count;
 }

@@ -106,6 +106,23 @@ void RoadPhantomManager::RemoveSection(int32_t id, RbWorld*) {
     }
 }
 
+int32_t RoadPhantomManager::FindRecord(const uint8_t* roadSection) const {
+    for (size_t i = 0; i < phantoms.size(); ++i) {
+        if (phantoms[i] && phantoms[i]->roadSection == roadSection) {
+            return static_cast<int32_t>(i);
+        }
+    }
+    return -1;
+}
+
+bool RoadPhantomManager::RemoveRecord(const uint8_t* roadSection) {
+    const int32_t slot = FindRecord(roadSection);
+    if (slot >= 0) {
+        ReleasePhantom(slot);
+    }
+    return slot >= 0;
+}
+
 void RoadPhantomManager::AddAllToWorld(RbWorld* world) {
     if (!world) {
         return;

@@ -67,6 +67,9 @@ public:
     // The section must hold at least kRoadSectionReadSize bytes. False when every slot is taken.
     bool AddSection(const uint8_t* roadSection, RbWorld* world);
     void RemoveSection(int32_t id, RbWorld* world);
+    // The phantom of that record (ids need not be unique across sectors); false when it has none.
+    bool RemoveRecord(const uint8_t* roadSection);
+    int32_t FindRecord(const uint8_t* roadSection) const;  // its phantom's slot, -1 for none
     void AddAllToWorld(RbWorld* world);
     void RemoveAllFromWorld();
 

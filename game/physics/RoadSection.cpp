@@ -104,13 +104,13 @@ uint8_t RoadSection::DataByte(int32_t index) const {
     return index >= 0 && index < 6 ? base[kRoadSectionDataAt + static_cast<uint32_t>(index)] : 0;
 }
 
-bool RoadSection::Load(uint8_t* buffer, size_t size, uint32_t alignment, RoadSection& out, size_t* next) {
+bool RoadSection::Check(const uint8_t* buffer, size_t size, RoadSection& s) {
     if (!buffer || size < RoadSectionRecordSize(0)) {
         QV_LOG_ERR(g_qvPhys, "RoadSection::Load: %zu bytes, too short for a record", size);
         return false;
     }
-    RoadSection s;
-    s.base = buffer;
+    // The view only writes through its base when the caller loads the record.
+    s.base = const_cast<uint8_t*>(buffer);
     if (Matches(buffer, kStart, false)) {
         s.swapped = false;
     } else if (Matches(buffer, kStart, true)) {
@@ -138,6 +138,32 @@ bool RoadSection::Load(uint8_t* buffer, size_t size, uint32_t alignment, RoadSec
         QV_LOG_ERR(g_qvPhys, "RoadSection::Load: no \"ER20\" at %u", end);
         return false;
     }
+    return true;
+}
+
+size_t RoadSection::NextOffset(uint32_t alignment) const {
+    const uint32_t align = alignment ? alignment : 1;
+    const size_t total = RoadSectionRecordSize(n);
+    return (total + align - 1) / align * align;
+}
+
+bool RoadSection::Inspect(const uint8_t* buffer, size_t size, uint32_t alignment, RoadSection& out, size_t* next) {
+    RoadSection s;
+    if (!Check(buffer, size, s)) {
+        return false;
+    }
+    if (next) {
+        *next = s.NextOffset(alignment);
+    }
+    out = s;
+    return true;
+}
+
+bool RoadSection::Load(uint8_t* buffer, size_t size, uint32_t alignment, RoadSection& out, size_t* next) {
+    RoadSection s;
+    if (!Check(buffer, size, s)) {
+        return false;
+    }
     if (!buffer[kRoadSectionLoadedByte]) {
         s.SetVec(kRoadSectionCurveOffset, Extend(s.ControlPoint(0), s.ControlPoint(1), kRoadSectionEndExtension));
         s.SetVec(kRoadSectionCurveOffset + 48, Extend(s.ControlPoint(3), s.ControlPoint(2), kRoadSectionEndExtension));
@@ -148,9 +174,7 @@ bool RoadSection::Load(uint8_t* buffer, size_t size, uint32_t alignment, RoadSec
         buffer[kRoadSectionLoadedByte] = 1;
     }
     if (next) {
-        const uint32_t align = alignment ? alignment : 1;
-        const size_t total = RoadSectionRecordSize(s.n);
-        *next = (total + align - 1) / align * align;
+        *next = s.NextOffset(alignment);
     }
     out = s;
     return true;
@@ -218,7 +242,7 @@ void RoadSection::Shift(const qvMathVec& d) {
     }
     for (int i = 0; i < 3; ++i) {
         const qvMathVec p = Sample(i);
-        SetVec(samplesAt + 16 * static_cast<uint32_t>(i), qvMathVec{p.x - d.x, p.y - d.y, p.z - d.z, p.w});
+        SetVec(samplesAt + 16 * static_cast<uint32_t>(i), qvMathVec{p.x + d.x, p.y + d.y, p.z + d.z, p.w});
     }
 }
 

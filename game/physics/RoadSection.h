@@ -33,6 +33,7 @@ constexpr uint32_t kRoadSectionSamplesField = 232;
 constexpr uint32_t kRoadSectionLoadedByte = 238;
 constexpr uint32_t kRoadSectionSentByte = 239;
 constexpr uint32_t kRoadSectionSamplesAt = 240;
+constexpr uint32_t kRoadSectorAlignment = 16;   // the records of a sector's road data follow at this
 constexpr float kRoadSectionEndExtension = 0.5f;  // the end points reach a little past the joins
 constexpr float kRoadSectionBoundsMargin = 5.0f;
 // Above this many lateral positions a record is refused: no road is that finely cut.
@@ -47,6 +48,9 @@ public:
     // "ER20" against the buffer; a bad record is refused and logged. The first load extends the
     // end points and widens the bounds; *next is the offset of the following record.
     static bool Load(uint8_t* buffer, size_t size, uint32_t alignment, RoadSection& out, size_t* next);
+    // The same checks, the record left as stored (a reader that must not change its data, such as a
+    // dump); the view's values are those stored.
+    static bool Inspect(const uint8_t* buffer, size_t size, uint32_t alignment, RoadSection& out, size_t* next);
 
     // What a record is written from.
     struct Desc {
@@ -76,9 +80,10 @@ public:
     qvMathVec BoundsMin() const { return Vec(kRoadSectionMinOffset); }
     qvMathVec BoundsMax() const { return Vec(kRoadSectionMaxOffset); }
     bool IsSwapped() const { return swapped; }
+    bool IsLoaded() const { return base[kRoadSectionLoadedByte] != 0; }
     const uint8_t* Record() const { return base; }
 
-    // Moves the centre line by the origin change and the sample points against it.
+    // Moves the centre line and its sample points by the origin change.
     void Shift(const qvMathVec& delta);
     void ShiftBounds(const qvMathVec& delta);
     // i with lateral[i] <= (2u - 1) * width / 2 < lateral[i + 1], held within 0 .. n - 2.
@@ -92,6 +97,8 @@ public:
     float DistanceSquaredXZ(const qvMathVec& point, qvMathVec* surface) const;
 
 private:
+    static bool Check(const uint8_t* buffer, size_t size, RoadSection& s);
+    size_t NextOffset(uint32_t alignment) const;
     float F32(uint32_t at) const;
     void SetF32(uint32_t at, float value);
     uint32_t U32(uint32_t at) const;

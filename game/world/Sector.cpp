@@ -106,6 +106,7 @@ void Sector::InstallStep() {
     }
     case 2:
         if (terrain) {
+            content.InstallPhysics(*this, sectorOrigin);
             heightmap->CopyMaterialToThird();
             content.InitActors(*this);
         }

@@ -7,6 +7,7 @@
 #include "data/GSBankFile.h"
 #include "frame/GGameLibrary.h"
 #include "frame/MngBase.h"
+#include "physics/GServicePhysics.h"
 #include "qvRender/qvRenderMaterial.h"
 #include "qvRender/qvRenderScene.h"
 #include "qvSys/qvSysLog.h"
@@ -168,6 +169,40 @@ void SectorContent::InitActors(GSBankFile& bank) {
     }
 }
 
+void SectorContent::InstallPhysics(GSBankFile& bank, const qvMathVec& sectorOrigin) {
+    UninstallPhysics();
+    SectorPhysicsEntries e;
+    const auto find = [&bank](int32_t type, SectorPhysicsEntries::Entry& entry) {
+        entry.data = bank.FindFirst(kSectorContentKind, type, &entry.size);
+        if (entry.data == nullptr || entry.size == 0) {
+            entry = {};
+        }
+    };
+    find(kSectorObjectsType, e.objects);
+    find(kSectorRoadMeshType, e.roadMeshes);
+    find(kSectorRoadSectorType, e.roadSector);
+    if (e.objects.data == nullptr && e.roadMeshes.data == nullptr && e.roadSector.data == nullptr) {
+        return;
+    }
+    e.x = static_cast<int32_t>(std::lround(sectorOrigin.x));
+    e.z = static_cast<int32_t>(std::lround(sectorOrigin.z));
+    physicsEntries = e;
+    physicsInstalled = 1;
+    if (!GetPhysicsService().InstallSectorCollision(e)) {
+        QV_LOG_ERR(g_gameLibrary, "SectorContent::InstallPhysics: the sector at (%d, %d) lacks some of its collision",
+                   e.x, e.z);
+    }
+}
+
+void SectorContent::UninstallPhysics() {
+    if (!physicsInstalled) {
+        return;
+    }
+    physicsInstalled = 0;
+    GetPhysicsService().UninstallSectorCollision(physicsEntries);
+    physicsEntries = {};
+}
+
 int32_t SectorContent::TileOf(float value, float base) const {
     return static_cast<int32_t>(std::floor((value - base) / kSectorTileSize));
 }
@@ -239,6 +274,7 @@ bool SectorContent::Install(GSBankFile& bank, const qvMathVec& sectorOrigin, con
 }
 
 void SectorContent::Uninstall() {
+    UninstallPhysics();
     for (int32_t c = 0; c < kTileCells; ++c) {
         if ((collisionState[c] & kCellWanted) != 0 && g_collisionSink != nullptr) {
             for (int32_t i = 0; i < lists[0].CellCount(c); ++i) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "physics/SectorPhysicsEntries.h"
 #include "qvMath/qvMathTypes.h"
 #include "qvRender/qvRender.h"
 #include "world/RenderList.h"
@@ -95,6 +96,11 @@ public:
     // one, fills the actor manager at the sector origin through the game's installer; then the
     // manager is initialised.
     void InitActors(GSBankFile& bank);
+    // Worker thread, once the content is in: the bank's physics entries (kind 5: type 5 world objects,
+    // type 27 road meshes, type 4 the road sector) go to the physics service at the sector origin
+    // (world units); they stay in the bank until UninstallPhysics (run by Uninstall) lets them go.
+    void InstallPhysics(GSBankFile& bank, const qvMathVec& sectorOrigin);
+    void UninstallPhysics();
 
     // Radii in tiles; the cells around each position are wanted for collisions.
     void UpdateCellCollisions(const qvMathVec* positions, const int32_t* radii, int32_t count);
@@ -132,6 +138,8 @@ public:
     uint8_t installed = 0;
     uint8_t geometryInstalled = 0;
     int32_t placedCollisions = 0;  // entries whose collisions are in the physics world
+    SectorPhysicsEntries physicsEntries;  // what InstallPhysics handed the physics service
+    uint8_t physicsInstalled = 0;
     PlacementObjects* objects = nullptr;
 
     // The render images of the bank (kind 5): installed while the render library runs.

@@ -97,7 +97,9 @@ TEST_F(PlayerCar, AGameEndingWithTheCarLiveEndsTheDisplayThenTheCars) {
     display->Term();
     service->Term();
     EXPECT_EQ(vehicle->slotIndex, -1);
-    EXPECT_EQ(physics->carCollisionData[0], nullptr);  // the body's collision package went with its bank
+    for (const StaticObjectSlot& slot : physics->staticObjects) {
+        EXPECT_EQ(slot.dataKey, 0u) << "the body's collision package went with its bank";
+    }
 }
 
 }  // namespace

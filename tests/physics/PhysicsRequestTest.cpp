@@ -24,20 +24,6 @@ protected:
     GServicePhysics& s() { return *f.service; }
     static uintptr_t Key(int n) { return 0x1000u + static_cast<uintptr_t>(n) * 0x10u; }
 
-    // The kinds named by the step's skip lines, in order.
-    static std::vector<std::string> SkippedKinds(const TestLogChannel& log) {
-        std::vector<std::string> kinds;
-        for (const auto& line : log.lines) {
-            const std::string prefix = "GServicePhysics::ProcessRequests: ";
-            const size_t at = line.text.find(prefix);
-            const size_t end = line.text.find(" request ");
-            if (at != std::string::npos && end != std::string::npos) {
-                kinds.push_back(line.text.substr(at + prefix.size(), end - at - prefix.size()));
-            }
-        }
-        return kinds;
-    }
-
     ServiceFixture f;
 };
 
@@ -53,7 +39,9 @@ TEST_F(PhysicsRequestTest, StepWorksOffTheQueuesInTheirFixedOrder) {
     ASSERT_TRUE(s().RequestTaggedObjects(slot, Key(6), 10, nullptr, true));
     ASSERT_TRUE(s().RequestHeightfield(Key(5)));
     ASSERT_TRUE(s().RequestMechanismLibrary(Key(4), 10));
-    ASSERT_TRUE(s().RequestRoadSector(Key(3), 10));
+    const uint8_t notRoadSections[10] = {};
+    const uintptr_t roadSector = reinterpret_cast<uintptr_t>(notRoadSections);
+    ASSERT_TRUE(s().RequestRoadSector(roadSector, sizeof notRoadSections));
     ASSERT_TRUE(s().RequestRoadMesh(Key(2), 10, 1, 2));
     ASSERT_TRUE(s().RequestStaticObjects(Key(1), 10, 3, 4));
     ASSERT_TRUE(s().RequestStaticObjects(Key(7), 10, 3, 4));
@@ -63,15 +51,14 @@ TEST_F(PhysicsRequestTest, StepWorksOffTheQueuesInTheirFixedOrder) {
 
     ScopedLogCapture log(g_qvPhys);
     s().ProcessRequests();  // buffer 0: nothing was posted there
-    EXPECT_TRUE(SkippedKinds(log.channel).empty());
+    EXPECT_EQ(s().staticObjectQueue.counts[1], 2) << "the posting buffer is left alone";
     s().FlipRequestBuffers();
     s().Step(0.01f, 0.0f);
-    EXPECT_EQ(SkippedKinds(log.channel), (std::vector<std::string>{"road sector"}));
     // The loaders refuse the 10-byte data, in the queues' order; the tagged slot holds no data.
     std::vector<std::string> refusals;
     for (const auto& line : log.channel.lines) {
         for (const char* who : {"LoadSectorPackage: the package at 0x1010", "LoadSectorPackage: the package at 0x1020",
-                                "LoadMechanismLibrary: the library is refused"}) {
+                                "is no road sector, refused", "LoadMechanismLibrary: the library is refused"}) {
             if (line.text.find(who) != std::string::npos) {
                 refusals.push_back(who);
             }
@@ -79,7 +66,9 @@ TEST_F(PhysicsRequestTest, StepWorksOffTheQueuesInTheirFixedOrder) {
     }
     EXPECT_EQ(refusals, (std::vector<std::string>{"LoadSectorPackage: the package at 0x1010",
                                                   "LoadSectorPackage: the package at 0x1020",
+                                                  "is no road sector, refused",
                                                   "LoadMechanismLibrary: the library is refused"}));
+    EXPECT_EQ(s().FindRoadSector(roadSector), nullptr) << "refused road data takes no road-sector record";
     EXPECT_EQ(s().FindStaticSlot(Key(1)), nullptr) << "a refused package frees its slot";
     // The heightfield request is worked off: its key names no sector height map, so it is refused.
     EXPECT_TRUE(log.channel.Contains("AddHeightfield: 0x1050 is no sector height map"));
@@ -138,13 +127,14 @@ TEST_F(PhysicsRequestTest, SeventeenthPostOfAFrameIsRefusedAndLogged) {
 
 namespace {
 
-// Keeps the keys of the road-sector requests the step skipped, from whichever thread logs.
-class SkippedKeyChannel : public qvLogChannel {
+// Keeps the keys of the heightfield requests the step worked off (each refused: no sector height map
+// has them), from whichever thread logs.
+class WorkedOffKeyChannel : public qvLogChannel {
 public:
     void Write(int, const char*, const char*, int, const char* text) override {
-        const char* at = strstr(text, "road sector request 0x");
+        const char* at = strstr(text, "AddHeightfield: 0x");
         uintptr_t key = 0;
-        if (at && sscanf(at, "road sector request 0x%" SCNxPTR, &key) == 1) {
+        if (at && sscanf(at, "AddHeightfield: 0x%" SCNxPTR, &key) == 1) {
             std::lock_guard<std::mutex> hold(mutex);
             keys.push_back(key);
         }
@@ -165,14 +155,14 @@ private:
 // them off: every accepted request is worked off once, in posting order, and none is half written.
 TEST_F(PhysicsRequestTest, RequestsPostedFromAnotherThreadAreWorkedOffOnceInOrder) {
     constexpr int kPosts = 1000;
-    SkippedKeyChannel channel;
+    WorkedOffKeyChannel channel;
     qvLogChannel* const previous = g_qvPhys.logChannel;
     g_qvPhys.logChannel = &channel;
     std::vector<uintptr_t> accepted;
     std::atomic<bool> posting{true};
     std::thread poster([&] {
         for (int n = 1; n <= kPosts; ++n) {
-            if (s().RequestRoadSector(Key(n), static_cast<uint32_t>(n))) {
+            if (s().RequestHeightfield(Key(n))) {
                 accepted.push_back(Key(n));
             }
             if (n % 8 == 0) {
@@ -193,7 +183,7 @@ TEST_F(PhysicsRequestTest, RequestsPostedFromAnotherThreadAreWorkedOffOnceInOrde
     g_qvPhys.logChannel = previous;
     EXPECT_FALSE(accepted.empty());
     EXPECT_EQ(channel.Keys(), accepted);
-    EXPECT_EQ(s().roadSectorQueue.counts[0] + s().roadSectorQueue.counts[1], 0);
+    EXPECT_EQ(s().heightfieldQueue.counts[0] + s().heightfieldQueue.counts[1], 0);
 }
 
 namespace {

@@ -136,7 +136,8 @@ TEST(RoadSection, SurfaceShiftAndDistance) {
     s.Shift(delta);
     s.ShiftBounds(delta);
     EXPECT_FLOAT_EQ(s.ControlPoint(1).x, 100.0f);
-    EXPECT_FLOAT_EQ(s.Sample(0).x, sample.x - 100.0f);
+    EXPECT_FLOAT_EQ(s.Sample(0).x, sample.x + 100.0f);  // the samples stay on the centre line
+    EXPECT_FLOAT_EQ(s.Sample(0).z, sample.z - 50.0f);
     EXPECT_FLOAT_EQ(s.BoundsMin().x, -9.0f + 100.0f);
 }
 

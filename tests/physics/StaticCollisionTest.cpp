@@ -166,6 +166,65 @@ TEST_F(StaticCollisionTest, RimPartsAndModelLayers) {
     EXPECT_EQ(std::memcmp(m->tag, "MODEL", 5), 0);
 }
 
+// Everything static leaves the world and comes back; what was out of it stays out.
+TEST_F(StaticCollisionTest, ReinsertWorldObjectsPutsBackWhatWasInTheWorld) {
+    const PhysBytes objects = SectorPackage(3.0f), model = ModelPackage();
+    StaticObjectSlot* o = s().LoadWorldObjects(Key(objects), objects.size(), 0, 0);
+    StaticObjectSlot* m = s().LoadModelPhysics(Key(model), model.size());
+    ASSERT_NE(o, s().StaticSlotsEnd());
+    ASSERT_NE(m, nullptr);
+    RoadSection::Desc d;
+    for (int i = 0; i < 4; ++i) {
+        d.curve[i] = qvMathVec{0.0f, 0.0f, 10.0f * static_cast<float>(i), 1.0f};
+    }
+    d.width = 6.0f;
+    d.id = 31;
+    d.lateral = {-3.0f, 3.0f};
+    d.profile = {0.0f, 0.0f};
+    RoadSection::Build(d);
+    std::vector<uint8_t> bytes;
+    RoadSection::Write(d, false, 16, bytes);
+    ASSERT_EQ(s().LoadRoadSections(bytes.data(), bytes.size(), 16), 1);
+    const int32_t bodies = s().world->GetBodyCount();
+    s().ReinsertWorldObjects();
+    EXPECT_EQ(s().world->GetBodyCount(), bodies);
+    EXPECT_EQ(BodyNamed(o, "GROUND")->GetWorld(), s().world);
+    EXPECT_EQ(o->inWorld, 1);
+    EXPECT_EQ(BodyNamed(m, "BODY")->GetWorld(), nullptr) << "a model's bodies stay out";
+    EXPECT_EQ(m->inWorld, 0);
+    const RoadPhantom* phantom = s().roadPhantoms.phantoms[static_cast<size_t>(s().roadPhantoms.FindPhantomByKey(31))];
+    EXPECT_EQ(phantom->phantom->GetWorld(), s().world);
+    EXPECT_EQ(phantom->inWorld, 1);
+    s().roadPhantoms.RemoveSection(31, s().world);
+}
+
+// A vehicle bank's collision data is a display model's slot: registered once, rims by name, out of the
+// world, and freed with its bank.
+TEST_F(StaticCollisionTest, CarCollisionIsARimModelSlotFreedWithItsBank) {
+    const PhysBytes car = ModelPackage();
+    ScopedLogCapture log(g_qvPhys);
+    qvPhysPackage* registration = s().AddCarCollision(car.data(), static_cast<uint32_t>(car.size()));
+    ASSERT_NE(registration, nullptr);
+    StaticObjectSlot* slot = s().FindStaticSlot(Key(car));
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(&slot->package, registration);
+    EXPECT_EQ(slot->ready, 1);
+    EXPECT_EQ(slot->inWorld, 0);
+    EXPECT_EQ(BodyNamed(slot, "RIM_FL")->GetProperty(kPhysPropertyOwnerKind), 10u);
+    EXPECT_EQ(BodyNamed(slot, "BODY")->GetProperty(kPhysPropertyOwnerKind), 9u);
+    EXPECT_EQ(BodyNamed(slot, "BODY")->GetWorld(), nullptr);
+    EXPECT_EQ(s().AddCarCollision(car.data(), static_cast<uint32_t>(car.size())), nullptr);
+    EXPECT_TRUE(log.channel.Contains("AddCarCollision: the data is registered already"));
+    const uint8_t junk[16] = {};
+    EXPECT_EQ(s().AddCarCollision(junk, sizeof junk), nullptr);
+    EXPECT_EQ(s().FindStaticSlot(reinterpret_cast<uintptr_t>(junk)), nullptr) << "refused data holds no slot";
+    s().RemoveCarCollision(registration);
+    EXPECT_EQ(slot->dataKey, 0u);
+    EXPECT_EQ(slot->package.loaded, 0);
+    s().RemoveCarCollision(registration);  // a second release finds nothing
+    EXPECT_EQ(s().FindStaticSlot(Key(car)), nullptr);
+}
+
 TEST_F(StaticCollisionTest, MechanismsAreMadeOncePerKeysAndRemoved) {
     fixture::Package pack;
     fixture::Build(pack);

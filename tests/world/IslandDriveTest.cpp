@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <string>
 #include <utility>
@@ -15,6 +16,8 @@
 
 #include "IslandDriver.h"
 #include "IslandTestSupport.h"
+#include "physics/RoadPhantomManager.h"
+#include "physics/RoadSection.h"
 #include "qvPhysVehicle/InputShaping.h"
 #include "world/CWorldPosTracker.h"
 #include "world/RoadGeometry.h"
@@ -61,6 +64,29 @@ void WriteDatabaseOnce(const std::string& root) {
         written = true;
     }
 }
+
+// The road phantoms' events as the car-state service hands them on, once a frame.
+class RoadEvents : public RoadPhantomListener {
+public:
+    void OnEnter(const RoadPhantomEvent& e) override { Note(1, e); }
+    void OnLeave(const RoadPhantomEvent& e) override { Note(0, e); }
+    struct Event {
+        int32_t frame, kind, id, road;
+    };
+    std::vector<Event> events;
+    std::set<int32_t> inside;
+    int32_t frame = 0;
+
+private:
+    void Note(int32_t kind, const RoadPhantomEvent& e) {
+        events.push_back({frame, kind, e.sectionId, e.secondByte});
+        if (kind == 1) {
+            EXPECT_TRUE(inside.insert(e.sectionId).second) << "section " << e.sectionId << " entered twice";
+        } else {
+            EXPECT_EQ(inside.erase(e.sectionId), 1u) << "section " << e.sectionId << " left before it was entered";
+        }
+    }
+};
 
 // The car services of the running game on the island's world.
 class IslandDriveTest : public IslandWorldTest {
@@ -113,6 +139,24 @@ TEST_F(IslandDriveTest, TheIslandsCarDrivesTheLoopAcrossSectorsAndAnOriginShiftI
     for (int32_t i = 0; i < 10; ++i) {
         Frame();  // the sectors' ground reaches the physics world
     }
+    // With it their collision: the trees' trunks, the kerbs and the road data of the sectors around.
+    {
+        qvSysMutexLock hold(physics.lock);
+        int32_t objects = 0;
+        int32_t kerbs = 0;
+        for (const StaticObjectSlot& slot : physics.staticObjects) {
+            objects += slot.ready && std::memcmp(slot.tag, "OBJECTS", 8) == 0 ? 1 : 0;
+            kerbs += slot.ready && std::memcmp(slot.tag, "ROADMOPP", 8) == 0 ? 1 : 0;
+        }
+        int32_t roadSectors = 0;
+        for (int32_t i = 0; i < physics.roadSectorCount; ++i) {
+            roadSectors += physics.roadSectors[i].key != 0 && physics.roadSectors[i].count > 0 ? 1 : 0;
+        }
+        EXPECT_GE(objects, 2);
+        EXPECT_GE(kerbs, 2);
+        EXPECT_GE(roadSectors, 2);
+        EXPECT_GE(physics.roadSectionViews.size(), 10u);
+    }
 
     // The road geometry the game loaded with the level bank.
     GSBankFile* level = RoadNetworkGetLevelBank();
@@ -151,6 +195,10 @@ TEST_F(IslandDriveTest, TheIslandsCarDrivesTheLoopAcrossSectorsAndAnOriginShiftI
     ASSERT_NE(vehicle, nullptr);
     vehicle->primaryController = &driver;
     vehicle->drivetrain.SetAutomatic(true);
+    RoadEvents roadEvents;
+    ASSERT_TRUE(physics.roadPhantoms.AddListener(&roadEvents));
+    int32_t firstShiftFrame = -1;
+    int32_t roadChecks = 0;
     // The keyboard player of the running game: digital steering through the steering help, shaped as the
     // device script's keyboard profile shapes it.
     EXPECT_EQ(vehicle->digitalSteering, 1);
@@ -180,6 +228,30 @@ TEST_F(IslandDriveTest, TheIslandsCarDrivesTheLoopAcrossSectorsAndAnOriginShiftI
         if (CWorldPosTracker::GetOrigin().x != origin.x || CWorldPosTracker::GetOrigin().z != origin.z) {
             ++shifts;
             origin = CWorldPosTracker::GetOrigin();
+            firstShiftFrame = firstShiftFrame < 0 ? frame : firstShiftFrame;
+        }
+        roadEvents.frame = frame + 1;
+        // The road sections the car is in hold it, their phantoms and records in the same place.
+        {
+            qvSysMutexLock hold(physics.lock);
+            const qvMathVec p = vehicle->chassisMatrix.row[3];
+            for (int32_t id : roadEvents.inside) {
+                const int32_t slot = physics.roadPhantoms.FindPhantomByKey(id);
+                ASSERT_GE(slot, 0) << "frame " << frame << ": section " << id << " has no phantom";
+                RbVec3 lo, hi;
+                physics.roadPhantoms.phantoms[static_cast<size_t>(slot)]->phantom->GetAabb(lo, hi);
+                // The chassis box reaches past its centre, and the events are up to a few steps old.
+                constexpr float kFrameTravel = 5.0f;
+                EXPECT_TRUE(p.x > lo.x - kFrameTravel && p.x < hi.x + kFrameTravel && p.z > lo.z - kFrameTravel &&
+                            p.z < hi.z + kFrameTravel)
+                    << "frame " << frame << ": section " << id << " is not around the car";
+                const auto view = std::find_if(physics.roadSectionViews.begin(), physics.roadSectionViews.end(),
+                                               [id](const RoadSection& v) { return v.Id() == id; });
+                ASSERT_NE(view, physics.roadSectionViews.end());
+                EXPECT_NEAR(view->BoundsMin().x, lo.x, 0.01f) << "frame " << frame << ": section " << id;
+                EXPECT_NEAR(view->BoundsMax().z, hi.z, 0.01f) << "frame " << frame << ": section " << id;
+                ++roadChecks;
+            }
         }
         // Inside the carriageway of the road geometry.
         const float off = fromRoad(at);
@@ -217,6 +289,22 @@ TEST_F(IslandDriveTest, TheIslandsCarDrivesTheLoopAcrossSectorsAndAnOriginShiftI
     EXPECT_GE(sectors.size(), 4u) << "sector borders crossed";
     EXPECT_GT(wheelChecks, 0);
     EXPECT_LT(widest, kCarriageway);
+    // The car went from road section to road section of the loop, before and after the origin shift.
+    std::set<int32_t> entered;
+    int32_t enteredAfterShift = 0;
+    for (const RoadEvents::Event& e : roadEvents.events) {
+        EXPECT_TRUE(std::any_of(s.roads.begin(), s.roads.end(), [&e](const IslandRoadSource& r) { return r.id == e.road; }))
+            << "section " << e.id << " names road " << e.road;
+        if (e.kind == 1 && (e.road == s.roads[0].id || e.road == s.roads[1].id)) {
+            entered.insert(e.id);
+            enteredAfterShift += e.frame > firstShiftFrame ? 1 : 0;
+        }
+    }
+    EXPECT_GE(entered.size(), 10u) << "a section every 200 units of the loop at most";
+    EXPECT_GE(firstShiftFrame, 0);
+    EXPECT_GE(enteredAfterShift, 3);
+    EXPECT_GT(roadChecks, 0);
+    physics.roadPhantoms.RemoveListener(&roadEvents);
     vehicle->primaryController = &physics.playerInputSource;
     cars.ReleaseCarStateEx(car, true, false);
     cars.Update(kFrame, clock);

@@ -18,6 +18,7 @@
 #include "WorldTestSupport.h"
 #include "islandbuilder/IslandBuilder.h"
 #include "physics/GServicePhysics.h"
+#include "physics/RoadSectorData.h"
 #include "qvFile/qvXtea.h"
 #include "qvPhys/qvPhysPackage.h"
 #include "qvPhys/qvPhysMechanism.h"
@@ -391,6 +392,125 @@ TEST_F(IslandBanksTest, TheLandAreaAndItsSectorsHoldTerrainRoadsAndTrees) {
     EXPECT_GT(trees, 16 * 20) << "trees on every land sector";
     EXPECT_GE(withRoads, 8) << "the loop and the cross road pass through most sectors";
     EXPECT_EQ(Count(area, 5, 0), 1) << "the area's road blocks";
+}
+
+// Each land sector crossed by road carries its road collision: the kerbs' mesh (type 27) and its road
+// data (type 4), whose road-section records cover every curve segment of the roads exactly once, each
+// in the sector its middle lies in, and whose road surface is one mesh body.
+TEST_F(IslandBanksTest, EachRoadSectorHoldsItsRoadSectionsKerbsAndSurface) {
+    const IslandSources& s = Sources();
+    std::map<int32_t, int32_t> roadOfId;  // section id -> road id (byte 210)
+    int32_t sectorsWithRoads = 0;
+    for (int32_t sz = s.sectors[1]; sz < s.sectors[1] + s.sectors[3]; ++sz) {
+        for (int32_t sx = s.sectors[0]; sx < s.sectors[0] + s.sectors[2]; ++sx) {
+            const std::string name = "Area-1/Area-1-1/Sector-1-1-" + std::to_string(sx) + "-" + std::to_string(sz) + ".bnk";
+            SCOPED_TRACE(name);
+            GSBankFile sector;
+            Open(sector, Level() + name);
+            const bool roads = Count(sector, 5, 0) > 0;
+            EXPECT_EQ(Count(sector, 5, kSectorRoadMeshType), roads ? 1 : 0);
+            EXPECT_EQ(Count(sector, 5, kSectorRoadSectorType), roads ? 1 : 0);
+            if (!roads) {
+                continue;
+            }
+            ++sectorsWithRoads;
+            uint32_t size = 0;
+            const uint8_t* kerbs = sector.FindFirst(5, kSectorRoadMeshType, &size);
+            {
+                RbWorld* world = RbWorld::Create(RbWorldDesc{});
+                qvPhysPackage package;
+                qvPhysImageReader reader{kerbs, size, 0};
+                ASSERT_EQ(qvPhysPackageLoad(reader, package, world, false, nullptr), kPhysLoadOk);
+                ASSERT_EQ(package.system.bodies.size(), 1u);
+                EXPECT_EQ(package.system.bodies[0]->GetShape()->GetKind(), kRbShapeMesh);
+                qvPhysPackageUnload(package);
+                RbWorld::Destroy(world);
+            }
+            const uint8_t* entry = sector.FindFirst(5, kSectorRoadSectorType, &size);
+            std::vector<uint8_t> data(entry, entry + size);
+            RoadSectorData road;
+            ASSERT_TRUE(RoadSectorData::Parse(data.data(), data.size(), road));
+            ASSERT_NE(road.surface, nullptr);
+            {
+                RbWorld* world = RbWorld::Create(RbWorldDesc{});
+                qvPhysPackage package;
+                qvPhysImageReader reader{road.surface, road.surfaceSize, 0};
+                ASSERT_EQ(qvPhysPackageLoad(reader, package, world, false, nullptr), kPhysLoadOk);
+                ASSERT_EQ(package.system.bodies.size(), 1u);
+                const float x0 = static_cast<float>(s.area[0] * 8 + sx) * 768.0f + ((sz & 1) ? 384.0f : 0.0f);
+                const float z0 = static_cast<float>(s.area[1] * 8 + sz) * 768.0f;
+                EXPECT_EQ(package.system.bodies[0]->GetPosition().x, x0) << "at the sector origin";
+                EXPECT_EQ(package.system.bodies[0]->GetPosition().z, z0);
+                qvPhysPackageUnload(package);
+                RbWorld::Destroy(world);
+                for (size_t at = 0; at < road.sectionsSize;) {
+                    RoadSection section;
+                    size_t next = 0;
+                    ASSERT_TRUE(RoadSection::Inspect(road.sections + at, road.sectionsSize - at, kRoadSectorAlignment,
+                                                     section, &next));
+                    EXPECT_TRUE(roadOfId.emplace(section.Id(), section.DataByte(0)).second) << "id " << section.Id();
+                    qvMathVec c[4];
+                    for (int32_t i = 0; i < 4; ++i) {
+                        c[i] = section.ControlPoint(i);
+                    }
+                    const float mx = (c[0].x + 3.0f * c[1].x + 3.0f * c[2].x + c[3].x) / 8.0f;
+                    const float mz = (c[0].z + 3.0f * c[1].z + 3.0f * c[2].z + c[3].z) / 8.0f;
+                    EXPECT_TRUE(mx >= x0 && mx < x0 + 768.0f && mz >= z0 && mz < z0 + 768.0f) << "id " << section.Id();
+                    EXPECT_FLOAT_EQ(c[0].y, s.roadLevel + kIslandRoadLift);
+                    EXPECT_FLOAT_EQ(section.Width(), 17.0f);
+                    at += next;
+                }
+            }
+        }
+    }
+    EXPECT_GE(sectorsWithRoads, 8);
+    // Every curve segment of every road, in road order.
+    int32_t id = 1;
+    for (const IslandRoadSource& r : s.roads) {
+        const size_t segments = (IslandRoadCurve(r, s.segmentLength).size() - 1) / 3;
+        for (size_t k = 0; k < segments; ++k, ++id) {
+            ASSERT_EQ(roadOfId.count(id), 1u) << "road " << r.id << " segment " << k;
+            EXPECT_EQ(roadOfId[id], r.id);
+        }
+    }
+    EXPECT_EQ(roadOfId.size(), static_cast<size_t>(id - 1));
+}
+
+// The trees of each land sector stand in its world objects: a fixed box around each trunk.
+TEST_F(IslandBanksTest, EachLandSectorsTreesHaveTheirTrunksInItsWorldObjects) {
+    const IslandSources& s = Sources();
+    int32_t trunks = 0;
+    for (int32_t sz = s.sectors[1]; sz < s.sectors[1] + s.sectors[3]; ++sz) {
+        for (int32_t sx = s.sectors[0]; sx < s.sectors[0] + s.sectors[2]; ++sx) {
+            const std::string name = "Area-1/Area-1-1/Sector-1-1-" + std::to_string(sx) + "-" + std::to_string(sz) + ".bnk";
+            SCOPED_TRACE(name);
+            GSBankFile sector;
+            Open(sector, Level() + name);
+            uint32_t size = 0;
+            const uint8_t* placements = sector.FindFirst(5, 10, &size);
+            ASSERT_NE(placements, nullptr);
+            const uint32_t trees = placements[24 + 464] | placements[25 + 464] << 8;
+            const uint8_t* objects = sector.FindFirst(5, kSectorObjectsType, &size);
+            ASSERT_EQ(objects != nullptr, trees > 0);
+            if (objects == nullptr) {
+                continue;
+            }
+            RbWorld* world = RbWorld::Create(RbWorldDesc{});
+            qvPhysPackage package;
+            qvPhysImageReader reader{objects, size, 0};
+            ASSERT_EQ(qvPhysPackageLoad(reader, package, world, false, nullptr), kPhysLoadOk);
+            EXPECT_EQ(package.system.bodies.size(), trees);
+            for (const RbBody* trunk : package.system.bodies) {
+                EXPECT_EQ(trunk->GetMotionType(), kRbMotionFixed);
+                EXPECT_EQ(trunk->GetShape()->GetKind(), kRbShapeBox);
+                EXPECT_GE(trunk->GetPosition().y, s.scatterLowest) << "above the ground the tree stands on";
+            }
+            trunks += static_cast<int32_t>(package.system.bodies.size());
+            qvPhysPackageUnload(package);
+            RbWorld::Destroy(world);
+        }
+    }
+    EXPECT_GT(trunks, 16 * 20);
 }
 
 TEST_F(IslandBanksTest, TheTrafficSuvHoldsItsBodyLightBarAndTrailerInImagesThatFitASharedBlock) {

@@ -37,7 +37,6 @@ constexpr float kAreaCell = 24.0f;
 constexpr float kWorldCell = 264.0f;
 constexpr float kPlacementFloor = -10.0f;  // the placement heights' quantisation range
 constexpr float kPlacementCeiling = 90.0f;
-constexpr float kRoadLift = 0.05f;       // the road surface just above the flat corridor
 constexpr int32_t kTileCellsPerSide = 18;  // the placement cells: 16 x 16 tiles and a border
 
 struct Context {
@@ -279,7 +278,7 @@ MeshDesc RoadSurface(const Context& c, const SectorCell& cell) {
             const float rx = -dz / length * half;
             const float rz = dx / length * half;
             const uint32_t first = static_cast<uint32_t>(mesh.positions.size() / 3);
-            const float y = c.src.roadLevel + kRoadLift;
+            const float y = c.src.roadLevel + kIslandRoadLift;
             const IslandVec2 corners[4] = {{a.x - rx, a.z - rz}, {a.x + rx, a.z + rz}, {b.x - rx, b.z - rz}, {b.x + rx, b.z + rz}};
             for (int32_t k = 0; k < 4; ++k) {
                 mesh.positions.insert(mesh.positions.end(), {corners[k].x - cell.x0, y, corners[k].z - cell.z0});
@@ -422,14 +421,21 @@ bool WriteSector(Context& c, const SectorCell& cell, const std::string& folder) 
             return Fail(c.error, name + ": the road surface is not consistent");
         }
         entries.push_back({5, 0, "NETWORK\\" + roadName + ".2DO", ByteBuffer(image.begin(), image.end())});
+        std::string why;
+        if (!IslandSectorCollision(c.src, cell.x0, cell.z0, road, entries, &why)) {
+            return Fail(c.error, name + ": " + why);
+        }
     }
     entries.push_back({10, 0, "Ambiance.esd", IslandZoneBlock(cell.x0, cell.z0, kSector, kIslandCountryside)});
     const PlacementGroupSpec trees = ScatterTrees(c, cell);
     if (!trees.instances.empty()) {
         entries.push_back({5, 10, "Placements.pmi", BuildPlacementImage({trees}, kPlacementFloor, kPlacementCeiling)});
     }
-    ByteBuffer bank;
     std::string why;
+    if (!IslandTreeCollision(c.src, trees, entries, &why)) {
+        return Fail(c.error, name + ": " + why);
+    }
+    ByteBuffer bank;
     if (!BuildWorldBank(entries, kWorldWriterSectorArena, bank, &why)) {
         return Fail(c.error, name + ": " + why);
     }

@@ -159,6 +159,35 @@ private:
     int32_t bucketsX = 0, bucketsZ = 0;
 };
 
+// The road surface's height above the road level (the flat corridor of the terrain).
+constexpr float kIslandRoadLift = 0.05f;
+
+// A road's curve as cubic segments: its first point, then the two handles and the end of each segment.
+std::vector<IslandVec2> IslandRoadCurve(const IslandRoadSource& road, float segmentLength);
+
+// The road-section records (world units, at the surface height) of the roads' curve segments whose
+// middle lies in the sector square from (x0, z0); ids count the segments of all roads in order from 1,
+// bytes 210 and 211 are the road id and the segment's index. False with the reason for a road whose
+// profile gives no cross-section.
+bool IslandRoadSections(const IslandSources& sources, float x0, float z0, float surfaceHeight, ByteBuffer& out,
+                        std::string* error);
+
+// A land sector's collision entries (kind 5) from its road surface (sector-local triangles): the road
+// mesh (type 27: the kerbs' vertical faces along the surface's outer edges) and the road sector (type
+// 4: IslandRoadSections and the surface as one road-surface body at the sector origin). Nothing for a
+// sector without road; false with the reason when a piece cannot be made.
+struct MeshDesc;
+struct WorldBankEntry;
+bool IslandSectorCollision(const IslandSources& sources, float x0, float z0, const MeshDesc& roadSurface,
+                           std::vector<WorldBankEntry>& entries, std::string* error);
+
+// A land sector's world objects (kind 5 type 5): a fixed box around the trunk of each of its trees
+// (sector-local, from the tree's size in the scenery source and the instance's scale). Nothing for a
+// sector without trees.
+struct PlacementGroupSpec;
+bool IslandTreeCollision(const IslandSources& sources, const PlacementGroupSpec& trees,
+                         std::vector<WorldBankEntry>& entries, std::string* error);
+
 // The road network's description as the road writer takes it (world units, the road level's height).
 struct RoadNetworkDesc;
 bool IslandRoadNetwork(const IslandSources& sources, RoadNetworkDesc& out, std::string* error);

@@ -306,3 +306,7 @@ bool IslandRoadNetwork(const IslandSources& s, RoadNetworkDesc& out, std::string
     RoadNetworkBlocks check;
     return WriteRoadNetwork(out, check, error);
 }
+
+std::vector<IslandVec2> IslandRoadCurve(const IslandRoadSource& road, float segmentLength) {
+    return RoadCurve(road, segmentLength);
+}
