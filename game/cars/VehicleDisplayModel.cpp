@@ -302,7 +302,10 @@ void VehicleDisplayModel::Release() {
     inUse = 0;
 }
 
-void VehicleDisplayModel::Update(float, float) { RefreshLights(); }
+void VehicleDisplayModel::Update(float dt, float) {
+    UpdateWheelEffects(dt);
+    RefreshLights();
+}
 
 bool DetailedDisplayModel::BindForCar(CarBankSlot* body, CarBankSlot* interior, CarBankSlot* frontRim,
                                       CarBankSlot* rearRim, CarState* car) {

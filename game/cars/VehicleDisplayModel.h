@@ -14,6 +14,7 @@
 
 class DisplayVehicleResource;
 class EffectInstance;
+class GSParticles;
 class qvRenderInstance;
 class qvRenderInstanceNode;
 class qvRenderScene;
@@ -67,6 +68,20 @@ enum VehicleModelKind : int32_t {
 };
 
 // The shared render memory of the car display service: blocks of 51,200 bytes for images.
+// A key of a dust curve: at `speed` km/h the two shape values and the tilt about X (radians); a key
+// of speed -1 ends a curve.
+struct DustCurveKey {
+    float speed;
+    float value1;
+    float value2;
+    float angle;
+};
+// Shapes an instance by the curve at `speed`: the values of the last key not past it, interpolated
+// towards the next key, the last key's past the end; the matrix pre-rotated about X by the tilt.
+void EvaluateDustCurve(const DustCurveKey* curve, EffectInstance& instance, float speed);
+// The curves of the dust (0), second dust (1) and third dust (2).
+const DustCurveKey* DustCurve(int32_t which);
+
 struct SharedImageBlocks {
     uint8_t* memory[kSharedImageCount] = {};
     uint8_t free[kSharedImageCount] = {};
@@ -225,6 +240,11 @@ public:
     // effect instances given back with the stop code 0 (immediate) or 2.
     void BindExhaustDummies(qvRenderInstanceNode* root);
     void ReleaseModelEffects(bool immediate);
+    // The effect step of the frame: per wheel tyre burn and smoke on the road (rear wheels, not on
+    // traffic), dust on loose ground of kinds 1 and 2, placed at the wheel's contact and coloured by
+    // its light; then the exhausts (not on traffic). Everything is given back while "Enable FX" is off
+    // or the car is out of the simulation.
+    void UpdateWheelEffects(float dt);
     // The effect step of the update: everything stops while "Enable FX" is off or the car is out of the
     // world; a running engine keeps one exhaust effect on each exhaust dummy (not on traffic).
     void UpdateExhaustEffects(bool engineRunning, const qvMathVec& origin);
@@ -355,6 +375,8 @@ public:
 
 private:
     void ApplyConfigColour(int32_t vehicleId);
+    void UpdateOneWheel(GSParticles& manager, int32_t wheel, bool front, bool traffic, float kmh);
+    void PlaceWheelEffects(int32_t wheel, float kmh);
     template <class Fn>
     void ForGroupMaterials(int32_t group, Fn&& fn);
 };
