@@ -217,6 +217,12 @@ public:
                      const int32_t options[4]);
     void ReapplyConfig();
     void ApplyLowDetailColours(const char* name1, const char* name2);
+    // The rim colour of the colours library (by name or hashcode): when the model has both wheel nodes
+    // "STIR_FL" and "STIR_RL", the materials of the "STIR_FL" instance take in their first two colour
+    // rows the library's first colour (parameter 122) when of the second set's plain type, else its body
+    // colour (parameter 213). Nothing for a colour missing or without those parameters.
+    void ApplyRimColour(const char* name);
+    void ApplyRimColour(uint64_t key);
     void FindLowDetailColourMaterials();
     void DetectPaintMaterials();
     bool HasTexturedPaint() const { return paintTextured != 0; }
@@ -379,6 +385,8 @@ private:
     void PlaceWheelEffects(int32_t wheel, float kmh);
     template <class Fn>
     void ForGroupMaterials(int32_t group, Fn&& fn);
+    template <class Fn>
+    void ForInstanceMaterials(const qvRenderInstance& instance, Fn&& fn);
 };
 
 class DetailedDisplayModel : public VehicleDisplayModel {
