@@ -304,6 +304,9 @@ void VehicleDisplayModel::Release() {
 
 void VehicleDisplayModel::Update(float dt, float) {
     UpdateWheelEffects(dt);
+    if (kind != kVehicleModelBike) {
+        AttenuateSideLighting();
+    }
     RefreshLights();
 }
 
@@ -364,6 +367,10 @@ void DetailedDisplayModel::RefreshViewLighting(CarState& car) {
     if (GServiceCarDisplay* display = GetCarDisplayServicePtr()) {
         CarLighting lighting;
         display->ComputeCarLighting(lighting, nullptr, car);
+        // Items 0 and 1 from the lighting at the car's position.
+        const qvMathVec record[kLightingItemVectors] = {lighting.colours[0], lighting.colours[1], lighting.colours[2],
+                                                        display->lightingBlock[3]};
+        SetLightingRecord(record);
     }
     lightsDirty = 1;
     interiorRefresh = 1;

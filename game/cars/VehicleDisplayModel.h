@@ -45,6 +45,8 @@ constexpr uint32_t kNodeHidden = 4;
 constexpr int32_t kModelWheelMax = 4;
 constexpr int32_t kWheelEffectKinds = 5;  // burn, smoke, dust, second dust, third dust
 constexpr int32_t kExhaustMax = 4;
+constexpr int32_t kLightingItemCount = 6;    // groups 1 (items 0, 1), 2 (2, 3) and 3 (4, 5)
+constexpr int32_t kLightingItemVectors = 4;
 constexpr int32_t kKitMax = 16;
 constexpr int32_t kClassFloatCount = 4;     // the hub rest heights of a car; a bike's fork and arm
 constexpr float kDefaultSpokeCount = 5.0f;
@@ -260,6 +262,17 @@ public:
     // The lights of the owner's switches, when they changed or were marked dirty (car and bike models).
     void RefreshLights();
 
+    // Lighting items (VehicleDisplayModel_lighting.cpp): items 0 and 1 from the weather's current
+    // lighting (sun ambient, global ambient, sun diffuse, sun specular), copied into the wheel groups;
+    // Lum 1 and Env 0.1.
+    void InitLightingItems();
+    // Items 0 and 1 from a lighting record of four vectors, in the items' order.
+    void SetLightingRecord(const qvMathVec (&record)[kLightingItemVectors]);
+    // The wheel groups from the body's items, then (with "WHEEL ATT." on) the group on the side turned
+    // away from the light darkened: w = t + (1 - t)(1 - m), m the cosine between the car's side and the
+    // light's horizontal direction, t "MIN WHEEL ATT." (four times it under the lighting override).
+    void AttenuateSideLighting();
+
     // Named nodes (VehicleDisplayModel_nodes.cpp). A node is found in a hierarchy by the object its
     // instance was made for, the object named in the given bank slot.
     qvRenderInstanceNode* FindNode(int32_t bank, qvRenderInstanceNode* root, uint64_t key) const;
@@ -360,6 +373,7 @@ public:
     qvRenderInstance* lightInstances[kLightDummyCount] = {};
     qvRenderInstance* shadowPlane = nullptr;
     uint8_t shownLights[kCarLightCount] = {};
+    qvMathVec lightingItems[kLightingItemCount][kLightingItemVectors];
     EffectInstance* wheelEffects[kModelWheelMax][kWheelEffectKinds] = {};
     EffectInstance* exhaustEffects[kExhaustMax] = {};
     qvRenderInstanceNode* exhaustDummies[kExhaustMax] = {};
