@@ -146,9 +146,9 @@ void BM_LoadCarBanks(benchmark::State& state) {
 BENCHMARK(BM_LoadCarBanks)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // One bound car model's frame of lights (its switch bytes change every frame, so all seven switch
-// functions run over its light materials) and effects (the wheels' ground turns from road to gravel
-// every other frame, so burn and the three dusts start and stop on the rear wheels, and the exhausts
-// run), for 32 models: the models of the display service share the same banks, so one stands for each.
+// functions run over its light materials), lighting items (the side turned away from the light) and
+// effects (the wheels' ground turns from road to gravel every other frame, so burn and the three dusts
+// start and stop on the rear wheels, and the exhausts run), for 32 models: the models of the display service share the same banks, so one stands for each.
 void BM_DisplayLightsAndEffects32(benchmark::State& state) {
     World* world = &TheWorld();
     if (!world) {
@@ -170,6 +170,7 @@ void BM_DisplayLightsAndEffects32(benchmark::State& state) {
     car->phys.inWorld = 1;
     car->phys.engineRunning = 1;
     car->wheelCount = 4;
+    car->motion.matrices[1].row[0] = qvMathVec{0.6f, 0.0f, -0.8f, 0.0f};  // turned from the default sun
     for (int32_t i = 0; i < 4; ++i) {
         car->phys.wheelTemperature[i] = 1.0f;
         car->phys.wheelAngularSpeed[i] = 20.0f;
@@ -186,6 +187,7 @@ void BM_DisplayLightsAndEffects32(benchmark::State& state) {
                 car->phys.wheelMaterial[i] = 2;
             }
             model->RefreshLights();
+            model->AttenuateSideLighting();
             model->UpdateWheelEffects(1.0f / 60.0f);
             ++frame;
         }
