@@ -11,6 +11,7 @@
 #include "cars/DisplayVehicleResource.h"
 #include "cars/GServiceCarDisplay.h"
 #include "data/GServiceDatabase.h"
+#include "effects/EnvMap.h"
 #include "frame/GGameLibrary.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvRender/qvRender.h"
@@ -378,6 +379,9 @@ void DetailedDisplayModel::RefreshViewLighting(CarState& car) {
 
 void DetailedDisplayModel::Reset() {
     VehicleDisplayModel::Reset();
+    if (EnvMap* manager = GetEnvMapManager()) {
+        manager->RemoveSink(this);  // a model going back to the pool hears no more of the maps
+    }
     ClearNeedles();
     cockpit = nullptr;
     castHull = nullptr;

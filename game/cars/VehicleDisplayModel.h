@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "cars/GServiceCarState.h"
+#include "effects/EventSink.h"
 #include "qvMath/qvMathTypes.h"
 #include "qvRender/qvRenderMaterial.h"
 #include "qvRender/qvRenderResource.h"
@@ -403,11 +404,21 @@ private:
     void ForInstanceMaterials(const qvRenderInstance& instance, Fn&& fn);
 };
 
-class DetailedDisplayModel : public VehicleDisplayModel {
+class DetailedDisplayModel : public VehicleDisplayModel, public CEventSink {
 public:
     using VehicleDisplayModel::VehicleDisplayModel;
     void Update(float dt, float t) override;
     void Reset() override;
+
+    // Reflections (DetailedDisplayModel_reflection.cpp): the reflective materials of the four bank slots
+    // (the body types with reflection, and the paint types but on a car's interior) have their first
+    // "CUBEMAP" or "CUBEMAPB" reference pointed at the environment-map manager's first or second target
+    // (dynamic) or at the common bank's textures of those names (static). False, with nothing changed,
+    // for dynamic maps without a manager; false when a map is missing. A dynamic model hears of the
+    // manager's rebuilt targets.
+    bool SetDynamicReflection(bool dynamic);
+    bool OnEnvMapEvent(int32_t code);
+    bool OnEvent(int32_t code) override { return OnEnvMapEvent(code); }
     // The common start of a car's or a bike's Create: the handles and bank slots, the owner, the current
     // and reference rim records, then the banks bound (false, the model inactive, when the body is not
     // loaded).
