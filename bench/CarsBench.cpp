@@ -146,8 +146,9 @@ void BM_LoadCarBanks(benchmark::State& state) {
 BENCHMARK(BM_LoadCarBanks)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // One bound car model's frame of lights (its switch bytes change every frame, so all seven switch
-// functions run over its light materials) and exhaust effects, run for 32 models: the models of the
-// display service share the same banks, so one stands for each.
+// functions run over its light materials), lighting items (the side turned away from the light) and
+// effects (the wheels' ground turns from road to gravel every other frame, so burn and the three dusts
+// start and stop on the rear wheels, and the exhausts run), for 32 models: the models of the display service share the same banks, so one stands for each.
 void BM_DisplayLightsAndEffects32(benchmark::State& state) {
     World* world = &TheWorld();
     if (!world) {
@@ -164,21 +165,35 @@ void BM_DisplayLightsAndEffects32(benchmark::State& state) {
         particles.Term();
         return;
     }
-    uint64_t allocations = 0;
+    qvPhysVehicle vehicle;  // stands for the physics vehicle: the effects read the car's read-back
+    car->phys.physVehicle = &vehicle;
+    car->phys.inWorld = 1;
+    car->phys.engineRunning = 1;
+    car->wheelCount = 4;
+    car->motion.matrices[1].row[0] = qvMathVec{0.6f, 0.0f, -0.8f, 0.0f};  // turned from the default sun
+    for (int32_t i = 0; i < 4; ++i) {
+        car->phys.wheelTemperature[i] = 1.0f;
+        car->phys.wheelAngularSpeed[i] = 20.0f;
+        car->phys.wheelRadius[i] = 0.3f;
+    }
     uint8_t frame = 0;
-    for (auto _ : state) {
-        const uint64_t before = BenchAllocationCount();
+    RunFrameBudget(state, "the display models' lights and effects", [&] {
         for (int32_t m = 0; m < kCarStateCount; ++m) {
             car->motion.lights[kCarLightBrake] = frame & 1;
             car->motion.lights[kCarLightLeft] = (frame >> 1) & 1;
+            for (int32_t i = 0; i < 4; ++i) {
+                car->phys.wheelOnRoad[i] = frame & 1;
+                car->phys.wheelLoose[i] = 1;
+                car->phys.wheelMaterial[i] = 2;
+            }
             model->RefreshLights();
-            model->UpdateExhaustEffects(true, qvMathVec{});
+            model->AttenuateSideLighting();
+            model->UpdateWheelEffects(1.0f / 60.0f);
             ++frame;
         }
-        allocations += BenchAllocationCount() - before;
-    }
-    state.counters["allocations/frame"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+    });
     model->ReleaseModelEffects(true);
+    car->phys.physVehicle = nullptr;
     world->service.ReleaseCarStateEx(car, false, false);
     particles.Term();
 }

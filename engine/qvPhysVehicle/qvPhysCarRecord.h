@@ -102,6 +102,22 @@ struct qvPhysCarRecord {
     float minSpeedHistoryB = 0.0f;
     uint8_t wheelMatricesValid = 0;
     qvMathMatrix wheelMatrices[kCarRecordWheelCount][2];
+    // What the display models' wheel and exhaust effects test: per wheel its temperature, spin (rad/s),
+    // radius, longitudinal speed (m/s), its two slips as the tyre measures them (ratio, angle; unclamped),
+    // the loose-ground flag (touching ground that is no road) and its contact point as an offset from
+    // the chassis position in world axes; the vehicle's engine running, in the physics world, paused
+    // (frozen) and keyframed bytes.
+    float wheelTemperature[kCarRecordWheelCount] = {};
+    float wheelAngularSpeed[kCarRecordWheelCount] = {};
+    float wheelRadius[kCarRecordWheelCount] = {};
+    float wheelLongitudinalSpeed[kCarRecordWheelCount] = {};
+    float wheelSlipNorm[kCarRecordWheelCount][2] = {};
+    uint8_t wheelLoose[kCarRecordWheelCount] = {};
+    qvMathVec wheelContactOffset[kCarRecordWheelCount];
+    uint8_t engineRunning = 0;
+    uint8_t inWorld = 0;
+    uint8_t frozen = 0;
+    uint8_t keyframed = 0;
     static constexpr int32_t kImpactCapacity = 128;
     static constexpr int32_t kImpactSize = 112;  // a vehicle's impact record, copied as it is
     int32_t impactCount = 0;

@@ -131,6 +131,11 @@ void qvPhysVehicle::ReadBack(qvPhysCarRecord& car, float dt) {
     car.brakeLight = lightAllowed && d.brakeInput > kBrakeLightInput ? 1 : 0;
     car.reverseLight = d.gear == kGearReverse ? 1 : 0;
 
+    car.engineRunning = e && e->state == kEngineRunning ? 1 : 0;
+    car.inWorld = inPhysicsWorld;
+    car.frozen = isPaused;
+    car.keyframed = isKeyframed;
+
     const DrivingGlobals& globals = GetDrivingGlobals();
     car.wheelsInContact = 0;
     car.wheelsOnRoad = 0;
@@ -138,8 +143,11 @@ void qvPhysVehicle::ReadBack(qvPhysCarRecord& car, float dt) {
     for (int32_t i = 0; i < kCarRecordWheelCount; ++i) {
         car.wheelSpeedKmh[i] = car.wheelLateralKmh[i] = car.wheelLoad[i] = car.wheelSpin[i] = 0.0f;
         car.wheelSlip[i][0] = car.wheelSlip[i][1] = 0.0f;
-        car.wheelInAir[i] = car.wheelBelowGround[i] = car.wheelOnRoad[i] = 0;
+        car.wheelInAir[i] = car.wheelBelowGround[i] = car.wheelOnRoad[i] = car.wheelLoose[i] = 0;
         car.wheelMaterial[i] = kNoMaterial;
+        car.wheelTemperature[i] = car.wheelAngularSpeed[i] = car.wheelRadius[i] = car.wheelLongitudinalSpeed[i] = 0.0f;
+        car.wheelSlipNorm[i][0] = car.wheelSlipNorm[i][1] = 0.0f;
+        car.wheelContactOffset[i] = qvMathVecZero;
         if (!d.wheels || i >= d.wheelCount) {
             continue;
         }
@@ -166,6 +174,8 @@ void qvPhysVehicle::ReadBack(qvPhysCarRecord& car, float dt) {
             if (IsRoadKind(state->contactKind) || globals.grassAsTarmac) {
                 ++car.wheelsOnRoad;
                 car.wheelOnRoad[i] = 1;
+            } else {
+                car.wheelLoose[i] = 1;
             }
         } else if (!state && w.hasContact) {
             ++car.wheelsInContact;
@@ -177,9 +187,18 @@ void qvPhysVehicle::ReadBack(qvPhysCarRecord& car, float dt) {
             car.wheelMatrices[i][0] = state->matrices[0];
             car.wheelMatrices[i][1] = state->matrices[1];
         }
+        car.wheelRadius[i] = w.radius;
+        car.wheelContactOffset[i] = qvMathVec{w.contactPoint.x - chassisMatrix.row[3].x,
+                                              w.contactPoint.y - chassisMatrix.row[3].y,
+                                              w.contactPoint.z - chassisMatrix.row[3].z, 0.0f};
         if (isKeyframed || isPaused) {
             continue;  // a keyframed or held vehicle reports still wheels
         }
+        car.wheelTemperature[i] = w.temperature;
+        car.wheelAngularSpeed[i] = w.spinSpeed;
+        car.wheelLongitudinalSpeed[i] = w.longitudinalSpeed;
+        car.wheelSlipNorm[i][0] = w.slipRatioNorm;
+        car.wheelSlipNorm[i][1] = w.slipAngleNorm;
         car.wheelLoad[i] = w.load;
         car.wheelSpin[i] = globals.wheelSpinDivisor != 0.0f ? w.spinSpeed / globals.wheelSpinDivisor : w.spinSpeed;
         const float speedKmh = std::max(std::fabs(w.spinSpeed * w.radius * kMsToKmh), std::fabs(w.longitudinalSpeed * kMsToKmh));

@@ -29,6 +29,17 @@ constexpr hashcode kRenderFamilyAlternate = MakeKey(0x8A67836D, 0x23058867);  //
 // colour's alpha says; the per-vehicle colour copies of the traffic models' part materials are of it.
 constexpr hashcode kRenderFamilyTinted = MakeKey(0xDCBAABCD, 0xABCDEFFE);
 constexpr int32_t kRenderTintedSlots = 6;  // its materials' slots; a permutation for 0 to 6 of them in use
+// The vehicles' paint and satin families, in the shape of the vehicle banks' materials (kRenderVehicleSlots
+// slots; a permutation for 0 or 1 of them in use). Paint (first set, second set "_N", and the second set's
+// private copy) draws the default family's look tinted by the body colour (parameter 213) as far as its
+// alpha says; satin (first set and the two of the second) by the first colour (parameter 122).
+constexpr hashcode kRenderFamilyPaint = kRenderFamilyUVCount;
+constexpr hashcode kRenderFamilyPaintN = kRenderFamilyReflective;
+constexpr hashcode kRenderFamilyPaintPrivate = MakeKey(0x719BF862, 0x69F07F72);
+constexpr hashcode kRenderFamilySatin = MakeKey(0xBC6C7363, 0x213157B8);
+constexpr hashcode kRenderFamilySatinN1 = MakeKey(0xBC6C7111, 0x111157B8);
+constexpr hashcode kRenderFamilySatinN2 = MakeKey(0xBC6C7222, 0x222157B8);
+constexpr int32_t kRenderVehicleSlots = 1;
 // The noise service's two materials: three slices of its volume blended, and the composite stretched.
 constexpr hashcode kRenderFamilyNoiseSlice = MakeKey(0xCABDBAAF, 0xFACAA9CA);
 constexpr hashcode kRenderFamilyNoiseCompose = MakeKey(0xCA2DBAAF, 0xFACAA9CA);

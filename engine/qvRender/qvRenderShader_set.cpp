@@ -11,6 +11,9 @@
 // the vertex colour) multiplied by the first colour (parameter 122, pixel register 15) blended in by its
 // alpha: a copy never given a colour, all zero, draws as its source would, and one given an opaque
 // colour takes it whole.
+// The vehicles' paint families (in the shape of a material of kRenderVehicleSlots slots): as the tinted
+// family, by the body colour (parameter 213, pixel register 19) for paint and by the first colour
+// (parameter 122, pixel register 15) for satin.
 // Then the effect passes' shaders (qvRenderPassShaders), under the keys the passes ask for.
 
 #include <cstring>
@@ -87,6 +90,42 @@ void main() {
 }
 )";
 
+const char* const kPaintPixel = R"(uniform sampler2D s0;
+in vec4 vertexColour;
+in vec2 uv0;
+void main() {
+    vec4 base = texture(s0, uv0) * vertexColour;
+    gfxWrite(vec4(base.rgb * mix(vec3(1.0), pc[19].rgb, pc[19].a), base.a));
+}
+)";
+
+const char* const kPaintUntexturedPixel = R"(in vec4 vertexColour;
+void main() {
+    gfxWrite(vec4(vertexColour.rgb * mix(vec3(1.0), pc[19].rgb, pc[19].a), vertexColour.a));
+}
+)";
+
+// A family drawn by the textured vertex shader and a pixel shader with and without its texture. The
+// vehicle families take their coordinate-set count from their materials' keys (the banks' materials
+// name none or one), so they have a pair for each count too.
+struct TintFamily {
+    hashcode family;
+    int32_t slots;
+    bool byCoordinateSets;
+    const char* textured;
+    const char* untextured;
+};
+
+const TintFamily kTintFamilies[] = {
+    {kRenderFamilyTinted, kRenderTintedSlots, false, kTintedPixel, kTintedUntexturedPixel},
+    {kRenderFamilyPaint, kRenderVehicleSlots, true, kPaintPixel, kPaintUntexturedPixel},
+    {kRenderFamilyPaintN, kRenderVehicleSlots, true, kPaintPixel, kPaintUntexturedPixel},
+    {kRenderFamilyPaintPrivate, kRenderVehicleSlots, true, kPaintPixel, kPaintUntexturedPixel},
+    {kRenderFamilySatin, kRenderVehicleSlots, true, kTintedPixel, kTintedUntexturedPixel},
+    {kRenderFamilySatinN1, kRenderVehicleSlots, true, kTintedPixel, kTintedUntexturedPixel},
+    {kRenderFamilySatinN2, kRenderVehicleSlots, true, kTintedPixel, kTintedUntexturedPixel},
+};
+
 struct Permutation {
     uint8_t textures;
     uint8_t coordinates;
@@ -124,25 +163,29 @@ bool RegisterPair(qvRenderShaderRegistry& registry, const Permutation& p) {
     return vertex && pixel;
 }
 
-// The tinted family's pairs under the descriptors of a material built in its shape (kRenderTintedSlots
-// slots), read back by the registry's own rule: one pair for each count of slots in use.
-bool RegisterTintedPairs(qvRenderShaderRegistry& registry) {
+// A tinting family's pairs under the descriptors of a material built in its shape (its slots), read back
+// by the registry's own rule: one pair for each count of slots in use.
+bool RegisterTintPairs(qvRenderShaderRegistry& registry, const TintFamily& f) {
     alignas(16) uint8_t memory[1024];
-    const qvRenderModel model = qvRenderMaterialBuild(memory, sizeof memory, KeyLow(kRenderFamilyTinted),
-                                                      KeyHigh(kRenderFamilyTinted), kRenderTintedSlots, 1, 16, 0);
+    const qvRenderModel model = qvRenderMaterialBuild(memory, sizeof memory, KeyLow(f.family), KeyHigh(f.family),
+                                                      static_cast<uint32_t>(f.slots), 1, 16, 0);
     if (!model.Valid()) {
         return false;
     }
     qvRenderShaderDesc desc;
     registry.DescFromModel(model, desc);
     bool registered = true;
-    for (int32_t textures = 0; textures <= kRenderTintedSlots; ++textures) {
+    const uint8_t builtSets = desc.bytes[kDescUV];
+    const int32_t variants = (f.slots + 1) * (f.byCoordinateSets ? f.slots + 1 : 1);
+    for (int32_t v = 0; v < variants; ++v) {
+        const int32_t textures = v % (f.slots + 1);
         desc.bytes[kDescTextures] = static_cast<uint8_t>(textures);
+        desc.bytes[kDescUV] = f.byCoordinateSets ? static_cast<uint8_t>(v / (f.slots + 1)) : builtSets;
         desc.bytes[kDescStage] = 1;
         const hashcode vertexKey = desc.Hash();
         desc.bytes[kDescStage] = 0;
         const hashcode pixelKey = desc.Hash();
-        const char* pixelSource = textures > 0 ? kTintedPixel : kTintedUntexturedPixel;
+        const char* pixelSource = textures > 0 ? f.textured : f.untextured;
         qvRenderShaderStateBlock* block = registry.StateBlock(0);
         const bool vertex = registry.RegisterShader(kTexturedVertex, Length(kTexturedVertex), KeyLow(vertexKey),
                                                     KeyHigh(vertexKey), block, true, kTransformFlag, 0, 0, 0) != nullptr;
@@ -187,7 +230,9 @@ bool qvRenderRegisterBuiltInShaders(qvRenderShaderRegistry& registry) {
     registered = RegisterNoisePair(registry, kRenderFamilyNoiseSlice, kRenderNoiseSliceBytes, kNoiseSlicePixel) &&
                  RegisterNoisePair(registry, kRenderFamilyNoiseCompose, kRenderNoiseComposeBytes, kNoiseComposePixel) &&
                  registered;
-    registered = RegisterTintedPairs(registry) && registered;
+    for (const TintFamily& family : kTintFamilies) {
+        registered = RegisterTintPairs(registry, family) && registered;
+    }
     qvRenderShaderStateBlock* block = registry.StateBlock(1);
     for (int32_t i = 0; i < qvRenderPassShaderCount(); ++i) {
         const qvRenderPassShader& shader = qvRenderPassShaderAt(i);

@@ -67,6 +67,7 @@ BikeGeometry BikeGeometry::Measure(const qvMathMatrix* rearWheel, const qvMathMa
 void BikeDisplayModel::Init() {
     Reset();
     HashNeedleNames();
+    InitLightingItems();
 }
 
 void BikeDisplayModel::Reset() {

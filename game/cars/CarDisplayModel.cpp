@@ -79,6 +79,7 @@ qvMathMatrix NodePose::Blend(const NodePose& a, const NodePose& b, float t) {
 void CarDisplayModel::Init() {
     Reset();
     HashNeedleNames();
+    InitLightingItems();
 }
 
 void CarDisplayModel::Reset() {

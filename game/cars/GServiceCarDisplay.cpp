@@ -346,12 +346,12 @@ void GServiceCarDisplay::ReleaseModel(CarState* car) {
 void GServiceCarDisplay::SetPlayerModel(VehicleDisplayModel* model) {
     if (playerModel) {
         if (auto* detailed = dynamic_cast<DetailedDisplayModel*>(playerModel)) {
-            detailed->dynamicReflection = 0;
+            detailed->SetDynamicReflection(false);
         }
     }
     if (model) {
         if (auto* detailed = dynamic_cast<DetailedDisplayModel*>(model)) {
-            detailed->dynamicReflection = 1;
+            detailed->SetDynamicReflection(true);
         }
     }
     playerModel = model;

@@ -11,6 +11,7 @@
 #include "cars/DisplayVehicleResource.h"
 #include "cars/GServiceCarDisplay.h"
 #include "data/GServiceDatabase.h"
+#include "effects/EnvMap.h"
 #include "frame/GGameLibrary.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvRender/qvRender.h"
@@ -302,7 +303,13 @@ void VehicleDisplayModel::Release() {
     inUse = 0;
 }
 
-void VehicleDisplayModel::Update(float, float) { RefreshLights(); }
+void VehicleDisplayModel::Update(float dt, float) {
+    UpdateWheelEffects(dt);
+    if (kind != kVehicleModelBike) {
+        AttenuateSideLighting();
+    }
+    RefreshLights();
+}
 
 bool DetailedDisplayModel::BindForCar(CarBankSlot* body, CarBankSlot* interior, CarBankSlot* frontRim,
                                       CarBankSlot* rearRim, CarState* car) {
@@ -361,6 +368,10 @@ void DetailedDisplayModel::RefreshViewLighting(CarState& car) {
     if (GServiceCarDisplay* display = GetCarDisplayServicePtr()) {
         CarLighting lighting;
         display->ComputeCarLighting(lighting, nullptr, car);
+        // Items 0 and 1 from the lighting at the car's position.
+        const qvMathVec record[kLightingItemVectors] = {lighting.colours[0], lighting.colours[1], lighting.colours[2],
+                                                        display->lightingBlock[3]};
+        SetLightingRecord(record);
     }
     lightsDirty = 1;
     interiorRefresh = 1;
@@ -368,6 +379,9 @@ void DetailedDisplayModel::RefreshViewLighting(CarState& car) {
 
 void DetailedDisplayModel::Reset() {
     VehicleDisplayModel::Reset();
+    if (EnvMap* manager = GetEnvMapManager()) {
+        manager->RemoveSink(this);  // a model going back to the pool hears no more of the maps
+    }
     ClearNeedles();
     cockpit = nullptr;
     castHull = nullptr;

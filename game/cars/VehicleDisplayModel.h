@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "cars/GServiceCarState.h"
+#include "effects/EventSink.h"
 #include "qvMath/qvMathTypes.h"
 #include "qvRender/qvRenderMaterial.h"
 #include "qvRender/qvRenderResource.h"
@@ -14,6 +15,7 @@
 
 class DisplayVehicleResource;
 class EffectInstance;
+class GSParticles;
 class qvRenderInstance;
 class qvRenderInstanceNode;
 class qvRenderScene;
@@ -44,6 +46,8 @@ constexpr uint32_t kNodeHidden = 4;
 constexpr int32_t kModelWheelMax = 4;
 constexpr int32_t kWheelEffectKinds = 5;  // burn, smoke, dust, second dust, third dust
 constexpr int32_t kExhaustMax = 4;
+constexpr int32_t kLightingItemCount = 6;    // groups 1 (items 0, 1), 2 (2, 3) and 3 (4, 5)
+constexpr int32_t kLightingItemVectors = 4;
 constexpr int32_t kKitMax = 16;
 constexpr int32_t kClassFloatCount = 4;     // the hub rest heights of a car; a bike's fork and arm
 constexpr float kDefaultSpokeCount = 5.0f;
@@ -67,6 +71,20 @@ enum VehicleModelKind : int32_t {
 };
 
 // The shared render memory of the car display service: blocks of 51,200 bytes for images.
+// A key of a dust curve: at `speed` km/h the two shape values and the tilt about X (radians); a key
+// of speed -1 ends a curve.
+struct DustCurveKey {
+    float speed;
+    float value1;
+    float value2;
+    float angle;
+};
+// Shapes an instance by the curve at `speed`: the values of the last key not past it, interpolated
+// towards the next key, the last key's past the end; the matrix pre-rotated about X by the tilt.
+void EvaluateDustCurve(const DustCurveKey* curve, EffectInstance& instance, float speed);
+// The curves of the dust (0), second dust (1) and third dust (2).
+const DustCurveKey* DustCurve(int32_t which);
+
 struct SharedImageBlocks {
     uint8_t* memory[kSharedImageCount] = {};
     uint8_t free[kSharedImageCount] = {};
@@ -202,6 +220,12 @@ public:
                      const int32_t options[4]);
     void ReapplyConfig();
     void ApplyLowDetailColours(const char* name1, const char* name2);
+    // The rim colour of the colours library (by name or hashcode): when the model has both wheel nodes
+    // "STIR_FL" and "STIR_RL", the materials of the "STIR_FL" instance take in their first two colour
+    // rows the library's first colour (parameter 122) when of the second set's plain type, else its body
+    // colour (parameter 213). Nothing for a colour missing or without those parameters.
+    void ApplyRimColour(const char* name);
+    void ApplyRimColour(uint64_t key);
     void FindLowDetailColourMaterials();
     void DetectPaintMaterials();
     bool HasTexturedPaint() const { return paintTextured != 0; }
@@ -225,6 +249,11 @@ public:
     // effect instances given back with the stop code 0 (immediate) or 2.
     void BindExhaustDummies(qvRenderInstanceNode* root);
     void ReleaseModelEffects(bool immediate);
+    // The effect step of the frame: per wheel tyre burn and smoke on the road (rear wheels, not on
+    // traffic), dust on loose ground of kinds 1 and 2, placed at the wheel's contact and coloured by
+    // its light; then the exhausts (not on traffic). Everything is given back while "Enable FX" is off
+    // or the car is out of the simulation.
+    void UpdateWheelEffects(float dt);
     // The effect step of the update: everything stops while "Enable FX" is off or the car is out of the
     // world; a running engine keeps one exhaust effect on each exhaust dummy (not on traffic).
     void UpdateExhaustEffects(bool engineRunning, const qvMathVec& origin);
@@ -233,6 +262,17 @@ public:
     qvRenderScene* SceneToDrawInto() const;
     // The lights of the owner's switches, when they changed or were marked dirty (car and bike models).
     void RefreshLights();
+
+    // Lighting items (VehicleDisplayModel_lighting.cpp): items 0 and 1 from the weather's current
+    // lighting (sun ambient, global ambient, sun diffuse, sun specular), copied into the wheel groups;
+    // Lum 1 and Env 0.1.
+    void InitLightingItems();
+    // Items 0 and 1 from a lighting record of four vectors, in the items' order.
+    void SetLightingRecord(const qvMathVec (&record)[kLightingItemVectors]);
+    // The wheel groups from the body's items, then (with "WHEEL ATT." on) the group on the side turned
+    // away from the light darkened: w = t + (1 - t)(1 - m), m the cosine between the car's side and the
+    // light's horizontal direction, t "MIN WHEEL ATT." (four times it under the lighting override).
+    void AttenuateSideLighting();
 
     // Named nodes (VehicleDisplayModel_nodes.cpp). A node is found in a hierarchy by the object its
     // instance was made for, the object named in the given bank slot.
@@ -334,6 +374,7 @@ public:
     qvRenderInstance* lightInstances[kLightDummyCount] = {};
     qvRenderInstance* shadowPlane = nullptr;
     uint8_t shownLights[kCarLightCount] = {};
+    qvMathVec lightingItems[kLightingItemCount][kLightingItemVectors];
     EffectInstance* wheelEffects[kModelWheelMax][kWheelEffectKinds] = {};
     EffectInstance* exhaustEffects[kExhaustMax] = {};
     qvRenderInstanceNode* exhaustDummies[kExhaustMax] = {};
@@ -355,15 +396,29 @@ public:
 
 private:
     void ApplyConfigColour(int32_t vehicleId);
+    void UpdateOneWheel(GSParticles& manager, int32_t wheel, bool front, bool traffic, float kmh);
+    void PlaceWheelEffects(int32_t wheel, float kmh);
     template <class Fn>
     void ForGroupMaterials(int32_t group, Fn&& fn);
+    template <class Fn>
+    void ForInstanceMaterials(const qvRenderInstance& instance, Fn&& fn);
 };
 
-class DetailedDisplayModel : public VehicleDisplayModel {
+class DetailedDisplayModel : public VehicleDisplayModel, public CEventSink {
 public:
     using VehicleDisplayModel::VehicleDisplayModel;
     void Update(float dt, float t) override;
     void Reset() override;
+
+    // Reflections (DetailedDisplayModel_reflection.cpp): the reflective materials of the four bank slots
+    // (the body types with reflection, and the paint types but on a car's interior) have their first
+    // "CUBEMAP" or "CUBEMAPB" reference pointed at the environment-map manager's first or second target
+    // (dynamic) or at the common bank's textures of those names (static). False, with nothing changed,
+    // for dynamic maps without a manager; false when a map is missing. A dynamic model hears of the
+    // manager's rebuilt targets.
+    bool SetDynamicReflection(bool dynamic);
+    bool OnEnvMapEvent(int32_t code);
+    bool OnEvent(int32_t code) override { return OnEnvMapEvent(code); }
     // The common start of a car's or a bike's Create: the handles and bank slots, the owner, the current
     // and reference rim records, then the banks bound (false, the model inactive, when the body is not
     // loaded).

@@ -11,6 +11,7 @@
 #include "cars/VehicleMaterialTypes.h"
 #include "data/GServiceDatabase.h"
 #include "qvRender/qvRender.h"
+#include "qvRender/qvRenderInstance.h"
 #include "qvRender/qvRenderMaterialBinding.h"
 #include "frame/GGameLibrary.h"
 #include "qvSys/qvSysLog.h"
@@ -23,6 +24,7 @@ constexpr uint32_t kNameEntry = 16;
 constexpr float kByteToFloat = 0.003921569f;
 constexpr int32_t kBodySlot = 0;
 constexpr int32_t kInteriorSlot = 1;
+constexpr int32_t kInstanceMaterialMax = 64;  // the materials of one instance's index looked at
 
 constexpr uint64_t kFirstSet[] = {kMaterialPlain, kMaterialPaint, kMaterialTrim};
 constexpr uint64_t kSecondSet[] = {kMaterialPlainN, kMaterialMetalN, kMaterialPaintPrivate, kMaterialPaintN,
@@ -444,6 +446,65 @@ qvRenderModel VehicleDisplayModel::CloneMaterial(const qvRenderModel& material) 
     return clones[index];
 }
 
+// The materials an instance draws with: its override, else those of its material index.
+template <class Fn>
+void VehicleDisplayModel::ForInstanceMaterials(const qvRenderInstance& instance, Fn&& fn) {
+    if (instance.materialOverride) {
+        for (const ModelBankSlot& bank : banks) {
+            const qvRenderModel m = qvRenderModel::FromBank(bank.resource, instance.materialOverride);
+            if (bank.resourceLoaded && m.Valid()) {
+                fn(m);
+                return;
+            }
+        }
+        for (int32_t i = 0; i < cloneCount; ++i) {
+            if (clones[i].body == instance.materialOverride) {
+                fn(clones[i]);
+                return;
+            }
+        }
+        return;
+    }
+    for (uint16_t n = 0; instance.materialImage && n < kInstanceMaterialMax; ++n) {
+        const uint8_t* body = instance.Material(n);
+        if (!body) {
+            return;
+        }
+        const qvRenderModel m = qvRenderModel::FromBank(*instance.materialImage, const_cast<uint8_t*>(body));
+        if (m.Valid()) {
+            fn(m);
+        }
+    }
+}
+
+void VehicleDisplayModel::ApplyRimColour(const char* name) {
+    if (name) {
+        ApplyRimColour(qvRenderHashName(name));
+    }
+}
+
+void VehicleDisplayModel::ApplyRimColour(uint64_t key) {
+    const qvRenderModel library = GetCarColorsService().FindColor(key);
+    float colourA[4] = {};
+    float colourB[4] = {};
+    if (!library.Valid() || !ReadFloats(library, kParamColourA, colourA, 4) ||
+        !ReadFloats(library, kParamBodyColour, colourB, 4)) {
+        return;
+    }
+    qvRenderInstanceNode* root = nodes[kNodeRoot].node;
+    const qvRenderInstanceNode* front = FindNode(kBodySlot, root, "STIR_FL");
+    if (!front || !FindNode(kBodySlot, root, "STIR_RL") || !front->instance) {
+        return;
+    }
+    // The rims' second-set plain materials take the first colour, every other the body colour.
+    ForInstanceMaterials(*front->instance, [&](const qvRenderModel& m) {
+        const float* colour = FamilyOf(m) == kMaterialPlainN ? colourA : colourB;
+        for (int32_t row = 0; row < 2; ++row) {
+            std::memcpy(Row(m, row), colour, sizeof colourA);
+        }
+    });
+}
+
 namespace {
 
 // The database's colour application, onto a model's groups.
@@ -451,7 +512,8 @@ class ModelColourTarget : public GDatabaseCarModel {
 public:
     explicit ModelColourTarget(VehicleDisplayModel& target) : model(target) {}
     void SetMaterialTexture(int32_t slot, const char* texture) override { model.SetMaterialTexture(texture, slot); }
-    void SetColourValue(uint64_t) override {}
+    // The row's third value names the rim colour.
+    void SetColourValue(uint64_t value) override { model.ApplyRimColour(value); }
 
 private:
     VehicleDisplayModel& model;

@@ -2,7 +2,9 @@
 // the car-state service and seen by a fixed camera, the car shows its body in its own colour and its
 // four wheels where the camera puts them, is drawn at its new place once it has moved, and is not drawn
 // as the player's car while the view hides the player's body; the player's own bike shows the rider's
-// helmet across the top of the picture in the helmet view only.
+// helmet across the top of the picture in the helmet view only. With the device layer's shaders, a body
+// drawn in its bank's "PAINT" material shows the body colour the model gave its paint, as far as that
+// colour's alpha says.
 
 #include <gtest/gtest.h>
 
@@ -18,7 +20,9 @@
 #include "cars/CarHooks.h"
 #include "cars/GSCarCommon.h"
 #include "cars/GServiceCarDisplay.h"
+#include "qvRender/qvRenderInstance.h"
 #include "qvRender/qvRenderScene.h"
+#include "qvRender/qvRenderShaderRegistry.h"
 #include "qvRender/qvRenderStateCache.h"
 #include "vehiclebankwriter/CommonCarBankWriter.h"
 #include "world/WorldRenderScene.h"
@@ -39,13 +43,17 @@ constexpr float kBodyProbeX = 0.38f;
 constexpr float kBodyProbeZ = 0.85f;
 constexpr float kMove = 1.5f;
 
+constexpr uint32_t kDeviceStateBytes = 614400;  // the game's figure: room for the shaders' constant maps
+
 class GLRenderer : public RenderGLFixture {
 public:
     void TestBody() override {}
-    void Begin() {
-        Start(kWidth, kHeight, kNoLayers, [](qvRenderConfig& config) {
+    // Without the device layer the device draws its fixed pipeline; with it, the materials' shaders.
+    void Begin(bool shaders) {
+        Start(kWidth, kHeight, shaders ? kDeviceLayer : kNoLayers, [](qvRenderConfig& config) {
             config.instances = 1024;
             config.hierarchyNodes = 1024;
+            config.deviceStateBytes = kDeviceStateBytes;
         });
         qvRenderStateCache::SetRenderStateCached(kGfxStateCullMode, 1);
     }
@@ -58,7 +66,7 @@ class DisplayModelGL : public CarWorld {
 protected:
     void SetUp() override {
         CarWorld::SetUp();
-        renderer.Begin();
+        renderer.Begin(WithShaders());
         camera.SetProjection(kRenderCameraFov, static_cast<float>(kWidth) / kHeight);
         camera.SetFromEyeTarget(qvMathVec{0.0f, 7.0f, 4.0f, 1.0f}, qvMathVec{0.0f, 0.0f, 0.0f, 1.0f});
         clear.clearFlags = 0x3;
@@ -72,6 +80,7 @@ protected:
             WritePart(rim);
         }
     }
+    virtual bool WithShaders() const { return false; }
     void TearDown() override {
         g_player = nullptr;
         SetWorldRenderScene(nullptr);
@@ -229,6 +238,74 @@ TEST_F(DisplayModelGL, ThePlayersBikeShowsTheHelmetInTheHelmetViewOnly) {
         const uint32_t bottom = Pixel(kWidth / 2, kHeight - 3);
         EXPECT_EQ(top == kHelmet, c.helmetShown);
         EXPECT_NE(bottom, kHelmet) << "the helmet's band covers the top of the view only";
+    }
+}
+
+class DisplayModelShadersGL : public DisplayModelGL {
+protected:
+    bool WithShaders() const override { return true; }
+};
+
+// The body drawn in its bank's paint material (the generated body's meshes name no material, so the
+// body's instances are pointed at it here): the paint draws the body's own look tinted by the body
+// colour the model's paint group was given, as far as its alpha says.
+TEST_F(DisplayModelShadersGL, AnUnpaintedBodyShowsItsOwnLookAndAPaintedOneItsBodyColour) {
+    VehicleBankSpec spec;
+    spec.models = {LevelRectangle(0.45f, 1.0f, kBodyHeight, 0xFFFFFFFF), LevelRectangle(0.45f, 1.0f, kBodyHeight, 0xFFFFFFFF),
+                   LevelRectangle(0.1f, 0.1f, 0.0f, kPaint), LevelRectangle(0.1f, 0.1f, 0.0f, kPaint)};
+    WriteBody("forge_falcon", spec);
+    WriteInterior("forge_falcon_I");
+    car = Create(kSampleCar);
+    ASSERT_NE(car, nullptr);
+    auto* model = dynamic_cast<CarDisplayModel*>(car->displayModel);
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(model->installed);
+    const qvRenderModel paint = qvRenderModel::Find(model->banks[0].resource, qvRenderHashName("PAINT"));
+    ASSERT_TRUE(paint.Valid());
+    EXPECT_EQ(qvRenderGetShaderRegistry().FindShaders(paint, nullptr, nullptr), kRenderFamilyPaint);
+    qvRenderInstanceNode* root = model->nodes[kNodeRoot].node;
+    ASSERT_NE(root, nullptr);
+    qvRenderInstanceNode* node = root;
+    for (int32_t i = 0; node && i <= root->descendants; ++i, node = node->next) {
+        if (node->instance) {
+            node->instance->materialOverride = paint.body;
+        }
+    }
+    model->poseFlag = 1;
+    model->PoseFromCarState(*car);
+
+    const uint8_t none[4] = {0, 0, 0, 0};
+    model->SetGroupColour(none, 3, false);
+    DrawFrame(*model);
+    const uint32_t background = Clear();
+    const uint32_t plain = Probe(kBodyProbeX, kBodyHeight, kBodyProbeZ);
+    ASSERT_NE(plain, background);
+    // Channel 0 red, 1 green, 2 blue, 3 alpha of a pixel read as 0xAARRGGBB.
+    auto channel = [](uint32_t pixel, int32_t c) {
+        const int32_t shift = c == 3 ? 24 : 16 - 8 * c;
+        return static_cast<int32_t>((pixel >> shift) & 0xFF);
+    };
+    struct Case {
+        const char* name;
+        uint8_t colour[4];
+    };
+    const Case cases[] = {
+        {"opaque red: red whole", {255, 0, 0, 255}},
+        {"opaque blue-green", {0, 128, 255, 255}},
+        {"half-clear green: half way", {0, 255, 0, 128}},
+        {"clear: as unpainted", {255, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->SetGroupColour(c.colour, 3, false);
+        DrawFrame(*model);
+        const uint32_t painted = Probe(kBodyProbeX, kBodyHeight, kBodyProbeZ);
+        const float a = c.colour[3] / 255.0f;
+        for (int32_t ch = 0; ch < 3; ++ch) {
+            const float tint = 1.0f + (c.colour[ch] / 255.0f - 1.0f) * a;
+            EXPECT_NEAR(channel(painted, ch), channel(plain, ch) * tint, 2.0f) << "channel " << ch;
+        }
+        EXPECT_EQ(channel(painted, 3), 255);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "CarsTestSupport.h"
+#include "effects/EnvMap.h"
 #include "qvRender/qvRenderInstance.h"
 #include "world/GSWeather.h"
 
@@ -110,11 +111,16 @@ TEST_F(CarDisplay, ReleasingThePlayersModelClearsThePlayerModel) {
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->installed, 0);  // no body bank: the model binds nothing
     car.displayModel = model;
+    EnvMap maps;
+    SetEnvMapManager(&maps);
     display->SetPlayerModel(model);
     EXPECT_EQ(static_cast<DetailedDisplayModel*>(model)->dynamicReflection, 1);
+    EXPECT_TRUE(maps.HasSink(static_cast<DetailedDisplayModel*>(model)));
     display->ReleaseModel(&car);
     EXPECT_EQ(display->GetPlayerModel(), nullptr);
     EXPECT_EQ(display->carCount, 0);
+    EXPECT_FALSE(maps.HasSink(static_cast<DetailedDisplayModel*>(model))) << "released: no more events";
+    SetEnvMapManager(nullptr);
 }
 
 TEST_F(CarDisplay, WheelLightingScalesTheWeatherByTheClampedBrightness) {

@@ -1,12 +1,13 @@
 // Materials of the display models on the null device: grouping by name and bank, the group setters
 // read back from the parameter blocks, colours of the colours library applied by name, low-detail
-// colours, tuned constants and the model's arena of private material copies.
+// colours, tuned constants, the rim colour and the model's arena of private material copies.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "DisplayModelFixture.h"
+#include "qvRender/qvRenderInstance.h"
 
 namespace {
 
@@ -217,6 +218,51 @@ TEST_F(DisplayMaterials, TheOwnersColourRowIsAppliedThroughTheDatabase) {
     model->ApplyCarColour();
     EXPECT_EQ(Param(0, "PAINT", kParamFinish), (Floats{0.7f, 0.5f, 0.25f, 0.75f}));
     EXPECT_EQ(model->colourApplied, 1);
+}
+
+// The rim colour reaches the materials the front-left wheel node "STIR_FL" draws with: its first two
+// colour rows take the library's first colour on a second-set plain material, its body colour on any
+// other; an unknown colour, or a model without the wheel nodes, changes nothing.
+TEST_F(DisplayMaterials, TheRimColourReachesTheFrontWheelNodesMaterials) {
+    qvRenderInstanceNode* root = model->nodes[kNodeRoot].node;
+    ASSERT_NE(root, nullptr);
+    qvRenderInstanceNode* wheel = model->FindNode(0, root, "STIR_FL");
+    ASSERT_TRUE(wheel && wheel->instance);
+    ASSERT_NE(model->FindNode(0, root, "STIR_RL"), nullptr);
+    struct Case {
+        const char* material;
+        Floats expected;
+    };
+    const Case cases[] = {
+        {"C2", Floats{0.4f, 0.6f, 0.8f, 0.0f}},  // second-set plain: RED's first colour
+        {"C1", Floats{0.8f, 0.8f, 0.0f, 1.0f}},  // first-set plain: RED's body colour
+        {"PAINT", Floats{0.8f, 0.8f, 0.0f, 1.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.material);
+        const qvRenderModel m = Mat(0, c.material);
+        ASSERT_TRUE(m.Valid());
+        wheel->instance->materialOverride = m.body;
+        const Floats third = RowOf(m, 2);
+        model->ApplyRimColour("RED");
+        EXPECT_EQ(RowOf(m, 0), c.expected);
+        EXPECT_EQ(RowOf(m, 1), c.expected);
+        EXPECT_EQ(RowOf(m, 2), third) << "two rows only";
+    }
+    const std::vector<uint8_t> body = Snapshot(0);
+    model->ApplyRimColour("MAUVE");
+    model->ApplyRimColour(static_cast<const char*>(nullptr));
+    EXPECT_EQ(Snapshot(0), body) << "no such colour";
+    // A root without the wheel nodes (the shadow's hierarchy in its place).
+    wheel->instance->materialOverride = Mat(0, "C2").body;
+    model->nodes[kNodeRoot].node = model->nodes[kNodeShadow].node;
+    ASSERT_NE(model->nodes[kNodeRoot].node, nullptr);
+    model->ApplyRimColour("WHITE");
+    EXPECT_EQ(Snapshot(0), body) << "no wheel nodes";
+    model->nodes[kNodeRoot].node = root;
+    model->ApplyRimColour("WHITE");
+    EXPECT_EQ(RowOf(Mat(0, "C2"), 0), (Floats{0.4f, 0.6f, 0.9f, 0.0f})) << "WHITE's first colour";
+    wheel->instance->materialOverride = nullptr;
 }
 
 }  // namespace

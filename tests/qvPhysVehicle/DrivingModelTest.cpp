@@ -799,6 +799,67 @@ TEST_F(DrivingModel, ReadBackTerrainFlagsAndImpacts) {
     EXPECT_EQ(car.impactCount, 0) << "no impact is counted twice";
 }
 
+// What the display models' wheel effects test: a wheel touching ground that is no road is on loose
+// ground; its spin, slips, temperature, radius and contact (from the chassis position) come along; the
+// engine's running state and the vehicle's world, pause and keyframe bytes too. A keyframed vehicle's
+// wheels report no motion.
+TEST_F(DrivingModel, ReadBackGivesTheWheelEffectsTheirValues) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    qvPhysWheel& w = v->drivetrain.wheels[1];
+    qvPhysWheelStateRecord* state = v->WheelState(1);
+    ASSERT_NE(state, nullptr);
+    struct Case {
+        int32_t kind;
+        uint8_t contact;
+        uint8_t road;
+        uint8_t loose;
+    };
+    for (const Case& c : {Case{1, 1, 1, 0}, Case{2, 1, 1, 0}, Case{5, 1, 0, 1}, Case{5, 0, 0, 0}, Case{0, 1, 0, 0}}) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " contact " << int(c.contact));
+        state->contactKind = c.kind;
+        w.hasContact = c.contact;
+        w.spinSpeed = 12.0f;
+        w.longitudinalSpeed = -3.0f;
+        w.slipRatioNorm = 4.0f;
+        w.slipAngleNorm = -0.8f;
+        w.temperature = 0.25f;
+        w.contactPoint = qvMathVec{v->chassisMatrix.row[3].x + 0.5f, v->chassisMatrix.row[3].y - 0.25f,
+                                   v->chassisMatrix.row[3].z + 1.5f, 1.0f};
+        v->ReadBack(car, 0.01f);
+        EXPECT_EQ(car.wheelOnRoad[1], c.road);
+        EXPECT_EQ(car.wheelLoose[1], c.loose);
+        EXPECT_EQ(car.wheelAngularSpeed[1], 12.0f);
+        EXPECT_EQ(car.wheelLongitudinalSpeed[1], -3.0f);
+        EXPECT_EQ(car.wheelSlipNorm[1][0], 4.0f);
+        EXPECT_EQ(car.wheelSlipNorm[1][1], -0.8f);
+        EXPECT_EQ(car.wheelTemperature[1], 0.25f);
+        EXPECT_EQ(car.wheelRadius[1], w.radius);
+        EXPECT_FLOAT_EQ(car.wheelContactOffset[1].x, 0.5f);
+        EXPECT_FLOAT_EQ(car.wheelContactOffset[1].y, -0.25f);
+        EXPECT_FLOAT_EQ(car.wheelContactOffset[1].z, 1.5f);
+    }
+    struct Engine {
+        int32_t state;
+        uint8_t running;
+    };
+    for (const Engine e : {Engine{kEngineRunning, 1}, Engine{kEngineCranking, 0}, Engine{kEngineOff, 0}}) {
+        v->drivetrain.engine->state = e.state;
+        v->ReadBack(car, 0.01f);
+        EXPECT_EQ(car.engineRunning, e.running) << e.state;
+    }
+    v->inPhysicsWorld = 1;
+    v->isPaused = 1;
+    v->isKeyframed = 1;
+    v->ReadBack(car, 0.01f);
+    EXPECT_EQ(car.inWorld, 1);
+    EXPECT_EQ(car.frozen, 1);
+    EXPECT_EQ(car.keyframed, 1);
+    EXPECT_EQ(car.wheelAngularSpeed[1], 0.0f) << "held wheels report no motion";
+    EXPECT_EQ(car.wheelTemperature[1], 0.0f);
+    v->isPaused = v->isKeyframed = 0;
+}
+
 TEST_F(DrivingModel, TheDisplayHearsOfAShowOrHideOnce) {
     qvPhysVehicle* v = Install();
     ASSERT_NE(v, nullptr);

@@ -351,6 +351,49 @@ TEST_F(ShaderRegistryTest, TheTintedFamilyHasAPairForEveryCountOfTexturesInUse) 
     EXPECT_EQ(registry.FindShaders(model, nullptr, nullptr), kRenderFamilyDefault) << "not the family's shape";
 }
 
+// The vehicle banks' materials (one slot, with or without its texture, and their parameter blocks) find
+// their family's own pair: paint reads the body colour, satin the first colour; a paint material of
+// another shape falls back.
+TEST_F(ShaderRegistryTest, TheVehicleMaterialsOfTheBanksFindTheirPaintFamilies) {
+    ASSERT_EQ(Start(), QV_RENDER_READY);
+    struct Case {
+        hashcode family;
+        const char* colourRegister;
+    };
+    const Case cases[] = {{kRenderFamilyPaint, "pc[19]"},  {kRenderFamilyPaintN, "pc[19]"},
+                          {kRenderFamilyPaintPrivate, "pc[19]"}, {kRenderFamilySatin, "pc[15]"},
+                          {kRenderFamilySatinN1, "pc[15]"}, {kRenderFamilySatinN2, "pc[15]"}};
+    qvRenderShaderRegistry& registry = qvRenderGetShaderRegistry();
+    for (const Case& c : cases) {
+        for (const uint64_t texture : {0ull, 0x55ull}) {
+            SCOPED_TRACE(testing::Message() << std::hex << c.family << " texture " << texture);
+            MaterialDesc description;
+            description.key = 1;
+            description.family = c.family;
+            description.layers = {{{texture, 0}}};
+            for (uint32_t id : {62u, 122u, 213u}) {
+                MaterialParameterDesc p;
+                p.identifier = id;
+                p.data.assign(16, 0);
+                description.parameters.push_back(p);
+            }
+            std::string error;
+            ResImageBuffer image(MaterialBuildImage({description}, &error));
+            qvRenderMaterialBank bank;
+            ASSERT_TRUE(qvRenderResource::Load2DM(bank, image.Data(), image.Size())) << error;
+            const qvRenderModel material = qvRenderModel::Find(bank, 1);
+            qvRenderShaderRecord* pixel = nullptr;
+            EXPECT_EQ(registry.FindShaders(material, nullptr, &pixel), c.family);
+            ASSERT_NE(pixel, nullptr);
+            EXPECT_NE(strstr(pixel->blob, c.colourRegister), nullptr);
+            EXPECT_EQ(strstr(pixel->blob, "texture(s0") != nullptr, texture != 0);
+            bank.Unload();
+        }
+    }
+    Material(kRenderFamilyPaint, 2);
+    EXPECT_EQ(registry.FindShaders(model, nullptr, nullptr), kRenderFamilyDefault) << "not the family's shape";
+}
+
 TEST_F(ShaderRegistryTest, RecordsMakeTheirDeviceShaderAtTheFirstBind) {
     ASSERT_EQ(Start(), QV_RENDER_READY);
     qvRenderShaderRecord* record = qvRenderGetShaderRegistry().DefaultVertex();
@@ -397,8 +440,9 @@ TEST_F(ShaderRegistryTest, ReleaseAllEmptiesTheRegistryAndReRegisterFillsIt) {
 }
 
 TEST_F(ShaderRegistryTest, AFullStageRefusesAndLogs) {
-    // The default family's vertex shaders, the two noise families' and the tinted family's, then the passes'.
-    uint32_t builtIn = 6 + kRenderTintedSlots + 1;
+    // The default family's vertex shaders, the two noise families', the tinted family's and the six vehicle
+    // paint families' (by textures and coordinate sets in use), then the passes'.
+    uint32_t builtIn = 6 + kRenderTintedSlots + 1 + 6 * (kRenderVehicleSlots + 1) * (kRenderVehicleSlots + 1);
     for (int32_t i = 0; i < qvRenderPassShaderCount(); ++i) {
         builtIn += qvRenderPassShaderAt(i).vertex ? 1 : 0;
     }

@@ -1,0 +1,129 @@
+// Reflections of the display models on the null device: the reflective materials' first cube-map
+// reference points at the common bank's static maps or at the environment-map manager's two targets;
+// a car's interior paint keeps the static maps; without the manager nothing changes; the manager's
+// rebuilt event rebinds only a model showing the dynamic maps.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "DisplayModelFixture.h"
+#include "cars/GSCarCommon.h"
+#include "effects/EnvMap.h"
+#include "vehiclebankwriter/CommonCarBankWriter.h"
+
+namespace {
+
+using namespace cars_test;
+
+class DisplayReflection : public DisplayModelTest {
+protected:
+    void SetUp() override {
+        DisplayModelTest::SetUp();
+        CommonCarBankDesc desc;
+        for (const char* name : {"CUBEMAP", "CUBEMAPB", "SWITCH1", "SWITCH2", "SWITCH3"}) {
+            desc.textures.push_back({name, CommonCarTexture(name, 0xFF204060u, false)});
+        }
+        ByteBuffer bank;
+        std::string error;
+        ASSERT_TRUE(BuildCommonCarBank(desc, bank, &error)) << error;
+        Write(DataRoot() + "Vehicules/common_Car.bnk", bank);
+        ASSERT_TRUE(GetCarCommonService().Init(nullptr));
+        for (const char* name : {"CUBEMAP", "CUBEMAPB", "SWITCH1", "SWITCH2", "SWITCH3"}) {
+            ASSERT_NE(Texture(name), nullptr) << name;
+        }
+        // The materials name the maps in their first slot (the generated banks' have none).
+        Name(0, "C1", "CUBEMAP");
+        Name(0, "C2", "CUBEMAPB");
+        Name(0, "PAINT", "CUBEMAP");
+        Name(0, "MAT_SEAT", "CUBEMAP");  // trim: not reflective
+        Name(1, "PAINT", "CUBEMAP");
+        GetCarCommonService().LinkTextures(&model->banks[1].resource);  // as at the interior's bind
+        detailed = dynamic_cast<DetailedDisplayModel*>(model);
+        ASSERT_NE(detailed, nullptr);
+    }
+    void TearDown() override {
+        SetEnvMapManager(nullptr);
+        GetCarCommonService().Term();
+        DisplayModelTest::TearDown();
+    }
+    static qvRenderTexture* Texture(const char* name) { return GetCarCommonService().FindTexture(qvRenderHashName(name)); }
+    void Name(int32_t slot, const char* material, const char* map) {
+        uint8_t* layer = Layer(slot, material);
+        ASSERT_NE(layer, nullptr) << material;
+        const uint64_t key = qvRenderHashName(map);
+        std::memcpy(layer + kLayerSlots + kSlotHash, &key, sizeof key);
+    }
+    uint8_t* Layer(int32_t slot, const char* material) {
+        const qvRenderModel m = Mat(slot, material);
+        return m.Valid() ? m.GetObject(0).GetMesh(0) : nullptr;
+    }
+    // The texture the material's first slot shows.
+    const uint8_t* Shown(int32_t slot, const char* material) { return qvRenderLayerSlotTexture(Layer(slot, material), 0); }
+
+    DetailedDisplayModel* detailed = nullptr;
+    EnvMap maps;
+};
+
+TEST_F(DisplayReflection, StaticAndDynamicMapsReachTheReflectiveMaterials) {
+    const uint8_t* seat = Shown(0, "MAT_SEAT");
+    EXPECT_FALSE(detailed->SetDynamicReflection(true)) << "no manager";
+    EXPECT_EQ(detailed->dynamicReflection, 0);
+    EXPECT_NE(Shown(0, "C1"), Texture("CUBEMAP")->bitmap);
+
+    ASSERT_TRUE(detailed->SetDynamicReflection(false));
+    EXPECT_EQ(Shown(0, "C1"), Texture("CUBEMAP")->bitmap);
+    EXPECT_EQ(Shown(0, "C2"), Texture("CUBEMAPB")->bitmap);
+    EXPECT_EQ(Shown(0, "PAINT"), Texture("CUBEMAP")->bitmap);
+    EXPECT_EQ(Shown(1, "PAINT"), Texture("CUBEMAP")->bitmap) << "linked at the interior's bind";
+    EXPECT_EQ(Shown(0, "MAT_SEAT"), seat) << "trim reflects nothing";
+
+    SetEnvMapManager(&maps);
+    EXPECT_FALSE(detailed->SetDynamicReflection(true)) << "the manager has no targets yet";
+    EXPECT_EQ(detailed->dynamicReflection, 1);
+    maps.SetTargets(Texture("SWITCH1"), Texture("SWITCH2"));  // rebuilt: the dynamic model follows
+    EXPECT_EQ(Shown(0, "C1"), Texture("SWITCH1")->bitmap);
+    EXPECT_EQ(Shown(0, "C2"), Texture("SWITCH2")->bitmap);
+    EXPECT_EQ(Shown(0, "PAINT"), Texture("SWITCH1")->bitmap);
+    EXPECT_EQ(Shown(1, "PAINT"), Texture("CUBEMAP")->bitmap) << "a car's interior paint keeps the static map";
+    EXPECT_EQ(Shown(0, "MAT_SEAT"), seat);
+
+    ASSERT_TRUE(detailed->SetDynamicReflection(false));
+    EXPECT_EQ(Shown(0, "C1"), Texture("CUBEMAP")->bitmap);
+    maps.SetTargets(Texture("SWITCH3"), Texture("SWITCH2"));
+    EXPECT_EQ(Shown(0, "C1"), Texture("CUBEMAP")->bitmap) << "a static model ignores the rebuilt event";
+    EXPECT_TRUE(detailed->OnEnvMapEvent(7));
+    EXPECT_TRUE(detailed->OnEnvMapEvent(kEnvMapRebuilt)) << "always lets the manager go on";
+}
+
+// The manager's sinks hear its events in the order they came, each once, until one answers false.
+TEST(EnvMapManager, SinksHearTheEventsInOrderUntilOneAnswersFalse) {
+    struct Sink : CEventSink {
+        Sink(std::string& log, char name, bool answer) : log(log), name(name), answer(answer) {}
+        bool OnEvent(int32_t code) override {
+            log += name;
+            log += static_cast<char>('0' + code);
+            return answer;
+        }
+        std::string& log;
+        char name;
+        bool answer;
+    };
+    std::string log;
+    Sink a(log, 'a', true), b(log, 'b', false), c(log, 'c', true);
+    EnvMap maps;
+    maps.AddSink(&a);
+    maps.AddSink(&b);
+    maps.AddSink(&c);
+    maps.AddSink(&a);
+    maps.Notify(3);
+    EXPECT_EQ(log, "a3b3") << "b stops the walk";
+    maps.RemoveSink(&b);
+    maps.RemoveSink(&b);
+    log.clear();
+    maps.SetTargets(nullptr, nullptr);
+    EXPECT_EQ(log, "a1c1") << "rebuilt targets: event 1";
+    EXPECT_FALSE(maps.HasSink(&b));
+}
+
+}  // namespace
