@@ -1,0 +1,311 @@
+// FREE RIDE in the running game on OpenGL (offscreen driver), on the sample island: the mode puts the
+// player's car on the road at the world's start position once the ground there has streamed in, and the
+// player steers the view with the keyboard (synthetic key events through SDL): "C" tapped changes the
+// view, "B" held shows the back view until it is released, "C" held past a second changes the head-up
+// display's camera icon once. The presented pictures are probed below the frame's centre, where the
+// chase views show the car's red body, and at the icon.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/GGameApplication.h"
+#include "app/GMWorld.h"
+#include "camera/CCameraBase.h"
+#include "camera/GSCamera.h"
+#include "cars/CarState.h"
+#include "frame/GService.h"
+#include "frame/GameMode.h"
+#include "frame/GameModeNames.h"
+#include "input/InputSynthetic.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
+#include "qvRender/qvRender.h"
+#include "qvRender/qvRenderer.h"
+#include "render/GSRender.h"
+#include "scenaric/GServiceScenaric.h"
+#include "world/CWorldPosTracker.h"
+#include "world/GServiceWorld.h"
+
+#include "RunningGameFixture.h"
+
+namespace {
+
+constexpr int32_t kUpdatesAtMost = 1500;
+constexpr int32_t kSettleUpdates = 120;  // the car lands and the chase camera closes in
+constexpr int32_t kKeyC = 0x2E;          // "CAR_CAMERA"
+constexpr int32_t kKeyB = 0x30;          // "CAR_BACKVIEW"
+constexpr int32_t kTapUpdates = 2;
+constexpr int32_t kViewSettleUpdates = 4;
+constexpr int32_t kBackHeldUpdates = 20;
+constexpr float kLongHold = 1.5f;        // seconds: past the camera button's long press
+constexpr float kLongerHold = 2.2f;
+constexpr float kRoadZ = 8000.0f;        // the loop's south side runs along this line
+constexpr float kRoadHalfWidth = 8.5f;
+constexpr float kRoadLevel = 4.0f;
+
+// The car's paint (the island's first colour, 176 32 28) as lit: red well above green and blue.
+bool IsBodyRed(const uint8_t* bgra) { return bgra[2] > 100 && bgra[2] > 3 * bgra[1] && bgra[2] > 3 * bgra[0]; }
+
+struct Picture {
+    std::vector<uint8_t> pixels;  // B, G, R, A, top row first
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t viewId = -1;
+    bool inBackView = false;
+    std::string camera;
+
+    const uint8_t* At(int32_t x, int32_t y) const {
+        return &pixels[(static_cast<size_t>(y) * width + x) * 4];
+    }
+    // The probe area: a small box below the frame's centre, where the chase views show the car's body
+    // below the screens' panel.
+    double RedShare() const {
+        if (pixels.empty()) {
+            return -1.0;
+        }
+        int32_t red = 0;
+        int32_t all = 0;
+        for (int32_t y = height * 72 / 100; y < height * 74 / 100; ++y) {
+            for (int32_t x = width / 2 - width / 32; x < width / 2 + width / 32; ++x) {
+                red += IsBodyRed(At(x, y)) ? 1 : 0;
+                ++all;
+            }
+        }
+        return static_cast<double>(red) / all;
+    }
+    // The probe pixel of the view change: on the frame's vertical axis, low in the frame.
+    uint32_t ProbePixel() const { return pixels.empty() ? 0 : Colour(width / 2, height * 4 / 5); }
+    // The head-up display's camera icon, a square at (20, 20) of the 640 x 480 stage.
+    uint32_t IconPixel() const { return pixels.empty() ? 0 : Colour(width * 36 / 640, height * 36 / 480); }
+    uint32_t Colour(int32_t x, int32_t y) const {
+        const uint8_t* p = At(x, y);
+        return uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+    }
+};
+
+class FreeRideWatchingService : public GService {
+public:
+    enum Phase {
+        kSettle, kChase, kTapUp, kAfterTap, kBackHeld, kBackReleased, kLongHeld, kAfterLong, kBumperTapUp, kBumper,
+        kDone
+    };
+
+    const char* GetName() override { return "Test : Free ride"; }
+
+    void Update(float dt, float) override {
+        ++updates;
+        mode = GetApplication()->currentModeId;
+        CarState* car = GMWorld::PlayerCar();
+        if (car && !carSeen) {
+            carSeen = true;
+            carUpdate = updates;
+            boundToScenaric = GetScenaricService().playerCarState == car;
+            hasPhysics = car->GetPhysVehicle() != nullptr;
+            hasModel = car->displayModel != nullptr;
+            if (const GMWorld* world = GetCurrentWorldMode()) {
+                colourKept = world->carColour;
+            }
+        }
+        if (car) {
+            Advance(*car, dt);
+        }
+        if (step == kDone || updates >= kUpdatesAtMost) {
+            InputSyntheticKey(kKeyB, false);
+            InputSyntheticKey(kKeyC, false);
+            GameModeSetQuitRequested(true);
+        }
+    }
+
+    void Advance(CarState& car, float dt) {
+        const int32_t since = updates - stepStart;
+        switch (step) {
+        case kSettle:
+            if (updates - carUpdate >= kSettleUpdates) {
+                const qvMathVec o = CWorldPosTracker::GetOrigin();
+                const qvMathVec& p = car.phys.motionMatrix.row[3];
+                landedAt = qvMathVec{p.x + o.x, p.y + o.y, p.z + o.z, 1.0f};
+                wheelsDown = car.phys.wheelsInContact;
+                Next(kChase);
+            }
+            break;
+        case kChase:
+            Read(chase);
+            InputSyntheticKey(kKeyC, true);
+            Next(kTapUp);
+            break;
+        case kTapUp:
+            if (since >= kTapUpdates) {
+                InputSyntheticKey(kKeyC, false);
+                Next(kAfterTap);
+            }
+            break;
+        case kAfterTap:
+            if (ViewId() != chase.viewId && tapServedAfter < 0) {
+                tapServedAfter = since;
+            }
+            if (since >= kViewSettleUpdates) {
+                Read(afterTap);
+                InputSyntheticKey(kKeyB, true);
+                Next(kBackHeld);
+            }
+            break;
+        case kBackHeld:
+            if (since >= kBackHeldUpdates) {
+                Read(back);
+                InputSyntheticKey(kKeyB, false);
+                Next(kBackReleased);
+            }
+            break;
+        case kBackReleased:
+            if (since >= kViewSettleUpdates) {
+                Read(released);
+                InputSyntheticKey(kKeyC, true);
+                held = 0.0f;
+                Next(kLongHeld);
+            }
+            break;
+        case kLongHeld:
+            held += dt;
+            if (held >= kLongHold && longHeld.pixels.empty()) {
+                Read(longHeld);
+            }
+            if (held >= kLongerHold) {
+                Read(longerHeld);
+                InputSyntheticKey(kKeyC, false);
+                Next(kAfterLong);
+            }
+            break;
+        case kAfterLong:
+            if (since >= kViewSettleUpdates) {
+                Read(afterLong);
+                InputSyntheticKey(kKeyC, true);
+                Next(kBumperTapUp);
+            }
+            break;
+        case kBumperTapUp:
+            if (since >= kTapUpdates) {
+                InputSyntheticKey(kKeyC, false);
+                Next(kBumper);
+            }
+            break;
+        case kBumper:
+            if (since >= kViewSettleUpdates) {
+                Read(bumper);
+                Next(kDone);
+            }
+            break;
+        default: break;
+        }
+    }
+
+    void Next(Phase s) {
+        step = s;
+        stepStart = updates;
+    }
+
+    static int32_t ViewId() { return GetCameraService().GetCurrentViewId(); }
+
+    // The last presented picture, with the view it shows.
+    static void Read(Picture& picture) {
+        const GSRender& render = GetRenderService();
+        picture.width = render.screenWidth;
+        picture.height = render.screenHeight;
+        picture.pixels.assign(static_cast<size_t>(picture.width) * picture.height * 4, 0);
+        if (!qvRenderGetRenderer().ReadFrontBuffer(picture.width, picture.height, picture.pixels.data())) {
+            picture.pixels.clear();
+        }
+        const GSCamera& cameras = GetCameraService();
+        picture.viewId = ViewId();
+        picture.inBackView = cameras.InBackView;
+        picture.camera = cameras.CurrentCamera ? cameras.CurrentCamera->Name : "";
+    }
+
+    int32_t updates = 0;
+    int32_t mode = -1;
+    bool carSeen = false;
+    int32_t carUpdate = 0;
+    bool boundToScenaric = false;
+    bool hasPhysics = false;
+    bool hasModel = false;
+    int32_t colourKept = -2;
+    qvMathVec landedAt{};
+    int32_t wheelsDown = 0;
+    Phase step = kSettle;
+    int32_t stepStart = 0;
+    int32_t tapServedAfter = -1;
+    float held = 0.0f;
+    Picture chase;
+    Picture afterTap;
+    Picture back;
+    Picture released;
+    Picture longHeld;
+    Picture longerHeld;
+    Picture afterLong;
+    Picture bumper;
+};
+
+class FreeRideGame : public GGameApplication {
+public:
+    FreeRideGame() : GGameApplication(GApplicationDesc{}) {}
+    bool InitGame() override { return GGameApplication::InitGame() && AddService(&watching); }
+    FreeRideWatchingService watching;
+};
+
+using RunningFreeRideTest = SampleGameFixture;
+
+TEST_F(RunningFreeRideTest, ThePlayersCarIsOnTheRoadAndTheKeysSteerTheView) {
+    FreeRideGame game;
+    game.forcedModeId = GAME_MODE_FREERIDE;
+    game.Run();
+    ASSERT_FALSE(game.StartFailed());
+    ASSERT_FALSE(game.DeviceUnusable());
+    const FreeRideWatchingService& seen = game.watching;
+    ASSERT_TRUE(seen.carSeen) << "FREE RIDE put no car on the road (mode " << seen.mode << ")";
+    EXPECT_TRUE(seen.boundToScenaric);
+    EXPECT_TRUE(seen.hasPhysics);
+    EXPECT_TRUE(seen.hasModel);
+    EXPECT_EQ(seen.colourKept, 0) << "a profile's empty slot: no colour, and the island's car has colours";
+    ASSERT_EQ(seen.step, FreeRideWatchingService::kDone) << "the run ended in phase " << seen.step;
+
+    // The car stands on the loop's south side, where the world's start position is.
+    const qvMathVec& at = seen.landedAt;
+    const qvMathVec& start = GetWorldService().defaultStartPosition;
+    EXPECT_NEAR(at.x, start.x, 1.0f);
+    EXPECT_NEAR(at.z, kRoadZ, kRoadHalfWidth);
+    EXPECT_NEAR(at.y, kRoadLevel, 1.0f);
+    EXPECT_EQ(seen.wheelsDown, 4);
+
+    // The chase view shows the car's body in the probe area; "C" tapped gives the next view on the next
+    // frames and the probe pixel changes.
+    ASSERT_FALSE(seen.chase.pixels.empty()) << "the presented frame could not be read";
+    EXPECT_EQ(seen.chase.camera, "FAR CHASE");
+    EXPECT_GT(seen.chase.RedShare(), 0.9) << "the body's colour does not cover the probe area";
+    EXPECT_EQ(seen.afterTap.viewId, seen.chase.viewId + 1);
+    EXPECT_GE(seen.tapServedAfter, 0);
+    // The release reaches the input on the next frame, the physics step raises the change-view flag and
+    // the camera's frame after it serves the flag.
+    EXPECT_LE(seen.tapServedAfter, 2) << "the view changes on the frames right after the release";
+    EXPECT_NE(seen.afterTap.ProbePixel(), seen.chase.ProbePixel());
+
+    // "B" held shows the rear view, and the view it came from comes back once released.
+    EXPECT_TRUE(seen.back.inBackView);
+    EXPECT_LT(seen.back.RedShare(), 0.1) << "the rear view still shows the body where the chase view does";
+    EXPECT_FALSE(seen.released.inBackView);
+    EXPECT_GT(seen.released.RedShare(), 0.9);
+
+    // Holding "C" past a second changes the icon's colour once and changes no view.
+    EXPECT_NE(seen.longHeld.IconPixel(), seen.released.IconPixel()) << "the camera icon did not change";
+    EXPECT_EQ(seen.longerHeld.IconPixel(), seen.longHeld.IconPixel()) << "the icon changed again in one hold";
+    EXPECT_EQ(seen.afterLong.viewId, seen.released.viewId);
+
+    // The next view is the bumper view: the body leaves the probe area.
+    EXPECT_EQ(seen.bumper.viewId, seen.afterLong.viewId + 1);
+    EXPECT_LT(seen.bumper.RedShare(), 0.1);
+
+    EXPECT_EQ(GMWorld::PlayerCar(), nullptr) << "the car goes when the game quits";
+    EXPECT_EQ(GetScenaricService().playerCarState, nullptr);
+}
+
+}  // namespace
