@@ -94,6 +94,11 @@ void GMWorld::PutPlayerCarOnRoad() {
     const CPlayerCarSlot* slot = GetPlayerDataService().GetCurrentCarSlot();
     const int32_t carId = slot ? slot->GetVehicle() : 0;
     CarState* car = PlayerCar();
+    if (!car && !GetWorldService().GetWorld()) {
+        awaitingGround = false;
+        QV_LOG_WARN(g_gameLibrary, "GMWorld: no world is loaded: the player's car is not made");
+        return;
+    }
     if (!car) {
         float ground = 0.0f;
         if (!StartGround(ground)) {

@@ -13,6 +13,7 @@
 
 #include "app/GGameApplication.h"
 #include "app/GMWorld.h"
+#include "frame/GApplication.h"
 #include "camera/CCameraBase.h"
 #include "camera/GSCamera.h"
 #include "cars/CarState.h"
@@ -306,6 +307,53 @@ TEST_F(RunningFreeRideTest, ThePlayersCarIsOnTheRoadAndTheKeysSteerTheView) {
 
     EXPECT_EQ(GMWorld::PlayerCar(), nullptr) << "the car goes when the game quits";
     EXPECT_EQ(GetScenaricService().playerCarState, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Leaves FREE RIDE for the map once the player's car is on the road, then ends the game there.
+class MapAfterFreeRideService : public GService {
+public:
+    const char* GetName() override { return "Test : Map after free ride"; }
+    void Update(float, float) override {
+        ++updates;
+        GApplication* app = GetApplication();
+        if (app->currentModeId == GAME_MODE_FREERIDE && GMWorld::PlayerCar() && !leaving) {
+            leaving = true;
+            app->SetNextGameMode(GAME_MODE_MAP);
+            GetCurrentGameMode()->RequestQuit();
+        }
+        if (app->currentModeId == GAME_MODE_MAP) {
+            ++mapUpdates;
+        }
+        if (mapUpdates >= 3 || updates >= kUpdatesAtMost) {
+            GameModeSetQuitRequested(true);
+        }
+    }
+    int32_t updates = 0;
+    int32_t mapUpdates = 0;
+    bool leaving = false;
+};
+
+class MapAfterFreeRideGame : public GGameApplication {
+public:
+    MapAfterFreeRideGame() : GGameApplication(GApplicationDesc{}) {}
+    bool InitGame() override { return GGameApplication::InitGame() && AddService(&watching); }
+    MapAfterFreeRideService watching;
+};
+
+// Between modes the services let every car go: the game goes on into the map and ends there with no car
+// and none of its banks left behind.
+TEST_F(RunningFreeRideTest, TheGameGoesOnIntoTheMapAndEndsThereWithNoCarLeft) {
+    MapAfterFreeRideGame game;
+    game.forcedModeId = GAME_MODE_FREERIDE;
+    game.Run();
+    ASSERT_FALSE(game.StartFailed());
+    EXPECT_TRUE(game.watching.leaving);
+    EXPECT_GT(game.watching.mapUpdates, 0);
+    EXPECT_EQ(GMWorld::PlayerCar(), nullptr);
 }
 
 }  // namespace
