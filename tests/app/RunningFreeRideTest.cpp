@@ -15,15 +15,18 @@
 #include "app/GMWorld.h"
 #include "frame/GApplication.h"
 #include "camera/CCameraBase.h"
+#include "camera/CCameraCar.h"
 #include "camera/GSCamera.h"
 #include "cars/CarState.h"
 #include "frame/GService.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
 #include "input/InputSynthetic.h"
+#include "physics/GServicePhysics.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderer.h"
+#include "qvSys/qvSysMutex.h"
 #include "render/GSRender.h"
 #include "scenaric/GServiceScenaric.h"
 #include "world/CWorldPosTracker.h"
@@ -37,11 +40,10 @@ constexpr int32_t kUpdatesAtMost = 1500;
 constexpr int32_t kSettleUpdates = 120;  // the car lands and the chase camera closes in
 constexpr int32_t kKeyC = 0x2E;          // "CAR_CAMERA"
 constexpr int32_t kKeyB = 0x30;          // "CAR_BACKVIEW"
-constexpr int32_t kTapUpdates = 2;
+constexpr int32_t kTapUpdatesAtMost = 60;  // a tap is let go once the input counts it as held
 constexpr int32_t kViewSettleUpdates = 4;
-constexpr int32_t kBackHeldUpdates = 20;
-constexpr float kLongHold = 1.5f;        // seconds: past the camera button's long press
-constexpr float kLongerHold = 2.2f;
+constexpr int32_t kChangeUpdatesAtMost = 120;  // a view change not seen by then has failed
+constexpr float kLongerHold = 0.7f;      // seconds held on after the long press was used
 constexpr float kRoadZ = 8000.0f;        // the loop's south side runs along this line
 constexpr float kRoadHalfWidth = 8.5f;
 constexpr float kRoadLevel = 4.0f;
@@ -119,6 +121,19 @@ public:
         }
     }
 
+    // The camera button's hold time as the physics step counts it: above 0 while held, -1 once a long press
+    // was used (read under the lock the step writes it under).
+    static float HeldTime() {
+        GServicePhysics& physics = GetPhysicsService();
+        qvSysMutexLock hold(physics.lock);
+        return physics.playerInputSource.shortPressTime;
+    }
+    // A few frames after a change was seen (the picture shows it), or when it never came.
+    static bool Settled(int32_t changedAt, int32_t since) {
+        return (changedAt >= 0 && since >= changedAt + kViewSettleUpdates) || since >= kChangeUpdatesAtMost;
+    }
+    static bool TapSeen(int32_t since) { return HeldTime() > 0.0f || since >= kTapUpdatesAtMost; }
+
     void Advance(CarState& car, float dt) {
         const int32_t since = updates - stepStart;
         switch (step) {
@@ -137,7 +152,7 @@ public:
             Next(kTapUp);
             break;
         case kTapUp:
-            if (since >= kTapUpdates) {
+            if (TapSeen(since)) {
                 InputSyntheticKey(kKeyC, false);
                 Next(kAfterTap);
             }
@@ -146,31 +161,42 @@ public:
             if (ViewId() != chase.viewId && tapServedAfter < 0) {
                 tapServedAfter = since;
             }
-            if (since >= kViewSettleUpdates) {
+            if (Settled(tapServedAfter, since)) {
                 Read(afterTap);
                 InputSyntheticKey(kKeyB, true);
                 Next(kBackHeld);
             }
             break;
         case kBackHeld:
-            if (since >= kBackHeldUpdates) {
+            if (GetCameraService().InBackView && backSeenAfter < 0) {
+                backSeenAfter = since;
+            }
+            if (Settled(backSeenAfter, since)) {
                 Read(back);
                 InputSyntheticKey(kKeyB, false);
                 Next(kBackReleased);
             }
             break;
         case kBackReleased:
-            if (since >= kViewSettleUpdates) {
+            if (!GetCameraService().InBackView && backLeftAfter < 0) {
+                backLeftAfter = since;
+            }
+            if (Settled(backLeftAfter, since)) {
                 Read(released);
                 InputSyntheticKey(kKeyC, true);
                 held = 0.0f;
+                usedFor = 0;
                 Next(kLongHeld);
             }
             break;
         case kLongHeld:
-            held += dt;
-            if (held >= kLongHold && longHeld.pixels.empty()) {
-                Read(longHeld);
+            if (longHeld.pixels.empty()) {
+                // The icon was sent to its label: the movie plays it and a frame presents it.
+                if (HeldTime() < 0.0f && ++usedFor >= 2 * kViewSettleUpdates) {
+                    Read(longHeld);
+                }
+            } else {
+                held += dt;
             }
             if (held >= kLongerHold) {
                 Read(longerHeld);
@@ -186,13 +212,16 @@ public:
             }
             break;
         case kBumperTapUp:
-            if (since >= kTapUpdates) {
+            if (TapSeen(since)) {
                 InputSyntheticKey(kKeyC, false);
                 Next(kBumper);
             }
             break;
         case kBumper:
-            if (since >= kViewSettleUpdates) {
+            if (ViewId() != afterLong.viewId && bumperAfter < 0) {
+                bumperAfter = since;
+            }
+            if (Settled(bumperAfter, since)) {
                 Read(bumper);
                 Next(kDone);
             }
@@ -236,7 +265,11 @@ public:
     Phase step = kSettle;
     int32_t stepStart = 0;
     int32_t tapServedAfter = -1;
+    int32_t backSeenAfter = -1;
+    int32_t backLeftAfter = -1;
+    int32_t bumperAfter = -1;
     float held = 0.0f;
+    int32_t usedFor = 0;
     Picture chase;
     Picture afterTap;
     Picture back;
@@ -257,9 +290,15 @@ public:
 using RunningFreeRideTest = SampleGameFixture;
 
 TEST_F(RunningFreeRideTest, ThePlayersCarIsOnTheRoadAndTheKeysSteerTheView) {
+    // The camera service keeps the player's view and the car cameras' mode from game to game: this game
+    // starts in the first view, and what its keys changed is put back.
+    GetCameraService().ViewIndex = 0;
+    ResetCameraCarShared();
     FreeRideGame game;
     game.forcedModeId = GAME_MODE_FREERIDE;
     game.Run();
+    GetCameraService().ViewIndex = 0;
+    ResetCameraCarShared();
     ASSERT_FALSE(game.StartFailed());
     ASSERT_FALSE(game.DeviceUnusable());
     const FreeRideWatchingService& seen = game.watching;
@@ -285,9 +324,9 @@ TEST_F(RunningFreeRideTest, ThePlayersCarIsOnTheRoadAndTheKeysSteerTheView) {
     EXPECT_GT(seen.chase.RedShare(), 0.9) << "the body's colour does not cover the probe area";
     EXPECT_EQ(seen.afterTap.viewId, seen.chase.viewId + 1);
     EXPECT_GE(seen.tapServedAfter, 0);
-    // The release reaches the input on the next frame, the physics step raises the change-view flag and
-    // the camera's frame after it serves the flag.
-    EXPECT_LE(seen.tapServedAfter, 2) << "the view changes on the frames right after the release";
+    // The release reaches the input on the next frame, the physics step (on its own thread) raises the
+    // change-view flag and the camera's next frame serves it.
+    EXPECT_LE(seen.tapServedAfter, kViewSettleUpdates) << "the view changes on the frames right after the release";
     EXPECT_NE(seen.afterTap.ProbePixel(), seen.chase.ProbePixel());
 
     // "B" held shows the rear view, and the view it came from comes back once released.
@@ -297,6 +336,7 @@ TEST_F(RunningFreeRideTest, ThePlayersCarIsOnTheRoadAndTheKeysSteerTheView) {
     EXPECT_GT(seen.released.RedShare(), 0.9);
 
     // Holding "C" past a second changes the icon's colour once and changes no view.
+    ASSERT_FALSE(seen.longHeld.pixels.empty()) << "the long press was never used";
     EXPECT_NE(seen.longHeld.IconPixel(), seen.released.IconPixel()) << "the camera icon did not change";
     EXPECT_EQ(seen.longerHeld.IconPixel(), seen.longHeld.IconPixel()) << "the icon changed again in one hold";
     EXPECT_EQ(seen.afterLong.viewId, seen.released.viewId);
