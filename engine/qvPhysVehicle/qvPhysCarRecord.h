@@ -66,6 +66,7 @@ struct qvPhysCarRecord {
     int32_t gearDisplay = 0;
     int32_t odometerKm = 0;
     int32_t odometerHectometres = 0;
+    float odometerMetres = 0.0f;  // all the metres driven since set-up
     float rpm = 0.0f;
     float powerPs = 0.0f;
     float torqueNm = 0.0f;

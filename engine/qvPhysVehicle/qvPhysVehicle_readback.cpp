@@ -83,6 +83,7 @@ void qvPhysVehicle::ReadBack(qvPhysCarRecord& car, float dt) {
     visibilityChanged = 0;
     car.odometerKm = odometerKm;
     car.odometerHectometres = odometerHectometres;
+    car.odometerMetres = TotalOdometer();
     const float rpm = car.engineSpeed * kRadPerSecToRpm;
     const float torqueNm = car.engineTorqueOut / torqueScale;
     const float powerPs = torqueNm * car.engineSpeed * kPowerToPs;

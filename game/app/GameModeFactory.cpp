@@ -1,6 +1,9 @@
 #include "app/GameModeFactory.h"
 
-#include "challenge/GMMission.h"
+#include "app/GMCinViewer.h"
+#include "app/GMFreeRide.h"
+#include "app/GMMission.h"
+#include "app/GMTestCar.h"
 #include "challenge/GMOnlineReplay.h"
 #include "challenge/GM_GME.h"
 #include "flash/Flash.h"
@@ -9,6 +12,7 @@
 #include "flash/GMEFlshI.h"
 #include "flash/GMEPreview.h"
 #include "flash/GMVideoBumper.h"
+#include "flash/GServiceFlash.h"
 #include "flash/TracRoad.h"
 #include "frame/GameModeNames.h"
 #include "hud/GMMap.h"
@@ -18,17 +22,14 @@
 #include "modes/GMAiTrainer.h"
 #include "modes/GMAvatarShowcase.h"
 #include "modes/GMCarShowcase.h"
-#include "modes/GMCinViewer.h"
 #include "modes/GMDemoPictures.h"
 #include "modes/GMDressing.h"
 #include "modes/GMDriveIn.h"
 #include "modes/GMEstates.h"
-#include "modes/GMFreeRide.h"
 #include "modes/GMGarage.h"
 #include "modes/GMIntro.h"
 #include "modes/GMLiving.h"
 #include "flash/GMLoginPC.h"
-#include "modes/GMTestCar.h"
 #include "online/GMClub.h"
 #include "online/GMLobby.h"
 #include "physics/GServicePhysics.h"
@@ -50,6 +51,22 @@ class WithFlashScreen : public M {
 public:
     WithFlashScreen() { this->AddManagerLast(&screen); }
     Flash screen;
+};
+
+// A driving mode's screen: the world's commands ("paou", "afok", "pain") go to the mode first.
+template <class M>
+class WithWorldScreen : public M {
+public:
+    WithWorldScreen() { this->AddManagerLast(&screen); }
+    class Screen : public Flash {
+    public:
+        explicit Screen(M* owner) : mode(owner) {}
+        bool OnScreenCommand(const char* command, qvFlashHandle) override {
+            return mode->OnScreenCommand(FlashCode(command));
+        }
+        M* mode;
+    };
+    Screen screen{this};
 };
 
 // The challenge editor with the managers of its screen: the object preview, the route ribbon, the
@@ -102,7 +119,7 @@ public:
 
 constexpr ModeBuilder kModeTable[kGameModeCount] = {
     nullptr,                   // 0 "BOOTMENU"
-    Build<Driving<WithFlashScreen<GMFreeRide>>>,  // 1 "FREERIDE"
+    Build<Driving<WithWorldScreen<GMFreeRide>>>,  // 1 "FREERIDE"
     Build<GMMap>,              // 2 "MAP"
     nullptr,                   // 3 "HOME"
     Build<GMShop>,             // 4 "SHOP"

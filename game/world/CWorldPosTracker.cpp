@@ -42,6 +42,7 @@ void CWorldPosTracker::Update(float, float) {
 }
 
 void CWorldPosTracker::Term() {
+    application = nullptr;  // the application goes after its services: a later shift waits for the running one
     followedPosition = nullptr;
     origin = qvMathVec{};
     previousOrigin = qvMathVec{};

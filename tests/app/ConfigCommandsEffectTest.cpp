@@ -9,7 +9,7 @@
 #include "audio/GSVehicleSound.h"
 #include "effects/GrassSettings.h"
 #include "effects/WorldEffectSwitches.h"
-#include "modes/GMCinViewer.h"
+#include "modes/CinViewerDefaults.h"
 #include "world/GSWeather.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "scenaric/SectorActors.h"
 #include "world/CSpot.h"
 #include "world/GServiceWorld.h"
+#include "world/MngWorld.h"
 
 #include "RunningGameFixture.h"
 
@@ -52,6 +53,11 @@ public:
 
     void Update(float, float) override {
         ++updates;
+        // The test leads the streaming: neither the player's car nor the camera feeds the world manager.
+        if (MngWorld* manager = GetCurrentWorldManager()) {
+            manager->flags[1] = 1;
+            manager->flags[2] = 0;
+        }
         if (next < kSpots) {
             Visit();
         }

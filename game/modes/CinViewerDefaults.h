@@ -1,10 +1,6 @@
 #pragma once
-// Game mode 20: "CINVIEWER", the tool that lists and plays cinematics.
-// Placeholder: the mode runs no managers of its own yet and idles until asked to leave.
-
-#include "frame/GameMode.h"
-
-class GMCinViewer : public GameMode {};
+// What the cinematic viewer (game mode 20, "CINVIEWER") opens on: the configuration's commands set it
+// before the mode runs.
 
 constexpr int kCinViewerNameSize = 64;  // 63 characters and the terminator
 

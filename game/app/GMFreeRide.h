@@ -1,0 +1,16 @@
+#pragma once
+// Game mode 1: "FREERIDE", the player drives freely on the island: the player's car is put on the
+// road and the pause action opens the menu. Each frame the distance driven is accounted.
+// Not built yet: the spots, the map return, the instant challenges and the passenger missions.
+
+#include "app/GMWorld.h"
+
+class GMFreeRide : public GMWorld {
+public:
+    GMFreeRide() : GMWorld(kWorldOptionsDriving) {}
+    void Update(float dt, float t) override {
+        GMWorld::Update(dt, t);
+        CheckDrivenUnits();
+        AccountDistance();
+    }
+};

@@ -1,0 +1,299 @@
+#include "app/GMWorld.h"
+
+#include "camera/GSCamera.h"
+#include "cars/CarState.h"
+#include "cars/GServiceCarDisplay.h"
+#include "cars/GServiceCarState.h"
+#include "data/GServiceDatabase.h"
+#include "flash/GServiceFlash.h"
+#include "frame/GGameLibrary.h"
+#include "frame/GSTimer.h"
+#include "frame/GameModeNames.h"
+#include "physics/GServicePhysics.h"
+#include "player/CAchievement.h"
+#include "player/CPlayerData.h"
+#include "player/CPlayerGarage.h"
+#include "player/CPlayerRecord.h"
+#include "player/CPlayerStats.h"
+#include "player/GServicePlayerData.h"
+#include "player/MngAchievements.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
+#include "qvSys/qvSysLog.h"
+#include "qvSys/qvSysMutex.h"
+#include "scenaric/GServiceScenaric.h"
+#include "world/GSWeather.h"
+#include "world/GServiceWorld.h"
+
+namespace {
+
+GMWorld* g_currentWorldMode = nullptr;
+
+// Metres the car has driven, as the last read-back left them.
+float DrivenMetres(const CarState& car) { return car.phys.odometerMetres; }
+int32_t DrivenUnits(const CarState& car) { return car.phys.odometerKm; }
+
+// The start matrix of the player's car in world space: the world's default start position at the height.
+qvMathMatrix WorldStartMatrix(float height) {
+    const qvMathVec& start = GetWorldService().defaultStartPosition;
+    qvMathMatrix matrix = CarIdentityMatrix();
+    matrix.row[3] = qvMathVec{start.x, height, start.z, 1.0f};
+    return matrix;
+}
+
+}  // namespace
+
+GMWorld* GetCurrentWorldMode() { return g_currentWorldMode; }
+
+GMWorld::GMWorld(uint32_t modeOptions) : options(modeOptions) {
+    g_currentWorldMode = this;
+    AddManagerLast(&world);
+}
+
+GMWorld::~GMWorld() {
+    if (g_currentWorldMode == this) {
+        g_currentWorldMode = nullptr;
+    }
+}
+
+CarState* GMWorld::PlayerCar() {
+    GServiceCarState* cars = GetCarStateServicePtr();
+    return cars ? cars->GetPlayerCarState() : nullptr;
+}
+
+// ---- entering and leaving ----
+
+void GMWorld::Enter() {
+    paused = false;
+    menuRequested = false;
+    odometerBase = 0.0f;
+    {
+        const GPlayerOptions& seat = GetPlayerDataService().options;
+        qvSysMutexLock hold(GetPhysicsService().lock);
+        GetCameraService().SetSeatPosition(seat.seatPosition, seat.seatHeight);
+    }
+    GServiceScenaric& scenaric = GetScenaricService();
+    if (!(options & kWorldOptionPlayerCar) || scenaric.tutorialState == kWorldTutorialStepNoCar) {
+        scenaric.playerCarState = nullptr;
+    } else {
+        PutPlayerCarOnRoad();
+    }
+    {
+        qvSysMutexLock hold(GetPhysicsService().lock);
+        GetCameraService().ResetCamera();
+    }
+}
+
+void GMWorld::Update(float dt, float t) {
+    GameMode::Update(dt, t);
+    if (awaitingGround) {
+        PutPlayerCarOnRoad();
+    }
+}
+
+void GMWorld::PutPlayerCarOnRoad() {
+    const CPlayerCarSlot* slot = GetPlayerDataService().GetCurrentCarSlot();
+    const int32_t carId = slot ? slot->GetVehicle() : 0;
+    CarState* car = PlayerCar();
+    if (!car && !GetWorldService().GetWorld()) {
+        awaitingGround = false;
+        QV_LOG_WARN(g_gameLibrary, "GMWorld: no world is loaded: the player's car is not made");
+        return;
+    }
+    if (!car) {
+        float ground = 0.0f;
+        if (!StartGround(ground)) {
+            return;  // the world is still streaming in around the start
+        }
+        CreatePlayerCar(carId, ground);
+        car = PlayerCar();
+    } else if (car->displayModel) {
+        if (GServiceCarDisplay* display = GetCarDisplayServicePtr()) {
+            display->SetPlayerModel(car->displayModel);
+        }
+    }
+    GetScenaricService().playerCarState = car;
+    TakeSlotValues(carId);
+    if (!car) {
+        return;
+    }
+    GServicePlayerData& data = GetPlayerDataService();
+    {
+        qvSysMutexLock hold(GetPhysicsService().lock);
+        data.ApplyDrivingOptions(car->GetPhysVehicle());
+        GSCamera& cameras = GetCameraService();
+        cameras.ShakeScale = data.options.shakeCamera;
+        cameras.BlurScale = data.options.radialBlur;
+    }
+    car->ApplyModelSpecifics();
+    unitBase = DrivenUnits(*car);
+    odometerBase = DrivenMetres(*car);
+}
+
+// A car made before the world has streamed in its ground would fall through the island: the world streams
+// around the start (the camera does not lead it away meanwhile) and the car is made once the terrain's
+// height is known there (its sector's height map is in, which asks for its heightfield). After
+// kWorldGroundWaitFrames the car is made at the start's own height.
+bool GMWorld::StartGround(float& ground) {
+    GServiceWorld& service = GetWorldService();
+    if (!awaitingGround) {
+        awaitingGround = true;
+        groundWaitFrames = 0;
+        cameraFeedKept = world.flags[kWorldFlagCameraFeeds];
+        world.flags[kWorldFlagCameraFeeds] = 0;
+        service.SetStreamingPosition(service.defaultStartPosition);
+    }
+    qvMathVec probe = service.defaultStartPosition;
+    probe.y += kWorldGroundProbeHeight;
+    ground = GetPhysicsService().GetGroundHeight(probe, nullptr, false, true, nullptr);
+    const bool found = ground != kTerrainNoGround;
+    if (!found && ++groundWaitFrames < kWorldGroundWaitFrames) {
+        return false;
+    }
+    if (!found) {
+        QV_LOG_WARN(g_gameLibrary, "GMWorld: no ground under the start after %d frames: the car starts at %.1f",
+                    groundWaitFrames, service.defaultStartPosition.y);
+        ground = service.defaultStartPosition.y;
+    }
+    world.flags[kWorldFlagCameraFeeds] = cameraFeedKept;
+    awaitingGround = false;
+    return true;
+}
+
+void GMWorld::CreatePlayerCar(int32_t carId, float ground) {
+    const CPlayerCarSlot* slot = GetPlayerDataService().GetCurrentCarSlot();
+    CarCreateRequest request;
+    request.transform = WorldStartMatrix(ground + kWorldStartLift);
+    request.hasTransform = 1;
+    const int32_t colour = slot ? slot->link0 : -1;
+    const int32_t rim = slot ? slot->link5 : -1;
+    const uint64_t pack = slot && slot->packId != ~uint64_t{0} ? slot->packId : 0;
+    if (!GetCarStateService().CreateCar(carId, colour, rim, pack, false, 0, true, &request, kCarCreatePlayer, -1,
+                                        true)) {
+        QV_LOG_ERR(g_gameLibrary, "GMWorld: the player's car %d could not be made", carId);
+    }
+}
+
+void GMWorld::TakeSlotValues(int32_t carId) {
+    const CPlayerCarSlot* slot = GetPlayerDataService().GetCurrentCarSlot();
+    GServiceDatabase& db = GetDatabaseService();
+    const uint8_t* row = db.FindVehicle(carId);
+    carColour = SlotColour(slot ? slot->link0 : -1, row && db.GetNthColourOfCar(row, 0));
+    carRim = slot ? slot->link5 : -1;
+    carThird = slot ? slot->link6 : -1;
+}
+
+int32_t GMWorld::SlotColour(int32_t slotColour, bool carHasColours) {
+    return slotColour == -1 && carHasColours ? 0 : slotColour;
+}
+
+void GMWorld::Leave() {
+    if (CarState* car = PlayerCar()) {
+        // The window's close ends the program as the menu's quit does.
+        const bool quitting = GetPlayerDataService().IsQuitting() || GameModeIsQuitRequested() ||
+                              CurrentModeId() == GAME_MODE_OUTRO_DEMO;
+        if (quitting) {
+            ReleasePlayerCar(car);
+        }
+    }
+    if (menuShown) {
+        menuShown = false;
+        LeavePause(true);
+    }
+}
+
+void GMWorld::ReleasePlayerCar(CarState* car) {
+    GetCarStateService().ReleaseCarStateEx(car, false, false);  // its resources and pool slot go too
+    GServiceScenaric& scenaric = GetScenaricService();
+    if (scenaric.playerCarState == car) {
+        scenaric.playerCarState = nullptr;
+    }
+}
+
+// ---- the pause ----
+
+void GMWorld::EnterPause(bool show) {
+    if (show) {
+        GetWeatherService().enabled = false;
+        GSTimer& timer = GetTimer();
+        timer.normalScale = timer.currentScale;
+        timer.currentScale = 0.0f;
+        pauseBlendTime = kWorldPauseBlendTime - pauseBlendTime;
+    }
+    OnPauseShown();
+}
+
+void GMWorld::OnPauseShown() { menuShown = true; }
+
+void GMWorld::LeavePause(bool show) {
+    if (!show) {
+        return;
+    }
+    GetWeatherService().enabled = true;
+    if (!quitRequested) {
+        GSTimer& timer = GetTimer();
+        timer.currentScale = timer.normalScale;
+    }
+    pauseBlendTime = kWorldPauseBlendTime - pauseBlendTime;
+}
+
+void GMWorld::SaveOnMenu() {
+    GServicePlayerData& data = GetPlayerDataService();
+    if (!data.autoSaveEnabled || !data.IsSavingEnabled()) {
+        return;
+    }
+    data.ShowWaitingMessage(kWorldSaveMessageTextId, kWorldSaveMessageTime);
+    data.Save();
+    data.autoSaveState = 0;
+}
+
+bool GMWorld::OnScreenCommand(uint32_t code) {
+    switch (code) {
+    case FlashCode4("paou"):
+        paused = false;
+        menuShown = false;
+        LeavePause(true);
+        return true;
+    case FlashCode4("afok"): SaveOnMenu(); return true;
+    case FlashCode4("pain"): return true;  // the menu's own answer: nothing for the world
+    default: return false;
+    }
+}
+
+// ---- the distance driven ----
+
+void GMWorld::AccountDistance() {
+    const CarState* car = PlayerCar();
+    if (!car) {
+        return;
+    }
+    const float metres = DrivenMetres(*car);
+    const float km = (metres - odometerBase) * kWorldMetresToKm;
+    odometerBase = metres;
+    GServicePlayerData& data = GetPlayerDataService();
+    qvSysMutexLock hold(data.lock);
+    if (CPlayerRecord* record = data.GetPlayerRecord()) {
+        record->AddDistance(km);
+    }
+    if (CPlayerStats* stats = data.GetValues()) {
+        stats->AddDistance(km);
+    }
+    if (CPlayerCarSlot* slot = data.GetCurrentCarSlot()) {
+        slot->mileage += km;
+    }
+}
+
+bool GMWorld::CheckDrivenUnits() {
+    const CarState* car = PlayerCar();
+    if (!car || DrivenUnits(*car) < unitBase + 1) {
+        return false;
+    }
+    GServicePlayerData& data = GetPlayerDataService();
+    if (data.autoSaveEnabled) {
+        data.RequestAutoSave(kAutoSaveEventArm);
+    }
+    if (MngAchievements* achievements = data.GetUnlockFlags()) {
+        achievements->Update(kAchvEventRoads, true);
+    }
+    unitBase = DrivenUnits(*car);
+    return false;
+}

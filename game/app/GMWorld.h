@@ -1,0 +1,86 @@
+#pragma once
+// The base of the modes in which the player drives on the island (FREE RIDE, MISSION, TestCar, CIN
+// VIEWER). Its options say whether the pause action opens the menu and whether the mode puts the
+// player's current car on the road when it enters; it accounts the distance the player drives, pauses
+// and resumes the world behind the in-game menu, and answers the world's screen commands.
+// It lives with the application because it reaches the car, player, camera and scenaric services.
+
+#include <cstdint>
+
+#include "frame/GameMode.h"
+#include "world/MngWorld.h"
+
+class CarState;
+
+// Mode options (the constructor's argument).
+constexpr uint32_t kWorldOptionEditorMechanics = 0x1;  // the mechanics start in editor form
+constexpr uint32_t kWorldOptionPauseMenu = 0x2;        // the pause action opens the menu
+constexpr uint32_t kWorldOptionPlayerCar = 0x4;        // the mode puts the player's car on the road
+constexpr uint32_t kWorldOptionsDriving = kWorldOptionPauseMenu | kWorldOptionPlayerCar;  // 6
+
+// While the tutorial is at this step no mode puts the player's car on the road.
+constexpr int32_t kWorldTutorialStepNoCar = 3;
+constexpr float kWorldPauseBlendTime = 0.5f;
+constexpr float kWorldMetresToKm = 0.001f;
+constexpr float kWorldStartLift = 1.0f;        // the car starts this far above the ground
+constexpr float kWorldGroundProbeHeight = 10.0f;  // the ground is looked for from this far above the start
+constexpr int32_t kWorldGroundWaitFrames = 600;   // then the car is made at the start's own height
+constexpr int32_t kWorldFlagCameraFeeds = 2;      // the world manager's flag: the camera may lead the streaming
+constexpr uint32_t kWorldSaveMessageTextId = 58435810;
+constexpr float kWorldSaveMessageTime = 3.0f;
+
+class GMWorld : public GameMode {
+public:
+    explicit GMWorld(uint32_t modeOptions);
+    ~GMWorld() override;
+
+    void Enter() override;
+    void Update(float dt, float t) override;
+    void Leave() override;
+
+    // The world's screen commands, the four characters read as a big-endian number; true when handled.
+    virtual bool OnScreenCommand(uint32_t code);
+    bool IsPaused() const { return paused; }
+    virtual void EnterPause(bool show);
+    virtual void OnPauseShown();
+    virtual void LeavePause(bool show);
+    virtual void SaveOnMenu();
+
+    // Adds the kilometres driven since the last call to the player's total, statistics and the current
+    // garage slot's odometer.
+    void AccountDistance();
+    // Each new whole kilometre arms the automatic save and evaluates the achievements. Answers false.
+    bool CheckDrivenUnits();
+
+    // The colour the mode keeps of a garage slot's: none (-1) becomes the first when the car has colours.
+    static int32_t SlotColour(int32_t slotColour, bool carHasColours);
+    // The player's car in the running game, null when the player has none.
+    static CarState* PlayerCar();
+
+    // The world streaming around the player (the outdoor modes' "World" manager).
+    MngWorld world;
+    uint32_t options = 0;
+    bool paused = false;
+    bool menuShown = false;
+    bool menuRequested = false;
+    float pauseBlendTime = 0.0f;
+    int32_t carColour = -1;
+    int32_t carRim = -1;
+    int32_t carThird = -1;
+    float odometerBase = 0.0f;  // metres, the player car's counter at the last accounting
+    int32_t unitBase = 0;       // the player car's whole kilometres at the last check
+    // The player's car waits to be made until the world has streamed in the ground at its start.
+    bool awaitingGround = false;
+    int32_t groundWaitFrames = 0;
+    uint8_t cameraFeedKept = 0;
+
+private:
+    void PutPlayerCarOnRoad();
+    bool StartGround(float& ground);
+    void CreatePlayerCar(int32_t carId, float ground);
+    void TakeSlotValues(int32_t carId);
+    void ReleasePlayerCar(CarState* car);
+};
+
+// The current world mode (null when the running mode is none).
+GMWorld* GetCurrentWorldMode();

@@ -1,0 +1,180 @@
+// The driving modes' base: who puts the player's car on the road, the colour kept of a garage slot,
+// the distance driven accounted to the player, the pause behind the menu and the world's screen
+// commands. The car services are the game's own; the player's car is a car state marked as the
+// player's, its driven distance set as the physics read-back leaves it.
+
+#include <gtest/gtest.h>
+
+#include "app/GMWorld.h"
+#include "cars/GServiceCarState.h"
+#include "flash/GServiceFlash.h"
+#include "frame/GSTimer.h"
+#include "frame/GameModeNames.h"
+#include "player/CPlayerData.h"
+#include "player/GServicePlayerData.h"
+#include "player/PlayerStatsLayout.h"
+#include "scenaric/GServiceScenaric.h"
+#include "world/GSWeather.h"
+
+namespace {
+
+constexpr uint16_t kTestGarageSlot = 3;
+
+class WorldModeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        data.playerObject = data.GetPlayer();
+        data.GetPlayer()->playerRecord.currentCarIndex = kTestGarageSlot;
+        GPlayerDataHooks hooks;
+        hooks.currentMode = [] { return int32_t{GAME_MODE_FREERIDE}; };
+        GServicePlayerData::SetHooks(hooks);
+    }
+    void TearDown() override {
+        cars.publishedPlayer = nullptr;
+        cars.cars[0].phys.odometerMetres = 0.0f;
+        cars.cars[0].phys.odometerKm = 0;
+        GetScenaricService().playerCarState = nullptr;
+        GetScenaricService().tutorialState = kTutorialStateIdle;
+        GServicePlayerData::SetHooks(GPlayerDataHooks{});
+        data.GetPlayer()->ResetAll();
+        data.playerObject = nullptr;
+        GSTimer& timer = GetTimer();
+        timer.normalScale = timer.currentScale = 1.0f;
+    }
+    CarState& MakePlayerCar(float metres) {
+        CarState& car = cars.cars[0];
+        car.phys.odometerMetres = metres;
+        car.phys.odometerKm = static_cast<int32_t>(metres / 1000.0f);
+        cars.publishedPlayer = &car;
+        return car;
+    }
+    GServiceCarState& cars = GetCarStateService();
+    GServicePlayerData& data = GetPlayerDataService();
+};
+
+// A mode whose options lack the car bit, or any mode while the tutorial is at step 3, makes no car and
+// takes the car away from the scenaric player.
+TEST_F(WorldModeTest, OnlyTheCarOptionOutsideTutorialStepThreePutsACarOnTheRoad) {
+    struct Case {
+        uint32_t options;
+        int32_t tutorialStep;
+    };
+    for (const Case& c : {Case{0, kTutorialStateIdle}, Case{kWorldOptionPauseMenu | kWorldOptionEditorMechanics, 0},
+                          Case{kWorldOptionsDriving, kWorldTutorialStepNoCar}}) {
+        SCOPED_TRACE(testing::Message() << "options " << c.options << ", tutorial step " << c.tutorialStep);
+        CarState someone;
+        GetScenaricService().playerCarState = &someone;
+        GetScenaricService().tutorialState = c.tutorialStep;
+        {
+            GMWorld mode(c.options);
+            mode.Enter();
+            EXPECT_EQ(GetScenaricService().playerCarState, nullptr);
+            EXPECT_EQ(GMWorld::PlayerCar(), nullptr);
+            EXPECT_EQ(cars.FindFreeSlot(), 0) << "no car state was taken";
+            mode.Leave();
+        }
+    }
+}
+
+TEST_F(WorldModeTest, AGarageSlotWithoutColourTakesTheFirstColourOfACarThatHasAny) {
+    struct Case {
+        int32_t slot;
+        bool carHasColours;
+        int32_t kept;
+    };
+    for (const Case& c : {Case{-1, true, 0}, Case{-1, false, -1}, Case{2, true, 2}, Case{2, false, 2},
+                          Case{0, false, 0}}) {
+        EXPECT_EQ(GMWorld::SlotColour(c.slot, c.carHasColours), c.kept)
+            << "slot " << c.slot << ", car colours " << c.carHasColours;
+    }
+}
+
+TEST_F(WorldModeTest, DrivingAccountsTheKilometresToTheTotalTheStatisticsAndTheSlotOdometer) {
+    CPlayerData& player = *data.GetPlayer();
+    CPlayerCarSlot& slot = player.garage.places[kTestGarageSlot].slot;
+    slot.mileage = 10.0f;
+    const float total = player.playerRecord.GetDistance();
+    GMWorld mode(kWorldOptionsDriving);
+    MakePlayerCar(1234.5f);
+    mode.AccountDistance();
+    EXPECT_NEAR(player.playerRecord.GetDistance() - total, 1.2345f, 1e-5f);
+    EXPECT_NEAR(player.statistics.GetFloat(kStatsLongestFreeDrive), 1.2345f, 1e-5f);
+    EXPECT_NEAR(slot.mileage, 11.2345f, 1e-5f);
+    EXPECT_FLOAT_EQ(mode.odometerBase, 1234.5f);
+    // The next frame adds only what was driven since.
+    MakePlayerCar(1500.0f);
+    mode.AccountDistance();
+    EXPECT_NEAR(player.playerRecord.GetDistance() - total, 1.5f, 1e-5f);
+    EXPECT_NEAR(slot.mileage, 11.5f, 1e-5f);
+}
+
+TEST_F(WorldModeTest, WithoutAPlayerCarNothingIsAccounted) {
+    CPlayerData& player = *data.GetPlayer();
+    const float total = player.playerRecord.GetDistance();
+    GMWorld mode(kWorldOptionsDriving);
+    mode.odometerBase = 5.0f;
+    mode.AccountDistance();
+    EXPECT_FALSE(mode.CheckDrivenUnits());
+    EXPECT_EQ(player.playerRecord.GetDistance(), total);
+    EXPECT_EQ(mode.odometerBase, 5.0f);
+}
+
+TEST_F(WorldModeTest, EachNewWholeKilometreIsCheckedOnce) {
+    GMWorld mode(kWorldOptionsDriving);
+    MakePlayerCar(999.0f);
+    EXPECT_FALSE(mode.CheckDrivenUnits());
+    EXPECT_EQ(mode.unitBase, 0) << "not a whole kilometre yet";
+    MakePlayerCar(2100.0f);
+    EXPECT_FALSE(mode.CheckDrivenUnits());
+    EXPECT_EQ(mode.unitBase, 2);
+    EXPECT_FALSE(mode.CheckDrivenUnits());
+    EXPECT_EQ(mode.unitBase, 2);
+}
+
+// The pause stops the day clock and the game's time; "paou" resumes even when the mode was not paused.
+TEST_F(WorldModeTest, ThePauseStopsTheWorldAndPaouResumesItEvenWhenNotPaused) {
+    GMWorld mode(kWorldOptionsDriving);
+    mode.EnterPause(true);
+    EXPECT_TRUE(mode.menuShown);
+    EXPECT_FALSE(GetWeatherService().enabled);
+    EXPECT_EQ(GetTimer().currentScale, 0.0f);
+    EXPECT_FLOAT_EQ(mode.pauseBlendTime, kWorldPauseBlendTime);
+    ASSERT_FALSE(mode.IsPaused()) << "the pause action sets the flag, not EnterPause";
+    EXPECT_TRUE(mode.OnScreenCommand(FlashCode4("paou")));
+    EXPECT_FALSE(mode.IsPaused());
+    EXPECT_FALSE(mode.menuShown);
+    EXPECT_TRUE(GetWeatherService().enabled);
+    EXPECT_EQ(GetTimer().currentScale, 1.0f);
+    EXPECT_FLOAT_EQ(mode.pauseBlendTime, 0.0f);
+}
+
+TEST_F(WorldModeTest, LeavingWhileTheMenuIsShownResumesTheWorld) {
+    GMWorld mode(kWorldOptionsDriving);
+    mode.EnterPause(true);
+    mode.Leave();
+    EXPECT_FALSE(mode.menuShown);
+    EXPECT_TRUE(GetWeatherService().enabled);
+    EXPECT_EQ(GetTimer().currentScale, 1.0f);
+}
+
+TEST_F(WorldModeTest, TheWorldAnswersItsOwnScreenCommandsOnly) {
+    GMWorld mode(kWorldOptionsDriving);
+    struct Case {
+        const char* command;
+        bool handled;
+    };
+    for (const Case& c : {Case{"paou", true}, Case{"afok", true}, Case{"pain", true}, Case{"gogp", false},
+                          Case{"pao", false}, Case{"", false}}) {
+        EXPECT_EQ(mode.OnScreenCommand(FlashCode(c.command)), c.handled) << c.command;
+    }
+}
+
+TEST_F(WorldModeTest, TheModeIsTheCurrentWorldModeWhileItLives) {
+    {
+        GMWorld mode(0);
+        EXPECT_EQ(GetCurrentWorldMode(), &mode);
+    }
+    EXPECT_EQ(GetCurrentWorldMode(), nullptr);
+}
+
+}  // namespace

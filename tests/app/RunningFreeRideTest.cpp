@@ -1,0 +1,399 @@
+// FREE RIDE in the running game on OpenGL (offscreen driver), on the sample island: the mode puts the
+// player's car on the road at the world's start position once the ground there has streamed in, and the
+// player steers the view with the keyboard (synthetic key events through SDL): "C" tapped changes the
+// view, "B" held shows the back view until it is released, "C" held past a second changes the head-up
+// display's camera icon once. The presented pictures are probed below the frame's centre, where the
+// chase views show the car's red body, and at the icon.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/GGameApplication.h"
+#include "app/GMWorld.h"
+#include "frame/GApplication.h"
+#include "camera/CCameraBase.h"
+#include "camera/CCameraCar.h"
+#include "camera/GSCamera.h"
+#include "cars/CarState.h"
+#include "frame/GService.h"
+#include "frame/GameMode.h"
+#include "frame/GameModeNames.h"
+#include "input/InputSynthetic.h"
+#include "physics/GServicePhysics.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
+#include "qvRender/qvRender.h"
+#include "qvRender/qvRenderer.h"
+#include "qvSys/qvSysMutex.h"
+#include "render/GSRender.h"
+#include "scenaric/GServiceScenaric.h"
+#include "world/CWorldPosTracker.h"
+#include "world/GServiceWorld.h"
+
+#include "RunningGameFixture.h"
+
+namespace {
+
+constexpr int32_t kUpdatesAtMost = 1500;
+constexpr int32_t kSettleUpdates = 120;  // the car lands and the chase camera closes in
+constexpr int32_t kKeyC = 0x2E;          // "CAR_CAMERA"
+constexpr int32_t kKeyB = 0x30;          // "CAR_BACKVIEW"
+constexpr int32_t kTapUpdatesAtMost = 60;  // a tap is let go once the input counts it as held
+constexpr int32_t kViewSettleUpdates = 4;
+constexpr int32_t kChangeUpdatesAtMost = 120;  // a view change not seen by then has failed
+constexpr float kLongerHold = 0.7f;      // seconds held on after the long press was used
+constexpr float kRoadZ = 8000.0f;        // the loop's south side runs along this line
+constexpr float kRoadHalfWidth = 8.5f;
+constexpr float kRoadLevel = 4.0f;
+
+// The car's paint (the island's first colour, 176 32 28) as lit: red well above green and blue.
+bool IsBodyRed(const uint8_t* bgra) { return bgra[2] > 100 && bgra[2] > 3 * bgra[1] && bgra[2] > 3 * bgra[0]; }
+
+struct Picture {
+    std::vector<uint8_t> pixels;  // B, G, R, A, top row first
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t viewId = -1;
+    bool inBackView = false;
+    std::string camera;
+
+    const uint8_t* At(int32_t x, int32_t y) const {
+        return &pixels[(static_cast<size_t>(y) * width + x) * 4];
+    }
+    // The probe area: a small box below the frame's centre, where the chase views show the car's body
+    // below the screens' panel.
+    double RedShare() const {
+        if (pixels.empty()) {
+            return -1.0;
+        }
+        int32_t red = 0;
+        int32_t all = 0;
+        for (int32_t y = height * 72 / 100; y < height * 74 / 100; ++y) {
+            for (int32_t x = width / 2 - width / 32; x < width / 2 + width / 32; ++x) {
+                red += IsBodyRed(At(x, y)) ? 1 : 0;
+                ++all;
+            }
+        }
+        return static_cast<double>(red) / all;
+    }
+    // The probe pixel of the view change: on the frame's vertical axis, low in the frame.
+    uint32_t ProbePixel() const { return pixels.empty() ? 0 : Colour(width / 2, height * 4 / 5); }
+    // The head-up display's camera icon, a square at (20, 20) of the 640 x 480 stage.
+    uint32_t IconPixel() const { return pixels.empty() ? 0 : Colour(width * 36 / 640, height * 36 / 480); }
+    uint32_t Colour(int32_t x, int32_t y) const {
+        const uint8_t* p = At(x, y);
+        return uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+    }
+};
+
+class FreeRideWatchingService : public GService {
+public:
+    enum Phase {
+        kSettle, kChase, kTapUp, kAfterTap, kBackHeld, kBackReleased, kLongHeld, kAfterLong, kBumperTapUp, kBumper,
+        kDone
+    };
+
+    const char* GetName() override { return "Test : Free ride"; }
+
+    void Update(float dt, float) override {
+        ++updates;
+        mode = GetApplication()->currentModeId;
+        CarState* car = GMWorld::PlayerCar();
+        if (car && !carSeen) {
+            carSeen = true;
+            carUpdate = updates;
+            boundToScenaric = GetScenaricService().playerCarState == car;
+            hasPhysics = car->GetPhysVehicle() != nullptr;
+            hasModel = car->displayModel != nullptr;
+            if (const GMWorld* world = GetCurrentWorldMode()) {
+                colourKept = world->carColour;
+            }
+        }
+        if (car) {
+            Advance(*car, dt);
+        }
+        if (step == kDone || updates >= kUpdatesAtMost) {
+            InputSyntheticKey(kKeyB, false);
+            InputSyntheticKey(kKeyC, false);
+            GameModeSetQuitRequested(true);
+        }
+    }
+
+    // The camera button's hold time as the physics step counts it: above 0 while held, -1 once a long press
+    // was used (read under the lock the step writes it under).
+    static float HeldTime() {
+        GServicePhysics& physics = GetPhysicsService();
+        qvSysMutexLock hold(physics.lock);
+        return physics.playerInputSource.shortPressTime;
+    }
+    // A few frames after a change was seen (the picture shows it), or when it never came.
+    static bool Settled(int32_t changedAt, int32_t since) {
+        return (changedAt >= 0 && since >= changedAt + kViewSettleUpdates) || since >= kChangeUpdatesAtMost;
+    }
+    static bool TapSeen(int32_t since) { return HeldTime() > 0.0f || since >= kTapUpdatesAtMost; }
+
+    void Advance(CarState& car, float dt) {
+        const int32_t since = updates - stepStart;
+        switch (step) {
+        case kSettle:
+            if (updates - carUpdate >= kSettleUpdates) {
+                const qvMathVec o = CWorldPosTracker::GetOrigin();
+                const qvMathVec& p = car.phys.motionMatrix.row[3];
+                landedAt = qvMathVec{p.x + o.x, p.y + o.y, p.z + o.z, 1.0f};
+                wheelsDown = car.phys.wheelsInContact;
+                Next(kChase);
+            }
+            break;
+        case kChase:
+            Read(chase);
+            InputSyntheticKey(kKeyC, true);
+            Next(kTapUp);
+            break;
+        case kTapUp:
+            if (TapSeen(since)) {
+                InputSyntheticKey(kKeyC, false);
+                Next(kAfterTap);
+            }
+            break;
+        case kAfterTap:
+            if (ViewId() != chase.viewId && tapServedAfter < 0) {
+                tapServedAfter = since;
+            }
+            if (Settled(tapServedAfter, since)) {
+                Read(afterTap);
+                InputSyntheticKey(kKeyB, true);
+                Next(kBackHeld);
+            }
+            break;
+        case kBackHeld:
+            if (GetCameraService().InBackView && backSeenAfter < 0) {
+                backSeenAfter = since;
+            }
+            if (Settled(backSeenAfter, since)) {
+                Read(back);
+                InputSyntheticKey(kKeyB, false);
+                Next(kBackReleased);
+            }
+            break;
+        case kBackReleased:
+            if (!GetCameraService().InBackView && backLeftAfter < 0) {
+                backLeftAfter = since;
+            }
+            if (Settled(backLeftAfter, since)) {
+                Read(released);
+                InputSyntheticKey(kKeyC, true);
+                held = 0.0f;
+                usedFor = 0;
+                Next(kLongHeld);
+            }
+            break;
+        case kLongHeld:
+            if (longHeld.pixels.empty()) {
+                // The icon was sent to its label: the movie plays it and a frame presents it.
+                if (HeldTime() < 0.0f && ++usedFor >= 2 * kViewSettleUpdates) {
+                    Read(longHeld);
+                }
+            } else {
+                held += dt;
+            }
+            if (held >= kLongerHold) {
+                Read(longerHeld);
+                InputSyntheticKey(kKeyC, false);
+                Next(kAfterLong);
+            }
+            break;
+        case kAfterLong:
+            if (since >= kViewSettleUpdates) {
+                Read(afterLong);
+                InputSyntheticKey(kKeyC, true);
+                Next(kBumperTapUp);
+            }
+            break;
+        case kBumperTapUp:
+            if (TapSeen(since)) {
+                InputSyntheticKey(kKeyC, false);
+                Next(kBumper);
+            }
+            break;
+        case kBumper:
+            if (ViewId() != afterLong.viewId && bumperAfter < 0) {
+                bumperAfter = since;
+            }
+            if (Settled(bumperAfter, since)) {
+                Read(bumper);
+                Next(kDone);
+            }
+            break;
+        default: break;
+        }
+    }
+
+    void Next(Phase s) {
+        step = s;
+        stepStart = updates;
+    }
+
+    static int32_t ViewId() { return GetCameraService().GetCurrentViewId(); }
+
+    // The last presented picture, with the view it shows.
+    static void Read(Picture& picture) {
+        const GSRender& render = GetRenderService();
+        picture.width = render.screenWidth;
+        picture.height = render.screenHeight;
+        picture.pixels.assign(static_cast<size_t>(picture.width) * picture.height * 4, 0);
+        if (!qvRenderGetRenderer().ReadFrontBuffer(picture.width, picture.height, picture.pixels.data())) {
+            picture.pixels.clear();
+        }
+        const GSCamera& cameras = GetCameraService();
+        picture.viewId = ViewId();
+        picture.inBackView = cameras.InBackView;
+        picture.camera = cameras.CurrentCamera ? cameras.CurrentCamera->Name : "";
+    }
+
+    int32_t updates = 0;
+    int32_t mode = -1;
+    bool carSeen = false;
+    int32_t carUpdate = 0;
+    bool boundToScenaric = false;
+    bool hasPhysics = false;
+    bool hasModel = false;
+    int32_t colourKept = -2;
+    qvMathVec landedAt{};
+    int32_t wheelsDown = 0;
+    Phase step = kSettle;
+    int32_t stepStart = 0;
+    int32_t tapServedAfter = -1;
+    int32_t backSeenAfter = -1;
+    int32_t backLeftAfter = -1;
+    int32_t bumperAfter = -1;
+    float held = 0.0f;
+    int32_t usedFor = 0;
+    Picture chase;
+    Picture afterTap;
+    Picture back;
+    Picture released;
+    Picture longHeld;
+    Picture longerHeld;
+    Picture afterLong;
+    Picture bumper;
+};
+
+class FreeRideGame : public GGameApplication {
+public:
+    FreeRideGame() : GGameApplication(GApplicationDesc{}) {}
+    bool InitGame() override { return GGameApplication::InitGame() && AddService(&watching); }
+    FreeRideWatchingService watching;
+};
+
+using RunningFreeRideTest = SampleGameFixture;
+
+TEST_F(RunningFreeRideTest, ThePlayersCarIsOnTheRoadAndTheKeysSteerTheView) {
+    // The camera service keeps the player's view and the car cameras' mode from game to game: this game
+    // starts in the first view, and what its keys changed is put back.
+    GetCameraService().ViewIndex = 0;
+    ResetCameraCarShared();
+    FreeRideGame game;
+    game.forcedModeId = GAME_MODE_FREERIDE;
+    game.Run();
+    GetCameraService().ViewIndex = 0;
+    ResetCameraCarShared();
+    ASSERT_FALSE(game.StartFailed());
+    ASSERT_FALSE(game.DeviceUnusable());
+    const FreeRideWatchingService& seen = game.watching;
+    ASSERT_TRUE(seen.carSeen) << "FREE RIDE put no car on the road (mode " << seen.mode << ")";
+    EXPECT_TRUE(seen.boundToScenaric);
+    EXPECT_TRUE(seen.hasPhysics);
+    EXPECT_TRUE(seen.hasModel);
+    EXPECT_EQ(seen.colourKept, 0) << "a profile's empty slot: no colour, and the island's car has colours";
+    ASSERT_EQ(seen.step, FreeRideWatchingService::kDone) << "the run ended in phase " << seen.step;
+
+    // The car stands on the loop's south side, where the world's start position is.
+    const qvMathVec& at = seen.landedAt;
+    const qvMathVec& start = GetWorldService().defaultStartPosition;
+    EXPECT_NEAR(at.x, start.x, 1.0f);
+    EXPECT_NEAR(at.z, kRoadZ, kRoadHalfWidth);
+    EXPECT_NEAR(at.y, kRoadLevel, 1.0f);
+    EXPECT_EQ(seen.wheelsDown, 4);
+
+    // The chase view shows the car's body in the probe area; "C" tapped gives the next view on the next
+    // frames and the probe pixel changes.
+    ASSERT_FALSE(seen.chase.pixels.empty()) << "the presented frame could not be read";
+    EXPECT_EQ(seen.chase.camera, "FAR CHASE");
+    EXPECT_GT(seen.chase.RedShare(), 0.9) << "the body's colour does not cover the probe area";
+    EXPECT_EQ(seen.afterTap.viewId, seen.chase.viewId + 1);
+    EXPECT_GE(seen.tapServedAfter, 0);
+    // The release reaches the input on the next frame, the physics step (on its own thread) raises the
+    // change-view flag and the camera's next frame serves it.
+    EXPECT_LE(seen.tapServedAfter, kViewSettleUpdates) << "the view changes on the frames right after the release";
+    EXPECT_NE(seen.afterTap.ProbePixel(), seen.chase.ProbePixel());
+
+    // "B" held shows the rear view, and the view it came from comes back once released.
+    EXPECT_TRUE(seen.back.inBackView);
+    EXPECT_LT(seen.back.RedShare(), 0.1) << "the rear view still shows the body where the chase view does";
+    EXPECT_FALSE(seen.released.inBackView);
+    EXPECT_GT(seen.released.RedShare(), 0.9);
+
+    // Holding "C" past a second changes the icon's colour once and changes no view.
+    ASSERT_FALSE(seen.longHeld.pixels.empty()) << "the long press was never used";
+    EXPECT_NE(seen.longHeld.IconPixel(), seen.released.IconPixel()) << "the camera icon did not change";
+    EXPECT_EQ(seen.longerHeld.IconPixel(), seen.longHeld.IconPixel()) << "the icon changed again in one hold";
+    EXPECT_EQ(seen.afterLong.viewId, seen.released.viewId);
+
+    // The next view is the bumper view: the body leaves the probe area.
+    EXPECT_EQ(seen.bumper.viewId, seen.afterLong.viewId + 1);
+    EXPECT_LT(seen.bumper.RedShare(), 0.1);
+
+    EXPECT_EQ(GMWorld::PlayerCar(), nullptr) << "the car goes when the game quits";
+    EXPECT_EQ(GetScenaricService().playerCarState, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Leaves FREE RIDE for the map once the player's car is on the road, then ends the game there.
+class MapAfterFreeRideService : public GService {
+public:
+    const char* GetName() override { return "Test : Map after free ride"; }
+    void Update(float, float) override {
+        ++updates;
+        GApplication* app = GetApplication();
+        if (app->currentModeId == GAME_MODE_FREERIDE && GMWorld::PlayerCar() && !leaving) {
+            leaving = true;
+            app->SetNextGameMode(GAME_MODE_MAP);
+            GetCurrentGameMode()->RequestQuit();
+        }
+        if (app->currentModeId == GAME_MODE_MAP) {
+            ++mapUpdates;
+        }
+        if (mapUpdates >= 3 || updates >= kUpdatesAtMost) {
+            GameModeSetQuitRequested(true);
+        }
+    }
+    int32_t updates = 0;
+    int32_t mapUpdates = 0;
+    bool leaving = false;
+};
+
+class MapAfterFreeRideGame : public GGameApplication {
+public:
+    MapAfterFreeRideGame() : GGameApplication(GApplicationDesc{}) {}
+    bool InitGame() override { return GGameApplication::InitGame() && AddService(&watching); }
+    MapAfterFreeRideService watching;
+};
+
+// Between modes the services let every car go: the game goes on into the map and ends there with no car
+// and none of its banks left behind.
+TEST_F(RunningFreeRideTest, TheGameGoesOnIntoTheMapAndEndsThereWithNoCarLeft) {
+    MapAfterFreeRideGame game;
+    game.forcedModeId = GAME_MODE_FREERIDE;
+    game.Run();
+    ASSERT_FALSE(game.StartFailed());
+    EXPECT_TRUE(game.watching.leaving);
+    EXPECT_GT(game.watching.mapUpdates, 0);
+    EXPECT_EQ(GMWorld::PlayerCar(), nullptr);
+}
+
+}  // namespace
