@@ -1,6 +1,7 @@
 // The real game, started headless (SDL offscreen) as a child process with the present probe loaded:
 // the time from the start of the process to its first presented frame with the CPU time and the peak
-// resident memory it took, and then the CPU that idle frames use over five seconds of the mode loop.
+// resident memory it took, and then the CPU that idle frames use over five seconds of the mode loop:
+// on the login screen's movie, and with no movie at all (nothing to draw).
 
 #include <benchmark/benchmark.h>
 
@@ -17,13 +18,14 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "PresentProbe.h"
 
-#if !defined(MAROVANE_BIN) || !defined(MRV_BENCH_RUN_DIR) || !defined(MRV_PRESENT_PROBE)
-#error "MAROVANE_BIN, MRV_BENCH_RUN_DIR and MRV_PRESENT_PROBE are set by bench/startup.cmake"
+#if !defined(MAROVANE_BIN) || !defined(MRV_BENCH_RUN_DIR) || !defined(MRV_PRESENT_PROBE) || !defined(MRV_SYSTEM_SCRIPT)
+#error "MAROVANE_BIN, MRV_BENCH_RUN_DIR, MRV_PRESENT_PROBE and MRV_SYSTEM_SCRIPT are set by bench/startup.cmake"
 #endif
 
 namespace {
@@ -70,6 +72,23 @@ int64_t ProcessCpuNs(pid_t pid) {
     return static_cast<int64_t>(user + system) * (1'000'000'000 / sysconf(_SC_CLK_TCK));
 }
 
+// The game's own system script without its movie list, given to the game with "-system": the start
+// runs as it always does, but no movie loads, so the login mode's frames have nothing to draw.
+bool WriteScriptWithoutMovies(const fs::path& path) {
+    std::ifstream in(MRV_SYSTEM_SCRIPT);
+    std::ofstream out(path);
+    std::string line;
+    bool any = false;
+    while (in && out && std::getline(in, line)) {
+        if (line.rfind("ADDFLASHMOVIE", 0) == 0) {
+            any = true;
+            continue;
+        }
+        out << line << '\n';
+    }
+    return any && out.good();
+}
+
 // One headless run of the game with its own per-user folder and the probe's shared record.
 class GameRun {
 public:
@@ -97,8 +116,10 @@ public:
         fs::remove_all(home, ignored);
     }
 
-    bool Start() {
-        if (!record) {
+    // Without movies, the game runs the system script made from its own without the movie list.
+    bool Start(bool withMovies = true) {
+        const std::string script = (home / "SystemNoMovie.ini").string();
+        if (!record || (!withMovies && !WriteScriptWithoutMovies(script))) {
             return false;
         }
         startNs = MonotonicNs();
@@ -119,7 +140,11 @@ public:
             const std::string options = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
             setenv("ASAN_OPTIONS", options.c_str(), 1);
             setenv(kPresentProbeRecordVariable, recordPath.c_str(), 1);
-            execl(MAROVANE_BIN, "marovane", static_cast<char*>(nullptr));
+            if (withMovies) {
+                execl(MAROVANE_BIN, "marovane", static_cast<char*>(nullptr));
+            } else {
+                execl(MAROVANE_BIN, "marovane", "-system", script.c_str(), static_cast<char*>(nullptr));
+            }
             _exit(127);
         }
         return pid > 0;
@@ -193,12 +218,15 @@ void BM_StartToFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_StartToFirstFrame)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The game's mode loop with nothing to draw: the CPU its process uses over five seconds of frames, in
-// percent of one core, the frames it presents a second and the CPU time of one frame.
+// The game's mode loop at rest: the CPU its process uses over five seconds of frames, in percent of one
+// core, the frames it presents a second and the CPU time of one frame. Argument 0: the login screen's
+// movie plays; 1: no movie loads, nothing to draw.
 void BM_IdleFrames(benchmark::State& state) {
+    const bool withMovies = state.range(0) == 0;
+    state.SetLabel(withMovies ? "login screen" : "nothing to draw");
     for (auto _ : state) {
         GameRun run;
-        if (!run.Start() || !run.WaitFirstPresent()) {
+        if (!run.Start(withMovies) || !run.WaitFirstPresent()) {
             state.SkipWithError("the game did not present a frame");
             return;
         }
@@ -226,6 +254,6 @@ void BM_IdleFrames(benchmark::State& state) {
         state.counters["cpu_percent_at_20ms"] = frames > 0.0 ? cpuSeconds * 1e3 / frames / kGoalPeriodMs * 100.0 : 0.0;
     }
 }
-BENCHMARK(BM_IdleFrames)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleFrames)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -9,4 +9,5 @@ mrv_bench(bench_startup SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/StartupBench.cpp DEP
 add_dependencies(bench_startup marovane sample_data bench_present_probe)
 target_compile_definitions(bench_startup PRIVATE MAROVANE_BIN="$<TARGET_FILE:marovane>"
                            MRV_BENCH_RUN_DIR="${CMAKE_BINARY_DIR}"
-                           MRV_PRESENT_PROBE="$<TARGET_FILE:bench_present_probe>")
+                           MRV_PRESENT_PROBE="$<TARGET_FILE:bench_present_probe>"
+                           MRV_SYSTEM_SCRIPT="${PROJECT_SOURCE_DIR}/game/app/scripts/SystemPC.ini")

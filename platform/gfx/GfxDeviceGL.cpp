@@ -394,6 +394,9 @@ void GfxDeviceGL::DeleteFramebuffers() {
     const GLuint renderbuffers[] = {backColour, backDepth, frontColour};
     glDeleteFramebuffers(2, framebuffers);
     glDeleteRenderbuffers(3, renderbuffers);
+    for (GLuint renderbuffer : renderbuffers) {
+        cleared.Released(GfxStorageKey{renderbuffer});
+    }
     backFramebuffer = frontFramebuffer = backColour = backDepth = frontColour = 0;
 }
 
@@ -559,6 +562,7 @@ GfxResult GfxDeviceGL::Present() {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, backFramebuffer);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frontFramebuffer);
         glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        cleared.Written(GfxStorageKey{frontColour}, kGfxClearTarget);
     } else {
         // Without samples to resolve, the drawn picture becomes the front as it stands and the old front
         // is drawn into next: the back buffer's content after a present is not kept anyway.
@@ -594,27 +598,140 @@ GfxResult GfxDeviceGL::Clear(uint32_t flags, uint32_t colour, float depth, uint3
     if ((flags & kGfxClearStencil) && !HasStencil(TargetDepthFormat())) {
         return kGfxInvalidCall;
     }
+    ClearWhatDiffers(flags, GfxClearValues{colour, depth, stencil});
+    return kGfxOk;
+}
+
+// Clears `aspects` inside the viewport. An aspect the caller did not ask for (`asked`) keeps its write
+// mask as it was.
+void GfxDeviceGL::ClearAspects(uint32_t aspects, uint32_t asked, const GfxClearValues& values) {
+    GLboolean depthMask = GL_TRUE;
+    GLint stencilMask = 0xFF;
+    const uint32_t added = aspects & ~asked;
     GLbitfield bits = 0;
-    if (flags & kGfxClearTarget) {
+    if (aspects & kGfxClearTarget) {
+        const uint32_t colour = values.colour;
         glClearColor(static_cast<float>((colour >> 16) & 0xFF) / 255.0f, static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
                      static_cast<float>(colour & 0xFF) / 255.0f, static_cast<float>(colour >> 24) / 255.0f);
         bits |= GL_COLOR_BUFFER_BIT;
     }
-    if (flags & kGfxClearDepth) {
-        glDepthMask(GL_TRUE);
-        glClearDepth(depth);
+    if (aspects & kGfxClearDepth) {
+        if (added & kGfxClearDepth) {
+            glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+            glDepthMask(GL_TRUE);
+        }
+        glClearDepth(values.depth);
         bits |= GL_DEPTH_BUFFER_BIT;
     }
-    if (flags & kGfxClearStencil) {
-        glStencilMask(0xFF);
-        glClearStencil(static_cast<GLint>(stencil & 0xFF));
+    if (aspects & kGfxClearStencil) {
+        if (added & kGfxClearStencil) {
+            glGetIntegerv(GL_STENCIL_WRITEMASK, &stencilMask);
+            glStencilMask(0xFF);
+        }
+        glClearStencil(static_cast<GLint>(values.stencil & 0xFF));
         bits |= GL_STENCIL_BUFFER_BIT;
     }
     glEnable(GL_SCISSOR_TEST);
-    glScissor(viewport.x, viewport.y, viewport.width, viewport.height);
     glClear(bits);
+    if (added & kGfxClearDepth) {
+        glDepthMask(depthMask);
+    }
+    if (added & kGfxClearStencil) {
+        glStencilMask(static_cast<GLuint>(stencilMask));
+    }
+}
+
+// Makes the clear put off on a bound depth surface, over all of it, leaving every state as it was.
+void GfxDeviceGL::MakePendingClear(const SurfaceRecord& depth) {
+    GfxClearValues values;
+    const uint32_t pending = cleared.Pending(depth.Storage(), &values);
+    if (pending == 0) {
+        return;
+    }
+    GLboolean depthMask = GL_TRUE;
+    GLint stencilMask = 0xFF;
+    GLint box[4] = {};
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+    glGetIntegerv(GL_STENCIL_WRITEMASK, &stencilMask);
+    glGetIntegerv(GL_SCISSOR_BOX, box);
     glDisable(GL_SCISSOR_TEST);
-    return kGfxOk;
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
+    glClearDepth(values.depth);
+    glClearStencil(static_cast<GLint>(values.stencil & 0xFF));
+    glClear(((pending & kGfxClearDepth) ? GL_DEPTH_BUFFER_BIT : 0) |
+            ((pending & kGfxClearStencil) ? GL_STENCIL_BUFFER_BIT : 0));
+    glDepthMask(depthMask);
+    glStencilMask(static_cast<GLuint>(stencilMask));
+    glScissor(box[0], box[1], box[2], box[3]);
+    if (scissor) {
+        glEnable(GL_SCISSOR_TEST);
+    }
+    cleared.Made(depth.Storage());
+}
+
+bool GfxDeviceGL::ViewportCovers(const SurfaceRecord& surface) const {
+    return viewport.x == 0 && viewport.y == 0 && viewport.width == surface.width && viewport.height == surface.height;
+}
+
+// A storage that already holds an aspect's value all over is left alone: the clear would write what is
+// there. Clears that cover a storage only in part, or colours under a write mask, are always made. A
+// whole clear of a depth renderbuffer, which only draws read, is put off until a draw: the frame's
+// next clear often comes first and takes its place.
+void GfxDeviceGL::ClearWhatDiffers(uint32_t flags, const GfxClearValues& values) {
+    SurfaceRecord targets[kGfxRenderTargets];
+    bool wholeColour[kGfxRenderTargets] = {};
+    uint32_t needed = 0;
+    for (int32_t i = 0; (flags & kGfxClearTarget) && i < kGfxRenderTargets; ++i) {
+        if (!DescribeSurface(boundTargets[i], &targets[i])) {
+            continue;
+        }
+        const uint32_t mask = i == 0 ? colourWriteMask : renderStates[kGfxStateColorWriteEnable1 + i - 1] & 0xF;
+        wholeColour[i] = mask == 0xF && ViewportCovers(targets[i]);
+        needed |= wholeColour[i] ? cleared.Needed(targets[i].Storage(), kGfxClearTarget, values) : kGfxClearTarget;
+    }
+    const uint32_t depthFlags = flags & (kGfxClearDepth | kGfxClearStencil);
+    SurfaceRecord depthSurface;
+    const bool depthBound = depthFlags != 0 && DescribeSurface(boundDepth, &depthSurface);
+    const bool wholeDepth = depthBound && ViewportCovers(depthSurface);
+    GfxClearValues depthValues = values;
+    uint32_t depthNeeded = wholeDepth ? cleared.Needed(depthSurface.Storage(), depthFlags, values) : depthFlags;
+    if (depthNeeded != 0 && wholeDepth && HasStencil(depthSurface.format)) {
+        depthNeeded = cleared.WithKnown(depthSurface.Storage(), depthNeeded, kGfxClearDepth | kGfxClearStencil,
+                                        &depthValues);
+    }
+    needed |= depthNeeded;
+    const bool putOff = wholeDepth && depthSurface.texture == 0;
+    if (depthBound && !wholeDepth) {
+        MakePendingClear(depthSurface);
+    }
+    // Whatever is left out, the clear leaves the state it always has: the write masks of the aspects
+    // asked for open, and the scissor at the viewport, off.
+    if (flags & kGfxClearDepth) {
+        glDepthMask(GL_TRUE);
+    }
+    if (flags & kGfxClearStencil) {
+        glStencilMask(0xFF);
+    }
+    glScissor(viewport.x, viewport.y, viewport.width, viewport.height);
+    const uint32_t madeNow = putOff ? needed & ~depthNeeded : needed;
+    if (madeNow != 0) {
+        ClearAspects(madeNow, flags, GfxClearValues{values.colour, depthValues.depth, depthValues.stencil});
+    }
+    glDisable(GL_SCISSOR_TEST);
+    for (int32_t i = 0; (needed & kGfxClearTarget) && i < kGfxRenderTargets; ++i) {
+        if (wholeColour[i]) {
+            cleared.Cleared(targets[i].Storage(), kGfxClearTarget, values);
+        } else if (targets[i].Live()) {
+            cleared.Written(targets[i].Storage(), kGfxClearTarget);
+        }
+    }
+    if (wholeDepth) {
+        cleared.Cleared(depthSurface.Storage(), depthNeeded, depthValues, putOff);
+    } else if (depthBound) {
+        cleared.Written(depthSurface.Storage(), depthNeeded);
+    }
 }
 
 GfxResult GfxDeviceGL::SetViewport(const GfxViewport& wanted) {

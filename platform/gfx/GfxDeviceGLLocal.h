@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "gfx/GfxClearedStorage.h"
 #include "gfx/GfxDeviceLocal.h"
 
 enum FormatRole : uint8_t {
@@ -111,6 +112,7 @@ struct SurfaceRecord {
     int32_t level = 0;
     int32_t references = 1;  // a texture's level is handed out once and counted
     bool Live() const { return renderbuffer != 0 || texture != 0; }
+    GfxStorageKey Storage() const { return GfxStorageKey{renderbuffer, texture, texture != 0 ? level : 0}; }
 };
 
 struct BufferRecord {
@@ -328,6 +330,14 @@ private:
                           GfxSurface* out);
     void ResetTargets();    // the back buffer and its depth surface, after the framebuffers are built
     void BindDrawTarget();  // makes the draw framebuffer current with the bound surfaces
+    // Clears the bound surfaces' aspects of `flags` that do not already hold these values.
+    void ClearWhatDiffers(uint32_t flags, const GfxClearValues& values);
+    void ClearAspects(uint32_t aspects, uint32_t asked, const GfxClearValues& values);
+    bool ViewportCovers(const SurfaceRecord& surface) const;
+    void MakePendingClear(const SurfaceRecord& depth);
+    // Before a draw: the depth surface's pending clear is made, and what the draw writes is no longer
+    // known to hold a clear's values.
+    void TargetsDrawnInto();
     int32_t TargetWidth() const;
     int32_t TargetHeight() const;
     GfxFormat TargetDepthFormat() const;  // unknown without a depth surface
@@ -411,6 +421,7 @@ private:
     uint32_t boundDepth = 0;
     GLuint drawFramebuffer = 0;   // the bound surfaces
     GLuint scratchFramebuffers[2] = {};  // fills and copies
+    GfxClearedStorage cleared;  // storage known to hold the values of its last clear
     // Buffers, declarations and draws.
     std::vector<BufferRecord> buffers;            // buffer id - 1
     std::vector<DeclarationRecord> declarations;  // declaration id - 1

@@ -172,6 +172,7 @@ GfxResult GfxDeviceGL::DrawPrimitive(GfxPrimitiveType type, uint32_t startVertex
         return kGfxDriverError;
     }
     const bool depthOnly = UseDepthOnlyProgram();
+    TargetsDrawnInto();
     glDrawArrays(PrimitiveMode(type), static_cast<GLint>(startVertex), static_cast<GLsizei>(vertices));
     if (depthOnly && UseShaders() != kGfxOk) {
         return kGfxDriverError;
@@ -211,6 +212,7 @@ GfxResult GfxDeviceGL::DrawIndexedPrimitive(GfxPrimitiveType type, int32_t baseV
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer->name);
     const bool depthOnly = UseDepthOnlyProgram();
+    TargetsDrawnInto();
     // Stream frequencies repeat the indexed geometry once per instance.
     glDrawElementsInstancedBaseVertex(PrimitiveMode(type), static_cast<GLsizei>(indices),
                                       indexBytes == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
@@ -238,6 +240,7 @@ void GfxDeviceGL::ReleaseDrawObjects() {
     buffers.clear();
     declarations.clear();
     surfaces.clear();
+    cleared.Forget();
     surfaceBytes = 0;
     liveSurfaces = 0;
     drawFramebuffer = scratchFramebuffers[0] = scratchFramebuffers[1] = vertexArray = fallbackProgram = 0;

@@ -102,6 +102,21 @@ void GfxDeviceGL::BindDrawTarget() {
     }
 }
 
+void GfxDeviceGL::TargetsDrawnInto() {
+    SurfaceRecord surface;
+    if (DescribeSurface(boundDepth, &surface)) {
+        MakePendingClear(surface);
+    }
+    for (uint32_t id : boundTargets) {
+        if (DescribeSurface(id, &surface)) {
+            cleared.Written(surface.Storage(), kGfxClearTarget);
+        }
+    }
+    if (DescribeSurface(boundDepth, &surface)) {
+        cleared.Written(surface.Storage(), kGfxClearDepth | kGfxClearStencil);
+    }
+}
+
 void GfxDeviceGL::ResetTargets() {
     boundTargets[0] = kBackBufferSurface;
     for (int32_t i = 1; i < kGfxRenderTargets; ++i) {
@@ -130,6 +145,7 @@ GfxResult GfxDeviceGL::MakeSurface(int32_t width, int32_t height, GfxFormat form
         glDeleteRenderbuffers(1, &renderbuffer);
         return kGfxOutOfVideoMemory;
     }
+    cleared.Released(GfxStorageKey{renderbuffer});  // a new storage: what it holds is not known
     surfaces.push_back(SurfaceRecord{bytes, width, height, format, samples, renderbuffer, depth});
     surfaceBytes += bytes;
     ++liveSurfaces;
@@ -168,6 +184,7 @@ void GfxDeviceGL::ReleaseSurface(GfxSurface surface) {
         rebind = true;
     }
     if (record.renderbuffer != 0) {
+        cleared.Released(record.Storage());
         glDeleteRenderbuffers(1, &record.renderbuffer);
     }
     surfaceBytes -= record.bytes;
@@ -284,6 +301,7 @@ GfxResult GfxDeviceGL::ColorFill(GfxSurface surface, const GfxRect* rect, uint32
                  static_cast<float>(colour & 0xFF) / 255.0f, static_cast<float>(colour >> 24) / 255.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
+    cleared.Written(target.Storage(), kGfxClearTarget);
     SetRenderState(kGfxStateColorWriteEnable, colourWriteMask);
     BindDrawTarget();
     return glGetError() == GL_NO_ERROR ? kGfxOk : kGfxDriverError;
@@ -309,6 +327,7 @@ GfxResult GfxDeviceGL::StretchRect(GfxSurface source, GfxSurface destination) {
     glDrawBuffer(GL_COLOR_ATTACHMENT0);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glBlitFramebuffer(0, 0, from.width, from.height, 0, 0, to.width, to.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    cleared.Written(to.Storage(), kGfxClearTarget);
     // A texture without alpha reads 1 there whatever its level stores; a surface that keeps what is
     // written gets that 1 too. Textures of such formats read it anyway.
     if ((from.format == kGfxFormatX8R8G8B8 || from.format == kGfxFormatX1R5G5B5) && from.texture != 0 &&

@@ -196,6 +196,7 @@ GfxResult GfxDeviceGL::MakeTextureObject(uint32_t id, const GfxTextureDesc& desc
     record.desc = desc;
     record.target = volume ? GL_TEXTURE_3D : (desc.type == kGfxTextureCube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D);
     glGenTextures(1, &record.name);
+    cleared.WrittenTexture(record.name);  // a new storage: what it holds is not known
     glActiveTexture(kScratchUnit);
     glBindTexture(record.target, record.name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -244,6 +245,7 @@ void GfxDeviceGL::DropTexture(uint32_t id) {
     if (!record || !MakeCurrent()) {
         return;
     }
+    cleared.WrittenTexture(record->name);
     glDeleteTextures(1, &record->name);
     *record = TextureRecord{};
 }
@@ -315,6 +317,7 @@ GfxResult GfxDeviceGL::SendTextureLevel(TextureRecord& record, int32_t level, in
     glBindTexture(record.target, record.name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     SendLevel(record, level, face, pixels, false);
+    cleared.WrittenTexture(record.name);
     glBindTexture(record.target, 0);
     return glGetError() == GL_NO_ERROR ? kGfxOk : kGfxDriverError;
 }
@@ -334,6 +337,7 @@ GfxResult GfxDeviceGL::GenerateMipSubLevels(GfxTexture texture) {
     glActiveTexture(kScratchUnit);
     glBindTexture(record->target, record->name);
     glGenerateMipmap(record->target);
+    cleared.WrittenTexture(record->name);
     glBindTexture(record->target, 0);
     return glGetError() == GL_NO_ERROR ? kGfxOk : kGfxDriverError;
 }
@@ -367,6 +371,7 @@ GfxResult GfxDeviceGL::StretchTexture(GfxTexture source, const GfxRect* sourceRe
     // Texture rows are stored top first on both sides: no flip.
     glBlitFramebuffer(a.left, a.top, a.right, a.bottom, b.left, b.top, b.right, b.bottom, GL_COLOR_BUFFER_BIT,
                       filter >= kGfxFilterLinear ? GL_LINEAR : GL_NEAREST);
+    cleared.WrittenTexture(to->name);
     BindDrawTarget();
     ApplyRenderState(kGfxStateColorWriteEnable, colourWriteMask);
     return glGetError() == GL_NO_ERROR ? kGfxOk : kGfxDriverError;
@@ -440,6 +445,7 @@ void GfxDeviceGL::ReleaseShadingObjects() {
         glDeleteTextures(1, &record.name);
     }
     textures.clear();
+    cleared.Forget();
     glDeleteSamplers(kGfxTextureStages, samplers);
     memset(samplers, 0, sizeof samplers);
     memset(stageTargets, 0, sizeof stageTargets);

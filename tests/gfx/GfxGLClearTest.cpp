@@ -1,0 +1,325 @@
+// The OpenGL backend leaves out a clear that would write what a storage already holds. Every write
+// in between must make the next clear happen again, a clear of one half of the depth-stencil storage
+// may grow to both halves only with the values they hold, and the state a clear leaves stays as it was.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+#include "GfxGLFixture.h"
+#include "gfx/GfxClearedStorage.h"
+
+namespace {
+
+constexpr int32_t kWidth = 32;
+constexpr int32_t kHeight = 24;
+constexpr uint32_t kBlack = 0xFF000000;
+constexpr uint32_t kRed = 0xFFFF0000;
+constexpr uint32_t kGreen = 0xFF00FF00;
+constexpr uint32_t kBlue = 0xFF0000FF;
+constexpr uint32_t kAll = kGfxClearTarget | kGfxClearDepth | kGfxClearStencil;
+
+// A quad over the whole target at the depth vc[0].z.
+constexpr float kCorners[4][3] = {{-1, -1, 1}, {1, -1, 1}, {-1, 1, 1}, {1, 1, 1}};
+constexpr uint16_t kIndices[6] = {0, 1, 2, 2, 1, 3};
+
+const char kVertexSource[] = R"(layout(location = 0) in vec3 position;
+void main() { gl_Position = gfxClip(vec4(position.xy, position.z * vc[0].z, 1.0)); }
+)";
+const char kSolidSource[] = R"(void main() { gfxWrite(pc[0]); }
+)";
+
+// ---- What the record knows, without a device.
+
+TEST(GfxClearedStorage, KnowsWhatAWholeClearLeftUntilAWrite) {
+    GfxClearedStorage record;
+    const GfxStorageKey colour{7};
+    const GfxStorageKey level{0, 9, 1};
+    const GfxClearValues black{kBlack, 1.0f, 0};
+    EXPECT_EQ(record.Needed(colour, kGfxClearTarget, black), kGfxClearTarget) << "nothing known yet";
+    record.Cleared(colour, kGfxClearTarget, black);
+    record.Cleared(level, kGfxClearTarget, black);
+    EXPECT_EQ(record.Needed(colour, kGfxClearTarget, black), 0u);
+    EXPECT_EQ(record.Needed(colour, kGfxClearTarget, GfxClearValues{kRed, 1.0f, 0}), kGfxClearTarget);
+    EXPECT_EQ(record.Needed(GfxStorageKey{0, 9, 0}, kGfxClearTarget, black), kGfxClearTarget) << "another level";
+    record.Written(colour, kGfxClearTarget);
+    EXPECT_EQ(record.Needed(colour, kGfxClearTarget, black), kGfxClearTarget);
+    record.WrittenTexture(9);
+    EXPECT_EQ(record.Needed(level, kGfxClearTarget, black), kGfxClearTarget) << "an upload to the texture";
+    EXPECT_EQ(record.Size(), 0u);
+}
+
+TEST(GfxClearedStorage, DepthAndStencilAreKnownApart) {
+    GfxClearedStorage record;
+    const GfxStorageKey depth{3};
+    record.Cleared(depth, kGfxClearDepth | kGfxClearStencil, GfxClearValues{0, 1.0f, 0x105});
+    EXPECT_EQ(record.Needed(depth, kGfxClearStencil, GfxClearValues{0, 0.0f, 5}), 0u) << "the low 8 bits count";
+    EXPECT_EQ(record.Needed(depth, kAll, GfxClearValues{0, 0.5f, 5}), kGfxClearTarget | kGfxClearDepth);
+    record.Cleared(depth, kGfxClearDepth, GfxClearValues{0, 0.5f, 9});
+    EXPECT_EQ(record.Needed(depth, kGfxClearStencil, GfxClearValues{0, 0.5f, 5}), 0u) << "the stencil kept its 5";
+    // Only a known half is added to a clear, with the value it holds.
+    GfxClearValues values{0, 0.25f, 0};
+    EXPECT_EQ(record.WithKnown(depth, kGfxClearDepth, kGfxClearDepth | kGfxClearStencil, &values),
+              kGfxClearDepth | kGfxClearStencil);
+    EXPECT_EQ(values.depth, 0.25f);
+    EXPECT_EQ(values.stencil, 5u);
+    record.Written(depth, kGfxClearStencil);
+    values = GfxClearValues{0, 0.25f, 0};
+    EXPECT_EQ(record.WithKnown(depth, kGfxClearDepth, kGfxClearDepth | kGfxClearStencil, &values), kGfxClearDepth);
+    record.Released(depth);
+    EXPECT_EQ(record.Needed(depth, kGfxClearDepth, GfxClearValues{0, 0.5f, 0}), kGfxClearDepth);
+}
+
+TEST(GfxClearedStorage, APutOffClearIsPendingUntilMadeOrReplaced) {
+    GfxClearedStorage record;
+    const GfxStorageKey depth{3};
+    GfxClearValues values;
+    record.Cleared(depth, kGfxClearDepth, GfxClearValues{0, 0.3f, 0}, true);
+    EXPECT_EQ(record.Needed(depth, kGfxClearDepth, GfxClearValues{0, 0.3f, 0}), 0u) << "held, though not made";
+    EXPECT_EQ(record.Pending(depth, &values), kGfxClearDepth);
+    EXPECT_EQ(values.depth, 0.3f);
+    record.Cleared(depth, kGfxClearStencil, GfxClearValues{0, 0.0f, 2}, true);
+    EXPECT_EQ(record.Pending(depth, &values), kGfxClearDepth | kGfxClearStencil);
+    EXPECT_EQ(values.depth, 0.3f);
+    EXPECT_EQ(values.stencil, 2u);
+    record.Cleared(depth, kGfxClearDepth, GfxClearValues{0, 1.0f, 0});
+    EXPECT_EQ(record.Pending(depth, &values), kGfxClearStencil) << "a clear made at once";
+    record.Made(depth);
+    EXPECT_EQ(record.Pending(depth, &values), 0u);
+    EXPECT_EQ(record.Needed(depth, kGfxClearDepth | kGfxClearStencil, GfxClearValues{0, 1.0f, 2}), 0u);
+    record.Cleared(depth, kGfxClearDepth, GfxClearValues{0, 0.5f, 0}, true);
+    record.Released(depth);
+    EXPECT_EQ(record.Pending(depth, &values), 0u) << "gone with its storage";
+}
+
+// ---- The device's clears against the pixels they must leave.
+
+class GfxGLClearTest : public GfxGLFixture {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(Open(kWidth, kHeight, true));
+        ASSERT_EQ(device->CreateVertexShader(kVertexSource, sizeof kVertexSource - 1, &vertexShader), kGfxOk)
+            << GfxLastError();
+        ASSERT_EQ(device->CreatePixelShader(kSolidSource, sizeof kSolidSource - 1, &solid), kGfxOk) << GfxLastError();
+        ASSERT_EQ(device->CreateVertexBuffer(sizeof kCorners, 0, &vertices), kGfxOk);
+        ASSERT_EQ(device->UpdateBuffer(vertices, 0, kCorners, sizeof kCorners), kGfxOk);
+        ASSERT_EQ(device->CreateIndexBuffer(sizeof kIndices, kGfxIndex16, 0, &indices), kGfxOk);
+        ASSERT_EQ(device->UpdateBuffer(indices, 0, kIndices, sizeof kIndices), kGfxOk);
+        const GfxVertexElement elements[] = {{0, 0, kGfxDeclFloat3, kGfxUsagePosition, 0}};
+        ASSERT_EQ(device->CreateVertexDeclaration(elements, 1, &declaration), kGfxOk);
+        ASSERT_EQ(device->SetStreamSource(0, vertices, 0, 12), kGfxOk);
+        ASSERT_EQ(device->SetIndices(indices), kGfxOk);
+        ASSERT_EQ(device->SetVertexDeclaration(declaration), kGfxOk);
+        ASSERT_EQ(device->SetVertexShader(vertexShader), kGfxOk);
+        ASSERT_EQ(device->SetPixelShader(solid), kGfxOk);
+        ASSERT_EQ(device->GetBackBuffer(&back), kGfxOk);
+        ASSERT_EQ(device->SetRenderState(kGfxStateZEnable, 1), kGfxOk);
+        ASSERT_EQ(device->SetRenderState(kGfxStateZFunc, kGfxCmpLess), kGfxOk);
+        ASSERT_EQ(device->BeginScene(), kGfxOk);
+    }
+
+    // The quad in `argb` at `depth`, where the depth (and stencil) tests let it through.
+    void DrawQuad(uint32_t argb, float depth) {
+        const float colour[4] = {static_cast<float>((argb >> 16) & 0xFF) / 255.0f,
+                                 static_cast<float>((argb >> 8) & 0xFF) / 255.0f, static_cast<float>(argb & 0xFF) / 255.0f,
+                                 1.0f};
+        const float place[4] = {1, 1, depth, 1};
+        EXPECT_EQ(device->SetPixelShaderConstants(0, colour, 1), kGfxOk);
+        EXPECT_EQ(device->SetVertexShaderConstants(0, place, 1), kGfxOk);
+        EXPECT_EQ(device->DrawIndexedPrimitive(kGfxTriangleList, 0, 0, 4, 0, 2), kGfxOk);
+    }
+
+    std::vector<uint32_t> Read(GfxSurface surface) {
+        std::vector<uint32_t> pixels(static_cast<size_t>(kWidth) * kHeight);
+        EXPECT_EQ(device->GetRenderTargetData(surface, reinterpret_cast<uint8_t*>(pixels.data()), kWidth * 4), kGfxOk);
+        return pixels;
+    }
+
+    static size_t Count(const std::vector<uint32_t>& pixels, uint32_t colour) {
+        size_t count = 0;
+        for (const uint32_t p : pixels) {
+            count += p == colour ? 1 : 0;
+        }
+        return count;
+    }
+
+    GfxShader vertexShader;
+    GfxShader solid;
+    GfxBuffer vertices;
+    GfxBuffer indices;
+    GfxVertexDecl declaration;
+    GfxSurface back;
+};
+
+TEST_F(GfxGLClearTest, AClearAfterADrawIsMade) {
+    ASSERT_EQ(device->Clear(kAll, kBlack, 1.0f, 0), kGfxOk);
+    DrawQuad(kRed, 0.5f);
+    ASSERT_EQ(Count(Read(back), kRed), static_cast<size_t>(kWidth) * kHeight);
+    // The same clear again: the colour is black and the depth far once more, so green at 0.7 shows.
+    ASSERT_EQ(device->Clear(kGfxClearTarget, kBlack, 1.0f, 0), kGfxOk);
+    EXPECT_EQ(Count(Read(back), kBlack), static_cast<size_t>(kWidth) * kHeight);
+    ASSERT_EQ(device->Clear(kGfxClearDepth, kBlack, 1.0f, 0), kGfxOk);
+    DrawQuad(kGreen, 0.7f);
+    EXPECT_EQ(Count(Read(back), kGreen), static_cast<size_t>(kWidth) * kHeight);
+}
+
+// Each sequence of clears, with nothing drawn between, leaves what its last clear of each aspect asked.
+TEST_F(GfxGLClearTest, RepeatedClearsLeaveWhatTheLastAsked) {
+    struct Step {
+        uint32_t flags;
+        uint32_t colour;
+        float depth;
+    };
+    struct Case {
+        std::vector<Step> steps;
+        uint32_t colour;  // then a blue quad at 0.5 shows where the depth is beyond it
+        bool blueShows;
+    };
+    const Case cases[] = {
+        {{{kAll, kBlack, 1.0f}, {kAll, kBlack, 1.0f}, {kGfxClearDepth, 0, 1.0f}}, kBlue, true},
+        {{{kAll, kBlack, 1.0f}, {kGfxClearDepth, 0, 0.25f}}, kBlack, false},
+        {{{kAll, kBlack, 0.25f}, {kAll, kRed, 0.25f}, {kGfxClearDepth, 0, 1.0f}}, kBlue, true},
+        {{{kGfxClearTarget, kRed, 0}, {kGfxClearTarget, kRed, 0}, {kGfxClearDepth | kGfxClearStencil, 0, 0.25f}}, kRed,
+         false},
+    };
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        for (const Step& step : cases[c].steps) {
+            ASSERT_EQ(device->Clear(step.flags, step.colour, step.depth, 0), kGfxOk);
+        }
+        DrawQuad(kBlue, 0.5f);
+        EXPECT_EQ(Count(Read(back), cases[c].blueShows ? kBlue : cases[c].colour), static_cast<size_t>(kWidth) * kHeight)
+            << "case " << c;
+        // The next case starts from a frame drawn over, whatever the last clear was.
+        DrawQuad(kGreen, 0.0f);
+    }
+}
+
+// A fill, a copy and an upload each write a cleared target: the same clear after them is made.
+TEST_F(GfxGLClearTest, WritesBesideDrawsAreSeen) {
+    GfxTextureDesc desc;
+    desc.width = kWidth;
+    desc.height = kHeight;
+    desc.usage = kGfxUsageRenderTarget;
+    desc.format = kGfxFormatA8R8G8B8;
+    desc.pool = kGfxPoolDefault;
+    GfxTexture texture;
+    ASSERT_EQ(device->CreateTexture(desc, &texture), kGfxOk) << GfxLastError();
+    GfxSurface level;
+    ASSERT_EQ(device->GetTextureSurface(texture, 0, &level), kGfxOk);
+    GfxSurface other;
+    ASSERT_EQ(device->CreateRenderTarget(kWidth, kHeight, kGfxFormatA8R8G8B8, 0, &other), kGfxOk);
+    ASSERT_EQ(device->ColorFill(other, nullptr, kGreen), kGfxOk);
+    const auto writes = {
+        +[](GfxDevice* d, GfxSurface target, GfxSurface source, GfxTexture) { d->ColorFill(target, nullptr, kBlue); },
+        +[](GfxDevice* d, GfxSurface target, GfxSurface source, GfxTexture) { d->StretchRect(source, target); },
+        +[](GfxDevice* d, GfxSurface, GfxSurface, GfxTexture t) {
+            GfxLockedBox box;
+            ASSERT_EQ(d->LockTexture(t, 0, 0, kGfxLockDiscard, &box), kGfxOk);
+            memset(box.bits, 0x40, static_cast<size_t>(box.slicePitch));
+            d->UnlockTexture(t, 0, 0);
+        },
+    };
+    int index = 0;
+    for (const auto write : writes) {
+        ASSERT_EQ(device->SetRenderTarget(0, level), kGfxOk);
+        ASSERT_EQ(device->SetDepthStencilSurface(GfxSurface{}), kGfxOk);
+        ASSERT_EQ(device->Clear(kGfxClearTarget, kRed, 1.0f, 0), kGfxOk);
+        write(device, level, other, texture);
+        ASSERT_NE(Count(Read(level), kRed), static_cast<size_t>(kWidth) * kHeight) << "write " << index;
+        ASSERT_EQ(device->Clear(kGfxClearTarget, kRed, 1.0f, 0), kGfxOk);
+        EXPECT_EQ(Count(Read(level), kRed), static_cast<size_t>(kWidth) * kHeight) << "write " << index;
+        ++index;
+    }
+    ASSERT_EQ(device->SetRenderTarget(0, back), kGfxOk);
+    device->ReleaseSurface(level);
+    device->ReleaseSurface(other);
+    device->ReleaseTexture(texture);
+}
+
+// A clear inside part of the target, or under a colour mask, changes what the target holds but does not
+// make it hold the clear's colour: the whole clear of that colour after it is made.
+TEST_F(GfxGLClearTest, PartialClearsCountAsWrites) {
+    ASSERT_EQ(device->Clear(kGfxClearTarget, kBlack, 1.0f, 0), kGfxOk);
+    ASSERT_EQ(device->SetViewport(GfxViewport{0, 0, kWidth / 2, kHeight, 0.0f, 1.0f}), kGfxOk);
+    ASSERT_EQ(device->Clear(kGfxClearTarget, kRed, 1.0f, 0), kGfxOk);
+    ASSERT_EQ(device->SetViewport(GfxViewport{0, 0, kWidth, kHeight, 0.0f, 1.0f}), kGfxOk);
+    ASSERT_EQ(Count(Read(back), kRed), static_cast<size_t>(kWidth) * kHeight / 2);
+    ASSERT_EQ(device->Clear(kGfxClearTarget, kRed, 1.0f, 0), kGfxOk);
+    EXPECT_EQ(Count(Read(back), kRed), static_cast<size_t>(kWidth) * kHeight);
+    constexpr uint32_t kWhite = 0xFFFFFFFF;
+    ASSERT_EQ(device->Clear(kGfxClearTarget, kBlack, 1.0f, 0), kGfxOk);
+    ASSERT_EQ(device->SetRenderState(kGfxStateColorWriteEnable, 0x1), kGfxOk);  // red alone
+    ASSERT_EQ(device->Clear(kGfxClearTarget, kWhite, 1.0f, 0), kGfxOk);
+    ASSERT_EQ(device->SetRenderState(kGfxStateColorWriteEnable, 0xF), kGfxOk);
+    ASSERT_EQ(Count(Read(back), kRed), static_cast<size_t>(kWidth) * kHeight);
+    ASSERT_EQ(device->Clear(kGfxClearTarget, kWhite, 1.0f, 0), kGfxOk);
+    EXPECT_EQ(Count(Read(back), kWhite), static_cast<size_t>(kWidth) * kHeight);
+}
+
+// A stencil clear grown to the depth it knows keeps that depth, and the depth writes stay off.
+TEST_F(GfxGLClearTest, AStencilClearKeepsTheDepthAndItsWriteMask) {
+    ASSERT_EQ(device->Clear(kAll, kBlack, 0.6f, 0), kGfxOk);
+    ASSERT_EQ(device->SetRenderState(kGfxStateZWriteEnable, 0), kGfxOk);
+    ASSERT_EQ(device->Clear(kGfxClearStencil, kBlack, 0.0f, 3), kGfxOk);
+    ASSERT_EQ(device->SetRenderState(kGfxStateStencilEnable, 1), kGfxOk);
+    ASSERT_EQ(device->SetRenderState(kGfxStateStencilFunc, kGfxCmpEqual), kGfxOk);
+    ASSERT_EQ(device->SetRenderState(kGfxStateStencilRef, 3), kGfxOk);
+    DrawQuad(kRed, 0.7f);  // behind the depth of 0.6: hidden
+    EXPECT_EQ(Count(Read(back), kBlack), static_cast<size_t>(kWidth) * kHeight);
+    DrawQuad(kGreen, 0.5f);  // in front, stencil 3: shown, and writes no depth
+    EXPECT_EQ(Count(Read(back), kGreen), static_cast<size_t>(kWidth) * kHeight);
+    DrawQuad(kBlue, 0.55f);  // still in front of 0.6
+    EXPECT_EQ(Count(Read(back), kBlue), static_cast<size_t>(kWidth) * kHeight);
+}
+
+// A depth clear put off is made before the next draw reads the depth, and before a clear of part of
+// the surface; a whole clear after it takes its place.
+TEST_F(GfxGLClearTest, APutOffDepthClearIsMadeBeforeItIsRead) {
+    ASSERT_EQ(device->Clear(kAll, kBlack, 1.0f, 0), kGfxOk);
+    DrawQuad(kRed, 0.9f);  // the depth is 0.9 all over
+    ASSERT_EQ(device->Clear(kGfxClearDepth, kBlack, 0.3f, 0), kGfxOk);
+    DrawQuad(kGreen, 0.5f);  // behind 0.3: hidden
+    EXPECT_EQ(Count(Read(back), kRed), static_cast<size_t>(kWidth) * kHeight);
+    ASSERT_EQ(device->Clear(kGfxClearDepth, kBlack, 0.3f, 0), kGfxOk);
+    ASSERT_EQ(device->Clear(kGfxClearDepth, kBlack, 1.0f, 0), kGfxOk);
+    DrawQuad(kGreen, 0.5f);  // the second clear took the first's place
+    EXPECT_EQ(Count(Read(back), kGreen), static_cast<size_t>(kWidth) * kHeight);
+    // 0.9 again, then 0.3 all over put off, then 1.0 over the left half: the right half holds 0.3.
+    ASSERT_EQ(device->Clear(kGfxClearDepth, kBlack, 1.0f, 0), kGfxOk);
+    DrawQuad(kRed, 0.9f);
+    ASSERT_EQ(device->Clear(kGfxClearDepth, kBlack, 0.3f, 0), kGfxOk);
+    ASSERT_EQ(device->SetViewport(GfxViewport{0, 0, kWidth / 2, kHeight, 0.0f, 1.0f}), kGfxOk);
+    ASSERT_EQ(device->Clear(kGfxClearDepth, kBlack, 1.0f, 0), kGfxOk);
+    ASSERT_EQ(device->SetViewport(GfxViewport{0, 0, kWidth, kHeight, 0.0f, 1.0f}), kGfxOk);
+    DrawQuad(kBlue, 0.5f);
+    const std::vector<uint32_t> pixels = Read(back);
+    EXPECT_EQ(Count(pixels, kBlue), static_cast<size_t>(kWidth) * kHeight / 2);
+    EXPECT_EQ(Count(pixels, kRed), static_cast<size_t>(kWidth) * kHeight / 2);
+    EXPECT_EQ(pixels[0], kBlue);
+    EXPECT_EQ(pixels[kWidth - 1], kRed);
+}
+
+// Making a put-off clear leaves the write masks as the draw set them.
+TEST_F(GfxGLClearTest, MakingAPutOffClearKeepsTheDrawsMasks) {
+    ASSERT_EQ(device->Clear(kAll, kBlack, 0.6f, 0), kGfxOk);
+    ASSERT_EQ(device->SetRenderState(kGfxStateZWriteEnable, 0), kGfxOk);
+    DrawQuad(kGreen, 0.5f);  // makes the clear, writes no depth
+    DrawQuad(kBlue, 0.55f);  // so this one is still in front of 0.6
+    EXPECT_EQ(Count(Read(back), kBlue), static_cast<size_t>(kWidth) * kHeight);
+}
+
+// After a present the back buffer is other storage: the clear of the next frame is made.
+TEST_F(GfxGLClearTest, TheNextFrameIsClearedAfterAPresent) {
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_EQ(device->Clear(kAll, kRed, 1.0f, 0), kGfxOk);
+        EXPECT_EQ(Count(Read(back), kRed), static_cast<size_t>(kWidth) * kHeight) << "frame " << frame;
+        DrawQuad(frame % 2 ? kGreen : kBlue, 0.5f);
+        ASSERT_EQ(device->EndScene(), kGfxOk);
+        ASSERT_EQ(device->Present(), kGfxOk);
+        ASSERT_EQ(device->BeginScene(), kGfxOk);
+    }
+}
+
+}  // namespace
