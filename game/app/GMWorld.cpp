@@ -106,8 +106,12 @@ void GMWorld::PutPlayerCarOnRoad() {
         }
         CreatePlayerCar(carId, ground);
         car = PlayerCar();
-    } else if (car->displayModel) {
-        if (GServiceCarDisplay* display = GetCarDisplayServicePtr()) {
+    } else {
+        if (awaitingGround) {
+            EndGroundWait();  // a player's car came from elsewhere while the world streamed in: it is the one
+        }
+        GServiceCarDisplay* display = GetCarDisplayServicePtr();
+        if (car->displayModel && display) {
             display->SetPlayerModel(car->displayModel);
         }
     }
@@ -154,9 +158,13 @@ bool GMWorld::StartGround(float& ground) {
                     groundWaitFrames, service.defaultStartPosition.y);
         ground = service.defaultStartPosition.y;
     }
+    EndGroundWait();
+    return true;
+}
+
+void GMWorld::EndGroundWait() {
     world.flags[kWorldFlagCameraFeeds] = cameraFeedKept;
     awaitingGround = false;
-    return true;
 }
 
 void GMWorld::CreatePlayerCar(int32_t carId, float ground) {

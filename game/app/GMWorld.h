@@ -77,6 +77,7 @@ public:
 private:
     void PutPlayerCarOnRoad();
     bool StartGround(float& ground);
+    void EndGroundWait();
     void CreatePlayerCar(int32_t carId, float ground);
     void TakeSlotValues(int32_t carId);
     void ReleasePlayerCar(CarState* car);

@@ -177,4 +177,19 @@ TEST_F(WorldModeTest, TheModeIsTheCurrentWorldModeWhileItLives) {
     EXPECT_EQ(GetCurrentWorldMode(), nullptr);
 }
 
+// A player's car made elsewhere while the mode waits for the ground at its start is the player's: the wait
+// ends there (the camera feeds come back) and the mode makes no second car.
+TEST_F(WorldModeTest, ACarMadeWhileTheGroundIsAwaitedEndsTheWait) {
+    GMWorld mode(kWorldOptionsDriving);
+    mode.awaitingGround = true;
+    mode.cameraFeedKept = 1;
+    mode.world.flags[kWorldFlagCameraFeeds] = 0;
+    CarState& car = MakePlayerCar(0.0f);
+    mode.Update(0.02f, 1.0f);
+    EXPECT_FALSE(mode.awaitingGround);
+    EXPECT_EQ(mode.world.flags[kWorldFlagCameraFeeds], 1);
+    EXPECT_EQ(GetScenaricService().playerCarState, &car);
+    EXPECT_EQ(GMWorld::PlayerCar(), &car);
+}
+
 }  // namespace

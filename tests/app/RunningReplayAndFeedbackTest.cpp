@@ -1,5 +1,6 @@
 // The player's car in the running game, driven by a scripted wheel on the flat test ground in the
-// test-car mode (a driving mode): the step's force-feedback pass gives the wheel a constant force that
+// test-car mode (a driving mode; the tutorial's no-car step keeps the mode from making a car of its own, so
+// the test's car is the player's): the step's force-feedback pass gives the wheel a constant force that
 // follows the steering in a turn and none while the game is paused; the instant replay records the car,
 // the replay movie's "rpin" plays the last seconds back along the recorded poses and "rpou" returns the
 // car to live physics. The car is made the way the game's car service makes the player's car; the
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "app/GGameApplication.h"
+#include "app/GMWorld.h"
 #include "cars/CarState.h"
 #include "cars/GServiceCarState.h"
 #include "frame/GSTimer.h"
@@ -25,6 +27,7 @@
 #include "qvDev/qvDev.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvSys/qvSysMutex.h"
+#include "scenaric/GServiceScenaric.h"
 #include "vehicle/PlayerControls.h"
 
 #include "RunningGameFixture.h"
@@ -69,6 +72,11 @@ int32_t WheelForce() {
 class DrivingScriptService : public GService {
 public:
     const char* GetName() override { return "Test : Driving script"; }
+
+    bool Init(GApplication* app) override {
+        GetScenaricService().tutorialState = kWorldTutorialStepNoCar;
+        return GService::Init(app);
+    }
 
     void Update(float, float) override {
         ++updates;
@@ -222,6 +230,7 @@ public:
             car = nullptr;
         }
         physics.ReleaseTestGround();
+        GetScenaricService().tutorialState = kTutorialStateIdle;
         qvSysMutexLock hold(physics.lock);
         qvPhysVehicle::areaLoadedSource = savedAreaSource;
     }
