@@ -5,9 +5,11 @@
 #include "data/GSFile.h"
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
+#include "physics/GServicePhysics.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRenderScene.h"
 #include "qvSys/qvSysLog.h"
+#include "qvSys/qvSysMutex.h"
 #include "world/CWorldPosTracker.h"
 #include "world/Sector.h"
 #include "world/WorldLevel.h"
@@ -261,7 +263,7 @@ void AreaRing::Start(const WorldCell& area, const WorldCell& sector) {
         AreaNeighbourCell(*world->grid, area, kQuarterNeighbours[quarter - 4][i], &n);
         LoadSlot(*slots[i], n);
     }
-    current = slots[kAreaCurrentSlot].get();
+    SetCurrent(slots[kAreaCurrentSlot].get());
     started = 1;
 }
 
@@ -385,7 +387,7 @@ bool AreaRing::Update(const qvMathVec& position) {
                     direction = d;
                 }
             }
-            current = slot;
+            SetCurrent(slot);
             const int32_t q = QuarterAfterMove(quarter, direction);
             quarter = q != 0 ? q : AreaQuarterOf(sector);
             if (q != 0) {
@@ -401,6 +403,11 @@ bool AreaRing::Update(const qvMathVec& position) {
     return true;
 }
 
+void AreaRing::SetCurrent(Area* area) {
+    qvSysMutexLock hold(GetPhysicsService().lock);
+    current = area;
+}
+
 void AreaRing::UnloadAll() {
     if (!started) {
         return;
@@ -414,7 +421,7 @@ void AreaRing::UnloadAll() {
             slot->cell = WorldCell{};
         }
     }
-    current = nullptr;
+    SetCurrent(nullptr);
     started = 0;
 }
 

@@ -81,6 +81,8 @@ public:
     bool Update(const qvMathVec& position);
     void Replan(int32_t quarter);
     void UnloadAll();
+    // The vehicles' ground test reads the current area on the physics thread, under the physics lock.
+    void SetCurrent(Area* area);
     // The blocks whose area tiles are not all hidden, at most kAreaBlocks; the instances of those blocks
     // in the installed areas' scene trees go into blockInstances, pushed as one array into the world
     // scene when there is one.

@@ -1,6 +1,8 @@
 #include <cstdio>
 
 #include "data/GSFile.h"
+#include "physics/GServicePhysics.h"
+#include "qvSys/qvSysMutex.h"
 #include "world/Area.h"
 #include "world/CWorldPosTracker.h"
 #include "world/Sector.h"
@@ -48,9 +50,12 @@ void World::AssignSectorSlot(WorldSectorSlot& slot, const WorldCell& area, const
                         area.z < grid->areaRows && sector.x >= 0 && sector.x < sectorColumnsPerArea &&
                         sector.z >= 0 && sector.z < sectorRowsPerArea;
     if (!inside) {
-        slot.area = WorldCell{};
-        slot.sector = WorldCell{};
-        slot.state = kSlotNoSector;
+        {
+            qvSysMutexLock hold(GetPhysicsService().lock);  // the vehicles' ground test reads the cells
+            slot.area = WorldCell{};
+            slot.sector = WorldCell{};
+            slot.state = kSlotNoSector;
+        }
         if (slot.unit != nullptr) {
             slot.unit->state = kSectorNoBank;
         }
@@ -73,6 +78,7 @@ void World::AssignSectorSlot(WorldSectorSlot& slot, const WorldCell& area, const
     }
     ++loadsRequested;
     slot.value = level ? level->GetSectorValue(area, sector) : 0;
+    qvSysMutexLock hold(GetPhysicsService().lock);
     slot.area = area;
     slot.sector = sector;
 }
@@ -160,6 +166,9 @@ void World::ResetRing() {
         if (slot.unit != nullptr) {
             slot.unit->Unload();
         }
+    }
+    qvSysMutexLock hold(GetPhysicsService().lock);  // the vehicles' ground test reads the cells
+    for (WorldSectorSlot& slot : slots) {
         slot.state = kSlotEmpty;
         slot.area = WorldCell{};
         slot.sector = WorldCell{};
