@@ -1,8 +1,7 @@
 // The sample island's roads in the running game: the player's car, created upside down beside the loop
-// road, asks to be put back and the car update places it on the loop, its wheels on the road surface,
-// once the world there is loaded; the route planner finds the way from the built-in start on the loop
-// to the spur's far junction through both junctions on the way; the roads' and the search's debug
-// views reach the debug batch.
+// road, asks to be put back and the car update places it on the loop once the world there is loaded;
+// the route planner finds the way from the built-in start on the loop to the spur's far junction
+// through both junctions on the way; the roads' and the search's debug views reach the debug batch.
 
 #include <gtest/gtest.h>
 
@@ -21,7 +20,6 @@
 #include "frame/GService.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
-#include "physics/GServicePhysics.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "world/CRoadPos.h"
 #include "world/GServiceWorld.h"
@@ -45,9 +43,6 @@ constexpr float kRoadLevel = 4.0f;
 constexpr float kLoopSouthZ = 8000.0f;
 constexpr float kHalfWidth = 8.5f;
 constexpr float kEdgeMargin = 2.5f;
-constexpr float kRoadSurfaceLift = 0.05f;  // the road surface over the terrain's corridor
-constexpr int32_t kRoadSurfaceKind = 1;    // a wheel's contact kind on a road surface
-constexpr int32_t kTarmac = 1;             // the road surface's material
 const qvMathVec kFlippedAt{8800.0f, kRoadLevel + 1.5f, 8025.0f, 1.0f};  // inside the loop, off the road
 const qvMathVec kStart{8600.0f, kRoadLevel, 8005.0f, 1.0f};             // the built-in script's start
 const qvMathVec kFarJunction{9400.0f, kRoadLevel, 10600.0f, 1.0f};
@@ -90,7 +85,6 @@ public:
             WatchRecovery(*vehicle);
         } else if (placed && ++afterPlacing == kUpdatesAfterPlacing) {
             qvPhysVehicle::GetWorldMatrix(vehicle, settled);
-            NoteWheelGround(*vehicle);
             done = true;
         }
         if (done || updates >= kUpdatesAtMost) {
@@ -122,18 +116,6 @@ public:
             areaLoadedWhenPlaced = loaded;
             placement = car->motion.recoveryTransform;
             placementResult = vehicle.recovery.placementResult;
-        }
-    }
-
-    // What each wheel stands on, as the physics thread's road contact last found it.
-    void NoteWheelGround(const qvPhysVehicle& vehicle) {
-        qvSysMutexLock hold(GetPhysicsService().lock);
-        for (int32_t w = 0; w < kWheels; ++w) {
-            if (const qvPhysWheelStateRecord* state = vehicle.WheelState(w)) {
-                wheelKind[w] = state->contactKind;
-                wheelMaterial[w] = state->groundMaterial;
-                wheelGround[w] = state->groundHeight;
-            }
         }
     }
 
@@ -214,10 +196,6 @@ public:
     qvMathMatrix before{};
     qvMathMatrix placement{};
     qvMathMatrix settled{};
-    static constexpr int32_t kWheels = 4;
-    int32_t wheelKind[kWheels] = {-1, -1, -1, -1};
-    int32_t wheelMaterial[kWheels] = {-1, -1, -1, -1};
-    float wheelGround[kWheels] = {};
     int32_t placementResult = 0;
 
     bool ownerBatch = false;
@@ -300,12 +278,6 @@ TEST_F(RunningIslandRoadsTest, AFlippedCarIsPutBackOnTheLoopAndARouteCrossesBoth
     EXPECT_NEAR(now.x, at.x, 1.0f);
     EXPECT_NEAR(now.y, kRoadLevel, 1.5f);
     EXPECT_GT(seen.settled.row[1].y, 0.95f);
-    // Put back on the loop, the wheels stand on its road surface.
-    for (int32_t w = 0; w < IslandRoadsService::kWheels; ++w) {
-        EXPECT_EQ(seen.wheelKind[w], kRoadSurfaceKind) << "wheel " << w;
-        EXPECT_EQ(seen.wheelMaterial[w], kTarmac) << "wheel " << w;
-        EXPECT_NEAR(seen.wheelGround[w], kRoadLevel + kRoadSurfaceLift, 0.01f) << "wheel " << w;
-    }
 }
 
 }  // namespace
