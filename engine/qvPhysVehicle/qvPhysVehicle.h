@@ -513,7 +513,13 @@ public:
     void ResetRoadContact();
     // A vehicle moved by a placement casts its wheels again at the next road contact.
     void RecastSoon() { queryCountdown = -6 - queryPeriod; }
-    void CastWheel(int32_t wheel, const qvMathVec& wheelPoint);
+    // The road surfaces the query box holds now, at most capacity of them.
+    int32_t GatherRoadShapes(RbBody** out, int32_t capacity) const;
+    void CastWheel(int32_t wheel, const qvMathVec& wheelPoint, RbBody* const* roads, int32_t roadCount);
+    // The highest road surface under a wheel, better than best: its plane, kind and material go to
+    // the wheel's state. True when one was taken.
+    bool CastWheelOnRoads(qvPhysWheelStateRecord& state, const qvMathVec& from, float reach, float& best,
+                          RbBody* const* roads, int32_t roadCount) const;
     void UpdateWheelShapes();
     // A wheel shape against the side of a surface of material 9 (a kerb's face) is pushed up instead
     // of back: the point moves to the chassis' height and its normal turns vertical. own is the side

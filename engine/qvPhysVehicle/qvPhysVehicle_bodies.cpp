@@ -13,6 +13,7 @@
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvPhysVehicle/qvPhysVehicleContacts.h"
 #include "qvPhysVehicle/qvPhysVehicleLibrary.h"
+#include "qvPhysVehicle/qvPhysVehicleLocal.h"
 #include "qvPhysVehicle/qvPhysWheel.h"
 #include "qvSys/qvSysLog.h"
 #include "qvSys/qvSysMutex.h"
@@ -290,6 +291,9 @@ bool qvPhysVehicle::BuildBodies(qvPhysPackage* package, RbWorld* world, qvSysMut
         RbVec3{at.x - kPhantomHalfSize, at.y - kPhantomHalfSize, at.z - kPhantomHalfSize},
         RbVec3{at.x + kPhantomHalfSize, at.y + kPhantomHalfSize, at.z + kPhantomHalfSize},
         (collisionFilterInfo & ~kPhantomClearMask) | kLayerPhantom);
+    if (vehiclePhantom) {
+        vehiclePhantom->SetOverlapFilter(&qvPhysVehicleLocal::RoadQueryFilter());
+    }
     if (!doNotAdd && world) {
         LockWorld(lock);
         world->AddBody(bodyObject, true);

@@ -24,6 +24,8 @@ namespace {
 
 constexpr float kCastLift = 0.5f;       // the cast starts this far above the wheel
 constexpr float kCastDepth = 10.0f;
+constexpr float kRoadNormalMin = 0.5f;  // a road hit steeper than this is no ground
+constexpr int32_t kRoadShapeCapacity = 32;
 constexpr float kQueryHalf = 6.0f;      // the query box around the chassis
 constexpr float kQueryBelow = 10.0f;
 constexpr float kNoPlane = -999.0f;
@@ -113,7 +115,24 @@ void FillMissingSuspension(qvPhysWheel& w, float weight) {
     }
 }
 
+bool IsRoadSurface(const RbWorldObject& object) {
+    return object.IsBody() && static_cast<int32_t>(object.GetProperty(kPhysPropertyOwnerKind)) == kKindRoadMesh;
+}
+
+class RoadQueryOverlaps : public RbOverlapFilter {
+public:
+    bool AcceptOverlap(const RbPhantom&, const RbWorldObject& other) override { return IsRoadSurface(other); }
+    bool SeesPastWorldFilter(const RbPhantom&, const RbWorldObject& other) const override {
+        return IsRoadSurface(other);
+    }
+};
+
 }  // namespace
+
+RbOverlapFilter& qvPhysVehicleLocal::RoadQueryFilter() {
+    static RoadQueryOverlaps filter;
+    return filter;
+}
 
 qvPhysWheelStateRecord* qvPhysVehicle::WheelState(int32_t wheel) const {
     if (!wheelStates || wheel < 0 || wheel >= drivetrain.wheelCount || wheel >= kCarWheelCount) {
@@ -186,8 +205,51 @@ bool qvPhysVehicle::CastsThisStep(float chassisSpeed) {
     return true;
 }
 
-// The best ground plane under one wheel: the flat ground, then whatever a ray through the world hits.
-void qvPhysVehicle::CastWheel(int32_t i, const qvMathVec& wheelPoint) {
+int32_t qvPhysVehicle::GatherRoadShapes(RbBody** out, int32_t capacity) const {
+    if (!vehiclePhantom || !vehiclePhantom->GetWorld() || GetDrivingGlobals().roadCastsOff) {
+        return 0;
+    }
+    RbWorldObject* overlaps[kRoadShapeCapacity];
+    const int32_t found = vehiclePhantom->GetOverlaps(overlaps, kRoadShapeCapacity);
+    int32_t count = 0;
+    for (int32_t i = 0; i < found && count < capacity; ++i) {
+        if (overlaps[i] && IsRoadSurface(*overlaps[i])) {
+            out[count++] = static_cast<RbBody*>(overlaps[i]);
+        }
+    }
+    return count;
+}
+
+bool qvPhysVehicle::CastWheelOnRoads(qvPhysWheelStateRecord& state, const qvMathVec& from, float reach, float& best,
+                                     RbBody* const* roads, int32_t roadCount) const {
+    bool taken = false;
+    for (int32_t r = 0; r < roadCount; ++r) {
+        RbRayHit hit;
+        if (!roads[r]->CastRay(qvPhysToRb(from), RbVec3{from.x, from.y - kCastDepth, from.z}, hit)) {
+            continue;
+        }
+        const float height = from.y - kCastDepth * hit.fraction;
+        // The ray may meet a face from below: the plane's normal points up.
+        const float sign = hit.normal.y < 0.0f ? -1.0f : 1.0f;
+        const qvMathVec n = Vec(hit.normal.x * sign, hit.normal.y * sign, hit.normal.z * sign);
+        if (height <= best || height >= reach || n.y <= kRoadNormalMin) {
+            continue;
+        }
+        best = height;
+        state.planeNormal = n;
+        state.planeDistance = -Dot(n, qvPhysFromRb(hit.position));
+        state.hasPlane = 1;
+        state.contactKind = kKindRoadMesh;
+        state.groundMaterial = static_cast<int32_t>(hit.material & 63u);
+        state.skinnedGround = 0;
+        taken = true;
+    }
+    return taken;
+}
+
+// The best ground plane under one wheel: the flat ground, the road surfaces in the query box, then
+// whatever a ray through the world hits.
+void qvPhysVehicle::CastWheel(int32_t i, const qvMathVec& wheelPoint, RbBody* const* roads, int32_t roadCount) {
     qvPhysWheelStateRecord& state = *WheelState(i);
     const DrivingGlobals& globals = GetDrivingGlobals();
     state.groundMaterial = kMaterialNone;
@@ -205,6 +267,8 @@ void qvPhysVehicle::CastWheel(int32_t i, const qvMathVec& wheelPoint) {
         state.groundMaterial = 0;
         state.skinnedGround = 1;
     }
+    // A road surface counts below the top of the wheel only.
+    CastWheelOnRoads(state, from, wheelPoint.y + drivetrain.wheels[i].radius, best, roads, roadCount);
     RbWorld* world = chassisObject ? chassisObject->GetWorld() : nullptr;
     RbRayHit hit;
     if (world && world->CastRay(qvPhysToRb(from), RbVec3{from.x, from.y - kCastDepth, from.z}, collisionFilterInfo, hit) &&
@@ -261,8 +325,10 @@ void qvPhysVehicle::UpdateRoadContact(float dt) {
 
     // Each wheel's point: its resting hub in the world.
     const int32_t count = std::min(d.wheelCount, kCarWheelCount);
+    RbBody* roads[kRoadShapeCapacity];
+    const int32_t roadCount = casting ? GatherRoadShapes(roads, kRoadShapeCapacity) : 0;
     for (int32_t i = 0; casting && i < count; ++i) {
-        CastWheel(i, Point(d.wheels[i].restHubPosition, chassisMatrix));
+        CastWheel(i, Point(d.wheels[i].restHubPosition, chassisMatrix), roads, roadCount);
     }
     wheelsOnRoad = 0;
     for (int32_t i = 0; i < count; ++i) {

@@ -223,6 +223,23 @@ struct ClosestCallback : ContactCallback {
     RbPointCollector& collector;
 };
 
+// The nearest hit of a ray on one object, with the triangle it hit.
+struct SingleRayCallback : btCollisionWorld::RayResultCallback {
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
+        if (r.m_hitFraction > m_closestHitFraction) {
+            return m_closestHitFraction;
+        }
+        m_closestHitFraction = r.m_hitFraction;
+        m_collisionObject = r.m_collisionObject;
+        triangle = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+        normal = normalInWorld ? r.m_hitNormalLocal
+                               : m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        return r.m_hitFraction;
+    }
+    btVector3 normal{0, 1, 0};
+    int32_t triangle = -1;
+};
+
 }  // namespace
 
 void RbInstallChildFilter() {
@@ -271,6 +288,29 @@ bool RbWorld::CastRay(const RbVec3& from, const RbVec3& to, uint32_t rayWord, Rb
     hit.object = RbOwnerOf(callback.m_collisionObject);
     hit.shapeKey = callback.shapeKey;
     hit.material = callback.hitMaterial;
+    return true;
+}
+
+bool RbBody::CastRay(const RbVec3& from, const RbVec3& to, RbRayHit& hit) const {
+    const RbShape* shape = GetShape();
+    const btCollisionObject* object = RbNativeObject(this);
+    if (!shape || !object || shape->GetKind() == kRbShapeHeightField) {
+        return false;
+    }
+    const btTransform start(btQuaternion::getIdentity(), RbToBt(from));
+    const btTransform end(btQuaternion::getIdentity(), RbToBt(to));
+    SingleRayCallback single;
+    btCollisionWorld::rayTestSingle(start, end, const_cast<btCollisionObject*>(object), object->getCollisionShape(),
+                                    object->getWorldTransform(), single);
+    if (!single.hasHit()) {
+        return false;
+    }
+    hit.fraction = single.m_closestHitFraction;
+    hit.position = RbFromBt(start.getOrigin().lerp(end.getOrigin(), single.m_closestHitFraction));
+    hit.normal = RbFromBt(single.normal);
+    hit.object = const_cast<RbBody*>(this);
+    hit.shapeKey = single.triangle;
+    hit.material = shape->GetKind() == kRbShapeMesh && single.triangle >= 0 ? shape->GetTriangleMaterial(single.triangle) : 0;
     return true;
 }
 

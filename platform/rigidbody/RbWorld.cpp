@@ -15,6 +15,17 @@ bool IsMovingBody(const btCollisionObject* o) {
     return !owner || !owner->IsBody() || !o->isStaticOrKinematicObject();
 }
 
+// A phantom whose overlap filter lets it see the other object past the world's filter.
+bool PhantomSeesPast(const btCollisionObject* phantom, const btCollisionObject* other) {
+    const RbWorldObject* owner = RbOwnerOf(phantom);
+    const RbWorldObject* seen = RbOwnerOf(other);
+    if (!owner || owner->IsBody() || !seen) {
+        return false;
+    }
+    const auto* p = static_cast<const RbPhantom*>(owner);
+    return p->GetOverlapFilter() && p->GetOverlapFilter()->SeesPastWorldFilter(*p, *seen);
+}
+
 // Asks the installed filter about every new broad-phase pair.
 struct PairFilter : btOverlapFilterCallback {
     explicit PairFilter(const RbWorldNative* w) : world(w) {}
@@ -25,7 +36,7 @@ struct PairFilter : btOverlapFilterCallback {
         if (!IsMovingBody(a) && !IsMovingBody(b)) {
             return false;
         }
-        return RbPairAllowed(*world, a, b);
+        return RbPairAllowed(*world, a, b) || PhantomSeesPast(a, b) || PhantomSeesPast(b, a);
     }
     const RbWorldNative* world;
 };

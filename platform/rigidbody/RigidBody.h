@@ -232,6 +232,7 @@ struct RbBodyDesc {
 };
 
 struct RbBodyNative;
+struct RbRayHit;
 class RbBody : public RbWorldObject {
 public:
     static RbBody* Create(const RbBodyDesc& desc);  // null (logged) without a shape
@@ -244,6 +245,9 @@ public:
     void SetTransform(const RbMatrix& transform);
     RbVec3 GetPosition() const;
     void SetPosition(const RbVec3& position);
+    // The nearest hit of a ray on this body's shape alone, in or out of a world, filters aside; the
+    // hit names this body and, on a mesh, the triangle and its material. Height fields give none.
+    bool CastRay(const RbVec3& from, const RbVec3& to, RbRayHit& hit) const;
     RbVec3 GetLinearVelocity() const;
     void SetLinearVelocity(const RbVec3& velocity);
     RbVec3 GetAngularVelocity() const;
@@ -284,11 +288,14 @@ protected:
     ~RbBody() override;
 };
 
-// An overlap filter a phantom's owner may install: answers whether the other object counts.
+// An overlap filter a phantom's owner may install: answers whether the other object counts, and
+// which objects the phantom sees although the world's filter keeps their layers apart. Install it
+// before the phantom enters a world: pairs already found are not asked again.
 class RbOverlapFilter {
 public:
     virtual ~RbOverlapFilter() = default;
     virtual bool AcceptOverlap(const class RbPhantom& phantom, const RbWorldObject& other) = 0;
+    virtual bool SeesPastWorldFilter(const class RbPhantom&, const RbWorldObject&) const { return false; }
 };
 
 struct RbPhantomNative;

@@ -634,6 +634,63 @@ TEST_F(DrivingModel, TheWheelsFindTheGroundKindAndMaterialOfATriangleMesh) {
     road->RemoveReference();
 }
 
+// A road surface as the road sectors load it: a fixed mesh of owner kind 1 on the road-surface layer,
+// which only the vehicle's query box meets.
+RbBody* RoadSurface(float height, uint32_t material) {
+    const RbVec3 vertices[4] = {{-20.0f, height, -20.0f}, {20.0f, height, -20.0f}, {20.0f, height, 20.0f}, {-20.0f, height, 20.0f}};
+    const RbMeshTriangle triangles[2] = {{0, 2, 1, material}, {0, 3, 2, material}};
+    RbShape* mesh = RbShape::CreateMesh(vertices, 4, triangles, 2);
+    if (!mesh) {
+        return nullptr;
+    }
+    RbBodyDesc desc;
+    desc.shape = mesh;
+    desc.motionType = kRbMotionFixed;
+    desc.filterWord = kRoadSurfaceWord;
+    RbBody* road = RbBody::Create(desc);
+    mesh->RemoveReference();
+    road->SetProperty(kPhysPropertyOwnerKind, 1);
+    return road;
+}
+
+TEST_F(DrivingModel, TheWheelsStandOnARoadSurfaceAboveTheGroundWhileRoadCastsAreOn) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    Step(50);
+    struct Case {
+        float roadHeight;
+        bool castsOff;
+        bool onRoad;
+    };
+    const Case cases[] = {
+        {0.2f, false, true},    // the road above the ground carries the wheels
+        {0.2f, true, false},    // with road casts off the wheels go through to the ground
+        {-0.3f, false, false},  // a road under the ground: the ground is higher
+    };
+    for (const Case& c : cases) {
+        RbBody* road = RoadSurface(c.roadHeight, 2);
+        ASSERT_NE(road, nullptr);
+        physics->world->AddBody(road, true);
+        GetDrivingGlobals().roadCastsOff = c.castsOff;
+        v->ResetRoadContact();
+        Step(5);
+        const float ground = c.onRoad ? c.roadHeight : 0.0f;
+        for (int32_t i = 0; i < v->drivetrain.wheelCount; ++i) {
+            const qvPhysWheelStateRecord* state = v->WheelState(i);
+            EXPECT_NEAR(state->groundHeight, ground, 1e-3f) << "road " << c.roadHeight << " wheel " << i;
+            if (c.onRoad) {
+                EXPECT_EQ(state->contactKind, 1) << i;
+                EXPECT_EQ(state->groundMaterial, 2) << i;
+            } else {
+                EXPECT_NE(state->groundMaterial, 2) << i;
+            }
+        }
+        physics->world->RemoveBody(road);
+        road->RemoveReference();
+    }
+    physics->UninstallCar(&car);
+}
+
 TEST_F(DrivingModel, TheStabiliserIsQuietWithinItsDeadZone) {
     qvPhysVehicle* v = Install();
     ASSERT_NE(v, nullptr);

@@ -274,6 +274,92 @@ TEST_F(RigidBodyTest, PhantomsReportOverlapsThroughTheirFilter) {
     ball->RemoveReference();
 }
 
+// Words meet only their own and word 0; a phantom whose filter asks for it still sees word-2 bodies.
+class SeparateWords : public RbCollisionFilter {
+public:
+    bool IsPairEnabled(uint32_t a, uint32_t b) const override { return a == b || a == 0 || b == 0; }
+    bool IsChildEnabled(uint32_t, uint32_t, uint32_t) const override { return true; }
+    bool IsRayChildEnabled(uint32_t, uint32_t, uint32_t) const override { return true; }
+    bool IsRayEnabled(uint32_t, uint32_t) const override { return true; }
+};
+
+class SeeWordTwo : public RbOverlapFilter {
+public:
+    bool AcceptOverlap(const RbPhantom&, const RbWorldObject&) override { return true; }
+    bool SeesPastWorldFilter(const RbPhantom&, const RbWorldObject& other) const override {
+        return other.GetFilterWord() == 2;
+    }
+};
+
+TEST_F(RigidBodyTest, APhantomsOverlapFilterSeesPastTheWorldsFilter) {
+    auto* words = new SeparateWords();
+    world->SetCollisionFilter(words);
+    words->RemoveReference();
+    RbBody* two = Add(RbShape::CreateBox(RbVec3{1, 1, 1}, 0.0f), kRbMotionFixed, RbVec3{0, 0, 0}, 2);
+    Add(RbShape::CreateBox(RbVec3{1, 1, 1}, 0.0f), kRbMotionFixed, RbVec3{1, 0, 0}, 3);
+    RbPhantom* plain = RbPhantom::CreateAabb(RbVec3{-2, -2, -2}, RbVec3{2, 2, 2}, 1);
+    RbPhantom* seeing = RbPhantom::CreateAabb(RbVec3{-2, -2, -2}, RbVec3{2, 2, 2}, 4);
+    SeeWordTwo filter;
+    seeing->SetOverlapFilter(&filter);
+    world->AddPhantom(plain);
+    world->AddPhantom(seeing);
+    RbWorldObject* found[4] = {};
+    EXPECT_EQ(plain->GetOverlaps(found, 4), 0);
+    ASSERT_EQ(seeing->GetOverlaps(found, 4), 1) << "word 3 stays apart";
+    EXPECT_EQ(found[0], two);
+    world->RemovePhantom(plain);
+    world->RemovePhantom(seeing);
+    plain->RemoveReference();
+    seeing->RemoveReference();
+}
+
+TEST_F(RigidBodyTest, ARayOnOneBodyFindsItsTriangleAndMaterialInOrOutOfAWorld) {
+    // Two triangles at height 1, materials 5 and 9, and a box above them that the ray ignores.
+    const RbVec3 vertices[4] = {{-10, 0, -10}, {10, 0, -10}, {10, 0, 10}, {-10, 0, 10}};
+    const RbMeshTriangle triangles[2] = {{0, 2, 1, 5}, {0, 3, 2, 9}};
+    RbShape* mesh = RbShape::CreateMesh(vertices, 4, triangles, 2);
+    ASSERT_NE(mesh, nullptr);
+    RbBodyDesc desc;
+    desc.shape = mesh;
+    desc.motionType = kRbMotionFixed;
+    desc.position = RbVec3{0, 1, 0};
+    RbBody* road = RbBody::Create(desc);
+    mesh->RemoveReference();
+    Add(RbShape::CreateBox(RbVec3{20, 0.5f, 20}, 0.0f), kRbMotionFixed, RbVec3{0, 3, 0});
+    struct Case {
+        RbVec3 from, to;
+        bool hits;
+        uint32_t material;
+    };
+    const Case cases[] = {
+        {{5, 2, -2}, {5, -8, -2}, true, 5},   // x > z: the first triangle
+        {{-5, 2, 2}, {-5, -8, 2}, true, 9},   // the second
+        {{-5, 0, 2}, {-5, 2, 2}, true, 9},    // from below
+        {{15, 2, 0}, {15, -8, 0}, false, 0},  // beside the mesh
+        {{5, 0.5f, 0}, {5, -8, 0}, false, 0}, // starts below it
+    };
+    for (const bool inWorld : {false, true}) {
+        if (inWorld) {
+            world->AddBody(road, true);
+        }
+        for (const Case& c : cases) {
+            RbRayHit hit;
+            ASSERT_EQ(road->CastRay(c.from, c.to, hit), c.hits) << c.from.x << " " << c.from.z << " in world " << inWorld;
+            if (!c.hits) {
+                continue;
+            }
+            EXPECT_EQ(hit.object, road);
+            EXPECT_EQ(hit.material, c.material);
+            EXPECT_GE(hit.shapeKey, 0);
+            EXPECT_NEAR(hit.position.y, 1.0f, 1e-4f);
+            EXPECT_NEAR(c.from.y + (c.to.y - c.from.y) * hit.fraction, 1.0f, 1e-4f);
+            EXPECT_NEAR(std::fabs(hit.normal.y), 1.0f, 1e-4f);
+        }
+    }
+    world->RemoveBody(road);
+    road->RemoveReference();
+}
+
 class CountContacts : public RbContactListener {
 public:
     void OnContact(RbWorldObject&, RbWorldObject&, const RbContactPoint& p) override {

@@ -1,7 +1,7 @@
 // The island driven: the island's own car (its database row, vehicle banks and tyre bank as the island
 // build writes them) made through the car-state service on the streamed island terrain, driven by a
 // scripted driver along the loop road across sector borders and past an origin shift. On the way the
-// wheels stand on the terrain, the sectors around the car are installed, and the car keeps inside the
+// wheels stand on the road surface, the sectors around the car are installed, and the car keeps inside the
 // road corridor measured against the road geometry of the level bank.
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include "IslandDriver.h"
 #include "IslandTestSupport.h"
 #include "physics/RoadPhantomManager.h"
+#include "physpackwriter/WorldPackageWriter.h"
 #include "physics/RoadSection.h"
 #include "qvPhysVehicle/InputShaping.h"
 #include "world/CWorldPosTracker.h"
@@ -39,6 +40,7 @@ using namespace island_drive;
 
 constexpr float kCarriageway = 7.0f;     // the lanes' outer edge from the centre line
 constexpr float kFrame = 1.0f / 30.0f;
+constexpr int32_t kRoadSurfaceKind = 1;  // a wheel's contact kind on a road surface
 
 // The nearest distance from a point to a polyline.
 float DistanceToLine(const std::vector<Point2>& line, Point2 p) {
@@ -211,6 +213,7 @@ TEST_F(IslandDriveTest, TheIslandsCarDrivesTheLoopAcrossSectorsAndAnOriginShiftI
     float widest = 0.0f;
     float driven = 0.0f;
     int32_t wheelChecks = 0;
+    int32_t wheelsOnRoadSurface = 0;
     int32_t shifts = 0;
     qvMathVec origin = startOrigin;
     const int32_t most = static_cast<int32_t>(400.0f / kFrame);
@@ -268,7 +271,8 @@ TEST_F(IslandDriveTest, TheIslandsCarDrivesTheLoopAcrossSectorsAndAnOriginShiftI
                                       slot.sector.z == sector.z && slot.unit != nullptr && slot.unit->IsInstalled());
         }
         EXPECT_TRUE(installed) << "frame " << frame << ": the car's sector " << sector.x << " " << sector.z;
-        // The wheels stand on the terrain (the flat corridor at the road level) once the car has settled.
+        // The wheels stand on the road surface (tarmac, just above the terrain's flat corridor at the
+        // road level) or, where a sector's surface has none, on the terrain, once the car has settled.
         if (frame >= 30) {
             for (int32_t w = 0; w < 4; ++w) {
                 const qvPhysWheelStateRecord* state = vehicle->WheelState(w);
@@ -276,7 +280,15 @@ TEST_F(IslandDriveTest, TheIslandsCarDrivesTheLoopAcrossSectorsAndAnOriginShiftI
                 const float* hub = s.wheels[static_cast<size_t>(w)].at;
                 const float wx = at.x + m.row[0].x * hub[0] + m.row[1].x * hub[1] + m.row[2].x * hub[2];
                 const float wz = at.z + m.row[0].z * hub[0] + m.row[1].z * hub[1] + m.row[2].z * hub[2];
-                EXPECT_NEAR(state->groundHeight, terrain.Height(wx, wz), 0.05f) << "frame " << frame << " wheel " << w;
+                if (state->contactKind == kRoadSurfaceKind) {
+                    EXPECT_NEAR(state->groundHeight, s.roadLevel + kIslandRoadLift, 0.01f)
+                        << "frame " << frame << " wheel " << w;
+                    EXPECT_EQ(state->groundMaterial, static_cast<int32_t>(kRoadMaterialTarmac))
+                        << "frame " << frame << " wheel " << w;
+                    ++wheelsOnRoadSurface;
+                } else {
+                    EXPECT_NEAR(state->groundHeight, terrain.Height(wx, wz), 0.05f) << "frame " << frame << " wheel " << w;
+                }
                 EXPECT_NEAR(state->heightAboveGround, 0.0f, 0.25f) << "frame " << frame << " wheel " << w << " in the air";
                 ++wheelChecks;
             }
@@ -288,6 +300,7 @@ TEST_F(IslandDriveTest, TheIslandsCarDrivesTheLoopAcrossSectorsAndAnOriginShiftI
     EXPECT_GE(shifts, 1) << "the origin followed the car";
     EXPECT_GE(sectors.size(), 4u) << "sector borders crossed";
     EXPECT_GT(wheelChecks, 0);
+    EXPECT_GE(wheelsOnRoadSurface, wheelChecks * 9 / 10) << "the loop is paved: the wheels stand on its road surface";
     EXPECT_LT(widest, kCarriageway);
     // The car went from road section to road section of the loop, before and after the origin shift.
     std::set<int32_t> entered;
