@@ -220,6 +220,7 @@ void InstallPlayerDataHooks() {
     };
     // The statistics' top speed: the player's car while its physics vehicle stands on a wheel.
     hooks.drivingSpeed = [](float* speed, int32_t* carId) {
+        qvSysMutexLock hold(GetPhysicsService().lock);  // the step writes the vehicle on the physics thread
         const CarState* car = GetScenaricService().playerCarState;
         const qvPhysVehicle* vehicle = car != nullptr ? car->GetPhysVehicle() : nullptr;
         if (vehicle == nullptr || vehicle->wheelTouch == 0) {
