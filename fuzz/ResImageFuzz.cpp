@@ -85,6 +85,22 @@ bool LoadAndUnload(Handle& handle, bool (*load)(Handle&, uint8_t*, uint32_t), vo
 
 void UnloadMaterials(qvRenderMaterialBank& handle) { handle.Unload(); }
 
+// Object banks are linked to a material image naming one of the seed's materials before they go.
+void LinkAndUnloadObjects(qvRenderObjectBank& handle) {
+    if (handle.Installed()) {
+        MaterialDesc paint;
+        paint.key = 0x1111;
+        paint.layers = {{{0x3333, 0}}};
+        ResImageBuffer stored(MaterialBuildImage({paint}, nullptr));
+        qvRenderMaterialBank materials;
+        if (qvRenderResource::Load2DM(materials, stored.Data(), stored.Size())) {
+            handle.LinkMaterials(materials);
+        }
+        materials.Unload();
+    }
+    qvRenderResource::UnloadObjects(handle);
+}
+
 }  // namespace
 
 bool FuzzResImage(const uint8_t* data, size_t size) {
@@ -104,7 +120,7 @@ bool FuzzResImage(const uint8_t* data, size_t size) {
         installed = LoadAndUnload(handle, &qvRenderResource::LoadGeometry, &qvRenderResource::UnloadAndMark, buffer);
     } else {
         qvRenderObjectBank handle;
-        installed = LoadAndUnload(handle, &qvRenderResource::LoadObjects, &qvRenderResource::UnloadObjects, buffer);
+        installed = LoadAndUnload(handle, &qvRenderResource::LoadObjects, &LinkAndUnloadObjects, buffer);
     }
     FUZZ_CHECK(FuzzRenderNow() == before, "an unloaded image leaves device objects or registered objects");
     return installed;
@@ -151,6 +167,7 @@ void SeedResImage(FuzzSeeds& out) {
     TemplateDesc templ;
     templ.key = 0x123;
     templ.levels = {{0xABC, 10.0f, {}}};
+    templ.materials = {0x1111, 0x2222};
     bank.AddTemplate(templ);
     HierarchyDesc hierarchy;
     hierarchy.key = 0x456;

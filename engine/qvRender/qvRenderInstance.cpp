@@ -43,7 +43,7 @@ void qvRenderInstance::Init() {
     qvMathMat44Identity(matrix);
 }
 
-bool qvRenderInstance::SetupFromTemplate(const qvRenderResource& bank, const uint8_t* body, const uint8_t* made,
+bool qvRenderInstance::SetupFromTemplate(const qvRenderObjectBank& bank, const uint8_t* body, const uint8_t* made,
                                          uint32_t madeKey) {
     const uint32_t at = bank.OffsetOf(body);
     QV_GUARD_RET(qvRenderGetLibrary(), at != 0 && bank.Resolve(at, kTemplateBodySize) != nullptr, false,
@@ -58,7 +58,9 @@ bool qvRenderInstance::SetupFromTemplate(const qvRenderResource& bank, const uin
     memcpy(colour, body + kTemplateColour, sizeof colour);
     const uint32_t indexAt = qvSysReadLE32(body + kTemplateMaterials);
     const uint8_t* index = indexAt ? bank.ResolveChunk(indexAt) : nullptr;
-    materialImage = index ? &bank : nullptr;
+    // Once the bank is linked its indexes name chunks of the material image; before, of its own.
+    materialImage = index ? (bank.linkedMaterials ? static_cast<const qvRenderResource*>(bank.linkedMaterials) : &bank)
+                          : nullptr;
     materialIndex = index && qvSysReadLE32(index) == kRenderTagIndex ? index : nullptr;
     const uint16_t stored = qvSysReadLE16(body + kTemplateLevelCount);
     if (stored > kRenderInstanceLevels) {
@@ -157,7 +159,7 @@ const uint8_t* qvRenderInstance::Material(uint16_t number) const {
         return nullptr;
     }
     const uint8_t* entry = materialIndex + kRenderChunkHeaderSize + number * kRenderIndexEntrySize;
-    const uint8_t* chunk = materialImage->ResolveChunk(qvSysReadLE32(entry + 8));
+    const uint8_t* chunk = materialImage->ResolveChunk(qvSysReadLE32(entry + kRenderIndexValue));
     return chunk && qvSysReadLE32(chunk) == kTagMaterial ? chunk + kRenderChunkHeaderSize : nullptr;
 }
 

@@ -10,7 +10,8 @@
 //   "OBJ." / "HMAP": 8 offset of the first mesh chunk (OBJ.) or of the ground chunk (HMAP),
 //                    12 u32 mesh count (OBJ.), 16 3 x f32 bounding-sphere centre, 28 f32 radius.
 //   Mesh: a "PRIM" chunk (qvRenderPrimitive.h); its u16 at body offset 26 is its material number.
-//   "INS.": 0 16 x f32 matrix, 64 u32 0, 68 offset of a "HASH" material index (0: none), 72 4 bytes colour,
+//   "INS.": 0 16 x f32 matrix, 64 u32 0, 68 offset of a "HASH" material index (0: none; its entries name
+//           materials by hashcode, their values filled by qvRenderObjectBank::LinkMaterials), 72 4 bytes colour,
 //           76 u16 0, 78 u16 level count, 80 four 20-byte levels {offset of the object chunk, f32 threshold,
 //           three u32 words}.
 
@@ -21,6 +22,7 @@
 
 class qvRenderCamera;
 class qvRenderHeightGrid;
+class qvRenderObjectBank;
 class qvRenderResource;
 
 constexpr int32_t kRenderInstanceLevels = 4;
@@ -59,9 +61,10 @@ public:
     // Initial values: flags 0, identity, no levels, level 0, colour 1, 1, 1, 1, animation time 0 mode 1.
     void Init();
     // From an "INS." body of `image`: object and key as given, flags 3, the template's matrix, colour,
-    // material index and levels (a level whose object does not resolve in the image gets none), scale,
+    // material index (naming the linked material image's chunks, or the image's own before a link) and
+    // levels (a level whose object does not resolve in the image gets none), scale,
     // determinant and the mirrored bit. False (logged) for a template that does not lie in the image.
-    bool SetupFromTemplate(const qvRenderResource& image, const uint8_t* templ, const uint8_t* object, uint32_t key);
+    bool SetupFromTemplate(const qvRenderObjectBank& image, const uint8_t* templ, const uint8_t* object, uint32_t key);
     // Scale (largest length of the first three rows), determinant and the mirrored bit, from the matrix.
     void UpdateFromMatrix();
     void UpdateMirrorFlag();

@@ -42,6 +42,7 @@ constexpr uint32_t kRenderImageAlignment = 16;       // an image starts at the f
 constexpr uint32_t kRenderRootHeaderSize = 16;
 constexpr uint32_t kRenderChunkHeaderSize = 16;
 constexpr uint32_t kRenderIndexEntrySize = 16;       // hashcode, value (offset), reserved
+constexpr uint32_t kRenderIndexValue = 8;            // an index entry's value
 constexpr uint32_t kRenderRootInstalled = 0x1;       // root flags bit while the image is installed
 constexpr uint32_t kRenderRelocationListSpan = 65536;  // a "REAL" chunk applies its count modulo this
 constexpr uint32_t kRenderBitmapHeaderSize = 64;     // a "BMAP" chunk up to its pixel data
@@ -99,6 +100,8 @@ public:
     uint8_t* GetEntryData(int32_t index) const;  // the body of entry i's chunk, null when its value is 0
     // The chunk of a container's index entry i (in key order), null past the index.
     uint8_t* EntryAt(const uint8_t* container, int32_t index) const;
+    // The number of entries of a container's index (0 without one).
+    int32_t EntryCount(const uint8_t* container) const;
 
     uint8_t* Root() const { return root; }
     uint8_t* FirstChunk() const { return firstChunk; }
@@ -188,6 +191,14 @@ public:
     uint8_t* objects = nullptr;      // "OBJA"
     uint8_t* instances = nullptr;    // "INSA"
     uint8_t* hierarchies = nullptr;  // "HIEA"
+    // The material image the templates' material indexes were linked to (LinkMaterials), null before.
+    const qvRenderMaterialBank* linkedMaterials = nullptr;
+
+    // Fills the material index of every template (its "HASH" entries name materials by hashcode) with
+    // the chunks of those materials in `materials`; instances made afterwards draw with them. A name the
+    // material image lacks is left empty (logged): its meshes take the default material. Answers the
+    // number of entries resolved.
+    int32_t LinkMaterials(const qvRenderMaterialBank& materials);
 
 protected:
     const uint8_t* FirstContainer() const override { return meshBanks; }

@@ -95,3 +95,9 @@ uint8_t* qvRenderResource::EntryAt(const uint8_t* container, int32_t index) cons
     }
     return ResolveChunk(qvSysReadLE32(entries + static_cast<uint32_t>(index) * kRenderIndexEntrySize + kEntryValueOffset));
 }
+
+int32_t qvRenderResource::EntryCount(const uint8_t* container) const {
+    uint32_t count = 0;
+    IndexOf(container, &count);
+    return static_cast<int32_t>(count);
+}

@@ -1,12 +1,18 @@
 // The four image kinds: what each handle does with the chunks it knows, and their loaders.
 
+#include <algorithm>
+
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderBitmap.h"
+#include "qvRender/qvRenderHash.h"
+#include "qvRender/qvRenderInstance.h"
 #include "qvRender/qvRenderResource.h"
 #include "qvRender/qvRenderer.h"
 #include "qvSys/qvSysLog.h"
 
 namespace {
+
+constexpr uint32_t kTagTemplate = qvRenderTag("INS.");
 
 uint32_t TagOf(const uint8_t* chunk) { return qvSysReadLE32(chunk + kRenderChunkTag); }
 uint8_t* BodyOf(uint8_t* chunk) { return chunk + kRenderChunkHeaderSize; }
@@ -145,6 +151,44 @@ bool qvRenderObjectBank::InstallChunk(uint8_t* chunk) {
     return true;
 }
 
+int32_t qvRenderObjectBank::LinkMaterials(const qvRenderMaterialBank& materials) {
+    int32_t linked = 0;
+    const int32_t templates = EntryCount(instances);
+    for (int32_t t = 0; t < templates; ++t) {
+        const uint8_t* templ = EntryAt(instances, t);
+        if (!templ || TagOf(templ) != kTagTemplate ||
+            qvSysReadLE32(templ + kRenderChunkSize) < kRenderChunkHeaderSize + kTemplateBodySize) {
+            continue;
+        }
+        // Only an index that is the template's own child is written: its body then holds no other chunk.
+        const uint32_t indexAt = qvSysReadLE32(templ + kRenderChunkHeaderSize + kTemplateMaterials);
+        const uint32_t child = qvSysReadLE32(templ + kRenderChunkChild);
+        uint8_t* index = indexAt ? ResolveChunk(indexAt) : nullptr;
+        if (!index || TagOf(index) != kRenderTagIndex || child >= qvSysReadLE32(templ + kRenderChunkSize) ||
+            indexAt != OffsetOf(templ) + child) {
+            continue;
+        }
+        const uint32_t size = qvSysReadLE32(index + kRenderChunkSize);
+        const uint32_t own = std::min(size, qvSysReadLE32(index + kRenderChunkChild));
+        const uint32_t count = own > kRenderChunkHeaderSize ? (own - kRenderChunkHeaderSize) / kRenderIndexEntrySize : 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            uint8_t* entry = index + kRenderChunkHeaderSize + i * kRenderIndexEntrySize;
+            const hashcode key = qvRenderSortedEntryKey(entry);
+            const uint8_t* material = materials.FindEntry(materials.materials, key);
+            const bool found = material && TagOf(material) == kRenderTagMaterial;
+            if (!found) {
+                QV_LOG_WARN(qvRenderGetLibrary(), "qvRenderObjectBank::LinkMaterials: no material %08X%08X in the "
+                            "material image: its meshes take the default", static_cast<uint32_t>(key >> 32),
+                            static_cast<uint32_t>(key));
+            }
+            qvSysWriteLE32(entry + kRenderIndexValue, found ? materials.OffsetOf(material) : 0);
+            linked += found ? 1 : 0;
+        }
+    }
+    linkedMaterials = &materials;
+    return linked;
+}
+
 void qvRenderObjectBank::UninstallChunk(uint8_t* chunk) {
     if (TagOf(chunk) == kRenderTagPrimitive) {
         UninstallPrimitive(chunk);
@@ -196,11 +240,13 @@ bool qvRenderResource::LoadObjects(qvRenderObjectBank& handle, uint8_t* buffer, 
         return false;
     }
     handle.meshBanks = handle.objects = handle.instances = handle.hierarchies = nullptr;
+    handle.linkedMaterials = nullptr;
     return handle.Install();
 }
 
 void qvRenderResource::UnloadObjects(qvRenderObjectBank& handle) {
     handle.Unload();
+    handle.linkedMaterials = nullptr;
     handle.meshBanks = handle.objects = handle.instances = handle.hierarchies = qvRenderDeadLink();
 }
 

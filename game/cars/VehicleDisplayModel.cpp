@@ -124,6 +124,10 @@ bool ModelBankSlot::BindObjectImage(bool shared) {
     if (!objectsLoaded) {
         return false;
     }
+    // The templates' meshes name the bank's materials by hashcode: point them at this slot's materials.
+    if (resourceLoaded) {
+        objects.LinkMaterials(resource);
+    }
     // The textures reach the instances through the materials the resource set linked them into: the
     // instance set makes instances of objects and keeps no textures of the bank.
     if (RenderRunning()) {

@@ -18,6 +18,7 @@
 #include "camera/CCameraCar.h"
 #include "camera/GSCamera.h"
 #include "cars/CarState.h"
+#include "cars/VehicleDisplayModel.h"
 #include "frame/GService.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
@@ -25,6 +26,9 @@
 #include "physics/GServicePhysics.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvRender/qvRender.h"
+#include "qvRender/qvRenderHash.h"
+#include "qvRender/qvRenderInstance.h"
+#include "qvRender/qvRenderMaterial.h"
 #include "qvRender/qvRenderer.h"
 #include "qvSys/qvSysMutex.h"
 #include "render/GSRender.h"
@@ -48,7 +52,8 @@ constexpr float kRoadZ = 8000.0f;        // the loop's south side runs along thi
 constexpr float kRoadHalfWidth = 8.5f;
 constexpr float kRoadLevel = 4.0f;
 
-// The car's paint (the island's first colour, 176 32 28) as lit: red well above green and blue.
+// The car's paint: the white body drawn in its "PAINT" material, whose texture is the island's first
+// colour (176 32 28): red well above green and blue. Without the material the body would be white.
 bool IsBodyRed(const uint8_t* bgra) { return bgra[2] > 100 && bgra[2] > 3 * bgra[1] && bgra[2] > 3 * bgra[0]; }
 
 struct Picture {
@@ -107,6 +112,12 @@ public:
             boundToScenaric = GetScenaricService().playerCarState == car;
             hasPhysics = car->GetPhysVehicle() != nullptr;
             hasModel = car->displayModel != nullptr;
+            if (hasModel) {
+                const VehicleDisplayModel& model = *car->displayModel;
+                const qvRenderInstanceNode* root = model.nodes[kNodeRoot].node;
+                const qvRenderModel paint = qvRenderModel::Find(model.banks[0].resource, qvRenderHashName("PAINT"));
+                drawsInPaint = root && root->instance && paint.Valid() && root->instance->Material(0) == paint.body;
+            }
             if (const GMWorld* world = GetCurrentWorldMode()) {
                 colourKept = world->carColour;
             }
@@ -259,6 +270,7 @@ public:
     bool boundToScenaric = false;
     bool hasPhysics = false;
     bool hasModel = false;
+    bool drawsInPaint = false;  // the body's instance draws with its bank's "PAINT" material
     int32_t colourKept = -2;
     qvMathVec landedAt{};
     int32_t wheelsDown = 0;
@@ -306,6 +318,7 @@ TEST_F(RunningFreeRideTest, ThePlayersCarIsOnTheRoadAndTheKeysSteerTheView) {
     EXPECT_TRUE(seen.boundToScenaric);
     EXPECT_TRUE(seen.hasPhysics);
     EXPECT_TRUE(seen.hasModel);
+    EXPECT_TRUE(seen.drawsInPaint) << "the body's template names its bank's paint";
     EXPECT_EQ(seen.colourKept, 0) << "a profile's empty slot: no colour, and the island's car has colours";
     ASSERT_EQ(seen.step, FreeRideWatchingService::kDone) << "the run ended in phase " << seen.step;
 

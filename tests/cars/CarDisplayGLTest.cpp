@@ -246,13 +246,13 @@ protected:
     bool WithShaders() const override { return true; }
 };
 
-// The body drawn in its bank's paint material (the generated body's meshes name no material, so the
-// body's instances are pointed at it here): the paint draws the body's own look tinted by the body
-// colour the model's paint group was given, as far as its alpha says.
+// The body drawn in the paint material its bank names: the paint draws the body's own look tinted by
+// the body colour the model's paint group was given, as far as its alpha says.
 TEST_F(DisplayModelShadersGL, AnUnpaintedBodyShowsItsOwnLookAndAPaintedOneItsBodyColour) {
     VehicleBankSpec spec;
     spec.models = {LevelRectangle(0.45f, 1.0f, kBodyHeight, 0xFFFFFFFF), LevelRectangle(0.45f, 1.0f, kBodyHeight, 0xFFFFFFFF),
                    LevelRectangle(0.1f, 0.1f, 0.0f, kPaint), LevelRectangle(0.1f, 0.1f, 0.0f, kPaint)};
+    spec.modelMaterials = {"PAINT", "PAINT"};
     WriteBody("forge_falcon", spec);
     WriteInterior("forge_falcon_I");
     car = Create(kSampleCar);
@@ -265,12 +265,9 @@ TEST_F(DisplayModelShadersGL, AnUnpaintedBodyShowsItsOwnLookAndAPaintedOneItsBod
     EXPECT_EQ(qvRenderGetShaderRegistry().FindShaders(paint, nullptr, nullptr), kRenderFamilyPaint);
     qvRenderInstanceNode* root = model->nodes[kNodeRoot].node;
     ASSERT_NE(root, nullptr);
-    qvRenderInstanceNode* node = root;
-    for (int32_t i = 0; node && i <= root->descendants; ++i, node = node->next) {
-        if (node->instance) {
-            node->instance->materialOverride = paint.body;
-        }
-    }
+    ASSERT_NE(root->instance, nullptr);
+    EXPECT_EQ(root->instance->Material(0), paint.body) << "the body's template names the bank's paint";
+    EXPECT_EQ(root->instance->materialOverride, nullptr);
     model->poseFlag = 1;
     model->PoseFromCarState(*car);
 
@@ -307,6 +304,44 @@ TEST_F(DisplayModelShadersGL, AnUnpaintedBodyShowsItsOwnLookAndAPaintedOneItsBod
         }
         EXPECT_EQ(channel(painted, 3), 255);
     }
+}
+
+// The cockpit's screen draws with its "GPS" material: the interior's own map until the HUD's map
+// target is bound to it, then that texture.
+TEST_F(DisplayModelShadersGL, TheCockpitsScreenShowsItsMapTexture) {
+    VehicleBankSpec spec;  // a body of small parts low down, clear of the screen
+    spec.models = {LevelRectangle(0.1f, 0.1f, 0.0f, kPaint), LevelRectangle(0.1f, 0.1f, 0.0f, kPaint),
+                   LevelRectangle(0.1f, 0.1f, 0.0f, kPaint), LevelRectangle(0.1f, 0.1f, 0.0f, kPaint)};
+    WriteBody("forge_falcon", spec);
+    WriteInterior("forge_falcon_I");
+    car = Create(kSampleCar);
+    ASSERT_NE(car, nullptr);
+    auto* model = dynamic_cast<CarDisplayModel*>(car->displayModel);
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(model->installed);
+    model->InstallInterior();
+    ASSERT_TRUE(model->interiorInstalled);
+    model->poseFlag = 1;
+    model->PoseFromCarState(*car);
+    model->RefreshViewLighting(*car);  // the view's refresh draws the interior with the body
+    const float* at = kInteriorGpsAt;
+    camera.SetFromEyeTarget(qvMathVec{at[0], at[1] + 2.0f, at[2] + 1.0f, 1.0f}, qvMathVec{at[0], at[1], at[2], 1.0f});
+
+    DrawFrame(*model);
+    const uint32_t own = Probe(at[0], at[1], at[2]);
+    EXPECT_EQ(own, 0xFF808080u) << "the interior's own map, grey";
+
+    ResImageBuffer hudImage(CommonCarTexture("HUD_MAP", 0xFF10C010u, false));
+    qvRenderTexture hud;
+    ASSERT_TRUE(qvRenderResource::Load2DB(hud, hudImage.Image(), hudImage.Size()));
+    model->BindGpsScreen(&hud);
+    DrawFrame(*model);
+    EXPECT_EQ(Probe(at[0], at[1], at[2]), 0xFF10C010u) << "the HUD's map on the screen";
+    EXPECT_NE(Probe(0.0f, at[1], at[2]), 0xFF10C010u) << "only the screen shows it, not the needles beside it";
+    model->BindGpsScreen(nullptr);
+    DrawFrame(*model);
+    EXPECT_EQ(Probe(at[0], at[1], at[2]), own) << "the interior's own map again";
+    hud.Unload();
 }
 
 }  // namespace

@@ -4,15 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "../support/TestLog.h"
 #include "RenderNullFixture.h"
 #include "SceneFixture.h"
+#include "qvRender/qvRenderHash.h"
 #include "qvRender/qvRenderInstance.h"
 #include "qvRender/qvRenderPrimitive.h"
 #include "qvRender/qvRenderResourceSet.h"
+#include "resimagebuilder/MaterialImageWriter.h"
 
 namespace {
 
@@ -271,6 +275,119 @@ TEST_F(ObjectBankTest, MeshBankListsResolveAgainstTheOtherBanksWhicheverComesFir
         set.RemoveModel(&holder.bank);
         EXPECT_EQ(set.models.count, 0u);
     }
+}
+
+// The offsets a "REAL" chunk lists for relocation.
+std::vector<uint32_t> Relocated(const Bytes& image) {
+    const size_t real = FindTag(image, "REAL");
+    std::vector<uint32_t> listed;
+    for (size_t at = real + 16; real && at + 4 <= real + U32(image, real + 8); at += 4) {
+        listed.push_back(U32(image, at));
+    }
+    return listed;
+}
+
+TEST(ObjectBankImage, ATemplatesMaterialIndexIsStoredAsItsChildInKeyOrder) {
+    ObjectBankWriter writer;
+    writer.AddObject(QuadObject(0x10, 1.0f, 0xFFFFFFFF));
+    TemplateDesc templ = PlacedTemplate(0x30, 0x10, 0, 0, 0);
+    templ.materials = {0x0000000300000001ull, 0x0000000100000002ull};
+    writer.AddTemplate(templ);
+    const Bytes image = writer.Build();
+    ASSERT_FALSE(image.empty());
+    const size_t ins = FindTag(image, "INS.");
+    const size_t index = ins + 16 + 160;
+    EXPECT_EQ(U32(image, ins + 8), 16u + 160u + 16u + 32u) << "the index is the template's child";
+    EXPECT_EQ(U32(image, ins + 12), 16u + 160u);
+    EXPECT_EQ(U32(image, ins + 16 + 68), index);
+    EXPECT_EQ(memcmp(&image[index], "HASH", 4), 0);
+    EXPECT_EQ(U32(image, index + 8), 48u);
+    EXPECT_EQ(U32(image, index + 12), 48u) << "no children";
+    const uint32_t expected[8] = {2, 1, 0, 0, 1, 3, 0, 0};  // keys low word first, values and reserved 0
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(U32(image, index + 16 + 4 * i), expected[i]) << "word " << i;
+    }
+    const std::vector<uint32_t> listed = Relocated(image);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), ins + 16 + 68), listed.end()) << "the index offset is relocated";
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), index + 16 + 8), listed.end()) << "the values are not";
+
+    EXPECT_EQ(TemplateMaterialNumber(templ.materials, 0x0000000300000001ull), 1);
+    EXPECT_EQ(TemplateMaterialNumber(templ.materials, 0x0000000100000002ull), 0);
+    EXPECT_EQ(TemplateMaterialNumber(templ.materials, 7), kPrimNoMaterial);
+
+    ObjectBankWriter twice;
+    twice.AddObject(QuadObject(0x10, 1.0f, 0xFFFFFFFF));
+    templ.materials = {5, 5};
+    twice.AddTemplate(templ);
+    EXPECT_TRUE(twice.Build().empty()) << "a material named twice";
+}
+
+MaterialDesc Named(const char* name) {
+    MaterialDesc m;
+    m.name = name;
+    m.key = qvRenderHashName(name);
+    m.layers.push_back({MaterialSlotDesc{}});
+    return m;
+}
+
+TEST_F(ObjectBankTest, LinkedMaterialIndexesNameTheMaterialImagesChunks) {
+    ASSERT_EQ(Start(), QV_RENDER_READY);
+    std::string error;
+    ResImageBuffer materialImage(MaterialBuildImage({Named("PAINT"), Named("GLASS")}, &error));
+    qvRenderMaterialBank materials;
+    ASSERT_TRUE(qvRenderResource::Load2DM(materials, materialImage.Data(), materialImage.Size())) << error;
+
+    ObjectBankWriter writer;
+    writer.AddObject(QuadObject(0x10, 1.0f, 0xFFFFFFFF));
+    TemplateDesc templ = PlacedTemplate(0x30, 0x10, 0, 0, 0);
+    templ.materials = {qvRenderHashName("GLASS"), qvRenderHashName("PAINT"), qvRenderHashName("NONE")};
+    writer.AddTemplate(templ);
+    writer.AddTemplate(PlacedTemplate(0x40, 0x10, 0, 0, 0));  // names no materials
+    LoadedBank loaded(writer.Build());
+    ASSERT_TRUE(loaded.loaded);
+    qvRenderInstanceSet set;
+    set.AddModel(&loaded.bank);
+    const uint16_t paint = TemplateMaterialNumber(templ.materials, qvRenderHashName("PAINT"));
+    const uint16_t glass = TemplateMaterialNumber(templ.materials, qvRenderHashName("GLASS"));
+    const uint16_t none = TemplateMaterialNumber(templ.materials, qvRenderHashName("NONE"));
+
+    qvRenderInstance* before = set.CreateInstanceOf(0x30);
+    ASSERT_NE(before, nullptr);
+    EXPECT_NE(before->materialIndex, nullptr);
+    EXPECT_EQ(before->Material(paint), nullptr) << "an unlinked index names nothing: the default is drawn";
+
+    ScopedLogCapture log(qvRenderGetLibrary());
+    EXPECT_EQ(loaded.bank.LinkMaterials(materials), 2);
+    EXPECT_TRUE(log.channel.Contains("LinkMaterials: no material"));
+    qvRenderInstance* linked = set.CreateInstanceOf(0x30);
+    ASSERT_NE(linked, nullptr);
+    EXPECT_EQ(linked->materialImage, &materials);
+    EXPECT_EQ(linked->Material(paint), materials.FindEntryByName("PAINT"));
+    EXPECT_EQ(linked->Material(glass), materials.FindEntryByName("GLASS"));
+    EXPECT_NE(linked->Material(paint), nullptr);
+    EXPECT_EQ(linked->Material(none), nullptr) << "a name the material image lacks";
+    EXPECT_EQ(linked->Material(3), nullptr) << "past the index";
+    EXPECT_EQ(linked->GetUserDataSize(), 64u);
+
+    qvRenderInstance* plain = set.CreateInstanceOf(0x40);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->materialIndex, nullptr) << "a template without an index loads as before";
+    EXPECT_EQ(plain->Material(0), nullptr);
+    set.RemoveModel(&loaded.bank);
+
+    // An index elsewhere than under its template (here the templates' own index) is never written.
+    Bytes hostile = writer.Build();
+    const size_t ins = FindTag(hostile, "INS.");
+    const uint32_t templateIndex = static_cast<uint32_t>(FindTag(hostile, "INSA") + 16);
+    for (int i = 0; i < 4; ++i) {
+        hostile[ins + 16 + 68 + i] = static_cast<uint8_t>(templateIndex >> (8 * i));
+    }
+    LoadedBank other(hostile);
+    ASSERT_TRUE(other.loaded);
+    const Bytes stored(other.buffer.Image(), other.buffer.Image() + hostile.size());
+    EXPECT_EQ(other.bank.LinkMaterials(materials), 0);
+    EXPECT_EQ(Bytes(other.buffer.Image(), other.buffer.Image() + hostile.size()), stored);
+    materials.Unload();
 }
 
 }  // namespace

@@ -576,6 +576,17 @@ TEST_F(IslandBanksTest, TheCarBanksHoldItsModelsPackageAndEncipheredTorque) {
         EXPECT_NE(bank.FindEntry(bank.instances, qvRenderHashName(name)), nullptr) << name << "'s instance template";
     }
     EXPECT_NE(bank.FindEntry(bank.hierarchies, qvRenderHashName("D_CAR")), nullptr) << "the body's hierarchy";
+    {
+        // The body and its low-detail body name the paint of the bank's own materials.
+        uint32_t modelSize = 0;
+        const uint8_t* models = body.FindFirst(9, 2, &modelSize);
+        ASSERT_NE(models, nullptr);
+        std::vector<uint8_t> materialImage(models, models + modelSize);
+        qvRenderMaterialBank materials;
+        ASSERT_TRUE(qvRenderResource::Load2DM(materials, materialImage.data(), modelSize));
+        EXPECT_EQ(bank.LinkMaterials(materials), 2);
+        materials.Unload();
+    }
     qvRenderResource::UnloadObjects(bank);
 
     const uint8_t* package = body.FindFirst(9, 4, &size);
@@ -614,6 +625,22 @@ TEST_F(IslandBanksTest, TheCarBanksHoldItsModelsPackageAndEncipheredTorque) {
         Open(bank2, "Vehicules/" + part);
         EXPECT_EQ(Count(bank2, 9, 0), 1) << part;
     }
+    // The interior's screen names the bank's "GPS" material.
+    GSBankFile interior;
+    Open(interior, "Vehicules/" + s.carBank + "_I.bnk");
+    uint32_t objectSize = 0, modelSize = 0;
+    const uint8_t* objectEntry = interior.FindFirst(9, 0, &objectSize);
+    const uint8_t* modelEntry = interior.FindFirst(9, 2, &modelSize);
+    ASSERT_TRUE(objectEntry && modelEntry);
+    std::vector<uint8_t> objectImage(objectEntry, objectEntry + objectSize);
+    std::vector<uint8_t> materialImage(modelEntry, modelEntry + modelSize);
+    qvRenderObjectBank cockpit;
+    qvRenderMaterialBank materials;
+    ASSERT_TRUE(qvRenderResource::LoadObjects(cockpit, objectImage.data(), objectSize));
+    ASSERT_TRUE(qvRenderResource::Load2DM(materials, materialImage.data(), modelSize));
+    EXPECT_EQ(cockpit.LinkMaterials(materials), 1);
+    materials.Unload();
+    qvRenderResource::UnloadObjects(cockpit);
 }
 
 }  // namespace

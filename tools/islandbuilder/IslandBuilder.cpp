@@ -611,6 +611,8 @@ void AddBox(MeshDesc& mesh, const float half[3], const float centre[3], uint32_t
     }
 }
 
+constexpr uint32_t kPaintedVertexColour = 0xFFFFFFFF;
+
 MeshDesc Quad(float halfX, float halfZ, float y) {
     MeshDesc mesh;
     mesh.positions = {-halfX, y, -halfZ, halfX, y, -halfZ, halfX, y, halfZ, -halfX, y, halfZ};
@@ -637,16 +639,18 @@ bool WriteCar(Context& c) {
         }
         car.textures.push_back({name, ByteBuffer(image.begin(), image.end())});
     }
+    // The painted bodies are white: their colour is their paint's, over the first colour's texture.
     MeshDesc body;
     for (const IslandSources::Box& b : s.bodyBoxes) {
-        AddBox(body, b.half, b.centre, Argb(s.carColours[0].data()));
+        AddBox(body, b.half, b.centre, kPaintedVertexColour);
     }
     MeshDesc low;
-    AddBox(low, s.bodyBoxes[0].half, s.bodyBoxes[0].centre, Argb(s.carColours[0].data()));
+    AddBox(low, s.bodyBoxes[0].half, s.bodyBoxes[0].centre, kPaintedVertexColour);
     const float bottom = s.bodyBoxes[0].centre[1] - s.bodyBoxes[0].half[1];
     // In the order of kVehicleBodyObjects.
     car.models = {body, low, Quad(s.bodyBoxes[0].half[0] * 1.1f, s.bodyBoxes[0].half[2] * 1.05f, bottom - s.wheelRadius),
                   Quad(s.bodyBoxes[0].half[0], s.bodyBoxes[0].half[2], bottom)};
+    car.modelMaterials = {"PAINT", "PAINT"};  // the body and its low-detail body wear the paint
     car.modelRadius = std::sqrt(s.bodyBoxes[0].half[0] * s.bodyBoxes[0].half[0] +
                                 s.bodyBoxes[0].half[2] * s.bodyBoxes[0].half[2]) + 0.5f;
     VehiclePackageSpec package;
@@ -683,6 +687,7 @@ bool WriteCar(Context& c) {
     VehicleBankSpec bikeSpec = car;
     bikeSpec.bike = true;
     bikeSpec.models.clear();
+    bikeSpec.modelMaterials.clear();
     const ByteBuffer bike = BuildMinimalBodyBank(bikeSpec, &why);
     InteriorBankSpec riderView;
     riderView.bike = true;

@@ -200,10 +200,34 @@ MeshDesc HeightMapGround(const HeightMapDesc& map) {
     return mesh;
 }
 
+namespace {
+
+// A template's material index: a "HASH" chunk of (material hashcode, 0, 0) entries in key order. The
+// values name chunks of the material image the bank is linked to, so they are stored empty and are not
+// relocated. Answers the chunk's offset.
+uint32_t WriteMaterialIndex(ResImageBuilder& b, const std::vector<uint64_t>& sortedKeys) {
+    const uint32_t chunk = b.BeginChunk(ResImageTag("HASH"));
+    for (uint64_t key : sortedKeys) {
+        b.AppendU64(key);
+        b.AppendZeros(8);
+    }
+    b.EndChunk();
+    return chunk;
+}
+
+}  // namespace
+
 std::vector<uint8_t> BuildGeometryImage(const std::vector<MeshDesc>& meshes) {
     return BuildGeometryImageOf(meshes, [](ResImageBuilder& b, const MeshDesc& mesh, bool* ok) {
         return WritePrimitive(b, mesh, ok);
     });
+}
+
+uint16_t TemplateMaterialNumber(const std::vector<uint64_t>& materials, uint64_t key) {
+    std::vector<uint64_t> keys = materials;
+    std::sort(keys.begin(), keys.end());
+    const auto found = std::lower_bound(keys.begin(), keys.end(), key);
+    return found != keys.end() && *found == key ? static_cast<uint16_t>(found - keys.begin()) : kPrimNoMaterial;
 }
 
 std::vector<uint8_t> ObjectBankWriter::Build(uint16_t major, uint16_t minor) const {
@@ -296,7 +320,8 @@ std::vector<uint8_t> ObjectBankWriter::Build(uint16_t major, uint16_t minor) con
             b.AppendF32(m);
         }
         b.AppendU32(0);
-        b.AppendU32(0);  // no material index: the game gives the instance its materials
+        // The material index, a child of the template, is placed once the body is written.
+        const uint32_t materialsField = templ.materials.empty() ? b.AppendU32(0) : b.AppendOffset(0);
         b.Append(templ.colour, sizeof templ.colour);
         b.AppendU16(0);
         b.AppendU16(static_cast<uint16_t>(templ.levels.size()));
@@ -315,6 +340,15 @@ std::vector<uint8_t> ObjectBankWriter::Build(uint16_t major, uint16_t minor) con
             for (uint32_t word : level.words) {
                 b.AppendU32(word);
             }
+        }
+        if (!templ.materials.empty()) {
+            std::vector<uint64_t> keys = templ.materials;
+            std::sort(keys.begin(), keys.end());
+            if (std::adjacent_find(keys.begin(), keys.end()) != keys.end() || keys.size() > kPrimNoMaterial) {
+                return {};
+            }
+            b.BeginChildren();
+            b.PatchU32(materialsField, WriteMaterialIndex(b, keys));
         }
         b.EndChunk();
         templateEntries.emplace_back(templ.key, chunk);

@@ -5,7 +5,8 @@
 //   "MBNA" { "HASH" (empty), "MBNK" lists of object hashcodes }
 //   "OBJA" { "HASH", then "OBJ." objects (each with its meshes, "PRIM" chunks, as children) and "HMAP"
 //            height maps (each with its ground, a "PRIM" chunk carrying the samples, as child) }
-//   "INSA" { "HASH", "INS." instance templates }
+//   "INSA" { "HASH", "INS." instance templates (each with its material index, a "HASH" chunk of material
+//            hashcodes with empty values, as child when it names materials) }
 //   "HIEA" { "HASH", "HIE." hierarchies }
 //   "REAL" relocation lists naming every offset stored from the image's start.
 // Field layouts are the engine's (qvRender/qvRenderPrimitive.h, qvRenderInstance.h, qvRenderHeightGrid.h,
@@ -79,7 +80,13 @@ struct TemplateDesc {
     float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     uint8_t colour[4] = {255, 255, 255, 255};
     std::vector<LevelDesc> levels;
+    // Hashcodes of the materials its meshes draw with, stored as the template's material index in key
+    // order: a mesh names one by TemplateMaterialNumber. Empty: no index (meshes take the default).
+    std::vector<uint64_t> materials;
 };
+
+// The material number a mesh stores for `key` of a template's material list (kPrimNoMaterial when absent).
+uint16_t TemplateMaterialNumber(const std::vector<uint64_t>& materials, uint64_t key);
 
 struct HierarchyElementDesc {
     uint32_t word = 0;

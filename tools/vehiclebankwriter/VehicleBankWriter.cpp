@@ -178,16 +178,33 @@ void BodyBankFails(std::string* error, const std::string& reason) {
 
 namespace {
 
-void AddBox(ObjectBankWriter& objects, const char* name, float half) {
-    ObjectDesc object;
+// An object and its template of one name; with a material, the template's index names it and every
+// mesh draws with it.
+void AddNamedObject(ObjectBankWriter& objects, const char* name, ObjectDesc object, const std::string& material) {
     object.key = qvRenderHashName(name);
-    object.radius = 2.0f;
-    object.meshes.push_back(Box(half));
-    objects.AddObject(object);
     TemplateDesc templ;
     templ.key = object.key;
     templ.levels.push_back(LevelDesc{object.key, 0.0f, {}});
+    if (!material.empty()) {
+        templ.materials.push_back(qvRenderHashName(material.c_str()));
+        for (MeshDesc& mesh : object.meshes) {
+            mesh.material = TemplateMaterialNumber(templ.materials, templ.materials.front());
+        }
+    }
+    objects.AddObject(object);
     objects.AddTemplate(templ);
+}
+
+// A box of one name; one with a material is white and maps its texture once across.
+void AddBox(ObjectBankWriter& objects, const char* name, float half, const std::string& material = "") {
+    ObjectDesc object;
+    object.radius = 2.0f;
+    object.meshes.push_back(Box(half));
+    if (!material.empty()) {
+        object.meshes.back().colours.assign(4, 0xFFFFFFFFu);
+        object.meshes.back().texCoords = {0, 0, 1, 0, 1, 1, 0, 1};
+    }
+    AddNamedObject(objects, name, object, material);
 }
 
 // A hierarchy element of a template of the same name, translated.
@@ -304,17 +321,16 @@ ByteBuffer BuildMinimalBodyBank(const VehicleBankSpec& spec, std::string* error)
         BodyBankFails(error, "a body has " + std::to_string(std::size(kVehicleBodyObjects)) + " models");
         return {};
     }
+    if (spec.modelMaterials.size() > std::size(kVehicleBodyObjects)) {
+        BodyBankFails(error, "more model materials than models");
+        return {};
+    }
     ObjectBankWriter objects;
     for (size_t i = 0; i < std::size(kVehicleBodyObjects); ++i) {
         ObjectDesc object;
-        object.key = qvRenderHashName(kVehicleBodyObjects[i]);
         object.radius = spec.modelRadius;
         object.meshes.push_back(spec.models.empty() ? Box(1.0f) : spec.models[i]);
-        objects.AddObject(object);
-        TemplateDesc templ;
-        templ.key = object.key;
-        templ.levels.push_back(LevelDesc{object.key, 0.0f, {}});
-        objects.AddTemplate(templ);
+        AddNamedObject(objects, kVehicleBodyObjects[i], object, i < spec.modelMaterials.size() ? spec.modelMaterials[i] : "");
     }
     if (spec.bike) {
         AddBikeNodes(objects);
@@ -414,7 +430,7 @@ void AddCockpit(ObjectBankWriter& objects, const InteriorBankSpec& spec) {
         cockpit.push_back(name);
     }
     for (const std::string& name : cockpit) {
-        AddBox(objects, name.c_str(), 0.1f);
+        AddBox(objects, name.c_str(), 0.1f, name == "GPS" ? "GPS" : "");
     }
     HierarchyDesc hierarchy;
     hierarchy.key = qvRenderHashName("COCK_HR");
@@ -422,7 +438,8 @@ void AddCockpit(ObjectBankWriter& objects, const InteriorBankSpec& spec) {
     for (const std::string& name : needles) {
         hierarchy.elements.push_back(NeedleElement(name));
     }
-    for (const char* name : {"GPS", "BELT_L", "BELT_R"}) {
+    hierarchy.elements.push_back(Element("GPS", 0, kInteriorGpsAt[0], kInteriorGpsAt[1], kInteriorGpsAt[2]));
+    for (const char* name : {"BELT_L", "BELT_R"}) {
         hierarchy.elements.push_back(Element(name, 0, 0.0f, 0.8f, 0.5f));
     }
     hierarchy.elements.push_back(Element("D_Int_HR_L", 0, -0.4f, 0.5f, 0.0f));

@@ -96,6 +96,9 @@ struct VehicleBankSpec {
     };
     std::vector<NamedImage> textures;  // given: these instead of textureCount grey ones; the paint uses the first
     std::vector<MeshDesc> models;      // given: the meshes of kVehicleBodyObjects, and a geometry image of them
+    // Per object of kVehicleBodyObjects, the material its template names and its meshes draw with (of
+    // DisplayMaterialsImage); empty or "" for none (the renderer's default).
+    std::vector<std::string> modelMaterials;
     float modelRadius = 2.0f;
     ByteBuffer collision;              // given: this package instead of a default car's
     std::vector<uint8_t> physicsInitialBlock;  // 8 bytes given: the (11, 1) entry is the same bytes every run
@@ -115,6 +118,10 @@ std::vector<uint8_t> DisplayMaterialsImage(bool body, std::string* error = nullp
 // A rim or interior bank: one object, one texture and the interior's materials.
 ByteBuffer BuildMinimalPartBank(const char* objectName, std::string* error = nullptr);
 
+// Where the generated cockpit's screen "GPS" (a square of 0.2 facing up) stands in the car, apart from
+// the needles and belts.
+constexpr float kInteriorGpsAt[3] = {0.3f, 0.8f, 0.5f};
+
 // What a generated interior bank holds.
 struct InteriorBankSpec {
     bool rightHalf = true;      // "Int_HR_R" of its own, else the left half serves twice
@@ -123,7 +130,7 @@ struct InteriorBankSpec {
     bool bike = false;           // a bike's rider view instead of a cockpit
 };
 // An interior bank: the hierarchy "COCK_HR" (the cockpit, the needles "ND_SPD_1/2", "ND_RPM_1/2",
-// "ND_TRB_1/2" whose full-scale nodes are turned half a turn about z, the screen "GPS", the belts
+// "ND_TRB_1/2" whose full-scale nodes are turned half a turn about z, the screen "GPS" drawn with its material, the belts
 // "BELT_L"/"BELT_R" and the dummies "D_Int_HR_L"/"D_Int_HR_R"), the halves "Int_HR_L" and "Int_HR_R"
 // and the shadow hull "D_CAST_I", each a hierarchy of its own; the materials of DisplayMaterialsImage and
 // the screen material "GPS" over "satellitemap". A bike's holds the rider view "D_BIKE_I" instead: the
