@@ -53,7 +53,8 @@ public:
     Flash screen;
 };
 
-// A driving mode's screen: the world's commands ("paou", "afok", "pain") go to the mode first.
+// A driving mode's screen: the world's commands ("paou", "afok", "pain") go to the mode first, then the
+// replay menu's to the instant replay.
 template <class M>
 class WithWorldScreen : public M {
 public:
@@ -62,7 +63,7 @@ public:
     public:
         explicit Screen(M* owner) : mode(owner) {}
         bool OnScreenCommand(const char* command, qvFlashHandle) override {
-            return mode->OnScreenCommand(FlashCode(command));
+            return mode->OnScreenCommandText(command);
         }
         M* mode;
     };
