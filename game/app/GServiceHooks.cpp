@@ -218,9 +218,11 @@ void InstallPlayerDataHooks() {
         flash.Unlock();
         return true;
     };
-    // The statistics' top speed: the player's car while its physics vehicle stands on a wheel.
+    // The statistics' top speed: the player's car while its physics vehicle stands on a wheel. The
+    // physics thread steps the vehicle under its lock.
     hooks.drivingSpeed = [](float* speed, int32_t* carId) {
         const CarState* car = GetScenaricService().playerCarState;
+        qvSysMutexLock hold(GetPhysicsService().lock);
         const qvPhysVehicle* vehicle = car != nullptr ? car->GetPhysVehicle() : nullptr;
         if (vehicle == nullptr || vehicle->wheelTouch == 0) {
             return false;

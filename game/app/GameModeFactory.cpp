@@ -33,6 +33,7 @@
 #include "online/GMClub.h"
 #include "online/GMLobby.h"
 #include "physics/GServicePhysics.h"
+#include "qvSys/qvSysMutex.h"
 #include "scenaric/GMBoatTour.h"
 #include "scenaric/GMGoodies.h"
 #include "scenaric/GMJail.h"
@@ -104,17 +105,25 @@ public:
     CLobbyRoutePreview preview{this};
 };
 
-// A driving mode: the physics step feeds the player's wheel or pad while it runs.
+// A driving mode: the physics step feeds the player's wheel or pad while it runs. The switch is read by
+// the step on the physics thread, under the physics lock.
 template <class M>
 class Driving : public M {
 public:
     void Enter() override {
         M::Enter();
-        GetPhysicsService().forceFeedbackEnabled = 1;
+        SetForceFeedback(1);
     }
     void Leave() override {
-        GetPhysicsService().forceFeedbackEnabled = 0;
+        SetForceFeedback(0);
         M::Leave();
+    }
+
+private:
+    static void SetForceFeedback(uint8_t on) {
+        GServicePhysics& physics = GetPhysicsService();
+        qvSysMutexLock hold(physics.lock);
+        physics.forceFeedbackEnabled = on;
     }
 };
 
