@@ -267,6 +267,13 @@ bool GMWorld::OnScreenCommand(uint32_t code) {
     }
 }
 
+bool GMWorld::OnScreenCommandText(const char* command) {
+    if (!command) {
+        return false;
+    }
+    return OnScreenCommand(FlashCode(command)) || GetPhysicsService().HandleReplayCommand(command);
+}
+
 // ---- the distance driven ----
 
 void GMWorld::AccountDistance() {

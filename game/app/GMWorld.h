@@ -40,6 +40,9 @@ public:
 
     // The world's screen commands, the four characters read as a big-endian number; true when handled.
     virtual bool OnScreenCommand(uint32_t code);
+    // A command of the mode's screens as the movie sent it: the world's commands first, then the replay
+    // menu's ("rpin", "rpou", "play", "slow", ...), which the driving hands on to the instant replay.
+    bool OnScreenCommandText(const char* command);
     bool IsPaused() const { return paused; }
     virtual void EnterPause(bool show);
     virtual void OnPauseShown();

@@ -218,10 +218,12 @@ void InstallPlayerDataHooks() {
         flash.Unlock();
         return true;
     };
-    // The statistics' top speed: the player's car while its physics vehicle stands on a wheel.
+    // The statistics' top speed: the player's car while its physics vehicle stands on a wheel. The
+    // physics thread steps the vehicle under its lock.
     hooks.drivingSpeed = [](float* speed, int32_t* carId) {
         qvSysMutexLock hold(GetPhysicsService().lock);  // the step writes the vehicle on the physics thread
         const CarState* car = GetScenaricService().playerCarState;
+        qvSysMutexLock hold(GetPhysicsService().lock);
         const qvPhysVehicle* vehicle = car != nullptr ? car->GetPhysVehicle() : nullptr;
         if (vehicle == nullptr || vehicle->wheelTouch == 0) {
             return false;

@@ -33,6 +33,7 @@
 #include "online/GMClub.h"
 #include "online/GMLobby.h"
 #include "physics/GServicePhysics.h"
+#include "qvSys/qvSysMutex.h"
 #include "scenaric/GMBoatTour.h"
 #include "scenaric/GMGoodies.h"
 #include "scenaric/GMJail.h"
@@ -53,7 +54,8 @@ public:
     Flash screen;
 };
 
-// A driving mode's screen: the world's commands ("paou", "afok", "pain") go to the mode first.
+// A driving mode's screen: the world's commands ("paou", "afok", "pain") go to the mode first, then the
+// replay menu's to the instant replay.
 template <class M>
 class WithWorldScreen : public M {
 public:
@@ -62,7 +64,7 @@ public:
     public:
         explicit Screen(M* owner) : mode(owner) {}
         bool OnScreenCommand(const char* command, qvFlashHandle) override {
-            return mode->OnScreenCommand(FlashCode(command));
+            return mode->OnScreenCommandText(command);
         }
         M* mode;
     };
@@ -103,17 +105,25 @@ public:
     CLobbyRoutePreview preview{this};
 };
 
-// A driving mode: the physics step feeds the player's wheel or pad while it runs.
+// A driving mode: the physics step feeds the player's wheel or pad while it runs. The switch is read by
+// the step on the physics thread, under the physics lock.
 template <class M>
 class Driving : public M {
 public:
     void Enter() override {
         M::Enter();
-        GetPhysicsService().forceFeedbackEnabled = 1;
+        SetForceFeedback(1);
     }
     void Leave() override {
-        GetPhysicsService().forceFeedbackEnabled = 0;
+        SetForceFeedback(0);
         M::Leave();
+    }
+
+private:
+    static void SetForceFeedback(uint8_t on) {
+        GServicePhysics& physics = GetPhysicsService();
+        qvSysMutexLock hold(physics.lock);
+        physics.forceFeedbackEnabled = on;
     }
 };
 

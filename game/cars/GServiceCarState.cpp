@@ -12,6 +12,7 @@
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvPhysVehicle/qvPhysCarRow.h"
 #include "qvSys/qvSysLog.h"
+#include "qvSys/qvSysMutex.h"
 
 namespace {
 
@@ -307,7 +308,11 @@ void GServiceCarState::ReleaseCarState(CarState* car, bool releaseAvatarBank) {
         }
         car->aiVehicle = nullptr;
     }
+    // The physics thread steps the car's vehicle and its cameras read the car, both under the physics
+    // lock: the vehicle and the car's record are let go under it.
+    qvSysMutex& physicsLock = GetPhysics()->lock;
     if (qvPhysVehicle* vehicle = car->phys.physVehicle) {
+        qvSysMutexLock hold(physicsLock);
         if (car->driveMode == kCarDriveHuman) {
             vehicle->primaryController = nullptr;
             vehicle->primaryControllerTag = 0;
@@ -338,6 +343,7 @@ void GServiceCarState::ReleaseCarState(CarState* car, bool releaseAvatarBank) {
         }
         car->p2pPlayer = nullptr;
     }
+    qvSysMutexLock hold(physicsLock);
     car->carId = car->colourChoice = car->rimChoice = -1;
     car->phys.physVehicle = nullptr;
     car->displayModel = nullptr;

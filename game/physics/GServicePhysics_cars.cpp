@@ -118,12 +118,13 @@ qvPhysVehicle* GServicePhysics::InstallCar(const CarInstallDesc& desc, bool inst
                  "GServicePhysics::InstallCar: no car state or no vehicles");
     QV_GUARD_RET(g_qvPhys, carState->slot >= 0 && carState->slot < vehicleCount, nullptr,
                  "GServicePhysics::InstallCar: slot %d has no vehicle", carState->slot);
+    // The physics thread takes the queued cars and steps the live vehicles under the lock: a vehicle turns
+    // live only once it is whole.
+    qvSysMutexLock hold(lock);
     QV_GUARD_RET(g_qvPhys, !IsQueued(carState), nullptr,
                  "GServicePhysics::InstallCar: the car of slot %d is already queued", carState->slot);
     QV_GUARD_RET(g_qvPhys, installNow || carInstallQueue.counts[PostingBuffer()] < kRequestQueueCapacity, nullptr,
                  "GServicePhysics::InstallCar: car queue full, the car of slot %d is dropped", carState->slot);
-    // The step walks the live vehicles on the physics thread: a vehicle turns live only once it is whole.
-    qvSysMutexLock hold(lock);
     qvPhysVehicle& vehicle = vehicles[carState->slot];
     QV_GUARD_RET(g_qvPhys, vehicle.slotIndex == -1, nullptr,
                  "GServicePhysics::InstallCar: the vehicle of slot %d is in use", carState->slot);

@@ -10,6 +10,7 @@
 #include "flash/GServiceFlash.h"
 #include "frame/GSTimer.h"
 #include "frame/GameModeNames.h"
+#include "physics/GServicePhysics.h"
 #include "player/CPlayerData.h"
 #include "player/GServicePlayerData.h"
 #include "player/PlayerStatsLayout.h"
@@ -167,6 +168,25 @@ TEST_F(WorldModeTest, TheWorldAnswersItsOwnScreenCommandsOnly) {
                           Case{"pao", false}, Case{"", false}}) {
         EXPECT_EQ(mode.OnScreenCommand(FlashCode(c.command)), c.handled) << c.command;
     }
+}
+
+// The texts the screens send: the world's commands first, then the replay menu's, which go on to the
+// instant replay ("slow" changes its slow-motion step); anything else is left to the screen.
+TEST_F(WorldModeTest, TheScreensReplayMenuCommandsReachTheInstantReplay) {
+    GMWorld mode(kWorldOptionsDriving);
+    ReplayRecorder& replay = GetPhysicsService().replay;
+    replay.Reset();
+    EXPECT_TRUE(mode.OnScreenCommandText("slow"));
+    EXPECT_EQ(replay.slowReload, 2);
+    EXPECT_TRUE(mode.OnScreenCommandText("slow"));
+    EXPECT_EQ(replay.slowReload, 4);
+    EXPECT_TRUE(mode.OnScreenCommandText("pain"));
+    for (const char* other : {"gogp", "zzzz", "slo", ""}) {
+        EXPECT_FALSE(mode.OnScreenCommandText(other)) << other;
+    }
+    EXPECT_FALSE(mode.OnScreenCommandText(nullptr));
+    EXPECT_EQ(replay.slowReload, 4);
+    replay.Reset();
 }
 
 TEST_F(WorldModeTest, TheModeIsTheCurrentWorldModeWhileItLives) {

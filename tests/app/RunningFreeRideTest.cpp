@@ -3,7 +3,7 @@
 // player steers the view with the keyboard (synthetic key events through SDL): "C" tapped changes the
 // view, "B" held shows the back view until it is released, "C" held past a second changes the head-up
 // display's camera icon once. The presented pictures are probed below the frame's centre, where the
-// chase views show the car's red body, and at the icon.
+// chase views show the car's red body, at the centre, where the island shows, and at the icon.
 
 #include <gtest/gtest.h>
 
@@ -67,8 +67,7 @@ struct Picture {
     const uint8_t* At(int32_t x, int32_t y) const {
         return &pixels[(static_cast<size_t>(y) * width + x) * 4];
     }
-    // The probe area: a small box below the frame's centre, where the chase views show the car's body
-    // below the screens' panel.
+    // The probe area: a small box below the frame's centre, where the chase views show the car's body.
     double RedShare() const {
         if (pixels.empty()) {
             return -1.0;
@@ -82,6 +81,23 @@ struct Picture {
             }
         }
         return static_cast<double>(red) / all;
+    }
+    // The frame's centre, above the car: the island's lit grass and sky (green above red and blue),
+    // where no screen movie draws while driving.
+    double WorldShareAtCentre() const {
+        if (pixels.empty()) {
+            return -1.0;
+        }
+        int32_t world = 0;
+        int32_t all = 0;
+        for (int32_t y = height * 44 / 100; y < height * 54 / 100; ++y) {
+            for (int32_t x = width * 45 / 100; x < width * 55 / 100; ++x) {
+                const uint8_t* p = At(x, y);
+                world += p[1] > 80 && p[1] > p[2] && p[1] > p[0] ? 1 : 0;
+                ++all;
+            }
+        }
+        return static_cast<double>(world) / all;
     }
     // The probe pixel of the view change: on the frame's vertical axis, low in the frame.
     uint32_t ProbePixel() const { return pixels.empty() ? 0 : Colour(width / 2, height * 4 / 5); }
@@ -335,6 +351,8 @@ TEST_F(RunningFreeRideTest, ThePlayersCarIsOnTheRoadAndTheKeysSteerTheView) {
     ASSERT_FALSE(seen.chase.pixels.empty()) << "the presented frame could not be read";
     EXPECT_EQ(seen.chase.camera, "FAR CHASE");
     EXPECT_GT(seen.chase.RedShare(), 0.9) << "the body's colour does not cover the probe area";
+    // No panel of the screens' movies (the loading popup, an unasked waiting box) covers the centre.
+    EXPECT_GT(seen.chase.WorldShareAtCentre(), 0.9) << "something covers the island at the frame's centre";
     EXPECT_EQ(seen.afterTap.viewId, seen.chase.viewId + 1);
     EXPECT_GE(seen.tapServedAfter, 0);
     // The release reaches the input on the next frame, the physics step (on its own thread) raises the

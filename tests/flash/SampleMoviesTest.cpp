@@ -139,6 +139,35 @@ TEST_F(SampleMovies, GeneralHasItsClipsLabelsAndTexts) {
     EXPECT_EQ(g_commands, std::vector<std::string>{"wend"});
 }
 
+// Over the running game "GENERAL" draws only its pointer: the loading popup has nothing of its own and
+// the waiting box shows from the label the game sends it to until its way out has ended.
+TEST_F(SampleMovies, GeneralDrawsTheWaitingBoxOnlyWhileItIsAsked) {
+    qvFlashHandle h = Load("GENERAL");
+    ASSERT_NE(h, nullptr);
+    qvFlashRenderContext* ctx = qvFlashGetRenderContext(h);
+    ctx->width = 640;
+    ctx->height = 480;
+    const auto drawn = [&] {
+        RecordingPrims record;
+        ctx->batch = &record;
+        qvFlashDraw(h);
+        ctx->batch = nullptr;
+        return record.prims.size();
+    };
+    const size_t idle = drawn();
+    qvFlashGotoLabel(h, "waiting_1", "/waiting", true);
+    Frames(h, 1);
+    EXPECT_GT(drawn(), idle) << "the waiting box does not show";
+    qvFlashGotoLabel(h, "w_out", "/waiting", true);
+    Frames(h, 4);
+    EXPECT_EQ(g_commands, std::vector<std::string>{"wend"});
+    EXPECT_EQ(drawn(), idle) << "the waiting box stays after its way out";
+    qvFlashClipHandle pointer;
+    ASSERT_TRUE(qvFlashGetTarget(&pointer, h, "/mouse"));
+    qvFlashClipSetFlag(pointer, kFlashPropVisible, false);
+    EXPECT_EQ(drawn(), 0u) << "something besides the pointer draws over the game";
+}
+
 TEST_F(SampleMovies, LoginDrawsItsPartsWithTheirTextures) {
     qvFlashHandle h = Load("login");
     ASSERT_NE(h, nullptr);

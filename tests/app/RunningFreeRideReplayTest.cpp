@@ -1,0 +1,252 @@
+// FREE RIDE in the running game on the sample island: the player starts the engine and drives the car
+// along the loop road with the keyboard (synthetic key events through SDL) while the instant replay records it; the replay menu's
+// "rpin", handed to the screen that owns the mode's movies as the Flash service hands a movie's command,
+// plays the driving back along the recorded poses, and "rpou" returns the car to live driving.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "app/GGameApplication.h"
+#include "app/GMWorld.h"
+#include "cars/CarState.h"
+#include "flash/GServiceFlash.h"
+#include "frame/GService.h"
+#include "frame/GameMode.h"
+#include "frame/GameModeNames.h"
+#include "input/InputSynthetic.h"
+#include "physics/GServicePhysics.h"
+#include "player/CPlayerData.h"
+#include "player/GServicePlayerData.h"
+#include "qvPhysVehicle/qvPhysEngine.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
+#include "qvSys/qvSysMutex.h"
+
+#include "RunningGameFixture.h"
+
+namespace {
+
+constexpr int32_t kUpdatesAtMost = 3000;
+constexpr int32_t kSettleUpdates = 60;    // the car lands on the road
+constexpr int32_t kKeyUp = 0xC8;          // "CAR_ACCEL" on the keyboard
+constexpr int32_t kKeyI = 0x17;           // "CAR_IGNITION": the engine starts while it is held
+constexpr int32_t kIgnitionUpdatesAtMost = 300;
+constexpr float kDrivenDistance = 12.0f;  // metres driven before the replay is asked for
+constexpr int32_t kDriveUpdatesAtMost = 900;
+constexpr int32_t kCoastUpdates = 20;
+constexpr int32_t kPlaybackSamples = 40;
+constexpr int32_t kLiveUpdates = 60;
+constexpr float kPathTolerance = 1.5f;  // metres
+
+struct Sample {
+    uint32_t frame;  // the recorder's frame count when taken
+    qvMathVec at;    // the car's world position
+};
+
+float Distance(const qvMathVec& a, const qvMathVec& b) {
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// How far a point lies from the path through the samples (each pair of neighbours joined by a segment).
+float DistanceToPath(const qvMathVec& p, const std::vector<Sample>& path) {
+    float nearest = path.empty() ? 1e9f : Distance(p, path.front().at);
+    for (size_t i = 1; i < path.size(); ++i) {
+        const qvMathVec& a = path[i - 1].at;
+        const qvMathVec& b = path[i].at;
+        const float ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
+        const float length2 = ux * ux + uy * uy + uz * uz;
+        float t = length2 > 0.0f ? ((p.x - a.x) * ux + (p.y - a.y) * uy + (p.z - a.z) * uz) / length2 : 0.0f;
+        t = std::fmin(1.0f, std::fmax(0.0f, t));
+        nearest = std::fmin(nearest, Distance(p, qvMathVec{a.x + t * ux, a.y + t * uy, a.z + t * uz, 1.0f}));
+    }
+    return nearest;
+}
+
+// A command as a movie of FREE RIDE's layer sends it: the Flash service's own listener takes none of the
+// replay menu's, so it goes to the screen that owns the movie.
+bool SendToFreeRideScreen(const char* command) {
+    for (FlashMovie& slot : GetFlashService().slots) {
+        if (slot.IsReady() && slot.owner && slot.desc && slot.desc->key == GAME_MODE_FREERIDE) {
+            return slot.owner->OnCommand(command, slot.Player());
+        }
+    }
+    return false;
+}
+
+class ReplayDrivingService : public GService {
+public:
+    enum Phase { kSettle, kIgnition, kDrive, kCoast, kPlayback, kBackToLive, kDone };
+
+    const char* GetName() override { return "Test : Free ride replay"; }
+
+    void Update(float, float) override {
+        ++updates;
+        if (GetApplication()->currentModeId == GAME_MODE_FREERIDE) {
+            if (CarState* car = GMWorld::PlayerCar()) {
+                Advance(*car);
+            }
+        }
+        // Sent outside the physics lock, as the Flash service sends a movie's commands.
+        if (pending == kPlayback) {
+            rpinTaken = SendToFreeRideScreen("rpin");
+        } else if (pending == kBackToLive) {
+            rpouTaken = SendToFreeRideScreen("rpou");
+        }
+        pending = kDone;
+        if (phase == kDone || updates >= kUpdatesAtMost) {
+            InputSyntheticKey(kKeyUp, false);
+            InputSyntheticKey(kKeyI, false);
+            GameModeSetQuitRequested(true);
+        }
+    }
+
+    void Advance(CarState& car) {
+        GServicePhysics& physics = GetPhysicsService();
+        const ReplayRecorder& replay = physics.replay;
+        qvSysMutexLock hold(physics.lock);  // the physics thread steps the car and the recorder under it
+        qvPhysVehicle* v = car.GetPhysVehicle();
+        if (!v || !v->IsLive()) {
+            return;
+        }
+        qvMathMatrix world;
+        qvPhysVehicle::GetWorldMatrix(v, world);
+        const qvMathVec at = world.row[3];
+        ++phaseUpdates;
+        if (phase < kPlayback) {
+            driven.push_back({replay.framesRecorded, at});
+        }
+        switch (phase) {
+        case kSettle:
+            if (phaseUpdates >= kSettleUpdates) {
+                InputSyntheticKey(kKeyI, true);
+                Next(kIgnition);
+            }
+            break;
+        case kIgnition:
+            engineStarted = v->drivetrain.engine && v->drivetrain.engine->state == kEngineRunning;
+            if (engineStarted || phaseUpdates >= kIgnitionUpdatesAtMost) {
+                InputSyntheticKey(kKeyI, false);
+                startAt = at;
+                InputSyntheticKey(kKeyUp, true);
+                Next(kDrive);
+            }
+            break;
+        case kDrive:
+            if (Distance(at, startAt) >= kDrivenDistance || phaseUpdates >= kDriveUpdatesAtMost) {
+                drivenDistance = Distance(at, startAt);
+                InputSyntheticKey(kKeyUp, false);
+                Next(kCoast);
+            }
+            break;
+        case kCoast:
+            if (phaseUpdates >= kCoastUpdates) {
+                recordedCars = replay.carCount;
+                playerRecorded = v->replayRecorded != 0;
+                recordedFrames = replay.framesRecorded;
+                liveAt = at;
+                Next(kPlayback);
+                pending = kPlayback;
+            }
+            break;
+        case kPlayback:
+            if (replay.IsPlayingBack()) {
+                played.push_back({replay.framesRecorded, at});
+            }
+            if (static_cast<int32_t>(played.size()) >= kPlaybackSamples || phaseUpdates > 10 * kPlaybackSamples) {
+                Next(kBackToLive);
+                pending = kBackToLive;
+            }
+            break;
+        case kBackToLive:
+            if (!replay.IsWaitingOrPlaying() && !v->isPaused && !v->isKeyframed) {
+                if (liveUpdates++ == 0) {
+                    resumedAt = at;
+                    InputSyntheticKey(kKeyUp, true);
+                }
+                lastAt = at;
+            }
+            if (liveUpdates >= kLiveUpdates) {
+                Next(kDone);
+            }
+            break;
+        default: break;
+        }
+    }
+
+    void Next(Phase p) {
+        phase = p;
+        phaseUpdates = 0;
+    }
+
+    int32_t updates = 0;
+    Phase phase = kSettle;
+    Phase pending = kDone;  // the phase whose command is to be sent
+    int32_t phaseUpdates = 0;
+    bool engineStarted = false;
+    qvMathVec startAt{};
+    float drivenDistance = 0.0f;
+    int32_t recordedCars = 0;
+    bool playerRecorded = false;
+    uint32_t recordedFrames = 0;
+    qvMathVec liveAt{};
+    bool rpinTaken = false;
+    bool rpouTaken = false;
+    std::vector<Sample> driven;
+    std::vector<Sample> played;
+    int32_t liveUpdates = 0;
+    qvMathVec resumedAt{};
+    qvMathVec lastAt{};
+};
+
+class ReplayDrivingGame : public GGameApplication {
+public:
+    ReplayDrivingGame() : GGameApplication(GApplicationDesc{}) {}
+    bool InitGame() override { return GGameApplication::InitGame() && AddService(&script); }
+    ReplayDrivingService script;
+};
+
+using RunningFreeRideReplayTest = SampleGameFixture;
+
+TEST_F(RunningFreeRideReplayTest, TheReplayMenuPlaysTheDrivingBackAndReturnsToLiveDriving) {
+    ReplayDrivingGame game;
+    game.forcedModeId = GAME_MODE_FREERIDE;
+    game.Run();
+    // The driving went into the player's distance and statistics.
+    GetPlayerDataService().GetPlayer()->ResetAll();
+    ASSERT_FALSE(game.StartFailed());
+    ASSERT_FALSE(game.DeviceUnusable());
+    const ReplayDrivingService& s = game.script;
+    ASSERT_TRUE(s.engineStarted) << "the ignition key did not start the engine";
+    ASSERT_GE(s.phase, ReplayDrivingService::kCoast) << "the car never drove (phase " << s.phase << ")";
+    ASSERT_GE(s.drivenDistance, kDrivenDistance) << "the accelerator did not move the car";
+
+    // FREE RIDE's driving is recorded.
+    EXPECT_GE(s.recordedCars, 1);
+    EXPECT_TRUE(s.playerRecorded);
+    EXPECT_GT(s.recordedFrames, 0u);
+
+    // "rpin" reaches the replay through the mode's screen: the car goes back along the driven path.
+    ASSERT_TRUE(s.rpinTaken) << "the screen did not take \"rpin\"";
+    ASSERT_GE(s.played.size(), static_cast<size_t>(kPlaybackSamples)) << "the replay did not play";
+    float farthestFromLive = 0.0f;
+    float worstMatch = 0.0f;
+    for (const Sample& p : s.played) {
+        farthestFromLive = std::fmax(farthestFromLive, Distance(p.at, s.liveAt));
+        worstMatch = std::fmax(worstMatch, DistanceToPath(p.at, s.driven));
+    }
+    EXPECT_GT(farthestFromLive, 3.0f) << "the played car stayed where the live car was";
+    // The played poses are curves through the recorded keys, blended toward the live body: near the path.
+    EXPECT_LT(worstMatch, kPathTolerance) << "a played pose lies off the driven path";
+    EXPECT_EQ(s.played.front().frame, s.played.back().frame) << "recording goes on while playing back";
+
+    // "rpou": live driving again from where the car was, and the accelerator drives it on.
+    EXPECT_TRUE(s.rpouTaken) << "the screen did not take \"rpou\"";
+    ASSERT_EQ(s.phase, ReplayDrivingService::kDone) << "the car did not come back to live driving";
+    EXPECT_LT(Distance(s.resumedAt, s.liveAt), 3.0f);
+    EXPECT_GT(Distance(s.lastAt, s.resumedAt), 1.0f) << "the car does not drive on after the replay";
+}
+
+}  // namespace
