@@ -221,7 +221,6 @@ void InstallPlayerDataHooks() {
     // The statistics' top speed: the player's car while its physics vehicle stands on a wheel. The
     // physics thread steps the vehicle under its lock.
     hooks.drivingSpeed = [](float* speed, int32_t* carId) {
-        qvSysMutexLock hold(GetPhysicsService().lock);  // the step writes the vehicle on the physics thread
         const CarState* car = GetScenaricService().playerCarState;
         qvSysMutexLock hold(GetPhysicsService().lock);
         const qvPhysVehicle* vehicle = car != nullptr ? car->GetPhysVehicle() : nullptr;
