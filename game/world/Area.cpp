@@ -205,6 +205,12 @@ void Area::Unload() {
             GetApplication()->WaitJobs(false);
         }
     }
+    {
+        // The vehicles' ground test reads the current area on the physics thread, under the physics lock:
+        // once it is marked empty there, it no longer looks at what is torn down.
+        qvSysMutexLock hold(GetPhysicsService().lock);
+        state = kAreaEmpty;
+    }
     UninstallContent();
     if (heightmap) {
         heightmap->Uninstall();

@@ -179,7 +179,7 @@ bool GServiceWorld::IsAreaLoaded(const qvMathVec& position, bool areaTest, bool 
     }
     if (areaTest) {
         const Area* area = world->areaRing ? world->areaRing->current : nullptr;
-        if (area == nullptr || !area->IsOpen() || !area->IsInstalled()) {
+        if (area == nullptr || !area->IsInstalled() || !area->IsOpen()) {
             return false;
         }
     }

@@ -10,6 +10,7 @@
 #include "physics/GServicePhysics.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvSys/qvSysLog.h"
+#include "qvSys/qvSysMutex.h"
 #include "world/CSpot.h"
 #include "world/CWorldPosTracker.h"
 #include "world/Heightmap.h"
@@ -166,6 +167,12 @@ void Sector::Unload() {
     }
     if (jobStep.load() != 0 && GetApplication() != nullptr) {
         GetApplication()->WaitJobs(false);
+    }
+    {
+        // The vehicles' ground test reads an installed sector's bank on the physics thread, under the
+        // physics lock: once the sector is marked empty there, it no longer looks at what is torn down.
+        qvSysMutexLock hold(GetPhysicsService().lock);
+        state = kSectorEmpty;
     }
     for (SectorDependant* d = dependants; d != nullptr; d = d->next) {
         d->OnSectorUnloading();
