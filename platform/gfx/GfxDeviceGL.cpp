@@ -396,6 +396,7 @@ void GfxDeviceGL::DeleteFramebuffers() {
     glDeleteRenderbuffers(3, renderbuffers);
     for (GLuint renderbuffer : renderbuffers) {
         cleared.Released(GfxStorageKey{renderbuffer});
+        alphaFixes.Settle(GfxStorageKey{renderbuffer});
     }
     backFramebuffer = frontFramebuffer = backColour = backDepth = frontColour = 0;
 }
@@ -406,6 +407,15 @@ GLuint MakeRenderbuffer(GLenum internal, int32_t samples, int32_t width, int32_t
     glBindRenderbuffer(GL_RENDERBUFFER, buffer);
     glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, internal, width, height);
     return buffer;
+}
+
+// The bits of alpha the window's own framebuffer keeps; taken as some when the driver does not say.
+bool GfxDeviceGL::WindowKeepsAlpha() {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    GLint bits = 8;
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &bits);
+    const bool answered = glGetError() == GL_NO_ERROR;
+    return !answered || bits != 0;
 }
 
 bool GfxDeviceGL::BuildFramebuffers() {
@@ -435,6 +445,8 @@ bool GfxDeviceGL::BuildFramebuffers() {
         DeleteFramebuffers();
         return false;
     }
+    windowKeepsAlpha = WindowKeepsAlpha();
+    glBindFramebuffer(GL_FRAMEBUFFER, backFramebuffer);
     return true;
 }
 
@@ -563,6 +575,7 @@ GfxResult GfxDeviceGL::Present() {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frontFramebuffer);
         glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         cleared.Written(GfxStorageKey{frontColour}, kGfxClearTarget);
+        alphaFixes.Settle(GfxStorageKey{frontColour});  // overwritten whole
     } else {
         // Without samples to resolve, the drawn picture becomes the front as it stands and the old front
         // is drawn into next: the back buffer's content after a present is not kept anyway.
@@ -575,6 +588,10 @@ GfxResult GfxDeviceGL::Present() {
     int windowWidth = 0;
     int windowHeight = 0;
     SDL_GL_GetDrawableSize(window, &windowWidth, &windowHeight);
+    // A window that keeps alpha gets the front's alpha as it is owed; one without it drops alpha.
+    if (windowKeepsAlpha) {
+        MakeAlphaFix(GfxStorageKey{frontColour});
+    }
     // A present copies every channel, whatever the colour write mask of the drawing.
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, frontFramebuffer);
@@ -689,6 +706,12 @@ void GfxDeviceGL::ClearWhatDiffers(uint32_t flags, const GfxClearValues& values)
         }
         const uint32_t mask = i == 0 ? colourWriteMask : renderStates[kGfxStateColorWriteEnable1 + i - 1] & 0xF;
         wholeColour[i] = mask == 0xF && ViewportCovers(targets[i]);
+        // A whole clear overwrites the alpha the target was owed; a partial or masked one keeps the rest.
+        if (wholeColour[i]) {
+            alphaFixes.Settle(targets[i].Storage());
+        } else {
+            MakeAlphaFix(targets[i].Storage());
+        }
         needed |= wholeColour[i] ? cleared.Needed(targets[i].Storage(), kGfxClearTarget, values) : kGfxClearTarget;
     }
     const uint32_t depthFlags = flags & (kGfxClearDepth | kGfxClearStencil);
@@ -771,6 +794,7 @@ GfxResult GfxDeviceGL::GetFrontBufferData(uint8_t* pixels, int32_t pitch) {
     if (!MakeCurrent()) {
         return kGfxDriverError;
     }
+    MakeAlphaFix(GfxStorageKey{frontColour});
     ReadFramebufferRows(frontFramebuffer, w, h, pixels, pitch);
     BindDrawTarget();
     return glGetError() == GL_NO_ERROR ? kGfxOk : kGfxDriverError;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "gfx/GfxAlphaFixes.h"
 #include "gfx/GfxClearedStorage.h"
 #include "gfx/GfxDeviceLocal.h"
 
@@ -335,6 +336,11 @@ private:
     void ClearAspects(uint32_t aspects, uint32_t asked, const GfxClearValues& values);
     bool ViewportCovers(const SurfaceRecord& surface) const;
     void MakePendingClear(const SurfaceRecord& depth);
+    // Gives the storage the alpha 1 it is owed, if it is, over all of it, leaving the GL state as it was.
+    void MakeAlphaFix(const GfxStorageKey& key);
+    void MakeTextureAlphaFixes(GLuint texture);
+    void FillBoundAlpha(int32_t index);
+    bool WindowKeepsAlpha();
     // Before a draw: the depth surface's pending clear is made, and what the draw writes is no longer
     // known to hold a clear's values.
     void TargetsDrawnInto();
@@ -422,6 +428,8 @@ private:
     GLuint drawFramebuffer = 0;   // the bound surfaces
     GLuint scratchFramebuffers[2] = {};  // fills and copies
     GfxClearedStorage cleared;  // storage known to hold the values of its last clear
+    GfxAlphaFixes alphaFixes;   // storage whose alpha 1 is put off
+    bool windowKeepsAlpha = true;  // the window's framebuffer has alpha bits
     // Buffers, declarations and draws.
     std::vector<BufferRecord> buffers;            // buffer id - 1
     std::vector<DeclarationRecord> declarations;  // declaration id - 1

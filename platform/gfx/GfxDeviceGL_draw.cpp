@@ -241,6 +241,7 @@ void GfxDeviceGL::ReleaseDrawObjects() {
     declarations.clear();
     surfaces.clear();
     cleared.Forget();
+    alphaFixes.Forget();
     surfaceBytes = 0;
     liveSurfaces = 0;
     drawFramebuffer = scratchFramebuffers[0] = scratchFramebuffers[1] = vertexArray = fallbackProgram = 0;

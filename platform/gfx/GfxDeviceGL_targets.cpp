@@ -27,6 +27,9 @@ void Attach(GLenum target, GLenum attachment, const SurfaceRecord* surface) {
     }
 }
 
+// Textures of these formats read alpha 1 whatever their levels store.
+bool ReadsOpaque(GfxFormat format) { return format == kGfxFormatX8R8G8B8 || format == kGfxFormatX1R5G5B5; }
+
 // Attaches one colour surface alone to a framebuffer bound at `target`.
 void AttachColourOnly(GLenum target, GLuint framebuffer, const SurfaceRecord& surface) {
     glBindFramebuffer(target, framebuffer);
@@ -107,8 +110,11 @@ void GfxDeviceGL::TargetsDrawnInto() {
     if (DescribeSurface(boundDepth, &surface)) {
         MakePendingClear(surface);
     }
-    for (uint32_t id : boundTargets) {
-        if (DescribeSurface(id, &surface)) {
+    for (int32_t i = 0; i < kGfxRenderTargets; ++i) {
+        if (DescribeSurface(boundTargets[i], &surface)) {
+            if (alphaFixes.Settle(surface.Storage())) {
+                FillBoundAlpha(i);
+            }
             cleared.Written(surface.Storage(), kGfxClearTarget);
         }
     }
@@ -146,6 +152,7 @@ GfxResult GfxDeviceGL::MakeSurface(int32_t width, int32_t height, GfxFormat form
         return kGfxOutOfVideoMemory;
     }
     cleared.Released(GfxStorageKey{renderbuffer});  // a new storage: what it holds is not known
+    alphaFixes.Settle(GfxStorageKey{renderbuffer});
     surfaces.push_back(SurfaceRecord{bytes, width, height, format, samples, renderbuffer, depth});
     surfaceBytes += bytes;
     ++liveSurfaces;
@@ -185,6 +192,7 @@ void GfxDeviceGL::ReleaseSurface(GfxSurface surface) {
     }
     if (record.renderbuffer != 0) {
         cleared.Released(record.Storage());
+        alphaFixes.Settle(record.Storage());
         glDeleteRenderbuffers(1, &record.renderbuffer);
     }
     surfaceBytes -= record.bytes;
@@ -292,6 +300,12 @@ GfxResult GfxDeviceGL::ColorFill(GfxSurface surface, const GfxRect* rect, uint32
     if (scratchFramebuffers[0] == 0) {
         glGenFramebuffers(2, scratchFramebuffers);
     }
+    // A fill of the whole surface overwrites the alpha it was owed; a part of it keeps the rest.
+    if (area.left == 0 && area.top == 0 && area.right == target.width && area.bottom == target.height) {
+        alphaFixes.Settle(target.Storage());
+    } else {
+        MakeAlphaFix(target.Storage());
+    }
     AttachColourOnly(GL_DRAW_FRAMEBUFFER, scratchFramebuffers[0], target);
     glDrawBuffer(GL_COLOR_ATTACHMENT0);
     glEnable(GL_SCISSOR_TEST);
@@ -321,6 +335,22 @@ GfxResult GfxDeviceGL::StretchRect(GfxSurface source, GfxSurface destination) {
     if (scratchFramebuffers[0] == 0) {
         glGenFramebuffers(2, scratchFramebuffers);
     }
+    // A texture without alpha reads 1 there whatever its level stores; a surface that keeps what is
+    // written gets that 1 too. Textures of such formats read it anyway. The 1 is put off (see
+    // GfxAlphaFixes.h), but under a scissor, which bounds the copy and its 1, it is given at once.
+    const bool givesOpaque = ReadsOpaque(from.format) && from.texture != 0 && to.texture == 0;
+    const bool scissored = glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+    // Storage owed alpha 1 hands the debt on where a whole copy would have had that 1 too.
+    const bool handsOn =
+        !scissored && alphaFixes.Owes(from.Storage()) && (to.texture == 0 || ReadsOpaque(to.format));
+    if (!handsOn) {
+        MakeAlphaFix(from.Storage());
+    }
+    if (scissored) {
+        MakeAlphaFix(to.Storage());  // what lies outside the scissor keeps its content
+    } else {
+        alphaFixes.Settle(to.Storage());  // overwritten whole
+    }
     AttachColourOnly(GL_READ_FRAMEBUFFER, scratchFramebuffers[0], from);
     AttachColourOnly(GL_DRAW_FRAMEBUFFER, scratchFramebuffers[1], to);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
@@ -328,13 +358,12 @@ GfxResult GfxDeviceGL::StretchRect(GfxSurface source, GfxSurface destination) {
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glBlitFramebuffer(0, 0, from.width, from.height, 0, 0, to.width, to.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     cleared.Written(to.Storage(), kGfxClearTarget);
-    // A texture without alpha reads 1 there whatever its level stores; a surface that keeps what is
-    // written gets that 1 too. Textures of such formats read it anyway.
-    if ((from.format == kGfxFormatX8R8G8B8 || from.format == kGfxFormatX1R5G5B5) && from.texture != 0 &&
-        to.texture == 0) {
+    if (givesOpaque && scissored) {
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
+    } else if (givesOpaque || handsOn) {
+        alphaFixes.Owe(to.Storage());
     }
     SetRenderState(kGfxStateColorWriteEnable, colourWriteMask);
     BindDrawTarget();
@@ -353,8 +382,60 @@ GfxResult GfxDeviceGL::GetRenderTargetData(GfxSurface surface, uint8_t* pixels, 
     if (scratchFramebuffers[0] == 0) {
         glGenFramebuffers(2, scratchFramebuffers);
     }
+    MakeAlphaFix(target.Storage());
     AttachColourOnly(GL_READ_FRAMEBUFFER, scratchFramebuffers[0], target);
     ReadFramebufferRows(scratchFramebuffers[0], target.width, target.height, pixels, pitch);
     BindDrawTarget();
     return glGetError() == GL_NO_ERROR ? kGfxOk : kGfxDriverError;
+}
+
+void GfxDeviceGL::MakeAlphaFix(const GfxStorageKey& key) {
+    if (!alphaFixes.Settle(key)) {
+        return;
+    }
+    if (scratchFramebuffers[0] == 0) {
+        glGenFramebuffers(2, scratchFramebuffers);
+    }
+    SurfaceRecord storage;
+    storage.renderbuffer = key.renderbuffer;
+    storage.texture = key.texture;
+    storage.level = key.level;
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    GLfloat clearColour[4] = {};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColour);
+    AttachColourOnly(GL_DRAW_FRAMEBUFFER, scratchFramebuffers[1], storage);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMaski(0, GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(clearColour[0], clearColour[1], clearColour[2], clearColour[3]);
+    if (scissor) {
+        glEnable(GL_SCISSOR_TEST);
+    }
+    ApplyRenderState(kGfxStateColorWriteEnable, colourWriteMask);
+    BindDrawTarget();
+}
+
+// The alpha of the colour target bound at `index` set to 1 where it is bound, without leaving the draw
+// framebuffer (the driver would have to finish what it has queued for it), leaving the state as it was.
+void GfxDeviceGL::FillBoundAlpha(int32_t index) {
+    const GLuint buffer = static_cast<GLuint>(index);
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    GLboolean mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+    glGetBooleani_v(GL_COLOR_WRITEMASK, buffer, mask);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMaski(buffer, GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+    const GLfloat opaque[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    glClearBufferfv(GL_COLOR, index, opaque);
+    glColorMaski(buffer, mask[0], mask[1], mask[2], mask[3]);
+    if (scissor) {
+        glEnable(GL_SCISSOR_TEST);
+    }
+}
+
+void GfxDeviceGL::MakeTextureAlphaFixes(GLuint texture) {
+    for (const GfxStorageKey& key : alphaFixes.OfTexture(texture)) {
+        MakeAlphaFix(key);
+    }
 }

@@ -197,6 +197,7 @@ GfxResult GfxDeviceGL::MakeTextureObject(uint32_t id, const GfxTextureDesc& desc
     record.target = volume ? GL_TEXTURE_3D : (desc.type == kGfxTextureCube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D);
     glGenTextures(1, &record.name);
     cleared.WrittenTexture(record.name);  // a new storage: what it holds is not known
+    alphaFixes.ForgetTexture(record.name);
     glActiveTexture(kScratchUnit);
     glBindTexture(record.target, record.name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -246,6 +247,7 @@ void GfxDeviceGL::DropTexture(uint32_t id) {
         return;
     }
     cleared.WrittenTexture(record->name);
+    alphaFixes.ForgetTexture(record->name);
     glDeleteTextures(1, &record->name);
     *record = TextureRecord{};
 }
@@ -271,6 +273,7 @@ GfxResult GfxDeviceGL::LockTexture(GfxTexture texture, int32_t level, int32_t fa
     GfxLevelLayout(record->desc, level, &pitch, &rows, &slices);
     record->lockMemory.assign(static_cast<size_t>(pitch) * rows * slices, 0);
     if (!(flags & kGfxLockDiscard)) {
+        MakeTextureAlphaFixes(record->name);
         const PixelTransfer& t = kTransfers[record->desc.format];
         glActiveTexture(kScratchUnit);
         glBindTexture(record->target, record->name);
@@ -318,6 +321,7 @@ GfxResult GfxDeviceGL::SendTextureLevel(TextureRecord& record, int32_t level, in
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     SendLevel(record, level, face, pixels, false);
     cleared.WrittenTexture(record.name);
+    alphaFixes.Settle(GfxStorageKey{0, record.name, level});  // overwritten whole
     glBindTexture(record.target, 0);
     return glGetError() == GL_NO_ERROR ? kGfxOk : kGfxDriverError;
 }
@@ -334,6 +338,7 @@ GfxResult GfxDeviceGL::GenerateMipSubLevels(GfxTexture texture) {
     if (!MakeCurrent()) {
         return kGfxDriverError;
     }
+    MakeTextureAlphaFixes(record->name);
     glActiveTexture(kScratchUnit);
     glBindTexture(record->target, record->name);
     glGenerateMipmap(record->target);
@@ -360,6 +365,8 @@ GfxResult GfxDeviceGL::StretchTexture(GfxTexture source, const GfxRect* sourceRe
     const GfxRect toWhole{0, 0, to->desc.width, to->desc.height};
     const GfxRect& a = sourceRect ? *sourceRect : fromWhole;
     const GfxRect& b = destinationRect ? *destinationRect : toWhole;
+    MakeTextureAlphaFixes(from->name);
+    MakeTextureAlphaFixes(to->name);
     if (copyFramebuffers[0] == 0) {
         glGenFramebuffers(2, copyFramebuffers);
     }
@@ -446,6 +453,7 @@ void GfxDeviceGL::ReleaseShadingObjects() {
     }
     textures.clear();
     cleared.Forget();
+    alphaFixes.Forget();
     glDeleteSamplers(kGfxTextureStages, samplers);
     memset(samplers, 0, sizeof samplers);
     memset(stageTargets, 0, sizeof stageTargets);
