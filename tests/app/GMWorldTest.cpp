@@ -12,6 +12,7 @@
 #include "frame/GameModeNames.h"
 #include "physics/GServicePhysics.h"
 #include "player/CPlayerData.h"
+#include "player/GSDevice.h"
 #include "player/GServicePlayerData.h"
 #include "player/PlayerStatsLayout.h"
 #include "scenaric/GServiceScenaric.h"
@@ -170,10 +171,13 @@ TEST_F(WorldModeTest, TheWorldAnswersItsOwnScreenCommandsOnly) {
     }
 }
 
-// The texts the screens send: the world's commands first, then the replay menu's, which go on to the
-// instant replay ("slow" changes its slow-motion step); anything else is left to the screen.
+// The texts the screens send: the world's commands first, then the mechanics', which hand the replay
+// menu's on to the instant replay ("slow" changes its slow-motion step); anything else is left to the
+// screen.
 TEST_F(WorldModeTest, TheScreensReplayMenuCommandsReachTheInstantReplay) {
     GMWorld mode(kWorldOptionsDriving);
+    mode.Init();  // a mode built with no kind runs a challenge's mechanics
+    ASSERT_NE(mode.mech, nullptr);
     ReplayRecorder& replay = GetPhysicsService().replay;
     replay.Reset();
     EXPECT_TRUE(mode.OnScreenCommandText("slow"));
@@ -187,6 +191,101 @@ TEST_F(WorldModeTest, TheScreensReplayMenuCommandsReachTheInstantReplay) {
     EXPECT_FALSE(mode.OnScreenCommandText(nullptr));
     EXPECT_EQ(replay.slowReload, 4);
     replay.Reset();
+}
+
+// A mode without mechanics (kind 5) has nothing to hand the replay menu to.
+TEST_F(WorldModeTest, WithoutMechanicsTheReplayMenuReachesNothing) {
+    GMWorld mode(kWorldOptionsDriving);
+    ASSERT_TRUE(mode.SetGameMech(kGameMechKindNone, kGameMechTypeSolo));
+    ASSERT_EQ(mode.mech, nullptr);
+    ReplayRecorder& replay = GetPhysicsService().replay;
+    replay.Reset();
+    const int32_t before = replay.slowReload;
+    EXPECT_FALSE(mode.OnScreenCommandText("slow"));
+    EXPECT_EQ(replay.slowReload, before);
+    EXPECT_TRUE(mode.OnScreenCommandText("paou")) << "the world's own commands still work";
+}
+
+// The mechanics a mode makes: kind 4 the free-ride variant (whatever type the mode stored), kind 5 none,
+// any other kind a challenge's; the editor form (option bit 0) enters the editing state. Each new one
+// replaces the last, and Exit lets the last go.
+TEST_F(WorldModeTest, SetGameMechMakesTheMechanicsOfTheKind) {
+    struct Case {
+        uint32_t options;
+        int32_t kind;
+        int32_t code;
+        bool made;
+        bool freeRide;
+        int32_t type;
+        int32_t state;
+    };
+    const Case cases[] = {
+        {kWorldOptionsDriving, kGameMechKindFreeRide, kGameMechTypeMulti, true, true, kGameMechTypeUnset,
+         kGameMechStateNone},
+        {kWorldOptionsDriving, kGameMechKindNone, kGameMechTypeSolo, false, false, 0, 0},
+        {kWorldOptionsDriving, kGameMechKindTimeAttack, kGameMechTypeSolo, true, false, kGameMechTypeSolo,
+         kGameMechStateNone},
+        {kWorldOptionsDriving, kWorldMechKindUnset, kGameMechTypeUnset, true, false, kGameMechTypeUnset,
+         kGameMechStateNone},
+        {kWorldOptionEditorMechanics | kWorldOptionPlayerCar, 3, kGameMechTypeClub, true, false,
+         kGameMechTypeClub, kGameMechStateEditing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "options " << c.options << ", kind " << c.kind);
+        GMWorld mode(c.options);
+        mode.mechKind = c.kind;
+        mode.mechCode = c.code;
+        mode.Init();
+        EXPECT_EQ(mode.mechKind, c.kind);
+        EXPECT_EQ(mode.mechCode, c.code);
+        ASSERT_EQ(mode.mech != nullptr, c.made);
+        if (!c.made) {
+            continue;
+        }
+        EXPECT_EQ(dynamic_cast<CGameMechFreeRide*>(mode.mech) != nullptr, c.freeRide);
+        EXPECT_EQ(mode.mech->owner, &mode);
+        EXPECT_EQ(mode.mech->type, c.type);
+        EXPECT_EQ(mode.mech->state, c.state);
+        EXPECT_TRUE(mode.mech->setUp);
+        EXPECT_TRUE(mode.SetGameMech(kGameMechKindTimeAttack, kGameMechTypeSolo));
+        ASSERT_NE(mode.mech, nullptr);
+        EXPECT_EQ(mode.mech->kind, kGameMechKindTimeAttack);
+        EXPECT_EQ(dynamic_cast<CGameMechFreeRide*>(mode.mech), nullptr);
+        mode.Exit();
+        EXPECT_EQ(mode.mech, nullptr);
+    }
+}
+
+// The pause menu takes the driving controls away; leaving it in any form gives them back. ShowMenu
+// closes a shown pause back to the driving view and marks the menu requested; ShowMenu(false) only
+// forgets the request.
+TEST_F(WorldModeTest, ThePauseMenuTakesTheDrivingControlsAndShowMenuLeavesIt) {
+    GSDevice& devices = GetDeviceService();
+    GMWorld mode(kWorldOptionsDriving);
+    mode.Enter();
+    EXPECT_FALSE(devices.controlsBlocked);
+    mode.paused = true;
+    mode.EnterPause(true);
+    EXPECT_TRUE(devices.controlsBlocked);
+    EXPECT_TRUE(mode.menuShown);
+    EXPECT_EQ(GetTimer().currentScale, 0.0f);
+    mode.LeavePause(false);
+    EXPECT_FALSE(devices.controlsBlocked) << "even a leave that keeps the world paused";
+    EXPECT_EQ(GetTimer().currentScale, 0.0f);
+    mode.OnPauseShown();
+    EXPECT_TRUE(devices.controlsBlocked);
+
+    mode.ShowMenu(true);
+    EXPECT_FALSE(mode.paused);
+    EXPECT_FALSE(mode.menuShown);
+    EXPECT_TRUE(mode.menuRequested);
+    EXPECT_FALSE(devices.controlsBlocked);
+    EXPECT_EQ(GetTimer().currentScale, 1.0f);
+    EXPECT_TRUE(GetWeatherService().enabled);
+    mode.ShowMenu(false);
+    EXPECT_FALSE(mode.menuRequested);
+    mode.Leave();
+    devices.controlsBlocked = false;
 }
 
 TEST_F(WorldModeTest, TheModeIsTheCurrentWorldModeWhileItLives) {
