@@ -1,10 +1,14 @@
 #include "app/GMWorld.h"
 
+#include <algorithm>
+
+#include "audio/GSAudio.h"
 #include "camera/GSCamera.h"
 #include "cars/CarState.h"
 #include "cars/GServiceCarDisplay.h"
 #include "cars/GServiceCarState.h"
 #include "data/GServiceDatabase.h"
+#include "effects/GSPostFX.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
@@ -157,6 +161,7 @@ void GMWorld::Update(float dt, float t) {
         mech->Step(dt);
     }
     CheckPauseAction();
+    BlendPauseGlow(GetTimer().frameTime);  // the glow fades by real time: the paused world has none
     if (awaitingGround) {
         PutPlayerCarOnRoad();
     }
@@ -280,6 +285,10 @@ void GMWorld::Leave() {
         menuShown = false;
         LeavePause(true);
     }
+    GSPostFX& effects = GetPostFXService();
+    if (effects.glowPause.enabled && !effects.locked) {
+        effects.glowPause.enabled = false;
+    }
 }
 
 void GMWorld::ReleasePlayerCar(CarState* car) {
@@ -294,11 +303,17 @@ void GMWorld::ReleasePlayerCar(CarState* car) {
 
 void GMWorld::EnterPause(bool show) {
     if (show) {
+        GSAudio& audio = GetAudioService();
+        audio.SetClientMask(audio.GetClientMask("MixMenu"));
         GetWeatherService().enabled = false;
         GSTimer& timer = GetTimer();
         timer.normalScale = timer.currentScale;
         timer.currentScale = 0.0f;
-        pauseBlendTime = kWorldPauseBlendTime - pauseBlendTime;
+        GSPostFX& effects = GetPostFXService();
+        if (pauseBlendTime == 0.0f && !effects.locked) {
+            effects.glowPause.enabled = !GSWeather::IsHdrPath();
+        }
+        RestartPauseBlend();
     }
     OnPauseShown();
 }
@@ -311,14 +326,50 @@ void GMWorld::OnPauseShown() {
 
 void GMWorld::LeavePause(bool show) {
     if (show) {
-        GetWeatherService().enabled = true;
+        GSWeather& weather = GetWeatherService();
+        weather.enabled = true;
+        weather.AddDayTime(kDayTimeMidnight);  // the listeners take up the clock again
         if (!quitRequested) {
             GSTimer& timer = GetTimer();
             timer.currentScale = timer.normalScale;
         }
-        pauseBlendTime = kWorldPauseBlendTime - pauseBlendTime;
+        RestartPauseBlend();
     }
     SetDrivingControls(true);
+}
+
+// A fade begins, or turns back where the last one had got to.
+void GMWorld::RestartPauseBlend() {
+    pauseBlendTime = kWorldPauseBlendTime - pauseBlendTime;
+    glowFrom = GetPostFXService().glowPause.strength;
+}
+
+// The pause glow fades in over the blend time while paused and out again once running; at rest while
+// running it is off.
+void GMWorld::BlendPauseGlow(float dt) {
+    GSPostFX& effects = GetPostFXService();
+    PostFXGlowPause& glow = effects.glowPause;
+    if (pauseBlendTime <= 0.0f) {
+        if (!paused) {
+            if (!effects.locked) {
+                glow.enabled = false;
+            }
+            glow.blendFinished = false;
+        }
+        return;
+    }
+    pauseBlendTime -= dt;
+    if (pauseBlendTime < kWorldBlendEndsWithin) {
+        pauseBlendTime = 0.0f;  // what the sum of the frame times leaves over is no time
+    }
+    const float done = 1.0f - pauseBlendTime / kWorldPauseBlendTime;
+    const float target = paused ? kWorldPauseGlowStrength : 0.0f;
+    glow.strength = std::clamp(glowFrom + (target - glowFrom) * done, 0.0f, 1.0f);
+    if (paused) {
+        glow.mode = kGlowPauseModePaused;
+    } else if (pauseBlendTime == 0.0f) {
+        glow.blendFinished = true;
+    }
 }
 
 void GMWorld::ShowMenu(bool show) {

@@ -23,6 +23,8 @@ constexpr uint32_t kWorldOptionsDriving = kWorldOptionPauseMenu | kWorldOptionPl
 // While the tutorial is at this step no mode puts the player's car on the road.
 constexpr int32_t kWorldTutorialStepNoCar = 3;
 constexpr float kWorldPauseBlendTime = 0.5f;
+constexpr float kWorldPauseGlowStrength = 0.99f;
+constexpr float kWorldBlendEndsWithin = 1e-5f;   // seconds  // the glow's strength once the pause has faded in
 constexpr float kWorldMetresToKm = 0.001f;
 constexpr float kWorldStartLift = 1.0f;        // the car starts this far above the ground
 constexpr float kWorldGroundProbeHeight = 10.0f;  // the ground is looked for from this far above the start
@@ -91,6 +93,7 @@ public:
     bool menuShown = false;
     bool menuRequested = false;
     float pauseBlendTime = 0.0f;
+    float glowFrom = 0.0f;  // the glow's strength when the current fade began
     int32_t carColour = -1;
     int32_t carRim = -1;
     int32_t carThird = -1;
@@ -104,6 +107,8 @@ public:
 private:
     void DestroyGameMech();
     void CheckPauseAction();
+    void RestartPauseBlend();
+    void BlendPauseGlow(float dt);
     void SetDrivingControls(bool on);
     void PutPlayerCarOnRoad();
     bool StartGround(float& ground);

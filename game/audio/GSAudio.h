@@ -126,6 +126,12 @@ public:
     const GSAudioMixPreset* GetGameModeMix(int32_t modeId) const;
     // Empties the mixer, reverb, client and preset tables.
     void ResetTables();
+    // The clients a mix names, one bit per client slot: a preset's named clients and the clients of the
+    // presets it names that were defined before it; else the bit of the client of that name; else 0.
+    uint32_t GetClientMask(const char* name) const;
+    // Plays the clients of the mask and pauses every other one; the mask is kept as the current mix.
+    void SetClientMask(uint32_t mask);
+    uint32_t GetCurrentClientMask() const { return clientMask; }
 
     GSAudioOutputSettings output;
     GSAudioSpatializerFactors spatializer;
@@ -162,7 +168,10 @@ public:
 private:
     int32_t ClientIndex(const char* name) const;  // the used slot of that exact name, or -1
 
+    uint32_t PresetMask(int32_t preset) const;
+
     float masterVolume = 1.0f;
+    uint32_t clientMask = 0;
 };
 
 GSAudio& GetAudioService();

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "app/GMWorld.h"
+#include "audio/GSAudio.h"
+#include "effects/GSPostFX.h"
 #include "cars/GServiceCarState.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GSTimer.h"
@@ -286,6 +290,75 @@ TEST_F(WorldModeTest, ThePauseMenuTakesTheDrivingControlsAndShowMenuLeavesIt) {
     EXPECT_FALSE(mode.menuRequested);
     mode.Leave();
     devices.controlsBlocked = false;
+}
+
+// The pause glow fades in over half a second of real time while paused (the world's own time stands
+// still), to 0.99, and out again from where it was once the pause is left; at rest while running it is
+// off. Locked post effects are neither switched on nor off.
+TEST_F(WorldModeTest, ThePauseGlowFadesInAndOutByRealTime) {
+    GSPostFX& effects = GetPostFXService();
+    effects.glowPause = PostFXGlowPause{};
+    GSTimer& timer = GetTimer();
+    const float frameTime = timer.frameTime;
+    timer.frameTime = 0.1f;
+    GMWorld mode(kWorldOptionsDriving);
+    mode.paused = true;
+    mode.EnterPause(true);
+    EXPECT_TRUE(effects.glowPause.enabled);
+    const float fadeIn[] = {0.198f, 0.396f, 0.594f, 0.792f, 0.99f, 0.99f};
+    for (float expected : fadeIn) {
+        mode.Update(0.0f, 0.0f);
+        EXPECT_NEAR(effects.glowPause.strength, expected, 1e-4f);
+        EXPECT_EQ(effects.glowPause.mode, kGlowPauseModePaused);
+    }
+    EXPECT_FALSE(effects.glowPause.blendFinished);
+
+    // Left after 0.2 s of the fade out, it turns back from there.
+    mode.OnScreenCommand(FlashCode("paou"));
+    mode.Update(0.1f, 0.0f);
+    mode.Update(0.1f, 0.0f);
+    EXPECT_NEAR(effects.glowPause.strength, 0.594f, 1e-4f);
+    for (int32_t i = 0; i < 3; ++i) {
+        mode.Update(0.1f, 0.0f);
+    }
+    EXPECT_NEAR(effects.glowPause.strength, 0.0f, 1e-4f);
+    EXPECT_TRUE(effects.glowPause.blendFinished);
+    EXPECT_TRUE(effects.glowPause.enabled);
+    mode.Update(0.1f, 0.0f);
+    EXPECT_FALSE(effects.glowPause.enabled);
+    EXPECT_FALSE(effects.glowPause.blendFinished);
+
+    effects.locked = true;
+    effects.glowPause.enabled = false;
+    mode.paused = true;
+    mode.EnterPause(true);
+    EXPECT_FALSE(effects.glowPause.enabled) << "locked post effects are not switched on";
+    effects.glowPause.enabled = true;
+    mode.Leave();
+    EXPECT_TRUE(effects.glowPause.enabled) << "nor off";
+    effects.locked = false;
+    effects.glowPause = PostFXGlowPause{};
+    timer.frameTime = frameTime;
+}
+
+// The pause plays the menu's mix: the clients the "MixMenu" preset names, every other one paused.
+TEST_F(WorldModeTest, ThePausePlaysTheMenuMix) {
+    GSAudio& audio = GetAudioService();
+    audio.ResetTables();
+    for (const char* name : {"ClientUI", "ClientVehicle"}) {
+        GSAudioClientDesc desc;
+        snprintf(desc.name, sizeof desc.name, "%s", name);
+        ASSERT_TRUE(audio.AddClient(desc));
+    }
+    const char* menu[] = {"ClientUI"};
+    ASSERT_TRUE(audio.AddMixPreset("MixMenu", 1, menu));
+    GMWorld mode(kWorldOptionsDriving);
+    mode.EnterPause(true);
+    EXPECT_EQ(audio.GetCurrentClientMask(), audio.GetClientMask("MixMenu"));
+    EXPECT_FALSE(audio.FindClient("ClientUI")->paused);
+    EXPECT_TRUE(audio.FindClient("ClientVehicle")->paused);
+    mode.LeavePause(true);
+    audio.ResetTables();
 }
 
 TEST_F(WorldModeTest, TheModeIsTheCurrentWorldModeWhileItLives) {

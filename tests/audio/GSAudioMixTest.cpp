@@ -1,0 +1,56 @@
+// The mixes of the audio service: the clients a mix preset names, directly or through presets defined
+// before it, as one bit per client slot, and the mix that pauses every client it leaves out.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "audio/GSAudio.h"
+
+namespace {
+
+class AudioMix : public ::testing::Test {
+protected:
+    void SetUp() override {
+        audio.ResetTables();
+        for (const char* name : {"ClientUI", "ClientMusic", "ClientVehicle", "ClientVoice"}) {
+            GSAudioClientDesc desc;
+            snprintf(desc.name, sizeof desc.name, "%s", name);
+            ASSERT_TRUE(audio.AddClient(desc));
+        }
+    }
+    void TearDown() override { audio.ResetTables(); }
+    GSAudio audio;
+};
+
+TEST_F(AudioMix, APresetsMaskHoldsItsClientsAndTheEarlierPresetsItNames) {
+    const char* menu[] = {"ClientUI", "ClientMusic", "Nobody"};
+    ASSERT_TRUE(audio.AddMixPreset("MixMenu", 3, menu));
+    const char* drive[] = {"MixMenu", "ClientVehicle", "MixLater"};
+    ASSERT_TRUE(audio.AddMixPreset("MixDrive", 3, drive));
+    const char* later[] = {"ClientVoice"};
+    ASSERT_TRUE(audio.AddMixPreset("MixLater", 1, later));
+    struct Case {
+        const char* name;
+        uint32_t mask;
+    };
+    for (const Case& c : {Case{"MixMenu", 0x3u}, Case{"MixDrive", 0x7u}, Case{"MixLater", 0x8u},
+                          Case{"ClientVoice", 0x8u}, Case{"Nobody", 0u}, Case{nullptr, 0u}}) {
+        EXPECT_EQ(audio.GetClientMask(c.name), c.mask) << (c.name ? c.name : "null");
+    }
+}
+
+TEST_F(AudioMix, SetClientMaskPausesTheClientsItLeavesOut) {
+    const char* menu[] = {"ClientUI", "ClientMusic"};
+    ASSERT_TRUE(audio.AddMixPreset("MixMenu", 2, menu));
+    audio.SetClientMask(audio.GetClientMask("MixMenu"));
+    EXPECT_EQ(audio.GetCurrentClientMask(), 0x3u);
+    EXPECT_FALSE(audio.FindClient("ClientUI")->paused);
+    EXPECT_FALSE(audio.FindClient("ClientMusic")->paused);
+    EXPECT_TRUE(audio.FindClient("ClientVehicle")->paused);
+    EXPECT_TRUE(audio.FindClient("ClientVoice")->paused);
+    audio.SetClientMask(~0u);
+    EXPECT_FALSE(audio.FindClient("ClientVehicle")->paused);
+}
+
+}  // namespace
