@@ -83,11 +83,13 @@ void GSAudio::ResetTables() {
 void GSAudio::SetOutputSpatialFactor(float factor) {
     output.spatialFactor = factor;
     spatializer.spatialFactor = factor;
+    listener.spatialFactor = factor;
 }
 
 void GSAudio::SetOutputDopplerFactor(float factor) {
     output.dopplerFactor = factor;
     spatializer.dopplerFactor = factor;
+    listener.dopplerFactor = factor;
 }
 
 bool GSAudio::AddMixer(const GSAudioMixerDesc& desc) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "frame/GService.h"
+#include "qvAudio/qvAudioListener.h"
 #include "qvStore/qvStore.h"
 #include "qvSys/qvSysMutex.h"
 
@@ -92,6 +93,14 @@ public:
     const char* GetName() override { return "[GSAudio]"; }
     bool Init(GApplication* app) override;
 
+    // Where the game is heard from (the car-state update gives the view's each frame); right is
+    // front x up.
+    void SetListener(const qvMathVec& position, const qvMathVec& front, const qvMathVec& up,
+                     const qvMathVec& velocity) {
+        listener.Set(position, front, up, velocity);
+    }
+    const qvAudioListener& GetListener() const { return listener; }
+
     // The engine's main output volume, clamped to 0..1.
     void SetMasterVolume(float volume);
     float GetMasterVolume() const { return masterVolume; }
@@ -172,6 +181,7 @@ private:
 
     float masterVolume = 1.0f;
     uint32_t clientMask = 0;
+    qvAudioListener listener;
 };
 
 GSAudio& GetAudioService();

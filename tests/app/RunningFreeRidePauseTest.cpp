@@ -1,5 +1,5 @@
-// FREE RIDE in the running game on the sample island: the head-up display shows the player's car name
-// for its two seconds; the pause action (Esc, through the synthetic key events of SDL) opens the pause
+// FREE RIDE in the running game on the sample island: the sound is heard from the view; the head-up
+// display shows the player's car name for its two seconds; the pause action (Esc, through the synthetic key events of SDL) opens the pause
 // menu: the world stands still, the driving controls are off and the HUD movie shows its "gps" page, a
 // dark panel over the frame's centre. The menu's "paou", sent as the movie would send it, resumes the
 // driving.
@@ -13,6 +13,9 @@
 
 #include "app/GGameApplication.h"
 #include "app/GMWorld.h"
+#include "audio/GSAudio.h"
+#include "camera/CCameraBase.h"
+#include "camera/GSCamera.h"
 #include "cars/CarState.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GSTimer.h"
@@ -127,6 +130,15 @@ public:
                 nameAtStart = HudVar("/:CarName");
             }
             if (carFrames >= kSettleUpdates) {
+                {
+                    qvSysMutexLock hold(GetPhysicsService().lock);
+                    const qvAudioListener& listener = GetAudioService().GetListener();
+                    const CCameraBase& view = GetCameraService().MainCamera;
+                    listenerFromEye = Distance(listener.position, view.Eye);
+                    listenerFrontLength = std::sqrt(listener.front.x * listener.front.x +
+                                                    listener.front.y * listener.front.y +
+                                                    listener.front.z * listener.front.z);
+                }
                 drivingCentre = CentrePixel();
                 InputSyntheticKey(kKeyEscape, true);
                 Next(kPress);
@@ -193,6 +205,8 @@ public:
     int32_t carFrames = 0;
     Phase phase = kSettle;
     int32_t phaseStart = 0;
+    float listenerFromEye = -1.0f;
+    float listenerFrontLength = 0.0f;
     std::string nameAtStart;
     std::string nameLater;
     std::vector<uint8_t> drivingCentre;
@@ -236,6 +250,11 @@ TEST_F(RunningFreeRidePauseTest, EscapeOpensThePauseMenuAndTheMenusResumeDrivesO
     EXPECT_NE(s.nameAtStart, "") << "no car name was shown";
     EXPECT_NE(s.nameAtStart, "<none>");
     EXPECT_EQ(s.nameLater, "");
+
+    // The sound is heard from the view.
+    EXPECT_GE(s.listenerFromEye, 0.0f);
+    EXPECT_LT(s.listenerFromEye, 0.01f) << "the listener is not at the view's eye";
+    EXPECT_NEAR(s.listenerFrontLength, 1.0f, 1e-3f);
 
     // Esc pauses: the world stands still, the controls are off and the pause page covers the centre.
     ASSERT_TRUE(s.pauseSeen) << "Esc did not pause FREE RIDE";

@@ -53,4 +53,22 @@ TEST_F(AudioMix, SetClientMaskPausesTheClientsItLeavesOut) {
     EXPECT_FALSE(audio.FindClient("ClientVehicle")->paused);
 }
 
+// The listener's right axis is front x up; the output factors reach the listener too.
+TEST_F(AudioMix, TheListenerTakesItsFrameAndTheOutputFactors) {
+    const qvAudioListener& listener = audio.GetListener();
+    EXPECT_EQ(listener.spatialFactor, kAudioListenerSpatialFactor);
+    EXPECT_EQ(listener.right.x, -1.0f) << "front (0, 0, 1) x up (0, 1, 0)";
+    audio.SetListener(qvMathVec{1.0f, 2.0f, 3.0f, 1.0f}, qvMathVec{1.0f, 0.0f, 0.0f, 0.0f},
+                      qvMathVec{0.0f, 1.0f, 0.0f, 0.0f}, qvMathVec{0.0f, 0.0f, 5.0f, 0.0f});
+    EXPECT_EQ(listener.position.y, 2.0f);
+    EXPECT_EQ(listener.right.x, 0.0f);
+    EXPECT_EQ(listener.right.y, 0.0f);
+    EXPECT_EQ(listener.right.z, 1.0f);
+    EXPECT_EQ(listener.velocity.z, 5.0f);
+    audio.SetOutputSpatialFactor(0.5f);
+    audio.SetOutputDopplerFactor(2.0f);
+    EXPECT_EQ(listener.spatialFactor, 0.5f);
+    EXPECT_EQ(listener.dopplerFactor, 2.0f);
+}
+
 }  // namespace
