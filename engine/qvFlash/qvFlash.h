@@ -247,6 +247,8 @@ bool qvFlashGetTarget(qvFlashClipHandle* out, qvFlashHandle handle, const char* 
 float qvFlashClipGetProperty(const qvFlashClipHandle& clip, int index);
 int qvFlashClipGetFrameProperty(const qvFlashClipHandle& clip, int index);
 void qvFlashClipGetRect(const qvFlashClipHandle& clip, int index, qvFlashRect* rect);
+// A flag property (_visible, _highquality, _focusrect); false for a stale clip or another property.
+bool qvFlashClipGetFlag(const qvFlashClipHandle& clip, int index);
 void qvFlashClipSetFlag(const qvFlashClipHandle& clip, int index, bool flag);
 void qvFlashClipSetProperty(const qvFlashClipHandle& clip, int index, float value);
 void qvFlashClipSetVariableInt(const qvFlashClipHandle& clip, const char* path, int value);

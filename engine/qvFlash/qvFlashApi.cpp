@@ -209,6 +209,17 @@ void qvFlashClipGetRect(const qvFlashClipHandle& h, int index, qvFlashRect* rect
     }
 }
 
+bool qvFlashClipGetFlag(const qvFlashClipHandle& h, int index) {
+    ApiScope scope(nullptr);
+    qvFlashClip* clip = Valid(h);
+    if (!clip) {
+        return false;
+    }
+    char text[kFlashTextSize];
+    qvFlashClipGetTextOf(*clip, index, text);
+    return text[0] == '1';
+}
+
 void qvFlashClipSetFlag(const qvFlashClipHandle& h, int index, bool flag) {
     ApiScope scope(nullptr);
     if (qvFlashClip* clip = Valid(h)) {

@@ -1,26 +1,35 @@
 #include "app/GMWorld.h"
 
+#include <algorithm>
+
+#include "audio/GSAudio.h"
 #include "camera/GSCamera.h"
 #include "cars/CarState.h"
 #include "cars/GServiceCarDisplay.h"
 #include "cars/GServiceCarState.h"
 #include "data/GServiceDatabase.h"
+#include "effects/GSPostFX.h"
 #include "flash/GServiceFlash.h"
+#include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
 #include "frame/GSTimer.h"
 #include "frame/GameModeNames.h"
+#include "online/CSysMessageMgr.h"
 #include "physics/GServicePhysics.h"
 #include "player/CAchievement.h"
 #include "player/CPlayerData.h"
 #include "player/CPlayerGarage.h"
 #include "player/CPlayerRecord.h"
 #include "player/CPlayerStats.h"
+#include "player/GSDevice.h"
 #include "player/GServicePlayerData.h"
 #include "player/MngAchievements.h"
+#include "qvDev/qvDev.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvSys/qvSysLog.h"
 #include "qvSys/qvSysMutex.h"
 #include "scenaric/GServiceScenaric.h"
+#include "vehicle/PlayerControls.h"
 #include "world/GSWeather.h"
 #include "world/GServiceWorld.h"
 
@@ -40,6 +49,13 @@ qvMathMatrix WorldStartMatrix(float height) {
     return matrix;
 }
 
+// The window has the focus; without a frame host (a mode run by hand) it counts as active.
+bool ApplicationActive() {
+    const GApplication* app = GetApplication();
+    GFrameHost* host = app ? app->GetHost() : nullptr;
+    return !host || host->IsApplicationActive();
+}
+
 }  // namespace
 
 GMWorld* GetCurrentWorldMode() { return g_currentWorldMode; }
@@ -47,12 +63,67 @@ GMWorld* GetCurrentWorldMode() { return g_currentWorldMode; }
 GMWorld::GMWorld(uint32_t modeOptions) : options(modeOptions) {
     g_currentWorldMode = this;
     AddManagerLast(&world);
+    AddManagerLast(&hud);
 }
 
 GMWorld::~GMWorld() {
+    DestroyGameMech();
     if (g_currentWorldMode == this) {
         g_currentWorldMode = nullptr;
     }
+}
+
+// ---- the mechanics ----
+
+bool GMWorld::SetGameMech(int32_t kind, int32_t code) {
+    DestroyGameMech();
+    mechKind = kind;
+    mechCode = code;
+    mech = CreateGameMech(kind, code);
+    if (!mech) {
+        return true;
+    }
+    mech->owner = this;
+    if (options & kWorldOptionEditorMechanics) {
+        mech->StartEditing();
+    } else {
+        mech->Setup();
+    }
+    return true;
+}
+
+void GMWorld::DestroyGameMech() {
+    if (mech) {
+        mech->Release();
+        delete mech;
+        mech = nullptr;
+    }
+}
+
+void GMWorld::Init() {
+    SetGameMech(mechKind, mechCode);
+    initClock = GetTimer().scaledTotalTime;
+}
+
+void GMWorld::Draw() {
+    if (mech) {
+        mech->Draw();
+    }
+}
+
+void GMWorld::Exit() {
+    if (GetCurrentWorldMode()) {
+        const float seconds = GetTimer().scaledTotalTime - initClock;
+        CSysMessageMgr::LogStat(GameModeIdToName(ownModeId), "TIME", kWorldStatTime,
+                                seconds > 0.0f ? static_cast<uint32_t>(seconds) : 0u);
+    }
+    DestroyGameMech();
+}
+
+void GMWorld::OnFlashReady() { hud.BindMovies(); }
+
+bool GMWorld::HasOnlinePlayer() const {
+    return false;  // no network player record exists without a network game
 }
 
 CarState* GMWorld::PlayerCar() {
@@ -63,6 +134,7 @@ CarState* GMWorld::PlayerCar() {
 // ---- entering and leaving ----
 
 void GMWorld::Enter() {
+    SetDrivingControls(true);
     paused = false;
     menuRequested = false;
     odometerBase = 0.0f;
@@ -85,6 +157,11 @@ void GMWorld::Enter() {
 
 void GMWorld::Update(float dt, float t) {
     GameMode::Update(dt, t);
+    if (mech) {
+        mech->Step(dt);
+    }
+    CheckPauseAction();
+    BlendPauseGlow(GetTimer().frameTime);  // the glow fades by real time: the paused world has none
     if (awaitingGround) {
         PutPlayerCarOnRoad();
     }
@@ -120,6 +197,7 @@ void GMWorld::PutPlayerCarOnRoad() {
     if (!car) {
         return;
     }
+    hud.ShowCarName(car);
     GServicePlayerData& data = GetPlayerDataService();
     {
         qvSysMutexLock hold(GetPhysicsService().lock);
@@ -207,6 +285,10 @@ void GMWorld::Leave() {
         menuShown = false;
         LeavePause(true);
     }
+    GSPostFX& effects = GetPostFXService();
+    if (effects.glowPause.enabled && !effects.locked) {
+        effects.glowPause.enabled = false;
+    }
 }
 
 void GMWorld::ReleasePlayerCar(CarState* car) {
@@ -221,28 +303,123 @@ void GMWorld::ReleasePlayerCar(CarState* car) {
 
 void GMWorld::EnterPause(bool show) {
     if (show) {
+        GSAudio& audio = GetAudioService();
+        audio.SetClientMask(audio.GetClientMask("MixMenu"));
         GetWeatherService().enabled = false;
         GSTimer& timer = GetTimer();
         timer.normalScale = timer.currentScale;
         timer.currentScale = 0.0f;
-        pauseBlendTime = kWorldPauseBlendTime - pauseBlendTime;
+        GSPostFX& effects = GetPostFXService();
+        if (pauseBlendTime == 0.0f && !effects.locked) {
+            effects.glowPause.enabled = !GSWeather::IsHdrPath();
+        }
+        RestartPauseBlend();
     }
     OnPauseShown();
 }
 
-void GMWorld::OnPauseShown() { menuShown = true; }
+void GMWorld::OnPauseShown() {
+    hud.GotoLabel("gps", true);
+    SetDrivingControls(false);
+    menuShown = true;
+}
 
 void GMWorld::LeavePause(bool show) {
-    if (!show) {
+    if (show) {
+        GSWeather& weather = GetWeatherService();
+        weather.enabled = true;
+        weather.AddDayTime(kDayTimeMidnight);  // the listeners take up the clock again
+        if (!quitRequested) {
+            GSTimer& timer = GetTimer();
+            timer.currentScale = timer.normalScale;
+        }
+        RestartPauseBlend();
+    }
+    SetDrivingControls(true);
+}
+
+// A fade begins, or turns back where the last one had got to.
+void GMWorld::RestartPauseBlend() {
+    pauseBlendTime = kWorldPauseBlendTime - pauseBlendTime;
+    glowFrom = GetPostFXService().glowPause.strength;
+}
+
+// The pause glow fades in over the blend time while paused and out again once running; at rest while
+// running it is off.
+void GMWorld::BlendPauseGlow(float dt) {
+    GSPostFX& effects = GetPostFXService();
+    PostFXGlowPause& glow = effects.glowPause;
+    if (pauseBlendTime <= 0.0f) {
+        if (!paused) {
+            if (!effects.locked) {
+                glow.enabled = false;
+            }
+            glow.blendFinished = false;
+        }
         return;
     }
-    GetWeatherService().enabled = true;
-    if (!quitRequested) {
-        GSTimer& timer = GetTimer();
-        timer.currentScale = timer.normalScale;
+    pauseBlendTime -= dt;
+    if (pauseBlendTime < kWorldBlendEndsWithin) {
+        pauseBlendTime = 0.0f;  // what the sum of the frame times leaves over is no time
     }
-    pauseBlendTime = kWorldPauseBlendTime - pauseBlendTime;
+    const float done = 1.0f - pauseBlendTime / kWorldPauseBlendTime;
+    const float target = paused ? kWorldPauseGlowStrength : 0.0f;
+    glow.strength = std::clamp(glowFrom + (target - glowFrom) * done, 0.0f, 1.0f);
+    if (paused) {
+        glow.mode = kGlowPauseModePaused;
+    } else if (pauseBlendTime == 0.0f) {
+        glow.blendFinished = true;
+    }
 }
+
+void GMWorld::ShowMenu(bool show) {
+    if (!show) {
+        menuRequested = false;
+        return;
+    }
+    if (paused) {
+        LeavePause(true);
+    }
+    const char* menu = hud.HasClip("/menus") ? "/menus" : hud.HasClip("/menu") ? "/menu" : nullptr;
+    if (menu) {
+        hud.GotoLabel("hud", false);
+        if (hud.IsClipVisible(menu)) {
+            hud.SetClipVisible(menu, false);
+            hud.SetClipVisible("/help", false);
+        }
+    }
+    if (qvFlashHandle gauges = GetFlashService().GetPlayerByName("GAUGES")) {
+        GServiceFlash& flash = GetFlashService();
+        qvSysMutexLock hold(flash.flashLock);
+        qvFlashGotoLabel(gauges, "on", "/", true);
+    }
+    paused = false;
+    menuShown = false;
+    menuRequested = true;
+}
+
+// The pause action (the menu action, or the window losing the focus) opens the pause menu while the
+// driving view shows: the HUD's "/HUD" clip is up, the mode's movies are shown and nothing else holds
+// the screen.
+void GMWorld::CheckPauseAction() {
+    if (!(options & kWorldOptionPauseMenu) || paused || menuRequested || quitRequested) {
+        return;
+    }
+    qvDevAction* action = GetPlayerAction(0, kActionMenuPause);
+    if (!action || (!action->WasActivated() && ApplicationActive())) {
+        return;
+    }
+    if (!hud.Movie() || !GetFlashService().AnyMovieInState(kWorldMovieLayer, kWorldMovieStateShown) ||
+        !hud.IsClipVisible("/HUD")) {
+        return;
+    }
+    paused = true;
+    action->stateFlags &= static_cast<uint8_t>(~kDevActionActivated);
+    EnterPause(true);
+}
+
+// The player's driving controls: off while the pause menu shows.
+void GMWorld::SetDrivingControls(bool on) { GetDeviceService().controlsBlocked = !on; }
 
 void GMWorld::SaveOnMenu() {
     GServicePlayerData& data = GetPlayerDataService();
@@ -271,7 +448,7 @@ bool GMWorld::OnScreenCommandText(const char* command) {
     if (!command) {
         return false;
     }
-    return OnScreenCommand(FlashCode(command)) || GetPhysicsService().HandleReplayCommand(command);
+    return OnScreenCommand(FlashCode(command)) || (mech && mech->HandleMenuCommand(command));
 }
 
 // ---- the distance driven ----

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "app/Hud.h"
+#include "challenge/CGameMech.h"
 #include "frame/GameMode.h"
 #include "world/MngWorld.h"
 
@@ -21,6 +23,8 @@ constexpr uint32_t kWorldOptionsDriving = kWorldOptionPauseMenu | kWorldOptionPl
 // While the tutorial is at this step no mode puts the player's car on the road.
 constexpr int32_t kWorldTutorialStepNoCar = 3;
 constexpr float kWorldPauseBlendTime = 0.5f;
+constexpr float kWorldPauseGlowStrength = 0.99f;
+constexpr float kWorldBlendEndsWithin = 1e-5f;   // seconds  // the glow's strength once the pause has faded in
 constexpr float kWorldMetresToKm = 0.001f;
 constexpr float kWorldStartLift = 1.0f;        // the car starts this far above the ground
 constexpr float kWorldGroundProbeHeight = 10.0f;  // the ground is looked for from this far above the start
@@ -28,20 +32,37 @@ constexpr int32_t kWorldGroundWaitFrames = 600;   // then the car is made at the
 constexpr int32_t kWorldFlagCameraFeeds = 2;      // the world manager's flag: the camera may lead the streaming
 constexpr uint32_t kWorldSaveMessageTextId = 58435810;
 constexpr float kWorldSaveMessageTime = 3.0f;
+constexpr int32_t kWorldMechKindUnset = -1;         // the mechanics' kind until a mode chooses one
+constexpr int32_t kWorldMovieLayer = 1;             // the layer of the mode's movies
+constexpr int32_t kWorldMovieStateShown = 0;
+constexpr int32_t kWorldStatTime = 200;             // the status of the "TIME" statistic
 
 class GMWorld : public GameMode {
 public:
     explicit GMWorld(uint32_t modeOptions);
     ~GMWorld() override;
 
+    void Init() override;
     void Enter() override;
     void Update(float dt, float t) override;
+    void Draw() override;
     void Leave() override;
+    void Exit() override;
+
+    // Replaces the mechanics by those of (kind, code): kind 4 free ride, kind 5 none, any other a
+    // challenge's; they start in editor form with option bit 0. Answers true.
+    bool SetGameMech(int32_t kind, int32_t code);
+    // The mode's movies are ready: the HUD finds its movie.
+    virtual void OnFlashReady();
+    // Closes the pause menu back to the driving view (show true), or forgets a menu request (false).
+    void ShowMenu(bool show);
+    // Whether an online player's car is in the world: never while there is no network game.
+    bool HasOnlinePlayer() const;
 
     // The world's screen commands, the four characters read as a big-endian number; true when handled.
     virtual bool OnScreenCommand(uint32_t code);
-    // A command of the mode's screens as the movie sent it: the world's commands first, then the replay
-    // menu's ("rpin", "rpou", "play", "slow", ...), which the driving hands on to the instant replay.
+    // A command of the mode's screens as the movie sent it: the world's commands first, then the
+    // mechanics' (the replay menu's "rpin", "rpou", "play", "slow", ... reach the instant replay).
     bool OnScreenCommandText(const char* command);
     bool IsPaused() const { return paused; }
     virtual void EnterPause(bool show);
@@ -62,11 +83,17 @@ public:
 
     // The world streaming around the player (the outdoor modes' "World" manager).
     MngWorld world;
+    Hud hud;  // the last manager of the base
+    CGameMech* mech = nullptr;
+    int32_t mechKind = kWorldMechKindUnset;
+    int32_t mechCode = kGameMechTypeUnset;
     uint32_t options = 0;
+    float initClock = 0.0f;  // the game clock at Init
     bool paused = false;
     bool menuShown = false;
     bool menuRequested = false;
     float pauseBlendTime = 0.0f;
+    float glowFrom = 0.0f;  // the glow's strength when the current fade began
     int32_t carColour = -1;
     int32_t carRim = -1;
     int32_t carThird = -1;
@@ -78,6 +105,11 @@ public:
     uint8_t cameraFeedKept = 0;
 
 private:
+    void DestroyGameMech();
+    void CheckPauseAction();
+    void RestartPauseBlend();
+    void BlendPauseGlow(float dt);
+    void SetDrivingControls(bool on);
     void PutPlayerCarOnRoad();
     bool StartGround(float& ground);
     void EndGroundWait();

@@ -10,6 +10,7 @@
 #include "app/SpotMarkerHost.h"
 #include "app/Startup.h"
 #include "audio/GSAmbiance.h"
+#include "audio/GSAudio.h"
 #include "audio/GSPhysicsFX.h"
 #include "camera/CCameraGPS.h"
 #include "camera/CCameraSteady.h"
@@ -401,6 +402,16 @@ void InstallCameraHooks() {
         if (const CCameraBase* current = camera.GetCurrentCamera()) {
             GetCarDisplayService().viewFlags = current->Flags;
         }
+    };
+    // The sound is heard from the view: the main camera's eye, looking at its target, moving at the
+    // velocity the camera's step published (both under the physics lock the update holds).
+    cars.updateListener = [] {
+        const GSCamera& camera = GetCameraService();
+        const CCameraBase& view = camera.MainCamera;
+        qvMathVec front = qvMathVec3Sub(view.Target, view.Eye);
+        const float length = qvMathVec4Length(front);  // w is 0
+        front = length > 0.0f ? qvMathVec3Scale(front, 1.0f / length) : qvMathVec{0.0f, 0.0f, 1.0f, 0.0f};
+        GetAudioService().SetListener(view.Eye, front, view.Up, camera.PublishedVelocity);
     };
     SetCarHooks(cars);
     CameraRenderLink& link = GetCameraService().render;

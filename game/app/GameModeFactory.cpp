@@ -54,8 +54,8 @@ public:
     Flash screen;
 };
 
-// A driving mode's screen: the world's commands ("paou", "afok", "pain") go to the mode first, then the
-// replay menu's to the instant replay.
+// A driving mode's screen: the world's commands ("paou", "afok", "pain") go to the mode first, then to
+// its mechanics (the replay menu's reach the instant replay); once its movies are up the mode binds them.
 template <class M>
 class WithWorldScreen : public M {
 public:
@@ -66,6 +66,7 @@ public:
         bool OnScreenCommand(const char* command, qvFlashHandle) override {
             return mode->OnScreenCommandText(command);
         }
+        void OnFirstUpdate() override { mode->OnFlashReady(); }
         M* mode;
     };
     Screen screen{this};
@@ -133,11 +134,11 @@ constexpr ModeBuilder kModeTable[kGameModeCount] = {
     Build<GMMap>,              // 2 "MAP"
     nullptr,                   // 3 "HOME"
     Build<GMShop>,             // 4 "SHOP"
-    Build<Driving<GMMission>>,  // 5 "MISSION"
+    Build<Driving<WithWorldScreen<GMMission>>>,  // 5 "MISSION"
     Build<EditorWithManagers>,  // 6 "EDITOR"
     Build<GMCarShowcase>,      // 7 "CARSHOWCASE"
     Build<EditorWithManagers>,  // 8 "INSTANTCHALLENGE" runs the editor
-    Build<Driving<GMTestCar>>,  // 9 "TESTCAR"
+    Build<Driving<WithWorldScreen<GMTestCar>>>,  // 9 "TESTCAR"
     Build<GMGarage>,           // 10 "GARAGE"
     Build<GMLiving>,           // 11 "LIVING"
     Build<GMSandBox>,          // 12 "SANDBOX"

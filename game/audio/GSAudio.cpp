@@ -77,16 +77,19 @@ void GSAudio::ResetTables() {
     for (int32_t& mix : gameModeMix) {
         mix = -1;
     }
+    clientMask = 0;
 }
 
 void GSAudio::SetOutputSpatialFactor(float factor) {
     output.spatialFactor = factor;
     spatializer.spatialFactor = factor;
+    listener.spatialFactor = factor;
 }
 
 void GSAudio::SetOutputDopplerFactor(float factor) {
     output.dopplerFactor = factor;
     spatializer.dopplerFactor = factor;
+    listener.dopplerFactor = factor;
 }
 
 bool GSAudio::AddMixer(const GSAudioMixerDesc& desc) {
@@ -213,6 +216,43 @@ bool GSAudio::SetGameModeMix(const char* modeName, const char* presetName) {
     }
     gameModeMix[mode] = static_cast<int32_t>(preset - mixPresets);
     return true;
+}
+
+uint32_t GSAudio::PresetMask(int32_t preset) const {
+    uint32_t mask = 0;
+    const GSAudioMixPreset& p = mixPresets[preset];
+    for (int32_t e = 0; e < p.count; ++e) {
+        const int32_t client = ClientIndex(p.entries[e]);
+        if (client >= 0) {
+            mask |= 1u << client;
+            continue;
+        }
+        for (int32_t earlier = 0; earlier < preset; ++earlier) {
+            if (SameName(mixPresets[earlier].name, p.entries[e])) {
+                mask |= PresetMask(earlier);
+                break;
+            }
+        }
+    }
+    return mask;
+}
+
+uint32_t GSAudio::GetClientMask(const char* name) const {
+    for (int32_t i = 0; name && i < mixPresetCount; ++i) {
+        if (SameName(mixPresets[i].name, name)) {
+            return PresetMask(i);
+        }
+    }
+    const int32_t client = ClientIndex(name);
+    return client >= 0 ? 1u << client : 0u;
+}
+
+void GSAudio::SetClientMask(uint32_t mask) {
+    static_assert(kAudioClientCapacity <= 32, "one mask bit per client slot");
+    for (int32_t i = 0; i < kAudioClientCapacity; ++i) {
+        clients[i].paused = (mask & (1u << i)) == 0;
+    }
+    clientMask = mask;
 }
 
 const GSAudioMixPreset* GSAudio::GetGameModeMix(int32_t modeId) const {

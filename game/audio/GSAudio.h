@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "frame/GService.h"
+#include "qvAudio/qvAudioListener.h"
 #include "qvStore/qvStore.h"
 #include "qvSys/qvSysMutex.h"
 
@@ -92,6 +93,14 @@ public:
     const char* GetName() override { return "[GSAudio]"; }
     bool Init(GApplication* app) override;
 
+    // Where the game is heard from (the car-state update gives the view's each frame); right is
+    // front x up.
+    void SetListener(const qvMathVec& position, const qvMathVec& front, const qvMathVec& up,
+                     const qvMathVec& velocity) {
+        listener.Set(position, front, up, velocity);
+    }
+    const qvAudioListener& GetListener() const { return listener; }
+
     // The engine's main output volume, clamped to 0..1.
     void SetMasterVolume(float volume);
     float GetMasterVolume() const { return masterVolume; }
@@ -126,6 +135,12 @@ public:
     const GSAudioMixPreset* GetGameModeMix(int32_t modeId) const;
     // Empties the mixer, reverb, client and preset tables.
     void ResetTables();
+    // The clients a mix names, one bit per client slot: a preset's named clients and the clients of the
+    // presets it names that were defined before it; else the bit of the client of that name; else 0.
+    uint32_t GetClientMask(const char* name) const;
+    // Plays the clients of the mask and pauses every other one; the mask is kept as the current mix.
+    void SetClientMask(uint32_t mask);
+    uint32_t GetCurrentClientMask() const { return clientMask; }
 
     GSAudioOutputSettings output;
     GSAudioSpatializerFactors spatializer;
@@ -162,7 +177,11 @@ public:
 private:
     int32_t ClientIndex(const char* name) const;  // the used slot of that exact name, or -1
 
+    uint32_t PresetMask(int32_t preset) const;
+
     float masterVolume = 1.0f;
+    uint32_t clientMask = 0;
+    qvAudioListener listener;
 };
 
 GSAudio& GetAudioService();

@@ -140,6 +140,7 @@ public:
     void PlaceChase(const CameraVehicle& vehicle, const CameraFollowSet& set, const qvMathMatrix& frame, float dt,
                     CameraQueries* queries, qvMathVec* eye, qvMathVec* target);
     void PlaceFixed(const CameraVehicle& vehicle, float dt, qvMathVec* eye, qvMathVec* target);
+    void PlaceAtRiderHead(const CameraVehicle& vehicle, qvMathVec* eye, qvMathVec* target);
     void ApplyJolt(const CameraVehicle& vehicle, float dt, qvMathVec* eye, qvMathVec* target);
     void ApplyLook(const CameraVehicle& vehicle, float dt);
     void ApplyShake(const CameraVehicle& vehicle, float dt);

@@ -22,6 +22,9 @@ constexpr float kNormalRetention = 0.95f;
 constexpr float kTiltFrameGain = -3.0f;
 constexpr float kTiltLocalGain = 1.0f;
 constexpr float kFixedTargetDistance = 20.0f;
+constexpr float kHeadHeightTop = 1.3f;      // a rider's head this high looks straight along the mount
+constexpr float kHeadHeightBottom = 1.0f;   // this low the target is raised the whole range
+constexpr float kHeadHeightRange = 0.5f;
 constexpr float kHeadLeanRetention = 0.99f;
 constexpr float kHeadLeanLimit = 0.5f;
 constexpr float kHeadLeanGain = 0.5f;
@@ -220,7 +223,28 @@ void CCameraCar::PlaceChase(const CameraVehicle& vehicle, const CameraFollowSet&
     *targetOut = Transform(target, m);
 }
 
+// A two-wheeler's cockpit view from its rider's head: the eye is the head's position plus the mount eye,
+// the view runs along the mount direction turned into the head's frame, and a head lower than the top
+// reference raises the target (up to the range, reached at the bottom reference).
+void CCameraCar::PlaceAtRiderHead(const CameraVehicle& vehicle, qvMathVec* eyeOut, qvMathVec* targetOut) {
+    const qvMathMatrix& head = vehicle.headFrame;
+    const qvMathVec direction = Unit(Sub(mount.target, mount.eye));
+    const qvMathVec along = Add(Add(Mul(head.row[0], direction.x), Mul(head.row[1], direction.y)),
+                                Mul(head.row[2], direction.z));
+    const qvMathVec eye = Pt(Add(head.row[3], Dir(mount.eye)));
+    qvMathVec target = Pt(Add(eye, Mul(Unit(along), kFixedTargetDistance)));
+    const float raise = (kHeadHeightTop - vehicle.headHeight) * kHeadHeightRange / (kHeadHeightTop - kHeadHeightBottom);
+    target.y += std::clamp(raise, 0.0f, kHeadHeightRange);
+    Up = Unit(head.row[1]);
+    *eyeOut = eye;
+    *targetOut = target;
+}
+
 void CCameraCar::PlaceFixed(const CameraVehicle& vehicle, float dt, qvMathVec* eyeOut, qvMathVec* targetOut) {
+    if ((Flags & IS_COCKPIT) && vehicle.kind == 1 && vehicle.hasHead) {
+        PlaceAtRiderHead(vehicle, eyeOut, targetOut);
+        return;
+    }
     const qvMathMatrix& m = vehicle.bodyFrame;
     qvMathVec eye = Pt(mount.eye);
     const qvMathVec direction = Unit(Sub(mount.target, mount.eye));

@@ -44,6 +44,12 @@ struct CameraVehicle {
     float topRevolutions = 0.0f;
     bool detached = false;
     float footprint[3] = {1.0f, 1.0f, 2.0f};  // half width, height, half length
+    // A two-wheeler's rider's head, when the game knows it (the seated rider's head): its frame (rows
+    // = axes, last row the position relative to the world origin) and its height above the vehicle's
+    // origin along the vehicle's up axis.
+    bool hasHead = false;
+    qvMathMatrix headFrame;
+    float headHeight = 0.0f;
 };
 
 // One shape gathered near a segment, with its kind code.

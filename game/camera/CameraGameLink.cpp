@@ -69,6 +69,8 @@ bool ReadCarVehicle(const CarState* car, CameraVehicle& out) {
     out.footprint[0] = v->drivetrain.bodySize[0] * 0.5f;
     out.footprint[1] = v->drivetrain.bodySize[1];
     out.footprint[2] = v->drivetrain.bodySize[2] * 0.5f;
+    const GSCamera& service = GetCameraService();
+    out.hasHead = out.kind == 1 && service.riderHead && service.riderHead(car, out.headFrame, out.headHeight);
     return true;
 }
 

@@ -239,6 +239,9 @@ public:
     CameraRenderLink render;
     // Reads the followed car's vehicle into `vehicle` (set by the game's wiring; tests script it).
     bool (*readVehicle)(const CarState* car, CameraVehicle& out) = nullptr;
+    // A two-wheeler's seated rider's head (frame relative to the world origin, height above the
+    // vehicle's origin); set by whoever seats the rider, false while the car has none.
+    bool (*riderHead)(const CarState* car, qvMathMatrix& frame, float& height) = nullptr;
     // The player's car (the scenaric's bound car, else the pool's first); whether a car state is ready
     // and its database vehicle id.
     CarState* (*playerCar)() = nullptr;

@@ -88,6 +88,9 @@ public:
     // Stores the time, the current period and its progress; with notify the listeners hear of a
     // changed period and of the new lighting.
     void SetDayTime(const CDayTime& time, bool notify);
+    // Moves the time of day on by the amount (wrapped into the day) and tells the listeners; an amount of
+    // zero resynchronises them with the clock.
+    void AddDayTime(const CDayTime& amount) { SetDayTime(dayTime.Sum(amount), true); }
     // The description of that name, or the default one for an empty or unknown name.
     void SetWeatherDesc(const char* name);
     void SetWeatherDescBySlot(int32_t slot);  // 0 to 30; other values do nothing

@@ -5,13 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "app/GMWorld.h"
+#include "audio/GSAudio.h"
+#include "effects/GSPostFX.h"
 #include "cars/GServiceCarState.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GSTimer.h"
 #include "frame/GameModeNames.h"
 #include "physics/GServicePhysics.h"
 #include "player/CPlayerData.h"
+#include "player/GSDevice.h"
 #include "player/GServicePlayerData.h"
 #include "player/PlayerStatsLayout.h"
 #include "scenaric/GServiceScenaric.h"
@@ -170,10 +175,13 @@ TEST_F(WorldModeTest, TheWorldAnswersItsOwnScreenCommandsOnly) {
     }
 }
 
-// The texts the screens send: the world's commands first, then the replay menu's, which go on to the
-// instant replay ("slow" changes its slow-motion step); anything else is left to the screen.
+// The texts the screens send: the world's commands first, then the mechanics', which hand the replay
+// menu's on to the instant replay ("slow" changes its slow-motion step); anything else is left to the
+// screen.
 TEST_F(WorldModeTest, TheScreensReplayMenuCommandsReachTheInstantReplay) {
     GMWorld mode(kWorldOptionsDriving);
+    mode.Init();  // a mode built with no kind runs a challenge's mechanics
+    ASSERT_NE(mode.mech, nullptr);
     ReplayRecorder& replay = GetPhysicsService().replay;
     replay.Reset();
     EXPECT_TRUE(mode.OnScreenCommandText("slow"));
@@ -187,6 +195,170 @@ TEST_F(WorldModeTest, TheScreensReplayMenuCommandsReachTheInstantReplay) {
     EXPECT_FALSE(mode.OnScreenCommandText(nullptr));
     EXPECT_EQ(replay.slowReload, 4);
     replay.Reset();
+}
+
+// A mode without mechanics (kind 5) has nothing to hand the replay menu to.
+TEST_F(WorldModeTest, WithoutMechanicsTheReplayMenuReachesNothing) {
+    GMWorld mode(kWorldOptionsDriving);
+    ASSERT_TRUE(mode.SetGameMech(kGameMechKindNone, kGameMechTypeSolo));
+    ASSERT_EQ(mode.mech, nullptr);
+    ReplayRecorder& replay = GetPhysicsService().replay;
+    replay.Reset();
+    const int32_t before = replay.slowReload;
+    EXPECT_FALSE(mode.OnScreenCommandText("slow"));
+    EXPECT_EQ(replay.slowReload, before);
+    EXPECT_TRUE(mode.OnScreenCommandText("paou")) << "the world's own commands still work";
+}
+
+// The mechanics a mode makes: kind 4 the free-ride variant (whatever type the mode stored), kind 5 none,
+// any other kind a challenge's; the editor form (option bit 0) enters the editing state. Each new one
+// replaces the last, and Exit lets the last go.
+TEST_F(WorldModeTest, SetGameMechMakesTheMechanicsOfTheKind) {
+    struct Case {
+        uint32_t options;
+        int32_t kind;
+        int32_t code;
+        bool made;
+        bool freeRide;
+        int32_t type;
+        int32_t state;
+    };
+    const Case cases[] = {
+        {kWorldOptionsDriving, kGameMechKindFreeRide, kGameMechTypeMulti, true, true, kGameMechTypeUnset,
+         kGameMechStateNone},
+        {kWorldOptionsDriving, kGameMechKindNone, kGameMechTypeSolo, false, false, 0, 0},
+        {kWorldOptionsDriving, kGameMechKindTimeAttack, kGameMechTypeSolo, true, false, kGameMechTypeSolo,
+         kGameMechStateNone},
+        {kWorldOptionsDriving, kWorldMechKindUnset, kGameMechTypeUnset, true, false, kGameMechTypeUnset,
+         kGameMechStateNone},
+        {kWorldOptionEditorMechanics | kWorldOptionPlayerCar, 3, kGameMechTypeClub, true, false,
+         kGameMechTypeClub, kGameMechStateEditing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "options " << c.options << ", kind " << c.kind);
+        GMWorld mode(c.options);
+        mode.mechKind = c.kind;
+        mode.mechCode = c.code;
+        mode.Init();
+        EXPECT_EQ(mode.mechKind, c.kind);
+        EXPECT_EQ(mode.mechCode, c.code);
+        ASSERT_EQ(mode.mech != nullptr, c.made);
+        if (!c.made) {
+            continue;
+        }
+        EXPECT_EQ(dynamic_cast<CGameMechFreeRide*>(mode.mech) != nullptr, c.freeRide);
+        EXPECT_EQ(mode.mech->owner, &mode);
+        EXPECT_EQ(mode.mech->type, c.type);
+        EXPECT_EQ(mode.mech->state, c.state);
+        EXPECT_TRUE(mode.mech->setUp);
+        EXPECT_TRUE(mode.SetGameMech(kGameMechKindTimeAttack, kGameMechTypeSolo));
+        ASSERT_NE(mode.mech, nullptr);
+        EXPECT_EQ(mode.mech->kind, kGameMechKindTimeAttack);
+        EXPECT_EQ(dynamic_cast<CGameMechFreeRide*>(mode.mech), nullptr);
+        mode.Exit();
+        EXPECT_EQ(mode.mech, nullptr);
+    }
+}
+
+// The pause menu takes the driving controls away; leaving it in any form gives them back. ShowMenu
+// closes a shown pause back to the driving view and marks the menu requested; ShowMenu(false) only
+// forgets the request.
+TEST_F(WorldModeTest, ThePauseMenuTakesTheDrivingControlsAndShowMenuLeavesIt) {
+    GSDevice& devices = GetDeviceService();
+    GMWorld mode(kWorldOptionsDriving);
+    mode.Enter();
+    EXPECT_FALSE(devices.controlsBlocked);
+    mode.paused = true;
+    mode.EnterPause(true);
+    EXPECT_TRUE(devices.controlsBlocked);
+    EXPECT_TRUE(mode.menuShown);
+    EXPECT_EQ(GetTimer().currentScale, 0.0f);
+    mode.LeavePause(false);
+    EXPECT_FALSE(devices.controlsBlocked) << "even a leave that keeps the world paused";
+    EXPECT_EQ(GetTimer().currentScale, 0.0f);
+    mode.OnPauseShown();
+    EXPECT_TRUE(devices.controlsBlocked);
+
+    mode.ShowMenu(true);
+    EXPECT_FALSE(mode.paused);
+    EXPECT_FALSE(mode.menuShown);
+    EXPECT_TRUE(mode.menuRequested);
+    EXPECT_FALSE(devices.controlsBlocked);
+    EXPECT_EQ(GetTimer().currentScale, 1.0f);
+    EXPECT_TRUE(GetWeatherService().enabled);
+    mode.ShowMenu(false);
+    EXPECT_FALSE(mode.menuRequested);
+    mode.Leave();
+    devices.controlsBlocked = false;
+}
+
+// The pause glow fades in over half a second of real time while paused (the world's own time stands
+// still), to 0.99, and out again from where it was once the pause is left; at rest while running it is
+// off. Locked post effects are neither switched on nor off.
+TEST_F(WorldModeTest, ThePauseGlowFadesInAndOutByRealTime) {
+    GSPostFX& effects = GetPostFXService();
+    effects.glowPause = PostFXGlowPause{};
+    GSTimer& timer = GetTimer();
+    const float frameTime = timer.frameTime;
+    timer.frameTime = 0.1f;
+    GMWorld mode(kWorldOptionsDriving);
+    mode.paused = true;
+    mode.EnterPause(true);
+    EXPECT_TRUE(effects.glowPause.enabled);
+    const float fadeIn[] = {0.198f, 0.396f, 0.594f, 0.792f, 0.99f, 0.99f};
+    for (float expected : fadeIn) {
+        mode.Update(0.0f, 0.0f);
+        EXPECT_NEAR(effects.glowPause.strength, expected, 1e-4f);
+        EXPECT_EQ(effects.glowPause.mode, kGlowPauseModePaused);
+    }
+    EXPECT_FALSE(effects.glowPause.blendFinished);
+
+    // Left after 0.2 s of the fade out, it turns back from there.
+    mode.OnScreenCommand(FlashCode("paou"));
+    mode.Update(0.1f, 0.0f);
+    mode.Update(0.1f, 0.0f);
+    EXPECT_NEAR(effects.glowPause.strength, 0.594f, 1e-4f);
+    for (int32_t i = 0; i < 3; ++i) {
+        mode.Update(0.1f, 0.0f);
+    }
+    EXPECT_NEAR(effects.glowPause.strength, 0.0f, 1e-4f);
+    EXPECT_TRUE(effects.glowPause.blendFinished);
+    EXPECT_TRUE(effects.glowPause.enabled);
+    mode.Update(0.1f, 0.0f);
+    EXPECT_FALSE(effects.glowPause.enabled);
+    EXPECT_FALSE(effects.glowPause.blendFinished);
+
+    effects.locked = true;
+    effects.glowPause.enabled = false;
+    mode.paused = true;
+    mode.EnterPause(true);
+    EXPECT_FALSE(effects.glowPause.enabled) << "locked post effects are not switched on";
+    effects.glowPause.enabled = true;
+    mode.Leave();
+    EXPECT_TRUE(effects.glowPause.enabled) << "nor off";
+    effects.locked = false;
+    effects.glowPause = PostFXGlowPause{};
+    timer.frameTime = frameTime;
+}
+
+// The pause plays the menu's mix: the clients the "MixMenu" preset names, every other one paused.
+TEST_F(WorldModeTest, ThePausePlaysTheMenuMix) {
+    GSAudio& audio = GetAudioService();
+    audio.ResetTables();
+    for (const char* name : {"ClientUI", "ClientVehicle"}) {
+        GSAudioClientDesc desc;
+        snprintf(desc.name, sizeof desc.name, "%s", name);
+        ASSERT_TRUE(audio.AddClient(desc));
+    }
+    const char* menu[] = {"ClientUI"};
+    ASSERT_TRUE(audio.AddMixPreset("MixMenu", 1, menu));
+    GMWorld mode(kWorldOptionsDriving);
+    mode.EnterPause(true);
+    EXPECT_EQ(audio.GetCurrentClientMask(), audio.GetClientMask("MixMenu"));
+    EXPECT_FALSE(audio.FindClient("ClientUI")->paused);
+    EXPECT_TRUE(audio.FindClient("ClientVehicle")->paused);
+    mode.LeavePause(true);
+    audio.ResetTables();
 }
 
 TEST_F(WorldModeTest, TheModeIsTheCurrentWorldModeWhileItLives) {

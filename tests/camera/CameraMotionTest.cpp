@@ -438,3 +438,50 @@ TEST_F(CameraMotionTest, GlobalModeTogglesSpeedModeForFixedViewsAndLockModeForCh
     EXPECT_FLOAT_EQ(fixed.lookPitch, 0.2f);
     EXPECT_TRUE(shared.snap);
 }
+
+namespace {
+
+// A two-wheeler's cockpit view is taken from its rider's head: the eye is the head plus the mount eye,
+// the view runs 20 units along the mount direction turned into the head's frame, and a head below 1.3
+// raises the target by up to 0.5 (all of it at 1.0). Without a head, or in a car, the body frame holds.
+TEST_F(CameraMotionTest, ABikesCockpitLooksFromTheRidersHead) {
+    CCameraCar c;
+    c.Flags |= IS_COCKPIT;
+    c.modeFlags = kCarCamFixed;
+    c.mount.eye = qvMathVec{0.0f, 0.1f, 0.2f, 1.0f};
+    c.mount.target = qvMathVec{0.0f, 0.1f, 1.2f, 1.0f};
+    CameraVehicle bike = Vehicle();
+    bike.kind = 1;
+    bike.hasHead = true;
+    bike.headFrame.row[0] = qvMathVec{0.0f, 0.0f, -1.0f, 0.0f};  // turned a quarter to the right
+    bike.headFrame.row[1] = qvMathVec{0.0f, 1.0f, 0.0f, 0.0f};
+    bike.headFrame.row[2] = qvMathVec{1.0f, 0.0f, 0.0f, 0.0f};
+    bike.headFrame.row[3] = qvMathVec{10.0f, 2.0f, 5.0f, 1.0f};
+    struct Case {
+        float headHeight;
+        float raise;
+    };
+    for (const Case& k : {Case{1.3f, 0.0f}, Case{1.15f, 0.25f}, Case{1.0f, 0.5f}, Case{0.5f, 0.5f}, Case{1.6f, 0.0f}}) {
+        SCOPED_TRACE(k.headHeight);
+        bike.headHeight = k.headHeight;
+        qvMathVec eye, target;
+        c.PlaceFixed(bike, 0.02f, &eye, &target);
+        EXPECT_NEAR(eye.x, 10.0f, 1e-5f);
+        EXPECT_NEAR(eye.y, 2.1f, 1e-5f);
+        EXPECT_NEAR(eye.z, 5.2f, 1e-5f);
+        EXPECT_NEAR(target.x, 30.0f, 1e-4f);
+        EXPECT_NEAR(target.y, 2.1f + k.raise, 1e-5f);
+        EXPECT_NEAR(target.z, 5.2f, 1e-4f);
+    }
+    // No head known, or a car: the eye sits on the body frame as before.
+    for (bool head : {false, true}) {
+        CameraVehicle other = bike;
+        other.hasHead = head;
+        other.kind = head ? 0 : 1;
+        qvMathVec eye, target;
+        c.PlaceFixed(other, 0.02f, &eye, &target);
+        EXPECT_GT(std::fabs(eye.x - 10.0f), 1.0f) << "head " << head;
+    }
+}
+
+}  // namespace

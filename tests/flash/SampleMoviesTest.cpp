@@ -320,6 +320,32 @@ TEST_F(SampleMovies, StatusVariablesFollowTheOnlineState) {
     MngFlashLocalize::SetSources(LocalizeSources());
 }
 
+// The HUD's root stays on its driving page; "gps" brings the pause menu "/menus" and "hud" takes it
+// away again, as often as they are asked. "/HUD" is shown until the game hides it.
+TEST_F(SampleMovies, HudPauseMenuComesWithGpsAndGoesWithHud) {
+    qvFlashHandle h = Load("HUD");
+    ASSERT_NE(h, nullptr);
+    Frames(h, 3);
+    qvFlashClipHandle clip;
+    ASSERT_TRUE(qvFlashGetTarget(&clip, h, "/HUD"));
+    EXPECT_TRUE(qvFlashClipGetFlag(clip, kFlashPropVisible));
+    qvFlashClipSetFlag(clip, kFlashPropVisible, false);
+    EXPECT_FALSE(qvFlashClipGetFlag(clip, kFlashPropVisible));
+    EXPECT_FALSE(qvFlashClipGetFlag(clip, kFlashPropAlpha)) << "not a flag";
+    qvFlashClipSetFlag(clip, kFlashPropVisible, true);
+    EXPECT_FALSE(qvFlashTargetExists(h, "/menus")) << "the menu shows while driving";
+    for (int32_t round = 0; round < 2; ++round) {
+        qvFlashGotoLabel(h, "gps", "/", true);
+        Frames(h, 3);
+        EXPECT_TRUE(qvFlashTargetExists(h, "/menus")) << round;
+        EXPECT_TRUE(qvFlashTargetExists(h, "/HUD/cam_ic")) << round;
+        qvFlashGotoLabel(h, "hud", "/", false);
+        Frames(h, 3);
+        EXPECT_FALSE(qvFlashTargetExists(h, "/menus")) << round;
+        EXPECT_TRUE(qvFlashTargetExists(h, "/HUD/cam_ic")) << round;
+    }
+}
+
 TEST_F(SampleMovies, HudCameraIconHasAColourForEachMode) {
     qvFlashHandle h = Load("HUD");
     ASSERT_NE(h, nullptr);

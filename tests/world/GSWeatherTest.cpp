@@ -128,6 +128,30 @@ TEST_F(WeatherService, WhileFrozenOnlySetDayTimeTellsTheListeners) {
     EXPECT_EQ(second.calls.size(), 2u);
 }
 
+// AddDayTime moves the clock on across midnight and tells the listeners even while frozen; adding
+// nothing tells them the time they already have.
+TEST_F(WeatherService, AddDayTimeMovesTheClockOnAndTellsTheListeners) {
+    const int32_t a = weather.configCount;
+    AddConfig("A", 1000.0f);
+    AddConfig("B", 3000.0f);
+    AddDesc("Two", {a, a + 1});
+    weather.SetWeatherDesc("Two");
+    weather.SetDayTime(CDayTime(23, 30, 0), false);
+    RecordingListener listener;
+    weather.AddListener(&listener);
+    weather.frozen = true;
+    weather.AddDayTime(CDayTime(1, 0, 0));
+    EXPECT_DOUBLE_EQ(weather.GetDayTime().ToSeconds(), 30.0 * 60.0);
+    ASSERT_EQ(listener.calls.size(), 2u);
+    EXPECT_EQ(listener.calls[0], "period 0");  // from 23:30 in the second period back to the first
+    const std::string lighting = listener.calls[1];
+    listener.calls.clear();
+    weather.AddDayTime(kDayTimeMidnight);
+    EXPECT_DOUBLE_EQ(weather.GetDayTime().ToSeconds(), 30.0 * 60.0);
+    EXPECT_EQ(listener.calls, (std::vector<std::string>{lighting}));
+    weather.RemoveListener(&listener);
+}
+
 TEST_F(WeatherService, AtScaleFiftyADayLastsSeventeenHundredTwentyEightSeconds) {
     RecordingListener listener;
     weather.AddListener(&listener);

@@ -1,0 +1,162 @@
+#include "app/Hud.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "cars/CarState.h"
+#include "cars/GServiceCarState.h"
+#include "data/GServiceDatabase.h"
+#include "flash/GServiceFlash.h"
+#include "frame/GameModeNames.h"
+#include "online/CSysMessageMgr.h"
+#include "player/GServicePlayerData.h"
+#include "qvSys/qvSysMutex.h"
+
+namespace {
+
+Hud* g_hud = nullptr;
+
+const char* HudMovieName(int32_t modeId) {
+    switch (modeId) {
+    case GAME_MODE_FREERIDE: return "HUD";
+    case GAME_MODE_EDITOR: return "GMEDITOR";
+    case GAME_MODE_INTRO: return "INTRO";
+    case GAME_MODE_INSTANTCHALLENGE: return "ICE";
+    default: return "HUD_CHA";
+    }
+}
+
+}  // namespace
+
+Hud* GetHud() { return g_hud; }
+
+Hud::Hud() {
+    if (!g_hud) {
+        g_hud = this;
+    }
+}
+
+Hud::~Hud() {
+    if (g_hud == this) {
+        g_hud = nullptr;
+    }
+}
+
+bool Hud::BindMovies() {
+    movie = GetFlashService().GetPlayerByName(HudMovieName(CurrentModeId()));
+    if (!movie) {
+        return false;
+    }
+    if (GServiceCarState* cars = GetCarStateServicePtr()) {
+        currentCar = cars->GetPlayerCarState();
+    }
+    return true;
+}
+
+void Hud::Update(float dt, float) {
+    if (!movie) {
+        BindMovies();
+    }
+    if (carNameTimer < 0.0f) {
+        return;
+    }
+    carNameTimer -= dt;
+    if (carNameTimer < 0.0f) {
+        ClearCarName();
+    }
+}
+
+void Hud::Exit() {
+    movie = nullptr;
+    currentCar = nullptr;
+}
+
+bool Hud::HasClip(const char* path) const {
+    if (!movie) {
+        return false;
+    }
+    GServiceFlash& flash = GetFlashService();
+    qvSysMutexLock hold(flash.flashLock);
+    qvFlashClipHandle clip;
+    return qvFlashGetTarget(&clip, movie, path);
+}
+
+bool Hud::IsClipVisible(const char* path) const {
+    if (!movie) {
+        return false;
+    }
+    GServiceFlash& flash = GetFlashService();
+    qvSysMutexLock hold(flash.flashLock);
+    qvFlashClipHandle clip;
+    return qvFlashGetTarget(&clip, movie, path) && qvFlashClipGetFlag(clip, kFlashPropVisible);
+}
+
+void Hud::SetClipVisible(const char* path, bool visible) {
+    if (!movie) {
+        return;
+    }
+    GServiceFlash& flash = GetFlashService();
+    qvSysMutexLock hold(flash.flashLock);
+    qvFlashClipHandle clip;
+    if (qvFlashGetTarget(&clip, movie, path)) {
+        qvFlashClipSetFlag(clip, kFlashPropVisible, visible);
+    }
+}
+
+void Hud::GotoLabel(const char* label, bool play) {
+    if (!movie) {
+        return;
+    }
+    GServiceFlash& flash = GetFlashService();
+    qvSysMutexLock hold(flash.flashLock);
+    qvFlashGotoLabel(movie, label, "/", play);
+}
+
+void Hud::FormatCarName(int32_t carId, char (&out)[kHudCarNameMovieSize + 1]) {
+    out[0] = '\0';
+    const GServiceDatabase& db = GetDatabaseService();
+    const uint8_t* row = db.FindVehicle(carId);
+    if (!row) {
+        return;
+    }
+    GDatabaseCarSheet sheet;
+    db.GetCarSheet(row, sheet);
+    const char* model = db.GetModelText(row);
+    if (model && model[0] == '?') {
+        model = db.GetVersionText(row);
+    }
+    snprintf(out, sizeof out, "%s %s", sheet.brandName ? sheet.brandName : "", model ? model : "");
+}
+
+void Hud::ShowCarName(const CarState* car) {
+    if (!car || !GetDatabaseService().FindVehicle(car->carId) || car->carId == shownCarId) {
+        return;
+    }
+    shownCarId = car->carId;
+    currentCar = car;
+    char name[kHudCarNameMovieSize + 1];
+    FormatCarName(car->carId, name);
+    SetCarNameText(name);
+    CSysMessageMgr::LogStat("CARSELECT", name, kHudStatCarSelect, 1);
+}
+
+void Hud::SetCarNameText(const char* text) {
+    if (!movie) {
+        return;
+    }
+    {
+        GServiceFlash& flash = GetFlashService();
+        qvSysMutexLock hold(flash.flashLock);
+        qvFlashSetVariableString(movie, "/:CarName", text);
+    }
+    carNameTimer = kHudCarNameTime;
+}
+
+void Hud::ClearCarName() {
+    if (!movie) {
+        return;
+    }
+    GServiceFlash& flash = GetFlashService();
+    qvSysMutexLock hold(flash.flashLock);
+    qvFlashSetVariableString(movie, "/:CarName", "");
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The head-up display manager of the driving modes ("Hud"): it finds the mode's HUD movie once the
+// mode's movies are ready (`BindMovies`) and shows the name of the player's car for 2 s whenever the car
+// changes. The driving-mode base builds it as its last manager; the first one built is the live HUD.
+// It lives with the application because it reaches the Flash, car and database services.
+// Not built yet: the gauges, the minimap, the police and simulation panels, the GPS, the log lines and
+// the chronometers.
+
+#include <cstdint>
+
+#include "frame/MngBase.h"
+#include "qvFlash/qvFlash.h"
+
+class CarState;
+
+constexpr float kHudCarNameTime = 2.0f;        // seconds the car's name stays
+constexpr int32_t kHudCarNameMovieSize = 32;   // characters of the name that reach the movie
+constexpr int32_t kHudStatCarSelect = 200;
+
+class Hud : public MngBase {
+public:
+    Hud();
+    ~Hud() override;
+
+    const char* GetName() override { return "Hud"; }
+    void Update(float dt, float t) override;
+    void Exit() override;
+
+    // Finds the mode's HUD movie ("HUD" in FREE RIDE, "GMEDITOR", "INTRO", "ICE", else "HUD_CHA") and makes
+    // the player's car the current one. False while the movie is not there.
+    bool BindMovies();
+    qvFlashHandle Movie() const { return movie; }
+    // Whether the movie's clip at the path is visible; false without the movie or the clip.
+    bool IsClipVisible(const char* path) const;
+    void SetClipVisible(const char* path, bool visible);
+    bool HasClip(const char* path) const;
+    // Sends the movie's root to a label.
+    void GotoLabel(const char* label, bool play);
+
+    // The player's car changed: its brand and model for 2 s, and a "CARSELECT" statistic. A car the
+    // database does not know, or the car already shown, changes nothing.
+    void ShowCarName(const CarState* car);
+    void SetCarNameText(const char* text);
+    void ClearCarName();
+
+    // The name the movie shows: "<brand> <model>" (the version when the model is unset), cut to what
+    // the movie takes.
+    static void FormatCarName(int32_t carId, char (&out)[kHudCarNameMovieSize + 1]);
+
+    const CarState* currentCar = nullptr;
+    int32_t shownCarId = -1;
+    float carNameTimer = -1.0f;  // seconds left of the car's name; below 0 none is shown
+
+private:
+    qvFlashHandle movie = nullptr;
+};
+
+// The live HUD (the first one built), null when none.
+Hud* GetHud();

@@ -1,0 +1,70 @@
+#pragma once
+// The game mechanics of a driving mode: the state machine that runs the mode's challenge, race or free
+// ride for the mode that owns it. The mode makes it (`GMWorld::SetGameMech`), starts it, steps and draws
+// it every frame and releases it when the challenge ends or the mode is left; the replay menu of the
+// mode's screens reaches the instant replay through it.
+// Not built yet: the challenge components, the head-up display's preparation, the start grid, the
+// 3-2-1-go, the results and rewards, the online synchronisation and the free-ride variant's placing,
+// login and targets. Until then the machine keeps its kind, type, owner and state and does nothing else.
+
+#include <cstdint>
+
+class GMWorld;
+
+// Challenge kinds (the description's kind, or the creator's).
+constexpr int32_t kGameMechKindTimeAttack = 0;
+constexpr int32_t kGameMechKindFreeRide = 4;  // the free-ride variant
+constexpr int32_t kGameMechKindNone = 5;      // no mechanics at all
+// Challenge types.
+constexpr int32_t kGameMechTypeSolo = 0xC0C0;
+constexpr int32_t kGameMechTypeMulti = 0xC0C1;
+constexpr int32_t kGameMechTypeClub = 0xC0C2;
+constexpr int32_t kGameMechTypeUnset = 0xC0C3;
+// States.
+constexpr int32_t kGameMechStateNone = -1;
+constexpr int32_t kGameMechStateWaitingHud = 0;
+constexpr int32_t kGameMechStateEditing = 7;  // the challenge editor owns the flow
+constexpr int32_t kFreeRideMechStatePlacing = 0xF200;
+
+class CGameMech {
+public:
+    CGameMech(int32_t kind, int32_t type);
+    virtual ~CGameMech() = default;
+    CGameMech(const CGameMech&) = delete;
+    CGameMech& operator=(const CGameMech&) = delete;
+
+    // Prepares the run (its components and leaderboard session once they exist).
+    virtual void Setup();
+    // The challenge editor's form: the editing state, then Setup.
+    virtual void StartEditing();
+    // Runs the run from its start.
+    virtual void Start();
+    // One frame of the current state.
+    virtual void Step(float dt);
+    virtual void Draw();
+    // Ends the run; the owner deletes the machine afterwards.
+    virtual void Release();
+    // A command of the mode's screens that the mode did not use: the replay menu's commands go on to
+    // the instant replay. True when one was used.
+    virtual bool HandleMenuCommand(const char* command);
+
+    void SetState(int32_t next);
+
+    GMWorld* owner = nullptr;
+    int32_t kind;
+    int32_t type;
+    int32_t state = kGameMechStateNone;
+    int32_t previousState = kGameMechStateNone;
+    bool setUp = false;
+    bool released = false;
+};
+
+// The mechanics of free ride: built for kind 4 with the unset type whatever the mode stored.
+class CGameMechFreeRide : public CGameMech {
+public:
+    CGameMechFreeRide() : CGameMech(kGameMechKindFreeRide, kGameMechTypeUnset) {}
+};
+
+// The machine a world mode makes for (kind, type): kind 4 the free-ride variant, kind 5 none, any other a
+// challenge's. Null for kind 5 or when the machine cannot be allocated (logged).
+CGameMech* CreateGameMech(int32_t kind, int32_t type);

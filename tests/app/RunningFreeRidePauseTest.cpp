@@ -1,0 +1,279 @@
+// FREE RIDE in the running game on the sample island: the sound is heard from the view; the head-up
+// display shows the player's car name for its two seconds; the pause action (Esc, through the synthetic key events of SDL) opens the pause
+// menu: the world stands still, the driving controls are off and the HUD movie shows its "gps" page, a
+// dark panel over the frame's centre. The menu's "paou", sent as the movie would send it, resumes the
+// driving.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/GGameApplication.h"
+#include "app/GMWorld.h"
+#include "audio/GSAudio.h"
+#include "camera/CCameraBase.h"
+#include "camera/GSCamera.h"
+#include "cars/CarState.h"
+#include "flash/GServiceFlash.h"
+#include "frame/GSTimer.h"
+#include "frame/GService.h"
+#include "frame/GameMode.h"
+#include "frame/GameModeNames.h"
+#include "input/InputSynthetic.h"
+#include "physics/GServicePhysics.h"
+#include "player/CPlayerData.h"
+#include "player/GSDevice.h"
+#include "player/GServicePlayerData.h"
+#include "qvFlash/qvFlash.h"
+#include "qvRender/qvRenderer.h"
+#include "qvSys/qvSysMutex.h"
+#include "render/GSRender.h"
+#include "world/CWorldPosTracker.h"
+
+#include "RunningGameFixture.h"
+
+namespace {
+
+constexpr int32_t kUpdatesAtMost = 1500;
+constexpr int32_t kSettleUpdates = 60;       // the car lands on the road
+constexpr int32_t kKeyEscape = 0x01;         // "MENU_PAUSE" on the keyboard
+constexpr int32_t kPressUpdatesAtMost = 60;  // a pause not seen by then has failed
+constexpr int32_t kShowUpdates = 6;          // the movie plays its page and a frame presents it
+constexpr int32_t kStillUpdates = 30;        // frames the paused world is watched for
+constexpr int32_t kResumedUpdates = 30;
+constexpr float kNameGone = 2.5f;            // seconds after which the car's name is gone
+constexpr uint8_t kPanel[3] = {20, 24, 60};  // the pause panel's colour, red green blue
+
+std::string HudVar(const char* path) {
+    GServiceFlash& flash = GetFlashService();
+    qvFlashHandle hud = flash.GetPlayerByName("HUD");
+    if (!hud) {
+        return "<no movie>";
+    }
+    qvSysMutexLock hold(flash.flashLock);
+    char text[kFlashTextSize];
+    return qvFlashGetVariable(hud, path, text) ? std::string(text) : std::string("<none>");
+}
+
+// A command as a movie of FREE RIDE's layer sends it, to the screen that owns the movie.
+bool SendToFreeRideScreen(const char* command) {
+    for (FlashMovie& slot : GetFlashService().slots) {
+        if (slot.IsReady() && slot.owner && slot.desc && slot.desc->key == GAME_MODE_FREERIDE) {
+            return slot.owner->OnCommand(command, slot.Player());
+        }
+    }
+    return false;
+}
+
+// The frame's centre pixel as presented, red green blue.
+std::vector<uint8_t> CentrePixel() {
+    const GSRender& render = GetRenderService();
+    std::vector<uint8_t> pixels(static_cast<size_t>(render.screenWidth) * render.screenHeight * 4, 0);
+    if (!qvRenderGetRenderer().ReadFrontBuffer(render.screenWidth, render.screenHeight, pixels.data())) {
+        return {};
+    }
+    const uint8_t* p = &pixels[(static_cast<size_t>(render.screenHeight / 2) * render.screenWidth +
+                                render.screenWidth / 2) * 4];
+    return {p[2], p[1], p[0]};
+}
+
+bool IsPanel(const std::vector<uint8_t>& rgb) {
+    if (rgb.size() != 3) {
+        return false;
+    }
+    for (int32_t i = 0; i < 3; ++i) {
+        if (std::abs(int32_t{rgb[i]} - int32_t{kPanel[i]}) > 8) {
+            return false;
+        }
+    }
+    return true;
+}
+
+qvMathVec CarPosition(const CarState& car) {
+    qvSysMutexLock hold(GetPhysicsService().lock);
+    const qvMathVec o = CWorldPosTracker::GetOrigin();
+    const qvMathVec& p = car.phys.motionMatrix.row[3];
+    return qvMathVec{p.x + o.x, p.y + o.y, p.z + o.z, 1.0f};
+}
+
+float Distance(const qvMathVec& a, const qvMathVec& b) {
+    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+}
+
+class PauseWatchingService : public GService {
+public:
+    enum Phase { kSettle, kPress, kShown, kStill, kResumed, kNameTimedOut, kDone };
+
+    const char* GetName() override { return "Test : Free ride pause"; }
+
+    void Update(float dt, float) override {
+        ++updates;
+        GMWorld* mode = GetCurrentWorldMode();
+        CarState* car = GMWorld::PlayerCar();
+        if (mode && car) {
+            Advance(*mode, *car, dt);
+        }
+        if (phase == kDone || updates >= kUpdatesAtMost) {
+            InputSyntheticKey(kKeyEscape, false);
+            GameModeSetQuitRequested(true);
+        }
+    }
+
+    void Advance(GMWorld& mode, CarState& car, float dt) {
+        const int32_t since = updates - phaseStart;
+        switch (phase) {
+        case kSettle:
+            if (carFrames++ == 2) {
+                nameAtStart = HudVar("/:CarName");
+            }
+            if (carFrames >= kSettleUpdates) {
+                {
+                    qvSysMutexLock hold(GetPhysicsService().lock);
+                    const qvAudioListener& listener = GetAudioService().GetListener();
+                    const CCameraBase& view = GetCameraService().MainCamera;
+                    listenerFromEye = Distance(listener.position, view.Eye);
+                    listenerFrontLength = std::sqrt(listener.front.x * listener.front.x +
+                                                    listener.front.y * listener.front.y +
+                                                    listener.front.z * listener.front.z);
+                }
+                drivingCentre = CentrePixel();
+                InputSyntheticKey(kKeyEscape, true);
+                Next(kPress);
+            }
+            break;
+        case kPress:
+            if (mode.paused || since >= kPressUpdatesAtMost) {
+                pauseSeen = mode.paused;
+                InputSyntheticKey(kKeyEscape, false);
+                Next(kShown);
+            }
+            break;
+        case kShown:
+            if (since >= kShowUpdates) {
+                pausedCentre = CentrePixel();
+                menuShown = mode.menuShown;
+                timeScale = GetTimer().currentScale;
+                controlsBlocked = GetDeviceService().controlsBlocked;
+                pausedAt = CarPosition(car);
+                Next(kStill);
+            }
+            break;
+        case kStill:
+            if (since >= kStillUpdates) {
+                stillMoved = Distance(CarPosition(car), pausedAt);
+                stillPaused = mode.paused;  // a second press, or holding on, changes nothing
+                // The menu's "resume": the movie leaves its page and sends "paou".
+                {
+                    GServiceFlash& flash = GetFlashService();
+                    qvSysMutexLock hold(flash.flashLock);
+                    qvFlashGotoLabel(flash.GetPlayerByName("HUD"), "hud", "/", false);
+                }
+                paouTaken = SendToFreeRideScreen("paou");
+                Next(kResumed);
+            }
+            break;
+        case kResumed:
+            if (since >= kResumedUpdates) {
+                resumedPaused = mode.paused;
+                resumedScale = GetTimer().currentScale;
+                resumedBlocked = GetDeviceService().controlsBlocked;
+                resumedCentre = CentrePixel();
+                drivenSinceResume = 0.0f;
+                Next(kNameTimedOut);
+            }
+            break;
+        case kNameTimedOut:
+            drivenSinceResume += dt;
+            if (drivenSinceResume >= kNameGone) {
+                nameLater = HudVar("/:CarName");
+                Next(kDone);
+            }
+            break;
+        default: break;
+        }
+    }
+
+    void Next(Phase p) {
+        phase = p;
+        phaseStart = updates;
+    }
+
+    int32_t updates = 0;
+    int32_t carFrames = 0;
+    Phase phase = kSettle;
+    int32_t phaseStart = 0;
+    float listenerFromEye = -1.0f;
+    float listenerFrontLength = 0.0f;
+    std::string nameAtStart;
+    std::string nameLater;
+    std::vector<uint8_t> drivingCentre;
+    std::vector<uint8_t> pausedCentre;
+    std::vector<uint8_t> resumedCentre;
+    bool pauseSeen = false;
+    bool menuShown = false;
+    float timeScale = -1.0f;
+    bool controlsBlocked = false;
+    qvMathVec pausedAt{};
+    float stillMoved = -1.0f;
+    bool stillPaused = false;
+    bool paouTaken = false;
+    bool resumedPaused = true;
+    float resumedScale = -1.0f;
+    bool resumedBlocked = true;
+    float drivenSinceResume = 0.0f;
+};
+
+class PauseGame : public GGameApplication {
+public:
+    PauseGame() : GGameApplication(GApplicationDesc{}) {}
+    bool InitGame() override { return GGameApplication::InitGame() && AddService(&watching); }
+    PauseWatchingService watching;
+};
+
+using RunningFreeRidePauseTest = SampleGameFixture;
+
+TEST_F(RunningFreeRidePauseTest, EscapeOpensThePauseMenuAndTheMenusResumeDrivesOn) {
+    PauseGame game;
+    game.forcedModeId = GAME_MODE_FREERIDE;
+    game.Run();
+    GetPlayerDataService().GetPlayer()->ResetAll();
+    GetDeviceService().controlsBlocked = false;
+    ASSERT_FALSE(game.StartFailed());
+    ASSERT_FALSE(game.DeviceUnusable());
+    const PauseWatchingService& s = game.watching;
+    ASSERT_EQ(s.phase, PauseWatchingService::kDone) << "the run ended in phase " << s.phase;
+
+    // The car's brand and model show when it comes on the road, and go after two seconds.
+    EXPECT_NE(s.nameAtStart, "") << "no car name was shown";
+    EXPECT_NE(s.nameAtStart, "<none>");
+    EXPECT_EQ(s.nameLater, "");
+
+    // The sound is heard from the view.
+    EXPECT_GE(s.listenerFromEye, 0.0f);
+    EXPECT_LT(s.listenerFromEye, 0.01f) << "the listener is not at the view's eye";
+    EXPECT_NEAR(s.listenerFrontLength, 1.0f, 1e-3f);
+
+    // Esc pauses: the world stands still, the controls are off and the pause page covers the centre.
+    ASSERT_TRUE(s.pauseSeen) << "Esc did not pause FREE RIDE";
+    EXPECT_TRUE(s.menuShown);
+    EXPECT_EQ(s.timeScale, 0.0f);
+    EXPECT_TRUE(s.controlsBlocked);
+    ASSERT_EQ(s.drivingCentre.size(), 3u) << "the presented frame could not be read";
+    EXPECT_FALSE(IsPanel(s.drivingCentre)) << "the panel shows while driving";
+    EXPECT_TRUE(IsPanel(s.pausedCentre)) << "the pause page does not show: " << int{s.pausedCentre[0]} << " "
+                                         << int{s.pausedCentre[1]} << " " << int{s.pausedCentre[2]};
+    EXPECT_LT(s.stillMoved, 0.01f) << "the car moved while paused";
+    EXPECT_TRUE(s.stillPaused);
+
+    // "paou" resumes the driving: time runs, the controls are back and the page is gone.
+    EXPECT_TRUE(s.paouTaken);
+    EXPECT_FALSE(s.resumedPaused);
+    EXPECT_EQ(s.resumedScale, 1.0f);
+    EXPECT_FALSE(s.resumedBlocked);
+    EXPECT_FALSE(IsPanel(s.resumedCentre));
+}
+
+}  // namespace
