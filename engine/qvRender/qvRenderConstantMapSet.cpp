@@ -24,7 +24,8 @@ const Assignment kDefaultVertex[] = {
 const Assignment kDefaultPixel[] = {{2, 8},    {24, 0},   {25, 1},   {26, 2},   {27, 3},   {32, 5},   {33, 6},
                                     {34, 7},   {62, 4},   {78, 14},  {79, 12},  {122, 15}, {123, 16}, {124, 17},
                                     {128, 13}, {187, 23}, {188, 24}, {190, 25}, {191, 26}, {212, 18}, {213, 19},
-                                    {214, 20}, {215, 21}, {216, 22}, {222, 27}, {234, 28}, {235, 29}};
+                                    {214, 20}, {215, 21}, {216, 22}, {222, 27}, {234, 28}, {235, 29},
+                                    {kConstGlassDirt, kConstGlassDirtRegister}};
 const Assignment kDefaultVertex2[] = {{100, 1}, {101, 0}};
 const Assignment kDefaultVertex1[] = {{103, 0}, {104, 1}, {105, 2}};
 const Assignment kSecondaryVertex[] = {{126, 56}, {139, 58}, {140, 59}, {141, 60}, {142, 61}, {150, 57}};

@@ -98,6 +98,10 @@ enum qvRenderAutoConstantId : int32_t {
     kConstObjectVector = 222,
     kConstModulatedColour = 229,
 };
+// The windscreens' dirt (dirt, second dirt value, alpha coefficient, 0): a global constant the car
+// display sets each frame, read by the dirty-glass shaders at pixel register 30.
+constexpr int32_t kConstGlassDirt = 201;
+constexpr int32_t kConstGlassDirtRegister = 30;
 constexpr int32_t kRenderAutoRowsMax = 16;
 
 // What the getters read for the draw in progress: the material's colour, the instance's flags, packed

@@ -6,6 +6,7 @@
 #include "qvMath/qvMathMatrix.h"
 #include "qvMath/qvMathVec.h"
 #include "qvRender/qvRender.h"
+#include "qvRender/qvRenderHash.h"
 #include "qvRender/qvRenderPrimitive.h"
 #include "qvRender/qvRenderResource.h"
 #include "qvRender/qvRenderScene.h"
@@ -51,6 +52,7 @@ bool qvRenderInstance::SetupFromTemplate(const qvRenderObjectBank& bank, const u
     object = made;
     key = madeKey;
     flags = kRenderInstanceTestSphere | kRenderInstanceChooseLevel;
+    SwapMaterial(0, nullptr);
     image = &bank;
     for (int32_t i = 0; i < 16; ++i) {
         matrix[i / 4][i % 4] = ReadF32(body + kTemplateMatrix + 4 * i);
@@ -159,8 +161,16 @@ const uint8_t* qvRenderInstance::Material(uint16_t number) const {
         return nullptr;
     }
     const uint8_t* entry = materialIndex + kRenderChunkHeaderSize + number * kRenderIndexEntrySize;
+    if (swapMaterial && qvRenderSortedEntryKey(entry) == swapKey) {
+        return swapMaterial;
+    }
     const uint8_t* chunk = materialImage->ResolveChunk(qvSysReadLE32(entry + kRenderIndexValue));
     return chunk && qvSysReadLE32(chunk) == kTagMaterial ? chunk + kRenderChunkHeaderSize : nullptr;
+}
+
+void qvRenderInstance::SwapMaterial(uint64_t entryKey, const uint8_t* material) {
+    swapKey = entryKey;
+    swapMaterial = material;
 }
 
 void qvRenderInstanceNode::Init() {

@@ -76,8 +76,12 @@ public:
     // chunk), 0 without one; CopyUserData copies that many bytes.
     uint32_t GetUserDataSize() const;
     uint32_t CopyUserData(uint8_t* buffer) const;
-    // Material `number` of the material index ("MAT." body), null for none (the default is drawn).
+    // Material `number` of the material index ("MAT." body), null for none (the default is drawn); an
+    // entry of the swapped hashcode gives the swapped material.
     const uint8_t* Material(uint16_t number) const;
+    // The index's entries of one hashcode draw another material from now on (a car's windows drawing
+    // its interior's glass); a null material ends the swap.
+    void SwapMaterial(uint64_t entryKey, const uint8_t* material);
 
     const uint8_t* object = nullptr;    // the object chunk it was made for
     uint32_t key = 0;
@@ -85,6 +89,8 @@ public:
     const qvRenderResource* materialImage = nullptr;  // where the material index's offsets point
     const uint8_t* materialIndex = nullptr;           // its "HASH" chunk
     uint8_t* materialOverride = nullptr;              // drawn for every mesh instead of the index's; null: the index
+    uint64_t swapKey = 0;                             // the index's entries of this hashcode...
+    const uint8_t* swapMaterial = nullptr;            // ...draw this material ("MAT." body); null: their own
     qvMathMatrix matrix;
     float scale = 1.0f;
     float determinant = 1.0f;

@@ -111,7 +111,16 @@ void qvRenderForgetMaterialImages();  // when the library stops
 // The ten fixed-function fields of a state record (a material body's layout); null is ignored.
 void qvRenderMaterialStateDefaults(uint8_t* record);
 
+// Frame-wide constants the game sets by constant id: each one set is uploaded with every material bound
+// (before the material's own parameter blocks, which win for the same id) to its register in the
+// current maps. At most kRenderGlobalConstants ids; a further id is refused (false, logged).
+constexpr int32_t kRenderGlobalConstants = 8;
+bool qvRenderSetGlobalConstant(int32_t id, const float value[4]);
+// The value set for the id; false when none is.
+bool qvRenderGetGlobalConstant(int32_t id, float value[4]);
+void qvRenderClearGlobalConstants();
+
 // The depth-only records go with the registry's records; the next depth-only pass looks them up again.
 void qvRenderForgetDepthOnlyShaders();
-// Forgets the depth-only records, the current binding, the pass and the counts.
+// Forgets the depth-only records, the current binding, the pass, the counts and the global constants.
 void qvRenderResetMaterialBinding();

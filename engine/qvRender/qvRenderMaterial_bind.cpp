@@ -1,6 +1,7 @@
 // Material binding: the ten steps of Apply, layer lists, parameter blocks, installation of a
 // material's shader records and the fixed-function defaults.
 
+#include <algorithm>
 #include <cstring>
 
 #include "qvRender/qvRender.h"
@@ -35,6 +36,13 @@ qvRenderShaderRecord* g_depthOnlyAlpha = nullptr;
 bool g_depthOnlyLooked = false;
 qvRenderVariantCallback g_variant = nullptr;
 int32_t g_installed = 0;
+
+struct GlobalConstant {
+    int32_t id;
+    float value[4];
+};
+GlobalConstant g_globals[kRenderGlobalConstants] = {};
+int32_t g_globalCount = 0;
 
 struct MaterialImage {
     const qvRenderResource* image;
@@ -114,6 +122,12 @@ void UploadById(uint32_t kind, int32_t id, const float* data, int32_t registers)
         device->SetVertexShaderConstants(reg, data, registers);
     } else {
         device->SetPixelShaderConstants(reg, data, registers);
+    }
+}
+
+void UploadGlobalConstants() {
+    for (int32_t i = 0; i < g_globalCount; ++i) {
+        UploadById(kRenderShaderPixel, g_globals[i].id, g_globals[i].value, 1);
     }
 }
 
@@ -212,6 +226,7 @@ bool qvRenderMaterial::Apply(const qvRenderModel& material) {
     if (!BindShaders(material.body)) {
         return false;
     }
+    UploadGlobalConstants();
     qvRenderAutoContext& context = qvRenderGetAutoContext();
     context.materialColour = reinterpret_cast<const float*>(material.body + kMaterialModulateColour);
     if (material.BlockCount() == 0) {
@@ -408,7 +423,41 @@ void qvRenderForgetDepthOnlyShaders() {
     g_depthOnlyLooked = false;
 }
 
+bool qvRenderSetGlobalConstant(int32_t id, const float value[4]) {
+    if (id < 0 || id >= kRenderConstantSemantics) {
+        QV_LOG_ERR(qvRenderGetLibrary(), "qvRenderSetGlobalConstant: constant id %d lies past the maps (%d ids)", id,
+                   kRenderConstantSemantics);
+        return false;
+    }
+    int32_t i = 0;
+    while (i < g_globalCount && g_globals[i].id != id) {
+        ++i;
+    }
+    if (i == kRenderGlobalConstants) {
+        QV_LOG_ERR(qvRenderGetLibrary(), "qvRenderSetGlobalConstant: %d ids are set already (kRenderGlobalConstants): "
+                   "%d refused", kRenderGlobalConstants, id);
+        return false;
+    }
+    g_globals[i].id = id;
+    std::memcpy(g_globals[i].value, value, sizeof g_globals[i].value);
+    g_globalCount = std::max(g_globalCount, i + 1);
+    return true;
+}
+
+bool qvRenderGetGlobalConstant(int32_t id, float value[4]) {
+    for (int32_t i = 0; i < g_globalCount; ++i) {
+        if (g_globals[i].id == id) {
+            std::memcpy(value, g_globals[i].value, sizeof g_globals[i].value);
+            return true;
+        }
+    }
+    return false;
+}
+
+void qvRenderClearGlobalConstants() { g_globalCount = 0; }
+
 void qvRenderResetMaterialBinding() {
+    qvRenderClearGlobalConstants();
     g_pass = qvRenderPassState{};
     g_binding = qvRenderMaterialBinding{};
     g_depthOnly = nullptr;

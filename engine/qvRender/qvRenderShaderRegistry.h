@@ -26,7 +26,8 @@ constexpr hashcode kRenderFamilyInstancedFallback = MakeKey(0xCA37336D, 0x730788
 constexpr hashcode kRenderFamilyPrelit = MakeKey(0xCACA336D, 0x83078865);
 constexpr hashcode kRenderFamilyAlternate = MakeKey(0x8A67836D, 0x23058867);  // the second blended built-in
 // Tinted: the default family's look tinted by the material's first colour (parameter 122) as far as that
-// colour's alpha says; the per-vehicle colour copies of the traffic models' part materials are of it.
+// colour's alpha says, and brightened by its lamp intensities (parameter 78); the per-vehicle colour
+// copies of the traffic models' part materials are of it.
 constexpr hashcode kRenderFamilyTinted = MakeKey(0xDCBAABCD, 0xABCDEFFE);
 constexpr int32_t kRenderTintedSlots = 6;  // its materials' slots; a permutation for 0 to 6 of them in use
 // The vehicles' paint and satin families, in the shape of the vehicle banks' materials (kRenderVehicleSlots
@@ -39,6 +40,11 @@ constexpr hashcode kRenderFamilyPaintPrivate = MakeKey(0x719BF862, 0x69F07F72);
 constexpr hashcode kRenderFamilySatin = MakeKey(0xBC6C7363, 0x213157B8);
 constexpr hashcode kRenderFamilySatinN1 = MakeKey(0xBC6C7111, 0x111157B8);
 constexpr hashcode kRenderFamilySatinN2 = MakeKey(0xBC6C7222, 0x222157B8);
+// The vehicles' dirty glass, in the same shape: the default family's look covered in dust as far as the
+// global glass-dirt constant (kConstGlassDirt) says.
+constexpr hashcode kRenderFamilyDirtyGlass = MakeKey(0x1C6C7357, 0xDDDDDDDD);
+// The cockpit's GPS screen, in the same shape: its texture unshaded, opaque.
+constexpr hashcode kRenderFamilyGpsScreen = MakeKey(0x7EB57B95, 0x7DAD16B4);
 constexpr int32_t kRenderVehicleSlots = 1;
 // The noise service's two materials: three slices of its volume blended, and the composite stretched.
 constexpr hashcode kRenderFamilyNoiseSlice = MakeKey(0xCABDBAAF, 0xFACAA9CA);

@@ -10,13 +10,17 @@
 // shader; the pixel colour (texture stage 0 by the first coordinate set when a texture is in use, times
 // the vertex colour) multiplied by the first colour (parameter 122, pixel register 15) blended in by its
 // alpha: a copy never given a colour, all zero, draws as its source would, and one given an opaque
-// colour takes it whole.
+// colour takes it whole; the brightest of its lamp intensities (parameter 78, pixel register 14) lights
+// it up to kLampGain times as bright.
 // The vehicles' paint families (in the shape of a material of kRenderVehicleSlots slots): as the tinted
-// family, by the body colour (parameter 213, pixel register 19) for paint and by the first colour
-// (parameter 122, pixel register 15) for satin.
+// family without lamps, by the body colour (parameter 213, pixel register 19) for paint and by the first
+// colour (parameter 122, pixel register 15) for satin; the dirty glass as satin, then covered in dust by
+// the global glass-dirt constant (pixel register 30). The GPS screen, in the same shape, shows its
+// texture unshaded.
 // Then the effect passes' shaders (qvRenderPassShaders), under the keys the passes ask for.
 
 #include <cstring>
+#include <string>
 
 #include "qvRender/qvRenderPassShaders.h"
 #include "qvRender/qvRenderShaderRegistry.h"
@@ -75,35 +79,72 @@ void main() {
 }
 )";
 
-const char* const kTintedPixel = R"(uniform sampler2D s0;
+// The tinting pixel shaders: the base colour (texture stage 0 by the first coordinate set when a
+// texture is in use, times the vertex colour) multiplied by the colour of one pixel register blended in
+// by its alpha, then the family's further terms. The registry keeps the texts it is given, so each is
+// built once, for the program's life.
+std::string TintPixelText(int32_t colourRegister, bool textured, const char* extra, const char* terms) {
+    const std::string c = "pc[" + std::to_string(colourRegister) + "]";
+    std::string text = textured ? "uniform sampler2D s0;\nin vec4 vertexColour;\nin vec2 uv0;\n"
+                                : "in vec4 vertexColour;\n";
+    text += extra;
+    text += "void main() {\n";
+    text += textured ? "    vec4 base = texture(s0, uv0) * vertexColour;\n" : "    vec4 base = vertexColour;\n";
+    text += "    vec4 colour = vec4(base.rgb * mix(vec3(1.0), " + c + ".rgb, " + c + ".a), base.a);\n";
+    text += terms;
+    text += "    gfxWrite(colour);\n}\n";
+    return text;
+}
+
+// The lamp glow of the traffic part copies: their light parameter (78, pixel register 14) holds one
+// intensity per light function; the brightest lights the part towards its own colour at full strength.
+const char* const kLampGlowTerms = R"(    float glow = clamp(max(max(pc[14].x, pc[14].y), max(pc[14].z, pc[14].w)), 0.0, 1.0);
+    colour.rgb = mix(colour.rgb, min(colour.rgb * kLampGain, vec3(1.0)), glow);
+)";
+const char* const kLampGlowExtra = "const float kLampGain = 2.5;\n";
+
+// The dirty glass: the windscreens' dirt constant (pixel register 30: dirt, second dirt value, alpha
+// coefficient) covers the glass in dust, as opaque as dirt x alpha coefficient says.
+std::string DirtTerms() {
+    const std::string d = "pc[" + std::to_string(kConstGlassDirtRegister) + "]";
+    return "    float dirt = clamp((" + d + ".x + " + d + ".y) * " + d + ".z, 0.0, 1.0);\n"
+           "    colour = mix(colour, vec4(kDust, 1.0), dirt);\n";
+}
+const char* const kDirtExtra = "const vec3 kDust = vec3(0.47, 0.42, 0.34);\n";
+
+// The pixel registers of the parameters the tints read: body colour (213) and first colour (122).
+constexpr int32_t kBodyColourRegister = 19;
+constexpr int32_t kFirstColourRegister = 15;
+
+struct TintTexts {
+    std::string textured;
+    std::string untextured;
+};
+
+// The GPS screen lights itself: its texture at full brightness whatever the cockpit's vertex shading.
+const char* const kScreenPixel = R"(uniform sampler2D s0;
 in vec4 vertexColour;
 in vec2 uv0;
-void main() {
-    vec4 base = texture(s0, uv0) * vertexColour;
-    gfxWrite(vec4(base.rgb * mix(vec3(1.0), pc[15].rgb, pc[15].a), base.a));
-}
+void main() { gfxWrite(vec4(texture(s0, uv0).rgb, 1.0)); }
+)";
+const char* const kScreenUntexturedPixel = R"(in vec4 vertexColour;
+void main() { gfxWrite(vec4(vertexColour.rgb, 1.0)); }
 )";
 
-const char* const kTintedUntexturedPixel = R"(in vec4 vertexColour;
-void main() {
-    gfxWrite(vec4(vertexColour.rgb * mix(vec3(1.0), pc[15].rgb, pc[15].a), vertexColour.a));
-}
-)";
+enum TintKind : int32_t { kTintBodyColour, kTintFirstColour, kTintLamps, kTintDirtyGlass, kTintScreen, kTintKinds };
 
-const char* const kPaintPixel = R"(uniform sampler2D s0;
-in vec4 vertexColour;
-in vec2 uv0;
-void main() {
-    vec4 base = texture(s0, uv0) * vertexColour;
-    gfxWrite(vec4(base.rgb * mix(vec3(1.0), pc[19].rgb, pc[19].a), base.a));
+const TintTexts& TintPixels(TintKind kind) {
+    static const TintTexts texts[kTintKinds] = {
+        {TintPixelText(kBodyColourRegister, true, "", ""), TintPixelText(kBodyColourRegister, false, "", "")},
+        {TintPixelText(kFirstColourRegister, true, "", ""), TintPixelText(kFirstColourRegister, false, "", "")},
+        {TintPixelText(kFirstColourRegister, true, kLampGlowExtra, kLampGlowTerms),
+         TintPixelText(kFirstColourRegister, false, kLampGlowExtra, kLampGlowTerms)},
+        {TintPixelText(kFirstColourRegister, true, kDirtExtra, DirtTerms().c_str()),
+         TintPixelText(kFirstColourRegister, false, kDirtExtra, DirtTerms().c_str())},
+        {kScreenPixel, kScreenUntexturedPixel},
+    };
+    return texts[kind];
 }
-)";
-
-const char* const kPaintUntexturedPixel = R"(in vec4 vertexColour;
-void main() {
-    gfxWrite(vec4(vertexColour.rgb * mix(vec3(1.0), pc[19].rgb, pc[19].a), vertexColour.a));
-}
-)";
 
 // A family drawn by the textured vertex shader and a pixel shader with and without its texture. The
 // vehicle families take their coordinate-set count from their materials' keys (the banks' materials
@@ -112,18 +153,19 @@ struct TintFamily {
     hashcode family;
     int32_t slots;
     bool byCoordinateSets;
-    const char* textured;
-    const char* untextured;
+    TintKind kind;
 };
 
 const TintFamily kTintFamilies[] = {
-    {kRenderFamilyTinted, kRenderTintedSlots, false, kTintedPixel, kTintedUntexturedPixel},
-    {kRenderFamilyPaint, kRenderVehicleSlots, true, kPaintPixel, kPaintUntexturedPixel},
-    {kRenderFamilyPaintN, kRenderVehicleSlots, true, kPaintPixel, kPaintUntexturedPixel},
-    {kRenderFamilyPaintPrivate, kRenderVehicleSlots, true, kPaintPixel, kPaintUntexturedPixel},
-    {kRenderFamilySatin, kRenderVehicleSlots, true, kTintedPixel, kTintedUntexturedPixel},
-    {kRenderFamilySatinN1, kRenderVehicleSlots, true, kTintedPixel, kTintedUntexturedPixel},
-    {kRenderFamilySatinN2, kRenderVehicleSlots, true, kTintedPixel, kTintedUntexturedPixel},
+    {kRenderFamilyTinted, kRenderTintedSlots, false, kTintLamps},
+    {kRenderFamilyPaint, kRenderVehicleSlots, true, kTintBodyColour},
+    {kRenderFamilyPaintN, kRenderVehicleSlots, true, kTintBodyColour},
+    {kRenderFamilyPaintPrivate, kRenderVehicleSlots, true, kTintBodyColour},
+    {kRenderFamilySatin, kRenderVehicleSlots, true, kTintFirstColour},
+    {kRenderFamilySatinN1, kRenderVehicleSlots, true, kTintFirstColour},
+    {kRenderFamilySatinN2, kRenderVehicleSlots, true, kTintFirstColour},
+    {kRenderFamilyDirtyGlass, kRenderVehicleSlots, true, kTintDirtyGlass},
+    {kRenderFamilyGpsScreen, kRenderVehicleSlots, true, kTintScreen},
 };
 
 struct Permutation {
@@ -185,7 +227,9 @@ bool RegisterTintPairs(qvRenderShaderRegistry& registry, const TintFamily& f) {
         const hashcode vertexKey = desc.Hash();
         desc.bytes[kDescStage] = 0;
         const hashcode pixelKey = desc.Hash();
-        const char* pixelSource = textures > 0 ? f.textured : f.untextured;
+        const TintTexts& texts = TintPixels(f.kind);
+        const std::string& pixelText = textures > 0 ? texts.textured : texts.untextured;
+        const char* pixelSource = pixelText.c_str();
         qvRenderShaderStateBlock* block = registry.StateBlock(0);
         const bool vertex = registry.RegisterShader(kTexturedVertex, Length(kTexturedVertex), KeyLow(vertexKey),
                                                     KeyHigh(vertexKey), block, true, kTransformFlag, 0, 0, 0) != nullptr;

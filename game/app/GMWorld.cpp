@@ -250,7 +250,9 @@ void GMWorld::CreatePlayerCar(int32_t carId, float ground) {
     CarCreateRequest request;
     request.transform = WorldStartMatrix(ground + kWorldStartLift);
     request.hasTransform = 1;
-    const int32_t colour = slot ? slot->link0 : -1;
+    // A new profile's slot has no colour yet (-1): the car is made in its first colour row, the one the
+    // mode keeps for it, rather than in its bank's bare paint.
+    const int32_t colour = SlotColourOf(slot, carId);
     const int32_t rim = slot ? slot->link5 : -1;
     const uint64_t pack = slot && slot->packId != ~uint64_t{0} ? slot->packId : 0;
     if (!GetCarStateService().CreateCar(carId, colour, rim, pack, false, 0, true, &request, kCarCreatePlayer, -1,
@@ -261,15 +263,19 @@ void GMWorld::CreatePlayerCar(int32_t carId, float ground) {
 
 void GMWorld::TakeSlotValues(int32_t carId) {
     const CPlayerCarSlot* slot = GetPlayerDataService().GetCurrentCarSlot();
-    GServiceDatabase& db = GetDatabaseService();
-    const uint8_t* row = db.FindVehicle(carId);
-    carColour = SlotColour(slot ? slot->link0 : -1, row && db.GetNthColourOfCar(row, 0));
+    carColour = SlotColourOf(slot, carId);
     carRim = slot ? slot->link5 : -1;
     carThird = slot ? slot->link6 : -1;
 }
 
 int32_t GMWorld::SlotColour(int32_t slotColour, bool carHasColours) {
     return slotColour == -1 && carHasColours ? 0 : slotColour;
+}
+
+int32_t GMWorld::SlotColourOf(const CPlayerCarSlot* slot, int32_t carId) {
+    GServiceDatabase& db = GetDatabaseService();
+    const uint8_t* row = db.FindVehicle(carId);
+    return SlotColour(slot ? slot->link0 : -1, row && db.GetNthColourOfCar(row, 0));
 }
 
 void GMWorld::Leave() {

@@ -13,6 +13,7 @@
 #include "world/MngWorld.h"
 
 class CarState;
+class CPlayerCarSlot;
 
 // Mode options (the constructor's argument).
 constexpr uint32_t kWorldOptionEditorMechanics = 0x1;  // the mechanics start in editor form
@@ -78,6 +79,8 @@ public:
 
     // The colour the mode keeps of a garage slot's: none (-1) becomes the first when the car has colours.
     static int32_t SlotColour(int32_t slotColour, bool carHasColours);
+    // The colour of the slot's car as the mode keeps it (SlotColour over the database's rows).
+    static int32_t SlotColourOf(const CPlayerCarSlot* slot, int32_t carId);
     // The player's car in the running game, null when the player has none.
     static CarState* PlayerCar();
 

@@ -1,11 +1,16 @@
 // The windscreen's dirt: one coefficient for every model, grown over time towards its maximum, given
-// to the glass shaders as a constant and to the interior glass as its Fresnel terms.
+// to the glass shaders as a global constant and to the interior glass as its Fresnel terms.
 
 #include <cstring>
 
 #include "cars/CarDisplayTuning.h"
 #include "cars/VehicleDisplayModel.h"
 #include "cars/VehicleMaterialTypes.h"
+#include "qvRender/qvRenderConstantMapSet.h"
+#include "qvRender/qvRenderMaterialBinding.h"
+#include "qvRender/qvRenderShaderRegistry.h"
+
+static_assert(kMaterialDirtyGlass == kRenderFamilyDirtyGlass, "the dirty glass draws with its family's shaders");
 
 void DetailedDisplayModel::UpdateGlassDirt(float dt) {
     CarDisplayTuning& t = GetCarDisplayTuning();
@@ -17,6 +22,7 @@ void DetailedDisplayModel::UpdateGlassDirt(float dt) {
     for (int32_t i = 0; i < 4; ++i) {
         t.glassDirtConstant[i] = t.glassDirtOn ? constant[i] : 0.0f;
     }
+    qvRenderSetGlobalConstant(kConstGlassDirt, t.glassDirtConstant);
     if (!interiorGlass.Valid()) {
         return;
     }

@@ -15,6 +15,7 @@
 #include "qvRender/qvRenderInstance.h"
 #include "qvRender/qvRenderMaterial.h"
 #include "qvRender/qvRenderMaterialBinding.h"
+#include "qvRender/qvRenderShaderRegistry.h"
 #include "qvSys/qvSysBytes.h"
 
 namespace {
@@ -29,6 +30,8 @@ constexpr int32_t kNeedleParameterOffsets[kNeedleParameterCount] = {408, 472, 47
 constexpr int32_t kKneeParameter = 1;
 constexpr int32_t kScaleParameter = 2;
 constexpr int32_t kInteriorBank = 1;
+static_assert(kMaterialGpsScreen == kRenderFamilyGpsScreen, "the GPS screen draws with its family's shaders");
+
 constexpr float kGpsScreenThird = 3.0f;  // the screen block's third value
 
 uint64_t g_needleKeys[kNeedleCount][2];

@@ -26,9 +26,10 @@ constexpr size_t kScratchBlockSize = 819456;  // 16 shared images of 51,200 byte
 constexpr size_t kMaterialBufferSize = 43776;  // 48 material images of 6 texture slots and 96 bytes of parameters
 constexpr uint8_t kBankFill = 0xDD;
 // The current view's flags as the camera gives them: bit 0 draws the player's own car body, bit 18 the
-// first-person views (cockpit and helmet).
+// first-person views (cockpit and helmet); with bit 19 they are the views from inside the car.
 constexpr uint32_t kViewFlagPlayerBody = 0x1;
 constexpr uint32_t kViewFlagFirstPerson = 0x40000;
+constexpr uint32_t kViewFlagInside = 0x80000;
 constexpr uint16_t kHelmetRenderLayer = 40;
 
 // Bank slot kinds.

@@ -188,6 +188,7 @@ void VehicleDisplayModel::Reset() {
     }
     kitCount = currentKit = 0;
     glassKey = interiorGlassKey = 0;
+    glass = interiorGlass = qvRenderModel{};
     configApplied = 0;
     configKind = configValue = 0;
     configColour = -1;
@@ -239,9 +240,14 @@ bool VehicleDisplayModel::BindBanks(bool shared) {
     FindLowDetailColourMaterials();
     ApplySatinConstants();
     ApplyFlareConstants();
+    if (banks[0].resourceLoaded) {
+        if (const SlotMaterial* own = banks[0].FindMaterial("GLASS")) {
+            glass = qvRenderModel::FromBank(banks[0].resource, own->body);
+        }
+    }
     if (banks[1].resourceLoaded) {
-        if (const SlotMaterial* glass = banks[1].FindMaterial("GLASS")) {
-            interiorGlass = qvRenderModel::FromBank(banks[1].resource, glass->body);
+        if (const SlotMaterial* inner = banks[1].FindMaterial("GLASS")) {
+            interiorGlass = qvRenderModel::FromBank(banks[1].resource, inner->body);
         }
     }
     lightsDirty = 1;
@@ -354,6 +360,10 @@ void DetailedDisplayModel::DrawModel(qvRenderInstanceNode* const* extras, int32_
     if (!scene) {
         return;
     }
+    SwapMaterial(true);
+    if (WindowsShowInteriorGlass()) {
+        SwapMaterial(false);
+    }
     scene->AddHierarchy(nodes[kNodeRoot].node, true);
     for (int32_t i = 0; interiorRefresh && i < extraCount; ++i) {
         if (extras[i]) {
@@ -363,6 +373,22 @@ void DetailedDisplayModel::DrawModel(qvRenderInstanceNode* const* extras, int32_
     if (!poseFlag && nodes[kNodeShadowPlane].node) {
         scene->AddHierarchy(nodes[kNodeShadowPlane].node, true);
     }
+}
+
+bool DetailedDisplayModel::WindowsShowInteriorGlass() const {
+    const GServiceCarDisplay* display = GetCarDisplayServicePtr();
+    const qvRenderCamera* camera = GetWorldRenderCamera();
+    const qvRenderInstanceNode* root = nodes[kNodeRoot].node;
+    if (!display || !camera || !owner || !owner->IsLocalHuman() || !banks[1].resourceLoaded || !root ||
+        !root->instance) {
+        return false;
+    }
+    const bool inside = (display->viewFlags & (kViewFlagFirstPerson | kViewFlagInside)) != 0 ||
+                        !(display->viewFlags & kViewFlagPlayerBody);
+    const qvMathVec at = root->instance->matrix.row[3];
+    const qvMathVec eye = camera->Position();
+    const float dx = at.x - eye.x, dy = at.y - eye.y, dz = at.z - eye.z;
+    return inside && dx * dx + dy * dy + dz * dz < kCloseViewDistance * kCloseViewDistance;
 }
 
 void DetailedDisplayModel::RefreshViewLighting(CarState& car) {

@@ -28,6 +28,7 @@ constexpr int32_t kModelNodeSlotCount = 64;
 constexpr uint32_t kSharedImageSize = 51200;  // one shared render block
 constexpr int32_t kSharedImageCount = 16;     // per kind of image
 constexpr uint8_t kSharedFill = 0xDD;
+constexpr float kCloseViewDistance = 5.0f;  // nearer than this a view from inside sees the interior glass
 constexpr int32_t kResourceImageKind = 9;
 constexpr int32_t kResourceImageType = 2;
 constexpr int32_t kObjectImageType = 0;
@@ -236,6 +237,9 @@ public:
     // sources are full or the arena has no room.
     qvRenderModel CloneMaterial(const qvRenderModel& material);
     void ResetCloneArena();
+    // The body's windows (the entries of "GLASS" in its objects' material indexes) draw the body's glass
+    // (useA) or the interior's; nothing unless both exist.
+    void SwapMaterial(bool useA);
 
     // Lights: light materials (parameter 78) and the flare dummies "FA_<letter>_<corner>[variant]".
     void BindLightDummies(qvRenderInstanceNode* root);
@@ -379,6 +383,7 @@ public:
     EffectInstance* exhaustEffects[kExhaustMax] = {};
     qvRenderInstanceNode* exhaustDummies[kExhaustMax] = {};
     uint8_t exhaustSetB = 0;
+    qvRenderModel glass;          // the body's glass: the windows' first alternative (SwapMaterial)
     qvRenderModel interiorGlass;  // the interior's glass, of the dirty-glass type when it gathers dirt
     int32_t headlightState = 0;  // 0 to 3, kept by the car class; 0 lets the headlight switch through
     // Material state.
@@ -426,6 +431,9 @@ public:
     // Posts the root (and, while the interior is refreshed, the given hierarchies) and the shadow plane
     // to the world's render scene; nothing for the player's own car while the view hides its body.
     void DrawModel(qvRenderInstanceNode* const* extras, int32_t extraCount);
+    // The player's car seen from inside, its root closer to the view than kCloseViewDistance, with its
+    // interior bank: its windows then draw the interior's glass, which gathers the dirt.
+    bool WindowsShowInteriorGlass() const;
     // A visible model's lighting from the ground under its wheels; its lights and interior refreshed.
     void RefreshViewLighting(CarState& car);
     // The windscreen's dirt grows towards its maximum; the glass constant and the interior glass follow.

@@ -446,6 +446,20 @@ qvRenderModel VehicleDisplayModel::CloneMaterial(const qvRenderModel& material) 
     return clones[index];
 }
 
+void VehicleDisplayModel::SwapMaterial(bool useA) {
+    qvRenderInstanceNode* root = nodes[kNodeRoot].node;
+    if (!glass.Valid() || !interiorGlass.Valid() || !root) {
+        return;
+    }
+    const uint8_t* to = useA ? glass.body : interiorGlass.body;
+    qvRenderInstanceNode* node = root;
+    for (int32_t i = 0; node && i <= root->descendants; ++i, node = node->next) {
+        if (node->instance) {
+            node->instance->SwapMaterial(glassKey, to);
+        }
+    }
+}
+
 // The materials an instance draws with: its override, else those of its material index.
 template <class Fn>
 void VehicleDisplayModel::ForInstanceMaterials(const qvRenderInstance& instance, Fn&& fn) {

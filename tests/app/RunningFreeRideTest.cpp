@@ -133,7 +133,9 @@ public:
                 const qvRenderInstanceNode* root = model.nodes[kNodeRoot].node;
                 const qvRenderModel paint = qvRenderModel::Find(model.banks[0].resource, qvRenderHashName("PAINT"));
                 drawsInPaint = root && root->instance && paint.Valid() && root->instance->Material(0) == paint.body;
+                colourApplied = model.colourApplied != 0;
             }
+            colourChoice = car->colourChoice;
             if (const GMWorld* world = GetCurrentWorldMode()) {
                 colourKept = world->carColour;
             }
@@ -288,6 +290,8 @@ public:
     bool hasModel = false;
     bool drawsInPaint = false;  // the body's instance draws with its bank's "PAINT" material
     int32_t colourKept = -2;
+    int32_t colourChoice = -2;   // the colour row the car was made in
+    bool colourApplied = false;  // the model's paint took a colour row
     qvMathVec landedAt{};
     int32_t wheelsDown = 0;
     Phase step = kSettle;
@@ -336,6 +340,8 @@ TEST_F(RunningFreeRideTest, ThePlayersCarIsOnTheRoadAndTheKeysSteerTheView) {
     EXPECT_TRUE(seen.hasModel);
     EXPECT_TRUE(seen.drawsInPaint) << "the body's template names its bank's paint";
     EXPECT_EQ(seen.colourKept, 0) << "a profile's empty slot: no colour, and the island's car has colours";
+    EXPECT_EQ(seen.colourChoice, 0) << "the car is made in the colour the mode keeps, its first row";
+    EXPECT_TRUE(seen.colourApplied) << "the body's paint took the first colour row";
     ASSERT_EQ(seen.step, FreeRideWatchingService::kDone) << "the run ended in phase " << seen.step;
 
     // The car stands on the loop's south side, where the world's start position is.

@@ -4,7 +4,7 @@
 // as the player's car while the view hides the player's body; the player's own bike shows the rider's
 // helmet across the top of the picture in the helmet view only. With the device layer's shaders, a body
 // drawn in its bank's "PAINT" material shows the body colour the model gave its paint, as far as that
-// colour's alpha says.
+// colour's alpha says, and one drawn in its dirty "GLASS" gathers the windscreens' dirt.
 
 #include <gtest/gtest.h>
 
@@ -17,10 +17,12 @@
 #include "CarsTestSupport.h"
 #include "cars/BikeDisplayModel.h"
 #include "cars/CarDisplayModel.h"
+#include "cars/CarDisplayTuning.h"
 #include "cars/CarHooks.h"
 #include "cars/GSCarCommon.h"
 #include "cars/GServiceCarDisplay.h"
 #include "qvRender/qvRenderInstance.h"
+#include "qvRender/qvRenderMaterialBinding.h"
 #include "qvRender/qvRenderScene.h"
 #include "qvRender/qvRenderShaderRegistry.h"
 #include "qvRender/qvRenderStateCache.h"
@@ -241,6 +243,59 @@ TEST_F(DisplayModelGL, ThePlayersBikeShowsTheHelmetInTheHelmetViewOnly) {
     }
 }
 
+// The body's windows draw the body's glass, but the interior's on the player's car seen from inside
+// close up; other cars, views from outside and far views keep the body's.
+TEST_F(DisplayModelGL, ThePlayersWindowsShowTheInteriorGlassFromInsideCloseUp) {
+    VehicleBankSpec spec;
+    spec.models = {LevelRectangle(0.45f, 1.0f, kBodyHeight, 0xFFFFFFFF), LevelRectangle(0.45f, 1.0f, kBodyHeight, 0xFFFFFFFF),
+                   LevelRectangle(0.1f, 0.1f, 0.0f, kPaint), LevelRectangle(0.1f, 0.1f, 0.0f, kPaint)};
+    spec.modelMaterials = {"GLASS", "GLASS"};
+    WriteBody("forge_falcon", spec);
+    WriteInterior("forge_falcon_I");
+    car = Create(kSampleCar);
+    ASSERT_NE(car, nullptr);
+    auto* model = dynamic_cast<CarDisplayModel*>(car->displayModel);
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(model->installed);
+    model->poseFlag = 1;
+    model->PoseFromCarState(*car);
+    ASSERT_TRUE(model->glass.Valid());
+    ASSERT_TRUE(model->interiorGlass.Valid());
+    ASSERT_NE(model->glass.body, model->interiorGlass.body);
+    const qvRenderInstance* body = model->nodes[kNodeRoot].node->instance;
+    ASSERT_NE(body, nullptr);
+    ASSERT_EQ(body->Material(0), model->glass.body) << "the template names the body's glass";
+
+    struct Case {
+        const char* name;
+        bool player;
+        uint32_t flags;
+        float eyeHeight;
+        bool interior;
+    };
+    const Case cases[] = {
+        {"the player's, from the cockpit", true, kViewFlagPlayerBody | kViewFlagFirstPerson, 1.5f, true},
+        {"the player's, from inside", true, kViewFlagPlayerBody | kViewFlagInside, 1.5f, true},
+        {"the player's, from outside", true, kViewFlagPlayerBody, 1.5f, false},
+        {"the player's, from the cockpit but far", true, kViewFlagPlayerBody | kViewFlagFirstPerson, 7.0f, false},
+        {"another car, from the cockpit", false, kViewFlagPlayerBody | kViewFlagFirstPerson, 1.5f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        car->local = c.player ? 1 : 0;
+        car->driveMode = c.player ? kCarDriveHuman : kCarDriveAiOpponent;
+        display->viewFlags = c.flags;
+        camera.SetFromEyeTarget(qvMathVec{0.0f, c.eyeHeight, 1.0f, 1.0f}, qvMathVec{0.0f, 0.0f, 0.0f, 1.0f});
+        DrawFrame(*model);
+        EXPECT_EQ(body->Material(0), c.interior ? model->interiorGlass.body : model->glass.body);
+    }
+    // Without the interior's glass the windows keep what they draw.
+    model->interiorGlass = qvRenderModel{};
+    model->SwapMaterial(false);
+    EXPECT_EQ(body->Material(0), model->glass.body);
+    display->viewFlags = kViewFlagPlayerBody;
+}
+
 class DisplayModelShadersGL : public DisplayModelGL {
 protected:
     bool WithShaders() const override { return true; }
@@ -306,8 +361,63 @@ TEST_F(DisplayModelShadersGL, AnUnpaintedBodyShowsItsOwnLookAndAPaintedOneItsBod
     }
 }
 
+// A body drawn in the dirty glass its bank names: clean, its own look; dusty as far as the windscreens'
+// dirt times its alpha coefficient says; clean again with the glass dirt switched off.
+TEST_F(DisplayModelShadersGL, DirtyGlassGathersTheWindscreensDirt) {
+    VehicleBankSpec spec;
+    spec.models = {LevelRectangle(0.45f, 1.0f, kBodyHeight, 0xFFFFFFFF), LevelRectangle(0.45f, 1.0f, kBodyHeight, 0xFFFFFFFF),
+                   LevelRectangle(0.1f, 0.1f, 0.0f, kPaint), LevelRectangle(0.1f, 0.1f, 0.0f, kPaint)};
+    spec.modelMaterials = {"GLASS", "GLASS"};
+    WriteBody("forge_falcon", spec);
+    WriteInterior("forge_falcon_I");
+    car = Create(kSampleCar);
+    ASSERT_NE(car, nullptr);
+    auto* model = dynamic_cast<CarDisplayModel*>(car->displayModel);
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(model->installed);
+    const qvRenderModel glass = qvRenderModel::Find(model->banks[0].resource, qvRenderHashName("GLASS"));
+    ASSERT_TRUE(glass.Valid());
+    EXPECT_EQ(qvRenderGetShaderRegistry().FindShaders(glass, nullptr, nullptr), kRenderFamilyDirtyGlass);
+    model->poseFlag = 1;
+    model->PoseFromCarState(*car);
+
+    CarDisplayTuning& tuning = GetCarDisplayTuning();
+    const CarDisplayTuning saved = tuning;
+    tuning.glassDirtMax = 0.0f;  // no growth: the coefficient stays as set
+    struct Case {
+        const char* name;
+        float dirt;
+        float alpha;
+        bool on;
+        float dusty;  // how far the glass shows the dust
+    };
+    const Case cases[] = {
+        {"clean", 0.0f, 0.8f, true, 0.0f},
+        {"half dusty", 0.5f, 1.0f, true, 0.5f},
+        {"dusty, by the alpha coefficient", 1.0f, 0.8f, true, 0.8f},
+        {"switched off: clean", 1.0f, 0.8f, false, 0.0f},
+    };
+    const float dust[3] = {0.47f, 0.42f, 0.34f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tuning.glassDirt = c.dirt;
+        tuning.glassDirtAlpha = c.alpha;
+        tuning.glassDirtOn = c.on;
+        model->UpdateGlassDirt(0.0f);
+        DrawFrame(*model);
+        const uint32_t pixel = Probe(kBodyProbeX, kBodyHeight, kBodyProbeZ);
+        for (int32_t ch = 0; ch < 3; ++ch) {
+            const float expected = 255.0f * (1.0f + (dust[ch] - 1.0f) * c.dusty);
+            EXPECT_NEAR(static_cast<float>((pixel >> (16 - 8 * ch)) & 0xFF), expected, 2.0f) << "channel " << ch;
+        }
+    }
+    tuning = saved;
+    qvRenderClearGlobalConstants();
+}
+
 // The cockpit's screen draws with its "GPS" material: the interior's own map until the HUD's map
-// target is bound to it, then that texture.
+// target is bound to it, then that texture; the screen lights itself, so the cockpit's shading of its
+// vertices (kInteriorGpsShade) does not darken it.
 TEST_F(DisplayModelShadersGL, TheCockpitsScreenShowsItsMapTexture) {
     VehicleBankSpec spec;  // a body of small parts low down, clear of the screen
     spec.models = {LevelRectangle(0.1f, 0.1f, 0.0f, kPaint), LevelRectangle(0.1f, 0.1f, 0.0f, kPaint),
@@ -327,9 +437,12 @@ TEST_F(DisplayModelShadersGL, TheCockpitsScreenShowsItsMapTexture) {
     const float* at = kInteriorGpsAt;
     camera.SetFromEyeTarget(qvMathVec{at[0], at[1] + 2.0f, at[2] + 1.0f, 1.0f}, qvMathVec{at[0], at[1], at[2], 1.0f});
 
+    const qvRenderModel screen = qvRenderModel::Find(model->banks[1].resource, qvRenderHashName("GPS"));
+    ASSERT_TRUE(screen.Valid());
+    EXPECT_EQ(qvRenderGetShaderRegistry().FindShaders(screen, nullptr, nullptr), kRenderFamilyGpsScreen);
     DrawFrame(*model);
     const uint32_t own = Probe(at[0], at[1], at[2]);
-    EXPECT_EQ(own, 0xFF808080u) << "the interior's own map, grey";
+    EXPECT_EQ(own, 0xFF808080u) << "the interior's own map, grey, unshaded by the screen's vertex colour";
 
     ResImageBuffer hudImage(CommonCarTexture("HUD_MAP", 0xFF10C010u, false));
     qvRenderTexture hud;

@@ -212,4 +212,39 @@ TEST_F(TrafficModelShadersGL, APartDrawsInItsVehiclesColourAndDamagedInItsBanksM
     }
 }
 
+// A lamp part's copy glows while its light function is on: the headlights light the front-left part
+// (its "P_FL" material's third intensity) up to full brightness, and it is its own grey again once off.
+TEST_F(TrafficModelShadersGL, ALampPartGlowsWhileItsLightIsOn) {
+    TrafficBankSpec spec;
+    spec.models = {LevelRectangle(1.2f, 1.2f, kBodyHeight, kBody), LevelRectangle(1.2f, 1.2f, kBodyHeight, kBody)};
+    spec.gyro = false;
+    spec.partModels = {{"FL", LevelRectangle(0.5f, 0.5f, kPartHeight, kWhite)}};
+    TrafficDisplayModel* model = CreateInScene(spec);
+    ASSERT_NE(model, nullptr);
+    constexpr int32_t kFrontLeft = 7;  // "FL"
+    ASSERT_TRUE(model->partClones[kFrontLeft].Valid());
+    car->motion.forceVisible = 1;
+    const uint8_t none[4] = {0, 0, 0, 0};
+    model->SetGroupColours(none, none, 0.0f, 0, true);
+    model->colourApplied = 1;  // the copies follow their sources each frame
+    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
+    struct Case {
+        const char* name;
+        uint8_t headlights;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"off: its own grey", 0, kBankGrey},
+        {"on: lit up to white", 1, kWhite},
+        {"off again", 0, kBankGrey},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        car->motion.lights[kCarLightHeadlight] = c.headlights;
+        RunFrame(model, 0.0f, pixels);
+        EXPECT_EQ(Probe(pixels, 0.0f, kPartHeight, 0.2f), c.expected);
+        EXPECT_EQ(Probe(pixels, 0.9f, kBodyHeight, 0.9f), kBody) << "the body does not glow";
+    }
+}
+
 }  // namespace

@@ -294,6 +294,50 @@ TEST_F(MaterialBindingTest, ParameterBlocksUploadConstantsAndBindTheirEntries) {
     EXPECT_EQ(Null().samplerStates[0][kGfxSampAddressU], static_cast<uint32_t>(kGfxAddressMirror));
 }
 
+// A global constant reaches its register with every material bound, under the material's own block of
+// the same id; setting an id again replaces its value; a ninth id and an id past the maps are refused.
+TEST_F(MaterialBindingTest, GlobalConstantsGoWithEveryMaterialAndItsOwnBlockWins) {
+    qvRenderModel m = ParameterMaterial(1, 1);
+    GiveShaders(m);
+    const qvRenderObject block = m.GetObject(0);
+    uint8_t* entries = block.body + kBlockEntries;
+    qvSysWriteLE32(entries, 150);  // the material's own pixel constant 150
+    const float own[4] = {9, 9, 9, 9};
+    std::memcpy(block.ParameterData(0), own, sizeof own);
+    ASSERT_TRUE(qvRenderMaterial::Apply(m));
+    Place(kRenderShaderPixel, 150, 9);
+    const float dirt[4] = {0.5f, 0.0f, 0.8f, 0.0f};
+    const float shared[4] = {1, 2, 3, 4};
+    ASSERT_TRUE(qvRenderSetGlobalConstant(kConstGlassDirt, shared));
+    ASSERT_TRUE(qvRenderSetGlobalConstant(kConstGlassDirt, dirt));
+    ASSERT_TRUE(qvRenderSetGlobalConstant(150, shared));
+    std::memset(Null().pixelConstants, 0, sizeof Null().pixelConstants);
+    ASSERT_TRUE(qvRenderMaterial::Apply(m));
+    for (int32_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(Null().pixelConstants[kConstGlassDirtRegister][k], dirt[k]) << k;
+        EXPECT_EQ(Null().pixelConstants[9][k], own[k]) << "the material's own block wins, " << k;
+    }
+    float read[4] = {};
+    ASSERT_TRUE(qvRenderGetGlobalConstant(kConstGlassDirt, read));
+    EXPECT_EQ(read[0], 0.5f);
+
+    for (int32_t id = 0; id < kRenderGlobalConstants - 2; ++id) {
+        ASSERT_TRUE(qvRenderSetGlobalConstant(160 + id, shared)) << id;
+    }
+    {
+        ScopedLogCapture log(qvRenderGetLibrary());
+        EXPECT_FALSE(qvRenderSetGlobalConstant(170, shared)) << "a ninth id";
+        EXPECT_FALSE(qvRenderSetGlobalConstant(kRenderConstantSemantics, shared)) << "an id past the maps";
+        EXPECT_EQ(log.channel.CountAtLevel(QV_LOG_ERROR), 2);
+    }
+    EXPECT_FALSE(qvRenderGetGlobalConstant(170, read));
+    qvRenderClearGlobalConstants();
+    EXPECT_FALSE(qvRenderGetGlobalConstant(kConstGlassDirt, read));
+    std::memset(Null().pixelConstants, 0, sizeof Null().pixelConstants);
+    ASSERT_TRUE(qvRenderMaterial::Apply(m));
+    EXPECT_EQ(Null().pixelConstants[kConstGlassDirtRegister][0], 0.0f) << "cleared: nothing uploaded";
+}
+
 TEST_F(MaterialBindingTest, LayersOfMoreThanEightEntriesAreRefused) {
     qvRenderModel m = ParameterMaterial(1, 0);
     GiveShaders(m);

@@ -195,13 +195,15 @@ void AddNamedObject(ObjectBankWriter& objects, const char* name, ObjectDesc obje
     objects.AddTemplate(templ);
 }
 
-// A box of one name; one with a material is white and maps its texture once across.
-void AddBox(ObjectBankWriter& objects, const char* name, float half, const std::string& material = "") {
+// A box of one name; one with a material is of the given colour (white unless said) and maps its texture
+// once across.
+void AddBox(ObjectBankWriter& objects, const char* name, float half, const std::string& material = "",
+            uint32_t colour = 0xFFFFFFFFu) {
     ObjectDesc object;
     object.radius = 2.0f;
     object.meshes.push_back(Box(half));
     if (!material.empty()) {
-        object.meshes.back().colours.assign(4, 0xFFFFFFFFu);
+        object.meshes.back().colours.assign(4, colour);
         object.meshes.back().texCoords = {0, 0, 1, 0, 1, 1, 0, 1};
     }
     AddNamedObject(objects, name, object, material);
@@ -430,7 +432,8 @@ void AddCockpit(ObjectBankWriter& objects, const InteriorBankSpec& spec) {
         cockpit.push_back(name);
     }
     for (const std::string& name : cockpit) {
-        AddBox(objects, name.c_str(), 0.1f, name == "GPS" ? "GPS" : "");
+        const bool screen = name == "GPS";
+        AddBox(objects, name.c_str(), 0.1f, screen ? "GPS" : "", screen ? kInteriorGpsShade : 0xFFFFFFFFu);
     }
     HierarchyDesc hierarchy;
     hierarchy.key = qvRenderHashName("COCK_HR");

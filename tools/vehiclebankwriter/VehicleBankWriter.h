@@ -121,6 +121,7 @@ ByteBuffer BuildMinimalPartBank(const char* objectName, std::string* error = nul
 // Where the generated cockpit's screen "GPS" (a square of 0.2 facing up) stands in the car, apart from
 // the needles and belts.
 constexpr float kInteriorGpsAt[3] = {0.3f, 0.8f, 0.5f};
+constexpr uint32_t kInteriorGpsShade = 0xFF808080u;  // the screen's vertex colour: the cockpit's shading
 
 // What a generated interior bank holds.
 struct InteriorBankSpec {
