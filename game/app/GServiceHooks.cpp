@@ -471,6 +471,8 @@ void InstallWorldHooks() {
     });
     MngActor::SetWorldSceneSource(&GetWorldRenderScene);
     CActorDisplay::SetOriginSource(&CWorldPosTracker::GetOrigin);
+    // The sectors' placed actors are made from the world packs' templates.
+    World::SetStartHook([] { GetScenaricService().LoadMissionPacks(); });
     // The spot sets' markers are spot meshes in the sectors' actor managers.
     static SpotMarkerHost spotMarkers;
     SetSpotActorHost(&spotMarkers);
