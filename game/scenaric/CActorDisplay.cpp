@@ -39,18 +39,9 @@ void CActorDisplay::CopyFrom(const CActorDisplay& templ) {
 
 void CActorDisplay::Place(const qvMathMatrix& matrix, bool world) {
     placed = matrix;
-    if (world) {
-        const qvMathVec origin = GetOrigin();
-        placed[3].x -= origin.x;
-        placed[3].y -= origin.y;
-        placed[3].z -= origin.z;
-    }
     placed[3].w = 1.0f;
+    placedInWorld = world ? 1 : 0;
     hasPlacement = 1;
-    if (instance != nullptr) {
-        instance->matrix = placed;
-        instance->UpdateFromMatrix();
-    }
 }
 
 bool CActorDisplay::Submit(qvRenderScene* scene) {
@@ -62,10 +53,17 @@ bool CActorDisplay::Submit(qvRenderScene* scene) {
         if (instance == nullptr) {
             return false;
         }
-        if (hasPlacement) {
-            instance->matrix = placed;
-            instance->UpdateFromMatrix();
+    }
+    if (hasPlacement) {
+        qvMathMatrix local = placed;
+        if (placedInWorld) {
+            const qvMathVec origin = GetOrigin();
+            local[3].x -= origin.x;
+            local[3].y -= origin.y;
+            local[3].z -= origin.z;
         }
+        instance->matrix = local;
+        instance->UpdateFromMatrix();
     }
     return scene->AddInstance(instance, true);
 }

@@ -2,8 +2,9 @@
 // The display record of an actor: the model it draws with and the render instance made of it. A bank
 // element stores no bytes of it: a template's model is the object of its bank's object banks keyed by
 // the hashcode of the template's name, and an instance shares its template's model. The render instance
-// is made on the first draw (main thread), placed at the actor's matrix less the world origin, and
-// freed when the actor releases its display.
+// is made on the first draw and placed at each draw, at the actor's last placement less the world
+// origin of that moment, both on the main thread (a placement may come from the worker while a sector
+// installs: it only stores the matrix); it is freed when the actor releases its display.
 
 #include <cstdint>
 
@@ -27,9 +28,10 @@ public:
     void Resolve(SCBank& bank, const char* name);
     // An instance's record from its template's: the model, persistence and draw distance; no instance.
     void CopyFrom(const CActorDisplay& templ);
-    // The render instance at the matrix (world coordinates when `world`, else origin-relative).
+    // The matrix the instance is drawn at (world coordinates when `world`, else origin-relative).
     void Place(const qvMathMatrix& matrix, bool world);
-    // Into the scene (the instance made first); false without a model, a scene or a free instance.
+    // Into the scene (the instance made first, then placed); false without a model, a scene or a free
+    // instance.
     bool Submit(qvRenderScene* scene);
     void RemoveInstances();
     bool HasModel() const { return model != nullptr; }
@@ -41,11 +43,12 @@ public:
     const uint8_t* model = nullptr;          // an object chunk of the bank's object banks
     qvRenderInstanceSet* set = nullptr;      // the instance set holding that bank
     qvRenderInstance* instance = nullptr;
-    qvMathMatrix placed;                     // the last placement, origin-relative
+    qvMathMatrix placed;                     // the last placement
     float maxDrawDistance = kActorMaxDrawDistance;
     float scale = 1.0f;
     float heading = 0.0f;                    // about the vertical axis, radians
     uint32_t modelKey = 0;                   // the low word of the model's key
     uint8_t persistent = 0;
     uint8_t hasPlacement = 0;
+    uint8_t placedInWorld = 0;               // `placed` is in world coordinates
 };

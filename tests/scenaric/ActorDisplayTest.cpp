@@ -34,8 +34,9 @@ constexpr uint64_t kPostKey = 0x2C00000000000001ull;
 constexpr uint64_t kBareKey = 0x2C00000000000002ull;
 constexpr uint64_t kModelsKey = 0x2C000000000000FFull;
 const qvMathVec kOrigin{2000.0f, 0.0f, -4000.0f, 1.0f};
+qvMathVec g_origin = kOrigin;
 
-qvMathVec TestOrigin() { return kOrigin; }
+qvMathVec TestOrigin() { return g_origin; }
 qvRenderScene* g_scene = nullptr;
 qvRenderScene* TestScene() { return g_scene; }
 
@@ -70,6 +71,7 @@ protected:
         GetSCBankList().Clear();
         render.emplace();
         ASSERT_TRUE(render->ready);
+        g_origin = kOrigin;
         CActorDisplay::SetOriginSource(&TestOrigin);
         ASSERT_TRUE(scene.Setup(&camera, &viewport, nullptr, 0, "World", 0, true, nullptr));
         g_scene = &scene;
@@ -148,10 +150,16 @@ TEST_F(ActorDisplayTest, AnInstanceDrawsItsTemplatesModelAtItsMatrixLessTheOrigi
     EXPECT_FLOAT_EQ(at.x, 100.0f);
     EXPECT_FLOAT_EQ(at.y, 30.0f);
     EXPECT_FLOAT_EQ(at.z, 50.0f);
+    // The world origin moves: the next draw places the instance from the new one.
+    g_origin = qvMathVec{4000.0f, 0.0f, -4000.0f, 1.0f};
+    actors.Draw(&scene);
+    EXPECT_FLOAT_EQ(post->display.instance->matrix[3].x, -1900.0f);
+    g_origin = kOrigin;
 
-    // An origin-relative matrix is taken as it stands; moving follows at once.
+    // An origin-relative matrix is taken as it stands, from the next draw on.
     m[3] = qvMathVec{5.0f, 6.0f, 7.0f, 1.0f};
     post->SetMatrix(m, false);
+    actors.Draw(&scene);
     EXPECT_FLOAT_EQ(post->display.instance->matrix[3].x, 5.0f);
     EXPECT_FLOAT_EQ(post->display.instance->matrix[3].z, 7.0f);
 
