@@ -35,7 +35,7 @@ void SCSetSpotMeshHooks(const SCSpotMeshHooks& hooks);
 // One placed component of a spot mesh.
 struct SCSpotMeshVolume {
     qvMathMatrix local;
-    uint32_t shape = 0;  // its mode: 1 the ring, 2 the place
+    uint32_t shape = 0;  // its mode, the volume's shape: 1 the ring (a sphere), 2 the place (a box)
 };
 
 class SCSpotMesh : public Actor {
