@@ -1,11 +1,14 @@
 // Scenaric banks: the image is parsed and resolved as the scenaric service does with a loaded bank.
 // A refused image leaves the bank empty; an accepted one names only objects of known types, and
-// unloading it leaves it empty again.
+// unloading it leaves it empty again, its object banks' device buffers given back.
 
 #include "FuzzHarness.h"
+#include "FuzzRender.h"
 #include "cars/VehicleActors.h"
 #include "frame/GGameLibrary.h"
+#include "qvRender/qvRenderHash.h"
 #include "qvSys/qvSysLog.h"
+#include "resimagebuilder/ObjectBankWriter.h"
 #include "scenaric/Entity.h"
 #include "scenaric/SCBank.h"
 #include "scenaric/SCObjectFactory.h"
@@ -36,6 +39,7 @@ bool FuzzScenaricBank(const uint8_t* data, size_t size) {
     g_gameLibrary.logChannel = &quiet;
     static const bool registered = RegisterVehicleActors();
     FUZZ_CHECK(registered, "the vehicle actors are not registered");
+    const FuzzRenderHoldings before = FuzzRenderNextInput();
     SCBank bank;
     const bool accepted = bank.LoadFromMemory(data, static_cast<uint32_t>(size), 0, nullptr);
     if (!accepted) {
@@ -46,8 +50,11 @@ bool FuzzScenaricBank(const uint8_t* data, size_t size) {
         const Entity* object = bank.GetObject(i);
         FUZZ_CHECK(!object || SCObjectSize(object->GetTypeCode()) != 0, "an object of an unknown type");
     }
+    FUZZ_CHECK(bank.GetModels().GetInstalledCount() >= 0, "a negative count of object banks");
     bank.Unload();
     FUZZ_CHECK(bank.state == kSCBankEmpty && bank.GetObjectCount() == 0, "an unloaded bank kept objects");
+    FUZZ_CHECK(bank.GetModels().GetInstalledCount() == 0, "an unloaded bank kept object banks");
+    FUZZ_CHECK(FuzzRenderNow() == before, "an unloaded bank left device buffers or registered objects");
     return true;
 }
 
@@ -76,6 +83,16 @@ void SeedScenaricBank(FuzzSeeds& out) {
         writer.Add(Object("Light", kSCTypeTrafficLight, 0x19, EncodeTrafficLight(3, version)));
         writer.Add(Object("Lit", kSCTypeLitActor, 0x1A, EncodeLitActor(true, false, version)));
         writer.Add(Object("Marker", kSCTypeSpotMesh, 0x1B, EncodeSpotMesh(0, 1, version)));
+        // The marker's model: a triangle keyed by its name.
+        MeshDesc mesh;
+        mesh.positions = {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+        mesh.colours = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+        ObjectDesc model;
+        model.key = qvRenderHashName("Marker");
+        model.meshes.push_back(mesh);
+        ObjectBankWriter models;
+        models.AddObject(model);
+        writer.AddObjectBank(ScenaricObjectBankSpec{0x1C, models.Build()});
         FuzzSeed seed;
         seed.name = "scenaric" + std::to_string(version) + ".bnk";
         if (writer.Build(seed.bytes)) {

@@ -29,6 +29,7 @@
 #include "qvSys/qvSysLog.h"
 #include "qvSys/qvSysMutex.h"
 #include "scenaric/GServiceScenaric.h"
+#include "scenaric/SCSpotMesh.h"
 #include "vehicle/PlayerControls.h"
 #include "world/GSWeather.h"
 #include "world/GServiceWorld.h"
@@ -458,6 +459,14 @@ bool GMWorld::OnScreenCommandText(const char* command) {
 }
 
 // ---- the distance driven ----
+
+void GMWorld::OnSpotNotice(const uint8_t* spotRecord, int32_t notice) {
+    if (notice == kSCSpotNoticeInside) {
+        spotInside = spotRecord;
+    } else if ((notice == kSCSpotNoticeLeft || notice == kSCSpotNoticeReleased) && spotInside == spotRecord) {
+        spotInside = nullptr;
+    }
+}
 
 void GMWorld::AccountDistance() {
     const CarState* car = PlayerCar();

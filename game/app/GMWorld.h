@@ -77,6 +77,11 @@ public:
     // Each new whole kilometre arms the automatic save and evaluates the achievements. Answers false.
     bool CheckDrivenUnits();
 
+    // The spot handler: a spot mesh's notice (4 the player's car is inside, 7 it left, 9 the mesh went
+    // while it was inside). The mode keeps the spot record of the mesh the player is in (null when none).
+    void OnSpotNotice(const uint8_t* spotRecord, int32_t notice);
+    const uint8_t* spotInside = nullptr;
+
     // The colour the mode keeps of a garage slot's: none (-1) becomes the first when the car has colours.
     static int32_t SlotColour(int32_t slotColour, bool carHasColours);
     // The colour of the slot's car as the mode keeps it (SlotColour over the database's rows).

@@ -61,6 +61,7 @@
 #include "render/GSRender.h"
 #include "render/qvDebugBatches.h"
 #include "render/qvDebugDraw.h"
+#include "scenaric/CActorDisplay.h"
 #include "scenaric/GSTutorial.h"
 #include "scenaric/GServiceScenaric.h"
 #include "scenaric/MngActor.h"
@@ -69,6 +70,7 @@
 #include "vehicle/PlayerControls.h"
 #include "vehicle/VehicleDatabaseTexts.h"
 #include "window/Window.h"
+#include "world/CWorldPosTracker.h"
 #include "world/GSWeather.h"
 #include "world/GServiceWorld.h"
 #include "world/MngSpots.h"
@@ -479,9 +481,13 @@ void InstallWorldHooks() {
         return actors != nullptr && actors->InstallActors(data, size, origin) >= 0;
     });
     MngActor::SetWorldSceneSource(&GetWorldRenderScene);
+    CActorDisplay::SetOriginSource(&CWorldPosTracker::GetOrigin);
+    // The sectors' placed actors are made from the world packs' templates.
+    World::SetStartHook([] { GetScenaricService().LoadMissionPacks(); });
     // The spot sets' markers are spot meshes in the sectors' actor managers.
     static SpotMarkerHost spotMarkers;
     SetSpotActorHost(&spotMarkers);
+    InstallSpotMeshHooks();
     SetWorldPlayerFrameSource([](qvMathMatrix* frame) {
         const CarState* car = GetScenaricService().playerCarState;
         const qvPhysVehicle* vehicle = car != nullptr ? car->GetPhysVehicle() : nullptr;

@@ -1,12 +1,17 @@
 #include "app/SpotMarkerHost.h"
 
+#include "app/GMWorld.h"
+#include "cars/CarState.h"
+#include "cars/GServiceCarState.h"
 #include "frame/GGameLibrary.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvSys/qvSysLog.h"
 #include "scenaric/SCBank.h"
 #include "scenaric/SCBankList.h"
 #include "scenaric/SCSpotMesh.h"
 #include "scenaric/SectorActors.h"
 #include "world/CSpot.h"
+#include "world/CWorldPosTracker.h"
 #include "world/Sector.h"
 
 namespace {
@@ -25,7 +30,60 @@ void ForEachMarker(SectorActors& actors, Fn fn) {
     }
 }
 
+bool IsSpotOpen(const uint8_t* record) {
+    const CSpot* spot = CSpotTable::Find(CSpotDataRecord(record).Id());
+    return spot != nullptr && spot->IsAvailable();
+}
+
+// The positions are kept from one update time to the next: every mesh of one frame sees the same pair.
+struct PlayerTrack {
+    float t = -1.0f;
+    bool known = false;
+    qvMathVec current{};
+    qvMathVec previous{};
+};
+PlayerTrack g_track;
+
+bool PlayerCar(float t, qvMathVec& current, qvMathVec& previous, bool& special) {
+    GServiceCarState* cars = GetCarStateServicePtr();
+    CarState* player = cars != nullptr ? cars->GetPlayerCarState() : nullptr;
+    const qvPhysVehicle* vehicle = player != nullptr ? player->phys.physVehicle : nullptr;
+    if (vehicle == nullptr || !vehicle->IsLive()) {
+        g_track = PlayerTrack{};
+        return false;
+    }
+    if (t != g_track.t) {
+        qvMathVec at = *player->GetPosition();
+        const qvMathVec origin = CWorldPosTracker::GetOrigin();
+        at.x += origin.x;
+        at.y += origin.y;
+        at.z += origin.z;
+        g_track.previous = g_track.known ? g_track.current : at;
+        g_track.current = at;
+        g_track.known = true;
+        g_track.t = t;
+    }
+    current = g_track.current;
+    previous = g_track.previous;
+    special = vehicle->isKeyframed;  // driven by a cut-scene, not by the player
+    return true;
+}
+
+void NotifyWorldMode(SCSpotMesh* mesh, int32_t notice) {
+    if (GMWorld* mode = GetCurrentWorldMode()) {
+        mode->OnSpotNotice(mesh->spotRecord, notice);
+    }
+}
+
 }  // namespace
+
+void InstallSpotMeshHooks() {
+    SCSpotMeshHooks hooks;
+    hooks.isSpotOpen = &IsSpotOpen;
+    hooks.playerCar = &PlayerCar;
+    hooks.notify = &NotifyWorldMode;
+    SCSetSpotMeshHooks(hooks);
+}
 
 SCSpotMesh* FindSpotMarkerTemplate(int32_t index) {
     if (index < 0) {

@@ -16,5 +16,9 @@ public:
     void ApplyFilter(bool (*keep)(const CSpot* spot)) override;
 };
 
+// The spot meshes' view of the game: a spot is open while it is available, the player's car is the car
+// state service's, the spot handler the current world mode's.
+void InstallSpotMeshHooks();
+
 // The "SPTM" template of that index in the loaded banks (slot order, then object order); null past them.
 SCSpotMesh* FindSpotMarkerTemplate(int32_t index);

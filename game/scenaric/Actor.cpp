@@ -4,10 +4,17 @@
 
 #include "qvSys/qvSysBytes.h"
 #include "scenaric/SCBankReader.h"
+#include "scenaric/SCTypeCode.h"
 
 namespace {
 constexpr size_t kAnimationReferenceSize = 16;  // a key and 8 further bytes
 constexpr size_t kOldActorTailSize = 8;
+
+// Types whose display record outlives their streaming.
+bool HasPersistentDisplay(uint32_t code) {
+    return code == SCTypeCode("ACTS") || code == SCTypeCode("TRLI") || code == SCTypeCode("AIRC") ||
+           code == SCTypeCode("ASLB");
+}
 }  // namespace
 
 bool Actor::HandleCommand(const char* text, void* argument) {
@@ -72,6 +79,7 @@ void Actor::CopyTo(MngActor* manager, Entity* instance) {
     if (!actor) {
         return;
     }
+    actor->display.CopyFrom(display);
     actor->skeletons = skeletons;
     actor->skeletonCount = skeletonCount;
     actor->playMode = playMode;
@@ -84,6 +92,42 @@ void Actor::LoadPhysics() {
     displayDirty = 0;
     evaluateNow = 1;
     pendingTime = 0.0f;
+}
+
+void Actor::ResolveReferences(SCBank* bank) {
+    Entity::ResolveReferences(bank);
+    display.persistent = HasPersistentDisplay(GetTypeCode()) ? 1 : 0;
+    if (bank != nullptr) {
+        display.Resolve(*bank, name);
+    }
+}
+
+void Actor::ReleasePhysics() {
+    Entity::ReleasePhysics();
+    display.RemoveInstances();
+}
+
+bool Actor::Draw(qvRenderScene* scene) {
+    if ((flags & kSCEntityVisible) == 0 || (flags & kSCEntityDrawable) == 0) {
+        return false;
+    }
+    display.Submit(scene);
+    return true;
+}
+
+void Actor::SetMatrix(const qvMathMatrix& m, bool world) {
+    Entity::SetMatrix(m, world);
+    UpdateDisplay();
+}
+
+void Actor::SetPosition(const qvMathVec& position, bool world) {
+    Entity::SetPosition(position, world);
+    UpdateDisplay();
+}
+
+void Actor::UpdateDisplay() {
+    display.Place(matrix, matrixIsLocal == 0);
+    displayDirty = 0;
 }
 
 int32_t Actor::QueryProperty(int32_t index, int32_t request, void* data) {

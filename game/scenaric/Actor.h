@@ -1,11 +1,12 @@
 #pragma once
 // The scenaric actor: an entity that is drawn and animated. Its element adds the play mode, the
 // animation and skeleton references (8-byte keys in the bank image, resolved in place) to the entity's.
-// Drawing waits for the display record of the world renderer: an actor keeps its references and
-// answers the commands "pron"/"prof" (lay it on the ground), and Draw submits nothing yet.
+// Its display record draws it with its bank's model of its name; every placement is passed on to it.
+// An actor answers the commands "pron"/"prof" (lay it on the ground).
 
 #include <cstdint>
 
+#include "scenaric/CActorDisplay.h"
 #include "scenaric/Entity.h"
 #include "scenaric/SCValueField.h"
 
@@ -24,9 +25,22 @@ public:
     bool Load(SCBankReader& reader) override;
     void CopyTo(MngActor* manager, Entity* instance) override;
     void LoadPhysics() override;
+    void ResolveReferences(SCBank* bank) override;
+    // The entity's release, then the display's instances.
+    void ReleasePhysics() override;
+    // When visible and drawable: the display into the scene; true then.
+    bool Draw(qvRenderScene* scene) override;
+    // Both (and the physics variants, which store through them) then UpdateDisplay.
+    void SetMatrix(const qvMathMatrix& m, bool world) override;
+    void SetPosition(const qvMathVec& position, bool world) override;
+    void OnOriginShift() override { UpdateDisplay(); }
+    void* GetActorRecord() override { return &display; }
+    // The matrix into the display's instance.
+    void UpdateDisplay();
     // Property 0 is the matrix (the entity's), property 1 the actor's value field.
     int32_t QueryProperty(int32_t index, int32_t request, void* data) override;
 
+    CActorDisplay display;
     uint8_t evaluateNow = 0;
     float pendingTime = 0.0f;
     uint32_t playMode = 0;

@@ -65,11 +65,23 @@ void GServiceScenaric::Term() {
         g_tutorialStatePublisher(nullptr);
     }
     UnloadBank(spotsBank, spotsImage);
+    UnloadBank(missionPackBankB, missionPackImageB);
+    UnloadBank(missionPackBankA, missionPackImageA);
+    missionPacksLoaded = false;
     for (int32_t i = 0; i < kPassengerMissionKinds; ++i) {
         missionsMade[i] = 0;
         missionsDone[i] = 0;
     }
     GService::Term();
+}
+
+void GServiceScenaric::LoadMissionPacks() {
+    if (missionPacksLoaded) {
+        return;
+    }
+    missionPacksLoaded = true;
+    InstallBank("Scenarics\\Missions\\packs", "worldactors", missionPackBankA, missionPackImageA);
+    InstallBank("Scenarics\\Packs", "worldlifeset", missionPackBankB, missionPackImageB);
 }
 
 void GServiceScenaric::ResetPendingScenario() {

@@ -74,8 +74,18 @@ public:
     // "pack_spots" of "Scenarics\Packs": the spot markers' templates, among others.
     SCBank spotsBank;
 
+    // The world packs, "worldactors" of "Scenarics\Missions\packs" and "worldlifeset" of
+    // "Scenarics\Packs" (the templates the sectors' placed actors are made from). The world's streaming
+    // asks for them when it starts; they load once, before any sector installs, and go at Term.
+    void LoadMissionPacks();
+    SCBank missionPackBankA;
+    SCBank missionPackBankB;
+
 private:
     uint8_t* spotsImage = nullptr;
+    uint8_t* missionPackImageA = nullptr;
+    uint8_t* missionPackImageB = nullptr;
+    bool missionPacksLoaded = false;
 };
 
 GServiceScenaric& GetScenaricService();

@@ -36,6 +36,8 @@ bool SCBank::LoadFromMemory(const uint8_t* image, uint32_t size, uint64_t key_, 
             parsed = ParseHeader(reader, entry.size);
         } else if (entry.type == kSCBankEntryObjects) {
             parsed = ParseObjectTable(reader);
+        } else if (entry.type == kSCBankEntryKeyTables) {
+            parsed = models.ParseKeyTables(reader, version);
         }
         if (!parsed) {
             QV_LOG_ERR(g_gameLibrary, "SCBank: entry %u (type %d) is truncated", i, entry.type);
@@ -44,6 +46,7 @@ bool SCBank::LoadFromMemory(const uint8_t* image, uint32_t size, uint64_t key_, 
         }
     }
     state = kSCBankParsed;
+    models.Install(archive);
     Resolve();
     state = kSCBankLoaded;
     return true;
@@ -164,6 +167,7 @@ void SCBank::Unload() {
     }
     objects.clear();
     objectKeys.clear();
+    models.Release();
     version = 0;
     key = 0;
     allocator = nullptr;

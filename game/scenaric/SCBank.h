@@ -1,11 +1,14 @@
 #pragma once
 // One scenaric bank: a bank archive whose entries describe scenaric objects. Loading parses the header
-// block (the format version, the bank's key) and the object table into objects made by the factory,
-// then resolves every object's references and initial placement. Objects point into the image, which
+// block (the format version, the bank's key), the key tables (the object banks its actors draw with)
+// and the object table into objects made by the factory, installs the object banks, then resolves every
+// object's references and initial placement. Objects point into the image, which
 // the caller keeps alive until Unload.
 
 #include <cstdint>
 #include <vector>
+
+#include "scenaric/SCBankModels.h"
 
 class Entity;
 class SCBankReader;
@@ -39,6 +42,8 @@ public:
     Entity* FindObject(uint32_t code, const char* name) const;  // name without letter case
     int32_t GetObjectCount() const { return static_cast<int32_t>(objects.size()); }
     Entity* GetObject(int32_t index) const;
+    // The models its actors draw with (the object banks of its key tables).
+    SCBankModels& GetModels() { return models; }
 
     uint32_t version = 0;
     uint64_t key = 0;
@@ -53,4 +58,5 @@ private:
 
     std::vector<Entity*> objects;  // null slots for objects the factory does not know
     std::vector<uint64_t> objectKeys;
+    SCBankModels models;
 };

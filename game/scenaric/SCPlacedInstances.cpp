@@ -8,6 +8,7 @@
 #include "qvMath/qvMathMatrix.h"
 #include "qvSys/qvSysBytes.h"
 #include "qvSys/qvSysLog.h"
+#include "scenaric/CActorDisplay.h"
 #include "scenaric/Entity.h"
 #include "scenaric/MngActor.h"
 #include "scenaric/SCBankList.h"
@@ -176,6 +177,10 @@ int32_t InstallPlacedInstances(const uint8_t* block, uint32_t size, const qvMath
                 continue;
             }
             ++created;
+            if (auto* record = static_cast<CActorDisplay*>(instance->GetActorRecord())) {
+                record->scale = static_cast<float>(qvSysReadLE16(r + 6)) * kSCPlacedScaleStep;
+                record->heading = static_cast<float>(qvSysReadLE16(r + 14)) * kSCPlacedAngleStep;
+            }
             instance->SetMatrixAndPhysics(m, true);
             instance->ReadPlacedExtra(r + kSCPlacedInstanceSize);
         }

@@ -137,7 +137,7 @@ void Sector::InstallStep() {
     }
 }
 
-void Sector::Update(float, float, const qvMathVec& camera) {
+void Sector::Update(float dt, float t, const qvMathVec& camera) {
     if (!IsInstalled()) {
         return;
     }
@@ -145,6 +145,7 @@ void Sector::Update(float, float, const qvMathVec& camera) {
         heightmap->Update(GetWorldRenderCamera());
     }
     content.UpdateVisibility(camera);
+    content.UpdateActors(dt, t);
 }
 
 int32_t Sector::Draw(const qvMathVec& camera) {

@@ -420,6 +420,12 @@ void SectorContent::UpdateVisibility(const qvMathVec& camera) {
     }
 }
 
+void SectorContent::UpdateActors(float dt, float t) {
+    if (actors) {
+        actors->Update(dt, t);
+    }
+}
+
 int32_t SectorContent::Draw(const qvMathVec& camera) {
     drawList.clear();
     struct Near {

@@ -110,6 +110,8 @@ public:
     // The visible cells nearest first; each list's entries down to the first under the metric.
     // Answers the number of entries put into the draw list.
     int32_t Draw(const qvMathVec& camera);
+    // The sector's scenaric actors (its placed ones, the spot markers), each frame while it is installed.
+    void UpdateActors(float dt, float t);
     // The scene trees whose flag is set, and the draw list's instances as one array, into the scene's
     // per-frame lists. Answers the instances put.
     int32_t Submit(qvRenderScene& scene);

@@ -9,6 +9,7 @@
 #include "world/WorldRenderScene.h"
 
 namespace {
+World::StartHook g_startHook = nullptr;
 WorldHeightmapFactory g_heightmapFactory = nullptr;
 }
 
@@ -131,7 +132,12 @@ qvMathVec World::ViewPosition() const {
     return GetWorldCameraPosition(&camera) ? camera : position;
 }
 
+void World::SetStartHook(StartHook hook) { g_startHook = hook; }
+
 void World::Start() {
+    if (g_startHook != nullptr) {
+        g_startHook();
+    }
     if (areaRing) {
         areaRing->Start(cellArea, cellSector);
     }

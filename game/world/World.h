@@ -93,10 +93,15 @@ public:
     bool Refresh(const qvMathVec& position);
     void Update(const qvMathVec& position, float dt, float t);
     void Draw();
+    // Runs the start hook, then starts the area ring, the sector ring and the spots.
     void Start();
     void Stop();
     void Unload();
     void LoadBanks();
+    // What the game does when the streaming starts, before any sector loads (the scenaric service's
+    // world packs, whose templates the sectors' actors are made from); none without it.
+    using StartHook = void (*)();
+    static void SetStartHook(StartHook hook);
     // Debug: the streaming position jumps to the neighbour of the centre sector in a direction (those
     // of GetNeighbourCell); the area ring and the sector ring follow at once. Nothing without one.
     void MoveStreaming(int32_t direction);

@@ -1,20 +1,29 @@
 // The sample island's spot markers in the running game: free ride streams the world around each of the
 // island's spots in turn; once the sector listing a spot is installed, its actor manager holds the
 // spot's marker, a spot mesh made from the scenaric spots' pack template of the spot's kind and
-// placed at the spot.
+// placed at the spot. Looked at from above, each marker shows on the presented picture in its kind's
+// colour, and hiding it takes that colour away.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 #include "app/GGameApplication.h"
+#include "camera/GSCamera.h"
 #include "frame/GService.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
+#include "qvRender/qvRender.h"
+#include "qvRender/qvRenderScene.h"
+#include "qvRender/qvRenderer.h"
+#include "render/GSRender.h"
 #include "scenaric/SCSpotMesh.h"
 #include "scenaric/SectorActors.h"
 #include "world/CSpot.h"
+#include "world/CWorldPosTracker.h"
 #include "world/GServiceWorld.h"
 #include "world/MngWorld.h"
 
@@ -150,6 +159,131 @@ TEST_F(RunningSpotMarkersTest, FreeRideShowsAMarkerOfTheSpotsKindAtEachSpotOfThe
     int32_t left = 0;
     SectorActors::ForEach([](SectorActors& a, void* user) { *static_cast<int32_t*>(user) += a.GetCount(); }, &left);
     EXPECT_EQ(left, 0);
+}
+
+// Each spot's marker looked at from above: a picture with it shown, then one with it hidden.
+class MarkerLookService : public GService {
+public:
+    const char* GetName() override { return "Test : Marker looks"; }
+
+    void Update(float, float) override {
+        ++updates;
+        if (MngWorld* manager = GetCurrentWorldManager()) {
+            manager->flags[1] = 1;
+            manager->flags[2] = 0;
+        }
+        if (next < kSpots) {
+            Step();
+        }
+        if (next >= kSpots || updates >= kUpdatesAtMost * 2) {
+            GetCameraService().Frozen = false;
+            GameModeSetQuitRequested(true);
+        }
+    }
+
+    void Step() {
+        const CSpot* spot = CSpotTable::FindByName(kSpotNames[next]);
+        if (spot == nullptr) {
+            return;
+        }
+        GetWorldService().SetStreamingPosition(spot->position);
+        Look(spot->position);
+        MarkerSeen seen;
+        seen.id = spot->id;
+        SectorActors::ForEach(&LookForMarker, &seen);
+        auto* marker = const_cast<SCSpotMesh*>(seen.marker);
+        if (marker == nullptr || marker->display.instance == nullptr) {
+            waitFrom = 0;
+            return;
+        }
+        const uint32_t presented = qvRenderGetLibrary().framesPresented;
+        if (waitFrom == 0) {
+            waitFrom = presented;
+            return;
+        }
+        if (presented < waitFrom + kPresentedBeforeLook) {
+            return;
+        }
+        if (!hidden) {
+            shown[next] = ReadPresentedFrame();
+            marker->flags &= ~(kSCEntityVisible | kSCEntityEnabled);  // as the filter hides it
+            hidden = true;
+            waitFrom = presented;
+            return;
+        }
+        gone[next] = ReadPresentedFrame();
+        marker->flags |= kSCEntityVisible | kSCEntityEnabled;
+        hidden = false;
+        waitFrom = 0;
+        ++next;
+    }
+
+    // From above and south of the spot, looking down onto it.
+    static void Look(const qvMathVec& spot) {
+        GetCameraService().Frozen = true;
+        const qvMathVec o = CWorldPosTracker::GetOrigin();
+        qvRenderCamera camera = *GetRenderService().Pass(kPassNear).camera;
+        camera.SetFromEyeTarget(qvMathVec{spot.x - o.x, spot.y + 45.0f, spot.z - 45.0f - o.z, 1.0f},
+                                qvMathVec{spot.x - o.x, spot.y, spot.z - o.z, 1.0f});
+        GetRenderService().SetCurrentCamera(camera);
+    }
+
+    // Between frames the front buffer holds the frame presented last (B, G, R, A, top row first).
+    static std::vector<uint8_t> ReadPresentedFrame() {
+        const GSRender& render = GetRenderService();
+        std::vector<uint8_t> pixels(static_cast<size_t>(render.screenWidth) * render.screenHeight * 4, 0);
+        if (!qvRenderGetRenderer().ReadFrontBuffer(render.screenWidth, render.screenHeight, pixels.data())) {
+            pixels.clear();
+        }
+        return pixels;
+    }
+
+    static constexpr uint32_t kPresentedBeforeLook = 3;
+    std::vector<uint8_t> shown[kSpots];
+    std::vector<uint8_t> gone[kSpots];
+    int32_t next = 0;
+    int32_t updates = 0;
+    uint32_t waitFrom = 0;
+    bool hidden = false;
+};
+
+class MarkerLookGame : public GGameApplication {
+public:
+    MarkerLookGame() : GGameApplication(GApplicationDesc{}) {}
+    bool InitGame() override { return GGameApplication::InitGame() && AddService(&looks); }
+    MarkerLookService looks;
+};
+
+// Pixels within a few steps of the colour (R, G, B).
+int32_t CountColour(const std::vector<uint8_t>& pixels, const uint8_t rgb[3]) {
+    int32_t n = 0;
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
+        const uint8_t* p = &pixels[i];
+        n += std::abs(p[2] - rgb[0]) < 24 && std::abs(p[1] - rgb[1]) < 24 && std::abs(p[0] - rgb[2]) < 24 ? 1 : 0;
+    }
+    return n;
+}
+
+TEST_F(RunningSpotMarkersTest, EachMarkerShowsOnThePictureInItsKindsColour) {
+    MarkerLookGame game;
+    game.forcedModeId = GAME_MODE_FREERIDE;
+    game.Run();
+    ASSERT_FALSE(game.StartFailed());
+    ASSERT_FALSE(game.DeviceUnusable());
+    const MarkerLookService& looks = game.looks;
+    ASSERT_EQ(looks.next, kSpots) << "markers looked at: " << looks.next << " after " << looks.updates << " updates";
+    // The shop magenta, the house for sale orange, the challenge yellow.
+    const uint8_t colours[kSpots][3] = {{255, 0, 255}, {255, 128, 0}, {255, 255, 0}};
+    for (int32_t i = 0; i < kSpots; ++i) {
+        SCOPED_TRACE(kSpotNames[i]);
+        ASSERT_FALSE(looks.shown[i].empty()) << "the presented frame could not be read";
+        ASSERT_FALSE(looks.gone[i].empty());
+        const int32_t total = static_cast<int32_t>(looks.shown[i].size() / 4);
+        const int32_t withMarker = CountColour(looks.shown[i], colours[i]);
+        const int32_t without = CountColour(looks.gone[i], colours[i]);
+        EXPECT_GT(withMarker, total / 400) << "the marker does not show in its colour";
+        EXPECT_LT(without, withMarker / 10) << "the colour stays once the marker is hidden";
+    }
 }
 
 }  // namespace

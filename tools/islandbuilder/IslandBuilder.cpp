@@ -427,6 +427,10 @@ bool WriteSector(Context& c, const SectorCell& cell, const std::string& folder) 
         }
     }
     entries.push_back({10, 0, "Ambiance.esd", IslandZoneBlock(cell.x0, cell.z0, kSector, kIslandCountryside)});
+    if (ByteBuffer actors = IslandSectorActors(c.terrain, cell.x0, cell.z0, kPlacementFloor, kPlacementCeiling);
+        !actors.empty()) {
+        entries.push_back({5, 14, "Actors.pmi", std::move(actors)});
+    }
     const PlacementGroupSpec trees = ScatterTrees(c, cell);
     if (!trees.instances.empty()) {
         entries.push_back({5, 10, "Placements.pmi", BuildPlacementImage({trees}, kPlacementFloor, kPlacementCeiling)});
@@ -860,6 +864,13 @@ bool Build(const std::string& sourceFolder, const std::string& dataRoot, std::ve
         }
     }
     if (!Emit(c, "Scenarics/Packs/pack_spots.bnk", spots.markerPack)) {
+        return false;
+    }
+    ByteBuffer worldActors;
+    ByteBuffer lifeSet;
+    if (!IslandWorldPacks(worldActors, lifeSet, c.error) ||
+        !Emit(c, "Scenarics/Missions/packs/worldactors.bnk", worldActors) ||
+        !Emit(c, "Scenarics/Packs/worldlifeset.bnk", lifeSet)) {
         return false;
     }
     for (const auto& [name, picture] : spots.pictures) {

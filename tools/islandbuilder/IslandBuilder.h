@@ -228,6 +228,13 @@ struct IslandSpotFiles {
 bool IslandSpots(const IslandSources& sources, const IslandTerrain& terrain, IslandSpotFiles& out,
                  std::string* error);
 
+// The island's placed scenaric actors: the world packs "Scenarics/Missions/packs/worldactors.bnk" (no
+// objects) and "Scenarics/Packs/worldlifeset.bnk" (the actor templates, each drawn with the model of its
+// name), and a land sector's actor entry (kind 5 type 14): signposts standing beside its roads, sector-local,
+// heights quantised between `floor` and `ceiling`. Empty when the sector has no road on land.
+bool IslandWorldPacks(ByteBuffer& worldActors, ByteBuffer& lifeSet, std::string* error);
+ByteBuffer IslandSectorActors(const IslandTerrain& terrain, float x0, float z0, float floor, float ceiling);
+
 // Pieces of the island's banks: the "PST" table of the common bank, the ".PMI" image of a land sector
 // (area-local sector x and z), and a bank holding only that sector's heightmap entries. Unlike the files,
 // the pieces key names in the caller's hash form (a reader on its own configuration reads them back).

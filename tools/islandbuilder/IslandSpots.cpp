@@ -1,11 +1,14 @@
 // The island's named places: the spot table and the sectors' spot data of the level's spot bank, and a
 // bank of its own for each spot that is not a challenge.
 
+#include <cmath>
 #include <map>
 #include <set>
 #include <tuple>
 
 #include "islandbuilder/IslandBuilder.h"
+#include "qvRender/qvRenderHash.h"
+#include "resimagebuilder/ObjectBankWriter.h"
 #include "scenaricbankwriter/ScenaricBankWriter.h"
 #include "scenaricbankwriter/ScenaricRecords.h"
 #include "worldbankwriter/MapScreenBankWriter.h"
@@ -14,12 +17,73 @@
 
 namespace {
 
+std::string MarkerName(int32_t type, int32_t subType) {
+    return "SpotMesh_" + std::to_string(type) + "_" + std::to_string(subType);
+}
+
 constexpr float kSpotSector = 768.0f;
 constexpr float kSpotSectorHalf = 384.0f;
 constexpr int32_t kSpotSectorsPerArea = 8;
 constexpr int32_t kSpotChallengeType = 7;
 constexpr int32_t kSpotHouseType = 0;
 constexpr uint64_t kMarkerKeyBase = 0x5B07000000000000ull;
+
+constexpr int32_t kMarkerRingSegments = 32;
+constexpr float kMarkerRingInner = 20.0f;
+constexpr float kMarkerRingOuter = 25.0f;
+constexpr float kMarkerRingHeight = 1.5f;
+constexpr float kMarkerBeaconHalfWidth = 1.5f;
+constexpr float kMarkerBeaconHeight = 14.0f;
+
+// The colour a marker of that kind is drawn in (ARGB): a for-sale house orange, an owned one white,
+// a challenge yellow, any other place magenta.
+uint32_t MarkerColour(int32_t type, int32_t subType) {
+    if (type == kSpotHouseType) {
+        return subType == 1 ? 0xFFFF8000u : 0xFFFFFFFFu;
+    }
+    return type == kSpotChallengeType ? 0xFFFFFF00u : 0xFFFF00FFu;
+}
+
+// A marker's model: a flat ring of the spot's detection size lying on the ground around the spot, and a
+// beacon of two crossed boards standing at its centre, both seen from either side.
+ObjectDesc MarkerObject(const std::string& name, uint32_t colour) {
+    MeshDesc mesh;
+    const auto vertex = [&](float x, float y, float z) {
+        mesh.positions.insert(mesh.positions.end(), {x, y, z});
+        mesh.colours.push_back(colour);
+        return static_cast<uint32_t>(mesh.colours.size() - 1);
+    };
+    const auto quad = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+        mesh.indices.insert(mesh.indices.end(), {a, b, c, a, c, d, a, c, b, a, d, c});
+    };
+    for (int32_t i = 0; i < kMarkerRingSegments; ++i) {
+        const float a0 = 6.2831853f * static_cast<float>(i) / kMarkerRingSegments;
+        const float a1 = 6.2831853f * static_cast<float>(i + 1) / kMarkerRingSegments;
+        quad(vertex(kMarkerRingInner * std::cos(a0), kMarkerRingHeight, kMarkerRingInner * std::sin(a0)),
+             vertex(kMarkerRingOuter * std::cos(a0), kMarkerRingHeight, kMarkerRingOuter * std::sin(a0)),
+             vertex(kMarkerRingOuter * std::cos(a1), kMarkerRingHeight, kMarkerRingOuter * std::sin(a1)),
+             vertex(kMarkerRingInner * std::cos(a1), kMarkerRingHeight, kMarkerRingInner * std::sin(a1)));
+    }
+    const float w = kMarkerBeaconHalfWidth;
+    const float h = kMarkerBeaconHeight;
+    quad(vertex(-w, 0.0f, 0.0f), vertex(w, 0.0f, 0.0f), vertex(w, h, 0.0f), vertex(-w, h, 0.0f));
+    quad(vertex(0.0f, 0.0f, -w), vertex(0.0f, 0.0f, w), vertex(0.0f, h, w), vertex(0.0f, h, -w));
+    ObjectDesc object;
+    object.key = qvRenderHashName(name.c_str());
+    object.centre[1] = h * 0.5f;
+    object.radius = kMarkerRingOuter + 1.0f;
+    object.meshes.push_back(mesh);
+    return object;
+}
+
+// The pack's object bank: one marker model for each template, keyed by the template's name.
+ByteBuffer MarkerObjectBank(const std::set<std::pair<int32_t, int32_t>>& kinds) {
+    ObjectBankWriter writer;
+    for (const auto& [type, subType] : kinds) {
+        writer.AddObject(MarkerObject(MarkerName(type, subType), MarkerColour(type, subType)));
+    }
+    return writer.Build();
+}
 
 // One marker template for each (type, sub-type) of the spots; houses get both their for-sale (1) and
 // owned (0) markers.
@@ -35,12 +99,22 @@ bool BuildMarkerPack(const IslandSources& sources, ByteBuffer& out, std::string*
     writer.key = kMarkerKeyBase;
     for (const auto& [type, subType] : kinds) {
         ScenaricObjectSpec marker;
-        marker.name = "SpotMesh_" + std::to_string(type) + "_" + std::to_string(subType);
+        marker.name = MarkerName(type, subType);
         marker.typeCode = ScenaricTypeCode("SPTM");
         marker.key = kMarkerKeyBase | static_cast<uint64_t>(type) << 8 | static_cast<uint64_t>(subType);
         marker.record = EncodeSpotMesh(static_cast<uint8_t>(type), static_cast<uint8_t>(subType), writer.version);
         writer.Add(marker);
     }
+    ScenaricObjectBankSpec models;
+    models.key = kMarkerKeyBase | 0xFFFFu;
+    models.image = MarkerObjectBank(kinds);
+    if (models.image.empty()) {
+        if (error != nullptr) {
+            *error = "pack_spots.bnk: the marker models are not consistent";
+        }
+        return false;
+    }
+    writer.AddObjectBank(models);
     std::string why;
     if (!writer.Build(out, &why)) {
         if (error != nullptr) {

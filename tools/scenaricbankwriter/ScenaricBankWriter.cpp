@@ -10,6 +10,12 @@ constexpr uint32_t kHeaderMagic = 0xB16B00B5u;
 constexpr size_t kObjectHeaderSize = 56;
 constexpr size_t kOldObjectHeaderSize = 52;  // before version 5
 constexpr uint32_t kLongHeaderVersion = 5;
+constexpr uint16_t kKeyTablesEntryType = 6;
+constexpr uint32_t kKeyTablesMagic = 0x8A58C0DEu;
+constexpr int kKeyTablesBase = 8;
+constexpr int kObjectBanksTable = 3;
+constexpr uint32_t kTextureAnimationsVersion = 4;
+constexpr uint32_t kCinematicTablesVersion = 7;
 
 void Pad(ByteBuffer& out, size_t boundary) {
     while (out.size() % boundary != 0) {
@@ -79,6 +85,32 @@ ByteBuffer ObjectTableEntry(const std::vector<ScenaricObjectSpec>& objects, uint
     return out;
 }
 
+// The key tables block: every table empty but the object banks', which names the archive entries from
+// `firstEntry` on, one per bank, with their keys.
+ByteBuffer KeyTablesEntry(const std::vector<ScenaricObjectBankSpec>& banks, uint32_t firstEntry, uint32_t version) {
+    ByteBuffer out;
+    AppendU32(out, kKeyTablesMagic);
+    AppendU32(out, 0);  // block size, set below
+    const int tables = kKeyTablesBase + (version >= kTextureAnimationsVersion ? 1 : 0) +
+                       (version >= kCinematicTablesVersion ? 2 : 0);
+    for (int t = 0; t < tables; ++t) {
+        if (t != kObjectBanksTable) {
+            AppendU32(out, 0);
+            continue;
+        }
+        AppendU32(out, static_cast<uint32_t>(banks.size()));
+        for (size_t i = 0; i < banks.size(); ++i) {
+            AppendU32(out, firstEntry + static_cast<uint32_t>(i));
+        }
+        for (const ScenaricObjectBankSpec& bank : banks) {
+            AppendU64(out, bank.key);
+        }
+    }
+    const uint32_t size = static_cast<uint32_t>(out.size());
+    memcpy(out.data() + 4, &size, 4);
+    return out;
+}
+
 }  // namespace
 
 void AppendU32(ByteBuffer& out, uint32_t value) {
@@ -115,5 +147,14 @@ bool ScenaricBankWriter::Build(ByteBuffer& image, std::string* error) const {
     bank.Add("header", header.data(), header.size(), kScenaricEntryKind, kHeaderEntryType);
     const ByteBuffer table = ObjectTableEntry(objects, version);
     bank.Add("objects", table.data(), table.size(), kScenaricEntryKind, kObjectTableEntryType);
+    if (!objectBanks.empty()) {
+        constexpr uint32_t kFirstObjectBankEntry = 3;  // after the header, the objects and the key tables
+        const ByteBuffer keys = KeyTablesEntry(objectBanks, kFirstObjectBankEntry, version);
+        bank.Add("keys", keys.data(), keys.size(), kScenaricEntryKind, kKeyTablesEntryType);
+        for (size_t i = 0; i < objectBanks.size(); ++i) {
+            const ByteBuffer& objectBank = objectBanks[i].image;
+            bank.Add("objects" + std::to_string(i) + ".obj", objectBank.data(), objectBank.size());
+        }
+    }
     return bank.Build(image, error);
 }

@@ -1,6 +1,8 @@
 #pragma once
-// A minimal scenaric bank: the header entry (format version, the bank's key) and one object table of
-// named objects, each a type code, an initial placement and the bytes of its own record. Also the
+// A minimal scenaric bank: the header entry (format version, the bank's key), one object table of
+// named objects, each a type code, an initial placement and the bytes of its own record, and the object
+// banks its actors draw with (named by a key tables entry; an actor's model is the object keyed by the
+// hashcode of its name). Also the
 // encoders of a few record types the world dresses itself with.
 
 #include <cstdint>
@@ -29,15 +31,23 @@ struct ScenaricObjectSpec {
 // The entity's own fields for a bank version: no physics description, no sound.
 ByteBuffer EncodeEntityFields(uint32_t version);
 
+// An object-bank image the bank carries, and its key in the bank's key tables.
+struct ScenaricObjectBankSpec {
+    uint64_t key = 0;
+    ByteBuffer image;
+};
+
 class ScenaricBankWriter {
 public:
     void Add(const ScenaricObjectSpec& object) { objects.push_back(object); }
+    void AddObjectBank(const ScenaricObjectBankSpec& bank) { objectBanks.push_back(bank); }
     // A bank image; false (with the reason) when the archive cannot be built.
     bool Build(ByteBuffer& image, std::string* error = nullptr) const;
 
     uint32_t version = kScenaricWriterVersion;
     uint64_t key = 0;
     std::vector<ScenaricObjectSpec> objects;
+    std::vector<ScenaricObjectBankSpec> objectBanks;
 };
 
 // Little-endian appenders shared by the record encoders.

@@ -1,0 +1,22 @@
+#pragma once
+// The volume test of the scenaric volumes: a unit shape under a world transform, asked whether a point
+// (or, for a gate, the segment from a point to a second one) lies in it. Bounds are inclusive.
+
+#include <cstdint>
+
+#include "qvMath/qvMathTypes.h"
+
+enum SCVolumeShape : uint32_t {
+    kSCVolumeGate = 0,      // the segment crosses the square x, y in [-0.5, 0.5] of the plane z = 0
+    kSCVolumeSphere = 1,    // |(x, y, z)| <= 1
+    kSCVolumeBox = 2,       // x, y and z in [-0.5, 0.5]
+    kSCVolumeCylinder = 3,  // y in [-0.5, 0.5], x² + z² <= 1
+    kSCVolumeCone = 4,      // y in [-0.5, 0.5], x² + z² <= (0.5 - y)²; 5 is a cone too
+    kSCVolumeConeB = 5,
+};
+
+// With `inverse` the inverse of the volume's world transform. A gate without a second point, a singular
+// transform's volume and an unknown shape contain nothing.
+bool SCVolumeContains(const qvMathMatrix& inverse, uint32_t shape, const qvMathVec& point, const qvMathVec* second);
+// The inverse of a world transform; false (and nothing written) for a singular one.
+bool SCVolumeInverse(const qvMathMatrix& world, qvMathMatrix& inverse);

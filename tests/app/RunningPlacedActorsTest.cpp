@@ -1,0 +1,102 @@
+// The sample island's placed scenaric actors in the running game: when the world starts streaming, the
+// scenaric service loads the world packs; the land sectors' actor entries then place signposts, made
+// from the "worldlifeset" pack's template on the worker as each sector installs, standing on the ground
+// beside the roads and drawn with the template's model. Unloading the sectors destroys them.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "app/GGameApplication.h"
+#include "frame/GService.h"
+#include "frame/GameMode.h"
+#include "frame/GameModeNames.h"
+#include "scenaric/Actor.h"
+#include "scenaric/GServiceScenaric.h"
+#include "scenaric/SCBank.h"
+#include "scenaric/SectorActors.h"
+#include "world/GServiceWorld.h"
+#include "world/MngWorld.h"
+
+#include "RunningGameFixture.h"
+
+namespace {
+
+constexpr int32_t kUpdatesAtMost = 900;
+constexpr int32_t kDrawnUpdates = 3;  // updates after the first signpost showed up
+
+struct Placed {
+    int32_t signposts = 0;
+    int32_t drawn = 0;       // with a render instance: drawn at least once
+    int32_t wrongModel = 0;  // without their template's model
+    int32_t offGround = 0;   // below the quantisation floor or far above the sea
+};
+
+void CountSignposts(SectorActors& actors, void* user) {
+    auto& placed = *static_cast<Placed*>(user);
+    const SCPlacedGroups& groups = actors.GetPlaced();
+    for (int32_t i = 0; i < groups.total; ++i) {
+        auto* actor = dynamic_cast<Actor*>(groups.objects[i]);
+        if (actor == nullptr || actor->name == nullptr || std::strcmp(actor->name, "Signpost") != 0) {
+            continue;
+        }
+        ++placed.signposts;
+        placed.drawn += actor->display.instance != nullptr ? 1 : 0;
+        placed.wrongModel += actor->display.HasModel() ? 0 : 1;
+        const float y = actor->matrix[3].y;
+        placed.offGround += y < -10.5f || y > 90.5f ? 1 : 0;
+    }
+}
+
+class PlacedActorsService : public GService {
+public:
+    const char* GetName() override { return "Test : Placed actors"; }
+
+    void Update(float, float) override {
+        ++updates;
+        packsLoaded = GetScenaricService().missionPackBankB.state == kSCBankLoaded;
+        Placed now;
+        SectorActors::ForEach(&CountSignposts, &now);
+        if (now.signposts > 0 && ++seenFor >= kDrawnUpdates) {
+            seen = now;
+            GameModeSetQuitRequested(true);
+        }
+        if (updates >= kUpdatesAtMost) {
+            GameModeSetQuitRequested(true);
+        }
+    }
+
+    Placed seen;
+    int32_t seenFor = 0;
+    int32_t updates = 0;
+    bool packsLoaded = false;
+};
+
+class PlacedActorsGame : public GGameApplication {
+public:
+    PlacedActorsGame() : GGameApplication(GApplicationDesc{}) {}
+    bool InitGame() override { return GGameApplication::InitGame() && AddService(&placed); }
+    PlacedActorsService placed;
+};
+
+using RunningPlacedActorsTest = SampleGameFixture;
+
+TEST_F(RunningPlacedActorsTest, TheLandSectorsPlaceSignpostsFromTheWorldPackAndDrawThem) {
+    PlacedActorsGame game;
+    game.forcedModeId = GAME_MODE_FREERIDE;
+    game.Run();
+    ASSERT_FALSE(game.StartFailed());
+    const PlacedActorsService& s = game.placed;
+    EXPECT_TRUE(s.packsLoaded) << "the world pack \"worldlifeset\" is not loaded";
+    ASSERT_GT(s.seen.signposts, 0) << "no signpost placed after " << s.updates << " updates";
+    EXPECT_EQ(s.seen.wrongModel, 0);
+    EXPECT_EQ(s.seen.offGround, 0);
+    EXPECT_GT(s.seen.drawn, 0) << "no signpost drawn";
+    // The game's end unloads the sectors and the packs: no placed actor is left behind.
+    Placed left;
+    SectorActors::ForEach(&CountSignposts, &left);
+    EXPECT_EQ(left.signposts, 0);
+}
+
+}  // namespace

@@ -1,0 +1,274 @@
+// The actors' display: a scenaric bank's key tables name the object banks its actors draw with; an
+// actor's model is the object keyed by its name; its instances share the template's model, make their
+// render instance on their first draw, place it at their matrix less the world origin and give it back
+// when released. A sector's placed actors keep their scale and heading in the same record.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "nullrender/NullRenderLibrary.h"
+#include "qvRender/qvRender.h"
+#include "qvRender/qvRenderHash.h"
+#include "qvRender/qvRenderInstance.h"
+#include "qvRender/qvRenderLibrary.h"
+#include "qvRender/qvRenderScene.h"
+#include "qvRender/qvRenderSceneList.h"
+#include "qvSys/qvSysBytes.h"
+#include "resimagebuilder/ObjectBankWriter.h"
+#include "scenaric/Actor.h"
+#include "scenaric/MngActor.h"
+#include "scenaric/SCBank.h"
+#include "scenaric/SCBankList.h"
+#include "scenaric/SCPlacedInstances.h"
+#include "scenaric/SCTypeCode.h"
+#include "scenaric/SectorActors.h"
+#include "scenaricbankwriter/ScenaricBankWriter.h"
+#include "worldbankwriter/WorldBankWriter.h"
+
+namespace {
+
+constexpr uint64_t kPostKey = 0x2C00000000000001ull;
+constexpr uint64_t kBareKey = 0x2C00000000000002ull;
+constexpr uint64_t kModelsKey = 0x2C000000000000FFull;
+const qvMathVec kOrigin{2000.0f, 0.0f, -4000.0f, 1.0f};
+qvMathVec g_origin = kOrigin;
+
+qvMathVec TestOrigin() { return g_origin; }
+qvRenderScene* g_scene = nullptr;
+qvRenderScene* TestScene() { return g_scene; }
+
+ByteBuffer PostModels() {
+    MeshDesc mesh;
+    mesh.positions = {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 3.0f, 0.0f};
+    mesh.colours = {0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u};
+    ObjectDesc post;
+    post.key = qvRenderHashName("Post");
+    post.radius = 3.0f;
+    post.meshes.push_back(mesh);
+    ObjectBankWriter writer;
+    writer.AddObject(post);
+    return writer.Build();
+}
+
+ScenaricObjectSpec ActorSpec(const char* name, uint64_t key, uint32_t version) {
+    ScenaricObjectSpec spec;
+    spec.name = name;
+    spec.typeCode = kSCTypeActor;
+    spec.key = key;
+    spec.record = EncodeEntityFields(version);
+    AppendU32(spec.record, 0);  // play mode
+    spec.record.resize(spec.record.size() + 16, 0);  // no animation
+    AppendU32(spec.record, 0);  // no skeleton
+    return spec;
+}
+
+class ActorDisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GetSCBankList().Clear();
+        render.emplace();
+        ASSERT_TRUE(render->ready);
+        g_origin = kOrigin;
+        CActorDisplay::SetOriginSource(&TestOrigin);
+        ASSERT_TRUE(scene.Setup(&camera, &viewport, nullptr, 0, "World", 0, true, nullptr));
+        g_scene = &scene;
+        MngActor::SetWorldSceneSource(&TestScene);
+    }
+    void TearDown() override {
+        bank.Unload();
+        GetSCBankList().Clear();
+        CActorDisplay::SetOriginSource(nullptr);
+        MngActor::SetWorldSceneSource(nullptr);
+        g_scene = nullptr;
+        scene.Destroy();
+        render.reset();
+    }
+    // The bank: the actors "Post" (which has a model) and "Bare" (which has none), and the models' bank.
+    void LoadBank(ScenaricBankWriter& writer) {
+        writer.Add(ActorSpec("Post", kPostKey, writer.version));
+        writer.Add(ActorSpec("Bare", kBareKey, writer.version));
+        ASSERT_TRUE(writer.Build(image));
+        ASSERT_TRUE(bank.LoadFromMemory(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr));
+        ASSERT_GE(GetSCBankList().Add(&bank), 0);
+    }
+    void LoadBankWithModels() {
+        ScenaricBankWriter writer;
+        writer.AddObjectBank(ScenaricObjectBankSpec{kModelsKey, PostModels()});
+        LoadBank(writer);
+    }
+    bool InFrame(const qvRenderInstance* instance) {
+        return instance != nullptr &&
+               scene.listSet->lists[kRenderListFrameInstances].Find(const_cast<qvRenderInstance*>(instance)) != nullptr;
+    }
+
+    std::optional<NullRenderLibrary> render;
+    qvRenderCamera camera;
+    qvRenderViewportClear viewport;
+    qvRenderScene scene;
+    ByteBuffer image;
+    SCBank bank;
+};
+
+TEST_F(ActorDisplayTest, AnActorsModelIsTheObjectOfItsBanksObjectBanksKeyedByItsName) {
+    LoadBankWithModels();
+    EXPECT_EQ(bank.GetModels().GetInstalledCount(), 1);
+    auto* post = dynamic_cast<Actor*>(bank.FindItem(kPostKey));
+    auto* bare = dynamic_cast<Actor*>(bank.FindItem(kBareKey));
+    ASSERT_NE(post, nullptr);
+    ASSERT_NE(bare, nullptr);
+    EXPECT_TRUE(post->display.HasModel());
+    EXPECT_EQ(post->display.model, bank.GetModels().FindObject(qvRenderHashName("Post")));
+    EXPECT_FALSE(bare->display.HasModel()) << "no object of its name";
+    EXPECT_EQ(post->GetActorRecord(), &post->display);
+}
+
+TEST_F(ActorDisplayTest, AnInstanceDrawsItsTemplatesModelAtItsMatrixLessTheOriginAndGivesItBack) {
+    LoadBankWithModels();
+    Entity* templ = bank.FindItem(kPostKey);
+    ASSERT_NE(templ, nullptr);
+    const uint32_t inUse = qvRenderGetPools().instances.InUse();
+    MngActor actors;
+    auto* post = static_cast<Actor*>(actors.CreateObject(templ, nullptr));
+    ASSERT_NE(post, nullptr);
+    EXPECT_EQ(post->display.model, static_cast<Actor*>(templ)->display.model);
+    EXPECT_EQ(post->display.instance, nullptr) << "made on the first draw";
+    qvMathMatrix m{};
+    m[0] = qvMathVec{1.0f, 0.0f, 0.0f, 0.0f};
+    m[1] = qvMathVec{0.0f, 1.0f, 0.0f, 0.0f};
+    m[2] = qvMathVec{0.0f, 0.0f, 1.0f, 0.0f};
+    m[3] = qvMathVec{2100.0f, 30.0f, -3950.0f, 1.0f};
+    post->SetMatrix(m, true);
+
+    actors.Draw(&scene);
+    ASSERT_NE(post->display.instance, nullptr);
+    EXPECT_TRUE(InFrame(post->display.instance));
+    EXPECT_EQ(qvRenderGetPools().instances.InUse(), inUse + 1);
+    const qvMathVec& at = post->display.instance->matrix[3];
+    EXPECT_FLOAT_EQ(at.x, 100.0f);
+    EXPECT_FLOAT_EQ(at.y, 30.0f);
+    EXPECT_FLOAT_EQ(at.z, 50.0f);
+    // The world origin moves: the next draw places the instance from the new one.
+    g_origin = qvMathVec{4000.0f, 0.0f, -4000.0f, 1.0f};
+    actors.Draw(&scene);
+    EXPECT_FLOAT_EQ(post->display.instance->matrix[3].x, -1900.0f);
+    g_origin = kOrigin;
+
+    // An origin-relative matrix is taken as it stands, from the next draw on.
+    m[3] = qvMathVec{5.0f, 6.0f, 7.0f, 1.0f};
+    post->SetMatrix(m, false);
+    actors.Draw(&scene);
+    EXPECT_FLOAT_EQ(post->display.instance->matrix[3].x, 5.0f);
+    EXPECT_FLOAT_EQ(post->display.instance->matrix[3].z, 7.0f);
+
+    // Hidden, it is not drawn; the instance stays for when it shows again.
+    post->flags &= ~kSCEntityVisible;
+    EXPECT_FALSE(post->Draw(&scene));
+    post->flags |= kSCEntityVisible;
+    EXPECT_TRUE(post->Draw(&scene));
+
+    actors.DestroyObject(post);
+    EXPECT_EQ(qvRenderGetPools().instances.InUse(), inUse) << "the instance goes back with the actor";
+}
+
+TEST_F(ActorDisplayTest, AnActorWithoutAModelDrawsNothingButStillAnswersAsDrawn) {
+    LoadBankWithModels();
+    MngActor actors;
+    auto* bare = static_cast<Actor*>(actors.CreateObject(bank.FindItem(kBareKey), nullptr));
+    ASSERT_NE(bare, nullptr);
+    EXPECT_TRUE(bare->Draw(&scene));
+    EXPECT_EQ(bare->display.instance, nullptr);
+    EXPECT_FALSE(bare->display.Submit(&scene));
+}
+
+TEST_F(ActorDisplayTest, KeyTablesThatNameNoUsableObjectBankInstallNone) {
+    struct Case {
+        const char* what;
+        uint32_t entryIndex;  // of the object bank in the key tables
+        bool goodImage;
+    };
+    const Case cases[] = {
+        {"an index past the archive", 40, true},
+        {"an index naming the header entry", 0, true},
+        {"an image the renderer refuses", 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScenaricBankWriter writer;
+        ByteBuffer models = c.goodImage ? PostModels() : ByteBuffer(64, 0xAB);
+        writer.AddObjectBank(ScenaricObjectBankSpec{kModelsKey, models});
+        writer.Add(ActorSpec("Post", kPostKey, writer.version));
+        ASSERT_TRUE(writer.Build(image));
+        // The writer names entry 3: point the table elsewhere where asked.
+        if (c.entryIndex != 3) {
+            const uint8_t three[4] = {3, 0, 0, 0};
+            const uint8_t magic[4] = {0xDE, 0xC0, 0x58, 0x8A};
+            auto block = std::search(image.begin(), image.end(), magic, magic + 4);
+            ASSERT_NE(block, image.end());
+            auto value = std::search(block, image.end(), three, three + 4);
+            ASSERT_NE(value, image.end());
+            qvSysWriteLE32(&*value, c.entryIndex);
+        }
+        ASSERT_TRUE(bank.LoadFromMemory(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr))
+            << "the bank itself loads";
+        EXPECT_EQ(bank.GetModels().GetInstalledCount(), 0);
+        auto* post = dynamic_cast<Actor*>(bank.FindItem(kPostKey));
+        ASSERT_NE(post, nullptr);
+        EXPECT_FALSE(post->display.HasModel());
+        bank.Unload();
+    }
+}
+
+TEST_F(ActorDisplayTest, KeyTablesRunningPastTheirEntryRefuseTheBankAndAnotherMagicIsSkipped) {
+    ScenaricBankWriter writer;
+    writer.AddObjectBank(ScenaricObjectBankSpec{kModelsKey, PostModels()});
+    writer.Add(ActorSpec("Post", kPostKey, writer.version));
+    ASSERT_TRUE(writer.Build(image));
+    const uint8_t magic[4] = {0xDE, 0xC0, 0x58, 0x8A};
+    const auto block = std::search(image.begin(), image.end(), magic, magic + 4);
+    ASSERT_NE(block, image.end());
+    // The object banks' count (the fourth table, after three empty ones) made huge.
+    ByteBuffer huge = image;
+    qvSysWriteLE32(&huge[static_cast<size_t>(block - image.begin()) + 8 + 12], 0x10000000u);
+    EXPECT_FALSE(bank.LoadFromMemory(huge.data(), static_cast<uint32_t>(huge.size()), 0, nullptr));
+    EXPECT_EQ(bank.state, kSCBankEmpty);
+    EXPECT_EQ(bank.GetModels().GetInstalledCount(), 0);
+    // Another magic: the block is skipped whole, the objects load without models.
+    ByteBuffer other = image;
+    other[static_cast<size_t>(block - image.begin())] = 0xDF;
+    ASSERT_TRUE(bank.LoadFromMemory(other.data(), static_cast<uint32_t>(other.size()), 0, nullptr));
+    EXPECT_EQ(bank.GetModels().GetInstalledCount(), 0);
+    EXPECT_NE(bank.FindItem(kPostKey), nullptr);
+    bank.Unload();
+}
+
+TEST_F(ActorDisplayTest, APlacedActorKeepsItsScaleAndHeadingInItsDisplayRecord) {
+    LoadBankWithModels();
+    PlacementInstanceSpec at;
+    at.x = 10.0f;
+    at.z = 20.0f;
+    at.scaleX = 2.0f;
+    at.scaleY = 2.0f;
+    at.scaleZ = 2.0f;
+    at.angleY = 1.5f;
+    at.cell = 4;
+    PlacementGroupSpec entry;
+    entry.key = kPostKey;
+    entry.instances = {at};
+    const ByteBuffer block = BuildPlacementImage({entry}, 0.0f, 10.0f);
+    SectorActors actors;
+    ASSERT_EQ(actors.InstallActors(block.data(), static_cast<uint32_t>(block.size()), kOrigin), 1);
+    auto* placed = dynamic_cast<Actor*>(actors.GetPlaced().objects[0]);
+    ASSERT_NE(placed, nullptr);
+    EXPECT_NEAR(placed->display.scale, 2.0f, 1e-3f);
+    EXPECT_NEAR(placed->display.heading, 1.5f, 1e-3f);
+    actors.Draw();
+    ASSERT_NE(placed->display.instance, nullptr);
+    EXPECT_NEAR(placed->display.instance->matrix[3].x, 10.0f, 0.02f) << "at the sector origin, less the world's";
+    EXPECT_NEAR(placed->display.instance->matrix[3].z, 20.0f, 0.02f);
+    actors.Exit();
+}
+
+}  // namespace
