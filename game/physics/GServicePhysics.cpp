@@ -244,8 +244,6 @@ bool GServicePhysics::Init(GApplication* app) {
         return false;
     }
     qvSysRegistry::AddMutex(&lock);
-    Progress("Mechanism library");
-    RequestLibraryFile();
 
     activeThreadMode = physicsThreadMode;
     if (physicsFrequency <= 0) {
@@ -287,6 +285,9 @@ bool GServicePhysics::Init(GApplication* app) {
     mechanismCount = memorySettings.mechanismTableSize;
     debugRayCount = 0;
     InitReplay();
+    // Posted once the queues are empty: the first step loads it.
+    Progress("Mechanism library");
+    RequestLibraryFile();
     Progress("Intall FINISH");
     steppingDisabled = 0;
     return true;
