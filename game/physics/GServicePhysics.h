@@ -357,8 +357,8 @@ public:
     // collision of their own); answers the instances made.
     int32_t AddPlacedCollisions(const PlacedCollision* entries, int32_t count);
     bool RemovePlacedCollision(uint64_t key, uintptr_t owner);
-    // The library holds a mechanism definition of this name.
-    bool IsLibraryMechanism(uint64_t name) const;
+    // The library holds a mechanism definition of this name (asked under the lock: the step loads it).
+    bool IsLibraryMechanism(uint64_t name);
     // Update: the sectors' cells around the point of interest (the free camera, else the player's
     // car) place their mechanisms.
     void ActivateMechanisms();

@@ -466,7 +466,8 @@ void GServicePhysics::RemoveMechanisms(const MechanismPlacement* placements, int
     }
 }
 
-bool GServicePhysics::IsLibraryMechanism(uint64_t name) const {
+bool GServicePhysics::IsLibraryMechanism(uint64_t name) {
+    qvSysMutexLock hold(lock);
     if (mechanismLibraryKey == 0 || name == 0) {
         return false;
     }
@@ -479,6 +480,7 @@ bool GServicePhysics::IsLibraryMechanism(uint64_t name) const {
 }
 
 int32_t GServicePhysics::AddPlacedCollisions(const PlacedCollision* entries, int32_t count) {
+    qvSysMutexLock hold(lock);  // the library and the mechanism table are the step's too
     int32_t made = 0;
     for (int32_t i = 0; entries && i < count; ++i) {
         const PlacedCollision& e = entries[i];
@@ -495,13 +497,17 @@ int32_t GServicePhysics::AddPlacedCollisions(const PlacedCollision* entries, int
 }
 
 bool GServicePhysics::RemovePlacedCollision(uint64_t key, uintptr_t owner) {
+    qvSysMutexLock hold(lock);
     return RemoveMechanism(static_cast<uint32_t>(key), static_cast<uint32_t>(key >> 32), owner);
 }
 
 void GServicePhysics::ActivateMechanisms() {
     constexpr int32_t kFreeCameraType = 12;
-    if (mechanismLibraryKey == 0) {
-        return;
+    {
+        qvSysMutexLock hold(lock);
+        if (mechanismLibraryKey == 0) {
+            return;
+        }
     }
     qvMathVec at{};
     PhysicsCameraView camera;

@@ -1,6 +1,6 @@
 // The sample island's barrier in the running game: the physics service reads the mechanism library
-// at its start; in free ride the player's car taken to the spur's dead end finds the barrier placed
-// by the sector beyond it, and pushed into it, is stopped there.
+// at its start; in free ride the player's car, started at the spur's dead end, finds the barrier
+// placed by the sector beyond it and, pushed into it, is stopped there.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,8 @@
 
 #include "app/GGameApplication.h"
 #include "app/GMWorld.h"
+#include "camera/CCameraBase.h"
+#include "camera/GSCamera.h"
 #include "cars/CarState.h"
 #include "cars/GServiceCarState.h"
 #include "frame/CWorldOriginListener.h"
@@ -18,6 +20,7 @@
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
 #include "physics/GServicePhysics.h"
+#include "physics/PhysicsStepPeers.h"
 #include "qvPhys/qvPhysMechanism.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "world/GServiceWorld.h"
@@ -44,6 +47,17 @@ bool IsBarrier(const PhysMecha& m) {
 class IslandBarrierService : public GService {
 public:
     const char* GetName() override { return "Test : Island barrier"; }
+    // After the configuration scripts: free ride starts the player's car at the spur's end.
+    bool Init(GApplication* app) override {
+        GService::Init(app);
+        savedStart = GetWorldService().defaultStartPosition;
+        GetWorldService().defaultStartPosition = kCarAt;
+        return true;
+    }
+    void Term() override {
+        GetWorldService().defaultStartPosition = savedStart;
+        GService::Term();
+    }
 
     void Update(float, float) override {
         ++updates;
@@ -51,16 +65,7 @@ public:
         libraryLoaded = libraryLoaded || physics.mechanismLibraryKey != 0;
         car = GMWorld::PlayerCar();
         qvPhysVehicle* vehicle = car ? car->GetPhysVehicle() : nullptr;
-        if (vehicle && vehicle->inPhysicsWorld && !moved) {
-            // From the mode's start on the loop to the spur's end, facing the barrier.
-            moved = true;
-            qvMathMatrix frame = CarIdentityMatrix();
-            frame.row[3] = kCarAt;
-            vehicle->SetTransformLocked(frame, 1);
-            GetWorldService().SetStreamingPosition(kCarAt);
-            return;
-        }
-        if (vehicle && moved) {
+        if (vehicle && vehicle->inPhysicsWorld) {
             Watch(physics, *vehicle);
         }
         if (done || updates >= kUpdatesAtMost) {
@@ -71,6 +76,10 @@ public:
     void Watch(GServicePhysics& physics, qvPhysVehicle& vehicle) {
         qvSysMutexLock hold(physics.lock);
         if (!placed) {
+            playerOfPhysics = physics.playerVehicle == &vehicle;
+            const CCameraBase* camera = GetCameraService().GetCurrentCamera();
+            cameraType = camera ? camera->Type : -1;
+            peersOfGame = physics.peers != &GetDefaultPhysicsStepPeers();
             for (int32_t i = 0; i < physics.mechanismCount; ++i) {
                 PhysMecha& m = physics.mechanisms[i];
                 if (IsBarrier(m)) {
@@ -95,10 +104,13 @@ public:
     }
 
     CarState* car = nullptr;
+    qvMathVec savedStart{};
     int32_t updates = 0;
     int32_t afterPush = 0;
     int32_t barriers = 0;
-    bool moved = false;
+    bool playerOfPhysics = false;
+    bool peersOfGame = false;
+    int32_t cameraType = -2;
     bool libraryLoaded = false;
     bool placed = false;
     bool pushed = false;
@@ -128,7 +140,8 @@ TEST_F(RunningIslandBarrierTest, TheCarNearTheSpursEndFindsTheBarrierPlacedAndIs
     ASSERT_FALSE(game.StartFailed());
     const IslandBarrierService& seen = game.watching;
     EXPECT_TRUE(seen.libraryLoaded) << "\"Library.dhk\" was not loaded";
-    ASSERT_TRUE(seen.placed) << "the barrier was never placed";
+    ASSERT_TRUE(seen.placed) << "the barrier was never placed; the physics' player car " << seen.playerOfPhysics
+                             << ", camera type " << seen.cameraType << ", game peers " << seen.peersOfGame;
     EXPECT_EQ(seen.barriers, 1);
     EXPECT_NEAR(seen.post.z, kBarrierZ, 0.1f);
     EXPECT_NEAR(seen.post.x, 9400.0f - 2.15f, 0.1f) << "the post at the spur's west edge";
