@@ -4,7 +4,9 @@
 // the 10 ms period; the counters mean_ms and p99_ms report them as absolute times. The argument picks
 // what runs besides: 0 neither the slipstream nor the replay, 1 the slipstream between the 32 cars
 // (the game's step), 2 that and the replay recording all 32 at the built-in Replay.ini periods. Goal:
-// each of the two adds at most 5% to the step.
+// each of the two adds at most 5% to the step. Argument 3 is the game's step without the contact
+// listeners (the world's vehicle contact listener and each chassis listener), so no impact record is
+// made: goal, the listeners and their records add at most 15% (argument 1 against 3).
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +31,7 @@
 #include "qvFile/qvFile.h"
 #include "qvPhysVehicle/qvPhysCarRecord.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
+#include "qvPhysVehicle/qvPhysVehicleContacts.h"
 #include "vehicle/VehicleDatabaseTexts.h"
 
 namespace {
@@ -65,7 +68,7 @@ public:
     bool IsSlipstreamAllowed() override { return false; }
 };
 
-enum BenchMode : int64_t { kBare = 0, kSlipstream = 1, kSlipstreamAndReplay = 2 };
+enum BenchMode : int64_t { kBare = 0, kSlipstream = 1, kSlipstreamAndReplay = 2, kNoContactListeners = 3 };
 
 // A flat road of 400 x 400 m in 20 m squares, material 1.
 RbBody* BuildRoad(RbWorld* world) {
@@ -169,6 +172,12 @@ void BM_DrivingStep32Cars(benchmark::State& state) {
         state.SkipWithError("the cars or the road could not be installed");
     } else {
         physics->paused = 0;
+        if (mode == kNoContactListeners) {
+            physics->world->SetContactListener(nullptr);
+            for (int32_t i = 0; i < kCars; ++i) {
+                physics->vehicles[i].bodyObject->RemoveCollisionListener(&qvPhysGetChassisListener());
+            }
+        }
         if (mode == kSlipstreamAndReplay) {
             for (int32_t i = 0; i < kCars; ++i) {
                 physics->vehicles[i].replayRecorded = 1;
@@ -204,6 +213,11 @@ void BM_DrivingStep32Cars(benchmark::State& state) {
         }
         state.counters["mean_kmh"] = speed / kCars;
         state.counters["frames_recorded"] = static_cast<double>(physics->replay.framesRecorded);
+        int32_t impacts = 0;
+        for (int32_t i = 0; i < kCars; ++i) {
+            impacts += physics->vehicles[i].GetImpactCount();
+        }
+        state.counters["impact_records"] = impacts;
     }
     for (auto& car : cars) {
         if (car.physVehicle) {
@@ -217,6 +231,11 @@ void BM_DrivingStep32Cars(benchmark::State& state) {
     physics->Term();
     qvPhysVehicle::SetCarTexts(nullptr);
 }
-BENCHMARK(BM_DrivingStep32Cars)->Arg(kBare)->Arg(kSlipstream)->Arg(kSlipstreamAndReplay)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrivingStep32Cars)
+    ->Arg(kBare)
+    ->Arg(kSlipstream)
+    ->Arg(kSlipstreamAndReplay)
+    ->Arg(kNoContactListeners)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "FuzzHarness.h"
 #include "physpackwriter/PhysPackWriter.h"
+#include "physpackwriter/WorldPackageWriter.h"
 #include "qvPhys/qvPhysFactory.h"
 #include "qvPhys/qvPhysPackage.h"
 
@@ -127,4 +128,5 @@ void SeedPhysPack(FuzzSeeds& out) {
     w.AddMechanism("PROP", PhysPackWriter::NamedList{}, nullptr, nullptr);
     w.AddEntry("EXTRA", kPhysEntryOther, 1);
     out.push_back({"car.dhk", w.Write()});
+    out.push_back({"Library.dhk", MechanismLibraryPackage()});  // the sample island's barrier library
 }

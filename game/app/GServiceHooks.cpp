@@ -75,6 +75,7 @@
 #include "world/GServiceWorld.h"
 #include "world/MngSpots.h"
 #include "world/MngWorld.h"
+#include "world/PlacedCollisionSink.h"
 #include "world/RoadDebugDraw.h"
 #include "world/RoadPlayerAccess.h"
 #include "world/SectorContent.h"
@@ -86,6 +87,8 @@
 #include "world/WorldRenderScene.h"
 
 namespace {
+
+constexpr int32_t kMechanismRadiusTiles = 1;  // the cells around the point of interest that place mechanisms
 
 void InstallDatabaseHooks() {
     GDatabaseHooks hooks;
@@ -287,6 +290,11 @@ public:
         info.locallyOwned = car.IsOwnedLocally();
         return true;
     }
+    // The sectors' cells within a tile of the point place their mechanisms.
+    void ActivateMechanisms(const qvMathVec& at) override {
+        const int32_t radius = kMechanismRadiusTiles;
+        GetWorldService().UpdateSectorCollisions(&at, &radius, 1);
+    }
     bool UpdateCameraStep(float dt, float t) override { return GetCameraService().UpdatePhysicsStep(dt, t, 0); }
     bool GetCurrentCamera(PhysicsCameraView& view) override {
         const CCameraBase* camera = GetCameraService().GetCurrentCamera();
@@ -475,6 +483,8 @@ void InstallWorldHooks() {
     SetWorldConfigSettings(&GetConfig().settings);
     SetWorldHeightmapFactory(&MakeStreamedTerrain);
     // Each sector owns an actor manager; the actors draw into the world scene.
+    // The placed objects named after a mechanism of the library collide as that mechanism.
+    SectorContent::SetCollisionSink(&GetPlacedCollisionSink());
     SectorContent::SetActorManagerFactory([] { return std::unique_ptr<MngBase>(std::make_unique<SectorActors>()); });
     SectorContent::SetActorDataInstaller([](MngBase& manager, const uint8_t* data, uint32_t size, const qvMathVec& origin) {
         auto* actors = dynamic_cast<SectorActors*>(&manager);

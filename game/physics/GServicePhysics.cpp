@@ -6,6 +6,7 @@
 #include <new>
 
 #include "data/GSFile.h"
+#include "qvMemMaster/qvMemHeap.h"
 #include "qvPhys/qvPhysCollisionFilter.h"
 #include "qvPhys/qvPhysContactEvents.h"
 #include "qvPhys/qvPhysLibrary.h"
@@ -23,6 +24,7 @@ constexpr float kCameraProbeMass = 1.0f;
 constexpr float kDefaultFriction = 0.5f;
 constexpr float kDefaultRestitution = 0.4f;
 constexpr const char* kTyreBankFormat = "%sPhysics/tires.bnk";
+constexpr const char* kMechanismLibraryFormat = "%sPhysics/Library.dhk";
 constexpr int kTyreBankPathSize = 512;
 
 template <typename T>
@@ -101,6 +103,31 @@ bool GServicePhysics::InstallTyres() {
         return false;
     }
     return CollectTyres();
+}
+
+bool GServicePhysics::RequestLibraryFile() {
+    if (libraryFile) {
+        return false;  // read once a run
+    }
+    char path[kTyreBankPathSize];
+    snprintf(path, sizeof path, kMechanismLibraryFormat, GetFileService().GetDataRoot());
+    if (!GetFileService().FileExists(path)) {
+        qvLogInfo(g_qvPhys, "GServicePhysics::Init: no mechanism library %s", path);
+        return false;
+    }
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    if (!GetFileService().LoadFile(path, &data, &size, nullptr, "Library.dhk") || !data) {
+        QV_LOG_ERR(g_qvPhys, "GServicePhysics::Init: the mechanism library %s cannot be read", path);
+        return false;
+    }
+    if (!RequestMechanismLibrary(reinterpret_cast<uintptr_t>(data), size)) {
+        qvMemFree(data);
+        return false;
+    }
+    libraryFile = data;
+    libraryFileSize = size;
+    return true;
 }
 
 bool GServicePhysics::CollectTyres() {
@@ -258,6 +285,9 @@ bool GServicePhysics::Init(GApplication* app) {
     mechanismCount = memorySettings.mechanismTableSize;
     debugRayCount = 0;
     InitReplay();
+    // Posted once the queues are empty: the first step loads it.
+    Progress("Mechanism library");
+    RequestLibraryFile();
     Progress("Intall FINISH");
     steppingDisabled = 0;
     return true;
@@ -266,6 +296,7 @@ bool GServicePhysics::Init(GApplication* app) {
 void GServicePhysics::Update(float dt, float t) {
     paused = dt == 0.0f ? 1 : 0;
     ++frameStamp;
+    ActivateMechanisms();
     if (activeThreadMode == kPhysicsThreadOff) {
         StepFrame(dt, t);
     }
@@ -310,6 +341,11 @@ void GServicePhysics::Term() {
     }
     FreeArray(debugRays, kDebugRayCapacity);
     TermDebugRender();
+    UnloadMechanismLibrary();
+    CancelMechanismLibraryLoad(reinterpret_cast<uintptr_t>(libraryFile));
+    qvMemFree(libraryFile);
+    libraryFile = nullptr;
+    libraryFileSize = 0;
     FreeArray(mechanisms, mechanismCount);
     mechanismCount = 0;
     roadPhantoms.Term();

@@ -326,6 +326,11 @@ public:
     StaticObjectSlot* LoadRimModelPhysics(uintptr_t data, uint32_t size);
     bool LoadMechanismLibrary(uintptr_t data, uint32_t size);
     void UnloadMechanismLibrary();
+    // Reads "Library.dhk" under the data root and posts it to the step; the bytes stay with the
+    // service until Term. False when there is no such file or it cannot be read or posted.
+    bool RequestLibraryFile();
+    // Gives the library's definition the placement of the inverse of the matrix.
+    void PlaceLibraryDefinition(const qvMathMatrix& matrix);
     void RemoveAllMechanisms();
     // The library's definition placed as an instance under the three keys; null without a library,
     // with the keys in use already, or with the table full.
@@ -341,6 +346,22 @@ public:
     };
     void PlaceMechanisms(bool withScale, const MechanismPlacement* placements, int32_t count);
     void RemoveMechanisms(const MechanismPlacement* placements, int32_t count);
+    // A placed object of a sector cell: its 8-character name (the first four characters are key1),
+    // the placement entry that owns it, and its matrix in physics space with the scale in its axes.
+    struct PlacedCollision {
+        uint64_t key = 0;
+        uintptr_t owner = 0;
+        qvMathMatrix matrix;
+    };
+    // Each entry whose name is a mechanism of the library gets its instance (the others have no
+    // collision of their own); answers the instances made.
+    int32_t AddPlacedCollisions(const PlacedCollision* entries, int32_t count);
+    bool RemovePlacedCollision(uint64_t key, uintptr_t owner);
+    // The library holds a mechanism definition of this name (asked under the lock: the step loads it).
+    bool IsLibraryMechanism(uint64_t name);
+    // Update: the sectors' cells around the point of interest (the free camera, else the player's
+    // car) place their mechanisms.
+    void ActivateMechanisms();
     // Removes every static body, package in the world and road phantom from the world and adds it
     // again.
     void ReinsertWorldObjects();
@@ -487,6 +508,8 @@ public:
     StaticObjectSlot staticObjects[kStaticObjectSlotCount];
     qvPhysPackage mechanismLibrary;
     uintptr_t mechanismLibraryKey = 0;
+    uint8_t* libraryFile = nullptr;  // the bytes of "Library.dhk", from the global heap
+    uint32_t libraryFileSize = 0;
     PhysMecha* mechanisms = nullptr;
     int32_t mechanismCount = 0;
     uint8_t staticCollisionEnabled = 1;

@@ -370,6 +370,17 @@ const qvPhysMechanism* GServicePhysics::LibraryDefinition() {
     return nullptr;
 }
 
+void GServicePhysics::PlaceLibraryDefinition(const qvMathMatrix& matrix) {
+    auto* definition = const_cast<qvPhysMechanism*>(LibraryDefinition());
+    if (!definition) {
+        return;
+    }
+    qvMathMatrix inverse;
+    qvMathMatrixInverse(matrix, inverse);
+    qvSysMutexLock hold(lock);
+    PlaceMechanismAs(definition, definition, inverse);
+}
+
 PhysMecha* GServicePhysics::CreateMechanism(uint32_t key1, uint32_t key2, uintptr_t ownerKey,
                                             const qvMathMatrix& matrix, const qvMathVec& scale) {
     const qvPhysMechanism* definition = LibraryDefinition();
@@ -453,6 +464,64 @@ void GServicePhysics::RemoveMechanisms(const MechanismPlacement* placements, int
     for (int32_t i = 0; placements && i < count; ++i) {
         RemoveMechanism(placements[i].key1, placements[i].key2, reinterpret_cast<uintptr_t>(&placements[i]));
     }
+}
+
+bool GServicePhysics::IsLibraryMechanism(uint64_t name) {
+    qvSysMutexLock hold(lock);
+    if (mechanismLibraryKey == 0 || name == 0) {
+        return false;
+    }
+    for (const qvPhysEntry& entry : mechanismLibrary.entries) {
+        if (entry.kind == kPhysEntryMechanism && entry.name == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int32_t GServicePhysics::AddPlacedCollisions(const PlacedCollision* entries, int32_t count) {
+    qvSysMutexLock hold(lock);  // the library and the mechanism table are the step's too
+    int32_t made = 0;
+    for (int32_t i = 0; entries && i < count; ++i) {
+        const PlacedCollision& e = entries[i];
+        if (!e.owner || !IsLibraryMechanism(e.key)) {
+            continue;
+        }
+        qvMathMatrix m = e.matrix;
+        const qvMathVec scale = Orthonormalise(m);
+        if (CreateMechanism(static_cast<uint32_t>(e.key), static_cast<uint32_t>(e.key >> 32), e.owner, m, scale)) {
+            ++made;
+        }
+    }
+    return made;
+}
+
+bool GServicePhysics::RemovePlacedCollision(uint64_t key, uintptr_t owner) {
+    qvSysMutexLock hold(lock);
+    return RemoveMechanism(static_cast<uint32_t>(key), static_cast<uint32_t>(key >> 32), owner);
+}
+
+void GServicePhysics::ActivateMechanisms() {
+    constexpr int32_t kFreeCameraType = 12;
+    {
+        qvSysMutexLock hold(lock);
+        if (mechanismLibraryKey == 0) {
+            return;
+        }
+    }
+    qvMathVec at{};
+    PhysicsCameraView camera;
+    if (peers->GetCurrentCamera(camera) && camera.type == kFreeCameraType) {
+        const qvMathVec origin = GetCurrentWorldOrigin();
+        at = qvMathVec{camera.eye.x - origin.x, camera.eye.y - origin.y, camera.eye.z - origin.z, 1.0f};
+    } else {
+        qvSysMutexLock hold(lock);
+        if (!playerVehicle || !playerVehicle->IsLive()) {
+            return;
+        }
+        at = playerVehicle->chassisMatrix.row[3];
+    }
+    peers->ActivateMechanisms(at);
 }
 
 // After each world step the placed mechanisms take in what their contacts and breaks changed.

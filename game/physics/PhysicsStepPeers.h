@@ -47,6 +47,8 @@ public:
     virtual bool GetCurrentCamera(PhysicsCameraView&) { return false; }
     // The world service's streaming position (the teleport moves it ahead of the car).
     virtual void SetStreamingPosition(const qvMathVec&) {}
+    // The world: the loaded sectors place the collisions of their cells around a point of physics space.
+    virtual void ActivateMechanisms(const qvMathVec&) {}
 };
 
 PhysicsStepPeers& GetDefaultPhysicsStepPeers();

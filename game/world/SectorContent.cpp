@@ -276,9 +276,13 @@ bool SectorContent::Install(GSBankFile& bank, const qvMathVec& sectorOrigin, con
 void SectorContent::Uninstall() {
     UninstallPhysics();
     for (int32_t c = 0; c < kTileCells; ++c) {
-        if ((collisionState[c] & kCellWanted) != 0 && g_collisionSink != nullptr) {
-            for (int32_t i = 0; i < lists[0].CellCount(c); ++i) {
-                RenderEntry& e = lists[0].CellEntry(c, i);
+        if ((collisionState[c] & kCellWanted) == 0 || g_collisionSink == nullptr) {
+            continue;
+        }
+        // Both lists' entries were added when the cell came in.
+        for (RenderList& list : lists) {
+            for (int32_t i = 0; i < list.CellCount(c); ++i) {
+                RenderEntry& e = list.CellEntry(c, i);
                 g_collisionSink->RemoveCollision(e.object != nullptr ? e.object->key : 0, &e);
             }
         }

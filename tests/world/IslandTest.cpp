@@ -17,6 +17,7 @@
 #include "IslandTestSupport.h"
 #include "WorldTestSupport.h"
 #include "islandbuilder/IslandBuilder.h"
+#include "physpackwriter/WorldPackageWriter.h"
 #include "physics/GServicePhysics.h"
 #include "physics/RoadSectorData.h"
 #include "qvFile/qvXtea.h"
@@ -244,8 +245,8 @@ TEST_F(IslandBanksTest, CommonBanksHoldTexturesTheTreeItsBoundsAndTheSectorTable
         for (const uint8_t* d = bank.FindFirst(14, 3, &size); d != nullptr; d = bank.FindNext(14, 3, &size)) {
             textureBytes[half] += size;
         }
-        EXPECT_EQ(Count(bank, 14, 0), 1) << "the tree's object bank";
-        EXPECT_EQ(Count(bank, 14, 1), 1) << "the tree's geometry";
+        EXPECT_EQ(Count(bank, 14, 0), 2) << "the tree's and the barrier's object banks";
+        EXPECT_EQ(Count(bank, 14, 1), 2) << "their geometry";
         WorldCommon common;
         common.SetKind(kCommonKindFirst);
         common.Install(&bank);
@@ -253,10 +254,11 @@ TEST_F(IslandBanksTest, CommonBanksHoldTexturesTheTreeItsBoundsAndTheSectorTable
         const BoundsRecord* tree = common.FindBounds(qvRenderHashName(Sources().treeName.c_str()));
         ASSERT_NE(tree, nullptr);
         EXPECT_FLOAT_EQ(tree->bounds[0], Sources().tree[2]);
-        EXPECT_EQ(common.objectBankCount, 1);
+        EXPECT_EQ(common.objectBankCount, 2);
         SectorObjects objects;
         objects.Bind(nullptr, nullptr, &common);
         EXPECT_NE(objects.Find(qvRenderHashName(Sources().treeName.c_str())), nullptr) << "the placements' tree";
+        EXPECT_NE(objects.Find(qvRenderHashName(kBarrierName)), nullptr) << "the placed barrier";
         common.Uninstall();
         // The value table: each block's value on its sectors, 0 elsewhere; the district table: each
         // block's district in its area's list, 0 elsewhere, then the names of grid.txt.

@@ -16,6 +16,10 @@
 #include "resimagebuilder/MaterialImageWriter.h"
 #include "resimagebuilder/ObjectBankWriter.h"
 #include "resimagebuilder/TextureImageWriter.h"
+#include "physics/GServicePhysics.h"
+#include "physpackwriter/WorldPackageWriter.h"
+#include "qvPhys/qvPhysMechanism.h"
+#include "world/PlacedCollisionSink.h"
 #include "world/SectorContent.h"
 #include "worldbankwriter/WorldBankWriter.h"
 
@@ -36,10 +40,10 @@ protected:
 
     // A sector bank with one object (a triangle of radius 2 about (0, 1, 0)) placed `count` times in
     // tile (3, 4), and a group of an object the bank does not hold.
-    void MakeBank(int count) {
+    void MakeBank(int count, uint64_t key = kTreeKey, bool scaledToo = false) {
         ObjectBankWriter objects;
         ObjectDesc tree;
-        tree.key = kTreeKey;
+        tree.key = key;
         tree.centre[1] = 1.0f;
         tree.radius = 2.0f;
         MeshDesc mesh;
@@ -49,7 +53,7 @@ protected:
         const std::vector<uint8_t> objectImage = objects.Build();
         ASSERT_FALSE(objectImage.empty());
         PlacementGroupSpec group;
-        group.key = kTreeKey;
+        group.key = key;
         for (int i = 0; i < count; ++i) {
             PlacementInstanceSpec s;
             s.x = 150.0f + static_cast<float>(i);
@@ -62,9 +66,12 @@ protected:
         missing.key = 0x1234;
         missing.instances.resize(2);
         const ByteBuffer placements = BuildPlacementImage({missing, group}, 0.0f, 100.0f);
-        ASSERT_TRUE(BuildWorldBank({{5, 0, "Objects.2do", ByteBuffer(objectImage.begin(), objectImage.end())},
-                                    {5, 10, "Placements.pmi", placements}},
-                                   kWorldWriterSectorArena, image));
+        std::vector<WorldBankEntry> entries = {{5, 0, "Objects.2do", ByteBuffer(objectImage.begin(), objectImage.end())},
+                                               {5, 10, "Placements.pmi", placements}};
+        if (scaledToo) {
+            entries.push_back({5, 13, "Scaled.pmi", placements});
+        }
+        ASSERT_TRUE(BuildWorldBank(entries, kWorldWriterSectorArena, image));
         bank.data = image.data();
         bank.size = static_cast<uint32_t>(image.size());
         bank.notOwned = 1;
@@ -224,6 +231,57 @@ TEST_F(SectorContentTest, TheLightMapBindsIntoTheShadowAndLogoMaterialsAndLogosA
     EXPECT_EQ(content->logoCount, 0);
     EXPECT_EQ(content->logos[0], nullptr);
     lightMap.Unload();
+}
+
+// Entries named after a mechanism of the library place it while their cell is wanted, through the
+// game's sink, and give it back when the cell goes and when the sector is uninstalled.
+TEST_F(SectorContentTest, EntriesNamedAfterALibraryMechanismPlaceItWhileTheirCellIsWanted) {
+    const uint64_t barrier = qvPhysNameKey(kBarrierName);
+    MakeBank(2, barrier, true);
+    GServicePhysics& physics = GetPhysicsService();
+    physics.physicsThreadMode = kPhysicsThreadOff;
+    ASSERT_TRUE(physics.Init(nullptr));
+    const PhysBytes library = MechanismLibraryPackage();
+    ASSERT_TRUE(physics.LoadMechanismLibrary(reinterpret_cast<uintptr_t>(library.data()),
+                                             static_cast<uint32_t>(library.size())));
+    SectorContent::SetCollisionSink(&GetPlacedCollisionSink());
+    auto content = std::make_unique<SectorContent>();
+    const qvMathVec sectorOrigin{1536.0f, 0.0f, 768.0f, 1.0f};
+    const qvMathVec worldOrigin{1000.0f, 0.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(content->Install(bank, sectorOrigin, worldOrigin, nullptr, nullptr));
+    const int32_t cell = SectorContent::CellOfTile(3, 4);
+    ASSERT_EQ(content->lists[0].CellCount(cell), 2);
+    const auto placedOf = [&](int32_t i) {
+        return physics.FindMechanism(static_cast<uint32_t>(barrier), static_cast<uint32_t>(barrier >> 32),
+                                     reinterpret_cast<uintptr_t>(&content->lists[0].CellEntry(cell, i)));
+    };
+    const int32_t radius = 0;
+    const qvMathVec car{536.0f + 150.0f, 0.0f, 768.0f + 200.0f, 1.0f};
+    content->UpdateCellCollisions(&car, &radius, 1);
+    for (int32_t i = 0; i < 2; ++i) {
+        PhysMecha* m = placedOf(i);
+        ASSERT_NE(m, nullptr) << i;
+        const RenderEntry& e = content->lists[0].CellEntry(cell, i);
+        EXPECT_NEAR(FindBodyByName(&m->instance, qvPhysNameKey(kBarrierPost))->GetPosition().x,
+                    e.matrix.row[3].x, 1e-3f) << "at the entry's matrix";
+    }
+    content->UpdateCellCollisions(&car, &radius, 1);  // still wanted: nothing more is made
+    const qvMathVec away{-5000.0f, 0.0f, 0.0f, 1.0f};
+    content->UpdateCellCollisions(&away, &radius, 1);
+    EXPECT_EQ(placedOf(0), nullptr);
+    EXPECT_EQ(placedOf(1), nullptr);
+    content->UpdateCellCollisions(&car, &radius, 1);
+    ASSERT_NE(placedOf(0), nullptr);
+    ASSERT_EQ(content->lists[1].CellCount(cell), 2) << "the scaled list places its own";
+    EXPECT_EQ(content->placedCollisions, 4);
+    content->Uninstall();
+    int32_t left = 0;
+    for (int32_t i = 0; i < physics.mechanismCount; ++i) {
+        left += physics.mechanisms[i].ownerKey != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(left, 0) << "the uninstall gives the placed mechanisms back";
+    SectorContent::SetCollisionSink(nullptr);
+    physics.Term();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "heightmapbank/HeightmapBankWriter.h"
 #include "physpackwriter/VehiclePackageWriter.h"
+#include "physpackwriter/WorldPackageWriter.h"
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderHash.h"
 #include "resimagebuilder/ObjectBankWriter.h"
@@ -383,6 +384,51 @@ PlacementGroupSpec ScatterTrees(const Context& c, const SectorCell& cell) {
     return group;
 }
 
+// ---- the barrier ----
+
+// The library's barrier closes the spur past its dead end: its post on the spur's west edge, its boom
+// across the spur, placed by an entry named after the mechanism.
+constexpr float kBarrierBeyondEnd = 3.0f;
+
+bool BarrierSite(const IslandSources& s, float& x, float& z) {
+    for (const IslandSources::Junction& j : s.junctions) {
+        if (j.exits.size() == 1) {  // a dead end
+            x = j.at.x - kBarrierPostHalf[0] - kBarrierBoomHalf[0];
+            z = j.at.z + kBarrierBeyondEnd;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The sector's barrier placements: one instance in the sector that holds the site, none elsewhere.
+PlacementGroupSpec BarrierPlacement(const Context& c, const SectorCell& cell) {
+    PlacementGroupSpec group;
+    group.key = qvRenderHashName(kBarrierName);
+    group.mode = 1;
+    float x = 0.0f, z = 0.0f;
+    if (!BarrierSite(c.src, x, z)) {
+        return group;
+    }
+    const float lx = x - cell.x0;
+    const float lz = z - cell.z0;
+    if (lx < 0.0f || lx >= kSector || lz < 0.0f || lz >= kSector) {
+        return group;
+    }
+    PlacementInstanceSpec barrier;
+    barrier.x = lx;
+    barrier.y = c.terrain.Height(x, z);
+    barrier.z = lz;
+    const int32_t col = static_cast<int32_t>(lx / 48.0f);
+    const int32_t row = static_cast<int32_t>(lz / 48.0f);
+    barrier.cell = static_cast<uint16_t>((row + 1) * kTileCellsPerSide + col + 1);
+    group.instances.push_back(barrier);
+    return group;
+}
+
+// The barrier's model: the post and the boom of the library's definition, red and white.
+MeshDesc BarrierMesh();
+
 bool WriteSector(Context& c, const SectorCell& cell, const std::string& folder) {
     const std::string name = SectorBankName(cell.ax, cell.az, cell.sx, cell.sz);
     std::vector<WorldBankEntry> entries;
@@ -432,8 +478,14 @@ bool WriteSector(Context& c, const SectorCell& cell, const std::string& folder) 
         entries.push_back({5, 14, "Actors.pmi", std::move(actors)});
     }
     const PlacementGroupSpec trees = ScatterTrees(c, cell);
-    if (!trees.instances.empty()) {
-        entries.push_back({5, 10, "Placements.pmi", BuildPlacementImage({trees}, kPlacementFloor, kPlacementCeiling)});
+    std::vector<PlacementGroupSpec> placed;
+    for (const PlacementGroupSpec& group : {trees, BarrierPlacement(c, cell)}) {
+        if (!group.instances.empty()) {
+            placed.push_back(group);
+        }
+    }
+    if (!placed.empty()) {
+        entries.push_back({5, 10, "Placements.pmi", BuildPlacementImage(placed, kPlacementFloor, kPlacementCeiling)});
     }
     std::string why;
     if (!IslandTreeCollision(c.src, trees, entries, &why)) {
@@ -568,6 +620,20 @@ bool WriteCommon(Context& c, const std::string& folder, const std::vector<WorldB
     if (objectImage.empty() || geometryImage.empty()) {
         return Fail(c.error, "the tree model is not consistent");
     }
+    const MeshDesc barrierMesh = BarrierMesh();
+    ObjectDesc barrier;
+    barrier.key = qvRenderHashName(kBarrierName);
+    barrier.centre[0] = kBarrierPostHalf[0] + kBarrierBoomHalf[0];
+    barrier.centre[1] = kBarrierHeight;
+    barrier.radius = kBarrierBoomHalf[0] + kBarrierPostHalf[0] * 2.0f;
+    barrier.meshes.push_back(barrierMesh);
+    ObjectBankWriter barrierObjects;
+    barrierObjects.AddObject(barrier);
+    const std::vector<uint8_t> barrierImage = barrierObjects.Build();
+    const std::vector<uint8_t> barrierGeometry = BuildGeometryImage({barrierMesh});
+    if (barrierImage.empty() || barrierGeometry.empty()) {
+        return Fail(c.error, "the barrier model is not consistent");
+    }
     const BoundsSpec bounds = TreeBounds(s);
     for (int32_t half = 0; half < 2; ++half) {
         std::vector<WorldBankEntry> entries = half ? worldTerrainHalf : worldTerrain;
@@ -584,6 +650,10 @@ bool WriteCommon(Context& c, const std::string& folder, const std::vector<WorldB
         }
         entries.push_back({14, 0, "Objects\\" + s.treeName + ".2DO", ByteBuffer(objectImage.begin(), objectImage.end())});
         entries.push_back({14, 1, "Objects\\" + s.treeName + ".2DG", ByteBuffer(geometryImage.begin(), geometryImage.end())});
+        entries.push_back({14, 0, std::string("Objects\\") + kBarrierName + ".2DO",
+                           ByteBuffer(barrierImage.begin(), barrierImage.end())});
+        entries.push_back({14, 1, std::string("Objects\\") + kBarrierName + ".2DG",
+                           ByteBuffer(barrierGeometry.begin(), barrierGeometry.end())});
         entries.push_back({14, 22, "Bounds.pst", BuildBoundsTable({bounds})});
         entries.push_back({18, 0, "SectorValues.bin", SectorValueTable(s)});
         entries.push_back({18, 1, "Districts.bin", DistrictTable(s)});
@@ -613,6 +683,17 @@ void AddBox(MeshDesc& mesh, const float half[3], const float centre[3], uint32_t
     for (const auto& f : kFaces) {
         mesh.indices.insert(mesh.indices.end(), {first + f[0], first + f[1], first + f[2], first + f[0], first + f[2], first + f[3]});
     }
+}
+
+MeshDesc BarrierMesh() {
+    constexpr uint32_t kPostColour = 0xFF9A9A9A;
+    constexpr uint32_t kBoomColour = 0xFFD02020;
+    MeshDesc mesh;
+    const float postCentre[3] = {0.0f, kBarrierPostHalf[1], 0.0f};
+    AddBox(mesh, kBarrierPostHalf, postCentre, kPostColour);
+    const float boomCentre[3] = {kBarrierPostHalf[0] + kBarrierBoomHalf[0], kBarrierHeight, 0.0f};
+    AddBox(mesh, kBarrierBoomHalf, boomCentre, kBoomColour);
+    return mesh;
 }
 
 constexpr uint32_t kPaintedVertexColour = 0xFFFFFFFF;
@@ -733,6 +814,12 @@ bool WriteTyres(Context& c) {
         return Fail(c.error, "tyre bank: " + why);
     }
     return Emit(c, kIslandTyreBank, bank);
+}
+
+// The mechanism library the sectors place from: the breakable barrier.
+bool WriteMechanismLibrary(Context& c) {
+    const PhysBytes library = MechanismLibraryPackage();
+    return Emit(c, kIslandMechanismLibrary, library);
 }
 
 // The colours library the island car's colour rows name: a paint, a satin and a plain colour, each
@@ -902,7 +989,8 @@ bool Build(const std::string& sourceFolder, const std::string& dataRoot, std::ve
             return false;
         }
     }
-    return WriteCar(c) && WriteTyres(c) && WriteCarLibraries(c) && WriteLife(c);
+    return WriteCar(c) && WriteTyres(c) && WriteCarLibraries(c) && WriteLife(c) &&
+           WriteMechanismLibrary(c);
 }
 
 SectorCell CellOf(const IslandSources& s, int32_t sx, int32_t sz) {

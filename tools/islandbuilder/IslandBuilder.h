@@ -194,6 +194,8 @@ bool IslandRoadNetwork(const IslandSources& sources, RoadNetworkDesc& out, std::
 
 // The tyre bank among the island's files, under the data root.
 constexpr const char* kIslandTyreBank = "Physics/tires.bnk";
+// The mechanism library, under the data root.
+constexpr const char* kIslandMechanismLibrary = "Physics/Library.dhk";
 
 // One file written: its path relative to the data root, its size, and whether its bytes changed.
 struct IslandFile {

@@ -34,3 +34,18 @@ struct WorldObjectDesc {
 
 // One fixed box body an object.
 PhysBytes WorldObjectPackage(const std::vector<WorldObjectDesc>& objects);
+
+// The mechanism library "Library.dhk": its first definition is what the sectors place. Here a
+// breakable barrier: a post that stays where it is placed and a boom hinged to it by a breakable,
+// counted link. Positions are in the placement's frame (the post's foot at the origin, the boom
+// along +x).
+constexpr const char* kBarrierName = "BARRIER";
+constexpr const char* kBarrierPost = "POST";
+constexpr const char* kBarrierBoom = "BOOM";
+constexpr const char* kBarrierHinge = "HINGE";
+constexpr float kBarrierBreakThreshold = 400.0f;  // a slow car breaks the boom off its post
+constexpr float kBarrierBoomHalf[3] = {2.0f, 0.1f, 0.1f};
+constexpr float kBarrierPostHalf[3] = {0.15f, 0.6f, 0.15f};
+constexpr float kBarrierHeight = 1.0f;  // the boom's axis above the post's foot
+
+PhysBytes MechanismLibraryPackage();
