@@ -78,9 +78,10 @@ float DistanceToPath(const qvMathVec& p, const std::vector<Sample>& path) {
 }
 
 // The physics thread steps on its own clock, so a late frame finds the car further on than the frame
-// before. The area source is asked where the player's car is before every step: the test's source notes
-// the driven path at every step until "rpin", and the car's position at the first step it is live again
-// after the replay. Read and written under the physics lock.
+// before. The area source is asked where the player's car is before every step (before the step records
+// it): the test's source notes the driven path at every step until the playback begins, its last point
+// being where the recording ends, and the car's position at the first step it is live again after the
+// replay. Read and written under the physics lock.
 struct StepWatch {
     const qvPhysVehicle* car = nullptr;
     bool driving = false;  // the path is being driven
@@ -93,6 +94,7 @@ StepWatch g_watch;
 
 bool AreaLoadedWatchingTheCar(const qvMathVec& at) {
     const ReplayRecorder& replay = GetPhysicsService().replay;
+    g_watch.driving = g_watch.driving && !replay.IsWaitingOrPlaying();
     if (g_watch.driving) {
         g_watch.driven.push_back({replay.framesRecorded, at});
     }
@@ -232,7 +234,6 @@ public:
                     playerRecorded = v->replayRecorded != 0;
                     liveAt = world.row[3];
                     rpinTaken = physics.HandleReplayCommand("rpin");
-                    g_watch.driving = false;
                     Next(kPlayback);
                 }
                 break;
@@ -331,7 +332,7 @@ public:
     bool rpinTaken = false;
     bool rpouTaken = false;
     qvMathVec liveAt;
-    std::vector<Sample> driven;  // at every physics step until "rpin"
+    std::vector<Sample> driven;  // at every physics step until the playback begins
     std::vector<Sample> played;
     int32_t liveFrames = 0;
     bool resumeSeen = false;
@@ -410,11 +411,15 @@ TEST_F(RunningReplayAndFeedbackTest, TheWheelFeelsTheTurnsAndTheReplayPlaysTheDr
     // Recording stops while playing back.
     EXPECT_EQ(s.played.front().frame, s.played.back().frame);
 
-    // "rpou": live physics again, the car drives on from where it was.
+    // "rpou": live physics again, the car drives on from where it was when the recording ended.
     ASSERT_EQ(s.phase, kFinished);
     ASSERT_GE(s.liveFrames, kLiveFrames) << "the car did not come back to live physics";
     ASSERT_TRUE(s.resumeSeen) << "no physics step found the car live again";
-    EXPECT_LT(Distance(s.resumedAt, s.liveAt), 3.0f);
+    ASSERT_FALSE(s.driven.empty());
+    const qvMathVec& ended = s.driven.back().at;
+    EXPECT_LT(Distance(s.resumedAt, ended), 3.0f) << "the recording ended at (" << ended.x << ", " << ended.z
+                                                  << "), the car was live again at (" << s.resumedAt.x << ", "
+                                                  << s.resumedAt.z << ")";
     EXPECT_GT(Distance(s.lastAt, s.resumedAt), 1.0f) << "the car does not move after the replay";
     EXPECT_GT(s.resumedSpeed, 1.0f);
 }
