@@ -528,13 +528,12 @@ void ReplayRecorder::PlayFrame() {
         ForEachRecorded([&](qvPhysVehicle& v, int32_t k) { LoadPoses(v, k); });
     }
     if (stopAtEnd && cursor == lastPoseFrame) {
-        // Leaving has jumped to the last pose. The rest of the recording is driven live from there with
-        // the recorded controls, the wheels and the gear matching the pose's velocity (they are still those
-        // of the frame where the playback was left): the cars reach the end where they were then, at their
-        // speed then, and drive on from there.
+        // Leaving has jumped to the last pose, where the recording ended: the cars drive on from there
+        // at the pose's velocity, their wheels turning at that speed (they still turned at the speed of
+        // the frame where the playback was left). The gearbox keeps its gear and finds its own way.
         ForEachRecorded([](qvPhysVehicle& v, int32_t) {
             if (v.replayRole != 1) {
-                v.SetVelocity(v.replayKeyOlder.linear, &v.replayKeyOlder.angular, 1, -1);
+                v.SetVelocity(v.replayKeyOlder.linear, &v.replayKeyOlder.angular, 0, -1);
                 v.RequestResume(0);
             }
         });
