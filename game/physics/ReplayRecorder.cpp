@@ -305,6 +305,10 @@ void ReplayRecorder::PushRequest(int32_t value) {
 
 int32_t ReplayRecorder::GetOldestRequest() const { return requestTop >= 0 ? requests[0] : kReplayViewNone; }
 
+bool ReplayRecorder::HasRequest(int32_t value) const {
+    return std::find(requests, requests + requestTop + 1, value) != requests + requestTop + 1;
+}
+
 int32_t ReplayRecorder::PopRequest() {
     if (requestTop < 0) {
         return kReplayViewNone;
@@ -366,7 +370,13 @@ void ReplayRecorder::BeginPlayback() {
 }
 
 void ReplayRecorder::Restart() {
-    cursor = oldest;
+    if (IsRecording()) {
+        return;  // the cursor writes the recording: the playback restarts when it begins
+    }
+    // While leaving, the playback goes on from the last pose to the end, where the cars go back to live
+    // physics: starting again from the oldest frame would play the whole recording once more and give
+    // the cars back wherever the display's next view change found them.
+    cursor = stopAtEnd ? lastPoseFrame : oldest;
     startPending = 1;
     PushRequest(kReplayViewReplay);
 }
@@ -384,7 +394,9 @@ void ReplayRecorder::Record(bool doStep) {
     }
     const bool recording = state == kReplayStateRecording || state == kReplayStateStartPlayback ||
                            state == kReplayStateStop;
+    bool endsOnPose = true;  // a step that records nothing does not hold the playback back
     if (recording && doStep && capacity > 0) {
+        endsOnPose = cursor % posePeriod == 0;
         MarkMembership();
         if (cursor % fullStatePeriod == 0) {
             ForEachRecorded([&](qvPhysVehicle& v, int32_t k) {
@@ -430,11 +442,12 @@ void ReplayRecorder::Record(bool doStep) {
         }
         cameraReplayLatch = 0;
     }
-    if (state == kReplayStateStartPlayback) {
+    // The recording ends on a pose record (within a pose period, while the view fades to the replay):
+    // leaving the replay gives the cars back there, where they were when it began.
+    if (state == kReplayStateStartPlayback && endsOnPose) {
         state = kReplayStatePlayingBack;
         Restart();
         playing = 1;
-        cursor = oldest;  // the first recorded frame still in the ring
     }
     if (state == kReplayStateStop) {
         state = kReplayStateOff;
@@ -469,6 +482,10 @@ void ReplayRecorder::LoadPoses(qvPhysVehicle& v, int32_t k) {
     older.control.w = 1.0f;
     v.replayKeyOlder = older;
     v.replayKeyPhase = 0.0f;
+    // Until a newer key is found, the car keeps its own membership and is never drawn toward the last
+    // interval's keys.
+    v.replayKeyInterval = 0.0f;
+    v.replaySource = older.membership;
     if (cursor == lastPoseFrame) {
         return;
     }
@@ -510,6 +527,17 @@ void ReplayRecorder::PlayFrame() {
     if (cursor % posePeriod == 0) {
         ForEachRecorded([&](qvPhysVehicle& v, int32_t k) { LoadPoses(v, k); });
     }
+    if (stopAtEnd && cursor == lastPoseFrame) {
+        // Leaving has jumped to the last pose, where the recording ended: the cars drive on from there
+        // at the pose's velocity, their wheels turning at that speed (they still turned at the speed of
+        // the frame where the playback was left). The gearbox keeps its gear and finds its own way.
+        ForEachRecorded([](qvPhysVehicle& v, int32_t) {
+            if (v.replayRole != 1) {
+                v.SetVelocity(v.replayKeyOlder.linear, &v.replayKeyOlder.angular, 0, -1);
+                v.RequestResume(0);
+            }
+        });
+    }
     const bool controlFrame = cursor % controlPeriod == 0;
     ForEachRecorded([&](qvPhysVehicle& v, int32_t k) {
         const uint8_t* at = controlFrame ? ControlRecord(cursor, k) : nullptr;
@@ -528,16 +556,17 @@ void ReplayRecorder::PlayFrame() {
         cameraResetPending = 1;
         PushRequest(kReplayViewPlayed);
     }
-    if (atEnd) {
+    if (atEnd && stopAtEnd) {
+        // The end of leaving: no restart (it would ask for the replay view again).
+        cursor = oldest;
+        state = kReplayStateOff;
+        subSteps = 1;
+        slowReload = 1;
+        PushRequest(kReplayViewPlayed);
+        stopAtEnd = 0;
+        afterReplay = 1;
+    } else if (atEnd) {
         Restart();
-        if (stopAtEnd) {
-            state = kReplayStateOff;
-            subSteps = 1;
-            slowReload = 1;
-            PushRequest(kReplayViewPlayed);
-            stopAtEnd = 0;
-            afterReplay = 1;
-        }
     } else {
         ++cursor;
     }
@@ -551,7 +580,11 @@ bool ReplayRecorder::PreStep(bool hold) {
         return true;
     }
     const int32_t request = GetOldestRequest();
-    const bool requestAllows = request == kReplayViewPlayed || request == kReplayViewGame || request == kReplayViewNone;
+    // While leaving, the jump to the last pose waits for the view change "rpou" asked for: done after the
+    // end, it would take the view back to the replay once the cars are live again.
+    const bool requestAllows =
+        (request == kReplayViewPlayed || request == kReplayViewGame || request == kReplayViewNone) &&
+        !(stopAtEnd && HasRequest(kReplayViewReplay));
     if (playing && MayAdvance() && requestAllows && !paused && capacity > 0) {
         PlayFrame();
     } else {
@@ -630,8 +663,10 @@ void ReplayRecorder::PoseStep(qvPhysVehicle& v) {
 void ReplayRecorder::RestoreSoundLevel() { peers->soundLevel = peers->savedSoundLevel; }
 
 void ReplayRecorder::Leave() {
+    if (!IsRecording()) {
+        cursor = lastPoseFrame;  // else the playback begins there (Restart)
+    }
     stopAtEnd = 1;
-    cursor = lastPoseFrame;
     exitPending = 1;
     ForEachRecorded([](qvPhysVehicle& v, int32_t) {
         if (!v.isPaused || v.pauseRequest == 2) {
@@ -722,7 +757,9 @@ void ReplayRecorder::StartRequest(int32_t request) {
         if (!peers->CameraAreaLoaded()) {
             return;
         }
-        if (exitPending) {
+        // Leaving ends once the playback has reached the end of the recording, where the cars stand at
+        // their last recorded poses: a request 1 of the playback's first frame comes before that.
+        if (exitPending && !IsPlayingBack()) {
             peers->ResetCameraReplayFields();
             peers->SetReplayCamera(false);
             peers->cameraMode = savedCameraMode;

@@ -130,6 +130,7 @@ public:
     // ---- view requests ----
     void PushRequest(int32_t value);
     int32_t GetOldestRequest() const;
+    bool HasRequest(int32_t value) const;
     int32_t PopRequest();
     int32_t RequestCount() const { return requestTop + 1; }
 

@@ -65,6 +65,36 @@ float DistanceToPath(const qvMathVec& p, const std::vector<Sample>& path) {
     return nearest;
 }
 
+// The physics thread steps on its own clock, so a late frame finds the car further on than the frame
+// before. The world's area source is asked where the player's car is before every step (before the step
+// records it): the test wraps it to note the driven path at every step until the playback begins, its last
+// point being where the recording ends, and the car's position at the first step it is live again after
+// the replay. Read and written under the physics lock.
+struct StepWatch {
+    qvPhysVehicle::AreaLoadedSource worldSource = nullptr;
+    const qvPhysVehicle* car = nullptr;
+    bool driving = false;
+    std::vector<Sample> driven;
+    bool leaving = false;  // "rpou" was sent
+    bool resumed = false;
+    qvMathVec resumedAt{};
+};
+StepWatch g_watch;
+
+bool AreaLoadedWatchingTheCar(const qvMathVec& at) {
+    const ReplayRecorder& replay = GetPhysicsService().replay;
+    g_watch.driving = g_watch.driving && !replay.IsWaitingOrPlaying();
+    if (g_watch.driving) {
+        g_watch.driven.push_back({replay.framesRecorded, at});
+    }
+    if (g_watch.leaving && !g_watch.resumed && g_watch.car && !g_watch.car->isPaused && !g_watch.car->isKeyframed &&
+        !replay.IsWaitingOrPlaying()) {
+        g_watch.resumed = true;
+        g_watch.resumedAt = at;
+    }
+    return g_watch.worldSource && g_watch.worldSource(at);
+}
+
 // A command as a movie of FREE RIDE's layer sends it: the Flash service's own listener takes none of the
 // replay menu's, so it goes to the screen that owns the movie.
 bool SendToFreeRideScreen(const char* command) {
@@ -97,9 +127,34 @@ public:
         }
         pending = kDone;
         if (phase == kDone || updates >= kUpdatesAtMost) {
+            Unwatch();
             InputSyntheticKey(kKeyUp, false);
             InputSyntheticKey(kKeyI, false);
             GameModeSetQuitRequested(true);
+        }
+    }
+
+    // From the car's first frame to the end of the game's last: the world service's source is put back.
+    void Watch(const qvPhysVehicle* v) {
+        if (!watching && !watched) {
+            watching = watched = true;
+            g_watch = StepWatch{};
+            g_watch.worldSource = qvPhysVehicle::areaLoadedSource;
+            g_watch.car = v;
+            g_watch.driving = true;
+            qvPhysVehicle::areaLoadedSource = &AreaLoadedWatchingTheCar;
+        }
+    }
+    void Unwatch() {
+        GServicePhysics& physics = GetPhysicsService();
+        qvSysMutexLock hold(physics.lock);
+        if (watching) {
+            watching = false;
+            qvPhysVehicle::areaLoadedSource = g_watch.worldSource;
+            driven = std::move(g_watch.driven);
+            resumeSeen = g_watch.resumed;
+            resumedAt = g_watch.resumedAt;
+            g_watch = StepWatch{};
         }
     }
 
@@ -111,13 +166,11 @@ public:
         if (!v || !v->IsLive()) {
             return;
         }
+        Watch(v);
         qvMathMatrix world;
         qvPhysVehicle::GetWorldMatrix(v, world);
         const qvMathVec at = world.row[3];
         ++phaseUpdates;
-        if (phase < kPlayback) {
-            driven.push_back({replay.framesRecorded, at});
-        }
         switch (phase) {
         case kSettle:
             if (phaseUpdates >= kSettleUpdates) {
@@ -152,18 +205,20 @@ public:
             }
             break;
         case kPlayback:
-            if (replay.IsPlayingBack()) {
+            // Until the playback has played its first frame, the view fades to the replay while the car
+            // goes on from where it was.
+            if (replay.IsPlayingBack() && !replay.startPending) {
                 played.push_back({replay.framesRecorded, at});
             }
             if (static_cast<int32_t>(played.size()) >= kPlaybackSamples || phaseUpdates > 10 * kPlaybackSamples) {
                 Next(kBackToLive);
                 pending = kBackToLive;
+                g_watch.leaving = true;  // "rpou" goes out after this frame's step
             }
             break;
         case kBackToLive:
             if (!replay.IsWaitingOrPlaying() && !v->isPaused && !v->isKeyframed) {
                 if (liveUpdates++ == 0) {
-                    resumedAt = at;
                     InputSyntheticKey(kKeyUp, true);
                 }
                 lastAt = at;
@@ -194,10 +249,13 @@ public:
     qvMathVec liveAt{};
     bool rpinTaken = false;
     bool rpouTaken = false;
-    std::vector<Sample> driven;
+    bool watching = false;
+    bool watched = false;  // once: not again after the source is put back
+    std::vector<Sample> driven;  // at every physics step until the playback begins
     std::vector<Sample> played;
     int32_t liveUpdates = 0;
-    qvMathVec resumedAt{};
+    bool resumeSeen = false;
+    qvMathVec resumedAt{};  // at the first physics step live again
     qvMathVec lastAt{};
 };
 
@@ -242,10 +300,16 @@ TEST_F(RunningFreeRideReplayTest, TheReplayMenuPlaysTheDrivingBackAndReturnsToLi
     EXPECT_LT(worstMatch, kPathTolerance) << "a played pose lies off the driven path";
     EXPECT_EQ(s.played.front().frame, s.played.back().frame) << "recording goes on while playing back";
 
-    // "rpou": live driving again from where the car was, and the accelerator drives it on.
+    // "rpou": live driving again from where the car was when the recording ended, and the accelerator
+    // drives it on.
     EXPECT_TRUE(s.rpouTaken) << "the screen did not take \"rpou\"";
     ASSERT_EQ(s.phase, ReplayDrivingService::kDone) << "the car did not come back to live driving";
-    EXPECT_LT(Distance(s.resumedAt, s.liveAt), 3.0f);
+    ASSERT_TRUE(s.resumeSeen) << "no physics step found the car live again";
+    ASSERT_FALSE(s.driven.empty());
+    const qvMathVec& ended = s.driven.back().at;
+    EXPECT_LT(Distance(s.resumedAt, ended), 3.0f) << "the recording ended at (" << ended.x << ", " << ended.z
+                                                  << "), the car was live again at (" << s.resumedAt.x << ", "
+                                                  << s.resumedAt.z << ")";
     EXPECT_GT(Distance(s.lastAt, s.resumedAt), 1.0f) << "the car does not drive on after the replay";
 }
 

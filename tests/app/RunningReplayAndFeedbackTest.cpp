@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -39,8 +40,9 @@ constexpr int32_t kFallbackCar = 999;
 constexpr int32_t kAxisSteer = 0;     // X: STICK_0_LEFT is its negative half
 constexpr int32_t kAxisPedals = 1;    // Y: STICK_0_UP, the accelerator, is its negative half
 constexpr int32_t kAxisFull = 1000;
+constexpr int32_t kAxisCruise = 300;  // a light throttle through the turns: the car holds its line
 constexpr float kDrivingSpeed = 6.0f;  // m/s before the turns
-constexpr int32_t kTurnFrames = 60;
+constexpr uint64_t kTurnSteps = 100;    // physics steps in each turn (1 s)
 constexpr int32_t kPauseFrames = 15;
 constexpr int32_t kStraightFrames = 60;
 constexpr int32_t kPlaybackFrames = 40;
@@ -56,6 +58,52 @@ struct Sample {
 float Distance(const qvMathVec& a, const qvMathVec& b) {
     const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
     return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// Distance from p to the path through the samples (a late frame leaves a long straight piece between two).
+float DistanceToPath(const qvMathVec& p, const std::vector<Sample>& path) {
+    float nearest = path.empty() ? 1e9f : Distance(p, path.front().at);
+    for (size_t i = 1; i < path.size(); ++i) {
+        const qvMathVec& a = path[i - 1].at;
+        const qvMathVec& b = path[i].at;
+        const qvMathVec ab{b.x - a.x, b.y - a.y, b.z - a.z, 0.0f};
+        const float length2 = ab.x * ab.x + ab.y * ab.y + ab.z * ab.z;
+        float t = 0.0f;
+        if (length2 > 0.0f) {
+            t = std::clamp(((p.x - a.x) * ab.x + (p.y - a.y) * ab.y + (p.z - a.z) * ab.z) / length2, 0.0f, 1.0f);
+        }
+        nearest = std::fmin(nearest, Distance(p, qvMathVec{a.x + t * ab.x, a.y + t * ab.y, a.z + t * ab.z, 1.0f}));
+    }
+    return nearest;
+}
+
+// The physics thread steps on its own clock, so a late frame finds the car further on than the frame
+// before. The area source is asked where the player's car is before every step (before the step records
+// it): the test's source notes the driven path at every step until the playback begins, its last point
+// being where the recording ends, and the car's position at the first step it is live again after the
+// replay. Read and written under the physics lock.
+struct StepWatch {
+    const qvPhysVehicle* car = nullptr;
+    bool driving = false;  // the path is being driven
+    std::vector<Sample> driven;
+    bool leaving = false;  // "rpou" was sent
+    bool resumed = false;
+    qvMathVec resumedAt;
+};
+StepWatch g_watch;
+
+bool AreaLoadedWatchingTheCar(const qvMathVec& at) {
+    const ReplayRecorder& replay = GetPhysicsService().replay;
+    g_watch.driving = g_watch.driving && !replay.IsWaitingOrPlaying();
+    if (g_watch.driving) {
+        g_watch.driven.push_back({replay.framesRecorded, at});
+    }
+    if (g_watch.leaving && !g_watch.resumed && g_watch.car && !g_watch.car->isPaused && !g_watch.car->isKeyframed &&
+        !replay.IsWaitingOrPlaying()) {
+        g_watch.resumed = true;
+        g_watch.resumedAt = at;
+    }
+    return true;
 }
 
 // What the scripted wheel's constant effect last received (0 before it exists).
@@ -96,7 +144,9 @@ public:
         {
             qvSysMutexLock hold(physics.lock);  // the step asks it on the physics thread
             savedAreaSource = qvPhysVehicle::areaLoadedSource;
-            qvPhysVehicle::areaLoadedSource = [](const qvMathVec&) { return true; };
+            qvPhysVehicle::areaLoadedSource = &AreaLoadedWatchingTheCar;
+            g_watch = StepWatch{};
+            g_watch.driving = true;  // from the car's first step: the replay plays from its first record
         }
         ground = physics.CreateTestGround(0.0f) != nullptr;
         CarCreateRequest request;
@@ -143,26 +193,25 @@ public:
         qvPhysVehicle::GetWorldMatrix(v, world);
         const ReplayRecorder& replay = physics.replay;
         ++phaseFrames;
-        if (phase < kPlayback) {
-            driven.push_back({replay.framesRecorded, world.row[3]});
-        }
+        g_watch.car = v;
         switch (phase) {
             case kSpeedUp:
                 topSpeed = std::fmax(topSpeed, v->GetSpeed());
                 if (v->GetSpeed() > kDrivingSpeed) {
                     Next(kTurnLeft);
+                    InputGetScriptedWorld().SetAxis(wheel, kAxisPedals, -kAxisCruise);
                     InputGetScriptedWorld().SetAxis(wheel, kAxisSteer, -kAxisFull);
                 }
                 break;
             case kTurnLeft:
-                if (phaseFrames >= kTurnFrames) {
+                if (TurnDone(physics)) {
                     leftForce = WheelForce();
                     Next(kTurnRight);
                     InputGetScriptedWorld().SetAxis(wheel, kAxisSteer, kAxisFull);
                 }
                 break;
             case kTurnRight:
-                if (phaseFrames >= kTurnFrames) {
+                if (TurnDone(physics)) {
                     rightForce = WheelForce();
                     Next(kPaused);
                     GetTimer().currentScale = 0.0f;
@@ -174,6 +223,7 @@ public:
                     pausedPublished = GetForceFeedbackChannel().Read().steerForce;
                     GetTimer().currentScale = GetTimer().normalScale;
                     InputGetScriptedWorld().SetAxis(wheel, kAxisSteer, 0);
+                    InputGetScriptedWorld().SetAxis(wheel, kAxisPedals, -kAxisFull);
                     Next(kStraight);
                 }
                 break;
@@ -188,19 +238,24 @@ public:
                 }
                 break;
             case kPlayback:
-                if (replay.IsPlayingBack()) {
+                // Until the playback has played its first frame, the view fades to the replay while the car
+                // drives on from where it was.
+                if (replay.IsPlayingBack() && !replay.startPending) {
                     played.push_back({replay.framesRecorded, world.row[3]});
                 }
                 if (played.size() >= kPlaybackFrames || phaseFrames > 10 * kPlaybackFrames) {
                     rpouTaken = physics.HandleReplayCommand("rpou");
+                    g_watch.leaving = true;
                     Next(kBackToLive);
                 }
                 break;
             case kBackToLive:
+                if (g_watch.resumed && !resumeSeen) {
+                    resumeSeen = true;
+                    resumedAt = g_watch.resumedAt;
+                }
                 if (!replay.IsWaitingOrPlaying() && !v->isPaused && !v->isKeyframed) {
-                    if (liveFrames++ == 0) {
-                        resumedAt = world.row[3];
-                    }
+                    ++liveFrames;
                     resumedSpeed = v->GetSpeed();
                     lastAt = world.row[3];
                 }
@@ -216,6 +271,24 @@ public:
     void Next(Phase p) {
         phase = p;
         phaseFrames = 0;
+        turnFrom = 0;
+        turnDone = false;
+    }
+
+    // A turn lasts kTurnSteps physics steps, counted from the frame after its steering was set (the input
+    // reaches the car by then, however late the frame), and its force is read a frame after they are over
+    // (the wheel has received the force of the turn's end).
+    bool TurnDone(const GServicePhysics& physics) {
+        const uint64_t steps = physics.timing.stepCount.load();
+        if (phaseFrames == 1) {
+            turnFrom = steps;
+            return false;
+        }
+        if (turnDone) {
+            return true;
+        }
+        turnDone = steps >= turnFrom + kTurnSteps;
+        return false;
     }
 
     void End() {
@@ -233,6 +306,8 @@ public:
         GetScenaricService().tutorialState = kTutorialStateIdle;
         qvSysMutexLock hold(physics.lock);
         qvPhysVehicle::areaLoadedSource = savedAreaSource;
+        driven = std::move(g_watch.driven);
+        g_watch = StepWatch{};
     }
 
     int32_t wheel = -1;
@@ -244,6 +319,8 @@ public:
     int32_t updates = 0;
     Phase phase = kSetUp;
     int32_t phaseFrames = 0;
+    uint64_t turnFrom = 0;
+    bool turnDone = false;
     float topSpeed = 0.0f;
     int32_t leftForce = 0;
     int32_t rightForce = 0;
@@ -255,10 +332,11 @@ public:
     bool rpinTaken = false;
     bool rpouTaken = false;
     qvMathVec liveAt;
-    std::vector<Sample> driven;
+    std::vector<Sample> driven;  // at every physics step until the playback begins
     std::vector<Sample> played;
     int32_t liveFrames = 0;
-    qvMathVec resumedAt;
+    bool resumeSeen = false;
+    qvMathVec resumedAt;  // at the first physics step live again
     qvMathVec lastAt;
     float resumedSpeed = 0.0f;
 };
@@ -326,21 +404,22 @@ TEST_F(RunningReplayAndFeedbackTest, TheWheelFeelsTheTurnsAndTheReplayPlaysTheDr
     float worstMatch = 0.0f;
     for (const Sample& p : s.played) {
         farthestFromLive = std::fmax(farthestFromLive, Distance(p.at, s.liveAt));
-        float nearest = 1e9f;
-        for (const Sample& d : s.driven) {
-            nearest = std::fmin(nearest, Distance(p.at, d.at));
-        }
-        worstMatch = std::fmax(worstMatch, nearest);
+        worstMatch = std::fmax(worstMatch, DistanceToPath(p.at, s.driven));
     }
     EXPECT_GT(farthestFromLive, 3.0f) << "the played car stayed where the live car was";
     EXPECT_LT(worstMatch, 1.0f) << "a played pose lies off the driven path";
     // Recording stops while playing back.
     EXPECT_EQ(s.played.front().frame, s.played.back().frame);
 
-    // "rpou": live physics again, the car drives on from where it was.
+    // "rpou": live physics again, the car drives on from where it was when the recording ended.
     ASSERT_EQ(s.phase, kFinished);
     ASSERT_GE(s.liveFrames, kLiveFrames) << "the car did not come back to live physics";
-    EXPECT_LT(Distance(s.resumedAt, s.liveAt), 3.0f);
+    ASSERT_TRUE(s.resumeSeen) << "no physics step found the car live again";
+    ASSERT_FALSE(s.driven.empty());
+    const qvMathVec& ended = s.driven.back().at;
+    EXPECT_LT(Distance(s.resumedAt, ended), 3.0f) << "the recording ended at (" << ended.x << ", " << ended.z
+                                                  << "), the car was live again at (" << s.resumedAt.x << ", "
+                                                  << s.resumedAt.z << ")";
     EXPECT_GT(Distance(s.lastAt, s.resumedAt), 1.0f) << "the car does not move after the replay";
     EXPECT_GT(s.resumedSpeed, 1.0f);
 }

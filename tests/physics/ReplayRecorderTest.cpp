@@ -372,3 +372,160 @@ TEST_F(ReplayRecorderTest, TheDebugPagesReplayModeReplacesThePoseMode) {
 }
 
 }  // namespace
+
+namespace {
+
+// Leaving the replay ("rpou") with the physics steps and the display's frames coming in any order.
+class ReplayLeaveTest : public ReplayRecorderTest {
+protected:
+    static constexpr int32_t kRecorded = 46;  // frames 0 to 45 before "rpin": the last pose then at 44
+    static constexpr float kPlayedSpeed = 10.0f;
+
+    void SetUp() override {
+        ReplayRecorderTest::SetUp();
+        qvPhysVehicle& v = f.LiveVehicle(0);
+        v.primaryController = nullptr;
+        v.replayRecorded = 1;
+        v.drivetrain.wheelCount = 4;
+        v.drivetrain.wheels = wheels;
+        v.drivetrain.mass = 1000.0f;
+        v.drivetrain.bodySize[0] = 1.8f;
+        v.drivetrain.bodySize[1] = 1.4f;
+        v.drivetrain.bodySize[2] = 4.4f;
+        for (int i = 0; i < 4; ++i) {
+            wheels[i].radius = 0.3f;
+            wheels[i].width = 0.2f;
+            wheels[i].hubPosition = qvMathVec{i % 2 ? -0.8f : 0.8f, -0.4f, i < 2 ? 1.3f : -1.3f, 1.0f};
+        }
+        ASSERT_TRUE(v.BuildBodies(nullptr, f.service->world, nullptr, nullptr, false));
+        car = &v;
+        f.service->playerVehicle = car;
+    }
+    void TearDown() override {
+        car->ReleaseBodies(nullptr);
+        car->isInstalled = 0;
+        car->isPaused = 0;
+        car->drivetrain.wheels = nullptr;
+        car->drivetrain.wheelCount = 0;
+        f.service->playerVehicle = nullptr;
+        ReplayRecorderTest::TearDown();
+    }
+
+    // Frame i of the drive: at z = i, at 10 + i m/s (the wheels are left still).
+    void Drive(int32_t i) {
+        car->ApplyTransform(At(0.0f, 0.0f, static_cast<float>(i)), 0, 0, 1);
+        car->chassisObject->SetLinearVelocity(RbVec3{0.0f, 0.0f, kPlayedSpeed + static_cast<float>(i)});
+    }
+    float Z() const { return car->chassisMatrix.row[3].z; }
+    float Speed() const { return car->chassisObject->GetLinearVelocity().z; }
+
+    // The recorder's part of one physics step, in the step's order (nothing steps the world: the body
+    // keeps the pose and the velocity it is given). True when it played a frame.
+    bool Step() {
+        if (r().IsRecording()) {
+            Drive(r().cursor);  // the frame this step records
+        }
+        const int32_t before = r().cursor;
+        const int32_t state = r().state;
+        r().PreStep(false);
+        const bool played = state == kReplayStatePlayingBack && (r().cursor != before || r().state != state);
+        r().Record(true);
+        car->ProcessRequests();
+        if (r().IsPlayingBack() && r().MembershipStep(*car)) {
+            r().PoseStep(*car);
+        }
+        return played;
+    }
+
+    qvPhysVehicle* car = nullptr;
+    qvPhysWheel wheels[4];
+};
+
+// The recording ends on a pose. Leaving holds the car, jumps to that last pose and gives the car back to
+// live physics there, with the pose's velocity and its wheels turning at that speed: before,
+// leaving played the whole recording again from its oldest frame and gave the car back wherever the
+// display's first view change found it, or asked for the replay view again once it was over.
+TEST_F(ReplayLeaveTest, TheCarResumesAtItsLastRecordedPoseWhateverTheOrderOfStepsAndFrames) {
+    struct Timing {
+        const char* name;
+        int32_t steps;   // physics steps between two of the display's frames
+        int32_t frames;  // display frames between two physics steps
+    };
+    const Timing timings[] = {{"a step and a frame in turn", 1, 1},
+                              {"many steps between two frames", 60, 1},
+                              {"many frames between two steps", 1, 30}};
+    for (const Timing& t : timings) {
+        SCOPED_TRACE(t.name);
+        r().defaultPeers = ReplayPeers{};
+        r().Configure(1);
+        r().StartRecording();
+        car->RequestResume(0);
+        car->ProcessRequests();
+        for (int32_t i = 0; i < kRecorded; ++i) {
+            Drive(i);
+            r().Record(true);
+        }
+        // The recording goes on to its next pose record, at 48, while the view fades to the replay; then
+        // the beginning of the recording plays.
+        Command("rpin");
+        for (int32_t round = 0; round < 400 && !(r().IsPlayingBack() && r().cursor >= 12); ++round) {
+            for (int32_t i = 0; i < t.steps; ++i) {
+                Step();
+            }
+            for (int32_t i = 0; i < t.frames; ++i) {
+                r().UpdateDisplay();
+            }
+        }
+        ASSERT_TRUE(r().IsPlayingBack());
+        ASSERT_LT(Z(), 20.0f);
+        EXPECT_EQ(r().lastPoseFrame, 48);
+        EXPECT_EQ(r().next, 49);
+
+        const int32_t endFrames = r().next - r().lastPoseFrame + 1;  // the last pose's frame to the end, inclusive
+        Command("rpou");
+        int32_t playedAfterLeaving = 0;
+        bool paused = false;
+        bool resumed = false;
+        bool pausedAgain = false;
+        float resumedZ = 0.0f, resumedSpeed = 0.0f;
+        float resumedSpin = 0.0f;
+        auto watch = [&] {
+            paused = paused || car->isPaused || car->pauseRequest == 1;
+            const bool live = !car->isPaused && car->pauseRequest != 1;
+            pausedAgain = pausedAgain || (resumed && !live);
+            if (paused && !resumed && live) {
+                resumed = true;
+                resumedZ = Z();
+                resumedSpeed = Speed();
+                resumedSpin = wheels[0].spinSpeed;
+            }
+        };
+        watch();
+        for (int32_t round = 0; round < 400 && (!resumed || r().exitPending || r().RequestCount() > 0); ++round) {
+            for (int32_t i = 0; i < t.steps; ++i) {
+                playedAfterLeaving += Step() ? 1 : 0;
+                watch();
+            }
+            for (int32_t i = 0; i < t.frames; ++i) {
+                r().UpdateDisplay();
+                watch();
+            }
+        }
+        ASSERT_TRUE(paused) << "leaving did not hold the car";
+        ASSERT_TRUE(resumed) << "the car never went back to live physics";
+        EXPECT_FALSE(pausedAgain);
+        EXPECT_FLOAT_EQ(resumedZ, 48.0f);
+        EXPECT_FLOAT_EQ(resumedSpeed, kPlayedSpeed + 48.0f);
+        EXPECT_FLOAT_EQ(resumedSpin, resumedSpeed / wheels[0].radius) << "the wheels do not turn at the car's speed";
+        EXPECT_LE(playedAfterLeaving, endFrames) << "leaving played more than the end of the recording";
+        EXPECT_EQ(r().state, kReplayStateOff);
+        EXPECT_FALSE(r().exitPending);
+        EXPECT_EQ(r().defaultPeers.fadeReplayView, 0) << "the view did not go back to the game";
+        const auto lastCamera = std::find_if(r().defaultPeers.calls.rbegin(), r().defaultPeers.calls.rend(),
+                                             [](const std::string& c) { return c.rfind("replay camera", 0) == 0; });
+        ASSERT_NE(lastCamera, r().defaultPeers.calls.rend());
+        EXPECT_EQ(*lastCamera, "replay camera off");
+    }
+}
+
+}  // namespace
