@@ -517,9 +517,13 @@ void ReplayRecorder::PlayFrame() {
     }
     const bool atEnd = cursor == next;
     MarkMembership();
-    if (cursor % fullStatePeriod == 0) {
+    // The jump of leaving takes the cars' last full state first (engine, gearbox, wheels as they were
+    // when the recording ended), not the one of the frame where the playback was left.
+    const bool leavingJump = stopAtEnd && cursor == lastPoseFrame;
+    if (leavingJump || cursor % fullStatePeriod == 0) {
+        const int32_t stateFrame = leavingJump ? lastFullStateFrame : cursor;
         ForEachRecorded([&](qvPhysVehicle& v, int32_t k) {
-            if (const uint8_t* at = FullStateRecord(cursor, k)) {
+            if (const uint8_t* at = FullStateRecord(stateFrame, k)) {
                 v.LoadReplayState(at, static_cast<size_t>(fullStateSize));
             }
         });
@@ -527,7 +531,7 @@ void ReplayRecorder::PlayFrame() {
     if (cursor % posePeriod == 0) {
         ForEachRecorded([&](qvPhysVehicle& v, int32_t k) { LoadPoses(v, k); });
     }
-    if (stopAtEnd && cursor == lastPoseFrame) {
+    if (leavingJump) {
         // Leaving has jumped to the last pose, where the recording ended: the cars drive on from there
         // at the pose's velocity, their wheels turning at that speed (they still turned at the speed of
         // the frame where the playback was left). The gearbox keeps its gear and finds its own way.

@@ -220,6 +220,7 @@ public:
             if (!replay.IsWaitingOrPlaying() && !v->isPaused && !v->isKeyframed) {
                 if (liveUpdates++ == 0) {
                     InputSyntheticKey(kKeyUp, true);
+                    engineRunningWhenLive = v->drivetrain.engine && v->drivetrain.engine->state == kEngineRunning;
                 }
                 lastAt = at;
             }
@@ -241,6 +242,7 @@ public:
     Phase pending = kDone;  // the phase whose command is to be sent
     int32_t phaseUpdates = 0;
     bool engineStarted = false;
+    bool engineRunningWhenLive = false;  // as it ran when the recording ended
     qvMathVec startAt{};
     float drivenDistance = 0.0f;
     int32_t recordedCars = 0;
@@ -310,6 +312,7 @@ TEST_F(RunningFreeRideReplayTest, TheReplayMenuPlaysTheDrivingBackAndReturnsToLi
     EXPECT_LT(Distance(s.resumedAt, ended), 3.0f) << "the recording ended at (" << ended.x << ", " << ended.z
                                                   << "), the car was live again at (" << s.resumedAt.x << ", "
                                                   << s.resumedAt.z << ")";
+    EXPECT_TRUE(s.engineRunningWhenLive) << "the engine is not running again after the replay";
     EXPECT_GT(Distance(s.lastAt, s.resumedAt), 1.0f) << "the car does not drive on after the replay";
 }
 
