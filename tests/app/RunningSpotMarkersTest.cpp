@@ -16,9 +16,11 @@
 #include "frame/GService.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
+#include "physics/GServicePhysics.h"
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderScene.h"
 #include "qvRender/qvRenderer.h"
+#include "qvSys/qvSysMutex.h"
 #include "render/GSRender.h"
 #include "scenaric/SCSpotMesh.h"
 #include "scenaric/SectorActors.h"
@@ -220,7 +222,10 @@ public:
 
     // From above and south of the spot, looking down onto it.
     static void Look(const qvMathVec& spot) {
-        GetCameraService().Frozen = true;
+        {
+            qvSysMutexLock hold(GetPhysicsService().lock);  // the physics step runs the camera service
+            GetCameraService().Frozen = true;
+        }
         const qvMathVec o = CWorldPosTracker::GetOrigin();
         qvRenderCamera camera = *GetRenderService().Pass(kPassNear).camera;
         camera.SetFromEyeTarget(qvMathVec{spot.x - o.x, spot.y + 45.0f, spot.z - 45.0f - o.z, 1.0f},
