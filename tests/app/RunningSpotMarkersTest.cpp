@@ -178,6 +178,7 @@ public:
             Step();
         }
         if (next >= kSpots || updates >= kUpdatesAtMost * 2) {
+            qvSysMutexLock hold(GetPhysicsService().lock);
             GetCameraService().Frozen = false;
             GameModeSetQuitRequested(true);
         }
