@@ -24,9 +24,17 @@
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvSys/qvSysMutex.h"
 
+#include "ReplayStepWatch.h"
 #include "RunningGameFixture.h"
 
 namespace {
+
+using replay_test::AreaLoadedWatchingTheCar;
+using replay_test::Distance;
+using replay_test::DistanceToPath;
+using replay_test::g_watch;
+using replay_test::Sample;
+using replay_test::StepWatch;
 
 constexpr int32_t kUpdatesAtMost = 3000;
 constexpr int32_t kSettleUpdates = 60;    // the car lands on the road
@@ -39,61 +47,6 @@ constexpr int32_t kCoastUpdates = 20;
 constexpr int32_t kPlaybackSamples = 40;
 constexpr int32_t kLiveUpdates = 60;
 constexpr float kPathTolerance = 1.5f;  // metres
-
-struct Sample {
-    uint32_t frame;  // the recorder's frame count when taken
-    qvMathVec at;    // the car's world position
-};
-
-float Distance(const qvMathVec& a, const qvMathVec& b) {
-    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
-// How far a point lies from the path through the samples (each pair of neighbours joined by a segment).
-float DistanceToPath(const qvMathVec& p, const std::vector<Sample>& path) {
-    float nearest = path.empty() ? 1e9f : Distance(p, path.front().at);
-    for (size_t i = 1; i < path.size(); ++i) {
-        const qvMathVec& a = path[i - 1].at;
-        const qvMathVec& b = path[i].at;
-        const float ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
-        const float length2 = ux * ux + uy * uy + uz * uz;
-        float t = length2 > 0.0f ? ((p.x - a.x) * ux + (p.y - a.y) * uy + (p.z - a.z) * uz) / length2 : 0.0f;
-        t = std::fmin(1.0f, std::fmax(0.0f, t));
-        nearest = std::fmin(nearest, Distance(p, qvMathVec{a.x + t * ux, a.y + t * uy, a.z + t * uz, 1.0f}));
-    }
-    return nearest;
-}
-
-// The physics thread steps on its own clock, so a late frame finds the car further on than the frame
-// before. The world's area source is asked where the player's car is before every step (before the step
-// records it): the test wraps it to note the driven path at every step until the playback begins, its last
-// point being where the recording ends, and the car's position at the first step it is live again after
-// the replay. Read and written under the physics lock.
-struct StepWatch {
-    qvPhysVehicle::AreaLoadedSource worldSource = nullptr;
-    const qvPhysVehicle* car = nullptr;
-    bool driving = false;
-    std::vector<Sample> driven;
-    bool leaving = false;  // "rpou" was sent
-    bool resumed = false;
-    qvMathVec resumedAt{};
-};
-StepWatch g_watch;
-
-bool AreaLoadedWatchingTheCar(const qvMathVec& at) {
-    const ReplayRecorder& replay = GetPhysicsService().replay;
-    g_watch.driving = g_watch.driving && !replay.IsWaitingOrPlaying();
-    if (g_watch.driving) {
-        g_watch.driven.push_back({replay.framesRecorded, at});
-    }
-    if (g_watch.leaving && !g_watch.resumed && g_watch.car && !g_watch.car->isPaused && !g_watch.car->isKeyframed &&
-        !replay.IsWaitingOrPlaying()) {
-        g_watch.resumed = true;
-        g_watch.resumedAt = at;
-    }
-    return g_watch.worldSource && g_watch.worldSource(at);
-}
 
 // A command as a movie of FREE RIDE's layer sends it: the Flash service's own listener takes none of the
 // replay menu's, so it goes to the screen that owns the movie.
@@ -139,7 +92,7 @@ public:
         if (!watching && !watched) {
             watching = watched = true;
             g_watch = StepWatch{};
-            g_watch.worldSource = qvPhysVehicle::areaLoadedSource;
+            g_watch.wrapped = qvPhysVehicle::areaLoadedSource;
             g_watch.car = v;
             g_watch.driving = true;
             qvPhysVehicle::areaLoadedSource = &AreaLoadedWatchingTheCar;
@@ -150,7 +103,7 @@ public:
         qvSysMutexLock hold(physics.lock);
         if (watching) {
             watching = false;
-            qvPhysVehicle::areaLoadedSource = g_watch.worldSource;
+            qvPhysVehicle::areaLoadedSource = g_watch.wrapped;
             driven = std::move(g_watch.driven);
             resumeSeen = g_watch.resumed;
             resumedAt = g_watch.resumedAt;

@@ -31,9 +31,17 @@
 #include "scenaric/GServiceScenaric.h"
 #include "vehicle/PlayerControls.h"
 
+#include "ReplayStepWatch.h"
 #include "RunningGameFixture.h"
 
 namespace {
+
+using replay_test::AreaLoadedWatchingTheCar;
+using replay_test::Distance;
+using replay_test::DistanceToPath;
+using replay_test::g_watch;
+using replay_test::Sample;
+using replay_test::StepWatch;
 
 constexpr int32_t kUpdatesAtMost = 3000;
 constexpr int32_t kFallbackCar = 999;
@@ -49,62 +57,6 @@ constexpr int32_t kPlaybackFrames = 40;
 constexpr int32_t kLiveFrames = 60;
 
 enum Phase { kSetUp, kSpeedUp, kTurnLeft, kTurnRight, kPaused, kStraight, kPlayback, kBackToLive, kFinished };
-
-struct Sample {
-    uint32_t frame;  // the recorder's frame count when taken
-    qvMathVec at;    // world position of the presented car
-};
-
-float Distance(const qvMathVec& a, const qvMathVec& b) {
-    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
-// Distance from p to the path through the samples (a late frame leaves a long straight piece between two).
-float DistanceToPath(const qvMathVec& p, const std::vector<Sample>& path) {
-    float nearest = path.empty() ? 1e9f : Distance(p, path.front().at);
-    for (size_t i = 1; i < path.size(); ++i) {
-        const qvMathVec& a = path[i - 1].at;
-        const qvMathVec& b = path[i].at;
-        const qvMathVec ab{b.x - a.x, b.y - a.y, b.z - a.z, 0.0f};
-        const float length2 = ab.x * ab.x + ab.y * ab.y + ab.z * ab.z;
-        float t = 0.0f;
-        if (length2 > 0.0f) {
-            t = std::clamp(((p.x - a.x) * ab.x + (p.y - a.y) * ab.y + (p.z - a.z) * ab.z) / length2, 0.0f, 1.0f);
-        }
-        nearest = std::fmin(nearest, Distance(p, qvMathVec{a.x + t * ab.x, a.y + t * ab.y, a.z + t * ab.z, 1.0f}));
-    }
-    return nearest;
-}
-
-// The physics thread steps on its own clock, so a late frame finds the car further on than the frame
-// before. The area source is asked where the player's car is before every step (before the step records
-// it): the test's source notes the driven path at every step until the playback begins, its last point
-// being where the recording ends, and the car's position at the first step it is live again after the
-// replay. Read and written under the physics lock.
-struct StepWatch {
-    const qvPhysVehicle* car = nullptr;
-    bool driving = false;  // the path is being driven
-    std::vector<Sample> driven;
-    bool leaving = false;  // "rpou" was sent
-    bool resumed = false;
-    qvMathVec resumedAt;
-};
-StepWatch g_watch;
-
-bool AreaLoadedWatchingTheCar(const qvMathVec& at) {
-    const ReplayRecorder& replay = GetPhysicsService().replay;
-    g_watch.driving = g_watch.driving && !replay.IsWaitingOrPlaying();
-    if (g_watch.driving) {
-        g_watch.driven.push_back({replay.framesRecorded, at});
-    }
-    if (g_watch.leaving && !g_watch.resumed && g_watch.car && !g_watch.car->isPaused && !g_watch.car->isKeyframed &&
-        !replay.IsWaitingOrPlaying()) {
-        g_watch.resumed = true;
-        g_watch.resumedAt = at;
-    }
-    return true;
-}
 
 // What the scripted wheel's constant effect last received (0 before it exists).
 int32_t WheelForce() {

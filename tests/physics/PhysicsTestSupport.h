@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "physics/GServicePhysics.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
+#include "qvPhysVehicle/qvPhysWheel.h"
 #include "qvSys/qvSysTime.h"
 
 namespace physics_test {
@@ -28,6 +30,22 @@ struct ProbeEvent {
     float dt;
     bool lockHeld;
 };
+
+// The drivetrain the body builder needs: four 0.3-m wheels at the corners of a 1.8 x 1.4 x 4.4 body of
+// 1000 kg.
+inline void SetUpFourWheelCar(qvPhysVehicle& v, qvPhysWheel (&wheels)[4]) {
+    v.drivetrain.wheelCount = 4;
+    v.drivetrain.wheels = wheels;
+    v.drivetrain.mass = 1000.0f;
+    v.drivetrain.bodySize[0] = 1.8f;
+    v.drivetrain.bodySize[1] = 1.4f;
+    v.drivetrain.bodySize[2] = 4.4f;
+    for (int i = 0; i < 4; ++i) {
+        wheels[i].radius = 0.3f;
+        wheels[i].width = 0.2f;
+        wheels[i].hubPosition = qvMathVec{i % 2 ? -0.8f : 0.8f, -0.4f, i < 2 ? 1.3f : -1.3f, 1.0f};
+    }
+}
 
 inline bool HeldByMe(const GServicePhysics& service) {
     return service.lock.IsLocked() && service.lock.GetOwner() == qvSysCurrentThreadId();

@@ -386,17 +386,7 @@ protected:
         qvPhysVehicle& v = f.LiveVehicle(0);
         v.primaryController = nullptr;
         v.replayRecorded = 1;
-        v.drivetrain.wheelCount = 4;
-        v.drivetrain.wheels = wheels;
-        v.drivetrain.mass = 1000.0f;
-        v.drivetrain.bodySize[0] = 1.8f;
-        v.drivetrain.bodySize[1] = 1.4f;
-        v.drivetrain.bodySize[2] = 4.4f;
-        for (int i = 0; i < 4; ++i) {
-            wheels[i].radius = 0.3f;
-            wheels[i].width = 0.2f;
-            wheels[i].hubPosition = qvMathVec{i % 2 ? -0.8f : 0.8f, -0.4f, i < 2 ? 1.3f : -1.3f, 1.0f};
-        }
+        physics_test::SetUpFourWheelCar(v, wheels);
         ASSERT_TRUE(v.BuildBodies(nullptr, f.service->world, nullptr, nullptr, false));
         car = &v;
         f.service->playerVehicle = car;

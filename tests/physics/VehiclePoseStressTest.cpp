@@ -11,6 +11,8 @@
 #include "qvPhysVehicle/qvPhysWheel.h"
 #include "qvSys/qvSysTime.h"
 
+#include "PhysicsTestSupport.h"
+
 namespace {
 
 constexpr int32_t kSlot = 3;
@@ -26,17 +28,7 @@ TEST(VehiclePoseStress, ReadersSeeWholeMatricesOfSuccessiveSteps) {
     qvPhysVehicle& v = s->vehicles[kSlot];
     s->Lock();
     v.slotIndex = kSlot;
-    v.drivetrain.wheelCount = 4;
-    v.drivetrain.wheels = wheels;
-    v.drivetrain.mass = 1000.0f;
-    v.drivetrain.bodySize[0] = 1.8f;
-    v.drivetrain.bodySize[1] = 1.4f;
-    v.drivetrain.bodySize[2] = 4.4f;
-    for (int i = 0; i < 4; ++i) {
-        wheels[i].radius = 0.3f;
-        wheels[i].width = 0.2f;
-        wheels[i].hubPosition = qvMathVec{i % 2 ? -0.8f : 0.8f, -0.4f, i < 2 ? 1.3f : -1.3f, 1.0f};
-    }
+    physics_test::SetUpFourWheelCar(v, wheels);
     const bool built = v.BuildBodies(nullptr, s->world, nullptr, nullptr, false);
     v.isInstalled = 1;
     v.isPaused = 1;  // the world steps the body; the vehicle's own stages stay out
