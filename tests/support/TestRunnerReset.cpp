@@ -4,10 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "SysLibraryReset.h"
 
 namespace {
@@ -17,15 +13,6 @@ void ResetSharedLibraries() { ResetSysLibrary(); }
 class TestRunnerReset : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override { ResetSharedLibraries(); }
     void OnTestEnd(const ::testing::TestInfo&) override { ResetSharedLibraries(); }
-
-    // The leak check runs once the tests are over, while the program's threads (the GL driver's, the
-    // audio's) still idle: at exit they are being torn down beside it, and the checker's thread tracer has
-    // crashed reading one of them.
-    void OnTestProgramEnd(const ::testing::UnitTest&) override {
-#if defined(__SANITIZE_ADDRESS__)
-        __lsan_do_leak_check();
-#endif
-    }
 };
 
 // Registered before main: the listener list belongs to the one test program object.
