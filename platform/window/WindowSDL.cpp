@@ -7,6 +7,7 @@
 #endif
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +32,9 @@ struct PendingQueue {
 bool g_systemStarted = false;
 SDL_Window* g_window = nullptr;
 PendingQueue g_pending;
-volatile sig_atomic_t g_closeRequested = 0;
+// Set by the close signals' handler, on whichever thread the signal lands.
+std::atomic<int> g_closeRequested{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
 struct sigaction g_previousActions[kHandledSignalCount];
 bool g_signalsInstalled = false;
 bool g_signalsKeptForProcess = false;  // installed by WindowCatchCloseSignals: never put back

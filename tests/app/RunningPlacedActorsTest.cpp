@@ -18,6 +18,8 @@
 #include "scenaric/SectorActors.h"
 #include "world/GServiceWorld.h"
 #include "world/MngWorld.h"
+#include "world/Sector.h"
+#include "world/World.h"
 
 #include "RunningGameFixture.h"
 
@@ -49,6 +51,19 @@ void CountSignposts(SectorActors& actors, void* user) {
     }
 }
 
+// The actors of the installed sectors: the worker fills a sector's until the sector is installed.
+void ForEachInstalledSector(void (*fn)(SectorActors& actors, void* user), void* user) {
+    World* world = GetWorldService().GetWorld();
+    for (int32_t i = 0; world != nullptr && i < kSectorSlots; ++i) {
+        Sector* sector = world->slots[i].unit;
+        if (sector != nullptr && sector->IsInstalled()) {
+            if (auto* actors = dynamic_cast<SectorActors*>(sector->content.actors.get())) {
+                fn(*actors, user);
+            }
+        }
+    }
+}
+
 class PlacedActorsService : public GService {
 public:
     const char* GetName() override { return "Test : Placed actors"; }
@@ -57,7 +72,7 @@ public:
         ++updates;
         packsLoaded = GetScenaricService().missionPackBankB.state == kSCBankLoaded;
         Placed now;
-        SectorActors::ForEach(&CountSignposts, &now);
+        ForEachInstalledSector(&CountSignposts, &now);
         if (now.signposts > 0 && ++seenFor >= kDrawnUpdates) {
             seen = now;
             GameModeSetQuitRequested(true);
