@@ -297,6 +297,7 @@ public:
     }
     bool UpdateCameraStep(float dt, float t) override { return GetCameraService().UpdatePhysicsStep(dt, t, 0); }
     bool GetCurrentCamera(PhysicsCameraView& view) override {
+        qvSysMutexLock hold(GetPhysicsService().lock);  // the physics step moves the current camera
         const CCameraBase* camera = GetCameraService().GetCurrentCamera();
         if (!camera) {
             return false;
@@ -602,6 +603,7 @@ void InstallCarHooks() {
         return true;
     };
     hooks.cameraPosition = [](qvMathVec& position) {
+        qvSysMutexLock hold(GetPhysicsService().lock);  // the physics thread moves the current camera
         const CCameraBase* camera = GetCameraService().GetCurrentCamera();
         if (camera == nullptr) {
             return false;

@@ -17,9 +17,15 @@ void GServiceCarState::FeedStreamingPosition() {
     CarState* player = GetPlayerCarState();
     qvPhysVehicle* vehicle = player ? player->phys.physVehicle : nullptr;
     if (vehicle && !followCamera) {
-        if (vehicle->inPhysicsWorld) {
+        bool inWorld = false;
+        qvMathVec p{};
+        {
+            qvSysMutexLock hold(GetPhysics()->lock);  // the physics thread moves the chassis
+            inWorld = vehicle->inPhysicsWorld;
+            p = vehicle->chassisMatrix.row[3];
+        }
+        if (inWorld) {
             const qvMathVec origin = CarWorldOrigin();
-            const qvMathVec& p = vehicle->chassisMatrix.row[3];
             hooks.setStreamingPosition(qvMathVec{p.x + origin.x, p.y + origin.y, p.z + origin.z, 1.0f});
         }
         return;
