@@ -8,8 +8,8 @@
 
 namespace {
 
-const char* const kTools[] = {"bnk",  "zc",  "scriptrun", "hashcode", "xmb",        "resimage",
-                              "dbtool", "physpack", "vmf", "sampledata", "iniscramble", "cameras"};
+const char* const kTools[] = {"bnk",    "zc",       "scriptrun", "hashcode",   "xmb",         "resimage", "dbtool",
+                              "physpack", "vmf",    "sampledata", "iniscramble", "cameras", "roadsec",  "tyrebank"};
 
 size_t LineCount(const std::string& text) {
     size_t lines = 0;
@@ -66,6 +66,10 @@ TEST(DataTools, WrongArgumentsPrintUsageAndExitTwo) {
         {"cameras", {}},
         {"cameras", {"build", "a"}},
         {"cameras", {"dump", "a", "b"}},
+        {"roadsec", {"dump"}},
+        {"roadsec", {"--help", "dump"}},
+        {"tyrebank", {}},
+        {"tyrebank", {"dump", "a", "b"}},
     };
     for (const Case& c : cases) {
         const ToolResult r = RunTool(c.tool, c.args);

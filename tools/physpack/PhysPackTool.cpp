@@ -117,12 +117,4 @@ int Dump(const char* path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (ToolAnswerHelp(argc, argv, kUsage)) {
-        return kToolExitHelp;
-    }
-    if (argc == 3 && strcmp(argv[1], "dump") == 0) {
-        return Dump(argv[2]);
-    }
-    return ToolUsageError(kUsage);
-}
+int main(int argc, char** argv) { return ToolRunDumpCommand(argc, argv, kUsage, Dump); }

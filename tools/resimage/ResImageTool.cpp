@@ -82,12 +82,6 @@ int Dump(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (ToolAnswerHelp(argc, argv, kUsage)) {
-        return kToolExitHelp;
-    }
     ToolExitWhenMemoryRunsOut("resimage");
-    if (argc == 3 && strcmp(argv[1], "dump") == 0) {
-        return Dump(argv[2]);
-    }
-    return ToolUsageError(kUsage);
+    return ToolRunDumpCommand(argc, argv, kUsage, Dump);
 }

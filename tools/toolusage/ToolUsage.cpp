@@ -35,6 +35,16 @@ bool ToolAnswerHelp(int argc, char** argv, const ToolUsage& usage) {
     return true;
 }
 
+int ToolRunDumpCommand(int argc, char** argv, const ToolUsage& usage, int (*dump)(const char* path)) {
+    if (ToolAnswerHelp(argc, argv, usage)) {
+        return kToolExitHelp;
+    }
+    if (argc == 3 && strcmp(argv[1], "dump") == 0) {
+        return dump(argv[2]);
+    }
+    return ToolUsageError(usage);
+}
+
 int ToolUsageError(const ToolUsage& usage) {
     fprintf(stderr, "%s\n", usage.usage);
     return kToolExitUsage;

@@ -20,6 +20,9 @@ struct ToolUsage {
 bool ToolAnswerHelp(int argc, char** argv, const ToolUsage& usage);
 // Prints the usage on stderr and answers kToolExitUsage.
 int ToolUsageError(const ToolUsage& usage);
+// The whole command line of a tool whose one command is "dump FILE": --help, then dump(FILE), else the
+// usage error.
+int ToolRunDumpCommand(int argc, char** argv, const ToolUsage& usage, int (*dump)(const char* path));
 // Prints "tool: file: reason" on stderr and answers code.
 int ToolRefuse(const char* tool, const char* file, const char* reason, int code);
 

@@ -12,11 +12,15 @@
 #include "bankwriter/BankWriter.h"
 #include "qvFile/qvBank.h"
 #include "qvPhysVehicle/qvPhysTyre.h"
+#include "toolusage/ToolUsage.h"
 
 namespace {
 
+const ToolUsage kUsage = {"usage: tyrebank dump FILE",
+                          "Prints the tyre records of a bank: each tyre's slip limits and the coefficients of "
+                          "its grip curves, as the vehicle physics reads them."};
+
 constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 constexpr int32_t kTyreKind = 11;
 constexpr int32_t kTyreType = 2;
 
@@ -68,10 +72,4 @@ int Dump(const char* path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc == 3 && strcmp(argv[1], "dump") == 0) {
-        return Dump(argv[2]);
-    }
-    fprintf(stderr, "usage: tyrebank dump FILE\n");
-    return kExitUsage;
-}
+int main(int argc, char** argv) { return ToolRunDumpCommand(argc, argv, kUsage, Dump); }
