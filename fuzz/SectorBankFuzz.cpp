@@ -7,18 +7,13 @@ bool FuzzSectorBank(const uint8_t* data, size_t size) {
     if (size > 0xFFFFFFFFu) {
         return false;
     }
-    std::vector<uint8_t> copy(data, data + size);
-    GSBankFile bank;
-    bank.data = copy.data();
-    bank.size = static_cast<uint32_t>(copy.size());
-    bank.notOwned = 1;
-    const bool opened = bank.Open() == 0;
-    if (opened) {
+    FuzzBankCopy image(data, size);
+    if (image.opened) {
         CountingObjects objects;
         SectorContent::SetPlacementObjects(&objects);
         {
             SectorContent content;
-            content.Install(bank, qvMathVec{768.0f, 0.0f, 768.0f, 1.0f}, qvMathVec{}, nullptr, nullptr);
+            content.Install(image.bank, qvMathVec{768.0f, 0.0f, 768.0f, 1.0f}, qvMathVec{}, nullptr, nullptr);
             CheckList(content.lists[0], objects.live - content.lists[1].entryCount);
             CheckList(content.lists[1], objects.live - content.lists[0].entryCount);
             const qvMathVec car{800.0f, 0.0f, 800.0f, 1.0f};
@@ -35,8 +30,7 @@ bool FuzzSectorBank(const uint8_t* data, size_t size) {
         }
         SectorContent::SetPlacementObjects(nullptr);
     }
-    bank.data = nullptr;
-    return opened;
+    return image.opened;
 }
 
 void SeedSectorBank(FuzzSeeds& out) {

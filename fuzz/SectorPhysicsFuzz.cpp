@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "FuzzHarness.h"
 #include "IslandSeeds.h"
+#include "WorldFuzzSupport.h"
 #include "physics/GServicePhysics.h"
 #include "physics/RoadSectorData.h"
 #include "physpackwriter/WorldPackageWriter.h"
@@ -33,11 +33,6 @@ int32_t Phantoms(const GServicePhysics& s) {
     return n;
 }
 
-bool Holds(uintptr_t key, const uint8_t* data, size_t size) {
-    const auto start = reinterpret_cast<uintptr_t>(data);
-    return key >= start && key - start < size;
-}
-
 }  // namespace
 
 bool FuzzSectorPhysics(const uint8_t* data, size_t size) {
@@ -45,33 +40,27 @@ bool FuzzSectorPhysics(const uint8_t* data, size_t size) {
     if (size > 0xFFFFFFFFu || s == nullptr) {
         return false;
     }
-    std::vector<uint8_t> copy(data, data + size);
-    GSBankFile bank;
-    bank.data = copy.data();
-    bank.size = static_cast<uint32_t>(copy.size());
-    bank.notOwned = 1;
-    const bool opened = bank.Open() == 0;
-    if (opened) {
+    FuzzBankCopy image(data, size);
+    if (image.opened) {
         const int32_t bodies = s->world->GetBodyCount();
         {
             SectorContent content;
-            content.InstallPhysics(bank, qvMathVec{768.0f, 0.0f, 1536.0f, 1.0f});
+            content.InstallPhysics(image.bank, qvMathVec{768.0f, 0.0f, 1536.0f, 1.0f});
             s->FlipRequestBuffers();
             s->ProcessRequests();
             content.Uninstall();
         }
         for (const StaticObjectSlot& slot : s->staticObjects) {
-            FUZZ_CHECK(!Holds(slot.dataKey, copy.data(), copy.size()), "a static slot outlived its sector");
+            FUZZ_CHECK(!image.Holds(slot.dataKey), "a static slot outlived its sector");
         }
         for (int32_t i = 0; i < s->roadSectorCount; ++i) {
-            FUZZ_CHECK(!Holds(s->roadSectors[i].key, copy.data(), copy.size()), "a road sector outlived its sector");
+            FUZZ_CHECK(!image.Holds(s->roadSectors[i].key), "a road sector outlived its sector");
         }
         FUZZ_CHECK(Phantoms(*s) == 0, "%d road phantoms left", Phantoms(*s));
         FUZZ_CHECK(s->roadSectionViews.empty(), "road sections left");
         FUZZ_CHECK(s->world->GetBodyCount() == bodies, "%d bodies left", s->world->GetBodyCount() - bodies);
     }
-    bank.data = nullptr;
-    return opened;
+    return image.opened;
 }
 
 void SeedSectorPhysics(FuzzSeeds& out) {

@@ -2,6 +2,7 @@
 // What the world's harnesses share: placement objects that count their instances, the list checks and
 // the seed image of the placement lists.
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -11,6 +12,29 @@
 #include "world/SectorContent.h"
 #include "world/WorldCommon.h"
 #include "worldbankwriter/WorldBankWriter.h"
+
+// The input as a bank: a copy of it opened in place (the bank never frees the copy).
+class FuzzBankCopy {
+public:
+    FuzzBankCopy(const uint8_t* data, size_t size) : copy(data, data + size) {
+        bank.data = copy.data();
+        bank.size = static_cast<uint32_t>(copy.size());
+        bank.notOwned = 1;
+        opened = bank.Open() == 0;
+    }
+    ~FuzzBankCopy() { bank.data = nullptr; }
+    FuzzBankCopy(const FuzzBankCopy&) = delete;
+    FuzzBankCopy& operator=(const FuzzBankCopy&) = delete;
+    // Whether a byte address lies in the copy (a key the bank's content handed on).
+    bool Holds(uintptr_t key) const {
+        const auto start = reinterpret_cast<uintptr_t>(copy.data());
+        return key >= start && key - start < copy.size();
+    }
+
+    std::vector<uint8_t> copy;
+    GSBankFile bank;
+    bool opened = false;
+};
 
 // Every key but one is an object; instances are counted, never drawn.
 class CountingObjects : public PlacementObjects {
