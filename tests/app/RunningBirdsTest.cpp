@@ -38,6 +38,8 @@ constexpr uint32_t kPresentedWithBirds = 30;  // frames drawn with birds in view
 constexpr int32_t kBirdProbe = 3;             // a bird shows within this many pixels of its middle
 constexpr int32_t kSkyRing = 14;              // and the sky around it, this far out
 constexpr int32_t kCountrysideClass = 3;
+// A far bird can fall between the pixels of one picture: the sky is looked at again, up to this often.
+constexpr int32_t kLooksAtMost = 20;
 
 // Over the land by the island's start, looking north-east and up (about 15 degrees) over the hills.
 const float kEyeXZ[2] = {8600.0f, 8005.0f};
@@ -69,6 +71,12 @@ public:
         }
         if (done && pixels.empty()) {
             ReadPresentedFrame();
+            ++looks;
+            CountBirdsInTheSky();
+            if (inSky == 0 && !pixels.empty() && looks < kLooksAtMost) {
+                done = false;  // look again at the next frame with a bird in view
+                pixels.clear();
+            }
         }
         if (done || updates >= kUpdatesAtMost) {
             GameModeSetQuitRequested(true);
@@ -148,6 +156,20 @@ public:
         }
     }
 
+    // The birds of the frame looked at: in view, and drawn against the sky.
+    void CountBirdsInTheSky() {
+        inView = 0;
+        inSky = 0;
+        for (const BirdSeen& bird : seen) {
+            int32_t x = 0;
+            int32_t y = 0;
+            if (!pixels.empty() && Project(bird.position, &x, &y)) {
+                ++inView;
+                inSky += InTheSky(x, y) ? 1 : 0;
+            }
+        }
+    }
+
     bool Clear(int32_t x, int32_t y) const {
         const uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
         return p[0] == 255 && p[1] == 0 && p[2] == 0;  // B, G, R
@@ -176,6 +198,9 @@ public:
     bool heard = false;
     bool done = false;
     int32_t live = 0;
+    int32_t looks = 0;
+    int32_t inView = 0;
+    int32_t inSky = 0;
     uint32_t firstSeen = 0;
     int32_t updates = 0;
     std::vector<BirdSeen> seen;
@@ -206,18 +231,9 @@ TEST_F(RunningBirdsTest, BirdsOfTheCountrysideFlyInTheSkyAboveTheIsland) {
     ASSERT_TRUE(watch.done) << "no bird flew in view within " << kUpdatesAtMost << " updates (" << watch.live
                             << " alive at the end)";
     ASSERT_FALSE(watch.pixels.empty()) << "the presented frame could not be read";
-    int32_t inView = 0;
-    int32_t inSky = 0;
-    for (const BirdSeen& bird : watch.seen) {
-        int32_t x = 0;
-        int32_t y = 0;
-        if (watch.Project(bird.position, &x, &y)) {
-            ++inView;
-            inSky += watch.InTheSky(x, y) ? 1 : 0;
-        }
-    }
-    EXPECT_GT(inView, 0) << watch.seen.size() << " birds alive, none in view";
-    EXPECT_GT(inSky, 0) << inView << " birds in view, none drawn against the sky";
+    EXPECT_GT(watch.inView, 0) << watch.seen.size() << " birds alive, none in view";
+    EXPECT_GT(watch.inSky, 0) << watch.inView << " birds in view, none drawn against the sky in " << watch.looks
+                              << " pictures";
     // The sky itself is left as it is where no bird flies: the top corners of the picture.
     EXPECT_TRUE(watch.Clear(2, 2));
     EXPECT_TRUE(watch.Clear(watch.width - 3, 2));
