@@ -51,7 +51,7 @@ int32_t qvRenderFormatBits(int32_t format);
 uint32_t qvRenderFormatRowBytes(int32_t format, uint32_t width);
 // Block formats are uploaded by rows of 4x4 blocks: DXT1..DXT5 (23..27, 51..55) and ATI2 (61).
 bool qvRenderFormatIsBlock(int32_t format);
-// A DXT1, DXT2 or DXT3 texture (23..25, 51..53) the device cannot sample while it can sample A8R8G8B8:
+// A DXT1 to DXT5 texture (23..27, 51..55) the device cannot sample while it can sample A8R8G8B8:
 // its device texture is made A8R8G8B8 and its blocks are decoded on the CPU at upload (a flat or cube
 // texture; volumes keep their format).
 bool qvRenderTextureDecodedOnUpload(int32_t format);

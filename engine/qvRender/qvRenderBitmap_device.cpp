@@ -21,6 +21,8 @@ constexpr uint32_t kDXT1BlockBytes = 8;
 constexpr uint32_t kBlockBytes = 16;
 constexpr int32_t kFormatDXT1 = 23;
 constexpr int32_t kFormatDXT3 = 25;
+constexpr int32_t kFormatDXT4 = 26;
+constexpr int32_t kFormatDXT5 = 27;
 constexpr int32_t kFormatA8R8G8B8 = 31;
 constexpr int32_t kRepeatedFormats = 28;
 constexpr uint32_t kDefaultEdge = 2;
@@ -89,14 +91,16 @@ void DecodeLevel(int32_t format, uint32_t width, uint32_t height, const LevelRow
                  std::vector<uint32_t>& blocks, std::vector<uint8_t>& out) {
     const uint32_t wide = rows.rowBytes / BlockBytes(format) * kBlockEdge;
     const uint32_t high = rows.rows * kBlockEdge;
-    const bool dxt1 = BlockBytes(format) == kDXT1BlockBytes;
+    const int32_t base = format % kRepeatedFormats;
     out.assign(static_cast<size_t>(width) * height * 4 * static_cast<size_t>(faces), 0);
     blocks.assign(static_cast<size_t>(wide) * high, 0);
     uint8_t* at = out.data();
     for (int32_t face = 0; face < faces; ++face) {
         const uint8_t* source = rows.source + static_cast<size_t>(face) * rows.faceStride;
-        if (dxt1) {
+        if (base == kFormatDXT1) {
             qvRenderDeviceDecodeDXT1(wide, high, blocks.data(), source);
+        } else if (base == kFormatDXT4 || base == kFormatDXT5) {
+            qvRenderDeviceDecodeDXT5(wide, high, blocks.data(), source);
         } else {
             qvRenderDeviceDecodeDXT3(wide, high, blocks.data(), source);
         }
@@ -188,7 +192,7 @@ uint8_t* DefaultChunk(DefaultTexture& texture, hashcode key, uint32_t texel, uin
 
 bool qvRenderTextureDecodedOnUpload(int32_t format) {
     const int32_t base = format >= 0 && format < 2 * kRepeatedFormats ? format % kRepeatedFormats : -1;
-    if (base < kFormatDXT1 || base > kFormatDXT3) {
+    if (base < kFormatDXT1 || base > kFormatDXT5) {
         return false;
     }
     const qvRenderCaps& caps = qvRenderGetCaps();

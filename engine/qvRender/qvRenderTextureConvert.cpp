@@ -249,3 +249,48 @@ void qvRenderDeviceDecodeDXT3(uint32_t width, uint32_t height, uint32_t* destina
         qvRenderDXT3ApplyAlpha(at, block, width, kDecodedColourBytes);
     });
 }
+
+namespace {
+
+// The eight alphas of a DXT5 alpha half, the interpolated ones rounded to the nearest.
+void DXT5Alphas(const uint8_t* block, uint32_t alphas[8]) {
+    const uint32_t a0 = block[0];
+    const uint32_t a1 = block[1];
+    alphas[0] = a0;
+    alphas[1] = a1;
+    if (a0 > a1) {
+        for (uint32_t i = 1; i <= 6; ++i) {
+            alphas[1 + i] = ((7 - i) * a0 + i * a1 + 3) / 7;
+        }
+        return;
+    }
+    for (uint32_t i = 1; i <= 4; ++i) {
+        alphas[1 + i] = ((5 - i) * a0 + i * a1 + 2) / 5;
+    }
+    alphas[6] = 0;
+    alphas[7] = 255;
+}
+
+void DXT5ApplyAlpha(uint32_t* destination, const uint8_t* block, uint32_t pitch) {
+    uint32_t alphas[8];
+    DXT5Alphas(block, alphas);
+    uint64_t indices = 0;
+    for (int i = 5; i >= 0; --i) {
+        indices = indices << 8 | block[2 + i];
+    }
+    for (uint32_t k = 0; k < kBlockEdge * kBlockEdge; ++k, indices >>= 3) {
+        uint32_t& texel = destination[(k / kBlockEdge) * pitch + k % kBlockEdge];
+        texel = (texel & kDecodedColourBytes) | alphas[indices & 7] << 24;
+    }
+}
+
+}  // namespace
+
+void qvRenderDeviceDecodeDXT5(uint32_t width, uint32_t height, uint32_t* destination, const uint8_t* source) {
+    ForEachBlock(width, height, destination, source, kRenderDXT3BlockBytes, [width](uint32_t* at, const uint8_t* block) {
+        uint32_t palette[4];
+        qvRenderDevicePalette(block + 8, true, palette);
+        qvRenderDXTWriteBlock(at, block + 8, width, palette);
+        DXT5ApplyAlpha(at, block, width);
+    });
+}

@@ -40,6 +40,9 @@ void qvRenderDecodeDXT3(uint32_t width, uint32_t height, uint32_t* destination, 
 void qvRenderDevicePalette(const uint8_t* block, bool fourColours, uint32_t palette[4]);
 void qvRenderDeviceDecodeDXT1(uint32_t width, uint32_t height, uint32_t* destination, const uint8_t* source);
 void qvRenderDeviceDecodeDXT3(uint32_t width, uint32_t height, uint32_t* destination, const uint8_t* source);
+// DXT4 and DXT5: a DXT3 colour half after an alpha half of two 8-bit end points and sixteen 3-bit indices;
+// with the first end point above the second, six alphas between them, else four, then 0 and 255.
+void qvRenderDeviceDecodeDXT5(uint32_t width, uint32_t height, uint32_t* destination, const uint8_t* source);
 // One texel of a DXT1 image of width w as a 32-bit colour; index 3 of a block whose colour 0 is not above
 // colour 1 is colour 0 with alpha 0.
 uint32_t qvRenderDXT1Texel(const uint8_t* image, uint32_t x, uint32_t y, uint32_t width);

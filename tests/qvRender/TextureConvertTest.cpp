@@ -118,9 +118,13 @@ TEST(TextureConvert, DXT3TakesItsAlphaFromTheNibbles) {
 
 // What a device without block formats is given: the blocks as a device samples them.
 TEST(TextureConvert, DeviceDecodeRepeatsTheHighBitsAndFollowsTheCompressionRules) {
+    using Decode = void (*)(uint32_t, uint32_t, uint32_t*, const uint8_t*);
+    const Decode dxt1Decode = qvRenderDeviceDecodeDXT1, dxt3Decode = qvRenderDeviceDecodeDXT3;
+    const Decode dxt5Decode = qvRenderDeviceDecodeDXT5;
     struct Case {
         const char* name;
-        std::vector<uint8_t> block;  // DXT1, or DXT3 with its alpha rows first
+        Decode decode;
+        std::vector<uint8_t> block;  // DXT1, or DXT3 and DXT5 with their alpha half first
         uint32_t row0[4];            // texels 0..3 (indices 0, 1, 2, 3 in the colour rows below)
         uint32_t texel15;
     };
@@ -132,25 +136,30 @@ TEST(TextureConvert, DeviceDecodeRepeatsTheHighBitsAndFollowsTheCompressionRules
         return alpha;
     };
     const Case cases[] = {
-        {"four colours: red to black in thirds", dxt1(0xF800, 0x0000),
+        {"four colours: red to black in thirds", dxt1Decode, dxt1(0xF800, 0x0000),
          {Rgba(255, 0, 0, 255), Rgba(0, 0, 0, 255), Rgba(170, 0, 0, 255), Rgba(85, 0, 0, 255)}, Rgba(85, 0, 0, 255)},
-        {"three colours: blue and red, their average, transparent black", dxt1(0x001F, 0xF800),
+        {"three colours: blue and red, their average, transparent black", dxt1Decode, dxt1(0x001F, 0xF800),
          {Rgba(0, 0, 255, 255), Rgba(255, 0, 0, 255), Rgba(127, 0, 127, 255), 0}, 0},
-        {"equal colours: green, and transparent black at index 3", dxt1(0x07E0, 0x07E0),
+        {"equal colours: green, and transparent black at index 3", dxt1Decode, dxt1(0x07E0, 0x07E0),
          {Rgba(0, 255, 0, 255), Rgba(0, 255, 0, 255), Rgba(0, 255, 0, 255), 0}, 0},
-        {"a middle grey repeats its high bits", dxt1(0x8410, 0x8410),
+        {"a middle grey repeats its high bits", dxt1Decode, dxt1(0x8410, 0x8410),
          {Rgba(132, 130, 132, 255), Rgba(132, 130, 132, 255), Rgba(132, 130, 132, 255), 0}, 0},
-        {"DXT3 takes four colours whatever their order, and its nibbles", dxt3({0x10, 0x32, 0, 0, 0, 0, 0xFF, 0x7F}, 0x001F, 0xF800),
+        {"DXT3 takes four colours whatever their order, and its nibbles", dxt3Decode,
+         dxt3({0x10, 0x32, 0, 0, 0, 0, 0xFF, 0x7F}, 0x001F, 0xF800),
          {Rgba(0, 0, 255, 0), Rgba(255, 0, 0, 17), Rgba(85, 0, 170, 34), Rgba(170, 0, 85, 51)}, Rgba(170, 0, 85, 119)},
+        // Alpha indices 0, 1, 2, 7 then 0: the end points, a seventh of the way, the last between.
+        {"DXT5 with the first alpha above the second: six between them", dxt5Decode,
+         dxt3({255, 0, 0x88, 0x0E, 0, 0, 0, 0}, 0x001F, 0xF800),
+         {Rgba(0, 0, 255, 255), Rgba(255, 0, 0, 0), Rgba(85, 0, 170, 219), Rgba(170, 0, 85, 36)}, Rgba(170, 0, 85, 255)},
+        // Alpha indices 2, 5, 6, 7 then 0: four between the end points, then 0 and 255.
+        {"DXT5 with the first alpha not above the second: four between, 0 and 255", dxt5Decode,
+         dxt3({0, 255, 0xAA, 0x0F, 0, 0, 0, 0}, 0x001F, 0xF800),
+         {Rgba(0, 0, 255, 51), Rgba(255, 0, 0, 204), Rgba(85, 0, 170, 0), Rgba(170, 0, 85, 255)}, Rgba(170, 0, 85, 0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         uint32_t texels[16] = {};
-        if (c.block.size() == 8) {
-            qvRenderDeviceDecodeDXT1(4, 4, texels, c.block.data());
-        } else {
-            qvRenderDeviceDecodeDXT3(4, 4, texels, c.block.data());
-        }
+        c.decode(4, 4, texels, c.block.data());
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(texels[i], c.row0[i]) << "texel " << i;
         }
@@ -161,6 +170,7 @@ TEST(TextureConvert, DeviceDecodeRepeatsTheHighBitsAndFollowsTheCompressionRules
     std::vector<uint32_t> untouched(16, 0x12345678);
     qvRenderDeviceDecodeDXT1(8, 2, untouched.data(), blocks.data());
     qvRenderDeviceDecodeDXT3(2, 8, untouched.data(), blocks.data());
+    qvRenderDeviceDecodeDXT5(8, 3, untouched.data(), blocks.data());
     EXPECT_EQ(untouched, std::vector<uint32_t>(16, 0x12345678));
 }
 

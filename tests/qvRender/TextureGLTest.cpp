@@ -155,7 +155,7 @@ TEST_F(TextureGLTest, AMaterialsTextureIsSampledInEveryFormat) {
     } cases[] = {
         {31, 1, "A8R8G8B8", false}, {2, 1, "X8R8G8B8", false},  {4, 4, "R5G6B5", false},
         {5, 2, "A1R5G5B5", false},  {23, 4, "DXT1", false},     {51, 4, "DXT1 (second number)", false},
-        {25, 4, "DXT3", false},     {11, 1, "L8", true},
+        {25, 4, "DXT3", false},     {27, 4, "DXT5", false},     {11, 1, "L8", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

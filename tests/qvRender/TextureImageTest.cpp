@@ -147,10 +147,12 @@ TEST_F(TextureDeviceTest, UploadCopiesEveryLevelAndWholeBlocksForSmallLevels) {
 TEST_F(TextureDeviceTest, BlocksTheDeviceCannotSampleAreDecodedAtUpload) {
     Null().formatUsage[kGfxFormatDXT1] = 0;
     Null().formatUsage[kGfxFormatDXT3] = 0;
+    Null().formatUsage[kGfxFormatDXT5] = 0;
     ASSERT_EQ(Start(), QV_RENDER_READY);
     EXPECT_TRUE(qvRenderTextureDecodedOnUpload(kDXT1));
     EXPECT_TRUE(qvRenderTextureDecodedOnUpload(25 + 28));
-    EXPECT_FALSE(qvRenderTextureDecodedOnUpload(27)) << "no decoder for DXT5";
+    EXPECT_TRUE(qvRenderTextureDecodedOnUpload(27));
+    EXPECT_FALSE(qvRenderTextureDecodedOnUpload(26)) << "the device samples DXT4";
     EXPECT_FALSE(qvRenderTextureDecodedOnUpload(kARGB));
     // Texel bytes as the device holds them.
     using Texel = std::array<uint8_t, 4>;
@@ -178,6 +180,10 @@ TEST_F(TextureDeviceTest, BlocksTheDeviceCannotSampleAreDecodedAtUpload) {
         {"DXT3: the alpha rows over the colour block", 25, 4, 4, 1,
          {0x10, 0x32, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0xF8, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
          {{Texel{0, 0, 255, 0}, Texel{0, 0, 255, 17}, Texel{0, 0, 255, 34}, Texel{0, 0, 255, 51},
+           red, red, red, red, red, red, red, red, red, red, red, red}}},
+        {"DXT5: the alpha end points and indices over the colour block", 27, 4, 4, 1,
+         {0xFF, 0x00, 0x88, 0x0E, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF8, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+         {{red, Texel{0, 0, 255, 0}, Texel{0, 0, 255, 219}, Texel{0, 0, 255, 36},
            red, red, red, red, red, red, red, red, red, red, red, red}}},
     };
     for (const Case& c : cases) {

@@ -110,6 +110,16 @@ TEST(TextureTool, DXTEncodingDecodesBackThroughTheEngine) {
         EXPECT_EQ(decoded[i] >> 24, static_cast<uint32_t>(i * 17)) << i;
         EXPECT_EQ(decoded[i] & 0xFFFFFF, i < 8 ? 0x0000F8u : 0xF80000u) << i;
     }
+    // DXT5 keeps each alpha within half a step of the eight between the block's highest and lowest.
+    uint8_t dxt5[16];
+    TextureEncodeDXT5(texels, dxt5);
+    EXPECT_EQ(dxt5[0], 255);
+    EXPECT_EQ(dxt5[1], 0);
+    qvRenderDeviceDecodeDXT5(4, 4, decoded, dxt5);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_NEAR(static_cast<int>(decoded[i] >> 24), i * 17, 19) << i;
+        EXPECT_EQ(decoded[i] & 0xFFFFFF, i < 8 ? 0x0000FFu : 0xFF0000u) << i;
+    }
 }
 
 TEST(TextureTool, RefusesWhatItCannotWrite) {
@@ -117,7 +127,7 @@ TEST(TextureTool, RefusesWhatItCannotWrite) {
     TexturePixels p;
     p.width = p.height = 4;
     p.argb.assign(16, 0);
-    EXPECT_TRUE(TextureBuildImage({p}, TextureImageDesc{1, 27, 1, 0}, &error).empty());
+    EXPECT_TRUE(TextureBuildImage({p}, TextureImageDesc{1, 26, 1, 0}, &error).empty());
     EXPECT_NE(error.find("cannot be written"), std::string::npos);
     EXPECT_TRUE(TextureBuildImage({p, p}, TextureImageDesc{1, 31, 1, kBitmapCube}, &error).empty());
     EXPECT_NE(error.find("six faces"), std::string::npos);

@@ -18,6 +18,7 @@ constexpr int32_t kFormatA1R5G5B5 = 5;
 constexpr int32_t kFormatL8 = 11;
 constexpr int32_t kFormatDXT1 = 23;
 constexpr int32_t kFormatDXT3 = 25;
+constexpr int32_t kFormatDXT5 = 27;
 constexpr uint32_t kFlagCube = 0x40;
 constexpr uint32_t kCubeFaces = 6;
 constexpr uint32_t kBlockEdge = 4;
@@ -34,7 +35,8 @@ uint32_t RowBytes(int32_t format, uint32_t width) {
     case kFormatR5G6B5:
     case kFormatA1R5G5B5: return 2 * width;
     case kFormatL8:
-    case kFormatDXT3: return width;
+    case kFormatDXT3:
+    case kFormatDXT5: return width;
     case kFormatDXT1: return width / 2;
     default: return 4 * width;
     }
@@ -44,6 +46,7 @@ uint32_t Red(uint32_t c) { return (c >> 16) & 0xFF; }
 uint32_t Green(uint32_t c) { return (c >> 8) & 0xFF; }
 uint32_t Blue(uint32_t c) { return c & 0xFF; }
 uint32_t Alpha(uint32_t c) { return c >> 24; }
+uint32_t Gap(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
 
 uint16_t To565(uint32_t c) { return static_cast<uint16_t>((Red(c) >> 3) << 11 | (Green(c) >> 2) << 5 | (Blue(c) >> 3)); }
 
@@ -141,7 +144,7 @@ void BlockTexels(const TexturePixels& p, uint32_t bx, uint32_t by, uint32_t texe
 void AppendLevel(const TexturePixels& p, int32_t format, std::vector<uint8_t>& out) {
     const int32_t base = Base(format);
     const size_t levelSize = static_cast<size_t>(p.height) * RowBytes(format, p.width);
-    if (base == kFormatDXT1 || base == kFormatDXT3) {
+    if (base == kFormatDXT1 || base == kFormatDXT3 || base == kFormatDXT5) {
         std::vector<uint8_t> blocks;
         const uint32_t blockBytes = base == kFormatDXT1 ? 8 : 16;
         for (uint32_t by = 0; by < (p.height + 3) / kBlockEdge; ++by) {
@@ -151,6 +154,8 @@ void AppendLevel(const TexturePixels& p, int32_t format, std::vector<uint8_t>& o
                 uint8_t block[16];
                 if (base == kFormatDXT1) {
                     TextureEncodeDXT1(texels, block);
+                } else if (base == kFormatDXT5) {
+                    TextureEncodeDXT5(texels, block);
                 } else {
                     TextureEncodeDXT3(texels, block);
                 }
@@ -240,7 +245,8 @@ bool TextureFormatWritable(int32_t format) {
     case kFormatA1R5G5B5:
     case kFormatL8:
     case kFormatDXT1:
-    case kFormatDXT3: return true;
+    case kFormatDXT3:
+    case kFormatDXT5: return true;
     default: return false;
     }
 }
@@ -279,6 +285,35 @@ void TextureEncodeDXT3(const uint32_t texels[16], uint8_t block[16]) {
             alphas = static_cast<uint16_t>(alphas | (Alpha(texels[row * 4 + column]) >> 4) << (4 * column));
         }
         Put16(block + 2 * row, alphas);
+    }
+    EncodeColours(texels, false, block + 8);
+}
+
+void TextureEncodeDXT5(const uint32_t texels[16], uint8_t block[16]) {
+    uint32_t high = 0;
+    uint32_t low = 255;
+    for (int i = 0; i < 16; ++i) {
+        high = std::max(high, Alpha(texels[i]));
+        low = std::min(low, Alpha(texels[i]));
+    }
+    // The first end point above the second: six alphas between them, each index to the nearest.
+    uint32_t alphas[8] = {high, low};
+    for (uint32_t i = 1; i <= 6; ++i) {
+        alphas[1 + i] = ((7 - i) * high + i * low + 3) / 7;
+    }
+    uint64_t indices = 0;
+    for (int i = 15; i >= 0; --i) {
+        const uint32_t alpha = Alpha(texels[i]);
+        uint32_t best = 0;
+        for (uint32_t k = 1; k < 8; ++k) {
+            best = Gap(alphas[k], alpha) < Gap(alphas[best], alpha) ? k : best;
+        }
+        indices = indices << 3 | best;
+    }
+    block[0] = static_cast<uint8_t>(high);
+    block[1] = static_cast<uint8_t>(low);
+    for (int i = 0; i < 6; ++i) {
+        block[2 + i] = static_cast<uint8_t>(indices >> (8 * i));
     }
     EncodeColours(texels, false, block + 8);
 }

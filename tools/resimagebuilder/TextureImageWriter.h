@@ -22,7 +22,7 @@ bool TextureReadRaw(const std::vector<uint8_t>& bytes, uint32_t width, uint32_t 
                     std::string* error);
 
 // Engine formats the writer stores: A8R8G8B8 (1, 3), X8R8G8B8 (2), R5G6B5 (4), A1R5G5B5 (5), L8 (11),
-// DXT1 (23) and DXT3 (25), and the same numbers plus 28.
+// DXT1 (23), DXT3 (25) and DXT5 (27), and the same numbers plus 28.
 bool TextureFormatWritable(int32_t format);
 
 struct TextureImageDesc {
@@ -39,6 +39,8 @@ std::vector<uint8_t> TextureBuildImage(const std::vector<TexturePixels>& faces, 
 
 // The next level of a picture: 2 x 2 boxes averaged (a dimension of 1 stays 1).
 TexturePixels TextureHalve(const TexturePixels& pixels);
-// One block of 4 x 4 pixels (rows of 4, missing texels repeated) as DXT1 (8 bytes) or DXT3 (16 bytes).
+// One block of 4 x 4 pixels (rows of 4, missing texels repeated) as DXT1 (8 bytes), DXT3 or DXT5 (16 bytes).
 void TextureEncodeDXT1(const uint32_t texels[16], uint8_t block[8]);
 void TextureEncodeDXT3(const uint32_t texels[16], uint8_t block[16]);
+// DXT5 (16 bytes): the block's highest and lowest alpha as end points, each texel's the nearest of eight.
+void TextureEncodeDXT5(const uint32_t texels[16], uint8_t block[16]);
