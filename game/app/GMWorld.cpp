@@ -5,6 +5,7 @@
 #include "audio/GSAudio.h"
 #include "camera/GSCamera.h"
 #include "cars/CarState.h"
+#include "cars/GServiceBrandCar.h"
 #include "cars/GServiceCarDisplay.h"
 #include "cars/GServiceCarState.h"
 #include "data/GServiceDatabase.h"
@@ -26,6 +27,7 @@
 #include "player/MngAchievements.h"
 #include "qvDev/qvDev.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
+#include "qvSys/qvSysBytes.h"
 #include "qvSys/qvSysLog.h"
 #include "qvSys/qvSysMutex.h"
 #include "scenaric/GServiceScenaric.h"
@@ -33,10 +35,12 @@
 #include "vehicle/PlayerControls.h"
 #include "world/GSWeather.h"
 #include "world/GServiceWorld.h"
+#include "world/World.h"
 
 namespace {
 
 GMWorld* g_currentWorldMode = nullptr;
+bool g_worldModeStarted = false;
 
 // Metres the car has driven, as the last read-back left them.
 float DrivenMetres(const CarState& car) { return car.phys.odometerMetres; }
@@ -60,6 +64,8 @@ bool ApplicationActive() {
 }  // namespace
 
 GMWorld* GetCurrentWorldMode() { return g_currentWorldMode; }
+bool WorldModeStarted() { return g_worldModeStarted; }
+void ResetWorldModeStarted() { g_worldModeStarted = false; }
 
 GMWorld::GMWorld(uint32_t modeOptions) : options(modeOptions) {
     g_currentWorldMode = this;
@@ -103,6 +109,7 @@ void GMWorld::DestroyGameMech() {
 
 void GMWorld::Init() {
     SetGameMech(mechKind, mechCode);
+    g_worldModeStarted = true;
     initClock = GetTimer().scaledTotalTime;
 }
 
@@ -154,6 +161,9 @@ void GMWorld::Enter() {
         qvSysMutexLock hold(GetPhysicsService().lock);
         GetCameraService().ResetCamera();
     }
+    if (World* streamed = GetWorldService().GetWorld()) {
+        streamed->OnEnterWorld();
+    }
 }
 
 void GMWorld::Update(float dt, float t) {
@@ -171,6 +181,7 @@ void GMWorld::Update(float dt, float t) {
 void GMWorld::PutPlayerCarOnRoad() {
     const CPlayerCarSlot* slot = GetPlayerDataService().GetCurrentCarSlot();
     const int32_t carId = slot ? slot->GetVehicle() : 0;
+    GetBrandCarService().EnsureFreePlaces(kWorldPlayerCarPlaces);  // the farthest show car makes room
     CarState* car = PlayerCar();
     if (!car && !GetWorldService().GetWorld()) {
         awaitingGround = false;
@@ -197,6 +208,9 @@ void GMWorld::PutPlayerCarOnRoad() {
     TakeSlotValues(carId);
     if (!car) {
         return;
+    }
+    if (car->displayModel) {
+        SlotConfig(slot, carColour).ApplyToModel(car->displayModel);
     }
     hud.ShowCarName(car);
     GServicePlayerData& data = GetPlayerDataService();
@@ -273,6 +287,23 @@ int32_t GMWorld::SlotColour(int32_t slotColour, bool carHasColours) {
     return slotColour == -1 && carHasColours ? 0 : slotColour;
 }
 
+CarConfig GMWorld::SlotConfig(const CPlayerCarSlot* slot, int32_t colour) {
+    CarConfig config;
+    if (!slot || !slot->IsUsed()) {
+        return config;
+    }
+    config.SetVehicleId(slot->GetVehicle());
+    config.afterMarketKind = slot->extra;
+    config.colourIndex = colour;
+    for (int32_t i = 0; i < kCarConfigOptionCount; ++i) {
+        config.options[i] = static_cast<int32_t>(qvSysReadLE32(slot->links[i]));
+    }
+    config.rimId = slot->link5;
+    config.value = slot->link6;
+    config.valid = 1;
+    return config;
+}
+
 int32_t GMWorld::SlotColourOf(const CPlayerCarSlot* slot, int32_t carId) {
     GServiceDatabase& db = GetDatabaseService();
     const uint8_t* row = db.FindVehicle(carId);
@@ -287,6 +318,9 @@ void GMWorld::Leave() {
         if (quitting) {
             ReleasePlayerCar(car);
         }
+    }
+    if (World* streamed = GetWorldService().GetWorld()) {
+        streamed->OnLeaveWorld();
     }
     if (menuShown) {
         menuShown = false;

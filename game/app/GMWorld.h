@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "app/Hud.h"
+#include "cars/CarConfig.h"
 #include "challenge/CGameMech.h"
 #include "frame/GameMode.h"
 #include "world/MngWorld.h"
@@ -37,6 +38,7 @@ constexpr int32_t kWorldMechKindUnset = -1;         // the mechanics' kind until
 constexpr int32_t kWorldMovieLayer = 1;             // the layer of the mode's movies
 constexpr int32_t kWorldMovieStateShown = 0;
 constexpr int32_t kWorldStatTime = 200;             // the status of the "TIME" statistic
+constexpr int32_t kWorldPlayerCarPlaces = 1;        // the show cars' places the player's car asks for
 
 class GMWorld : public GameMode {
 public:
@@ -88,6 +90,10 @@ public:
     static int32_t SlotColourOf(const CPlayerCarSlot* slot, int32_t carId);
     // The player's car in the running game, null when the player has none.
     static CarState* PlayerCar();
+    // A garage slot is the stored configuration of its car: its after-market kind (extra), colour (the
+    // colour the mode keeps), four option ids (links 1 to 4), rims (link 5) and value (link 6); valid
+    // while the slot is used.
+    static CarConfig SlotConfig(const CPlayerCarSlot* slot, int32_t colour);
 
     // The world streaming around the player (the outdoor modes' "World" manager).
     MngWorld world;
@@ -128,3 +134,6 @@ private:
 
 // The current world mode (null when the running mode is none).
 GMWorld* GetCurrentWorldMode();
+// A world mode has started (its Init ran) in this program; it stays set.
+bool WorldModeStarted();
+void ResetWorldModeStarted();  // for tests

@@ -84,6 +84,10 @@ public:
     void UpdateSlots(float dt, float t);
     // A world mode ends: the Leave of every slot's actor manager, twice.
     void LeaveSlots();
+    // A driving mode starts or ends on the streamed world: nothing in the sector slots depends on the
+    // mode, so the ring is left as it is (the modes call these where a mode-bound sector state would go).
+    void OnEnterWorld() {}
+    void OnLeaveWorld() {}
     void WaitBusySlots();
     bool AnySlotBusy() const;
     void StitchRing();

@@ -10,6 +10,7 @@
 #include "app/GMWorld.h"
 #include "audio/GSAudio.h"
 #include "effects/GSPostFX.h"
+#include "cars/GServiceBrandCar.h"
 #include "cars/GServiceCarState.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GSTimer.h"
@@ -19,6 +20,7 @@
 #include "player/GSDevice.h"
 #include "player/GServicePlayerData.h"
 #include "player/PlayerStatsLayout.h"
+#include "qvSys/qvSysBytes.h"
 #include "scenaric/GServiceScenaric.h"
 #include "world/GSWeather.h"
 
@@ -382,6 +384,73 @@ TEST_F(WorldModeTest, ACarMadeWhileTheGroundIsAwaitedEndsTheWait) {
     EXPECT_EQ(mode.world.flags[kWorldFlagCameraFeeds], 1);
     EXPECT_EQ(GetScenaricService().playerCarState, &car);
     EXPECT_EQ(GMWorld::PlayerCar(), &car);
+}
+
+// A mode that puts the player's car on the road makes room for it among the show cars first: with all
+// ten places taken one goes (the first, while there is no player's car to measure from); with a place
+// free, or in a mode that makes no car, none goes.
+TEST_F(WorldModeTest, ThePlayersCarTakesAShowCarsPlaceWhenAllAreTaken) {
+    struct Case {
+        uint32_t options;
+        int32_t shown;
+        int32_t left;
+    };
+    GServiceBrandCar& brand = GetBrandCarService();
+    for (const Case& c : {Case{kWorldOptionsDriving, kBrandCarPlaces, kBrandCarPlaces - 1},
+                          Case{kWorldOptionsDriving, kBrandCarPlaces - 1, kBrandCarPlaces - 1},
+                          Case{kWorldOptionPauseMenu, kBrandCarPlaces, kBrandCarPlaces}}) {
+        SCOPED_TRACE(testing::Message() << "options " << c.options << ", " << c.shown << " shown");
+        for (int32_t i = 0; i < c.shown; ++i) {
+            brand.entries[i].key = static_cast<uintptr_t>(i + 1);
+            brand.entries[i].transform.row[3] = qvMathVec{10.0f * static_cast<float>(i), 0.0f, 0.0f, 1.0f};
+        }
+        {
+            GMWorld mode(c.options);
+            mode.Enter();
+            EXPECT_EQ(brand.CountUsed(), c.left);
+            EXPECT_EQ(brand.entries[0].key != 0, c.left == c.shown) << "the first show car goes";
+            mode.Leave();
+        }
+        brand.Stop();
+    }
+}
+
+// The current garage slot is the stored configuration of the player's car: its kit (extra), the colour
+// the mode keeps, its four option ids (links 1 to 4, little-endian), rims (link 5) and value (link 6).
+// A free slot, or none, is no configuration.
+TEST_F(WorldModeTest, TheGarageSlotIsTheStoredConfigurationOfItsCar) {
+    CPlayerCarSlot slot;
+    EXPECT_FALSE(GMWorld::SlotConfig(&slot, 0).IsValid()) << "a free slot";
+    EXPECT_FALSE(GMWorld::SlotConfig(nullptr, 0).IsValid());
+    ASSERT_TRUE(slot.SetCar(101, 7, 2, 3, 1));
+    const uint8_t optionA[4] = {0x05, 0x00, 0x00, 0x00};
+    const uint8_t optionB[4] = {0x34, 0x12, 0x00, 0x00};
+    slot.SetLinks(2, optionA, optionB, nullptr, nullptr);
+    const CarConfig config = GMWorld::SlotConfig(&slot, 4);
+    EXPECT_TRUE(config.IsValid());
+    EXPECT_EQ(config.GetVehicleId(), 101);
+    EXPECT_EQ(config.afterMarketKind, 2);
+    EXPECT_EQ(config.colourIndex, 4) << "the colour the mode keeps, not the slot's own";
+    const int32_t options[kCarConfigOptionCount] = {5, 0x1234, -1, -1};
+    for (int32_t i = 0; i < kCarConfigOptionCount; ++i) {
+        EXPECT_EQ(config.options[i], options[i]) << "option " << i;
+    }
+    EXPECT_EQ(config.rimId, 3);
+    EXPECT_EQ(config.value, 1);
+}
+
+// Init marks that a world mode has started in this program; the mark stays after the mode.
+TEST_F(WorldModeTest, InitMarksThatAWorldModeStarted) {
+    ResetWorldModeStarted();
+    {
+        GMWorld mode(0);
+        EXPECT_FALSE(WorldModeStarted());
+        mode.Init();
+        EXPECT_TRUE(WorldModeStarted());
+        mode.Exit();
+    }
+    EXPECT_TRUE(WorldModeStarted());
+    ResetWorldModeStarted();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "camera/CCameraBase.h"
 #include "camera/GSCamera.h"
 #include "cars/CarState.h"
+#include "cars/VehicleDisplayModel.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GSTimer.h"
 #include "frame/GService.h"
@@ -128,6 +129,7 @@ public:
         case kSettle:
             if (carFrames++ == 2) {
                 nameAtStart = HudVar("/:CarName");
+                TakeConfig(mode, car);
             }
             if (carFrames >= kSettleUpdates) {
                 {
@@ -196,6 +198,19 @@ public:
         }
     }
 
+    // The configuration the car's model took from the current garage slot, beside what the mode expects.
+    void TakeConfig(const GMWorld& mode, const CarState& car) {
+        const VehicleDisplayModel* model = car.displayModel;
+        if (!model) {
+            return;
+        }
+        modelConfigApplied = model->configApplied;
+        modelColour = model->configColour;
+        modelValue = model->configValue;
+        modelKind = model->configKind;
+        expected = GMWorld::SlotConfig(GetPlayerDataService().GetCurrentCarSlot(), mode.carColour);
+    }
+
     void Next(Phase p) {
         phase = p;
         phaseStart = updates;
@@ -208,6 +223,11 @@ public:
     float listenerFromEye = -1.0f;
     float listenerFrontLength = 0.0f;
     std::string nameAtStart;
+    int32_t modelConfigApplied = -1;
+    int32_t modelColour = -2;
+    int32_t modelValue = -2;
+    int32_t modelKind = -2;
+    CarConfig expected;
     std::string nameLater;
     std::vector<uint8_t> drivingCentre;
     std::vector<uint8_t> pausedCentre;
@@ -250,6 +270,13 @@ TEST_F(RunningFreeRidePauseTest, EscapeOpensThePauseMenuAndTheMenusResumeDrivesO
     EXPECT_NE(s.nameAtStart, "") << "no car name was shown";
     EXPECT_NE(s.nameAtStart, "<none>");
     EXPECT_EQ(s.nameLater, "");
+
+    // The car on the road wears the current garage slot's configuration.
+    EXPECT_TRUE(s.expected.IsValid()) << "the current garage slot is used";
+    EXPECT_EQ(s.modelConfigApplied, 1) << "the slot's configuration was not applied to the car's model";
+    EXPECT_EQ(s.modelColour, s.expected.colourIndex);
+    EXPECT_EQ(s.modelValue, s.expected.value);
+    EXPECT_EQ(s.modelKind, s.expected.afterMarketKind);
 
     // The sound is heard from the view.
     EXPECT_GE(s.listenerFromEye, 0.0f);
