@@ -12,6 +12,7 @@
 #include "cars/CarHooks.h"
 #include "cars/CarResources.h"
 #include "cars/GServiceCarDisplay.h"
+#include "effects/MngShadow.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvRender/qvRenderBitmap.h"
 #include "qvRender/qvRenderInstance.h"
@@ -42,14 +43,21 @@ protected:
     static bool Hidden(const qvRenderInstanceNode* node) { return VehicleDisplayModel::IsNodeHidden(node); }
     // A second car of the sample banks built with another interior.
     CarState* CarWithInterior(const InteriorBankSpec& spec) {
-        CarResources* set = car->bankSet;
-        service->ReleaseCarStateEx(car, false, false);
-        service->ReleaseResources(set);
+        WriteInterior("forge_falcon_I", spec);
+        return Recreate(kSampleCar);
+    }
+    // The fixture's car given back and a car of that vehicle made in its place (with its physics vehicle
+    // when asked).
+    CarState* Recreate(int32_t id, bool withPhysics = false) {
+        if (car) {
+            CarResources* set = car->bankSet;
+            service->ReleaseCarStateEx(car, false, false);
+            service->ReleaseResources(set);
+        }
         car = nullptr;
         model = nullptr;
-        WriteInterior("forge_falcon_I", spec);
-        CarState* other = service->CreateCar(kSampleCar, -1, -1, 0, false, kCarLoadNoSound | kCarLoadNoPhysics, true,
-                                             nullptr, kCarCreateAiOpponent, -1, true);
+        const uint32_t flags = withPhysics ? kCarLoadNoSound : kCarLoadNoSound | kCarLoadNoPhysics;
+        CarState* other = service->CreateCar(id, -1, -1, 0, false, flags, true, nullptr, kCarCreateAiOpponent, -1, true);
         model = other ? other->displayModel : nullptr;
         car = other;
         return other;
@@ -431,6 +439,93 @@ TEST_F(CarModel, AnInteriorStillLoadingIsNotUnloaded) {
     EXPECT_EQ(m->needles[0].node, nullptr);
     EXPECT_EQ(m->banks[1].instances.instancesMade, 0u);
     EXPECT_EQ(m->handles[1]->handle, nullptr);
+}
+
+// A body holds up to 16 kits, looked up as "KIT_1", "KIT_2"... until the first missing name; its windows
+// are found unless the car is the fall-back car; the open-top models are dimmed in the environment map.
+TEST_F(CarModel, SixteenKitsAtMostWindowsButOnTheFallBackCarAndOpenTopsDimmed) {
+    VehicleBankSpec spec;
+    for (int32_t n = 3; n <= 17; ++n) {
+        spec.extraCarNodes.push_back("KIT_" + std::to_string(n));
+    }
+    for (const char* window : {"WND_L1", "WND_L2", "WND_R1", "WND_R2"}) {
+        spec.extraCarNodes.push_back(window);
+    }
+    struct Case {
+        int32_t id;
+        bool windows;
+        float env;
+    };
+    for (const Case& c : {Case{kSampleCar, true, 1.0f}, Case{kCarDefaultVehicle, false, 1.0f}, Case{kOpenTopCar, true, 0.1f}}) {
+        SCOPED_TRACE(c.id);
+        const GDatabaseCarSummary* row = GetDatabaseService().FindRecord(c.id);
+        ASSERT_NE(row, nullptr);
+        ASSERT_NE(row->bankName, nullptr);
+        WriteBody(row->bankName, spec);
+        WriteInterior(std::string(row->bankName) + "_I");
+        ASSERT_NE(Recreate(c.id), nullptr);
+        CarDisplayModel* m = Car();
+        ASSERT_TRUE(m->active);
+        EXPECT_EQ(m->kitCount, kKitMax);
+        EXPECT_TRUE(IsNamed(m->kits[kKitMax - 1], 0, "KIT_16"));
+        EXPECT_EQ(m->windowNodes[0] != nullptr, c.windows) << "right";
+        EXPECT_EQ(m->windowNodes[1] != nullptr, c.windows) << "left";
+        if (c.windows) {
+            EXPECT_TRUE(IsNamed(m->windowNodes[1], 0, "WND_L1"));
+        }
+        EXPECT_FLOAT_EQ(m->env, c.env);
+    }
+}
+
+// A car its physics does not simulate lays its shadow plane on the ground under its wheels' contacts,
+// lifted by 0.05 (0.015 without a shadow renderer or in its mode 1), and hides it when the body stands
+// more than 0.5 above; a simulated car's body carries its plane.
+TEST_F(CarModel, TheShadowPlaneLiesUnderTheWheelsAndHidesUnderALiftedBody) {
+    ASSERT_NE(physics->CreateTestGround(0.0f), nullptr);
+    ASSERT_NE(Recreate(kSampleCar, true), nullptr);
+    qvPhysVehicle* vehicle = car->GetPhysVehicle();
+    ASSERT_NE(vehicle, nullptr);
+    CarDisplayModel* m = Car();
+    const qvRenderInstanceNode* plane = m->nodes[kNodeShadowPlane].node;
+    ASSERT_NE(plane, nullptr);
+    car->wheelCount = 4;
+    const float contactY = 0.2f;
+    for (int32_t i = 0; i < 4; ++i) {
+        car->wheels[i].contact = qvMathVec{(i & 1) ? 0.8f : -0.8f, contactY, i < 2 ? 1.3f : -1.3f, 1.0f};
+    }
+    MngShadow shadows;
+    struct Case {
+        const char* name;
+        bool keyframed;
+        MngShadow* shadow;
+        int32_t mode;
+        float bodyY;
+        float planeY;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"no shadow renderer", true, nullptr, 0, 0.5f, contactY + 0.015f, true},
+        {"a shadow renderer", true, &shadows, 0, 0.5f, contactY + 0.05f, true},
+        {"a shadow renderer in mode 1", true, &shadows, 1, 0.5f, contactY + 0.015f, true},
+        {"the body lifted", true, &shadows, 0, 0.8f, contactY + 0.05f, false},
+        {"simulated: carried by the body", false, &shadows, 0, 0.8f, 0.8f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vehicle->isKeyframed = c.keyframed ? 1 : 0;
+        shadows.mode = c.mode;
+        g_mngShadow = c.shadow;
+        qvMathMatrix pose;
+        qvMathMat44Identity(pose);
+        pose.row[3] = qvMathVec{3.0f, c.bodyY, -2.0f, 1.0f};
+        m->UpdateNodes(pose);
+        const qvMathVec& at = plane->instance->matrix.row[3];
+        EXPECT_NEAR(at.y, c.planeY, 1e-5f);
+        EXPECT_NEAR(at.x, 3.0f, 1e-5f) << "under the car";
+        EXPECT_NEAR(at.z, -2.0f, 1e-5f);
+        EXPECT_EQ(!Hidden(plane), c.shown);
+    }
+    g_mngShadow = nullptr;
 }
 
 TEST_F(CarModel, ReleaseGivesEveryInstanceBack) {
