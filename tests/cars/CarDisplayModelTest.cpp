@@ -604,6 +604,74 @@ TEST_F(CarModelConfig, RimsReloadOnlyWhenTheChoiceChanges) {
     EXPECT_TRUE(m->banks[3].IsObjectImageBound()) << "the front bank mirrored into the rear";
 }
 
+struct AfterMarketCall {
+    VehicleDisplayModel* model;
+    int32_t option1, kind, option2, option3, option4;
+    bool operator==(const AfterMarketCall&) const = default;
+};
+std::vector<AfterMarketCall> g_afterMarket;
+
+void RecordAfterMarket(VehicleDisplayModel& model, int32_t option1, int32_t kind, int32_t option2, int32_t option3,
+                       int32_t option4) {
+    g_afterMarket.push_back({&model, option1, kind, option2, option3, option4});
+}
+
+// The shop's after-market pack of a kind 1 to 4 goes with the configuration and again when a late
+// interior re-applies it; a car of the traffic brand takes its colour only: neither rims nor pack.
+TEST_F(CarModelConfig, ThePackOfAKindOneToFourIsAppliedButATrafficBrandCarTakesItsColourOnly) {
+    CarDisplayModel* m = Car();
+    g_afterMarket.clear();
+    CarHooks hooks;
+    hooks.applyAfterMarket = RecordAfterMarket;
+    SetCarHooks(hooks);
+    CarConfig config;
+    config.valid = 1;
+    config.SetVehicleId(kSampleCar);
+    config.colourIndex = -1;
+    config.rimId = car->bankSet->rimChoice;
+    config.options[0] = 11;
+    config.options[1] = 12;
+    config.options[2] = 13;
+    config.options[3] = 14;
+    struct Case {
+        int32_t kind;
+        bool applied;
+    };
+    for (const Case& c : {Case{0, false}, Case{1, true}, Case{4, true}, Case{5, false}}) {
+        SCOPED_TRACE(c.kind);
+        g_afterMarket.clear();
+        config.afterMarketKind = c.kind;
+        config.ApplyToModel(m);
+        const std::vector<AfterMarketCall> expected =
+            c.applied ? std::vector<AfterMarketCall>{{m, 11, c.kind, 12, 13, 14}} : std::vector<AfterMarketCall>{};
+        EXPECT_EQ(g_afterMarket, expected);
+    }
+    // A late interior: the colour and the pack again.
+    config.afterMarketKind = 2;
+    config.ApplyToModel(m);
+    g_afterMarket.clear();
+    m->ReapplyConfig();
+    EXPECT_EQ(g_afterMarket, (std::vector<AfterMarketCall>{{m, 11, 2, 12, 13, 14}}));
+
+    // The traffic brand's vehicle: its colour index is kept, its rims and pack are not applied.
+    const GServiceDatabase& db = GetDatabaseService();
+    ASSERT_TRUE(db.IsCarOfBrand(db.FindVehicle(kSampleTraffic)));
+    g_afterMarket.clear();
+    const int32_t rimChoice = car->bankSet->rimChoice;
+    const uint8_t* rims = m->rimRecord;
+    CarConfig brand = config;
+    brand.SetVehicleId(kSampleTraffic);
+    brand.colourIndex = 0;
+    brand.rimId = rimChoice + 1;
+    brand.ApplyToModel(m);
+    EXPECT_EQ(m->configApplied, 1);
+    EXPECT_EQ(m->configColour, 0);
+    EXPECT_EQ(car->bankSet->rimChoice, rimChoice);
+    EXPECT_EQ(m->rimRecord, rims);
+    EXPECT_TRUE(g_afterMarket.empty());
+    SetCarHooks(CarHooks{});
+}
+
 TEST_F(CarModelConfig, AnInteriorArrivingLateIsInstalledAndTheConfigurationReapplied) {
     CarDisplayModel* m = Car();
     ASSERT_TRUE(m->UnloadInterior());
@@ -616,9 +684,19 @@ TEST_F(CarModelConfig, AnInteriorArrivingLateIsInstalledAndTheConfigurationReapp
     GetFileService().WaitPendingLoads();
     m->configApplied = 1;
     m->configColour = 0;
+    m->configKind = 3;
+    g_afterMarket.clear();
+    CarHooks hooks;
+    hooks.applyAfterMarket = RecordAfterMarket;
+    SetCarHooks(hooks);
     m->Update(0.016f, 0.0f);
     EXPECT_NE(m->cockpit, nullptr) << "installed once loaded";
     EXPECT_NE(m->needles[0].node, nullptr);
+    ASSERT_EQ(g_afterMarket.size(), 1u) << "the pack re-applied with the interior";
+    EXPECT_EQ(g_afterMarket[0].kind, 3);
+    m->Update(0.016f, 0.0f);
+    EXPECT_EQ(g_afterMarket.size(), 1u) << "once";
+    SetCarHooks(CarHooks{});
 }
 
 }  // namespace
@@ -692,6 +770,35 @@ namespace {
 using namespace cars_test;
 
 using CarModelRimFailure = CarModel;
+
+// A rim whose files are missing falls back to the default rims, front and rear, and the front handle
+// remembers it; the model keeps its wheels.
+TEST_F(CarModelRimFailure, AMissingRimFileFallsBackToTheDefaultRimsAndMarksTheFrontHandle) {
+    CarDisplayModel* m = Car();
+    const GServiceDatabase& db = GetDatabaseService();
+    const uint8_t* other = nullptr;
+    for (int32_t n = 0; n < db.CountCarRims(kSampleCar) && !other; ++n) {
+        const uint8_t* rim = db.GetCarRim(kSampleCar, n);
+        other = rim && rim != m->rimRecord && GetRimNames(db, rim).folder ? rim : nullptr;
+    }
+    ASSERT_NE(other, nullptr);
+    const CarRimNames names = GetRimNames(db, other);
+    std::filesystem::remove(DataRoot() + "Vehicules/rim/" + names.folder + "/" + names.front + ".bnk");
+    std::filesystem::remove(DataRoot() + "Vehicules/rim/" + names.folder + "/" + names.rear + ".bnk");
+    WritePart("rim/Default/Default_F_01");
+    m->SetRims(other);
+    EXPECT_EQ(m->rimRecord, other);
+    ASSERT_NE(m->handles[2], nullptr);
+    ASSERT_NE(m->handles[2]->handle, nullptr);
+    ASSERT_NE(m->handles[3]->handle, nullptr);
+    EXPECT_EQ(m->handles[2]->handle->defaulted, 1);
+    EXPECT_STREQ(m->handles[2]->handle->GetResourceName(), "rim\\Default\\Default_F_01");
+    EXPECT_STREQ(m->handles[3]->handle->GetResourceName(), "rim\\Default\\Default_F_01");
+    for (int32_t i = 0; i < kModelWheelMax; ++i) {
+        ASSERT_NE(m->rims[i], nullptr) << i;
+        EXPECT_EQ(m->rimDummies[i]->instance, m->rims[i]);
+    }
+}
 
 TEST_F(CarModelRimFailure, ARefusedRimRequestGivesBackWhatItTookAndLeavesNoRims) {
     CarDisplayModel* m = Car();
