@@ -207,6 +207,23 @@ TEST_F(CarModel, NeedlesTurnWithTheEngineAndAMissingFullScaleLeavesOneUnbound) {
     EXPECT_GT(std::fabs(m->needles[1].node->local.row[0].y), 0.5f);
 }
 
+// A car whose vehicle has no row in the database has no needle parameters: they read zero.
+TEST_F(CarModel, ACarWithoutAVehicleRowHasNoNeedleParameters) {
+    CarDisplayModel* m = Car();
+    bool any = false;
+    for (float p : m->needleParameters) {
+        any = any || p != 0.0f;
+    }
+    ASSERT_TRUE(any) << "the sample car's row gives its needles parameters";
+    const int32_t own = car->carId;
+    car->carId = 4242;  // no such vehicle
+    EXPECT_TRUE(m->BindNeedles(kCarCockpit));
+    for (float p : m->needleParameters) {
+        EXPECT_EQ(p, 0.0f);
+    }
+    car->carId = own;
+}
+
 // A texture of its own standing in for the HUD's map target.
 class HudMap {
 public:
@@ -318,6 +335,50 @@ TEST_F(CarModel, RimsSitOnTheirDummiesWithTyresOfTheirDiameter) {
     m->RemoveWheels();
     EXPECT_EQ(dummy->instance, own);
     EXPECT_EQ(m->rims[0], nullptr);
+}
+
+// Rims of another diameter than the vehicle's own stretch their dummies by the ratio of the diameters
+// and take the tyres named after their diameter.
+TEST_F(CarModel, RimsOfAnotherDiameterAreScaledByTheRatioWithTyresOfTheirDiameter) {
+    CarDisplayModel* m = Car();
+    const GServiceDatabase& db = GetDatabaseService();
+    ASSERT_NE(m->referenceRim, nullptr);
+    const CarRimShape reference = GetRimShape(m->referenceRim);
+    ASSERT_GT(reference.frontDiameter, 0);
+    const uint8_t* other = nullptr;
+    for (int32_t n = 0; n < db.CountCarRims(kSampleCar) && !other; ++n) {
+        const uint8_t* rim = db.GetCarRim(kSampleCar, n);
+        other = rim && GetRimNames(db, rim).folder && GetRimShape(rim).frontDiameter != reference.frontDiameter ? rim : nullptr;
+    }
+    ASSERT_NE(other, nullptr) << "the sample car has a rim of another diameter";
+    const CarRimShape shape = GetRimShape(other);
+    qvMathMatrix before[kModelWheelMax];
+    for (int32_t i = 0; i < kModelWheelMax; ++i) {
+        ASSERT_NE(m->rimDummies[i], nullptr);
+        before[i] = m->rimDummies[i]->local;
+    }
+    m->SetRims(other);
+    for (int32_t i = 0; i < kModelWheelMax; ++i) {
+        SCOPED_TRACE(i);
+        const bool front = i < 2;
+        const float ratio = static_cast<float>(front ? shape.frontDiameter : shape.rearDiameter) /
+                            static_cast<float>(front ? reference.frontDiameter : reference.rearDiameter);
+        ASSERT_NE(m->rimDummies[i], nullptr);
+        const qvMathMatrix& local = m->rimDummies[i]->local;
+        EXPECT_FLOAT_EQ(local.row[0].x, before[i].row[0].x) << "x keeps its scale";
+        EXPECT_FLOAT_EQ(local.row[1].y, before[i].row[1].y * ratio);
+        EXPECT_FLOAT_EQ(local.row[2].z, before[i].row[2].z * ratio);
+        const std::string tyre = (shape.tyreFlag ? "T_%dP_F" : "T_%dP");
+        char name[16];
+        std::snprintf(name, sizeof name, tyre.c_str(), front ? shape.frontDiameter : shape.rearDiameter);
+        ASSERT_NE(m->tyres[i], nullptr) << name;
+        EXPECT_EQ(m->tyres[i]->object, Object(0, name));
+    }
+    // Back to the vehicle's own rims: the dummies are as they were.
+    m->SetRims(m->referenceRim);
+    for (int32_t i = 0; i < kModelWheelMax; ++i) {
+        EXPECT_FLOAT_EQ(m->rimDummies[i]->local.row[1].y, before[i].row[1].y) << i;
+    }
 }
 
 TEST_F(CarModel, TyreNamesByRatio) {
