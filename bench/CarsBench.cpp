@@ -228,19 +228,15 @@ void BM_CarModelFrame32(benchmark::State& state) {
     }
     car->motion.speed = 30.0f;
     car->phys.engineSpeed = 400.0f;
-    uint64_t allocations = 0;
     int32_t frame = 0;
-    for (auto _ : state) {
-        const uint64_t before = BenchAllocationCount();
+    RunFrameBudget(state, "the car models' frame", [&] {
         for (int32_t m = 0; m < kCarStateCount; ++m) {
             car->motion.matrices[1].row[3].z += 0.01f;
             model->lod = (frame++ >> 3) % 5;
             model->UpdateWheels(*car, 0.016f);
             model->Update(0.016f, 0.0f);
         }
-        allocations += BenchAllocationCount() - before;
-    }
-    state.counters["allocations/frame"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+    });
     // The banks go before the renderer they are installed in.
     CarResources* set = car->bankSet;
     world->service.ReleaseCarStateEx(car, false, false);

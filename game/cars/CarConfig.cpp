@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "cars/CarHooks.h"
 #include "cars/CarResources.h"
 #include "cars/CarState.h"
 #include "cars/VehicleDisplayModel.h"
@@ -75,6 +76,16 @@ void VehicleDisplayModel::ApplyConfig(int32_t vehicleId, int32_t kind, int32_t c
         const uint8_t* rim = rimId != kCarConfigOwnRims ? db.GetCarRim(vehicleId, rimId) : nullptr;
         SetRims(rim ? rim : GetDefaultRim(row));
     }
+    ApplyConfigAfterMarket();
+}
+
+void VehicleDisplayModel::ApplyConfigAfterMarket() {
+    constexpr int32_t kFirstPackKind = 1;
+    constexpr int32_t kLastPackKind = 4;
+    const auto apply = GetCarHooks().applyAfterMarket;
+    if (apply && configKind >= kFirstPackKind && configKind <= kLastPackKind) {
+        apply(*this, configOptions[0], configKind, configOptions[1], configOptions[2], configOptions[3]);
+    }
 }
 
 void VehicleDisplayModel::ApplyConfigColour(int32_t vehicleId) {
@@ -88,4 +99,5 @@ void VehicleDisplayModel::ReapplyConfig() {
         return;
     }
     ApplyConfigColour(owner->carId);
+    ApplyConfigAfterMarket();
 }

@@ -8,6 +8,7 @@
 #include "qvMath/qvMathTypes.h"
 
 class CarState;
+class VehicleDisplayModel;
 class qvRenderTexture;
 
 struct CarHooks {
@@ -41,6 +42,10 @@ struct CarHooks {
     bool (*setHudVariable)(const char* path, int32_t value) = nullptr;
     bool (*hudMapScales)(float& first, float& second) = nullptr;
     qvRenderTexture* (*satelliteMap)() = nullptr;
+    // Shop: applies the after-market pack of a kind 1 to 4 with its option ids to the model (the shop
+    // screens' after-market application); without it no pack is applied.
+    void (*applyAfterMarket)(VehicleDisplayModel& model, int32_t option1, int32_t kind, int32_t option2, int32_t option3,
+                             int32_t option4) = nullptr;
     // Shadows: a car in the physics world this frame.
     void (*notifyShadow)(CarState& car) = nullptr;
     // The environment-map manager exists (the player's model then takes the dynamic reflections).

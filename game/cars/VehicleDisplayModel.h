@@ -216,7 +216,8 @@ public:
 
     // A stored configuration (CarConfig.cpp): nothing for a car whose banks fell back to the defaults;
     // the fields are kept, the colour row applied, and (but for a car of the traffic brand) the rims
-    // replaced when the rim choice changes. ReapplyConfig runs the colour again after a late interior.
+    // replaced when the rim choice changes and the after-market pack of a kind 1 to 4 applied through the
+    // shop's hook. ReapplyConfig runs the colour and the pack again after a late interior.
     void ApplyConfig(int32_t vehicleId, int32_t kind, int32_t colourIndex, int32_t rimId, int32_t value,
                      const int32_t options[4]);
     void ReapplyConfig();
@@ -401,6 +402,7 @@ public:
 
 private:
     void ApplyConfigColour(int32_t vehicleId);
+    void ApplyConfigAfterMarket();
     void UpdateOneWheel(GSParticles& manager, int32_t wheel, bool front, bool traffic, float kmh);
     void PlaceWheelEffects(int32_t wheel, float kmh);
     template <class Fn>

@@ -6,11 +6,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "DisplayModelFixture.h"
 #include "cars/BikeDisplayModel.h"
 #include "cars/CarDisplayTuning.h"
 #include "cars/CarHooks.h"
+#include "cars/CarResources.h"
 #include "cars/GSCarCommon.h"
 #include "cars/GServiceCarDisplay.h"
 #include "qvMath/qvMathMatrix.h"
@@ -165,6 +167,31 @@ TEST_F(BikeModel, BarsSteerTheForkRisesAndTheArmSwings) {
     EXPECT_NEAR(std::fabs(m->nodes[kBikeArm].node->local.row[1].z), std::fabs(std::sin(swing)), 1e-4f);
     EXPECT_NEAR(m->nodes[kBikeArm].node->local.row[1].y, std::cos(swing), 1e-4f);
     EXPECT_FLOAT_EQ(m->nodes[kBikeArm].instance->animTime, rear[10]);
+}
+
+// A bike whose rim files are missing shows the default bike rims, each end its own, and its front handle
+// remembers the fall-back.
+TEST_F(BikeModel, AMissingRimFileShowsTheDefaultBikeRims) {
+    const uint8_t* record = m->rimRecord;
+    ASSERT_NE(record, nullptr);
+    const CarRimNames names = GetRimNames(GetDatabaseService(), record);
+    ASSERT_NE(names.folder, nullptr);
+    ASSERT_STRNE(names.front, names.rear) << "a front and a rear bank of their own";
+    std::filesystem::remove(DataRoot() + "Vehicules/rim/" + names.folder + "/" + names.front + ".bnk");
+    std::filesystem::remove(DataRoot() + "Vehicules/rim/" + names.folder + "/" + names.rear + ".bnk");
+    WritePart("rim/Vantor/Strale_F_01");
+    WritePart("rim/Vantor/Strale_R_01");
+    m->rimRecord = nullptr;  // the same record again would change nothing
+    m->SetRims(record);
+    ASSERT_NE(m->handles[2], nullptr);
+    ASSERT_NE(m->handles[2]->handle, nullptr);
+    ASSERT_NE(m->handles[3]->handle, nullptr);
+    EXPECT_EQ(m->handles[2]->handle->defaulted, 1);
+    EXPECT_STREQ(m->handles[2]->handle->GetResourceName(), "rim\\Vantor\\Strale_F_01");
+    EXPECT_STREQ(m->handles[3]->handle->GetResourceName(), "rim\\Vantor\\Strale_R_01");
+    ASSERT_NE(m->rims[0], nullptr);
+    ASSERT_NE(m->rims[1], nullptr);
+    EXPECT_EQ(m->rimDummies[0]->instance, m->rims[0]);
 }
 
 // The rider's helmet of the common car data, and the two views: the world's and the helmet's second

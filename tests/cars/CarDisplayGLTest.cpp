@@ -1,8 +1,9 @@
 // The car and motorbike display models of generated banks on OpenGL under the offscreen driver: built by
 // the car-state service and seen by a fixed camera, the car shows its body in its own colour and its
 // four wheels where the camera puts them, is drawn at its new place once it has moved, and is not drawn
-// as the player's car while the view hides the player's body; the player's own bike shows the rider's
-// helmet across the top of the picture in the helmet view only. With the device layer's shaders, a body
+// as the player's car while the view hides the player's body; the bike likewise, its fork rising with
+// its suspension; the player's own bike shows the rider's helmet across the top of the picture in the
+// helmet view only. With the device layer's shaders, a body
 // drawn in its bank's "PAINT" material shows the body colour the model gave its paint, as far as that
 // colour's alpha says, and one drawn in its dirty "GLASS" gathers the windscreens' dirt.
 
@@ -188,6 +189,92 @@ TEST_F(DisplayModelGL, TheCarShowsItsBodyAndWheelsFollowsItsCarAndHidesAsThePlay
     display->viewFlags = kViewFlagPlayerBody;
     DrawFrame(*model);
     EXPECT_EQ(Probe(kBodyProbeX, kBodyHeight, kBodyProbeZ + kMove), kPaint);
+}
+
+// The bike seen from its right side, far enough for its middle level of detail (the bike itself, not
+// the rider view): its body, fork and wheels show in their colours where the camera puts them; the fork
+// rises with the front suspension; the bike is drawn at its new place once it has moved, and not drawn
+// as the player's bike while the view hides the player's body.
+TEST_F(DisplayModelGL, TheBikeShowsItsBodyForkAndWheelsFollowsItsCarAndHidesAsThePlayersUnseenBody) {
+    BikeLook look;
+    look.body = kPaint;
+    const GDatabaseCarSummary* row = GetDatabaseService().FindRecord(kSampleBike);
+    ASSERT_NE(row, nullptr);
+    VehicleBankSpec spec;
+    spec.bike = true;
+    spec.bikeModels = BikeSideMeshes(look);
+    WriteBody(row->bankName, spec);
+    InteriorBankSpec interior;
+    interior.bike = true;
+    WriteInterior(std::string(row->bankName) + "_I", interior);
+    car = Create(kSampleBike);
+    ASSERT_NE(car, nullptr);
+    auto* bike = dynamic_cast<BikeDisplayModel*>(car->displayModel);
+    ASSERT_NE(bike, nullptr);
+    ASSERT_TRUE(bike->installed);
+    ASSERT_NE(bike->cockpit, nullptr) << "with its rider view";
+    bike->poseFlag = 1;  // no shadow plane under the wheels
+    camera.SetProjection(0.25f, static_cast<float>(kWidth) / kHeight);
+    camera.SetFromEyeTarget(qvMathVec{16.0f, 0.55f, 0.5f, 1.0f}, qvMathVec{0.0f, 0.55f, 0.5f, 1.0f});
+
+    // The front suspension sets how far the fork stands above its rest (the fork is upright: up 1).
+    car->wheelCount = 2;
+    const float forkRest = bike->classFloats[kBikeForkLength] * bike->classFloats[kBikeForkUp];
+    auto suspend = [&](float lift) {
+        for (int32_t i = 0; i < 2; ++i) {
+            car->wheels[i].values[4] = forkRest + (i == 0 ? lift : 0.0f) - car->GetBoxSize()[1] * 0.5f -
+                                       car->wheels[i].hubHeightOffset;
+        }
+        bike->UpdateWheels(*car, 0.02f);
+    };
+    const float forkZ = kBikeForkAt[2];
+    const float forkLow = kBikeForkAt[1] - look.forkHalf[1] + 0.1f;   // the fork's at rest, the wheel's raised
+    const float forkHigh = kBikeForkAt[1] + look.forkHalf[1] + 0.12f;  // above the fork at rest, its top raised
+    const float bodyY = look.bodyCentreY;
+    const float wheelY = kBikeFrontWheelAt[1] - 0.13f;  // clear of the fork and of the flat rims and tyres
+    const float wheelZ = 0.15f;                         // from the wheel's centre, away from the fork
+    suspend(0.0f);
+    DrawFrame(*bike);
+    EXPECT_EQ(bike->lod, 3);
+    const uint32_t background = Clear();
+    EXPECT_EQ(Probe(0.0f, bodyY, 0.0f), kPaint);
+    EXPECT_EQ(Probe(0.0f, bodyY, -0.3f), kPaint);
+    EXPECT_EQ(Probe(0.0f, forkLow, forkZ), look.fork);
+    EXPECT_EQ(Probe(0.0f, forkHigh, forkZ), background);
+    EXPECT_EQ(Probe(0.0f, wheelY, kBikeFrontWheelAt[2] + wheelZ), look.wheel);
+    EXPECT_EQ(Probe(0.0f, wheelY, kBikeRearWheelAt[2] - wheelZ), look.wheel);
+
+    // The fork rises with its suspension and the wheel shows under it.
+    suspend(0.2f);
+    DrawFrame(*bike);
+    EXPECT_EQ(Probe(0.0f, forkHigh, forkZ), look.fork);
+    EXPECT_EQ(Probe(0.0f, forkLow, forkZ), look.wheel);
+    EXPECT_EQ(Probe(0.0f, bodyY, 0.0f), kPaint) << "the body stays";
+
+    // Forward: drawn at its new place, gone from the old one's rear.
+    constexpr float kBikeMove = 1.0f;
+    car->motion.matrices[1].row[3].z += kBikeMove;
+    suspend(0.2f);
+    DrawFrame(*bike);
+    EXPECT_EQ(bike->lod, 3);
+    EXPECT_EQ(Probe(0.0f, bodyY, kBikeMove), kPaint);
+    EXPECT_EQ(Probe(0.0f, bodyY, -0.3f), background);
+    EXPECT_EQ(Probe(0.0f, forkHigh, forkZ + kBikeMove), look.fork);
+    EXPECT_EQ(Probe(0.0f, wheelY, kBikeFrontWheelAt[2] + wheelZ + kBikeMove), look.wheel);
+    EXPECT_EQ(Probe(0.0f, wheelY, kBikeRearWheelAt[2] - wheelZ), background);
+
+    // The player's own bike while the view hides the player's body, then shows it again.
+    car->local = 1;
+    car->driveMode = kCarDriveHuman;
+    display->viewFlags = 0;
+    DrawFrame(*bike);
+    EXPECT_EQ(Probe(0.0f, bodyY, kBikeMove), background);
+    EXPECT_EQ(Probe(0.0f, forkHigh, forkZ + kBikeMove), background);
+    EXPECT_EQ(Probe(0.0f, wheelY, kBikeFrontWheelAt[2] + wheelZ + kBikeMove), background);
+    display->viewFlags = kViewFlagPlayerBody;
+    DrawFrame(*bike);
+    EXPECT_EQ(Probe(0.0f, bodyY, kBikeMove), kPaint);
+    EXPECT_EQ(Probe(0.0f, forkHigh, forkZ + kBikeMove), look.fork);
 }
 
 TEST_F(DisplayModelGL, ThePlayersBikeShowsTheHelmetInTheHelmetViewOnly) {

@@ -12,6 +12,7 @@
 #include "cars/CarHooks.h"
 #include "cars/CarResources.h"
 #include "cars/GServiceCarDisplay.h"
+#include "effects/MngShadow.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvRender/qvRenderBitmap.h"
 #include "qvRender/qvRenderInstance.h"
@@ -42,14 +43,21 @@ protected:
     static bool Hidden(const qvRenderInstanceNode* node) { return VehicleDisplayModel::IsNodeHidden(node); }
     // A second car of the sample banks built with another interior.
     CarState* CarWithInterior(const InteriorBankSpec& spec) {
-        CarResources* set = car->bankSet;
-        service->ReleaseCarStateEx(car, false, false);
-        service->ReleaseResources(set);
+        WriteInterior("forge_falcon_I", spec);
+        return Recreate(kSampleCar);
+    }
+    // The fixture's car given back and a car of that vehicle made in its place (with its physics vehicle
+    // when asked).
+    CarState* Recreate(int32_t id, bool withPhysics = false) {
+        if (car) {
+            CarResources* set = car->bankSet;
+            service->ReleaseCarStateEx(car, false, false);
+            service->ReleaseResources(set);
+        }
         car = nullptr;
         model = nullptr;
-        WriteInterior("forge_falcon_I", spec);
-        CarState* other = service->CreateCar(kSampleCar, -1, -1, 0, false, kCarLoadNoSound | kCarLoadNoPhysics, true,
-                                             nullptr, kCarCreateAiOpponent, -1, true);
+        const uint32_t flags = withPhysics ? kCarLoadNoSound : kCarLoadNoSound | kCarLoadNoPhysics;
+        CarState* other = service->CreateCar(id, -1, -1, 0, false, flags, true, nullptr, kCarCreateAiOpponent, -1, true);
         model = other ? other->displayModel : nullptr;
         car = other;
         return other;
@@ -199,6 +207,23 @@ TEST_F(CarModel, NeedlesTurnWithTheEngineAndAMissingFullScaleLeavesOneUnbound) {
     EXPECT_GT(std::fabs(m->needles[1].node->local.row[0].y), 0.5f);
 }
 
+// A car whose vehicle has no row in the database has no needle parameters: they read zero.
+TEST_F(CarModel, ACarWithoutAVehicleRowHasNoNeedleParameters) {
+    CarDisplayModel* m = Car();
+    bool any = false;
+    for (float p : m->needleParameters) {
+        any = any || p != 0.0f;
+    }
+    ASSERT_TRUE(any) << "the sample car's row gives its needles parameters";
+    const int32_t own = car->carId;
+    car->carId = 4242;  // no such vehicle
+    EXPECT_TRUE(m->BindNeedles(kCarCockpit));
+    for (float p : m->needleParameters) {
+        EXPECT_EQ(p, 0.0f);
+    }
+    car->carId = own;
+}
+
 // A texture of its own standing in for the HUD's map target.
 class HudMap {
 public:
@@ -310,6 +335,50 @@ TEST_F(CarModel, RimsSitOnTheirDummiesWithTyresOfTheirDiameter) {
     m->RemoveWheels();
     EXPECT_EQ(dummy->instance, own);
     EXPECT_EQ(m->rims[0], nullptr);
+}
+
+// Rims of another diameter than the vehicle's own stretch their dummies by the ratio of the diameters
+// and take the tyres named after their diameter.
+TEST_F(CarModel, RimsOfAnotherDiameterAreScaledByTheRatioWithTyresOfTheirDiameter) {
+    CarDisplayModel* m = Car();
+    const GServiceDatabase& db = GetDatabaseService();
+    ASSERT_NE(m->referenceRim, nullptr);
+    const CarRimShape reference = GetRimShape(m->referenceRim);
+    ASSERT_GT(reference.frontDiameter, 0);
+    const uint8_t* other = nullptr;
+    for (int32_t n = 0; n < db.CountCarRims(kSampleCar) && !other; ++n) {
+        const uint8_t* rim = db.GetCarRim(kSampleCar, n);
+        other = rim && GetRimNames(db, rim).folder && GetRimShape(rim).frontDiameter != reference.frontDiameter ? rim : nullptr;
+    }
+    ASSERT_NE(other, nullptr) << "the sample car has a rim of another diameter";
+    const CarRimShape shape = GetRimShape(other);
+    qvMathMatrix before[kModelWheelMax];
+    for (int32_t i = 0; i < kModelWheelMax; ++i) {
+        ASSERT_NE(m->rimDummies[i], nullptr);
+        before[i] = m->rimDummies[i]->local;
+    }
+    m->SetRims(other);
+    for (int32_t i = 0; i < kModelWheelMax; ++i) {
+        SCOPED_TRACE(i);
+        const bool front = i < 2;
+        const float ratio = static_cast<float>(front ? shape.frontDiameter : shape.rearDiameter) /
+                            static_cast<float>(front ? reference.frontDiameter : reference.rearDiameter);
+        ASSERT_NE(m->rimDummies[i], nullptr);
+        const qvMathMatrix& local = m->rimDummies[i]->local;
+        EXPECT_FLOAT_EQ(local.row[0].x, before[i].row[0].x) << "x keeps its scale";
+        EXPECT_FLOAT_EQ(local.row[1].y, before[i].row[1].y * ratio);
+        EXPECT_FLOAT_EQ(local.row[2].z, before[i].row[2].z * ratio);
+        const std::string tyre = (shape.tyreFlag ? "T_%dP_F" : "T_%dP");
+        char name[16];
+        std::snprintf(name, sizeof name, tyre.c_str(), front ? shape.frontDiameter : shape.rearDiameter);
+        ASSERT_NE(m->tyres[i], nullptr) << name;
+        EXPECT_EQ(m->tyres[i]->object, Object(0, name));
+    }
+    // Back to the vehicle's own rims: the dummies are as they were.
+    m->SetRims(m->referenceRim);
+    for (int32_t i = 0; i < kModelWheelMax; ++i) {
+        EXPECT_FLOAT_EQ(m->rimDummies[i]->local.row[1].y, before[i].row[1].y) << i;
+    }
 }
 
 TEST_F(CarModel, TyreNamesByRatio) {
@@ -433,6 +502,93 @@ TEST_F(CarModel, AnInteriorStillLoadingIsNotUnloaded) {
     EXPECT_EQ(m->handles[1]->handle, nullptr);
 }
 
+// A body holds up to 16 kits, looked up as "KIT_1", "KIT_2"... until the first missing name; its windows
+// are found unless the car is the fall-back car; the open-top models are dimmed in the environment map.
+TEST_F(CarModel, SixteenKitsAtMostWindowsButOnTheFallBackCarAndOpenTopsDimmed) {
+    VehicleBankSpec spec;
+    for (int32_t n = 3; n <= 17; ++n) {
+        spec.extraCarNodes.push_back("KIT_" + std::to_string(n));
+    }
+    for (const char* window : {"WND_L1", "WND_L2", "WND_R1", "WND_R2"}) {
+        spec.extraCarNodes.push_back(window);
+    }
+    struct Case {
+        int32_t id;
+        bool windows;
+        float env;
+    };
+    for (const Case& c : {Case{kSampleCar, true, 1.0f}, Case{kCarDefaultVehicle, false, 1.0f}, Case{kOpenTopCar, true, 0.1f}}) {
+        SCOPED_TRACE(c.id);
+        const GDatabaseCarSummary* row = GetDatabaseService().FindRecord(c.id);
+        ASSERT_NE(row, nullptr);
+        ASSERT_NE(row->bankName, nullptr);
+        WriteBody(row->bankName, spec);
+        WriteInterior(std::string(row->bankName) + "_I");
+        ASSERT_NE(Recreate(c.id), nullptr);
+        CarDisplayModel* m = Car();
+        ASSERT_TRUE(m->active);
+        EXPECT_EQ(m->kitCount, kKitMax);
+        EXPECT_TRUE(IsNamed(m->kits[kKitMax - 1], 0, "KIT_16"));
+        EXPECT_EQ(m->windowNodes[0] != nullptr, c.windows) << "right";
+        EXPECT_EQ(m->windowNodes[1] != nullptr, c.windows) << "left";
+        if (c.windows) {
+            EXPECT_TRUE(IsNamed(m->windowNodes[1], 0, "WND_L1"));
+        }
+        EXPECT_FLOAT_EQ(m->env, c.env);
+    }
+}
+
+// A car its physics does not simulate lays its shadow plane on the ground under its wheels' contacts,
+// lifted by 0.05 (0.015 without a shadow renderer or in its mode 1), and hides it when the body stands
+// more than 0.5 above; a simulated car's body carries its plane.
+TEST_F(CarModel, TheShadowPlaneLiesUnderTheWheelsAndHidesUnderALiftedBody) {
+    ASSERT_NE(physics->CreateTestGround(0.0f), nullptr);
+    ASSERT_NE(Recreate(kSampleCar, true), nullptr);
+    qvPhysVehicle* vehicle = car->GetPhysVehicle();
+    ASSERT_NE(vehicle, nullptr);
+    CarDisplayModel* m = Car();
+    const qvRenderInstanceNode* plane = m->nodes[kNodeShadowPlane].node;
+    ASSERT_NE(plane, nullptr);
+    car->wheelCount = 4;
+    const float contactY = 0.2f;
+    for (int32_t i = 0; i < 4; ++i) {
+        car->wheels[i].contact = qvMathVec{(i & 1) ? 0.8f : -0.8f, contactY, i < 2 ? 1.3f : -1.3f, 1.0f};
+    }
+    MngShadow shadows;
+    struct Case {
+        const char* name;
+        bool keyframed;
+        MngShadow* shadow;
+        int32_t mode;
+        float bodyY;
+        float planeY;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"no shadow renderer", true, nullptr, 0, 0.5f, contactY + 0.015f, true},
+        {"a shadow renderer", true, &shadows, 0, 0.5f, contactY + 0.05f, true},
+        {"a shadow renderer in mode 1", true, &shadows, 1, 0.5f, contactY + 0.015f, true},
+        {"the body lifted", true, &shadows, 0, 0.8f, contactY + 0.05f, false},
+        {"simulated: carried by the body", false, &shadows, 0, 0.8f, 0.8f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vehicle->isKeyframed = c.keyframed ? 1 : 0;
+        shadows.mode = c.mode;
+        g_mngShadow = c.shadow;
+        qvMathMatrix pose;
+        qvMathMat44Identity(pose);
+        pose.row[3] = qvMathVec{3.0f, c.bodyY, -2.0f, 1.0f};
+        m->UpdateNodes(pose);
+        const qvMathVec& at = plane->instance->matrix.row[3];
+        EXPECT_NEAR(at.y, c.planeY, 1e-5f);
+        EXPECT_NEAR(at.x, 3.0f, 1e-5f) << "under the car";
+        EXPECT_NEAR(at.z, -2.0f, 1e-5f);
+        EXPECT_EQ(!Hidden(plane), c.shown);
+    }
+    g_mngShadow = nullptr;
+}
+
 TEST_F(CarModel, ReleaseGivesEveryInstanceBack) {
     CarDisplayModel* m = Car();
     EXPECT_GT(m->banks[0].instances.instancesMade, 0u);
@@ -509,6 +665,74 @@ TEST_F(CarModelConfig, RimsReloadOnlyWhenTheChoiceChanges) {
     EXPECT_TRUE(m->banks[3].IsObjectImageBound()) << "the front bank mirrored into the rear";
 }
 
+struct AfterMarketCall {
+    VehicleDisplayModel* model;
+    int32_t option1, kind, option2, option3, option4;
+    bool operator==(const AfterMarketCall&) const = default;
+};
+std::vector<AfterMarketCall> g_afterMarket;
+
+void RecordAfterMarket(VehicleDisplayModel& model, int32_t option1, int32_t kind, int32_t option2, int32_t option3,
+                       int32_t option4) {
+    g_afterMarket.push_back({&model, option1, kind, option2, option3, option4});
+}
+
+// The shop's after-market pack of a kind 1 to 4 goes with the configuration and again when a late
+// interior re-applies it; a car of the traffic brand takes its colour only: neither rims nor pack.
+TEST_F(CarModelConfig, ThePackOfAKindOneToFourIsAppliedButATrafficBrandCarTakesItsColourOnly) {
+    CarDisplayModel* m = Car();
+    g_afterMarket.clear();
+    CarHooks hooks;
+    hooks.applyAfterMarket = RecordAfterMarket;
+    SetCarHooks(hooks);
+    CarConfig config;
+    config.valid = 1;
+    config.SetVehicleId(kSampleCar);
+    config.colourIndex = -1;
+    config.rimId = car->bankSet->rimChoice;
+    config.options[0] = 11;
+    config.options[1] = 12;
+    config.options[2] = 13;
+    config.options[3] = 14;
+    struct Case {
+        int32_t kind;
+        bool applied;
+    };
+    for (const Case& c : {Case{0, false}, Case{1, true}, Case{4, true}, Case{5, false}}) {
+        SCOPED_TRACE(c.kind);
+        g_afterMarket.clear();
+        config.afterMarketKind = c.kind;
+        config.ApplyToModel(m);
+        const std::vector<AfterMarketCall> expected =
+            c.applied ? std::vector<AfterMarketCall>{{m, 11, c.kind, 12, 13, 14}} : std::vector<AfterMarketCall>{};
+        EXPECT_EQ(g_afterMarket, expected);
+    }
+    // A late interior: the colour and the pack again.
+    config.afterMarketKind = 2;
+    config.ApplyToModel(m);
+    g_afterMarket.clear();
+    m->ReapplyConfig();
+    EXPECT_EQ(g_afterMarket, (std::vector<AfterMarketCall>{{m, 11, 2, 12, 13, 14}}));
+
+    // The traffic brand's vehicle: its colour index is kept, its rims and pack are not applied.
+    const GServiceDatabase& db = GetDatabaseService();
+    ASSERT_TRUE(db.IsCarOfBrand(db.FindVehicle(kSampleTraffic)));
+    g_afterMarket.clear();
+    const int32_t rimChoice = car->bankSet->rimChoice;
+    const uint8_t* rims = m->rimRecord;
+    CarConfig brand = config;
+    brand.SetVehicleId(kSampleTraffic);
+    brand.colourIndex = 0;
+    brand.rimId = rimChoice + 1;
+    brand.ApplyToModel(m);
+    EXPECT_EQ(m->configApplied, 1);
+    EXPECT_EQ(m->configColour, 0);
+    EXPECT_EQ(car->bankSet->rimChoice, rimChoice);
+    EXPECT_EQ(m->rimRecord, rims);
+    EXPECT_TRUE(g_afterMarket.empty());
+    SetCarHooks(CarHooks{});
+}
+
 TEST_F(CarModelConfig, AnInteriorArrivingLateIsInstalledAndTheConfigurationReapplied) {
     CarDisplayModel* m = Car();
     ASSERT_TRUE(m->UnloadInterior());
@@ -521,9 +745,19 @@ TEST_F(CarModelConfig, AnInteriorArrivingLateIsInstalledAndTheConfigurationReapp
     GetFileService().WaitPendingLoads();
     m->configApplied = 1;
     m->configColour = 0;
+    m->configKind = 3;
+    g_afterMarket.clear();
+    CarHooks hooks;
+    hooks.applyAfterMarket = RecordAfterMarket;
+    SetCarHooks(hooks);
     m->Update(0.016f, 0.0f);
     EXPECT_NE(m->cockpit, nullptr) << "installed once loaded";
     EXPECT_NE(m->needles[0].node, nullptr);
+    ASSERT_EQ(g_afterMarket.size(), 1u) << "the pack re-applied with the interior";
+    EXPECT_EQ(g_afterMarket[0].kind, 3);
+    m->Update(0.016f, 0.0f);
+    EXPECT_EQ(g_afterMarket.size(), 1u) << "once";
+    SetCarHooks(CarHooks{});
 }
 
 }  // namespace
@@ -597,6 +831,35 @@ namespace {
 using namespace cars_test;
 
 using CarModelRimFailure = CarModel;
+
+// A rim whose files are missing falls back to the default rims, front and rear, and the front handle
+// remembers it; the model keeps its wheels.
+TEST_F(CarModelRimFailure, AMissingRimFileFallsBackToTheDefaultRimsAndMarksTheFrontHandle) {
+    CarDisplayModel* m = Car();
+    const GServiceDatabase& db = GetDatabaseService();
+    const uint8_t* other = nullptr;
+    for (int32_t n = 0; n < db.CountCarRims(kSampleCar) && !other; ++n) {
+        const uint8_t* rim = db.GetCarRim(kSampleCar, n);
+        other = rim && rim != m->rimRecord && GetRimNames(db, rim).folder ? rim : nullptr;
+    }
+    ASSERT_NE(other, nullptr);
+    const CarRimNames names = GetRimNames(db, other);
+    std::filesystem::remove(DataRoot() + "Vehicules/rim/" + names.folder + "/" + names.front + ".bnk");
+    std::filesystem::remove(DataRoot() + "Vehicules/rim/" + names.folder + "/" + names.rear + ".bnk");
+    WritePart("rim/Default/Default_F_01");
+    m->SetRims(other);
+    EXPECT_EQ(m->rimRecord, other);
+    ASSERT_NE(m->handles[2], nullptr);
+    ASSERT_NE(m->handles[2]->handle, nullptr);
+    ASSERT_NE(m->handles[3]->handle, nullptr);
+    EXPECT_EQ(m->handles[2]->handle->defaulted, 1);
+    EXPECT_STREQ(m->handles[2]->handle->GetResourceName(), "rim\\Default\\Default_F_01");
+    EXPECT_STREQ(m->handles[3]->handle->GetResourceName(), "rim\\Default\\Default_F_01");
+    for (int32_t i = 0; i < kModelWheelMax; ++i) {
+        ASSERT_NE(m->rims[i], nullptr) << i;
+        EXPECT_EQ(m->rimDummies[i]->instance, m->rims[i]);
+    }
+}
 
 TEST_F(CarModelRimFailure, ARefusedRimRequestGivesBackWhatItTookAndLeavesNoRims) {
     CarDisplayModel* m = Car();

@@ -705,6 +705,21 @@ MeshDesc Quad(float halfX, float halfZ, float y) {
     return mesh;
 }
 
+// The fall-back motorbike's body bank: the car's textures, collision and physics under a bike's nodes,
+// its body in the car's first colour with its fork, swing arm and wheels seen from the side.
+VehicleBankSpec SampleBikeSpec(const VehicleBankSpec& car, const IslandSources& s) {
+    VehicleBankSpec bike = car;
+    bike.bike = true;
+    bike.models.clear();
+    bike.modelMaterials.clear();
+    BikeLook look;
+    if (!s.carColours.empty()) {
+        look.body = Argb(s.carColours.front().data());
+    }
+    bike.bikeModels = BikeSideMeshes(look);
+    return bike;
+}
+
 bool WriteCar(Context& c) {
     const IslandSources& s = c.src;
     VehicleBankSpec car;
@@ -769,11 +784,7 @@ bool WriteCar(Context& c) {
         return Fail(c.error, "car part banks: " + why);
     }
     // The fall-back motorbike (666): its body, rider view and default rims.
-    VehicleBankSpec bikeSpec = car;
-    bikeSpec.bike = true;
-    bikeSpec.models.clear();
-    bikeSpec.modelMaterials.clear();
-    const ByteBuffer bike = BuildMinimalBodyBank(bikeSpec, &why);
+    const ByteBuffer bike = BuildMinimalBodyBank(SampleBikeSpec(car, s), &why);
     InteriorBankSpec riderView;
     riderView.bike = true;
     const ByteBuffer bikeInterior = BuildInteriorBank(riderView, &why);

@@ -214,7 +214,7 @@ HierarchyElementDesc Element(const char* name, uint16_t descendants, float x, fl
     return HierarchyElementDesc{0, qvRenderHashName(name), descendants, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}};
 }
 
-void AddCarNodes(ObjectBankWriter& objects) {
+void AddCarNodes(ObjectBankWriter& objects, const std::vector<std::string>& extra) {
     // The dummies of its lights, wheels and exhausts, its further parts and its tyres.
     std::vector<std::string> boxes(std::begin(kVehicleBodyDummies), std::end(kVehicleBodyDummies));
     boxes.insert(boxes.end(), std::begin(kVehicleBodyParts), std::end(kVehicleBodyParts));
@@ -225,6 +225,7 @@ void AddCarNodes(ObjectBankWriter& objects) {
     for (int32_t d = kVehicleTyreFirst; d <= kVehicleTyreLast; ++d) {
         boxes.push_back("T_" + std::to_string(d) + "P");
     }
+    boxes.insert(boxes.end(), extra.begin(), extra.end());
     for (const std::string& name : boxes) {
         AddBox(objects, name.c_str(), 0.3f);
     }
@@ -249,6 +250,9 @@ void AddCarNodes(ObjectBankWriter& objects) {
             body.elements.push_back(Element(name, 0, 0, 0, 0));
         }
     }
+    for (const std::string& name : extra) {
+        body.elements.push_back(Element(name.c_str(), 0, 0, 0, 0));
+    }
     body.elements[0].descendants = static_cast<uint16_t>(body.elements.size() - 1);
     // The shadow and the shadow plane are hierarchies of their own.
     for (const char* name : {"D_SHADOW", "D_SPLANE"}) {
@@ -260,18 +264,33 @@ void AddCarNodes(ObjectBankWriter& objects) {
     objects.AddHierarchy(body);
 }
 
+// A bike part: the given mesh of that name, else a small box.
+void AddBikePart(ObjectBankWriter& objects, const char* name, float half,
+                 const std::vector<std::pair<std::string, MeshDesc>>& given) {
+    for (const auto& [partName, mesh] : given) {
+        if (partName == name) {
+            ObjectDesc object;
+            object.radius = 2.0f;
+            object.meshes.push_back(mesh);
+            AddNamedObject(objects, name, object, "");
+            return;
+        }
+    }
+    AddBox(objects, name, half);
+}
+
 // A bike's nodes: the hierarchy "D_BIKE" over the low-detail bike, the light and exhaust dummies, the
 // wheels with their rim dummies, the simple wheels, bars, fork, swing arm and tyres; "D_SHADOW" holds
 // the shadow wheels.
-void AddBikeNodes(ObjectBankWriter& objects) {
+void AddBikeNodes(ObjectBankWriter& objects, const std::vector<std::pair<std::string, MeshDesc>>& given) {
     static const char* const kParts[] = {"WHR_F", "D_RIM_F", "WHR_R", "D_RIM_R", "WLR_F", "WLR_R", "BARS",
                                          "FORK",  "ARM",     "TIRE_R", "TIRE_F", "S_WH_F", "S_WH_R"};
     for (const char* name : kVehicleBodyDummies) {
         AddBox(objects, name, 0.2f);
     }
-    AddBox(objects, "D_BIKE", 0.5f);
+    AddBikePart(objects, "D_BIKE", 0.5f, given);
     for (const char* name : kParts) {
-        AddBox(objects, name, 0.3f);
+        AddBikePart(objects, name, 0.3f, given);
     }
     HierarchyDesc body;
     body.key = qvRenderHashName("D_BIKE");
@@ -280,17 +299,20 @@ void AddBikeNodes(ObjectBankWriter& objects) {
     for (const char* name : kVehicleBodyDummies) {
         body.elements.push_back(Element(name, 0, 0, 0, 0));
     }
-    body.elements.push_back(Element("WHR_F", 1, 0, 0.33f, 0.7f));
+    auto at = [&body](const char* name, uint16_t descendants, const float* p) {
+        body.elements.push_back(Element(name, descendants, p[0], p[1], p[2]));
+    };
+    at("WHR_F", 1, kBikeFrontWheelAt);
     body.elements.push_back(Element("D_RIM_F", 0, 0, 0, 0));
-    body.elements.push_back(Element("WHR_R", 1, 0, 0.33f, -0.7f));
+    at("WHR_R", 1, kBikeRearWheelAt);
     body.elements.push_back(Element("D_RIM_R", 0, 0, 0, 0));
-    body.elements.push_back(Element("WLR_F", 0, 0, 0.33f, 0.7f));
-    body.elements.push_back(Element("WLR_R", 0, 0, 0.33f, -0.7f));
-    body.elements.push_back(Element("BARS", 0, 0, 0.9f, 0.5f));
-    body.elements.push_back(Element("FORK", 0, 0, 0.6f, 0.65f));
-    body.elements.push_back(Element("ARM", 0, 0, 0.33f, -0.1f));  // 0.6 ahead of the rear wheel
-    body.elements.push_back(Element("TIRE_R", 0, 0, 0.33f, -0.7f));
-    body.elements.push_back(Element("TIRE_F", 0, 0, 0.33f, 0.7f));
+    at("WLR_F", 0, kBikeFrontWheelAt);
+    at("WLR_R", 0, kBikeRearWheelAt);
+    at("BARS", 0, kBikeBarsAt);
+    at("FORK", 0, kBikeForkAt);
+    at("ARM", 0, kBikeArmAt);
+    at("TIRE_R", 0, kBikeRearWheelAt);
+    at("TIRE_F", 0, kBikeFrontWheelAt);
     body.elements[0].descendants = static_cast<uint16_t>(body.elements.size() - 1);
     objects.AddHierarchy(body);
     HierarchyDesc shadow;
@@ -303,7 +325,33 @@ void AddBikeNodes(ObjectBankWriter& objects) {
     objects.AddHierarchy(plane);
 }
 
+// An upright panel in the plane x = 0 spanning z0..z1 and y0..y1, of one colour, with both windings so
+// that it shows from either side.
+MeshDesc SidePanel(float z0, float z1, float y0, float y1, uint32_t colour) {
+    MeshDesc mesh;
+    const float zs[4] = {z0, z1, z1, z0};
+    const float ys[4] = {y0, y0, y1, y1};
+    for (int32_t i = 0; i < 4; ++i) {
+        mesh.positions.insert(mesh.positions.end(), {0.0f, ys[i], zs[i]});
+    }
+    mesh.colours.assign(4, colour);
+    mesh.indices = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};
+    return mesh;
+}
+
 }  // namespace
+
+std::vector<std::pair<std::string, MeshDesc>> BikeSideMeshes(const BikeLook& look) {
+    const float w = look.wheelHalf;
+    return {
+        {"D_BIKE", SidePanel(-look.bodyHalf[0], look.bodyHalf[0], look.bodyCentreY - look.bodyHalf[1],
+                             look.bodyCentreY + look.bodyHalf[1], look.body)},
+        {"FORK", SidePanel(-look.forkHalf[0], look.forkHalf[0], -look.forkHalf[1], look.forkHalf[1], look.fork)},
+        {"ARM", SidePanel(-look.armLength, 0.0f, -0.03f, 0.03f, look.arm)},
+        {"WHR_F", SidePanel(-w, w, -w, w, look.wheel)},
+        {"WHR_R", SidePanel(-w, w, -w, w, look.wheel)},
+    };
+}
 
 ByteBuffer BuildMinimalBodyBank(const VehicleBankSpec& spec, std::string* error) {
     VehicleBankWriter writer;
@@ -335,9 +383,9 @@ ByteBuffer BuildMinimalBodyBank(const VehicleBankSpec& spec, std::string* error)
         AddNamedObject(objects, kVehicleBodyObjects[i], object, i < spec.modelMaterials.size() ? spec.modelMaterials[i] : "");
     }
     if (spec.bike) {
-        AddBikeNodes(objects);
+        AddBikeNodes(objects, spec.bikeModels);
     } else {
-        AddCarNodes(objects);
+        AddCarNodes(objects, spec.extraCarNodes);
     }
     const std::vector<uint8_t> objectImage = objects.Build();
     if (objectImage.empty()) {

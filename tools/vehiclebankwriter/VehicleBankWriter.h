@@ -100,6 +100,11 @@ struct VehicleBankSpec {
     // DisplayMaterialsImage); empty or "" for none (the renderer's default).
     std::vector<std::string> modelMaterials;
     float modelRadius = 2.0f;
+    // Further small boxes of these names under a car's "D_CAR" (more kits, windows and their open poses).
+    std::vector<std::string> extraCarNodes;
+    // Given (a bike's): the meshes of these nodes of "D_BIKE", by name, in the nodes' own frames, instead
+    // of small boxes (see BikeSideMeshes).
+    std::vector<std::pair<std::string, MeshDesc>> bikeModels;
     ByteBuffer collision;              // given: this package instead of a default car's
     std::vector<uint8_t> physicsInitialBlock;  // 8 bytes given: the (11, 1) entry is the same bytes every run
 };
@@ -110,6 +115,31 @@ struct VehicleBankSpec {
 // over the first texture), textures, the collision package of a car and its physics data. Empty (with the
 // reason) when it cannot be built.
 ByteBuffer BuildMinimalBodyBank(const VehicleBankSpec& spec, std::string* error = nullptr);
+// Where a generated bike's nodes stand in "D_BIKE" (x = 0 is the bike's plane, z points forward).
+constexpr float kBikeFrontWheelAt[3] = {0.0f, 0.33f, 0.7f};
+constexpr float kBikeRearWheelAt[3] = {0.0f, 0.33f, -0.7f};
+constexpr float kBikeForkAt[3] = {0.0f, 0.6f, 0.65f};
+constexpr float kBikeArmAt[3] = {0.0f, 0.33f, -0.1f};  // 0.6 ahead of the rear wheel
+constexpr float kBikeBarsAt[3] = {0.0f, 0.9f, 0.5f};
+// The look of a bike seen from its side: each part an upright panel in the bike's plane, of its own
+// colour, drawn from both sides. The body spans bodyHalf[0] along z and bodyHalf[1] up about the body's
+// centre height; the fork is a bar of forkHalf (z, y) about its node; each wheel a square of wheelHalf
+// about its node (a square turning about x keeps its centre's disc of that radius covered); the swing
+// arm a bar from its node back towards the rear wheel.
+struct BikeLook {
+    uint32_t body = 0xFFC83228u;
+    uint32_t fork = 0xFF20C040u;
+    uint32_t arm = 0xFFC0C020u;
+    uint32_t wheel = 0xFF404040u;
+    float bodyCentreY = 0.75f;
+    float bodyHalf[2] = {0.45f, 0.2f};
+    float forkHalf[2] = {0.05f, 0.25f};
+    float wheelHalf = 0.25f;
+    float armLength = 0.4f;
+};
+// The meshes of "D_BIKE", "FORK", "ARM", "WHR_F" and "WHR_R" of that look, for VehicleBankSpec::bikeModels.
+std::vector<std::pair<std::string, MeshDesc>> BikeSideMeshes(const BikeLook& look);
+
 // The named materials of the generated banks, with every parameter the display models write: "PAINT"
 // (over "TEX_0"), "C1", "C2", "MAT_SEAT", the satin "C1_SAT" and the dirty "GLASS"; for a body also
 // "PAINT2", "P_DOOR", "C1_LR", "C2_LR", the lights "LGT_RL", "LGT_FL", "LGT_FR", "LGT_RR", "LGT_L", "LGT_R",
