@@ -215,6 +215,9 @@ bool GServicePhysics::InstallSectors() {
 
 bool GServicePhysics::Init(GApplication* app) {
     GService::Init(app);
+    // The origin tracker drops its primary listener at its Term; the service outlives a game, so a later
+    // game in the same process would shift the origin without moving the physics world.
+    RegisterAsOriginListener();
     worldCreated = 0;
     paused = 1;
     steppingDisabled = 1;

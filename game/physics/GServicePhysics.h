@@ -143,6 +143,9 @@ public:
     // The tracker moved the origin (called under the lock): everything in physics space moves
     // against it so world positions stay. shift holds the applied shift on return.
     bool OnOriginShift(qvMathVec* shift, qvMathVec* oldOrigin, qvMathVec* newOrigin) override;
+    // Publishes the service as the tracker's primary listener again when none is (the tracker drops it
+    // at its Term, the service lives on to the next game).
+    void RegisterAsOriginListener();
     // Moves every body and phantom of the world by amount.
     static void ShiftKitWorld(RbWorld* target, const qvMathVec& amount);
     // Called by the frame loop while the remote debugger is on, with the lock held. There is no
@@ -394,6 +397,11 @@ public:
     // them or releases what they loaded; the data must stay until then.
     bool InstallSectorCollision(const SectorPhysicsEntries& entries);
     void UninstallSectorCollision(const SectorPhysicsEntries& entries);
+    // Whether the step has taken each of a sector's pieces (its entries and the heightfield of its height
+    // map, 0: none): held ready, or refused (logged, its slot freed). False while one still waits in a
+    // queue or is held without being ready; true without a world (no step would take them). Takes the
+    // lock.
+    bool IsSectorCollisionReady(const SectorPhysicsEntries& entries, uintptr_t heightfieldKey);
     static constexpr float kSectorCellSize = 768.0f;  // the world's sector grid
 
     qvPhysPackage* AddCarCollision(const uint8_t* data, uint32_t size);
@@ -632,6 +640,8 @@ private:
     void WorkOff(PhysicsRequestQueue<Entry>& queue, Handler handler);
     bool Post(PhysicsRequestQueue<PhysicsRequest>& queue, const char* kind, const PhysicsRequest& request);
     bool WithdrawRequest(PhysicsRequestQueue<PhysicsRequest>& queue, uintptr_t key, bool clearKey);
+    // An active entry with this key in either buffer (under the lock).
+    bool IsRequestWaiting(PhysicsRequestQueue<PhysicsRequest>& queue, uintptr_t key);
 
     void DrawDebugRays(qvRenderBatch& batch);
     void DrawShapeProbe(qvRenderBatch& batch);

@@ -14,6 +14,13 @@ void AddToTranslation(qvMathMatrix& m, const qvMathVec& amount) {
 
 }  // namespace
 
+void GServicePhysics::RegisterAsOriginListener() {
+    CWorldOriginListenerTable& table = GetWorldOriginListeners();
+    if (table.primary == nullptr) {
+        table.primary = this;
+    }
+}
+
 void GServicePhysics::ShiftWorldOrigin(const qvMathVec& position) {
     if (GetWorldOriginListeners().trackerActive) {
         return;

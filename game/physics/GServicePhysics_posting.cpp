@@ -94,6 +94,21 @@ bool GServicePhysics::WithdrawRequest(PhysicsRequestQueue<PhysicsRequest>& queue
     return true;
 }
 
+bool GServicePhysics::IsRequestWaiting(PhysicsRequestQueue<PhysicsRequest>& queue, uintptr_t key) {
+    if (key == 0) {
+        return false;
+    }
+    for (const int32_t buffer : {0, 1}) {
+        for (int32_t i = 0; i < queue.counts[buffer]; ++i) {
+            const PhysicsRequest& entry = queue.buffers[buffer][i];
+            if (entry.key == key && entry.active) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 void GServicePhysics::ReleaseStaticObjects(uintptr_t key) {
     qvSysMutexLock hold(lock);
     if (!WithdrawRequest(staticObjectQueue, key, false)) {

@@ -199,3 +199,24 @@ void GServicePhysics::UninstallSectorCollision(const SectorPhysicsEntries& e) {
         ReleaseRoadSector(reinterpret_cast<uintptr_t>(e.roadSector.data));
     }
 }
+
+bool GServicePhysics::IsSectorCollisionReady(const SectorPhysicsEntries& e, uintptr_t heightfieldKey) {
+    qvSysMutexLock hold(lock);
+    if (!world) {
+        return true;  // no step will ever take them: nothing to wait for
+    }
+    const auto slotTaken = [this](PhysicsRequestQueue<PhysicsRequest>& queue, const SectorPhysicsEntries::Entry& entry) {
+        const auto key = reinterpret_cast<uintptr_t>(entry.data);
+        if (key == 0) {
+            return true;
+        }
+        if (IsRequestWaiting(queue, key)) {
+            return false;
+        }
+        const StaticObjectSlot* slot = FindStaticSlot(key);
+        return slot == nullptr || slot->ready != 0;
+    };
+    return slotTaken(staticObjectQueue, e.objects) && slotTaken(roadMeshQueue, e.roadMeshes) &&
+           !IsRequestWaiting(roadSectorQueue, reinterpret_cast<uintptr_t>(e.roadSector.data)) &&
+           !IsRequestWaiting(heightfieldQueue, heightfieldKey);
+}

@@ -194,8 +194,9 @@ void Sector::Unload() {
 }
 
 bool Sector::IsPhysicsReady() const {
-    // The physics service holds no sector pieces yet: a sector without piece identifiers is ready.
-    return contentIds[0] == 0 && contentIds[1] == 0 && contentIds[2] == 0;
+    GServicePhysics& physics = GetPhysicsService();
+    qvSysMutexLock hold(physics.lock);  // the worker posts the pieces, the frame withdraws them
+    return physics.IsSectorCollisionReady(content.physicsEntries, groundKey);
 }
 
 // The sector's zone block (its bank's ambient-sound entry) marks where the kinds of place lie.
@@ -216,6 +217,10 @@ void Sector::RegisterGround() {
     GetHeightmapTerrain().SetSectorMap(slotIndex, map);
     groundRegistered = 1;
     const qvPhysTerrainMap* key = map;
+    {
+        qvSysMutexLock hold(GetPhysicsService().lock);
+        groundKey = reinterpret_cast<uintptr_t>(key);
+    }
     if (!GetPhysicsService().RequestHeightfield(reinterpret_cast<uintptr_t>(key))) {
         QV_LOG_ERR(g_gameLibrary, "Sector::RegisterGround(%s): the heightfield was not requested", name);
     }
@@ -231,6 +236,10 @@ void Sector::WithdrawGround() {
     Heightmap* map = heightmap ? heightmap->GetTerrainMap() : nullptr;
     const qvPhysTerrainMap* key = map;
     GetPhysicsService().CancelHeightfield(reinterpret_cast<uintptr_t>(key));
+    {
+        qvSysMutexLock hold(GetPhysicsService().lock);
+        groundKey = 0;
+    }
     GetHeightmapTerrain().SetSectorMap(slotIndex, nullptr);
 }
 

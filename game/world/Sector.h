@@ -49,6 +49,8 @@ public:
     void Update(float dt, float t, const qvMathVec& camera);
     int32_t Draw(const qvMathVec& camera);
     void Unload();
+    // Every piece the sector handed the physics service (heightfield, world objects, road meshes, road
+    // sector) has been taken by the physics step.
     bool IsPhysicsReady() const;
     float GetHeight(const qvMathVec& position) const;
     bool IsInstalled() const { return state.load() == kSectorInstalled; }
@@ -76,10 +78,10 @@ public:
     qvMathVec sectorOrigin{};  // world units
     float cellSize = kSectorCellSize;
     WorldLevel* level = nullptr;
-    uint32_t contentIds[3] = {};  // heightfield, road and static collision pieces (0: none)
     int32_t installsPosted = 0;   // postings of the install job, for the streaming checks
     int32_t slotIndex = -1;       // the world's sector slot holding this sector (-1: none)
     uint8_t groundRegistered = 0; // its height map is the physics service's ground of that slot
+    uintptr_t groundKey = 0;      // the heightfield it asked the physics service for (under its lock)
     const uint8_t* spotSet = nullptr;  // the spot data of its cell in the level's spot bank
     uint32_t spotSetSize = 0;
 

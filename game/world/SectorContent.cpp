@@ -11,6 +11,7 @@
 #include "qvRender/qvRenderMaterial.h"
 #include "qvRender/qvRenderScene.h"
 #include "qvSys/qvSysLog.h"
+#include "qvSys/qvSysMutex.h"
 #include "world/WorldCommon.h"
 
 namespace {
@@ -186,7 +187,10 @@ void SectorContent::InstallPhysics(GSBankFile& bank, const qvMathVec& sectorOrig
     }
     e.x = static_cast<int32_t>(std::lround(sectorOrigin.x));
     e.z = static_cast<int32_t>(std::lround(sectorOrigin.z));
-    physicsEntries = e;
+    {
+        qvSysMutexLock hold(GetPhysicsService().lock);  // the sector's readiness reads them on other threads
+        physicsEntries = e;
+    }
     physicsInstalled = 1;
     if (!GetPhysicsService().InstallSectorCollision(e)) {
         QV_LOG_ERR(g_gameLibrary, "SectorContent::InstallPhysics: the sector at (%d, %d) lacks some of its collision",
@@ -199,7 +203,9 @@ void SectorContent::UninstallPhysics() {
         return;
     }
     physicsInstalled = 0;
-    GetPhysicsService().UninstallSectorCollision(physicsEntries);
+    GServicePhysics& physics = GetPhysicsService();
+    qvSysMutexLock hold(physics.lock);
+    physics.UninstallSectorCollision(physicsEntries);
     physicsEntries = {};
 }
 

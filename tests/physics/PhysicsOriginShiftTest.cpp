@@ -4,6 +4,8 @@
 #include "physics/GServicePhysics.h"
 #include "qvPhys/qvPhysFactory.h"
 
+#include "PhysicsTestSupport.h"
+
 namespace {
 
 class PhysicsOriginShiftTest : public testing::Test {
@@ -95,6 +97,32 @@ TEST_F(PhysicsOriginShiftTest, ThePhysicsServiceIsThePrimaryListener) {
     EXPECT_EQ(GetWorldOriginListeners().primary, static_cast<CWorldOriginPrimaryListener*>(own));
     delete own;
     EXPECT_EQ(GetWorldOriginListeners().primary, nullptr);
+}
+
+// The origin tracker drops its primary listener at its Term; the service lives on into the next game of
+// the process, whose Init publishes it again (without it the origin would move and the world stay).
+TEST(PhysicsOriginListenerTest, InitMakesTheServiceThePrimaryListenerAgainWhenTheTrackerDroppedIt) {
+    const CWorldOriginListenerTable saved = GetWorldOriginListeners();
+    struct OtherPrimary : CWorldOriginPrimaryListener {
+        bool OnOriginShift(qvMathVec*, qvMathVec*, qvMathVec*) override { return true; }
+    };
+    struct Case {
+        bool otherInPlace;
+    };
+    for (const Case c : {Case{false}, Case{true}}) {
+        SCOPED_TRACE(c.otherInPlace);
+        physics_test::ServiceFixture f;
+        OtherPrimary other;  // now the primary listener
+        if (!c.otherInPlace) {
+            GetWorldOriginListeners().primary = nullptr;  // as the tracker's Term leaves it
+        }
+        ASSERT_TRUE(f.Init());
+        CWorldOriginPrimaryListener* const expected =
+            c.otherInPlace ? static_cast<CWorldOriginPrimaryListener*>(&other) : f.service.get();
+        EXPECT_EQ(GetWorldOriginListeners().primary, expected) << "a primary listener in place is kept";
+        GetWorldOriginListeners().primary = nullptr;
+    }
+    GetWorldOriginListeners() = saved;
 }
 
 }  // namespace

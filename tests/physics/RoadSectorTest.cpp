@@ -149,6 +149,61 @@ TEST_F(RoadSectorTest, ASectorsRoadDataLoadsOnceAndLeavesWithItsSector) {
     EXPECT_EQ(s().FindStaticSlot(reinterpret_cast<uintptr_t>(mesh.data())), nullptr);
 }
 
+// A sector counts as physics-ready once the step has taken each of its pieces: loaded, or refused
+// (logged; it must not keep the sector from ever counting as loaded).
+TEST_F(RoadSectorTest, ASectorsPiecesAreReadyOnceTheStepHasTakenThem) {
+    ScopedLogCapture log(g_qvPhys);
+    std::vector<uint8_t> road = StraightRoad(0.0f, 0.0f, 0.0f, 1, 7);
+    const PhysBytes mesh = RoadMesh();
+    const std::vector<uint8_t> garbage(64, 0xEE);
+    constexpr uintptr_t kHeightfield = 0x5EC7;  // a height map's key the step never reaches
+    struct Case {
+        const char* what;
+        bool refusedObjects;
+        bool withdrawn;
+        uintptr_t heightfield;
+        bool readyAfterStep;
+    };
+    const Case cases[] = {{"loaded", false, false, 0, true},
+                          {"a refused world-object package", true, false, 0, true},
+                          {"withdrawn before the step", false, true, 0, true},
+                          {"its heightfield still queued", false, false, kHeightfield, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SectorPhysicsEntries e;
+        e.roadSector = {road.data(), static_cast<uint32_t>(road.size())};
+        e.roadMeshes = {mesh.data(), static_cast<uint32_t>(mesh.size())};
+        if (c.refusedObjects) {
+            e.objects = {garbage.data(), static_cast<uint32_t>(garbage.size())};
+        }
+        EXPECT_TRUE(s().IsSectorCollisionReady(SectorPhysicsEntries{}, 0)) << "a sector with no pieces";
+        ASSERT_TRUE(s().InstallSectorCollision(e));
+        EXPECT_FALSE(s().IsSectorCollisionReady(e, c.heightfield)) << "posted, not yet stepped";
+        s().FlipRequestBuffers();
+        if (c.heightfield != 0) {
+            ASSERT_TRUE(s().RequestHeightfield(c.heightfield));  // posted after the flip: the step leaves it
+        }
+        EXPECT_FALSE(s().IsSectorCollisionReady(e, c.heightfield)) << "in the step's buffer";
+        if (c.withdrawn) {
+            s().UninstallSectorCollision(e);
+        }
+        s().Step(0.01f, 0.0f);
+        EXPECT_TRUE(s().IsSectorCollisionReady(e, 0));
+        EXPECT_EQ(s().IsSectorCollisionReady(e, c.heightfield), c.readyAfterStep);
+        if (c.refusedObjects) {
+            EXPECT_EQ(s().FindStaticSlot(reinterpret_cast<uintptr_t>(garbage.data())), nullptr);
+        }
+        if (c.heightfield != 0) {
+            s().CancelHeightfield(c.heightfield);
+            EXPECT_TRUE(s().IsSectorCollisionReady(e, c.heightfield)) << "withdrawn";
+        }
+        if (!c.withdrawn) {
+            s().UninstallSectorCollision(e);
+        }
+        EXPECT_EQ(Phantoms(), 0);
+    }
+}
+
 TEST_F(RoadSectorTest, EntriesWithdrawnBeforeTheStepAreNeverLoaded) {
     std::vector<uint8_t> road = StraightRoad(0.0f, 0.0f, 0.0f, 1, 5);
     SectorPhysicsEntries e;

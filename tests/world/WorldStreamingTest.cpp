@@ -3,6 +3,7 @@
 
 #include "WorldTestSupport.h"
 
+#include <cstring>
 #include <set>
 
 #include "../support/TestLog.h"
@@ -10,6 +11,8 @@
 #include "frame/GGameLibrary.h"
 #include "islandbuilder/IslandBuilder.h"
 #include "physics/GServicePhysics.h"
+#include "physics/SectorPhysicsEntries.h"
+#include "physpackwriter/PhysPackWriter.h"
 #include "scenaric/MngActor.h"
 #include "qvMath/qvMathMatrix.h"
 #include "world/Area.h"
@@ -250,6 +253,50 @@ TEST_F(WorldServiceTest, GroundQueriesWhileLoadingAndOnceInstalled) {
     // The sector south of row 0 is outside the grid, the one west of column 0 in an odd row has no
     // bank: both count as loaded.
     EXPECT_TRUE(service.IsAreaLoaded(at, true, true));
+}
+
+// Each sector's bank also holds a road mesh (kind 5 type 27): a flat square over the sector.
+std::vector<WorldBankEntry> RoadMeshSectorEntries(uint32_t kind, float x, float z) {
+    std::vector<WorldBankEntry> entries = TestHeightmapEntries(kind, x, z);
+    if (kind == 1) {
+        PhysPackWriter w;
+        PhysSystemWriter::Body ground;
+        ground.shape = w.System().AddMesh({0, 1, 0, 768, 1, 0, 768, 1, 768, 0, 1, 768}, {{0, 2, 1, 1}, {0, 3, 2, 1}});
+        ground.motionType = kRbMotionFixed;
+        w.AddBody("ROADS", ground);
+        const PhysBytes bytes = w.Write();
+        entries.push_back({kSectorContentKind, kSectorRoadMeshType, "Roads.phy", ByteBuffer(bytes.begin(), bytes.end())});
+    }
+    return entries;
+}
+
+// With a physics world, a sector counts as loaded only once the physics step has taken the collision
+// its install posted; without one nothing would ever take it and it counts at once (above).
+TEST_F(WorldServiceTest, ASectorCountsAsLoadedOnceThePhysicsStepHasTakenItsPieces) {
+    GServicePhysics& physics = GetPhysicsService();
+    for (PhysicsRequestQueue<PhysicsRequest>* queue : {&physics.heightfieldQueue, &physics.staticObjectQueue,
+                                                       &physics.roadMeshQueue, &physics.roadSectorQueue}) {
+        queue->counts[0] = queue->counts[1] = 0;  // what earlier worlds without physics left posted
+    }
+    ASSERT_TRUE(physics.CreateWorld());
+    GeneratedLevelSpec spec = SmallLevel();
+    spec.heightmapEntries = &RoadMeshSectorEntries;
+    WriteLevel(spec);
+    StartService();
+    Settle();
+    const qvMathVec at{100.0f, 0.0f, 100.0f, 1.0f};
+    EXPECT_FALSE(service.IsAreaLoaded(at, false, false)) << "its road mesh still waits for the step";
+    physics.FlipRequestBuffers();
+    EXPECT_FALSE(service.IsAreaLoaded(at, false, false));
+    physics.ProcessRequests();
+    EXPECT_TRUE(service.IsAreaLoaded(at, false, false));
+    int32_t roadMeshes = 0;
+    for (const StaticObjectSlot& slot : physics.staticObjects) {
+        roadMeshes += slot.dataKey != 0 && slot.ready && std::memcmp(slot.tag, "ROADMOPP", 8) == 0 ? 1 : 0;
+    }
+    EXPECT_GT(roadMeshes, 0) << "the road meshes were loaded";
+    service.Term();
+    physics.DestroyWorld();
 }
 
 // Each sector's bank also holds its ambiance zones: one square over the sector.
