@@ -7,6 +7,10 @@
 // each of the two adds at most 5% to the step. Argument 3 is the game's step without the contact
 // listeners (the world's vehicle contact listener and each chassis listener), so no impact record is
 // made: goal, the listeners and their records add at most 15% (argument 1 against 3).
+// Argument 4 runs argument 2's step and times, at each step, one more slipstream pass and one more
+// replay recording on their own: slipstream_pct and record_pct are their shares of the step without
+// them (the cars' motion differs between runs, so comparing whole steps of arguments 0, 1 and 2 is
+// noisier than this).
 
 #include <benchmark/benchmark.h>
 
@@ -68,7 +72,17 @@ public:
     bool IsSlipstreamAllowed() override { return false; }
 };
 
-enum BenchMode : int64_t { kBare = 0, kSlipstream = 1, kSlipstreamAndReplay = 2, kNoContactListeners = 3 };
+enum BenchMode : int64_t {
+    kBare = 0,
+    kSlipstream = 1,
+    kSlipstreamAndReplay = 2,
+    kNoContactListeners = 3,
+    kPieces = 4,  // argument 2, the slipstream pass and the recording also timed alone
+};
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
 
 // A flat road of 400 x 400 m in 20 m squares, material 1.
 RbBody* BuildRoad(RbWorld* world) {
@@ -123,7 +137,8 @@ void BM_DrivingStep32Cars(benchmark::State& state) {
     const int64_t mode = state.range(0);
     const ReplayRecordConfig savedReplay = g_replayRecordConfig;
     g_replayRecordConfig = ReplayRecordConfig{};
-    if (mode == kSlipstreamAndReplay) {
+    const bool recording = mode == kSlipstreamAndReplay || mode == kPieces;
+    if (recording) {
         // RPL_CONFIG = 4194304 8 8 4 1 of the built-in Replay.ini.
         g_replayRecordConfig.bufferSize = 4194304;
         g_replayRecordConfig.strides[0] = 8;
@@ -178,7 +193,7 @@ void BM_DrivingStep32Cars(benchmark::State& state) {
                 physics->vehicles[i].bodyObject->RemoveCollisionListener(&qvPhysGetChassisListener());
             }
         }
-        if (mode == kSlipstreamAndReplay) {
+        if (recording) {
             for (int32_t i = 0; i < kCars; ++i) {
                 physics->vehicles[i].replayRecorded = 1;
             }
@@ -191,10 +206,20 @@ void BM_DrivingStep32Cars(benchmark::State& state) {
         }
         std::vector<double> times;
         times.reserve(4096);
+        double slipstreamTime = 0.0;
+        double recordTime = 0.0;
         for (auto _ : state) {
             const auto start = std::chrono::steady_clock::now();
             physics->Step(kPeriodSeconds, 0.0f);
-            times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            times.push_back(MillisecondsSince(start));
+            if (mode == kPieces) {
+                const auto slipstream = std::chrono::steady_clock::now();
+                physics->SlipstreamPass();  // the same drag again: the cars have not moved
+                slipstreamTime += MillisecondsSince(slipstream);
+                const auto record = std::chrono::steady_clock::now();
+                physics->replay.Record(true);
+                recordTime += MillisecondsSince(record);
+            }
         }
         if (!times.empty()) {
             double sum = 0.0;
@@ -205,6 +230,11 @@ void BM_DrivingStep32Cars(benchmark::State& state) {
             const size_t p99 = std::min(times.size() - 1, static_cast<size_t>(static_cast<double>(times.size()) * 0.99));
             state.counters["mean_ms"] = sum / static_cast<double>(times.size());
             state.counters["p99_ms"] = times[p99];
+            if (mode == kPieces) {
+                const double without = sum - slipstreamTime - recordTime;
+                state.counters["slipstream_pct"] = without > 0.0 ? 100.0 * slipstreamTime / without : 0.0;
+                state.counters["record_pct"] = without > 0.0 ? 100.0 * recordTime / without : 0.0;
+            }
         }
         // The cars were driving: their mean speed at the end.
         double speed = 0.0;
@@ -236,6 +266,7 @@ BENCHMARK(BM_DrivingStep32Cars)
     ->Arg(kSlipstream)
     ->Arg(kSlipstreamAndReplay)
     ->Arg(kNoContactListeners)
+    ->Arg(kPieces)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

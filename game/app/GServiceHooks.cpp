@@ -62,9 +62,11 @@
 #include "render/qvDebugBatches.h"
 #include "render/qvDebugDraw.h"
 #include "scenaric/CActorDisplay.h"
+#include "scenaric/GSCinematics.h"
 #include "scenaric/GSTutorial.h"
 #include "scenaric/GServiceScenaric.h"
 #include "scenaric/MngActor.h"
+#include "scenaric/MngCinematics.h"
 #include "scenaric/SCFlag.h"
 #include "scenaric/SectorActors.h"
 #include "vehicle/PlayerControls.h"
@@ -248,11 +250,13 @@ void InstallPlayerDataHooks() {
 }
 
 // The device service hands actions to the configuration's controls records, asks the user interface
-// whether menus take navigation, and rebinds player 0's actions from the key map that the player's
-// options keep. The key map's texts are the database's "Menus" texts.
+// whether menus take navigation and the cinematics whether a cut-scene plays (the player's controls are
+// blocked meanwhile), and rebinds player 0's actions from the key map that the player's options keep.
+// The key map's texts are the database's "Menus" texts.
 void InstallDeviceHooks() {
     GSDevice::SetConfigSettings(&GetConfig().settings);
     GSDevice::SetNavigationGate([](int32_t layer) { return GetFlashService().AcceptsNavigation(layer); });
+    GSDevice::SetCutSceneQuery([] { return GetCinematicsService().IsCinematicPlaying(kCinematicAny, false, false); });
     GetDeviceService().SetKeyMap(&GetPlayerDataService().options.keyMap);
     SetMenuTextLookup([](uint64_t id) { return GetDatabaseService().GetTableString(DB_MENUS, id); });
 }

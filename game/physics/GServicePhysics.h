@@ -168,6 +168,8 @@ public:
     void OnPhysicsTimer();
     void Step(float dt, float t);
     void RunVehicleControllers(float dt, int32_t phase);
+    // The step's car-to-car slipstream: each live car's drag from the wakes of the others.
+    void SlipstreamPass();
     // Mode 0: the steps of one frame on the calling thread.
     void StepFrame(float dt, float t);
     // The thread's timer period and resolution in milliseconds for a frequency.
@@ -634,7 +636,6 @@ private:
     void FreeSectorRecords(SectorCollisionRecord*& records, int32_t& count);
     void RunSubStep(float dt, float t, bool& groundOk);
     void VehiclePass(float dt, float t);
-    void SlipstreamPass();
     void ReadBackPass();
     template <typename Entry, typename Handler>
     void WorkOff(PhysicsRequestQueue<Entry>& queue, Handler handler);

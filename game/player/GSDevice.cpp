@@ -21,6 +21,7 @@ namespace {
 GSDevice::NavigationGate g_navigationGate = nullptr;
 GSConfigSettings* g_configSettings = nullptr;
 GSDevice::VehicleKindQuery g_vehicleKindQuery = nullptr;
+GSDevice::CutSceneQuery g_cutSceneQuery = nullptr;
 
 // Without the configuration's settings there are no controls records.
 const GSConfigSettings& ConfigSettings() {
@@ -68,6 +69,9 @@ void GSDevice::SetNavigationGate(NavigationGate gate) { g_navigationGate = gate;
 
 void GSDevice::SetConfigSettings(GSConfigSettings* settings) { g_configSettings = settings; }
 void GSDevice::SetVehicleKindQuery(VehicleKindQuery query) { g_vehicleKindQuery = query; }
+void GSDevice::SetCutSceneQuery(CutSceneQuery query) { g_cutSceneQuery = query; }
+
+bool GSDevice::AreControlsBlocked() const { return controlsBlocked || (g_cutSceneQuery && g_cutSceneQuery()); }
 
 int32_t GSDevice::PlayerVehicleKind() {
     if (g_vehicleKindQuery) {

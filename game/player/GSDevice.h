@@ -6,6 +6,7 @@
 // the physics step writes, and the head tracker (absent here). It also keeps the switch of the debug
 // replay recorder that the frame loop reads.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -106,9 +107,16 @@ public:
     // Player 0's actions take the key map's bindings again (a loaded profile's, a new controller's).
     void ApplyKeyMap();
 
-    // What the force feedback reads of the player: the invert-force input option, and whether the
-    // player's input state blocks the controls (a cut-scene, a pause): no force then.
-    bool invertForce = false;
+    // Whether a cut-scene plays; without a query none does.
+    using CutSceneQuery = bool (*)();
+    static void SetCutSceneQuery(CutSceneQuery query);
+    // The player's input state blocks the controls: the world mode took the driving controls away (its
+    // pause), or a cut-scene plays. The force feedback gives no vibration or pad force then.
+    bool AreControlsBlocked() const;
+
+    // What the force feedback reads of the player: the invert-force input option (the player data
+    // applies the profile's), and whether the world mode took the driving controls away.
+    std::atomic<bool> invertForce{false};
     bool controlsBlocked = false;
     bool headTrackingActive = false;
     float headYaw = 0.0f;

@@ -58,7 +58,7 @@ qvDevDevice* BoundDevice(int32_t vehicleKind) {
 uint32_t DeviceBits(int32_t vehicleKind) {
     const GSDevice& service = GetDeviceService();
     uint32_t bits = service.invertForce ? kFfbInvertForce : 0u;
-    bits |= service.controlsBlocked ? kFfbControlsBlocked : 0u;
+    bits |= service.AreControlsBlocked() ? kFfbControlsBlocked : 0u;
     const qvDevDevice* device = SteeringDevice(vehicleKind);
     if (!device) {
         device = BoundDevice(vehicleKind);

@@ -125,8 +125,8 @@ public:
     uint32_t MakeSaveImage(int32_t kind, uint8_t* buffer, uint32_t capacity);
     // Deciphers the image in place and parses it into the player object or the options.
     bool ReadSaveImage(int32_t kind, uint8_t* buffer, uint32_t size);
-    // What a common image brought goes to the running services: the driving options to the player's
-    // car, the key bindings to the player's actions, the radio's station and volume, the gamma.
+    // What a common image brought goes to the running services: the input values to the devices, the
+    // driving options to the player's car, the key bindings to the player's actions, the radio's station and volume, the gamma.
     void ApplyCommonImage(const CCommonImageExtras& extras);
     // The newest save of the user (0: the current one) whose player image parses whole; its item name
     // into outName. Refused items are logged and listed in the context.
@@ -196,7 +196,11 @@ public:
     void SetHelpSystem(bool on);
     void SetControlScheme(int32_t value);
     GPlayerDrivingOptions GetDrivingOptions(bool wheelInput) const;
+    // The input values the options set, then the driving options on the vehicle (none: only the
+    // input values).
     void ApplyDrivingOptions(qvPhysVehicle* vehicle);
+    // The input values the options set for the devices: the force feedback's inverted force.
+    void ApplyInputOptions();
     void ResetOptions(bool reapply, bool full);
     void NewProfile();
     void StartNewGame(bool full);

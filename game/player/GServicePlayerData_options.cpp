@@ -8,6 +8,7 @@
 #include "frame/GApplication.h"
 #include "frame/GSConfigSettings.h"
 #include "frame/GameModeNames.h"
+#include "player/GSDevice.h"
 #include "player/GServicePlayerData.h"
 #include "player/PlayerCreationDefaults.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
@@ -96,7 +97,10 @@ GPlayerDrivingOptions GServicePlayerData::GetDrivingOptions(bool wheelInput) con
     return driving;
 }
 
+void GServicePlayerData::ApplyInputOptions() { GetDeviceService().invertForce = options.ffbInvert != 0; }
+
 void GServicePlayerData::ApplyDrivingOptions(qvPhysVehicle* vehicle) {
+    ApplyInputOptions();
     if (!vehicle) {
         return;
     }
@@ -116,6 +120,7 @@ void GServicePlayerData::ResetOptions(bool reapply, bool full) {
         options = GPlayerOptions();
         options.keyMap = keyMap;
         options.keyMap.ResetToDefaults();
+        ApplyInputOptions();
     }
     timeStamp = kServiceTimeStampReset;
     timeStampFlag = 1;

@@ -198,6 +198,7 @@ bool GServicePlayerData::ReadPlayerSave(uint8_t* buffer, uint32_t size, CPlayerI
 }
 
 void GServicePlayerData::ApplyCommonImage(const CCommonImageExtras& extras) {
+    ApplyInputOptions();
     ReapplyDrivingOptions();
     GetDeviceService().ApplyKeyMap();
     GSRadio& radio = GetRadioService();

@@ -58,6 +58,7 @@ protected:
         service.SetKeyMap(nullptr);
         GSDevice::SetNavigationGate(nullptr);
         GSDevice::SetVehicleKindQuery(nullptr);
+        GSDevice::SetCutSceneQuery(nullptr);
         g_forceFeedback = GForceFeedback{};
         service.invertForce = false;
         service.controlsBlocked = false;
@@ -267,24 +268,29 @@ struct DeviceBitsCase {
     bool keyboardFirst;  // CAR_LEFT's first binding is a key
     bool wheel;          // then the wheel; else the pad
     bool invert;
-    bool blocked;
+    bool blocked;   // the world mode took the driving controls away
+    bool cutScene;  // a cut-scene plays
     uint32_t bits;
 };
 
 TEST_F(DeviceService, ThePassLearnsTheSteeringDeviceAndThePlayersOptions) {
     static int32_t vehicle = -1;
+    static bool cutScene = false;
     GSDevice::SetVehicleKindQuery([] { return vehicle; });
+    GSDevice::SetCutSceneQuery([] { return cutScene; });
     constexpr uint32_t kWheelBits = kFfbDeviceBound | kFfbDeviceWheel | kFfbDeviceFeedback | kFfbFirstEffect;
     const DeviceBitsCase cases[] = {
-        {"no vehicle", -1, false, true, false, false, 0},
-        {"no vehicle, options", -1, false, true, true, true, kFfbInvertForce | kFfbControlsBlocked},
-        {"wheel", 0, false, true, false, false, kWheelBits},
-        {"wheel after the keyboard", 0, true, true, false, false, kWheelBits},
-        {"inverted", 0, false, true, true, false, kWheelBits | kFfbInvertForce},
-        {"blocked", 0, false, true, false, true, kWheelBits | kFfbControlsBlocked},
-        {"pad without actuators", 0, false, false, false, false, kFfbDeviceBound},
-        {"keyboard before a pad", 0, true, false, false, false, kFfbDeviceBound},
-        {"a motorbike's steering is unbound", 1, false, true, false, false, 0},
+        {"no vehicle", -1, false, true, false, false, false, 0},
+        {"no vehicle, options", -1, false, true, true, true, false, kFfbInvertForce | kFfbControlsBlocked},
+        {"wheel", 0, false, true, false, false, false, kWheelBits},
+        {"wheel after the keyboard", 0, true, true, false, false, false, kWheelBits},
+        {"inverted", 0, false, true, true, false, false, kWheelBits | kFfbInvertForce},
+        {"blocked", 0, false, true, false, true, false, kWheelBits | kFfbControlsBlocked},
+        {"a cut-scene plays", 0, false, true, false, false, true, kWheelBits | kFfbControlsBlocked},
+        {"blocked in a cut-scene", 0, false, true, false, true, true, kWheelBits | kFfbControlsBlocked},
+        {"pad without actuators", 0, false, false, false, false, false, kFfbDeviceBound},
+        {"keyboard before a pad", 0, true, false, false, false, false, kFfbDeviceBound},
+        {"a motorbike's steering is unbound", 1, false, true, false, false, false, 0},
     };
     qvDevAction* car = Bind(0, "CAR_LEFT", nullptr);
     for (const DeviceBitsCase& c : cases) {
@@ -296,9 +302,12 @@ TEST_F(DeviceService, ThePassLearnsTheSteeringDeviceAndThePlayersOptions) {
         vehicle = c.vehicle;
         service.invertForce = c.invert;
         service.controlsBlocked = c.blocked;
+        cutScene = c.cutScene;
         Frame();
         EXPECT_EQ(GetForceFeedbackChannel().deviceBits.load(), c.bits) << c.name;
+        EXPECT_EQ(service.AreControlsBlocked(), c.blocked || c.cutScene) << c.name;
     }
+    cutScene = false;
 }
 
 TEST_F(DeviceService, WithoutAQueryTheVehicleKindIsThePhysicsPlayersCar) {

@@ -23,6 +23,7 @@
 #include "audio/GSRadio.h"
 #include "player/CAchievement.h"
 #include "player/CPlayerSaveImage.h"
+#include "player/GSDevice.h"
 #include "player/GServicePlayerData.h"
 #include "qvFile/qvFile.h"
 #include "scenaric/GSTutorial.h"
@@ -83,6 +84,7 @@ protected:
         GSaveItemStorage::SetFaultHook(nullptr);
         GServicePlayerData& playerData = GetPlayerDataService();
         playerData.options = GPlayerOptions();
+        GetDeviceService().invertForce = false;
         *playerData.GetPlayer() = CPlayerData();
         app.reset();
         qvFileGetProfileManager()->Clear();
@@ -260,12 +262,13 @@ public:
     }
 };
 
-// What the common image holds goes back to the running services: the options, the radio's station
-// (by its name's hashcode) and volume.
+// What the common image holds goes back to the running services: the options, the force feedback's
+// inverted force, the radio's station (by its name's hashcode) and volume.
 TEST_F(PlayerSaveLoadTest, TheCommonImageCarriesTheOptionsAndTheRadio) {
     GServicePlayerData& playerData = GetPlayerDataService();
     playerData.options.gamma = 0.25f;
     playerData.options.profileByteA = 3;
+    playerData.options.ffbInvert = 1;
     RadioStations stations;
     GSRadio& radio = GetRadioService();
     EXPECT_STREQ(radio.GetStationName(), "Jazz");
@@ -279,11 +282,14 @@ TEST_F(PlayerSaveLoadTest, TheCommonImageCarriesTheOptionsAndTheRadio) {
     radio.currentStation = 0;
     radio.volume = 0.0f;
     radio.radioOn = false;
+    GetDeviceService().invertForce = false;
     std::string copy = image;
     ASSERT_TRUE(playerData.ReadSaveImage(kCommonKind, reinterpret_cast<uint8_t*>(image.data()), size));
     EXPECT_STREQ(playerData.options.nickname, "Ana");
     EXPECT_EQ(playerData.options.gamma, 0.25f);
     EXPECT_EQ(playerData.options.profileByteA, 3);
+    EXPECT_EQ(playerData.options.ffbInvert, 1);
+    EXPECT_TRUE(GetDeviceService().invertForce);
     EXPECT_EQ(radio.currentStation, 1);
     EXPECT_STREQ(radio.GetStationName(), "Jazz");
     EXPECT_EQ(radio.volume, 0.75f);
@@ -296,6 +302,10 @@ TEST_F(PlayerSaveLoadTest, TheCommonImageCarriesTheOptionsAndTheRadio) {
     ASSERT_TRUE(playerData.ReadSaveImage(kCommonKind, reinterpret_cast<uint8_t*>(copy.data()), size));
     EXPECT_FALSE(radio.radioOn);
     EXPECT_EQ(radio.volume, 0.0f);
+
+    // A new profile's options do not invert the force.
+    playerData.ResetOptions(false, true);
+    EXPECT_FALSE(GetDeviceService().invertForce);
 }
 
 // Counters 9 and 7: the enumeration sees "playersave" (9) first and refuses "playersave2" (7).

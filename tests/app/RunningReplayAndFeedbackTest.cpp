@@ -1,7 +1,8 @@
 // The player's car in the running game, driven by a scripted wheel on the flat test ground in the
 // test-car mode (a driving mode; the tutorial's no-car step keeps the mode from making a car of its own, so
 // the test's car is the player's): the step's force-feedback pass gives the wheel a constant force that
-// follows the steering in a turn and none while the game is paused; the instant replay records the car,
+// follows the steering in a turn and none while the game is paused, and while a cut-scene plays (the
+// player's controls are blocked) no vibration; the instant replay records the car,
 // the replay movie's "rpin" plays the last seconds back along the recorded poses and "rpou" returns the
 // car to live physics. The car is made the way the game's car service makes the player's car; the
 // world area under it counts as loaded (the running game streams no island).
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "app/GGameApplication.h"
@@ -28,7 +30,9 @@
 #include "qvDev/qvDev.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvSys/qvSysMutex.h"
+#include "scenaric/GSCinematics.h"
 #include "scenaric/GServiceScenaric.h"
+#include "scenaric/MngCinematics.h"
 #include "vehicle/PlayerControls.h"
 
 #include "ReplayStepWatch.h"
@@ -56,17 +60,42 @@ constexpr int32_t kStraightFrames = 60;
 constexpr int32_t kPlaybackFrames = 40;
 constexpr int32_t kLiveFrames = 60;
 
-enum Phase { kSetUp, kSpeedUp, kTurnLeft, kTurnRight, kPaused, kStraight, kPlayback, kBackToLive, kFinished };
+enum Phase {
+    kSetUp,
+    kSpeedUp,
+    kTurnLeft,
+    kTurnRight,
+    kCutScene,
+    kPaused,
+    kStraight,
+    kPlayback,
+    kBackToLive,
+    kFinished
+};
 
-// What the scripted wheel's constant effect last received (0 before it exists).
-int32_t WheelForce() {
+// What the scripted wheel's effect of that kind last received (zeros before it exists).
+InputEffectParams WheelEffect(InputEffectKind kind) {
     const InputScriptedWorld& world = InputGetScriptedWorld();
     for (int32_t i = 0; i < world.effectCount; ++i) {
-        if (world.effects[i].kind == kInputEffectConstant && !world.effects[i].released) {
-            return world.effects[i].params.magnitude;
+        if (world.effects[i].kind == kind && !world.effects[i].released) {
+            return world.effects[i].params;
         }
     }
-    return 0;
+    return InputEffectParams{};
+}
+int32_t WheelForce() { return WheelEffect(kInputEffectConstant).magnitude; }
+int32_t WheelDamper() { return WheelEffect(kInputEffectDamper).positiveCoefficient; }
+
+// A cut-scene plays while a cinematics manager holds an active cinematic.
+void PlayCutScene(std::unique_ptr<MngCinematics>& cutScene, bool on) {
+    GSCinematics& cinematics = GetCinematicsService();
+    qvSysMutexLock hold(cinematics.lock);  // the cinematics' queries read the manager under it
+    if (on) {
+        cutScene = std::make_unique<MngCinematics>();
+        cutScene->slots[0].active = true;
+    } else {
+        cutScene.reset();
+    }
 }
 
 class DrivingScriptService : public GService {
@@ -165,6 +194,16 @@ public:
             case kTurnRight:
                 if (TurnDone(physics)) {
                     rightForce = WheelForce();
+                    rightDamper = WheelDamper();
+                    Next(kCutScene);
+                    PlayCutScene(cutScene, true);
+                }
+                break;
+            case kCutScene:
+                if (TurnDone(physics)) {
+                    cutSceneForce = WheelForce();
+                    cutSceneDamper = WheelDamper();
+                    PlayCutScene(cutScene, false);
                     Next(kPaused);
                     GetTimer().currentScale = 0.0f;
                 }
@@ -248,6 +287,7 @@ public:
             return;
         }
         ended = true;
+        PlayCutScene(cutScene, false);
         GetTimer().currentScale = GetTimer().normalScale;
         GServicePhysics& physics = GetPhysicsService();
         if (car) {
@@ -276,6 +316,10 @@ public:
     float topSpeed = 0.0f;
     int32_t leftForce = 0;
     int32_t rightForce = 0;
+    int32_t rightDamper = 0;
+    std::unique_ptr<MngCinematics> cutScene;
+    int32_t cutSceneForce = 0;
+    int32_t cutSceneDamper = -1;
     int32_t pausedForce = -1;
     float pausedPublished = -1.0f;
     uint32_t recordedFrames = 0;
@@ -341,6 +385,12 @@ TEST_F(RunningReplayAndFeedbackTest, TheWheelFeelsTheTurnsAndTheReplayPlaysTheDr
         << "left " << s.leftForce << ", right " << s.rightForce;
     EXPECT_EQ(s.pausedForce, 0);
     EXPECT_EQ(s.pausedPublished, 0.0f);
+    // A cut-scene blocks the controls: the wheel keeps its steering force but loses its vibration.
+    ASSERT_GE(s.phase, kPaused);
+    EXPECT_GT(s.rightDamper, 0);
+    EXPECT_EQ(s.cutSceneDamper, 0);
+    EXPECT_GT(static_cast<int64_t>(s.cutSceneForce) * s.rightForce, 0)
+        << "cut-scene " << s.cutSceneForce << ", right " << s.rightForce;
 
     // The instant replay recorded the player's car.
     ASSERT_GE(s.phase, kPlayback);

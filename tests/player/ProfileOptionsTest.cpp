@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frame/GameModeNames.h"
+#include "player/GSDevice.h"
 #include "player/GServicePlayerData.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 
@@ -43,7 +44,10 @@ protected:
         GServicePlayerData::SetHooks(hooks);
         service = std::make_unique<GServicePlayerData>();
     }
-    void TearDown() override { GServicePlayerData::SetHooks({}); }
+    void TearDown() override {
+        GServicePlayerData::SetHooks({});
+        GetDeviceService().invertForce = false;
+    }
     std::unique_ptr<GServicePlayerData> service;
 };
 
@@ -226,6 +230,29 @@ TEST_F(ProfileOptions, TheVehicleTakesTheDrivingOptions) {
         EXPECT_FLOAT_EQ(vehicle.steeringSensitivity, c.sensitivity);
         EXPECT_FLOAT_EQ(vehicle.steeringLinearity, c.linearity);
     }
+}
+
+// The profile's invert-force option reaches the force feedback wherever the options are applied: with
+// the driving options (a car or none) and by a full reset.
+TEST_F(ProfileOptions, TheForceFeedbackTakesTheInvertForceOption) {
+    GSDevice& device = GetDeviceService();
+    qvPhysVehicle vehicle;
+    for (qvPhysVehicle* target : {&vehicle, static_cast<qvPhysVehicle*>(nullptr)}) {
+        service->options.ffbInvert = 1;
+        service->ApplyDrivingOptions(target);
+        EXPECT_TRUE(device.invertForce) << (target ? "a car" : "no car");
+        service->options.ffbInvert = 0;
+        service->ApplyDrivingOptions(target);
+        EXPECT_FALSE(device.invertForce) << (target ? "a car" : "no car");
+    }
+    service->options.ffbInvert = 1;
+    service->ApplyInputOptions();
+    ASSERT_TRUE(device.invertForce);
+    service->ResetOptions(false, false);  // a partial reset keeps the options
+    EXPECT_TRUE(device.invertForce);
+    service->ResetOptions(false, true);
+    EXPECT_EQ(service->options.ffbInvert, 0);
+    EXPECT_FALSE(device.invertForce);
 }
 
 }  // namespace
