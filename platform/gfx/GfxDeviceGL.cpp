@@ -389,9 +389,12 @@ bool GfxDeviceGL::MakeCurrent() {
 }
 
 void GfxDeviceGL::DeleteFramebuffers() {
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
     const GLuint framebuffers[] = {backFramebuffer, frontFramebuffer};
     const GLuint renderbuffers[] = {backColour, backDepth, frontColour};
+    for (GLuint renderbuffer : renderbuffers) {
+        MakeCopies(pendingCopies.TakeFrom(GfxStorageKey{renderbuffer}));
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(2, framebuffers);
     glDeleteRenderbuffers(3, renderbuffers);
     for (GLuint renderbuffer : renderbuffers) {
@@ -571,6 +574,7 @@ GfxResult GfxDeviceGL::Present() {
     const int32_t w = params.backBufferWidth;
     const int32_t h = params.backBufferHeight;
     if (params.multisampleSamples > 0) {
+        MakeCopies(pendingCopies.TakeFrom(GfxStorageKey{frontColour}));
         glBindFramebuffer(GL_READ_FRAMEBUFFER, backFramebuffer);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frontFramebuffer);
         glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -704,6 +708,7 @@ void GfxDeviceGL::ClearWhatDiffers(uint32_t flags, const GfxClearValues& values)
         if (!DescribeSurface(boundTargets[i], &targets[i])) {
             continue;
         }
+        MakeCopies(pendingCopies.TakeTouching(targets[i].Storage()));
         const uint32_t mask = i == 0 ? colourWriteMask : renderStates[kGfxStateColorWriteEnable1 + i - 1] & 0xF;
         wholeColour[i] = mask == 0xF && ViewportCovers(targets[i]);
         // A whole clear overwrites the alpha the target was owed; a partial or masked one keeps the rest.

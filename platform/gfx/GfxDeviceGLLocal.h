@@ -19,6 +19,7 @@
 #include "gfx/GfxAlphaFixes.h"
 #include "gfx/GfxClearedStorage.h"
 #include "gfx/GfxDeviceLocal.h"
+#include "gfx/GfxPendingCopies.h"
 
 enum FormatRole : uint8_t {
     kRoleTexture = 0x1,
@@ -339,6 +340,10 @@ private:
     // Gives the storage the alpha 1 it is owed, if it is, over all of it, leaving the GL state as it was.
     void MakeAlphaFix(const GfxStorageKey& key);
     void MakeTextureAlphaFixes(GLuint texture);
+    // Makes copies put off (see GfxPendingCopies.h), leaving the GL state as it was.
+    void MakeCopies(const std::vector<GfxPendingCopy>& copies);
+    void MakeCopiesIntoTexture(GLuint texture) { MakeCopies(pendingCopies.TakeIntoTexture(texture)); }
+    bool PutOffCopy(const SurfaceRecord& from, const SurfaceRecord& to);
     void FillBoundAlpha(int32_t index);
     bool WindowKeepsAlpha();
     // Before a draw: the depth surface's pending clear is made, and what the draw writes is no longer
@@ -429,6 +434,7 @@ private:
     GLuint scratchFramebuffers[2] = {};  // fills and copies
     GfxClearedStorage cleared;  // storage known to hold the values of its last clear
     GfxAlphaFixes alphaFixes;   // storage whose alpha 1 is put off
+    GfxPendingCopies pendingCopies;  // whole copies into texture levels not made yet
     bool windowKeepsAlpha = true;  // the window's framebuffer has alpha bits
     // Buffers, declarations and draws.
     std::vector<BufferRecord> buffers;            // buffer id - 1
@@ -445,6 +451,7 @@ private:
     GLuint samplers[kGfxTextureStages] = {};
     uint32_t samplerStates[kGfxTextureStages][kGfxSamplerStateCount] = {};
     GLenum stageTargets[kGfxTextureStages] = {};  // what each stage has bound, 0 for nothing
+    GLuint stageTextures[kGfxTextureStages] = {};  // the texture each stage has bound, 0 for none
     GLuint copyFramebuffers[2] = {};
     // Render states, classic values as set.
     uint32_t renderStates[kGfxRenderStateCount] = {};

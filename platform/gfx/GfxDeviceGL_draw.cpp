@@ -242,6 +242,7 @@ void GfxDeviceGL::ReleaseDrawObjects() {
     surfaces.clear();
     cleared.Forget();
     alphaFixes.Forget();
+    pendingCopies.Forget();
     surfaceBytes = 0;
     liveSurfaces = 0;
     drawFramebuffer = scratchFramebuffers[0] = scratchFramebuffers[1] = vertexArray = fallbackProgram = 0;

@@ -107,6 +107,17 @@ void GfxDeviceGL::BindDrawTarget() {
 
 void GfxDeviceGL::TargetsDrawnInto() {
     SurfaceRecord surface;
+    // A copy still waiting is made before a draw samples its texture or writes either of its ends.
+    if (!pendingCopies.Empty()) {
+        for (const GLuint texture : stageTextures) {
+            MakeCopiesIntoTexture(texture);
+        }
+        for (int32_t i = 0; i < kGfxRenderTargets; ++i) {
+            if (DescribeSurface(boundTargets[i], &surface)) {
+                MakeCopies(pendingCopies.TakeTouching(surface.Storage()));
+            }
+        }
+    }
     if (DescribeSurface(boundDepth, &surface)) {
         MakePendingClear(surface);
     }
@@ -191,6 +202,7 @@ void GfxDeviceGL::ReleaseSurface(GfxSurface surface) {
         rebind = true;
     }
     if (record.renderbuffer != 0) {
+        MakeCopies(pendingCopies.TakeFrom(record.Storage()));
         cleared.Released(record.Storage());
         alphaFixes.Settle(record.Storage());
         glDeleteRenderbuffers(1, &record.renderbuffer);
@@ -300,6 +312,7 @@ GfxResult GfxDeviceGL::ColorFill(GfxSurface surface, const GfxRect* rect, uint32
     if (scratchFramebuffers[0] == 0) {
         glGenFramebuffers(2, scratchFramebuffers);
     }
+    MakeCopies(pendingCopies.TakeTouching(target.Storage()));
     // A fill of the whole surface overwrites the alpha it was owed; a part of it keeps the rest.
     if (area.left == 0 && area.top == 0 && area.right == target.width && area.bottom == target.height) {
         alphaFixes.Settle(target.Storage());
@@ -340,6 +353,15 @@ GfxResult GfxDeviceGL::StretchRect(GfxSurface source, GfxSurface destination) {
     // GfxAlphaFixes.h), but under a scissor, which bounds the copy and its 1, it is given at once.
     const bool givesOpaque = ReadsOpaque(from.format) && from.texture != 0 && to.texture == 0;
     const bool scissored = glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+    // A copy waiting to fill the source is made first. Without a scissor the copy overwrites all of
+    // the destination, so one waiting to fill it is no longer needed.
+    MakeCopies(pendingCopies.TakeInto(from.Storage()));
+    if (scissored) {
+        MakeCopies(pendingCopies.TakeTouching(to.Storage()));
+    } else {
+        pendingCopies.Drop(to.Storage());
+        MakeCopies(pendingCopies.TakeFrom(to.Storage()));
+    }
     // Storage owed alpha 1 hands the debt on where a whole copy would have had that 1 too.
     const bool handsOn =
         !scissored && alphaFixes.Owes(from.Storage()) && (to.texture == 0 || ReadsOpaque(to.format));
@@ -351,12 +373,14 @@ GfxResult GfxDeviceGL::StretchRect(GfxSurface source, GfxSurface destination) {
     } else {
         alphaFixes.Settle(to.Storage());  // overwritten whole
     }
-    AttachColourOnly(GL_READ_FRAMEBUFFER, scratchFramebuffers[0], from);
-    AttachColourOnly(GL_DRAW_FRAMEBUFFER, scratchFramebuffers[1], to);
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
-    glDrawBuffer(GL_COLOR_ATTACHMENT0);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glBlitFramebuffer(0, 0, from.width, from.height, 0, 0, to.width, to.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (scissored || !PutOffCopy(from, to)) {
+        AttachColourOnly(GL_READ_FRAMEBUFFER, scratchFramebuffers[0], from);
+        AttachColourOnly(GL_DRAW_FRAMEBUFFER, scratchFramebuffers[1], to);
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        glDrawBuffer(GL_COLOR_ATTACHMENT0);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glBlitFramebuffer(0, 0, from.width, from.height, 0, 0, to.width, to.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
     cleared.Written(to.Storage(), kGfxClearTarget);
     if (givesOpaque && scissored) {
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
@@ -382,6 +406,7 @@ GfxResult GfxDeviceGL::GetRenderTargetData(GfxSurface surface, uint8_t* pixels, 
     if (scratchFramebuffers[0] == 0) {
         glGenFramebuffers(2, scratchFramebuffers);
     }
+    MakeCopies(pendingCopies.TakeInto(target.Storage()));
     MakeAlphaFix(target.Storage());
     AttachColourOnly(GL_READ_FRAMEBUFFER, scratchFramebuffers[0], target);
     ReadFramebufferRows(scratchFramebuffers[0], target.width, target.height, pixels, pitch);
@@ -389,10 +414,52 @@ GfxResult GfxDeviceGL::GetRenderTargetData(GfxSurface surface, uint8_t* pixels, 
     return glGetError() == GL_NO_ERROR ? kGfxOk : kGfxDriverError;
 }
 
+// A whole copy from a single-sampled renderbuffer into a texture level of its size waits (see
+// GfxPendingCopies.h).
+bool GfxDeviceGL::PutOffCopy(const SurfaceRecord& from, const SurfaceRecord& to) {
+    if (from.texture != 0 || from.renderbuffer == 0 || from.samples != 0 || to.texture == 0 ||
+        from.width != to.width || from.height != to.height) {
+        return false;
+    }
+    pendingCopies.Put(GfxPendingCopy{from.Storage(), to.Storage(), from.width, from.height});
+    return true;
+}
+
+void GfxDeviceGL::MakeCopies(const std::vector<GfxPendingCopy>& copies) {
+    if (copies.empty()) {
+        return;
+    }
+    if (scratchFramebuffers[0] == 0) {
+        glGenFramebuffers(2, scratchFramebuffers);
+    }
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    for (const GfxPendingCopy& copy : copies) {
+        SurfaceRecord from;
+        from.renderbuffer = copy.source.renderbuffer;
+        SurfaceRecord to;
+        to.texture = copy.destination.texture;
+        to.level = copy.destination.level;
+        AttachColourOnly(GL_READ_FRAMEBUFFER, scratchFramebuffers[0], from);
+        AttachColourOnly(GL_DRAW_FRAMEBUFFER, scratchFramebuffers[1], to);
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        glDrawBuffer(GL_COLOR_ATTACHMENT0);
+        glBlitFramebuffer(0, 0, copy.width, copy.height, 0, 0, copy.width, copy.height, GL_COLOR_BUFFER_BIT,
+                          GL_NEAREST);
+    }
+    if (scissor) {
+        glEnable(GL_SCISSOR_TEST);
+    }
+    ApplyRenderState(kGfxStateColorWriteEnable, colourWriteMask);
+    BindDrawTarget();
+}
+
 void GfxDeviceGL::MakeAlphaFix(const GfxStorageKey& key) {
     if (!alphaFixes.Settle(key)) {
         return;
     }
+    MakeCopies(pendingCopies.TakeFrom(key));  // the copy reads the alpha as it was
     if (scratchFramebuffers[0] == 0) {
         glGenFramebuffers(2, scratchFramebuffers);
     }

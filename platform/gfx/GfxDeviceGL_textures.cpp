@@ -248,6 +248,10 @@ void GfxDeviceGL::DropTexture(uint32_t id) {
     }
     cleared.WrittenTexture(record->name);
     alphaFixes.ForgetTexture(record->name);
+    pendingCopies.TakeIntoTexture(record->name);  // never to be seen
+    for (GLuint& bound : stageTextures) {
+        bound = bound == record->name ? 0 : bound;
+    }
     glDeleteTextures(1, &record->name);
     *record = TextureRecord{};
 }
@@ -273,6 +277,7 @@ GfxResult GfxDeviceGL::LockTexture(GfxTexture texture, int32_t level, int32_t fa
     GfxLevelLayout(record->desc, level, &pitch, &rows, &slices);
     record->lockMemory.assign(static_cast<size_t>(pitch) * rows * slices, 0);
     if (!(flags & kGfxLockDiscard)) {
+        MakeCopiesIntoTexture(record->name);
         MakeTextureAlphaFixes(record->name);
         const PixelTransfer& t = kTransfers[record->desc.format];
         glActiveTexture(kScratchUnit);
@@ -316,6 +321,7 @@ GfxResult GfxDeviceGL::SendTextureLevel(TextureRecord& record, int32_t level, in
     if (!MakeCurrent()) {
         return kGfxDriverError;
     }
+    MakeCopiesIntoTexture(record.name);
     glActiveTexture(kScratchUnit);
     glBindTexture(record.target, record.name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -338,6 +344,7 @@ GfxResult GfxDeviceGL::GenerateMipSubLevels(GfxTexture texture) {
     if (!MakeCurrent()) {
         return kGfxDriverError;
     }
+    MakeCopiesIntoTexture(record->name);
     MakeTextureAlphaFixes(record->name);
     glActiveTexture(kScratchUnit);
     glBindTexture(record->target, record->name);
@@ -365,6 +372,8 @@ GfxResult GfxDeviceGL::StretchTexture(GfxTexture source, const GfxRect* sourceRe
     const GfxRect toWhole{0, 0, to->desc.width, to->desc.height};
     const GfxRect& a = sourceRect ? *sourceRect : fromWhole;
     const GfxRect& b = destinationRect ? *destinationRect : toWhole;
+    MakeCopiesIntoTexture(from->name);
+    MakeCopiesIntoTexture(to->name);
     MakeTextureAlphaFixes(from->name);
     MakeTextureAlphaFixes(to->name);
     if (copyFramebuffers[0] == 0) {
@@ -401,6 +410,7 @@ GfxResult GfxDeviceGL::SetTexture(int32_t stage, GfxTexture texture) {
     }
     glActiveTexture(GL_TEXTURE0);
     stageTargets[stage] = record ? record->target : 0;
+    stageTextures[stage] = record ? record->name : 0;
     if (record && samplers[stage] == 0) {
         ApplySampler(stage);
     }
@@ -454,6 +464,8 @@ void GfxDeviceGL::ReleaseShadingObjects() {
     textures.clear();
     cleared.Forget();
     alphaFixes.Forget();
+    pendingCopies.Forget();
+    memset(stageTextures, 0, sizeof stageTextures);
     glDeleteSamplers(kGfxTextureStages, samplers);
     memset(samplers, 0, sizeof samplers);
     memset(stageTargets, 0, sizeof stageTargets);
