@@ -8,6 +8,7 @@
 
 #include "PlayerTestSupport.h"
 #include "audio/FlashSounds.h"
+#include "player/CMarketAdList.h"
 #include "player/GServicePlayerData.h"
 #include "player/PlayerCreationDefaults.h"
 
@@ -163,6 +164,27 @@ TEST_F(PlayerMoney, SellingAnUnknownSerialChangesNothing) {
     EXPECT_EQ(player->garage.usedCount, 1);
     EXPECT_EQ(service.autoSaveState, 0);
     EXPECT_EQ(Earned(kMoneyCategoryCar), 0);
+}
+
+// The market's price never waits: the listed price when the market answers, else the vehicle's own
+// value, and 0 for a vehicle the database lacks.
+TEST_F(PlayerMoney, TheMarketPriceIsTheListedOneElseTheVehiclesOwnValue) {
+    const int32_t own = static_cast<int32_t>(GetDatabaseService().GetCarValue(101, -1, -1, -1));
+    ASSERT_GT(own, 0);
+    EXPECT_EQ(GetMarketPrice(101), own) << "no market: the vehicle's value";
+    EXPECT_EQ(GetMarketPrice(987654), 0) << "a vehicle the database lacks";
+    GPlayerDataHooks hooks = GServicePlayerData::GetHooks();
+    hooks.marketPrice = [](int32_t vehicle, int32_t* price) {
+        if (vehicle != 101) {
+            return false;  // not listed yet
+        }
+        *price = 4321;
+        return true;
+    };
+    GServicePlayerData::SetHooks(hooks);
+    EXPECT_EQ(GetMarketPrice(101), 4321) << "the listed price";
+    EXPECT_EQ(GetMarketPrice(202), static_cast<int32_t>(GetDatabaseService().GetCarValue(202, -1, -1, -1)))
+        << "not listed yet: its own value meanwhile";
 }
 
 TEST_F(PlayerMoney, OptionsChargeTheirCategoryAndChangeTheCurrentCar) {
