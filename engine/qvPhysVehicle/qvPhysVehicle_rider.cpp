@@ -36,6 +36,7 @@ void qvPhysVehicle::ReleaseRiderBody() {
     if (!riderBody) {
         return;
     }
+    riderListener.Detach();
     if (RbWorld* world = riderBody->GetWorld()) {
         OptionalLock hold(physicsLock, true);
         world->RemoveBody(riderBody);
@@ -109,6 +110,7 @@ void qvPhysVehicle::UpdateRider(float dt) {
                 riderBody->SetLinearVelocity(chassisObject->GetLinearVelocity());
             }
             touchedWorld = 0;
+            riderListener.Attach(this, riderBody);
             OptionalLock hold(physicsLock, true);
             bodyWorld->AddBody(riderBody, true);
         }
