@@ -36,9 +36,10 @@ void qvPhysVehicle::ReleaseRiderBody() {
     if (!riderBody) {
         return;
     }
+    // The step may be calling the listener: both go under the lock.
+    OptionalLock hold(physicsLock, true);
     riderListener.Detach();
     if (RbWorld* world = riderBody->GetWorld()) {
-        OptionalLock hold(physicsLock, true);
         world->RemoveBody(riderBody);
     }
     riderBody->RemoveReference();
