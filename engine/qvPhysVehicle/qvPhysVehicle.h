@@ -15,10 +15,10 @@
 #include "qvPhysVehicle/qvPhysVehicleNet.h"
 #include "qvPhysVehicle/qvPhysDrivetrain.h"
 #include "qvPhysVehicle/qvPhysVehicleArena.h"
+#include "qvPhysVehicle/qvPhysVehicleContacts.h"
 #include "rigidbody/RigidBody.h"
 
 class qvPhysPackage;
-class qvPhysFlatGround;
 struct qvPhysCarRecord;
 
 constexpr uint8_t kWorldRequestRemove = 1;
@@ -386,6 +386,7 @@ public:
     qvMathVec hitchPoint;
     qvMathVec centreOfMassOffset;  // subtracted from the chassis body's origin
     RbPhantom* vehiclePhantom = nullptr;
+    qvPhysVehiclePhantomFilter phantomFilter;  // the query phantom's own overlap filter
     RbConstraint* bikeConstraint = nullptr;
     float storedChassisInertia[3][4] = {};
     qvMathMatrix bikeBoxMatrices[3];
@@ -481,8 +482,10 @@ public:
     // Step state of the per-step update.
     float odometerMetres = 0.0f;
     float forwardSpeed = 0.0f;
-    // The flat ground under the vehicle (rays do not see height fields), set by the service.
-    const qvPhysFlatGround* flatGround = nullptr;
+    // The flat ground under the chassis that the query box found at the last cast (rays do not see
+    // height fields): its height in physics space.
+    uint8_t onFlatGround = 0;
+    float flatGroundHeight = 0.0f;
     qvMathVec readBackVelocity;  // the chassis velocity at the last read-back  // m/s along the chassis forward axis, last step
 
     // ---- the driving model: pedals and gears, steering, assists, road contact, lean ----
@@ -513,9 +516,20 @@ public:
     void ResetRoadContact();
     // A vehicle moved by a placement casts its wheels again at the next road contact.
     void RecastSoon() { queryCountdown = -6 - queryPeriod; }
-    // The road surfaces the query box holds now, at most capacity of them.
-    int32_t GatherRoadShapes(RbBody** out, int32_t capacity) const;
-    void CastWheel(int32_t wheel, const qvMathVec& wheelPoint, RbBody* const* roads, int32_t roadCount);
+    // What the query box holds now for the wheels: the road surfaces (none while the road casts are
+    // off) and the flat grounds, at most kQueryCapacity of each.
+    static constexpr int32_t kQueryCapacity = 32;
+    struct QueryObjects {
+        RbBody* roads[kQueryCapacity];
+        int32_t roadCount = 0;
+        const RbBody* flatGrounds[kQueryCapacity];
+        int32_t flatCount = 0;
+    };
+    void GatherQueryObjects(QueryObjects& out) const;
+    // The highest flat ground of the query box under a point (physics space) and below maxHeight;
+    // false when none.
+    static bool FlatGroundUnder(const QueryObjects& objects, const qvMathVec& point, float maxHeight, float& height);
+    void CastWheel(int32_t wheel, const qvMathVec& wheelPoint, const QueryObjects& objects);
     // The highest road surface under a wheel, better than best: its plane, kind and material go to
     // the wheel's state. True when one was taken.
     bool CastWheelOnRoads(qvPhysWheelStateRecord& state, const qvMathVec& from, float reach, float& best,
@@ -829,6 +843,7 @@ public:
     void ReleaseRiderBody();
     bool IsRiderBodyActive() const { return drivetrain.isBike && !driveAtSpeedActive && riderBody != nullptr; }
     RbBody* riderBody = nullptr;
+    qvPhysRiderListener riderListener;  // on riderBody while it exists
     uint8_t touchedWorld = 0;   // the rider body touched the world's ground or objects
     float riderOffset[2] = {};  // current seat offset (along, up)
     float riderBase[2] = {};

@@ -27,8 +27,6 @@ public:
 
     // The vehicle whose chassis body this is, or null.
     static qvPhysVehicle* VehicleOfChassis(const RbWorldObject& object);
-    // The vehicle whose thrown rider this body is, or null.
-    static qvPhysVehicle* VehicleOfRider(const RbWorldObject& object);
     // Stamps impact records; counts every new contact.
     static inline uint32_t contactCounter = 0;
 
@@ -58,3 +56,37 @@ public:
     void ContactProcess(RbProcessEvent& event) override;
 };
 qvPhysChassisListener& qvPhysGetChassisListener();
+
+// The overlap filter of a vehicle's query phantom: it keeps what the wheels may stand on, the bodies
+// of kinds 1 to 5 (road sectors, world objects and flat grounds, road meshes, height fields, kind-5
+// objects), and kind-7 bodies with a height-field shape while `acceptsKindSeven` is set; nothing
+// else. The road sectors lie on a layer of their own that no other meets: the phantom sees them past
+// the world's filter.
+class qvPhysVehiclePhantomFilter : public RbOverlapFilter {
+public:
+    bool AcceptOverlap(const RbPhantom& phantom, const RbWorldObject& other) override;
+    bool SeesPastWorldFilter(const RbPhantom& phantom, const RbWorldObject& other) const override;
+    uint8_t acceptsKindSeven = 0;  // the phantom's flag byte, cleared when the phantom is made
+};
+
+// The overlap filter of a phantom that keeps vehicle chassis only (bodies on layer 2).
+class qvPhysChassisPhantomFilter : public RbOverlapFilter {
+public:
+    bool AcceptOverlap(const RbPhantom& phantom, const RbWorldObject& other) override;
+};
+qvPhysChassisPhantomFilter& qvPhysGetChassisPhantomFilter();
+
+// The world-touch listener of a motorbike's thrown rider, on the rider's own body: a new contact with
+// the world's ground or objects (kinds 1 to 6) sets the vehicle's `touchedWorld`.
+class qvPhysRiderListener : public RbCollisionListener {
+public:
+    // Registers on the body (one body at a time; an earlier one is left first).
+    void Attach(qvPhysVehicle* owner, RbBody* rider);
+    void Detach();
+    void ContactAdded(RbContactEvent& event) override;
+    void ContactRemoved(const RbContactEvent&) override {}
+    void ContactProcess(RbProcessEvent&) override {}
+
+    qvPhysVehicle* vehicle = nullptr;
+    RbBody* body = nullptr;
+};

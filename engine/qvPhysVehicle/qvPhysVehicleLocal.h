@@ -56,10 +56,6 @@ private:
     qvSysMutex* held;
 };
 
-// The vehicle phantom's overlap filter: the query box reports the road surfaces (owner kind 1), which
-// lie on a layer of their own that no other layer meets.
-RbOverlapFilter& RoadQueryFilter();
-
 }  // namespace qvPhysVehicleLocal
 
 inline qvMathVec qvPhysFromRb(const RbVec3& v) { return qvMathVec{v.x, v.y, v.z, 0.0f}; }

@@ -292,7 +292,8 @@ bool qvPhysVehicle::BuildBodies(qvPhysPackage* package, RbWorld* world, qvSysMut
         RbVec3{at.x + kPhantomHalfSize, at.y + kPhantomHalfSize, at.z + kPhantomHalfSize},
         (collisionFilterInfo & ~kPhantomClearMask) | kLayerPhantom);
     if (vehiclePhantom) {
-        vehiclePhantom->SetOverlapFilter(&qvPhysVehicleLocal::RoadQueryFilter());
+        phantomFilter.acceptsKindSeven = 0;
+        vehiclePhantom->SetOverlapFilter(&phantomFilter);
     }
     if (!doNotAdd && world) {
         LockWorld(lock);

@@ -131,14 +131,6 @@ bool qvPhysVehicle::FilterWheelContacts(RbContactEdit& edit, int32_t own) const 
     return true;
 }
 
-qvPhysVehicle* qvPhysVehicleContactListener::VehicleOfRider(const RbWorldObject& object) {
-    if (!object.IsBody() || !object.HasProperty(kPhysPropertyVehicle)) {
-        return nullptr;
-    }
-    auto* v = reinterpret_cast<qvPhysVehicle*>(static_cast<uintptr_t>(object.GetProperty(kPhysPropertyVehicle)));
-    return v && v->riderBody == &object ? v : nullptr;
-}
-
 qvPhysVehicle* qvPhysVehicleContactListener::VehicleOfChassis(const RbWorldObject& object) {
     if (!object.IsBody() || object.GetProperty(kPhysPropertyOwnerKind) != kKindVehicle) {
         return nullptr;
@@ -173,16 +165,6 @@ void qvPhysVehicleContactListener::Clear() {
 }
 
 void qvPhysVehicleContactListener::OnContact(RbWorldObject& a, RbWorldObject& b, const RbContactPoint& point) {
-    // A thrown rider on the ground or against the world's objects.
-    for (auto [rider, other] : {std::pair<RbWorldObject*, RbWorldObject*>{&a, &b}, {&b, &a}}) {
-        if (qvPhysVehicle* v = VehicleOfRider(*rider)) {
-            const uint64_t kind = other->GetProperty(kPhysPropertyOwnerKind);
-            if (kind >= 1 && kind <= 6) {
-                v->touchedWorld = 1;
-            }
-            return;
-        }
-    }
     qvPhysVehicle* vehicleA = VehicleOfChassis(a);
     qvPhysVehicle* vehicleB = vehicleA ? nullptr : VehicleOfChassis(b);
     if (!vehicleA && !vehicleB) {
@@ -391,5 +373,38 @@ void qvPhysChassisListener::ContactProcess(RbProcessEvent& e) {
             p.friction = std::round(friction);
             p.restitution = std::round(restitution);
         }
+    }
+}
+
+// ---- the rider's world-touch listener ----
+
+void qvPhysRiderListener::Attach(qvPhysVehicle* owner, RbBody* rider) {
+    Detach();
+    if (!owner || !rider) {
+        return;
+    }
+    vehicle = owner;
+    body = rider;
+    body->AddCollisionListener(this);
+}
+
+void qvPhysRiderListener::Detach() {
+    if (body) {
+        body->RemoveCollisionListener(this);
+    }
+    vehicle = nullptr;
+    body = nullptr;
+}
+
+void qvPhysRiderListener::ContactAdded(RbContactEvent& e) {
+    constexpr uint64_t kKindFirstWorld = 1;
+    constexpr uint64_t kKindLastWorld = 6;
+    if (!vehicle || e.listenerBody != body) {
+        return;
+    }
+    const RbWorldObject* other = e.objectA == body ? e.objectB : e.objectA;
+    const uint64_t kind = other ? other->GetProperty(kPhysPropertyOwnerKind) : 0;
+    if (kind >= kKindFirstWorld && kind <= kKindLastWorld) {
+        vehicle->touchedWorld = 1;
     }
 }

@@ -7,7 +7,6 @@
 
 #include "qvMath/qvMathMatrix.h"
 #include "qvPhys/qvPhysFactory.h"
-#include "qvPhys/qvPhysFlatGround.h"
 #include "qvPhysVehicle/qvPhysCarRecord.h"
 #include "qvPhysVehicle/qvPhysEngine.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
@@ -65,9 +64,9 @@ bool CastGround(const qvPhysVehicle& v, const qvMathVec& from, const qvMathVec& 
             break;
         }
     }
-    const qvPhysFlatGround* flat = v.flatGround;
-    if (flat && from.y >= flat->height && to.y <= flat->height && (!found || at.y < flat->height)) {
-        at = Vec(from.x, flat->height, from.z);
+    const float flat = v.flatGroundHeight;
+    if (v.onFlatGround && from.y >= flat && to.y <= flat && (!found || at.y < flat)) {
+        at = Vec(from.x, flat, from.z);
         found = true;
     }
     return found;

@@ -6,7 +6,6 @@
 
 #include "qvMath/qvMathMatrix.h"
 #include "qvMath/qvMathVec.h"
-#include "qvPhys/qvPhysFlatGround.h"
 #include "qvPhysVehicle/DrivingGlobals.h"
 #include "qvPhysVehicle/qvPhysCarRecord.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
@@ -269,11 +268,11 @@ float qvPhysVehicle::TerrainHeightAt(float x, float z, qvMathVec* normalOut) con
             return height;
         }
     }
-    if (!flatGround) {
+    if (!onFlatGround) {
         return kUnknownTerrain;
     }
     if (normalOut) {
         *normalOut = qvMathVecAxisY;
     }
-    return flatGround->height;
+    return flatGroundHeight;
 }

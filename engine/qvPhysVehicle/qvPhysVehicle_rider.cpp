@@ -36,8 +36,10 @@ void qvPhysVehicle::ReleaseRiderBody() {
     if (!riderBody) {
         return;
     }
+    // The step may be calling the listener: both go under the lock.
+    OptionalLock hold(physicsLock, true);
+    riderListener.Detach();
     if (RbWorld* world = riderBody->GetWorld()) {
-        OptionalLock hold(physicsLock, true);
         world->RemoveBody(riderBody);
     }
     riderBody->RemoveReference();
@@ -109,6 +111,7 @@ void qvPhysVehicle::UpdateRider(float dt) {
                 riderBody->SetLinearVelocity(chassisObject->GetLinearVelocity());
             }
             touchedWorld = 0;
+            riderListener.Attach(this, riderBody);
             OptionalLock hold(physicsLock, true);
             bodyWorld->AddBody(riderBody, true);
         }

@@ -25,7 +25,6 @@ namespace {
 constexpr float kCastLift = 0.5f;       // the cast starts this far above the wheel
 constexpr float kCastDepth = 10.0f;
 constexpr float kRoadNormalMin = 0.5f;  // a road hit steeper than this is no ground
-constexpr int32_t kRoadShapeCapacity = 32;
 constexpr float kQueryHalf = 6.0f;      // the query box around the chassis
 constexpr float kQueryBelow = 10.0f;
 constexpr float kNoPlane = -999.0f;
@@ -115,22 +114,52 @@ void FillMissingSuspension(qvPhysWheel& w, float weight) {
     }
 }
 
-bool IsRoadSurface(const RbWorldObject& object) {
-    return object.IsBody() && static_cast<int32_t>(object.GetProperty(kPhysPropertyOwnerKind)) == kKindRoadMesh;
+int32_t KindOf(const RbWorldObject& object) {
+    return static_cast<int32_t>(object.GetProperty(kPhysPropertyOwnerKind));
 }
 
-class RoadQueryOverlaps : public RbOverlapFilter {
-public:
-    bool AcceptOverlap(const RbPhantom&, const RbWorldObject& other) override { return IsRoadSurface(other); }
-    bool SeesPastWorldFilter(const RbPhantom&, const RbWorldObject& other) const override {
-        return IsRoadSurface(other);
+bool IsRoadSurface(const RbWorldObject& object) { return object.IsBody() && KindOf(object) == kKindRoadMesh; }
+
+// A flat ground object: kind 2 and not a mesh; ours are the flat height fields of the ground boxes.
+const qvPhysFlatGround* FlatGroundOf(const RbWorldObject& object) {
+    if (!object.IsBody() || KindOf(object) != kKindFlatGround) {
+        return nullptr;
     }
-};
+    const RbShape* shape = static_cast<const RbBody&>(object).GetShape();
+    if (!shape || shape->GetKind() != kRbShapeHeightField) {
+        return nullptr;
+    }
+    return dynamic_cast<const qvPhysFlatGround*>(shape->GetHeightField());
+}
 
 }  // namespace
 
-RbOverlapFilter& qvPhysVehicleLocal::RoadQueryFilter() {
-    static RoadQueryOverlaps filter;
+bool qvPhysVehiclePhantomFilter::AcceptOverlap(const RbPhantom&, const RbWorldObject& other) {
+    constexpr int32_t kKindFirstSurface = 1;
+    constexpr int32_t kKindLastSurface = 5;
+    if (!other.IsBody()) {
+        return false;
+    }
+    const int32_t kind = KindOf(other);
+    if (kind >= kKindFirstSurface && kind <= kKindLastSurface) {
+        return true;
+    }
+    const RbShape* shape = static_cast<const RbBody&>(other).GetShape();
+    return kind == kKindSpecial && acceptsKindSeven && shape && shape->GetKind() == kRbShapeHeightField;
+}
+
+bool qvPhysVehiclePhantomFilter::SeesPastWorldFilter(const RbPhantom&, const RbWorldObject& other) const {
+    return IsRoadSurface(other);
+}
+
+bool qvPhysChassisPhantomFilter::AcceptOverlap(const RbPhantom&, const RbWorldObject& other) {
+    constexpr uint32_t kLayerMask = 0xF;
+    constexpr uint32_t kChassisLayer = 2;
+    return other.IsBody() && (other.GetFilterWord() & kLayerMask) == kChassisLayer;
+}
+
+qvPhysChassisPhantomFilter& qvPhysGetChassisPhantomFilter() {
+    static qvPhysChassisPhantomFilter filter;
     return filter;
 }
 
@@ -205,19 +234,45 @@ bool qvPhysVehicle::CastsThisStep(float chassisSpeed) {
     return true;
 }
 
-int32_t qvPhysVehicle::GatherRoadShapes(RbBody** out, int32_t capacity) const {
-    if (!vehiclePhantom || !vehiclePhantom->GetWorld() || GetDrivingGlobals().roadCastsOff) {
-        return 0;
+void qvPhysVehicle::GatherQueryObjects(QueryObjects& out) const {
+    out.roadCount = out.flatCount = 0;
+    if (!vehiclePhantom || !vehiclePhantom->GetWorld()) {
+        return;
     }
-    RbWorldObject* overlaps[kRoadShapeCapacity];
-    const int32_t found = vehiclePhantom->GetOverlaps(overlaps, kRoadShapeCapacity);
-    int32_t count = 0;
-    for (int32_t i = 0; i < found && count < capacity; ++i) {
-        if (overlaps[i] && IsRoadSurface(*overlaps[i])) {
-            out[count++] = static_cast<RbBody*>(overlaps[i]);
+    // The phantom also keeps world objects, road meshes and height fields: room for them all.
+    constexpr int32_t kOverlapCapacity = 4 * kQueryCapacity;
+    RbWorldObject* overlaps[kOverlapCapacity];
+    const int32_t found = vehiclePhantom->GetOverlaps(overlaps, kOverlapCapacity);
+    const bool roadCasts = !GetDrivingGlobals().roadCastsOff;
+    for (int32_t i = 0; i < found; ++i) {
+        if (!overlaps[i]) {
+            continue;
+        }
+        if (roadCasts && IsRoadSurface(*overlaps[i]) && out.roadCount < kQueryCapacity) {
+            out.roads[out.roadCount++] = static_cast<RbBody*>(overlaps[i]);
+        } else if (FlatGroundOf(*overlaps[i]) && out.flatCount < kQueryCapacity) {
+            out.flatGrounds[out.flatCount++] = static_cast<const RbBody*>(overlaps[i]);
         }
     }
-    return count;
+}
+
+bool qvPhysVehicle::FlatGroundUnder(const QueryObjects& objects, const qvMathVec& point, float maxHeight,
+                                    float& height) {
+    bool found = false;
+    for (int32_t i = 0; i < objects.flatCount; ++i) {
+        const RbBody& body = *objects.flatGrounds[i];
+        const qvPhysFlatGround& field = *FlatGroundOf(body);
+        // Flat grounds are never turned: the field's square and height move with the body.
+        const RbVec3 at = body.GetPosition();
+        const float h = field.height + at.y;
+        if (std::fabs(point.x - at.x) > field.halfSize || std::fabs(point.z - at.z) > field.halfSize ||
+            !(h < maxHeight) || (found && h <= height)) {
+            continue;
+        }
+        height = h;
+        found = true;
+    }
+    return found;
 }
 
 bool qvPhysVehicle::CastWheelOnRoads(qvPhysWheelStateRecord& state, const qvMathVec& from, float reach, float& best,
@@ -249,7 +304,7 @@ bool qvPhysVehicle::CastWheelOnRoads(qvPhysWheelStateRecord& state, const qvMath
 
 // The best ground plane under one wheel: the flat ground, the road surfaces in the query box, then
 // whatever a ray through the world hits.
-void qvPhysVehicle::CastWheel(int32_t i, const qvMathVec& wheelPoint, RbBody* const* roads, int32_t roadCount) {
+void qvPhysVehicle::CastWheel(int32_t i, const qvMathVec& wheelPoint, const QueryObjects& objects) {
     qvPhysWheelStateRecord& state = *WheelState(i);
     const DrivingGlobals& globals = GetDrivingGlobals();
     state.groundMaterial = kMaterialNone;
@@ -258,17 +313,18 @@ void qvPhysVehicle::CastWheel(int32_t i, const qvMathVec& wheelPoint, RbBody* co
     state.skinnedGround = 0;
     float best = -1.0e30f;
     const qvMathVec from = Add(wheelPoint, Vec(0.0f, kCastLift, 0.0f));
-    if (flatGround && flatGround->height < from.y && flatGround->height > from.y - kCastDepth) {
-        best = flatGround->height;
+    float flat = 0.0f;
+    if (FlatGroundUnder(objects, from, from.y, flat) && flat > from.y - kCastDepth) {
+        best = flat;
         state.planeNormal = Vec(0.0f, 1.0f, 0.0f);
-        state.planeDistance = -flatGround->height;
+        state.planeDistance = -flat;
         state.hasPlane = 1;
         state.contactKind = kKindFlatGround;
         state.groundMaterial = 0;
         state.skinnedGround = 1;
     }
     // A road surface counts below the top of the wheel only.
-    CastWheelOnRoads(state, from, wheelPoint.y + drivetrain.wheels[i].radius, best, roads, roadCount);
+    CastWheelOnRoads(state, from, wheelPoint.y + drivetrain.wheels[i].radius, best, objects.roads, objects.roadCount);
     RbWorld* world = chassisObject ? chassisObject->GetWorld() : nullptr;
     RbRayHit hit;
     if (world && world->CastRay(qvPhysToRb(from), RbVec3{from.x, from.y - kCastDepth, from.z}, collisionFilterInfo, hit) &&
@@ -325,10 +381,14 @@ void qvPhysVehicle::UpdateRoadContact(float dt) {
 
     // Each wheel's point: its resting hub in the world.
     const int32_t count = std::min(d.wheelCount, kCarWheelCount);
-    RbBody* roads[kRoadShapeCapacity];
-    const int32_t roadCount = casting ? GatherRoadShapes(roads, kRoadShapeCapacity) : 0;
-    for (int32_t i = 0; casting && i < count; ++i) {
-        CastWheel(i, Point(d.wheels[i].restHubPosition, chassisMatrix), roads, roadCount);
+    if (casting) {
+        QueryObjects objects;
+        GatherQueryObjects(objects);
+        for (int32_t i = 0; i < count; ++i) {
+            CastWheel(i, Point(d.wheels[i].restHubPosition, chassisMatrix), objects);
+        }
+        // The flat ground under the chassis stands in for the terrain where no height map answers.
+        onFlatGround = FlatGroundUnder(objects, position, position.y + kQueryHalf, flatGroundHeight) ? 1 : 0;
     }
     wheelsOnRoad = 0;
     for (int32_t i = 0; i < count; ++i) {

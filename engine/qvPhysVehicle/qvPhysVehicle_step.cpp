@@ -8,7 +8,6 @@
 #include "qvMath/qvMathMatrix.h"
 #include "qvMath/qvMathVec.h"
 #include "qvPhys/qvPhysFactory.h"
-#include "qvPhys/qvPhysFlatGround.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvPhysVehicle/qvPhysVehicleLibrary.h"
 #include "qvSys/qvSysLog.h"

@@ -202,7 +202,6 @@ void GServicePhysics::VehiclePass(float dt, float t) {
             continue;
         }
         if (IsStepping(v)) {
-            v.flatGround = FlatGroundAt(v.chassisMatrix.row[3].x, v.chassisMatrix.row[3].z);
             v.Update(dt);
             v.UpdateRoadContact(dt);
             v.UpdateSteering(v.chassisMatrix);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -30,6 +31,7 @@ constexpr int32_t kShowCar = 999;       // the island's fall-back car, of a show
 constexpr float kDriveStep = 2.0f;      // units a frame along x
 const qvMathVec kStart{8600.0f, 10.0f, 8005.0f, 1.0f};
 constexpr float kSpotOffset = 30.0f;
+constexpr int32_t kSettleUpdates = 10;  // frames before the car's first read-back is sure
 
 class BrandCarWatchingService : public GService {
 public:
@@ -52,10 +54,12 @@ public:
     }
 
     void Begin() {
+        // The world's origin moves onto the start first: every placement below is made in world
+        // coordinates and must hold whatever the origin.
+        GetWorldPosTracker().SetPosition(kStart);
         CarCreateRequest request;
         request.transform = CarIdentityMatrix();
-        const qvMathVec origin = CWorldPosTracker::GetOrigin();
-        request.transform.row[3] = qvMathVec{kStart.x - origin.x, kStart.y - origin.y, kStart.z - origin.z, 1.0f};
+        request.transform.row[3] = kStart;  // world coordinates: the install takes the origin off
         request.hasTransform = 1;
         player = GetCarStateService().CreateCar(kShowCar, -1, -1, 0, false, kCarLoadNoSound, true, &request,
                                                 kCarCreatePlayer, -1, true);
@@ -80,9 +84,9 @@ public:
         if (shownAt > 0) {
             travelled += kDriveStep;
         }
+        // World coordinates: SetTransformLocked takes the current origin off itself.
         qvMathMatrix m = CarIdentityMatrix();
-        const qvMathVec origin = CWorldPosTracker::GetOrigin();
-        m.row[3] = qvMathVec{kStart.x + travelled - origin.x, kStart.y - origin.y, kStart.z - origin.z, 1.0f};
+        m.row[3] = qvMathVec{kStart.x + travelled, kStart.y, kStart.z, 1.0f};
         if (qvPhysVehicle* vehicle = player->phys.physVehicle) {
             vehicle->SetTransformLocked(m, 1);
         }
@@ -95,6 +99,15 @@ public:
         qvMathVec at = *player->GetPosition();
         at.x += origin.x;
         at.z += origin.z;
+        at.y += origin.y;
+        // The car is held on its line in world coordinates whatever the origin (the read-back lags a
+        // frame behind the last placement).
+        const float alongLine = std::fabs(at.x - (kStart.x + travelled));
+        const float offLine = std::max(std::fabs(at.z - kStart.z), std::fabs(at.y - kStart.y));
+        if (updates > kSettleUpdates) {
+            farthestFromLine = std::max(farthestFromLine, std::max(alongLine - 2.0f * kDriveStep, offLine));
+        }
+        farthestOrigin = std::max(farthestOrigin, std::sqrt(origin.x * origin.x + origin.z * origin.z));
         const float dx = at.x - spot->matrix.row[3].x;
         const float dz = at.z - spot->matrix.row[3].z;
         const float distance = std::sqrt(dx * dx + dz * dz);
@@ -139,6 +152,8 @@ public:
     float travelled = 0.0f;
     float lastShownDistance = 0.0f;
     float goneDistance = 0.0f;
+    float farthestFromLine = 0.0f;
+    float farthestOrigin = 0.0f;
     bool done = false;
 };
 
@@ -165,6 +180,8 @@ TEST_F(RunningBrandCarTest, AShowCarAppearsByThePlayerAndGoesWhenThePlayerDrives
     EXPECT_LE(seen.lastShownDistance, 250.0f + kDriveStep) << "it stayed beyond 250 units";
     EXPECT_GT(seen.goneDistance, 250.0f) << "it went before 250 units";
     EXPECT_TRUE(seen.slotFreed) << "the show car's state was not released";
+    EXPECT_GT(seen.farthestOrigin, 1000.0f) << "the origin never moved";
+    EXPECT_LT(seen.farthestFromLine, 2.0f) << "the car left its line; origin up to " << seen.farthestOrigin;
 }
 
 }  // namespace

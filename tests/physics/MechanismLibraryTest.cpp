@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 #include "PhysicsTestSupport.h"
 #include "physpackwriter/WorldPackageWriter.h"
@@ -12,6 +14,7 @@
 #include "qvPhys/qvPhysContactEvents.h"
 #include "qvPhys/qvPhysFactory.h"
 #include "qvPhys/qvPhysLibrary.h"
+#include "qvPhysVehicle/qvPhysCarRecord.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvPhysVehicle/qvPhysWheel.h"
 
@@ -139,6 +142,19 @@ TEST_F(MechanismLibraryTest, ACarRunningIntoAPlacedBarrierRecordsTheImpactAndThe
     EXPECT_EQ(hit.otherObject, boom);
     EXPECT_NEAR(std::fabs(hit.normalSpeed), 10.0f, 0.5f) << "closing at the car's speed";
     EXPECT_GT(hit.impactEnergy, 0.0f);
+    // The frame's read-back hands the records to the car state and empties the vehicle's.
+    const int32_t recorded = v.GetImpactCount();
+    auto car = std::make_unique<qvPhysCarRecord>();
+    s().Lock();
+    v.ReadBack(*car, 0.01f);
+    s().Unlock();
+    ASSERT_EQ(car->impactCount, recorded);
+    qvPhysVehicle::Impact copied;
+    std::memcpy(&copied, car->impacts[0], sizeof copied);
+    EXPECT_EQ(copied.otherKind, 2);
+    EXPECT_EQ(copied.otherObject, boom);
+    EXPECT_FLOAT_EQ(copied.normalSpeed, hit.normalSpeed);
+    EXPECT_EQ(v.GetImpactCount(), 0);
     for (int step = 0; step < 20; ++step) {
         s().Step(0.01f, 0.0f);
     }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -307,6 +308,31 @@ TEST_F(RoadSectorTest, RoadSectionsKeepTheirWorldPlaceAcrossAnOriginShift) {
 
 // The road data's surface bodies: fixed bodies of the same shapes, kind 1 on the road-surface word, in
 // physics space, in the world until their sector goes.
+TEST_F(RoadSectorTest, ARoadSectorKeeps256RoadSurfacesAtMost) {
+    constexpr int32_t kSurfaces = 257;
+    PhysPackWriter w;
+    const uint32_t mesh = w.System().AddMesh({0, 0, -5, 1, 0, -5, 1, 0, 5, 0, 0, 5}, {{0, 2, 1, 1}, {0, 3, 2, 1}});
+    for (int32_t i = 0; i < kSurfaces; ++i) {
+        PhysSystemWriter::Body surface;
+        surface.shape = mesh;
+        surface.position[0] = 768.0f + static_cast<float>(i);
+        surface.position[2] = 1536.0f;
+        char name[9];
+        std::snprintf(name, sizeof name, "S%03d", i);
+        w.AddBody(name, surface);
+    }
+    std::vector<uint8_t> road = StraightRoad(768.0f, 1536.0f, 0.0f, 2, 1, w.Write());
+    const int32_t bodies = s().world->GetBodyCount();
+    ASSERT_TRUE(s().BuildRoadSector(reinterpret_cast<uintptr_t>(road.data()), static_cast<uint32_t>(road.size())));
+    const SectorCollisionRecord* record = s().FindRoadSector(reinterpret_cast<uintptr_t>(road.data()));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->capacity, 256);
+    EXPECT_EQ(record->count, 256) << "the 257th surface is left out";
+    EXPECT_EQ(s().world->GetBodyCount(), bodies + 256);
+    s().ClearRoadSector(reinterpret_cast<uintptr_t>(road.data()));
+    EXPECT_EQ(s().world->GetBodyCount(), bodies);
+}
+
 TEST_F(RoadSectorTest, RoadSurfacesAreFixedRoadBodiesInPhysicsSpace) {
     const qvMathVec origin{500.0f, 0.0f, 1000.0f, 0.0f};
     SetOrigin(origin);

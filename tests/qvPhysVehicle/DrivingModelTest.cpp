@@ -586,7 +586,7 @@ TEST_F(DrivingModel, AWheelOverAVerticalWallNeverTouchesIt) {
     ASSERT_NE(v, nullptr);
     Step(50);
     physics->ReleaseTestGround();
-    v->flatGround = nullptr;
+    v->onFlatGround = 0;
     v->resetFlag = 0;
     v->queryCountdown = 100;  // no casts: the stored planes stay
     for (int32_t i = 0; i < v->drivetrain.wheelCount; ++i) {
@@ -691,6 +691,47 @@ TEST_F(DrivingModel, TheWheelsStandOnARoadSurfaceAboveTheGroundWhileRoadCastsAre
     physics->UninstallCar(&car);
 }
 
+TEST_F(DrivingModel, TheWheelsTakeTheFlatGroundTheQueryBoxHoldsWhereverItsBodyStands) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    Step(50);
+    for (int32_t i = 0; i < v->drivetrain.wheelCount; ++i) {
+        EXPECT_EQ(v->GetWheelContactKind(i), 2) << i;
+    }
+    EXPECT_EQ(v->onFlatGround, 1);
+    EXPECT_FLOAT_EQ(v->flatGroundHeight, 0.0f);
+    // The ground's body moved, as an origin shift moves it: its plane and its square go with it.
+    struct Case {
+        RbVec3 groundAt;
+        bool under;
+    } cases[] = {{{0.0f, 0.3f, 0.0f}, true}, {{0.0f, -0.4f, 0.0f}, true}, {{5004.0f, 0.0f, 0.0f}, false},
+                 {{0.0f, 0.0f, -5004.0f}, false}, {{-3000.0f, 0.1f, 0.0f}, true}};
+    for (const Case& c : cases) {
+        physics->testGround->SetPosition(c.groundAt);
+        v->resetFlag = 1;
+        v->UpdateRoadContact(0.01f);
+        for (int32_t i = 0; i < v->drivetrain.wheelCount; ++i) {
+            const qvPhysWheelStateRecord* s = v->WheelState(i);
+            EXPECT_EQ(s->contactKind, c.under ? 2 : 0) << c.groundAt.x << " " << c.groundAt.y << " wheel " << i;
+            if (c.under) {
+                EXPECT_FLOAT_EQ(s->planeDistance, -c.groundAt.y) << i;
+                EXPECT_NEAR(s->groundHeight, c.groundAt.y, 1e-4f) << i;
+            }
+        }
+        EXPECT_EQ(v->onFlatGround, c.under ? 1 : 0) << c.groundAt.x;
+        if (c.under) {
+            EXPECT_FLOAT_EQ(v->flatGroundHeight, c.groundAt.y);
+            EXPECT_FLOAT_EQ(v->TerrainHeightAt(0.0f, 0.0f, nullptr), c.groundAt.y);
+        }
+    }
+    // Without the ground in the world the query box holds none.
+    physics->ReleaseTestGround();
+    v->resetFlag = 1;
+    v->UpdateRoadContact(0.01f);
+    EXPECT_EQ(v->onFlatGround, 0);
+    EXPECT_EQ(v->GetWheelContactKind(0), 0);
+}
+
 TEST_F(DrivingModel, TheStabiliserIsQuietWithinItsDeadZone) {
     qvPhysVehicle* v = Install();
     ASSERT_NE(v, nullptr);
@@ -698,7 +739,8 @@ TEST_F(DrivingModel, TheStabiliserIsQuietWithinItsDeadZone) {
     // The stabiliser only acts over ground above height 0.
     physics->ReleaseTestGround();
     ASSERT_NE(physics->CreateTestGround(2.0f), nullptr);
-    v->flatGround = physics->FlatGroundAt(0.0f, 0.0f);
+    v->onFlatGround = 1;
+    v->flatGroundHeight = 2.0f;
     v->chassisMatrix.row[3].y = 3.0f;
     struct Case {
         float roll;  // sine of the roll
@@ -1071,6 +1113,8 @@ TEST_F(DrivingModel, AFallenMotorbikeThrowsItsRiderAndTakesHimBackWhenUp) {
     Step(2);
     ASSERT_TRUE(v->IsRiderBodyActive());
     EXPECT_NE(v->riderBody->GetWorld(), nullptr);
+    EXPECT_EQ(v->riderListener.body, v->riderBody) << "the rider's own listener";
+    EXPECT_TRUE(v->riderBody->HasCollisionListener(&v->riderListener));
     EXPECT_FLOAT_EQ(v->riderBody->GetMass(), 80.0f);
     Step(100);  // he lands on the ground
     v->ReadBack(car, 0.01f);  // the read-back also takes the impact away
@@ -1083,6 +1127,7 @@ TEST_F(DrivingModel, AFallenMotorbikeThrowsItsRiderAndTakesHimBackWhenUp) {
     v->bikeConstraintRestore = 1;
     Step(2);
     EXPECT_FALSE(v->IsRiderBodyActive());
+    EXPECT_EQ(v->riderListener.body, nullptr) << "the listener goes with the body";
     v->ReadBack(car, 0.01f);
     EXPECT_EQ(car.riderPresent, 0);
 }

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "qvPhys/qvPhysFactory.h"
+#include "qvPhys/qvPhysFlatGround.h"
 #include "qvPhysVehicle/DrivingGlobals.h"
 #include "qvPhysVehicle/qvPhysCarRecord.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
@@ -258,6 +261,124 @@ TEST_F(Contacts, ARoadMeshTouchesTheChassisFromBelowOnly) {
         }
     }
     road->RemoveReference();
+}
+
+// A fixed body of the given owner kind at a point: a box, or a small flat ground.
+RbBody* KindBody(uint64_t kind, const qvPhysFlatGround* field, const RbVec3& at, uint32_t word = 0) {
+    RbBodyDesc d;
+    d.shape = field ? RbShape::CreateHeightField(field) : RbShape::CreateBox(RbVec3{0.5f, 0.5f, 0.5f}, 0.0f);
+    d.motionType = kRbMotionFixed;
+    d.position = at;
+    d.filterWord = word;
+    RbBody* body = RbBody::Create(d);
+    d.shape->RemoveReference();
+    body->SetProperty(kPhysPropertyOwnerKind, kind);
+    return body;
+}
+
+std::vector<RbWorldObject*> Overlaps(const RbPhantom& phantom) {
+    RbWorldObject* found[32] = {};
+    const int32_t n = phantom.GetOverlaps(found, 32);
+    return std::vector<RbWorldObject*>(found, found + n);
+}
+
+bool Holds(const std::vector<RbWorldObject*>& objects, const RbWorldObject* object) {
+    return std::find(objects.begin(), objects.end(), object) != objects.end();
+}
+
+TEST_F(Contacts, TheQueryPhantomKeepsKindsOneToFiveAndKindSevenGroundsOnlyWhenFlagged) {
+    a.Build(world, 0, 0.0f);
+    b.Build(world, 1, 3.0f);  // another chassis inside the query box
+    qvPhysVehicle& v = *a.vehicle;
+    ASSERT_NE(v.vehiclePhantom, nullptr);
+    EXPECT_EQ(v.vehiclePhantom->GetOverlapFilter(), &v.phantomFilter);
+    EXPECT_EQ(v.phantomFilter.acceptsKindSeven, 0);
+    const qvPhysFlatGround field(1.0f, 0.0f);
+    struct Case {
+        uint64_t kind;
+        bool flatGround;
+        bool kept;
+        bool keptWhenFlagged;
+    } cases[] = {
+        {0, false, false, false}, {1, false, true, true},   {2, false, true, true},  {2, true, true, true},
+        {3, false, true, true},   {4, true, true, true},    {5, false, true, true},  {6, false, false, false},
+        {7, false, false, false}, {7, true, false, true},   {8, false, false, false}, {10, false, false, false},
+    };
+    for (const Case& c : cases) {
+        RbBody* body = KindBody(c.kind, c.flatGround ? &field : nullptr, RbVec3{2.0f, -1.0f, -2.0f});
+        ASSERT_TRUE(world->AddBody(body, true));
+        for (const uint8_t flag : {0, 1}) {
+            v.phantomFilter.acceptsKindSeven = flag;
+            const std::vector<RbWorldObject*> seen = Overlaps(*v.vehiclePhantom);
+            EXPECT_EQ(Holds(seen, body), flag ? c.keptWhenFlagged : c.kept)
+                << "kind " << c.kind << (c.flatGround ? " ground" : " box") << " flag " << int(flag);
+            EXPECT_FALSE(Holds(seen, b.vehicle->bodyObject)) << "a chassis is no surface";
+            EXPECT_FALSE(Holds(seen, v.bodyObject));
+        }
+        world->RemoveBody(body);
+        body->RemoveReference();
+    }
+}
+
+TEST_F(Contacts, TheChassisPhantomKeepsBodiesOfLayerTwoOnly) {
+    a.Build(world, 0, 0.0f);
+    RbPhantom* phantom = RbPhantom::CreateAabb(RbVec3{-3, -3, -3}, RbVec3{3, 3, 3}, 4);
+    ASSERT_NE(phantom, nullptr);
+    phantom->SetOverlapFilter(&qvPhysGetChassisPhantomFilter());
+    ASSERT_TRUE(world->AddPhantom(phantom));
+    RbBody* others[] = {KindBody(9, nullptr, RbVec3{1, 0, 0}, 0x20003), KindBody(2, nullptr, RbVec3{-1, 0, 0}, 0),
+                        KindBody(9, nullptr, RbVec3{0, 1, 0}, 0x80000012)};
+    for (RbBody* body : others) {
+        world->AddBody(body, true);
+    }
+    const std::vector<RbWorldObject*> seen = Overlaps(*phantom);
+    EXPECT_TRUE(Holds(seen, a.vehicle->bodyObject)) << "the chassis lies on layer 2";
+    EXPECT_EQ(seen.size(), 2u) << "and only bodies of layer 2 are kept, whatever else their word says";
+    EXPECT_TRUE(Holds(seen, others[2]));
+    EXPECT_FALSE(Holds(seen, a.vehicle->vehiclePhantom));
+    for (RbBody* body : others) {
+        world->RemoveBody(body);
+        body->RemoveReference();
+    }
+    world->RemovePhantom(phantom);
+    phantom->RemoveReference();
+}
+
+TEST_F(Contacts, TheRidersOwnListenerMarksNewContactsWithTheWorldsKindsOnly) {
+    qvPhysVehicle& v = *a.vehicle;
+    const struct Case {
+        uint64_t kind;
+        bool touches;
+    } cases[] = {{0, false}, {1, true}, {2, true}, {4, true}, {6, true}, {7, false}, {8, false}, {9, false}};
+    for (const Case& c : cases) {
+        RbBody* ground = KindBody(c.kind, nullptr, RbVec3{0.0f, 0.0f, 0.0f});
+        RbBodyDesc d;
+        d.shape = RbShape::CreateBox(RbVec3{0.3f, 0.3f, 0.3f}, 0.0f);
+        d.mass = 80.0f;
+        d.position = RbVec3{0.0f, 1.5f, 0.0f};
+        RbBody* rider = RbBody::Create(d);
+        d.shape->RemoveReference();
+        v.touchedWorld = 0;
+        v.riderListener.Attach(&v, rider);
+        EXPECT_TRUE(rider->HasCollisionListener(&v.riderListener));
+        world->AddBody(ground, true);
+        world->AddBody(rider, true);
+        rider->SetLinearVelocity(RbVec3{0.0f, -5.0f, 0.0f});
+        float lowest = 1.5f;
+        for (int32_t step = 0; step < 60; ++step) {
+            world->Step(0.01f);
+            lowest = std::min(lowest, rider->GetPosition().y);
+        }
+        EXPECT_LT(lowest, 0.85f) << "the rider met the body (resting height 0.8)";
+        EXPECT_EQ(v.touchedWorld, c.touches ? 1 : 0) << "kind " << c.kind;
+        v.riderListener.Detach();
+        EXPECT_FALSE(rider->HasCollisionListener(&v.riderListener));
+        EXPECT_EQ(v.riderListener.body, nullptr);
+        world->RemoveBody(rider);
+        world->RemoveBody(ground);
+        rider->RemoveReference();
+        ground->RemoveReference();
+    }
 }
 
 }  // namespace
