@@ -16,12 +16,14 @@
 // family without lamps, by the body colour (parameter 213, pixel register 19) for paint and by the first
 // colour (parameter 122, pixel register 15) for satin; the dirty glass as satin, then covered in dust by
 // the global glass-dirt constant (pixel register 30). The GPS screen, in the same shape, shows its
-// texture unshaded.
+// texture unshaded. The vehicles' plain family, in the same shape, draws the default family's look lit
+// by its lamp intensities as the tinted family is: the light materials glow while their lights are on.
 // Then the effect passes' shaders (qvRenderPassShaders), under the keys the passes ask for.
 
 #include <cstring>
 #include <string>
 
+#include "qvRender/qvRenderConstantMapSet.h"
 #include "qvRender/qvRenderPassShaders.h"
 #include "qvRender/qvRenderShaderRegistry.h"
 
@@ -83,6 +85,7 @@ void main() {
 // texture is in use, times the vertex colour) multiplied by the colour of one pixel register blended in
 // by its alpha, then the family's further terms. The registry keeps the texts it is given, so each is
 // built once, for the program's life.
+// A negative register: no tint.
 std::string TintPixelText(int32_t colourRegister, bool textured, const char* extra, const char* terms) {
     const std::string c = "pc[" + std::to_string(colourRegister) + "]";
     std::string text = textured ? "uniform sampler2D s0;\nin vec4 vertexColour;\nin vec2 uv0;\n"
@@ -90,17 +93,20 @@ std::string TintPixelText(int32_t colourRegister, bool textured, const char* ext
     text += extra;
     text += "void main() {\n";
     text += textured ? "    vec4 base = texture(s0, uv0) * vertexColour;\n" : "    vec4 base = vertexColour;\n";
-    text += "    vec4 colour = vec4(base.rgb * mix(vec3(1.0), " + c + ".rgb, " + c + ".a), base.a);\n";
+    text += colourRegister < 0 ? "    vec4 colour = base;\n"
+                               : "    vec4 colour = vec4(base.rgb * mix(vec3(1.0), " + c + ".rgb, " + c + ".a), base.a);\n";
     text += terms;
     text += "    gfxWrite(colour);\n}\n";
     return text;
 }
 
-// The lamp glow of the traffic part copies: their light parameter (78, pixel register 14) holds one
+// The lamp glow: the light parameter (78, pixel register 14, zero for a material without it) holds one
 // intensity per light function; the brightest lights the part towards its own colour at full strength.
-const char* const kLampGlowTerms = R"(    float glow = clamp(max(max(pc[14].x, pc[14].y), max(pc[14].z, pc[14].w)), 0.0, 1.0);
-    colour.rgb = mix(colour.rgb, min(colour.rgb * kLampGain, vec3(1.0)), glow);
-)";
+std::string LampGlowTerms() {
+    const std::string l = "pc[" + std::to_string(kConstLampIntensitiesRegister) + "]";
+    return "    float glow = clamp(max(max(" + l + ".x, " + l + ".y), max(" + l + ".z, " + l + ".w)), 0.0, 1.0);\n"
+           "    colour.rgb = mix(colour.rgb, min(colour.rgb * kLampGain, vec3(1.0)), glow);\n";
+}
 const char* const kLampGlowExtra = "const float kLampGain = 2.5;\n";
 
 // The dirty glass: the windscreens' dirt constant (pixel register 30: dirt, second dirt value, alpha
@@ -131,17 +137,29 @@ const char* const kScreenUntexturedPixel = R"(in vec4 vertexColour;
 void main() { gfxWrite(vec4(vertexColour.rgb, 1.0)); }
 )";
 
-enum TintKind : int32_t { kTintBodyColour, kTintFirstColour, kTintLamps, kTintDirtyGlass, kTintScreen, kTintKinds };
+constexpr int32_t kNoTint = -1;
+
+enum TintKind : int32_t {
+    kTintBodyColour,
+    kTintFirstColour,
+    kTintLamps,
+    kTintDirtyGlass,
+    kTintScreen,
+    kLampsOnly,
+    kTintKinds
+};
 
 const TintTexts& TintPixels(TintKind kind) {
     static const TintTexts texts[kTintKinds] = {
         {TintPixelText(kBodyColourRegister, true, "", ""), TintPixelText(kBodyColourRegister, false, "", "")},
         {TintPixelText(kFirstColourRegister, true, "", ""), TintPixelText(kFirstColourRegister, false, "", "")},
-        {TintPixelText(kFirstColourRegister, true, kLampGlowExtra, kLampGlowTerms),
-         TintPixelText(kFirstColourRegister, false, kLampGlowExtra, kLampGlowTerms)},
+        {TintPixelText(kFirstColourRegister, true, kLampGlowExtra, LampGlowTerms().c_str()),
+         TintPixelText(kFirstColourRegister, false, kLampGlowExtra, LampGlowTerms().c_str())},
         {TintPixelText(kFirstColourRegister, true, kDirtExtra, DirtTerms().c_str()),
          TintPixelText(kFirstColourRegister, false, kDirtExtra, DirtTerms().c_str())},
         {kScreenPixel, kScreenUntexturedPixel},
+        {TintPixelText(kNoTint, true, kLampGlowExtra, LampGlowTerms().c_str()),
+         TintPixelText(kNoTint, false, kLampGlowExtra, LampGlowTerms().c_str())},
     };
     return texts[kind];
 }
@@ -166,6 +184,7 @@ const TintFamily kTintFamilies[] = {
     {kRenderFamilySatinN2, kRenderVehicleSlots, true, kTintFirstColour},
     {kRenderFamilyDirtyGlass, kRenderVehicleSlots, true, kTintDirtyGlass},
     {kRenderFamilyGpsScreen, kRenderVehicleSlots, true, kTintScreen},
+    {kRenderFamilyPlain, kRenderVehicleSlots, true, kLampsOnly},
 };
 
 struct Permutation {

@@ -8,6 +8,9 @@
 #include "cars/VehicleDisplayModel.h"
 #include "cars/VehicleMaterialTypes.h"
 #include "qvRender/qvRenderInstance.h"
+#include "qvRender/qvRenderShaderRegistry.h"
+
+static_assert(kMaterialPlain == kRenderFamilyPlain, "the light materials glow through their family's shaders");
 
 namespace {
 
