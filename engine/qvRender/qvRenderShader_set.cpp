@@ -18,6 +18,8 @@
 // the global glass-dirt constant (pixel register 30). The GPS screen, in the same shape, shows its
 // texture unshaded. The vehicles' plain family, in the same shape, draws the default family's look lit
 // by its lamp intensities as the tinted family is: the light materials glow while their lights are on.
+// The vehicles' light flares, in the same shape, draw the default family's look on a quad that grows
+// with its distance from the eye and is pulled towards it (kFlareVertex).
 // Then the effect passes' shaders (qvRenderPassShaders), under the keys the passes ask for.
 
 #include <cstring>
@@ -39,6 +41,29 @@ out vec2 uv0;
 void main() {
     vec4 p = vec4(position, 1.0);
     gl_Position = gfxClip(vec4(dot(p, vc[0]), dot(p, vc[1]), dot(p, vc[2]), dot(p, vc[3])));
+    vertexColour = colour;
+    uv0 = texCoord0;
+}
+)";
+
+// The light flares' quads: the flare scale set (parameter 122, pixel register 15: scale start, scale
+// length, ratio, z-bias ratio) makes the quad, about its object's origin, 1 times its size up to the
+// start's distance from the eye and `ratio` times from start + length on, linearly between; its depth is
+// pulled towards the eye by the z-bias ratio of its w. The origin's distance is its clip w (vc[3].w).
+// The constants are the pixel stage's, declared here as well, which makes them one uniform.
+const char* const kFlareVertex = R"(uniform vec4 pc[256];
+layout(location = 0) in vec3 position;
+layout(location = 2) in vec4 colour;
+layout(location = 4) in vec2 texCoord0;
+out vec4 vertexColour;
+out vec2 uv0;
+void main() {
+    vec4 flare = pc[15];
+    float grow = clamp((vc[3].w - flare.x) / max(flare.y, 0.0001), 0.0, 1.0);
+    vec4 p = vec4(position * mix(1.0, flare.z, grow), 1.0);
+    vec4 clip = vec4(dot(p, vc[0]), dot(p, vc[1]), dot(p, vc[2]), dot(p, vc[3]));
+    clip.z -= flare.w * clip.w;
+    gl_Position = gfxClip(clip);
     vertexColour = colour;
     uv0 = texCoord0;
 }
@@ -146,6 +171,7 @@ enum TintKind : int32_t {
     kTintDirtyGlass,
     kTintScreen,
     kLampsOnly,
+    kUntinted,
     kTintKinds
 };
 
@@ -160,6 +186,7 @@ const TintTexts& TintPixels(TintKind kind) {
         {kScreenPixel, kScreenUntexturedPixel},
         {TintPixelText(kNoTint, true, kLampGlowExtra, LampGlowTerms().c_str()),
          TintPixelText(kNoTint, false, kLampGlowExtra, LampGlowTerms().c_str())},
+        {TintPixelText(kNoTint, true, "", ""), TintPixelText(kNoTint, false, "", "")},
     };
     return texts[kind];
 }
@@ -172,6 +199,7 @@ struct TintFamily {
     int32_t slots;
     bool byCoordinateSets;
     TintKind kind;
+    const char* vertex = kTexturedVertex;
 };
 
 const TintFamily kTintFamilies[] = {
@@ -185,6 +213,7 @@ const TintFamily kTintFamilies[] = {
     {kRenderFamilyDirtyGlass, kRenderVehicleSlots, true, kTintDirtyGlass},
     {kRenderFamilyGpsScreen, kRenderVehicleSlots, true, kTintScreen},
     {kRenderFamilyPlain, kRenderVehicleSlots, true, kLampsOnly},
+    {kRenderFamilyFlare, kRenderVehicleSlots, true, kUntinted, kFlareVertex},
 };
 
 struct Permutation {
@@ -250,8 +279,8 @@ bool RegisterTintPairs(qvRenderShaderRegistry& registry, const TintFamily& f) {
         const std::string& pixelText = textures > 0 ? texts.textured : texts.untextured;
         const char* pixelSource = pixelText.c_str();
         qvRenderShaderStateBlock* block = registry.StateBlock(0);
-        const bool vertex = registry.RegisterShader(kTexturedVertex, Length(kTexturedVertex), KeyLow(vertexKey),
-                                                    KeyHigh(vertexKey), block, true, kTransformFlag, 0, 0, 0) != nullptr;
+        const bool vertex = registry.RegisterShader(f.vertex, Length(f.vertex), KeyLow(vertexKey), KeyHigh(vertexKey),
+                                                    block, true, kTransformFlag, 0, 0, 0) != nullptr;
         const bool pixel = registry.RegisterShader(pixelSource, Length(pixelSource), KeyLow(pixelKey),
                                                    KeyHigh(pixelKey), block, false, 0, 0, 0, 0) != nullptr;
         registered = vertex && pixel && registered;

@@ -11,6 +11,7 @@
 #include "qvRender/qvRenderShaderRegistry.h"
 
 static_assert(kMaterialPlain == kRenderFamilyPlain, "the light materials glow through their family's shaders");
+static_assert(kMaterialFlare == kRenderFamilyFlare, "the flares grow through their family's shaders");
 
 namespace {
 

@@ -545,6 +545,49 @@ TEST_F(DisplayModelShadersGL, ALightMaterialGlowsWhileOneOfItsLightsIsOn) {
     std::memset(car->motion.lights, 0, sizeof car->motion.lights);
 }
 
+// A body drawn in its bank's "FLARE" material grows with its distance from the eye: its own size closer
+// than the flare scale start, twice its size (about its origin) past start + length with a ratio of 2.
+TEST_F(DisplayModelShadersGL, AFlareGrowsWithItsDistanceFromTheEye) {
+    VehicleBankSpec spec;
+    spec.models = {LevelRectangle(0.45f, 1.0f, kBodyHeight, 0xFFFFFFFF), LevelRectangle(0.45f, 1.0f, kBodyHeight, 0xFFFFFFFF),
+                   LevelRectangle(0.1f, 0.1f, 0.0f, kPaint), LevelRectangle(0.1f, 0.1f, 0.0f, kPaint)};
+    spec.modelMaterials = {"FLARE", "FLARE"};
+    WriteBody("forge_falcon", spec);
+    WriteInterior("forge_falcon_I");
+    car = Create(kSampleCar);
+    ASSERT_NE(car, nullptr);
+    auto* model = dynamic_cast<CarDisplayModel*>(car->displayModel);
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(model->installed);
+    const qvRenderModel flare = qvRenderModel::Find(model->banks[0].resource, qvRenderHashName("FLARE"));
+    ASSERT_TRUE(flare.Valid());
+    EXPECT_EQ(qvRenderGetShaderRegistry().FindShaders(flare, nullptr, nullptr), kRenderFamilyFlare);
+    model->poseFlag = 1;
+    model->PoseFromCarState(*car);
+    float* scaleSet = reinterpret_cast<float*>(flare.GetObject(0).ParameterByIdentifier(122));
+    ASSERT_NE(scaleSet, nullptr);
+    EXPECT_EQ(scaleSet[0], 20.0f) << "the tuned flare scale start";
+
+    struct Case {
+        const char* name;
+        float scale[4];
+        bool grown;
+    };
+    const Case cases[] = {
+        {"the eye nearer than the scale start", {20.0f, 25.0f, 2.0f, 0.0f}, false},
+        {"past start and length", {0.5f, 0.5f, 2.0f, 0.0f}, true},
+        {"past them with a ratio of 1", {0.5f, 0.5f, 1.0f, 0.0f}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memcpy(scaleSet, c.scale, sizeof c.scale);
+        DrawFrame(*model);
+        const uint32_t background = Clear();
+        EXPECT_NE(Probe(0.2f, kBodyHeight * (c.grown ? 2.0f : 1.0f), 0.4f), background) << "the quad's middle";
+        EXPECT_EQ(Probe(0.0f, kBodyHeight * 2.0f, 1.8f) != background, c.grown) << "only a grown quad covers this";
+    }
+}
+
 // A body drawn in the dirty glass its bank names: clean, its own look; dusty as far as the windscreens'
 // dirt times its alpha coefficient says; clean again with the glass dirt switched off.
 TEST_F(DisplayModelShadersGL, DirtyGlassGathersTheWindscreensDirt) {
