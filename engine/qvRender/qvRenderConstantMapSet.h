@@ -102,6 +102,10 @@ enum qvRenderAutoConstantId : int32_t {
 // display sets each frame, read by the dirty-glass shaders at pixel register 30.
 constexpr int32_t kConstGlassDirt = 201;
 constexpr int32_t kConstGlassDirtRegister = 30;
+// A material's lamp intensities (one per light component), read by the lamp shaders at pixel register
+// 14. They are the material's own: every material bound without them reads them as zero.
+constexpr int32_t kConstLampIntensities = 78;
+constexpr int32_t kConstLampIntensitiesRegister = 14;
 constexpr int32_t kRenderAutoRowsMax = 16;
 
 // What the getters read for the draw in progress: the material's colour, the instance's flags, packed

@@ -7,6 +7,7 @@
 #include "qvMath/qvMathVec.h"
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderHash.h"
+#include "qvRender/qvRenderMaterial.h"
 #include "qvRender/qvRenderPrimitive.h"
 #include "qvRender/qvRenderResource.h"
 #include "qvRender/qvRenderScene.h"
@@ -53,6 +54,8 @@ bool qvRenderInstance::SetupFromTemplate(const qvRenderObjectBank& bank, const u
     key = madeKey;
     flags = kRenderInstanceTestSphere | kRenderInstanceChooseLevel;
     SwapMaterial(0, nullptr);
+    localMaterials = nullptr;
+    localMaterialCount = 0;
     image = &bank;
     for (int32_t i = 0; i < 16; ++i) {
         matrix[i / 4][i % 4] = ReadF32(body + kTemplateMatrix + 4 * i);
@@ -151,21 +154,58 @@ uint32_t qvRenderInstance::CopyUserData(uint8_t* buffer) const {
     return size;
 }
 
-const uint8_t* qvRenderInstance::Material(uint16_t number) const {
-    if (!materialIndex || !materialImage) {
-        return nullptr;
+uint16_t qvRenderInstance::MaterialCount() const {
+    if (!materialIndex) {
+        return 0;
     }
     const uint32_t size = qvSysReadLE32(materialIndex + kRenderChunkSize);
-    const uint32_t count = (size - kRenderChunkHeaderSize) / kRenderIndexEntrySize;
-    if (number >= count) {
+    const uint32_t count = size < kRenderChunkHeaderSize ? 0 : (size - kRenderChunkHeaderSize) / kRenderIndexEntrySize;
+    return static_cast<uint16_t>(count < 0xFFFFu ? count : 0xFFFFu);
+}
+
+const uint8_t* qvRenderInstance::Material(uint16_t number) const {
+    if (!materialIndex || number >= MaterialCount()) {
         return nullptr;
     }
     const uint8_t* entry = materialIndex + kRenderChunkHeaderSize + number * kRenderIndexEntrySize;
     if (swapMaterial && qvRenderSortedEntryKey(entry) == swapKey) {
         return swapMaterial;
     }
-    const uint8_t* chunk = materialImage->ResolveChunk(qvSysReadLE32(entry + kRenderIndexValue));
+    return EntryMaterial(number);
+}
+
+const uint8_t* qvRenderInstance::EntryMaterial(uint16_t number) const {
+    if (!materialIndex || number >= MaterialCount()) {
+        return nullptr;
+    }
+    const uint32_t value =
+        qvSysReadLE32(materialIndex + kRenderChunkHeaderSize + number * kRenderIndexEntrySize + kRenderIndexValue);
+    if (value & kRenderLinkLocal) {
+        const uint32_t copy = value & kRenderLinkOffsetMask;
+        return localMaterials && copy < static_cast<uint32_t>(localMaterialCount) ? localMaterials[copy].body : nullptr;
+    }
+    const uint8_t* chunk = materialImage ? materialImage->ResolveChunk(value) : nullptr;
     return chunk && qvSysReadLE32(chunk) == kTagMaterial ? chunk + kRenderChunkHeaderSize : nullptr;
+}
+
+bool qvRenderInstance::SetLocalMaterials(const uint8_t* index, const qvRenderModel* copies, int32_t count) {
+    QV_GUARD_RET(qvRenderGetLibrary(),
+                 index && qvSysReadLE32(index) == kRenderTagIndex &&
+                     qvSysReadLE32(index + kRenderChunkSize) >= kRenderChunkHeaderSize && count >= 0,
+                 false, "qvRenderInstance::SetLocalMaterials: the copy is no material index");
+    materialIndex = index;
+    localMaterials = copies;
+    localMaterialCount = copies ? count : 0;
+    return true;
+}
+
+qvRenderModel qvRenderInstance::ModelOf(uint8_t* body) const {
+    for (int32_t i = 0; body && i < localMaterialCount; ++i) {
+        if (localMaterials[i].body == body) {
+            return localMaterials[i];
+        }
+    }
+    return materialImage ? qvRenderModel::FromBank(*materialImage, body) : qvRenderModel{};
 }
 
 void qvRenderInstance::SwapMaterial(uint64_t entryKey, const uint8_t* material) {

@@ -22,6 +22,7 @@
 
 class qvRenderCamera;
 class qvRenderHeightGrid;
+class qvRenderModel;
 class qvRenderObjectBank;
 class qvRenderResource;
 
@@ -79,6 +80,18 @@ public:
     // Material `number` of the material index ("MAT." body), null for none (the default is drawn); an
     // entry of the swapped hashcode gives the swapped material.
     const uint8_t* Material(uint16_t number) const;
+    // The material the index's entry itself names, whatever is swapped: a private copy for an entry whose
+    // value has kRenderLinkLocal set (element value & kRenderLinkOffsetMask of the copies), else the "MAT."
+    // chunk at the value's offset of the material image. Null for none.
+    const uint8_t* EntryMaterial(uint16_t number) const;
+    uint16_t MaterialCount() const;  // the entries of the material index
+    // Points the instance at its own copy of its material index (memory its owner keeps, with the chunk's
+    // size) whose local entries name elements of `copies` (count of them, kept by the owner too). False
+    // (logged) for a copy that is no material index; the instance is left as it was.
+    bool SetLocalMaterials(const uint8_t* index, const qvRenderModel* copies, int32_t count);
+    // The whole material of a body this instance draws: one of its private copies, else its material
+    // image's; invalid for neither.
+    qvRenderModel ModelOf(uint8_t* body) const;
     // The index's entries of one hashcode draw another material from now on (a car's windows drawing
     // its interior's glass); a null material ends the swap.
     void SwapMaterial(uint64_t entryKey, const uint8_t* material);
@@ -91,6 +104,8 @@ public:
     uint8_t* materialOverride = nullptr;              // drawn for every mesh instead of the index's; null: the index
     uint64_t swapKey = 0;                             // the index's entries of this hashcode...
     const uint8_t* swapMaterial = nullptr;            // ...draw this material ("MAT." body); null: their own
+    const qvRenderModel* localMaterials = nullptr;    // private copies local index entries name
+    int32_t localMaterialCount = 0;
     qvMathMatrix matrix;
     float scale = 1.0f;
     float determinant = 1.0f;

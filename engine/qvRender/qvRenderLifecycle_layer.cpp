@@ -68,8 +68,8 @@ bool ApplyListMaterial(const uint8_t* material) {
     uint8_t* body = const_cast<uint8_t*>(material);
     const qvRenderDrawState& state = qvRenderGetDrawState();
     qvRenderModel model;
-    if (state.instance && state.instance->materialImage) {
-        model = qvRenderModel::FromBank(*state.instance->materialImage, body);
+    if (state.instance) {
+        model = state.instance->ModelOf(body);
     }
     if (!model.Valid()) {
         model = qvRenderModelOfBody(body);

@@ -125,6 +125,13 @@ void UploadById(uint32_t kind, int32_t id, const float* data, int32_t registers)
     }
 }
 
+// A lamp shader never reads the intensities of the material bound before: zero until the material's own
+// block gives them.
+void ClearLampIntensities() {
+    static const float kNoLamps[4] = {};
+    UploadById(kRenderShaderPixel, kConstLampIntensities, kNoLamps, 1);
+}
+
 void UploadGlobalConstants() {
     for (int32_t i = 0; i < g_globalCount; ++i) {
         UploadById(kRenderShaderPixel, g_globals[i].id, g_globals[i].value, 1);
@@ -226,6 +233,7 @@ bool qvRenderMaterial::Apply(const qvRenderModel& material) {
     if (!BindShaders(material.body)) {
         return false;
     }
+    ClearLampIntensities();
     UploadGlobalConstants();
     qvRenderAutoContext& context = qvRenderGetAutoContext();
     context.materialColour = reinterpret_cast<const float*>(material.body + kMaterialModulateColour);

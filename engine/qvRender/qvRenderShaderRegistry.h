@@ -45,6 +45,12 @@ constexpr hashcode kRenderFamilySatinN2 = MakeKey(0xBC6C7222, 0x222157B8);
 constexpr hashcode kRenderFamilyDirtyGlass = MakeKey(0x1C6C7357, 0xDDDDDDDD);
 // The cockpit's GPS screen, in the same shape: its texture unshaded, opaque.
 constexpr hashcode kRenderFamilyGpsScreen = MakeKey(0x7EB57B95, 0x7DAD16B4);
+// The vehicles' plain family, in the same shape: the default family's look lit by the material's lamp
+// intensities (parameter 78) as the tinted family is; their light materials are of it.
+constexpr hashcode kRenderFamilyPlain = kRenderFamilyUVSum;
+// The vehicles' light flares, in the same shape: the default family's look on a quad that grows with its
+// distance from the eye by its flare scale set (parameter 122) and is drawn a little nearer than it lies.
+constexpr hashcode kRenderFamilyFlare = MakeKey(0xDEADBEEF, 0xFCDAA96B);
 constexpr int32_t kRenderVehicleSlots = 1;
 // The noise service's two materials: three slices of its volume blended, and the composite stretched.
 constexpr hashcode kRenderFamilyNoiseSlice = MakeKey(0xCABDBAAF, 0xFACAA9CA);

@@ -16,12 +16,16 @@
 // family without lamps, by the body colour (parameter 213, pixel register 19) for paint and by the first
 // colour (parameter 122, pixel register 15) for satin; the dirty glass as satin, then covered in dust by
 // the global glass-dirt constant (pixel register 30). The GPS screen, in the same shape, shows its
-// texture unshaded.
+// texture unshaded. The vehicles' plain family, in the same shape, draws the default family's look lit
+// by its lamp intensities as the tinted family is: the light materials glow while their lights are on.
+// The vehicles' light flares, in the same shape, draw the default family's look on a quad that grows
+// with its distance from the eye and is pulled towards it (kFlareVertex).
 // Then the effect passes' shaders (qvRenderPassShaders), under the keys the passes ask for.
 
 #include <cstring>
 #include <string>
 
+#include "qvRender/qvRenderConstantMapSet.h"
 #include "qvRender/qvRenderPassShaders.h"
 #include "qvRender/qvRenderShaderRegistry.h"
 
@@ -37,6 +41,29 @@ out vec2 uv0;
 void main() {
     vec4 p = vec4(position, 1.0);
     gl_Position = gfxClip(vec4(dot(p, vc[0]), dot(p, vc[1]), dot(p, vc[2]), dot(p, vc[3])));
+    vertexColour = colour;
+    uv0 = texCoord0;
+}
+)";
+
+// The light flares' quads: the flare scale set (parameter 122, pixel register 15: scale start, scale
+// length, ratio, z-bias ratio) makes the quad, about its object's origin, 1 times its size up to the
+// start's distance from the eye and `ratio` times from start + length on, linearly between; its depth is
+// pulled towards the eye by the z-bias ratio of its w. The origin's distance is its clip w (vc[3].w).
+// The constants are the pixel stage's, declared here as well, which makes them one uniform.
+const char* const kFlareVertex = R"(uniform vec4 pc[256];
+layout(location = 0) in vec3 position;
+layout(location = 2) in vec4 colour;
+layout(location = 4) in vec2 texCoord0;
+out vec4 vertexColour;
+out vec2 uv0;
+void main() {
+    vec4 flare = pc[15];
+    float grow = clamp((vc[3].w - flare.x) / max(flare.y, 0.0001), 0.0, 1.0);
+    vec4 p = vec4(position * mix(1.0, flare.z, grow), 1.0);
+    vec4 clip = vec4(dot(p, vc[0]), dot(p, vc[1]), dot(p, vc[2]), dot(p, vc[3]));
+    clip.z -= flare.w * clip.w;
+    gl_Position = gfxClip(clip);
     vertexColour = colour;
     uv0 = texCoord0;
 }
@@ -83,6 +110,7 @@ void main() {
 // texture is in use, times the vertex colour) multiplied by the colour of one pixel register blended in
 // by its alpha, then the family's further terms. The registry keeps the texts it is given, so each is
 // built once, for the program's life.
+// A negative register: no tint.
 std::string TintPixelText(int32_t colourRegister, bool textured, const char* extra, const char* terms) {
     const std::string c = "pc[" + std::to_string(colourRegister) + "]";
     std::string text = textured ? "uniform sampler2D s0;\nin vec4 vertexColour;\nin vec2 uv0;\n"
@@ -90,17 +118,20 @@ std::string TintPixelText(int32_t colourRegister, bool textured, const char* ext
     text += extra;
     text += "void main() {\n";
     text += textured ? "    vec4 base = texture(s0, uv0) * vertexColour;\n" : "    vec4 base = vertexColour;\n";
-    text += "    vec4 colour = vec4(base.rgb * mix(vec3(1.0), " + c + ".rgb, " + c + ".a), base.a);\n";
+    text += colourRegister < 0 ? "    vec4 colour = base;\n"
+                               : "    vec4 colour = vec4(base.rgb * mix(vec3(1.0), " + c + ".rgb, " + c + ".a), base.a);\n";
     text += terms;
     text += "    gfxWrite(colour);\n}\n";
     return text;
 }
 
-// The lamp glow of the traffic part copies: their light parameter (78, pixel register 14) holds one
+// The lamp glow: the light parameter (78, pixel register 14, zero for a material without it) holds one
 // intensity per light function; the brightest lights the part towards its own colour at full strength.
-const char* const kLampGlowTerms = R"(    float glow = clamp(max(max(pc[14].x, pc[14].y), max(pc[14].z, pc[14].w)), 0.0, 1.0);
-    colour.rgb = mix(colour.rgb, min(colour.rgb * kLampGain, vec3(1.0)), glow);
-)";
+std::string LampGlowTerms() {
+    const std::string l = "pc[" + std::to_string(kConstLampIntensitiesRegister) + "]";
+    return "    float glow = clamp(max(max(" + l + ".x, " + l + ".y), max(" + l + ".z, " + l + ".w)), 0.0, 1.0);\n"
+           "    colour.rgb = mix(colour.rgb, min(colour.rgb * kLampGain, vec3(1.0)), glow);\n";
+}
 const char* const kLampGlowExtra = "const float kLampGain = 2.5;\n";
 
 // The dirty glass: the windscreens' dirt constant (pixel register 30: dirt, second dirt value, alpha
@@ -131,17 +162,31 @@ const char* const kScreenUntexturedPixel = R"(in vec4 vertexColour;
 void main() { gfxWrite(vec4(vertexColour.rgb, 1.0)); }
 )";
 
-enum TintKind : int32_t { kTintBodyColour, kTintFirstColour, kTintLamps, kTintDirtyGlass, kTintScreen, kTintKinds };
+constexpr int32_t kNoTint = -1;
+
+enum TintKind : int32_t {
+    kTintBodyColour,
+    kTintFirstColour,
+    kTintLamps,
+    kTintDirtyGlass,
+    kTintScreen,
+    kLampsOnly,
+    kUntinted,
+    kTintKinds
+};
 
 const TintTexts& TintPixels(TintKind kind) {
     static const TintTexts texts[kTintKinds] = {
         {TintPixelText(kBodyColourRegister, true, "", ""), TintPixelText(kBodyColourRegister, false, "", "")},
         {TintPixelText(kFirstColourRegister, true, "", ""), TintPixelText(kFirstColourRegister, false, "", "")},
-        {TintPixelText(kFirstColourRegister, true, kLampGlowExtra, kLampGlowTerms),
-         TintPixelText(kFirstColourRegister, false, kLampGlowExtra, kLampGlowTerms)},
+        {TintPixelText(kFirstColourRegister, true, kLampGlowExtra, LampGlowTerms().c_str()),
+         TintPixelText(kFirstColourRegister, false, kLampGlowExtra, LampGlowTerms().c_str())},
         {TintPixelText(kFirstColourRegister, true, kDirtExtra, DirtTerms().c_str()),
          TintPixelText(kFirstColourRegister, false, kDirtExtra, DirtTerms().c_str())},
         {kScreenPixel, kScreenUntexturedPixel},
+        {TintPixelText(kNoTint, true, kLampGlowExtra, LampGlowTerms().c_str()),
+         TintPixelText(kNoTint, false, kLampGlowExtra, LampGlowTerms().c_str())},
+        {TintPixelText(kNoTint, true, "", ""), TintPixelText(kNoTint, false, "", "")},
     };
     return texts[kind];
 }
@@ -154,6 +199,7 @@ struct TintFamily {
     int32_t slots;
     bool byCoordinateSets;
     TintKind kind;
+    const char* vertex = kTexturedVertex;
 };
 
 const TintFamily kTintFamilies[] = {
@@ -166,6 +212,8 @@ const TintFamily kTintFamilies[] = {
     {kRenderFamilySatinN2, kRenderVehicleSlots, true, kTintFirstColour},
     {kRenderFamilyDirtyGlass, kRenderVehicleSlots, true, kTintDirtyGlass},
     {kRenderFamilyGpsScreen, kRenderVehicleSlots, true, kTintScreen},
+    {kRenderFamilyPlain, kRenderVehicleSlots, true, kLampsOnly},
+    {kRenderFamilyFlare, kRenderVehicleSlots, true, kUntinted, kFlareVertex},
 };
 
 struct Permutation {
@@ -231,8 +279,8 @@ bool RegisterTintPairs(qvRenderShaderRegistry& registry, const TintFamily& f) {
         const std::string& pixelText = textures > 0 ? texts.textured : texts.untextured;
         const char* pixelSource = pixelText.c_str();
         qvRenderShaderStateBlock* block = registry.StateBlock(0);
-        const bool vertex = registry.RegisterShader(kTexturedVertex, Length(kTexturedVertex), KeyLow(vertexKey),
-                                                    KeyHigh(vertexKey), block, true, kTransformFlag, 0, 0, 0) != nullptr;
+        const bool vertex = registry.RegisterShader(f.vertex, Length(f.vertex), KeyLow(vertexKey), KeyHigh(vertexKey),
+                                                    block, true, kTransformFlag, 0, 0, 0) != nullptr;
         const bool pixel = registry.RegisterShader(pixelSource, Length(pixelSource), KeyLow(pixelKey),
                                                    KeyHigh(pixelKey), block, false, 0, 0, 0, 0) != nullptr;
         registered = vertex && pixel && registered;

@@ -181,6 +181,7 @@ void BikeDisplayModel::BuildWheels() {
             dummy->instance = rims[i];
         }
     }
+    CloneInstanceMaterials(rims, 2);
     const CarRimShape shape = GetRimShape(rimRecord);
     spokeCount = rimRecord && shape.spokes > 0 ? static_cast<float>(shape.spokes) : kDefaultSpokeCount;
     UpdateHierarchy(nodes[kNodeRoot].node);

@@ -324,6 +324,13 @@ void CarDisplayModel::BuildWheels() {
             dummy->instance = tyres[i];
         }
     }
+    // Each model's rims and tyres carry their own materials (the rim colour is the model's).
+    qvRenderInstance* wheels[2 * kModelWheelMax];
+    for (int32_t i = 0; i < kModelWheelMax; ++i) {
+        wheels[i] = rims[i];
+        wheels[kModelWheelMax + i] = tyres[i];
+    }
+    CloneInstanceMaterials(wheels, 2 * kModelWheelMax);
     spokeCount = rimRecord && current.spokes > 0 ? static_cast<float>(current.spokes) : kDefaultSpokeCount;
     UpdateHierarchy(root);
 }

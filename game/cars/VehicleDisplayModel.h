@@ -237,6 +237,12 @@ public:
     // The model's own copy of a shared material (the same copy for the same source); invalid when the
     // sources are full or the arena has no room.
     qvRenderModel CloneMaterial(const qvRenderModel& material);
+    // Gives the instances (the wheels' rims and tyres) the model's own copies of their materials: the arena
+    // starts empty; each instance's material index is copied into it and the instance drawn through the
+    // copy, whose entries name the clones of their materials (an entry whose material is not cloned keeps
+    // the shared one). An index that does not fit in the arena ends the operation (logged). Null instances
+    // and instances without an index are skipped.
+    void CloneInstanceMaterials(qvRenderInstance* const* instances, int32_t count);
     void ResetCloneArena();
     // The body's windows (the entries of "GLASS" in its objects' material indexes) draw the body's glass
     // (useA) or the interior's; nothing unless both exist.

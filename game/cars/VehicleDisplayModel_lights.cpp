@@ -8,6 +8,10 @@
 #include "cars/VehicleDisplayModel.h"
 #include "cars/VehicleMaterialTypes.h"
 #include "qvRender/qvRenderInstance.h"
+#include "qvRender/qvRenderShaderRegistry.h"
+
+static_assert(kMaterialPlain == kRenderFamilyPlain, "the light materials glow through their family's shaders");
+static_assert(kMaterialFlare == kRenderFamilyFlare, "the flares grow through their family's shaders");
 
 namespace {
 

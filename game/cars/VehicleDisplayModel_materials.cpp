@@ -12,8 +12,11 @@
 #include "data/GServiceDatabase.h"
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderInstance.h"
+#include "qvRender/qvRenderMaterial.h"
 #include "qvRender/qvRenderMaterialBinding.h"
+#include "qvRender/qvRenderResource.h"
 #include "frame/GGameLibrary.h"
+#include "qvSys/qvSysBytes.h"
 #include "qvSys/qvSysLog.h"
 
 namespace {
@@ -446,6 +449,44 @@ qvRenderModel VehicleDisplayModel::CloneMaterial(const qvRenderModel& material) 
     return clones[index];
 }
 
+void VehicleDisplayModel::CloneInstanceMaterials(qvRenderInstance* const* instances, int32_t count) {
+    ResetCloneArena();
+    for (int32_t i = 0; instances && i < count; ++i) {
+        qvRenderInstance* instance = instances[i];
+        const uint32_t size = instance ? instance->GetUserDataSize() : 0;
+        if (size == 0) {
+            continue;
+        }
+        if (size > kCloneArenaSize - cloneUsed) {
+            QV_LOG_ERR(g_gameLibrary, "CloneInstanceMaterials: a material index of %u bytes does not fit at %u of "
+                       "kCloneArenaSize (%d); instances from %d keep the shared materials", size, cloneUsed,
+                       kCloneArenaSize, i);
+            return;
+        }
+        uint8_t* copy = cloneArena + cloneUsed;
+        instance->CopyUserData(copy);
+        // The copy holds no more than what was copied.
+        qvSysWriteLE32(copy + kRenderChunkSize, size);
+        qvSysWriteLE32(copy + kRenderChunkChild, size);
+        cloneUsed += (size + 15u) & ~15u;
+        // Each entry names the clone of the material it names in the shared index.
+        const uint16_t entries = instance->MaterialCount();
+        for (uint16_t n = 0; n < entries; ++n) {
+            const uint8_t* shared = instance->EntryMaterial(n);
+            const qvRenderModel source = shared ? instance->ModelOf(const_cast<uint8_t*>(shared)) : qvRenderModel{};
+            const qvRenderModel clone = source.Valid() ? CloneMaterial(source) : qvRenderModel{};
+            for (int32_t c = 0; clone.Valid() && c < cloneCount; ++c) {
+                if (clones[c].body == clone.body) {
+                    uint8_t* entry = copy + kRenderChunkHeaderSize + n * kRenderIndexEntrySize;
+                    qvSysWriteLE32(entry + kRenderIndexValue, kRenderLinkLocal | static_cast<uint32_t>(c));
+                    break;
+                }
+            }
+        }
+        instance->SetLocalMaterials(copy, clones, kCloneSourceMax);
+    }
+}
+
 void VehicleDisplayModel::SwapMaterial(bool useA) {
     qvRenderInstanceNode* root = nodes[kNodeRoot].node;
     if (!glass.Valid() || !interiorGlass.Valid() || !root) {
@@ -479,12 +520,13 @@ void VehicleDisplayModel::ForInstanceMaterials(const qvRenderInstance& instance,
         }
         return;
     }
-    for (uint16_t n = 0; instance.materialImage && n < kInstanceMaterialMax; ++n) {
+    const uint16_t entries = instance.MaterialCount();
+    for (uint16_t n = 0; n < entries && n < kInstanceMaterialMax; ++n) {
         const uint8_t* body = instance.Material(n);
         if (!body) {
-            return;
+            continue;
         }
-        const qvRenderModel m = qvRenderModel::FromBank(*instance.materialImage, const_cast<uint8_t*>(body));
+        const qvRenderModel m = instance.ModelOf(const_cast<uint8_t*>(body));
         if (m.Valid()) {
             fn(m);
         }

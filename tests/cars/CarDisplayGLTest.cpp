@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -445,6 +446,145 @@ TEST_F(DisplayModelShadersGL, AnUnpaintedBodyShowsItsOwnLookAndAPaintedOneItsBod
             EXPECT_NEAR(channel(painted, ch), channel(plain, ch) * tint, 2.0f) << "channel " << ch;
         }
         EXPECT_EQ(channel(painted, 3), 255);
+    }
+}
+
+// A body given the model's own copy of its paint draws that copy: the bank's paint turned red leaves it
+// as it was, and the copy turned red paints it.
+TEST_F(DisplayModelShadersGL, ABodyDrawsTheModelsOwnCopyOfItsPaint) {
+    VehicleBankSpec spec;
+    spec.models = {LevelRectangle(0.45f, 1.0f, kBodyHeight, 0xFFFFFFFF), LevelRectangle(0.45f, 1.0f, kBodyHeight, 0xFFFFFFFF),
+                   LevelRectangle(0.1f, 0.1f, 0.0f, kPaint), LevelRectangle(0.1f, 0.1f, 0.0f, kPaint)};
+    spec.modelMaterials = {"PAINT", "PAINT"};
+    WriteBody("forge_falcon", spec);
+    WriteInterior("forge_falcon_I");
+    car = Create(kSampleCar);
+    ASSERT_NE(car, nullptr);
+    auto* model = dynamic_cast<CarDisplayModel*>(car->displayModel);
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(model->installed);
+    model->poseFlag = 1;
+    model->PoseFromCarState(*car);
+    const uint8_t none[4] = {0, 0, 0, 0};
+    model->SetGroupColour(none, 3, false);
+    qvRenderInstance* body = model->nodes[kNodeRoot].node->instance;
+    ASSERT_NE(body, nullptr);
+    model->CloneInstanceMaterials(&body, 1);
+    ASSERT_TRUE(model->clones[0].Valid());
+    ASSERT_EQ(body->Material(0), model->clones[0].body);
+    DrawFrame(*model);
+    const uint32_t plain = Probe(kBodyProbeX, kBodyHeight, kBodyProbeZ);
+    ASSERT_NE(plain, Clear());
+    ASSERT_GT((plain >> 8) & 0xFF, 16u) << "a look with green in it";
+
+    const uint8_t red[4] = {255, 0, 0, 255};
+    model->SetGroupColour(red, 3, false);
+    DrawFrame(*model);
+    EXPECT_EQ(Probe(kBodyProbeX, kBodyHeight, kBodyProbeZ), plain) << "the bank's paint is not the model's";
+
+    const float copyRed[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    std::memcpy(model->clones[0].GetObject(0).ParameterByIdentifier(213), copyRed, sizeof copyRed);
+    DrawFrame(*model);
+    const uint32_t painted = Probe(kBodyProbeX, kBodyHeight, kBodyProbeZ);
+    EXPECT_NEAR(static_cast<int32_t>((painted >> 16) & 0xFF), static_cast<int32_t>((plain >> 16) & 0xFF), 2);
+    EXPECT_LE(painted & 0xFF, 2u) << "no blue left";
+    EXPECT_LE((painted >> 8) & 0xFF, 2u) << "no green left";
+}
+
+// A body drawn in its bank's light material "LGT_FL" glows while one of that lamp's lights is on (the
+// brake lights, the left indicator), up to 2.5 times its own colour; a light of the other side leaves it
+// as it is, and so does switching everything off again.
+TEST_F(DisplayModelShadersGL, ALightMaterialGlowsWhileOneOfItsLightsIsOn) {
+    constexpr uint32_t kGrey = 0xFF404040;
+    VehicleBankSpec spec;
+    spec.models = {LevelRectangle(0.45f, 1.0f, kBodyHeight, kGrey), LevelRectangle(0.45f, 1.0f, kBodyHeight, kGrey),
+                   LevelRectangle(0.1f, 0.1f, 0.0f, kPaint), LevelRectangle(0.1f, 0.1f, 0.0f, kPaint)};
+    spec.modelMaterials = {"LGT_FL", "LGT_FL"};
+    WriteBody("forge_falcon", spec);
+    WriteInterior("forge_falcon_I");
+    car = Create(kSampleCar);
+    ASSERT_NE(car, nullptr);
+    auto* model = dynamic_cast<CarDisplayModel*>(car->displayModel);
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(model->installed);
+    const qvRenderModel lamp = qvRenderModel::Find(model->banks[0].resource, qvRenderHashName("LGT_FL"));
+    ASSERT_TRUE(lamp.Valid());
+    EXPECT_EQ(qvRenderGetShaderRegistry().FindShaders(lamp, nullptr, nullptr), kRenderFamilyPlain);
+    ASSERT_EQ(model->nodes[kNodeRoot].node->instance->Material(0), lamp.body);
+    model->poseFlag = 1;
+    model->PoseFromCarState(*car);
+
+    DrawFrame(*model);
+    const uint32_t own = Probe(kBodyProbeX, kBodyHeight, kBodyProbeZ);
+    ASSERT_NE(own, Clear());
+    auto channel = [](uint32_t pixel, int32_t c) { return static_cast<int32_t>((pixel >> (16 - 8 * c)) & 0xFF); };
+    struct Case {
+        const char* name;
+        int32_t light;
+        bool glows;
+    };
+    const Case cases[] = {
+        {"brake lights", kCarLightBrake, true},
+        {"right indicator: the other side", kCarLightRight, false},
+        {"left indicator", kCarLightLeft, true},
+        {"all off again", -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(car->motion.lights, 0, sizeof car->motion.lights);
+        if (c.light >= 0) {
+            car->motion.lights[c.light] = 1;
+        }
+        DrawFrame(*model);
+        const uint32_t seen = Probe(kBodyProbeX, kBodyHeight, kBodyProbeZ);
+        for (int32_t ch = 0; ch < 3; ++ch) {
+            const float expected = c.glows ? std::min(channel(own, ch) * 2.5f, 255.0f) : static_cast<float>(channel(own, ch));
+            EXPECT_NEAR(channel(seen, ch), expected, 2.0f) << "channel " << ch;
+        }
+    }
+    std::memset(car->motion.lights, 0, sizeof car->motion.lights);
+}
+
+// A body drawn in its bank's "FLARE" material grows with its distance from the eye: its own size closer
+// than the flare scale start, twice its size (about its origin) past start + length with a ratio of 2.
+TEST_F(DisplayModelShadersGL, AFlareGrowsWithItsDistanceFromTheEye) {
+    VehicleBankSpec spec;
+    spec.models = {LevelRectangle(0.45f, 1.0f, kBodyHeight, 0xFFFFFFFF), LevelRectangle(0.45f, 1.0f, kBodyHeight, 0xFFFFFFFF),
+                   LevelRectangle(0.1f, 0.1f, 0.0f, kPaint), LevelRectangle(0.1f, 0.1f, 0.0f, kPaint)};
+    spec.modelMaterials = {"FLARE", "FLARE"};
+    WriteBody("forge_falcon", spec);
+    WriteInterior("forge_falcon_I");
+    car = Create(kSampleCar);
+    ASSERT_NE(car, nullptr);
+    auto* model = dynamic_cast<CarDisplayModel*>(car->displayModel);
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(model->installed);
+    const qvRenderModel flare = qvRenderModel::Find(model->banks[0].resource, qvRenderHashName("FLARE"));
+    ASSERT_TRUE(flare.Valid());
+    EXPECT_EQ(qvRenderGetShaderRegistry().FindShaders(flare, nullptr, nullptr), kRenderFamilyFlare);
+    model->poseFlag = 1;
+    model->PoseFromCarState(*car);
+    float* scaleSet = reinterpret_cast<float*>(flare.GetObject(0).ParameterByIdentifier(122));
+    ASSERT_NE(scaleSet, nullptr);
+    EXPECT_EQ(scaleSet[0], 20.0f) << "the tuned flare scale start";
+
+    struct Case {
+        const char* name;
+        float scale[4];
+        bool grown;
+    };
+    const Case cases[] = {
+        {"the eye nearer than the scale start", {20.0f, 25.0f, 2.0f, 0.0f}, false},
+        {"past start and length", {0.5f, 0.5f, 2.0f, 0.0f}, true},
+        {"past them with a ratio of 1", {0.5f, 0.5f, 1.0f, 0.0f}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memcpy(scaleSet, c.scale, sizeof c.scale);
+        DrawFrame(*model);
+        const uint32_t background = Clear();
+        EXPECT_NE(Probe(0.2f, kBodyHeight * (c.grown ? 2.0f : 1.0f), 0.4f), background) << "the quad's middle";
+        EXPECT_EQ(Probe(0.0f, kBodyHeight * 2.0f, 1.8f) != background, c.grown) << "only a grown quad covers this";
     }
 }
 

@@ -7,7 +7,10 @@
 #include <cstring>
 
 #include "DisplayModelFixture.h"
+#include "frame/GGameLibrary.h"
 #include "qvRender/qvRenderInstance.h"
+#include "qvRender/qvRenderResource.h"
+#include "qvSys/qvSysBytes.h"
 
 namespace {
 
@@ -171,6 +174,131 @@ TEST_F(DisplayMaterials, TheCloneArenaKeepsSixteenSourcesWithinItsBytes) {
     EXPECT_LE(model->cloneUsed, static_cast<uint32_t>(kCloneArenaSize));
     EXPECT_FALSE(model->CloneMaterial(Mat(1, "C1")).Valid()) << "a 17th source is refused";
     EXPECT_EQ(model->cloneCount, 16);
+}
+
+// A material index of `bytes` whose entries name nothing: only its size matters to the arena.
+std::vector<uint8_t> BareIndex(uint32_t bytes) {
+    std::vector<uint8_t> index(bytes, 0);
+    qvSysWriteLE32(index.data(), kRenderTagIndex);
+    qvSysWriteLE32(index.data() + kRenderChunkSize, bytes);
+    qvSysWriteLE32(index.data() + kRenderChunkChild, bytes);
+    return index;
+}
+
+// The sample car again, its body drawn in "PAINT" through its material index, and a twin of its body
+// instance made from the same template, as another model of the bank would have it.
+class InstanceMaterials : public DisplayMaterials {
+protected:
+    void SetUp() override {
+        DisplayMaterials::SetUp();
+        service->ReleaseCarStateEx(car, false, false);
+        car = nullptr;
+        VehicleBankSpec spec;
+        spec.modelMaterials = {"PAINT", "PAINT"};
+        WriteBody("forge_falcon", spec);
+        car = Create();
+        ASSERT_NE(car, nullptr);
+        model = car->displayModel;
+        paint = Mat(0, "PAINT");
+        ASSERT_TRUE(paint.Valid());
+        const qvRenderInstance* body = model->nodes[kNodeRoot].node->instance;
+        ASSERT_NE(body, nullptr);
+        twin.Init();
+        ASSERT_TRUE(twin.SetupFromTemplate(*static_cast<const qvRenderObjectBank*>(body->image), body->templ,
+                                           body->object, body->key));
+    }
+    CarState* Create() {
+        return service->CreateCar(kSampleCar, -1, -1, 0, false, kCarLoadNoSound | kCarLoadNoPhysics, true, nullptr,
+                                  kCarCreateAiOpponent, -1, true);
+    }
+    // The body instance of the model, drawn in the bank's paint.
+    qvRenderInstance* Body() {
+        qvRenderInstance* body = model->nodes[kNodeRoot].node->instance;
+        EXPECT_EQ(body->Material(0), paint.body) << "the body's index names the bank's paint";
+        EXPECT_EQ(twin.Material(0), paint.body);
+        return body;
+    }
+
+    qvRenderInstance twin;
+    qvRenderModel paint;
+};
+
+TEST_F(InstanceMaterials, InstancesDrawTheModelsOwnCopiesOfTheirMaterials) {
+    qvRenderInstance* body = Body();
+    qvRenderInstance bare;
+    bare.Init();
+    const std::vector<uint8_t> shared = Snapshot(0);
+
+    qvRenderInstance* instances[] = {body, nullptr, &bare};
+    model->CloneInstanceMaterials(instances, 3);
+    ASSERT_EQ(model->cloneCount, 1);
+    const uint8_t* copy = body->Material(0);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, paint.body);
+    EXPECT_EQ(copy, model->clones[0].body);
+    EXPECT_EQ(body->ModelOf(const_cast<uint8_t*>(copy)).body, copy);
+    EXPECT_EQ(body->ModelOf(const_cast<uint8_t*>(copy)).GetObject(0).Family(), kMaterialPaint);
+    EXPECT_EQ(bare.materialIndex, nullptr) << "an instance without an index is skipped";
+    EXPECT_EQ(twin.Material(0), paint.body) << "an instance left out still draws the bank's paint";
+    EXPECT_EQ(Snapshot(0), shared) << "the bank's index and paint stay as they were";
+
+    // Colours written into the copy stay the model's.
+    const Floats bankColour = Param(0, "PAINT", kParamBodyColour);
+    const float red[4] = {1, 0, 0, 1};
+    std::memcpy(model->clones[0].GetObject(0).ParameterByIdentifier(kParamBodyColour), red, sizeof red);
+    EXPECT_EQ(Param(0, "PAINT", kParamBodyColour), bankColour);
+
+    // A new round starts the arena again; two instances of one material share one copy, each through its
+    // own index.
+    body->SetLocalMaterials(twin.materialIndex, nullptr, 0);
+    qvRenderInstance* both[] = {body, &twin};
+    model->CloneInstanceMaterials(both, 2);
+    EXPECT_EQ(model->cloneCount, 1);
+    EXPECT_EQ(body->Material(0), model->clones[0].body);
+    EXPECT_EQ(twin.Material(0), model->clones[0].body);
+    EXPECT_NE(body->materialIndex, twin.materialIndex);
+}
+
+TEST_F(InstanceMaterials, AnIndexThatDoesNotFitInTheArenaEndsTheCopies) {
+    qvRenderInstance* body = Body();
+    qvRenderInstance* after = &twin;
+    const uint8_t* sharedIndex = twin.materialIndex;
+    // The arena's bytes once the body's index and its paint's copy are in.
+    qvRenderInstance* first[] = {body};
+    model->CloneInstanceMaterials(first, 1);
+    const uint32_t used = model->cloneUsed;
+    ASSERT_GT(used, 0u);
+    ASSERT_LT(used, static_cast<uint32_t>(kCloneArenaSize));
+    const uint32_t room = kCloneArenaSize - used;
+
+    struct Case {
+        const char* name;
+        uint32_t bytes;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"exactly the room left", room, true},
+        {"one entry more than the room", room + 16, false},
+        {"larger than the arena", kCloneArenaSize + 16, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> index = BareIndex(c.bytes);
+        qvRenderInstance big;
+        big.Init();
+        big.materialIndex = index.data();
+        ScopedLogCapture log(g_gameLibrary);
+        // The body's own index again: the instance still names the bank's image.
+        body->SetLocalMaterials(sharedIndex, nullptr, 0);
+        qvRenderInstance* instances[] = {body, &big, after};
+        model->CloneInstanceMaterials(instances, 3);
+        EXPECT_NE(body->Material(0), paint.body) << "the first is copied";
+        EXPECT_NE(body->Material(0), nullptr);
+        EXPECT_EQ(model->cloneUsed, c.fits ? static_cast<uint32_t>(kCloneArenaSize) : used);
+        EXPECT_EQ(big.materialIndex, c.fits ? model->cloneArena + used : index.data());
+        EXPECT_EQ(after->Material(0), paint.body) << "no copy past a refused or filling index";
+        EXPECT_TRUE(log.channel.Contains("CloneInstanceMaterials"));
+    }
 }
 
 }  // namespace

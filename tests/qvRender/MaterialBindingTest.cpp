@@ -338,6 +338,38 @@ TEST_F(MaterialBindingTest, GlobalConstantsGoWithEveryMaterialAndItsOwnBlockWins
     EXPECT_EQ(Null().pixelConstants[kConstGlassDirtRegister][0], 0.0f) << "cleared: nothing uploaded";
 }
 
+// Lamp intensities are a material's own: a material bound without them reads them as zero, never as the
+// lit lamp bound before it.
+TEST_F(MaterialBindingTest, AMaterialWithoutLampIntensitiesReadsThemAsZero) {
+    qvRenderModel m = ParameterMaterial(1, 1);
+    GiveShaders(m);
+    Place(kRenderShaderPixel, kConstLampIntensities, kConstLampIntensitiesRegister);
+    const qvRenderObject block = m.GetObject(0);
+    uint8_t* entries = block.body + kBlockEntries;
+    const float lit[4] = {1.0f, 0.0f, 0.5f, 0.0f};
+    std::memcpy(block.ParameterData(0), lit, sizeof lit);
+    struct Case {
+        const char* name;
+        uint32_t id;
+        float expected;
+    };
+    const Case cases[] = {
+        {"its own intensities", kConstLampIntensities, 1.0f},
+        {"none of its own", 150, 0.0f},
+        {"its own again", kConstLampIntensities, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvSysWriteLE32(entries, c.id);
+        for (float& v : Null().pixelConstants[kConstLampIntensitiesRegister]) {
+            v = 7.0f;
+        }
+        ASSERT_TRUE(qvRenderMaterial::Apply(m));
+        EXPECT_EQ(Null().pixelConstants[kConstLampIntensitiesRegister][0], c.expected);
+        EXPECT_EQ(Null().pixelConstants[kConstLampIntensitiesRegister][1], 0.0f);
+    }
+}
+
 TEST_F(MaterialBindingTest, LayersOfMoreThanEightEntriesAreRefused) {
     qvRenderModel m = ParameterMaterial(1, 0);
     GiveShaders(m);

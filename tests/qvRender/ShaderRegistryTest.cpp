@@ -440,10 +440,10 @@ TEST_F(ShaderRegistryTest, ReleaseAllEmptiesTheRegistryAndReRegisterFillsIt) {
 }
 
 TEST_F(ShaderRegistryTest, AFullStageRefusesAndLogs) {
-    // The default family's vertex shaders, the two noise families', the tinted family's and the eight vehicle
-    // families' (paint, satin, dirty glass and the GPS screen; by textures and coordinate sets in use), then
-    // the passes'.
-    uint32_t builtIn = 6 + kRenderTintedSlots + 1 + 8 * (kRenderVehicleSlots + 1) * (kRenderVehicleSlots + 1);
+    // The default family's vertex shaders, the two noise families', the tinted family's and the ten vehicle
+    // families' (paint, satin, dirty glass, the GPS screen, the plain family's lamps and the flares; by
+    // textures and coordinate sets in use), then the passes'.
+    uint32_t builtIn = 6 + kRenderTintedSlots + 1 + 10 * (kRenderVehicleSlots + 1) * (kRenderVehicleSlots + 1);
     for (int32_t i = 0; i < qvRenderPassShaderCount(); ++i) {
         builtIn += qvRenderPassShaderAt(i).vertex ? 1 : 0;
     }
