@@ -511,11 +511,11 @@ void InstallWorldHooks() {
         float distance = -1.0f;
         if (vehicle != nullptr) {
             qvMathMatrix m;
-            {
-                qvSysMutexLock hold(GetPhysicsService().lock);  // the physics thread moves the car
-                qvPhysVehicle::GetWorldMatrix(vehicle, m);
-            }
-            at = m.row[3];
+            m.row[3] = qvMathVec{};
+            qvPhysVehicle::GetWorldMatrix(vehicle, m);
+            // The sectors' cells are laid out in physics space, the world less its floating origin.
+            const qvMathVec origin = CWorldPosTracker::GetOrigin();
+            at = qvMathVec{m.row[3].x - origin.x, m.row[3].y - origin.y, m.row[3].z - origin.z, 1.0f};
             const float dx = at.x - last.x;
             const float dz = at.z - last.z;
             distance = tracked ? std::sqrt(dx * dx + dz * dz) : 0.0f;

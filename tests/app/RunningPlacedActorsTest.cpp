@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "app/GGameApplication.h"
 #include "frame/GService.h"
@@ -39,8 +40,11 @@ struct Placed {
 void CountSignposts(SectorActors& actors, void* user) {
     auto& placed = *static_cast<Placed*>(user);
     const SCPlacedGroups& groups = actors.GetPlaced();
-    for (int32_t i = 0; i < groups.total; ++i) {
-        auto* actor = dynamic_cast<Actor*>(groups.objects[i]);
+    // In their cells' slots, or out of their cells (a quantised position can fall past a tile's edge).
+    std::vector<Entity*> all(groups.objects, groups.objects + groups.total);
+    all.insert(all.end(), groups.free, groups.free + groups.freeCount);
+    for (Entity* e : all) {
+        auto* actor = dynamic_cast<Actor*>(e);
         if (actor == nullptr || actor->name == nullptr || std::strcmp(actor->name, "Signpost") != 0) {
             continue;
         }
