@@ -1,5 +1,6 @@
 #include "app/GServiceHooks.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -499,6 +500,30 @@ void InstallWorldHooks() {
     CActorDisplay::SetOriginSource(&CWorldPosTracker::GetOrigin);
     // The sectors' placed actors are made from the world packs' templates.
     World::SetStartHook([] { GetScenaricService().LoadMissionPacks(); });
+    // Each frame the sectors' cells around the player's car come in for their actors; the step's value
+    // is the distance the car went since the last frame, -1 without a car (then no cell changes).
+    GServiceScenaric::SetWorldFrameHook([](float) {
+        static qvMathVec last{};
+        static bool tracked = false;
+        const CarState* car = GetScenaricService().playerCarState;
+        const qvPhysVehicle* vehicle = car != nullptr ? car->GetPhysVehicle() : nullptr;
+        qvMathVec at{};
+        float distance = -1.0f;
+        if (vehicle != nullptr) {
+            qvMathMatrix m;
+            m.row[3] = qvMathVec{};
+            qvPhysVehicle::GetWorldMatrix(vehicle, m);
+            // The sectors' cells are laid out in physics space, the world less its floating origin.
+            const qvMathVec origin = CWorldPosTracker::GetOrigin();
+            at = qvMathVec{m.row[3].x - origin.x, m.row[3].y - origin.y, m.row[3].z - origin.z, 1.0f};
+            const float dx = at.x - last.x;
+            const float dz = at.z - last.z;
+            distance = tracked ? std::sqrt(dx * dx + dz * dz) : 0.0f;
+        }
+        last = at;
+        tracked = vehicle != nullptr;
+        GetWorldService().ActivateSectorCells(at, distance);
+    });
     // The spot sets' markers are spot meshes in the sectors' actor managers.
     static SpotMarkerHost spotMarkers;
     SetSpotActorHost(&spotMarkers);

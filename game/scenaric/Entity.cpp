@@ -1,5 +1,6 @@
 #include "scenaric/Entity.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "frame/GGameLibrary.h"
@@ -46,6 +47,18 @@ bool SCMatrixProperty::Set(const uint8_t* in) {
 Entity::Entity() {
     qvMathMat44Identity(matrix);
     matrixProperty.matrix = &matrix;
+}
+
+bool Entity::IsInGridCell(const SCWorldGrid& grid, int32_t cell) const {
+    if (groupSlot == nullptr || !(grid.cellSize > 0.0f)) {
+        return false;
+    }
+    // Rows count down the grid's z axis from row 1, columns along x from 1; both truncated toward zero.
+    const float inverse = -1.0f / grid.cellSize;
+    const float row = std::trunc((matrix.row[3].z - grid.originZ) * inverse);
+    const float column = std::trunc((matrix.row[3].x - grid.originX) * inverse);
+    const float at = 1.0f + (1.0f - row) * static_cast<float>(grid.columns) - column;
+    return at == static_cast<float>(cell);
 }
 
 uint32_t Entity::GetTypeCode() const { return header ? qvSysReadLE32(header) : kSCTypeEntity; }

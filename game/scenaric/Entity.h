@@ -37,6 +37,15 @@ constexpr int32_t kSCPropertyCount = 9;
 constexpr int32_t kSCPropertyMatrixValueType = 100002;
 constexpr uint32_t kSCMatrixPropertySize = 64;
 
+// The grid placed instances are filed by: square cells of `cellSize`, `columns` to a row, from the
+// grid origin (x, z) on.
+struct SCWorldGrid {
+    float cellSize = 0.0f;
+    int32_t columns = 0;
+    float originX = 0.0f;
+    float originZ = 0.0f;
+};
+
 // A published view of a 4x4 matrix, exchanged in big-endian byte order.
 class SCMatrixProperty {
 public:
@@ -99,6 +108,8 @@ public:
     int32_t FindProperty(const void* property);
     virtual void OnOriginShift() {}
     virtual void* GetActorRecord() { return nullptr; }
+    // A placed instance (`groupSlot` set) whose position lies in the grid's cell.
+    virtual bool IsInGridCell(const SCWorldGrid& grid, int32_t cell) const;
 
     // The type code of the header, `_ENT` without one.
     uint32_t GetTypeCode() const;
@@ -122,6 +133,9 @@ public:
     // the physics of the scenaric objects); null when the element has none.
     const uint8_t* physicsDesc = nullptr;
     const uint8_t* soundRef = nullptr;  // the 8-byte key of a sound description in the bank image
+    // A world sector's placed instance: the slot of its group (cell) table it belongs in, and that cell.
+    Entity** groupSlot = nullptr;
+    int32_t groupIndex = 0;
 };
 
 bool SCIsAvatarType(const Entity* entity);

@@ -16,8 +16,17 @@ GServiceScenaric& GetScenaricService() {
 
 namespace {
 GScenaricTutorialStatePublisher g_tutorialStatePublisher = nullptr;
+GScenaricWorldFrameHook g_worldFrameHook = nullptr;
 int32_t ReadTutorialState() { return GetScenaricService().tutorialState; }
 }  // namespace
+
+void GServiceScenaric::SetWorldFrameHook(GScenaricWorldFrameHook hook) { g_worldFrameHook = hook; }
+
+void GServiceScenaric::Update(float dt, float) {
+    if (g_worldFrameHook != nullptr) {
+        g_worldFrameHook(dt);
+    }
+}
 
 void GServiceScenaric::SetTutorialStatePublisher(GScenaricTutorialStatePublisher publisher) {
     g_tutorialStatePublisher = publisher;

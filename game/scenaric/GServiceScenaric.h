@@ -34,6 +34,8 @@ struct GScenaricPendingScenario {
 
 using GScenaricTutorialStateReader = int32_t (*)();
 using GScenaricTutorialStatePublisher = void (*)(GScenaricTutorialStateReader reader);
+// The world's per-frame scenaric step (the world lies above; the game installs it).
+using GScenaricWorldFrameHook = void (*)(float dt);
 
 class GServiceScenaric : public GService {
 public:
@@ -44,6 +46,9 @@ public:
     // Hands its tutorial state to the player data and loads the spots' pack.
     bool Init(GApplication* app) override;
     void Term() override;
+    // Each frame: the world's scenaric step.
+    void Update(float dt, float t) override;
+    static void SetWorldFrameHook(GScenaricWorldFrameHook hook);
 
     // A bank of the data root's folder, listed among the loaded banks; its image (the caller's to keep
     // until UnloadBank) in `image`. A missing or bad file leaves the bank empty (logged). Always true.

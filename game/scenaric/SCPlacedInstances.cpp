@@ -56,10 +56,32 @@ void SCPlacedGroups::DestroyAll() {
         MngActor::DestroyObject(objects[i], nullptr);
         objects[i] = nullptr;
     }
+    for (int32_t i = 0; i < freeCount; ++i) {
+        MngActor::DestroyObject(free[i], nullptr);
+        free[i] = nullptr;
+    }
+    freeCount = 0;
+    DestroyEntryActors(-1);
     for (Group& g : groups) {
         g = Group{};
     }
     total = 0;
+}
+
+void SCPlacedGroups::DestroyEntryActors(int32_t cell) {
+    int32_t kept = 0;
+    for (int32_t i = 0; i < entryCount; ++i) {
+        if (cell < 0 || entryCells[i] == cell) {
+            MngActor::DestroyObject(entryActors[i], nullptr);
+        } else {
+            entryActors[kept] = entryActors[i];
+            entryCells[kept++] = entryCells[i];
+        }
+    }
+    for (int32_t i = kept; i < entryCount; ++i) {
+        entryActors[i] = nullptr;
+    }
+    entryCount = kept;
 }
 
 bool CheckPlacedInstances(const uint8_t* block, uint32_t size) {
@@ -171,12 +193,16 @@ int32_t InstallPlacedInstances(const uint8_t* block, uint32_t size, const qvMath
             }
             qvMathMatrix m;
             PlacedMatrix(r, yMin, yMax, origin, m);
+            const int32_t slot = group.first + group.count++;
             Entity* instance = MngActor::CreateObject(templ, nullptr, allocator);
-            groups.objects[group.first + group.count++] = instance;
+            groups.objects[slot] = instance;
+            groups.placedMatrix[slot] = m;
             if (instance == nullptr) {
                 continue;
             }
             ++created;
+            instance->groupSlot = &groups.objects[slot];
+            instance->groupIndex = static_cast<int32_t>(&group - groups.groups);
             if (auto* record = static_cast<CActorDisplay*>(instance->GetActorRecord())) {
                 record->scale = static_cast<float>(qvSysReadLE16(r + 6)) * kSCPlacedScaleStep;
                 record->heading = static_cast<float>(qvSysReadLE16(r + 14)) * kSCPlacedAngleStep;

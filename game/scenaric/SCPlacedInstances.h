@@ -26,6 +26,13 @@ constexpr float kSCPlacedCoordinateStep = 0.0156252384f;
 constexpr float kSCPlacedCoordinateBias = 128.0f;
 constexpr float kSCPlacedScaleStep = 6.103609e-05f;
 constexpr float kSCPlacedAngleStep = 9.5875264e-05f;
+// The groups are the cells of the sector's tile grid: 18 to a row (16 tiles and a border) of 48 units
+// from the sector origin, 324 of them, then the coarser cells above them.
+constexpr float kSCPlacedCellSize = 48.0f;
+constexpr int32_t kSCPlacedColumns = 18;
+constexpr int32_t kSCPlacedGridCells = 324;
+constexpr int32_t kSCFreeActors = 1024;           // actors out of their cell at most
+constexpr int32_t kSCEntryActors = 1000;          // actors made for the placement entries at most
 
 // The sector's group table: each cell's instances, in a run of the object table.
 struct SCPlacedGroups {
@@ -36,10 +43,21 @@ struct SCPlacedGroups {
     };
     Group groups[kSCPlacedGroups];
     Entity* objects[kSCPlacedCapacity] = {};
+    qvMathMatrix placedMatrix[kSCPlacedCapacity];  // where each instance was placed
     int32_t total = 0;  // the runs' length
+    // Instances that left their cell (their slot cleared; `groupSlot` says where they belong).
+    Entity* free[kSCFreeActors] = {};
+    int32_t freeCount = 0;
+    // Actors made for the placement entries of the wanted cells, with their cell.
+    Entity* entryActors[kSCEntryActors] = {};
+    int16_t entryCells[kSCEntryActors] = {};
+    int32_t entryCount = 0;
 
-    // Every instance destroyed (they belong to no manager); the table is empty again.
+    // Every instance destroyed (they belong to no manager), the free ones and the entries' too; the
+    // tables are empty again.
     void DestroyAll();
+    // Destroys the entries' actors of the cell (every cell: -1).
+    void DestroyEntryActors(int32_t cell);
 };
 
 // The block is a valid ".PMI" image whose entries and instances lie inside `size`, whose group indices

@@ -1,9 +1,13 @@
 #include "scenaric/SectorActors.h"
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 
 #include "scenaric/Entity.h"
 #include "scenaric/SCBank.h"
+#include "scenaric/SCBankList.h"
+#include "scenaric/SCTypeCode.h"
 
 namespace {
 std::recursive_mutex g_listMutex;
@@ -19,6 +23,12 @@ bool IsTemplateOf(const SCBank& bank, const Entity* e) {
         }
     }
     return false;
+}
+
+// The fixed kinds of actor go back where they were placed when their cell comes in.
+bool IsPlacedAgain(const Entity& e) {
+    const uint32_t type = e.GetTypeCode();
+    return type == kSCTypeActorStatic || type == kSCTypeTrafficLight || type == kSCTypeActor;
 }
 }  // namespace
 
@@ -42,30 +52,119 @@ SectorActors::~SectorActors() {
 }
 
 int32_t SectorActors::InstallActors(const uint8_t* block, uint32_t size, const qvMathVec& origin) {
+    grid = SCWorldGrid{kSCPlacedCellSize, kSCPlacedColumns, origin.x, origin.z};
     return InstallPlacedInstances(block, size, origin, *placed, nullptr);
 }
 
 void SectorActors::Update(float dt, float t) {
     MngActor::Update(dt, t);
-    for (int32_t i = 0; i < placed->total; ++i) {
-        if (Entity* e = placed->objects[i]) {
-            e->Update(this, dt, t);
+    UpdatePlaced(dt, t);
+    UpdateFree(dt, t);
+}
+
+void SectorActors::UpdatePlaced(float dt, float t) {
+    for (int32_t g = 0; g < kSCPlacedGroups; ++g) {
+        const SCPlacedGroups::Group& group = placed->groups[g];
+        for (int32_t k = 0; k < group.count; ++k) {
+            Entity*& slot = placed->objects[group.first + k];
+            if (slot == nullptr) {
+                continue;
+            }
+            slot->Update(this, dt, t);
+            // The coarser cells hold no position to leave; a full free list keeps the actor in its slot.
+            if (g < kSCPlacedGridCells && placed->freeCount < kSCFreeActors && !slot->IsInGridCell(grid, g)) {
+                placed->free[placed->freeCount++] = slot;
+                slot = nullptr;
+            }
         }
     }
+}
+
+void SectorActors::UpdateFree(float dt, float t) {
+    int32_t kept = 0;
+    for (int32_t i = 0; i < placed->freeCount; ++i) {
+        Entity* e = placed->free[i];
+        e->Update(this, dt, t);
+        if (e->groupSlot != nullptr && e->IsInGridCell(grid, e->groupIndex)) {
+            if (!IsCellWanted(e->groupIndex)) {
+                e->ReleasePhysics();
+            }
+            *e->groupSlot = e;
+        } else {
+            placed->free[kept++] = e;
+        }
+    }
+    for (int32_t i = kept; i < placed->freeCount; ++i) {
+        placed->free[i] = nullptr;
+    }
+    placed->freeCount = kept;
 }
 
 void SectorActors::Draw() {
     qvRenderScene* scene = GetRenderScene();
     MngActor::Draw(scene);
-    for (int32_t i = 0; i < placed->total; ++i) {
-        if (Entity* e = placed->objects[i]; e != nullptr && (e->flags & kSCEntityDrawable) != 0) {
+    const auto draw = [scene](Entity* e) {
+        if (e != nullptr && (e->flags & kSCEntityDrawable) != 0) {
             e->Draw(scene);
+        }
+    };
+    for (int32_t i = 0; i < placed->total; ++i) {
+        draw(placed->objects[i]);
+    }
+    for (int32_t i = 0; i < placed->freeCount; ++i) {
+        draw(placed->free[i]);
+    }
+    for (int32_t i = 0; i < placed->entryCount; ++i) {
+        draw(placed->entryActors[i]);
+    }
+}
+
+void SectorActors::ActivateCell(int32_t cell) {
+    if (cell < 0 || cell >= kSCPlacedGroups) {
+        return;
+    }
+    wanted[cell] = true;
+    const SCPlacedGroups::Group& group = placed->groups[cell];
+    for (int32_t k = 0; k < group.count; ++k) {
+        const int32_t slot = group.first + k;
+        if (Entity* e = placed->objects[slot]; e != nullptr && IsPlacedAgain(*e)) {
+            e->SetMatrixAndPhysics(placed->placedMatrix[slot], true);
         }
     }
 }
 
+void SectorActors::ReleaseCell(int32_t cell) {
+    if (cell < 0 || cell >= kSCPlacedGroups) {
+        return;
+    }
+    wanted[cell] = false;
+    const SCPlacedGroups::Group& group = placed->groups[cell];
+    for (int32_t k = 0; k < group.count; ++k) {
+        if (Entity* e = placed->objects[group.first + k]) {
+            e->ReleasePhysics();
+        }
+    }
+    placed->DestroyEntryActors(cell);
+}
+
+bool SectorActors::CreateEntryActor(int32_t cell, uint64_t key, const qvMathVec& position) {
+    Entity* templ = FindObjectByHashcode(static_cast<uint32_t>(key), static_cast<uint32_t>(key >> 32));
+    if (templ == nullptr || cell < 0 || cell >= kSCPlacedGroups || placed->entryCount >= kSCEntryActors) {
+        return false;
+    }
+    Entity* e = MngActor::CreateObject(templ, nullptr, nullptr);
+    if (e == nullptr) {
+        return false;
+    }
+    e->SetPositionAndPhysics(qvMathVec{position.x, position.y, position.z, 1.0f}, true);
+    placed->entryActors[placed->entryCount] = e;
+    placed->entryCells[placed->entryCount++] = static_cast<int16_t>(cell);
+    return true;
+}
+
 void SectorActors::Exit() {
     placed->DestroyAll();
+    std::fill(std::begin(wanted), std::end(wanted), false);
     MngActor::Exit();
 }
 
@@ -77,12 +176,32 @@ void SectorActors::DestroyInstancesOf(const SCBank& bank) {
                 a->DestroyObject(e);
             }
         }
-        for (int32_t i = 0; i < a->placed->total; ++i) {
-            if (IsTemplateOf(bank, a->placed->objects[i])) {
-                MngActor::DestroyObject(a->placed->objects[i], nullptr);
-                a->placed->objects[i] = nullptr;
+        SCPlacedGroups& p = *a->placed;
+        for (int32_t i = 0; i < p.total; ++i) {
+            if (IsTemplateOf(bank, p.objects[i])) {
+                MngActor::DestroyObject(p.objects[i], nullptr);
+                p.objects[i] = nullptr;
             }
         }
+        const auto dropFrom = [&bank](Entity** list, int16_t* cells, int32_t& count) {
+            int32_t kept = 0;
+            for (int32_t i = 0; i < count; ++i) {
+                if (IsTemplateOf(bank, list[i])) {
+                    MngActor::DestroyObject(list[i], nullptr);
+                } else {
+                    if (cells != nullptr) {
+                        cells[kept] = cells[i];
+                    }
+                    list[kept++] = list[i];
+                }
+            }
+            for (int32_t i = kept; i < count; ++i) {
+                list[i] = nullptr;
+            }
+            count = kept;
+        };
+        dropFrom(p.free, nullptr, p.freeCount);
+        dropFrom(p.entryActors, p.entryCells, p.entryCount);
     }
 }
 

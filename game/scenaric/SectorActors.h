@@ -2,17 +2,23 @@
 // The actor manager of one world sector: the instances registered with it (the spot markers among
 // them) and the sector's placed instances, read from its bank's actor entry. Every sector's manager is
 // listed while it exists, so the spot markers can be found across the streamed sectors.
+// The placed instances live with their cells: a cell that comes in puts its fixed actors back where
+// they were placed, one that goes releases its actors; an instance that roams out of its cell is held
+// by the free list until it is back in it. The placement entries of a wanted cell whose object is a
+// template's key bring an actor of that template, destroyed when the cell goes.
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
+#include "frame/SectorCellActors.h"
+#include "scenaric/Entity.h"
 #include "scenaric/MngActor.h"
 #include "scenaric/SCPlacedInstances.h"
 
 class SCBank;
 
-class SectorActors : public MngActor {
+class SectorActors : public MngActor, public SectorCellActors {
 public:
     SectorActors();
     ~SectorActors() override;
@@ -20,8 +26,16 @@ public:
     // Worker thread, while the sector installs: the placed instances of the actor entry at the sector
     // origin. The count created, -1 for a refused entry.
     int32_t InstallActors(const uint8_t* block, uint32_t size, const qvMathVec& origin);
+    // The registered instances, the placed ones in their cells (one out of its cell goes to the free
+    // list) and the free ones (one back in its cell returns to it, released when the cell is not wanted).
     void Update(float dt, float t) override;
     void Draw() override;
+    void ActivateCell(int32_t cell) override;
+    void ReleaseCell(int32_t cell) override;
+    bool CreateEntryActor(int32_t cell, uint64_t key, const qvMathVec& position) override;
+    bool IsCellWanted(int32_t cell) const { return cell >= 0 && cell < kSCPlacedGroups && wanted[cell]; }
+    // The sector's tile grid the placed instances are filed by.
+    const SCWorldGrid& GetGrid() const { return grid; }
     // The placed instances, then those registered.
     void Exit() override;
 
@@ -38,6 +52,11 @@ public:
     static void ForEach(void (*fn)(SectorActors& actors, void* user), void* user);
 
 private:
+    void UpdatePlaced(float dt, float t);
+    void UpdateFree(float dt, float t);
+
     std::unique_ptr<SCPlacedGroups> placed;
+    SCWorldGrid grid;
+    bool wanted[kSCPlacedGroups] = {};
     SectorActors* next = nullptr;
 };

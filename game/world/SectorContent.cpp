@@ -9,7 +9,9 @@
 #include "frame/MngBase.h"
 #include "physics/GServicePhysics.h"
 #include "qvRender/qvRenderMaterial.h"
+#include "qvRender/qvRenderMaterialBinding.h"
 #include "qvRender/qvRenderScene.h"
+#include "qvSys/qvSysBytes.h"
 #include "qvSys/qvSysLog.h"
 #include "qvSys/qvSysMutex.h"
 #include "world/WorldCommon.h"
@@ -142,6 +144,7 @@ SectorContent::SectorContent() {
     viewList.reserve(kSectorViewEntries);
     if (g_actorFactory != nullptr) {
         actors = g_actorFactory();
+        cellActors = dynamic_cast<SectorCellActors*>(actors.get());
     }
 }
 
@@ -238,6 +241,13 @@ void SectorContent::Bind() {
         const qvRenderModel logo = qvRenderModel::Find(images.material, kSectorLogoKey);
         qvRenderLayerBindTexture(logo.GetObject(0).GetMesh(0), 0, lightMap, kSectorLightMapAddress,
                                  kSectorLightMapAddress);
+    }
+    // A material's type is the render list its first word names.
+    for (const uint64_t key : kSectorWaterKeys) {
+        uint8_t* body = images.HasModel() ? qvRenderModel::Find(images.material, key).body : nullptr;
+        if (body != nullptr && qvSysReadLE16(body + kMaterialShaderVariant) != kSectorVegetationList) {
+            qvSysWriteLE16(body + kMaterialShaderVariant, kSectorWaterList);
+        }
     }
     const uint8_t* logoTemplate = images.FindTemplate(kSectorLogoKey);
     for (qvRenderInstanceNode* root : images.roots) {
@@ -382,6 +392,33 @@ void SectorContent::ActivateCells(const qvMathVec& position) {
             }
         }
     }
+    if (cellActors == nullptr) {
+        return;
+    }
+    for (int32_t c = 0; c < kTileCells; ++c) {
+        const bool now = (actorState[c] & kCellWanted) != 0;
+        const bool before = (actorState[c] & kCellWantedBefore) != 0;
+        if (now && !before) {
+            ActivateCellActors(c);
+        } else if (before && !now) {
+            cellActors->ReleaseCell(c);
+        }
+    }
+}
+
+void SectorContent::ActivateCellActors(int32_t cell) {
+    // The entries' positions are in physics space; the actors take world units.
+    const qvMathVec shift{worldOrigin.x - origin.x, 0.0f, worldOrigin.z - origin.z, 0.0f};
+    for (RenderList& list : lists) {
+        for (int32_t i = 0; i < list.CellCount(cell); ++i) {
+            const RenderEntry& e = list.CellEntry(cell, i);
+            if (e.object != nullptr) {
+                const qvMathVec& at = e.matrix.row[3];
+                cellActors->CreateEntryActor(cell, e.object->key, qvMathVec{at.x + shift.x, at.y, at.z + shift.z, 1.0f});
+            }
+        }
+    }
+    cellActors->ActivateCell(cell);
 }
 
 bool SectorContent::IsCellVisible(int32_t cell) const {

@@ -11,6 +11,7 @@
 #include "qvMath/qvMathTypes.h"
 #include "qvRender/qvRender.h"
 #include "world/RenderList.h"
+#include "frame/SectorCellActors.h"
 #include "world/StreamedImages.h"
 #include "world/TileTable.h"
 #include "world/WorldHeightmap.h"
@@ -30,6 +31,10 @@ constexpr int32_t kSectorTilesPerSide = 16;
 constexpr float kSectorTileSize = 48.0f;
 constexpr uint64_t kSectorLogoKey = 0xB0F1234B0F123473ull;
 constexpr uint64_t kSectorShadowKey = 0xC8AD93C95455291Bull;  // the material drawing the terrain's shadows
+// The sector's water materials: drawn in the water list (15) unless they are vegetation (6).
+constexpr uint64_t kSectorWaterKeys[2] = {0x80437306DB71857Aull, 0x0123210123210123ull};
+constexpr uint16_t kSectorVegetationList = 6;
+constexpr uint16_t kSectorWaterList = 15;
 constexpr uint8_t kSectorLightMapAddress = 3;                  // both addressing modes of the bound light map
 constexpr uint32_t kObjectTypeEntity = 0x544E455F;  // "_ENT": objects without a type record
 constexpr int32_t kSectorTextures = 256;
@@ -86,7 +91,8 @@ public:
     void UninstallResources();
 
     // After install: the terrain's light map into the "SHADOW" slots of the shadow material and the
-    // first slot of the logo material; the scene trees' logo instances recorded (at most kSectorLogos).
+    // first slot of the logo material; the water materials into the water list; the scene trees' logo
+    // instances recorded (at most kSectorLogos).
     void Bind();
 
     // The Enter and Leave operations of the sector's actor manager (nothing without one).
@@ -104,6 +110,8 @@ public:
 
     // Radii in tiles; the cells around each position are wanted for collisions.
     void UpdateCellCollisions(const qvMathVec* positions, const int32_t* radii, int32_t count);
+    // The 2 by 2 tiles nearest the position are wanted for actors: a cell that comes in has its actors
+    // placed and its entries' actors made, a cell that goes releases them (through `cellActors`).
     void ActivateCells(const qvMathVec& position);
     // Entries of the visible cells whose draw distance exceeds the cell's metric are visible.
     void UpdateVisibility(const qvMathVec& camera);
@@ -151,6 +159,7 @@ public:
     // The sector's own actor manager, which owns its scenaric actors; made by the factory the game
     // installs (the scenaric area lies above the world), none without one.
     std::unique_ptr<MngBase> actors;
+    SectorCellActors* cellActors = nullptr;  // the same manager's cell side, when it has one
 
     using ActorManagerFactory = std::unique_ptr<MngBase> (*)();
     static void SetActorManagerFactory(ActorManagerFactory factory);
@@ -161,4 +170,7 @@ public:
     // The objects every sector's lists are made from instead of its own and the world's; null: its own.
     static void SetPlacementObjects(PlacementObjects* provider);
     static PlacementObjects* GetPlacementObjects();
+
+private:
+    void ActivateCellActors(int32_t cell);
 };

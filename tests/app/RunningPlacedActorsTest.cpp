@@ -1,12 +1,14 @@
 // The sample island's placed scenaric actors in the running game: when the world starts streaming, the
 // scenaric service loads the world packs; the land sectors' actor entries then place signposts, made
 // from the "worldlifeset" pack's template on the worker as each sector installs, standing on the ground
-// beside the roads and drawn with the template's model. Unloading the sectors destroys them.
+// beside the roads and drawn with the template's model; the tiles around the player's car are wanted
+// for actors each frame. Unloading the sectors destroys them.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "app/GGameApplication.h"
 #include "frame/GService.h"
@@ -38,8 +40,11 @@ struct Placed {
 void CountSignposts(SectorActors& actors, void* user) {
     auto& placed = *static_cast<Placed*>(user);
     const SCPlacedGroups& groups = actors.GetPlaced();
-    for (int32_t i = 0; i < groups.total; ++i) {
-        auto* actor = dynamic_cast<Actor*>(groups.objects[i]);
+    // In their cells' slots, or out of their cells (a quantised position can fall past a tile's edge).
+    std::vector<Entity*> all(groups.objects, groups.objects + groups.total);
+    all.insert(all.end(), groups.free, groups.free + groups.freeCount);
+    for (Entity* e : all) {
+        auto* actor = dynamic_cast<Actor*>(e);
         if (actor == nullptr || actor->name == nullptr || std::strcmp(actor->name, "Signpost") != 0) {
             continue;
         }
@@ -64,6 +69,30 @@ void ForEachInstalledSector(void (*fn)(SectorActors& actors, void* user), void* 
     }
 }
 
+// The cells of the installed sectors wanted for actors (the car's 2 by 2 tiles), and those whose actor
+// manager does not know it.
+struct WantedCells {
+    int32_t wanted = 0;
+    int32_t unknownToActors = 0;
+};
+
+WantedCells CountWantedCells() {
+    WantedCells out;
+    World* world = GetWorldService().GetWorld();
+    for (int32_t i = 0; world != nullptr && i < kSectorSlots; ++i) {
+        Sector* sector = world->slots[i].unit;
+        auto* actors = sector != nullptr && sector->IsInstalled() ? dynamic_cast<SectorActors*>(sector->content.actors.get())
+                                                                  : nullptr;
+        for (int32_t c = 0; actors != nullptr && c < kTileCells; ++c) {
+            if ((sector->content.actorState[c] & kCellWanted) != 0) {
+                ++out.wanted;
+                out.unknownToActors += actors->IsCellWanted(c) ? 0 : 1;
+            }
+        }
+    }
+    return out;
+}
+
 class PlacedActorsService : public GService {
 public:
     const char* GetName() override { return "Test : Placed actors"; }
@@ -75,6 +104,7 @@ public:
         ForEachInstalledSector(&CountSignposts, &now);
         if (now.signposts > 0 && ++seenFor >= kDrawnUpdates) {
             seen = now;
+            cells = CountWantedCells();
             GameModeSetQuitRequested(true);
         }
         if (updates >= kUpdatesAtMost) {
@@ -83,6 +113,7 @@ public:
     }
 
     Placed seen;
+    WantedCells cells;
     int32_t seenFor = 0;
     int32_t updates = 0;
     bool packsLoaded = false;
@@ -108,6 +139,10 @@ TEST_F(RunningPlacedActorsTest, TheLandSectorsPlaceSignpostsFromTheWorldPackAndD
     EXPECT_EQ(s.seen.wrongModel, 0);
     EXPECT_EQ(s.seen.offGround, 0);
     EXPECT_GT(s.seen.drawn, 0) << "no signpost drawn";
+    // Each frame the tiles around the player's car are wanted for actors, and their managers know it.
+    EXPECT_GE(s.cells.wanted, 1);
+    EXPECT_LE(s.cells.wanted, 4);
+    EXPECT_EQ(s.cells.unknownToActors, 0);
     // The game's end unloads the sectors and the packs: no placed actor is left behind.
     Placed left;
     SectorActors::ForEach(&CountSignposts, &left);

@@ -23,6 +23,7 @@ namespace {
 
 constexpr uint64_t kLampKey = 0x1A3B000000000001ull;
 constexpr uint64_t kMarkerKey = 0x1A3B000000000002ull;
+constexpr uint64_t kConeKey = 0x1A3B000000000003ull;
 constexpr uint64_t kUnknownKey = 0x1A3B0000000000FFull;
 
 class SectorActorsTest : public ::testing::Test {
@@ -42,6 +43,15 @@ protected:
         marker.key = kMarkerKey;
         marker.record = EncodeSpotMesh(1, 3, writer.version);
         writer.Add(marker);
+        ScenaricObjectSpec cone;  // an actor: put back where it was placed when its cell comes in
+        cone.name = "Cone";
+        cone.typeCode = kSCTypeActor;
+        cone.key = kConeKey;
+        cone.record = EncodeEntityFields(writer.version);
+        AppendU32(cone.record, 0);                     // play mode
+        cone.record.resize(cone.record.size() + 16, 0);  // no animation
+        AppendU32(cone.record, 0);                     // no skeleton
+        writer.Add(cone);
         ASSERT_TRUE(writer.Build(image));
         ASSERT_TRUE(bank.LoadFromMemory(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr));
         ASSERT_GE(GetSCBankList().Add(&bank), 0);
@@ -186,6 +196,153 @@ TEST_F(SectorActorsTest, TheInstancesOfABanksTemplatesGoBeforeTheBank) {
     EXPECT_EQ(first.GetPlaced().objects[1], nullptr);
     ASSERT_EQ(second.GetCount(), 1);
     EXPECT_EQ(second.GetInstance(0), own);
+}
+
+// The sector's tile grid: 48-unit cells, 18 to a row from the sector origin, the first tile's cell 19;
+// both coordinates truncated toward zero (a little before the origin still counts as the first
+// column and row); only a placed instance (its group slot set) is ever in a cell.
+TEST(SCWorldGridTest, AnInstanceIsInTheCellItsPositionFallsIn) {
+    const SCWorldGrid grid{kSCPlacedCellSize, kSCPlacedColumns, 1000.0f, 2000.0f};
+    Entity* slot = nullptr;
+    Entity e;
+    struct Case {
+        float x, z;
+        int32_t cell;
+    };
+    const Case cases[] = {
+        {1000.0f, 2000.0f, 19},         {1047.9f, 2047.9f, 19},           {1048.0f, 2000.0f, 20},
+        {1000.0f, 2048.0f, 37},         {1000.0f + 15 * 48.0f + 1.0f, 2000.0f + 15 * 48.0f + 1.0f, 304},
+        {999.0f, 1999.0f, 19},          {1000.0f - 48.0f - 1.0f, 2000.0f, 18},
+    };
+    for (const Case& c : cases) {
+        e.matrix[3] = qvMathVec{c.x, 3.0f, c.z, 1.0f};
+        e.groupSlot = nullptr;
+        EXPECT_FALSE(e.IsInGridCell(grid, c.cell)) << "not a placed instance";
+        e.groupSlot = &slot;
+        EXPECT_TRUE(e.IsInGridCell(grid, c.cell)) << c.x << " " << c.z;
+        EXPECT_FALSE(e.IsInGridCell(grid, c.cell + 1)) << c.x << " " << c.z;
+    }
+    EXPECT_FALSE(e.IsInGridCell(SCWorldGrid{}, 19)) << "no grid";
+}
+
+// Cells come and go with the cars: a cell coming in puts its actors of the fixed kinds back at their
+// placed matrices (other kinds stay where they went) and one going releases its actors; the placement
+// entries of a wanted cell bring an actor of their object's template, gone with their cell.
+TEST_F(SectorActorsTest, CellsComingInPlaceTheirActorsAndCellsGoingTakeTheirEntriesActors) {
+    const int32_t cell = 19 + 18 * 2 + 3;  // tile (3, 2)
+    const float x = 3 * 48.0f + 10.0f;
+    const float z = 2 * 48.0f + 10.0f;
+    const ByteBuffer block = BuildPlacementImage(
+        {Entry(kConeKey, {At(x, 1.0f, z, static_cast<uint16_t>(cell))}), Entry(kLampKey, {At(x, 1.0f, z, static_cast<uint16_t>(cell))})},
+        0.0f, 10.0f);
+    SectorActors actors;
+    ASSERT_EQ(actors.InstallActors(block.data(), static_cast<uint32_t>(block.size()), qvMathVec{}), 2);
+    const SCPlacedGroups& placed = actors.GetPlaced();
+    Entity* cone = placed.objects[placed.groups[cell].first];
+    Entity* lamp = placed.objects[placed.groups[cell].first + 1];
+    ASSERT_NE(cone, nullptr);
+    ASSERT_NE(lamp, nullptr);
+    EXPECT_EQ(cone->GetTypeCode(), kSCTypeActor);
+    EXPECT_EQ(cone->groupIndex, cell);
+    EXPECT_EQ(*cone->groupSlot, cone);
+    // Both nudged within their cell; the cell comes in.
+    for (Entity* e : {cone, lamp}) {
+        qvMathMatrix m = e->matrix;
+        m[3].x += 5.0f;
+        e->SetMatrix(m, true);
+    }
+    actors.ActivateCell(cell);
+    EXPECT_TRUE(actors.IsCellWanted(cell));
+    EXPECT_NEAR(cone->matrix[3].x, x, 0.02f) << "an actor goes back where it was placed";
+    EXPECT_NEAR(lamp->matrix[3].x, x + 5.0f, 0.02f) << "an entity stays where it went";
+
+    EXPECT_TRUE(actors.CreateEntryActor(cell, kLampKey, qvMathVec{7.0f, 8.0f, 9.0f, 1.0f}));
+    EXPECT_TRUE(actors.CreateEntryActor(cell + 1, kLampKey, qvMathVec{}));
+    EXPECT_FALSE(actors.CreateEntryActor(cell, kUnknownKey, qvMathVec{})) << "no template has the key";
+    EXPECT_FALSE(actors.CreateEntryActor(kSCPlacedGroups, kLampKey, qvMathVec{}));
+    ASSERT_EQ(placed.entryCount, 2);
+    EXPECT_EQ(placed.entryActors[0]->templ, bank.FindItem(kLampKey));
+    EXPECT_FLOAT_EQ(placed.entryActors[0]->matrix[3].x, 7.0f);
+    EXPECT_FLOAT_EQ(placed.entryActors[0]->matrix[3].z, 9.0f);
+    EXPECT_EQ(actors.GetCount(), 0) << "the entries' actors belong to the sector, not the table";
+
+    actors.ReleaseCell(cell);
+    EXPECT_FALSE(actors.IsCellWanted(cell));
+    ASSERT_EQ(placed.entryCount, 1) << "only the released cell's entries' actors go";
+    EXPECT_EQ(placed.entryCells[0], cell + 1);
+    EXPECT_EQ(placed.objects[placed.groups[cell].first], cone) << "the placed actors stay the sector's";
+    actors.Exit();
+    EXPECT_EQ(placed.entryCount, 0);
+    EXPECT_FALSE(actors.IsCellWanted(cell + 1));
+}
+
+// An instance that roams out of its cell leaves its slot for the free list; back in its cell it takes
+// its slot again (released on the way when its cell is not wanted). The coarser cells hold no position.
+TEST_F(SectorActorsTest, AnInstanceOutOfItsCellIsFreeUntilItIsBack) {
+    const int32_t cell = 19 + 18 * 5 + 6;  // tile (6, 5)
+    const float x = 6 * 48.0f + 24.0f;
+    const float z = 5 * 48.0f + 24.0f;
+    const qvMathVec origin{100.0f, 0.0f, 200.0f, 1.0f};
+    const ByteBuffer block = BuildPlacementImage(
+        {Entry(kConeKey, {At(x, 1.0f, z, static_cast<uint16_t>(cell)), At(x + 300.0f, 1.0f, z, 400)})}, 0.0f, 10.0f);
+    SectorActors actors;
+    ASSERT_EQ(actors.InstallActors(block.data(), static_cast<uint32_t>(block.size()), origin), 2);
+    const SCPlacedGroups& placed = actors.GetPlaced();
+    const int32_t slot = placed.groups[cell].first;
+    Entity* cone = placed.objects[slot];
+    ASSERT_NE(cone, nullptr);
+    actors.Update(0.1f, 1.0f);
+    EXPECT_EQ(placed.freeCount, 0) << "in their cells (the coarse cell's never leaves)";
+
+    const auto moveBy = [cone](float dx) {
+        qvMathMatrix m = cone->matrix;
+        m[3].x += dx;
+        cone->SetMatrix(m, true);
+    };
+    moveBy(48.0f);
+    actors.Update(0.1f, 1.1f);
+    ASSERT_EQ(placed.freeCount, 1);
+    EXPECT_EQ(placed.free[0], cone);
+    EXPECT_EQ(placed.objects[slot], nullptr) << "its slot is cleared";
+    actors.Update(0.1f, 1.2f);
+    EXPECT_EQ(placed.freeCount, 1) << "still out";
+
+    for (const bool wanted : {false, true}) {
+        if (wanted) {
+            actors.ActivateCell(cell);
+            moveBy(48.0f);
+            actors.Update(0.1f, 1.3f);
+            ASSERT_EQ(placed.freeCount, 1);
+        }
+        moveBy(-48.0f);
+        actors.Update(0.1f, 1.4f);
+        EXPECT_EQ(placed.freeCount, 0) << wanted;
+        EXPECT_EQ(placed.objects[slot], cone) << "back in its slot " << wanted;
+    }
+    // A free instance goes with the sector too.
+    moveBy(500.0f);
+    actors.Update(0.1f, 1.5f);
+    ASSERT_EQ(placed.freeCount, 1);
+    actors.Exit();
+    EXPECT_EQ(placed.freeCount, 0);
+    EXPECT_EQ(placed.total, 0);
+}
+
+// A bank about to go also takes the free instances and the entries' actors made from it.
+TEST_F(SectorActorsTest, TheFreeAndEntryActorsOfABankGoBeforeTheBank) {
+    const ByteBuffer block = BuildPlacementImage({Entry(kConeKey, {At(10.0f, 1.0f, 10.0f, 19)})}, 0.0f, 10.0f);
+    SectorActors actors;
+    ASSERT_EQ(actors.InstallActors(block.data(), static_cast<uint32_t>(block.size()), qvMathVec{}), 1);
+    Entity* cone = actors.GetPlaced().objects[0];
+    qvMathMatrix m = cone->matrix;
+    m[3].z += 200.0f;
+    cone->SetMatrix(m, true);
+    actors.Update(0.1f, 0.1f);
+    ASSERT_EQ(actors.GetPlaced().freeCount, 1);
+    ASSERT_TRUE(actors.CreateEntryActor(19, kLampKey, qvMathVec{}));
+    SectorActors::DestroyInstancesOf(bank);
+    EXPECT_EQ(actors.GetPlaced().freeCount, 0);
+    EXPECT_EQ(actors.GetPlaced().entryCount, 0);
 }
 
 }  // namespace

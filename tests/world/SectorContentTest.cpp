@@ -5,14 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
+#include <vector>
 
 #include "nullrender/NullRenderLibrary.h"
 #include "data/GSBankFile.h"
 #include "frame/MngBase.h"
+#include "frame/SectorCellActors.h"
 #include "gfx/GfxDeviceNull.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderMaterial.h"
+#include "qvRender/qvRenderMaterialBinding.h"
+#include "qvSys/qvSysBytes.h"
 #include "resimagebuilder/MaterialImageWriter.h"
 #include "resimagebuilder/ObjectBankWriter.h"
 #include "resimagebuilder/TextureImageWriter.h"
@@ -284,6 +289,48 @@ TEST_F(SectorContentTest, EntriesNamedAfterALibraryMechanismPlaceItWhileTheirCel
     physics.Term();
 }
 
+// The water materials go into the water list (15) unless the classifier made them vegetation (6); the
+// sector's other materials keep theirs.
+TEST_F(SectorContentTest, TheWaterMaterialsDrawInTheWaterListUnlessTheyAreVegetation) {
+    std::vector<MaterialDesc> descs;
+    for (const uint64_t key : {kSectorWaterKeys[0], kSectorWaterKeys[1], uint64_t{0x0123210123210124ull}}) {
+        MaterialDesc m;
+        m.key = key;
+        MaterialSlotDesc slot;
+        slot.texture = qvRenderHashName("SEA");
+        m.layers = {{slot}};
+        descs.push_back(m);
+    }
+    std::string error;
+    const std::vector<uint8_t> materials = MaterialBuildImage(descs, &error);
+    ASSERT_FALSE(materials.empty()) << error;
+    ASSERT_TRUE(BuildWorldBank({{5, 2, "Sector.2dm", ByteBuffer(materials.begin(), materials.end())}},
+                               kWorldWriterSectorArena, image));
+    bank.data = image.data();
+    bank.size = static_cast<uint32_t>(image.size());
+    bank.notOwned = 1;
+    ASSERT_EQ(bank.Open(), 0);
+    auto content = std::make_unique<SectorContent>();
+    const qvMathVec origin{0.0f, 0.0f, 0.0f, 1.0f};
+    ASSERT_TRUE(content->Install(bank, origin, origin, nullptr, nullptr));
+    const auto typeOf = [&](uint64_t key) -> uint8_t* { return qvRenderModel::Find(content->images.material, key).body; };
+    uint8_t* first = typeOf(kSectorWaterKeys[0]);
+    uint8_t* second = typeOf(kSectorWaterKeys[1]);
+    uint8_t* other = typeOf(0x0123210123210124ull);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(qvSysReadLE16(first + kMaterialShaderVariant), kSectorWaterList);
+    EXPECT_EQ(qvSysReadLE16(second + kMaterialShaderVariant), kSectorWaterList);
+    EXPECT_NE(qvSysReadLE16(other + kMaterialShaderVariant), kSectorWaterList);
+    qvSysWriteLE16(first + kMaterialShaderVariant, kSectorVegetationList);
+    qvSysWriteLE16(second + kMaterialShaderVariant, 3);
+    content->Bind();
+    EXPECT_EQ(qvSysReadLE16(first + kMaterialShaderVariant), kSectorVegetationList) << "vegetation stays";
+    EXPECT_EQ(qvSysReadLE16(second + kMaterialShaderVariant), kSectorWaterList);
+    content->Uninstall();
+}
+
 }  // namespace
 
 // The bank's actor entry (kind 5 type 14) goes to the game's installer with the sector's actor manager
@@ -344,3 +391,87 @@ TEST_F(SectorContentTest, TheActorEntryFillsTheSectorsActorManagerAtTheSectorOri
     SectorContent::SetActorDataInstaller(nullptr);
     SectorContent::SetActorManagerFactory(nullptr);
 }
+
+namespace {
+
+// The cell side of a sector's actor manager, recorded.
+class CellRecordingActors : public MngBase, public SectorCellActors {
+public:
+    struct Made {
+        int32_t cell;
+        uint64_t key;
+        qvMathVec at;
+    };
+    void ActivateCell(int32_t cell) override { activated.insert(cell); }
+    void ReleaseCell(int32_t cell) override { released.insert(cell); }
+    bool CreateEntryActor(int32_t cell, uint64_t key, const qvMathVec& at) override {
+        made.push_back({cell, key, at});
+        return key == kTreeKey;
+    }
+    void Clear() {
+        activated.clear();
+        released.clear();
+        made.clear();
+    }
+    std::set<int32_t> activated;
+    std::set<int32_t> released;
+    std::vector<Made> made;
+};
+
+// The 2 by 2 tiles nearest the position are wanted for actors (those inside the sector): each cell
+// that comes in makes its entries' actors (at their place in world units) before its own actors are
+// placed, each cell that goes releases them, and a position outside the sector only releases.
+TEST_F(SectorContentTest, TheActorsFollowTheTwoByTwoTilesNearestThePosition) {
+    SectorContent::SetActorManagerFactory([] { return std::unique_ptr<MngBase>(std::make_unique<CellRecordingActors>()); });
+    MakeBank(2);
+    auto content = std::make_unique<SectorContent>();
+    ASSERT_TRUE(content->Install(bank, qvMathVec{1536.0f, 0.0f, 768.0f, 1.0f}, qvMathVec{1000.0f, 0.0f, 0.0f, 0.0f},
+                                 nullptr, nullptr));
+    auto* actors = dynamic_cast<CellRecordingActors*>(content->actors.get());
+    ASSERT_NE(actors, nullptr);
+    ASSERT_EQ(content->cellActors, actors);
+    const float x0 = 536.0f;  // the sector origin in physics space
+    const float z0 = 768.0f;
+    const auto cells = [](std::initializer_list<std::pair<int32_t, int32_t>> tiles) {
+        std::set<int32_t> out;
+        for (const auto& [x, y] : tiles) {
+            out.insert(SectorContent::CellOfTile(x, y));
+        }
+        return out;
+    };
+
+    // Near the low corner of tile (3, 4): the tiles below it along both axes.
+    content->ActivateCells(qvMathVec{x0 + 3 * 48.0f + 10.0f, 0.0f, z0 + 4 * 48.0f + 10.0f, 1.0f});
+    EXPECT_EQ(actors->activated, cells({{3, 4}, {2, 4}, {3, 3}, {2, 3}}));
+    EXPECT_TRUE(actors->released.empty());
+    ASSERT_EQ(actors->made.size(), 2u) << "the two entries of tile (3, 4)";
+    for (size_t i = 0; i < actors->made.size(); ++i) {
+        EXPECT_EQ(actors->made[i].cell, SectorContent::CellOfTile(3, 4));
+        EXPECT_EQ(actors->made[i].key, kTreeKey);
+        EXPECT_NEAR(actors->made[i].at.x, 1536.0f + 150.0f + static_cast<float>(i), 0.05f) << "in world units";
+        EXPECT_NEAR(actors->made[i].at.z, 768.0f + 200.0f, 0.05f);
+    }
+    actors->Clear();
+    content->ActivateCells(qvMathVec{x0 + 3 * 48.0f + 12.0f, 0.0f, z0 + 4 * 48.0f + 12.0f, 1.0f});
+    EXPECT_TRUE(actors->activated.empty() && actors->released.empty() && actors->made.empty()) << "nothing changed";
+
+    // Near the high corner: tile (3, 4) stays, its entries are not made again.
+    content->ActivateCells(qvMathVec{x0 + 3 * 48.0f + 40.0f, 0.0f, z0 + 4 * 48.0f + 40.0f, 1.0f});
+    EXPECT_EQ(actors->activated, cells({{4, 4}, {3, 5}, {4, 5}}));
+    EXPECT_EQ(actors->released, cells({{2, 4}, {3, 3}, {2, 3}}));
+    EXPECT_TRUE(actors->made.empty());
+    actors->Clear();
+
+    // The sector's first tile: its neighbours below lie outside.
+    content->ActivateCells(qvMathVec{x0 + 5.0f, 0.0f, z0 + 5.0f, 1.0f});
+    EXPECT_EQ(actors->activated, cells({{0, 0}}));
+    EXPECT_EQ(actors->released, cells({{3, 4}, {4, 4}, {3, 5}, {4, 5}}));
+    actors->Clear();
+    content->ActivateCells(qvMathVec{x0 - 500.0f, 0.0f, z0, 1.0f});
+    EXPECT_TRUE(actors->activated.empty());
+    EXPECT_EQ(actors->released, cells({{0, 0}}));
+    content.reset();
+    SectorContent::SetActorManagerFactory(nullptr);
+}
+
+}  // namespace
