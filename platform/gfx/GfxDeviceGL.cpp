@@ -688,10 +688,15 @@ void GfxDeviceGL::MakePendingClear(const SurfaceRecord& depth) {
     glClearStencil(static_cast<GLint>(values.stencil & 0xFF));
     const GLbitfield bits = ((pending & kGfxClearDepth) ? GL_DEPTH_BUFFER_BIT : 0) |
                             ((pending & kGfxClearStencil) ? GL_STENCIL_BUFFER_BIT : 0);
-    if (madeWidth == 0 && madeHeight == 0) {
-        // The bound framebuffer spans the part of the surface its smallest attachment covers.
-        glDisable(GL_SCISSOR_TEST);
-        glClear(bits);
+    if (width >= madeWidth && height >= madeHeight) {
+        // The bound framebuffer spans the part of the surface its smallest attachment covers: the
+        // clear is made there, around the part made before.
+        if (madeWidth == 0 && madeHeight == 0) {
+            glDisable(GL_SCISSOR_TEST);
+            glClear(bits);
+        } else {
+            ClearOutside(madeWidth, madeHeight, width, height, bits);
+        }
         if (width >= depth.width && height >= depth.height) {
             cleared.Made(depth.Storage());
         } else {

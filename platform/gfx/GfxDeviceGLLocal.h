@@ -343,6 +343,9 @@ private:
     // Clears the aspects of `bits` of a depth surface outside the rectangle from the origin of the
     // given size, on a scratch framebuffer holding it alone. The draw framebuffer is left unbound.
     void ClearBeyond(const SurfaceRecord& depth, int32_t width, int32_t height, GLbitfield bits);
+    // Clears the aspects of `bits` of the bound draw framebuffer inside the rectangle from the origin
+    // of `width` x `height` and outside the one of `innerWidth` x `innerHeight`; the scissor is left off.
+    void ClearOutside(int32_t innerWidth, int32_t innerHeight, int32_t width, int32_t height, GLbitfield bits);
     // The size the bound draw framebuffer spans: that of its smallest attachment.
     void DrawArea(int32_t* width, int32_t* height) const;
     // Gives the storage the alpha 1 it is owed, if it is, over all of it, leaving the GL state as it was.

@@ -165,18 +165,23 @@ void GfxDeviceGL::ClearBeyond(const SurfaceRecord& depth, int32_t width, int32_t
     glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
     Attach(GL_DRAW_FRAMEBUFFER, DepthAttachment(depth.format), &depth);
     glDrawBuffer(GL_NONE);
+    ClearOutside(width, height, depth.width, depth.height, bits);
+    Attach(GL_DRAW_FRAMEBUFFER, DepthAttachment(depth.format), nullptr);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+}
+
+void GfxDeviceGL::ClearOutside(int32_t innerWidth, int32_t innerHeight, int32_t width, int32_t height,
+                               GLbitfield bits) {
     glEnable(GL_SCISSOR_TEST);
-    if (width < depth.width) {
-        glScissor(width, 0, depth.width - width, depth.height);
+    if (innerWidth < width) {
+        glScissor(innerWidth, 0, width - innerWidth, height);
         glClear(bits);
     }
-    if (height < depth.height && width > 0) {
-        glScissor(0, height, std::min(width, depth.width), depth.height - height);
+    if (innerHeight < height && innerWidth > 0) {
+        glScissor(0, innerHeight, std::min(innerWidth, width), height - innerHeight);
         glClear(bits);
     }
     glDisable(GL_SCISSOR_TEST);
-    Attach(GL_DRAW_FRAMEBUFFER, DepthAttachment(depth.format), nullptr);
-    glDrawBuffer(GL_COLOR_ATTACHMENT0);
 }
 
 void GfxDeviceGL::MakePartlyMadeClear(const SurfaceRecord& depth, uint32_t replacing) {

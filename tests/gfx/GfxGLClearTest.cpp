@@ -353,15 +353,28 @@ TEST_F(GfxGLClearTest, APutOffDepthClearMadeForASmallerTargetCoversTheWholeSurfa
         ASSERT_EQ(device->SetRenderTarget(0, back), kGfxOk);
         ASSERT_EQ(device->SetViewport(GfxViewport{0, 0, kWidth, kHeight, 0.0f, 1.0f}), kGfxOk);
     };
+    // A target between the small one and the back buffer in size.
+    GfxSurface middle;
+    ASSERT_EQ(device->CreateRenderTarget(kWidth / 2, kHeight / 2, kGfxFormatA8R8G8B8, 0, &middle), kGfxOk);
+    auto drawMiddle = [&](uint32_t colour, float depth) {
+        ASSERT_EQ(device->SetRenderTarget(0, middle), kGfxOk);
+        ASSERT_EQ(device->SetViewport(GfxViewport{0, 0, kWidth / 2, kHeight / 2, 0.0f, 1.0f}), kGfxOk);
+        DrawQuad(colour, depth);
+        ASSERT_EQ(device->SetRenderTarget(0, back), kGfxOk);
+        ASSERT_EQ(device->SetViewport(GfxViewport{0, 0, kWidth, kHeight, 0.0f, 1.0f}), kGfxOk);
+    };
     struct Case {
         float smallDepth;  // drawn into the small target after the put-off clear to 0.3
+        bool viaMiddle;    // then a draw behind 0.3 into the middle-sized target
         float depth;       // then drawn into the back buffer
         size_t shown;      // of the back buffer's pixels
     };
     const Case cases[] = {
-        {0.5f, 0.5f, 0},                             // behind 0.3 everywhere
-        {0.5f, 0.25f, kAllPixels},                   // in front of 0.3 everywhere
-        {0.2f, 0.25f, kAllPixels - kSmall * kSmall}, // the small draw's 0.2 kept in its corner
+        {0.5f, false, 0.5f, 0},                             // behind 0.3 everywhere
+        {0.5f, false, 0.25f, kAllPixels},                   // in front of 0.3 everywhere
+        {0.2f, false, 0.25f, kAllPixels - kSmall * kSmall}, // the small draw's 0.2 kept in its corner
+        {0.5f, true, 0.5f, 0},
+        {0.2f, true, 0.25f, kAllPixels - kSmall * kSmall},
     };
     for (size_t c = 0; c < std::size(cases); ++c) {
         ASSERT_EQ(device->Clear(kAll, kBlack, 1.0f, 0), kGfxOk);
@@ -369,6 +382,9 @@ TEST_F(GfxGLClearTest, APutOffDepthClearMadeForASmallerTargetCoversTheWholeSurfa
         ASSERT_EQ(device->Clear(kGfxClearDepth, kBlack, 0.3f, 0), kGfxOk);  // put off
         drawSmall(kGreen, cases[c].smallDepth);
         drawSmall(kGreen, cases[c].smallDepth);  // inside the part made: nothing more to make
+        if (cases[c].viaMiddle) {
+            drawMiddle(kGreen, 0.5f);
+        }
         DrawQuad(kBlue, cases[c].depth);
         const std::vector<uint32_t> pixels = Read(back);
         EXPECT_EQ(Count(pixels, kBlue), cases[c].shown) << "case " << c;
@@ -389,6 +405,7 @@ TEST_F(GfxGLClearTest, APutOffDepthClearMadeForASmallerTargetCoversTheWholeSurfa
     const std::vector<uint32_t> last = Read(back);
     EXPECT_EQ(Count(last, kBlue), kAllPixels) << Count(last, kRed) << " " << Count(last, kGreen);
     device->ReleaseSurface(small);
+    device->ReleaseSurface(middle);
 }
 
 // Making a put-off clear leaves the write masks as the draw set them.
