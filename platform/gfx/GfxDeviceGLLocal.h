@@ -341,7 +341,7 @@ private:
     // aspects than `replacing` joins it (the part made is one for all pending aspects).
     void MakePartlyMadeClear(const SurfaceRecord& depth, uint32_t replacing);
     // Clears the aspects of `bits` of a depth surface outside the rectangle from the origin of the
-    // given size, on a scratch framebuffer holding it alone. The draw framebuffer is left unbound.
+    // given size, on a scratch framebuffer holding it alone, which is left bound: BindDrawTarget after.
     void ClearBeyond(const SurfaceRecord& depth, int32_t width, int32_t height, GLbitfield bits);
     // Clears the aspects of `bits` of the bound draw framebuffer inside the rectangle from the origin
     // of `width` x `height` and outside the one of `innerWidth` x `innerHeight`; the scissor is left off.
