@@ -109,6 +109,7 @@ struct qvConsoleConnection {
     int32_t receiveBufferSize = 0;
     int32_t listenError = 0;          // the system's error of the last failed listen, 0 once listening
     bool listenFailureLogged = false; // the first failure of a run is a warning, the retries are debug
+    int64_t listenRetryNs = 0;        // after a failed listen, no new try before this clock reading
 };
 
 struct qvConsoleSettings {
@@ -120,6 +121,9 @@ struct qvConsoleSettings {
     int32_t packetCount = 512;    // pool blocks; also the capacity of each queue
     int32_t handlerCapacity = 16;
     int32_t listenWaitMs = 300;   // after starting to listen, at most this long for a console to connect
+    // After a failed listen (the port taken) the next try waits this long rather than costing a
+    // socket every frame. A console that leaves is listened for again at once.
+    int32_t listenRetryMs = 1000;
     size_t arenaSize = 0;
     uint8_t* arenaBase = nullptr;
 };

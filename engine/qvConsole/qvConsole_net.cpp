@@ -2,6 +2,7 @@
 
 #include "qvConsole/qvConsoleLocal.h"
 #include "qvSys/qvSysLog.h"
+#include "qvSys/qvSysTime.h"
 
 void qvConsole::CloseSockets() {
     NetTcpClose(connection.listener);
@@ -23,10 +24,11 @@ void qvConsole::Drop() {
     connection.received = 0;
     connection.sent = 0;
     connection.state = QV_CONSOLE_IDLE;
+    connection.listenRetryNs = 0;
 }
 
-// Another program holding the port is worth one warning; the retries every Update stay at the
-// debug level.
+// Another program holding the port is worth one warning; the retries, one each listenRetryMs, stay
+// at the debug level.
 void qvConsole::ReportListenFailure(int32_t error) {
     connection.listenError = error;
     char address[kNetAddressTextSize];
@@ -54,6 +56,8 @@ void qvConsole::StartListening() {
         ReportListenFailure(NetLastError());
         CloseSockets();
         connection.state = QV_CONSOLE_IDLE;
+        const int64_t retryMs = settings.listenRetryMs > 0 ? settings.listenRetryMs : 0;
+        connection.listenRetryNs = qvSysReadCounter() + retryMs * 1'000'000;
         return;
     }
     connection.listenError = 0;
@@ -62,7 +66,7 @@ void qvConsole::StartListening() {
 }
 
 void qvConsole::NetworkStep() {
-    if (connection.state == QV_CONSOLE_IDLE) {
+    if (connection.state == QV_CONSOLE_IDLE && qvSysReadCounter() >= connection.listenRetryNs) {
         StartListening();
     }
     if (connection.state == QV_CONSOLE_LISTENING || connection.state == QV_CONSOLE_CONNECTED) {

@@ -70,7 +70,7 @@ void GfxClearedStorage::Cleared(const GfxStorageKey& key, uint32_t flags, const 
     }
     const size_t i = IndexOf(key);
     if (i == entries.size()) {
-        entries.push_back(Entry{key, 0, 0, values});
+        entries.push_back(Entry{key, 0, 0, values, 0, 0});
     }
     Entry* entry = &entries[i];
     if (flags & kGfxClearTarget) {
@@ -83,12 +83,25 @@ void GfxClearedStorage::Cleared(const GfxStorageKey& key, uint32_t flags, const 
         entry->values.stencil = values.stencil & 0xFF;
     }
     entry->known |= flags;
+    // A clear put off in place of every pending one starts with nothing made. The device makes a
+    // partly made clear whole before it puts off a clear of other aspects beside it.
+    if (putOff && (entry->pending & ~flags) == 0) {
+        entry->madeWidth = entry->madeHeight = 0;
+    }
     entry->pending = putOff ? entry->pending | flags : entry->pending & ~flags;
 }
 
-uint32_t GfxClearedStorage::Pending(const GfxStorageKey& key, GfxClearValues* values) const {
+uint32_t GfxClearedStorage::Pending(const GfxStorageKey& key, GfxClearValues* values, int32_t* madeWidth,
+                                    int32_t* madeHeight) const {
     const size_t i = IndexOf(key);
-    if (i == entries.size()) {
+    const bool any = i < entries.size() && entries[i].pending != 0;
+    if (madeWidth) {
+        *madeWidth = any ? entries[i].madeWidth : 0;
+    }
+    if (madeHeight) {
+        *madeHeight = any ? entries[i].madeHeight : 0;
+    }
+    if (!any) {
         return 0;
     }
     *values = entries[i].values;
@@ -99,18 +112,46 @@ void GfxClearedStorage::Made(const GfxStorageKey& key) {
     const size_t i = IndexOf(key);
     if (i < entries.size()) {
         entries[i].pending = 0;
+        Forget(i, 0, true);
+    }
+}
+
+void GfxClearedStorage::MadeWithin(const GfxStorageKey& key, int32_t width, int32_t height) {
+    const size_t i = IndexOf(key);
+    if (i < entries.size() && entries[i].pending != 0) {
+        entries[i].madeWidth = width;
+        entries[i].madeHeight = height;
     }
 }
 
 void GfxClearedStorage::Written(const GfxStorageKey& key, uint32_t flags) {
     const size_t i = IndexOf(key);
-    if (i == entries.size()) {
-        return;
+    if (i < entries.size()) {
+        Forget(i, flags, false);
     }
-    entries[i].known &= ~flags;
-    entries[i].pending &= ~flags;
-    if (entries[i].known == 0) {
-        entries[i] = entries.back();
+}
+
+void GfxClearedStorage::WrittenWithin(const GfxStorageKey& key, uint32_t flags, int32_t width, int32_t height) {
+    const size_t i = IndexOf(key);
+    if (i < entries.size()) {
+        const Entry& entry = entries[i];
+        Forget(i, flags, width <= entry.madeWidth && height <= entry.madeHeight);
+    }
+}
+
+// The aspects of `flags` no longer hold known values; their pending clear is dropped unless
+// `keepPending` (the write stayed inside the part made).
+void GfxClearedStorage::Forget(size_t index, uint32_t flags, bool keepPending) {
+    Entry& entry = entries[index];
+    entry.known &= ~flags;
+    if (!keepPending) {
+        entry.pending &= ~flags;
+    }
+    if (entry.pending == 0) {
+        entry.madeWidth = entry.madeHeight = 0;
+    }
+    if (entry.known == 0 && entry.pending == 0) {
+        entry = entries.back();
         entries.pop_back();
     }
 }

@@ -6,7 +6,10 @@
 //
 // A clear may also be put off ("pending"): the storage counts as holding its values, and the device
 // makes the clear when something is about to read or write the storage. A later clear of the same
-// aspects replaces it, so a clear that nothing used before the next one costs nothing.
+// aspects replaces it, so a clear that nothing used before the next one costs nothing. A depth surface
+// may be larger than the targets drawn with it, and a draw only reaches the part its framebuffer spans:
+// the clear may then be made over that part alone (a rectangle from the origin), the rest staying
+// pending, until a draw reaches beyond it.
 //
 // A storage is a renderbuffer, or a texture's level. Every write the device makes to a storage
 // (a draw into it, a copy or fill into it, a texture upload or mip generation) and every release
@@ -40,12 +43,19 @@ public:
     // The whole storage now holds `values` in the aspects of `flags`; its other aspects keep theirs. Put
     // off, the clear of those aspects is pending until `Made`.
     void Cleared(const GfxStorageKey& key, uint32_t flags, const GfxClearValues& values, bool putOff = false);
-    // The aspects whose clear is pending, their values put into `values`.
-    uint32_t Pending(const GfxStorageKey& key, GfxClearValues* values) const;
-    // The pending clear was made.
+    // The aspects whose clear is pending, their values put into `values`; the part of the storage
+    // where it is made already, from the origin, into `madeWidth` x `madeHeight` (0 x 0: none).
+    uint32_t Pending(const GfxStorageKey& key, GfxClearValues* values, int32_t* madeWidth = nullptr,
+                     int32_t* madeHeight = nullptr) const;
+    // The pending clear was made over the whole storage.
     void Made(const GfxStorageKey& key);
+    // The pending clear was made over the rectangle from the origin of this size alone.
+    void MadeWithin(const GfxStorageKey& key, int32_t width, int32_t height);
     // Something else was written into these aspects (or a part of them): their content is unknown.
     void Written(const GfxStorageKey& key, uint32_t flags);
+    // As Written, by something that reaches only the rectangle from the origin of this size: a pending
+    // clear made over that rectangle stays pending for the rest.
+    void WrittenWithin(const GfxStorageKey& key, uint32_t flags, int32_t width, int32_t height);
     // The storage was released (its name may come back for another).
     void Released(const GfxStorageKey& key) { Written(key, ~0u); }
     // Every level of a texture was written, or the texture was released.
@@ -57,9 +67,12 @@ private:
     struct Entry {
         GfxStorageKey key;
         uint32_t known = 0;    // the aspects holding the values below
-        uint32_t pending = 0;  // of those, the ones whose clear is not made yet
+        uint32_t pending = 0;  // the aspects whose clear is not made yet (all over, or beyond the part made)
         GfxClearValues values;
+        int32_t madeWidth = 0;  // the part where the pending clear is made, from the origin
+        int32_t madeHeight = 0;
     };
+    void Forget(size_t index, uint32_t flags, bool keepPending);
     size_t IndexOf(const GfxStorageKey& key) const;  // entries.size() when it has none
 
     std::vector<Entry> entries;  // a frame's targets: a few dozen at most

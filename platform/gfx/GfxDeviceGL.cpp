@@ -662,11 +662,17 @@ void GfxDeviceGL::ClearAspects(uint32_t aspects, uint32_t asked, const GfxClearV
     }
 }
 
-// Makes the clear put off on a bound depth surface, over all of it, leaving every state as it was.
+// Makes the clear put off on a bound depth surface where the bound framebuffer reaches (all of it, or
+// the part a smaller target spans: the rest stays pending), leaving every state as it was.
 void GfxDeviceGL::MakePendingClear(const SurfaceRecord& depth) {
     GfxClearValues values;
-    const uint32_t pending = cleared.Pending(depth.Storage(), &values);
-    if (pending == 0) {
+    int32_t madeWidth = 0;
+    int32_t madeHeight = 0;
+    const uint32_t pending = cleared.Pending(depth.Storage(), &values, &madeWidth, &madeHeight);
+    int32_t width = 0;
+    int32_t height = 0;
+    DrawArea(&width, &height);
+    if (pending == 0 || (width <= madeWidth && height <= madeHeight)) {
         return;
     }
     GLboolean depthMask = GL_TRUE;
@@ -676,20 +682,39 @@ void GfxDeviceGL::MakePendingClear(const SurfaceRecord& depth) {
     glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
     glGetIntegerv(GL_STENCIL_WRITEMASK, &stencilMask);
     glGetIntegerv(GL_SCISSOR_BOX, box);
-    glDisable(GL_SCISSOR_TEST);
     glDepthMask(GL_TRUE);
     glStencilMask(0xFF);
     glClearDepth(values.depth);
     glClearStencil(static_cast<GLint>(values.stencil & 0xFF));
-    glClear(((pending & kGfxClearDepth) ? GL_DEPTH_BUFFER_BIT : 0) |
-            ((pending & kGfxClearStencil) ? GL_STENCIL_BUFFER_BIT : 0));
+    const GLbitfield bits = ((pending & kGfxClearDepth) ? GL_DEPTH_BUFFER_BIT : 0) |
+                            ((pending & kGfxClearStencil) ? GL_STENCIL_BUFFER_BIT : 0);
+    if (width >= madeWidth && height >= madeHeight) {
+        // The bound framebuffer spans the part of the surface its smallest attachment covers: the
+        // clear is made there, around the part made before.
+        if (madeWidth == 0 && madeHeight == 0) {
+            glDisable(GL_SCISSOR_TEST);
+            glClear(bits);
+        } else {
+            ClearOutside(madeWidth, madeHeight, width, height, bits);
+        }
+        if (width >= depth.width && height >= depth.height) {
+            cleared.Made(depth.Storage());
+        } else {
+            cleared.MadeWithin(depth.Storage(), width, height);
+        }
+    } else {
+        ClearBeyond(depth, madeWidth, madeHeight, bits);
+        BindDrawTarget();
+        cleared.Made(depth.Storage());
+    }
     glDepthMask(depthMask);
     glStencilMask(static_cast<GLuint>(stencilMask));
     glScissor(box[0], box[1], box[2], box[3]);
     if (scissor) {
         glEnable(GL_SCISSOR_TEST);
+    } else {
+        glDisable(GL_SCISSOR_TEST);
     }
-    cleared.Made(depth.Storage());
 }
 
 bool GfxDeviceGL::ViewportCovers(const SurfaceRecord& surface) const {
@@ -733,6 +758,8 @@ void GfxDeviceGL::ClearWhatDiffers(uint32_t flags, const GfxClearValues& values)
     const bool putOff = wholeDepth && depthSurface.texture == 0;
     if (depthBound && !wholeDepth) {
         MakePendingClear(depthSurface);
+    } else if (putOff && depthNeeded != 0) {
+        MakePartlyMadeClear(depthSurface, depthNeeded);
     }
     // Whatever is left out, the clear leaves the state it always has: the write masks of the aspects
     // asked for open, and the scissor at the viewport, off.
@@ -758,7 +785,10 @@ void GfxDeviceGL::ClearWhatDiffers(uint32_t flags, const GfxClearValues& values)
     if (wholeDepth) {
         cleared.Cleared(depthSurface.Storage(), depthNeeded, depthValues, putOff);
     } else if (depthBound) {
-        cleared.Written(depthSurface.Storage(), depthNeeded);
+        int32_t width = 0;
+        int32_t height = 0;
+        DrawArea(&width, &height);
+        cleared.WrittenWithin(depthSurface.Storage(), depthNeeded, width, height);
     }
 }
 

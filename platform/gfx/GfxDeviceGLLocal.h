@@ -337,6 +337,17 @@ private:
     void ClearAspects(uint32_t aspects, uint32_t asked, const GfxClearValues& values);
     bool ViewportCovers(const SurfaceRecord& surface) const;
     void MakePendingClear(const SurfaceRecord& depth);
+    // A pending clear made over a part alone is made over the rest before a put-off clear of other
+    // aspects than `replacing` joins it (the part made is one for all pending aspects).
+    void MakePartlyMadeClear(const SurfaceRecord& depth, uint32_t replacing);
+    // Clears the aspects of `bits` of a depth surface outside the rectangle from the origin of the
+    // given size, on a scratch framebuffer holding it alone, which is left bound: BindDrawTarget after.
+    void ClearBeyond(const SurfaceRecord& depth, int32_t width, int32_t height, GLbitfield bits);
+    // Clears the aspects of `bits` of the bound draw framebuffer inside the rectangle from the origin
+    // of `width` x `height` and outside the one of `innerWidth` x `innerHeight`; the scissor is left off.
+    void ClearOutside(int32_t innerWidth, int32_t innerHeight, int32_t width, int32_t height, GLbitfield bits);
+    // The size the bound draw framebuffer spans: that of its smallest attachment.
+    void DrawArea(int32_t* width, int32_t* height) const;
     // Gives the storage the alpha 1 it is owed, if it is, over all of it, leaving the GL state as it was.
     void MakeAlphaFix(const GfxStorageKey& key);
     void MakeTextureAlphaFixes(GLuint texture);

@@ -3,6 +3,8 @@
 // draw framebuffer, which the back buffer joins like any other surface. Fills and copies go through two
 // scratch framebuffers. Rectangles are in the device's rows, top first, which are GL's rows here.
 
+#include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "gfx/GfxDeviceGLLocal.h"
@@ -130,7 +132,87 @@ void GfxDeviceGL::TargetsDrawnInto() {
         }
     }
     if (DescribeSurface(boundDepth, &surface)) {
-        cleared.Written(surface.Storage(), kGfxClearDepth | kGfxClearStencil);
+        int32_t width = 0;
+        int32_t height = 0;
+        DrawArea(&width, &height);
+        cleared.WrittenWithin(surface.Storage(), kGfxClearDepth | kGfxClearStencil, width, height);
+    }
+}
+
+void GfxDeviceGL::DrawArea(int32_t* width, int32_t* height) const {
+    int32_t w = INT32_MAX;
+    int32_t h = INT32_MAX;
+    SurfaceRecord surface;
+    for (int32_t i = 0; i < kGfxRenderTargets; ++i) {
+        if (DescribeSurface(boundTargets[i], &surface)) {
+            w = std::min(w, surface.width);
+            h = std::min(h, surface.height);
+        }
+    }
+    if (DescribeSurface(boundDepth, &surface)) {
+        w = std::min(w, surface.width);
+        h = std::min(h, surface.height);
+    }
+    *width = w == INT32_MAX ? 0 : w;
+    *height = h == INT32_MAX ? 0 : h;
+}
+
+void GfxDeviceGL::ClearBeyond(const SurfaceRecord& depth, int32_t width, int32_t height, GLbitfield bits) {
+    if (scratchFramebuffers[0] == 0) {
+        glGenFramebuffers(2, scratchFramebuffers);
+    }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, scratchFramebuffers[0]);
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
+    Attach(GL_DRAW_FRAMEBUFFER, DepthAttachment(depth.format), &depth);
+    glDrawBuffer(GL_NONE);
+    ClearOutside(width, height, depth.width, depth.height, bits);
+    Attach(GL_DRAW_FRAMEBUFFER, DepthAttachment(depth.format), nullptr);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+}
+
+void GfxDeviceGL::ClearOutside(int32_t innerWidth, int32_t innerHeight, int32_t width, int32_t height,
+                               GLbitfield bits) {
+    glEnable(GL_SCISSOR_TEST);
+    if (innerWidth < width) {
+        glScissor(innerWidth, 0, width - innerWidth, height);
+        glClear(bits);
+    }
+    if (innerHeight < height && innerWidth > 0) {
+        glScissor(0, innerHeight, std::min(innerWidth, width), height - innerHeight);
+        glClear(bits);
+    }
+    glDisable(GL_SCISSOR_TEST);
+}
+
+void GfxDeviceGL::MakePartlyMadeClear(const SurfaceRecord& depth, uint32_t replacing) {
+    GfxClearValues values;
+    int32_t madeWidth = 0;
+    int32_t madeHeight = 0;
+    const uint32_t pending = cleared.Pending(depth.Storage(), &values, &madeWidth, &madeHeight);
+    if ((pending & ~replacing) == 0 || (madeWidth == 0 && madeHeight == 0)) {
+        return;
+    }
+    GLboolean depthMask = GL_TRUE;
+    GLint stencilMask = 0xFF;
+    GLint box[4] = {};
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+    glGetIntegerv(GL_STENCIL_WRITEMASK, &stencilMask);
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
+    glClearDepth(values.depth);
+    glClearStencil(static_cast<GLint>(values.stencil & 0xFF));
+    ClearBeyond(depth, madeWidth, madeHeight,
+                ((pending & kGfxClearDepth) ? GL_DEPTH_BUFFER_BIT : 0) |
+                    ((pending & kGfxClearStencil) ? GL_STENCIL_BUFFER_BIT : 0));
+    BindDrawTarget();
+    cleared.Made(depth.Storage());
+    glDepthMask(depthMask);
+    glStencilMask(static_cast<GLuint>(stencilMask));
+    glScissor(box[0], box[1], box[2], box[3]);
+    if (scissor) {
+        glEnable(GL_SCISSOR_TEST);
     }
 }
 

@@ -94,6 +94,43 @@ TEST(GfxClearedStorage, APutOffClearIsPendingUntilMadeOrReplaced) {
     EXPECT_EQ(record.Pending(depth, &values), 0u) << "gone with its storage";
 }
 
+TEST(GfxClearedStorage, APartMadeStaysPendingBeyondIt) {
+    GfxClearedStorage record;
+    const GfxStorageKey depth{3};
+    GfxClearValues values;
+    int32_t width = -1;
+    int32_t height = -1;
+    record.Cleared(depth, kGfxClearDepth, GfxClearValues{0, 0.3f, 0}, true);
+    EXPECT_EQ(record.Pending(depth, &values, &width, &height), kGfxClearDepth);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+    record.MadeWithin(depth, 8, 4);
+    record.WrittenWithin(depth, kGfxClearDepth | kGfxClearStencil, 8, 4);
+    EXPECT_EQ(record.Pending(depth, &values, &width, &height), kGfxClearDepth) << "pending beyond 8 x 4";
+    EXPECT_EQ(width, 8);
+    EXPECT_EQ(height, 4);
+    EXPECT_EQ(values.depth, 0.3f);
+    EXPECT_EQ(record.Needed(depth, kGfxClearDepth, GfxClearValues{0, 0.3f, 0}), kGfxClearDepth) << "drawn into";
+    // A new clear put off in its place starts with nothing made.
+    record.Cleared(depth, kGfxClearDepth, GfxClearValues{0, 0.6f, 0}, true);
+    EXPECT_EQ(record.Pending(depth, &values, &width, &height), kGfxClearDepth);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(values.depth, 0.6f);
+    // A write beyond the part made drops the clear, as does its release.
+    for (const bool release : {false, true}) {
+        record.Cleared(depth, kGfxClearDepth, GfxClearValues{0, 0.6f, 0}, true);
+        record.MadeWithin(depth, 8, 4);
+        if (release) {
+            record.Released(depth);
+        } else {
+            record.WrittenWithin(depth, kGfxClearDepth, 8, 5);
+        }
+        EXPECT_EQ(record.Pending(depth, &values, &width, &height), 0u) << release;
+        EXPECT_EQ(width, 0);
+        EXPECT_EQ(record.Size(), 0u);
+    }
+}
+
 // ---- The device's clears against the pixels they must leave.
 
 class GfxGLClearTest : public GfxGLFixture {
@@ -299,6 +336,76 @@ TEST_F(GfxGLClearTest, APutOffDepthClearIsMadeBeforeItIsRead) {
     EXPECT_EQ(Count(pixels, kRed), static_cast<size_t>(kWidth) * kHeight / 2);
     EXPECT_EQ(pixels[0], kBlue);
     EXPECT_EQ(pixels[kWidth - 1], kRed);
+}
+
+// A depth surface larger than the target drawn into: the put-off clear is made where that draw reaches
+// and stays pending for the rest, which a draw into a target of the surface's size finds cleared, while
+// the depth the small draw wrote is kept.
+TEST_F(GfxGLClearTest, APutOffDepthClearMadeForASmallerTargetCoversTheWholeSurface) {
+    constexpr int32_t kSmall = 8;
+    constexpr size_t kAllPixels = static_cast<size_t>(kWidth) * kHeight;
+    GfxSurface small;
+    ASSERT_EQ(device->CreateRenderTarget(kSmall, kSmall, kGfxFormatA8R8G8B8, 0, &small), kGfxOk);
+    auto drawSmall = [&](uint32_t colour, float depth) {
+        ASSERT_EQ(device->SetRenderTarget(0, small), kGfxOk);
+        ASSERT_EQ(device->SetViewport(GfxViewport{0, 0, kSmall, kSmall, 0.0f, 1.0f}), kGfxOk);
+        DrawQuad(colour, depth);
+        ASSERT_EQ(device->SetRenderTarget(0, back), kGfxOk);
+        ASSERT_EQ(device->SetViewport(GfxViewport{0, 0, kWidth, kHeight, 0.0f, 1.0f}), kGfxOk);
+    };
+    // A target between the small one and the back buffer in size.
+    GfxSurface middle;
+    ASSERT_EQ(device->CreateRenderTarget(kWidth / 2, kHeight / 2, kGfxFormatA8R8G8B8, 0, &middle), kGfxOk);
+    auto drawMiddle = [&](uint32_t colour, float depth) {
+        ASSERT_EQ(device->SetRenderTarget(0, middle), kGfxOk);
+        ASSERT_EQ(device->SetViewport(GfxViewport{0, 0, kWidth / 2, kHeight / 2, 0.0f, 1.0f}), kGfxOk);
+        DrawQuad(colour, depth);
+        ASSERT_EQ(device->SetRenderTarget(0, back), kGfxOk);
+        ASSERT_EQ(device->SetViewport(GfxViewport{0, 0, kWidth, kHeight, 0.0f, 1.0f}), kGfxOk);
+    };
+    struct Case {
+        float smallDepth;  // drawn into the small target after the put-off clear to 0.3
+        bool viaMiddle;    // then a draw behind 0.3 into the middle-sized target
+        float depth;       // then drawn into the back buffer
+        size_t shown;      // of the back buffer's pixels
+    };
+    const Case cases[] = {
+        {0.5f, false, 0.5f, 0},                             // behind 0.3 everywhere
+        {0.5f, false, 0.25f, kAllPixels},                   // in front of 0.3 everywhere
+        {0.2f, false, 0.25f, kAllPixels - kSmall * kSmall}, // the small draw's 0.2 kept in its corner
+        {0.5f, true, 0.5f, 0},
+        {0.2f, true, 0.25f, kAllPixels - kSmall * kSmall},
+    };
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        ASSERT_EQ(device->Clear(kAll, kBlack, 1.0f, 0), kGfxOk);
+        DrawQuad(kRed, 0.9f);  // the depth is 0.9 all over
+        ASSERT_EQ(device->Clear(kGfxClearDepth, kBlack, 0.3f, 0), kGfxOk);  // put off
+        drawSmall(kGreen, cases[c].smallDepth);
+        drawSmall(kGreen, cases[c].smallDepth);  // inside the part made: nothing more to make
+        if (cases[c].viaMiddle) {
+            drawMiddle(kGreen, 0.5f);
+        }
+        DrawQuad(kBlue, cases[c].depth);
+        const std::vector<uint32_t> pixels = Read(back);
+        EXPECT_EQ(Count(pixels, kBlue), cases[c].shown) << "case " << c;
+        EXPECT_EQ(Count(pixels, kRed), kAllPixels - cases[c].shown) << "case " << c;
+    }
+    // A stencil clear put off beside the depth clear made in part: each reaches the whole surface.
+    ASSERT_EQ(device->Clear(kAll, kBlack, 1.0f, 0), kGfxOk);
+    DrawQuad(kRed, 0.9f);
+    ASSERT_EQ(device->Clear(kGfxClearDepth, kBlack, 0.3f, 0), kGfxOk);
+    drawSmall(kGreen, 0.5f);
+    ASSERT_EQ(device->Clear(kGfxClearStencil, kBlack, 0.0f, 3), kGfxOk);
+    ASSERT_EQ(device->SetRenderState(kGfxStateStencilEnable, 1), kGfxOk);
+    ASSERT_EQ(device->SetRenderState(kGfxStateStencilFunc, kGfxCmpEqual), kGfxOk);
+    ASSERT_EQ(device->SetRenderState(kGfxStateStencilRef, 3), kGfxOk);
+    ASSERT_EQ(device->SetRenderState(kGfxStateStencilMask, 0xFF), kGfxOk);
+    DrawQuad(kGreen, 0.5f);  // behind 0.3: hidden
+    DrawQuad(kBlue, 0.25f);  // in front, stencil 3 everywhere
+    const std::vector<uint32_t> last = Read(back);
+    EXPECT_EQ(Count(last, kBlue), kAllPixels) << Count(last, kRed) << " " << Count(last, kGreen);
+    device->ReleaseSurface(small);
+    device->ReleaseSurface(middle);
 }
 
 // Making a put-off clear leaves the write masks as the draw set them.

@@ -132,6 +132,7 @@ protected:
         s.packetCount = packets;
         s.handlerCapacity = handlers;
         s.listenWaitMs = 0;
+        s.listenRetryMs = retryMs;
         block.assign(g_qvConsole.NeededMemory() / 8 + 1, 0);
         s.arenaBase = reinterpret_cast<uint8_t*>(block.data());
         s.arenaSize = g_qvConsole.NeededMemory();
@@ -144,6 +145,7 @@ protected:
     }
 
     uint16_t port = 0;
+    int32_t retryMs = 20;  // after a failed listen, kept well inside PumpUntil's tries
     std::vector<uint64_t> block;
     ScopedLogCapture capture{g_qvConsole};
 };

@@ -330,3 +330,47 @@ TEST_F(ConsoleTest, APortInUseIsOneWarningAndTheGameGoesOnWithoutAConsole) {
     EXPECT_EQ(g_qvConsole.connection.listenError, 0);
     EXPECT_EQ(capture.channel.CountAtLevel(QV_LOG_WARNING), 1);
 }
+
+// The port held by another program: the library tries again once a period, not every Update.
+TEST_F(ConsoleTest, ATakenPortIsTriedAgainOncePerRetryPeriod) {
+    const NetSocket holder = NetTcpOpen();
+    ASSERT_NE(holder, kNetNoSocket);
+    ASSERT_TRUE(NetTcpListen(holder, kNetLoopback, port, 1));
+
+    // A long period: many frames, no second try, not even once the port is free.
+    retryMs = 60'000;
+    ASSERT_TRUE(Start());
+    for (int i = 0; i < 50; ++i) {
+        g_qvConsole.Update();
+    }
+    EXPECT_EQ(capture.channel.CountAtLevel(QV_LOG_DEBUG), 0) << "no retry inside the period";
+    EXPECT_EQ(capture.channel.CountAtLevel(QV_LOG_WARNING), 1);
+    NetTcpClose(holder);
+    for (int i = 0; i < 50; ++i) {
+        g_qvConsole.Update();
+    }
+    EXPECT_EQ(g_qvConsole.connection.state, QV_CONSOLE_IDLE);
+    EXPECT_EQ(g_qvConsole.connection.listener, kNetNoSocket);
+    g_qvConsole.Term();
+
+    // A short period: the tries over a stretch of frames follow the clock, not the frame count.
+    const NetSocket again = NetTcpOpen();
+    ASSERT_NE(again, kNetNoSocket);
+    ASSERT_TRUE(NetTcpListen(again, kNetLoopback, port, 1));
+    capture.channel.Clear();
+    retryMs = 25;
+    ASSERT_TRUE(Start());
+    const int64_t begin = qvSysReadCounter();
+    constexpr int kFrames = 150;
+    for (int i = 0; i < kFrames; ++i) {
+        g_qvConsole.Update();
+        qvSysSleep(1);
+    }
+    const int64_t elapsedMs = (qvSysReadCounter() - begin) / 1'000'000;
+    const int retries = capture.channel.CountAtLevel(QV_LOG_DEBUG);
+    EXPECT_GE(retries, 1) << "tried again after the period";
+    EXPECT_LE(retries, elapsedMs / retryMs + 1) << "over " << elapsedMs << " ms";
+    EXPECT_LT(retries, kFrames / 2);
+    NetTcpClose(again);
+    EXPECT_TRUE(PumpUntil([] { return g_qvConsole.connection.state == QV_CONSOLE_LISTENING; }));
+}
