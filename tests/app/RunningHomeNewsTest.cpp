@@ -2,13 +2,15 @@
 // movie with its screen; news added to the player's list reach "/:nb_news"; "news" shows the entry
 // "/:num_news" names in the news layout (its picture hook registered for a layout with a picture),
 // an entry past the list changes nothing, "nede" deletes the entry and "nehe" takes the pictures away.
-// The commands go to the screen that owns the movie, as the movie sends them.
+// The commands go to the screen that owns the movie, as the movie sends them; the shown title is read
+// back from the presented frame.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/GGameApplication.h"
 #include "flash/FlashNewsLayout.h"
@@ -19,7 +21,9 @@
 #include "player/CPlayerData.h"
 #include "player/GServicePlayerData.h"
 #include "qvFlash/qvFlash.h"
+#include "qvRender/qvRenderer.h"
 #include "qvSys/qvSysMutex.h"
+#include "render/GSRender.h"
 
 #include "RunningGameFixture.h"
 
@@ -28,6 +32,10 @@ namespace {
 constexpr int32_t kUpdatesAtMost = 600;
 constexpr uint32_t kPictureTexture = 7;  // the words of a picture the page has loaded
 constexpr int32_t kPictureId = 3;
+constexpr uint32_t kPresentedFrames = 2;  // frames drawn after the page showed its entry
+constexpr float kStageWidth = 640.0f, kStageHeight = 480.0f;
+// The title's text field on the HOME stage.
+constexpr float kTitleLeft = 20.0f, kTitleTop = 44.0f, kTitleRight = 480.0f, kTitleBottom = 66.0f;
 
 qvFlashHandle Home() { return GetFlashService().GetPlayerByName("HOME"); }
 
@@ -65,6 +73,26 @@ int32_t HooksNamed(const char* name) {
     return n;
 }
 
+// Pixels of the title's field in the last presented frame whose red passes 0xC0 (white glyphs on the
+// page's dark blue); -1 when the frame cannot be read.
+int32_t BrightTitlePixels() {
+    const GSRender& render = GetRenderService();
+    const int32_t width = render.screenWidth, height = render.screenHeight;
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 0);
+    if (width <= 0 || height <= 0 || !qvRenderGetRenderer().ReadFrontBuffer(width, height, pixels.data())) {
+        return -1;
+    }
+    int32_t n = 0;
+    for (int32_t y = static_cast<int32_t>(kTitleTop * height / kStageHeight);
+         y < static_cast<int32_t>(kTitleBottom * height / kStageHeight); ++y) {
+        for (int32_t x = static_cast<int32_t>(kTitleLeft * width / kStageWidth);
+             x < static_cast<int32_t>(kTitleRight * width / kStageWidth); ++x) {
+            n += pixels[(static_cast<size_t>(y) * width + x) * 4 + 2] > 0xC0 ? 1 : 0;
+        }
+    }
+    return n;
+}
+
 CPlayerNews News(int32_t type, int32_t layout, const char* title, const char* body) {
     CPlayerNews record;
     record.type = type;
@@ -78,7 +106,7 @@ CPlayerNews News(int32_t type, int32_t layout, const char* title, const char* bo
 
 class NewsReadingService : public GService {
 public:
-    enum Phase { kWaitMovie, kAdded, kShown, kDeleted, kDone };
+    enum Phase { kWaitMovie, kAdded, kDrawn, kShown, kDone };
 
     const char* GetName() override { return "Test : Home news"; }
 
@@ -109,13 +137,25 @@ public:
         }
         case kAdded:
             countAdded = HomeVar("/:nb_news");  // the screen heard the list at its last update
+            titlePixelsBefore = BrightTitlePixels();
             SetHomeVar("/:num_news", "2");
             handled = SendToHomeScreen("news");
             layout = HomeVar("/:news_layout");
+            heading = HomeVar("/:NewsHeading");
+            date = HomeVar("/:NewsDate");
+            help = HomeVar("v_NewsHelp");
             title = HomeVar("/:NewsTitle");
             initial = HomeVar("/:NewsInitial");
             text = HomeVar("/:NewsText");
             pictureHooks = HooksNamed(kNewsPictureHook);
+            shownAt = qvRenderGetLibrary().framesPresented;
+            phase = kDrawn;
+            return;
+        case kDrawn:
+            if (qvRenderGetLibrary().framesPresented < shownAt + kPresentedFrames) {
+                return;
+            }
+            titlePixelsAfter = BrightTitlePixels();
             SetHomeVar("/:num_news", "3");
             SendToHomeScreen("news");
             titleAfterPastEnd = HomeVar("/:NewsTitle");
@@ -139,8 +179,10 @@ public:
     int32_t updates = 0;
     bool handled = false;
     std::string countBefore, countAdded, countDeleted;
-    std::string layout, title, initial, text, titleAfterPastEnd, firstTitle;
+    std::string layout, heading, date, help, title, initial, text, titleAfterPastEnd, firstTitle;
     int32_t pictureHooks = -1, pictureHooksClosed = -1, remaining = -1;
+    uint32_t shownAt = 0;
+    int32_t titlePixelsBefore = -1, titlePixelsAfter = -1;
 };
 
 class NewsReadingGame : public GGameApplication {
@@ -162,10 +204,15 @@ TEST_F(RunningHomeNewsTest, TheNewsPageShowsDeletesAndClosesThePlayersNews) {
     EXPECT_EQ(seen.countAdded, "2") << "news added while the page runs reach its count";
     EXPECT_TRUE(seen.handled);
     EXPECT_EQ(seen.layout, "2");
+    EXPECT_EQ(seen.heading, "Rankings") << "the sample database's heading of type 2";
+    EXPECT_EQ(seen.date, "03/05/07") << "day 2702 in the sample's date text";
+    EXPECT_EQ(seen.help, "Choose the news to read");
     EXPECT_EQ(seen.title, "Second");
     EXPECT_EQ(seen.initial, "B");
     EXPECT_EQ(seen.text, "ravo");
     EXPECT_EQ(seen.pictureHooks, 1) << "a layout-2 entry with a picture draws it into the layout's clip";
+    EXPECT_EQ(seen.titlePixelsBefore, 0) << "no title on the page before an entry is shown";
+    EXPECT_GT(seen.titlePixelsAfter, 20) << "the entry's title is drawn on the home computer's screen";
     EXPECT_EQ(seen.titleAfterPastEnd, "Second") << "an entry past the list shows nothing";
     EXPECT_EQ(seen.remaining, 1);
     EXPECT_EQ(seen.firstTitle, "Second") << "\"nede\" deleted the first entry";
