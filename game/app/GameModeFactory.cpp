@@ -6,6 +6,7 @@
 #include "app/GMTestCar.h"
 #include "challenge/GMOnlineReplay.h"
 #include "challenge/GM_GME.h"
+#include "flash/CHomeScreen.h"
 #include "flash/Flash.h"
 #include "flash/CLobbyRoutePreview.h"
 #include "flash/GMECursor.h"
@@ -46,12 +47,12 @@ GameMode* Build() {
     return NewGameMode<M>();
 }
 
-// A mode whose screen is the plain Flash screen: its layer of movies is pushed while it runs.
-template <class M>
+// A mode with its Flash screen: its layer of movies is pushed while it runs.
+template <class M, class S = Flash>
 class WithFlashScreen : public M {
 public:
     WithFlashScreen() { this->AddManagerLast(&screen); }
-    Flash screen;
+    S screen;
 };
 
 // A driving mode's screen: the world's commands ("paou", "afok", "pain") go to the mode first, then to
@@ -140,7 +141,7 @@ constexpr ModeBuilder kModeTable[kGameModeCount] = {
     Build<EditorWithManagers>,  // 8 "INSTANTCHALLENGE" runs the editor
     Build<Driving<WithWorldScreen<GMTestCar>>>,  // 9 "TESTCAR"
     Build<GMGarage>,           // 10 "GARAGE"
-    Build<GMLiving>,           // 11 "LIVING"
+    Build<WithFlashScreen<GMLiving, CHomeScreen>>,  // 11 "LIVING": the home computer
     Build<GMSandBox>,          // 12 "SANDBOX"
     Build<GMGoodies>,          // 13 "GOODIES"
     Build<GMAvatarShowcase>,   // 14 "AVATARSHOWCASE"

@@ -1,6 +1,7 @@
 #pragma once
 // Game mode 11: "LIVING", the player's house and its home computer.
-// Placeholder: the mode runs no managers of its own yet and idles until asked to leave.
+// The mode itself runs no managers of its own yet; the application gives it the home computer's
+// screen (CHomeScreen) and it idles until asked to leave.
 
 #include "frame/GameMode.h"
 

@@ -286,6 +286,43 @@ TEST_F(SampleMovies, NewsRecordsFillTheLayoutVariables) {
     MngFlashLocalize::SetSources(LocalizeSources());
 }
 
+// The home computer's news page: the layout's clips are where the news layout writes, the rankings
+// rows light the highlighted rank, the spot's circle waits hidden, and the first frame asks for the
+// database's texts.
+TEST_F(SampleMovies, HomeHoldsTheNewsLayoutClips) {
+    loader.SetPlayerParam(256);  // as SystemPC.ini declares the movie
+    qvFlashHandle h = Load("HOME");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(g_commands, std::vector<std::string>{"sbdd"});
+    qvFlashClipHandle clip;
+    for (const char* path : {"/ss_menu/news/news_layout/pict", "/ss_menu/news/news_layout/spot_datas/pict",
+                             "/ss_menu/news/news_layout/spot_datas/location/pict"}) {
+        EXPECT_TRUE(qvFlashGetTarget(&clip, h, path)) << path;
+    }
+    qvFlashClipHandle circle;
+    ASSERT_TRUE(qvFlashGetTarget(&circle, h, "/ss_menu/news/news_layout/spot_datas/location/circle"));
+    EXPECT_FALSE(qvFlashClipGetFlag(circle, kFlashPropVisible));
+    CPlayerNews record;
+    record.type = 2;
+    record.layout = 3;
+    for (int32_t row = 0; row < kNewsRankingRows; ++row) {
+        snprintf(record.rankingNames + row * kNewsRankingNameSize, kNewsRankingNameSize, "Driver%d", row + 1);
+    }
+    record.highlightedRank = 4;
+    ShowNews(record, h);
+    Frames(h, 1);
+    for (int32_t row = 1; row <= kNewsRankingRows; ++row) {
+        char path[64];
+        snprintf(path, sizeof path, "/ss_menu/news/news_layout/ranks/%d", row);
+        ASSERT_TRUE(qvFlashGetTarget(&clip, h, path)) << path;
+        EXPECT_EQ(qvFlashClipGetFrameProperty(clip, kFlashPropCurrentFrame), row == 4 ? 2 : 1) << row;
+        snprintf(path, sizeof path, "/ss_menu/news/news_layout/ranks/%d/:name", row);
+        EXPECT_EQ(Var(h, path), "Driver" + std::to_string(row));
+    }
+    EXPECT_EQ(Var(h, "/:news_layout"), "3");
+    HideNewsPictures();
+}
+
 // The free message with the online layer's count, and the status panel's state variables.
 TEST_F(SampleMovies, StatusVariablesFollowTheOnlineState) {
     loader.SetPlayerParam(256);

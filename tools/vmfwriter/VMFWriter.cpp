@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -1170,11 +1171,34 @@ uint32_t VMFHeaderCrc(const uint8_t* bytes, size_t size) {
     return static_cast<uint32_t>(crc32(0L, bytes, static_cast<uInt>(size)));
 }
 
+namespace {
+
+// A character id names one character of the movie: a second definition under it (a font's page
+// counts as a bitmap) would leave the player drawing whichever came last in place of the other.
+bool DefineIds(const std::vector<std::string>& w, std::set<long>& defined, std::string& why) {
+    static const std::set<std::string> kDefiners = {"sprite", "shape",    "morph", "button", "bitmap",
+                                                    "keyed",  "text",     "edittext", "font"};
+    if (w.size() < 2 || !kDefiners.count(w[0])) {
+        return true;
+    }
+    for (size_t i = 1; i <= (w[0] == "font" && w.size() > 2 ? 2u : 1u); ++i) {
+        long id = 0;
+        if (ParseLong(w[i], id) && !defined.insert(id).second) {
+            why = "character id " + w[i] + " is already defined";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool VMFWriter::Parse(const std::string& source, std::string* error) {
     const std::string keepDir = baseDir;
     *this = VMFWriter();
     baseDir = keepDir;
     std::vector<int> open{0};  // timelines being written, innermost last
+    std::set<long> defined;    // character ids defined so far
     std::vector<uint8_t> actionBytes;
     ActionAssembler* assembler = nullptr;
     ActionAssembler current;
@@ -1245,6 +1269,9 @@ bool VMFWriter::Parse(const std::string& source, std::string* error) {
         const std::string& op = w[0];
         long a = 0, b = 0;
         Record r;
+        if (!DefineIds(w, defined, why)) {
+            return fail(why);
+        }
         if (op == "stage" && w.size() == 3) {
             if (!ParseFloat(w[1], stageWidth) || !ParseFloat(w[2], stageHeight)) {
                 return fail("stage takes a width and a height in pixels");
