@@ -26,6 +26,7 @@
 #include "player/CPlayerData.h"
 #include "player/GServicePlayerData.h"
 #include "input/InputSynthetic.h"
+#include "player/CPlayerInput.h"
 #include "qvFile/qvFileDevice.h"
 #include "qvFile/qvFileDirectAccess.h"
 #include "qvRender/qvRender.h"
@@ -501,6 +502,8 @@ protected:
         settings.fixedTime = true;
         GameModeSetQuitRequested(false);
         GetFlashService().descCount = 0;  // the system script declares its movies on every start
+        // The device script runs only while no menu action is defined: each run reads it afresh.
+        GetActionDefinitions() = CActionDefinitions{};
         // The mouse's buttons count only while the game is the active application.
         g_qvSys.active = true;
     }
@@ -509,6 +512,7 @@ protected:
         g_qvSys.active = false;
         GameModeSetQuitRequested(false);
         GetFlashService().descCount = 0;
+        GetActionDefinitions() = CActionDefinitions{};
         GetConfig().settings = saved;
         std::filesystem::current_path(previous, error);
         qvFileResetCurrentFolders();
@@ -650,6 +654,7 @@ TEST_F(LoginScreenGLTest, TheTitleIsInTheProfilesLanguage) {
         game.Run();
         GameModeSetQuitRequested(false);
         GetFlashService().descCount = 0;
+        GetActionDefinitions() = CActionDefinitions{};
         ASSERT_TRUE(game.driver.loginReached) << languages[i];
         ASSERT_FALSE(game.driver.before.pixels.empty());
         titleEnd[i] = game.driver.before.RightmostBright(180.0f, 36.0f, 590.0f, 72.0f);
