@@ -1,18 +1,22 @@
 // The LOGIN screen in the running game on OpenGL (offscreen driver, llvmpipe where there is no GPU),
 // driven through the window's event queue on the timer's fixed step: the mouse over "Drive" turns the
 // button to its "over" colour and the pointer to the hand; a click in the name field and the typed
-// "Ana" light glyph pixels in the field; a click on the button leaves LOGIN for FREE RIDE, whose frames
-// no longer draw the login movie.
+// "Ana" light glyph pixels in the field, where the caret blinks; a click on the button, or Enter once
+// the field has let the focus go, leaves LOGIN for FREE RIDE, whose frames no longer draw the login
+// movie. A save the storage refuses raises the alert of "GENERAL" over the login.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/GGameApplication.h"
 #include "app/GSConfig.h"
+#include "data/GSFileSaves.h"
 #include "flash/FlashFormatters.h"
 #include "flash/FlashRenderHost.h"
 #include "flash/GServiceFlash.h"
@@ -22,7 +26,9 @@
 #include "player/CPlayerData.h"
 #include "player/GServicePlayerData.h"
 #include "input/InputSynthetic.h"
+#include "player/CPlayerInput.h"
 #include "qvFile/qvFileDevice.h"
+#include "qvFile/qvFileDirectAccess.h"
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderScene.h"
 #include "qvRender/qvRenderSceneList.h"
@@ -36,8 +42,13 @@ namespace {
 
 constexpr float kStageWidth = 640.0f;
 constexpr float kStageHeight = 480.0f;
-constexpr int32_t kUpdatesAtMost = 600;  // the whole run, warm-ups included, whatever happens
+constexpr int32_t kUpdatesAtMost = 900;  // the whole run, warm-ups included, whatever happens
 constexpr int32_t kSettleFrames = 4;     // frames a step waits for the movies and the present to follow
+// The caret is watched until it has been seen steady, on and off, this many times each; the fixed
+// step of 0.02 s flips it every 26 frames.
+constexpr int32_t kCaretSightings = 2;
+constexpr int32_t kCaretFramesAtMost = 160;
+constexpr int32_t kScanReturn = 0x1C;
 
 constexpr uint32_t kButtonUp = 0xFF288C28u;
 constexpr uint32_t kButtonOver = 0xFF3CC83Cu;
@@ -48,6 +59,40 @@ constexpr float kButtonX = 120.0f, kButtonY = 220.0f;
 constexpr float kButtonProbeX = 60.0f, kButtonProbeY = 210.0f;  // away from the pointer's picture
 constexpr float kFieldX = 300.0f, kFieldY = 115.0f;
 constexpr float kAwayX = 600.0f, kAwayY = 20.0f;
+// The name field's box, and the part of the alert's text box clear of the login's own drawings.
+constexpr float kFieldBox[4] = {40.0f, 100.0f, 400.0f, 130.0f};
+constexpr float kAlertTextBox[4] = {140.0f, 160.0f, 330.0f, 200.0f};
+
+constexpr const char* kSaveName = "photos";
+constexpr const char* kSaveFile = "0.jpg";
+
+// A storage that refuses everything: the per-user folder moved under a plain file, so no folder can
+// be made and no file written there. End puts the game's own folder back.
+class FailingStorage {
+public:
+    FailingStorage() = default;
+    FailingStorage(const FailingStorage&) = delete;
+    FailingStorage& operator=(const FailingStorage&) = delete;
+    ~FailingStorage() { End(); }
+    void Begin() {
+        saved = qvFileGetStorageRoot();
+        blocker = saved + "blocked";
+        std::ofstream(blocker) << "not a folder";
+        qvFileSetStorageRoot((blocker + "/").c_str());
+    }
+    void End() {
+        if (!saved.empty()) {
+            qvFileSetStorageRoot(saved.c_str());
+            std::error_code error;
+            std::filesystem::remove(blocker, error);
+            saved.clear();
+        }
+    }
+
+private:
+    std::string saved;
+    std::string blocker;
+};
 
 enum Step {
     kWaitLogin,
@@ -58,6 +103,17 @@ enum Step {
     kFieldRelease,
     kType,
     kLookTyped,
+    kWatchCaret,
+    kEnterInField,
+    kLookFieldLeft,
+    kEnterAgain,
+    kEnterAgainUp,
+    kSaveGood,
+    kLookSaveGood,
+    kWaitAlert,
+    kLookAlert,
+    kAnswerAlert,
+    kLookAnswered,
     kButtonMove,
     kButtonPress,
     kButtonRelease,
@@ -107,7 +163,7 @@ public:
                 GameModeSetQuitRequested(true);
                 break;
             }
-            Next(kMoveOver, 0);
+            Next(failSave ? kSaveGood : kMoveOver, 0);
             break;
         case kMoveOver:
             MoveTo(kButtonX, kButtonY);
@@ -136,8 +192,91 @@ public:
         }
         case kLookTyped:
             Read(afterTyping);
-            MoveTo(kButtonX, kButtonY);
-            Next(kButtonPress);
+            Next(kWatchCaret, 0);
+            break;
+        case kWatchCaret:
+            if (WatchCaret()) {
+                if (leaveByEnter) {
+                    Next(kEnterInField, 0);
+                } else {
+                    MoveTo(kButtonX, kButtonY);
+                    Next(kButtonPress);
+                }
+            }
+            break;
+        // A tap of Return goes to the field, which lets the focus go: the key is up again before
+        // the keyboard comes back to the game. The next Enter reaches the button.
+        case kEnterInField:
+            enterOk = InputSyntheticKey(kScanReturn, true) && InputSyntheticKey(kScanReturn, false) && enterOk;
+            Next(kLookFieldLeft);
+            break;
+        case kLookFieldLeft: {
+            qvSysMutexLock lock(flash.flashLock);
+            const qvFlashHandle login = flash.GetPlayerByName("login");
+            const char* field = login ? qvFlashFocusedField(login) : nullptr;
+            focusAfterEnter = field ? field : "<none>";
+            modeAfterFirstEnter = app ? app->currentModeId : -1;
+            Next(kEnterAgain, 0);
+            break;
+        }
+        case kEnterAgain:
+            enterOk = InputSyntheticKey(kScanReturn, true) && enterOk;
+            Next(kEnterAgainUp, 1);
+            break;
+        case kEnterAgainUp:
+            enterOk = InputSyntheticKey(kScanReturn, false) && enterOk;
+            Next(kWaitFreeRide, 0);
+            break;
+        // A save into the game's own folder is written without a word; the same save into a storage
+        // that refuses it raises the alert.
+        case kSaveGood:
+            queuedGood = GetFileSaves().AddSaveBuffer(kSaveName, kSaveFile, L"Photo", saveBytes, sizeof saveBytes, false);
+            Next(kLookSaveGood);
+            break;
+        case kLookSaveGood:
+            stateAfterGoodSave = GetFileSaves().GetSaveState();
+            popupAfterGoodSave = flash.popup.state;
+            GetFileSaves().DeleteProfileFile(kSaveName, kSaveFile);
+            storage.Begin();
+            queuedFailing =
+                GetFileSaves().AddSaveBuffer(kSaveName, kSaveFile, L"Photo", saveBytes, sizeof saveBytes, false);
+            Next(kWaitAlert, 0);
+            break;
+        case kWaitAlert:
+            if (flash.popup.state != kPopupNone) {
+                Next(kLookAlert);
+            }
+            break;
+        case kLookAlert: {
+            Read(alert);
+            storage.End();
+            alertState = flash.popup.state;
+            alertLabel = flash.popup.shownLabel ? flash.popup.shownLabel : "<none>";
+            stateAfterFailedSave = GetFileSaves().GetSaveState();
+            popupRaisedAfterFailedSave = GetFileSaves().IsPopupRaised();
+            modeInputDuringAlert = GetCurrentGameMode() ? GetCurrentGameMode()->inputFlag : true;
+            qvSysMutexLock lock(flash.flashLock);
+            char text[kFlashTextSize] = {};
+            const qvFlashHandle general = flash.GetPlayerByName("GENERAL");
+            alertText = general && qvFlashGetVariable(general, "/:m_AvertText", text) ? text : "<none>";
+            Next(kAnswerAlert, 0);
+            break;
+        }
+        // The player's "yes" as the alert's box sends it: opened, answered, closed.
+        case kAnswerAlert: {
+            const qvFlashHandle general = flash.GetPlayerByName("GENERAL");
+            flash.OnCommand("gein", general);
+            flash.OnCommand("avye", general);
+            flash.OnCommand("geou", general);
+            Next(kLookAnswered);
+            break;
+        }
+        case kLookAnswered:
+            popupAfterAnswer = flash.popup.state;
+            popupRaisedAfterAnswer = GetFileSaves().IsPopupRaised();
+            modeInputAfterAnswer = GetCurrentGameMode() ? GetCurrentGameMode()->inputFlag : false;
+            step = kDone;
+            GameModeSetQuitRequested(true);
             break;
         case kButtonPress:
             InputSyntheticMouseButton(0, true);
@@ -199,6 +338,36 @@ public:
         qvSysMutexLock lock(flash.flashLock);
         hudMoney[2] = qvFlashGetVariable(hud, "/:money", text) ? text : "<none>";
         hudRenting = qvFlashGetVariable(hud, "/:state_Renting", text) ? text : "<none>";
+    }
+
+    // One presented frame of the caret watch: the bright pixels of the name field, told apart by the
+    // caret's state once that state has held long enough for its frame to be the one presented.
+    // True once both states were seen steady often enough, or the watch ran out.
+    bool WatchCaret() {
+        bool shown = false;
+        {
+            GServiceFlash& flash = GetFlashService();
+            qvSysMutexLock lock(flash.flashLock);
+            const qvFlashHandle login = flash.GetPlayerByName("login");
+            shown = login && qvFlashCaretVisible(login);
+        }
+        if (caretFrames > 0 && shown != caretShown) {
+            ++caretFlips;
+            caretRun = 0;
+        }
+        caretShown = shown;
+        ++caretRun;
+        ++caretFrames;
+        if (caretRun > kSettleFrames) {
+            Frame frame;
+            Read(frame);
+            if (!frame.pixels.empty()) {
+                caretBright[shown].push_back(frame.Bright(kFieldBox[0], kFieldBox[1], kFieldBox[2], kFieldBox[3]));
+            }
+        }
+        return (caretBright[0].size() >= kCaretSightings && caretBright[1].size() >= kCaretSightings &&
+                caretFlips >= 2) ||
+               caretFrames >= kCaretFramesAtMost;
     }
 
     void Next(Step next, int32_t frames = kSettleFrames) {
@@ -263,6 +432,8 @@ public:
     }
 
     GApplication* app = nullptr;
+    bool leaveByEnter = false;  // Enter instead of the click on the button
+    bool failSave = false;      // the save and the alert instead of the mouse and the keys
     Step step = kWaitLogin;
     int32_t wait = 0;
     uint32_t lastPresented = 0;
@@ -280,7 +451,34 @@ public:
     std::string hudMoney[4];  // shown and expected, before and after the change
     std::string hudRenting;
     int32_t cursorOver = -1;
-    Frame before, over, focused, afterTyping, freeRide;
+    Frame before, over, focused, afterTyping, freeRide, alert;
+
+    // The caret watch: bright pixels of the field per steady state (off, on), and the flips seen.
+    bool caretShown = false;
+    int32_t caretRun = 0;
+    int32_t caretFrames = 0;
+    int32_t caretFlips = 0;
+    std::vector<int32_t> caretBright[2];
+
+    bool enterOk = true;
+    std::string focusAfterEnter;
+    int32_t modeAfterFirstEnter = -1;
+
+    FailingStorage storage;
+    uint8_t saveBytes[16] = {'s', 'a', 'v', 'e'};
+    bool queuedGood = false;
+    bool queuedFailing = false;
+    int32_t stateAfterGoodSave = -1;
+    int32_t popupAfterGoodSave = -1;
+    int32_t alertState = kPopupNone;
+    std::string alertLabel;
+    std::string alertText;
+    int32_t stateAfterFailedSave = -1;
+    bool popupRaisedAfterFailedSave = false;
+    bool modeInputDuringAlert = true;
+    int32_t popupAfterAnswer = -1;
+    bool popupRaisedAfterAnswer = true;
+    bool modeInputAfterAnswer = false;
 };
 
 class LoginGame : public GGameApplication {
@@ -304,13 +502,17 @@ protected:
         settings.fixedTime = true;
         GameModeSetQuitRequested(false);
         GetFlashService().descCount = 0;  // the system script declares its movies on every start
+        // The device script runs only while no menu action is defined: each run reads it afresh.
+        GetActionDefinitions() = CActionDefinitions{};
         // The mouse's buttons count only while the game is the active application.
         g_qvSys.active = true;
     }
     void TearDown() override {
+        GetFileSaves().StopSaveQuery();
         g_qvSys.active = false;
         GameModeSetQuitRequested(false);
         GetFlashService().descCount = 0;
+        GetActionDefinitions() = CActionDefinitions{};
         GetConfig().settings = saved;
         std::filesystem::current_path(previous, error);
         qvFileResetCurrentFolders();
@@ -320,6 +522,17 @@ protected:
     std::filesystem::path previous;
     GSConfigSettings saved;
 };
+
+// The caret flips on its own while the field holds the focus, and the presented frames follow it:
+// every steady "on" frame has more bright pixels in the field than every steady "off" one.
+void ExpectTheCaretBlinks(const LoginDriver& d) {
+    EXPECT_GE(d.caretFlips, 2);
+    ASSERT_GE(d.caretBright[0].size(), static_cast<size_t>(kCaretSightings)) << "no steady frame without the caret";
+    ASSERT_GE(d.caretBright[1].size(), static_cast<size_t>(kCaretSightings)) << "no steady frame with the caret";
+    const int32_t offMost = *std::max_element(d.caretBright[0].begin(), d.caretBright[0].end());
+    const int32_t onLeast = *std::min_element(d.caretBright[1].begin(), d.caretBright[1].end());
+    EXPECT_GT(onLeast, offMost + 5) << "the caret's line is not in the presented field";
+}
 
 TEST_F(LoginScreenGLTest, MouseClicksAndTypingDriveTheLoginIntoFreeRide) {
     LoginGame game;
@@ -348,6 +561,7 @@ TEST_F(LoginScreenGLTest, MouseClicksAndTypingDriveTheLoginIntoFreeRide) {
     const int32_t beforeTyping = d.focused.Bright(40.0f, 100.0f, 400.0f, 130.0f);
     EXPECT_GT(beforeTyping, 10) << "the field shows \"Driver\"";
     EXPECT_GT(d.afterTyping.Bright(40.0f, 100.0f, 400.0f, 130.0f), beforeTyping + 20);
+    ExpectTheCaretBlinks(d);
 
     ASSERT_TRUE(d.freeRideReached) << "the click on the button did not leave LOGIN for FREE RIDE";
     ASSERT_FALSE(d.freeRide.pixels.empty());
@@ -360,6 +574,69 @@ TEST_F(LoginScreenGLTest, MouseClicksAndTypingDriveTheLoginIntoFreeRide) {
     EXPECT_EQ(d.hudMoney[2], d.hudMoney[3]);
     EXPECT_NE(d.hudMoney[2], d.hudMoney[0]);
     EXPECT_EQ(d.hudRenting, "0");
+}
+
+// A tap of Return in the field lets its focus go and goes no further; the next Enter reaches the
+// button's key condition and drives off as the click does.
+TEST_F(LoginScreenGLTest, EnterOnceTheFieldLetsTheFocusGoDrivesIntoFreeRide) {
+    LoginGame game;
+    game.forcedModeId = GAME_MODE_LOGIN;
+    game.driver.leaveByEnter = true;
+    game.Run();
+    ASSERT_FALSE(game.StartFailed());
+    const LoginDriver& d = game.driver;
+    ASSERT_TRUE(d.loginReached) << "LOGIN with GENERAL and login never came";
+    ASSERT_TRUE(d.typedOk);
+    ASSERT_TRUE(d.enterOk);
+    ASSERT_FALSE(d.afterTyping.pixels.empty());
+    EXPECT_GT(d.afterTyping.Bright(kFieldBox[0], kFieldBox[1], kFieldBox[2], kFieldBox[3]),
+              d.focused.Bright(kFieldBox[0], kFieldBox[1], kFieldBox[2], kFieldBox[3]) + 20)
+        << "the typed name is in the field";
+    ExpectTheCaretBlinks(d);
+
+    EXPECT_EQ(d.focusAfterEnter, "") << "Return lets the field's focus go";
+    EXPECT_EQ(d.modeAfterFirstEnter, GAME_MODE_LOGIN) << "the Return the field took drove off";
+    ASSERT_TRUE(d.freeRideReached) << "Enter after the field let the focus go did not leave LOGIN";
+    ASSERT_FALSE(d.freeRide.pixels.empty());
+    EXPECT_FALSE(d.loginAfter);
+    EXPECT_EQ(d.batchesFreeRide, 2) << "GENERAL and HUD drawn in FREE RIDE";
+    EXPECT_NE(d.freeRide.At(kButtonProbeX, kButtonProbeY), kButtonUp) << "the login's button is still drawn";
+}
+
+// A save the storage writes raises nothing; the same save into a storage that refuses it raises the
+// alert of "GENERAL" ("/avert" at "on" with the database's text) over the login, holding the mode's
+// input until the player answers, and the answer goes back to the saves.
+TEST_F(LoginScreenGLTest, ASaveTheStorageRefusesRaisesTheAlertOverTheLogin) {
+    LoginGame game;
+    game.forcedModeId = GAME_MODE_LOGIN;
+    game.driver.failSave = true;
+    game.Run();
+    ASSERT_FALSE(game.StartFailed());
+    const LoginDriver& d = game.driver;
+    ASSERT_TRUE(d.loginReached) << "LOGIN with GENERAL and login never came";
+    ASSERT_TRUE(d.queuedGood);
+    EXPECT_EQ(d.stateAfterGoodSave, SAVE_STATE_WRITTEN);
+    EXPECT_EQ(d.popupAfterGoodSave, kPopupNone);
+
+    ASSERT_TRUE(d.queuedFailing);
+    ASSERT_NE(d.alertState, kPopupNone) << "the refused save raised no alert";
+    EXPECT_EQ(d.alertState, kPopupShown);
+    EXPECT_EQ(d.alertLabel, "on");
+    EXPECT_EQ(d.alertText, "The save could not be written.");
+    EXPECT_EQ(d.stateAfterFailedSave, SAVE_STATE_FAILED);
+    EXPECT_TRUE(d.popupRaisedAfterFailedSave);
+    EXPECT_FALSE(d.modeInputDuringAlert) << "the login still takes input under the alert";
+    // The alert's text is drawn over the login, where the login alone shows no glyph.
+    ASSERT_FALSE(d.alert.pixels.empty());
+    const auto bright = [](const LoginDriver::Frame& f) {
+        return f.Bright(kAlertTextBox[0], kAlertTextBox[1], kAlertTextBox[2], kAlertTextBox[3]);
+    };
+    EXPECT_LT(bright(d.before), 3);
+    EXPECT_GT(bright(d.alert), 30) << "no alert text in the presented frame";
+
+    EXPECT_EQ(d.popupAfterAnswer, kPopupNone);
+    EXPECT_FALSE(d.popupRaisedAfterAnswer) << "the answer did not reach the saves";
+    EXPECT_TRUE(d.modeInputAfterAnswer);
 }
 
 // The title comes from the database of the profile's language: the French one runs past the end of
@@ -377,6 +654,7 @@ TEST_F(LoginScreenGLTest, TheTitleIsInTheProfilesLanguage) {
         game.Run();
         GameModeSetQuitRequested(false);
         GetFlashService().descCount = 0;
+        GetActionDefinitions() = CActionDefinitions{};
         ASSERT_TRUE(game.driver.loginReached) << languages[i];
         ASSERT_FALSE(game.driver.before.pixels.empty());
         titleEnd[i] = game.driver.before.RightmostBright(180.0f, 36.0f, 590.0f, 72.0f);
