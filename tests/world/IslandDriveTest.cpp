@@ -16,6 +16,9 @@
 
 #include "IslandDriver.h"
 #include "IslandTestSupport.h"
+#include "cars/CarResources.h"
+#include "cars/GServiceCarState.h"
+#include "data/GServiceDatabase.h"
 #include "physics/RoadPhantomManager.h"
 #include "physpackwriter/WorldPackageWriter.h"
 #include "physics/RoadSection.h"
@@ -321,6 +324,50 @@ TEST_F(IslandDriveTest, TheIslandsCarDrivesTheLoopAcrossSectorsAndAnOriginShiftI
     vehicle->primaryController = &physics.playerInputSource;
     cars.ReleaseCarStateEx(car, true, false);
     cars.Update(kFrame, clock);
+}
+
+// A car the database does not know is made from the fall-back row 999 (bank "Default", the physics of
+// row 223), an unknown motorbike from 666 (bank "Default_Bike", the physics of row 1502): the island's
+// database holds both rows and their physics rows, and the island the banks they name.
+TEST_F(IslandDriveTest, UnknownCarsAndBikesAreMadeFromTheDatabasesFallBackRows) {
+    const IslandSources& s = island_test::Sources();
+    const float startX = s.roads[0].corners[1].x + 150.0f;
+    const float startZ = s.roads[0].corners[0].z - kLaneOffset;
+    StartService(qvMathVec{startX, s.roadLevel, startZ, 1.0f});
+    for (int32_t i = 0; i < 10; ++i) {
+        Frame();
+    }
+    const GServiceDatabase& db = GetDatabaseService();
+    const struct Case {
+        int32_t asked;
+        int32_t row;
+        int32_t physicsRow;
+        const char* bank;
+    } cases[] = {
+        {4242, kCarDefaultVehicle, kCarDefaultVehiclePhysics, "Default"},
+        {kCarBikeIdFirst + 77, kCarDefaultBike, kCarDefaultBikePhysics, "Default_Bike"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        ASSERT_EQ(db.FindVehicle(c.asked), nullptr);
+        ASSERT_NE(db.FindVehicle(c.row), nullptr);
+        ASSERT_NE(db.FindVehicle(c.physicsRow), nullptr);
+        const GDatabaseCarSummary* names = db.FindRecord(c.row);
+        ASSERT_NE(names, nullptr);
+        EXPECT_STREQ(names->bankName, c.bank);
+
+        CarState* car = carServices.CreateCar(Facing(startX, s.roadLevel + 0.6f, startZ, 1.0f, 0.0f), c.asked);
+        ASSERT_NE(car, nullptr);
+        EXPECT_EQ(car->carId, c.row);
+        EXPECT_EQ(car->phys.databaseCarId, c.row);
+        ASSERT_NE(car->bankSet, nullptr);
+        EXPECT_EQ(car->bankSet->defaulted, 1);
+        EXPECT_STREQ(car->bodyBankName, c.bank);
+        EXPECT_NE(car->displayModel, nullptr);
+        EXPECT_NE(car->GetPhysVehicle(), nullptr) << "the physics of row " << c.physicsRow;
+        cars.ReleaseCarStateEx(car, true, false);
+        cars.Update(kFrame, clock);
+    }
 }
 
 }  // namespace

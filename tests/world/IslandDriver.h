@@ -256,14 +256,15 @@ public:
         physics.Update(dt, clock);
         display.Update(dt, clock);
     }
-    // The island's car made by the car-state service at a transform, as the player's car.
-    CarState* CreateCar(const qvMathMatrix& transform) {
+    // The island's car (or the vehicle of another row) made by the car-state service at a transform, as
+    // the player's car.
+    CarState* CreateCar(const qvMathMatrix& transform, int32_t carId = kIslandCar) {
         CarCreateRequest request;
         request.transform = transform;
         request.hasTransform = 1;
         request.option2 = 1;
         request.value = 2;
-        return cars.CreateCar(kIslandCar, 0, -1, 0, false, kCarLoadNoSound, true, &request, kCarCreatePlayer, -1, true);
+        return cars.CreateCar(carId, 0, -1, 0, false, kCarLoadNoSound, true, &request, kCarCreatePlayer, -1, true);
     }
 
     GServicePhysics& physics = GetPhysicsService();

@@ -1,15 +1,19 @@
 // The stored formats of the streamed world: the "PST" bounds table, the ".PMI" placement images and
-// the cell names of the spot bank, and the choice of the common bank.
+// the cell names of the spot bank, the choice of the common bank, and the arenas the banks must fit.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "../support/TestLog.h"
 #include "data/GSBankFile.h"
+#include "data/GSFile.h"
 #include "frame/GGameLibrary.h"
 #include "world/Area.h"
 #include "world/RenderList.h"
+#include "world/Sector.h"
 #include "world/WorldCommon.h"
 #include "world/WorldLevel.h"
 #include "worldbankwriter/WorldBankWriter.h"
@@ -239,6 +243,43 @@ TEST(WorldLevelTest, SpotEntriesOutsideTheGridAreNotStored) {
     EXPECT_NE(level->GetSpotEntry(10, 3, 2, 7), nullptr);
     EXPECT_EQ(log.channel.CountAtLevel(QV_LOG_ERROR), 1);  // row 9 lies outside the 9 rows
     level->spots.data = nullptr;
+}
+
+// The writer's arenas are those the game loads sector and area banks into, and a bank is refused from
+// the first byte that would leave the file service less than its slack beside it.
+TEST(WorldBankArenaTest, ABankIsRefusedOnceItLeavesLessThanTheLoadSlackInItsArena) {
+    EXPECT_EQ(kWorldWriterSectorArena, kSectorArenaSize);
+    EXPECT_EQ(kWorldWriterAreaArena, kAreaArenaSize);
+    EXPECT_EQ(kWorldWriterLoadSlack, kFileLoadSlack);
+    // A bank of `size` bytes: its header and one filler entry.
+    ByteBuffer header;
+    ASSERT_TRUE(BuildWorldBank({{1, 0, "FILLER", {}}}, kWorldWriterNoArena, header));
+    const auto entries = [&header](size_t size) {
+        return std::vector<WorldBankEntry>{{1, 0, "FILLER", ByteBuffer(size - header.size(), 0)}};
+    };
+    const struct Case {
+        const char* name;
+        uint32_t arena;
+    } cases[] = {{"sector", kWorldWriterSectorArena}, {"area", kWorldWriterAreaArena}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t largest = c.arena - kWorldWriterLoadSlack - 1;
+        ByteBuffer out;
+        std::string error;
+        ASSERT_TRUE(BuildWorldBank(entries(largest), c.arena, out, &error)) << error;
+        EXPECT_EQ(out.size(), largest);
+        for (const size_t size : {largest + 1, size_t{c.arena}, size_t{c.arena} + 4096}) {
+            out.assign(8, 1);
+            error.clear();
+            EXPECT_FALSE(BuildWorldBank(entries(size), c.arena, out, &error)) << size;
+            EXPECT_TRUE(out.empty()) << size;
+            EXPECT_EQ(error, "the bank takes " + std::to_string(size) + " bytes: more than its arena of " +
+                                 std::to_string(c.arena) + " less 2049");
+            // A bank loaded without an arena takes any size.
+            ASSERT_TRUE(BuildWorldBank(entries(size), kWorldWriterNoArena, out, &error)) << error;
+            EXPECT_EQ(out.size(), size);
+        }
+    }
 }
 
 TEST(WorldAreaTest, QuarterOfTheStreamingSector) {

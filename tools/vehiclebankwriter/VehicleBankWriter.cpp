@@ -3,6 +3,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "cars/DisplayVehicleResource.h"
+#include "data/GSFile.h"
 #include "physpackwriter/VehiclePackageWriter.h"
 #include "qvFile/qvXtea.h"
 #include "qvRender/qvRenderHash.h"
@@ -78,6 +80,29 @@ std::vector<MaterialDesc> DisplayMaterials(bool body, const char* paintTexture) 
 
 std::vector<uint8_t> DisplayMaterialsImage(bool body, std::string* error, const char* paintTexture) {
     return MaterialBuildImage(DisplayMaterials(body, paintTexture), error);
+}
+
+uint32_t VehicleBankSlotCapacity(VehicleBankSlot slot) {
+    switch (slot) {
+        case VehicleBankSlot::rim: return kVehicleBankRimCapacity;
+        case VehicleBankSlot::interior: return kVehicleBankInteriorCapacity;
+        case VehicleBankSlot::unchecked: break;
+    }
+    return 0;
+}
+
+bool VehicleBankFitsSlot(size_t size, VehicleBankSlot slot, std::string* error) {
+    const uint32_t capacity = VehicleBankSlotCapacity(slot);
+    // The file service takes a caller's buffer only when it is larger than the file and its slack.
+    if (capacity == 0 || uint64_t{size} + kFileLoadSlack < capacity) {
+        return true;
+    }
+    if (error) {
+        *error = std::string("the ") + (slot == VehicleBankSlot::rim ? "rim" : "interior") + " bank takes " +
+                 std::to_string(size) + " bytes: more than its slot of " + std::to_string(capacity) + " less " +
+                 std::to_string(kFileLoadSlack);
+    }
+    return false;
 }
 
 void VehicleBankWriter::AddTexture(const std::string& name, const ByteBuffer& image) { textures.push_back({name, image}); }
@@ -163,7 +188,14 @@ bool VehicleBankWriter::Build(ByteBuffer& out, std::string* error) const {
         }
         bank.Add("PHYSICS", enciphered.data(), enciphered.size(), kVehicleBankPhysicsKind, kVehicleBankPhysicsType);
     }
-    return bank.Build(out, error);
+    if (!bank.Build(out, error)) {
+        return false;
+    }
+    if (!VehicleBankFitsSlot(out.size(), slot, error)) {
+        out.clear();
+        return false;
+    }
+    return true;
 }
 
 namespace {
@@ -437,6 +469,7 @@ ByteBuffer BuildMinimalBodyBank(const VehicleBankSpec& spec, std::string* error)
 
 ByteBuffer BuildMinimalPartBank(const char* objectName, std::string* error) {
     VehicleBankWriter writer;
+    writer.SetSlot(VehicleBankSlot::rim);
     writer.AddTexture("TEX_0", Texture(qvRenderHashName("TEX_0")));
     std::string materialError;
     writer.SetResourceImage(DisplayMaterialsImage(false, &materialError));
@@ -535,6 +568,7 @@ void AddBikeRiderView(ObjectBankWriter& objects, const InteriorBankSpec& spec) {
 
 ByteBuffer BuildInteriorBank(const InteriorBankSpec& spec, std::string* error) {
     VehicleBankWriter writer;
+    writer.SetSlot(VehicleBankSlot::interior);
     writer.AddTexture("TEX_0", Texture(qvRenderHashName("TEX_0")));
     if (spec.gpsTexture) {
         writer.AddTexture("satellitemap", Texture(qvRenderHashName("satellitemap")));

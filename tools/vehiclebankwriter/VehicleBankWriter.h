@@ -6,6 +6,7 @@
 //   physics data: a 32-bit count and that many torque points (engine speed in rad/s, torque in N.m,
 //   two floats each), enciphered in chained mode under the database table key.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -24,6 +25,18 @@ constexpr uint16_t kVehicleBankTexAnimType = 15;
 constexpr uint16_t kVehicleBankPhysicsKind = 11;
 constexpr uint16_t kVehicleBankPhysicsType = 1;
 
+// The slot of the car display service a bank is loaded into. A rim or interior bank must leave the file
+// service's load slack in its slot, or the game refuses to load it.
+enum class VehicleBankSlot : uint8_t {
+    unchecked,  // bodies and traffic vehicles: any size a bank can hold
+    rim,
+    interior,
+};
+// The capacity of a slot in bytes (0 for an unchecked one), as the game allocates it.
+uint32_t VehicleBankSlotCapacity(VehicleBankSlot slot);
+// Whether a bank of `size` bytes loads into the slot; false (with the reason) when it does not.
+bool VehicleBankFitsSlot(size_t size, VehicleBankSlot slot, std::string* error = nullptr);
+
 class VehicleBankWriter {
 public:
     void AddTexture(const std::string& name, const ByteBuffer& image);
@@ -41,7 +54,9 @@ public:
     void SetPhysicsInitialBlock(const uint8_t block[8]) {
         fixedBlock.assign(block, block + 8);
     }
-    // False (with the reason) when the bank cannot be built.
+    // The slot the bank is for: Build refuses a bank that would not load into it.
+    void SetSlot(VehicleBankSlot bankSlot) { slot = bankSlot; }
+    // False (with the reason, and `out` empty) when the bank cannot be built or does not fit its slot.
     bool Build(ByteBuffer& out, std::string* error = nullptr) const;
 
     // The (11, 1) entry: the count and the points, enciphered with a fresh initial block.
@@ -63,6 +78,7 @@ private:
     std::vector<float> physics;
     bool hasPhysics = false;
     ByteBuffer fixedBlock;
+    VehicleBankSlot slot = VehicleBankSlot::unchecked;
 };
 
 // The body objects of a car bank, in this order.
@@ -145,7 +161,8 @@ std::vector<std::pair<std::string, MeshDesc>> BikeSideMeshes(const BikeLook& loo
 // "PAINT2", "P_DOOR", "C1_LR", "C2_LR", the lights "LGT_RL", "LGT_FL", "LGT_FR", "LGT_RR", "LGT_L", "LGT_R",
 // "P_FL", "P_FR", "P_RR" and the flare "FLARE".
 std::vector<uint8_t> DisplayMaterialsImage(bool body, std::string* error = nullptr, const char* paintTexture = "TEX_0");
-// A rim or interior bank: one object, one texture and the interior's materials.
+// A rim or interior bank: one object, one texture and the interior's materials; refused past the rim
+// slot (the smaller of the two).
 ByteBuffer BuildMinimalPartBank(const char* objectName, std::string* error = nullptr);
 
 // Where the generated cockpit's screen "GPS" (a square of 0.2 facing up) stands in the car, apart from
@@ -165,7 +182,8 @@ struct InteriorBankSpec {
 // "BELT_L"/"BELT_R" and the dummies "D_Int_HR_L"/"D_Int_HR_R"), the halves "Int_HR_L" and "Int_HR_R"
 // and the shadow hull "D_CAST_I", each a hierarchy of its own; the materials of DisplayMaterialsImage and
 // the screen material "GPS" over "satellitemap". A bike's holds the rider view "D_BIKE_I" instead: the
-// wheels "WHR_F_I"/"WHR_R_I", the bars "BARS_I" holding the needles, "FORK_I" and "ARM_I".
+// wheels "WHR_F_I"/"WHR_R_I", the bars "BARS_I" holding the needles, "FORK_I" and "ARM_I". Refused past
+// the interior slot.
 ByteBuffer BuildInteriorBank(const InteriorBankSpec& spec, std::string* error = nullptr);
 
 // What a generated traffic bank holds beside its body, wheels, parts and windows.
