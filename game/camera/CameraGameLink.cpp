@@ -12,9 +12,12 @@
 #include "data/GServiceDatabase.h"
 #include "physics/GServicePhysics.h"
 #include "qvDev/qvDev.h"
+#include "world/Area.h"
 #include "world/GServiceWorld.h"
 #include "world/RoadNetwork.h"
 #include "world/CRoadPos.h"
+#include "world/World.h"
+#include "world/WorldHeightmap.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvMath/qvMathVec.h"
 #include "qvPhys/qvPhysFactory.h"
@@ -57,8 +60,10 @@ bool ReadCarVehicle(const CarState* car, CameraVehicle& out) {
     }
     out.linearVelocity = phys.motionLinearVelocity;
     out.speed = phys.motionSpeed / 3.6f;
-    out.bodyFrame = phys.motionMatrix;
-    out.displayFrame = phys.motionMatrix;
+    // The vehicle's own frame, not the car's copy of it: the copy is taken once a frame, while the camera
+    // steps with the physics and an origin shift between two frames moves the vehicle at once.
+    out.bodyFrame = v->chassisMatrix;
+    out.displayFrame = v->chassisMatrix;
     out.localAccel = v->accelLocal;
     out.bodyLateral = v->accelLocal;
     out.lean = phys.rollAngle;
@@ -90,6 +95,14 @@ int32_t DatabaseIdOf(const CarState* car) { return car ? car->phys.databaseCarId
 
 qvMathVec Less(const qvMathVec& a, const qvMathVec& b) { return qvMathVec{a.x - b.x, a.y - b.y, a.z - b.z, 1.0f}; }
 RbVec3 ToRb(const qvMathVec& v) { return RbVec3{v.x, v.y, v.z}; }
+
+float CoarseGroundHeight(World* world, const qvMathVec& point) {
+    Area* area = world && world->areaRing ? world->areaRing->FindSlotContaining(point) : nullptr;
+    if (!area || !area->IsInstalled() || !area->heightmap || !area->heightmap->IsInstalled()) {
+        return kWorldNoHeight;
+    }
+    return area->heightmap->GetHeight(point);
+}
 
 // The car camera's queries through the physics service. The segment against one gathered shape is the
 // world's ray along it, answered for the object it hits first.
@@ -193,9 +206,19 @@ public:
         *across = qvMathVec{frame.row[0].x, frame.row[0].y, frame.row[0].z, 0.0f};
         return true;
     }
+    // The installed sector's height where there is one, else the coarse height of the installed area
+    // around the point; read under the physics lock, which the world's installs take.
     float WorldGroundHeight(const qvMathVec& point) override {
+        GServiceWorld& service = GetWorldService();
+        qvSysMutexLock hold(GetPhysicsService().lock);
         float h = kWorldNoHeight;
-        return GetWorldService().GetGroundHeight(point, &h) ? h : kWorldNoHeight;
+        return service.GetGroundHeight(point, &h) ? h : CoarseGroundHeight(service.GetWorld(), point);
+    }
+    // The sectors of an area along X and Z: the pick keeps its ground point on the 11 by 9 areas.
+    void WorldTiles(int32_t& alongX, int32_t& alongZ) override {
+        const World* world = GetWorldService().GetWorld();
+        alongX = world ? world->sectorColumnsPerArea : 0;
+        alongZ = world ? world->sectorRowsPerArea : 0;
     }
 
 private:

@@ -3,10 +3,14 @@
 // player steers the view with the keyboard (synthetic key events through SDL): "C" tapped changes the
 // view, "B" held shows the back view until it is released, "C" held past a second changes the head-up
 // display's camera icon once. The presented pictures are probed below the frame's centre, where the
-// chase views show the car's red body, at the centre, where the island shows, and at the icon.
+// chase views show the car's red body, at the centre, where the island shows, and at the icon. Before
+// the keys, the world origin is moved 1500 units away from the standing car: the chase view stays as
+// it was, watched at every physics step and in the presented picture.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "camera/GSCamera.h"
 #include "cars/CarState.h"
 #include "cars/VehicleDisplayModel.h"
+#include "frame/CWorldOriginListener.h"
 #include "frame/GService.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
@@ -51,6 +56,56 @@ constexpr float kLongerHold = 0.7f;      // seconds held on after the long press
 constexpr float kRoadZ = 8000.0f;        // the loop's south side runs along this line
 constexpr float kRoadHalfWidth = 8.5f;
 constexpr float kRoadLevel = 4.0f;
+constexpr float kForcedShift = 1500.0f;    // along x: within the tracker's 2000, so the origin stays there
+constexpr int32_t kShiftSteps = 30;        // physics steps watched on each side of the shift
+constexpr int32_t kShiftUpdatesAtMost = 300;
+
+float Length(const qvMathVec& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+qvMathVec Less(const qvMathVec& a, const qvMathVec& b) { return qvMathVec{a.x - b.x, a.y - b.y, a.z - b.z, 0.0f}; }
+
+// The chase camera's eye from the player's car at every physics step, in world and in physics space,
+// across a forced origin shift. Written by the physics step's hook and read by the main thread, always
+// under the physics lock.
+struct ShiftWatch {
+    qvPhysVehicle::AreaLoadedSource wrapped = nullptr;
+    const qvPhysVehicle* car = nullptr;
+    qvMathVec origin{};            // the origin before the shift
+    int32_t stepsBefore = 0;
+    int32_t stepsAfter = 0;        // steps watched under the new origin
+    qvMathVec eyeFromCar{};        // in world space, at the last step before the shift
+    qvMathVec eyeFromCarLocal{};   // the same in physics space
+    float farthestWorld = 0.0f;    // after the shift: how far the eye's place from the car strayed
+    float farthestLocal = 0.0f;
+    float originMoved = 0.0f;      // the origin at the last step from the one before the shift
+};
+
+ShiftWatch g_shift;
+
+// Asked where each vehicle is before every step: the player's car is watched here.
+bool AreaLoadedWatchingTheView(const qvMathVec& at) {
+    ShiftWatch& w = g_shift;
+    const CCameraBase* camera = GetCameraService().CurrentCamera;
+    if (w.car != nullptr && camera != nullptr) {
+        const qvMathVec origin = GetCurrentWorldOrigin();
+        const qvMathVec& p = w.car->chassisMatrix.row[3];
+        const qvMathVec car{p.x + origin.x, p.y + origin.y, p.z + origin.z, 1.0f};
+        if (Length(Less(car, at)) < 0.01f) {
+            const qvMathVec fromCar = Less(camera->Eye, car);
+            const qvMathVec fromCarLocal = Less(camera->EyeLocal, p);
+            w.originMoved = Length(Less(origin, w.origin));
+            if (w.originMoved < 1.0f) {
+                ++w.stepsBefore;
+                w.eyeFromCar = fromCar;
+                w.eyeFromCarLocal = fromCarLocal;
+            } else if (w.stepsBefore > 0) {
+                ++w.stepsAfter;
+                w.farthestWorld = std::max(w.farthestWorld, Length(Less(fromCar, w.eyeFromCar)));
+                w.farthestLocal = std::max(w.farthestLocal, Length(Less(fromCarLocal, w.eyeFromCarLocal)));
+            }
+        }
+    }
+    return !w.wrapped || w.wrapped(at);
+}
 
 // The car's paint: the white body drawn in its "PAINT" material, whose texture is the island's first
 // colour (176 32 28): red well above green and blue. Without the material the body would be white.
@@ -112,7 +167,7 @@ struct Picture {
 class FreeRideWatchingService : public GService {
 public:
     enum Phase {
-        kSettle, kChase, kTapUp, kAfterTap, kBackHeld, kBackReleased, kLongHeld, kAfterLong, kBumperTapUp, kBumper,
+        kSettle, kChase, kBeforeShift, kAfterShift, kTap, kTapUp, kAfterTap, kBackHeld, kBackReleased, kLongHeld, kAfterLong, kBumperTapUp, kBumper,
         kDone
     };
 
@@ -144,6 +199,7 @@ public:
             Advance(*car, dt);
         }
         if (step == kDone || updates >= kUpdatesAtMost) {
+            Unhook();
             InputSyntheticKey(kKeyB, false);
             InputSyntheticKey(kKeyC, false);
             GameModeSetQuitRequested(true);
@@ -177,6 +233,25 @@ public:
             break;
         case kChase:
             Read(chase);
+            Hook(car);
+            Next(kBeforeShift);
+            break;
+        case kBeforeShift:
+            if (StepsWatched(false) >= kShiftSteps) {
+                ForceOriginShift();
+                Next(kAfterShift);
+            } else if (since >= kShiftUpdatesAtMost) {
+                Next(kTap);
+            }
+            break;
+        case kAfterShift:
+            if ((StepsWatched(true) >= kShiftSteps && since >= kViewSettleUpdates) || since >= kShiftUpdatesAtMost) {
+                Read(shifted);
+                Unhook();
+                Next(kTap);
+            }
+            break;
+        case kTap:
             InputSyntheticKey(kKeyC, true);
             Next(kTapUp);
             break;
@@ -264,6 +339,46 @@ public:
         stepStart = updates;
     }
 
+    void Hook(CarState& car) {
+        qvSysMutexLock hold(GetPhysicsService().lock);
+        g_shift = ShiftWatch{};
+        g_shift.car = car.GetPhysVehicle();
+        g_shift.origin = GetCurrentWorldOrigin();
+        g_shift.wrapped = qvPhysVehicle::areaLoadedSource;
+        qvPhysVehicle::areaLoadedSource = &AreaLoadedWatchingTheView;
+        hooked = true;
+    }
+    void Unhook() {
+        if (!hooked) {
+            return;
+        }
+        qvSysMutexLock hold(GetPhysicsService().lock);
+        qvPhysVehicle::areaLoadedSource = g_shift.wrapped;
+        g_shift.car = nullptr;
+        watched = g_shift;
+        hooked = false;
+    }
+    static int32_t StepsWatched(bool afterShift) {
+        qvSysMutexLock hold(GetPhysicsService().lock);
+        return afterShift ? g_shift.stepsAfter : g_shift.stepsBefore;
+    }
+    // The tracker moved onto a point 1500 units east of the origin, as when the followed point goes past
+    // its threshold (lowered for this one update); then it follows what it followed before, within reach.
+    static void ForceOriginShift() {
+        CWorldPosTracker& tracker = GetWorldPosTracker();
+        const qvMathVec* followed = tracker.followedPosition;
+        const qvMathVec tracked = tracker.trackedPosition;
+        const float threshold = tracker.threshold;
+        const qvMathVec o = CWorldPosTracker::GetOrigin();
+        tracker.followedPosition = nullptr;
+        tracker.trackedPosition = qvMathVec{o.x + kForcedShift, 0.0f, o.z, 0.0f};
+        tracker.threshold = kForcedShift / 2.0f;
+        tracker.Update();
+        tracker.threshold = threshold;
+        tracker.followedPosition = followed;
+        tracker.trackedPosition = tracked;
+    }
+
     static int32_t ViewId() { return GetCameraService().GetCurrentViewId(); }
 
     // The last presented picture, with the view it shows.
@@ -302,7 +417,10 @@ public:
     int32_t bumperAfter = -1;
     float held = 0.0f;
     int32_t usedFor = 0;
+    bool hooked = false;
+    ShiftWatch watched;  // the watch as it ended
     Picture chase;
+    Picture shifted;
     Picture afterTap;
     Picture back;
     Picture released;
@@ -359,6 +477,19 @@ TEST_F(RunningFreeRideTest, ThePlayersCarIsOnTheRoadAndTheKeysSteerTheView) {
     EXPECT_GT(seen.chase.RedShare(), 0.9) << "the body's colour does not cover the probe area";
     // No panel of the screens' movies (the loading popup, an unasked waiting box) covers the centre.
     EXPECT_GT(seen.chase.WorldShareAtCentre(), 0.9) << "something covers the island at the frame's centre";
+
+    // An origin shift leaves the chase view unchanged: at every physics step the eye keeps its place from
+    // the car in world and in physics space, and the picture still shows the body and the island.
+    EXPECT_GE(seen.watched.stepsBefore, kShiftSteps);
+    EXPECT_GE(seen.watched.stepsAfter, kShiftSteps) << "the origin moved by " << seen.watched.originMoved;
+    EXPECT_NEAR(seen.watched.originMoved, kForcedShift, 1.0f);
+    EXPECT_LT(seen.watched.farthestWorld, 0.1f) << "the eye moved away from the car in the world";
+    EXPECT_LT(seen.watched.farthestLocal, 0.1f) << "the eye's physics-space place was not moved with the car";
+    ASSERT_FALSE(seen.shifted.pixels.empty());
+    EXPECT_EQ(seen.shifted.viewId, seen.chase.viewId);
+    EXPECT_GT(seen.shifted.RedShare(), 0.9) << "after the shift the body left the probe area";
+    EXPECT_GT(seen.shifted.WorldShareAtCentre(), 0.9) << "after the shift the island left the frame's centre";
+
     EXPECT_EQ(seen.afterTap.viewId, seen.chase.viewId + 1);
     EXPECT_GE(seen.tapServedAfter, 0);
     // The release reaches the input on the next frame, the physics step (on its own thread) raises the

@@ -86,7 +86,17 @@ TEST_F(CameraBlendTest, ForcedUpdatesRestartSomeModesAndExternalProgressStopsThe
         int32_t mode;
         bool restarts;
     };
-    const Case cases[] = {{1, true}, {2, false}, {3, true}, {5, true}, {6, false}, {7, false}};
+    const Case cases[] = {{1, true}, {2, false}, {3, true}, {4, true}, {5, true}, {6, false}, {7, false}};
+    // Mode 4 flies a path of two seconds: a path of no length would end it at once.
+    SCPathPositionKey keys[2];
+    keys[0].position = qvVec3{0.0f, 1.0f, 0.0f};
+    keys[1].time = 2.0f;
+    keys[1].position = qvVec3{10.0f, 1.0f, 0.0f};
+    SCPath path;
+    path.duration = 2.0f;
+    path.positionKeyCount = 2;
+    path.positionKeys = keys;
+    s.BlendCamera.PathData = &path;
     for (const Case& c : cases) {
         s.SetCamera(&from, 0, 1.0f);
         s.SetCamera(&to, c.mode, 1.0f);
@@ -96,6 +106,7 @@ TEST_F(CameraBlendTest, ForcedUpdatesRestartSomeModesAndExternalProgressStopsThe
         blend.Update(true, 0.1f, 1);
         EXPECT_NEAR(blend.Progress, c.restarts ? 0.0f : 0.6f, 1e-6f) << c.mode;
     }
+    s.BlendCamera.PathData = nullptr;
     s.SetCamera(&from, 0, 1.0f);
     s.SetCamera(&to, 1, 1.0f);
     s.BlendCamera.ExternalProgress = true;

@@ -8,9 +8,15 @@
 #include "camera/CCameraFocusObject.h"
 #include "camera/CCameraFree.h"
 #include "camera/CCameraPath.h"
+#include "camera/CCameraShowCase.h"
+#include "camera/CCameraSteady.h"
 #include "camera/CameraProjection.h"
 #include "camera/CameraTestSupport.h"
 #include "data/SCPath.h"
+#include "world/Area.h"
+#include "world/GServiceWorld.h"
+#include "world/World.h"
+#include "world/WorldHeightmap.h"
 
 class CameraTypesTest : public CameraTest {
 protected:
@@ -313,4 +319,97 @@ TEST_F(CameraProjectionTest, PickHitsTheWorldElseTheGround) {
     PickWorldPosition(0.5f, 0.5f, &p);
     EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
     EXPECT_NEAR(p.y, 10.0f, 1e-4f);
+}
+
+namespace {
+
+// An area's coarse terrain: flat at one height.
+class FlatAreaTerrain : public WorldHeightmap {
+public:
+    explicit FlatAreaTerrain(float height) : height(height) {}
+    void SetSource(const char*, float, float, float, float, float, int32_t) override {}
+    bool Install(GSBankFile&, const qvMathVec&, float, float, float) override { return true; }
+    void Uninstall() override {}
+    bool IsInstalled() const override { return true; }
+    float GetHeight(const qvMathVec&) const override { return height; }
+    qvMathVec SampleColour(uint32_t, const qvMathVec&) const override { return qvMathVec{}; }
+    void Rebase(const qvMathVec&) override {}
+    qvMathVec GetCorner(int32_t) const override { return qvMathVec{}; }
+    WorldTileGrid TileLevels() override { return WorldTileGrid{}; }
+    float height;
+};
+
+}  // namespace
+
+// The game's own queries behind the pick: no sector installed, so the ground comes from the coarse
+// terrain of the installed area under the point, and the point is first kept on the world's areas.
+class CameraGamePickTest : public CameraProjectionTest {
+protected:
+    void SetUp() override {
+        CameraProjectionTest::SetUp();
+        savedShowCase = g_showCaseControls;
+        savedSteady = GetSteadyLinks();
+        GSCamera& s = GetCameraService();
+        s.InstallGameLinks();
+        // The island's grid: 9 rows and 11 columns of areas, 8 by 8 sectors each; area (0, 0) installed.
+        auto world = std::make_unique<World>(9, 11, 8, 8);
+        Area& area = *world->areaRing->slots[kAreaCurrentSlot];
+        area.cell = WorldCell{0, 0};
+        area.heightmap = std::make_unique<FlatAreaTerrain>(12.0f);
+        area.state = kAreaInstalled;
+        GetWorldService().world = std::move(world);
+    }
+    void TearDown() override {
+        GetWorldService().world.reset();
+        g_showCaseControls = savedShowCase;
+        GetSteadyLinks() = savedSteady;
+        CameraProjectionTest::TearDown();
+    }
+    void LookDownAt(float x, float z) {
+        camera.SetEye(qvMathVec{x, 100.0f, z + 1.0f, 1.0f});
+        camera.SetTarget(qvMathVec{x, 0.0f, z, 1.0f});
+        camera.LookAtTarget();
+    }
+    bool (*savedShowCase)(ShowCaseControls&) = nullptr;
+    SteadyLinks savedSteady;
+};
+
+TEST_F(CameraGamePickTest, TheCoarseHeightsAnswerWhereNoSectorIsAndThePointIsKeptOnTheWorld) {
+    GSCamera& s = GetCameraService();
+    ASSERT_NE(s.queries, &queries);
+    int32_t tilesX = 0;
+    int32_t tilesZ = 0;
+    s.queries->WorldTiles(tilesX, tilesZ);
+    EXPECT_EQ(tilesX, 8);
+    EXPECT_EQ(tilesZ, 8);
+    struct Case {
+        float x, z;      // where the view looks down
+        float groundY;   // the pick's height there
+        const char* what;
+    };
+    const Case cases[] = {
+        {3000.0f, 2000.0f, 12.0f, "inside the installed area"},
+        {9000.0f, 2000.0f, 0.0f, "an area not installed: no height, the plane at 0"},
+        {-500.0f, 2000.0f, 12.0f, "west of the world: asked on its edge, in the installed area"},
+        {3000.0f, -500.0f, 12.0f, "north of the world: likewise"},
+        {80000.0f, 2000.0f, 0.0f, "east of the world: on the last column's edge, not installed"},
+    };
+    for (const Case& c : cases) {
+        LookDownAt(c.x, c.z);
+        qvMathVec p;
+        PickWorldPosition(0.5f, 0.5f, &p);
+        EXPECT_NEAR(p.y, c.groundY, 1e-2f) << c.what;
+    }
+    // An installed area whose terrain answers "no height" gives the plane at 0 as well.
+    static_cast<FlatAreaTerrain&>(*GetWorldService().world->areaRing->slots[kAreaCurrentSlot]->heightmap).height =
+        kWorldNoHeight;
+    LookDownAt(3000.0f, 2000.0f);
+    qvMathVec p;
+    PickWorldPosition(0.5f, 0.5f, &p);
+    EXPECT_NEAR(p.y, 0.0f, 1e-2f);
+    // Without a world nothing is clamped and no height is found.
+    GetWorldService().world.reset();
+    s.queries->WorldTiles(tilesX, tilesZ);
+    EXPECT_EQ(tilesX, 0);
+    EXPECT_EQ(s.queries->WorldGroundHeight(qvMathVec{3000.0f, 0.0f, 3000.0f, 1.0f}), kWorldNoHeight);
 }
