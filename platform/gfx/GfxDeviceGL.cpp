@@ -675,19 +675,8 @@ void GfxDeviceGL::MakePendingClear(const SurfaceRecord& depth) {
     if (pending == 0 || (width <= madeWidth && height <= madeHeight)) {
         return;
     }
-    GLboolean depthMask = GL_TRUE;
-    GLint stencilMask = 0xFF;
-    GLint box[4] = {};
-    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
-    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
-    glGetIntegerv(GL_STENCIL_WRITEMASK, &stencilMask);
-    glGetIntegerv(GL_SCISSOR_BOX, box);
-    glDepthMask(GL_TRUE);
-    glStencilMask(0xFF);
-    glClearDepth(values.depth);
-    glClearStencil(static_cast<GLint>(values.stencil & 0xFF));
-    const GLbitfield bits = ((pending & kGfxClearDepth) ? GL_DEPTH_BUFFER_BIT : 0) |
-                            ((pending & kGfxClearStencil) ? GL_STENCIL_BUFFER_BIT : 0);
+    const DepthClearScope state(values);
+    const GLbitfield bits = DepthClearScope::Bits(pending);
     if (width >= madeWidth && height >= madeHeight) {
         // The bound framebuffer spans the part of the surface its smallest attachment covers: the
         // clear is made there, around the part made before.
@@ -706,14 +695,6 @@ void GfxDeviceGL::MakePendingClear(const SurfaceRecord& depth) {
         ClearBeyond(depth, madeWidth, madeHeight, bits);
         BindDrawTarget();
         cleared.Made(depth.Storage());
-    }
-    glDepthMask(depthMask);
-    glStencilMask(static_cast<GLuint>(stencilMask));
-    glScissor(box[0], box[1], box[2], box[3]);
-    if (scissor) {
-        glEnable(GL_SCISSOR_TEST);
-    } else {
-        glDisable(GL_SCISSOR_TEST);
     }
 }
 

@@ -21,6 +21,46 @@
 #include "gfx/GfxDeviceLocal.h"
 #include "gfx/GfxPendingCopies.h"
 
+// The state a put-off depth and stencil clear is made in: both write masks open and the clear values set;
+// the masks and the scissor come back as they were when it goes.
+class DepthClearScope {
+public:
+    explicit DepthClearScope(const GfxClearValues& values) {
+        scissor = glIsEnabled(GL_SCISSOR_TEST);
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+        glGetIntegerv(GL_STENCIL_WRITEMASK, &stencilMask);
+        glGetIntegerv(GL_SCISSOR_BOX, box);
+        glDepthMask(GL_TRUE);
+        glStencilMask(0xFF);
+        glClearDepth(values.depth);
+        glClearStencil(static_cast<GLint>(values.stencil & 0xFF));
+    }
+    ~DepthClearScope() {
+        glDepthMask(depthMask);
+        glStencilMask(static_cast<GLuint>(stencilMask));
+        glScissor(box[0], box[1], box[2], box[3]);
+        if (scissor) {
+            glEnable(GL_SCISSOR_TEST);
+        } else {
+            glDisable(GL_SCISSOR_TEST);
+        }
+    }
+    DepthClearScope(const DepthClearScope&) = delete;
+    DepthClearScope& operator=(const DepthClearScope&) = delete;
+
+    // The GL bits of the depth and stencil aspects among `pending`.
+    static GLbitfield Bits(uint32_t pending) {
+        return ((pending & kGfxClearDepth) ? GL_DEPTH_BUFFER_BIT : 0) |
+               ((pending & kGfxClearStencil) ? GL_STENCIL_BUFFER_BIT : 0);
+    }
+
+private:
+    GLboolean depthMask = GL_TRUE;
+    GLint stencilMask = 0xFF;
+    GLint box[4] = {};
+    GLboolean scissor = GL_FALSE;
+};
+
 enum FormatRole : uint8_t {
     kRoleTexture = 0x1,
     kRoleTarget = 0x2,      // colour render target, blendable

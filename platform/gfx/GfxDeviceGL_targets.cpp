@@ -192,28 +192,10 @@ void GfxDeviceGL::MakePartlyMadeClear(const SurfaceRecord& depth, uint32_t repla
     if ((pending & ~replacing) == 0 || (madeWidth == 0 && madeHeight == 0)) {
         return;
     }
-    GLboolean depthMask = GL_TRUE;
-    GLint stencilMask = 0xFF;
-    GLint box[4] = {};
-    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
-    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
-    glGetIntegerv(GL_STENCIL_WRITEMASK, &stencilMask);
-    glGetIntegerv(GL_SCISSOR_BOX, box);
-    glDepthMask(GL_TRUE);
-    glStencilMask(0xFF);
-    glClearDepth(values.depth);
-    glClearStencil(static_cast<GLint>(values.stencil & 0xFF));
-    ClearBeyond(depth, madeWidth, madeHeight,
-                ((pending & kGfxClearDepth) ? GL_DEPTH_BUFFER_BIT : 0) |
-                    ((pending & kGfxClearStencil) ? GL_STENCIL_BUFFER_BIT : 0));
+    const DepthClearScope state(values);
+    ClearBeyond(depth, madeWidth, madeHeight, DepthClearScope::Bits(pending));
     BindDrawTarget();
     cleared.Made(depth.Storage());
-    glDepthMask(depthMask);
-    glStencilMask(static_cast<GLuint>(stencilMask));
-    glScissor(box[0], box[1], box[2], box[3]);
-    if (scissor) {
-        glEnable(GL_SCISSOR_TEST);
-    }
 }
 
 void GfxDeviceGL::ResetTargets() {
