@@ -131,6 +131,24 @@ protected:
     }
     uint32_t Clear() const { return Pixel(0, kHeight - 1); }
 
+    // The sample car with a body of two level rectangles of `colour` drawn in `material`, its interior
+    // written, created and installed; null, with the failure said, otherwise.
+    CarDisplayModel* CreateCarDrawnIn(const char* material, uint32_t colour = 0xFFFFFFFF) {
+        VehicleBankSpec spec;
+        spec.models = {LevelRectangle(0.45f, 1.0f, kBodyHeight, colour), LevelRectangle(0.45f, 1.0f, kBodyHeight, colour),
+                       LevelRectangle(0.1f, 0.1f, 0.0f, kPaint), LevelRectangle(0.1f, 0.1f, 0.0f, kPaint)};
+        spec.modelMaterials = {material, material};
+        WriteBody("forge_falcon", spec);
+        WriteInterior("forge_falcon_I");
+        car = Create(kSampleCar);
+        auto* model = car != nullptr ? dynamic_cast<CarDisplayModel*>(car->displayModel) : nullptr;
+        if (model == nullptr || !model->installed) {
+            ADD_FAILURE() << "the car drawn in " << material << " was not made and installed";
+            return nullptr;
+        }
+        return model;
+    }
+
     GLRenderer renderer;
     qvRenderCamera camera;
     qvRenderCamera second;
@@ -334,17 +352,8 @@ TEST_F(DisplayModelGL, ThePlayersBikeShowsTheHelmetInTheHelmetViewOnly) {
 // The body's windows draw the body's glass, but the interior's on the player's car seen from inside
 // close up; other cars, views from outside and far views keep the body's.
 TEST_F(DisplayModelGL, ThePlayersWindowsShowTheInteriorGlassFromInsideCloseUp) {
-    VehicleBankSpec spec;
-    spec.models = {LevelRectangle(0.45f, 1.0f, kBodyHeight, 0xFFFFFFFF), LevelRectangle(0.45f, 1.0f, kBodyHeight, 0xFFFFFFFF),
-                   LevelRectangle(0.1f, 0.1f, 0.0f, kPaint), LevelRectangle(0.1f, 0.1f, 0.0f, kPaint)};
-    spec.modelMaterials = {"GLASS", "GLASS"};
-    WriteBody("forge_falcon", spec);
-    WriteInterior("forge_falcon_I");
-    car = Create(kSampleCar);
-    ASSERT_NE(car, nullptr);
-    auto* model = dynamic_cast<CarDisplayModel*>(car->displayModel);
+    CarDisplayModel* model = CreateCarDrawnIn("GLASS");
     ASSERT_NE(model, nullptr);
-    ASSERT_TRUE(model->installed);
     model->poseFlag = 1;
     model->PoseFromCarState(*car);
     ASSERT_TRUE(model->glass.Valid());
@@ -392,17 +401,8 @@ protected:
 // The body drawn in the paint material its bank names: the paint draws the body's own look tinted by
 // the body colour the model's paint group was given, as far as its alpha says.
 TEST_F(DisplayModelShadersGL, AnUnpaintedBodyShowsItsOwnLookAndAPaintedOneItsBodyColour) {
-    VehicleBankSpec spec;
-    spec.models = {LevelRectangle(0.45f, 1.0f, kBodyHeight, 0xFFFFFFFF), LevelRectangle(0.45f, 1.0f, kBodyHeight, 0xFFFFFFFF),
-                   LevelRectangle(0.1f, 0.1f, 0.0f, kPaint), LevelRectangle(0.1f, 0.1f, 0.0f, kPaint)};
-    spec.modelMaterials = {"PAINT", "PAINT"};
-    WriteBody("forge_falcon", spec);
-    WriteInterior("forge_falcon_I");
-    car = Create(kSampleCar);
-    ASSERT_NE(car, nullptr);
-    auto* model = dynamic_cast<CarDisplayModel*>(car->displayModel);
+    CarDisplayModel* model = CreateCarDrawnIn("PAINT");
     ASSERT_NE(model, nullptr);
-    ASSERT_TRUE(model->installed);
     const qvRenderModel paint = qvRenderModel::Find(model->banks[0].resource, qvRenderHashName("PAINT"));
     ASSERT_TRUE(paint.Valid());
     EXPECT_EQ(qvRenderGetShaderRegistry().FindShaders(paint, nullptr, nullptr), kRenderFamilyPaint);
@@ -452,17 +452,8 @@ TEST_F(DisplayModelShadersGL, AnUnpaintedBodyShowsItsOwnLookAndAPaintedOneItsBod
 // A body given the model's own copy of its paint draws that copy: the bank's paint turned red leaves it
 // as it was, and the copy turned red paints it.
 TEST_F(DisplayModelShadersGL, ABodyDrawsTheModelsOwnCopyOfItsPaint) {
-    VehicleBankSpec spec;
-    spec.models = {LevelRectangle(0.45f, 1.0f, kBodyHeight, 0xFFFFFFFF), LevelRectangle(0.45f, 1.0f, kBodyHeight, 0xFFFFFFFF),
-                   LevelRectangle(0.1f, 0.1f, 0.0f, kPaint), LevelRectangle(0.1f, 0.1f, 0.0f, kPaint)};
-    spec.modelMaterials = {"PAINT", "PAINT"};
-    WriteBody("forge_falcon", spec);
-    WriteInterior("forge_falcon_I");
-    car = Create(kSampleCar);
-    ASSERT_NE(car, nullptr);
-    auto* model = dynamic_cast<CarDisplayModel*>(car->displayModel);
+    CarDisplayModel* model = CreateCarDrawnIn("PAINT");
     ASSERT_NE(model, nullptr);
-    ASSERT_TRUE(model->installed);
     model->poseFlag = 1;
     model->PoseFromCarState(*car);
     const uint8_t none[4] = {0, 0, 0, 0};
@@ -496,17 +487,8 @@ TEST_F(DisplayModelShadersGL, ABodyDrawsTheModelsOwnCopyOfItsPaint) {
 // as it is, and so does switching everything off again.
 TEST_F(DisplayModelShadersGL, ALightMaterialGlowsWhileOneOfItsLightsIsOn) {
     constexpr uint32_t kGrey = 0xFF404040;
-    VehicleBankSpec spec;
-    spec.models = {LevelRectangle(0.45f, 1.0f, kBodyHeight, kGrey), LevelRectangle(0.45f, 1.0f, kBodyHeight, kGrey),
-                   LevelRectangle(0.1f, 0.1f, 0.0f, kPaint), LevelRectangle(0.1f, 0.1f, 0.0f, kPaint)};
-    spec.modelMaterials = {"LGT_FL", "LGT_FL"};
-    WriteBody("forge_falcon", spec);
-    WriteInterior("forge_falcon_I");
-    car = Create(kSampleCar);
-    ASSERT_NE(car, nullptr);
-    auto* model = dynamic_cast<CarDisplayModel*>(car->displayModel);
+    CarDisplayModel* model = CreateCarDrawnIn("LGT_FL", kGrey);
     ASSERT_NE(model, nullptr);
-    ASSERT_TRUE(model->installed);
     const qvRenderModel lamp = qvRenderModel::Find(model->banks[0].resource, qvRenderHashName("LGT_FL"));
     ASSERT_TRUE(lamp.Valid());
     EXPECT_EQ(qvRenderGetShaderRegistry().FindShaders(lamp, nullptr, nullptr), kRenderFamilyPlain);
@@ -548,17 +530,8 @@ TEST_F(DisplayModelShadersGL, ALightMaterialGlowsWhileOneOfItsLightsIsOn) {
 // A body drawn in its bank's "FLARE" material grows with its distance from the eye: its own size closer
 // than the flare scale start, twice its size (about its origin) past start + length with a ratio of 2.
 TEST_F(DisplayModelShadersGL, AFlareGrowsWithItsDistanceFromTheEye) {
-    VehicleBankSpec spec;
-    spec.models = {LevelRectangle(0.45f, 1.0f, kBodyHeight, 0xFFFFFFFF), LevelRectangle(0.45f, 1.0f, kBodyHeight, 0xFFFFFFFF),
-                   LevelRectangle(0.1f, 0.1f, 0.0f, kPaint), LevelRectangle(0.1f, 0.1f, 0.0f, kPaint)};
-    spec.modelMaterials = {"FLARE", "FLARE"};
-    WriteBody("forge_falcon", spec);
-    WriteInterior("forge_falcon_I");
-    car = Create(kSampleCar);
-    ASSERT_NE(car, nullptr);
-    auto* model = dynamic_cast<CarDisplayModel*>(car->displayModel);
+    CarDisplayModel* model = CreateCarDrawnIn("FLARE");
     ASSERT_NE(model, nullptr);
-    ASSERT_TRUE(model->installed);
     const qvRenderModel flare = qvRenderModel::Find(model->banks[0].resource, qvRenderHashName("FLARE"));
     ASSERT_TRUE(flare.Valid());
     EXPECT_EQ(qvRenderGetShaderRegistry().FindShaders(flare, nullptr, nullptr), kRenderFamilyFlare);
@@ -591,17 +564,8 @@ TEST_F(DisplayModelShadersGL, AFlareGrowsWithItsDistanceFromTheEye) {
 // A body drawn in the dirty glass its bank names: clean, its own look; dusty as far as the windscreens'
 // dirt times its alpha coefficient says; clean again with the glass dirt switched off.
 TEST_F(DisplayModelShadersGL, DirtyGlassGathersTheWindscreensDirt) {
-    VehicleBankSpec spec;
-    spec.models = {LevelRectangle(0.45f, 1.0f, kBodyHeight, 0xFFFFFFFF), LevelRectangle(0.45f, 1.0f, kBodyHeight, 0xFFFFFFFF),
-                   LevelRectangle(0.1f, 0.1f, 0.0f, kPaint), LevelRectangle(0.1f, 0.1f, 0.0f, kPaint)};
-    spec.modelMaterials = {"GLASS", "GLASS"};
-    WriteBody("forge_falcon", spec);
-    WriteInterior("forge_falcon_I");
-    car = Create(kSampleCar);
-    ASSERT_NE(car, nullptr);
-    auto* model = dynamic_cast<CarDisplayModel*>(car->displayModel);
+    CarDisplayModel* model = CreateCarDrawnIn("GLASS");
     ASSERT_NE(model, nullptr);
-    ASSERT_TRUE(model->installed);
     const qvRenderModel glass = qvRenderModel::Find(model->banks[0].resource, qvRenderHashName("GLASS"));
     ASSERT_TRUE(glass.Valid());
     EXPECT_EQ(qvRenderGetShaderRegistry().FindShaders(glass, nullptr, nullptr), kRenderFamilyDirtyGlass);
