@@ -332,28 +332,6 @@ double TimeOf(Operation operation) {
     return bench::TimeOnce(operation);
 }
 
-std::string& IslandRoot() {
-    static std::string root;
-    return root;
-}
-const char* ProvideIslandRoot() { return IslandRoot().c_str(); }
-
-// The worker runs one queued job a frame and the frame waits for it (a sector or area install).
-class IslandJobs : public GApplication {
-public:
-    IslandJobs() : GApplication(GApplicationDesc{}) {}
-    bool InitGame() override { return true; }
-    void FrameHook() override {}
-    void RunOneJob() {
-        if (jobCount == 0) {
-            return;
-        }
-        DispatchJob();
-        while (!IsWorkerIdle()) {
-        }
-    }
-};
-
 // The sample island built into a temporary data folder, its world streamed around the start on the
 // loop's south side, and the island's car made there by the car-state service and driven along the
 // lane (as the island bench drives it). Each frame times the physics service's update and counts its
@@ -365,16 +343,16 @@ public:
     // False (the bench skipped) when the island, its world or its car does not come up.
     bool Start(benchmark::State& state) {
         using namespace island_drive;
-        IslandRoot() = (std::filesystem::temp_directory_path() / "mrv_camera_bench/Data/").string();
-        std::filesystem::remove_all(IslandRoot());
+        island_drive::IslandDataRoot() = (std::filesystem::temp_directory_path() / "mrv_camera_bench/Data/").string();
+        std::filesystem::remove_all(island_drive::IslandDataRoot());
         std::string error;
         if (!ReadIslandSources(MRV_ISLAND_SOURCES, sources, &error) ||
-            !BuildIsland(MRV_ISLAND_SOURCES, IslandRoot(), nullptr, &error) ||
-            !WriteIslandDatabase(MRV_SAMPLE_DATABASE, IslandRoot(), &error)) {
+            !BuildIsland(MRV_ISLAND_SOURCES, island_drive::IslandDataRoot(), nullptr, &error) ||
+            !WriteIslandDatabase(MRV_SAMPLE_DATABASE, island_drive::IslandDataRoot(), &error)) {
             return Skip(state, error);
         }
         GSFileHooks hooks;
-        hooks.dataRoot = &ProvideIslandRoot;
+        hooks.dataRoot = &island_drive::ProvideIslandDataRoot;
         GSFile::SetHooks(hooks);
         GetFileService().Init(nullptr);
         filesUp = true;
@@ -387,7 +365,7 @@ public:
             config.hierarchyNodes = 5000;
         });
         qvRenderGetLibrary().config.nameHash = true;
-        app = std::make_unique<IslandJobs>();
+        app = std::make_unique<island_drive::IslandJobApplication>();
         GetWorldOriginListeners() = CWorldOriginListenerTable{};
         GetWorldPosTracker().Init(nullptr);
         GServiceWorld& service = GetWorldService();
@@ -478,7 +456,8 @@ public:
         if (filesUp) {
             GetFileService().Term();
             GSFile::SetHooks(GSFileHooks{});
-            std::filesystem::remove_all(std::filesystem::path(IslandRoot()).parent_path().parent_path());
+            const std::filesystem::path data(island_drive::IslandDataRoot());
+            std::filesystem::remove_all(data.parent_path().parent_path());
             filesUp = false;
         }
     }
@@ -546,7 +525,7 @@ private:
     GSConfigSettings settings;
     const WorldMachineFigures machine{1024, 4096};
     std::unique_ptr<NullRenderLibrary> render;
-    std::unique_ptr<IslandJobs> app;
+    std::unique_ptr<island_drive::IslandJobApplication> app;
     std::unique_ptr<MngWorld> manager;
     std::unique_ptr<island_drive::IslandCarServices> cars;
     std::unique_ptr<island_drive::LaneDriver> driver;

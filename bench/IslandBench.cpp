@@ -47,30 +47,6 @@ constexpr double kFrameSeconds = 0.0166;
 constexpr float kFrame = 1.0f / 60.0f;
 constexpr int32_t kMostFrames = 200 * 60;  // the drive's bound: 200 seconds
 
-std::string& BenchRoot() {
-    static std::string root;
-    return root;
-}
-const char* ProvideRoot() { return BenchRoot().c_str(); }
-
-// The worker runs one queued job a frame, timed from its dispatch until the worker is idle again.
-class JobApplication : public GApplication {
-public:
-    JobApplication() : GApplication(GApplicationDesc{}) {}
-    bool InitGame() override { return true; }
-    void FrameHook() override {}
-    double RunOneJob() {
-        if (jobCount == 0) {
-            return 0.0;
-        }
-        const auto start = std::chrono::steady_clock::now();
-        DispatchJob();
-        while (!IsWorkerIdle()) {
-        }
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-};
-
 // The lane from the loop's south side, heading east, to the east side's middle: past the origin threshold.
 bool DriveLane(const IslandSources& s, Point2 start, std::vector<Point2>* lane) {
     GSBankFile* level = RoadNetworkGetLevelBank();
@@ -90,18 +66,18 @@ bool DriveLane(const IslandSources& s, Point2 start, std::vector<Point2>* lane) 
 }
 
 void BM_IslandDriveAlongTheLoop(benchmark::State& state) {
-    BenchRoot() = (std::filesystem::temp_directory_path() / "mrv_island_bench/Data/").string();
-    std::filesystem::remove_all(BenchRoot());
+    IslandDataRoot() = (std::filesystem::temp_directory_path() / "mrv_island_bench/Data/").string();
+    std::filesystem::remove_all(IslandDataRoot());
     std::string error;
     IslandSources sources;
     if (!ReadIslandSources(MRV_ISLAND_SOURCES, sources, &error) ||
-        !BuildIsland(MRV_ISLAND_SOURCES, BenchRoot(), nullptr, &error) ||
-        !WriteIslandDatabase(MRV_SAMPLE_DATABASE, BenchRoot(), &error)) {
+        !BuildIsland(MRV_ISLAND_SOURCES, IslandDataRoot(), nullptr, &error) ||
+        !WriteIslandDatabase(MRV_SAMPLE_DATABASE, IslandDataRoot(), &error)) {
         state.SkipWithError(error.c_str());
         return;
     }
     GSFileHooks hooks;
-    hooks.dataRoot = &ProvideRoot;
+    hooks.dataRoot = &ProvideIslandDataRoot;
     GSFile::SetHooks(hooks);
     GSFile& files = GetFileService();
     files.Init(nullptr);
@@ -127,7 +103,7 @@ void BM_IslandDriveAlongTheLoop(benchmark::State& state) {
             config.hierarchyNodes = 5000;
         });
         qvRenderGetLibrary().config.nameHash = true;  // names keyed as the game does
-        JobApplication app;
+        IslandJobApplication app;
         GetWorldOriginListeners() = CWorldOriginListenerTable{};
         GetWorldPosTracker().Init(nullptr);
         GServiceWorld& service = GetWorldService();
@@ -239,7 +215,7 @@ void BM_IslandDriveAlongTheLoop(benchmark::State& state) {
     SetWorldConfigSettings(nullptr);
     files.Term();
     GSFile::SetHooks(GSFileHooks{});
-    std::filesystem::remove_all(std::filesystem::path(BenchRoot()).parent_path().parent_path());
+    std::filesystem::remove_all(std::filesystem::path(IslandDataRoot()).parent_path().parent_path());
 }
 // One drive: from the loop's south side to the east side's middle, over 2,000 units.
 BENCHMARK(BM_IslandDriveAlongTheLoop)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 // by the island drive test and the island bench.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "cars/GServiceCarState.h"
 #include "data/GServiceDatabase.h"
 #include "frame/CWorldOriginListener.h"
+#include "frame/GApplication.h"
 #include "modes/GSIntroPool.h"
 #include "physics/GServicePhysics.h"
 #include "qvPhysVehicle/DrivingGlobals.h"
@@ -35,6 +37,32 @@
 #include "world/RoadNetwork.h"
 
 namespace island_drive {
+
+// The data folder the island is built into, and the file service's provider of it.
+inline std::string& IslandDataRoot() {
+    static std::string root;
+    return root;
+}
+inline const char* ProvideIslandDataRoot() { return IslandDataRoot().c_str(); }
+
+// The worker runs one queued job a frame, and the frame waits for it (a sector or area install): how
+// long it took from its dispatch until the worker is idle again, 0 with nothing queued.
+class IslandJobApplication : public GApplication {
+public:
+    IslandJobApplication() : GApplication(GApplicationDesc{}) {}
+    bool InitGame() override { return true; }
+    void FrameHook() override {}
+    double RunOneJob() {
+        if (jobCount == 0) {
+            return 0.0;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        DispatchJob();
+        while (!IsWorkerIdle()) {
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+};
 
 constexpr int32_t kIslandCar = 223;            // the island's car row (bank "Default")
 constexpr float kLaneOffset = 5.25f;           // the middle of the outer lane of the travel direction
