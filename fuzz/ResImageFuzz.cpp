@@ -59,7 +59,8 @@ void CheckWalk(qvRenderResource& handle) {
         const uint8_t* entry = handle.GetEntryData(i);
         FUZZ_CHECK(!entry || (entry >= bounds.begin + kRenderRootHeaderSize + kRenderChunkHeaderSize &&
                               entry < bounds.end),
-                   "the data of entry %d lies outside its image", i);
+                   "the data of entry %d lies outside its image (at %td of %u)", i,
+                   entry ? entry - bounds.begin : -1, handle.ImageSize());
     }
 }
 

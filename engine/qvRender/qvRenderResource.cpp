@@ -66,13 +66,15 @@ uint8_t* qvRenderResource::Resolve(uint32_t offset, uint32_t bytes) const {
     return root + offset;
 }
 
+// Chunks lie between the root header and the end of the top-level chunks: an offset into the root
+// header or the padding after the last chunk names no chunk.
 uint8_t* qvRenderResource::ResolveChunk(uint32_t offset) const {
-    uint8_t* chunk = Resolve(offset, kRenderChunkHeaderSize);
+    uint8_t* chunk = offset >= kRenderRootHeaderSize ? Resolve(offset, kRenderChunkHeaderSize) : nullptr;
     if (!chunk) {
         return nullptr;
     }
     const uint32_t size = ChunkSize(chunk);
-    return size >= kRenderChunkHeaderSize && Resolve(offset, size) ? chunk : nullptr;
+    return size >= kRenderChunkHeaderSize && size <= chunksEnd && offset <= chunksEnd - size ? chunk : nullptr;
 }
 
 uint32_t qvRenderResource::OffsetOf(const uint8_t* pointer) const {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 class qvRenderBatch;
-class qvPhysEngine;
+struct qvPhysEngine;
 
 constexpr int32_t kTorqueGraphPoints = 64;                          // samples of each curve
 constexpr int32_t kTorqueGraphVertices = 2 * kTorqueGraphPoints + 16;  // the curves, axes and markers

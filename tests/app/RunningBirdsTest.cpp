@@ -38,8 +38,10 @@ constexpr uint32_t kPresentedWithBirds = 30;  // frames drawn with birds in view
 constexpr int32_t kBirdProbe = 3;             // a bird shows within this many pixels of its middle
 constexpr int32_t kSkyRing = 14;              // and the sky around it, this far out
 constexpr int32_t kCountrysideClass = 3;
-// A far bird can fall between the pixels of one picture: the sky is looked at again, up to this often.
+// A far bird can fall between the pixels of one picture, or stay in front of the hills a while: the sky
+// is looked at again, up to this often, a little later each time so the birds have flown on.
 constexpr int32_t kLooksAtMost = 20;
+constexpr uint32_t kPresentedBetweenLooks = 12;
 
 // Over the land by the island's start, looking north-east and up (about 15 degrees) over the hills.
 const float kEyeXZ[2] = {8600.0f, 8005.0f};
@@ -74,8 +76,9 @@ public:
             ++looks;
             CountBirdsInTheSky();
             if (inSky == 0 && !pixels.empty() && looks < kLooksAtMost) {
-                done = false;  // look again at the next frame with a bird in view
+                done = false;  // look again at a later frame with a bird in view
                 pixels.clear();
+                nextLook = qvRenderGetLibrary().framesPresented + kPresentedBetweenLooks;
             }
         }
         if (done || updates >= kUpdatesAtMost) {
@@ -120,7 +123,8 @@ public:
         if (firstSeen == 0) {
             firstSeen = qvRenderGetLibrary().framesPresented + 1;
         }
-        if (qvRenderGetLibrary().framesPresented < firstSeen + kPresentedWithBirds) {
+        const uint32_t presented = qvRenderGetLibrary().framesPresented;
+        if (presented < firstSeen + kPresentedWithBirds || presented < nextLook) {
             return;
         }
         // The picture is read once a bird flies where the camera sees it (whether it shows is the check).
@@ -202,6 +206,7 @@ public:
     int32_t inView = 0;
     int32_t inSky = 0;
     uint32_t firstSeen = 0;
+    uint32_t nextLook = 0;
     int32_t updates = 0;
     std::vector<BirdSeen> seen;
     std::vector<uint8_t> pixels;

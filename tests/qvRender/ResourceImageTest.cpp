@@ -726,18 +726,30 @@ TEST_F(ResourceKindTest, AChunkSizeZeroedAfterTheCheckEndsTheWalk) {
     EXPECT_TRUE(log.channel.Contains("now says 0 bytes"));
 }
 
-// An index entry that names a chunk of no data (a bare header, here at the image's very end) answers
-// nothing: no pointer past or beside the image.
-TEST_F(ResourceKindTest, AnEntryOfABareHeaderHasNoData) {
-    for (const uint32_t tail : {0u, 16u}) {
-        SCOPED_TRACE(tail);
-        Bytes image = RootOf(80 + tail, 1, ".2DM");
+// An index entry that names no chunk of data (a bare header, here at the image's very end; a "chunk"
+// inside the root header; one inside a last chunk left out because the image ends inside it) answers
+// nothing: no pointer past or beside the image's chunks.
+TEST_F(ResourceKindTest, AnEntryOfNoChunkOfDataHasNoData) {
+    enum class Tail { None, Chunk, LeftOut };
+    struct Case {
+        Tail tail;       // what follows the index's container
+        uint32_t value;  // the entry's offset
+    };
+    for (const Case c : {Case{Tail::None, 64}, Case{Tail::Chunk, 64}, Case{Tail::None, 4}, Case{Tail::None, 11},
+                         Case{Tail::LeftOut, 72}}) {
+        SCOPED_TRACE(testing::Message() << "tail " << static_cast<int>(c.tail) << ", entry at " << c.value);
+        Bytes image = RootOf(c.tail == Tail::None ? 80 : 96, 1, ".2DM");
         PutHeader(image, 16, "MATA", 48, 16);
         PutHeader(image, 32, "HASH", 32, 32);
         qvSysWriteLE32(image.data() + 48, 0x1234);
-        qvSysWriteLE32(image.data() + 56, 64);
-        PutHeader(image, 64, "ZZZZ", 16, 16);
-        if (tail) {
+        qvSysWriteLE32(image.data() + 56, c.value);
+        if (c.tail == Tail::LeftOut) {
+            PutHeader(image, 64, "ZZZZ", 48, 8);  // runs past the image's 96 bytes
+            PutHeader(image, 72, "YYYY", 24, 24);
+        } else {
+            PutHeader(image, 64, "ZZZZ", 16, 16);
+        }
+        if (c.tail == Tail::Chunk) {
             PutHeader(image, 80, "YYYY", 16, 16);
         }
         ResImageBuffer buffer(image);
