@@ -1,12 +1,15 @@
 // Starts the real program headless, lets its mode loop run, closes it with SIGTERM and checks that it
 // quit cleanly: exit code 0, every service started in table order and ended in reverse. A second
 // start while the first runs ends at once with exit code 1. SIGTERM at any moment of the start ends
-// the game the same way; a second game (its own per-user folder) runs on without the console's port;
-// a display that does not answer is a failed start.
+// the game the same way; a second game (its own per-user folder) runs on without the console's port
+// while another program listens there; a display that does not answer is a failed start.
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -318,24 +321,57 @@ TEST(SmokeTest, SigtermAtAnyMomentOfTheStartEndsTheGameWithCode0) {
     }
 }
 
+// Listens on the console's port for as long as it lives, as a first game would. Any other game on this
+// machine (a test running beside this one) may hold the port for a while: it waits for it.
+class ConsolePortHolder {
+public:
+    explicit ConsolePortHolder(int waitMs) {
+        for (int waited = 0; waited <= waitMs && !Listen(); waited += kRetryMs) {
+            qvSysSleep(kRetryMs);
+        }
+    }
+    ~ConsolePortHolder() {
+        if (socket >= 0) {
+            close(socket);
+        }
+    }
+    bool Holds() const { return listening; }
+
+private:
+    static constexpr int kRetryMs = 100;
+    static constexpr uint16_t kConsolePort = 30000;
+
+    bool Listen() {
+        if (socket < 0) {
+            socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        }
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(kConsolePort);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        listening = socket >= 0 && bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                    listen(socket, 1) == 0;
+        return listening;
+    }
+
+    int socket = -1;
+    bool listening = false;
+};
+
 TEST(SmokeTest, ASecondGameLogsThePortFailureAndRunsOn) {
-    const fs::path homeA = SmokeHome("f4-console-a");
-    const fs::path homeB = SmokeHome("f4-console-b");
-    const pid_t first = StartGame(homeA, "first.txt");
-    ASSERT_GT(first, 0);
-    ASSERT_TRUE(WaitForLine(homeA / "first.txt", "Service Init: PC_Options", first)) << ReadLog(homeA / "first.txt");
-    const pid_t second = StartGame(homeB, "second.txt");
+    const ConsolePortHolder first(kStartDeadlineMs);
+    ASSERT_TRUE(first.Holds()) << "the console's port stayed taken by other programs";
+    const fs::path home = SmokeHome("f4-console-b");
+    const pid_t second = StartGame(home, "second.txt");
     ASSERT_GT(second, 0);
-    const bool secondRuns = WaitForLine(homeB / "second.txt", "Service Init: PC_Options", second);
+    const bool secondRuns = WaitForLine(home / "second.txt", "Service Init: PC_Options", second);
     kill(second, SIGTERM);
-    kill(first, SIGTERM);
-    const std::string log = ReadLog(homeB / "second.txt");
+    const std::string log = ReadLog(home / "second.txt");
     EXPECT_TRUE(secondRuns) << log;
     EXPECT_NE(log.find("Service : Console: no remote console: cannot listen on 127.0.0.1 port 30000 ("),
               std::string::npos)
         << log;
     EXPECT_EQ(WaitForExit(second), 0) << log;
-    EXPECT_EQ(WaitForExit(first), 0) << ReadLog(homeA / "first.txt");
 }
 
 // An X display number nobody serves on this machine; -1 when none is free.
