@@ -29,6 +29,7 @@
 #include "world/Sector.h"
 #include "world/World.h"
 
+#include "PresentedFrame.h"
 #include "RunningGameFixture.h"
 
 namespace {
@@ -71,13 +72,13 @@ public:
         if (placed) {
             PlaceCameras();
         }
-        if (done && pixels.empty()) {
-            ReadPresentedFrame();
+        if (done && frame.pixels.empty()) {
+            frame.Read();
             ++looks;
             CountBirdsInTheSky();
-            if (inSky == 0 && !pixels.empty() && looks < kLooksAtMost) {
+            if (inSky == 0 && !frame.pixels.empty() && looks < kLooksAtMost) {
                 done = false;  // look again at a later frame with a bird in view
-                pixels.clear();
+                frame.pixels.clear();
                 nextLook = qvRenderGetLibrary().framesPresented + kPresentedBetweenLooks;
             }
         }
@@ -150,16 +151,6 @@ public:
                *y >= kSkyRing && *x < r.screenWidth - kSkyRing && *y < r.screenHeight - kSkyRing;
     }
 
-    void ReadPresentedFrame() {
-        const GSRender& r = GetRenderService();
-        width = r.screenWidth;
-        height = r.screenHeight;
-        pixels.assign(static_cast<size_t>(width) * height * 4, 0);
-        if (!qvRenderGetRenderer().ReadFrontBuffer(width, height, pixels.data())) {
-            pixels.clear();
-        }
-    }
-
     // The birds of the frame looked at: in view, and drawn against the sky.
     void CountBirdsInTheSky() {
         inView = 0;
@@ -167,7 +158,7 @@ public:
         for (const BirdSeen& bird : seen) {
             int32_t x = 0;
             int32_t y = 0;
-            if (!pixels.empty() && Project(bird.position, &x, &y)) {
+            if (!frame.pixels.empty() && Project(bird.position, &x, &y)) {
                 ++inView;
                 inSky += InTheSky(x, y) ? 1 : 0;
             }
@@ -175,13 +166,13 @@ public:
     }
 
     bool Clear(int32_t x, int32_t y) const {
-        const uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
+        const uint8_t* p = frame.At(x, y);
         return p[0] == 255 && p[1] == 0 && p[2] == 0;  // B, G, R
     }
 
     // A bird drawn in the sky: something other than the sky at its middle, the sky all around it.
     bool InTheSky(int32_t x, int32_t y) const {
-        if (x < kSkyRing || y < kSkyRing || x >= width - kSkyRing || y >= height - kSkyRing) {
+        if (x < kSkyRing || y < kSkyRing || x >= frame.width - kSkyRing || y >= frame.height - kSkyRing) {
             return false;
         }
         bool drawn = false;
@@ -209,9 +200,7 @@ public:
     uint32_t nextLook = 0;
     int32_t updates = 0;
     std::vector<BirdSeen> seen;
-    std::vector<uint8_t> pixels;
-    int32_t width = 0;
-    int32_t height = 0;
+    PresentedFrame frame;
 };
 
 class BirdWatchingGame : public GGameApplication {
@@ -235,13 +224,13 @@ TEST_F(RunningBirdsTest, BirdsOfTheCountrysideFlyInTheSkyAboveTheIsland) {
     EXPECT_TRUE(watch.heard) << "the countryside is not heard above the land";
     ASSERT_TRUE(watch.done) << "no bird flew in view within " << kUpdatesAtMost << " updates (" << watch.live
                             << " alive at the end)";
-    ASSERT_FALSE(watch.pixels.empty()) << "the presented frame could not be read";
+    ASSERT_FALSE(watch.frame.pixels.empty()) << "the presented frame could not be read";
     EXPECT_GT(watch.inView, 0) << watch.seen.size() << " birds alive, none in view";
     EXPECT_GT(watch.inSky, 0) << watch.inView << " birds in view, none drawn against the sky in " << watch.looks
                               << " pictures";
     // The sky itself is left as it is where no bird flies: the top corners of the picture.
     EXPECT_TRUE(watch.Clear(2, 2));
-    EXPECT_TRUE(watch.Clear(watch.width - 3, 2));
+    EXPECT_TRUE(watch.Clear(watch.frame.width - 3, 2));
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include "render/GSRender.h"
 #include "world/CWorldPosTracker.h"
 
+#include "PresentedFrame.h"
 #include "RunningGameFixture.h"
 
 namespace {
@@ -71,13 +72,11 @@ bool SendToFreeRideScreen(const char* command) {
 
 // The frame's centre pixel as presented, red green blue.
 std::vector<uint8_t> CentrePixel() {
-    const GSRender& render = GetRenderService();
-    std::vector<uint8_t> pixels(static_cast<size_t>(render.screenWidth) * render.screenHeight * 4, 0);
-    if (!qvRenderGetRenderer().ReadFrontBuffer(render.screenWidth, render.screenHeight, pixels.data())) {
+    PresentedFrame frame;
+    if (!frame.Read()) {
         return {};
     }
-    const uint8_t* p = &pixels[(static_cast<size_t>(render.screenHeight / 2) * render.screenWidth +
-                                render.screenWidth / 2) * 4];
+    const uint8_t* p = frame.At(frame.width / 2, frame.height / 2);
     return {p[2], p[1], p[0]};
 }
 

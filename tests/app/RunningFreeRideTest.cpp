@@ -41,6 +41,7 @@
 #include "world/CWorldPosTracker.h"
 #include "world/GServiceWorld.h"
 
+#include "PresentedFrame.h"
 #include "RunningGameFixture.h"
 
 namespace {
@@ -111,17 +112,11 @@ bool AreaLoadedWatchingTheView(const qvMathVec& at) {
 // colour (176 32 28): red well above green and blue. Without the material the body would be white.
 bool IsBodyRed(const uint8_t* bgra) { return bgra[2] > 100 && bgra[2] > 3 * bgra[1] && bgra[2] > 3 * bgra[0]; }
 
-struct Picture {
-    std::vector<uint8_t> pixels;  // B, G, R, A, top row first
-    int32_t width = 0;
-    int32_t height = 0;
+struct Picture : PresentedFrame {
     int32_t viewId = -1;
     bool inBackView = false;
     std::string camera;
 
-    const uint8_t* At(int32_t x, int32_t y) const {
-        return &pixels[(static_cast<size_t>(y) * width + x) * 4];
-    }
     // The probe area: a small box below the frame's centre, where the chase views show the car's body.
     double RedShare() const {
         if (pixels.empty()) {
@@ -383,13 +378,7 @@ public:
 
     // The last presented picture, with the view it shows.
     static void Read(Picture& picture) {
-        const GSRender& render = GetRenderService();
-        picture.width = render.screenWidth;
-        picture.height = render.screenHeight;
-        picture.pixels.assign(static_cast<size_t>(picture.width) * picture.height * 4, 0);
-        if (!qvRenderGetRenderer().ReadFrontBuffer(picture.width, picture.height, picture.pixels.data())) {
-            picture.pixels.clear();
-        }
+        picture.Read();
         const GSCamera& cameras = GetCameraService();
         picture.viewId = ViewId();
         picture.inBackView = cameras.InBackView;

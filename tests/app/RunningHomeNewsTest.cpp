@@ -25,6 +25,7 @@
 #include "qvSys/qvSysMutex.h"
 #include "render/GSRender.h"
 
+#include "PresentedFrame.h"
 #include "RunningGameFixture.h"
 
 namespace {
@@ -76,18 +77,17 @@ int32_t HooksNamed(const char* name) {
 // Pixels of the title's field in the last presented frame whose red passes 0xC0 (white glyphs on the
 // page's dark blue); -1 when the frame cannot be read.
 int32_t BrightTitlePixels() {
-    const GSRender& render = GetRenderService();
-    const int32_t width = render.screenWidth, height = render.screenHeight;
-    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 0);
-    if (width <= 0 || height <= 0 || !qvRenderGetRenderer().ReadFrontBuffer(width, height, pixels.data())) {
+    PresentedFrame frame;
+    if (!frame.Read()) {
         return -1;
     }
+    const int32_t width = frame.width, height = frame.height;
     int32_t n = 0;
     for (int32_t y = static_cast<int32_t>(kTitleTop * height / kStageHeight);
          y < static_cast<int32_t>(kTitleBottom * height / kStageHeight); ++y) {
         for (int32_t x = static_cast<int32_t>(kTitleLeft * width / kStageWidth);
              x < static_cast<int32_t>(kTitleRight * width / kStageWidth); ++x) {
-            n += pixels[(static_cast<size_t>(y) * width + x) * 4 + 2] > 0xC0 ? 1 : 0;
+            n += frame.At(x, y)[2] > 0xC0 ? 1 : 0;
         }
     }
     return n;

@@ -31,6 +31,7 @@
 #include "world/WorldHeightmap.h"
 
 #include "MapOpeningGame.h"
+#include "PresentedFrame.h"
 #include "RunningGameFixture.h"
 
 namespace {
@@ -61,8 +62,8 @@ public:
         camera.SetFromEyeTarget(qvMathVec{kEye.x - o.x, kEye.y, kEye.z - o.z, 1.0f},
                                 qvMathVec{kTarget.x - o.x, kTarget.y, kTarget.z - o.z, 1.0f});
         GetRenderService().SetCurrentCamera(camera);
-        if (done && pixels.empty()) {
-            ReadPresentedFrame();
+        if (done && frame.pixels.empty()) {
+            frame.Read();
         }
         if (done || updates >= kUpdatesAtMost) {
             GameModeSetQuitRequested(true);
@@ -106,20 +107,7 @@ public:
         sectorActors = dynamic_cast<const MngActor*>(sector->content.actors.get()) != nullptr;
     }
 
-    // Between frames the front buffer holds the frame presented last.
-    void ReadPresentedFrame() {
-        const GSRender& render = GetRenderService();
-        width = render.screenWidth;
-        height = render.screenHeight;
-        pixels.assign(static_cast<size_t>(width) * height * 4, 0);
-        if (!qvRenderGetRenderer().ReadFrontBuffer(width, height, pixels.data())) {
-            pixels.clear();
-        }
-    }
-
-    std::vector<uint8_t> pixels;  // B, G, R, A, top row first
-    int32_t width = 0;
-    int32_t height = 0;
+    PresentedFrame frame;
     int32_t updates = 0;
     uint32_t firstSeen = 0;
     bool done = false;
@@ -149,21 +137,21 @@ void ExpectTheIslandDrawn() {
     EXPECT_TRUE(seen.sectorPushed) << "the centre sector's terrain is not in the world pass";
     EXPECT_GE(seen.areaBlocks, 8) << "the land area's road blocks";
     EXPECT_TRUE(seen.sectorActors) << "the sector's actor manager";
-    ASSERT_FALSE(seen.pixels.empty()) << "the presented frame could not be read";
+    ASSERT_FALSE(seen.frame.pixels.empty()) << "the presented frame could not be read";
     // Looking down onto the land from above it: the land fills most of the picture, the passes' clear
     // colour the sky above it, and nothing is left black.
     int32_t clear = 0;
     int32_t black = 0;
     int32_t green = 0;  // the land of the terrain's colour layer
     int32_t white = 0;  // what the terrain's vertex colours alone give
-    for (size_t i = 0; i < seen.pixels.size(); i += 4) {
-        const uint8_t* p = &seen.pixels[i];
+    for (size_t i = 0; i < seen.frame.pixels.size(); i += 4) {
+        const uint8_t* p = &seen.frame.pixels[i];
         clear += p[0] == 255 && p[1] == 0 && p[2] == 0 ? 1 : 0;
         black += p[0] == 0 && p[1] == 0 && p[2] == 0 ? 1 : 0;
         green += p[1] > p[2] + 20 && p[1] > p[0] + 20 ? 1 : 0;
         white += p[0] > 240 && p[1] > 240 && p[2] > 240 ? 1 : 0;
     }
-    const int32_t total = seen.width * seen.height;
+    const int32_t total = seen.frame.width * seen.frame.height;
     const int32_t ground = total - clear - black;
     EXPECT_GT(clear, total / 20) << "the clear colour does not show above the land";
     EXPECT_GT(ground, total / 2) << "the island's terrain does not show";

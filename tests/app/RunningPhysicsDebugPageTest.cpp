@@ -32,6 +32,7 @@
 #include "render/GSRender.h"
 #include "world/CWorldPosTracker.h"
 
+#include "PresentedFrame.h"
 #include "RunningGameFixture.h"
 
 namespace {
@@ -118,8 +119,8 @@ public:
             vehicle->SetTransformLocked(m, 1);
             Look();
         }
-        if (done && pixels.empty()) {
-            ReadPresentedFrame();
+        if (done && frame.pixels.empty()) {
+            frame.Read();
         }
         if (done || updates >= kUpdatesAtMost) {
             End();
@@ -159,16 +160,6 @@ public:
         done = presented >= firstSeen + kPresentedBeforeLook;
     }
 
-    void ReadPresentedFrame() {
-        const GSRender& render = GetRenderService();
-        width = render.screenWidth;
-        height = render.screenHeight;
-        pixels.assign(static_cast<size_t>(width) * height * 4, 0);
-        if (!qvRenderGetRenderer().ReadFrontBuffer(width, height, pixels.data())) {
-            pixels.clear();
-        }
-    }
-
     void End() {
         GServicePhysics& physics = GetPhysicsService();
         physics.debugPageOn = 0;
@@ -184,9 +175,7 @@ public:
 
     CarState* car = nullptr;
     qvPhysVehicle* vehicle = nullptr;
-    std::vector<uint8_t> pixels;  // B, G, R, A, top row first
-    int32_t width = 0;
-    int32_t height = 0;
+    PresentedFrame frame;
     int32_t updates = 0;
     uint32_t firstSeen = 0;
     int32_t batchVertices = 0;
@@ -226,11 +215,11 @@ TEST_F(RunningPhysicsDebugPageTest, TheCarsWireframeIsDrawnAndTheReportNamesTheP
         EXPECT_TRUE(Printed("Col is a Car"));
         EXPECT_TRUE(Printed("Car driven from Player"));
         EXPECT_FALSE(Printed("Unkown col"));
-        ASSERT_FALSE(seen.pixels.empty()) << "the presented frame could not be read";
+        ASSERT_FALSE(seen.frame.pixels.empty()) << "the presented frame could not be read";
         // The report's highlight of the car's body: (127, 127, 0).
         int32_t highlight = 0;
-        for (size_t i = 0; i < seen.pixels.size(); i += 4) {
-            const uint8_t* p = &seen.pixels[i];
+        for (size_t i = 0; i < seen.frame.pixels.size(); i += 4) {
+            const uint8_t* p = &seen.frame.pixels[i];
             highlight += p[2] > 100 && p[2] < 160 && p[1] > 100 && p[1] < 160 && p[0] < 40 ? 1 : 0;
         }
         EXPECT_GT(highlight, 20) << "no highlighted wireframe on the presented picture";

@@ -29,6 +29,7 @@
 #include "world/GServiceWorld.h"
 #include "world/MngWorld.h"
 
+#include "PresentedFrame.h"
 #include "RunningGameFixture.h"
 
 namespace {
@@ -208,13 +209,13 @@ public:
             return;
         }
         if (!hidden) {
-            shown[next] = ReadPresentedFrame();
+            shown[next].Read();
             marker->flags &= ~(kSCEntityVisible | kSCEntityEnabled);  // as the filter hides it
             hidden = true;
             waitFrom = presented;
             return;
         }
-        gone[next] = ReadPresentedFrame();
+        gone[next].Read();
         marker->flags |= kSCEntityVisible | kSCEntityEnabled;
         hidden = false;
         waitFrom = 0;
@@ -234,19 +235,9 @@ public:
         GetRenderService().SetCurrentCamera(camera);
     }
 
-    // Between frames the front buffer holds the frame presented last (B, G, R, A, top row first).
-    static std::vector<uint8_t> ReadPresentedFrame() {
-        const GSRender& render = GetRenderService();
-        std::vector<uint8_t> pixels(static_cast<size_t>(render.screenWidth) * render.screenHeight * 4, 0);
-        if (!qvRenderGetRenderer().ReadFrontBuffer(render.screenWidth, render.screenHeight, pixels.data())) {
-            pixels.clear();
-        }
-        return pixels;
-    }
-
     static constexpr uint32_t kPresentedBeforeLook = 3;
-    std::vector<uint8_t> shown[kSpots];
-    std::vector<uint8_t> gone[kSpots];
+    PresentedFrame shown[kSpots];
+    PresentedFrame gone[kSpots];
     int32_t next = 0;
     int32_t updates = 0;
     uint32_t waitFrom = 0;
@@ -282,11 +273,11 @@ TEST_F(RunningSpotMarkersTest, EachMarkerShowsOnThePictureInItsKindsColour) {
     const uint8_t colours[kSpots][3] = {{255, 0, 255}, {255, 128, 0}, {255, 255, 0}};
     for (int32_t i = 0; i < kSpots; ++i) {
         SCOPED_TRACE(kSpotNames[i]);
-        ASSERT_FALSE(looks.shown[i].empty()) << "the presented frame could not be read";
-        ASSERT_FALSE(looks.gone[i].empty());
-        const int32_t total = static_cast<int32_t>(looks.shown[i].size() / 4);
-        const int32_t withMarker = CountColour(looks.shown[i], colours[i]);
-        const int32_t without = CountColour(looks.gone[i], colours[i]);
+        ASSERT_FALSE(looks.shown[i].pixels.empty()) << "the presented frame could not be read";
+        ASSERT_FALSE(looks.gone[i].pixels.empty());
+        const int32_t total = static_cast<int32_t>(looks.shown[i].pixels.size() / 4);
+        const int32_t withMarker = CountColour(looks.shown[i].pixels, colours[i]);
+        const int32_t without = CountColour(looks.gone[i].pixels, colours[i]);
         EXPECT_GT(withMarker, total / 400) << "the marker does not show in its colour";
         EXPECT_LT(without, withMarker / 10) << "the colour stays once the marker is hidden";
     }

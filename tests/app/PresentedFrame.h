@@ -1,0 +1,30 @@
+#pragma once
+// The picture the running game presented last, read back from the front buffer between frames.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "qvRender/qvRenderer.h"
+#include "render/GSRender.h"
+
+struct PresentedFrame {
+    std::vector<uint8_t> pixels;  // B, G, R, A, top row first; empty when the frame could not be read
+    int32_t width = 0;
+    int32_t height = 0;
+
+    // Reads the whole screen; false (and no pixels) when the renderer cannot.
+    bool Read() {
+        const GSRender& render = GetRenderService();
+        width = render.screenWidth;
+        height = render.screenHeight;
+        pixels.assign(width > 0 && height > 0 ? static_cast<size_t>(width) * height * 4 : 0, 0);
+        if (pixels.empty() || !qvRenderGetRenderer().ReadFrontBuffer(width, height, pixels.data())) {
+            pixels.clear();
+        }
+        return !pixels.empty();
+    }
+
+    // The pixel at (x, y): B, G, R, A.
+    const uint8_t* At(int32_t x, int32_t y) const { return &pixels[(static_cast<size_t>(y) * width + x) * 4]; }
+};
