@@ -82,6 +82,11 @@ public:
     bool WriteCommonData();
 
     void SetSaveStorage(GSaveStorage* storage) { saveStorage = storage; }
+    // The room the player image may take in its buffer (at most the buffer's size): an image that does
+    // not fit is never written.
+    void SetSaveImageCapacity(uint32_t bytes) {
+        saveImageCapacity = bytes < kSaveImageBufferSize ? bytes : kSaveImageBufferSize;
+    }
     bool IsProfileStorageReady() { return saveStorage->IsReady(); }
     // The save cycle is the player data's: the current save name, the save counter every write
     // advances and the save sequence that counts the saves whose summary changed.
@@ -129,6 +134,7 @@ private:
     CPlayerSaveHeader headerCopy;
     uint8_t* saveImage = nullptr;
     uint32_t saveImageSize = 0;
+    uint32_t saveImageCapacity = kSaveImageBufferSize;
     uint8_t* commonData = nullptr;
     bool loginAgain = false;
     bool startFailed = false;

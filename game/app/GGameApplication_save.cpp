@@ -86,7 +86,7 @@ bool GGameApplication::BuildSaveImage() {
         cycle.saveSequence = NextSaveCycleValue(cycle.saveSequence);
     }
     header.words[0] = cycle.saveSequence;
-    saveImageSize = saveImage ? playerData.MakeSaveImage(kPlayerImageKind, saveImage, kSaveImageBufferSize) : 0;
+    saveImageSize = saveImage ? playerData.MakeSaveImage(kPlayerImageKind, saveImage, saveImageCapacity) : 0;
     return changed;
 }
 

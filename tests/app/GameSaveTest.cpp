@@ -217,6 +217,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, SaveFailureTest,
                                            FailureCase{"CommonDataNotWritten", false, "commondt.sav"}),
                          [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
+// A player image that does not fit its buffer comes out empty: nothing of that save is written, and
+// the slot name and counter stay as they were.
+TEST_F(SaveTest, AnImageThatOverflowsItsBufferIsNeverWritten) {
+    ASSERT_TRUE(SaveOnce());
+    ASSERT_STREQ(app.GetSaveSlotName(), "playersave2");
+    ASSERT_EQ(app.GetSaveCounter(), 1u);
+    app.SetSaveImageCapacity(64);
+    ASSERT_TRUE(SaveOnce());
+    EXPECT_FALSE(app.HasSaveResult());
+    EXPECT_TRUE(app.IsSavePending());
+    EXPECT_STREQ(app.GetSaveSlotName(), "playersave2");
+    EXPECT_EQ(app.GetSaveCounter(), 1u);
+    EXPECT_FALSE(Written("playersave")) << "the other slot was given a save without its image";
+
+    app.SetSaveImageCapacity(kSaveImageBufferSize);
+    ASSERT_TRUE(SaveOnce());
+    EXPECT_TRUE(Written("playersave"));
+    EXPECT_EQ(app.GetSaveCounter(), 2u);
+}
+
 TEST_F(SaveTest, AReRequestWritesOnceMoreIntoTheOtherSlot) {
     EXPECT_FALSE(app.LockSaveRequest());
     EXPECT_TRUE(app.LockSaveRequest());
