@@ -830,22 +830,31 @@ namespace {
 
 using namespace cars_test;
 
-using CarModelRimFailure = CarModel;
+class CarModelRimFailure : public CarModel {
+protected:
+    // Another rim of the sample car than the model's, its two files taken away; null when it has none.
+    const uint8_t* RimWithoutFiles(const CarDisplayModel& m) {
+        const GServiceDatabase& db = GetDatabaseService();
+        for (int32_t n = 0; n < db.CountCarRims(kSampleCar); ++n) {
+            const uint8_t* rim = db.GetCarRim(kSampleCar, n);
+            if (rim && rim != m.rimRecord && GetRimNames(db, rim).folder) {
+                const CarRimNames names = GetRimNames(db, rim);
+                const std::string folder = DataRoot() + "Vehicules/rim/" + names.folder + "/";
+                std::filesystem::remove(folder + names.front + ".bnk");
+                std::filesystem::remove(folder + names.rear + ".bnk");
+                return rim;
+            }
+        }
+        return nullptr;
+    }
+};
 
 // A rim whose files are missing falls back to the default rims, front and rear, and the front handle
 // remembers it; the model keeps its wheels.
 TEST_F(CarModelRimFailure, AMissingRimFileFallsBackToTheDefaultRimsAndMarksTheFrontHandle) {
     CarDisplayModel* m = Car();
-    const GServiceDatabase& db = GetDatabaseService();
-    const uint8_t* other = nullptr;
-    for (int32_t n = 0; n < db.CountCarRims(kSampleCar) && !other; ++n) {
-        const uint8_t* rim = db.GetCarRim(kSampleCar, n);
-        other = rim && rim != m->rimRecord && GetRimNames(db, rim).folder ? rim : nullptr;
-    }
+    const uint8_t* other = RimWithoutFiles(*m);
     ASSERT_NE(other, nullptr);
-    const CarRimNames names = GetRimNames(db, other);
-    std::filesystem::remove(DataRoot() + "Vehicules/rim/" + names.folder + "/" + names.front + ".bnk");
-    std::filesystem::remove(DataRoot() + "Vehicules/rim/" + names.folder + "/" + names.rear + ".bnk");
     WritePart("rim/Default/Default_F_01");
     m->SetRims(other);
     EXPECT_EQ(m->rimRecord, other);
@@ -863,17 +872,9 @@ TEST_F(CarModelRimFailure, AMissingRimFileFallsBackToTheDefaultRimsAndMarksTheFr
 
 TEST_F(CarModelRimFailure, ARefusedRimRequestGivesBackWhatItTookAndLeavesNoRims) {
     CarDisplayModel* m = Car();
-    const GServiceDatabase& db = GetDatabaseService();
-    const uint8_t* other = nullptr;
-    for (int32_t n = 0; n < db.CountCarRims(kSampleCar) && !other; ++n) {
-        const uint8_t* rim = db.GetCarRim(kSampleCar, n);
-        other = rim && rim != m->rimRecord && GetRimNames(db, rim).folder ? rim : nullptr;
-    }
-    ASSERT_NE(other, nullptr);
     // Neither the rim's file nor the default rims exist: the request is refused.
-    const CarRimNames names = GetRimNames(db, other);
-    std::filesystem::remove(DataRoot() + "Vehicules/rim/" + names.folder + "/" + names.front + ".bnk");
-    std::filesystem::remove(DataRoot() + "Vehicules/rim/" + names.folder + "/" + names.rear + ".bnk");
+    const uint8_t* other = RimWithoutFiles(*m);
+    ASSERT_NE(other, nullptr);
     const int32_t freeBefore = display->CountFreeBankSlots(kBankSlotRim);
     m->SetRims(other);
     EXPECT_EQ(display->CountFreeBankSlots(kBankSlotRim), freeBefore + 2)
