@@ -140,15 +140,7 @@ protected:
         ASSERT_EQ(device->CreateVertexShader(kVertexSource, sizeof kVertexSource - 1, &vertexShader), kGfxOk)
             << GfxLastError();
         ASSERT_EQ(device->CreatePixelShader(kSolidSource, sizeof kSolidSource - 1, &solid), kGfxOk) << GfxLastError();
-        ASSERT_EQ(device->CreateVertexBuffer(sizeof kCorners, 0, &vertices), kGfxOk);
-        ASSERT_EQ(device->UpdateBuffer(vertices, 0, kCorners, sizeof kCorners), kGfxOk);
-        ASSERT_EQ(device->CreateIndexBuffer(sizeof kIndices, kGfxIndex16, 0, &indices), kGfxOk);
-        ASSERT_EQ(device->UpdateBuffer(indices, 0, kIndices, sizeof kIndices), kGfxOk);
-        const GfxVertexElement elements[] = {{0, 0, kGfxDeclFloat3, kGfxUsagePosition, 0}};
-        ASSERT_EQ(device->CreateVertexDeclaration(elements, 1, &declaration), kGfxOk);
-        ASSERT_EQ(device->SetStreamSource(0, vertices, 0, 12), kGfxOk);
-        ASSERT_EQ(device->SetIndices(indices), kGfxOk);
-        ASSERT_EQ(device->SetVertexDeclaration(declaration), kGfxOk);
+        ASSERT_NO_FATAL_FAILURE(BindPositionMesh(kCorners, sizeof kCorners, kIndices, sizeof kIndices));
         ASSERT_EQ(device->SetVertexShader(vertexShader), kGfxOk);
         ASSERT_EQ(device->SetPixelShader(solid), kGfxOk);
         ASSERT_EQ(device->GetBackBuffer(&back), kGfxOk);
@@ -184,9 +176,6 @@ protected:
 
     GfxShader vertexShader;
     GfxShader solid;
-    GfxBuffer vertices;
-    GfxBuffer indices;
-    GfxVertexDecl declaration;
     GfxSurface back;
 };
 

@@ -40,15 +40,7 @@ protected:
         ASSERT_EQ(device->CreatePixelShader(kSolidSource, sizeof kSolidSource - 1, &solid), kGfxOk) << GfxLastError();
         ASSERT_EQ(device->CreatePixelShader(kMayDiscardSource, sizeof kMayDiscardSource - 1, &mayDiscard), kGfxOk)
             << GfxLastError();
-        ASSERT_EQ(device->CreateVertexBuffer(sizeof kCorners, 0, &vertices), kGfxOk);
-        ASSERT_EQ(device->UpdateBuffer(vertices, 0, kCorners, sizeof kCorners), kGfxOk);
-        ASSERT_EQ(device->CreateIndexBuffer(sizeof kIndices, kGfxIndex16, 0, &indices), kGfxOk);
-        ASSERT_EQ(device->UpdateBuffer(indices, 0, kIndices, sizeof kIndices), kGfxOk);
-        const GfxVertexElement elements[] = {{0, 0, kGfxDeclFloat3, kGfxUsagePosition, 0}};
-        ASSERT_EQ(device->CreateVertexDeclaration(elements, 1, &declaration), kGfxOk);
-        ASSERT_EQ(device->SetStreamSource(0, vertices, 0, 12), kGfxOk);
-        ASSERT_EQ(device->SetIndices(indices), kGfxOk);
-        ASSERT_EQ(device->SetVertexDeclaration(declaration), kGfxOk);
+        ASSERT_NO_FATAL_FAILURE(BindPositionMesh(kCorners, sizeof kCorners, kIndices, sizeof kIndices));
         const float scale[4] = {1, 1, 1, 1};
         ASSERT_EQ(device->SetVertexShaderConstants(0, scale, 1), kGfxOk);
         ASSERT_EQ(device->SetVertexShader(vertexShader), kGfxOk);
@@ -87,9 +79,6 @@ protected:
     GfxShader vertexShader;
     GfxShader solid;
     GfxShader mayDiscard;
-    GfxBuffer vertices;
-    GfxBuffer indices;
-    GfxVertexDecl declaration;
     GfxSurface back;
 };
 

@@ -33,7 +33,27 @@ protected:
         ASSERT_NO_FATAL_FAILURE(OpenSystem(width, height, depth));
         ASSERT_EQ(system->CreateDevice(0, kGfxDeviceHardware, 0, params, &device), kGfxOk) << GfxLastError();
     }
+    // A mesh of positions (three floats a vertex, 16-bit indices) made and bound as the stream, the
+    // indices and the declaration; it goes with the fixture. Made once: later calls bind it again.
+    void BindPositionMesh(const void* corners, uint32_t cornerBytes, const uint16_t* indexList, uint32_t indexBytes) {
+        if (meshVertices.id == 0) {
+            ASSERT_EQ(device->CreateVertexBuffer(cornerBytes, 0, &meshVertices), kGfxOk);
+            ASSERT_EQ(device->UpdateBuffer(meshVertices, 0, corners, cornerBytes), kGfxOk);
+            ASSERT_EQ(device->CreateIndexBuffer(indexBytes, kGfxIndex16, 0, &meshIndices), kGfxOk);
+            ASSERT_EQ(device->UpdateBuffer(meshIndices, 0, indexList, indexBytes), kGfxOk);
+            const GfxVertexElement elements[] = {{0, 0, kGfxDeclFloat3, kGfxUsagePosition, 0}};
+            ASSERT_EQ(device->CreateVertexDeclaration(elements, 1, &meshDeclaration), kGfxOk);
+        }
+        ASSERT_EQ(device->SetStreamSource(0, meshVertices, 0, 12), kGfxOk);
+        ASSERT_EQ(device->SetIndices(meshIndices), kGfxOk);
+        ASSERT_EQ(device->SetVertexDeclaration(meshDeclaration), kGfxOk);
+    }
     void TearDown() override {
+        if (device && meshVertices.id != 0) {
+            device->ReleaseBuffer(meshVertices);
+            device->ReleaseBuffer(meshIndices);
+            device->ReleaseVertexDeclaration(meshDeclaration);
+        }
         if (device) {
             device->Release();
         }
@@ -47,4 +67,7 @@ protected:
     GfxSystem* system = nullptr;
     GfxDevice* device = nullptr;
     GfxPresentParams params;
+    GfxBuffer meshVertices;
+    GfxBuffer meshIndices;
+    GfxVertexDecl meshDeclaration;
 };

@@ -85,11 +85,6 @@ protected:
             for (const GfxShader shader : shaders) {
                 device->ReleaseShader(shader);
             }
-            if (vertices.id != 0) {
-                device->ReleaseBuffer(vertices);
-                device->ReleaseBuffer(indices);
-                device->ReleaseVertexDeclaration(declaration);
-            }
         }
         GfxGLFixture::TearDown();
     }
@@ -131,22 +126,14 @@ protected:
     }
     // A quad over the bound target with this pixel shader (pc[0] = `colour`).
     void DrawQuad(const char* pixelSource, size_t length, uint32_t colour) {
-        if (vertices.id == 0) {
+        if (vertexShader.id == 0) {
             ASSERT_EQ(device->CreateVertexShader(kVertexSource, sizeof kVertexSource - 1, &vertexShader), kGfxOk);
             shaders.push_back(vertexShader);
-            ASSERT_EQ(device->CreateVertexBuffer(sizeof kCorners, 0, &vertices), kGfxOk);
-            ASSERT_EQ(device->UpdateBuffer(vertices, 0, kCorners, sizeof kCorners), kGfxOk);
-            ASSERT_EQ(device->CreateIndexBuffer(sizeof kIndices, kGfxIndex16, 0, &indices), kGfxOk);
-            ASSERT_EQ(device->UpdateBuffer(indices, 0, kIndices, sizeof kIndices), kGfxOk);
-            const GfxVertexElement elements[] = {{0, 0, kGfxDeclFloat3, kGfxUsagePosition, 0}};
-            ASSERT_EQ(device->CreateVertexDeclaration(elements, 1, &declaration), kGfxOk);
         }
         GfxShader pixelShader;
         ASSERT_EQ(device->CreatePixelShader(pixelSource, length, &pixelShader), kGfxOk) << GfxLastError();
         shaders.push_back(pixelShader);
-        ASSERT_EQ(device->SetStreamSource(0, vertices, 0, 12), kGfxOk);
-        ASSERT_EQ(device->SetIndices(indices), kGfxOk);
-        ASSERT_EQ(device->SetVertexDeclaration(declaration), kGfxOk);
+        ASSERT_NO_FATAL_FAILURE(BindPositionMesh(kCorners, sizeof kCorners, kIndices, sizeof kIndices));
         ASSERT_EQ(device->SetVertexShader(vertexShader), kGfxOk);
         ASSERT_EQ(device->SetPixelShader(pixelShader), kGfxOk);
         const float constant[4] = {static_cast<float>((colour >> 16) & 0xFF) / 255.0f,
@@ -167,9 +154,6 @@ protected:
     GfxSurface level;
     GfxShader vertexShader;
     std::vector<GfxShader> shaders;
-    GfxBuffer vertices;
-    GfxBuffer indices;
-    GfxVertexDecl declaration;
 };
 
 // However the level is read, it holds the copy (it held grey before).
