@@ -314,6 +314,38 @@ public:
     }
 };
 
+// The instant replay's cameras are the camera service's director: while the recording plays it cuts
+// between the road camera's shots and the car's views; once the replay ends, the view the player had
+// before comes back. Each call is still logged by the recorder's own peers.
+class GameReplayPeers : public ReplayPeers {
+public:
+    void NextReplayCamera() override {
+        ReplayPeers::NextReplayCamera();
+        qvSysMutexLock hold(GetPhysicsService().lock);  // the physics step runs the director
+        GetCameraService().NextReplayCamera();
+    }
+    void SetReplayCamera(bool on) override {
+        ReplayPeers::SetReplayCamera(on);
+        qvSysMutexLock hold(GetPhysicsService().lock);
+        GSCamera& camera = GetCameraService();
+        if (on) {
+            if (!camera.DirectorOn) {
+                viewBeforeReplay = camera.GetCurrentViewId();
+            }
+            camera.SetReplayCamera(true, false);
+            return;
+        }
+        camera.SetReplayCamera(false, false);
+        if (viewBeforeReplay >= 0) {
+            camera.RequestView(viewBeforeReplay);
+        }
+        viewBeforeReplay = -1;
+    }
+
+private:
+    int32_t viewBeforeReplay = -1;
+};
+
 }  // namespace
 
 bool CalibrationActionPlaceOf(const char* name, CalibrationActionPlace& out) {
@@ -331,6 +363,8 @@ namespace {
 void InstallPhysicsPeers() {
     static GamePhysicsPeers peers;
     GetPhysicsService().peers = &peers;
+    static GameReplayPeers replayPeers;
+    GetPhysicsService().replay.peers = &replayPeers;
     // The physics debug page's wireframes draw with the debug lines' material in the near scene.
     GetPhysicsService().debugBatchMaterial = &qvDebugBatchesMaterial;
     GetPhysicsService().debugBatchPost = [](qvRenderBatch* batch) {

@@ -4,6 +4,7 @@
 #include "app/GMFreeRide.h"
 #include "app/GMMission.h"
 #include "app/GMTestCar.h"
+#include "camera/CCameraGME.h"
 #include "challenge/GMOnlineReplay.h"
 #include "challenge/GM_GME.h"
 #include "flash/CHomeScreen.h"
@@ -74,7 +75,8 @@ public:
 };
 
 // The challenge editor with the managers of its screen: the object preview, the route ribbon, the
-// progress clips and the scrolling cursor.
+// progress clips and the scrolling cursor. It looks at the island from above through the editor-view
+// camera, which reads the editor's camera record while the mode runs.
 class EditorWithManagers : public GM_GME {
 public:
     EditorWithManagers() {
@@ -86,7 +88,14 @@ public:
     void Enter() override {
         GM_GME::State().Reset();
         GM_GME::Enter();
+        cameraView = GmeEditorView{};
+        OpenEditorCamera(&cameraView, kGmeModeOverview);
     }
+    void Leave() override {
+        CloseEditorCamera();
+        GM_GME::Leave();
+    }
+    GmeEditorView cameraView;
     Preview preview;
     TracRoad route;
     GMEFlshI progress;

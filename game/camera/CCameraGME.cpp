@@ -5,7 +5,9 @@
 
 #include "camera/CameraProjection.h"
 #include "camera/GSCamera.h"
+#include "physics/GServicePhysics.h"
 #include "qvMath/qvMathVec.h"
+#include "qvSys/qvSysMutex.h"
 
 namespace {
 
@@ -244,4 +246,35 @@ bool CCameraGME::Update(bool force, float dt, int32_t arg) {
         Editor->cursorProjectRequest = false;
     }
     return false;
+}
+
+CCameraGME* GetEditorCamera() { return dynamic_cast<CCameraGME*>(GetCameraService().FindCamera(nullptr, kCameraGme)); }
+
+bool OpenEditorCamera(GmeEditorView* editor, int32_t mode) {
+    CCameraGME* camera = GetEditorCamera();
+    if (!camera) {
+        return false;
+    }
+    GSCamera& service = GetCameraService();
+    qvSysMutexLock hold(GetPhysicsService().lock);  // the physics step updates the current camera
+    camera->Editor = editor;
+    if (service.GetCurrentCamera() != camera) {
+        service.SetCamera(camera, 0, 1.0f);
+    }
+    // After the activation, which starts the camera at its lowest height.
+    camera->SetEditMode(mode);
+    return true;
+}
+
+void CloseEditorCamera() {
+    CCameraGME* camera = GetEditorCamera();
+    if (!camera) {
+        return;
+    }
+    GSCamera& service = GetCameraService();
+    qvSysMutexLock hold(GetPhysicsService().lock);
+    camera->Editor = nullptr;
+    if (service.GetCurrentCamera() == camera) {
+        service.RequestView(service.GetCurrentViewId());
+    }
 }

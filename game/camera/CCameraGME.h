@@ -80,3 +80,12 @@ public:
 private:
     float InputOf(int32_t which) const;
 };
+
+// The service's editor-view camera (null without one).
+CCameraGME* GetEditorCamera();
+// The challenge editor takes the view: the editor-view camera becomes current on the editor's record in
+// edit mode `mode`. False when the service has no such camera.
+bool OpenEditorCamera(GmeEditorView* editor, int32_t mode);
+// The editor goes: the camera lets go of its record and, while it is current, the player's view is asked
+// back.
+void CloseEditorCamera();

@@ -306,21 +306,26 @@ bool SteadyControl(int32_t device, const char* name, float& level, bool& bit7, b
     bit4 = (state & kDevStateBit4) != 0;
     return true;
 }
+// The live vehicle of a pool slot of the car-state service that runs, or null.
+qvPhysVehicle* SlotVehicle(int32_t slot) {
+    GServiceCarState* cars = GetCarStateServicePtr();
+    qvPhysVehicle* v = cars && cars->IsInUse(slot) ? cars->GetCarState(slot).GetPhysVehicle() : nullptr;
+    return v && v->IsLive() ? v : nullptr;
+}
 bool SteadyCar(int32_t slot, qvMathVec& position) {
-    GServiceCarState& cars = GetCarStateService();
-    const qvPhysVehicle* v = cars.IsInUse(slot) ? cars.GetCarState(slot).GetPhysVehicle() : nullptr;
-    if (!v || !v->IsLive()) {
+    const qvPhysVehicle* v = SlotVehicle(slot);
+    if (!v) {
         return false;
     }
+    // The vehicle's own frame, as for the followed car: the car's copy lags an origin shift until the
+    // next frame.
     const qvMathVec o = CameraWorldOrigin();
-    const qvMathVec& p = cars.GetCarState(slot).phys.motionMatrix.row[3];
+    const qvMathVec& p = v->chassisMatrix.row[3];
     position = qvMathVec{p.x + o.x, p.y + o.y, p.z + o.z, 1.0f};
     return true;
 }
 void SteadyCarRunState(int32_t slot, int32_t state) {
-    GServiceCarState& cars = GetCarStateService();
-    qvPhysVehicle* v = cars.IsInUse(slot) ? cars.GetCarState(slot).GetPhysVehicle() : nullptr;
-    if (v && v->IsLive()) {
+    if (qvPhysVehicle* v = SlotVehicle(slot)) {
         if (state == 2) {
             v->RequestPause(0);
         } else {
@@ -329,9 +334,7 @@ void SteadyCarRunState(int32_t slot, int32_t state) {
     }
 }
 void SteadyPlaceCar(int32_t slot, const qvMathMatrix& transform) {
-    GServiceCarState& cars = GetCarStateService();
-    qvPhysVehicle* v = cars.IsInUse(slot) ? cars.GetCarState(slot).GetPhysVehicle() : nullptr;
-    if (v && v->IsLive()) {
+    if (qvPhysVehicle* v = SlotVehicle(slot)) {
         qvMathMatrix local = transform;
         const qvMathVec o = CameraWorldOrigin();
         local.row[3] = qvMathVec{transform.row[3].x - o.x, transform.row[3].y - o.y, transform.row[3].z - o.z, 1.0f};

@@ -1,7 +1,7 @@
 #pragma once
-// A running game that opens the map at its first frame and watches the map camera fly to a view; once
-// there, the map closes (the camera left before takes the view again) and the game quits a few frames
-// later.
+// A running game that opens the map (at its first frame, or through its own opener once that can) and
+// watches the map camera fly to a view; once there, the map closes (the camera left before takes the
+// view again) and the game quits a few frames later.
 
 #include <cstdint>
 
@@ -16,12 +16,22 @@
 class MapOpeningService : public GService {
 public:
     explicit MapOpeningService(int32_t wanted) : wantedView(wanted) {}
+    // Opens the map as the game does; false while it cannot yet (it is asked again the next frame).
+    using Opener = bool (*)();
     const char* GetName() override { return "Test : Map"; }
     void Update(float dt, float) override {
         GSCamera& camera = GetCameraService();
-        if (frames++ == 0) {
+        if (frames++ > 2000) {
+            GameModeSetQuitRequested(true);
+            return;
+        }
+        if (!opened) {
+            // Without an opener the map opens at the first frame or not at all.
             previous = camera.CurrentCamera;
-            opened = OpenMapCamera(wantedView);
+            opened = opener ? opener() : OpenMapCamera(wantedView);
+            if (!opened && !opener) {
+                GameModeSetQuitRequested(true);
+            }
             return;
         }
         if (arrived) {
@@ -42,13 +52,13 @@ public:
             arrived = true;
             arrivedAfter = gps->Elapsed;
             view = gps->View;
-            renderedHeight = GetRenderService().GetCurrentCamera().frame.row[3].y;
-        }
-        if (frames > 2000) {
-            GameModeSetQuitRequested(true);
+            const qvRenderCamera& rendered = GetRenderService().GetCurrentCamera();
+            renderedHeight = rendered.frame.row[3].y;
+            renderedDown = rendered.frame.row[2].y;  // the camera looks along minus z: down is z up
         }
     }
     int32_t wantedView;
+    Opener opener = nullptr;
     CCameraBase* previous = nullptr;
     int32_t framesAfter = 0;
     int32_t frames = 0;
@@ -59,6 +69,7 @@ public:
     float arrivedAfter = 0.0f;
     int32_t view = -1;
     float renderedHeight = 0.0f;
+    float renderedDown = 0.0f;  // the downward part of the rendered view's direction
 };
 
 class MapOpeningGame : public GGameApplication {

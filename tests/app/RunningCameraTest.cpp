@@ -9,17 +9,23 @@
 #include <filesystem>
 
 #include "app/GGameApplication.h"
+#include "app/GMWorld.h"
 #include "app/GSConfig.h"
 #include "camera/CCameraGPS.h"
 #include "camera/GSCamera.h"
 #include "cars/CarHooks.h"
+#include "cars/CarState.h"
 #include "cars/GServiceCarDisplay.h"
+#include "flash/GServiceFlash.h"
 #include "frame/GService.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
+#include "modes/ModeFlags.h"
 #include "physics/GServicePhysics.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvFile/qvFileDevice.h"
 #include "qvSys/qvSys.h"
+#include "qvSys/qvSysMutex.h"
 #include "render/GSRender.h"
 #include "world/WorldRenderScene.h"
 
@@ -80,6 +86,25 @@ public:
     CameraLookingService looking;
 };
 
+// The map button of FREE RIDE's movie, once the player's car is live: "goma" goes to the screen that
+// owns the mode's movie, as the Flash service hands a movie's command, and opens the map over the ride.
+bool OpenMapFromFreeRide() {
+    {
+        qvSysMutexLock hold(GetPhysicsService().lock);  // the physics thread installs the vehicle
+        const CarState* car = GMWorld::PlayerCar();
+        const qvPhysVehicle* v = car ? car->GetPhysVehicle() : nullptr;
+        if (!v || !v->IsLive()) {
+            return false;
+        }
+    }
+    for (FlashMovie& slot : GetFlashService().slots) {
+        if (slot.IsReady() && slot.owner && slot.desc && slot.desc->key == GAME_MODE_FREERIDE) {
+            return slot.owner->OnCommand("goma", slot.Player()) && GetGameModeFlags().mapOpen;
+        }
+    }
+    return false;
+}
+
 using RunningCameraTest = SampleGameFixture;
 
 TEST_F(RunningCameraTest, TheCameraServiceRunsOnTheSampleCameraSets) {
@@ -117,6 +142,22 @@ TEST_F(RunningCameraTest, OpeningTheMapFliesTheMapCameraToItsView) {
     EXPECT_EQ(seen.view, kGpsViewClose);
     EXPECT_LE(seen.arrivedAfter, 1.5f) << "seconds of the camera's steps (the physics time, behind the frames' under load)";
     EXPECT_GT(seen.renderedHeight, 500.0f) << "the frame looks down from the close view's height";
+}
+
+TEST_F(RunningCameraTest, OpeningTheMapFromFreeRideFliesToTheIslandViewFromAbove) {
+    MapOpeningGame game(kGpsViewIsland);
+    game.map.opener = &OpenMapFromFreeRide;
+    game.forcedModeId = GAME_MODE_FREERIDE;
+    game.Run();
+    ASSERT_FALSE(game.StartFailed());
+    const MapOpeningService& seen = game.map;
+    ASSERT_TRUE(seen.opened) << "the free ride's map button did not open the map";
+    EXPECT_TRUE(seen.current) << "the map camera took the view";
+    ASSERT_TRUE(seen.arrived);
+    EXPECT_EQ(seen.view, kGpsViewIsland) << "the free ride's map opens on the island view";
+    EXPECT_LE(seen.arrivedAfter, 1.5f) << "seconds of the camera's steps";
+    EXPECT_GT(seen.renderedHeight, 10000.0f) << "the frame is taken from high above the island";
+    EXPECT_GT(seen.renderedDown, 0.7f) << "and looks down on it";
 }
 
 }  // namespace

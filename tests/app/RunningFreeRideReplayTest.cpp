@@ -1,16 +1,21 @@
 // FREE RIDE in the running game on the sample island: the player starts the engine and drives the car
 // along the loop road with the keyboard (synthetic key events through SDL) while the instant replay records it; the replay menu's
 // "rpin", handed to the screen that owns the mode's movies as the Flash service hands a movie's command,
-// plays the driving back along the recorded poses, and "rpou" returns the car to live driving.
+// plays the driving back along the recorded poses while the camera service's director cuts between the
+// road camera's shots (the replay's camera button, "swca", steps them in a fixed order), and "rpou" returns
+// the car to live driving and the camera to the player's view.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "app/GGameApplication.h"
 #include "app/GMWorld.h"
+#include "camera/CCameraReplayRoad.h"
+#include "camera/GSCamera.h"
 #include "cars/CarState.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GService.h"
@@ -47,6 +52,10 @@ constexpr int32_t kCoastUpdates = 20;
 constexpr int32_t kPlaybackSamples = 40;
 constexpr int32_t kLiveUpdates = 60;
 constexpr float kPathTolerance = 1.5f;  // metres
+// The road shots the replay's camera button steps through from the director's first shot: approach,
+// wide, pass-by and helicopter (kind 2 is skipped).
+constexpr int32_t kSteppedRoadShots[] = {0, 1, 3, 4};
+constexpr int32_t kSteppedShotCount = static_cast<int32_t>(std::size(kSteppedRoadShots));
 
 // A command as a movie of FREE RIDE's layer sends it: the Flash service's own listener takes none of the
 // replay menu's, so it goes to the screen that owns the movie.
@@ -79,6 +88,10 @@ public:
             rpouTaken = SendToFreeRideScreen("rpou");
         }
         pending = kDone;
+        if (switchCamera) {
+            swcaTaken += SendToFreeRideScreen("swca") ? 1 : 0;
+            switchCamera = false;
+        }
         if (phase == kDone || updates >= kUpdatesAtMost) {
             Unwatch();
             InputSyntheticKey(kKeyUp, false);
@@ -153,6 +166,7 @@ public:
                 playerRecorded = v->replayRecorded != 0;
                 recordedFrames = replay.framesRecorded;
                 liveAt = at;
+                viewBeforeReplay = GetCameraService().GetCurrentViewId();
                 Next(kPlayback);
                 pending = kPlayback;
             }
@@ -163,7 +177,9 @@ public:
             if (replay.IsPlayingBack() && !replay.startPending) {
                 played.push_back({replay.framesRecorded, at});
             }
-            if (static_cast<int32_t>(played.size()) >= kPlaybackSamples || phaseUpdates > 10 * kPlaybackSamples) {
+            StepRoadShots();
+            if ((static_cast<int32_t>(played.size()) >= kPlaybackSamples && shotsSeen == kSteppedShotCount) ||
+                phaseUpdates > 10 * kPlaybackSamples) {
                 Next(kBackToLive);
                 pending = kBackToLive;
                 g_watch.leaving = true;  // "rpou" goes out after this frame's step
@@ -176,12 +192,33 @@ public:
                     engineRunningWhenLive = v->drivetrain.engine && v->drivetrain.engine->state == kEngineRunning;
                 }
                 lastAt = at;
+                directorOnWhenLive = GetCameraService().DirectorOn;
+                viewWhenLive = GetCameraService().GetCurrentViewId();
             }
             if (liveUpdates >= kLiveUpdates) {
                 Next(kDone);
             }
             break;
         default: break;
+        }
+    }
+
+    // While the replay view is in, the camera button asks for the next of the stepped road shots once the
+    // road camera shows the one asked before. Under the physics lock, where the director runs.
+    void StepRoadShots() {
+        const GSCamera& camera = GetCameraService();
+        directorOnInReplay = directorOnInReplay || camera.DirectorOn;
+        if (!camera.DirectorOn || shotsSeen >= kSteppedShotCount) {
+            return;
+        }
+        const auto* road = dynamic_cast<const CCameraReplayRoad*>(camera.GetCurrentCamera());
+        if (shotsAsked > shotsSeen && road && road->ShotKind == kSteppedRoadShots[shotsSeen]) {
+            seenShots.push_back(road->ShotKind);
+            ++shotsSeen;
+        }
+        if (shotsAsked == shotsSeen && shotsSeen < kSteppedShotCount) {
+            switchCamera = true;
+            ++shotsAsked;
         }
     }
 
@@ -212,6 +249,15 @@ public:
     bool resumeSeen = false;
     qvMathVec resumedAt{};  // at the first physics step live again
     qvMathVec lastAt{};
+    int32_t viewBeforeReplay = -1;
+    bool directorOnInReplay = false;
+    bool switchCamera = false;  // "swca" is to be sent
+    int32_t swcaTaken = 0;
+    int32_t shotsAsked = 0;
+    int32_t shotsSeen = 0;
+    std::vector<int32_t> seenShots;
+    bool directorOnWhenLive = true;
+    int32_t viewWhenLive = -2;
 };
 
 class ReplayDrivingGame : public GGameApplication {
@@ -255,6 +301,13 @@ TEST_F(RunningFreeRideReplayTest, TheReplayMenuPlaysTheDrivingBackAndReturnsToLi
     EXPECT_LT(worstMatch, kPathTolerance) << "a played pose lies off the driven path";
     EXPECT_EQ(s.played.front().frame, s.played.back().frame) << "recording goes on while playing back";
 
+    // The replay view hands the camera to the director; the camera button steps the road camera through
+    // its shots in order.
+    EXPECT_TRUE(s.directorOnInReplay) << "the replay did not start the camera director";
+    EXPECT_EQ(s.swcaTaken, s.shotsAsked) << "the screen did not take every \"swca\"";
+    EXPECT_EQ(s.seenShots, std::vector<int32_t>(std::begin(kSteppedRoadShots), std::end(kSteppedRoadShots)))
+        << "the road camera's shots, stepped by the camera button";
+
     // "rpou": live driving again from where the car was when the recording ended, and the accelerator
     // drives it on.
     EXPECT_TRUE(s.rpouTaken) << "the screen did not take \"rpou\"";
@@ -266,6 +319,9 @@ TEST_F(RunningFreeRideReplayTest, TheReplayMenuPlaysTheDrivingBackAndReturnsToLi
                                                   << "), the car was live again at (" << s.resumedAt.x << ", "
                                                   << s.resumedAt.z << ")";
     EXPECT_TRUE(s.engineRunningWhenLive) << "the engine is not running again after the replay";
+    EXPECT_FALSE(s.directorOnWhenLive) << "the director still runs after the replay";
+    EXPECT_GE(s.viewBeforeReplay, 0);
+    EXPECT_EQ(s.viewWhenLive, s.viewBeforeReplay) << "the player's view is back after the replay";
     EXPECT_GT(Distance(s.lastAt, s.resumedAt), 1.0f) << "the car does not drive on after the replay";
 }
 

@@ -11,9 +11,11 @@
 #include <sstream>
 
 #include "../cars/CarsTestSupport.h"
+#include "camera/CCameraSteady.h"
 #include "camera/GSCamera.h"
 #include "camerawriter/CameraWriter.h"
 #include "effects/GSPostFX.h"
+#include "frame/CWorldOriginListener.h"
 #include "qvMath/qvMathMatrix.h"
 
 namespace {
@@ -86,22 +88,28 @@ protected:
         return qvMathMat44TransformPoint(p, GetCameraService().RenderCamera.view);
     }
 
+    // The sample car on the test ground, the player's, with the physics running.
+    void CreatePlayerCar() {
+        WriteSampleCarBanks();
+        ASSERT_NE(physics->CreateTestGround(0.0f), nullptr);
+        CarCreateRequest request;
+        request.transform = CarIdentityMatrix();
+        request.transform.row[3].y = 1.0f;
+        request.hasTransform = 1;
+        request.option2 = 1;
+        request.value = 2;
+        car = service->CreateCar(kSampleCar, 0, -1, 0, false, kCarLoadNoSound, true, &request, kCarCreatePlayer, -1,
+                                 true);
+        physics->paused = 0;
+    }
+
     CameraPeers peers;
     CarState* car = nullptr;
 };
 
 TEST_F(CameraCarWorld, ChaseAndBumperViewsFollowTheCarThroughAnOriginShift) {
-    WriteSampleCarBanks();
-    ASSERT_NE(physics->CreateTestGround(0.0f), nullptr);
-    CarCreateRequest request;
-    request.transform = CarIdentityMatrix();
-    request.transform.row[3].y = 1.0f;
-    request.hasTransform = 1;
-    request.option2 = 1;
-    request.value = 2;
-    car = service->CreateCar(kSampleCar, 0, -1, 0, false, kCarLoadNoSound, true, &request, kCarCreatePlayer, -1, true);
+    CreatePlayerCar();
     ASSERT_NE(car, nullptr);
-    physics->paused = 0;
     GSCamera& camera = GetCameraService();
     camera.SetViewByIndex(0, 0, 1.0f);
     Frames(60);
@@ -141,6 +149,44 @@ TEST_F(CameraCarWorld, ChaseAndBumperViewsFollowTheCarThroughAnOriginShift) {
     service->ReleaseCarStateEx(car, true, false);
     service->Update(0.01f, 0.0f);
     EXPECT_EQ(camera.Car, nullptr) << "the camera lets go of a released car";
+}
+
+// The steadycam's car link reads a car of the pool where the vehicle is now: after an origin shift and
+// before the next frame refreshes the car's own copy of its frame, the car is where it was in the world.
+TEST_F(CameraCarWorld, TheSteadycamsCarLinkReadsAPoolCarAcrossAnOriginShift) {
+    CreatePlayerCar();
+    ASSERT_NE(car, nullptr);
+    Frames(30);
+    const SteadyLinks& links = GetSteadyLinks();
+    ASSERT_NE(links.carInSlot, nullptr) << "the camera service installs the steadycam's game links";
+    const int32_t slot = car->phys.slot;
+    qvMathVec before;
+    ASSERT_TRUE(links.carInSlot(slot, before));
+    qvMathVec unused;
+    EXPECT_FALSE(links.carInSlot(slot == 0 ? 1 : 0, unused)) << "a slot not in use has no car";
+
+    // The world's tracker owns the origin and moves it by the shift; the physics world moves the other way.
+    CWorldOriginListenerTable& table = GetWorldOriginListeners();
+    const CWorldOriginListenerTable saved = table;
+    qvMathVec shift{1500.0f, 20.0f, -2500.0f, 0.0f};
+    qvMathVec oldOrigin = GetCurrentWorldOrigin();
+    qvMathVec newOrigin;
+    physics->Lock();
+    physics->OnOriginShift(&shift, &oldOrigin, &newOrigin);
+    table.trackerActive = true;
+    table.origin = newOrigin;
+    physics->Unlock();
+    qvMathVec after;
+    const bool found = links.carInSlot(slot, after);
+    const qvMathVec stale = car->phys.motionMatrix.row[3];
+    const qvMathVec local = car->phys.physVehicle->chassisMatrix.row[3];
+    table = saved;
+    ASSERT_TRUE(found);
+    EXPECT_NEAR(stale.x - local.x, 1500.0f, 0.01f) << "the car's copy of its frame has not followed the shift yet";
+    EXPECT_NEAR(after.x, before.x, 0.01f);
+    EXPECT_NEAR(after.y, before.y, 0.01f);
+    EXPECT_NEAR(after.z, before.z, 0.01f);
+    service->ReleaseCarStateEx(car, true, false);
 }
 
 }  // namespace

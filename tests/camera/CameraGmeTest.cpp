@@ -152,3 +152,32 @@ TEST_F(CameraGmeTest, ZoomOutRequestRisesToTheMaximumHeightAndEnds) {
     }
     EXPECT_FLOAT_EQ(camera.Height, kGmeMinHeight);
 }
+
+// The challenge editor's view: the service's editor-view camera takes its record and the overview; when
+// the editor goes, the camera lets go of the record and asks for the player's view back.
+TEST_F(CameraGmeTest, TheEditorOpensTheServicesCameraOnItsRecordAndClosesIt) {
+    EXPECT_FALSE(OpenEditorCamera(&editor, kGmeModeOverview)) << "a service without cameras has none";
+    AddBuiltIns();
+    LoadSets("views 0 1\nsetzero 9997 12\nset 9999\ncamera 0 CAR FAR\ncamera 1 CAR NEAR\n");
+    GSCamera& s = GetCameraService();
+    s.RequestView(1);
+    s.FrameUpdate(0.02f);
+    const CCameraBase* before = s.GetCurrentCamera();
+    ASSERT_NE(before, nullptr);
+    ASSERT_TRUE(OpenEditorCamera(&editor, kGmeModeOverview));
+    CCameraGME* camera = GetEditorCamera();
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(s.GetCurrentCamera(), camera);
+    EXPECT_EQ(camera->Editor, &editor);
+    EXPECT_EQ(camera->EditMode, kGmeModeOverview);
+    EXPECT_FLOAT_EQ(camera->Height, 105000.0f) << "the overview's height, not the activation's lowest";
+    EXPECT_FLOAT_EQ(editor.mapScale, 500.0f);
+    camera->Update(false, 0.02f, 0);
+    EXPECT_GT(camera->Eye.y, 100000.0f) << "the island seen from high above";
+
+    CloseEditorCamera();
+    EXPECT_EQ(camera->Editor, nullptr) << "the record goes with the editor";
+    EXPECT_EQ(s.PendingCameraId, 1) << "the player's view is asked back";
+    s.FrameUpdate(0.02f);
+    EXPECT_EQ(s.GetCurrentCamera(), before);
+}
