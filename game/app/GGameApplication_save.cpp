@@ -4,6 +4,7 @@
 #include <ctime>
 #include <cwchar>
 
+#include "app/GServiceHooks.h"
 #include "frame/GGameLibrary.h"
 #include "online/GServiceOnline.h"
 #include "player/GServicePlayerData.h"
@@ -91,6 +92,7 @@ bool GGameApplication::BuildSaveImage() {
 }
 
 void GGameApplication::FrameHook() {
+    ApplyMouseLevel();
     GServicePlayerData& playerData = GetPlayerDataService();
     GServiceOnline& online = GetOnlineService();
     CSysMessageRequest& upload = online.saveUpload;

@@ -1,5 +1,6 @@
 #include "app/GServiceHooks.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -437,6 +438,8 @@ void InstallMapCameraLinks() {
 // The cameras: the physics service's origin shift moves the current camera with the world; the car-state
 // update runs the camera service's frame under the physics lock and hands the view to the renderer,
 // which also gives the screen size, its default planes and takes the published planes.
+std::atomic<int32_t> g_mouseLevelWanted{0};  // 0: no change asked
+
 void InstallCameraHooks() {
     GetPhysicsService().cameraShiftHook = [](const qvMathVec& shift) { GetCameraService().OnOriginShift(shift); };
     CarHooks cars = GetCarHooks();
@@ -464,6 +467,9 @@ void InstallCameraHooks() {
         GetAudioService().SetListener(view.Eye, front, view.Up, camera.PublishedVelocity);
     };
     SetCarHooks(cars);
+    // The steadycam takes the mouse for itself while it runs and gives it back after; it may change
+    // on the physics thread, so the window follows on the main thread's next frame.
+    GetSteadyLinks().mouseLevel = [](int32_t level) { g_mouseLevelWanted.store(level); };
     CameraRenderLink& link = GetCameraService().render;
     link.screenSize = [](uint32_t& width, uint32_t& height) {
         const qvRenderer& renderer = qvRenderGetRenderer();
@@ -741,6 +747,13 @@ void InstallDetailGroups() {
         details.AddGroup(&birds);
     }
     BirdsRegisterPages();
+}
+
+void ApplyMouseLevel() {
+    const int32_t level = g_mouseLevelWanted.exchange(0);
+    if (level != 0) {
+        WindowSetMouseExclusive(g_qvSys.window, level == kSteadyMouseExclusive);
+    }
 }
 
 void InstallServiceHooks() {

@@ -19,6 +19,8 @@
 struct CalibrationActionPlace;
 
 void InstallServiceHooks();
+// The mouse level the steadycam last asked for, given to the main window (main thread, each frame).
+void ApplyMouseLevel();
 void InstallCarHooks();
 // The achievements' movies, localiser and spot counts (AchievementHooks.cpp).
 void InstallAchievementHooks();

@@ -85,6 +85,12 @@ bool WindowMoveMouse(WindowHandle window, int32_t x, int32_t y);
 void WindowShowCursor(bool show);
 // Keeps the system's own shortcuts (task switching, the super keys) inside the window.
 bool WindowGrabKeyboard(WindowHandle window, bool grab);
+// The mouse held by the window: kept inside it, its cursor hidden, reporting motion without bounds
+// (exclusive); or given back to the desktop (shared). False without a window.
+bool WindowSetMouseExclusive(WindowHandle window, bool exclusive);
+// Whether the window was last asked to hold the mouse (the system grants the grab only while the
+// window has the focus).
+bool WindowMouseExclusive(WindowHandle window);
 // The driver's name ("x11", "wayland", "offscreen" ...), "" before WindowSystemInit.
 const char* WindowDriverName();
 const char* WindowLastError();

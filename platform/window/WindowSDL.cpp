@@ -22,6 +22,7 @@ namespace {
 constexpr int kPendingCapacity = 40;
 constexpr int kHandledSignals[] = {SIGTERM, SIGINT};
 constexpr int kHandledSignalCount = sizeof kHandledSignals / sizeof kHandledSignals[0];
+constexpr const char* kMouseExclusiveKey = "mrv.mouseExclusive";  // window data: the mouse asked held
 
 struct PendingQueue {
     WindowMessage items[kPendingCapacity];
@@ -408,6 +409,22 @@ bool WindowGrabKeyboard(WindowHandle window, bool grab) {
     }
     SDL_SetWindowKeyboardGrab(ToSDL(window), grab ? SDL_TRUE : SDL_FALSE);
     return true;
+}
+
+bool WindowSetMouseExclusive(WindowHandle window, bool exclusive) {
+    if (!window) {
+        return false;
+    }
+    SDL_Window* sdl = ToSDL(window);
+    SDL_SetWindowData(sdl, kMouseExclusiveKey, exclusive ? sdl : nullptr);
+    SDL_SetWindowMouseGrab(sdl, exclusive ? SDL_TRUE : SDL_FALSE);
+    // A driver without relative motion (the offscreen one) keeps the grab alone.
+    SDL_SetRelativeMouseMode(exclusive ? SDL_TRUE : SDL_FALSE);
+    return true;
+}
+
+bool WindowMouseExclusive(WindowHandle window) {
+    return window && SDL_GetWindowData(ToSDL(window), kMouseExclusiveKey) != nullptr;
 }
 
 const char* WindowDriverName() {

@@ -20,7 +20,9 @@
 #include "input/InputSynthetic.h"
 #include "physics/GServicePhysics.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
+#include "qvSys/qvSys.h"
 #include "qvSys/qvSysMutex.h"
+#include "window/Window.h"
 
 #include "RunningGameFixture.h"
 
@@ -137,6 +139,7 @@ public:
             }
             break;
         case kWalk:
+            mouseHeld = mouseHeld || WindowMouseExclusive(g_qvSys.window);
             if (g_walk.steps >= kWalkSteps || phaseUpdates > 1500) {
                 InputSyntheticKey(kKeyPad8, false);
                 Next(kDone);
@@ -203,6 +206,7 @@ public:
     bool tookView = false;
     bool walking = false;
     bool hooked = false;
+    bool mouseHeld = false;
     qvMathVec carAt{};
     qvMathVec back{};
     WalkWatch seen;
@@ -227,6 +231,7 @@ TEST_F(RunningSteadycamTest, TheSteadycamWalksAlongTheRoadWithoutFallingThroughT
     ASSERT_NE(s.steady, nullptr) << "the camera service has no steadycam";
     EXPECT_TRUE(s.tookView) << "the steadycam did not take the view";
     ASSERT_TRUE(s.walking) << "\"PAD_DOT\" did not put the steadycam on foot";
+    EXPECT_TRUE(s.mouseHeld) << "the steadycam did not take the mouse for itself";
     const WalkWatch& w = s.seen;
     ASSERT_EQ(w.steps, kWalkSteps) << "the physics steps did not see the steadycam walk";
     EXPECT_EQ(w.stepsWithBody, w.steps) << "on foot, the camera is a body of the physics world";
