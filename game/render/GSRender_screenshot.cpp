@@ -8,8 +8,14 @@
 #include <cstring>
 #include <iterator>
 
+#include <sys/mman.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define MRV_SCREENSHOT_AVX512 1
 #endif
 
 #include "data/GSFile.h"
@@ -56,10 +62,48 @@ inline uint8_t SampleByte(float value) {
 
 // Sample files hold little-endian floats: on this little-endian host a run of them is read as floats.
 static_assert(std::endian::native == std::endian::little);
-// Sixteen values at a time in vector lanes where the target has them, the rest one by one; both give
-// SampleByte's bytes (a truncation out of range or of NaN gives the lowest integer, whose low byte is 0).
+
+#if defined(__SSE2__)
+// The conversion reads the samples where the system keeps the files: the cache line this far ahead is
+// asked for early, across the page ends where the processor's own prefetching stops. A prefetch past
+// the mapping is dropped, never a fault.
+constexpr uintptr_t kSamplePrefetchAhead = 2048;
+
+inline void PrefetchSamples(const float* at) {
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(at) + kSamplePrefetchAhead), _MM_HINT_T0);
+}
+#endif
+#if defined(MRV_SCREENSHOT_AVX512)
+// Sixteen values at a time where the processor has AVX-512: the truncating narrowing keeps each low
+// byte; answers how many were converted.
+__attribute__((target("avx512f"))) size_t ConvertSamplesAvx512(const float* values, uint8_t* bytes, size_t count) {
+    const __m512 scale = _mm512_set1_ps(255.0f);
+    const __m512 top = _mm512_set1_ps(2147483648.0f);
+    const __m512i highest = _mm512_set1_epi32(0xFF);  // the low byte of the highest integer
+    constexpr __mmask16 kAll = 0xFFFF;
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {  // sixteen floats: one cache line
+        PrefetchSamples(values + i);
+        const __m512 scaled = _mm512_mul_ps(_mm512_loadu_ps(values + i), scale);
+        const __mmask16 above = _mm512_cmp_ps_mask(scaled, top, _CMP_GE_OQ);
+        const __m512i truncated = _mm512_mask_mov_epi32(_mm512_maskz_cvttps_epi32(kAll, scaled), above, highest);
+        _mm512_mask_cvtepi32_storeu_epi8(bytes + i, kAll, truncated);
+    }
+    return i;
+}
+#endif
+
+// Sixteen values at a time in vector lanes (AVX-512 where the processor has it, else SSE2 where the
+// target has it), the rest one by one; all give SampleByte's bytes (a truncation out of range or of NaN
+// gives the lowest integer, whose low byte is 0).
 void ConvertSamples(const float* values, uint8_t* bytes, size_t count) {
     size_t i = 0;
+#if defined(MRV_SCREENSHOT_AVX512)
+    static const bool wide = __builtin_cpu_supports("avx512f");
+    if (wide) {
+        i = ConvertSamplesAvx512(values, bytes, count);
+    }
+#endif
 #if defined(__SSE2__)
     const __m128 scale = _mm_set1_ps(255.0f);
     const __m128 top = _mm_set1_ps(2147483648.0f);
@@ -71,6 +115,7 @@ void ConvertSamples(const float* values, uint8_t* bytes, size_t count) {
         return _mm_and_si128(held, lowByte);
     };
     for (; i + 16 <= count; i += 16) {
+        PrefetchSamples(values + i);
         const __m128i first = _mm_packs_epi32(four(values + i), four(values + i + 4));
         const __m128i second = _mm_packs_epi32(four(values + i + 8), four(values + i + 12));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i), _mm_packus_epi16(first, second));
@@ -151,6 +196,29 @@ constexpr RowInterleaver kInterleavers[] = {InterleaveRow<1>, InterleaveRow<2>, 
                                             InterleaveRow<5>, InterleaveRow<6>, InterleaveRow<7>, InterleaveRow<8>};
 static_assert(std::size(kInterleavers) == kScreenshotMaxSizeIncrease);
 
+// The working folder as the system names it, with its closing separator. Names are given in the
+// folder's device path, whose resolution looks each folder of the path up again at every open; the
+// n x n samples and the output of one assembly all sit in that folder, so it is found once and the
+// files open by their native paths. False when the folder cannot be found or a name would not fit.
+bool FindWorkingFolder(char (&folder)[kFilePathSize]) {
+    char sample[kNameSize];
+    SampleName(sample, 0);
+    char canonical[kFilePathSize];
+    char system[kFileSystemPathSize];
+    if (!qvFileResolvePath(canonical, sample, false) ||
+        !qvFileSystemPath(qvFileNativePart(canonical), system, sizeof system)) {
+        return false;
+    }
+    const char* slash = strrchr(system, '/');
+    const size_t length = slash ? static_cast<size_t>(slash - system) + 1 : 0;
+    if (length + kNameSize > sizeof folder) {
+        return false;
+    }
+    memcpy(folder, system, length);
+    folder[length] = '\0';
+    return true;
+}
+
 // The output of an assembly: buffered, written in blocks.
 class BlockWriter {
 public:
@@ -178,20 +246,23 @@ private:
     uint64_t used = 0;
 };
 
-// The assembly of a high-resolution shot: every sample file open at once, a band of source rows of
-// each read in one call, each output row converted straight from its n sample rows, the output
-// written in blocks of a capture's size. Rows go out bottom first, like the plain shot's.
+// The assembly of a high-resolution shot: every sample file mapped at once; a band of source rows of
+// each sample converted straight from the mapping; the band's n output rows per source row interleaved
+// from those bytes into blocks of at least a mebibyte, each written in one call. Rows go out bottom
+// first, like the plain shot's. The sample files are the shot's own and are not changed while it is
+// assembled.
 class HighResAssembly {
 public:
     HighResAssembly(int32_t width, int32_t height, int32_t n)
         : width(width), height(height), n(n), samples(n * n),
           sourceRow(static_cast<uint32_t>(width) * kSampleBytes),
+          sampleSize(static_cast<size_t>(sourceRow) * static_cast<size_t>(height)),
           byteRow(static_cast<uint32_t>(width) * kBmpBytesPerPixel),
           outRow(GSRenderBmpRowBytes(width * n)),
-          blockBytes(std::max<uint64_t>(static_cast<uint64_t>(width) * height * kBmpBytesPerPixel, outRow)) {}
+          bandRows(static_cast<int32_t>(std::clamp<uint32_t>(kBandSourceBytes / sourceRow, 1,
+                                                              static_cast<uint32_t>(height)))) {}
     ~HighResAssembly() {
         CloseAll();
-        qvMemFree(band);
         qvMemFree(bandBytes);
         qvMemFree(block);
     }
@@ -201,34 +272,53 @@ public:
     bool Run(const char* name) {
         bool ok = Allocate(name) && OpenOutput(name) && OpenSamples();
         BlockWriter writer(output, block, blockBytes);
-        for (int64_t y = static_cast<int64_t>(height) * n - 1; ok && y >= 0; --y) {
-            uint8_t* row = writer.Next(outRow);
-            ok = row && BuildRow(static_cast<int32_t>(y / n), static_cast<int32_t>(y % n), row);
+        for (int32_t last = height - 1; ok && last >= 0; last -= bandRows) {
+            ConvertBand(last);
+            ok = InterleaveBand(last, writer);
         }
         ok = ok && writer.Flush();
         CloseAll();
         if (!ok && outputOpened) {
             QV_LOG_ERR(g_gameLibrary, "GSRender::AssembleHighResBmp: \"%s\" is incomplete and removed", name);
-            output.Delete(name);
+            output.Delete(outputPath);
         }
         return ok;
     }
 
 private:
-    static constexpr int32_t kBandRows = 32;  // source rows read from each sample file at a time
+    // A band's source bytes of one sample (8 rows at a width of 640): a band of rows of every sample is
+    // converted and interleaved while its bytes and its output stay in the cache.
+    static constexpr uint32_t kBandSourceBytes = 64 * 1024;
+    static constexpr uint64_t kBlockBytes = 1024 * 1024;  // the output written at a time, at least
 
     bool Allocate(const char* name) {
-        bandRows = std::min(kBandRows, height);
-        band = static_cast<float*>(qvMemAlloc(static_cast<size_t>(sourceRow) * bandRows));
         bandBytes = static_cast<uint8_t*>(qvMemAlloc(static_cast<size_t>(byteRow) * bandRows * samples));
+        const uint64_t band = static_cast<uint64_t>(outRow) * bandRows * n;
+        blockBytes = (kBlockBytes + band - 1) / band * band;
         block = static_cast<uint8_t*>(qvMemAlloc(static_cast<size_t>(blockBytes)));
-        QV_GUARD_RET(g_gameLibrary, band && bandBytes && block, false, "GSRender::AssembleHighResBmp: no memory for \"%s\"",
+        QV_GUARD_RET(g_gameLibrary, bandBytes && block, false, "GSRender::AssembleHighResBmp: no memory for \"%s\"",
                      name);
         return true;
     }
 
+    // A name of the working folder opened through the folder found once; any other path as it is given.
+    // The path the file was opened by stays in `path` (for removing it).
+    bool OpenInFolder(qvFileDirectAccess& file, const char* name, bool write, char (&path)[kFilePathSize]) {
+        const size_t nameLength = strlen(name);
+        const bool direct = folderFound && qvFileIsPlainName(name) && strlen(folder) + nameLength < sizeof path;
+        const size_t folderLength = direct ? strlen(folder) : 0;
+        if (folderLength + nameLength >= sizeof path) {
+            return false;
+        }
+        memcpy(path, folder, folderLength);
+        memcpy(path + folderLength, name, nameLength + 1);
+        file.SetUseDevicePaths(!direct);
+        return file.Open(path, !write, write);
+    }
+
     bool OpenOutput(const char* name) {
-        QV_GUARD_RET(g_gameLibrary, output.Open(name, false, true), false,
+        folderFound = FindWorkingFolder(folder);
+        QV_GUARD_RET(g_gameLibrary, OpenInFolder(output, name, true, outputPath), false,
                      "GSRender::AssembleHighResBmp: \"%s\" could not be created", name);
         outputOpened = true;
         uint8_t header[kBmpHeaderSize];
@@ -236,56 +326,76 @@ private:
         return output.Write(header, kBmpHeaderSize) == kBmpHeaderSize;
     }
 
+    // Each sample file mapped: the system hands over the floats where it keeps the file, with no copy.
+    // A mapping outlives its file's descriptor, which is closed at once.
     bool OpenSamples() {
-        const uint64_t needed = static_cast<uint64_t>(sourceRow) * static_cast<uint64_t>(height);
         for (int32_t s = 0; s < samples; ++s) {
             char sample[kNameSize];
             SampleName(sample, s);
-            QV_GUARD_RET(g_gameLibrary, files[s].Open(sample, true, false) && files[s].GetSize() >= needed, false,
+            char path[kFilePathSize];
+            qvFileDirectAccess file;
+            const bool mapped = OpenInFolder(file, sample, false, path) && file.GetSize() >= sampleSize && Map(s, file);
+            if (file.IsOpen()) {
+                file.Close();
+            }
+            QV_GUARD_RET(g_gameLibrary, mapped, false,
                          "GSRender::AssembleHighResBmp: sample file \"%s\" cannot be read", sample);
         }
         return true;
     }
 
-    // Rows first .. first + bandRows - 1 of every sample, ending at `last`: each sample's rows are read
-    // and converted at once, while they are still in the cache.
-    bool LoadBand(int32_t last) {
-        bandFirst = std::max(0, last - bandRows + 1);
-        const int32_t rows = last - bandFirst + 1;
-        const uint32_t bytes = static_cast<uint32_t>(rows) * sourceRow;
-        for (int32_t s = 0; s < samples; ++s) {
-            if (files[s].ReadAt(band, bytes, static_cast<uint32_t>(bandFirst) * sourceRow) != bytes) {
-                QV_LOG_ERR(g_gameLibrary, "GSRender::AssembleHighResBmp: sample %d is cut short", s);
-                return false;
-            }
-            ConvertSamples(band, bandBytes + static_cast<size_t>(s) * bandRows * byteRow,
-                           static_cast<size_t>(rows) * width * kBmpBytesPerPixel);
+    bool Map(int32_t s, const qvFileDirectAccess& file) {
+        void* mapped = mmap(nullptr, sampleSize, PROT_READ, MAP_SHARED, file.handle, 0);
+        if (mapped == MAP_FAILED) {
+            return false;
         }
-        bandLoaded = true;
+        maps[s] = static_cast<const float*>(mapped);
         return true;
     }
 
-    // Output row (sy, phase): pixel x comes from sample phase * n + x % n, source pixel x / n.
-    bool BuildRow(int32_t sy, int32_t phase, uint8_t* line) {
-        if (!bandLoaded || sy < bandFirst) {
-            if (!LoadBand(sy)) {
-                return false;
+    int32_t BandFirst(int32_t last) const { return std::max(0, last - bandRows + 1); }
+
+    // Source rows BandFirst(last) .. last of every sample, converted one sample at a time.
+    void ConvertBand(int32_t last) {
+        const int32_t first = BandFirst(last);
+        const size_t values = static_cast<size_t>(last - first + 1) * width * kBmpBytesPerPixel;
+        for (int32_t s = 0; s < samples; ++s) {
+            ConvertSamples(maps[s] + static_cast<size_t>(first) * width * kBmpBytesPerPixel, SampleBytes(s, 0), values);
+        }
+    }
+
+    // The band's converted bytes of sample s, from its row `row` within the band.
+    uint8_t* SampleBytes(int32_t s, int32_t row) const {
+        return bandBytes + (static_cast<size_t>(s) * bandRows + static_cast<size_t>(row)) * byteRow;
+    }
+
+    // Output rows of the band, last source row first: row (sy, phase) takes pixel x from sample
+    // phase * n + x % n, source pixel x / n.
+    bool InterleaveBand(int32_t last, BlockWriter& writer) {
+        const int32_t first = BandFirst(last);
+        uint8_t* line = writer.Next(static_cast<uint64_t>(outRow) * n * (last - first + 1));
+        if (!line) {
+            return false;
+        }
+        const size_t pixels = static_cast<size_t>(byteRow) * n;
+        for (int32_t sy = last; sy >= first; --sy) {
+            for (int32_t phase = n - 1; phase >= 0; --phase, line += outRow) {
+                const uint8_t* sources[kScreenshotMaxSizeIncrease];
+                for (int32_t column = 0; column < n; ++column) {
+                    sources[column] = SampleBytes(phase * n + column, sy - first);
+                }
+                kInterleavers[n - 1](sources, width, line);
+                memset(line + pixels, 0, outRow - pixels);
             }
         }
-        const size_t rowInBand = static_cast<size_t>(sy - bandFirst) * byteRow;
-        const uint8_t* sources[kScreenshotMaxSizeIncrease];
-        for (int32_t column = 0; column < n; ++column) {
-            sources[column] = bandBytes + static_cast<size_t>(phase * n + column) * bandRows * byteRow + rowInBand;
-        }
-        kInterleavers[n - 1](sources, width, line);
-        memset(line + static_cast<size_t>(byteRow) * n, 0, outRow - static_cast<size_t>(byteRow) * n);
         return true;
     }
 
     void CloseAll() {
-        for (qvFileDirectAccess& file : files) {
-            if (file.IsOpen()) {
-                file.Close();
+        for (const float*& map : maps) {
+            if (map) {
+                munmap(const_cast<float*>(map), sampleSize);
+                map = nullptr;
             }
         }
         if (output.IsOpen()) {
@@ -298,18 +408,19 @@ private:
     const int32_t n;
     const int32_t samples;
     const uint32_t sourceRow;
+    const size_t sampleSize;  // the bytes of one sample file that are read
     const uint32_t byteRow;  // a source row converted: three bytes a pixel
     const uint32_t outRow;
-    const uint64_t blockBytes;
-    qvFileDirectAccess files[kMaxSamples];
+    const int32_t bandRows;  // source rows converted from each sample at a time
+    const float* maps[kMaxSamples] = {};
     qvFileDirectAccess output;
     bool outputOpened = false;
-    float* band = nullptr;
+    char outputPath[kFilePathSize] = {};
+    char folder[kFilePathSize] = {};
+    bool folderFound = false;
     uint8_t* bandBytes = nullptr;
     uint8_t* block = nullptr;
-    int32_t bandRows = 0;
-    int32_t bandFirst = 0;
-    bool bandLoaded = false;
+    uint64_t blockBytes = 0;
 };
 
 }  // namespace
@@ -455,7 +566,8 @@ bool GSRender::AssembleHighResBmp(int32_t width, int32_t height, int32_t n, cons
                  "GSRender::AssembleHighResBmp: %dx%d by %d", width, height, n);
     const int64_t outWidth = static_cast<int64_t>(width) * n;
     const int64_t outHeight = static_cast<int64_t>(height) * n;
-    QV_GUARD_RET(g_gameLibrary, outWidth <= INT32_MAX && outHeight <= INT32_MAX &&
+    const uint64_t sampleSize = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * kSampleBytes;
+    QV_GUARD_RET(g_gameLibrary, outWidth <= INT32_MAX && outHeight <= INT32_MAX && sampleSize <= UINT32_MAX &&
                                     GSRenderBmpFileSize(static_cast<int32_t>(outWidth),
                                                         static_cast<int32_t>(outHeight)) <= UINT32_MAX,
                  false, "GSRender::AssembleHighResBmp: a %lldx%lld picture is too large for a BMP file",

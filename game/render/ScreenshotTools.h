@@ -6,8 +6,8 @@
 #include <cstdint>
 
 constexpr int32_t kScreenshotDefaultSizeIncrease = 5;
-// A high-resolution shot reads all n x n sample files at once: 8 x 8 = 64 files stays well inside the
-// descriptors a process gets.
+// A high-resolution shot maps all n x n sample files at once: 8 x 8 = 64 mappings stays well inside
+// what a process may hold.
 constexpr int32_t kScreenshotMaxSizeIncrease = 8;
 constexpr int32_t kScreenshotCubeFaces = 6;
 

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -235,6 +237,102 @@ TEST_F(ScreenshotTest, SampleValuesKeepTheLowEightBitsOfTheirTruncatedScale) {
             }
         }
     }
+}
+
+// A sample value of every kind the conversion meets: ordinary, past either end of the byte, at the
+// edge of the 32-bit range (8421504 x 255 = 2^31 - 128; 8421505 x 255 rounds to 2^31), huge, infinite
+// and NaN; spread over the samples, pixels and channels by a hash.
+float MixedSampleValue(int32_t s, int32_t x, int32_t y, int32_t k) {
+    static const float kEdges[] = {0.0f,        1.0f,        0.5f,        -0.1f,
+                                   1.2f,        255.0f,      8421504.0f,  8421505.0f,
+                                   -8421505.0f, 1e30f,       -1e30f,      std::numeric_limits<float>::infinity(),
+                                   -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+    uint32_t h = static_cast<uint32_t>(s) * 73856093u ^ static_cast<uint32_t>(x) * 19349663u ^
+                 static_cast<uint32_t>(y) * 83492791u ^ static_cast<uint32_t>(k) * 2654435761u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    if (h % 4 == 0) {
+        return kEdges[(h >> 8) % std::size(kEdges)];
+    }
+    return static_cast<float>(h >> 8) / 16777216.0f * 3.0f - 1.0f;
+}
+
+// The byte a sample value becomes, written out case by case.
+uint8_t ExpectedSampleByte(float value) {
+    const float scaled = value * 255.0f;
+    if (std::isnan(scaled) || scaled <= -2147483648.0f) {
+        return 0;
+    }
+    if (scaled >= 2147483648.0f) {
+        return 0xFF;
+    }
+    return static_cast<uint8_t>(static_cast<int64_t>(scaled) & 0xFF);
+}
+
+std::vector<uint8_t> MixedSampleFile(int32_t s, int32_t w, int32_t h) {
+    std::vector<uint8_t> bytes;
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            for (int32_t k = 0; k < 3; ++k) {
+                const float f = MixedSampleValue(s, x, y, k);
+                uint32_t bits;
+                memcpy(&bits, &f, 4);
+                for (int i = 0; i < 4; ++i) {
+                    bytes.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+                }
+            }
+        }
+    }
+    return bytes;
+}
+
+TEST_F(ScreenshotTest, EveryByteOfTheAssemblyFollowsItsSampleValueAcrossBandsAndOddWidths) {
+    struct Case {
+        int32_t n, w, h;
+    };
+    // Wide rows make bands of a few rows, the last one short (1366 x 12 bytes: 3 rows; 641: 8 rows);
+    // odd widths leave runs that are not a multiple of the vector lanes and rows that need padding.
+    const Case cases[] = {{1, 1, 1}, {2, 1366, 7}, {3, 641, 17}, {5, 33, 5}, {8, 3, 2}, {1, 5, 9}};
+    for (const Case& c : cases) {
+        const int32_t n = c.n;
+        SCOPED_TRACE(std::to_string(n) + " x " + std::to_string(n) + " of " + std::to_string(c.w) + " x " +
+                     std::to_string(c.h));
+        for (int32_t s = 0; s < n * n; ++s) {
+            WriteFile(folder / ("HRFB" + std::to_string(s)), MixedSampleFile(s, c.w, c.h));
+        }
+        ASSERT_TRUE(GSRender::AssembleHighResBmp(c.w, c.h, n, "big.bmp"));
+        const Bmp bmp = ReadBmp(Slurp(folder / "big.bmp"));
+        ASSERT_TRUE(bmp.valid);
+        ASSERT_EQ(bmp.width, n * c.w);
+        ASSERT_EQ(bmp.height, n * c.h);
+        for (int32_t y = 0; y < bmp.height; ++y) {
+            for (int32_t x = 0; x < bmp.width; ++x) {
+                const int32_t s = (y % n) * n + x % n;
+                for (int32_t k = 0; k < 3; ++k) {
+                    ASSERT_EQ(bmp.Pixel(x, y)[k], ExpectedSampleByte(MixedSampleValue(s, x / n, y / n, k)))
+                        << x << "," << y << " channel " << k;
+                }
+            }
+            const size_t rowStart = 54 + static_cast<size_t>(bmp.height - 1 - y) * bmp.rowBytes;
+            for (size_t i = static_cast<size_t>(bmp.width) * 3; i < bmp.rowBytes; ++i) {
+                ASSERT_EQ(bmp.bytes[rowStart + i], 0) << "padding of row " << y;
+            }
+        }
+    }
+}
+
+TEST_F(ScreenshotTest, AnAssemblyIntoAnotherFolderWritesThereAndLeavesTheWorkingFolder) {
+    fs::create_directories(folder / "shots");
+    for (int32_t s = 0; s < 4; ++s) {
+        WriteFile(folder / ("HRFB" + std::to_string(s)), SampleFile(s, 3, 2, 0.5f));
+    }
+    ASSERT_TRUE(GSRender::AssembleHighResBmp(3, 2, 2, "shots/big.bmp"));
+    const Bmp bmp = ReadBmp(Slurp(folder / "shots" / "big.bmp"));
+    ASSERT_TRUE(bmp.valid);
+    EXPECT_EQ(bmp.width, 6);
+    EXPECT_NEAR(bmp.Pixel(5, 3)[0], 3 + 20, 1);  // sample (3 % 2) * 2 + 5 % 2 = 3, source pixel 2
+    EXPECT_FALSE(fs::exists(folder / "big.bmp"));
 }
 
 TEST_F(ScreenshotTest, AMissingOrShortSampleRemovesThePartialOutput) {
