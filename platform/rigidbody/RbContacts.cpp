@@ -4,7 +4,6 @@
 // does not move, which break before the solver when a moving body strikes one of theirs hard enough.
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "rigidbody/RigidBodyLocal.h"
@@ -276,11 +275,28 @@ float StoppingImpulse(const btPersistentManifold& m, const btRigidBody& moving, 
     return most;
 }
 
-// Per body that the solver does not move, the impulse that would stop the moving bodies striking it.
-void GatherStruckBodies(const RbWorldNative& world, std::vector<RbWorldNative::StruckBody>& out) {
+RbWorldNative::StruckBody* FindStruck(std::vector<RbWorldNative::StruckBody>& struck, const btCollisionObject* body) {
+    auto at = std::find_if(struck.begin(), struck.end(), [body](const auto& s) { return s.body == body; });
+    return at == struck.end() ? nullptr : &*at;
+}
+
+// The bodies of the links that may break this way, each with the impulse that would stop the moving
+// bodies striking it.
+void GatherStruckBodies(RbWorldNative& world, std::vector<RbWorldNative::StruckBody>& out) {
     out.clear();
+    for (const RbConstraint* c : world.constraints) {
+        if (!IsCandidate(c)) {
+            continue;
+        }
+        const btTypedConstraint& link = *c->native->constraint;
+        for (const btRigidBody* body : {&link.getRigidBodyA(), &link.getRigidBodyB()}) {
+            if (!FindStruck(out, body)) {
+                out.push_back({body, 0.0f, false});
+            }
+        }
+    }
     const int manifolds = world.dispatcher->getNumManifolds();
-    for (int i = 0; i < manifolds; ++i) {
+    for (int i = 0; i < manifolds && !out.empty(); ++i) {
         const btPersistentManifold* m = world.dispatcher->getInternalManifoldPointer()[i];
         const btRigidBody* a = btRigidBody::upcast(m->getBody0());
         const btRigidBody* b = btRigidBody::upcast(m->getBody1());
@@ -288,19 +304,10 @@ void GatherStruckBodies(const RbWorldNative& world, std::vector<RbWorldNative::S
             continue;
         }
         const btRigidBody* struck = a->isStaticOrKinematicObject() ? a : b;
-        const float impulse = StoppingImpulse(*m, struck == a ? *b : *a, *struck);
-        auto at = std::find_if(out.begin(), out.end(), [struck](const auto& s) { return s.body == struck; });
-        if (at == out.end()) {
-            out.push_back({struck, impulse, false});
-        } else {
-            at->impulse += impulse;
+        if (RbWorldNative::StruckBody* s = FindStruck(out, struck)) {
+            s->impulse += StoppingImpulse(*m, struck == a ? *b : *a, *struck);
         }
     }
-}
-
-RbWorldNative::StruckBody* FindStruck(std::vector<RbWorldNative::StruckBody>& struck, const btCollisionObject* body) {
-    auto at = std::find_if(struck.begin(), struck.end(), [body](const auto& s) { return s.body == body; });
-    return at == struck.end() ? nullptr : &*at;
 }
 
 // A body whose link broke under a blow gives way for the step: the solver passes over its points with
@@ -322,14 +329,8 @@ void LetGiveWay(RbWorldNative& world, const std::vector<RbWorldNative::StruckBod
 }  // namespace
 
 void RbBreakStruckLinks(RbWorldNative& world) {
-    if (std::none_of(world.constraints.begin(), world.constraints.end(), IsCandidate)) {
-        return;  // the solver weighs the links of moving bodies itself
-    }
     std::vector<RbWorldNative::StruckBody>& struck = world.struckBodies;
     GatherStruckBodies(world, struck);
-    if (struck.empty()) {
-        return;
-    }
     bool broke = false;
     for (RbConstraint* c : world.constraints) {
         if (!IsCandidate(c)) {
