@@ -248,6 +248,31 @@ int32_t CountBrokenLinks(const qvPhysMechanism* mechanism, const RbBody* body, i
     return broken;
 }
 
+int32_t FreeBrokenParts(qvPhysMechanism* mechanism) {
+    if (!mechanism || !mechanism->bodies || !mechanism->data) {
+        return 0;
+    }
+    int32_t freed = 0;
+    for (uint32_t i = 0; i < mechanism->bodies->count; ++i) {
+        RbBody* body = mechanism->bodies->Body(i);
+        qvPhysBodyInit init;
+        if (!body || body->GetMotionType() != kRbMotionFixed || !mechanism->data->GetBodyInit(i, init) ||
+            init.motionType == kRbMotionFixed || init.motionType == kRbMotionKeyframed) {
+            continue;
+        }
+        int32_t total = 0;
+        if (CountFixedLinks(mechanism, body) != 0 || CountBrokenLinks(mechanism, body, total) == 0) {
+            continue;  // still held
+        }
+        body->SetMotionType(init.motionType, false);
+        body->SetMass(init.mass);
+        body->SetInertia(init.inertia);
+        body->Activate();
+        ++freed;
+    }
+    return freed;
+}
+
 bool IsAnyBodyActive(const qvPhysMechanism* mechanism, int32_t& index) {
     index = -1;
     if (!mechanism || !mechanism->bodies) {

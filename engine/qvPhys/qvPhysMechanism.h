@@ -94,6 +94,10 @@ int32_t FindBodyIndex(const qvPhysMechanism* mechanism, const RbBody* body);  //
 bool FindBodyInitRecord(const qvPhysMechanism* mechanism, const RbBody* body, qvPhysBodyInit& out);
 int32_t CountFixedLinks(const qvPhysMechanism* mechanism, const RbBody* body);
 int32_t CountBrokenLinks(const qvPhysMechanism* mechanism, const RbBody* body, int32_t& total);
+// A fixed part that has broken free (no fixed link left, one of its breakable links broken) takes
+// the motion type, mass and inertia of its init record, awake; parts at rest as fixed or keyframed
+// stay. Returns how many parts were let go.
+int32_t FreeBrokenParts(qvPhysMechanism* mechanism);
 bool IsAnyBodyActive(const qvPhysMechanism* mechanism, int32_t& index);
 qvPhysMechanism* GetOwnerMechanism(const RbBody* body);
 

@@ -370,6 +370,7 @@ void qvPhysVehicle::ResetBodies() {
     driveAtSpeedActive = 0;
     pendingReset = pendingFullReset = transformRequested = velocityRequested = pendingHasAngular = 0;
     keyframeTargetValid = 0;
+    impactCount = 0;  // the records name bodies that are gone
     parkPosition = chassisMatrix.row[3];
     vehicleName[0] = '\0';
     collisionMode = 1;

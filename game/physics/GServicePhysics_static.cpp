@@ -524,11 +524,18 @@ void GServicePhysics::ActivateMechanisms() {
     peers->ActivateMechanisms(at);
 }
 
-// After each world step the placed mechanisms take in what their contacts and breaks changed.
+// After each world step the placed mechanisms take in what their contacts and breaks changed. They
+// stand fixed as placed until a link breaks; the parts that broke free then move as their data says.
 void GServicePhysics::MechanismPostStep() {
     for (int32_t i = 0; mechanisms && i < mechanismCount; ++i) {
-        if (mechanisms[i].ownerKey != 0) {
-            mechanisms[i].PostStep(1);
+        PhysMecha& m = mechanisms[i];
+        if (m.ownerKey == 0) {
+            continue;
+        }
+        const bool broke = (m.flags & kPhysFlagRecomputeGroups) != 0;
+        m.PostStep(1);
+        if (broke) {
+            FreeBrokenParts(&m.instance);
         }
     }
 }

@@ -1,6 +1,7 @@
 // Contact events of bodies with collision listeners: points added in the narrow phase, the pass
 // over the touching pairs before the solver, points removed since the last step, and breaks of
-// breakable constraints found after the step.
+// breakable constraints: the solver's, found after the step, and those of links between bodies it
+// does not move, which break before the solver when a moving body strikes one of theirs hard enough.
 
 #include <algorithm>
 #include <cstring>
@@ -243,6 +244,119 @@ void RbForgetTrackedPoints(RbWorldNative& world, const RbWorldObject* object) {
     points.erase(std::remove_if(points.begin(), points.end(),
                                 [object](const RbWorldNative::TrackedPoint& t) { return t.a == object || t.b == object; }),
                  points.end());
+}
+
+namespace {
+
+bool IsCandidate(const RbConstraint* c) {
+    const btTypedConstraint& link = *c->native->constraint;
+    return c->IsBreakable() && link.isEnabled() && link.getRigidBodyA().isStaticOrKinematicObject() &&
+           link.getRigidBodyB().isStaticOrKinematicObject();
+}
+
+// The impulse that would stop the moving side at its fastest closing point of the manifold.
+float StoppingImpulse(const btPersistentManifold& m, const btRigidBody& moving, const btRigidBody& struck) {
+    const bool movingIsA = m.getBody0() == &moving;
+    float most = 0.0f;
+    for (int p = 0; p < m.getNumContacts(); ++p) {
+        const btManifoldPoint& cp = m.getContactPoint(p);
+        const btVector3& n = cp.m_normalWorldOnB;  // from B towards A
+        const btVector3& at = movingIsA ? cp.getPositionWorldOnA() : cp.getPositionWorldOnB();
+        const btVector3 r = at - moving.getCenterOfMassPosition();
+        const btVector3 v = moving.getVelocityInLocalPoint(r) -
+                            struck.getVelocityInLocalPoint(at - struck.getCenterOfMassPosition());
+        const btScalar closing = movingIsA ? -v.dot(n) : v.dot(n);
+        const btVector3 rn = r.cross(n);
+        const btScalar k = moving.getInvMass() + rn.dot(moving.getInvInertiaTensorWorld() * rn);
+        if (closing > 0.0f && k > 0.0f) {
+            most = std::max(most, static_cast<float>(closing / k));
+        }
+    }
+    return most;
+}
+
+RbWorldNative::StruckBody* FindStruck(std::vector<RbWorldNative::StruckBody>& struck, const btCollisionObject* body) {
+    auto at = std::find_if(struck.begin(), struck.end(), [body](const auto& s) { return s.body == body; });
+    return at == struck.end() ? nullptr : &*at;
+}
+
+// The bodies of the links that may break this way, each with the impulse that would stop the moving
+// bodies striking it.
+void GatherStruckBodies(RbWorldNative& world, std::vector<RbWorldNative::StruckBody>& out) {
+    out.clear();
+    for (const RbConstraint* c : world.constraints) {
+        if (!IsCandidate(c)) {
+            continue;
+        }
+        const btTypedConstraint& link = *c->native->constraint;
+        for (const btRigidBody* body : {&link.getRigidBodyA(), &link.getRigidBodyB()}) {
+            if (!FindStruck(out, body)) {
+                out.push_back({body, 0.0f, false});
+            }
+        }
+    }
+    const int manifolds = world.dispatcher->getNumManifolds();
+    for (int i = 0; i < manifolds && !out.empty(); ++i) {
+        const btPersistentManifold* m = world.dispatcher->getInternalManifoldPointer()[i];
+        const btRigidBody* a = btRigidBody::upcast(m->getBody0());
+        const btRigidBody* b = btRigidBody::upcast(m->getBody1());
+        if (!a || !b || a->isStaticOrKinematicObject() == b->isStaticOrKinematicObject()) {
+            continue;
+        }
+        const btRigidBody* struck = a->isStaticOrKinematicObject() ? a : b;
+        if (RbWorldNative::StruckBody* s = FindStruck(out, struck)) {
+            s->impulse += StoppingImpulse(*m, struck == a ? *b : *a, *struck);
+        }
+    }
+}
+
+// A body whose link broke under a blow gives way for the step: the solver passes over its points with
+// the moving bodies (they stay for the step's contact reports), so that the striker keeps its speed.
+void LetGiveWay(RbWorldNative& world, const std::vector<RbWorldNative::StruckBody>& struck) {
+    const int manifolds = world.dispatcher->getNumManifolds();
+    for (int i = 0; i < manifolds; ++i) {
+        btPersistentManifold* m = world.dispatcher->getInternalManifoldPointer()[i];
+        for (const RbWorldNative::StruckBody& s : struck) {
+            if (s.givesWay && (m->getBody0() == s.body || m->getBody1() == s.body)) {
+                world.passedOver.push_back({m, m->getContactProcessingThreshold()});
+                m->setContactProcessingThreshold(-BT_LARGE_FLOAT);
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void RbBreakStruckLinks(RbWorldNative& world) {
+    std::vector<RbWorldNative::StruckBody>& struck = world.struckBodies;
+    GatherStruckBodies(world, struck);
+    bool broke = false;
+    for (RbConstraint* c : world.constraints) {
+        if (!IsCandidate(c)) {
+            continue;
+        }
+        btTypedConstraint& link = *c->native->constraint;
+        const float threshold = link.getBreakingImpulseThreshold();
+        for (const btCollisionObject* side : {static_cast<const btCollisionObject*>(&link.getRigidBodyA()),
+                                              static_cast<const btCollisionObject*>(&link.getRigidBodyB())}) {
+            RbWorldNative::StruckBody* s = FindStruck(struck, side);
+            if (s && s->impulse >= threshold) {
+                link.setEnabled(false);  // told to its listener after the step, with the solver's breaks
+                s->givesWay = broke = true;
+            }
+        }
+    }
+    if (broke) {
+        LetGiveWay(world, struck);
+    }
+}
+
+void RbRestorePassedOver(RbWorldNative& world) {
+    for (const RbWorldNative::PassedOver& p : world.passedOver) {
+        p.manifold->setContactProcessingThreshold(p.threshold);
+    }
+    world.passedOver.clear();
 }
 
 void RbReportBrokenConstraints(RbWorldNative& world) {

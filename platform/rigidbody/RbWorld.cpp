@@ -104,7 +104,9 @@ public:
 protected:
     void solveConstraints(btContactSolverInfo& info) override {
         RbProcessContacts(owner);
+        RbBreakStruckLinks(owner);
         btDiscreteDynamicsWorld::solveConstraints(info);
+        RbRestorePassedOver(owner);
     }
 
 private:

@@ -109,6 +109,18 @@ struct RbWorldNative {
     std::vector<TrackedPoint> trackedPoints;
     std::vector<TrackedPoint> scratchPoints;  // kept between steps for their room
     std::vector<TrackedPoint> removedPoints;
+    // Bodies the solver does not move, struck by moving ones in this step (RbBreakStruckLinks).
+    struct StruckBody {
+        const btCollisionObject* body;
+        float impulse;  // what would stop the strikers
+        bool givesWay;  // a link of it broke
+    };
+    std::vector<StruckBody> struckBodies;
+    struct PassedOver {
+        btPersistentManifold* manifold;
+        btScalar threshold;  // its processing threshold before
+    };
+    std::vector<PassedOver> passedOver;
     uint16_t nextPointId = 0;
 };
 
@@ -119,6 +131,13 @@ bool RbContactAddedCallback(btManifoldPoint& point, const btCollisionObjectWrapp
                             const btCollisionObjectWrapper* wrapB, int partB, int indexB);
 // Drops the tracked points of an object that leaves the world.
 void RbForgetTrackedPoints(RbWorldNative& world, const RbWorldObject* object);
+// A breakable link between two bodies that the solver does not move (fixed or keyframed) carries
+// no impulse of its own. Before the solver, it breaks when the impulse that would stop the moving
+// bodies striking either of its bodies reaches its threshold; that body then gives way for the step
+// (the solver passes over its points with moving bodies), so that the striker keeps its speed.
+void RbBreakStruckLinks(RbWorldNative& world);
+// After the solver: the points passed over count again from the next step on.
+void RbRestorePassedOver(RbWorldNative& world);
 // Breaks found after a step are told to the constraints' listeners.
 void RbReportBrokenConstraints(RbWorldNative& world);
 void RbUpdateContactFlag(RbBody* body);

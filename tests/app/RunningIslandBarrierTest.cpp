@@ -1,6 +1,6 @@
 // The sample island's barrier in the running game: the physics service reads the mechanism library
 // at its start; in free ride the player's car, started at the spur's dead end, finds the barrier
-// placed by the sector beyond it and, pushed into it, is stopped there.
+// placed by the sector beyond it and, pushed hard into it, breaks the boom off its post and goes on.
 
 #include <gtest/gtest.h>
 
@@ -23,25 +23,44 @@
 #include "physics/PhysicsStepPeers.h"
 #include "qvPhys/qvPhysMechanism.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
+#include "qvSys/qvSysMutex.h"
 #include "world/GServiceWorld.h"
 
 #include "RunningGameFixture.h"
 
 namespace {
 
-constexpr int32_t kUpdatesAtMost = 900;
-constexpr int32_t kUpdatesAfterPush = 60;
+constexpr int32_t kUpdatesAtMost = 3000;
+constexpr int32_t kStepsAfterPush = 150;  // physics steps: the car covers the 9 units and more
 // The spur (sample/island/roads.txt) ends at (9400, 10600), road level 4; the library's barrier
 // stands 3 units beyond, its boom across the spur from x 9398 to 9402 at 1 unit above the ground.
 constexpr float kRoadLevel = 4.0f;
 constexpr float kBarrierZ = 10603.0f;
 const qvMathVec kCarAt{9400.0f, kRoadLevel + 0.8f, 10594.0f, 1.0f};  // facing the barrier (+z)
-constexpr float kPushSpeed = 15.0f;  // without the barrier the car would run well past its line
+constexpr float kPushSpeed = 15.0f;  // far harder than the barrier holds
 
 bool IsBarrier(const PhysMecha& m) {
     char name[9];
     qvPhysNameText(static_cast<uint64_t>(m.key2) << 32 | m.key1, name);
     return m.ownerKey != 0 && std::string(name) == "BARRIER";
+}
+
+// The area source is asked where the player's car is before every physics step: after the push the
+// test's source counts the steps and notes how far the car got. Read and written under the physics lock.
+struct StepWatch {
+    qvPhysVehicle::AreaLoadedSource wrapped = nullptr;
+    bool counting = false;
+    int32_t steps = 0;
+    float farthestZ = 0.0f;
+};
+StepWatch g_watch;
+
+bool AreaLoadedWatchingTheCar(const qvMathVec& at) {
+    if (g_watch.counting) {
+        ++g_watch.steps;
+        g_watch.farthestZ = std::max(g_watch.farthestZ, at.z);
+    }
+    return !g_watch.wrapped || g_watch.wrapped(at);
 }
 
 class IslandBarrierService : public GService {
@@ -55,6 +74,7 @@ public:
         return true;
     }
     void Term() override {
+        Unwatch();
         GetWorldService().defaultStartPosition = savedStart;
         GService::Term();
     }
@@ -68,7 +88,12 @@ public:
         if (vehicle && vehicle->inPhysicsWorld) {
             Watch(physics, *vehicle);
         }
+        if (pushed && !done) {
+            qvSysMutexLock hold(physics.lock);
+            done = g_watch.steps >= kStepsAfterPush;
+        }
         if (done || updates >= kUpdatesAtMost) {
+            Unwatch();
             GameModeSetQuitRequested(true);
         }
     }
@@ -76,37 +101,63 @@ public:
     void Watch(GServicePhysics& physics, qvPhysVehicle& vehicle) {
         qvSysMutexLock hold(physics.lock);
         if (!placed) {
-            playerOfPhysics = physics.playerVehicle == &vehicle;
-            const CCameraBase* camera = GetCameraService().GetCurrentCamera();
-            cameraType = camera ? camera->Type : -1;
-            peersOfGame = physics.peers != &GetDefaultPhysicsStepPeers();
-            for (int32_t i = 0; i < physics.mechanismCount; ++i) {
-                PhysMecha& m = physics.mechanisms[i];
-                if (IsBarrier(m)) {
-                    placed = true;
-                    ++barriers;
-                    const qvMathVec origin = GetCurrentWorldOrigin();
-                    const RbVec3 p = m.instance.bodies->Body(0)->GetPosition();
-                    post = qvMathVec{p.x + origin.x, p.y + origin.y, p.z + origin.z, 1.0f};
-                }
-            }
+            FindTheBarrier(physics, vehicle);
             return;
         }
-        qvMathMatrix m;
-        qvPhysVehicle::GetWorldMatrix(&vehicle, m);
+        NoteTheBarrier();
         if (!pushed) {
             pushed = true;
+            g_watch = StepWatch{};
+            g_watch.wrapped = qvPhysVehicle::areaLoadedSource;
+            g_watch.counting = true;
+            qvPhysVehicle::areaLoadedSource = &AreaLoadedWatchingTheCar;
             vehicle.bodyObject->SetLinearVelocity(RbVec3{0.0f, 0.0f, kPushSpeed});
+        }
+    }
+
+    void FindTheBarrier(GServicePhysics& physics, const qvPhysVehicle& vehicle) {
+        playerOfPhysics = physics.playerVehicle == &vehicle;
+        const CCameraBase* camera = GetCameraService().GetCurrentCamera();
+        cameraType = camera ? camera->Type : -1;
+        peersOfGame = physics.peers != &GetDefaultPhysicsStepPeers();
+        for (int32_t i = 0; i < physics.mechanismCount; ++i) {
+            PhysMecha& m = physics.mechanisms[i];
+            if (IsBarrier(m)) {
+                placed = true;
+                ++barriers;
+                barrier = &m;
+                barrierOwner = m.ownerKey;
+                const qvMathVec origin = GetCurrentWorldOrigin();
+                const RbVec3 p = m.instance.bodies->Body(0)->GetPosition();
+                post = qvMathVec{p.x + origin.x, p.y + origin.y, p.z + origin.z, 1.0f};
+            }
+        }
+    }
+
+    // While its sector keeps it placed, the barrier's link and boom as the last step left them.
+    void NoteTheBarrier() {
+        if (!barrier || barrier->ownerKey != barrierOwner || !IsBarrier(*barrier)) {
             return;
         }
-        farthestZ = std::max(farthestZ, m.row[3].z);
-        done = ++afterPush >= kUpdatesAfterPush;
+        const RbConstraint* hinge = barrier->instance.constraints->Constraint(0);
+        const RbBody* boom = barrier->instance.bodies->Body(1);
+        hingeBroken = hinge && hinge->IsBroken();
+        boomFree = boom && boom->GetMotionType() != kRbMotionFixed;
+    }
+
+    void Unwatch() {
+        qvSysMutexLock hold(GetPhysicsService().lock);
+        if (g_watch.counting) {
+            qvPhysVehicle::areaLoadedSource = g_watch.wrapped;
+            stepsAfterPush = g_watch.steps;
+            farthestZ = g_watch.farthestZ;
+            g_watch = StepWatch{};
+        }
     }
 
     CarState* car = nullptr;
     qvMathVec savedStart{};
     int32_t updates = 0;
-    int32_t afterPush = 0;
     int32_t barriers = 0;
     bool playerOfPhysics = false;
     bool peersOfGame = false;
@@ -115,7 +166,12 @@ public:
     bool placed = false;
     bool pushed = false;
     bool done = false;
+    const PhysMecha* barrier = nullptr;
+    uintptr_t barrierOwner = 0;
+    bool hingeBroken = false;
+    bool boomFree = false;
     qvMathVec post{};
+    int32_t stepsAfterPush = 0;
     float farthestZ = 0.0f;
 };
 
@@ -136,7 +192,7 @@ protected:
     IslandBarrierGame game;
 };
 
-TEST_F(RunningIslandBarrierTest, TheCarNearTheSpursEndFindsTheBarrierPlacedAndIsStoppedByIt) {
+TEST_F(RunningIslandBarrierTest, TheCarNearTheSpursEndFindsTheBarrierPlacedAndBreaksItsBoomOffWhenItHitsHard) {
     ASSERT_FALSE(game.StartFailed());
     const IslandBarrierService& seen = game.watching;
     EXPECT_TRUE(seen.libraryLoaded) << "\"Library.dhk\" was not loaded";
@@ -145,10 +201,10 @@ TEST_F(RunningIslandBarrierTest, TheCarNearTheSpursEndFindsTheBarrierPlacedAndIs
     EXPECT_EQ(seen.barriers, 1);
     EXPECT_NEAR(seen.post.z, kBarrierZ, 0.1f);
     EXPECT_NEAR(seen.post.x, 9400.0f - 2.15f, 0.1f) << "the post at the spur's west edge";
-    ASSERT_TRUE(seen.done);
-    // The car reaches the boom and its centre stays behind it.
-    EXPECT_LT(seen.farthestZ, kBarrierZ - 0.5f) << "the car went through the barrier";
-    EXPECT_GT(seen.farthestZ, kBarrierZ - 3.0f) << "the car never reached the barrier";
+    ASSERT_TRUE(seen.done) << "only " << seen.stepsAfterPush << " physics steps after the push";
+    EXPECT_TRUE(seen.hingeBroken) << "the boom's link held";
+    EXPECT_TRUE(seen.boomFree) << "the boom stayed fixed";
+    EXPECT_GT(seen.farthestZ, kBarrierZ + 1.0f) << "the car did not go on past the barrier's line";
 }
 
 }  // namespace

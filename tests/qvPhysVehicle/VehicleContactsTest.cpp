@@ -130,6 +130,20 @@ TEST_F(Contacts, TheRecordsOfAStepStopAt128AndOnlyAStrongImpactRestartsTheClock)
     EXPECT_EQ(v.impacts[127].frameStamp, 127u);
 }
 
+// A vehicle taken down keeps no record of what its old bodies struck for the car that takes it next.
+TEST_F(Contacts, ReleasedBodiesLeaveNoImpactRecords) {
+    a.Build(world, 0, 0.0f);
+    b.Build(world, 1, 4.3f);
+    a.vehicle->bodyObject->SetLinearVelocity(RbVec3{0.0f, 0.0f, 5.0f});
+    for (int i = 0; i < 30 && a.vehicle->GetImpactCount() == 0; ++i) {
+        Step();
+    }
+    ASSERT_GT(a.vehicle->GetImpactCount(), 0);
+    a.vehicle->ReleaseBodies(nullptr);
+    a.vehicle->ResetBodies();
+    EXPECT_EQ(a.vehicle->GetImpactCount(), 0);
+}
+
 
 TEST_F(Contacts, FrictionAndRestitutionByTheOtherKind) {
     a.Build(world, 0, 0.0f);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -236,6 +237,96 @@ TEST_F(RigidBodyTest, StrongLinkHolds) {
     Run(100);
     EXPECT_FALSE(constraint->IsBroken());
     EXPECT_NEAR(weight->GetPosition().y, 4.0f, 0.05f);
+}
+
+// Frees the struck part when its link breaks, as the game does with a placed mechanism's.
+class FreeOnBreak : public RbConstraintListener {
+public:
+    void ConstraintBroken(RbConstraint&) override {
+        ++count;
+        part->SetMotionType(kRbMotionDynamic, true);
+    }
+    RbBody* part = nullptr;
+    int count = 0;
+};
+
+// Two bodies the solver does not move, joined by a link: a ball rolled into one of them breaks a
+// breakable link when the impulse that stops it reaches the threshold, and keeps its speed through
+// the part that gives way; a slower ball, a held link or a link that does not break stop it.
+TEST_F(RigidBodyTest, ALinkBetweenFixedBodiesBreaksOnlyWhenOneIsStruckHardEnough) {
+    constexpr float kUnbreakable = 1.8446743e19f;
+    struct Case {
+        const char* name;
+        float speed;
+        float threshold;
+        uint32_t flags;
+        bool breaks;
+    } cases[] = {
+        {"a hard hit", 20.0f, 500.0f, kRbConstraintBreakable | kRbConstraintRemoveWhenBroken, true},
+        {"a slow touch", 1.0f, 500.0f, kRbConstraintBreakable | kRbConstraintRemoveWhenBroken, false},
+        {"a hard hit on a held link", 20.0f, kUnbreakable, kRbConstraintBreakable, false},
+        {"a hard hit on a link that does not break", 20.0f, 500.0f, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RbWorld::Destroy(world);
+        world = RbWorld::Create(RbWorldDesc{});
+        Ground();
+        RbBody* wall = Add(RbShape::CreateBox(RbVec3{1, 1, 0.2f}, 0.0f), kRbMotionFixed, RbVec3{0, 1, 2});
+        RbBody* post = Add(RbShape::CreateBox(RbVec3{0.2f, 1, 0.2f}, 0.0f), kRbMotionFixed, RbVec3{3, 1, 2});
+        RbConstraintDesc link;
+        link.type = kRbConstraintHinge;
+        link.bodyA = wall;
+        link.bodyB = post;
+        link.pivotA = RbVec3{1.5f, 0, 0};
+        link.pivotB = RbVec3{-1.5f, 0, 0};
+        link.axisA = link.axisB = RbVec3{0, 0, 1};
+        link.flags = c.flags;
+        link.breakThreshold = c.threshold;
+        RbConstraint* constraint = RbConstraint::Create(link);
+        ASSERT_NE(constraint, nullptr);
+        FreeOnBreak breaks;
+        breaks.part = wall;
+        constraint->SetBreakListener(&breaks);
+        world->AddConstraint(constraint);
+        RbBodyDesc ball;
+        ball.shape = RbShape::CreateSphere(0.5f);
+        ball.mass = 100.0f;
+        ball.position = RbVec3{0, 0.5f, 5};
+        RbBody* body = RbBody::Create(ball);
+        ball.shape->RemoveReference();
+        world->AddBody(body, true);
+        body->RemoveReference();
+        body->SetLinearVelocity(RbVec3{0, 0, -c.speed});
+        float nearest = 5.0f;
+        float speedBefore = 0.0f, speedAfter = 0.0f;
+        for (int step = 0; step < 500; ++step) {
+            const float before = -body->GetLinearVelocity().z;
+            const bool intact = breaks.count == 0;
+            world->Step(kStep);
+            nearest = std::min(nearest, body->GetPosition().z);
+            if (intact && breaks.count > 0) {
+                speedBefore = before;
+                speedAfter = -body->GetLinearVelocity().z;
+            }
+        }
+        EXPECT_EQ(constraint->IsBroken(), c.breaks);
+        EXPECT_EQ(breaks.count, c.breaks ? 1 : 0) << "a break is told once";
+        const bool leaves = c.breaks && (c.flags & kRbConstraintRemoveWhenBroken);
+        EXPECT_EQ(constraint->GetWorld(), leaves ? nullptr : world);
+        if (c.breaks) {
+            EXPECT_GT(speedBefore, 5.0f);
+            EXPECT_GT(speedAfter, 0.9f * speedBefore) << "the ball kept its speed through the breaking step";
+            EXPECT_LT(nearest, 2.0f) << "the ball went on through where the wall stood";
+        } else {
+            EXPECT_LT(nearest, 2.75f) << "the ball never reached the wall";
+            EXPECT_GT(nearest, 2.6f) << "the ball went into the wall";
+        }
+        if (constraint->GetWorld()) {
+            world->RemoveConstraint(constraint);
+        }
+        constraint->RemoveReference();
+    }
 }
 
 class RefuseSpheres : public RbOverlapFilter {
