@@ -4,6 +4,7 @@
 #include "app/GMFreeRide.h"
 #include "app/GMMission.h"
 #include "app/GMTestCar.h"
+#include "camera/GSCamera.h"
 #include "challenge/GMOnlineReplay.h"
 #include "challenge/GM_GME.h"
 #include "flash/CHomeScreen.h"
@@ -82,6 +83,7 @@ public:
         AddManagerLast(&route);
         AddManagerLast(&progress);
         AddManagerLast(&cursor);
+        route.planner = &TracRoadPlanOnRoads;
     }
     void Enter() override {
         GM_GME::State().Reset();
@@ -98,11 +100,15 @@ class LobbyWithPreview : public GMLobby {
 public:
     void Enter() override {
         GMLobby::Enter();
+        preview.camera = GetCameraService().GetCurrentCamera();
         preview.BuildRoute();
     }
     void Update(float dt, float t) override {
         GMLobby::Update(dt, t);
-        preview.Update(dt, LobbyPreviewInput{});
+        if (!preview.camera) {
+            preview.camera = GetCameraService().GetCurrentCamera();
+        }
+        preview.Run(dt, LobbyPreviewInput{});
     }
     CLobbyRoutePreview preview{this};
 };
