@@ -105,8 +105,10 @@ public:
     }
     void Update(float dt, float t) override {
         GMLobby::Update(dt, t);
-        if (!preview.camera) {
-            preview.camera = GetCameraService().GetCurrentCamera();
+        preview.camera = GetCameraService().GetCurrentCamera();
+        // The chosen race may come after the lobby opened.
+        if (preview.points.empty() && checkpoints.size() >= 2) {
+            preview.BuildRoute();
         }
         preview.Run(dt, LobbyPreviewInput{});
     }
