@@ -19,7 +19,7 @@ constexpr int32_t kTracRoadMaxStrips = 550;    // the ribbon batch of one frame
 constexpr int32_t kTracRoadMaxVertices = 4500;
 constexpr float kTracRoadKmToMiles = 0.62150407f;
 constexpr float kTracRoadWidth = 8.0f;          // the ribbon of the running editor, world units
-constexpr float kTracRoadLift = 25.0f;           // above the road centre: no hill of the map hides it
+constexpr float kTracRoadLift = 25.0f;          // above the road centre: no hill of the map hides it
 constexpr float kTracRoadPointSpacing = 25.0f;  // between the planned points along a road
 
 struct TracRoadVertex {
