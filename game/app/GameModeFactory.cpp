@@ -4,7 +4,9 @@
 #include "app/GMFreeRide.h"
 #include "app/GMMission.h"
 #include "app/GMTestCar.h"
+#include "camera/CCameraBase.h"
 #include "camera/CCameraGME.h"
+#include "camera/GSCamera.h"
 #include "challenge/GMOnlineReplay.h"
 #include "challenge/GM_GME.h"
 #include "flash/CHomeScreen.h"
@@ -84,6 +86,7 @@ public:
         AddManagerLast(&route);
         AddManagerLast(&progress);
         AddManagerLast(&cursor);
+        route.planner = &TracRoadPlanOnRoads;
     }
     void Enter() override {
         GM_GME::State().Reset();
@@ -102,17 +105,41 @@ public:
     Cursor cursor;
 };
 
-// The lobby with its route preview of the chosen race behind the screens.
+// The lobby with its route preview of the chosen race behind the screens: a camera of its own is the
+// current one while the lobby runs. The physics step moves the current camera on its own thread, so the
+// preview places it under the physics lock.
 class LobbyWithPreview : public GMLobby {
 public:
     void Enter() override {
         GMLobby::Enter();
+        GSCamera& cameras = GetCameraService();
+        {
+            qvSysMutexLock hold(GetPhysicsService().lock);
+            camera.SetEye(cameras.GetCurrentCamera() ? cameras.GetCurrentCamera()->Eye : camera.Eye);
+            left = cameras.GetCurrentCamera();
+            cameras.SetCurrentCamera(&camera);
+        }
+        preview.camera = &camera;
         preview.BuildRoute();
     }
     void Update(float dt, float t) override {
         GMLobby::Update(dt, t);
-        preview.Update(dt, LobbyPreviewInput{});
+        // The chosen race may come after the lobby opened.
+        if (preview.points.empty() && checkpoints.size() >= 2) {
+            preview.BuildRoute();
+        }
+        qvSysMutexLock hold(GetPhysicsService().lock);
+        preview.Run(dt, LobbyPreviewInput{});
     }
+    void Leave() override {
+        GSCamera& cameras = GetCameraService();
+        if (cameras.GetCurrentCamera() == &camera) {
+            cameras.SetCurrentCamera(left);
+        }
+        GMLobby::Leave();
+    }
+    CCameraBase camera;
+    CCameraBase* left = nullptr;  // the camera current before the lobby
     CLobbyRoutePreview preview{this};
 };
 

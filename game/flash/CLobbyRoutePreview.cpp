@@ -5,7 +5,10 @@
 
 #include "camera/CCameraBase.h"
 #include "online/GMLobby.h"
-#include "world/Route.h"
+#include "world/GServiceWorld.h"
+#include "world/RoadDataCache.h"
+#include "world/RoadNetwork.h"
+#include "world/RoutePoints.h"
 
 LobbyFadeHooks g_lobbyFade;
 
@@ -26,15 +29,19 @@ qvMathVec Lerp(const qvMathVec& a, const qvMathVec& b, float t) {
     return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, 1.0f};
 }
 
-// The length of the way the road network plans between two points; the straight line without one.
-float PartLength(const qvMathVec& from, const qvMathVec& to) {
-    CRoute part;
-    part.SetStartFromPoint(from);
-    part.SetDestinationFromPoint(to);
-    if (part.Compute(false) == kRouteStatusFound && part.length > 0) {
-        return static_cast<float>(part.length);
+// Every road of the route gets a fresh visit stamp in its cached data.
+void StampRoads(const CRoute& route) {
+    for (const CRouteNode* node = route.first; node; node = node->next) {
+        const CRoadPos entry = CRouteNode::ToRoadPos(node->entry);
+        if (CRoadData* data = entry.road ? entry.road->GetData() : nullptr) {
+            data->stamp = CRoadCache::NextStamp();
+        }
     }
-    return Distance(from, to);
+}
+
+qvMathVec Normalised(const qvMathVec& v, const qvMathVec& otherwise) {
+    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return length > 0.0f ? qvMathVec{v.x / length, v.y / length, v.z / length, 0.0f} : otherwise;
 }
 
 }  // namespace
@@ -51,12 +58,19 @@ void CLobbyFlyover::Start(const qvMathVec& eye, const qvMathVec& start, const qv
     path.p[3] = start;
     length = qvMathBezierLength(path, kBezierStep);
     progress = 0.0f;
+    // Looking along the start's way, turned half a turn when that faces away from the curve's end.
+    direction = Normalised(startDirection, qvMathVec{0.0f, 0.0f, 1.0f, 0.0f});
+    const float toStartX = start.x - eye.x, toStartZ = start.z - eye.z;
+    if (direction.x * toStartX + direction.z * toStartZ < 0.0f) {
+        direction = {-direction.x, -direction.y, -direction.z, 0.0f};
+    }
     state = 1;
-    (void)startDirection;
 }
 
 bool CLobbyFlyover::Update(float dt, float travel, const GMLobby& lobby, qvMathVec& eye, qvMathVec& look) {
     if (state == 1) {
+        eye = path.p[0];
+        look = direction;
         if (lobby.networkGameReady && lobby.raceReady) {
             if (g_lobbyFade.start) {
                 g_lobbyFade.start(kLobbyFadeTime, nullptr, nullptr);
@@ -80,23 +94,61 @@ bool CLobbyFlyover::Update(float dt, float travel, const GMLobby& lobby, qvMathV
 
 // ---- route ----
 
+void CLobbyRoutePreview::AppendPart(const qvMathVec& from, const qvMathVec& to) {
+    CRoute part;
+    std::vector<qvMathVec> planned;
+    if (PlanRouteBetween(from, to, part) && CollectRoutePoints(part, kLobbyPointSpacing, planned)) {
+        StampRoads(part);
+        points.insert(points.end(), planned.begin(), planned.end());
+        route.Append(part, true);
+        return;
+    }
+    part.Clear();
+    // No way on the roads: straight on to the next checkpoint.
+    if (points.empty()) {
+        points.push_back(from);
+    }
+    points.push_back(to);
+}
+
 bool CLobbyRoutePreview::BuildRoute() {
+    route.Clear();
     points.clear();
     routeLength = 0.0f;
     fraction = 0.0f;
     if (!lobby || lobby->checkpoints.size() < 2) {
         return false;
     }
-    points = lobby->checkpoints;
-    closedLoop = lobby->raceLoops;
-    if (closedLoop) {
-        points.push_back(points.front());
+    const std::vector<qvMathVec>& checkpoints = lobby->checkpoints;
+    for (size_t k = 0; k + 1 < checkpoints.size(); ++k) {
+        AppendPart(checkpoints[k], checkpoints[k + 1]);
     }
+    closedLoop = lobby->raceLoops;
+    lobby->placedCopies.clear();
+    if (closedLoop) {
+        AppendPart(checkpoints.back(), checkpoints.front());
+        lobby->placedCopies.push_back(lobby->startObject);
+    }
+    lobby->checkpointFlags.resize(checkpoints.size());
+    for (uint32_t& flags : lobby->checkpointFlags) {
+        flags &= ~kLobbyCheckpointCurrent;
+    }
+    lobby->checkpointFlags.front() |= kLobbyCheckpointCurrent;
     for (size_t k = 0; k + 1 < points.size(); ++k) {
-        routeLength += PartLength(points[k], points[k + 1]);
+        routeLength += Distance(points[k], points[k + 1]);
     }
     startDelay = kLobbyStartDelay;
     return routeLength > 0.0f;
+}
+
+qvMathVec CLobbyRoutePreview::StartDirection() const {
+    for (size_t k = 1; k < points.size(); ++k) {
+        const qvMathVec d{points[k].x - points[0].x, 0.0f, points[k].z - points[0].z, 0.0f};
+        if (d.x != 0.0f || d.z != 0.0f) {
+            return Normalised(d, d);
+        }
+    }
+    return {0.0f, 0.0f, 1.0f, 0.0f};
 }
 
 qvMathVec CLobbyRoutePreview::RoutePoint(float f) const {
@@ -183,8 +235,45 @@ void CLobbyRoutePreview::Update(float dt, const LobbyPreviewInput& input) {
     oz = std::fabs(rx) < kTinyOffset && std::fabs(rz) < kTinyOffset ? 0.01f : rz;
     eye = {at.x + ox, at.y + height, at.z + oz, 1.0f};
     target = ahead;
+    PlaceCamera(kLobbyNearPlane, kLobbyFarPlane);
+}
+
+void CLobbyRoutePreview::PlaceCamera(float nearPlane, float farPlane) {
     if (camera) {
         camera->SetEye(eye);
         camera->SetTarget(target);
+        camera->NearPlane = nearPlane;
+        camera->FarPlane = farPlane;
+    }
+    GetWorldService().SetStreamingPosition(eye);
+}
+
+void CLobbyRoutePreview::OnFlyoverFaded(void* context) { static_cast<CLobbyRoutePreview*>(context)->running = true; }
+
+void CLobbyRoutePreview::Run(float dt, const LobbyPreviewInput& input) {
+    if (running) {
+        Update(dt, input);
+        return;
+    }
+    if (!lobby || points.empty()) {
+        return;
+    }
+    if (!flyoverStarted) {
+        flyoverStarted = true;
+        flyover.Start(camera ? camera->Eye : eye, RoutePoint(0.0f), StartDirection());
+    }
+    qvMathVec look = flyover.direction;
+    const bool arrived = flyover.Update(dt, kLobbyFlyoverSpeed * dt, *lobby, eye, look);
+    const qvMathVec way = Normalised(look, flyover.direction);
+    target = {eye.x + way.x, eye.y + way.y, eye.z + way.z, 1.0f};
+    PlaceCamera(kLobbyNearPlane, kLobbyFarPlane);
+    if (arrived && !fading) {
+        fading = true;
+        // The travel starts once the screen has faded; at once without a fade.
+        if (g_lobbyFade.start) {
+            g_lobbyFade.start(kLobbyFadeTime, &OnFlyoverFaded, this);
+        } else {
+            running = true;
+        }
     }
 }

@@ -7,6 +7,7 @@
 
 #include "qvMath/qvMathBezier.h"
 #include "qvMath/qvMathTypes.h"
+#include "world/Route.h"
 
 class GMLobby;
 class CCameraBase;
@@ -26,6 +27,8 @@ constexpr float kLobbyBlendMin = 0.2f, kLobbyBlendMax = 0.5f, kLobbyBlendRate = 
 constexpr float kLobbyHeightMin = 2.0f, kLobbyHeightMax = 10.0f;
 constexpr float kLobbyFadeTime = 0.5f;
 constexpr float kLobbyNearPlane = 0.5f, kLobbyFarPlane = 40000.0f;
+constexpr float kLobbyFlyoverSpeed = kLobbyCruiseSpeed;  // units a second along the flyover's curve
+constexpr float kLobbyPointSpacing = 10.0f;             // between the route's points along a road
 
 // The screen fade the preview starts; none by default.
 struct LobbyFadeHooks {
@@ -45,9 +48,11 @@ class CLobbyFlyover {
 public:
     // Moves the camera; answers true once it has reached the route's start.
     bool Update(float dt, float travel, const GMLobby& lobby, qvMathVec& eye, qvMathVec& look);
+    // The curve from the eye to the start; the camera looks along the start's direction until it flies.
     void Start(const qvMathVec& eye, const qvMathVec& start, const qvMathVec& startDirection);
 
     qvMathBezier path;
+    qvMathVec direction{0.0f, 0.0f, 1.0f, 0.0f};
     float progress = 0.0f;
     int32_t state = 0;
     float length = 0.0f;
@@ -56,16 +61,26 @@ public:
 class CLobbyRoutePreview {
 public:
     explicit CLobbyRoutePreview(GMLobby* owner) : lobby(owner) {}
+    ~CLobbyRoutePreview() { route.Clear(); }
+    CLobbyRoutePreview(const CLobbyRoutePreview&) = delete;
+    CLobbyRoutePreview& operator=(const CLobbyRoutePreview&) = delete;
 
     // The route through the lobby's checkpoints on the road network (a last part back to checkpoint 1
-    // when the race loops); false when no part could be planned.
+    // when the race loops, with a copy of the start object at the last checkpoint); each road it uses
+    // is stamped as visited, and checkpoint 1 becomes the current one. A part without a way on the
+    // roads runs straight. False when there are fewer than two checkpoints.
     bool BuildRoute();
+    // Each frame in the lobby: the flyover to the route's start, then, after the fade, the travel.
+    void Run(float dt, const LobbyPreviewInput& input);
+    // The travel along the route of one frame.
     void Update(float dt, const LobbyPreviewInput& input);
     // The automatic travel of one frame: speeds up away from the end ahead, slows near it.
     void Cruise(float dt);
     // True within 50 units of the end ahead, or 20 % of the route when that is shorter.
     static bool NearEnd(float fraction, float length, bool forward);
-    qvMathVec RoutePoint(float f) const;  // along the checkpoints' polyline
+    qvMathVec RoutePoint(float f) const;  // along the route's points
+    // The way the route leaves its start; +z without one.
+    qvMathVec StartDirection() const;
 
     GMLobby* lobby = nullptr;
     std::vector<qvMathVec> points;
@@ -83,4 +98,14 @@ public:
     qvMathVec eye{0.0f, 0.0f, 0.0f, 1.0f};
     qvMathVec target{0.0f, 0.0f, 0.0f, 1.0f};
     CCameraBase* camera = nullptr;
+    CRoute route;  // the parts planned on the road network, joined
+    CLobbyFlyover flyover;
+    bool flyoverStarted = false;
+    bool fading = false;  // the fade after the flyover has started
+
+private:
+    // The camera at the eye looking at the target, the world streaming around the eye.
+    void PlaceCamera(float nearPlane, float farPlane);
+    void AppendPart(const qvMathVec& from, const qvMathVec& to);
+    static void OnFlyoverFaded(void* context);
 };

@@ -4,6 +4,12 @@
 #include <cmath>
 #include <cstdio>
 
+namespace {
+
+constexpr int32_t kTracRoadColourKind = 2;  // the batch's colour stream: ARGB words
+
+}  // namespace
+
 TracRoad::TracRoad() {
     vertices.reserve(kTracRoadMaxVertices);
     strips.reserve(kTracRoadMaxStrips);
@@ -97,6 +103,7 @@ int32_t TracRoad::DrawRibbon(float width, const qvMathVec* start, const qvMathVe
 
 int32_t TracRoad::FillBatch(qvRenderBatch& batch) const {
     batch.Clear();
+    batch.SetAttribute(kTracRoadColourKind, 0, &colour);
     int32_t filled = 0;
     for (const TracRoadStrip& strip : strips) {
         if (!batch.Begin(kGfxTriangleStrip, strip.count)) {

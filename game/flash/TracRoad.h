@@ -1,12 +1,15 @@
 #pragma once
 // "TracRoad": the editor's planned route drawn as a ribbon over the map, one strip for each route
-// segment between two successive control points, and the route's distances as text.
+// segment between two successive control points, and the route's distances as text. In the running
+// editor the control points are the editor's checkpoints in number order: the route is planned again
+// on the road network when they change, and each frame's ribbon goes into a batch in the world scene.
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "frame/MngBase.h"
+#include "qvRender/qvRender2D.h"
 #include "qvRender/qvRenderBatch.h"
 #include "qvMath/qvMathTypes.h"
 
@@ -15,6 +18,9 @@ constexpr int32_t kTracRoadMaxPoints = 400;    // a segment of this many points 
 constexpr int32_t kTracRoadMaxStrips = 550;    // the ribbon batch of one frame
 constexpr int32_t kTracRoadMaxVertices = 4500;
 constexpr float kTracRoadKmToMiles = 0.62150407f;
+constexpr float kTracRoadWidth = 8.0f;          // the ribbon of the running editor, world units
+constexpr float kTracRoadLift = 25.0f;          // above the road centre: no hill of the map hides it
+constexpr float kTracRoadPointSpacing = 25.0f;  // between the planned points along a road
 
 struct TracRoadVertex {
     float x, y, z;
@@ -29,11 +35,26 @@ struct TracRoadStrip {
 // Plans the way between two control points into points along the road; false when there is none.
 using TracRoadPlanner = bool (*)(const qvMathVec& from, const qvMathVec& to, std::vector<qvMathVec>& points);
 
+// The planner of the running editor: the road centre line of the way the route planner finds.
+bool TracRoadPlanOnRoads(const qvMathVec& from, const qvMathVec& to, std::vector<qvMathVec>& points);
+
 class TracRoad : public MngBase {
 public:
     TracRoad();
+    ~TracRoad() override;
 
     const char* GetName() override { return "TracRoad"; }
+    // Follows the editor's checkpoints: the route is planned again when they changed.
+    void Update(float dt, float t) override;
+    // The frame's ribbon into the world scene's batch.
+    void Draw() override;
+    // The batch leaves the scene and is freed.
+    void Leave() override;
+    void Exit() override { Leave(); }
+    // The editor's checkpoints in number order.
+    static void ReadControlPoints(std::vector<qvMathVec>& out);
+    // The batch in the world scene; null before the first draw or without a render device.
+    qvRenderBatch* SceneBatch() const { return batch; }
 
     // With changed control points every segment is planned again; otherwise the segments are cleared.
     void RefreshTrack(const qvMathVec* controlPoints, int32_t count, bool changed);
@@ -62,6 +83,15 @@ private:
     void GrowBounds(const qvMathVec& p);
     bool AddStrip(const std::vector<qvMathVec>& points, float halfWidth, const qvMathVec* start, const qvMathVec* end);
 
+    bool EnsureBatch();
+    void ReleaseBatch();
+
     std::vector<qvMathVec> segments[kTracRoadSegments];
     bool boundsSet = false;
+    std::vector<qvMathVec> controlPoints;  // the ones the segments were planned for
+    std::vector<qvMathVec> readPoints;
+    qvRenderBatch* batch = nullptr;
+    void* batchMemory = nullptr;
+    qvRender2DMaterial material;  // vertex colour, blended, depth tested
+    bool batchRefused = false;       // logged once
 };

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../qvFlash/FlashTestHost.h"
@@ -194,6 +195,41 @@ TEST(TracRoadTest, DistancesUnitsAndTheViewRectangle) {
     EXPECT_TRUE(road.IsInView(0.0f, -1.0f));
     EXPECT_FALSE(road.IsInView(4.1f, 0.0f));
     EXPECT_FALSE(road.IsInView(1.0f, 2.1f));
+}
+
+// The running editor's route follows its checkpoints in number order, planned again only when they move.
+TEST_F(GMEManagersTest, TheRouteIsPlannedAgainWhenTheCheckpointsChange) {
+    static std::vector<std::pair<float, float>> planned;  // the x of each planned segment's ends
+    planned.clear();
+    TracRoad road;
+    road.planner = [](const qvMathVec& from, const qvMathVec& to, std::vector<qvMathVec>& points) {
+        planned.emplace_back(from.x, to.x);
+        points = {from, to};
+        return true;
+    };
+    GMEEditorState& editor = GM_GME::State();
+    editor.Add(kGMECheckpointCode, 3)->matrix.row[3] = {30.0f, 0.0f, 0.0f, 1.0f};
+    editor.Add(0x53544152u, 9)->matrix.row[3] = {99.0f, 0.0f, 0.0f, 1.0f};  // not a checkpoint
+    editor.Add(kGMECheckpointCode, 1)->matrix.row[3] = {10.0f, 0.0f, 0.0f, 1.0f};
+    GMEPlacedObject* second = editor.Add(kGMECheckpointCode, 2);
+    second->matrix.row[3] = {20.0f, 0.0f, 0.0f, 1.0f};
+    road.Update(0.1f, 0.0f);
+    EXPECT_EQ(planned, (std::vector<std::pair<float, float>>{{10.0f, 20.0f}, {20.0f, 30.0f}}));
+    EXPECT_EQ(road.SegmentPoints(0), 2);
+    EXPECT_EQ(road.SegmentPoints(1), 2);
+    road.Update(0.1f, 0.1f);
+    EXPECT_EQ(planned.size(), 2u) << "unchanged checkpoints are not planned again";
+    EXPECT_EQ(road.SegmentPoints(1), 2) << "and keep their segments";
+    second->matrix.row[3].x = 25.0f;
+    road.Update(0.1f, 0.2f);
+    ASSERT_EQ(planned.size(), 4u);
+    EXPECT_EQ(planned[2], std::make_pair(10.0f, 25.0f));
+    road.Draw();
+    EXPECT_EQ(road.strips.size(), 2u);
+    road.Leave();
+    EXPECT_EQ(road.SceneBatch(), nullptr);
+    EXPECT_EQ(road.SegmentPoints(0), 0);
+    editor.Reset();
 }
 
 TEST_F(GMEManagersTest, CheckpointsTurnHalfCarryTheirMarkerAndFaceTheirWay) {

@@ -4,9 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <string>
 
+#include "camera/CCameraBase.h"
 #include "flash/CLobbyRoutePreview.h"
 #include "online/GMLobby.h"
+#include "roadwriter/RoadNetworkWriter.h"
+#include "world/GServiceWorld.h"
+#include "world/RoadDataCache.h"
+#include "world/RoadNetwork.h"
+#include "world/Route.h"
+#include "world/RouteSearch.h"
 
 namespace {
 
@@ -104,6 +113,163 @@ TEST(LobbyFlyover, WaitsForTheRaceThenFollowsItsCurveToTheStart) {
     EXPECT_EQ(flyover.state, 3);
     EXPECT_NEAR(at.x, 300.0f, 1e-3f);
     EXPECT_NEAR(at.y, 0.0f, 1e-3f);
+}
+
+// The flyover in the lobby: the camera waits at its eye looking along the start's way until the race
+// is ready, flies to the route's start with the lobby's planes while the world streams around it, and
+// the travel begins once the fade after it has ended.
+TEST(LobbyPreviewRun, TheFlyoverBringsTheCameraToTheStartThenTheTravelRunsAfterTheFade) {
+    GMLobby lobby;
+    lobby.checkpoints = {{0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, -500.0f, 1.0f}};
+    CLobbyRoutePreview preview{&lobby};
+    ASSERT_TRUE(preview.BuildRoute());
+    GServiceWorld& world = GetWorldService();
+    const qvMathVec* savedStreaming = world.streamingPosition;
+    const qvMathVec savedOwn = world.ownStreamingPosition;
+    CCameraBase camera;
+    camera.Eye = {100.0f, 50.0f, 100.0f, 1.0f};
+    preview.camera = &camera;
+    static void (*done)(void*) = nullptr;
+    static void* doneContext = nullptr;
+    static int32_t fades = 0;
+    fades = 0;
+    done = nullptr;
+    g_lobbyFade.start = [](float, void (*callback)(void*), void* context) {
+        ++fades;
+        done = callback;
+        doneContext = context;
+    };
+    preview.Run(0.1f, {});
+    EXPECT_EQ(preview.flyover.state, 1);
+    // Looking along the route's way from its start, north to south here.
+    EXPECT_NEAR(camera.Target.z - camera.Eye.z, -1.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(camera.Eye.x, 100.0f);
+    EXPECT_FLOAT_EQ(camera.NearPlane, kLobbyNearPlane);
+    EXPECT_FLOAT_EQ(camera.FarPlane, kLobbyFarPlane);
+    const qvMathVec* streaming = GetWorldService().streamingPosition;
+    ASSERT_NE(streaming, nullptr);
+    EXPECT_FLOAT_EQ(streaming->x, 100.0f);
+    lobby.networkGameReady = lobby.raceReady = true;
+    for (int i = 0; i < 2000 && !done; ++i) {
+        preview.Run(0.1f, {});
+    }
+    ASSERT_NE(done, nullptr) << "the flyover never arrived";
+    EXPECT_EQ(fades, 2) << "one fade when the race is ready, one after the flyover";
+    EXPECT_NEAR(camera.Eye.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(camera.Eye.z, 0.0f, 1e-3f);
+    EXPECT_NEAR(GetWorldService().streamingPosition->z, 0.0f, 1e-3f);
+    preview.Run(0.1f, {});
+    EXPECT_FALSE(preview.running) << "the travel waits for the fade";
+    EXPECT_EQ(fades, 2);
+    done(doneContext);
+    EXPECT_TRUE(preview.running);
+    for (int i = 0; i < 100; ++i) {
+        preview.Run(0.1f, {});
+    }
+    EXPECT_GT(preview.fraction, 0.2f) << "the travel runs along the route";
+    EXPECT_LT(GetWorldService().streamingPosition->z, -50.0f);
+    g_lobbyFade.start = nullptr;
+    world.ownStreamingPosition = savedOwn;
+    world.streamingPosition = savedStreaming;
+}
+
+// A road network of the preview's own: J1 -r1- J2 along +x (400), r2 from J2 north to J3 (400).
+class LobbyRoadsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedGraph = CRoadGraph::GetGlobal();
+        savedCache = CRoadCache::GetGlobal();
+        savedCounter = CRoadCache::GetUseCounter();
+        savedPool = CRoutePool::GetGlobal();
+        savedSearch = CRouteSearch::GetGlobal();
+        graph = std::make_unique<CRoadGraph>();
+        cache = std::make_unique<CRoadCache>();
+        nodes.Init(64);
+        cache->Attach(&nodes);
+        routePool.Init(kRouteSearchNodeCount, kRouteNodeCount);
+        search.SetPool(&routePool);
+        CRoutePool::SetGlobal(&routePool);
+        CRouteSearch::SetGlobal(&search);
+        RoadNetworkDesc d;
+        d.gridCellSize = 512.0f;
+        d.profiles.push_back(MakeTwoLaneProfile(1));
+        d.junctions = {MakeJunction(1, {0, 0, 0}, {1}), MakeJunction(2, {400, 0, 0}, {1, 2}),
+                       MakeJunction(3, {400, 0, 400}, {2})};
+        RoadWriterRoad r1 = MakeRoad(1, 1, 2, {MakeStraightPart({0, 0, 0}, {400, 0, 0}, 4, 1)});
+        RoadWriterRoad r2 = MakeRoad(2, 2, 3, {MakeStraightPart({400, 0, 0}, {400, 0, 400}, 4, 1)});
+        r1.exitCodes[1] = 8;
+        r2.exitCodes[0] = 4;
+        r2.exitCodes[1] = 12;
+        d.roads = {r1, r2};
+        std::string error;
+        ASSERT_TRUE(WriteRoadNetwork(d, blocks, &error)) << error;
+        ASSERT_TRUE(graph->Load(blocks.block0.data(), static_cast<uint32_t>(blocks.block0.size()),
+                                blocks.block1.data(), static_cast<uint32_t>(blocks.block1.size())));
+        CRoadGraph::SetGlobal(graph.get());
+    }
+    void TearDown() override {
+        search.Reset();
+        CRoutePool::SetGlobal(savedPool);
+        CRouteSearch::SetGlobal(savedSearch);
+        cache.reset();
+        graph.reset();
+        CRoadGraph::SetGlobal(savedGraph);
+        CRoadCache::SetGlobal(savedCache);
+        CRoadCache::SetUseCounter(savedCounter);
+    }
+
+    RoadNetworkBlocks blocks;
+    std::unique_ptr<CRoadGraph> graph;
+    std::unique_ptr<CRoadCache> cache;
+    CRoadNodePool nodes;
+    CRoutePool routePool;
+    CRouteSearch search;
+    CRoadGraph* savedGraph = nullptr;
+    CRoadCache* savedCache = nullptr;
+    uint32_t savedCounter = 0;
+    CRoutePool* savedPool = nullptr;
+    CRouteSearch* savedSearch = nullptr;
+};
+
+TEST_F(LobbyRoadsTest, TheTravelFollowsThePlannedRoadsAndTheRoadsAreStampedAsVisited) {
+    GMLobby lobby;
+    lobby.checkpoints = {{100.0f, 0.0f, 0.0f, 1.0f}, {400.0f, 0.0f, 300.0f, 1.0f}};
+    lobby.checkpointFlags = {0u, kLobbyCheckpointCurrent};
+    lobby.startObject.matrix.row[3] = {100.0f, 0.0f, 0.0f, 1.0f};
+    {
+        CLobbyRoutePreview preview{&lobby};
+        CRoadCache::SetUseCounter(0xFFFFFFFFu);  // the next stamp skips 0
+        ASSERT_TRUE(preview.BuildRoute());
+        EXPECT_NEAR(preview.routeLength, 300.0f + 300.0f, 1.0f) << "along the roads, not the straight 424";
+        // Halfway is the junction's corner, not the middle of the straight line.
+        const qvMathVec half = preview.RoutePoint(0.5f);
+        EXPECT_NEAR(half.x, 400.0f, 1.0f);
+        EXPECT_NEAR(half.z, 0.0f, 1.0f);
+        const qvMathVec quarter = preview.RoutePoint(0.25f);
+        EXPECT_NEAR(quarter.x, 250.0f, 1.0f);
+        EXPECT_NEAR(quarter.z, 0.0f, 1.0f);
+        const CRoadData* first = graph->GetRoad(1)->GetData();
+        const CRoadData* second = graph->GetRoad(2)->GetData();
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_NE(first->GetStamp(), 0u);
+        EXPECT_NE(second->GetStamp(), 0u);
+        // Checkpoint 1 is the current one, the others not.
+        EXPECT_EQ(lobby.checkpointFlags, (std::vector<uint32_t>{kLobbyCheckpointCurrent, 0u}));
+        EXPECT_TRUE(lobby.placedCopies.empty()) << "not a loop";
+        EXPECT_LT(routePool.GetFreeRouteNodes(), kRouteNodeCount) << "the preview holds its route";
+
+        // A loop: a last part back to checkpoint 1, and the start object's copy at the last checkpoint.
+        lobby.raceLoops = true;
+        ASSERT_TRUE(preview.BuildRoute());
+        EXPECT_NEAR(preview.routeLength, 2.0f * 600.0f, 2.0f);
+        ASSERT_EQ(lobby.placedCopies.size(), 1u);
+        EXPECT_FLOAT_EQ(lobby.placedCopies[0].matrix.row[3].x, 100.0f);
+        const qvMathVec back = preview.RoutePoint(1.0f);
+        EXPECT_NEAR(back.x, 100.0f, 1.0f);
+        EXPECT_NEAR(back.z, 0.0f, 1.0f);
+    }
+    EXPECT_EQ(routePool.GetFreeRouteNodes(), kRouteNodeCount) << "the preview gave its route's nodes back";
 }
 
 }  // namespace

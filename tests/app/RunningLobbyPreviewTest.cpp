@@ -1,0 +1,115 @@
+// The lobby's route preview in the running game: a test service hands the lobby a race of two
+// checkpoints on the sample island's loop road. The lobby plans its route and its camera waits at the
+// eye, looking along the way the route leaves its start, with the world streaming around it; once the
+// race is ready the camera flies towards the start and the streaming position follows.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "app/GGameApplication.h"
+#include "camera/CCameraBase.h"
+#include "camera/GSCamera.h"
+#include "flash/CLobbyRoutePreview.h"
+#include "frame/GService.h"
+#include "frame/GameMode.h"
+#include "frame/GameModeNames.h"
+#include "online/GMLobby.h"
+#include "world/GServiceWorld.h"
+
+#include "RunningGameFixture.h"
+
+namespace {
+
+constexpr int32_t kUpdatesAtMost = 2000;
+constexpr int32_t kWaitingUpdates = 20;  // the race is not ready yet
+// The loop's south side (z 8000) westwards, then its west side (x 8300) northwards.
+const qvMathVec kFirst{8900.0f, 4.0f, 8000.0f, 1.0f};
+const qvMathVec kSecond{8300.0f, 4.0f, 8500.0f, 1.0f};
+
+float Distance2D(const qvMathVec& a, const qvMathVec& b) {
+    return std::hypot(a.x - b.x, a.z - b.z);
+}
+
+class LobbyWatchingService : public GService {
+public:
+    const char* GetName() override { return "Test : Lobby preview"; }
+
+    void Update(float, float) override {
+        ++updates;
+        auto* lobby = dynamic_cast<GMLobby*>(GetCurrentGameMode());
+        if (lobby && lobby->checkpoints.empty()) {
+            lobby->checkpoints = {kFirst, kSecond};
+            given = updates;
+        }
+        const GServiceWorld& world = GetWorldService();
+        const CCameraBase* camera = GetCameraService().GetCurrentCamera();
+        if (given > 0 && updates == given + kWaitingUpdates) {
+            hasCamera = camera != nullptr;
+            if (camera && world.streamingPosition) {
+                waitingEye = camera->Eye;
+                waitingLook = {camera->Target.x - camera->Eye.x, camera->Target.y - camera->Eye.y,
+                               camera->Target.z - camera->Eye.z, 0.0f};
+                streamingAtEye = Distance2D(*world.streamingPosition, camera->Eye) < 0.01f;
+                currentFirst = !lobby->checkpointFlags.empty() && (lobby->checkpointFlags[0] & kLobbyCheckpointCurrent);
+                nearPlane = camera->NearPlane;
+                farPlane = camera->FarPlane;
+            }
+            lobby->networkGameReady = lobby->raceReady = true;
+        }
+        // Flying: once the camera has come a unit nearer the start (however long the frames take).
+        if (given > 0 && updates > given + kWaitingUpdates && camera && world.streamingPosition &&
+            Distance2D(camera->Eye, kFirst) < Distance2D(waitingEye, kFirst) - 1.0f) {
+            streamingFollows = Distance2D(*world.streamingPosition, camera->Eye) < 0.01f;
+            done = true;
+        }
+        if (done || updates >= kUpdatesAtMost) {
+            GameModeSetQuitRequested(true);
+        }
+    }
+
+    int32_t updates = 0;
+    int32_t given = 0;
+    bool hasCamera = false;
+    bool streamingAtEye = false;
+    bool streamingFollows = false;
+    bool currentFirst = false;
+    bool done = false;
+    float nearPlane = 0.0f;
+    float farPlane = 0.0f;
+    qvMathVec waitingEye{};
+    qvMathVec waitingLook{};
+};
+
+class LobbyGame : public GGameApplication {
+public:
+    LobbyGame() : GGameApplication(GApplicationDesc{}) {}
+    bool InitGame() override { return GGameApplication::InitGame() && AddService(&watching); }
+    LobbyWatchingService watching;
+};
+
+using RunningLobbyPreviewTest = SampleGameFixture;
+
+TEST_F(RunningLobbyPreviewTest, TheCameraWaitsLookingAlongTheRouteThenFliesToItsStart) {
+    LobbyGame game;
+    game.forcedModeId = GAME_MODE_LOBBY;
+    game.Run();
+    ASSERT_FALSE(game.StartFailed());
+    const LobbyWatchingService& seen = game.watching;
+    ASSERT_GT(seen.given, 0) << "the lobby never ran";
+    ASSERT_TRUE(seen.hasCamera) << "no current camera in the lobby";
+    EXPECT_TRUE(seen.currentFirst) << "checkpoint 1 is not the current one";
+    EXPECT_TRUE(seen.streamingAtEye) << "the world does not stream around the waiting camera";
+    EXPECT_FLOAT_EQ(seen.nearPlane, kLobbyNearPlane);
+    EXPECT_FLOAT_EQ(seen.farPlane, kLobbyFarPlane);
+    // The route leaves its start along the loop's south side, along x: the camera looks that way (or
+    // half a turn round when that faces away from its flight).
+    EXPECT_NEAR(std::fabs(seen.waitingLook.x), 1.0f, 1e-3f);
+    EXPECT_NEAR(seen.waitingLook.z, 0.0f, 1e-3f);
+    // Flying: nearer the start than while waiting, the streaming position with it.
+    ASSERT_TRUE(seen.done) << "the camera never flew towards the start";
+    EXPECT_TRUE(seen.streamingFollows) << "the world does not stream around the flying camera";
+}
+
+}  // namespace
