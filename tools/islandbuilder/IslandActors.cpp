@@ -15,8 +15,6 @@ constexpr const char* kSignpostName = "Signpost";
 constexpr uint64_t kWorldActorsKey = 0x5B08000000000000ull;
 constexpr uint64_t kLifeSetKey = 0x5B09000000000000ull;
 constexpr float kSectorSize = 768.0f;
-constexpr float kPlacementTile = 48.0f;
-constexpr int32_t kPlacementCellsPerSide = 18;  // 16 x 16 tiles and a border
 constexpr float kSignpostStep = 96.0f;          // the lattice the posts are looked for on
 constexpr float kSignpostRoadNear = 7.0f;       // beside the road: between these distances of its centre
 constexpr float kSignpostRoadFar = 12.0f;
@@ -109,9 +107,8 @@ ByteBuffer IslandSectorActors(const IslandTerrain& terrain, float x0, float z0, 
             post.y = terrain.Height(x, z);
             post.z = lz;
             post.angleY = std::fmod(lx + lz, 6.2831853f);
-            const int32_t col = static_cast<int32_t>(lx / kPlacementTile);
-            const int32_t row = static_cast<int32_t>(lz / kPlacementTile);
-            post.cell = static_cast<uint16_t>((row + 1) * kPlacementCellsPerSide + col + 1);
+            // The posts stand on tile edges: the cell is the one the game finds the stored position in.
+            post.cell = PlacementTileCell(lx, lz);
             posts.instances.push_back(post);
         }
     }
