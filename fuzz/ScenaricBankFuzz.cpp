@@ -1,6 +1,9 @@
 // Scenaric banks: the image is parsed and resolved as the scenaric service does with a loaded bank.
 // A refused image leaves the bank empty; an accepted one names only objects of known types, and
-// unloading it leaves it empty again, its object banks' device buffers given back.
+// unloading it leaves it empty again, its object banks' device buffers given back. The same image read as
+// a spot's content makes its actors, which go with it.
+
+#include <memory>
 
 #include "FuzzHarness.h"
 #include "FuzzRender.h"
@@ -12,10 +15,12 @@
 #include "scenaric/Entity.h"
 #include "scenaric/SCBank.h"
 #include "scenaric/SCObjectFactory.h"
+#include "scenaric/SCSpotContent.h"
 #include "scenaric/SCSpotMesh.h"
 #include "scenaric/SCTypeCode.h"
 #include "scenaricbankwriter/ScenaricRecords.h"
 #include "scenaricbankwriter/VehicleActorRecords.h"
+#include "worldbankwriter/SpotBankWriter.h"
 
 namespace {
 
@@ -53,6 +58,12 @@ bool FuzzScenaricBank(const uint8_t* data, size_t size) {
     FUZZ_CHECK(bank.GetModels().GetInstalledCount() >= 0, "a negative count of object banks");
     bank.Unload();
     FUZZ_CHECK(bank.state == kSCBankEmpty && bank.GetObjectCount() == 0, "an unloaded bank kept objects");
+    // As a spot's content: its actors are made and go with it.
+    if (std::unique_ptr<SCSpotContent> content = SCSpotContent::Create(data, static_cast<uint32_t>(size))) {
+        const int32_t made = content->Install(nullptr, nullptr);
+        FUZZ_CHECK(made >= 0 && made <= kSCSpotActors, "a spot's content made too many actors");
+        FUZZ_CHECK(content->Attach() == (made == 0), "a spot's actors went to no owner");
+    }
     FUZZ_CHECK(bank.GetModels().GetInstalledCount() == 0, "an unloaded bank kept object banks");
     FUZZ_CHECK(FuzzRenderNow() == before, "an unloaded bank left device buffers or registered objects");
     return true;
@@ -97,6 +108,17 @@ void SeedScenaricBank(FuzzSeeds& out) {
         seed.name = "scenaric" + std::to_string(version) + ".bnk";
         if (writer.Build(seed.bytes)) {
             out.push_back(seed);
+        }
+        // The same bank carried by a spot's bank, before its logos.
+        SpotBankSpec spot;
+        spot.logos = 2;
+        for (ScenaricEntrySpec& e : writer.BuildEntries()) {
+            spot.content.push_back({e.kind, e.type, e.name, std::move(e.data)});
+        }
+        FuzzSeed spotSeed;
+        spotSeed.name = "spot" + std::to_string(version) + ".bnk";
+        if (BuildSpotContentBank(spot, spotSeed.bytes)) {
+            out.push_back(spotSeed);
         }
     }
 }

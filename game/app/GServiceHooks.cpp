@@ -568,6 +568,7 @@ void InstallWorldHooks() {
     static SpotMarkerHost spotMarkers;
     SetSpotActorHost(&spotMarkers);
     InstallSpotMeshHooks();
+    InstallSpotContentHooks();
     SetWorldPlayerFrameSource([](qvMathMatrix* frame) {
         const CarState* car = GetScenaricService().playerCarState;
         const qvPhysVehicle* vehicle = car != nullptr ? car->GetPhysVehicle() : nullptr;

@@ -24,5 +24,7 @@ void ApplyMouseLevel();
 void InstallCarHooks();
 // The achievements' movies, localiser and spot counts (AchievementHooks.cpp).
 void InstallAchievementHooks();
+// The spot banks' scenaric content through the scenaric service's spot content (SpotContentHooks.cpp).
+void InstallSpotContentHooks();
 // The device calibration's look-up of an action's controls-screen place: its registered definition.
 bool CalibrationActionPlaceOf(const char* name, CalibrationActionPlace& out);

@@ -136,6 +136,8 @@ public:
     // A world sector's placed instance: the slot of its group (cell) table it belongs in, and that cell.
     Entity** groupSlot = nullptr;
     int32_t groupIndex = 0;
+    // The spot whose content made the actor (null for the others).
+    const void* spot = nullptr;
 };
 
 bool SCIsAvatarType(const Entity* entity);

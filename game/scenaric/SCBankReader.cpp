@@ -1,11 +1,14 @@
 #include "scenaric/SCBankReader.h"
 
+#include <atomic>
+
 #include "frame/GGameLibrary.h"
 #include "qvSys/qvSysBytes.h"
 #include "qvSys/qvSysLog.h"
 
 namespace {
-uint32_t g_currentBankVersion = 0;
+// A spot's bank is read on the worker while the main thread may read another.
+std::atomic<uint32_t> g_currentBankVersion{0};
 constexpr size_t kBlockHeadSize = 8;  // magic and size
 }  // namespace
 

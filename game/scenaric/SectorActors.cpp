@@ -4,6 +4,8 @@
 #include <iterator>
 #include <mutex>
 
+#include "frame/GGameLibrary.h"
+#include "qvSys/qvSysLog.h"
 #include "scenaric/Entity.h"
 #include "scenaric/SCBank.h"
 #include "scenaric/SCBankList.h"
@@ -57,6 +59,7 @@ int32_t SectorActors::InstallActors(const uint8_t* block, uint32_t size, const q
 }
 
 void SectorActors::Update(float dt, float t) {
+    TakeIncoming();
     MngActor::Update(dt, t);
     UpdatePlaced(dt, t);
     UpdateFree(dt, t);
@@ -78,6 +81,54 @@ void SectorActors::UpdatePlaced(float dt, float t) {
             }
         }
     }
+}
+
+bool SectorActors::AddSpotActors(Entity* const* list, int32_t count) {
+    std::lock_guard<std::mutex> hold(incomingLock);
+    bool all = true;
+    for (int32_t i = 0; i < count; ++i) {
+        if (list[i] == nullptr) {
+            continue;
+        }
+        if (incomingCount >= kSCFreeActors) {
+            MngActor::DestroyObject(list[i], nullptr);
+            all = false;
+            continue;
+        }
+        incoming[incomingCount++] = list[i];
+    }
+    if (!all) {
+        QV_LOG_ERR(g_gameLibrary, "SectorActors::AddSpotActors: kSCFreeActors=%d actors already wait", kSCFreeActors);
+    }
+    return all;
+}
+
+void SectorActors::TakeIncoming() {
+    std::lock_guard<std::mutex> hold(incomingLock);
+    int32_t dropped = 0;
+    for (int32_t i = 0; i < incomingCount; ++i) {
+        if (placed->freeCount < kSCFreeActors) {
+            placed->free[placed->freeCount++] = incoming[i];
+        } else {
+            MngActor::DestroyObject(incoming[i], nullptr);
+            ++dropped;
+        }
+        incoming[i] = nullptr;
+    }
+    incomingCount = 0;
+    if (dropped > 0) {
+        QV_LOG_ERR(g_gameLibrary, "SectorActors: the free list is full (kSCFreeActors=%d): %d spot actors dropped",
+                   kSCFreeActors, dropped);
+    }
+}
+
+void SectorActors::DestroyIncoming() {
+    std::lock_guard<std::mutex> hold(incomingLock);
+    for (int32_t i = 0; i < incomingCount; ++i) {
+        MngActor::DestroyObject(incoming[i], nullptr);
+        incoming[i] = nullptr;
+    }
+    incomingCount = 0;
 }
 
 void SectorActors::UpdateFree(float dt, float t) {
@@ -163,6 +214,7 @@ bool SectorActors::CreateEntryActor(int32_t cell, uint64_t key, const qvMathVec&
 }
 
 void SectorActors::Exit() {
+    DestroyIncoming();
     placed->DestroyAll();
     std::fill(std::begin(wanted), std::end(wanted), false);
     MngActor::Exit();
@@ -202,6 +254,32 @@ void SectorActors::DestroyInstancesOf(const SCBank& bank) {
         };
         dropFrom(p.free, nullptr, p.freeCount);
         dropFrom(p.entryActors, p.entryCells, p.entryCount);
+        std::lock_guard<std::mutex> hold(a->incomingLock);
+        dropFrom(a->incoming, nullptr, a->incomingCount);
+    }
+}
+
+void SectorActors::ForEachInstanceOf(const SCBank& bank, void (*fn)(Entity& instance)) {
+    std::lock_guard<std::recursive_mutex> lock(g_listMutex);
+    const auto visit = [&](Entity* const* list, int32_t count) {
+        for (int32_t i = 0; i < count; ++i) {
+            if (IsTemplateOf(bank, list[i])) {
+                fn(*list[i]);
+            }
+        }
+    };
+    for (SectorActors* a = g_first; a != nullptr; a = a->next) {
+        for (int32_t i = 0; i < a->GetCount(); ++i) {
+            if (Entity* e = a->GetInstance(i); IsTemplateOf(bank, e)) {
+                fn(*e);
+            }
+        }
+        const SCPlacedGroups& p = *a->placed;
+        visit(p.objects, p.total);
+        visit(p.free, p.freeCount);
+        visit(p.entryActors, p.entryCount);
+        std::lock_guard<std::mutex> hold(a->incomingLock);
+        visit(a->incoming, a->incomingCount);
     }
 }
 

@@ -41,9 +41,16 @@ public:
 
     const SCPlacedGroups& GetPlaced() const { return *placed; }
 
+    // Any thread: actors of a spot's content, for the free list (they belong to no cell). A spot
+    // installs on the worker, so they wait until the next update takes them in; those the free list
+    // cannot hold then are destroyed (logged). False when some could not even wait (destroyed too).
+    bool AddSpotActors(Entity* const* list, int32_t count);
+
     // Destroys, in every sector's manager, the instances made from a template of the bank (before the
     // bank and its image go).
     static void DestroyInstancesOf(const SCBank& bank);
+    // Runs fn on every instance made from a template of the bank, in every sector's manager.
+    static void ForEachInstanceOf(const SCBank& bank, void (*fn)(Entity& instance));
 
     // The list's lock: held, no manager's table changes under one who holds it too (markers are made
     // on the worker while a sector installs).
@@ -54,9 +61,15 @@ public:
 private:
     void UpdatePlaced(float dt, float t);
     void UpdateFree(float dt, float t);
+    void TakeIncoming();
+    void DestroyIncoming();
 
     std::unique_ptr<SCPlacedGroups> placed;
     SCWorldGrid grid;
     bool wanted[kSCPlacedGroups] = {};
     SectorActors* next = nullptr;
+    // The spot actors waiting for the next update, under their lock.
+    std::mutex incomingLock;
+    Entity* incoming[kSCFreeActors] = {};
+    int32_t incomingCount = 0;
 };

@@ -249,6 +249,15 @@ void SectorContent::Bind() {
             qvSysWriteLE16(body + kMaterialShaderVariant, kSectorWaterList);
         }
     }
+    entryLogoMaterial = lightMap != nullptr ? BindEntryLogoMaterial(lightMap) : qvRenderModel{};
+    for (int32_t i = 0; entryLogoMaterial.Valid() && i < lists[kRenderListUniform].entryCount; ++i) {
+        RenderEntry& e = lists[kRenderListUniform].entries[static_cast<size_t>(i)];
+        if (e.instance != nullptr && e.object != nullptr && e.object->key == kSectorLogoKey) {
+            e.instance->materialOverride = entryLogoMaterial.body;
+            e.instance->localMaterials = &entryLogoMaterial;
+            e.instance->localMaterialCount = 1;
+        }
+    }
     const uint8_t* logoTemplate = images.FindTemplate(kSectorLogoKey);
     for (qvRenderInstanceNode* root : images.roots) {
         qvRenderInstanceNode* node = root;
@@ -259,6 +268,33 @@ void SectorContent::Bind() {
             }
         }
     }
+}
+
+qvRenderModel SectorContent::BindEntryLogoMaterial(uint8_t* lightMap) {
+    logoMaterialCopy.clear();
+    qvRenderModel logo = images.HasModel() ? qvRenderModel::Find(images.material, kSectorLogoKey) : qvRenderModel{};
+    if (logo.Valid()) {
+        return logo;  // bound with the sector's material
+    }
+    WorldCommon* common = ownObjects.GetShared();
+    qvRenderModel shared;
+    for (int32_t m = 0; common != nullptr && !shared.Valid() && m < common->modelCount; ++m) {
+        shared = qvRenderModel::Find(common->models[m], kSectorLogoKey);
+    }
+    const uint32_t size = shared.Valid() ? qvRenderModel::GetLayerCloneSize(shared) : 0;
+    if (size == 0) {
+        return qvRenderModel{};
+    }
+    logoMaterialCopy.resize(size);
+    logo = qvRenderModel::CloneLayers(logoMaterialCopy.data(), size, shared);
+    if (!logo.Valid()) {
+        QV_LOG_ERR(g_gameLibrary, "SectorContent::Bind: the common logo material does not copy");
+        logoMaterialCopy.clear();
+        return qvRenderModel{};
+    }
+    qvRenderLayerBindTexture(logo.GetObject(0).GetMesh(0), 0, lightMap, kSectorLightMapAddress,
+                             kSectorLightMapAddress);
+    return logo;
 }
 
 bool SectorContent::Install(GSBankFile& bank, const qvMathVec& sectorOrigin, const qvMathVec& currentOrigin,
@@ -309,6 +345,8 @@ void SectorContent::Uninstall() {
     for (RenderList& list : lists) {
         list.Clear(objects);
     }
+    entryLogoMaterial = qvRenderModel{};
+    std::vector<uint8_t>().swap(logoMaterialCopy);  // no entry draws it any more
     if (actors) {
         actors->Exit();
     }

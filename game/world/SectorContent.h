@@ -49,6 +49,7 @@ public:
     const PlacementObject* Find(uint64_t key) override;
     qvRenderInstance* CreateInstance(const PlacementObject& object, const qvMathMatrix& matrix) override;
     void FreeInstance(qvRenderInstance* instance) override;
+    WorldCommon* GetShared() const { return shared; }
 
 private:
     struct Known {
@@ -92,7 +93,9 @@ public:
 
     // After install: the terrain's light map into the "SHADOW" slots of the shadow material and the
     // first slot of the logo material; the water materials into the water list; the scene trees' logo
-    // instances recorded (at most kSectorLogos).
+    // instances recorded (at most kSectorLogos); the uniform list's logo entries drawn with the logo
+    // material bound to this sector's light map (the sector's own, else its own copy of the common
+    // bank's, which every sector shares and so stays unbound).
     void Bind();
 
     // The Enter and Leave operations of the sector's actor manager (nothing without one).
@@ -145,6 +148,10 @@ public:
     std::vector<RenderEntry*> viewList;
     qvRenderInstance* logos[kSectorLogos] = {};
     int32_t logoCount = 0;
+    // The logo material the uniform list's logo entries draw (their only private material, so the
+    // renderer finds its layers), and the memory of this sector's copy when it copies the common one.
+    qvRenderModel entryLogoMaterial;
+    std::vector<uint8_t> logoMaterialCopy;
     uint8_t installed = 0;
     uint8_t geometryInstalled = 0;
     int32_t placedCollisions = 0;  // entries whose collisions are in the physics world
@@ -173,4 +180,7 @@ public:
 
 private:
     void ActivateCellActors(int32_t cell);
+    // The logo material the uniform list's logo entries draw with, its first slot bound to the light
+    // map; invalid when neither the sector nor the common bank has one.
+    qvRenderModel BindEntryLogoMaterial(uint8_t* lightMap);
 };

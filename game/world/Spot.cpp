@@ -105,6 +105,9 @@ void Spot::Install() {
             if (record != nullptr && record->type == kSpotHouse && hooks.startContent != nullptr) {
                 hooks.startContent(scenaricBank);
             }
+            if (hooks.attachContent != nullptr) {
+                hooks.attachContent(scenaricBank);
+            }
         }
     }
     if (owner != nullptr) {

@@ -36,6 +36,8 @@ struct SpotScenaricHooks {
     // The content goes into the owner sector's actor manager; its actors are given the spot.
     void (*installContent)(void* bank, Sector* owner, const uint8_t* record, class Spot* spot) = nullptr;
     void (*startContent)(void* bank) = nullptr;
+    // The installed (and, for a house, started) content joins its owner's actors.
+    void (*attachContent)(void* bank) = nullptr;
     void (*shiftBank)(void* bank, const qvMathVec& shift) = nullptr;
     bool (*isBankLoaded)(void* bank) = nullptr;  // the bank's loaded state
     void* (*findCinematic)(void* bank, const char* name) = nullptr;

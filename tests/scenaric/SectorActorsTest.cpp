@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "qvSys/qvSysBytes.h"
 #include "scenaric/Entity.h"
@@ -326,6 +327,38 @@ TEST_F(SectorActorsTest, AnInstanceOutOfItsCellIsFreeUntilItIsBack) {
     actors.Exit();
     EXPECT_EQ(placed.freeCount, 0);
     EXPECT_EQ(placed.total, 0);
+}
+
+// Instances placed on tile edges (as the island's signposts are) are filed in the cell their stored,
+// quantised position falls in: none of them is ever taken for one that left its cell, whatever the
+// sector's origin.
+TEST_F(SectorActorsTest, InstancesOnTileEdgesAreFiledInTheCellTheirStoredPositionFallsIn) {
+    std::vector<PlacementInstanceSpec> posts;
+    for (int32_t k = 0; k <= 16; ++k) {
+        const float edge = 48.0f * static_cast<float>(k);
+        for (const float at : {edge, edge - 0.001f, edge + 0.001f}) {
+            posts.push_back(At(at, 1.0f, 767.0f - at, PlacementTileCell(at, 767.0f - at)));
+        }
+    }
+    const ByteBuffer block = BuildPlacementImage({Entry(kConeKey, posts)}, 0.0f, 10.0f);
+    for (const qvMathVec origin : {qvMathVec{}, qvMathVec{5376.0f, 0.0f, -2304.0f, 1.0f},
+                                   qvMathVec{-768.0f * 7.0f, 0.0f, 768.0f * 11.0f, 1.0f}}) {
+        SectorActors actors;
+        ASSERT_EQ(actors.InstallActors(block.data(), static_cast<uint32_t>(block.size()), origin),
+                  static_cast<int32_t>(posts.size()));
+        actors.Update(0.1f, 1.0f);
+        const SCPlacedGroups& placed = actors.GetPlaced();
+        EXPECT_EQ(placed.freeCount, 0) << origin.x << " " << origin.z;
+        for (int32_t i = 0; i < placed.freeCount; ++i) {
+            ADD_FAILURE() << "out of its cell: " << placed.free[i]->matrix[3].x - origin.x << " "
+                          << placed.free[i]->matrix[3].z - origin.z << " cell " << placed.free[i]->groupIndex;
+        }
+        actors.Exit();
+    }
+    EXPECT_EQ(PlacementTileCell(0.0f, 0.0f), 19);
+    EXPECT_EQ(PlacementTileCell(50.0f, 100.0f), 19 + 2 * 18 + 1);
+    EXPECT_EQ(PlacementTileCell(-30.0f, -30.0f), 19) << "truncated toward zero, as the game does";
+    EXPECT_EQ(PlacementTileCell(-60.0f, 800.0f), 18 * 17) << "the border cells";
 }
 
 // A bank about to go also takes the free instances and the entries' actors made from it.

@@ -26,6 +26,7 @@
 #include "qvPhys/qvPhysMechanism.h"
 #include "world/PlacedCollisionSink.h"
 #include "world/SectorContent.h"
+#include "world/WorldCommon.h"
 #include "worldbankwriter/WorldBankWriter.h"
 
 namespace {
@@ -240,6 +241,143 @@ TEST_F(SectorContentTest, TheLightMapBindsIntoTheShadowAndLogoMaterialsAndLogosA
 
 // Entries named after a mechanism of the library place it while their cell is wanted, through the
 // game's sink, and give it back when the cell goes and when the sector is uninstalled.
+// A light map of one grey.
+struct TestLightMap {
+    explicit TestLightMap(uint32_t grey) {
+        std::string error;
+        bytes = TextureBuildImage({TexturePixels{2, 2, std::vector<uint32_t>(4, grey)}},
+                                  TextureImageDesc{qvRenderHashName("LIGHTMAP")}, &error);
+        ok = !bytes.empty() && qvRenderResource::Load2DB(texture, bytes.data(), static_cast<uint32_t>(bytes.size())) &&
+             texture.bitmap != nullptr;
+    }
+    ~TestLightMap() { texture.Unload(); }
+    std::vector<uint8_t> bytes;
+    qvRenderTexture texture;
+    bool ok = false;
+};
+
+// A material image holding the logo material: one layer whose first slot names "LOGO".
+ByteBuffer LogoMaterialImage() {
+    MaterialDesc logo;
+    logo.key = kSectorLogoKey;
+    logo.kind = 1;
+    MaterialSlotDesc slot;
+    slot.texture = qvRenderHashName("LOGO");
+    logo.layers = {{slot}};
+    std::string error;
+    const std::vector<uint8_t> image = MaterialBuildImage({logo}, &error);
+    EXPECT_FALSE(image.empty()) << error;
+    return ByteBuffer(image.begin(), image.end());
+}
+
+// The uniform list's logo entries draw the logo material with their own sector's light map: the common
+// bank's logo material is every sector's, so each sector draws its own copy of it (the shared one stays
+// unbound); a sector with a logo material of its own draws that one.
+TEST_F(SectorContentTest, TheUniformListsLogoEntriesDrawTheLogoMaterialWithTheirSectorsLightMap) {
+    TestLightMap lightA(0xFF404040u);
+    TestLightMap lightB(0xFFC0C0C0u);
+    ASSERT_TRUE(lightA.ok && lightB.ok);
+    // The common bank: the logo material and a logo object (a triangle).
+    ObjectBankWriter objects;
+    ObjectDesc board;
+    board.key = kSectorLogoKey;
+    MeshDesc mesh;
+    mesh.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    board.meshes.push_back(mesh);
+    objects.AddObject(board);
+    const std::vector<uint8_t> objectImage = objects.Build();
+    ASSERT_FALSE(objectImage.empty());
+    constexpr int32_t kCommonKind = 14;
+    ByteBuffer commonImage;
+    ASSERT_TRUE(BuildWorldBank({{kCommonKind, 2, "Common.2dm", LogoMaterialImage()},
+                                {kCommonKind, 0, "Common.2do", ByteBuffer(objectImage.begin(), objectImage.end())}},
+                               kWorldWriterNoArena, commonImage));
+    GSBankFile commonBank;
+    commonBank.data = commonImage.data();
+    commonBank.size = static_cast<uint32_t>(commonImage.size());
+    commonBank.notOwned = 1;
+    ASSERT_EQ(commonBank.Open(), 0);
+    auto common = std::make_unique<WorldCommon>();
+    common->SetKind(kCommonKind);
+    common->Install(&commonBank);
+    ASSERT_EQ(common->modelCount, 1);
+    const qvRenderModel shared = qvRenderModel::Find(common->models[0], kSectorLogoKey);
+    ASSERT_TRUE(shared.Valid());
+
+    // Sectors placing the logo object twice (and a tree the common bank does not hold), one of them
+    // with a logo material of its own.
+    PlacementGroupSpec logos;
+    logos.key = kSectorLogoKey;
+    logos.instances.resize(2);
+    for (PlacementInstanceSpec& p : logos.instances) {
+        p.x = 160.0f;
+        p.z = 200.0f;
+        p.cell = static_cast<uint16_t>(SectorContent::CellOfTile(3, 4));
+    }
+    const ByteBuffer placements = BuildPlacementImage({logos}, 0.0f, 100.0f);
+    ByteBuffer plainImage;
+    ByteBuffer ownImage;
+    ASSERT_TRUE(BuildWorldBank({{5, 10, "Placements.pmi", placements}}, kWorldWriterSectorArena, plainImage));
+    ASSERT_TRUE(BuildWorldBank({{5, 2, "Sector.2dm", LogoMaterialImage()}, {5, 10, "Placements.pmi", placements}},
+                               kWorldWriterSectorArena, ownImage));
+    struct TestSector {
+        TestSector(ByteBuffer* image, TestLightMap* light) : image(image), light(light) {}
+        ByteBuffer* image;
+        TestLightMap* light;
+        GSBankFile bank;
+        std::unique_ptr<LightMapTerrain> terrain;
+        std::unique_ptr<SectorContent> content = std::make_unique<SectorContent>();
+    };
+    TestSector sectors[3] = {{&plainImage, &lightA}, {&plainImage, &lightB}, {&ownImage, &lightB}};
+    const qvMathVec origin{0.0f, 0.0f, 0.0f, 1.0f};
+    for (TestSector& sector : sectors) {
+        sector.bank.data = sector.image->data();
+        sector.bank.size = static_cast<uint32_t>(sector.image->size());
+        sector.bank.notOwned = 1;
+        ASSERT_EQ(sector.bank.Open(), 0);
+        sector.terrain = std::make_unique<LightMapTerrain>(sector.light->texture.bitmap);
+        ASSERT_TRUE(sector.content->Install(sector.bank, origin, origin, sector.terrain.get(), nullptr, common.get()));
+        ASSERT_EQ(sector.content->lists[0].entryCount, 2);
+    }
+    const auto drawn = [](const SectorContent& content, int32_t i) {
+        const qvRenderInstance* instance = content.lists[0].entries[static_cast<size_t>(i)].instance;
+        return instance != nullptr ? instance->materialOverride : nullptr;
+    };
+    const auto boundTexture = [](const qvRenderModel& material) {
+        return qvRenderLayerSlotTexture(material.GetObject(0).GetMesh(0), 0);
+    };
+    for (int32_t s = 0; s < 2; ++s) {
+        const SectorContent& content = *sectors[s].content;
+        ASSERT_TRUE(content.entryLogoMaterial.Valid()) << s;
+        EXPECT_NE(content.entryLogoMaterial.body, shared.body) << "the sector's own copy " << s;
+        EXPECT_EQ(boundTexture(content.entryLogoMaterial), sectors[s].light->texture.bitmap) << s;
+        uint8_t* layer = content.entryLogoMaterial.GetObject(0).GetMesh(0);
+        EXPECT_EQ(layer[kLayerSlots + kSlotSampling + 2], kSectorLightMapAddress);
+        EXPECT_EQ(layer[kLayerSlots + kSlotSampling + 3], kSectorLightMapAddress);
+        for (int32_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(drawn(content, i), content.entryLogoMaterial.body) << s << " " << i;
+            EXPECT_EQ(content.lists[0].entries[static_cast<size_t>(i)].instance->ModelOf(content.entryLogoMaterial.body).body,
+                      content.entryLogoMaterial.body)
+                << "the renderer finds the copy's layers";
+        }
+    }
+    EXPECT_NE(sectors[0].content->entryLogoMaterial.body, sectors[1].content->entryLogoMaterial.body);
+    EXPECT_EQ(boundTexture(shared), nullptr) << "the shared material is bound to no sector's light map";
+    const SectorContent& own = *sectors[2].content;
+    const qvRenderModel ownLogo = qvRenderModel::Find(own.images.material, kSectorLogoKey);
+    ASSERT_TRUE(ownLogo.Valid());
+    EXPECT_EQ(drawn(own, 0), ownLogo.body) << "a sector's own logo material, bound with its material";
+    EXPECT_EQ(boundTexture(ownLogo), lightB.texture.bitmap);
+
+    for (TestSector& sector : sectors) {
+        sector.content->Uninstall();
+        EXPECT_FALSE(sector.content->entryLogoMaterial.Valid());
+        sector.bank.data = nullptr;
+    }
+    common->Uninstall();
+    commonBank.data = nullptr;
+}
+
 TEST_F(SectorContentTest, EntriesNamedAfterALibraryMechanismPlaceItWhileTheirCellIsWanted) {
     const uint64_t barrier = qvPhysNameKey(kBarrierName);
     MakeBank(2, barrier, true);

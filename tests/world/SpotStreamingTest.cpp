@@ -174,7 +174,7 @@ TEST_F(SpotStreamingTest, AMissingOrBrokenBankLeavesTheSlotEmpty) {
 }
 
 struct ScenaricCalls {
-    int32_t created = 0, placed = 0, installed = 0, started = 0, unloaded = 0;
+    int32_t created = 0, placed = 0, installed = 0, started = 0, attached = 0, unloaded = 0;
     qvMathMatrix placement;
     const uint8_t* record = nullptr;
 };
@@ -197,6 +197,10 @@ TEST_F(SpotStreamingTest, TheScenaricBankIsPlacedAtTheSpotAndAHouseIsStarted) {
         g_calls.record = record;
     };
     hooks.startContent = [](void*) { ++g_calls.started; };
+    hooks.attachContent = [](void*) {
+        EXPECT_EQ(g_calls.installed, g_calls.attached + 1) << "attached once installed";
+        ++g_calls.attached;
+    };
     hooks.unloadBank = [](void*) { ++g_calls.unloaded; };
     SetSpotScenaricHooks(hooks);
     Install({{"S1", 40.0f}, {"HOUSE", 60.0f}});
@@ -205,6 +209,7 @@ TEST_F(SpotStreamingTest, TheScenaricBankIsPlacedAtTheSpotAndAHouseIsStarted) {
     EXPECT_EQ(g_calls.placed, 2);
     EXPECT_EQ(g_calls.installed, 2);
     EXPECT_EQ(g_calls.started, 1) << "only the house's content starts";
+    EXPECT_EQ(g_calls.attached, 2);
     EXPECT_EQ(g_calls.placement.row[3].w, 1.0f);
     const float x = g_calls.placement.row[3].x;
     EXPECT_TRUE(x == 40.0f || x == 60.0f) << x;

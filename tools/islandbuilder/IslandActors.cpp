@@ -12,18 +12,18 @@
 namespace {
 
 constexpr const char* kSignpostName = "Signpost";
+constexpr const char* kSpotBoardName = "SpotBoard";
+constexpr float kSpotBoardOffset = 6.0f;  // beside the spot, along its own z axis
 constexpr uint64_t kWorldActorsKey = 0x5B08000000000000ull;
 constexpr uint64_t kLifeSetKey = 0x5B09000000000000ull;
 constexpr float kSectorSize = 768.0f;
-constexpr float kPlacementTile = 48.0f;
-constexpr int32_t kPlacementCellsPerSide = 18;  // 16 x 16 tiles and a border
 constexpr float kSignpostStep = 96.0f;          // the lattice the posts are looked for on
 constexpr float kSignpostRoadNear = 7.0f;       // beside the road: between these distances of its centre
 constexpr float kSignpostRoadFar = 12.0f;
 constexpr int32_t kSignpostsPerSector = 3;
 
-// A grey post with a white board on top, seen from either side.
-ObjectDesc SignpostObject() {
+// A grey post with a white board on top, seen from either side, keyed by the name of its actor.
+ObjectDesc SignpostObject(const char* name) {
     MeshDesc mesh;
     const auto box = [&](float x0, float y0, float z0, float x1, float y1, float z1, uint32_t colour) {
         const uint32_t first = static_cast<uint32_t>(mesh.colours.size());
@@ -42,7 +42,7 @@ ObjectDesc SignpostObject() {
     box(-0.1f, 0.0f, -0.1f, 0.1f, 2.6f, 0.1f, 0xFF808080u);
     box(-0.8f, 2.0f, -0.05f, 0.8f, 2.6f, 0.05f, 0xFFF0F0F0u);
     ObjectDesc object;
-    object.key = qvRenderHashName(kSignpostName);
+    object.key = qvRenderHashName(name);
     object.centre[1] = 1.3f;
     object.radius = 1.6f;
     object.meshes.push_back(mesh);
@@ -75,7 +75,7 @@ bool IslandWorldPacks(ByteBuffer& worldActors, ByteBuffer& lifeSet, std::string*
     signpost.record = ActorRecord(life.version);
     life.Add(signpost);
     ObjectBankWriter models;
-    models.AddObject(SignpostObject());
+    models.AddObject(SignpostObject(kSignpostName));
     ScenaricObjectBankSpec bank;
     bank.key = kLifeSetKey | 1;
     bank.image = models.Build();
@@ -87,6 +87,34 @@ bool IslandWorldPacks(ByteBuffer& worldActors, ByteBuffer& lifeSet, std::string*
     }
     life.AddObjectBank(bank);
     return life.Build(lifeSet, error);
+}
+
+bool IslandSpotContent(std::vector<WorldBankEntry>& content, std::string* error) {
+    ScenaricBankWriter writer;
+    ScenaricObjectSpec board;
+    board.name = kSpotBoardName;
+    board.typeCode = ScenaricTypeCode("_ACT");
+    board.key = qvRenderHashName(kSpotBoardName);
+    board.position[2] = kSpotBoardOffset;
+    board.record = ActorRecord(writer.version);
+    writer.Add(board);
+    ObjectBankWriter models;
+    models.AddObject(SignpostObject(kSpotBoardName));
+    ScenaricObjectBankSpec bank;
+    bank.key = qvRenderHashName(kSpotBoardName);
+    bank.image = models.Build();
+    if (bank.image.empty()) {
+        if (error != nullptr) {
+            *error = "the spot board's model is not consistent";
+        }
+        return false;
+    }
+    writer.AddObjectBank(bank);
+    content.clear();
+    for (ScenaricEntrySpec& e : writer.BuildEntries()) {
+        content.push_back({e.kind, e.type, e.name, std::move(e.data)});
+    }
+    return true;
 }
 
 ByteBuffer IslandSectorActors(const IslandTerrain& terrain, float x0, float z0, float floor, float ceiling) {
@@ -109,9 +137,8 @@ ByteBuffer IslandSectorActors(const IslandTerrain& terrain, float x0, float z0, 
             post.y = terrain.Height(x, z);
             post.z = lz;
             post.angleY = std::fmod(lx + lz, 6.2831853f);
-            const int32_t col = static_cast<int32_t>(lx / kPlacementTile);
-            const int32_t row = static_cast<int32_t>(lz / kPlacementTile);
-            post.cell = static_cast<uint16_t>((row + 1) * kPlacementCellsPerSide + col + 1);
+            // The posts stand on tile edges: the cell is the one the game finds the stored position in.
+            post.cell = PlacementTileCell(lx, lz);
             posts.instances.push_back(post);
         }
     }

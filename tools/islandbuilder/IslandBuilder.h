@@ -236,6 +236,9 @@ bool IslandSpots(const IslandSources& sources, const IslandTerrain& terrain, Isl
 // heights quantised between `floor` and `ceiling`. Empty when the sector has no road on land.
 bool IslandWorldPacks(ByteBuffer& worldActors, ByteBuffer& lifeSet, std::string* error);
 ByteBuffer IslandSectorActors(const IslandTerrain& terrain, float x0, float z0, float floor, float ceiling);
+// The scenaric content of a spot's bank (its entries come first in that bank): one actor, a board
+// standing 6 units from the spot along the spot's z axis, drawn with its own model.
+bool IslandSpotContent(std::vector<WorldBankEntry>& content, std::string* error);
 
 // Pieces of the island's banks: the "PST" table of the common bank, the ".PMI" image of a land sector
 // (area-local sector x and z), and a bank holding only that sector's heightmap entries. Unlike the files,

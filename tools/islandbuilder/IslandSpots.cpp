@@ -177,7 +177,7 @@ bool IslandSpots(const IslandSources& sources, const IslandTerrain& terrain, Isl
             bank.logos = s.logos;
             ByteBuffer bytes;
             std::string why;
-            if (!BuildSpotContentBank(bank, bytes, &why)) {
+            if (!IslandSpotContent(bank.content, &why) || !BuildSpotContentBank(bank, bytes, &why)) {
                 if (error != nullptr) {
                     *error = "Spots/" + s.name + ".bnk: " + why;
                 }

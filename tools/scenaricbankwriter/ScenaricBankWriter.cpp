@@ -141,20 +141,25 @@ ByteBuffer EncodeEntityFields(uint32_t version) {
     return out;
 }
 
-bool ScenaricBankWriter::Build(ByteBuffer& image, std::string* error) const {
-    BankWriter bank;
-    const ByteBuffer header = HeaderEntry(version, key);
-    bank.Add("header", header.data(), header.size(), kScenaricEntryKind, kHeaderEntryType);
-    const ByteBuffer table = ObjectTableEntry(objects, version);
-    bank.Add("objects", table.data(), table.size(), kScenaricEntryKind, kObjectTableEntryType);
+std::vector<ScenaricEntrySpec> ScenaricBankWriter::BuildEntries() const {
+    std::vector<ScenaricEntrySpec> entries;
+    entries.push_back({"header", kScenaricEntryKind, kHeaderEntryType, HeaderEntry(version, key)});
+    entries.push_back({"objects", kScenaricEntryKind, kObjectTableEntryType, ObjectTableEntry(objects, version)});
     if (!objectBanks.empty()) {
         constexpr uint32_t kFirstObjectBankEntry = 3;  // after the header, the objects and the key tables
-        const ByteBuffer keys = KeyTablesEntry(objectBanks, kFirstObjectBankEntry, version);
-        bank.Add("keys", keys.data(), keys.size(), kScenaricEntryKind, kKeyTablesEntryType);
+        entries.push_back(
+            {"keys", kScenaricEntryKind, kKeyTablesEntryType, KeyTablesEntry(objectBanks, kFirstObjectBankEntry, version)});
         for (size_t i = 0; i < objectBanks.size(); ++i) {
-            const ByteBuffer& objectBank = objectBanks[i].image;
-            bank.Add("objects" + std::to_string(i) + ".obj", objectBank.data(), objectBank.size());
+            entries.push_back({"objects" + std::to_string(i) + ".obj", 0, 0, objectBanks[i].image});
         }
+    }
+    return entries;
+}
+
+bool ScenaricBankWriter::Build(ByteBuffer& image, std::string* error) const {
+    BankWriter bank;
+    for (const ScenaricEntrySpec& e : BuildEntries()) {
+        bank.Add(e.name, e.data.data(), e.data.size(), e.kind, e.type);
     }
     return bank.Build(image, error);
 }

@@ -37,12 +37,24 @@ struct ScenaricObjectBankSpec {
     ByteBuffer image;
 };
 
+// One entry of a scenaric bank as it stands in the archive.
+struct ScenaricEntrySpec {
+    std::string name;
+    uint16_t kind = 0;
+    uint16_t type = 0;
+    ByteBuffer data;
+};
+
 class ScenaricBankWriter {
 public:
     void Add(const ScenaricObjectSpec& object) { objects.push_back(object); }
     void AddObjectBank(const ScenaricObjectBankSpec& bank) { objectBanks.push_back(bank); }
     // A bank image; false (with the reason) when the archive cannot be built.
     bool Build(ByteBuffer& image, std::string* error = nullptr) const;
+    // The bank's entries in archive order: header, object table, then the key tables and the object
+    // banks they name. Another bank carrying them (a spot's bank) puts them first, since the key tables
+    // name the object banks by entry index.
+    std::vector<ScenaricEntrySpec> BuildEntries() const;
 
     uint32_t version = kScenaricWriterVersion;
     uint64_t key = 0;

@@ -10,6 +10,9 @@ constexpr float kCoordinateStep = 0.0156252384f;
 constexpr float kCoordinateBias = 128.0f;
 constexpr float kScaleStep = 4.0f / 65535.0f;
 constexpr float kTwoPi = 6.28318530718f;
+constexpr float kPlacementTile = 48.0f;
+constexpr int32_t kPlacementColumns = 18;  // 16 tiles and a border
+constexpr int32_t kPlacementTilesPerSide = 16;
 constexpr uint32_t kPlacementHeader = 464;
 constexpr uint32_t kPlacementCells = 409;
 constexpr uint32_t kPlacementGroupHeader = 32;
@@ -49,6 +52,19 @@ void Append32(ByteBuffer& b, uint32_t v) {
 }  // namespace
 
 uint16_t QuantisePlacementCoordinate(float local) { return Clamp16((local + kCoordinateBias) / kCoordinateStep); }
+
+// The grid's column (or row) of a quantised coordinate, computed as the game files its instances.
+int32_t PlacementTileOf(uint16_t stored) {
+    const float local = static_cast<float>(stored) * kCoordinateStep - kCoordinateBias;
+    const int32_t tile = -static_cast<int32_t>(std::trunc(local * (-1.0f / kPlacementTile)));
+    return tile < -1 ? -1 : (tile > kPlacementTilesPerSide ? kPlacementTilesPerSide : tile);
+}
+
+uint16_t PlacementTileCell(float localX, float localZ) {
+    const int32_t column = PlacementTileOf(QuantisePlacementCoordinate(localX));
+    const int32_t row = PlacementTileOf(QuantisePlacementCoordinate(localZ));
+    return static_cast<uint16_t>((row + 1) * kPlacementColumns + column + 1);
+}
 
 uint16_t QuantisePlacementHeight(float y, float yMin, float yMax) {
     const float range = yMax - yMin;

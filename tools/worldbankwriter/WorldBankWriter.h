@@ -21,6 +21,12 @@ uint16_t QuantisePlacementHeight(float y, float yMin, float yMax);
 uint16_t QuantisePlacementScale(float scale);  // value x 4 / 65535
 uint16_t QuantisePlacementAngle(float radians);  // value x 2 pi / 65535, the angle brought into [0, 2 pi)
 
+// The cell group of the sector's tile grid (48-unit tiles, 18 cells to a row with a border row and
+// column first) that a placed instance at this sector-local position lies in once read back: taken
+// from its quantised coordinates as the game decodes them, each truncated toward zero, so an instance
+// on a tile edge is filed in the cell the game finds it in.
+uint16_t PlacementTileCell(float localX, float localZ);
+
 struct PlacementInstanceSpec {
     float x = 0.0f, y = 0.0f, z = 0.0f;  // sector-local
     float scaleX = 1.0f, scaleY = 1.0f, scaleZ = 1.0f;

@@ -1,0 +1,35 @@
+// The spot banks' scenaric content: each spot bank's scenaric bank becomes an SCSpotContent, placed at
+// the spot, its actors made for the owner sector's actor manager, a house's started, all of them then
+// handed to that manager's free list; it follows the world origin and goes with the spot. The spots
+// have no cinematics to find yet.
+
+#include "app/GServiceHooks.h"
+#include "data/GSBankFile.h"
+#include "scenaric/SCSpotContent.h"
+#include "scenaric/SectorActors.h"
+#include "world/Sector.h"
+#include "world/Spot.h"
+
+namespace {
+
+SCSpotContent* ContentOf(void* bank) { return static_cast<SCSpotContent*>(bank); }
+
+}  // namespace
+
+void InstallSpotContentHooks() {
+    SpotScenaricHooks hooks;
+    hooks.createBank = [](GSBankFile& bank) -> void* {
+        return bank.data != nullptr ? SCSpotContent::Create(bank.data, bank.size).release() : nullptr;
+    };
+    hooks.unloadBank = [](void* bank) { delete ContentOf(bank); };
+    hooks.placeBank = [](void* bank, const qvMathMatrix& placement) { ContentOf(bank)->Place(placement); };
+    hooks.installContent = [](void* bank, Sector* owner, const uint8_t*, Spot* spot) {
+        auto* actors = owner != nullptr ? dynamic_cast<SectorActors*>(owner->content.actors.get()) : nullptr;
+        ContentOf(bank)->Install(actors, spot);
+    };
+    hooks.startContent = [](void* bank) { ContentOf(bank)->Start(); };
+    hooks.attachContent = [](void* bank) { ContentOf(bank)->Attach(); };
+    hooks.shiftBank = [](void* bank, const qvMathVec&) { ContentOf(bank)->OnOriginShift(); };
+    hooks.isBankLoaded = [](void* bank) { return ContentOf(bank)->IsLoaded(); };
+    SetSpotScenaricHooks(hooks);
+}

@@ -1,0 +1,89 @@
+#include "scenaric/SCSpotContent.h"
+
+#include "frame/GGameLibrary.h"
+#include "qvMath/qvMathMatrix.h"
+#include "qvSys/qvSysLog.h"
+#include "scenaric/Actor.h"
+#include "scenaric/MngActor.h"
+#include "scenaric/SectorActors.h"
+
+std::unique_ptr<SCSpotContent> SCSpotContent::Create(const uint8_t* image, uint32_t size) {
+    std::unique_ptr<SCSpotContent> content(new SCSpotContent());
+    if (image == nullptr || !content->bank.LoadFromMemory(image, size, 0, nullptr)) {
+        return nullptr;
+    }
+    if (content->bank.GetObjectCount() == 0) {
+        return nullptr;  // a spot without scenaric content
+    }
+    qvMathMat44Identity(content->placement);
+    return content;
+}
+
+SCSpotContent::~SCSpotContent() {
+    if (attached) {
+        SectorActors::DestroyInstancesOf(bank);
+    } else {
+        for (Entity* e : actors) {
+            MngActor::DestroyObject(e, nullptr);
+        }
+    }
+    actors.clear();
+    bank.Unload();
+}
+
+void SCSpotContent::Place(const qvMathMatrix& at) {
+    placement = at;
+    placed = true;
+}
+
+int32_t SCSpotContent::Install(SectorActors* owner_, const void* spot) {
+    owner = owner_;
+    for (int32_t i = 0; i < bank.GetObjectCount(); ++i) {
+        Entity* templ = bank.GetObject(i);
+        if (dynamic_cast<Actor*>(templ) == nullptr) {
+            continue;
+        }
+        if (static_cast<int32_t>(actors.size()) >= kSCSpotActors) {
+            QV_LOG_ERR(g_gameLibrary, "SCSpotContent::Install: kSCSpotActors=%d actors already made", kSCSpotActors);
+            break;
+        }
+        Entity* actor = MngActor::CreateObject(templ, nullptr, nullptr);
+        if (actor == nullptr) {
+            continue;
+        }
+        // The template's placement is the spot's frame; the spot's placement takes it into the world.
+        qvMathMatrix world;
+        qvMathMatrixMultiply(world, templ->matrix, placement);
+        actor->SetMatrixAndPhysics(world, true);
+        actor->spot = spot;
+        actors.push_back(actor);
+    }
+    made = static_cast<int32_t>(actors.size());
+    return made;
+}
+
+void SCSpotContent::Start() {
+    for (Entity* e : actors) {
+        e->Start(nullptr, nullptr);  // once
+    }
+}
+
+bool SCSpotContent::Attach() {
+    if (owner == nullptr || attached || actors.empty()) {
+        return owner != nullptr || actors.empty();
+    }
+    attached = true;
+    const bool all = owner->AddSpotActors(actors.data(), static_cast<int32_t>(actors.size()));
+    actors.clear();  // the owner's now
+    return all;
+}
+
+void SCSpotContent::OnOriginShift() {
+    if (attached) {
+        SectorActors::ForEachInstanceOf(bank, [](Entity& e) { e.OnOriginShift(); });
+    } else {
+        for (Entity* e : actors) {
+            e->OnOriginShift();
+        }
+    }
+}

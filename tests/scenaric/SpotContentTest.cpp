@@ -1,0 +1,152 @@
+// A spot's scenaric content: the scenaric bank that a spot's bank carries among its entries. Its actor
+// templates become actors placed at the spot and given it, started for a house, then held by the owner
+// sector's free list; they go with the content.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <thread>
+
+#include "qvMath/qvMathMatrix.h"
+#include "scenaric/Entity.h"
+#include "scenaric/SCSpotContent.h"
+#include "scenaric/SCTypeCode.h"
+#include "scenaric/SectorActors.h"
+#include "scenaricbankwriter/ScenaricBankWriter.h"
+#include "worldbankwriter/SpotBankWriter.h"
+
+namespace {
+
+constexpr float kBoardOffset = 6.0f;
+
+// A spot bank: an actor "Board" 6 units along the spot's z axis and a plain entity "Note" (not an
+// actor: it makes none), then two logos.
+ByteBuffer SpotBank(bool withContent) {
+    SpotBankSpec spec;
+    spec.logos = 2;
+    if (withContent) {
+        ScenaricBankWriter writer;
+        ScenaricObjectSpec board;
+        board.name = "Board";
+        board.typeCode = kSCTypeActor;
+        board.key = 0x5B0A000000000001ull;
+        board.position[2] = kBoardOffset;
+        board.record = EncodeEntityFields(writer.version);
+        AppendU32(board.record, 0);                      // play mode
+        board.record.resize(board.record.size() + 16, 0);  // no animation
+        AppendU32(board.record, 0);                      // no skeleton
+        writer.Add(board);
+        ScenaricObjectSpec note;
+        note.name = "Note";
+        note.typeCode = kSCTypeEntity;
+        note.key = 0x5B0A000000000002ull;
+        note.record = EncodeEntityFields(writer.version);
+        writer.Add(note);
+        for (ScenaricEntrySpec& e : writer.BuildEntries()) {
+            spec.content.push_back({e.kind, e.type, e.name, std::move(e.data)});
+        }
+    }
+    ByteBuffer image;
+    EXPECT_TRUE(BuildSpotContentBank(spec, image));
+    return image;
+}
+
+// A quarter turn about y at (100, 5, 200).
+qvMathMatrix SpotPlacement() {
+    qvMathMatrix m;
+    qvMathMatrixFromEuler(m, "XYZ", 0.0f, 1.5707964f, 0.0f);
+    m[3] = qvMathVec{100.0f, 5.0f, 200.0f, 1.0f};
+    return m;
+}
+
+int32_t CountSpotActors(const SectorActors& owner, const void* spot) {
+    int32_t count = 0;
+    for (int32_t i = 0; i < owner.GetPlaced().freeCount; ++i) {
+        count += owner.GetPlaced().free[i]->spot == spot ? 1 : 0;
+    }
+    return count;
+}
+
+}  // namespace
+
+TEST(SpotContentTest, ABankWithoutScenaricContentHasNone) {
+    const ByteBuffer logosOnly = SpotBank(false);
+    EXPECT_EQ(SCSpotContent::Create(logosOnly.data(), static_cast<uint32_t>(logosOnly.size())), nullptr);
+    const uint8_t garbage[64] = {1, 2, 3};
+    EXPECT_EQ(SCSpotContent::Create(garbage, sizeof garbage), nullptr);
+    EXPECT_EQ(SCSpotContent::Create(nullptr, 0), nullptr);
+}
+
+TEST(SpotContentTest, ItsActorsStandAtTheSpotCarryItAndJoinTheOwnersFreeList) {
+    const ByteBuffer image = SpotBank(true);
+    std::unique_ptr<SCSpotContent> content = SCSpotContent::Create(image.data(), static_cast<uint32_t>(image.size()));
+    ASSERT_NE(content, nullptr);
+    EXPECT_TRUE(content->IsLoaded());
+    SectorActors owner;
+    const int spot = 0;
+    content->Place(SpotPlacement());
+    ASSERT_EQ(content->Install(&owner, &spot), 1) << "only the actor template makes an actor";
+    content->Start();
+    EXPECT_TRUE(content->Attach());
+    EXPECT_EQ(owner.GetPlaced().freeCount, 0) << "taken in at the owner's next update";
+    owner.Update(0.1f, 1.0f);
+    ASSERT_EQ(owner.GetPlaced().freeCount, 1);
+    const Entity* board = owner.GetPlaced().free[0];
+    EXPECT_EQ(board->spot, &spot);
+    EXPECT_EQ(board->groupSlot, nullptr) << "in no cell";
+    EXPECT_NE(board->flags & kSCEntityStarted, 0u);
+    EXPECT_EQ(owner.GetCount(), 0) << "held by the free list, not the manager's table";
+    // The spot's frame turned a quarter about y: its z axis lies along x.
+    EXPECT_NEAR(std::fabs(board->matrix[3].x - 100.0f), kBoardOffset, 0.001f);
+    EXPECT_NEAR(board->matrix[3].y, 5.0f, 0.001f);
+    EXPECT_NEAR(board->matrix[3].z, 200.0f, 0.001f);
+    owner.Update(0.1f, 1.1f);
+    EXPECT_EQ(CountSpotActors(owner, &spot), 1) << "a spot actor never returns to a cell";
+    content.reset();
+    EXPECT_EQ(owner.GetPlaced().freeCount, 0) << "the content's actors go with it";
+}
+
+// Actors not yet taken in by the owner, or made without an owner, go with the content too (ASan
+// reports any left behind).
+TEST(SpotContentTest, ActorsNotYetTakenInGoWithTheContent) {
+    const ByteBuffer image = SpotBank(true);
+    SectorActors owner;
+    for (const bool withOwner : {true, false}) {
+        std::unique_ptr<SCSpotContent> content =
+            SCSpotContent::Create(image.data(), static_cast<uint32_t>(image.size()));
+        ASSERT_NE(content, nullptr);
+        ASSERT_EQ(content->Install(withOwner ? &owner : nullptr, nullptr), 1);
+        EXPECT_EQ(content->Attach(), withOwner);
+        EXPECT_EQ(content->IsAttached(), withOwner);
+        content.reset();
+        owner.Update(0.1f, 1.0f);
+        EXPECT_EQ(owner.GetPlaced().freeCount, 0) << withOwner;
+    }
+}
+
+// The spot installs on the worker while the owner sector updates on the main thread.
+TEST(SpotContentTest, ASpotInstalledOnAnotherThreadReachesAnUpdatingOwner) {
+    const ByteBuffer image = SpotBank(true);
+    SectorActors owner;
+    const int spot = 0;
+    std::unique_ptr<SCSpotContent> content;
+    std::thread worker([&] {
+        content = SCSpotContent::Create(image.data(), static_cast<uint32_t>(image.size()));
+        if (content != nullptr) {
+            content->Place(SpotPlacement());
+            content->Install(&owner, &spot);
+            content->Start();
+            content->Attach();
+        }
+    });
+    for (int32_t i = 0; i < 2000 && CountSpotActors(owner, &spot) == 0; ++i) {
+        owner.Update(0.01f, 0.01f * static_cast<float>(i));
+        std::this_thread::yield();
+    }
+    worker.join();
+    owner.Update(0.01f, 30.0f);
+    EXPECT_EQ(CountSpotActors(owner, &spot), 1);
+    content.reset();
+    EXPECT_EQ(owner.GetPlaced().freeCount, 0);
+}
