@@ -8,7 +8,7 @@
 namespace {
 
 constexpr size_t kArenaChunkBytes = 16 * 1024;         // the least a chunk holds
-constexpr size_t kArenaRetainedBytes = 1024 * 1024;    // chunks beyond this are given back at a reset
+constexpr size_t kArenaRetainedBytes = 256 * 1024;     // chunks beyond this are given back at a reset
 constexpr size_t kArenaAlignment = 16;                 // what Bullet's objects need
 thread_local RbArena* g_loadingArena = nullptr;
 
