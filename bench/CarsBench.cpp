@@ -2,8 +2,8 @@
 // lighting and listeners under "PhysicsLock"; the goal is under 2% of a 16.6 ms frame, 332 us), and
 // loading one car's banks into the display service's slots, with the allocations it makes counted
 // (the goal is none: the banks go into the preallocated slots and the file layer finds them without
-// allocating; a bank with a collision package still allocates where the physics layer makes the
-// package's records and the rigid-body kit's bodies and shapes); and the display models' lights and
+// allocating; a bank's collision package is made in the physics slot's arena, which the first load
+// sizes and later loads reuse); and the display models' lights and
 // effects of 32 models per frame (the goal is under 1% of a 16.6 ms frame, 166 us, without allocation);
 // and the per-frame update of 32 car models built on the null device (wheels, node placement, needles,
 // level of detail; the goal is under 2% of a 16.6 ms frame, 332 us, without allocation); and the frame of
@@ -130,19 +130,33 @@ void BM_LoadCarBanks(benchmark::State& state) {
         return;
     }
     GServiceCarState& service = world->service;
-    uint64_t allocations = 0;
-    for (auto _ : state) {
+    // Car 999 has no record in the sample: it loads "Default", the bank without collision data.
+    const int32_t car = state.range(0) ? kSampleCar : 999;
+    auto loadOnce = [&](uint64_t& allocations) {
         CarResources* set = service.pool.Acquire();
         const uint64_t before = BenchAllocationCount();
-        // Car 999 has no record in the sample: it loads "Default", the bank without collision data.
-        const bool loaded = set->Load(state.range(0) ? kSampleCar : 999, -1, -1, 0, false, 0, false);
+        const bool loaded = set->Load(car, -1, -1, 0, false, 0, false);
         allocations += BenchAllocationCount() - before;
         benchmark::DoNotOptimize(loaded);
         service.ReleaseResources(set);
+    };
+    // The first load of the process gives the physics slot's package its arena and tables, which
+    // every later load reuses: it is counted apart.
+    static uint64_t firstLoadAllocations[2] = {};
+    static bool firstLoaded[2] = {};
+    if (!firstLoaded[state.range(0)]) {
+        firstLoaded[state.range(0)] = true;
+        loadOnce(firstLoadAllocations[state.range(0)]);
+    }
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        loadOnce(allocations);
     }
     state.counters["allocations/load"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+    state.counters["allocations/first load"] = static_cast<double>(firstLoadAllocations[state.range(0)]);
 }
-// Argument 1: the body bank holds a collision package, which the physics layer loads.
+// Argument 1: the body bank holds a collision package, which the physics layer loads into its slot's
+// arena (shapes, bodies and the package's records).
 BENCHMARK(BM_LoadCarBanks)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // One bound car model's frame of lights (its switch bytes change every frame, so all seven switch

@@ -46,7 +46,18 @@ struct Block {
     }
 };
 
-bool ReadList(Block& block, qvPhysPackage& package, qvPhysNamedList*& out, const char* what) {
+// The records of the data and mechanism blocks, walked twice: once to check the blocks and count
+// the records (fill null), then to decode them into the package's tables at these cursors.
+struct RecordWalk {
+    qvPhysPackage* fill = nullptr;
+    size_t data = 0;
+    size_t mechanisms = 0;
+    size_t lists = 0;
+    size_t items = 0;
+    size_t aliases = 0;
+};
+
+bool ReadList(Block& block, RecordWalk& walk, qvPhysNamedList** out, const char* what) {
     if (!block.Has(kPhysListHeaderSize)) {
         QV_LOG_ERR(g_qvPhys, "qvPhysPackage::Load: %s list header past its block", what);
         return false;
@@ -60,48 +71,50 @@ bool ReadList(Block& block, qvPhysPackage& package, qvPhysNamedList*& out, const
                    aliasCount);
         return false;
     }
-    auto list = std::make_unique<qvPhysNamedList>();
-    auto items = std::make_unique<qvPhysNamedItem[]>(count);
-    auto aliases = std::make_unique<qvPhysAlias[]>(aliasCount);
+    qvPhysPackage* package = walk.fill;
+    qvPhysNamedItem* items = package ? package->items.data() + walk.items : nullptr;
+    qvPhysAlias* aliases = package ? package->aliases.data() + walk.aliases : nullptr;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* item = block.Take(kPhysNamedItemSize);
-        items[i].name = U64(item);
-        items[i].marks = U32(item + kItemMarks);
+        if (items) {
+            items[i] = qvPhysNamedItem{U64(item), nullptr, U32(item + kItemMarks)};
+        }
     }
     for (uint32_t i = 0; i < aliasCount; ++i) {
         const uint8_t* alias = block.Take(kPhysAliasSize);
-        aliases[i].name = U64(alias);
-        aliases[i].itemIndex = U32(alias + kAliasItemIndex);
-        if (aliases[i].itemIndex >= count) {
-            QV_LOG_ERR(g_qvPhys, "qvPhysPackage::Load: %s alias %u names item %u of %u", what, i,
-                       aliases[i].itemIndex, count);
+        const uint32_t itemIndex = U32(alias + kAliasItemIndex);
+        if (itemIndex >= count) {
+            QV_LOG_ERR(g_qvPhys, "qvPhysPackage::Load: %s alias %u names item %u of %u", what, i, itemIndex, count);
             return false;
         }
+        if (aliases) {
+            aliases[i] = qvPhysAlias{U64(alias), itemIndex};
+        }
     }
-    list->count = count;
-    list->aliasCount = aliasCount;
-    list->items = items.get();
-    list->aliases = aliases.get();
-    out = list.get();
-    package.lists.push_back(std::move(list));
-    package.itemArrays.push_back(std::move(items));
-    package.aliasArrays.push_back(std::move(aliases));
+    if (package) {
+        qvPhysNamedList& list = package->lists[walk.lists];
+        list = qvPhysNamedList{count, aliasCount, items, aliases};
+        *out = &list;
+    }
+    ++walk.lists;
+    walk.items += count;
+    walk.aliases += aliasCount;
     return true;
 }
 
-bool ReadDataBlock(Block block, qvPhysPackage& package) {
+bool ReadDataBlock(Block block, RecordWalk& walk) {
     while (block.at < block.size) {
         if (!block.Has(kPhysDataRecordSize + kPhysListHeaderSize)) {
             QV_LOG_ERR(g_qvPhys, "qvPhysPackage::Load: data record past its block");
             return false;
         }
-        auto data = std::make_unique<qvPhysMechanismData>();
+        qvPhysMechanismData data;
         const uint8_t* record = block.Take(kPhysDataRecordSize);
-        data->entryIndex = U32(record);
-        data->flags = record[kRecordFlags];
+        data.entryIndex = U32(record);
+        data.flags = record[kRecordFlags];
         for (int list = 0; list < 2; ++list) {
             const bool constraints = list == 1;
-            if (constraints && !(data->flags & kPhysDataHasConstraintInit)) {
+            if (constraints && !(data.flags & kPhysDataHasConstraintInit)) {
                 break;
             }
             if (!block.Has(kPhysListHeaderSize)) {
@@ -114,36 +127,58 @@ bool ReadDataBlock(Block block, qvPhysPackage& package) {
                 QV_LOG_ERR(g_qvPhys, "qvPhysPackage::Load: data list of %u items past its block", count);
                 return false;
             }
-            qvPhysDataList& out = constraints ? data->constraintInit : data->bodyInit;
+            qvPhysDataList& out = constraints ? data.constraintInit : data.bodyInit;
             out.count = count;
             out.items = block.Take(static_cast<uint64_t>(count) * itemSize);
         }
-        package.dataRecords.push_back(std::move(data));
+        if (walk.fill) {
+            walk.fill->dataRecords[walk.data] = data;
+        }
+        ++walk.data;
     }
     return true;
 }
 
-bool ReadMechanismBlock(Block block, qvPhysPackage& package) {
+bool ReadMechanismBlock(Block block, RecordWalk& walk) {
     while (block.at < block.size) {
         if (!block.Has(kPhysMechanismRecordSize)) {
             QV_LOG_ERR(g_qvPhys, "qvPhysPackage::Load: mechanism record past its block");
             return false;
         }
-        auto mechanism = std::make_unique<qvPhysMechanism>();
+        qvPhysMechanism mechanism;
         const uint8_t* record = block.Take(kPhysMechanismRecordSize);
-        mechanism->entryIndex = U32(record);
-        mechanism->flags = record[kRecordFlags];
-        mechanism->dataKey = U64(record + kMechanismDataKey);
-        if (!ReadList(block, package, mechanism->bodies, "body")) {
+        mechanism.entryIndex = U32(record);
+        mechanism.flags = record[kRecordFlags];
+        mechanism.dataKey = U64(record + kMechanismDataKey);
+        if (!ReadList(block, walk, &mechanism.bodies, "body")) {
             return false;
         }
-        if ((mechanism->flags & kPhysMechanismHasConstraints) &&
-            !ReadList(block, package, mechanism->constraints, "constraint")) {
+        if ((mechanism.flags & kPhysMechanismHasConstraints) &&
+            !ReadList(block, walk, &mechanism.constraints, "constraint")) {
             return false;
         }
-        package.mechanisms.push_back(std::move(mechanism));
+        if (walk.fill) {
+            walk.fill->mechanisms[walk.mechanisms] = mechanism;
+        }
+        ++walk.mechanisms;
     }
     return true;
+}
+
+// Checks both blocks and counts their records, sizes the package's tables, then decodes into them.
+bool ReadRecords(Block data, Block mechanisms, qvPhysPackage& package) {
+    RecordWalk count;
+    if (!ReadDataBlock(data, count) || !ReadMechanismBlock(mechanisms, count)) {
+        return false;
+    }
+    package.dataRecords.resize(count.data);
+    package.mechanisms.resize(count.mechanisms);
+    package.lists.resize(count.lists);
+    package.items.resize(count.items);
+    package.aliases.resize(count.aliases);
+    RecordWalk fill;
+    fill.fill = &package;
+    return ReadDataBlock(data, fill) && ReadMechanismBlock(mechanisms, fill);
 }
 
 void Bind(qvPhysPackage& package, uint32_t index, uint32_t kind, void* object) {
@@ -204,8 +239,8 @@ void ForgetRecords(qvPhysPackage& package) {
     package.dataRecords.clear();
     package.mechanisms.clear();
     package.lists.clear();
-    package.itemArrays.clear();
-    package.aliasArrays.clear();
+    package.items.clear();
+    package.aliases.clear();
     package.system.Clear();
 }
 
@@ -273,7 +308,7 @@ int32_t qvPhysPackageLoad(qvPhysImageReader& reader, qvPhysPackage& package, RbW
         entry.object = nullptr;
         entry.hook = U64(e + kEntryHook);
     }
-    if (!ReadDataBlock(Block{data, dataSize}, package) || !ReadMechanismBlock(Block{mechanisms, mechanismSize}, package)) {
+    if (!ReadRecords(Block{data, dataSize}, Block{mechanisms, mechanismSize}, package)) {
         ForgetRecords(package);
         return kPhysLoadBadRecord;
     }
@@ -312,12 +347,12 @@ int32_t qvPhysPackageLoad(qvPhysImageReader& reader, qvPhysPackage& package, RbW
             world->AddConstraint(constraint);
         }
     }
-    for (auto& record : package.dataRecords) {
-        Bind(package, record->entryIndex, kPhysEntryData, record.get());
+    for (qvPhysMechanismData& record : package.dataRecords) {
+        Bind(package, record.entryIndex, kPhysEntryData, &record);
     }
-    for (auto& mechanism : package.mechanisms) {
-        BindMechanismItems(package, *mechanism);
-        Bind(package, mechanism->entryIndex, kPhysEntryMechanism, mechanism.get());
+    for (qvPhysMechanism& mechanism : package.mechanisms) {
+        BindMechanismItems(package, mechanism);
+        Bind(package, mechanism.entryIndex, kPhysEntryMechanism, &mechanism);
     }
     return kPhysLoadOk;
 }

@@ -16,12 +16,12 @@
 //   (u32 count, u32 aliasCount, 8 reserved), count items (u64 name, u32 object, u32 marks) and
 //   aliasCount aliases (u64 name, u32 itemIndex, u32 reserved); with flag bit 0 the constraint list
 //   the same way.
-// The image is never written: the loader decodes records it owns and reads the init lists through
-// views on the image, which must outlive the loaded package.
+// The image is never written: the loader checks the image and counts its records first, then
+// decodes the records into tables it owns and reads the init lists through views on the image,
+// which must outlive the loaded package.
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "qvMath/qvMathTypes.h"
@@ -88,13 +88,15 @@ public:
     RbSystem system;
     uint32_t ones[2] = {1, 1};
 
-    // Records decoded from the image (entry objects of kinds 0 and 1 point into these).
+    // Records decoded from the image (entry objects of kinds 0 and 1 point into these). Each table
+    // is sized once per load from the counts the image was checked for, so that pointers into it
+    // stay put; the tables keep their room from one load to the next.
     std::vector<qvPhysEntry> entries;
-    std::vector<std::unique_ptr<qvPhysMechanismData>> dataRecords;
-    std::vector<std::unique_ptr<qvPhysMechanism>> mechanisms;
-    std::vector<std::unique_ptr<qvPhysNamedList>> lists;
-    std::vector<std::unique_ptr<qvPhysNamedItem[]>> itemArrays;
-    std::vector<std::unique_ptr<qvPhysAlias[]>> aliasArrays;
+    std::vector<qvPhysMechanismData> dataRecords;
+    std::vector<qvPhysMechanism> mechanisms;
+    std::vector<qvPhysNamedList> lists;
+    std::vector<qvPhysNamedItem> items;  // the lists' items, list after list
+    std::vector<qvPhysAlias> aliases;    // the lists' aliases, likewise
 };
 
 // Loads the image at the reader's cursor and advances it; offset (or null) moves every body.

@@ -108,8 +108,11 @@ RbBody* RbBody::Create(const RbBodyDesc& desc) {
         RB_ERROR("RbBody::Create: mass or position is not a number");
         return nullptr;
     }
-    RbBody* body = new RbBody();
-    body->native = new RbBodyNative();
+    // Made where the thread's loading system makes its objects (the heap outside a load).
+    RbArena* arena = RbLoadingArena();
+    RbBody* body = arena ? ::new (arena->allocate(sizeof(RbBody), alignof(RbBody))) RbBody() : new RbBody();
+    RbPlaceObject(body, arena);
+    body->native = RbNewIn<RbBodyNative>(arena);
     RbBodyNative& n = *body->native;
     n.desc = desc;
     n.shape = desc.shape;
@@ -122,7 +125,8 @@ RbBody* RbBody::Create(const RbBodyDesc& desc) {
     n.centreInverse = n.centre.inverse();
     btCollisionShape* shape = desc.shape->native->shape;
     if (desc.centreOfMass.x != 0.0f || desc.centreOfMass.y != 0.0f || desc.centreOfMass.z != 0.0f || !IsIdentity(axes)) {
-        n.centreWrapper = std::make_unique<btCompoundShape>(false, 1);
+        n.centreWrapper = RbPart<btCompoundShape>(RbNewCompound(arena, false, 1),
+                                                  RbPartDelete<btCompoundShape>{arena != nullptr});
         n.centreWrapper->addChildShape(n.centreInverse, shape);
         shape = n.centreWrapper.get();
     }
@@ -132,7 +136,7 @@ RbBody* RbBody::Create(const RbBodyDesc& desc) {
     info.m_restitution = desc.restitution;
     info.m_linearDamping = desc.linearDamping;
     info.m_angularDamping = desc.angularDamping;
-    n.body = std::make_unique<btRigidBody>(info);
+    n.body = RbMakePart<btRigidBody>(arena, info);
     n.body->setUserPointer(static_cast<RbWorldObject*>(body));
     body->filterWord = desc.filterWord;
     RbApplyMotion(body);
@@ -140,8 +144,12 @@ RbBody* RbBody::Create(const RbBodyDesc& desc) {
 }
 
 RbBody::~RbBody() {
-    native->shape->RemoveReference();
-    delete native;
+    // The Bullet body goes before the wrapper it collides with; the shape last.
+    RbShape* shape = native->shape;
+    native->body.reset();
+    native->centreWrapper.reset();
+    RbDeleteIn(arena, native);
+    shape->RemoveReference();
 }
 
 RbBody* RbBody::Clone() const {

@@ -26,56 +26,78 @@ void RbLog(int level, const char* format, ...) {
 }
 
 void RbObject::RemoveReference() {
-    if (--references <= 0) {
-        delete this;
+    if (--references > 0) {
+        return;
     }
+    RbArena* home = arena;
+    if (!home) {
+        delete this;
+        return;
+    }
+    this->~RbObject();
+    home->Unpin();
 }
 
-bool RbObject::HasProperty(uint32_t key) const {
-    for (const Property& p : properties) {
-        if (p.key == key) {
-            return true;
+RbObject::Property& RbObject::PropertyAt(int32_t index) {
+    return index < kHeldProperties ? heldProperties[index] : moreProperties[static_cast<size_t>(index - kHeldProperties)];
+}
+
+const RbObject::Property& RbObject::PropertyAt(int32_t index) const {
+    return index < kHeldProperties ? heldProperties[index] : moreProperties[static_cast<size_t>(index - kHeldProperties)];
+}
+
+int32_t RbObject::FindProperty(uint32_t key) const {
+    for (int32_t i = 0; i < propertyCount; ++i) {
+        if (PropertyAt(i).key == key) {
+            return i;
         }
     }
-    return false;
+    return -1;
 }
+
+bool RbObject::HasProperty(uint32_t key) const { return FindProperty(key) >= 0; }
 
 uint64_t RbObject::GetProperty(uint32_t key) const {
-    for (const Property& p : properties) {
-        if (p.key == key) {
-            return p.value;
-        }
-    }
-    return 0;
+    const int32_t index = FindProperty(key);
+    return index >= 0 ? PropertyAt(index).value : 0;
 }
 
 void RbObject::SetProperty(uint32_t key, uint64_t value) {
-    for (Property& p : properties) {
-        if (p.key == key) {
-            p.value = value;
-            return;
-        }
+    const int32_t index = FindProperty(key);
+    if (index >= 0) {
+        PropertyAt(index).value = value;
+        return;
     }
-    properties.push_back(Property{key, value});
+    if (propertyCount < kHeldProperties) {
+        heldProperties[propertyCount] = Property{key, value};
+    } else {
+        moreProperties.push_back(Property{key, value});
+    }
+    ++propertyCount;
 }
 
 void RbObject::RemoveProperty(uint32_t key) {
-    for (size_t i = 0; i < properties.size(); ++i) {
-        if (properties[i].key == key) {
-            properties.erase(properties.begin() + static_cast<std::ptrdiff_t>(i));
-            return;
-        }
+    const int32_t index = FindProperty(key);
+    if (index < 0) {
+        return;
+    }
+    for (int32_t i = index; i + 1 < propertyCount; ++i) {
+        PropertyAt(i) = PropertyAt(i + 1);
+    }
+    --propertyCount;
+    if (propertyCount >= kHeldProperties) {
+        moreProperties.pop_back();
     }
 }
 
 void RbObject::GetPropertyAt(int32_t index, uint32_t& key, uint64_t& value) const {
-    if (index < 0 || index >= GetPropertyCount()) {
+    if (index < 0 || index >= propertyCount) {
         key = 0;
         value = 0;
         return;
     }
-    key = properties[static_cast<size_t>(index)].key;
-    value = properties[static_cast<size_t>(index)].value;
+    key = PropertyAt(index).key;
+    value = PropertyAt(index).value;
 }
 
 // Rows of the game's matrices are the axes; Bullet's basis holds them as columns.

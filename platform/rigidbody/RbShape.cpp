@@ -52,17 +52,47 @@ private:
     btVector3 scaling{1, 1, 1};
 };
 
+// A compound whose child array lives in memory it is given (an arena's).
+class RbFixedCompound : public btCompoundShape {
+public:
+    RbFixedCompound(bool tree, void* childMemory, int capacity) : btCompoundShape(tree, 0) {
+        m_children.initializeFromBuffer(childMemory, 0, capacity);
+    }
+};
+
+btCompoundShape* RbNewCompound(RbArena* arena, bool tree, int32_t childCount) {
+    if (!arena) {
+        return new btCompoundShape(tree, childCount);
+    }
+    void* children = arena->allocate(sizeof(btCompoundShapeChild) * static_cast<size_t>(childCount),
+                                     alignof(btCompoundShapeChild));
+    return RbNewIn<RbFixedCompound>(arena, tree && childCount > kArenaTreeChildren, children, childCount);
+}
+
 namespace {
 
+// A shape goes where the thread's loading system makes its objects (the heap outside a load).
 RbShape* NewShape(RbShapeKind kind) {
-    RbShape* shape = new RbShape();
-    shape->native = new RbShapeNative();
+    RbArena* arena = RbLoadingArena();
+    RbShape* shape = RbNewIn<RbShape>(arena);
+    RbPlaceObject(shape, arena);
+    shape->native = RbNewIn<RbShapeNative>(arena, RbResourceOf(arena));
     shape->native->kind = kind;
     return shape;
 }
 
+// A Bullet part of the shape, made where the shape lives.
+template <typename T, typename... Args>
+T* NewPart(const RbShape* shape, Args&&... args) {
+    return RbNewIn<T>(shape->arena, std::forward<Args>(args)...);
+}
+
+void Own(RbShape* shape, btCollisionShape* part) {
+    shape->native->owned.emplace_back(part, RbPartDelete<btCollisionShape>{shape->arena != nullptr});
+}
+
 RbShape* Finish(RbShape* shape, btCollisionShape* bt) {
-    shape->native->owned.emplace_back(bt);
+    Own(shape, bt);
     shape->native->shape = bt;
     bt->setUserPointer(shape);
     return shape;
@@ -80,7 +110,8 @@ RbShape::~RbShape() {
     while (!native->owned.empty()) {
         native->owned.pop_back();
     }
-    delete native;
+    native->meshArrays.reset();
+    RbDeleteIn(arena, native);
 }
 
 RbShape* RbShape::CreateSphere(float radius) {
@@ -90,7 +121,7 @@ RbShape* RbShape::CreateSphere(float radius) {
     }
     RbShape* shape = NewShape(kRbShapeSphere);
     shape->native->radius = radius;
-    return Finish(shape, new btSphereShape(radius));
+    return Finish(shape, NewPart<btSphereShape>(shape, radius));
 }
 
 RbShape* RbShape::CreateBox(const RbVec3& halfExtents, float convexRadius) {
@@ -104,7 +135,7 @@ RbShape* RbShape::CreateBox(const RbVec3& halfExtents, float convexRadius) {
     shape->native->halfExtents = halfExtents;
     shape->native->radius = convexRadius;
     // Bullet's box includes its margin: build it at the full size, then make the margin the radius.
-    auto* box = new btBoxShape(RbToBt(halfExtents) + btVector3(convexRadius, convexRadius, convexRadius));
+    auto* box = NewPart<btBoxShape>(shape, RbToBt(halfExtents) + btVector3(convexRadius, convexRadius, convexRadius));
     box->setMargin(convexRadius);
     return Finish(shape, box);
 }
@@ -121,7 +152,7 @@ RbShape* RbShape::CreateCapsule(const RbVec3& pointA, const RbVec3& pointB, floa
     const btVector3 a = RbToBt(pointA), b = RbToBt(pointB);
     const btVector3 axis = b - a;
     const btScalar length = axis.length();
-    auto* capsule = new btCapsuleShape(radius, length);
+    auto* capsule = NewPart<btCapsuleShape>(shape, radius, length);
     const btVector3 centre = (a + b) * 0.5f;
     const bool upright = length < SIMD_EPSILON || (std::fabs(axis.x()) < 1e-6f && std::fabs(axis.z()) < 1e-6f);
     if (upright && centre.length2() < 1e-12f) {
@@ -132,8 +163,8 @@ RbShape* RbShape::CreateCapsule(const RbVec3& pointA, const RbVec3& pointB, floa
     if (length > SIMD_EPSILON) {
         rotation = shortestArcQuat(btVector3(0, 1, 0), axis / length);
     }
-    shape->native->owned.emplace_back(capsule);
-    auto* compound = new btCompoundShape(false, 1);
+    Own(shape, capsule);
+    btCompoundShape* compound = RbNewCompound(shape->arena, false, 1);
     compound->addChildShape(btTransform(rotation, centre), capsule);
     return Finish(shape, compound);
 }
@@ -147,7 +178,7 @@ RbShape* RbShape::CreateTransform(RbShape* child, const RbMatrix& transform) {
     child->AddReference();
     shape->native->children.push_back(child);
     shape->native->childTransform = transform;
-    auto* compound = new btCompoundShape(false, 1);
+    btCompoundShape* compound = RbNewCompound(shape->arena, false, 1);
     compound->addChildShape(RbMatrixToBt(transform), child->native->shape);
     return Finish(shape, compound);
 }
@@ -164,7 +195,9 @@ RbShape* RbShape::CreateList(RbShape* const* children, const uint32_t* words, in
         }
     }
     RbShape* shape = NewShape(kRbShapeList);
-    auto* compound = new btCompoundShape(true, count);
+    shape->native->children.reserve(static_cast<size_t>(count));
+    shape->native->words.reserve(static_cast<size_t>(count));
+    btCompoundShape* compound = RbNewCompound(shape->arena, true, count);
     for (int32_t i = 0; i < count; ++i) {
         children[i]->AddReference();
         shape->native->children.push_back(children[i]);
@@ -196,6 +229,9 @@ RbShape* RbShape::CreateMesh(const RbVec3* vertices, int32_t vertexCount, const 
     }
     RbShape* shape = NewShape(kRbShapeMesh);
     RbShapeNative& n = *shape->native;
+    n.vertices.reserve(static_cast<size_t>(vertexCount) * 3);
+    n.indices.reserve(static_cast<size_t>(triangleCount) * 3);
+    n.materials.reserve(static_cast<size_t>(triangleCount));
     for (int32_t v = 0; v < vertexCount; ++v) {
         n.vertices.insert(n.vertices.end(), {vertices[v].x, vertices[v].y, vertices[v].z});
     }
@@ -204,9 +240,11 @@ RbShape* RbShape::CreateMesh(const RbVec3* vertices, int32_t vertexCount, const 
                                            static_cast<int32_t>(triangles[t].c)});
         n.materials.push_back(triangles[t].material);
     }
-    n.meshArrays = std::make_unique<btTriangleIndexVertexArray>(triangleCount, n.indices.data(), 3 * sizeof(int32_t),
-                                                                vertexCount, n.vertices.data(), 3 * sizeof(float));
-    return Finish(shape, new btBvhTriangleMeshShape(n.meshArrays.get(), true));
+    // Bullet keeps the mesh's part list and tree in memory of its own.
+    n.meshArrays = RbMakePart<btTriangleIndexVertexArray>(shape->arena, triangleCount, n.indices.data(),
+                                                          static_cast<int>(3 * sizeof(int32_t)), vertexCount,
+                                                          n.vertices.data(), static_cast<int>(3 * sizeof(float)));
+    return Finish(shape, NewPart<btBvhTriangleMeshShape>(shape, n.meshArrays.get(), true));
 }
 
 RbShape* RbShape::CreateHeightField(const RbHeightField* field) {
@@ -216,7 +254,7 @@ RbShape* RbShape::CreateHeightField(const RbHeightField* field) {
     }
     RbShape* shape = NewShape(kRbShapeHeightField);
     shape->native->field = field;
-    return Finish(shape, new RbHeightFieldBtShape(field));
+    return Finish(shape, NewPart<RbHeightFieldBtShape>(shape, field));
 }
 
 RbShapeKind RbShape::GetKind() const { return native->kind; }

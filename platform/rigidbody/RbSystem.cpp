@@ -68,12 +68,19 @@ private:
     bool failed = false;
 };
 
+// The shapes of one load, by index; the load's own references are given back at its end (the
+// bodies and phantoms hold theirs). The table is the system's, kept for the next load.
 struct Loading {
-    std::vector<RbShape*> shapes;
+    std::vector<RbShape*>& shapes;
+    std::vector<RbShape*>& listChildren;
+    std::vector<uint32_t>& listWords;
+    std::vector<RbVec3>& meshVertices;
+    std::vector<RbMeshTriangle>& meshTriangles;
     ~Loading() {
         for (RbShape* s : shapes) {
             s->RemoveReference();
         }
+        shapes.clear();
     }
 };
 
@@ -135,8 +142,10 @@ RbShape* ReadShape(Reader& r, const Loading& l) {
                 RB_ERROR("RbSystem::Load: bad list count");
                 return nullptr;
             }
-            std::vector<RbShape*> children(count);
-            std::vector<uint32_t> words(count);
+            std::vector<RbShape*>& children = l.listChildren;
+            std::vector<uint32_t>& words = l.listWords;
+            children.resize(count);
+            words.resize(count);
             for (uint32_t i = 0; i < count; ++i) {
                 if (!ShapeIndex(r, l, children[i]) || !r.U32(words[i])) {
                     return nullptr;
@@ -151,13 +160,15 @@ RbShape* ReadShape(Reader& r, const Loading& l) {
                 RB_ERROR("RbSystem::Load: bad mesh counts");
                 return nullptr;
             }
-            std::vector<RbVec3> vertices(vertexCount);
+            std::vector<RbVec3>& vertices = l.meshVertices;
+            vertices.resize(vertexCount);
             for (RbVec3& v : vertices) {
                 if (!r.Vec(v)) {
                     return nullptr;
                 }
             }
-            std::vector<RbMeshTriangle> triangles(triangleCount);
+            std::vector<RbMeshTriangle>& triangles = l.meshTriangles;
+            triangles.resize(triangleCount);
             for (RbMeshTriangle& t : triangles) {
                 if (!r.U32(t.a) || !r.U32(t.b) || !r.U32(t.c) || !r.U32(t.material)) {
                     return nullptr;
@@ -251,9 +262,59 @@ RbPhantom* ReadPhantom(Reader& r, const Loading& l) {
     return phantom;
 }
 
+struct SystemCounts {
+    uint32_t shapes, bodies, constraints, phantoms;
+};
+
+// The system's objects in their order; false (logged) at the first refused one.
+bool ReadObjects(Reader& r, Loading& l, const SystemCounts& counts, RbSystem& system) {
+    l.shapes.reserve(counts.shapes);
+    system.bodies.reserve(counts.bodies);
+    system.constraints.reserve(counts.constraints);
+    system.phantoms.reserve(counts.phantoms);
+    for (uint32_t i = 0; i < counts.shapes; ++i) {
+        RbShape* shape = ReadShape(r, l);
+        if (!shape) {
+            RB_ERROR("RbSystem::Load: shape %u refused", i);
+            return false;
+        }
+        l.shapes.push_back(shape);
+    }
+    for (uint32_t i = 0; i < counts.bodies; ++i) {
+        RbBody* body = ReadBody(r, l);
+        if (!body) {
+            RB_ERROR("RbSystem::Load: body %u refused", i);
+            return false;
+        }
+        system.bodies.push_back(body);
+    }
+    for (uint32_t i = 0; i < counts.constraints; ++i) {
+        RbConstraint* constraint = ReadConstraint(r, system.bodies);
+        if (!constraint) {
+            RB_ERROR("RbSystem::Load: constraint %u refused", i);
+            return false;
+        }
+        system.constraints.push_back(constraint);
+    }
+    for (uint32_t i = 0; i < counts.phantoms; ++i) {
+        RbPhantom* phantom = ReadPhantom(r, l);
+        if (!phantom) {
+            RB_ERROR("RbSystem::Load: phantom %u refused", i);
+            return false;
+        }
+        system.phantoms.push_back(phantom);
+    }
+    return true;
+}
+
 }  // namespace
 
-RbSystem::~RbSystem() { Clear(); }
+RbSystem::~RbSystem() {
+    Clear();
+    if (arena) {
+        arena->Orphan();
+    }
+}
 
 void RbSystem::Clear() {
     for (RbConstraint* c : constraints) {
@@ -268,7 +329,24 @@ void RbSystem::Clear() {
     constraints.clear();
     phantoms.clear();
     bodies.clear();
+    ReleaseScratch();
+    // An object someone else still holds keeps the arena's memory: the next load takes a new one.
+    if (arena && !arena->Reset()) {
+        arena->Orphan();
+        arena = nullptr;
+    }
 }
+
+void RbSystem::ReleaseScratch() {
+    constexpr size_t kRetainedScratchBytes = 256 * 1024;
+    if (meshVertices.capacity() * sizeof(RbVec3) + meshTriangles.capacity() * sizeof(RbMeshTriangle) >
+        kRetainedScratchBytes) {
+        std::vector<RbVec3>().swap(meshVertices);
+        std::vector<RbMeshTriangle>().swap(meshTriangles);
+    }
+}
+
+const RbArena* RbSystem::GetArena() const { return arena; }
 
 bool RbSystem::Load(const uint8_t* bytes, size_t size) {
     Clear();
@@ -298,44 +376,20 @@ bool RbSystem::Load(const uint8_t* bytes, size_t size) {
                  constraintCount, phantomCount, size);
         return false;
     }
-    Loading l;
-    for (uint32_t i = 0; i < shapeCount; ++i) {
-        RbShape* shape = ReadShape(r, l);
-        if (!shape) {
-            RB_ERROR("RbSystem::Load: shape %u refused", i);
-            return false;
-        }
-        l.shapes.push_back(shape);
+    if (!arena) {
+        arena = new RbArena();
     }
-    for (uint32_t i = 0; i < bodyCount; ++i) {
-        RbBody* body = ReadBody(r, l);
-        if (!body) {
-            RB_ERROR("RbSystem::Load: body %u refused", i);
-            Clear();
-            return false;
-        }
-        bodies.push_back(body);
+    const SystemCounts counts{shapeCount, bodyCount, constraintCount, phantomCount};
+    bool read;
+    {
+        RbArenaScope inArena(arena);
+        Loading l{shapeTable, listChildren, listWords, meshVertices, meshTriangles};
+        read = ReadObjects(r, l, counts, *this);
     }
-    for (uint32_t i = 0; i < constraintCount; ++i) {
-        RbConstraint* constraint = ReadConstraint(r, bodies);
-        if (!constraint) {
-            RB_ERROR("RbSystem::Load: constraint %u refused", i);
-            Clear();
-            return false;
+    if (!read || r.Offset() != size) {
+        if (read) {
+            RB_ERROR("RbSystem::Load: %zu bytes left after the system", size - r.Offset());
         }
-        constraints.push_back(constraint);
-    }
-    for (uint32_t i = 0; i < phantomCount; ++i) {
-        RbPhantom* phantom = ReadPhantom(r, l);
-        if (!phantom) {
-            RB_ERROR("RbSystem::Load: phantom %u refused", i);
-            Clear();
-            return false;
-        }
-        phantoms.push_back(phantom);
-    }
-    if (r.Offset() != size) {
-        RB_ERROR("RbSystem::Load: %zu bytes left after the system", size - r.Offset());
         Clear();
         return false;
     }

@@ -51,6 +51,8 @@
 #include <cstdint>
 #include <vector>
 
+class RbArena;
+
 struct RbVec3 {
     float x = 0.0f;
     float y = 0.0f;
@@ -85,15 +87,18 @@ public:
     RbObject& operator=(const RbObject&) = delete;
 
     void AddReference() { ++references; }
-    void RemoveReference();  // deletes the object when the count reaches 0
+    // Deletes the object when the count reaches 0 (one made in an arena is destroyed in place).
+    void RemoveReference();
     int32_t GetReferenceCount() const { return references; }
 
     bool HasProperty(uint32_t key) const;
     uint64_t GetProperty(uint32_t key) const;  // 0 when absent
     void SetProperty(uint32_t key, uint64_t value);
     void RemoveProperty(uint32_t key);
-    int32_t GetPropertyCount() const { return static_cast<int32_t>(properties.size()); }
+    int32_t GetPropertyCount() const { return propertyCount; }
     void GetPropertyAt(int32_t index, uint32_t& key, uint64_t& value) const;
+
+    RbArena* arena = nullptr;  // the loading system's memory it was made in; null on the heap
 
 protected:
     virtual ~RbObject() = default;
@@ -103,8 +108,17 @@ private:
         uint32_t key;
         uint64_t value;
     };
+    // The first few properties are held in the object itself, so that a loaded object's tags
+    // need no memory of their own.
+    static constexpr int32_t kHeldProperties = 4;
+    Property& PropertyAt(int32_t index);
+    const Property& PropertyAt(int32_t index) const;
+    int32_t FindProperty(uint32_t key) const;  // -1 when absent
+
     int32_t references = 1;
-    std::vector<Property> properties;
+    int32_t propertyCount = 0;
+    Property heldProperties[kHeldProperties] = {};
+    std::vector<Property> moreProperties;
 };
 
 // ---- shapes ----
@@ -570,6 +584,11 @@ private:
 };
 
 // ---- packed systems ----
+// A system makes its shapes and bodies in an arena of its own (constraints and phantoms, which
+// Bullet fills with memory of its own, are made on the heap). The arena and the system's tables
+// are kept from one load to the next, so that loading a package again takes no new memory. An
+// object someone else still holds when the system lets go of it keeps its memory alive: the
+// system then leaves that arena to its last object and takes a new one.
 class RbSystem {
 public:
     RbSystem() = default;
@@ -580,10 +599,21 @@ public:
     // Reads a packed system block; false (logged, nothing kept) on any bad count, index or size.
     bool Load(const uint8_t* bytes, size_t size);
     void Clear();
+    const RbArena* GetArena() const;  // null before the first load
 
     std::vector<RbBody*> bodies;
     std::vector<RbConstraint*> constraints;
     std::vector<RbPhantom*> phantoms;
+
+private:
+    void ReleaseScratch();  // large mesh tables are not kept
+
+    RbArena* arena = nullptr;
+    std::vector<RbShape*> shapeTable;
+    std::vector<RbShape*> listChildren;
+    std::vector<uint32_t> listWords;
+    std::vector<RbVec3> meshVertices;
+    std::vector<RbMeshTriangle> meshTriangles;
 };
 
 constexpr uint32_t kRbSystemMagic0 = 0x57E0E057;

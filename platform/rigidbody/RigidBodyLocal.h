@@ -5,6 +5,9 @@
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
 
 #include <memory>
+#include <memory_resource>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "rigidbody/RigidBody.h"
@@ -19,24 +22,129 @@ btTransform RbMatrixToBt(const RbMatrix& m);
 RbMatrix RbMatrixFromBt(const btTransform& t);
 bool RbFinite(float value);
 
+// ---- arenas ----
+// The memory a packed system makes its shapes and bodies in (RbSystem::Load): chunks handed out in
+// order and never given back one by one. Each object made in it pins it; the system resets it for
+// its next load once every object is gone, and lets go of it when one outlives the system's hold
+// (the last such object deletes it).
+class RbArena final : public std::pmr::memory_resource {
+public:
+    RbArena() = default;
+    RbArena(const RbArena&) = delete;
+    RbArena& operator=(const RbArena&) = delete;
+    ~RbArena() override;
+
+    void Pin() { ++live; }
+    void Unpin();
+    // False while objects made in it are alive; else its memory is ready again (chunks beyond a
+    // retained size are given back).
+    bool Reset();
+    void Orphan();  // the owner lets go; deleted now or with its last object
+    size_t Capacity() const;
+    int32_t LiveCount() const { return live; }
+
+private:
+    struct Chunk {
+        uint8_t* bytes;
+        size_t size;
+    };
+    void* do_allocate(size_t bytes, size_t alignment) override;
+    void do_deallocate(void*, size_t, size_t) override {}
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override;
+    void FreeChunks();
+
+    std::vector<Chunk> chunks;
+    size_t current = 0;  // the chunk being filled
+    size_t used = 0;     // bytes of it handed out
+    int32_t live = 0;
+    bool orphaned = false;
+};
+
+// The arena the objects made on this thread go into (null: the heap); set by RbSystem::Load.
+RbArena* RbLoadingArena();
+class RbArenaScope {
+public:
+    explicit RbArenaScope(RbArena* arena);
+    ~RbArenaScope();
+    RbArenaScope(const RbArenaScope&) = delete;
+    RbArenaScope& operator=(const RbArenaScope&) = delete;
+
+private:
+    RbArena* previous;
+};
+
+// The object lives in the arena (or on the heap for null) and pins it.
+void RbPlaceObject(RbObject* object, RbArena* arena);
+
+inline std::pmr::memory_resource* RbResourceOf(RbArena* arena) {
+    return arena ? static_cast<std::pmr::memory_resource*>(arena) : std::pmr::new_delete_resource();
+}
+
+// A part made in an arena (destroyed in place) or on the heap (deleted).
+template <typename T>
+struct RbPartDelete {
+    bool inArena = false;
+    void operator()(T* part) const {
+        if (inArena) {
+            part->~T();
+        } else {
+            delete part;
+        }
+    }
+};
+template <typename T>
+using RbPart = std::unique_ptr<T, RbPartDelete<T>>;
+
+template <typename T, typename... Args>
+T* RbNewIn(RbArena* arena, Args&&... args) {
+    if (!arena) {
+        return new T(std::forward<Args>(args)...);
+    }
+    void* memory = arena->allocate(sizeof(T), alignof(T));
+    return ::new (memory) T(std::forward<Args>(args)...);
+}
+
+template <typename T, typename... Args>
+RbPart<T> RbMakePart(RbArena* arena, Args&&... args) {
+    return RbPart<T>(RbNewIn<T>(arena, std::forward<Args>(args)...), RbPartDelete<T>{arena != nullptr});
+}
+
+template <typename T>
+void RbDeleteIn(RbArena* arena, T* object) {
+    if (!arena) {
+        delete object;
+    } else if (object) {
+        object->~T();
+    }
+}
+
+// A compound shape: on the heap Bullet's own; in an arena its child array is taken from the arena
+// and it has Bullet's child tree only beyond kArenaTreeChildren children (the tree's nodes are
+// Bullet's allocations; without it each child's bounds are tested, with the same results).
+constexpr int32_t kArenaTreeChildren = 8;
+btCompoundShape* RbNewCompound(RbArena* arena, bool tree, int32_t childCount);
+
 // ---- shapes ----
 class RbHeightFieldBtShape;
 
 struct RbShapeNative {
+    explicit RbShapeNative(std::pmr::memory_resource* memory)
+        : owned(memory), children(memory), words(memory), vertices(memory), indices(memory), materials(memory) {}
+
     RbShapeKind kind = kRbShapeSphere;
-    btCollisionShape* shape = nullptr;             // what bodies use
-    std::vector<std::unique_ptr<btCollisionShape>> owned;  // shape and its private parts
+    btCollisionShape* shape = nullptr;       // what bodies use
+    std::pmr::vector<RbPart<btCollisionShape>> owned;  // shape and its private parts
     float radius = 0.0f;
     RbVec3 halfExtents;
     RbVec3 pointA, pointB;
     RbMatrix childTransform;
-    std::vector<RbShape*> children;  // transform (one) and list, one reference each
-    std::vector<uint32_t> words;     // list
+    std::pmr::vector<RbShape*> children;  // transform (one) and list, one reference each
+    std::pmr::vector<uint32_t> words;     // list
     // mesh
-    std::vector<float> vertices;
-    std::vector<int32_t> indices;
-    std::vector<uint32_t> materials;
-    std::unique_ptr<btTriangleIndexVertexArray> meshArrays;
+    std::pmr::vector<float> vertices;
+    std::pmr::vector<int32_t> indices;
+    std::pmr::vector<uint32_t> materials;
+    RbPart<btTriangleIndexVertexArray> meshArrays;
     const RbHeightField* field = nullptr;
 };
 
@@ -48,8 +156,8 @@ bool RbShapeIsConvex(const RbShape* shape);
 
 // ---- bodies and phantoms ----
 struct RbBodyNative {
-    std::unique_ptr<btRigidBody> body;
-    std::unique_ptr<btCompoundShape> centreWrapper;  // present when the centre of mass is offset
+    RbPart<btRigidBody> body;
+    RbPart<btCompoundShape> centreWrapper;  // present when the centre of mass is offset
     RbShape* shape = nullptr;
     RbBodyDesc desc;       // construction values; motion, mass, inertia and coefficients kept current
     btTransform centre;    // translation by the centre of mass

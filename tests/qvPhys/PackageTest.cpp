@@ -110,6 +110,40 @@ TEST_F(PackageTest, BindsBodiesByPropertyConstraintsByIndexDefinitionsByNameData
     EXPECT_EQ(qvPhysPackageFindEntry(package, qvPhysNameKey("NOTHERE")), nullptr);
 }
 
+// A package loaded again, after an unload and after a refused image, decodes into the same tables
+// and makes its bodies in the same arena places, bound as the first time.
+TEST_F(PackageTest, ALoadAgainReusesTheTablesAndTheArena) {
+    ASSERT_EQ(Load(image), kPhysLoadOk);
+    const auto* car = Object<qvPhysMechanism>("CAR");
+    const auto* data = Object<qvPhysMechanismData>("CARDATA");
+    RbBody* body = Object<RbBody>("BODY");
+    ASSERT_NE(car, nullptr);
+    ASSERT_NE(body, nullptr);
+    const RbArena* arena = package.system.GetArena();
+    ASSERT_NE(arena, nullptr);
+    EXPECT_EQ(body->arena, arena);
+    for (bool refusedBetween : {false, true}) {
+        SCOPED_TRACE(refusedBetween);
+        qvPhysPackageUnload(package);
+        if (refusedBetween) {
+            PhysBytes cut = image;
+            cut.resize(cut.size() - 1);
+            SetU32(cut, 24, GetU32(cut, 24) - 1);  // the system block ends one byte early
+            ScopedLogCapture log(g_qvPhys);
+            ASSERT_EQ(Load(cut), kPhysLoadBadSystem);
+            EXPECT_TRUE(package.mechanisms.empty());
+        }
+        ASSERT_EQ(Load(image), kPhysLoadOk);
+        EXPECT_EQ(Object<qvPhysMechanism>("CAR"), car);
+        EXPECT_EQ(Object<qvPhysMechanismData>("CARDATA"), data);
+        EXPECT_EQ(Object<RbBody>("BODY"), body);
+        EXPECT_EQ(package.system.GetArena(), arena);
+        EXPECT_EQ(car->bodies->Body(0), body);
+        EXPECT_EQ(car->data, data);
+        EXPECT_EQ(FindBodyByName(car, qvPhysNameKey("CHASSIS")), body);
+    }
+}
+
 TEST_F(PackageTest, OffsetMovesEveryBody) {
     const qvMathVec offset(100.0f, -2.0f, 7.0f, 0.0f);
     ASSERT_EQ(Load(image, false, &offset), kPhysLoadOk);
