@@ -46,7 +46,7 @@
 namespace {
 
 constexpr int32_t kUpdatesAtMost = 1500;
-constexpr int32_t kSettleUpdates = 60;         // the car lands on the road
+constexpr uint64_t kSettleSteps = 150;         // physics steps for the car to land on the road
 constexpr uint32_t kPresentedBeforeLook = 5;   // frames drawn before a picture is read
 const qvMathVec kEyeOffset{0.0f, 5.0f, -9.0f, 0.0f};
 const float kClearBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -146,10 +146,15 @@ public:
             GetRenderService().SetClearColour(kClearBlack);
         }
         CarState* car = GMWorld::PlayerCar();
-        if (car && car->phys.physVehicle && ++carUpdates >= kSettleUpdates) {
-            if (carUpdates == kSettleUpdates) {
+        const uint64_t steps = GetPhysicsService().timing.stepCount.load();
+        if (car && car->phys.physVehicle) {
+            carFirstStep = carFirstStep ? carFirstStep : steps + 1;
+            if (!settled && steps + 1 >= carFirstStep + kSettleSteps) {
+                settled = true;
                 carAt = CarPosition(*car);
             }
+        }
+        if (settled) {
             Look();
         }
         if (lookAt != 0 && qvRenderGetLibrary().framesPresented >= lookAt) {
@@ -215,10 +220,11 @@ public:
     PresentedFrame after;   // the page on
     qvMathVec carAt;
     int32_t updates = 0;
-    int32_t carUpdates = 0;
+    uint64_t carFirstStep = 0;  // the physics step count when the car was first seen, plus one
     uint32_t lookAt = 0;
     int32_t batchVertices = 0;
     bool batchesMade = false;
+    bool settled = false;
     bool looking = false;
     bool pageOn = false;
     bool hasCamera = false;
@@ -254,7 +260,7 @@ TEST_F(RunningPhysicsDebugPageTest, TheRoadMeshesAndTheCarAreDrawnAndTheReportNa
         const PhysicsPageWatchingService& seen = game.watching;
         EXPECT_TRUE(seen.batchesMade) << "\"PHYSICSDEBUGINFO = 1\" made no debug batches";
         ASSERT_TRUE(seen.done) << "the page was never drawn over enough frames (the car landed: "
-                               << (seen.carUpdates >= kSettleUpdates) << ")";
+                               << seen.settled << ")";
         EXPECT_TRUE(seen.hasCamera);
         EXPECT_TRUE(seen.batchPosted) << "\"Phys\" is not in the world pass";
         EXPECT_GT(seen.batchVertices, 0) << "nothing was drawn into \"Phys\"";
