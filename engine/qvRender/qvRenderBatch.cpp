@@ -446,16 +446,29 @@ void qvRenderBatch::Draw() {
     vertexBlock->Commit(*renderer.device);
     indexBlock->Commit(*renderer.device);
     const uint64_t layers = qvRenderGetDrawState().layerMask;
+    const int32_t wasLeftOut = leftOut;
+    leftOut = 0;
+    uint32_t posted = 0;
     for (int32_t sub = 0; sub < subUsed; ++sub) {
         uint8_t* drawn = materials[sub] ? materials[sub] : qvRenderDefaultMaterial();
         const uint32_t layer = qvSysReadLE16(drawn) & kLayerMask;
         if ((qvSysReadLE32(drawn + kRenderMaterialFlags) & kRenderMaterialNeverDrawn) || !(layers & (1ull << layer))) {
             continue;
         }
+        // The lists' entries serve the whole frame and a batch may hold thousands of sub-batches: it
+        // never takes more entries than it leaves, so that what the scene posts after it draws too.
+        if (posted >= qvRenderListsPostRoom(drawn)) {
+            leftOut = subUsed - sub;
+            break;
+        }
         uint8_t* record = Record(sub);
         qvSysWriteLE32(record, kPrimVertexBuffer, vertexBlock->buffer.id);
         qvSysWriteLE32(record, kPrimIndexBuffer, indexBlock->buffer.id);
-        PostGeometry(drawn, transforms[sub], record, kRenderGeometryPlain, values[sub], this, nullptr);
+        posted += PostGeometry(drawn, transforms[sub], record, kRenderGeometryPlain, values[sub], this, nullptr) ? 1 : 0;
+    }
+    if (leftOut > 0 && wasLeftOut == 0) {
+        QV_LOG_WARN(qvRenderGetLibrary(), "qvRenderBatch::Draw \"%s\": %d of %d sub-batches left out after %u, the "
+                    "render lists' entries are kept for the rest of the frame", name, leftOut, subUsed, posted);
     }
 }
 

@@ -88,7 +88,9 @@ public:
     void MarkIndicesDirty(int32_t subBatch);
     // Three unit circles (XY, XZ, YZ) of `segments` steps, each closed; its sub-batch index or -1.
     int32_t AddUnitSphere(GfxPrimitiveType type, int32_t segments);
-    // Posts every sub-batch to the render lists, after copying the written ranges to the device.
+    // Posts its sub-batches to the render lists, after copying the written ranges to the device. The
+    // lists' entries serve the whole frame: the batch takes at most as many as it leaves free and leaves
+    // the rest of its sub-batches out (logged when that starts, counted in SubBatchesLeftOut).
     void Draw();
     // Around a device reset.
     void ReleaseBuffers();
@@ -111,6 +113,7 @@ public:
     bool Created() const { return created; }
     int32_t SubBatchesUsed() const { return subUsed; }
     int32_t VerticesUsed() const { return verticesUsed; }
+    int32_t SubBatchesLeftOut() const { return leftOut; }  // by the last Draw
     int32_t IndicesUsed() const { return indicesUsed; }
     int32_t VertexCapacity() const { return vertexCapacity; }
     int32_t IndexCapacity() const { return indexCapacity; }
@@ -148,6 +151,7 @@ private:
     uint8_t** materials = nullptr;
     uint32_t* values = nullptr;
     int32_t subUsed = 0;
+    int32_t leftOut = 0;
     int32_t verticesUsed = 0;
     int32_t indicesUsed = 0;
     uint32_t writePosition = 0;

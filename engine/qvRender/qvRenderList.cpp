@@ -1,5 +1,6 @@
 #include "qvRender/qvRenderList.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -638,6 +639,18 @@ void qvRenderSetDefaultMaterial(uint8_t* material) { g_defaultMaterial = materia
 qvRenderListUse qvRenderListsInUse() {
     return qvRenderListUse{g_lists.sections.used, g_lists.materials.used, g_lists.geometries.used,
                            g_lists.instances.used};
+}
+
+uint32_t qvRenderListsPostRoom(const uint8_t* sortRecord) {
+    if (!sortRecord || ListOf(sortRecord) >= g_lists.listCount) {
+        return 0;
+    }
+    const auto freeOf = [](const auto& pool) { return pool.capacity - pool.used; };
+    uint32_t room = std::min(freeOf(g_lists.geometries), freeOf(g_lists.instances));
+    if (g_lists.lists[ListOf(sortRecord)].modeFlags & kRenderListPostOrder) {
+        room = std::min(room, freeOf(g_lists.materials));
+    }
+    return room;
 }
 
 int32_t qvRenderListCount() { return static_cast<int32_t>(g_lists.listCount); }

@@ -89,5 +89,9 @@ struct qvRenderListUse {
     uint32_t instances;
 };
 qvRenderListUse qvRenderListsInUse();
+// How many more PostGeometry calls with this material the pools can take: the free geometry and
+// instance entries, and the free material entries when its list keeps post order (every post a
+// material entry of its own). 0 for a material of an unknown list.
+uint32_t qvRenderListsPostRoom(const uint8_t* sortRecord);
 int32_t qvRenderListCount();
 const char* qvRenderListName(int32_t identifier);

@@ -49,10 +49,15 @@ constexpr float kHitCrossSize = 0.25f;
 constexpr uint32_t kRayColour = 0xff7f0000;       // red (1, 0, 0, 1) packed
 constexpr uint32_t kRoadSectorColour = 0xfefefefe;  // near-white, 254 in every channel
 constexpr uint32_t kHighlightColour = 0xff7f7f00;
+constexpr uint32_t kWorldBodyColour = 0xff7f7f7f;
 constexpr uint32_t kWheelRayColour = 0xff007f00;
 constexpr uint32_t kReplayPathColour = 0xff7f007f;
 constexpr uint32_t kRoofProbeColour = 0xff007f7f;
 constexpr float kRoofProbeFactors[3] = {0.5f, 0.5f, 1.0f};
+// The world's bodies on the page: those within this reach of the camera, in at most this share of "Phys".
+constexpr float kWorldBodyReach = 150.0f;
+constexpr int32_t kWorldBodyVertices = 30000;
+constexpr int32_t kWorldBodySubBatches = 1000;
 
 qvMathVec Less(const qvMathVec& a, const qvMathVec& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, 1.0f}; }
 qvMathVec More(const qvMathVec& a, const qvMathVec& b) { return {a.x + b.x, a.y + b.y, a.z + b.z, 1.0f}; }
@@ -243,32 +248,50 @@ void GServicePhysics::DrawVehicleDebug(qvPhysVehicle& vehicle, qvRenderBatch& ba
 
 void GServicePhysics::DrawWorldBodies(qvRenderBatch& batch) {
     PhysicsCameraView camera;
-    if (peers->GetCurrentCamera(camera) && camera.type == kCameraCollisionType && cameraProbeBody) {
+    const bool hasCamera = peers->GetCurrentCamera(camera);
+    if (hasCamera && camera.type == kCameraCollisionType && cameraProbeBody) {
         PhysicsDebugSetColourWord(batch, static_cast<uint32_t>(debugAlpha) << 24 | 0x007f7f7f);
         PhysicsDebugEntity(cameraProbeBody, batch);
     }
-    PhysicsDebugSetColourWord(batch, 0xff7f7f7f);
+    // The cars first: a few shapes each, never crowded out by the world's meshes; grey like the world.
+    PhysicsDebugSetColourWord(batch, kWorldBodyColour);
+    for (int32_t i = 0; vehicles && i < vehicleCount; ++i) {
+        if (vehicles[i].isInstalled) {
+            DrawVehicleDebug(vehicles[i], batch);
+        }
+    }
+    // The world's bodies around the camera, in a share of the batch that leaves the rest of the page
+    // (the report's highlight, the replay paths) its room.
+    PhysicsDebugRegion& region = PhysicsDebugFocus();
+    const PhysicsDebugRegion saved = region;
+    region.centre = hasCamera ? Less(camera.eye, GetCurrentWorldOrigin()) : qvMathVec{0.0f, 0.0f, 0.0f, 1.0f};
+    region.reach = hasCamera ? kWorldBodyReach : 0.0f;
+    region.vertexEnd = batch.VerticesUsed() + kWorldBodyVertices;
+    const int32_t subBatchEnd = batch.SubBatchesUsed() + kWorldBodySubBatches;
+    const auto draw = [&](const RbBody* body) {
+        if (body && batch.SubBatchesUsed() < subBatchEnd && batch.VerticesUsed() < region.vertexEnd &&
+            PhysicsDebugInFocus(body)) {
+            PhysicsDebugEntity(body, batch);
+        }
+    };
+    PhysicsDebugSetColourWord(batch, kWorldBodyColour);
     for (StaticObjectSlot& slot : staticObjects) {
         if (!slot.package.loaded) {
             continue;
         }
         for (const qvPhysEntry& entry : slot.package.entries) {
-            if (entry.kind == kPhysEntryBody && entry.object) {
-                PhysicsDebugEntity(static_cast<const RbBody*>(entry.object), batch);
+            if (entry.kind == kPhysEntryBody) {
+                draw(static_cast<const RbBody*>(entry.object));
             }
         }
     }
     for (int32_t m = 0; mechanisms && m < mechanismCount; ++m) {
         const qvPhysNamedList* bodies = mechanisms[m].ownerKey ? mechanisms[m].instance.bodies : nullptr;
         for (uint32_t b = 0; bodies && b < bodies->count; ++b) {
-            PhysicsDebugEntity(bodies->Body(b), batch);
+            draw(bodies->Body(b));
         }
     }
-    for (int32_t i = 0; vehicles && i < vehicleCount; ++i) {
-        if (vehicles[i].isInstalled) {
-            DrawVehicleDebug(vehicles[i], batch);
-        }
-    }
+    region = saved;
 }
 
 void GServicePhysics::DrawReplayPaths(qvRenderBatch& batch) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "qvMath/qvMathMatrix.h"
 #include "qvPhys/qvPhysFactory.h"
@@ -73,20 +74,50 @@ void DrawSphereAt(qvRenderBatch& batch, const qvMathVec& centre, float radius) {
     PhysicsDebugDrawSphere(batch, radius, kPhysicsDebugShapeRings, kPhysicsDebugShapeSegments);
 }
 
+float DistanceSquared(const qvMathVec& a, const qvMathVec& b) {
+    const float x = a.x - b.x;
+    const float y = a.y - b.y;
+    const float z = a.z - b.z;
+    return x * x + y * y + z * z;
+}
+
+bool TriangleInFocus(const RbVec3 c[3]) {
+    const PhysicsDebugRegion& region = PhysicsDebugFocus();
+    if (!(region.reach > 0.0f)) {
+        return true;
+    }
+    const qvMathVec centre{(c[0].x + c[1].x + c[2].x) / 3.0f, (c[0].y + c[1].y + c[2].y) / 3.0f,
+                           (c[0].z + c[1].z + c[2].z) / 3.0f, 1.0f};
+    return DistanceSquared(qvMathMat44TransformPoint(centre, PhysicsDebugMatrix()), region.centre) <=
+           region.reach * region.reach;
+}
+
+// The edges of the mesh's triangles in the focus region, three lines a triangle, in one line list of
+// as many triangles as the batch has room for.
 void DrawMesh(const RbShape& shape, qvRenderBatch& batch) {
+    std::vector<RbVec3> corners;
     for (int32_t t = 0; t < shape.GetTriangleCount(); ++t) {
         RbVec3 c[3];
-        if (!shape.GetTriangle(t, c) || !batch.Begin(kGfxLineList, kTriangleEdgeVertices)) {
-            return;
+        if (shape.GetTriangle(t, c) && TriangleInFocus(c)) {
+            corners.insert(corners.end(), c, c + 3);
         }
+    }
+    const int32_t room = std::min({batch.FreeVertices(), batch.FreeIndices(),
+                                   PhysicsDebugFocus().vertexEnd - batch.VerticesUsed()});
+    const size_t triangles = std::min(corners.size() / 3, static_cast<size_t>(std::max(room, 0) / kTriangleEdgeVertices));
+    if (triangles == 0 || !batch.Begin(kGfxLineList, static_cast<int32_t>(triangles) * kTriangleEdgeVertices)) {
+        return;
+    }
+    for (size_t t = 0; t < triangles; ++t) {
+        const RbVec3* c = &corners[3 * t];
         for (int32_t e = 0; e < 3; ++e) {
             const RbVec3& a = c[e];
             const RbVec3& b = c[(e + 1) % 3];
             PhysicsDebugVertex(batch, a.x, a.y, a.z);
             PhysicsDebugVertex(batch, b.x, b.y, b.z);
         }
-        batch.End();
     }
+    batch.End();
 }
 
 // The shape in the current debug matrix.
@@ -149,6 +180,46 @@ qvMathMatrix& PhysicsDebugMatrix() {
     return matrix;
 }
 
+PhysicsDebugRegion& PhysicsDebugFocus() {
+    static PhysicsDebugRegion region;
+    return region;
+}
+
+bool PhysicsDebugInFocus(const RbWorldObject* entity) {
+    const PhysicsDebugRegion& region = PhysicsDebugFocus();
+    if (!entity || !(region.reach > 0.0f)) {
+        return entity != nullptr;
+    }
+    const RbShape* shape = nullptr;
+    RbMatrix transform;
+    if (entity->IsBody()) {
+        shape = static_cast<const RbBody*>(entity)->GetShape();
+        transform = static_cast<const RbBody*>(entity)->GetTransform();
+    } else {
+        shape = static_cast<const RbPhantom*>(entity)->GetShape();
+        transform = static_cast<const RbPhantom*>(entity)->GetTransform();
+    }
+    if (!shape) {
+        return false;
+    }
+    RbVec3 low;
+    RbVec3 high;
+    shape->GetAabb(transform, 0.0f, low, high);
+    // The box in the debug matrix's space: its eight corners' bounds.
+    qvMathVec min{INFINITY, INFINITY, INFINITY, 1.0f};
+    qvMathVec max{-INFINITY, -INFINITY, -INFINITY, 1.0f};
+    for (int32_t k = 0; k < 8; ++k) {
+        const qvMathVec p = qvMathMat44TransformPoint(
+            {(k & 1) ? high.x : low.x, (k & 2) ? high.y : low.y, (k & 4) ? high.z : low.z, 1.0f}, PhysicsDebugMatrix());
+        min = {std::min(min.x, p.x), std::min(min.y, p.y), std::min(min.z, p.z), 1.0f};
+        max = {std::max(max.x, p.x), std::max(max.y, p.y), std::max(max.z, p.z), 1.0f};
+    }
+    const qvMathVec& c = region.centre;
+    const qvMathVec nearest{std::clamp(c.x, min.x, max.x), std::clamp(c.y, min.y, max.y), std::clamp(c.z, min.z, max.z),
+                            1.0f};
+    return DistanceSquared(nearest, c) <= region.reach * region.reach;
+}
+
 PhysicsDebugCounters& PhysicsDebugCounts() {
     static PhysicsDebugCounters counters;
     return counters;
@@ -159,6 +230,7 @@ void PhysicsDebugSetMatrix(const qvMathMatrix& matrix) { PhysicsDebugMatrix() = 
 void PhysicsDebugReset() {
     qvMathMat44Identity(PhysicsDebugMatrix());
     PhysicsDebugCounts() = PhysicsDebugCounters{};
+    PhysicsDebugFocus() = PhysicsDebugRegion{};
 }
 
 uint32_t PhysicsDebugPackColour(float red, float green, float blue, float alpha) {

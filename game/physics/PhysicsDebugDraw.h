@@ -4,6 +4,7 @@
 // sub-batch their caller opened (the wrappers open and close one around a single object); the shape
 // and entity drawers open their own line lists.
 
+#include <climits>
 #include <cstdint>
 
 #include "qvMath/qvMathTypes.h"
@@ -23,11 +24,23 @@ struct PhysicsDebugCounters {
     int32_t filledVertices = 0;  // filled primitives
 };
 
+// Where the world's wireframes are wanted, in the space the debug matrix leads to: a mesh draws only
+// the triangles whose centre lies within `reach` of `centre` (every one when reach is 0), and no more
+// than the batch holds below `vertexEnd` vertices.
+struct PhysicsDebugRegion {
+    qvMathVec centre{0.0f, 0.0f, 0.0f, 1.0f};
+    float reach = 0.0f;
+    int32_t vertexEnd = INT32_MAX;
+};
+
 qvMathMatrix& PhysicsDebugMatrix();
+PhysicsDebugRegion& PhysicsDebugFocus();
+// True when the body's or phantom's bounds meet the focus sphere (always when the reach is 0).
+bool PhysicsDebugInFocus(const RbWorldObject* entity);
 PhysicsDebugCounters& PhysicsDebugCounts();
 // Copies the 64 bytes of the matrix into the debug drawing matrix.
 void PhysicsDebugSetMatrix(const qvMathMatrix& matrix);
-// Identity matrix and zero counters.
+// Identity matrix, zero counters and no focus region.
 void PhysicsDebugReset();
 
 // Alpha, red, green, blue from the high byte down, each channel value x 127 rounded (kept in 0..255).
@@ -57,8 +70,9 @@ void PhysicsDebugCross(qvRenderBatch& batch, const qvMathVec& position, float si
 void PhysicsDebugTriangles(qvRenderBatch& batch, int32_t count, const qvMathVec* points, float red, float green,
                            float blue, float alpha);
 // The shape's wireframe placed at the transform: sphere, box (half extents plus the convex radius),
-// capsule, list (each child), mesh triangles (their edges), transform shape (its child with the
-// combined transform); a height field draws nothing. Stops where the batch is full.
+// capsule, list (each child), mesh triangles (their edges, all in one line list, only those in the
+// focus region), transform shape (its child with the combined transform); a height field draws
+// nothing. Stops where the batch is full.
 void PhysicsDebugShape(const RbShape* shape, qvRenderBatch& batch, const qvMathMatrix& transform, bool solid);
 // A body's or shape phantom's shape at its transform and a line from its position 10 units up.
 void PhysicsDebugEntity(const RbWorldObject* entity, qvRenderBatch& batch);

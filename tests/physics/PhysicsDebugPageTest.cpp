@@ -14,7 +14,11 @@
 #include "physics/PhysicsVehicleOverlays.h"
 #include "qvDebug/qvDebug.h"
 #include "qvPhys/qvPhysFactory.h"
+#include "qvPhys/qvPhysPackage.h"
 #include "qvRender/qvRenderBatch.h"
+#include "qvRender/qvRenderPrimitive.h"
+#include "qvSys/qvSysBytes.h"
+#include "rigidbody/RigidBody.h"
 
 namespace {
 
@@ -188,6 +192,116 @@ TEST_F(PhysicsDebugPageTest, DrawByFeatureBitsAndTheRayListEmptiedEveryFrame) {
     s.Draw();
     EXPECT_EQ(s.debugRayCount, 0);
     EXPECT_EQ(s.debugBatch->VerticesUsed(), 0);
+}
+
+// A flat mesh body at y = 0 of cells x cells square cells of `cell` units from (-cells * cell / 2, 0, z0),
+// two triangles a cell, put into static slot 0 as its package's only body.
+class WorldMesh {
+public:
+    WorldMesh(GServicePhysics& service, int32_t across, int32_t along, float cell, float z0) : slot(service.staticObjects[0]) {
+        std::vector<RbVec3> points;
+        std::vector<RbMeshTriangle> triangles;
+        const float x0 = -0.5f * static_cast<float>(across) * cell;
+        for (int32_t j = 0; j <= along; ++j) {
+            for (int32_t i = 0; i <= across; ++i) {
+                points.push_back({x0 + static_cast<float>(i) * cell, 0.0f, z0 + static_cast<float>(j) * cell});
+            }
+        }
+        const auto at = [across](int32_t i, int32_t j) { return static_cast<uint32_t>(j * (across + 1) + i); };
+        for (int32_t j = 0; j < along; ++j) {
+            for (int32_t i = 0; i < across; ++i) {
+                triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1), 0});
+                triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1), 0});
+            }
+        }
+        count = static_cast<int32_t>(triangles.size());
+        RbBodyDesc desc;
+        desc.shape = RbShape::CreateMesh(points.data(), static_cast<int32_t>(points.size()), triangles.data(), count);
+        desc.motionType = kRbMotionFixed;
+        body = RbBody::Create(desc);
+        desc.shape->RemoveReference();
+        slot.package.loaded = 1;
+        slot.package.entries.push_back(qvPhysEntry{0, 0, kPhysEntryBody, body, 0});
+    }
+    ~WorldMesh() {
+        slot.package.entries.clear();
+        slot.package.loaded = 0;
+        body->RemoveReference();
+    }
+    WorldMesh(const WorldMesh&) = delete;
+    WorldMesh& operator=(const WorldMesh&) = delete;
+
+    StaticObjectSlot& slot;
+    RbBody* body = nullptr;
+    int32_t count = 0;
+};
+
+TEST_F(PhysicsDebugPageTest, WorldMeshesDrawAroundTheCameraInOneLineListAfterTheCars) {
+    GServicePhysics& s = Service();
+    RbBody* carBody = SphereAt(-5.0f);
+    s.vehicles[0].isInstalled = 1;
+    s.vehicles[0].bodyObject = carBody;
+    s.debugPageOn = 1;
+    s.featureFlags = 0x2;
+    qvRenderBatch& batch = *s.debugBatch;
+    const auto vertexCount = [&batch](int32_t sub) {
+        return static_cast<int32_t>(qvSysReadLE32(batch.Record(sub), kPrimVertexCount));
+    };
+    const auto position = [&batch](int32_t sub, int32_t i) {
+        float p[3];
+        std::memcpy(p, batch.StreamData(sub, 0) + 12 * i, sizeof p);
+        return qvMathVec{p[0], p[1], p[2], 1.0f};
+    };
+    const auto colour = [&batch](int32_t sub, int32_t i) {
+        uint32_t c;
+        std::memcpy(&c, batch.StreamData(sub, 2) + 4 * i, sizeof c);
+        return c;
+    };
+    s.Draw();
+    const int32_t carSubs = batch.SubBatchesUsed();
+    const int32_t carVertices = batch.VerticesUsed();
+    ASSERT_GT(carSubs, 0);
+
+    // A road a kilometre long from the camera on: only the part within reach of the camera is drawn,
+    // all of its edges in one line list (and the body's marker).
+    {
+        WorldMesh road(s, 2, 1000, 1.0f, 0.0f);
+        s.Draw();
+        ASSERT_EQ(batch.SubBatchesUsed(), carSubs + 2);
+        const int32_t mesh = carSubs;
+        EXPECT_EQ(qvSysReadLE32(batch.Record(mesh), kPrimType), static_cast<uint32_t>(kGfxLineList));
+        const int32_t drawn = vertexCount(mesh) / 6;
+        EXPECT_GT(drawn, 200);
+        EXPECT_LT(drawn, road.count / 4);
+        float farthest = 0.0f;
+        for (int32_t i = 0; i < vertexCount(mesh); ++i) {
+            farthest = std::max(farthest, position(mesh, i).z);
+        }
+        EXPECT_GT(farthest, 130.0f);
+        EXPECT_LT(farthest, 150.0f);  // 150 units from the eye at z = -10, less the triangles' half size
+        // The car is the first thing drawn.
+        EXPECT_NEAR(position(0, 0).z, -5.0f, 1.0f);
+    }
+    // Ground of more triangles in reach than the batch holds: the world takes its share, and the report
+    // still highlights the car on the line of sight after it.
+    {
+        WorldMesh ground(s, 80, 80, 0.25f, -15.0f);
+        s.Draw();
+        const int32_t world = batch.VerticesUsed() - carVertices;
+        EXPECT_GT(world, 25000);
+        EXPECT_LE(world, 30000 + 2);
+        s.collisionReportOn = 1;
+        s.Draw();
+        EXPECT_TRUE(Printed("Col is a Car"));
+        const int32_t highlight = batch.SubBatchesUsed() - 2;  // the car's shape, then its marker
+        EXPECT_NEAR(position(highlight, 0).z, -5.0f, 1.0f);
+        EXPECT_EQ(batch.VerticesUsed(), carVertices + world + vertexCount(highlight) + 2);
+        EXPECT_EQ(colour(highlight, 0), 0xff7f7f00u);
+        s.collisionReportOn = 0;
+    }
+    // The next frame draws the car in the world's grey again, not in the colour the report left.
+    s.Draw();
+    EXPECT_EQ(colour(0, 0), 0xff7f7f7fu);
 }
 
 TEST_F(PhysicsDebugPageTest, ShapeProbePrintsItsHits) {
