@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "qvRender/qvRender.h"
 #include "qvRender/qvRenderer.h"
 #include "render/GSRender.h"
 
@@ -27,4 +28,20 @@ struct PresentedFrame {
 
     // The pixel at (x, y): B, G, R, A.
     const uint8_t* At(int32_t x, int32_t y) const { return &pixels[(static_cast<size_t>(y) * width + x) * 4]; }
+};
+
+// Frames presented since the first time it is asked: a picture is looked at once the frame in question
+// has been drawn over a few presented frames.
+struct PresentedFramesSince {
+    uint32_t first = 0;  // the first frame counted, 0 before the first ask
+
+    // False the first time; then whether `frames` frames were presented since.
+    bool Reached(uint32_t frames) {
+        const uint32_t presented = qvRenderGetLibrary().framesPresented;
+        if (first == 0) {
+            first = presented + 1;
+            return false;
+        }
+        return presented >= first + frames;
+    }
 };

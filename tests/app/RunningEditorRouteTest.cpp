@@ -98,12 +98,7 @@ public:
         if (done || !route || route->strips.empty()) {
             return;
         }
-        const uint32_t presented = qvRenderGetLibrary().framesPresented;
-        if (firstSeen == 0) {
-            firstSeen = presented + 1;
-            return;
-        }
-        if (presented < firstSeen + kPresentedBeforeLook) {
+        if (!drawn.Reached(kPresentedBeforeLook)) {
             return;
         }
         std::copy(std::begin(route->bounds), std::end(route->bounds), bounds);
@@ -125,7 +120,7 @@ public:
     qvRenderCamera camera;
     PresentedFrame frame;
     int32_t updates = 0;
-    uint32_t firstSeen = 0;
+    PresentedFramesSince drawn;
     bool done = false;
     float bounds[4] = {};
     int32_t strips = 0;

@@ -86,12 +86,7 @@ public:
             !area->IsInstalled()) {
             return;
         }
-        const uint32_t presented = qvRenderGetLibrary().framesPresented;
-        if (firstSeen == 0) {
-            firstSeen = presented + 1;
-            return;
-        }
-        if (presented < firstSeen + kPresentedBeforeLook) {
+        if (!drawn.Reached(kPresentedBeforeLook)) {
             return;
         }
         done = true;
@@ -109,7 +104,7 @@ public:
 
     PresentedFrame frame;
     int32_t updates = 0;
-    uint32_t firstSeen = 0;
+    PresentedFramesSince drawn;
     bool done = false;
     bool sectorPushed = false;
     int32_t areaBlocks = 0;

@@ -31,6 +31,7 @@
 #include "world/World.h"
 #include "world/WorldLevel.h"
 
+#include "PresentedFrame.h"
 #include "RunningGameFixture.h"
 #include "worldbankwriter/WorldBankWriter.h"
 
@@ -93,12 +94,7 @@ public:
         if (done || world == nullptr || !world->level->heightmap || !world->level->heightmap->IsInstalled()) {
             return;
         }
-        const uint32_t presented = qvRenderGetLibrary().framesPresented;
-        if (firstSeen == 0) {
-            firstSeen = presented + 1;
-            return;
-        }
-        if (presented < firstSeen + kPresentedBeforeLook) {
+        if (!drawn.Reached(kPresentedBeforeLook)) {
             return;
         }
         done = true;
@@ -111,7 +107,7 @@ public:
     }
 
     int32_t updates = 0;
-    uint32_t firstSeen = 0;
+    PresentedFramesSince drawn;
     bool done = false;
     bool levelPushed = false;
     std::vector<uint8_t> tiles;
