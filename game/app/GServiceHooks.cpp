@@ -648,7 +648,18 @@ void InstallStreamingDebugHooks() {
 void InstallPubHooks() {
     GServicePub& pub = GetPubService();
     pub.noAdvertising = [] { return g_commandLine != nullptr && g_commandLine->noAdvertising; };
-    pub.currentCamera = []() -> const qvRenderCamera* { return GetCameraService().GetCurrentCamera(); };
+    // The physics step changes and moves the current camera under its lock: the billboards measure a
+    // copy taken under it (on the main thread, where advertising updates).
+    pub.currentCamera = []() -> const qvRenderCamera* {
+        static qvRenderCamera view;
+        qvSysMutexLock hold(GetPhysicsService().lock);
+        const CCameraBase* camera = GetCameraService().GetCurrentCamera();
+        if (camera == nullptr) {
+            return nullptr;
+        }
+        view = *camera;
+        return &view;
+    };
 }
 
 }  // namespace

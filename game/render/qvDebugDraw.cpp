@@ -5,6 +5,7 @@
 
 #include "camera/GSCamera.h"
 #include "modes/DebugDrawOwner.h"
+#include "physics/GServicePhysics.h"
 #include "qvDebug/qvDebug.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvRender/qvRender.h"
@@ -137,12 +138,33 @@ qvRenderBatch* qvDebugDrawTarget(qvRenderBatch* batch) {
     return target;
 }
 
-int32_t qvDebugDrawSegments(const qvMathVec& centre, float radius, int32_t most) {
+namespace {
+
+// The current camera's eye and view matrix, copied under the physics lock: the physics step changes
+// and moves the current camera on its own thread.
+bool CurrentCameraView(qvMathVec* eye, qvMathMatrix* view) {
+    qvSysMutexLock hold(GetPhysicsService().lock);
     const CCameraBase* camera = GetCameraService().GetCurrentCamera();
     if (!camera) {
+        return false;
+    }
+    if (eye) {
+        *eye = camera->Eye;
+    }
+    if (view) {
+        *view = camera->view;
+    }
+    return true;
+}
+
+}  // namespace
+
+int32_t qvDebugDrawSegments(const qvMathVec& centre, float radius, int32_t most) {
+    qvMathVec eye;
+    if (!CurrentCameraView(&eye, nullptr)) {
         return kDebugDrawMinSegments;
     }
-    const float distance = Distance(camera->Eye, centre);
+    const float distance = Distance(eye, centre);
     if (!(distance > 0.0f)) {
         return most;
     }
@@ -345,14 +367,14 @@ void qvDebugDrawSector(const qvMathMatrix& matrix, float radius, bool filled, ui
 }
 
 void qvDebugDraw3DText(const qvMathVec& position, const char* text, uint32_t colour) {
-    const CCameraBase* camera = GetCameraService().GetCurrentCamera();
+    qvMathMatrix view;
     GSRender& render = GetRenderService();
     const qvRenderScene* near = render.Scene(kPassNear);
-    if (!camera || !near || !text) {
+    if (!near || !text || !CurrentCameraView(nullptr, &view)) {
         return;
     }
     const qvMathVec place{position.x, position.y, position.z, 1.0f};
-    const qvMathVec viewSpace = qvMathMat44TransformVec4(place, camera->view);
+    const qvMathVec viewSpace = qvMathMat44TransformVec4(place, view);
     if (viewSpace.z >= 0.0f) {
         return;
     }
