@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "app/CCommandLine.h"
 #include "app/GServiceHooks.h"
 #include "camera/GSCamera.h"
@@ -58,10 +60,16 @@ TEST_F(GameDebugAndPubHooks, AdvertisingReadsTheNoPubSwitchAndTheCurrentCamera) 
     }
     EXPECT_FALSE(pub.noAdvertising()) << "no command line: advertising on";
     g_commandLine = global;
+    // The billboards measure a copy of the current camera, taken under the physics lock.
     CCameraBase camera;
+    camera.SetFromEyeTarget(qvMathVec{1.0f, 2.0f, 3.0f, 1.0f}, qvMathVec{1.0f, 2.0f, 13.0f, 1.0f});
     GetCameraService().SetCurrentCamera(&camera);
-    EXPECT_EQ(pub.currentCamera(), &camera);
+    const qvRenderCamera* seen = pub.currentCamera();
+    ASSERT_NE(seen, nullptr);
+    EXPECT_NE(seen, &camera);
+    EXPECT_EQ(memcmp(&seen->view, &camera.view, sizeof camera.view), 0);
     GetCameraService().SetCurrentCamera(nullptr);
+    EXPECT_EQ(pub.currentCamera(), nullptr);
 }
 
 }  // namespace
