@@ -132,9 +132,12 @@ public:
         preview.Run(dt, LobbyPreviewInput{});
     }
     void Leave() override {
-        GSCamera& cameras = GetCameraService();
-        if (cameras.GetCurrentCamera() == &camera) {
-            cameras.SetCurrentCamera(left);
+        {
+            qvSysMutexLock hold(GetPhysicsService().lock);
+            GSCamera& cameras = GetCameraService();
+            if (cameras.GetCurrentCamera() == &camera) {
+                cameras.SetCurrentCamera(left);
+            }
         }
         GMLobby::Leave();
     }
