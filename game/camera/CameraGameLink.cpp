@@ -365,7 +365,13 @@ void InstallCameraTypeLinks() {
     SteadyLinks& links = GetSteadyLinks();
     links.control = &SteadyControl;
     links.padConnected = &PadPresent;
-    links.streamingPosition = [](const qvMathVec& p) { GetWorldService().SetStreamingPosition(p); };
+    // The steadycam moves on the physics thread: its eye waits for the camera service's next update.
+    links.streamingPosition = [](const qvMathVec& p) {
+        GSCamera& cameras = GetCameraService();
+        qvSysMutexLock hold(GetPhysicsService().lock);
+        cameras.streamingRequest = p;
+        cameras.streamingRequested = true;
+    };
     links.carInSlot = &SteadyCar;
     links.slotCount = kCarStateCount;
     links.carRunState = &SteadyCarRunState;
@@ -373,6 +379,14 @@ void InstallCameraTypeLinks() {
 }
 
 }  // namespace
+
+void GSCamera::ApplyStreamingRequest() {
+    qvSysMutexLock hold(GetPhysicsService().lock);
+    if (streamingRequested) {
+        streamingRequested = false;
+        GetWorldService().SetStreamingPosition(streamingRequest);
+    }
+}
 
 void GSCamera::InstallGameLinks() {
     InstallCameraTypeLinks();

@@ -254,6 +254,11 @@ public:
     void RefreshVehicle();
     // The wiring to the car states, the database and the physics service.
     void InstallGameLinks();
+    // A streaming position a camera asked for during a physics step, given to the world on the main
+    // thread (the world shifts its origin from there); under the physics lock.
+    void ApplyStreamingRequest();
+    bool streamingRequested = false;
+    qvMathVec streamingRequest{};
 
     // The player's side: the look actions, the controller's flags, the mouse, the pad, the icon.
     CameraInputLink input;

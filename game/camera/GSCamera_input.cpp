@@ -35,6 +35,7 @@ int32_t CurrentModeId() {
 void GSCamera::Update(float, float) {
     // The physics thread steps the same cameras, under its lock.
     qvSysMutexLock hold(GetPhysicsService().lock);
+    ApplyStreamingRequest();
     if (Frozen) {
         return;
     }

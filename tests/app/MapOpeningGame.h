@@ -27,18 +27,21 @@ public:
         }
         if (!opened) {
             // Without an opener the map opens at the first frame or not at all.
-            previous = camera.CurrentCamera;
+            {
+                qvSysMutexLock hold(GetPhysicsService().lock);
+                previous = camera.CurrentCamera;
+            }
             opened = opener ? opener() : OpenMapCamera(wantedView);
             if (!opened && !opener) {
                 GameModeSetQuitRequested(true);
             }
             return;
         }
+        // The physics step moves the cameras (the map camera's transition too) under its lock.
+        qvSysMutexLock hold(GetPhysicsService().lock);
         if (arrived) {
             if (camera.CurrentCamera == GetMapCamera()) {
-                GetPhysicsService().Lock();
                 camera.SetCamera(previous, 0, 1.0f);
-                GetPhysicsService().Unlock();
             }
             if (++framesAfter > 10) {
                 GameModeSetQuitRequested(true);
