@@ -198,8 +198,12 @@ void GSDevice::Update(float dt, float t) {
         headPitch = pitch;
     }
     AttachNewControllers();
-    g_qvDev.ReadAll();
-    g_qvDev.Update(dt > 0.0f ? dt : kDeviceDefaultStep);
+    {
+        // The steadycam reads the controls in the physics step, under its lock.
+        qvSysMutexLock hold(GetPhysicsService().lock);
+        g_qvDev.ReadAll();
+        g_qvDev.Update(dt > 0.0f ? dt : kDeviceDefaultStep);
+    }
     GSDeviceForceFeedbackStep(PlayerVehicleKind());
 }
 
