@@ -62,7 +62,7 @@ public:
             GetWorldService().SetStreamingPosition(qvMathVec(kEyeXZ[0], 100.0f, kEyeXZ[1], 1.0f));
             GetRenderService().SetClearColour(kClearBlue);
         }
-        GetCameraService().Frozen = true;
+        SetCamerasFrozen(true);
         float ground = 0.0f;
         if (!placed && GetWorldService().GetGroundHeight(qvMathVec(kEyeXZ[0], 0.0f, kEyeXZ[1], 1.0f), &ground)) {
             placed = true;

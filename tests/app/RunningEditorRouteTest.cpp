@@ -84,7 +84,7 @@ public:
 
     // Straight down onto the checkpoints, the island's north at the top of the picture.
     void Look() {
-        GetCameraService().Frozen = true;
+        SetCamerasFrozen(true);
         const qvMathVec o = CWorldPosTracker::GetOrigin();
         camera = *GetRenderService().Pass(kPassNear).camera;
         const qvMathVec north{0.0f, 0.0f, 1.0f, 0.0f};

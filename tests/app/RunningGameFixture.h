@@ -10,13 +10,23 @@
 #include <system_error>
 
 #include "app/GSConfig.h"
+#include "camera/GSCamera.h"
 #include "frame/GameMode.h"
+#include "physics/GServicePhysics.h"
 #include "qvFile/qvFile.h"
 #include "qvSys/qvSys.h"
+#include "qvSys/qvSysMutex.h"
 
 #ifndef MRV_SAMPLE_DATA_DIR
 #error "MRV_SAMPLE_DATA_DIR names the sample data folder (set by tools/sampledata/SampleData.cmake)"
 #endif
+
+// Stops or restarts the camera service's own moves while a test places the cameras; the physics step
+// reads the flag under its lock.
+inline void SetCamerasFrozen(bool frozen) {
+    qvSysMutexLock hold(GetPhysicsService().lock);
+    GetCameraService().Frozen = frozen;
+}
 
 class RunningGameFixture : public ::testing::Test {
 protected:

@@ -56,7 +56,7 @@ public:
             GetRenderService().SetClearColour(kClearBlue);
         }
         ++updates;
-        GetCameraService().Frozen = true;
+        SetCamerasFrozen(true);
         const qvMathVec o = CWorldPosTracker::GetOrigin();
         qvRenderCamera camera = *GetRenderService().Pass(kPassNear).camera;
         camera.SetFromEyeTarget(qvMathVec{kEye.x - o.x, kEye.y, kEye.z - o.z, 1.0f},

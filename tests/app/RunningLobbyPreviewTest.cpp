@@ -43,6 +43,8 @@ public:
             lobby->checkpoints = {kFirst, kSecond};
             given = updates;
         }
+        // The physics step moves the current camera (the lobby's) under its lock.
+        qvSysMutexLock hold(GetPhysicsService().lock);
         const GServiceWorld& world = GetWorldService();
         const CCameraBase* camera = GetCameraService().GetCurrentCamera();
         if (given > 0 && updates == given + kWaitingUpdates) {

@@ -170,7 +170,7 @@ public:
         }
         if (done || updates >= kUpdatesAtMost) {
             SwitchPage(false);
-            GetCameraService().Frozen = false;
+            SetCamerasFrozen(false);
             GameModeSetQuitRequested(true);
         }
     }
@@ -178,7 +178,7 @@ public:
     // The camera service's camera (the report's line of sight) and the world pass's, behind the car.
     void Look() {
         GSCamera& cameras = GetCameraService();
-        cameras.Frozen = true;
+        SetCamerasFrozen(true);
         const qvMathVec eye{carAt.x + kEyeOffset.x, carAt.y + kEyeOffset.y, carAt.z + kEyeOffset.z, 1.0f};
         {
             qvSysMutexLock hold(GetPhysicsService().lock);
@@ -199,6 +199,7 @@ public:
 
     void SwitchPage(bool on) {
         GServicePhysics& physics = GetPhysicsService();
+        qvSysMutexLock hold(physics.lock);  // the physics step reads the flags
         pageOn = on;
         physics.debugPageOn = on ? 1 : 0;
         physics.collisionReportOn = on ? 1 : 0;

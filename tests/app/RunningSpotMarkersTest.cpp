@@ -180,7 +180,7 @@ public:
         }
         if (next >= kSpots || updates >= kUpdatesAtMost * 2) {
             qvSysMutexLock hold(GetPhysicsService().lock);
-            GetCameraService().Frozen = false;
+            SetCamerasFrozen(false);
             GameModeSetQuitRequested(true);
         }
     }
@@ -226,7 +226,7 @@ public:
     static void Look(const qvMathVec& spot) {
         {
             qvSysMutexLock hold(GetPhysicsService().lock);  // the physics step runs the camera service
-            GetCameraService().Frozen = true;
+            SetCamerasFrozen(true);
         }
         const qvMathVec o = CWorldPosTracker::GetOrigin();
         qvRenderCamera camera = *GetRenderService().Pass(kPassNear).camera;

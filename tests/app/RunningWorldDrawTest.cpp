@@ -77,7 +77,7 @@ public:
     // world is drawn (world positions less the current origin).
     void Update(float, float) override {
         ++updates;
-        GetCameraService().Frozen = true;
+        SetCamerasFrozen(true);
         const qvMathVec o = CWorldPosTracker::GetOrigin();
         qvRenderCamera camera = *GetRenderService().Pass(kPassNear).camera;
         camera.SetFromEyeTarget(qvMathVec{kEye.x - o.x, kEye.y, kEye.z - o.z, 1.0f},
