@@ -347,6 +347,8 @@ void GServicePhysics::Draw() {
         debugRayCount = 0;  // nothing draws them: the list starts afresh each frame all the same
         return;
     }
+    // The page draws the bodies, shapes and vehicles the physics step moves, under its lock.
+    qvSysMutexLock hold(lock);
     qvRenderBatch& batch = *debugBatch;
     batch.Clear();
     qvMathMatrix identity;
@@ -361,7 +363,6 @@ void GServicePhysics::Draw() {
     }
     if (featureFlags & 0x4) {
         // The bit the pages call "PHYSICS_DRAW_MODE_ROADS": the road sections with their phantoms' state.
-        qvSysMutexLock hold(lock);
         PhysicsDebugRoadSections(batch, roadSectionViews, roadPhantoms);
     }
     if (featureFlags & 0x20) {
@@ -372,7 +373,6 @@ void GServicePhysics::Draw() {
         DrawShapeProbe(batch);
     }
     if (featureFlags & 0x2) {
-        qvSysMutexLock hold(lock);
         DrawWorldBodies(batch);
     }
     if (replay.state == kReplayStatePlayingBack) {
@@ -382,12 +382,10 @@ void GServicePhysics::Draw() {
         ReportCollision(&batch);
     }
     if (debugBatch2D) {
-        qvSysMutexLock hold(lock);
         debugBatch2D->Clear();
         DrawVehicleOverlay(*debugBatch2D);
     }
     if ((featureFlags & 0xC00) && debugGraph.curveCount > 0) {
-        qvSysMutexLock hold(lock);  // the force-feedback pass adds its samples in the step
         debugGraph.Draw(GetForceFeedbackChannel().clock);
     }
     PostDebugBatch(debugBatch);

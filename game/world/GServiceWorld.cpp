@@ -132,7 +132,11 @@ void GServiceWorld::Stop() {
 
 void GServiceWorld::Term() {
     GService::SetDefaultStartHook(nullptr);
-    qvPhysVehicle::areaLoadedSource = nullptr;
+    {
+        // The physics step asks the world whether the ground is loaded, under its lock, until now.
+        qvSysMutexLock hold(GetPhysicsService().lock);
+        qvPhysVehicle::areaLoadedSource = nullptr;
+    }
     if (world) {
         world->Unload();
         world.reset();
