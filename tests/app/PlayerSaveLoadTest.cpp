@@ -448,6 +448,7 @@ TEST_F(PlayerSaveLoadTest, NoSaveFailsTheLoad) {
     playerData.saveContext.loadState = SAVE_LOAD_NONE;
     EXPECT_FALSE(Load());
     EXPECT_EQ(playerData.saveContext.loadState, SAVE_LOAD_NONE);
+    playerData.saveContext.storageAvailable = true;  // the games of later tests load from the storage
 }
 
 struct VersionCase {
