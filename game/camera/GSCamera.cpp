@@ -234,6 +234,7 @@ bool GSCamera::LoadData(const uint8_t* data, uint32_t size) {
 bool GSCamera::Init(GApplication* app) {
     GService::Init(app);
     ClearPlanes();  // a game starts from the renderer's own planes, never from a camera of the last game
+    streamingRequested = false;
     CameraEditorRegisterPages();
     CreateBuiltIns();
     char path[512];
@@ -288,6 +289,7 @@ void GSCamera::Term() {
     }
     CurrentCamera = nullptr;
     PreviousCamera = nullptr;
+    streamingRequested = false;  // a position asked in the last steps is not the next game's
     PendingCamera = nullptr;
     BlendCamera.Destination = nullptr;
     BlendCamera.Source = nullptr;
