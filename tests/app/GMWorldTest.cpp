@@ -31,6 +31,7 @@ constexpr uint16_t kTestGarageSlot = 3;
 class WorldModeTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        data.GetPlayer()->ResetAll();  // a running game before may have left its career and statistics
         data.playerObject = data.GetPlayer();
         data.GetPlayer()->playerRecord.currentCarIndex = kTestGarageSlot;
         GPlayerDataHooks hooks;
