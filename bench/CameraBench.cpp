@@ -11,44 +11,18 @@
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <memory>
-#include <string>
 #include <vector>
 
-#include "../tests/world/IslandDriver.h"
 #include "AllocationCounter.h"
 #include "BenchPair.h"
+#include "IslandBenchDrive.h"
 #include "camera/CCameraReplayRoad.h"
 #include "camera/CCameraSteady.h"
 #include "camera/GSCamera.h"
 #include "camera/ReplayCameraSettings.h"
 #include "camerawriter/CameraWriter.h"
-#include "data/GSFile.h"
-#include "frame/GApplication.h"
-#include "frame/GSConfigSettings.h"
-#include "islandbuilder/IslandBuilder.h"
-#include "nullrender/NullRenderLibrary.h"
 #include "physics/GServicePhysics.h"
 #include "qvMath/qvMathMatrix.h"
-#include "qvRender/qvRender.h"
-#include "world/CWorldPosTracker.h"
-#include "world/GServiceWorld.h"
-#include "world/MngWorld.h"
-#include "world/RoadNetworkSeam.h"
-#include "world/StreamedTerrain.h"
-#include "world/World.h"
-#include "world/WorldLevel.h"
-
-#ifndef MRV_ISLAND_SOURCES
-#error "MRV_ISLAND_SOURCES names the island's source folder"
-#endif
-#ifndef MRV_SAMPLE_DATABASE
-#error "MRV_SAMPLE_DATABASE names the sample database's source folder"
-#endif
-#ifndef MRV_GAME_SCRIPTS
-#error "MRV_GAME_SCRIPTS names the folder of the game's built-in scripts"
-#endif
 
 namespace {
 
@@ -147,6 +121,48 @@ bool LoadBenchCameras(benchmark::State& state, GSCamera& camera) {
     return true;
 }
 
+// The replay director cutting every few steps (swap times 0.05 to 0.1 s) and a running blend flying a
+// two-key spline with eased progress between two cameras, never ending; both stopped when it goes.
+class DirectorAndBlend {
+public:
+    explicit DirectorAndBlend(GSCamera& camera) : camera(camera), blend(camera.BlendCamera) {
+        ReplayCameraSettings& settings = g_replayCameraSettings;
+        settings = ReplayCameraSettings{};
+        settings.swapTime[0] = 0.05f;
+        settings.swapTime[1] = 0.1f;
+        camera.StartDirector(true, false);
+        from.SetEye(qvMathVec{0.0f, 2.0f, 0.0f, 1.0f});
+        from.SetTarget(qvMathVec{0.0f, 2.0f, -10.0f, 1.0f});
+        from.LookAtTarget();
+        to.SetEye(qvMathVec{20.0f, 5.0f, 0.0f, 1.0f});
+        to.SetTarget(qvMathVec{0.0f, 0.0f, 0.0f, 1.0f});
+        to.LookAtTarget();
+        blend.Source = &from;
+        blend.Destination = &to;
+        blend.Activate();
+        blend.StartBlend(6, 1.0e6f);
+    }
+    ~DirectorAndBlend() {
+        blend.Deactivate();
+        blend.Source = blend.Destination = nullptr;
+        camera.StartDirector(false, false);
+        g_replayCameraSettings = ReplayCameraSettings{};
+    }
+    DirectorAndBlend(const DirectorAndBlend&) = delete;
+    DirectorAndBlend& operator=(const DirectorAndBlend&) = delete;
+
+    void Step(float dt) {
+        camera.RunDirector(dt);
+        blend.Update(false, dt, 0);
+    }
+
+private:
+    GSCamera& camera;
+    CCameraBlend& blend;
+    CCameraBase from;
+    CCameraBase to;
+};
+
 void BM_CameraFrameAgainstPhysicsStep(benchmark::State& state) {
     GServicePhysics& physics = GetPhysicsService();  // the one the camera's queries ask
     if (!StartTestGround(state, physics)) {
@@ -220,40 +236,21 @@ void BM_DirectorAndBlendAgainstPhysicsStep(benchmark::State& state) {
     qvMathMat44Identity(g_vehicle.bodyFrame);
     g_vehicle.displayFrame = g_vehicle.bodyFrame;
     FollowStandInCar(camera);
-    ReplayCameraSettings& settings = g_replayCameraSettings;
-    settings.swapTime[0] = 0.05f;
-    settings.swapTime[1] = 0.1f;
-    camera.StartDirector(true, false);
-
-    CCameraBase from;
-    CCameraBase to;
-    from.SetEye(qvMathVec{0.0f, 2.0f, 0.0f, 1.0f});
-    from.SetTarget(qvMathVec{0.0f, 2.0f, -10.0f, 1.0f});
-    from.LookAtTarget();
-    to.SetEye(qvMathVec{20.0f, 5.0f, 0.0f, 1.0f});
-    to.SetTarget(qvMathVec{0.0f, 0.0f, 0.0f, 1.0f});
-    to.LookAtTarget();
-    CCameraBlend& blend = camera.BlendCamera;
-    blend.Source = &from;
-    blend.Destination = &to;
-    blend.Activate();
-    blend.StartBlend(6, 1.0e6f);
-
-    uint64_t allocations = 0;
-    float t = 0.0f;
-    bench::MeasurePair(
-        state, "director_blend",
-        [&] {
-            const uint64_t before = BenchAllocationCount();
-            camera.RunDirector(kSubStep);
-            blend.Update(false, kSubStep, 0);
-            allocations += BenchAllocationCount() - before;
-            t += kSubStep;
-        },
-        "physics_substep", [&] { physics.Step(kSubStep, t); });
-    state.counters["director_blend_allocations"] = static_cast<double>(allocations);
-    blend.Deactivate();
-    blend.Source = blend.Destination = nullptr;
+    {
+        DirectorAndBlend cuts(camera);
+        uint64_t allocations = 0;
+        float t = 0.0f;
+        bench::MeasurePair(
+            state, "director_blend",
+            [&] {
+                const uint64_t before = BenchAllocationCount();
+                cuts.Step(kSubStep);
+                allocations += BenchAllocationCount() - before;
+                t += kSubStep;
+            },
+            "physics_substep", [&] { physics.Step(kSubStep, t); });
+        state.counters["director_blend_allocations"] = static_cast<double>(allocations);
+    }
     camera.Term();
     physics.Term();
 }
@@ -332,75 +329,16 @@ double TimeOf(Operation operation) {
     return bench::TimeOnce(operation);
 }
 
-// The sample island built into a temporary data folder, its world streamed around the start on the
-// loop's south side, and the island's car made there by the car-state service and driven along the
-// lane (as the island bench drives it). Each frame times the physics service's update and counts its
-// sub-steps: one sub-step's time is the frame's physics time over its sub-steps.
+// The island drive with each frame's physics timed: the car states, the physics service's update (its
+// time over its sub-steps is one sub-step's time), the part measured, the car display.
 class IslandDrive {
 public:
-    ~IslandDrive() { Stop(); }
-
-    // False (the bench skipped) when the island, its world or its car does not come up.
+    // False (the bench skipped) when the island, its world or its car does not come up; the car lands
+    // before the measure.
     bool Start(benchmark::State& state) {
-        using namespace island_drive;
-        island_drive::IslandDataRoot() = (std::filesystem::temp_directory_path() / "mrv_camera_bench/Data/").string();
-        std::filesystem::remove_all(island_drive::IslandDataRoot());
-        std::string error;
-        if (!ReadIslandSources(MRV_ISLAND_SOURCES, sources, &error) ||
-            !BuildIsland(MRV_ISLAND_SOURCES, island_drive::IslandDataRoot(), nullptr, &error) ||
-            !WriteIslandDatabase(MRV_SAMPLE_DATABASE, island_drive::IslandDataRoot(), &error)) {
-            return Skip(state, error);
+        if (!drive.Start(state, "mrv_camera_bench")) {
+            return false;
         }
-        GSFileHooks hooks;
-        hooks.dataRoot = &island_drive::ProvideIslandDataRoot;
-        GSFile::SetHooks(hooks);
-        GetFileService().Init(nullptr);
-        filesUp = true;
-        snprintf(settings.levelName, sizeof settings.levelName, "%s", sources.level.c_str());
-        SetWorldConfigSettings(&settings);
-        SetWorldMachineFigures(&machine);
-        SetWorldHeightmapFactory(&MakeStreamedTerrain);
-        render = std::make_unique<NullRenderLibrary>([](qvRenderConfig& config) {
-            config.instances = 5000;
-            config.hierarchyNodes = 5000;
-        });
-        qvRenderGetLibrary().config.nameHash = true;
-        app = std::make_unique<island_drive::IslandJobApplication>();
-        GetWorldOriginListeners() = CWorldOriginListenerTable{};
-        GetWorldPosTracker().Init(nullptr);
-        GServiceWorld& service = GetWorldService();
-        const Point2 start{sources.roads[0].corners[1].x + 150.0f, sources.roads[0].corners[0].z - kLaneOffset};
-        followed = qvMathVec{start.x, sources.roadLevel, start.z, 1.0f};
-        service.defaultStartPosition = followed;
-        service.Init(app.get());
-        service.EnsureStreamingStarted();
-        GetFileService().WaitPendingLoads();
-        manager = std::make_unique<MngWorld>();
-        cars = std::make_unique<IslandCarServices>();
-        worldUp = true;
-        if (!cars->Start(MRV_GAME_SCRIPTS "/Physics.ini", &error)) {
-            return Skip(state, error);
-        }
-        carsUp = true;
-        service.FollowStreamingPosition(&followed);
-        for (int32_t i = 0; i < 10; ++i) {
-            GetFileService().WaitPendingLoads();
-            Frame([](int64_t) {});
-        }
-        std::vector<Point2> lane;
-        if (!Lane(start, &lane)) {
-            return Skip(state, "the level bank holds no road geometry");
-        }
-        driver = std::make_unique<LaneDriver>(lane);
-        car = cars->CreateCar(Facing(start.x, sources.roadLevel + 0.6f, start.z, 1.0f, 0.0f));
-        vehicle = car != nullptr ? car->GetPhysVehicle() : nullptr;
-        if (vehicle == nullptr) {
-            return Skip(state, "the island's car was not made");
-        }
-        vehicle->primaryController = driver.get();
-        vehicle->drivetrain.SetAutomatic(true);
-        GetInputShaping().steeringLinearity = 1.0f;  // the keyboard profile of the device script
-        GetInputShaping().steeringTurn = 270.0f;
         for (int32_t i = 0; i < kIslandLandingFrames; ++i) {
             Frame([](int64_t) {});
         }
@@ -412,76 +350,25 @@ public:
     // frame) runs after the frame's physics.
     template <class Part>
     void Drive(Part part) {
-        for (int32_t n = 0; n < kIslandFrames && !driver->Finished() && !fell; ++n) {
+        for (int32_t n = 0; n < kIslandFrames && drive.Driving(); ++n) {
             Frame(part);
         }
     }
 
-    void Stop() {
-        if (carsUp) {
-            if (vehicle != nullptr) {
-                vehicle->primaryController = &cars->physics.playerInputSource;
-                cars->cars.ReleaseCarStateEx(car, true, false);
-                cars->cars.Update(kIslandFrame, clock);
-                vehicle = nullptr;
-            }
-        }
-        if (worldUp) {
-            GServiceWorld& service = GetWorldService();
-            service.FollowStreamingPosition(nullptr);
-            GetFileService().WaitPendingLoads();
-            while (app->jobCount > 0) {
-                app->RunOneJob();
-            }
-            if (carsUp) {
-                cars->Stop();
-            }
-            service.Term();
-            if (carsUp) {
-                cars->StopAfterWorld();
-            }
-            service.defaultStartPosition = qvMathVec{0, 0, 0, 1};
-            GetHeightmapTerrain().Clear();
-            GetWorldPosTracker().Term();
-            GetWorldOriginListeners() = CWorldOriginListenerTable{};
-        }
-        carsUp = worldUp = false;
-        cars.reset();
-        manager.reset();
-        app.reset();
-        render.reset();
-        SetWorldHeightmapFactory(nullptr);
-        SetWorldMachineFigures(nullptr);
-        SetWorldConfigSettings(nullptr);
-        if (filesUp) {
-            GetFileService().Term();
-            GSFile::SetHooks(GSFileHooks{});
-            const std::filesystem::path data(island_drive::IslandDataRoot());
-            std::filesystem::remove_all(data.parent_path().parent_path());
-            filesUp = false;
-        }
-    }
-
     double SubStepMedian() const { return bench::Median(subSteps); }
-
-    CarState* car = nullptr;
-    qvPhysVehicle* vehicle = nullptr;
-    float clock = 0.0f;
-    bool fell = false;
+    CarState* Car() const { return drive.car; }
+    float Clock() const { return drive.clock; }
+    bool Fell() const { return drive.fell; }
 
 private:
     template <class Part>
     void Frame(Part&& part) {
-        GetWorldPosTracker().Update(kIslandFrame, clock);
-        GServiceWorld& service = GetWorldService();
-        service.Update(kIslandFrame, clock);
-        service.Draw();
-        GetFileService().Update(kIslandFrame, clock);
-        app->RunOneJob();
-        cars->cars.Update(kIslandFrame, clock);
-        GServicePhysics& physics = cars->physics;
+        drive.WorldFrame();
+        island_drive::IslandCarServices& cars = *drive.cars;
+        cars.cars.Update(kIslandFrame, drive.clock);
+        GServicePhysics& physics = cars.physics;
         const uint64_t before = physics.frameStepCount;
-        const double took = TimeOf([&] { physics.Update(kIslandFrame, clock); });
+        const double took = TimeOf([&] { physics.Update(kIslandFrame, drive.clock); });
         const int64_t steps = static_cast<int64_t>(physics.frameStepCount - before);
         if (steps > 0) {
             subSteps.push_back(took / static_cast<double>(steps));
@@ -490,50 +377,12 @@ private:
         // allocations are counted program-wide.
         GetFileService().WaitPendingLoads();
         part(steps);
-        cars->display.Update(kIslandFrame, clock);
-        clock += kIslandFrame;
-        if (vehicle != nullptr) {
-            qvMathMatrix m{};
-            qvPhysVehicle::GetWorldMatrix(vehicle, m);
-            followed = qvMathVec{m.row[3].x, m.row[3].y, m.row[3].z, 1.0f};
-            fell = m.row[3].y < sources.roadLevel - 20.0f;
-        }
-    }
-    bool Lane(island_drive::Point2 start, std::vector<island_drive::Point2>* lane) {
-        GSBankFile* level = RoadNetworkGetLevelBank();
-        uint32_t size0 = 0;
-        uint32_t size1 = 0;
-        const uint8_t* block0 = level != nullptr ? level->FindFirst(12, 0, &size0) : nullptr;
-        const uint8_t* block1 = level != nullptr ? level->FindFirst(12, 1, &size1) : nullptr;
-        CRoadGraph graph;
-        if (block0 == nullptr || block1 == nullptr || !graph.Load(block0, size0, block1, size1)) {
-            return false;
-        }
-        const IslandSources& s = sources;
-        *lane = island_drive::LaneFrom(island_drive::LoopLane(graph, s), start, [&s](island_drive::Point2 p) {
-            return p.x > s.roads[1].corners[1].x - 50.0f && p.z > s.roads[1].corners[2].z - 1100.0f;
-        });
-        graph.Release();
-        return !lane->empty();
-    }
-    static bool Skip(benchmark::State& state, const std::string& why) {
-        state.SkipWithError(why.c_str());
-        return false;
+        cars.display.Update(kIslandFrame, drive.clock);
+        drive.EndFrame();
     }
 
-    IslandSources sources;
-    GSConfigSettings settings;
-    const WorldMachineFigures machine{1024, 4096};
-    std::unique_ptr<NullRenderLibrary> render;
-    std::unique_ptr<island_drive::IslandJobApplication> app;
-    std::unique_ptr<MngWorld> manager;
-    std::unique_ptr<island_drive::IslandCarServices> cars;
-    std::unique_ptr<island_drive::LaneDriver> driver;
-    qvMathVec followed{};
+    island_bench::IslandBenchDrive drive{kIslandFrame};
     std::vector<double> subSteps;
-    bool filesUp = false;
-    bool worldUp = false;
-    bool carsUp = false;
 };
 
 // The camera service on the bench's sets with the game's own links, following the island's car.
@@ -558,7 +407,7 @@ void SetIslandCounters(benchmark::State& state, const IslandDrive& drive, const 
     state.counters["ratio"] = subStep > 0.0 ? part / subStep : 0.0;
     state.counters[name + "_allocations"] = static_cast<double>(allocations);
     state.counters["frames"] = static_cast<double>(times.size());
-    state.counters["car_fell"] = drive.fell ? 1.0 : 0.0;
+    state.counters["car_fell"] = drive.Fell() ? 1.0 : 0.0;
 }
 
 // A frame's camera work on the island (the car camera following the driven car, 64 shapes gathered at
@@ -569,7 +418,7 @@ void BM_CameraFrameAgainstIslandSubStep(benchmark::State& state) {
         return;
     }
     GSCamera& camera = GetCameraService();
-    if (!FollowIslandCar(state, camera, drive.car)) {
+    if (!FollowIslandCar(state, camera, drive.Car())) {
         return;
     }
     CameraQueries* const ownQueries = camera.queries;
@@ -580,7 +429,7 @@ void BM_CameraFrameAgainstIslandSubStep(benchmark::State& state) {
     uint64_t allocations = 0;
     for (auto _ : state) {
         drive.Drive([&](int64_t) {
-            const float t = drive.clock;
+            const float t = drive.Clock();
             const uint64_t before = BenchAllocationCount();
             times.push_back(TimeOf([&] {
                 physics.Lock();
@@ -610,48 +459,27 @@ void BM_DirectorAndBlendAgainstIslandSubStep(benchmark::State& state) {
         return;
     }
     GSCamera& camera = GetCameraService();
-    if (!FollowIslandCar(state, camera, drive.car)) {
+    if (!FollowIslandCar(state, camera, drive.Car())) {
         return;
     }
-    ReplayCameraSettings& settings = g_replayCameraSettings;
-    settings = ReplayCameraSettings{};
-    settings.swapTime[0] = 0.05f;
-    settings.swapTime[1] = 0.1f;
-    camera.StartDirector(true, false);
-    CCameraBase from;
-    CCameraBase to;
-    from.SetEye(qvMathVec{0.0f, 2.0f, 0.0f, 1.0f});
-    from.SetTarget(qvMathVec{0.0f, 2.0f, -10.0f, 1.0f});
-    from.LookAtTarget();
-    to.SetEye(qvMathVec{20.0f, 5.0f, 0.0f, 1.0f});
-    to.SetTarget(qvMathVec{0.0f, 0.0f, 0.0f, 1.0f});
-    to.LookAtTarget();
-    CCameraBlend& blend = camera.BlendCamera;
-    blend.Source = &from;
-    blend.Destination = &to;
-    blend.Activate();
-    blend.StartBlend(6, 1.0e6f);
-    std::vector<double> times;
-    uint64_t allocations = 0;
-    for (auto _ : state) {
-        drive.Drive([&](int64_t) {
-            const uint64_t before = BenchAllocationCount();
-            const double took = TimeOf([&] {
-                for (int32_t i = 0; i < 2; ++i) {
-                    camera.RunDirector(kSubStep);
-                    blend.Update(false, kSubStep, 0);
-                }
+    {
+        DirectorAndBlend cuts(camera);
+        std::vector<double> times;
+        uint64_t allocations = 0;
+        for (auto _ : state) {
+            drive.Drive([&](int64_t) {
+                const uint64_t before = BenchAllocationCount();
+                const double took = TimeOf([&] {
+                    cuts.Step(kSubStep);
+                    cuts.Step(kSubStep);
+                });
+                times.push_back(took / 2.0);  // per sub-step
+                allocations += times.size() > kIslandWarmFrames ? BenchAllocationCount() - before : 0;
             });
-            times.push_back(took / 2.0);  // per sub-step
-            allocations += times.size() > kIslandWarmFrames ? BenchAllocationCount() - before : 0;
-        });
-        state.SetIterationTime(1.0);
+            state.SetIterationTime(1.0);
+        }
+        SetIslandCounters(state, drive, "director_blend", times, allocations);
     }
-    SetIslandCounters(state, drive, "director_blend", times, allocations);
-    blend.Deactivate();
-    blend.Source = blend.Destination = nullptr;
-    camera.StartDirector(false, false);
-    settings = ReplayCameraSettings{};
     camera.Term();
 }
 BENCHMARK(BM_DirectorAndBlendAgainstIslandSubStep)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
