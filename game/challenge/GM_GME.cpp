@@ -1,5 +1,8 @@
 #include "challenge/GM_GME.h"
 
+#include <cstdio>
+
+#include "qvRender/qvRenderHash.h"
 #include "world/RoadNetwork.h"
 
 GMEEditorState& GM_GME::State() {
@@ -12,6 +15,22 @@ GMEPlacedObject* GMEEditorState::Add(uint32_t type, int32_t number) {
     objects.back()->type = type;
     objects.back()->number = number;
     return objects.back().get();
+}
+
+int32_t GMEEditorState::AddPlaceable(const char* modelName) {
+    GMEPlaceable entry;
+    snprintf(entry.name, sizeof entry.name, "%s", modelName);
+    entry.modelKey = qvRenderHashName(modelName);
+    placeables.push_back(entry);
+    return static_cast<int32_t>(placeables.size()) - 1;
+}
+
+void GM_GME::Enter() {
+    GameMode::Enter();
+    GMEEditorState& editor = State();
+    if (editor.placeables.empty()) {
+        editor.selectedPlaceable = editor.AddPlaceable(kGMESampleGateModel);
+    }
 }
 
 bool GM_GME::FindRoadPosition(const qvMathVec& position, GMERoadRecord* record, const CRoadProfile** profile,

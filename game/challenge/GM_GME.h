@@ -1,7 +1,7 @@
 #pragma once
 // Game mode 6: "EDITOR", the challenge editor; mode 8 "INSTANTCHALLENGE" runs it too.
 // The mode runs no managers of its own yet and idles until asked to leave; its road query snaps an
-// editor position to a road frame.
+// editor position to a road frame. On entering it offers its catalogue of placeable objects.
 
 #include <cstdint>
 #include <memory>
@@ -33,6 +33,18 @@ struct GMEPlacedObject {
     GMEPlacedObject* marker = nullptr;
 };
 
+// An object the editor can place: the name its screens show and the key of its model in the world's
+// common object banks.
+constexpr int32_t kGMEPlaceableNameSize = 32;
+struct GMEPlaceable {
+    char name[kGMEPlaceableNameSize] = {};
+    uint64_t modelKey = 0;
+};
+
+// The catalogue offered until the editor's own is built: the island's barrier gate, a model of the
+// world's common bank.
+constexpr const char* kGMESampleGateModel = "BARRIER";
+
 // What the editor's screens read and set: its placed objects, progress and ghost, scroll request
 // and current tool.
 struct GMEEditorState {
@@ -50,13 +62,20 @@ struct GMEEditorState {
     GMEPlacedObject* toolObjects[2] = {};
     qvMathMatrix cursorMatrix{{qvMathVecAxisX, qvMathVecAxisY, qvMathVecAxisZ, qvMathVecAxisW}};
     bool wideScreen = false;
+    std::vector<GMEPlaceable> placeables;  // the catalogue of placeable objects
+    int32_t selectedPlaceable = -1;        // the one shown in the preview; -1 for none
 
     GMEPlacedObject* Add(uint32_t type, int32_t number);
+    // Appends an entry whose model is the named one of the world's common banks; answers its index.
+    int32_t AddPlaceable(const char* modelName);
     void Reset() { *this = GMEEditorState{}; }
 };
 
 class GM_GME : public GameMode {
 public:
+    // Without a catalogue yet, offers the sample one and selects its first object.
+    void Enter() override;
+
     // The state of the running editor (one editor runs at a time).
     static GMEEditorState& State();
 

@@ -1,23 +1,18 @@
 #include "flash/GMEPreview.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "challenge/GM_GME.h"
+#include "qvMath/qvMathMatrix.h"
+#include "world/RenderList.h"
+
 namespace {
 
-Preview* g_preview = nullptr;
+constexpr float kFullTurn = 6.2831853f;
 
 }  // namespace
-
-Preview::Preview() { g_preview = this; }
-
-Preview::~Preview() {
-    if (g_preview == this) {
-        g_preview = nullptr;
-    }
-}
-
-Preview* Preview::Instance() { return g_preview; }
 
 void Preview::ReadBackground() {
     char text[kFlashTextSize] = {};
@@ -53,8 +48,36 @@ void Preview::Frame() {
     reframe = false;
 }
 
-void Preview::Update(float dt, float t) {
+void Preview::FollowEditor() {
+    const GMEEditorState& editor = GM_GME::State();
+    const int32_t count = static_cast<int32_t>(editor.placeables.size());
+    const int32_t selected = editor.selectedPlaceable >= 0 && editor.selectedPlaceable < count ? editor.selectedPlaceable : -1;
+    if (selected != chosenIndex) {
+        chosenIndex = selected;
+        chosenResolved = false;
+        if (selected < 0) {
+            SetObject(nullptr);
+            return;
+        }
+        const GMEPlaceable& entry = editor.placeables[static_cast<size_t>(selected)];
+        snprintf(chosenName, sizeof chosenName, "%s", entry.name);
+        chosen = GMEPreviewObject{chosenName, {0.0f, 0.0f, 0.0f, 1.0f}, 0.0f, entry.modelKey};
+        SetObject(&chosen);
+    }
+    // The world's common banks may come after the selection: the sphere is read once they hold the model.
+    if (chosenIndex >= 0 && !chosenResolved) {
+        if (const PlacementObject* model = FindModel(chosen.model)) {
+            chosen.centre = model->centre;
+            chosen.radius = model->radius;
+            chosenResolved = true;
+            reframe = reframe || current == &chosen || pending == &chosen;
+        }
+    }
+}
+
+void Preview::Update(float dt, float) {
     ReadBackground();
+    FollowEditor();
     if (pending) {
         current = pending;
         pending = nullptr;
@@ -62,5 +85,16 @@ void Preview::Update(float dt, float t) {
     if (reframe && current) {
         Frame();
     }
-    angle += dt * kPreviewTurnRate;
+    angle = std::fmod(angle + dt * kPreviewTurnRate, kFullTurn);
+}
+
+qvMathVec Preview::Eye() const { return qvMathVec{viewCentre.x, viewCentre.y, viewCentre.z + distance, 1.0f}; }
+
+qvMathMatrix Preview::TurnMatrix() const {
+    qvMathMatrix m;
+    qvMathMatrixSetRotationY(m, angle);
+    const qvMathVec centre = current ? current->centre : qvMathVec{0.0f, 0.0f, 0.0f, 1.0f};
+    const qvMathVec turned = qvMathMat44TransformDir(centre, m);
+    m.row[3] = qvMathVec{centre.x - turned.x, centre.y - turned.y, centre.z - turned.z, 1.0f};
+    return m;
 }

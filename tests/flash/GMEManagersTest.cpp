@@ -15,6 +15,8 @@
 #include "flash/GMEFlshI.h"
 #include "flash/GMEPreview.h"
 #include "flash/TracRoad.h"
+#include "qvMath/qvMathMatrix.h"
+#include "qvRender/qvRenderHash.h"
 
 namespace {
 
@@ -68,6 +70,77 @@ TEST_F(GMEManagersTest, ThePreviewNamesFramesAndTurnsItsObject) {
     preview.SetObject(nullptr);
     EXPECT_EQ(Var(movie, "/:PointType"), "");
     EXPECT_EQ(preview.current, nullptr);
+}
+
+// The editor offers its sample catalogue on entering (once); the preview follows the selected entry:
+// it names it in "/:PointType" and takes it as its object, and an empty selection clears both. Without
+// a world the model's sphere stays unread and nothing is drawn.
+TEST_F(GMEManagersTest, ThePreviewShowsTheEditorsSelectedPlaceableObject) {
+    GMEEditorState& editor = GM_GME::State();
+    {
+        GM_GME mode;
+        mode.Enter();
+        mode.Enter();
+    }
+    ASSERT_EQ(editor.placeables.size(), 1u) << "the sample catalogue is offered once";
+    EXPECT_STREQ(editor.placeables[0].name, kGMESampleGateModel);
+    EXPECT_EQ(editor.placeables[0].modelKey, qvRenderHashName(kGMESampleGateModel));
+    EXPECT_EQ(editor.selectedPlaceable, 0);
+    editor.AddPlaceable("TREE");
+
+    qvFlashHandle movie = Load(std::string(kMovieHead) + "frame\n");
+    ASSERT_NE(movie, nullptr);
+    Preview preview;
+    preview.movie = movie;
+    preview.Update(0.1f, 0.0f);
+    ASSERT_NE(preview.current, nullptr);
+    EXPECT_STREQ(preview.current->name, kGMESampleGateModel);
+    EXPECT_EQ(preview.current->model, qvRenderHashName(kGMESampleGateModel));
+    EXPECT_EQ(Var(movie, "/:PointType"), kGMESampleGateModel);
+    preview.Draw();
+    EXPECT_FALSE(preview.ViewIsSetUp());
+    EXPECT_EQ(preview.DrawnInstance(), nullptr);
+
+    editor.selectedPlaceable = 1;
+    preview.Update(0.1f, 0.0f);
+    ASSERT_NE(preview.current, nullptr);
+    EXPECT_STREQ(preview.current->name, "TREE");
+    EXPECT_EQ(Var(movie, "/:PointType"), "TREE");
+    editor.selectedPlaceable = 7;  // past the catalogue: none
+    preview.Update(0.1f, 0.0f);
+    EXPECT_EQ(preview.current, nullptr);
+    EXPECT_EQ(Var(movie, "/:PointType"), "");
+    const GMEPreviewObject gate{"Gate", {0.0f, 1.0f, 0.0f, 1.0f}, 2.0f};
+    preview.SetObject(&gate);
+    preview.Update(0.1f, 0.0f);
+    EXPECT_EQ(preview.current, &gate) << "an unchanged selection leaves an object set by hand";
+}
+
+// The model turns about the vertical axis through its sphere's centre, which stays in place; the eye
+// stands the framing distance in front of the view centre.
+TEST_F(GMEManagersTest, ThePreviewTurnsTheModelAboutItsCentre) {
+    Preview preview;
+    const GMEPreviewObject gate{"Gate", {3.0f, 1.0f, -2.0f, 1.0f}, 2.0f};
+    preview.SetObject(&gate);
+    preview.Update(0.5f, 0.0f);  // a quarter turn
+    const qvMathMatrix m = preview.TurnMatrix();
+    const qvMathVec centre = qvMathMat44TransformPoint(gate.centre, m);
+    EXPECT_NEAR(centre.x, 3.0f, 1e-5f);
+    EXPECT_NEAR(centre.y, 1.0f, 1e-5f);
+    EXPECT_NEAR(centre.z, -2.0f, 1e-5f);
+    const qvMathVec side = qvMathMat44TransformPoint(qvMathVec{4.0f, 1.0f, -2.0f, 1.0f}, m);
+    EXPECT_NEAR(std::hypot(side.x - 3.0f, side.z + 2.0f), 1.0f, 1e-5f);
+    EXPECT_NEAR(std::fabs(side.z + 2.0f), 1.0f, 1e-5f) << "a quarter turn takes +x to the z axis";
+    EXPECT_NEAR(side.y, 1.0f, 1e-5f);
+    const qvMathVec eye = preview.Eye();
+    EXPECT_FLOAT_EQ(eye.x, 3.0f);
+    EXPECT_FLOAT_EQ(eye.y, 1.0f - 0.4f);
+    EXPECT_FLOAT_EQ(eye.z, -2.0f + 5.2f);
+    for (int32_t i = 0; i < 8; ++i) {
+        preview.Update(0.5f, 0.0f);
+    }
+    EXPECT_GE(preview.angle, 0.0f);
+    EXPECT_LT(preview.angle, 6.2831853f) << "the angle stays within one turn";
 }
 
 TEST_F(GMEManagersTest, TheCursorEntersAnEdgeNearerThanItLeavesIt) {
