@@ -21,6 +21,28 @@
 #include "gfx/GfxDeviceLocal.h"
 #include "gfx/GfxPendingCopies.h"
 
+// For the length of one draw that leaves the depth and stencil alone (`GfxDeviceGL::DrawUsesDepth`), its
+// depth test is off: the driver then neither tests nor loads the depth storage for its fragments. The
+// pixels are those the test that passes everything gives.
+class IdleDepthTestOff {
+public:
+    explicit IdleDepthTestOff(bool depthUsed) : off(!depthUsed && glIsEnabled(GL_DEPTH_TEST) == GL_TRUE) {
+        if (off) {
+            glDisable(GL_DEPTH_TEST);
+        }
+    }
+    ~IdleDepthTestOff() {
+        if (off) {
+            glEnable(GL_DEPTH_TEST);
+        }
+    }
+    IdleDepthTestOff(const IdleDepthTestOff&) = delete;
+    IdleDepthTestOff& operator=(const IdleDepthTestOff&) = delete;
+
+private:
+    bool off;
+};
+
 // The state a put-off depth and stencil clear is made in: both write masks open and the clear values set;
 // the masks and the scissor come back as they were when it goes.
 class DepthClearScope {
@@ -398,8 +420,12 @@ private:
     void FillBoundAlpha(int32_t index);
     bool WindowKeepsAlpha();
     // Before a draw: the depth surface's pending clear is made, and what the draw writes is no longer
-    // known to hold a clear's values.
-    void TargetsDrawnInto();
+    // known to hold a clear's values. A draw that leaves the depth and stencil alone (`depthUsed`
+    // false) neither makes their pending clear nor changes what they are known to hold.
+    void TargetsDrawnInto(bool depthUsed);
+    // Whether the draw about to be made reads or writes the depth and stencil storage: without a stencil
+    // test, a depth test that lets every fragment through and writes nothing leaves it alone.
+    static bool DrawUsesDepth();
     int32_t TargetWidth() const;
     int32_t TargetHeight() const;
     GfxFormat TargetDepthFormat() const;  // unknown without a depth surface

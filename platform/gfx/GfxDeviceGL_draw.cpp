@@ -172,7 +172,9 @@ GfxResult GfxDeviceGL::DrawPrimitive(GfxPrimitiveType type, uint32_t startVertex
         return kGfxDriverError;
     }
     const bool depthOnly = UseDepthOnlyProgram();
-    TargetsDrawnInto();
+    const bool depthUsed = DrawUsesDepth();
+    TargetsDrawnInto(depthUsed);
+    const IdleDepthTestOff idleTest(depthUsed);
     glDrawArrays(PrimitiveMode(type), static_cast<GLint>(startVertex), static_cast<GLsizei>(vertices));
     if (depthOnly && UseShaders() != kGfxOk) {
         return kGfxDriverError;
@@ -212,7 +214,9 @@ GfxResult GfxDeviceGL::DrawIndexedPrimitive(GfxPrimitiveType type, int32_t baseV
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer->name);
     const bool depthOnly = UseDepthOnlyProgram();
-    TargetsDrawnInto();
+    const bool depthUsed = DrawUsesDepth();
+    TargetsDrawnInto(depthUsed);
+    const IdleDepthTestOff idleTest(depthUsed);
     // Stream frequencies repeat the indexed geometry once per instance.
     glDrawElementsInstancedBaseVertex(PrimitiveMode(type), static_cast<GLsizei>(indices),
                                       indexBytes == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,

@@ -107,7 +107,21 @@ void GfxDeviceGL::BindDrawTarget() {
     }
 }
 
-void GfxDeviceGL::TargetsDrawnInto() {
+bool GfxDeviceGL::DrawUsesDepth() {
+    if (glIsEnabled(GL_STENCIL_TEST) == GL_TRUE) {
+        return true;
+    }
+    if (glIsEnabled(GL_DEPTH_TEST) != GL_TRUE) {
+        return false;
+    }
+    GLboolean writes = GL_TRUE;
+    GLint function = GL_LESS;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &writes);
+    glGetIntegerv(GL_DEPTH_FUNC, &function);
+    return writes == GL_TRUE || function != GL_ALWAYS;
+}
+
+void GfxDeviceGL::TargetsDrawnInto(bool depthUsed) {
     SurfaceRecord surface;
     // A copy still waiting is made before a draw samples its texture or writes either of its ends.
     if (!pendingCopies.Empty()) {
@@ -120,7 +134,7 @@ void GfxDeviceGL::TargetsDrawnInto() {
             }
         }
     }
-    if (DescribeSurface(boundDepth, &surface)) {
+    if (depthUsed && DescribeSurface(boundDepth, &surface)) {
         MakePendingClear(surface);
     }
     for (int32_t i = 0; i < kGfxRenderTargets; ++i) {
@@ -131,7 +145,7 @@ void GfxDeviceGL::TargetsDrawnInto() {
             cleared.Written(surface.Storage(), kGfxClearTarget);
         }
     }
-    if (DescribeSurface(boundDepth, &surface)) {
+    if (depthUsed && DescribeSurface(boundDepth, &surface)) {
         int32_t width = 0;
         int32_t height = 0;
         DrawArea(&width, &height);

@@ -397,6 +397,50 @@ TEST_F(GfxGLClearTest, APutOffDepthClearMadeForASmallerTargetCoversTheWholeSurfa
     device->ReleaseSurface(middle);
 }
 
+// A draw that leaves the depth and stencil alone (no stencil test; no depth test, or one that passes
+// everything and writes nothing) is made without its depth test and neither makes a put-off clear nor
+// spoils it: the next draw that tests the depth finds the clear made. A draw that writes the depth, or
+// tests it, or tests the stencil, is made as it stands.
+TEST_F(GfxGLClearTest, ADrawThatLeavesTheDepthAloneKeepsItsPutOffClear) {
+    constexpr size_t kAllPixels = static_cast<size_t>(kWidth) * kHeight;
+    struct Case {
+        const char* name;
+        uint32_t zEnable;
+        uint32_t zFunc;
+        uint32_t zWrite;
+        bool stencilEqual3;  // the probe passes only where the stencil holds 3
+        uint32_t shown;      // after the probe in green at 0.5 and blue at 0.4 testing less
+    };
+    const Case cases[] = {
+        {"always, no writes", 1, kGfxCmpAlways, 0, false, kGreen},  // blue behind the clear's 0.3
+        {"no depth test", 0, kGfxCmpLess, 1, false, kGreen},
+        {"always, writes", 1, kGfxCmpAlways, 1, false, kBlue},  // the probe's 0.5 is behind blue
+        {"less, no writes", 1, kGfxCmpLess, 0, false, kRed},    // behind the clear's 0.3: hidden
+        {"stencil test", 0, kGfxCmpLess, 0, true, kGreen},      // the stencil clear to 3 is made
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(device->Clear(kAll, kBlack, 1.0f, 0), kGfxOk);
+        DrawQuad(kRed, 0.9f);  // the depth is 0.9 all over, the stencil 0
+        ASSERT_EQ(device->Clear(kGfxClearDepth | kGfxClearStencil, kBlack, 0.3f, 3), kGfxOk);  // put off
+        ASSERT_EQ(device->SetRenderState(kGfxStateZEnable, c.zEnable), kGfxOk);
+        ASSERT_EQ(device->SetRenderState(kGfxStateZFunc, c.zFunc), kGfxOk);
+        ASSERT_EQ(device->SetRenderState(kGfxStateZWriteEnable, c.zWrite), kGfxOk);
+        if (c.stencilEqual3) {
+            ASSERT_EQ(device->SetRenderState(kGfxStateStencilEnable, 1), kGfxOk);
+            ASSERT_EQ(device->SetRenderState(kGfxStateStencilFunc, kGfxCmpEqual), kGfxOk);
+            ASSERT_EQ(device->SetRenderState(kGfxStateStencilRef, 3), kGfxOk);
+            ASSERT_EQ(device->SetRenderState(kGfxStateStencilMask, 0xFF), kGfxOk);
+        }
+        DrawQuad(kGreen, 0.5f);
+        ASSERT_EQ(device->SetRenderState(kGfxStateStencilEnable, 0), kGfxOk);
+        ASSERT_EQ(device->SetRenderState(kGfxStateZEnable, 1), kGfxOk);
+        ASSERT_EQ(device->SetRenderState(kGfxStateZFunc, kGfxCmpLess), kGfxOk);
+        ASSERT_EQ(device->SetRenderState(kGfxStateZWriteEnable, 1), kGfxOk);
+        DrawQuad(kBlue, 0.4f);
+        EXPECT_EQ(Count(Read(back), c.shown), kAllPixels) << c.name;
+    }
+}
+
 // Making a put-off clear leaves the write masks as the draw set them.
 TEST_F(GfxGLClearTest, MakingAPutOffClearKeepsTheDrawsMasks) {
     ASSERT_EQ(device->Clear(kAll, kBlack, 0.6f, 0), kGfxOk);
