@@ -374,8 +374,8 @@ bool VehicleDisplayModel::ChangeFamily(int32_t group, const qvRenderModel& sourc
     }
     if (!clone) {
         QV_LOG_ERR(g_gameLibrary, "SetMaterialTexture: the arena has no room for a clone of group %d's new material "
-                   "(%u of kCloneArenaSize (%d) bytes used, %d of kCloneSourceMax (%d) sources): the group keeps "
-                   "its own materials", group, cloneUsed, kCloneArenaSize, cloneCount, kCloneSourceMax);
+                   "(%u of kCloneArenaSize (%d) bytes used, %d of kCloneSourceMax (%d) sources): its materials "
+                   "keep their family", group, cloneUsed, kCloneArenaSize, cloneCount, kCloneSourceMax);
         return false;
     }
     const int32_t count = SelectGroupBanks(group);
