@@ -185,7 +185,9 @@ const uint8_t* qvRenderInstance::EntryMaterial(uint16_t number) const {
         return localMaterials && copy < static_cast<uint32_t>(localMaterialCount) ? localMaterials[copy].body : nullptr;
     }
     const uint8_t* chunk = materialImage ? materialImage->ResolveChunk(value) : nullptr;
-    return chunk && qvSysReadLE32(chunk) == kTagMaterial ? chunk + kRenderChunkHeaderSize : nullptr;
+    const uint8_t* body = chunk && qvSysReadLE32(chunk) == kTagMaterial ? chunk + kRenderChunkHeaderSize : nullptr;
+    const qvRenderModel* copy = image && body ? image->RedirectOf(body) : nullptr;
+    return copy ? copy->body : body;
 }
 
 bool qvRenderInstance::SetLocalMaterials(const uint8_t* index, const qvRenderModel* copies, int32_t count) {
@@ -204,6 +206,9 @@ qvRenderModel qvRenderInstance::ModelOf(uint8_t* body) const {
         if (localMaterials[i].body == body) {
             return localMaterials[i];
         }
+    }
+    if (const qvRenderModel* copy = image ? image->RedirectedCopy(body) : nullptr) {
+        return *copy;
     }
     return materialImage ? qvRenderModel::FromBank(*materialImage, body) : qvRenderModel{};
 }

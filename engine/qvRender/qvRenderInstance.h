@@ -82,15 +82,16 @@ public:
     const uint8_t* Material(uint16_t number) const;
     // The material the index's entry itself names, whatever is swapped: a private copy for an entry whose
     // value has kRenderLinkLocal set (element value & kRenderLinkOffsetMask of the copies), else the "MAT."
-    // chunk at the value's offset of the material image. Null for none.
+    // chunk at the value's offset of the material image, or the copy its object bank redirects that
+    // material to. Null for none.
     const uint8_t* EntryMaterial(uint16_t number) const;
     uint16_t MaterialCount() const;  // the entries of the material index
     // Points the instance at its own copy of its material index (memory its owner keeps, with the chunk's
     // size) whose local entries name elements of `copies` (count of them, kept by the owner too). False
     // (logged) for a copy that is no material index; the instance is left as it was.
     bool SetLocalMaterials(const uint8_t* index, const qvRenderModel* copies, int32_t count);
-    // The whole material of a body this instance draws: one of its private copies, else its material
-    // image's; invalid for neither.
+    // The whole material of a body this instance draws: one of its private copies, a copy its object bank
+    // redirects to, else its material image's; invalid for none.
     qvRenderModel ModelOf(uint8_t* body) const;
     // The index's entries of one hashcode draw another material from now on (a car's windows drawing
     // its interior's glass); a null material ends the swap.
@@ -119,7 +120,7 @@ public:
     qvRenderObjectList objects;
     const uint8_t* templ = nullptr;
     qvRenderLevel levels[kRenderInstanceLevels];
-    const qvRenderResource* image = nullptr;  // the object bank its objects lie in
+    const qvRenderObjectBank* image = nullptr;  // the object bank its objects lie in
 };
 
 // A node of an instance hierarchy: nodes of one hierarchy follow one another through `next`, a node's

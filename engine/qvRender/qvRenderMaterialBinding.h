@@ -96,6 +96,8 @@ void qvRenderBindParameterBlock(const qvRenderObject& block, const qvRenderModel
 using qvRenderVariantCallback = uint16_t (*)(const uint8_t* material);
 void qvRenderSetVariantCallback(qvRenderVariantCallback callback);
 void qvRenderResolveModelShaders(const qvRenderModel& material);
+// The same for a material already installed or a copy of one (its shaders resolved again), not counted.
+void qvRenderRefreshModelShaders(const qvRenderModel& material);
 void qvRenderReleaseModelShaders();
 int32_t qvRenderInstalledMaterialCount();
 

@@ -331,6 +331,13 @@ void qvRenderBindParameterBlock(const qvRenderObject& block, const qvRenderModel
 void qvRenderSetVariantCallback(qvRenderVariantCallback callback) { g_variant = callback; }
 
 void qvRenderResolveModelShaders(const qvRenderModel& material) {
+    if (material.Valid()) {
+        qvRenderRefreshModelShaders(material);
+        ++g_installed;
+    }
+}
+
+void qvRenderRefreshModelShaders(const qvRenderModel& material) {
     if (!material.Valid()) {
         return;
     }
@@ -349,7 +356,6 @@ void qvRenderResolveModelShaders(const qvRenderModel& material) {
                              qvSysReadLE32(material.body + kMaterialShaderFlags) | kMaterialAlphaTested);
         }
     }
-    ++g_installed;
 }
 
 void qvRenderReleaseModelShaders() {

@@ -12,6 +12,8 @@
 #include "qvRender/qvRenderHash.h"
 #include "qvSys/qvSysBytes.h"
 
+class qvRenderModel;
+
 // A four-character tag as stored: the first character is the lowest byte.
 constexpr uint32_t qvRenderTag(const char (&text)[5]) {
     return static_cast<uint32_t>(static_cast<uint8_t>(text[0])) |
@@ -47,6 +49,7 @@ constexpr uint32_t kRenderRootInstalled = 0x1;       // root flags bit while the
 constexpr uint32_t kRenderRelocationListSpan = 65536;  // a "REAL" chunk applies its count modulo this
 constexpr uint32_t kRenderBitmapHeaderSize = 64;     // a "BMAP" chunk up to its pixel data
 constexpr uint32_t kRenderBitmapFlagsOffset = 32;
+constexpr int32_t kRenderObjectRedirects = 16;       // materials one object-bank handle draws through copies
 constexpr uint32_t kRenderBitmapMadeAtInstall = 0x100 | 0x200;  // dynamic texture or render target
 constexpr uint32_t kRenderDeadMarker = 0x46524545;   // written into the links of dead objects
 constexpr int32_t kRenderMaxChunkDepth = 32;         // deeper than any image kind nests; deeper trees are refused
@@ -200,6 +203,26 @@ public:
     // number of entries resolved.
     int32_t LinkMaterials(const qvRenderMaterialBank& materials);
 
+    // Material redirects of this handle: the templates' index entries that name the material `from`
+    // ("MAT." body) draw `to` instead (a copy that the caller keeps alive while it is redirected), for
+    // every instance of this handle, made before or after. Redirecting `from` again replaces its copy.
+    // False (logged) once kRenderObjectRedirects materials are redirected, or for a null argument.
+    bool RedirectMaterial(const uint8_t* from, const qvRenderModel* to);
+    void ClearMaterialRedirects() { redirectCount = 0; }
+    // The copy drawn for a material of the image, null when it is not redirected.
+    const qvRenderModel* RedirectOf(const uint8_t* from) const;
+    // The redirected copy whose body this is, null for none.
+    const qvRenderModel* RedirectedCopy(const uint8_t* body) const;
+    int32_t RedirectCount() const { return redirectCount; }
+
 protected:
     const uint8_t* FirstContainer() const override { return meshBanks; }
+
+private:
+    struct Redirect {
+        const uint8_t* from;
+        const qvRenderModel* to;
+    };
+    Redirect redirects[kRenderObjectRedirects] = {};
+    int32_t redirectCount = 0;
 };

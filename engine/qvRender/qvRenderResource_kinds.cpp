@@ -6,6 +6,7 @@
 #include "qvRender/qvRenderBitmap.h"
 #include "qvRender/qvRenderHash.h"
 #include "qvRender/qvRenderInstance.h"
+#include "qvRender/qvRenderMaterial.h"
 #include "qvRender/qvRenderResource.h"
 #include "qvRender/qvRenderer.h"
 #include "qvSys/qvSysLog.h"
@@ -189,6 +190,40 @@ int32_t qvRenderObjectBank::LinkMaterials(const qvRenderMaterialBank& materials)
     return linked;
 }
 
+bool qvRenderObjectBank::RedirectMaterial(const uint8_t* from, const qvRenderModel* to) {
+    QV_GUARD_RET(qvRenderGetLibrary(), from != nullptr && to != nullptr, false,
+                 "qvRenderObjectBank::RedirectMaterial: no material or no copy");
+    for (int32_t i = 0; i < redirectCount; ++i) {
+        if (redirects[i].from == from) {
+            redirects[i].to = to;
+            return true;
+        }
+    }
+    QV_GUARD_RET(qvRenderGetLibrary(), redirectCount < kRenderObjectRedirects, false,
+                 "qvRenderObjectBank::RedirectMaterial: kRenderObjectRedirects (%d) materials are redirected already",
+                 kRenderObjectRedirects);
+    redirects[redirectCount++] = Redirect{from, to};
+    return true;
+}
+
+const qvRenderModel* qvRenderObjectBank::RedirectOf(const uint8_t* from) const {
+    for (int32_t i = 0; from && i < redirectCount; ++i) {
+        if (redirects[i].from == from) {
+            return redirects[i].to;
+        }
+    }
+    return nullptr;
+}
+
+const qvRenderModel* qvRenderObjectBank::RedirectedCopy(const uint8_t* body) const {
+    for (int32_t i = 0; body && i < redirectCount; ++i) {
+        if (redirects[i].to->body == body) {
+            return redirects[i].to;
+        }
+    }
+    return nullptr;
+}
+
 void qvRenderObjectBank::UninstallChunk(uint8_t* chunk) {
     if (TagOf(chunk) == kRenderTagPrimitive) {
         UninstallPrimitive(chunk);
@@ -247,6 +282,7 @@ bool qvRenderResource::LoadObjects(qvRenderObjectBank& handle, uint8_t* buffer, 
 void qvRenderResource::UnloadObjects(qvRenderObjectBank& handle) {
     handle.Unload();
     handle.linkedMaterials = nullptr;
+    handle.ClearMaterialRedirects();
     handle.meshBanks = handle.objects = handle.instances = handle.hierarchies = qvRenderDeadLink();
 }
 

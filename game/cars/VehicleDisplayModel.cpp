@@ -235,7 +235,7 @@ bool VehicleDisplayModel::BindBanks(bool shared) {
         }
     }
     // The look every model starts with: its paint flags, low-detail colours and tuned constants.
-    ResetCloneArena();
+    ResetMaterialState();
     DetectPaintMaterials();
     FindLowDetailColourMaterials();
     ApplySatinConstants();

@@ -207,7 +207,13 @@ public:
     void SetGroupSatinRate(float v, int32_t group);
     void SetGroupLightColours(const uint8_t colourA[4], const uint8_t colourB[4], int32_t group);
     void SetGroupBaseColour(const uint8_t colour[4], int32_t slot, int32_t group);
-    // Applies a colour of the colours library to a group; the library material, invalid when absent.
+    // Applies a colour of the colours library to a group: invalid, with nothing changed, when the colour
+    // is absent. For the interior colours and the trim (groups 1, 2, 5), a colour of another family than
+    // the group's last one (a paint or a satin given up) changes the family: the group's materials draw
+    // the model's clone of the library material (of its "_N" material after a second-set reference),
+    // which is returned; a clone the arena cannot take is logged and the colour's values are written into
+    // the group's own materials instead. Otherwise the colour's values are written into the group's
+    // materials (the trim also takes the colour's texture) and the library material is returned.
     qvRenderModel SetMaterialTexture(const char* name, int32_t group);
     void ApplyColorRecord(const ColorRecord& record);
     // The owner's chosen colour row of the car database, applied through the database.
@@ -243,7 +249,14 @@ public:
     // the shared one). An index that does not fit in the arena ends the operation (logged). Null instances
     // and instances without an index are skipped.
     void CloneInstanceMaterials(qvRenderInstance* const* instances, int32_t count);
+    // Empties the arena: the clones and the family changes' redirects go (the family changes stay
+    // recorded, for RestoreFamilyChanges).
     void ResetCloneArena();
+    // A new car's material state: an empty arena, no reference material, no family change, no colour.
+    void ResetMaterialState();
+    // The groups' materials draw their family change's clone again (after the arena was emptied or a bank
+    // bound again); a clone the arena cannot take is logged and the group keeps its own materials.
+    void RestoreFamilyChanges();
     // The body's windows (the entries of "GLASS" in its objects' material indexes) draw the body's glass
     // (useA) or the interior's; nothing unless both exist.
     void SwapMaterial(bool useA);
@@ -395,7 +408,8 @@ public:
     int32_t headlightState = 0;  // 0 to 3, kept by the car class; 0 lets the headlight switch through
     // Material state.
     int32_t groupBanks[2] = {-1, -1};
-    qvRenderModel groupReference[3];  // groups 1, 2 and 5
+    qvRenderModel groupReference[3];  // groups 1, 2 and 5: the library material last applied (or cloned)
+    uint8_t familyChanged[3] = {};    // the group draws the clone of its reference
     uint8_t colourApplied = 0;
     uint8_t paintTextured = 0;
     uint8_t paint2 = 0;
@@ -413,6 +427,11 @@ private:
     void PlaceWheelEffects(int32_t wheel, float kmh);
     template <class Fn>
     void ForGroupMaterials(int32_t group, Fn&& fn);
+    // The group's materials in the selected banks draw `clone` of `source`; false (logged) when the arena
+    // cannot take the clone.
+    bool ChangeFamily(int32_t group, const qvRenderModel& source);
+    // The trim materials of a type set take the texture of the library material's first slot.
+    void CopyTrimTexture(const qvRenderModel& library, bool secondSet);
     template <class Fn>
     void ForInstanceMaterials(const qvRenderInstance& instance, Fn&& fn);
 };

@@ -6,11 +6,13 @@
 
 #include "cars/CarDisplayTuning.h"
 #include "cars/CarState.h"
+#include "cars/DisplayVehicleResource.h"
 #include "cars/GServiceCarColors.h"
 #include "cars/VehicleDisplayModel.h"
 #include "cars/VehicleMaterialTypes.h"
 #include "data/GServiceDatabase.h"
 #include "qvRender/qvRender.h"
+#include "qvRender/qvRenderBitmap.h"
 #include "qvRender/qvRenderInstance.h"
 #include "qvRender/qvRenderMaterial.h"
 #include "qvRender/qvRenderMaterialBinding.h"
@@ -189,7 +191,9 @@ void VehicleDisplayModel::ForGroupMaterials(int32_t group, Fn&& fn) {
         const ModelBankSlot& slot = banks[groupBanks[b]];
         for (int32_t i = 0; i < slot.materialCount; ++i) {
             if (MaterialInGroup(group, slot.materials[i].name)) {
-                fn(slot.Material(i));
+                // A material of a changed family is drawn through its clone: the clone takes the values.
+                const qvRenderModel* clone = slot.objectsLoaded ? slot.objects.RedirectOf(slot.materials[i].body) : nullptr;
+                fn(clone ? *clone : slot.Material(i));
             }
         }
     }
@@ -261,6 +265,27 @@ void VehicleDisplayModel::SetGroupBaseColour(const uint8_t colour[4], int32_t sl
 
 namespace {
 
+// The reference slot of groups 1, 2 and 5; -1 for the others.
+int32_t ReferenceOf(int32_t group) { return group == 1 ? 0 : (group == 2 ? 1 : (group == 5 ? 2 : -1)); }
+constexpr int32_t kReferenceGroups[3] = {1, 2, 5};
+constexpr uint32_t kColourRecordBytes = 48;  // the three colour rows
+
+// A paint given up for another family, or a satin for another family.
+bool IsFamilyChange(const qvRenderModel& reference, const qvRenderModel& library) {
+    if (!reference.Valid()) {
+        return false;
+    }
+    const uint64_t from = FamilyOf(reference);
+    const uint64_t to = FamilyOf(library);
+    return (OneOf(from, kPaintTypes) && !OneOf(to, kPaintTypes)) || (OneOf(from, kSatinTypes) && !OneOf(to, kSatinTypes));
+}
+
+uint8_t* FirstSlot(const qvRenderModel& m) {
+    const qvRenderObject block = m.GetObject(0);
+    uint8_t* layer = block.Valid() ? block.GetMesh(0) : nullptr;
+    return layer ? layer + kLayerSlots : nullptr;
+}
+
 // One pass of a library material's values into a group.
 void CopyLibraryValues(VehicleDisplayModel& model, const qvRenderModel& library, int32_t group, bool secondSet) {
     const int32_t slots[3] = {1, 2, 0};  // ambient, diffuse, specular
@@ -315,18 +340,99 @@ qvRenderModel VehicleDisplayModel::SetMaterialTexture(const char* name, int32_t 
     if (!libraryN.Valid()) {
         libraryN = library;
     }
-    const int32_t reference = group == 1 ? 0 : (group == 2 ? 1 : (group == 5 ? 2 : -1));
+    const int32_t reference = ReferenceOf(group);
+    if (reference >= 0 && IsFamilyChange(groupReference[reference], library)) {
+        const qvRenderModel& source = OneOf(FamilyOf(groupReference[reference]), kSecondReferenceTypes) ? libraryN : library;
+        if (ChangeFamily(group, source)) {
+            groupReference[reference] = source;
+            familyChanged[reference] = 1;
+            colourApplied = 1;
+            return CloneMaterial(source);
+        }
+    }
     for (const auto& [source, secondSet] : {std::pair{library, false}, std::pair{libraryN, true}}) {
         CopyLibraryValues(*this, source, group, secondSet);
         if (group == 3 || group == 4) {
             CopyLibraryValues(*this, source, 0, secondSet);
         }
+        if (group == 5) {
+            CopyTrimTexture(source, secondSet);
+        }
     }
-    if (reference >= 0) {
+    if (reference >= 0 && !familyChanged[reference]) {
         groupReference[reference] = library;
     }
     colourApplied = 1;
     return library;
+}
+
+bool VehicleDisplayModel::ChangeFamily(int32_t group, const qvRenderModel& source) {
+    const qvRenderModel made = CloneMaterial(source);
+    const qvRenderModel* clone = nullptr;
+    for (int32_t c = 0; made.Valid() && c < cloneCount; ++c) {
+        clone = clones[c].body == made.body ? &clones[c] : clone;
+    }
+    if (!clone) {
+        QV_LOG_ERR(g_gameLibrary, "SetMaterialTexture: the arena has no room for a clone of group %d's new material "
+                   "(%u of kCloneArenaSize (%d) bytes used, %d of kCloneSourceMax (%d) sources): its materials "
+                   "keep their family", group, cloneUsed, kCloneArenaSize, cloneCount, kCloneSourceMax);
+        return false;
+    }
+    const int32_t count = SelectGroupBanks(group);
+    for (int32_t b = 0; b < count; ++b) {
+        ModelBankSlot& slot = banks[groupBanks[b]];
+        for (int32_t i = 0; i < slot.materialCount; ++i) {
+            if (!MaterialInGroup(group, slot.materials[i].name)) {
+                continue;
+            }
+            std::memcpy(slot.materials[i].body + kMaterialReflectance, clone->body + kMaterialReflectance,
+                        kColourRecordBytes);
+            if (slot.objectsLoaded) {
+                slot.objects.RedirectMaterial(slot.materials[i].body, clone);
+            }
+        }
+    }
+    return true;
+}
+
+void VehicleDisplayModel::RestoreFamilyChanges() {
+    for (int32_t r = 0; r < 3; ++r) {
+        if (familyChanged[r] && groupReference[r].Valid()) {
+            ChangeFamily(kReferenceGroups[r], groupReference[r]);
+        }
+    }
+}
+
+void VehicleDisplayModel::CopyTrimTexture(const qvRenderModel& library, bool secondSet) {
+    const uint8_t* from = FirstSlot(library);
+    if (!from) {
+        return;
+    }
+    const uint64_t key = qvRenderSortedEntryKey(from + kSlotHash);
+    ForGroupMaterials(5, [&](const qvRenderModel& m) {
+        uint8_t* to = InTypeSet(FamilyOf(m), secondSet, true) ? FirstSlot(m) : nullptr;
+        // A clone draws its source's layer, which is the colours bank's: it keeps its texture.
+        if (!to || (m.space.local.base && !m.space.local.Holds(to, kSlotSize))) {
+            return;
+        }
+        std::memcpy(to + kSlotHash, from + kSlotHash, 8);
+        std::memcpy(to + kSlotTexture, from + kSlotTexture, 4);
+        uint8_t* layer = to - kLayerSlots;
+        layer[kLayerSlotCount] = layer[kLayerSlotCount] ? layer[kLayerSlotCount] : 1;
+        if (qvRenderLayerSlotTexture(layer, 0) || key == 0) {
+            return;
+        }
+        // A texture the colours bank does not link: one of the model's banks may hold it.
+        for (const ModelBankSlot& bank : banks) {
+            for (int32_t t = 0; bank.handle && t < bank.handle->textureCount; ++t) {
+                const qvRenderTexture& texture = bank.handle->textures[t];
+                if (texture.bitmap && qvRenderBitmap::Key(texture.bitmap) == key) {
+                    m.LinkTexture(texture);
+                    return;
+                }
+            }
+        }
+    });
 }
 
 void VehicleDisplayModel::ApplyColorRecord(const ColorRecord& record) {
@@ -424,6 +530,18 @@ void VehicleDisplayModel::ResetCloneArena() {
     for (qvRenderModel& c : clones) {
         c = qvRenderModel{};
     }
+    for (ModelBankSlot& bank : banks) {
+        bank.objects.ClearMaterialRedirects();
+    }
+}
+
+void VehicleDisplayModel::ResetMaterialState() {
+    ResetCloneArena();
+    for (int32_t r = 0; r < 3; ++r) {
+        groupReference[r] = qvRenderModel{};
+        familyChanged[r] = 0;
+    }
+    colourApplied = 0;
 }
 
 qvRenderModel VehicleDisplayModel::CloneMaterial(const qvRenderModel& material) {
@@ -445,6 +563,7 @@ qvRenderModel VehicleDisplayModel::CloneMaterial(const qvRenderModel& material) 
     clones[index] = qvRenderModel::Clone(cloneArena + cloneUsed, size, material, 1);
     if (clones[index].Valid()) {
         cloneUsed += (size + 15u) & ~15u;
+        qvRenderRefreshModelShaders(clones[index]);
     }
     return clones[index];
 }
@@ -461,7 +580,7 @@ void VehicleDisplayModel::CloneInstanceMaterials(qvRenderInstance* const* instan
             QV_LOG_ERR(g_gameLibrary, "CloneInstanceMaterials: a material index of %u bytes does not fit at %u of "
                        "kCloneArenaSize (%d); instances from %d keep the shared materials", size, cloneUsed,
                        kCloneArenaSize, i);
-            return;
+            break;
         }
         uint8_t* copy = cloneArena + cloneUsed;
         instance->CopyUserData(copy);
@@ -485,6 +604,7 @@ void VehicleDisplayModel::CloneInstanceMaterials(qvRenderInstance* const* instan
         }
         instance->SetLocalMaterials(copy, clones, kCloneSourceMax);
     }
+    RestoreFamilyChanges();
 }
 
 void VehicleDisplayModel::SwapMaterial(bool useA) {

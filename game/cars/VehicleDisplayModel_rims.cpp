@@ -29,6 +29,7 @@ void VehicleDisplayModel::BindSlot(int32_t slot) {
     if (bank.handle && bank.handle->GetState() == kVehicleBankLoaded && bank.handle->IsOpen()) {
         bank.BindResourceImage(false);
         bank.BindObjectImage(false);
+        RestoreFamilyChanges();
     }
 }
 

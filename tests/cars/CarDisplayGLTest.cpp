@@ -22,12 +22,15 @@
 #include "cars/CarDisplayTuning.h"
 #include "cars/CarHooks.h"
 #include "cars/GSCarCommon.h"
+#include "cars/GServiceCarColors.h"
 #include "cars/GServiceCarDisplay.h"
+#include "cars/VehicleMaterialTypes.h"
 #include "qvRender/qvRenderInstance.h"
 #include "qvRender/qvRenderMaterialBinding.h"
 #include "qvRender/qvRenderScene.h"
 #include "qvRender/qvRenderShaderRegistry.h"
 #include "qvRender/qvRenderStateCache.h"
+#include "vehiclebankwriter/CarColorsBankWriter.h"
 #include "vehiclebankwriter/CommonCarBankWriter.h"
 #include "world/WorldRenderScene.h"
 
@@ -480,6 +483,56 @@ TEST_F(DisplayModelShadersGL, ABodyDrawsTheModelsOwnCopyOfItsPaint) {
     EXPECT_NEAR(static_cast<int32_t>((painted >> 16) & 0xFF), static_cast<int32_t>((plain >> 16) & 0xFF), 2);
     EXPECT_LE(painted & 0xFF, 2u) << "no blue left";
     EXPECT_LE((painted >> 8) & 0xFF, 2u) << "no green left";
+}
+
+// A part drawn in the interior colour's satin "C1_SAT" (a bike's body, which its interior colours reach)
+// shows the satin's first colour; repainted in a paint, the group's materials draw the model's clone of
+// the paint, and the part shows the paint's body colour.
+TEST_F(DisplayModelShadersGL, ASatinPartRepaintedInAPaintDrawsThePaintsColour) {
+    CarColorDesc blue;
+    blue.name = "BLUE_SATIN";
+    blue.first.family = kMaterialSatin;
+    blue.first.parameters = {{122, {0.0f, 0.0f, 1.0f, 1.0f}}};
+    blue.second = blue.first;
+    CarColorDesc red;
+    red.name = "RED";
+    red.first.family = kMaterialPaint;
+    red.first.parameters = {{213, {1.0f, 0.0f, 0.0f, 1.0f}}};
+    red.second = red.first;
+    red.second.family = kMaterialPaintN;
+    ByteBuffer bank;
+    std::string error;
+    ASSERT_TRUE(BuildCarColorsBank({blue, red}, bank, &error)) << error;
+    Write(DataRoot() + "Vehicules/colors.bnk", bank);
+    ASSERT_TRUE(GetCarColorsService().Init(nullptr));
+    struct ColoursTerm {
+        ~ColoursTerm() { GetCarColorsService().Term(); }
+    } term;
+    CarDisplayModel* model = CreateCarDrawnIn("C1_SAT");
+    ASSERT_NE(model, nullptr);
+    model->poseFlag = 1;
+    model->PoseFromCarState(*car);
+    model->kind = kVehicleModelBike;
+    auto red8 = [](uint32_t p) { return (p >> 16) & 0xFF; };
+    auto green8 = [](uint32_t p) { return (p >> 8) & 0xFF; };
+    auto blue8 = [](uint32_t p) { return p & 0xFF; };
+
+    model->SetMaterialTexture("BLUE_SATIN", 1);
+    DrawFrame(*model);
+    const uint32_t satin = Probe(kBodyProbeX, kBodyHeight, kBodyProbeZ);
+    EXPECT_GT(blue8(satin), 64u);
+    EXPECT_LE(red8(satin), 2u);
+    EXPECT_LE(green8(satin), 2u);
+
+    const qvRenderModel clone = model->SetMaterialTexture("RED", 1);
+    model->kind = kVehicleModelCar;
+    ASSERT_TRUE(clone.Valid());
+    ASSERT_EQ(model->nodes[kNodeRoot].node->instance->Material(0), clone.body);
+    DrawFrame(*model);
+    const uint32_t painted = Probe(kBodyProbeX, kBodyHeight, kBodyProbeZ);
+    EXPECT_GT(red8(painted), 64u);
+    EXPECT_LE(green8(painted), 2u);
+    EXPECT_LE(blue8(painted), 2u);
 }
 
 // A body drawn in its bank's light material "LGT_FL" glows while one of that lamp's lights is on (the

@@ -390,4 +390,67 @@ TEST_F(ObjectBankTest, LinkedMaterialIndexesNameTheMaterialImagesChunks) {
     materials.Unload();
 }
 
+// A handle's redirected material is drawn through its copy by every instance of the handle, made before
+// or after, without a byte of the image changing; the other entries keep their materials.
+TEST_F(ObjectBankTest, ARedirectedMaterialIsDrawnThroughItsCopyByEveryInstanceOfTheHandle) {
+    ASSERT_EQ(Start(), QV_RENDER_READY);
+    std::string error;
+    ResImageBuffer materialImage(MaterialBuildImage({Named("PAINT"), Named("GLASS")}, &error));
+    qvRenderMaterialBank materials;
+    ASSERT_TRUE(qvRenderResource::Load2DM(materials, materialImage.Data(), materialImage.Size())) << error;
+    ObjectBankWriter writer;
+    writer.AddObject(QuadObject(0x10, 1.0f, 0xFFFFFFFF));
+    TemplateDesc templ = PlacedTemplate(0x30, 0x10, 0, 0, 0);
+    templ.materials = {qvRenderHashName("GLASS"), qvRenderHashName("PAINT")};
+    writer.AddTemplate(templ);
+    LoadedBank loaded(writer.Build());
+    ASSERT_TRUE(loaded.loaded);
+    ASSERT_EQ(loaded.bank.LinkMaterials(materials), 2);
+    qvRenderInstanceSet set;
+    set.AddModel(&loaded.bank);
+    const uint16_t paint = TemplateMaterialNumber(templ.materials, qvRenderHashName("PAINT"));
+    const uint16_t glass = TemplateMaterialNumber(templ.materials, qvRenderHashName("GLASS"));
+    qvRenderInstance* before = set.CreateInstanceOf(0x30);
+    ASSERT_NE(before, nullptr);
+    const uint8_t* own = before->Material(paint);
+    ASSERT_NE(own, nullptr);
+    const Bytes stored(loaded.buffer.Image(), loaded.buffer.Image() + loaded.bank.ImageSize());
+
+    alignas(16) uint8_t memory[2][1024];
+    const qvRenderModel copies[2] = {
+        qvRenderMaterialBuild(memory[0], sizeof memory[0], 1, 2, 1, 1, 0, 0),
+        qvRenderMaterialBuild(memory[1], sizeof memory[1], 3, 4, 1, 1, 0, 0),
+    };
+    ASSERT_TRUE(copies[0].Valid() && copies[1].Valid());
+    EXPECT_TRUE(loaded.bank.RedirectMaterial(own, &copies[0]));
+    qvRenderInstance* after = set.CreateInstanceOf(0x30);
+    ASSERT_NE(after, nullptr);
+    for (qvRenderInstance* instance : {before, after}) {
+        EXPECT_EQ(instance->Material(paint), copies[0].body);
+        EXPECT_EQ(instance->ModelOf(copies[0].body).GetObject(0).Family(), copies[0].GetObject(0).Family());
+        EXPECT_EQ(instance->Material(glass), materials.FindEntryByName("GLASS")) << "the other entry is left";
+    }
+    EXPECT_EQ(Bytes(loaded.buffer.Image(), loaded.buffer.Image() + loaded.bank.ImageSize()), stored);
+    EXPECT_TRUE(loaded.bank.RedirectMaterial(own, &copies[1])) << "a second redirect replaces the first";
+    EXPECT_EQ(before->Material(paint), copies[1].body);
+    EXPECT_EQ(loaded.bank.RedirectCount(), 1);
+
+    // The table is bounded; null is refused; clearing gives the image's materials back.
+    ScopedLogCapture log(qvRenderGetLibrary());
+    EXPECT_FALSE(loaded.bank.RedirectMaterial(nullptr, &copies[0]));
+    EXPECT_FALSE(loaded.bank.RedirectMaterial(own, nullptr));
+    uint8_t others[kRenderObjectRedirects];
+    for (int32_t i = 1; i < kRenderObjectRedirects; ++i) {
+        EXPECT_TRUE(loaded.bank.RedirectMaterial(&others[i], &copies[0]));
+    }
+    EXPECT_FALSE(loaded.bank.RedirectMaterial(&others[0], &copies[0]));
+    EXPECT_TRUE(log.channel.Contains("kRenderObjectRedirects"));
+    EXPECT_EQ(loaded.bank.RedirectCount(), kRenderObjectRedirects);
+    loaded.bank.ClearMaterialRedirects();
+    EXPECT_EQ(before->Material(paint), own);
+    EXPECT_EQ(before->ModelOf(copies[1].body).body, nullptr) << "a copy no longer redirected is no material of it";
+    set.RemoveModel(&loaded.bank);
+    materials.Unload();
+}
+
 }  // namespace
