@@ -63,6 +63,11 @@ constexpr float kAwayX = 600.0f, kAwayY = 20.0f;
 constexpr float kFieldBox[4] = {40.0f, 100.0f, 400.0f, 130.0f};
 constexpr float kAlertTextBox[4] = {140.0f, 160.0f, 330.0f, 200.0f};
 
+// The HUD's money text spans 20,20 to 300,50; the players' money of the width check.
+constexpr float kMoneyBox[4] = {20.0f, 20.0f, 300.0f, 50.0f};
+constexpr int32_t kSmallMoney = 5;
+constexpr int32_t kLargeMoney = 1234567;
+
 constexpr const char* kSaveName = "photos";
 constexpr const char* kSaveFile = "0.jpg";
 
@@ -119,6 +124,8 @@ enum Step {
     kButtonRelease,
     kWaitFreeRide,
     kLookFreeRide,
+    kMoneyLarge,
+    kLookMoneyLarge,
     kDone
 };
 
@@ -297,6 +304,17 @@ public:
             ReadHudStatus();
             loginAfter = flash.GetPlayerByName("login") != nullptr;
             generalAfter = flash.GetPlayerByName("GENERAL") != nullptr;
+            ShowMoney(kSmallMoney);
+            Next(kMoneyLarge);
+            break;
+        // The HUD's money text of a poor and of a rich player, each drawn in a presented frame.
+        case kMoneyLarge:
+            Read(moneySmall);
+            ShowMoney(kLargeMoney);
+            Next(kLookMoneyLarge);
+            break;
+        case kLookMoneyLarge:
+            Read(moneyLarge);
             step = kDone;
             GameModeSetQuitRequested(true);
             break;
@@ -338,6 +356,12 @@ public:
         qvSysMutexLock lock(flash.flashLock);
         hudMoney[2] = qvFlashGetVariable(hud, "/:money", text) ? text : "<none>";
         hudRenting = qvFlashGetVariable(hud, "/:state_Renting", text) ? text : "<none>";
+    }
+
+    // The player's money set and written into the HUD's texts by the status formatter.
+    void ShowMoney(int32_t money) {
+        GetPlayerDataService().GetPlayer()->GetPlayerRecord()->SetMoney(money);
+        UpdateMoneyVars(GetFlashService().GetPlayerByName("HUD"));
     }
 
     // One presented frame of the caret watch: the bright pixels of the name field, told apart by the
@@ -451,7 +475,7 @@ public:
     std::string hudMoney[4];  // shown and expected, before and after the change
     std::string hudRenting;
     int32_t cursorOver = -1;
-    Frame before, over, focused, afterTyping, freeRide, alert;
+    Frame before, over, focused, afterTyping, freeRide, alert, moneySmall, moneyLarge;
 
     // The caret watch: bright pixels of the field per steady state (off, on), and the flips seen.
     bool caretShown = false;
@@ -574,6 +598,13 @@ TEST_F(LoginScreenGLTest, MouseClicksAndTypingDriveTheLoginIntoFreeRide) {
     EXPECT_EQ(d.hudMoney[2], d.hudMoney[3]);
     EXPECT_NE(d.hudMoney[2], d.hudMoney[0]);
     EXPECT_EQ(d.hudRenting, "0");
+    // The money of a rich player runs further to the right than a poor one's.
+    ASSERT_FALSE(d.moneySmall.pixels.empty());
+    ASSERT_FALSE(d.moneyLarge.pixels.empty());
+    const float smallEnd = d.moneySmall.RightmostBright(kMoneyBox[0], kMoneyBox[1], kMoneyBox[2], kMoneyBox[3]);
+    const float largeEnd = d.moneyLarge.RightmostBright(kMoneyBox[0], kMoneyBox[1], kMoneyBox[2], kMoneyBox[3]);
+    EXPECT_GT(smallEnd, kMoneyBox[0]) << "no glyph of the money of " << kSmallMoney;
+    EXPECT_GT(largeEnd, smallEnd + 40.0f);
 }
 
 // A tap of Return in the field lets its focus go and goes no further; the next Enter reaches the
