@@ -16,6 +16,7 @@
 
 #include "app/GGameApplication.h"
 #include "app/GSConfig.h"
+#include "app/Startup.h"
 #include "data/GSFileSaves.h"
 #include "flash/FlashFormatters.h"
 #include "flash/FlashRenderHost.h"
@@ -163,8 +164,13 @@ public:
                 Next(kLookBefore);
             }
             break;
-        case kLookBefore:
+        case kLookBefore: {
             Read(before);
+            qvSysMutexLock lock(flash.flashLock);
+            char text[kFlashTextSize] = {};
+            const qvFlashHandle login = flash.GetPlayerByName("login");
+            loginVersion = login && qvFlashGetVariable(login, "/:Version", text) ? text : "<none>";
+        }
             if (stopAtLogin) {
                 step = kDone;
                 GameModeSetQuitRequested(true);
@@ -474,6 +480,7 @@ public:
     bool generalAfter = false;
     std::string hudMoney[4];  // shown and expected, before and after the change
     std::string hudRenting;
+    std::string loginVersion;  // the login movie's "/:Version"
     int32_t cursorOver = -1;
     Frame before, over, focused, afterTyping, freeRide, alert, moneySmall, moneyLarge;
 
@@ -574,6 +581,7 @@ TEST_F(LoginScreenGLTest, MouseClicksAndTypingDriveTheLoginIntoFreeRide) {
     // The database's title, asked for with "sbdd", and the version the localiser publishes.
     EXPECT_GT(d.before.Bright(180.0f, 36.0f, 636.0f, 72.0f), 10) << "the login title";
     EXPECT_GT(d.before.Bright(440.0f, 462.0f, 636.0f, 480.0f), 5) << "\"/:Version\"";
+    EXPECT_EQ(d.loginVersion, GetVersionText());
 
     EXPECT_EQ(d.over.At(kButtonProbeX, kButtonProbeY), kButtonOver) << std::hex << d.over.At(kButtonProbeX, kButtonProbeY);
     EXPECT_EQ(d.cursorOver, kCursorHand);
