@@ -35,6 +35,8 @@ LineLabel LabelOfState(int32_t state) {
 
 }  // namespace
 
+float g_flashListKeyRepeatDelay = 0.5f;
+
 bool FlashScrollRepeat::Step(float dt, bool down) {
     if (!down) {
         *this = FlashScrollRepeat();
@@ -175,6 +177,30 @@ void FlashList::Update(float dt, float) {
             OnSelectionChanged();
         }
     }
+    if (pageEnabled) {
+        RepeatPages(dt);
+    }
+}
+
+void FlashList::RepeatPages(float dt) {
+    bool minus = false, plus = false;
+    ReadPageHeld(&minus, &plus);
+    if (!(minus || plus) || g_flashListKeyRepeatDelay <= 0.0f) {
+        pageTimer = 0.0f;
+        return;
+    }
+    pageTimer += dt;
+    if (pageTimer >= g_flashListKeyRepeatDelay) {
+        pageTimer -= g_flashListKeyRepeatDelay;
+        ScrollBy(minus ? nbLines : -nbLines);
+    }
+}
+
+void FlashList::ReadPageHeld(bool* minus, bool* plus) {
+    FlashMenuInput input;
+    GetFlashService().ReadMenuInput(input);
+    *minus = input.keys[kMenuMinus].isDown;
+    *plus = input.keys[kMenuPlus].isDown;
 }
 
 void FlashList::ReadPageInput(bool* minus, bool* plus) {

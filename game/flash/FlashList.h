@@ -35,11 +35,16 @@ struct FlashKeyRepeat {
     bool Step(float dt, bool down);
 };
 
+// The configuration's key-repeat delay of lists: a page key held this long turns a whole page, and
+// again each time it stays held as long again (0 turns the repeat off).
+extern float g_flashListKeyRepeatDelay;
+
 class FlashList : public CFlashWidget {
 public:
     bool OnCommand(const char* argument, qvFlashHandle player) override;
     // The held scroll directions animate the arrows while the list is open and its layer visible;
-    // the shoulder actions move the selection by a page of three items.
+    // the shoulder actions move the selection by a page of three items; with pageEnabled, held
+    // shoulder actions turn whole pages after the key-repeat delay.
     void Update(float dt, float t) override;
     virtual int32_t GetCount() = 0;
     virtual void ReadLayout();
@@ -85,6 +90,7 @@ public:
     bool forceEmptyLabel = false;
     int32_t layer = 1;
     FlashScrollRepeat scrollRepeat;
+    float pageTimer = 0.0f;  // how long the page keys have been held since the last page turned
 
 protected:
     // Sends a clip of the movie to a label; every label the list sends goes through here.
@@ -97,11 +103,14 @@ protected:
     virtual void ReadScrollInput(bool* up, bool* down);
     // The minus and plus shoulder actions, as they went down this frame.
     virtual void ReadPageInput(bool* minus, bool* plus);
+    // The minus and plus shoulder actions, held down.
+    virtual void ReadPageHeld(bool* minus, bool* plus);
     // Open, taking the pad's input, and a movie of the list's layer ready for input.
     virtual bool TakesInput();
     // The selection moves by n items, clamped to the items; the line moves with it as far as the
     // window lets it, the window follows beyond. Refreshes.
     void MoveSelectionBy(int32_t n);
+    void RepeatPages(float dt);
 
 private:
     int32_t LastStart() { return GetCount() - nbLines > 0 ? GetCount() - nbLines : 0; }

@@ -35,9 +35,15 @@ public:
         *pagePlus = plus;
     }
     bool TakesInput() override { return opened; }
+    void ReadPageHeld(bool* pageMinus, bool* pagePlus) override {
+        *pageMinus = minusHeld;
+        *pagePlus = plusHeld;
+    }
 
     bool minus = false;
     bool plus = false;
+    bool minusHeld = false;
+    bool plusHeld = false;
     int32_t count = 0;
     int32_t selectionChanges = 0;
     std::vector<std::pair<int32_t, int32_t>> filled;
@@ -204,6 +210,37 @@ TEST(FlashList, ShoulderActionsMoveTheSelectionByThreeItems) {
     list.minus = true;
     list.Update(0.016f, 0.0f);
     EXPECT_TRUE(list.sent.empty()) << "a closed list takes no input";
+}
+
+// With pages enabled, a held shoulder action turns a whole page once it has been held for the lists'
+// key-repeat delay, and again after each further delay; letting go starts the wait over. Without
+// pages, holding turns nothing.
+TEST(FlashList, HeldPageKeysTurnWholePagesAfterTheRepeatDelay) {
+    ASSERT_FLOAT_EQ(g_flashListKeyRepeatDelay, 0.5f);
+    for (const bool enabled : {true, false}) {
+        RecordingList list = MakeList(30, 5);
+        list.pageEnabled = enabled;
+        list.ReadLayout();
+        const struct {
+            bool minusHeld;
+            bool plusHeld;
+            float dt;
+            int32_t start;  // with pages enabled
+        } steps[] = {{true, false, 0.25f, 0},  {true, false, 0.25f, 5},  {true, false, 0.25f, 5},
+                     {true, false, 0.25f, 10}, {false, false, 0.25f, 10}, {false, true, 0.25f, 10},
+                     {false, true, 0.25f, 5},  {false, true, 0.5f, 0},    {false, true, 0.5f, 0}};
+        int32_t turns = 0;
+        for (const auto& step : steps) {
+            const int32_t changes = list.selectionChanges;
+            list.minusHeld = step.minusHeld;
+            list.plusHeld = step.plusHeld;
+            list.Update(step.dt, 0.0f);
+            EXPECT_EQ(list.start, enabled ? step.start : 0) << enabled << " " << turns;
+            EXPECT_EQ(list.curLine, 0);
+            turns += list.selectionChanges - changes;
+        }
+        EXPECT_EQ(turns, enabled ? 4 : 0);
+    }
 }
 
 }  // namespace

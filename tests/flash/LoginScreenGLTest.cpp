@@ -16,6 +16,7 @@
 
 #include "app/GGameApplication.h"
 #include "app/GSConfig.h"
+#include "app/Startup.h"
 #include "data/GSFileSaves.h"
 #include "flash/FlashFormatters.h"
 #include "flash/FlashRenderHost.h"
@@ -62,6 +63,11 @@ constexpr float kAwayX = 600.0f, kAwayY = 20.0f;
 // The name field's box, and the part of the alert's text box clear of the login's own drawings.
 constexpr float kFieldBox[4] = {40.0f, 100.0f, 400.0f, 130.0f};
 constexpr float kAlertTextBox[4] = {140.0f, 160.0f, 330.0f, 200.0f};
+
+// The HUD's money text spans 20,20 to 300,50; the players' money of the width check.
+constexpr float kMoneyBox[4] = {20.0f, 20.0f, 300.0f, 50.0f};
+constexpr int32_t kSmallMoney = 5;
+constexpr int32_t kLargeMoney = 1234567;
 
 constexpr const char* kSaveName = "photos";
 constexpr const char* kSaveFile = "0.jpg";
@@ -119,6 +125,8 @@ enum Step {
     kButtonRelease,
     kWaitFreeRide,
     kLookFreeRide,
+    kMoneyLarge,
+    kLookMoneyLarge,
     kDone
 };
 
@@ -156,8 +164,13 @@ public:
                 Next(kLookBefore);
             }
             break;
-        case kLookBefore:
+        case kLookBefore: {
             Read(before);
+            qvSysMutexLock lock(flash.flashLock);
+            char text[kFlashTextSize] = {};
+            const qvFlashHandle login = flash.GetPlayerByName("login");
+            loginVersion = login && qvFlashGetVariable(login, "/:Version", text) ? text : "<none>";
+        }
             if (stopAtLogin) {
                 step = kDone;
                 GameModeSetQuitRequested(true);
@@ -297,6 +310,17 @@ public:
             ReadHudStatus();
             loginAfter = flash.GetPlayerByName("login") != nullptr;
             generalAfter = flash.GetPlayerByName("GENERAL") != nullptr;
+            ShowMoney(kSmallMoney);
+            Next(kMoneyLarge);
+            break;
+        // The HUD's money text of a poor and of a rich player, each drawn in a presented frame.
+        case kMoneyLarge:
+            Read(moneySmall);
+            ShowMoney(kLargeMoney);
+            Next(kLookMoneyLarge);
+            break;
+        case kLookMoneyLarge:
+            Read(moneyLarge);
             step = kDone;
             GameModeSetQuitRequested(true);
             break;
@@ -338,6 +362,12 @@ public:
         qvSysMutexLock lock(flash.flashLock);
         hudMoney[2] = qvFlashGetVariable(hud, "/:money", text) ? text : "<none>";
         hudRenting = qvFlashGetVariable(hud, "/:state_Renting", text) ? text : "<none>";
+    }
+
+    // The player's money set and written into the HUD's texts by the status formatter.
+    void ShowMoney(int32_t money) {
+        GetPlayerDataService().GetPlayer()->GetPlayerRecord()->SetMoney(money);
+        UpdateMoneyVars(GetFlashService().GetPlayerByName("HUD"));
     }
 
     // One presented frame of the caret watch: the bright pixels of the name field, told apart by the
@@ -450,8 +480,9 @@ public:
     bool generalAfter = false;
     std::string hudMoney[4];  // shown and expected, before and after the change
     std::string hudRenting;
+    std::string loginVersion;  // the login movie's "/:Version"
     int32_t cursorOver = -1;
-    Frame before, over, focused, afterTyping, freeRide, alert;
+    Frame before, over, focused, afterTyping, freeRide, alert, moneySmall, moneyLarge;
 
     // The caret watch: bright pixels of the field per steady state (off, on), and the flips seen.
     bool caretShown = false;
@@ -550,6 +581,7 @@ TEST_F(LoginScreenGLTest, MouseClicksAndTypingDriveTheLoginIntoFreeRide) {
     // The database's title, asked for with "sbdd", and the version the localiser publishes.
     EXPECT_GT(d.before.Bright(180.0f, 36.0f, 636.0f, 72.0f), 10) << "the login title";
     EXPECT_GT(d.before.Bright(440.0f, 462.0f, 636.0f, 480.0f), 5) << "\"/:Version\"";
+    EXPECT_EQ(d.loginVersion, GetVersionText());
 
     EXPECT_EQ(d.over.At(kButtonProbeX, kButtonProbeY), kButtonOver) << std::hex << d.over.At(kButtonProbeX, kButtonProbeY);
     EXPECT_EQ(d.cursorOver, kCursorHand);
@@ -574,6 +606,13 @@ TEST_F(LoginScreenGLTest, MouseClicksAndTypingDriveTheLoginIntoFreeRide) {
     EXPECT_EQ(d.hudMoney[2], d.hudMoney[3]);
     EXPECT_NE(d.hudMoney[2], d.hudMoney[0]);
     EXPECT_EQ(d.hudRenting, "0");
+    // The money of a rich player runs further to the right than a poor one's.
+    ASSERT_FALSE(d.moneySmall.pixels.empty());
+    ASSERT_FALSE(d.moneyLarge.pixels.empty());
+    const float smallEnd = d.moneySmall.RightmostBright(kMoneyBox[0], kMoneyBox[1], kMoneyBox[2], kMoneyBox[3]);
+    const float largeEnd = d.moneyLarge.RightmostBright(kMoneyBox[0], kMoneyBox[1], kMoneyBox[2], kMoneyBox[3]);
+    EXPECT_GT(smallEnd, kMoneyBox[0]) << "no glyph of the money of " << kSmallMoney;
+    EXPECT_GT(largeEnd, smallEnd + 40.0f);
 }
 
 // A tap of Return in the field lets its focus go and goes no further; the next Enter reaches the
