@@ -2,8 +2,9 @@
 // lighting and listeners under "PhysicsLock"; the goal is under 2% of a 16.6 ms frame, 332 us), and
 // loading one car's banks into the display service's slots, with the allocations it makes counted
 // (the goal is none: the banks go into the preallocated slots and the file layer finds them without
-// allocating; a bank's collision package is made in the physics slot's arena, which the first load
-// sizes and later loads reuse); and the display models' lights and
+// allocating; a bank's collision package is made in its physics slot's tables and arena, which the
+// physics service readies for a car package at its Init, so the slot's first load allocates nothing
+// either); and the display models' lights and
 // effects of 32 models per frame (the goal is under 1% of a 16.6 ms frame, 166 us, without allocation);
 // and the per-frame update of 32 car models built on the null device (wheels, node placement, needles,
 // level of detail; the goal is under 2% of a 16.6 ms frame, 332 us, without allocation); and the frame of
@@ -140,8 +141,8 @@ void BM_LoadCarBanks(benchmark::State& state) {
         benchmark::DoNotOptimize(loaded);
         service.ReleaseResources(set);
     };
-    // The first load of the process gives the physics slot's package its arena and tables, which
-    // every later load reuses: it is counted apart.
+    // The first load into the physics slot (whose room the service's Init reserved) is counted apart
+    // from the later loads, which reuse what it took.
     static uint64_t firstLoadAllocations[2] = {};
     static bool firstLoaded[2] = {};
     if (!firstLoaded[state.range(0)]) {

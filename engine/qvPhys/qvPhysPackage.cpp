@@ -418,6 +418,21 @@ void qvPhysPackageUnload(qvPhysPackage& package) {
     package.ownsImage = 0;
 }
 
+bool qvPhysPackageReserve(qvPhysPackage& package, const qvPhysPackageCapacity& capacity) {
+    if (package.loaded) {
+        QV_LOG_ERR(g_qvPhys, "qvPhysPackage::Reserve: the package is loaded");
+        return false;
+    }
+    package.entries.reserve(capacity.entries);
+    package.dataRecords.reserve(capacity.dataRecords);
+    package.mechanisms.reserve(capacity.mechanisms);
+    package.lists.reserve(capacity.lists);
+    package.items.reserve(capacity.items);
+    package.aliases.reserve(capacity.aliases);
+    package.system.Reserve(capacity.system);
+    return true;
+}
+
 qvPhysEntry* qvPhysPackageFindEntry(qvPhysPackage& package, uint64_t name) {
     if (!package.loaded) {
         return nullptr;

@@ -67,6 +67,18 @@ struct qvPhysImageReader {
     size_t cursor = 0;
 };
 
+// The room a package keeps ready for its loads (qvPhysPackageReserve): a load whose records and
+// objects fit in it takes no new memory, the first one included.
+struct qvPhysPackageCapacity {
+    uint32_t entries = 0;
+    uint32_t dataRecords = 0;
+    uint32_t mechanisms = 0;
+    uint32_t lists = 0;
+    uint32_t items = 0;
+    uint32_t aliases = 0;
+    RbSystemCapacity system;
+};
+
 class qvPhysPackage {
 public:
     qvPhysPackage() = default;
@@ -105,6 +117,9 @@ public:
 int32_t qvPhysPackageLoad(qvPhysImageReader& reader, qvPhysPackage& package, RbWorld* world, bool addToWorld,
                           const qvMathVec* offset);
 void qvPhysPackageUnload(qvPhysPackage& package);
+// Makes the package's tables and its system's arena ready for loads of up to capacity (they only
+// grow); false (logged) for a loaded package, whose tables its objects point into.
+bool qvPhysPackageReserve(qvPhysPackage& package, const qvPhysPackageCapacity& capacity);
 qvPhysEntry* qvPhysPackageFindEntry(qvPhysPackage& package, uint64_t name);
 RbBody* qvPhysPackageNextBody(qvPhysPackage& package, uint64_t* name);
 qvPhysMechanism* qvPhysPackageNextMechanism(qvPhysPackage& package, uint64_t* name);

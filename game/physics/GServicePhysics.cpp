@@ -186,6 +186,7 @@ bool GServicePhysics::InstallSectors() {
             b = 0;
         }
     }
+    ReserveCarSlots();
     sectors = AllocArray<SectorCollisionRecord>(globalHeap, kSectorRecordCount);
     if (!sectors) {
         return false;

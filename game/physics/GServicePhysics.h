@@ -630,6 +630,7 @@ private:
     void ApplyEngineValues(const CarInstallDesc& desc, qvPhysVehicle& vehicle);
     bool IsQueued(const qvPhysCarRecord* carState);
     bool InstallSectors();
+    void ReserveCarSlots();  // at Init: each slot ready for a car's collision package (no allocation)
     bool StartThread();
     void StopThread();
     bool IsStepping(const qvPhysVehicle& vehicle) const;

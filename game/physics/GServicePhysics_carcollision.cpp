@@ -6,6 +6,30 @@
 #include "qvPhys/qvPhysLibrary.h"
 #include "qvSys/qvSysLog.h"
 
+namespace {
+
+qvPhysPackageCapacity CarPackageCapacity() {
+    qvPhysPackageCapacity capacity;
+    capacity.entries = 16;
+    capacity.system.arenaBytes = 32 * 1024;
+    capacity.system.shapes = 16;
+    capacity.system.bodies = 12;
+    capacity.system.constraints = 2;
+    capacity.system.listChildren = 8;
+    return capacity;
+}
+
+}  // namespace
+
+void GServicePhysics::ReserveCarSlots() {
+    const qvPhysPackageCapacity capacity = CarPackageCapacity();
+    for (StaticObjectSlot& slot : staticObjects) {
+        if (!slot.package.loaded) {
+            qvPhysPackageReserve(slot.package, capacity);
+        }
+    }
+}
+
 qvPhysPackage* GServicePhysics::AddCarCollision(const uint8_t* data, uint32_t size) {
     const uintptr_t key = reinterpret_cast<uintptr_t>(data);
     {

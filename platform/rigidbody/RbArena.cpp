@@ -69,6 +69,19 @@ void RbArena::Orphan() {
     }
 }
 
+void RbArena::Reserve(size_t bytes) {
+    const size_t have = Capacity();
+    if (have >= bytes) {
+        return;
+    }
+    size_t size = AlignUp(bytes - have, kArenaAlignment);
+    if (size < kArenaChunkBytes) {
+        size = kArenaChunkBytes;
+    }
+    auto* memory = static_cast<uint8_t*>(::operator new(size, std::align_val_t{kArenaAlignment}));
+    chunks.push_back(Chunk{memory, size});
+}
+
 size_t RbArena::Capacity() const {
     size_t total = 0;
     for (const Chunk& chunk : chunks) {

@@ -346,7 +346,22 @@ void RbSystem::ReleaseScratch() {
     }
 }
 
+void RbSystem::Reserve(const RbSystemCapacity& capacity) {
+    if (!arena) {
+        arena = new RbArena();
+    }
+    arena->Reserve(capacity.arenaBytes);
+    shapeTable.reserve(capacity.shapes);
+    bodies.reserve(capacity.bodies);
+    constraints.reserve(capacity.constraints);
+    phantoms.reserve(capacity.phantoms);
+    listChildren.reserve(capacity.listChildren);
+    listWords.reserve(capacity.listChildren);
+}
+
 const RbArena* RbSystem::GetArena() const { return arena; }
+
+size_t RbSystem::GetArenaCapacity() const { return arena ? arena->Capacity() : 0; }
 
 bool RbSystem::Load(const uint8_t* bytes, size_t size) {
     Clear();

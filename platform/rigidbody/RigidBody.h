@@ -589,6 +589,17 @@ private:
 // are kept from one load to the next, so that loading a package again takes no new memory. An
 // object someone else still holds when the system lets go of it keeps its memory alive: the
 // system then leaves that arena to its last object and takes a new one.
+// The room a system keeps ready for its loads (RbSystem::Reserve): a load whose objects fit in it
+// takes no new memory, the first one included.
+struct RbSystemCapacity {
+    size_t arenaBytes = 0;      // the shapes and bodies
+    uint32_t shapes = 0;        // the load's shape table
+    uint32_t bodies = 0;
+    uint32_t constraints = 0;
+    uint32_t phantoms = 0;
+    uint32_t listChildren = 0;  // the children of the largest list shape
+};
+
 class RbSystem {
 public:
     RbSystem() = default;
@@ -599,7 +610,10 @@ public:
     // Reads a packed system block; false (logged, nothing kept) on any bad count, index or size.
     bool Load(const uint8_t* bytes, size_t size);
     void Clear();
-    const RbArena* GetArena() const;  // null before the first load
+    // Makes the arena and the tables ready for loads of up to capacity (they only grow).
+    void Reserve(const RbSystemCapacity& capacity);
+    const RbArena* GetArena() const;  // null before the first load or reservation
+    size_t GetArenaCapacity() const;   // the bytes its arena holds (0 without one)
 
     std::vector<RbBody*> bodies;
     std::vector<RbConstraint*> constraints;

@@ -40,6 +40,8 @@ public:
     // retained size are given back).
     bool Reset();
     void Orphan();  // the owner lets go; deleted now or with its last object
+    // At least bytes of memory ready (kept across resets up to the retained size).
+    void Reserve(size_t bytes);
     size_t Capacity() const;
     int32_t LiveCount() const { return live; }
 

@@ -8,6 +8,7 @@
 #include "PhysicsTestSupport.h"
 #include "physics/RoadSection.h"
 #include "physpackwriter/PhysPackWriter.h"
+#include "physpackwriter/VehiclePackageWriter.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvPhys/qvPhysCollisionFilter.h"
 #include "qvPhys/qvPhysContactEvents.h"
@@ -223,6 +224,45 @@ TEST_F(StaticCollisionTest, CarCollisionIsARimModelSlotFreedWithItsBank) {
     EXPECT_EQ(slot->package.loaded, 0);
     s().RemoveCarCollision(registration);  // a second release finds nothing
     EXPECT_EQ(s().FindStaticSlot(Key(car)), nullptr);
+}
+
+// Init makes every registration slot ready for a vehicle's package (body, four rims, hitch): a car
+// loaded into any of them, the slot's first, decodes into the tables and the arena it already has.
+TEST_F(StaticCollisionTest, EverySlotHoldsACarPackageInTheRoomInitGaveIt) {
+    VehiclePackageSpec spec;
+    spec.withHitch = true;
+    const PhysBytes car = WriteVehiclePackage(spec);
+    std::vector<PhysBytes> cars(kStaticObjectSlotCount, car);  // one copy for each slot: each registers apart
+    struct Room {
+        const qvPhysEntry* entries;
+        size_t entryCount;
+        const RbArena* arena;
+        size_t arenaBytes;
+        size_t bodies;
+    };
+    std::vector<Room> rooms;
+    for (StaticObjectSlot& slot : s().staticObjects) {
+        ASSERT_EQ(slot.package.loaded, 0);
+        rooms.push_back(Room{slot.package.entries.data(), slot.package.entries.capacity(), slot.package.system.GetArena(),
+                             slot.package.system.GetArenaCapacity(), slot.package.system.bodies.capacity()});
+        EXPECT_NE(rooms.back().arena, nullptr);
+    }
+    for (int32_t i = 0; i < kStaticObjectSlotCount; ++i) {
+        SCOPED_TRACE(i);
+        qvPhysPackage* registration = s().AddCarCollision(cars[i].data(), static_cast<uint32_t>(cars[i].size()));
+        ASSERT_EQ(registration, &s().staticObjects[i].package);
+        const Room& room = rooms[static_cast<size_t>(i)];
+        ASSERT_EQ(registration->entries.size(), 6u);  // "BODY", four rims, "REMORK_0"
+        EXPECT_EQ(registration->entries.data(), room.entries);
+        EXPECT_EQ(registration->entries.capacity(), room.entryCount);
+        EXPECT_EQ(registration->system.GetArena(), room.arena);
+        EXPECT_EQ(registration->system.GetArenaCapacity(), room.arenaBytes) << "the arena took no new chunk";
+        EXPECT_EQ(registration->system.bodies.capacity(), room.bodies);
+        EXPECT_EQ(BodyNamed(&s().staticObjects[i], "BODY")->arena, room.arena);
+    }
+    for (int32_t i = 0; i < kStaticObjectSlotCount; ++i) {
+        s().RemoveCarCollision(&s().staticObjects[i].package);
+    }
 }
 
 TEST_F(StaticCollisionTest, MechanismsAreMadeOncePerKeysAndRemoved) {

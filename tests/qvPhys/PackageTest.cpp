@@ -144,6 +144,42 @@ TEST_F(PackageTest, ALoadAgainReusesTheTablesAndTheArena) {
     }
 }
 
+// A package reserved for its loads decodes its first load into the room it was given: no table and
+// no arena grows. A loaded package refuses a reservation (its objects point into its tables).
+TEST_F(PackageTest, AReservedPackageLoadsItsFirstImageWithinItsRoom) {
+    qvPhysPackageCapacity room;
+    room.entries = 16;
+    room.dataRecords = room.mechanisms = 2;
+    room.lists = 4;
+    room.items = room.aliases = 16;
+    room.system = RbSystemCapacity{64 * 1024, 16, 16, 4, 4, 8};
+    ASSERT_TRUE(qvPhysPackageReserve(package, room));
+    const RbArena* arena = package.system.GetArena();
+    ASSERT_NE(arena, nullptr);
+    const size_t arenaBytes = package.system.GetArenaCapacity();
+    EXPECT_GE(arenaBytes, room.system.arenaBytes);
+    const qvPhysEntry* entries = package.entries.data();
+    const qvPhysMechanism* mechanisms = package.mechanisms.data();
+    const qvPhysNamedItem* items = package.items.data();
+    const size_t bodyRoom = package.system.bodies.capacity();
+
+    ASSERT_EQ(Load(image), kPhysLoadOk);
+    EXPECT_EQ(package.entries.data(), entries);
+    EXPECT_EQ(Object<qvPhysMechanism>("CAR"), mechanisms);
+    EXPECT_EQ(Object<qvPhysMechanism>("CAR")->bodies->items, items);
+    EXPECT_EQ(package.system.bodies.capacity(), bodyRoom);
+    EXPECT_EQ(package.system.GetArena(), arena);
+    EXPECT_EQ(package.system.GetArenaCapacity(), arenaBytes) << "the arena took no new chunk";
+    EXPECT_EQ(Object<RbBody>("BODY")->arena, arena);
+
+    ScopedLogCapture log(g_qvPhys);
+    room.entries = 1000;
+    EXPECT_FALSE(qvPhysPackageReserve(package, room));
+    EXPECT_TRUE(log.channel.Contains("qvPhysPackage::Reserve: the package is loaded"));
+    EXPECT_EQ(package.entries.data(), entries);
+    EXPECT_EQ(Object<RbBody>("BODY")->arena, arena);
+}
+
 TEST_F(PackageTest, OffsetMovesEveryBody) {
     const qvMathVec offset(100.0f, -2.0f, 7.0f, 0.0f);
     ASSERT_EQ(Load(image, false, &offset), kPhysLoadOk);

@@ -2,11 +2,10 @@
 
 #include <vector>
 
+#include "RbWorldTest.h"
 #include "rigidbody/RigidBody.h"
 
 namespace {
-
-constexpr float kStep = 0.01f;
 
 // Records what a body's listener hears and answers as the test asks.
 struct Recorder : RbCollisionListener {
@@ -41,30 +40,9 @@ struct BreakRecorder : RbConstraintListener {
     std::vector<RbConstraint*> heard;
 };
 
-class CollisionListenerTest : public testing::Test {
+class CollisionListenerTest : public rb_test::WorldTest {
 protected:
-    void SetUp() override { world = RbWorld::Create(RbWorldDesc{}); }
-    void TearDown() override { RbWorld::Destroy(world); }
-    RbBody* Add(RbShape* shape, int32_t motion, RbVec3 at, float mass = 1.0f) {
-        RbBodyDesc desc;
-        desc.shape = shape;
-        desc.motionType = motion;
-        desc.position = at;
-        desc.mass = mass;
-        RbBody* body = RbBody::Create(desc);
-        shape->RemoveReference();
-        world->AddBody(body, true);
-        body->RemoveReference();
-        return body;
-    }
-    RbBody* Ground() { return Add(RbShape::CreateBox(RbVec3{20, 0.5f, 20}, 0.0f), kRbMotionFixed, RbVec3{0, -0.5f, 0}); }
     RbBody* Crate(float y) { return Add(RbShape::CreateBox(RbVec3{0.5f, 0.5f, 0.5f}, 0.0f), kRbMotionDynamic, RbVec3{0, y, 0}); }
-    void Run(int steps) {
-        for (int i = 0; i < steps; ++i) {
-            world->Step(kStep);
-        }
-    }
-    RbWorld* world = nullptr;
 };
 
 TEST_F(CollisionListenerTest, AddedPointsKeepTheirWordAndAreRemovedWhenTheBodyLeaves) {
@@ -149,19 +127,12 @@ TEST_F(CollisionListenerTest, AListenerAddedLaterHearsLastingPointsOnce) {
 }
 
 TEST_F(CollisionListenerTest, ABreakIsToldOnceUntilReArmed) {
-    RbBody* anchor = Add(RbShape::CreateSphere(0.2f), kRbMotionFixed, RbVec3{0, 5, 0});
-    RbBody* weight = Add(RbShape::CreateSphere(0.3f), kRbMotionDynamic, RbVec3{0, 4, 0}, 500.0f);
-    RbConstraintDesc link;
-    link.bodyA = anchor;
-    link.bodyB = weight;
-    link.pivotA = RbVec3{0, -0.5f, 0};
-    link.pivotB = RbVec3{0, 0.5f, 0};
-    link.flags = kRbConstraintBreakable;
-    link.breakThreshold = 1.0f;
-    RbConstraint* constraint = RbConstraint::Create(link);
+    const Hung hung = HangWeight(500.0f, kRbConstraintBreakable, 1.0f);
+    RbConstraint* constraint = hung.link;
+    RbBody* weight = hung.weight;
+    ASSERT_NE(constraint, nullptr);
     BreakRecorder listener;
     constraint->SetBreakListener(&listener);
-    world->AddConstraint(constraint);
     Run(20);
     ASSERT_EQ(listener.heard.size(), 1u);
     EXPECT_EQ(listener.heard[0], constraint);

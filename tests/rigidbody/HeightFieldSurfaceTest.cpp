@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "RbWorldTest.h"
 #include "rigidbody/RigidBody.h"
 
 namespace {
@@ -116,13 +117,7 @@ TEST(HeightFieldSurfaceTest, RaysSeeFieldsThroughTheirFrameAndTheFilter) {
     EXPECT_FALSE(world->CastRay(RbVec3{90, 20, 210}, RbVec3{90, -20, 210}, 1, hit)) << "outside its cells";
 
     // A closer ordinary body wins over the field.
-    RbShape* ball = RbShape::CreateSphere(1.0f);
-    RbBodyDesc desc;
-    desc.shape = ball;
-    desc.motionType = kRbMotionFixed;
-    desc.position = RbVec3{104, 10, 210};
-    RbBody* sphere = RbBody::Create(desc);
-    ball->RemoveReference();
+    RbBody* sphere = rb_test::MakeBody(RbShape::CreateSphere(1.0f), kRbMotionFixed, RbVec3{104, 10, 210});
     world->AddBody(sphere, false);
     ASSERT_TRUE(world->CastRay(RbVec3{104, 20, 210}, RbVec3{104, -20, 210}, 1, hit));
     EXPECT_EQ(hit.object, sphere);

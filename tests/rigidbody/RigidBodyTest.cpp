@@ -5,12 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "RbWorldTest.h"
 #include "physpackwriter/PhysPackWriter.h"
 #include "rigidbody/RigidBody.h"
 
 namespace {
 
-constexpr float kStep = 0.01f;
+using rb_test::AddBody;
+using rb_test::kStep;
+using rb_test::MakeBody;
 
 // Captures the layer's log lines for the life of a test.
 std::vector<std::string>* g_lines = nullptr;
@@ -20,40 +23,31 @@ void CaptureLine(int, const char* text) {
     }
 }
 
-class RigidBodyTest : public testing::Test {
+// The layer's log lines are captured; a second world without gravity is made on demand.
+class RigidBodyTest : public rb_test::WorldTest {
 protected:
     void SetUp() override {
         g_lines = &lines;
         RbSetLogSink(CaptureLine);
-        world = RbWorld::Create(RbWorldDesc{});
+        WorldTest::SetUp();
     }
     void TearDown() override {
-        RbWorld::Destroy(world);
+        if (space) {
+            RbWorld::Destroy(space);
+        }
+        WorldTest::TearDown();
         RbSetLogSink(nullptr);
         g_lines = nullptr;
     }
-    // A body added to the world; the world holds the only reference.
-    RbBody* Add(RbShape* shape, int32_t motion, RbVec3 at, uint32_t word = 0) {
-        RbBodyDesc desc;
-        desc.shape = shape;
-        desc.motionType = motion;
-        desc.position = at;
-        desc.filterWord = word;
-        RbBody* body = RbBody::Create(desc);
-        shape->RemoveReference();
-        world->AddBody(body, true);
-        body->RemoveReference();
-        return body;
-    }
-    RbBody* Ground() { return Add(RbShape::CreateBox(RbVec3{20, 0.5f, 20}, 0.0f), kRbMotionFixed, RbVec3{0, -0.5f, 0}); }
-    void Run(int steps) {
-        for (int i = 0; i < steps; ++i) {
-            world->Step(kStep);
-        }
+    RbWorld* StillWorld() {
+        RbWorldDesc still;
+        still.gravity = RbVec3{0, 0, 0};
+        space = RbWorld::Create(still);
+        return space;
     }
 
     std::vector<std::string> lines;
-    RbWorld* world = nullptr;
+    RbWorld* space = nullptr;
 };
 
 TEST_F(RigidBodyTest, ReferencesAndProperties) {
@@ -100,29 +94,22 @@ TEST_F(RigidBodyTest, SpeedCapsHoldWhileFalling) {
     desc.shape = RbShape::CreateSphere(0.5f);
     desc.maxLinearSpeed = 2.0f;
     desc.position = RbVec3{0, 100, 0};
-    RbBody* body = RbBody::Create(desc);
-    desc.shape->RemoveReference();
-    world->AddBody(body, true);
+    RbBody* body = AddBody(world, desc);
     Run(100);
     const RbVec3 v = body->GetLinearVelocity();
     // Capped before each step; one step of gravity may follow.
     EXPECT_LE(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), 2.0f + 9.81f * kStep + 1e-4f);
     EXPECT_GT(body->GetPosition().y, 100.0f - 2.2f * 1.0f - 0.05f);
-    body->RemoveReference();
 }
 
 TEST_F(RigidBodyTest, CentreOfMassOffsetKeepsTheBodyFrame) {
-    RbWorldDesc still;
-    still.gravity = RbVec3{0, 0, 0};
-    RbWorld* space = RbWorld::Create(still);
+    RbWorld* space = StillWorld();
     RbBodyDesc desc;
     desc.shape = RbShape::CreateSphere(0.5f);
     desc.centreOfMass = RbVec3{1, 0, 0};
     desc.angularDamping = 0.0f;
-    RbBody* body = RbBody::Create(desc);
-    desc.shape->RemoveReference();
+    RbBody* body = AddBody(space, desc);
     EXPECT_FLOAT_EQ(body->GetPosition().x, 0.0f);  // the frame, not the centre
-    space->AddBody(body, true);
     body->SetAngularVelocity(RbVec3{0, 1, 0});
     for (int i = 0; i < 50; ++i) {
         space->Step(kStep);
@@ -131,16 +118,12 @@ TEST_F(RigidBodyTest, CentreOfMassOffsetKeepsTheBodyFrame) {
     const RbVec3 p = body->GetPosition();
     EXPECT_NEAR(std::hypot(p.x - 1.0f, p.z), 1.0f, 1e-3f);
     EXPECT_GT(std::fabs(p.z), 0.1f);
-    RbWorld::Destroy(space);
-    body->RemoveReference();
 }
 
 // A tensor with off-diagonal terms: diag(1, 2, 4) turned 30 degrees about x. Spun about one of its
 // principal axes the body keeps turning about it; a solver given only the diagonal would wobble.
 TEST_F(RigidBodyTest, FullInertiaKeepsASpinAboutAPrincipalAxis) {
-    RbWorldDesc still;
-    still.gravity = RbVec3{0, 0, 0};
-    RbWorld* space = RbWorld::Create(still);
+    RbWorld* space = StillWorld();
     const float c = std::cos(0.5235988f), s = std::sin(0.5235988f);
     RbBodyDesc desc;
     desc.shape = RbShape::CreateBox(RbVec3{0.5f, 0.5f, 0.5f}, 0.0f);
@@ -154,14 +137,12 @@ TEST_F(RigidBodyTest, FullInertiaKeepsASpinAboutAPrincipalAxis) {
         }
     }
     desc.position = RbVec3{3, 4, 5};
-    RbBody* body = RbBody::Create(desc);
-    desc.shape->RemoveReference();
+    RbBody* body = AddBody(space, desc);
     EXPECT_FLOAT_EQ(body->GetPosition().x, 3.0f);
     EXPECT_NEAR(body->GetTransform().m[1][1], 1.0f, 1e-6f);  // the shape's frame, not the principal one
     float back[3][4];
     body->GetInertia(back);
     EXPECT_FLOAT_EQ(back[1][2], -iyz);
-    space->AddBody(body, true);
     const RbVec3 axis{0.0f, c, -s};  // the principal axis of the moment 2 in the body frame
     body->SetAngularVelocity(RbVec3{0, 5 * axis.y, 5 * axis.z});
     for (int i = 0; i < 200; ++i) {
@@ -172,8 +153,6 @@ TEST_F(RigidBodyTest, FullInertiaKeepsASpinAboutAPrincipalAxis) {
     EXPECT_NEAR(length, 5.0f, 0.05f);
     EXPECT_GT((w.y * axis.y + w.z * axis.z) / length, 0.999f);
     EXPECT_NEAR(body->GetPosition().x, 3.0f, 1e-4f);
-    RbWorld::Destroy(space);
-    body->RemoveReference();
 }
 
 TEST_F(RigidBodyTest, ShiftMovesBodiesAndBoundsPhantoms) {
@@ -193,50 +172,26 @@ TEST_F(RigidBodyTest, ShiftMovesBodiesAndBoundsPhantoms) {
 }
 
 TEST_F(RigidBodyTest, BreakableConstraintBreaksLeavesAndReArms) {
-    RbBody* anchor = Add(RbShape::CreateSphere(0.2f), kRbMotionFixed, RbVec3{0, 5, 0});
-    RbBodyDesc heavy;
-    heavy.shape = RbShape::CreateSphere(0.3f);
-    heavy.mass = 500.0f;
-    heavy.position = RbVec3{0, 4, 0};
-    RbBody* weight = RbBody::Create(heavy);
-    heavy.shape->RemoveReference();
-    world->AddBody(weight, true);
-    weight->RemoveReference();
-    RbConstraintDesc link;
-    link.bodyA = anchor;
-    link.bodyB = weight;
-    link.pivotA = RbVec3{0, -0.5f, 0};
-    link.pivotB = RbVec3{0, 0.5f, 0};
-    link.flags = kRbConstraintBreakable | kRbConstraintRemoveWhenBroken;
-    link.breakThreshold = 1.0f;  // far below what holding 500 kg takes
-    RbConstraint* constraint = RbConstraint::Create(link);
+    // A threshold far below what holding 500 kg takes.
+    const Hung hung = HangWeight(500.0f, kRbConstraintBreakable | kRbConstraintRemoveWhenBroken, 1.0f);
+    RbConstraint* constraint = hung.link;
     ASSERT_NE(constraint, nullptr);
-    world->AddConstraint(constraint);
     Run(20);
     EXPECT_TRUE(constraint->IsBroken());
     EXPECT_EQ(constraint->GetWorld(), nullptr);
-    EXPECT_LT(weight->GetPosition().y, 3.9f);
+    EXPECT_LT(hung.weight->GetPosition().y, 3.9f);
     constraint->SetBroken(false);
     EXPECT_FALSE(constraint->IsBroken());
     constraint->RemoveReference();
 }
 
 TEST_F(RigidBodyTest, StrongLinkHolds) {
-    RbBody* anchor = Add(RbShape::CreateSphere(0.2f), kRbMotionFixed, RbVec3{0, 5, 0});
-    RbBody* weight = Add(RbShape::CreateSphere(0.3f), kRbMotionDynamic, RbVec3{0, 4, 0});
-    RbConstraintDesc link;
-    link.bodyA = anchor;
-    link.bodyB = weight;
-    link.pivotA = RbVec3{0, -0.5f, 0};
-    link.pivotB = RbVec3{0, 0.5f, 0};
-    link.flags = kRbConstraintBreakable;
-    link.breakThreshold = 1000.0f;
-    RbConstraint* constraint = RbConstraint::Create(link);
-    world->AddConstraint(constraint);
-    constraint->RemoveReference();
+    const Hung hung = HangWeight(1.0f, kRbConstraintBreakable, 1000.0f);
+    ASSERT_NE(hung.link, nullptr);
+    hung.link->RemoveReference();
     Run(100);
-    EXPECT_FALSE(constraint->IsBroken());
-    EXPECT_NEAR(weight->GetPosition().y, 4.0f, 0.05f);
+    EXPECT_FALSE(hung.link->IsBroken());
+    EXPECT_NEAR(hung.weight->GetPosition().y, 4.0f, 0.05f);
 }
 
 // Frees the struck part when its link breaks, as the game does with a placed mechanism's.
@@ -293,10 +248,7 @@ TEST_F(RigidBodyTest, ALinkBetweenFixedBodiesBreaksOnlyWhenOneIsStruckHardEnough
         ball.shape = RbShape::CreateSphere(0.5f);
         ball.mass = 100.0f;
         ball.position = RbVec3{0, 0.5f, 5};
-        RbBody* body = RbBody::Create(ball);
-        ball.shape->RemoveReference();
-        world->AddBody(body, true);
-        body->RemoveReference();
+        RbBody* body = AddBody(world, ball);
         body->SetLinearVelocity(RbVec3{0, 0, -c.speed});
         float nearest = 5.0f;
         float speedBefore = 0.0f, speedAfter = 0.0f;
@@ -410,12 +362,7 @@ TEST_F(RigidBodyTest, ARayOnOneBodyFindsItsTriangleAndMaterialInOrOutOfAWorld) {
     const RbMeshTriangle triangles[2] = {{0, 2, 1, 5}, {0, 3, 2, 9}};
     RbShape* mesh = RbShape::CreateMesh(vertices, 4, triangles, 2);
     ASSERT_NE(mesh, nullptr);
-    RbBodyDesc desc;
-    desc.shape = mesh;
-    desc.motionType = kRbMotionFixed;
-    desc.position = RbVec3{0, 1, 0};
-    RbBody* road = RbBody::Create(desc);
-    mesh->RemoveReference();
+    RbBody* road = MakeBody(mesh, kRbMotionFixed, RbVec3{0, 1, 0});
     Add(RbShape::CreateBox(RbVec3{20, 0.5f, 20}, 0.0f), kRbMotionFixed, RbVec3{0, 3, 0});
     struct Case {
         RbVec3 from, to;
@@ -653,8 +600,7 @@ TEST_F(RigidBodyTest, TheContactFilterSeesAndChangesNewPoints) {
         RbBodyDesc desc;
         desc.shape = RbShape::CreateSphere(0.5f);
         desc.position = RbVec3{0, 0.6f, 0};
-        RbBody* ball = RbBody::Create(desc);
-        desc.shape->RemoveReference();
+        RbBody* ball = MakeBody(desc);
         ball->SetContactsFiltered(c.filtered);
         world->AddBody(ball, true);
         Run(100);
