@@ -451,6 +451,11 @@ GfxResult GfxDeviceGL::StretchRect(GfxSurface source, GfxSurface destination) {
     } else {
         alphaFixes.Settle(to.Storage());  // overwritten whole
     }
+    if (!scissored && !givesOpaque && !handsOn && CopyAsFill(from, to)) {
+        SetRenderState(kGfxStateColorWriteEnable, colourWriteMask);
+        BindDrawTarget();
+        return glGetError() == GL_NO_ERROR ? kGfxOk : kGfxDriverError;
+    }
     if (scissored || !PutOffCopy(from, to)) {
         AttachColourOnly(GL_READ_FRAMEBUFFER, scratchFramebuffers[0], from);
         AttachColourOnly(GL_DRAW_FRAMEBUFFER, scratchFramebuffers[1], to);
@@ -490,6 +495,28 @@ GfxResult GfxDeviceGL::GetRenderTargetData(GfxSurface surface, uint8_t* pixels, 
     ReadFramebufferRows(scratchFramebuffers[0], target.width, target.height, pixels, pitch);
     BindDrawTarget();
     return glGetError() == GL_NO_ERROR ? kGfxOk : kGfxDriverError;
+}
+
+bool GfxDeviceGL::CopyAsFill(const SurfaceRecord& from, const SurfaceRecord& to) {
+    GfxClearValues values;
+    // One storage format: the fill stores the bits the copy would have carried over.
+    if (kFormats[from.format].internal != kFormats[to.format].internal || kFormats[from.format].internal == 0 ||
+        alphaFixes.Owes(from.Storage()) ||
+        (cleared.WithKnown(from.Storage(), 0, kGfxClearTarget, &values) & kGfxClearTarget) == 0) {
+        return false;
+    }
+    if (cleared.Needed(to.Storage(), kGfxClearTarget, values) != 0) {
+        const uint32_t colour = values.colour;
+        AttachColourOnly(GL_DRAW_FRAMEBUFFER, scratchFramebuffers[1], to);
+        glDrawBuffer(GL_COLOR_ATTACHMENT0);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(static_cast<float>((colour >> 16) & 0xFF) / 255.0f,
+                     static_cast<float>((colour >> 8) & 0xFF) / 255.0f, static_cast<float>(colour & 0xFF) / 255.0f,
+                     static_cast<float>(colour >> 24) / 255.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    cleared.Cleared(to.Storage(), kGfxClearTarget, values);
+    return true;
 }
 
 // A whole copy from a single-sampled renderbuffer into a texture level of its size waits (see
