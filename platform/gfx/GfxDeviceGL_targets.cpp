@@ -431,6 +431,9 @@ GfxResult GfxDeviceGL::StretchRect(GfxSurface source, GfxSurface destination) {
     // GfxAlphaFixes.h), but under a scissor, which bounds the copy and its 1, it is given at once.
     const bool givesOpaque = ReadsOpaque(from.format) && from.texture != 0 && to.texture == 0;
     const bool scissored = glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+    // Taken before the alpha is settled below, which writes the source's alpha behind what it is known
+    // to hold.
+    const bool sourceOwed = alphaFixes.Owes(from.Storage());
     // A copy waiting to fill the source is made first. Without a scissor the copy overwrites all of
     // the destination, so one waiting to fill it is no longer needed.
     MakeCopies(pendingCopies.TakeInto(from.Storage()));
@@ -451,7 +454,7 @@ GfxResult GfxDeviceGL::StretchRect(GfxSurface source, GfxSurface destination) {
     } else {
         alphaFixes.Settle(to.Storage());  // overwritten whole
     }
-    if (!scissored && !givesOpaque && !handsOn && CopyAsFill(from, to)) {
+    if (!scissored && !sourceOwed && CopyAsFill(from, to, givesOpaque)) {
         SetRenderState(kGfxStateColorWriteEnable, colourWriteMask);
         BindDrawTarget();
         return glGetError() == GL_NO_ERROR ? kGfxOk : kGfxDriverError;
@@ -497,13 +500,16 @@ GfxResult GfxDeviceGL::GetRenderTargetData(GfxSurface surface, uint8_t* pixels, 
     return glGetError() == GL_NO_ERROR ? kGfxOk : kGfxDriverError;
 }
 
-bool GfxDeviceGL::CopyAsFill(const SurfaceRecord& from, const SurfaceRecord& to) {
+bool GfxDeviceGL::CopyAsFill(const SurfaceRecord& from, const SurfaceRecord& to, bool givesOpaque) {
     GfxClearValues values;
     // One storage format: the fill stores the bits the copy would have carried over.
     if (kFormats[from.format].internal != kFormats[to.format].internal || kFormats[from.format].internal == 0 ||
-        alphaFixes.Owes(from.Storage()) ||
         (cleared.WithKnown(from.Storage(), 0, kGfxClearTarget, &values) & kGfxClearTarget) == 0) {
         return false;
+    }
+    // The 1 the copy would leave owed is every reader's alpha: the fill gives it at once.
+    if (givesOpaque) {
+        values.colour |= 0xFF000000u;
     }
     if (cleared.Needed(to.Storage(), kGfxClearTarget, values) != 0) {
         const uint32_t colour = values.colour;

@@ -176,6 +176,52 @@ TEST_F(GfxGLOneColourCopyTest, ADestinationWrittenAfterTheCopyIsFilledAgain) {
     EXPECT_EQ(Count(Read(destination), kBlue), kPixels);
 }
 
+// A texture without alpha reads 1 there: copied into a surface that keeps alpha, the 1 goes with the
+// colour; copied into a texture with alpha, the bits stored go as they are.
+TEST_F(GfxGLOneColourCopyTest, TheAlphaOfACopiedClearIsTheAlphaACopyWouldGive) {
+    GfxTextureDesc desc;
+    desc.width = kWidth;
+    desc.height = kHeight;
+    desc.usage = kGfxUsageRenderTarget;
+    desc.format = kGfxFormatX8R8G8B8;
+    desc.pool = kGfxPoolDefault;
+    GfxTexture opaque;
+    ASSERT_EQ(device->CreateTexture(desc, &opaque), kGfxOk) << GfxLastError();
+    desc.format = kGfxFormatA8R8G8B8;
+    GfxTexture withAlpha;
+    ASSERT_EQ(device->CreateTexture(desc, &withAlpha), kGfxOk) << GfxLastError();
+    GfxSurface opaqueLevel;
+    GfxSurface alphaLevel;
+    ASSERT_EQ(device->GetTextureSurface(opaque, 0, &opaqueLevel), kGfxOk);
+    ASSERT_EQ(device->GetTextureSurface(withAlpha, 0, &alphaLevel), kGfxOk);
+    constexpr uint32_t kClearBlue = 0x000000FF;  // no alpha
+    for (const GfxSurface into : {destination, alphaLevel}) {
+        ASSERT_EQ(device->SetRenderTarget(0, opaqueLevel), kGfxOk);
+        ASSERT_EQ(device->Clear(kGfxClearTarget, kClearBlue, 1.0f, 0), kGfxOk);
+        ASSERT_EQ(device->StretchRect(opaqueLevel, into), kGfxOk);
+        const uint32_t expected = into.id == destination.id ? kBlue : kClearBlue;
+        const std::vector<uint32_t> pixels = Read(into);
+        size_t same = 0;
+        for (const uint32_t p : pixels) {
+            same += p == expected ? 1 : 0;
+        }
+        EXPECT_EQ(same, kPixels) << std::hex << expected << " first " << pixels[0];
+        // Copied on, the destination gives the same alpha again.
+        ASSERT_EQ(device->StretchRect(into, source), kGfxOk);
+        const std::vector<uint32_t> again = Read(source);
+        same = 0;
+        for (const uint32_t p : again) {
+            same += p == expected ? 1 : 0;
+        }
+        EXPECT_EQ(same, kPixels) << "copied on: " << std::hex << expected << " first " << again[0];
+    }
+    ASSERT_EQ(device->SetRenderTarget(0, back), kGfxOk);
+    device->ReleaseSurface(opaqueLevel);
+    device->ReleaseSurface(alphaLevel);
+    device->ReleaseTexture(opaque);
+    device->ReleaseTexture(withAlpha);
+}
+
 // The window shows the back buffer as presented, one clear colour or not, frame after frame.
 TEST_F(GfxGLOneColourCopyTest, TheWindowShowsWhatThePresentedPictureHolds) {
     for (const Case& c : Cases()) {
