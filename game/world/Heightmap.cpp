@@ -12,6 +12,7 @@
 #include "world/CWorldPosTracker.h"
 #include "world/TileDebugLines.h"
 #include "world/WorldRenderScene.h"
+#include "qvMath/qvMathMatrix.h"
 #include "qvRender/qvRenderScene.h"
 #include "qvSys/qvSysMutex.h"
 
@@ -424,8 +425,36 @@ bool Heightmap::Place(const qvMathVec& at, float originX, float originZ, float c
         return false;
     }
     BuildHoleMask(kHeightmapHoleHidden);
+    MeasureTileHeights();
     installed = 1;
     return true;
+}
+
+void Heightmap::MeasureTileHeights() {
+    const int32_t tilesX = TilesX();
+    const int32_t tilesZ = TilesZ();
+    const int32_t cells = CellsPerTile();
+    const qvPhysTerrainGrid& g = terrainGrid;
+    tileHeightsKnown = tilesX > 0 && tilesZ > 0 && cells > 0 && tilesX * tilesZ <= kHeightmapTiles &&
+                       g.cellsX == tilesX * cells && g.cellsZ == tilesZ * cells;
+    if (!tileHeightsKnown) {
+        return;
+    }
+    for (int32_t tz = 0; tz < tilesZ; ++tz) {
+        for (int32_t tx = 0; tx < tilesX; ++tx) {
+            float low = g.Raw(tx * cells, tz * cells);
+            float high = low;
+            for (int32_t row = tz * cells; row <= (tz + 1) * cells; ++row) {
+                for (int32_t col = tx * cells; col <= (tx + 1) * cells; ++col) {
+                    const float h = g.Raw(col, row);
+                    low = std::min(low, h);
+                    high = std::max(high, h);
+                }
+            }
+            tileLow[tz * tilesX + tx] = low;
+            tileHigh[tz * tilesX + tx] = high;
+        }
+    }
 }
 
 void Heightmap::MakeThirdMaterial() {
@@ -737,9 +766,45 @@ void Heightmap::DrawTileGrid() const {
     GetTileDebugLines().DrawSector(cornerX, cornerZ, height);
 }
 
+bool Heightmap::DrawsInFrontOf(const qvRenderCamera& camera) const {
+    const qvRenderHeightGrid& grid = grids[0];
+    const int32_t tilesX = TilesX();
+    const int32_t tilesZ = TilesZ();
+    if (!installed || !main || !tileHeightsKnown || !grid.tileBytes || grid.stride != static_cast<uint32_t>(tilesX + 2) ||
+        grid.rows != static_cast<uint32_t>(tilesZ + 2)) {
+        return true;  // nothing known to tell
+    }
+    // In view space the camera looks along -z: a point is in front of the eye where its z is below 0.
+    const qvMathVec& at = main->matrix.row[3];
+    const float extent = cellSize * static_cast<float>(CellsPerTile());
+    for (int32_t tz = 0; tz < tilesZ; ++tz) {
+        for (int32_t tx = 0; tx < tilesX; ++tx) {
+            const uint8_t level = grid.tileBytes[static_cast<uint32_t>(tz + 1) * grid.stride + static_cast<uint32_t>(tx + 1)];
+            if (level == kTileHidden || level == kRenderTileHole) {
+                continue;
+            }
+            const float x[2] = {at.x + extent * static_cast<float>(tx), at.x + extent * static_cast<float>(tx + 1)};
+            const float y[2] = {at.y + tileLow[tz * tilesX + tx], at.y + tileHigh[tz * tilesX + tx]};
+            const float z[2] = {at.z + extent * static_cast<float>(tz), at.z + extent * static_cast<float>(tz + 1)};
+            for (int32_t corner = 0; corner < 8; ++corner) {
+                const qvMathVec p{x[corner & 1], y[(corner >> 1) & 1], z[corner >> 2], 1.0f};
+                if (qvMathMat44TransformPoint(p, camera.view).z < 0.0f) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
 bool Heightmap::Submit(qvRenderScene& scene) {
     qvSysMutexLock hold(mutex);
     if (!installed || !main) {
+        return false;
+    }
+    // Tiles wholly behind the eye draw nothing: the instance is not posted, and the scene's target keeps
+    // what it held.
+    if (scene.camera && !DrawsInFrontOf(*scene.camera)) {
         return false;
     }
     return scene.AddInstance(main, true);

@@ -31,6 +31,7 @@ constexpr uint32_t kHeightmapTileGridBytes = 1296;    // 36 x 36 tiles a heightf
 constexpr int32_t kHeightmapHoleSide = 16;            // the hole mask's tiles along each side
 constexpr float kHeightmapDefaultCell = 3.0f;         // a sector's cell: 768 units a side
 constexpr float kHeightmapCullDistance = 1000.0f;     // reach of the camera's view footprint
+constexpr int32_t kHeightmapTiles = 34 * 34;          // tiles a heightfield holds at most, its border left out
 constexpr float kHeightmapHoleShown = 0.1f;           // first tile error of a hole drawn as ground
 constexpr float kHeightmapHoleHidden = -1.0f;         // first tile error of a hole
 constexpr uint32_t kHeightmapMaterialLevelByte = 21;  // material bytes written at install
@@ -88,8 +89,12 @@ public:
     // has now; nothing without either material.
     void CopyMaterialToThird();
     // The main instance into the scene's per-frame lists; its culled tile bytes choose the tiles drawn.
-    // False when not installed.
+    // False, with nothing posted, when not installed or when every drawn tile lies behind the camera.
     bool Submit(qvRenderScene& scene);
+    // Whether a tile of level 0 left drawn by the culling (neither hidden nor a hole) reaches in front of
+    // the camera's eye plane. The culling works on the ground plane around the camera and keeps the
+    // tiles next to it whichever way it looks; a tile wholly behind the eye can put no pixel on screen.
+    bool DrawsInFrontOf(const qvRenderCamera& camera) const;
     float GetCentreDistance2(const qvMathVec& position) const { return sampler.GetCentreDistance2(position); }
     qvMathVec SampleColour(uint32_t flags, const qvMathVec& position) const {
         return sampler.SampleColour(flags, position);
@@ -148,6 +153,10 @@ public:
     qvRenderHeightStream heightStream;  // the drawn grids' samples on the device, made at the first draw
     uint8_t* tileGrids = nullptr;  // 1296 bytes a heightfield level
     uint8_t groundTiles[kHeightmapTileGridBytes] = {};
+    // The lowest and highest ground of each tile of level 0 (x fastest), holes left out, from placement.
+    float tileLow[kHeightmapTiles] = {};
+    float tileHigh[kHeightmapTiles] = {};
+    bool tileHeightsKnown = false;
     qvSysMutex mutex;
 
 private:
@@ -155,6 +164,7 @@ private:
     void MakeThirdMaterial();
     void RefreshGroundTiles();
     void FillTerrainGrid();
+    void MeasureTileHeights();
     bool SamplesFinite() const;
     uint8_t* TileRecord(int32_t tileX, int32_t tileZ) const;  // the "HMAP" tile record, null outside
     int32_t TilesX() const;

@@ -592,6 +592,9 @@ GfxResult GfxDeviceGL::Present() {
     int windowWidth = 0;
     int windowHeight = 0;
     SDL_GL_GetDrawableSize(window, &windowWidth, &windowHeight);
+    // A front of one clear colour all over is that colour on the window however it is copied there.
+    uint32_t colour = 0;
+    const bool oneColour = FrontIsOneColour(&colour);
     // A window that keeps alpha gets the front's alpha as it is owed; one without it drops alpha.
     if (windowKeepsAlpha) {
         MakeAlphaFix(GfxStorageKey{frontColour});
@@ -600,13 +603,32 @@ GfxResult GfxDeviceGL::Present() {
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, frontFramebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    // The window's rows run bottom first: the picture is turned over on its way there.
-    glBlitFramebuffer(0, 0, w, h, 0, windowHeight, windowWidth, 0, GL_COLOR_BUFFER_BIT,
-                      (windowWidth == w && windowHeight == h) ? GL_NEAREST : GL_LINEAR);
+    if (oneColour) {
+        glClearColor(static_cast<float>((colour >> 16) & 0xFF) / 255.0f,
+                     static_cast<float>((colour >> 8) & 0xFF) / 255.0f, static_cast<float>(colour & 0xFF) / 255.0f,
+                     static_cast<float>(colour >> 24) / 255.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    } else {
+        // The window's rows run bottom first: the picture is turned over on its way there.
+        glBlitFramebuffer(0, 0, w, h, 0, windowHeight, windowWidth, 0, GL_COLOR_BUFFER_BIT,
+                          (windowWidth == w && windowHeight == h) ? GL_NEAREST : GL_LINEAR);
+    }
     SDL_GL_SwapWindow(window);
     BindDrawTarget();
     SetRenderState(kGfxStateColorWriteEnable, colourWriteMask);
     return glGetError() == GL_NO_ERROR ? kGfxOk : kGfxDriverError;
+}
+
+bool GfxDeviceGL::FrontIsOneColour(uint32_t* colour) const {
+    const GfxStorageKey front{frontColour};
+    GfxClearValues values;
+    // Under a scissor the copy would reach only a part of the window.
+    if (alphaFixes.Owes(front) || (cleared.WithKnown(front, 0, kGfxClearTarget, &values) & kGfxClearTarget) == 0 ||
+        glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE) {
+        return false;
+    }
+    *colour = values.colour;
+    return true;
 }
 
 GfxResult GfxDeviceGL::Clear(uint32_t flags, uint32_t colour, float depth, uint32_t stencil) {

@@ -417,6 +417,12 @@ private:
     void MakeCopies(const std::vector<GfxPendingCopy>& copies);
     void MakeCopiesIntoTexture(GLuint texture) { MakeCopies(pendingCopies.TakeIntoTexture(texture)); }
     bool PutOffCopy(const SurfaceRecord& from, const SurfaceRecord& to);
+    // A whole copy out of a storage known to hold one clear colour, between storages of one format, is
+    // a fill of that colour (its alpha 1 where the copy `givesOpaque`): none at all where the destination
+    // holds it already. False when the copy has to be made.
+    bool CopyAsFill(const SurfaceRecord& from, const SurfaceRecord& to, bool givesOpaque);
+    // The known colour of a front that holds one clear colour all over (none owed alpha), into `colour`.
+    bool FrontIsOneColour(uint32_t* colour) const;
     void FillBoundAlpha(int32_t index);
     bool WindowKeepsAlpha();
     // Before a draw: the depth surface's pending clear is made, and what the draw writes is no longer

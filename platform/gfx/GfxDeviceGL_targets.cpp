@@ -431,6 +431,9 @@ GfxResult GfxDeviceGL::StretchRect(GfxSurface source, GfxSurface destination) {
     // GfxAlphaFixes.h), but under a scissor, which bounds the copy and its 1, it is given at once.
     const bool givesOpaque = ReadsOpaque(from.format) && from.texture != 0 && to.texture == 0;
     const bool scissored = glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+    // Taken before the alpha is settled below, which writes the source's alpha behind what it is known
+    // to hold.
+    const bool sourceOwed = alphaFixes.Owes(from.Storage());
     // A copy waiting to fill the source is made first. Without a scissor the copy overwrites all of
     // the destination, so one waiting to fill it is no longer needed.
     MakeCopies(pendingCopies.TakeInto(from.Storage()));
@@ -450,6 +453,11 @@ GfxResult GfxDeviceGL::StretchRect(GfxSurface source, GfxSurface destination) {
         MakeAlphaFix(to.Storage());  // what lies outside the scissor keeps its content
     } else {
         alphaFixes.Settle(to.Storage());  // overwritten whole
+    }
+    if (!scissored && !sourceOwed && CopyAsFill(from, to, givesOpaque)) {
+        SetRenderState(kGfxStateColorWriteEnable, colourWriteMask);
+        BindDrawTarget();
+        return glGetError() == GL_NO_ERROR ? kGfxOk : kGfxDriverError;
     }
     if (scissored || !PutOffCopy(from, to)) {
         AttachColourOnly(GL_READ_FRAMEBUFFER, scratchFramebuffers[0], from);
@@ -490,6 +498,31 @@ GfxResult GfxDeviceGL::GetRenderTargetData(GfxSurface surface, uint8_t* pixels, 
     ReadFramebufferRows(scratchFramebuffers[0], target.width, target.height, pixels, pitch);
     BindDrawTarget();
     return glGetError() == GL_NO_ERROR ? kGfxOk : kGfxDriverError;
+}
+
+bool GfxDeviceGL::CopyAsFill(const SurfaceRecord& from, const SurfaceRecord& to, bool givesOpaque) {
+    GfxClearValues values;
+    // One storage format: the fill stores the bits the copy would have carried over.
+    if (kFormats[from.format].internal != kFormats[to.format].internal || kFormats[from.format].internal == 0 ||
+        (cleared.WithKnown(from.Storage(), 0, kGfxClearTarget, &values) & kGfxClearTarget) == 0) {
+        return false;
+    }
+    // The 1 the copy would leave owed is every reader's alpha: the fill gives it at once.
+    if (givesOpaque) {
+        values.colour |= 0xFF000000u;
+    }
+    if (cleared.Needed(to.Storage(), kGfxClearTarget, values) != 0) {
+        const uint32_t colour = values.colour;
+        AttachColourOnly(GL_DRAW_FRAMEBUFFER, scratchFramebuffers[1], to);
+        glDrawBuffer(GL_COLOR_ATTACHMENT0);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(static_cast<float>((colour >> 16) & 0xFF) / 255.0f,
+                     static_cast<float>((colour >> 8) & 0xFF) / 255.0f, static_cast<float>(colour & 0xFF) / 255.0f,
+                     static_cast<float>(colour >> 24) / 255.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    cleared.Cleared(to.Storage(), kGfxClearTarget, values);
+    return true;
 }
 
 // A whole copy from a single-sampled renderbuffer into a texture level of its size waits (see

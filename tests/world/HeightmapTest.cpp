@@ -19,6 +19,8 @@
 #include "physics/GServicePhysics.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRender.h"
+#include "qvRender/qvRenderScene.h"
+#include "qvRender/qvRenderSceneList.h"
 #include "qvSys/qvSysBytes.h"
 #include "world/CWorldPosTracker.h"
 #include "world/Heightmap.h"
@@ -290,6 +292,51 @@ TEST_F(HeightmapTest, CullingHidesWhatTheCameraCannotSee) {
     EXPECT_NE(grid[(8 + 1) * 18 + 8 + 1], kTileHidden) << "under the camera";
     EXPECT_EQ(grid[(2 + 1) * 18 + 2 + 1], kTileHidden) << "far to the side";
     EXPECT_EQ(grid[(14 + 1) * 18 + 14 + 1], kTileHidden) << "far to the other side";
+}
+
+// The culling keeps the tiles around the camera's ground point whichever way the camera looks; when
+// every tile it left drawn lies behind the eye, the ground is not posted at all.
+TEST_F(HeightmapTest, GroundWhollyBehindTheCameraIsNotPosted) {
+    Heightmap* map = Installed(Sector(), 0, 0);
+    ASSERT_TRUE(map->IsInstalled());
+    qvRenderCamera camera;
+    camera.SetProjection(1.0f, 4.0f / 3.0f);
+    qvRenderViewportClear viewport;
+    qvRenderScene scene;
+    ASSERT_TRUE(scene.Setup(&camera, &viewport, nullptr, 0, "World", 0, true, nullptr));
+    struct Case {
+        const char* what;
+        qvMathVec eye;
+        qvMathVec target;
+        bool posted;
+    };
+    const Case cases[] = {
+        {"at the south-west corner looking south, away from the map", {0, 20, 0, 1}, {0, 20, -100, 1}, false},
+        {"at the south-west corner looking west, along the map's edge", {0, 20, 0, 1}, {-100, 20, 0, 1}, false},
+        {"at the south-west corner looking north, over the map", {0, 20, 0, 1}, {0, 20, 100, 1}, true},
+        {"just south of the map, looking steeply down and away: its edge is in front", {384, 300, -50, 1}, {384, 0, -150, 1}, true},
+        {"inside the map looking away from its middle", {30, 20, 30, 1}, {-70, 20, -70, 1}, true},
+        {"far away looking away: every tile hidden", {-5000, 50, -5000, 1}, {-6000, 50, -6000, 1}, false},
+    };
+    for (const Case& c : cases) {
+        camera.SetFromEyeTarget(c.eye, c.target);
+        map->CullTiles(camera, 0);
+        int32_t drawn = 0;
+        for (int j = 1; j <= 16; ++j) {
+            for (int i = 1; i <= 16; ++i) {
+                drawn += map->TileGrid(0)[j * 18 + i] != kTileHidden ? 1 : 0;
+            }
+        }
+        if (c.eye.x > -1000.0f) {
+            EXPECT_GT(drawn, 0) << c.what << ": the culling keeps the tiles at the camera";
+        }
+        EXPECT_EQ(map->DrawsInFrontOf(camera), c.posted) << c.what;
+        EXPECT_EQ(map->Submit(scene), c.posted) << c.what;
+        qvRenderNodeList& frame = scene.listSet->lists[kRenderListFrameInstances];
+        EXPECT_EQ(frame.Find(map->main) != nullptr, c.posted) << c.what;
+        frame.Clear();
+    }
+    scene.Destroy();
 }
 
 // The culling counts the tiles it leaves hidden, for the streaming debug menu's "Rejected tile".

@@ -1,0 +1,252 @@
+// A whole copy out of a surface whose content is one clear colour becomes a fill of that colour, and a
+// present of a front of one clear colour becomes a clear of the window. Each case writes into the source
+// in a way the clear does not cover (a draw, a partial or masked clear, a fill), and the copy
+// and the window must then show what the source holds, not the colour of its last whole clear.
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <GL/glcorearb.h>
+
+#include <functional>
+#include <vector>
+
+#include "GfxGLFixture.h"
+
+namespace {
+
+constexpr int32_t kWidth = 32;
+constexpr int32_t kHeight = 24;
+constexpr size_t kPixels = static_cast<size_t>(kWidth) * kHeight;
+constexpr uint32_t kRed = 0xFFFF0000;
+constexpr uint32_t kGreen = 0xFF00FF00;
+constexpr uint32_t kBlue = 0xFF0000FF;
+constexpr uint32_t kWhite = 0xFFFFFFFF;
+
+constexpr float kLeftHalf[4][3] = {{-1, -1, 0}, {0, -1, 0}, {-1, 1, 0}, {0, 1, 0}};
+constexpr uint16_t kIndices[6] = {0, 1, 2, 2, 1, 3};
+const char kVertexSource[] = R"(layout(location = 0) in vec3 position;
+void main() { gl_Position = gfxClip(vec4(position.xy, 0.0, 1.0)); }
+)";
+const char kSolidSource[] = R"(void main() { gfxWrite(pc[0]); }
+)";
+
+class GfxGLOneColourCopyTest : public GfxGLFixture {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(Open(kWidth, kHeight, false));
+        ASSERT_EQ(device->GetBackBuffer(&back), kGfxOk);
+        ASSERT_EQ(device->CreateRenderTarget(kWidth, kHeight, kGfxFormatA8R8G8B8, 0, &source), kGfxOk);
+        ASSERT_EQ(device->CreateRenderTarget(kWidth, kHeight, kGfxFormatA8R8G8B8, 0, &destination), kGfxOk);
+        ASSERT_EQ(device->CreateVertexShader(kVertexSource, sizeof kVertexSource - 1, &vertexShader), kGfxOk);
+        ASSERT_EQ(device->CreatePixelShader(kSolidSource, sizeof kSolidSource - 1, &solid), kGfxOk)
+            << GfxLastError();
+        ASSERT_EQ(device->BeginScene(), kGfxOk);
+    }
+    void TearDown() override {
+        if (device) {
+            device->SetRenderTarget(0, back);
+            device->ReleaseSurface(source);
+            device->ReleaseSurface(destination);
+            device->ReleaseShader(vertexShader);
+            device->ReleaseShader(solid);
+        }
+        GfxGLFixture::TearDown();
+    }
+
+    std::vector<uint32_t> Read(GfxSurface surface) {
+        std::vector<uint32_t> pixels(kPixels);
+        EXPECT_EQ(device->GetRenderTargetData(surface, reinterpret_cast<uint8_t*>(pixels.data()), kWidth * 4), kGfxOk);
+        return pixels;
+    }
+    // What the window shows after a present (the offscreen window keeps its pixels over the swap).
+    static std::vector<uint32_t> ReadWindow() {
+        auto bind = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(dlsym(RTLD_DEFAULT, "glBindFramebuffer"));
+        auto readBuffer = reinterpret_cast<PFNGLREADBUFFERPROC>(dlsym(RTLD_DEFAULT, "glReadBuffer"));
+        auto readPixels = reinterpret_cast<PFNGLREADPIXELSPROC>(dlsym(RTLD_DEFAULT, "glReadPixels"));
+        std::vector<uint32_t> pixels(kPixels);
+        if (!bind || !readBuffer || !readPixels) {
+            ADD_FAILURE() << "no GL entry points to read the window with";
+            return pixels;
+        }
+        bind(GL_READ_FRAMEBUFFER, 0);
+        readBuffer(GL_BACK);
+        readPixels(0, 0, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    }
+    // The colour channels alone: the back buffer and the window have no alpha of their own.
+    static size_t Count(const std::vector<uint32_t>& pixels, uint32_t colour) {
+        size_t count = 0;
+        for (const uint32_t p : pixels) {
+            count += ((p ^ colour) & 0x00FFFFFF) == 0 ? 1 : 0;
+        }
+        return count;
+    }
+    // A quad over the left half of the bound target in `colour`.
+    void DrawLeftHalf(uint32_t colour) {
+        ASSERT_NO_FATAL_FAILURE(BindPositionMesh(kLeftHalf, sizeof kLeftHalf, kIndices, sizeof kIndices));
+        ASSERT_EQ(device->SetVertexShader(vertexShader), kGfxOk);
+        ASSERT_EQ(device->SetPixelShader(solid), kGfxOk);
+        const float constant[4] = {static_cast<float>((colour >> 16) & 0xFF) / 255.0f,
+                                   static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
+                                   static_cast<float>(colour & 0xFF) / 255.0f, 1.0f};
+        ASSERT_EQ(device->SetPixelShaderConstants(0, constant, 1), kGfxOk);
+        EXPECT_EQ(device->DrawIndexedPrimitive(kGfxTriangleList, 0, 0, 4, 0, 2), kGfxOk);
+    }
+    void ClearLeftHalf(uint32_t colour) {
+        ASSERT_EQ(device->SetViewport(GfxViewport{0, 0, kWidth / 2, kHeight, 0.0f, 1.0f}), kGfxOk);
+        ASSERT_EQ(device->Clear(kGfxClearTarget, colour, 1.0f, 0), kGfxOk);
+        ASSERT_EQ(device->SetViewport(GfxViewport{0, 0, kWidth, kHeight, 0.0f, 1.0f}), kGfxOk);
+    }
+
+    // What is written into a target after its whole blue clear, and the pixels of each colour it leaves.
+    struct Case {
+        const char* what;
+        std::function<void()> write;
+        size_t blue;
+        size_t other;
+        uint32_t otherColour;
+    };
+    std::vector<Case> Cases() {
+        return {
+            {"nothing", [] {}, kPixels, 0, kRed},
+            {"a draw", [this] { DrawLeftHalf(kGreen); }, kPixels / 2, kPixels / 2, kGreen},
+            {"a partial clear", [this] { ClearLeftHalf(kRed); }, kPixels / 2, kPixels / 2, kRed},
+            {"a masked clear",
+             [this] {
+                 ASSERT_EQ(device->SetRenderState(kGfxStateColorWriteEnable, 0x1), kGfxOk);  // red alone
+                 ASSERT_EQ(device->Clear(kGfxClearTarget, kWhite, 1.0f, 0), kGfxOk);
+                 ASSERT_EQ(device->SetRenderState(kGfxStateColorWriteEnable, 0xF), kGfxOk);
+             },
+             0, kPixels, 0xFFFF00FF},
+            {"a fill", [this] { ASSERT_EQ(device->ColorFill(CurrentTarget(), nullptr, kRed), kGfxOk); }, 0, kPixels, kRed},
+        };
+    }
+    GfxSurface CurrentTarget() const { return current; }
+
+    GfxSurface back;
+    GfxSurface source;
+    GfxSurface destination;
+    GfxSurface current;
+    GfxShader vertexShader;
+    GfxShader solid;
+};
+
+TEST_F(GfxGLOneColourCopyTest, ACopyCarriesWhatWasWrittenAfterTheSourcesClear) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.what);
+        // The destination holds the source's clear colour already, or another one.
+        for (const uint32_t before : {kBlue, kWhite}) {
+            ASSERT_EQ(device->SetRenderTarget(0, destination), kGfxOk);
+            ASSERT_EQ(device->Clear(kGfxClearTarget, before, 1.0f, 0), kGfxOk);
+            ASSERT_EQ(device->SetRenderTarget(0, source), kGfxOk);
+            current = source;
+            ASSERT_EQ(device->Clear(kGfxClearTarget, kBlue, 1.0f, 0), kGfxOk);
+            ASSERT_NO_FATAL_FAILURE(c.write());
+            ASSERT_EQ(device->StretchRect(source, destination), kGfxOk);
+            const std::vector<uint32_t> pixels = Read(destination);
+            EXPECT_EQ(Count(pixels, kBlue), c.blue) << "before " << std::hex << before;
+            EXPECT_EQ(Count(pixels, c.otherColour), c.other) << "before " << std::hex << before;
+        }
+    }
+}
+
+// The destination written after a fill-copy is copied into again: the second copy is made.
+TEST_F(GfxGLOneColourCopyTest, ADestinationWrittenAfterTheCopyIsFilledAgain) {
+    ASSERT_EQ(device->SetRenderTarget(0, source), kGfxOk);
+    ASSERT_EQ(device->Clear(kGfxClearTarget, kBlue, 1.0f, 0), kGfxOk);
+    ASSERT_EQ(device->StretchRect(source, destination), kGfxOk);
+    ASSERT_EQ(device->SetRenderTarget(0, destination), kGfxOk);
+    ASSERT_NO_FATAL_FAILURE(DrawLeftHalf(kGreen));
+    ASSERT_EQ(Count(Read(destination), kGreen), kPixels / 2);
+    ASSERT_EQ(device->StretchRect(source, destination), kGfxOk);
+    EXPECT_EQ(Count(Read(destination), kBlue), kPixels);
+    // Under a scissor only its part is copied (a clear leaves the scissor at its viewport: the left half).
+    ASSERT_EQ(device->ColorFill(destination, nullptr, kRed), kGfxOk);
+    ASSERT_NO_FATAL_FAILURE(ClearLeftHalf(kRed));
+    ASSERT_EQ(device->SetRenderState(kGfxStateScissorTestEnable, 1), kGfxOk);
+    ASSERT_EQ(device->StretchRect(source, destination), kGfxOk);
+    ASSERT_EQ(device->SetRenderState(kGfxStateScissorTestEnable, 0), kGfxOk);
+    const std::vector<uint32_t> pixels = Read(destination);
+    EXPECT_EQ(Count(pixels, kBlue), kPixels / 2);
+    EXPECT_EQ(Count(pixels, kRed), kPixels / 2);
+    // Half of it red still: a whole copy covers it all.
+    ASSERT_EQ(device->StretchRect(source, destination), kGfxOk);
+    EXPECT_EQ(Count(Read(destination), kBlue), kPixels);
+}
+
+// A texture without alpha reads 1 there: copied into a surface that keeps alpha, the 1 goes with the
+// colour; copied into a texture with alpha, the bits stored go as they are.
+TEST_F(GfxGLOneColourCopyTest, TheAlphaOfACopiedClearIsTheAlphaACopyWouldGive) {
+    GfxTextureDesc desc;
+    desc.width = kWidth;
+    desc.height = kHeight;
+    desc.usage = kGfxUsageRenderTarget;
+    desc.format = kGfxFormatX8R8G8B8;
+    desc.pool = kGfxPoolDefault;
+    GfxTexture opaque;
+    ASSERT_EQ(device->CreateTexture(desc, &opaque), kGfxOk) << GfxLastError();
+    desc.format = kGfxFormatA8R8G8B8;
+    GfxTexture withAlpha;
+    ASSERT_EQ(device->CreateTexture(desc, &withAlpha), kGfxOk) << GfxLastError();
+    GfxSurface opaqueLevel;
+    GfxSurface alphaLevel;
+    ASSERT_EQ(device->GetTextureSurface(opaque, 0, &opaqueLevel), kGfxOk);
+    ASSERT_EQ(device->GetTextureSurface(withAlpha, 0, &alphaLevel), kGfxOk);
+    constexpr uint32_t kClearBlue = 0x000000FF;  // no alpha
+    for (const GfxSurface into : {destination, alphaLevel}) {
+        ASSERT_EQ(device->SetRenderTarget(0, opaqueLevel), kGfxOk);
+        ASSERT_EQ(device->Clear(kGfxClearTarget, kClearBlue, 1.0f, 0), kGfxOk);
+        ASSERT_EQ(device->StretchRect(opaqueLevel, into), kGfxOk);
+        const uint32_t expected = into.id == destination.id ? kBlue : kClearBlue;
+        const std::vector<uint32_t> pixels = Read(into);
+        size_t same = 0;
+        for (const uint32_t p : pixels) {
+            same += p == expected ? 1 : 0;
+        }
+        EXPECT_EQ(same, kPixels) << std::hex << expected << " first " << pixels[0];
+        // Copied on, the destination gives the same alpha again.
+        ASSERT_EQ(device->StretchRect(into, source), kGfxOk);
+        const std::vector<uint32_t> again = Read(source);
+        same = 0;
+        for (const uint32_t p : again) {
+            same += p == expected ? 1 : 0;
+        }
+        EXPECT_EQ(same, kPixels) << "copied on: " << std::hex << expected << " first " << again[0];
+    }
+    ASSERT_EQ(device->SetRenderTarget(0, back), kGfxOk);
+    device->ReleaseSurface(opaqueLevel);
+    device->ReleaseSurface(alphaLevel);
+    device->ReleaseTexture(opaque);
+    device->ReleaseTexture(withAlpha);
+}
+
+// The window shows the back buffer as presented, one clear colour or not, frame after frame.
+TEST_F(GfxGLOneColourCopyTest, TheWindowShowsWhatThePresentedPictureHolds) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.what);
+        for (int32_t frame = 0; frame < 2; ++frame) {
+            ASSERT_EQ(device->SetRenderTarget(0, back), kGfxOk);
+            current = back;
+            ASSERT_EQ(device->Clear(kGfxClearTarget, kBlue, 1.0f, 0), kGfxOk);
+            ASSERT_NO_FATAL_FAILURE(c.write());
+            ASSERT_EQ(device->EndScene(), kGfxOk);
+            ASSERT_EQ(device->Present(), kGfxOk);
+            const std::vector<uint32_t> pixels = ReadWindow();
+            EXPECT_EQ(Count(pixels, kBlue), c.blue) << "frame " << frame;
+            EXPECT_EQ(Count(pixels, c.otherColour), c.other) << "frame " << frame;
+            ASSERT_EQ(device->BeginScene(), kGfxOk);
+        }
+    }
+    // A copy of one colour into the back buffer is what the window shows.
+    ASSERT_EQ(device->SetRenderTarget(0, source), kGfxOk);
+    ASSERT_EQ(device->Clear(kGfxClearTarget, kGreen, 1.0f, 0), kGfxOk);
+    ASSERT_EQ(device->StretchRect(source, back), kGfxOk);
+    ASSERT_EQ(device->EndScene(), kGfxOk);
+    ASSERT_EQ(device->Present(), kGfxOk);
+    EXPECT_EQ(Count(ReadWindow(), kGreen), kPixels);
+    ASSERT_EQ(device->BeginScene(), kGfxOk);
+}
+
+}  // namespace
