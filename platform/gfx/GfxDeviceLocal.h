@@ -19,7 +19,11 @@ inline GfxResult GfxStoreConstants(GfxConstantFile& file, int32_t start, const f
     if (values == nullptr || start < 0 || count < 0 || start > kGfxConstantRegisters - count) {
         return kGfxInvalidCall;
     }
-    memcpy(file[start], values, sizeof(float) * 4 * static_cast<size_t>(count));
+    // Register by register: a whole-range copy of a few registers is expanded into a string move whose
+    // start-up costs more than the copy, and this runs for every draw.
+    for (int32_t i = 0; i < count; ++i) {
+        memcpy(file[start + i], values + 4 * i, sizeof file[0]);
+    }
     return kGfxOk;
 }
 

@@ -40,6 +40,8 @@ private:
     };
     const Buffer* Find(uint32_t id, bool index) const;
     int64_t VerticesAvailable() const;  // -1 when the declaration reads an unbound stream
+    int64_t MeasureVerticesAvailable() const;
+    void Changed() { availableKnown = false; }  // the bound streams, declaration or buffers changed
     void Note(GfxPrimitiveType type, uint32_t primitives, bool indexed, int32_t baseVertex, uint32_t first);
 
     std::vector<Buffer> buffers;  // id - 1
@@ -47,6 +49,9 @@ private:
     Stream streams[kGfxStreams];
     uint32_t indices = 0;
     uint32_t declaration = 0;
+    // VerticesAvailable's answer while the bound streams, the declaration and the buffers stay as they are.
+    mutable int64_t available = -1;
+    mutable bool availableKnown = false;
 };
 
 // Textures, samplers, render states and shaders; what they hold is in the null state for tests to read.

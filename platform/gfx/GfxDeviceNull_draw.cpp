@@ -53,6 +53,7 @@ void GfxNullGeometry::ReleaseBuffer(GfxBuffer buffer) {
     state.bufferBytes -= buffers[buffer.id - 1].bytes;
     --state.liveBuffers;
     buffers[buffer.id - 1] = Buffer{};
+    Changed();
 }
 
 GfxResult GfxNullGeometry::CreateDeclaration(const GfxVertexElement* elements, int32_t count, GfxVertexDecl* out) {
@@ -75,6 +76,7 @@ void GfxNullGeometry::ReleaseDeclaration(GfxVertexDecl released) {
     declarations[released.id - 1].elements.clear();
     --GfxNullGetState().liveDeclarations;
     declaration = declaration == released.id ? 0 : declaration;
+    Changed();
 }
 
 GfxResult GfxNullGeometry::SetStreamSource(int32_t stream, GfxBuffer buffer, uint32_t offset, uint32_t stride) {
@@ -82,6 +84,7 @@ GfxResult GfxNullGeometry::SetStreamSource(int32_t stream, GfxBuffer buffer, uin
         return kGfxInvalidCall;
     }
     streams[stream] = buffer.id != 0 ? Stream{buffer.id, offset, stride} : Stream{};
+    Changed();
     return kGfxOk;
 }
 
@@ -98,14 +101,23 @@ GfxResult GfxNullGeometry::SetDeclaration(GfxVertexDecl wanted) {
         return kGfxInvalidCall;
     }
     declaration = wanted.id;
+    Changed();
     return kGfxOk;
 }
 
 int64_t GfxNullGeometry::VerticesAvailable() const {
+    if (!availableKnown) {
+        available = MeasureVerticesAvailable();
+        availableKnown = true;
+    }
+    return available;
+}
+
+int64_t GfxNullGeometry::MeasureVerticesAvailable() const {
     if (declaration == 0) {
         return -1;
     }
-    int64_t available = INT32_MAX;
+    int64_t fewest = INT32_MAX;
     for (const GfxVertexElement& element : declarations[declaration - 1].elements) {
         const Stream& stream = streams[element.stream];
         const Buffer* buffer = Find(stream.buffer, false);
@@ -114,9 +126,9 @@ int64_t GfxNullGeometry::VerticesAvailable() const {
         }
         const int64_t fits = GfxVerticesInStream(buffer->bytes, static_cast<uint64_t>(stream.offset) + element.offset,
                                                  GfxDeclTypeBytes(element.type), stream.stride);
-        available = fits < available ? fits : available;
+        fewest = fits < fewest ? fits : fewest;
     }
-    return available;
+    return fewest;
 }
 
 void GfxNullGeometry::Note(GfxPrimitiveType type, uint32_t primitives, bool indexed, int32_t baseVertex,

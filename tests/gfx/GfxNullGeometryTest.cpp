@@ -68,6 +68,38 @@ TEST_F(GfxNullGeometryTest, DrawsAreNotedWithTheirTransformAndRefusedPastTheirBu
     EXPECT_EQ(Null().liveDeclarations, 0);
 }
 
+// The vertices a draw may reach follow every change of the bound stream, the declaration and the buffers
+// between draws, not the first draw's answer.
+TEST_F(GfxNullGeometryTest, TheVertexLimitFollowsTheBoundStreamDeclarationAndBuffer) {
+    GfxBuffer small;
+    GfxBuffer large;
+    ASSERT_EQ(device->CreateVertexBuffer(3 * 12, kGfxBufferDynamic, &small), kGfxOk);
+    ASSERT_EQ(device->CreateVertexBuffer(6 * 12, kGfxBufferDynamic, &large), kGfxOk);
+    const GfxVertexElement position{0, 0, kGfxDeclFloat3, kGfxUsagePosition, 0};
+    const GfxVertexElement late[] = {{0, 0, kGfxDeclFloat3, kGfxUsagePosition, 0},
+                                     {0, 24, kGfxDeclFloat3, kGfxUsageNormal, 0}};
+    GfxVertexDecl plain;
+    GfxVertexDecl offset;
+    ASSERT_EQ(device->CreateVertexDeclaration(&position, 1, &plain), kGfxOk);
+    ASSERT_EQ(device->CreateVertexDeclaration(late, 2, &offset), kGfxOk);
+    device->SetVertexDeclaration(plain);
+    device->BeginScene();
+    device->SetStreamSource(0, large, 0, 12);
+    EXPECT_EQ(device->DrawPrimitive(kGfxTriangleList, 3, 1), kGfxOk) << "vertices 3 to 5 of 6";
+    device->SetStreamSource(0, small, 0, 12);
+    EXPECT_EQ(device->DrawPrimitive(kGfxTriangleList, 3, 1), kGfxInvalidCall) << "the small buffer holds 3";
+    device->SetStreamSource(0, large, 12, 12);
+    EXPECT_EQ(device->DrawPrimitive(kGfxTriangleList, 3, 1), kGfxInvalidCall) << "5 vertices past the offset";
+    EXPECT_EQ(device->DrawPrimitive(kGfxTriangleList, 2, 1), kGfxOk);
+    device->SetVertexDeclaration(offset);
+    EXPECT_EQ(device->DrawPrimitive(kGfxTriangleList, 2, 1), kGfxInvalidCall) << "the normal at 24 ends sooner";
+    EXPECT_EQ(device->DrawPrimitive(kGfxTriangleList, 0, 1), kGfxOk);
+    device->ReleaseBuffer(large);
+    EXPECT_EQ(device->DrawPrimitive(kGfxTriangleList, 0, 1), kGfxInvalidCall) << "the bound buffer is gone";
+    device->EndScene();
+    EXPECT_EQ(Null().draws.size(), 3u);
+}
+
 TEST_F(GfxNullGeometryTest, RefusedBuffersAndDeclarations) {
     GfxBuffer buffer;
     Null().bufferFailures = 1;
