@@ -65,7 +65,7 @@ bool PlayerCar(float t, qvMathVec& current, qvMathVec& previous, bool& special) 
     }
     current = g_track.current;
     previous = g_track.previous;
-    special = vehicle->isKeyframed;  // driven by a cut-scene, not by the player
+    special = player->phys.keyframed;  // driven by a cut-scene, not by the player (the frame's read-back copy)
     return true;
 }
 

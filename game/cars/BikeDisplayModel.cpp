@@ -291,8 +291,8 @@ void BikeDisplayModel::UpdateWheels(CarState& car, float dt) {
 }
 
 void BikeDisplayModel::UpdateView(CarState& car, float dt, int32_t) {
-    const qvPhysVehicle* vehicle = car.GetPhysVehicle();
-    if (!nodes[kNodeRoot].node || releasePending || !vehicle || !vehicle->inPhysicsWorld) {
+    // The frame's copy read back under the physics lock: the physics thread moves the vehicle in and out.
+    if (!nodes[kNodeRoot].node || releasePending || !car.GetPhysVehicle() || !car.phys.inWorld) {
         return;
     }
     UpdateWheels(car, dt);

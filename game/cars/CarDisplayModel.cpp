@@ -417,8 +417,8 @@ void CarDisplayModel::StepWindows(int32_t command) {
 }
 
 void CarDisplayModel::UpdateView(CarState& car, float dt, int32_t) {
-    const qvPhysVehicle* vehicle = car.GetPhysVehicle();
-    if (!nodes[kNodeRoot].node || releasePending || !vehicle || !vehicle->inPhysicsWorld) {
+    // The frame's copy read back under the physics lock: the physics thread moves the vehicle in and out.
+    if (!nodes[kNodeRoot].node || releasePending || !car.GetPhysVehicle() || !car.phys.inWorld) {
         return;
     }
     UpdateWheels(car, dt);

@@ -57,6 +57,10 @@ void GServiceCarState::Update(float dt, float t) {
         if (qvPhysVehicle* vehicle = car.phys.physVehicle; vehicle && vehicle->IsLive()) {
             vehicle->ReadBack(car.phys, dt);
             car.CopyReadBack();
+        } else if (vehicle) {
+            // Read here, under the lock: after it the display reads the frame's copy.
+            car.phys.inWorld = vehicle->inPhysicsWorld;
+            car.phys.keyframed = vehicle->isKeyframed;
         }
     }
     service.replay.UpdateDisplay();
@@ -118,8 +122,7 @@ void GServiceCarState::Update(float dt, float t) {
     }
     if (hooks.notifyShadow) {
         for (int32_t i = 0; i < kCarStateCount; ++i) {
-            qvPhysVehicle* vehicle = cars[i].phys.physVehicle;
-            if (inUse[i] && vehicle && vehicle->inPhysicsWorld) {
+            if (inUse[i] && cars[i].phys.physVehicle && cars[i].phys.inWorld) {
                 hooks.notifyShadow(cars[i]);
             }
         }

@@ -27,7 +27,7 @@ bool PlayerCarPosition(qvMathVec& out, bool world) {
     GServiceCarState* cars = GetCarStateServicePtr();
     CarState* player = cars ? cars->GetPlayerCarState() : nullptr;
     const qvPhysVehicle* vehicle = player ? player->phys.physVehicle : nullptr;
-    if (!vehicle || !vehicle->IsLive() || vehicle->isKeyframed) {
+    if (!vehicle || !vehicle->IsLive() || player->phys.keyframed) {  // the frame's read-back copy
         return false;
     }
     out = *player->GetPosition();

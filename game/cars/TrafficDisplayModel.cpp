@@ -271,8 +271,8 @@ void TrafficDisplayModel::Update(float dt, float t) {
 }
 
 void TrafficDisplayModel::UpdateView(CarState& car, float dt, int32_t) {
-    const qvPhysVehicle* vehicle = car.GetPhysVehicle();
-    if (!nodes[kNodeRoot].node || releasePending || !vehicle || !vehicle->inPhysicsWorld) {
+    // The frame's copy read back under the physics lock: the physics thread moves the vehicle in and out.
+    if (!nodes[kNodeRoot].node || releasePending || !car.GetPhysVehicle() || !car.phys.inWorld) {
         return;
     }
     UpdateFourWheels(car, dt);
@@ -314,14 +314,13 @@ void TrafficDisplayModel::UpdateNodes(const qvMathMatrix& matrix) {
 
 void TrafficDisplayModel::PlaceTrailer() {
     qvRenderInstanceNode* plane = nodes[kTrafficTrailerPlane].node;
-    const qvPhysVehicle* vehicle = owner ? owner->GetPhysVehicle() : nullptr;
-    if (!owner || releasePending || !plane || !trailerNode || !trailerNode->instance || !vehicle ||
+    if (!owner || releasePending || !plane || !trailerNode || !trailerNode->instance || !owner->GetPhysVehicle() ||
         owner->wheelCount <= 3) {
         return;
     }
     const qvMathMatrix& trailer = trailerNode->instance->matrix;
     qvMathMatrix world;
-    if (!vehicle->isKeyframed) {
+    if (!owner->phys.keyframed) {  // the frame's copy, read back under the physics lock
         qvMathMatrix m = trailer;
         const qvRenderInstance* shadow = nodes[kNodeShadowPlane].instance;
         if (shadow) {

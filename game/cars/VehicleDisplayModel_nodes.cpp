@@ -244,9 +244,9 @@ void VehicleDisplayModel::PlaceShadowPlane(const qvMathMatrix& matrix) {
         return;
     }
     qvMathMatrix world;
-    const qvPhysVehicle* vehicle = owner->GetPhysVehicle();
     const int32_t wheelCount = owner->wheelCount < kCarStateWheelCount ? owner->wheelCount : kCarStateWheelCount;
-    if (!vehicle || !vehicle->isKeyframed || wheelCount < 2) {
+    // The frame's copy of the keyframed flag, read back under the physics lock.
+    if (!owner->GetPhysVehicle() || !owner->phys.keyframed || wheelCount < 2) {
         // A simulated body carries its plane.
         qvMathMatrixMultiply(world, nodes[kNodeRoot].base, matrix);
     } else {

@@ -573,7 +573,7 @@ TEST_F(CarModel, TheShadowPlaneLiesUnderTheWheelsAndHidesUnderALiftedBody) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        vehicle->isKeyframed = c.keyframed ? 1 : 0;
+        car->phys.keyframed = c.keyframed ? 1 : 0;  // as the car states read it back
         shadows.mode = c.mode;
         g_mngShadow = c.shadow;
         qvMathMatrix pose;

@@ -432,8 +432,8 @@ TEST_F(TrafficModelView, AForcedVisibleCarFarAwayStillUpdatesItsLightingAndDraws
     TrafficDisplayModel* m = Create();
     ASSERT_NE(m, nullptr);
     CarState& car = *m->owner;
-    vehicle.inPhysicsWorld = 1;
     car.phys.physVehicle = &vehicle;
+    car.phys.inWorld = 1;  // as the car states read it back
     car.motion.matrices[1].row[3] = qvMathVec{600.0f, 0.0f, 0.0f, 1.0f};
     m->lum = 0.75f;
     m->UpdateView(car, 0.02f, 0);
