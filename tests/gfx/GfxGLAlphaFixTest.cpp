@@ -13,20 +13,15 @@
 
 namespace {
 
+using namespace gfx_gl_test;
+
 constexpr int32_t kWidth = 32;
 constexpr int32_t kHeight = 24;
 constexpr size_t kPixels = static_cast<size_t>(kWidth) * kHeight;
 constexpr uint32_t kStored = 0x40302010;  // what the texture without alpha stores: alpha 0x40
 constexpr uint32_t kOpaque = 0xFF302010;  // what the copy leaves
-constexpr uint32_t kGreen = 0xFF00FF00;
 
 constexpr float kCorners[4][3] = {{-1, -1, 0}, {1, -1, 0}, {-1, 1, 0}, {1, 1, 0}};
-constexpr uint16_t kIndices[6] = {0, 1, 2, 2, 1, 3};
-const char kVertexSource[] = R"(layout(location = 0) in vec3 position;
-void main() { gl_Position = gfxClip(vec4(position.xy, 0.0, 1.0)); }
-)";
-const char kSolidSource[] = R"(void main() { gfxWrite(pc[0]); }
-)";
 // The alpha stage 0's texture reads, in every channel.
 const char kTextureAlphaSource[] = R"(uniform sampler2D s0;
 void main() { gfxWrite(vec4(texture(s0, vec2(0.5)).a)); }
@@ -70,17 +65,7 @@ protected:
         GfxGLFixture::TearDown();
     }
 
-    GfxTexture MakeTexture(GfxFormat format) {
-        GfxTextureDesc desc;
-        desc.width = kWidth;
-        desc.height = kHeight;
-        desc.usage = kGfxUsageRenderTarget;
-        desc.format = format;
-        desc.pool = kGfxPoolDefault;
-        GfxTexture texture;
-        EXPECT_EQ(device->CreateTexture(desc, &texture), kGfxOk) << GfxLastError();
-        return texture;
-    }
+    GfxTexture MakeTexture(GfxFormat format) { return MakeTargetTexture(kWidth, kHeight, format); }
     void Upload(GfxTexture texture, uint32_t argb) {
         GfxLockedBox box;
         ASSERT_EQ(device->LockTexture(texture, 0, 0, kGfxLockDiscard, &box), kGfxOk);
@@ -127,9 +112,9 @@ protected:
     void DrawQuad(const char* pixelSource, size_t length) {
         GfxShader vertexShader;
         GfxShader solid;
-        ASSERT_EQ(device->CreateVertexShader(kVertexSource, sizeof kVertexSource - 1, &vertexShader), kGfxOk);
+        ASSERT_EQ(device->CreateVertexShader(kFlatVertexSource, sizeof kFlatVertexSource - 1, &vertexShader), kGfxOk);
         ASSERT_EQ(device->CreatePixelShader(pixelSource, length, &solid), kGfxOk) << GfxLastError();
-        ASSERT_NO_FATAL_FAILURE(BindPositionMesh(kCorners, sizeof kCorners, kIndices, sizeof kIndices));
+        ASSERT_NO_FATAL_FAILURE(BindPositionMesh(kCorners, sizeof kCorners, kQuadIndices, sizeof kQuadIndices));
         ASSERT_EQ(device->SetVertexShader(vertexShader), kGfxOk);
         ASSERT_EQ(device->SetPixelShader(solid), kGfxOk);
         const float white[4] = {1, 1, 1, 1};

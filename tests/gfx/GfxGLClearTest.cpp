@@ -13,22 +13,17 @@
 
 namespace {
 
+using namespace gfx_gl_test;
+
 constexpr int32_t kWidth = 32;
 constexpr int32_t kHeight = 24;
-constexpr uint32_t kBlack = 0xFF000000;
-constexpr uint32_t kRed = 0xFFFF0000;
-constexpr uint32_t kGreen = 0xFF00FF00;
-constexpr uint32_t kBlue = 0xFF0000FF;
 constexpr uint32_t kAll = kGfxClearTarget | kGfxClearDepth | kGfxClearStencil;
 
 // A quad over the whole target at the depth vc[0].z.
 constexpr float kCorners[4][3] = {{-1, -1, 1}, {1, -1, 1}, {-1, 1, 1}, {1, 1, 1}};
-constexpr uint16_t kIndices[6] = {0, 1, 2, 2, 1, 3};
 
 const char kVertexSource[] = R"(layout(location = 0) in vec3 position;
 void main() { gl_Position = gfxClip(vec4(position.xy, position.z * vc[0].z, 1.0)); }
-)";
-const char kSolidSource[] = R"(void main() { gfxWrite(pc[0]); }
 )";
 
 // ---- What the record knows, without a device.
@@ -140,7 +135,7 @@ protected:
         ASSERT_EQ(device->CreateVertexShader(kVertexSource, sizeof kVertexSource - 1, &vertexShader), kGfxOk)
             << GfxLastError();
         ASSERT_EQ(device->CreatePixelShader(kSolidSource, sizeof kSolidSource - 1, &solid), kGfxOk) << GfxLastError();
-        ASSERT_NO_FATAL_FAILURE(BindPositionMesh(kCorners, sizeof kCorners, kIndices, sizeof kIndices));
+        ASSERT_NO_FATAL_FAILURE(BindPositionMesh(kCorners, sizeof kCorners, kQuadIndices, sizeof kQuadIndices));
         ASSERT_EQ(device->SetVertexShader(vertexShader), kGfxOk);
         ASSERT_EQ(device->SetPixelShader(solid), kGfxOk);
         ASSERT_EQ(device->GetBackBuffer(&back), kGfxOk);
@@ -224,14 +219,8 @@ TEST_F(GfxGLClearTest, RepeatedClearsLeaveWhatTheLastAsked) {
 
 // A fill, a copy and an upload each write a cleared target: the same clear after them is made.
 TEST_F(GfxGLClearTest, WritesBesideDrawsAreSeen) {
-    GfxTextureDesc desc;
-    desc.width = kWidth;
-    desc.height = kHeight;
-    desc.usage = kGfxUsageRenderTarget;
-    desc.format = kGfxFormatA8R8G8B8;
-    desc.pool = kGfxPoolDefault;
-    GfxTexture texture;
-    ASSERT_EQ(device->CreateTexture(desc, &texture), kGfxOk) << GfxLastError();
+    const GfxTexture texture = MakeTargetTexture(kWidth, kHeight, kGfxFormatA8R8G8B8);
+    ASSERT_FALSE(HasFailure());
     GfxSurface level;
     ASSERT_EQ(device->GetTextureSurface(texture, 0, &level), kGfxOk);
     GfxSurface other;

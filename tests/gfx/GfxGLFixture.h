@@ -8,6 +8,21 @@
 #include "gfx/GfxDevice.h"
 #include "window/Window.h"
 
+// What the device tests draw with: the two triangles of a quad over four corners, positions passed to the
+// clip space flat, one colour from pixel constant 0, and the colours they read back.
+namespace gfx_gl_test {
+constexpr uint16_t kQuadIndices[6] = {0, 1, 2, 2, 1, 3};
+inline constexpr char kFlatVertexSource[] = R"(layout(location = 0) in vec3 position;
+void main() { gl_Position = gfxClip(vec4(position.xy, 0.0, 1.0)); }
+)";
+inline constexpr char kSolidSource[] = R"(void main() { gfxWrite(pc[0]); }
+)";
+constexpr uint32_t kBlack = 0xFF000000;
+constexpr uint32_t kRed = 0xFFFF0000;
+constexpr uint32_t kGreen = 0xFF00FF00;
+constexpr uint32_t kBlue = 0xFF0000FF;
+}  // namespace gfx_gl_test
+
 class GfxGLFixture : public ::testing::Test {
 protected:
     // The window and the graphics system, and present parameters for a device on them.
@@ -47,6 +62,18 @@ protected:
         ASSERT_EQ(device->SetStreamSource(0, meshVertices, 0, 12), kGfxOk);
         ASSERT_EQ(device->SetIndices(meshIndices), kGfxOk);
         ASSERT_EQ(device->SetVertexDeclaration(meshDeclaration), kGfxOk);
+    }
+    // A render-target texture in the default pool; a failure of the test when the device refuses it.
+    GfxTexture MakeTargetTexture(int32_t width, int32_t height, GfxFormat format) {
+        GfxTextureDesc desc;
+        desc.width = width;
+        desc.height = height;
+        desc.usage = kGfxUsageRenderTarget;
+        desc.format = format;
+        desc.pool = kGfxPoolDefault;
+        GfxTexture texture;
+        EXPECT_EQ(device->CreateTexture(desc, &texture), kGfxOk) << GfxLastError();
+        return texture;
     }
     void TearDown() override {
         if (device && meshVertices.id != 0) {

@@ -173,14 +173,8 @@ TEST_F(GfxGLGeometryTest, OffScreenSurfacesTakeDrawsFillsAndCopies) {
 // A texture without alpha reads 1 there whatever its level stores: copied into a surface that keeps
 // alpha, the copy holds that 1; the colour channels come over as they are.
 TEST_F(GfxGLGeometryTest, ACopyOfATextureWithoutAlphaIsOpaque) {
-    GfxTextureDesc desc;
-    desc.width = 8;
-    desc.height = 4;
-    desc.format = kGfxFormatX8R8G8B8;
-    desc.usage = kGfxUsageRenderTarget;
-    desc.pool = kGfxPoolDefault;
-    GfxTexture texture;
-    ASSERT_EQ(device->CreateTexture(desc, &texture), kGfxOk) << GfxLastError();
+    const GfxTexture texture = MakeTargetTexture(8, 4, kGfxFormatX8R8G8B8);
+    ASSERT_FALSE(HasFailure());
     GfxSurface level;
     ASSERT_EQ(device->GetTextureSurface(texture, 0, &level), kGfxOk);
     GfxSurface kept;

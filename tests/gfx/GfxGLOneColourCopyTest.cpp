@@ -16,21 +16,14 @@
 
 namespace {
 
+using namespace gfx_gl_test;
+
 constexpr int32_t kWidth = 32;
 constexpr int32_t kHeight = 24;
 constexpr size_t kPixels = static_cast<size_t>(kWidth) * kHeight;
-constexpr uint32_t kRed = 0xFFFF0000;
-constexpr uint32_t kGreen = 0xFF00FF00;
-constexpr uint32_t kBlue = 0xFF0000FF;
 constexpr uint32_t kWhite = 0xFFFFFFFF;
 
 constexpr float kLeftHalf[4][3] = {{-1, -1, 0}, {0, -1, 0}, {-1, 1, 0}, {0, 1, 0}};
-constexpr uint16_t kIndices[6] = {0, 1, 2, 2, 1, 3};
-const char kVertexSource[] = R"(layout(location = 0) in vec3 position;
-void main() { gl_Position = gfxClip(vec4(position.xy, 0.0, 1.0)); }
-)";
-const char kSolidSource[] = R"(void main() { gfxWrite(pc[0]); }
-)";
 
 class GfxGLOneColourCopyTest : public GfxGLFixture {
 protected:
@@ -39,7 +32,7 @@ protected:
         ASSERT_EQ(device->GetBackBuffer(&back), kGfxOk);
         ASSERT_EQ(device->CreateRenderTarget(kWidth, kHeight, kGfxFormatA8R8G8B8, 0, &source), kGfxOk);
         ASSERT_EQ(device->CreateRenderTarget(kWidth, kHeight, kGfxFormatA8R8G8B8, 0, &destination), kGfxOk);
-        ASSERT_EQ(device->CreateVertexShader(kVertexSource, sizeof kVertexSource - 1, &vertexShader), kGfxOk);
+        ASSERT_EQ(device->CreateVertexShader(kFlatVertexSource, sizeof kFlatVertexSource - 1, &vertexShader), kGfxOk);
         ASSERT_EQ(device->CreatePixelShader(kSolidSource, sizeof kSolidSource - 1, &solid), kGfxOk)
             << GfxLastError();
         ASSERT_EQ(device->BeginScene(), kGfxOk);
@@ -85,7 +78,7 @@ protected:
     }
     // A quad over the left half of the bound target in `colour`.
     void DrawLeftHalf(uint32_t colour) {
-        ASSERT_NO_FATAL_FAILURE(BindPositionMesh(kLeftHalf, sizeof kLeftHalf, kIndices, sizeof kIndices));
+        ASSERT_NO_FATAL_FAILURE(BindPositionMesh(kLeftHalf, sizeof kLeftHalf, kQuadIndices, sizeof kQuadIndices));
         ASSERT_EQ(device->SetVertexShader(vertexShader), kGfxOk);
         ASSERT_EQ(device->SetPixelShader(solid), kGfxOk);
         const float constant[4] = {static_cast<float>((colour >> 16) & 0xFF) / 255.0f,
@@ -179,17 +172,9 @@ TEST_F(GfxGLOneColourCopyTest, ADestinationWrittenAfterTheCopyIsFilledAgain) {
 // A texture without alpha reads 1 there: copied into a surface that keeps alpha, the 1 goes with the
 // colour; copied into a texture with alpha, the bits stored go as they are.
 TEST_F(GfxGLOneColourCopyTest, TheAlphaOfACopiedClearIsTheAlphaACopyWouldGive) {
-    GfxTextureDesc desc;
-    desc.width = kWidth;
-    desc.height = kHeight;
-    desc.usage = kGfxUsageRenderTarget;
-    desc.format = kGfxFormatX8R8G8B8;
-    desc.pool = kGfxPoolDefault;
-    GfxTexture opaque;
-    ASSERT_EQ(device->CreateTexture(desc, &opaque), kGfxOk) << GfxLastError();
-    desc.format = kGfxFormatA8R8G8B8;
-    GfxTexture withAlpha;
-    ASSERT_EQ(device->CreateTexture(desc, &withAlpha), kGfxOk) << GfxLastError();
+    const GfxTexture opaque = MakeTargetTexture(kWidth, kHeight, kGfxFormatX8R8G8B8);
+    const GfxTexture withAlpha = MakeTargetTexture(kWidth, kHeight, kGfxFormatA8R8G8B8);
+    ASSERT_FALSE(HasFailure());
     GfxSurface opaqueLevel;
     GfxSurface alphaLevel;
     ASSERT_EQ(device->GetTextureSurface(opaque, 0, &opaqueLevel), kGfxOk);

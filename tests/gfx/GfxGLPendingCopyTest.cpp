@@ -13,21 +13,14 @@
 
 namespace {
 
+using namespace gfx_gl_test;
+
 constexpr int32_t kWidth = 32;
 constexpr int32_t kHeight = 24;
 constexpr size_t kPixels = static_cast<size_t>(kWidth) * kHeight;
-constexpr uint32_t kRed = 0xFFFF0000;
-constexpr uint32_t kGreen = 0xFF00FF00;
-constexpr uint32_t kBlue = 0xFF0000FF;
 constexpr uint32_t kGrey = 0xFF808080;
 
 constexpr float kCorners[4][3] = {{-1, -1, 0}, {1, -1, 0}, {-1, 1, 0}, {1, 1, 0}};
-constexpr uint16_t kIndices[6] = {0, 1, 2, 2, 1, 3};
-const char kVertexSource[] = R"(layout(location = 0) in vec3 position;
-void main() { gl_Position = gfxClip(vec4(position.xy, 0.0, 1.0)); }
-)";
-const char kSolidSource[] = R"(void main() { gfxWrite(pc[0]); }
-)";
 const char kSampledSource[] = R"(uniform sampler2D s0;
 void main() { gfxWrite(texture(s0, vec2(0.5))); }
 )";
@@ -89,17 +82,7 @@ protected:
         GfxGLFixture::TearDown();
     }
 
-    GfxTexture MakeTexture() {
-        GfxTextureDesc desc;
-        desc.width = kWidth;
-        desc.height = kHeight;
-        desc.usage = kGfxUsageRenderTarget;
-        desc.format = kGfxFormatA8R8G8B8;
-        desc.pool = kGfxPoolDefault;
-        GfxTexture made;
-        EXPECT_EQ(device->CreateTexture(desc, &made), kGfxOk) << GfxLastError();
-        return made;
-    }
+    GfxTexture MakeTexture() { return MakeTargetTexture(kWidth, kHeight, kGfxFormatA8R8G8B8); }
     std::vector<uint32_t> Read(GfxSurface surface) {
         std::vector<uint32_t> pixels(kPixels);
         EXPECT_EQ(device->GetRenderTargetData(surface, reinterpret_cast<uint8_t*>(pixels.data()), kWidth * 4), kGfxOk);
@@ -127,13 +110,13 @@ protected:
     // A quad over the bound target with this pixel shader (pc[0] = `colour`).
     void DrawQuad(const char* pixelSource, size_t length, uint32_t colour) {
         if (vertexShader.id == 0) {
-            ASSERT_EQ(device->CreateVertexShader(kVertexSource, sizeof kVertexSource - 1, &vertexShader), kGfxOk);
+            ASSERT_EQ(device->CreateVertexShader(kFlatVertexSource, sizeof kFlatVertexSource - 1, &vertexShader), kGfxOk);
             shaders.push_back(vertexShader);
         }
         GfxShader pixelShader;
         ASSERT_EQ(device->CreatePixelShader(pixelSource, length, &pixelShader), kGfxOk) << GfxLastError();
         shaders.push_back(pixelShader);
-        ASSERT_NO_FATAL_FAILURE(BindPositionMesh(kCorners, sizeof kCorners, kIndices, sizeof kIndices));
+        ASSERT_NO_FATAL_FAILURE(BindPositionMesh(kCorners, sizeof kCorners, kQuadIndices, sizeof kQuadIndices));
         ASSERT_EQ(device->SetVertexShader(vertexShader), kGfxOk);
         ASSERT_EQ(device->SetPixelShader(pixelShader), kGfxOk);
         const float constant[4] = {static_cast<float>((colour >> 16) & 0xFF) / 255.0f,
