@@ -15,6 +15,7 @@
 #include "player/GServicePlayerData.h"
 #include "qvString/qvString.h"
 #include "qvSys/qvSysLog.h"
+#include "qvSys/qvSysMutex.h"
 #include "qvXMB/qvXmlParser.h"
 
 namespace {
@@ -248,6 +249,8 @@ const CInstalledVehicle* CXmlInstaller::FindVehicleEntry(uint32_t id) const {
 void CXmlInstaller::PostPackNews(const char* key, const char* body, int32_t money) {
     GServicePlayerData& service = GetPlayerDataService();
     CPlayerData& player = *service.GetPlayer();
+    // The posted key, the news and the gift change together, apart from a save image being made.
+    qvSysOptionalLock lock(service.GetMutex());
     if (!player.IsIdle()) {
         return;
     }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../data/DataTestSupport.h"
 #include "../support/TestLog.h"
@@ -15,6 +16,8 @@
 #include "frame/GGameLibrary.h"
 #include "player/CXmlInstaller.h"
 #include "player/GServicePlayerData.h"
+#include "qvSys/qvSysMutex.h"
+#include "qvSys/qvSysTime.h"
 
 namespace {
 
@@ -241,6 +244,33 @@ TEST_F(ContentInstaller, NewsWaitsForAnIdlePlayerAndAsksForASave) {
     ASSERT_TRUE(Apply(Desc("<ACTION type=\"POSTNEWS\" envname=\"B\"><us value=\"b\"/></ACTION>")));
     EXPECT_EQ(player->settings.Find("B"), nullptr);
     EXPECT_NE(player->settings.Find("A"), nullptr);
+}
+
+// Whether the player-data mutex was held by the notifying thread, at each notification heard.
+class LockWitness : public CListener {
+public:
+    void OnNotify(int32_t) override {
+        held.push_back(GetPlayerDataService().GetMutex()->GetOwner() == qvSysCurrentThreadId());
+    }
+    std::vector<bool> held;
+};
+
+// A save image is made on the worker under the player-data mutex: the pack's news and its gift must
+// not change the player halfway through one.
+TEST_F(ContentInstaller, PackNewsAndItsGiftChangeThePlayerUnderThePlayerDataMutex) {
+    LockWitness news;
+    LockWitness account;
+    ASSERT_TRUE(player->newsList.AddListener(&news));
+    ASSERT_TRUE(player->playerRecord.AddListener(&account));
+    news.held.clear();  // what a newcomer is told on joining
+    account.held.clear();
+    ASSERT_TRUE(Apply(Desc("<ACTION type=\"POSTNEWS\" envname=\"LOCKED\" addmoney=\"700\">"
+                           "<us value=\"under the lock\"/></ACTION>")));
+    EXPECT_EQ(news.held, std::vector<bool>{true});
+    EXPECT_EQ(account.held, std::vector<bool>{true});
+    EXPECT_FALSE(GetPlayerDataService().GetMutex()->IsLocked()) << "the lock is let go";
+    player->newsList.RemoveListener(&news);
+    player->playerRecord.RemoveListener(&account);
 }
 
 TEST_F(ContentInstaller, RadioStationsTakeOneSlotPerPackAndFourStationsPerSlot) {
