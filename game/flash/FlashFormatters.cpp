@@ -237,14 +237,11 @@ void UpdatePlayerCarVars(qvFlashHandle movie) {
 }
 
 void FormatNewsBody(uint64_t textId, const int32_t* args, int32_t count, char* out, uint32_t size) {
-    if (!out || size == 0) {
-        return;
+    MngFlashLocalize* localize = MngFlashLocalize::Get();
+    if (!out || size == 0 || !localize) {
+        return;  // without the localiser the record keeps what it holds
     }
     out[0] = '\0';
-    MngFlashLocalize* localize = MngFlashLocalize::Get();
-    if (!localize) {
-        return;
-    }
     char numbers[kLocalizeArgumentCount][16] = {};
     const char* texts[kLocalizeArgumentCount] = {};
     for (int32_t i = 0; args && i < count && i < kLocalizeArgumentCount; ++i) {

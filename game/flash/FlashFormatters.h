@@ -40,7 +40,8 @@ void UpdateRentingVar(qvFlashHandle movie);
 // used; a player with no car who is not renting gets an empty "/:player_car" alone.
 void UpdatePlayerCarVars(qvFlashHandle movie);
 
-// A news body: the text of the id with the numbers as its arguments; empty without the text.
+// A news body: the text of the id with the numbers as its arguments; empty without the text, and
+// untouched while no localiser exists.
 void FormatNewsBody(uint64_t textId, const int32_t* args, int32_t count, char* out, uint32_t size);
 
 constexpr uint64_t kFreeMessageOnlineTextId = 5725604;

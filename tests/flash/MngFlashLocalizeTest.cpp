@@ -7,11 +7,13 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "flash/FlashFormatters.h"
 #include "flash/GServiceFlash.h"
 #include "flash/MngFlashLocalize.h"
 #include "frame/GSConfigSettings.h"
+#include "player/CPlayerNewsList.h"
 
 namespace {
 
@@ -227,6 +229,38 @@ TEST_F(Localize, DatesDurationsTimesPercentages) {
     EXPECT_EQ(Percent(10, 15, 10), 0);  // an empty range
 }
 
+// A news record's body is the database text formatted by the localiser with the poster's numbers:
+// placeholders, labels and their error texts, and the body's own size.
+TEST_F(Localize, NewsBodiesAreFormattedThroughTheLocaliser) {
+    const NewsTextFormatter installed = CPlayerNewsList::formatter;
+    CPlayerNewsList::formatter = &FormatNewsBody;
+    g_texts[{0, 700001}] = SS "1" SS " cars wait for " SS "PLNA" SS " in " SS "2" SS " days";
+    g_texts[{0, 700002}] = "only " SS "2" SS;
+    g_texts[{0, 700003}] = SS "1" SS SS "2" SS SS "3" SS SS "4" SS SS "5" SS SS "6" SS SS "7" SS SS "8" SS SS "9" SS;
+    g_texts[{0, 700004}] = std::string(3000, 'a') + SS "1" SS;
+    const int32_t many[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const struct {
+        uint64_t textId;
+        std::vector<int32_t> args;
+        int32_t count;
+        std::string body;
+    } cases[] = {
+        {700001, {3, 12}, 2, "3 cars wait for Ada in 12 days"},
+        {700001, {-5}, 1, "-5 cars wait for Ada in (ERR:2) days"},
+        {700002, {1, 2}, 2, "(ERR:1)"},
+        {700003, std::vector<int32_t>(many, many + 12), 12, "123456789"},  // nine of many numbers
+        {799999, {1}, 1, ""},                                              // no such text
+        {700004, {1}, 1, std::string(kNewsBodySize - 1, 'a')},
+    };
+    for (const auto& c : cases) {
+        CPlayerNews record;
+        CPlayerNewsList::SetBody(record, "before");
+        CPlayerNewsList::FormatBody(record, c.textId, c.args.data(), c.count);
+        EXPECT_EQ(record.body, c.body) << c.textId;
+    }
+    CPlayerNewsList::formatter = installed;
+}
+
 TEST(LocalizeWithoutManager, FormattersFallBack) {
     ASSERT_EQ(MngFlashLocalize::Get(), nullptr);
     char out[8];
@@ -239,6 +273,15 @@ TEST(LocalizeWithoutManager, FormattersFallBack) {
     FormatNumber(number, 5000);
     EXPECT_STREQ(number, "5,000");
     ResetNumberLanguage();
+    // A news body posted while no localiser exists keeps what the record holds.
+    const NewsTextFormatter installed = CPlayerNewsList::formatter;
+    CPlayerNewsList::formatter = &FormatNewsBody;
+    CPlayerNews record;
+    CPlayerNewsList::SetBody(record, "kept");
+    const int32_t args[1] = {4};
+    CPlayerNewsList::FormatBody(record, 700001, args, 1);
+    EXPECT_STREQ(record.body, "kept");
+    CPlayerNewsList::formatter = installed;
 }
 
 }  // namespace
