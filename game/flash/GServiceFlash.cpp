@@ -225,6 +225,8 @@ void GServiceFlash::ReadMenuInput(FlashMenuInput& input) {
         {kMenuUp2, kActionInGameMenuUp},    {kMenuDown2, kActionInGameMenuDown},
         {kMenuLeft2, kActionInGameMenuLeft}, {kMenuRight2, kActionInGameMenuRight},
         {kMenuValidate, kActionMenuValidate}, {kMenuBack, kActionMenuBack},
+        // The shoulders: the sort actions (page up and page down on the keyboard).
+        {kMenuPlus, kActionMenuSortLeft},   {kMenuMinus, kActionMenuSortRight},
     };
     for (const Binding& b : kBindings) {
         if (qvDevAction* action = GetPlayerAction(0, b.slot)) {

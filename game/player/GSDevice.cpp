@@ -68,6 +68,7 @@ qvDevAction* GetPlayerAction(int32_t player, int32_t slot) {
 void GSDevice::SetNavigationGate(NavigationGate gate) { g_navigationGate = gate; }
 
 void GSDevice::SetConfigSettings(GSConfigSettings* settings) { g_configSettings = settings; }
+GSConfigSettings* GSDevice::GetConfigSettings() { return g_configSettings; }
 void GSDevice::SetVehicleKindQuery(VehicleKindQuery query) { g_vehicleKindQuery = query; }
 void GSDevice::SetCutSceneQuery(CutSceneQuery query) { g_cutSceneQuery = query; }
 

@@ -102,6 +102,7 @@ public:
     // The configuration's settings, whose controls records the service hands actions to and reads.
     // Without them there are no controls records.
     static void SetConfigSettings(GSConfigSettings* settings);
+    static GSConfigSettings* GetConfigSettings();
     // The key map whose bindings player 0's actions take again when a controller is plugged in.
     void SetKeyMap(CPlayerInput* map) { keyMap = map; }
     // Player 0's actions take the key map's bindings again (a loaded profile's, a new controller's).

@@ -8,10 +8,16 @@
 #include <vector>
 
 #include "flash/FlashList.h"
+#include "flash/GServiceFlash.h"
+#include "frame/GSConfigSettings.h"
+#include "player/GSDevice.h"
+#include "qvDev/qvDev.h"
+#include "vehicle/PlayerControls.h"
 
 namespace {
 
-class RecordingList : public FlashList {
+// The list with its movie replaced by records; its input comes from the menu actions.
+class MovieFreeList : public FlashList {
 public:
     int32_t GetCount() override { return count; }
     void FillLine(int32_t item, int32_t line) override { filled.push_back({item, line}); }
@@ -30,11 +36,24 @@ public:
         return true;
     }
     void WriteText(const char* variable, const char* text) override { texts[variable] = text; }
+    bool TakesInput() override { return opened; }
+
+    int32_t count = 0;
+    int32_t selectionChanges = 0;
+    std::vector<std::pair<int32_t, int32_t>> filled;
+    std::map<std::string, std::string> labels;
+    std::vector<std::string> sent;
+    std::map<std::string, int32_t> ints;
+    std::map<std::string, std::string> texts;
+};
+
+// The same with the shoulder actions given by the test.
+class RecordingList : public MovieFreeList {
+public:
     void ReadPageInput(bool* pageMinus, bool* pagePlus) override {
         *pageMinus = minus;
         *pagePlus = plus;
     }
-    bool TakesInput() override { return opened; }
     void ReadPageHeld(bool* pageMinus, bool* pagePlus) override {
         *pageMinus = minusHeld;
         *pagePlus = plusHeld;
@@ -44,13 +63,6 @@ public:
     bool plus = false;
     bool minusHeld = false;
     bool plusHeld = false;
-    int32_t count = 0;
-    int32_t selectionChanges = 0;
-    std::vector<std::pair<int32_t, int32_t>> filled;
-    std::map<std::string, std::string> labels;
-    std::vector<std::string> sent;
-    std::map<std::string, int32_t> ints;
-    std::map<std::string, std::string> texts;
 };
 
 RecordingList MakeList(int32_t count, int32_t lines) {
@@ -241,6 +253,117 @@ TEST(FlashList, HeldPageKeysTurnWholePagesAfterTheRepeatDelay) {
         }
         EXPECT_EQ(turns, enabled ? 4 : 0);
     }
+}
+
+// A list whose movie has its scroll arrows.
+class ArrowList : public MovieFreeList {
+public:
+    bool ClipExists(const char* clip) override { return std::string(clip) == "/l/change_line"; }
+};
+
+// The input layer's menu actions of one local player, as the device profile binds them.
+class MenuActions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GetFlashService().menuInputSource = nullptr;
+        controls.slots[kActionMenuUp] = &up;
+        controls.slots[kActionMenuDown] = &down;
+        controls.slots[kActionMenuSortLeft] = &pageUp;
+        controls.slots[kActionMenuSortRight] = &pageDown;
+        settings.localPlayerCount = 1;
+        settings.controls = &controls;
+        previous = GSDevice::GetConfigSettings();
+        GSDevice::SetConfigSettings(&settings);
+    }
+    void TearDown() override { GSDevice::SetConfigSettings(previous); }
+    // The action's flags as the input layer leaves them for a frame: down, and whether it went down.
+    static void Hold(qvDevAction& action, bool held, bool wentDown) {
+        action.stateFlags = static_cast<uint8_t>((held ? kDevActionActive : 0) | (wentDown ? kDevActionActivated : 0));
+    }
+
+    qvDevAction up;
+    qvDevAction down;
+    qvDevAction pageUp;    // the plus shoulder
+    qvDevAction pageDown;  // the minus shoulder
+    PlayerControls controls{};
+    GSConfigSettings settings;
+    GSConfigSettings* previous = nullptr;
+};
+
+// The held scroll directions reach the list from the menu actions themselves: the arrows step at
+// once, then at 1, 1.5 and 1.75 s while the action stays down, and start over once it is let go.
+TEST_F(MenuActions, TheListsScrollArrowsFollowTheHeldMenuActions) {
+    ArrowList list;
+    ASSERT_TRUE(list.Attach("/l", nullptr));
+    list.count = 12;
+    list.ints["/l:nb_lines"] = 5;
+    list.ReadLayout();
+    constexpr float kStep = 0.0625f;  // exact in binary
+    const auto arrowTimes = [&](qvDevAction& action, float seconds) {
+        std::vector<float> times;
+        for (int32_t i = 0; i * kStep <= seconds; ++i) {
+            Hold(action, true, i == 0);
+            list.sent.clear();
+            list.Update(i == 0 ? 0.0f : kStep, 0.0f);
+            if (!list.sent.empty()) {
+                EXPECT_EQ(list.sent, std::vector<std::string>{std::string("/l/change_line=") +
+                                                              (&action == &up ? "up+" : "down+")});
+                times.push_back(static_cast<float>(i) * kStep);
+            }
+        }
+        Hold(action, false, false);
+        list.Update(kStep, 0.0f);
+        return times;
+    };
+    const std::vector<float> expected = {0.0f, 1.0f, 1.5f, 1.75f};
+    EXPECT_EQ(arrowTimes(up, 1.8f), expected);
+    EXPECT_EQ(arrowTimes(down, 1.8f), expected) << "released, the repeat starts over";
+
+    // Without the player's menu actions nothing is held.
+    GSDevice::SetConfigSettings(nullptr);
+    Hold(up, true, true);
+    list.sent.clear();
+    for (int32_t i = 0; i < 20; ++i) {
+        list.Update(kStep, 0.0f);
+    }
+    EXPECT_TRUE(list.sent.empty());
+}
+
+// The shoulders come from the sort actions: page down moves the selection three items on at its
+// press and, on a list with pages, turns a whole page each time it has stayed down for the
+// key-repeat delay; page up goes back the same way.
+TEST_F(MenuActions, TheShouldersMoveAndTurnPagesWhileTheSortActionsAreHeld) {
+    ArrowList list;
+    ASSERT_TRUE(list.Attach("/l", nullptr));
+    list.count = 30;
+    list.ints["/l:nb_lines"] = 5;
+    list.pageEnabled = true;
+    list.ReadLayout();
+    ASSERT_FLOAT_EQ(g_flashListKeyRepeatDelay, 0.5f);
+    const struct {
+        qvDevAction* action;  // held this frame; null: none
+        bool pressed;         // went down this frame
+        float dt;
+        int32_t start;
+        int32_t line;
+    } frames[] = {
+        {&pageDown, true, 0.0f, 0, 3},   {&pageDown, false, 0.25f, 0, 3}, {&pageDown, false, 0.25f, 5, 3},
+        {&pageDown, false, 0.5f, 10, 3}, {nullptr, false, 0.5f, 10, 3},   {&pageUp, true, 0.0f, 10, 0},
+        {&pageUp, false, 0.5f, 5, 0},
+    };
+    int32_t frame = 0;
+    for (const auto& f : frames) {
+        Hold(pageUp, f.action == &pageUp, f.pressed && f.action == &pageUp);
+        Hold(pageDown, f.action == &pageDown, f.pressed && f.action == &pageDown);
+        list.Update(f.dt, 0.0f);
+        EXPECT_EQ(list.start, f.start) << "frame " << frame;
+        EXPECT_EQ(list.curLine, f.line) << "frame " << frame;
+        ++frame;
+    }
+    // The movies are sent the shoulder keys as well while one is held.
+    FlashMenuInput input;
+    GetFlashService().ReadMenuInput(input);
+    EXPECT_EQ(GetFlashService().MapInput(input), static_cast<uint32_t>('+'));
 }
 
 }  // namespace

@@ -10,6 +10,11 @@
 #include <string>
 
 #include "flash/FlashParamList.h"
+#include "flash/GServiceFlash.h"
+#include "frame/GSConfigSettings.h"
+#include "player/GSDevice.h"
+#include "qvDev/qvDev.h"
+#include "vehicle/PlayerControls.h"
 
 namespace {
 
@@ -177,6 +182,48 @@ TEST_F(ParamList, HeldValueKeysStepTheSelectedOptionWithTheKeyRepeat) {
         list.Update(kStep, 0.0f);
         EXPECT_EQ(control->value, before) << item;
     }
+}
+
+// The value keys read from player 0's menu actions as the input layer leaves them: a right action
+// held steps the option at its press and again after the first half second.
+TEST(ParamListMenuActions, TheValueKeysComeFromTheMenuActions) {
+    class MenuKeysParamList : public RecordingParamList {
+    public:
+        void ReadValueKeys(bool* decrease, bool* increase) override {
+            FlashParamList::ReadValueKeys(decrease, increase);
+        }
+    };
+    FlashControlInt rounds{1, 10, 3};
+    MenuKeysParamList real;
+    ASSERT_TRUE(real.Attach("/p", nullptr));
+    ASSERT_TRUE(real.AddItem(&rounds));
+    real.ints["/p:nb_lines"] = 2;
+    real.ReadLayout();
+    ASSERT_TRUE(real.valueKeysArmed);
+
+    qvDevAction right;
+    PlayerControls controls{};
+    controls.slots[kActionMenuRight] = &right;
+    GSConfigSettings settings;
+    settings.localPlayerCount = 1;
+    settings.controls = &controls;
+    GSConfigSettings* const previous = GSDevice::GetConfigSettings();
+    GetFlashService().menuInputSource = nullptr;
+    GSDevice::SetConfigSettings(&settings);
+    right.stateFlags = kDevActionActive | kDevActionActivated;
+    real.Update(0.0f, 0.0f);
+    EXPECT_EQ(rounds.value, 4);
+    right.stateFlags = kDevActionActive;
+    constexpr float kStep = 0.0625f;
+    for (int32_t i = 0; i < 8; ++i) {  // 0.5 s
+        real.Update(kStep, 0.0f);
+    }
+    EXPECT_EQ(rounds.value, 5);
+    right.stateFlags = 0;
+    real.Update(kStep, 0.0f);
+    real.Update(kStep, 0.0f);
+    EXPECT_EQ(rounds.value, 5);
+    GSDevice::SetConfigSettings(previous);
 }
 
 TEST_F(ParamList, MovingTheSelectionKeepsItInTheWindow) {
