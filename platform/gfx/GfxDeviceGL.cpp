@@ -421,6 +421,14 @@ bool GfxDeviceGL::WindowKeepsAlpha() {
     return !answered || bits != 0;
 }
 
+// Whether two sets of parameters describe the same back, front and depth storage.
+static bool SameBackBuffers(const GfxPresentParams& a, const GfxPresentParams& b) {
+    return a.backBufferWidth == b.backBufferWidth && a.backBufferHeight == b.backBufferHeight &&
+           a.backBufferFormat == b.backBufferFormat && a.multisampleSamples == b.multisampleSamples &&
+           a.autoDepthStencil == b.autoDepthStencil &&
+           (!a.autoDepthStencil || a.depthStencilFormat == b.depthStencilFormat);
+}
+
 bool GfxDeviceGL::BuildFramebuffers() {
     DeleteFramebuffers();
     const GLenum colour = kFormats[params.backBufferFormat].internal;
@@ -490,8 +498,11 @@ GfxResult GfxDeviceGL::Apply(const GfxPresentParams& wanted) {
     if (!MakeCurrent()) {
         return kGfxDriverError;
     }
+    // A reset that keeps the back buffer's size, formats and samples keeps its storage: making it
+    // again only costs the driver a fill of every buffer.
+    const bool rebuild = !backFramebuffer || !SameBackBuffers(params, wanted);
     params = wanted;
-    if (!BuildFramebuffers()) {
+    if (rebuild && !BuildFramebuffers()) {
         return kGfxOutOfVideoMemory;
     }
     ApplyWindowMode();

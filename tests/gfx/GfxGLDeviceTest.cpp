@@ -112,6 +112,14 @@ TEST_F(GfxGLTest, AMultisampledDeviceResolvesWhatItPresentsAndResetsToANewSize) 
     EXPECT_EQ(PixelAt(Presented(), 32, 31, 15), 0xFF00FFFFu);
 }
 
+TEST_F(GfxGLTest, AResetThatKeepsTheBackBufferKeepsWhatItHolds) {
+    ASSERT_EQ(system->CreateDevice(0, kGfxDeviceHardware, 0, params, &device), kGfxOk) << GfxLastError();
+    device->Clear(kGfxClearTarget, 0xFF123456, 1.0f, 0);
+    ASSERT_EQ(device->Reset(params), kGfxOk);
+    ASSERT_EQ(device->Present(), kGfxOk);
+    EXPECT_EQ(PixelAt(Presented(), kWidth, 3, 3), 0xFF123456u) << "the same size, formats and samples: the same storage";
+}
+
 TEST_F(GfxGLTest, ASecondDeviceOrOneWithoutAWindowIsRefused) {
     GfxPresentParams windowless = params;
     windowless.window = nullptr;
