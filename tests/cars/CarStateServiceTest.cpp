@@ -244,14 +244,20 @@ TEST_F(CarStateService, TheFrameRunsThePoliceWatchOfThePlayersCarOnly) {
 
 TEST_F(CarStateService, TheMapSwitchIsWrittenOnlyWhenItChanges) {
     static std::vector<int32_t> writes;
+    static bool hudHasMovie;
     writes.clear();
+    hudHasMovie = false;
     CarHooks hooks;
     hooks.setHudVariable = [](const char* path, int32_t value) {
         EXPECT_STREQ(path, "/:IsMapAvailable");
         writes.push_back(value);
-        return true;
+        return hudHasMovie;
     };
     SetCarHooks(hooks);
+    service->Update(0.016f, 0.0f);  // refused while the HUD has no movie: tried again next frame
+    EXPECT_EQ(writes, (std::vector<int32_t>{1}));
+    writes.clear();
+    hudHasMovie = true;
     service->Update(0.016f, 0.0f);
     service->Update(0.016f, 0.0f);
     CarState* car = Bare(kCarCreatePlayer);
