@@ -9,6 +9,7 @@
 #include "ai/CAiVehicle.h"
 #include "app/CCommandLine.h"
 #include "app/GSConfig.h"
+#include "app/Hud.h"
 #include "app/SpotMarkerHost.h"
 #include "app/Startup.h"
 #include "audio/GSAmbiance.h"
@@ -691,6 +692,11 @@ void InstallCarHooks() {
         }
         position = camera->Eye;  // the camera stands at its eye
         return true;
+    };
+    // The live HUD's movie takes the map switch; until the HUD has its movie nothing is written.
+    hooks.setHudVariable = [](const char* path, int32_t value) {
+        Hud* hud = GetHud();
+        return hud != nullptr && hud->SetVariableInt(path, value);
     };
     SetCarHooks(hooks);
     // The ambient boats and aircraft are heard from the current camera.

@@ -112,6 +112,16 @@ void Hud::GotoLabel(const char* label, bool play) {
     qvFlashGotoLabel(movie, label, "/", play);
 }
 
+bool Hud::SetVariableInt(const char* path, int32_t value) {
+    if (!movie) {
+        return false;
+    }
+    GServiceFlash& flash = GetFlashService();
+    qvSysMutexLock hold(flash.flashLock);
+    qvFlashSetVariableInt(movie, path, value);
+    return true;
+}
+
 void Hud::FormatCarName(int32_t carId, char (&out)[kHudCarNameMovieSize + 1]) {
     out[0] = '\0';
     const GServiceDatabase& db = GetDatabaseService();

@@ -36,6 +36,8 @@ public:
     bool HasClip(const char* path) const;
     // Sends the movie's root to a label.
     void GotoLabel(const char* label, bool play);
+    // Writes an integer variable of the movie; false without the movie.
+    bool SetVariableInt(const char* path, int32_t value);
 
     // The player's car changed: its brand and model for 2 s, and a "CARSELECT" statistic. A car the
     // database does not know, or the car already shown, changes nothing.

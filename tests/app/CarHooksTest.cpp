@@ -1,10 +1,12 @@
 // The game connects the car services to the world and the cameras: the streaming position goes to the
 // world service, the world manager's flags and the current camera decide what feeds it, the wheels
-// read the world's ground colour, and the vehicles' set-up reads the database's texts.
+// read the world's ground colour, the vehicles' set-up reads the database's texts, and the map switch
+// goes to the live HUD's movie.
 
 #include <gtest/gtest.h>
 
 #include "app/GServiceHooks.h"
+#include "app/Hud.h"
 #include "camera/GSCamera.h"
 #include "cars/CarHooks.h"
 #include "physics/GServicePhysics.h"
@@ -80,6 +82,19 @@ TEST_F(GameCarHooks, WheelsFindNoGroundWithoutAWorldAndTheSetUpReadsTheDatabase)
     EXPECT_FALSE(hooks.getGroundColour(qvMathVec{0.0f, 0.0f, 0.0f, 1.0f}, 0x82, colour));
     EXPECT_EQ(colour.x, 0.25f) << "the colour is left as it was";
     EXPECT_NE(qvPhysVehicle::GetCarTexts(), nullptr);
+}
+
+// The running FREE RIDE shows the written value in the HUD's movie; here, what happens before that movie
+// is there: nothing is written, so the car-state service writes the switch again at its next frame.
+TEST_F(GameCarHooks, TheMapSwitchWaitsForTheLiveHudsMovie) {
+    const CarHooks& hooks = GetCarHooks();
+    ASSERT_NE(hooks.setHudVariable, nullptr);
+    ASSERT_EQ(GetHud(), nullptr);
+    EXPECT_FALSE(hooks.setHudVariable("/:IsMapAvailable", 1)) << "no HUD";
+    Hud hud;
+    ASSERT_EQ(GetHud(), &hud);
+    ASSERT_EQ(hud.Movie(), nullptr);
+    EXPECT_FALSE(hooks.setHudVariable("/:IsMapAvailable", 1)) << "a HUD without its movie";
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // FREE RIDE in the running game on the sample island: the sound is heard from the view; the head-up
-// display shows the player's car name for its two seconds; the pause action (Esc, through the synthetic key events of SDL) opens the pause
-// menu: the world stands still, the driving controls are off and the HUD movie shows its "gps" page, a
-// dark panel over the frame's centre. The menu's "paou", sent as the movie would send it, resumes the
-// driving.
+// display shows the player's car name for its two seconds, and its map switch follows the police's
+// map-hidden byte of the player's car; the pause action (Esc, through the synthetic key events of SDL)
+// opens the pause menu: the world stands still, the driving controls are off and the HUD movie shows its
+// "gps" page, a dark panel over the frame's centre. The menu's "paou", sent as the movie would send it,
+// resumes the driving.
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,9 @@ constexpr int32_t kShowUpdates = 6;          // the movie plays its page and a f
 constexpr int32_t kStillUpdates = 30;        // frames the paused world is watched for
 constexpr int32_t kResumedUpdates = 30;
 constexpr float kNameGone = 2.5f;            // seconds after which the car's name is gone
+constexpr int32_t kMapHideFrame = 10;        // the police hide the map
+constexpr int32_t kMapShowFrame = 20;        // and give it back
+constexpr int32_t kMapSeenFrame = 30;
 constexpr uint8_t kPanel[3] = {20, 24, 60};  // the pause panel's colour, red green blue
 
 std::string HudVar(const char* path) {
@@ -130,6 +134,7 @@ public:
                 nameAtStart = HudVar("/:CarName");
                 TakeConfig(mode, car);
             }
+            WatchMapSwitch(car);
             if (carFrames >= kSettleUpdates) {
                 {
                     qvSysMutexLock hold(GetPhysicsService().lock);
@@ -197,6 +202,19 @@ public:
         }
     }
 
+    // The HUD's map switch as the car-state service writes it each frame from the player's car.
+    void WatchMapSwitch(CarState& car) {
+        if (carFrames == kMapHideFrame) {
+            mapAtStart = HudVar("/:IsMapAvailable");
+            car.infringement.SetMapHidden(1);
+        } else if (carFrames == kMapShowFrame) {
+            mapWhileHidden = HudVar("/:IsMapAvailable");
+            car.infringement.SetMapHidden(0);
+        } else if (carFrames == kMapSeenFrame) {
+            mapShownAgain = HudVar("/:IsMapAvailable");
+        }
+    }
+
     // The configuration the car's model took from the current garage slot, beside what the mode expects.
     void TakeConfig(const GMWorld& mode, const CarState& car) {
         const VehicleDisplayModel* model = car.displayModel;
@@ -222,6 +240,9 @@ public:
     float listenerFromEye = -1.0f;
     float listenerFrontLength = 0.0f;
     std::string nameAtStart;
+    std::string mapAtStart;
+    std::string mapWhileHidden;
+    std::string mapShownAgain;
     int32_t modelConfigApplied = -1;
     int32_t modelColour = -2;
     int32_t modelValue = -2;
@@ -269,6 +290,11 @@ TEST_F(RunningFreeRidePauseTest, EscapeOpensThePauseMenuAndTheMenusResumeDrivesO
     EXPECT_NE(s.nameAtStart, "") << "no car name was shown";
     EXPECT_NE(s.nameAtStart, "<none>");
     EXPECT_EQ(s.nameLater, "");
+
+    // The map is available on the road, not while the police hide it, and again once they give it back.
+    EXPECT_EQ(s.mapAtStart, "1");
+    EXPECT_EQ(s.mapWhileHidden, "0");
+    EXPECT_EQ(s.mapShownAgain, "1");
 
     // The car on the road wears the current garage slot's configuration.
     EXPECT_TRUE(s.expected.IsValid()) << "the current garage slot is used";

@@ -46,12 +46,47 @@ TEST_F(CarBankSet, ASynchronousLoadIsReadyAtOnceAndEqualRimsLoadOneFile) {
     }
     EXPECT_STREQ(set.slots[kCarBankInterior].handle->GetResourceName(), "forge_falcon_I");
     EXPECT_STREQ(set.slots[kCarBankFrontRim].handle->GetResourceName(), "rim/Sport/Mesh_FR");
-    // The rear bank is a copy in its own buffer, not a second read.
+    // The rear bank is a copy in its own buffer (the next test shows it is not a second read).
     EXPECT_EQ(set.slots[kCarBankRearRim].handle->data, set.slots[kCarBankRearRim].buffer);
     EXPECT_EQ(Used(), 4);
     set.Release();
     EXPECT_EQ(Used(), 0);
     EXPECT_EQ(set.ready, 0);
+}
+
+// Equal front and rear rims ask for the front bank alone: the rear handle counts as loaded at once, gets
+// nothing of its own while the file is on its way, and then holds a copy of the front's image in its own
+// buffer, installed from there.
+TEST_F(CarBankSet, EqualRimsReadTheFrontBankOnceAndCopyItIntoTheRearSlot) {
+    WriteSampleCarBanks();
+    for (bool async : {false, true}) {
+        CarResources s;
+        ASSERT_TRUE(s.Load(kSampleCar, -1, 1, 0, async, 0, false)) << async;
+        const CarBankSlot& front = s.slots[kCarBankFrontRim];
+        const CarBankSlot& rear = s.slots[kCarBankRearRim];
+        ASSERT_NE(front.handle, nullptr);
+        ASSERT_NE(rear.handle, nullptr);
+        EXPECT_EQ(rear.handle->GetState(), kVehicleBankLoaded) << async;
+        if (async) {
+            EXPECT_EQ(front.handle->GetState(), kVehicleBankLoading);
+            EXPECT_EQ(rear.handle->data, nullptr) << "the rear bank is read on its own";
+            EXPECT_EQ(s.PollLoaded(), 0);
+            files.WaitPendingLoads();
+            EXPECT_EQ(s.PollLoaded(), 1);
+        }
+        ASSERT_NE(front.handle->data, nullptr) << async;
+        EXPECT_EQ(front.handle->data, front.buffer);
+        EXPECT_EQ(rear.handle->data, rear.buffer) << async;
+        EXPECT_EQ(rear.handle->size, front.handle->size) << async;
+        EXPECT_TRUE(rear.handle->IsOpen()) << async;
+        EXPECT_STREQ(rear.handle->GetResourceName(), "rim/Sport/Mesh_FR");
+        ASSERT_EQ(rear.handle->textureCount, 1) << async;
+        EXPECT_GE(rear.handle->textureEntries[0], rear.buffer);
+        EXPECT_LT(rear.handle->textureEntries[0], rear.buffer + rear.handle->size);
+        EXPECT_EQ(front.handle->mirrorTarget, nullptr) << "the front forgets the rear once it is copied";
+        s.Release();
+    }
+    EXPECT_EQ(Used(), 0);
 }
 
 TEST_F(CarBankSet, AnAsynchronousLoadIsReadyAtTheFirstPollAfterEveryHandleLoaded) {

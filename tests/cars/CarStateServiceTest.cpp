@@ -1,5 +1,6 @@
 // The car-state service: slots and creation kinds, default vehicles, the release order, deferred
-// releases, the frame under "PhysicsLock" and the HUD's map switch.
+// releases, the frame under "PhysicsLock" (with the flags it copies from a vehicle not live yet) and the
+// HUD's map switch.
 
 #include <gtest/gtest.h>
 
@@ -219,6 +220,46 @@ TEST_F(CarStateService, TheFrameHoldsPhysicsLockFromReadBackToContactsOnly) {
     EXPECT_FALSE(LockHeld());
 }
 
+// A vehicle still queued for the physics thread is not live: the frame copies its in-world and keyframed
+// flags under the lock all the same, and what runs after the lock reads that copy (here the shadow
+// notices), not the vehicle, which the physics thread may move in or out of the world meanwhile.
+TEST_F(CarStateService, AVehicleNotLiveYetGivesTheFrameACopyOfItsFlags) {
+    static int32_t notices;
+    static qvPhysVehicle* vehicle;
+    CarHooks hooks;
+    hooks.notifyShadow = [](CarState&) { ++notices; };
+    SetCarHooks(hooks);
+    struct PhysicsThread : CarListener {  // runs after the lock is let go
+        void OnUpdate(CarState&, float, int32_t) override { vehicle->inPhysicsWorld = !vehicle->inPhysicsWorld; }
+    } physicsThread;
+    CarState* car = service->CreateCar(kSampleCar, -1, -1, 0, false, kCarLoadNoBanks | kCarLoadNoSound, false, nullptr,
+                                       kCarCreateParked, -1, false);
+    ASSERT_NE(car, nullptr);
+    vehicle = car->GetPhysVehicle();
+    ASSERT_NE(vehicle, nullptr);
+    ASSERT_FALSE(vehicle->IsLive()) << "installed at once";
+    service->AddListener(car, &physicsThread, 0);
+    struct Case {
+        uint8_t inWorld;
+        uint8_t keyframed;
+    } cases[] = {{1, 0}, {0, 1}, {1, 1}, {0, 0}};
+    for (const Case& c : cases) {
+        vehicle->inPhysicsWorld = c.inWorld;
+        vehicle->isKeyframed = c.keyframed;
+        car->phys.inWorld = !c.inWorld;
+        car->phys.keyframed = !c.keyframed;
+        notices = 0;
+        service->Update(0.016f, 0.0f);
+        EXPECT_EQ(car->phys.inWorld, c.inWorld) << int{c.inWorld} << int{c.keyframed};
+        EXPECT_EQ(car->phys.keyframed, c.keyframed) << int{c.inWorld} << int{c.keyframed};
+        EXPECT_NE(vehicle->inPhysicsWorld, c.inWorld) << "the vehicle changed after the lock";
+        EXPECT_EQ(notices, c.inWorld) << "the shadow notice follows the frame's copy";
+        EXPECT_FALSE(vehicle->IsLive());
+    }
+    service->ReleaseCarStateEx(car, false, false);
+    vehicle = nullptr;
+}
+
 // Each frame the police watch the player's car (its block takes the frame's clock); other cars are
 // left to the drivers that drive them.
 TEST_F(CarStateService, TheFrameRunsThePoliceWatchOfThePlayersCarOnly) {
@@ -244,14 +285,20 @@ TEST_F(CarStateService, TheFrameRunsThePoliceWatchOfThePlayersCarOnly) {
 
 TEST_F(CarStateService, TheMapSwitchIsWrittenOnlyWhenItChanges) {
     static std::vector<int32_t> writes;
+    static bool hudHasMovie;
     writes.clear();
+    hudHasMovie = false;
     CarHooks hooks;
     hooks.setHudVariable = [](const char* path, int32_t value) {
         EXPECT_STREQ(path, "/:IsMapAvailable");
         writes.push_back(value);
-        return true;
+        return hudHasMovie;
     };
     SetCarHooks(hooks);
+    service->Update(0.016f, 0.0f);  // refused while the HUD has no movie: tried again next frame
+    EXPECT_EQ(writes, (std::vector<int32_t>{1}));
+    writes.clear();
+    hudHasMovie = true;
     service->Update(0.016f, 0.0f);
     service->Update(0.016f, 0.0f);
     CarState* car = Bare(kCarCreatePlayer);
