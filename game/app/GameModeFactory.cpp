@@ -128,12 +128,12 @@ public:
     }
     void Update(float dt, float t) override {
         GMLobby::Update(dt, t);
-        // The chosen race may come after the lobby opened; another preview may have been given.
+        // The chosen race may come after the lobby opened, and a preview given later has no route yet.
         if (preview->points.empty() && checkpoints.size() >= 2) {
             preview->BuildRoute();
         }
         qvSysMutexLock hold(GetPhysicsService().lock);
-        preview->camera = &camera;
+        preview->camera = &camera;  // whichever preview is shown moves the lobby's camera
         preview->Run(dt, LobbyPointerInput());
     }
     void Leave() override {
