@@ -106,10 +106,14 @@ public:
 };
 
 // The lobby with its route preview of the chosen race behind the screens: a camera of its own is the
-// current one while the lobby runs. The physics step moves the current camera on its own thread, so the
-// preview places it under the physics lock.
+// current one while the lobby runs, and the pointer of the screens looks around. The physics step moves
+// the current camera on its own thread, so the preview places it under the physics lock.
 class LobbyWithPreview : public GMLobby {
 public:
+    LobbyWithPreview() {
+        defaultPreview = &routePreview;
+        SetPreview(nullptr);
+    }
     void Enter() override {
         GMLobby::Enter();
         GSCamera& cameras = GetCameraService();
@@ -119,17 +123,18 @@ public:
             left = cameras.GetCurrentCamera();
             cameras.SetCurrentCamera(&camera);
         }
-        preview.camera = &camera;
-        preview.BuildRoute();
+        preview->camera = &camera;
+        preview->BuildRoute();
     }
     void Update(float dt, float t) override {
         GMLobby::Update(dt, t);
-        // The chosen race may come after the lobby opened.
-        if (preview.points.empty() && checkpoints.size() >= 2) {
-            preview.BuildRoute();
+        // The chosen race may come after the lobby opened, and a preview given later has no route yet.
+        if (preview->points.empty() && checkpoints.size() >= 2) {
+            preview->BuildRoute();
         }
         qvSysMutexLock hold(GetPhysicsService().lock);
-        preview.Run(dt, LobbyPreviewInput{});
+        preview->camera = &camera;  // whichever preview is shown moves the lobby's camera
+        preview->Run(dt, LobbyPointerInput());
     }
     void Leave() override {
         {
@@ -143,7 +148,7 @@ public:
     }
     CCameraBase camera;
     CCameraBase* left = nullptr;  // the camera current before the lobby
-    CLobbyRoutePreview preview{this};
+    CLobbyRoutePreview routePreview{this};
 };
 
 // A driving mode: the physics step feeds the player's wheel or pad while it runs. The switch is read by

@@ -5,12 +5,14 @@
 
 #include "camera/CCameraBase.h"
 #include "online/GMLobby.h"
+#include "qvFlash/qvFlash.h"
 #include "world/GServiceWorld.h"
 #include "world/RoadDataCache.h"
 #include "world/RoadNetwork.h"
 #include "world/RoutePoints.h"
 
 LobbyFadeHooks g_lobbyFade;
+LobbyDisplay g_lobbyDisplay;
 
 namespace {
 
@@ -19,6 +21,7 @@ constexpr float kFlyoverRiseFirst = 5.0f, kFlyoverRiseSecond = 3.5f;
 constexpr float kPi = 3.1415927f;
 constexpr float kNoInput = 0.0001f;
 constexpr float kTinyOffset = 0.00001f;
+constexpr float kHeightPerInput = 12.5f;  // the lift per unit of the pointer's vertical offset
 
 float Distance(const qvMathVec& a, const qvMathVec& b) {
     const float dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
@@ -111,7 +114,23 @@ void CLobbyRoutePreview::AppendPart(const qvMathVec& from, const qvMathVec& to) 
     points.push_back(to);
 }
 
+LobbyPreviewInput LobbyPointerInput() {
+    const qvFlashMouseState& mouse = qvFlashGetMouseState();
+    LobbyPreviewInput input;
+    input.pointerX = mouse.x;
+    input.pointerY = mouse.y;
+    return input;
+}
+
+void CLobbyRoutePreview::MarkRoutePending() { g_lobbyDisplay.routePending = true; }
+
 bool CLobbyRoutePreview::BuildRoute() {
+    const bool built = PlanRoute();
+    g_lobbyDisplay.routePending = false;
+    return built;
+}
+
+bool CLobbyRoutePreview::PlanRoute() {
     route.Clear();
     points.clear();
     routeLength = 0.0f;
@@ -221,7 +240,7 @@ void CLobbyRoutePreview::Update(float dt, const LobbyPreviewInput& input) {
     }
     turn[0] = (input.pointerX - 0.5f) * 2.0f;
     turn[1] = (input.pointerY - 0.5f) * 2.0f;
-    const float goal = -std::min(kLobbyHeightMax, 12.5f * std::fabs(turn[1]));
+    const float goal = std::min(kLobbyHeightMax, kHeightPerInput * std::fabs(turn[1]));
     height = std::clamp(height + (goal - height) * std::min(1.0f, dt), kLobbyHeightMin, kLobbyHeightMax);
     if (routeLength > 0.0f) {
         fraction = std::clamp(fraction + speed * dt / routeLength, 0.0f, 1.0f);

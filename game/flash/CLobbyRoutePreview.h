@@ -36,6 +36,12 @@ struct LobbyFadeHooks {
 };
 extern LobbyFadeHooks g_lobbyFade;
 
+// What the lobby's screens show of the preview; the lobby display reads it.
+struct LobbyDisplay {
+    bool routePending = false;  // raised by the preview, cleared when its route has been built
+};
+extern LobbyDisplay g_lobbyDisplay;
+
 // The two travel buttons (0..1 past their dead zones) and the pointer (0..1 of the screen).
 struct LobbyPreviewInput {
     float forward = 0.0f;
@@ -43,6 +49,8 @@ struct LobbyPreviewInput {
     float pointerX = 0.5f;
     float pointerY = 0.5f;
 };
+// The frame's input of the lobby: the pointer of the Flash screens; the travel buttons stay released.
+LobbyPreviewInput LobbyPointerInput();
 
 class CLobbyFlyover {
 public:
@@ -68,12 +76,17 @@ public:
     // The route through the lobby's checkpoints on the road network (a last part back to checkpoint 1
     // when the race loops, with a copy of the start object at the last checkpoint); each road it uses
     // is stamped as visited, and checkpoint 1 becomes the current one. A part without a way on the
-    // roads runs straight. False when there are fewer than two checkpoints.
+    // roads runs straight. False when there are fewer than two checkpoints. Clears the lobby display's
+    // pending route whatever the outcome.
     bool BuildRoute();
     // Each frame in the lobby: the flyover to the route's start, then, after the fade, the travel.
     void Run(float dt, const LobbyPreviewInput& input);
-    // The travel along the route of one frame.
+    // The travel along the route of one frame. The pointer's offset from the screen centre turns the
+    // camera about the route point (a quarter turn at either side) and lifts it: the further the pointer
+    // is above or below the centre, the higher the camera, from 2 units at the centre up to 10.
     void Update(float dt, const LobbyPreviewInput& input);
+    // Raises the lobby display's pending route until BuildRoute ends.
+    void MarkRoutePending();
     // The automatic travel of one frame: speeds up away from the end ahead, slows near it.
     void Cruise(float dt);
     // True within 50 units of the end ahead, or 20 % of the route when that is shorter.
@@ -106,6 +119,7 @@ public:
 private:
     // The camera at the eye looking at the target, the world streaming around the eye.
     void PlaceCamera(float nearPlane, float farPlane);
+    bool PlanRoute();
     void AppendPart(const qvMathVec& from, const qvMathVec& to);
     static void OnFlyoverFaded(void* context);
 };

@@ -2,7 +2,8 @@
 // Game mode 23: "LOBBY", the online lobby.
 // The mode runs no managers of its own yet and idles until asked to leave. It holds what the route
 // preview reads of the chosen race: the checkpoints with their flags, the start object, whether the
-// race loops, and the readiness of the network game and of the race.
+// race loops, and the readiness of the network game and of the race; the route preview it runs; and
+// the small hooks its screens call: the menu action it handles itself and its request.
 
 #include <cstdint>
 #include <vector>
@@ -11,6 +12,9 @@
 #include "qvMath/qvMathTypes.h"
 
 constexpr uint32_t kLobbyCheckpointCurrent = 0x1;  // a checkpoint's flag: the current one
+constexpr int32_t kLobbyOwnMenuAction = 15;        // the menu action the lobby handles itself
+
+class CLobbyRoutePreview;
 
 // An object of the chosen race placed in the world.
 struct GMLobbyObject {
@@ -19,6 +23,29 @@ struct GMLobbyObject {
 
 class GMLobby : public GameMode {
 public:
+    // A menu action of the lobby's screens: action 15 goes to the lobby's own handler. True when the
+    // lobby took the action.
+    bool OnMenuAction(int32_t action) {
+        if (action != kLobbyOwnMenuAction) {
+            return false;
+        }
+        OnOwnMenuAction();
+        return true;
+    }
+    // The lobby's handler of its own menu action; the online lobby gives it its work.
+    virtual void OnOwnMenuAction() {}
+    // Raises the request flag and starts its counter over.
+    void RaiseRequest() {
+        requested = true;
+        requestCount = 0;
+    }
+    // The route preview the lobby runs: the one given, or the lobby's default without one.
+    void SetPreview(CLobbyRoutePreview* shown) { preview = shown ? shown : defaultPreview; }
+
+    CLobbyRoutePreview* preview = nullptr;
+    CLobbyRoutePreview* defaultPreview = nullptr;
+    bool requested = false;
+    int32_t requestCount = 0;
     std::vector<qvMathVec> checkpoints;     // checkpoint 1 first
     std::vector<uint32_t> checkpointFlags;  // one a checkpoint (missing ones count as 0)
     GMLobbyObject startObject;

@@ -1,4 +1,4 @@
-// The mode factory and the video mode that ends at once.
+// The mode factory, the video mode that ends at once and the lobby running its route preview.
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,14 @@
 #include "app/GGameApplication.h"
 #include "app/GameModeFactory.h"
 #include "challenge/GM_GME.h"
+#include "flash/CLobbyRoutePreview.h"
 #include "flash/GMVideoBumper.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
 #include "frame/MngBase.h"
+#include "online/GMLobby.h"
+#include "qvFlash/qvFlash.h"
+#include "world/GServiceWorld.h"
 
 TEST(GameModeFactoryTest, EveryIdWithAClassBuildsItsOwnModeAsTheCurrentMode) {
     std::set<std::type_index> classes;
@@ -77,4 +81,43 @@ TEST(VideoModeTest, ARequestKeepsAtMost259CharactersOfTheFileName) {
     EXPECT_EQ(std::string(GetVideoRequest().fileName), longName.substr(0, 259));
     EXPECT_TRUE(GetVideoRequest().pending);
     EXPECT_EQ(GetVideoRequest().modeAfterVideo, 24);
+}
+
+// The lobby runs the preview it shows, its own unless another is given, and the pointer of the screens
+// turns and lifts the camera of that preview.
+TEST(LobbyModeTest, ThePreviewShownLooksAroundWithThePointerOfTheScreens) {
+    GServiceWorld& world = GetWorldService();
+    const qvMathVec* savedStreaming = world.streamingPosition;
+    const qvMathVec savedOwnStreaming = world.ownStreamingPosition;
+    GameMode* mode = CreateGameMode(GAME_MODE_LOBBY);
+    auto* lobby = dynamic_cast<GMLobby*>(mode);
+    ASSERT_NE(lobby, nullptr);
+    ASSERT_NE(lobby->preview, nullptr);
+    EXPECT_EQ(lobby->preview, lobby->defaultPreview);
+    lobby->checkpoints = {{0.0f, 0.0f, 0.0f, 1.0f}, {1000.0f, 0.0f, 0.0f, 1.0f}};
+    CLobbyRoutePreview other{lobby};
+    for (CLobbyRoutePreview* shown : {lobby->defaultPreview, &other}) {
+        lobby->SetPreview(shown == &other ? &other : nullptr);
+        ASSERT_EQ(lobby->preview, shown);
+        qvFlashResetMouseState();
+        lobby->Update(0.1f, 0.0f);  // the route of the chosen race, the flyover waiting for the race
+        ASSERT_FALSE(shown->points.empty());
+        EXPECT_EQ(shown->turn[0], 0.0f);
+        shown->running = true;  // as after the flyover
+        shown->startDelay = 0.0f;
+        qvFlashMouseState& mouse = qvFlashGetMouseState();
+        mouse.x = 1.0f;
+        mouse.y = 0.1f;
+        for (int frame = 0; frame < 50; ++frame) {
+            lobby->Update(0.1f, 0.1f * frame);
+        }
+        EXPECT_FLOAT_EQ(shown->turn[0], 1.0f);
+        EXPECT_FLOAT_EQ(shown->turn[1], -0.8f);
+        EXPECT_GT(shown->height, 9.0f) << "lifted by the pointer near the top";
+        EXPECT_FALSE(shown->userControl) << "the travel buttons are not read";
+    }
+    qvFlashResetMouseState();
+    DeleteGameMode(mode);
+    world.ownStreamingPosition = savedOwnStreaming;
+    world.streamingPosition = savedStreaming;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "data/GSFile.h"
 #include "data/GServiceDatabase.h"
 #include "flash/FlashControls.h"
 #include "player/GServicePlayerData.h"
@@ -19,8 +20,12 @@ constexpr uint16_t kMessageId = 0x0102;
 
 class ControlsTest : public ::testing::Test {
 protected:
-    void SetUp() override { GetPlayerDataService().options.units = kUnitsMetric; g_flashReceivedFormVersion = 0; }
-    void TearDown() override { SetUp(); }
+    void SetUp() override { Reset(); }
+    void TearDown() override { Reset(); }
+    static void Reset() {
+        GetPlayerDataService().options.units = kUnitsMetric;
+        g_flashReceivedFormVersion = 0;
+    }
 
     static std::vector<uint8_t> Written(FlashControl& control) {
         qvStore out;
@@ -186,6 +191,54 @@ TEST_F(ControlsTest, TheVehicleGroupRegistersSixLinkedChoices) {
     }
 }
 
+// Every kind whose data is its value: written big-endian, read back clamped to the range (a control
+// whose range is 0..0, or that does not clamp, keeps what it read), and written again as read.
+TEST_F(ControlsTest, FourByteKindsWriteAndReadTheirValueBigEndian) {
+    using Bytes = std::vector<uint8_t>;
+    struct Case {
+        const char* kind;
+        std::unique_ptr<FlashControl> control;
+        int32_t value;
+        Bytes written;
+        Bytes received;
+        int32_t read;
+    };
+    auto unclamped = std::make_unique<FlashControlEditorInt>(0, 100, 0);
+    unclamped->Setup(0, 100, 0, 1, false);
+    Case cases[] = {
+        {"base", std::make_unique<FlashControl>(), 0, {0, 0, 0, 0}, {0xDE, 0xAD, 0xBE, 0xEF},
+         static_cast<int32_t>(0xDEADBEEFu)},
+        {"time", std::make_unique<FlashControlTime>(), 61000, {0x00, 0x00, 0xEE, 0x48}, {0x00, 0x01, 0x02, 0x03},
+         0x010203},
+        {"time below", std::make_unique<FlashControlTime>(), 0, {0, 0, 0, 0}, {0xFF, 0xFF, 0xFF, 0xFF}, 0},
+        {"distance", std::make_unique<FlashControlDistance>(), 5000, {0x00, 0x00, 0x13, 0x88},
+         {0x00, 0x01, 0x00, 0x00}, 40000},
+        {"weather", std::make_unique<FlashControlWeather>(), 4, {0, 0, 0, 4}, {0, 0, 0, 2}, 2},
+        {"check box", std::make_unique<FlashControlCheckBox>(), 1, {0, 0, 0, 1}, {0, 0, 1, 0}, 1},
+        {"level", std::make_unique<FlashControlLevel>(), -1, {0xFF, 0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF, 0xFE}, -1},
+        {"level 3", std::make_unique<FlashControlLevel>(), 5, {0, 0, 0, 5}, {0, 0, 0, 3}, 3},
+        {"number", std::make_unique<FlashControlNumber>(), 2, {0, 0, 0, 2}, {0, 0, 0, 0x63}, 99},
+        {"int", std::make_unique<FlashControlInt>(-5, 500, 7), -5, {0xFF, 0xFF, 0xFF, 0xFB}, {0x00, 0x00, 0x01, 0xF4},
+         500},
+        {"int below", std::make_unique<FlashControlInt>(-5, 500, 7), 7, {0, 0, 0, 7}, {0x80, 0, 0, 0}, -5},
+        {"bool", std::make_unique<FlashControlBool>(), 0, {0, 0, 0, 0}, {0, 0, 0, 1}, 1},
+        {"editor int unclamped", std::move(unclamped), 100, {0, 0, 0, 0x64}, {0x12, 0x34, 0x56, 0x78}, 0x12345678},
+        {"garage car", std::make_unique<FlashControlGarageCar>(), 3, {0, 0, 0, 3}, {0x00, 0x00, 0x03, 0x00},
+         kFlashGarageCarMax},
+        {"vehicle group", std::make_unique<FlashControlVehicleGroup>(), 0x01020304, {1, 2, 3, 4}, {4, 3, 2, 1},
+         0x04030201},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        c.control->SetValue(c.value, false);
+        EXPECT_EQ(Written(*c.control), c.written);
+        Read(*c.control, c.received);
+        EXPECT_EQ(c.control->GetValue(), c.read);
+        const uint32_t read = static_cast<uint32_t>(c.read);
+        EXPECT_EQ(Written(*c.control), (Bytes{uint8_t(read >> 24), uint8_t(read >> 16), uint8_t(read >> 8), uint8_t(read)}));
+    }
+}
+
 TEST_F(ControlsTest, MessageDataIsBigEndianAndRoundTrips) {
     FlashControlLevel level;
     level.SetValue(-1, false);
@@ -256,6 +309,102 @@ TEST_F(ControlsTest, MessageDataIsBigEndianAndRoundTrips) {
     ASSERT_EQ(in.begin_read_id(kMessageId), 0);
     reader.ReadData(in);
     EXPECT_EQ(std::memcmp(copied, block, sizeof block), 0);
+}
+
+// The choices over the sample database's texts: the brands (FORGE 3001, Forge 3002 .. Isleworks 3042)
+// and the vehicle table's cars of the brands Forge and Vega.
+const char* SampleDataRoot() { return MRV_SAMPLE_DATA_DIR; }
+
+class ControlsOnTheSampleDatabaseTest : public ControlsTest {
+protected:
+    void SetUp() override {
+        ControlsTest::SetUp();
+        GSFileHooks hooks;
+        hooks.dataRoot = &SampleDataRoot;
+        GSFile::SetHooks(hooks);
+        ASSERT_TRUE(GetFileService().Init(nullptr));
+        ASSERT_TRUE(GetDatabaseService().Init(nullptr));
+        ASSERT_TRUE(GetDatabaseService().IsLoaded());
+    }
+    void TearDown() override {
+        GetDatabaseService().Term();
+        GetFileService().Term();
+        GSFile::SetHooks(GSFileHooks{});
+        ControlsTest::TearDown();
+    }
+    static std::vector<uint8_t> IdBytes(uint64_t id) {
+        std::vector<uint8_t> bytes;
+        for (int shift = 56; shift >= 0; shift -= 8) {
+            bytes.push_back(static_cast<uint8_t>(id >> shift));
+        }
+        return bytes;
+    }
+};
+
+// A table choice writes the selected string's 64-bit id big-endian (0 for none); a received id selects
+// its string, 0 or an id the table does not hold selects none.
+TEST_F(ControlsOnTheSampleDatabaseTest, ATableChoiceSendsItsStringIdAndSelectsTheOneReceived) {
+    FlashControlTableChoice brands(DB_BRANDS);
+    EXPECT_EQ(brands.GetValue(), -1);
+    EXPECT_EQ(brands.min, -1);
+    EXPECT_EQ(brands.max, 14);  // fifteen brand texts
+    EXPECT_EQ(Written(brands), IdBytes(0));
+    brands.SetValue(3, false);
+    EXPECT_STREQ(brands.GetText(), "VEGA");
+    EXPECT_EQ(Written(brands), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0x0B, 0xC3}));  // 3011
+
+    struct Case {
+        uint64_t received;
+        int32_t index;
+        const char* text;
+        uint64_t sent;
+    };
+    const Case cases[] = {
+        {3032, 10, "Atlas", 3032},
+        {55838337, 6, "TRAFFIC", 55838337},
+        {0, -1, "", 0},
+        {3042, 13, "Isleworks", 3042},
+        {(uint64_t{1} << 32) | 3011, -1, "", 0},  // its low word is VEGA's: the high word counts
+        {3099, -1, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.received);
+        Read(brands, IdBytes(c.received));
+        EXPECT_EQ(brands.GetValue(), c.index);
+        EXPECT_STREQ(brands.GetText(), c.text);
+        EXPECT_EQ(Written(brands), IdBytes(c.sent));
+    }
+}
+
+// The vehicle choices send their selected id like any choice; a received brand selects it, and an id
+// the list does not hold keeps the choice. A choice with an empty list sends 0.
+TEST_F(ControlsOnTheSampleDatabaseTest, VehicleChoicesSendAndSelectTheirIds) {
+    FlashForm form;
+    FlashControlVehicleGroup group;
+    group.groupId = 40;
+    AddToForm(form, &group);
+    FlashControlVehicleChoice& brand = group.choices[kVehicleBrand];
+    const GServiceDatabase& db = GetDatabaseService();
+    const uint64_t forge = db.GetIdOfString(db.GetTextList(DB_BRANDS), "Forge");
+    const uint64_t vega = db.GetIdOfString(db.GetTextList(DB_BRANDS), "Vega");
+    ASSERT_EQ(forge, 3002u);
+    ASSERT_EQ(vega, 3012u);
+    ASSERT_GE(brand.listCount, 2);
+    EXPECT_EQ(brand.GetValue(), 0);
+    EXPECT_STREQ(brand.GetText(), "Forge");  // the brand of the table's first car
+    EXPECT_EQ(Written(brand), IdBytes(forge));
+    Read(brand, IdBytes(vega));
+    EXPECT_EQ(brand.GetValue(), 1);
+    EXPECT_STREQ(brand.GetText(), "Vega");
+    EXPECT_EQ(Written(brand), IdBytes(vega));
+    Read(brand, IdBytes(3032));  // Atlas: no car of the table
+    EXPECT_EQ(brand.GetValue(), 1);
+    EXPECT_EQ(Written(brand), IdBytes(vega));
+
+    FlashControlVehicleChoice& garageBrand = group.choices[kVehicleGarageBrand];
+    EXPECT_EQ(garageBrand.listCount, 0);  // no car in the garage
+    Read(garageBrand, IdBytes(forge));
+    EXPECT_EQ(Written(garageBrand), IdBytes(0));
 }
 
 TEST_F(ControlsTest, ATruncatedMessageFlagsTheStoreAndKeepsBoundValues) {

@@ -1,5 +1,6 @@
 // The lobby's route preview: where the slowdown starts, the user's speed limits and the hand-back to
-// the automatic travel, the route through the checkpoints and the flyover to its start.
+// the automatic travel, the pointer's look-around, the route through the checkpoints and the flyover
+// to its start; the lobby's hooks around the preview.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "camera/CCameraBase.h"
 #include "flash/CLobbyRoutePreview.h"
 #include "online/GMLobby.h"
+#include "qvFlash/qvFlash.h"
 #include "roadwriter/RoadNetworkWriter.h"
 #include "world/GServiceWorld.h"
 #include "world/RoadDataCache.h"
@@ -39,9 +41,17 @@ TEST(LobbyRoutePreview, TheSlowdownStartsFiftyUnitsOrAFifthOfTheRouteBeforeTheEn
 class LobbyPreviewTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        savedStreaming = GetWorldService().streamingPosition;
+        savedOwnStreaming = GetWorldService().ownStreamingPosition;
         lobby.checkpoints = {{0.0f, 0.0f, 0.0f, 1.0f}, {1000.0f, 0.0f, 0.0f, 1.0f}};
         ASSERT_TRUE(preview.BuildRoute());
         preview.startDelay = 0.0f;
+    }
+    void TearDown() override {
+        g_lobbyDisplay = LobbyDisplay{};
+        qvFlashResetMouseState();
+        GetWorldService().streamingPosition = savedStreaming;
+        GetWorldService().ownStreamingPosition = savedOwnStreaming;
     }
     void Run(float seconds, const LobbyPreviewInput& input) {
         for (float t = 0.0f; t < seconds; t += 0.1f) {
@@ -51,6 +61,8 @@ protected:
     }
     GMLobby lobby;
     CLobbyRoutePreview preview{&lobby};
+    const qvMathVec* savedStreaming = nullptr;
+    qvMathVec savedOwnStreaming{};
 };
 
 TEST_F(LobbyPreviewTest, TheRouteRunsThroughTheCheckpointsAndBackWhenTheRaceLoops) {
@@ -90,6 +102,105 @@ TEST_F(LobbyPreviewTest, UserSpeedStaysWithinEightyAndTenIdleSecondsHandBackTheT
     Run(3.0f, {});
     EXPECT_FALSE(preview.userControl);  // the automatic travel took over
     EXPECT_GT(std::fabs(preview.speed), kLobbyTakeOverSpeed);
+}
+
+// The pointer looks around: its horizontal offset from the screen centre turns the camera about the
+// route point, a quarter turn at either edge, from behind the point (the route runs along +x); its
+// vertical offset, either way, lifts the camera from 2 units at the centre to 10 from 0.8 on.
+TEST_F(LobbyPreviewTest, ThePointerTurnsTheCameraAboutTheRoutePointAndLiftsIt) {
+    constexpr float kQuarterTurn = 1.5707964f;
+    struct Case {
+        float x, y;
+        float turn;  // quarter turns from behind the route point
+        float height;
+    };
+    const Case cases[] = {
+        {0.5f, 0.5f, 0.0f, 2.0f},   {1.0f, 0.5f, 1.0f, 2.0f},   {0.0f, 0.5f, -1.0f, 2.0f},
+        {0.75f, 0.5f, 0.5f, 2.0f},  {0.5f, 0.75f, 0.0f, 6.25f}, {0.5f, 0.25f, 0.0f, 6.25f},
+        {0.5f, 0.0f, 0.0f, 10.0f},  {0.5f, 1.0f, 0.0f, 10.0f},  {0.5f, 0.55f, 0.0f, 2.0f},
+        {0.0f, 0.9f, -1.0f, 10.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pointer " << c.x << ", " << c.y);
+        CLobbyRoutePreview looking{&lobby};
+        ASSERT_TRUE(looking.BuildRoute());
+        looking.startDelay = 0.0f;
+        looking.fraction = 0.3f;
+        LobbyPreviewInput input;
+        input.pointerX = c.x;
+        input.pointerY = c.y;
+        for (int frame = 0; frame < 100; ++frame) {
+            looking.Update(0.1f, input);
+            ASSERT_GE(looking.height, kLobbyHeightMin);
+            ASSERT_LE(looking.height, kLobbyHeightMax);
+        }
+        ASSERT_GT(looking.speed, 0.0f);
+        const qvMathVec at = looking.RoutePoint(looking.fraction);
+        EXPECT_NEAR(looking.height, c.height, 1e-3f);
+        EXPECT_NEAR(looking.eye.y - at.y, c.height, 1e-3f);
+        const float dx = looking.eye.x - at.x, dz = looking.eye.z - at.z;
+        const float across = std::hypot(dx, dz);
+        ASSERT_GT(across, 0.1f);
+        const float angle = 3.1415927f + c.turn * kQuarterTurn;
+        EXPECT_NEAR(dx / across, std::cos(angle), 1e-3f);
+        EXPECT_NEAR(dz / across, std::sin(angle), 1e-3f);
+    }
+}
+
+TEST_F(LobbyPreviewTest, TheLobbysInputIsThePointerOfTheScreensWithTheButtonsReleased) {
+    qvFlashMouseState& mouse = qvFlashGetMouseState();
+    mouse.x = 0.8f;
+    mouse.y = 0.3f;
+    mouse.buttons[0] = mouse.buttons[1] = 1;
+    const LobbyPreviewInput input = LobbyPointerInput();
+    EXPECT_FLOAT_EQ(input.pointerX, 0.8f);
+    EXPECT_FLOAT_EQ(input.pointerY, 0.3f);
+    EXPECT_EQ(input.forward, 0.0f);
+    EXPECT_EQ(input.backward, 0.0f);
+    preview.Update(0.1f, input);
+    EXPECT_NEAR(preview.turn[0], 0.6f, 1e-6f);
+    EXPECT_NEAR(preview.turn[1], -0.4f, 1e-6f);
+    EXPECT_FALSE(preview.userControl);
+}
+
+TEST_F(LobbyPreviewTest, BuildingTheRouteEndsTheDisplaysPendingRoute) {
+    preview.MarkRoutePending();
+    EXPECT_TRUE(g_lobbyDisplay.routePending);
+    EXPECT_TRUE(preview.BuildRoute());
+    EXPECT_FALSE(g_lobbyDisplay.routePending);
+    preview.MarkRoutePending();
+    lobby.checkpoints.resize(1);
+    EXPECT_FALSE(preview.BuildRoute());
+    EXPECT_FALSE(g_lobbyDisplay.routePending) << "a route that could not be built ends it too";
+}
+
+// The lobby's hooks: only menu action 15 goes to its own handler; a request raises the flag and
+// starts the counter over; the preview shown is the one given or the lobby's default.
+TEST(LobbyHooks, TheOwnMenuActionTheRequestAndThePreviewShown) {
+    class CountingLobby : public GMLobby {
+    public:
+        void OnOwnMenuAction() override { ++handled; }
+        int32_t handled = 0;
+    };
+    CountingLobby lobby;
+    for (int32_t action : {0, 14, 16, -15, 255}) {
+        EXPECT_FALSE(lobby.OnMenuAction(action)) << action;
+    }
+    EXPECT_EQ(lobby.handled, 0);
+    EXPECT_TRUE(lobby.OnMenuAction(15));
+    EXPECT_EQ(lobby.handled, 1);
+
+    lobby.requestCount = 7;
+    lobby.RaiseRequest();
+    EXPECT_TRUE(lobby.requested);
+    EXPECT_EQ(lobby.requestCount, 0);
+
+    CLobbyRoutePreview own{&lobby}, other{&lobby};
+    lobby.defaultPreview = &own;
+    lobby.SetPreview(&other);
+    EXPECT_EQ(lobby.preview, &other);
+    lobby.SetPreview(nullptr);
+    EXPECT_EQ(lobby.preview, &own);
 }
 
 TEST(LobbyFlyover, WaitsForTheRaceThenFollowsItsCurveToTheStart) {
