@@ -465,6 +465,8 @@ public:
     void RefreshViewLighting(CarState& car);
     // The windscreen's dirt grows towards its maximum; the glass constant and the interior glass follow.
     void UpdateGlassDirt(float dt);
+    // A freshly installed interior starts with clean glass: the dirt goes back to "GLASS DIRT COEFF START".
+    static void ResetGlassDirt();
 
     // Cockpit instruments (DetailedDisplayModel_needles.cpp).
     static void HashNeedleNames();

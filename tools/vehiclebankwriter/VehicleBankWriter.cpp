@@ -38,6 +38,8 @@ MeshDesc Box(float half) {
     return mesh;
 }
 
+constexpr uint64_t kPlainFamily = 0x183157B81C6C7357ull;
+
 // A named material of one parameter block carrying every parameter the display models write, so that
 // each write can be read back.
 MaterialDesc NamedMaterial(const char* name, uint64_t family, uint64_t texture) {
@@ -58,7 +60,7 @@ MaterialDesc NamedMaterial(const char* name, uint64_t family, uint64_t texture) 
 }
 
 std::vector<MaterialDesc> DisplayMaterials(bool body, const char* paintTexture) {
-    const uint64_t paint = 0xB39C35015789E65Cull, paintN = 0xCAB12190A00D5C4Eull, plain = 0x183157B81C6C7357ull,
+    const uint64_t paint = 0xB39C35015789E65Cull, paintN = 0xCAB12190A00D5C4Eull, plain = kPlainFamily,
                    plainN = 0xC288DFC455AE5EF8ull, trim = 0xABCDEFFEDCBAABCDull, satin = 0x213157B8BC6C7363ull,
                    glass = 0xDDDDDDDD1C6C7357ull, flare = 0xFCDAA96BDEADBEEFull;
     const uint64_t texture = qvRenderHashName(paintTexture);
@@ -575,6 +577,9 @@ ByteBuffer BuildInteriorBank(const InteriorBankSpec& spec, std::string* error) {
     }
     std::vector<MaterialDesc> materials = DisplayMaterials(false, "TEX_0");
     materials.push_back(NamedMaterial("GPS", 0x7DAD16B47EB57B95ull, qvRenderHashName("satellitemap")));
+    for (const std::string& light : spec.lightMaterials) {
+        materials.push_back(NamedMaterial(light.c_str(), kPlainFamily, 0));
+    }
     std::string materialError;
     writer.SetResourceImage(MaterialBuildImage(materials, &materialError));
     ObjectBankWriter objects;

@@ -176,6 +176,9 @@ struct InteriorBankSpec {
     bool turboFullScale = true;  // "ND_TRB_2"
     bool gpsTexture = true;      // the "satellitemap" texture
     bool bike = false;           // a bike's rider view instead of a cockpit
+    // Light materials of the interior ("LGT_FL"...), plain ones with every parameter the models write:
+    // the lamps a bike's rider sees.
+    std::vector<std::string> lightMaterials;
 };
 // An interior bank: the hierarchy "COCK_HR" (the cockpit, the needles "ND_SPD_1/2", "ND_RPM_1/2",
 // "ND_TRB_1/2" whose full-scale nodes are turned half a turn about z, the screen "GPS" drawn with its material, the belts
