@@ -1,7 +1,7 @@
 // Reflections of the display models on the null device: the reflective materials' first cube-map
 // reference points at the common bank's static maps or at the environment-map manager's two targets;
-// a car's interior paint keeps the static maps; without the manager nothing changes; the manager's
-// rebuilt event rebinds only a model showing the dynamic maps.
+// a car's interior paint keeps the static maps, a bike's follows; without the manager nothing changes;
+// the manager's rebuilt event rebinds only a model showing the dynamic maps.
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,10 @@ protected:
         for (const char* name : {"CUBEMAP", "CUBEMAPB", "SWITCH1", "SWITCH2", "SWITCH3"}) {
             ASSERT_NE(Texture(name), nullptr) << name;
         }
-        // The materials name the maps in their first slot (the generated banks' have none).
+        ASSERT_NO_FATAL_FAILURE(NameTheMaps());
+    }
+    // The materials name the maps in their first slot (the generated banks' have none).
+    void NameTheMaps() {
         Name(0, "C1", "CUBEMAP");
         Name(0, "C2", "CUBEMAPB");
         Name(0, "PAINT", "CUBEMAP");
@@ -62,38 +65,52 @@ protected:
     const uint8_t* Shown(int32_t slot, const char* material) { return qvRenderLayerSlotTexture(Layer(slot, material), 0); }
 
     DetailedDisplayModel* detailed = nullptr;
-    EnvMap maps;
 };
 
+// A car's interior paint keeps the static maps while the rest follows the manager's; a bike's follows.
 TEST_F(DisplayReflection, StaticAndDynamicMapsReachTheReflectiveMaterials) {
-    const uint8_t* seat = Shown(0, "MAT_SEAT");
-    EXPECT_FALSE(detailed->SetDynamicReflection(true)) << "no manager";
-    EXPECT_EQ(detailed->dynamicReflection, 0);
-    EXPECT_NE(Shown(0, "C1"), Texture("CUBEMAP")->bitmap);
+    struct Case {
+        bool bike;
+        const char* interiorPaintDynamic;  // the map the interior's paint shows with the dynamic maps
+    };
+    for (const Case& c : {Case{false, "CUBEMAP"}, Case{true, "SWITCH1"}}) {
+        SCOPED_TRACE(c.bike ? "bike" : "car");
+        if (c.bike) {
+            ASSERT_NO_FATAL_FAILURE(ReplaceByBike());
+            ASSERT_NO_FATAL_FAILURE(NameTheMaps());
+        }
+        EnvMap maps;
+        const uint8_t* seat = Shown(0, "MAT_SEAT");
+        EXPECT_FALSE(detailed->SetDynamicReflection(true)) << "no manager";
+        EXPECT_EQ(detailed->dynamicReflection, 0);
+        EXPECT_NE(Shown(0, "C1"), Texture("CUBEMAP")->bitmap);
 
-    ASSERT_TRUE(detailed->SetDynamicReflection(false));
-    EXPECT_EQ(Shown(0, "C1"), Texture("CUBEMAP")->bitmap);
-    EXPECT_EQ(Shown(0, "C2"), Texture("CUBEMAPB")->bitmap);
-    EXPECT_EQ(Shown(0, "PAINT"), Texture("CUBEMAP")->bitmap);
-    EXPECT_EQ(Shown(1, "PAINT"), Texture("CUBEMAP")->bitmap) << "linked at the interior's bind";
-    EXPECT_EQ(Shown(0, "MAT_SEAT"), seat) << "trim reflects nothing";
+        ASSERT_TRUE(detailed->SetDynamicReflection(false));
+        EXPECT_EQ(Shown(0, "C1"), Texture("CUBEMAP")->bitmap);
+        EXPECT_EQ(Shown(0, "C2"), Texture("CUBEMAPB")->bitmap);
+        EXPECT_EQ(Shown(0, "PAINT"), Texture("CUBEMAP")->bitmap);
+        EXPECT_EQ(Shown(1, "PAINT"), Texture("CUBEMAP")->bitmap) << "linked at the interior's bind";
+        EXPECT_EQ(Shown(0, "MAT_SEAT"), seat) << "trim reflects nothing";
 
-    SetEnvMapManager(&maps);
-    EXPECT_FALSE(detailed->SetDynamicReflection(true)) << "the manager has no targets yet";
-    EXPECT_EQ(detailed->dynamicReflection, 1);
-    maps.SetTargets(Texture("SWITCH1"), Texture("SWITCH2"));  // rebuilt: the dynamic model follows
-    EXPECT_EQ(Shown(0, "C1"), Texture("SWITCH1")->bitmap);
-    EXPECT_EQ(Shown(0, "C2"), Texture("SWITCH2")->bitmap);
-    EXPECT_EQ(Shown(0, "PAINT"), Texture("SWITCH1")->bitmap);
-    EXPECT_EQ(Shown(1, "PAINT"), Texture("CUBEMAP")->bitmap) << "a car's interior paint keeps the static map";
-    EXPECT_EQ(Shown(0, "MAT_SEAT"), seat);
+        SetEnvMapManager(&maps);
+        EXPECT_FALSE(detailed->SetDynamicReflection(true)) << "the manager has no targets yet";
+        EXPECT_EQ(detailed->dynamicReflection, 1);
+        maps.SetTargets(Texture("SWITCH1"), Texture("SWITCH2"));  // rebuilt: the dynamic model follows
+        EXPECT_EQ(Shown(0, "C1"), Texture("SWITCH1")->bitmap);
+        EXPECT_EQ(Shown(0, "C2"), Texture("SWITCH2")->bitmap);
+        EXPECT_EQ(Shown(0, "PAINT"), Texture("SWITCH1")->bitmap);
+        EXPECT_EQ(Shown(1, "PAINT"), Texture(c.interiorPaintDynamic)->bitmap) << "the interior's paint";
+        EXPECT_EQ(Shown(0, "MAT_SEAT"), seat);
 
-    ASSERT_TRUE(detailed->SetDynamicReflection(false));
-    EXPECT_EQ(Shown(0, "C1"), Texture("CUBEMAP")->bitmap);
-    maps.SetTargets(Texture("SWITCH3"), Texture("SWITCH2"));
-    EXPECT_EQ(Shown(0, "C1"), Texture("CUBEMAP")->bitmap) << "a static model ignores the rebuilt event";
-    EXPECT_TRUE(detailed->OnEnvMapEvent(7));
-    EXPECT_TRUE(detailed->OnEnvMapEvent(kEnvMapRebuilt)) << "always lets the manager go on";
+        ASSERT_TRUE(detailed->SetDynamicReflection(false));
+        EXPECT_EQ(Shown(0, "C1"), Texture("CUBEMAP")->bitmap);
+        EXPECT_EQ(Shown(1, "PAINT"), Texture("CUBEMAP")->bitmap);
+        maps.SetTargets(Texture("SWITCH3"), Texture("SWITCH2"));
+        EXPECT_EQ(Shown(0, "C1"), Texture("CUBEMAP")->bitmap) << "a static model ignores the rebuilt event";
+        EXPECT_TRUE(detailed->OnEnvMapEvent(7));
+        EXPECT_TRUE(detailed->OnEnvMapEvent(kEnvMapRebuilt)) << "always lets the manager go on";
+        SetEnvMapManager(nullptr);
+    }
 }
 
 // The manager's sinks hear its events in the order they came, each once, until one answers false.
