@@ -50,7 +50,8 @@ TEST_F(DisplayMaterials, GroupsSearchTheBanksOfTheirKind) {
         int32_t second;
     };
     const Case cases[] = {
-        {kVehicleModelCar, 0, 2, 0, 1},     {kVehicleModelCar, 1, 1, 1, -1},     {kVehicleModelCar, 5, 1, 1, -1},
+        {kVehicleModelCar, 0, 2, 0, 1},     {kVehicleModelCar, 1, 1, 1, -1},     {kVehicleModelCar, 2, 1, 1, -1},
+        {kVehicleModelCar, 5, 1, 1, -1},
         {kVehicleModelCar, 3, 1, 0, -1},    {kVehicleModelCar, 6, 2, 0, 1},      {kVehicleModelTraffic, 2, 1, 1, -1},
         {kVehicleModelTraffic, 4, 1, 0, -1}, {kVehicleModelBike, 1, 2, 0, 1},    {kVehicleModelBike, 4, 2, 0, 1},
         {kVehicleModelCar, 7, 0, -1, -1},
