@@ -443,11 +443,12 @@ public:
     void Reset() override;
 
     // Reflections (DetailedDisplayModel_reflection.cpp): the reflective materials of the four bank slots
-    // (the body types with reflection, and the paint types but on a car's interior) have their first
-    // "CUBEMAP" or "CUBEMAPB" reference pointed at the environment-map manager's first or second target
-    // (dynamic) or at the common bank's textures of those names (static). False, with nothing changed,
-    // for dynamic maps without a manager; false when a map is missing. A dynamic model hears of the
-    // manager's rebuilt targets.
+    // (the body types with reflection, and the paint types but on a car's interior, whose reflection key
+    // is on) have their first "CUBEMAP" or "CUBEMAPB" reference pointed at the environment-map manager's
+    // first or second target (dynamic) or at the common bank's textures of those names (static); a
+    // material so changed takes the dynamic-map key of its maps and its shaders are resolved again.
+    // False, with nothing changed, for dynamic maps without a manager; false when a map is missing. A
+    // dynamic model hears of the manager's rebuilt targets.
     bool SetDynamicReflection(bool dynamic);
     bool OnEnvMapEvent(int32_t code);
     bool OnEvent(int32_t code) override { return OnEnvMapEvent(code); }

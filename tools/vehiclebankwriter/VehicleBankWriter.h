@@ -159,7 +159,8 @@ std::vector<std::pair<std::string, MeshDesc>> BikeSideMeshes(const BikeLook& loo
 // The named materials of the generated banks, with every parameter the display models write: "PAINT"
 // (over "TEX_0"), "C1", "C2", "MAT_SEAT", the satin "C1_SAT" and the dirty "GLASS"; for a body also
 // "PAINT2", "P_DOOR", "C1_LR", "C2_LR", the lights "LGT_RL", "LGT_FL", "LGT_FR", "LGT_RR", "LGT_L", "LGT_R",
-// "P_FL", "P_FR", "P_RR" and the flare "FLARE".
+// "P_FL", "P_FR", "P_RR" and the flare "FLARE". "PAINT", "C1", "C2", "PAINT2" and "P_DOOR" have their
+// reflection key on: they show the cube maps a slot of theirs names.
 std::vector<uint8_t> DisplayMaterialsImage(bool body, std::string* error = nullptr, const char* paintTexture = "TEX_0");
 // A rim or interior bank: one object, one texture and the interior's materials; refused past the rim
 // slot (the smaller of the two).
