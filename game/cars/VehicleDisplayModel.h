@@ -404,7 +404,7 @@ public:
     qvRenderInstanceNode* exhaustDummies[kExhaustMax] = {};
     uint8_t exhaustSetB = 0;
     qvRenderModel glass;          // the body's glass: the windows' first alternative (SwapMaterial)
-    qvRenderModel interiorGlass;  // the interior's glass, of the dirty-glass type when it gathers dirt
+    qvRenderModel interiorGlass;  // the interior's "GLASS_I", of the dirty-glass type when it gathers dirt
     int32_t headlightState = 0;  // 0 to 3, kept by the car class; 0 lets the headlight switch through
     // Material state.
     int32_t groupBanks[2] = {-1, -1};

@@ -330,7 +330,7 @@ TEST_F(DisplayMaterials, WindscreenDirtGrowsBelowItsMaximumOnly) {
     t.glassDirtFresnel = 0.25f;
     detailed->UpdateGlassDirt(60.0f);
     EXPECT_FLOAT_EQ(t.glassDirt, 0.2f + (0.8f - 0.2f) / 600.0f * 60.0f);
-    const Floats glass = Param(1, "GLASS", kParamFinish);
+    const Floats glass = Param(1, "GLASS_I", kParamFinish);
     EXPECT_EQ(glass[2], 0.25f);
     EXPECT_EQ(glass[3], 3.0f);
     t.glassDirt = 0.79f;

@@ -587,6 +587,12 @@ ByteBuffer BuildInteriorBank(const InteriorBankSpec& spec, std::string* error) {
         writer.AddTexture("satellitemap", Texture(qvRenderHashName("satellitemap")));
     }
     std::vector<MaterialDesc> materials = DisplayMaterials(false, "TEX_0");
+    for (MaterialDesc& m : materials) {
+        if (m.name == "GLASS") {  // the glass seen from inside
+            m.name = "GLASS_I";
+            m.key = qvRenderHashName("GLASS_I");
+        }
+    }
     materials.push_back(NamedMaterial("GPS", 0x7DAD16B47EB57B95ull, qvRenderHashName("satellitemap")));
     for (const std::string& light : spec.lightMaterials) {
         materials.push_back(NamedMaterial(light.c_str(), kPlainFamily, 0));
