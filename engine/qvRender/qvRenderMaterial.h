@@ -36,6 +36,9 @@ constexpr uint32_t kBlockFamily = 8;            // u64
 constexpr uint32_t kBlockLayerCountByte = 20;
 constexpr uint32_t kBlockSlotCountByte = 36;
 constexpr uint32_t kBlockOptionByte = 38;
+// Kind 2 shader keys a material may switch itself (each 0 or 1; its shaders are resolved again after).
+constexpr uint32_t kBlockReflectionKey = 28;    // the reflection key: the material shows a cube map
+constexpr uint32_t kBlockDynamicMapKey = 58;    // user type 3: that map is re-rendered around the eye
 constexpr uint32_t kBlockLayers = 96;           // kind 1: 8 pointers
 constexpr uint32_t kBlockParameterCount = 64;   // kind 2
 constexpr uint32_t kBlockLayer = 68;            // kind 2: one pointer

@@ -52,6 +52,9 @@ constexpr hashcode kRenderFamilyPlain = kRenderFamilyUVSum;
 // distance from the eye by its flare scale set (parameter 122) and is drawn a little nearer than it lies.
 constexpr hashcode kRenderFamilyFlare = MakeKey(0xDEADBEEF, 0xFCDAA96B);
 constexpr int32_t kRenderVehicleSlots = 1;
+// Each vehicle family has its pairs for each state of a material's reflection and dynamic-map keys
+// (kBlockReflectionKey, kBlockDynamicMapKey): none, the static maps, the dynamic maps.
+constexpr int32_t kRenderVehicleReflectionStates = 3;
 // The noise service's two materials: three slices of its volume blended, and the composite stretched.
 constexpr hashcode kRenderFamilyNoiseSlice = MakeKey(0xCABDBAAF, 0xFACAA9CA);
 constexpr hashcode kRenderFamilyNoiseCompose = MakeKey(0xCA2DBAAF, 0xFACAA9CA);

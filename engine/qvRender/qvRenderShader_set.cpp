@@ -193,7 +193,8 @@ const TintTexts& TintPixels(TintKind kind) {
 
 // A family drawn by the textured vertex shader and a pixel shader with and without its texture. The
 // vehicle families take their coordinate-set count from their materials' keys (the banks' materials
-// name none or one), so they have a pair for each count too.
+// name none or one), so they have a pair for each count too, and a pair for each state of a reflecting
+// material's keys (kReflectionStates): they draw the same look.
 struct TintFamily {
     hashcode family;
     int32_t slots;
@@ -215,6 +216,9 @@ const TintFamily kTintFamilies[] = {
     {kRenderFamilyPlain, kRenderVehicleSlots, true, kLampsOnly},
     {kRenderFamilyFlare, kRenderVehicleSlots, true, kUntinted, kFlareVertex},
 };
+
+// The reflection and dynamic-map keys a vehicle material takes: none, static maps, dynamic maps.
+constexpr uint8_t kReflectionStates[kRenderVehicleReflectionStates][2] = {{0, 0}, {1, 0}, {1, 1}};
 
 struct Permutation {
     uint8_t textures;
@@ -253,15 +257,17 @@ bool RegisterPair(qvRenderShaderRegistry& registry, const Permutation& p) {
     return vertex && pixel;
 }
 
-// A tinting family's pairs under the descriptors of a material built in its shape (its slots), read back
-// by the registry's own rule: one pair for each count of slots in use.
-bool RegisterTintPairs(qvRenderShaderRegistry& registry, const TintFamily& f) {
+// A tinting family's pairs under the descriptors of a material built in its shape (its slots) with the
+// given reflection keys, read back by the registry's own rule: one pair for each count of slots in use.
+bool RegisterTintPairs(qvRenderShaderRegistry& registry, const TintFamily& f, const uint8_t (&reflection)[2]) {
     alignas(16) uint8_t memory[1024];
     const qvRenderModel model = qvRenderMaterialBuild(memory, sizeof memory, KeyLow(f.family), KeyHigh(f.family),
                                                       static_cast<uint32_t>(f.slots), 1, 16, 0);
     if (!model.Valid()) {
         return false;
     }
+    model.GetObject(0).body[kBlockReflectionKey] = reflection[0];
+    model.GetObject(0).body[kBlockDynamicMapKey] = reflection[1];
     qvRenderShaderDesc desc;
     registry.DescFromModel(model, desc);
     bool registered = true;
@@ -284,6 +290,18 @@ bool RegisterTintPairs(qvRenderShaderRegistry& registry, const TintFamily& f) {
         const bool pixel = registry.RegisterShader(pixelSource, Length(pixelSource), KeyLow(pixelKey),
                                                    KeyHigh(pixelKey), block, false, 0, 0, 0, 0) != nullptr;
         registered = vertex && pixel && registered;
+    }
+    return registered;
+}
+
+// Every state of the reflection keys for the vehicle families, the plain state for the tinted one.
+bool RegisterTintFamily(qvRenderShaderRegistry& registry, const TintFamily& f) {
+    if (!f.byCoordinateSets) {
+        return RegisterTintPairs(registry, f, kReflectionStates[0]);
+    }
+    bool registered = true;
+    for (const auto& state : kReflectionStates) {
+        registered = RegisterTintPairs(registry, f, state) && registered;
     }
     return registered;
 }
@@ -323,7 +341,7 @@ bool qvRenderRegisterBuiltInShaders(qvRenderShaderRegistry& registry) {
                  RegisterNoisePair(registry, kRenderFamilyNoiseCompose, kRenderNoiseComposeBytes, kNoiseComposePixel) &&
                  registered;
     for (const TintFamily& family : kTintFamilies) {
-        registered = RegisterTintPairs(registry, family) && registered;
+        registered = RegisterTintFamily(registry, family) && registered;
     }
     qvRenderShaderStateBlock* block = registry.StateBlock(1);
     for (int32_t i = 0; i < qvRenderPassShaderCount(); ++i) {

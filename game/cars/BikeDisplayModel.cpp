@@ -132,6 +132,7 @@ void BikeDisplayModel::InstallInterior() {
     if (!banks[kInteriorBank].IsObjectImageBound() || interiorInstalled) {
         return;
     }
+    ResetGlassDirt();
     cockpit = CreateHierarchy(kInteriorBank, "D_BIKE_I");
     if (!cockpit) {
         return;

@@ -204,6 +204,7 @@ void CarDisplayModel::InstallInterior() {
     if (!banks[kInteriorBank].IsObjectImageBound() || interiorInstalled) {
         return;
     }
+    ResetGlassDirt();
     castHull = CreateHierarchy(kInteriorBank, "D_CAST_I");
     cockpit = CreateHierarchy(kInteriorBank, "COCK_HR");
     interiorHalves[0] = CreateHierarchy(kInteriorBank, "Int_HR_L");

@@ -12,6 +12,11 @@
 
 static_assert(kMaterialDirtyGlass == kRenderFamilyDirtyGlass, "the dirty glass draws with its family's shaders");
 
+void DetailedDisplayModel::ResetGlassDirt() {
+    CarDisplayTuning& t = GetCarDisplayTuning();
+    t.glassDirt = t.glassDirtStart;
+}
+
 void DetailedDisplayModel::UpdateGlassDirt(float dt) {
     CarDisplayTuning& t = GetCarDisplayTuning();
     // No clamp: the last step may pass the maximum.

@@ -1,5 +1,6 @@
-// The reflections of the car and bike models: their reflective materials show either the common bank's
-// static cube maps or the environment-map manager's two targets rendered around the followed car.
+// The reflections of the car and bike models: their reflective materials (those whose reflection key is
+// on) show either the common bank's static cube maps or the environment-map manager's two targets
+// rendered around the followed car, and their dynamic-map key tells their shaders which.
 
 #include "cars/GSCarCommon.h"
 #include "cars/VehicleDisplayModel.h"
@@ -7,6 +8,7 @@
 #include "effects/EnvMap.h"
 #include "qvRender/qvRenderHash.h"
 #include "qvRender/qvRenderMaterial.h"
+#include "qvRender/qvRenderMaterialBinding.h"
 #include "qvRender/qvRenderResource.h"
 
 namespace {
@@ -20,6 +22,12 @@ bool IsReflectiveBody(uint64_t family) {
 
 bool IsPaint(uint64_t family) {
     return family == kMaterialPaint || family == kMaterialPaintN || family == kMaterialPaintPrivate;
+}
+
+// Only a material whose reflection key is on shows a cube map.
+bool Reflects(const qvRenderObject& block) {
+    return block.Kind() == kBlockKindParameters && block.bytes > kBlockDynamicMapKey &&
+           block.body[kBlockReflectionKey] != 0;
 }
 
 // Points the layer's first slot naming one of the two maps at that map; false when none names one.
@@ -76,8 +84,10 @@ bool DetailedDisplayModel::SetDynamicReflection(bool dynamic) {
             // A car's interior paint keeps the static maps.
             const bool paint = IsPaint(family) && !(b == kInteriorSlot && kind == kVehicleModelCar);
             uint8_t* layer = block.GetMesh(0);
-            if ((IsReflectiveBody(family) || paint) && layer) {
-                PointFirstMapSlot(layer, keys, maps);
+            if ((IsReflectiveBody(family) || paint) && layer && Reflects(block) &&
+                PointFirstMapSlot(layer, keys, maps)) {
+                block.body[kBlockDynamicMapKey] = dynamic ? 1 : 0;
+                qvRenderRefreshModelShaders(material);
             }
         }
     }

@@ -246,7 +246,7 @@ bool VehicleDisplayModel::BindBanks(bool shared) {
         }
     }
     if (banks[1].resourceLoaded) {
-        if (const SlotMaterial* inner = banks[1].FindMaterial("GLASS")) {
+        if (const SlotMaterial* inner = banks[1].FindMaterial("GLASS_I")) {
             interiorGlass = qvRenderModel::FromBank(banks[1].resource, inner->body);
         }
     }

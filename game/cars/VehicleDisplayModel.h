@@ -404,7 +404,7 @@ public:
     qvRenderInstanceNode* exhaustDummies[kExhaustMax] = {};
     uint8_t exhaustSetB = 0;
     qvRenderModel glass;          // the body's glass: the windows' first alternative (SwapMaterial)
-    qvRenderModel interiorGlass;  // the interior's glass, of the dirty-glass type when it gathers dirt
+    qvRenderModel interiorGlass;  // the interior's "GLASS_I", of the dirty-glass type when it gathers dirt
     int32_t headlightState = 0;  // 0 to 3, kept by the car class; 0 lets the headlight switch through
     // Material state.
     int32_t groupBanks[2] = {-1, -1};
@@ -443,11 +443,12 @@ public:
     void Reset() override;
 
     // Reflections (DetailedDisplayModel_reflection.cpp): the reflective materials of the four bank slots
-    // (the body types with reflection, and the paint types but on a car's interior) have their first
-    // "CUBEMAP" or "CUBEMAPB" reference pointed at the environment-map manager's first or second target
-    // (dynamic) or at the common bank's textures of those names (static). False, with nothing changed,
-    // for dynamic maps without a manager; false when a map is missing. A dynamic model hears of the
-    // manager's rebuilt targets.
+    // (the body types with reflection, and the paint types but on a car's interior, whose reflection key
+    // is on) have their first "CUBEMAP" or "CUBEMAPB" reference pointed at the environment-map manager's
+    // first or second target (dynamic) or at the common bank's textures of those names (static); a
+    // material so changed takes the dynamic-map key of its maps and its shaders are resolved again.
+    // False, with nothing changed, for dynamic maps without a manager; false when a map is missing. A
+    // dynamic model hears of the manager's rebuilt targets.
     bool SetDynamicReflection(bool dynamic);
     bool OnEnvMapEvent(int32_t code);
     bool OnEvent(int32_t code) override { return OnEnvMapEvent(code); }
@@ -465,6 +466,8 @@ public:
     void RefreshViewLighting(CarState& car);
     // The windscreen's dirt grows towards its maximum; the glass constant and the interior glass follow.
     void UpdateGlassDirt(float dt);
+    // A freshly installed interior starts with clean glass: the dirt goes back to "GLASS DIRT COEFF START".
+    static void ResetGlassDirt();
 
     // Cockpit instruments (DetailedDisplayModel_needles.cpp).
     static void HashNeedleNames();

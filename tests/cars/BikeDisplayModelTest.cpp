@@ -72,24 +72,9 @@ class BikeModel : public DisplayModelTest {
 protected:
     void SetUp() override {
         DisplayModelTest::SetUp();
-        const GDatabaseCarSummary* row = GetDatabaseService().FindRecord(kSampleBike);
-        ASSERT_NE(row, nullptr);
-        ASSERT_NE(row->bankName, nullptr);
-        // The car's interior is given back so that the bike can borrow the one interior slot.
-        CarResources* set = car->bankSet;
-        service->ReleaseCarStateEx(car, false, false);
-        service->ReleaseResources(set);
-        car = nullptr;
-        VehicleBankSpec spec;
-        spec.bike = true;
-        WriteBody(row->bankName, spec);
-        InteriorBankSpec interior;
-        interior.bike = true;
-        WriteInterior(std::string(row->bankName) + "_I", interior);
-        bike = service->CreateCar(kSampleBike, -1, -1, 0, false, kCarLoadNoSound | kCarLoadNoPhysics, true, nullptr,
-                                  kCarCreateAiOpponent, -1, true);
-        ASSERT_NE(bike, nullptr);
-        m = dynamic_cast<BikeDisplayModel*>(bike->displayModel);
+        ASSERT_NO_FATAL_FAILURE(ReplaceByBike());
+        bike = car;
+        m = dynamic_cast<BikeDisplayModel*>(model);
         ASSERT_NE(m, nullptr);
     }
     bool IsNamed(const qvRenderInstanceNode* node, int32_t bank, const char* name) {

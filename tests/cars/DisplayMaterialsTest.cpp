@@ -50,7 +50,8 @@ TEST_F(DisplayMaterials, GroupsSearchTheBanksOfTheirKind) {
         int32_t second;
     };
     const Case cases[] = {
-        {kVehicleModelCar, 0, 2, 0, 1},     {kVehicleModelCar, 1, 1, 1, -1},     {kVehicleModelCar, 5, 1, 1, -1},
+        {kVehicleModelCar, 0, 2, 0, 1},     {kVehicleModelCar, 1, 1, 1, -1},     {kVehicleModelCar, 2, 1, 1, -1},
+        {kVehicleModelCar, 5, 1, 1, -1},
         {kVehicleModelCar, 3, 1, 0, -1},    {kVehicleModelCar, 6, 2, 0, 1},      {kVehicleModelTraffic, 2, 1, 1, -1},
         {kVehicleModelTraffic, 4, 1, 0, -1}, {kVehicleModelBike, 1, 2, 0, 1},    {kVehicleModelBike, 4, 2, 0, 1},
         {kVehicleModelCar, 7, 0, -1, -1},
@@ -308,27 +309,48 @@ namespace {
 TEST_F(DisplayMaterials, WindscreenDirtGrowsBelowItsMaximumOnly) {
     auto* detailed = static_cast<DetailedDisplayModel*>(model);
     CarDisplayTuning& t = GetCarDisplayTuning();
+    ASSERT_TRUE(model->interiorInstalled);
+    EXPECT_EQ(t.glassDirt, t.glassDirtStart) << "the car's interior was installed with clean glass";
+    t.glassDirt = CarDisplayTuning{}.glassDirt;  // the value at load
     ASSERT_EQ(t.glassDirt, 1.0f);
     detailed->UpdateGlassDirt(30.0f);
     EXPECT_EQ(t.glassDirt, 1.0f) << "past the maximum at load: no growth";
     EXPECT_EQ((Floats{t.glassDirtConstant[0], t.glassDirtConstant[1], t.glassDirtConstant[2], t.glassDirtConstant[3]}),
               (Floats{1.0f, 0.0f, 0.8f, 0.0f}));
 
-    t.glassDirt = t.glassDirtStart;  // the interior builders' reset
+    // A new interior starts the glass clean, at the tuned start.
+    t.glassDirtStart = 0.2f;
+    model->InstallInterior();
+    EXPECT_EQ(t.glassDirt, 1.0f) << "an interior already installed is not built again";
+    model->RemoveInterior();
+    model->InstallInterior();
+    ASSERT_TRUE(model->interiorInstalled);
+    EXPECT_EQ(t.glassDirt, 0.2f);
+
     t.glassDirtFresnel = 0.25f;
     detailed->UpdateGlassDirt(60.0f);
-    EXPECT_FLOAT_EQ(t.glassDirt, 0.1f + (0.8f - 0.1f) / 600.0f * 60.0f);
-    const Floats glass = Param(1, "GLASS", kParamFinish);
+    EXPECT_FLOAT_EQ(t.glassDirt, 0.2f + (0.8f - 0.2f) / 600.0f * 60.0f);
+    const Floats glass = Param(1, "GLASS_I", kParamFinish);
     EXPECT_EQ(glass[2], 0.25f);
     EXPECT_EQ(glass[3], 3.0f);
     t.glassDirt = 0.79f;
     detailed->UpdateGlassDirt(600.0f);
-    EXPECT_FLOAT_EQ(t.glassDirt, 0.79f + 0.7f) << "the last step passes the maximum";
+    EXPECT_FLOAT_EQ(t.glassDirt, 0.79f + 0.6f) << "the last step passes the maximum";
 
     t.glassDirtOn = false;
     detailed->UpdateGlassDirt(1.0f);
     EXPECT_EQ((Floats{t.glassDirtConstant[0], t.glassDirtConstant[1], t.glassDirtConstant[2], t.glassDirtConstant[3]}),
               Floats{});
+
+    // The bike's interior builder cleans the glass as the car's does.
+    t.glassDirt = 1.0f;
+    ASSERT_NO_FATAL_FAILURE(ReplaceByBike());
+    ASSERT_TRUE(model->interiorInstalled);
+    EXPECT_EQ(t.glassDirt, 0.2f);
+    t.glassDirt = 1.0f;
+    model->RemoveInterior();
+    model->InstallInterior();
+    EXPECT_EQ(t.glassDirt, 0.2f);
 }
 
 }  // namespace

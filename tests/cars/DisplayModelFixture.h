@@ -1,6 +1,7 @@
 #pragma once
 // A car of the sample banks, its display model bound on the null device, and a colours library of three
-// colours ("RED" a paint, "WHITE" a plain colour, "SATIN" a satin), each with its "_N" finish.
+// colours ("RED" a paint, "WHITE" a plain colour, "SATIN" a satin), each with its "_N" finish. A test
+// may make another vehicle (the sample bike) in the car's place.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 
 #include "../qvRender/DeviceLayerFixture.h"
 #include "CarsTestSupport.h"
+#include "cars/CarResources.h"
 #include "cars/GServiceCarColors.h"
 #include "cars/VehicleDisplayModel.h"
 #include "cars/VehicleMaterialTypes.h"
@@ -58,7 +60,17 @@ protected:
         Write(DataRoot() + "Vehicules/colors.bnk", bank);
         ASSERT_TRUE(GetCarColorsService().Init(nullptr));
         WriteSampleCarBanks();
-        car = service->CreateCar(kSampleCar, -1, -1, 0, false, kCarLoadNoSound | kCarLoadNoPhysics, true, nullptr,
+        ASSERT_NO_FATAL_FAILURE(CreateModel(kSampleCar));
+    }
+    void TearDown() override {
+        GetCarColorsService().Term();
+        CarWorld::TearDown();
+        renderer.End();
+    }
+    // The vehicle of database row `id` over the banks written under its bank name; `car` and `model`
+    // are the new vehicle's.
+    void CreateModel(int32_t id) {
+        car = service->CreateCar(id, -1, -1, 0, false, kCarLoadNoSound | kCarLoadNoPhysics, true, nullptr,
                                  kCarCreateAiOpponent, -1, true);
         ASSERT_NE(car, nullptr);
         model = car->displayModel;
@@ -66,11 +78,33 @@ protected:
         ASSERT_GT(model->banks[0].materialCount, 0);
         ASSERT_GT(model->banks[1].materialCount, 0);
     }
-    void TearDown() override {
-        GetCarColorsService().Term();
-        CarWorld::TearDown();
-        renderer.End();
+    // The car given back with its banks (the one interior slot is free again), then the vehicle of row
+    // `id` made over a body and an interior of these specs, written under its bank name.
+    void Remake(int32_t id, const VehicleBankSpec& body, const InteriorBankSpec& interior) {
+        const GDatabaseCarSummary* row = GetDatabaseService().FindRecord(id);
+        ASSERT_NE(row, nullptr);
+        ASSERT_NE(row->bankName, nullptr);
+        CarResources* set = car->bankSet;
+        service->ReleaseCarStateEx(car, false, false);
+        service->ReleaseResources(set);
+        car = nullptr;
+        model = nullptr;
+        WriteBody(row->bankName, body);
+        WriteInterior(std::string(row->bankName) + "_I", interior);
+        ASSERT_NO_FATAL_FAILURE(CreateModel(id));
     }
+    // The sample bike in the car's place. Its rider view holds two lights of its own, "LGT_FL" and
+    // "LGT_RR".
+    void ReplaceByBike() {
+        VehicleBankSpec body;
+        body.bike = true;
+        InteriorBankSpec interior;
+        interior.bike = true;
+        interior.lightMaterials = {"LGT_FL", "LGT_RR"};
+        ASSERT_NO_FATAL_FAILURE(Remake(kSampleBike, body, interior));
+        ASSERT_EQ(model->kind, kVehicleModelBike);
+    }
+
     qvRenderModel Mat(int32_t slot, const char* name) {
         return qvRenderModel::Find(model->banks[slot].resource, qvRenderHashName(name));
     }

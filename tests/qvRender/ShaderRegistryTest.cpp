@@ -352,8 +352,8 @@ TEST_F(ShaderRegistryTest, TheTintedFamilyHasAPairForEveryCountOfTexturesInUse) 
 }
 
 // The vehicle banks' materials (one slot, with or without its texture, and their parameter blocks) find
-// their family's own pair: paint reads the body colour, satin the first colour; a paint material of
-// another shape falls back.
+// their family's own pair, with or without their reflection and dynamic-map keys: paint reads the body
+// colour, satin the first colour; a paint material of another shape falls back.
 TEST_F(ShaderRegistryTest, TheVehicleMaterialsOfTheBanksFindTheirPaintFamilies) {
     ASSERT_EQ(Start(), QV_RENDER_READY);
     struct Case {
@@ -364,13 +364,20 @@ TEST_F(ShaderRegistryTest, TheVehicleMaterialsOfTheBanksFindTheirPaintFamilies) 
                           {kRenderFamilyPaintPrivate, "pc[19]"}, {kRenderFamilySatin, "pc[15]"},
                           {kRenderFamilySatinN1, "pc[15]"}, {kRenderFamilySatinN2, "pc[15]"}};
     qvRenderShaderRegistry& registry = qvRenderGetShaderRegistry();
+    // The reflection and dynamic-map keys: no reflection, the static maps, the dynamic maps.
+    const uint8_t reflectionKeys[][2] = {{0, 0}, {1, 0}, {1, 1}};
     for (const Case& c : cases) {
-        for (const uint64_t texture : {0ull, 0x55ull}) {
-            SCOPED_TRACE(testing::Message() << std::hex << c.family << " texture " << texture);
+        for (int32_t v = 0; v < 6; ++v) {
+            const uint8_t* keys = reflectionKeys[v / 2];
+            const uint64_t texture = v % 2 ? 0x55ull : 0ull;
+            SCOPED_TRACE(testing::Message() << std::hex << c.family << " texture " << texture << " keys "
+                                            << int{keys[0]} << int{keys[1]});
             MaterialDesc description;
             description.key = 1;
             description.family = c.family;
             description.layers = {{{texture, 0}}};
+            description.options[kBlockReflectionKey - 16] = keys[0];
+            description.options[kBlockDynamicMapKey - 16] = keys[1];
             for (uint32_t id : {62u, 122u, 213u}) {
                 MaterialParameterDesc p;
                 p.identifier = id;
@@ -442,8 +449,9 @@ TEST_F(ShaderRegistryTest, ReleaseAllEmptiesTheRegistryAndReRegisterFillsIt) {
 TEST_F(ShaderRegistryTest, AFullStageRefusesAndLogs) {
     // The default family's vertex shaders, the two noise families', the tinted family's and the ten vehicle
     // families' (paint, satin, dirty glass, the GPS screen, the plain family's lamps and the flares; by
-    // textures and coordinate sets in use), then the passes'.
-    uint32_t builtIn = 6 + kRenderTintedSlots + 1 + 10 * (kRenderVehicleSlots + 1) * (kRenderVehicleSlots + 1);
+    // textures and coordinate sets in use, and by reflection keys), then the passes'.
+    uint32_t builtIn = 6 + kRenderTintedSlots + 1 +
+                       10 * kRenderVehicleReflectionStates * (kRenderVehicleSlots + 1) * (kRenderVehicleSlots + 1);
     for (int32_t i = 0; i < qvRenderPassShaderCount(); ++i) {
         builtIn += qvRenderPassShaderAt(i).vertex ? 1 : 0;
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,8 @@
 
 #include "IslandTestSupport.h"
 #include "WorldTestSupport.h"
+#include "cars/GSCarCommon.h"
+#include "cars/GServiceCarColors.h"
 #include "islandbuilder/IslandBuilder.h"
 #include "physpackwriter/WorldPackageWriter.h"
 #include "physics/GServicePhysics.h"
@@ -26,8 +29,10 @@
 #include "qvRender/qvRenderResource.h"
 #include "rigidbody/RigidBody.h"
 #include "qvRender/qvRender.h"
+#include "qvRender/qvRenderBitmap.h"
 #include "qvRender/qvRenderHash.h"
 #include "qvRender/qvRenderMaterial.h"
+#include "qvSys/qvSysBytes.h"
 #include "roadwriter/RoadNetworkWriter.h"
 #include "vehiclebankwriter/VehicleBankWriter.h"
 #include "world/Area.h"
@@ -557,6 +562,61 @@ TEST_F(IslandBanksTest, TheCommonCarBankHoldsTheRidersHelmetWithItsTwoMaterials)
         EXPECT_TRUE(qvRenderModel::Find(materials, qvRenderHashName(name)).Valid()) << name;
     }
     materials.Unload();
+}
+
+// The colours library and the common car data as the game's services read them: each colour with its
+// "_N" finish, the colour its second row gives and its swatch by the rule of its shader (a paint, a satin
+// and a plain colour), then the static reflection maps and the switch textures with their texels.
+TEST_F(IslandBanksTest, TheCarLibrariesGiveTheirColoursAndMaps) {
+    GServiceCarColors colours;
+    ASSERT_TRUE(colours.Init(nullptr));
+    const struct {
+        const char* name;
+        std::array<int, 4> rgb;
+        std::array<float, 4> swatch;
+    } colourRows[] = {
+        {"RED", {175, 33, 28, 255}, {0.68f, 0.165f, 0.15f, 1.0f}},       // the mean of its first two rows
+        {"SATIN", {91, 102, 117, 255}, {0.272f, 0.322f, 0.372f, 1.0f}},  // 122 towards 123 by its satin rate
+        {"WHITE", {219, 219, 214, 255}, {0.91f, 0.91f, 0.89f, 1.0f}},    // its colour 122
+    };
+    for (const auto& c : colourRows) {
+        SCOPED_TRACE(c.name);
+        const uint64_t key = qvRenderHashName(c.name);
+        EXPECT_TRUE(colours.FindColor(key).Valid());
+        EXPECT_TRUE(colours.FindColor(qvRenderHashName((std::string(c.name) + "_N").c_str())).Valid());
+        uint8_t rgb[4];
+        colours.GetColorRGB(rgb, key);
+        EXPECT_EQ((std::array<int, 4>{rgb[0], rgb[1], rgb[2], rgb[3]}), c.rgb);
+        float swatch[4];
+        colours.GetSwatchColorF(swatch, key);
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_NEAR(swatch[i], c.swatch[i], 1e-5f) << i;
+        }
+    }
+    colours.Term();
+
+    GSCarCommon common;
+    ASSERT_TRUE(common.Init(nullptr));
+    const struct {
+        const char* name;
+        uint32_t argb;
+        bool cube;
+    } maps[] = {{"CUBEMAP", 0xFF8CA8C8u, true},
+                {"CUBEMAPB", 0xFF506070u, true},
+                {"SWITCH1", 0xFF30C030u, false},
+                {"SWITCH2", 0xFFC0C030u, false},
+                {"SWITCH3", 0xFFC03030u, false}};
+    for (const auto& m : maps) {
+        SCOPED_TRACE(m.name);
+        const qvRenderTexture* texture = common.FindTexture(qvRenderHashName(m.name));
+        ASSERT_NE(texture, nullptr);
+        ASSERT_NE(texture->bitmap, nullptr);
+        EXPECT_EQ((qvRenderBitmap::Flags(texture->bitmap) & kBitmapCube) != 0, m.cube);
+        const uint8_t* texel = qvRenderBitmap::GetMipData(texture->bitmap, 0);
+        ASSERT_NE(texel, nullptr);
+        EXPECT_EQ(qvSysReadLE32(texel), m.argb);
+    }
+    common.Term();
 }
 
 TEST_F(IslandBanksTest, TheCarBanksHoldItsModelsPackageAndEncipheredTorque) {

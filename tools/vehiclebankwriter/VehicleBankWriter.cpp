@@ -38,6 +38,8 @@ MeshDesc Box(float half) {
     return mesh;
 }
 
+constexpr uint64_t kPlainFamily = 0x183157B81C6C7357ull;
+
 // A named material of one parameter block carrying every parameter the display models write, so that
 // each write can be read back.
 MaterialDesc NamedMaterial(const char* name, uint64_t family, uint64_t texture) {
@@ -57,20 +59,31 @@ MaterialDesc NamedMaterial(const char* name, uint64_t family, uint64_t texture) 
     return m;
 }
 
+// The reflection key's place among a material's shader keys (block bytes 16..63).
+constexpr size_t kReflectionOption = 28 - 16;
+
+// A material of a reflecting family that shows the cube maps.
+MaterialDesc Reflecting(MaterialDesc m) {
+    m.options[kReflectionOption] = 1;
+    return m;
+}
+
 std::vector<MaterialDesc> DisplayMaterials(bool body, const char* paintTexture) {
-    const uint64_t paint = 0xB39C35015789E65Cull, paintN = 0xCAB12190A00D5C4Eull, plain = 0x183157B81C6C7357ull,
+    const uint64_t paint = 0xB39C35015789E65Cull, paintN = 0xCAB12190A00D5C4Eull, plain = kPlainFamily,
                    plainN = 0xC288DFC455AE5EF8ull, trim = 0xABCDEFFEDCBAABCDull, satin = 0x213157B8BC6C7363ull,
                    glass = 0xDDDDDDDD1C6C7357ull, flare = 0xFCDAA96BDEADBEEFull;
     const uint64_t texture = qvRenderHashName(paintTexture);
-    std::vector<MaterialDesc> list = {NamedMaterial("PAINT", paint, texture), NamedMaterial("C1", plain, 0),
-                                      NamedMaterial("C2", plainN, 0), NamedMaterial("MAT_SEAT", trim, 0),
+    std::vector<MaterialDesc> list = {Reflecting(NamedMaterial("PAINT", paint, texture)),
+                                      Reflecting(NamedMaterial("C1", plain, 0)),
+                                      Reflecting(NamedMaterial("C2", plainN, 0)), NamedMaterial("MAT_SEAT", trim, 0),
                                       NamedMaterial("C1_SAT", satin, 0), NamedMaterial("GLASS", glass, 0)};
     if (body) {
         for (const auto& [name, family] : std::vector<std::pair<const char*, uint64_t>>{
                  {"PAINT2", paintN}, {"P_DOOR", paintN}, {"C1_LR", plain}, {"C2_LR", plain},
                  {"LGT_RL", plain}, {"LGT_FL", plain}, {"LGT_FR", plain}, {"LGT_RR", plain}, {"LGT_L", plain},
                  {"LGT_R", plain}, {"P_FL", plain}, {"P_FR", plain}, {"P_RR", plain}, {"FLARE", flare}}) {
-            list.push_back(NamedMaterial(name, family, 0));
+            MaterialDesc m = NamedMaterial(name, family, 0);
+            list.push_back(family == paintN ? Reflecting(m) : m);
         }
     }
     return list;
@@ -574,7 +587,16 @@ ByteBuffer BuildInteriorBank(const InteriorBankSpec& spec, std::string* error) {
         writer.AddTexture("satellitemap", Texture(qvRenderHashName("satellitemap")));
     }
     std::vector<MaterialDesc> materials = DisplayMaterials(false, "TEX_0");
+    for (MaterialDesc& m : materials) {
+        if (m.name == "GLASS") {  // the glass seen from inside
+            m.name = "GLASS_I";
+            m.key = qvRenderHashName("GLASS_I");
+        }
+    }
     materials.push_back(NamedMaterial("GPS", 0x7DAD16B47EB57B95ull, qvRenderHashName("satellitemap")));
+    for (const std::string& light : spec.lightMaterials) {
+        materials.push_back(NamedMaterial(light.c_str(), kPlainFamily, 0));
+    }
     std::string materialError;
     writer.SetResourceImage(MaterialBuildImage(materials, &materialError));
     ObjectBankWriter objects;

@@ -159,7 +159,8 @@ std::vector<std::pair<std::string, MeshDesc>> BikeSideMeshes(const BikeLook& loo
 // The named materials of the generated banks, with every parameter the display models write: "PAINT"
 // (over "TEX_0"), "C1", "C2", "MAT_SEAT", the satin "C1_SAT" and the dirty "GLASS"; for a body also
 // "PAINT2", "P_DOOR", "C1_LR", "C2_LR", the lights "LGT_RL", "LGT_FL", "LGT_FR", "LGT_RR", "LGT_L", "LGT_R",
-// "P_FL", "P_FR", "P_RR" and the flare "FLARE".
+// "P_FL", "P_FR", "P_RR" and the flare "FLARE". "PAINT", "C1", "C2", "PAINT2" and "P_DOOR" have their
+// reflection key on: they show the cube maps a slot of theirs names.
 std::vector<uint8_t> DisplayMaterialsImage(bool body, std::string* error = nullptr, const char* paintTexture = "TEX_0");
 // A rim or interior bank: one object, one texture and the interior's materials; refused past the rim
 // slot (the smaller of the two).
@@ -176,12 +177,15 @@ struct InteriorBankSpec {
     bool turboFullScale = true;  // "ND_TRB_2"
     bool gpsTexture = true;      // the "satellitemap" texture
     bool bike = false;           // a bike's rider view instead of a cockpit
+    // Light materials of the interior ("LGT_FL"...), plain ones with every parameter the models write:
+    // the lamps a bike's rider sees.
+    std::vector<std::string> lightMaterials;
 };
 // An interior bank: the hierarchy "COCK_HR" (the cockpit, the needles "ND_SPD_1/2", "ND_RPM_1/2",
 // "ND_TRB_1/2" whose full-scale nodes are turned half a turn about z, the screen "GPS" drawn with its material, the belts
 // "BELT_L"/"BELT_R" and the dummies "D_Int_HR_L"/"D_Int_HR_R"), the halves "Int_HR_L" and "Int_HR_R"
-// and the shadow hull "D_CAST_I", each a hierarchy of its own; the materials of DisplayMaterialsImage and
-// the screen material "GPS" over "satellitemap". A bike's holds the rider view "D_BIKE_I" instead: the
+// and the shadow hull "D_CAST_I", each a hierarchy of its own; the materials of DisplayMaterialsImage (its
+// glass named "GLASS_I") and the screen material "GPS" over "satellitemap". A bike's holds the rider view "D_BIKE_I" instead: the
 // wheels "WHR_F_I"/"WHR_R_I", the bars "BARS_I" holding the needles, "FORK_I" and "ARM_I". Refused past
 // the interior slot.
 ByteBuffer BuildInteriorBank(const InteriorBankSpec& spec, std::string* error = nullptr);
