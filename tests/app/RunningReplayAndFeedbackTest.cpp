@@ -53,6 +53,9 @@ constexpr int32_t kAxisSteer = 0;     // X: STICK_0_LEFT is its negative half
 constexpr int32_t kAxisPedals = 1;    // Y: STICK_0_UP, the accelerator, is its negative half
 constexpr int32_t kAxisFull = 1000;
 constexpr int32_t kAxisCruise = 300;  // a light throttle through the turns: the car holds its line
+constexpr int32_t kAxisLightBrake = 300;
+constexpr float kHoldSpeed = 9.0f;    // m/s: above it the turns brake lightly, below it they cruise
+constexpr float kCalmSpeed = 12.0f;   // m/s: the wheel's vibration fades out by 14 m/s
 constexpr float kDrivingSpeed = 6.0f;  // m/s before the turns
 constexpr uint64_t kTurnSteps = 100;    // physics steps in each turn (1 s)
 constexpr int32_t kPauseFrames = 15;
@@ -185,6 +188,7 @@ public:
                 }
                 break;
             case kTurnLeft:
+                HoldSpeed(v);
                 if (TurnDone(physics)) {
                     leftForce = WheelForce();
                     Next(kTurnRight);
@@ -192,14 +196,18 @@ public:
                 }
                 break;
             case kTurnRight:
-                if (TurnDone(physics)) {
+                HoldSpeed(v);
+                if (TurnDone(physics) && v->GetSpeed() < kCalmSpeed) {
                     rightForce = WheelForce();
                     rightDamper = WheelDamper();
+                    rightSpeed = v->GetSpeed();
+                    rightVibration = GetForceFeedbackChannel().Read().vibration;
                     Next(kCutScene);
                     PlayCutScene(cutScene, true);
                 }
                 break;
             case kCutScene:
+                HoldSpeed(v);
                 if (TurnDone(physics)) {
                     cutSceneForce = WheelForce();
                     cutSceneDamper = WheelDamper();
@@ -266,6 +274,13 @@ public:
         turnDone = false;
     }
 
+    // Through the turns and the cut-scene the pedals hold the car near kHoldSpeed, whatever the frame
+    // timing: a slow frame keeps the last pedal for many physics steps, and a car run up past 14 m/s
+    // would feel no vibration at all.
+    void HoldSpeed(const qvPhysVehicle* v) {
+        InputGetScriptedWorld().SetAxis(wheel, kAxisPedals, v->GetSpeed() > kHoldSpeed ? kAxisLightBrake : -kAxisCruise);
+    }
+
     // A turn lasts kTurnSteps physics steps, counted from the frame after its steering was set (the input
     // reaches the car by then, however late the frame), and its force is read a frame after they are over
     // (the wheel has received the force of the turn's end).
@@ -317,6 +332,8 @@ public:
     int32_t leftForce = 0;
     int32_t rightForce = 0;
     int32_t rightDamper = 0;
+    float rightSpeed = 0.0f;
+    float rightVibration = -1.0f;
     std::unique_ptr<MngCinematics> cutScene;
     int32_t cutSceneForce = 0;
     int32_t cutSceneDamper = -1;
@@ -387,7 +404,7 @@ TEST_F(RunningReplayAndFeedbackTest, TheWheelFeelsTheTurnsAndTheReplayPlaysTheDr
     EXPECT_EQ(s.pausedPublished, 0.0f);
     // A cut-scene blocks the controls: the wheel keeps its steering force but loses its vibration.
     ASSERT_GE(s.phase, kPaused);
-    EXPECT_GT(s.rightDamper, 0);
+    EXPECT_GT(s.rightDamper, 0) << "speed " << s.rightSpeed << " m/s, published vibration " << s.rightVibration;
     EXPECT_EQ(s.cutSceneDamper, 0);
     EXPECT_GT(static_cast<int64_t>(s.cutSceneForce) * s.rightForce, 0)
         << "cut-scene " << s.cutSceneForce << ", right " << s.rightForce;
