@@ -8,6 +8,7 @@
 
 #include "qvConsole/qvConsoleLocal.h"
 #include "qvSys/qvSysLog.h"
+#include "qvSys/qvSysTime.h"
 
 qvConsole g_qvConsole;
 
@@ -85,22 +86,59 @@ bool qvConsole::CarveArena() {
 
 int32_t qvConsole::Initialise() {
     lock.Lock();
-    const int32_t result = initialised ? 0 : StartUp();
-    lock.Unlock();
-    if (result != 0 || initialised) {
-        return result;
+    const bool already = initialised;
+    const int32_t result = already ? 0 : StartUp();
+    if (!already && result == 0) {
+        initialised = true;
+        NetworkStep();  // a console already waiting is taken at once
+        OpenListenWindow();
     }
-    // The listen wait gives a console that is already trying to connect its chance to be taken by the
-    // first network step: it ends as soon as a connection waits on the listening socket.
-    lock.Lock();
-    const NetSocket listener = connection.listener;
     lock.Unlock();
-    NetWaitReadable(listener, settings.listenWaitMs > 0 ? settings.listenWaitMs : 0);
-    lock.Lock();
-    NetworkStep();
-    initialised = true;
-    lock.Unlock();
+    return result;
+}
+
+// Under the lock.
+void qvConsole::OpenListenWindow() {
+    if (settings.listenWaitMs <= 0 || connection.state != QV_CONSOLE_LISTENING) {
+        return;
+    }
+    listenWindowOpen = true;
+    listenWindowStop = false;
+    listenWindowEndNs = qvSysReadCounter() + static_cast<int64_t>(settings.listenWaitMs) * 1'000'000;
+    if (!listenWindowThread.Start(&ListenWindowEntry, this, 0, false)) {
+        listenWindowOpen = false;
+        QV_LOG_WARN(*this, "qvConsole: no thread for the listen wait; a console is taken by the next Update");
+    }
+}
+
+uint32_t qvConsole::ListenWindowEntry(void* self) {
+    static_cast<qvConsole*>(self)->WatchListenWindow();
     return 0;
+}
+
+// Everything but the wait itself runs under the lock. The wait is cut into short slices, so that Term
+// never waits long for the window, and so that a listener an Update closed meanwhile is never waited
+// on for more than a slice: what the wait answers is only a hint to look again.
+void qvConsole::WatchListenWindow() {
+    for (;;) {
+        lock.Lock();
+        if (connection.state == QV_CONSOLE_LISTENING) {
+            AcceptConsole();
+        }
+        const int64_t leftNs = listenWindowEndNs - qvSysReadCounter();
+        if (listenWindowStop || connection.state != QV_CONSOLE_LISTENING || leftNs <= 0) {
+            listenWindowOpen = false;
+            if (!Connected()) {
+                qvConsoleQueueRelease(sendQueue);
+            }
+            lock.Unlock();
+            return;
+        }
+        const NetSocket listener = connection.listener;
+        lock.Unlock();
+        const int64_t leftMs = (leftNs + 999'999) / 1'000'000;
+        NetWaitReadable(listener, static_cast<int32_t>(leftMs < kConsoleListenSliceMs ? leftMs : kConsoleListenSliceMs));
+    }
 }
 
 int32_t qvConsole::StartUp() {
@@ -126,6 +164,11 @@ int32_t qvConsole::StartUp() {
 
 void qvConsole::Term() {
     lock.Lock();
+    listenWindowStop = true;
+    lock.Unlock();
+    listenWindowThread.Kill();
+    lock.Lock();
+    listenWindowOpen = false;
     initialised = false;
     CloseSockets();
     connection = qvConsoleConnection{};
@@ -139,7 +182,12 @@ void qvConsole::Term() {
     lock.Unlock();
 }
 
-bool qvConsole::IsConnected() const { return initialised && connection.state == QV_CONSOLE_CONNECTED; }
+bool qvConsole::IsConnected() const {
+    lock.Lock();
+    const bool connected = Connected();
+    lock.Unlock();
+    return connected;
+}
 
 bool qvConsole::RegisterHandler(uint32_t tag, qvConsoleHandler handler) {
     QV_GUARD_RET(*this, handlers && handlerCount < settings.handlerCapacity, false,
@@ -179,7 +227,7 @@ int32_t qvConsole::Send(uint32_t tag, const void* data, uint32_t length) {
     int32_t result = QV_CONSOLE_SENT;
     qvConsolePacket* packet = nullptr;
     const uint64_t total = static_cast<uint64_t>(length) + kConsoleMessageHeader;
-    if (!IsConnected()) {
+    if (!Sendable()) {
         result = QV_CONSOLE_NOT_CONNECTED;
     } else if (!data && length > 0) {
         result = QV_CONSOLE_NO_DATA;

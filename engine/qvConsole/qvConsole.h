@@ -4,8 +4,14 @@
 // four-character tag and the payload. While a console is connected every message written to the
 // application log channel goes to it as a "logr" record. The host fills the settings, hands over one
 // memory block of NeededMemory() bytes and calls Init; then Update once a frame (or more often during
-// long tasks). Everything runs on the main thread over non-blocking sockets; the log writer may be
-// called from any thread. Nothing is allocated after Init: every record is carved from the block.
+// long tasks). Everything runs on the main thread over non-blocking sockets, but for the listen wait
+// after Init (below); the log writer may be called from any thread. Nothing is allocated after Init:
+// every record is carved from the block.
+//
+// The listen wait: a console already trying to connect when the game starts should see the start's
+// log. Rather than hold the start up for it, Init opens a window of listenWaitMs: a thread of the
+// library takes a console that knocks within it at once, and meanwhile messages are held for it as if
+// it were connected. A window that ends without a console lets go of what it held.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +20,7 @@
 #include "qvMemMaster/qvMemArena.h"
 #include "qvSys/qvSysLibrary.h"
 #include "qvSys/qvSysMutex.h"
+#include "qvSys/qvSysThread.h"
 
 constexpr uint32_t kConsoleMessageHeader = 8;       // length and tag
 constexpr uint32_t kConsoleLogRecordSize = 488;     // payload of a "logr" message
@@ -23,6 +30,7 @@ constexpr int32_t kConsoleLogTextChars = 255;       // message text kept in a lo
 constexpr int32_t kConsoleLogYear = 2004;           // a log record's fixed date
 constexpr int32_t kConsoleLogMonth = 3;
 constexpr int32_t kConsoleListenBacklog = 2;
+constexpr int32_t kConsoleListenSliceMs = 10;     // the listen wait looks at its window this often
 constexpr size_t kConsoleArenaAlignment = 8;        // packet headers hold pointers
 // Every size of the block must stay addressable by the 32-bit message length.
 constexpr uint64_t kConsoleMaxArenaSize = 0xFFFFFFFFu;
@@ -120,7 +128,7 @@ struct qvConsoleSettings {
     int32_t packetPayload = 512;  // bytes of message one pool block holds
     int32_t packetCount = 512;    // pool blocks; also the capacity of each queue
     int32_t handlerCapacity = 16;
-    int32_t listenWaitMs = 300;   // after starting to listen, at most this long for a console to connect
+    int32_t listenWaitMs = 300;   // after starting to listen, this long a console is waited for
     // After a failed listen (the port taken) the next try waits this long rather than costing a
     // socket every frame. A console that leaves is listened for again at once.
     int32_t listenRetryMs = 1000;
@@ -134,7 +142,7 @@ public:
     bool Init() override { return Initialise() == 0; }
     // 0 success (or already initialised), 1 failure: no or too small a block, or no socket.
     int32_t Initialise();
-    // Initialised flag cleared, sockets closed, pool unusable.
+    // The listen wait ended, initialised flag cleared, sockets closed, pool unusable.
     void Term() override;
     bool IsConnected() const;
     qvConsoleSettings& GetSettings() { return settings; }
@@ -184,9 +192,19 @@ private:
     void Drop();
     void CloseSockets();
     void DispatchReceived();
+    // The listen wait (see the top of this file).
+    void OpenListenWindow();
+    void WatchListenWindow();
+    static uint32_t ListenWindowEntry(void* self);
+    bool Connected() const { return initialised && connection.state == QV_CONSOLE_CONNECTED; }  // under the lock
+    bool Sendable() const { return Connected() || listenWindowOpen; }
 
     // The log writer may run on any thread; the recursive lock lets a handler log.
-    qvSysMutex lock;
+    mutable qvSysMutex lock;
+    bool listenWindowOpen = false;
+    bool listenWindowStop = false;  // Term asks the window's thread to end
+    int64_t listenWindowEndNs = 0;  // clock reading
+    qvSysThread listenWindowThread{"ConsoleListenWait"};
 };
 
 extern qvConsole g_qvConsole;

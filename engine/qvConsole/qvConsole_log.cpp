@@ -64,7 +64,7 @@ void qvConsoleRemoteLog(int level, const char* library, const char* sourceFile, 
 
 void qvConsole::WriteLog(int level, const char* library, const char* sourceFile, int line, const char* text) {
     lock.Lock();
-    if (IsConnected()) {
+    if (Sendable()) {
         uint8_t record[kConsoleLogRecordSize] = {};
         qvSysWriteLE32(record + kRecSeverity, static_cast<uint32_t>(level));
         qvSysWriteLE32(record + kRecYear, kConsoleLogYear);

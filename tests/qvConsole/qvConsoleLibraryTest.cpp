@@ -5,8 +5,6 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <atomic>
-#include <thread>
 
 #include "ConsoleFixture.h"
 
@@ -234,35 +232,78 @@ TEST_F(ConsoleTest, ALargeMessageResumesWhereItStopped) {
     EXPECT_EQ(UsedBlocks(), 0);
 }
 
-// The start waits on the listening socket: a console already trying to connect ends the wait and is
-// taken by the start's own network step, long before the wait would have run out.
-TEST_F(ConsoleTest, TheListenWaitEndsWhenAConsoleConnects) {
-    constexpr int32_t kLongWaitMs = 20000;
-    TestConsole console;
-    std::atomic<bool> connected{false};
-    std::thread knocking([&] {
-        for (int tries = 0; tries < 2000 && !connected; ++tries) {
-            if (console.Connect(port)) {
-                connected = true;
-            } else {
-                console.Close();
-                qvSysSleep(2);
+// The listen wait after Init: the start goes on at once, a console that knocks within the window is
+// taken without an Update and gets what was sent since Init; a window that ends without a console lets
+// go of what it held; Term ends a long window at once.
+class ListenWindowTest : public ConsoleTest {
+protected:
+    void StartWaiting(int32_t waitMs) {
+        qvConsoleSettings& s = g_qvConsole.GetSettings();
+        s.port = port;
+        s.listenWaitMs = waitMs;
+        block.assign(g_qvConsole.NeededMemory() / 8 + 1, 0);
+        s.arenaBase = reinterpret_cast<uint8_t*>(block.data());
+        s.arenaSize = g_qvConsole.NeededMemory();
+        const uint32_t started = qvSysTickCount();
+        ASSERT_EQ(g_qvConsole.Initialise(), 0);
+        initTookMs = qvSysTickCount() - started;
+    }
+    // Waits without updating the library: only the window's own thread can take the console.
+    static bool WaitUntil(bool (*done)()) {
+        for (int tries = 0; tries < kPumpTries; ++tries) {
+            if (done()) {
+                return true;
             }
+            qvSysSleep(kPumpStepMs);
         }
-    });
-    qvConsoleSettings& s = g_qvConsole.GetSettings();
-    s.port = port;
-    s.listenWaitMs = kLongWaitMs;
-    block.assign(g_qvConsole.NeededMemory() / 8 + 1, 0);
-    s.arenaBase = reinterpret_cast<uint8_t*>(block.data());
-    s.arenaSize = g_qvConsole.NeededMemory();
-    const uint32_t started = qvSysTickCount();
-    EXPECT_EQ(g_qvConsole.Initialise(), 0);
-    const uint32_t waited = qvSysTickCount() - started;
-    knocking.join();
-    ASSERT_TRUE(connected);
-    EXPECT_TRUE(g_qvConsole.IsConnected()) << "taken by the start's network step";
-    EXPECT_LT(waited, static_cast<uint32_t>(kLongWaitMs));
+        return false;
+    }
+
+    static constexpr int32_t kLongWaitMs = 20000;
+    uint32_t initTookMs = 0;
+};
+
+TEST_F(ListenWindowTest, AConsoleKnockingWithinTheWaitIsTakenAndGetsWhatWasSentSinceInit) {
+    StartWaiting(kLongWaitMs);
+    EXPECT_LT(initTookMs, static_cast<uint32_t>(kLongWaitMs)) << "the start does not sit out the wait";
+    EXPECT_FALSE(g_qvConsole.IsConnected());
+    EXPECT_EQ(g_qvConsole.Send(qvConsoleTag("boot"), "early", 5), QV_CONSOLE_SENT) << "held for the console";
+
+    TestConsole console;
+    ASSERT_TRUE(console.Connect(port));
+    ASSERT_TRUE(WaitUntil([] { return g_qvConsole.IsConnected(); })) << "taken by the window, with no Update";
+    EXPECT_EQ(g_qvConsole.Send(qvConsoleTag("late"), "after", 5), QV_CONSOLE_SENT);
+    std::vector<uint8_t> expected = Frame("boot", "early");
+    const std::vector<uint8_t> late = Frame("late", "after");
+    expected.insert(expected.end(), late.begin(), late.end());
+    EXPECT_EQ(console.Read(expected.size()), expected);
+}
+
+TEST_F(ListenWindowTest, AWaitThatEndsWithoutAConsoleLetsGoOfWhatItHeld) {
+    StartWaiting(50);
+    EXPECT_EQ(g_qvConsole.Send(qvConsoleTag("boot"), "early", 5), QV_CONSOLE_SENT);
+    EXPECT_GT(UsedBlocks(), 0);
+    ASSERT_TRUE(WaitUntil([] { return g_qvConsole.Send(qvConsoleTag("ping"), "x", 1) == QV_CONSOLE_NOT_CONNECTED; }));
+    EXPECT_EQ(UsedBlocks(), 0) << "the held message went back to the pool";
+    EXPECT_EQ(g_qvConsole.connection.state, QV_CONSOLE_LISTENING);
+
+    // A console that comes later is taken by an Update and gets only what is sent from then on.
+    TestConsole console;
+    ASSERT_TRUE(Attach(console));
+    EXPECT_EQ(g_qvConsole.Send(qvConsoleTag("late"), "after", 5), QV_CONSOLE_SENT);
+    const std::vector<uint8_t> expected = Frame("late", "after");
+    EXPECT_EQ(console.Read(expected.size()), expected);
+}
+
+TEST_F(ListenWindowTest, TermEndsTheWaitAndANewInitWaitsAgain) {
+    for (int run = 0; run < 2; ++run) {
+        StartWaiting(kLongWaitMs);
+        EXPECT_EQ(g_qvConsole.Send(qvConsoleTag("boot"), "early", 5), QV_CONSOLE_SENT) << run;
+        const uint32_t started = qvSysTickCount();
+        g_qvConsole.Term();
+        EXPECT_LT(qvSysTickCount() - started, static_cast<uint32_t>(kLongWaitMs)) << run;
+        EXPECT_EQ(g_qvConsole.Send(qvConsoleTag("ping"), "x", 1), QV_CONSOLE_NOT_CONNECTED) << run;
+    }
 }
 
 namespace {
