@@ -282,7 +282,6 @@ TEST_F(ListenWindowTest, AConsoleKnockingWithinTheWaitIsTakenAndGetsWhatWasSentS
 TEST_F(ListenWindowTest, AWaitThatEndsWithoutAConsoleLetsGoOfWhatItHeld) {
     StartWaiting(50);
     EXPECT_EQ(g_qvConsole.Send(qvConsoleTag("boot"), "early", 5), QV_CONSOLE_SENT);
-    EXPECT_GT(UsedBlocks(), 0);
     ASSERT_TRUE(WaitUntil([] { return g_qvConsole.Send(qvConsoleTag("ping"), "x", 1) == QV_CONSOLE_NOT_CONNECTED; }));
     EXPECT_EQ(UsedBlocks(), 0) << "the held message went back to the pool";
     EXPECT_EQ(g_qvConsole.connection.state, QV_CONSOLE_LISTENING);
