@@ -45,7 +45,11 @@ bool qvRenderHeightGrid::Setup(qvRenderInstance& owner, int32_t level, uint8_t* 
     const int64_t c = qvSysReadLE32(record + kHeightMapCellsPerTile);
     const int64_t tx = qvSysReadLE32(record + kHeightMapTilesX);
     const int64_t tz = qvSysReadLE32(record + kHeightMapTilesZ);
-    QV_GUARD_RET(library, c > 0 && tx > 0 && tz > 0 && c * tx <= kMaxCells && c * tz <= kMaxCells, false,
+    // Each count is bounded before the products, so they cannot overflow whatever the fields hold.
+    QV_GUARD_RET(library,
+                 c > 0 && tx > 0 && tz > 0 && c <= kMaxCells && tx <= kMaxCells && tz <= kMaxCells &&
+                     c * tx <= kMaxCells && c * tz <= kMaxCells,
+                 false,
                  "qvRenderHeightGrid::Setup: %lld x %lld tiles of %lld cells are out of range",
                  static_cast<long long>(tx), static_cast<long long>(tz), static_cast<long long>(c));
     QV_GUARD_RET(library, 16 + kRenderHeightMapHeader + tx * tz * kRenderTileRecordSize <= chunkSize, false,

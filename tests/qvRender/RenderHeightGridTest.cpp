@@ -236,6 +236,48 @@ TEST_F(RenderHeightGridTest, SetupRefusesWhatIsNotASoundHeightMap) {
     set.FreeInstance(instance);
 }
 
+// Cell and tile counts read from a damaged map: each is refused before the sizes built from them are
+// worked out, however large the fields are.
+TEST_F(RenderHeightGridTest, SetupRefusesCountsOutOfRangeWithoutOverflow) {
+    ASSERT_EQ(Start(), QV_RENDER_READY);
+    ScopedLogCapture log(qvRenderGetLibrary());
+    const HeightMapDesc map = CountingMap(2, 2, kSamplesFloat);
+    LoadedBank loaded(PlacedGrid::Bank(map));
+    qvRenderInstanceSet set;
+    set.AddModel(&loaded.bank);
+    qvRenderInstance* instance = set.CreateInstanceOf(map.key + 1);
+    ASSERT_NE(instance, nullptr);
+    const uint8_t* chunk = instance->levels[0].object;
+    ASSERT_NE(chunk, nullptr);
+    const std::vector<uint8_t> sound(chunk, chunk + qvSysReadLE32(chunk + kRenderChunkSize));
+    struct Case {
+        uint32_t cells, tilesX, tilesZ;
+    };
+    const Case cases[] = {
+        {0xFFFF0004u, 0xFFFFFFFFu, 1},  // each product far past 64 bits' signed range
+        {0xFFFFFFFFu, 1, 0xFFFFFFFFu},
+        {1u << 24, 2, 1},               // one side of 2^25 cells
+        {1, 1, (1u << 24) + 1},
+        {0, 2, 2},
+    };
+    std::vector<uint8_t> bytes(16 * 16);
+    for (const Case& c : cases) {
+        std::vector<uint8_t> damaged = sound;
+        uint8_t* record = damaged.data() + kRenderChunkHeaderSize;
+        qvSysWriteLE32(record + kHeightMapCellsPerTile, c.cells);
+        qvSysWriteLE32(record + kHeightMapTilesX, c.tilesX);
+        qvSysWriteLE32(record + kHeightMapTilesZ, c.tilesZ);
+        instance->levels[0].object = damaged.data();
+        qvRenderHeightGrid grid;
+        log.channel.Clear();
+        EXPECT_FALSE(grid.Setup(*instance, 0, bytes.data(), static_cast<uint32_t>(bytes.size())))
+            << c.cells << " cells, " << c.tilesX << " x " << c.tilesZ << " tiles";
+        EXPECT_TRUE(log.channel.Contains("out of range")) << c.cells << " cells";
+    }
+    instance->levels[0].object = chunk;
+    set.FreeInstance(instance);
+}
+
 // The ground drawn tile by tile: a map of 4 x 4 tiles of 4 cells, its ground one vertex every 2 samples
 // (8 x 8 ground cells, 12 indices a tile along a ground row, 48 a row). Runs that meet are joined.
 TEST_F(RenderHeightGridTest, GroundRunsCoverTheDrawnTilesOnly) {
