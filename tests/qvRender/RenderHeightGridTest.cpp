@@ -217,14 +217,29 @@ TEST_F(RenderHeightGridTest, CellRangesAreClippedToTheGrid) {
     }
 }
 
+// A map of 2 x 2 tiles of 2 cells loaded and instanced, with no grid set up over it.
+class InstancedMap {
+public:
+    InstancedMap() : map(CountingMap(2, 2, kSamplesFloat)), loaded(PlacedGrid::Bank(map)) {
+        set.AddModel(&loaded.bank);
+        instance = set.CreateInstanceOf(map.key + 1);
+    }
+    ~InstancedMap() {
+        set.FreeInstance(instance);
+        set.RemoveModel(&loaded.bank);
+    }
+
+    HeightMapDesc map;
+    LoadedBank loaded;
+    qvRenderInstanceSet set;
+    qvRenderInstance* instance = nullptr;
+};
+
 TEST_F(RenderHeightGridTest, SetupRefusesWhatIsNotASoundHeightMap) {
     ASSERT_EQ(Start(), QV_RENDER_READY);
     ScopedLogCapture log(qvRenderGetLibrary());
-    const HeightMapDesc map = CountingMap(2, 2, kSamplesFloat);
-    LoadedBank loaded(PlacedGrid::Bank(map));
-    qvRenderInstanceSet set;
-    set.AddModel(&loaded.bank);
-    qvRenderInstance* instance = set.CreateInstanceOf(map.key + 1);
+    InstancedMap placed;
+    qvRenderInstance* instance = placed.instance;
     ASSERT_NE(instance, nullptr);
     std::vector<uint8_t> bytes(15);  // (2 + 2) x (2 + 2) needed
     qvRenderHeightGrid grid;
@@ -233,7 +248,6 @@ TEST_F(RenderHeightGridTest, SetupRefusesWhatIsNotASoundHeightMap) {
     EXPECT_FALSE(grid.Setup(*instance, 1, bytes.data(), 15));
     EXPECT_EQ(grid.GetHeight(qvMathVec{1, 0, 1, 1}), kRenderHeightOutside) << "a grid never set up has no ground";
     EXPECT_NE(instance->flags & kRenderInstanceChooseLevel, 0u) << "the refused set-up left the instance alone";
-    set.FreeInstance(instance);
 }
 
 // Cell and tile counts read from a damaged map: each is refused before the sizes built from them are
@@ -241,11 +255,8 @@ TEST_F(RenderHeightGridTest, SetupRefusesWhatIsNotASoundHeightMap) {
 TEST_F(RenderHeightGridTest, SetupRefusesCountsOutOfRangeWithoutOverflow) {
     ASSERT_EQ(Start(), QV_RENDER_READY);
     ScopedLogCapture log(qvRenderGetLibrary());
-    const HeightMapDesc map = CountingMap(2, 2, kSamplesFloat);
-    LoadedBank loaded(PlacedGrid::Bank(map));
-    qvRenderInstanceSet set;
-    set.AddModel(&loaded.bank);
-    qvRenderInstance* instance = set.CreateInstanceOf(map.key + 1);
+    InstancedMap placed;
+    qvRenderInstance* instance = placed.instance;
     ASSERT_NE(instance, nullptr);
     const uint8_t* chunk = instance->levels[0].object;
     ASSERT_NE(chunk, nullptr);
@@ -275,7 +286,6 @@ TEST_F(RenderHeightGridTest, SetupRefusesCountsOutOfRangeWithoutOverflow) {
         EXPECT_TRUE(log.channel.Contains("out of range")) << c.cells << " cells";
     }
     instance->levels[0].object = chunk;
-    set.FreeInstance(instance);
 }
 
 // The ground drawn tile by tile: a map of 4 x 4 tiles of 4 cells, its ground one vertex every 2 samples
