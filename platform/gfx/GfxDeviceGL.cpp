@@ -397,6 +397,7 @@ void GfxDeviceGL::DeleteFramebuffers() {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(2, framebuffers);
     glDeleteRenderbuffers(3, renderbuffers);
+    ForgetDrawAttachments();
     for (GLuint renderbuffer : renderbuffers) {
         cleared.Released(GfxStorageKey{renderbuffer});
         alphaFixes.Settle(GfxStorageKey{renderbuffer});
@@ -656,12 +657,11 @@ GfxResult GfxDeviceGL::Clear(uint32_t flags, uint32_t colour, float depth, uint3
     return kGfxOk;
 }
 
-// Clears `aspects` inside the viewport. An aspect the caller did not ask for (`asked`) keeps its write
-// mask as it was.
-void GfxDeviceGL::ClearAspects(uint32_t aspects, uint32_t asked, const GfxClearValues& values) {
+// Clears `aspects` inside the viewport. The depth and stencil write masks are opened for the clear
+// and given back after it: a clear never changes what later draws may write.
+void GfxDeviceGL::ClearAspects(uint32_t aspects, const GfxClearValues& values) {
     GLboolean depthMask = GL_TRUE;
     GLint stencilMask = 0xFF;
-    const uint32_t added = aspects & ~asked;
     GLbitfield bits = 0;
     if (aspects & kGfxClearTarget) {
         const uint32_t colour = values.colour;
@@ -670,27 +670,23 @@ void GfxDeviceGL::ClearAspects(uint32_t aspects, uint32_t asked, const GfxClearV
         bits |= GL_COLOR_BUFFER_BIT;
     }
     if (aspects & kGfxClearDepth) {
-        if (added & kGfxClearDepth) {
-            glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
-            glDepthMask(GL_TRUE);
-        }
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+        glDepthMask(GL_TRUE);
         glClearDepth(values.depth);
         bits |= GL_DEPTH_BUFFER_BIT;
     }
     if (aspects & kGfxClearStencil) {
-        if (added & kGfxClearStencil) {
-            glGetIntegerv(GL_STENCIL_WRITEMASK, &stencilMask);
-            glStencilMask(0xFF);
-        }
+        glGetIntegerv(GL_STENCIL_WRITEMASK, &stencilMask);
+        glStencilMask(0xFF);
         glClearStencil(static_cast<GLint>(values.stencil & 0xFF));
         bits |= GL_STENCIL_BUFFER_BIT;
     }
     glEnable(GL_SCISSOR_TEST);
     glClear(bits);
-    if (added & kGfxClearDepth) {
+    if (aspects & kGfxClearDepth) {
         glDepthMask(depthMask);
     }
-    if (added & kGfxClearStencil) {
+    if (aspects & kGfxClearStencil) {
         glStencilMask(static_cast<GLuint>(stencilMask));
     }
 }
@@ -775,18 +771,11 @@ void GfxDeviceGL::ClearWhatDiffers(uint32_t flags, const GfxClearValues& values)
     } else if (putOff && depthNeeded != 0) {
         MakePartlyMadeClear(depthSurface, depthNeeded);
     }
-    // Whatever is left out, the clear leaves the state it always has: the write masks of the aspects
-    // asked for open, and the scissor at the viewport, off.
-    if (flags & kGfxClearDepth) {
-        glDepthMask(GL_TRUE);
-    }
-    if (flags & kGfxClearStencil) {
-        glStencilMask(0xFF);
-    }
+    // Whatever is left out, the clear leaves the scissor at the viewport, off.
     glScissor(viewport.x, viewport.y, viewport.width, viewport.height);
     const uint32_t madeNow = putOff ? needed & ~depthNeeded : needed;
     if (madeNow != 0) {
-        ClearAspects(madeNow, flags, GfxClearValues{values.colour, depthValues.depth, depthValues.stencil});
+        ClearAspects(madeNow, GfxClearValues{values.colour, depthValues.depth, depthValues.stencil});
     }
     glDisable(GL_SCISSOR_TEST);
     for (int32_t i = 0; (needed & kGfxClearTarget) && i < kGfxRenderTargets; ++i) {

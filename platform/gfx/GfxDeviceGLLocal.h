@@ -179,6 +179,14 @@ struct SurfaceRecord {
     GfxStorageKey Storage() const { return GfxStorageKey{renderbuffer, texture, texture != 0 ? level : 0}; }
 };
 
+// What one attachment point of the draw framebuffer holds: no storage at GL_NONE for nothing.
+struct DrawAttachment {
+    GfxStorageKey storage;
+    GLenum point = GL_NONE;
+    bool operator==(const DrawAttachment&) const = default;
+};
+constexpr GLenum kUnknownAttachment = ~GLenum{0};  // never equal to what is wanted
+
 struct BufferRecord {
     GLuint name = 0;     // 0 once released
     uint32_t bytes = 0;
@@ -394,9 +402,10 @@ private:
                           GfxSurface* out);
     void ResetTargets();    // the back buffer and its depth surface, after the framebuffers are built
     void BindDrawTarget();  // makes the draw framebuffer current with the bound surfaces
+    void ForgetDrawAttachments();  // after storage is deleted
     // Clears the bound surfaces' aspects of `flags` that do not already hold these values.
     void ClearWhatDiffers(uint32_t flags, const GfxClearValues& values);
-    void ClearAspects(uint32_t aspects, uint32_t asked, const GfxClearValues& values);
+    void ClearAspects(uint32_t aspects, const GfxClearValues& values);
     bool ViewportCovers(const SurfaceRecord& surface) const;
     void MakePendingClear(const SurfaceRecord& depth);
     // A pending clear made over a part alone is made over the rest before a put-off clear of other
@@ -444,6 +453,7 @@ private:
     // Also the instances the stream frequencies ask for (1 when none) and how many the instance streams
     // hold.
     bool BindVertexInput(int32_t* verticesAvailable, int32_t* instances, int32_t* instancesAvailable);
+    void EnableAttribute(GLuint location, GLuint divisor);
     bool UseFallbackProgramIfNone();  // with no program of a bound pair current
     // For a draw that can change nothing but depth and stencil: the current program's depth-only twin,
     // which spares the rasteriser the pixel shader. True when it was made current; the caller puts the
@@ -514,6 +524,7 @@ private:
     uint32_t boundTargets[kGfxRenderTargets] = {};
     uint32_t boundDepth = 0;
     GLuint drawFramebuffer = 0;   // the bound surfaces
+    DrawAttachment drawAttachments[kGfxRenderTargets + 1];  // what it holds: the colours, then the depth
     GLuint scratchFramebuffers[2] = {};  // fills and copies
     GfxClearedStorage cleared;  // storage known to hold the values of its last clear
     GfxAlphaFixes alphaFixes;   // storage whose alpha 1 is put off
@@ -526,6 +537,8 @@ private:
     uint32_t boundIndices = 0;
     uint32_t boundDeclaration = 0;
     GLuint vertexArray = 0;
+    uint32_t enabledAttributes = 0;  // the arrays it has enabled, a bit a location
+    GLuint attributeDivisors[kGfxMaxVertexElements] = {};
     GLuint fallbackProgram = 0;
     GLint fallbackMatrix = -1;
 

@@ -7,6 +7,9 @@
 // shaders of their own. It is compiled behind the same prelude as every blob, so it places vertices as
 // they do.
 
+#include <algorithm>
+#include <iterator>
+
 #include "gfx/GfxDeviceGLLocal.h"
 
 namespace {
@@ -89,18 +92,17 @@ bool GfxDeviceGL::BindVertexInput(int32_t* verticesAvailable, int32_t* instances
     }
     if (vertexArray == 0) {
         glGenVertexArrays(1, &vertexArray);
+        enabledAttributes = 0;
+        std::fill(std::begin(attributeDivisors), std::end(attributeDivisors), 0u);
     }
     glBindVertexArray(vertexArray);
-    for (GLuint location = 0; location < static_cast<GLuint>(kGfxMaxVertexElements); ++location) {
-        glDisableVertexAttribArray(location);
-        glVertexAttribDivisor(location, 0);
-    }
     // An attribute that no stream feeds reads its constant value: white for the colours.
     glVertexAttrib4f(static_cast<GLuint>(GfxAttributeLocation(kGfxUsageColour, 0)), 1.0f, 1.0f, 1.0f, 1.0f);
     int64_t available = INT32_MAX;
     int64_t perInstance = INT32_MAX;
     *instances = 1;
     const DeclarationRecord& declaration = declarations[boundDeclaration - 1];
+    uint32_t used = 0;
     for (int32_t i = 0; i < declaration.count; ++i) {
         const GfxVertexElement& element = declaration.elements[i];
         const StreamBinding& stream = streams[element.stream];
@@ -125,13 +127,33 @@ bool GfxDeviceGL::BindVertexInput(int32_t* verticesAvailable, int32_t* instances
         glBindBuffer(GL_ARRAY_BUFFER, buffer->name);
         glVertexAttribPointer(location, format.components, format.type, format.normalised,
                               static_cast<GLsizei>(stream.stride), reinterpret_cast<const void*>(first));
-        glEnableVertexAttribArray(location);
-        glVertexAttribDivisor(location, instanceData ? 1 : 0);
+        EnableAttribute(location, instanceData ? 1 : 0);
+        used |= 1u << location;
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+    // The arrays the previous declaration enabled and this one does not read go back to their constants.
+    for (GLuint location = 0; location < static_cast<GLuint>(kGfxMaxVertexElements); ++location) {
+        if ((enabledAttributes & ~used) & (1u << location)) {
+            glDisableVertexAttribArray(location);
+            enabledAttributes &= ~(1u << location);
+        }
+    }
     *verticesAvailable = static_cast<int32_t>(available);
     *instancesAvailable = static_cast<int32_t>(perInstance);
     return true;
+}
+
+// Enables the array at `location` with `divisor`, touching only what differs from what it has.
+void GfxDeviceGL::EnableAttribute(GLuint location, GLuint divisor) {
+    const uint32_t bit = 1u << location;
+    if (!(enabledAttributes & bit)) {
+        glEnableVertexAttribArray(location);
+        enabledAttributes |= bit;
+    }
+    if (attributeDivisors[location] != divisor) {
+        glVertexAttribDivisor(location, divisor);
+        attributeDivisors[location] = divisor;
+    }
 }
 
 bool GfxDeviceGL::UseFallbackProgramIfNone() {

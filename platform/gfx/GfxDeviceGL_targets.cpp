@@ -85,25 +85,51 @@ GfxFormat GfxDeviceGL::TargetDepthFormat() const {
     return DescribeSurface(boundDepth, &depth) ? depth.format : kGfxFormatUnknown;
 }
 
+// Only the attachments that differ from what the framebuffer holds are changed: each change makes the
+// driver check the framebuffer again, and the targets are bound again after every fill and copy.
 void GfxDeviceGL::BindDrawTarget() {
     if (drawFramebuffer == 0) {
         glGenFramebuffers(1, &drawFramebuffer);
+        ForgetDrawAttachments();
     }
     glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer);
+    bool coloursChanged = false;
     GLenum drawBuffers[kGfxRenderTargets];
     for (int32_t i = 0; i < kGfxRenderTargets; ++i) {
         SurfaceRecord target;
         const GLenum attachment = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i);
         const bool bound = DescribeSurface(boundTargets[i], &target);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
-        Attach(GL_FRAMEBUFFER, attachment, bound ? &target : nullptr);
-        drawBuffers[i] = bound ? attachment : GL_NONE;
+        const DrawAttachment wanted{bound ? target.Storage() : GfxStorageKey{}, bound ? attachment : GL_NONE};
+        drawBuffers[i] = wanted.point;
+        if (drawAttachments[i] != wanted) {
+            glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
+            Attach(GL_FRAMEBUFFER, attachment, bound ? &target : nullptr);
+            drawAttachments[i] = wanted;
+            coloursChanged = true;
+        }
     }
-    glDrawBuffers(kGfxRenderTargets, drawBuffers);
+    if (coloursChanged) {
+        glDrawBuffers(kGfxRenderTargets, drawBuffers);
+    }
     SurfaceRecord depth;
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
-    if (DescribeSurface(boundDepth, &depth)) {
-        Attach(GL_FRAMEBUFFER, DepthAttachment(depth.format), &depth);
+    const bool depthBound = DescribeSurface(boundDepth, &depth);
+    const DrawAttachment wanted{depthBound ? depth.Storage() : GfxStorageKey{},
+                                depthBound ? DepthAttachment(depth.format) : GL_NONE};
+    DrawAttachment& attached = drawAttachments[kGfxRenderTargets];
+    if (attached != wanted) {
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        if (depthBound) {
+            Attach(GL_FRAMEBUFFER, wanted.point, &depth);
+        }
+        attached = wanted;
+    }
+}
+
+// Storage deleted while attached leaves the framebuffer (or stays there unnamed), and a new object may
+// take its name: everything is attached afresh at the next bind.
+void GfxDeviceGL::ForgetDrawAttachments() {
+    for (DrawAttachment& attachment : drawAttachments) {
+        attachment = DrawAttachment{GfxStorageKey{}, kUnknownAttachment};
     }
 }
 
@@ -284,6 +310,7 @@ void GfxDeviceGL::ReleaseSurface(GfxSurface surface) {
         cleared.Released(record.Storage());
         alphaFixes.Settle(record.Storage());
         glDeleteRenderbuffers(1, &record.renderbuffer);
+        ForgetDrawAttachments();
     }
     surfaceBytes -= record.bytes;
     record = SurfaceRecord{};

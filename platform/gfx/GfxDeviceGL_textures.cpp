@@ -253,6 +253,7 @@ void GfxDeviceGL::DropTexture(uint32_t id) {
         bound = bound == record->name ? 0 : bound;
     }
     glDeleteTextures(1, &record->name);
+    ForgetDrawAttachments();
     *record = TextureRecord{};
 }
 
@@ -461,6 +462,7 @@ void GfxDeviceGL::ReleaseShadingObjects() {
     for (TextureRecord& record : textures) {
         glDeleteTextures(1, &record.name);
     }
+    ForgetDrawAttachments();
     textures.clear();
     cleared.Forget();
     alphaFixes.Forget();

@@ -439,6 +439,38 @@ TEST_F(GfxGLClearTest, MakingAPutOffClearKeepsTheDrawsMasks) {
     EXPECT_EQ(Count(Read(back), kBlue), static_cast<size_t>(kWidth) * kHeight);
 }
 
+// A clear writes the depth and stencil whatever their write masks, and leaves the masks as the render
+// states set them: draws after it that write no depth or stencil write none, whether the clear is made
+// at once (part of the surface) or put off until the draw.
+TEST_F(GfxGLClearTest, AClearLeavesTheWriteMasksOfTheRenderStates) {
+    constexpr size_t kAllPixels = static_cast<size_t>(kWidth) * kHeight;
+    for (const bool whole : {true, false}) {
+        ASSERT_EQ(device->SetViewport(GfxViewport{0, 0, kWidth, kHeight, 0.0f, 1.0f}), kGfxOk);
+        ASSERT_EQ(device->Clear(kAll, kBlack, 1.0f, 0), kGfxOk);
+        ASSERT_EQ(device->SetRenderState(kGfxStateZWriteEnable, 0), kGfxOk);
+        ASSERT_EQ(device->SetRenderState(kGfxStateStencilWriteMask, 0), kGfxOk);
+        ASSERT_EQ(device->SetRenderState(kGfxStateStencilEnable, 1), kGfxOk);
+        ASSERT_EQ(device->SetRenderState(kGfxStateStencilFunc, kGfxCmpAlways), kGfxOk);
+        ASSERT_EQ(device->SetRenderState(kGfxStateStencilPass, kGfxStencilReplace), kGfxOk);
+        ASSERT_EQ(device->SetRenderState(kGfxStateStencilRef, 5), kGfxOk);
+        ASSERT_EQ(device->SetRenderState(kGfxStateStencilMask, 0xFF), kGfxOk);
+        if (!whole) {
+            ASSERT_EQ(device->SetViewport(GfxViewport{0, 0, kWidth, kHeight - 1, 0.0f, 1.0f}), kGfxOk);
+        }
+        ASSERT_EQ(device->Clear(kAll, kBlack, 0.6f, 3), kGfxOk);
+        ASSERT_EQ(device->SetViewport(GfxViewport{0, 0, kWidth, kHeight, 0.0f, 1.0f}), kGfxOk);
+        DrawQuad(kGreen, 0.5f);  // in front of 0.6: shown; writes neither its depth nor the stencil 5
+        ASSERT_EQ(device->SetRenderState(kGfxStateStencilFunc, kGfxCmpEqual), kGfxOk);
+        ASSERT_EQ(device->SetRenderState(kGfxStateStencilRef, 3), kGfxOk);
+        DrawQuad(kBlue, 0.55f);  // still in front of the clear's 0.6, where the clear's stencil 3 is
+        const size_t cleared = whole ? kAllPixels : static_cast<size_t>(kWidth) * (kHeight - 1);
+        EXPECT_EQ(Count(Read(back), kBlue), cleared) << (whole ? "whole clear" : "part clear");
+        ASSERT_EQ(device->SetRenderState(kGfxStateStencilEnable, 0), kGfxOk);
+        ASSERT_EQ(device->SetRenderState(kGfxStateStencilWriteMask, 0xFFFFFFFF), kGfxOk);
+        ASSERT_EQ(device->SetRenderState(kGfxStateZWriteEnable, 1), kGfxOk);
+    }
+}
+
 // After a present the back buffer is other storage: the clear of the next frame is made.
 TEST_F(GfxGLClearTest, TheNextFrameIsClearedAfterAPresent) {
     for (int frame = 0; frame < 3; ++frame) {

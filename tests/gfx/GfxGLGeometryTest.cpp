@@ -87,6 +87,37 @@ TEST_F(GfxGLGeometryTest, IndexedAndPlainDrawsLandWhereTheirPositionsSay) {
     EXPECT_EQ(device->EndScene(), kGfxOk);
 }
 
+// Each draw reads the attributes of its own declaration and streams: colours an earlier draw read per
+// instance are read per vertex again, and a declaration without colours reads white.
+TEST_F(GfxGLGeometryTest, EachDrawReadsTheAttributesOfItsOwnDeclaration) {
+    constexpr uint32_t kWhite = 0xFFFFFFFF;
+    BindQuads();
+    ASSERT_EQ(device->BeginScene(), kGfxOk);
+    GfxSurface back;
+    ASSERT_EQ(device->GetBackBuffer(&back), kGfxOk);
+    // The colours stream stepped once an instance: the green quad of vertices 4..7 takes the first
+    // colour of its stream (red) all over.
+    ASSERT_EQ(device->Clear(kGfxClearTarget, kBlack, 1.0f, 0), kGfxOk);
+    ASSERT_EQ(device->SetStreamSourceFreq(0, kGfxStreamIndexedData | 1), kGfxOk);
+    ASSERT_EQ(device->SetStreamSourceFreq(1, kGfxStreamInstanceData | 1), kGfxOk);
+    ASSERT_EQ(device->DrawIndexedPrimitive(kGfxTriangleList, 4, 0, 4, 0, 2), kGfxOk);
+    EXPECT_EQ(Read(back, kWidth, kHeight)[10 * kWidth + 40], kRed) << "colours per instance";
+    ASSERT_EQ(device->SetStreamSourceFreq(0, 1), kGfxOk);
+    ASSERT_EQ(device->SetStreamSourceFreq(1, 1), kGfxOk);
+    ASSERT_EQ(device->DrawIndexedPrimitive(kGfxTriangleList, 4, 0, 4, 0, 2), kGfxOk);
+    EXPECT_EQ(Read(back, kWidth, kHeight)[10 * kWidth + 40], kGreen) << "colours per vertex again";
+    const GfxVertexElement positions[] = {{0, 0, kGfxDeclFloat3, kGfxUsagePosition, 0}};
+    GfxVertexDecl positionsOnly;
+    ASSERT_EQ(device->CreateVertexDeclaration(positions, 1, &positionsOnly), kGfxOk);
+    ASSERT_EQ(device->SetVertexDeclaration(positionsOnly), kGfxOk);
+    ASSERT_EQ(device->DrawIndexedPrimitive(kGfxTriangleList, 0, 0, 4, 0, 2), kGfxOk);
+    const std::vector<uint32_t> pixels = Read(back, kWidth, kHeight);
+    EXPECT_EQ(pixels[10 * kWidth + 5], kWhite) << "no colours in the declaration";
+    EXPECT_EQ(pixels[10 * kWidth + 40], kGreen);
+    EXPECT_EQ(device->EndScene(), kGfxOk);
+    device->ReleaseVertexDeclaration(positionsOnly);
+}
+
 TEST_F(GfxGLGeometryTest, DrawsThatWouldReadPastTheirBuffersAreRefused) {
     BindQuads();
     ASSERT_EQ(device->DrawPrimitive(kGfxTriangleList, 0, 1), kGfxInvalidCall) << "outside a scene";
