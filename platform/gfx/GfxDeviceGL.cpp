@@ -422,6 +422,15 @@ bool GfxDeviceGL::WindowKeepsAlpha() {
     return !answered || bits != 0;
 }
 
+// A window of one buffer (an offscreen one) keeps its pixels across a swap; one of two shows the other
+// buffer, whose pixels are not known.
+bool GfxDeviceGL::WindowKeepsPixels() {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    GLboolean doubleBuffered = GL_TRUE;
+    glGetBooleanv(GL_DOUBLEBUFFER, &doubleBuffered);
+    return glGetError() == GL_NO_ERROR && doubleBuffered == GL_FALSE;
+}
+
 // Whether two sets of parameters describe the same back, front and depth storage.
 static bool SameBackBuffers(const GfxPresentParams& a, const GfxPresentParams& b) {
     return a.backBufferWidth == b.backBufferWidth && a.backBufferHeight == b.backBufferHeight &&
@@ -458,6 +467,8 @@ bool GfxDeviceGL::BuildFramebuffers() {
         return false;
     }
     windowKeepsAlpha = WindowKeepsAlpha();
+    windowKeepsPixels = WindowKeepsPixels();
+    windowShows.reset();
     glBindFramebuffer(GL_FRAMEBUFFER, backFramebuffer);
     return true;
 }
@@ -616,14 +627,20 @@ GfxResult GfxDeviceGL::Present() {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, frontFramebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     if (oneColour) {
-        glClearColor(static_cast<float>((colour >> 16) & 0xFF) / 255.0f,
-                     static_cast<float>((colour >> 8) & 0xFF) / 255.0f, static_cast<float>(colour & 0xFF) / 255.0f,
-                     static_cast<float>(colour >> 24) / 255.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
+        // A window that kept the same colour all over from the last present already shows it.
+        const WindowPicture picture{colour, windowWidth, windowHeight};
+        if (!windowKeepsPixels || windowShows != picture) {
+            glClearColor(static_cast<float>((colour >> 16) & 0xFF) / 255.0f,
+                         static_cast<float>((colour >> 8) & 0xFF) / 255.0f, static_cast<float>(colour & 0xFF) / 255.0f,
+                         static_cast<float>(colour >> 24) / 255.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        windowShows = picture;
     } else {
         // The window's rows run bottom first: the picture is turned over on its way there.
         glBlitFramebuffer(0, 0, w, h, 0, windowHeight, windowWidth, 0, GL_COLOR_BUFFER_BIT,
                           (windowWidth == w && windowHeight == h) ? GL_NEAREST : GL_LINEAR);
+        windowShows.reset();
     }
     SDL_GL_SwapWindow(window);
     BindDrawTarget();

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -186,6 +187,14 @@ struct DrawAttachment {
     bool operator==(const DrawAttachment&) const = default;
 };
 constexpr GLenum kUnknownAttachment = ~GLenum{0};  // never equal to what is wanted
+
+// A window of one colour all over, at its size.
+struct WindowPicture {
+    uint32_t colour = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const WindowPicture&) const = default;
+};
 
 struct BufferRecord {
     GLuint name = 0;     // 0 once released
@@ -434,6 +443,7 @@ private:
     bool FrontIsOneColour(uint32_t* colour) const;
     void FillBoundAlpha(int32_t index);
     bool WindowKeepsAlpha();
+    bool WindowKeepsPixels();
     // Before a draw: the depth surface's pending clear is made, and what the draw writes is no longer
     // known to hold a clear's values. A draw that leaves the depth and stencil alone (`depthUsed`
     // false) neither makes their pending clear nor changes what they are known to hold.
@@ -530,6 +540,8 @@ private:
     GfxAlphaFixes alphaFixes;   // storage whose alpha 1 is put off
     GfxPendingCopies pendingCopies;  // whole copies into texture levels not made yet
     bool windowKeepsAlpha = true;  // the window's framebuffer has alpha bits
+    bool windowKeepsPixels = false;  // a swap leaves the window's pixels as they were
+    std::optional<WindowPicture> windowShows;  // the window's one colour all over, when known
     // Buffers, declarations and draws.
     std::vector<BufferRecord> buffers;            // buffer id - 1
     std::vector<DeclarationRecord> declarations;  // declaration id - 1

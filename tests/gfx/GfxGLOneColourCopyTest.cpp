@@ -10,6 +10,7 @@
 #include <GL/glcorearb.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "GfxGLFixture.h"
@@ -207,20 +208,22 @@ TEST_F(GfxGLOneColourCopyTest, TheAlphaOfACopiedClearIsTheAlphaACopyWouldGive) {
     device->ReleaseTexture(withAlpha);
 }
 
-// The window shows the back buffer as presented, one clear colour or not, frame after frame.
+// The window shows the back buffer as presented, one clear colour or not, frame after frame: each
+// case twice, then the blue of "nothing" again after it.
 TEST_F(GfxGLOneColourCopyTest, TheWindowShowsWhatThePresentedPictureHolds) {
-    for (const Case& c : Cases()) {
-        SCOPED_TRACE(c.what);
-        for (int32_t frame = 0; frame < 2; ++frame) {
+    const std::vector<Case> cases = Cases();
+    for (const Case& shown : cases) {
+        for (const Case* c : {&shown, &shown, &cases.front()}) {
+            SCOPED_TRACE(std::string(c->what) + " after " + shown.what);
             ASSERT_EQ(device->SetRenderTarget(0, back), kGfxOk);
             current = back;
             ASSERT_EQ(device->Clear(kGfxClearTarget, kBlue, 1.0f, 0), kGfxOk);
-            ASSERT_NO_FATAL_FAILURE(c.write());
+            ASSERT_NO_FATAL_FAILURE(c->write());
             ASSERT_EQ(device->EndScene(), kGfxOk);
             ASSERT_EQ(device->Present(), kGfxOk);
             const std::vector<uint32_t> pixels = ReadWindow();
-            EXPECT_EQ(Count(pixels, kBlue), c.blue) << "frame " << frame;
-            EXPECT_EQ(Count(pixels, c.otherColour), c.other) << "frame " << frame;
+            EXPECT_EQ(Count(pixels, kBlue), c->blue);
+            EXPECT_EQ(Count(pixels, c->otherColour), c->other);
             ASSERT_EQ(device->BeginScene(), kGfxOk);
         }
     }
