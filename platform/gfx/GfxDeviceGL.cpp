@@ -630,9 +630,7 @@ GfxResult GfxDeviceGL::Present() {
         // A window that kept the same colour all over from the last present already shows it.
         const WindowPicture picture{colour, windowWidth, windowHeight};
         if (!windowKeepsPixels || windowShows != picture) {
-            glClearColor(static_cast<float>((colour >> 16) & 0xFF) / 255.0f,
-                         static_cast<float>((colour >> 8) & 0xFF) / 255.0f, static_cast<float>(colour & 0xFF) / 255.0f,
-                         static_cast<float>(colour >> 24) / 255.0f);
+            SetClearColour(colour);
             glClear(GL_COLOR_BUFFER_BIT);
         }
         windowShows = picture;
@@ -681,9 +679,7 @@ void GfxDeviceGL::ClearAspects(uint32_t aspects, const GfxClearValues& values) {
     GLint stencilMask = 0xFF;
     GLbitfield bits = 0;
     if (aspects & kGfxClearTarget) {
-        const uint32_t colour = values.colour;
-        glClearColor(static_cast<float>((colour >> 16) & 0xFF) / 255.0f, static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
-                     static_cast<float>(colour & 0xFF) / 255.0f, static_cast<float>(colour >> 24) / 255.0f);
+        SetClearColour(values.colour);
         bits |= GL_COLOR_BUFFER_BIT;
     }
     if (aspects & kGfxClearDepth) {

@@ -143,6 +143,12 @@ inline bool ValidFormat(GfxFormat format) { return format > kGfxFormatUnknown &&
 
 inline bool HasStencil(GfxFormat format) { return format == kGfxFormatD24S8; }
 
+// The clear colour of an A8R8G8B8 value.
+inline void SetClearColour(uint32_t argb) {
+    glClearColor(static_cast<float>((argb >> 16) & 0xFF) / 255.0f, static_cast<float>((argb >> 8) & 0xFF) / 255.0f,
+                 static_cast<float>(argb & 0xFF) / 255.0f, static_cast<float>(argb >> 24) / 255.0f);
+}
+
 // A renderbuffer of the format's storage, multisampled when asked; bound as the current renderbuffer.
 GLuint MakeRenderbuffer(GLenum internal, int32_t samples, int32_t width, int32_t height);
 

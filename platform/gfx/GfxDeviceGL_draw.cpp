@@ -132,12 +132,13 @@ bool GfxDeviceGL::BindVertexInput(int32_t* verticesAvailable, int32_t* instances
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     // The arrays the previous declaration enabled and this one does not read go back to their constants.
-    for (GLuint location = 0; location < static_cast<GLuint>(kGfxMaxVertexElements); ++location) {
-        if ((enabledAttributes & ~used) & (1u << location)) {
+    const uint32_t unread = enabledAttributes & ~used;
+    for (GLuint location = 0; unread != 0 && location < static_cast<GLuint>(kGfxMaxVertexElements); ++location) {
+        if (unread & (1u << location)) {
             glDisableVertexAttribArray(location);
-            enabledAttributes &= ~(1u << location);
         }
     }
+    enabledAttributes = used;
     *verticesAvailable = static_cast<int32_t>(available);
     *instancesAvailable = static_cast<int32_t>(perInstance);
     return true;

@@ -429,8 +429,7 @@ GfxResult GfxDeviceGL::ColorFill(GfxSurface surface, const GfxRect* rect, uint32
     glEnable(GL_SCISSOR_TEST);
     glScissor(area.left, area.top, area.right - area.left, area.bottom - area.top);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glClearColor(static_cast<float>((colour >> 16) & 0xFF) / 255.0f, static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
-                 static_cast<float>(colour & 0xFF) / 255.0f, static_cast<float>(colour >> 24) / 255.0f);
+    SetClearColour(colour);
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
     cleared.Written(target.Storage(), kGfxClearTarget);
@@ -543,9 +542,7 @@ bool GfxDeviceGL::CopyAsFill(const SurfaceRecord& from, const SurfaceRecord& to,
         AttachColourOnly(GL_DRAW_FRAMEBUFFER, scratchFramebuffers[1], to);
         glDrawBuffer(GL_COLOR_ATTACHMENT0);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glClearColor(static_cast<float>((colour >> 16) & 0xFF) / 255.0f,
-                     static_cast<float>((colour >> 8) & 0xFF) / 255.0f, static_cast<float>(colour & 0xFF) / 255.0f,
-                     static_cast<float>(colour >> 24) / 255.0f);
+        SetClearColour(colour);
         glClear(GL_COLOR_BUFFER_BIT);
     }
     cleared.Cleared(to.Storage(), kGfxClearTarget, values);
