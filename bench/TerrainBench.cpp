@@ -25,7 +25,6 @@ namespace {
 constexpr int32_t kSectors = 7;
 constexpr int32_t kQueries = 1024;
 constexpr double kFrameSeconds = 0.0166;
-constexpr float kSide = 768.0f;
 // Sector corners of a ring: a centre and its six neighbours (odd rows shifted by half a sector).
 const float kRing[kSectors][2] = {{0, 0}, {-768, 0}, {768, 0}, {-384, -768}, {384, -768}, {-384, 768}, {384, 768}};
 

@@ -120,3 +120,9 @@ function(mrv_write_layers)
   file(WRITE ${CMAKE_BINARY_DIR}/mrv_layers.txt "${text}")
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL mrv_write_layers)
+
+# mrv_compile_alone(FILE...): sources of the current folder kept out of the unity batches of a unity
+# build (CMAKE_UNITY_BUILD), compiled each on its own as in a normal build.
+function(mrv_compile_alone)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int kRenderModeNone = 2;
 constexpr uint32_t kOffFontGlyphCount = 10, kOffFontPage = 12, kOffFontAscent = 16, kOffFontDescent = 18,
                    kOffFontLeading = 20, kOffFontDirect = 88, kOffFontGlyphs = 1112;
 constexpr uint32_t kFontDirectCodes = 256;

@@ -17,7 +17,6 @@
 namespace {
 
 constexpr float kHalfPi = 1.5707964f;
-constexpr float kPi = 3.1415927f;
 constexpr float kWakeAhead = 2.0f;          // the wake starts 2 m ahead of the leader's centre
 constexpr float kLowestLoadedHeight = -3.0f;
 constexpr float kProjectLift = 1.0f;

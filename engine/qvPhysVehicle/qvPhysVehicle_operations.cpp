@@ -28,7 +28,6 @@ constexpr uint32_t kMode1Clear = 0xD;  // bits 0, 2, 3
 constexpr uint32_t kMode1Set = 0x2;
 constexpr uint32_t kMode2Clear = 0xB;  // bits 0, 1, 3
 constexpr uint32_t kMode2Set = 0x4;
-constexpr int32_t kSnapshotWords = qvPhysVehicle::kSnapshotWords;
 constexpr int32_t kMatrixWords = qvPhysVehicle::kSnapshotMatrixWords;
 
 float Dot4(const qvMathVec& a, const qvMathVec& b) { return Dot3(a, b) + a.w * b.w; }

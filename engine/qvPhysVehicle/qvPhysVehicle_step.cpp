@@ -16,7 +16,6 @@ namespace {
 
 constexpr float kByteScale = 0.003921569f;    // 1 / 255
 constexpr float kSignedScale = 0.007874016f;  // 1 / 127
-constexpr float kRayLift = 0.5f;              // the cast starts this far above the resting hub
 constexpr float kUpsideDownLimit = -0.25f;
 constexpr float kLatchHandbrake = 0.75f;
 constexpr float kLatchTime = 2.0f;

@@ -20,7 +20,6 @@ constexpr uint32_t kBlockEdge = 4;
 constexpr uint32_t kDXT1BlockBytes = 8;
 constexpr uint32_t kBlockBytes = 16;
 constexpr int32_t kFormatDXT1 = 23;
-constexpr int32_t kFormatDXT3 = 25;
 constexpr int32_t kFormatDXT4 = 26;
 constexpr int32_t kFormatDXT5 = 27;
 constexpr int32_t kFormatA8R8G8B8 = 31;

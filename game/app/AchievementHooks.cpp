@@ -49,7 +49,7 @@ void WithMovie(int32_t movie, Write write) {
     flash.Unlock();
 }
 
-const MngFlashLocalize::Arguments NoArguments() {
+MngFlashLocalize::Arguments NoArguments() {
     static const char* const none[kLocalizeArgumentCount] = {};
     return none;
 }

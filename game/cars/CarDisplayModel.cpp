@@ -32,7 +32,6 @@ constexpr int32_t kBodyBank = 0;
 constexpr int32_t kInteriorBank = 1;
 constexpr int32_t kFrontRimBank = 2;
 constexpr int32_t kRearRimBank = 3;
-constexpr float kVisibilityRange = 250.0f;
 constexpr float kEnvDimmed = 0.1f;
 
 const char* const kRimDummies[kModelWheelMax] = {"D_RIM_FL", "D_RIM_FR", "D_RIM_RL", "D_RIM_RR"};

@@ -48,7 +48,7 @@ void CHomeScreen::Update(float dt, float t) {
         return;
     }
     if (!entered) {
-        Enter(home);
+        EnterHome(home);
     }
     if (newsChanged.exchange(false)) {
         UpdateNewsVars(home);
@@ -57,7 +57,7 @@ void CHomeScreen::Update(float dt, float t) {
 
 // The movie is up: it plays the house's entrance, says where the player comes from and hears of every
 // news added or removed from now on.
-void CHomeScreen::Enter(qvFlashHandle home) {
+void CHomeScreen::EnterHome(qvFlashHandle home) {
     entered = true;
     const GApplication* app = GetApplication();
     const int32_t previous = app ? app->previousModeId : -1;

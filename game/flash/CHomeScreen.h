@@ -41,6 +41,6 @@ public:
     bool newsPageOpen = false;
 
 private:
-    void Enter(qvFlashHandle home);
+    void EnterHome(qvFlashHandle home);
     void CloseNewsPage();
 };

@@ -12,7 +12,6 @@
 
 namespace {
 constexpr int32_t kFriendRequestHideReason = 13;
-constexpr int32_t kTutorialPanelMode = 23;
 }  // namespace
 
 bool GFlashServiceListener::OnCommand(const char* command, qvFlashHandle player) {

@@ -306,7 +306,8 @@ void ReplayRecorder::PushRequest(int32_t value) {
 int32_t ReplayRecorder::GetOldestRequest() const { return requestTop >= 0 ? requests[0] : kReplayViewNone; }
 
 bool ReplayRecorder::HasRequest(int32_t value) const {
-    return std::find(requests, requests + requestTop + 1, value) != requests + requestTop + 1;
+    const int32_t* end = requests + (requestTop + 1);  // requestTop is -1 when none is queued
+    return std::find(requests, end, value) != end;
 }
 
 int32_t ReplayRecorder::PopRequest() {

@@ -13,7 +13,7 @@
 extern const char kMusicClientName[];  // "ClientCinematicMusic"
 extern const char kMusicVoiceName[];   // "MusicEmitter"
 
-class MusicEmitter : public CSoundClientEmitter {
+class MusicEmitter final : public CSoundClientEmitter {
 public:
     // Null (nothing registered) when the audio heap is exhausted or the client is not there.
     static MusicEmitter* Create(SCSoundEmitterRef* first, SCSoundEmitterRef* second);

@@ -97,7 +97,11 @@ void GSWeather::DrawDebugPage() {
     qvDebug& out = qvDebugGetLibrary();
     int32_t y = kDebugPageY;
     auto line = [&out, &y](const char* format, auto... values) {
-        qvDebugPrintLineAt(out, kDebugPageX, y, format, values...);
+        if constexpr (sizeof...(values) == 0) {
+            qvDebugPrintLineAt(out, kDebugPageX, y, "%s", format);  // a plain line is not a format
+        } else {
+            qvDebugPrintLineAt(out, kDebugPageX, y, format, values...);
+        }
         y += kDebugPageLine;
     };
     const WeatherConfig& b = lightingBlend;

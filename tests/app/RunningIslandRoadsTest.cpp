@@ -32,7 +32,6 @@
 namespace {
 
 constexpr int32_t kUpdatesAtMost = 600;
-constexpr int32_t kSettleUpdates = 10;     // the flipped car lies still before it asks
 constexpr int32_t kUpdatesAfterPlacing = 30;
 constexpr int32_t kFallbackCar = 999;
 constexpr int32_t kCreateAfter = 5;  // updates: the world origin has moved onto the car's place by then

@@ -22,12 +22,6 @@
 namespace {
 
 constexpr uint64_t kNever = 60036935;
-constexpr uint64_t kAnyCars = 71366935;
-constexpr uint64_t kMileage = 58136935;
-constexpr uint64_t kLevelKind = 61036935;
-constexpr uint64_t kBots = 54036935;
-constexpr uint64_t kRecordFlag = 57936935;
-constexpr uint64_t kCounter0 = 58936935;
 constexpr uint64_t kRoadsPercent = 55936935;
 
 // What the movies and the localiser were told.
@@ -356,7 +350,8 @@ TEST(AchievementKinds, TheFortyFourKeysGiveTwentyOneKindsWithTheirMasks) {
         EXPECT_EQ(a->showCount, row.showCount) << row.key;
         EXPECT_TRUE(a->pending);
         EXPECT_EQ(a->rewardId, kAchvNoReward);
-        kinds.insert(typeid(*a).name());
+        const auto& achievement = *a;
+        kinds.insert(typeid(achievement).name());
     }
     EXPECT_EQ(std::size(rows), 44u);
     EXPECT_EQ(kinds.size(), 21u);

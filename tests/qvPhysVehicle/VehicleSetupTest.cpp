@@ -95,7 +95,7 @@ protected:
         texts = std::make_unique<VehicleDatabaseTexts>(*db);
         qvPhysVehicle::SetCarTexts(texts.get());
     }
-    qvPhysEngine* Setup(qvPhysVehicle& vehicle, int32_t id, const float* points = nullptr, int32_t count = 0,
+    qvPhysEngine* SetUpVehicle(qvPhysVehicle& vehicle, int32_t id, const float* points = nullptr, int32_t count = 0,
                         const qvPhysCarModifiers* modifiers = nullptr, uint8_t flagA = 0, size_t arenaSize = 0) {
         arenas.emplace_back(arenaSize ? arenaSize : qvPhysVehicle::ArenaSizeFor(count) + 16);
         std::vector<uint8_t>& block = arenas.back();
@@ -115,7 +115,7 @@ protected:
 TEST_F(VehicleSetup, TheSampleCarsGetTheirDriveGearboxAndShares) {
     Load();
     qvPhysVehicle car;
-    qvPhysEngine* engine = Setup(car, 101);
+    qvPhysEngine* engine = SetUpVehicle(car, 101);
     ASSERT_NE(engine, nullptr);
     const qvPhysDrivetrain& d = car.drivetrain;
     EXPECT_EQ(d.isBike, 0);
@@ -148,7 +148,7 @@ TEST_F(VehicleSetup, TheSampleCarsGetTheirDriveGearboxAndShares) {
     EXPECT_LE(car.arena.used, car.arena.capacity);
 
     qvPhysVehicle bike;
-    ASSERT_NE(Setup(bike, 202), nullptr);  // the sample motorbike: all-wheel code, sequential, 0.45
+    ASSERT_NE(SetUpVehicle(bike, 202), nullptr);  // the sample motorbike: all-wheel code, sequential, 0.45
     EXPECT_EQ(bike.drivetrain.isBike, 1);
     EXPECT_EQ(bike.drivetrain.manualGearbox, 0);
     EXPECT_FLOAT_EQ(bike.frontWeightShare, 0.45f);
@@ -158,7 +158,7 @@ TEST_F(VehicleSetup, AMotorbikeHasTwoWheelsNoDifferentialsAndItsOwnValues) {
     const int32_t id = AddCar([](CarPhysicsRowBuilder& b) { b.SetText(CarRow::kClass, CarPhysicsText::kMotorbikeClass); });
     Load();
     qvPhysVehicle bike;
-    qvPhysEngine* engine = Setup(bike, id);
+    qvPhysEngine* engine = SetUpVehicle(bike, id);
     ASSERT_NE(engine, nullptr);
     const qvPhysDrivetrain& d = bike.drivetrain;
     EXPECT_EQ(d.isBike, 1);
@@ -193,7 +193,7 @@ TEST_F(VehicleSetup, HeavyVehicleLevelsAndStiffnessFollowTheMass) {
     for (size_t i = 0; i < ids.size(); ++i) {
         SCOPED_TRACE(cases[i].mass);
         qvPhysVehicle car;
-        ASSERT_NE(Setup(car, ids[i]), nullptr);
+        ASSERT_NE(SetUpVehicle(car, ids[i]), nullptr);
         EXPECT_EQ(car.drivetrain.heavyAssistLevel[0], cases[i].level);
         EXPECT_EQ(car.drivetrain.heavyAssistLevel[1], cases[i].level);
         // Front: spring 100 %, 2 x 30 x mass x 0.55, stiffness 100 %, load 1.0 x 1.2.
@@ -218,16 +218,16 @@ TEST_F(VehicleSetup, TheLimiterWeightCodesAndMissingTextsGiveTheirDefaults) {
     });
     Load();
     qvPhysVehicle a, b, c, d, e, f;
-    qvPhysEngine* engine = Setup(a, noLimiter);
+    qvPhysEngine* engine = SetUpVehicle(a, noLimiter);
     ASSERT_NE(engine, nullptr);
     EXPECT_EQ(engine->revLimiterSpeed, engine->maxSpeed);
-    ASSERT_NE(Setup(b, limiter), nullptr);
+    ASSERT_NE(SetUpVehicle(b, limiter), nullptr);
     EXPECT_FLOAT_EQ(b.drivetrain.engine->revLimiterSpeed, 6000.0f * kRpm);
-    ASSERT_NE(Setup(c, rearHeavy), nullptr);
+    ASSERT_NE(SetUpVehicle(c, rearHeavy), nullptr);
     EXPECT_FLOAT_EQ(c.frontWeightShare, 0.45f);
-    ASSERT_NE(Setup(d, rowShare), nullptr);
+    ASSERT_NE(SetUpVehicle(d, rowShare), nullptr);
     EXPECT_FLOAT_EQ(d.frontWeightShare, 0.62f);
-    ASSERT_NE(Setup(e, uncoded), nullptr);
+    ASSERT_NE(SetUpVehicle(e, uncoded), nullptr);
     EXPECT_FLOAT_EQ(e.frontWeightShare, 0.5f);
     EXPECT_EQ(e.drivetrain.allWheelDrive, 1);
     EXPECT_EQ(e.drivetrain.frontDriven, 1);
@@ -237,7 +237,7 @@ TEST_F(VehicleSetup, TheLimiterWeightCodesAndMissingTextsGiveTheirDefaults) {
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(e.drivetrain.wheels[i].isDriven, 1);
     }
-    ASSERT_NE(Setup(f, frontDrive), nullptr);
+    ASSERT_NE(SetUpVehicle(f, frontDrive), nullptr);
     EXPECT_EQ(f.drivetrain.frontDriven, 1);
     EXPECT_EQ(f.drivetrain.rearDriven, 0);
     EXPECT_EQ(f.drivetrain.manualGearbox, 1);
@@ -247,7 +247,7 @@ TEST_F(VehicleSetup, TheLimiterWeightCodesAndMissingTextsGiveTheirDefaults) {
     // Without the database's texts every code is missing.
     qvPhysVehicle::SetCarTexts(nullptr);
     qvPhysVehicle g;
-    ASSERT_NE(Setup(g, 101), nullptr);
+    ASSERT_NE(SetUpVehicle(g, 101), nullptr);
     EXPECT_EQ(g.drivetrain.allWheelDrive, 1);
     EXPECT_EQ(g.drivetrain.manualGearbox, 0);
     EXPECT_FLOAT_EQ(g.frontWeightShare, 0.5f);
@@ -264,9 +264,9 @@ TEST_F(VehicleSetup, TheNameIsTheBrandAndAsMuchOfTheModelAsFits) {
     });
     Load();
     qvPhysVehicle a, b;
-    ASSERT_NE(Setup(a, longBrand), nullptr);
+    ASSERT_NE(SetUpVehicle(a, longBrand), nullptr);
     EXPECT_STREQ(a.vehicleName, "FIFTEENCHARBRND");
-    ASSERT_NE(Setup(b, shortBrand), nullptr);
+    ASSERT_NE(SetUpVehicle(b, shortBrand), nullptr);
     EXPECT_STREQ(b.vehicleName, "gRoadster");
 }
 
@@ -281,23 +281,23 @@ TEST_F(VehicleSetup, RowsThatCannotGiveAVehicleFailTheInstallWithALogLine) {
     Load();
     ScopedLogCapture log(g_qvPhysVehicle);
     qvPhysVehicle car;
-    EXPECT_EQ(Setup(car, noGears), nullptr);
+    EXPECT_EQ(SetUpVehicle(car, noGears), nullptr);
     EXPECT_TRUE(log.channel.Contains("0 forward gears"));
-    EXPECT_EQ(Setup(car, eightGears), nullptr);
+    EXPECT_EQ(SetUpVehicle(car, eightGears), nullptr);
     EXPECT_TRUE(log.channel.Contains("8 forward gears"));
-    ASSERT_NE(Setup(car, sevenGears), nullptr);
+    ASSERT_NE(SetUpVehicle(car, sevenGears), nullptr);
     EXPECT_EQ(car.drivetrain.gearCount, 9);
-    EXPECT_EQ(Setup(car, noTopSpeed), nullptr);
+    EXPECT_EQ(SetUpVehicle(car, noTopSpeed), nullptr);
     EXPECT_TRUE(log.channel.Contains("top speed of 0 km/h"));
 
     const float powerless[4] = {100.0f, 0.0f, 600.0f, 0.0f};
-    EXPECT_EQ(Setup(car, 101, powerless, 2), nullptr);
+    EXPECT_EQ(SetUpVehicle(car, 101, powerless, 2), nullptr);
     EXPECT_TRUE(log.channel.Contains("give no power"));
 
-    EXPECT_EQ(Setup(car, 101, nullptr, 0, nullptr, 0, 4096), nullptr);  // the scratch does not fit
+    EXPECT_EQ(SetUpVehicle(car, 101, nullptr, 0, nullptr, 0, 4096), nullptr);  // the scratch does not fit
     EXPECT_TRUE(log.channel.Contains("too small") || log.channel.Contains("no room"));
     const size_t tight = qvPhysVehicle::ArenaSizeFor(0) - sizeof(qvPhysEngine);
-    EXPECT_EQ(Setup(car, 101, nullptr, 0, nullptr, 0, tight), nullptr);  // no room for the engine
+    EXPECT_EQ(SetUpVehicle(car, 101, nullptr, 0, nullptr, 0, tight), nullptr);  // no room for the engine
     EXPECT_TRUE(log.channel.Contains("cannot hold the engine"));
 }
 
@@ -307,7 +307,7 @@ TEST_F(VehicleSetup, TorquePointsAreScaledToTheRowPower) {
     // Peak power at 600 rad/s x 220 N.m = 132 kW = 179.47 hp; the row asks for 180 hp.
     const float points[8] = {100.0f, 150.0f, 400.0f, 250.0f, 600.0f, 220.0f, 700.0f, 150.0f};
     qvPhysVehicle car;
-    qvPhysEngine* engine = Setup(car, 101, points, 4);
+    qvPhysEngine* engine = SetUpVehicle(car, 101, points, 4);
     ASSERT_NE(engine, nullptr);
     const float L = 180.0f / (600.0f * 220.0f * 0.0013596193f);
     EXPECT_EQ(engine->fullCurveCount, 4);
@@ -328,7 +328,7 @@ TEST_F(VehicleSetup, TorquePointsAreScaledToTheRowPower) {
                 1e-4f);
 
     qvPhysVehicle flat;
-    qvPhysEngine* zero = Setup(flat, powerless, points, 4);
+    qvPhysEngine* zero = SetUpVehicle(flat, powerless, points, 4);
     ASSERT_NE(zero, nullptr);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(zero->fullCurve[2 * i + 1], 0.0f);
@@ -343,7 +343,7 @@ TEST_F(VehicleSetup, AComputedEngineKeepsItsMarginsAndDropsItsTopSpeed) {
     });
     Load();
     qvPhysVehicle car;
-    qvPhysEngine* engine = Setup(car, low);
+    qvPhysEngine* engine = SetUpVehicle(car, low);
     ASSERT_NE(engine, nullptr);
     EXPECT_EQ(engine->fullCurveCount, 30);
     EXPECT_NEAR(engine->maxSpeed, 7000.0f * kRpm - 104.71976f, 1e-3f);
@@ -361,7 +361,7 @@ TEST_F(VehicleSetup, SimulationTuningGivesItsOwnValues) {
     GetDrivingGlobals().simulationMode = true;
     qvPhysVehicle sim;
     const qvPhysCarModifiers modifiers;
-    ASSERT_NE(Setup(sim, awd, nullptr, 0, &modifiers), nullptr);
+    ASSERT_NE(SetUpVehicle(sim, awd, nullptr, 0, &modifiers), nullptr);
     const VehicleTuning& t = sim.tuning;
     EXPECT_EQ(t.simulationTuning, 1);
     EXPECT_EQ(sim.noDrivingAids, 1);
@@ -389,7 +389,7 @@ TEST_F(VehicleSetup, SimulationTuningGivesItsOwnValues) {
     // Either install flag keeps the simulation tuning off.
     GetDrivingGlobals().aiCurveSpeedFactor = 1.0f;
     qvPhysVehicle plain;
-    ASSERT_NE(Setup(plain, awd, nullptr, 0, &modifiers, 1), nullptr);
+    ASSERT_NE(SetUpVehicle(plain, awd, nullptr, 0, &modifiers, 1), nullptr);
     EXPECT_EQ(plain.tuning.simulationTuning, 0);
     EXPECT_EQ(plain.noDrivingAids, 0);
     EXPECT_EQ(plain.tuning.front.friction, 2.0f);

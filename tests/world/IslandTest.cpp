@@ -787,6 +787,7 @@ TEST_F(IslandStreamingTest, DrivingTheLoopRoadStreamsTheTerrainAndShiftsTheOrigi
         }
     }
     EXPECT_GT(heightsSeen, frames / 2);
+    EXPECT_GT(sectorsChecked, frames) << "installed sectors along the drive";
     EXPECT_GE(sectorsOnTheWay.size(), 3u) << "sector borders crossed";
     EXPECT_GE(districtsOnTheWay.size(), 2u) << "the drive passes from one district into another";
     EXPECT_GT(CWorldPosTracker::GetOrigin().x, startOrigin + 1000.0f) << "the origin followed the drive";

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr uint32_t kRootHeaderSize = 16;
 constexpr uint32_t kChunkHeaderSize = 16;
 constexpr uint32_t kIndexEntrySize = 16;
 constexpr uint32_t kAlignment = 16;

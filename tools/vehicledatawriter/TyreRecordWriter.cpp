@@ -57,7 +57,7 @@ bool BuildTyreBank(const std::vector<TyreRecordSpec>& tyres, ByteBuffer& out, st
         const ByteBuffer record = SerialiseTyreRecord(tyres[i]);
         char name[32];
         snprintf(name, sizeof name, "tyre%02zu", i);
-        bank.Add(name, record.data(), record.size(), kTyreBankKind, kTyreBankType);
+        bank.Add(name, record.data(), record.size(), kTyreRecordBankKind, kTyreRecordBankType);
     }
     return bank.Build(out, error);
 }

@@ -10,8 +10,8 @@
 
 #include "bankwriter/BankWriter.h"
 
-constexpr uint16_t kTyreBankKind = 11;
-constexpr uint16_t kTyreBankType = 2;
+constexpr uint16_t kTyreRecordBankKind = 11;
+constexpr uint16_t kTyreRecordBankType = 2;
 constexpr size_t kTyreRecordBytes = 384;
 
 struct TyreRecordSpec {

@@ -20,7 +20,6 @@ namespace {
 
 constexpr int kExitFailed = 1;
 constexpr uint32_t kUnpackMax = 1u << 30;  // 1 GiB: the most zc unpack writes (the format says 4 GiB - 1)
-constexpr int kExitUsage = 2;
 
 int Fail(const char* path, const char* why) {
     fprintf(stderr, "zc: %s: %s\n", path, why);
