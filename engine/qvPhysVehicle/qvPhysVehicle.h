@@ -430,7 +430,7 @@ public:
     static constexpr int32_t kSnapshotMatrixWords = 8;
     struct Snapshot {
         std::atomic<uint32_t> sequence{0};
-#if defined(__SANITIZE_THREAD__)
+#if defined(MRV_SANITIZE_THREAD)
         std::atomic<uint64_t> words[kSnapshotWords] = {};
         void CopyOut(void* out, int32_t count) const {
             auto* bytes = static_cast<uint8_t*>(out);

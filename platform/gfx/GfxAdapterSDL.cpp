@@ -1,7 +1,7 @@
 // The system's adapter over SDL's display modes; the shader model follows from the OpenGL version.
 
 #include <SDL.h>
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(MRV_SANITIZE_ADDRESS)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -64,7 +64,7 @@ void GfxAdapterSDL::Release() {
 
 // A hidden window with a 3.3 core context answers whether the driver has what shader model 3 needs.
 bool GfxAdapterSDL::ProbeCoreProfile() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(MRV_SANITIZE_ADDRESS)
     // The system's OpenGL loader keeps allocations it never frees; they are not ours to report.
     __lsan::ScopedDisabler systemAllocations;
 #endif

@@ -2,7 +2,7 @@
 
 #include <SDL.h>
 #include <signal.h>
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(MRV_SANITIZE_ADDRESS)
 #include <sanitizer/lsan_interface.h>
 #endif
 #include <unistd.h>
@@ -228,7 +228,7 @@ void CentredPosition(int32_t width, int32_t height, int* x, int* y) {
 // made. A system without OpenGL still gets a window; the graphics check then stops the game.
 SDL_Window* CreateDrawableWindow(const char* caption, int x, int y, int width, int height, uint32_t flags) {
     {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(MRV_SANITIZE_ADDRESS)
         // The system's OpenGL loader keeps allocations it never frees; they are not ours to report.
         __lsan::ScopedDisabler systemAllocations;
 #endif

@@ -46,10 +46,8 @@ fs::path SmokeHome(const char* name) {
     fs::remove_all(home);
     fs::create_directories(home);
     // The graphics driver's start-up probe keeps a few allocations of its own to the end, and so does
-    // the system's message bus library that SDL's video start loads. Where SDL has unloaded the driver
-    // before the leak check, the GL dispatch library and SDL's context creation above it name them.
-    std::ofstream(home / "lsan.supp") << "leak:ProbeCoreProfile\nleak:libdbus-1.so\nleak:libEGL_mesa.so\n"
-                                         "leak:libglapi.so\nleak:libGLdispatch.so\nleak:libSDL2-2.0.so\n";
+    // the system's message bus library that SDL's video start loads.
+    std::ofstream(home / "lsan.supp") << "leak:ProbeCoreProfile\nleak:libdbus-1.so\n";
     return home;
 }
 
@@ -300,12 +298,9 @@ TEST(SmokeTest, SigtermAtAnyMomentOfTheStartEndsTheGameWithCode0) {
         {"at 1 s", 1000, nullptr},
         {"while the services start", 0, "Service Init: Service : Console"},
     };
-    // A game ended while it starts may have let SDL unload the GL driver before the leak check: only a
-    // full unwind of the driver's allocations reaches the frames that the suppressions name.
-    const std::vector<EnvSetting> fullUnwind = {{"ASAN_OPTIONS", "detect_leaks=1:exitcode=99:fast_unwind_on_malloc=0"}};
     for (const Case& c : cases) {
         const fs::path home = SmokeHome("f4-sigterm");
-        const pid_t game = StartGame(home, "stderr.txt", fullUnwind);
+        const pid_t game = StartGame(home, "stderr.txt");
         ASSERT_GT(game, 0);
         if (c.afterLine) {
             ASSERT_TRUE(WaitForLine(home / "stderr.txt", c.afterLine, game)) << ReadLog(home / "stderr.txt");

@@ -9,11 +9,11 @@
 #include "frame/GGameLibrary.h"
 #include "frame/GameModeNames.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(MRV_SANITIZE_ADDRESS)
 // The allocation-failure test asks for more than any heap has; the sanitizer should answer null.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 #endif
-#if defined(__SANITIZE_THREAD__)
+#if defined(MRV_SANITIZE_THREAD)
 extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
 #endif
 

@@ -9,7 +9,7 @@
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvMemMaster/qvMemMaster.h"
 
-#ifdef __SANITIZE_ADDRESS__
+#ifdef MRV_SANITIZE_ADDRESS
 extern "C" size_t __sanitizer_get_allocated_size(const volatile void* block);
 #endif
 
@@ -25,7 +25,7 @@ const bool g_earlyLockTaken = [] {
 
 // The size the allocator was asked for: exact under AddressSanitizer, at least that otherwise.
 size_t BlockSize(void* block) {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef MRV_SANITIZE_ADDRESS
     return __sanitizer_get_allocated_size(block);
 #else
     return malloc_usable_size(block);
@@ -53,7 +53,7 @@ TEST(qvMemHeap, AllocRoundsSizeAndAligns) {
         void* block = heap.Alloc(c.size, c.alignment);
         ASSERT_NE(block, nullptr);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % c.aligned, 0u) << c.size << "/" << c.alignment;
-#ifdef __SANITIZE_ADDRESS__
+#ifdef MRV_SANITIZE_ADDRESS
         EXPECT_EQ(BlockSize(block), c.blockSize) << c.size << "/" << c.alignment;
 #else
         EXPECT_GE(BlockSize(block), c.blockSize) << c.size << "/" << c.alignment;
