@@ -321,8 +321,11 @@ TEST(SmokeTest, SigtermAtAnyMomentOfTheStartEndsTheGameWithCode0) {
     }
 }
 
-// Listens on the console's port for as long as it lives, as a first game would. Any other game on this
-// machine (a test running beside this one) may hold the port for a while: it waits for it.
+// Listens on the console's port for as long as it lives, as a first game would, on an address of the
+// loopback range that the games of the other tests, on 127.0.0.1, do not take. A game told to listen on
+// every interface may still hold the port for a while: it waits for it.
+constexpr const char* kHeldConsoleAddress = "127.0.0.2";
+
 class ConsolePortHolder {
 public:
     explicit ConsolePortHolder(int waitMs) {
@@ -348,8 +351,8 @@ private:
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(kConsolePort);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        listening = socket >= 0 && bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        listening = socket >= 0 && inet_pton(AF_INET, kHeldConsoleAddress, &address.sin_addr) == 1 &&
+                    bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
                     listen(socket, 1) == 0;
         return listening;
     }
@@ -362,13 +365,13 @@ TEST(SmokeTest, ASecondGameLogsThePortFailureAndRunsOn) {
     const ConsolePortHolder first(kStartDeadlineMs);
     ASSERT_TRUE(first.Holds()) << "the console's port stayed taken by other programs";
     const fs::path home = SmokeHome("f4-console-b");
-    const pid_t second = StartGame(home, "second.txt");
+    const pid_t second = StartGame(home, "second.txt", {{"MRV_CONSOLE_ADDRESS", kHeldConsoleAddress}});
     ASSERT_GT(second, 0);
     const bool secondRuns = WaitForLine(home / "second.txt", "Service Init: PC_Options", second);
     kill(second, SIGTERM);
     const std::string log = ReadLog(home / "second.txt");
     EXPECT_TRUE(secondRuns) << log;
-    EXPECT_NE(log.find("Service : Console: no remote console: cannot listen on 127.0.0.1 port 30000 ("),
+    EXPECT_NE(log.find("Service : Console: no remote console: cannot listen on 127.0.0.2 port 30000 ("),
               std::string::npos)
         << log;
     EXPECT_EQ(WaitForExit(second), 0) << log;
