@@ -31,7 +31,7 @@
 namespace {
 
 constexpr int32_t kUpdatesAtMost = 3000;
-constexpr int32_t kStepsAfterPush = 150;  // physics steps: the car covers the 9 units and more
+constexpr int32_t kStepsAfterPush = 300;  // physics steps: the car covers the 10 units to past the boom and more
 // The spur (sample/island/roads.txt) ends at (9400, 10600), road level 4; the library's barrier
 // stands 3 units beyond, its boom across the spur from x 9398 to 9402 at 1 unit above the ground.
 constexpr float kRoadLevel = 4.0f;
