@@ -138,6 +138,9 @@ bool GSConfig::Init(GApplication* app) {
 
 void GSConfig::Term() {
     GService::Term();
+    // The words belong to the application that ends here: the service outlives it.
+    startup.wordCount = 0;
+    startup.words = nullptr;
     if (renderList) {
         GSRender::RemoveHook(*renderList, this);
         renderList = nullptr;

@@ -164,6 +164,17 @@ TEST_F(Config, ScriptOverridesTakeTheWordAfterTheSwitch) {
     }
 }
 
+// The command-line words belong to the application that started the service, which outlives it: once
+// it ends, no override is read from them (a later game that starts no configuration of its own read
+// the freed words).
+TEST_F(Config, TermForgetsTheWordsOfTheApplication) {
+    SetWords({"", "-system", "my.ini"});
+    char buffer[256] = "";
+    ASSERT_TRUE(config.GetScriptOverride("system", buffer, sizeof buffer));
+    config.Term();
+    EXPECT_FALSE(config.GetScriptOverride("system", buffer, sizeof buffer));
+}
+
 TEST_F(Config, SystemScriptRunsEverySectionAsASeparateRun) {
     WriteFile(dir + "my.ini", MarkerScript("", kSystemSections));
     SetWords({"", "-system", dir + "my.ini"});
