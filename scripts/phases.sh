@@ -55,6 +55,8 @@ mrv_clang_tree() {
   fi
 }
 
+# Prints the figures; sed takes the first lines of each list, where head would leave its writer a
+# broken pipe that pipefail turns into the script's failure.
 phase_summary() {
   local log
   for log in "${MRV_CTEST_LOGS[@]}"; do
@@ -63,13 +65,13 @@ phase_summary() {
     echo "Slowest test programs of $(basename "$(dirname "$log")") (seconds, all their entries):"
     # "  3/52 Test  #7: test_app.2of4 ....   Passed  212.35 sec"
     sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ .]+)(\.[^ ]*)? \.*[^0-9]* +([0-9.]+) sec$/\1 \3/p' "$log" |
-      awk '{ t[$1] += $2 } END { for (p in t) printf "%8.1f  %s\n", t[p], p }' | sort -rn | head -15
+      awk '{ t[$1] += $2 } END { for (p in t) printf "%8.1f  %s\n", t[p], p }' | sort -rn | sed -n 1,15p
   done
   if [ -f "$ROOT/build/test/.ninja_log" ]; then
     echo
     echo "Costliest sources to compile in build/test (seconds, their last build):"
     awk -F'\t' 'NR > 1 && $4 ~ /\.o$/ { t[$4] = ($2 - $1) / 1000 } END { for (o in t) printf "%8.1f  %s\n", t[o], o }' \
-      "$ROOT/build/test/.ninja_log" | sort -rn | head -10
+      "$ROOT/build/test/.ninja_log" | sort -rn | sed -n 1,10p
   fi
   echo
   echo "Phases:"
