@@ -112,11 +112,16 @@ list(APPEND mrv_sample_outputs ${MRV_SAMPLE_DATA_OUTPUT}/Database/Cameras.bin)
 
 add_custom_target(sample_data ALL DEPENDS ${mrv_sample_outputs})
 
-# The app tests run the script runners on this data folder: built first and told where it is.
+# The app tests run the script runners on this data folder: built first and told where it is, unless
+# the tree takes the one another tree made (MRV_SAMPLE_DATA_FROM).
 function(mrv_app_test_uses_sample_data)
   if(TARGET test_app)
-    add_dependencies(test_app sample_data)
-    target_compile_definitions(test_app PRIVATE MRV_SAMPLE_DATA_DIR="${CMAKE_BINARY_DIR}/Data/")
+    if(MRV_SAMPLE_DATA_FROM)
+      target_compile_definitions(test_app PRIVATE MRV_SAMPLE_DATA_DIR="${MRV_SAMPLE_DATA_FROM}/")
+    else()
+      add_dependencies(test_app sample_data)
+      target_compile_definitions(test_app PRIVATE MRV_SAMPLE_DATA_DIR="${CMAKE_BINARY_DIR}/Data/")
+    endif()
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL mrv_app_test_uses_sample_data)
