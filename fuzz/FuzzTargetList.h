@@ -1,5 +1,5 @@
 // The fuzz targets, one a line: name, harness, seed maker. fuzz/CMakeLists.txt reads these lines to
-// make one fuzzer each, so keep the one-line form.
+// make each harness's library and the list of targets, so keep the one-line form.
 MRV_FUZZ_TARGET(script, FuzzScript, SeedScript)
 MRV_FUZZ_TARGET(zc, FuzzZC, SeedZC)
 MRV_FUZZ_TARGET(bank, FuzzBank, SeedBank)
