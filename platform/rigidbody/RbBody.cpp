@@ -193,7 +193,7 @@ void RbBody::SetTransform(const RbMatrix& transform) {
         native->body->getMotionState()->setWorldTransform(t);
     }
     if (world && native->body->getBroadphaseHandle()) {
-        native->body->activate(true);
+        Activate();
     }
 }
 
@@ -296,12 +296,25 @@ void RbBody::SetMaxSpeeds(float linear, float angular) {
     native->desc.maxAngularSpeed = angular;
 }
 
-void RbBody::Activate() { native->body->activate(true); }
+// A fixed body takes no part in the simulation, so it never wakes: its bounds follow it instead. Awake,
+// it would have its bounds refreshed at every step and be tested against every other fixed body.
+void RbBody::Activate() {
+    btRigidBody& rb = *native->body;
+    if (!rb.isStaticObject()) {
+        rb.activate(true);
+    } else if (world && rb.getBroadphaseHandle()) {
+        world->native->world->updateSingleAabb(&rb);
+    }
+}
 bool RbBody::IsActive() const { return native->body->isActive(); }
 
 
 void RbBody::UpdateShapeBounds() {
     if (native->centreWrapper) {
         native->centreWrapper->recalculateLocalAabb();
+    }
+    // A step refreshes the bounds of awake bodies only.
+    if (world && native->body->getBroadphaseHandle()) {
+        world->native->world->updateSingleAabb(native->body.get());
     }
 }

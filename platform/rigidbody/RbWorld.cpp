@@ -151,6 +151,11 @@ RbWorld* RbWorld::Create(const RbWorldDesc& desc) {
     n.world = std::make_unique<RbDynamicsWorld>(n, n.dispatcher.get(), n.broadphase.get(), &n.solver, &n.configuration);
     n.world->setGravity(RbToBt(desc.gravity));
     n.world->setInternalTickCallback(PreTick, &n, true);
+    // A step refreshes the bounds of the objects that are awake only. Bodies that never move sleep from
+    // the moment they join, so the broad phase moves them into its tree of fixed objects, which it never
+    // collides with itself; refreshing their bounds every step would bring them all back into the tree
+    // of moving objects and test each against the others at every step.
+    n.world->setForceUpdateAllAabbs(false);
     return world;
 }
 
@@ -237,7 +242,7 @@ bool RbWorld::AddBody(RbBody* body, bool activate) {
     }
     native->world->addRigidBody(body->native->body.get());
     if (activate) {
-        body->native->body->activate(true);
+        body->Activate();
     }
     return true;
 }
@@ -344,7 +349,10 @@ void RbWorld::Shift(const RbVec3& shift) {
             p->native->max = RbFromBt(RbToBt(p->native->max) + delta);
         }
     }
-    native->world->updateAabbs();
+    // Every object moved, the sleeping ones too.
+    for (int i = 0; i < objects.size(); ++i) {
+        native->world->updateSingleAabb(objects[i]);
+    }
 }
 
 void RbWorld::SetContactListener(RbContactListener* listener) { native->contactListener = listener; }

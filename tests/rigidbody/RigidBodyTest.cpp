@@ -171,6 +171,34 @@ TEST_F(RigidBodyTest, ShiftMovesBodiesAndBoundsPhantoms) {
     phantom->RemoveReference();
 }
 
+// Fixed bodies sleep from the moment they join, and a step refreshes only the bounds of what is awake:
+// a fixed body that the world moves (a shift) or that is placed anew keeps catching what falls on it
+// at its new place, however long it has lain still before.
+TEST_F(RigidBodyTest, AFixedBodyCatchesWhatFallsOnItAfterAShiftOrAMove) {
+    struct Case {
+        const char* name;
+        bool shift;  // else the ground is placed anew
+    };
+    for (const Case& c : {Case{"shift", true}, Case{"placed anew", false}}) {
+        SCOPED_TRACE(c.name);
+        RbWorld::Destroy(world);
+        world = RbWorld::Create(RbWorldDesc{});
+        RbBody* ground = Ground();
+        Run(50);  // long enough for the ground to settle among the objects that never move
+        if (c.shift) {
+            world->Shift(RbVec3{-100, 0, 0});  // the ground now lies around x = 100
+        } else {
+            RbMatrix moved = ground->GetTransform();
+            moved.m[3][0] += 100.0f;
+            ground->SetTransform(moved);
+        }
+        EXPECT_NEAR(ground->GetPosition().x, 100.0f, 1e-4f);
+        RbBody* ball = Add(RbShape::CreateSphere(0.5f), kRbMotionDynamic, RbVec3{100, 3, 0});
+        Run(200);
+        EXPECT_NEAR(ball->GetPosition().y, 0.5f, 0.05f) << "the ball rests on the ground at its new place";
+    }
+}
+
 TEST_F(RigidBodyTest, BreakableConstraintBreaksLeavesAndReArms) {
     // A threshold far below what holding 500 kg takes.
     const Hung hung = HangWeight(500.0f, kRbConstraintBreakable | kRbConstraintRemoveWhenBroken, 1.0f);
