@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "gfx/GfxDeviceLocal.h"
 #include "gfx/GfxDeviceNullLocal.h"
@@ -19,6 +20,14 @@ constexpr uint64_t kTextureLevelSurface = ~0ull;   // the size kept for a textur
 
 GfxNullState g_state;
 bool g_stateReady = false;
+
+// As on the OpenGL device, the device's objects may be made, filled and released on any thread (the
+// world's worker installs sectors while the frame draws): every call of the system and the device holds
+// this lock, so that the record and the objects stay whole.
+std::recursive_mutex g_lock;
+struct GfxNullLock {
+    std::lock_guard<std::recursive_mutex> hold{g_lock};
+};
 
 constexpr uint32_t Bit(GfxFormat format) { return 1u << static_cast<uint32_t>(format); }
 
@@ -72,11 +81,13 @@ void TakeParams(const GfxPresentParams& params) {
 class GfxDeviceNull : public GfxDevice {
 public:
     GfxResult TestCooperativeLevel() override {
+        const GfxNullLock lock;
         Record(kGfxNullTestCooperativeLevel, g_state.cooperative);
         return g_state.cooperative;
     }
 
     GfxResult Reset(const GfxPresentParams& params) override {
+        const GfxNullLock lock;
         Record(kGfxNullReset, params.backBufferWidth, params.backBufferHeight,
                static_cast<uint32_t>(params.multisampleSamples));
         if (g_state.cooperative == kGfxDeviceLost || g_state.cooperative == kGfxDriverError) {
@@ -101,6 +112,7 @@ public:
     }
 
     void Release() override {
+        const GfxNullLock lock;
         Record(kGfxNullReleaseDevice);
         geometry.ReleaseAll();
         shading.ReleaseAll();
@@ -109,6 +121,7 @@ public:
     }
 
     GfxResult BeginScene() override {
+        const GfxNullLock lock;
         Record(kGfxNullBeginScene);
         if (g_state.sceneBegun) {
             return kGfxInvalidCall;
@@ -118,6 +131,7 @@ public:
     }
 
     GfxResult EndScene() override {
+        const GfxNullLock lock;
         Record(kGfxNullEndScene);
         if (!g_state.sceneBegun) {
             return kGfxInvalidCall;
@@ -127,6 +141,7 @@ public:
     }
 
     GfxResult Present() override {
+        const GfxNullLock lock;
         Record(kGfxNullPresent);
         if (g_state.cooperative != kGfxOk) {
             return kGfxDeviceLost;
@@ -136,6 +151,7 @@ public:
     }
 
     GfxResult Clear(uint32_t flags, uint32_t colour, float, uint32_t) override {
+        const GfxNullLock lock;
         Record(kGfxNullClear, static_cast<int32_t>(flags), 0, colour);
         if (flags & kGfxClearTarget) {
             g_state.backBufferColour = colour;
@@ -144,14 +160,16 @@ public:
     }
 
     GfxResult SetViewport(const GfxViewport& viewport) override {
+        const GfxNullLock lock;
         Record(kGfxNullSetViewport, viewport.x, viewport.y);
         g_state.viewport = viewport;
         return kGfxOk;
     }
 
-    GfxViewport GetViewport() override { return g_state.viewport; }
+    GfxViewport GetViewport() override { const GfxNullLock lock; return g_state.viewport; }
 
     GfxResult SetRenderState(GfxRenderState state, uint32_t value) override {
+        const GfxNullLock lock;
         Record(kGfxNullSetRenderState, state, 0, value);
         if (state == kGfxStateColorWriteEnable) {
             g_state.colourWriteMask = value & 0xF;
@@ -160,6 +178,7 @@ public:
     }
 
     void SetGammaRamp(const GfxGammaRamp& ramp) override {
+        const GfxNullLock lock;
         Record(kGfxNullSetGammaRamp, ramp.red[255]);
         if (g_state.gammaAvailable) {
             g_state.gamma = ramp;
@@ -167,17 +186,20 @@ public:
     }
 
     GfxResult CreateRenderTarget(int32_t width, int32_t height, GfxFormat, int32_t, GfxSurface* out) override {
+        const GfxNullLock lock;
         Record(kGfxNullCreateRenderTarget, width, height);
         return MakeSurface(width, height, out);
     }
 
     GfxResult CreateDepthStencilSurface(int32_t width, int32_t height, GfxFormat, int32_t, GfxSurface* out) override {
+        const GfxNullLock lock;
         Record(kGfxNullCreateDepthStencil, width, height);
         return MakeSurface(width, height, out);
     }
 
     // Records (a: level, c: texture id); a texture's level counts with its texture, not as a surface.
     GfxResult GetTextureSurface(GfxTexture texture, int32_t level, GfxSurface* out) override {
+        const GfxNullLock lock;
         Record(kGfxNullGetTextureSurface, level, 0, texture.id);
         if (!out || texture.id == 0 || level < 0) {
             return kGfxInvalidCall;
@@ -197,6 +219,7 @@ public:
     }
 
     GfxResult GetBackBuffer(GfxSurface* out) override {
+        const GfxNullLock lock;
         if (!out) {
             return kGfxInvalidCall;
         }
@@ -205,6 +228,7 @@ public:
     }
 
     GfxResult GetDepthStencilSurface(GfxSurface* out) override {
+        const GfxNullLock lock;
         if (!out) {
             return kGfxInvalidCall;
         }
@@ -214,6 +238,7 @@ public:
 
     // Records (a: left, b: top, c: colour); the back buffer takes the colour like a clear.
     GfxResult ColorFill(GfxSurface surface, const GfxRect* rect, uint32_t colour) override {
+        const GfxNullLock lock;
         Record(kGfxNullColorFill, rect ? rect->left : 0, rect ? rect->top : 0, colour);
         if (!LiveSurface(surface.id)) {
             return kGfxInvalidCall;
@@ -225,16 +250,19 @@ public:
     }
 
     GfxResult StretchRect(GfxSurface source, GfxSurface destination) override {
+        const GfxNullLock lock;
         Record(kGfxNullStretchRect, static_cast<int32_t>(source.id), 0, destination.id);
         return LiveSurface(source.id) && LiveSurface(destination.id) ? kGfxOk : kGfxInvalidCall;
     }
 
     GfxResult GetRenderTargetData(GfxSurface surface, uint8_t* pixels, int32_t) override {
+        const GfxNullLock lock;
         Record(kGfxNullGetRenderTargetData, 0, 0, surface.id);
         return LiveSurface(surface.id) && pixels ? kGfxOk : kGfxInvalidCall;
     }
 
     void ReleaseSurface(GfxSurface surface) override {
+        const GfxNullLock lock;
         Record(kGfxNullReleaseSurface, 0, 0, surface.id);
         if (surface.id == 0 || surface.id >= nextSurface || sizes[surface.id - 1] == 0) {
             return;
@@ -250,6 +278,7 @@ public:
     }
 
     GfxResult SetRenderTarget(int32_t index, GfxSurface surface) override {
+        const GfxNullLock lock;
         Record(kGfxNullSetRenderTarget, index, 0, surface.id);
         if ((index <= 0 && surface.id == 0) || index < 0 || index >= kGfxRenderTargets) {
             return kGfxInvalidCall;
@@ -261,57 +290,68 @@ public:
     }
 
     GfxResult SetDepthStencilSurface(GfxSurface surface) override {
+        const GfxNullLock lock;
         Record(kGfxNullSetDepthStencil, 0, 0, surface.id);
         return kGfxOk;
     }
 
     GfxResult SetTexture(int32_t stage, GfxTexture texture) override {
+        const GfxNullLock lock;
         Record(kGfxNullSetTexture, stage, 0, texture.id);
         return shading.SetTexture(stage, texture);
     }
 
     GfxResult SetStreamSource(int32_t stream, GfxBuffer buffer, uint32_t offset, uint32_t stride) override {
+        const GfxNullLock lock;
         Record(kGfxNullSetStreamSource, stream, 0, buffer.id);
         return geometry.SetStreamSource(stream, buffer, offset, stride);
     }
 
     GfxResult SetIndices(GfxBuffer buffer) override {
+        const GfxNullLock lock;
         Record(kGfxNullSetIndices, 0, 0, buffer.id);
         return geometry.SetIndices(buffer);
     }
 
     GfxResult SetVertexDeclaration(GfxVertexDecl declaration) override {
+        const GfxNullLock lock;
         Record(kGfxNullSetVertexDeclaration, 0, 0, declaration.id);
         return geometry.SetDeclaration(declaration);
     }
 
     GfxResult SetVertexShader(GfxShader shader) override {
+        const GfxNullLock lock;
         Record(kGfxNullSetVertexShader, 0, 0, shader.id);
         return shading.SetShader(true, shader);
     }
 
     GfxResult SetPixelShader(GfxShader shader) override {
+        const GfxNullLock lock;
         Record(kGfxNullSetPixelShader, 0, 0, shader.id);
         return shading.SetShader(false, shader);
     }
 
     GfxResult SetVertexShaderConstants(int32_t start, const float* values, int32_t count) override {
+        const GfxNullLock lock;
         Record(kGfxNullSetVertexConstants, start, count);
         return GfxStoreConstants(g_state.vertexConstants, start, values, count);
     }
 
     GfxResult SetPixelShaderConstants(int32_t start, const float* values, int32_t count) override {
+        const GfxNullLock lock;
         Record(kGfxNullSetPixelConstants, start, count);
         return GfxStoreConstants(g_state.pixelConstants, start, values, count);
     }
 
     void GetFrontBufferSize(int32_t* width, int32_t* height) override {
+        const GfxNullLock lock;
         *width = g_state.params.backBufferWidth;
         *height = g_state.params.backBufferHeight;
     }
 
     // The presented picture is one colour: the last clear's.
     GfxResult GetFrontBufferData(uint8_t* pixels, int32_t pitch) override {
+        const GfxNullLock lock;
         Record(kGfxNullGetFrontBuffer);
         const int32_t width = g_state.params.backBufferWidth;
         if (!pixels || pitch < width * 4) {
@@ -331,59 +371,74 @@ public:
     }
 
     uint64_t GetAvailableTextureMemory() override {
+        const GfxNullLock lock;
         return g_state.reportsVideoMemory ? g_state.videoMemory - g_state.surfaceBytes - g_state.bufferBytes : 0;
     }
 
     GfxResult CreateVertexBuffer(uint32_t bytes, uint32_t, GfxBuffer* out) override {
+        const GfxNullLock lock;
         return geometry.CreateBuffer(bytes, false, kGfxIndex16, out);
     }
     GfxResult CreateIndexBuffer(uint32_t bytes, GfxIndexFormat format, uint32_t, GfxBuffer* out) override {
+        const GfxNullLock lock;
         return geometry.CreateBuffer(bytes, true, format, out);
     }
     GfxResult UpdateBuffer(GfxBuffer buffer, uint32_t offset, const void* data, uint32_t bytes) override {
+        const GfxNullLock lock;
         return geometry.UpdateBuffer(buffer, offset, data, bytes);
     }
-    void ReleaseBuffer(GfxBuffer buffer) override { geometry.ReleaseBuffer(buffer); }
+    void ReleaseBuffer(GfxBuffer buffer) override { const GfxNullLock lock; geometry.ReleaseBuffer(buffer); }
     GfxResult CreateVertexDeclaration(const GfxVertexElement* elements, int32_t count, GfxVertexDecl* out) override {
+        const GfxNullLock lock;
         return geometry.CreateDeclaration(elements, count, out);
     }
-    void ReleaseVertexDeclaration(GfxVertexDecl declaration) override { geometry.ReleaseDeclaration(declaration); }
+    void ReleaseVertexDeclaration(GfxVertexDecl declaration) override { const GfxNullLock lock; geometry.ReleaseDeclaration(declaration); }
     GfxResult DrawPrimitive(GfxPrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) override {
+        const GfxNullLock lock;
         return geometry.Draw(type, startVertex, primitiveCount);
     }
     GfxResult DrawIndexedPrimitive(GfxPrimitiveType type, int32_t baseVertex, uint32_t minIndex, uint32_t vertexCount,
                                    uint32_t startIndex, uint32_t primitiveCount) override {
+        const GfxNullLock lock;
         return geometry.DrawIndexed(type, baseVertex, minIndex, vertexCount, startIndex, primitiveCount);
     }
 
     GfxResult CreateTexture(const GfxTextureDesc& desc, GfxTexture* out) override {
+        const GfxNullLock lock;
         return shading.CreateTexture(desc, out);
     }
-    void ReleaseTexture(GfxTexture texture) override { shading.ReleaseTexture(texture); }
+    void ReleaseTexture(GfxTexture texture) override { const GfxNullLock lock; shading.ReleaseTexture(texture); }
     GfxResult LockTexture(GfxTexture texture, int32_t level, int32_t face, uint32_t flags, GfxLockedBox* out) override {
+        const GfxNullLock lock;
         return shading.LockTexture(texture, level, face, flags, out);
     }
     GfxResult UnlockTexture(GfxTexture texture, int32_t level, int32_t face) override {
+        const GfxNullLock lock;
         return shading.UnlockTexture(texture, level, face);
     }
-    GfxResult GenerateMipSubLevels(GfxTexture texture) override { return shading.GenerateMipSubLevels(texture); }
+    GfxResult GenerateMipSubLevels(GfxTexture texture) override { const GfxNullLock lock; return shading.GenerateMipSubLevels(texture); }
     GfxResult StretchTexture(GfxTexture source, const GfxRect*, GfxTexture destination, const GfxRect*,
                              GfxTextureFilter) override {
+        const GfxNullLock lock;
         return shading.StretchTexture(source, destination);
     }
     GfxResult SetSamplerState(int32_t stage, GfxSamplerState state, uint32_t value) override {
+        const GfxNullLock lock;
         return shading.SetSamplerState(stage, state, value);
     }
     GfxResult SetStreamSourceFreq(int32_t stream, uint32_t divider) override {
+        const GfxNullLock lock;
         return shading.SetStreamSourceFreq(stream, divider);
     }
     GfxResult CreateVertexShader(const void* blob, uint32_t size, GfxShader* out) override {
+        const GfxNullLock lock;
         return shading.CreateShader(true, blob, size, out);
     }
     GfxResult CreatePixelShader(const void* blob, uint32_t size, GfxShader* out) override {
+        const GfxNullLock lock;
         return shading.CreateShader(false, blob, size, out);
     }
-    void ReleaseShader(GfxShader shader) override { shading.ReleaseShader(shader); }
+    void ReleaseShader(GfxShader shader) override { const GfxNullLock lock; shading.ReleaseShader(shader); }
 
 private:
     GfxResult MakeSurface(int32_t width, int32_t height, GfxSurface* out) {
@@ -425,11 +480,12 @@ private:
 
 class GfxSystemNull : public GfxSystem {
 public:
-    void Release() override { delete this; }
+    void Release() override { const GfxNullLock lock; delete this; }
 
-    int32_t GetAdapterCount() override { return static_cast<int32_t>(g_state.adapters.size()); }
+    int32_t GetAdapterCount() override { const GfxNullLock lock; return static_cast<int32_t>(g_state.adapters.size()); }
 
     GfxResult GetAdapterIdentifier(int32_t adapter, GfxAdapterIdentifier* out) override {
+        const GfxNullLock lock;
         if (!ValidAdapter(adapter) || !out) {
             return kGfxInvalidCall;
         }
@@ -438,6 +494,7 @@ public:
     }
 
     GfxResult GetAdapterDisplayMode(int32_t adapter, GfxDisplayMode* mode, GfxFormat* format) override {
+        const GfxNullLock lock;
         if (!ValidAdapter(adapter) || !mode || !format) {
             return kGfxInvalidCall;
         }
@@ -447,10 +504,12 @@ public:
     }
 
     int32_t GetAdapterModeCount(int32_t adapter, GfxFormat format) override {
+        const GfxNullLock lock;
         return ValidAdapter(adapter) && IsDisplayFormat(format) ? static_cast<int32_t>(g_state.modes.size()) : 0;
     }
 
     GfxResult EnumAdapterModes(int32_t adapter, GfxFormat format, int32_t index, GfxDisplayMode* mode) override {
+        const GfxNullLock lock;
         if (!mode || index < 0 || index >= GetAdapterModeCount(adapter, format)) {
             return kGfxInvalidCall;
         }
@@ -460,6 +519,7 @@ public:
 
     GfxResult CheckDeviceType(int32_t adapter, GfxDeviceType, GfxFormat display, GfxFormat backBuffer,
                               bool) override {
+        const GfxNullLock lock;
         if (!ValidAdapter(adapter)) {
             return kGfxInvalidCall;
         }
@@ -468,6 +528,7 @@ public:
 
     GfxResult CheckDeviceFormat(int32_t adapter, GfxDeviceType, GfxFormat, uint32_t usage, GfxResourceKind,
                                 GfxFormat format) override {
+        const GfxNullLock lock;
         if (!ValidAdapter(adapter)) {
             return kGfxInvalidCall;
         }
@@ -476,6 +537,7 @@ public:
 
     GfxResult CheckDeviceMultiSampleType(int32_t adapter, GfxDeviceType, GfxFormat format, bool,
                                          int32_t samples) override {
+        const GfxNullLock lock;
         if (!ValidAdapter(adapter)) {
             return kGfxInvalidCall;
         }
@@ -488,6 +550,7 @@ public:
 
     GfxResult CheckDepthStencilMatch(int32_t adapter, GfxDeviceType, GfxFormat, GfxFormat target,
                                      GfxFormat depth) override {
+        const GfxNullLock lock;
         if (!ValidAdapter(adapter)) {
             return kGfxInvalidCall;
         }
@@ -496,6 +559,7 @@ public:
     }
 
     GfxResult GetDeviceCaps(int32_t adapter, GfxDeviceType, GfxCaps* caps) override {
+        const GfxNullLock lock;
         if (!ValidAdapter(adapter) || !caps) {
             return kGfxInvalidCall;
         }
@@ -505,6 +569,7 @@ public:
 
     GfxResult CreateDevice(int32_t adapter, GfxDeviceType, uint32_t, const GfxPresentParams& params,
                            GfxDevice** out) override {
+        const GfxNullLock lock;
         Record(kGfxNullCreateDevice, params.backBufferWidth, params.backBufferHeight,
                static_cast<uint32_t>(params.multisampleSamples));
         if (!ValidAdapter(adapter) || !out) {
@@ -563,6 +628,7 @@ GfxNullState& GfxNullGetState() {
 }
 
 void GfxNullResetState() {
+    const GfxNullLock lock;
     SetDefaults(g_state);
     g_stateReady = true;
 }

@@ -210,7 +210,7 @@ public:
     BirdWatchService watch;
 };
 
-using RunningBirdsTest = SampleGameFixture;
+using RunningBirdsTest = SamplePictureFixture;
 
 TEST_F(RunningBirdsTest, BirdsOfTheCountrysideFlyInTheSkyAboveTheIsland) {
     BirdWatchingGame game;

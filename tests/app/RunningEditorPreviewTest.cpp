@@ -156,7 +156,7 @@ PixelRect ToPixels(const float rect[4], const PresentedFrame& picture) {
                      static_cast<int32_t>((rect[0] + rect[2]) * w), static_cast<int32_t>((rect[1] + rect[3]) * h)};
 }
 
-using RunningEditorPreviewTest = SampleGameFixture;
+using RunningEditorPreviewTest = SamplePictureFixture;
 
 TEST_F(RunningEditorPreviewTest, TheSelectedObjectTurnsInsideItsViewOverTheBackgroundColour) {
     GM_GME::State().Reset();

@@ -134,7 +134,7 @@ public:
     EditorRouteService watching;
 };
 
-using RunningEditorRouteTest = SampleGameFixture;
+using RunningEditorRouteTest = SamplePictureFixture;
 
 TEST_F(RunningEditorRouteTest, TheRouteRibbonShowsOverTheLoopRoadWithinItsBounds) {
     EditorRouteGame game;

@@ -273,7 +273,7 @@ public:
     PauseWatchingService watching;
 };
 
-using RunningFreeRidePauseTest = SampleGameFixture;
+using RunningFreeRidePauseTest = SamplePictureFixture;
 
 TEST_F(RunningFreeRidePauseTest, EscapeOpensThePauseMenuAndTheMenusResumeDrivesOn) {
     PauseGame game;

@@ -426,7 +426,7 @@ public:
     FreeRideWatchingService watching;
 };
 
-using RunningFreeRideTest = SampleGameFixture;
+using RunningFreeRideTest = SamplePictureFixture;
 
 TEST_F(RunningFreeRideTest, ThePlayersCarIsOnTheRoadAndTheKeysSteerTheView) {
     // The camera service keeps the player's view and the car cameras' mode from game to game: this game

@@ -12,10 +12,12 @@
 #include "app/GSConfig.h"
 #include "camera/GSCamera.h"
 #include "frame/GameMode.h"
+#include "gfx/GfxDeviceNull.h"
 #include "physics/GServicePhysics.h"
 #include "qvFile/qvFile.h"
 #include "qvSys/qvSys.h"
 #include "qvSys/qvSysMutex.h"
+#include "render/GSRender.h"
 
 #ifndef MRV_SAMPLE_DATA_DIR
 #error "MRV_SAMPLE_DATA_DIR names the sample data folder (set by tools/sampledata/SampleData.cmake)"
@@ -28,10 +30,19 @@ inline void SetCamerasFrozen(bool frozen) {
     GetCameraService().Frozen = frozen;
 }
 
+// The game draws on the recording null device, unless the test looks at the pictures it presents
+// (DrawPictures before EnterFolder): most tests read the game's state, and drawing real pictures in the
+// software rasteriser would cost them a third of their time.
 class RunningGameFixture : public ::testing::Test {
 protected:
+    void DrawPictures() { backend = kGfxBackendOpenGL; }
+
     // The game runs from `root`, the folder holding Data/, without its logo videos.
     void EnterFolder(const std::filesystem::path& root) {
+        GSRenderVideoSettings& video = GetRenderService().video;
+        previousBackend = video.backend;
+        video.backend = backend;
+        GfxNullResetState();
         previous = std::filesystem::current_path(error);
         std::filesystem::current_path(root, error);
         ASSERT_FALSE(error) << error.message();
@@ -43,6 +54,8 @@ protected:
         g_qvSys.active = true;
     }
     void TearDown() override {
+        GetRenderService().video.backend = previousBackend;
+        GfxNullResetState();
         g_qvSys.active = false;
         GameModeSetQuitRequested(false);
         if (!previous.empty()) {
@@ -56,12 +69,23 @@ protected:
 
     std::error_code error;
     std::filesystem::path previous;
+    GfxBackend backend = kGfxBackendNull;
+    GfxBackend previousBackend = kGfxBackendOpenGL;
 };
 
 // The game on the sample data as the build makes it.
 class SampleGameFixture : public RunningGameFixture {
 protected:
     void SetUp() override { EnterFolder(SampleRoot()); }
+};
+
+// The same, for tests that look at the pictures the game presents.
+class SamplePictureFixture : public RunningGameFixture {
+protected:
+    void SetUp() override {
+        DrawPictures();
+        EnterFolder(SampleRoot());
+    }
 };
 
 // A data folder under the test home holding the sample data, linked entry by entry, with a generated

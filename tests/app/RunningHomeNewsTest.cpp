@@ -192,7 +192,7 @@ public:
     NewsReadingService reading;
 };
 
-using RunningHomeNewsTest = SampleGameFixture;
+using RunningHomeNewsTest = SamplePictureFixture;
 
 TEST_F(RunningHomeNewsTest, TheNewsPageShowsDeletesAndClosesThePlayersNews) {
     NewsReadingGame game;

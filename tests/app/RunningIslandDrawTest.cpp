@@ -156,7 +156,7 @@ void ExpectTheIslandDrawn() {
     EXPECT_LT(white, total / 100) << white << " pixels are white";
 }
 
-using RunningIslandDrawTest = SampleGameFixture;
+using RunningIslandDrawTest = SamplePictureFixture;
 
 TEST_F(RunningIslandDrawTest, TheIslandsSectorTerrainIsPushedIntoTheWorldPassAndShowsUnderTheClearColour) {
     ExpectTheIslandDrawn();

@@ -240,7 +240,7 @@ public:
     PhysicsPageWatchingService watching;
 };
 
-using RunningPhysicsDebugPageTest = SampleGameFixture;
+using RunningPhysicsDebugPageTest = SamplePictureFixture;
 
 TEST_F(RunningPhysicsDebugPageTest, TheRoadMeshesAndTheCarAreDrawnAndTheReportNamesThePlayersCar) {
     PrintedLines().clear();

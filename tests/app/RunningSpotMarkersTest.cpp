@@ -128,7 +128,7 @@ public:
     SpotVisitService visits;
 };
 
-using RunningSpotMarkersTest = SampleGameFixture;
+using RunningSpotMarkersTest = SamplePictureFixture;
 
 TEST_F(RunningSpotMarkersTest, FreeRideShowsAMarkerOfTheSpotsKindAtEachSpotOfTheIsland) {
     SpotVisitGame game;

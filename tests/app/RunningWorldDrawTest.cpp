@@ -125,6 +125,7 @@ public:
 class RunningWorldDrawTest : public GeneratedWorldFixture {
 protected:
     void SetUp() override {
+        DrawPictures();
         MakeDataFolder("worlddraw");
         GeneratedLevelSpec spec;
         spec.dataRoot = DataRoot();
