@@ -122,19 +122,21 @@ public:
             }
             break;
         case kTakeView:
-            // The toggles repeat every half second: "PAD_DOT" is held for one frame.
             tookView = GetCameraService().GetCurrentCamera() == steady;
             InputSyntheticKey(kKeyPadDot, true);
             Next(kOnFoot);
             break;
         case kOnFoot:
-            InputSyntheticKey(kKeyPadDot, false);
+            // The camera reads the keys at the physics steps: "PAD_DOT" is held until the steadycam has
+            // seen it, and let go at once, before the toggle repeats (every half second).
             if (steady->WalkToggle) {
+                InputSyntheticKey(kKeyPadDot, false);
                 walking = true;
                 g_walk.steady = steady;
                 InputSyntheticKey(kKeyPad8, true);
                 Next(kWalk);
             } else if (phaseUpdates > 100) {
+                InputSyntheticKey(kKeyPadDot, false);
                 Next(kDone);
             }
             break;
