@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "gfx/GfxDeviceNull.h"
 
 namespace {
@@ -115,6 +117,29 @@ TEST_F(GfxNullGeometryTest, RefusedBuffersAndDeclarations) {
     EXPECT_EQ(device->CreateVertexDeclaration(colours, 0, &declaration), kGfxInvalidCall);
     EXPECT_EQ(device->SetVertexDeclaration(GfxVertexDecl{9}), kGfxInvalidCall);
     EXPECT_EQ(device->SetIndices(GfxBuffer{9}), kGfxInvalidCall);
+}
+
+// As on the OpenGL device, buffers are made and released on another thread (the world's worker) while
+// the frame draws: nothing of either side is lost from the record or the counts.
+TEST_F(GfxNullGeometryTest, BuffersMadeOnAnotherThreadWhileTheFrameDrawsAreAllCounted) {
+    constexpr int kBuffers = 10000;
+    constexpr int kClears = 10000;
+    std::thread worker([this] {
+        for (int i = 0; i < kBuffers; ++i) {
+            GfxBuffer buffer;
+            ASSERT_EQ(device->CreateVertexBuffer(64, kGfxBufferDynamic, &buffer), kGfxOk);
+            device->ReleaseBuffer(buffer);
+        }
+    });
+    for (int i = 0; i < kClears; ++i) {
+        ASSERT_EQ(device->Clear(kGfxClearTarget, 0xFF000000u, 1.0f, 0), kGfxOk);
+    }
+    worker.join();
+    EXPECT_EQ(Null().Count(kGfxNullCreateVertexBuffer), kBuffers);
+    EXPECT_EQ(Null().Count(kGfxNullReleaseBuffer), kBuffers);
+    EXPECT_EQ(Null().Count(kGfxNullClear), kClears);
+    EXPECT_EQ(Null().liveBuffers, 0);
+    EXPECT_EQ(Null().bufferBytes, 0u);
 }
 
 }  // namespace
