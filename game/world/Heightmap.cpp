@@ -140,6 +140,7 @@ void Heightmap::SetSource(const char* text, float areaX, float areaZ, float orig
 bool Heightmap::Install(GSBankFile& bank, const qvMathVec& at, float originX, float originZ, float cell) {
     // A heightmap installed again gives back what it held first.
     Uninstall();
+    bool loaded = false;
     {
         qvSysMutexLock hold(mutex);
         uint32_t size = 0;
@@ -183,9 +184,10 @@ bool Heightmap::Install(GSBankFile& bank, const qvMathVec& at, float originX, fl
         } else if (haveMaterial) {
             QV_LOG_ERR(g_gameLibrary, "Heightmap::Install: %s: the object bank or the geometry entry is missing", name);
         }
-        installed = haveMaterial && haveGeometry ? 1 : 0;
+        loaded = haveMaterial && haveGeometry;
     }
-    if (!installed) {
+    // Installed only once placed: the frame reads the flag while the worker installs.
+    if (!loaded) {
         Uninstall();
         return false;
     }

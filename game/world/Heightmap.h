@@ -9,6 +9,7 @@
 // rewrites every frame, and the ground one, whose tile bytes only mark the hole blocks (a tile whose
 // first error is below 0), so that what stands on the terrain does not depend on where the camera looks.
 
+#include <atomic>
 #include <cstdint>
 
 #include "data/GSBankFile.h"
@@ -103,7 +104,7 @@ public:
     int32_t FindSurfacePoint(const qvMathVec& a, const qvMathVec& b, qvMathVec* point) const {
         return sampler.FindSurfacePoint(a, b, point);
     }
-    bool IsInstalled() const { return installed != 0; }
+    bool IsInstalled() const { return installed.load(std::memory_order_acquire) != 0; }
     // The level-of-detail factor of a heightfield (0 the main one, 1 the second): its tiles' level
     // threshold, kept across installs. Another index reads 0 and writes nothing.
     float GetLodFactor(int32_t level) const { return level == 0 || level == 1 ? lodFactors[level] : 0.0f; }
@@ -111,7 +112,8 @@ public:
     const uint8_t* TileGrid(int32_t level) const { return tileGrids + (level == 1 ? kHeightmapTileGridBytes : 0); }
 
 
-    uint8_t installed = 0;
+    // Set last when the worker has placed the terrain: the frame that reads it set finds the terrain whole.
+    std::atomic<uint8_t> installed{0};
     uint8_t hasSecondLevel = 0;
     uint32_t kind = 0;
     char name[64] = "NoName";
