@@ -392,7 +392,10 @@ public:
         const GfxNullLock lock;
         return geometry.CreateDeclaration(elements, count, out);
     }
-    void ReleaseVertexDeclaration(GfxVertexDecl declaration) override { const GfxNullLock lock; geometry.ReleaseDeclaration(declaration); }
+    void ReleaseVertexDeclaration(GfxVertexDecl declaration) override {
+        const GfxNullLock lock;
+        geometry.ReleaseDeclaration(declaration);
+    }
     GfxResult DrawPrimitive(GfxPrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) override {
         const GfxNullLock lock;
         return geometry.Draw(type, startVertex, primitiveCount);
@@ -416,7 +419,10 @@ public:
         const GfxNullLock lock;
         return shading.UnlockTexture(texture, level, face);
     }
-    GfxResult GenerateMipSubLevels(GfxTexture texture) override { const GfxNullLock lock; return shading.GenerateMipSubLevels(texture); }
+    GfxResult GenerateMipSubLevels(GfxTexture texture) override {
+        const GfxNullLock lock;
+        return shading.GenerateMipSubLevels(texture);
+    }
     GfxResult StretchTexture(GfxTexture source, const GfxRect*, GfxTexture destination, const GfxRect*,
                              GfxTextureFilter) override {
         const GfxNullLock lock;

@@ -241,7 +241,8 @@ bool RbWorld::AddBody(RbBody* body, bool activate) {
         native->rayFields.push_back(body);
     }
     native->world->addRigidBody(body->native->body.get());
-    if (activate) {
+    // Added, a fixed body has its bounds already: it has nothing to wake.
+    if (activate && !body->native->body->isStaticObject()) {
         body->Activate();
     }
     return true;
