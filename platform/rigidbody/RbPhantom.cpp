@@ -105,15 +105,19 @@ int32_t RbPhantom::GetOverlaps(RbWorldObject** out, int32_t capacity) const {
     if (!world) {
         return 0;
     }
+    // The broadphase pairs a new or moved object as soon as its bounds change (the phantom's own moves
+    // update its bounds at once), but drops a pair whose bounds parted only a few at a time over its
+    // passes: the bounds are compared here, so that no pass of the whole broadphase runs per phantom.
     btDiscreteDynamicsWorld& w = *world->native->world;
-    w.updateSingleAabb(native->ghost.get());
-    w.getBroadphase()->calculateOverlappingPairs(w.getDispatcher());
+    const btBroadphaseProxy* self = native->ghost->getBroadphaseHandle();
     int32_t count = 0;
     const int n = native->ghost->getNumOverlappingObjects();
-    for (int i = 0; i < n && count < capacity; ++i) {
+    for (int i = 0; self && i < n && count < capacity; ++i) {
         const btCollisionObject* other = native->ghost->getOverlappingObject(i);
         RbWorldObject* owner = RbOwnerOf(other);
-        if (!owner) {
+        const btBroadphaseProxy* proxy = other->getBroadphaseHandle();
+        if (!owner || !proxy ||
+            !TestAabbAgainstAabb2(self->m_aabbMin, self->m_aabbMax, proxy->m_aabbMin, proxy->m_aabbMax)) {
             continue;
         }
         if (native->shape) {

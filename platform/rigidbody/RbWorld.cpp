@@ -58,27 +58,6 @@ void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, con
     context = saved;
 }
 
-// Caps speeds before every sub-step.
-void PreTick(btDynamicsWorld* world, btScalar) {
-    auto* native = static_cast<RbWorldNative*>(world->getWorldUserInfo());
-    for (RbBody* body : native->bodies) {
-        btRigidBody& rb = *body->native->body;
-        if (rb.isStaticOrKinematicObject()) {
-            continue;
-        }
-        const float maxLinear = body->native->desc.maxLinearSpeed;
-        const float maxAngular = body->native->desc.maxAngularSpeed;
-        const btScalar linear = rb.getLinearVelocity().length();
-        if (maxLinear > 0.0f && linear > maxLinear) {
-            rb.setLinearVelocity(rb.getLinearVelocity() * (maxLinear / linear));
-        }
-        const btScalar angular = rb.getAngularVelocity().length();
-        if (maxAngular > 0.0f && angular > maxAngular) {
-            rb.setAngularVelocity(rb.getAngularVelocity() * (maxAngular / angular));
-        }
-    }
-}
-
 template <typename T>
 bool Erase(std::vector<T*>& list, T* item) {
     auto it = std::find(list.begin(), list.end(), item);
@@ -101,6 +80,27 @@ public:
                     btConstraintSolver* solver, btCollisionConfiguration* configuration)
         : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, configuration), owner(owner) {}
 
+    // Caps the speeds of the bodies that move (the world's list of them: the fixed ones, most of a
+    // world, are not visited).
+    void CapSpeeds() {
+        for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+            btRigidBody& rb = *m_nonStaticRigidBodies[i];
+            const RbWorldObject* owner = RbOwnerOf(&rb);
+            if (rb.isStaticOrKinematicObject() || !owner || !owner->IsBody()) {
+                continue;
+            }
+            const RbBodyDesc& desc = static_cast<const RbBody*>(owner)->native->desc;
+            const btScalar linear = rb.getLinearVelocity().length();
+            if (desc.maxLinearSpeed > 0.0f && linear > desc.maxLinearSpeed) {
+                rb.setLinearVelocity(rb.getLinearVelocity() * (desc.maxLinearSpeed / linear));
+            }
+            const btScalar angular = rb.getAngularVelocity().length();
+            if (desc.maxAngularSpeed > 0.0f && angular > desc.maxAngularSpeed) {
+                rb.setAngularVelocity(rb.getAngularVelocity() * (desc.maxAngularSpeed / angular));
+            }
+        }
+    }
+
 protected:
     void solveConstraints(btContactSolverInfo& info) override {
         RbProcessContacts(owner);
@@ -112,6 +112,9 @@ protected:
 private:
     RbWorldNative& owner;
 };
+
+// Caps speeds before every sub-step.
+void PreTick(btDynamicsWorld* world, btScalar) { static_cast<RbDynamicsWorld*>(world)->CapSpeeds(); }
 
 }  // namespace
 

@@ -345,6 +345,31 @@ TEST_F(RigidBodyTest, PhantomsReportOverlapsThroughTheirFilter) {
     ball->RemoveReference();
 }
 
+// The broadphase drops the pairs of bounds that parted only a few at a time: a phantom that many bodies
+// leave in one step answers none of them after that step, and the ones still inside it, exactly.
+TEST_F(RigidBodyTest, APhantomForgetsEveryBodyThatLeftItInTheLastStep) {
+    constexpr int kBodies = 40;
+    std::vector<RbBody*> bodies;
+    for (int i = 0; i < kBodies; ++i) {
+        bodies.push_back(Add(RbShape::CreateSphere(0.2f), kRbMotionKeyframed, RbVec3{static_cast<float>(i), 0, 0}));
+    }
+    RbPhantom* bounds = RbPhantom::CreateAabb(RbVec3{-1, -1, -1}, RbVec3{kBodies, 1, 1}, 0);
+    world->AddPhantom(bounds);
+    RbWorldObject* found[kBodies] = {};
+    world->Step(kStep);
+    EXPECT_EQ(bounds->GetOverlaps(found, kBodies), kBodies);
+    for (int i = 1; i < kBodies; ++i) {  // all but the first leave, upwards
+        bodies[i]->SetPosition(RbVec3{static_cast<float>(i), 50, 0});
+    }
+    world->Step(kStep);
+    ASSERT_EQ(bounds->GetOverlaps(found, kBodies), 1);
+    EXPECT_EQ(found[0], bodies[0]);
+    bodies[1]->SetPosition(RbVec3{1, 0, 0});  // one comes back
+    world->Step(kStep);
+    EXPECT_EQ(bounds->GetOverlaps(found, kBodies), 2);
+    bounds->RemoveReference();
+}
+
 // Words meet only their own and word 0; a phantom whose filter asks for it still sees word-2 bodies.
 class SeparateWords : public RbCollisionFilter {
 public:
