@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kSampleFolder = (fs::path(__FILE__).parent_path() / "../sample/database").string();
+const std::string kSampleFolder = (fs::path(MRV_SAMPLE_SOURCES) / "database").string();
 
 std::string& Root() {
     static std::string root;

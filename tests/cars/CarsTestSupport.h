@@ -48,7 +48,7 @@ inline MeshDesc LevelRectangle(float hx, float hz, float height, uint32_t argb) 
 
 namespace fs = std::filesystem;
 
-inline const fs::path kSampleDatabase = fs::path(__FILE__).parent_path() / "../../sample/database";
+inline const fs::path kSampleDatabase = fs::path(MRV_SAMPLE_SOURCES) / "database";
 
 constexpr int32_t kSampleCar = 101;        // bank "forge_falcon"
 constexpr int32_t kSampleBike = 202;

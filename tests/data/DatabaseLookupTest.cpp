@@ -22,7 +22,7 @@
 
 namespace {
 
-const std::string kSampleFolder = (std::filesystem::path(__FILE__).parent_path() / "../../sample/database").string();
+const std::string kSampleFolder = (std::filesystem::path(MRV_SAMPLE_SOURCES) / "database").string();
 
 struct Player {
     std::string language = "us";

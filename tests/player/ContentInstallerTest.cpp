@@ -358,7 +358,7 @@ TEST(ContentInstallerTexts, CategoriesAreJoinedInFlagOrder) {
 
 namespace {
 
-const std::filesystem::path kSamplePack = std::filesystem::path(__FILE__).parent_path() / "../../sample/packs/SummerPack";
+const std::filesystem::path kSamplePack = std::filesystem::path(MRV_SAMPLE_SOURCES) / "packs/SummerPack";
 
 // The sample pack in the profile's marketplace folder, checked by a content rescan and applied by the
 // rescan that follows a loaded save, through the file service's installer hook as the game sets it.

@@ -15,7 +15,7 @@
 namespace player_test {
 
 inline const std::filesystem::path kSampleDatabase =
-    std::filesystem::path(__FILE__).parent_path() / "../../sample/database";
+    std::filesystem::path(MRV_SAMPLE_SOURCES) / "database";
 
 class SampleDatabaseTest : public FileServiceTest {
 protected:

@@ -19,7 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-const fs::path kSampleFolder = fs::path(__FILE__).parent_path() / "../../sample/database";
+const fs::path kSampleFolder = fs::path(MRV_SAMPLE_SOURCES) / "database";
 constexpr int32_t kSampleCar = 101;
 
 class InstallBuilder : public FileServiceTest {

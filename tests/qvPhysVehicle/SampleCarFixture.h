@@ -24,7 +24,7 @@ std::vector<uint8_t> SampleTyreBankBytes();
 namespace samplecar {
 
 namespace fs = std::filesystem;
-inline const fs::path kSampleFolder = fs::path(__FILE__).parent_path() / "../../sample/database";
+inline const fs::path kSampleFolder = fs::path(MRV_SAMPLE_SOURCES) / "database";
 constexpr int32_t kSampleCar = 101;
 
 class TablePool : public PhysicsCarStatePool {

@@ -28,7 +28,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-const fs::path kSampleFolder = fs::path(__FILE__).parent_path() / "../../sample/database";
+const fs::path kSampleFolder = fs::path(MRV_SAMPLE_SOURCES) / "database";
 constexpr uint64_t kPlainText = 4003;       // "Standard": no code
 constexpr uint64_t kLongBrandText = 4201;   // 15 characters
 constexpr uint64_t kModelText = 4202;
