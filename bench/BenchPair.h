@@ -29,7 +29,7 @@ inline double ThreadSeconds() {
 }
 
 template <class Operation>
-double TimeOnce(Operation& operation) {
+double TimeOnce(Operation&& operation) {
     const double begin = ThreadSeconds();
     operation();
     return ThreadSeconds() - begin;

@@ -11,6 +11,10 @@
 // replay recording on their own: slipstream_pct and record_pct are their shares of the step without
 // them (the cars' motion differs between runs, so comparing whole steps of arguments 0, 1 and 2 is
 // noisier than this).
+//
+// BM_DrivingStep32CarsVersusBareBullet races the game's step (argument 1's) against the same 32 cars as
+// bare Bullet raycast vehicles (a box chassis of the car's mass on four ray wheels, the same pedals and
+// weave) on the same road, stepped in turns in one run. Goal: at most 1.5 times the bare step.
 
 #include <benchmark/benchmark.h>
 
@@ -25,6 +29,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include <btBulletDynamicsCommon.h>
+#include <BulletDynamics/Vehicle/btRaycastVehicle.h>
+
+#include "BenchPair.h"
+#include "BenchFlatRoad.h"
 #include "BenchSampleData.h"
 #include "data/GSFile.h"
 #include "data/GServiceDatabase.h"
@@ -84,108 +93,69 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// A flat road of 400 x 400 m in 20 m squares, material 1.
-RbBody* BuildRoad(RbWorld* world) {
-    constexpr int32_t kCells = 20;
-    constexpr float kCell = 20.0f;
-    std::vector<RbVec3> vertices;
-    std::vector<RbMeshTriangle> triangles;
-    for (int32_t z = 0; z <= kCells; ++z) {
-        for (int32_t x = 0; x <= kCells; ++x) {
-            vertices.push_back({(static_cast<float>(x) - kCells * 0.5f) * kCell, 0.0f, (static_cast<float>(z) - kCells * 0.5f) * kCell});
+// The sample database, the physics service and the road with 32 sample cars on it, each driven by the
+// same driver; the mode picks the step's company (the slipstream, the replay, the contact listeners).
+class DrivingScene {
+public:
+    DrivingScene(benchmark::State& state, int64_t mode) : mode(mode) {
+        if (!PrepareSample()) {
+            state.SkipWithError("the sample data could not be written");
+            return;
         }
-    }
-    for (int32_t z = 0; z < kCells; ++z) {
-        for (int32_t x = 0; x < kCells; ++x) {
-            const uint32_t a = static_cast<uint32_t>(z * (kCells + 1) + x);
-            const uint32_t b = a + 1;
-            const uint32_t c = a + kCells + 1;
-            const uint32_t d = c + 1;
-            triangles.push_back({a, c, b, 1});
-            triangles.push_back({b, c, d, 1});
+        database = std::make_unique<GServiceDatabase>();
+        if (!database->Init(nullptr)) {
+            state.SkipWithError("the sample database did not load");
+            return;
         }
-    }
-    RbShape* mesh = RbShape::CreateMesh(vertices.data(), static_cast<int32_t>(vertices.size()), triangles.data(),
-                                        static_cast<int32_t>(triangles.size()));
-    if (!mesh) {
-        return nullptr;
-    }
-    RbBodyDesc desc;
-    desc.shape = mesh;
-    desc.motionType = kRbMotionFixed;
-    desc.filterWord = kStaticGeometryWord;
-    RbBody* road = RbBody::Create(desc);
-    mesh->RemoveReference();
-    if (road) {
-        world->AddBody(road, true);
-    }
-    return road;
-}
-
-void BM_DrivingStep32Cars(benchmark::State& state) {
-    if (!PrepareSample()) {
-        state.SkipWithError("the sample data could not be written");
-        return;
-    }
-    auto database = std::make_unique<GServiceDatabase>();
-    if (!database->Init(nullptr)) {
-        state.SkipWithError("the sample database did not load");
-        return;
-    }
-    VehicleDatabaseTexts texts(*database);
-    qvPhysVehicle::SetCarTexts(&texts);
-    const int64_t mode = state.range(0);
-    const ReplayRecordConfig savedReplay = g_replayRecordConfig;
-    g_replayRecordConfig = ReplayRecordConfig{};
-    const bool recording = mode == kSlipstreamAndReplay || mode == kPieces;
-    if (recording) {
-        // RPL_CONFIG = 4194304 8 8 4 1 of the built-in Replay.ini.
-        g_replayRecordConfig.bufferSize = 4194304;
-        g_replayRecordConfig.strides[0] = 8;
-        g_replayRecordConfig.strides[1] = 8;
-        g_replayRecordConfig.strides[2] = 4;
-        g_replayRecordConfig.worldValue = 1;
-    } else {
-        g_replayRecordConfig.frequency[0] = 0;  // no recorder
-    }
-    NoSlipstream noSlipstream;
-    auto physics = std::make_unique<GServicePhysics>();
-    if (mode == kBare) {
-        physics->peers = &noSlipstream;
-    }
-    const bool started = physics->Init(nullptr);
-    g_replayRecordConfig = savedReplay;
-    if (!started) {
-        state.SkipWithError("the physics service did not start");
-        return;
-    }
-    RbBody* road = BuildRoad(physics->world);
-    std::vector<qvPhysCarRecord> cars(kCars);
-    Driver driver;
-    int32_t installed = 0;
-    for (int32_t i = 0; i < kCars; ++i) {
-        cars[i].slot = i;
-        CarInstallDesc d;
-        d.row = database->FindVehicle(kSampleCar);
-        d.carState = &cars[i];
-        d.controllerKind = 2;
-        d.collisionMode = 1;
-        d.hasMatrix = 1;
-        d.matrix.row[0].x = d.matrix.row[1].y = d.matrix.row[2].z = d.matrix.row[3].w = 1.0f;
-        d.matrix.row[3].x = static_cast<float>(i % 8) * 12.0f - 42.0f;
-        d.matrix.row[3].z = static_cast<float>(i / 8) * 25.0f - 150.0f;
-        d.matrix.row[3].y = 1.0f;
-        qvPhysVehicle* v = physics->InstallCar(d, true);
-        if (v) {
-            v->primaryController = &driver;
-            v->primaryControllerTag = i;
-            v->drivetrain.SetAutomatic(true);
-            ++installed;
+        texts = std::make_unique<VehicleDatabaseTexts>(*database);
+        qvPhysVehicle::SetCarTexts(texts.get());
+        const ReplayRecordConfig savedReplay = g_replayRecordConfig;
+        g_replayRecordConfig = ReplayRecordConfig{};
+        if (Recording()) {
+            // RPL_CONFIG = 4194304 8 8 4 1 of the built-in Replay.ini.
+            g_replayRecordConfig.bufferSize = 4194304;
+            g_replayRecordConfig.strides[0] = 8;
+            g_replayRecordConfig.strides[1] = 8;
+            g_replayRecordConfig.strides[2] = 4;
+            g_replayRecordConfig.worldValue = 1;
+        } else {
+            g_replayRecordConfig.frequency[0] = 0;  // no recorder
         }
-    }
-    if (installed != kCars || !road) {
-        state.SkipWithError("the cars or the road could not be installed");
-    } else {
+        physics = std::make_unique<GServicePhysics>();
+        if (mode == kBare) {
+            physics->peers = &noSlipstream;
+        }
+        const bool started = physics->Init(nullptr);
+        g_replayRecordConfig = savedReplay;
+        if (!started) {
+            state.SkipWithError("the physics service did not start");
+            return;
+        }
+        road = BenchBuildFlatRoad(physics->world, 20, 20.0f);  // 400 x 400 m
+        cars.resize(kCars);
+        int32_t installed = 0;
+        for (int32_t i = 0; i < kCars; ++i) {
+            cars[i].slot = i;
+            CarInstallDesc d;
+            d.row = database->FindVehicle(kSampleCar);
+            d.carState = &cars[i];
+            d.controllerKind = 2;
+            d.collisionMode = 1;
+            d.hasMatrix = 1;
+            d.matrix.row[0].x = d.matrix.row[1].y = d.matrix.row[2].z = d.matrix.row[3].w = 1.0f;
+            d.matrix.row[3] = StartPosition(i);
+            qvPhysVehicle* v = physics->InstallCar(d, true);
+            if (v) {
+                v->primaryController = &driver;
+                v->primaryControllerTag = i;
+                v->drivetrain.SetAutomatic(true);
+                ++installed;
+            }
+        }
+        if (installed != kCars || !road) {
+            state.SkipWithError("the cars or the road could not be installed");
+            return;
+        }
         physics->paused = 0;
         if (mode == kNoContactListeners) {
             physics->world->SetContactListener(nullptr);
@@ -193,7 +163,7 @@ void BM_DrivingStep32Cars(benchmark::State& state) {
                 physics->vehicles[i].bodyObject->RemoveCollisionListener(&qvPhysGetChassisListener());
             }
         }
-        if (recording) {
+        if (Recording()) {
             for (int32_t i = 0; i < kCars; ++i) {
                 physics->vehicles[i].replayRecorded = 1;
             }
@@ -204,62 +174,94 @@ void BM_DrivingStep32Cars(benchmark::State& state) {
         for (int32_t i = 0; i < kWarmUpSteps; ++i) {
             physics->Step(kPeriodSeconds, 0.0f);
         }
-        std::vector<double> times;
-        times.reserve(4096);
-        double slipstreamTime = 0.0;
-        double recordTime = 0.0;
-        for (auto _ : state) {
-            const auto start = std::chrono::steady_clock::now();
-            physics->Step(kPeriodSeconds, 0.0f);
-            times.push_back(MillisecondsSince(start));
-            if (mode == kPieces) {
-                const auto slipstream = std::chrono::steady_clock::now();
-                physics->SlipstreamPass();  // the same drag again: the cars have not moved
-                slipstreamTime += MillisecondsSince(slipstream);
-                const auto record = std::chrono::steady_clock::now();
-                physics->replay.Record(true);
-                recordTime += MillisecondsSince(record);
-            }
-        }
-        if (!times.empty()) {
-            double sum = 0.0;
-            for (const double t : times) {
-                sum += t;
-            }
-            std::sort(times.begin(), times.end());
-            const size_t p99 = std::min(times.size() - 1, static_cast<size_t>(static_cast<double>(times.size()) * 0.99));
-            state.counters["mean_ms"] = sum / static_cast<double>(times.size());
-            state.counters["p99_ms"] = times[p99];
-            if (mode == kPieces) {
-                const double without = sum - slipstreamTime - recordTime;
-                state.counters["slipstream_pct"] = without > 0.0 ? 100.0 * slipstreamTime / without : 0.0;
-                state.counters["record_pct"] = without > 0.0 ? 100.0 * recordTime / without : 0.0;
-            }
-        }
-        // The cars were driving: their mean speed at the end.
-        double speed = 0.0;
-        for (int32_t i = 0; i < kCars; ++i) {
-            speed += std::fabs(physics->vehicles[i].forwardSpeed) * 3.6;
-        }
-        state.counters["mean_kmh"] = speed / kCars;
-        state.counters["frames_recorded"] = static_cast<double>(physics->replay.framesRecorded);
-        int32_t impacts = 0;
-        for (int32_t i = 0; i < kCars; ++i) {
-            impacts += physics->vehicles[i].GetImpactCount();
-        }
-        state.counters["impact_records"] = impacts;
+        ready = true;
     }
-    for (auto& car : cars) {
-        if (car.physVehicle) {
-            physics->UninstallCar(&car);
+    ~DrivingScene() {
+        if (physics) {
+            for (auto& car : cars) {
+                if (car.physVehicle) {
+                    physics->UninstallCar(&car);
+                }
+            }
+            if (road) {
+                physics->world->RemoveBody(road);
+                road->RemoveReference();
+            }
+            physics->Term();
+        }
+        qvPhysVehicle::SetCarTexts(nullptr);
+    }
+    DrivingScene(const DrivingScene&) = delete;
+    DrivingScene& operator=(const DrivingScene&) = delete;
+
+    // Car i's start: eight abreast, four rows.
+    static qvMathVec StartPosition(int32_t i) {
+        return {static_cast<float>(i % 8) * 12.0f - 42.0f, 1.0f, static_cast<float>(i / 8) * 25.0f - 150.0f, 1.0f};
+    }
+    bool Recording() const { return mode == kSlipstreamAndReplay || mode == kPieces; }
+
+    int64_t mode;
+    bool ready = false;
+    std::unique_ptr<GServiceDatabase> database;
+    std::unique_ptr<VehicleDatabaseTexts> texts;
+    NoSlipstream noSlipstream;
+    std::unique_ptr<GServicePhysics> physics;
+    RbBody* road = nullptr;
+    std::vector<qvPhysCarRecord> cars;
+    Driver driver;
+};
+
+void BM_DrivingStep32Cars(benchmark::State& state) {
+    const int64_t mode = state.range(0);
+    DrivingScene scene(state, mode);
+    if (!scene.ready) {
+        return;
+    }
+    GServicePhysics* physics = scene.physics.get();
+    std::vector<double> times;
+    times.reserve(4096);
+    double slipstreamTime = 0.0;
+    double recordTime = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        physics->Step(kPeriodSeconds, 0.0f);
+        times.push_back(MillisecondsSince(start));
+        if (mode == kPieces) {
+            const auto slipstream = std::chrono::steady_clock::now();
+            physics->SlipstreamPass();  // the same drag again: the cars have not moved
+            slipstreamTime += MillisecondsSince(slipstream);
+            const auto record = std::chrono::steady_clock::now();
+            physics->replay.Record(true);
+            recordTime += MillisecondsSince(record);
         }
     }
-    if (road) {
-        physics->world->RemoveBody(road);
-        road->RemoveReference();
+    if (!times.empty()) {
+        double sum = 0.0;
+        for (const double t : times) {
+            sum += t;
+        }
+        std::sort(times.begin(), times.end());
+        const size_t p99 = std::min(times.size() - 1, static_cast<size_t>(static_cast<double>(times.size()) * 0.99));
+        state.counters["mean_ms"] = sum / static_cast<double>(times.size());
+        state.counters["p99_ms"] = times[p99];
+        if (mode == kPieces) {
+            const double without = sum - slipstreamTime - recordTime;
+            state.counters["slipstream_pct"] = without > 0.0 ? 100.0 * slipstreamTime / without : 0.0;
+            state.counters["record_pct"] = without > 0.0 ? 100.0 * recordTime / without : 0.0;
+        }
     }
-    physics->Term();
-    qvPhysVehicle::SetCarTexts(nullptr);
+    // The cars were driving: their mean speed at the end.
+    double speed = 0.0;
+    for (int32_t i = 0; i < kCars; ++i) {
+        speed += std::fabs(physics->vehicles[i].forwardSpeed) * 3.6;
+    }
+    state.counters["mean_kmh"] = speed / kCars;
+    state.counters["frames_recorded"] = static_cast<double>(physics->replay.framesRecorded);
+    int32_t impacts = 0;
+    for (int32_t i = 0; i < kCars; ++i) {
+        impacts += physics->vehicles[i].GetImpactCount();
+    }
+    state.counters["impact_records"] = impacts;
 }
 BENCHMARK(BM_DrivingStep32Cars)
     ->Arg(kBare)
@@ -268,5 +270,108 @@ BENCHMARK(BM_DrivingStep32Cars)
     ->Arg(kNoContactListeners)
     ->Arg(kPieces)
     ->Unit(benchmark::kMillisecond);
+
+
+// The same 32 cars as bare Bullet raycast vehicles on the same road: a box chassis of a sample car's
+// mass and size, four ray wheels, the rear pair driven, the driver's pedal and weave.
+class BareBulletScene {
+public:
+    BareBulletScene() : dispatcher(&configuration), world(&dispatcher, &broadphase, &solver, &configuration) {
+        world.setGravity({0.0f, -9.81f, 0.0f});
+        constexpr int32_t kCells = 20;
+        constexpr float kCell = 20.0f;
+        for (int32_t z = 0; z < kCells; ++z) {
+            for (int32_t x = 0; x < kCells; ++x) {
+                const float x0 = (static_cast<float>(x) - kCells * 0.5f) * kCell;
+                const float z0 = (static_cast<float>(z) - kCells * 0.5f) * kCell;
+                mesh.addTriangle({x0, 0, z0}, {x0, 0, z0 + kCell}, {x0 + kCell, 0, z0});
+                mesh.addTriangle({x0 + kCell, 0, z0}, {x0, 0, z0 + kCell}, {x0 + kCell, 0, z0 + kCell});
+            }
+        }
+        roadShape = std::make_unique<btBvhTriangleMeshShape>(&mesh, true);
+        road = std::make_unique<btRigidBody>(0.0f, nullptr, roadShape.get());
+        world.addRigidBody(road.get());
+        btVector3 inertia;
+        chassisShape.calculateLocalInertia(kMass, inertia);
+        for (int32_t i = 0; i < kCars; ++i) {
+            Car& car = cars[i];
+            const qvMathVec start = DrivingScene::StartPosition(i);
+            car.motion = std::make_unique<btDefaultMotionState>(
+                btTransform(btQuaternion::getIdentity(), {start.x, start.y + 0.5f, start.z}));
+            car.chassis = std::make_unique<btRigidBody>(
+                btRigidBody::btRigidBodyConstructionInfo(kMass, car.motion.get(), &chassisShape, inertia));
+            car.chassis->setActivationState(DISABLE_DEACTIVATION);
+            world.addRigidBody(car.chassis.get());
+            car.raycaster = std::make_unique<btDefaultVehicleRaycaster>(&world);
+            car.vehicle = std::make_unique<btRaycastVehicle>(tuning, car.chassis.get(), car.raycaster.get());
+            car.vehicle->setCoordinateSystem(0, 1, 2);
+            for (int32_t w = 0; w < 4; ++w) {
+                const btVector3 hub{w % 2 == 0 ? -0.8f : 0.8f, -0.2f, w < 2 ? 1.4f : -1.4f};
+                car.vehicle->addWheel(hub, {0, -1, 0}, {-1, 0, 0}, 0.3f, 0.33f, tuning, w < 2);
+            }
+            world.addVehicle(car.vehicle.get());
+        }
+        for (int32_t i = 0; i < kWarmUpSteps; ++i) {
+            Step();
+        }
+    }
+    ~BareBulletScene() {
+        for (Car& car : cars) {
+            world.removeVehicle(car.vehicle.get());
+            world.removeRigidBody(car.chassis.get());
+        }
+        world.removeRigidBody(road.get());
+    }
+    BareBulletScene(const BareBulletScene&) = delete;
+    BareBulletScene& operator=(const BareBulletScene&) = delete;
+
+    void Step() {
+        for (int32_t i = 0; i < kCars; ++i) {
+            btRaycastVehicle& vehicle = *cars[i].vehicle;
+            const float steering = (i & 1) ? 0.3f * kSteeringLock : -0.3f * kSteeringLock;
+            vehicle.setSteeringValue(steering, 0);
+            vehicle.setSteeringValue(steering, 1);
+            vehicle.applyEngineForce(0.8f * kDriveForce, 2);
+            vehicle.applyEngineForce(0.8f * kDriveForce, 3);
+        }
+        world.stepSimulation(kPeriodSeconds, 0);
+    }
+
+private:
+    static constexpr float kMass = 1300.0f;
+    static constexpr float kDriveForce = 4000.0f;  // N a driven wheel at full throttle
+    static constexpr float kSteeringLock = 0.6f;   // rad
+
+    struct Car {
+        std::unique_ptr<btDefaultMotionState> motion;
+        std::unique_ptr<btRigidBody> chassis;
+        std::unique_ptr<btDefaultVehicleRaycaster> raycaster;
+        std::unique_ptr<btRaycastVehicle> vehicle;
+    };
+
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher;
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world;
+    btTriangleMesh mesh;
+    std::unique_ptr<btBvhTriangleMeshShape> roadShape;
+    std::unique_ptr<btRigidBody> road;
+    btBoxShape chassisShape{{0.9f, 0.6f, 2.2f}};
+    btRaycastVehicle::btVehicleTuning tuning;
+    Car cars[kCars];
+};
+
+void BM_DrivingStep32CarsVersusBareBullet(benchmark::State& state) {
+    DrivingScene scene(state, kSlipstream);
+    if (!scene.ready) {
+        return;
+    }
+    BareBulletScene bare;
+    GServicePhysics* physics = scene.physics.get();
+    bench::MeasurePair(state, "game", [physics] { physics->Step(kPeriodSeconds, 0.0f); }, "bare_bullet",
+                       [&bare] { bare.Step(); });
+}
+BENCHMARK(BM_DrivingStep32CarsVersusBareBullet)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Hot paths of the math library and the hashcode: matrix products and inverses, slerp, and the
-// CRC-64 key per byte beside zlib's crc32 over the same buffer.
+// CRC-64 key per byte beside zlib's crc32 over the same buffer, raced in one run (goal: within 2x).
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "BenchPair.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvMath/qvMathQuat.h"
 #include "qvRender/qvRender.h"
@@ -87,6 +88,27 @@ void BM_ZlibCrc32(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ZlibCrc32)->Arg(24)->Arg(88)->Arg(4096)->Arg(1 << 20);
+
+// The CRC-64 key and zlib's crc32 over the same bytes, taking turns: a 1 MiB buffer, and a 32-byte name
+// hashed a few thousand times over so that one timing spans more than the clock's grain.
+void BM_HashDataVersusZlibCrc32(benchmark::State& state) {
+    const std::vector<uint8_t> bytes = SampleBytes(static_cast<size_t>(state.range(0)));
+    const int32_t length = static_cast<int32_t>(bytes.size());
+    const int calls = bytes.size() >= 4096 ? 1 : 4096;
+    auto key = [&] {
+        for (int i = 0; i < calls; ++i) {
+            benchmark::DoNotOptimize(qvRenderHashData(bytes.data(), length));
+        }
+    };
+    auto zlib = [&] {
+        for (int i = 0; i < calls; ++i) {
+            benchmark::DoNotOptimize(crc32(0L, bytes.data(), static_cast<uInt>(length)));
+        }
+    };
+    bench::MeasurePair(state, "crc64", key, "zlib_crc32", zlib);
+    state.SetBytesProcessed(state.iterations() * state.range(0) * calls * 2);
+}
+BENCHMARK(BM_HashDataVersusZlibCrc32)->Arg(32)->Arg(1 << 20)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_HashSum(benchmark::State& state) {
     const std::vector<uint8_t> bytes = SampleBytes(static_cast<size_t>(state.range(0)));

@@ -1,7 +1,9 @@
 // The real game, started headless (SDL offscreen) as a child process with the present probe loaded:
 // the time from the start of the process to its first presented frame with the CPU time and the peak
 // resident memory it took, and then the CPU that idle frames use over five seconds of the mode loop:
-// on the login screen's movie, and with no movie at all (nothing to draw).
+// on the login screen's movie, and with no movie at all (nothing to draw). Each figure is raced in the
+// same run against the floor (bench_gl_floor: a window with a GL context cleared and presented at the
+// game's frame period, under the same probe), the game and the floor taking turns.
 
 #include <benchmark/benchmark.h>
 
@@ -24,8 +26,9 @@
 
 #include "PresentProbe.h"
 
-#if !defined(MAROVANE_BIN) || !defined(MRV_BENCH_RUN_DIR) || !defined(MRV_PRESENT_PROBE) || !defined(MRV_SYSTEM_SCRIPT)
-#error "MAROVANE_BIN, MRV_BENCH_RUN_DIR, MRV_PRESENT_PROBE and MRV_SYSTEM_SCRIPT are set by bench/startup.cmake"
+#if !defined(MAROVANE_BIN) || !defined(MRV_BENCH_RUN_DIR) || !defined(MRV_PRESENT_PROBE) || \
+    !defined(MRV_SYSTEM_SCRIPT) || !defined(MRV_GL_FLOOR_BIN)
+#error "MAROVANE_BIN, MRV_BENCH_RUN_DIR, MRV_PRESENT_PROBE, MRV_SYSTEM_SCRIPT and MRV_GL_FLOOR_BIN are set by bench/startup.cmake"
 #endif
 
 namespace {
@@ -89,7 +92,10 @@ bool WriteScriptWithoutMovies(const fs::path& path) {
     return any && out.good();
 }
 
-// One headless run of the game with its own per-user folder and the probe's shared record.
+// What a run starts: the game with its movies, the game without them, or the floor program.
+enum class Program { Game, GameWithoutMovies, Floor };
+
+// One headless run of the game (or the floor) with its own per-user folder and the probe's shared record.
 class GameRun {
 public:
     GameRun() {
@@ -117,9 +123,9 @@ public:
     }
 
     // Without movies, the game runs the system script made from its own without the movie list.
-    bool Start(bool withMovies = true) {
+    bool Start(Program program = Program::Game) {
         const std::string script = (home / "SystemNoMovie.ini").string();
-        if (!record || (!withMovies && !WriteScriptWithoutMovies(script))) {
+        if (!record || (program == Program::GameWithoutMovies && !WriteScriptWithoutMovies(script))) {
             return false;
         }
         startNs = MonotonicNs();
@@ -140,10 +146,16 @@ public:
             const std::string options = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
             setenv("ASAN_OPTIONS", options.c_str(), 1);
             setenv(kPresentProbeRecordVariable, recordPath.c_str(), 1);
-            if (withMovies) {
+            switch (program) {
+            case Program::Game:
                 execl(MAROVANE_BIN, "marovane", static_cast<char*>(nullptr));
-            } else {
+                break;
+            case Program::GameWithoutMovies:
                 execl(MAROVANE_BIN, "marovane", "-system", script.c_str(), static_cast<char*>(nullptr));
+                break;
+            case Program::Floor:
+                execl(MRV_GL_FLOOR_BIN, "bench_gl_floor", static_cast<char*>(nullptr));
+                break;
             }
             _exit(127);
         }
@@ -189,69 +201,120 @@ public:
     int64_t startNs = 0;
 };
 
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+struct FirstFrame {
+    double wallMs = 0.0;
+    double cpuMs = 0.0;
+    double peakMiB = 0.0;
+};
+
 // Start of the process to its first presented frame; the CPU time and the peak resident memory the
-// game had used by then.
+// program had used by then. False when it did not present.
+bool TimeFirstFrame(Program program, FirstFrame& out) {
+    GameRun run;
+    if (!run.Start(program) || !run.WaitFirstPresent()) {
+        return false;
+    }
+    out.wallMs = static_cast<double>(run.record->firstPresentNs.load() - run.startNs) * 1e-6;
+    out.cpuMs = static_cast<double>(run.record->firstCpuNs) * 1e-6;
+    out.peakMiB = static_cast<double>(run.record->firstPeakRssKiB) / 1024.0;
+    run.Stop();
+    return true;
+}
+
+// The game's start and the floor's, taking turns; the medians of each and the game's over the floor's.
 void BM_StartToFirstFrame(benchmark::State& state) {
     std::vector<double> wall;
     std::vector<double> cpu;
     std::vector<double> peak;
+    std::vector<double> floorWall;
+    bool gameFirst = true;
     for (auto _ : state) {
-        GameRun run;
-        if (!run.Start() || !run.WaitFirstPresent()) {
-            state.SkipWithError("the game did not present a frame");
+        FirstFrame game;
+        FirstFrame floor;
+        const bool started = gameFirst ? TimeFirstFrame(Program::Game, game) && TimeFirstFrame(Program::Floor, floor)
+                                       : TimeFirstFrame(Program::Floor, floor) && TimeFirstFrame(Program::Game, game);
+        if (!started) {
+            state.SkipWithError("the game or the floor did not present a frame");
             return;
         }
-        const double seconds = static_cast<double>(run.record->firstPresentNs.load() - run.startNs) * 1e-9;
-        state.SetIterationTime(seconds);
-        wall.push_back(seconds * 1e3);
-        cpu.push_back(static_cast<double>(run.record->firstCpuNs) * 1e-6);
-        peak.push_back(static_cast<double>(run.record->firstPeakRssKiB) / 1024.0);
-        run.Stop();
+        gameFirst = !gameFirst;
+        state.SetIterationTime(game.wallMs * 1e-3);
+        wall.push_back(game.wallMs);
+        cpu.push_back(game.cpuMs);
+        peak.push_back(game.peakMiB);
+        floorWall.push_back(floor.wallMs);
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    };
-    state.counters["first_frame_ms"] = median(wall);
-    state.counters["cpu_ms"] = median(cpu);
-    state.counters["peak_rss_MiB"] = median(peak);
+    state.counters["first_frame_ms"] = Median(wall);
+    state.counters["cpu_ms"] = Median(cpu);
+    state.counters["peak_rss_MiB"] = Median(peak);
+    state.counters["floor_first_frame_ms"] = Median(floorWall);
+    state.counters["ratio_to_floor"] = Median(floorWall) > 0.0 ? Median(wall) / Median(floorWall) : 0.0;
 }
 BENCHMARK(BM_StartToFirstFrame)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The game's mode loop at rest: the CPU its process uses over five seconds of frames, in percent of one
-// core, the frames it presents a second and the CPU time of one frame. Argument 0: the login screen's
-// movie plays; 1: no movie loads, nothing to draw.
+struct IdleWindow {
+    double cpuPercent = 0.0;     // of one core, over the window
+    double framesPerSecond = 0.0;
+    double cpuMsPerFrame = 0.0;
+    double peakMiB = 0.0;        // the peak resident memory of the whole run
+};
+
+// Five seconds of a program's frames once its first mode has settled. False when it did not start or
+// its CPU time could not be read.
+bool MeasureIdle(Program program, IdleWindow& out) {
+    GameRun run;
+    if (!run.Start(program) || !run.WaitFirstPresent()) {
+        return false;
+    }
+    SleepNs(kSettleNs);
+    const int64_t cpuBefore = ProcessCpuNs(run.pid);
+    const int64_t presentsBefore = run.record->presents.load();
+    const int64_t begin = MonotonicNs();
+    SleepNs(kIdleWindowNs);
+    const int64_t cpuAfter = ProcessCpuNs(run.pid);
+    const int64_t presentsAfter = run.record->presents.load();
+    const double seconds = static_cast<double>(MonotonicNs() - begin) * 1e-9;
+    out.peakMiB = static_cast<double>(run.Stop()) / 1024.0;
+    if (cpuBefore < 0 || cpuAfter < 0) {
+        return false;
+    }
+    const double frames = static_cast<double>(presentsAfter - presentsBefore);
+    const double cpuSeconds = static_cast<double>(cpuAfter - cpuBefore) * 1e-9;
+    out.cpuPercent = cpuSeconds / seconds * 100.0;
+    out.framesPerSecond = frames / seconds;
+    out.cpuMsPerFrame = frames > 0.0 ? cpuSeconds * 1e3 / frames : 0.0;
+    return true;
+}
+
+// The game's mode loop at rest and the floor's frames, one after the other: the CPU the game's process
+// uses over five seconds of frames, in percent of one core, the frames it presents a second and the CPU
+// time of one frame, against the floor's frame. Argument 0: the login screen's movie plays; 1: no movie
+// loads, nothing to draw.
 void BM_IdleFrames(benchmark::State& state) {
     const bool withMovies = state.range(0) == 0;
     state.SetLabel(withMovies ? "login screen" : "nothing to draw");
     for (auto _ : state) {
-        GameRun run;
-        if (!run.Start(withMovies) || !run.WaitFirstPresent()) {
-            state.SkipWithError("the game did not present a frame");
+        IdleWindow game;
+        IdleWindow floor;
+        if (!MeasureIdle(withMovies ? Program::Game : Program::GameWithoutMovies, game) ||
+            !MeasureIdle(Program::Floor, floor)) {
+            state.SkipWithError("the game or the floor did not run its frames");
             return;
         }
-        SleepNs(kSettleNs);
-        const int64_t cpuBefore = ProcessCpuNs(run.pid);
-        const int64_t presentsBefore = run.record->presents.load();
-        const int64_t begin = MonotonicNs();
-        SleepNs(kIdleWindowNs);
-        const int64_t cpuAfter = ProcessCpuNs(run.pid);
-        const int64_t presentsAfter = run.record->presents.load();
-        const double seconds = static_cast<double>(MonotonicNs() - begin) * 1e-9;
-        run.Stop();
-        if (cpuBefore < 0 || cpuAfter < 0) {
-            state.SkipWithError("the game's CPU time could not be read");
-            return;
-        }
-        state.SetIterationTime(seconds);
-        const double frames = static_cast<double>(presentsAfter - presentsBefore);
-        const double cpuSeconds = static_cast<double>(cpuAfter - cpuBefore) * 1e-9;
-        state.counters["cpu_percent_of_core"] = cpuSeconds / seconds * 100.0;
-        state.counters["frames_per_s"] = frames / seconds;
-        // The CPU of one frame: times 50 it gives the share of a core at a 0.02 s frame period.
-        state.counters["cpu_ms_per_frame"] = frames > 0.0 ? cpuSeconds * 1e3 / frames : 0.0;
+        state.SetIterationTime(kIdleWindowNs * 1e-9);
+        state.counters["cpu_percent_of_core"] = game.cpuPercent;
+        state.counters["frames_per_s"] = game.framesPerSecond;
+        state.counters["cpu_ms_per_frame"] = game.cpuMsPerFrame;
         // The goal's measure: the share of one core that frames of this cost take at a 0.02 s period.
-        state.counters["cpu_percent_at_20ms"] = frames > 0.0 ? cpuSeconds * 1e3 / frames / kGoalPeriodMs * 100.0 : 0.0;
+        state.counters["cpu_percent_at_20ms"] = game.cpuMsPerFrame / kGoalPeriodMs * 100.0;
+        state.counters["peak_rss_MiB"] = game.peakMiB;
+        state.counters["floor_cpu_ms_per_frame"] = floor.cpuMsPerFrame;
+        state.counters["ratio_to_floor"] = floor.cpuMsPerFrame > 0.0 ? game.cpuMsPerFrame / floor.cpuMsPerFrame : 0.0;
     }
 }
 BENCHMARK(BM_IdleFrames)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -11,3 +11,10 @@ target_compile_definitions(bench_startup PRIVATE MAROVANE_BIN="$<TARGET_FILE:mar
                            MRV_BENCH_RUN_DIR="${CMAKE_BINARY_DIR}"
                            MRV_PRESENT_PROBE="$<TARGET_FILE:bench_present_probe>"
                            MRV_SYSTEM_SCRIPT="${PROJECT_SOURCE_DIR}/game/app/scripts/SystemPC.ini")
+# The floor the start-up and the idle frames are raced against: a window, a GL context, clear and present.
+find_package(SDL2 REQUIRED)
+find_package(OpenGL REQUIRED COMPONENTS OpenGL)
+add_executable(bench_gl_floor ${CMAKE_CURRENT_SOURCE_DIR}/GlFloor.cpp)
+target_link_libraries(bench_gl_floor PRIVATE SDL2::SDL2 OpenGL::OpenGL mrv_options)
+add_dependencies(bench_startup bench_gl_floor)
+target_compile_definitions(bench_startup PRIVATE MRV_GL_FLOOR_BIN="$<TARGET_FILE:bench_gl_floor>")
