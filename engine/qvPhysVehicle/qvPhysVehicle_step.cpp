@@ -212,6 +212,7 @@ void qvPhysVehicle::Update(float dt) {
     accelG[1] = accelLocal.y * kPerG;
     accelG[2] = accelLocal.z * kPerG;
     previousVelocity = velocity;
+    d.speed = speed;
     UpdateSlipLevels(dt);
 
     if (!driveAtSpeedActive) {

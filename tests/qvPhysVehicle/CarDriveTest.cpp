@@ -98,7 +98,7 @@ TEST_F(CarDriveOnGround, SettlesThenAcceleratesShiftsBrakesAndTurns) {
 
     // The read-back follows: speed in km/h, rpm, the gear and four wheels turning on the ground.
     v->ReadBack(car, 0.01f);
-    EXPECT_NEAR(car.motionSpeed, v->forwardSpeed * 3.6f, 0.01f);
+    EXPECT_NEAR(car.motionSpeed, v->speed * 3.6f, 0.01f);
     EXPECT_FLOAT_EQ(car.rpm, v->drivetrain.engine->speed * 9.549296f);
     EXPECT_EQ(car.gearDisplay, v->drivetrain.gear);
     EXPECT_EQ(car.wheelsInContact, 4);
@@ -220,6 +220,32 @@ TEST_F(CarDriveOnGround, TheInstallStartsFromAFreshStateAndGivesTheWheelsTheirMa
     pedals.throttle = 1.0f;
     Run(v, 50);
     EXPECT_FLOAT_EQ(v->WheelState(0)->groundFriction[0], front);
+}
+
+TEST_F(CarDriveOnGround, TheReadBackSpeedIsTheChassisSpeedAndARemoteCarsWheelsAreEased) {
+    qvPhysVehicle* v = Place();
+    ASSERT_NE(v, nullptr);
+    Run(v, 100);
+    // Sliding sideways: the speed shown is the chassis' speed, not its forward part.
+    v->chassisObject->SetLinearVelocity(RbVec3{10.0f, 0.0f, 0.0f});
+    Run(v, 1);
+    v->ReadBack(car, 0.01f);
+    EXPECT_LT(std::fabs(v->forwardSpeed) * 3.6f, 5.0f);
+    EXPECT_GT(car.motionSpeed, 20.0f);
+    EXPECT_NEAR(car.motionSpeed, v->drivetrain.speed * 3.6f, 0.01f);
+    // A remote car's wheel speeds and slips move a ninth of the way to the new values each frame.
+    pedals.throttle = 1.0f;
+    Run(v, 200);
+    v->ReadBack(car, 0.01f);
+    const float speed = car.wheelSpeedKmh[2];
+    const float lateral = car.wheelLateralKmh[2];
+    ASSERT_GT(speed, 10.0f);
+    v->isRemoteCar = 1;
+    car.wheelSpeedKmh[2] = 0.0f;
+    car.wheelLateralKmh[2] = lateral + 9.0f;
+    v->ReadBack(car, 0.01f);
+    EXPECT_NEAR(car.wheelSpeedKmh[2], speed * 0.11111114f, 0.01f);
+    EXPECT_NEAR(car.wheelLateralKmh[2], lateral + 9.0f * (1.0f - 0.11111114f), 0.01f);
 }
 
 TEST_F(CarDriveOnGround, TheTimeSinceTheLastCollisionAndTheFarWarningRunWithTheSteps) {

@@ -182,4 +182,64 @@ TEST_F(RoadTest, TheSampleMotorbikeAcceleratesBrakesAndReachesItsTopSpeedAsARoad
     EXPECT_NEAR(f.topSpeed, f.balance, 0.1f * f.balance);
 }
 
+// Holds a speed with the throttle and the brake while the steering follows a ramp.
+class SpeedHolder : public VehicleController {
+public:
+    void Control(VehicleControls& form, qvPhysVehicle& v, float, int32_t) override {
+        uint8_t record[kVehicleControlSize] = {};
+        const float throttle = std::clamp((wanted - v.speed) * 0.5f, 0.0f, 1.0f);
+        const float brake = std::clamp((v.speed - wanted) * 0.5f, 0.0f, 1.0f);
+        std::memcpy(record + kControlThrottle, &throttle, 4);
+        std::memcpy(record + kControlBrake, &brake, 4);
+        std::memcpy(record + kControlSteering, &steering, 4);
+        record[kControlIgnition] = 1;
+        qvPhysVehicle::PackControls(form.bytes, record);
+    }
+    float wanted = 0.0f;
+    float steering = 0.0f;
+};
+
+TEST_F(RoadTest, ASteadyTurnBuildsLateralGripToTheTyresLimitThenSlidesUpright) {
+    qvPhysVehicle* v = Place(samplecar::kSampleCar);
+    ASSERT_NE(v, nullptr);
+    SpeedHolder driver;
+    driver.wanted = 60.0f * kRoadKmh;
+    v->primaryController = &driver;
+    RunUntil(20.0f, [&] { return v->speed > driver.wanted - 0.5f; });
+    // The steering grows over 8 s; the lateral acceleration follows it up to what the tyres hold.
+    float previous = 0.0f;
+    float peak = 0.0f;
+    float atHalf = 0.0f;
+    float worstSlide = 0.0f;
+    for (int32_t i = 0; i <= 800; ++i) {
+        driver.steering = static_cast<float>(i) / 800.0f;
+        Run(1);
+        const float lateral = std::fabs(v->accelLocal.x) / kRoadGravity;
+        // A second's mean of the step's accelerations smooths the solver's jitter.
+        previous += (lateral - previous) * 0.05f;
+        peak = std::max(peak, previous);
+        if (i == 200) {
+            atHalf = previous;
+        }
+        const qvMathVec vel = v->chassisObject ? qvMathVec{v->chassisObject->GetLinearVelocity().x, 0.0f,
+                                                          v->chassisObject->GetLinearVelocity().z, 0.0f}
+                                               : qvMathVec{};
+        const float along = vel.x * v->chassisMatrix.row[2].x + vel.z * v->chassisMatrix.row[2].z;
+        const float side = vel.x * v->chassisMatrix.row[0].x + vel.z * v->chassisMatrix.row[0].z;
+        if (v->speed > 3.0f) {
+            worstSlide = std::max(worstSlide, std::fabs(std::atan2(side, std::fabs(along))));
+        }
+        ASSERT_GT(v->chassisMatrix.row[1].y, 0.8f) << "the car rolled over at step " << i;
+    }
+    printf("lateral %.2f g at a quarter of the lock, %.2f g at most, slide angle %.1f degrees at most\n",
+           static_cast<double>(atHalf), static_cast<double>(peak), static_cast<double>(worstSlide * 57.29578f));
+    EXPECT_GT(atHalf, 0.1f);
+    EXPECT_GT(peak, atHalf);
+    // The tyres hold about their peak force (1.25 of the load) times the lateral friction: near 1 g.
+    EXPECT_GT(peak, 0.6f);
+    EXPECT_LT(peak, 1.4f);
+    // Beyond the limit the car slides on; it does not spin round.
+    EXPECT_LT(worstSlide, 1.2f);
+}
+
 }  // namespace
