@@ -214,6 +214,7 @@ void qvPhysVehicle::Update(float dt) {
     previousVelocity = velocity;
     d.speed = speed;
     UpdateSlipLevels(dt);
+    UpdateRider(dt);
 
     if (!driveAtSpeedActive) {
         forwardSpeed = qvMathVec3DotScalar(velocity, chassisMatrix.row[2]);
@@ -231,7 +232,6 @@ void qvPhysVehicle::Update(float dt) {
         collisionModeRequest = 1;  // the step holds the physics lock already
         collisionModeRequestDuration = kCollideAgainDuration;
     }
-    UpdateRider(dt);
     UpdateLandingFeedback();
     UpdateGripHelp();
     UpdateBikeLean(dt);
