@@ -36,6 +36,7 @@ struct DrivingGlobals {
     int32_t counterSteerMode = 1;   // counter-steering is judged by 0 the yaw rate, 1 the slide angle
     bool roadCastsOff = false;      // the wheels do not cast against road meshes
     float wheelSpinDivisor = 0.0f;  // the read-back divides the wheel spin by it when not 0
+    float resistVsGrip = 1.0f;      // "Resist vs Grip Coef": the wheels' reaction torque against their grip
 
     // Read by the vehicle set-up; several are items of the tuning debug pages.
     bool simulationMode = false;        // the global simulation switch

@@ -111,7 +111,11 @@ struct qvPhysDrivetrain {
     qvMathVec chassisOrigin;
     float brakeInput = 0.0f;
     float handbrakeInput = 0.0f;
+    float speed = 0.0f;  // m/s: the chassis' speed, set by the vehicle update each step
     float dragForce = 0.0f;
+    // The aerodynamic force of the last step in chassis axes: the lift along the up axis (a positive
+    // lift factor presses the car down), the drag along the forward axis against the motion.
+    qvMathVec AeroForce() const { return qvMathVec{0.0f, liftForce, dragForce, 0.0f}; }
     float liftForce = 0.0f;
     int32_t displayedGear = 0;
     int32_t requestedGear = kGearNeutral;  // the driver's gear until the gearbox control decides

@@ -182,7 +182,10 @@ public:
     // The mailbox, applied by the step: transform, velocity, pause, world and keyframe, collision mode.
     void ProcessRequests();
     void UpdateSuspension() {}
-    // Holds the chassis at setSpeed along its forward axis (the drive-at-speed request).
+    // The step of a vehicle driven at a scalar speed (driveAtSpeedActive): the chassis moves along its
+    // forward axis at forwardSpeed, the vehicle update and the drivetrain run on wheels held at rest on a
+    // ground that moves with it, and forwardSpeed integrates the drag and the tyres' longitudinal forces
+    // (0 once no wheel acts).
     void DriveAtSpeed(float dt);
     // The controls of the step: the control form unpacked into the control record (so every stage
     // sees the quantised values), pedals, ignition, gear choice and clutch, handbrake latch,
@@ -219,6 +222,19 @@ public:
     bool IsGroundLoaded() const;
     // Lets go of the memory block the record owns (Term).
     void ReleaseMemory();
+
+    // Each wheel's grip factors from its axle's friction (drivetrain.axleFriction), the axle's tuning
+    // values and the vehicle's capacities: with o the overturn capacity, g = gripCoef x 0.001, A and B
+    // the acceleration and brake capacities and F the axle's friction:
+    //   surfaceGrip = F x (o front, 1/o rear) x g x A, lateralGrip = lateral friction / A,
+    //   brakeLongGrip = long brake friction x B / g / A, brakeLatGrip = slow lateral brake coef / A,
+    //   reactionScale = resistive x resistVsGrip / A.
+    // The surface and lateral grip also become the wheel state's ground friction, which the grip help
+    // starts from each step. Nothing changes while A, g or o is 0: the factors would be infinite.
+    bool RefreshWheelGrip(float resistVsGrip);
+    // The tyre each wheel copied takes its axle's slip limits and lateral loss from the tuning.
+    void ApplyTyreOverrides();
+    void ResetDynamicState(uint8_t frozen);
 
     // The set-up from the display model's physics (or null): chassis box, centre of mass, wheel hubs
     // and rest heights, the player's driving-help level, the mailbox cleared, the chassis at the
@@ -353,6 +369,7 @@ public:
     uint8_t keyframedRequested = 0;
     uint8_t holdPresentedMatrix = 0;
     uint8_t driveAtSpeedActive = 0;
+    uint8_t driveAtSpeedContact = 0;  // the next drive-at-speed step counts as touching the ground
     uint8_t replayRecorded = 0;
     uint8_t collisionMode = 1;
     uint8_t collisionModeRequest = 0;
@@ -852,8 +869,12 @@ public:
 
     // Small settings and lookups of the game's side.
     uint8_t IsKeyframedRequested() const { return keyframedRequested; }
-    // Drive-at-speed: the step holds the chassis at setSpeed instead of running the vehicle's stages.
-    void SetSpeedMode(uint8_t on) { driveAtSpeedActive = on; }
+    // Drive-at-speed: the step moves the chassis at forwardSpeed, which starts from the speed it has;
+    // the first step counts the wheels as touching.
+    void SetSpeedMode(uint8_t on) {
+        driveAtSpeedActive = on;
+        driveAtSpeedContact = on;
+    }
     // A parked car: neutral, control mode 2, and in the given control record no pedals, steering or
     // lean, handbrake and clutch full, the switch bytes b3 to b7, b9, b10 and b12 cleared.
     void ApplyParkedControls(uint8_t record[kVehicleControlSize]);

@@ -7,6 +7,7 @@
 
 #include "qvPhys/qvPhysMechanism.h"
 #include "qvPhys/qvPhysPackage.h"
+#include "qvPhysVehicle/DrivingGlobals.h"
 #include "qvPhysVehicle/qvPhysEngine.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvPhysVehicle/qvPhysWheel.h"
@@ -17,6 +18,11 @@ constexpr float kGravity = 9.81f;
 constexpr int32_t kPlayerSlot = 0;
 constexpr int32_t kNoHelpMatch = 9;
 constexpr float kIdleSpeed = 104.71976f;  // rad/s, 1000 rpm
+constexpr float kWheelInertiaPerSquareMetre = 2.5f;  // a 5 kg wheel: 0.5 x mass x radius squared
+constexpr float kGripScale = 0.001f;
+constexpr float kSlipRiseRate = 0.2f;
+constexpr float kSlipFallRate = 0.8f;
+constexpr float kSlipRiseThreshold = 3.5f;
 
 int32_t g_drivingHelpLevel = kNoHelpMatch;  // set by the player's set-up, taken by every vehicle
 
@@ -82,16 +88,75 @@ void AddShapeBounds(const RbShape* shape, const RbMatrix& frame, Bounds& bounds)
 
 }  // namespace
 
-void qvPhysVehicle::SetupFromModel(qvPhysPackage* package, uint8_t frozen) {
+// The tyre each wheel copied takes its slip limits and lateral loss from its axle's tuning.
+void qvPhysVehicle::ApplyTyreOverrides() {
     qvPhysDrivetrain& d = drivetrain;
+    for (int32_t i = 0; d.wheels && i < d.wheelCount; ++i) {
+        qvPhysWheel& w = d.wheels[i];
+        const HandlingAxle& axle = w.axle == kAxleFront ? tuning.front : tuning.rear;
+        w.tyre.maxSlipRatio = axle.maxSlipRatio;
+        w.tyre.maxSlipAngle = axle.maxSlipAngle;
+        w.tyre.slipRatioStartLooseLateral = axle.slipRatioStartLooseLateral;
+        w.tyre.maxLateralLoss = axle.maxLateralLoss;
+    }
+}
+
+bool qvPhysVehicle::RefreshWheelGrip(float resistVsGrip) {
+    const float o = overturnCapacity;
+    const float g = gripCoef * kGripScale;
+    const float a = accelCapacity;
+    const float b = brakeCapacity;
+    if (a == 0.0f || g == 0.0f || o == 0.0f) {
+        return false;
+    }
+    qvPhysDrivetrain& d = drivetrain;
+    for (int32_t i = 0; d.wheels && i < d.wheelCount; ++i) {
+        qvPhysWheel& w = d.wheels[i];
+        const int32_t k = w.axle == kAxleFront ? 0 : 1;
+        const HandlingAxle& axle = k == 0 ? tuning.front : tuning.rear;
+        w.surfaceGrip = d.axleFriction[k] * (k == 0 ? o : 1.0f / o) * g * a;
+        w.lateralGrip = axle.lateralFriction / a;
+        w.brakeLongGrip = axle.lngBrakeFriction * b / g / a;
+        w.brakeLatGrip = axle.latBrakeCoefSlow / a;
+        w.reactionScale = axle.resistive * resistVsGrip / a;
+        if (qvPhysWheelStateRecord* state = WheelState(i)) {
+            state->groundFriction[0] = w.surfaceGrip;
+            state->groundFriction[1] = w.lateralGrip;
+        }
+    }
+    return true;
+}
+
+// The dynamic state a new install starts from: the mailbox, the impacts, the chronometer, the keyframe
+// and collision-mode fields, the step's running values and the world membership.
+void qvPhysVehicle::ResetDynamicState(uint8_t frozen) {
     pendingReset = pendingFullReset = transformRequested = velocityRequested = 0;
     pendingHasAngular = pendingPickGear = worldRequest = keyframeRequest = keyframeRequestHold = 0;
+    pendingGearHint = -1;
     pauseRequest = 0;
     collisionModeRequest = 0;
+    collisionModeRequestDuration = collisionModeElapsed = collisionModeDuration = 0.0f;
     keyframeTargetValid = 0;
+    impactCount = 0;
+    timeSinceCollision = 0.0f;
+    chronometer.Reset(TotalOdometer());
+    handbrakeLatched = 0;
+    handbrakeHoldTime = 0.0f;
+    shiftState = 0;
+    shiftMargin = 0.0f;
+    previousEngineSpeed = 0.0f;
+    speed = forwardSpeed = 0.0f;
+    previousVelocity = qvMathVecZero;
+    massRestoreTimer = 0.0f;
+    physicsWarningTimer = 0.0f;
     inPhysicsWorld = 0;
     isPaused = frozen;
     parkPosition = chassisMatrix.row[3];
+}
+
+void qvPhysVehicle::SetupFromModel(qvPhysPackage* package, uint8_t frozen) {
+    qvPhysDrivetrain& d = drivetrain;
+    ResetDynamicState(frozen);
 
     if (package) {
         const uint64_t bodyKey = qvPhysNameKey("BODY");
@@ -129,7 +194,19 @@ void qvPhysVehicle::SetupFromModel(qvPhysPackage* package, uint8_t frozen) {
         wheel.hubPosition = qvMathVec{sign * track * 0.5f, wheel.radius - 0.5f * d.bodySize[1],
                                       d.centreToFrontAxle - static_cast<float>(axle) * d.wheelbase, 1.0f};
         wheel.restHubPosition = wheel.hubPosition;
+        wheel.inertia = kWheelInertiaPerSquareMetre * wheel.radius * wheel.radius;
     }
+    RefreshWheelGrip(GetDrivingGlobals().resistVsGrip);
+    ApplyTyreOverrides();
+
+    // The slip levels' rates, and the class's mass coefficient on the mass the bodies are built with.
+    slipRiseRate = kSlipRiseRate;
+    slipFallRate = kSlipFallRate;
+    slipRiseThreshold = kSlipRiseThreshold;
+    if (tuning.massCoef > 0.0f) {
+        d.mass *= tuning.massCoef;
+    }
+    baseMass = d.mass;
 
     // The engine idles at 1000 rpm; its idle throttle follows at the next reset.
     if (d.engine) {

@@ -134,6 +134,7 @@ void qvPhysVehicle::SetVelocity(const qvMathVec& linear, const qvMathVec* angula
     const qvMathVec& forwardRow = chassisMatrix.row[2];
     const qvMathVec& rightRow = chassisMatrix.row[0];
     const float forward = Dot4(linear, forwardRow);
+    forwardSpeed = forward;  // a vehicle driven at a set speed goes on at this one
     float spin = 0.0f;
     for (int32_t i = 0; drivetrain.wheels && i < drivetrain.wheelCount; ++i) {
         qvPhysWheel& wheel = drivetrain.wheels[i];

@@ -20,6 +20,7 @@ constexpr float kMsToKmh = 3.6f;
 constexpr float kBrakeLightInput = 0.1f;
 constexpr float kSlipSpeed = 1.0f;
 constexpr float kRemoteEase = 1.1111112f;
+constexpr float kRemoteWheelEase = 0.11111114f;
 constexpr float kShownSteeringRate = 1.0f;  // per s
 constexpr float kTerrainMargin = 1.0f;
 constexpr float kNoTerrain = -99990.0f;
@@ -86,7 +87,7 @@ void qvPhysVehicle::ReadBack(qvPhysCarRecord& car, float dt) {
     const float rpm = car.engineSpeed * kRadPerSecToRpm;
     const float torqueNm = car.engineTorqueOut / torqueScale;
     const float powerPs = torqueNm * car.engineSpeed * kPowerToPs;
-    const float kmh = std::fabs(forwardSpeed) * kMsToKmh;
+    const float kmh = d.speed * kMsToKmh;
     if (isRemoteCar) {
         // A remote car's values come in jumps: they are eased toward each frame.
         car.rpm += (rpm - car.rpm) * (1.0f - 0.5f) * kRemoteEase;
@@ -141,14 +142,19 @@ void qvPhysVehicle::ReadBack(qvPhysCarRecord& car, float dt) {
     car.wheelsOnRoad = 0;
     car.wheelMatricesValid = wheelMatricesWanted ? 1 : 0;
     for (int32_t i = 0; i < kCarRecordWheelCount; ++i) {
-        car.wheelSpeedKmh[i] = car.wheelLateralKmh[i] = car.wheelLoad[i] = car.wheelSpin[i] = 0.0f;
-        car.wheelSlip[i][0] = car.wheelSlip[i][1] = 0.0f;
+        car.wheelLoad[i] = car.wheelSpin[i] = 0.0f;
         car.wheelInAir[i] = car.wheelBelowGround[i] = car.wheelOnRoad[i] = car.wheelLoose[i] = 0;
         car.wheelMaterial[i] = kNoMaterial;
         car.wheelTemperature[i] = car.wheelAngularSpeed[i] = car.wheelRadius[i] = car.wheelLongitudinalSpeed[i] = 0.0f;
         car.wheelSlipNorm[i][0] = car.wheelSlipNorm[i][1] = 0.0f;
         car.wheelContactOffset[i] = qvMathVecZero;
+        // The speeds and slips stay from the last frame until this one's are known: a remote car eases them.
+        const auto stillWheel = [&car, i] {
+            car.wheelSpeedKmh[i] = car.wheelLateralKmh[i] = 0.0f;
+            car.wheelSlip[i][0] = car.wheelSlip[i][1] = 0.0f;
+        };
         if (!d.wheels || i >= d.wheelCount) {
+            stillWheel();
             continue;
         }
         const qvPhysWheel& w = d.wheels[i];
@@ -192,7 +198,8 @@ void qvPhysVehicle::ReadBack(qvPhysCarRecord& car, float dt) {
                                               w.contactPoint.y - chassisMatrix.row[3].y,
                                               w.contactPoint.z - chassisMatrix.row[3].z, 0.0f};
         if (isKeyframed || isPaused) {
-            continue;  // a keyframed or held vehicle reports still wheels
+            stillWheel();  // a keyframed or held vehicle reports still wheels
+            continue;
         }
         car.wheelTemperature[i] = w.temperature;
         car.wheelAngularSpeed[i] = w.spinSpeed;
@@ -208,10 +215,18 @@ void qvPhysVehicle::ReadBack(qvPhysCarRecord& car, float dt) {
             slip[0] = w.clampedSlipRatio;
             slip[1] = w.clampedSlipAngle;
         }
-        car.wheelSpeedKmh[i] = speedKmh;
-        car.wheelLateralKmh[i] = lateralKmh;
-        car.wheelSlip[i][0] = slip[0];
-        car.wheelSlip[i][1] = slip[1];
+        if (isRemoteCar) {
+            // A remote car's wheels are eased toward their new values as its engine values are.
+            car.wheelSpeedKmh[i] += (speedKmh - car.wheelSpeedKmh[i]) * kRemoteWheelEase;
+            car.wheelLateralKmh[i] += (lateralKmh - car.wheelLateralKmh[i]) * kRemoteWheelEase;
+            car.wheelSlip[i][0] += (slip[0] - car.wheelSlip[i][0]) * kRemoteWheelEase;
+            car.wheelSlip[i][1] += (slip[1] - car.wheelSlip[i][1]) * kRemoteWheelEase;
+        } else {
+            car.wheelSpeedKmh[i] = speedKmh;
+            car.wheelLateralKmh[i] = lateralKmh;
+            car.wheelSlip[i][0] = slip[0];
+            car.wheelSlip[i][1] = slip[1];
+        }
     }
 
     // The smallest of two speed measures over the last 60 frames, for the player's car on the ground.

@@ -495,11 +495,6 @@ void qvPhysVehicle::UpdateRoadContact(float dt) {
         } else {
             w.contactVelocity = qvMathVecZero;
         }
-        // Surface friction: every material grips alike until the material table exists.
-        state.groundFriction[0] = state.groundFriction[1] = 1.0f;
-        if (w.surfaceGrip <= 0.0f) {
-            w.surfaceGrip = 1.0f;
-        }
         state.groundState = w.hasContact ? 1 : 0;
 
         const bool bikeHeld = d.isBike && (std::fabs(bodyPitchAngle) > 0.01f || wheelieFlipDirection != -1);
@@ -559,8 +554,8 @@ void qvPhysVehicle::UpdateDrivetrain(float dt) {
         return;
     }
     drivetrain.previousLinearVelocity = qvPhysFromRb(chassisObject->GetLinearVelocity());
+    drivetrain.dragCoefficient = dragCoefficient;  // the slipstream pass scaled it for this step
     drivetrain.Update(dt, chassisMatrix);
-    forwardSpeed = qvMathVec3DotScalar(drivetrain.previousLinearVelocity, chassisMatrix.row[2]);
 }
 
 // A hit that throws the rider: stronger than the limit, from a kind-7 body or from a car of slot 8 or
@@ -622,10 +617,11 @@ void qvPhysVehicle::ApplyChassisForces(float t) {
         torque = Add(torque, qvMathVec3Cross(Sub(at, com), f));
     };
 
-    // Drag against the motion along the forward axis.
-    const qvMathVec drag = Scale(chassisMatrix.row[2], -d.dragForce);
-    if (qvPhysLength(drag) > kAeroThreshold) {
-        force = Add(force, drag);
+    // The drivetrain's aerodynamic force, from chassis axes into the world.
+    const qvMathVec aero = ToWorld(d.AeroForce(), chassisMatrix);
+    if (qvPhysLength(aero) > kAeroThreshold) {
+        chassisObject->Activate();
+        force = Add(force, aero);
     }
 
     // Motorbikes lose lateral tyre force at low speed and keep it off the lifted wheel of a wheelie.

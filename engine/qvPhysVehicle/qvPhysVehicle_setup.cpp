@@ -546,6 +546,11 @@ qvPhysEngine* qvPhysVehicle::SetupFromPhysicsData(const float* points, int32_t p
     d.heavyAssistLevel[0] = d.heavyAssistLevel[1] = heavyLevel;
     d.steeringAngle = w.steerAngle * w.steerAngleFactor;
     const float responseValue = CarRowFloat(row, CarRow::kResponse) * w.factors.response;
+    // The same row value is the body's drag coefficient (the physics trainer tunes it there); the air
+    // density of the class tuning gives the drag force.
+    baseDragCoefficient = dragCoefficient = d.dragCoefficient = CarRowFloat(row, CarRow::kResponse);
+    d.dragFactor = tuning.aeroDensity;
+    d.liftFactor = 0.0f;
     d.response[0] = {responseValue, w.responseRate * kFirstResponseRate};
     d.response[1] = {responseValue, w.responseRate};
     d.response[2] = {responseValue, w.responseRate};

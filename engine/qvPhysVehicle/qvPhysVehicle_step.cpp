@@ -38,7 +38,6 @@ qvMathVec Normalised(const qvMathVec& v) {
 uint8_t Bit(uint8_t value) { return value != 0 ? 1 : 0; }
 
 qvMathVec Vec(float x, float y, float z, float w = 0.0f) { return qvMathVec{x, y, z, w}; }
-qvMathVec Add(const qvMathVec& a, const qvMathVec& b) { return Vec(a.x + b.x, a.y + b.y, a.z + b.z); }
 qvMathVec Sub(const qvMathVec& a, const qvMathVec& b) { return Vec(a.x - b.x, a.y - b.y, a.z - b.z); }
 qvMathVec Scale(const qvMathVec& a, float s) { return Vec(a.x * s, a.y * s, a.z * s); }
 RbVec3 ToRb(const qvMathVec& v) { return RbVec3{v.x, v.y, v.z}; }
@@ -123,6 +122,10 @@ void qvPhysVehicle::Update(float dt) {
         return;
     }
     UpdateChassisState();
+    // The far-from-origin warning counts down; the frame shows it while it runs.
+    if (physicsWarningTimer > 0.0f) {
+        physicsWarningTimer -= dt;
+    }
     chassisMatrixInverse = qvPhysVehicleRigidInverse(chassisMatrix);
     const qvMathVec velocity = chassisObject ? FromRb(chassisObject->GetLinearVelocity()) : qvMathVecZero;
     speed = std::sqrt(qvMathVec3DotScalar(velocity, velocity));
@@ -209,7 +212,9 @@ void qvPhysVehicle::Update(float dt) {
     accelG[1] = accelLocal.y * kPerG;
     accelG[2] = accelLocal.z * kPerG;
     previousVelocity = velocity;
+    d.speed = speed;
     UpdateSlipLevels(dt);
+    UpdateRider(dt);
 
     if (!driveAtSpeedActive) {
         forwardSpeed = qvMathVec3DotScalar(velocity, chassisMatrix.row[2]);
@@ -227,10 +232,10 @@ void qvPhysVehicle::Update(float dt) {
         collisionModeRequest = 1;  // the step holds the physics lock already
         collisionModeRequestDuration = kCollideAgainDuration;
     }
-    UpdateRider(dt);
+    UpdateLandingFeedback();
     UpdateGripHelp();
     UpdateBikeLean(dt);
-    UpdateLandingFeedback();
+    timeSinceCollision += dt;
 }
 
 void qvPhysVehicle::MarkWheelsFromImpacts() {
@@ -441,11 +446,44 @@ void qvPhysVehicle::UpdateChassisState() {
 }
 
 void qvPhysVehicle::DriveAtSpeed(float dt) {
-    if (!chassisObject || dt <= 0.0f) {
+    qvPhysDrivetrain& d = drivetrain;
+    if (!driveAtSpeedActive || !chassisObject || dt <= 0.0f) {
         return;
     }
-    const qvMathVec forward = chassisMatrix.row[2];
-    const qvMathVec now = FromRb(chassisObject->GetLinearVelocity());
-    const float along = qvMathVec3DotScalar(now, forward);
-    chassisObject->SetLinearVelocity(ToRb(Add(now, Scale(forward, setSpeed - along))));
+    chassisObject->SetLinearVelocity(ToRb(Scale(chassisMatrix.row[2], forwardSpeed)));
+    Update(dt);
+    d.SetFreeRolling(false);
+    wheelTouch = driveAtSpeedContact ? 1 : 0;
+    driveAtSpeedContact = 0;
+    // Every wheel stands at its rest height on a flat ground moving with the chassis.
+    const qvMathVec velocity = FromRb(chassisObject->GetLinearVelocity());
+    for (int32_t i = 0; d.wheels && i < d.wheelCount; ++i) {
+        qvPhysWheel& w = d.wheels[i];
+        w.hubPosition.y = w.restHubPosition.y;
+        w.contactVelocity = velocity;
+        w.hasContact = 1;
+        w.groundNormal = chassisMatrix.row[1];  // the wheel's frame stands on a ground parallel to the chassis
+        w.suspensionScale = 1.0f;
+        w.longGripScale = 1.0f;
+        w.rollingResistance = 0.0f;
+        if (w.tyreActive) {
+            wheelTouch = 1;
+        }
+    }
+    UpdateSteering(chassisMatrix);
+    if (!keyframedRequested) {
+        d.previousLinearVelocity = velocity;
+        d.Update(dt, chassisMatrix);
+    }
+    if (!wheelTouch) {
+        forwardSpeed = 0.0f;
+        return;
+    }
+    float along = d.AeroForce().z;  // the drivetrain's external force along the forward axis
+    for (int32_t i = 0; d.wheels && i < d.wheelCount; ++i) {
+        along += d.wheels[i].longitudinalForce;
+    }
+    if (d.mass > 0.0f) {
+        forwardSpeed += along / d.mass * dt;
+    }
 }

@@ -15,6 +15,7 @@
 #include "audio/GSAmbiance.h"
 #include "audio/GSAudio.h"
 #include "audio/GSPhysicsFX.h"
+#include "audio/GSRadio.h"
 #include "camera/CCameraGPS.h"
 #include "camera/CCameraSteady.h"
 #include "camera/GSCamera.h"
@@ -384,6 +385,12 @@ void InstallPhysicsPeers() {
     };
     // The calibration keeps each action's place in the controls screen in the lines it writes.
     GetPhysicsService().calibration.actionPlace = &CalibrationActionPlaceOf;
+    // The player's controller hands the radio's station on in the control record: -1 while it is off.
+    GetPhysicsService().playerInputSource.radioStationSource = [](int8_t& station) {
+        const GSRadio& radio = GetRadioService();
+        station = radio.radioOn ? static_cast<int8_t>(radio.currentStation) : static_cast<int8_t>(-1);
+        return true;
+    };
     // Landing impacts of the vehicles are heard through the physics sound.
     qvPhysVehicle::impactSink = [](RbBody* body, float strength, int32_t materialA, int32_t materialB) {
         GetPhysicsFXService().PostImpact(body, strength, materialA, materialB);

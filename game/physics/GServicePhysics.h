@@ -460,6 +460,9 @@ public:
     void TrainerFrame();
     // The trainer, the device calibration and the key chord, once a frame from Update.
     void RunDebugTools(float dt);
+    // While a vehicle placed far from the physics origin keeps its warning running, the frame shows it
+    // on the debug text.
+    void ShowPhysicsWarning();
     PhysicsTrainer trainer;
     // The shuttle between two places; each frame from the debug tools, under the lock.
     PhysicsShuttle shuttle;

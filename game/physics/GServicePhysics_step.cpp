@@ -195,13 +195,15 @@ void GServicePhysics::VehiclePass(float dt, float t) {
         }
         v.ProcessRequests();
         v.UpdateSuspension();
-        if (v.driveAtSpeedActive) {
+        // A vehicle driven at a set speed ran its update and its drivetrain in that step already.
+        const bool drivenAtSpeed = v.driveAtSpeedActive != 0;
+        if (drivenAtSpeed) {
             v.DriveAtSpeed(dt);
         }
         if (replay.IsPlayingBack() && !replay.MembershipStep(v)) {
             continue;
         }
-        if (IsStepping(v)) {
+        if (IsStepping(v) && !drivenAtSpeed) {
             v.Update(dt);
             v.UpdateRoadContact(dt);
             v.UpdateSteering(v.chassisMatrix);

@@ -16,6 +16,7 @@
 #include "qvMath/qvMathMatrix.h"
 #include "qvMath/qvMathVec.h"
 #include "qvPhys/qvPhysLibrary.h"
+#include "qvPhysVehicle/DrivingGlobals.h"
 #include "qvPhysVehicle/qvPhysCarRecord.h"
 #include "qvPhysVehicle/qvPhysCarRow.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
@@ -346,7 +347,7 @@ void GServicePhysics::TrainerAccelerationResult() {
     }
     const float error = RowFloat(trainer.row, kRowTarget0To60) - measured;
     if (TrainerAdjust(error, kTrainerTimeTolerance, trainer.step, trainer.previousError, v.accelCapacity)) {
-        RefreshWheelGrip(v, GetPhysicsTuning().resistVsGrip);
+        v.RefreshWheelGrip(GetDrivingGlobals().resistVsGrip);
         trainer.state = kTrainerAccelPlace;
         return;
     }
@@ -365,7 +366,7 @@ void GServicePhysics::TrainerBrakingResult() {
     }
     const float error = RowFloat(trainer.row, kRowTarget60To0) - measured;
     if (TrainerAdjust(error, kTrainerDistanceTolerance, trainer.step, trainer.previousError, v.brakeCapacity)) {
-        RefreshWheelGrip(v, GetPhysicsTuning().resistVsGrip);
+        v.RefreshWheelGrip(GetDrivingGlobals().resistVsGrip);
         trainer.state = kTrainerBrakePlace;
         return;
     }
@@ -526,7 +527,27 @@ void GServicePhysics::ShuttleFrame() {
     }
 }
 
+void GServicePhysics::ShowPhysicsWarning() {
+    constexpr int32_t kWarningX = 200;
+    constexpr int32_t kWarningY = 20;
+    constexpr int32_t kWarningColour = 2;
+    qvSysMutexLock hold(lock);
+    for (int32_t i = 0; vehicles && i < vehicleCount; ++i) {
+        const qvPhysVehicle& v = vehicles[i];
+        if (v.IsLive() && v.physicsWarningTimer > 0.0f) {
+            qvDebug& out = qvDebugGetLibrary();
+            qvDebugSetColourIndex(out, kWarningColour);
+            const qvMathVec& at = v.chassisMatrix.row[3];
+            const float distance = std::sqrt(at.x * at.x + at.y * at.y + at.z * at.z);
+            qvDebugPrintAt(out, kWarningX, kWarningY, "PHYSICS WARNING: %s is %.0f units from the physics origin",
+                           v.vehicleName, static_cast<double>(distance));
+            return;
+        }
+    }
+}
+
 void GServicePhysics::RunDebugTools(float dt) {
+    ShowPhysicsWarning();
     if (calibrationRequested) {
         CalibrateDevices(dt);
     }

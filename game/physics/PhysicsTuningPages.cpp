@@ -324,7 +324,7 @@ void PhysicsBuildShowTorquePage(qvDebugHandle handle) {
     Int(*menu, "Accel Capacity", &t.accelCapacity, 0, 0);
     Int(*menu, "Brake Capacity", &t.brakeCapacity, 0, 0);
     Int(*menu, "Overturn Capacity", &t.overturnCapacity, 0, 0);
-    qvDebugMenuFloatItem("Resist vs Grip Coef", &t.resistVsGrip, 0.0f, 10.0f, 0.05f).AddTo(*menu);
+    qvDebugMenuFloatItem("Resist vs Grip Coef", &GetDrivingGlobals().resistVsGrip, 0.0f, 10.0f, 0.05f).AddTo(*menu);
     Hidden(*menu, "disp", PhysicsShowTorqueWriteBack);
 }
 
@@ -345,7 +345,7 @@ int PhysicsShowTorqueWriteBack(qvDebugHandle handle) {
     v->brakeCapacity = static_cast<float>(t.brakeCapacity) / kHundred;
     v->overturnCapacity = static_cast<float>(t.overturnCapacity) / kHundred;
     v->gripCoef = static_cast<float>(t.gripCoef);
-    RefreshWheelGrip(*v, t.resistVsGrip);
+    v->RefreshWheelGrip(GetDrivingGlobals().resistVsGrip);
     PhysicsEngineDisplay(qvDebugPageLibrary(handle), *v);
     GServicePhysics& service = GetPhysicsService();
     qvRenderBatch* graph = v->drivetrain.engine ? service.TorqueGraphBatch() : nullptr;

@@ -51,7 +51,6 @@ struct PhysicsTuningState {
     int32_t accelCapacity = 0;     // x 100
     int32_t brakeCapacity = 0;
     int32_t overturnCapacity = 0;
-    float resistVsGrip = 1.0f;
     // "ShowDetails"
     int32_t rideHeightFront = 0;  // mm, the rest height negated
     int32_t rideHeightRear = 0;

@@ -29,29 +29,6 @@ bool DebugDrawWheel(qvRenderBatch& batch, const qvPhysWheel& wheel, const qvMath
     return batch.End() >= 0;
 }
 
-bool RefreshWheelGrip(qvPhysVehicle& vehicle, float resistVsGrip) {
-    constexpr float kGripScale = 0.001f;
-    const float o = vehicle.overturnCapacity;
-    const float g = vehicle.gripCoef * kGripScale;
-    const float a = vehicle.accelCapacity;
-    const float b = vehicle.brakeCapacity;
-    if (a == 0.0f || g == 0.0f || o == 0.0f) {
-        return false;
-    }
-    qvPhysDrivetrain& drive = vehicle.drivetrain;
-    for (int32_t i = 0; drive.wheels && i < drive.wheelCount; ++i) {
-        qvPhysWheel& w = drive.wheels[i];
-        const bool front = w.isRearWheel == 0;
-        const HandlingAxle& axle = front ? vehicle.tuning.front : vehicle.tuning.rear;
-        w.surfaceGrip = axle.friction * (front ? o : 1.0f / o) * g * a;
-        w.lateralGrip = axle.lateralFriction / a;
-        w.brakeLongGrip = axle.lngBrakeFriction * b / g / a;
-        w.brakeLatGrip = axle.latBrakeCoefSlow / a;
-        w.reactionScale = axle.resistive * resistVsGrip / a;
-    }
-    return true;
-}
-
 namespace {
 
 constexpr int32_t kArrowVertices = 6;  // shaft and two barbs

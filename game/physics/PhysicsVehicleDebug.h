@@ -15,15 +15,6 @@ constexpr int32_t kWheelDebugSegments = 8;
 // batch has no room.
 bool DebugDrawWheel(qvRenderBatch& batch, const qvPhysWheel& wheel, const qvMathMatrix& chassis);
 
-// The wheels' grip factors again after a tool changed the vehicle's capacities or grip coefficient:
-// with o the overturn capacity, g = gripCoef x 0.001, A and B the acceleration and brake capacities, and
-// the axle's tuning values (front for front wheels, rear otherwise):
-//   surfaceGrip = friction x (o front, 1/o rear) x g x A, lateralGrip = lateral friction / A,
-//   brakeLongGrip = long brake friction x B / g / A, brakeLatGrip = slow lateral brake coef / A,
-//   reactionScale = resistive x resistVsGrip / A.
-// Nothing changes while A, g or o is 0: the factors would be infinite.
-bool RefreshWheelGrip(qvPhysVehicle& vehicle, float resistVsGrip);
-
 constexpr float kForceArrowScale = 0.001f;  // arrow length per newton (per m/s for the velocity)
 constexpr float kForceArrowWidth = 0.2f;
 

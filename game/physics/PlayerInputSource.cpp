@@ -97,7 +97,11 @@ void PlayerInputSource::Control(VehicleControls& form, qvPhysVehicle& vehicle, f
         c[32] = 0;
         c[33] = Pressed(Slot(p, kSwitch30)) ? 1 : 0;
         if (c[kControlMode] != 3) {
-            c[kControlRadio] = static_cast<uint8_t>(radioStation);  // the radio service is not built yet
+            int8_t station = radioStation;
+            if (radioStationSource && radioStationSource(station) && station != static_cast<int8_t>(c[kControlRadio])) {
+                radioStation = station;
+                c[kControlRadio] = static_cast<uint8_t>(station);
+            }
             c[34] = Held(Slot(p, kSwitch29)) ? 1 : 0;
         }
         c[39] = Held(Slot(p, kSwitch28)) ? 1 : 0;

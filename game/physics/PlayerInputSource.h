@@ -20,6 +20,9 @@ public:
     uint8_t trainerRunning = 0;
     // Hold time of the short-press command of slot 26.
     float shortPressTime = 0.0f;
-    // The radio station last reported; the report itself waits for the radio service.
+    // The radio's current station, asked each step (the radio lives above the physics); false while
+    // there is no radio. The station last seen goes into the control record.
+    using RadioStationSource = bool (*)(int8_t& station);
+    RadioStationSource radioStationSource = nullptr;
     int8_t radioStation = -1;
 };

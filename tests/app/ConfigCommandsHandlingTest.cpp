@@ -257,7 +257,7 @@ TEST_F(ConfigHandling, BuiltInBikeKeepsTheCarValuesItDoesNotRepeat) {
     GetHandlingTuning().TargetCar();
     const VehicleTuning& car = GetHandlingTuning().car;
     const VehicleTuning& bike = GetHandlingTuning().bike;
-    EXPECT_NE(bike.massCoef, car.massCoef);  // repeated in "Bike"
+    EXPECT_NE(bike.inertiaCoef, car.inertiaCoef);  // repeated in "Bike"
     EXPECT_EQ(bike.front.friction, car.front.friction);
     EXPECT_EQ(bike.engineBrakePower, car.engineBrakePower);
     EXPECT_EQ(bike.steering[kSteeringSpeed].value[1], car.steering[kSteeringSpeed].value[1]);

@@ -282,48 +282,4 @@ TEST_F(PhysicsDebugDrawTest, TorqueGraphCurvesMarkersAndAxesInScreenFractions) {
     EXPECT_EQ(batch.VerticesUsed(), 0);
 }
 
-TEST(PhysicsRefreshWheelGripTest, GripFactorsFromTheCapacitiesAndTheAxleTables) {
-    qvPhysVehicle vehicle;
-    qvPhysWheel wheels[2];
-    wheels[1].isRearWheel = 1;
-    vehicle.drivetrain.wheels = wheels;
-    vehicle.drivetrain.wheelCount = 2;
-    vehicle.overturnCapacity = 2.0f;
-    vehicle.gripCoef = 500.0f;  // g = 0.5
-    vehicle.accelCapacity = 0.8f;
-    vehicle.brakeCapacity = 1.2f;
-    vehicle.tuning.front = HandlingAxle{};
-    vehicle.tuning.front.friction = 1.5f;
-    vehicle.tuning.front.lateralFriction = 0.8f;
-    vehicle.tuning.front.lngBrakeFriction = 1.0f;
-    vehicle.tuning.front.latBrakeCoefSlow = 0.4f;
-    vehicle.tuning.front.resistive = 0.8f;
-    vehicle.tuning.rear = vehicle.tuning.front;
-    vehicle.tuning.rear.friction = 1.2f;
-    vehicle.tuning.rear.lateralFriction = 0.6f;
-    ASSERT_TRUE(RefreshWheelGrip(vehicle, 1.5f));
-    struct Case {
-        const qvPhysWheel& wheel;
-        float surface, lateral, brakeLong, brakeLat, reaction;
-    };
-    const Case cases[] = {
-        {wheels[0], 1.5f * 2.0f * 0.5f * 0.8f, 0.8f / 0.8f, 1.0f * 1.2f / 0.5f / 0.8f, 0.4f / 0.8f, 0.8f * 1.5f / 0.8f},
-        {wheels[1], 1.2f * 0.5f * 0.5f * 0.8f, 0.6f / 0.8f, 1.0f * 1.2f / 0.5f / 0.8f, 0.4f / 0.8f, 0.8f * 1.5f / 0.8f},
-    };
-    for (const Case& c : cases) {
-        EXPECT_FLOAT_EQ(c.wheel.surfaceGrip, c.surface);
-        EXPECT_FLOAT_EQ(c.wheel.lateralGrip, c.lateral);
-        EXPECT_FLOAT_EQ(c.wheel.brakeLongGrip, c.brakeLong);
-        EXPECT_FLOAT_EQ(c.wheel.brakeLatGrip, c.brakeLat);
-        EXPECT_FLOAT_EQ(c.wheel.reactionScale, c.reaction);
-    }
-    // A zero capacity leaves the wheels as they are.
-    vehicle.accelCapacity = 0.0f;
-    wheels[0].surfaceGrip = 9.0f;
-    EXPECT_FALSE(RefreshWheelGrip(vehicle, 1.0f));
-    EXPECT_FLOAT_EQ(wheels[0].surfaceGrip, 9.0f);
-    vehicle.drivetrain.wheels = nullptr;
-    vehicle.drivetrain.wheelCount = 0;
-}
-
 }  // namespace

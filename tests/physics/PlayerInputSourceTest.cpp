@@ -136,3 +136,30 @@ TEST_F(PlayerInput, KeyframedOrNoTimeLeavesTheInputsUnread) {
 }
 
 }  // namespace
+
+namespace {
+
+int8_t g_radioStation = -1;
+
+TEST_F(PlayerInput, TheRadioStationComesFromTheRadioAndStaysWhileThePlayerIsHeld) {
+    source.radioStationSource = [](int8_t& station) {
+        station = g_radioStation;
+        return true;
+    };
+    struct Case {
+        uint8_t overrideFirst;  // control mode 3 leaves the byte as it was
+        int8_t radio;
+        int8_t want;
+    };
+    const Case cases[] = {{0, 2, 2}, {0, 1, 1}, {1, 0, 1}, {0, -1, -1}};
+    for (const Case& c : cases) {
+        g_radioStation = c.radio;
+        source.overrideFirst = c.overrideFirst;
+        Run();
+        EXPECT_EQ(static_cast<int8_t>(vehicle.controls[kControlRadio]), c.want) << int(c.radio);
+    }
+    source.radioStationSource = nullptr;
+    g_radioStation = -1;
+}
+
+}  // namespace

@@ -98,7 +98,7 @@ TEST_F(CarDriveOnGround, SettlesThenAcceleratesShiftsBrakesAndTurns) {
 
     // The read-back follows: speed in km/h, rpm, the gear and four wheels turning on the ground.
     v->ReadBack(car, 0.01f);
-    EXPECT_NEAR(car.motionSpeed, v->forwardSpeed * 3.6f, 0.01f);
+    EXPECT_NEAR(car.motionSpeed, v->speed * 3.6f, 0.01f);
     EXPECT_FLOAT_EQ(car.rpm, v->drivetrain.engine->speed * 9.549296f);
     EXPECT_EQ(car.gearDisplay, v->drivetrain.gear);
     EXPECT_EQ(car.wheelsInContact, 4);
@@ -145,16 +145,121 @@ TEST_F(CarDriveOnGround, TheEngineStartsAndIdlesAt1000Rpm) {
     EXPECT_LT(std::fabs(v->forwardSpeed), 0.05f) << "standing, the automatic holds the car";
 }
 
-TEST_F(CarDriveOnGround, DriveAtSpeedHoldsTheForwardSpeed) {
+TEST_F(CarDriveOnGround, DriveAtSpeedMovesAtTheForwardSpeedThatTheDrivetrainChanges) {
     qvPhysVehicle* v = Place();
     ASSERT_NE(v, nullptr);
     Run(v, 100);
-    v->setSpeed = 12.0f;
-    v->driveAtSpeedActive = 1;
+    v->forwardSpeed = 12.0f;
+    v->SetSpeedMode(1);
+    const float odometer = v->TotalOdometer();
+    const float start = v->chassisMatrix.row[3].z;
+    pedals.throttle = 0.3f;
     Run(v, 100);
+    // The chassis goes along its forward axis at forwardSpeed, and the vehicle update ran once a step:
+    // the odometer counts the metres driven once.
     const float along = v->chassisObject->GetLinearVelocity().z * v->chassisMatrix.row[2].z;
-    EXPECT_NEAR(along, 12.0f, 1.0f);
-    EXPECT_GT(v->chassisMatrix.row[3].z, 8.0f);
+    EXPECT_NEAR(along, v->forwardSpeed, 0.5f);
+    EXPECT_NEAR(v->chassisMatrix.row[3].z - start, 12.0f, 2.0f);
+    EXPECT_NEAR(v->TotalOdometer() - odometer, v->chassisMatrix.row[3].z - start, 1.0f);
+    // The tyres' forces change the speed: full throttle speeds it up, the brake slows it down.
+    pedals.throttle = 1.0f;
+    const float cruising = v->forwardSpeed;
+    Run(v, 100);
+    EXPECT_GT(v->forwardSpeed, cruising + 0.5f);
+    pedals.throttle = 0.0f;
+    pedals.brake = 1.0f;
+    const float fast = v->forwardSpeed;
+    Run(v, 100);
+    EXPECT_LT(v->forwardSpeed, fast - 3.0f);
+}
+
+TEST_F(CarDriveOnGround, TheInstallStartsFromAFreshStateAndGivesTheWheelsTheirMassGripAndTyres) {
+    // What a previous install left in the record.
+    qvPhysVehicle& slot = physics->vehicles[2];
+    slot.impactCount = 7;
+    slot.chronometer.time0To100Kmh = 3.0f;
+    slot.timeSinceCollision = 5.0f;
+    slot.handbrakeLatched = 1;
+    VehicleTuning& tuning = GetHandlingTuning().car;
+    tuning.massCoef = 1.2f;
+    tuning.front.maxSlipAngle = 7.0f;
+    tuning.rear.maxSlipAngle = 6.0f;
+    tuning.front.maxLateralLoss = 0.2f;
+    qvPhysVehicle* v = Place();
+    ASSERT_EQ(v, &slot);
+    EXPECT_EQ(v->impactCount, 0);
+    EXPECT_FLOAT_EQ(v->chronometer.time0To100Kmh, -1.0f);
+    EXPECT_FLOAT_EQ(v->timeSinceCollision, 0.0f);
+    EXPECT_EQ(v->handbrakeLatched, 0);
+    // The class's mass coefficient scales the row's mass, and the body and a mass restore take it.
+    const qvPhysDrivetrain& d = v->drivetrain;
+    EXPECT_FLOAT_EQ(d.mass, 1300.0f * 1.2f);
+    EXPECT_FLOAT_EQ(v->baseMass, d.mass);
+    EXPECT_FLOAT_EQ(v->chassisObject->GetMass(), d.mass);
+    EXPECT_FLOAT_EQ(v->slipRiseThreshold, 3.5f);
+    EXPECT_FLOAT_EQ(v->slipRiseRate, 0.2f);
+    EXPECT_FLOAT_EQ(v->slipFallRate, 0.8f);
+    const float g = v->gripCoef * 0.001f;
+    for (int32_t i = 0; i < d.wheelCount; ++i) {
+        const qvPhysWheel& w = d.wheels[i];
+        const int32_t axle = i >> 1;
+        // A wheel of 5 kg: 2.5 x radius squared.
+        EXPECT_FLOAT_EQ(w.inertia, 2.5f * w.radius * w.radius) << i;
+        // The ground friction the grip help starts from is the axle's friction with the capacities.
+        const float o = axle == 0 ? v->overturnCapacity : 1.0f / v->overturnCapacity;
+        EXPECT_FLOAT_EQ(v->WheelState(i)->groundFriction[0], d.axleFriction[axle] * o * g * v->accelCapacity) << i;
+        const HandlingAxle& tyreAxle = axle == 0 ? tuning.front : tuning.rear;
+        EXPECT_FLOAT_EQ(v->WheelState(i)->groundFriction[1], tyreAxle.lateralFriction / v->accelCapacity) << i;
+        // The copied tyre takes its axle's slip limits and lateral loss.
+        EXPECT_FLOAT_EQ(w.tyre.maxSlipAngle, axle == 0 ? 7.0f : 6.0f) << i;
+        EXPECT_FLOAT_EQ(w.tyre.maxLateralLoss, tyreAxle.maxLateralLoss) << i;
+    }
+    EXPECT_GT(d.axleFriction[0], 0.0f);
+    // Driving keeps it: the road contact leaves the ground friction to the set-up and the tools.
+    const float front = v->WheelState(0)->groundFriction[0];
+    pedals.throttle = 1.0f;
+    Run(v, 50);
+    EXPECT_FLOAT_EQ(v->WheelState(0)->groundFriction[0], front);
+}
+
+TEST_F(CarDriveOnGround, TheReadBackSpeedIsTheChassisSpeedAndARemoteCarsWheelsAreEased) {
+    qvPhysVehicle* v = Place();
+    ASSERT_NE(v, nullptr);
+    Run(v, 100);
+    // Sliding sideways: the speed shown is the chassis' speed, not its forward part.
+    v->chassisObject->SetLinearVelocity(RbVec3{10.0f, 0.0f, 0.0f});
+    Run(v, 1);
+    v->ReadBack(car, 0.01f);
+    EXPECT_LT(std::fabs(v->forwardSpeed) * 3.6f, 5.0f);
+    EXPECT_GT(car.motionSpeed, 20.0f);
+    EXPECT_NEAR(car.motionSpeed, v->drivetrain.speed * 3.6f, 0.01f);
+    // A remote car's wheel speeds and slips move a ninth of the way to the new values each frame.
+    pedals.throttle = 1.0f;
+    Run(v, 200);
+    v->ReadBack(car, 0.01f);
+    const float speed = car.wheelSpeedKmh[2];
+    const float lateral = car.wheelLateralKmh[2];
+    ASSERT_GT(speed, 10.0f);
+    v->isRemoteCar = 1;
+    car.wheelSpeedKmh[2] = 0.0f;
+    car.wheelLateralKmh[2] = lateral + 9.0f;
+    v->ReadBack(car, 0.01f);
+    EXPECT_NEAR(car.wheelSpeedKmh[2], speed * 0.11111114f, 0.01f);
+    EXPECT_NEAR(car.wheelLateralKmh[2], lateral + 9.0f * (1.0f - 0.11111114f), 0.01f);
+}
+
+TEST_F(CarDriveOnGround, TheTimeSinceTheLastCollisionAndTheFarWarningRunWithTheSteps) {
+    qvPhysVehicle* v = Place();
+    ASSERT_NE(v, nullptr);
+    Run(v, 50);
+    v->timeSinceCollision = 0.0f;
+    v->physicsWarningTimer = 0.05f;
+    Run(v, 3);
+    EXPECT_NEAR(v->timeSinceCollision, 0.03f, 1e-5f);
+    EXPECT_NEAR(v->physicsWarningTimer, 0.02f, 1e-5f);
+    Run(v, 3);
+    EXPECT_NEAR(v->timeSinceCollision, 0.06f, 1e-5f);
+    EXPECT_LE(v->physicsWarningTimer, 0.0f);
 }
 
 TEST_F(CarDriveOnGround, AStepOfZeroChangesNothing) {

@@ -502,13 +502,16 @@ TEST_F(DrivingModel, GripHelpAtLowSpeedAndUnderBraking) {
         float wheelSpeed;
         float grip;
     };
-    // All-wheel drive below 1.39 m/s: 0.65; braking fades the grip to 0.1 of it at 0.25 m/s.
+    // All-wheel drive below 1.39 m/s: 0.65; braking fades the grip to 0.1 of it at 0.25 m/s. Both scale
+    // the ground's longitudinal friction, which the set-up gave the wheel from its axle's friction.
+    const float ground = v->WheelState(0)->groundFriction[0];
+    EXPECT_GT(ground, 0.5f);
     const Case cases[] = {{0.0f, 1.0f, 0.65f}, {0.5f, 1.0f, 0.65f}, {0.5f, 0.625f, 0.65f * 0.55f}, {0.5f, 0.25f, 0.065f}};
     for (const Case& c : cases) {
         d.brakeInput = c.brake;
         d.wheels[0].longitudinalSpeed = c.wheelSpeed;
         v->UpdateGripHelp();
-        EXPECT_NEAR(d.wheels[0].surfaceGrip, c.grip, 1e-5f) << c.brake << " " << c.wheelSpeed;
+        EXPECT_NEAR(d.wheels[0].surfaceGrip, c.grip * ground, 1e-5f) << c.brake << " " << c.wheelSpeed;
     }
     EXPECT_EQ(v->lowSpeedGrip, 1);
     // Without aids nothing is touched.

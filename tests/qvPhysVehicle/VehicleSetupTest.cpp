@@ -131,7 +131,7 @@ TEST_F(VehicleSetup, TheSampleCarsGetTheirDriveGearboxAndShares) {
     EXPECT_EQ(d.rearDriven, 1);
     EXPECT_EQ(d.allWheelDrive, 0);
     EXPECT_FLOAT_EQ(car.frontWeightShare, 0.55f);
-    EXPECT_FLOAT_EQ(d.mass, 1350.0f);
+    EXPECT_FLOAT_EQ(d.mass, 1300.0f);
     EXPECT_EQ(d.engine, engine);
     EXPECT_EQ(car.wheelSizeFromRow, 0);
     // Rim 17 inches, 225/45 tyres: 0.2159 + 0.10125 m.
@@ -233,7 +233,7 @@ TEST_F(VehicleSetup, TheLimiterWeightCodesAndMissingTextsGiveTheirDefaults) {
     EXPECT_EQ(e.drivetrain.frontDriven, 1);
     EXPECT_EQ(e.drivetrain.rearDriven, 1);
     EXPECT_EQ(e.drivetrain.manualGearbox, 0);
-    EXPECT_FLOAT_EQ(e.drivetrain.maxBrakeTorque, 1.5f * 1350.0f * 20.0f / 4.0f);
+    EXPECT_FLOAT_EQ(e.drivetrain.maxBrakeTorque, 1.5f * 1300.0f * 20.0f / 4.0f);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(e.drivetrain.wheels[i].isDriven, 1);
     }
@@ -304,12 +304,12 @@ TEST_F(VehicleSetup, RowsThatCannotGiveAVehicleFailTheInstallWithALogLine) {
 TEST_F(VehicleSetup, TorquePointsAreScaledToTheRowPower) {
     const int32_t powerless = AddCar([](CarPhysicsRowBuilder& b) { b.SetInt(CarRow::kPower, 0); });
     Load();
-    // Peak power at 600 rad/s x 220 N.m = 132 kW = 179.47 hp; the row asks for 180 hp.
+    // Peak power at 600 rad/s x 220 N.m = 132 kW = 179.47 hp; the row asks for 150 hp.
     const float points[8] = {100.0f, 150.0f, 400.0f, 250.0f, 600.0f, 220.0f, 700.0f, 150.0f};
     qvPhysVehicle car;
     qvPhysEngine* engine = SetUpVehicle(car, 101, points, 4);
     ASSERT_NE(engine, nullptr);
-    const float L = 180.0f / (600.0f * 220.0f * 0.0013596193f);
+    const float L = 150.0f / (600.0f * 220.0f * 0.0013596193f);
     EXPECT_EQ(engine->fullCurveCount, 4);
     EXPECT_NEAR(engine->fullCurve[3], 250.0f * L, 1e-3f);
     EXPECT_FLOAT_EQ(engine->peakTorqueSpeed, 400.0f);
@@ -324,7 +324,7 @@ TEST_F(VehicleSetup, TorquePointsAreScaledToTheRowPower) {
     EXPECT_EQ(engine->temperature, 20.0f);
     EXPECT_EQ(engine->state, kEngineOff);
     EXPECT_TRUE(engine->fromTorquePoints);
-    EXPECT_NEAR(car.drivetrain.finalDrive, 7200.0f * kRpm * 0.9f * car.drivetrain.wheels[2].radius / (210.0f / 3.6f * 0.8f),
+    EXPECT_NEAR(car.drivetrain.finalDrive, 7200.0f * kRpm * 0.9f * car.drivetrain.wheels[2].radius / (225.0f / 3.6f * 0.8f),
                 1e-4f);
 
     qvPhysVehicle flat;
@@ -382,7 +382,7 @@ TEST_F(VehicleSetup, SimulationTuningGivesItsOwnValues) {
     EXPECT_EQ(sim.drivetrain.rearHandbrakeTorque, 1000.0f);
     EXPECT_FLOAT_EQ(sim.drivetrain.frontBrakeShare, 0.72f);
     EXPECT_FLOAT_EQ(sim.drivetrain.axles[kAxleCentre].split, 0.4f);
-    EXPECT_FLOAT_EQ(sim.drivetrain.maxBrakeTorque, 1350.0f * 10.0f / 4.0f);
+    EXPECT_FLOAT_EQ(sim.drivetrain.maxBrakeTorque, 1300.0f * 10.0f / 4.0f);
     EXPECT_EQ(GetDrivingGlobals().aiCurveLateralFactor, 1.0f);
     EXPECT_EQ(GetDrivingGlobals().aiCurveSpeedFactor, 1.4f);
 

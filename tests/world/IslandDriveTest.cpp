@@ -215,6 +215,7 @@ TEST_F(IslandDriveTest, TheIslandsCarDrivesTheLoopAcrossSectorsAndAnOriginShiftI
     Point2 previous{startX, startZ};
     float widest = 0.0f;
     float driven = 0.0f;
+    float fastest = 0.0f;
     int32_t wheelChecks = 0;
     int32_t wheelsOnRoadSurface = 0;
     int32_t shifts = 0;
@@ -231,6 +232,7 @@ TEST_F(IslandDriveTest, TheIslandsCarDrivesTheLoopAcrossSectorsAndAnOriginShiftI
         ASSERT_LT(step, 40.0f * kFrame + 0.5f) << "frame " << frame << ": the car jumped (an origin shift missed)";
         driven += step;
         previous = at;
+        fastest = std::max(fastest, vehicle->GetSpeed());
         if (CWorldPosTracker::GetOrigin().x != origin.x || CWorldPosTracker::GetOrigin().z != origin.z) {
             ++shifts;
             origin = CWorldPosTracker::GetOrigin();
@@ -300,6 +302,7 @@ TEST_F(IslandDriveTest, TheIslandsCarDrivesTheLoopAcrossSectorsAndAnOriginShiftI
     EXPECT_TRUE(driver.Finished()) << "stopped " << Distance(previous, driver.path.back()) << " short after "
                                    << frame << " frames";
     EXPECT_GT(driven, 2000.0f);
+    EXPECT_GE(fastest * 3.6f, 80.0f) << "the car reaches 80 km/h on the loop's straight";
     EXPECT_GE(shifts, 1) << "the origin followed the car";
     EXPECT_GE(sectors.size(), 4u) << "sector borders crossed";
     EXPECT_GT(wheelChecks, 0);

@@ -169,7 +169,7 @@ public:
     }
     bool Finished() const { return next + 1 >= path.size(); }
 
-    static constexpr float kCruiseSpeed = 22.0f;
+    static constexpr float kCruiseSpeed = 25.0f;  // 90 km/h on the straights
     static constexpr float kCornerSpeed = 10.0f;
     std::vector<Point2> path;
     size_t next = 0;

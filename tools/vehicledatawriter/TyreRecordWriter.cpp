@@ -17,11 +17,14 @@ void PutFloat(ByteBuffer& out, float v) {
     PutWord(out, bits);
 }
 
-// A road tyre's coefficients scaled in grip; peaks rising gently with the load.
+// A road tyre's coefficients scaled in grip; peaks rising gently with the load. At grip 1 the peak force
+// is 1.25 times the load: a good road tyre on dry tarmac.
+constexpr float kPeakForcePerKn = 1250.0f;
+
 TyreRecordSpec Tyre(float grip, float stiffness, float loadRange, int32_t steps) {
     TyreRecordSpec t;
-    const float b[11] = {1.65f, 0.0f, 1688.0f * grip, 0.0f, 229.0f * stiffness, 0.0f, 0.0f, 0.0f, -10.0f, 0.0f, 0.0f};
-    const float a[15] = {1.799f, 0.0f, 1688.0f * grip, 4140.0f * stiffness, 6.026f, 0.0f, -0.3589f, 1.0f, 0.0f,
+    const float b[11] = {1.65f, 0.0f, kPeakForcePerKn * grip, 0.0f, 229.0f * stiffness, 0.0f, 0.0f, 0.0f, -10.0f, 0.0f, 0.0f};
+    const float a[15] = {1.799f, 0.0f, kPeakForcePerKn * grip, 4140.0f * stiffness, 6.026f, 0.0f, -0.3589f, 1.0f, 0.0f,
                          0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     memcpy(t.b, b, sizeof b);
     memcpy(t.a, a, sizeof a);
