@@ -50,7 +50,7 @@ void CheckReset(const qvBankEntry& e, const char* what) {
 bool Writable(const std::vector<ReadEntry>& entries) {
     std::set<std::string> seen;
     for (const ReadEntry& e : entries) {
-        char stored[kBankNameSize];
+        char stored[kBankStoredNameSize];
         char restored[kBankNameSize];
         if (e.name.empty() || !qvBankRewriteName(e.name.c_str(), stored)) {
             return false;

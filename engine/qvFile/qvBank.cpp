@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kTreeDepth = kBankNameSize;  // each level adds at least a "\" to a name of at most 511 characters
+constexpr int kTreeDepth = kBankStoredNameSize;  // each level adds at least a "\" to a stored name
 
 uint32_t LE32(const uint8_t* p) {
     return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
@@ -49,7 +49,7 @@ void WalkTree(const uint8_t* tree, uint32_t size, Visit visit) {
     };
     Frame stack[kTreeDepth];
     int depth = 0;
-    char name[kBankNameSize];
+    char name[kBankStoredNameSize];
     size_t nameLength = 0;
     uint32_t pos = 0;
     uint32_t leaves = 0;
@@ -98,8 +98,9 @@ void WalkTree(const uint8_t* tree, uint32_t size, Visit visit) {
         if (pos + static_cast<uint32_t>(length) > size) {
             return malformed("text past the end");
         }
-        if (nameLength + static_cast<size_t>(length) + 1 >= sizeof name) {
-            return malformed("name longer than kBankNameSize");
+        // A folder adds its text and a backslash, a leaf its text: either way one byte is left for the zero.
+        if (nameLength + static_cast<size_t>(length) + (c < 0 ? 1 : 0) + 1 > sizeof name) {
+            return malformed("name longer than kBankStoredNameSize");
         }
         memcpy(name + nameLength, tree + pos, static_cast<size_t>(length));
         pos += static_cast<uint32_t>(length);
@@ -151,14 +152,19 @@ void qvBankEntry::Reset() {
     dateText[0] = '\0';
 }
 
-bool qvBankRewriteName(const char* name, char (&out)[kBankNameSize]) {
+bool qvBankRewriteName(const char* name, char (&out)[kBankStoredNameSize]) {
     size_t length = 0;
     out[0] = '\0';
-    for (const char* seg = name ? name : ""; *seg;) {
+    const char* seg = name ? name : "";
+    if (strnlen(seg, kBankNameSize) >= static_cast<size_t>(kBankNameSize)) {
+        return false;
+    }
+    while (*seg) {
         const char* end = strchr(seg, '\\');
         const size_t count = end ? static_cast<size_t>(end - seg) : strlen(seg);
         const char* dot = static_cast<const char*>(memchr(seg, '.', count));
-        if (length + count + 2 >= sizeof out) {
+        // The segment, the backslash a dot adds, the one that ends it and the zero.
+        if (length + count + (dot ? 1 : 0) + (end ? 1 : 0) + 1 > sizeof out) {
             out[0] = '\0';
             return false;
         }
@@ -204,7 +210,9 @@ void qvBankRestoreName(const char* stored, char (&out)[kBankNameSize]) {
             end = strchr(p, '\\');
             count = end ? static_cast<size_t>(end - p) : strlen(p);
         }
-        if (length + count + extensionLength + 2 > sizeof out) {
+        // The backslash before every segment but the first, the segment and the zero.
+        if (length + (length > 0 ? 1 : 0) + count + extensionLength + 1 > sizeof out) {
+            out[0] = '\0';
             return;
         }
         if (length > 0) {
@@ -297,7 +305,7 @@ int qvBank::Open(const void* data, uint32_t size, bool crc) {
     return QV_BANK_OK;
 }
 
-bool qvBank::LeafName(uint32_t position, char (&out)[kBankNameSize]) const {
+bool qvBank::LeafName(uint32_t position, char (&out)[kBankStoredNameSize]) const {
     bool found = false;
     WalkTree(nameTree, nameTreeSize, [&](uint32_t leaf, const char* name, size_t length) {
         if (leaf != position) {
@@ -368,7 +376,7 @@ int qvBank::GetEntry(int32_t index, qvBankEntry& record) const {
             if (IndexA(position) != i) {
                 continue;
             }
-            char stored[kBankNameSize];
+            char stored[kBankStoredNameSize];
             if (LeafName(position, stored)) {
                 qvBankRestoreName(stored, record.name);
             }
@@ -388,7 +396,7 @@ int qvBank::GetEntry(int32_t index, qvBankEntry& record) const {
 
 int qvBank::GetEntryByName(const char* name, qvBankEntry& record) const {
     int32_t index = -1;
-    char stored[kBankNameSize];
+    char stored[kBankStoredNameSize];
     if (header && nameTree && indexA && qvBankRewriteName(name, stored)) {
         const int64_t position = FindLeaf(stored);
         if (position >= 0 && static_cast<uint64_t>(position) < GetEntryCount()) {

@@ -23,7 +23,10 @@ constexpr uint32_t kBankChunkHeaderSize = 8;
 constexpr uint32_t kBankHeaderSize = 0x40;
 constexpr uint32_t kBankEntryRecordSize = 16;
 constexpr uint32_t kBankTypeRecordSize = 4;
-constexpr int kBankNameSize = 512;      // names are built in a work buffer of this size
+constexpr int kBankNameSize = 512;      // an entry's name field: at most 511 characters and a zero
+// A stored name is longer than its name by one backslash per segment with a dot, and a segment holds
+// at least one character and its backslash: twice the name field holds any stored name.
+constexpr int kBankStoredNameSize = 2 * kBankNameSize;
 constexpr int kBankDateTextSize = 20;   // "dd/mm/yyyy hh:mm:ss" and a zero
 
 // Header fields, as offsets in the root payload.
@@ -105,11 +108,13 @@ private:
     uint32_t HeaderWord(uint32_t offset) const;
     uint32_t IndexA(uint32_t position) const;
     // Builds the full stored name of the leaf at a tree position; false when there is none.
-    bool LeafName(uint32_t position, char (&out)[kBankNameSize]) const;
+    bool LeafName(uint32_t position, char (&out)[kBankStoredNameSize]) const;
     // The position of the first leaf whose built name ends with the stored search text; -1 when none.
     int64_t FindLeaf(const char* stored) const;
 };
 
 // Stored names put each segment's extension first: "Cars\Forge.bnk" is stored as "Cars\.bnk\Forge".
-bool qvBankRewriteName(const char* name, char (&out)[kBankNameSize]);
+// The rewrite refuses a name longer than the name field holds (511 characters); the restore leaves
+// `out` empty for a stored name whose name would be longer.
+bool qvBankRewriteName(const char* name, char (&out)[kBankStoredNameSize]);
 void qvBankRestoreName(const char* stored, char (&out)[kBankNameSize]);

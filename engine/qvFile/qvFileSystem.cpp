@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <mutex>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -13,6 +14,50 @@
 namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+struct Mount {
+    char drive[kFileSystemMountNameSize] = {};
+    char folder[kFileSystemPathSize] = {};
+};
+
+std::mutex g_mountsLock;
+Mount g_mounts[kFileSystemMounts];
+
+// True when a segment of the path is "..".
+bool ClimbsUp(const char* path) {
+    for (const char* p = path; *p;) {
+        while (IsSeparator(*p)) {
+            ++p;
+        }
+        const char* end = p;
+        while (*end && !IsSeparator(*end)) {
+            ++end;
+        }
+        if (end - p == 2 && p[0] == '.' && p[1] == '.') {
+            return true;
+        }
+        p = end;
+    }
+    return false;
+}
+
+// The folder mounted as the drive the path starts with ("name:"), copied out; false when none.
+bool MountedFolder(const char* path, char (&folder)[kFileSystemPathSize], const char** rest) {
+    const char* colon = strchr(path, ':');
+    if (!colon || colon == path || static_cast<size_t>(colon - path) >= kFileSystemMountNameSize) {
+        return false;
+    }
+    const size_t length = static_cast<size_t>(colon - path);
+    std::lock_guard<std::mutex> lock(g_mountsLock);
+    for (const Mount& m : g_mounts) {
+        if (m.drive[0] && strlen(m.drive) == length && strncasecmp(m.drive, path, length) == 0) {
+            memcpy(folder, m.folder, sizeof folder);
+            *rest = colon + 1;
+            return true;
+        }
+    }
+    return false;
+}
 
 // Appends text to a fixed buffer; false when it does not fit.
 bool Append(char* out, size_t size, size_t& length, const char* text, size_t count) {
@@ -102,9 +147,67 @@ bool OrderEntries(const qvFileSystemEntry& a, const qvFileSystemEntry& b) {
 
 }  // namespace
 
-bool qvFileSystemPath(const char* path, char* out, size_t size) {
+bool qvFileSystemMount(const char* drive, const char* folder) {
+    if (!drive || !folder || !drive[0] || !folder[0] || strlen(drive) >= kFileSystemMountNameSize ||
+        strlen(folder) >= kFileSystemPathSize || strchr(drive, ':')) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(g_mountsLock);
+    Mount* free = nullptr;
+    for (Mount& m : g_mounts) {
+        if (m.drive[0] && strcasecmp(m.drive, drive) == 0) {
+            free = &m;
+            break;
+        }
+        if (!m.drive[0] && !free) {
+            free = &m;
+        }
+    }
+    if (!free) {
+        return false;
+    }
+    qvFileCopyText(free->drive, sizeof free->drive, drive);
+    qvFileCopyText(free->folder, sizeof free->folder, folder);
+    return true;
+}
+
+void qvFileSystemUnmount(const char* drive) {
+    if (!drive) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(g_mountsLock);
+    for (Mount& m : g_mounts) {
+        if (m.drive[0] && strcasecmp(m.drive, drive) == 0) {
+            m = Mount{};
+        }
+    }
+}
+
+namespace {
+
+bool MapPath(const char* path, char* out, size_t size, bool followMounts);
+
+}  // namespace
+
+bool qvFileSystemPath(const char* path, char* out, size_t size) { return MapPath(path, out, size, true); }
+
+namespace {
+
+// A mounted folder is taken as it stands: it does not go through the mounts again.
+bool MapPath(const char* path, char* out, size_t size, bool followMounts) {
     if (!path || !out || size == 0) {
         return false;
+    }
+    char mounted[kFileSystemPathSize];
+    const char* rest = nullptr;
+    if (followMounts && MountedFolder(path, mounted, &rest)) {
+        // The mounted folder, then the rest of the path under it: never above it.
+        char joined[2 * kFileSystemPathSize];
+        if (ClimbsUp(rest) || snprintf(joined, sizeof joined, "%s/%s", mounted, rest) >= static_cast<int>(sizeof joined)) {
+            out[0] = '\0';
+            return false;
+        }
+        return MapPath(joined, out, size, false);
     }
     out[0] = '\0';
     size_t length = 0;
@@ -158,6 +261,8 @@ bool qvFileSystemPath(const char* path, char* out, size_t size) {
     }
     return true;
 }
+
+}  // namespace
 
 bool qvFileSystemStat(const char* systemPath, qvFileSystemEntry& entry) {
     entry = qvFileSystemEntry{};

@@ -24,7 +24,17 @@ inline void qvFileCopyText(char* out, size_t size, const char* text) {
 }
 
 // False when the mapped path would not fit; the names that do not exist yet are kept as given.
+// A path that starts with a mounted drive name and a colon ("radio0:\x.station") is mapped under the
+// folder mounted there.
 bool qvFileSystemPath(const char* path, char* out, size_t size);
+
+constexpr int kFileSystemMounts = 64;          // named drives mounted at once (a content pack's radio each)
+constexpr size_t kFileSystemMountNameSize = 16;  // a drive name and its zero
+// Mounts a folder of the real file system (an absolute path, or one qvFileSystemPath maps) as the
+// named drive; a name already mounted is moved to the new folder. False, logging nothing, when the
+// name or the folder is empty or too long, or kFileSystemMounts drives are mounted.
+bool qvFileSystemMount(const char* drive, const char* folder);
+void qvFileSystemUnmount(const char* drive);
 
 struct qvFileSystemTime {
     uint16_t year = 0;

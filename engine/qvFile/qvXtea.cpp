@@ -225,6 +225,10 @@ bool qvXteaDecipherChained(qvXteaContext& context, const uint8_t* input, uint32_
 }
 
 bool qvXteaEncipherChained(qvXteaContext& context, const uint8_t* input, uint32_t length) {
+    return qvXteaEncipherChainedSeeded(context, input, length, static_cast<uint32_t>(time(nullptr)));
+}
+
+bool qvXteaEncipherChainedSeeded(qvXteaContext& context, const uint8_t* input, uint32_t length, uint32_t seed) {
     context.FreeData();
     context.length = 0;
     QV_GUARD_RET(qvFileGetLibrary(), length <= UINT32_MAX - 2 * kXteaBlockSize, false,
@@ -234,7 +238,7 @@ bool qvXteaEncipherChained(qvXteaContext& context, const uint8_t* input, uint32_
     if (!out) {
         return false;
     }
-    qvCRandSeed(static_cast<uint32_t>(time(nullptr)));
+    qvCRandSeed(seed);
     for (uint32_t i = 0; i < kXteaBlockSize; i += 2) {
         const uint32_t draw = static_cast<uint32_t>(qvCRand()) & 0xFFFFu;
         out[i] = static_cast<uint8_t>(draw);

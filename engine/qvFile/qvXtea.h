@@ -63,6 +63,9 @@ bool qvXteaDecipherChained(qvXteaContext& context, const uint8_t* input, uint32_
 // seeded with the time in seconds, then the input padded with zeros to whole blocks. The output
 // length is length + 8 rounded up to a multiple of 8. False when the allocation fails.
 bool qvXteaEncipherChained(qvXteaContext& context, const uint8_t* input, uint32_t length);
+// The same with the generator seeded with `seed`: equal input and seed give equal bytes, as the data
+// tools' writers need.
+bool qvXteaEncipherChainedSeeded(qvXteaContext& context, const uint8_t* input, uint32_t length, uint32_t seed);
 
 // Value cells: an 8-byte block under the value key whose first plaintext word is the value.
 uint32_t dbGetCipheredValue(const uint8_t* record);   // the cell 24 bytes in

@@ -169,14 +169,16 @@ struct qvFlashImageInfo {
     uint32_t showFrameCount = 0;  // every ShowFrame, nested sprites included
 };
 
-// One record as the validating walk sees it. `label` is the FrameLabel text or a PlaceObject2 name.
+// One record as the validating walk sees it, read as the player reads it. `label` is the FrameLabel
+// text or a PlaceObject2 name.
 struct qvFlashRecordView {
     int32_t depth;       // sprite nesting: 0 for the root's own records
-    uint32_t kind;       // the stored kind word
+    uint32_t kind;       // the stored kind word; the root's is DefineSprite whatever it stores
     uint32_t offset;
     uint32_t size;       // bytes up to the next record (to the image end for the last)
-    int64_t id;          // character id of a definition, depth of a place or removal, else -1
+    int64_t id;          // character id of a definition (16 bits for a font), depth of a place or removal, else -1
     const char* label;   // null when none
+    int64_t glyphs;      // a font's glyph count, else -1
 };
 using qvFlashRecordVisitor = void (*)(const qvFlashRecordView& record, void* user);
 

@@ -116,13 +116,18 @@ void Visit(qvFlashRecordVisitor visitor, void* user, const uint8_t* image, int d
     if (!visitor) {
         return;
     }
-    qvFlashRecordView view{depth, kind, offset, size, -1, nullptr};
+    qvFlashRecordView view{depth, kind, offset, size, -1, nullptr, -1};
     const uint8_t* r = image + offset;
     switch (kind) {
-    case kKindDefineShape: case kKindDefineButton: case kKindDefineFont: case kKindDefineText:
+    case kKindDefineShape: case kKindDefineButton: case kKindDefineText:
     case kKindDefineSound: case kKindBitsLossless: case kKindEditText: case kKindDefineSprite:
     case kKindMorphShape: case kKindBitsKeyed:
         view.id = qvFlashLoad32(r + kOffCharacterId);
+        break;
+    case kKindDefineFont:
+        // A font's id is 16 bits, followed by its 16-bit glyph count.
+        view.id = qvFlashLoad16(r + kOffCharacterId);
+        view.glyphs = qvFlashLoad16(r + kOffFontGlyphCount);
         break;
     case kKindRemoveObject2:
         view.id = qvFlashLoad16(r + 8);
@@ -220,7 +225,8 @@ bool WalkChain(const uint8_t* image, size_t imageSize, qvFlashImageInfo& info, q
         } else if (depth > 1 && offset > open[depth - 1].end) {
             return Refuse("a sprite end that names no record", open[depth - 1].offset);
         }
-        Visit(visitor, user, image, visitDepth, kind, offset, size);
+        // The root is a sprite whatever its kind word says.
+        Visit(visitor, user, image, visitDepth, isRoot ? uint32_t{kKindDefineSprite} : kind, offset, size);
         if (isRoot || kind == kKindDefineSprite) {
             if (depth == kMaxSpriteNesting) {
                 return Refuse("sprites nested too deep", offset);

@@ -28,6 +28,7 @@ constexpr int kKindRemoveAnswer = 5;  // RemoveObject2 answers 5 to GetKind
 
 // Field offsets of records the player reads or fills.
 constexpr uint32_t kOffCharacterId = 8;
+constexpr uint32_t kOffFontGlyphCount = 10;  // a font's id is 16 bits, its glyph count follows
 constexpr uint32_t kOffSpriteFrames = 12;
 constexpr uint32_t kOffSpriteDepthLimit = 14;
 constexpr uint32_t kOffBitmapTexture = 36;

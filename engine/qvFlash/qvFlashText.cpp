@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr uint32_t kOffFontGlyphCount = 10, kOffFontPage = 12, kOffFontAscent = 16, kOffFontDescent = 18,
+constexpr uint32_t kOffFontPage = 12, kOffFontAscent = 16, kOffFontDescent = 18,
                    kOffFontLeading = 20, kOffFontDirect = 88, kOffFontGlyphs = 1112;
 constexpr uint32_t kFontDirectCodes = 256;
 constexpr uint32_t kGlyphElementBytes = 52;  // kind, page mapping (4), min corner, min uv, max corner, max uv

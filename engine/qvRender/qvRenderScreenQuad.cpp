@@ -139,7 +139,7 @@ bool qvRenderScreenQuad::BindShaders() {
     return vertexBound && pixelBound;
 }
 
-void qvRenderScreenQuad::ApplyState(uint32_t colourMask) {
+void qvRenderScreenQuad::ApplyState(uint32_t colourMask, uint32_t stencilMask) {
     qvRenderStateCache::SetRenderStateCached(kGfxStateZEnable, 0);
     qvRenderStateCache::SetRenderStateCached(kGfxStateZWriteEnable, 0);
     qvRenderStateCache::SetRenderStateCached(kGfxStateCullMode, kCullNone);
@@ -158,6 +158,13 @@ void qvRenderScreenQuad::ApplyState(uint32_t colourMask) {
         qvRenderStateCache::SetRenderStateCached(kGfxStateSeparateAlphaBlend, 0);
     }
     qvRenderStateCache::SetRenderStateCached(kGfxStateColorWriteEnable, colourMask);
+    if (stencilMask != kRenderQuadNoStencil) {
+        // Stencil operations keep, function equal: only pixels holding every bit of the mask.
+        constexpr uint32_t kKeep = 0;
+        constexpr uint32_t kEqual = 2;
+        qvRenderSetStencil(1, kKeep, kKeep, kKeep, kEqual, kRenderQuadNoStencil, stencilMask, 0, kKeep, kKeep, kKeep,
+                           kEqual);
+    }
 }
 
 bool qvRenderScreenQuad::DrawQuad(bool masked, uint32_t mask) {
@@ -172,12 +179,15 @@ bool qvRenderScreenQuad::Draw(bool clearTarget, bool clearDepth, bool clearStenc
     qvRenderPassState& pass = qvRenderCurrentPass();
     const uint32_t passFlags = pass.flags;
     pass.flags &= ~kRenderPassNoBlend;
+    // The quad's state first: the clear then writes every channel, without the scissor a previous
+    // draw left (a clear obeys the colour mask and the scissor).
+    ApplyState(kColourWriteAll, stencilMask);
     const uint32_t clears = (clearTarget ? kGfxClearTarget : 0u) | (clearDepth ? kGfxClearDepth : 0u) |
                             (clearStencil ? kGfxClearStencil : 0u);
     if (clears) {
         device->Clear(clears, 0, 1.0f, 0);
     }
-    const bool drawn = DrawMasked(kColourWriteAll, stencilMask);
+    const bool drawn = Submit(kColourWriteAll);
     pass.flags = passFlags;
     return drawn;
 }
@@ -187,14 +197,12 @@ bool qvRenderScreenQuad::DrawMasked(uint32_t colourMask, uint32_t stencilMask) {
     if (!device || !IsCreated()) {
         return false;
     }
-    ApplyState(colourMask);
-    if (stencilMask != kRenderQuadNoStencil) {
-        // Stencil operations keep, function equal: only pixels holding every bit of the mask.
-        constexpr uint32_t kKeep = 0;
-        constexpr uint32_t kEqual = 2;
-        qvRenderSetStencil(1, kKeep, kKeep, kKeep, kEqual, kRenderQuadNoStencil, stencilMask, 0, kKeep, kKeep, kKeep,
-                           kEqual);
-    }
+    ApplyState(colourMask, stencilMask);
+    return Submit(colourMask);
+}
+
+bool qvRenderScreenQuad::Submit(uint32_t colourMask) {
+    GfxDevice* device = qvRenderGetRenderer().device;
     if (!BindShaders()) {
         return false;
     }

@@ -49,9 +49,9 @@ public:
     // Draws the quad over the bound target, writing only the `mask` colour channels when `masked`
     // (all otherwise). False without device objects or when the device refuses.
     bool DrawQuad(bool masked, uint32_t mask);
-    // Clears the buffers asked (colour 0, depth 1, stencil 0) and draws the quad; with a stencil mask
-    // other than kRenderQuadNoStencil only where the stencil holds every bit of the mask. A pass without
-    // blending keeps its flag, the quad's own blending applies meanwhile.
+    // Applies the quad's state, clears the buffers asked (colour 0, depth 1, stencil 0) and draws the
+    // quad; with a stencil mask other than kRenderQuadNoStencil only where the stencil holds every bit
+    // of the mask. A pass without blending keeps its flag, the quad's own blending applies meanwhile.
     bool Draw(bool clearTarget, bool clearDepth, bool clearStencil, uint32_t stencilMask);
 
     // The generated material: one parameter block with the constants 126 and 150 for the vertex shader,
@@ -70,8 +70,11 @@ public:
 
 private:
     bool BindShaders();
-    void ApplyState(uint32_t colourMask);
+    // The quad's render state, its colour mask and, unless kRenderQuadNoStencil, its stencil test.
+    void ApplyState(uint32_t colourMask, uint32_t stencilMask);
     bool DrawMasked(uint32_t colourMask, uint32_t stencilMask);
+    // Shaders, constants, declaration and stream, then the strip; the state is applied before.
+    bool Submit(uint32_t colourMask);
 
     alignas(16) uint8_t materialMemory[kQuadMaterialBytes] = {};
     qvRenderModel material;

@@ -224,6 +224,11 @@ void GMWorld::PutPlayerCarOnRoad() {
     car->ApplyModelSpecifics();
     unitBase = DrivenUnits(*car);
     odometerBase = DrivenMetres(*car);
+    // A new car: the statistics learn its class again before they count its distance and time.
+    qvSysMutexLock hold(data.lock);
+    if (CPlayerStats* stats = data.GetValues()) {
+        stats->ForgetVehicleClass();
+    }
 }
 
 // A car made before the world has streamed in its ground would fall through the island: the world streams

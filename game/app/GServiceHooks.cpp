@@ -36,6 +36,7 @@
 #include "data/GSFileSaves.h"
 #include "data/GServiceDatabase.h"
 #include "effects/GServicePub.h"
+#include "effects/WorldEffectLinks.h"
 #include "flash/Flash.h"
 #include "flash/GServiceFlash.h"
 #include "flash/CStatsPageWriter.h"
@@ -577,6 +578,8 @@ void InstallWorldHooks() {
     SetSpotActorHost(&spotMarkers);
     InstallSpotMeshHooks();
     InstallSpotContentHooks();
+    // The pedestrians cast shadows and show in the reflection through the effects.
+    InstallWorldEffectHooks();
     SetWorldPlayerFrameSource([](qvMathMatrix* frame) {
         const CarState* car = GetScenaricService().playerCarState;
         const qvPhysVehicle* vehicle = car != nullptr ? car->GetPhysVehicle() : nullptr;

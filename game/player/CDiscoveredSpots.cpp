@@ -124,33 +124,53 @@ bool CDiscoveredSpots::IsRoadUnlocked(int32_t roadNumber) const {
     return kind == 0 || ((kind == 1 || kind == 2) && GServicePlayerData::IsRoadUnlocked(owner, kind));
 }
 
-bool CDiscoveredSpots::FindNearestDiscoveredSpot(const CDiscoveryWorld& world, const qvMathVec& position,
-                                                 CNearestSpot& out) const {
-    float best = kNearestSpotLimit;
-    const CDiscoveryGroup* bestGroup = nullptr;
-    int32_t bestSpot = -1;
-    for (int32_t g = 0; g < world.count; ++g) {
-        const CDiscoveryGroup& group = world.groups[g];
-        for (int32_t s = 0; s < group.count; ++s) {
-            const CDiscoverySpot& spot = group.spots[s];
-            const float d = SquaredDistance(spot.lanePoint, position);
-            // The distance first: only a spot nearer than the best so far has its flag deciphered.
-            if (d < best && IsSpotVisited(spot) && IsRoadUnlocked(spot.road)) {
-                best = d;
-                bestGroup = &group;
-                bestSpot = s;
-            }
+void CDiscoveredSpots::NearestInGroup(const CDiscoveryGroup& group, const qvMathVec& position, float& best,
+                                      CNearestSpot& out) const {
+    for (int32_t s = 0; s < group.count; ++s) {
+        const CDiscoverySpot& spot = group.spots[s];
+        const float d = SquaredDistance(spot.lanePoint, position);
+        // The distance first: only a spot nearer than the best so far has its flag deciphered.
+        if (d < best && IsSpotVisited(spot) && IsRoadUnlocked(spot.road)) {
+            best = d;
+            out.group = &group;
+            out.spot = s;
         }
     }
-    if (!bestGroup) {
+}
+
+bool CDiscoveredSpots::Found(CNearestSpot& out) {
+    if (!out.group) {
         return false;
     }
-    out.group = bestGroup;
-    out.spot = bestSpot;
     out.words[0] = 0;
     out.words[1] = kNearestSpotWord;
     out.words[2] = 0;
     return true;
+}
+
+bool CDiscoveredSpots::FindNearestDiscoveredSpot(const CDiscoveryWorld& world, const qvMathVec& position,
+                                                 CNearestSpot& out) const {
+    float best = kNearestSpotLimit;
+    out = CNearestSpot{};
+    for (int32_t g = 0; g < world.count; ++g) {
+        NearestInGroup(world.groups[g], position, best, out);
+    }
+    return Found(out);
+}
+
+bool CDiscoveredSpots::FindNearestDiscoveredSpotIn(const CDiscoveryGroup* const* groups, int32_t count,
+                                                   const qvMathVec& position, CNearestSpot& out) const {
+    float best = kNearestSpotLimit;
+    out = CNearestSpot{};
+    for (int32_t g = 0; g < count; ++g) {
+        const CDiscoveryGroup* group = groups ? groups[g] : nullptr;
+        if (!group || group->boundsMin.x > kGroupSearchReach || group->boundsMax.x < -kGroupSearchReach ||
+            group->boundsMin.z > kGroupSearchReach || group->boundsMax.z < -kGroupSearchReach) {
+            continue;
+        }
+        NearestInGroup(*group, position, best, out);
+    }
+    return Found(out);
 }
 
 void CDiscoveredSpots::Write(qvStore& store) const {

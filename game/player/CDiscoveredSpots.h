@@ -14,6 +14,7 @@
 constexpr int32_t kDiscoveredSpotCells = 2600;
 constexpr int32_t kSpotPairNone = -1;
 constexpr float kNearestSpotLimit = 1e10f;
+constexpr float kGroupSearchReach = 100000.0f;  // the bounded search skips groups wholly beyond it on x or z
 
 // A spot as the discovered spots see it: its flag's pair (firstCell -1: no flag), its weight for
 // the achievements, the road it lies on (numbers from 1) and its point on the lane.
@@ -25,10 +26,12 @@ struct CDiscoverySpot {
     qvMathVec lanePoint{0.0f, 0.0f, 0.0f, 1.0f};
 };
 
-// The road spot groups of the world, each with its spots.
+// The road spot groups of the world, each with its spots and the box they lie in.
 struct CDiscoveryGroup {
     const CDiscoverySpot* spots = nullptr;
     int32_t count = 0;
+    qvMathVec boundsMin{0.0f, 0.0f, 0.0f, 1.0f};
+    qvMathVec boundsMax{0.0f, 0.0f, 0.0f, 1.0f};
 };
 struct CDiscoveryWorld {
     const CDiscoveryGroup* groups = nullptr;
@@ -68,6 +71,10 @@ public:
     // unlocks, others closed.
     bool IsRoadUnlocked(int32_t roadNumber) const;
     bool FindNearestDiscoveredSpot(const CDiscoveryWorld& world, const qvMathVec& position, CNearestSpot& out) const;
+    // The same over a given list of groups, skipping a group whose box lies wholly beyond
+    // ±kGroupSearchReach on x or on z.
+    bool FindNearestDiscoveredSpotIn(const CDiscoveryGroup* const* groups, int32_t count, const qvMathVec& position,
+                                     CNearestSpot& out) const;
 
     void Write(qvStore& store) const;
     bool Read(qvStore& store);
@@ -82,4 +89,7 @@ public:
 
 private:
     static int32_t CellOf(int32_t index, int32_t firstCell);
+    // Keeps in `best` the nearest discovered spot of the group on an open road.
+    void NearestInGroup(const CDiscoveryGroup& group, const qvMathVec& position, float& best, CNearestSpot& out) const;
+    static bool Found(CNearestSpot& out);
 };

@@ -170,7 +170,7 @@ void WritePlayerImage(qvStore& store, CPlayerData& player, const GPlayerOptions&
 }
 
 bool ReadPlayerImage(qvStore& store, CPlayerData& player, const GPlayerOptions* identity, bool live,
-                     CPlayerImageReport& report) {
+                     CPlayerImageReport& report, int32_t listedAchievements) {
     report = CPlayerImageReport{};
     report.version = store.pop_int();
     report.saveCounter = store.pop_uint();
@@ -204,7 +204,11 @@ bool ReadPlayerImage(qvStore& store, CPlayerData& player, const GPlayerOptions* 
         ReadSection(store, report, IMAGE_SECTION_SETTINGS, [&] { return player.settings.Read(store); }) &&
         ReadSection(store, report, IMAGE_SECTION_RARE_CARS, [&] { return player.rareCarOffers.RestoreRareCars(store); }) &&
         ReadSection(store, report, IMAGE_SECTION_ACHIEVEMENTS,
-                    [&] { return ReadAchievementsSection(store, player.achievements, live, LiveAchievementCount()); }) &&
+                    [&] {
+                        const int32_t listed =
+                            listedAchievements == kLiveAchievementList ? LiveAchievementCount() : listedAchievements;
+                        return ReadAchievementsSection(store, player.achievements, live, listed);
+                    }) &&
         ReadSection(store, report, IMAGE_SECTION_STATISTICS, [&] { return player.statistics.Read(store); }) &&
         ReadSection(store, report, IMAGE_SECTION_TUTORIAL, [&] {
             ReadTutorial(store, live);

@@ -70,8 +70,12 @@ void WritePlayerImage(qvStore& store, CPlayerData& player, const GPlayerOptions&
 // tutorial. True when every field read; the report says how far it got and, on failure, what failed.
 // A record without a player (a profile saved before its first career) has no career to load: a live
 // read refuses it at the record, a scratch read checks the rest and takes the image as whole.
+// The achievements' section holds its count and states only when the writer's list was not empty: a
+// scratch read takes the running game's list as the writer's unless `listedAchievements` says how many
+// the writer listed (a reader without the game's database, such as a data tool).
+constexpr int32_t kLiveAchievementList = -1;
 bool ReadPlayerImage(qvStore& store, CPlayerData& player, const GPlayerOptions* identity, bool live,
-                     CPlayerImageReport& report);
+                     CPlayerImageReport& report, int32_t listedAchievements = kLiveAchievementList);
 
 // The achievements' section of the player image: their counters, beaten bots, shop unlocks and, when
 // the list is not empty, its count and states. A live read applies it (and enables the achievements

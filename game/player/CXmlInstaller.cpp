@@ -13,6 +13,7 @@
 #include "frame/GGameLibrary.h"
 #include "player/CPlayerData.h"
 #include "player/GServicePlayerData.h"
+#include "qvFile/qvFileSystem.h"
 #include "qvString/qvString.h"
 #include "qvSys/qvSysLog.h"
 #include "qvSys/qvSysMutex.h"
@@ -283,6 +284,21 @@ void CXmlInstaller::PostPackNews(const char* key, const char* body, int32_t mone
     }
 }
 
+namespace {
+
+// The drive name of a radio slot: "radio<slot>".
+struct RadioDriveName {
+    char name[kFileSystemMountNameSize];
+};
+
+RadioDriveName RadioDrive(int32_t slot) {
+    RadioDriveName drive;
+    snprintf(drive.name, sizeof drive.name, "radio%u", static_cast<unsigned>(slot));
+    return drive;
+}
+
+}  // namespace
+
 int32_t CXmlInstaller::AddRadioStation(const char* name, const qvFileStorageItemRecord& pack, int32_t slot) {
     if (!name || !*name) {
         return slot;
@@ -292,13 +308,16 @@ int32_t CXmlInstaller::AddRadioStation(const char* name, const qvFileStorageItem
             qvDebugLog(g_gameLibrary, "**WARNING** ==>no more Radio Slot Available");
             return -1;
         }
-        if (!GSFileBindPack(radioSlots[radioSlotCount].folder, pack)) {
+        // The pack's folder becomes the drive "radio<slot>": the station paths name their files there.
+        qvFileDirectAccess& folder = radioSlots[radioSlotCount].folder;
+        if (!GSFileBindPack(folder, pack) || !qvFileSystemMount(RadioDrive(radioSlotCount).name, folder.GetItemFolder())) {
+            folder.ClearStorageItem();
             return -1;
         }
         slot = radioSlotCount++;
     }
     char prefix[16];
-    snprintf(prefix, sizeof prefix, "radio%u:\\", static_cast<unsigned>(slot));
+    snprintf(prefix, sizeof prefix, "%s:\\", RadioDrive(slot).name);
     char path[kRadioPathSize];
     if (snprintf(path, sizeof path, "%s%s.station", prefix, name) >= static_cast<int>(sizeof path)) {
         QV_LOG_WARN(g_gameLibrary, "CXmlInstaller::AddRadioStation: station name \"%.32s\" too long", name);
@@ -373,6 +392,7 @@ void CXmlInstaller::Reset() {
             }
         }
         radioSlots[i].folder.ClearStorageItem();
+        qvFileSystemUnmount(RadioDrive(i).name);
     }
     radioSlotCount = 0;
     descriptionCount = 0;

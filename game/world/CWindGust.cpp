@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "effects/WeatherTuningTargets.h"
+#include "world/WeatherTuningTargets.h"
 #include "frame/GSTimer.h"
 #include "qvMath/qvCRand.h"
 #include "world/WeatherConfig.h"

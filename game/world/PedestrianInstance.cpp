@@ -1,11 +1,10 @@
 #include "world/PedestrianInstance.h"
 
-#include "effects/MngShadow.h"
-#include "effects/Reflection.h"
 #include "qvMath/CRandom.h"
 #include "qvMath/qvCRand.h"
 #include "world/GServicePedestrian.h"
 #include "world/PedestrianAnimRecord.h"
+#include "world/WorldEffectHooks.h"
 
 namespace {
 
@@ -216,11 +215,11 @@ void PedestrianInstance::Submit(qvRenderScene* scene) {
         qvSysMutexLock lock(qvRenderGetLibrary().renderListMutex);
         scene->AddInstance(renderInstance, true);
     }
-    if (g_mngShadow && castsShadow) {
-        g_mngShadow->AddCaster(renderInstance, kPedestrianShadowWeight);
+    const WorldEffectHooks& effects = GetWorldEffectHooks();
+    if (effects.addShadowCaster && castsShadow) {
+        effects.addShadowCaster(renderInstance, kPedestrianShadowWeight);
     }
-    if (g_reflection && g_reflection->reflectedScene && reflected) {
-        qvSysMutexLock lock(qvRenderGetLibrary().renderListMutex);
-        g_reflection->reflectedScene->AddInstance(renderInstance, true);
+    if (effects.addReflected && reflected) {
+        effects.addReflected(renderInstance);
     }
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "effects/WeatherTuningTargets.h"
+#include "world/WeatherTuningTargets.h"
 #include "qvDebug/qvDebug.h"
 #include "qvDebug/qvDebugPageTable.h"
 #include "world/GSWeather.h"

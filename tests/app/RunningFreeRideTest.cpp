@@ -29,6 +29,8 @@
 #include "frame/GameModeNames.h"
 #include "input/InputSynthetic.h"
 #include "physics/GServicePhysics.h"
+#include "player/CPlayerStats.h"
+#include "player/GServicePlayerData.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderHash.h"
@@ -510,13 +512,25 @@ TEST_F(RunningFreeRideTest, ThePlayersCarIsOnTheRoadAndTheKeysSteerTheView) {
 
 namespace {
 
-// Leaves FREE RIDE for the map once the player's car is on the road, then ends the game there.
+// Leaves FREE RIDE for the map once the player's car is on the road, then ends the game there. Until
+// the car is made, the statistics hold a two-wheeler as the class of the vehicle driven; the class they
+// hold once the car is there is kept.
 class MapAfterFreeRideService : public GService {
 public:
     const char* GetName() override { return "Test : Map after free ride"; }
     void Update(float, float) override {
         ++updates;
         GApplication* app = GetApplication();
+        GServicePlayerData& data = GetPlayerDataService();
+        {
+            qvSysMutexLock hold(*data.GetMutex());
+            CPlayerStats* stats = data.GetValues();
+            if (stats && !GMWorld::PlayerCar()) {
+                stats->vehicleClass = kStatsVehicleClassTwoWheeler;
+            } else if (stats && classWithTheCar == -2) {
+                classWithTheCar = stats->vehicleClass;
+            }
+        }
         if (app->currentModeId == GAME_MODE_FREERIDE && GMWorld::PlayerCar() && !leaving) {
             leaving = true;
             app->SetNextGameMode(GAME_MODE_MAP);
@@ -532,6 +546,7 @@ public:
     int32_t updates = 0;
     int32_t mapUpdates = 0;
     bool leaving = false;
+    int32_t classWithTheCar = -2;  // -2 until the car is seen
 };
 
 class MapAfterFreeRideGame : public GGameApplication {
@@ -542,7 +557,8 @@ public:
 };
 
 // Between modes the services let every car go: the game goes on into the map and ends there with no car
-// and none of its banks left behind.
+// and none of its banks left behind. The car made for the mode makes the statistics forget the class
+// of the vehicle driven before (a car's distance and time never count as a two-wheeler's).
 TEST_F(RunningFreeRideTest, TheGameGoesOnIntoTheMapAndEndsThereWithNoCarLeft) {
     MapAfterFreeRideGame game;
     game.forcedModeId = GAME_MODE_FREERIDE;
@@ -551,6 +567,8 @@ TEST_F(RunningFreeRideTest, TheGameGoesOnIntoTheMapAndEndsThereWithNoCarLeft) {
     EXPECT_TRUE(game.watching.leaving);
     EXPECT_GT(game.watching.mapUpdates, 0);
     EXPECT_EQ(GMWorld::PlayerCar(), nullptr);
+    EXPECT_NE(game.watching.classWithTheCar, -2) << "the car was seen";
+    EXPECT_NE(game.watching.classWithTheCar, kStatsVehicleClassTwoWheeler);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs scripts/check-includes over the fixture tree: the clean table passes (the lower library's own
 test may include its private headers), and the planted table fails with one line for each planted
-include, and nothing else.
+include and one for the two libraries that link each other, and nothing else.
 
     check_includes_test.py CHECK CLEAN_TABLE PLANTED_TABLE FIXTURE
 """
@@ -26,6 +26,7 @@ def main(check, clean, planted, fixture):
         f'{planted_file}:2: "low/LowLocal.h" is private to low',
         f'{planted_file}:3: "low/LowTable.h" is internal to low',
         f'{planted_file}:4: "other/Other.h" belongs to other, which app does not link',
+        "a cycle of links between targets: low -> other -> low",
     ]
     code, lines = run(check, planted)
     if code != 1:

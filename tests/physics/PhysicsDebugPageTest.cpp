@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -465,6 +467,33 @@ TEST_F(PhysicsDebugPageTest, TheMemoryPageIsAmongTheLibraryPagesAndKeepsItsFrame
     s.ShowMemoryPage();
     EXPECT_EQ(s.memoryPageStamp, 2u);
     EXPECT_TRUE(Printed("Mecha Count Max/Used/Free   : 512 / 0 / 512"));
+    // Each heap line: its size, what it has handed out and the rest, in kilobytes; then the counts of
+    // its allocations in use and free; the mechanisms: their slots, those owned and the rest.
+    const struct Heap {
+        const char* figures;
+        const char* counts;
+        qvMemHeap& heap;
+    } heaps[] = {
+        {"Global Memory Max/Used/Free: %d / %d / %d Ko", "Nb Allocs in Global Mem Used/Free: %d / %d",
+         qvMemGetGlobalHeap()},
+        {"Physics Memory Max/Used/Free: %d / %d / %d Ko", "Nb Allocs in Phys Mem Used/Free  : %d / %d", s.globalHeap},
+        {"Mecha Memory Max/Used/Free  : %d / %d / %d Ko", "Nb Allocs in Mecha Mem Used/Free : %d / %d", s.physicsHeap},
+    };
+    DebugTextLines().clear();
+    s.ShowMemoryPage();
+    ASSERT_EQ(Lines().size(), 7u);
+    for (size_t h = 0; h < 3; ++h) {
+        int max = -1, used = -1, free = -1, inUse = -1, freed = -1;
+        ASSERT_EQ(sscanf(Lines()[h].c_str(), heaps[h].figures, &max, &used, &free), 3) << Lines()[h];
+        ASSERT_EQ(sscanf(Lines()[3 + h].c_str(), heaps[h].counts, &inUse, &freed), 2) << Lines()[3 + h];
+        EXPECT_EQ(max, static_cast<int>(heaps[h].heap.arenaSize / 1024)) << Lines()[h];
+        EXPECT_LE(used, max) << Lines()[h];
+        EXPECT_GE(used + free, max - 1) << "the rest is what the heap has not handed out: " << Lines()[h];
+        EXPECT_LE(used + free, max) << Lines()[h];
+        EXPECT_EQ(inUse, heaps[h].heap.usedCount) << Lines()[3 + h];
+        EXPECT_EQ(freed, heaps[h].heap.freeCount) << Lines()[3 + h];
+    }
+    EXPECT_EQ(Lines()[6], "Mecha Count Max/Used/Free   : 512 / 0 / 512");
     // The library page runs the game's service.
     GServicePhysics& game = GetPhysicsService();
     const uint32_t saved[2] = {game.frameStamp, game.memoryPageStamp};

@@ -13,6 +13,7 @@
 #include "../data/DataTestSupport.h"
 #include "../support/TestLog.h"
 #include "audio/GSRadio.h"
+#include "qvFile/qvFileDirectAccess.h"
 #include "frame/GGameLibrary.h"
 #include "player/CXmlInstaller.h"
 #include "player/GServicePlayerData.h"
@@ -271,6 +272,44 @@ TEST_F(ContentInstaller, PackNewsAndItsGiftChangeThePlayerUnderThePlayerDataMute
     EXPECT_FALSE(GetPlayerDataService().GetMutex()->IsLocked()) << "the lock is let go";
     player->newsList.RemoveListener(&news);
     player->playerRecord.RemoveListener(&account);
+}
+
+// A registered station's path names the pack's own file: the pack's folder is the drive "radio<slot>",
+// and the drive goes when the installer is reset. Nothing above the pack's folder is reached.
+TEST_F(ContentInstaller, AStationPathOpensThePacksStationFile) {
+    Write(storage + "marketplace/Player/RadioPack/One.station", "ONE");
+    Write(storage + "marketplace/Player/Second/Two.station", "TWO");
+    Write(storage + "marketplace/Player/Outside.station", "OUT");
+    ASSERT_TRUE(Apply(Desc("<ACTION type=\"ADDRADIOSTATION\" envname=\"One\"/>"), "RadioPack"));
+    ASSERT_TRUE(Apply(Desc("<ACTION type=\"ADDRADIOSTATION\" envname=\"Two\"/>"), "Second"));
+    GSRadio& radio = GetRadioService();
+    ASSERT_EQ(radio.stationCount, 2);
+    const struct Case {
+        std::string path;
+        const char* bytes;  // null: the path opens nothing
+    } cases[] = {
+        {radio.stations[0].descriptionPath, "ONE"},
+        {radio.stations[1].descriptionPath, "TWO"},
+        {"RADIO1:/two.STATION", "TWO"},
+        {"radio0:\\..\\Outside.station", nullptr},
+        {"radio2:\\One.station", nullptr},
+    };
+    for (const Case& c : cases) {
+        qvFileDirectAccess file;
+        const bool opened = file.Open(c.path.c_str(), true, false);
+        EXPECT_EQ(opened, c.bytes != nullptr) << c.path;
+        if (opened && c.bytes) {
+            char bytes[8] = {};
+            EXPECT_EQ(file.GetSize(), 3u) << c.path;
+            EXPECT_EQ(file.Read(bytes, 3), 3u) << c.path;
+            EXPECT_STREQ(bytes, c.bytes) << c.path;
+        }
+        file.Close();
+    }
+    installer->Reset();
+    qvFileDirectAccess file;
+    EXPECT_FALSE(file.Open("radio0:\\One.station", true, false)) << "the drive goes with the reset";
+    file.Close();
 }
 
 TEST_F(ContentInstaller, RadioStationsTakeOneSlotPerPackAndFourStationsPerSlot) {

@@ -105,6 +105,44 @@ TEST_F(DiscoveredSpots, RoadsOpenByTheirUnlockKind) {
     EXPECT_FALSE(spots->IsRoadUnlocked(1));
 }
 
+// The bounded search looks only at the groups given, and skips one whose box lies wholly beyond
+// ±100,000 on x or on z, even when it holds the nearest discovered spot.
+TEST_F(DiscoveredSpots, TheBoundedSearchSkipsGroupsBeyondItsReach) {
+    const CDiscoverySpot nearSpot[] = {Spot(0, 0, 1, 40.0f)};
+    const CDiscoverySpot farSpot[] = {Spot(0, 1, 1, 10.0f)};
+    spots->MarkSpotVisited(nearSpot[0]);
+    spots->MarkSpotVisited(farSpot[0]);
+    const qvMathVec origin(0, 0, 0, 1);
+    const struct Case {
+        const char* what;
+        qvMathVec min, max;  // the box of the group holding the nearer spot
+        bool searched;
+    } cases[] = {
+        {"inside", {-10, 0, -10, 1}, {10, 0, 10, 1}, true},
+        {"touching +100000 on x", {100000, 0, 0, 1}, {100100, 0, 10, 1}, true},
+        {"beyond +100000 on x", {100000.5f, 0, 0, 1}, {100100, 0, 10, 1}, false},
+        {"beyond -100000 on x", {-100100, 0, 0, 1}, {-100000.5f, 0, 10, 1}, false},
+        {"beyond +100000 on z", {0, 0, 100001, 1}, {10, 0, 100100, 1}, false},
+        {"beyond -100000 on z", {0, 0, -100100, 1}, {10, 0, -100001, 1}, false},
+        {"far only on y", {0, -500000, 0, 1}, {10, -400000, 10, 1}, true},
+        {"across the whole reach", {-200000, 0, -200000, 1}, {200000, 0, 200000, 1}, true},
+    };
+    for (const Case& c : cases) {
+        CDiscoveryGroup nearGroup{nearSpot, 1, {-10, 0, -10, 1}, {50, 0, 10, 1}};
+        CDiscoveryGroup farGroup{farSpot, 1, c.min, c.max};
+        const CDiscoveryGroup* groups[] = {&nearGroup, nullptr, &farGroup};
+        CNearestSpot out;
+        ASSERT_TRUE(spots->FindNearestDiscoveredSpotIn(groups, 3, origin, out)) << c.what;
+        EXPECT_EQ(out.group, c.searched ? &farGroup : &nearGroup) << c.what;
+        EXPECT_EQ(out.spot, 0) << c.what;
+        EXPECT_EQ(out.words[1] & 0xFF, 1u) << c.what;
+    }
+    const CDiscoveryGroup* none[] = {nullptr};
+    CNearestSpot out;
+    EXPECT_FALSE(spots->FindNearestDiscoveredSpotIn(none, 1, origin, out));
+    EXPECT_EQ(out.group, nullptr);
+}
+
 TEST_F(DiscoveredSpots, TheNearestSpotIsDiscoveredAndOnAnOpenRoad) {
     const CDiscoverySpot first[] = {Spot(0, 0, 1, 50.0f, 3), Spot(0, 1, 1068, 1.0f, 5)};
     const CDiscoverySpot second[] = {Spot(0, 2, 2, -20.0f, 7), Spot(0, 3, 3, 2.0f, 11), Spot(kSpotPairNone, 0, 1, 0.0f, 13)};

@@ -402,7 +402,7 @@ TEST(qvBank, NameRewriting) {
         {"plain", "plain"},
     };
     for (const Case& c : cases) {
-        char stored[kBankNameSize];
+        char stored[kBankStoredNameSize];
         char restored[kBankNameSize];
         ASSERT_TRUE(qvBankRewriteName(c.name, stored));
         EXPECT_STREQ(stored, c.stored);

@@ -244,6 +244,54 @@ TEST_F(RenderEffectTest, EveryTypeHasItsLinksCountsAndDefaults) {
     EXPECT_EQ(luminance.params[7].i, 1);
 }
 
+// Each pass class draws with the shaders of its keys (0: the full-screen context's defaults).
+TEST_F(RenderEffectTest, EveryPassClassUsesTheShaderKeysOfItsType) {
+    struct Case {
+        std::unique_ptr<qvRenderEffect> node;
+        uint64_t vertex;
+        uint64_t pixel;
+    };
+    std::vector<Case> cases;
+    cases.push_back({std::make_unique<qvRenderEffectSource>(), 0, 0});
+    cases.push_back({std::make_unique<qvRenderEffectBlurCross>(), 0xECF48BB0EC0643C7ull, 0x6C6CDC43C32BC9DAull});
+    cases.push_back({std::make_unique<qvRenderEffectBlurBox>(), 0xECF48BB0DC0643C7ull, 0x6C6CDC43F32BC9DAull});
+    cases.push_back({std::make_unique<qvRenderEffectBlur3x3>(), 0xECF48BB0CC0643C7ull, 0x6C6CDC43E32BC9DAull});
+    cases.push_back({std::make_unique<qvRenderEffectBlurOffset>(), 0xECF48BB0FC0643C7ull, 0x6C6CDC43F22BC9DAull});
+    cases.push_back({std::make_unique<qvRenderEffectBlurSep5>(), 0xECF48BB0BC0643C7ull, 0x6C6CDC43932BC9DAull});
+    cases.push_back({std::make_unique<qvRenderEffectBlurSep7>(), 0xECF48BB0AC0643C7ull, 0x6C6CDC43832BC9DAull});
+    cases.push_back({std::make_unique<qvRenderEffectBlurSep9>(), 0xECF48BB09C0643C7ull, 0x6C6CDC43B32BC9DAull});
+    cases.push_back({std::make_unique<qvRenderEffectDualTexture>(), 0, 0x6C6CDC43D02BC9DAull});
+    cases.push_back({std::make_unique<qvRenderEffectTextureMix>(), 0, 0x6C6CDC43D72BC9DAull});
+    cases.push_back({std::make_unique<qvRenderEffectTextureMix3>(), 0, 0x6C6CDC43D82BC9DAull});
+    cases.push_back({std::make_unique<qvRenderEffectDepthOfField>(), 0, 0x6C6CDC43D62BC9DAull});
+    cases.push_back({std::make_unique<qvRenderEffectDepthOfFieldAlt>(), 0, 0x6C6CDC43A32BC9DAull});
+    cases.push_back({std::make_unique<qvRenderEffectParams>(), 0, 0x6C6CDC43D52BC9DAull});
+    cases.push_back({std::make_unique<qvRenderEffectCopy>(), 0, 0x6C6CDC43D42BC9DAull});
+    cases.push_back({std::make_unique<qvRenderEffectCopyAlt>(), 0, 0x6C6CDC43DB2BC9DAull});
+    cases.push_back({std::make_unique<qvRenderEffectScalar>(), 0, 0x6C6CDC43DA2BC9DAull});
+    cases.push_back({std::make_unique<qvRenderEffectMix2>(), 0, 0x6C6CDC43C92BC9DAull});
+    cases.push_back({std::make_unique<qvRenderEffectMix2Alt>(), 0, 0x6C6CDC43D92BC9DAull});
+    cases.push_back({std::make_unique<qvRenderEffectScreenBlit>(), 0, 0});
+    cases.push_back({std::make_unique<qvRenderEffectVectorPass>(), 0xECF48BB0F00643C7ull, 0x6C6CDC43DF2BC9DAull});
+    cases.push_back({std::make_unique<qvRenderEffectColourBalance>(), 0, 0x6C6CDC43532BC9DAull});
+    cases.push_back({std::make_unique<qvRenderEffectCombine2>(), 0, 0x6C6CDC43DE2BC9DAull});
+    cases.push_back({std::make_unique<qvRenderEffectStreaks>(), 0xECF48BB0ED0643C7ull, 0x6C6CDC43C22BC9DAull});
+    cases.push_back({std::make_unique<qvRenderEffectBlit>(), 0, 0});
+    cases.push_back({std::make_unique<qvRenderEffectCombine3>(), 0, 0x6C6CDC43C02BC9DAull});
+    cases.push_back({std::make_unique<qvRenderEffectDown4Diagonal>(), 0, 0x6C6CDC43C82BC9DAull});
+    cases.push_back({std::make_unique<qvRenderEffectDown16>(), 0, 0x6C6CDC43C72BC9DAull});
+    cases.push_back({std::make_unique<qvRenderEffectLuminance>(), 0, 0});
+    cases.push_back({std::make_unique<qvRenderEffectToneMap>(), 0, 0x6C6CDC43CB2BC9DAull});
+    cases.push_back({std::make_unique<qvRenderEffectCross4Quarter>(), 0, 0x6C6CDC43CF2BC9DAull});
+    cases.push_back({std::make_unique<qvRenderEffectCross4Eighth>(), 0, 0x6C6CDC43CE2BC9DAull});
+    for (const Case& c : cases) {
+        const qvRenderEffect& n = *c.node;
+        ASSERT_NE(n.pass, nullptr) << n.GetType();
+        EXPECT_EQ(n.pass->GetVertexShaderKey(), c.vertex) << "type " << n.GetType();
+        EXPECT_EQ(n.pass->GetPixelShaderKey(), c.pixel) << "type " << n.GetType();
+    }
+}
+
 TEST_F(RenderEffectTest, BlurTypesReportTheirTypeAndKind) {
     struct Case {
         std::unique_ptr<qvRenderEffectBlur> node;

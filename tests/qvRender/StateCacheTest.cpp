@@ -322,6 +322,44 @@ TEST_F(StateCacheTest, BindingWithTheCopyFlagDrawsTheSourceTextureOverTheTarget)
     qvRenderGetTextureCache().ReleaseTexture2D(texture.bitmap);
 }
 
+// The screen quad applies its own state before it clears: a clear obeys the colour mask and the
+// scissor, so a mask or a scissor a previous draw left must not cut the clear.
+TEST_F(StateCacheTest, TheScreenQuadClearsUnderItsOwnState) {
+    qvRenderInstallEffectLayer();
+    ASSERT_EQ(Start(), QV_RENDER_READY);
+    ASSERT_EQ(Renderer().CheckDevice(), QV_RENDER_DEVICE_USABLE);
+    qvRenderScreenQuad& quad = qvRenderGetScreenQuad();
+    ASSERT_TRUE(quad.IsCreated());
+    const struct Case {
+        uint32_t state;
+        uint32_t left;    // what a previous draw left
+        uint32_t wanted;  // what the clear must see
+    } cases[] = {
+        {kGfxStateColorWriteEnable, 0x1, 0xF},
+        {kGfxStateScissorTestEnable, 1, 0},
+        {kGfxStateStencilEnable, 1, 0},
+    };
+    for (const Case& c : cases) {
+        qvRenderStateCache::SetRenderStateCached(c.state, c.left);
+        Null().calls.clear();
+        EXPECT_TRUE(quad.Draw(true, false, false, kRenderQuadNoStencil)) << c.state;
+        int64_t seen = -1;
+        bool cleared = false;
+        for (const GfxNullCallRecord& call : Null().calls) {
+            if (call.call == kGfxNullClear) {
+                cleared = true;
+                break;
+            }
+            if (call.call == kGfxNullSetRenderState && static_cast<uint32_t>(call.a) == c.state) {
+                seen = call.c;
+            }
+        }
+        EXPECT_TRUE(cleared) << c.state;
+        EXPECT_EQ(seen, static_cast<int64_t>(c.wanted)) << "state " << c.state << " at the clear";
+    }
+    Renderer().EndScene(false);
+}
+
 TEST_F(StateCacheTest, PostPassesTouchTheFirstEightStagesOnly) {
     ASSERT_EQ(Start(), QV_RENDER_READY);
     for (int32_t stage = 0; stage < kGfxTextureStages; ++stage) {

@@ -150,7 +150,7 @@ void Reseal(ByteBuffer& image, uint32_t chunk) {
     PutLE32(image, chunk + 4, BankChunkCrc(image.data() + chunk + kBankChunkHeaderSize, length));
 }
 
-TEST(BankTool, RefusedBanksExitWithTheReadersCode) {
+TEST(BankTool, RefusedBanksExitOneNamingTheReadersReasonAndCode) {
     BankWriter writer;
     writer.Add("Cars\\Forge.bnk", "FORGE", 5);
     writer.Add("readme", "r", 1);
@@ -189,13 +189,135 @@ TEST(BankTool, RefusedBanksExitWithTheReadersCode) {
                                                                 {"extract", scratch / "bad.bnk", scratch / "x"}};
         for (const std::vector<std::string>& args : commands) {
             const ToolResult r = RunTool("bnk", args);
-            EXPECT_EQ(r.exitCode, c.code) << c.what << " " << args[0];
+            EXPECT_EQ(r.exitCode, 1) << c.what << " " << args[0];
+            EXPECT_NE(r.err.find("(code " + std::to_string(c.code) + ")"), std::string::npos) << c.what << ": " << r.err;
             EXPECT_EQ(r.out, "") << c.what << " " << args[0];
             EXPECT_EQ(r.err.rfind("bnk: " + scratch / "bad.bnk" + ": ", 0), 0u) << c.what << ": " << r.err;
             EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what << ": " << r.err;
         }
         EXPECT_TRUE(FilesUnder(scratch / "x").empty()) << c.what;
+    }
+}
+
+// A bank of one entry written byte by byte from the stored form: the root chunk and its header, the
+// entry table (with its closing record), the name tree of the stored name's folders and leaf, and index
+// tables A and B of one byte.
+class HandMadeBank {
+public:
+    // `stored` is the name as the tree holds it, folders split at backslashes.
+    static ByteBuffer Make(const std::string& stored, const std::string& data) {
+        ByteBuffer tree;
+        std::vector<std::string> parts;
+        size_t start = 0;
+        for (size_t slash; (slash = stored.find('\\', start)) != std::string::npos; start = slash + 1) {
+            parts.push_back(stored.substr(start, slash - start));
+        }
+        const std::string leaf = stored.substr(start);
+        for (const std::string& folder : parts) {
+            // An inner node: minus its length (-128 and the rest for 128 or more), one child, its text.
+            if (folder.size() < 128) {
+                tree.push_back(static_cast<uint8_t>(-static_cast<int>(folder.size())));
+            } else {
+                tree.push_back(0x80);
+                tree.push_back(static_cast<uint8_t>(folder.size() - 128));
+            }
+            tree.push_back(1);
+            tree.insert(tree.end(), folder.begin(), folder.end());
+        }
+        // A leaf: its length (127 and the rest for 127 or more), its text.
+        if (leaf.size() < 127) {
+            tree.push_back(static_cast<uint8_t>(leaf.size()));
+        } else {
+            tree.push_back(127);
+            tree.push_back(static_cast<uint8_t>(leaf.size() - 127));
+        }
+        tree.insert(tree.end(), leaf.begin(), leaf.end());
+        tree.push_back(0);
+
+        ByteBuffer image(8 + 0x40, 0);
+        const uint32_t entryTable = Chunk(image, ByteBuffer(32, 0));
+        const uint32_t nameTree = Chunk(image, tree);
+        const uint32_t indexA = Chunk(image, ByteBuffer{0});
+        const uint32_t indexB = Chunk(image, ByteBuffer{0});
+        const uint32_t dataAt = static_cast<uint32_t>(image.size());
+        image.insert(image.end(), data.begin(), data.end());
+        PutLE32(image, 0, 0x40);
+        image[8] = 'K';
+        image[9] = 'N';
+        image[10] = 'A';
+        image[11] = 'B';
+        PutLE32(image, 8 + 0x20, 1);     // one entry
+        PutLE32(image, 8 + 0x24, 2000);  // base year
+        PutLE32(image, 8 + 0x28, entryTable);
+        PutLE32(image, 8 + 0x30, nameTree);
+        PutLE32(image, 8 + 0x34, indexA);
+        PutLE32(image, 8 + 0x38, indexB);
+        PutLE32(image, 8 + 0x3C, static_cast<uint32_t>(image.size()));
+        PutLE32(image, entryTable + 8, dataAt);
+        PutLE32(image, entryTable + 12, static_cast<uint32_t>(data.size()));
+        PutLE32(image, entryTable + 8 + 16, static_cast<uint32_t>(image.size()));
+        Seal(image, entryTable);
+        Seal(image, 0);
+        return image;
+    }
+
+private:
+    // The reflected CRC-32 of 0xEDB88320 from 0xFFFFFFFF, with no final inversion.
+    static uint32_t Crc(const uint8_t* bytes, uint32_t length) {
+        uint32_t crc = 0xFFFFFFFFu;
+        for (uint32_t i = 0; i < length; ++i) {
+            crc ^= bytes[i];
+            for (int bit = 0; bit < 8; ++bit) {
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+            }
+        }
+        return crc;
+    }
+
+    static uint32_t Chunk(ByteBuffer& image, const ByteBuffer& payload) {
+        const uint32_t at = static_cast<uint32_t>(image.size());
+        image.resize(image.size() + 8);
+        PutLE32(image, at, static_cast<uint32_t>(payload.size()));
+        image.insert(image.end(), payload.begin(), payload.end());
+        Seal(image, at);
+        return at;
+    }
+
+    static void Seal(ByteBuffer& image, uint32_t chunk) {
+        const uint32_t length = LE32(image, chunk);
+        PutLE32(image, chunk + 4, Crc(image.data() + chunk + 8, length));
+    }
+};
+
+// A name of up to the name field's 511 characters comes back whole, its stored form one backslash
+// longer per segment with a dot; a longer one comes back empty and extracts as "entry<index>".
+TEST(BankTool, NamesUpToTheFieldsFullLengthListAndExtractWhole) {
+    const std::string f(200, 'F'), g(200, 'G');
+    const struct Case {
+        const char* what;
+        std::string stored;
+        std::string name;  // as listed; empty when the name does not fit
+        std::string path;  // as extracted
+    } cases[] = {
+        {"short", "Cars\\.bnk\\Forge", "Cars\\Forge.bnk", "Cars/Forge.bnk"},
+        {"511 characters with a dot", f + "\\" + g + "\\.bin\\" + std::string(105, 'n'),
+         f + "\\" + g + "\\" + std::string(105, 'n') + ".bin", f + "/" + g + "/" + std::string(105, 'n') + ".bin"},
+        {"511 characters without a dot", f + "\\" + g + "\\" + std::string(109, 'h'),
+         f + "\\" + g + "\\" + std::string(109, 'h'), f + "/" + g + "/" + std::string(109, 'h')},
+        {"510 characters", f + "\\" + g + "\\" + std::string(108, 'h'), f + "\\" + g + "\\" + std::string(108, 'h'),
+         f + "/" + g + "/" + std::string(108, 'h')},
+        {"512 characters", f + "\\" + g + "\\" + std::string(110, 'h'), "", "entry0"},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder scratch;
+        scratch.Write("one.bnk", HandMadeBank::Make(c.stored, "DATA"));
+        const ToolResult list = RunTool("bnk", {"list", scratch / "one.bnk"});
+        EXPECT_EQ(list.exitCode, 0) << c.what << ": " << list.err;
+        EXPECT_EQ(list.out, "0\t0\t0\t4\t" + c.name + "\n") << c.what;
+        const ToolResult extract = RunTool("bnk", {"extract", scratch / "one.bnk", scratch / "x"});
+        EXPECT_EQ(extract.exitCode, 0) << c.what << ": " << extract.err;
+        EXPECT_EQ(FilesUnder(scratch / "x"), std::set<std::string>{c.path}) << c.what;
     }
 }
 

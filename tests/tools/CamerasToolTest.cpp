@@ -29,7 +29,7 @@ TEST(CamerasTool, RefusesBadSourcesAndFiles) {
     ScratchFolder scratch;
     scratch.Write("bad.txt", std::string("set 9999\ncamera 0 FAR\n  fovByte 300\n"));
     const ToolResult source = RunTool("cameras", {"build", scratch / "out.bin", scratch / "bad.txt"});
-    EXPECT_EQ(source.exitCode, 65);
+    EXPECT_EQ(source.exitCode, 1);
     EXPECT_EQ(source.err, "cameras: " + (scratch / "bad.txt") + ": line 3: fovByte is a byte: 300\n");
     scratch.Write("short.bin", ByteBuffer{1, 0, 0, 0, 8, 0, 0});
     const ToolResult file = RunTool("cameras", {"dump", scratch / "short.bin"});

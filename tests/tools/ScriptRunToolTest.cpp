@@ -84,7 +84,7 @@ TEST(ScriptRunTool, AMissingScriptExitsOneNamingTheFile) {
     const ToolResult r = RunTool("scriptrun", {path, "Part"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "scriptrun: " + path + ": cannot be opened or read\n");
+    EXPECT_EQ(r.err, "scriptrun: " + path + ": cannot read the file (No such file or directory)\n");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 namespace {
 
-const char* const kTools[] = {"bnk",    "zc",       "scriptrun", "hashcode",   "xmb",         "resimage", "dbtool",
+const char* const kTools[] = {"bnk",    "zc",       "scriptrun", "hashcode",   "xmb",         "resimage", "dbtool", "playersave",
                               "physpack", "vmf",    "sampledata", "iniscramble", "cameras", "roadsec",  "tyrebank"};
 
 size_t LineCount(const std::string& text) {
@@ -52,6 +52,11 @@ TEST(DataTools, WrongArgumentsPrintUsageAndExitTwo) {
         {"scriptrun", {}},
         {"scriptrun", {"a", "b", "c"}},
         {"hashcode", {}},
+        {"hashcode", {"name", "--help"}},
+        {"hashcode", {"-h", "name"}},
+        {"hashcode", {"name", ""}},
+        {"playersave", {}},
+        {"playersave", {"list", "a"}},
         {"xmb", {"list", "a"}},
         {"xmb", {"-h", "a"}},
         {"resimage", {"dump"}},
@@ -88,8 +93,8 @@ TEST(DataTools, HashcodeHashesTextsThatOnlyLookLikeFlags) {
     EXPECT_NE(r.out.find("\t--helpx\n"), std::string::npos) << r.out;
 }
 
-// A refused file: the reader's code (1 when it has none), one line naming the file and the reason in
-// the format's terms, nothing on stdout.
+// A refused file: exit 1, one line naming the file and the reason in the format's terms, nothing on
+// stdout.
 TEST(DataTools, RefusedFilesGiveOneLineNamingTheFileAndTheReason) {
     ScratchFolder scratch;
     scratch.Write("junk.bin", std::string("this is not any of the game's formats, only text\n"));
@@ -107,7 +112,7 @@ TEST(DataTools, RefusedFilesGiveOneLineNamingTheFileAndTheReason) {
     } cases[] = {
         {"xmb", {"dump", junk}, 1, "not an XMB image"},
         {"resimage", {"dump", junk}, 1, ""},
-        {"physpack", {"dump", junk}, 2, "format marks"},
+        {"physpack", {"dump", junk}, 1, "format marks"},
         {"vmf", {"dump", junk}, 1, "not a VMF image"},
         {"dbtool", {"dump", scratch / "Datas.bnk"}, 1, "not a database bank"},
         {"xmb", {"dump", scratch / "missing"}, 1, "cannot read the file"},

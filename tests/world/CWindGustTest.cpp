@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "WeatherFixture.h"
-#include "effects/WeatherTuningTargets.h"
+#include "world/WeatherTuningTargets.h"
 #include "world/CWindGust.h"
 
 namespace {

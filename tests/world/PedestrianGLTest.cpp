@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "effects/WorldEffectLinks.h"
+#include "world/WorldEffectHooks.h"
 #include "../data/DataTestSupport.h"
 #include "../qvRender/SceneFixture.h"
 #include "GLRenderLibrary.h"
@@ -30,11 +32,13 @@ class PedestrianGLTest : public FileServiceTest {
 protected:
     void SetUp() override {
         FileServiceTest::SetUp();
+        InstallWorldEffectHooks();
         ASSERT_NO_FATAL_FAILURE(gl.Start(kWidth, kHeight, 64));
     }
     void TearDown() override {
         GetPedestrianService().Term();
         g_mngShadow = nullptr;
+        SetWorldEffectHooks(WorldEffectHooks{});
         gl.Stop();
         FileServiceTest::TearDown();
     }

@@ -9,6 +9,8 @@
 #include <set>
 #include <string>
 
+#include "effects/WorldEffectLinks.h"
+#include "world/WorldEffectHooks.h"
 #include "nullrender/NullRenderLibrary.h"
 #include "../data/DataTestSupport.h"
 #include "../support/TestLog.h"
@@ -30,6 +32,7 @@ class PedestrianServiceTest : public FileServiceTest {
 protected:
     void SetUp() override {
         FileServiceTest::SetUp();
+        InstallWorldEffectHooks();
         render.emplace();
         ASSERT_TRUE(render->ready);
         qvCRandSeed(1);
@@ -38,6 +41,7 @@ protected:
     void TearDown() override {
         service.Term();
         g_mngShadow = nullptr;
+        SetWorldEffectHooks(WorldEffectHooks{});
         g_reflection = nullptr;
         render.reset();
         FileServiceTest::TearDown();

@@ -13,7 +13,7 @@
 #include "../support/StorageTestRoot.h"
 #include "WeatherFixture.h"
 #include "data/GSFile.h"
-#include "effects/WeatherTuningTargets.h"
+#include "world/WeatherTuningTargets.h"
 #include "qvDebug/qvDebug.h"
 #include "qvDebug/qvDebugPageTable.h"
 #include "world/WeatherTuningPages.h"

@@ -126,7 +126,7 @@ bool BankWriter::Build(ByteBuffer& image, std::string* error) const {
     std::vector<int> order;  // tree position -> entry index
     TreeNode root;
     for (uint32_t i = 0; i < count; ++i) {
-        char stored[kBankNameSize];
+        char stored[kBankStoredNameSize];
         if (entries[i].name.empty() || !qvBankRewriteName(entries[i].name.c_str(), stored)) {
             return Fail(error, "bad entry name: '" + entries[i].name + "'");
         }

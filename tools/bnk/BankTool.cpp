@@ -4,8 +4,8 @@
 // "." and ".." parts are dropped, so every file stays under DIR; an entry without a name is "entry<index>".
 // bnk create OUT MANIFEST: builds a bank through the bank writer from manifest lines
 // "<kind>\t<type>\t<name>\t<path>"; a relative path is taken from the manifest's folder.
-// Wrong arguments exit 2. A bank the reader refuses prints one line naming the file and exits with the
-// reader's code; other failures exit 1.
+// Wrong arguments exit 2. A bank the reader refuses prints one line naming the file, the reason and the
+// reader's code, and exits 1, as every other failure does.
 
 #include <cinttypes>
 #include <cstdio>
@@ -43,29 +43,27 @@ const char* Describe(int code) {
     }
 }
 
-// The bank file and its reader; `code` is the reader's answer, reported with the file's name.
+// The bank file and its reader.
 struct OpenedBank {
     ByteBuffer image;
     qvBank bank;
-    int code = kExitFailed;
 };
 
 bool Open(const char* path, OpenedBank& opened) {
     std::string why;
     if (!ReadFileBytes(path, opened.image, &why)) {
         fprintf(stderr, "bnk: %s: %s\n", path, why.c_str());
-        opened.code = kExitFailed;
         return false;
     }
-    opened.code = opened.bank.Open(opened.image.data(), static_cast<uint32_t>(opened.image.size()), true);
-    if (opened.code != QV_BANK_OK) {
-        fprintf(stderr, "bnk: %s: %s (code %d)\n", path, Describe(opened.code), opened.code);
+    const int code = opened.bank.Open(opened.image.data(), static_cast<uint32_t>(opened.image.size()), true);
+    if (code != QV_BANK_OK) {
+        fprintf(stderr, "bnk: %s: %s (code %d)\n", path, Describe(code), code);
         return false;
     }
     return true;
 }
 
-// Every entry in index order; the first one the reader refuses ends the walk with its code.
+// Every entry in index order; the first one the reader refuses ends the walk.
 template <class Visit>
 int ForEachEntry(const char* path, const OpenedBank& opened, Visit visit) {
     qvBankEntry entry;
@@ -73,7 +71,7 @@ int ForEachEntry(const char* path, const OpenedBank& opened, Visit visit) {
         const int result = opened.bank.GetEntry(static_cast<int32_t>(i), entry);
         if (result != QV_BANK_OK) {
             fprintf(stderr, "bnk: %s: entry %u: %s (code %d)\n", path, i, Describe(result), result);
-            return result;
+            return kExitFailed;
         }
         const int failed = visit(i, entry);
         if (failed != 0) {
@@ -100,7 +98,7 @@ std::string Printable(const char* text) {
 int List(const char* path) {
     OpenedBank opened;
     if (!Open(path, opened)) {
-        return opened.code;
+        return kExitFailed;
     }
     return ForEachEntry(path, opened, [](uint32_t index, const qvBankEntry& entry) {
         printf("%u\t%d\t%d\t%u\t%s\n", index, entry.kind, entry.type, entry.GetSize(),
@@ -132,7 +130,7 @@ fs::path SafeRelativePath(const char* name, uint32_t index) {
 int Extract(const char* path, const char* folder) {
     OpenedBank opened;
     if (!Open(path, opened)) {
-        return opened.code;
+        return kExitFailed;
     }
     std::error_code made;
     fs::create_directories(folder, made);

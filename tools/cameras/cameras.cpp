@@ -28,14 +28,14 @@ int Build(const char* outPath, const char* sourcePath) {
 int Dump(const char* path) {
     std::vector<uint8_t> data;
     if (!ToolReadFileOrRefuse("cameras", path, data)) {
-        return kToolExitFile;
+        return kToolExitRefused;
     }
     static ToolReasonChannel channel;
     g_gameLibrary.logChannel = &channel;
     std::string text;
     std::string error;
     if (!CameraWriterDump(data.data(), static_cast<uint32_t>(data.size()), text, &error)) {
-        return ToolRefuse("cameras", path, channel.Reason(error.c_str()), kToolExitRefused);
+        return ToolRefuse("cameras", path, channel.Reason(error.c_str()));
     }
     fputs(text.c_str(), stdout);
     return 0;

@@ -91,13 +91,13 @@ int CheckDatabaseBank(const char* path, const qvBank& bank) {
         char reason[160];
         if (result != QV_BANK_OK) {
             snprintf(reason, sizeof reason, "entry %u unreadable (bank code %d)", i, result);
-            return ToolRefuse("dbtool", path, reason, result);
+            return ToolRefuse("dbtool", path, reason);
         }
         if (entry.kind != kDbTableEntryKind && entry.kind != kDbLanguageEntryKind) {
             snprintf(reason, sizeof reason,
                      "not a database bank: entry %u is of kind %d (tables are kind %d, language texts kind %d)", i,
                      static_cast<int>(entry.kind), kDbTableEntryKind, kDbLanguageEntryKind);
-            return ToolRefuse("dbtool", path, reason, kToolExitRefused);
+            return ToolRefuse("dbtool", path, reason);
         }
     }
     return 0;
@@ -115,7 +115,7 @@ int Dump(const char* path) {
     if (opened != QV_BANK_OK) {
         char reason[64];
         snprintf(reason, sizeof reason, "not a readable bank (bank code %d)", opened);
-        return ToolRefuse("dbtool", path, reason, opened);
+        return ToolRefuse("dbtool", path, reason);
     }
     if (const int refused = CheckDatabaseBank(path, bank)) {
         return refused;

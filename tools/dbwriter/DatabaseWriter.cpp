@@ -16,6 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The enciphered tables' first block is drawn from a fixed seed: the same sources give the same bytes.
+constexpr uint32_t kTableCipherSeed = 1;
+
 constexpr const char* kTableBankName = "DB.bnk";
 constexpr const char* kTableExtension = ".db";
 
@@ -120,7 +123,7 @@ bool EncipherTableText(const std::string& text, ByteBuffer& out, std::string* er
     }
     qvXteaContext context;
     context.SetKey(kXteaTableKey);
-    if (!qvXteaEncipherChained(context, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()))) {
+    if (!qvXteaEncipherChainedSeeded(context, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()), kTableCipherSeed)) {
         return Fail(error, "no memory to encipher the table text");
     }
     out.assign(context.data, context.data + context.GetLength());

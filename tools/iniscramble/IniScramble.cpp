@@ -17,7 +17,7 @@
 
 namespace {
 
-enum ExitCode { kOk = 0, kUnreadable = 1, kBadText = 3, kUnwritable = 4 };
+enum ExitCode { kOk = 0, kUnreadable = 1, kBadText = 1, kUnwritable = 1 };  // one code for every refusal
 
 const ToolUsage kUsage = {"usage: iniscramble <script.ini> <Name> <out.cpp>  (Name: letters, digits, _)",
                           "Turns a configuration script into the C++ source of its built-in, scrambled form."};

@@ -4,7 +4,7 @@
 //   body <index> <entry index or -> <motion type> <mass> <filter word> <shape kind>
 //   constraint <index> <entry index or -> <type> <body A> <body B> <breakable 0/1>
 //   phantom <index> <entry index or -> <kind: bounds/shape> <filter word>
-// A refused image prints one line with the reason and exits with the reader's failure code.
+// A refused image prints one line with the reason and exits 1.
 
 #include <cctype>
 #include <cinttypes>
@@ -80,15 +80,14 @@ int Dump(const char* path) {
     ToolReasonChannel channel;
     g_qvPhys.logChannel = &channel;
     RbWorld* world = RbWorld::Create(RbWorldDesc{});
-    int code = kToolExitRefused;
+    int exitCode = 0;
     {
         qvPhysPackage package;
         qvPhysImageReader reader{file.data(), file.size(), 0};
-        code = qvPhysPackageLoad(reader, package, world, false, nullptr);
+        const int code = qvPhysPackageLoad(reader, package, world, false, nullptr);
         if (code != kPhysLoadOk) {
-            ToolRefuse("physpack", path, channel.Reason(LoadCodeReason(code)), code);
-        }
-        if (code == kPhysLoadOk) {
+            exitCode = ToolRefuse("physpack", path, channel.Reason(LoadCodeReason(code)));
+        } else {
             for (const qvPhysEntry& e : package.entries) {
                 printf("entry\t%u\t%s\t%u\n", e.index, NameText(e.name).c_str(), e.kind);
             }
@@ -112,7 +111,7 @@ int Dump(const char* path) {
     }
     RbWorld::Destroy(world);
     g_qvPhys.logChannel = nullptr;
-    return code;
+    return exitCode;
 }
 
 }  // namespace

@@ -5,15 +5,20 @@
 //   identity <check 1> <check 2> <check 3>     (8 hexadecimal digits each)
 //   section <name> <size in bytes>             (one line per section that reads, in image order)
 //   sequence <save sequence>                   ("sequence none" when the image ends without it)
-// The identity checks are printed, not compared. An image that does not read prints the lines of
-// what did read, then one line "playersave: FILE: reason" on stderr, and exits 1.
+// The identity checks are printed, not compared. The achievements' section holds its count and states
+// when the game that wrote it had achievements in its database, as the game's own saves have: the tool
+// reads it so, and reads a section without them (a game with an empty list) when the image does not
+// read whole that way. An image that does not read prints the lines of what did read, then one line
+// "playersave: FILE: reason" on stderr, and exits 1.
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "frame/GGameLibrary.h"
 #include "player/CPlayerData.h"
 #include "player/CPlayerSaveImage.h"
 #include "player/CSaveContext.h"
@@ -25,6 +30,10 @@ namespace {
 const ToolUsage kUsage = {"usage: playersave dump FILE",
                           "Prints the header, the sections and the sequence of a player save image, the game's "
                           "enciphered player progress."};
+
+// The two layouts of the achievements' section: with its count and states (any list that is not
+// empty), then without them.
+constexpr int32_t kAchievementLayouts[] = {1, 0};
 
 void PrintReport(const CPlayerImageReport& report, bool headerRead) {
     if (!headerRead) {
@@ -47,21 +56,38 @@ int Dump(const char* path) {
         return kToolExitRefused;
     }
     if (file.size() > kPlayerImageCapacity || !OpenSaveImage(file.data(), static_cast<uint32_t>(file.size()))) {
-        return ToolRefuse("playersave", path, "not whole cipher blocks of at most 512 KiB", kToolExitRefused);
+        return ToolRefuse("playersave", path, "not whole cipher blocks of at most 512 KiB");
     }
-    ToolReasonChannel channel;
-    qvStore store;
-    store.set_external_buffer(file.data(), static_cast<int>(file.size()));
-    store.set_position(0);
-    auto player = std::make_unique<CPlayerData>();
+    // Each layout is read with a channel of its own; the one that read further is reported.
     CPlayerImageReport report;
-    const bool read = ReadPlayerImage(store, *player, nullptr, false, report);
+    std::string reason;
+    bool read = false;
+    for (const int32_t listed : kAchievementLayouts) {
+        ToolReasonChannel channel;
+        qvLogChannel* const previous = g_gameLibrary.logChannel;
+        g_gameLibrary.logChannel = &channel;
+        qvStore store;
+        store.set_external_buffer(file.data(), static_cast<int>(file.size()));
+        store.set_position(0);
+        auto player = std::make_unique<CPlayerData>();
+        CPlayerImageReport attempt;
+        read = ReadPlayerImage(store, *player, nullptr, false, attempt, listed);
+        g_gameLibrary.logChannel = previous;
+        if (read || attempt.sectionsRead > report.sectionsRead || !report.failure) {
+            report = attempt;
+            reason = channel.Reason("");
+        }
+        if (read) {
+            break;
+        }
+    }
     const bool headerRead = !(report.failure && strcmp(report.failure, "header") == 0);
     PrintReport(report, headerRead);
     if (!read) {
-        char reason[128];
-        snprintf(reason, sizeof reason, "the image is refused at its %s", report.failure ? report.failure : "?");
-        return ToolRefuse("playersave", path, channel.Reason(reason), kToolExitRefused);
+        if (reason.empty()) {
+            reason = std::string("the image is refused at its ") + (report.failure ? report.failure : "?");
+        }
+        return ToolRefuse("playersave", path, reason.c_str());
     }
     if (report.hasSequence) {
         printf("sequence\t%u\n", report.saveSequence);

@@ -66,7 +66,7 @@ int Dump(const char* path) {
     qvRenderResource image;
     if (!image.Attach(buffer.data() + lead, static_cast<uint32_t>(file.size())) || !image.Validate()) {
         qvRenderGetLibrary().logChannel = nullptr;
-        return ToolRefuse("resimage", path, channel.Reason("not a resource image"), kToolExitRefused);
+        return ToolRefuse("resimage", path, channel.Reason("not a resource image"));
     }
     const uint8_t* root = image.Root();
     printf("header\t%u\t%u\t0x%08X\t%u\t%s\n", image.Major(), image.Minor(),

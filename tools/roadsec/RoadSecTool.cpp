@@ -36,6 +36,9 @@ int Dump(const char* path) {
     if (!ToolReadFileOrRefuse("roadsec", path, file)) {
         return kToolExitRefused;
     }
+    if (file.empty()) {
+        return ToolRefuse("roadsec", path, "an empty file holds no road section");
+    }
     ToolReasonChannel channel;
     g_qvPhys.logChannel = &channel;
     uint8_t* records = file.data();
@@ -44,7 +47,7 @@ int Dump(const char* path) {
         RoadSectorData road;
         if (!RoadSectorData::Parse(file.data(), file.size(), road)) {
             g_qvPhys.logChannel = nullptr;
-            return ToolRefuse("roadsec", path, channel.Reason("not a road sector"), kToolExitRefused);
+            return ToolRefuse("roadsec", path, channel.Reason("not a road sector"));
         }
         records = road.sections;
         size = road.sectionsSize;
@@ -57,7 +60,7 @@ int Dump(const char* path) {
         if (!RoadSection::Inspect(records + at, size - at, kRoadSectorAlignment, s, &next)) {
             const std::string reason = "record " + std::to_string(index) + " at " + std::to_string(at) + ": " +
                                        channel.Reason("not a road-section record");
-            code = ToolRefuse("roadsec", path, reason.c_str(), kToolExitRefused);
+            code = ToolRefuse("roadsec", path, reason.c_str());
             break;
         }
         char data[16];

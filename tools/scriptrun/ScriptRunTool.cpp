@@ -15,10 +15,12 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qvScript/qvScript.h"
 #include "qvSys/qvSysLibrary.h"
 #include "qvSys/qvSysLog.h"
+#include "toolinput/ToolInput.h"
 #include "toolusage/ToolUsage.h"
 
 namespace {
@@ -136,6 +138,13 @@ bool BuildTable(qvScriptCommandTable& table, qvLibrary& library, const std::set<
 
 // Runs the script until the table knows every word it can hold; prints the lines and messages of the last run.
 int Run(const char* path, const char* section) {
+    // The interpreter reads the file itself; a file it could not hold is refused before it is read.
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!ToolReadInput(path, kToolInputMax, bytes, why)) {
+        fprintf(stderr, "scriptrun: %s: %s\n", path, why.c_str());
+        return kExitUnreadable;
+    }
     qvPlainLibrary library("scriptrun", 1, 0, 0, __DATE__, __TIME__);
     ScriptLog log;
     log.breakMask = 0;

@@ -14,12 +14,6 @@ namespace {
 
 constexpr size_t kReadBlock = 65536;
 
-std::string TooLarge(uint64_t limit) {
-    char text[96];
-    snprintf(text, sizeof text, "larger than the format's limit of %" PRIu64 " bytes", limit);
-    return text;
-}
-
 // Grows the buffer by `count` bytes without letting an allocation failure escape.
 bool Append(std::vector<uint8_t>& out, const uint8_t* bytes, size_t count, std::string& error) {
     try {
@@ -59,7 +53,7 @@ bool ToolReadInput(const char* path, uint64_t limit, std::vector<uint8_t>& out, 
         ok = false;
     }
     if (ok && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > limit) {
-        error = TooLarge(limit);
+        error = ToolInputTooLarge(limit);
         ok = false;
     }
     if (ok && S_ISREG(st.st_mode)) {
@@ -82,7 +76,7 @@ bool ToolReadInput(const char* path, uint64_t limit, std::vector<uint8_t>& out, 
         } else if (n == 0) {
             break;
         } else if (static_cast<uint64_t>(out.size()) + static_cast<uint64_t>(n) > limit) {
-            error = TooLarge(limit);
+            error = ToolInputTooLarge(limit);
             ok = false;
         } else {
             ok = Append(out, block, static_cast<size_t>(n), error);
@@ -93,4 +87,10 @@ bool ToolReadInput(const char* path, uint64_t limit, std::vector<uint8_t>& out, 
         std::vector<uint8_t>().swap(out);
     }
     return ok;
+}
+
+std::string ToolInputTooLarge(uint64_t limit) {
+    char text[96];
+    snprintf(text, sizeof text, "larger than the format's limit of %" PRIu64 " bytes", limit);
+    return text;
 }

@@ -13,6 +13,9 @@ constexpr uint64_t kToolInputMax = 0xFFFFFFFFull;  // the largest input a 32-bit
 // refused as well. On failure `error` says why, in words fit for the tool's message.
 bool ToolReadInput(const char* path, uint64_t limit, std::vector<uint8_t>& out, std::string& error);
 
+// The reason given for an input larger than `limit`, in the words of ToolReadInput's refusal.
+std::string ToolInputTooLarge(uint64_t limit);
+
 // From here on, an allocation the tool cannot get prints "<tool>: not enough memory" and exits with 1
 // instead of aborting.
 void ToolExitWhenMemoryRunsOut(const char* tool);

@@ -8,7 +8,7 @@
 bool ToolReadFileOrRefuse(const char* tool, const char* path, std::vector<uint8_t>& out) {
     std::string why;
     if (!ToolReadInput(path, kToolInputMax, out, why)) {
-        ToolRefuse(tool, path, why.c_str(), kToolExitFile);
+        ToolRefuse(tool, path, why.c_str());
         return false;
     }
     return true;
@@ -17,17 +17,17 @@ bool ToolReadFileOrRefuse(const char* tool, const char* path, std::vector<uint8_
 int ToolBuildFromSource(const char* tool, const char* outPath, const char* sourcePath, const ToolSourceWriter& write) {
     std::vector<uint8_t> source;
     if (!ToolReadFileOrRefuse(tool, sourcePath, source)) {
-        return kToolExitFile;
+        return kToolExitRefused;
     }
     std::vector<uint8_t> image;
     std::string error;
     if (!write(std::string(source.begin(), source.end()), image, &error)) {
-        return ToolRefuse(tool, sourcePath, error.c_str(), kToolExitSource);
+        return ToolRefuse(tool, sourcePath, error.c_str());
     }
     std::ofstream out(outPath, std::ios::binary);
     out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     if (!out) {
-        return ToolRefuse(tool, outPath, "cannot write the file", kToolExitFile);
+        return ToolRefuse(tool, outPath, "cannot write the file");
     }
     return 0;
 }

@@ -1,15 +1,12 @@
 #pragma once
 // The "build OUT SRC" command several data tools share: the text source is read whole, turned into an
-// image by the tool's writer and written to OUT. A file that cannot be read or written answers
-// kToolExitFile, a source the writer refuses kToolExitSource, each with its one "tool: FILE: reason" line.
+// image by the tool's writer and written to OUT. A file that cannot be read or written, or a source the
+// writer refuses, answers kToolExitRefused with its one "tool: FILE: reason" line.
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
-
-constexpr int kToolExitSource = 65;
-constexpr int kToolExitFile = 66;
 
 // Writes the source's image into `image`; on refusal says why in `error`.
 using ToolSourceWriter = std::function<bool(const std::string& source, std::vector<uint8_t>& image, std::string* error)>;

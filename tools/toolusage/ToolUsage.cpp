@@ -50,9 +50,9 @@ int ToolUsageError(const ToolUsage& usage) {
     return kToolExitUsage;
 }
 
-int ToolRefuse(const char* tool, const char* file, const char* reason, int code) {
+int ToolRefuse(const char* tool, const char* file, const char* reason) {
     fprintf(stderr, "%s: %s: %s\n", tool, file, reason);
-    return code;
+    return kToolExitRefused;
 }
 
 std::string ToolPlainReason(const char* text) {

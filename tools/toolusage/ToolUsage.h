@@ -1,14 +1,15 @@
 #pragma once
 // The command-line habits every data tool shares: --help and -h print the usage and one sentence on
 // what the tool is for, on stdout, exit 0; wrong arguments print the usage on stderr, exit 2; a file
-// a reader refuses gives one line "tool: FILE: reason" on stderr.
+// a reader refuses (or one that cannot be read or written) gives one line "tool: FILE: reason" on
+// stderr and exit 1, whatever code the reader itself answered. Success is exit 0.
 
 #include <string>
 
 #include "qvSys/qvSysLog.h"
 
 constexpr int kToolExitHelp = 0;
-constexpr int kToolExitRefused = 1;  // a refused file whose reader has no codes of its own
+constexpr int kToolExitRefused = 1;  // a file refused, unreadable or unwritable
 constexpr int kToolExitUsage = 2;
 
 struct ToolUsage {
@@ -23,8 +24,8 @@ int ToolUsageError(const ToolUsage& usage);
 // The whole command line of a tool whose one command is "dump FILE": --help, then dump(FILE), else the
 // usage error.
 int ToolRunDumpCommand(int argc, char** argv, const ToolUsage& usage, int (*dump)(const char* path));
-// Prints "tool: file: reason" on stderr and answers code.
-int ToolRefuse(const char* tool, const char* file, const char* reason, int code);
+// Prints "tool: file: reason" on stderr and answers kToolExitRefused.
+int ToolRefuse(const char* tool, const char* file, const char* reason);
 
 // The reason of a reader's log line without the code's own name in front ("qvXMBNode::Open: x" gives "x").
 std::string ToolPlainReason(const char* text);

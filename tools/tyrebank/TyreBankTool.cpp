@@ -2,8 +2,9 @@
 // entry index, entry name, maximum slip ratio, maximum slip angle, slip ratio where the lateral loss
 // starts, maximum lateral loss, peak-table count, peak-table load range, b0..b10, a0..a14, then the
 // peak slip angles and peak slip ratios of the table's count (tab-separated, %g).
-// Wrong arguments exit 2; a bank the reader refuses exits with the reader's code; a record the tyre
-// decoder refuses prints one line naming the entry and exits 1.
+// Wrong arguments exit 2. A file that cannot be read, a bank the reader refuses, a record the tyre
+// decoder refuses and a bank without any tyre record print one line naming the file and the reason
+// and exit 1.
 
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "bankwriter/BankWriter.h"
 #include "qvFile/qvBank.h"
 #include "qvPhysVehicle/qvPhysTyre.h"
+#include "toolusage/ToolSourceBuild.h"
 #include "toolusage/ToolUsage.h"
 
 namespace {
@@ -20,7 +22,6 @@ const ToolUsage kUsage = {"usage: tyrebank dump FILE",
                           "Prints the tyre records of a bank: each tyre's slip limits and the coefficients of "
                           "its grip curves, as the vehicle physics reads them."};
 
-constexpr int kExitFailed = 1;
 constexpr int32_t kTyreKind = 11;
 constexpr int32_t kTyreType = 2;
 
@@ -32,31 +33,33 @@ void PrintValues(const float* values, int count) {
 
 int Dump(const char* path) {
     ByteBuffer image;
-    if (!ReadFileBytes(path, image) || image.size() > UINT32_MAX) {
-        fprintf(stderr, "tyrebank: %s: cannot read the file\n", path);
-        return kExitFailed;
+    if (!ToolReadFileOrRefuse("tyrebank", path, image)) {
+        return kToolExitRefused;
     }
     qvBank bank;
     const int code = bank.Open(image.data(), static_cast<uint32_t>(image.size()), true);
+    char reason[160];
     if (code != QV_BANK_OK) {
-        fprintf(stderr, "tyrebank: %s: not a readable bank (code %d)\n", path, code);
-        return code;
+        snprintf(reason, sizeof reason, "not a readable bank (bank code %d)", code);
+        return ToolRefuse("tyrebank", path, reason);
     }
     qvBankEntry entry;
+    int tyres = 0;
     for (uint32_t i = 0; i < bank.GetEntryCount(); ++i) {
         const int result = bank.GetEntry(static_cast<int32_t>(i), entry);
         if (result != QV_BANK_OK) {
-            fprintf(stderr, "tyrebank: %s: entry %u unreadable (code %d)\n", path, i, result);
-            return result;
+            snprintf(reason, sizeof reason, "entry %u unreadable (bank code %d)", i, result);
+            return ToolRefuse("tyrebank", path, reason);
         }
         if (entry.kind != kTyreKind || entry.type != kTyreType) {
             continue;
         }
         qvPhysTyre tyre;
         if (!qvPhysTyreDecode(entry.GetData(), entry.GetSize(), tyre)) {
-            fprintf(stderr, "tyrebank: %s: entry %u (%s) is not a tyre record\n", path, i, entry.GetName());
-            return kExitFailed;
+            snprintf(reason, sizeof reason, "entry %u (%.100s) is not a tyre record", i, entry.GetName());
+            return ToolRefuse("tyrebank", path, reason);
         }
+        ++tyres;
         printf("%u\t%s\t%g\t%g\t%g\t%g\t%d\t%g", i, entry.GetName(), static_cast<double>(tyre.maxSlipRatio),
                static_cast<double>(tyre.maxSlipAngle), static_cast<double>(tyre.slipRatioStartLooseLateral),
                static_cast<double>(tyre.maxLateralLoss), tyre.peakTableCount,
@@ -66,6 +69,10 @@ int Dump(const char* path) {
         PrintValues(tyre.peakSlipAngle, tyre.peakTableCount);
         PrintValues(tyre.peakSlipRatio, tyre.peakTableCount);
         printf("\n");
+    }
+    if (tyres == 0) {
+        snprintf(reason, sizeof reason, "no tyre record (no entry of kind %d and type %d)", kTyreKind, kTyreType);
+        return ToolRefuse("tyrebank", path, reason);
     }
     return 0;
 }

@@ -14,6 +14,9 @@
 
 namespace {
 
+// The enciphered tables' first block is drawn from a fixed seed: the same sources give the same bytes.
+constexpr uint32_t kTableCipherSeed = 1;
+
 void PutLE32(ByteBuffer& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) {
         out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -163,7 +166,7 @@ ByteBuffer VehicleBankWriter::EncipherPhysics(const std::vector<float>& torquePo
     qvXteaContext context;
     context.SetKey(kXteaTableKey);
     ByteBuffer out;
-    if (qvXteaEncipherChained(context, plain.data(), static_cast<uint32_t>(plain.size()))) {
+    if (qvXteaEncipherChainedSeeded(context, plain.data(), static_cast<uint32_t>(plain.size()), kTableCipherSeed)) {
         out.assign(context.data, context.data + context.length);
     }
     context.FreeData();

@@ -2,12 +2,15 @@
 // vmf bank OUT.bnk SRC: writes the movie's bank (image, resource image and textures); the movie is
 //   named after the source file without its extension, pictures are read beside the source.
 // vmf dump FILE: checks an image with the player's own reader and prints, tab-separated,
-//   "header" major.minor width height (pixels) rate highest-id entries clips
-//   one line per record: depth kind offset size id-or-label ("-" when it has none)
+//   "header" major.minor width height (whole pixels, as the player takes the stage) rate highest-id
+//   entries clips
+//   one line per record: depth kind offset size id-or-label ("-" when it has none), and for a font
+//   its glyph count; the root prints as the sprite the player takes it for
 //   "frames" and the ShowFrame count.
-// Bad input prints one line naming the file and the reason, and exits with the reader's code.
+// Bad input prints one line naming the file and the reason, and exits 1.
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -28,6 +31,8 @@ void PrintRecord(const qvFlashRecordView& r, void*) {
     printf("%d\t%u\t%u\t%u\t", r.depth, r.kind, r.offset, r.size);
     if (r.label) {
         printf("%s\n", r.label);
+    } else if (r.glyphs >= 0) {
+        printf("%" PRId64 "\t%" PRId64 "\n", r.id, r.glyphs);
     } else if (r.id >= 0) {
         printf("%" PRId64 "\n", r.id);
     } else {
@@ -38,7 +43,7 @@ void PrintRecord(const qvFlashRecordView& r, void*) {
 int Dump(const char* path) {
     std::vector<uint8_t> image;
     if (!ToolReadFileOrRefuse("vmf", path, image)) {
-        return kToolExitFile;
+        return kToolExitRefused;
     }
     qvFlashImageInfo info;
     // The records print only once the whole image is known to be sound.
@@ -47,10 +52,11 @@ int Dump(const char* path) {
         static const char* const kReasons[] = {"", "not a VMF image", "header checksum mismatch",
                                                "unsupported version", "damaged record chain"};
         const bool known = result > 0 && result < static_cast<int>(sizeof kReasons / sizeof kReasons[0]);
-        return ToolRefuse("vmf", path, known ? kReasons[result] : "not a VMF image", result);
+        return ToolRefuse("vmf", path, known ? kReasons[result] : "not a VMF image");
     }
-    printf("header\t%u.%u\t%g\t%g\t%u\t%u\t%u\t%u\n", info.major, info.minor, info.stageWidth / 20.0f,
-           info.stageHeight / 20.0f, info.frameRate, info.highestId, info.entryCount, info.clipCount);
+    // The player takes the stage as whole pixels: trunc(twips / 20).
+    printf("header\t%u.%u\t%g\t%g\t%u\t%u\t%u\t%u\n", info.major, info.minor, std::trunc(info.stageWidth / 20.0f),
+           std::trunc(info.stageHeight / 20.0f), info.frameRate, info.highestId, info.entryCount, info.clipCount);
     qvFlashCheckImage(image.data(), image.size(), nullptr, PrintRecord, nullptr);
     printf("frames\t%u\n", info.showFrameCount);
     return 0;
@@ -63,7 +69,7 @@ int Build(const char* outPath, const char* sourcePath) {
 int Bank(const char* outPath, const char* sourcePath) {
     std::vector<uint8_t> source;
     if (!ToolReadFileOrRefuse("vmf", sourcePath, source)) {
-        return kToolExitFile;
+        return kToolExitRefused;
     }
     const std::string path = sourcePath;
     const size_t slash = path.find_last_of('/');
@@ -73,10 +79,10 @@ int Bank(const char* outPath, const char* sourcePath) {
     ByteBuffer bank;
     std::string error;
     if (!VMFBuildMovieBank(name, std::string(source.begin(), source.end()), dir, bank, &error)) {
-        return ToolRefuse("vmf", sourcePath, error.c_str(), kToolExitSource);
+        return ToolRefuse("vmf", sourcePath, error.c_str());
     }
     if (!WriteFileBytes(outPath, bank)) {
-        return ToolRefuse("vmf", outPath, "cannot write the file", kToolExitFile);
+        return ToolRefuse("vmf", outPath, "cannot write the file");
     }
     return 0;
 }

@@ -1,6 +1,8 @@
 // xmb dump FILE: prints an XMB image one member a line: path, type, value, separated by tabs.
-// Objects print an empty value, arrays their element count followed by one line per element.
+// Objects print an empty value, arrays their element count followed by one line per element. Floats and
+// doubles print in the shortest form that reads back to the same value (0.3, not 0.300000012).
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +39,14 @@ std::string Escaped(const char* text) {
     return out;
 }
 
+// The shortest text that reads back to exactly this value.
+template <typename Real>
+std::string Shortest(Real value) {
+    char text[64];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, r.ptr);
+}
+
 std::string ValueText(const qvXMBNode& node) {
     const uint8_t* p = node.GetRawData();
     char text[64];
@@ -56,14 +66,12 @@ std::string ValueText(const qvXMBNode& node) {
         snprintf(text, sizeof text, "%" PRIu64, LoadLittle(p, 4));
         return text;
     case XMB_FLOAT:
-        snprintf(text, sizeof text, "%.9g", static_cast<double>(node.GetFloat()));
-        return text;
+        return Shortest(node.GetFloat());
     case XMB_DOUBLE: {
         const uint64_t bits = LoadLittle(p, 8);
         double d;
         memcpy(&d, &bits, sizeof d);
-        snprintf(text, sizeof text, "%.17g", d);
-        return text;
+        return Shortest(d);
     }
     case XMB_OBJECT:
     case XMB_VIRTUAL:
@@ -114,7 +122,7 @@ int main(int argc, char** argv) {
     const qvXMBNode root = qvXMBNode::Open(image.data(), image.size());
     qvXMBGetLibrary().logChannel = nullptr;
     if (!root.GetRawData()) {
-        return ToolRefuse("xmb", argv[2], channel.Reason("not an XMB document"), kToolExitRefused);
+        return ToolRefuse("xmb", argv[2], channel.Reason("not an XMB document"));
     }
     Dump(root, root.GetName());
     return 0;

@@ -74,6 +74,9 @@ int Unpack(const char* in, const char* out) {
     if (!file || !stated) {
         return Fail(in, "cannot read the file");
     }
+    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kToolInputMax) {
+        return Fail(in, ToolInputTooLarge(kToolInputMax).c_str());
+    }
     if (got < kZCHeaderSize || memcmp(header, kZCMagic, 4) != 0) {
         return Fail(in, "not a ZC file (no .ZC header)");
     }

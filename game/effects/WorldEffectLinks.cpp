@@ -1,0 +1,23 @@
+#include "effects/WorldEffectLinks.h"
+
+#include "effects/MngShadow.h"
+#include "effects/Reflection.h"
+#include "qvRender/qvRender.h"
+#include "qvRender/qvRenderScene.h"
+#include "world/WorldEffectHooks.h"
+
+void InstallWorldEffectHooks() {
+    WorldEffectHooks hooks;
+    hooks.addShadowCaster = [](qvRenderInstance* instance, float weight) {
+        if (g_mngShadow) {
+            g_mngShadow->AddCaster(instance, weight);
+        }
+    };
+    hooks.addReflected = [](qvRenderInstance* instance) {
+        if (g_reflection && g_reflection->reflectedScene) {
+            qvSysMutexLock lock(qvRenderGetLibrary().renderListMutex);
+            g_reflection->reflectedScene->AddInstance(instance, true);
+        }
+    };
+    SetWorldEffectHooks(hooks);
+}
