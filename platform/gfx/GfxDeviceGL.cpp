@@ -628,7 +628,8 @@ GfxResult GfxDeviceGL::Present() {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     // The picture keeps its shape on a window of another one: bars of black beside or above it.
     const GfxRect shown = GfxLetterBox(w, h, windowWidth, windowHeight);
-    const bool wholeWindow = shown.left == 0 && shown.top == 0 && shown.right == windowWidth && shown.bottom == windowHeight;
+    const bool wholeWindow =
+        shown.left == 0 && shown.top == 0 && shown.right == windowWidth && shown.bottom == windowHeight;
     if (oneColour && wholeWindow) {
         // A window that kept the same colour all over from the last present already shows it.
         const WindowPicture picture{colour, windowWidth, windowHeight};
