@@ -626,7 +626,10 @@ GfxResult GfxDeviceGL::Present() {
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, frontFramebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    // The picture keeps its shape on a window of another one: bars of black beside or above it.
+    // The picture keeps its shape on a window of another one: bars of black beside or above it. The bars
+    // and the copy reach the whole window, whatever scissor the drawing left.
+    const GLboolean scissored = glIsEnabled(GL_SCISSOR_TEST);
+    glDisable(GL_SCISSOR_TEST);
     const GfxRect shown = GfxLetterBox(w, h, windowWidth, windowHeight);
     const bool wholeWindow =
         shown.left == 0 && shown.top == 0 && shown.right == windowWidth && shown.bottom == windowHeight;
@@ -648,6 +651,9 @@ GfxResult GfxDeviceGL::Present() {
         glBlitFramebuffer(0, 0, w, h, shown.left, windowHeight - shown.top, shown.right, windowHeight - shown.bottom,
                           GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
         windowShows.reset();
+    }
+    if (scissored == GL_TRUE) {
+        glEnable(GL_SCISSOR_TEST);
     }
     SDL_GL_SwapWindow(window);
     BindDrawTarget();
