@@ -1,6 +1,7 @@
 #include "app/GMWorld.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "audio/GSAudio.h"
 #include "camera/GSCamera.h"
@@ -47,9 +48,20 @@ float DrivenMetres(const CarState& car) { return car.phys.odometerMetres; }
 int32_t DrivenUnits(const CarState& car) { return car.phys.odometerKm; }
 
 // The start matrix of the player's car in world space: the world's default start position at the height.
+// The car starts upright, heading along the world's reference frame (its third row, flattened): the
+// default frame heads west along the start's road. A frame without a heading leaves the car's own.
 qvMathMatrix WorldStartMatrix(float height) {
-    const qvMathVec& start = GetWorldService().defaultStartPosition;
+    const GServiceWorld& service = GetWorldService();
+    const qvMathVec& start = service.defaultStartPosition;
     qvMathMatrix matrix = CarIdentityMatrix();
+    const qvMathVec& heading = service.referenceFrame.row[2];
+    const float length = std::sqrt(heading.x * heading.x + heading.z * heading.z);
+    if (length > kWorldStartHeadingLeast) {
+        const float fx = heading.x / length;
+        const float fz = heading.z / length;
+        matrix.row[0] = qvMathVec{fz, 0.0f, -fx, 0.0f};  // up x forward: the car's right
+        matrix.row[2] = qvMathVec{fx, 0.0f, fz, 0.0f};
+    }
     matrix.row[3] = qvMathVec{start.x, height, start.z, 1.0f};
     return matrix;
 }
@@ -108,6 +120,8 @@ void GMWorld::DestroyGameMech() {
 }
 
 void GMWorld::Init() {
+    // Nothing of the world shows while the mode loads: Enter decides whether it waits for the ground.
+    HoldWorldDrawing(true);
     SetGameMech(mechKind, mechCode);
     g_worldModeStarted = true;
     initClock = GetTimer().scaledTotalTime;
@@ -120,6 +134,7 @@ void GMWorld::Draw() {
 }
 
 void GMWorld::Exit() {
+    HoldWorldDrawing(false);
     if (GetCurrentWorldMode()) {
         const float seconds = GetTimer().scaledTotalTime - initClock;
         CSysMessageMgr::LogStat(GameModeIdToName(ownModeId), "TIME", kWorldStatTime,
@@ -157,6 +172,7 @@ void GMWorld::Enter() {
     } else {
         PutPlayerCarOnRoad();
     }
+    HoldWorldDrawing(awaitingGround);
     {
         qvSysMutexLock hold(GetPhysicsService().lock);
         GetCameraService().ResetCamera();
@@ -243,11 +259,13 @@ bool GMWorld::StartGround(float& ground) {
         cameraFeedKept = world.flags[kWorldFlagCameraFeeds];
         world.flags[kWorldFlagCameraFeeds] = 0;
         service.SetStreamingPosition(service.defaultStartPosition);
+        HoldWorldDrawing(true);
     }
     qvMathVec probe = service.defaultStartPosition;
     probe.y += kWorldGroundProbeHeight;
     ground = GetPhysicsService().GetGroundHeight(probe, nullptr, false, true, nullptr);
-    const bool found = ground != kTerrainNoGround;
+    // The first view shows the start whole: the sectors around it and their area are in too.
+    const bool found = ground != kTerrainNoGround && service.IsAreaLoaded(service.defaultStartPosition, true, true);
     if (!found && ++groundWaitFrames < kWorldGroundWaitFrames) {
         return false;
     }
@@ -263,6 +281,13 @@ bool GMWorld::StartGround(float& ground) {
 void GMWorld::EndGroundWait() {
     world.flags[kWorldFlagCameraFeeds] = cameraFeedKept;
     awaitingGround = false;
+    HoldWorldDrawing(false);
+}
+
+void GMWorld::HoldWorldDrawing(bool hold) {
+    if (World* streamed = GetWorldService().GetWorld()) {
+        streamed->drawHeld = hold ? 1 : 0;
+    }
 }
 
 void GMWorld::CreatePlayerCar(int32_t carId, float ground) {
@@ -324,6 +349,10 @@ void GMWorld::Leave() {
             ReleasePlayerCar(car);
         }
     }
+    if (awaitingGround) {
+        EndGroundWait();
+    }
+    HoldWorldDrawing(false);  // the next mode draws the world as it finds it
     if (World* streamed = GetWorldService().GetWorld()) {
         streamed->OnLeaveWorld();
     }

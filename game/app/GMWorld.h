@@ -29,6 +29,7 @@ constexpr float kWorldPauseGlowStrength = 0.99f;
 constexpr float kWorldBlendEndsWithin = 1e-5f;   // seconds  // the glow's strength once the pause has faded in
 constexpr float kWorldMetresToKm = 0.001f;
 constexpr float kWorldStartLift = 1.0f;        // the car starts this far above the ground
+constexpr float kWorldStartHeadingLeast = 1e-3f;  // a shorter flattened heading is none
 constexpr float kWorldGroundProbeHeight = 10.0f;  // the ground is looked for from this far above the start
 constexpr int32_t kWorldGroundWaitFrames = 600;   // then the car is made at the start's own height
 constexpr int32_t kWorldFlagCameraFeeds = 2;      // the world manager's flag: the camera may lead the streaming
@@ -127,6 +128,8 @@ private:
     void PutPlayerCarOnRoad();
     bool StartGround(float& ground);
     void EndGroundWait();
+    // Nothing of the world is drawn while the mode waits for the ground around its start.
+    void HoldWorldDrawing(bool hold);
     void CreatePlayerCar(int32_t carId, float ground);
     void TakeSlotValues(int32_t carId);
     void ReleasePlayerCar(CarState* car);

@@ -307,6 +307,16 @@ void PushVideoSettings(const GSConfigSettings& settings, GSRenderVideoSettings& 
         video.fullScreenWidth = settings.fullScreenWidth;
         video.fullScreenHeight = settings.fullScreenHeight;
     }
+    // A 4:3 picture on a screen of another shape takes the largest 4:3 size within it, shown between bars.
+    if (!settings.wideScreen && video.fullScreenWidth > 0 && video.fullScreenHeight > 0) {
+        const int32_t width = video.fullScreenWidth;
+        const int32_t height = video.fullScreenHeight;
+        if (width * 3 > height * 4) {
+            video.fullScreenWidth = height * 4 / 3;
+        } else if (width * 3 < height * 4) {
+            video.fullScreenHeight = width * 3 / 4;
+        }
+    }
     video.vblWait = settings.vblWait;
     video.antialias = settings.antialias;
     video.maxRenderInstances = settings.maxRenderInstances;

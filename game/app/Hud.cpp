@@ -1,5 +1,7 @@
 #include "app/Hud.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -57,6 +59,7 @@ void Hud::Update(float dt, float) {
     if (!movie) {
         BindMovies();
     }
+    UpdateSpeedText();
     if (carNameTimer < 0.0f) {
         return;
     }
@@ -69,6 +72,33 @@ void Hud::Update(float dt, float) {
 void Hud::Exit() {
     movie = nullptr;
     currentCar = nullptr;
+    speedText[0] = '\0';
+}
+
+void Hud::FormatSpeed(float metresPerSecond, bool imperial, char (&out)[kHudSpeedTextSize]) {
+    const float factor = imperial ? kHudMphPerMetrePerSecond : kHudKmhPerMetrePerSecond;
+    const int32_t speed = static_cast<int32_t>(std::min(std::fabs(metresPerSecond) * factor, 9999.0f));
+    const char* unit = GetDatabaseService().GetCachedText(imperial ? kDbCachedTextMph : kDbCachedTextKmh);
+    snprintf(out, sizeof out, "%d %s", speed, unit ? unit : (imperial ? "mph" : "km/h"));
+}
+
+void Hud::UpdateSpeedText() {
+    if (!movie) {
+        return;
+    }
+    GServiceCarState* cars = GetCarStateServicePtr();
+    const CarState* car = cars ? cars->GetPlayerCarState() : nullptr;
+    char text[kHudSpeedTextSize] = {};
+    if (car) {
+        FormatSpeed(car->motion.speed, GetPlayerDataService().options.units == kUnitsImperial, text);
+    }
+    if (strcmp(text, speedText) == 0) {
+        return;
+    }
+    memcpy(speedText, text, sizeof speedText);
+    GServiceFlash& flash = GetFlashService();
+    qvSysMutexLock hold(flash.flashLock);
+    qvFlashSetVariableString(movie, "/:Speed", speedText);
 }
 
 bool Hud::HasClip(const char* path) const {

@@ -1,7 +1,8 @@
 #pragma once
 // The head-up display manager of the driving modes ("Hud"): it finds the mode's HUD movie once the
-// mode's movies are ready (`BindMovies`) and shows the name of the player's car for 2 s whenever the car
-// changes. The driving-mode base builds it as its last manager; the first one built is the live HUD.
+// mode's movies are ready (`BindMovies`), shows the name of the player's car for 2 s whenever the car
+// changes, and keeps the speed text "/:Speed" at the player's car's speed in the player's unit. The
+// driving-mode base builds it as its last manager; the first one built is the live HUD.
 // It lives with the application because it reaches the Flash, car and database services.
 // Not built yet: the gauges, the minimap, the police and simulation panels, the GPS, the log lines and
 // the chronometers.
@@ -16,6 +17,9 @@ class CarState;
 constexpr float kHudCarNameTime = 2.0f;        // seconds the car's name stays
 constexpr int32_t kHudCarNameMovieSize = 32;   // characters of the name that reach the movie
 constexpr int32_t kHudStatCarSelect = 200;
+constexpr float kHudKmhPerMetrePerSecond = 3.6f;
+constexpr float kHudMphPerMetrePerSecond = 2.2374146f;
+constexpr int32_t kHudSpeedTextSize = 32;
 
 class Hud : public MngBase {
 public:
@@ -45,6 +49,12 @@ public:
     void SetCarNameText(const char* text);
     void ClearCarName();
 
+    // The speed text of a speed in m/s: the whole number of km/h, or of mph when `imperial`, a blank and
+    // the database's unit text ("km/h", "mph").
+    static void FormatSpeed(float metresPerSecond, bool imperial, char (&out)[kHudSpeedTextSize]);
+    // Writes the player's car's speed into "/:Speed" when its text changed; empty without a car.
+    void UpdateSpeedText();
+
     // The name the movie shows: "<brand> <model>" (the version when the model is unset), cut to what
     // the movie takes.
     static void FormatCarName(int32_t carId, char (&out)[kHudCarNameMovieSize + 1]);
@@ -52,6 +62,8 @@ public:
     const CarState* currentCar = nullptr;
     int32_t shownCarId = -1;
     float carNameTimer = -1.0f;  // seconds left of the car's name; below 0 none is shown
+
+    char speedText[kHudSpeedTextSize] = {};  // what "/:Speed" holds
 
 private:
     qvFlashHandle movie = nullptr;

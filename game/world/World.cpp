@@ -118,6 +118,10 @@ void World::Draw() {
     if (spots) {
         spots->Step();
     }
+    if (drawHeld) {
+        sectorsDrawn = 0;
+        return;
+    }
     sectorsDrawn = DrawSlots(ViewPosition());
     if (areaRing) {
         areaRing->Draw();

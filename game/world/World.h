@@ -143,6 +143,8 @@ public:
     uint8_t banksLoaded = 0;
     uint8_t started = 0;
     uint8_t drawWorldLevel = 1;
+    // Set by a game mode while it waits for the ground around its start: the spots step, nothing is drawn.
+    uint8_t drawHeld = 0;
     uint8_t holdRings = 0;
     uint8_t frozen = 0;
     int32_t sectorsDrawn = 0;     // entries the sectors put into their draw lists at the last draw

@@ -59,3 +59,24 @@ GfxSystem* GfxCreateSystem(GfxBackend backend) {
 const char* GfxBackendName(GfxBackend backend) {
     return (backend >= 0 && backend < kGfxBackendCount) ? kBackends[backend].name : "";
 }
+
+GfxRect GfxLetterBox(int32_t width, int32_t height, int32_t windowWidth, int32_t windowHeight) {
+    const GfxRect whole{0, 0, windowWidth, windowHeight};
+    if (width <= 0 || height <= 0 || windowWidth <= 0 || windowHeight <= 0) {
+        return whole;
+    }
+    // Compared in 64 bits: width x windowHeight against windowWidth x height.
+    const int64_t across = static_cast<int64_t>(width) * windowHeight;
+    const int64_t down = static_cast<int64_t>(windowWidth) * height;
+    if (across == down) {
+        return whole;
+    }
+    if (across > down) {  // wider than the window: bars above and below
+        const int32_t shownHeight = static_cast<int32_t>(down / width);
+        const int32_t top = (windowHeight - shownHeight) / 2;
+        return GfxRect{0, top, windowWidth, top + shownHeight};
+    }
+    const int32_t shownWidth = static_cast<int32_t>(across / height);
+    const int32_t left = (windowWidth - shownWidth) / 2;
+    return GfxRect{left, 0, left + shownWidth, windowHeight};
+}

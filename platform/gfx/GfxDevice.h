@@ -344,6 +344,12 @@ struct GfxRect {
     int32_t bottom = 0;
 };
 
+// Where a picture of width x height shows on a window of another size: scaled to fit whole with its
+// shape kept and centred, the rest left to bars of kGfxLetterBoxColour. The whole window for a size
+// that is not positive.
+GfxRect GfxLetterBox(int32_t width, int32_t height, int32_t windowWidth, int32_t windowHeight);
+constexpr uint32_t kGfxLetterBoxColour = 0xFF000000;
+
 // Textures: plain, cube (six faces: +x, -x, +y, -y, +z, -z) and volume; usage bits beside the render-target
 // one above, and the pools they live in.
 enum GfxTextureType : int32_t {

@@ -626,7 +626,14 @@ GfxResult GfxDeviceGL::Present() {
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, frontFramebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    if (oneColour) {
+    // The picture keeps its shape on a window of another one: bars of black beside or above it. The bars
+    // and the copy reach the whole window, whatever scissor the drawing left.
+    const GLboolean scissored = glIsEnabled(GL_SCISSOR_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    const GfxRect shown = GfxLetterBox(w, h, windowWidth, windowHeight);
+    const bool wholeWindow =
+        shown.left == 0 && shown.top == 0 && shown.right == windowWidth && shown.bottom == windowHeight;
+    if (oneColour && wholeWindow) {
         // A window that kept the same colour all over from the last present already shows it.
         const WindowPicture picture{colour, windowWidth, windowHeight};
         if (!windowKeepsPixels || windowShows != picture) {
@@ -635,10 +642,18 @@ GfxResult GfxDeviceGL::Present() {
         }
         windowShows = picture;
     } else {
+        if (!wholeWindow) {
+            SetClearColour(kGfxLetterBoxColour);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
         // The window's rows run bottom first: the picture is turned over on its way there.
-        glBlitFramebuffer(0, 0, w, h, 0, windowHeight, windowWidth, 0, GL_COLOR_BUFFER_BIT,
-                          (windowWidth == w && windowHeight == h) ? GL_NEAREST : GL_LINEAR);
+        const bool sameSize = shown.right - shown.left == w && shown.bottom - shown.top == h;
+        glBlitFramebuffer(0, 0, w, h, shown.left, windowHeight - shown.top, shown.right, windowHeight - shown.bottom,
+                          GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
         windowShows.reset();
+    }
+    if (scissored == GL_TRUE) {
+        glEnable(GL_SCISSOR_TEST);
     }
     SDL_GL_SwapWindow(window);
     BindDrawTarget();

@@ -259,6 +259,7 @@ TEST_F(ConfigSystemCommands, ApplicationSwitchesAndRefusedValues) {
 TEST_F(ConfigSystemCommands, TheRenderServiceTakesTheDisplayChoices) {
     struct Case {
         int32_t mode;
+        uint8_t wideScreen;
         int32_t width;
         int32_t height;
     };
@@ -266,13 +267,18 @@ TEST_F(ConfigSystemCommands, TheRenderServiceTakesTheDisplayChoices) {
     g_desktopWidth = 1920;
     g_desktopHeight = 1080;
     const Case cases[] = {
-        {0, 800, 600},    // the renderer's best mode stays
-        {1, 1920, 1080},  // the desktop
-        {2, 1280, 720},   // the configured size
+        {0, 1, 800, 600},    // the renderer's best mode stays
+        {1, 1, 1920, 1080},  // the desktop
+        {2, 1, 1280, 720},   // the configured size
+        // The 4:3 screen ratio: the largest 4:3 size within the chosen one, never a stretch.
+        {0, 0, 800, 600},
+        {1, 0, 1440, 1080},
+        {2, 0, 960, 720},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.mode);
+        SCOPED_TRACE(testing::Message() << c.mode << (c.wideScreen ? " 16:9" : " 4:3"));
         GSConfigSettings settings;
+        settings.wideScreen = c.wideScreen;
         settings.fullScreenResolutionMode = c.mode;
         settings.fullScreenWidth = 1280;
         settings.fullScreenHeight = 720;

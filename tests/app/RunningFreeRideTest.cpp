@@ -134,8 +134,8 @@ struct Picture : PresentedFrame {
         }
         return static_cast<double>(red) / all;
     }
-    // The frame's centre, above the car: the island's lit grass and sky (green above red and blue),
-    // where no screen movie draws while driving.
+    // The frame's centre, above the car: the island ahead, its road (greys: asphalt, markings, kerbs) and
+    // its lit grass (green above red and blue), where no screen movie draws while driving.
     double WorldShareAtCentre() const {
         if (pixels.empty()) {
             return -1.0;
@@ -145,7 +145,11 @@ struct Picture : PresentedFrame {
         for (int32_t y = height * 44 / 100; y < height * 54 / 100; ++y) {
             for (int32_t x = width * 45 / 100; x < width * 55 / 100; ++x) {
                 const uint8_t* p = At(x, y);
-                world += p[1] > 80 && p[1] > p[2] && p[1] > p[0] ? 1 : 0;
+                const int32_t hi = std::max({p[0], p[1], p[2]});
+                const int32_t lo = std::min({p[0], p[1], p[2]});
+                const bool grass = p[1] > 80 && p[1] > p[2] && p[1] > p[0];
+                const bool road = hi - lo < 20 && hi > 30;
+                world += grass || road ? 1 : 0;
                 ++all;
             }
         }

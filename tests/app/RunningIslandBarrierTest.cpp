@@ -69,13 +69,19 @@ public:
     // After the configuration scripts: free ride starts the player's car at the spur's end.
     bool Init(GApplication* app) override {
         GService::Init(app);
-        savedStart = GetWorldService().defaultStartPosition;
-        GetWorldService().defaultStartPosition = kCarAt;
+        GServiceWorld& world = GetWorldService();
+        savedStart = world.defaultStartPosition;
+        savedFrame = world.referenceFrame;
+        world.defaultStartPosition = kCarAt;
+        // The car starts with the reference frame's heading: up the spur, towards the barrier.
+        world.referenceFrame.row[0] = qvMathVec{1.0f, 0.0f, 0.0f, 0.0f};
+        world.referenceFrame.row[2] = qvMathVec{0.0f, 0.0f, 1.0f, 0.0f};
         return true;
     }
     void Term() override {
         Unwatch();
         GetWorldService().defaultStartPosition = savedStart;
+        GetWorldService().referenceFrame = savedFrame;
         GService::Term();
     }
 
@@ -156,6 +162,7 @@ public:
     }
 
     CarState* car = nullptr;
+    qvMathMatrix savedFrame;
     qvMathVec savedStart{};
     int32_t updates = 0;
     int32_t barriers = 0;

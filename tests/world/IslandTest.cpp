@@ -803,9 +803,9 @@ TEST_F(IslandStreamingTest, DrivingTheLoopRoadStreamsTheTerrainAndShiftsTheOrigi
             continue;
         }
         const qvMathVec corner = slot.unit->heightmap->GetCorner(0);
-        // The first point of the world's 264-unit grid inside the sector (it lies on the area's 24-unit grid too).
-        const float wx = std::ceil((corner.x + 1.0f) / 264.0f) * 264.0f;
-        const float wz = std::ceil((corner.z + 1.0f) / 264.0f) * 264.0f;
+        // The first point of the world's 384-unit grid inside the sector (it lies on the area's 24-unit grid too).
+        const float wx = std::ceil((corner.x + 1.0f) / 384.0f) * 384.0f;
+        const float wz = std::ceil((corner.z + 1.0f) / 384.0f) * 384.0f;
         for (const qvMathVec p : {qvMathVec{wx, 0.0f, wz, 1.0f}, qvMathVec{corner.x + 96.0f, 0.0f, corner.z + 480.0f, 1.0f}}) {
             if (!OnGround(terrain, corner.x, corner.z, 48.0f, p)) {
                 continue;
@@ -816,8 +816,17 @@ TEST_F(IslandStreamingTest, DrivingTheLoopRoadStreamsTheTerrainAndShiftsTheOrigi
                 EXPECT_NEAR(area.GetHeight(p), sector, 0.01f) << p.x << " " << p.z;
                 ++compared;
             }
-            if (std::fmod(p.x, 264.0f) == 0.0f && std::fmod(p.z, 264.0f) == 0.0f && OnGround(terrain, 0.0f, 0.0f, 4224.0f, p)) {
-                EXPECT_NEAR(level.GetHeight(p), sector, 0.01f) << p.x << " " << p.z;
+            if (std::fmod(p.x, 384.0f) == 0.0f && std::fmod(p.z, 384.0f) == 0.0f && OnGround(terrain, 0.0f, 0.0f, 6144.0f, p)) {
+                // A world-level tile is an area: the installed area hides the one under it (and its
+                // ground answers no height there, as over a hole); where it answers, it agrees.
+                const WorldTileGrid tiles = world->level->heightmap->TileLevels();
+                ASSERT_NE(tiles.bytes, nullptr);
+                const uint8_t tile = *tiles.At(static_cast<int32_t>(p.x / 6144.0f), static_cast<int32_t>(p.z / 6144.0f));
+                EXPECT_EQ(tile, 255) << "the world level shows under the installed area at " << p.x << " " << p.z;
+                const float height = level.GetHeight(p);
+                if (height > -1000.0f) {
+                    EXPECT_NEAR(height, sector, 0.01f) << p.x << " " << p.z;
+                }
             }
         }
         // Across the sector's east border, the neighbour (when installed) continues the ground.

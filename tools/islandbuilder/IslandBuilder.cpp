@@ -35,7 +35,7 @@ constexpr uint32_t kCells = 256;         // cells of a heightmap a side (16 tile
 constexpr uint32_t kGroundStep = 4;      // the ground mesh keeps every fourth sample
 constexpr float kSectorCell = 3.0f;
 constexpr float kAreaCell = 24.0f;
-constexpr float kWorldCell = 264.0f;
+constexpr float kWorldCell = 384.0f;  // a world-level tile of 16 cells is an area: the areas cover it tile by tile
 constexpr float kPlacementFloor = -10.0f;  // the placement heights' quantisation range
 constexpr float kPlacementCeiling = 90.0f;
 constexpr int32_t kTileCellsPerSide = 18;  // the placement cells: 16 x 16 tiles and a border
@@ -254,7 +254,8 @@ std::vector<SectorCell> LandSectors(const IslandSources& s) {
 }
 
 // The road surface inside the sector: one quad per centre-line step whose middle lies in the square,
-// in sector-local units.
+// in sector-local units. The wheels and the road sections take it; the drawn road is
+// IslandRoadDisplayMesh over the same steps.
 MeshDesc RoadSurface(const Context& c, const SectorCell& cell) {
     MeshDesc mesh;
     const std::vector<IslandVec2>& line = c.terrain.RoadLine();
@@ -312,7 +313,7 @@ bool AreaRoadBlocks(const Context& c, float areaX, float areaZ, std::vector<Worl
         object.centre[1] = c.src.roadLevel;
         object.centre[2] = kSectorHalf;
         object.radius = kSectorHalf * 1.4143f;
-        object.meshes.push_back(road);
+        object.meshes.push_back(IslandRoadDisplayMesh(c.src, c.terrain.RoadLine(), cell.x0, cell.z0, false));
         TemplateDesc templ;
         templ.key = qvRenderHashName(name.c_str());
         LevelDesc level;
@@ -447,7 +448,7 @@ bool WriteSector(Context& c, const SectorCell& cell, const std::string& folder) 
         object.centre[1] = c.src.roadLevel;
         object.centre[2] = kSectorHalf;
         object.radius = kSectorHalf * 1.4143f;
-        object.meshes.push_back(road);
+        object.meshes.push_back(IslandRoadDisplayMesh(c.src, c.terrain.RoadLine(), cell.x0, cell.z0, true));
         TemplateDesc templ;
         templ.key = object.key;
         LevelDesc level;

@@ -162,6 +162,14 @@ private:
 // The road surface's height above the road level (the flat corridor of the terrain).
 constexpr float kIslandRoadLift = 0.05f;
 
+// The road as drawn in the sector square from (x0, z0), sector-local: the profile's cross-section swept
+// along the centre line's steps whose middle lies in the square, coloured per vertex (asphalt, markings,
+// kerbs), at the road surface's height. Not `detailed` (the areas' distant roads): one asphalt strip
+// over the whole width. Empty when no step lies there.
+struct MeshDesc;
+MeshDesc IslandRoadDisplayMesh(const IslandSources& sources, const std::vector<IslandVec2>& line, float x0, float z0,
+                               bool detailed);
+
 // A road's curve as cubic segments: its first point, then the two handles and the end of each segment.
 std::vector<IslandVec2> IslandRoadCurve(const IslandRoadSource& road, float segmentLength);
 
