@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -134,6 +136,19 @@ protected:
         return Pixel(px, py);
     }
     uint32_t Clear() const { return Pixel(0, kHeight - 1); }
+    // The last frame as a PPM picture under the build's picture folder, for a person to look at.
+    void KeepPicture(const std::string& name) const {
+        std::filesystem::create_directories(MRV_TEST_PICTURES);
+        std::ofstream out(std::string(MRV_TEST_PICTURES) + "/" + name, std::ios::binary);
+        out << "P6\n" << kWidth << " " << kHeight << "\n255\n";
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const uint32_t argb = Pixel(x, y);
+                const char rgb[3] = {static_cast<char>(argb >> 16), static_cast<char>(argb >> 8), static_cast<char>(argb)};
+                out.write(rgb, 3);
+            }
+        }
+    }
 
     // The sample car with a body of two level rectangles of `colour` drawn in `material`, its interior
     // written, created and installed; null, with the failure said, otherwise.
@@ -756,6 +771,7 @@ TEST_F(DisplayModelShadersGL, TheLooksWheelShowsItsRimAndItsSpokesMoveAsItTurns)
         DrawFrame(*model);
     };
     turn(0.0f);
+    KeepPicture("car_wheel_side.ppm");
     const std::vector<uint32_t> still = rimPixels();
     const uint32_t background = Clear();
     EXPECT_GT(std::count_if(still.begin(), still.end(), [&](uint32_t p) { return p != background; }),
