@@ -191,6 +191,34 @@ void CarState::CopyReadBack() {
     motion.acceleration = phys.motionAccelSmoothed;
     motion.lights[kCarLightBrake] = phys.brakeLight;
     motion.lights[kCarLightReverse] = phys.reverseLight;
+    CopyWheelReadBack();
+}
+
+void CarState::CopyWheelReadBack() {
+    // Read under the physics lock, with the rest of the frame's copy.
+    const qvPhysVehicle* vehicle = phys.physVehicle;
+    const qvPhysDrivetrain& d = vehicle->drivetrain;
+    const int32_t count = wheelCount < kCarStateWheelCount ? wheelCount : kCarStateWheelCount;
+    for (int32_t i = 0; d.wheels && i < count && i < d.wheelCount && i < kCarRecordWheelCount; ++i) {
+        const qvPhysWheel& w = d.wheels[i];
+        // A motorbike's display reads float 4 as its fork's travel, which the read-back does not give:
+        // its hubs keep their height.
+        const float hub = count > 2 ? w.hubPosition.y : wheels[i].values[kWheelHubHeight] + GetBoxSize()[1] * 0.5f;
+        SetWheelReading(i, phys.wheelAngularSpeed[i], w.toe + w.steerAngle, hub);
+    }
+}
+
+void CarState::SetWheelReading(int32_t i, float angularSpeed, float steer, float hubHeight) {
+    if (i < 0 || i >= kCarStateWheelCount) {
+        return;
+    }
+    // The display models turn each wheel by float 0, steer its hub by float 1 and raise the hub by
+    // float 4 plus half the car's box height above the hub's rest height: float 4 is the hub's height
+    // less that half height, so the hub stands where the physics holds it.
+    float* f = wheels[i].values;
+    f[kWheelAngularSpeed] = angularSpeed;
+    f[kWheelSteer] = steer;
+    f[kWheelHubHeight] = hubHeight - GetBoxSize()[1] * 0.5f;
 }
 
 void CarState::SampleWheelLighting() {

@@ -102,6 +102,12 @@ struct CarContact {
     CarLocalisation localisation;
 };
 
+// The floats of a wheel record the physics read-back writes (the others stay as the display leaves them;
+// float 10 is the display's spin angle).
+constexpr int32_t kWheelAngularSpeed = 0;  // rad/s about the axle, positive rolling forward
+constexpr int32_t kWheelSteer = 1;         // radians about the up axis, as the physics turns the wheel
+constexpr int32_t kWheelHubHeight = 4;     // the hub's height in the chassis frame less half the box height
+
 struct CarWheelState {
     CarWheelState();
     // The grey light of the wheel, (c, c, c, 1).
@@ -181,6 +187,11 @@ public:
     void ApplyModelSpecifics();
     // After a frame's read-back: the physics record's motion into the motion record.
     void CopyReadBack();
+    // The wheel records' floats from the frame's read-back and the physics vehicle's wheels.
+    void CopyWheelReadBack();
+    // Wheel record i from a reading: angular speed (rad/s), steering (radians about the up axis, as the
+    // physics turns the wheel's frame) and the hub's height in the chassis frame.
+    void SetWheelReading(int32_t i, float angularSpeed, float steer, float hubHeight);
 
     // Virtual operations of a game object.
     virtual const qvMathMatrix* GetWorldTransform() const { return &motion.matrices[1]; }

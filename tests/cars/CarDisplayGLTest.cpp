@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -133,6 +136,19 @@ protected:
         return Pixel(px, py);
     }
     uint32_t Clear() const { return Pixel(0, kHeight - 1); }
+    // The last frame as a PPM picture under the build's picture folder, for a person to look at.
+    void KeepPicture(const std::string& name) const {
+        std::filesystem::create_directories(MRV_TEST_PICTURES);
+        std::ofstream out(std::string(MRV_TEST_PICTURES) + "/" + name, std::ios::binary);
+        out << "P6\n" << kWidth << " " << kHeight << "\n255\n";
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const uint32_t argb = Pixel(x, y);
+                const char rgb[3] = {static_cast<char>(argb >> 16), static_cast<char>(argb >> 8), static_cast<char>(argb)};
+                out.write(rgb, 3);
+            }
+        }
+    }
 
     // The sample car with a body of two level rectangles of `colour` drawn in `material`, its interior
     // written, created and installed; null, with the failure said, otherwise.
@@ -699,6 +715,80 @@ TEST_F(DisplayModelShadersGL, TheCockpitsScreenShowsItsMapTexture) {
     DrawFrame(*model);
     EXPECT_EQ(Probe(at[0], at[1], at[2]), own) << "the interior's own map again";
     hud.Unload();
+}
+
+}  // namespace
+
+namespace {
+
+// The car made from its look, seen side on at its front left wheel: the wheel shows its rim over its
+// tyre, and turning the wheel (its angular speed over a frame) moves the rim's spokes, while a frame
+// with the wheel still draws the same pixels again.
+TEST_F(DisplayModelShadersGL, TheLooksWheelShowsItsRimAndItsSpokesMoveAsItTurns) {
+    const CarLook look;
+    std::string error;
+    const ByteBuffer rim = BuildLookRimBank(look, &error);
+    ASSERT_FALSE(rim.empty()) << error;
+    for (const char* name : {"rim/Sport/Star_F", "rim/Sport/Star_R", "rim/Sport/Mesh_FR"}) {
+        WriteBank(name, rim);
+    }
+    VehicleBankSpec spec;
+    spec.look = look;
+    WriteBody("forge_falcon", spec);
+    WriteInterior("forge_falcon_I");
+    car = Create(kSampleCar);
+    ASSERT_NE(car, nullptr);
+    auto* model = dynamic_cast<CarDisplayModel*>(car->displayModel);
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(model->installed);
+    ASSERT_NE(model->rims[0], nullptr);
+    car->wheelCount = 4;
+    const float* hub = look.hubs[0];
+    camera.SetFromEyeTarget(qvMathVec{hub[0] + 3.0f, hub[1], hub[2], 1.0f}, qvMathVec{hub[0], hub[1], hub[2], 1.0f});
+    int32_t cx = 0, cy = 0, ex = 0, ey = 0;
+    ASSERT_TRUE(ProjectToPixel(camera, qvMathVec{hub[0], hub[1], hub[2], 1.0f}, kWidth, kHeight, &cx, &cy));
+    ASSERT_TRUE(ProjectToPixel(camera, qvMathVec{hub[0], hub[1] + look.rimRadius * 0.8f, hub[2], 1.0f}, kWidth, kHeight,
+                               &ex, &ey));
+    const int32_t reach = std::abs(ey - cy);
+    ASSERT_GT(reach, 6) << "the rim is large enough to tell its spokes";
+    // The rim's face: the pixels within its radius about the hub.
+    auto rimPixels = [&] {
+        std::vector<uint32_t> out;
+        for (int32_t y = cy - reach; y <= cy + reach; ++y) {
+            for (int32_t x = cx - reach; x <= cx + reach; ++x) {
+                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= reach * reach) {
+                    out.push_back(Pixel(x, y));
+                }
+            }
+        }
+        return out;
+    };
+    auto turn = [&](float angularSpeed) {
+        for (int32_t i = 0; i < 4; ++i) {
+            car->SetWheelReading(i, angularSpeed, 0.0f, look.hubs[i][1]);
+        }
+        model->UpdateWheels(*car, 0.02f);
+        DrawFrame(*model);
+    };
+    turn(0.0f);
+    KeepPicture("car_wheel_side.ppm");
+    const std::vector<uint32_t> still = rimPixels();
+    const uint32_t background = Clear();
+    EXPECT_GT(std::count_if(still.begin(), still.end(), [&](uint32_t p) { return p != background; }),
+              static_cast<long>(still.size() * 9 / 10))
+        << "the rim covers its disc";
+    std::vector<uint32_t> shades(still);
+    std::sort(shades.begin(), shades.end());
+    EXPECT_GE(std::unique(shades.begin(), shades.end()) - shades.begin(), 2) << "spokes and the dish between them";
+    turn(0.0f);
+    EXPECT_EQ(rimPixels(), still) << "a still wheel draws the same";
+    turn(15.0f);  // 0.3 radians in the frame: a fifth of the way between two spokes and more
+    const std::vector<uint32_t> turned = rimPixels();
+    int32_t changed = 0;
+    for (size_t i = 0; i < turned.size(); ++i) {
+        changed += turned[i] != still[i] ? 1 : 0;
+    }
+    EXPECT_GT(changed, static_cast<int32_t>(turned.size() / 10)) << "the spokes moved";
 }
 
 }  // namespace

@@ -639,14 +639,15 @@ TEST_F(IslandBanksTest, TheCarBanksHoldItsModelsPackageAndEncipheredTorque) {
     }
     EXPECT_NE(bank.FindEntry(bank.hierarchies, qvRenderHashName("D_CAR")), nullptr) << "the body's hierarchy";
     {
-        // The body and its low-detail body name the paint of the bank's own materials.
+        // Every material the body's templates name is one of the bank's own: the body's paint, glass and
+        // four lamps, the low-detail body's paint and the nine lamp flares.
         uint32_t modelSize = 0;
         const uint8_t* models = body.FindFirst(9, 2, &modelSize);
         ASSERT_NE(models, nullptr);
         std::vector<uint8_t> materialImage(models, models + modelSize);
         qvRenderMaterialBank materials;
         ASSERT_TRUE(qvRenderResource::Load2DM(materials, materialImage.data(), modelSize));
-        EXPECT_EQ(bank.LinkMaterials(materials), 2);
+        EXPECT_EQ(bank.LinkMaterials(materials), 16);
         materials.Unload();
     }
     qvRenderResource::UnloadObjects(bank);

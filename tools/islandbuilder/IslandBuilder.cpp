@@ -154,6 +154,21 @@ float RoadHalfWidth(const IslandSources& s) {
     return widest;
 }
 
+// The ground's kind at a point (0 sea, 1 sand, 2 grass, 3 rock, 4 asphalt): the road on land, sand on
+// the shore band and just above the sea, rock high up or on steep ground, grass elsewhere.
+int32_t GroundKind(const IslandSources& s, float height, float slope, float land, bool onRoad) {
+    if (onRoad && land > 0.0f) {
+        return 4;
+    }
+    if (land >= 1.0f) {
+        return height >= s.rockHeight || slope >= s.rockSlope ? 3 : 2;
+    }
+    if (land > 0.0f || height > s.seaFloor + 0.5f) {
+        return 1;
+    }
+    return 0;
+}
+
 // Colour, light and info maps of `size` texels a side over the grid; rows from the grid's south edge.
 void TerrainMaps(const Context& c, const Grid& g, uint32_t size, std::vector<TexturePixels>& layers) {
     const IslandSources& s = c.src;
@@ -176,19 +191,13 @@ void TerrainMaps(const Context& c, const Grid& g, uint32_t size, std::vector<Tex
             const float x = g.x0 + static_cast<float>(gc) * g.cell;
             const float z = g.z0 + static_cast<float>(gr) * g.cell;
             const float land = c.terrain.LandFactor(x, z);
-            int32_t kind = 0;  // sea, sand, grass, rock, asphalt
-            if (road <= roadHalf && land > 0.0f) {
-                kind = 4;
-            } else if (land >= 1.0f) {
-                kind = h >= s.rockHeight ? 3 : 2;
-            } else if (land > 0.0f || h > s.seaFloor + 0.5f) {
-                kind = 1;
-            }
+            // The slope under the texel: the height differences across a cell.
+            const float dx = (g.At(g.heights, gc + 1, gr) - g.At(g.heights, gc - 1, gr)) / (2.0f * g.cell);
+            const float dz = (g.At(g.heights, gc, gr + 1) - g.At(g.heights, gc, gr - 1)) / (2.0f * g.cell);
+            const int32_t kind = GroundKind(s, h, std::sqrt(dx * dx + dz * dz), land, road <= roadHalf);
             const int32_t shade = static_cast<int32_t>(Unit(Hash(col, row, s.hillSeed)) * 12.0f) - 6;
             colour.argb.push_back(Argb(s.colours[kind], kind == 0 ? 0 : shade));
             // Light from the slope under the texel: the normal of the height differences across a cell.
-            const float dx = (g.At(g.heights, gc + 1, gr) - g.At(g.heights, gc - 1, gr)) / (2.0f * g.cell);
-            const float dz = (g.At(g.heights, gc, gr + 1) - g.At(g.heights, gc, gr - 1)) / (2.0f * g.cell);
             const float n = std::sqrt(dx * dx + 1.0f + dz * dz);
             const float lambert = std::max(0.0f, (-dx * sun[0] + sun[1] - dz * sun[2]) / n);
             const float lit = std::clamp(s.ambient + (1.0f - s.ambient) * lambert, 0.0f, 1.0f);
@@ -697,27 +706,37 @@ MeshDesc BarrierMesh() {
     return mesh;
 }
 
-constexpr uint32_t kPaintedVertexColour = 0xFFFFFFFF;
-
-MeshDesc Quad(float halfX, float halfZ, float y) {
-    MeshDesc mesh;
-    mesh.positions = {-halfX, y, -halfZ, halfX, y, -halfZ, halfX, y, halfZ, -halfX, y, halfZ};
-    mesh.indices = {0, 1, 2, 0, 2, 3};
-    return mesh;
+// The sample car's look from its body boxes (the cabin on the second) and its wheels.
+CarLook SampleCarLook(const IslandSources& s) {
+    CarLook look;
+    for (int32_t k = 0; k < 3; ++k) {
+        look.bodyHalf[k] = s.bodyBoxes[0].half[k];
+        look.bodyCentre[k] = s.bodyBoxes[0].centre[k];
+        look.cabinHalf[k] = s.bodyBoxes[1].half[k];
+        look.cabinCentre[k] = s.bodyBoxes[1].centre[k];
+        for (int32_t w = 0; w < 4; ++w) {
+            look.hubs[w][k] = s.wheels[static_cast<size_t>(w)].at[k];
+        }
+    }
+    look.wheelRadius = s.wheelRadius;
+    look.tyreWidth = s.tyreWidth;
+    look.rimRadius = s.rimInches * 0.0127f;
+    return look;
 }
 
 // The fall-back motorbike's body bank: the car's textures, collision and physics under a bike's nodes,
-// its body in the car's first colour with its fork, swing arm and wheels seen from the side.
+// its body in the car's first colour with its fork, swing arm and wheels.
 VehicleBankSpec SampleBikeSpec(const VehicleBankSpec& car, const IslandSources& s) {
     VehicleBankSpec bike = car;
     bike.bike = true;
     bike.models.clear();
     bike.modelMaterials.clear();
+    bike.look.reset();
     BikeLook look;
     if (!s.carColours.empty()) {
         look.body = Argb(s.carColours.front().data());
     }
-    bike.bikeModels = BikeSideMeshes(look);
+    bike.bikeModels = BikeSolidMeshes(look);
     return bike;
 }
 
@@ -740,18 +759,10 @@ bool WriteCar(Context& c) {
         }
         car.textures.push_back({name, ByteBuffer(image.begin(), image.end())});
     }
-    // The painted bodies are white: their colour is their paint's, over the first colour's texture.
-    MeshDesc body;
-    for (const IslandSources::Box& b : s.bodyBoxes) {
-        AddBox(body, b.half, b.centre, kPaintedVertexColour);
-    }
-    MeshDesc low;
-    AddBox(low, s.bodyBoxes[0].half, s.bodyBoxes[0].centre, kPaintedVertexColour);
-    const float bottom = s.bodyBoxes[0].centre[1] - s.bodyBoxes[0].half[1];
-    // In the order of kVehicleBodyObjects.
-    car.models = {body, low, Quad(s.bodyBoxes[0].half[0] * 1.1f, s.bodyBoxes[0].half[2] * 1.05f, bottom - s.wheelRadius),
-                  Quad(s.bodyBoxes[0].half[0], s.bodyBoxes[0].half[2], bottom)};
-    car.modelMaterials = {"PAINT", "PAINT"};  // the body and its low-detail body wear the paint
+    // The body's look from its boxes and wheels: painted white (its colour is its paint's, over the
+    // first colour's texture), its cabin and glass on the second box, its hubs where the physics holds
+    // the wheels.
+    car.look = SampleCarLook(s);
     car.modelRadius = std::sqrt(s.bodyBoxes[0].half[0] * s.bodyBoxes[0].half[0] +
                                 s.bodyBoxes[0].half[2] * s.bodyBoxes[0].half[2]) + 0.5f;
     VehiclePackageSpec package;
@@ -779,8 +790,13 @@ bool WriteCar(Context& c) {
     if (bank.empty()) {
         return Fail(c.error, "car bank: " + why);
     }
-    const ByteBuffer interior = BuildInteriorBank(InteriorBankSpec{}, &why);
-    const ByteBuffer rim = BuildMinimalPartBank("D_RIM", &why);
+    // The cockpit inside the cabin: its needles and screen (0.8 up in a generated cockpit) at the
+    // cabin's middle height, below the roof.
+    InteriorBankSpec cockpit;
+    cockpit.cockpitLift = s.bodyBoxes[1].centre[1] - 0.8f;
+    cockpit.solid = true;
+    const ByteBuffer interior = BuildInteriorBank(cockpit, &why);
+    const ByteBuffer rim = BuildLookRimBank(*car.look, &why);
     if (interior.empty() || rim.empty()) {
         return Fail(c.error, "car part banks: " + why);
     }

@@ -47,6 +47,7 @@ struct IslandSources {
     uint8_t colours[5][3] = {};     // sea, sand, grass, rock, asphalt
     int32_t surfaces[3] = {-1, -1, -1};  // sand, grass, asphalt
     float rockHeight = 1000.0f;
+    float rockSlope = 1000.0f;  // ground steeper than this (rise over run) is rock
     float sun[3] = {0.0f, 1.0f, 0.0f};
     float ambient = 0.5f;
     uint32_t mapSizes[3] = {256, 128, 128};  // sector, area, world
@@ -116,6 +117,8 @@ struct IslandSources {
     std::vector<Box> bodyBoxes;
     float carMass = 1000.0f;
     float wheelRadius = 0.33f;
+    float tyreWidth = 0.225f;
+    float rimInches = 17.0f;  // the rim bank's rim across
     float wheelMass = 10.0f;
     struct Wheel {
         std::string name;

@@ -219,6 +219,8 @@ bool Grid(Reader& r, const Words& w, IslandSources& s) {
         s.surfaces[i == 1 ? 0 : (i == 2 ? 1 : 2)] = r.Byte(w[2]);
     } else if (k == "rock_height" && r.Count(w, 2, 2)) {
         s.rockHeight = r.F(w[1]);
+    } else if (k == "rock_slope" && r.Count(w, 2, 2)) {
+        s.rockSlope = r.F(w[1]);
     } else if (k == "sun" && r.Count(w, 4, 4)) {
         for (int i = 0; i < 3; ++i) {
             s.sun[i] = r.F(w[1 + i]);
@@ -372,6 +374,10 @@ bool Car(Reader& r, const Words& w, IslandSources& s) {
         s.carMass = r.F(w[1]);
     } else if (k == "wheel_radius" && r.Count(w, 2, 2)) {
         s.wheelRadius = r.F(w[1]);
+    } else if (k == "tyre_width" && r.Count(w, 2, 2)) {
+        s.tyreWidth = r.F(w[1]);
+    } else if (k == "rim_inches" && r.Count(w, 2, 2)) {
+        s.rimInches = r.F(w[1]);
     } else if (k == "wheel_mass" && r.Count(w, 2, 2)) {
         s.wheelMass = r.F(w[1]);
     } else if (k == "wheel" && r.Count(w, 5, 5)) {

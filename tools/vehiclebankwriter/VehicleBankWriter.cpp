@@ -1,5 +1,6 @@
 #include "vehiclebankwriter/VehicleBankWriter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -312,6 +313,134 @@ void AddCarNodes(ObjectBankWriter& objects, const std::vector<std::string>& extr
     objects.AddHierarchy(body);
 }
 
+// An object and its template of one name from a look's meshes, each drawing with its own material.
+void AddLookObject(ObjectBankWriter& objects, const char* name, const std::vector<CarLookMesh>& meshes, float radius,
+                   const float* centre = nullptr) {
+    ObjectDesc object;
+    object.key = qvRenderHashName(name);
+    object.radius = radius;
+    if (centre) {
+        std::copy(centre, centre + 3, object.centre);
+    }
+    TemplateDesc templ;
+    templ.key = object.key;
+    templ.levels.push_back(LevelDesc{object.key, 0.0f, {}});
+    for (const CarLookMesh& m : meshes) {
+        const uint64_t key = m.material.empty() ? 0 : qvRenderHashName(m.material.c_str());
+        if (key != 0 && std::find(templ.materials.begin(), templ.materials.end(), key) == templ.materials.end()) {
+            templ.materials.push_back(key);
+        }
+    }
+    for (const CarLookMesh& m : meshes) {
+        object.meshes.push_back(m.mesh);
+        object.meshes.back().material = m.material.empty()
+                                            ? kPrimNoMaterial
+                                            : TemplateMaterialNumber(templ.materials, qvRenderHashName(m.material.c_str()));
+    }
+    objects.AddObject(object);
+    objects.AddTemplate(templ);
+}
+
+void AddLookPart(ObjectBankWriter& objects, const std::string& name, const MeshDesc& mesh, float radius,
+                 const std::string& material = "") {
+    AddLookObject(objects, name.c_str(), {CarLookMesh{material, mesh}}, radius);
+}
+
+void AddDummy(ObjectBankWriter& objects, const std::string& name) {
+    ObjectDesc object;
+    object.key = qvRenderHashName(name.c_str());
+    object.radius = 0.5f;
+    objects.AddObject(object);
+    TemplateDesc templ;
+    templ.key = object.key;
+    templ.levels.push_back(LevelDesc{object.key, 0.0f, {}});
+    objects.AddTemplate(templ);
+}
+
+// The rim diameter in inches a tyre model is named after, as a radius in units.
+constexpr float kInchRadius = 0.0127f;
+
+// A car's nodes made from its look (see VehicleBankSpec::look).
+void AddLookCarNodes(ObjectBankWriter& objects, const CarLook& look, const std::vector<std::string>& extra) {
+    static const char* const kCorners[4] = {"FL", "FR", "RL", "RR"};
+    HierarchyDesc body;
+    body.key = qvRenderHashName("D_CAR");
+    body.elements.push_back(Element("D_CAR", 0, 0, 0, 0));
+    body.elements.push_back(Element("BODY_LR", 0, 0, 0, 0));
+    for (const CarLookFlareSpot& flare : CarLookFlares(look)) {
+        AddLookPart(objects, flare.name, CarLookFlare(flare.argb, flare.facing), 0.5f, "FLARE");
+        body.elements.push_back(Element(flare.name.c_str(), 0, flare.at[0], flare.at[1], flare.at[2]));
+    }
+    const float exhaust[3] = {look.bodyHalf[0] * 0.55f, look.bodyCentre[1] - look.bodyHalf[1] + 0.06f,
+                              look.bodyCentre[2] - look.bodyHalf[2] - 0.05f};
+    for (const char* name : {"STIR_FL", "STIR_RL", "EXH_FX0", "EXO_FX1"}) {
+        AddDummy(objects, name);
+        const bool pipe = name[1] == 'X';
+        body.elements.push_back(Element(name, 0, pipe ? exhaust[0] : 0.0f, pipe ? exhaust[1] : 0.0f, pipe ? exhaust[2] : 0.0f));
+    }
+    for (int32_t c = 0; c < 4; ++c) {
+        const std::string corner = kCorners[c];
+        const float* hub = look.hubs[c];
+        AddDummy(objects, "FORK_" + corner);
+        AddLookPart(objects, "DISC_" + corner, CarLookDisc(look.rimRadius * 0.8f), 0.5f);
+        AddDummy(objects, "D_RIM_" + corner);
+        AddDummy(objects, "D_TIRE_" + corner);
+        AddLookPart(objects, "WLR_" + corner, CarLookSimpleWheel(look.wheelRadius, look.tyreWidth), 0.5f);
+        AddDummy(objects, "SPRG_" + corner);
+        // The hub stands where the physics holds the wheel; a right one is the left one mirrored, so
+        // that steering turns both the same way.
+        HierarchyElementDesc fork = Element(("FORK_" + corner).c_str(), 4, hub[0], hub[1], hub[2]);
+        if (corner[1] == 'R') {
+            fork.matrix[0] = -1.0f;
+        }
+        body.elements.push_back(fork);
+        body.elements.push_back(Element(("DISC_" + corner).c_str(), 2, 0, 0, 0));
+        body.elements.push_back(Element(("D_RIM_" + corner).c_str(), 0, 0, 0, 0));
+        body.elements.push_back(Element(("D_TIRE_" + corner).c_str(), 0, 0, 0, 0));
+        body.elements.push_back(Element(("WLR_" + corner).c_str(), 0, 0, 0, 0));
+    }
+    for (int32_t c = 0; c < 4; ++c) {
+        const float* hub = look.hubs[c];
+        body.elements.push_back(Element((std::string("SPRG_") + kCorners[c]).c_str(), 0, hub[0], hub[1], hub[2]));
+    }
+    AddLookPart(objects, "COCK_LR", CarLookDashboard(look), 1.0f);
+    AddLookPart(objects, "INT_LR_L", CarLookSeat(look, 1.0f), 1.0f);
+    AddLookPart(objects, "INT_LR_R", CarLookSeat(look, -1.0f), 1.0f);
+    AddLookPart(objects, "KIT_1", CarLookSpoiler(look), 1.5f);
+    std::vector<std::string> dummies = {"DOOR_L", "DOOR_R", "BODY_HR", "KIT_2"};
+    dummies.insert(dummies.end(), extra.begin(), extra.end());
+    for (const std::string& name : dummies) {
+        AddDummy(objects, name);
+    }
+    for (const char* name : {"COCK_LR", "INT_LR_L", "INT_LR_R", "KIT_1"}) {
+        body.elements.push_back(Element(name, 0, 0, 0, 0));
+    }
+    for (const std::string& name : dummies) {
+        body.elements.push_back(Element(name.c_str(), 0, 0, 0, 0));
+    }
+    body.elements[0].descendants = static_cast<uint16_t>(body.elements.size() - 1);
+    // The tyres, named after the rims' diameters: the same tread, the sidewall down to the rim.
+    for (int32_t d = kVehicleTyreFirst; d <= kVehicleTyreLast; ++d) {
+        const float inner = std::min(static_cast<float>(d) * kInchRadius, look.wheelRadius - 0.04f);
+        AddLookPart(objects, "T_" + std::to_string(d) + "P", CarLookTyre(look.wheelRadius, inner, look.tyreWidth), 0.5f);
+    }
+    for (const char* name : {"D_SHADOW", "D_SPLANE"}) {
+        HierarchyDesc own;
+        own.key = qvRenderHashName(name);
+        own.elements.push_back(Element(name, 0, 0, 0, 0));
+        objects.AddHierarchy(own);
+    }
+    objects.AddHierarchy(body);
+}
+
+// The four objects of kVehicleBodyObjects made from a look.
+void AddLookBodyObjects(ObjectBankWriter& objects, const CarLook& look, float radius) {
+    AddLookObject(objects, "D_CAR", CarLookBody(look), radius, look.bodyCentre);
+    AddLookObject(objects, "BODY_LR", CarLookLowBody(look), radius, look.bodyCentre);
+    AddLookPart(objects, "D_SHADOW", CarLookShadow(look), radius);
+    AddLookPart(objects, "D_SPLANE", CarLookShadow(look), radius);
+}
+
 // A bike part: the given mesh of that name, else a small box.
 void AddBikePart(ObjectBankWriter& objects, const char* name, float half,
                  const std::vector<std::pair<std::string, MeshDesc>>& given) {
@@ -401,6 +530,45 @@ std::vector<std::pair<std::string, MeshDesc>> BikeSideMeshes(const BikeLook& loo
     };
 }
 
+namespace {
+
+// The meshes drawn as one: b's vertices after a's.
+MeshDesc Merged(MeshDesc a, const MeshDesc& b) {
+    const uint32_t base = static_cast<uint32_t>(a.positions.size() / 3);
+    a.positions.insert(a.positions.end(), b.positions.begin(), b.positions.end());
+    a.colours.insert(a.colours.end(), b.colours.begin(), b.colours.end());
+    for (uint32_t i : b.indices) {
+        a.indices.push_back(base + i);
+    }
+    return a;
+}
+
+MeshDesc BoxAt(float hx, float hy, float hz, float x, float y, float z, uint32_t argb) {
+    const float half[3] = {hx, hy, hz};
+    const float centre[3] = {x, y, z};
+    return CarLookBox(half, centre, argb);
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, MeshDesc>> BikeSolidMeshes(const BikeLook& look) {
+    constexpr uint32_t kEngine = 0xFF3C3C40u, kSeat = 0xFF202020u, kLamp = 0xFFE8E8D8u, kTail = 0xFFB01818u;
+    const float y = look.bodyCentreY, bz = look.bodyHalf[0], by = look.bodyHalf[1];
+    MeshDesc body = BoxAt(0.13f, by * 0.8f, bz * 0.55f, 0.0f, y + by * 0.2f, bz * 0.25f, look.body);  // the tank
+    body = Merged(body, BoxAt(0.12f, 0.04f, bz * 0.45f, 0.0f, y + by * 0.35f, -bz * 0.45f, kSeat));
+    body = Merged(body, BoxAt(0.1f, by * 0.6f, bz * 0.3f, 0.0f, y - by * 0.3f, -bz * 0.7f, look.body));  // the tail
+    body = Merged(body, BoxAt(0.15f, 0.15f, 0.22f, 0.0f, y - by - 0.1f, 0.05f, kEngine));
+    body = Merged(body, BoxAt(0.08f, 0.07f, 0.03f, 0.0f, kBikeBarsAt[1] - 0.05f, kBikeForkAt[2] + 0.12f, kLamp));
+    body = Merged(body, BoxAt(0.06f, 0.03f, 0.02f, 0.0f, y, -bz - 0.05f, kTail));
+    MeshDesc fork = BoxAt(0.02f, look.forkHalf[1], 0.025f, 0.07f, 0.0f, 0.0f, look.fork);
+    fork = Merged(fork, BoxAt(0.02f, look.forkHalf[1], 0.025f, -0.07f, 0.0f, 0.0f, look.fork));
+    MeshDesc arm = BoxAt(0.02f, 0.03f, look.armLength * 0.5f, 0.08f, 0.0f, -look.armLength * 0.5f, look.arm);
+    arm = Merged(arm, BoxAt(0.02f, 0.03f, look.armLength * 0.5f, -0.08f, 0.0f, -look.armLength * 0.5f, look.arm));
+    const float radius = look.wheelHalf * 1.25f;
+    const MeshDesc wheel = Merged(CarLookTyre(radius, radius * 0.75f, 0.11f), CarLookRim(radius * 0.75f, 0.1f, 5));
+    return {{"D_BIKE", body}, {"FORK", fork}, {"ARM", arm}, {"WHR_F", wheel}, {"WHR_R", wheel}};
+}
+
 ByteBuffer BuildMinimalBodyBank(const VehicleBankSpec& spec, std::string* error) {
     VehicleBankWriter writer;
     std::string paintTexture = "TEX_0";
@@ -424,13 +592,16 @@ ByteBuffer BuildMinimalBodyBank(const VehicleBankSpec& spec, std::string* error)
         return {};
     }
     ObjectBankWriter objects;
-    for (size_t i = 0; i < std::size(kVehicleBodyObjects); ++i) {
+    for (size_t i = 0; i < std::size(kVehicleBodyObjects) && !(spec.look && !spec.bike); ++i) {
         ObjectDesc object;
         object.radius = spec.modelRadius;
         object.meshes.push_back(spec.models.empty() ? Box(1.0f) : spec.models[i]);
         AddNamedObject(objects, kVehicleBodyObjects[i], object, i < spec.modelMaterials.size() ? spec.modelMaterials[i] : "");
     }
-    if (spec.bike) {
+    if (spec.look && !spec.bike) {
+        AddLookBodyObjects(objects, *spec.look, spec.modelRadius);
+        AddLookCarNodes(objects, *spec.look, spec.extraCarNodes);
+    } else if (spec.bike) {
         AddBikeNodes(objects, spec.bikeModels);
     } else {
         AddCarNodes(objects, spec.extraCarNodes);
@@ -441,8 +612,19 @@ ByteBuffer BuildMinimalBodyBank(const VehicleBankSpec& spec, std::string* error)
         return {};
     }
     writer.SetObjectImage(ByteBuffer(objectImage.begin(), objectImage.end()));
-    if (!spec.models.empty()) {
-        const std::vector<uint8_t> geometry = BuildGeometryImage(spec.models);
+    std::vector<MeshDesc> geometryMeshes = spec.models;
+    if (spec.look && !spec.bike) {
+        // The geometry bank of a look: its bodies, shadow and shadow plane.
+        for (const std::vector<CarLookMesh>& body : {CarLookBody(*spec.look), CarLookLowBody(*spec.look)}) {
+            for (const CarLookMesh& m : body) {
+                geometryMeshes.push_back(m.mesh);
+            }
+        }
+        geometryMeshes.push_back(CarLookShadow(*spec.look));
+        geometryMeshes.push_back(CarLookShadow(*spec.look));
+    }
+    if (!geometryMeshes.empty()) {
+        const std::vector<uint8_t> geometry = BuildGeometryImage(geometryMeshes);
         if (geometry.empty()) {
             BodyBankFails(error, "the body's geometry is not consistent");
             return {};
@@ -502,6 +684,26 @@ ByteBuffer BuildMinimalPartBank(const char* objectName, std::string* error) {
     return out;
 }
 
+ByteBuffer BuildLookRimBank(const CarLook& look, std::string* error) {
+    VehicleBankWriter writer;
+    writer.SetSlot(VehicleBankSlot::rim);
+    writer.AddTexture("TEX_0", Texture(qvRenderHashName("TEX_0")));
+    std::string materialError;
+    writer.SetResourceImage(DisplayMaterialsImage(false, &materialError));
+    ObjectBankWriter objects;
+    ObjectDesc object;
+    object.key = qvRenderHashName("D_RIM");
+    object.radius = look.wheelRadius;
+    object.meshes.push_back(CarLookRim(look.rimRadius, look.tyreWidth, look.spokes));
+    objects.AddObject(object);
+    writer.SetObjectImage(objects.Build());
+    ByteBuffer out;
+    if (!writer.Build(out, error)) {
+        return {};
+    }
+    return out;
+}
+
 namespace {
 
 // The needles of a cockpit; each full-scale node stands half a turn about z from its needle.
@@ -513,12 +715,37 @@ std::vector<std::string> NeedleNames(const InteriorBankSpec& spec) {
     return names;
 }
 
-HierarchyElementDesc NeedleElement(const std::string& name) {
-    HierarchyElementDesc e = Element(name.c_str(), 0, 0.0f, 0.8f, 0.5f);
+HierarchyElementDesc NeedleElement(const std::string& name, float lift = 0.0f) {
+    HierarchyElementDesc e = Element(name.c_str(), 0, 0.0f, 0.8f + lift, 0.5f);
     if (name.back() == '2') {
         e.matrix[0] = e.matrix[5] = -1.0f;
     }
     return e;
+}
+
+// A solid cockpit's part: the dashboard under the needles (COCK_HR stands at the car's origin), pale
+// needles, dark belts, a seat for each interior half; the dummies and the shadow hull carry no mesh.
+void AddSolidCockpitPart(ObjectBankWriter& objects, const std::string& name, float lift) {
+    constexpr uint32_t kDash = 0xFF2A2A2Cu, kNeedle = 0xFFD8D8D0u, kBelt = 0xFF18181Au, kSeat = 0xFF3A3430u;
+    auto box = [&](float hx, float hy, float hz, float x, float y, float z, uint32_t argb) {
+        const float half[3] = {hx, hy, hz};
+        const float centre[3] = {x, y, z};
+        ObjectDesc object;
+        object.radius = 1.0f;
+        object.meshes.push_back(CarLookBox(half, centre, argb));
+        AddNamedObject(objects, name.c_str(), object, "");
+    };
+    if (name == "COCK_HR") {
+        box(0.62f, 0.06f, 0.12f, 0.0f, 0.8f + lift - 0.07f, 0.56f, kDash);
+    } else if (name.rfind("ND_", 0) == 0) {
+        box(0.006f, 0.035f, 0.004f, 0.0f, 0.02f, 0.0f, kNeedle);
+    } else if (name.rfind("BELT_", 0) == 0) {
+        box(0.02f, 0.18f, 0.01f, 0.0f, -0.2f, -0.4f, kBelt);
+    } else if (name.rfind("Int_HR_", 0) == 0) {
+        box(0.2f, 0.2f, 0.22f, 0.0f, 0.12f, -0.2f, kSeat);
+    } else {
+        AddDummy(objects, name);
+    }
 }
 
 void AddCockpit(ObjectBankWriter& objects, const InteriorBankSpec& spec) {
@@ -530,27 +757,36 @@ void AddCockpit(ObjectBankWriter& objects, const InteriorBankSpec& spec) {
     }
     for (const std::string& name : cockpit) {
         const bool screen = name == "GPS";
+        if (spec.solid && !screen) {
+            AddSolidCockpitPart(objects, name, spec.cockpitLift);
+            continue;
+        }
         AddBox(objects, name.c_str(), 0.1f, screen ? "GPS" : "", screen ? kInteriorGpsShade : 0xFFFFFFFFu);
     }
     HierarchyDesc hierarchy;
     hierarchy.key = qvRenderHashName("COCK_HR");
     hierarchy.elements.push_back(Element("COCK_HR", static_cast<uint16_t>(cockpit.size() - 1), 0, 0, 0));
+    const float lift = spec.cockpitLift;
     for (const std::string& name : needles) {
-        hierarchy.elements.push_back(NeedleElement(name));
+        hierarchy.elements.push_back(NeedleElement(name, lift));
     }
-    hierarchy.elements.push_back(Element("GPS", 0, kInteriorGpsAt[0], kInteriorGpsAt[1], kInteriorGpsAt[2]));
+    hierarchy.elements.push_back(Element("GPS", 0, kInteriorGpsAt[0], kInteriorGpsAt[1] + lift, kInteriorGpsAt[2]));
     for (const char* name : {"BELT_L", "BELT_R"}) {
-        hierarchy.elements.push_back(Element(name, 0, 0.0f, 0.8f, 0.5f));
+        hierarchy.elements.push_back(Element(name, 0, 0.0f, 0.8f + lift, 0.5f));
     }
-    hierarchy.elements.push_back(Element("D_Int_HR_L", 0, -0.4f, 0.5f, 0.0f));
-    hierarchy.elements.push_back(Element("D_Int_HR_R", 0, 0.4f, 0.5f, 0.0f));
+    hierarchy.elements.push_back(Element("D_Int_HR_L", 0, -0.4f, 0.5f + lift, 0.0f));
+    hierarchy.elements.push_back(Element("D_Int_HR_R", 0, 0.4f, 0.5f + lift, 0.0f));
     objects.AddHierarchy(hierarchy);
     std::vector<std::string> roots = {"Int_HR_L", "D_CAST_I"};
     if (spec.rightHalf) {
         roots.push_back("Int_HR_R");
     }
     for (const std::string& name : roots) {
-        AddBox(objects, name.c_str(), 0.3f);
+        if (spec.solid) {
+            AddSolidCockpitPart(objects, name, spec.cockpitLift);
+        } else {
+            AddBox(objects, name.c_str(), 0.3f);
+        }
         HierarchyDesc h;
         h.key = qvRenderHashName(name.c_str());
         h.elements.push_back(Element(name.c_str(), 0, 0, 0, 0));

@@ -8,12 +8,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bankwriter/BankWriter.h"
 #include "resimagebuilder/ObjectBankWriter.h"
+#include "vehiclebankwriter/CarLook.h"
 
 constexpr uint16_t kVehicleBankImageKind = 9;
 constexpr uint16_t kVehicleBankObjectType = 0;
@@ -123,6 +125,12 @@ struct VehicleBankSpec {
     std::vector<std::pair<std::string, MeshDesc>> bikeModels;
     ByteBuffer collision;              // given: this package instead of a default car's
     std::vector<uint8_t> physicsInitialBlock;  // 8 bytes given: the (11, 1) entry is the same bytes every run
+    // Given (a car's): the whole body made from this look instead of `models` and small boxes: the
+    // detailed and low-detail bodies, shadow and shadow plane, the hubs "FORK_*" at the look's hubs (a
+    // right one mirrored across x) each holding its wheel "DISC_*" (with the rim and tyre dummies) and
+    // its simple wheel "WLR_*", the lamp flares "FA_*", the tyres "T_13P".."T_20P", the cockpit, interior
+    // halves and a first kit (a spoiler); the other nodes of a car as dummies without a mesh.
+    std::optional<CarLook> look;
 };
 
 // A body bank with the objects of kVehicleBodyObjects (a small box each unless given) and the dummies of
@@ -155,6 +163,9 @@ struct BikeLook {
 };
 // The meshes of "D_BIKE", "FORK", "ARM", "WHR_F" and "WHR_R" of that look, for VehicleBankSpec::bikeModels.
 std::vector<std::pair<std::string, MeshDesc>> BikeSideMeshes(const BikeLook& look);
+// The same parts made solid for the sample bike: the tank, seat, tail and engine of the body with its
+// head and tail lamps, the fork's two legs, the swing arm's two sides, each wheel a tyre over a rim.
+std::vector<std::pair<std::string, MeshDesc>> BikeSolidMeshes(const BikeLook& look);
 
 // The named materials of the generated banks, with every parameter the display models write: "PAINT"
 // (over "TEX_0"), "C1", "C2", "MAT_SEAT", the satin "C1_SAT" and the dirty "GLASS"; for a body also
@@ -165,6 +176,9 @@ std::vector<uint8_t> DisplayMaterialsImage(bool body, std::string* error = nullp
 // A rim or interior bank: one object, one texture and the interior's materials; refused past the rim
 // slot (the smaller of the two).
 ByteBuffer BuildMinimalPartBank(const char* objectName, std::string* error = nullptr);
+
+// A rim bank whose one object "D_RIM" is the look's rim (see CarLookRim), for the rim slot.
+ByteBuffer BuildLookRimBank(const CarLook& look, std::string* error = nullptr);
 
 // Where the generated cockpit's screen "GPS" (a square of 0.2 facing up) stands in the car, apart from
 // the needles and belts.
@@ -180,6 +194,11 @@ struct InteriorBankSpec {
     // Light materials of the interior ("LGT_FL"...), plain ones with every parameter the models write:
     // the lamps a bike's rider sees.
     std::vector<std::string> lightMaterials;
+    // Moves the cockpit's needles, screen, belts and the dummies placing the halves up (down when
+    // negative), to fit a lower cabin.
+    float cockpitLift = 0.0f;
+    // The parts made solid and dark (a dashboard, needles, belts and seats) instead of white squares.
+    bool solid = false;
 };
 // An interior bank: the hierarchy "COCK_HR" (the cockpit, the needles "ND_SPD_1/2", "ND_RPM_1/2",
 // "ND_TRB_1/2" whose full-scale nodes are turned half a turn about z, the screen "GPS" drawn with its material, the belts
