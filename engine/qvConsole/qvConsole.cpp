@@ -45,6 +45,8 @@ bool PlanArena(const qvConsoleSettings& s, ArenaPlan& plan) {
 
 qvConsole::qvConsole() : qvLibrary("qvConsole", 1, 4, 1, "Nov 25 2005", "09:10:03") {
     qvLogGetApplicationChannel().writer = qvConsoleRemoteLog;
+    // A console connected reads the whole log: the level mask filters only the local output.
+    qvLogGetApplicationChannel().gate = [] { return g_qvConsole.ReceivesLog(); };
 }
 
 size_t qvConsole::NeededMemory() const {
@@ -180,6 +182,13 @@ void qvConsole::Term() {
         netStarted = false;
     }
     lock.Unlock();
+}
+
+bool qvConsole::ReceivesLog() const {
+    lock.Lock();
+    const bool receives = Sendable();
+    lock.Unlock();
+    return receives;
 }
 
 bool qvConsole::IsConnected() const {

@@ -145,6 +145,8 @@ public:
     // The listen wait ended, initialised flag cleared, sockets closed, pool unusable.
     void Term() override;
     bool IsConnected() const;
+    // A console is connected, or the listen wait holds the log for one.
+    bool ReceivesLog() const;
     qvConsoleSettings& GetSettings() { return settings; }
     // The block Init needs with the current settings; 0 when the settings are unusable. With
     // the defaults: 32 + 4 x 16 + 8 x 16 + 512 x 544 + 512 + 2 x 8 x 512 = 287456 bytes.

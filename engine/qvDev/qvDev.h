@@ -190,6 +190,11 @@ struct qvDevAction {
     int32_t bindingCount = 0;
     qvDevBinding* bindings = nullptr;
     char name[kDevNameSize] = "Unamed";
+    // An activation that no reader at the physics rate has taken yet. Those readers step at their own
+    // rate, not the frame's: a frame may pass no step (the activated bit is gone by the next one) or
+    // several (each would see the bit again).
+    bool stepActivation = false;
+    bool stepDeactivation = false;  // the same for a deactivation
 
     // Stores the binding in the first empty slot; false for a null control or a full action.
     bool AddBinding(qvDevControl* control, uint8_t invert, uint8_t fullAxis);
@@ -206,6 +211,17 @@ struct qvDevAction {
     bool IsActive() const { return stateFlags & kDevActionActive; }
     bool WasActivated() const { return stateFlags & kDevActionActivated; }
     bool WasDeactivated() const { return stateFlags & kDevActionDeactivated; }
+    // For readers at the physics rate: true once for each activation, at the first read after it.
+    bool TakeStepActivation() {
+        const bool taken = stepActivation;
+        stepActivation = false;
+        return taken;
+    }
+    bool TakeStepDeactivation() {
+        const bool taken = stepDeactivation;
+        stepDeactivation = false;
+        return taken;
+    }
 };
 
 // A control read as a whole axis: signed, positive half minus negative half (-1..1); unsigned, 0.5 at

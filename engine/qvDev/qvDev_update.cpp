@@ -206,6 +206,8 @@ void qvDevAction::Step(float dt) {
     SetFlag(stateFlags, kDevActionChanged, changed);
     SetFlag(stateFlags, kDevActionActivated, active && changed);
     SetFlag(stateFlags, kDevActionDeactivated, !active && changed);
+    stepActivation = stepActivation || (active && changed);
+    stepDeactivation = stepDeactivation || (!active && changed);
     timeInState = changed ? 0.0f : timeInState + dt;
     SetFlag(stateFlags, kDevActionWasActive, active);
 }
@@ -228,6 +230,8 @@ void qvDev::SettleActions() {
         if (actions[i].bindingCapacity != 0) {
             SetFlag(actions[i].stateFlags, kDevActionWasActive, actions[i].IsActive());
             actions[i].stateFlags &= static_cast<uint8_t>(~(kDevActionChanged | kDevActionActivated | kDevActionDeactivated));
+            actions[i].stepActivation = false;
+            actions[i].stepDeactivation = false;
         }
     }
 }

@@ -272,16 +272,20 @@ void DropFocus(qvFlashPlayer& p) {
     }
     p.focusEntry = nullptr;
     p.focusedId = -1;
+    p.replaceOnEntry = false;
     ReleaseKeyboard();
 }
 
-void MoveFocus(qvFlashPlayer& p, int32_t slot) {
+void MoveFocus(qvFlashPlayer& p, int32_t slot, bool byPlayer) {
     if (slot >= 0 && p.focusSlots[slot].entry == p.focusEntry) {
         return;
     }
     DropFocus(p);
     if (slot >= 0) {
         TakeKeyboard(p, slot);
+        // The player clicked or tabbed into the field: what it holds (a preset name) goes at the first
+        // edit, as a field whose text is selected on entry. A focus the movie gives keeps the text.
+        p.replaceOnEntry = byPlayer;
     }
 }
 
@@ -354,7 +358,7 @@ void EnterCharacter(qvFlashPlayer& p, uint16_t unit) {
         for (int32_t step = 1; step <= kFlashFocusSlots; ++step) {
             const int32_t next = (at + step) % kFlashFocusSlots;
             if (p.focusSlots[next].entry) {
-                MoveFocus(p, next);
+                MoveFocus(p, next, true);
                 return;
             }
         }
@@ -374,13 +378,18 @@ void EnterCharacter(qvFlashPlayer& p, uint16_t unit) {
             strncpy(text, current, sizeof text - 1);
         }
     }
+    if (p.replaceOnEntry) {
+        text[0] = '\0';
+    }
     size_t length = strlen(text);
     if (unit == kCharBackspace) {
-        if (!variable || length == 0) {
+        if (!variable || (length == 0 && !p.replaceOnEntry)) {
             return;
         }
-        const char* last = qvFlashUtf8StepBack(text + length);
-        text[last - text] = '\0';
+        if (length > 0) {
+            const char* last = qvFlashUtf8StepBack(text + length);
+            text[last - text] = '\0';
+        }
     } else {
         if (unit < 0x20 || (unit & 0xF800) == 0xD800) {
             return;  // other control characters and lone surrogate halves are not typed
@@ -399,6 +408,7 @@ void EnterCharacter(qvFlashPlayer& p, uint16_t unit) {
         memcpy(text + length, encoded, bytes);
         text[length + bytes] = '\0';
     }
+    p.replaceOnEntry = false;
     if (variable && variable->type == kVarWritableRef && variable->ref) {
         char* owned = const_cast<char*>(variable->ref);
         strcpy(owned, text);  // the owner's buffer was sized for the field's text
@@ -500,7 +510,7 @@ void qvFlashUpdateFocus(qvFlashPlayer& p, bool inputEnabled, float time) {
         if (chosen < 0) {
             DropFocus(p);
         } else {
-            MoveFocus(p, chosen);
+            MoveFocus(p, chosen, true);
         }
     }
     if (p.focusEntry) {
@@ -532,7 +542,7 @@ bool qvFlashFocusFieldByName(qvFlashHandle handle, const char* name) {
         if (e && qvFlashRecordKind(*p, e->definition) == kKindEditText) {
             const char* field = FieldName(*p, e);
             if (field && qvFlashEqualNoCase(field, name)) {
-                MoveFocus(*p, i);
+                MoveFocus(*p, i, false);
                 return true;
             }
         }

@@ -429,6 +429,8 @@ struct qvFlashPlayer {
     float blinkPeriod = 0.5f;
     float lastBlink = -1.0f;
     int32_t focusedId = -1;  // character id of the last focused field
+    // The field's text, as the focus found it, goes at the first edit: typing replaces a preset text.
+    bool replaceOnEntry = false;
 };
 
 // Logs an error of content once per player; false when it was logged before.

@@ -62,7 +62,7 @@ static const char* OrEmpty(const char* text) { return text ? text : ""; }
 
 bool qvLogChannel::Log(int level, const char* library, const char* sourceFile, int line, const char* text) {
     const unsigned bit = LevelBit(level);
-    if (levelMask & bit) {
+    if ((levelMask & bit) || (bit != 0 && PassesEverything())) {
         Write(level, library, sourceFile, line, text);
     }
     return (breakMask & bit) != 0;

@@ -22,8 +22,10 @@ public:
     virtual double GetTime();
     virtual void Flush(uint32_t) {}
 
-    // Writes when the level passes the level mask; answers whether the caller should break.
+    // Writes when the level passes the level mask, or when the channel lets everything through for
+    // now; answers whether the caller should break.
     bool Log(int level, const char* library, const char* sourceFile, int line, const char* text);
+    virtual bool PassesEverything() { return false; }
 
     // Indentation moves the pointer back into the blanks; Unindent moves it forward again.
     void Indent(int count);
@@ -51,7 +53,11 @@ class qvLogApplicationChannel : public qvLogChannel {
 public:
     using Writer = void (*)(int level, const char* library, const char* sourceFile, int line, const char* text);
     void Write(int level, const char* library, const char* sourceFile, int line, const char* text) override;
+    // While the gate answers true (a remote console is connected) every level reaches the writer,
+    // whatever the level mask.
+    bool PassesEverything() override { return gate && gate(); }
     Writer writer = nullptr;
+    bool (*gate)() = nullptr;
 };
 
 // A text log file; an existing file is first renamed to "<name>.old".

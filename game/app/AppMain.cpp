@@ -4,6 +4,7 @@
 #include "app/GGameApplication.h"
 #include "app/Startup.h"
 #include "data/GContentChangeHook.h"
+#include "frame/GSSys.h"
 #include "qvSys/qvSys.h"
 #include "render/GSRender.h"
 
@@ -32,6 +33,7 @@ int AppMain(char** words, int32_t count) {
     video.refreshRate = g_defaultDisplayMode.refreshRate;
     application.Run();
     if (application.StartFailed() && g_qvSys.status == kSysStatusNoWindow) {
+        ReportStartFailure("the window cannot open: %s", GSSys::WindowFailure());
         // Where no display answers, the window layer writes the message on stderr.
         ShowStartupMessage(kStartupMessageGraphics);
     }

@@ -159,6 +159,7 @@ CarState* GMWorld::PlayerCar() {
 void GMWorld::Enter() {
     SetDrivingControls(true);
     paused = false;
+    pausedByFocus = false;
     menuRequested = false;
     odometerBase = 0.0f;
     {
@@ -187,6 +188,7 @@ void GMWorld::Update(float dt, float t) {
     if (mech) {
         mech->Step(dt);
     }
+    CheckResume();
     CheckPauseAction();
     BlendPauseGlow(GetTimer().frameTime);  // the glow fades by real time: the paused world has none
     if (awaitingGround) {
@@ -489,8 +491,34 @@ void GMWorld::CheckPauseAction() {
         return;
     }
     paused = true;
+    pausedByFocus = !ApplicationActive();
     action->stateFlags &= static_cast<uint8_t>(~kDevActionActivated);
     EnterPause(true);
+}
+
+// The pause page's own menu answers the player with "paou". A page without one (the sample HUD's
+// panel) is left as it was entered: the pause action again, or the focus coming back to the window
+// when losing it paused the game.
+void GMWorld::CheckResume() {
+    if (!paused || !menuShown || quitRequested || PausePageHasMenu()) {
+        return;
+    }
+    qvDevAction* action = GetPlayerAction(0, kActionMenuPause);
+    const bool pressed = action && action->WasActivated();
+    const bool focusBack = pausedByFocus && ApplicationActive();
+    if (!pressed && !focusBack) {
+        return;
+    }
+    if (action) {
+        action->stateFlags &= static_cast<uint8_t>(~kDevActionActivated);  // the press does not pause again
+    }
+    hud.GotoLabel("hud", true);  // what the page's menu does on its way out
+    OnScreenCommand(FlashCode4("paou"));
+}
+
+bool GMWorld::PausePageHasMenu() const {
+    const char* menu = hud.HasClip("/menus") ? "/menus" : hud.HasClip("/menu") ? "/menu" : nullptr;
+    return menu && hud.HasButton(menu);
 }
 
 // The player's driving controls: off while the pause menu shows.
@@ -510,6 +538,7 @@ bool GMWorld::OnScreenCommand(uint32_t code) {
     switch (code) {
     case FlashCode4("paou"):
         paused = false;
+        pausedByFocus = false;
         menuShown = false;
         LeavePause(true);
         return true;

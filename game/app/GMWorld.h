@@ -107,6 +107,7 @@ public:
     bool paused = false;
     bool menuShown = false;
     bool menuRequested = false;
+    bool pausedByFocus = false;  // the pause came from the window losing the focus
     float pauseBlendTime = 0.0f;
     float glowFrom = 0.0f;  // the glow's strength when the current fade began
     int32_t carColour = -1;
@@ -122,6 +123,8 @@ public:
 private:
     void DestroyGameMech();
     void CheckPauseAction();
+    void CheckResume();
+    bool PausePageHasMenu() const;
     void RestartPauseBlend();
     void BlendPauseGlow(float dt);
     void SetDrivingControls(bool on);

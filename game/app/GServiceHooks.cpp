@@ -401,14 +401,14 @@ void InstallPhysicsPeers() {
 // The player's look actions as the cameras read them: the head actions of player 0.
 void ReadLookAction(int32_t which, CameraActionState& out) {
     out = CameraActionState{};
-    const qvDevAction* action = GetPlayerAction(0, kActionCarHeadLeft + which);
+    qvDevAction* action = GetPlayerAction(0, kActionCarHeadLeft + which);
     if (!action || action->bindingCapacity == 0) {
         return;
     }
     out.exists = true;
     out.value = action->GetValue();
     out.held = action->IsActive();
-    out.pressed = action->WasActivated();
+    out.pressed = action->TakeStepActivation();  // the cameras read at the physics steps
 }
 
 // The camera icon of the head-up display's movie.
@@ -522,12 +522,12 @@ void InstallCameraHooks() {
     GetSteadyLinks().scenaricHold = [](bool on) { GetScenaricService().worldHold = on; };
     // Without a pad the steadycam moves by player 0's actions of the action map.
     GetSteadyLinks().action = [](int32_t id, float& value, bool& pressed) {
-        const qvDevAction* action = GetPlayerAction(0, id);
+        qvDevAction* action = GetPlayerAction(0, id);
         if (!action || action->bindingCapacity == 0) {
             return false;
         }
         value = action->GetValue();
-        pressed = action->WasActivated();
+        pressed = action->TakeStepActivation();  // read at the physics steps
         return true;
     };
 }

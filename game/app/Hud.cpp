@@ -111,6 +111,15 @@ bool Hud::HasClip(const char* path) const {
     return qvFlashGetTarget(&clip, movie, path);
 }
 
+bool Hud::HasButton(const char* path) const {
+    if (!movie) {
+        return false;
+    }
+    GServiceFlash& flash = GetFlashService();
+    qvSysMutexLock hold(flash.flashLock);
+    return qvFlashButtonStateOf(movie, path, 0) >= 0;
+}
+
 bool Hud::IsClipVisible(const char* path) const {
     if (!movie) {
         return false;

@@ -38,6 +38,8 @@ public:
     bool IsClipVisible(const char* path) const;
     void SetClipVisible(const char* path, bool visible);
     bool HasClip(const char* path) const;
+    // Whether a clip of the movie holds a button of its own.
+    bool HasButton(const char* path) const;
     // Sends the movie's root to a label.
     void GotoLabel(const char* label, bool play);
     // Writes an integer variable of the movie; false without the movie.

@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -124,9 +125,23 @@ const char* GetVersionText() {
     return text;
 }
 
+void ReportStartFailure(const char* format, ...) {
+    char text[kStartupMessageSize];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    fprintf(stderr, "%s: %s\n", kStartupCaption, text);
+    QV_LOG_ERR(g_gameLibrary, "%s", text);
+}
+
 SysInstanceResult AcquireSingleInstance(const char* name) {
     const SysInstanceResult result = SysAcquireInstanceLock(name);
-    if (result == kSysInstanceFailed) {
+    if (result == kSysInstanceAlreadyExists) {
+        char folder[kSysPathSize] = "";
+        SysGetUserFolder(folder, sizeof folder);
+        ReportStartFailure("already running: another game of this user holds %s/%s.lock", folder, name);
+    } else if (result == kSysInstanceFailed) {
         QV_LOG_WARN(g_gameLibrary, "AcquireSingleInstance: no lock \"%s\" could be made; running unguarded", name);
     }
     return result;
@@ -150,12 +165,29 @@ bool CheckSystemMemoryTotal(uint64_t totalBytes) {
     return true;
 }
 
-bool CheckDirect3D() { return CheckDirect3D(GfxGetSystemAdapter()); }
+// The window system starts first and stays up for the window: the check's own connection to the
+// display then is not the display's last client, whose leaving makes an X server reset and refuse the
+// window's connection for a moment.
+bool CheckDirect3D() {
+    if (!WindowSystemInit()) {
+        ReportStartFailure("the graphics check failed: %s", WindowLastError());
+        ShowStartupMessage(kStartupMessageGraphics);
+        return false;
+    }
+    return CheckDirect3D(GfxGetSystemAdapter());
+}
 
 bool CheckDirect3D(GfxAdapter& adapter) {
     if (!adapter.Create()) {
+        ReportStartFailure("the graphics check failed: %s", WindowLastError());
         ShowStartupMessage(kStartupMessageGraphics);
         return false;
+    }
+    if (WindowVideoStartRetries() > 0) {
+        qvSysDebugPrint("%s: the display answered after %d more attempts; it had refused with: %s\n", kStartupCaption,
+                        WindowVideoStartRetries(), WindowVideoStartFailure());
+        QV_LOG_WARN(g_gameLibrary, "CheckDirect3D: the display answered after %d more attempts; it had refused with: %s",
+                    WindowVideoStartRetries(), WindowVideoStartFailure());
     }
     int32_t vertexMajor = 0;
     int32_t pixelMajor = 0;

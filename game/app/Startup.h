@@ -26,9 +26,13 @@ extern GfxDisplayMode g_defaultDisplayMode;  // the default resolution of the re
 // The build's version text, made on first use.
 const char* GetVersionText();
 
-// Takes the named lock "Marovane". The entry ends with code 1, without a message, on "already exists";
-// when no lock can be made at all the game runs (logged).
+// Takes the named lock "Marovane". On "already exists" the game says so (ReportStartFailure) and the
+// entry ends with code 1; when no lock can be made at all the game runs (logged).
 SysInstanceResult AcquireSingleInstance(const char* name = kInstanceName);
+
+// A reason the game cannot start or goes on without something, said once: one line "Marovane: <text>"
+// on stderr and an error in the application log (which a connected console receives).
+void ReportStartFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Stores the total in MB; below 484 MB shows the memory message and answers false.
 bool CheckSystemMemory();

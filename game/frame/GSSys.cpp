@@ -1,5 +1,7 @@
 #include "frame/GSSys.h"
 
+#include <cstdio>
+
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
 #include "window/Window.h"
@@ -8,8 +10,12 @@
 #include "qvSys/qvSysLog.h"
 
 namespace {
+constexpr size_t kWindowFailureSize = 256;
 GSSys::ActivationHooks g_hooks;
+char g_windowFailure[kWindowFailureSize] = "";
 }  // namespace
+
+const char* GSSys::WindowFailure() { return g_windowFailure; }
 
 bool GSSys::Init(GApplication* app) {
     qvLogChannel* channel = g_qvLogApplicationChannel;
@@ -19,12 +25,14 @@ bool GSSys::Init(GApplication* app) {
     channel->levelMask = 0;  // nothing passes until a level is enabled again
     GService::Init(app);
     g_qvSys.blockSystemKeys = false;  // the game leaves the system keys alone
+    g_windowFailure[0] = '\0';
     g_qvSys.Init();
     WindowSetCaption(g_qvSys.window, kGameCaption);
     g_qvSys.onActivate = OnActivate;
     // A game nobody can see or close is a failed start, not a game that runs on (qvSys keeps status 4).
     if (g_qvSys.createWindow && !g_qvSys.window) {
-        QV_LOG_ERR(g_gameLibrary, "GSSys::Init: no window: %s", WindowLastError());
+        snprintf(g_windowFailure, sizeof g_windowFailure, "%s", WindowLastError());
+        QV_LOG_ERR(g_gameLibrary, "GSSys::Init: no window: %s", g_windowFailure);
         return false;
     }
     return true;

@@ -30,4 +30,7 @@ public:
     static void SetActivationHooks(const ActivationHooks& hooks);
 
     static void OnActivate(bool active);
+
+    // Why the window could not be made at the last Init, "" when it was.
+    static const char* WindowFailure();
 };

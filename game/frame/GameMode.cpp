@@ -374,6 +374,8 @@ void GameMode::Run() {
     } else {
         FadeIn();
     }
+    // The mode before this one hid the pointer as it left; it shows again over this one's screens.
+    host.SetMouseCursorHidden(false);
     while (!(quitRequested && !keepRunning)) {
         RunFrame(host);
     }

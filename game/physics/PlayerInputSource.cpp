@@ -28,12 +28,14 @@ struct SlotSet {
 constexpr SlotSet kCarSlots{1, 2, 3, 4, 5, 13, 14};
 constexpr SlotSet kBikeSlots{6, 7, 8, 9, 10, 15, 16};
 
-const qvDevAction* Slot(const PlayerControls* p, int32_t slot) { return p ? p->slots[slot] : nullptr; }
+qvDevAction* Slot(const PlayerControls* p, int32_t slot) { return p ? p->slots[slot] : nullptr; }
 bool Bound(const qvDevAction* a) { return a && a->bindingCount > 0; }
 float Value(const qvDevAction* a) { return a ? a->GetValue() : 0.0f; }
 bool Held(const qvDevAction* a) { return a && (a->stateFlags & kDevActionActive); }
-bool Pressed(const qvDevAction* a) { return a && (a->stateFlags & kDevActionActivated); }
-bool Released(const qvDevAction* a) { return a && (a->stateFlags & kDevActionDeactivated); }
+// The controls are read at every physics step: a press or a release counts at the first step after
+// the frame that saw it, once, however many steps a frame makes.
+bool Pressed(qvDevAction* a) { return a && a->TakeStepActivation(); }
+bool Released(qvDevAction* a) { return a && a->TakeStepDeactivation(); }
 
 float DeadZone(float value, float zone) {
     if (value < zone) {
@@ -61,7 +63,7 @@ void PlayerInputSource::Control(VehicleControls& form, qvPhysVehicle& vehicle, f
     if (dt > 0.0f && !trainerRunning && !vehicle.isKeyframed) {
         const float rawThrottle = Value(Slot(p, s.throttle));
         const float rawBrake = Value(Slot(p, s.brake));
-        const qvDevAction* ignition = Slot(p, kThrottleSwitch);
+        qvDevAction* ignition = Slot(p, kThrottleSwitch);
         const bool switchBound = Bound(ignition);
         const bool held = switchBound ? Held(ignition) : rawThrottle > kSwitchThreshold;
         const bool pressed = switchBound ? Pressed(ignition) : rawThrottle > kSwitchThreshold;
@@ -106,7 +108,7 @@ void PlayerInputSource::Control(VehicleControls& form, qvPhysVehicle& vehicle, f
         }
         c[39] = Held(Slot(p, kSwitch28)) ? 1 : 0;
         c[kControlLookBack] = c[kControlChangeView] = 0;
-        const qvDevAction* shortPress = Slot(p, kShortPressSlot);
+        qvDevAction* shortPress = Slot(p, kShortPressSlot);
         if (Released(shortPress) && shortPressTime > 0.0f && shortPressTime < kShortPressLimit) {
             c[kControlChangeView] = 1;
         }

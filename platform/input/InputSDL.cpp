@@ -155,9 +155,20 @@ public:
     virtual bool IsAttached() { return true; }
 
 protected:
+    // A key or button byte as an event sets it. A change no read has shown yet stays in the state until
+    // one GetState has answered it, and a later change of the same byte waits behind it: a press and
+    // its release between two reads (a quick click, a key tapped inside one frame) read down once, then
+    // up, whatever the time between the reads.
+    void SetButtonByte(int32_t offset, uint8_t value);
+    // After a read, or on acquiring again: the waiting changes take their place.
+    void SettleButtonBytes(bool dropUnread);
+
     SdlSystem& system;
     InputInstance instance;
     uint8_t state[kInputMaxStateSize] = {};
+    bool unread[kInputMaxStateSize] = {};   // changed since the last read
+    bool waiting[kInputMaxStateSize] = {};  // a later change waits for the next read
+    uint8_t waitingValue[kInputMaxStateSize] = {};
     bool acquired = false;
     InputObject objects[kInputMaxObjects];
     int32_t objectCount = 0;
@@ -205,9 +216,37 @@ int32_t SdlDevice::GetObjects(InputObject* out, int32_t capacity) {
     return count;
 }
 
+void SdlDevice::SetButtonByte(int32_t offset, uint8_t value) {
+    if (offset < 0 || offset >= kInputMaxStateSize) {
+        return;
+    }
+    if (unread[offset]) {
+        waiting[offset] = true;
+        waitingValue[offset] = value;
+        return;
+    }
+    if (state[offset] != value) {
+        state[offset] = value;
+        unread[offset] = true;
+    }
+}
+
+void SdlDevice::SettleButtonBytes(bool dropUnread) {
+    for (int32_t i = 0; i < kInputMaxStateSize; ++i) {
+        unread[i] = false;
+        if (waiting[i]) {
+            waiting[i] = false;
+            unread[i] = !dropUnread && state[i] != waitingValue[i];
+            state[i] = waitingValue[i];
+        }
+    }
+}
+
 InputResult SdlDevice::Acquire() {
     std::lock_guard<std::mutex> guard(system.lock);
     if (!acquired) {
+        // What happened while nobody read is not replayed: the state is the devices' own now.
+        SettleButtonBytes(true);
         OnAcquire();
     }
     acquired = true;
@@ -234,6 +273,7 @@ InputResult SdlDevice::GetState(void* buffer, int32_t size) {
         return kInputNotAcquired;
     }
     memcpy(buffer, state, static_cast<size_t>(size));
+    SettleButtonBytes(false);
     OnStateRead();
     return kInputOk;
 }
@@ -255,7 +295,7 @@ public:
         }
         const int32_t code = InputSdlSet1Of(event.key.keysym.scancode);
         if (code > 0) {
-            state[code] = event.type == SDL_KEYDOWN ? kInputDown : 0;
+            SetButtonByte(code, event.type == SDL_KEYDOWN ? kInputDown : 0);
         }
     }
 };
@@ -288,7 +328,7 @@ public:
         case SDL_MOUSEBUTTONUP: {
             const int32_t button = ButtonOf(event.button.button);
             if (button >= 0) {
-                state[kInputMouseButtons + button] = event.type == SDL_MOUSEBUTTONDOWN ? kInputDown : 0;
+                SetButtonByte(kInputMouseButtons + button, event.type == SDL_MOUSEBUTTONDOWN ? kInputDown : 0);
             }
             break;
         }
@@ -410,6 +450,8 @@ bool SdlController::Open(int32_t deviceIndex) {
     layout = opened;
     objectCount = InputControllerObjects(layout, objects, kInputMaxObjects);
     memcpy(state, current, sizeof current);
+    memset(unread, 0, sizeof unread);
+    memset(waiting, 0, sizeof waiting);
     memset(dpad, 0, sizeof dpad);
     instanceId = SDL_JoystickInstanceID(joystick);
     attached = true;
@@ -511,7 +553,13 @@ void SdlController::OnEvent(const SDL_Event& event) {
     case SDL_CONTROLLERBUTTONDOWN:
     case SDL_CONTROLLERBUTTONUP:
         if (controller && event.cbutton.which == instanceId) {
-            PutPadButton(state, dpad, event.cbutton.button, event.type == SDL_CONTROLLERBUTTONDOWN);
+            const bool down = event.type == SDL_CONTROLLERBUTTONDOWN;
+            const int32_t padButton = InputSdlPadButtonOf(event.cbutton.button);
+            if (padButton >= 0) {
+                SetButtonByte(kInputJoyButtons + padButton, down ? kInputDown : 0);
+            } else {
+                PutPadButton(state, dpad, event.cbutton.button, down);
+            }
         }
         return;
     case SDL_CONTROLLERAXISMOTION:
@@ -534,7 +582,7 @@ void SdlController::OnEvent(const SDL_Event& event) {
         InputPutInt32(state, kInputJoyPovs + 4 * event.jhat.hat, PovOfHat(event.jhat.value));
     } else if ((event.type == SDL_JOYBUTTONDOWN || event.type == SDL_JOYBUTTONUP) && event.jbutton.which == instanceId &&
                event.jbutton.button < layout.buttonCount) {
-        state[kInputJoyButtons + event.jbutton.button] = event.type == SDL_JOYBUTTONDOWN ? kInputDown : 0;
+        SetButtonByte(kInputJoyButtons + event.jbutton.button, event.type == SDL_JOYBUTTONDOWN ? kInputDown : 0);
     }
 }
 

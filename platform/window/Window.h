@@ -94,6 +94,10 @@ bool WindowMouseExclusive(WindowHandle window);
 // The driver's name ("x11", "wayland", "offscreen" ...), "" before WindowSystemInit.
 const char* WindowDriverName();
 const char* WindowLastError();
+// The attempts beyond the first that starting the window system needed so far (an X server that was
+// resetting), and the reason the last failed attempt gave ("" when none failed).
+int WindowVideoStartRetries();
+const char* WindowVideoStartFailure();
 
 // Removes one pending message; false when none is pending.
 bool WindowPeekMessage(WindowMessage* out);

@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "window/Window.h"
 #include "window/WindowNative.h"
+#include "window/WindowX11Guard.h"
 
 namespace {
 
@@ -23,6 +25,11 @@ constexpr int kPendingCapacity = 40;
 constexpr int kHandledSignals[] = {SIGTERM, SIGINT};
 constexpr int kHandledSignalCount = sizeof kHandledSignals / sizeof kHandledSignals[0];
 constexpr const char* kMouseExclusiveKey = "mrv.mouseExclusive";  // window data: the mouse asked held
+// A display's reset after its last client left takes some milliseconds; the waits grow from 50 ms to
+// 400 ms, 1.8 s in all, before a display counts as not answering.
+constexpr int kVideoStartAttempts = 9;
+constexpr int kVideoRetryDelayMs = 50;
+constexpr size_t kWindowErrorSize = 256;
 
 struct PendingQueue {
     WindowMessage items[kPendingCapacity];
@@ -31,6 +38,8 @@ struct PendingQueue {
 };
 
 bool g_systemStarted = false;
+char g_videoFailure[kWindowErrorSize] = "";  // the last failed start of the video, with its reason
+int g_videoRetries = 0;                      // starts that needed more than one attempt, in attempts
 SDL_Window* g_window = nullptr;
 PendingQueue g_pending;
 // Set by the close signals' handler, on whichever thread the signal lands.
@@ -203,6 +212,7 @@ void Translate(const SDL_Event& event) {
     }
     case SDL_KEYUP: Push(kWindowMsgKeyUp, KeyOf(event.key.keysym.sym), ModifiersOf(event.key.keysym.mod)); break;
     case SDL_TEXTINPUT: PushText(event.text.text); break;
+    case SDL_SYSWMEVENT: WindowX11GuardEvent(event.syswm.msg); break;
     default: break;
     }
 }
@@ -267,13 +277,9 @@ void WriteToStderr(const char* caption, const char* text) {
     }
 }
 
-}  // namespace
-
-bool WindowNativeInitVideo() {
-    // The window layer turns SIGTERM and SIGINT into a close itself, and closing the window must
-    // reach the game as a close, not as the end of the event loop.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+// One start of SDL's video; false, with SDL's error set, when it failed or fell back to a headless
+// driver while a display is named.
+bool StartVideoOnce() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return false;
     }
@@ -281,6 +287,51 @@ bool WindowNativeInitVideo() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         const char* display = getenv("WAYLAND_DISPLAY");
         SDL_SetError("the display \"%s\" cannot be opened", display && display[0] ? display : getenv("DISPLAY"));
+        return false;
+    }
+    return true;
+}
+
+// An X display named and no Wayland one: SDL is asked for X11 alone. Its other drivers would only
+// fail after it (the Wayland one saying on stderr that XDG_RUNTIME_DIR is not set, which is no fault
+// here) and end on the headless driver.
+void PreferX11WhereOnlyXIsNamed() {
+    if (!Named("SDL_VIDEODRIVER") && Named("DISPLAY") && !Named("WAYLAND_DISPLAY")) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    }
+}
+
+}  // namespace
+
+bool WindowNativeInitVideo() {
+    // The window layer turns SIGTERM and SIGINT into a close itself, and closing the window must
+    // reach the game as a close, not as the end of the event loop.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    PreferX11WhereOnlyXIsNamed();
+    // An X server resets when its last client leaves (a check that opened and closed the display, a
+    // tool polling it), and refuses the connections that come during the reset: each start that
+    // fails is tried again a little later. A display that is not there fails every time.
+    bool started = false;
+    for (int attempt = 1; attempt <= kVideoStartAttempts && !started; ++attempt) {
+        errno = 0;
+        started = StartVideoOnce();
+        if (!started) {
+            const int systemError = errno;
+            char reason[kWindowErrorSize];
+            snprintf(reason, sizeof reason, "%s", SDL_GetError());
+            snprintf(g_videoFailure, sizeof g_videoFailure, "%s%s%s (attempt %d of %d)", reason,
+                     systemError ? "; system: " : "", systemError ? strerror(systemError) : "", attempt,
+                     kVideoStartAttempts);
+            if (attempt < kVideoStartAttempts) {
+                SDL_Delay(static_cast<uint32_t>(kVideoRetryDelayMs * attempt));
+            }
+            SDL_SetError("%s", g_videoFailure);
+        } else if (attempt > 1) {
+            g_videoRetries += attempt - 1;
+        }
+    }
+    if (!started) {
         return false;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -293,6 +344,10 @@ bool WindowNativeInitVideo() {
     }
     return true;
 }
+
+int WindowVideoStartRetries() { return g_videoRetries; }
+
+const char* WindowVideoStartFailure() { return g_videoFailure; }
 
 bool WindowSystemInit() {
     if (g_systemStarted) {
@@ -326,6 +381,8 @@ WindowHandle WindowCreate(const WindowDesc& desc) {
     }
     g_pending = PendingQueue{};
     InstallSignalHandlers();  // a close requested before the window stays requested
+    // Destroyed by the window manager or another client: the game ends as when the player closes it.
+    WindowX11GuardStart(g_window, [] { g_closeRequested = 1; });
     SDL_ShowWindow(g_window);
     // The game-mode loop waits until the window is the active application. Drivers without a window
     // manager (offscreen, dummy) never send focus, so there the window is active once shown.
@@ -340,7 +397,10 @@ void WindowDestroy(WindowHandle window) {
     if (!window || ToSDL(window) != g_window) {
         return;
     }
+    // A window the display destroyed already goes the same way: the errors of SDL's calls on it are
+    // swallowed by the guard.
     SDL_DestroyWindow(g_window);
+    WindowX11GuardStop();
     g_window = nullptr;
     g_pending = PendingQueue{};
     RestoreSignalHandlers();
@@ -469,11 +529,50 @@ void WindowCatchCloseSignals() {
 
 bool WindowIsCloseRequested() { return g_closeRequested != 0; }
 
+namespace {
+
+// A box is modal: its loop waits for the player alone. SIGTERM and SIGINT end the program while it
+// shows, as they end it everywhere else; the box is only ever shown for a failure, so the exit code
+// is the failure's.
+constexpr int kBoxSignalExitCode = 1;
+
+void OnSignalUnderBox(int) { _exit(kBoxSignalExitCode); }
+
+class SignalsEndTheProgram {
+public:
+    SignalsEndTheProgram() {
+        struct sigaction action {};
+        action.sa_handler = OnSignalUnderBox;
+        sigemptyset(&action.sa_mask);
+        for (int i = 0; i < kHandledSignalCount; ++i) {
+            sigaction(kHandledSignals[i], &action, &previous[i]);
+        }
+    }
+    ~SignalsEndTheProgram() {
+        for (int i = 0; i < kHandledSignalCount; ++i) {
+            sigaction(kHandledSignals[i], &previous[i], nullptr);
+        }
+    }
+    SignalsEndTheProgram(const SignalsEndTheProgram&) = delete;
+    SignalsEndTheProgram& operator=(const SignalsEndTheProgram&) = delete;
+
+private:
+    struct sigaction previous[kHandledSignalCount];
+};
+
+}  // namespace
+
 void WindowMessageBox(WindowHandle owner, const char* caption, const char* text) {
     if (!text) {
         text = "";
     }
-    if (WritesToConsole() ||
+    // A close asked for already (a signal during the start) is not held up by a box.
+    if (WritesToConsole() || g_closeRequested) {
+        WriteToStderr(caption, text);
+        return;
+    }
+    SignalsEndTheProgram signalsEnd;
+    if (g_closeRequested ||
         SDL_ShowSimpleMessageBox(0, caption ? caption : "", text, owner ? ToSDL(owner) : nullptr) != 0) {
         WriteToStderr(caption, text);
     }

@@ -3,7 +3,9 @@
 // map-hidden byte of the player's car; the pause action (Esc, through the synthetic key events of SDL)
 // opens the pause menu: the world stands still, the driving controls are off and the HUD movie shows its
 // "gps" page, a dark panel over the frame's centre. The menu's "paou", sent as the movie would send it,
-// resumes the driving.
+// resumes the driving. The sample page has no menu of its own: an Esc tapped inside one frame pauses
+// and the next one goes on; the window losing the focus (its messages through the window layer's
+// queue) pauses, and the focus coming back goes on.
 
 #include <gtest/gtest.h>
 
@@ -31,8 +33,10 @@
 #include "player/GServicePlayerData.h"
 #include "qvFlash/qvFlash.h"
 #include "qvRender/qvRenderer.h"
+#include "qvSys/qvSys.h"
 #include "qvSys/qvSysMutex.h"
 #include "render/GSRender.h"
+#include "window/Window.h"
 #include "world/CWorldPosTracker.h"
 
 #include "PresentedFrame.h"
@@ -109,7 +113,10 @@ float Distance(const qvMathVec& a, const qvMathVec& b) {
 
 class PauseWatchingService : public GService {
 public:
-    enum Phase { kSettle, kPress, kShown, kStill, kResumed, kNameTimedOut, kDone };
+    enum Phase {
+        kSettle, kPress, kShown, kStill, kResumed, kNameTimedOut,
+        kEscTapPauses, kEscTapResumes, kFocusLostPauses, kFocusBackResumes, kDone
+    };
 
     const char* GetName() override { return "Test : Free ride pause"; }
 
@@ -195,6 +202,37 @@ public:
             drivenSinceResume += dt;
             if (drivenSinceResume >= kNameGone) {
                 nameLater = HudVar("/:CarName");
+                TapEscape();
+                Next(kEscTapPauses);
+            }
+            break;
+        // Each change is waited for; the next step starts from it.
+        case kEscTapPauses:
+            if (mode.paused || since >= kPressUpdatesAtMost) {
+                escTapPaused = mode.paused;
+                TapEscape();
+                Next(kEscTapResumes);
+            }
+            break;
+        case kEscTapResumes:
+            if (!mode.paused || since >= kPressUpdatesAtMost) {
+                escTapResumed = !mode.paused;
+                WindowPostMessage(g_qvSys.window, kWindowMsgActivateApp, 0, 0);
+                WindowPostMessage(g_qvSys.window, kWindowMsgKillFocus, 0, 0);
+                Next(kFocusLostPauses);
+            }
+            break;
+        case kFocusLostPauses:
+            if (mode.paused || since >= kPressUpdatesAtMost) {
+                focusLossPaused = mode.paused;
+                WindowPostMessage(g_qvSys.window, kWindowMsgActivateApp, 1, 0);
+                WindowPostMessage(g_qvSys.window, kWindowMsgSetFocus, 0, 0);
+                Next(kFocusBackResumes);
+            }
+            break;
+        case kFocusBackResumes:
+            if (!mode.paused || since >= kPressUpdatesAtMost) {
+                focusBackResumed = !mode.paused;
                 Next(kDone);
             }
             break;
@@ -233,6 +271,12 @@ public:
         phaseStart = updates;
     }
 
+    // Esc down and up inside one frame.
+    static void TapEscape() {
+        InputSyntheticKey(kKeyEscape, true);
+        InputSyntheticKey(kKeyEscape, false);
+    }
+
     int32_t updates = 0;
     int32_t carFrames = 0;
     Phase phase = kSettle;
@@ -264,6 +308,10 @@ public:
     float resumedScale = -1.0f;
     bool resumedBlocked = true;
     float drivenSinceResume = 0.0f;
+    bool escTapPaused = false;
+    bool escTapResumed = false;
+    bool focusLossPaused = false;
+    bool focusBackResumed = false;
 };
 
 class PauseGame : public GGameApplication {
@@ -326,6 +374,13 @@ TEST_F(RunningFreeRidePauseTest, EscapeOpensThePauseMenuAndTheMenusResumeDrivesO
     EXPECT_EQ(s.resumedScale, 1.0f);
     EXPECT_FALSE(s.resumedBlocked);
     EXPECT_FALSE(IsPanel(s.resumedCentre));
+
+    // The page without a menu: Esc tapped pauses and the next tap goes on; a focus loss pauses and the
+    // focus coming back goes on.
+    EXPECT_TRUE(s.escTapPaused) << "an Esc tapped inside one frame did not pause";
+    EXPECT_TRUE(s.escTapResumed) << "Esc again did not leave the pause";
+    EXPECT_TRUE(s.focusLossPaused) << "the focus loss did not pause";
+    EXPECT_TRUE(s.focusBackResumed) << "the focus coming back did not leave the pause";
 }
 
 }  // namespace

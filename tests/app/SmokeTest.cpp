@@ -1,6 +1,6 @@
 // Starts the real program headless, lets its mode loop run, closes it with SIGTERM and checks that it
 // quit cleanly: exit code 0, every service started in table order and ended in reverse. A second
-// start while the first runs ends at once with exit code 1. SIGTERM at any moment of the start ends
+// start while the first runs says so and ends at once with exit code 1. SIGTERM at any moment of the start ends
 // the game the same way; a second game (its own per-user folder) runs on without the console's port
 // while another program listens there; a display that does not answer is a failed start.
 
@@ -179,7 +179,7 @@ TEST(SmokeTest, RunsHeadlessAndQuitsCleanlyOnSigterm) {
     EXPECT_EQ(NamesAfter(log, "Service Term: "), expected);
 }
 
-TEST(SmokeTest, ASecondInstanceEndsAtOnceWithCode1) {
+TEST(SmokeTest, ASecondInstanceSaysItOnceAndEndsWithCode1) {
     const fs::path home = SmokeHome("h9-smoke-twice");
     const pid_t first = StartGame(home, "first.txt");
     ASSERT_GT(first, 0);
@@ -188,7 +188,14 @@ TEST(SmokeTest, ASecondInstanceEndsAtOnceWithCode1) {
     const pid_t second = StartGame(home, "second.txt");
     ASSERT_GT(second, 0);
     EXPECT_EQ(WaitForExit(second), 1);
-    EXPECT_TRUE(NamesAfter(ReadLog(home / "second.txt"), "Service Init: ").empty());
+    const std::string secondLog = ReadLog(home / "second.txt");
+    EXPECT_TRUE(NamesAfter(secondLog, "Service Init: ").empty());
+    // Said once, on stderr.
+    const std::string said = "Marovane: already running: another game of this user holds ";
+    const size_t at = secondLog.find(said);
+    EXPECT_NE(at, std::string::npos) << secondLog;
+    EXPECT_EQ(secondLog.find(said, at + 1), std::string::npos) << "said more than once:\n" << secondLog;
+    EXPECT_NE(secondLog.find("Marovane.lock\n"), std::string::npos) << secondLog;
 
     qvSysSleep(kRunMs);  // the first is in its mode loop by now
     kill(first, SIGTERM);

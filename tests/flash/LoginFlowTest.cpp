@@ -124,8 +124,10 @@ protected:
 constexpr float kButtonX = 120.0f, kButtonY = 220.0f;  // "Drive" and its button: 40,200 to 200,240
 constexpr float kFieldX = 200.0f, kFieldY = 115.0f;    // the name field: 40,100 to 400,130
 
+// The hint line says how the car starts, and what the button does while the mouse is over it.
 TEST_F(LoginFlow, TheMouseOverTheButtonShowsOverAndTheHand) {
     EXPECT_EQ(DriveFrame(), 1);
+    EXPECT_EQ(Var("/:Hint"), "Free ride: I starts the engine");
     Frame(kButtonX, kButtonY);
     Frame(kButtonX, kButtonY);
     EXPECT_EQ(DriveFrame(), 2);  // "over"
@@ -134,7 +136,7 @@ TEST_F(LoginFlow, TheMouseOverTheButtonShowsOverAndTheHand) {
     Frame();
     Frame();
     EXPECT_EQ(DriveFrame(), 1);  // "up"
-    EXPECT_EQ(Var("/:Hint"), "");
+    EXPECT_EQ(Var("/:Hint"), "Free ride: I starts the engine");
     EXPECT_EQ(flash.pointer.cursorMode, kCursorArrow);
 }
 
@@ -157,7 +159,7 @@ TEST_F(LoginFlow, TypedNameThenEnterOnceTheFieldLetsTheFocusGo) {
         GetKeyboardService().Push(static_cast<uint16_t>(c));
         Frame();
     }
-    EXPECT_EQ(Var("/:ProfileName"), "DriverAna");
+    EXPECT_EQ(Var("/:ProfileName"), "Ana") << "the typed name replaces the preset \"Driver\"";
     flash.pendingEnter = true;  // the field has the focus: the key does not reach the button
     Frame();
     EXPECT_FALSE(mode.quitRequested);

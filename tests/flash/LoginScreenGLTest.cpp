@@ -6,6 +6,7 @@
 // movie. A save the storage refuses raises the alert of "GENERAL" over the login.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -60,6 +61,15 @@ constexpr float kButtonX = 120.0f, kButtonY = 220.0f;
 constexpr float kButtonProbeX = 60.0f, kButtonProbeY = 210.0f;  // away from the pointer's picture
 constexpr float kFieldX = 300.0f, kFieldY = 115.0f;
 constexpr float kAwayX = 600.0f, kAwayY = 20.0f;
+// Two places clear of the login's drawings where the pointer is looked for, and the arrow's white
+// pixel a little below and right of its tip.
+constexpr float kPointerPlaces[2][2] = {{610.0f, 380.0f}, {20.0f, 330.0f}};
+constexpr float kArrowPixelX = 2.0f, kArrowPixelY = 8.0f;
+constexpr uint32_t kArrowColour = 0xFFFFFFFFu;
+// A slow machine's frame (the software rasteriser on a large window): every press below starts and
+// ends inside one such frame.
+constexpr int32_t kSlowFrameMs = 200;
+constexpr int32_t kQuickClickMs = 10;
 // The name field's box, and the part of the alert's text box clear of the login's own drawings.
 constexpr float kFieldBox[4] = {40.0f, 100.0f, 400.0f, 130.0f};
 constexpr float kAlertTextBox[4] = {140.0f, 160.0f, 330.0f, 200.0f};
@@ -103,6 +113,9 @@ private:
 enum Step {
     kWaitLogin,
     kLookBefore,
+    kPointerAt0,
+    kLookPointer0,
+    kLookPointer1,
     kMoveOver,
     kLookOver,
     kFieldPress,
@@ -138,6 +151,9 @@ public:
         ++updates;
         if (step == kDone) {
             return;
+        }
+        if (slowFrames && loginReached) {
+            usleep(kSlowFrameMs * 1000);
         }
         if (updates >= kUpdatesAtMost) {
             step = kDone;
@@ -176,7 +192,30 @@ public:
                 GameModeSetQuitRequested(true);
                 break;
             }
-            Next(failSave ? kSaveGood : kMoveOver, 0);
+            if (quickPresses) {  // straight to the button, the field left alone
+                if (leaveByEnter) {
+                    Next(kEnterAgain);
+                } else {
+                    MoveTo(kButtonX, kButtonY);
+                    Next(kButtonPress);
+                }
+                break;
+            }
+            Next(failSave ? kSaveGood : kPointerAt0, 0);
+            break;
+        // The pointer drawn where the mouse is, at two places in turn.
+        case kPointerAt0:
+            MoveTo(kPointerPlaces[0][0], kPointerPlaces[0][1]);
+            Next(kLookPointer0);
+            break;
+        case kLookPointer0:
+            Read(pointerAt[0]);
+            MoveTo(kPointerPlaces[1][0], kPointerPlaces[1][1]);
+            Next(kLookPointer1);
+            break;
+        case kLookPointer1:
+            Read(pointerAt[1]);
+            Next(kMoveOver, 0);
             break;
         case kMoveOver:
             MoveTo(kButtonX, kButtonY);
@@ -203,8 +242,13 @@ public:
             Next(++typed < 3 ? kType : kLookTyped, 1);
             break;
         }
-        case kLookTyped:
+        case kLookTyped: {
             Read(afterTyping);
+            qvSysMutexLock lock(flash.flashLock);
+            char text[kFlashTextSize] = {};
+            const qvFlashHandle login = flash.GetPlayerByName("login");
+            typedName = login && qvFlashGetVariable(login, "/:ProfileName", text) ? text : "<none>";
+        }
             Next(kWatchCaret, 0);
             break;
         case kWatchCaret:
@@ -234,6 +278,11 @@ public:
         }
         case kEnterAgain:
             enterOk = InputSyntheticKey(kScanReturn, true) && enterOk;
+            if (quickPresses) {  // let go inside the same frame
+                enterOk = InputSyntheticKey(kScanReturn, false) && enterOk;
+                Next(kWaitFreeRide, 0);
+                break;
+            }
             Next(kEnterAgainUp, 1);
             break;
         case kEnterAgainUp:
@@ -293,6 +342,12 @@ public:
             break;
         case kButtonPress:
             InputSyntheticMouseButton(0, true);
+            if (quickPresses) {  // a click of 10 ms inside one frame
+                usleep(kQuickClickMs * 1000);
+                InputSyntheticMouseButton(0, false);
+                Next(kWaitFreeRide, 0);
+                break;
+            }
             Next(kButtonRelease, 1);
             break;
         case kButtonRelease:
@@ -463,6 +518,8 @@ public:
 
     GApplication* app = nullptr;
     bool leaveByEnter = false;  // Enter instead of the click on the button
+    bool quickPresses = false;  // the click and the Enter pressed and let go inside one frame
+    bool slowFrames = false;    // every frame takes kSlowFrameMs
     bool failSave = false;      // the save and the alert instead of the mouse and the keys
     Step step = kWaitLogin;
     int32_t wait = 0;
@@ -480,9 +537,11 @@ public:
     bool generalAfter = false;
     std::string hudMoney[4];  // shown and expected, before and after the change
     std::string hudRenting;
+    std::string typedName;     // the name field's variable after the typing
     std::string loginVersion;  // the login movie's "/:Version"
     int32_t cursorOver = -1;
     Frame before, over, focused, afterTyping, freeRide, alert, moneySmall, moneyLarge;
+    Frame pointerAt[2];
 
     // The caret watch: bright pixels of the field per steady state (off, on), and the flips seen.
     bool caretShown = false;
@@ -587,12 +646,29 @@ TEST_F(LoginScreenGLTest, MouseClicksAndTypingDriveTheLoginIntoFreeRide) {
     EXPECT_EQ(d.cursorOver, kCursorHand);
     EXPECT_EQ(d.over.At(kButtonX + 5.0f, kButtonY + 10.0f), kHandColour) << "GENERAL's pointer shows the hand";
 
-    // "Ana" after "Driver": glyphs where the field was empty.
+    // The pointer's arrow is drawn where the mouse is, and only there.
+    for (int32_t i = 0; i < 2; ++i) {
+        ASSERT_FALSE(d.pointerAt[i].pixels.empty());
+        for (int32_t place = 0; place < 2; ++place) {
+            const uint32_t pixel = d.pointerAt[i].At(kPointerPlaces[place][0] + kArrowPixelX,
+                                                     kPointerPlaces[place][1] + kArrowPixelY);
+            if (place == i) {
+                EXPECT_EQ(pixel, kArrowColour) << "no arrow where the mouse is, place " << i << std::hex << " " << pixel;
+            } else {
+                EXPECT_NE(pixel, kArrowColour) << "the arrow stayed at place " << place;
+            }
+        }
+    }
+
+    // "Ana" typed into the field the click focused replaces the preset "Driver": fewer glyphs.
     ASSERT_TRUE(d.typedOk);
     ASSERT_FALSE(d.afterTyping.pixels.empty());
     const int32_t beforeTyping = d.focused.Bright(40.0f, 100.0f, 400.0f, 130.0f);
     EXPECT_GT(beforeTyping, 10) << "the field shows \"Driver\"";
-    EXPECT_GT(d.afterTyping.Bright(40.0f, 100.0f, 400.0f, 130.0f), beforeTyping + 20);
+    const int32_t typedName = d.afterTyping.Bright(40.0f, 100.0f, 400.0f, 130.0f);
+    EXPECT_GT(typedName, 10) << "the typed name is not drawn";
+    EXPECT_LT(typedName, beforeTyping) << "the typed name went after the preset one";
+    EXPECT_EQ(d.typedName, "Ana");
     ExpectTheCaretBlinks(d);
 
     ASSERT_TRUE(d.freeRideReached) << "the click on the button did not leave LOGIN for FREE RIDE";
@@ -628,9 +704,9 @@ TEST_F(LoginScreenGLTest, EnterOnceTheFieldLetsTheFocusGoDrivesIntoFreeRide) {
     ASSERT_TRUE(d.typedOk);
     ASSERT_TRUE(d.enterOk);
     ASSERT_FALSE(d.afterTyping.pixels.empty());
-    EXPECT_GT(d.afterTyping.Bright(kFieldBox[0], kFieldBox[1], kFieldBox[2], kFieldBox[3]),
-              d.focused.Bright(kFieldBox[0], kFieldBox[1], kFieldBox[2], kFieldBox[3]) + 20)
+    EXPECT_GT(d.afterTyping.Bright(kFieldBox[0], kFieldBox[1], kFieldBox[2], kFieldBox[3]), 10)
         << "the typed name is in the field";
+    EXPECT_EQ(d.typedName, "Ana");
     ExpectTheCaretBlinks(d);
 
     EXPECT_EQ(d.focusAfterEnter, "") << "Return lets the field's focus go";
@@ -640,6 +716,28 @@ TEST_F(LoginScreenGLTest, EnterOnceTheFieldLetsTheFocusGoDrivesIntoFreeRide) {
     EXPECT_FALSE(d.loginAfter);
     EXPECT_EQ(d.batchesFreeRide, 2) << "GENERAL and HUD drawn in FREE RIDE";
     EXPECT_NE(d.freeRide.At(kButtonProbeX, kButtonProbeY), kButtonUp) << "the login's button is still drawn";
+}
+
+// On a slow machine (frames of 200 ms) a click of 10 ms on the button, pressed and let go inside one
+// frame, and an Enter tapped inside one frame (no field holding the focus) each count: either leaves
+// LOGIN for FREE RIDE.
+TEST_F(LoginScreenGLTest, PressesInsideOneSlowFrameAreNotLost) {
+    for (const bool byEnter : {false, true}) {
+        SCOPED_TRACE(byEnter ? "Enter" : "click");
+        LoginGame game;
+        game.forcedModeId = GAME_MODE_LOGIN;
+        game.driver.leaveByEnter = byEnter;
+        game.driver.quickPresses = true;
+        game.driver.slowFrames = true;
+        game.Run();
+        GameModeSetQuitRequested(false);
+        GetFlashService().descCount = 0;
+        GetActionDefinitions() = CActionDefinitions{};
+        ASSERT_FALSE(game.StartFailed());
+        const LoginDriver& d = game.driver;
+        ASSERT_TRUE(d.loginReached) << "LOGIN with GENERAL and login never came";
+        EXPECT_TRUE(d.freeRideReached) << "the quick press did not leave LOGIN for FREE RIDE";
+    }
 }
 
 // A save the storage writes raises nothing; the same save into a storage that refuses it raises the

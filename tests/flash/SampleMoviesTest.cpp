@@ -430,11 +430,14 @@ TEST_F(SampleMovies, RenderHostDrawsMoviesIntoTheirBatches) {
     ASSERT_EQ(FlashTakeFrameBatches(batches, 4), 1);
     EXPECT_EQ(batches[0], loader.GetBatch());
     EXPECT_GT(batches[0]->SubBatchesUsed(), 5);
-    EXPECT_EQ(batches[0]->VerticesUsed(), 200);
+    // The login's first frame: 200 vertices of shapes and texts, and 180 of the hint line's 30
+    // characters (six each).
+    constexpr int32_t kLoginFrameVertices = 380;
+    EXPECT_EQ(batches[0]->VerticesUsed(), kLoginFrameVertices);
     EXPECT_EQ(FlashTakeFrameBatches(batches, 4), 0) << "the list empties";
     // Drawn again: the batch is cleared first, so it holds one frame.
     ASSERT_TRUE(FlashDrawMovie(loader));
-    EXPECT_EQ(loader.GetBatch()->VerticesUsed(), 200);
+    EXPECT_EQ(loader.GetBatch()->VerticesUsed(), kLoginFrameVertices);
     FlashTakeFrameBatches(batches, 4);
     FlashRemoveRenderHost();
 }

@@ -52,7 +52,10 @@ public:
     }
     void ShowWaitingMessage(uint32_t textId, float duration) override { waitingMessages.push_back(textId); }
     bool IsWaitingMessageShowing() override { return waitingShowing; }
-    void SetMouseCursorHidden(bool hidden) override { cursorHidden = hidden; }
+    void SetMouseCursorHidden(bool hidden) override {
+        cursorHidden = hidden;
+        cursorCalls.push_back(hidden);
+    }
     void SetLoadingScreen(bool on) override { loadingScreen = on; }
     void SetMasterVolume(float volume) override { volumes.push_back(volume); }
     bool IsPhysicsRemoteDebuggerOn() override { return remoteDebugger; }
@@ -117,6 +120,7 @@ public:
     int aiPlays = 0;
     int pendingTransforms = 0;
     bool cursorHidden = false;
+    std::vector<bool> cursorCalls;  // every SetMouseCursorHidden, in order
     bool loadingScreen = false;
     void (*closeCallback)() = nullptr;
     std::vector<Overlay> overlays;

@@ -251,6 +251,18 @@ TEST_F(GameModeTest, AutoSaveWaitingMessageShownOnce) {
     EXPECT_TRUE(mode.autoSaveMessageShown);
 }
 
+// The mode before hid the pointer as it left; the next mode shows it for its frames and hides it
+// again as it leaves.
+TEST_F(GameModeTest, TheEnteredModeShowsThePointerItsPredecessorHid) {
+    LoggedMode mode(&log);
+    mode.transitionFlags = 0;
+    mode.quitAfter = 2;
+    host.generalLoaded = true;
+    host.cursorHidden = true;
+    mode.Run();
+    EXPECT_EQ(host.cursorCalls, (std::vector<bool>{false, true}));
+}
+
 TEST_F(GameModeTest, RunWithoutTransitionsSetsVolumesAndDrawsNoFade) {
     LoggedMode mode(&log);
     LoggedManager m("M", &log);

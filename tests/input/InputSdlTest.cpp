@@ -137,6 +137,54 @@ TEST_F(SdlInput, NothingIsAnsweredWhileNotAcquiredAndMotionMeanwhileIsDropped) {
     EXPECT_EQ(InputGetInt32(State(mouse).data(), kInputMouseX), 0);
 }
 
+// A press and its release both made between two reads (a 10 ms click, a key tapped inside one long
+// frame) read down once, then up; a held key let go and pressed again between two reads reads up once,
+// then down. Each change is seen by exactly one read.
+TEST_F(SdlInput, EveryChangeBetweenTwoReadsIsAnsweredByOneRead) {
+    struct Case {
+        const char* what;
+        InputDeviceClass deviceClass;
+        int32_t offset;
+        bool (*set)(bool down);
+    };
+    const Case cases[] = {
+        {"Return", kInputClassKeyboard, 0x1C, [](bool down) { return InputSyntheticKey(0x1C, down); }},
+        {"left button", kInputClassMouse, kInputMouseButtons + 0, [](bool down) { return InputSyntheticMouseButton(0, down); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InputDevice* device = Open(c.deviceClass);
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(State(device)[c.offset], 0);
+        ASSERT_TRUE(c.set(true));
+        ASSERT_TRUE(c.set(false));
+        EXPECT_EQ(State(device)[c.offset], kInputDown) << "the tap was lost";
+        EXPECT_EQ(State(device)[c.offset], 0) << "the release was lost";
+        EXPECT_EQ(State(device)[c.offset], 0);
+
+        ASSERT_TRUE(c.set(true));
+        EXPECT_EQ(State(device)[c.offset], kInputDown);
+        ASSERT_TRUE(c.set(false));
+        ASSERT_TRUE(c.set(true));
+        EXPECT_EQ(State(device)[c.offset], 0) << "the short release was lost";
+        EXPECT_EQ(State(device)[c.offset], kInputDown);
+        ASSERT_TRUE(c.set(false));
+        EXPECT_EQ(State(device)[c.offset], 0);
+    }
+}
+
+// A tap made while nobody reads the device (the game in the background) is not replayed when the
+// device is taken up again.
+TEST_F(SdlInput, ATapWhileNotAcquiredIsNotReplayed) {
+    InputDevice* keyboard = Open(kInputClassKeyboard);
+    ASSERT_NE(keyboard, nullptr);
+    keyboard->Unacquire();
+    ASSERT_TRUE(InputSyntheticKey(0x1C, true));
+    ASSERT_TRUE(InputSyntheticKey(0x1C, false));
+    keyboard->Acquire();
+    EXPECT_EQ(State(keyboard)[0x1C], 0);
+}
+
 TEST_F(SdlInput, APadPluggedInIsListedAndReadsItsControllerEvents) {
     const uint32_t before = system->GetDeviceGeneration();
     const int32_t handle = Plug(kInputClassPad, "Test Pad");

@@ -25,6 +25,13 @@ struct FakeSlots {
     void Set(int32_t slot, float value, uint8_t flags = 0) {
         values[slot].value = value;
         actions[slot].stateFlags = flags;
+        actions[slot].stepActivation = flags & kDevActionActivated;
+        actions[slot].stepDeactivation = flags & kDevActionDeactivated;
+    }
+    // One frame of the input library for a slot: its control down or up, then the action's step.
+    void Frame(int32_t slot, bool down) {
+        values[slot].flags = down ? kDevCtrlDown : 0;
+        actions[slot].Step(0.2f);
     }
     qvDevControl values[kPlayerActionSlotCount];
     qvDevBinding bindings[kPlayerActionSlotCount];
@@ -116,6 +123,26 @@ TEST_F(PlayerInput, ShiftButtonsRespectTheGearRangeAndAreCopied) {
     std::memcpy(&copy, vehicle.controls + kControlShiftUpCopy, 4);
     EXPECT_EQ(copy, 1);
     vehicle.drivetrain.gear = 7;  // top gear
+    Run();
+    EXPECT_EQ(vehicle.controls[kControlShiftUp], 0);
+}
+
+// The controls are read at the physics steps, which do not follow the frames: a press counts at one
+// step, however many steps its frame makes, and a press whose frame made no step counts at the next.
+TEST_F(PlayerInput, AShiftPressCountsAtOneStepWhateverTheStepsOfItsFrame) {
+    slots.Frame(13, true);
+    Run();
+    EXPECT_EQ(vehicle.controls[kControlShiftUp], 1);
+    for (int32_t step = 0; step < 3; ++step) {
+        Run();
+        EXPECT_EQ(vehicle.controls[kControlShiftUp], 0) << "one press shifted again at step " << step + 1;
+    }
+    slots.Frame(13, false);
+    Run();
+    slots.Frame(13, true);  // a tap inside two quick frames that make no step
+    slots.Frame(13, false);
+    Run();
+    EXPECT_EQ(vehicle.controls[kControlShiftUp], 1) << "the press of a frame without a step was lost";
     Run();
     EXPECT_EQ(vehicle.controls[kControlShiftUp], 0);
 }

@@ -175,6 +175,38 @@ TEST_F(FlashFocus, AClickGivesTheFocusAndTypedCharactersGoIntoTheVariable) {
     EXPECT_EQ(g_keyboard.releases, 1);
 }
 
+// A field the player clicks or tabs into has its text replaced by the first edit (the preset name
+// goes at the first letter typed, or whole at a backspace); later edits go on from there. A field the
+// movie focuses keeps its text.
+TEST_F(FlashFocus, TheFirstEditAfterTheFocusIsTakenReplacesThePresetText) {
+    struct Case {
+        const char* what;
+        std::u16string typed;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"letters", u"Ana", "Ana"},
+        {"backspace, then letters", std::u16string(1, char16_t(8)) + u"Bo", "Bo"},
+        {"letters, then backspace", u"Ana" + std::u16string(1, char16_t(8)), "An"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qvFlashHandle h = Fields();
+        Pointer(h, 50, 50, true);  // a click in "/:b", which holds "ABCDE"
+        Pointer(h, 300, 230, false);
+        ASSERT_STREQ(qvFlashFocusedField(h), "/:b");
+        Type(h, c.typed);
+        EXPECT_EQ(Var(h, "/:b"), c.expected);
+    }
+    qvFlashHandle h = Fields();
+    Pointer(h, 50, 50, true);
+    Pointer(h, 300, 230, false);
+    Type(h, u"Ana");
+    Type(h, std::u16string(2, char16_t(9)));  // tabbed into "/:a", then back into "/:b"
+    Type(h, u"Q");
+    EXPECT_EQ(Var(h, "/:b"), "Q");
+}
+
 TEST_F(FlashFocus, AFullFieldOrAMissingGlyphChangesNothing) {
     qvFlashHandle h = Fields();
     ASSERT_TRUE(qvFlashFocusFieldByName(h, "/:B"));  // any case

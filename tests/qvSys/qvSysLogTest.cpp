@@ -110,6 +110,27 @@ TEST(qvLogChannel, LevelMaskFiltersWritesButNotTheBreakAnswer) {
     }
 }
 
+// The application channel lets every level through to its writer while its gate (a remote console
+// connected) says so, whatever the level mask; with the gate shut the mask decides again.
+TEST(qvLogChannel, TheApplicationChannelsGateLetsEveryLevelThrough) {
+    static std::vector<int> written;
+    written.clear();
+    qvLogApplicationChannel channel;
+    channel.writer = [](int level, const char*, const char*, int, const char*) { written.push_back(level); };
+    channel.levelMask = 0;
+    static bool gateOpen = false;
+    channel.gate = [] { return gateOpen; };
+    for (const bool gate : {true, false}) {
+        gateOpen = gate;
+        written.clear();
+        for (int level = -1; level <= 4; ++level) {
+            channel.Log(level, "qvTest", "", 0, "text");
+        }
+        const std::vector<int> expected = gate ? std::vector<int>{0, 1, 2, 3, 4} : std::vector<int>{};
+        EXPECT_EQ(written, expected) << (gate ? "gate open" : "gate shut");
+    }
+}
+
 TEST(qvLogChannel, LibraryHelpersFormatThroughTheLibrarysChannel) {
     qvPlainLibrary library("qvTest", 1, 0, 0, "Jan  1 2007", "00:00:00");
     qvDebugLog(library, "no channel %d", 1);  // nothing happens without a channel

@@ -1,0 +1,232 @@
+// The real program on an X display (an Xvfb of the test's own): its window destroyed by another
+// client, as a window manager may do it, ends the game as the window's close does: every service ends
+// in reverse order and the exit code is 0, with no X error.
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "GameAppFakes.h"
+#include "qvSys/qvSysTime.h"
+
+// Last: its names (Bool, Status, None...) are macros.
+#include <X11/Xlib.h>
+
+#ifndef MAROVANE_BIN
+#error "MAROVANE_BIN names the game program (set by game/app/Executable.cmake)"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kDeadlineMs = 120000;  // a sanitized start on a loaded machine
+constexpr int kServerWaitMs = 10000;
+constexpr int kRunMs = 1500;
+
+// The few calls of libX11 the test makes, looked up at run time: the test links no X library.
+struct Xlib {
+    void* library = nullptr;
+    Display* (*openDisplay)(const char*) = nullptr;
+    int (*closeDisplay)(Display*) = nullptr;
+    Status (*queryTree)(Display*, Window, Window*, Window*, Window**, unsigned int*) = nullptr;
+    Status (*fetchName)(Display*, Window, char**) = nullptr;
+    int (*destroyWindow)(Display*, Window) = nullptr;
+    int (*sync)(Display*, Bool) = nullptr;
+    int (*free)(void*) = nullptr;
+
+    bool Load() {
+        library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            return false;
+        }
+        openDisplay = reinterpret_cast<decltype(openDisplay)>(dlsym(library, "XOpenDisplay"));
+        closeDisplay = reinterpret_cast<decltype(closeDisplay)>(dlsym(library, "XCloseDisplay"));
+        queryTree = reinterpret_cast<decltype(queryTree)>(dlsym(library, "XQueryTree"));
+        fetchName = reinterpret_cast<decltype(fetchName)>(dlsym(library, "XFetchName"));
+        destroyWindow = reinterpret_cast<decltype(destroyWindow)>(dlsym(library, "XDestroyWindow"));
+        sync = reinterpret_cast<decltype(sync)>(dlsym(library, "XSync"));
+        free = reinterpret_cast<decltype(free)>(dlsym(library, "XFree"));
+        return openDisplay && closeDisplay && queryTree && fetchName && destroyWindow && sync && free;
+    }
+};
+
+// The top-level window captioned "Marovane"; 0 when there is none yet.
+Window FindGameWindow(Xlib& x, Display* display) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!x.queryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        return 0;
+    }
+    Window found = 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        if (x.fetchName(display, children[i], &name) && name) {
+            found = strcmp(name, "Marovane") == 0 ? children[i] : 0;
+            x.free(name);
+        }
+    }
+    if (children) {
+        x.free(children);
+    }
+    return found;
+}
+
+bool FindOnPath(const char* program) {
+    const char* path = getenv("PATH");
+    std::string rest = path ? path : "";
+    while (!rest.empty()) {
+        const size_t colon = rest.find(':');
+        const std::string folder = rest.substr(0, colon);
+        if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0) {
+            return true;
+        }
+        rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+    }
+    return false;
+}
+
+int FreeDisplayNumber() {
+    for (int n = 240; n < 340; ++n) {
+        if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) && !fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
+            return n;
+        }
+    }
+    return -1;
+}
+
+int WaitForExit(pid_t pid, int deadlineMs) {
+    int status = 0;
+    for (int waited = 0; waited < deadlineMs; waited += 10) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        qvSysSleep(10);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> NamesAfter(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> names;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind(prefix, 0) == 0) {
+            names.push_back(line.substr(prefix.size()));
+        }
+    }
+    return names;
+}
+
+pid_t StartGame(const fs::path& home, const std::string& display) {
+    const pid_t pid = fork();
+    if (pid != 0) {
+        return pid;
+    }
+    const int out = open((home / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int null = open("/dev/null", O_WRONLY);
+    if (out < 0 || null < 0 || chdir(home.c_str()) != 0) {
+        _exit(126);
+    }
+    dup2(out, STDERR_FILENO);
+    dup2(null, STDOUT_FILENO);
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    setenv("DISPLAY", display.c_str(), 1);
+    unsetenv("SDL_VIDEODRIVER");
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("LSAN_OPTIONS", ("suppressions=" + (home / "lsan.supp").string()).c_str(), 1);
+    setenv("ASAN_OPTIONS", "detect_leaks=1:exitcode=99", 1);
+    execl(MAROVANE_BIN, "marovane", "-w", nullptr);
+    _exit(127);
+}
+
+TEST(WindowDestroyed, AWindowDestroyedByAnotherClientEndsTheGameAsItsClose) {
+    Xlib x;
+    if (!FindOnPath("Xvfb") || !x.Load()) {
+        GTEST_SKIP() << "Xvfb or libX11 is missing";
+    }
+    const int number = FreeDisplayNumber();
+    ASSERT_GE(number, 0);
+    const std::string display = ":" + std::to_string(number);
+    const pid_t server = fork();
+    ASSERT_GE(server, 0);
+    if (server == 0) {
+        execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr);
+        _exit(127);
+    }
+    const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
+    for (int waited = 0; waited < kServerWaitMs && !fs::exists(socket); waited += 10) {
+        qvSysSleep(10);
+    }
+
+    const char* testHome = getenv("XDG_DATA_HOME");
+    const fs::path home = (testHome && testHome[0] == '/' ? fs::path(testHome)
+                                                          : fs::path(MAROVANE_BIN).parent_path() / ".." / "testhome") /
+                          "f10-window-destroyed";
+    fs::remove_all(home);
+    fs::create_directories(home);
+    // The X, GL and message-bus libraries keep allocations of their own to the end.
+    std::ofstream(home / "lsan.supp") << "leak:ProbeCoreProfile\nleak:libdbus-1.so\nleak:libX11.so\nleak:libGLX\n"
+                                         "leak:libGL\nleak:swrast_dri\nleak:libLLVM\nleak:libxcb\n";
+    Display* watcher = fs::exists(socket) ? x.openDisplay(display.c_str()) : nullptr;
+    pid_t game = -1;
+    bool destroyed = false;
+    if (watcher) {
+        game = StartGame(home, display);
+        // The window exists once the services have all started; the mode loop then runs a while.
+        for (int waited = 0; waited < kDeadlineMs; waited += 50) {
+            if (ReadText(home / "stderr.txt").find("Service Init: PC_Options") != std::string::npos ||
+                waitpid(game, nullptr, WNOHANG) == game) {
+                break;
+            }
+            qvSysSleep(50);
+        }
+        qvSysSleep(kRunMs);
+        if (const Window window = FindGameWindow(x, watcher)) {
+            x.destroyWindow(watcher, window);
+            x.sync(watcher, False);
+            destroyed = true;
+        }
+    }
+    const int code = game > 0 ? WaitForExit(game, kDeadlineMs) : -1;
+    if (watcher) {
+        x.closeDisplay(watcher);
+    }
+    kill(server, SIGTERM);
+    WaitForExit(server, kServerWaitMs);
+    const std::string log = ReadText(home / "stderr.txt");
+    ASSERT_NE(watcher, nullptr) << "Xvfb did not answer on " << display;
+    ASSERT_TRUE(destroyed) << "no window captioned \"Marovane\" was found\n" << log;
+    EXPECT_EQ(code, 0) << log;
+    EXPECT_EQ(log.find("X Error"), std::string::npos) << log;
+    std::vector<std::string> expected = ExpectedServiceNames();
+    EXPECT_EQ(NamesAfter(log, "Service Init: "), expected) << log;
+    std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(NamesAfter(log, "Service Term: "), expected) << log;
+}
+
+}  // namespace

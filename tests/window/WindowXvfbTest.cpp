@@ -1,0 +1,162 @@
+// The window layer on a real X server, an Xvfb of the test's own (skipped where Xvfb is missing). Each
+// case runs in a fresh process of this program (SDL's video may be up in this one already, under the
+// offscreen driver), on that display.
+//
+// - The start on a server that resets. An X server resets when its last client leaves and refuses
+//   the connections that come meanwhile. The graphics check opens the display and closes it again;
+//   when nothing else holds the display, the next start comes during the reset. Each start here
+//   follows the close of the one before, as the game's did: every one must come up on X11, never
+//   fail or end on the headless fallback.
+// - The start-up message's box: SIGTERM ends the program while the box waits for the player, even
+//   with the close signals caught as the game catches them.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "gfx/GfxAdapter.h"
+#include "window/Window.h"
+
+namespace {
+
+constexpr const char* kChildVariable = "MRV_XVFB_CHILD";  // names the case the child runs
+constexpr int kStarts = 16;  // about one start in four comes during a reset
+constexpr int kServerWaitMs = 10000;
+constexpr int kChildDeadlineMs = 120000;
+constexpr int kBoxShowsMs = 3000;  // the box is up by then
+constexpr int kBoxEndMs = 10000;
+
+namespace fs = std::filesystem;
+
+bool FindOnPath(const char* program) {
+    const char* path = getenv("PATH");
+    std::string rest = path ? path : "";
+    while (!rest.empty()) {
+        const size_t colon = rest.find(':');
+        const std::string folder = rest.substr(0, colon);
+        if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0) {
+            return true;
+        }
+        rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+    }
+    return false;
+}
+
+// The exit code, 128 + the signal, or -1 when the process did not end in time (it is then killed).
+int WaitFor(pid_t pid, int deadlineMs) {
+    int status = 0;
+    for (int waited = 0; waited < deadlineMs; waited += 10) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+bool IsChild(const char* name) {
+    const char* value = getenv(kChildVariable);
+    return value && strcmp(value, name) == 0;
+}
+
+class WindowXvfb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (getenv(kChildVariable)) {
+            return;  // the child's case runs on the display its parent set
+        }
+        if (!FindOnPath("Xvfb")) {
+            GTEST_SKIP() << "Xvfb is not installed";
+        }
+        for (int n = 140; n < 240 && display.empty(); ++n) {
+            if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) && !fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
+                number = n;
+                display = ":" + std::to_string(n);
+            }
+        }
+        ASSERT_FALSE(display.empty()) << "no free display number";
+        server = fork();
+        ASSERT_GE(server, 0);
+        if (server == 0) {
+            execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", nullptr);
+            _exit(127);
+        }
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+        for (int waited = 0; waited < kServerWaitMs && !fs::exists(socket); waited += 10) {
+            usleep(10000);
+        }
+        ASSERT_TRUE(fs::exists(socket)) << "Xvfb did not start on " << display;
+    }
+    void TearDown() override {
+        if (server > 0) {
+            kill(server, SIGTERM);
+            WaitFor(server, kServerWaitMs);
+        }
+    }
+
+    // This program again, running the named case alone on the test's display.
+    pid_t StartChild(const char* name, const char* testName) {
+        const pid_t child = fork();
+        if (child == 0) {
+            setenv(kChildVariable, name, 1);
+            setenv("DISPLAY", display.c_str(), 1);
+            unsetenv("SDL_VIDEODRIVER");
+            unsetenv("WAYLAND_DISPLAY");
+            unsetenv("XDG_RUNTIME_DIR");
+            // The X and GL libraries keep allocations to the end; the child checks its case alone.
+            setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+            const std::string filter = std::string("--gtest_filter=WindowXvfb.") + testName;
+            execl("/proc/self/exe", "test_window", filter.c_str(), nullptr);
+            _exit(127);
+        }
+        return child;
+    }
+
+    int number = -1;
+    std::string display;
+    pid_t server = -1;
+};
+
+TEST_F(WindowXvfb, AStartDuringTheServersResetIsTriedAgain) {
+    if (IsChild("starts")) {
+        GfxAdapter& adapter = GfxGetSystemAdapter();
+        for (int i = 0; i < kStarts; ++i) {
+            // A start that ends on the headless driver, with DISPLAY set, is a failed one.
+            ASSERT_TRUE(adapter.Create()) << "start " << i << ": " << WindowLastError();
+            adapter.Release();
+        }
+        // How often the server refused, for the record.
+        printf("%d of %d starts came during a reset and were tried again\n", WindowVideoStartRetries(), kStarts);
+        return;
+    }
+    const pid_t child = StartChild("starts", "AStartDuringTheServersResetIsTriedAgain");
+    ASSERT_GE(child, 0);
+    EXPECT_EQ(WaitFor(child, kChildDeadlineMs), 0) << "a start on the resetting server failed (the child's output above)";
+}
+
+TEST_F(WindowXvfb, SigtermEndsTheProgramBehindTheMessageBox) {
+    if (IsChild("box")) {
+        WindowCatchCloseSignals();  // as the game does first thing
+        ASSERT_TRUE(WindowSystemInit()) << WindowLastError();
+        WindowMessageBox(nullptr, "Marovane", "Incorrect version of DirectX!");
+        // A signal before the box came skips it, and the start's failure is the code; a box closed
+        // some other way is not what the parent waits for.
+        _exit(WindowIsCloseRequested() ? 1 : 0);
+    }
+    const pid_t child = StartChild("box", "SigtermEndsTheProgramBehindTheMessageBox");
+    ASSERT_GE(child, 0);
+    usleep(kBoxShowsMs * 1000);
+    kill(child, SIGTERM);
+    EXPECT_EQ(WaitFor(child, kBoxEndMs), 1) << "the box held the program up, or it ended otherwise";
+}
+
+}  // namespace
