@@ -489,7 +489,9 @@ TEST_F(PackageTest, DumpPrintsEntriesAndTheSystem) {
     EXPECT_EQ(out, expected);
 }
 
-TEST_F(PackageTest, DumpExitsWithTheReadersCodeOnHostileImages) {
+// The data tools' contract: a file the reader refuses exits 1 and prints nothing on the standard output
+// (the reason goes to the error output), whatever the reader's own code.
+TEST_F(PackageTest, DumpRefusesHostileImagesWithExitOne) {
     int index = 0;
     for (const Hostile& h : HostileImages()) {
         SCOPED_TRACE(h.name);
@@ -497,14 +499,14 @@ TEST_F(PackageTest, DumpExitsWithTheReadersCodeOnHostileImages) {
         h.spoil(bytes);
         int status = 0;
         const std::string out = RunTool(WriteTemp(("physpack_bad" + std::to_string(index++) + ".dhk").c_str(), bytes), status);
-        EXPECT_GT(status, kPhysLoadSkipped);
+        EXPECT_EQ(status, 1);
         EXPECT_TRUE(out.empty());
     }
     PhysBytes marks = image;
     marks[0] = 1;
     int status = 0;
-    RunTool(WriteTemp("physpack_marks.dhk", marks), status);
-    EXPECT_EQ(status, kPhysLoadBadFormat);
+    EXPECT_TRUE(RunTool(WriteTemp("physpack_marks.dhk", marks), status).empty());
+    EXPECT_EQ(status, 1);
 }
 
 }  // namespace
