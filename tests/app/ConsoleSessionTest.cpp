@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "qvSys/qvSysTime.h"
+#include "../support/ChildProcess.h"
 
 #ifndef MAROVANE_BIN
 #error "MAROVANE_BIN names the game program (set by game/app/Executable.cmake)"
@@ -145,19 +146,6 @@ pid_t StartGame(const fs::path& home) {
     _exit(127);
 }
 
-int WaitForExit(pid_t pid) {
-    int status = 0;
-    for (int waited = 0; waited < kEndDeadlineMs; waited += 10) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        qvSysSleep(10);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-}
-
 bool Has(const std::vector<LogRecord>& records, const std::string& text) {
     for (const LogRecord& r : records) {
         if (r.text.find(text) != std::string::npos) {
@@ -204,7 +192,7 @@ TEST(ConsoleSession, AConsoleReadsTheSessionsLogFromItsStart) {
     for (int waited = 0; open && waited < kEndDeadlineMs; waited += 100) {
         open = Receive(fd, stream, 100);
     }
-    const int code = WaitForExit(game);
+    const int code = WaitForChildExit(game, kEndDeadlineMs);
     if (fd >= 0) {
         close(fd);
     }

@@ -25,6 +25,7 @@
 
 #include "GameAppFakes.h"
 #include "qvSys/qvSysTime.h"
+#include "../support/ChildProcess.h"
 
 #ifndef MAROVANE_BIN
 #error "MAROVANE_BIN names the game program (set by game/app/Executable.cmake)"
@@ -113,20 +114,6 @@ bool WaitForLine(const fs::path& log, const std::string& line, pid_t pid) {
     return false;
 }
 
-// The exit code, or -1 when the program did not end in time (it is then killed).
-int WaitForExit(pid_t pid) {
-    int status = 0;
-    for (int waited = 0; waited < kStartDeadlineMs; waited += 10) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        qvSysSleep(10);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-}
-
 // One game from start to SIGTERM: it is started, waits until its services have started, runs its mode
 // loop for runMs and is closed. `started` is false when the services never started (the game is still
 // closed and waited for).
@@ -148,7 +135,7 @@ GameRun RunUntilSigterm(const fs::path& home, int runMs, const std::vector<EnvSe
         qvSysSleep(runMs);
     }
     kill(game, SIGTERM);
-    run.code = WaitForExit(game);
+    run.code = WaitForChildExit(game, kStartDeadlineMs);
     run.log = ReadLog(home / "stderr.txt");
     return run;
 }
@@ -187,7 +174,7 @@ TEST(SmokeTest, ASecondInstanceSaysItOnceAndEndsWithCode1) {
 
     const pid_t second = StartGame(home, "second.txt");
     ASSERT_GT(second, 0);
-    EXPECT_EQ(WaitForExit(second), 1);
+    EXPECT_EQ(WaitForChildExit(second, kStartDeadlineMs), 1);
     const std::string secondLog = ReadLog(home / "second.txt");
     EXPECT_TRUE(NamesAfter(secondLog, "Service Init: ").empty());
     // Said once, on stderr.
@@ -199,7 +186,7 @@ TEST(SmokeTest, ASecondInstanceSaysItOnceAndEndsWithCode1) {
 
     qvSysSleep(kRunMs);  // the first is in its mode loop by now
     kill(first, SIGTERM);
-    EXPECT_EQ(WaitForExit(first), 0) << ReadLog(home / "first.txt");
+    EXPECT_EQ(WaitForChildExit(first, kStartDeadlineMs), 0) << ReadLog(home / "first.txt");
 }
 
 namespace {
@@ -319,7 +306,7 @@ TEST(SmokeTest, SigtermAtAnyMomentOfTheStartEndsTheGameWithCode0) {
         const uint32_t waited = qvSysTickCount() - launched;
         qvSysSleep(c.afterMs > static_cast<int>(waited) ? c.afterMs - static_cast<int>(waited) : 0);
         kill(game, SIGTERM);
-        const int code = WaitForExit(game);
+        const int code = WaitForChildExit(game, kStartDeadlineMs);
         const std::string log = ReadLog(home / "stderr.txt");
         EXPECT_EQ(code, 0) << c.name << "\n" << log;
         std::vector<std::string> started = NamesAfter(log, "Service Init: ");
@@ -381,7 +368,7 @@ TEST(SmokeTest, ASecondGameLogsThePortFailureAndRunsOn) {
     EXPECT_NE(log.find("Service : Console: no remote console: cannot listen on 127.0.0.2 port 30000 ("),
               std::string::npos)
         << log;
-    EXPECT_EQ(WaitForExit(second), 0) << log;
+    EXPECT_EQ(WaitForChildExit(second, kStartDeadlineMs), 0) << log;
 }
 
 // An X display number nobody serves on this machine; -1 when none is free.
@@ -409,7 +396,7 @@ TEST(SmokeTest, AnUnreachableDisplayIsAFailedStartWithTheGraphicsMessage) {
                                      {{"DISPLAY", display.c_str()}, {"WAYLAND_DISPLAY", nullptr},
                                       {"SDL_VIDEODRIVER", driver}});
         ASSERT_GT(game, 0);
-        const int code = WaitForExit(game);
+        const int code = WaitForChildExit(game, kStartDeadlineMs);
         const std::string log = ReadLog(home / "stderr.txt");
         const char* name = driver ? driver : "no driver asked for";
         EXPECT_EQ(code, 1) << name << "\n" << log;

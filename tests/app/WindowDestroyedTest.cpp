@@ -21,6 +21,7 @@
 
 #include "GameAppFakes.h"
 #include "qvSys/qvSysTime.h"
+#include "../support/ChildProcess.h"
 
 // Last: its names (Bool, Status, None...) are macros.
 #include <X11/Xlib.h>
@@ -86,42 +87,6 @@ Window FindGameWindow(Xlib& x, Display* display) {
     return found;
 }
 
-bool FindOnPath(const char* program) {
-    const char* path = getenv("PATH");
-    std::string rest = path ? path : "";
-    while (!rest.empty()) {
-        const size_t colon = rest.find(':');
-        const std::string folder = rest.substr(0, colon);
-        if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0) {
-            return true;
-        }
-        rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
-    }
-    return false;
-}
-
-int FreeDisplayNumber() {
-    for (int n = 240; n < 340; ++n) {
-        if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) && !fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
-            return n;
-        }
-    }
-    return -1;
-}
-
-int WaitForExit(pid_t pid, int deadlineMs) {
-    int status = 0;
-    for (int waited = 0; waited < deadlineMs; waited += 10) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        qvSysSleep(10);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-}
-
 std::string ReadText(const fs::path& path) {
     std::ifstream in(path);
     std::stringstream text;
@@ -169,7 +134,7 @@ TEST(WindowDestroyed, AWindowDestroyedByAnotherClientEndsTheGameAsItsClose) {
     if (!FindOnPath("Xvfb") || !x.Load()) {
         GTEST_SKIP() << "Xvfb or libX11 is missing";
     }
-    const int number = FreeDisplayNumber();
+    const int number = FreeXDisplayNumber(240, 340);
     ASSERT_GE(number, 0);
     const std::string display = ":" + std::to_string(number);
     const pid_t server = fork();
@@ -212,12 +177,12 @@ TEST(WindowDestroyed, AWindowDestroyedByAnotherClientEndsTheGameAsItsClose) {
             destroyed = true;
         }
     }
-    const int code = game > 0 ? WaitForExit(game, kDeadlineMs) : -1;
+    const int code = game > 0 ? WaitForChildExit(game, kDeadlineMs) : -1;
     if (watcher) {
         x.closeDisplay(watcher);
     }
     kill(server, SIGTERM);
-    WaitForExit(server, kServerWaitMs);
+    WaitForChildExit(server, kServerWaitMs);
     const std::string log = ReadText(home / "stderr.txt");
     ASSERT_NE(watcher, nullptr) << "Xvfb did not answer on " << display;
     ASSERT_TRUE(destroyed) << "no window captioned \"Marovane\" was found\n" << log;

@@ -31,25 +31,6 @@ namespace {
 
 using CarDrive = samplecar::SampleCarTest;
 
-// A controller that writes fixed pedals into the control form each step.
-class Pedals : public VehicleController {
-public:
-    void Control(VehicleControls& form, qvPhysVehicle&, float, int32_t) override {
-        uint8_t record[kVehicleControlSize] = {};
-        std::memcpy(record + kControlThrottle, &throttle, 4);
-        std::memcpy(record + kControlBrake, &brake, 4);
-        std::memcpy(record + kControlSteering, &steering, 4);
-        std::memcpy(record + kControlHandbrake, &handbrake, 4);
-        record[kControlIgnition] = throttle > 0.1f || ignition ? 1 : 0;  // the throttle starts the engine
-        qvPhysVehicle::PackControls(form.bytes, record);
-    }
-    float throttle = 0.0f;
-    float brake = 0.0f;
-    float steering = 0.0f;
-    float handbrake = 0.0f;
-    bool ignition = false;
-};
-
 class CarDriveOnGround : public CarDrive {
 protected:
     qvPhysVehicle* Place() {
@@ -74,7 +55,7 @@ protected:
         (void)v;
     }
     qvPhysCarRecord car;
-    Pedals pedals;
+    samplecar::Pedals pedals;
 };
 
 TEST_F(CarDriveOnGround, SettlesThenAcceleratesShiftsBrakesAndTurns) {
@@ -545,7 +526,7 @@ TEST_F(CarDrive, DrivesAlongATriangleMeshRoadOfFourMaterials) {
     d.matrix.row[3].y = 1.5f;
     qvPhysVehicle* v = physics->InstallCar(d, true);
     ASSERT_NE(v, nullptr);
-    Pedals pedals;
+    samplecar::Pedals pedals;
     v->primaryController = &pedals;
     v->drivetrain.SetAutomatic(true);
     physics->paused = 0;

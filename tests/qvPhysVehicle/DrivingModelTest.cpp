@@ -804,18 +804,8 @@ TEST_F(DrivingModel, AMotorbikeLeansIntoATurnAndStaysUp) {
     qvPhysVehicle* v = Install(kSampleBike);
     ASSERT_NE(v, nullptr);
     ASSERT_EQ(v->drivetrain.isBike, 1);
-    class Rider : public VehicleController {
-    public:
-        void Control(VehicleControls& form, qvPhysVehicle&, float, int32_t) override {
-            uint8_t record[kVehicleControlSize] = {};
-            std::memcpy(record + kControlThrottle, &throttle, 4);
-            std::memcpy(record + kControlSteering, &steering, 4);
-            record[kControlIgnition] = 1;
-            qvPhysVehicle::PackControls(form.bytes, record);
-        }
-        float throttle = 0.0f;
-        float steering = 0.0f;
-    } rider;
+    samplecar::Pedals rider;
+    rider.ignition = true;
     v->primaryController = &rider;
     Step(100);
     rider.throttle = 0.4f;
@@ -836,16 +826,8 @@ TEST_F(DrivingModel, AMotorbikeLeansIntoATurnAndStaysUp) {
 TEST_F(DrivingModel, AMotorbikeRidingSlowlyKeepsItsLine) {
     qvPhysVehicle* v = Install(kSampleBike);
     ASSERT_NE(v, nullptr);
-    class Rider : public VehicleController {
-    public:
-        void Control(VehicleControls& form, qvPhysVehicle&, float, int32_t) override {
-            uint8_t record[kVehicleControlSize] = {};
-            std::memcpy(record + kControlThrottle, &throttle, 4);
-            record[kControlIgnition] = 1;
-            qvPhysVehicle::PackControls(form.bytes, record);
-        }
-        float throttle = 0.0f;
-    } rider;
+    samplecar::Pedals rider;
+    rider.ignition = true;
     v->primaryController = &rider;
     Step(100);
     const qvMathVec start = v->chassisMatrix.row[3];

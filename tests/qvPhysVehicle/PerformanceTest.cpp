@@ -22,22 +22,6 @@ constexpr float kPerFoot = 1.0f / 3.28084f;
 constexpr float kRoadGravity = 9.81f;
 constexpr float kRoadAirDensity = 1.2f;
 
-// Fixed pedals written into the control form each step; the throttle also turns the key.
-class RoadPedals : public VehicleController {
-public:
-    void Control(VehicleControls& form, qvPhysVehicle&, float, int32_t) override {
-        uint8_t record[kVehicleControlSize] = {};
-        std::memcpy(record + kControlThrottle, &throttle, 4);
-        std::memcpy(record + kControlBrake, &brake, 4);
-        std::memcpy(record + kControlSteering, &steering, 4);
-        record[kControlIgnition] = 1;
-        qvPhysVehicle::PackControls(form.bytes, record);
-    }
-    float throttle = 0.0f;
-    float brake = 0.0f;
-    float steering = 0.0f;
-};
-
 class RoadTestBase : public samplecar::SampleCarTest {
 protected:
     void BeforeInit() override {
@@ -54,6 +38,7 @@ protected:
         d.matrix.row[3].y = 1.0f;
         qvPhysVehicle* v = physics->InstallCar(d, true);
         if (v) {
+            pedals.ignition = true;  // the key held at every step, the brakes' tests too
             v->primaryController = &pedals;
             v->primaryControllerTag = 0;
             v->drivetrain.SetAutomatic(true);
@@ -80,7 +65,7 @@ protected:
         return -1.0f;
     }
     qvPhysCarRecord car;
-    RoadPedals pedals;
+    samplecar::Pedals pedals;
 };
 
 float ChassisSpeed(const qvPhysVehicle& v) { return v.speed; }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,6 +23,26 @@
 std::vector<uint8_t> SampleTyreBankBytes();
 
 namespace samplecar {
+
+// A controller that writes fixed pedals into the control form each step: the throttle turns the key,
+// or `ignition` holds it.
+class Pedals : public VehicleController {
+public:
+    void Control(VehicleControls& form, qvPhysVehicle&, float, int32_t) override {
+        uint8_t record[kVehicleControlSize] = {};
+        std::memcpy(record + kControlThrottle, &throttle, 4);
+        std::memcpy(record + kControlBrake, &brake, 4);
+        std::memcpy(record + kControlSteering, &steering, 4);
+        std::memcpy(record + kControlHandbrake, &handbrake, 4);
+        record[kControlIgnition] = throttle > 0.1f || ignition ? 1 : 0;
+        qvPhysVehicle::PackControls(form.bytes, record);
+    }
+    float throttle = 0.0f;
+    float brake = 0.0f;
+    float steering = 0.0f;
+    float handbrake = 0.0f;
+    bool ignition = false;
+};
 
 namespace fs = std::filesystem;
 inline const fs::path kSampleFolder = fs::path(MRV_SAMPLE_SOURCES) / "database";

@@ -23,6 +23,7 @@
 
 #include "gfx/GfxAdapter.h"
 #include "window/Window.h"
+#include "../support/ChildProcess.h"
 
 namespace {
 
@@ -34,34 +35,6 @@ constexpr int kBoxShowsMs = 3000;  // the box is up by then
 constexpr int kBoxEndMs = 10000;
 
 namespace fs = std::filesystem;
-
-bool FindOnPath(const char* program) {
-    const char* path = getenv("PATH");
-    std::string rest = path ? path : "";
-    while (!rest.empty()) {
-        const size_t colon = rest.find(':');
-        const std::string folder = rest.substr(0, colon);
-        if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0) {
-            return true;
-        }
-        rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
-    }
-    return false;
-}
-
-// The exit code, 128 + the signal, or -1 when the process did not end in time (it is then killed).
-int WaitFor(pid_t pid, int deadlineMs) {
-    int status = 0;
-    for (int waited = 0; waited < deadlineMs; waited += 10) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        usleep(10000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-}
 
 bool IsChild(const char* name) {
     const char* value = getenv(kChildVariable);
@@ -77,13 +50,9 @@ protected:
         if (!FindOnPath("Xvfb")) {
             GTEST_SKIP() << "Xvfb is not installed";
         }
-        for (int n = 140; n < 240 && display.empty(); ++n) {
-            if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) && !fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
-                number = n;
-                display = ":" + std::to_string(n);
-            }
-        }
-        ASSERT_FALSE(display.empty()) << "no free display number";
+        number = FreeXDisplayNumber(140, 240);
+        ASSERT_GE(number, 0) << "no free display number";
+        display = ":" + std::to_string(number);
         server = fork();
         ASSERT_GE(server, 0);
         if (server == 0) {
@@ -99,7 +68,7 @@ protected:
     void TearDown() override {
         if (server > 0) {
             kill(server, SIGTERM);
-            WaitFor(server, kServerWaitMs);
+            WaitForChildExit(server, kServerWaitMs);
         }
     }
 
@@ -140,7 +109,7 @@ TEST_F(WindowXvfb, AStartDuringTheServersResetIsTriedAgain) {
     }
     const pid_t child = StartChild("starts", "AStartDuringTheServersResetIsTriedAgain");
     ASSERT_GE(child, 0);
-    EXPECT_EQ(WaitFor(child, kChildDeadlineMs), 0) << "a start on the resetting server failed (the child's output above)";
+    EXPECT_EQ(WaitForChildExit(child, kChildDeadlineMs), 0) << "a start on the resetting server failed (the child's output above)";
 }
 
 TEST_F(WindowXvfb, SigtermEndsTheProgramBehindTheMessageBox) {
@@ -156,7 +125,7 @@ TEST_F(WindowXvfb, SigtermEndsTheProgramBehindTheMessageBox) {
     ASSERT_GE(child, 0);
     usleep(kBoxShowsMs * 1000);
     kill(child, SIGTERM);
-    EXPECT_EQ(WaitFor(child, kBoxEndMs), 1) << "the box held the program up, or it ended otherwise";
+    EXPECT_EQ(WaitForChildExit(child, kBoxEndMs), 1) << "the box held the program up, or it ended otherwise";
 }
 
 }  // namespace
