@@ -129,13 +129,7 @@ pid_t StartGame(const fs::path& home) {
     if (pid != 0) {
         return pid;
     }
-    const int out = open((home / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int null = open("/dev/null", O_WRONLY);
-    if (out < 0 || null < 0 || chdir(home.c_str()) != 0) {
-        _exit(126);
-    }
-    dup2(out, STDERR_FILENO);
-    dup2(null, STDOUT_FILENO);
+    RedirectChildOutput((home / "stderr.txt").string(), home.string());
     setenv("XDG_DATA_HOME", home.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);

@@ -65,13 +65,7 @@ pid_t StartGame(const fs::path& home, const char* logName, const std::vector<Env
     if (pid != 0) {
         return pid;
     }
-    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int null = open("/dev/null", O_WRONLY);
-    if (out < 0 || null < 0 || chdir(home.c_str()) != 0) {
-        _exit(126);
-    }
-    dup2(out, STDERR_FILENO);
-    dup2(null, STDOUT_FILENO);
+    RedirectChildOutput(log, home.string());
     setenv("XDG_DATA_HOME", home.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -140,18 +134,6 @@ GameRun RunUntilSigterm(const fs::path& home, int runMs, const std::vector<EnvSe
     return run;
 }
 
-std::vector<std::string> NamesAfter(const std::string& text, const std::string& prefix) {
-    std::vector<std::string> names;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.rfind(prefix, 0) == 0) {
-            names.push_back(line.substr(prefix.size()));
-        }
-    }
-    return names;
-}
-
 }  // namespace
 
 TEST(SmokeTest, RunsHeadlessAndQuitsCleanlyOnSigterm) {
@@ -161,9 +143,9 @@ TEST(SmokeTest, RunsHeadlessAndQuitsCleanlyOnSigterm) {
     EXPECT_EQ(run.code, 0) << log;
 
     std::vector<std::string> expected = ExpectedServiceNames();
-    EXPECT_EQ(NamesAfter(log, "Service Init: "), expected);
+    EXPECT_EQ(LinesAfterPrefix(log, "Service Init: "), expected);
     std::reverse(expected.begin(), expected.end());
-    EXPECT_EQ(NamesAfter(log, "Service Term: "), expected);
+    EXPECT_EQ(LinesAfterPrefix(log, "Service Term: "), expected);
 }
 
 TEST(SmokeTest, ASecondInstanceSaysItOnceAndEndsWithCode1) {
@@ -176,7 +158,7 @@ TEST(SmokeTest, ASecondInstanceSaysItOnceAndEndsWithCode1) {
     ASSERT_GT(second, 0);
     EXPECT_EQ(WaitForChildExit(second, kStartDeadlineMs), 1);
     const std::string secondLog = ReadLog(home / "second.txt");
-    EXPECT_TRUE(NamesAfter(secondLog, "Service Init: ").empty());
+    EXPECT_TRUE(LinesAfterPrefix(secondLog, "Service Init: ").empty());
     // Said once, on stderr.
     const std::string said = "Marovane: already running: another game of this user holds ";
     const size_t at = secondLog.find(said);
@@ -262,7 +244,7 @@ TEST(SmokeTest, PhysicsThreadOffStepsInTheFrame) {
     EXPECT_EQ(frequency, 50);
     std::vector<std::string> expected = ExpectedServiceNames();
     std::reverse(expected.begin(), expected.end());
-    EXPECT_EQ(NamesAfter(log, "Service Term: "), expected);
+    EXPECT_EQ(LinesAfterPrefix(log, "Service Term: "), expected);
 }
 
 // Whether the process has its own SIGTERM handler in place: before that no code of the game runs (the
@@ -309,9 +291,9 @@ TEST(SmokeTest, SigtermAtAnyMomentOfTheStartEndsTheGameWithCode0) {
         const int code = WaitForChildExit(game, kStartDeadlineMs);
         const std::string log = ReadLog(home / "stderr.txt");
         EXPECT_EQ(code, 0) << c.name << "\n" << log;
-        std::vector<std::string> started = NamesAfter(log, "Service Init: ");
+        std::vector<std::string> started = LinesAfterPrefix(log, "Service Init: ");
         std::reverse(started.begin(), started.end());
-        EXPECT_EQ(NamesAfter(log, "Service Term: "), started) << c.name;
+        EXPECT_EQ(LinesAfterPrefix(log, "Service Term: "), started) << c.name;
     }
 }
 
@@ -401,7 +383,7 @@ TEST(SmokeTest, AnUnreachableDisplayIsAFailedStartWithTheGraphicsMessage) {
         const char* name = driver ? driver : "no driver asked for";
         EXPECT_EQ(code, 1) << name << "\n" << log;
         EXPECT_NE(log.find("Marovane: Incorrect version of DirectX!\n"), std::string::npos) << name << "\n" << log;
-        EXPECT_TRUE(NamesAfter(log, "Service Init: ").empty()) << name << "\n" << log;
+        EXPECT_TRUE(LinesAfterPrefix(log, "Service Init: ").empty()) << name << "\n" << log;
     }
 }
 

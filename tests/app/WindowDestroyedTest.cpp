@@ -94,30 +94,12 @@ std::string ReadText(const fs::path& path) {
     return text.str();
 }
 
-std::vector<std::string> NamesAfter(const std::string& text, const std::string& prefix) {
-    std::vector<std::string> names;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.rfind(prefix, 0) == 0) {
-            names.push_back(line.substr(prefix.size()));
-        }
-    }
-    return names;
-}
-
 pid_t StartGame(const fs::path& home, const std::string& display) {
     const pid_t pid = fork();
     if (pid != 0) {
         return pid;
     }
-    const int out = open((home / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int null = open("/dev/null", O_WRONLY);
-    if (out < 0 || null < 0 || chdir(home.c_str()) != 0) {
-        _exit(126);
-    }
-    dup2(out, STDERR_FILENO);
-    dup2(null, STDOUT_FILENO);
+    RedirectChildOutput((home / "stderr.txt").string(), home.string());
     setenv("XDG_DATA_HOME", home.c_str(), 1);
     setenv("DISPLAY", display.c_str(), 1);
     unsetenv("SDL_VIDEODRIVER");
@@ -189,9 +171,9 @@ TEST(WindowDestroyed, AWindowDestroyedByAnotherClientEndsTheGameAsItsClose) {
     EXPECT_EQ(code, 0) << log;
     EXPECT_EQ(log.find("X Error"), std::string::npos) << log;
     std::vector<std::string> expected = ExpectedServiceNames();
-    EXPECT_EQ(NamesAfter(log, "Service Init: "), expected) << log;
+    EXPECT_EQ(LinesAfterPrefix(log, "Service Init: "), expected) << log;
     std::reverse(expected.begin(), expected.end());
-    EXPECT_EQ(NamesAfter(log, "Service Term: "), expected) << log;
+    EXPECT_EQ(LinesAfterPrefix(log, "Service Term: "), expected) << log;
 }
 
 }  // namespace

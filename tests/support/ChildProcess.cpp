@@ -1,11 +1,13 @@
 #include "ChildProcess.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 int WaitForChildExit(pid_t pid, int deadlineMs) {
@@ -44,4 +46,26 @@ int FreeXDisplayNumber(int first, int last) {
         }
     }
     return -1;
+}
+
+void RedirectChildOutput(const std::string& errorPath, const std::string& folder) {
+    const int out = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int null = open("/dev/null", O_WRONLY);
+    if (out < 0 || null < 0 || chdir(folder.c_str()) != 0) {
+        _exit(126);
+    }
+    dup2(out, STDERR_FILENO);
+    dup2(null, STDOUT_FILENO);
+}
+
+std::vector<std::string> LinesAfterPrefix(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> found;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind(prefix, 0) == 0) {
+            found.push_back(line.substr(prefix.size()));
+        }
+    }
+    return found;
 }
