@@ -84,6 +84,9 @@ public:
     // True when bound; false when a shader record of the pass is missing or the first block is of an
     // unknown kind (states already written stay written; the caller skips the mesh).
     static bool Apply(const qvRenderModel& material);
+    // Apply's fixed-function steps alone (fill, depth, blending, cull, alpha test, stencil, colour
+    // writes, depth writes, under the current pass), for a drawer that binds its shaders itself.
+    static void ApplyStates(const qvRenderModel& material);
 };
 
 // A layer list's stage: true also when the stage lies past the list (the stage is unbound); false when

@@ -258,6 +258,12 @@ bool qvRenderMaterial::Apply(const qvRenderModel& material) {
     return false;
 }
 
+void qvRenderMaterial::ApplyStates(const qvRenderModel& material) {
+    if (material.Valid()) {
+        ApplyFixedFunction(material);
+    }
+}
+
 bool qvRenderBindLayer(const qvRenderObject& list, int32_t stage, uint32_t addressMode) {
     const uint8_t* layer = stage < qvRenderObject::GetMeshCount(list) ? list.GetMesh(stage) : nullptr;
     if (!layer || EntryCount(layer) == 0) {

@@ -24,9 +24,8 @@ bool qvRenderPassScreenBlit::DrawBlended(qvRenderTarget* destination) {
     BeginDraw(destination, vertexShader, pixelShader);
     qvRenderQuadState blend;
     qvRenderScreenQuad::InitState(&blend);
-    blend.blendOp = static_cast<uint8_t>(owner->params[0].i);
-    blend.srcBlend = static_cast<uint8_t>(owner->params[1].i);
-    blend.destBlend = static_cast<uint8_t>(owner->params[2].i);
+    blend.SetBlend(static_cast<uint8_t>(owner->params[0].i), static_cast<uint8_t>(owner->params[1].i),
+                   static_cast<uint8_t>(owner->params[2].i));
     qvRenderScreenQuad& quad = qvRenderGetScreenQuad();
     quad.SetState(&blend);
     BindImage(0, InputImage(0), owner->GetType() == QV_EFFECT_BLIT);

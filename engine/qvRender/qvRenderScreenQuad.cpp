@@ -16,8 +16,27 @@ namespace {
 // Clip-space corners of the strip.
 constexpr float kCorners[kQuadCorners][2] = {{-1.0f, -1.0f}, {-1.0f, 1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}};
 constexpr uint32_t kColourWriteAll = 0xF;
-constexpr uint32_t kCullNone = 1;
-constexpr uint32_t kFillSolid = 3;
+constexpr uint32_t kTexturedStride = 16;  // the second declaration: position, then texture coordinate 0
+
+// The fixed-function fields of a state record, by offset: a material body's.
+constexpr uint32_t kStateFields[] = {
+    kMaterialDepthMode, kMaterialDepthWrite, kMaterialCull, kMaterialFill, kMaterialAlphaTest,
+    kMaterialAlphaRef, kMaterialSrcBlend, kMaterialDestBlend, kMaterialBlendOp, kMaterialStencilMode};
+constexpr uint32_t kStencilFieldsFirst = kMaterialStencilOps;     // operations, reference, masks, ccw
+constexpr uint32_t kStencilFieldsEnd = kMaterialCcwStencilOps + 4;
+static_assert(kStencilFieldsEnd == kQuadStateBytes);
+
+void CopyStateFields(uint8_t* to, const uint8_t* from) {
+    for (const uint32_t field : kStateFields) {
+        to[field] = from[field];
+    }
+    std::memcpy(to + kStencilFieldsFirst, from + kStencilFieldsFirst, kStencilFieldsEnd - kStencilFieldsFirst);
+}
+
+// Stencil operation and function indices of the state setters.
+constexpr uint8_t kStencilKeep = 0;
+constexpr uint8_t kStencilEqual = 2;
+constexpr uint8_t kStencilOneSided = 1;
 
 }  // namespace
 
@@ -42,11 +61,22 @@ qvRenderScreenQuad& qvRenderGetScreenQuad() {
     return quad;
 }
 
+void qvRenderQuadState::SetBlend(uint8_t operation, uint8_t source, uint8_t destination) {
+    record[kMaterialBlendOp] = operation;
+    record[kMaterialSrcBlend] = source;
+    record[kMaterialDestBlend] = destination;
+}
+
+uint8_t qvRenderQuadState::BlendOp() const { return record[kMaterialBlendOp]; }
+
 bool qvRenderScreenQuad::Create() {
     GfxDevice* device = qvRenderGetRenderer().device;
     qvRender& library = qvRenderGetLibrary();
     QV_GUARD_RET(library, device != nullptr, false, "qvRenderScreenQuad::Create without a device");
     const GfxVertexElement element{0, 0, kGfxDeclFloat2, kGfxUsagePosition, 0};
+    const GfxVertexElement textured[] = {{0, 0, kGfxDeclFloat2, kGfxUsagePosition, 0},
+                                         {0, 8, kGfxDeclFloat2, kGfxUsageTexCoord, 0}};
+    static_assert(sizeof textured == 2 * sizeof(GfxVertexElement) && kTexturedStride == 16);
     GfxResult result = device->CreateVertexBuffer(sizeof kCorners, 0, &vertexBuffer);
     if (result == kGfxOk) {
         result = device->UpdateBuffer(vertexBuffer, 0, kCorners, sizeof kCorners);
@@ -54,6 +84,13 @@ bool qvRenderScreenQuad::Create() {
     if (result == kGfxOk) {
         result = device->CreateVertexDeclaration(&element, 1, &declaration);
     }
+    QV_GUARD_RET(library, result == kGfxOk, false, "qvRenderScreenQuad::Create failed (%d): %s",
+                 static_cast<int>(result), GfxLastError());
+    if (!BuildMaterial()) {
+        return false;
+    }
+    SetState(nullptr);
+    result = device->CreateVertexDeclaration(textured, 2, &texturedDeclaration);
     if (result == kGfxOk) {
         result = device->CreateVertexShader(kQuadVertexSource, sizeof kQuadVertexSource - 1, &defaultVertex);
     }
@@ -62,14 +99,23 @@ bool qvRenderScreenQuad::Create() {
     }
     QV_GUARD_RET(library, result == kGfxOk, false, "qvRenderScreenQuad::Create failed (%d): %s",
                  static_cast<int>(result), GfxLastError());
-    SetShaders(nullptr, nullptr);
-    SetState(nullptr);
     return true;
 }
 
 void qvRenderScreenQuad::Release() {
+    material = qvRenderModel{};
+    constants = nullptr;
+    defaultVertexRecord = nullptr;
+    defaultPixelRecord = nullptr;
+    if (materialResource.Root()) {
+        materialResource.Unload();
+        materialResource.Detach();
+    }
     GfxDevice* device = qvRenderGetRenderer().device;
     if (device) {
+        if (texturedDeclaration.id) {
+            device->ReleaseVertexDeclaration(texturedDeclaration);
+        }
         if (defaultVertex.id) {
             device->ReleaseShader(defaultVertex);
         }
@@ -83,22 +129,60 @@ void qvRenderScreenQuad::Release() {
             device->ReleaseBuffer(vertexBuffer);
         }
     }
+    texturedDeclaration = GfxVertexDecl{};
     defaultVertex = GfxShader{};
     defaultPixel = GfxShader{};
     declaration = GfxVertexDecl{};
     vertexBuffer = GfxBuffer{};
-    vertex = nullptr;
-    pixel = nullptr;
 }
 
 void qvRenderScreenQuad::SetShaders(qvRenderShaderRecord* vertexRecord, qvRenderShaderRecord* pixelRecord) {
-    vertex = vertexRecord;
-    pixel = pixelRecord;
+    if (!material.Valid()) {
+        return;
+    }
+    const qvRenderShaderRegistry& registry = qvRenderGetShaderRegistry();
+    qvSysWriteLE32(material.body + kMaterialVertexShaders,
+                   registry.HandleOf(vertexRecord ? vertexRecord : defaultVertexRecord));
+    qvSysWriteLE32(material.body + kMaterialPixelShaders,
+                   registry.HandleOf(pixelRecord ? pixelRecord : defaultPixelRecord));
 }
 
-void qvRenderScreenQuad::InitState(qvRenderQuadState* target) { *target = qvRenderQuadState{}; }
+qvRenderShaderRecord* qvRenderScreenQuad::VertexRecord() const {
+    return material.Valid()
+               ? qvRenderGetShaderRegistry().RecordFromHandle(qvSysReadLE32(material.body + kMaterialVertexShaders))
+               : nullptr;
+}
 
-void qvRenderScreenQuad::SetState(const qvRenderQuadState* wanted) { state = wanted ? *wanted : qvRenderQuadState{}; }
+qvRenderShaderRecord* qvRenderScreenQuad::PixelRecord() const {
+    return material.Valid()
+               ? qvRenderGetShaderRegistry().RecordFromHandle(qvSysReadLE32(material.body + kMaterialPixelShaders))
+               : nullptr;
+}
+
+void qvRenderScreenQuad::InitState(qvRenderQuadState* target) {
+    *target = qvRenderQuadState{};
+    qvRenderMaterialStateDefaults(target->record);
+}
+
+void qvRenderScreenQuad::SetState(const qvRenderQuadState* wanted) {
+    if (!material.Valid()) {
+        return;
+    }
+    if (wanted) {
+        CopyStateFields(material.body, wanted->record);
+    } else {
+        qvRenderMaterialStateDefaults(material.body);
+    }
+}
+
+qvRenderQuadState qvRenderScreenQuad::GetState() const {
+    qvRenderQuadState state;
+    InitState(&state);
+    if (material.Valid()) {
+        CopyStateFields(state.record, material.body);
+    }
+    return state;
+}
 
 void qvRenderScreenQuad::SetParam(float x, float y) {
     param = qvMathVec(x, y, 0.0f, 0.0f);
@@ -113,10 +197,14 @@ bool qvRenderScreenQuad::BuildMaterial() {
     }
     constexpr uint32_t kParameters = 2;
     constexpr uint32_t kConstantBytes = 16;
-    const qvRenderModel m = qvRenderMaterialBuild(materialMemory, sizeof materialMemory, KeyLow(kRenderFamilyDefault),
-                                                  KeyHigh(kRenderFamilyDefault), 0, kParameters,
-                                                  kParameters * kConstantBytes, 0);
-    const qvRenderObject block = m.Valid() ? m.GetObject(0) : qvRenderObject{};
+    const uint32_t needed = (qvRenderMaterialGetSize(kParameters, kParameters * kConstantBytes) + 15u) & ~15u;
+    QV_GUARD_RET(qvRenderGetLibrary(), needed <= sizeof materialMemory, false,
+                 "qvRenderScreenQuad: the generated material needs %u bytes, it has %u", needed,
+                 static_cast<uint32_t>(sizeof materialMemory));
+    const qvRenderModel built = qvRenderMaterialBuild(materialMemory, sizeof materialMemory, KeyLow(kRenderFamilyDefault),
+                                                      KeyHigh(kRenderFamilyDefault), 0, kParameters,
+                                                      kParameters * kConstantBytes, 0);
+    const qvRenderObject block = built.Valid() ? built.GetObject(0) : qvRenderObject{};
     if (!block.Valid()) {
         QV_LOG_ERR(qvRenderGetLibrary(), "qvRenderScreenQuad: the generated material cannot be built");
         return false;
@@ -125,46 +213,67 @@ bool qvRenderScreenQuad::BuildMaterial() {
     for (uint32_t i = 0; i < kParameters; ++i) {
         uint8_t* entry = block.body + kBlockEntries + i * kParameterEntrySize;
         qvSysWriteLE32(entry, static_cast<uint32_t>(ids[i]));
+        qvSysWriteLE32(entry + kParameterSize, kConstantBytes);
         qvSysWriteLE32(entry + kParameterTarget, 1);  // the vertex shader
     }
-    material = m;
-    constants = reinterpret_cast<float*>(block.ParameterData(0));
-    return constants != nullptr;
+    if (!qvRenderResource::Load2DM(materialResource, built.space.image.base, built.space.image.size)) {
+        QV_LOG_ERR(qvRenderGetLibrary(), "qvRenderScreenQuad: the generated material image is refused");
+        return false;
+    }
+    const qvRenderModel loaded = qvRenderModel::FromBank(materialResource, built.body);
+    const qvRenderObject loadedBlock = loaded.Valid() ? loaded.GetObject(0) : qvRenderObject{};
+    float* data = loadedBlock.Valid() ? reinterpret_cast<float*>(loadedBlock.ParameterData(0)) : nullptr;
+    if (!data) {
+        QV_LOG_ERR(qvRenderGetLibrary(), "qvRenderScreenQuad: the loaded material has no constant data");
+        materialResource.Unload();
+        materialResource.Detach();
+        return false;
+    }
+    material = loaded;
+    constants = data;
+    defaultVertexRecord = VertexRecord();
+    defaultPixelRecord = PixelRecord();
+    std::memcpy(constants, &param.x, sizeof(float) * 4);
+    return true;
 }
 
 bool qvRenderScreenQuad::BindShaders() {
-    const bool vertexBound =
-        vertex ? vertex->Bind() : qvRenderStateCache::SetVertexShaderCached(defaultVertex);
-    const bool pixelBound = pixel ? pixel->Bind() : qvRenderStateCache::SetPixelShaderCached(defaultPixel);
+    // Slot 0 holding the records the material resolved to stands for the quad's own pair.
+    qvRenderShaderRecord* const vertex = VertexRecord();
+    qvRenderShaderRecord* const pixel = PixelRecord();
+    const bool vertexBound = vertex && vertex != defaultVertexRecord
+                                 ? vertex->Bind()
+                                 : qvRenderStateCache::SetVertexShaderCached(defaultVertex);
+    const bool pixelBound = pixel && pixel != defaultPixelRecord ? pixel->Bind()
+                                                                 : qvRenderStateCache::SetPixelShaderCached(defaultPixel);
     return vertexBound && pixelBound;
 }
 
-void qvRenderScreenQuad::ApplyState(uint32_t colourMask, uint32_t stencilMask) {
-    qvRenderStateCache::SetRenderStateCached(kGfxStateZEnable, 0);
-    qvRenderStateCache::SetRenderStateCached(kGfxStateZWriteEnable, 0);
-    qvRenderStateCache::SetRenderStateCached(kGfxStateCullMode, kCullNone);
-    qvRenderStateCache::SetRenderStateCached(kGfxStateFillMode, kFillSolid);
-    qvRenderStateCache::SetRenderStateCached(kGfxStateAlphaTestEnable, 0);
-    qvRenderStateCache::SetRenderStateCached(kGfxStateStencilEnable, 0);
+void qvRenderScreenQuad::SetStencilMask(uint32_t stencilMask) {
+    uint8_t* b = material.body;
+    if (stencilMask == kRenderQuadNoStencil) {
+        b[kMaterialStencilMode] = 0;
+        return;
+    }
+    b[kMaterialStencilMode] = kStencilOneSided;
+    b[kMaterialStencilOps] = kStencilKeep;
+    b[kMaterialStencilOps + 1] = kStencilKeep;
+    b[kMaterialStencilOps + 2] = kStencilKeep;
+    b[kMaterialStencilOps + 3] = kStencilEqual;
+    qvSysWriteLE32(b + kMaterialStencilRef, kRenderQuadNoStencil);
+    qvSysWriteLE32(b + kMaterialStencilReadMask, stencilMask);
+    qvSysWriteLE32(b + kMaterialStencilWriteMask, 0);
+}
+
+void qvRenderScreenQuad::ApplyState(uint32_t colourMask) {
+    // The pass's no-blending flag stands aside meanwhile: the quad's own blending applies.
+    qvRenderPassState& pass = qvRenderCurrentPass();
+    const uint32_t passFlags = pass.flags;
+    pass.flags &= ~kRenderPassNoBlend;
+    qvRenderMaterial::ApplyStates(material);
+    pass.flags = passFlags;
     qvRenderStateCache::SetRenderStateCached(kGfxStateScissorTestEnable, 0);
-    if (state.blendOp == kQuadBlendOff) {
-        qvRenderStateCache::SetRenderStateCached(kGfxStateAlphaBlendEnable, 0);
-    } else {
-        // Operations 0 and 1 both add.
-        qvRenderStateCache::SetRenderStateCached(kGfxStateAlphaBlendEnable, 1);
-        qvRenderStateCache::SetRenderStateCached(kGfxStateBlendOp, state.blendOp == 0 ? 1u : state.blendOp);
-        qvRenderStateCache::SetRenderStateCached(kGfxStateSrcBlend, state.srcBlend);
-        qvRenderStateCache::SetRenderStateCached(kGfxStateDestBlend, state.destBlend);
-        qvRenderStateCache::SetRenderStateCached(kGfxStateSeparateAlphaBlend, 0);
-    }
     qvRenderStateCache::SetRenderStateCached(kGfxStateColorWriteEnable, colourMask);
-    if (stencilMask != kRenderQuadNoStencil) {
-        // Stencil operations keep, function equal: only pixels holding every bit of the mask.
-        constexpr uint32_t kKeep = 0;
-        constexpr uint32_t kEqual = 2;
-        qvRenderSetStencil(1, kKeep, kKeep, kKeep, kEqual, kRenderQuadNoStencil, stencilMask, 0, kKeep, kKeep, kKeep,
-                           kEqual);
-    }
 }
 
 bool qvRenderScreenQuad::DrawQuad(bool masked, uint32_t mask) {
@@ -173,31 +282,28 @@ bool qvRenderScreenQuad::DrawQuad(bool masked, uint32_t mask) {
 
 bool qvRenderScreenQuad::Draw(bool clearTarget, bool clearDepth, bool clearStencil, uint32_t stencilMask) {
     GfxDevice* device = qvRenderGetRenderer().device;
-    if (!device || !IsCreated()) {
+    if (!device || !IsCreated() || !material.Valid()) {
         return false;
     }
-    qvRenderPassState& pass = qvRenderCurrentPass();
-    const uint32_t passFlags = pass.flags;
-    pass.flags &= ~kRenderPassNoBlend;
+    SetStencilMask(stencilMask);
     // The quad's state first: the clear then writes every channel, without the scissor a previous
     // draw left (a clear obeys the colour mask and the scissor).
-    ApplyState(kColourWriteAll, stencilMask);
+    ApplyState(kColourWriteAll);
     const uint32_t clears = (clearTarget ? kGfxClearTarget : 0u) | (clearDepth ? kGfxClearDepth : 0u) |
                             (clearStencil ? kGfxClearStencil : 0u);
     if (clears) {
         device->Clear(clears, 0, 1.0f, 0);
     }
-    const bool drawn = Submit(kColourWriteAll);
-    pass.flags = passFlags;
-    return drawn;
+    return Submit(kColourWriteAll);
 }
 
 bool qvRenderScreenQuad::DrawMasked(uint32_t colourMask, uint32_t stencilMask) {
     GfxDevice* device = qvRenderGetRenderer().device;
-    if (!device || !IsCreated()) {
+    if (!device || !IsCreated() || !material.Valid()) {
         return false;
     }
-    ApplyState(colourMask, stencilMask);
+    SetStencilMask(stencilMask);
+    ApplyState(colourMask);
     return Submit(colourMask);
 }
 
@@ -207,7 +313,7 @@ bool qvRenderScreenQuad::Submit(uint32_t colourMask) {
         return false;
     }
     device->SetVertexShaderConstants(kQuadParamRegister, &param.x, 1);
-    if (BuildMaterial() && qvRenderCurrentConstantMaps()) {
+    if (qvRenderCurrentConstantMaps()) {
         qvRenderBindParameterBlock(material.GetObject(0), material);
     }
     qvRenderStateCache::SetVertexDeclarationCached(declaration);

@@ -422,9 +422,9 @@ bool qvRenderTarget::CopySource() {
     }
     // The quad is shared with the effect passes: what they set is put back.
     qvRenderScreenQuad& quad = qvRenderGetScreenQuad();
-    qvRenderShaderRecord* const vertex = quad.vertex;
-    qvRenderShaderRecord* const pixel = quad.pixel;
-    const qvRenderQuadState state = quad.state;
+    qvRenderShaderRecord* const vertex = quad.VertexRecord();
+    qvRenderShaderRecord* const pixel = quad.PixelRecord();
+    const qvRenderQuadState state = quad.GetState();
     const qvMathVec param = quad.param;
     quad.SetShaders(nullptr, nullptr);
     quad.SetState(nullptr);
