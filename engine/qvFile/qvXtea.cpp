@@ -49,62 +49,90 @@ struct Schedule {
 
 uint32_t Mix(uint32_t v) { return ((v << 4) ^ (v >> 5)) + v; }
 
-// Blocks are independent in the block-by-block form and when deciphering a chain: kLanes of them go
-// through the rounds together, so that the core (or the compiler's vector code) overlaps their chains.
-constexpr uint32_t kLanes = 4;
-
-template <uint32_t N>
-void EncipherLanes(uint32_t (&y)[N], uint32_t (&z)[N], const Schedule& s) {
-    for (uint32_t round = 0; round < kXteaRounds; ++round) {
-        for (uint32_t l = 0; l < N; ++l) {
-            y[l] += Mix(z[l]) ^ s.first[round];
+// One block at a time: the single blocks and the blocks left after the groups below.
+template <bool Encipher>
+void CipherBlock(const Schedule& s, const uint8_t* in, uint8_t* out) {
+    uint32_t y = LoadWord(in);
+    uint32_t z = LoadWord(in + 4);
+    if constexpr (Encipher) {
+        for (uint32_t round = 0; round < kXteaRounds; ++round) {
+            y += Mix(z) ^ s.first[round];
+            z += Mix(y) ^ s.second[round];
         }
-        for (uint32_t l = 0; l < N; ++l) {
-            z[l] += Mix(y[l]) ^ s.second[round];
-        }
-    }
-}
-
-template <uint32_t N>
-void DecipherLanes(uint32_t (&y)[N], uint32_t (&z)[N], const Schedule& s) {
-    for (uint32_t round = kXteaRounds; round-- > 0;) {
-        for (uint32_t l = 0; l < N; ++l) {
-            z[l] -= Mix(y[l]) ^ s.second[round];
-        }
-        for (uint32_t l = 0; l < N; ++l) {
-            y[l] -= Mix(z[l]) ^ s.first[round];
+    } else {
+        for (uint32_t round = kXteaRounds; round-- > 0;) {
+            z -= Mix(y) ^ s.second[round];
+            y -= Mix(z) ^ s.first[round];
         }
     }
+    StoreWord(out, y);
+    StoreWord(out + 4, z);
 }
 
-// N consecutive blocks from `in` to `out` (which may be the same place).
-template <uint32_t N, bool Encipher>
-void CipherBlocks(const Schedule& s, const uint8_t* in, uint8_t* out) {
-    uint32_t y[N];
-    uint32_t z[N];
-    for (uint32_t l = 0; l < N; ++l) {
-        y[l] = LoadWord(in + kXteaBlockSize * l);
-        z[l] = LoadWord(in + kXteaBlockSize * l + 4);
+// Blocks are independent in the block-by-block form and when deciphering a chain, so a group of them
+// goes through the rounds together: four blocks in the lanes of one vector, and kChains such vectors
+// side by side. A round is a chain of five dependent steps; one vector alone would wait on it, several
+// keep the core's units busy.
+using Lanes = uint32_t __attribute__((vector_size(16)));
+constexpr uint32_t kLaneCount = 4;
+constexpr uint32_t kChains = 4;
+constexpr uint32_t kGroupBlocks = kLaneCount * kChains;
+
+Lanes Mix(Lanes v) { return ((v << 4) ^ (v >> 5)) + v; }
+Lanes Splat(uint32_t value) { return Lanes{value, value, value, value}; }
+
+// kGroupBlocks consecutive blocks from `in` to `out` (which may be the same place).
+template <bool Encipher>
+void CipherGroup(const Schedule& s, const uint8_t* in, uint8_t* out) {
+    Lanes y[kChains];
+    Lanes z[kChains];
+    for (uint32_t c = 0; c < kChains; ++c) {
+        for (uint32_t l = 0; l < kLaneCount; ++l) {
+            const uint8_t* block = in + kXteaBlockSize * (kLaneCount * c + l);
+            y[c][l] = LoadWord(block);
+            z[c][l] = LoadWord(block + 4);
+        }
     }
     if constexpr (Encipher) {
-        EncipherLanes(y, z, s);
+        for (uint32_t round = 0; round < kXteaRounds; ++round) {
+            const Lanes first = Splat(s.first[round]);
+            const Lanes second = Splat(s.second[round]);
+            for (uint32_t c = 0; c < kChains; ++c) {
+                y[c] += Mix(z[c]) ^ first;
+            }
+            for (uint32_t c = 0; c < kChains; ++c) {
+                z[c] += Mix(y[c]) ^ second;
+            }
+        }
     } else {
-        DecipherLanes(y, z, s);
+        for (uint32_t round = kXteaRounds; round-- > 0;) {
+            const Lanes first = Splat(s.first[round]);
+            const Lanes second = Splat(s.second[round]);
+            for (uint32_t c = 0; c < kChains; ++c) {
+                z[c] -= Mix(y[c]) ^ second;
+            }
+            for (uint32_t c = 0; c < kChains; ++c) {
+                y[c] -= Mix(z[c]) ^ first;
+            }
+        }
     }
-    for (uint32_t l = 0; l < N; ++l) {
-        StoreWord(out + kXteaBlockSize * l, y[l]);
-        StoreWord(out + kXteaBlockSize * l + 4, z[l]);
+    for (uint32_t c = 0; c < kChains; ++c) {
+        for (uint32_t l = 0; l < kLaneCount; ++l) {
+            uint8_t* block = out + kXteaBlockSize * (kLaneCount * c + l);
+            StoreWord(block, y[c][l]);
+            StoreWord(block + 4, z[c][l]);
+        }
     }
 }
 
 template <bool Encipher>
 void CipherBuffer(const Schedule& s, uint8_t* buffer, uint32_t blocks) {
     uint32_t i = 0;
-    for (; i + kLanes <= blocks; i += kLanes) {
-        CipherBlocks<kLanes, Encipher>(s, buffer + kXteaBlockSize * i, buffer + kXteaBlockSize * i);
+    for (; i + kGroupBlocks <= blocks; i += kGroupBlocks) {
+        CipherGroup<Encipher>(s, buffer + kXteaBlockSize * i, buffer + kXteaBlockSize * i);
     }
     for (; i < blocks; ++i) {
-        CipherBlocks<1, Encipher>(s, buffer + kXteaBlockSize * i, buffer + kXteaBlockSize * i);
+        CipherBlock<Encipher>(s, buffer + kXteaBlockSize * i, buffer + kXteaBlockSize * i);
     }
 }
 
@@ -117,7 +145,7 @@ void XorBlock(uint8_t* block, const uint8_t* with) {
 // Plaintext blocks of a chained buffer of n bytes: none below two blocks.
 uint32_t ChainedBlocks(uint32_t length) { return length < 2 * kXteaBlockSize ? 0 : (length - kXteaBlockSize) / kXteaBlockSize; }
 
-// P_i = D(C_i) xor C_i-1 for blocks 1..count, written at 8 (i - 1) of out. A group of kLanes blocks
+// P_i = D(C_i) xor C_i-1 for blocks 1..count, written at 8 (i - 1) of out. A group of N blocks
 // reads its cipher blocks and the one before them before it writes, so out may overlap the input one
 // block behind (the in-place form); the last cipher block of a group is the next group's previous.
 template <uint32_t N>
@@ -126,7 +154,12 @@ void DecipherChainGroup(const Schedule& s, const uint8_t* input, uint32_t first,
     uint8_t cipher[N][kXteaBlockSize];
     memcpy(cipher, input + kXteaBlockSize * first, sizeof cipher);
     uint8_t plain[N][kXteaBlockSize];
-    CipherBlocks<N, false>(s, cipher[0], plain[0]);
+    if constexpr (N == kGroupBlocks) {
+        CipherGroup<false>(s, cipher[0], plain[0]);
+    } else {
+        static_assert(N == 1);
+        CipherBlock<false>(s, cipher[0], plain[0]);
+    }
     XorBlock(plain[0], previous);
     for (uint32_t l = 1; l < N; ++l) {
         XorBlock(plain[l], cipher[l - 1]);
@@ -139,8 +172,8 @@ void DecipherChain(const Schedule& s, const uint8_t* input, uint32_t count, uint
     uint8_t previous[kXteaBlockSize];
     memcpy(previous, input, kXteaBlockSize);
     uint32_t i = 1;
-    for (; i + kLanes <= count + 1; i += kLanes) {
-        DecipherChainGroup<kLanes>(s, input, i, out, previous);
+    for (; i + kGroupBlocks <= count + 1; i += kGroupBlocks) {
+        DecipherChainGroup<kGroupBlocks>(s, input, i, out, previous);
     }
     for (; i <= count; ++i) {
         DecipherChainGroup<1>(s, input, i, out, previous);
@@ -163,10 +196,10 @@ void AddToCellWord(uint8_t* cell, uint32_t wordOffset, uint32_t delta) {
 }  // namespace
 
 void qvXteaEncipherBlock(const uint8_t* in, const uint8_t* key, uint8_t* out) {
-    CipherBlocks<1, true>(Schedule(key), in, out);
+    CipherBlock<true>(Schedule(key), in, out);
 }
 void qvXteaDecipherBlock(const uint8_t* in, const uint8_t* key, uint8_t* out) {
-    CipherBlocks<1, false>(Schedule(key), in, out);
+    CipherBlock<false>(Schedule(key), in, out);
 }
 
 void qvXteaEncipherBuffer(uint32_t length, uint8_t* buffer) {
@@ -251,7 +284,7 @@ bool qvXteaEncipherChainedSeeded(qvXteaContext& context, const uint8_t* input, u
     const Schedule schedule(context.key);
     for (uint32_t offset = kXteaBlockSize; offset < total; offset += kXteaBlockSize) {
         XorBlock(out + offset, out + offset - kXteaBlockSize);
-        CipherBlocks<1, true>(schedule, out + offset, out + offset);
+        CipherBlock<true>(schedule, out + offset, out + offset);
     }
     context.data = out;
     context.capacity = total;

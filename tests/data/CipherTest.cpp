@@ -138,10 +138,10 @@ std::vector<uint8_t> Noise(size_t size, uint32_t seed) {
     return bytes;
 }
 
-// Lengths around every grouping of blocks: none, fewer than a group, whole groups, groups and a rest,
-// each with and without a partial tail.
+// Lengths around every grouping of blocks (up to groups of 16): none, fewer than a group, whole groups,
+// groups and a rest, each with and without a partial tail.
 TEST(Cipher, BuffersOfEveryBlockCountMatchTheCipherOneBlockAtATime) {
-    for (uint32_t blocks = 0; blocks <= 13; ++blocks) {
+    for (uint32_t blocks = 0; blocks <= 37; ++blocks) {
         for (uint32_t tail : {0u, 5u}) {
             const uint32_t length = blocks * kXteaBlockSize + tail;
             const std::vector<uint8_t> plain = Noise(length, 7 + length);
@@ -160,7 +160,7 @@ TEST(Cipher, BuffersOfEveryBlockCountMatchTheCipherOneBlockAtATime) {
 
 TEST(Cipher, ChainedDecipheringMatchesTheChainOneBlockAtATime) {
     const std::vector<uint8_t> key = Noise(kXteaKeySize, 99);
-    for (uint32_t blocks = 0; blocks <= 13; ++blocks) {
+    for (uint32_t blocks = 0; blocks <= 37; ++blocks) {
         for (uint32_t tail : {0u, 3u}) {
             const uint32_t length = (blocks + 1) * kXteaBlockSize + tail;  // the initial vector first
             const std::vector<uint8_t> cipher = Noise(length, 31 + length);
