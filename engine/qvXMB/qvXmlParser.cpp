@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "qvMemMaster/qvMemHeap.h"
 #include "qvSys/qvSysLog.h"
+#include "qvXMB/CXmlKeptBlocks.h"
 #include "qvXMB/qvXMB.h"
 
 namespace {
@@ -41,7 +41,7 @@ CXmlString& CXmlString::operator=(const CXmlString& other) {
 
 CXmlString::~CXmlString() {
     if (owned) {
-        qvMemFree(text);
+        CXmlGiveBlock(CXmlBlockKind::Text, CXmlBlock{text, storageBytes});
     }
 }
 
@@ -58,17 +58,24 @@ bool CXmlString::Reserve(int needed) {
     while (grown < needed) {
         grown *= 2;
     }
-    char* storage = static_cast<char*>(qvMemAlloc(static_cast<size_t>(grown) + 1));
-    if (!storage) {
+    const size_t bytes = static_cast<size_t>(grown) + 1;
+    if (owned && bytes <= storageBytes) {
+        capacity = grown;  // the block held already has the room
+        return true;
+    }
+    const CXmlBlock block = CXmlTakeBlock(CXmlBlockKind::Text, bytes);
+    if (!block.memory) {
         QV_LOG_ERR(qvXMBGetLibrary(), "CXmlString: no memory for %d characters", grown);
         return false;
     }
+    char* storage = static_cast<char*>(block.memory);
     memcpy(storage, text, static_cast<size_t>(length) + 1);
     if (owned) {
-        qvMemFree(text);
+        CXmlGiveBlock(CXmlBlockKind::Text, CXmlBlock{text, storageBytes});
     }
     text = storage;
     capacity = grown;
+    storageBytes = block.bytes;
     owned = true;
     return true;
 }
@@ -138,7 +145,7 @@ CXmlDoc::CXmlDoc(const char* text) {
     SetDoc(text);
 }
 
-CXmlDoc::~CXmlDoc() { qvMemFree(elements); }
+CXmlDoc::~CXmlDoc() { CXmlGiveBlock(CXmlBlockKind::Table, CXmlBlock{elements, tableBytes}); }
 
 void CXmlDoc::Init() {
     if (Grow(kXmlInitialElements)) {
@@ -157,16 +164,20 @@ bool CXmlDoc::Grow(int count) {
         while (size < count) {
             size *= 2;
         }
-        CXmlElement* grown = static_cast<CXmlElement*>(qvMemAlloc(sizeof(CXmlElement) * static_cast<size_t>(size)));
-        if (!grown) {
-            QV_LOG_ERR(qvXMBGetLibrary(), "CXmlDoc: no memory for %d elements", size);
-            return false;
+        const size_t bytes = sizeof(CXmlElement) * static_cast<size_t>(size);
+        if (bytes > tableBytes) {
+            const CXmlBlock block = CXmlTakeBlock(CXmlBlockKind::Table, bytes);
+            if (!block.memory) {
+                QV_LOG_ERR(qvXMBGetLibrary(), "CXmlDoc: no memory for %d elements", size);
+                return false;
+            }
+            if (elements) {
+                memcpy(block.memory, elements, sizeof(CXmlElement) * static_cast<size_t>(capacity));
+            }
+            CXmlGiveBlock(CXmlBlockKind::Table, CXmlBlock{elements, tableBytes});
+            elements = static_cast<CXmlElement*>(block.memory);
+            tableBytes = block.bytes;
         }
-        if (elements) {
-            memcpy(grown, elements, sizeof(CXmlElement) * static_cast<size_t>(capacity));
-        }
-        qvMemFree(elements);
-        elements = grown;
         capacity = size;
     }
     if (count > addressed) {

@@ -4,6 +4,7 @@
 // place and shift the recorded positions. Loading and deciphering the file is the caller's.
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdint>
 
@@ -14,7 +15,8 @@ constexpr int kXmlInitialElements = 128;       // records of a new table and the
 // The text every document written by the game starts with, before its first element is added.
 constexpr const char* kXmlDocDeclaration = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n";
 
-// The parser's text: an inline buffer, grown on the global heap by doubling when a text does not fit.
+// The parser's text: an inline buffer, grown on the global heap by doubling when a text does not fit
+// (a large block comes from, and goes back to, the blocks kept for the next document).
 class CXmlString {
 public:
     CXmlString();
@@ -42,6 +44,7 @@ private:
     int capacity = kXmlStringInline;
     int length = 0;
     bool owned = false;
+    size_t storageBytes = 0;  // of the owned block, which may hold more than capacity + 1
 };
 
 // One element: positions of its tags in the document text and its links in the tree.
@@ -136,6 +139,7 @@ private:
     CXmlString error;
     CXmlString value;
     CXmlElement* elements = nullptr;
+    size_t tableBytes = 0;  // of the block under the table, which may hold more than capacity records
     int addressed = 0;  // records in use or reserved
     int capacity = 0;
     int nextFree = 1;

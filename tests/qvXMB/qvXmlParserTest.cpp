@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../support/TestLog.h"
+#include "qvXMB/CXmlKeptBlocks.h"
 #include "qvXMB/qvXMB.h"
 #include "qvXMB/qvXmlParser.h"
 
@@ -274,6 +276,91 @@ TEST(CXmlString, GrowsByDoublingAndCopiesByValue) {
     ASSERT_TRUE(s.Replace(0, 1, "SH", 2));
     EXPECT_STREQ(s.Get(), "SHhort");
     EXPECT_FALSE(s.Replace(7, 0, "x", 1));
+}
+
+// Large blocks come back for the next document; small and very large ones go to the heap.
+TEST(CXmlKeptBlocks, TheLargerBlockIsKeptForTheNextDocument) {
+    CXmlFreeKeptBlocks();
+    const CXmlBlock big = CXmlTakeBlock(CXmlBlockKind::Table, 1u << 20);
+    ASSERT_NE(big.memory, nullptr);
+    EXPECT_EQ(big.bytes, 1u << 20);
+    CXmlGiveBlock(CXmlBlockKind::Table, big);
+    const CXmlBlock text = CXmlTakeBlock(CXmlBlockKind::Text, 1u << 19);
+    EXPECT_NE(text.memory, big.memory) << "each kind keeps its own";
+    const CXmlBlock again = CXmlTakeBlock(CXmlBlockKind::Table, 1u << 19);
+    EXPECT_EQ(again.memory, big.memory);
+    EXPECT_EQ(again.bytes, 1u << 20) << "the whole block, larger than asked";
+    const CXmlBlock small = CXmlTakeBlock(CXmlBlockKind::Table, 1024);
+    CXmlGiveBlock(CXmlBlockKind::Table, small);
+    const CXmlBlock afterSmall = CXmlTakeBlock(CXmlBlockKind::Table, kXmlKeptMinBytes);
+    EXPECT_NE(afterSmall.memory, small.memory) << "a small block is not kept";
+    CXmlGiveBlock(CXmlBlockKind::Table, afterSmall);
+    CXmlGiveBlock(CXmlBlockKind::Table, again);  // the larger of the two stays
+    const CXmlBlock kept = CXmlTakeBlock(CXmlBlockKind::Table, 1u << 20);
+    EXPECT_EQ(kept.memory, big.memory);
+    const CXmlBlock tooLarge = CXmlTakeBlock(CXmlBlockKind::Table, 2u << 20);
+    EXPECT_NE(tooLarge.memory, big.memory) << "a kept block smaller than asked is not given";
+    CXmlGiveBlock(CXmlBlockKind::Table, kept);
+    CXmlGiveBlock(CXmlBlockKind::Table, tooLarge);
+    CXmlGiveBlock(CXmlBlockKind::Text, text);
+    CXmlGiveBlock(CXmlBlockKind::Text, CXmlBlock{});
+    CXmlFreeKeptBlocks();
+}
+
+// A text backed by a larger kept block still reports the capacity its own doubling gives.
+TEST(CXmlString, CapacityDoublesWhateverBlockHoldsIt) {
+    CXmlFreeKeptBlocks();
+    {
+        CXmlString large;
+        ASSERT_TRUE(large.Set(std::string(300000, 'a').c_str()));
+        EXPECT_EQ(large.GetCapacity(), kXmlStringInline << 11);
+    }
+    CXmlString s;
+    ASSERT_TRUE(s.Set(std::string(70000, 'b').c_str()));
+    EXPECT_EQ(s.GetCapacity(), kXmlStringInline << 9);
+    ASSERT_TRUE(s.Append(std::string(130000, 'c').c_str()));
+    EXPECT_EQ(s.GetCapacity(), kXmlStringInline << 10);
+    EXPECT_EQ(s.GetLength(), 200000);
+    EXPECT_EQ(std::string(s.Get()), std::string(70000, 'b') + std::string(130000, 'c'));
+    CXmlFreeKeptBlocks();
+}
+
+// A document read after a larger one takes the memory that one gave back, full of its records and text:
+// it must parse exactly as a reader with fresh memory does.
+TEST(CXmlDoc, ADocumentReadAfterAnotherParsesAsOnFreshMemory) {
+    auto records = [](const std::string& text, int count) {
+        CXmlDoc doc;
+        EXPECT_TRUE(doc.SetDoc(text.c_str()));
+        EXPECT_EQ(std::string(doc.GetDoc()), text);
+        std::vector<CXmlElement> out;
+        for (int i = 0; i < count; ++i) {
+            out.push_back(doc.GetRecord(i));
+        }
+        return out;
+    };
+    std::string first = "<top>";
+    for (int i = 0; i < 20000; ++i) {
+        first += "<a x='" + std::to_string(i) + "'><b>t</b><c/></a>";
+    }
+    first += "</top>";
+    std::string second = "<list>";
+    for (int i = 0; i < 12000; ++i) {  // a text and a table large enough to be kept
+        second += "<item/>";
+    }
+    second += "</list>";
+    const int secondElements = 1 + 1 + 12000;  // record 0, the list, its items
+    CXmlFreeKeptBlocks();
+    const std::vector<CXmlElement> fresh = records(second, secondElements);
+    records(first, 1);  // leaves its table and text behind
+    const std::vector<CXmlElement> reused = records(second, secondElements);
+    ASSERT_EQ(fresh.size(), reused.size());
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        EXPECT_EQ(memcmp(&fresh[i], &reused[i], sizeof(CXmlElement)), 0) << "record " << i;
+    }
+    EXPECT_EQ(reused[2].nextSibling, 3);
+    EXPECT_EQ(reused[secondElements - 1].nextSibling, 0) << "the last item ends the list";
+    EXPECT_EQ(reused[secondElements - 1].firstChild, 0);
+    CXmlFreeKeptBlocks();
 }
 
 }  // namespace
