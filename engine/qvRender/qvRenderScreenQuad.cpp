@@ -266,13 +266,15 @@ void qvRenderScreenQuad::SetStencilMask(uint32_t stencilMask) {
 }
 
 void qvRenderScreenQuad::ApplyState(uint32_t colourMask) {
-    // The pass's no-blending flag stands aside meanwhile: the quad's own blending applies.
+    // The pass's no-blending flag stands aside meanwhile: the quad's own blending applies. Whatever
+    // scissor or separate alpha blending a previous draw left does not.
     qvRenderPassState& pass = qvRenderCurrentPass();
     const uint32_t passFlags = pass.flags;
     pass.flags &= ~kRenderPassNoBlend;
     qvRenderMaterial::ApplyStates(material);
     pass.flags = passFlags;
     qvRenderStateCache::SetRenderStateCached(kGfxStateScissorTestEnable, 0);
+    qvRenderStateCache::SetRenderStateCached(kGfxStateSeparateAlphaBlend, 0);
     qvRenderStateCache::SetRenderStateCached(kGfxStateColorWriteEnable, colourMask);
 }
 
