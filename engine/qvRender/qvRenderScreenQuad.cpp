@@ -67,8 +67,6 @@ void qvRenderQuadState::SetBlend(uint8_t operation, uint8_t source, uint8_t dest
     record[kMaterialDestBlend] = destination;
 }
 
-uint8_t qvRenderQuadState::BlendOp() const { return record[kMaterialBlendOp]; }
-
 bool qvRenderScreenQuad::Create() {
     GfxDevice* device = qvRenderGetRenderer().device;
     qvRender& library = qvRenderGetLibrary();

@@ -34,7 +34,6 @@ struct qvRenderQuadState {
     uint8_t record[kQuadStateBytes] = {};
     // Blend operation (kQuadBlendOff: none) and the source and destination factors.
     void SetBlend(uint8_t operation, uint8_t source, uint8_t destination);
-    uint8_t BlendOp() const;
 };
 
 class qvRenderScreenQuad {
@@ -49,7 +48,7 @@ public:
     // The shader records of the next draws, into the material's slot 0; null takes the default of
     // that kind.
     void SetShaders(qvRenderShaderRecord* vertex, qvRenderShaderRecord* pixel);
-    // What the material's slot 0 holds (null: the default of that kind).
+    // The records the material's slot 0 holds (null without a material or a record there).
     qvRenderShaderRecord* VertexRecord() const;
     qvRenderShaderRecord* PixelRecord() const;
     // A record with a material's defaults: no depth test or writes, no blending, no alpha test, no stencil.

@@ -12,9 +12,10 @@ struct KeptBlocks {
     CXmlBlock kept[2];
 };
 
+// Never destroyed: a document that outlives the other statics still gives its blocks back.
 KeptBlocks& Kept() {
-    static KeptBlocks blocks;
-    return blocks;
+    static KeptBlocks* const blocks = new KeptBlocks;
+    return *blocks;
 }
 
 CXmlBlock& Slot(KeptBlocks& blocks, CXmlBlockKind kind) { return blocks.kept[kind == CXmlBlockKind::Text ? 0 : 1]; }
