@@ -2,8 +2,17 @@
 // A movie's render batch as the player sees it: primitives become sub-batches of the movie's
 // "FlashRes" geometry batch, each vertex with the current colour and texture coordinates, each
 // sub-batch with the material of the texture current at its Begin.
+//
+// The player opens one primitive per shape part, glyph run and mask step, most of them a few
+// triangles with the texture of the one before. The primitives of a frame are gathered first and
+// written when the frame's drawing ends (Flush): consecutive triangle primitives of one texture go
+// into one sub-batch, a triangle list in drawing order (strips unrolled into their triangles), so that
+// the device draws them in one call with the same pixels. Line strips stay primitives of their own.
+// The gathering arrays grow to the largest frame drawn and are kept: no allocation in a frame like
+// the ones before.
 
 #include <cstdint>
+#include <vector>
 
 #include "qvFlash/qvFlash.h"
 
@@ -17,15 +26,21 @@ void FlashSetMaterialProvider(FlashMaterialProvider provider);
 class FlashMovieBatch : public qvFlashBatch {
 public:
     explicit FlashMovieBatch(qvRenderBatch* batch = nullptr) : batch(batch) {}
-    void Attach(qvRenderBatch* target) { batch = target; }
+    void Attach(qvRenderBatch* target);
 
     bool Begin(int kind, int vertexCount) override;
     void End() override;
     void SetTexture(uint32_t handle) override { texture = handle; }
-    void SetColour(uint32_t argb) override;
+    void SetColour(uint32_t argb) override { colour = argb; }
     void SetUV(float u, float v) override;
     void AddVertex(float x, float y, float z) override;
     void ResetColourMatrix() override;
+
+    // Writes the primitives gathered since the last flush into the render batch. The render host
+    // calls it when the player has drawn its frame.
+    void Flush();
+    // Off: every primitive is a sub-batch of its own, as the player opened it (merging is on by default).
+    void SetMerging(bool on);
 
     uint32_t CurrentTexture() const { return texture; }
     // Primitives the batch had no room for since the last reset, and the vertices they asked for.
@@ -34,9 +49,33 @@ public:
     void ResetRefused() { refused = refusedVertices = 0; }
 
 private:
+    struct Vertex {
+        float x, y, z;
+        uint32_t colour;
+        float u, v;
+    };
+    struct Primitive {
+        int kind;        // kFlashPrimLineStrip, kFlashPrimTriangleList or kFlashPrimTriangleStrip
+        uint32_t texture;
+        int32_t first;   // in `vertices`
+        int32_t count;   // vertices added
+        int32_t reserved;
+    };
+
+    bool Joins(const Primitive& run, const Primitive& next) const;
+    int32_t RunVertices(size_t from, size_t to) const;
+    void WriteRun(size_t from, size_t to);
+    void WriteVertex(const Vertex& v);
+
     qvRenderBatch* batch = nullptr;
     uint32_t texture = kFlashPlainTexture;
+    uint32_t colour = 0;
+    float uv[2] = {};
     bool open = false;
+    bool merging = true;
+    bool identity = false;  // the render batch's transform is the identity
+    std::vector<Vertex> vertices;
+    std::vector<Primitive> primitives;
     int32_t refused = 0;
     int32_t refusedVertices = 0;
 };

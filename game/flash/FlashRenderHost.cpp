@@ -77,6 +77,7 @@ bool FlashDrawMovie(FlashLoader& movie) {
         batch->Clear();
         writer.ResetRefused();
         qvFlashDraw(player);
+        writer.Flush();
         if (writer.Refused() == 0 || attempt >= kFlashGrowRetries ||
             !movie.GrowBatch(writer.Refused(), writer.RefusedVertices())) {
             break;

@@ -82,6 +82,42 @@ protected:
         return n;
     }
 
+    void LoadLogin() {
+        common.folder = MRV_SAMPLE_FLASH_DIR;
+        common.fileName = "common.bnk";
+        ASSERT_EQ(FlashLoadSharedBank(common), 1);
+        loader.SetBatchCapacities(64, 2048);
+        loader.SetCommonBank(&common);
+        loader.SetFiles((std::string(MRV_SAMPLE_FLASH_DIR) + "HiRes/").c_str(), "login");
+        ASSERT_EQ(loader.Load(false), kFlashLoadDone);
+        qvFlashAdvance(loader.GetPlayer(), 0, true, false);
+        g_now += 0.04f;
+        qvFlashAdvance(loader.GetPlayer(), 0, false, false);
+    }
+
+    // The movie's current frame drawn by the render host through a scene of its own and read back;
+    // `subBatches` receives the sub-batches the movie's batch held.
+    void DrawFrame(std::vector<uint8_t>& pixels, int32_t& subBatches) {
+        qvRenderCamera camera = FlashPlaneView(loader.GetPlayer(), kWidth, kHeight, kDistance);
+        qvRenderViewportClear viewport;
+        viewport.clearFlags = 0x3;
+        viewport.colour[0] = 20;
+        viewport.colour[1] = 30;
+        viewport.colour[2] = 60;
+        viewport.colour[3] = 255;
+        qvRenderScene scene;
+        ASSERT_TRUE(scene.Setup(&camera, &viewport, nullptr, 0, "2D", 0, true, nullptr));
+        ASSERT_TRUE(FlashDrawMovie(loader));
+        qvRenderBatch* batches[2] = {};
+        ASSERT_EQ(FlashTakeFrameBatches(batches, 2), 1);
+        subBatches = batches[0]->SubBatchesUsed();
+        ASSERT_TRUE(scene.AddBatch(batches[0], true));
+        ASSERT_EQ(qvRender::DrawFrame(true), QV_RENDER_READY);
+        pixels.assign(static_cast<size_t>(kWidth) * kHeight * 4, 0);
+        ASSERT_TRUE(qvRenderGetRenderer().ReadFrontBuffer(kWidth, kHeight, pixels.data()));
+        scene.Destroy();
+    }
+
     FlashBankHolder common;
     FlashLoader loader;
 };
@@ -127,4 +163,46 @@ TEST_F(FlashGLTest, LoginShowsItsShapesAtTheirPlaces) {
     scene.Destroy();
 }
 
+// The render host gathers a frame's primitives and writes runs of one texture as one sub-batch. On a
+// frame where the morph has left its first shape and the hint line's text has changed, the merged
+// batch draws the very pixels that one sub-batch a primitive draws, in fewer sub-batches.
+TEST_F(FlashGLTest, MergedPrimitivesDrawThePixelsOfOneSubBatchEach) {
+    ASSERT_NO_FATAL_FAILURE(LoadLogin());
+    for (int frame = 0; frame < 2; ++frame) {  // the morph's sprite steps on from ratio 0
+        g_now += 0.04f;
+        qvFlashAdvance(loader.GetPlayer(), 0, false, false);
+    }
+    qvFlashSetVariableString(loader.GetPlayer(), "/:Hint", "Merged or apart, alike");
+    std::vector<uint8_t> merged;
+    std::vector<uint8_t> apart;
+    int32_t mergedSubBatches = 0;
+    int32_t apartSubBatches = 0;
+    // The fixture's first frame leaves the mask's rectangle unset (black, alpha 0) whichever way the
+    // batch is written: the frames compared come after it.
+    ASSERT_NO_FATAL_FAILURE(DrawFrame(merged, mergedSubBatches));
+    ASSERT_NO_FATAL_FAILURE(DrawFrame(merged, mergedSubBatches));
+    loader.GetMovieBatch().SetMerging(false);
+    ASSERT_NO_FATAL_FAILURE(DrawFrame(apart, apartSubBatches));
+    loader.GetMovieBatch().SetMerging(true);
+
+    EXPECT_LT(mergedSubBatches, apartSubBatches);
+    const uint32_t morph = Pixel(merged, 52.0f, 312.0f);
+    EXPECT_NE(morph, 0xFFFF0000u) << "the morph is still at ratio 0";
+    EXPECT_NE(morph & 0xFF, 0u) << std::hex << morph << ": the morph shows none of its end colour";
+    EXPECT_GT(BrightPixels(merged, 40.0f, 420.0f, 300.0f, 460.0f), 10) << "the hint line shows no glyphs";
+    ASSERT_EQ(merged.size(), apart.size());
+    int32_t differing = 0;
+    for (size_t i = 0; i < merged.size(); i += 4) {
+        differing += memcmp(&merged[i], &apart[i], 4) != 0;
+    }
+    EXPECT_EQ(differing, 0) << "pixels that merging changed";
+    // A second merged frame of the same movie draws the same again: nothing of the last one is kept.
+    std::vector<uint8_t> again;
+    int32_t againSubBatches = 0;
+    ASSERT_NO_FATAL_FAILURE(DrawFrame(again, againSubBatches));
+    EXPECT_EQ(againSubBatches, mergedSubBatches);
+    EXPECT_TRUE(again == merged);
+}
+
 }  // namespace
+

@@ -429,10 +429,13 @@ TEST_F(SampleMovies, RenderHostDrawsMoviesIntoTheirBatches) {
     qvRenderBatch* batches[4] = {};
     ASSERT_EQ(FlashTakeFrameBatches(batches, 4), 1);
     EXPECT_EQ(batches[0], loader.GetBatch());
-    EXPECT_GT(batches[0]->SubBatchesUsed(), 5);
+    // Runs of one texture share a sub-batch: the texts, the mask's rectangle and triangles, the panel,
+    // the mask's erasing rectangle, and the button with the morph.
+    EXPECT_EQ(batches[0]->SubBatchesUsed(), 5);
     // The login's first frame: 200 vertices of shapes and texts, and 180 of the hint line's 30
-    // characters (six each).
-    constexpr int32_t kLoginFrameVertices = 380;
+    // characters (six each); the three four-corner strips that share a sub-batch with other
+    // triangles are unrolled into their two triangles (six vertices each).
+    constexpr int32_t kLoginFrameVertices = 380 + 3 * 2;
     EXPECT_EQ(batches[0]->VerticesUsed(), kLoginFrameVertices);
     EXPECT_EQ(FlashTakeFrameBatches(batches, 4), 0) << "the list empties";
     // Drawn again: the batch is cleared first, so it holds one frame.
