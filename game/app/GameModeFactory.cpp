@@ -1,9 +1,9 @@
 #include "app/GameModeFactory.h"
 
-#include "app/GMCinViewer.h"
-#include "app/GMFreeRide.h"
+#include "modes/GMCinViewer.h"
+#include "modes/GMFreeRide.h"
 #include "app/GMMission.h"
-#include "app/GMTestCar.h"
+#include "modes/GMTestCar.h"
 #include "camera/CCameraBase.h"
 #include "camera/CCameraGME.h"
 #include "camera/GSCamera.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/GGameApplication.h"
-#include "app/GMWorld.h"
+#include "modes/GMWorld.h"
 #include "frame/GApplication.h"
 #include "camera/CCameraBase.h"
 #include "camera/CCameraCar.h"

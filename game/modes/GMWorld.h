@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "app/Hud.h"
+#include "hud/Hud.h"
 #include "cars/CarConfig.h"
 #include "challenge/CGameMech.h"
 #include "frame/GameMode.h"

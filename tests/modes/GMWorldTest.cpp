@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "app/GMWorld.h"
+#include "modes/GMWorld.h"
 #include "audio/GSAudio.h"
 #include "effects/GSPostFX.h"
 #include "cars/GServiceBrandCar.h"

@@ -1,4 +1,4 @@
-#include "app/GMWorld.h"
+#include "modes/GMWorld.h"
 
 #include <algorithm>
 #include <cmath>

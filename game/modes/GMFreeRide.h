@@ -4,7 +4,7 @@
 // is accounted.
 // Not built yet: the spots, the map return, the instant challenges and the passenger missions.
 
-#include "app/GMWorld.h"
+#include "modes/GMWorld.h"
 
 constexpr int32_t kFreeRideMechCode = kGameMechTypeMulti;
 
