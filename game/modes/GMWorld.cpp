@@ -143,6 +143,16 @@ void GMWorld::Exit() {
     DestroyGameMech();
 }
 
+void GMWorld::EnterSpotWithCinematic() {
+    QV_LOG_WARN(g_gameLibrary, "GMWorld: the spot entry is not available in mode %d", ownModeId);
+}
+
+void GMWorld::StartMission() {
+    QV_LOG_WARN(g_gameLibrary, "GMWorld: missions cannot start from mode %d", ownModeId);
+}
+
+World* GMWorld::GetWorldRecord() { return GetWorldService().GetWorld(); }
+
 void GMWorld::OnFlashReady() { hud.BindMovies(); }
 
 bool GMWorld::HasOnlinePlayer() const {

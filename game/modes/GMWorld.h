@@ -3,13 +3,14 @@
 // VIEWER). Its options say whether the pause action opens the menu and whether the mode puts the
 // player's current car on the road when it enters; it accounts the distance the player drives, pauses
 // and resumes the world behind the in-game menu, and answers the world's screen commands.
-// It lives with the application because it reaches the car, player, camera and scenaric services.
+// It owns the mode's game mechanics and answers them as their owner.
 
 #include <cstdint>
 
 #include "hud/Hud.h"
 #include "cars/CarConfig.h"
 #include "challenge/CGameMech.h"
+#include "challenge/CGameMechOwner.h"
 #include "frame/GameMode.h"
 #include "world/MngWorld.h"
 
@@ -41,7 +42,7 @@ constexpr int32_t kWorldMovieStateShown = 0;
 constexpr int32_t kWorldStatTime = 200;             // the status of the "TIME" statistic
 constexpr int32_t kWorldPlayerCarPlaces = 1;        // the show cars' places the player's car asks for
 
-class GMWorld : public GameMode {
+class GMWorld : public GameMode, public CGameMechOwner {
 public:
     explicit GMWorld(uint32_t modeOptions);
     ~GMWorld() override;
@@ -56,6 +57,12 @@ public:
     // Replaces the mechanics by those of (kind, code): kind 4 free ride, kind 5 none, any other a
     // challenge's; they start in editor form with option bit 0. Answers true.
     bool SetGameMech(int32_t kind, int32_t code);
+    // The mechanics' owner. The spot entry with its cut-scene and the missions are not built yet: both
+    // log the request and leave the mode as it is.
+    void EnterSpotWithCinematic() override;
+    void StartMission() override;
+    World* GetWorldRecord() override;
+
     // The mode's movies are ready: the HUD finds its movie.
     virtual void OnFlashReady();
     // Closes the pause menu back to the driving view (show true), or forgets a menu request (false).
