@@ -81,7 +81,6 @@ void ResetWorldModeStarted() { g_worldModeStarted = false; }
 
 GMWorld::GMWorld(uint32_t modeOptions) : options(modeOptions) {
     g_currentWorldMode = this;
-    AddManagerLast(&world);
     AddManagerLast(&hud);
 }
 
@@ -120,6 +119,7 @@ void GMWorld::DestroyGameMech() {
 }
 
 void GMWorld::Init() {
+    GMBase::Init();
     // Nothing of the world shows while the mode loads: Enter decides whether it waits for the ground.
     HoldWorldDrawing(true);
     SetGameMech(mechKind, mechCode);
@@ -140,6 +140,7 @@ void GMWorld::Exit() {
         CSysMessageMgr::LogStat(GameModeIdToName(ownModeId), "TIME", kWorldStatTime,
                                 seconds > 0.0f ? static_cast<uint32_t>(seconds) : 0u);
     }
+    GMBase::Exit();
     DestroyGameMech();
 }
 
@@ -167,6 +168,7 @@ CarState* GMWorld::PlayerCar() {
 // ---- entering and leaving ----
 
 void GMWorld::Enter() {
+    GMInterior::Enter();
     SetDrivingControls(true);
     paused = false;
     pausedByFocus = false;
@@ -194,7 +196,7 @@ void GMWorld::Enter() {
 }
 
 void GMWorld::Update(float dt, float t) {
-    GameMode::Update(dt, t);
+    GMInterior::Update(dt, t);
     if (mech) {
         mech->Step(dt);
     }
@@ -353,6 +355,7 @@ int32_t GMWorld::SlotColourOf(const CPlayerCarSlot* slot, int32_t carId) {
 }
 
 void GMWorld::Leave() {
+    GMInterior::Leave();
     if (CarState* car = PlayerCar()) {
         // The window's close ends the program as the menu's quit does.
         const bool quitting = GetPlayerDataService().IsQuitting() || GameModeIsQuitRequested() ||

@@ -11,8 +11,7 @@
 #include "cars/CarConfig.h"
 #include "challenge/CGameMech.h"
 #include "challenge/CGameMechOwner.h"
-#include "frame/GameMode.h"
-#include "world/MngWorld.h"
+#include "modes/GMBase.h"
 
 class CarState;
 class CPlayerCarSlot;
@@ -42,7 +41,7 @@ constexpr int32_t kWorldMovieStateShown = 0;
 constexpr int32_t kWorldStatTime = 200;             // the status of the "TIME" statistic
 constexpr int32_t kWorldPlayerCarPlaces = 1;        // the show cars' places the player's car asks for
 
-class GMWorld : public GameMode, public CGameMechOwner {
+class GMWorld : public GMBase, public CGameMechOwner {
 public:
     explicit GMWorld(uint32_t modeOptions);
     ~GMWorld() override;
@@ -71,11 +70,13 @@ public:
     bool HasOnlinePlayer() const;
 
     // The world's screen commands, the four characters read as a big-endian number; true when handled.
-    virtual bool OnScreenCommand(uint32_t code);
+    bool OnScreenCommand(uint32_t code) override;
     // A command of the mode's screens as the movie sent it: the world's commands first, then the
     // mechanics' (the replay menu's "rpin", "rpou", "play", "slow", ... reach the instant replay).
-    bool OnScreenCommandText(const char* command);
-    bool IsPaused() const { return paused; }
+    bool OnScreenCommandText(const char* command) override;
+    // The mode's screen has run its first update: its movies are up.
+    void OnScreenFirstUpdate() override { OnFlashReady(); }
+    bool IsPaused() const override { return paused; }
     virtual void EnterPause(bool show);
     virtual void OnPauseShown();
     virtual void LeavePause(bool show);
@@ -103,9 +104,7 @@ public:
     // while the slot is used.
     static CarConfig SlotConfig(const CPlayerCarSlot* slot, int32_t colour);
 
-    // The world streaming around the player (the outdoor modes' "World" manager).
-    MngWorld world;
-    Hud hud;  // the last manager of the base
+    Hud hud;  // manager 28, after those of the outdoor modes
     CGameMech* mech = nullptr;
     int32_t mechKind = kWorldMechKindUnset;
     int32_t mechCode = kGameMechTypeUnset;

@@ -27,6 +27,7 @@
 #include "frame/GService.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
+#include "frame/MngBase.h"
 #include "input/InputSynthetic.h"
 #include "physics/GServicePhysics.h"
 #include "player/CPlayerStats.h"
@@ -185,6 +186,11 @@ public:
         if (car && !carSeen) {
             carSeen = true;
             carUpdate = updates;
+            if (const GameMode* running = GetCurrentGameMode()) {
+                for (MngBase* manager = running->firstManager; manager; manager = manager->next) {
+                    managerNames.emplace_back(manager->GetName());
+                }
+            }
             boundToScenaric = GetScenaricService().playerCarState == car;
             hasPhysics = car->GetPhysVehicle() != nullptr;
             hasModel = car->displayModel != nullptr;
@@ -399,6 +405,7 @@ public:
 
     int32_t updates = 0;
     int32_t mode = -1;
+    std::vector<std::string> managerNames;  // the running mode's, in list order
     bool carSeen = false;
     int32_t carUpdate = 0;
     bool boundToScenaric = false;
@@ -462,6 +469,15 @@ TEST_F(RunningFreeRideTest, ThePlayersCarIsOnTheRoadAndTheKeysSteerTheView) {
     EXPECT_EQ(seen.colourChoice, 0) << "the car is made in the colour the mode keeps, its first row";
     EXPECT_TRUE(seen.colourApplied) << "the body's paint took the first colour row";
     ASSERT_EQ(seen.step, FreeRideWatchingService::kDone) << "the run ended in phase " << seen.step;
+    // The managers of the managed modes, of the outdoor modes, the HUD, then FREE RIDE's own.
+    const std::vector<std::string> managers = {
+        "MngCinematics", "MngPanel", "Flash", "Shadow", "ZONE", "MngActor", "NoName", "Music", "MngFade",
+        "MngFlashLocalize", "ShowCaseCarControl", "Rental", "MngFlashCounter", "NoName",
+        "World", "Clouds", "BackGround", "MngOcean", "CarTireSkid", "SunFlare", "EnvMap", "Impostor",
+        "ImpostorSimple", "TallGrass", "ElectricalNetworkMng", "MngCarAlpha", "NoName",
+        "Hud",
+        "Bookmark", "MeetIC", "MngPhotoMode", "MngFontPlayers", "MngLogoDisplay", "NoName", "MngCamGPS", "NoName"};
+    EXPECT_EQ(seen.managerNames, managers);
 
     // The car stands on the loop's south side, where the world's start position is.
     const qvMathVec& at = seen.landedAt;
