@@ -547,6 +547,16 @@ void GMWorld::SaveOnMenu() {
     data.autoSaveState = 0;
 }
 
+void GMWorld::StopRunningCinematic() {
+    for (int32_t slot = 0; slot < kInteriorCinematicSlots; ++slot) {
+        SCCinematic* cinematic = GetCinematic(slot);
+        if (cinematic && cinematic->IsPlaying()) {
+            cinematic->Stop(true);
+            return;
+        }
+    }
+}
+
 bool GMWorld::OnScreenCommand(uint32_t code) {
     switch (code) {
     case FlashCode4("paou"):
@@ -557,6 +567,7 @@ bool GMWorld::OnScreenCommand(uint32_t code) {
         return true;
     case FlashCode4("afok"): SaveOnMenu(); return true;
     case FlashCode4("pain"): return true;  // the menu's own answer: nothing for the world
+    case FlashCode4("skip"): StopRunningCinematic(); return true;
     default: return false;
     }
 }

@@ -128,6 +128,8 @@ public:
 
 private:
     void DestroyGameMech();
+    // "skip": the cut-scene that plays is stopped and finished.
+    void StopRunningCinematic();
     void CheckPauseAction();
     void CheckResume();
     bool PausePageHasMenu() const;

@@ -172,10 +172,28 @@ TEST_F(WorldModeTest, TheWorldAnswersItsOwnScreenCommandsOnly) {
         const char* command;
         bool handled;
     };
-    for (const Case& c : {Case{"paou", true}, Case{"afok", true}, Case{"pain", true}, Case{"gogp", false},
-                          Case{"pao", false}, Case{"", false}}) {
+    for (const Case& c : {Case{"paou", true}, Case{"afok", true}, Case{"pain", true}, Case{"skip", true},
+                          Case{"gogp", false}, Case{"pao", false}, Case{"", false}}) {
         EXPECT_EQ(mode.OnScreenCommand(FlashCode(c.command)), c.handled) << c.command;
     }
+}
+
+// "skip" stops the cut-scene that plays, finishing it: its slot is cleared as at its end.
+TEST_F(WorldModeTest, SkipStopsThePlayingCinematic) {
+    SCCinematic intro("C_INTRO");  // outlive the mode that holds them
+    SCCinematic loop("C_INT_L");
+    GMWorld mode(kWorldOptionsDriving);
+    mode.SetCinematic(kInteriorSlotIntro, &intro);
+    mode.SetCinematic(kInteriorSlotLoop, &loop);
+    intro.listener = &mode;
+    intro.PlayFrom(0);
+    EXPECT_TRUE(mode.OnScreenCommand(FlashCode("skip")));
+    EXPECT_FALSE(intro.IsPlaying());
+    EXPECT_EQ(mode.GetCinematic(kInteriorSlotIntro), nullptr) << "the intro ended";
+    EXPECT_TRUE(loop.IsPlaying()) << "the loop follows the intro";
+    EXPECT_TRUE(mode.OnScreenCommand(FlashCode("skip")));
+    EXPECT_FALSE(loop.IsPlaying());
+    EXPECT_TRUE(mode.OnScreenCommand(FlashCode("skip"))) << "nothing plays: still answered";
 }
 
 // The texts the screens send: the world's commands first, then the mechanics', which hand the replay
