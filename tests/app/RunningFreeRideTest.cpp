@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/GGameApplication.h"
+#include "modes/GMInterior.h"
 #include "modes/GMWorld.h"
 #include "frame/GApplication.h"
 #include "camera/CCameraBase.h"
@@ -182,6 +183,9 @@ public:
     void Update(float dt, float) override {
         ++updates;
         mode = GetApplication()->currentModeId;
+        if (const GMInterior* managed = GetCurrentManagedMode()) {
+            flashSettingsApplied = flashSettingsApplied || managed->flashSettingsApplied;
+        }
         CarState* car = GMWorld::PlayerCar();
         if (car && !carSeen) {
             carSeen = true;
@@ -406,6 +410,7 @@ public:
     int32_t updates = 0;
     int32_t mode = -1;
     std::vector<std::string> managerNames;  // the running mode's, in list order
+    bool flashSettingsApplied = false;       // the mode's screens got their settings once loaded
     bool carSeen = false;
     int32_t carUpdate = 0;
     bool boundToScenaric = false;
@@ -478,6 +483,7 @@ TEST_F(RunningFreeRideTest, ThePlayersCarIsOnTheRoadAndTheKeysSteerTheView) {
         "Hud",
         "Bookmark", "MeetIC", "MngPhotoMode", "MngFontPlayers", "MngLogoDisplay", "NoName", "MngCamGPS", "NoName"};
     EXPECT_EQ(seen.managerNames, managers);
+    EXPECT_TRUE(seen.flashSettingsApplied) << "the Flash service never called the mode back once loaded";
 
     // The car stands on the loop's south side, where the world's start position is.
     const qvMathVec& at = seen.landedAt;
