@@ -538,6 +538,11 @@ bool GMWorld::PausePageHasMenu() const {
 void GMWorld::SetDrivingControls(bool on) { GetDeviceService().controlsBlocked = !on; }
 
 void GMWorld::SaveOnMenu() {
+    // A mission whose mechanics are between two of its steps saves at its own end.
+    if (ownModeId == GAME_MODE_MISSION && mech &&
+        (mech->state == kGameMechTypeMulti || mech->state == kGameMechTypeClub)) {
+        return;
+    }
     GServicePlayerData& data = GetPlayerDataService();
     if (!data.autoSaveEnabled || !data.IsSavingEnabled()) {
         return;

@@ -178,6 +178,42 @@ TEST_F(WorldModeTest, TheWorldAnswersItsOwnScreenCommandsOnly) {
     }
 }
 
+// The menu's save ("afok") saves and disarms the automatic save, except in MISSION while its mechanics
+// are in state 0xC0C1 or 0xC0C2.
+int32_t g_savesAsked = 0;
+
+TEST_F(WorldModeTest, SaveOnMenuSavesExceptInAMissionBetweenItsSteps) {
+    struct Case {
+        int32_t mode;
+        int32_t mechState;  // -1: no mechanics
+        bool saves;
+    } cases[] = {
+        {GAME_MODE_FREERIDE, 0xC0C1, true},   {GAME_MODE_MISSION, 0xC0C1, false}, {GAME_MODE_MISSION, 0xC0C2, false},
+        {GAME_MODE_MISSION, 0xC0C0, true},    {GAME_MODE_MISSION, 0xC0C3, true},  {GAME_MODE_MISSION, -1, true},
+    };
+    data.GetPlayer()->profileReady = true;
+    data.autoSaveEnabled = true;
+    GServicePlayerData::SetSaveRequester([] { ++g_savesAsked; });
+    for (const Case& c : cases) {
+        g_savesAsked = 0;
+        data.autoSaveState = kAutoSaveArmed;
+        GMWorld mode(kWorldOptionsDriving);
+        mode.ownModeId = c.mode;
+        if (c.mechState >= 0) {
+            mode.SetGameMech(kGameMechKindTimeAttack, kGameMechTypeSolo);
+            ASSERT_NE(mode.mech, nullptr);
+            mode.mech->state = c.mechState;
+        }
+        EXPECT_TRUE(mode.OnScreenCommand(FlashCode("afok")));
+        EXPECT_EQ(g_savesAsked, c.saves ? 1 : 0) << "mode " << c.mode << " state " << c.mechState;
+        EXPECT_EQ(data.autoSaveState, c.saves ? 0 : kAutoSaveArmed) << "mode " << c.mode << " state " << c.mechState;
+    }
+    GServicePlayerData::SetSaveRequester(nullptr);
+    data.autoSaveEnabled = false;
+    data.autoSaveState = 0;
+    data.GetPlayer()->profileReady = false;
+}
+
 // "skip" stops the cut-scene that plays, finishing it: its slot is cleared as at its end.
 TEST_F(WorldModeTest, SkipStopsThePlayingCinematic) {
     SCCinematic intro("C_INTRO");  // outlive the mode that holds them
