@@ -6,7 +6,6 @@
 namespace {
 
 constexpr uint8_t kWorldOptions[4] = {1, 0, 1, 1};
-constexpr int32_t kDefaultWeatherMode = 0;
 
 }  // namespace
 
@@ -33,9 +32,7 @@ void GMBase::OnActivate() {
 }
 
 void GMBase::Exit() {
-    // The avatars' display modes go back to 0 once the avatar models exist.
-    GSWeather& weather = GetWeatherService();
-    weather.frozen = false;
-    weather.SetWeatherDescBySlot(kDefaultWeatherMode);
-    weather.RemoveListener(this);
+    // The avatars' display modes go back to 0 here once the avatar models exist; then the weather
+    // returns to the first mode's, as every managed mode leaves it.
+    GMInterior::Exit();
 }
