@@ -33,7 +33,7 @@
 #include "data/GSFile.h"
 #include "data/GServiceDatabase.h"
 #include "dbwriter/DatabaseWriter.h"
-#include "modes/GSIntroPool.h"
+#include "frame/GSIntroPool.h"
 #include "nullrender/NullRenderLibrary.h"
 #include "physics/GServicePhysics.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"

@@ -22,6 +22,17 @@ public:
         lastReportedCar = car;
         lastReportedEvent = event;
     }
+    // Ends a running pursuit. The pursuit is not built yet: the manager keeps the state the modes set.
+    void ResetPursuit() {
+        pursuitActive = false;
+        ++pursuitResets;
+    }
+    // Suspends the police, clears the chase flag and the dispatcher's alert.
+    void SuspendPolice() {
+        suspended = true;
+        chase = false;
+        dispatcherAlert = false;
+    }
     void ResetReports() {
         reports = 0;
         lastReportedCar = nullptr;
@@ -34,6 +45,11 @@ public:
     int32_t reports = 0;
     CarState* lastReportedCar = nullptr;
     int32_t lastReportedEvent = -1;
+    bool pursuitActive = false;
+    int32_t pursuitResets = 0;
+    bool suspended = false;
+    bool chase = false;
+    bool dispatcherAlert = false;
 };
 
 inline AiCopMng& GetAiCopMng() {

@@ -49,6 +49,10 @@ struct AiPool {
     CAiVehicle* AddParkedVehicle(const qvMathMatrix& m, int32_t vehicleType, void* owner);
     // Marks the vehicle to be removed and has the traffic remove it at once, with the reason.
     void RemoveNow(CAiVehicle* vehicle, const char* reason);
+    // Removes every police car and road block; the rest of the traffic stays. No police car exists
+    // yet: the pool counts the requests.
+    void DisableCops() { ++copsDisabled; }
+    int32_t copsDisabled = 0;
 };
 
 inline AiPool& GetAiPool() {

@@ -41,6 +41,7 @@ bool GS_AI::Init(GApplication* app) {
 
 void GS_AI::Term() {
     UnloadRoadNetwork();
+    EnableAI(kAiAllCategories, kAiTrafficNotHeld);
     GetAiPool().roadCache.Clear();
     routeSearch.Reset();
     distanceSearch.Reset();

@@ -50,6 +50,10 @@ struct AiConfig {
     char forcedCarModels[kAiForcedCarModelCapacity][kAiCarModelNameSize] = {};
 };
 
+constexpr uint32_t kAiAllCategories = 0xF;
+constexpr int32_t kAiTrafficStopped = 0;
+constexpr int32_t kAiTrafficNotHeld = 1;
+
 class GS_AI : public GService, public CRoadNetworkOwner {
 public:
     GS_AI();
@@ -67,7 +71,17 @@ public:
     void UnloadRoadNetwork();
     bool IsRoadNetworkLoaded() const { return roadNetworkLoaded; }
 
+    // The AI categories that may run (bit 0 opponents, 1 parked cars, 2 police and road blocks, 3 bots)
+    // and how traffic is held (0 held and stopped, 1 not held, 2 held until the world mode resumes it).
+    // The categories' own services are not built yet: the service keeps what it was asked.
+    void EnableAI(uint32_t mask, int32_t holdMode) {
+        enabledMask = mask;
+        trafficHold = holdMode;
+    }
+
     AiConfig config;
+    uint32_t enabledMask = kAiAllCategories;
+    int32_t trafficHold = kAiTrafficNotHeld;
     CRoadGraph roadGraph;
     CRoadNodePool listNodePool;
     AiTrafficTables trafficTables;  // made when the network loads

@@ -3,7 +3,7 @@
 // is put on the road.
 // Not built yet: the mission's mechanics and its managers.
 
-#include "app/GMWorld.h"
+#include "modes/GMWorld.h"
 
 class GMMission : public GMWorld {
 public:

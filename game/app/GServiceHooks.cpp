@@ -9,7 +9,7 @@
 #include "ai/CAiVehicle.h"
 #include "app/CCommandLine.h"
 #include "app/GSConfig.h"
-#include "app/Hud.h"
+#include "hud/Hud.h"
 #include "app/SpotMarkerHost.h"
 #include "app/Startup.h"
 #include "audio/GSAmbiance.h"

@@ -1,9 +1,9 @@
 #include "app/GameModeFactory.h"
 
-#include "app/GMCinViewer.h"
-#include "app/GMFreeRide.h"
+#include "modes/GMCinViewer.h"
+#include "modes/GMFreeRide.h"
 #include "app/GMMission.h"
-#include "app/GMTestCar.h"
+#include "modes/GMTestCar.h"
 #include "camera/CCameraBase.h"
 #include "camera/CCameraGME.h"
 #include "camera/GSCamera.h"
@@ -56,24 +56,6 @@ class WithFlashScreen : public M {
 public:
     WithFlashScreen() { this->AddManagerLast(&screen); }
     S screen;
-};
-
-// A driving mode's screen: the world's commands ("paou", "afok", "pain") go to the mode first, then to
-// its mechanics (the replay menu's reach the instant replay); once its movies are up the mode binds them.
-template <class M>
-class WithWorldScreen : public M {
-public:
-    WithWorldScreen() { this->AddManagerLast(&screen); }
-    class Screen : public Flash {
-    public:
-        explicit Screen(M* owner) : mode(owner) {}
-        bool OnScreenCommand(const char* command, qvFlashHandle) override {
-            return mode->OnScreenCommandText(command);
-        }
-        void OnFirstUpdate() override { mode->OnFlashReady(); }
-        M* mode;
-    };
-    Screen screen{this};
 };
 
 // The challenge editor with the managers of its screen: the object preview, the route ribbon, the
@@ -175,15 +157,15 @@ private:
 
 constexpr ModeBuilder kModeTable[kGameModeCount] = {
     nullptr,                   // 0 "BOOTMENU"
-    Build<Driving<WithWorldScreen<GMFreeRide>>>,  // 1 "FREERIDE"
+    Build<Driving<GMFreeRide>>,  // 1 "FREERIDE"
     Build<GMMap>,              // 2 "MAP"
     nullptr,                   // 3 "HOME"
     Build<GMShop>,             // 4 "SHOP"
-    Build<Driving<WithWorldScreen<GMMission>>>,  // 5 "MISSION"
+    Build<Driving<GMMission>>,  // 5 "MISSION"
     Build<EditorWithManagers>,  // 6 "EDITOR"
     Build<GMCarShowcase>,      // 7 "CARSHOWCASE"
     Build<EditorWithManagers>,  // 8 "INSTANTCHALLENGE" runs the editor
-    Build<Driving<WithWorldScreen<GMTestCar>>>,  // 9 "TESTCAR"
+    Build<Driving<GMTestCar>>,  // 9 "TESTCAR"
     Build<GMGarage>,           // 10 "GARAGE"
     Build<WithFlashScreen<GMLiving, CHomeScreen>>,  // 11 "LIVING": the home computer
     Build<GMSandBox>,          // 12 "SANDBOX"

@@ -1,6 +1,6 @@
 #include "app/SpotMarkerHost.h"
 
-#include "app/GMWorld.h"
+#include "modes/GMWorld.h"
 #include "cars/CarState.h"
 #include "cars/GServiceCarState.h"
 #include "frame/GGameLibrary.h"

@@ -13,7 +13,7 @@
 #include "cars/GSCarCommon.h"
 #include "cars/VehicleBankPage.h"
 #include "frame/GGameLibrary.h"
-#include "modes/GSIntroPool.h"
+#include "frame/GSIntroPool.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderMaterial.h"

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-class GMWorld;
+#include "challenge/CGameMechOwner.h"
 
 // Challenge kinds (the description's kind, or the creator's).
 constexpr int32_t kGameMechKindTimeAttack = 0;
@@ -50,7 +50,7 @@ public:
 
     void SetState(int32_t next);
 
-    GMWorld* owner = nullptr;
+    CGameMechOwner* owner = nullptr;
     int32_t kind;
     int32_t type;
     int32_t state = kGameMechStateNone;

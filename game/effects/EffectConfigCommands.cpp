@@ -11,7 +11,7 @@
 #include "effects/WorldEffectSwitches.h"
 #include "frame/GConfigCommand.h"
 #include "frame/GGameLibrary.h"
-#include "modes/CinViewerDefaults.h"
+#include "frame/CinViewerDefaults.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvSys/qvSysLog.h"
 #include "world/GSWeather.h"

@@ -5,7 +5,7 @@
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
 #include "frame/GameModeNames.h"
-#include "modes/PC_Options.h"
+#include "frame/PC_Options.h"
 #include "player/GServicePlayerData.h"
 #include "player/MngAchievements.h"
 #include "qvFile/qvFileProfileManager.h"

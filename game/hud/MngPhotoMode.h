@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "frame/MngBase.h"
 #include "qvRender/qvRender.h"
 
 struct PhotoCaptureBuffer {
@@ -17,8 +18,11 @@ struct PhotoCaptureBuffer {
     bool Made() const { return target != nullptr; }
 };
 
-class MngPhotoMode {
+// "MngPhotoMode": the photo mode of the driving modes. Its screens are not built yet: the manager holds
+// its place in FREE RIDE's list, and the capture objects are made through it.
+class MngPhotoMode : public MngBase {
 public:
+    const char* GetName() override { return "MngPhotoMode"; }
     // The render-target texture "LOADBUFF" of that size and engine format inside the capture object;
     // false (logged, nothing kept) when the memory or the device refuses it.
     static bool CreateRenderTarget(PhotoCaptureBuffer& capture, int32_t width, int32_t height, int32_t format);

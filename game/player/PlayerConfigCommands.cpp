@@ -9,7 +9,7 @@
 
 #include "frame/GConfigCommand.h"
 #include "matchmaking/Matchmaking.h"
-#include "modes/DemoModeTimer.h"
+#include "frame/DemoModeTimer.h"
 #include "online/GServiceOnline.h"
 #include "p2p/NetworkProfiles.h"
 #include "player/PlayerCreationDefaults.h"

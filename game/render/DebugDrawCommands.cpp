@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "modes/DebugDrawOwner.h"
+#include "frame/DebugDrawOwner.h"
 #include "qvConsole/qvConsole.h"
 #include "qvSys/qvSysBytes.h"
 #include "qvSys/qvSysLog.h"

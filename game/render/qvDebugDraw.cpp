@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "camera/GSCamera.h"
-#include "modes/DebugDrawOwner.h"
+#include "frame/DebugDrawOwner.h"
 #include "physics/GServicePhysics.h"
 #include "qvDebug/qvDebug.h"
 #include "qvMath/qvMathMatrix.h"

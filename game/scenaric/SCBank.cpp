@@ -8,6 +8,7 @@
 #include "qvSys/qvSysLog.h"
 #include "scenaric/Entity.h"
 #include "scenaric/SCBankReader.h"
+#include "scenaric/SCCinematic.h"
 #include "scenaric/SCObjectFactory.h"
 
 namespace {
@@ -167,6 +168,7 @@ void SCBank::Unload() {
     }
     objects.clear();
     objectKeys.clear();
+    cinematics.clear();
     models.Release();
     version = 0;
     key = 0;
@@ -190,6 +192,23 @@ Entity* SCBank::FindFirstOfType(uint32_t code) const {
         }
     }
     return nullptr;
+}
+
+SCCinematic* SCBank::FindCinematic(const char* cinematicName) const {
+    if (!cinematicName) {
+        return nullptr;
+    }
+    for (SCCinematic* cinematic : cinematics) {
+        if (strcasecmp(cinematic->name, cinematicName) == 0) {
+            return cinematic;
+        }
+    }
+    return nullptr;
+}
+
+void SCBank::RegisterCinematic(SCCinematic* cinematic) {
+    QV_GUARD_NULL(g_gameLibrary, cinematic, );
+    cinematics.push_back(cinematic);
 }
 
 Entity* SCBank::FindObject(uint32_t code, const char* objectName) const {

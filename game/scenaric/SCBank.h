@@ -12,6 +12,7 @@
 
 class Entity;
 class SCBankReader;
+class SCCinematic;
 class qvMemHeap;
 
 constexpr uint32_t kSCBankHeaderMagic = 0xB16B00B5u;
@@ -42,6 +43,10 @@ public:
     Entity* FindObject(uint32_t code, const char* name) const;  // name without letter case
     int32_t GetObjectCount() const { return static_cast<int32_t>(objects.size()); }
     Entity* GetObject(int32_t index) const;
+    // The bank's cut-scenes by name, without letter case; null when absent. Until the cut-scene player
+    // decodes them from the image, the cut-scenes are those registered (kept by the caller until Unload).
+    SCCinematic* FindCinematic(const char* name) const;
+    void RegisterCinematic(SCCinematic* cinematic);
     // The models its actors draw with (the object banks of its key tables).
     SCBankModels& GetModels() { return models; }
 
@@ -58,5 +63,6 @@ private:
 
     std::vector<Entity*> objects;  // null slots for objects the factory does not know
     std::vector<uint64_t> objectKeys;
+    std::vector<SCCinematic*> cinematics;
     SCBankModels models;
 };

@@ -17,6 +17,7 @@ constexpr uint8_t kChallengeModeLimit = 240;  // sub-types from here on carry no
 
 std::vector<CSpot> g_spots;    // the table, decoded when installed
 std::vector<uint64_t> g_ids;   // their ids in one run, for the halving search
+int32_t g_currentIndex = -1;   // the spot the player is at, kept across modes
 
 bool TypeMatchesKind(const CSpot& s, uint8_t type, uint8_t subKind) {
     if (s.type != type) {
@@ -151,10 +152,17 @@ bool Install(const uint8_t* data, uint32_t size) {
 void Clear() {
     g_spots.clear();
     g_ids.clear();
+    g_currentIndex = -1;
     ClearSpotSets();
 }
 
 int32_t GetCount() { return static_cast<int32_t>(g_spots.size()); }
+
+int32_t GetCurrentIndex() { return g_currentIndex; }
+
+void SetCurrentIndex(int32_t index) { g_currentIndex = index; }
+
+const CSpot* GetCurrent() { return GetRecord(g_currentIndex); }
 
 const CSpot* GetRecord(int32_t index) {
     if (index < 0 || index >= GetCount()) {

@@ -89,6 +89,11 @@ bool Install(const uint8_t* data, uint32_t size);
 void Clear();  // the table, the seven spot sets and the filter
 int32_t GetCount();
 const CSpot* GetRecord(int32_t index);
+// The spot the player is at (-1 none), kept across modes; the spot entry sets it.
+int32_t GetCurrentIndex();
+void SetCurrentIndex(int32_t index);
+// Its record; null for none or an index outside the table.
+const CSpot* GetCurrent();
 int32_t FindIndex(uint64_t id);
 const CSpot* Find(uint64_t id);
 const CSpot* FindByName(const char* name);

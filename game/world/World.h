@@ -168,9 +168,8 @@ struct MngDistrictTable {
     int32_t sectorsPerList = 0;
     int32_t nameCount = 0;
     const char* const* names = nullptr;
-};
 
-namespace MngDistrict {
-// Null without a position; "Zuze" for a sector with no valid district index.
-const char* GetName(const World& world, const MngDistrictTable* table, const qvMathVec* position);
-}
+    // The district name under a world position: null without a position or table, "Zuze" for a sector
+    // with no valid district index.
+    static const char* GetName(const World& world, const MngDistrictTable* table, const qvMathVec* position);
+};

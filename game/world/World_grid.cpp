@@ -153,7 +153,7 @@ bool World::IsSlotLoaded(const WorldSectorSlot& slot) const {
            slot.sector.z < sectorRowsPerArea && slot.State() == kSlotLoaded;
 }
 
-const char* MngDistrict::GetName(const World& world, const MngDistrictTable* table, const qvMathVec* position) {
+const char* MngDistrictTable::GetName(const World& world, const MngDistrictTable* table, const qvMathVec* position) {
     if (position == nullptr) {
         return nullptr;
     }

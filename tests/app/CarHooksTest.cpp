@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/GServiceHooks.h"
-#include "app/Hud.h"
+#include "hud/Hud.h"
 #include "camera/GSCamera.h"
 #include "cars/CarHooks.h"
 #include "physics/GServicePhysics.h"

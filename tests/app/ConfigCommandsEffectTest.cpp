@@ -9,7 +9,7 @@
 #include "audio/GSVehicleSound.h"
 #include "effects/GrassSettings.h"
 #include "effects/WorldEffectSwitches.h"
-#include "modes/CinViewerDefaults.h"
+#include "frame/CinViewerDefaults.h"
 #include "world/GSWeather.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "../support/TestLog.h"
 #include "ConfigCommandRunner.h"
 #include "matchmaking/Matchmaking.h"
-#include "modes/DemoModeTimer.h"
+#include "frame/DemoModeTimer.h"
 #include "online/GServiceOnline.h"
 #include "p2p/NetworkProfiles.h"
 #include "player/PlayerCreationDefaults.h"

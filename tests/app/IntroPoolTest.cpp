@@ -6,7 +6,7 @@
 
 #include "../support/TestLog.h"
 #include "frame/GGameLibrary.h"
-#include "modes/GSIntroPool.h"
+#include "frame/GSIntroPool.h"
 
 namespace {
 

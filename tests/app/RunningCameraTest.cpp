@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "app/GGameApplication.h"
-#include "app/GMWorld.h"
+#include "modes/GMWorld.h"
 #include "app/GSConfig.h"
 #include "camera/CCameraGPS.h"
 #include "camera/GSCamera.h"
@@ -20,7 +20,7 @@
 #include "frame/GService.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
-#include "modes/ModeFlags.h"
+#include "frame/ModeFlags.h"
 #include "physics/GServicePhysics.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvFile/qvFileDevice.h"

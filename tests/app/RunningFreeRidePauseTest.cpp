@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/GGameApplication.h"
-#include "app/GMWorld.h"
+#include "modes/GMWorld.h"
 #include "audio/GSAudio.h"
 #include "camera/CCameraBase.h"
 #include "camera/GSCamera.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/GGameApplication.h"
-#include "app/GMWorld.h"
+#include "modes/GMWorld.h"
 #include "camera/CCameraReplayRoad.h"
 #include "camera/GSCamera.h"
 #include "cars/CarState.h"

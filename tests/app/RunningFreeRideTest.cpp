@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "app/GGameApplication.h"
-#include "app/GMWorld.h"
+#include "modes/GMInterior.h"
+#include "modes/GMWorld.h"
 #include "frame/GApplication.h"
 #include "camera/CCameraBase.h"
 #include "camera/CCameraCar.h"
@@ -27,6 +28,7 @@
 #include "frame/GService.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
+#include "frame/MngBase.h"
 #include "input/InputSynthetic.h"
 #include "physics/GServicePhysics.h"
 #include "player/CPlayerStats.h"
@@ -181,10 +183,18 @@ public:
     void Update(float dt, float) override {
         ++updates;
         mode = GetApplication()->currentModeId;
+        if (const GMInterior* managed = GetCurrentManagedMode()) {
+            flashSettingsApplied = flashSettingsApplied || managed->flashSettingsApplied;
+        }
         CarState* car = GMWorld::PlayerCar();
         if (car && !carSeen) {
             carSeen = true;
             carUpdate = updates;
+            if (const GameMode* running = GetCurrentGameMode()) {
+                for (MngBase* manager = running->firstManager; manager; manager = manager->next) {
+                    managerNames.emplace_back(manager->GetName());
+                }
+            }
             boundToScenaric = GetScenaricService().playerCarState == car;
             hasPhysics = car->GetPhysVehicle() != nullptr;
             hasModel = car->displayModel != nullptr;
@@ -399,6 +409,8 @@ public:
 
     int32_t updates = 0;
     int32_t mode = -1;
+    std::vector<std::string> managerNames;  // the running mode's, in list order
+    bool flashSettingsApplied = false;       // the mode's screens got their settings once loaded
     bool carSeen = false;
     int32_t carUpdate = 0;
     bool boundToScenaric = false;
@@ -462,6 +474,16 @@ TEST_F(RunningFreeRideTest, ThePlayersCarIsOnTheRoadAndTheKeysSteerTheView) {
     EXPECT_EQ(seen.colourChoice, 0) << "the car is made in the colour the mode keeps, its first row";
     EXPECT_TRUE(seen.colourApplied) << "the body's paint took the first colour row";
     ASSERT_EQ(seen.step, FreeRideWatchingService::kDone) << "the run ended in phase " << seen.step;
+    // The managers of the managed modes, of the outdoor modes, the HUD, then FREE RIDE's own.
+    const std::vector<std::string> managers = {
+        "MngCinematics", "MngPanel", "Flash", "Shadow", "ZONE", "MngActor", "NoName", "Music", "MngFade",
+        "MngFlashLocalize", "ShowCaseCarControl", "Rental", "MngFlashCounter", "NoName",
+        "World", "Clouds", "BackGround", "MngOcean", "CarTireSkid", "SunFlare", "EnvMap", "Impostor",
+        "ImpostorSimple", "TallGrass", "ElectricalNetworkMng", "MngCarAlpha", "NoName",
+        "Hud",
+        "Bookmark", "MeetIC", "MngPhotoMode", "MngFontPlayers", "MngLogoDisplay", "NoName", "MngCamGPS", "NoName"};
+    EXPECT_EQ(seen.managerNames, managers);
+    EXPECT_TRUE(seen.flashSettingsApplied) << "the Flash service never called the mode back once loaded";
 
     // The car stands on the loop's south side, where the world's start position is.
     const qvMathVec& at = seen.landedAt;

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "app/GGameApplication.h"
-#include "app/GMWorld.h"
-#include "app/Hud.h"
+#include "modes/GMWorld.h"
+#include "hud/Hud.h"
 #include "cars/CarState.h"
 #include "frame/GService.h"
 #include "frame/GameMode.h"

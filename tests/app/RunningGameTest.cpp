@@ -22,7 +22,7 @@
 #include "frame/GService.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
-#include "modes/PC_Options.h"
+#include "frame/PC_Options.h"
 #include "player/CPlayerInput.h"
 #include "player/GServicePlayerData.h"
 #include "qvFile/qvFileDevice.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/GGameApplication.h"
-#include "app/GMWorld.h"
+#include "modes/GMWorld.h"
 #include "camera/CCameraBase.h"
 #include "camera/GSCamera.h"
 #include "cars/CarState.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ai/GS_AI.h"
-#include "modes/DebugDrawOwner.h"
+#include "frame/DebugDrawOwner.h"
 #include "qvRender/qvRenderBatch.h"
 #include "challenge/GM_GME.h"
 #include "app/GGameApplication.h"

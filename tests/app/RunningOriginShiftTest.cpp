@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "app/GGameApplication.h"
-#include "app/GMWorld.h"
+#include "modes/GMWorld.h"
 #include "cars/CarState.h"
 #include "frame/CWorldOriginListener.h"
 #include "frame/GService.h"

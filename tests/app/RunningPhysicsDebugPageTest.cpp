@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/GGameApplication.h"
-#include "app/GMWorld.h"
+#include "modes/GMWorld.h"
 #include "camera/CCameraBase.h"
 #include "camera/GSCamera.h"
 #include "cars/CarState.h"

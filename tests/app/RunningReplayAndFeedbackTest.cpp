@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/GGameApplication.h"
-#include "app/GMWorld.h"
+#include "modes/GMWorld.h"
 #include "cars/CarState.h"
 #include "cars/GServiceCarState.h"
 #include "frame/GSTimer.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "app/GGameApplication.h"
-#include "app/GMWorld.h"
+#include "modes/GMWorld.h"
 #include "camera/CCameraSteady.h"
 #include "camera/GSCamera.h"
 #include "cars/CarState.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "flash/GSSubtitles.h"
-#include "modes/GSIntroPool.h"
+#include "frame/GSIntroPool.h"
 #include "player/KeyboardPC.h"
 #include "qvString/qvString.h"
 #include "scenaric/GSCinematics.h"

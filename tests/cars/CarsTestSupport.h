@@ -22,7 +22,7 @@
 #include "data/GServiceDatabase.h"
 #include "dbwriter/DatabaseWriter.h"
 #include "frame/GGameLibrary.h"
-#include "modes/GSIntroPool.h"
+#include "frame/GSIntroPool.h"
 #include "physics/GServicePhysics.h"
 #include "qvPhysVehicle/DrivingGlobals.h"
 #include "qvPhysVehicle/qvPhysCarRow.h"

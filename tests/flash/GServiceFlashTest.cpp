@@ -21,7 +21,7 @@
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
 #include "frame/GameMode.h"
-#include "modes/ModeFlags.h"
+#include "frame/ModeFlags.h"
 #include "online/FriendRequests.h"
 #include "player/GServicePlayerData.h"
 #include "scenaric/GSTutorial.h"

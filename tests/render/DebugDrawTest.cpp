@@ -15,7 +15,7 @@
 #include "../support/TestLog.h"
 #include "camera/GSCamera.h"
 #include "gfx/GfxDeviceNull.h"
-#include "modes/DebugDrawOwner.h"
+#include "frame/DebugDrawOwner.h"
 #include "qvDebug/qvDebug.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvRender/qvRender.h"

@@ -21,7 +21,7 @@
 #include "data/GServiceDatabase.h"
 #include "frame/CWorldOriginListener.h"
 #include "frame/GApplication.h"
-#include "modes/GSIntroPool.h"
+#include "frame/GSIntroPool.h"
 #include "physics/GServicePhysics.h"
 #include "qvPhysVehicle/DrivingGlobals.h"
 #include "qvPhysVehicle/InputShaping.h"

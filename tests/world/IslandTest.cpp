@@ -781,7 +781,7 @@ TEST_F(IslandStreamingTest, DrivingTheLoopRoadStreamsTheTerrainAndShiftsTheOrigi
             sectorsOnTheWay.insert({s.x, s.z});
             // The district under the car, through the game's district table.
             const IslandSources::SectorBlock* block = IslandSectorBlock(sources, a.x, a.z, s.x, s.z);
-            const char* district = MngDistrict::GetName(*world, world->level->GetDistricts(), &car);
+            const char* district = MngDistrictTable::GetName(*world, world->level->GetDistricts(), &car);
             ASSERT_NE(district, nullptr) << "frame " << frame;
             EXPECT_EQ(district, sources.districts[static_cast<size_t>(block ? block->district : 0)]) << "frame " << frame;
             districtsOnTheWay.insert(district);

@@ -133,12 +133,12 @@ TEST(WorldGridTest, DistrictNames) {
     const qvMathVec p2{1600.0f, 0.0f, 10.0f, 1.0f};
     const qvMathVec p3{2400.0f, 0.0f, 10.0f, 1.0f};
     const qvMathVec p4{4000.0f, 0.0f, 10.0f, 1.0f};
-    EXPECT_EQ(MngDistrict::GetName(world, &table, nullptr), nullptr);
-    EXPECT_STREQ(MngDistrict::GetName(world, &table, &p0), "Harbour");
-    EXPECT_STREQ(MngDistrict::GetName(world, &table, &p1), "Hills");
-    EXPECT_STREQ(MngDistrict::GetName(world, &table, &p2), "Zuze");
-    EXPECT_STREQ(MngDistrict::GetName(world, &table, &p3), "Zuze");
-    EXPECT_STREQ(MngDistrict::GetName(world, &table, &p4), "Zuze");  // area without a list
+    EXPECT_EQ(MngDistrictTable::GetName(world, &table, nullptr), nullptr);
+    EXPECT_STREQ(MngDistrictTable::GetName(world, &table, &p0), "Harbour");
+    EXPECT_STREQ(MngDistrictTable::GetName(world, &table, &p1), "Hills");
+    EXPECT_STREQ(MngDistrictTable::GetName(world, &table, &p2), "Zuze");
+    EXPECT_STREQ(MngDistrictTable::GetName(world, &table, &p3), "Zuze");
+    EXPECT_STREQ(MngDistrictTable::GetName(world, &table, &p4), "Zuze");  // area without a list
 }
 
 }  // namespace

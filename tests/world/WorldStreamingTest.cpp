@@ -122,7 +122,7 @@ TEST_F(WorldStreamingTest, FirstRefreshLoadsTheBanksTheSecondStartsTheRings) {
     EXPECT_EQ(world->level->common[0].bounds.Count(), 3u);
     EXPECT_EQ(world->level->GetSectorValue(WorldCell{1, 2}, WorldCell{3, 4}), 2 * 704 + 64 + 4 * 8 + 3 + 1);
     ASSERT_NE(world->level->GetDistricts(), nullptr);
-    EXPECT_STREQ(MngDistrict::GetName(*world, world->level->GetDistricts(), &at), "Hills");
+    EXPECT_STREQ(MngDistrictTable::GetName(*world, world->level->GetDistricts(), &at), "Hills");
     EXPECT_EQ(world->ringValid, 0);
     ASSERT_TRUE(world->Refresh(at));
     EXPECT_TRUE(world->started);

@@ -1,4 +1,4 @@
-#include "modes/DebugDrawOwner.h"
+#include "frame/DebugDrawOwner.h"
 
 namespace {
 

@@ -3,15 +3,15 @@
 // VIEWER). Its options say whether the pause action opens the menu and whether the mode puts the
 // player's current car on the road when it enters; it accounts the distance the player drives, pauses
 // and resumes the world behind the in-game menu, and answers the world's screen commands.
-// It lives with the application because it reaches the car, player, camera and scenaric services.
+// It owns the mode's game mechanics and answers them as their owner.
 
 #include <cstdint>
 
-#include "app/Hud.h"
+#include "hud/Hud.h"
 #include "cars/CarConfig.h"
 #include "challenge/CGameMech.h"
-#include "frame/GameMode.h"
-#include "world/MngWorld.h"
+#include "challenge/CGameMechOwner.h"
+#include "modes/GMBase.h"
 
 class CarState;
 class CPlayerCarSlot;
@@ -41,7 +41,7 @@ constexpr int32_t kWorldMovieStateShown = 0;
 constexpr int32_t kWorldStatTime = 200;             // the status of the "TIME" statistic
 constexpr int32_t kWorldPlayerCarPlaces = 1;        // the show cars' places the player's car asks for
 
-class GMWorld : public GameMode {
+class GMWorld : public GMBase, public CGameMechOwner {
 public:
     explicit GMWorld(uint32_t modeOptions);
     ~GMWorld() override;
@@ -56,6 +56,12 @@ public:
     // Replaces the mechanics by those of (kind, code): kind 4 free ride, kind 5 none, any other a
     // challenge's; they start in editor form with option bit 0. Answers true.
     bool SetGameMech(int32_t kind, int32_t code);
+    // The mechanics' owner. The spot entry with its cut-scene and the missions are not built yet: both
+    // log the request and leave the mode as it is.
+    void EnterSpotWithCinematic() override;
+    void StartMission() override;
+    World* GetWorldRecord() override;
+
     // The mode's movies are ready: the HUD finds its movie.
     virtual void OnFlashReady();
     // Closes the pause menu back to the driving view (show true), or forgets a menu request (false).
@@ -64,11 +70,13 @@ public:
     bool HasOnlinePlayer() const;
 
     // The world's screen commands, the four characters read as a big-endian number; true when handled.
-    virtual bool OnScreenCommand(uint32_t code);
+    bool OnScreenCommand(uint32_t code) override;
     // A command of the mode's screens as the movie sent it: the world's commands first, then the
     // mechanics' (the replay menu's "rpin", "rpou", "play", "slow", ... reach the instant replay).
-    bool OnScreenCommandText(const char* command);
-    bool IsPaused() const { return paused; }
+    bool OnScreenCommandText(const char* command) override;
+    // The mode's screen has run its first update: its movies are up.
+    void OnScreenFirstUpdate() override { OnFlashReady(); }
+    bool IsPaused() const override { return paused; }
     virtual void EnterPause(bool show);
     virtual void OnPauseShown();
     virtual void LeavePause(bool show);
@@ -96,9 +104,7 @@ public:
     // while the slot is used.
     static CarConfig SlotConfig(const CPlayerCarSlot* slot, int32_t colour);
 
-    // The world streaming around the player (the outdoor modes' "World" manager).
-    MngWorld world;
-    Hud hud;  // the last manager of the base
+    Hud hud;  // manager 28, after those of the outdoor modes
     CGameMech* mech = nullptr;
     int32_t mechKind = kWorldMechKindUnset;
     int32_t mechCode = kGameMechTypeUnset;
@@ -122,6 +128,8 @@ public:
 
 private:
     void DestroyGameMech();
+    // "skip": the cut-scene that plays is stopped and finished.
+    void StopRunningCinematic();
     void CheckPauseAction();
     void CheckResume();
     bool PausePageHasMenu() const;

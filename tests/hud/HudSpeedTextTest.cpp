@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/Hud.h"
+#include "hud/Hud.h"
 
 namespace {
 

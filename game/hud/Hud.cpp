@@ -1,4 +1,4 @@
-#include "app/Hud.h"
+#include "hud/Hud.h"
 
 #include <algorithm>
 #include <cmath>

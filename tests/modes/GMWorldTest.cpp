@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "app/GMWorld.h"
+#include "modes/GMWorld.h"
 #include "audio/GSAudio.h"
 #include "effects/GSPostFX.h"
 #include "cars/GServiceBrandCar.h"
@@ -172,10 +172,64 @@ TEST_F(WorldModeTest, TheWorldAnswersItsOwnScreenCommandsOnly) {
         const char* command;
         bool handled;
     };
-    for (const Case& c : {Case{"paou", true}, Case{"afok", true}, Case{"pain", true}, Case{"gogp", false},
-                          Case{"pao", false}, Case{"", false}}) {
+    for (const Case& c : {Case{"paou", true}, Case{"afok", true}, Case{"pain", true}, Case{"skip", true},
+                          Case{"gogp", false}, Case{"pao", false}, Case{"", false}}) {
         EXPECT_EQ(mode.OnScreenCommand(FlashCode(c.command)), c.handled) << c.command;
     }
+}
+
+// The menu's save ("afok") saves and disarms the automatic save, except in MISSION while its mechanics
+// are in state 0xC0C1 or 0xC0C2.
+int32_t g_savesAsked = 0;
+
+TEST_F(WorldModeTest, SaveOnMenuSavesExceptInAMissionBetweenItsSteps) {
+    struct Case {
+        int32_t mode;
+        int32_t mechState;  // -1: no mechanics
+        bool saves;
+    } cases[] = {
+        {GAME_MODE_FREERIDE, 0xC0C1, true},   {GAME_MODE_MISSION, 0xC0C1, false}, {GAME_MODE_MISSION, 0xC0C2, false},
+        {GAME_MODE_MISSION, 0xC0C0, true},    {GAME_MODE_MISSION, 0xC0C3, true},  {GAME_MODE_MISSION, -1, true},
+    };
+    data.GetPlayer()->profileReady = true;
+    data.autoSaveEnabled = true;
+    GServicePlayerData::SetSaveRequester([] { ++g_savesAsked; });
+    for (const Case& c : cases) {
+        g_savesAsked = 0;
+        data.autoSaveState = kAutoSaveArmed;
+        GMWorld mode(kWorldOptionsDriving);
+        mode.ownModeId = c.mode;
+        if (c.mechState >= 0) {
+            mode.SetGameMech(kGameMechKindTimeAttack, kGameMechTypeSolo);
+            ASSERT_NE(mode.mech, nullptr);
+            mode.mech->state = c.mechState;
+        }
+        EXPECT_TRUE(mode.OnScreenCommand(FlashCode("afok")));
+        EXPECT_EQ(g_savesAsked, c.saves ? 1 : 0) << "mode " << c.mode << " state " << c.mechState;
+        EXPECT_EQ(data.autoSaveState, c.saves ? 0 : kAutoSaveArmed) << "mode " << c.mode << " state " << c.mechState;
+    }
+    GServicePlayerData::SetSaveRequester(nullptr);
+    data.autoSaveEnabled = false;
+    data.autoSaveState = 0;
+    data.GetPlayer()->profileReady = false;
+}
+
+// "skip" stops the cut-scene that plays, finishing it: its slot is cleared as at its end.
+TEST_F(WorldModeTest, SkipStopsThePlayingCinematic) {
+    SCCinematic intro("C_INTRO");  // outlive the mode that holds them
+    SCCinematic loop("C_INT_L");
+    GMWorld mode(kWorldOptionsDriving);
+    mode.SetCinematic(kInteriorSlotIntro, &intro);
+    mode.SetCinematic(kInteriorSlotLoop, &loop);
+    intro.listener = &mode;
+    intro.PlayFrom(0);
+    EXPECT_TRUE(mode.OnScreenCommand(FlashCode("skip")));
+    EXPECT_FALSE(intro.IsPlaying());
+    EXPECT_EQ(mode.GetCinematic(kInteriorSlotIntro), nullptr) << "the intro ended";
+    EXPECT_TRUE(loop.IsPlaying()) << "the loop follows the intro";
+    EXPECT_TRUE(mode.OnScreenCommand(FlashCode("skip")));
+    EXPECT_FALSE(loop.IsPlaying());
+    EXPECT_TRUE(mode.OnScreenCommand(FlashCode("skip"))) << "nothing plays: still answered";
 }
 
 // The texts the screens send: the world's commands first, then the mechanics', which hand the replay

@@ -1,4 +1,4 @@
-#include "modes/GSIntroPool.h"
+#include "frame/GSIntroPool.h"
 
 #include "frame/GGameLibrary.h"
 #include "qvMemMaster/qvMemHeap.h"

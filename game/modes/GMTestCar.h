@@ -3,7 +3,7 @@
 // road and the distance driven is accounted each frame.
 // Not built yet: the trial's timer, its messages and its return to the dealer.
 
-#include "app/GMWorld.h"
+#include "modes/GMWorld.h"
 
 class GMTestCar : public GMWorld {
 public:

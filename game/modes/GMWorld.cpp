@@ -1,4 +1,4 @@
-#include "app/GMWorld.h"
+#include "modes/GMWorld.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,7 +81,6 @@ void ResetWorldModeStarted() { g_worldModeStarted = false; }
 
 GMWorld::GMWorld(uint32_t modeOptions) : options(modeOptions) {
     g_currentWorldMode = this;
-    AddManagerLast(&world);
     AddManagerLast(&hud);
 }
 
@@ -120,6 +119,7 @@ void GMWorld::DestroyGameMech() {
 }
 
 void GMWorld::Init() {
+    GMBase::Init();
     // Nothing of the world shows while the mode loads: Enter decides whether it waits for the ground.
     HoldWorldDrawing(true);
     SetGameMech(mechKind, mechCode);
@@ -140,8 +140,19 @@ void GMWorld::Exit() {
         CSysMessageMgr::LogStat(GameModeIdToName(ownModeId), "TIME", kWorldStatTime,
                                 seconds > 0.0f ? static_cast<uint32_t>(seconds) : 0u);
     }
+    GMBase::Exit();
     DestroyGameMech();
 }
+
+void GMWorld::EnterSpotWithCinematic() {
+    QV_LOG_WARN(g_gameLibrary, "GMWorld: the spot entry is not available in mode %d", ownModeId);
+}
+
+void GMWorld::StartMission() {
+    QV_LOG_WARN(g_gameLibrary, "GMWorld: missions cannot start from mode %d", ownModeId);
+}
+
+World* GMWorld::GetWorldRecord() { return GetWorldService().GetWorld(); }
 
 void GMWorld::OnFlashReady() { hud.BindMovies(); }
 
@@ -157,6 +168,7 @@ CarState* GMWorld::PlayerCar() {
 // ---- entering and leaving ----
 
 void GMWorld::Enter() {
+    GMInterior::Enter();
     SetDrivingControls(true);
     paused = false;
     pausedByFocus = false;
@@ -184,7 +196,7 @@ void GMWorld::Enter() {
 }
 
 void GMWorld::Update(float dt, float t) {
-    GameMode::Update(dt, t);
+    GMInterior::Update(dt, t);
     if (mech) {
         mech->Step(dt);
     }
@@ -343,6 +355,7 @@ int32_t GMWorld::SlotColourOf(const CPlayerCarSlot* slot, int32_t carId) {
 }
 
 void GMWorld::Leave() {
+    GMInterior::Leave();
     if (CarState* car = PlayerCar()) {
         // The window's close ends the program as the menu's quit does.
         const bool quitting = GetPlayerDataService().IsQuitting() || GameModeIsQuitRequested() ||
@@ -525,6 +538,11 @@ bool GMWorld::PausePageHasMenu() const {
 void GMWorld::SetDrivingControls(bool on) { GetDeviceService().controlsBlocked = !on; }
 
 void GMWorld::SaveOnMenu() {
+    // A mission whose mechanics are between two of its steps saves at its own end.
+    if (ownModeId == GAME_MODE_MISSION && mech &&
+        (mech->state == kGameMechTypeMulti || mech->state == kGameMechTypeClub)) {
+        return;
+    }
     GServicePlayerData& data = GetPlayerDataService();
     if (!data.autoSaveEnabled || !data.IsSavingEnabled()) {
         return;
@@ -532,6 +550,16 @@ void GMWorld::SaveOnMenu() {
     data.ShowWaitingMessage(kWorldSaveMessageTextId, kWorldSaveMessageTime);
     data.Save();
     data.autoSaveState = 0;
+}
+
+void GMWorld::StopRunningCinematic() {
+    for (int32_t slot = 0; slot < kInteriorCinematicSlots; ++slot) {
+        SCCinematic* cinematic = GetCinematic(slot);
+        if (cinematic && cinematic->IsPlaying()) {
+            cinematic->Stop(true);
+            return;
+        }
+    }
 }
 
 bool GMWorld::OnScreenCommand(uint32_t code) {
@@ -544,6 +572,7 @@ bool GMWorld::OnScreenCommand(uint32_t code) {
         return true;
     case FlashCode4("afok"): SaveOnMenu(); return true;
     case FlashCode4("pain"): return true;  // the menu's own answer: nothing for the world
+    case FlashCode4("skip"): StopRunningCinematic(); return true;
     default: return false;
     }
 }

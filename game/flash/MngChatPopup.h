@@ -1,11 +1,13 @@
 #pragma once
 // The chat pop-up: offered every screen command first, and closed when the keyboard focus leaves a
 // movie text field while its text input is open.
-// Until the chat is built no pop-up exists: the pointer stays null.
+// It is a manager of the driving modes (it keeps the base's name). Until the chat is built no pop-up
+// is published: the pointer stays null.
 
-class MngChatPopup {
+#include "frame/MngBase.h"
+
+class MngChatPopup : public MngBase {
 public:
-    virtual ~MngChatPopup() = default;
     virtual bool OnCommand(const char* command) { return false; }  // true when it handled it
     virtual void Close() { inputOpen = false; }
     bool inputOpen = false;  // its text input is open

@@ -3,8 +3,8 @@
 // bank and the cinematic it opens on): the player's car is put on the road.
 // Not built yet: the viewer's lists and its playing of cinematics.
 
-#include "app/GMWorld.h"
-#include "modes/CinViewerDefaults.h"
+#include "modes/GMWorld.h"
+#include "frame/CinViewerDefaults.h"
 
 class GMCinViewer : public GMWorld {
 public:
