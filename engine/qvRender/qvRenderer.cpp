@@ -93,9 +93,10 @@ bool qvRenderer::CreateResetCycle(const GfxPresentParams& present) {
 
 // Render targets of 1024 x 1024 while the device takes them, halving the edge at each refusal, up to
 // kRenderProbeSurfaceCount surfaces: what was taken is the estimate. Where the device reports its free
-// video memory, the report stands for the surfaces: one surface of each edge is made and released at
-// once, to learn whether the device takes that edge at all, and the report tells how many would fit.
-// Only a device that reports nothing has its memory filled with probes.
+// video memory, the report stands for the surfaces: one surface of each edge, one row high, is made and
+// released at once, to learn whether the device takes that edge at all (without filling a whole square
+// of memory), and the report tells how many would fit. Only a device that reports nothing has its
+// memory filled with probes.
 void qvRenderer::EstimateVideoMemory() {
     const uint64_t reported = device->GetAvailableTextureMemory();
     qvRenderGetDeviceSettings().videoMemory = reported ? EstimateFromReport(reported) : ProbeVideoMemory();
@@ -108,7 +109,7 @@ uint64_t qvRenderer::EstimateFromReport(uint64_t reported) {
     for (int32_t size = kRenderProbeFirstSize; size > 0 && made < kRenderProbeSurfaceCount; size /= 2) {
         const uint64_t bytes = static_cast<uint64_t>(size) * static_cast<uint64_t>(size) * 4;
         GfxSurface probe;
-        if (bytes > left || device->CreateRenderTarget(size, size, kGfxFormatA8R8G8B8, 0, &probe) != kGfxOk) {
+        if (bytes > left || device->CreateRenderTarget(size, 1, kGfxFormatA8R8G8B8, 0, &probe) != kGfxOk) {
             continue;
         }
         device->ReleaseSurface(probe);

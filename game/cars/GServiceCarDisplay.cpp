@@ -96,10 +96,12 @@ bool GServiceCarDisplay::CutBankSlots() {
         slot.capacity = capacity;
         slot.kind = kSlotKinds[i];
         slot.free = 1;
+        slot.filled = 0;
         slot.handle->ResetToTemplate();
         used += AlignUp(capacity);
     }
-    std::memset(bankMemory, kBankFill, bankMemorySize);
+    // The 51 MiB stay untouched until a slot is borrowed: each buffer reads kBankFill from its first
+    // borrowing on, and the pages of slots never borrowed (most of them on the menus) cost no memory.
     return true;
 }
 
@@ -127,10 +129,11 @@ bool GServiceCarDisplay::Init(GApplication*) {
             scratch[b] = static_cast<uint8_t*>(std::aligned_alloc(kSlotAlignment, kScratchBlockSize));
         }
         QV_GUARD_RET(g_gameLibrary, scratch[b] != nullptr, false, "GServiceCarDisplay::Init: no scratch block");
-        std::memset(scratch[b], kBankFill, kScratchBlockSize);
+        // Each buffer is filled when first taken: the pages of buffers never taken stay untouched.
         for (int32_t i = 0; i < kSharedImageCount; ++i) {
             sharedImages[b].memory[i] = scratch[b] + static_cast<size_t>(i) * kSharedImageSize;
             sharedImages[b].free[i] = 1;
+            sharedImages[b].filled[i] = 0;
         }
     }
     if (!materialBlock) {
@@ -363,6 +366,10 @@ bool GServiceCarDisplay::BorrowBankSlot(int32_t kind, CarBankSlot* out) {
     for (BankSlot& s : slots) {
         if (s.handle && s.free && s.kind == kind) {
             s.free = 0;
+            if (!s.filled) {
+                std::memset(s.data, kBankFill, s.capacity);
+                s.filled = 1;
+            }
             if (out) {
                 out->handle = s.handle;
                 out->buffer = s.data;

@@ -98,6 +98,7 @@ public:
         uint8_t* data = nullptr;
         uint32_t capacity = 0;
         uint8_t free = 1;
+        uint8_t filled = 0;  // the buffer was filled with kBankFill when first handed out
         int32_t kind = 0;
     };
     static const int32_t kSlotKinds[kBankSlotCount];

@@ -25,6 +25,10 @@ int32_t SharedImageBlocks::Take() {
     for (int32_t i = 0; i < kSharedImageCount; ++i) {
         if (memory[i] && free[i]) {
             free[i] = 0;
+            if (!filled[i]) {
+                std::memset(memory[i], kSharedFill, kSharedImageSize);
+                filled[i] = 1;
+            }
             return i;
         }
     }
@@ -36,6 +40,7 @@ void SharedImageBlocks::Give(const uint8_t* block) {
         if (memory[i] == block) {
             std::memset(memory[i], kSharedFill, kSharedImageSize);
             free[i] = 1;
+            filled[i] = 1;
             return;
         }
     }

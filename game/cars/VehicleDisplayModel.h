@@ -89,7 +89,8 @@ const DustCurveKey* DustCurve(int32_t which);
 struct SharedImageBlocks {
     uint8_t* memory[kSharedImageCount] = {};
     uint8_t free[kSharedImageCount] = {};
-    // The first free block, taken; -1 when none.
+    uint8_t filled[kSharedImageCount] = {};  // holds kSharedFill or what a holder wrote since
+    // The first free block, taken (filled with kSharedFill the first time); -1 when none.
     int32_t Take();
     void Give(const uint8_t* block);
 };

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "physics/GServicePhysics.h"
 #include "physics/ReplayRecordConfig.h"
 #include "qvMath/qvMathVec.h"
-#include "qvMemMaster/qvMemHeap.h"
 #include "qvPhys/qvPhysLibrary.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvSys/qvSysBytes.h"
@@ -115,14 +116,16 @@ bool ReplayRecorder::Init(GServicePhysics* owner, uint32_t bytes) {
                    posePeriod, fullStatePeriod, bytes);
         return false;
     }
-    buffer = static_cast<uint8_t*>(qvMemAllocAligned(bytes, kBlockAlignment));
+    // Zeroed as it comes: the pages of a block the game never records into are never touched.
+    static_assert(alignof(std::max_align_t) >= kBlockAlignment);
+    buffer = static_cast<uint8_t*>(std::calloc(bytes, 1));
     if (!buffer) {
         QV_LOG_ERR(g_qvPhys, "ReplayRecorder::Init: no memory for a %u-byte replay block", bytes);
         return false;
     }
     bufferBytes = bytes;
     service = owner;
-    Reset();
+    ResetState();
     enabled = 1;
     return true;
 }
@@ -131,14 +134,21 @@ void ReplayRecorder::Term() {
     if (!enabled && !buffer) {
         return;
     }
-    Reset();
-    qvMemFree(buffer);
+    ResetState();
+    std::free(buffer);
     buffer = nullptr;
     bufferBytes = 0;
     enabled = 0;
 }
 
 void ReplayRecorder::Reset() {
+    ResetState();
+    if (buffer) {
+        std::memset(buffer, 0, bufferBytes);
+    }
+}
+
+void ReplayRecorder::ResetState() {
     slowReload = slowDivisor = subSteps = 1;
     slowCountdown = 0;
     cursor = 0;
@@ -148,9 +158,6 @@ void ReplayRecorder::Reset() {
     capacity = 0;
     state = kReplayStateOff;
     lastPoseFrame = lastFullStateFrame = lastControlFrame = 0;
-    if (buffer) {
-        std::memset(buffer, 0, bufferBytes);
-    }
     playing = stopAtEnd = paused = stopRequest = replayRequested = startPending = exitPending = 0;
     cameraResetPending = cameraReplayLatch = 0;
     afterReplay = 0;

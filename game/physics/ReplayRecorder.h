@@ -97,9 +97,12 @@ public:
     // False (logged) when the periods are not positive or the block cannot be had.
     bool Init(GServicePhysics* service, uint32_t bytes);
     void Term();
+    // Every field back to its state before recording, the block cleared.
     void Reset();
     // Lays the block out for `cars` recorded cars; 0 cars gives capacity 0.
     void Configure(int32_t cars);
+    // Reset without clearing the block (a new block is zeroed already, a freed one needs nothing).
+    void ResetState();
 
     // ---- the physics step ----
     bool PreStep(bool hold);

@@ -444,12 +444,8 @@ bool GfxDeviceGL::BuildFramebuffers() {
     const GLenum colour = kFormats[params.backBufferFormat].internal;
     const int32_t w = params.backBufferWidth;
     const int32_t h = params.backBufferHeight;
+    // The front framebuffer gets its storage at the first present: nothing reads it before.
     glGenFramebuffers(1, &frontFramebuffer);
-    frontColour = MakeRenderbuffer(colour, 0, w, h);
-    glBindFramebuffer(GL_FRAMEBUFFER, frontFramebuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, frontColour);
-    bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-
     glGenFramebuffers(1, &backFramebuffer);
     backColour = MakeRenderbuffer(colour, params.multisampleSamples, w, h);
     glBindFramebuffer(GL_FRAMEBUFFER, backFramebuffer);
@@ -460,7 +456,7 @@ bool GfxDeviceGL::BuildFramebuffers() {
             HasStencil(params.depthStencilFormat) ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, backDepth);
     }
-    complete = complete && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     if (!complete || glGetError() != GL_NO_ERROR) {
         GfxSetLastError("the back buffer of %dx%d (%d samples) cannot be made", w, h, params.multisampleSamples);
         DeleteFramebuffers();
@@ -471,6 +467,34 @@ bool GfxDeviceGL::BuildFramebuffers() {
     windowShows.reset();
     glBindFramebuffer(GL_FRAMEBUFFER, backFramebuffer);
     return true;
+}
+
+void GfxDeviceGL::MakeFront() {
+    if (frontColour) {
+        return;
+    }
+    frontColour = MakeRenderbuffer(kFormats[params.backBufferFormat].internal, 0, params.backBufferWidth,
+                                   params.backBufferHeight);
+    cleared.Released(GfxStorageKey{frontColour});  // a new storage: what it holds is not known
+    alphaFixes.Settle(GfxStorageKey{frontColour});
+    glBindFramebuffer(GL_FRAMEBUFFER, frontFramebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, frontColour);
+}
+
+// After the first present without samples the drawn back buffer is the front; the next frame's back
+// buffer is made here, once the picture is on its way.
+bool GfxDeviceGL::MakeBackAfterFirstPresent() {
+    if (backColour) {
+        return true;
+    }
+    backColour = MakeRenderbuffer(kFormats[params.backBufferFormat].internal, params.multisampleSamples,
+                                  params.backBufferWidth, params.backBufferHeight);
+    cleared.Released(GfxStorageKey{backColour});
+    alphaFixes.Settle(GfxStorageKey{backColour});
+    glBindFramebuffer(GL_FRAMEBUFFER, backFramebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, backColour);
+    ForgetDrawAttachments();
+    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 }
 
 void GfxDeviceGL::ApplyWindowMode() {
@@ -597,6 +621,7 @@ GfxResult GfxDeviceGL::Present() {
     const int32_t w = params.backBufferWidth;
     const int32_t h = params.backBufferHeight;
     if (params.multisampleSamples > 0) {
+        MakeFront();
         MakeCopies(pendingCopies.TakeFrom(GfxStorageKey{frontColour}));
         glBindFramebuffer(GL_READ_FRAMEBUFFER, backFramebuffer);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frontFramebuffer);
@@ -606,6 +631,7 @@ GfxResult GfxDeviceGL::Present() {
     } else {
         // Without samples to resolve, the drawn picture becomes the front as it stands and the old front
         // is drawn into next: the back buffer's content after a present is not kept anyway.
+        // At the first present there is no old front yet: the back is made again after the swap.
         std::swap(backColour, frontColour);
         glBindFramebuffer(GL_FRAMEBUFFER, backFramebuffer);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, backColour);
@@ -656,6 +682,10 @@ GfxResult GfxDeviceGL::Present() {
         glEnable(GL_SCISSOR_TEST);
     }
     SDL_GL_SwapWindow(window);
+    if (!MakeBackAfterFirstPresent()) {
+        GfxSetLastError("the back buffer of %dx%d cannot be made", w, h);
+        return kGfxDriverError;
+    }
     BindDrawTarget();
     SetRenderState(kGfxStateColorWriteEnable, colourWriteMask);
     return glGetError() == GL_NO_ERROR ? kGfxOk : kGfxDriverError;
@@ -860,6 +890,7 @@ GfxResult GfxDeviceGL::GetFrontBufferData(uint8_t* pixels, int32_t pitch) {
     if (!MakeCurrent()) {
         return kGfxDriverError;
     }
+    MakeFront();
     MakeAlphaFix(GfxStorageKey{frontColour});
     ReadFramebufferRows(frontFramebuffer, w, h, pixels, pitch);
     BindDrawTarget();

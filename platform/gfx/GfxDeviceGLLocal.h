@@ -407,6 +407,10 @@ private:
     bool OnDeviceThread() const { return std::this_thread::get_id() == deviceThread; }
     bool MakeCurrent();  // false off the device's thread
     bool BuildFramebuffers();
+    // The front's storage is made when first needed: at the first present (which takes the drawn back
+    // buffer as its front and makes the next back after the swap) or a read of the front before it.
+    void MakeFront();
+    bool MakeBackAfterFirstPresent();
     void DeleteFramebuffers();
     void ApplyWindowMode();
     void ApplyPresentInterval();

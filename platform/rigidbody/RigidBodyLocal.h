@@ -190,8 +190,18 @@ struct RbConstraintNative {
 };
 
 // ---- the world ----
+// Bullet links every entry of its contact pools when it builds them, so the pools cost their whole size
+// in memory from the start (4,096 manifolds are 3.6 MB). A world needs far fewer at once; past the pool,
+// manifolds and pair algorithms come from the heap.
+inline btDefaultCollisionConstructionInfo RbCollisionPools() {
+    btDefaultCollisionConstructionInfo info;
+    info.m_defaultMaxPersistentManifoldPoolSize = 512;
+    info.m_defaultMaxCollisionAlgorithmPoolSize = 1024;
+    return info;
+}
+
 struct RbWorldNative {
-    btDefaultCollisionConfiguration configuration;
+    btDefaultCollisionConfiguration configuration{RbCollisionPools()};
     std::unique_ptr<btCollisionDispatcher> dispatcher;
     std::unique_ptr<btDbvtBroadphase> broadphase;
     std::unique_ptr<btOverlapFilterCallback> pairFilter;

@@ -16,7 +16,7 @@ using namespace cars_test;
 
 using CarDisplay = CarWorld;
 
-TEST_F(CarDisplay, BankSlotsFollowTheTableOrderInFilledMemory) {
+TEST_F(CarDisplay, BankSlotsFollowTheTableOrder) {
     const int32_t expected[] = {1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0, 0,
                                 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3};
     for (int32_t i = 0; i < kBankSlotCount; ++i) {
@@ -27,11 +27,66 @@ TEST_F(CarDisplay, BankSlotsFollowTheTableOrderInFilledMemory) {
         }
     }
     EXPECT_LE(display->slots[38].data + display->slots[38].capacity, bankMemory.data() + bankMemory.size());
-    EXPECT_TRUE(std::all_of(bankMemory.begin(), bankMemory.end(), [](uint8_t b) { return b == kBankFill; }));
     EXPECT_EQ(display->CountFreeBankSlots(kBankSlotBody), 10);
     EXPECT_EQ(display->CountFreeBankSlots(kBankSlotRim), 20);
     EXPECT_EQ(display->CountFreeBankSlots(kBankSlotTraffic), 8);
     EXPECT_EQ(display->CountFreeBankSlots(kBankSlotInterior), 1);
+}
+
+// Each borrowed buffer reads the fill in every byte; memory no slot has handed out yet is left as it
+// was (its pages untouched), and a buffer borrowed again keeps what its last user wrote.
+TEST_F(CarDisplay, BorrowedBankBuffersReadTheFillAndTheRestStaysUntouched) {
+    display->Term();
+    std::fill(bankMemory.begin(), bankMemory.end(), uint8_t{0});
+    ASSERT_TRUE(display->Init(nullptr));
+    EXPECT_TRUE(std::all_of(bankMemory.begin(), bankMemory.end(), [](uint8_t b) { return b == 0; }));
+
+    const auto reads = [](const CarBankSlot& s, uint32_t capacity, uint8_t value) {
+        return std::all_of(s.buffer, s.buffer + capacity, [value](uint8_t b) { return b == value; });
+    };
+    const struct {
+        int32_t kind;
+        uint32_t capacity;
+        int32_t index;  // the slot the first borrowing of the kind gets
+    } cases[] = {
+        {kBankSlotBody, kVehicleBankBodyCapacity, 0},
+        {kBankSlotRim, kVehicleBankRimCapacity, 6},
+        {kBankSlotTraffic, kVehicleBankTrafficCapacity, 18},
+        {kBankSlotInterior, kVehicleBankInteriorCapacity, 38},
+    };
+    for (const auto& c : cases) {
+        CarBankSlot s;
+        ASSERT_TRUE(display->BorrowBankSlot(c.kind, &s)) << c.kind;
+        ASSERT_EQ(s.buffer, display->slots[c.index].data) << c.kind;
+        EXPECT_TRUE(reads(s, c.capacity, kBankFill)) << c.kind;
+        s.buffer[0] = 0x5A;  // the user's data
+        display->ReturnBankSlot(s);
+        CarBankSlot again;
+        ASSERT_TRUE(display->BorrowBankSlot(c.kind, &again)) << c.kind;
+        ASSERT_EQ(again.buffer, s.buffer) << c.kind;
+        EXPECT_EQ(again.buffer[0], 0x5A) << c.kind;
+        // The next slot (of the kind, but the last) has not been handed out: still as it was.
+        if (c.index + 1 < kBankSlotCount) {
+            EXPECT_EQ(display->slots[c.index + 1].data[0], 0) << c.kind;
+        }
+        display->ReturnBankSlot(again);
+    }
+}
+
+// Every scratch buffer of both blocks reads the fill when it is first acquired.
+TEST_F(CarDisplay, AcquiredScratchBuffersReadTheFill) {
+    const auto filled = [](const uint8_t* p) {
+        return std::all_of(p, p + kSharedImageSize, [](uint8_t b) { return b == kSharedFill; });
+    };
+    for (int32_t i = 0; i < kSharedImageCount; ++i) {
+        const uint8_t* a = display->AcquireScratchA();
+        const uint8_t* b = display->AcquireScratchB();
+        ASSERT_NE(a, nullptr) << i;
+        ASSERT_NE(b, nullptr) << i;
+        EXPECT_TRUE(filled(a)) << i;
+        EXPECT_TRUE(filled(b)) << i;
+    }
+    EXPECT_EQ(display->AcquireScratchA(), nullptr);
 }
 
 TEST_F(CarDisplay, WhileLentOnlyTheFourOtherBodySlotsCanBeBorrowed) {

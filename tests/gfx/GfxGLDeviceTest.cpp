@@ -89,6 +89,29 @@ TEST_F(GfxGLTest, OnlyTheNextPresentShowsANewClear) {
     EXPECT_EQ(PixelAt(Presented(), kWidth, 3, 3), 0xFF123456u);
 }
 
+// The front can be read before anything was presented, and after a reset that made the buffers anew;
+// the first present then shows what was drawn.
+TEST_F(GfxGLTest, TheFrontReadsBeforeTheFirstPresent) {
+    ASSERT_EQ(system->CreateDevice(0, kGfxDeviceHardware, 0, params, &device), kGfxOk) << GfxLastError();
+    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
+    EXPECT_EQ(device->GetFrontBufferData(pixels.data(), kWidth * 4), kGfxOk);
+    device->Clear(kGfxClearTarget, 0xFF2040A0, 1.0f, 0);
+    ASSERT_EQ(device->Present(), kGfxOk);
+    EXPECT_EQ(PixelAt(Presented(), kWidth, 5, 5), 0xFF2040A0u);
+
+    params.backBufferWidth = 32;
+    params.backBufferHeight = 16;
+    ASSERT_EQ(device->Reset(params), kGfxOk);
+    std::vector<uint8_t> small(32u * 16u * 4u);
+    EXPECT_EQ(device->GetFrontBufferData(small.data(), 32 * 4), kGfxOk);
+    device->Clear(kGfxClearTarget, 0xFF00A040, 1.0f, 0);
+    ASSERT_EQ(device->Present(), kGfxOk);
+    device->Clear(kGfxClearTarget, 0xFFFFFFFF, 1.0f, 0);  // the next frame's back buffer
+    EXPECT_EQ(PixelAt(Presented(), 32, 31, 15), 0xFF00A040u);
+    ASSERT_EQ(device->Present(), kGfxOk);
+    EXPECT_EQ(PixelAt(Presented(), 32, 0, 0), 0xFFFFFFFFu);
+}
+
 TEST_F(GfxGLTest, AMultisampledDeviceResolvesWhatItPresentsAndResetsToANewSize) {
     params.multisampleSamples = 4;
     ASSERT_EQ(system->CheckDeviceMultiSampleType(0, kGfxDeviceHardware, kGfxFormatX8R8G8B8, true, 4), kGfxOk);

@@ -78,6 +78,27 @@ TEST_F(ReplayRecorderTest, InitTakesThePeriodsAndTheBlockFromTheConfiguration) {
     EXPECT_FALSE(other.enabled);
 }
 
+// The block reads zero in every byte from Init on, and again after each reset, whatever was recorded.
+TEST_F(ReplayRecorderTest, TheBlockReadsZeroAfterInitAndAfterAReset) {
+    const auto zero = [this] {
+        return std::all_of(r().buffer, r().buffer + r().bufferBytes, [](uint8_t b) { return b == 0; });
+    };
+    ASSERT_NE(r().buffer, nullptr);
+    EXPECT_TRUE(zero());
+    std::memset(r().buffer, 0x77, r().bufferBytes);
+    r().Reset();
+    EXPECT_TRUE(zero());
+    std::memset(r().buffer, 0x77, r().bufferBytes);
+    r().Configure(3);
+    EXPECT_TRUE(zero());
+
+    ReplayRecorder other;
+    ASSERT_TRUE(other.Init(f.service.get(), 4096));
+    EXPECT_TRUE(std::all_of(other.buffer, other.buffer + other.bufferBytes, [](uint8_t b) { return b == 0; }));
+    other.Term();
+    EXPECT_EQ(other.buffer, nullptr);
+}
+
 TEST_F(ReplayRecorderTest, ConfigureFitsTheLargestRingIntoTheBlock) {
     r().Configure(0);
     EXPECT_EQ(r().capacity, 0);
