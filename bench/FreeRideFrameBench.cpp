@@ -251,8 +251,8 @@ bool MeasureInChild(GfxBackend backend, FrameReport* report) {
 }
 
 void PrintBreakdown(const char* device, const FrameReport& r) {
-    std::fprintf(stderr, "\n%s, %d x %d: frame %.2f ms (%.1f frames a second), CPU %.2f ms (main thread %.2f ms)\n", device,
-                r.width, r.height, r.wallMs, r.wallMs > 0.0 ? 1000.0 / r.wallMs : 0.0, r.processMs, r.mainMs);
+    std::fprintf(stderr, "\n%s, %d x %d: frame %.2f ms (%.1f frames a second), CPU %.2f ms (main thread %.2f ms)\n",
+                 device, r.width, r.height, r.wallMs, r.wallMs > 0.0 ? 1000.0 / r.wallMs : 0.0, r.processMs, r.mainMs);
     std::fprintf(stderr, "  drained after each pass: frame %.2f ms\n", r.drainedWallMs);
     double passes = 0.0;
     for (int32_t i = 0; i < kSlots; ++i) {
