@@ -289,6 +289,9 @@ void qvRenderDrawScenes(bool draw) {
             continue;
         }
         void* owner = reinterpret_cast<void*>(qvRenderNodeList::Extra(node));
+        if (list.timer) {
+            list.timer(node->item, false);
+        }
         if (HeaderKind(node->item) == kRenderSceneCamera) {
             qvRenderScene& scene = *static_cast<qvRenderScene*>(owner);
             g_drawState.sceneEntry = static_cast<const qvRenderSceneEntry*>(node->item);
@@ -300,6 +303,9 @@ void qvRenderDrawScenes(bool draw) {
             if (renderer.ops.evaluateEffectGraph) {
                 renderer.ops.evaluateEffectGraph(owner);
             }
+        }
+        if (list.timer) {
+            list.timer(node->item, true);
         }
     }
     if (!list.initialised) {

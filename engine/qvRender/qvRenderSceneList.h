@@ -84,6 +84,10 @@ struct qvRenderClearRequest {
     uint32_t rect[4];   // left, top, right, bottom in pixels of the target
 };
 
+// Called before (`done` false) and after (`done` true) each enabled entry is drawn: the benchmarks
+// break a frame down by pass with it. Null in the game.
+using qvRenderSceneTimer = void (*)(const void* header, bool done);
+
 class qvRenderSceneList {
 public:
     // The bytes Init carves: each block rounded up to 16.
@@ -124,6 +128,7 @@ public:
     uint32_t clearCapacity = 0;
     uint32_t clearCount = 0;
     bool initialised = false;
+    qvRenderSceneTimer timer = nullptr;
 };
 
 qvRenderSceneList& qvRenderGetSceneList();

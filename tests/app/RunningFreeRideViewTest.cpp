@@ -3,8 +3,11 @@
 // shows the loop road ahead of it (asphalt grey, the white centre line), the terrain beside the road, the
 // trees and, above the horizon, no ground at all (the world level's coarse terrain is hidden under the
 // installed area). With the engine started and the throttle held for 10 s, the head-up display's speed
-// text names the speed in the player's unit and rises. The first picture and the one after the drive
-// are kept in the build folder as "freeride_start.ppm" and "freeride_drive.ppm" for a person to look at.
+// text names the speed in the player's unit and rises. After the drive, with the throttle still held, a
+// camera beside the front left wheel moves with the car: the rim's pixels change between two pictures
+// while the car body's stay (the wheel turns with the wheel speed). The first picture, the one after the
+// drive and the wheel's are kept in the build folder as "freeride_start.ppm", "freeride_drive.ppm" and
+// "freeride_wheel.ppm" for a person to look at.
 
 #include <gtest/gtest.h>
 
@@ -18,13 +21,14 @@
 #include <vector>
 
 #include "app/GGameApplication.h"
-#include "modes/GMWorld.h"
-#include "hud/Hud.h"
+#include "camera/GSCamera.h"
 #include "cars/CarState.h"
 #include "frame/GService.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
+#include "hud/Hud.h"
 #include "input/InputSynthetic.h"
+#include "modes/GMWorld.h"
 #include "physics/GServicePhysics.h"
 #include "qvFlash/qvFlash.h"
 #include "qvPhysVehicle/qvPhysEngine.h"
@@ -58,6 +62,15 @@ constexpr float kRoadLevel = 4.0f;
 constexpr float kLaneMiddle = 1.75f;
 constexpr float kBesideTheRoad = 30.0f;  // the terrain's probe: off the road, clear of the trees
 constexpr float kProbeDistances[] = {25.0f, 35.0f, 45.0f};
+// The sample car (sample/island/car.txt): the front left hub in the car's frame (x to the car's left, z
+// forwards). The wheel's camera stands this far out from the hub, a little above it.
+constexpr float kFrontLeftHub[3] = {0.7875f, -0.245f, 1.3f};
+constexpr float kRimProbeRadius = 0.15f;  // inside the 17-inch rim: spokes and gaps, no tyre
+constexpr float kWheelEyeOut = 2.2f;
+constexpr float kWheelEyeUp = 0.3f;
+constexpr float kBodyProbeRise = 0.55f;  // the door above the sill between the wheels, from the hubs' line
+constexpr int32_t kPixelChanged = 40;    // a channel that moved this far is a changed pixel
+constexpr uint32_t kPresentedBetweenWheelLooks = 2;
 
 // A world point on the presented picture through the world pass's camera; false behind the eye or off
 // the picture.
@@ -79,6 +92,18 @@ bool Project(const qvMathVec& world, const PresentedFrame& frame, int32_t* x, in
     *x = static_cast<int32_t>((nx + 1.0f) * 0.5f * static_cast<float>(frame.width));
     *y = static_cast<int32_t>((1.0f - ny) * 0.5f * static_cast<float>(frame.height));
     return *x >= 0 && *x < frame.width && *y >= 0 && *y < frame.height;
+}
+
+// A point of the car's frame (x left, y up, z forwards) on the car's matrix (origin-relative).
+qvMathVec OnCar(const qvMathMatrix& car, float x, float y, float z) {
+    const auto axis = [&](int32_t a) {
+        return car.row[0][a] * x + car.row[1][a] * y + car.row[2][a] * z + car.row[3][a];
+    };
+    return qvMathVec{axis(0), axis(1), axis(2), 1.0f};
+}
+
+int32_t ChannelDistance(const uint8_t* a, const uint8_t* b) {
+    return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
 }
 
 bool IsAsphalt(const uint8_t* bgra) {
@@ -125,6 +150,7 @@ public:
         }
         if (car != nullptr && !firstLooked && firstView.Reached(kPresentedBeforeLook)) {
             firstLooked = true;
+            startSide = SideOfTheCentreLine(*car);
             if (start.Read()) {
                 LookAtTheStart();
                 SavePicture(start, "freeride_start.ppm");
@@ -147,11 +173,15 @@ public:
             }
             if (driving >= kDriveSeconds && drive.Read()) {
                 driven = true;
-                InputSyntheticKey(kKeyUp, false);
                 SavePicture(drive, "freeride_drive.ppm");
             }
         }
+        if (driven && !wheelWatched && car != nullptr && updates < kUpdatesAtMost) {
+            WatchTheWheel(*car);
+            return;
+        }
         if (driven || updates >= kUpdatesAtMost) {
+            SetCamerasFrozen(false);
             InputSyntheticKey(kKeyUp, false);
             InputSyntheticKey(kKeyI, false);
             GameModeSetQuitRequested(true);
@@ -215,6 +245,97 @@ public:
         }
     }
 
+    // The render camera and the game's beside the front left wheel, looking at its hub, placed again
+    // every frame as the car moves on; two pictures a few frames apart.
+    void WatchTheWheel(const CarState& car) {
+        SetCamerasFrozen(true);
+        const qvMathMatrix& m = *car.GetWorldTransform();
+        hub = OnCar(m, kFrontLeftHub[0], kFrontLeftHub[1], kFrontLeftHub[2]);
+        body = OnCar(m, kFrontLeftHub[0], kFrontLeftHub[1] + kBodyProbeRise, 0.0f);
+        const qvMathVec eye =
+            OnCar(m, kFrontLeftHub[0] + kWheelEyeOut, kFrontLeftHub[1] + kWheelEyeUp, kFrontLeftHub[2]);
+        const qvMathVec o = CWorldPosTracker::GetOrigin();
+        {
+            qvSysMutexLock hold(GetPhysicsService().lock);
+            if (CCameraBase* camera = GetCameraService().GetCurrentCamera()) {
+                camera->SetEye(qvMathVec{eye.x + o.x, eye.y + o.y, eye.z + o.z, 1.0f});
+                camera->SetTarget(qvMathVec{hub.x + o.x, hub.y + o.y, hub.z + o.z, 1.0f});
+                camera->LookAtTarget();
+            }
+        }
+        qvRenderCamera render = *GetRenderService().Pass(kPassNear).camera;
+        render.SetFromEyeTarget(eye, hub);
+        GetRenderService().SetCurrentCamera(render);
+        if (wheelFirst.pixels.empty()) {
+            if (wheelView.Reached(kPresentedBeforeLook) && wheelFirst.Read()) {
+                firstHub = Seen(hub, wheelFirst);
+                firstBody = Seen(body, wheelFirst);
+            }
+            return;
+        }
+        if (!wheelSecondView.Reached(kPresentedBetweenWheelLooks) || !wheelSecond.Read()) {
+            return;
+        }
+        wheelWatched = true;
+        SavePicture(wheelSecond, "freeride_wheel.ppm");
+        CompareTheWheel();
+    }
+
+    struct SeenPoint {
+        int32_t x = -1, y = -1;
+        float pixelsPerMetre = 0.0f;
+    };
+    static SeenPoint Seen(const qvMathVec& local, const PresentedFrame& frame) {
+        SeenPoint p;
+        const qvMathVec o = CWorldPosTracker::GetOrigin();
+        const qvRenderCamera* camera = GetRenderService().Pass(kPassNear).camera;
+        const qvMathVec world{local.x + o.x, local.y + o.y, local.z + o.z, 1.0f};
+        if (camera == nullptr || !Project(world, frame, &p.x, &p.y)) {
+            return SeenPoint{};
+        }
+        const qvMathVec& e = camera->frame.row[3];
+        const float d = std::sqrt((local.x - e.x) * (local.x - e.x) + (local.y - e.y) * (local.y - e.y) +
+                                  (local.z - e.z) * (local.z - e.z));
+        p.pixelsPerMetre = static_cast<float>(frame.height) * 0.5f / (std::max(d, 0.1f) * camera->tanHalf);
+        return p;
+    }
+
+    // The rim's disc in the two pictures, and a patch of the body; each pixel judged where the first
+    // picture put it (the camera moves with the car).
+    void CompareTheWheel() {
+        const int32_t r = static_cast<int32_t>(kRimProbeRadius * firstHub.pixelsPerMetre);
+        for (int32_t dy = -r; firstHub.x >= 0 && dy <= r; ++dy) {
+            for (int32_t dx = -r; dx <= r; ++dx) {
+                const int32_t x = firstHub.x + dx, y = firstHub.y + dy;
+                if (dx * dx + dy * dy > r * r || x < 0 || y < 0 || x >= wheelFirst.width || y >= wheelFirst.height) {
+                    continue;
+                }
+                ++rimPixels;
+                rimChanged += ChannelDistance(wheelFirst.At(x, y), wheelSecond.At(x, y)) > kPixelChanged ? 1 : 0;
+            }
+        }
+        const int32_t b = std::max(2, r / 3);
+        for (int32_t dy = -b; firstBody.x >= 0 && dy <= b; ++dy) {
+            for (int32_t dx = -b; dx <= b; ++dx) {
+                const int32_t x = firstBody.x + dx, y = firstBody.y + dy;
+                if (x < 0 || y < 0 || x >= wheelFirst.width || y >= wheelFirst.height) {
+                    continue;
+                }
+                ++bodyPixels;
+                bodyChanged += ChannelDistance(wheelFirst.At(x, y), wheelSecond.At(x, y)) > kPixelChanged ? 1 : 0;
+            }
+        }
+    }
+
+    // How far the car stands to the right of the loop's centre line, seen in its direction of travel
+    // (the right-hand vector of a heading d is (-d.z, 0, d.x)); traffic keeps to the right.
+    static float SideOfTheCentreLine(const CarState& car) {
+        const qvMathMatrix& m = *car.GetWorldTransform();
+        const qvMathVec& d = m.row[2];
+        const float z = m.row[3].z + CWorldPosTracker::GetOrigin().z;
+        return d.x * (z - kRoadZ);  // (-d.z, 0, d.x) . (0, 0, z - kRoadZ)
+    }
+
     static bool EngineRunning(const CarState& car) {
         qvSysMutexLock hold(GetPhysicsService().lock);
         const qvPhysVehicle* v = car.GetPhysVehicle();
@@ -251,6 +372,18 @@ public:
     int32_t terrainProbes = 0, terrainSeen = 0;
     int32_t skyPixels = 0, groundInSky = 0;
     int32_t crownPixels = 0;
+    float startSide = 0.0f;
+    PresentedFramesSince wheelView;
+    PresentedFramesSince wheelSecondView;
+    PresentedFrame wheelFirst;
+    PresentedFrame wheelSecond;
+    bool wheelWatched = false;
+    qvMathVec hub{};
+    qvMathVec body{};
+    SeenPoint firstHub;
+    SeenPoint firstBody;
+    int32_t rimPixels = 0, rimChanged = 0;
+    int32_t bodyPixels = 0, bodyChanged = 0;
 };
 
 class FreeRideViewGame : public GGameApplication {
@@ -271,6 +404,9 @@ TEST_F(RunningFreeRideViewTest, TheFirstViewShowsTheRoadTerrainAndTreesAndTheSpe
     ASSERT_TRUE(seen.firstLooked) << "the player's car never came";
     ASSERT_FALSE(seen.start.pixels.empty()) << "the first picture could not be read";
     EXPECT_TRUE(seen.heldWhileWaiting) << "the world was drawn while the mode waited for the ground";
+    // In a lane of its direction of travel: right of the centre line, short of the kerb.
+    EXPECT_GT(seen.startSide, kLaneMiddle) << "the car starts in a lane of the other direction";
+    EXPECT_LT(seen.startSide, 4.0f * kLaneMiddle) << "the car starts beyond its two lanes";
     EXPECT_GE(seen.asphaltProbes, 4);
     // The car's body may hide one lane probe of the nearest row.
     EXPECT_GE(seen.asphaltSeen, seen.asphaltProbes - 1) << "asphalt in the lanes ahead of the car";
@@ -281,6 +417,15 @@ TEST_F(RunningFreeRideViewTest, TheFirstViewShowsTheRoadTerrainAndTreesAndTheSpe
     EXPECT_GT(seen.crownPixels, 200) << "the trees' crowns";
     EXPECT_LT(seen.groundInSky, seen.skyPixels / 100) << "ground colours above the horizon";
     ASSERT_TRUE(seen.driven) << "the drive never ended";
+    // The wheel turns: a good part of the rim's disc changes between the two pictures, the body beside
+    // it hardly (the camera kept with the car).
+    ASSERT_TRUE(seen.wheelWatched) << "the wheel was never looked at";
+    EXPECT_GT(seen.rimPixels, 100) << "the front left rim on the picture";
+    EXPECT_GT(seen.rimChanged, seen.rimPixels / 10)
+        << "rim pixels changed: " << seen.rimChanged << " of " << seen.rimPixels;
+    EXPECT_GT(seen.bodyPixels, 0) << "the door on the picture";
+    EXPECT_LT(seen.bodyChanged, seen.bodyPixels / 4)
+        << "body pixels changed: " << seen.bodyChanged << " of " << seen.bodyPixels;
     // Every reading names the unit; from the second on the speed rises.
     ASSERT_GE(seen.speedTexts.size(), 4u);
     int32_t previous = -1;

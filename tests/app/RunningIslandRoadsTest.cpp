@@ -43,7 +43,7 @@ constexpr float kLoopSouthZ = 8000.0f;
 constexpr float kHalfWidth = 8.5f;
 constexpr float kEdgeMargin = 2.5f;
 const qvMathVec kFlippedAt{8800.0f, kRoadLevel + 1.5f, 8025.0f, 1.0f};  // inside the loop, off the road
-const qvMathVec kStart{8600.0f, kRoadLevel, 8005.0f, 1.0f};             // the built-in script's start
+const qvMathVec kStart{8600.0f, kRoadLevel, 8005.0f, 1.0f};             // on the loop, in an eastbound lane
 const qvMathVec kFarJunction{9400.0f, kRoadLevel, 10600.0f, 1.0f};
 
 // Upside down, heading west along the loop; a world place (the vehicle takes the world origin off).

@@ -179,7 +179,7 @@ TEST_F(RunningIslandTest, TheWorldServiceLoadsTheSampleIslandAtInit) {
         EXPECT_TRUE(seen.roadsLoaded);
         EXPECT_EQ(seen.roadCount, 4) << "the loop's two halves, the cross road and the spur";
         EXPECT_FLOAT_EQ(seen.startPosition.x, 8600.0f) << "the built-in script's start on the loop road";
-        EXPECT_FLOAT_EQ(seen.startPosition.z, 8005.0f);
+        EXPECT_FLOAT_EQ(seen.startPosition.z, 7994.75f) << "in the outer westbound lane";
     }
 }
 

@@ -125,7 +125,14 @@ struct Grid {
     }
 };
 
-Grid SampleGrid(const IslandTerrain& terrain, float x0, float z0, float cell) {
+// An area grid's sample within a cell of a road's flat corridor lies no higher than the road: drawn
+// from eight times fewer samples than a sector's, the rise of the embankments would otherwise lift the
+// area's ground over the road where both show (a ground-coloured band across the road in the distance).
+float AreaHeightNearRoads(const IslandSources& s, float height, float roadDistance, float cell) {
+    return cell == kAreaCell && roadDistance < s.corridorHalf + cell ? std::min(height, s.roadLevel) : height;
+}
+
+Grid SampleGrid(const IslandSources& s, const IslandTerrain& terrain, float x0, float z0, float cell) {
     Grid g;
     g.x0 = x0;
     g.z0 = z0;
@@ -138,7 +145,7 @@ Grid SampleGrid(const IslandTerrain& terrain, float x0, float z0, float cell) {
             const float z = z0 + static_cast<float>(row) * cell;
             const size_t i = static_cast<size_t>(row) * (kCells + 1) + col;
             g.roads[i] = terrain.RoadDistance(x, z);
-            g.heights[i] = terrain.HeightAt(x, z, g.roads[i]);
+            g.heights[i] = AreaHeightNearRoads(s, terrain.HeightAt(x, z, g.roads[i]), g.roads[i], cell);
         }
     }
     return g;
@@ -442,7 +449,7 @@ MeshDesc BarrierMesh();
 bool WriteSector(Context& c, const SectorCell& cell, const std::string& folder) {
     const std::string name = SectorBankName(cell.ax, cell.az, cell.sx, cell.sz);
     std::vector<WorldBankEntry> entries;
-    const Grid grid = SampleGrid(c.terrain, cell.x0, cell.z0, kSectorCell);
+    const Grid grid = SampleGrid(c.src, c.terrain, cell.x0, cell.z0, kSectorCell);
     const std::string mapName = "HM-S-" + std::to_string(cell.ax) + "-" + std::to_string(cell.az) + "-" +
                                 std::to_string(cell.sx) + "-" + std::to_string(cell.sz);
     if (!HeightmapEntries(c, grid, "SECTOR HEIGHTMAP", mapName, c.src.mapSizes[0], entries)) {
@@ -949,7 +956,7 @@ bool Build(const std::string& sourceFolder, const std::string& dataRoot, std::ve
     const std::string folder = "Level/" + sources.level + "/";
 
     // The world terrain, at full and half map size.
-    const Grid world = SampleGrid(terrain, 0.0f, 0.0f, kWorldCell);
+    const Grid world = SampleGrid(sources, terrain, 0.0f, 0.0f, kWorldCell);
     std::vector<WorldBankEntry> worldTerrain;
     std::vector<WorldBankEntry> worldTerrainHalf;
     if (!HeightmapEntries(c, world, "WORLD HEIGHTMAP", "HM-WORLD", sources.mapSizes[2], worldTerrain) ||
@@ -998,7 +1005,7 @@ bool Build(const std::string& sourceFolder, const std::string& dataRoot, std::ve
     const float areaZ = static_cast<float>(sources.area[1] * kSectorsPerArea) * kSector;
     std::vector<WorldBankEntry> area;
     const std::string areaName = AreaBankName(sources.area[0], sources.area[1]);
-    if (!HeightmapEntries(c, SampleGrid(terrain, areaX, areaZ, kAreaCell), "AREA HEIGHTMAP",
+    if (!HeightmapEntries(c, SampleGrid(sources, terrain, areaX, areaZ, kAreaCell), "AREA HEIGHTMAP",
                           "HM-A-" + std::to_string(sources.area[0]) + "-" + std::to_string(sources.area[1]),
                           sources.mapSizes[1], area)) {
         return false;
@@ -1054,7 +1061,7 @@ bool IslandSectorHeightmapBank(const IslandSources& sources, const IslandTerrain
     const Context c{sources, terrain, "", nullptr, error};
     const SectorCell cell = CellOf(sources, sx, sz);
     std::vector<WorldBankEntry> entries;
-    return HeightmapEntries(c, SampleGrid(terrain, cell.x0, cell.z0, kSectorCell), "SECTOR HEIGHTMAP", "HM-SEED",
-                            sources.mapSizes[0], entries) &&
+    const Grid grid = SampleGrid(sources, terrain, cell.x0, cell.z0, kSectorCell);
+    return HeightmapEntries(c, grid, "SECTOR HEIGHTMAP", "HM-SEED", sources.mapSizes[0], entries) &&
            BuildWorldBank(entries, kWorldWriterSectorArena, out, error);
 }
