@@ -30,12 +30,12 @@
 
 #include "app/CCommandLine.h"
 #include "app/GGameApplication.h"
-#include "app/GMWorld.h"
 #include "app/GSConfig.h"
 #include "frame/GService.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
 #include "gfx/GfxDevice.h"
+#include "modes/GMWorld.h"
 #include "qvFile/qvFile.h"
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderScene.h"
