@@ -98,6 +98,14 @@ protected:
         SampleDatabaseTest::TearDown();
     }
     CAchievement* At(int32_t i) { return achievements->GetAchievement(i); }
+    // A notice's text as the fake localiser formats it: the text id, then the four placeholder
+    // variables of an achievement in name order, each "%d".
+    static std::string Formatted(const CAchievement& a, uint64_t textId) {
+        int32_t total = 0;
+        const int32_t done = static_cast<int32_t>(a.GetProgress(&total));
+        return std::to_string(textId) + " NB_DONE=" + std::to_string(done) + " NB_PTS=" + std::to_string(a.points) +
+               " NB_REQ=" + std::to_string(static_cast<int32_t>(a.required)) + " NB_TOTAL=" + std::to_string(total);
+    }
     // The pop-up labels, without the level panel's.
     std::vector<std::string> PopupLabels() const {
         std::vector<std::string> labels;
@@ -467,8 +475,9 @@ TEST_F(Achievements, PopupsShowOneAfterTheOtherForTwelveSecondsAndRewardsWait) {
     achievements->UpdateScreens();
     ASSERT_EQ(PopupLabels().size(), 1u);
     EXPECT_EQ(PopupLabels()[0], "0:/achievement:open");
-    EXPECT_EQ(fake.texts[Key(0, "/:AchievementsTitle")].rfind("9417", 0), 0u);
-    EXPECT_NE(fake.texts[Key(0, "/:AchievementsText")].find("NB_PTS=50"), std::string::npos);
+    EXPECT_EQ(fake.texts[Key(0, "/:AchievementsTitle")], Formatted(*At(4), At(4)->titleTextId));
+    EXPECT_EQ(fake.texts[Key(0, "/:AchievementsText")], Formatted(*At(4), At(4)->notifyTextId));
+    EXPECT_NE(fake.texts[Key(0, "/:AchievementsText")].find(" NB_PTS=50 "), std::string::npos);
     fake.clock += 11.0f;
     achievements->UpdateScreens();
     EXPECT_EQ(PopupLabels().size(), 1u);
@@ -477,12 +486,14 @@ TEST_F(Achievements, PopupsShowOneAfterTheOtherForTwelveSecondsAndRewardsWait) {
     ASSERT_EQ(PopupLabels().size(), 3u);
     EXPECT_EQ(PopupLabels()[1], "0:/achievement:close");
     EXPECT_EQ(PopupLabels()[2], "0:/achievement:open");
-    EXPECT_EQ(fake.texts[Key(0, "/:AchievementsTitle")].rfind("9411", 0), 0u);
+    EXPECT_EQ(fake.texts[Key(0, "/:AchievementsTitle")], Formatted(*At(6), At(6)->titleTextId));
+    EXPECT_EQ(fake.texts[Key(0, "/:AchievementsText")], Formatted(*At(6), At(6)->notifyTextId));
     fake.clock += 12.5f;
     achievements->UpdateScreens();
     ASSERT_EQ(PopupLabels().size(), 5u);
     EXPECT_EQ(PopupLabels()[4], "0:/reward:open");
-    EXPECT_EQ(fake.texts[Key(0, "/:RewardText")].rfind("9422", 0), 0u);
+    // The hill roads' reward text (the sample's 9422), formatted with no variable left set.
+    EXPECT_EQ(fake.texts[Key(0, "/:RewardText")], "9422");
 }
 
 TEST_F(Achievements, TheLevelPanelOpensWhenShowingIsAllowedAndClosesAfterTwelveSeconds) {
