@@ -63,6 +63,7 @@ struct qvPhysWheelState {
 // The wheel state as the road contact fills it, laid over the 288-byte record. The first 25 bytes
 // (plane, contact kind, plane byte) are what the replay state carries; the two matrices sit at 160.
 struct qvPhysWheelStateRecord {
+    static constexpr uint32_t kRoadContactTag = 0x57534C31u;  // a record the road contact or the set-up built
     qvMathVec planeNormal{0.0f, 1.0f, 0.0f, 0.0f};
     float planeDistance = 0.0f;
     int32_t contactKind = 0;      // 1 road mesh, 2 flat ground, else the hit object's kind
@@ -238,8 +239,18 @@ public:
 
     // The set-up from the display model's physics (or null): chassis box, centre of mass, wheel hubs
     // and rest heights, the player's driving-help level, the mailbox cleared, the chassis at the
-    // identity. frozen starts the vehicle paused.
-    void SetupFromModel(qvPhysPackage* package, uint8_t frozen);
+    // identity. aiDrivenFlag and secondFlag choose the driving codes (the AI's, or the player's and a
+    // network peer's); frozen starts the vehicle paused.
+    void SetupFromModel(qvPhysPackage* package, uint8_t aiDrivenFlag, uint8_t secondFlag, uint8_t frozen);
+    // The two driving codes and the variant of a driver: a player's (10, 4), a peer's (1, 10), the AI's
+    // (1, 4) on a car sized from its row or (5, 4) otherwise, the AI's variant the slot mod 4.
+    void SetDrivingCodes(uint8_t aiDrivenFlag, uint8_t secondFlag);
+    // Each wheel state as a set-up leaves it: the rest and extension heights less the axle's
+    // suspension offset, the attachment point, the radius, no ground yet (up normal, no contact).
+    void SetupWheelStates();
+    // The steering lock from the first wheel's tyre: 1.57 less the slip angle of its peak lateral grip
+    // at a load of mass x 0.005, signed as that angle.
+    void SetupSteeringLock();
 
     // ---- bodies ----
     // Builds the chassis body (from the package's "BODY" body, or from boxes without a package), its
@@ -433,6 +444,11 @@ public:
     float physicsWarningTimer = 0.0f;
     int32_t drivingHelpCount = 0;
     int32_t drivingHelpLevel = -1;
+    int32_t drivingCodes[2] = {};  // the driver's two codes (set-up)
+    int32_t drivingVariant = 0;
+    int32_t slotCopies[2] = {-1, -1};  // the slot mod 32, for the driver's records
+    float maxSteeringAngle = 0.0f;     // radians, signed as the tyre's peak slip angle
+    float halfSteeringAngle = 0.0f;
     int32_t initialMotionType = kRbMotionDynamic;
     float setSpeed = 0.0f;
     float bodyRollAngle = 0.0f;   // radians
@@ -665,6 +681,9 @@ public:
     uint8_t wheelMatricesWanted = 0;
     uint8_t isPlayerCar = 0;
     uint8_t isRemoteCar = 0;
+    // With an automatic gearbox the brake lights show only while this is set and the control mode is
+    // 0 (the brake pedal of an automatic also reverses); set at set-up, cleared by who wants them off.
+    uint8_t brakeLightFlag = 1;
     // The terrain height (and, when asked, the cell's upward normal) under a point, both in physics
     // space; at most -99990 where none is known. Where the source knows none (or there is no source)
     // the flat ground under the vehicle answers, with an upward normal.

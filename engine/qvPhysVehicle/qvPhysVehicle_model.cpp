@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <new>
 #include <strings.h>
 
 #include "qvPhys/qvPhysMechanism.h"
@@ -15,6 +17,7 @@
 namespace {
 
 constexpr float kGravity = 9.81f;
+constexpr float kTwoG = 19.62f;
 constexpr int32_t kPlayerSlot = 0;
 constexpr int32_t kNoHelpMatch = 9;
 constexpr float kIdleSpeed = 104.71976f;  // rad/s, 1000 rpm
@@ -23,6 +26,15 @@ constexpr float kGripScale = 0.001f;
 constexpr float kSlipRiseRate = 0.2f;
 constexpr float kSlipFallRate = 0.8f;
 constexpr float kSlipRiseThreshold = 3.5f;
+
+constexpr int32_t kCodePlayer[2] = {10, 4};
+constexpr int32_t kCodePeer[2] = {1, 10};
+constexpr int32_t kCodeAi[2] = {5, 4};
+constexpr int32_t kCodeAiRowSized[2] = {1, 4};
+constexpr int32_t kAiVariants = 4;
+constexpr int32_t kSlotCount = 32;
+constexpr float kSteeringLockLoad = 0.005f;  // of the mass
+constexpr float kQuarterTurn = 1.57f;
 
 int32_t g_drivingHelpLevel = kNoHelpMatch;  // set by the player's set-up, taken by every vehicle
 
@@ -151,12 +163,53 @@ void qvPhysVehicle::ResetDynamicState(uint8_t frozen) {
     physicsWarningTimer = 0.0f;
     inPhysicsWorld = 0;
     isPaused = frozen;
+    brakeLightFlag = 1;
     parkPosition = chassisMatrix.row[3];
 }
 
-void qvPhysVehicle::SetupFromModel(qvPhysPackage* package, uint8_t frozen) {
+void qvPhysVehicle::SetDrivingCodes(uint8_t aiDrivenFlag, uint8_t secondFlag) {
+    if (!aiDrivenFlag) {
+        drivingCodes[0] = secondFlag ? kCodePeer[0] : kCodePlayer[0];
+        drivingCodes[1] = secondFlag ? kCodePeer[1] : kCodePlayer[1];
+        drivingVariant = 0;
+    } else {
+        drivingCodes[0] = wheelSizeFromRow ? kCodeAiRowSized[0] : kCodeAi[0];
+        drivingCodes[1] = wheelSizeFromRow ? kCodeAiRowSized[1] : kCodeAi[1];
+        drivingVariant = slotIndex >= 0 ? slotIndex % kAiVariants : 0;
+    }
+    slotCopies[0] = slotCopies[1] = slotIndex >= 0 ? slotIndex % kSlotCount : slotIndex;
+}
+
+void qvPhysVehicle::SetupWheelStates() {
+    const qvPhysDrivetrain& d = drivetrain;
+    for (int32_t i = 0; wheelStates && d.wheels && i < d.wheelCount && i < kCarWheelCount; ++i) {
+        const qvPhysWheel& w = d.wheels[i];
+        auto* state = new (wheelStates[i].bytes) qvPhysWheelStateRecord;
+        state->tag = qvPhysWheelStateRecord::kRoadContactTag;
+        const float offset = suspensionOffset[std::clamp(d.WheelAxle(i), 0, 1)];
+        state->contactHigh = w.restHubPosition.y - offset;
+        state->contactLow = w.restHubPosition.y - w.suspensionTravel - offset;
+        state->contactHeight = state->contactHigh;
+        for (qvMathMatrix& m : state->matrices) {
+            m = qvMathMatrix{{qvMathVecAxisX, qvMathVecAxisY, qvMathVecAxisZ, qvMathVecAxisW}};
+        }
+    }
+}
+
+void qvPhysVehicle::SetupSteeringLock() {
+    const qvPhysDrivetrain& d = drivetrain;
+    if (!d.wheels || d.wheelCount <= 0) {
+        return;
+    }
+    const float a = d.wheels[0].tyre.GetPeakSlipAngle(d.mass * kSteeringLockLoad) / kDegreesPerRadian;
+    maxSteeringAngle = std::copysign(kQuarterTurn - std::fabs(a), a);
+    halfSteeringAngle = 0.5f * maxSteeringAngle;
+}
+
+void qvPhysVehicle::SetupFromModel(qvPhysPackage* package, uint8_t aiDrivenFlag, uint8_t secondFlag, uint8_t frozen) {
     qvPhysDrivetrain& d = drivetrain;
     ResetDynamicState(frozen);
+    SetDrivingCodes(aiDrivenFlag, secondFlag);
 
     if (package) {
         const uint64_t bodyKey = qvPhysNameKey("BODY");
@@ -174,6 +227,7 @@ void qvPhysVehicle::SetupFromModel(qvPhysPackage* package, uint8_t frozen) {
         }
     }
     d.frontalArea = d.bodySize[1] * d.bodySize[0];
+    d.topArea = d.bodySize[2] * d.bodySize[0];
     const float ratio = cgHeightRatio * tuning.cgHeightCoef;
     centreOfMassOffset = qvMathVec{0.0f, (1.0f - ratio) * 0.5f * d.bodySize[1],
                                    (0.5f - frontWeightShare) * d.bodySize[2], 0.0f};
@@ -187,6 +241,7 @@ void qvPhysVehicle::SetupFromModel(qvPhysPackage* package, uint8_t frozen) {
         const float load = d.mass * tuning.gravityCoef * kGravity / (static_cast<float>(n) * 0.5f) * share;
         const float spring = wheel.springRate > 0.0f ? wheel.springRate : 1.0f;
         wheel.restLength = wheel.radius + wheel.suspensionTravel - load / spring - 0.5f * d.bodySize[1];
+        wheel.extensionLimit = wheel.restLength - wheel.suspensionTravel;
         // The row gives no track width: a car's wheels sit inside the body's width, a motorbike's two
         // on its centre line (off it, their forces would turn the bike).
         const float track = n == 2 ? 0.0f : d.bodySize[0] - wheel.width;
@@ -195,7 +250,14 @@ void qvPhysVehicle::SetupFromModel(qvPhysPackage* package, uint8_t frozen) {
                                       d.centreToFrontAxle - static_cast<float>(axle) * d.wheelbase, 1.0f};
         wheel.restHubPosition = wheel.hubPosition;
         wheel.inertia = kWheelInertiaPerSquareMetre * wheel.radius * wheel.radius;
+        if (n != 2) {
+            // A car's wheel carries at most twice its even share of the weight (a motorbike's limit
+            // comes from its springs when the road contact first sees it).
+            wheel.maxLoad = d.mass * kTwoG / static_cast<float>(n);
+            wheel.minLoad = 0.0f;
+        }
     }
+    SetupWheelStates();
     RefreshWheelGrip(GetDrivingGlobals().resistVsGrip);
     ApplyTyreOverrides();
 
@@ -207,6 +269,7 @@ void qvPhysVehicle::SetupFromModel(qvPhysPackage* package, uint8_t frozen) {
         d.mass *= tuning.massCoef;
     }
     baseMass = d.mass;
+    SetupSteeringLock();
 
     // The engine idles at 1000 rpm; its idle throttle follows at the next reset.
     if (d.engine) {

@@ -56,7 +56,7 @@ constexpr int32_t kKindIgnored = 6;
 constexpr int32_t kKindOffRoad = 3;
 constexpr int32_t kKindGrass = 4;
 constexpr int32_t kKindSpecial = 7;
-constexpr uint32_t kWheelStateTag = 0x57534C31u;  // a record the road contact constructed
+constexpr uint32_t kWheelStateTag = qvPhysWheelStateRecord::kRoadContactTag;
 // Bumps off the road: speeds and strengths.
 constexpr float kBumpPeriodSpeed = 10.0f;
 constexpr float kBumpSpread = 0.25f;

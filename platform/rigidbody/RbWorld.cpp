@@ -10,6 +10,53 @@
 
 namespace {
 
+// The ghosts' own pair lists, kept as the broadphase pairs and unpairs them; a phantom's pair
+// listener hears of each change of its list.
+class GhostPairs : public btGhostPairCallback {
+public:
+    btBroadphasePair* addOverlappingPair(btBroadphaseProxy* a, btBroadphaseProxy* b) override {
+        const int before[2] = {PairsOf(a), PairsOf(b)};
+        btGhostPairCallback::addOverlappingPair(a, b);
+        Tell(a, b, before[0], true);
+        Tell(b, a, before[1], true);
+        return nullptr;
+    }
+    void* removeOverlappingPair(btBroadphaseProxy* a, btBroadphaseProxy* b, btDispatcher* dispatcher) override {
+        const int before[2] = {PairsOf(a), PairsOf(b)};
+        btGhostPairCallback::removeOverlappingPair(a, b, dispatcher);
+        Tell(a, b, before[0], false);
+        Tell(b, a, before[1], false);
+        return nullptr;
+    }
+
+private:
+    static btGhostObject* GhostOf(btBroadphaseProxy* proxy) {
+        return btGhostObject::upcast(static_cast<btCollisionObject*>(proxy->m_clientObject));
+    }
+    static int PairsOf(btBroadphaseProxy* proxy) {
+        const btGhostObject* ghost = GhostOf(proxy);
+        return ghost ? ghost->getNumOverlappingObjects() : 0;
+    }
+    // Only a change of the ghost's list is told: the broadphase may report a pair it already has.
+    static void Tell(btBroadphaseProxy* ghostProxy, btBroadphaseProxy* otherProxy, int before, bool added) {
+        btGhostObject* ghost = GhostOf(ghostProxy);
+        if (!ghost || ghost->getNumOverlappingObjects() == before) {
+            return;
+        }
+        auto* phantom = static_cast<RbPhantom*>(RbOwnerOf(ghost));
+        RbWorldObject* other = RbOwnerOf(static_cast<btCollisionObject*>(otherProxy->m_clientObject));
+        RbPhantomPairListener* listener = phantom ? phantom->GetPairListener() : nullptr;
+        if (!listener || !other) {
+            return;
+        }
+        if (added) {
+            listener->PairAdded(*phantom, *other);
+        } else {
+            listener->PairRemoved(*phantom, *other);
+        }
+    }
+};
+
 bool IsMovingBody(const btCollisionObject* o) {
     const RbWorldObject* owner = RbOwnerOf(o);
     return !owner || !owner->IsBody() || !o->isStaticOrKinematicObject();
@@ -148,7 +195,7 @@ RbWorld* RbWorld::Create(const RbWorldDesc& desc) {
     n.dispatcher->setNearCallback(NearCallback);
     n.broadphase = std::make_unique<btDbvtBroadphase>();
     n.pairFilter = std::make_unique<PairFilter>(&n);
-    n.ghostPairs = std::make_unique<btGhostPairCallback>();
+    n.ghostPairs = std::make_unique<GhostPairs>();
     n.broadphase->getOverlappingPairCache()->setOverlapFilterCallback(n.pairFilter.get());
     n.broadphase->getOverlappingPairCache()->setInternalGhostPairCallback(n.ghostPairs.get());
     n.world = std::make_unique<RbDynamicsWorld>(n, n.dispatcher.get(), n.broadphase.get(), &n.solver, &n.configuration);
@@ -273,6 +320,10 @@ bool RbWorld::AddPhantom(RbPhantom* phantom) {
     native->phantoms.push_back(phantom);
     native->world->addCollisionObject(phantom->native->ghost.get(), btBroadphaseProxy::SensorTrigger,
                                       btBroadphaseProxy::AllFilter);
+    // A phantom moves only when told (SetAabb, SetTransform, a shift): it sleeps, so that a step does
+    // not refresh its bounds and the broadphase keeps it with the fixed objects, which cost a step
+    // nothing until something comes near them.
+    phantom->native->ghost->setActivationState(ISLAND_SLEEPING);
     return true;
 }
 

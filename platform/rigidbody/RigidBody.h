@@ -312,6 +312,16 @@ public:
     virtual bool SeesPastWorldFilter(const class RbPhantom&, const RbWorldObject&) const { return false; }
 };
 
+// Hears the broadphase pair a phantom with another object of its world (their bounds met) and drop
+// the pair (when they parted, possibly some steps later), during a world step or while objects join
+// or leave the world. A phantom without pairs overlaps nothing: its owner need not look at it.
+class RbPhantomPairListener {
+public:
+    virtual ~RbPhantomPairListener() = default;
+    virtual void PairAdded(class RbPhantom& phantom, RbWorldObject& other) = 0;
+    virtual void PairRemoved(class RbPhantom& phantom, RbWorldObject& other) = 0;
+};
+
 struct RbPhantomNative;
 class RbPhantom : public RbWorldObject {
 public:
@@ -330,6 +340,11 @@ public:
     int32_t GetOverlaps(RbWorldObject** out, int32_t capacity) const;
     void SetOverlapFilter(RbOverlapFilter* filter) { overlapFilter = filter; }
     RbOverlapFilter* GetOverlapFilter() const { return overlapFilter; }
+    // The objects the broadphase pairs the phantom with (a superset of the overlaps), and who hears
+    // of their changes.
+    int32_t GetPairCount() const;
+    void SetPairListener(RbPhantomPairListener* listener) { pairListener = listener; }
+    RbPhantomPairListener* GetPairListener() const { return pairListener; }
 
     RbPhantomNative* native = nullptr;
 
@@ -337,6 +352,7 @@ protected:
     RbPhantom() : RbWorldObject(false) {}
     ~RbPhantom() override;
     RbOverlapFilter* overlapFilter = nullptr;
+    RbPhantomPairListener* pairListener = nullptr;
 };
 
 // ---- constraints ----

@@ -195,7 +195,7 @@ struct RbWorldNative {
     std::unique_ptr<btCollisionDispatcher> dispatcher;
     std::unique_ptr<btDbvtBroadphase> broadphase;
     std::unique_ptr<btOverlapFilterCallback> pairFilter;
-    std::unique_ptr<btGhostPairCallback> ghostPairs;
+    std::unique_ptr<btOverlappingPairCallback> ghostPairs;
     btSequentialImpulseConstraintSolver solver;
     std::unique_ptr<btDiscreteDynamicsWorld> world;
     RbWorldDesc desc;

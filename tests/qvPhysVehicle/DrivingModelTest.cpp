@@ -1213,6 +1213,77 @@ TEST_F(DrivingModel, ThePlayersGhostFadesBackAfterPassingThrough) {
     v->collisionMode = 4;
     v->ReadBack(other, 0.01f);
     EXPECT_FLOAT_EQ(other.ghostAlpha, 1.0f);
+
+    // The player's view that shows the car solid overrides the ghost, and the fade back waits for it.
+    car.ghostAlphaViewOverride = 1;
+    v->ReadBack(car, 0.01f);
+    EXPECT_FLOAT_EQ(car.ghostAlpha, 1.0f);
+    v->collisionMode = 1;
+    v->collisionModeElapsed = 0.0f;
+    v->collisionModeDuration = 0.5f;
+    v->ReadBack(car, 0.25f);
+    EXPECT_FLOAT_EQ(car.ghostAlpha, 1.0f);
+    EXPECT_FLOAT_EQ(v->collisionModeElapsed, 0.0f);
+    EXPECT_FLOAT_EQ(v->collisionModeDuration, 0.5f);
+    car.ghostAlphaViewOverride = 0;
+    v->ReadBack(car, 0.25f);
+    EXPECT_FLOAT_EQ(car.ghostAlpha, 0.5f);
+}
+
+// The brake lights: with a manual gearbox whenever the brake acts; with an automatic one only while
+// the vehicle's brake-light flag is set and no control mode holds the car.
+TEST_F(DrivingModel, TheBrakeLightsFollowTheGearboxTheFlagAndTheControlMode) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    struct Case {
+        uint8_t automatic, flag, mode;
+        float brake;
+        uint8_t light;
+    };
+    const Case cases[] = {
+        {0, 0, 1, 0.5f, 1}, {0, 1, 0, 0.5f, 1}, {1, 1, 0, 0.5f, 1}, {1, 0, 0, 0.5f, 0},
+        {1, 1, 1, 0.5f, 0}, {1, 1, 0, 0.1f, 0}, {0, 1, 0, 0.11f, 1},
+    };
+    for (const Case& c : cases) {
+        v->drivetrain.automaticShift = c.automatic;
+        v->brakeLightFlag = c.flag;
+        v->controls[kControlMode] = c.mode;
+        v->drivetrain.brakeInput = c.brake;
+        v->ReadBack(car, 0.01f);
+        EXPECT_EQ(car.brakeLight, c.light) << int(c.automatic) << int(c.flag) << int(c.mode) << " " << c.brake;
+    }
+}
+
+// The control flags reach a car state without display model, or one whose display model is of kind 7;
+// any other display model keeps what it had.
+TEST_F(DrivingModel, TheControlFlagsReachACarOfDisplayKindSevenOrWithoutModel) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    struct Case {
+        uint8_t hasModel;
+        int32_t kind;
+        bool shown;
+    };
+    const Case cases[] = {{0, 0, true}, {0, 3, true}, {1, 7, true}, {1, 3, false}, {1, 0, false}};
+    for (const Case& c : cases) {
+        qvPhysCarRecord shown;
+        shown.hasDisplayModel = c.hasModel;
+        shown.displayModelKind = c.kind;
+        v->controls[kControlShiftUp] = 1;
+        v->controls[kControlShiftDown] = 0;
+        v->controls[kControlIgnition] = 1;
+        v->controls[kControlStop] = 1;
+        v->ReadBack(shown, 0.01f);
+        EXPECT_EQ(shown.shiftUpShown, c.shown ? 1 : 0) << int(c.hasModel) << " " << c.kind;
+        EXPECT_EQ(shown.ignitionShown, c.shown ? 1 : 0) << int(c.hasModel) << " " << c.kind;
+        EXPECT_EQ(shown.stopShown, c.shown ? 1 : 0) << int(c.hasModel) << " " << c.kind;
+        EXPECT_EQ(shown.shiftDownShown, 0);
+        v->controls[kControlShiftUp] = 0;
+        v->controls[kControlShiftDown] = 1;
+        v->ReadBack(shown, 0.01f);
+        EXPECT_EQ(shown.shiftUpShown, 0) << int(c.hasModel) << " " << c.kind;
+        EXPECT_EQ(shown.shiftDownShown, c.shown ? 1 : 0) << int(c.hasModel) << " " << c.kind;
+    }
 }
 
 }  // namespace
