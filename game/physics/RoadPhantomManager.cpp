@@ -95,6 +95,7 @@ bool RoadPhantomManager::AddSection(const uint8_t* roadSection, RbWorld* world) 
     entry->manager = this;
     entry->sectionId = ReadSectionId(roadSection);
     phantom->SetPairListener(entry);
+    phantom->SetMovingBodiesOnly(true);  // the road and the other sections never enter a section
     phantoms[static_cast<size_t>(slot)] = entry;
     if (world) {
         qvSysOptionalLock hold(lock);

@@ -74,6 +74,16 @@ bool PhantomSeesPast(const btCollisionObject* phantom, const btCollisionObject* 
 }
 
 // Asks the installed filter about every new broad-phase pair.
+// A phantom that looks for moving bodies only has nothing to say to a fixed body or another phantom.
+bool LooksPast(const btCollisionObject* phantom, const btCollisionObject* other) {
+    const RbWorldObject* owner = RbOwnerOf(phantom);
+    if (!owner || owner->IsBody() || !static_cast<const RbPhantom*>(owner)->IsMovingBodiesOnly()) {
+        return false;
+    }
+    const RbWorldObject* seen = RbOwnerOf(other);
+    return !seen || !seen->IsBody() || other->isStaticObject();
+}
+
 struct PairFilter : btOverlapFilterCallback {
     explicit PairFilter(const RbWorldNative* w) : world(w) {}
     bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
@@ -81,6 +91,9 @@ struct PairFilter : btOverlapFilterCallback {
         const auto* b = static_cast<const btCollisionObject*>(p1->m_clientObject);
         // Two bodies that never move have nothing to say to each other.
         if (!IsMovingBody(a) && !IsMovingBody(b)) {
+            return false;
+        }
+        if (LooksPast(a, b) || LooksPast(b, a)) {
             return false;
         }
         return RbPairAllowed(*world, a, b) || PhantomSeesPast(a, b) || PhantomSeesPast(b, a);
@@ -323,7 +336,10 @@ bool RbWorld::AddPhantom(RbPhantom* phantom) {
     // A phantom moves only when told (SetAabb, SetTransform, a shift): it sleeps, so that a step does
     // not refresh its bounds and the broadphase keeps it with the fixed objects, which cost a step
     // nothing until something comes near them.
-    phantom->native->ghost->setActivationState(ISLAND_SLEEPING);
+    // As a fixed object it takes no part in the islands of a step either.
+    btCollisionObject& ghost = *phantom->native->ghost;
+    ghost.setCollisionFlags(ghost.getCollisionFlags() | btCollisionObject::CF_STATIC_OBJECT);
+    ghost.setActivationState(ISLAND_SLEEPING);
     return true;
 }
 

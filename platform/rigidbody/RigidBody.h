@@ -345,6 +345,10 @@ public:
     int32_t GetPairCount() const;
     void SetPairListener(RbPhantomPairListener* listener) { pairListener = listener; }
     RbPhantomPairListener* GetPairListener() const { return pairListener; }
+    // A phantom that only looks for moving bodies is never paired with a fixed body or another
+    // phantom. Set it before the phantom enters a world.
+    void SetMovingBodiesOnly(bool only) { movingBodiesOnly = only; }
+    bool IsMovingBodiesOnly() const { return movingBodiesOnly; }
 
     RbPhantomNative* native = nullptr;
 
@@ -353,6 +357,7 @@ protected:
     ~RbPhantom() override;
     RbOverlapFilter* overlapFilter = nullptr;
     RbPhantomPairListener* pairListener = nullptr;
+    bool movingBodiesOnly = false;
 };
 
 // ---- constraints ----

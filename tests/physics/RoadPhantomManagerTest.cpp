@@ -109,10 +109,17 @@ TEST_F(RoadPhantomTest, OnlyAPhantomSomethingOverlapsIsLookedAt) {
     for (int i = 0; i < 100; ++i) {
         sections.push_back(Section(static_cast<uint16_t>(i), 20.0f * static_cast<float>(i), 20.0f * static_cast<float>(i) + 10.0f));
     }
+    sections.push_back(Section(100, 22.0f, 28.0f));  // overlaps section 1
     for (const std::vector<uint8_t>& section : sections) {
         ASSERT_TRUE(manager.AddSection(section.data(), world));
     }
+    // Fixed things inside a section (the road it covers) and the sections themselves enter nothing.
+    RbBody* road = PhysicsCreateSphereBody(qvPhysWorldAccess{world, &lock}, kPhysMotionFixed, qvMathVec{505, 0, 0, 1},
+                                           0.5f, 1.0f, 0, 0.5f, 0, true);
+    ASSERT_NE(road, nullptr);
+    road->SetProperty(kPhysPropertyGameOwner, 9);
     RbBody* body = Body(-50.0f, 5);
+    StepAndCollect();
     StepAndCollect();
     EXPECT_EQ(manager.ActiveCount(), 0);
     EXPECT_EQ(manager.eventCount, 0);
