@@ -311,14 +311,19 @@ void BM_DrivingStep32Cars(benchmark::State& state) {
         state.counters["phantoms_looked_at"] = phantomsLookedAt;  // the most in one step
     }
 }
-// Argument 5 is argument 0 beside 10,000 road phantoms that no car overlaps: the same figures.
 BENCHMARK(BM_DrivingStep32Cars)
     ->Arg(kBare)
-    ->Arg(kBesideRoadPhantoms)
     ->Arg(kSlipstream)
     ->Arg(kSlipstreamAndReplay)
     ->Arg(kNoContactListeners)
     ->Arg(kPieces)
+    ->Unit(benchmark::kMillisecond);
+// The same drive of 3,000 steps without (argument 0) and beside 10,000 road phantoms that no car
+// overlaps (argument 5): the phantoms' cost is the difference of the same figures.
+BENCHMARK(BM_DrivingStep32Cars)
+    ->Arg(kBare)
+    ->Arg(kBesideRoadPhantoms)
+    ->Iterations(3000)
     ->Unit(benchmark::kMillisecond);
 
 

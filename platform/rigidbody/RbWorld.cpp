@@ -331,23 +331,53 @@ bool RbWorld::AddPhantom(RbPhantom* phantom) {
     phantom->AddReference();
     phantom->world = this;
     native->phantoms.push_back(phantom);
-    native->world->addCollisionObject(phantom->native->ghost.get(), btBroadphaseProxy::SensorTrigger,
-                                      btBroadphaseProxy::AllFilter);
     // A phantom moves only when told (SetAabb, SetTransform, a shift): it sleeps, so that a step does
     // not refresh its bounds and the broadphase keeps it with the fixed objects, which cost a step
-    // nothing until something comes near them.
-    // As a fixed object it takes no part in the islands of a step either.
+    // nothing until something comes near them. As a fixed object it takes no part in the islands of a
+    // step either.
     btCollisionObject& ghost = *phantom->native->ghost;
     ghost.setCollisionFlags(ghost.getCollisionFlags() | btCollisionObject::CF_STATIC_OBJECT);
     ghost.setActivationState(ISLAND_SLEEPING);
+    JoinBroadphase(*phantom);
     return true;
+}
+
+// A phantom that looks for moving bodies only joins the broadphase alone: the loops of a step over the
+// world's collision objects (bounds, islands, kinematic states) never visit it, so that thousands of
+// them cost a step nothing. Any other joins the world's objects.
+void RbWorld::JoinBroadphase(RbPhantom& phantom) {
+    btCollisionObject* ghost = phantom.native->ghost.get();
+    phantom.native->bare = phantom.IsMovingBodiesOnly();
+    if (!phantom.native->bare) {
+        native->world->addCollisionObject(ghost, btBroadphaseProxy::SensorTrigger, btBroadphaseProxy::AllFilter);
+        return;
+    }
+    btVector3 lo, hi;
+    ghost->getCollisionShape()->getAabb(ghost->getWorldTransform(), lo, hi);
+    ghost->setBroadphaseHandle(native->broadphase->createProxy(lo, hi, ghost->getCollisionShape()->getShapeType(), ghost,
+                                                               btBroadphaseProxy::SensorTrigger,
+                                                               btBroadphaseProxy::AllFilter, native->dispatcher.get()));
+}
+
+void RbWorld::LeaveBroadphase(RbPhantom& phantom) {
+    btCollisionObject* ghost = phantom.native->ghost.get();
+    if (!phantom.native->bare) {
+        native->world->removeCollisionObject(ghost);
+        return;
+    }
+    if (btBroadphaseProxy* proxy = ghost->getBroadphaseHandle()) {
+        native->broadphase->getOverlappingPairCache()->cleanProxyFromPairs(proxy, native->dispatcher.get());
+        native->broadphase->destroyProxy(proxy, native->dispatcher.get());
+        ghost->setBroadphaseHandle(nullptr);
+    }
+    phantom.native->bare = false;
 }
 
 bool RbWorld::RemovePhantom(RbPhantom* phantom) {
     if (!phantom || phantom->world != this || !Erase(native->phantoms, phantom)) {
         return false;
     }
-    native->world->removeCollisionObject(phantom->native->ghost.get());
+    LeaveBroadphase(*phantom);
     phantom->world = nullptr;
     phantom->RemoveReference();
     return true;
@@ -399,8 +429,9 @@ void RbWorld::UpdateFilter(RbWorldObject* object) {
         native->world->removeRigidBody(rb);
         native->world->addRigidBody(rb);
     } else {
-        native->world->removeCollisionObject(o);
-        native->world->addCollisionObject(o, btBroadphaseProxy::SensorTrigger, btBroadphaseProxy::AllFilter);
+        auto* phantom = static_cast<RbPhantom*>(object);
+        LeaveBroadphase(*phantom);
+        JoinBroadphase(*phantom);
     }
 }
 
@@ -415,6 +446,15 @@ void RbWorld::Shift(const RbVec3& shift) {
         o->setInterpolationWorldTransform(t);
     }
     for (RbPhantom* p : native->phantoms) {
+        if (p->native->bare) {
+            // Not among the objects above: moved here.
+            btCollisionObject* o = p->native->ghost.get();
+            btTransform t = o->getWorldTransform();
+            t.setOrigin(t.getOrigin() + delta);
+            o->setWorldTransform(t);
+            o->setInterpolationWorldTransform(t);
+            native->world->updateSingleAabb(o);
+        }
         if (!p->IsShapePhantom()) {
             p->native->min = RbFromBt(RbToBt(p->native->min) + delta);
             p->native->max = RbFromBt(RbToBt(p->native->max) + delta);

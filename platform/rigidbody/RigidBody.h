@@ -602,6 +602,8 @@ public:
 private:
     RbWorld() = default;
     ~RbWorld();
+    void JoinBroadphase(RbPhantom& phantom);
+    void LeaveBroadphase(RbPhantom& phantom);
 };
 
 // ---- packed systems ----

@@ -173,6 +173,7 @@ struct RbPhantomNative {
     std::unique_ptr<btBoxShape> box;  // a bounds phantom's box
     RbShape* shape = nullptr;
     RbVec3 min, max;
+    bool bare = false;  // in its world's broadphase only, not among the world's collision objects
 };
 
 inline RbWorldObject* RbOwnerOf(const btCollisionObject* object) {

@@ -151,6 +151,23 @@ TEST_F(RoadPhantomTest, OnlyAPhantomSomethingOverlapsIsLookedAt) {
     StepAndCollect();
 }
 
+// A shift of the world's origin moves the sections with everything else: a body where a section now
+// lies enters it, one where it lay before does not.
+TEST_F(RoadPhantomTest, TheSectionsFollowAShiftOfTheOrigin) {
+    const std::vector<uint8_t> section = Section(7, 0.0f, 10.0f);
+    ASSERT_TRUE(manager.AddSection(section.data(), world));
+    StepAndCollect();
+    world->Shift(RbVec3{100.0f, 0.0f, 0.0f});  // the section now spans -100 .. -90
+    RbBody* before = Body(5.0f, 11);
+    StepAndCollect();
+    EXPECT_EQ(manager.eventCount, 0);
+    before->SetPosition(RbVec3{-95, 0, 0});
+    StepAndCollect();
+    ASSERT_EQ(manager.eventCount, 1);
+    EXPECT_EQ(manager.events[0].kind, 1);
+    EXPECT_EQ(manager.events[0].owner, 11u);
+}
+
 TEST_F(RoadPhantomTest, SeventeenthEventOfAFrameIsDropped) {
     const std::vector<uint8_t> section = Section(1, 0.0f, 10.0f);
     ASSERT_TRUE(manager.AddSection(section.data(), world));
