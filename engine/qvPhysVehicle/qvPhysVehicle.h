@@ -89,8 +89,9 @@ struct qvPhysWheelStateRecord {
     int32_t shapeFilterState = -1;
     float frictionLoss[2] = {};
     float groundFriction[2] = {1.0f, 1.0f};  // longitudinal, lateral
+    float baseOffset = 0.0f;    // from the wheel point down to the wheel's base: its radius at set-up
     uint8_t skinnedGround = 0;  // the ground under the wheel holds bodies a contact skin above it
-    uint8_t reserved[47] = {};
+    uint8_t reserved[43] = {};
     qvMathMatrix matrices[2];                // the wheel and its hub, world axes
 };
 static_assert(sizeof(qvPhysWheelStateRecord) == kWheelStateSize);
@@ -569,10 +570,12 @@ public:
                           RbBody* const* roads, int32_t roadCount) const;
     void UpdateWheelShapes();
     // A wheel shape against the side of a surface of material 9 (a kerb's face) is pushed up instead
-    // of back: the point moves to the chassis' height and its normal turns vertical. own is the side
-    // of the edit that is this vehicle's chassis (0: A, 1: B). True when the point changed.
+    // of back: the point moves to the chassis' height, its normal turns vertical with full weight
+    // and the point is marked with the kerb-contact material. own is the side of the edit that is
+    // this vehicle's chassis (0: A, 1: B). True when the point changed.
     bool FilterWheelContacts(RbContactEdit& edit, int32_t own) const;
     static constexpr uint32_t kKerbMaterial = 9;
+    static constexpr uint32_t kKerbContactMaterial = 179;
     void ProbeGround();
     bool BikeFalls() const;
     qvMathVec HoldBikeUpright(const qvMathVec& angular, float t);

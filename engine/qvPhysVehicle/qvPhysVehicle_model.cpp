@@ -190,6 +190,7 @@ void qvPhysVehicle::SetupWheelStates() {
         state->contactHigh = w.restHubPosition.y - offset;
         state->contactLow = w.restHubPosition.y - w.suspensionTravel - offset;
         state->contactHeight = state->contactHigh;
+        state->baseOffset = w.radius;
         for (qvMathMatrix& m : state->matrices) {
             m = qvMathMatrix{{qvMathVecAxisX, qvMathVecAxisY, qvMathVecAxisZ, qvMathVecAxisW}};
         }

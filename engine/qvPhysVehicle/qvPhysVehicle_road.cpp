@@ -176,6 +176,7 @@ qvPhysWheelStateRecord* qvPhysVehicle::WheelState(int32_t wheel) const {
         const size_t to = offsetof(qvPhysWheelStateRecord, matrices);
         std::memcpy(reinterpret_cast<uint8_t*>(record) + from, reinterpret_cast<const uint8_t*>(&fresh) + from, to - from);
         record->tag = kWheelStateTag;
+        record->baseOffset = drivetrain.wheels ? drivetrain.wheels[wheel].radius : 0.0f;
     }
     return record;
 }
@@ -323,8 +324,8 @@ void qvPhysVehicle::CastWheel(int32_t i, const qvMathVec& wheelPoint, const Quer
         state.groundMaterial = 0;
         state.skinnedGround = 1;
     }
-    // A road surface counts below the top of the wheel only.
-    CastWheelOnRoads(state, from, wheelPoint.y + drivetrain.wheels[i].radius, best, objects.roads, objects.roadCount);
+    // A road surface counts less than the wheel's base offset above the wheel point only.
+    CastWheelOnRoads(state, from, wheelPoint.y + state.baseOffset, best, objects.roads, objects.roadCount);
     RbWorld* world = chassisObject ? chassisObject->GetWorld() : nullptr;
     RbRayHit hit;
     if (world && world->CastRay(qvPhysToRb(from), RbVec3{from.x, from.y - kCastDepth, from.z}, collisionFilterInfo, hit) &&
@@ -430,7 +431,7 @@ void qvPhysVehicle::UpdateRoadContact(float dt) {
             state.groundHeight = p.y - (state.planeDistance + Dot(n, p)) / n.y;
         }
         const bool usable = state.hasPlane && state.groundHeight > kVerticalPlane && up.y >= kUprightLimit;
-        float h = p.y - w.radius - state.groundHeight;
+        float h = p.y - state.groundHeight - state.baseOffset;
         const bool afterReset = state.heightAboveGroundPrevious <= -9999.0f;
         if (afterReset) {
             h = state.heightAboveGround;

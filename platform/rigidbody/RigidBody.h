@@ -478,6 +478,8 @@ struct RbContactEdit {
     int32_t childB = -1;
     RbVec3 position;  // on B, world
     RbVec3 normal;    // from B towards A
+    uint32_t material = 0;  // the point's surface material as a filter marks it; 0 none
+    float weight = 1.0f;    // the point's weight as a filter sets it
 };
 
 class RbContactFilter {
@@ -512,6 +514,8 @@ struct RbContactEvent {
     RbContactPoint point;        // position on B, normal from B towards A with the distance
     uint32_t properties = 0;     // the point's word; an added point's listeners may change it
     bool rejected = false;       // an added point's listener drops it
+    uint32_t material = 0;       // an added point's material and weight as the contact filter left them
+    float weight = 1.0f;
 };
 
 struct RbProcessPoint {

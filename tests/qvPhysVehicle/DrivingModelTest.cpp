@@ -584,6 +584,32 @@ TEST_F(DrivingModel, TheCastingCadenceFollowsTheSpeed) {
     }
 }
 
+// A wheel's height above the ground is its point's height over the ground less the wheel state's base
+// offset, which the set-up gives the wheel's radius.
+TEST_F(DrivingModel, AWheelsHeightAboveGroundIsLessItsBaseOffset) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    for (int32_t i = 0; i < v->drivetrain.wheelCount; ++i) {
+        EXPECT_FLOAT_EQ(v->WheelState(i)->baseOffset, v->drivetrain.wheels[i].radius) << i;
+    }
+    Step(50);
+    v->resetFlag = 0;
+    v->queryCountdown = 100;  // no casts: the planes under the wheels stay
+    const float offsets[] = {0.0f, 0.1f, 0.45f, 1.2f};
+    for (int32_t i = 0; i < v->drivetrain.wheelCount; ++i) {
+        v->WheelState(i)->baseOffset = offsets[i % 4];
+    }
+    v->UpdateRoadContact(0.01f);
+    const qvMathMatrix& m = v->chassisMatrix;
+    for (int32_t i = 0; i < v->drivetrain.wheelCount; ++i) {
+        const qvMathVec r = v->drivetrain.wheels[i].restHubPosition;
+        const float pointY = r.x * m.row[0].y + r.y * m.row[1].y + r.z * m.row[2].y + m.row[3].y;
+        const qvPhysWheelStateRecord* s = v->WheelState(i);
+        EXPECT_NEAR(s->groundHeight, 0.0f, 1e-4f) << i;
+        EXPECT_NEAR(s->heightAboveGround, pointY - s->groundHeight - offsets[i % 4], 1e-4f) << i;
+    }
+}
+
 TEST_F(DrivingModel, AWheelOverAVerticalWallNeverTouchesIt) {
     qvPhysVehicle* v = Install();
     ASSERT_NE(v, nullptr);
@@ -1168,7 +1194,10 @@ TEST_F(DrivingModel, AWheelAgainstAKerbsFaceIsPushedUp) {
         edit.childB = c.own == 0 ? c.triangle : c.wheel;
         edit.position = RbVec3{1.0f, 0.2f, 2.0f};
         edit.normal = RbVec3{std::sqrt(1.0f - c.normalY * c.normalY), c.normalY, 0.0f};
+        edit.weight = 0.25f;
         EXPECT_EQ(v->FilterWheelContacts(edit, c.own), c.changed) << c.wheel << " " << c.triangle;
+        EXPECT_EQ(edit.material, c.changed ? 179u : 0u) << c.wheel << " " << c.triangle;
+        EXPECT_FLOAT_EQ(edit.weight, c.changed ? 1.0f : 0.25f);
         if (c.changed) {
             EXPECT_FLOAT_EQ(edit.normal.y, c.own == 0 ? 1.0f : -1.0f);
             EXPECT_FLOAT_EQ(edit.normal.x, 0.0f);

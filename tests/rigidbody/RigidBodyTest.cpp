@@ -631,10 +631,25 @@ public:
             return false;
         }
         edit.normal = RbVec3{1.0f, 0.0f, 0.0f};
+        edit.material = 179;
+        edit.weight = 0.5f;
         return true;
     }
     std::vector<RbContactEdit> edits;
     bool turn = false;
+};
+
+// Hears the material and weight that added points carry.
+class AddedPoints : public RbCollisionListener {
+public:
+    void ContactAdded(RbContactEvent& event) override {
+        materials.push_back(event.material);
+        weights.push_back(event.weight);
+    }
+    void ContactRemoved(const RbContactEvent&) override {}
+    void ContactProcess(RbProcessEvent&) override {}
+    std::vector<uint32_t> materials;
+    std::vector<float> weights;
 };
 
 TEST_F(RigidBodyTest, TheContactFilterSeesAndChangesNewPoints) {
@@ -655,9 +670,17 @@ TEST_F(RigidBodyTest, TheContactFilterSeesAndChangesNewPoints) {
         desc.position = RbVec3{0, 0.6f, 0};
         RbBody* ball = MakeBody(desc);
         ball->SetContactsFiltered(c.filtered);
+        AddedPoints added;
+        ball->AddCollisionListener(&added);
         world->AddBody(ball, true);
         Run(100);
         EXPECT_EQ(ball->GetPosition().y > 0.3f, c.holds) << c.filtered << c.turn;
+        ASSERT_FALSE(added.materials.empty());
+        for (size_t i = 0; i < added.materials.size(); ++i) {
+            EXPECT_EQ(added.materials[i], c.turn ? 179u : 0u);
+            EXPECT_FLOAT_EQ(added.weights[i], c.turn ? 0.5f : 1.0f);
+        }
+        ball->RemoveCollisionListener(&added);
         EXPECT_EQ(filter.edits.empty(), !c.filtered);
         for (const RbContactEdit& e : filter.edits) {
             const bool ballFirst = e.objectA == ball;
