@@ -578,7 +578,13 @@ public:
     static constexpr uint32_t kKerbContactMaterial = 179;
     void ProbeGround();
     bool BikeFalls() const;
-    qvMathVec HoldBikeUpright(const qvMathVec& angular, float t);
+    // The motorbike's constraint: an angular limit against the world that keeps the chassis from
+    // rolling (the lean lives in the display). A fall takes it out of the world; it comes back when
+    // the bike is up again or the car state asks for it. Its frames follow the chassis each step.
+    void CreateBikeConstraint();
+    void UpdateBikeConstraint();
+    void RebuildBikeConstraintFrames();
+    bool BikeFallen() const { return bikeConstraint && !bikeConstraint->GetWorld(); }
     // The wheel state of a wheel, null outside the wheels.
     qvPhysWheelStateRecord* WheelState(int32_t wheel) const;
     // Per-wheel readers of the road contact; 0 (or -1 for the kind) outside the wheels.
@@ -672,7 +678,6 @@ public:
     float pitchError = 0.0f;
     float pitchErrorPrevious = 0.0f;
     float pitchRate = 0.0f;
-    uint8_t bikeUprightHeld = 1;        // the motorbike's upright hold is on (no fall)
     uint8_t bikeConstraintRestore = 0;  // the car state asks for the hold back
     float bumpTimer[kCarWheelCount] = {};
     float bumpStrength[kCarWheelCount] = {};

@@ -365,6 +365,7 @@ enum RbConstraintType : int32_t {
     kRbConstraintBallSocket = 0,
     kRbConstraintHinge = 1,
     kRbConstraintFixed = 2,
+    kRbConstraintAngularLimit = 3,  // body A's turning against a frame of the world; bodyB is null
 };
 constexpr uint32_t kRbConstraintBreakable = 0x1;
 constexpr uint32_t kRbConstraintRemoveWhenBroken = 0x2;
@@ -377,6 +378,11 @@ struct RbConstraintDesc {
     RbVec3 axisA{0, 1, 0}, axisB{0, 1, 0};
     uint32_t flags = 0;
     float breakThreshold = 0.0f;  // impulse of one step that breaks a breakable constraint
+    // An angular limit: the turn of A's frame (frameA, in A's frame) from the world's frame (frameB)
+    // about each of that frame's x, y and z axes stays within lower..upper (radians; lower above
+    // upper leaves that turn free); A moves freely.
+    RbMatrix frameA, frameB;
+    RbVec3 angularLower{1, 1, 1}, angularUpper;
 };
 
 struct RbConstraintNative;
@@ -398,6 +404,8 @@ public:
     // Told once when the constraint breaks in a step (again after it was re-armed); null for none.
     void SetBreakListener(RbConstraintListener* listener);
     RbConstraintListener* GetBreakListener() const;
+    // Rebuilds an angular limit's two frames (other kinds ignore it).
+    void SetFrames(const RbMatrix& frameA, const RbMatrix& frameB);
 
     RbWorld* world = nullptr;  // set by the world
     RbConstraintNative* native = nullptr;

@@ -183,6 +183,9 @@ btCollisionObject* RbNativeObject(const RbWorldObject* object);
 void RbApplyMotion(RbBody* body);  // mass, inertia and flags from the desc's motion type
 
 // ---- constraints ----
+btTypedConstraint* RbBuildAngularLimit(const RbConstraintDesc& desc);
+void RbSetAngularLimitFrames(RbConstraintNative& native);
+
 struct RbConstraintNative {
     std::unique_ptr<btTypedConstraint> constraint;
     RbConstraintDesc desc;

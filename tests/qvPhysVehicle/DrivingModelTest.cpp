@@ -1105,6 +1105,50 @@ TEST_F(DrivingModel, ThePlayersCarTakesTheDrivingOptions) {
     EXPECT_EQ(other->drivetrain.automaticShift, 1);
 }
 
+// A riding motorbike's chassis is kept from rolling by its constraint while it pitches and turns
+// freely; the constraint leaves the world on a fall and comes back when the bike is up or asked to.
+TEST_F(DrivingModel, AMotorbikesConstraintHoldsItsRollUntilItFalls) {
+    qvPhysVehicle* v = Install(kSampleBike);
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(v->bikeConstraint, nullptr);
+    EXPECT_NE(v->bikeConstraint->GetWorld(), nullptr);
+    Step(50);
+    v->chassisObject->SetAngularVelocity(RbVec3{0.0f, 1.0f, 3.0f});  // turning and rolling hard
+    Step(20);
+    EXPECT_NE(v->bikeConstraint->GetWorld(), nullptr);
+    EXPECT_LT(std::fabs(v->chassisMatrix.row[0].y), 0.05f) << "no roll";
+    EXPECT_GT(std::fabs(v->chassisMatrix.row[2].x), 0.05f) << "it turned";
+
+    struct Case {
+        uint8_t remote;
+        float pitch;  // bodyPitchAngle: below -1.5 or above 1.2 is a fall
+        uint8_t restore;
+        bool inBefore;
+        bool inAfter;
+    };
+    const Case cases[] = {
+        {0, 0.0f, 0, true, true},   {0, 1.3f, 0, true, false},  {0, -1.6f, 0, true, false},
+        {0, 1.3f, 0, false, false}, {0, 0.0f, 0, false, true},  {0, 1.3f, 1, false, true},
+        {1, 1.3f, 0, false, true},  {1, 1.3f, 0, true, true},
+    };
+    RbWorld* world = v->bodyObject->GetWorld();
+    for (const Case& c : cases) {
+        if (!c.inBefore && v->bikeConstraint->GetWorld()) {
+            world->RemoveConstraint(v->bikeConstraint);
+        } else if (c.inBefore && !v->bikeConstraint->GetWorld()) {
+            world->AddConstraint(v->bikeConstraint);
+        }
+        v->isRemoteCar = c.remote;
+        v->bodyPitchAngle = c.pitch;
+        v->bikeConstraintRestore = c.restore;
+        v->UpdateBikeConstraint();
+        EXPECT_EQ(v->bikeConstraint->GetWorld() != nullptr, c.inAfter) << int(c.remote) << " " << c.pitch << " " << int(c.restore);
+        EXPECT_EQ(v->bikeConstraintRestore, 0);
+    }
+    v->isRemoteCar = 0;
+    v->bodyPitchAngle = 0.0f;
+}
+
 TEST_F(DrivingModel, AFallenMotorbikeThrowsItsRiderAndTakesHimBackWhenUp) {
     qvPhysVehicle* v = Install(kSampleBike);
     ASSERT_NE(v, nullptr);
