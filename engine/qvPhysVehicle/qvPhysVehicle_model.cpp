@@ -230,8 +230,10 @@ void qvPhysVehicle::SetupFromModel(qvPhysPackage* package, uint8_t aiDrivenFlag,
     d.frontalArea = d.bodySize[1] * d.bodySize[0];
     d.topArea = d.bodySize[2] * d.bodySize[0];
     const float ratio = cgHeightRatio * tuning.cgHeightCoef;
-    centreOfMassOffset = qvMathVec{0.0f, (1.0f - ratio) * 0.5f * d.bodySize[1],
-                                   (0.5f - frontWeightShare) * d.bodySize[2], 0.0f};
+    // A motorbike's height comes from its wheels' lift, which its wheel data does not give (0 here,
+    // as in the hub heights below): half the body's height.
+    const float height = d.isBike ? 0.5f * d.bodySize[1] : (1.0f - ratio) * 0.5f * d.bodySize[1];
+    centreOfMassOffset = qvMathVec{0.0f, height, (0.5f - frontWeightShare) * d.bodySize[2], 0.0f};
 
     const int32_t n = d.wheelCount;
     const int32_t shift = n / 2 - 1;

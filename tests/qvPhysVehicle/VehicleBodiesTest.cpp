@@ -239,6 +239,12 @@ TEST_F(Bodies, SetupFromModelMeasuresTheBodyAndPlacesTheHubs) {
     vehicle->drivetrain.bodySize[0] = 2.5f;
     vehicle->SetupFromModel(nullptr, 0, 0, 0);
     EXPECT_EQ(vehicle->drivetrain.bodySize[0], 2.5f);
+    // A motorbike's centre sits half the body's height down, whatever the ratio.
+    vehicle->drivetrain.isBike = 1;
+    vehicle->tuning.massCoef = 1.0f;
+    vehicle->SetupFromModel(&package, 0, 0, 0);
+    EXPECT_NEAR(vehicle->centreOfMassOffset.y, 0.5f * 1.3f, 1e-5f);
+    EXPECT_NEAR(vehicle->centreOfMassOffset.z, -0.1f * 4.1f, 1e-5f);
 }
 
 TEST_F(Bodies, PlayerHelpLevelFromTheElectronicNames) {
