@@ -27,15 +27,6 @@ constexpr float kSlipRiseRate = 0.2f;
 constexpr float kSlipFallRate = 0.8f;
 constexpr float kSlipRiseThreshold = 3.5f;
 
-constexpr int32_t kCodePlayer[2] = {10, 4};
-constexpr int32_t kCodePeer[2] = {1, 10};
-constexpr int32_t kCodeAi[2] = {5, 4};
-constexpr int32_t kCodeAiRowSized[2] = {1, 4};
-constexpr int32_t kAiVariants = 4;
-constexpr int32_t kSlotCount = 32;
-constexpr float kSteeringLockLoad = 0.005f;  // of the mass
-constexpr float kQuarterTurn = 1.57f;
-
 int32_t g_drivingHelpLevel = kNoHelpMatch;  // set by the player's set-up, taken by every vehicle
 
 struct Bounds {
@@ -167,19 +158,6 @@ void qvPhysVehicle::ResetDynamicState(uint8_t frozen) {
     parkPosition = chassisMatrix.row[3];
 }
 
-void qvPhysVehicle::SetDrivingCodes(uint8_t aiDrivenFlag, uint8_t secondFlag) {
-    if (!aiDrivenFlag) {
-        drivingCodes[0] = secondFlag ? kCodePeer[0] : kCodePlayer[0];
-        drivingCodes[1] = secondFlag ? kCodePeer[1] : kCodePlayer[1];
-        drivingVariant = 0;
-    } else {
-        drivingCodes[0] = wheelSizeFromRow ? kCodeAiRowSized[0] : kCodeAi[0];
-        drivingCodes[1] = wheelSizeFromRow ? kCodeAiRowSized[1] : kCodeAi[1];
-        drivingVariant = slotIndex >= 0 ? slotIndex % kAiVariants : 0;
-    }
-    slotCopies[0] = slotCopies[1] = slotIndex >= 0 ? slotIndex % kSlotCount : slotIndex;
-}
-
 void qvPhysVehicle::SetupWheelStates() {
     const qvPhysDrivetrain& d = drivetrain;
     for (int32_t i = 0; wheelStates && d.wheels && i < d.wheelCount && i < kCarWheelCount; ++i) {
@@ -197,20 +175,9 @@ void qvPhysVehicle::SetupWheelStates() {
     }
 }
 
-void qvPhysVehicle::SetupSteeringLock() {
-    const qvPhysDrivetrain& d = drivetrain;
-    if (!d.wheels || d.wheelCount <= 0) {
-        return;
-    }
-    const float a = d.wheels[0].tyre.GetPeakSlipAngle(d.mass * kSteeringLockLoad) / kDegreesPerRadian;
-    maxSteeringAngle = std::copysign(kQuarterTurn - std::fabs(a), a);
-    halfSteeringAngle = 0.5f * maxSteeringAngle;
-}
-
 void qvPhysVehicle::SetupFromModel(qvPhysPackage* package, uint8_t aiDrivenFlag, uint8_t secondFlag, uint8_t frozen) {
     qvPhysDrivetrain& d = drivetrain;
     ResetDynamicState(frozen);
-    SetDrivingCodes(aiDrivenFlag, secondFlag);
 
     if (package) {
         const uint64_t bodyKey = qvPhysNameKey("BODY");
@@ -228,7 +195,6 @@ void qvPhysVehicle::SetupFromModel(qvPhysPackage* package, uint8_t aiDrivenFlag,
         }
     }
     d.frontalArea = d.bodySize[1] * d.bodySize[0];
-    d.topArea = d.bodySize[2] * d.bodySize[0];
     const float ratio = cgHeightRatio * tuning.cgHeightCoef;
     // A motorbike's height comes from its wheels' lift, which its wheel data does not give (0 here,
     // as in the hub heights below): half the body's height.
@@ -272,7 +238,6 @@ void qvPhysVehicle::SetupFromModel(qvPhysPackage* package, uint8_t aiDrivenFlag,
         d.mass *= tuning.massCoef;
     }
     baseMass = d.mass;
-    SetupSteeringLock();
 
     // The engine idles at 1000 rpm; its idle throttle follows at the next reset.
     if (d.engine) {
