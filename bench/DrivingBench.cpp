@@ -87,7 +87,34 @@ enum BenchMode : int64_t {
     kSlipstreamAndReplay = 2,
     kNoContactListeners = 3,
     kPieces = 4,  // argument 2, the slipstream pass and the recording also timed alone
+    kBesideRoadPhantoms = 5,  // argument 0 with 10,000 road phantoms in the world that no car overlaps
 };
+
+constexpr int32_t kRoadPhantoms = 10000;
+constexpr int32_t kRoadPhantomRows = 100;
+constexpr float kRoadPhantomSpacing = 10.0f;  // m, sections of 8 x 8 m
+constexpr float kRoadPhantomsFrom = 1000.0f;  // m along x: away from the road the cars drive on
+
+void PutFloat(uint8_t* at, float value) { std::memcpy(at, &value, sizeof value); }
+
+// The part of a road-section record the phantoms read: bounds and id.
+std::vector<uint8_t> RoadSectionRecords() {
+    std::vector<uint8_t> records(static_cast<size_t>(kRoadPhantoms) * kRoadSectionReadSize, 0);
+    for (int32_t i = 0; i < kRoadPhantoms; ++i) {
+        uint8_t* r = records.data() + static_cast<size_t>(i) * kRoadSectionReadSize;
+        const float x = kRoadPhantomsFrom + static_cast<float>(i % kRoadPhantomRows) * kRoadPhantomSpacing;
+        const float z = (static_cast<float>(i / kRoadPhantomRows) - 50.0f) * kRoadPhantomSpacing;
+        const float lo[3] = {x, -1.0f, z};
+        const float hi[3] = {x + 8.0f, 3.0f, z + 8.0f};
+        for (int32_t c = 0; c < 3; ++c) {
+            PutFloat(r + kRoadSectionBoundsMinOffset + 4 * c, lo[c]);
+            PutFloat(r + kRoadSectionBoundsMaxOffset + 4 * c, hi[c]);
+        }
+        r[kRoadSectionIdOffset] = static_cast<uint8_t>(i);
+        r[kRoadSectionIdOffset + 1] = static_cast<uint8_t>(i >> 8);
+    }
+    return records;
+}
 
 double MillisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -157,6 +184,20 @@ public:
             return;
         }
         physics->paused = 0;
+        if (mode == kBesideRoadPhantoms) {
+            sections = RoadSectionRecords();
+            RoadPhantomManager& phantoms = physics->roadPhantoms;
+            if (!phantoms.Init(kRoadPhantoms, kRoadPhantomListenerCapacity, &physics->lock, physics->staticObjectWord)) {
+                state.SkipWithError("the road phantoms could not be made");
+                return;
+            }
+            for (int32_t i = 0; i < kRoadPhantoms; ++i) {
+                if (!phantoms.AddSection(sections.data() + static_cast<size_t>(i) * kRoadSectionReadSize, physics->world)) {
+                    state.SkipWithError("a road phantom could not be added");
+                    return;
+                }
+            }
+        }
         if (mode == kNoContactListeners) {
             physics->world->SetContactListener(nullptr);
             for (int32_t i = 0; i < kCars; ++i) {
@@ -205,6 +246,7 @@ public:
     std::unique_ptr<GServiceDatabase> database;
     std::unique_ptr<VehicleDatabaseTexts> texts;
     NoSlipstream noSlipstream;
+    std::vector<uint8_t> sections;  // the road phantoms' records, outliving the service's phantoms
     std::unique_ptr<GServicePhysics> physics;
     RbBody* road = nullptr;
     std::vector<qvPhysCarRecord> cars;
@@ -222,10 +264,12 @@ void BM_DrivingStep32Cars(benchmark::State& state) {
     times.reserve(4096);
     double slipstreamTime = 0.0;
     double recordTime = 0.0;
+    int32_t phantomsLookedAt = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         physics->Step(kPeriodSeconds, 0.0f);
         times.push_back(MillisecondsSince(start));
+        phantomsLookedAt = std::max(phantomsLookedAt, physics->roadPhantoms.ActiveCount());
         if (mode == kPieces) {
             const auto slipstream = std::chrono::steady_clock::now();
             physics->SlipstreamPass();  // the same drag again: the cars have not moved
@@ -262,6 +306,10 @@ void BM_DrivingStep32Cars(benchmark::State& state) {
         impacts += physics->vehicles[i].GetImpactCount();
     }
     state.counters["impact_records"] = impacts;
+    if (mode == kBesideRoadPhantoms) {
+        state.counters["road_phantoms"] = kRoadPhantoms;
+        state.counters["phantoms_looked_at"] = phantomsLookedAt;  // the most in one step
+    }
 }
 BENCHMARK(BM_DrivingStep32Cars)
     ->Arg(kBare)
@@ -269,6 +317,13 @@ BENCHMARK(BM_DrivingStep32Cars)
     ->Arg(kSlipstreamAndReplay)
     ->Arg(kNoContactListeners)
     ->Arg(kPieces)
+    ->Unit(benchmark::kMillisecond);
+// The same drive of 3,000 steps without (argument 0) and beside 10,000 road phantoms that no car
+// overlaps (argument 5): the phantoms' cost is the difference of the same figures.
+BENCHMARK(BM_DrivingStep32Cars)
+    ->Arg(kBare)
+    ->Arg(kBesideRoadPhantoms)
+    ->Iterations(3000)
     ->Unit(benchmark::kMillisecond);
 
 

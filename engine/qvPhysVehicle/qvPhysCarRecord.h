@@ -86,6 +86,15 @@ struct qvPhysCarRecord {
     // Further read-back values: rider, wheel details, speed histories, wheel matrices and impacts.
     uint8_t displayHidden = 0;
     uint8_t hasDisplayModel = 0;  // set by the car-state side: the steering shown is rate-limited
+    int32_t displayModelKind = 0;  // the display model's kind; kind 7 shows the control flags
+    // The control flags shown (a car without display model, or of display kind 7): the shift requests
+    // and the ignition and stop buttons of the step.
+    uint8_t shiftUpShown = 0;
+    uint8_t shiftDownShown = 0;
+    uint8_t ignitionShown = 0;
+    uint8_t stopShown = 0;
+    // Set by the player's view when it shows the player's car solid whatever its collision mode.
+    uint8_t ghostAlphaViewOverride = 0;
     uint8_t riderPresent = 0;
     float rollAngle = 0.0f;
     float riderValue = 0.0f;

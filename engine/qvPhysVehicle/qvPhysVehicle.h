@@ -63,6 +63,7 @@ struct qvPhysWheelState {
 // The wheel state as the road contact fills it, laid over the 288-byte record. The first 25 bytes
 // (plane, contact kind, plane byte) are what the replay state carries; the two matrices sit at 160.
 struct qvPhysWheelStateRecord {
+    static constexpr uint32_t kRoadContactTag = 0x57534C31u;  // a record the road contact or the set-up built
     qvMathVec planeNormal{0.0f, 1.0f, 0.0f, 0.0f};
     float planeDistance = 0.0f;
     int32_t contactKind = 0;      // 1 road mesh, 2 flat ground, else the hit object's kind
@@ -88,8 +89,9 @@ struct qvPhysWheelStateRecord {
     int32_t shapeFilterState = -1;
     float frictionLoss[2] = {};
     float groundFriction[2] = {1.0f, 1.0f};  // longitudinal, lateral
+    float baseOffset = 0.0f;    // from the wheel point down to the wheel's base: its radius at set-up
     uint8_t skinnedGround = 0;  // the ground under the wheel holds bodies a contact skin above it
-    uint8_t reserved[47] = {};
+    uint8_t reserved[43] = {};
     qvMathMatrix matrices[2];                // the wheel and its hub, world axes
 };
 static_assert(sizeof(qvPhysWheelStateRecord) == kWheelStateSize);
@@ -238,8 +240,12 @@ public:
 
     // The set-up from the display model's physics (or null): chassis box, centre of mass, wheel hubs
     // and rest heights, the player's driving-help level, the mailbox cleared, the chassis at the
-    // identity. frozen starts the vehicle paused.
-    void SetupFromModel(qvPhysPackage* package, uint8_t frozen);
+    // identity; frozen starts the vehicle paused. aiDrivenFlag and secondFlag say who drives (the AI,
+    // or the player or a network peer); nothing the vehicle does depends on them yet.
+    void SetupFromModel(qvPhysPackage* package, uint8_t aiDrivenFlag, uint8_t secondFlag, uint8_t frozen);
+    // Each wheel state as a set-up leaves it: the rest and extension heights less the axle's
+    // suspension offset, the attachment point, the radius, no ground yet (up normal, no contact).
+    void SetupWheelStates();
 
     // ---- bodies ----
     // Builds the chassis body (from the package's "BODY" body, or from boxes without a package), its
@@ -553,13 +559,21 @@ public:
                           RbBody* const* roads, int32_t roadCount) const;
     void UpdateWheelShapes();
     // A wheel shape against the side of a surface of material 9 (a kerb's face) is pushed up instead
-    // of back: the point moves to the chassis' height and its normal turns vertical. own is the side
-    // of the edit that is this vehicle's chassis (0: A, 1: B). True when the point changed.
+    // of back: the point moves to the chassis' height, its normal turns vertical with full weight
+    // and the point is marked with the kerb-contact material. own is the side of the edit that is
+    // this vehicle's chassis (0: A, 1: B). True when the point changed.
     bool FilterWheelContacts(RbContactEdit& edit, int32_t own) const;
     static constexpr uint32_t kKerbMaterial = 9;
+    static constexpr uint32_t kKerbContactMaterial = 179;
     void ProbeGround();
     bool BikeFalls() const;
-    qvMathVec HoldBikeUpright(const qvMathVec& angular, float t);
+    // The motorbike's constraint: an angular limit against the world that keeps the chassis from
+    // rolling (the lean lives in the display). A fall takes it out of the world; it comes back when
+    // the bike is up again or the car state asks for it. Its frames follow the chassis each step.
+    void CreateBikeConstraint();
+    void UpdateBikeConstraint();
+    void RebuildBikeConstraintFrames();
+    bool BikeFallen() const { return bikeConstraint && !bikeConstraint->GetWorld(); }
     // The wheel state of a wheel, null outside the wheels.
     qvPhysWheelStateRecord* WheelState(int32_t wheel) const;
     // Per-wheel readers of the road contact; 0 (or -1 for the kind) outside the wheels.
@@ -653,7 +667,6 @@ public:
     float pitchError = 0.0f;
     float pitchErrorPrevious = 0.0f;
     float pitchRate = 0.0f;
-    uint8_t bikeUprightHeld = 1;        // the motorbike's upright hold is on (no fall)
     uint8_t bikeConstraintRestore = 0;  // the car state asks for the hold back
     float bumpTimer[kCarWheelCount] = {};
     float bumpStrength[kCarWheelCount] = {};
@@ -665,6 +678,9 @@ public:
     uint8_t wheelMatricesWanted = 0;
     uint8_t isPlayerCar = 0;
     uint8_t isRemoteCar = 0;
+    // With an automatic gearbox the brake lights show only while this is set and the control mode is
+    // 0 (the brake pedal of an automatic also reverses); set at set-up, cleared by who wants them off.
+    uint8_t brakeLightFlag = 1;
     // The terrain height (and, when asked, the cell's upward normal) under a point, both in physics
     // space; at most -99990 where none is known. Where the source knows none (or there is no source)
     // the flat ground under the vehicle answers, with an upward normal.

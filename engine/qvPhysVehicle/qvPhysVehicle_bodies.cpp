@@ -313,7 +313,12 @@ bool qvPhysVehicle::BuildBodies(qvPhysPackage* package, RbWorld* world, qvSysMut
         }
         UnlockWorld(lock);
     }
-    bikeConstraint = nullptr;  // the layer has no angular-limit constraint; the upright hold is the step's
+    CreateBikeConstraint();
+    if (bikeConstraint && !doNotAdd && world) {
+        LockWorld(lock);
+        world->AddConstraint(bikeConstraint);
+        UnlockWorld(lock);
+    }
     bodyObject->GetInertia(storedChassisInertia);
     initialMotionType = bodyObject->GetMotionType();
     PublishSnapshot();
@@ -382,4 +387,18 @@ void qvPhysVehicle::ResetBodies() {
     touchedWorld = 0;
     visibilityChanged = 0;
     arena.Start(arena.base, arena.capacity);
+}
+
+void qvPhysVehicle::CreateBikeConstraint() {
+    bikeConstraint = nullptr;
+    if (!drivetrain.isBike || !bodyObject) {
+        return;
+    }
+    RbConstraintDesc desc;
+    desc.type = kRbConstraintAngularLimit;
+    desc.bodyA = bodyObject;
+    desc.angularLower = RbVec3{1.0f, 1.0f, 0.0f};  // pitch and heading free, no roll
+    desc.angularUpper = RbVec3{0.0f, 0.0f, 0.0f};
+    bikeConstraint = RbConstraint::Create(desc);
+    RebuildBikeConstraintFrames();
 }

@@ -128,6 +128,8 @@ bool qvPhysVehicle::FilterWheelContacts(RbContactEdit& edit, int32_t own) const 
     edit.position.y = bodyObject->GetPosition().y;
     // The normal points from B towards A: up when the chassis is A.
     edit.normal = RbVec3{0.0f, own == 0 ? 1.0f : -1.0f, 0.0f};
+    edit.weight = 1.0f;
+    edit.material = kKerbContactMaterial;
     return true;
 }
 

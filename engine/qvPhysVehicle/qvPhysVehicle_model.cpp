@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <new>
 #include <strings.h>
 
 #include "qvPhys/qvPhysMechanism.h"
@@ -15,6 +17,7 @@
 namespace {
 
 constexpr float kGravity = 9.81f;
+constexpr float kTwoG = 19.62f;
 constexpr int32_t kPlayerSlot = 0;
 constexpr int32_t kNoHelpMatch = 9;
 constexpr float kIdleSpeed = 104.71976f;  // rad/s, 1000 rpm
@@ -151,10 +154,28 @@ void qvPhysVehicle::ResetDynamicState(uint8_t frozen) {
     physicsWarningTimer = 0.0f;
     inPhysicsWorld = 0;
     isPaused = frozen;
+    brakeLightFlag = 1;
     parkPosition = chassisMatrix.row[3];
 }
 
-void qvPhysVehicle::SetupFromModel(qvPhysPackage* package, uint8_t frozen) {
+void qvPhysVehicle::SetupWheelStates() {
+    const qvPhysDrivetrain& d = drivetrain;
+    for (int32_t i = 0; wheelStates && d.wheels && i < d.wheelCount && i < kCarWheelCount; ++i) {
+        const qvPhysWheel& w = d.wheels[i];
+        auto* state = new (wheelStates[i].bytes) qvPhysWheelStateRecord;
+        state->tag = qvPhysWheelStateRecord::kRoadContactTag;
+        const float offset = suspensionOffset[std::clamp(d.WheelAxle(i), 0, 1)];
+        state->contactHigh = w.restHubPosition.y - offset;
+        state->contactLow = w.restHubPosition.y - w.suspensionTravel - offset;
+        state->contactHeight = state->contactHigh;
+        state->baseOffset = w.radius;
+        for (qvMathMatrix& m : state->matrices) {
+            m = qvMathMatrix{{qvMathVecAxisX, qvMathVecAxisY, qvMathVecAxisZ, qvMathVecAxisW}};
+        }
+    }
+}
+
+void qvPhysVehicle::SetupFromModel(qvPhysPackage* package, uint8_t aiDrivenFlag, uint8_t secondFlag, uint8_t frozen) {
     qvPhysDrivetrain& d = drivetrain;
     ResetDynamicState(frozen);
 
@@ -175,8 +196,10 @@ void qvPhysVehicle::SetupFromModel(qvPhysPackage* package, uint8_t frozen) {
     }
     d.frontalArea = d.bodySize[1] * d.bodySize[0];
     const float ratio = cgHeightRatio * tuning.cgHeightCoef;
-    centreOfMassOffset = qvMathVec{0.0f, (1.0f - ratio) * 0.5f * d.bodySize[1],
-                                   (0.5f - frontWeightShare) * d.bodySize[2], 0.0f};
+    // A motorbike's height comes from its wheels' lift, which its wheel data does not give (0 here,
+    // as in the hub heights below): half the body's height.
+    const float height = d.isBike ? 0.5f * d.bodySize[1] : (1.0f - ratio) * 0.5f * d.bodySize[1];
+    centreOfMassOffset = qvMathVec{0.0f, height, (0.5f - frontWeightShare) * d.bodySize[2], 0.0f};
 
     const int32_t n = d.wheelCount;
     const int32_t shift = n / 2 - 1;
@@ -187,6 +210,7 @@ void qvPhysVehicle::SetupFromModel(qvPhysPackage* package, uint8_t frozen) {
         const float load = d.mass * tuning.gravityCoef * kGravity / (static_cast<float>(n) * 0.5f) * share;
         const float spring = wheel.springRate > 0.0f ? wheel.springRate : 1.0f;
         wheel.restLength = wheel.radius + wheel.suspensionTravel - load / spring - 0.5f * d.bodySize[1];
+        wheel.extensionLimit = wheel.restLength - wheel.suspensionTravel;
         // The row gives no track width: a car's wheels sit inside the body's width, a motorbike's two
         // on its centre line (off it, their forces would turn the bike).
         const float track = n == 2 ? 0.0f : d.bodySize[0] - wheel.width;
@@ -195,7 +219,14 @@ void qvPhysVehicle::SetupFromModel(qvPhysPackage* package, uint8_t frozen) {
                                       d.centreToFrontAxle - static_cast<float>(axle) * d.wheelbase, 1.0f};
         wheel.restHubPosition = wheel.hubPosition;
         wheel.inertia = kWheelInertiaPerSquareMetre * wheel.radius * wheel.radius;
+        if (n != 2) {
+            // A car's wheel carries at most twice its even share of the weight (a motorbike's limit
+            // comes from its springs when the road contact first sees it).
+            wheel.maxLoad = d.mass * kTwoG / static_cast<float>(n);
+            wheel.minLoad = 0.0f;
+        }
     }
+    SetupWheelStates();
     RefreshWheelGrip(GetDrivingGlobals().resistVsGrip);
     ApplyTyreOverrides();
 

@@ -262,7 +262,11 @@ void qvPhysVehicle::ResetBikeFall() {
         return;
     }
     qvSysOptionalLock hold(physicsLock);
-    bikeUprightHeld = 1;
+    RbWorld* world = bodyObject ? bodyObject->GetWorld() : nullptr;
+    if (BikeFallen() && inPhysicsWorld && world) {
+        world->AddConstraint(bikeConstraint);
+        RebuildBikeConstraintFrames();
+    }
     ReleaseRiderBody();
 }
 

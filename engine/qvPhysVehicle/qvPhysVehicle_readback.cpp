@@ -26,6 +26,7 @@ constexpr float kTerrainMargin = 1.0f;
 constexpr float kNoTerrain = -99990.0f;
 constexpr float kUnknownTerrain = -99999.0f;
 constexpr int32_t kNoMaterial = 47;
+constexpr int32_t kFlagsDisplayKind = 7;
 
 bool IsRoadKind(int32_t kind) { return kind == 1 || kind == 2 || kind == 3 || kind == 7; }
 
@@ -128,9 +129,15 @@ void qvPhysVehicle::ReadBack(qvPhysCarRecord& car, float dt) {
     car.brakeShown = 0.0f;
     std::memcpy(&car.throttleShown, savedControls + kControlThrottle, sizeof(float));
     std::memcpy(&car.brakeShown, savedControls + kControlBrake, sizeof(float));
-    const bool lightAllowed = d.automaticShift == 0 || controls[kControlMode] == 0;
+    const bool lightAllowed = d.automaticShift == 0 || (brakeLightFlag && controls[kControlMode] == 0);
     car.brakeLight = lightAllowed && d.brakeInput > kBrakeLightInput ? 1 : 0;
     car.reverseLight = d.gear == kGearReverse ? 1 : 0;
+    if (!car.hasDisplayModel || car.displayModelKind == kFlagsDisplayKind) {
+        car.shiftUpShown = controls[kControlShiftUp];
+        car.shiftDownShown = controls[kControlShiftDown];
+        car.ignitionShown = controls[kControlIgnition];
+        car.stopShown = controls[kControlStop];
+    }
 
     car.engineRunning = e && e->state == kEngineRunning ? 1 : 0;
     car.inWorld = inPhysicsWorld;
@@ -256,8 +263,8 @@ void qvPhysVehicle::ReadBack(qvPhysCarRecord& car, float dt) {
     car.impactCount = impactsNow;
     impactCount = 0;
 
-    // Ghost alpha of the player's car passing through others.
-    if (!player) {
+    // Ghost alpha of the player's car passing through others, unless the player's view shows it solid.
+    if (!player || car.ghostAlphaViewOverride) {
         car.ghostAlpha = 1.0f;
     } else if (collisionMode == 2) {
         car.ghostAlpha = std::clamp(1.0f - collisionModeElapsed * 5.0f, 0.5f, 1.0f);

@@ -76,7 +76,7 @@ void qvPhysVehicle::UpdateRider(float dt) {
     riderResponse = std::clamp(blended, std::min(base, other), std::max(base, other));
 
     // The rider's own body exists only while the bike lies fallen.
-    if (bikeUprightHeld || driveAtSpeedActive) {
+    if (!BikeFallen() || driveAtSpeedActive) {
         ReleaseRiderBody();
     } else if (!riderBody && bodyWorld && inPhysicsWorld) {
         const float s = std::clamp((kRiderScaleMax - kRiderScaleMin) * (bodyPitchAngle + 0.5f) + kRiderScaleMin,

@@ -56,7 +56,7 @@ constexpr int32_t kKindIgnored = 6;
 constexpr int32_t kKindOffRoad = 3;
 constexpr int32_t kKindGrass = 4;
 constexpr int32_t kKindSpecial = 7;
-constexpr uint32_t kWheelStateTag = 0x57534C31u;  // a record the road contact constructed
+constexpr uint32_t kWheelStateTag = qvPhysWheelStateRecord::kRoadContactTag;
 // Bumps off the road: speeds and strengths.
 constexpr float kBumpPeriodSpeed = 10.0f;
 constexpr float kBumpSpread = 0.25f;
@@ -176,6 +176,7 @@ qvPhysWheelStateRecord* qvPhysVehicle::WheelState(int32_t wheel) const {
         const size_t to = offsetof(qvPhysWheelStateRecord, matrices);
         std::memcpy(reinterpret_cast<uint8_t*>(record) + from, reinterpret_cast<const uint8_t*>(&fresh) + from, to - from);
         record->tag = kWheelStateTag;
+        record->baseOffset = drivetrain.wheels ? drivetrain.wheels[wheel].radius : 0.0f;
     }
     return record;
 }
@@ -323,8 +324,8 @@ void qvPhysVehicle::CastWheel(int32_t i, const qvMathVec& wheelPoint, const Quer
         state.groundMaterial = 0;
         state.skinnedGround = 1;
     }
-    // A road surface counts below the top of the wheel only.
-    CastWheelOnRoads(state, from, wheelPoint.y + drivetrain.wheels[i].radius, best, objects.roads, objects.roadCount);
+    // A road surface counts less than the wheel's base offset above the wheel point only.
+    CastWheelOnRoads(state, from, wheelPoint.y + state.baseOffset, best, objects.roads, objects.roadCount);
     RbWorld* world = chassisObject ? chassisObject->GetWorld() : nullptr;
     RbRayHit hit;
     if (world && world->CastRay(qvPhysToRb(from), RbVec3{from.x, from.y - kCastDepth, from.z}, collisionFilterInfo, hit) &&
@@ -430,7 +431,7 @@ void qvPhysVehicle::UpdateRoadContact(float dt) {
             state.groundHeight = p.y - (state.planeDistance + Dot(n, p)) / n.y;
         }
         const bool usable = state.hasPlane && state.groundHeight > kVerticalPlane && up.y >= kUprightLimit;
-        float h = p.y - w.radius - state.groundHeight;
+        float h = p.y - state.groundHeight - state.baseOffset;
         const bool afterReset = state.heightAboveGroundPrevious <= -9999.0f;
         if (afterReset) {
             h = state.heightAboveGround;
@@ -503,7 +504,7 @@ void qvPhysVehicle::UpdateRoadContact(float dt) {
                           ? 1
                           : 0;
     }
-    if (d.isBike && !bikeUprightHeld) {
+    if (d.isBike && BikeFallen()) {
         wheelTouch = 0;  // a fallen motorbike lies on its wheel shapes
     }
     UpdateWheelShapes();
@@ -628,7 +629,7 @@ void qvPhysVehicle::ApplyChassisForces(float t) {
     const bool bike = d.isBike != 0;
     const float k = bike ? std::clamp(0.9f * 0.1f * chassisSpeed + 0.1f, 0.1f, 1.0f) : 1.0f;
     const float rollFactor = bike ? 0.0f : 0.75f;
-    const bool wheelForces = !bike || bikeUprightHeld;
+    const bool wheelForces = !bike || !BikeFallen();
     const int32_t count = std::min(d.wheelCount, kCarWheelCount);
     // The suspension acts while the body is awake and some wheel's shape was last switched to the
     // moving state; a car resting on its wheel shapes gets no suspension force.
@@ -699,7 +700,7 @@ void qvPhysVehicle::ApplyChassisForces(float t) {
     }
 
     // The stabiliser: pitch and roll against the ground under the car beyond a dead zone.
-    if (!wheelSizeFromRow && (!bike || bikeUprightHeld)) {
+    if (!wheelSizeFromRow && (!bike || !BikeFallen())) {
         if (--groundProbeCountdown < 0) {
             groundProbeCountdown += groundProbePeriod;
             ProbeGround();
@@ -741,10 +742,10 @@ void qvPhysVehicle::ApplyChassisForces(float t) {
     const qvMathVec spin = Vec(local.x * inv(inertia[0][0]), local.y * inv(inertia[1][1]), local.z * inv(inertia[2][2]));
     qvMathVec angular = Add(qvPhysFromRb(chassisObject->GetAngularVelocity()), Scale(ToWorld(spin, chassisMatrix), t));
 
-    if (bike) {
-        angular = HoldBikeUpright(angular, t);
-    }
     chassisObject->SetAngularVelocity(qvPhysToRb(angular));
+    if (bike) {
+        UpdateBikeConstraint();
+    }
 }
 
 // The ground under the chassis for the stabiliser: a special contact of a wheel, else a vertical ray
@@ -778,24 +779,47 @@ void qvPhysVehicle::ProbeGround() {
     groundProbeHeight = found > kTerrainUnknown ? found : 0.0f;
 }
 
-// The motorbike's upright hold, in place of a constraint the rigid-body layer lacks: while no fall
-// condition holds, the chassis turns about its forward axis only toward world up, so the body stays up
-// and the lean lives in the display. A fall releases it until the bike is upright again.
-qvMathVec qvPhysVehicle::HoldBikeUpright(const qvMathVec& angular, float t) {
-    const bool falls = BikeFalls();
-    if (bikeUprightHeld && falls) {
-        bikeUprightHeld = 0;
-    } else if (!bikeUprightHeld && (!falls || bikeConstraintRestore)) {
-        bikeUprightHeld = 1;
+// A second non-player car only puts its constraint back; any other motorbike takes it out of the
+// world on a fall and back when it is up again or the car state asks for it.
+void qvPhysVehicle::UpdateBikeConstraint() {
+    RbWorld* world = bodyObject ? bodyObject->GetWorld() : nullptr;
+    if (bikeConstraint && world) {
+        const bool inWorld = bikeConstraint->GetWorld() != nullptr;
+        const bool falls = !isRemoteCar && BikeFalls();
+        if (inWorld && falls) {
+            world->RemoveConstraint(bikeConstraint);
+        } else if (!inWorld && (!falls || bikeConstraintRestore)) {
+            world->AddConstraint(bikeConstraint);
+        }
+        RebuildBikeConstraintFrames();
     }
     bikeConstraintRestore = 0;
-    if (!bikeUprightHeld) {
-        return angular;
+}
+
+// The frames: the chassis' own axes, and the world's up made square to the chassis' forward axis
+// with the right axis that completes them; they differ by the chassis' roll alone.
+void qvPhysVehicle::RebuildBikeConstraintFrames() {
+    if (!bikeConstraint || !bodyObject) {
+        return;
     }
-    const qvMathVec forward = chassisMatrix.row[2];
-    // The roll error: the right axis' height; corrected within a few steps.
-    const float roll = chassisMatrix.row[0].y;
-    const float along = Dot(angular, forward);
-    constexpr float kUprightRate = 10.0f;  // per s
-    return Add(Sub(angular, Scale(forward, along)), Scale(forward, -roll * kUprightRate * std::min(t * 100.0f, 1.0f)));
+    const RbMatrix body = bodyObject->GetTransform();
+    const qvMathVec forward = Vec(body.m[2][0], body.m[2][1], body.m[2][2]);
+    const qvMathVec up = Sub(Vec(0.0f, 1.0f, 0.0f), Scale(forward, forward.y));
+    const float length = std::sqrt(Dot(up, up));
+    if (length < 1e-3f) {
+        return;  // standing on its nose or tail: a fall, the constraint is out
+    }
+    const qvMathVec u = Scale(up, 1.0f / length);
+    const qvMathVec right = Vec(u.y * forward.z - u.z * forward.y, u.z * forward.x - u.x * forward.z, u.x * forward.y - u.y * forward.x);
+    RbMatrix frame;
+    const qvMathVec rows[3] = {right, u, forward};
+    for (int r = 0; r < 3; ++r) {
+        frame.m[r][0] = rows[r].x;
+        frame.m[r][1] = rows[r].y;
+        frame.m[r][2] = rows[r].z;
+    }
+    frame.m[3][0] = body.m[3][0];
+    frame.m[3][1] = body.m[3][1];
+    frame.m[3][2] = body.m[3][2];
+    bikeConstraint->SetFrames(RbMatrix{}, frame);
 }

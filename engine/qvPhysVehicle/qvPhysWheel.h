@@ -52,6 +52,7 @@ struct qvPhysWheel {
     float brakeLongGrip = 0.0f;
     float brakeLatGrip = 0.0f;
     float restLength = 0.0f;
+    float extensionLimit = 0.0f;  // the rest length less the travel
     qvMathVec restHubPosition;
     float inertia = 0.0f;
     uint8_t isDriven = 0;

@@ -392,6 +392,8 @@ void InstallPhysicsPeers() {
         station = radio.radioOn ? static_cast<int8_t>(radio.currentStation) : static_cast<int8_t>(-1);
         return true;
     };
+    // The player's view commands wait while the camera holds the view locked.
+    GetPhysicsService().playerInputSource.commandsBlocked = [] { return GetCameraService().ViewChangeLocked; };
     // Landing impacts of the vehicles are heard through the physics sound.
     qvPhysVehicle::impactSink = [](RbBody* body, float strength, int32_t materialA, int32_t materialB) {
         GetPhysicsFXService().PostImpact(body, strength, materialA, materialB);

@@ -157,7 +157,7 @@ qvPhysVehicle* GServicePhysics::InstallCar(const CarInstallDesc& desc, bool inst
         return nullptr;
     }
     AssignTyres(vehicle);
-    vehicle.SetupFromModel(desc.modelData, 0);
+    vehicle.SetupFromModel(desc.modelData, desc.setupFlagA, desc.setupFlagB, 0);
     // The player's car takes the player's driving options; every other car shifts by itself.
     if (desc.controllerKind == kPlayerControllerKind) {
         vehicle.ApplyDrivingOptions(playerDrivingOptions);

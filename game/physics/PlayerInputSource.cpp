@@ -93,8 +93,12 @@ void PlayerInputSource::Control(VehicleControls& form, qvPhysVehicle& vehicle, f
         SetFloat(c, kControlLean, leanA && leanB ? Value(leanA) - Value(leanB) : 0.0f);
         SetFloat(c, kControlHandbrake, Value(Slot(p, kHandbrakeSlot)));
 
-        c[kControlShiftUp] = Pressed(Slot(p, s.shiftUp)) && d.gear < d.gearCount - 1 ? 1 : 0;
-        c[kControlShiftDown] = Pressed(Slot(p, s.shiftDown)) && d.gear > 0 ? 1 : 0;
+        // A simulation set-up holds its gear while the engine is off: the presses are taken and dropped.
+        const bool shiftUp = Pressed(Slot(p, s.shiftUp));
+        const bool shiftDown = Pressed(Slot(p, s.shiftDown));
+        const bool gearsHeld = !running && vehicle.tuning.simulationTuning;
+        c[kControlShiftUp] = !gearsHeld && shiftUp && d.gear < d.gearCount - 1 ? 1 : 0;
+        c[kControlShiftDown] = !gearsHeld && shiftDown && d.gear > 0 ? 1 : 0;
 
         c[32] = 0;
         c[33] = Pressed(Slot(p, kSwitch30)) ? 1 : 0;
@@ -109,11 +113,11 @@ void PlayerInputSource::Control(VehicleControls& form, qvPhysVehicle& vehicle, f
         c[39] = Held(Slot(p, kSwitch28)) ? 1 : 0;
         c[kControlLookBack] = c[kControlChangeView] = 0;
         qvDevAction* shortPress = Slot(p, kShortPressSlot);
-        if (Released(shortPress) && shortPressTime > 0.0f && shortPressTime < kShortPressLimit) {
-            c[kControlChangeView] = 1;
-        }
-        if (Held(Slot(p, kCommandSlot))) {
-            c[kControlLookBack] = 1;
+        const bool shortRelease = Released(shortPress) && shortPressTime > 0.0f && shortPressTime < kShortPressLimit;
+        const bool lookBack = Held(Slot(p, kCommandSlot));
+        if ((shortRelease || lookBack) && !(commandsBlocked && commandsBlocked())) {
+            c[kControlChangeView] = shortRelease ? 1 : 0;
+            c[kControlLookBack] = lookBack ? 1 : 0;
         }
         if (Held(shortPress)) {
             shortPressTime = shortPressTime >= 0.0f ? shortPressTime + dt : -1.0f;

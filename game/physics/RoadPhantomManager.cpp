@@ -51,6 +51,7 @@ void RoadPhantomManager::Term() {
     }
     phantoms.clear();
     listeners.clear();
+    active.clear();
     capacity = listenerCapacity = eventCapacity = eventCount = 0;
 }
 
@@ -64,7 +65,9 @@ void RoadPhantomManager::ReleasePhantom(int32_t slot) {
         if (RbWorld* in = entry->phantom->GetWorld()) {
             in->RemovePhantom(entry->phantom);
         }
+        Deactivate(*entry);
     }
+    entry->phantom->SetPairListener(nullptr);
     entry->phantom->RemoveReference();
     delete entry;
     phantoms[static_cast<size_t>(slot)] = nullptr;
@@ -91,6 +94,8 @@ bool RoadPhantomManager::AddSection(const uint8_t* roadSection, RbWorld* world) 
     entry->roadSection = roadSection;
     entry->manager = this;
     entry->sectionId = ReadSectionId(roadSection);
+    phantom->SetPairListener(entry);
+    phantom->SetMovingBodiesOnly(true);  // the road and the other sections never enter a section
     phantoms[static_cast<size_t>(slot)] = entry;
     if (world) {
         qvSysOptionalLock hold(lock);
@@ -222,15 +227,44 @@ bool RoadPhantomManager::QueueEvent(const RoadPhantomEvent& event) {
     return true;
 }
 
+void RoadPhantom::PairAdded(RbPhantom&, RbWorldObject&) {
+    ++pairCount;
+    if (manager) {
+        manager->Activate(*this);
+    }
+}
+
+void RoadPhantom::PairRemoved(RbPhantom&, RbWorldObject&) { pairCount = pairCount > 0 ? pairCount - 1 : 0; }
+
+void RoadPhantomManager::Activate(RoadPhantom& entry) {
+    if (entry.activeIndex < 0) {
+        entry.activeIndex = static_cast<int32_t>(active.size());
+        active.push_back(&entry);
+    }
+}
+
+void RoadPhantomManager::Deactivate(RoadPhantom& entry) {
+    const int32_t at = entry.activeIndex;
+    if (at < 0 || at >= static_cast<int32_t>(active.size()) || active[static_cast<size_t>(at)] != &entry) {
+        entry.activeIndex = -1;
+        return;
+    }
+    RoadPhantom* last = active.back();
+    active[static_cast<size_t>(at)] = last;
+    last->activeIndex = at;
+    active.pop_back();
+    entry.activeIndex = -1;
+}
+
 void RoadPhantomManager::CollectPhantom(RoadPhantom& entry) {
-    RbWorldObject* found[kOverlapQueryCapacity];
-    const int32_t count = entry.phantom->GetOverlaps(found, kOverlapQueryCapacity);
-    std::vector<RoadPhantom::Overlap> now;
-    now.reserve(static_cast<size_t>(count));
+    RbWorldObject* inside[kOverlapQueryCapacity];
+    const int32_t count = entry.phantom->GetOverlaps(inside, kOverlapQueryCapacity);
+    std::vector<RoadPhantom::Overlap>& now = found;
+    now.clear();
     for (int32_t i = 0; i < count; ++i) {
-        const uint64_t owner = found[i]->IsBody() ? PhysicsGetOwnerObject(found[i]) : 0;
+        const uint64_t owner = inside[i]->IsBody() ? PhysicsGetOwnerObject(inside[i]) : 0;
         if (owner != 0) {
-            now.push_back({found[i], owner});
+            now.push_back({inside[i], owner});
         }
     }
     RoadPhantomEvent event;
@@ -254,13 +288,19 @@ void RoadPhantomManager::CollectPhantom(RoadPhantom& entry) {
             QueueEvent(event);
         }
     }
-    entry.overlaps.swap(now);
+    entry.overlaps.assign(now.begin(), now.end());
 }
 
 void RoadPhantomManager::CollectOverlapEvents() {
-    for (RoadPhantom* entry : phantoms) {
-        if (entry && entry->phantom->GetWorld()) {
-            CollectPhantom(*entry);
+    for (size_t i = 0; i < active.size();) {
+        RoadPhantom& entry = *active[i];
+        if (entry.phantom->GetWorld()) {
+            CollectPhantom(entry);
+        }
+        if (entry.pairCount == 0 && entry.overlaps.empty()) {
+            Deactivate(entry);  // the last one takes its place
+        } else {
+            ++i;
         }
     }
 }

@@ -40,7 +40,9 @@ public:
 
 class RoadPhantomManager;
 
-struct RoadPhantom {
+// A road section's phantom. It hears the broadphase pair it with other objects: only a phantom with
+// pairs, or with bodies inside at the last step, is looked at by the step.
+struct RoadPhantom : RbPhantomPairListener {
     struct Overlap {
         const RbWorldObject* body;
         uint64_t owner;
@@ -51,6 +53,11 @@ struct RoadPhantom {
     uint8_t inWorld = 0;
     int32_t sectionId = 0;
     std::vector<Overlap> overlaps;  // the bodies inside at the last step
+    int32_t pairCount = 0;          // objects the broadphase pairs it with
+    int32_t activeIndex = -1;       // its place in the manager's list of phantoms to look at
+
+    void PairAdded(RbPhantom& phantom, RbWorldObject& other) override;
+    void PairRemoved(RbPhantom& phantom, RbWorldObject& other) override;
 };
 
 class RoadPhantomManager {
@@ -83,8 +90,12 @@ public:
     void NotifyAllLeave(const RoadPhantomEvent& event);
 
     // Run by the physics step after the world step: queues an event for each body that came into or
-    // went out of a phantom since the last step.
+    // went out of a phantom since the last step. Only the phantoms the broadphase pairs with something,
+    // or that had bodies inside, are looked at; the look allocates nothing once their lists have grown.
     void CollectOverlapEvents();
+    // The phantoms the next collection looks at.
+    int32_t ActiveCount() const { return static_cast<int32_t>(active.size()); }
+    void Activate(RoadPhantom& phantom);
     void Dispatch();
     void ClearEvents() { eventCount = 0; }
     // Appends an event while fewer than 16 are queued; false when dropped.
@@ -101,6 +112,9 @@ public:
 private:
     void CollectPhantom(RoadPhantom& phantom);
     void ReleasePhantom(int32_t slot);
+    void Deactivate(RoadPhantom& phantom);
+    std::vector<RoadPhantom*> active;
+    std::vector<RoadPhantom::Overlap> found;  // one collection's bodies, reused
     qvSysMutex* lock = nullptr;
     uint32_t filterWord = 0;
 };

@@ -1,4 +1,5 @@
-// Constraints between two bodies: ball-and-socket, hinge and fixed, optionally breakable.
+// Constraints between two bodies: ball-and-socket, hinge and fixed, optionally breakable; and an
+// angular limit of one body against the world (RbAngularLimit.cpp).
 
 #include <limits>
 
@@ -12,6 +13,9 @@ btVector3 PivotInCentre(const RbBody* body, const RbVec3& pivot) {
 }
 
 btTypedConstraint* Build(const RbConstraintDesc& d) {
+    if (d.type == kRbConstraintAngularLimit) {
+        return RbBuildAngularLimit(d);
+    }
     btRigidBody& a = *d.bodyA->native->body;
     btRigidBody& b = *d.bodyB->native->body;
     const btVector3 pa = PivotInCentre(d.bodyA, d.pivotA);
@@ -34,7 +38,12 @@ btTypedConstraint* Build(const RbConstraintDesc& d) {
 }  // namespace
 
 RbConstraint* RbConstraint::Create(const RbConstraintDesc& desc) {
-    if (!desc.bodyA || !desc.bodyB || desc.bodyA == desc.bodyB) {
+    if (desc.type == kRbConstraintAngularLimit) {
+        if (!desc.bodyA || desc.bodyB) {
+            RB_ERROR("RbConstraint::Create: an angular limit needs one body");
+            return nullptr;
+        }
+    } else if (!desc.bodyA || !desc.bodyB || desc.bodyA == desc.bodyB) {
         RB_ERROR("RbConstraint::Create: needs two different bodies");
         return nullptr;
     }
@@ -49,7 +58,9 @@ RbConstraint* RbConstraint::Create(const RbConstraintDesc& desc) {
     constraint->native->desc = desc;
     built->setUserConstraintPtr(constraint);
     desc.bodyA->AddReference();
-    desc.bodyB->AddReference();
+    if (desc.bodyB) {
+        desc.bodyB->AddReference();
+    }
     constraint->SetBreakThreshold(desc.breakThreshold);
     return constraint;
 }
@@ -57,7 +68,9 @@ RbConstraint* RbConstraint::Create(const RbConstraintDesc& desc) {
 RbConstraint::~RbConstraint() {
     native->constraint.reset();
     native->desc.bodyA->RemoveReference();
-    native->desc.bodyB->RemoveReference();
+    if (native->desc.bodyB) {
+        native->desc.bodyB->RemoveReference();
+    }
     delete native;
 }
 
@@ -94,4 +107,13 @@ void RbConstraint::SetBreakThreshold(float threshold) {
     native->desc.breakThreshold = threshold;
     const bool breaks = IsBreakable() && threshold > 0.0f;
     native->constraint->setBreakingImpulseThreshold(breaks ? threshold : std::numeric_limits<float>::max());
+}
+
+void RbConstraint::SetFrames(const RbMatrix& frameA, const RbMatrix& frameB) {
+    if (native->desc.type != kRbConstraintAngularLimit) {
+        return;
+    }
+    native->desc.frameA = frameA;
+    native->desc.frameB = frameB;
+    RbSetAngularLimitFrames(*native);
 }

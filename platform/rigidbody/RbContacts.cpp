@@ -33,6 +33,10 @@ RbBody* ListeningBody(RbWorldObject* object) {
     return body->native->listeners.empty() ? nullptr : body;
 }
 
+bool AsksForFilter(RbWorldObject* object) {
+    return object && object->IsBody() && static_cast<RbBody*>(object)->native->filtered;
+}
+
 // The layer's shape that touches: the innermost wrapper whose shape is one of ours (a mesh's
 // triangle is reported as its mesh).
 const RbShape* LeafShape(const btCollisionObjectWrapper* wrap) {
@@ -84,8 +88,7 @@ void ForEachListener(RbWorldObject* object, Event& event, F f) {
 }
 
 bool ApplyContactFilter(btManifoldPoint& point, const btCollisionObjectWrapper* wrapA, int indexA,
-                        const btCollisionObjectWrapper* wrapB, int indexB, RbWorld* world) {
-    RbContactEdit edit;
+                        const btCollisionObjectWrapper* wrapB, int indexB, RbWorld* world, RbContactEdit& edit) {
     edit.objectA = RbOwnerOf(wrapA->getCollisionObject());
     edit.objectB = RbOwnerOf(wrapB->getCollisionObject());
     edit.childA = indexA;
@@ -106,8 +109,10 @@ bool ApplyContactFilter(btManifoldPoint& point, const btCollisionObjectWrapper* 
 }
 
 void TellAdded(btManifoldPoint& point, const btCollisionObjectWrapper* wrapA, int indexA,
-               const btCollisionObjectWrapper* wrapB, int indexB, RbWorldNative& world) {
+               const btCollisionObjectWrapper* wrapB, int indexB, RbWorldNative& world, const RbContactEdit& edit) {
     RbContactEvent event;
+    event.material = edit.material;
+    event.weight = edit.weight;
     event.objectA = RbOwnerOf(wrapA->getCollisionObject());
     event.objectB = RbOwnerOf(wrapB->getCollisionObject());
     event.shapeA = LeafShape(wrapA);
@@ -146,12 +151,14 @@ bool RbContactAddedCallback(btManifoldPoint& point, const btCollisionObjectWrapp
         return false;
     }
     bool changed = false;
-    if (world->native->contactFilter) {
-        changed = ApplyContactFilter(point, wrapA, indexA, wrapB, indexB, world);
+    RbContactEdit edit;
+    // A listener turns the callback on too: only the points of bodies that asked are filtered.
+    if (world->native->contactFilter && (AsksForFilter(a) || AsksForFilter(b))) {
+        changed = ApplyContactFilter(point, wrapA, indexA, wrapB, indexB, world, edit);
     }
     // The narrow phase refreshes lasting points through here too: only unseen points are new.
     if (DataOf(point) == 0 && (ListeningBody(a) || ListeningBody(b))) {
-        TellAdded(point, wrapA, indexA, wrapB, indexB, *world->native);
+        TellAdded(point, wrapA, indexA, wrapB, indexB, *world->native, edit);
     }
     return changed;
 }

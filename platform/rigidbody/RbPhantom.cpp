@@ -101,6 +101,8 @@ void RbPhantom::SetTransform(const RbMatrix& transform) {
     }
 }
 
+int32_t RbPhantom::GetPairCount() const { return world ? native->ghost->getNumOverlappingObjects() : 0; }
+
 int32_t RbPhantom::GetOverlaps(RbWorldObject** out, int32_t capacity) const {
     if (!world) {
         return 0;

@@ -10,6 +10,53 @@
 
 namespace {
 
+// The ghosts' own pair lists, kept as the broadphase pairs and unpairs them; a phantom's pair
+// listener hears of each change of its list.
+class GhostPairs : public btGhostPairCallback {
+public:
+    btBroadphasePair* addOverlappingPair(btBroadphaseProxy* a, btBroadphaseProxy* b) override {
+        const int before[2] = {PairsOf(a), PairsOf(b)};
+        btGhostPairCallback::addOverlappingPair(a, b);
+        Tell(a, b, before[0], true);
+        Tell(b, a, before[1], true);
+        return nullptr;
+    }
+    void* removeOverlappingPair(btBroadphaseProxy* a, btBroadphaseProxy* b, btDispatcher* dispatcher) override {
+        const int before[2] = {PairsOf(a), PairsOf(b)};
+        btGhostPairCallback::removeOverlappingPair(a, b, dispatcher);
+        Tell(a, b, before[0], false);
+        Tell(b, a, before[1], false);
+        return nullptr;
+    }
+
+private:
+    static btGhostObject* GhostOf(btBroadphaseProxy* proxy) {
+        return btGhostObject::upcast(static_cast<btCollisionObject*>(proxy->m_clientObject));
+    }
+    static int PairsOf(btBroadphaseProxy* proxy) {
+        const btGhostObject* ghost = GhostOf(proxy);
+        return ghost ? ghost->getNumOverlappingObjects() : 0;
+    }
+    // Only a change of the ghost's list is told: the broadphase may report a pair it already has.
+    static void Tell(btBroadphaseProxy* ghostProxy, btBroadphaseProxy* otherProxy, int before, bool added) {
+        btGhostObject* ghost = GhostOf(ghostProxy);
+        if (!ghost || ghost->getNumOverlappingObjects() == before) {
+            return;
+        }
+        auto* phantom = static_cast<RbPhantom*>(RbOwnerOf(ghost));
+        RbWorldObject* other = RbOwnerOf(static_cast<btCollisionObject*>(otherProxy->m_clientObject));
+        RbPhantomPairListener* listener = phantom ? phantom->GetPairListener() : nullptr;
+        if (!listener || !other) {
+            return;
+        }
+        if (added) {
+            listener->PairAdded(*phantom, *other);
+        } else {
+            listener->PairRemoved(*phantom, *other);
+        }
+    }
+};
+
 bool IsMovingBody(const btCollisionObject* o) {
     const RbWorldObject* owner = RbOwnerOf(o);
     return !owner || !owner->IsBody() || !o->isStaticOrKinematicObject();
@@ -27,6 +74,16 @@ bool PhantomSeesPast(const btCollisionObject* phantom, const btCollisionObject* 
 }
 
 // Asks the installed filter about every new broad-phase pair.
+// A phantom that looks for moving bodies only has nothing to say to a fixed body or another phantom.
+bool LooksPast(const btCollisionObject* phantom, const btCollisionObject* other) {
+    const RbWorldObject* owner = RbOwnerOf(phantom);
+    if (!owner || owner->IsBody() || !static_cast<const RbPhantom*>(owner)->IsMovingBodiesOnly()) {
+        return false;
+    }
+    const RbWorldObject* seen = RbOwnerOf(other);
+    return !seen || !seen->IsBody() || other->isStaticObject();
+}
+
 struct PairFilter : btOverlapFilterCallback {
     explicit PairFilter(const RbWorldNative* w) : world(w) {}
     bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
@@ -34,6 +91,9 @@ struct PairFilter : btOverlapFilterCallback {
         const auto* b = static_cast<const btCollisionObject*>(p1->m_clientObject);
         // Two bodies that never move have nothing to say to each other.
         if (!IsMovingBody(a) && !IsMovingBody(b)) {
+            return false;
+        }
+        if (LooksPast(a, b) || LooksPast(b, a)) {
             return false;
         }
         return RbPairAllowed(*world, a, b) || PhantomSeesPast(a, b) || PhantomSeesPast(b, a);
@@ -148,7 +208,7 @@ RbWorld* RbWorld::Create(const RbWorldDesc& desc) {
     n.dispatcher->setNearCallback(NearCallback);
     n.broadphase = std::make_unique<btDbvtBroadphase>();
     n.pairFilter = std::make_unique<PairFilter>(&n);
-    n.ghostPairs = std::make_unique<btGhostPairCallback>();
+    n.ghostPairs = std::make_unique<GhostPairs>();
     n.broadphase->getOverlappingPairCache()->setOverlapFilterCallback(n.pairFilter.get());
     n.broadphase->getOverlappingPairCache()->setInternalGhostPairCallback(n.ghostPairs.get());
     n.world = std::make_unique<RbDynamicsWorld>(n, n.dispatcher.get(), n.broadphase.get(), &n.solver, &n.configuration);
@@ -271,16 +331,53 @@ bool RbWorld::AddPhantom(RbPhantom* phantom) {
     phantom->AddReference();
     phantom->world = this;
     native->phantoms.push_back(phantom);
-    native->world->addCollisionObject(phantom->native->ghost.get(), btBroadphaseProxy::SensorTrigger,
-                                      btBroadphaseProxy::AllFilter);
+    // A phantom moves only when told (SetAabb, SetTransform, a shift): it sleeps, so that a step does
+    // not refresh its bounds and the broadphase keeps it with the fixed objects, which cost a step
+    // nothing until something comes near them. As a fixed object it takes no part in the islands of a
+    // step either.
+    btCollisionObject& ghost = *phantom->native->ghost;
+    ghost.setCollisionFlags(ghost.getCollisionFlags() | btCollisionObject::CF_STATIC_OBJECT);
+    ghost.setActivationState(ISLAND_SLEEPING);
+    JoinBroadphase(*phantom);
     return true;
+}
+
+// A phantom that looks for moving bodies only joins the broadphase alone: the loops of a step over the
+// world's collision objects (bounds, islands, kinematic states) never visit it, so that thousands of
+// them cost a step nothing. Any other joins the world's objects.
+void RbWorld::JoinBroadphase(RbPhantom& phantom) {
+    btCollisionObject* ghost = phantom.native->ghost.get();
+    phantom.native->bare = phantom.IsMovingBodiesOnly();
+    if (!phantom.native->bare) {
+        native->world->addCollisionObject(ghost, btBroadphaseProxy::SensorTrigger, btBroadphaseProxy::AllFilter);
+        return;
+    }
+    btVector3 lo, hi;
+    ghost->getCollisionShape()->getAabb(ghost->getWorldTransform(), lo, hi);
+    ghost->setBroadphaseHandle(native->broadphase->createProxy(lo, hi, ghost->getCollisionShape()->getShapeType(), ghost,
+                                                               btBroadphaseProxy::SensorTrigger,
+                                                               btBroadphaseProxy::AllFilter, native->dispatcher.get()));
+}
+
+void RbWorld::LeaveBroadphase(RbPhantom& phantom) {
+    btCollisionObject* ghost = phantom.native->ghost.get();
+    if (!phantom.native->bare) {
+        native->world->removeCollisionObject(ghost);
+        return;
+    }
+    if (btBroadphaseProxy* proxy = ghost->getBroadphaseHandle()) {
+        native->broadphase->getOverlappingPairCache()->cleanProxyFromPairs(proxy, native->dispatcher.get());
+        native->broadphase->destroyProxy(proxy, native->dispatcher.get());
+        ghost->setBroadphaseHandle(nullptr);
+    }
+    phantom.native->bare = false;
 }
 
 bool RbWorld::RemovePhantom(RbPhantom* phantom) {
     if (!phantom || phantom->world != this || !Erase(native->phantoms, phantom)) {
         return false;
     }
-    native->world->removeCollisionObject(phantom->native->ghost.get());
+    LeaveBroadphase(*phantom);
     phantom->world = nullptr;
     phantom->RemoveReference();
     return true;
@@ -332,8 +429,9 @@ void RbWorld::UpdateFilter(RbWorldObject* object) {
         native->world->removeRigidBody(rb);
         native->world->addRigidBody(rb);
     } else {
-        native->world->removeCollisionObject(o);
-        native->world->addCollisionObject(o, btBroadphaseProxy::SensorTrigger, btBroadphaseProxy::AllFilter);
+        auto* phantom = static_cast<RbPhantom*>(object);
+        LeaveBroadphase(*phantom);
+        JoinBroadphase(*phantom);
     }
 }
 
@@ -348,6 +446,15 @@ void RbWorld::Shift(const RbVec3& shift) {
         o->setInterpolationWorldTransform(t);
     }
     for (RbPhantom* p : native->phantoms) {
+        if (p->native->bare) {
+            // Not among the objects above: moved here.
+            btCollisionObject* o = p->native->ghost.get();
+            btTransform t = o->getWorldTransform();
+            t.setOrigin(t.getOrigin() + delta);
+            o->setWorldTransform(t);
+            o->setInterpolationWorldTransform(t);
+            native->world->updateSingleAabb(o);
+        }
         if (!p->IsShapePhantom()) {
             p->native->min = RbFromBt(RbToBt(p->native->min) + delta);
             p->native->max = RbFromBt(RbToBt(p->native->max) + delta);

@@ -312,6 +312,16 @@ public:
     virtual bool SeesPastWorldFilter(const class RbPhantom&, const RbWorldObject&) const { return false; }
 };
 
+// Hears the broadphase pair a phantom with another object of its world (their bounds met) and drop
+// the pair (when they parted, possibly some steps later), during a world step or while objects join
+// or leave the world. A phantom without pairs overlaps nothing: its owner need not look at it.
+class RbPhantomPairListener {
+public:
+    virtual ~RbPhantomPairListener() = default;
+    virtual void PairAdded(class RbPhantom& phantom, RbWorldObject& other) = 0;
+    virtual void PairRemoved(class RbPhantom& phantom, RbWorldObject& other) = 0;
+};
+
 struct RbPhantomNative;
 class RbPhantom : public RbWorldObject {
 public:
@@ -330,6 +340,15 @@ public:
     int32_t GetOverlaps(RbWorldObject** out, int32_t capacity) const;
     void SetOverlapFilter(RbOverlapFilter* filter) { overlapFilter = filter; }
     RbOverlapFilter* GetOverlapFilter() const { return overlapFilter; }
+    // The objects the broadphase pairs the phantom with (a superset of the overlaps), and who hears
+    // of their changes.
+    int32_t GetPairCount() const;
+    void SetPairListener(RbPhantomPairListener* listener) { pairListener = listener; }
+    RbPhantomPairListener* GetPairListener() const { return pairListener; }
+    // A phantom that only looks for moving bodies is never paired with a fixed body or another
+    // phantom. Set it before the phantom enters a world.
+    void SetMovingBodiesOnly(bool only) { movingBodiesOnly = only; }
+    bool IsMovingBodiesOnly() const { return movingBodiesOnly; }
 
     RbPhantomNative* native = nullptr;
 
@@ -337,6 +356,8 @@ protected:
     RbPhantom() : RbWorldObject(false) {}
     ~RbPhantom() override;
     RbOverlapFilter* overlapFilter = nullptr;
+    RbPhantomPairListener* pairListener = nullptr;
+    bool movingBodiesOnly = false;
 };
 
 // ---- constraints ----
@@ -344,6 +365,7 @@ enum RbConstraintType : int32_t {
     kRbConstraintBallSocket = 0,
     kRbConstraintHinge = 1,
     kRbConstraintFixed = 2,
+    kRbConstraintAngularLimit = 3,  // body A's turning against a frame of the world; bodyB is null
 };
 constexpr uint32_t kRbConstraintBreakable = 0x1;
 constexpr uint32_t kRbConstraintRemoveWhenBroken = 0x2;
@@ -356,6 +378,11 @@ struct RbConstraintDesc {
     RbVec3 axisA{0, 1, 0}, axisB{0, 1, 0};
     uint32_t flags = 0;
     float breakThreshold = 0.0f;  // impulse of one step that breaks a breakable constraint
+    // An angular limit: the turn of A's frame (frameA, in A's frame) from the world's frame (frameB)
+    // about each of that frame's x, y and z axes stays within lower..upper (radians; lower above
+    // upper leaves that turn free); A moves freely.
+    RbMatrix frameA, frameB;
+    RbVec3 angularLower{1, 1, 1}, angularUpper;
 };
 
 struct RbConstraintNative;
@@ -377,6 +404,8 @@ public:
     // Told once when the constraint breaks in a step (again after it was re-armed); null for none.
     void SetBreakListener(RbConstraintListener* listener);
     RbConstraintListener* GetBreakListener() const;
+    // Rebuilds an angular limit's two frames (other kinds ignore it).
+    void SetFrames(const RbMatrix& frameA, const RbMatrix& frameB);
 
     RbWorld* world = nullptr;  // set by the world
     RbConstraintNative* native = nullptr;
@@ -457,6 +486,8 @@ struct RbContactEdit {
     int32_t childB = -1;
     RbVec3 position;  // on B, world
     RbVec3 normal;    // from B towards A
+    uint32_t material = 0;  // the point's surface material as a filter marks it; 0 none
+    float weight = 1.0f;    // the point's weight as a filter sets it
 };
 
 class RbContactFilter {
@@ -491,6 +522,8 @@ struct RbContactEvent {
     RbContactPoint point;        // position on B, normal from B towards A with the distance
     uint32_t properties = 0;     // the point's word; an added point's listeners may change it
     bool rejected = false;       // an added point's listener drops it
+    uint32_t material = 0;       // an added point's material and weight as the contact filter left them
+    float weight = 1.0f;
 };
 
 struct RbProcessPoint {
@@ -581,6 +614,8 @@ public:
 private:
     RbWorld() = default;
     ~RbWorld();
+    void JoinBroadphase(RbPhantom& phantom);
+    void LeaveBroadphase(RbPhantom& phantom);
 };
 
 // ---- packed systems ----

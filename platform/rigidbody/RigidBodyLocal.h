@@ -173,6 +173,7 @@ struct RbPhantomNative {
     std::unique_ptr<btBoxShape> box;  // a bounds phantom's box
     RbShape* shape = nullptr;
     RbVec3 min, max;
+    bool bare = false;  // in its world's broadphase only, not among the world's collision objects
 };
 
 inline RbWorldObject* RbOwnerOf(const btCollisionObject* object) {
@@ -182,6 +183,9 @@ btCollisionObject* RbNativeObject(const RbWorldObject* object);
 void RbApplyMotion(RbBody* body);  // mass, inertia and flags from the desc's motion type
 
 // ---- constraints ----
+btTypedConstraint* RbBuildAngularLimit(const RbConstraintDesc& desc);
+void RbSetAngularLimitFrames(RbConstraintNative& native);
+
 struct RbConstraintNative {
     std::unique_ptr<btTypedConstraint> constraint;
     RbConstraintDesc desc;
@@ -205,7 +209,7 @@ struct RbWorldNative {
     std::unique_ptr<btCollisionDispatcher> dispatcher;
     std::unique_ptr<btDbvtBroadphase> broadphase;
     std::unique_ptr<btOverlapFilterCallback> pairFilter;
-    std::unique_ptr<btGhostPairCallback> ghostPairs;
+    std::unique_ptr<btOverlappingPairCallback> ghostPairs;
     btSequentialImpulseConstraintSolver solver;
     std::unique_ptr<btDiscreteDynamicsWorld> world;
     RbWorldDesc desc;

@@ -7,6 +7,7 @@
 #include "physics/PlayerInputSource.h"
 #include "qvDev/qvDev.h"
 #include "qvPhysVehicle/InputShaping.h"
+#include "qvPhysVehicle/qvPhysEngine.h"
 
 namespace {
 
@@ -187,6 +188,76 @@ TEST_F(PlayerInput, TheRadioStationComesFromTheRadioAndStaysWhileThePlayerIsHeld
     }
     source.radioStationSource = nullptr;
     g_radioStation = -1;
+}
+
+// A simulation set-up holds its gear while its engine is off; any other set-up, or a running engine,
+// shifts. A press taken while held back does not come back once the engine runs.
+TEST_F(PlayerInput, ASimulationSetUpTakesNoShiftWhileTheEngineIsOff) {
+    qvPhysEngine engine;
+    vehicle.drivetrain.engine = &engine;
+    struct Case {
+        uint8_t simulation;
+        int32_t engineState;
+        uint8_t shifts;
+    };
+    const Case cases[] = {
+        {1, kEngineOff, 0}, {1, kEngineCranking, 0}, {1, kEngineRunning, 1}, {0, kEngineOff, 1}, {0, kEngineRunning, 1},
+    };
+    for (const Case& c : cases) {
+        vehicle.tuning.simulationTuning = c.simulation;
+        engine.state = c.engineState;
+        slots.Set(13, 1.0f, kDevActionActive | kDevActionActivated);
+        slots.Set(14, 0.0f);
+        Run();
+        EXPECT_EQ(vehicle.controls[kControlShiftUp], c.shifts) << int(c.simulation) << " " << c.engineState;
+        slots.Set(13, 0.0f);
+        slots.Set(14, 1.0f, kDevActionActive | kDevActionActivated);
+        Run();
+        EXPECT_EQ(vehicle.controls[kControlShiftDown], c.shifts) << int(c.simulation) << " " << c.engineState;
+        engine.state = kEngineRunning;
+        slots.Set(14, 1.0f, kDevActionActive);  // still held, no new press
+        Run();
+        EXPECT_EQ(vehicle.controls[kControlShiftDown], 0);
+    }
+    vehicle.drivetrain.engine = nullptr;
+}
+
+bool g_viewLocked = false;
+
+// The view commands: slot 26 let go after a press shorter than a second changes the view, slot 27
+// held looks back; neither while the game holds the view locked.
+TEST_F(PlayerInput, TheViewCommandsWaitWhileTheViewIsLocked) {
+    source.commandsBlocked = [] { return g_viewLocked; };
+    struct Case {
+        bool locked;
+        uint8_t changeView, lookBack;
+    };
+    const Case cases[] = {{false, 1, 1}, {true, 0, 0}, {false, 1, 1}};
+    for (const Case& c : cases) {
+        g_viewLocked = c.locked;
+        slots.Set(26, 1.0f, kDevActionActive);
+        Run(0.1f);
+        Run(0.1f);  // held 0.2 s
+        slots.Set(26, 0.0f, kDevActionDeactivated);
+        slots.Set(27, 1.0f, kDevActionActive);
+        Run(0.1f);
+        EXPECT_EQ(vehicle.controls[kControlChangeView], c.changeView) << c.locked;
+        EXPECT_EQ(vehicle.controls[kControlLookBack], c.lookBack) << c.locked;
+        slots.Set(27, 0.0f);
+        Run(0.1f);
+        EXPECT_EQ(vehicle.controls[kControlChangeView], 0);
+        EXPECT_EQ(vehicle.controls[kControlLookBack], 0);
+    }
+    // A press held past a second changes nothing.
+    g_viewLocked = false;
+    slots.Set(26, 1.0f, kDevActionActive);
+    for (int i = 0; i < 11; ++i) {
+        Run(0.1f);
+    }
+    slots.Set(26, 0.0f, kDevActionDeactivated);
+    Run(0.1f);
+    EXPECT_EQ(vehicle.controls[kControlChangeView], 0);
+    source.commandsBlocked = nullptr;
 }
 
 }  // namespace

@@ -101,6 +101,73 @@ TEST_F(RoadPhantomTest, ABodyEnteringAndLeavingQueuesEnterThenLeave) {
     EXPECT_EQ(manager.eventCount, 0);
 }
 
+// The step looks only at the phantoms that something may overlap: of a hundred sections, none while
+// the body is away from them all, the one it drives into, and none again once it left and its leave
+// was queued.
+TEST_F(RoadPhantomTest, OnlyAPhantomSomethingOverlapsIsLookedAt) {
+    std::vector<std::vector<uint8_t>> sections;
+    for (int i = 0; i < 100; ++i) {
+        sections.push_back(Section(static_cast<uint16_t>(i), 20.0f * static_cast<float>(i), 20.0f * static_cast<float>(i) + 10.0f));
+    }
+    sections.push_back(Section(100, 22.0f, 28.0f));  // overlaps section 1
+    for (const std::vector<uint8_t>& section : sections) {
+        ASSERT_TRUE(manager.AddSection(section.data(), world));
+    }
+    // Fixed things inside a section (the road it covers) and the sections themselves enter nothing.
+    RbBody* road = PhysicsCreateSphereBody(qvPhysWorldAccess{world, &lock}, kPhysMotionFixed, qvMathVec{505, 0, 0, 1},
+                                           0.5f, 1.0f, 0, 0.5f, 0, true);
+    ASSERT_NE(road, nullptr);
+    road->SetProperty(kPhysPropertyGameOwner, 9);
+    RbBody* body = Body(-50.0f, 5);
+    StepAndCollect();
+    StepAndCollect();
+    EXPECT_EQ(manager.ActiveCount(), 0);
+    EXPECT_EQ(manager.eventCount, 0);
+    body->SetPosition(RbVec3{405, 0, 0});  // inside section 20
+    StepAndCollect();
+    EXPECT_EQ(manager.ActiveCount(), 1);
+    ASSERT_EQ(manager.eventCount, 1);
+    EXPECT_EQ(manager.events[0].kind, 1);
+    EXPECT_EQ(manager.events[0].sectionId, 20);
+    manager.ClearEvents();
+    body->SetPosition(RbVec3{-50, 0, 0});
+    StepAndCollect();
+    ASSERT_EQ(manager.eventCount, 1);
+    EXPECT_EQ(manager.events[0].kind, 0);
+    EXPECT_EQ(manager.events[0].sectionId, 20);
+    EXPECT_EQ(manager.events[0].owner, 5u);
+    manager.ClearEvents();
+    for (int step = 0; step < 50 && manager.ActiveCount() > 0; ++step) {
+        StepAndCollect();  // the broadphase drops the parted pair within a few passes
+    }
+    EXPECT_EQ(manager.ActiveCount(), 0);
+    EXPECT_EQ(manager.eventCount, 0);
+    // Removing a section the body is in leaves nothing behind to look at.
+    body->SetPosition(RbVec3{45, 0, 0});  // section 2
+    StepAndCollect();
+    EXPECT_EQ(manager.ActiveCount(), 1);
+    manager.RemoveSection(2, world);
+    EXPECT_EQ(manager.ActiveCount(), 0);
+    StepAndCollect();
+}
+
+// A shift of the world's origin moves the sections with everything else: a body where a section now
+// lies enters it, one where it lay before does not.
+TEST_F(RoadPhantomTest, TheSectionsFollowAShiftOfTheOrigin) {
+    const std::vector<uint8_t> section = Section(7, 0.0f, 10.0f);
+    ASSERT_TRUE(manager.AddSection(section.data(), world));
+    StepAndCollect();
+    world->Shift(RbVec3{100.0f, 0.0f, 0.0f});  // the section now spans -100 .. -90
+    RbBody* before = Body(5.0f, 11);
+    StepAndCollect();
+    EXPECT_EQ(manager.eventCount, 0);
+    before->SetPosition(RbVec3{-95, 0, 0});
+    StepAndCollect();
+    ASSERT_EQ(manager.eventCount, 1);
+    EXPECT_EQ(manager.events[0].kind, 1);
+    EXPECT_EQ(manager.events[0].owner, 11u);
+}
+
 TEST_F(RoadPhantomTest, SeventeenthEventOfAFrameIsDropped) {
     const std::vector<uint8_t> section = Section(1, 0.0f, 10.0f);
     ASSERT_TRUE(manager.AddSection(section.data(), world));

@@ -584,6 +584,32 @@ TEST_F(DrivingModel, TheCastingCadenceFollowsTheSpeed) {
     }
 }
 
+// A wheel's height above the ground is its point's height over the ground less the wheel state's base
+// offset, which the set-up gives the wheel's radius.
+TEST_F(DrivingModel, AWheelsHeightAboveGroundIsLessItsBaseOffset) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    for (int32_t i = 0; i < v->drivetrain.wheelCount; ++i) {
+        EXPECT_FLOAT_EQ(v->WheelState(i)->baseOffset, v->drivetrain.wheels[i].radius) << i;
+    }
+    Step(50);
+    v->resetFlag = 0;
+    v->queryCountdown = 100;  // no casts: the planes under the wheels stay
+    const float offsets[] = {0.0f, 0.1f, 0.45f, 1.2f};
+    for (int32_t i = 0; i < v->drivetrain.wheelCount; ++i) {
+        v->WheelState(i)->baseOffset = offsets[i % 4];
+    }
+    v->UpdateRoadContact(0.01f);
+    const qvMathMatrix& m = v->chassisMatrix;
+    for (int32_t i = 0; i < v->drivetrain.wheelCount; ++i) {
+        const qvMathVec r = v->drivetrain.wheels[i].restHubPosition;
+        const float pointY = r.x * m.row[0].y + r.y * m.row[1].y + r.z * m.row[2].y + m.row[3].y;
+        const qvPhysWheelStateRecord* s = v->WheelState(i);
+        EXPECT_NEAR(s->groundHeight, 0.0f, 1e-4f) << i;
+        EXPECT_NEAR(s->heightAboveGround, pointY - s->groundHeight - offsets[i % 4], 1e-4f) << i;
+    }
+}
+
 TEST_F(DrivingModel, AWheelOverAVerticalWallNeverTouchesIt) {
     qvPhysVehicle* v = Install();
     ASSERT_NE(v, nullptr);
@@ -1079,6 +1105,50 @@ TEST_F(DrivingModel, ThePlayersCarTakesTheDrivingOptions) {
     EXPECT_EQ(other->drivetrain.automaticShift, 1);
 }
 
+// A riding motorbike's chassis is kept from rolling by its constraint while it pitches and turns
+// freely; the constraint leaves the world on a fall and comes back when the bike is up or asked to.
+TEST_F(DrivingModel, AMotorbikesConstraintHoldsItsRollUntilItFalls) {
+    qvPhysVehicle* v = Install(kSampleBike);
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(v->bikeConstraint, nullptr);
+    EXPECT_NE(v->bikeConstraint->GetWorld(), nullptr);
+    Step(50);
+    v->chassisObject->SetAngularVelocity(RbVec3{0.0f, 1.0f, 3.0f});  // turning and rolling hard
+    Step(20);
+    EXPECT_NE(v->bikeConstraint->GetWorld(), nullptr);
+    EXPECT_LT(std::fabs(v->chassisMatrix.row[0].y), 0.05f) << "no roll";
+    EXPECT_GT(std::fabs(v->chassisMatrix.row[2].x), 0.05f) << "it turned";
+
+    struct Case {
+        uint8_t remote;
+        float pitch;  // bodyPitchAngle: below -1.5 or above 1.2 is a fall
+        uint8_t restore;
+        bool inBefore;
+        bool inAfter;
+    };
+    const Case cases[] = {
+        {0, 0.0f, 0, true, true},   {0, 1.3f, 0, true, false},  {0, -1.6f, 0, true, false},
+        {0, 1.3f, 0, false, false}, {0, 0.0f, 0, false, true},  {0, 1.3f, 1, false, true},
+        {1, 1.3f, 0, false, true},  {1, 1.3f, 0, true, true},
+    };
+    RbWorld* world = v->bodyObject->GetWorld();
+    for (const Case& c : cases) {
+        if (!c.inBefore && v->bikeConstraint->GetWorld()) {
+            world->RemoveConstraint(v->bikeConstraint);
+        } else if (c.inBefore && !v->bikeConstraint->GetWorld()) {
+            world->AddConstraint(v->bikeConstraint);
+        }
+        v->isRemoteCar = c.remote;
+        v->bodyPitchAngle = c.pitch;
+        v->bikeConstraintRestore = c.restore;
+        v->UpdateBikeConstraint();
+        EXPECT_EQ(v->bikeConstraint->GetWorld() != nullptr, c.inAfter) << int(c.remote) << " " << c.pitch << " " << int(c.restore);
+        EXPECT_EQ(v->bikeConstraintRestore, 0);
+    }
+    v->isRemoteCar = 0;
+    v->bodyPitchAngle = 0.0f;
+}
+
 TEST_F(DrivingModel, AFallenMotorbikeThrowsItsRiderAndTakesHimBackWhenUp) {
     qvPhysVehicle* v = Install(kSampleBike);
     ASSERT_NE(v, nullptr);
@@ -1168,7 +1238,10 @@ TEST_F(DrivingModel, AWheelAgainstAKerbsFaceIsPushedUp) {
         edit.childB = c.own == 0 ? c.triangle : c.wheel;
         edit.position = RbVec3{1.0f, 0.2f, 2.0f};
         edit.normal = RbVec3{std::sqrt(1.0f - c.normalY * c.normalY), c.normalY, 0.0f};
+        edit.weight = 0.25f;
         EXPECT_EQ(v->FilterWheelContacts(edit, c.own), c.changed) << c.wheel << " " << c.triangle;
+        EXPECT_EQ(edit.material, c.changed ? 179u : 0u) << c.wheel << " " << c.triangle;
+        EXPECT_FLOAT_EQ(edit.weight, c.changed ? 1.0f : 0.25f);
         if (c.changed) {
             EXPECT_FLOAT_EQ(edit.normal.y, c.own == 0 ? 1.0f : -1.0f);
             EXPECT_FLOAT_EQ(edit.normal.x, 0.0f);
@@ -1213,6 +1286,77 @@ TEST_F(DrivingModel, ThePlayersGhostFadesBackAfterPassingThrough) {
     v->collisionMode = 4;
     v->ReadBack(other, 0.01f);
     EXPECT_FLOAT_EQ(other.ghostAlpha, 1.0f);
+
+    // The player's view that shows the car solid overrides the ghost, and the fade back waits for it.
+    car.ghostAlphaViewOverride = 1;
+    v->ReadBack(car, 0.01f);
+    EXPECT_FLOAT_EQ(car.ghostAlpha, 1.0f);
+    v->collisionMode = 1;
+    v->collisionModeElapsed = 0.0f;
+    v->collisionModeDuration = 0.5f;
+    v->ReadBack(car, 0.25f);
+    EXPECT_FLOAT_EQ(car.ghostAlpha, 1.0f);
+    EXPECT_FLOAT_EQ(v->collisionModeElapsed, 0.0f);
+    EXPECT_FLOAT_EQ(v->collisionModeDuration, 0.5f);
+    car.ghostAlphaViewOverride = 0;
+    v->ReadBack(car, 0.25f);
+    EXPECT_FLOAT_EQ(car.ghostAlpha, 0.5f);
+}
+
+// The brake lights: with a manual gearbox whenever the brake acts; with an automatic one only while
+// the vehicle's brake-light flag is set and no control mode holds the car.
+TEST_F(DrivingModel, TheBrakeLightsFollowTheGearboxTheFlagAndTheControlMode) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    struct Case {
+        uint8_t automatic, flag, mode;
+        float brake;
+        uint8_t light;
+    };
+    const Case cases[] = {
+        {0, 0, 1, 0.5f, 1}, {0, 1, 0, 0.5f, 1}, {1, 1, 0, 0.5f, 1}, {1, 0, 0, 0.5f, 0},
+        {1, 1, 1, 0.5f, 0}, {1, 1, 0, 0.1f, 0}, {0, 1, 0, 0.11f, 1},
+    };
+    for (const Case& c : cases) {
+        v->drivetrain.automaticShift = c.automatic;
+        v->brakeLightFlag = c.flag;
+        v->controls[kControlMode] = c.mode;
+        v->drivetrain.brakeInput = c.brake;
+        v->ReadBack(car, 0.01f);
+        EXPECT_EQ(car.brakeLight, c.light) << int(c.automatic) << int(c.flag) << int(c.mode) << " " << c.brake;
+    }
+}
+
+// The control flags reach a car state without display model, or one whose display model is of kind 7;
+// any other display model keeps what it had.
+TEST_F(DrivingModel, TheControlFlagsReachACarOfDisplayKindSevenOrWithoutModel) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    struct Case {
+        uint8_t hasModel;
+        int32_t kind;
+        bool shown;
+    };
+    const Case cases[] = {{0, 0, true}, {0, 3, true}, {1, 7, true}, {1, 3, false}, {1, 0, false}};
+    for (const Case& c : cases) {
+        qvPhysCarRecord shown;
+        shown.hasDisplayModel = c.hasModel;
+        shown.displayModelKind = c.kind;
+        v->controls[kControlShiftUp] = 1;
+        v->controls[kControlShiftDown] = 0;
+        v->controls[kControlIgnition] = 1;
+        v->controls[kControlStop] = 1;
+        v->ReadBack(shown, 0.01f);
+        EXPECT_EQ(shown.shiftUpShown, c.shown ? 1 : 0) << int(c.hasModel) << " " << c.kind;
+        EXPECT_EQ(shown.ignitionShown, c.shown ? 1 : 0) << int(c.hasModel) << " " << c.kind;
+        EXPECT_EQ(shown.stopShown, c.shown ? 1 : 0) << int(c.hasModel) << " " << c.kind;
+        EXPECT_EQ(shown.shiftDownShown, 0);
+        v->controls[kControlShiftUp] = 0;
+        v->controls[kControlShiftDown] = 1;
+        v->ReadBack(shown, 0.01f);
+        EXPECT_EQ(shown.shiftUpShown, 0) << int(c.hasModel) << " " << c.kind;
+        EXPECT_EQ(shown.shiftDownShown, c.shown ? 1 : 0) << int(c.hasModel) << " " << c.kind;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "physpackwriter/PhysPackWriter.h"
 #include "physpackwriter/VehiclePackageWriter.h"
@@ -202,11 +203,14 @@ TEST_F(Bodies, SetupFromModelMeasuresTheBodyAndPlacesTheHubs) {
     vehicle->frontWeightShare = 0.6f;
     vehicle->cgHeightRatio = 0.5f;
     vehicle->tuning.cgHeightCoef = 1.0f;
+    vehicle->tuning.massCoef = 1.5f;
     for (qvPhysWheel& w : wheels) {
         w.radius = 0.3f;
         w.width = 0.2f;
+        w.minLoad = 50.0f;
     }
-    vehicle->SetupFromModel(&package, 0);
+    vehicle->SetupFromModel(&package, 0, 0, 0);
+    EXPECT_NEAR(vehicle->drivetrain.mass, kVehicleMass * 1.5f, 1e-2f);
     const float* size = vehicle->drivetrain.bodySize;
     EXPECT_NEAR(size[0], 1.9f, 1e-5f);
     EXPECT_NEAR(size[1], 1.3f, 1e-5f);
@@ -221,13 +225,25 @@ TEST_F(Bodies, SetupFromModelMeasuresTheBodyAndPlacesTheHubs) {
         EXPECT_NEAR(wheels[h.wheel].hubPosition.x, h.x, 1e-5f) << h.wheel;
         EXPECT_NEAR(wheels[h.wheel].hubPosition.y, 0.3f - 0.65f, 1e-5f) << h.wheel;
         EXPECT_NEAR(wheels[h.wheel].hubPosition.z, h.z, 1e-5f) << h.wheel;
+        // Each wheel carries at most twice its even share of the weight, of the mass before the class
+        // coefficient.
+        EXPECT_NEAR(wheels[h.wheel].maxLoad, kVehicleMass * 19.62f / 4.0f, 1e-2f) << h.wheel;
+        EXPECT_EQ(wheels[h.wheel].minLoad, 0.0f) << h.wheel;
     }
     EXPECT_EQ(vehicle->chassisMatrix.row[0].x, 1.0f);
+    // The air meets the body's front (height x width) and its top (length x width).
+    EXPECT_NEAR(vehicle->drivetrain.frontalArea, 1.3f * 1.9f, 1e-5f);
 
     // Without a package the size stays.
     vehicle->drivetrain.bodySize[0] = 2.5f;
-    vehicle->SetupFromModel(nullptr, 0);
+    vehicle->SetupFromModel(nullptr, 0, 0, 0);
     EXPECT_EQ(vehicle->drivetrain.bodySize[0], 2.5f);
+    // A motorbike's centre sits half the body's height down, whatever the ratio.
+    vehicle->drivetrain.isBike = 1;
+    vehicle->tuning.massCoef = 1.0f;
+    vehicle->SetupFromModel(&package, 0, 0, 0);
+    EXPECT_NEAR(vehicle->centreOfMassOffset.y, 0.5f * 1.3f, 1e-5f);
+    EXPECT_NEAR(vehicle->centreOfMassOffset.z, -0.1f * 4.1f, 1e-5f);
 }
 
 TEST_F(Bodies, PlayerHelpLevelFromTheElectronicNames) {
@@ -241,10 +257,55 @@ TEST_F(Bodies, PlayerHelpLevelFromTheElectronicNames) {
     } cases[] = {{"medium", 1}, {"FULL", 2}, {"Racing", 9}};
     for (const auto& c : cases) {
         std::strcpy(t.electronicParams, c.chosen);
-        vehicle->SetupFromModel(nullptr, 0);
+        vehicle->SetupFromModel(nullptr, 0, 0, 0);
         EXPECT_EQ(vehicle->drivingHelpCount, 3);
         EXPECT_EQ(vehicle->drivingHelpLevel, c.level) << c.chosen;
     }
+}
+
+// A set-up leaves every wheel state without ground: what an earlier install left (a plane, a contact,
+// a slip level, a material) is gone, and the contact range runs from the rest height less the axle's
+// suspension offset down by the travel.
+TEST_F(Bodies, SetupLeavesTheWheelStatesWithoutGround) {
+    qvPhysWheelState states[4] = {};
+    vehicle->wheelStates = states;
+    vehicle->drivetrain.wheelbase = 2.6f;
+    vehicle->drivetrain.centreToFrontAxle = 1.3f;
+    vehicle->frontWeightShare = 0.5f;
+    vehicle->suspensionOffset[0] = 0.02f;
+    vehicle->suspensionOffset[1] = 0.05f;
+    for (int i = 0; i < 4; ++i) {
+        wheels[i].radius = 0.3f;
+        wheels[i].suspensionTravel = 0.2f;
+        wheels[i].springRate = 30000.0f;
+        wheels[i].axle = i >> 1;
+        auto* state = new (states[i].bytes) qvPhysWheelStateRecord;
+        state->tag = qvPhysWheelStateRecord::kRoadContactTag;
+        state->planeNormal = qvMathVec{0.6f, 0.8f, 0.0f, 0.0f};
+        state->hasPlane = 1;
+        state->contactKind = 3;
+        state->contactIndex = 2;
+        state->groundMaterial = 12;
+        state->wheelSlipLevel = 0.7f;
+        state->heightAboveGroundPrevious = 0.4f;
+    }
+    vehicle->SetupFromModel(nullptr, 0, 0, 0);
+    for (int i = 0; i < 4; ++i) {
+        const auto& state = *reinterpret_cast<const qvPhysWheelStateRecord*>(states[i].bytes);
+        EXPECT_EQ(state.planeNormal.x, 0.0f) << i;
+        EXPECT_EQ(state.planeNormal.y, 1.0f) << i;
+        EXPECT_EQ(state.hasPlane, 0) << i;
+        EXPECT_EQ(state.contactKind, 0) << i;
+        EXPECT_EQ(state.contactIndex, -1) << i;
+        EXPECT_EQ(state.groundMaterial, 47) << i;
+        EXPECT_EQ(state.wheelSlipLevel, 0.0f) << i;
+        EXPECT_EQ(state.heightAboveGroundPrevious, -9999.0f) << i;
+        const float rest = 0.3f - 0.5f * 1.4f - (i < 2 ? 0.02f : 0.05f);
+        EXPECT_NEAR(state.contactHigh, rest, 1e-5f) << i;
+        EXPECT_NEAR(state.contactLow, rest - 0.2f, 1e-5f) << i;
+        EXPECT_NEAR(wheels[i].extensionLimit, wheels[i].restLength - 0.2f, 1e-5f) << i;
+    }
+    vehicle->wheelStates = nullptr;
 }
 
 }  // namespace

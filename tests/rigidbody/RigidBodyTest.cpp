@@ -631,10 +631,25 @@ public:
             return false;
         }
         edit.normal = RbVec3{1.0f, 0.0f, 0.0f};
+        edit.material = 179;
+        edit.weight = 0.5f;
         return true;
     }
     std::vector<RbContactEdit> edits;
     bool turn = false;
+};
+
+// Hears the material and weight that added points carry.
+class AddedPoints : public RbCollisionListener {
+public:
+    void ContactAdded(RbContactEvent& event) override {
+        materials.push_back(event.material);
+        weights.push_back(event.weight);
+    }
+    void ContactRemoved(const RbContactEvent&) override {}
+    void ContactProcess(RbProcessEvent&) override {}
+    std::vector<uint32_t> materials;
+    std::vector<float> weights;
 };
 
 TEST_F(RigidBodyTest, TheContactFilterSeesAndChangesNewPoints) {
@@ -655,9 +670,17 @@ TEST_F(RigidBodyTest, TheContactFilterSeesAndChangesNewPoints) {
         desc.position = RbVec3{0, 0.6f, 0};
         RbBody* ball = MakeBody(desc);
         ball->SetContactsFiltered(c.filtered);
+        AddedPoints added;
+        ball->AddCollisionListener(&added);
         world->AddBody(ball, true);
         Run(100);
         EXPECT_EQ(ball->GetPosition().y > 0.3f, c.holds) << c.filtered << c.turn;
+        ASSERT_FALSE(added.materials.empty());
+        for (size_t i = 0; i < added.materials.size(); ++i) {
+            EXPECT_EQ(added.materials[i], c.turn ? 179u : 0u);
+            EXPECT_FLOAT_EQ(added.weights[i], c.turn ? 0.5f : 1.0f);
+        }
+        ball->RemoveCollisionListener(&added);
         EXPECT_EQ(filter.edits.empty(), !c.filtered);
         for (const RbContactEdit& e : filter.edits) {
             const bool ballFirst = e.objectA == ball;
@@ -669,6 +692,52 @@ TEST_F(RigidBodyTest, TheContactFilterSeesAndChangesNewPoints) {
         world->RemoveBody(ball);
         ball->RemoveReference();
     }
+}
+
+// An angular limit against the world keeps a body's turn about the limited axis of its frame while
+// it turns freely about the others; rebuilt frames move what it keeps.
+TEST_F(RigidBodyTest, AnAngularLimitKeepsOnlyItsTurn) {
+    struct Case {
+        bool limited;
+        float frameRoll;  // of the world frame, about z
+        float heldRoll;   // sine of the roll the body ends with; -1: not held
+    };
+    for (const Case c : {Case{false, 0.0f, -1.0f}, Case{true, 0.0f, 0.0f}, Case{true, 0.3f, std::sin(0.3f)}}) {
+        RbBody* box = Add(RbShape::CreateBox(RbVec3{0.3f, 0.5f, 1.0f}, 0.0f), kRbMotionDynamic, RbVec3{0, 50, 0}, 0, 200.0f);
+        RbConstraint* limit = nullptr;
+        if (c.limited) {
+            RbConstraintDesc desc;
+            desc.type = kRbConstraintAngularLimit;
+            desc.bodyA = box;
+            desc.angularLower = RbVec3{1.0f, 1.0f, 0.0f};  // x and y free, z held at 0
+            desc.angularUpper = RbVec3{0.0f, 0.0f, 0.0f};
+            limit = RbConstraint::Create(desc);
+            ASSERT_NE(limit, nullptr);
+            RbMatrix rolled;  // the world frame turned about z
+            rolled.m[0][0] = rolled.m[1][1] = std::cos(c.frameRoll);
+            rolled.m[0][1] = std::sin(c.frameRoll);
+            rolled.m[1][0] = -std::sin(c.frameRoll);
+            limit->SetFrames(RbMatrix{}, rolled);
+            ASSERT_TRUE(world->AddConstraint(limit));
+        }
+        box->SetAngularVelocity(RbVec3{1.0f, 0.0f, 2.0f});  // pitching and rolling
+        Run(30);
+        const RbMatrix m = box->GetTransform();
+        EXPECT_GT(std::fabs(m.m[2][1]), 0.2f) << "it pitches freely " << c.limited;
+        if (c.heldRoll < 0.0f) {
+            EXPECT_GT(std::fabs(m.m[0][1]), 0.3f) << "it rolls";
+        } else {
+            EXPECT_NEAR(std::fabs(m.m[0][1]), c.heldRoll, 0.02f) << c.frameRoll;
+        }
+        if (limit) {
+            EXPECT_TRUE(world->RemoveConstraint(limit));
+            limit->RemoveReference();
+        }
+        world->RemoveBody(box);
+    }
+    RbConstraintDesc twoBodies;
+    twoBodies.type = kRbConstraintAngularLimit;
+    EXPECT_EQ(RbConstraint::Create(twoBodies), nullptr) << "no body";
 }
 
 }  // namespace
