@@ -814,7 +814,11 @@ TEST_F(IslandStreamingTest, DrivingTheLoopRoadStreamsTheTerrainAndShiftsTheOrigi
             const float sector = slot.unit->GetHeight(p);
             const qvMathVec areaCorner = area.GetCorner(0);
             if (OnGround(terrain, areaCorner.x, areaCorner.z, 384.0f, p)) {
-                EXPECT_NEAR(area.GetHeight(p), sector, 0.01f) << p.x << " " << p.z;
+                // Within a cell of a road's corridor the area's coarser ground lies no higher than the
+                // road, so that it never shows over the road in the distance.
+                const bool nearRoad = terrain.RoadDistance(p.x, p.z) < sources.corridorHalf + 24.0f;
+                const float areaExpected = nearRoad ? std::min(sector, sources.roadLevel) : sector;
+                EXPECT_NEAR(area.GetHeight(p), areaExpected, 0.01f) << p.x << " " << p.z;
                 ++compared;
             }
             if (std::fmod(p.x, 384.0f) == 0.0f && std::fmod(p.z, 384.0f) == 0.0f && OnGround(terrain, 0.0f, 0.0f, 6144.0f, p)) {
