@@ -123,34 +123,10 @@ protected:
 };
 
 TEST_F(FlashGLTest, LoginShowsItsShapesAtTheirPlaces) {
-    common.folder = MRV_SAMPLE_FLASH_DIR;
-    common.fileName = "common.bnk";
-    ASSERT_EQ(FlashLoadSharedBank(common), 1);
-    loader.SetBatchCapacities(64, 2048);
-    loader.SetCommonBank(&common);
-    loader.SetFiles((std::string(MRV_SAMPLE_FLASH_DIR) + "HiRes/").c_str(), "login");
-    ASSERT_EQ(loader.Load(false), kFlashLoadDone);
-    qvFlashAdvance(loader.GetPlayer(), 0, true, false);
-    g_now += 0.04f;
-    qvFlashAdvance(loader.GetPlayer(), 0, false, false);
-
-    qvRenderCamera camera = FlashPlaneView(loader.GetPlayer(), kWidth, kHeight, kDistance);
-
-    qvRenderViewportClear viewport;
-    viewport.clearFlags = 0x3;
-    viewport.colour[0] = 20;
-    viewport.colour[1] = 30;
-    viewport.colour[2] = 60;
-    viewport.colour[3] = 255;
-    qvRenderScene scene;
-    ASSERT_TRUE(scene.Setup(&camera, &viewport, nullptr, 0, "2D", 0, true, nullptr));
-    ASSERT_TRUE(FlashDrawMovie(loader));
-    qvRenderBatch* batches[2] = {};
-    ASSERT_EQ(FlashTakeFrameBatches(batches, 2), 1);
-    ASSERT_TRUE(scene.AddBatch(batches[0], true));
-    ASSERT_EQ(qvRender::DrawFrame(true), QV_RENDER_READY);
-    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
-    ASSERT_TRUE(qvRenderGetRenderer().ReadFrontBuffer(kWidth, kHeight, pixels.data()));
+    ASSERT_NO_FATAL_FAILURE(LoadLogin());
+    std::vector<uint8_t> pixels;
+    int32_t subBatches = 0;
+    ASSERT_NO_FATAL_FAILURE(DrawFrame(pixels, subBatches));
     EXPECT_EQ(Pixel(pixels, 600.0f, 20.0f), 0xFF141E3Cu) << "the background";
     EXPECT_EQ(Pixel(pixels, 120.0f, 220.0f), 0xFF288C28u) << "the Drive button";
     EXPECT_EQ(Pixel(pixels, 52.0f, 312.0f), 0xFFFF0000u) << "the morph at ratio 0";
@@ -160,7 +136,6 @@ TEST_F(FlashGLTest, LoginShowsItsShapesAtTheirPlaces) {
     // The title's glyphs (white, from the font page) light pixels inside its box and none beside it.
     EXPECT_GT(BrightPixels(pixels, 40.0f, 36.0f, 150.0f, 62.0f), 10);
     EXPECT_EQ(BrightPixels(pixels, 200.0f, 36.0f, 330.0f, 62.0f), 0);
-    scene.Destroy();
 }
 
 // The render host gathers a frame's primitives and writes runs of one texture as one sub-batch. On a
