@@ -35,9 +35,15 @@ public:
         if (looked || GetApplication()->currentModeId != GAME_MODE_EDITOR || ++editorFrames < kEditorFrames) {
             return;
         }
+        // The camera steps with the physics, which a slow build may not have run yet: wait for the
+        // rendered camera to leave its place at the origin (at most the update cap above).
+        qvSysMutexLock hold(GetPhysicsService().lock);  // the physics step updates the current camera
+        const qvRenderCamera& rendered = GetRenderService().GetCurrentCamera();
+        if (rendered.frame.row[3].y == 0.0f && updates < kUpdatesAtMost - 1) {
+            return;
+        }
         looked = true;
         {
-            qvSysMutexLock hold(GetPhysicsService().lock);  // the physics step updates the current camera
             const CCameraGME* camera = dynamic_cast<const CCameraGME*>(GetCameraService().GetCurrentCamera());
             current = camera != nullptr;
             if (camera) {
@@ -46,7 +52,6 @@ public:
                 mapScale = camera->Editor ? camera->Editor->mapScale : 0.0f;
             }
         }
-        const qvRenderCamera& rendered = GetRenderService().GetCurrentCamera();
         renderedHeight = rendered.frame.row[3].y;
         renderedDown = rendered.frame.row[2].y;  // the camera looks along minus z: down is z up
         GameModeSetQuitRequested(true);
