@@ -1,5 +1,6 @@
 // Material images built in memory, and clones of single materials.
 
+#include <algorithm>
 #include <cstring>
 
 #include "qvRender/qvRender.h"
@@ -314,7 +315,10 @@ uint32_t qvRenderModel::GetLayerCloneSize(const qvRenderModel& material) {
     if (!block.Valid()) {
         return 0;
     }
-    return RoundDown16(static_cast<uint64_t>(kLayerChunkSize) * material.TotalLayers() + 399);
+    // CloneLayers copies at most kBlockMaxLayers layers: the count of a damaged material (negative, or
+    // millions) asks no more memory than that.
+    const int32_t layers = std::clamp(material.TotalLayers(), 0, kBlockMaxLayers);
+    return RoundDown16(static_cast<uint64_t>(kLayerChunkSize) * static_cast<uint64_t>(layers) + 399);
 }
 
 qvRenderModel qvRenderModel::CloneLayers(uint8_t* memory, uint32_t memorySize, const qvRenderModel& material) {

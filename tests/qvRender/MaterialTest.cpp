@@ -212,6 +212,18 @@ TEST(MaterialClone, ALayerListCloneCopiesEveryLayer) {
     EXPECT_EQ(block.GetMesh(2), nullptr);
 }
 
+// A damaged layer count (millions, or negative) asks for no more room than the clone can fill.
+TEST(MaterialClone, ADamagedLayerCountAsksNoMoreThanTheClonesLayers) {
+    Built b;
+    b.model = qvRenderMaterialBuildLayers(b.memory, sizeof b.memory, kFamilyLow, kFamilyHigh, 2);
+    ASSERT_TRUE(b.model.Valid());
+    uint8_t* count = b.model.GetObject(0).body + kBlockLayerCount;
+    for (const uint32_t stored : {3735553u, 0xFFFFFFF0u}) {
+        qvSysWriteLE32(count, stored);
+        EXPECT_LE(qvRenderModel::GetLayerCloneSize(b.model), (kBlockMaxLayers * 288u + 399u) & ~15u) << stored;
+    }
+}
+
 // Two textures, a bank of two materials naming them, and an animation.
 class MaterialLinkTest : public DeviceLayerTest {
 protected:
