@@ -11,6 +11,7 @@
 #include "cars/CarDisplayTuning.h"
 #include "cars/CarState.h"
 #include "cars/GSCarCommon.h"
+#include "cars/GServiceCarState.h"
 #include "cars/VehicleBankPage.h"
 #include "frame/GGameLibrary.h"
 #include "frame/GSIntroPool.h"
@@ -23,6 +24,11 @@
 #include "world/GSWeather.h"
 
 namespace {
+// The car pool's lock: the worker makes brand cars' models while the main thread runs and draws them.
+qvSysMutex* CarPoolLock() {
+    GServiceCarState* cars = GetCarStateServicePtr();
+    return cars ? &cars->poolLock : nullptr;
+}
 
 GServiceCarDisplay* g_carDisplay = nullptr;
 
@@ -222,6 +228,7 @@ void GServiceCarDisplay::Term() {
 }
 
 void GServiceCarDisplay::Update(float dt, float t) {
+    qvSysOptionalLock holdPool(CarPoolLock());
     if (!drawEnabled) {
         return;
     }
@@ -265,6 +272,7 @@ void GServiceCarDisplay::Update(float dt, float t) {
 }
 
 void GServiceCarDisplay::Draw() {
+    qvSysOptionalLock holdPool(CarPoolLock());
     if (!drawEnabled) {
         return;
     }

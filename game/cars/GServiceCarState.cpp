@@ -138,6 +138,7 @@ int32_t GServiceCarState::FindFreeSlot() const {
 
 CarState* GServiceCarState::CreateCarState(CarResources* bankSet, const CarCreateRequest* request, int32_t kind,
                                            int32_t slot, bool installNow) {
+    qvSysMutexLock holdPool(poolLock);
     if (!bankSet) {
         return nullptr;
     }
@@ -265,6 +266,7 @@ CarState* GServiceCarState::CreateCarState(CarResources* bankSet, const CarCreat
 
 CarResources* GServiceCarState::LoadCarResources(int32_t carId, int32_t colour, int32_t rim, uint64_t packId,
                                                  bool async, uint32_t flags, int32_t mode) {
+    qvSysMutexLock holdPool(poolLock);
     CarResources* set = pool.Acquire();
     if (!set) {
         QV_LOG_WARN(g_gameLibrary, "GServiceCarState::LoadCarResources: all %d bank sets are in use",
@@ -293,6 +295,7 @@ CarState* GServiceCarState::CreateCar(int32_t carId, int32_t colour, int32_t rim
 }
 
 void GServiceCarState::ReleaseCarState(CarState* car, bool releaseAvatarBank) {
+    qvSysMutexLock holdPool(poolLock);
     if (!car || car->GetSlot() < 0 || car->GetSlot() >= kCarStateCount || !inUse[car->GetSlot()]) {
         return;  // a second release of one car finds it already reset
     }
@@ -362,6 +365,7 @@ void GServiceCarState::ReleaseCarState(CarState* car, bool releaseAvatarBank) {
 }
 
 void GServiceCarState::ReleaseResources(CarResources* bankSet) {
+    qvSysMutexLock holdPool(poolLock);
     if (!bankSet) {
         return;
     }
@@ -434,6 +438,7 @@ void GServiceCarState::SwapController(CarState* car, CarController* object, int3
 }
 
 void GServiceCarState::AddListenerBySlot(int32_t slot, CarListener* object, int32_t value) {
+    qvSysMutexLock holdPool(poolLock);
     const int32_t i = FindFreeListener(slot);
     if (i >= 0) {
         listeners[slot][i] = ListenerEntry{object, value};
@@ -445,6 +450,7 @@ void GServiceCarState::AddListener(CarState* car, CarListener* object, int32_t v
     }
 }
 void GServiceCarState::RemoveListenerBySlot(int32_t slot, CarListener* object) {
+    qvSysMutexLock holdPool(poolLock);
     QV_GUARD_INDEX(g_gameLibrary, slot, kCarStateCount, );
     for (ListenerEntry& e : listeners[slot]) {
         if (e.object == object) {

@@ -12,6 +12,7 @@
 #include "frame/GService.h"
 #include "physics/PhysicsCarStatePool.h"
 #include "qvMath/qvMathTypes.h"
+#include "qvSys/qvSysMutex.h"
 
 class GServicePhysics;
 
@@ -129,6 +130,10 @@ public:
     // The player's car released and a car of that id made in its slot, as the player's, installed.
     bool CreateTestCar(int32_t carId) override;
 
+    // The worker thread creates brand cars. Whoever makes or lets go of a car, its bank set, display model
+    // or listeners holds this lock, and the main thread holds it while it runs the cars' frame and their
+    // display models. It is taken before "PhysicsLock", never while holding it.
+    qvSysMutex poolLock{"CarPoolLock"};
     uint32_t hitStatics[kCarStateCount] = {};
     uint8_t inUse[kCarStateCount] = {};
     CarState cars[kCarStateCount];

@@ -37,6 +37,7 @@ void GServiceCarState::FeedStreamingPosition() {
 }
 
 void GServiceCarState::Update(float dt, float t) {
+    qvSysMutexLock holdPool(poolLock);  // the worker may be making a brand car
     const CarHooks& hooks = GetCarHooks();
     CarSetGameClock(t);
     DrainDeferred();

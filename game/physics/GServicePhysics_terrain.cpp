@@ -319,8 +319,10 @@ float GServicePhysics::CastGroundRay(const qvMathVec& position, qvMathVec* norma
 
 float GServicePhysics::GetGroundHeight(const qvMathVec& position, qvMathVec* normalOut, bool upwards, bool takeLock,
                                        bool* hitOut) {
+    // The worker installs sectors' terrain maps under the lock: the terrain is read under it too.
+    qvSysOptionalLock hold(takeLock ? &lock : nullptr);
     qvMathVec rayNormal = qvMathVecAxisY;
-    float result = CastGroundRay(position, &rayNormal, upwards, takeLock);
+    float result = CastGroundRay(position, &rayNormal, upwards, false);
     if (hitOut) {
         *hitOut = result != kTerrainNoGround;
     }

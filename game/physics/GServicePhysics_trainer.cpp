@@ -272,6 +272,7 @@ bool GServicePhysics::TrainerNextCar() {
         QV_LOG_WARN(g_qvPhys, "Physics trainer: the test car %d cannot be made", id);
         return false;
     }
+    qvSysMutexLock hold(lock);
     ReadTrainerCar();
     if (TrainerResult* r = trainer.Current()) {
         *r = TrainerResult{};
@@ -407,6 +408,16 @@ void GServicePhysics::TrainerDragAdjust() {
 }
 
 void GServicePhysics::TrainerFrame() {
+    if (trainer.state == kTrainerIdle && trainer.command == 11) {
+        // The next test car is made outside "PhysicsLock": the car pool's lock, which the worker holds
+        // while it makes a brand car and then takes this one, comes first.
+        trainer.step = kTrainerFirstStep;
+        trainer.previousError = 0.0f;
+        TrainerRunCommand();
+        qvSysMutexLock hold(lock);
+        TrainerPrintMenu();
+        return;
+    }
     qvSysMutexLock hold(lock);
     ReadTrainerCar();
     TrainerPrintMenu();

@@ -102,12 +102,13 @@ public:
         packsLoaded = GetScenaricService().missionPackBankB.state == kSCBankLoaded;
         Placed now;
         ForEachInstalledSector(&CountSignposts, &now);
-        if (now.signposts > 0 && ++seenFor >= kDrawnUpdates) {
+        const WantedCells nowCells = CountWantedCells();
+        // Read once the player's car stands in the world (its tiles are wanted) and a signpost was drawn,
+        // a few updates on; a slow start may show the sectors' signposts before the car is placed.
+        const bool ready = now.signposts > 0 && now.drawn > 0 && nowCells.wanted > 0;
+        if ((ready && ++seenFor >= kDrawnUpdates) || updates >= kUpdatesAtMost) {
             seen = now;
-            cells = CountWantedCells();
-            GameModeSetQuitRequested(true);
-        }
-        if (updates >= kUpdatesAtMost) {
+            cells = nowCells;
             GameModeSetQuitRequested(true);
         }
     }
