@@ -526,6 +526,10 @@ public:
     // The shift advisor's margin, the wheels' slip levels and the accelerations of the step.
     void UpdateShiftAdvisor(float dt);
     void UpdateSlipLevels(float dt);
+    // Whether a zone object (owner kind 12 with its zone flag) is among what the phantoms of the
+    // model's physics overlap, while the vehicle is installed and in the world.
+    void UpdateSpecialZone();
+    uint8_t inSpecialZone = 0;
     void ApplyControlMode();
     float RearAbsForMass() const;
     bool CastsThisStep(float chassisSpeed);

@@ -153,6 +153,7 @@ void qvPhysVehicle::ResetDynamicState(uint8_t frozen) {
     massRestoreTimer = 0.0f;
     physicsWarningTimer = 0.0f;
     inPhysicsWorld = 0;
+    inSpecialZone = 0;
     isPaused = frozen;
     brakeLightFlag = 1;
     parkPosition = chassisMatrix.row[3];

@@ -309,3 +309,71 @@ TEST_F(Bodies, SetupLeavesTheWheelStatesWithoutGround) {
 }
 
 }  // namespace
+
+namespace {
+
+// The special zone: a zone object (owner kind 12 with its flag) among what the phantoms of the model's
+// physics overlap, while the vehicle is installed and in the world. Anything short of that leaves the
+// vehicle out of the zone, including a zone it was in before.
+TEST_F(Bodies, TheSpecialZoneIsAFlaggedZoneObjectTheModelsPhantomsOverlap) {
+    Load(VehiclePackage(true, false));
+    ASSERT_TRUE(vehicle->BuildBodies(&package, world, nullptr, nullptr, false));
+    RbPhantom* phantom = RbPhantom::CreateAabb(RbVec3{-2.0f, 0.0f, -3.0f}, RbVec3{2.0f, 2.0f, 3.0f}, 0);
+    ASSERT_NE(phantom, nullptr);
+    ASSERT_TRUE(world->AddPhantom(phantom));
+    qvPhysEntry entry;
+    entry.kind = kPhysEntryPhantom;
+    entry.object = phantom;
+    package.entries.push_back(entry);
+
+    RbShape* box = RbShape::CreateBox(RbVec3{1.0f, 1.0f, 1.0f}, 0.0f);
+    RbBodyDesc desc;
+    desc.shape = box;
+    desc.motionType = kRbMotionFixed;
+    RbBody* zone = RbBody::Create(desc);
+    box->RemoveReference();
+    ASSERT_NE(zone, nullptr);
+
+    const struct {
+        const char* what;
+        uint64_t kind, flag;
+        float x;  // where the zone object stands
+        uint8_t installed, inWorld;
+        bool withPackage;
+        uint8_t expected;
+    } cases[] = {
+        {"a flagged zone object", 12, 1, 0.0f, 1, 1, true, 1},
+        {"a zone object without its flag", 12, 0, 0.0f, 1, 1, true, 0},
+        {"a flagged object of another kind", 7, 1, 0.0f, 1, 1, true, 0},
+        {"a flagged zone object away from the phantoms", 12, 1, 50.0f, 1, 1, true, 0},
+        {"a vehicle not installed", 12, 1, 0.0f, 0, 1, true, 0},
+        {"a vehicle out of the world", 12, 1, 0.0f, 1, 0, true, 0},
+        {"a vehicle without its model's physics", 12, 1, 0.0f, 1, 1, false, 0},
+    };
+    for (const auto& c : cases) {
+        world->RemoveBody(zone);
+        zone->SetPosition(RbVec3{c.x, 1.0f, 0.0f});
+        zone->SetProperty(kPhysPropertyOwnerKind, c.kind);
+        zone->SetProperty(kPhysPropertyZoneFlag, c.flag);
+        ASSERT_TRUE(world->AddBody(zone, false));
+        world->Step(0.01f);
+        vehicle->isInstalled = c.installed;
+        vehicle->inPhysicsWorld = c.inWorld;
+        qvPhysPackage* model = vehicle->modelPackage;
+        if (!c.withPackage) {
+            vehicle->modelPackage = nullptr;
+        }
+        vehicle->inSpecialZone = c.expected ? 0 : 1;  // what the last step found does not stay
+        vehicle->UpdateSpecialZone();
+        vehicle->modelPackage = model;
+        EXPECT_EQ(vehicle->inSpecialZone, c.expected) << c.what;
+    }
+
+    world->RemoveBody(zone);
+    zone->RemoveReference();
+    package.entries.pop_back();
+    world->RemovePhantom(phantom);
+    phantom->RemoveReference();
+}
+
+}  // namespace
