@@ -246,6 +246,9 @@ public:
     // Each wheel state as a set-up leaves it: the rest and extension heights less the axle's
     // suspension offset, the attachment point, the radius, no ground yet (up normal, no contact).
     void SetupWheelStates();
+    // The differentials' defaults (bias, coupling, inertia, full torque), the one that takes the
+    // drive made viscous.
+    void SetupDifferentials();
 
     // ---- bodies ----
     // Builds the chassis body (from the package's "BODY" body, or from boxes without a package), its

@@ -377,3 +377,51 @@ TEST_F(Bodies, TheSpecialZoneIsAFlaggedZoneObjectTheModelsPhantomsOverlap) {
 }
 
 }  // namespace
+
+namespace {
+
+// The set-up's differential defaults: every axle gets its own small inertia at full torque, the bias
+// ratios 2, 5 and 3 and the side coupling of 10 N.m per rad/s of the front and rear axles; the one
+// the drive goes through couples its sides (viscous); a rear drive sends nothing to the centre's front
+// side. The axles the drive does not use keep their kind.
+TEST_F(Bodies, TheDifferentialThatTakesTheDriveIsViscous) {
+    const struct {
+        const char* drive;
+        uint8_t front, rear, all;
+        int32_t types[3];
+        float centreSplit;
+    } cases[] = {
+        {"front", 1, 0, 0, {kAxleViscous, kAxleOpen, kAxleOpen}, 0.4f},
+        {"rear", 0, 1, 0, {kAxleOpen, kAxleViscous, kAxleOpen}, 0.0f},
+        {"all", 1, 1, 1, {kAxleOpen, kAxleOpen, kAxleViscous}, 0.4f},
+    };
+    for (const auto& c : cases) {
+        qvPhysAxle axles[3];
+        for (qvPhysAxle& a : axles) {
+            a.type = kAxleOpen;
+            a.split = 0.5f;
+        }
+        axles[kAxleCentre].split = 0.4f;
+        vehicle->drivetrain.axles = axles;
+        vehicle->drivetrain.axleCount = 3;
+        vehicle->drivetrain.frontDriven = c.front;
+        vehicle->drivetrain.rearDriven = c.rear;
+        vehicle->drivetrain.allWheelDrive = c.all;
+        vehicle->SetupFromModel(nullptr, 0, 0, 0);
+        const float bias[3] = {2.0f, 5.0f, 3.0f};
+        const float lock[3] = {10.0f, 10.0f, 0.0f};
+        for (int32_t a = 0; a < 3; ++a) {
+            EXPECT_EQ(axles[a].type, c.types[a]) << c.drive << " axle " << a;
+            EXPECT_FLOAT_EQ(axles[a].maxBiasRatio, bias[a]) << c.drive << " axle " << a;
+            EXPECT_FLOAT_EQ(axles[a].lockCoefficient, lock[a]) << c.drive << " axle " << a;
+            EXPECT_FLOAT_EQ(axles[a].inertia, 0.01f) << c.drive << " axle " << a;
+            EXPECT_FLOAT_EQ(axles[a].torqueScale, 1.0f) << c.drive << " axle " << a;
+        }
+        EXPECT_FLOAT_EQ(axles[kAxleCentre].split, c.centreSplit) << c.drive;
+        EXPECT_FLOAT_EQ(axles[kAxleFront].split, 0.5f) << c.drive;
+    }
+    vehicle->drivetrain.axles = nullptr;
+    vehicle->drivetrain.axleCount = 0;
+}
+
+}  // namespace
