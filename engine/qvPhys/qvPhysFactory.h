@@ -39,6 +39,10 @@ constexpr uint32_t kPhysPropertyGameOwner = 0x0FFFFFEB;
 constexpr uint32_t kPhysPropertyOwnerKind = 0x0FFFFFEA;
 constexpr uint32_t kPhysPropertyRoadSector = 0x0FFFFFE9;
 constexpr uint32_t kPhysPropertyVehicle = 0x0FFFFFE8;
+// A zone object (owner kind 12) whose flag property is not 0 puts a vehicle whose model's phantoms
+// overlap it in the special zone.
+constexpr uint32_t kPhysPropertyZoneFlag = 0x0FFFFFE7;
+constexpr uint64_t kPhysKindZone = 12;
 
 qvPhysMassProperties qvPhysSphereMass(float radius, float mass);
 qvPhysMassProperties qvPhysCapsuleMass(float height, float radius, float mass);

@@ -246,6 +246,9 @@ public:
     // Each wheel state as a set-up leaves it: the rest and extension heights less the axle's
     // suspension offset, the attachment point, the radius, no ground yet (up normal, no contact).
     void SetupWheelStates();
+    // The differentials' defaults (bias, coupling, inertia, full torque), the one that takes the
+    // drive made viscous.
+    void SetupDifferentials();
 
     // ---- bodies ----
     // Builds the chassis body (from the package's "BODY" body, or from boxes without a package), its
@@ -526,6 +529,10 @@ public:
     // The shift advisor's margin, the wheels' slip levels and the accelerations of the step.
     void UpdateShiftAdvisor(float dt);
     void UpdateSlipLevels(float dt);
+    // Whether a zone object (owner kind 12 with its zone flag) is among what the phantoms of the
+    // model's physics overlap, while the vehicle is installed and in the world.
+    void UpdateSpecialZone();
+    uint8_t inSpecialZone = 0;
     void ApplyControlMode();
     float RearAbsForMass() const;
     bool CastsThisStep(float chassisSpeed);

@@ -27,6 +27,11 @@ constexpr float kSlipRiseRate = 0.2f;
 constexpr float kSlipFallRate = 0.8f;
 constexpr float kSlipRiseThreshold = 3.5f;
 
+// The differentials: front, rear, centre.
+constexpr float kDifferentialBias[3] = {2.0f, 5.0f, 3.0f};
+constexpr float kDifferentialLock[3] = {10.0f, 10.0f, 0.0f};  // N.m per rad/s between the sides
+constexpr float kDifferentialInertia = 0.01f;                 // kg.m2
+
 int32_t g_drivingHelpLevel = kNoHelpMatch;  // set by the player's set-up, taken by every vehicle
 
 struct Bounds {
@@ -153,6 +158,7 @@ void qvPhysVehicle::ResetDynamicState(uint8_t frozen) {
     massRestoreTimer = 0.0f;
     physicsWarningTimer = 0.0f;
     inPhysicsWorld = 0;
+    inSpecialZone = 0;
     isPaused = frozen;
     brakeLightFlag = 1;
     parkPosition = chassisMatrix.row[3];
@@ -172,6 +178,31 @@ void qvPhysVehicle::SetupWheelStates() {
         for (qvMathMatrix& m : state->matrices) {
             m = qvMathMatrix{{qvMathVecAxisX, qvMathVecAxisY, qvMathVecAxisZ, qvMathVecAxisW}};
         }
+    }
+}
+
+void qvPhysVehicle::SetupDifferentials() {
+    qvPhysDrivetrain& d = drivetrain;
+    if (!d.axles || d.axleCount < kCarAxleCount) {
+        return;  // a motorbike drives its rear wheel directly
+    }
+    for (int32_t a = 0; a < kCarAxleCount; ++a) {
+        qvPhysAxle& axle = d.axles[a];
+        axle.maxBiasRatio = kDifferentialBias[a];
+        axle.lockCoefficient = kDifferentialLock[a];
+        axle.inertia = kDifferentialInertia;
+        axle.effectiveInertia = kDifferentialInertia;
+        axle.torqueScale = 1.0f;
+    }
+    // The differential that takes the engine's torque couples its sides; a rear drive sends nothing
+    // through the centre's front side.
+    if (d.allWheelDrive) {
+        d.axles[kAxleCentre].type = kAxleViscous;
+    } else if (d.frontDriven) {
+        d.axles[kAxleFront].type = kAxleViscous;
+    } else if (d.rearDriven) {
+        d.axles[kAxleRear].type = kAxleViscous;
+        d.axles[kAxleCentre].split = 0.0f;
     }
 }
 
@@ -243,6 +274,7 @@ void qvPhysVehicle::SetupFromModel(qvPhysPackage* package, uint8_t aiDrivenFlag,
     if (d.engine) {
         d.engine->idleSpeed = kIdleSpeed;
     }
+    SetupDifferentials();
 
     if (slotIndex == kPlayerSlot) {
         drivingHelpCount = 0;

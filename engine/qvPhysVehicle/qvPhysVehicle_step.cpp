@@ -8,6 +8,7 @@
 #include "qvMath/qvMathMatrix.h"
 #include "qvMath/qvMathVec.h"
 #include "qvPhys/qvPhysFactory.h"
+#include "qvPhys/qvPhysPackage.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvPhysVehicle/qvPhysVehicleLibrary.h"
 #include "qvSys/qvSysLog.h"
@@ -122,6 +123,9 @@ void qvPhysVehicle::Update(float dt) {
         return;
     }
     UpdateChassisState();
+    // Every wheel may roll with the ground again: a drive-at-speed step takes that away after its
+    // update, for that step's drivetrain only.
+    drivetrain.SetFreeRolling(true);
     // The far-from-origin warning counts down; the frame shows it while it runs.
     if (physicsWarningTimer > 0.0f) {
         physicsWarningTimer -= dt;
@@ -214,6 +218,7 @@ void qvPhysVehicle::Update(float dt) {
     previousVelocity = velocity;
     d.speed = speed;
     UpdateSlipLevels(dt);
+    UpdateSpecialZone();
     UpdateRider(dt);
 
     if (!driveAtSpeedActive) {
@@ -420,6 +425,28 @@ void qvPhysVehicle::UpdateSlipLevels(float dt) {
             state->wheelSlipLevel -= slipFallRate * dt;
         }
         state->wheelSlipLevel = std::clamp(state->wheelSlipLevel, 0.0f, 1.0f);
+    }
+}
+
+void qvPhysVehicle::UpdateSpecialZone() {
+    inSpecialZone = 0;
+    if (!modelPackage || !isInstalled || !inPhysicsWorld) {
+        return;
+    }
+    constexpr int32_t kOverlapCapacity = 32;
+    RbWorldObject* overlaps[kOverlapCapacity];
+    for (const qvPhysEntry& entry : modelPackage->entries) {
+        if (entry.kind != kPhysEntryPhantom || !entry.object) {
+            continue;
+        }
+        const int32_t count = static_cast<RbPhantom*>(entry.object)->GetOverlaps(overlaps, kOverlapCapacity);
+        for (int32_t i = 0; i < count; ++i) {
+            if (overlaps[i]->GetProperty(kPhysPropertyOwnerKind) == kPhysKindZone &&
+                overlaps[i]->GetProperty(kPhysPropertyZoneFlag) != 0) {
+                inSpecialZone = 1;
+                return;
+            }
+        }
     }
 }
 

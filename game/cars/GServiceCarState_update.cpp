@@ -56,6 +56,9 @@ void GServiceCarState::Update(float dt, float t) {
             continue;
         }
         if (qvPhysVehicle* vehicle = car.phys.physVehicle; vehicle && vehicle->IsLive()) {
+            // The read-back shapes what it gives by the car's display model.
+            car.phys.hasDisplayModel = car.displayModel ? 1 : 0;
+            car.phys.displayModelKind = car.displayModel ? car.displayModel->kind : 0;
             vehicle->ReadBack(car.phys, dt);
             car.CopyReadBack();
         } else if (vehicle) {

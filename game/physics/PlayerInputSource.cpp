@@ -107,6 +107,9 @@ void PlayerInputSource::Control(VehicleControls& form, qvPhysVehicle& vehicle, f
             if (radioStationSource && radioStationSource(station) && station != static_cast<int8_t>(c[kControlRadio])) {
                 radioStation = station;
                 c[kControlRadio] = static_cast<uint8_t>(station);
+                if (radioStationReport) {
+                    radioStationReport(station);
+                }
             }
             c[34] = Held(Slot(p, kSwitch29)) ? 1 : 0;
         }

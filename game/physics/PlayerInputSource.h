@@ -24,6 +24,10 @@ public:
     // there is no radio. The station last seen goes into the control record.
     using RadioStationSource = bool (*)(int8_t& station);
     RadioStationSource radioStationSource = nullptr;
+    // Told of each new station the record takes, for the other players of a networked session;
+    // without one nobody is told.
+    using RadioStationReport = void (*)(int8_t station);
+    RadioStationReport radioStationReport = nullptr;
     // Whether the game holds the two view commands (the short press of slot 26 and slot 27) back: the
     // view is locked. Asked only when a command would be given; without one nothing is held back.
     using CommandBlocker = bool (*)();

@@ -70,6 +70,9 @@ TEST_F(PlayerCar, IsCreatedFromItsBanksDrivenAndReleased) {
     EXPECT_GT(car->motion.matrices[1].row[3].z, startZ + 5.0f);
     EXPECT_GT(car->motion.speed, 2.0f);
     EXPECT_NEAR(car->motion.speed * 3.6f, car->phys.motionSpeed, 0.01f);
+    // The read-back knew the car's display model and its kind.
+    EXPECT_EQ(car->phys.hasDisplayModel, 1);
+    EXPECT_EQ(car->phys.displayModelKind, car->displayModel->kind);
 
     vehicle->primaryController = &physics->playerInputSource;
     service->ReleaseCarStateEx(car, true, false);

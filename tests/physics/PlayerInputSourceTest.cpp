@@ -168,25 +168,38 @@ TEST_F(PlayerInput, KeyframedOrNoTimeLeavesTheInputsUnread) {
 namespace {
 
 int8_t g_radioStation = -1;
+int32_t g_reports = 0;
+int8_t g_reported = -9;
 
+// The record takes the radio's station when it changes, and the other players are told of the new
+// one, once; a held player (control mode 3) neither takes nor tells.
 TEST_F(PlayerInput, TheRadioStationComesFromTheRadioAndStaysWhileThePlayerIsHeld) {
     source.radioStationSource = [](int8_t& station) {
         station = g_radioStation;
         return true;
     };
+    source.radioStationReport = [](int8_t station) {
+        ++g_reports;
+        g_reported = station;
+    };
+    g_reports = 0;
     struct Case {
         uint8_t overrideFirst;  // control mode 3 leaves the byte as it was
         int8_t radio;
         int8_t want;
+        int32_t reports;  // reports so far
     };
-    const Case cases[] = {{0, 2, 2}, {0, 1, 1}, {1, 0, 1}, {0, -1, -1}};
+    const Case cases[] = {{0, 2, 2, 1}, {0, 2, 2, 1}, {0, 1, 1, 2}, {1, 0, 1, 2}, {0, -1, -1, 3}};
     for (const Case& c : cases) {
         g_radioStation = c.radio;
         source.overrideFirst = c.overrideFirst;
         Run();
         EXPECT_EQ(static_cast<int8_t>(vehicle.controls[kControlRadio]), c.want) << int(c.radio);
+        EXPECT_EQ(g_reports, c.reports) << int(c.radio);
+        EXPECT_EQ(g_reported, c.want) << int(c.radio);
     }
     source.radioStationSource = nullptr;
+    source.radioStationReport = nullptr;
     g_radioStation = -1;
 }
 

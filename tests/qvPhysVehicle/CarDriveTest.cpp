@@ -154,6 +154,35 @@ TEST_F(CarDriveOnGround, DriveAtSpeedMovesAtTheForwardSpeedThatTheDrivetrainChan
     EXPECT_LT(v->forwardSpeed, fast - 3.0f);
 }
 
+// A step at a set speed holds every wheel to the drivetrain (no rolling free with the ground); the
+// next ordinary step lets them roll free again, so that an undriven, unbraked wheel turns with the
+// road once the set speed ends.
+TEST_F(CarDriveOnGround, TheWheelsRollFreeAgainOnceTheSetSpeedEnds) {
+    qvPhysVehicle* v = Place();
+    ASSERT_NE(v, nullptr);
+    Run(v, 100);
+    const struct {
+        uint8_t setSpeed;
+        uint8_t rollFree;
+    } cases[] = {{1, 0}, {0, 1}, {1, 0}, {0, 1}};
+    for (const auto& c : cases) {
+        v->forwardSpeed = 8.0f;
+        v->SetSpeedMode(c.setSpeed);
+        Run(v, 5);
+        for (int32_t i = 0; i < v->drivetrain.wheelCount; ++i) {
+            EXPECT_EQ(v->drivetrain.wheels[i].canRollFree, c.rollFree) << "set speed " << int(c.setSpeed) << " wheel " << i;
+        }
+    }
+    // Rolling on without the set speed: a wheel with neither drive nor brake turns with the ground.
+    Run(v, 20);
+    for (int32_t i = 0; i < v->drivetrain.wheelCount; ++i) {
+        const qvPhysWheel& w = v->drivetrain.wheels[i];
+        if (!w.isDriven && w.hasContact && std::fabs(w.longitudinalSpeed) > 1.0f) {
+            EXPECT_NEAR(w.spinSpeed * w.radius, w.longitudinalSpeed, 0.05f * std::fabs(w.longitudinalSpeed)) << i;
+        }
+    }
+}
+
 TEST_F(CarDriveOnGround, TheInstallStartsFromAFreshStateAndGivesTheWheelsTheirMassGripAndTyres) {
     // What a previous install left in the record.
     qvPhysVehicle& slot = physics->vehicles[2];

@@ -109,6 +109,73 @@ TEST_F(DrivingModel, ControlModesRewriteTheControlsBeforeTheStages) {
     EXPECT_NEAR(ControlOf(v->savedControls, kControlBrake), 0.65f, 1.0f / 255.0f);
 }
 
+// What the landing feedback, the first of the last three stages of the update, finds of the others.
+struct StageView {
+    const qvPhysVehicle* vehicle = nullptr;
+    int32_t calls = 0;
+    float rollFree = 0.0f;
+    float specialZone = 0.0f;
+    float collisionMode = 0.0f;
+    float timeSinceCollision = 0.0f;
+    float rearGrip = 0.0f;
+    float bodyRoll = 0.0f;
+};
+StageView g_stageView;
+void SeeStages(RbBody*, float, int32_t, int32_t) {
+    const qvPhysVehicle& v = *g_stageView.vehicle;
+    ++g_stageView.calls;
+    g_stageView.rollFree = v.drivetrain.wheels[0].canRollFree;
+    g_stageView.specialZone = v.inSpecialZone;
+    g_stageView.collisionMode = v.collisionMode;
+    g_stageView.timeSinceCollision = v.timeSinceCollision;
+    g_stageView.rearGrip = v.drivetrain.wheels[2].surfaceGrip;
+    g_stageView.bodyRoll = v.bodyRollAngle;
+}
+
+// The update's stages in their order: the wheels may roll free again (step 3) and the special zone is
+// looked for (step 18) before the collision-mode timers (step 22); then the landing feedback, the grip
+// help and the lean (step 23), and only then the time since the last collision grows (step 24).
+TEST_F(DrivingModel, TheUpdateRunsItsStagesInOrder) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    Step(20);
+    g_stageView = StageView{};
+    g_stageView.vehicle = v;
+    qvPhysVehicle::impactSink = SeeStages;
+    // The landing feedback posts a strength found earlier at this step.
+    v->landingCooldown = 0;
+    v->landingCountdown = 0;
+    v->landingStrength = 100.0f;
+    v->drivetrain.SetFreeRolling(false);
+    v->inSpecialZone = 1;  // found at an earlier step: no model here to find it again
+    v->collisionMode = 2;
+    v->collisionModeElapsed = 2.5f;
+    v->timeSinceCollision = 0.0f;
+    v->drivetrain.wheels[2].surfaceGrip = -7.0f;
+    v->bodyRollAngle = 0.3f;
+    v->Update(0.01f);
+    qvPhysVehicle::impactSink = nullptr;
+    ASSERT_EQ(g_stageView.calls, 1);
+    const struct {
+        const char* stage;
+        float atLanding, expected;
+    } before[] = {
+        {"step 3, the wheels roll free", g_stageView.rollFree, 1.0f},
+        {"step 18, the special zone", g_stageView.specialZone, 0.0f},
+        {"step 22, the ghost waits", g_stageView.collisionMode, 4.0f},
+        {"step 23, the grip help after the landing", g_stageView.rearGrip, -7.0f},
+        {"step 23, the lean after the landing", g_stageView.bodyRoll, 0.3f},
+        {"step 24, the time since the last collision", g_stageView.timeSinceCollision, 0.0f},
+    };
+    for (const auto& b : before) {
+        EXPECT_FLOAT_EQ(b.atLanding, b.expected) << b.stage;
+    }
+    // After the step the later stages ran.
+    EXPECT_NE(v->drivetrain.wheels[2].surfaceGrip, -7.0f);
+    EXPECT_FLOAT_EQ(v->bodyRollAngle, 0.0f);  // a car has no lean
+    EXPECT_FLOAT_EQ(v->timeSinceCollision, 0.01f);
+}
+
 TEST_F(DrivingModel, AChassisThrownUpIsCappedAndATemporaryMassRunsOut) {
     qvPhysVehicle* v = Install();
     ASSERT_NE(v, nullptr);

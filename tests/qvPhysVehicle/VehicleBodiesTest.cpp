@@ -309,3 +309,119 @@ TEST_F(Bodies, SetupLeavesTheWheelStatesWithoutGround) {
 }
 
 }  // namespace
+
+namespace {
+
+// The special zone: a zone object (owner kind 12 with its flag) among what the phantoms of the model's
+// physics overlap, while the vehicle is installed and in the world. Anything short of that leaves the
+// vehicle out of the zone, including a zone it was in before.
+TEST_F(Bodies, TheSpecialZoneIsAFlaggedZoneObjectTheModelsPhantomsOverlap) {
+    Load(VehiclePackage(true, false));
+    ASSERT_TRUE(vehicle->BuildBodies(&package, world, nullptr, nullptr, false));
+    RbPhantom* phantom = RbPhantom::CreateAabb(RbVec3{-2.0f, 0.0f, -3.0f}, RbVec3{2.0f, 2.0f, 3.0f}, 0);
+    ASSERT_NE(phantom, nullptr);
+    ASSERT_TRUE(world->AddPhantom(phantom));
+    qvPhysEntry entry;
+    entry.kind = kPhysEntryPhantom;
+    entry.object = phantom;
+    package.entries.push_back(entry);
+
+    RbShape* box = RbShape::CreateBox(RbVec3{1.0f, 1.0f, 1.0f}, 0.0f);
+    RbBodyDesc desc;
+    desc.shape = box;
+    desc.motionType = kRbMotionFixed;
+    RbBody* zone = RbBody::Create(desc);
+    box->RemoveReference();
+    ASSERT_NE(zone, nullptr);
+
+    const struct {
+        const char* what;
+        uint64_t kind, flag;
+        float x;  // where the zone object stands
+        uint8_t installed, inWorld;
+        bool withPackage;
+        uint8_t expected;
+    } cases[] = {
+        {"a flagged zone object", 12, 1, 0.0f, 1, 1, true, 1},
+        {"a zone object without its flag", 12, 0, 0.0f, 1, 1, true, 0},
+        {"a flagged object of another kind", 7, 1, 0.0f, 1, 1, true, 0},
+        {"a flagged zone object away from the phantoms", 12, 1, 50.0f, 1, 1, true, 0},
+        {"a vehicle not installed", 12, 1, 0.0f, 0, 1, true, 0},
+        {"a vehicle out of the world", 12, 1, 0.0f, 1, 0, true, 0},
+        {"a vehicle without its model's physics", 12, 1, 0.0f, 1, 1, false, 0},
+    };
+    for (const auto& c : cases) {
+        world->RemoveBody(zone);
+        zone->SetPosition(RbVec3{c.x, 1.0f, 0.0f});
+        zone->SetProperty(kPhysPropertyOwnerKind, c.kind);
+        zone->SetProperty(kPhysPropertyZoneFlag, c.flag);
+        ASSERT_TRUE(world->AddBody(zone, false));
+        world->Step(0.01f);
+        vehicle->isInstalled = c.installed;
+        vehicle->inPhysicsWorld = c.inWorld;
+        qvPhysPackage* model = vehicle->modelPackage;
+        if (!c.withPackage) {
+            vehicle->modelPackage = nullptr;
+        }
+        vehicle->inSpecialZone = c.expected ? 0 : 1;  // what the last step found does not stay
+        vehicle->UpdateSpecialZone();
+        vehicle->modelPackage = model;
+        EXPECT_EQ(vehicle->inSpecialZone, c.expected) << c.what;
+    }
+
+    world->RemoveBody(zone);
+    zone->RemoveReference();
+    package.entries.pop_back();
+    world->RemovePhantom(phantom);
+    phantom->RemoveReference();
+}
+
+}  // namespace
+
+namespace {
+
+// The set-up's differential defaults: every axle gets its own small inertia at full torque, the bias
+// ratios 2, 5 and 3 and the side coupling of 10 N.m per rad/s of the front and rear axles; the one
+// the drive goes through couples its sides (viscous); a rear drive sends nothing to the centre's front
+// side. The axles the drive does not use keep their kind.
+TEST_F(Bodies, TheDifferentialThatTakesTheDriveIsViscous) {
+    const struct {
+        const char* drive;
+        uint8_t front, rear, all;
+        int32_t types[3];
+        float centreSplit;
+    } cases[] = {
+        {"front", 1, 0, 0, {kAxleViscous, kAxleOpen, kAxleOpen}, 0.4f},
+        {"rear", 0, 1, 0, {kAxleOpen, kAxleViscous, kAxleOpen}, 0.0f},
+        {"all", 1, 1, 1, {kAxleOpen, kAxleOpen, kAxleViscous}, 0.4f},
+    };
+    for (const auto& c : cases) {
+        qvPhysAxle axles[3];
+        for (qvPhysAxle& a : axles) {
+            a.type = kAxleOpen;
+            a.split = 0.5f;
+        }
+        axles[kAxleCentre].split = 0.4f;
+        vehicle->drivetrain.axles = axles;
+        vehicle->drivetrain.axleCount = 3;
+        vehicle->drivetrain.frontDriven = c.front;
+        vehicle->drivetrain.rearDriven = c.rear;
+        vehicle->drivetrain.allWheelDrive = c.all;
+        vehicle->SetupFromModel(nullptr, 0, 0, 0);
+        const float bias[3] = {2.0f, 5.0f, 3.0f};
+        const float lock[3] = {10.0f, 10.0f, 0.0f};
+        for (int32_t a = 0; a < 3; ++a) {
+            EXPECT_EQ(axles[a].type, c.types[a]) << c.drive << " axle " << a;
+            EXPECT_FLOAT_EQ(axles[a].maxBiasRatio, bias[a]) << c.drive << " axle " << a;
+            EXPECT_FLOAT_EQ(axles[a].lockCoefficient, lock[a]) << c.drive << " axle " << a;
+            EXPECT_FLOAT_EQ(axles[a].inertia, 0.01f) << c.drive << " axle " << a;
+            EXPECT_FLOAT_EQ(axles[a].torqueScale, 1.0f) << c.drive << " axle " << a;
+        }
+        EXPECT_FLOAT_EQ(axles[kAxleCentre].split, c.centreSplit) << c.drive;
+        EXPECT_FLOAT_EQ(axles[kAxleFront].split, 0.5f) << c.drive;
+    }
+    vehicle->drivetrain.axles = nullptr;
+    vehicle->drivetrain.axleCount = 0;
+}
+
+}  // namespace
