@@ -5,6 +5,7 @@
 #include "qvAudio/qvAudioDecoderRegistry.h"
 #include "qvAudio/qvAudioDirectSoundOutput.h"
 #include "qvAudio/qvAudioHeap.h"
+#include "qvAudio/qvAudioPipeline.h"
 #include "qvSys/qvSysLog.h"
 #include "qvSys/qvSysTime.h"
 #include "sound/Sound.h"
@@ -30,6 +31,7 @@ int32_t qvAudioEngine::Init() {
     if (initialised) {
         return kAudioInitOk;
     }
+    qvAudioResetPipelineRegistry();
     if (qvAudioHeapFreeBytes() == 0) {
         QV_LOG_ERR(library, "qvAudio: the audio heap has no memory");
         return kAudioInitNoHeap;
