@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "qvAudio/qvAudioDecoderRegistry.h"
+#include "qvAudio/qvAudioDecoder.h"
 #include "qvAudio/qvAudioDirectSoundOutput.h"
 #include "qvAudio/qvAudioHeap.h"
 #include "qvAudio/qvAudioPipeline.h"
@@ -95,6 +95,9 @@ void qvAudioEngine::DestroyOutput() {
 bool qvAudioEngine::RegisterDecoders() {
     if (!decoders) {
         decoders = qvAudioNew<qvAudioDecoderRegistry>();
+        if (decoders) {
+            decoders->RegisterStandard();
+        }
     }
     return decoders != nullptr;
 }
