@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "soundwriter/SampleEntryWriter.h"
 #include "soundwriter/SoundSynth.h"
 #include "soundwriter/SoundWriter.h"
 #include "qvAudio/qvAudioByteStream.h"
@@ -16,6 +17,8 @@
 #include "qvAudio/qvAudioDecoderPCM.h"
 #include "qvAudio/qvAudioFadeRamp.h"
 #include "qvAudio/qvAudioHeap.h"
+#include "qvAudio/qvAudioSampleEntry.h"
+#include "xmbwriter/XMBWriter.h"
 
 namespace {
 
@@ -413,6 +416,77 @@ TEST(AudioByteStreamTest, SeeksStayInTheChunkOrNeedASeekableStream) {
     EXPECT_TRUE(seekable.stream.Seek(500, 0)) << "past the end: an empty chunk";
     seekable.stream.Read(out, 1, &got);
     EXPECT_EQ(got, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AudioSampleEntryTest, TheSoundFileIsFoundInEitherFormOfBuffers) {
+    const std::vector<uint8_t> sound = SoundWriteWavePCM(Ramp(50, 1));
+    for (bool asArray : {true, false}) {
+        std::vector<uint8_t> image;
+        std::string error;
+        ASSERT_TRUE(SoundWriteSampleEntry(sound, asArray, &image, &error)) << error;
+        const uint8_t* data = nullptr;
+        uint32_t bytes = 0;
+        ASSERT_TRUE(qvAudioFindSampleData(image.data(), image.size(), &data, &bytes)) << asArray;
+        ASSERT_EQ(bytes, sound.size());
+        EXPECT_EQ(memcmp(data, sound.data(), bytes), 0);
+    }
+}
+
+TEST(AudioSampleEntryTest, DocumentsWithoutTheSoundFileGiveNone) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> (*make)();
+    };
+    const Case cases[] = {
+        {"no Buffers", [] {
+             XMBWriter w;
+             const auto root = w.Root("Sample");
+             w.Object(root, "Other");
+             std::vector<uint8_t> image;
+             w.Write(image, false);
+             return image;
+         }},
+        {"an empty Buffers array", [] {
+             XMBWriter w;
+             const auto root = w.Root("Sample");
+             w.Array(root, "Buffers", XMB_OBJECT);
+             std::vector<uint8_t> image;
+             w.Write(image, false);
+             return image;
+         }},
+        {"Data of floats", [] {
+             XMBWriter w;
+             const auto root = w.Root("Sample");
+             const auto buffers = w.Object(root, "Buffers");
+             const auto data = w.Array(buffers, "Data", XMB_FLOAT);
+             w.Real(data, "", XMB_FLOAT, 1.0);
+             std::vector<uint8_t> image;
+             w.Write(image, false);
+             return image;
+         }},
+        {"Data a single byte value", [] {
+             XMBWriter w;
+             const auto root = w.Root("Sample");
+             const auto buffers = w.Object(root, "Buffers");
+             w.Int(buffers, "Data", XMB_UINT8, 7);
+             std::vector<uint8_t> image;
+             w.Write(image, false);
+             return image;
+         }},
+        {"not a document", [] { return std::vector<uint8_t>(40, 0x33); }},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> image = c.make();
+        ASSERT_FALSE(image.empty()) << c.what;
+        const uint8_t* data = nullptr;
+        uint32_t bytes = 0;
+        EXPECT_FALSE(qvAudioFindSampleData(image.data(), image.size(), &data, &bytes)) << c.what;
+        EXPECT_EQ(data, nullptr) << c.what;
+    }
 }
 
 }  // namespace

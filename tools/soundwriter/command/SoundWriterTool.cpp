@@ -1,6 +1,9 @@
 // soundwriter: writes test and sample sounds.
 //
 //   soundwriter wav SPEC OUT
+//   soundwriter entry IN OUT
+//
+// entry wraps the sound file IN into the sample-entry document a sound bank stores (OUT).
 //
 // SPEC is a list of key=value words separated by commas: kind=tone|noise (tone), freq=Hz (440),
 // seconds (1), amp (16000), rate (48000), channels (1), codec=pcm|adpcm (pcm), block=bytes (1024, for
@@ -13,14 +16,52 @@
 #include <map>
 #include <string>
 
+#include "soundwriter/SampleEntryWriter.h"
 #include "soundwriter/SoundSynth.h"
 #include "soundwriter/SoundWriter.h"
 
 namespace {
 
 int Usage() {
-    fprintf(stderr, "usage: soundwriter wav SPEC OUT\n");
+    fprintf(stderr, "usage: soundwriter wav SPEC OUT\n       soundwriter entry IN OUT\n");
     return 2;
+}
+
+bool WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
+    FILE* out = fopen(path, "wb");
+    const bool written = out && fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (out) {
+        fclose(out);
+    }
+    if (!written) {
+        fprintf(stderr, "soundwriter: cannot write %s\n", path);
+    }
+    return written;
+}
+
+int Entry(const char* in, const char* out) {
+    FILE* file = fopen(in, "rb");
+    if (!file) {
+        fprintf(stderr, "soundwriter: cannot read %s\n", in);
+        return 1;
+    }
+    std::vector<uint8_t> sound;
+    uint8_t chunk[65536];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, file)) > 0;) {
+        sound.insert(sound.end(), chunk, chunk + n);
+    }
+    fclose(file);
+    std::vector<uint8_t> image;
+    std::string error;
+    if (sound.empty() || !SoundWriteSampleEntry(sound, true, &image, &error)) {
+        fprintf(stderr, "soundwriter: %s: %s\n", in, sound.empty() ? "empty file" : error.c_str());
+        return 1;
+    }
+    if (!WriteFile(out, image)) {
+        return 1;
+    }
+    printf("%s\t%zu\t%zu\n", out, sound.size(), image.size());
+    return 0;
 }
 
 const char* const kKeys[] = {"kind", "freq", "seconds", "amp", "rate", "channels", "codec", "block",
@@ -59,8 +100,11 @@ double Number(const std::map<std::string, std::string>& spec, const char* key, d
 
 int main(int argc, char** argv) {
     if (argc == 2 && strcmp(argv[1], "--help") == 0) {
-        printf("usage: soundwriter wav SPEC OUT\n");
+        printf("usage: soundwriter wav SPEC OUT\n       soundwriter entry IN OUT\n");
         return 0;
+    }
+    if (argc == 4 && strcmp(argv[1], "entry") == 0) {
+        return Entry(argv[2], argv[3]);
     }
     if (argc != 4 || strcmp(argv[1], "wav") != 0) {
         return Usage();
@@ -110,15 +154,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::vector<uint8_t> bytes = adpcm ? SoundWriteWaveADPCM(wave, block) : SoundWriteWavePCM(wave);
-    FILE* out = fopen(argv[3], "wb");
-    if (!out || fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
-        fprintf(stderr, "soundwriter: cannot write %s\n", argv[3]);
-        if (out) {
-            fclose(out);
-        }
+    if (!WriteFile(argv[3], bytes)) {
         return 1;
     }
-    fclose(out);
     printf("%s\t%d\t%d\t%d\n", argv[3], wave.Frames(), channels, rate);
     return 0;
 }
