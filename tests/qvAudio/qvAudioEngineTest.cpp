@@ -169,4 +169,34 @@ TEST_F(AudioEngineTest, ALostBufferIsRestoredAndWritingGoesOn) {
     EXPECT_TRUE(Eventually([before] { return qvAudioGetEngine().GetDeviceOutput()->GetWriteOffset() != before; }));
 }
 
+// The game thread changes the graph, volumes and the listener while passes run, then ends the engine
+// in the middle of them (the thread tests run this under ThreadSanitizer too).
+TEST_F(AudioEngineTest, TheGraphChangesWhilePassesRunAndTermStopsThem) {
+    qvAudioEngine& engine = qvAudioGetEngine();
+    ASSERT_EQ(engine.Init(), kAudioInitOk);
+    LevelNode others[4];
+    qvAudioListener listener;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+        LevelNode& node = others[i % 4];
+        if (node.GetParent()) {
+            qvAudioNode::RemoveInput(engine.GetMainOutput(), &node);
+        } else {
+            qvAudioNode::AddInput(engine.GetMainOutput(), &node);
+        }
+        node.volume = static_cast<float>(i % 10) * 0.1f;
+        node.muted = i % 3 == 0;
+        engine.SetMasterVolume(static_cast<float>(i % 5) * 0.25f);
+        listener.position = qvMathVec{static_cast<float>(i), 0.0f, 0.0f, 0.0f};
+        engine.SetEngineListener(listener);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    engine.Term();
+    EXPECT_FALSE(engine.IsMixing());
+    EXPECT_GT(others[0].passes + others[1].passes + others[2].passes + others[3].passes, 0);
+    for (LevelNode& node : others) {
+        EXPECT_EQ(node.GetParent(), nullptr) << "the output let its inputs go";
+    }
+}
+
 }  // namespace
