@@ -34,7 +34,7 @@ bool WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
         fclose(out);
     }
     if (!written) {
-        fprintf(stderr, "soundwriter: cannot write %s\n", path);
+        fprintf(stderr, "soundwriter: %s: cannot be written\n", path);
     }
     return written;
 }
@@ -42,7 +42,7 @@ bool WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
 int Entry(const char* in, const char* out) {
     FILE* file = fopen(in, "rb");
     if (!file) {
-        fprintf(stderr, "soundwriter: cannot read %s\n", in);
+        fprintf(stderr, "soundwriter: %s: cannot be read\n", in);
         return 1;
     }
     std::vector<uint8_t> sound;
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     }
     std::map<std::string, std::string> spec;
     if (!ParseSpec(argv[2], &spec)) {
-        return 1;
+        return Usage();
     }
     const int32_t rate = static_cast<int32_t>(Number(spec, "rate", 48000));
     const int32_t channels = static_cast<int32_t>(Number(spec, "channels", 1));
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     const double amplitude = Number(spec, "amp", 16000.0);
     if (rate < 1 || channels < 1 || channels > 2 || seconds <= 0.0 || seconds > 600.0) {
         fprintf(stderr, "soundwriter: bad rate, channels (1 or 2) or seconds\n");
-        return 1;
+        return Usage();
     }
     std::vector<double> signal;
     const auto kind = spec.find("kind");
@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
         const size_t colon = loop->second.find(':');
         if (colon == std::string::npos) {
             fprintf(stderr, "soundwriter: loop=START:END\n");
-            return 1;
+            return Usage();
         }
         wave.cues.push_back(SoundCue{1, atoi(loop->second.substr(0, colon).c_str()), "loop"});
         wave.cues.push_back(SoundCue{2, atoi(loop->second.substr(colon + 1).c_str()), "loop"});
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
     const int32_t block = static_cast<int32_t>(Number(spec, "block", 1024));
     if (adpcm && (block < 7 * channels + 1 || block > 65535)) {
         fprintf(stderr, "soundwriter: bad block size\n");
-        return 1;
+        return Usage();
     }
     const std::vector<uint8_t> bytes = adpcm ? SoundWriteWaveADPCM(wave, block) : SoundWriteWavePCM(wave);
     if (!WriteFile(argv[3], bytes)) {
