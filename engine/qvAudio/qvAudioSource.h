@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-constexpr int kAudioNodeNameSize = 32;  // a node name: 31 characters and the zero
+#include "qvAudio/qvAudioNode.h"
 constexpr int32_t kAudioLoopForever = -1;
 
 enum qvAudioPlayState : int32_t {

@@ -62,7 +62,7 @@ bool qvSysEvent::WaitFor(uint32_t milliseconds) {
 bool qvSysEvent::Signal() {
     {
         std::lock_guard<std::mutex> guard(lock);
-        if (!open || count >= kEventMaxCount) {
+        if (!open || count >= (autoReset ? 1 : kEventMaxCount)) {
             return false;
         }
         ++count;

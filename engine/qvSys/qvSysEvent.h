@@ -21,6 +21,8 @@ public:
     bool Wait();
     bool WaitFor(uint32_t milliseconds);  // false on time-out or without a handle
     bool Signal();                        // false without a handle or at the maximum count
+    // An auto-reset event: signals before a wait let one wait through, not one each.
+    void SetAutoReset(bool on) { autoReset = on; }
 
     const char* GetName() const { return name; }
     bool IsOpen() const;
@@ -34,4 +36,5 @@ private:
     uint32_t word = 0;
     bool initialised = false;
     bool terminated = false;
+    bool autoReset = false;
 };

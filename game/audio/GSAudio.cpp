@@ -5,6 +5,9 @@
 
 #include "frame/GGameLibrary.h"
 #include "frame/GameModeNames.h"
+#include "qvAudio/qvAudioEngine.h"
+#include "qvAudio/qvAudioHeap.h"
+#include "qvMemMaster/qvMemHeap.h"
 #include "qvSys/qvSysLog.h"
 
 GSAudio& GetAudioService() {
@@ -12,15 +15,52 @@ GSAudio& GetAudioService() {
     return service;
 }
 
-// The tables the audio script fills start empty with the service.
+// The engine gets its heap and starts its threads; a failed start fails the game's. The tables the
+// audio script fills start empty with the service.
 bool GSAudio::Init(GApplication* app) {
     masterVolume = 1.0f;
     ResetTables();
-    return GService::Init(app);
+    if (!GService::Init(app)) {
+        return false;
+    }
+    heapMemory = qvMemAllocAligned(kAudioEngineHeapSize, kAudioHeapUnit);
+    QV_GUARD_RET(g_gameLibrary, heapMemory != nullptr, false, "GSAudio::Init: no memory for the audio heap (%u bytes)",
+                 kAudioEngineHeapSize);
+    qvAudioHeapInit(heapMemory, kAudioEngineHeapSize);
+    qvAudioEngine& engine = qvAudioGetEngine();
+    engine.SetWindow(nullptr, false);
+    engine.library.logChannel = g_qvLogApplicationChannel;  // its start-up is logged too
+    const int32_t result = engine.Init();
+    if (result != kAudioInitOk) {
+        QV_LOG_ERR(g_gameLibrary, "GSAudio::Init: the audio engine did not start (%d)", result);
+        TermEngine();
+        return false;
+    }
+    engine.SetMasterVolume(masterVolume);
+    engine.SetEngineListener(listener);
+    return true;
+}
+
+void GSAudio::TermEngine() {
+    qvAudioGetEngine().Term();
+    qvAudioHeapInit(nullptr, 0);
+    qvMemFree(heapMemory);
+    heapMemory = nullptr;
 }
 
 void GSAudio::SetMasterVolume(float volume) {
     masterVolume = volume < 0.0f ? 0.0f : (volume > 1.0f ? 1.0f : volume);
+    if (heapMemory) {
+        qvAudioGetEngine().SetMasterVolume(masterVolume);
+    }
+}
+
+void GSAudio::SetListener(const qvMathVec& position, const qvMathVec& front, const qvMathVec& up,
+                          const qvMathVec& velocity) {
+    listener.Set(position, front, up, velocity);
+    if (heapMemory) {
+        qvAudioGetEngine().SetEngineListener(listener);
+    }
 }
 
 namespace {
@@ -53,6 +93,7 @@ bool SlotUsed(const uint32_t* mask, int32_t i) {
 
 void GSAudio::Term() {
     ResetTables();
+    TermEngine();
     GService::Term();
 }
 

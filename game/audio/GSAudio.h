@@ -1,7 +1,8 @@
 #pragma once
 // "[GSAudio]": the audio engine's host: mixers, reverbs, sound clients and the per-mode mix.
-// The frame loop raises the master volume to 1 when a mode fades in and lowers it to 0 when it leaves.
-// Placeholder: there is no audio engine yet; the service keeps the master volume for it.
+// It owns the audio engine: Init gives the engine its heap (3 MiB of the global heap) and starts it,
+// Term stops it and frees the heap. The frame loop raises the master volume to 1 when a mode fades in
+// and lowers it to 0 when it leaves; the listener set here is the engine's.
 
 #include <cstdint>
 
@@ -25,6 +26,7 @@ constexpr int32_t kAudioMixPresetEntryCapacity = 19; // a script line's 20 argum
 constexpr int32_t kAudioGameModeCount = 31;          // game-mode ids 0 to 30, one mix each
 constexpr uint32_t kAudioMaskBits = 32;              // slots per word of a pool's used mask
 constexpr int32_t kAudioLiveClientCapacity = 32;     // clients in use at once: one per description
+constexpr uint32_t kAudioEngineHeapSize = 3145728;   // the audio engine's private heap: 3 MiB
 
 // A client in use and the number of its holders.
 struct GSAudioClientEntry {
@@ -96,12 +98,10 @@ public:
     // Where the game is heard from (the car-state update gives the view's each frame); right is
     // front x up.
     void SetListener(const qvMathVec& position, const qvMathVec& front, const qvMathVec& up,
-                     const qvMathVec& velocity) {
-        listener.Set(position, front, up, velocity);
-    }
+                     const qvMathVec& velocity);
     const qvAudioListener& GetListener() const { return listener; }
 
-    // The engine's main output volume, clamped to 0..1.
+    // The engine's main output volume, clamped to 0..1 (kept for the engine while it is not running).
     void SetMasterVolume(float volume);
     float GetMasterVolume() const { return masterVolume; }
 
@@ -178,6 +178,9 @@ private:
     int32_t ClientIndex(const char* name) const;  // the used slot of that exact name, or -1
 
     uint32_t PresetMask(int32_t preset) const;
+    void TermEngine();  // the engine and its heap
+
+    void* heapMemory = nullptr;  // the engine's heap, while the engine runs
 
     float masterVolume = 1.0f;
     uint32_t clientMask = 0;

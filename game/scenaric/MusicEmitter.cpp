@@ -4,7 +4,7 @@
 
 #include "audio/GSAudio.h"
 #include "frame/GGameLibrary.h"
-#include "qvAudio/qvAudioMem.h"
+#include "qvAudio/qvAudioHeap.h"
 #include "qvSys/qvSysLog.h"
 #include "scenaric/GSCinematics.h"
 

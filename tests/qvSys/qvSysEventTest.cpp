@@ -53,3 +53,15 @@ TEST(qvSysEvent, CloseReleasesWaitersAndRefusesSignals) {
     event.Init("again");  // once per object: a closed event stays closed
     EXPECT_FALSE(event.Signal());
 }
+
+// An auto-reset event lets one wait through however many signals came before it.
+TEST(qvSysEvent, AutoResetSignalsDoNotAddUp) {
+    qvSysEvent event;
+    event.SetAutoReset(true);
+    EXPECT_TRUE(event.Signal());
+    EXPECT_FALSE(event.Signal()) << "already signalled";
+    EXPECT_TRUE(event.WaitFor(0));
+    EXPECT_FALSE(event.WaitFor(0));
+    EXPECT_TRUE(event.Signal());
+    EXPECT_TRUE(event.WaitFor(0));
+}

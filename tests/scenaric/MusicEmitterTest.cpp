@@ -9,7 +9,7 @@
 #include "audio/CSoundClient.h"
 #include "audio/GSAudio.h"
 #include "frame/GGameLibrary.h"
-#include "qvAudio/qvAudioMem.h"
+#include "qvAudio/qvAudioHeap.h"
 #include "scenaric/GSCinematics.h"
 #include "scenaric/MusicEmitter.h"
 
@@ -28,7 +28,7 @@ class MusicEmitterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         GetAudioService().ResetTables();
-        qvAudioMemSetLimit(kAudioMemUnlimited);
+        qvAudioHeapInit(heapMemory, sizeof heapMemory);
         GSAudioClientDesc desc;
         strncpy(desc.name, kMusicClientName, sizeof desc.name - 1);
         strncpy(desc.output, "Output", sizeof desc.output - 1);
@@ -42,8 +42,9 @@ protected:
     }
     void TearDown() override {
         MusicEmitter::DestroyClient();
-        qvAudioMemSetLimit(kAudioMemUnlimited);
-        EXPECT_EQ(qvAudioMemGetUsed(), 0u) << "the client deleted its emitters";
+        qvAudioMemFree(exhaust);
+        EXPECT_EQ(qvAudioHeapUsedBytes(), 0u) << "the client deleted its emitters";
+        qvAudioHeapInit(nullptr, 0);
         GetAudioService().ResetTables();
     }
     MusicEmitter* Resolved() {
@@ -53,6 +54,8 @@ protected:
         return emitter;
     }
 
+    alignas(128) static inline uint8_t heapMemory[256 * 1024];
+    void* exhaust = nullptr;  // the heap's last free block, taken to exhaust it
     qvAudioSample sampleA{1};
     qvAudioSample sampleB{2};
     SCSoundEmitter first;
@@ -73,14 +76,16 @@ TEST_F(MusicEmitterTest, EmittersJoinTheClientAndGoWithIt) {
     EXPECT_EQ(a->prev, b);
     EXPECT_STREQ(b->voices[0].GetName(), "MusicEmitter");
     EXPECT_EQ(b->voices[1].GetSample(), &sampleB);
-    EXPECT_EQ(qvAudioMemGetUsed() % kAudioMemGranule, 0u);
-    EXPECT_GT(qvAudioMemGetUsed(), 0u);
+    EXPECT_EQ(qvAudioHeapUsedBytes() % kAudioHeapUnit, 0u);
+    EXPECT_GT(qvAudioHeapUsedBytes(), 0u);
     EXPECT_EQ(MusicEmitter::CreateClient(), client) << "found again, not taken twice";
 }
 
 TEST_F(MusicEmitterTest, AnExhaustedAudioHeapRegistersNothing) {
     ScopedLogCapture log(g_gameLibrary);
-    qvAudioMemSetLimit(qvAudioMemGetUsed());
+    exhaust = qvAudioMemAlloc(qvAudioHeapFreeBytes());
+    ASSERT_NE(exhaust, nullptr);
+    ASSERT_EQ(qvAudioHeapFreeBytes(), 0u);
     EXPECT_EQ(MusicEmitter::Create(&refA, &refB), nullptr);
     EXPECT_EQ(MusicEmitter::CreateNamed(&first, &second), nullptr);
     EXPECT_EQ(MusicEmitter::GetClient()->emitters, nullptr);

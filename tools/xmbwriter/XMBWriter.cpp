@@ -91,6 +91,16 @@ XMBWriter::NodeId XMBWriter::Virtual(NodeId parent, const char* name) {
     return Add(parent, name, Kind::Virtual, XMB_OBJECT);
 }
 
+XMBWriter::NodeId XMBWriter::Bytes(NodeId parent, const char* name, const uint8_t* bytes, size_t count) {
+    const NodeId array = Array(parent, name, XMB_UINT8);
+    for (size_t i = 0; array != kInvalid && i < count; ++i) {
+        if (Int(array, "", XMB_UINT8, bytes[i]) == kInvalid) {
+            return kInvalid;
+        }
+    }
+    return array;
+}
+
 XMBWriter::NodeId XMBWriter::Array(NodeId parent, const char* name, uint32_t elementCode) {
     if (elementCode >= kXMBValueCodeCount) {
         Fail("unknown element code");

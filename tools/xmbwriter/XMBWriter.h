@@ -26,6 +26,8 @@ public:
     NodeId Int(NodeId parent, const char* name, uint32_t code, int64_t value);    // BOOL, SINT*, UINT*
     NodeId Real(NodeId parent, const char* name, uint32_t code, double value);    // FLOAT, DOUBLE
     NodeId Text(NodeId parent, const char* name, const char* text);              // null: no text
+    // An array of UINT8 holding the bytes, stored as one block (a file carried inside a document).
+    NodeId Bytes(NodeId parent, const char* name, const uint8_t* bytes, size_t count);
     // Unusual but valid forms: an array member whose elements are those of an array written earlier
     // (one data block for both), and an object type declared `extra` bytes larger than its members
     // (its elements then step by the declared size; every element of one array needs the same).

@@ -1,0 +1,162 @@
+// soundwriter: writes test and sample sounds.
+//
+//   soundwriter wav SPEC OUT
+//   soundwriter entry IN OUT
+//
+// entry wraps the sound file IN into the sample-entry document a sound bank stores (OUT).
+//
+// SPEC is a list of key=value words separated by commas: kind=tone|noise (tone), freq=Hz (440),
+// seconds (1), amp (16000), rate (48000), channels (1), codec=pcm|adpcm (pcm), block=bytes (1024, for
+// adpcm), attack and release (seconds, 0), harmonics=N (1: the fundamental alone; N partials at 1/n),
+// cutoff=Hz (noise, 4000), seed (noise, 1), loop=START:END (frames, cue points labelled "loop").
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "soundwriter/SampleEntryWriter.h"
+#include "soundwriter/SoundSynth.h"
+#include "soundwriter/SoundWriter.h"
+
+namespace {
+
+int Usage() {
+    fprintf(stderr, "usage: soundwriter wav SPEC OUT\n       soundwriter entry IN OUT\n");
+    return 2;
+}
+
+bool WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
+    FILE* out = fopen(path, "wb");
+    const bool written = out && fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (out) {
+        fclose(out);
+    }
+    if (!written) {
+        fprintf(stderr, "soundwriter: %s: cannot be written\n", path);
+    }
+    return written;
+}
+
+int Entry(const char* in, const char* out) {
+    FILE* file = fopen(in, "rb");
+    if (!file) {
+        fprintf(stderr, "soundwriter: %s: cannot be read\n", in);
+        return 1;
+    }
+    std::vector<uint8_t> sound;
+    uint8_t chunk[65536];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, file)) > 0;) {
+        sound.insert(sound.end(), chunk, chunk + n);
+    }
+    fclose(file);
+    std::vector<uint8_t> image;
+    std::string error;
+    if (sound.empty() || !SoundWriteSampleEntry(sound, true, &image, &error)) {
+        fprintf(stderr, "soundwriter: %s: %s\n", in, sound.empty() ? "empty file" : error.c_str());
+        return 1;
+    }
+    if (!WriteFile(out, image)) {
+        return 1;
+    }
+    printf("%s\t%zu\t%zu\n", out, sound.size(), image.size());
+    return 0;
+}
+
+const char* const kKeys[] = {"kind", "freq", "seconds", "amp", "rate", "channels", "codec", "block",
+                             "attack", "release", "harmonics", "cutoff", "seed", "loop"};
+
+// False, with the word on stderr, for a word that is not key=value of a known key.
+bool ParseSpec(const char* text, std::map<std::string, std::string>* spec) {
+    std::string word;
+    const std::string all = std::string(text) + ",";
+    for (char c : all) {
+        if (c != ',') {
+            word += c;
+            continue;
+        }
+        const size_t equals = word.find('=');
+        bool known = false;
+        for (const char* key : kKeys) {
+            known = known || (equals != std::string::npos && word.substr(0, equals) == key);
+        }
+        if (!known) {
+            fprintf(stderr, "soundwriter: \"%s\" is not KEY=VALUE of a known key\n", word.c_str());
+            return false;
+        }
+        (*spec)[word.substr(0, equals)] = word.substr(equals + 1);
+        word.clear();
+    }
+    return true;
+}
+
+double Number(const std::map<std::string, std::string>& spec, const char* key, double fallback) {
+    const auto found = spec.find(key);
+    return found == spec.end() ? fallback : atof(found->second.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+        printf("usage: soundwriter wav SPEC OUT\n       soundwriter entry IN OUT\n");
+        return 0;
+    }
+    if (argc == 4 && strcmp(argv[1], "entry") == 0) {
+        return Entry(argv[2], argv[3]);
+    }
+    if (argc != 4 || strcmp(argv[1], "wav") != 0) {
+        return Usage();
+    }
+    std::map<std::string, std::string> spec;
+    if (!ParseSpec(argv[2], &spec)) {
+        return Usage();
+    }
+    const int32_t rate = static_cast<int32_t>(Number(spec, "rate", 48000));
+    const int32_t channels = static_cast<int32_t>(Number(spec, "channels", 1));
+    const double seconds = Number(spec, "seconds", 1.0);
+    const double amplitude = Number(spec, "amp", 16000.0);
+    if (rate < 1 || channels < 1 || channels > 2 || seconds <= 0.0 || seconds > 600.0) {
+        fprintf(stderr, "soundwriter: bad rate, channels (1 or 2) or seconds\n");
+        return Usage();
+    }
+    std::vector<double> signal;
+    const auto kind = spec.find("kind");
+    if (kind != spec.end() && kind->second == "noise") {
+        signal = SoundNoise(Number(spec, "cutoff", 4000.0), seconds, amplitude, rate,
+                            static_cast<uint32_t>(Number(spec, "seed", 1)));
+    } else {
+        std::vector<SoundHarmonic> partials;
+        const int32_t count = static_cast<int32_t>(Number(spec, "harmonics", 1));
+        for (int32_t n = 1; n <= (count < 1 ? 1 : count); ++n) {
+            partials.push_back(SoundHarmonic{static_cast<double>(n), 1.0 / n});
+        }
+        signal = SoundHarmonics(Number(spec, "freq", 440.0), partials, seconds, amplitude, rate);
+    }
+    SoundEnvelope(signal, Number(spec, "attack", 0.0), Number(spec, "release", 0.0), rate);
+    SoundWave wave = SoundMakeWave(signal, channels, rate);
+    const auto loop = spec.find("loop");
+    if (loop != spec.end()) {
+        const size_t colon = loop->second.find(':');
+        if (colon == std::string::npos) {
+            fprintf(stderr, "soundwriter: loop=START:END\n");
+            return Usage();
+        }
+        wave.cues.push_back(SoundCue{1, atoi(loop->second.substr(0, colon).c_str()), "loop"});
+        wave.cues.push_back(SoundCue{2, atoi(loop->second.substr(colon + 1).c_str()), "loop"});
+    }
+    const auto codec = spec.find("codec");
+    const bool adpcm = codec != spec.end() && codec->second == "adpcm";
+    const int32_t block = static_cast<int32_t>(Number(spec, "block", 1024));
+    if (adpcm && (block < 7 * channels + 1 || block > 65535)) {
+        fprintf(stderr, "soundwriter: bad block size\n");
+        return Usage();
+    }
+    const std::vector<uint8_t> bytes = adpcm ? SoundWriteWaveADPCM(wave, block) : SoundWriteWavePCM(wave);
+    if (!WriteFile(argv[3], bytes)) {
+        return 1;
+    }
+    printf("%s\t%d\t%d\t%d\n", argv[3], wave.Frames(), channels, rate);
+    return 0;
+}
