@@ -40,7 +40,7 @@ bool NetUdpWaitReadable(NetSocket socket, int32_t timeoutMs);
 // another and carries datagrams through its own queue.
 struct NetLoopbackLink {
     int32_t lossPercent = 0;       // 0..100 of the datagrams vanish
-    int32_t duplicatePercent = 0;  // 0..100 arrive twice
+    int32_t duplicatePercent = 0;  // 0..100 arrive twice in a row
     uint32_t minDelayMs = 0;       // each datagram waits between the two; unequal waits reorder
     uint32_t maxDelayMs = 0;
 };

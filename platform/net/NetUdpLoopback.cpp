@@ -125,15 +125,17 @@ public:
             ++counters.lost;
             return static_cast<int32_t>(size);
         }
+        // A doubled datagram arrives twice in a row: the copy travels with the original.
         const int copies = Percent(link.duplicatePercent) ? 2 : 1;
         counters.duplicated += copies - 1;
         const uint8_t* bytes = static_cast<const uint8_t*>(data);
+        const uint32_t deliverAt = clock() + Delay(link);
         for (int i = 0; i < copies; ++i) {
             if (to->queue.size() >= kMaxQueued) {
                 ++counters.lost;
                 continue;
             }
-            Datagram d{clock() + Delay(link), order++, kNetLoopback, from.port, std::vector<uint8_t>(bytes, bytes + size)};
+            Datagram d{deliverAt, order++, kNetLoopback, from.port, std::vector<uint8_t>(bytes, bytes + size)};
             const auto at = std::upper_bound(to->queue.begin(), to->queue.end(), d, [](const Datagram& a, const Datagram& b) {
                 return a.deliverAt != b.deliverAt ? static_cast<int32_t>(a.deliverAt - b.deliverAt) < 0 : a.order < b.order;
             });
