@@ -21,7 +21,7 @@ constexpr uint16_t kCallId = qvStoreCRC16Text("test::r_sequence(uint)");
 constexpr uint16_t kAnswerId = qvStoreCRC16Text("test::a_sequence(uint)");
 constexpr uint16_t kServerPort = 9200;
 
-std::vector<std::string> g_log;
+std::vector<std::string> g_actionLog;
 
 // The answering side: runs each call by counting its sequence number and answers it back.
 class ServerList : public CActionList {
@@ -107,8 +107,8 @@ public:
 class NetActionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_log.clear();
-        SetLogHook([](const char* text) { g_log.emplace_back(text); });
+        g_actionLog.clear();
+        SetLogHook([](const char* text) { g_actionLog.emplace_back(text); });
         NetUdpSelectBackend(kNetUdpBackendLoopback);
         g_qvNetActionInterval = 1000;
         g_qvNetActionRetries = 5;
@@ -130,7 +130,7 @@ protected:
     }
     static int Logged(const std::string& fragment) {
         int count = 0;
-        for (const std::string& line : g_log) {
+        for (const std::string& line : g_actionLog) {
             count += line.find(fragment) != std::string::npos ? 1 : 0;
         }
         return count;
@@ -158,7 +158,7 @@ struct Sink {
 }  // namespace netaction
 
 using netaction::ClientList;
-using netaction::g_log;
+using netaction::g_actionLog;
 using netaction::kAnswerId;
 using netaction::kCallId;
 using netaction::kServerPort;
@@ -199,7 +199,7 @@ TEST_F(NetActionTest, AnUnansweredCallIsSentSixTimesThenTimesOut) {
         EXPECT_LE(elapsed, c.failsAfterMs + 20);
         EXPECT_EQ(list.FreeCount(), 4);
         EXPECT_EQ(Logged("cb_debug_action: CActionItem(0x"), 1);
-        g_log.clear();
+        g_actionLog.clear();
     }
 }
 
@@ -454,6 +454,6 @@ TEST_F(NetActionTest, LossLagAndReorderingLoseNothing) {
             EXPECT_GT(failed, 0);
             EXPECT_EQ(Logged("GetState=0x00008004"), failed);  // each failure reported once
         }
-        g_log.clear();
+        g_actionLog.clear();
     }
 }
