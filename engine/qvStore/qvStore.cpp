@@ -193,8 +193,21 @@ void qvStore::push_string(const char* text) {
         NetLogPrintf("**WARNING** qvStore::push_string too BIG = %lu, cut to 65535\n", static_cast<unsigned long>(length));
     }
     const uint16_t kept = static_cast<uint16_t>(length > kStoreMaxLength ? kStoreMaxLength : length);
-    push_ushort(kept);
-    PushBytes(reinterpret_cast<const uint8_t*>(text), kept);
+    PushCounted(reinterpret_cast<const uint8_t*>(text), kept);
+}
+
+// The length and its bytes go in together or not at all: a store too small for them keeps no
+// dangling length that a reader would take for the start of a value.
+void qvStore::PushCounted(const uint8_t* bytes, int n) {
+    if (error == kStoreError || reserve_buffer(2 + n) < 0) {
+        return;
+    }
+    data[position] = static_cast<uint8_t>(n >> 8);
+    data[position + 1] = static_cast<uint8_t>(n);
+    if (n > 0) {
+        memcpy(data + position + 2, bytes, static_cast<size_t>(n));
+    }
+    position += 2 + n;
 }
 
 // A wrapped length would make the reader take the wrong bytes: such a push fails whole, before its
@@ -208,8 +221,7 @@ void qvStore::push_buffer(const void* bytes, int n) {
         error = kStoreError;
         return;
     }
-    push_ushort(static_cast<uint16_t>(n));
-    PushBytes(static_cast<const uint8_t*>(bytes), n);
+    PushCounted(static_cast<const uint8_t*>(bytes), n);
 }
 
 void qvStore::push_object(const qvStore& other) {
@@ -221,8 +233,7 @@ void qvStore::push_object(const qvStore& other) {
         error = kStoreError;
         return;
     }
-    push_ushort(static_cast<uint16_t>(other.size));
-    PushBytes(other.data, other.size);
+    PushCounted(other.data, other.size);
 }
 
 bool qvStore::can_read() const { return error == 0 && position < size; }

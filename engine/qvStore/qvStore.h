@@ -130,6 +130,7 @@ public:
 private:
     void PushBytes(const uint8_t* bytes, int count);
     void PushBig(uint64_t value, int bytes);
+    void PushCounted(const uint8_t* bytes, int n);
     uint64_t PopBig(int bytes, const char* operation, int line);
     // The next count bytes of the image, or null after flagging and logging the failed pop.
     const uint8_t* Take(int count, const char* operation, int line);
