@@ -112,7 +112,8 @@ void qvNetService::CountReceived(int bytes) {
     bytesreceivedperiod += static_cast<uint64_t>(bytes);
 }
 
-qvNetServiceUDP::qvNetServiceUDP(uint16_t localport_) : localport(localport_) {}
+qvNetServiceUDP::qvNetServiceUDP(uint16_t localport_, uint32_t bindaddress_)
+    : localport(localport_), bindaddress(bindaddress_) {}
 
 qvNetServiceUDP::~qvNetServiceUDP() {
     StopProxy();
@@ -125,7 +126,7 @@ bool qvNetServiceUDP::Open() {
     if (socket != QVSOCKET_ERROR) {
         return true;
     }
-    socket = localport != 0 ? ListenUDPPort(localport) : OpenUDPSocket();
+    socket = localport != 0 ? ListenUDPPort(localport, bindaddress) : OpenUDPSocket();
     if (socket == QVSOCKET_ERROR) {
         return false;
     }

@@ -80,7 +80,8 @@ public:
 
 class qvNetServiceUDP : public qvNetService {
 public:
-    explicit qvNetServiceUDP(uint16_t localport);  // 0: any port
+    // Port 0: any port. The address binds one interface only (0: every interface).
+    explicit qvNetServiceUDP(uint16_t localport, uint32_t bindaddress = 0);
     ~qvNetServiceUDP() override;
 
     // Port given: bound on every interface; port 0: bound by the system at the first send (localport
@@ -102,6 +103,7 @@ public:
 
     QVSOCKET socket = QVSOCKET_ERROR;
     uint16_t localport;
+    uint32_t bindaddress;
     int selectseconds = 0;  // a pure poll: Update never waits
     int selectmicroseconds = 0;
     qvStore receivestore;

@@ -13,8 +13,8 @@ int InitWSA() { return NetStartup() ? 0 : -1; }
 
 uint32_t ResolveHostName(const char* host) { return NetResolveHost(host); }
 
-QVSOCKET ListenUDPPort(uint16_t port) {
-    const NetSocket socket = NetUdpListen(port);
+QVSOCKET ListenUDPPort(uint16_t port, uint32_t address) {
+    const NetSocket socket = NetUdpListenOn(address, port);
     if (socket == kNetNoSocket) {
         PrintError("ListenUDPPort:bind");
     }

@@ -14,7 +14,7 @@ int InitWSA();
 uint32_t ResolveHostName(const char* host);
 // A UDP socket bound to the port on every interface, or -1 ("ListenUDPPort:socket" or
 // "ListenUDPPort:bind" and the system's words on stderr).
-QVSOCKET ListenUDPPort(uint16_t port);
+QVSOCKET ListenUDPPort(uint16_t port, uint32_t address = 0);  // address 0: every interface
 // A non-blocking UDP socket that the system binds at its first send, or -1.
 QVSOCKET OpenUDPSocket();
 void CloseUDPSocket(QVSOCKET socket);

@@ -48,7 +48,8 @@ void NetUdpSelectBackend(NetUdpBackend backend) {
 
 NetUdpBackend NetUdpCurrentBackend() { return g_backend; }
 
-NetSocket NetUdpListen(uint16_t port) { return Current().Listen(port); }
+NetSocket NetUdpListen(uint16_t port) { return Current().Listen(kNetAnyAddress, port); }
+NetSocket NetUdpListenOn(uint32_t address, uint16_t port) { return Current().Listen(address, port); }
 NetSocket NetUdpOpen() { return Current().Open(); }
 void NetUdpClose(NetSocket socket) {
     if (socket != kNetNoSocket) {

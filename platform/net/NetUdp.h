@@ -22,6 +22,8 @@ NetUdpBackend NetUdpCurrentBackend();
 // Bound to the port on every interface (reused at once after a previous socket); blocking, read
 // after a poll. kNetNoSocket on failure, with NetLastError().
 NetSocket NetUdpListen(uint16_t port);
+// The same on one address only (kNetAnyAddress: every interface).
+NetSocket NetUdpListenOn(uint32_t address, uint16_t port);
 // Not bound yet (the system binds it at its first send) and non-blocking.
 NetSocket NetUdpOpen();
 void NetUdpClose(NetSocket socket);

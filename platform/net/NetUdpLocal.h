@@ -6,7 +6,7 @@
 class NetUdpSystem {
 public:
     virtual ~NetUdpSystem() = default;
-    virtual NetSocket Listen(uint16_t port) = 0;
+    virtual NetSocket Listen(uint32_t address, uint16_t port) = 0;
     virtual NetSocket Open() = 0;
     virtual void Close(NetSocket socket) = 0;
     virtual uint16_t LocalPort(NetSocket socket) = 0;

@@ -66,7 +66,7 @@ public:
         return counters;
     }
 
-    NetSocket Listen(uint16_t port) override {
+    NetSocket Listen(uint32_t, uint16_t port) override {
         std::lock_guard<std::mutex> guard(lock);
         if (port != 0 && PortHolder(port)) {
             NetRecordError(EADDRINUSE);

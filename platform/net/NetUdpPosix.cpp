@@ -31,14 +31,14 @@ NetSocket NewSocket() {
 
 class NetUdpPosix final : public NetUdpSystem {
 public:
-    NetSocket Listen(uint16_t port) override {
+    NetSocket Listen(uint32_t address, uint16_t port) override {
         const NetSocket s = NewSocket();
         if (s == kNetNoSocket) {
             return s;
         }
         const int reuse = 1;
         setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-        const sockaddr_in in = UdpAddress(kNetAnyAddress, port);
+        const sockaddr_in in = UdpAddress(address, port);
         if (bind(s, reinterpret_cast<const sockaddr*>(&in), sizeof in) != 0) {
             NetRecordError(errno);
             close(s);
