@@ -1,14 +1,19 @@
 #include "qvStore/qvStore.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvStore/NetLog.h"
+#include "qvStore/qvStoreCRC.h"
 
 uint16_t g_qvNetProtocolVersion = 1;
 
 namespace {
+
+qvStoreByteOrder g_byteOrder = kStoreByteOrderUnset;
 
 uint32_t ReadBigEndian(const uint8_t* p, int bytes) {
     uint32_t value = 0;
@@ -27,7 +32,12 @@ void WriteBigEndian(uint8_t* p, uint32_t value, int bytes) {
 
 }  // namespace
 
-qvStore::qvStore() = default;
+qvStoreByteOrder qvStoreGetByteOrder() { return g_byteOrder; }
+
+void qvStoreStartup() { g_byteOrder = kStoreByteOrderBigEndian; }
+
+// The CRC table is built at compile time; the first store only fixes the byte order.
+qvStore::qvStore() { qvStoreStartup(); }
 
 qvStore::~qvStore() { FreeOwned(); }
 
@@ -134,32 +144,43 @@ void qvStore::PushBytes(const uint8_t* bytes, int count) {
     if (error == kStoreError || reserve_buffer(count) < 0) {
         return;
     }
-    memcpy(data + position, bytes, static_cast<size_t>(count));
-    position += count;
+    if (count > 0) {
+        memcpy(data + position, bytes, static_cast<size_t>(count));
+        position += count;
+    }
 }
+
+void qvStore::PushBig(uint64_t value, int bytes) {
+    uint8_t out[8];
+    for (int i = bytes - 1; i >= 0; --i) {
+        out[i] = static_cast<uint8_t>(value & 0xFFu);
+        value >>= 8;
+    }
+    PushBytes(out, bytes);
+}
+
+void qvStore::begin_write_name(const char* text) { begin_write(qvStoreCRC16Str(text)); }
 
 void qvStore::push_byte(uint8_t value) { PushBytes(&value, 1); }
-
-void qvStore::push_short(int16_t value) { push_ushort(static_cast<uint16_t>(value)); }
-
-void qvStore::push_ushort(uint16_t value) {
-    uint8_t bytes[2];
-    WriteBigEndian(bytes, value, 2);
-    PushBytes(bytes, 2);
-}
-
-void qvStore::push_int(int32_t value) { push_uint(static_cast<uint32_t>(value)); }
-
-void qvStore::push_uint(uint32_t value) {
-    uint8_t bytes[4];
-    WriteBigEndian(bytes, value, 4);
-    PushBytes(bytes, 4);
-}
+void qvStore::push_short(int16_t value) { PushBig(static_cast<uint16_t>(value), 2); }
+void qvStore::push_ushort(uint16_t value) { PushBig(value, 2); }
+void qvStore::push_int(int32_t value) { PushBig(static_cast<uint32_t>(value), 4); }
+void qvStore::push_uint(uint32_t value) { PushBig(value, 4); }
+void qvStore::push_long(int32_t value) { PushBig(static_cast<uint32_t>(value), 4); }
+void qvStore::push_ulong(uint32_t value) { PushBig(value, 4); }
+void qvStore::push_longlong(int64_t value) { PushBig(static_cast<uint64_t>(value), 8); }
+void qvStore::push_ulonglong(uint64_t value) { PushBig(value, 8); }
 
 void qvStore::push_float(float value) {
     uint32_t bits;
     memcpy(&bits, &value, sizeof bits);
-    push_uint(bits);
+    PushBig(bits, 4);
+}
+
+void qvStore::push_double(double value) {
+    uint64_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    PushBig(bits, 8);
 }
 
 // The length has 16 bits: a longer text is cut to 65535 bytes so the image stays readable.
@@ -168,17 +189,56 @@ void qvStore::push_string(const char* text) {
         return;
     }
     const size_t length = text ? strlen(text) : 0;
-    if (length > 0xFFFF) {
+    if (length > kStoreMaxLength) {
         NetLogPrintf("**WARNING** qvStore::push_string too BIG = %lu, cut to 65535\n", static_cast<unsigned long>(length));
     }
-    const uint16_t kept = static_cast<uint16_t>(length > 0xFFFF ? 0xFFFF : length);
-    push_ushort(kept);
-    if (kept > 0) {
-        PushBytes(reinterpret_cast<const uint8_t*>(text), kept);
+    const uint16_t kept = static_cast<uint16_t>(length > kStoreMaxLength ? kStoreMaxLength : length);
+    PushCounted(reinterpret_cast<const uint8_t*>(text), kept);
+}
+
+// The length and its bytes go in together or not at all: a store too small for them keeps no
+// dangling length that a reader would take for the start of a value.
+void qvStore::PushCounted(const uint8_t* bytes, int n) {
+    if (error == kStoreError || reserve_buffer(2 + n) < 0) {
+        return;
     }
+    data[position] = static_cast<uint8_t>(n >> 8);
+    data[position + 1] = static_cast<uint8_t>(n);
+    if (n > 0) {
+        memcpy(data + position + 2, bytes, static_cast<size_t>(n));
+    }
+    position += 2 + n;
+}
+
+// A wrapped length would make the reader take the wrong bytes: such a push fails whole, before its
+// length is written.
+void qvStore::push_buffer(const void* bytes, int n) {
+    if (error == kStoreError) {
+        return;
+    }
+    if (n < 0 || static_cast<uint32_t>(n) > kStoreMaxLength || (n > 0 && !bytes)) {
+        NetLogPrintf("**WARNING** qvStore::push_buffer refused %d bytes (at most %u)\n", n, kStoreMaxLength);
+        error = kStoreError;
+        return;
+    }
+    PushCounted(static_cast<const uint8_t*>(bytes), n);
+}
+
+void qvStore::push_object(const qvStore& other) {
+    if (error == kStoreError) {
+        return;
+    }
+    if (other.size < 0 || static_cast<uint32_t>(other.size) > kStoreMaxLength || (other.size > 0 && !other.data)) {
+        NetLogPrintf("**WARNING** qvStore::push_object refused %d bytes (at most %u)\n", other.size, kStoreMaxLength);
+        error = kStoreError;
+        return;
+    }
+    PushCounted(other.data, other.size);
 }
 
 bool qvStore::can_read() const { return error == 0 && position < size; }
+
+int qvStore::rewind() { return begin_read_id(id); }
 
 int qvStore::begin_read_id(uint16_t expected) {
     error = 0;
@@ -196,6 +256,8 @@ int qvStore::begin_read_id(uint16_t expected) {
     return 0;
 }
 
+int qvStore::begin_read_name(const char* text) { return begin_read_id(qvStoreCRC16Str(text)); }
+
 void qvStore::Fail(const char* operation, int line) {
     error = kStoreError;
     NetLogPrintf("%s()=>file %s line:%d", operation, __FILE__, line);
@@ -203,7 +265,7 @@ void qvStore::Fail(const char* operation, int line) {
 
 // A value running past the image's end fails like a pop at the end: nothing is read beyond size.
 const uint8_t* qvStore::Take(int count, const char* operation, int line) {
-    if (!can_read() || static_cast<int64_t>(position) + count > size) {
+    if (!can_read() || count < 0 || static_cast<int64_t>(position) + count > size) {
         Fail(operation, line);
         return nullptr;
     }
@@ -212,40 +274,124 @@ const uint8_t* qvStore::Take(int count, const char* operation, int line) {
     return at;
 }
 
-uint8_t qvStore::pop_byte() {
-    const uint8_t* p = Take(1, "pop_byte", __LINE__);
-    return p ? p[0] : 0;
+const uint8_t* qvStore::TakeCounted(int* n, const char* operation, int line, bool object) {
+    *n = 0;
+    const uint8_t* lengthBytes = Take(2, operation, line);
+    if (!lengthBytes) {
+        return nullptr;
+    }
+    const int length = static_cast<int>(ReadBigEndian(lengthBytes, 2));
+    if (length == 0) {
+        return nullptr;
+    }
+    if (static_cast<uint32_t>(length) > kStoreBigLength) {
+        NetLogPrintf("**WARNING** qvStore::%s too BIG = %lu\n", operation, static_cast<unsigned long>(length));
+    }
+    if (object && length < 2) {
+        Fail(operation, line);
+        return nullptr;
+    }
+    const uint8_t* bytes = Take(length, operation, line);
+    if (bytes) {
+        *n = length;
+    }
+    return bytes;
 }
 
-int16_t qvStore::pop_short() {
-    const uint8_t* p = Take(2, "pop_short", __LINE__);
-    return p ? static_cast<int16_t>(ReadBigEndian(p, 2)) : 0;
+uint64_t qvStore::PopBig(int bytes, const char* operation, int line) {
+    const uint8_t* p = Take(bytes, operation, line);
+    if (!p) {
+        return 0;
+    }
+    uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i) {
+        value = (value << 8) | p[i];
+    }
+    return value;
 }
 
-uint16_t qvStore::pop_ushort() {
-    const uint8_t* p = Take(2, "pop_ushort", __LINE__);
-    return p ? static_cast<uint16_t>(ReadBigEndian(p, 2)) : 0;
-}
-
-int32_t qvStore::pop_int() {
-    const uint8_t* p = Take(4, "pop_int", __LINE__);
-    return p ? static_cast<int32_t>(ReadBigEndian(p, 4)) : 0;
-}
-
-uint32_t qvStore::pop_uint() {
-    const uint8_t* p = Take(4, "pop_uint", __LINE__);
-    return p ? ReadBigEndian(p, 4) : 0;
-}
+uint8_t qvStore::pop_byte() { return static_cast<uint8_t>(PopBig(1, "pop_byte", __LINE__)); }
+int16_t qvStore::pop_short() { return static_cast<int16_t>(PopBig(2, "pop_short", __LINE__)); }
+uint16_t qvStore::pop_ushort() { return static_cast<uint16_t>(PopBig(2, "pop_ushort", __LINE__)); }
+int32_t qvStore::pop_int() { return static_cast<int32_t>(PopBig(4, "pop_int", __LINE__)); }
+uint32_t qvStore::pop_uint() { return static_cast<uint32_t>(PopBig(4, "pop_uint", __LINE__)); }
+int32_t qvStore::pop_long() { return static_cast<int32_t>(PopBig(4, "pop_long", __LINE__)); }
+uint32_t qvStore::pop_ulong() { return static_cast<uint32_t>(PopBig(4, "pop_ulong", __LINE__)); }
+int64_t qvStore::pop_longlong() { return static_cast<int64_t>(PopBig(8, "pop_longlong", __LINE__)); }
+uint64_t qvStore::pop_ulonglong() { return PopBig(8, "pop_ulonglong", __LINE__); }
 
 float qvStore::pop_float() {
-    const uint8_t* p = Take(4, "pop_float", __LINE__);
-    if (!p) {
-        return 0.0f;
-    }
-    const uint32_t bits = ReadBigEndian(p, 4);
+    const uint32_t bits = static_cast<uint32_t>(PopBig(4, "pop_float", __LINE__));
     float value;
     memcpy(&value, &bits, sizeof value);
     return value;
+}
+
+double qvStore::pop_double() {
+    const uint64_t bits = PopBig(8, "pop_double", __LINE__);
+    double value;
+    memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+char* qvStore::pop_string(int* length) {
+    if (length) {
+        *length = 0;
+    }
+    int n = 0;
+    const uint8_t* bytes = TakeCounted(&n, "pop_string", __LINE__, false);
+    if (!bytes && has_error()) {
+        return nullptr;
+    }
+    char* text = static_cast<char*>(qvMemAlloc(static_cast<size_t>(n) + 1));
+    if (!text) {
+        error = kStoreError;
+        return nullptr;
+    }
+    if (n > 0) {
+        strncpy(text, reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+    }
+    text[n] = '\0';
+    if (length) {
+        *length = n;
+    }
+    return text;
+}
+
+// An allocation failure answers none but leaves the store sound: the buffer is skipped.
+uint8_t* qvStore::pop_buffer(int* length) {
+    if (length) {
+        *length = 0;
+    }
+    int n = 0;
+    const uint8_t* bytes = TakeCounted(&n, "pop_buffer", __LINE__, false);
+    if (!bytes) {
+        return nullptr;
+    }
+    uint8_t* copy = static_cast<uint8_t*>(qvMemAlloc(static_cast<size_t>(n)));
+    if (!copy) {
+        return nullptr;
+    }
+    memcpy(copy, bytes, static_cast<size_t>(n));
+    if (length) {
+        *length = n;
+    }
+    return copy;
+}
+
+int qvStore::pop_buffer_noalloc(void* dest, int max) {
+    if ((!dest && max > 0) || max < 0) {
+        Fail("pop_buffer_noalloc", __LINE__);
+        return 0;
+    }
+    int n = 0;
+    const uint8_t* bytes = TakeCounted(&n, "pop_buffer_noalloc", __LINE__, false);
+    if (!bytes) {
+        return 0;
+    }
+    const int kept = n < max ? n : max;
+    memcpy(dest, bytes, static_cast<size_t>(kept));
+    return kept;
 }
 
 int qvStore::pop_string_noalloc(char* dest, int max) {
@@ -254,24 +400,174 @@ int qvStore::pop_string_noalloc(char* dest, int max) {
         return 0;
     }
     dest[0] = '\0';
-    const uint8_t* lengthBytes = Take(2, "pop_string_noalloc", __LINE__);
-    if (!lengthBytes) {
-        return 0;
-    }
-    const int n = static_cast<int>(ReadBigEndian(lengthBytes, 2));
-    if (n == 0) {
-        memset(dest, 0, static_cast<size_t>(max) + 1);
-        return 0;
-    }
-    if (static_cast<uint32_t>(n) > kStoreBigLength) {
-        NetLogPrintf("**WARNING** qvStore::pop_string_noalloc too BIG = %lu\n", static_cast<unsigned long>(n));
-    }
-    const uint8_t* bytes = Take(n, "pop_string_noalloc", __LINE__);
+    int n = 0;
+    const uint8_t* bytes = TakeCounted(&n, "pop_string_noalloc", __LINE__, false);
     if (!bytes) {
+        if (!has_error()) {
+            memset(dest, 0, static_cast<size_t>(max) + 1);
+        }
         return 0;
     }
     const int kept = n < max ? n : max;
     strncpy(dest, reinterpret_cast<const char*>(bytes), static_cast<size_t>(kept));
     dest[kept] = '\0';
     return kept;
+}
+
+// The object is skipped whole even when the target refuses it, so the values after it still read.
+int qvStore::pop_buffer_into_store(qvStore& target) { return IntoStore(target, "pop_buffer_into_store"); }
+
+int qvStore::IntoStore(qvStore& target, const char* operation) {
+    int n = 0;
+    const uint8_t* bytes = TakeCounted(&n, operation, __LINE__, true);
+    if (!bytes) {
+        return has_error() ? -1 : 0;
+    }
+    if (&target == this) {
+        return -1;
+    }
+    target.clear();
+    if (target.reserve_buffer(n) < 0) {
+        return -1;
+    }
+    memcpy(target.data, bytes, static_cast<size_t>(n));
+    target.begin_read();
+    return 0;
+}
+
+qvStore* qvStore::pop_object(qvStore& target) {
+    if (IntoStore(target, "pop_object") < 0) {
+        return nullptr;
+    }
+    target.error = 0;
+    target.position = 0;
+    target.id = target.pop_ushort();
+    return &target;
+}
+
+qvStore* qvStore::pop_object_alloc() {
+    int n = 0;
+    const uint8_t* bytes = TakeCounted(&n, "pop_object_alloc", __LINE__, true);
+    if (!bytes) {
+        return nullptr;
+    }
+    qvStore* store = new (std::nothrow) qvStore;
+    if (!store) {
+        return nullptr;
+    }
+    if (store->reserve_buffer(n) < 0) {
+        delete store;
+        return nullptr;
+    }
+    memcpy(store->data, bytes, static_cast<size_t>(n));
+    store->begin_read();
+    return store;
+}
+
+qvStore* qvStore::pop_object_noalloc(qvStore& target) {
+    int n = 0;
+    const uint8_t* bytes = TakeCounted(&n, "pop_object_noalloc", __LINE__, true);
+    if (!bytes || &target == this || target.capacity < n || !target.data) {
+        return nullptr;
+    }
+    memcpy(target.data, bytes, static_cast<size_t>(n));
+    target.size = n;
+    target.begin_read();
+    return &target;
+}
+
+qvStore* qvStore::pop_object_view() {
+    int n = 0;
+    const uint8_t* bytes = TakeCounted(&n, "pop_object_view", __LINE__, true);
+    if (!bytes) {
+        return nullptr;
+    }
+    qvStore* view = new (std::nothrow) qvStore;
+    if (view) {
+        view->set_external_buffer(const_cast<uint8_t*>(bytes), n);
+    }
+    return view;
+}
+
+void qvStore::CopyFrom(const qvStore& other) {
+    if (&other == this) {
+        return;
+    }
+    int wanted = other.data && other.size > 0 ? other.size : 0;
+    int copied = wanted;
+    if (external) {
+        const int room = capacity > 0 ? capacity - 1 : 0;
+        copied = wanted < room ? wanted : room;
+    } else if (wanted > capacity) {
+        // Grown fresh: nothing of the old image is kept.
+        qvMemFree(data);
+        data = static_cast<uint8_t*>(qvMemAlloc(static_cast<size_t>(wanted)));
+        capacity = data ? wanted : 0;
+        copied = data ? wanted : 0;
+    }
+    if (copied > 0) {
+        memcpy(data, other.data, static_cast<size_t>(copied));
+    }
+    size = copied;
+    position = other.position < copied ? other.position : copied;
+    error = other.error;
+    id = other.id;
+    if (copied < wanted) {
+        NetLogPrintf("**WARNING** qvStore::CopyFrom cut %d bytes to %d\n", wanted, copied);
+        error = kStoreError;
+    }
+}
+
+int qvStore::save_to_file(const char* path) {
+    FILE* file = path ? fopen(path, "wb") : nullptr;
+    if (!file) {
+        NetLogPrintf("**WARNING** qvStore::save_to_file(%s) cannot open\n", path ? path : "");
+        return -1;
+    }
+    const size_t bytes = data && size > 0 ? static_cast<size_t>(size) : 0;
+    const bool written = fwrite(data, 1, bytes, file) == bytes;
+    const bool closed = fclose(file) == 0;
+    if (!written || !closed) {
+        NetLogPrintf("**WARNING** qvStore::save_to_file(%s) write failed\n", path);
+        return -1;
+    }
+    return 0;
+}
+
+int qvStore::load_from_file(const char* path) {
+    FILE* file = path ? fopen(path, "rb") : nullptr;
+    if (!file) {
+        NetLogPrintf("**WARNING** qvStore::load_from_file(%s) cannot open\n", path ? path : "");
+        return -1;
+    }
+    long length = -1;
+    if (fseek(file, 0, SEEK_END) == 0) {
+        length = ftell(file);
+    }
+    if (length < 0 || length > INT_MAX || fseek(file, 0, SEEK_SET) != 0) {
+        fclose(file);
+        NetLogPrintf("**WARNING** qvStore::load_from_file(%s) no length\n", path);
+        return -1;
+    }
+    const int n = static_cast<int>(length);
+    clear();
+    if (n < 2) {
+        fclose(file);
+        clear();
+        NetLogPrintf("**WARNING** qvStore::load_from_file(%s) short file (%d bytes)\n", path, n);
+        return -1;
+    }
+    if (reserve_buffer(n) < 0) {
+        fclose(file);
+        return -1;
+    }
+    const size_t read = fread(data + position, 1, static_cast<size_t>(n), file);
+    fclose(file);
+    if (read != static_cast<size_t>(n)) {
+        clear();
+        NetLogPrintf("**WARNING** qvStore::load_from_file(%s) short read\n", path);
+        return -1;
+    }
+    begin_read();
+    return 0;
 }

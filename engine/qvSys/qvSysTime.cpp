@@ -1,11 +1,14 @@
 #include "qvSys/qvSysTime.h"
 
+#include <atomic>
+
 #include <sched.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 namespace {
+std::atomic<qvSysCounterSource> g_counterSource{nullptr};
 // Taken on first use, so readers running during static initialisation see a proper start.
 int64_t& ClockStartCount() {
     static int64_t start = qvSysReadCounter();
@@ -13,7 +16,12 @@ int64_t& ClockStartCount() {
 }
 }  // namespace
 
+void qvSysSetCounterSource(qvSysCounterSource source) { g_counterSource.store(source); }
+
 int64_t qvSysReadCounter() {
+    if (const qvSysCounterSource source = g_counterSource.load(std::memory_order_relaxed)) {
+        return source();
+    }
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;

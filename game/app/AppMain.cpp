@@ -5,12 +5,14 @@
 #include "app/Startup.h"
 #include "data/GContentChangeHook.h"
 #include "frame/GSSys.h"
+#include "qvStore/qvStore.h"
 #include "qvSys/qvSys.h"
 #include "render/GSRender.h"
 
 // The checks end the program by returning, not by exit(), so the application still stops and joins
 // its threads on the way out.
 int AppMain(char** words, int32_t count) {
+    qvStoreStartup();
     g_contentChangeHook = &ContentChangeHookNone;
     if (g_commandLine) {
         g_commandLine->Parse(words, count);

@@ -17,6 +17,7 @@ enum NetStatus : int32_t {
     kNetWouldBlock = 1,  // nothing can be done now without waiting
     kNetClosed = 2,      // the peer closed the connection
     kNetFailed = 3,
+    kNetTruncated = 4,  // a datagram longer than the buffer: dropped whole, never handed on cut
 };
 
 // The socket system for the process; Cleanup once per successful Startup.
@@ -40,6 +41,14 @@ bool NetTcpBufferSizes(NetSocket socket, int32_t* sendSize, int32_t* receiveSize
 bool NetTcpListen(NetSocket socket, uint32_t address, uint16_t port, int32_t backlog);
 // Blocking connect of a client socket.
 bool NetTcpConnect(NetSocket socket, uint32_t address, uint16_t port);
+// A connect that gives up after timeoutMs; the socket is blocking again afterwards.
+bool NetTcpConnectTimeout(NetSocket socket, uint32_t address, uint16_t port, int32_t timeoutMs);
+// Sends every byte: a send that would block is retried at once. 0, or -1 on an error; 0 bytes is 0.
+int32_t NetSendAll(NetSocket socket, const void* data, size_t size);
+// An IPv4 host: dotted text converted directly, else the first IPv4 address name resolution gives,
+// in host order; kNetNoAddress when it cannot be resolved (the same value as 255.255.255.255).
+constexpr uint32_t kNetNoAddress = 0xFFFFFFFFu;
+uint32_t NetResolveHost(const char* host);
 // The port the socket is bound to, 0 when unknown.
 uint16_t NetTcpLocalPort(NetSocket socket);
 // A pending connection, or kNetNoSocket with the status (kNetWouldBlock when none waits).

@@ -1,12 +1,14 @@
 // TCP sockets over POSIX. Writes never raise SIGPIPE: a closed peer is reported as a status.
 
 #include "net/NetTcp.h"
+#include "net/NetUdpLocal.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -170,3 +172,68 @@ int32_t NetTcpPendingError(NetSocket socket) {
     int32_t code = 0;
     return GetIntOption(socket, SO_ERROR, &code) ? code : -1;
 }
+
+bool NetTcpConnectTimeout(NetSocket socket, uint32_t address, uint16_t port, int32_t timeoutMs) {
+    const int flags = fcntl(socket, F_GETFL, 0);
+    if (flags < 0 || fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0) {
+        t_lastError = errno;
+        return false;
+    }
+    const sockaddr_in in = MakeAddress(address, port);
+    bool connected = connect(socket, reinterpret_cast<const sockaddr*>(&in), sizeof in) == 0;
+    if (!connected && errno == EINPROGRESS) {
+        pollfd entry{socket, POLLOUT, 0};
+        if (poll(&entry, 1, timeoutMs < 0 ? 0 : timeoutMs) > 0) {
+            const int32_t pending = NetTcpPendingError(socket);
+            connected = pending == 0;
+            t_lastError = pending;
+        } else {
+            t_lastError = ETIMEDOUT;
+        }
+    } else if (!connected) {
+        t_lastError = errno;
+    }
+    fcntl(socket, F_SETFL, flags);
+    return connected;
+}
+
+int32_t NetSendAll(NetSocket socket, const void* data, size_t size) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    size_t left = size;
+    while (left > 0) {
+        const ssize_t n = send(socket, p, left, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+                continue;
+            }
+            t_lastError = errno;
+            return -1;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+uint32_t NetResolveHost(const char* host) {
+    if (!host || !host[0]) {
+        return kNetNoAddress;
+    }
+    uint32_t address = 0;
+    if (NetParseAddress(host, &address)) {
+        return address;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found) {
+        return kNetNoAddress;
+    }
+    const sockaddr_in* in = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+    address = ntohl(in->sin_addr.s_addr);
+    freeaddrinfo(found);
+    return address;
+}
+
+void NetRecordError(int32_t code) { t_lastError = code; }
