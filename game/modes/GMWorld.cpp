@@ -34,6 +34,7 @@
 #include "scenaric/GServiceScenaric.h"
 #include "scenaric/SCSpotMesh.h"
 #include "vehicle/PlayerControls.h"
+#include "world/CSpot.h"
 #include "world/GSWeather.h"
 #include "world/GServiceWorld.h"
 #include "world/World.h"
@@ -586,11 +587,19 @@ bool GMWorld::OnScreenCommandText(const char* command) {
 
 // ---- the distance driven ----
 
+// The spot the car stands in becomes the mechanics' target; leaving it, or its mesh going, leaves none.
 void GMWorld::OnSpotNotice(const uint8_t* spotRecord, int32_t notice) {
     if (notice == kSCSpotNoticeInside) {
         spotInside = spotRecord;
+        if (mech) {
+            const int32_t index = spotRecord ? CSpotTable::FindIndex(CSpotDataRecord(spotRecord).Id()) : -1;
+            mech->SetTargetSpot(CSpotTable::GetRecord(index), spotRecord, index);
+        }
     } else if ((notice == kSCSpotNoticeLeft || notice == kSCSpotNoticeReleased) && spotInside == spotRecord) {
         spotInside = nullptr;
+        if (mech && mech->target.spotRecord == spotRecord) {
+            mech->ClearTarget();
+        }
     }
 }
 
