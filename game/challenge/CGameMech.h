@@ -5,11 +5,14 @@
 // mode's screens reaches the instant replay through it.
 // Not built yet: the challenge components, the head-up display's preparation, the start grid, the
 // 3-2-1-go, the results and rewards, the online synchronisation and the free-ride variant's placing,
-// login and targets. Until then the machine keeps its kind, type, owner and state and does nothing else.
+// login and mission objects. Until then the machine keeps its kind, type, owner, state and the spot the
+// player's car stands in (its target), and does nothing else.
 
 #include <cstdint>
 
 #include "challenge/CGameMechOwner.h"
+
+struct CSpot;
 
 // Challenge kinds (the description's kind, or the creator's).
 constexpr int32_t kGameMechKindTimeAttack = 0;
@@ -25,6 +28,30 @@ constexpr int32_t kGameMechStateNone = -1;
 constexpr int32_t kGameMechStateWaitingHud = 0;
 constexpr int32_t kGameMechStateEditing = 7;  // the challenge editor owns the flow
 constexpr int32_t kFreeRideMechStatePlacing = 0xF200;
+
+// Indexes of a target's names (the screens' "solo" .. and "timeAttack" ..); -1 is none.
+constexpr int32_t kTargetModeError = 3;       // a challenge mode beyond solo, multi and club
+constexpr int32_t kTargetTypeBikeDealer = 4;
+constexpr int32_t kTargetTypeCarDealer = 5;
+constexpr int32_t kTargetTypeCarRental = 6;
+constexpr int32_t kTargetTypeCarWash = 7;
+constexpr int32_t kTargetTypeEstates = 8;
+constexpr int32_t kTargetTypeTuning = 10;
+constexpr int32_t kTargetTypeHome = 11;
+constexpr int32_t kTargetTypeDriveIn = 14;
+constexpr int32_t kTargetTypeCarPaint = 15;
+
+// The spot the mechanics propose to enter: the one whose mesh the player's car stands in.
+struct CGameMechTarget {
+    const CSpot* spot = nullptr;          // null: no target
+    const uint8_t* spotRecord = nullptr;  // the spot's 240-byte data record
+    uint8_t kind = 0;                     // the spot's type byte
+    uint8_t subKind = 0;                  // its sub-type byte
+    int32_t modeIndex = -1;               // a challenge's mode: 0 solo, 1 multi, 2 club, 3 any other
+    int32_t typeIndex = -1;               // the place's or challenge's type name
+    uint16_t index16 = 0;                 // the spot's flag among the discovered spots: its index ...
+    uint8_t index8 = 0;                   // ... from this first cell
+};
 
 class CGameMech {
 public:
@@ -50,7 +77,18 @@ public:
 
     void SetState(int32_t next);
 
+    // The target: the spot (of the spot table) whose data record is `record`; a null spot clears it.
+    void SetTargetSpot(const CSpot* spot, const uint8_t* record, int32_t tableIndex);
+    void ClearTarget() { target = CGameMechTarget{}; }
+    bool HasTarget() const { return target.spot != nullptr; }
+    // With a target spot, the free-ride variant (kind 4) has its owner enter it through its cut-scene
+    // and answers true; anything else answers false.
+    bool EnterTarget();
+    // The names' indexes of a spot's type and sub-type bytes.
+    static void TargetIndexes(uint8_t kind, uint8_t subKind, int32_t& modeIndex, int32_t& typeIndex);
+
     CGameMechOwner* owner = nullptr;
+    CGameMechTarget target;
     int32_t kind;
     int32_t type;
     int32_t state = kGameMechStateNone;

@@ -55,10 +55,11 @@ bool Hud::BindMovies() {
     return true;
 }
 
-void Hud::Update(float dt, float) {
+void Hud::Update(float dt, float t) {
     if (!movie) {
         BindMovies();
     }
+    gps.Update(dt, t);
     UpdateSpeedText();
     if (carNameTimer < 0.0f) {
         return;
@@ -70,6 +71,7 @@ void Hud::Update(float dt, float) {
 }
 
 void Hud::Exit() {
+    gps.Exit();
     movie = nullptr;
     currentCar = nullptr;
     speedText[0] = '\0';
@@ -160,6 +162,55 @@ bool Hud::SetVariableInt(const char* path, int32_t value) {
     qvFlashSetVariableInt(movie, path, value);
     return true;
 }
+
+void Hud::GotoClipLabel(const char* path, const char* label, bool play) {
+    if (!movie) {
+        return;
+    }
+    GServiceFlash& flash = GetFlashService();
+    qvSysMutexLock hold(flash.flashLock);
+    qvFlashClipHandle clip;
+    if (qvFlashGetTarget(&clip, movie, path)) {
+        qvFlashClipGotoLabel(clip, label, play);
+    }
+}
+
+void Hud::GotoClipFrame(const char* path, int32_t frameIndex) {
+    if (!movie) {
+        return;
+    }
+    GServiceFlash& flash = GetFlashService();
+    qvSysMutexLock hold(flash.flashLock);
+    qvFlashClipHandle clip;
+    if (qvFlashGetTarget(&clip, movie, path)) {
+        qvFlashClipGotoFrame(clip, frameIndex, false);
+    }
+}
+
+int32_t Hud::ClipFrame(const char* path) const {
+    if (!movie) {
+        return -1;
+    }
+    GServiceFlash& flash = GetFlashService();
+    qvSysMutexLock hold(flash.flashLock);
+    qvFlashClipHandle clip;
+    if (!qvFlashGetTarget(&clip, movie, path)) {
+        return -1;
+    }
+    return qvFlashClipGetFrameProperty(clip, kFlashPropCurrentFrame) - 1;  // the property counts from 1
+}
+
+bool Hud::SetVariableString(const char* path, const char* text) {
+    if (!movie) {
+        return false;
+    }
+    GServiceFlash& flash = GetFlashService();
+    qvSysMutexLock hold(flash.flashLock);
+    qvFlashSetVariableString(movie, path, text ? text : "");
+    return true;
+}
+
+bool Hud::OnCommand(const char* command) { return command != nullptr; }
 
 void Hud::FormatCarName(int32_t carId, char (&out)[kHudCarNameMovieSize + 1]) {
     out[0] = '\0';

@@ -4,12 +4,13 @@
 // changes, and keeps the speed text "/:Speed" at the player's car's speed in the player's unit. The
 // driving-mode base builds it as its last manager; the first one built is the live HUD.
 // It lives with the application because it reaches the Flash, car and database services.
-// Not built yet: the gauges, the minimap, the police and simulation panels, the GPS, the log lines and
-// the chronometers.
+// Not built yet: the gauges, the minimap, the police and simulation panels, the log lines and the
+// chronometers.
 
 #include <cstdint>
 
 #include "frame/MngBase.h"
+#include "hud/MngGPS.h"
 #include "qvFlash/qvFlash.h"
 
 class CarState;
@@ -20,6 +21,8 @@ constexpr int32_t kHudStatCarSelect = 200;
 constexpr float kHudKmhPerMetrePerSecond = 3.6f;
 constexpr float kHudMphPerMetrePerSecond = 2.2374146f;
 constexpr int32_t kHudSpeedTextSize = 32;
+constexpr int32_t kHudJoinFrameOn = 100;   // the "/HUD/join" clip's two frames (indexes)
+constexpr int32_t kHudJoinFrameOff = 101;
 
 class Hud : public MngBase {
 public:
@@ -27,7 +30,11 @@ public:
     ~Hud() override;
 
     const char* GetName() override { return "Hud"; }
+    // The GPS runs with the HUD: its Init, Update, Enter, Leave and Exit.
+    void Init() override { gps.Init(); }
+    void Enter() override { gps.Enter(); }
     void Update(float dt, float t) override;
+    void Leave() override { gps.Leave(); }
     void Exit() override;
 
     // Finds the mode's HUD movie ("HUD" in FREE RIDE, "GMEDITOR", "INTRO", "ICE", else "HUD_CHA") and makes
@@ -42,8 +49,18 @@ public:
     bool HasButton(const char* path) const;
     // Sends the movie's root to a label.
     void GotoLabel(const char* label, bool play);
+    // Sends a clip of the movie to a label or to a frame index; nothing without the movie or the clip.
+    void GotoClipLabel(const char* path, const char* label, bool play);
+    void GotoClipFrame(const char* path, int32_t frameIndex);
+    // The clip's current frame index; -1 without the movie or the clip.
+    int32_t ClipFrame(const char* path) const;
     // Writes an integer variable of the movie; false without the movie.
     bool SetVariableInt(const char* path, int32_t value);
+    // Writes a text variable of the movie (the movie keeps its own copy); false without the movie.
+    bool SetVariableString(const char* path, const char* text);
+    // A HUD command of the mode's screens ("acti"): the activities page is not built, the command is
+    // taken and changes nothing.
+    bool OnCommand(const char* command);
 
     // The player's car changed: its brand and model for 2 s, and a "CARSELECT" statistic. A car the
     // database does not know, or the car already shown, changes nothing.
@@ -66,6 +83,7 @@ public:
     float carNameTimer = -1.0f;  // seconds left of the car's name; below 0 none is shown
 
     char speedText[kHudSpeedTextSize] = {};  // what "/:Speed" holds
+    MngGPS gps;
 
 private:
     qvFlashHandle movie = nullptr;

@@ -1,7 +1,79 @@
 #include "modes/GMFreeRide.h"
 
+#include <cstring>
+
+#include "ai/AiCopMng.h"
+#include "ai/AiPool.h"
+#include "camera/CameraTransitionRequest.h"
+#include "camera/GSCamera.h"
+#include "cars/CarState.h"
+#include "data/GServiceDatabase.h"
+#include "flash/GServiceFlash.h"
 #include "frame/GApplication.h"
+#include "frame/GGameLibrary.h"
+#include "frame/GSTimer.h"
+#include "frame/GameModeNames.h"
+#include "physics/GServicePhysics.h"
+#include "player/CDiscoveredSpots.h"
+#include "player/CPlayerData.h"
+#include "player/CPlayerGarage.h"
+#include "player/GServicePlayerData.h"
+#include "player/MngAchievements.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
+#include "qvSys/qvSysLog.h"
+#include "qvSys/qvSysMutex.h"
+#include "qvSys/qvSysTime.h"
 #include "scenaric/GServiceScenaric.h"
+#include "world/CSpot.h"
+#include "world/MngSpots.h"
+
+namespace {
+
+// The pending mode request of the camera transitions' end.
+bool g_modeRequestPending = false;
+int32_t g_modeRequest = 0;
+
+const char* const kTargetModeNames[kFreeRideTargetModeNames] = {"solo", "multi", "club", "GMT_Error"};
+const char* const kTargetTypeNames[kFreeRideTargetTypeNames] = {
+    "timeAttack", "speed",   "driving", "race",     "bikeDealer", "carDealer", "carRental", "carWash",
+    "estates",    "goodies", "tuning",  "home",     "forsale",    "club",      "driveIn",   "carPaint"};
+
+constexpr uint8_t kTargetKindBikeDealer = 2;
+constexpr uint8_t kTargetKindTuning = 4;
+constexpr uint8_t kServicePaint = 1;
+constexpr uint8_t kServiceSpecial = 9;
+constexpr uint32_t kCarFlagSpecialService = 0x40;
+constexpr int32_t kLockTextSize = 512;
+
+bool TutorialRunning() { return GetScenaricService().IsStateActive(); }
+
+qvPhysVehicle* PlayerVehicle() {
+    CarState* car = GMWorld::PlayerCar();
+    return car ? car->GetPhysVehicle() : nullptr;
+}
+
+// The player's car may not enter a spot while its vehicle is held in its entry-blocking drive state.
+bool IsEntryBlocked(const qvPhysVehicle& vehicle) { return vehicle.recovery.driveState == 1; }
+
+const CPlayerCarSlot* CurrentSlot() { return GetPlayerDataService().GetCurrentCarSlotIfUsed(); }
+
+const uint8_t* CurrentVehicleRow() {
+    const CPlayerCarSlot* slot = CurrentSlot();
+    return slot ? GetDatabaseService().FindVehicle(slot->GetVehicle()) : nullptr;
+}
+
+bool SlotIsSpecial() {
+    const CPlayerCarSlot* slot = CurrentSlot();
+    return slot && slot->state == kFreeRideSlotStateSpecial;
+}
+
+// A reward still pending keeps its place locked.
+bool IsUnlockPending(uint64_t id) {
+    CPlayerData* player = GetPlayerDataService().GetPlayer();
+    return player && player->GetAchievements()->IsRewardPending(id);
+}
+
+}  // namespace
 
 GMFreeRide::GMFreeRide() : GMWorld(kWorldOptionsDriving) {
     mechKind = kGameMechKindFreeRide;
@@ -16,5 +88,431 @@ GMFreeRide::GMFreeRide() : GMWorld(kWorldOptionsDriving) {
         GetScenaricService().tutorialState != kFreeRideTutorialMapStep) {
         transitionFlags = kFreeRideFlagsAfterMap;
         warmUpFrames = kFreeRideWarmUpAfterMap;
+    }
+}
+
+// ---- the pending mode request ----
+
+void GMFreeRide::RequestModeLater(int32_t modeId) {
+    g_modeRequest = modeId;
+    g_modeRequestPending = true;
+}
+
+bool GMFreeRide::IsModeRequestPending() { return g_modeRequestPending; }
+int32_t GMFreeRide::PendingModeRequest() { return g_modeRequest; }
+
+void GMFreeRide::ClearModeRequest() {
+    g_modeRequestPending = false;
+    g_modeRequest = 0;
+}
+
+// ---- names ----
+
+int32_t GMFreeRide::CarParkKind(int32_t previousModeId) {
+    switch (previousModeId) {
+    case GAME_MODE_BOOTMENU:
+    case GAME_MODE_LOGIN: return kCarParkFromLogin;
+    case GAME_MODE_MAP:
+    case GAME_MODE_MISSION:
+    case GAME_MODE_EDITOR:
+    case GAME_MODE_INSTANTCHALLENGE:
+    case GAME_MODE_ESTATES: return kCarParkFromPlace;
+    default: return kCarParkDefault;
+    }
+}
+
+const char* GMFreeRide::TargetModeName(int32_t index) {
+    return kTargetModeNames[index >= 0 && index < kFreeRideTargetModeNames ? index : 0];
+}
+
+const char* GMFreeRide::TargetTypeName(int32_t index) {
+    return kTargetTypeNames[index >= 0 && index < kFreeRideTargetTypeNames ? index : 0];
+}
+
+// ---- the lifecycle ----
+
+void GMFreeRide::Enter() {
+    drivingAllowed = false;
+    ClearModeRequest();
+    AiCopMng& police = GetAiCopMng();
+    police.suspended = TutorialRunning();  // the tutorial keeps the police away
+    const GApplication* app = GetApplication();
+    const int32_t previous = app ? app->previousModeId : -1;
+    carParkKind = CarParkKind(previous);
+    GMWorld::Enter();
+    drivingAllowed = true;  // no arrival from a spot is pending
+    if (mech) {
+        mech->SetState(kFreeRideMechStatePlacing);  // the mechanics start placing the car
+    }
+    spotPanelTimer = 0.0f;
+    spotPanelShown = false;
+    nearbySpot = nullptr;
+    mapReturnRunning = false;
+    if (previous == kFreeRideMapModeId) {
+        StartMapDescent();
+    }
+}
+
+void GMFreeRide::Update(float dt, float t) {
+    HandleModeRequest();
+    GMWorld::Update(dt, t);
+    CheckDrivenUnits();
+    AccountDistance();
+    if (mapReturnRunning) {
+        StepMapDescent(GetTimer().frameTime);
+    }
+}
+
+void GMFreeRide::Leave() {
+    AiCopMng& police = GetAiCopMng();
+    police.SuspendPolice();
+    HideSpotPanel();
+    if (mapReturnRunning) {
+        EndMapReturn();  // the car is not left parked
+    }
+    GMWorld::Leave();
+}
+
+void GMFreeRide::Exit() {
+    GMWorld::Exit();
+    GetAiCopMng().SuspendPolice();  // the dispatcher's alert goes with it
+    GetAiPool().DisableCops();
+    ClearModeRequest();
+}
+
+// ---- the map's return ----
+
+// Back from the map: the car waits, parked, while the camera comes down to it; the descent's end
+// hands the car back to the player through the pending request.
+void GMFreeRide::StartMapDescent() {
+    mapReturnRunning = true;
+    descentTime = 0.0f;
+    CameraTransitionRequest& request = GetCameraTransitionRequest();
+    request.kind = kInteriorMapTransitionKind;
+    request.from = 1;
+    request.to = 0;
+    request.duration = kFreeRideDescentSeconds;
+    request.pending = true;
+    SetPlayerCarParked(true);
+}
+
+// The transition camera does not fly yet: the descent lasts its duration from the moment the car is
+// there, then ends as the transition's end callback would.
+void GMFreeRide::StepMapDescent(float dt) {
+    if (!PlayerCar()) {
+        return;
+    }
+    SetPlayerCarParked(true);
+    descentTime += dt;
+    if (descentTime >= kFreeRideDescentSeconds && !IsModeRequestPending()) {
+        RequestModeLater(kFreeRideMapReturnRequest);
+    }
+}
+
+void GMFreeRide::EndMapReturn() {
+    mapReturnRunning = false;
+    GetCameraTransitionRequest().pending = false;
+    SetPlayerCarParked(false);
+}
+
+void GMFreeRide::SetPlayerCarParked(bool parked) {
+    qvPhysVehicle* vehicle = PlayerVehicle();
+    if (!vehicle) {
+        return;
+    }
+    if (parked) {
+        vehicle->RequestPause(1);
+    } else {
+        vehicle->RequestResume(1);
+    }
+}
+
+void GMFreeRide::HandleModeRequest() {
+    if (!IsModeRequestPending()) {
+        return;
+    }
+    const int32_t request = PendingModeRequest();
+    ClearModeRequest();
+    if (request == kFreeRideMapReturnRequest) {
+        menuRequested = false;
+        EndMapReturn();
+        return;
+    }
+    quitRequested = true;
+    transitionFlags = 0;
+    if (GApplication* app = GetApplication()) {
+        app->SetNextGameMode(request);  // refused while switching is locked
+    }
+}
+
+// ---- the spot panel ----
+
+bool GMFreeRide::CanProposeSpot() const {
+    if (!mech || !mech->HasTarget() || GetTimer().currentScale <= 0.0f) {
+        return false;
+    }
+    const qvPhysVehicle* vehicle = PlayerVehicle();
+    return !vehicle || !IsEntryBlocked(*vehicle);
+}
+
+void GMFreeRide::Draw() {
+    GMWorld::Draw();
+    if (g_mngCinematics && g_mngCinematics->IsCinematicPlaying(kCinematicAny, false, false)) {
+        spotPanelTimer = 0.0f;
+        return;
+    }
+    spotPanelTimer += GetTimer().frameTime;
+    if (!CanProposeSpot()) {
+        spotPanelTimer = kFreeRideSpotPanelDelay;
+        HideSpotPanel();
+        return;
+    }
+    if (!spotPanelShown && spotPanelTimer > kFreeRideSpotPanelDelay && hud.HasClip("/HUD/enter")) {
+        ShowSpotPanel();
+    }
+}
+
+void GMFreeRide::HideSpotPanel() {
+    if (spotPanelShown) {
+        hud.GotoClipLabel("/HUD/enter", "out", false);
+    }
+    spotPanelShown = false;
+    nearbySpot = nullptr;
+}
+
+void GMFreeRide::ShowSpotPanel() {
+    const CGameMechTarget& target = mech->target;
+    hud.SetClipVisible("/HUD/enter", true);
+    hud.SetVariableString("/:WhatSpotType", TargetModeName(target.modeIndex));
+    hud.SetVariableString("/:WhatSpot", TargetTypeName(target.typeIndex));
+    WriteSpotInformation();
+    ReportSpotVisit();
+    hud.GotoClipLabel("/HUD/enter", "on", false);
+    nearbySpot = target.spot;
+    spotPanelShown = true;
+}
+
+// The spot's discovery goes to the player's progression; a first one evaluates the achievements.
+void GMFreeRide::ReportSpotVisit() {
+    GServicePlayerData& data = GetPlayerDataService();
+    CPlayerData* player = data.GetPlayer();
+    if (!player) {
+        return;
+    }
+    const CGameMechTarget& target = mech->target;
+    qvSysMutexLock hold(data.lock);
+    CDiscoveredSpots* spots = player->GetDiscoveredSpots();
+    if (!spots->IsFlagClear(target.index16, target.index8)) {
+        return;
+    }
+    spots->SetFlag(target.index16, target.index8);
+    player->GetAchievements()->Update(kAchvEventsAll, false);
+}
+
+void GMFreeRide::WriteSpotInformation() {
+    const CGameMechTarget& target = mech->target;
+    hud.SetVariableInt("/:reward_type", 0);
+    hud.SetVariableInt("/:IsChaLocked", 0);
+    hud.SetVariableInt("/:IsSpotLocked", 0);
+    const uint8_t* car = CurrentVehicleRow();
+    const GServiceDatabase& db = GetDatabaseService();
+    uint64_t lockText = 0;
+    uint64_t rewardUnlock = 0;
+    if (target.kind == kTargetKindBikeDealer && IsUnlockPending(kSpotUnlockShop)) {
+        rewardUnlock = kSpotUnlockShop;
+    } else if (target.kind == kSpotService && target.subKind == kServiceSpecial && IsUnlockPending(kSpotUnlockService)) {
+        rewardUnlock = kSpotUnlockService;
+    } else if (target.kind == kSpotService && (target.subKind == kServiceSpecial || target.subKind == kServicePaint) &&
+               SlotIsSpecial()) {
+        lockText = kSpotLockSpecialSlot;
+    } else if (target.kind == kSpotService && target.subKind == kServiceSpecial && db.IsCarOfClass(car)) {
+        lockText = kSpotLockBikeClass;
+    } else if (target.kind == kSpotService && target.subKind == kServiceSpecial &&
+               (!car || !db.TestCarFlags(car, kCarFlagSpecialService))) {
+        lockText = kSpotLockNoFlag;
+    } else if (target.kind == kSpotService && target.subKind == kServicePaint &&
+               (!car || !db.GetNthColourOfCar(car, 1))) {
+        lockText = kSpotLockOneColour;
+    } else if (target.kind == kTargetKindTuning && SlotIsSpecial()) {
+        lockText = kSpotLockShopSpecialSlot;
+    } else if (target.kind == kSpotChallenge && !TutorialRunning() && target.spot) {
+        bool levelTooLow = false;
+        bool vehicleAllowed = true;
+        CSpot::CheckEntry(*target.spot, levelTooLow, vehicleAllowed);
+        hud.SetVariableInt("/:IsCarOK", vehicleAllowed ? 1 : 0);
+        hud.SetVariableInt("/:IsChaLocked", levelTooLow || !vehicleAllowed ? 1 : 0);
+    }
+    MngFlashLocalize* localize = MngFlashLocalize::Get();
+    if (rewardUnlock != 0) {
+        hud.SetVariableInt("/:reward_type", 1);
+        hud.SetVariableInt("/:IsSpotLocked", 1);
+        hud.SetVariableString("/:SpotLockedtext", kSpotLockNoIdea);
+        char text[kLockTextSize] = {};
+        if (localize && localize->FormatText(text, sizeof text, rewardUnlock, kNoLocalizeArguments)) {
+            hud.SetVariableString("/:SpotLockedtext", text);
+        }
+    } else if (lockText != 0) {
+        hud.SetVariableInt("/:IsSpotLocked", 1);
+        if (localize && hud.Movie()) {
+            GServiceFlash& flash = GetFlashService();
+            qvSysMutexLock hold(flash.flashLock);
+            localize->SetVariableText(hud.Movie(), "/:SpotLockedtext", lockText, kNoLocalizeArguments);
+        }
+    }
+}
+
+// ---- the commands ----
+
+bool GMFreeRide::IsBlockedByPursuit() const { return GetAiCopMng().pursuitActive; }
+
+bool GMFreeRide::SpotCommandsBlocked() const {
+    if (spotBlocked && qvSysTickCount() - spotBlockStart < kFreeRideSpotBlockMs) {
+        return true;  // the tick difference is unsigned: a wrapped clock still counts forward
+    }
+    const CCameraBase* transition = CameraTransitionCamera();
+    return IsBlockedByPursuit() || (transition && GetCameraService().GetCurrentCamera() == transition);
+}
+
+void GMFreeRide::QuitToMap() {
+    quitRequested = true;
+    transitionFlags = 0;
+    if (GApplication* app = GetApplication()) {
+        app->SetNextGameMode(kFreeRideMapModeId);  // refused while switching is locked
+    }
+}
+
+// The player's home: the first house of the spot table that the player owns.
+void GMFreeRide::EnterHomeSpot() {
+    CPlayerData* player = GetPlayerDataService().GetPlayer();
+    for (int32_t i = 0; player && i < CSpotTable::GetCount(); ++i) {
+        const CSpot* spot = CSpotTable::GetRecord(i);
+        if (spot && spot->type == kSpotHouse && player->HasItem(spot->id)) {
+            MngSpots::EnterSpot(*spot, true);
+            return;
+        }
+    }
+    QuitToMap();
+}
+
+void GMFreeRide::EnterTargetForHouse() {
+    if (IsBlockedByPursuit() || !mech || !mech->HasTarget()) {
+        return;
+    }
+    bool levelTooLow = false;
+    bool vehicleAllowed = true;
+    CSpot::CheckEntry(*mech->target.spot, levelTooLow, vehicleAllowed);
+    if (levelTooLow) {
+        return;  // a locked spot is not entered
+    }
+    mech->EnterTarget();
+}
+
+void GMFreeRide::StartSpotEntry() {
+    if (SpotCommandsBlocked()) {
+        return;
+    }
+    if (mech) {
+        mech->EnterTarget();
+    }
+}
+
+void GMFreeRide::EnterSpotWithCinematic() {
+    if (!mech || !mech->HasTarget()) {
+        return;
+    }
+    // No entry cut-scene is built yet: the spot is entered at once.
+    transitionFlags |= kFreeRideEnterSpotFlag;
+    MngSpots::EnterSpot(*mech->target.spot, true);
+}
+
+void GMFreeRide::CancelSpotEntry() {
+    MngSpots::enteringSpot = 0;
+    spotBlocked = true;
+    spotBlockStart = qvSysTickCount();
+    hud.GotoClipLabel("/HUD/enter", "stop", false);
+    fade.flags = kMngFadeRunning;
+    fade.duration = kFreeRideCancelFadeMs * 0.001f;
+    fade.elapsed = 0.0f;
+    fade.SetEndCallback(&GMFreeRide::EndCancelledEntry, this, 0);
+}
+
+void GMFreeRide::EndCancelledEntry(void* mode, int32_t) {
+    auto* self = static_cast<GMFreeRide*>(mode);
+    self->fade.flags = kMngFadeRunning | kMngFadeIn;
+    self->fade.elapsed = 0.0f;
+    self->fade.SetEndCallback(nullptr, nullptr, 0);
+}
+
+void GMFreeRide::ToggleJoin() {
+    const int32_t frame = hud.ClipFrame("/HUD/join");
+    hud.GotoClipFrame("/HUD/join", frame == kHudJoinFrameOn ? kHudJoinFrameOff : kHudJoinFrameOn);
+}
+
+bool GMFreeRide::OnScreenCommand(uint32_t code) {
+    if (GMWorld::OnScreenCommand(code)) {
+        return true;
+    }
+    switch (code) {
+    case FlashCode4("gogp"): RequestMap(); return true;
+    case FlashCode4("gosh"):
+        if (nearbySpot) {
+            MngSpots::EnterSpot(*nearbySpot, true);
+        } else {
+            QuitToMap();
+        }
+        return true;
+    case FlashCode4("home"): EnterHomeSpot(); return true;
+    case FlashCode4("goho"): EnterTargetForHouse(); return true;
+    case FlashCode4("info"):
+        if (!IsBlockedByPursuit() && mech && mech->HasTarget()) {
+            MngSpots::EnterSpot(*mech->target.spot, false);
+        }
+        return true;
+    case FlashCode4("goch"):
+    case FlashCode4("gosp"): StartSpotEntry(); return true;
+    case FlashCode4("acex"): return true;  // no passenger mission runs
+    case FlashCode4("caex"): CancelSpotEntry(); return true;
+    case FlashCode4("goic"):
+    case FlashCode4("inic"):
+    case FlashCode4("icbo"):
+    case FlashCode4("noic"): return true;  // the instant-challenge invitations hold no invitation
+    case FlashCode4("noch"): ToggleJoin(); return true;
+    default: return false;  // "host", "hoga", "inou", "refr", "plqu", "sega" among them
+    }
+}
+
+bool GMFreeRide::OnScreenCommandText(const char* command) {
+    if (!command) {
+        return false;
+    }
+    if (FlashCode(command) == FlashCode4("acti")) {
+        return hud.OnCommand(command);
+    }
+    if (FlashCode(command) == FlashCode4("ssmn") && strlen(command) > 5 && strcmp(command + 5, "activities") == 0) {
+        hud.GotoClipLabel("/menus", "activities", false);
+        return true;
+    }
+    return GMWorld::OnScreenCommandText(command);
+}
+
+// ---- the pause ----
+
+void GMFreeRide::EnterPause(bool show) {
+    GMWorld::EnterPause(show);
+    NotifyOnlinePaused();
+}
+
+void GMFreeRide::LeavePause(bool show) {
+    GMWorld::LeavePause(show);
+    pausedOnline = true;
+    NotifyOnlineResumed();
+}
+
+// Without an online game there is no local online player to tell.
+void GMFreeRide::NotifyOnlinePaused() {}
+
+void GMFreeRide::NotifyOnlineResumed() {
+    if (HasOnlinePlayer()) {
+        GetPhysicsService().SetCollisionModeOfCars(2, 2.0f);
     }
 }

@@ -1,9 +1,15 @@
 #pragma once
 // Game mode 1: "FREERIDE", the player drives freely on the island: the player's car is put on the
-// road and the pause action opens the menu; the free-ride mechanics run. Each frame the distance driven
-// is accounted. After the HUD come the mode's own managers: bookmarks, invitations, photo mode, the
-// labels (which run the district names), logos, the in-game menu, the map camera and the chat.
-// Not built yet: the spots, the map return, the instant challenges and the passenger missions.
+// road and the pause action opens the menu; the free-ride mechanics run. After the HUD come the mode's
+// own managers: bookmarks, invitations, photo mode, the labels (which run the district names), logos,
+// the in-game menu, the map camera and the chat.
+// Standing at a spot for more than five seconds shows the spot panel ("/HUD/enter") with the spot's
+// names and locks; the screens' commands lead into the spot, to the map and to the player's home.
+// Coming back from the map parks the car until the camera's descent to it has ended.
+// Not built yet: the arrival cut-scene from a spot, the passenger missions, the instant challenges,
+// the online free ride and the police records (their commands answer as the modes expect).
+
+#include <cstdint>
 
 #include "flash/MngChatPopup.h"
 #include "hud/Bookmark.h"
@@ -15,26 +21,77 @@
 #include "modes/GMWorld.h"
 #include "modes/MngFRMeetingIC.h"
 
+struct CSpot;
+
 constexpr int32_t kFreeRideMechCode = kGameMechTypeMulti;
 constexpr uint32_t kFreeRideFlagsAfterMap = 0x11;  // back from the map: warm up one frame, fade the world in
 constexpr int32_t kFreeRideWarmUpAfterMap = 1;
 constexpr int32_t kFreeRideMapModeId = 2;
 constexpr int32_t kFreeRideTutorialMapStep = 9;  // the tutorial's own way back from the map
+constexpr int32_t kFreeRideInstantChallengeId = 8;
+constexpr int32_t kFreeRideMapReturnRequest = 1;  // the pending request that ends the map's descent
+constexpr float kFreeRideSpotPanelDelay = 5.0f;   // seconds at a spot before its panel shows
+constexpr uint32_t kFreeRideSpotBlockMs = 5000;   // the spot commands wait this long after a cancelled entry
+constexpr float kFreeRideDescentSeconds = 1.0f;   // the camera's descent from the map to the car
+constexpr float kFreeRideCancelFadeMs = 500.0f;
+constexpr uint32_t kFreeRideEnterSpotFlag = 0x20;  // the transition flag of a mode left for a spot
+constexpr int32_t kFreeRideSlotStateSpecial = 5;  // a garage slot in this state opens no shop
+constexpr int32_t kFreeRideTargetModeNames = 4;
+constexpr int32_t kFreeRideTargetTypeNames = 16;
+
+// The car-park kinds the start of FREE RIDE picks by the mode it comes from.
+constexpr int32_t kCarParkFromLogin = 8;
+constexpr int32_t kCarParkFromPlace = 7;
+constexpr int32_t kCarParkDefault = 6;
+
+// Lock texts of the spot panel.
+constexpr uint64_t kSpotUnlockShop = 6237472;
+constexpr uint64_t kSpotUnlockService = 6137472;
+constexpr uint64_t kSpotLockSpecialSlot = 53525810;
+constexpr uint64_t kSpotLockBikeClass = 53546810;
+constexpr uint64_t kSpotLockNoFlag = 54046810;
+constexpr uint64_t kSpotLockOneColour = 584385810;  // nine digits: the database defines it as it stands
+constexpr uint64_t kSpotLockShopSpecialSlot = 58165810;
+constexpr const char* kSpotLockNoIdea = "_No idea how to unlock...";
 
 class GMFreeRide : public GMWorld {
 public:
     GMFreeRide();
-    void Enter() override {
-        GMWorld::Enter();
-        if (mech) {
-            mech->SetState(kFreeRideMechStatePlacing);  // the mechanics start placing the car
-        }
-    }
-    void Update(float dt, float t) override {
-        GMWorld::Update(dt, t);
-        CheckDrivenUnits();
-        AccountDistance();
-    }
+
+    void Enter() override;
+    void Update(float dt, float t) override;
+    void Draw() override;
+    void Leave() override;
+    void Exit() override;
+
+    bool OnScreenCommand(uint32_t code) override;
+    bool OnScreenCommandText(const char* command) override;
+    void EnterPause(bool show) override;
+    void LeavePause(bool show) override;
+    void EnterSpotWithCinematic() override;
+    void NotifyOnlinePaused();
+    void NotifyOnlineResumed();
+
+    // The camera transition's end: the id is handled at the next Update (1 ends the map's descent, any
+    // other quits to that mode).
+    static void RequestModeLater(int32_t modeId);
+    static bool IsModeRequestPending();
+    static int32_t PendingModeRequest();
+    static void ClearModeRequest();
+
+    // The car park the mode starts from after the mode `previousModeId`.
+    static int32_t CarParkKind(int32_t previousModeId);
+    // The names the spot panel shows; an index outside the table gives the first.
+    static const char* TargetModeName(int32_t index);
+    static const char* TargetTypeName(int32_t index);
+
+    // Whether the spot panel may propose the mechanics' target now (a target, the player's car free
+    // to enter, the game's time running).
+    bool CanProposeSpot() const;
+    // The spot information rows of the target on the HUD movie.
+    void WriteSpotInformation();
+    // Quits to MAP: the quit flag, no transition, and the next id 2 unless switching is locked.
+    void QuitToMap();
 
     // Managers 29 on.
     Bookmark bookmarks;
@@ -45,4 +102,33 @@ public:
     MngInGameMenu inGameMenu;
     MngCamGPS mapCamera;
     MngChatPopup chat;
+
+    int32_t carParkKind = kCarParkDefault;
+    bool drivingAllowed = false;
+    const CSpot* nearbySpot = nullptr;  // the spot the panel proposes
+    float spotPanelTimer = 0.0f;
+    bool spotPanelShown = false;
+    bool spotBlocked = false;           // a cancelled entry blocks the spot commands ...
+    uint32_t spotBlockStart = 0;        // ... for 5000 ms from this tick
+    bool pausedOnline = false;
+    bool mapReturnRunning = false;      // the descent from the map plays; the car is parked
+    float descentTime = 0.0f;
+
+private:
+    bool IsBlockedByPursuit() const;
+    bool SpotCommandsBlocked() const;
+    void EnterHomeSpot();
+    void EnterTargetForHouse();
+    void StartSpotEntry();
+    void CancelSpotEntry();
+    void ToggleJoin();
+    void HideSpotPanel();
+    void ShowSpotPanel();
+    void ReportSpotVisit();
+    void HandleModeRequest();
+    void StartMapDescent();
+    void StepMapDescent(float dt);
+    void EndMapReturn();
+    void SetPlayerCarParked(bool parked);
+    static void EndCancelledEntry(void* mode, int32_t milliseconds);
 };

@@ -34,6 +34,7 @@
 #include "scenaric/GServiceScenaric.h"
 #include "scenaric/SCSpotMesh.h"
 #include "vehicle/PlayerControls.h"
+#include "world/CSpot.h"
 #include "world/GSWeather.h"
 #include "world/GServiceWorld.h"
 #include "world/World.h"
@@ -154,7 +155,16 @@ void GMWorld::StartMission() {
 
 World* GMWorld::GetWorldRecord() { return GetWorldService().GetWorld(); }
 
-void GMWorld::OnFlashReady() { hud.BindMovies(); }
+// The mode's movies know whether a mission's challenge runs ("/:state_Cha").
+void GMWorld::OnFlashReady() {
+    hud.BindMovies();
+    GServiceFlash& flash = GetFlashService();
+    if (qvFlashHandle movie = flash.GetMoviePlayer(0, kWorldMovieLayer)) {
+        const bool challengeRuns = ownModeId == GAME_MODE_MISSION && mech && !mech->released;
+        qvSysMutexLock hold(flash.flashLock);
+        qvFlashSetVariableInt(movie, "/:state_Cha", challengeRuns ? 1 : 0);
+    }
+}
 
 bool GMWorld::HasOnlinePlayer() const {
     return false;  // no network player record exists without a network game
@@ -489,8 +499,8 @@ void GMWorld::ShowMenu(bool show) {
 }
 
 // The pause action (the menu action, or the window losing the focus) opens the pause menu while the
-// driving view shows: the HUD's "/HUD" clip is up, the mode's movies are shown and nothing else holds
-// the screen.
+// driving view shows: the HUD's "/HUD" clip is up, the mode's movies are shown, the screen's fade is
+// idle and nothing else holds the screen.
 void GMWorld::CheckPauseAction() {
     if (!(options & kWorldOptionPauseMenu) || paused || menuRequested || quitRequested) {
         return;
@@ -499,9 +509,10 @@ void GMWorld::CheckPauseAction() {
     if (!action || (!action->WasActivated() && ApplicationActive())) {
         return;
     }
+    const MngFade* fading = MngFade::Current();
     if (!hud.Movie() || !GetFlashService().AnyMovieInState(kWorldMovieLayer, kWorldMovieStateShown) ||
-        !hud.IsClipVisible("/HUD")) {
-        return;
+        !fading || (fading->flags & kMngFadeRunning) != 0 || !hud.IsClipVisible("/HUD")) {
+        return;  // nothing pauses while a fade runs
     }
     paused = true;
     pausedByFocus = !ApplicationActive();
@@ -586,11 +597,19 @@ bool GMWorld::OnScreenCommandText(const char* command) {
 
 // ---- the distance driven ----
 
+// The spot the car stands in becomes the mechanics' target; leaving it, or its mesh going, leaves none.
 void GMWorld::OnSpotNotice(const uint8_t* spotRecord, int32_t notice) {
     if (notice == kSCSpotNoticeInside) {
         spotInside = spotRecord;
+        if (mech) {
+            const int32_t index = spotRecord ? CSpotTable::FindIndex(CSpotDataRecord(spotRecord).Id()) : -1;
+            mech->SetTargetSpot(CSpotTable::GetRecord(index), spotRecord, index);
+        }
     } else if ((notice == kSCSpotNoticeLeft || notice == kSCSpotNoticeReleased) && spotInside == spotRecord) {
         spotInside = nullptr;
+        if (mech && mech->target.spotRecord == spotRecord) {
+            mech->ClearTarget();
+        }
     }
 }
 

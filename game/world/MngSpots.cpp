@@ -22,13 +22,13 @@ namespace {
 
 constexpr uint32_t kBookmarkReadLimit = 102400;
 
-bool ParseRecord(const std::string& line, int32_t version, Bookmark& out) {
+bool ParseRecord(const std::string& line, int32_t version, BookmarkRecord& out) {
     const size_t first = line.find('"');
     const size_t last = line.rfind('"');
     if (first == std::string::npos || last == first) {
         return false;
     }
-    out = Bookmark{};
+    out = BookmarkRecord{};
     const std::string name = line.substr(first + 1, last - first - 1);
     snprintf(out.name, sizeof out.name, "%.63s", name.c_str());
     const char* values = line.c_str() + last + 1;
@@ -53,8 +53,8 @@ int32_t BookmarkList::NextPhotoId() const {
 
 void BookmarkList::Clear() {
     count = 0;
-    for (Bookmark& b : records) {
-        b = Bookmark{};
+    for (BookmarkRecord& b : records) {
+        b = BookmarkRecord{};
     }
 }
 
@@ -64,7 +64,7 @@ std::string BookmarkList::Format() const {
     snprintf(line, sizeof line, "bookmarks version %s\r\n\r\n", kBookmarkVersion);
     text += line;
     for (int32_t i = 0; i < count && i < kBookmarkCapacity; ++i) {
-        const Bookmark& b = records[i];
+        const BookmarkRecord& b = records[i];
         snprintf(line, sizeof line, "\"%s\" %3d %.2f %.2f %.2f %.3f %.3f %.3f %10d\r\n", b.name, b.photo,
                  static_cast<double>(b.position[0]), static_cast<double>(b.position[1]),
                  static_cast<double>(b.position[2]), static_cast<double>(b.heading[0]),
@@ -149,7 +149,7 @@ bool MngSpots::DeleteBookmark(int32_t index) {
     for (int32_t i = index + 1; i < bookmarks.count; ++i) {
         bookmarks.records[i - 1] = bookmarks.records[i];
     }
-    bookmarks.records[bookmarks.count - 1] = Bookmark{};
+    bookmarks.records[bookmarks.count - 1] = BookmarkRecord{};
     --bookmarks.count;
     const SpotScreenHooks& hooks = GetSpotScreenHooks();
     const std::string text = bookmarks.Format();
@@ -237,7 +237,7 @@ void MngSpots::BuildEntries() {
         entries.push_back(e);
     }
     for (int32_t b = 0; b < bookmarks.count && b < kBookmarkCapacity; ++b) {
-        const Bookmark& mark = bookmarks.records[b];
+        const BookmarkRecord& mark = bookmarks.records[b];
         SpotScreenEntry e;
         e.position = qvMathVec{mark.position[0], mark.position[1], mark.position[2], 1.0f};
         e.type = kEntryBookmark;

@@ -63,7 +63,7 @@ constexpr const char* kBookmarkFolder = "bookmark";  // the storage category, sh
 constexpr const char* kPicturePlaceholder = "undf";
 constexpr double kRepeatFirstStep = 0.2;  // seconds from the press to the second move
 
-struct Bookmark {
+struct BookmarkRecord {
     float position[3] = {};
     float heading[3] = {};
     int32_t photo = 0;
@@ -73,7 +73,7 @@ struct Bookmark {
 
 struct BookmarkList {
     int32_t count = 0;
-    Bookmark records[kBookmarkCapacity];
+    BookmarkRecord records[kBookmarkCapacity];
 
     int32_t NextPhotoId() const;  // one past the largest photo id; 0 when none is positive
     void Clear();

@@ -5,7 +5,7 @@
 // "gps" page, a dark panel over the frame's centre. The menu's "paou", sent as the movie would send it,
 // resumes the driving. The sample page has no menu of its own: an Esc tapped inside one frame pauses
 // and the next one goes on; the window losing the focus (its messages through the window layer's
-// queue) pauses, and the focus coming back goes on.
+// queue) pauses, and the focus coming back goes on. While a fade of the screen runs, Esc does not pause.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 #include "camera/GSCamera.h"
 #include "cars/CarState.h"
 #include "cars/VehicleDisplayModel.h"
+#include "effects/MngFade.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GSTimer.h"
 #include "frame/GService.h"
@@ -47,6 +48,7 @@ namespace {
 constexpr int32_t kUpdatesAtMost = 1500;
 constexpr int32_t kSettleUpdates = 60;       // the car lands on the road
 constexpr int32_t kKeyEscape = 0x01;         // "MENU_PAUSE" on the keyboard
+constexpr float kFadeSeconds = 30.0f;        // a fade that outlasts the watch
 constexpr int32_t kPressUpdatesAtMost = 60;  // a pause not seen by then has failed
 constexpr int32_t kShowUpdates = 6;          // the movie plays its page and a frame presents it
 constexpr int32_t kStillUpdates = 30;        // frames the paused world is watched for
@@ -115,7 +117,7 @@ class PauseWatchingService : public GService {
 public:
     enum Phase {
         kSettle, kPress, kShown, kStill, kResumed, kNameTimedOut,
-        kEscTapPauses, kEscTapResumes, kFocusLostPauses, kFocusBackResumes, kDone
+        kEscTapPauses, kEscTapResumes, kFocusLostPauses, kFocusBackResumes, kFadeHoldsPause, kDone
     };
 
     const char* GetName() override { return "Test : Free ride pause"; }
@@ -233,6 +235,21 @@ public:
         case kFocusBackResumes:
             if (!mode.paused || since >= kPressUpdatesAtMost) {
                 focusBackResumed = !mode.paused;
+                // A fade of the screen runs: Esc does not pause meanwhile.
+                if (MngFade* fade = MngFade::Current()) {
+                    fade->flags = kMngFadeRunning;
+                    fade->duration = kFadeSeconds;
+                    fade->elapsed = 0.0f;
+                }
+                TapEscape();
+                Next(kFadeHoldsPause);
+            }
+            break;
+        case kFadeHoldsPause:
+            pausedDuringFade = pausedDuringFade || mode.paused;
+            if (since >= kPressUpdatesAtMost) {
+                const MngFade* fade = MngFade::Current();
+                fadeStillRunning = fade && (fade->flags & kMngFadeRunning) != 0;
                 Next(kDone);
             }
             break;
@@ -312,6 +329,8 @@ public:
     bool escTapResumed = false;
     bool focusLossPaused = false;
     bool focusBackResumed = false;
+    bool pausedDuringFade = false;
+    bool fadeStillRunning = false;
 };
 
 class PauseGame : public GGameApplication {
@@ -381,6 +400,8 @@ TEST_F(RunningFreeRidePauseTest, EscapeOpensThePauseMenuAndTheMenusResumeDrivesO
     EXPECT_TRUE(s.escTapResumed) << "Esc again did not leave the pause";
     EXPECT_TRUE(s.focusLossPaused) << "the focus loss did not pause";
     EXPECT_TRUE(s.focusBackResumed) << "the focus coming back did not leave the pause";
+    EXPECT_TRUE(s.fadeStillRunning) << "the fade ended before the watch did";
+    EXPECT_FALSE(s.pausedDuringFade) << "Esc paused while the screen's fade ran";
 }
 
 }  // namespace

@@ -188,7 +188,7 @@ TEST_F(SpotEntryTest, DeletingABookmarkRewritesTheFileAndDropsItsPicture) {
     MngSpots screen;
     const char* names[] = {"Westcliff", "Harbour", "Eastbay"};
     for (int32_t i = 0; i < 3; ++i) {
-        Bookmark& b = screen.bookmarks.records[i];
+        BookmarkRecord& b = screen.bookmarks.records[i];
         snprintf(b.name, sizeof b.name, "%s", names[i]);
         b.photo = 4 + i;
         b.position[0] = 100.5f * static_cast<float>(i + 1);

@@ -1,0 +1,245 @@
+// FREE RIDE's spot panel in the running game on the sample island: the player's car is put down in the
+// car dealer's spot; the spot's mesh makes it the mechanics' target and the HUD's panel "/HUD/enter"
+// shows with the spot's mode and type names. The screen commands then toggle the join notice ("noch")
+// and enter the spot ("gosh"): FREE RIDE quits with SHOP (4) as the next mode. The GPS objective record
+// 2, set at the dealer's spot before the car goes there, turns the minimap's track on with the distance
+// left; in the spot (within 60 m of it) the distance is 0 and the arrow empty.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "app/GGameApplication.h"
+#include "cars/CarState.h"
+#include "flash/GServiceFlash.h"
+#include "frame/GApplication.h"
+#include "frame/GSTimer.h"
+#include "frame/GService.h"
+#include "frame/GameMode.h"
+#include "frame/GameModeNames.h"
+#include "hud/Hud.h"
+#include "modes/GMFreeRide.h"
+#include "player/GServicePlayerData.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
+#include "qvSys/qvSysMutex.h"
+#include "world/CSpot.h"
+#include "world/CWorldPosTracker.h"
+#include "world/GpsObjectiveTable.h"
+
+#include "RunningGameFixture.h"
+
+namespace spot_panel {
+
+constexpr int32_t kUpdatesAtMost = 3000;
+constexpr int32_t kSettleUpdates = 30;
+constexpr float kDropHeight = 1.5f;        // the car is put down this far above the spot
+constexpr float kPanelWaitAtMost = 12.0f;  // seconds in the spot before the test gives up
+constexpr const char* kShop = "SHOP_1";
+
+// The minimap's GPS as the HUD movie holds it.
+struct GpsRead {
+    int32_t trackFrame = -1;  // "/HUD/minimap/gps_track": 0 "off", 1 "on"
+    int32_t arrowFrame = -1;  // "arrow_gps": the arrow code
+    float distance = -1.0f;
+    std::string unit;
+};
+
+struct HudRead {
+    bool visible = false;
+    int32_t enterFrame = -1;
+    std::string spotType;
+    std::string spot;
+    int32_t locked = -1;
+};
+
+class SpotPanelService : public GService {
+public:
+    enum Phase { kWaitCar, kObjective, kInside, kPanel, kJoin, kEnter, kDone };
+    const char* GetName() override { return "Test : Spot panel"; }
+
+    void Update(float, float) override {
+        ++updates;
+        GApplication* app = GetApplication();
+        auto* mode = dynamic_cast<GMFreeRide*>(GetCurrentWorldMode());
+        CarState* car = GMWorld::PlayerCar();
+        const float frame = GetTimer().frameTime;
+        switch (phase) {
+        case kWaitCar:
+            if (mode && car && car->GetPhysVehicle() && ++carUpdates >= kSettleUpdates) {
+                if (const CSpot* spot = CSpotTable::FindByName(kShop)) {
+                    GetGpsObjectives().Set(2, spot->position, "finish");
+                    const qvMathVec origin = CWorldPosTracker::GetOrigin();
+                    const qvMathVec& at = *car->GetPosition();
+                    const float dx = at.x + origin.x - spot->position.x;
+                    const float dy = at.y + origin.y - spot->position.y;
+                    const float dz = at.z + origin.z - spot->position.z;
+                    straightDistance = std::sqrt(dx * dx + dy * dy + dz * dz);
+                }
+                phase = kObjective;
+            }
+            break;
+        case kObjective:
+            sinceObjective += frame;
+            if (sinceObjective > kGpsRefreshTime + 0.1f) {
+                ReadGps(away);
+                PutDownAtShop(*car);
+                phase = kInside;
+            }
+            break;
+        case kInside:
+            if (mode && mode->spotInside) {
+                targetSeen = mode->mech && mode->mech->HasTarget();
+                phase = kPanel;
+            }
+            break;
+        case kPanel:
+            inSpot += frame;
+            if (mode && mode->spotPanelShown && shownAfter < 0.0f) {
+                shownAfter = inSpot;
+                Read(shown);
+            }
+            if (shownAfter >= 0.0f && inSpot > kGpsRefreshTime + 0.1f) {
+                ReadGps(there);  // the GPS has refreshed since the car came
+                mode->OnScreenCommandText("noch");  // the clip moves at the movie's next step
+                phase = kJoin;
+            } else if (inSpot > kPanelWaitAtMost) {
+                phase = kDone;
+            }
+            break;
+        case kJoin:
+            if (joinOn < 0) {
+                joinOn = GetHud()->ClipFrame("/HUD/join");
+                mode->OnScreenCommandText("noch");
+            } else {
+                joinOff = GetHud()->ClipFrame("/HUD/join");
+                phase = kEnter;
+            }
+            break;
+        case kEnter:
+            mode->OnScreenCommandText("gosh");
+            quitRequested = mode->quitRequested;
+            nextMode = app->currentModeId;
+            previousMode = app->previousModeId;
+            phase = kDone;
+            break;
+        default: break;
+        }
+        if (phase == kDone || updates >= kUpdatesAtMost) {
+            GameModeSetQuitRequested(true);
+        }
+    }
+
+    // The car stands still in the middle of the dealer's spot, just above its ground.
+    void PutDownAtShop(CarState& car) {
+        const CSpot* spot = CSpotTable::FindByName(kShop);
+        if (!spot) {
+            return;
+        }
+        qvMathMatrix m = CarIdentityMatrix();
+        m.row[3] = qvMathVec{spot->position.x, spot->position.y + kDropHeight, spot->position.z, 1.0f};
+        car.GetPhysVehicle()->SetTransformLocked(m, 1);  // world coordinates
+        putDown = true;
+    }
+
+    static void ReadGps(GpsRead& out) {
+        Hud* hud = GetHud();
+        if (!hud || !hud->Movie()) {
+            return;
+        }
+        out.trackFrame = hud->ClipFrame("/HUD/minimap/gps_track");
+        out.arrowFrame = hud->ClipFrame("/HUD/minimap/gps_track/arrow_gps");
+        GServiceFlash& flash = GetFlashService();
+        qvSysMutexLock hold(flash.flashLock);
+        qvFlashGetVariableFloat(hud->Movie(), "obj_Distance", &out.distance);
+        char text[kFlashTextSize] = {};
+        if (qvFlashGetVariable(hud->Movie(), "gps_Unit", text)) {
+            out.unit = text;
+        }
+    }
+
+    static void Read(HudRead& out) {
+        Hud* hud = GetHud();
+        if (!hud || !hud->Movie()) {
+            return;
+        }
+        out.visible = hud->IsClipVisible("/HUD/enter");
+        out.enterFrame = hud->ClipFrame("/HUD/enter");
+        GServiceFlash& flash = GetFlashService();
+        qvSysMutexLock hold(flash.flashLock);
+        char text[kFlashTextSize] = {};
+        if (qvFlashGetVariable(hud->Movie(), "/:WhatSpotType", text)) {
+            out.spotType = text;
+        }
+        if (qvFlashGetVariable(hud->Movie(), "/:WhatSpot", text)) {
+            out.spot = text;
+        }
+        out.locked = qvFlashGetVariableInt(hud->Movie(), "/:IsSpotLocked");
+    }
+
+    int32_t updates = 0;
+    int32_t carUpdates = 0;
+    Phase phase = kWaitCar;
+    bool putDown = false;
+    bool targetSeen = false;
+    float inSpot = 0.0f;
+    float sinceObjective = 0.0f;
+    float straightDistance = -1.0f;
+    GpsRead away;
+    GpsRead there;
+    float shownAfter = -1.0f;
+    HudRead shown;
+    int32_t joinOn = -1;
+    int32_t joinOff = -1;
+    bool quitRequested = false;
+    int32_t nextMode = -1;
+    int32_t previousMode = -1;
+};
+
+class SpotPanelGame : public GGameApplication {
+public:
+    SpotPanelGame() : GGameApplication(GApplicationDesc{}) {}
+    bool InitGame() override { return GGameApplication::InitGame() && AddService(&watching); }
+    SpotPanelService watching;
+};
+
+using RunningFreeRideSpotsTest = SampleGameFixture;
+
+TEST_F(RunningFreeRideSpotsTest, TheDealersSpotShowsItsPanelAndGoshEntersIt) {
+    GetGpsObjectives().ClearAll();
+    SpotPanelGame game;
+    game.forcedModeId = GAME_MODE_FREERIDE;
+    game.Run();
+    GetGpsObjectives().ClearAll();
+    ASSERT_FALSE(game.StartFailed());
+    const SpotPanelService& seen = game.watching;
+    ASSERT_TRUE(seen.putDown) << "no car or no spot " << kShop;
+    ASSERT_NE(seen.phase, SpotPanelService::kInside) << "the car never stood in the spot's mesh";
+    EXPECT_TRUE(seen.targetSeen) << "the spot did not become the mechanics' target";
+    ASSERT_GE(seen.shownAfter, 0.0f) << "the panel never showed within " << kPanelWaitAtMost << " s";
+    // A spot reached with no panel in the way shows at once; the 5 s wait follows a cut-scene.
+    EXPECT_LE(seen.shownAfter, kFreeRideSpotPanelDelay);
+    EXPECT_TRUE(seen.shown.visible);
+    EXPECT_EQ(seen.shown.enterFrame, 1) << "the panel's clip is not at its \"on\" label";
+    EXPECT_EQ(seen.shown.spotType, "solo");
+    EXPECT_EQ(seen.shown.spot, "carDealer");
+    EXPECT_EQ(seen.shown.locked, 0);
+    EXPECT_EQ(seen.joinOn, kHudJoinFrameOn);
+    EXPECT_EQ(seen.joinOff, kHudJoinFrameOff);
+    // The objective far away: the track is on with the distance left in tenths of the player's unit,
+    // no arrow; at the spot: arrived.
+    ASSERT_GT(seen.straightDistance, kGpsArrivalRadius) << "the car started at the shop";
+    EXPECT_EQ(seen.away.trackFrame, 1) << "the track is not at its \"on\" label";
+    const bool imperial = GetPlayerDataService().options.units == kUnitsImperial;
+    EXPECT_EQ(seen.away.unit, MngGPS::DisplayUnit(imperial));
+    EXPECT_NEAR(seen.away.distance, MngGPS::DisplayDistance(seen.straightDistance, imperial), 0.11f);
+    EXPECT_EQ(seen.away.arrowFrame, kGpsArrowEmpty);
+    EXPECT_EQ(seen.there.trackFrame, 1);
+    EXPECT_FLOAT_EQ(seen.there.distance, 0.0f) << "within 60 m of the objective the car has arrived";
+    EXPECT_EQ(seen.there.arrowFrame, kGpsArrowEmpty);
+    EXPECT_TRUE(seen.quitRequested) << "\"gosh\" did not leave FREE RIDE";
+    EXPECT_EQ(seen.nextMode, GAME_MODE_SHOP);
+    EXPECT_EQ(seen.previousMode, GAME_MODE_FREERIDE);
+}
+
+}  // namespace spot_panel

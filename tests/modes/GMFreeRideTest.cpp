@@ -1,0 +1,323 @@
+// FREE RIDE without the running game: the car park it starts from by the mode it comes from, the names
+// the spot panel shows, the spot panel's timer, the commands of its screens (into the spot, to the map,
+// the block after a cancelled entry, the police pursuit) and the pending mode request of the camera
+// transitions. The spot the player's car stands in reaches the mechanics as the spot meshes tell it.
+
+#include <gtest/gtest.h>
+
+#include "ai/AiCopMng.h"
+#include "camera/CameraTransitionRequest.h"
+#include "frame/GApplication.h"
+#include "frame/GSTimer.h"
+#include "frame/GameModeNames.h"
+#include "modes/GMFreeRide.h"
+#include "scenaric/GServiceScenaric.h"
+#include "scenaric/MngCinematics.h"
+#include "scenaric/SCSpotMesh.h"
+#include "world/CSpot.h"
+#include "world/MngSpots.h"
+#include "worldbankwriter/SpotTableWriter.h"
+
+namespace {
+
+class FreeRideApplication : public GApplication {
+public:
+    FreeRideApplication() : GApplication(GApplicationDesc{}) {}
+    bool InitGame() override { return true; }
+    void FrameHook() override {}
+};
+
+// Spot table records: a car dealer, a speed challenge in solo, a house.
+constexpr int32_t kDealer = 0;
+constexpr int32_t kChallenge = 1;
+
+class FreeRideModeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Reset();
+        app.currentModeId = GAME_MODE_FREERIDE;
+        app.previousModeId = GAME_MODE_LOGIN;
+        SpotSpec dealer;
+        dealer.name = "SHOP_1";
+        dealer.bankName = "SHOP_1";
+        dealer.type = 1;
+        SpotSpec challenge;
+        challenge.name = "RACE_01";
+        challenge.bankName = "RACE_01";
+        challenge.type = kSpotChallenge;
+        challenge.subType = 0x10;  // a speed challenge (type 1) in solo (mode 0)
+        ByteBuffer table;
+        ASSERT_TRUE(BuildSpotTable({dealer, challenge}, table));
+        ASSERT_TRUE(CSpotTable::Install(table.data(), static_cast<uint32_t>(table.size())));
+    }
+    void TearDown() override { Reset(); }
+    static void Reset() {
+        CSpotTable::Clear();
+        GetScenaricService().tutorialState = kTutorialStateIdle;
+        GetCameraTransitionRequest() = CameraTransitionRequest{};
+        GetAiCopMng().pursuitActive = false;
+        GMFreeRide::ClearModeRequest();
+        MngSpots::enteringSpot = 0;
+        GSTimer& timer = GetTimer();
+        timer.normalScale = timer.currentScale = 1.0f;
+        timer.frameTime = 0.0f;
+    }
+    // The mode with its mechanics, the player's car standing in the spot of the table's index.
+    void StandIn(GMFreeRide& mode, int32_t index) {
+        mode.SetGameMech(mode.mechKind, mode.mechCode);
+        ASSERT_NE(mode.mech, nullptr);
+        mode.mech->SetTargetSpot(CSpotTable::GetRecord(index), nullptr, index);
+    }
+    FreeRideApplication app;
+};
+
+TEST_F(FreeRideModeTest, TheCarParkDependsOnTheModeFreeRideComesFrom) {
+    struct Case {
+        int32_t previous;
+        int32_t kind;
+    } cases[] = {
+        {0, kCarParkFromLogin},  {24, kCarParkFromLogin}, {2, kCarParkFromPlace},  {5, kCarParkFromPlace},
+        {6, kCarParkFromPlace},  {8, kCarParkFromPlace},  {21, kCarParkFromPlace}, {-1, kCarParkDefault},
+        {1, kCarParkDefault},    {3, kCarParkDefault},    {4, kCarParkDefault},    {11, kCarParkDefault},
+        {15, kCarParkDefault},   {20, kCarParkDefault},   {22, kCarParkDefault},   {23, kCarParkDefault},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(GMFreeRide::CarParkKind(c.previous), c.kind) << "previous mode " << c.previous;
+    }
+}
+
+TEST_F(FreeRideModeTest, TargetNamesWithTheFirstEntryForAnIndexOutsideTheTable) {
+    struct Case {
+        int32_t index;
+        const char* mode;
+        const char* type;
+    } cases[] = {
+        {-1, "solo", "timeAttack"}, {0, "solo", "timeAttack"}, {1, "multi", "speed"},  {2, "club", "driving"},
+        {3, "GMT_Error", "race"},   {4, "solo", "bikeDealer"}, {5, "solo", "carDealer"}, {11, "solo", "home"},
+        {14, "solo", "driveIn"},    {15, "solo", "carPaint"},  {16, "solo", "timeAttack"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(GMFreeRide::TargetModeName(c.index), c.mode) << "index " << c.index;
+        EXPECT_STREQ(GMFreeRide::TargetTypeName(c.index), c.type) << "index " << c.index;
+    }
+}
+
+TEST_F(FreeRideModeTest, ASpotsBytesGiveTheTargetsNames) {
+    struct Case {
+        uint8_t kind;
+        uint8_t subKind;
+        const char* mode;
+        const char* type;
+    } cases[] = {
+        {kSpotChallenge, 0x00, "solo", "timeAttack"}, {kSpotChallenge, 0x11, "multi", "speed"},
+        {kSpotChallenge, 0x32, "club", "race"},       {kSpotChallenge, 0x25, "GMT_Error", "driving"},
+        {kSpotChallenge, 0xF0, "solo", "timeAttack"},  // no challenge type: the first name
+        {1, 0, "solo", "carDealer"},                   {2, 0, "solo", "bikeDealer"},
+        {4, 0, "solo", "tuning"},                      {kSpotHouse, 0, "solo", "home"},
+        {6, 0, "solo", "driveIn"},                     {kSpotService, 0, "solo", "carWash"},
+        {kSpotService, 1, "solo", "carPaint"},         {kSpotService, 3, "solo", "carRental"},
+        {kSpotService, 4, "solo", "estates"},
+    };
+    for (const Case& c : cases) {
+        int32_t mode = -2;
+        int32_t type = -2;
+        CGameMech::TargetIndexes(c.kind, c.subKind, mode, type);
+        EXPECT_STREQ(GMFreeRide::TargetModeName(mode), c.mode) << int{c.kind} << "/" << int{c.subKind};
+        EXPECT_STREQ(GMFreeRide::TargetTypeName(type), c.type) << int{c.kind} << "/" << int{c.subKind};
+    }
+}
+
+// A spot mesh's notices: inside makes the spot the mechanics' target, leaving it (or its mesh going)
+// leaves none; leaving another spot's mesh keeps it.
+TEST_F(FreeRideModeTest, TheSpotTheCarStandsInIsTheMechanicsTarget) {
+    SpotDataSpec data;
+    data.name = "RACE_01";
+    ByteBuffer records;
+    ASSERT_TRUE(BuildSpotData({data}, records));
+    const uint8_t* record = records.data() + kSpotHeaderSize;
+    const uint8_t other[kSpotDataRecordSize] = {};
+    GMFreeRide mode;
+    mode.SetGameMech(mode.mechKind, mode.mechCode);
+    ASSERT_NE(mode.mech, nullptr);
+    for (int32_t gone : {kSCSpotNoticeLeft, kSCSpotNoticeReleased}) {
+        mode.OnSpotNotice(record, kSCSpotNoticeInside);
+        ASSERT_TRUE(mode.mech->HasTarget());
+        EXPECT_EQ(mode.mech->target.spot, CSpotTable::GetRecord(kChallenge));
+        EXPECT_EQ(mode.mech->target.kind, kSpotChallenge);
+        EXPECT_EQ(mode.mech->target.typeIndex, 1);
+        EXPECT_EQ(mode.mech->target.index16, kChallenge);
+        mode.OnSpotNotice(other, gone);
+        EXPECT_TRUE(mode.mech->HasTarget()) << "another mesh's notice " << gone;
+        mode.OnSpotNotice(record, gone);
+        EXPECT_FALSE(mode.mech->HasTarget()) << "notice " << gone;
+    }
+}
+
+// The panel's timer: it counts while a spot can be entered, stands at the delay while time stands
+// still or no spot is there, and starts again while a cut-scene plays; the panel never shows at time
+// scale 0.
+TEST_F(FreeRideModeTest, TheSpotPanelWaitsWhileTimeStandsStillOrACutSceneShows) {
+    GMFreeRide mode;
+    StandIn(mode, kDealer);
+    GSTimer& timer = GetTimer();
+    timer.frameTime = 1.0f;
+    for (int32_t i = 0; i < 3; ++i) {
+        mode.Draw();
+    }
+    EXPECT_FLOAT_EQ(mode.spotPanelTimer, 3.0f);
+    EXPECT_TRUE(mode.CanProposeSpot());
+    timer.currentScale = 0.0f;
+    EXPECT_FALSE(mode.CanProposeSpot());
+    for (int32_t i = 0; i < 10; ++i) {
+        mode.Draw();
+    }
+    EXPECT_FLOAT_EQ(mode.spotPanelTimer, kFreeRideSpotPanelDelay);
+    EXPECT_FALSE(mode.spotPanelShown);
+    timer.currentScale = 1.0f;
+    mode.mech->ClearTarget();
+    mode.Draw();
+    EXPECT_FLOAT_EQ(mode.spotPanelTimer, kFreeRideSpotPanelDelay) << "no target: the timer stands";
+    StandIn(mode, kDealer);
+    ASSERT_NE(g_mngCinematics, nullptr);
+    g_mngCinematics->slots[0].active = true;
+    mode.Draw();
+    g_mngCinematics->slots[0].active = false;
+    EXPECT_FLOAT_EQ(mode.spotPanelTimer, 0.0f) << "a playing cut-scene clears the timer";
+}
+
+// "gosh" without a spot nearby quits to MAP with no transition; while switching is locked the mode
+// quits all the same and the next id stays.
+TEST_F(FreeRideModeTest, GoshWithoutANearbySpotQuitsToTheMap) {
+    for (bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "switching locked" : "switching free");
+        app.currentModeId = GAME_MODE_FREERIDE;
+        app.previousModeId = GAME_MODE_LOGIN;
+        app.modeSwitchLocked = locked;
+        GMFreeRide mode;
+        EXPECT_TRUE(mode.OnScreenCommandText("gosh"));
+        EXPECT_TRUE(mode.quitRequested);
+        EXPECT_EQ(mode.transitionFlags, 0u);
+        EXPECT_EQ(app.currentModeId, locked ? GAME_MODE_FREERIDE : GAME_MODE_MAP);
+        EXPECT_EQ(app.previousModeId, locked ? GAME_MODE_LOGIN : GAME_MODE_FREERIDE);
+    }
+    app.modeSwitchLocked = false;
+}
+
+TEST_F(FreeRideModeTest, GoshEntersTheSpotThePanelProposes) {
+    GMFreeRide mode;
+    StandIn(mode, kDealer);
+    mode.nearbySpot = CSpotTable::GetRecord(kDealer);
+    EXPECT_TRUE(mode.OnScreenCommandText("gosh"));
+    EXPECT_EQ(app.currentModeId, GAME_MODE_SHOP);
+    EXPECT_EQ(MngSpots::enteringSpot, 1);
+}
+
+// "goch" and "gosp" enter the target; within 5000 ms of a cancelled entry ("caex") or during a police
+// pursuit they do nothing, and answer true all the same.
+TEST_F(FreeRideModeTest, SpotEntryWaitsAfterACancelAndDuringAPursuit) {
+    for (const char* command : {"goch", "gosp"}) {
+        SCOPED_TRACE(command);
+        {
+            app.currentModeId = GAME_MODE_FREERIDE;
+            GMFreeRide mode;
+            StandIn(mode, kDealer);
+            EXPECT_TRUE(mode.OnScreenCommandText("caex"));
+            EXPECT_TRUE(mode.spotBlocked);
+            EXPECT_TRUE(mode.OnScreenCommandText(command));
+            EXPECT_EQ(app.currentModeId, GAME_MODE_FREERIDE) << "within the block";
+            mode.spotBlockStart -= kFreeRideSpotBlockMs + 1;  // the block is over
+            EXPECT_TRUE(mode.OnScreenCommandText(command));
+            EXPECT_EQ(app.currentModeId, GAME_MODE_SHOP);
+        }
+        {
+            app.currentModeId = GAME_MODE_FREERIDE;
+            GMFreeRide mode;
+            StandIn(mode, kDealer);
+            GetAiCopMng().pursuitActive = true;
+            EXPECT_TRUE(mode.OnScreenCommandText(command));
+            EXPECT_EQ(app.currentModeId, GAME_MODE_FREERIDE) << "during a pursuit";
+            GetAiCopMng().pursuitActive = false;
+        }
+    }
+}
+
+TEST_F(FreeRideModeTest, InfoAndGohoAreRefusedDuringAPursuit) {
+    for (const char* command : {"info", "goho"}) {
+        for (bool pursuit : {true, false}) {
+            SCOPED_TRACE(testing::Message() << command << (pursuit ? " in a pursuit" : " without a pursuit"));
+            app.currentModeId = GAME_MODE_FREERIDE;
+            GMFreeRide mode;
+            StandIn(mode, kDealer);
+            GetAiCopMng().pursuitActive = pursuit;
+            EXPECT_TRUE(mode.OnScreenCommandText(command));
+            EXPECT_EQ(app.currentModeId, pursuit ? GAME_MODE_FREERIDE : GAME_MODE_SHOP);
+        }
+    }
+    GetAiCopMng().pursuitActive = false;
+}
+
+TEST_F(FreeRideModeTest, TheScreensCommandsAnswerAsTheTableSays) {
+    struct Case {
+        const char* command;
+        bool handled;
+    } cases[] = {
+        {"acex", true},  {"goic", true},  {"inic", true},  {"icbo", true},  {"noic", true},
+        {"noch", true},  {"acti", true},  {"ssmn activities", true}, {"host", false}, {"hoga", false},
+        {"inou", false}, {"refr", false}, {"plqu", false}, {"sega", false}, {"ssmn other", false},
+    };
+    GMFreeRide mode;
+    for (const Case& c : cases) {
+        EXPECT_EQ(mode.OnScreenCommandText(c.command), c.handled) << c.command;
+    }
+    EXPECT_FALSE(mode.quitRequested);
+}
+
+// "gogp" asks the camera for the map's transition; the mode's screen ends it towards MAP afterwards.
+TEST_F(FreeRideModeTest, GogpRequestsTheMapTransition) {
+    GMFreeRide mode;
+    EXPECT_TRUE(mode.OnScreenCommandText("gogp"));
+    EXPECT_TRUE(mode.screen.mapRequested);
+    EXPECT_TRUE(GetCameraTransitionRequest().pending);
+    mode.screen.Update(0.0f, 0.0f);
+    EXPECT_TRUE(mode.quitRequested);
+    EXPECT_EQ(app.currentModeId, GAME_MODE_MAP);
+}
+
+// A transition's end asks for a mode: 1 ends the map's return (the mode goes on), any other id quits
+// to that mode at the next update, once.
+TEST_F(FreeRideModeTest, APendingModeRequestIsHandledAtTheNextUpdate) {
+    {
+        GMFreeRide mode;
+        mode.mapReturnRunning = true;
+        GMFreeRide::RequestModeLater(kFreeRideMapReturnRequest);
+        mode.Update(0.0f, 0.0f);
+        EXPECT_FALSE(GMFreeRide::IsModeRequestPending());
+        EXPECT_FALSE(mode.mapReturnRunning);
+        EXPECT_FALSE(mode.quitRequested);
+    }
+    {
+        GMFreeRide mode;
+        GMFreeRide::RequestModeLater(GAME_MODE_INSTANTCHALLENGE);
+        mode.Update(0.0f, 0.0f);
+        EXPECT_FALSE(GMFreeRide::IsModeRequestPending());
+        EXPECT_TRUE(mode.quitRequested);
+        EXPECT_EQ(mode.transitionFlags, 0u);
+        EXPECT_EQ(app.currentModeId, GAME_MODE_INSTANTCHALLENGE);
+    }
+}
+
+// Back from the map, the mode waits for the car and the descent, then hands the car back.
+TEST_F(FreeRideModeTest, ComingBackFromTheMapStartsTheDescent) {
+    app.previousModeId = GAME_MODE_MAP;
+    GMFreeRide mode;
+    EXPECT_EQ(mode.transitionFlags, kFreeRideFlagsAfterMap);
+    EXPECT_EQ(mode.warmUpFrames, kFreeRideWarmUpAfterMap);
+    mode.Enter();
+    EXPECT_TRUE(mode.mapReturnRunning);
+    EXPECT_TRUE(GetCameraTransitionRequest().pending);
+    EXPECT_FLOAT_EQ(GetCameraTransitionRequest().duration, kFreeRideDescentSeconds);
+    mode.Leave();
+    EXPECT_FALSE(mode.mapReturnRunning) << "leaving ends the return";
+}
+
+}  // namespace
