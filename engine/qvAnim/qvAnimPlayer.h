@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "qvAnim/qvAnimBoneController.h"
 #include "qvAnim/qvAnimContext.h"
 #include "qvAnim/qvAnimInstance.h"
 #include "qvMemMaster/qvDynArray.h"
@@ -113,6 +114,9 @@ public:
     void SetSkeleton(const qvAnimSkeleton* newSkeleton) { skeleton = newSkeleton; }
     void SetSnapshotBuffer(qvAnimTransform* buffer) { snapshot = buffer; }
     void SetExtraPose(const qvAnimPose* pose) { extraPose = pose; }
+    // Procedural controllers that bend each evaluated pose before its matrices are built (null: none).
+    void SetControllers(qvAnimControllerSet* set) { controllers = set; }
+    qvAnimControllerSet* GetControllers() const { return controllers; }
     void Play(const qvAnimPlayRequest& request);
     void Update(float dt);
     void ResetAll();
@@ -137,6 +141,7 @@ private:
     qvMathMatrix* matrices = nullptr;
     const qvAnimPose* extraPose = nullptr;
     qvAnimTransform* snapshot = nullptr;
+    qvAnimControllerSet* controllers = nullptr;
     qvDynArrayAllocator* owner = nullptr;
 };
 
@@ -155,5 +160,5 @@ void qvAnimBlendPose(qvAnimPlayer* player, const qvAnimState* state, int32_t key
 // Channel 0 shows `first` at time1, cross-faded towards `second` at time2 by `progress` (0..1).
 void qvAnimCrossFade(qvAnimPlayer* player, const qvAnimState* first, float time1, const qvAnimState* second, float time2,
                      float progress);
-// Advances the player by dt and builds its skin matrices.
+// Advances the player by dt, bends the pose by its controllers and builds its skin matrices.
 void qvAnimEvaluatePose(qvAnimPlayer* player, float dt);

@@ -159,6 +159,9 @@ void qvAnimEvaluatePose(qvAnimPlayer* player, float dt) {
         qvAnimContext& context = qvAnimGetContext();
         player->Update(dt);
         AddExtraPose(*player);
+        if (qvAnimControllerSet* controllers = player->GetControllers()) {
+            controllers->Update(dt);
+        }
         context.matrices = player->GetBoneMatrices();
         context.rootMatrix = nullptr;
         context.BuildMatrices(true);
