@@ -9,7 +9,7 @@
 #include <strings.h>
 
 #include "qvAnim/qvAnimLibrary.h"
-#include "qvAnim/qvAnimSkeleton.h"
+#include "qvAnim/qvAnimSkeletonDesc.h"
 #include "qvSys/qvSysLog.h"
 #include "qvXMB/CXmlDom.h"
 
@@ -167,7 +167,7 @@ bool ReadEntry(XmlNode* element, AnimOptionsFile& result) {
     return ok;
 }
 
-bool AppliesToBone(const qvAnimSkeleton* skeleton, const AnimBoneOverride& override, const char* boneName) {
+bool AppliesToBone(const qvAnimSkeletonDesc* skeleton, const AnimBoneOverride& override, const char* boneName) {
     const char* name = AnimOptions::GetName(override.name);
     if (override.selector == kAnimSelectByPattern) {
         return CXmlDom::MatchName(boneName, name, true);
@@ -175,8 +175,8 @@ bool AppliesToBone(const qvAnimSkeleton* skeleton, const AnimBoneOverride& overr
     if (!skeleton) {
         return false;
     }
-    const int top = qvAnimFindNodeByName(*skeleton, name);
-    int bone = qvAnimFindNodeByName(*skeleton, boneName);
+    const int top = qvAnimFindNodeByName(skeleton->GetBones(), skeleton->GetBoneCount(), name);
+    int bone = qvAnimFindNodeByName(skeleton->GetBones(), skeleton->GetBoneCount(), boneName);
     if (top < 0 || bone < 0) {
         return false;
     }
@@ -324,7 +324,7 @@ bool AnimOptions::ReadOptionsFile(const char* path, AnimOptionsRecord& options) 
     return ok;
 }
 
-void AnimOptions::ApplyToBone(const qvAnimSkeleton* skeleton, const AnimOptionsSet& set, AnimOptionsRecord& result,
+void AnimOptions::ApplyToBone(const qvAnimSkeletonDesc* skeleton, const AnimOptionsSet& set, AnimOptionsRecord& result,
                               const char* boneName) {
     AnimOptionsMerge(result, set.options);
     if (!boneName) {

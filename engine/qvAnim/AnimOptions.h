@@ -9,7 +9,7 @@
 #include "qvMemMaster/qvDynArray.h"
 #include "xmldoc/XmlDoc.h"
 
-class qvAnimSkeleton;
+class qvAnimSkeletonDesc;
 
 enum AnimOptionsMask : uint32_t {
     kAnimOptRotFilter = 0x01,
@@ -67,7 +67,7 @@ public:
     static bool ReadBoneOverride(XmlNode* element, AnimBoneOverride& override);
     // Reads the option elements of a file's "Options" element into the record.
     static bool ReadOptionsFile(const char* path, AnimOptionsRecord& options);
-    static void ApplyToBone(const qvAnimSkeleton* skeleton, const AnimOptionsSet& set, AnimOptionsRecord& result,
+    static void ApplyToBone(const qvAnimSkeletonDesc* skeleton, const AnimOptionsSet& set, AnimOptionsRecord& result,
                             const char* boneName);
 
     static void Release(AnimOptionsFile& file);

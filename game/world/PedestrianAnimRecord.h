@@ -1,6 +1,6 @@
 #pragma once
-// PedestrianAnimRecord: the animation of one pedestrian: a one-layer player built inside a bone buffer
-// sized once for the larger of the two skeletons, bound to one set's skeleton while in use.
+// PedestrianAnimRecord: the animation of one pedestrian: a one-channel player built inside a bone
+// buffer sized once for the larger of the two skeletons, bound to one set's skeleton while in use.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include "qvAnim/qvAnimPlayer.h"
 
 constexpr float kPedestrianBlendTime = 0.2f;
-constexpr uint32_t kPedestrianPlayFlags = 1;
+constexpr int32_t kPedestrianChannels = 1;
 
 class PedestrianAnimRecord {
 public:
@@ -21,7 +21,9 @@ public:
     void Construct(int32_t maxBones);
     // False without a bone buffer, with another skeleton bound, or when the set has no skeleton.
     bool BindSkeleton(int32_t set);
-    void Play(const void* animation);
+    // Plays a clip looped, cross-fading from the one before over kPedestrianBlendTime; `key` names the
+    // clip (playing the same key again changes nothing).
+    void Play(int32_t key, const qvAnimClip* clip);
     void Evaluate(float dt);
     // One reference less; at 0 the player, the set and the skeleton are cleared.
     void Release();

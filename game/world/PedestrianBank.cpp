@@ -64,8 +64,9 @@ void PedestrianBank::File(int32_t type, uint8_t* data, uint32_t entrySize) {
             }
             return;
         default:
+            // A refused block (logged by Validate) leaves the set without a skeleton.
             if (!set.skeleton.IsAttached() && entrySize >= kPedestrianSkeletonHeader) {
-                set.skeleton.Attach(data + kPedestrianSkeletonHeader, entrySize - kPedestrianSkeletonHeader);
+                set.skeleton.Validate(data + kPedestrianSkeletonHeader, entrySize - kPedestrianSkeletonHeader);
             }
             return;
         }
@@ -136,7 +137,7 @@ void PedestrianBank::Release() {
             set.materials[i].Unload();
         }
         set.objectCount = set.geometryCount = set.materialCount = 0;
-        set.skeleton = qvAnimSkeleton{};
+        set.skeleton.Detach();
     }
     for (int32_t i = 0; i < textureCount; ++i) {
         textures[i].Unload();

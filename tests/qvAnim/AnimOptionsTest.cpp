@@ -9,7 +9,7 @@
 #include "animwriter/AnimWriter.h"
 #include "qvAnim/AnimOptions.h"
 #include "qvAnim/qvAnimLibrary.h"
-#include "qvAnim/qvAnimSkeleton.h"
+#include "qvAnim/qvAnimSkeletonDesc.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ protected:
         EXPECT_TRUE(WriteAnimXmlFile(path, root));
         return AnimOptions::Load(path.c_str(), file);
     }
-    AnimOptionsRecord ForBone(const AnimOptionsSet& set, const char* bone, const qvAnimSkeleton* skeleton = nullptr) {
+    AnimOptionsRecord ForBone(const AnimOptionsSet& set, const char* bone, const qvAnimSkeletonDesc* skeleton = nullptr) {
         AnimOptionsRecord result;
         AnimOptions::ApplyToBone(skeleton, set, result, bone);
         return result;
@@ -131,10 +131,11 @@ TEST_F(AnimOptionsTest, AnOverrideWithoutSelectorIsReportedAndSkipped) {
 }
 
 TEST_F(AnimOptionsTest, AfterAppliesToTheBoneAndEverythingBelowIt) {
-    std::vector<uint8_t> image;
-    ASSERT_TRUE(WriteAnimSkeleton({{"Root", -1}, {"Spine", 0}, {"Neck", 1}, {"Head", 2}, {"Leg", 0}}, image));
-    qvAnimSkeleton skeleton;
-    ASSERT_TRUE(skeleton.Attach(image.data(), image.size()));
+    qvAnimSkeletonDesc skeleton;
+    const std::pair<const char*, int> bones[] = {{"Root", -1}, {"Spine", 0}, {"Neck", 1}, {"Head", 2}, {"Leg", 0}};
+    for (const auto& bone : bones) {
+        ASSERT_GE(skeleton.AddBone(bone.first, qvMathQuat{}, qvVec3{}, bone.second), 0);
+    }
     ASSERT_TRUE(LoadTree(E("AnimOptions", {E("Bones", {E("x", {E("After", "root"), E("TransFilter", "1")}),
                                                        E("y", {E("After", "Spine"), E("RotFilter", "2")}),
                                                        E("z", {E("After", "Tail"), E("ScaleFilter", "3")})})})));
@@ -192,17 +193,14 @@ TEST_F(AnimOptionsTest, AnOptionsFileFillsOneRecord) {
     EXPECT_EQ(record.mask, kAnimOptScaleFilter | kAnimOptClampScales);
 }
 
-TEST(AnimSkeleton, ShortImagesAreRefused) {
-    std::vector<uint8_t> image;
-    ASSERT_TRUE(WriteAnimSkeleton({{"Root", -1}, {"Child", 0}}, image));
-    ScopedLogCapture log(qvAnimGetLibrary());
-    qvAnimSkeleton skeleton;
-    EXPECT_FALSE(skeleton.Attach(image.data(), image.size() - 1));
-    EXPECT_FALSE(skeleton.Attach(image.data(), 3));
-    EXPECT_EQ(skeleton.GetBoneCount(), 0);
-    ASSERT_TRUE(skeleton.Attach(image.data(), image.size()));
-    EXPECT_EQ(qvAnimFindNodeByName(skeleton, "CHILD"), 1);
-    EXPECT_EQ(qvAnimFindNodeByName(skeleton, "Other"), -1);
+TEST(AnimSkeletonDesc, BonesAreFoundByNameWithoutRegardToCase) {
+    qvAnimSkeletonDesc skeleton;
+    ASSERT_EQ(skeleton.AddBone("Root", qvMathQuat{}, qvVec3{}, -1), 0);
+    ASSERT_EQ(skeleton.AddBone("Child", qvMathQuat{}, qvVec3{}, 0), 1);
+    EXPECT_EQ(skeleton.AddBone("Orphan", qvMathQuat{}, qvVec3{}, 5), -1) << "a parent must be an earlier bone";
+    EXPECT_EQ(skeleton.GetBones()[0].childCount, 1);
+    EXPECT_EQ(qvAnimFindNodeByName(skeleton.GetBones(), skeleton.GetBoneCount(), "CHILD"), 1);
+    EXPECT_EQ(qvAnimFindNodeByName(skeleton.GetBones(), skeleton.GetBoneCount(), "Other"), -1);
     EXPECT_EQ(skeleton.GetParent(1), 0);
     EXPECT_EQ(skeleton.GetParent(7), -1);
 }

@@ -27,6 +27,8 @@ TEST(SampleDataFormats, EveryToolReadsItsFormatFromTheBuildsData) {
         {"resimage", {"dump", data + "/Samples/Sample.2dm"}, "header\t"},
         {"physpack", {"dump", data + "/Samples/Sample.dhk"}, "entry\t0\tCRATE\t"},
         {"vmf", {"dump", data + "/Samples/Sample.vmf"}, "header\t"},
+        {"anim", {"dump", data + "/Samples/Sample.xsb"}, "skeleton\t4\t0\n0\t"},
+        {"anim", {"dump", data + "/Samples/Sample.anm"}, "clip\t2\t1\t1.25\n00000000\tt\t0,2,0\t1.25\n"},
         {"cameras", {"dump", data + "/Database/Cameras.bin"}, "views\t0 1 2 3 4\n"},
     };
     for (const Case& c : cases) {

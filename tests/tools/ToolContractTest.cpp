@@ -92,6 +92,7 @@ TEST(ToolContract, EveryToolKeepsTheContractInEveryRow) {
     }
     const std::string out = scratch / "out.bin";
     const std::vector<ToolCase> tools = {
+        {"anim", {"dump", "FILE"}, {"dump"}, data + "/Samples/Sample.xsb", {}},
         {"bnk", {"list", "FILE"}, {"list"}, data + "/Boot/Datas.bnk", {}},
         {"cameras", {"dump", "FILE"}, {"dump"}, data + "/Database/Cameras.bin", {}},
         {"dbtool", {"dump", "FILE"}, {"dump"}, data + "/Database/DB.bnk", {}},

@@ -5,6 +5,9 @@
 
 #include <optional>
 
+#include <cmath>
+#include <vector>
+
 #include <cstring>
 #include <set>
 #include <string>
@@ -18,9 +21,13 @@
 #include "effects/Reflection.h"
 #include "frame/GGameLibrary.h"
 #include "gfx/GfxDeviceNull.h"
+#include "animwriter/AnimBlockWriter.h"
 #include "pedestrianwriter/PedestrianBankWriter.h"
+#include "qvAnim/qvAnimLibrary.h"
+#include "qvAnim/qvAnimSkeletonDesc.h"
 #include "qvMath/CRandom.h"
 #include "qvMath/qvCRand.h"
+#include "qvMath/qvMathMatrix.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRender.h"
 #include "qvString/qvString.h"
@@ -88,7 +95,7 @@ TEST_F(PedestrianServiceTest, EntriesAreFiledByTypeWithinTheirLimits) {
     EXPECT_EQ(service.bank.sets[1].skeleton.GetBoneCount(), 5);
     EXPECT_EQ(service.instanceCount, kPedestrianInstances);
     ASSERT_EQ(service.animRecordCount, kPedestrianAnimRecords);
-    EXPECT_EQ(service.animRecords[0].bufferSize, 5u * 64u + 248u) << "sized for the larger skeleton";
+    EXPECT_EQ(service.animRecords[0].bufferSize, qvAnimPlayer::GetSize(5, kPedestrianChannels)) << "sized for the larger skeleton";
 }
 
 TEST_F(PedestrianServiceTest, PartKeysAreTheFoldOfTheFiveNames) {
@@ -251,6 +258,56 @@ TEST_F(PedestrianServiceTest, BindSkeletonKeepsOneSetAndLinksTheBones) {
     EXPECT_EQ(record->player, nullptr);
     EXPECT_EQ(record->set, 2);
     EXPECT_TRUE(record->BindSkeleton(0)) << "free again, any set";
+}
+
+TEST_F(PedestrianServiceTest, ARecordPosedFromAClipMovesTheBonesItsKeysDrive) {
+    StartWith(PedestrianBankDesc{});
+    // Bone 2 of the five-bone chain turns a quarter about z; bones 0 and 1 stay in the bind pose.
+    AnimClipSpec spec;
+    spec.length = spec.loopedLength = 1.0f;
+    AnimChannelSpec channel;
+    channel.boneId = qvAnimNameId("Bone2");
+    channel.has[0] = true;
+    const float s = std::sqrt(0.5f);
+    channel.tracks[0] = {{0.0f, 0.5f}, {{0, 0, 0, 1}, {0, 0, s, s}}, 1.0f};
+    spec.channels.push_back(channel);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(WriteAnimClipBlock(spec, bytes));
+    qvAnimClip clip;
+    ASSERT_TRUE(clip.Validate(bytes.data(), bytes.size()));
+
+    PedestrianAnimRecord* record = service.AcquireAnimRecord(0);
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(record->BindSkeleton(1));
+    record->Play(7, &clip);
+    record->Evaluate(0.5f);
+    const qvMathMatrix* m = record->GetBoneMatrices();
+    for (int bone = 0; bone < 5; ++bone) {
+        const bool moved = bone >= 2;
+        EXPECT_NEAR(m[bone][0][0], moved ? 0.0f : 1.0f, 0.0001f) << "bone " << bone;
+        EXPECT_NEAR(std::fabs(m[bone][0][1]), moved ? 1.0f : 0.0f, 0.0001f) << "bone " << bone;
+    }
+    // Bone 3's rest point (0, 3, 0) swings about bone 2 at (0, 2, 0).
+    const qvMathVec p = qvMathMat44TransformPoint({0.0f, 3.0f, 0.0f, 1.0f}, m[3]);
+    EXPECT_NEAR(std::fabs(p.x), 1.0f, 0.0001f);
+    EXPECT_NEAR(p.y, 2.0f, 0.0001f);
+}
+
+TEST_F(PedestrianServiceTest, ARefusedSkeletonBlockLeavesItsSetWithoutASkeleton) {
+    ScopedLogCapture log(qvAnimGetLibrary());
+    PedestrianBankDesc desc;
+    desc.refusedSkeleton[1] = true;
+    StartWith(desc);
+    EXPECT_EQ(service.bank.sets[0].skeleton.GetBoneCount(), 3);
+    EXPECT_FALSE(service.bank.sets[1].skeleton.IsAttached());
+    EXPECT_TRUE(log.channel.Contains("has parent"));
+    PedestrianAnimRecord* record = service.AcquireAnimRecord(0);
+    ASSERT_NE(record, nullptr);
+    EXPECT_FALSE(record->BindSkeleton(1));
+    EXPECT_TRUE(record->BindSkeleton(0));
+    PedestrianInstance* instance = service.AcquireInstance(0);
+    instance->SetLook(Look(1, kPedChoiceFixed, 0));
+    EXPECT_EQ(instance->renderInstance, nullptr) << "a set without a skeleton shows nobody";
 }
 
 TEST_F(PedestrianServiceTest, AMissingBankLeavesPedestriansInvisible) {

@@ -3,26 +3,7 @@
 #include <cstring>
 
 #include "qvAnim/qvAnimController.h"
-#include "qvAnim/qvAnimSkeleton.h"
-#include "qvSys/qvSysBytes.h"
 #include "qvXMB/CXmlDom.h"
-
-bool WriteAnimSkeleton(const std::vector<AnimSkeletonBone>& bones, std::vector<uint8_t>& image) {
-    if (bones.size() > static_cast<size_t>(kAnimMaxBones)) {
-        return false;
-    }
-    image.assign(qvAnimSkeleton::ImageSize(static_cast<int>(bones.size())), 0);
-    qvSysWriteLE16(image.data(), 0, static_cast<uint16_t>(bones.size()));
-    for (size_t i = 0; i < bones.size(); ++i) {
-        uint8_t* record = image.data() + kAnimSkeletonHeaderSize + kAnimNodeRecordSize * i;
-        if (bones[i].name.size() >= kAnimNodeNameSize) {
-            return false;
-        }
-        memcpy(record, bones[i].name.data(), bones[i].name.size());
-        qvSysWriteLE32(record, kAnimNodeParentOffset, static_cast<uint32_t>(bones[i].parent));
-    }
-    return true;
-}
 
 bool WriteAnimControllerFile(const std::string& path, const std::vector<qvAnimController*>& controllers) {
     XmlDocument* document = nullptr;

@@ -1,20 +1,12 @@
 #pragma once
-// Writers of the animation data the game reads: skeleton images (the layout qvAnimSkeleton reads)
-// and XML files of key controllers. Shared by the tests' fixtures and the benchmarks.
+// Writers of the animation description files: XML trees and files of key controllers. Shared by the
+// tests' fixtures and the benchmarks; the run-time blocks have their own writer (AnimBlockWriter.h).
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 class qvAnimController;
-
-struct AnimSkeletonBone {
-    std::string name;  // at most 63 characters
-    int32_t parent;    // -1 for the root
-};
-
-// False when there are more bones than a skeleton holds or a name is too long.
-bool WriteAnimSkeleton(const std::vector<AnimSkeletonBone>& bones, std::vector<uint8_t>& image);
 
 // An XML element as the fixtures describe it: a tag with a text, or children; a comment when `comment`
 // is set (its text is the comment's).

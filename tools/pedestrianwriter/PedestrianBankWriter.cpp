@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "animwriter/AnimWriter.h"
+#include "animwriter/AnimBlockWriter.h"
 #include "bankwriter/BankWriter.h"
 #include "resimagebuilder/MaterialImageWriter.h"
 #include "resimagebuilder/ObjectBankWriter.h"
@@ -99,13 +99,12 @@ std::vector<uint8_t> BuildPedestrianBank(const PedestrianBankDesc& desc) {
             }
         }
         if (desc.bones[s] > 0) {
-            std::vector<AnimSkeletonBone> bones;
-            for (int b = 0; b < desc.bones[s]; ++b) {
-                bones.push_back({"Bone" + std::to_string(b), b - 1});
-            }
             std::vector<uint8_t> skeleton;
-            if (!WriteAnimSkeleton(bones, skeleton)) {
+            if (!WriteAnimSkeletonBlock(AnimChainSkeleton(desc.bones[s]), skeleton)) {
                 return {};
+            }
+            if (desc.refusedSkeleton[s] && desc.bones[s] > 1) {
+                skeleton[8] = 1;  // bone 1's parent word: itself
             }
             std::vector<uint8_t> entry(kSkeletonHeader, 0);
             entry.insert(entry.end(), skeleton.begin(), skeleton.end());

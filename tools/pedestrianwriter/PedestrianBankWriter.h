@@ -22,6 +22,7 @@ struct PedestrianBankDesc {
     int variantsPerBank = 2;
     bool common = true;
     int bones[2] = {3, 5};                 // skeleton bone counts; 0 leaves the set without one
+    bool refusedSkeleton[2] = {false, false};  // the skeleton block gives bone 1 itself as parent
     bool templateFirst = true;             // false: the first object of each object bank is no "INS."
 };
 

@@ -40,16 +40,17 @@ add_custom_command(
 list(APPEND mrv_sample_outputs ${CMAKE_CURRENT_BINARY_DIR}/sample_island.txt)
 
 # One sample of each format the data tools read beside those above, in <build>/Data/Samples/: an XMB
-# document, a material resource image and a physics package from sampledata, a ZC file of a script
-# from zc, a VMF movie from vmf.
+# document, a material resource image, a physics package, a skeleton block and a clip block from
+# sampledata, a ZC file of a script from zc, a VMF movie from vmf.
 set(mrv_samples_output ${MRV_SAMPLE_DATA_OUTPUT}/Samples)
 set(mrv_samples_vmf_source ${PROJECT_SOURCE_DIR}/sample/formats/Sample.vmf.txt)
 add_custom_command(
   OUTPUT ${mrv_samples_output}/Sample.xmb ${mrv_samples_output}/Sample.2dm ${mrv_samples_output}/Sample.dhk
+         ${mrv_samples_output}/Sample.xsb ${mrv_samples_output}/Sample.anm
   COMMAND ${CMAKE_COMMAND} -E make_directory ${mrv_samples_output}
   COMMAND sampledata formats ${mrv_samples_output}
   DEPENDS sampledata
-  COMMENT "Building the sample XMB document, resource image and physics package"
+  COMMENT "Building the sample XMB document, resource image, physics package and animation blocks"
   VERBATIM)
 add_custom_command(
   OUTPUT ${mrv_samples_output}/Sample.zc
@@ -66,7 +67,7 @@ add_custom_command(
   COMMENT "Building the sample VMF movie"
   VERBATIM)
 list(APPEND mrv_sample_outputs ${mrv_samples_output}/Sample.xmb ${mrv_samples_output}/Sample.2dm
-     ${mrv_samples_output}/Sample.dhk ${mrv_samples_output}/Sample.zc ${mrv_samples_output}/Sample.vmf)
+     ${mrv_samples_output}/Sample.dhk ${mrv_samples_output}/Sample.xsb ${mrv_samples_output}/Sample.anm ${mrv_samples_output}/Sample.zc ${mrv_samples_output}/Sample.vmf)
 
 # The movies of sample/flash, each bank under HiRes and LowRes, and the common bank.
 file(GLOB mrv_sample_flash_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/sample/flash/*.vms)

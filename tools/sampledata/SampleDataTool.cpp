@@ -15,7 +15,8 @@
 // a line: index, name, size of its picture in bytes.
 // sampledata formats DIR: writes one small sample of each binary format the data tools read and no
 // other tool writes from text: DIR/Sample.xmb (XMB document), DIR/Sample.2dm (material resource
-// image) and DIR/Sample.dhk (physics package). Prints nothing unless it fails.
+// image), DIR/Sample.dhk (physics package), DIR/Sample.xsb (skeleton block) and DIR/Sample.anm (clip
+// block). Prints nothing unless it fails.
 
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "animwriter/AnimBlockWriter.h"
 #include "bankwriter/BankWriter.h"
 #include "islandbuilder/IslandBuilder.h"
 #include "toolinput/ToolInput.h"
@@ -230,11 +232,25 @@ std::vector<uint8_t> SamplePhysics() {
     return w.Write();
 }
 
+std::vector<uint8_t> SampleSkeleton() {
+    std::vector<uint8_t> block;
+    WriteAnimSkeletonBlock(AnimChainSkeleton(4), block);
+    return block;
+}
+
+std::vector<uint8_t> SampleClip() {
+    std::vector<uint8_t> block;
+    WriteAnimClipBlock(AnimSampleClip(), block);
+    return block;
+}
+
 int BuildFormatSamples(const std::string& folder) {
     std::string error;
     const bool ok = WriteSample(folder + "/Sample.xmb", SampleXMB(&error), error) &&
                     WriteSample(folder + "/Sample.2dm", SampleMaterials(&error), error) &&
-                    WriteSample(folder + "/Sample.dhk", SamplePhysics(), "");
+                    WriteSample(folder + "/Sample.dhk", SamplePhysics(), "") &&
+                    WriteSample(folder + "/Sample.xsb", SampleSkeleton(), "") &&
+                    WriteSample(folder + "/Sample.anm", SampleClip(), "");
     return ok ? 0 : 1;
 }
 
