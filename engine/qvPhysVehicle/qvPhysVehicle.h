@@ -584,6 +584,7 @@ public:
     // The wheel state of a wheel, null outside the wheels.
     qvPhysWheelStateRecord* WheelState(int32_t wheel) const;
     // Per-wheel readers of the road contact; 0 (or -1 for the kind) outside the wheels.
+    // A wheel's slip level past the vehicle's slip-level threshold, stretched to 0..1.
     float GetWheelSlipLevel(int32_t wheel) const;
     float GetWheelGrip(int32_t wheel) const;
     float GetWheelSlip(int32_t wheel, int32_t which) const;
@@ -628,6 +629,7 @@ public:
     float slipRiseThreshold = 3.5f;
     float slipRiseRate = 0.2f;
     float slipFallRate = 0.8f;
+    float slipLevelThreshold = 0.0f;  // set-up: what the slip level's readers see starts here
     // Steering help.
     float yawRate = 0.0f;
     float slideAngle = 0.0f;

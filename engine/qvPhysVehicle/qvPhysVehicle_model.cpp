@@ -26,6 +26,7 @@ constexpr float kGripScale = 0.001f;
 constexpr float kSlipRiseRate = 0.2f;
 constexpr float kSlipFallRate = 0.8f;
 constexpr float kSlipRiseThreshold = 3.5f;
+constexpr float kSlipLevelThreshold = 0.5f;
 
 // The differentials: front, rear, centre.
 constexpr float kDifferentialBias[3] = {2.0f, 5.0f, 3.0f};
@@ -265,6 +266,7 @@ void qvPhysVehicle::SetupFromModel(qvPhysPackage* package, uint8_t aiDrivenFlag,
     slipRiseRate = kSlipRiseRate;
     slipFallRate = kSlipFallRate;
     slipRiseThreshold = kSlipRiseThreshold;
+    slipLevelThreshold = kSlipLevelThreshold;
     if (tuning.massCoef > 0.0f) {
         d.mass *= tuning.massCoef;
     }

@@ -183,7 +183,11 @@ qvPhysWheelStateRecord* qvPhysVehicle::WheelState(int32_t wheel) const {
 
 float qvPhysVehicle::GetWheelSlipLevel(int32_t wheel) const {
     const qvPhysWheelStateRecord* s = WheelState(wheel);
-    return s ? s->wheelSlipLevel : 0.0f;
+    const float t = slipLevelThreshold;
+    if (!s || !(s->wheelSlipLevel > t) || t >= 1.0f) {
+        return 0.0f;
+    }
+    return (s->wheelSlipLevel - t) / (1.0f - t);
 }
 
 float qvPhysVehicle::GetWheelGrip(int32_t wheel) const {

@@ -861,14 +861,31 @@ TEST_F(DrivingModel, SlipLevelsRiseWhileSpinningAndFallBack) {
     qvPhysWheel& w = v->drivetrain.wheels[0];
     w.longitudinalSpeed = 5.0f;
     w.slipRatioNorm = 5.0f;
+    qvPhysWheelStateRecord& state = *v->WheelState(0);
     v->UpdateSlipLevels(0.1f);
-    EXPECT_NEAR(v->GetWheelSlipLevel(0), 0.2f * 5.0f * 0.1f, 1e-6f);
+    EXPECT_NEAR(state.wheelSlipLevel, 0.2f * 5.0f * 0.1f, 1e-6f);
     w.slipRatioNorm = 3.0f;  // below the threshold of 3.5
     v->UpdateSlipLevels(0.1f);
-    EXPECT_NEAR(v->GetWheelSlipLevel(0), 0.02f, 1e-6f);
+    EXPECT_NEAR(state.wheelSlipLevel, 0.02f, 1e-6f);
     v->UpdateSlipLevels(1.0f);
-    EXPECT_EQ(v->GetWheelSlipLevel(0), 0.0f);
+    EXPECT_EQ(state.wheelSlipLevel, 0.0f);
+}
+
+// What the slip level's readers see: nothing up to the set-up's threshold of 0.5, then the rest of
+// the level stretched to 0..1; nothing for a wheel the vehicle does not have.
+TEST_F(DrivingModel, TheSlipLevelReadsFromItsThresholdOn) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    EXPECT_FLOAT_EQ(v->slipLevelThreshold, 0.5f);
+    const struct {
+        float level, seen;
+    } cases[] = {{0.0f, 0.0f}, {0.3f, 0.0f}, {0.5f, 0.0f}, {0.6f, 0.2f}, {0.75f, 0.5f}, {1.0f, 1.0f}};
+    for (const auto& c : cases) {
+        v->WheelState(1)->wheelSlipLevel = c.level;
+        EXPECT_NEAR(v->GetWheelSlipLevel(1), c.seen, 1e-6f) << c.level;
+    }
     EXPECT_EQ(v->GetWheelSlipLevel(-1), 0.0f);
+    EXPECT_EQ(v->GetWheelSlipLevel(v->drivetrain.wheelCount), 0.0f);
 }
 
 // ---- the motorbike ----
