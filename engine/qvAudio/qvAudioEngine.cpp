@@ -1,10 +1,13 @@
 #include "qvAudio/qvAudioEngine.h"
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 
 #include "qvAudio/qvAudioDecoder.h"
 #include "qvAudio/qvAudioDirectSoundOutput.h"
 #include "qvAudio/qvAudioHeap.h"
+#include "qvAudio/qvAudioOutput.h"
 #include "qvAudio/qvAudioPipeline.h"
 #include "qvSys/qvSysLog.h"
 #include "qvSys/qvSysTime.h"
@@ -189,6 +192,47 @@ void qvAudioEngine::MixLoop() {
         SleepFor(sleep);
         processorUsage = SmoothedUsage(processorUsage.load(), process, GetTime() - t0);
     }
+}
+
+namespace {
+
+// Appends one formatted row while there is room.
+struct DebugLines {
+    char (*lines)[kAudioDebugLineSize];
+    int32_t capacity;
+    int32_t count = 0;
+
+    void operator()(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        if (count >= capacity) {
+            return;
+        }
+        va_list args;
+        va_start(args, format);
+        vsnprintf(lines[count++], kAudioDebugLineSize, format, args);
+        va_end(args);
+    }
+};
+
+}  // namespace
+
+int32_t qvAudioEngine::FormatDebugView(int32_t view, char (*lines)[kAudioDebugLineSize], int32_t capacity) {
+    DebugLines line{lines, capacity};
+    int32_t& count = line.count;
+    if (view == kAudioDebugOutputView) {
+        line("Speakers : %s", qvAudioSpeakerLabel(speakerMask));
+        line("Frequency : %i Hz", kAudioRate);
+        return count;
+    }
+    line("Processing");
+    line("Time : %.1f s", static_cast<double>(GetTime()));
+    line("Processor usage : %.1f%%", static_cast<double>(GetProcessorUsage()));
+    line("Frame process time : %i ms", static_cast<int32_t>(GetFrameProcessTime() * 1000.0f));
+    line("Thread sleep time : %i ms", static_cast<int32_t>(GetThreadSleepTime() * 1000.0f));
+    line("Memory");
+    line("Used : %i bytes", static_cast<int32_t>(qvAudioHeapUsedBytes()));
+    line("Free : %i bytes", static_cast<int32_t>(qvAudioHeapFreeBytes()));
+    line("Fragments : %i", static_cast<int32_t>(qvAudioHeapBlockCount()));
+    return count;
 }
 
 const char* qvAudioEngine::GetDirectSoundErrorName(int32_t code) {

@@ -27,6 +27,9 @@ constexpr float kAudioUsageSmoothing = 0.1f;      // weight of the newest pass i
 constexpr uint32_t kAudioThreadJoinMs = 2000;
 constexpr int32_t kAudioSpeakerCount = 6;         // directions of the spatializer, internal order
 
+constexpr int32_t kAudioDebugLineSize = 64;
+enum qvAudioDebugView : int32_t { kAudioDebugOutputView = 0, kAudioDebugProcessingView = 1 };
+
 enum qvAudioInitResult : int32_t {
     kAudioInitOk = 0,
     kAudioInitNoDecoders = 1,
@@ -81,6 +84,10 @@ public:
     qvAudioDecoderRegistry* GetDecoderRegistry() { return decoders; }
 
     static const char* GetDirectSoundErrorName(int32_t code);
+
+    // The debug page's text of a view (kAudioDebugOutputView or kAudioDebugProcessingView), one line a
+    // row; answers the rows written (at most capacity).
+    int32_t FormatDebugView(int32_t view, char (*lines)[kAudioDebugLineSize], int32_t capacity);
 
     qvPlainLibrary library{"qvAudio", 3, 6, 0, "Jul  4 2007", "19:03:43"};
     qvMathVec speakerDirections[kAudioSpeakerCount];

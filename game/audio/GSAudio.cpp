@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/AudioDebugPages.h"
 #include "frame/GGameLibrary.h"
 #include "frame/GameModeNames.h"
 #include "qvAudio/qvAudioEngine.h"
@@ -38,6 +39,7 @@ bool GSAudio::Init(GApplication* app) {
     }
     engine.SetMasterVolume(masterVolume);
     engine.SetEngineListener(listener);
+    AudioRegisterDebugPages();
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -197,6 +198,28 @@ TEST_F(AudioEngineTest, TheGraphChangesWhilePassesRunAndTermStopsThem) {
     for (LevelNode& node : others) {
         EXPECT_EQ(node.GetParent(), nullptr) << "the output let its inputs go";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The debug page's two text views of a running engine.
+TEST_F(AudioEngineTest, TheDebugViewsShowTheSpeakersTheRateAndTheHeap) {
+    SoundMemorySetSpeakerLayout(kSoundSpeakersQuad);
+    ASSERT_EQ(qvAudioGetEngine().Init(), kAudioInitOk);
+    char lines[12][kAudioDebugLineSize];
+    ASSERT_EQ(qvAudioGetEngine().FormatDebugView(kAudioDebugOutputView, lines, 12), 2);
+    EXPECT_STREQ(lines[0], "Speakers : Quadriphonic");
+    EXPECT_STREQ(lines[1], "Frequency : 48000 Hz");
+    ASSERT_EQ(qvAudioGetEngine().FormatDebugView(kAudioDebugProcessingView, lines, 12), 9);
+    EXPECT_STREQ(lines[0], "Processing");
+    EXPECT_EQ(std::string(lines[2]).rfind("Processor usage : ", 0), 0u) << lines[2];
+    EXPECT_EQ(std::string(lines[5]), "Memory");
+    EXPECT_EQ(std::string(lines[6]), "Used : " + std::to_string(qvAudioHeapUsedBytes()) + " bytes");
+    EXPECT_EQ(std::string(lines[7]), "Free : " + std::to_string(qvAudioHeapFreeBytes()) + " bytes");
+    EXPECT_EQ(std::string(lines[8]), "Fragments : " + std::to_string(qvAudioHeapBlockCount()));
+    EXPECT_EQ(qvAudioGetEngine().FormatDebugView(kAudioDebugProcessingView, lines, 3), 3) << "no more than asked";
 }
 
 }  // namespace

@@ -102,6 +102,7 @@ TEST(ToolContract, EveryToolKeepsTheContractInEveryRow) {
         {"resimage", {"dump", "FILE"}, {"dump"}, data + "/Samples/Sample.2dm", {}},
         {"roadsec", {"dump", "FILE"}, {"dump"}, scratch / "road.rsec", {}},
         {"sampledata", {"boot", out, scratch.path, "FILE"}, {"boot", out}, "", {Row::kEmpty, Row::kJunk}, true},
+        {"soundwriter", {"entry", "FILE", out}, {"entry", "FILE"}, data + "/Samples/Sample.xmb", {Row::kJunk}},
         {"scriptrun", {"FILE"}, {"FILE", "a", "b"}, MRV_SAMPLE_SCRIPTS "/FX/FX.ini", {Row::kEmpty, Row::kJunk}},
         {"tyrebank", {"dump", "FILE"}, {"dump"}, data + "/Physics/tires.bnk", {}},
         {"vmf", {"dump", "FILE"}, {"dump"}, data + "/Samples/Sample.vmf", {}},

@@ -9,7 +9,7 @@
 namespace {
 
 const char* const kTools[] = {"bnk",    "zc",       "scriptrun", "hashcode",   "xmb",         "resimage", "dbtool", "playersave",
-                              "physpack", "vmf",    "sampledata", "iniscramble", "cameras", "roadsec",  "tyrebank"};
+                              "physpack", "vmf",    "sampledata", "iniscramble", "cameras", "roadsec",  "tyrebank", "soundwriter"};
 
 size_t LineCount(const std::string& text) {
     size_t lines = 0;
@@ -46,6 +46,12 @@ TEST(DataTools, WrongArgumentsPrintUsageAndExitTwo) {
         {"bnk", {"unpack", "a", "b"}},
         {"bnk", {"--help", "list"}},
         {"zc", {}},
+        {"soundwriter", {}},
+        {"soundwriter", {"wav", "freq=440"}},
+        {"soundwriter", {"wav", "pitch=440", "a.wav"}},
+        {"soundwriter", {"wav", "channels=3", "a.wav"}},
+        {"soundwriter", {"entry", "a"}},
+        {"soundwriter", {"play", "a", "b"}},
         {"zc", {"pack", "a"}},
         {"zc", {"unpack", "a", "b", "c"}},
         {"zc", {"squeeze", "a", "b"}},

@@ -19,13 +19,18 @@
 #include "soundwriter/SampleEntryWriter.h"
 #include "soundwriter/SoundSynth.h"
 #include "soundwriter/SoundWriter.h"
+#include "toolinput/ToolInput.h"
+#include "toolusage/ToolUsage.h"
 
 namespace {
 
-int Usage() {
-    fprintf(stderr, "usage: soundwriter wav SPEC OUT\n       soundwriter entry IN OUT\n");
-    return 2;
-}
+const ToolUsage kUsage = {"usage: soundwriter wav SPEC OUT | entry IN OUT",
+                          "Writes synthesised test and sample sounds as WAVE files, and sound files as sample entries."};
+
+// An entry stores the file as an XMB array, whose count and offsets are 32-bit.
+constexpr uint64_t kEntryInputMax = 0x7FFFFFFFull;
+
+int Usage() { return ToolUsageError(kUsage); }
 
 bool WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
     FILE* out = fopen(path, "wb");
@@ -34,31 +39,26 @@ bool WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
         fclose(out);
     }
     if (!written) {
-        fprintf(stderr, "soundwriter: %s: cannot be written\n", path);
+        ToolRefuse("soundwriter", path, "cannot be written");
     }
     return written;
 }
 
 int Entry(const char* in, const char* out) {
-    FILE* file = fopen(in, "rb");
-    if (!file) {
-        fprintf(stderr, "soundwriter: %s: cannot be read\n", in);
-        return 1;
-    }
     std::vector<uint8_t> sound;
-    uint8_t chunk[65536];
-    for (size_t n; (n = fread(chunk, 1, sizeof chunk, file)) > 0;) {
-        sound.insert(sound.end(), chunk, chunk + n);
-    }
-    fclose(file);
-    std::vector<uint8_t> image;
     std::string error;
-    if (sound.empty() || !SoundWriteSampleEntry(sound, true, &image, &error)) {
-        fprintf(stderr, "soundwriter: %s: %s\n", in, sound.empty() ? "empty file" : error.c_str());
-        return 1;
+    if (!ToolReadInput(in, kEntryInputMax, sound, error)) {
+        return ToolRefuse("soundwriter", in, error.c_str());
+    }
+    if (sound.empty()) {
+        return ToolRefuse("soundwriter", in, "empty file");
+    }
+    std::vector<uint8_t> image;
+    if (!SoundWriteSampleEntry(sound, true, &image, &error)) {
+        return ToolRefuse("soundwriter", in, error.c_str());
     }
     if (!WriteFile(out, image)) {
-        return 1;
+        return kToolExitRefused;
     }
     printf("%s\t%zu\t%zu\n", out, sound.size(), image.size());
     return 0;
@@ -67,7 +67,7 @@ int Entry(const char* in, const char* out) {
 const char* const kKeys[] = {"kind", "freq", "seconds", "amp", "rate", "channels", "codec", "block",
                              "attack", "release", "harmonics", "cutoff", "seed", "loop"};
 
-// False, with the word on stderr, for a word that is not key=value of a known key.
+// False for a word that is not key=value of a known key.
 bool ParseSpec(const char* text, std::map<std::string, std::string>* spec) {
     std::string word;
     const std::string all = std::string(text) + ",";
@@ -82,7 +82,6 @@ bool ParseSpec(const char* text, std::map<std::string, std::string>* spec) {
             known = known || (equals != std::string::npos && word.substr(0, equals) == key);
         }
         if (!known) {
-            fprintf(stderr, "soundwriter: \"%s\" is not KEY=VALUE of a known key\n", word.c_str());
             return false;
         }
         (*spec)[word.substr(0, equals)] = word.substr(equals + 1);
@@ -99,10 +98,10 @@ double Number(const std::map<std::string, std::string>& spec, const char* key, d
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
-        printf("usage: soundwriter wav SPEC OUT\n       soundwriter entry IN OUT\n");
-        return 0;
+    if (ToolAnswerHelp(argc, argv, kUsage)) {
+        return kToolExitHelp;
     }
+    ToolExitWhenMemoryRunsOut("soundwriter");
     if (argc == 4 && strcmp(argv[1], "entry") == 0) {
         return Entry(argv[2], argv[3]);
     }
@@ -118,7 +117,6 @@ int main(int argc, char** argv) {
     const double seconds = Number(spec, "seconds", 1.0);
     const double amplitude = Number(spec, "amp", 16000.0);
     if (rate < 1 || channels < 1 || channels > 2 || seconds <= 0.0 || seconds > 600.0) {
-        fprintf(stderr, "soundwriter: bad rate, channels (1 or 2) or seconds\n");
         return Usage();
     }
     std::vector<double> signal;
@@ -140,7 +138,6 @@ int main(int argc, char** argv) {
     if (loop != spec.end()) {
         const size_t colon = loop->second.find(':');
         if (colon == std::string::npos) {
-            fprintf(stderr, "soundwriter: loop=START:END\n");
             return Usage();
         }
         wave.cues.push_back(SoundCue{1, atoi(loop->second.substr(0, colon).c_str()), "loop"});
@@ -150,12 +147,11 @@ int main(int argc, char** argv) {
     const bool adpcm = codec != spec.end() && codec->second == "adpcm";
     const int32_t block = static_cast<int32_t>(Number(spec, "block", 1024));
     if (adpcm && (block < 7 * channels + 1 || block > 65535)) {
-        fprintf(stderr, "soundwriter: bad block size\n");
         return Usage();
     }
     const std::vector<uint8_t> bytes = adpcm ? SoundWriteWaveADPCM(wave, block) : SoundWriteWavePCM(wave);
     if (!WriteFile(argv[3], bytes)) {
-        return 1;
+        return kToolExitRefused;
     }
     printf("%s\t%d\t%d\t%d\n", argv[3], wave.Frames(), channels, rate);
     return 0;
