@@ -1,5 +1,7 @@
 #include "qvNet/CActionList.h"
 
+#include <iterator>
+
 #include "qvNet/qvNetService.h"
 #include "qvNet/qvNetTexts.h"
 #include "qvStore/NetLog.h"
@@ -85,6 +87,10 @@ CActionList::CActionList() { listener.name = "actionlist_listener"; }
 CActionList::~CActionList() { Release(); }
 
 int CActionList::Setup(qvNetService* service_, CActionItem* items_, int count) {
+    static constexpr const qvNetText* kActionTexts[] = {&kTextRCallAction, &kTextRCallActionUnreliable,
+                                                        &kTextACallAction, &kTextACallActionWithNetBufferId,
+                                                        &kTextECallActionAck, &kTextECallActionQueued};
+    qvNetRegisterTexts(kActionTexts, static_cast<int>(std::size(kActionTexts)));
     service = service_;
     items = items_;
     itemcount = items_ && count > 0 ? count : 0;
