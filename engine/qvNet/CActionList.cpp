@@ -1,6 +1,9 @@
 #include "qvNet/CActionList.h"
 
+#include <iterator>
+
 #include "qvNet/qvNetService.h"
+#include "qvNet/qvNetTexts.h"
 #include "qvStore/NetLog.h"
 #include "qvSys/qvSysTime.h"
 
@@ -22,8 +25,26 @@ bool CActionItem::OnIncomingAction(const qvNetClient& from, qvStore& payload, ui
     return owner->OnIncomingAction(this, from, payload, id, timeout);
 }
 
+int CActionItem::OnRequest(qvStore& store, const qvNetClient& from) {
+    const bool isAnswer = store.id == kTextACallAction.id || store.id == kTextACallActionWithNetBufferId.id;
+    if (!isAnswer || !owner || this != &owner->listener) {
+        return qvNetServiceHandlerAction::OnRequest(store, from);
+    }
+    if (store.rewind() != 0) {
+        return -1;
+    }
+    const uint32_t id = store.pop_uint();
+    CActionItem* item = store.has_error() ? nullptr : owner->FindInFlight(id);
+    store.rewind();
+    if (!item || item == this || !item->Accepts(from) || item->service != service) {
+        return -1;  // left to the walk
+    }
+    return item->OnRequest(store, from);
+}
+
 void CActionItem::OnActionComplete() {
     if (owner) {
+        owner->ForgetInFlight(this);
         owner->UnlinkActive(this);
     }
     free = true;
@@ -42,7 +63,11 @@ int CActionItem::SendAction(const qvNetClient& to, qvNetActionComplete routine) 
         owner->LinkActive(this);
         UseService(owner->service);
     }
-    return CallAction(to, routine ? routine : CActionItemDefaultComplete);
+    const int result = CallAction(to, routine ? routine : CActionItemDefaultComplete);
+    if (owner && state == kActionWaiting) {
+        owner->NoteInFlight(this);
+    }
+    return result;
 }
 
 void CActionItemDefaultComplete(qvNetServiceHandlerAction* action, const qvNetClient&) {
@@ -62,6 +87,10 @@ CActionList::CActionList() { listener.name = "actionlist_listener"; }
 CActionList::~CActionList() { Release(); }
 
 int CActionList::Setup(qvNetService* service_, CActionItem* items_, int count) {
+    static constexpr const qvNetText* kActionTexts[] = {&kTextRCallAction, &kTextRCallActionUnreliable,
+                                                        &kTextACallAction, &kTextACallActionWithNetBufferId,
+                                                        &kTextECallActionAck, &kTextECallActionQueued};
+    qvNetRegisterTexts(kActionTexts, static_cast<int>(std::size(kActionTexts)));
     service = service_;
     items = items_;
     itemcount = items_ && count > 0 ? count : 0;
@@ -107,6 +136,7 @@ int CActionList::Refresh(float) {
                 OnActionComplete(item);
             }
             item->ReleaseService();
+            ForgetInFlight(item);
             UnlinkActive(item);
             item->free = true;
         }
@@ -166,4 +196,18 @@ void CActionList::UnlinkActive(CActionItem* item) {
     item->prevactive = nullptr;
     item->nextactive = nullptr;
     --activecount;
+}
+
+void CActionList::NoteInFlight(CActionItem* item) { inflight[item->requestid] = item; }
+
+void CActionList::ForgetInFlight(CActionItem* item) {
+    const auto it = inflight.find(item->requestid);
+    if (it != inflight.end() && it->second == item) {
+        inflight.erase(it);
+    }
+}
+
+CActionItem* CActionList::FindInFlight(uint32_t id) const {
+    const auto it = inflight.find(id);
+    return it == inflight.end() ? nullptr : it->second;
 }

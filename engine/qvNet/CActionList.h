@@ -3,6 +3,7 @@
 // call completes; a listener item with no filter takes the calls of every peer for the list.
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "qvNet/qvNetServiceHandlerAction.h"
 
@@ -12,6 +13,9 @@ class CActionItem : public qvNetServiceHandlerAction {
 public:
     CActionItem();
 
+    // The listener hands an answer straight to the item whose call it answers, instead of letting
+    // the transport offer it to every item in turn.
+    int OnRequest(qvStore& store, const qvNetClient& from) override;
     bool OnIncomingAction(const qvNetClient& from, qvStore& payload, uint32_t requestid, uint32_t timeout) override;
     void OnActionComplete() override;  // out of the owner's queue, free again
     void OnAck(const qvNetClient& from, uint32_t requestid) override;
@@ -57,6 +61,10 @@ public:
 
     void LinkActive(CActionItem* item);
     void UnlinkActive(CActionItem* item);
+    // The calls in flight by request id.
+    void NoteInFlight(CActionItem* item);
+    void ForgetInFlight(CActionItem* item);
+    CActionItem* FindInFlight(uint32_t requestid) const;
 
     qvNetService* service = nullptr;
     CActionItem* items = nullptr;
@@ -64,6 +72,7 @@ public:
     CActionItem listener;
 
 private:
+    std::unordered_map<uint32_t, CActionItem*> inflight;
     CActionItem* activefirst = nullptr;
     CActionItem* activelast = nullptr;
     int activecount = 0;

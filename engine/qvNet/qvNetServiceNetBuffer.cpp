@@ -1,6 +1,7 @@
 #include "qvNet/qvNetServiceNetBuffer.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "qvNet/qvNetBufferBank.h"
 #include "qvNet/qvNetTexts.h"
@@ -9,7 +10,10 @@
 #include "qvSys/qvSysTime.h"
 
 qvNetServiceNetBuffer::qvNetServiceNetBuffer(const char* name_, const qvNetClient* filter_)
-    : qvNetServiceHandler(name_ ? name_ : "qvNetServiceNetBuffer", filter_) {}
+    : qvNetServiceHandler(name_ ? name_ : "qvNetServiceNetBuffer", filter_) {
+    static constexpr const qvNetText* kBufferTexts[] = {&kTextRGetNetBuffer, &kTextAGetNetBuffer, &kTextEGetNetBufferAck};
+    qvNetRegisterTexts(kBufferTexts, static_cast<int>(std::size(kBufferTexts)));
+}
 
 void qvNetServiceNetBuffer::GetNetBuffer(const qvNetClient& peer_, uint32_t bufferid_, uint8_t* destination_,
                                          uint32_t total_) {

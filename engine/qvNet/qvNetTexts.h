@@ -69,3 +69,7 @@ inline constexpr const qvNetText* kNetEngineTexts[] = {
     &kTextHandlerClass, &kTextActionClass, &kTextDatasetClass, &kTextSessionClass, &kTextClientLayout,
     &kTextClockLayout,
 };
+
+// Names each text's id in the id bank (texts without a name are skipped, as is an id that already
+// holds the same name).
+void qvNetRegisterTexts(const qvNetText* const* texts, int count);

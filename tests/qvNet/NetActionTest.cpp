@@ -13,6 +13,7 @@
 #include "qvNet/qvNetService.h"
 #include "qvNet/qvNetTexts.h"
 #include "qvStore/NetLog.h"
+#include "qvStore/qvStoreBank.h"
 #include "qvStore/qvStoreCRC.h"
 
 namespace netaction {
@@ -112,8 +113,10 @@ protected:
         NetUdpSelectBackend(kNetUdpBackendLoopback);
         g_qvNetActionInterval = 1000;
         g_qvNetActionRetries = 5;
+        qvStoreBank::Reset();
     }
     void TearDown() override {
+        qvStoreBank::Reset();
         SetLogHook(nullptr);
         NetUdpSelectBackend(kNetUdpBackendPosix);
         g_qvNetActionInterval = 1000;
