@@ -4,6 +4,8 @@
 // and enter the spot ("gosh"): FREE RIDE quits with SHOP (4) as the next mode. The GPS objective record
 // 2, set at the dealer's spot before the car goes there, turns the minimap's track on with the distance
 // left; in the spot (within 60 m of it) the distance is 0 and the arrow empty.
+// "gogp" leaves for the map; coming back, FREE RIDE keeps the car parked until the camera's descent to
+// it has ended, then hands it back.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 #include "frame/GameModeNames.h"
 #include "hud/Hud.h"
 #include "modes/GMFreeRide.h"
+#include "physics/GServicePhysics.h"
 #include "player/GServicePlayerData.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvSys/qvSysMutex.h"
@@ -240,6 +243,99 @@ TEST_F(RunningFreeRideSpotsTest, TheDealersSpotShowsItsPanelAndGoshEntersIt) {
     EXPECT_TRUE(seen.quitRequested) << "\"gosh\" did not leave FREE RIDE";
     EXPECT_EQ(seen.nextMode, GAME_MODE_SHOP);
     EXPECT_EQ(seen.previousMode, GAME_MODE_FREERIDE);
+}
+
+// Free ride, then the map ("gogp"), then free ride again: the descent parks the car, its end frees it.
+class MapReturnService : public GService {
+public:
+    enum Phase { kWaitCar, kToMap, kBack, kReleased, kDone };
+    const char* GetName() override { return "Test : Map return"; }
+
+    void Update(float, float) override {
+        ++updates;
+        GApplication* app = GetApplication();
+        auto* mode = dynamic_cast<GMFreeRide*>(GetCurrentWorldMode());
+        CarState* car = GMWorld::PlayerCar();
+        switch (phase) {
+        case kWaitCar:
+            if (mode && car && car->GetPhysVehicle() && ++carUpdates >= kSettleUpdates) {
+                gogpTaken = mode->OnScreenCommandText("gogp");
+                phase = kToMap;
+            }
+            break;
+        case kToMap:
+            if (app->currentModeId == GAME_MODE_MAP && !mode) {
+                mapReached = true;
+                app->SetNextGameMode(GAME_MODE_FREERIDE);
+                if (GameMode* map = GetCurrentGameMode()) {
+                    map->RequestQuit();
+                }
+                phase = kBack;
+            }
+            break;
+        case kBack:
+            if (mode && mode->mapReturnRunning) {
+                descentSeen = true;
+                flagsAfterMap = mode->transitionFlags;
+                if (car && Parked(*car)) {
+                    parkedDuringDescent = true;
+                }
+            } else if (descentSeen && mode && car) {
+                phase = kReleased;
+            }
+            break;
+        case kReleased:
+            if (++releasedUpdates >= kSettleUpdates) {
+                parkedAfterDescent = car && Parked(*car);
+                phase = kDone;
+            }
+            break;
+        default: break;
+        }
+        if (phase == kDone || updates >= kUpdatesAtMost) {
+            GameModeSetQuitRequested(true);
+        }
+    }
+
+    static bool Parked(CarState& car) {
+        qvSysMutexLock hold(GetPhysicsService().lock);
+        const qvPhysVehicle* vehicle = car.GetPhysVehicle();
+        return vehicle && vehicle->isPaused != 0;
+    }
+
+    int32_t updates = 0;
+    int32_t carUpdates = 0;
+    int32_t releasedUpdates = 0;
+    Phase phase = kWaitCar;
+    bool gogpTaken = false;
+    bool mapReached = false;
+    bool descentSeen = false;
+    uint32_t flagsAfterMap = 0;
+    bool parkedDuringDescent = false;
+    bool parkedAfterDescent = true;
+};
+
+class MapReturnGame : public GGameApplication {
+public:
+    MapReturnGame() : GGameApplication(GApplicationDesc{}) {}
+    bool InitGame() override { return GGameApplication::InitGame() && AddService(&watching); }
+    MapReturnService watching;
+};
+
+TEST_F(RunningFreeRideSpotsTest, BackFromTheMapTheCarWaitsForTheDescent) {
+    MapReturnGame game;
+    game.forcedModeId = GAME_MODE_FREERIDE;
+    game.Run();
+    ASSERT_FALSE(game.StartFailed());
+    const MapReturnService& seen = game.watching;
+    EXPECT_TRUE(seen.gogpTaken);
+    ASSERT_TRUE(seen.mapReached) << "\"gogp\" did not lead to MAP";
+    ASSERT_TRUE(seen.descentSeen) << "FREE RIDE came back without the descent";
+    // The flag word of a return from the map, its warm-up bit (0x1) spent by then.
+    EXPECT_EQ(seen.flagsAfterMap, kFreeRideFlagsAfterMap & ~1u);
+    EXPECT_TRUE(seen.parkedDuringDescent) << "the car was not parked during the descent";
+    EXPECT_EQ(seen.phase, MapReturnService::kDone);
+    EXPECT_FALSE(seen.parkedAfterDescent) << "the car stays parked after the descent";
 }
 
 }  // namespace spot_panel
