@@ -33,6 +33,11 @@ namespace {
 bool g_modeRequestPending = false;
 int32_t g_modeRequest = 0;
 
+bool g_spotsMenuReady = false;
+
+constexpr int32_t kDrivingHelpLevels = 4;
+constexpr uint64_t kDrivingHelpTexts[kDrivingHelpLevels] = {53635810, 54635810, 55635810, 62385810};
+
 const char* const kTargetModeNames[kFreeRideTargetModeNames] = {"solo", "multi", "club", "GMT_Error"};
 const char* const kTargetTypeNames[kFreeRideTargetTypeNames] = {
     "timeAttack", "speed",   "driving", "race",     "bikeDealer", "carDealer", "carRental", "carWash",
@@ -106,6 +111,38 @@ void GMFreeRide::ClearModeRequest() {
     g_modeRequest = 0;
 }
 
+// ---- the movies ----
+
+bool GMFreeRide::SpotsMenuReady() { return g_spotsMenuReady; }
+
+uint64_t GMFreeRide::DrivingHelpText(int32_t level) {
+    return level >= 0 && level < kDrivingHelpLevels ? kDrivingHelpTexts[level] : 0;
+}
+
+void GMFreeRide::OnFlashReady() {
+    GMWorld::OnFlashReady();
+    qvFlashHandle movie = hud.Movie();
+    if (!movie) {
+        return;
+    }
+    int32_t level = -1;
+    {
+        GServicePhysics& physics = GetPhysicsService();
+        qvSysMutexLock hold(physics.lock);
+        level = physics.playerDrivingOptions.drivingHelpLevel;
+    }
+    MngFlashLocalize* localize = MngFlashLocalize::Get();
+    if (const uint64_t text = DrivingHelpText(level); text != 0 && localize) {
+        GServiceFlash& flash = GetFlashService();
+        qvSysMutexLock hold(flash.flashLock);
+        localize->SetVariableText(movie, "/:DVLevel", text, kNoLocalizeArguments);
+    }
+    if (CPlayerData* player = GetPlayerDataService().GetPlayer()) {
+        hud.SetVariableInt("/:nb_houses", player->GetGarage()->CountOwnedHouses());
+    }
+    g_spotsMenuReady = true;
+}
+
 // ---- names ----
 
 int32_t GMFreeRide::CarParkKind(int32_t previousModeId) {
@@ -164,6 +201,7 @@ void GMFreeRide::Update(float dt, float t) {
 }
 
 void GMFreeRide::Leave() {
+    g_spotsMenuReady = false;
     AiCopMng& police = GetAiCopMng();
     police.SuspendPolice();
     HideSpotPanel();

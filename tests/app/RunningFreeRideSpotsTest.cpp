@@ -70,6 +70,7 @@ public:
         switch (phase) {
         case kWaitCar:
             if (mode && car && car->GetPhysVehicle() && ++carUpdates >= kSettleUpdates) {
+                spotsMenuReady = GMFreeRide::SpotsMenuReady();
                 if (const CSpot* spot = CSpotTable::FindByName(kShop)) {
                     GetGpsObjectives().Set(2, spot->position, "finish");
                     const qvMathVec origin = CWorldPosTracker::GetOrigin();
@@ -187,6 +188,7 @@ public:
     bool targetSeen = false;
     float inSpot = 0.0f;
     float sinceObjective = 0.0f;
+    bool spotsMenuReady = false;
     float straightDistance = -1.0f;
     GpsRead away;
     GpsRead there;
@@ -217,6 +219,8 @@ TEST_F(RunningFreeRideSpotsTest, TheDealersSpotShowsItsPanelAndGoshEntersIt) {
     ASSERT_FALSE(game.StartFailed());
     const SpotPanelService& seen = game.watching;
     ASSERT_TRUE(seen.putDown) << "no car or no spot " << kShop;
+    EXPECT_TRUE(seen.spotsMenuReady) << "the mode's movies never called it back";
+    EXPECT_FALSE(GMFreeRide::SpotsMenuReady()) << "left set after the mode";
     ASSERT_NE(seen.phase, SpotPanelService::kInside) << "the car never stood in the spot's mesh";
     EXPECT_TRUE(seen.targetSeen) << "the spot did not become the mechanics' target";
     ASSERT_GE(seen.shownAfter, 0.0f) << "the panel never showed within " << kPanelWaitAtMost << " s";
