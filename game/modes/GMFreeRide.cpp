@@ -67,6 +67,10 @@ const uint8_t* CurrentVehicleRow() {
     return slot ? GetDatabaseService().FindVehicle(slot->GetVehicle()) : nullptr;
 }
 
+bool IsService(const CGameMechTarget& target, uint8_t subKind) {
+    return target.kind == kSpotService && target.subKind == subKind;
+}
+
 bool SlotIsSpecial() {
     const CPlayerCarSlot* slot = CurrentSlot();
     return slot && slot->state == kFreeRideSlotStateSpecial;
@@ -356,20 +360,19 @@ void GMFreeRide::WriteSpotInformation() {
     const GServiceDatabase& db = GetDatabaseService();
     uint64_t lockText = 0;
     uint64_t rewardUnlock = 0;
+    const bool special = IsService(target, kServiceSpecial);
+    const bool paint = IsService(target, kServicePaint);
     if (target.kind == kTargetKindBikeDealer && IsUnlockPending(kSpotUnlockShop)) {
         rewardUnlock = kSpotUnlockShop;
-    } else if (target.kind == kSpotService && target.subKind == kServiceSpecial && IsUnlockPending(kSpotUnlockService)) {
+    } else if (special && IsUnlockPending(kSpotUnlockService)) {
         rewardUnlock = kSpotUnlockService;
-    } else if (target.kind == kSpotService && (target.subKind == kServiceSpecial || target.subKind == kServicePaint) &&
-               SlotIsSpecial()) {
+    } else if ((special || paint) && SlotIsSpecial()) {
         lockText = kSpotLockSpecialSlot;
-    } else if (target.kind == kSpotService && target.subKind == kServiceSpecial && db.IsCarOfClass(car)) {
+    } else if (special && db.IsCarOfClass(car)) {
         lockText = kSpotLockBikeClass;
-    } else if (target.kind == kSpotService && target.subKind == kServiceSpecial &&
-               (!car || !db.TestCarFlags(car, kCarFlagSpecialService))) {
+    } else if (special && (!car || !db.TestCarFlags(car, kCarFlagSpecialService))) {
         lockText = kSpotLockNoFlag;
-    } else if (target.kind == kSpotService && target.subKind == kServicePaint &&
-               (!car || !db.GetNthColourOfCar(car, 1))) {
+    } else if (paint && (!car || !db.GetNthColourOfCar(car, 1))) {
         lockText = kSpotLockOneColour;
     } else if (target.kind == kTargetKindTuning && SlotIsSpecial()) {
         lockText = kSpotLockShopSpecialSlot;
