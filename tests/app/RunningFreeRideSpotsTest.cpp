@@ -39,9 +39,13 @@ constexpr int32_t kSettleUpdates = 30;
 constexpr float kDropHeight = 1.5f;        // the car is put down this far above the spot
 constexpr float kPanelWaitAtMost = 12.0f;  // seconds in the spot before the test gives up
 constexpr const char* kShop = "SHOP_1";
+// Two refreshes of the GPS and more: a clip shown at one refresh has its children at the next.
+constexpr float kGpsSettled = 3.0f * kGpsRefreshTime;
 
 // The minimap's GPS as the HUD movie holds it.
 struct GpsRead {
+    float metres = -1.0f;     // the distance the GPS works out
+    int32_t samples = -1;     // of its route's centre line
     int32_t trackFrame = -1;  // "/HUD/minimap/gps_track": 0 "off", 1 "on"
     int32_t arrowFrame = -1;  // "arrow_gps": the arrow code
     float distance = -1.0f;
@@ -85,7 +89,7 @@ public:
             break;
         case kObjective:
             sinceObjective += frame;
-            if (sinceObjective > kGpsRefreshTime + 0.1f) {
+            if (sinceObjective > kGpsSettled) {
                 ReadGps(away);
                 PutDownAtShop(*car);
                 phase = kInside;
@@ -103,7 +107,7 @@ public:
                 shownAfter = inSpot;
                 Read(shown);
             }
-            if (shownAfter >= 0.0f && inSpot > kGpsRefreshTime + 0.1f) {
+            if (shownAfter >= 0.0f && inSpot > kGpsSettled) {
                 ReadGps(there);  // the GPS has refreshed since the car came
                 mode->OnScreenCommandText("noch");  // the clip moves at the movie's next step
                 phase = kJoin;
@@ -151,6 +155,8 @@ public:
         if (!hud || !hud->Movie()) {
             return;
         }
+        out.metres = hud->gps.distance;
+        out.samples = hud->gps.trackCount;
         out.trackFrame = hud->ClipFrame("/HUD/minimap/gps_track");
         out.arrowFrame = hud->ClipFrame("/HUD/minimap/gps_track/arrow_gps");
         GServiceFlash& flash = GetFlashService();
@@ -239,7 +245,13 @@ TEST_F(RunningFreeRideSpotsTest, TheDealersSpotShowsItsPanelAndGoshEntersIt) {
     EXPECT_EQ(seen.away.trackFrame, 1) << "the track is not at its \"on\" label";
     const bool imperial = GetPlayerDataService().options.units == kUnitsImperial;
     EXPECT_EQ(seen.away.unit, MngGPS::DisplayUnit(imperial));
-    EXPECT_NEAR(seen.away.distance, MngGPS::DisplayDistance(seen.straightDistance, imperial), 0.11f);
+    // The dealer lies across the loop from the start: the way round by the roads is longer than the
+    // straight line, and its centre line is sampled every 20 m.
+    EXPECT_GT(seen.away.metres, 1.1f * seen.straightDistance);
+    EXPECT_NEAR(seen.away.metres, seen.away.samples * kGpsSampleStep, 3.0f * kGpsSampleStep);
+    EXPECT_NEAR(seen.away.distance, MngGPS::DisplayDistance(seen.away.metres, imperial), 1e-4f);
+    EXPECT_GT(seen.away.samples, 1) << "no route was sampled";
+    EXPECT_LE(seen.away.samples, kGpsTrackSamples);
     EXPECT_EQ(seen.away.arrowFrame, kGpsArrowEmpty);
     EXPECT_EQ(seen.there.trackFrame, 1);
     EXPECT_FLOAT_EQ(seen.there.distance, 0.0f) << "within 60 m of the objective the car has arrived";
