@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "cars/CarState.h"
 #include "cars/GServiceCarState.h"
@@ -12,6 +13,7 @@
 #include "qvSys/qvSysMutex.h"
 #include "world/CWorldPosTracker.h"
 #include "world/GpsObjectiveTable.h"
+#include "world/RoutePoints.h"
 
 namespace {
 
@@ -73,6 +75,10 @@ bool PlayerCarPosition(qvMathVec& out) {
 MngGPS::MngGPS() { g_gps = this; }
 
 MngGPS::~MngGPS() {
+    {
+        qvSysMutexLock hold(lock);
+        route.Clear();
+    }
     if (g_gps == this) {
         g_gps = nullptr;
     }
@@ -218,11 +224,46 @@ void MngGPS::SendCounter(int32_t count, const char* label, int32_t slot) {
 void MngGPS::OnPlayerIn(int32_t count, int32_t slot) { SendCounter(count, "in", slot); }
 void MngGPS::OnPlayerOut(int32_t count, int32_t slot) { SendCounter(count, "out", slot); }
 
+bool MngGPS::PlanRoute(const qvMathVec& car, const qvMathVec& goal) {
+    bool found = false;
+    {
+        qvSysMutexLock hold(lock);
+        route.Clear();
+        found = PlanRouteBetween(car, goal, route);
+        if (!found) {
+            route.Clear();
+        }
+    }
+    SampleTrack();
+    return found;
+}
+
+void MngGPS::SampleTrack() {
+    trackCount = 0;
+    std::vector<qvMathVec> points;
+    {
+        qvSysMutexLock hold(lock);
+        if (!route.first || !CollectRoutePoints(route, kGpsSampleStep, points)) {
+            return;
+        }
+    }
+    for (const qvMathVec& point : points) {
+        if (trackCount >= kGpsTrackSamples) {
+            break;  // the rest of the route is not drawn
+        }
+        track[trackCount++] = point;
+    }
+}
+
 void MngGPS::HideTrack() {
     arrived = false;
     wrongWayTime = 0.0f;
     wrongWayPrompted = false;
     wrongWayVoiceTimer = kGpsWrongWayVoiceTime;
+    {
+        qvSysMutexLock hold(lock);
+        route.Clear();
+    }
     trackCount = 0;
     arrowCode = kGpsArrowEmpty;
     trackShown = false;
@@ -248,6 +289,18 @@ void MngGPS::ShowDistance(float metres, const char* label) {
     }
     SayDistance(metres, imperial);
     trackShown = true;
+}
+
+// The way left on the roads and the straight leg from the car to the route's start; without a route,
+// the straight distance.
+float MngGPS::RouteDistance(const qvMathVec& car, const qvMathVec& goal, float straight) {
+    if (!PlanRoute(car, goal) || trackCount == 0) {
+        return straight;
+    }
+    const qvMathVec& start = track[0];
+    const float dx = start.x - car.x;
+    const float dz = start.z - car.z;
+    return static_cast<float>(route.length) + std::sqrt(dx * dx + dz * dz);
 }
 
 void MngGPS::Update(float dt, float) {
@@ -283,7 +336,7 @@ void MngGPS::Update(float dt, float) {
             wrongWayPrompted = false;
             wrongWayVoiceTimer = kGpsWrongWayVoiceTime;
             arrowCode = kGpsArrowEmpty;
-            distance = arrived ? 0.0f : std::sqrt(squared);
+            distance = arrived ? 0.0f : RouteDistance(car, choice.position, std::sqrt(squared));
             ShowDistance(distance, choice.label);
         }
         sinceRefresh = 0.0f;

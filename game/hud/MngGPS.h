@@ -4,14 +4,17 @@
 // distance left with its unit and the arrow of the next turn, says the turn prompts, the distance
 // call-outs, a new objective and the wrong way through the GPS voice, and keeps the minimap's counter of
 // players. The live one (the last built) is published.
-// Not built yet: the route on the road network from the car's road location (the car state keeps none
-// yet), its 400 samples and the green strip drawn from them: an objective shows its straight distance
-// from the player's car, and the track stays empty.
+// The route runs over the road network from the road nearest the car to the road nearest the
+// objective, re-planned at each refresh, and its centre line is kept as up to 400 samples 20 m apart.
+// Not built yet: the car's own road location (the car state keeps none), so the arrows of the turns, the
+// wrong way and the re-planning rules of a car on its route; and the green strip drawn from the samples.
 
 #include <cstdint>
 
 #include "frame/MngBase.h"
 #include "qvMath/qvMathTypes.h"
+#include "qvSys/qvSysMutex.h"
+#include "world/Route.h"
 
 class GpsObjectiveTable;
 
@@ -66,6 +69,13 @@ public:
     void Init() override;
     void Update(float dt, float t) override;
 
+    // The route from the car's position to the objective's, under the lock; then its samples. False
+    // (route and samples emptied) when no way is found.
+    bool PlanRoute(const qvMathVec& car, const qvMathVec& goal);
+    // The route's centre line from its start: at most 400 samples, 20 m apart.
+    void SampleTrack();
+    float RouteDistance(const qvMathVec& car, const qvMathVec& goal, float straight);
+
     // The objective of the mode: MISSION (5) takes records 3 and 4, any other the first set of 2, 1, 0.
     static GpsObjectiveChoice ChooseObjective(int32_t modeId, bool challengeActive, GpsObjectiveTable& table);
     // The minimap's distance: kilometres (or miles when imperial) rounded up to a tenth, and its unit.
@@ -98,6 +108,9 @@ public:
     bool voiceOn = true;
     bool callOutsOn = true;
     float sinceRefresh = 0.0f;
+    qvSysMutex lock{"MngGPS"};  // around the route
+    CRoute route;
+    qvMathVec track[kGpsTrackSamples] = {};  // world x and z of each sample
     int32_t trackCount = 0;
     float lastCallOutDistance = 0.0f;
     float lastTurnDistance = 0.0f;

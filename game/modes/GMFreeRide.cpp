@@ -33,6 +33,11 @@ namespace {
 bool g_modeRequestPending = false;
 int32_t g_modeRequest = 0;
 
+bool g_spotsMenuReady = false;
+
+constexpr int32_t kDrivingHelpLevels = 4;
+constexpr uint64_t kDrivingHelpTexts[kDrivingHelpLevels] = {53635810, 54635810, 55635810, 62385810};
+
 const char* const kTargetModeNames[kFreeRideTargetModeNames] = {"solo", "multi", "club", "GMT_Error"};
 const char* const kTargetTypeNames[kFreeRideTargetTypeNames] = {
     "timeAttack", "speed",   "driving", "race",     "bikeDealer", "carDealer", "carRental", "carWash",
@@ -60,6 +65,10 @@ const CPlayerCarSlot* CurrentSlot() { return GetPlayerDataService().GetCurrentCa
 const uint8_t* CurrentVehicleRow() {
     const CPlayerCarSlot* slot = CurrentSlot();
     return slot ? GetDatabaseService().FindVehicle(slot->GetVehicle()) : nullptr;
+}
+
+bool IsService(const CGameMechTarget& target, uint8_t subKind) {
+    return target.kind == kSpotService && target.subKind == subKind;
 }
 
 bool SlotIsSpecial() {
@@ -104,6 +113,38 @@ int32_t GMFreeRide::PendingModeRequest() { return g_modeRequest; }
 void GMFreeRide::ClearModeRequest() {
     g_modeRequestPending = false;
     g_modeRequest = 0;
+}
+
+// ---- the movies ----
+
+bool GMFreeRide::SpotsMenuReady() { return g_spotsMenuReady; }
+
+uint64_t GMFreeRide::DrivingHelpText(int32_t level) {
+    return level >= 0 && level < kDrivingHelpLevels ? kDrivingHelpTexts[level] : 0;
+}
+
+void GMFreeRide::OnFlashReady() {
+    GMWorld::OnFlashReady();
+    qvFlashHandle movie = hud.Movie();
+    if (!movie) {
+        return;
+    }
+    int32_t level = -1;
+    {
+        GServicePhysics& physics = GetPhysicsService();
+        qvSysMutexLock hold(physics.lock);
+        level = physics.playerDrivingOptions.drivingHelpLevel;
+    }
+    MngFlashLocalize* localize = MngFlashLocalize::Get();
+    if (const uint64_t text = DrivingHelpText(level); text != 0 && localize) {
+        GServiceFlash& flash = GetFlashService();
+        qvSysMutexLock hold(flash.flashLock);
+        localize->SetVariableText(movie, "/:DVLevel", text, kNoLocalizeArguments);
+    }
+    if (CPlayerData* player = GetPlayerDataService().GetPlayer()) {
+        hud.SetVariableInt("/:nb_houses", player->GetGarage()->CountOwnedHouses());
+    }
+    g_spotsMenuReady = true;
 }
 
 // ---- names ----
@@ -164,6 +205,7 @@ void GMFreeRide::Update(float dt, float t) {
 }
 
 void GMFreeRide::Leave() {
+    g_spotsMenuReady = false;
     AiCopMng& police = GetAiCopMng();
     police.SuspendPolice();
     HideSpotPanel();
@@ -318,20 +360,19 @@ void GMFreeRide::WriteSpotInformation() {
     const GServiceDatabase& db = GetDatabaseService();
     uint64_t lockText = 0;
     uint64_t rewardUnlock = 0;
+    const bool special = IsService(target, kServiceSpecial);
+    const bool paint = IsService(target, kServicePaint);
     if (target.kind == kTargetKindBikeDealer && IsUnlockPending(kSpotUnlockShop)) {
         rewardUnlock = kSpotUnlockShop;
-    } else if (target.kind == kSpotService && target.subKind == kServiceSpecial && IsUnlockPending(kSpotUnlockService)) {
+    } else if (special && IsUnlockPending(kSpotUnlockService)) {
         rewardUnlock = kSpotUnlockService;
-    } else if (target.kind == kSpotService && (target.subKind == kServiceSpecial || target.subKind == kServicePaint) &&
-               SlotIsSpecial()) {
+    } else if ((special || paint) && SlotIsSpecial()) {
         lockText = kSpotLockSpecialSlot;
-    } else if (target.kind == kSpotService && target.subKind == kServiceSpecial && db.IsCarOfClass(car)) {
+    } else if (special && db.IsCarOfClass(car)) {
         lockText = kSpotLockBikeClass;
-    } else if (target.kind == kSpotService && target.subKind == kServiceSpecial &&
-               (!car || !db.TestCarFlags(car, kCarFlagSpecialService))) {
+    } else if (special && (!car || !db.TestCarFlags(car, kCarFlagSpecialService))) {
         lockText = kSpotLockNoFlag;
-    } else if (target.kind == kSpotService && target.subKind == kServicePaint &&
-               (!car || !db.GetNthColourOfCar(car, 1))) {
+    } else if (paint && (!car || !db.GetNthColourOfCar(car, 1))) {
         lockText = kSpotLockOneColour;
     } else if (target.kind == kTargetKindTuning && SlotIsSpecial()) {
         lockText = kSpotLockShopSpecialSlot;

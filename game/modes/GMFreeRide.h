@@ -69,6 +69,9 @@ public:
     void EnterPause(bool show) override;
     void LeavePause(bool show) override;
     void EnterSpotWithCinematic() override;
+    // The HUD's movie is there: its driving-help level text "/:DVLevel" and the number of houses the
+    // player owns "/:nb_houses"; the spots menu is ready.
+    void OnFlashReady() override;
     void NotifyOnlinePaused();
     void NotifyOnlineResumed();
 
@@ -79,6 +82,10 @@ public:
     static int32_t PendingModeRequest();
     static void ClearModeRequest();
 
+    // Set once the mode's movies are ready, cleared when the mode is left.
+    static bool SpotsMenuReady();
+    // The text of a driving-help level (0 to 3); 0 for none.
+    static uint64_t DrivingHelpText(int32_t level);
     // The car park the mode starts from after the mode `previousModeId`.
     static int32_t CarParkKind(int32_t previousModeId);
     // The names the spot panel shows; an index outside the table gives the first.

@@ -4,6 +4,8 @@
 // and enter the spot ("gosh"): FREE RIDE quits with SHOP (4) as the next mode. The GPS objective record
 // 2, set at the dealer's spot before the car goes there, turns the minimap's track on with the distance
 // left; in the spot (within 60 m of it) the distance is 0 and the arrow empty.
+// "gogp" leaves for the map; coming back, FREE RIDE keeps the car parked until the camera's descent to
+// it has ended, then hands it back.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 #include "frame/GameModeNames.h"
 #include "hud/Hud.h"
 #include "modes/GMFreeRide.h"
+#include "physics/GServicePhysics.h"
 #include "player/GServicePlayerData.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvSys/qvSysMutex.h"
@@ -36,9 +39,13 @@ constexpr int32_t kSettleUpdates = 30;
 constexpr float kDropHeight = 1.5f;        // the car is put down this far above the spot
 constexpr float kPanelWaitAtMost = 12.0f;  // seconds in the spot before the test gives up
 constexpr const char* kShop = "SHOP_1";
+// Two refreshes of the GPS and more: a clip shown at one refresh has its children at the next.
+constexpr float kGpsSettled = 3.0f * kGpsRefreshTime;
 
 // The minimap's GPS as the HUD movie holds it.
 struct GpsRead {
+    float metres = -1.0f;     // the distance the GPS works out
+    int32_t samples = -1;     // of its route's centre line
     int32_t trackFrame = -1;  // "/HUD/minimap/gps_track": 0 "off", 1 "on"
     int32_t arrowFrame = -1;  // "arrow_gps": the arrow code
     float distance = -1.0f;
@@ -67,6 +74,7 @@ public:
         switch (phase) {
         case kWaitCar:
             if (mode && car && car->GetPhysVehicle() && ++carUpdates >= kSettleUpdates) {
+                spotsMenuReady = GMFreeRide::SpotsMenuReady();
                 if (const CSpot* spot = CSpotTable::FindByName(kShop)) {
                     GetGpsObjectives().Set(2, spot->position, "finish");
                     const qvMathVec origin = CWorldPosTracker::GetOrigin();
@@ -81,7 +89,7 @@ public:
             break;
         case kObjective:
             sinceObjective += frame;
-            if (sinceObjective > kGpsRefreshTime + 0.1f) {
+            if (sinceObjective > kGpsSettled) {
                 ReadGps(away);
                 PutDownAtShop(*car);
                 phase = kInside;
@@ -99,7 +107,7 @@ public:
                 shownAfter = inSpot;
                 Read(shown);
             }
-            if (shownAfter >= 0.0f && inSpot > kGpsRefreshTime + 0.1f) {
+            if (shownAfter >= 0.0f && inSpot > kGpsSettled) {
                 ReadGps(there);  // the GPS has refreshed since the car came
                 mode->OnScreenCommandText("noch");  // the clip moves at the movie's next step
                 phase = kJoin;
@@ -147,6 +155,8 @@ public:
         if (!hud || !hud->Movie()) {
             return;
         }
+        out.metres = hud->gps.distance;
+        out.samples = hud->gps.trackCount;
         out.trackFrame = hud->ClipFrame("/HUD/minimap/gps_track");
         out.arrowFrame = hud->ClipFrame("/HUD/minimap/gps_track/arrow_gps");
         GServiceFlash& flash = GetFlashService();
@@ -184,6 +194,7 @@ public:
     bool targetSeen = false;
     float inSpot = 0.0f;
     float sinceObjective = 0.0f;
+    bool spotsMenuReady = false;
     float straightDistance = -1.0f;
     GpsRead away;
     GpsRead there;
@@ -214,6 +225,8 @@ TEST_F(RunningFreeRideSpotsTest, TheDealersSpotShowsItsPanelAndGoshEntersIt) {
     ASSERT_FALSE(game.StartFailed());
     const SpotPanelService& seen = game.watching;
     ASSERT_TRUE(seen.putDown) << "no car or no spot " << kShop;
+    EXPECT_TRUE(seen.spotsMenuReady) << "the mode's movies never called it back";
+    EXPECT_FALSE(GMFreeRide::SpotsMenuReady()) << "left set after the mode";
     ASSERT_NE(seen.phase, SpotPanelService::kInside) << "the car never stood in the spot's mesh";
     EXPECT_TRUE(seen.targetSeen) << "the spot did not become the mechanics' target";
     ASSERT_GE(seen.shownAfter, 0.0f) << "the panel never showed within " << kPanelWaitAtMost << " s";
@@ -232,7 +245,13 @@ TEST_F(RunningFreeRideSpotsTest, TheDealersSpotShowsItsPanelAndGoshEntersIt) {
     EXPECT_EQ(seen.away.trackFrame, 1) << "the track is not at its \"on\" label";
     const bool imperial = GetPlayerDataService().options.units == kUnitsImperial;
     EXPECT_EQ(seen.away.unit, MngGPS::DisplayUnit(imperial));
-    EXPECT_NEAR(seen.away.distance, MngGPS::DisplayDistance(seen.straightDistance, imperial), 0.11f);
+    // The dealer lies across the loop from the start: the way round by the roads is longer than the
+    // straight line, and its centre line is sampled every 20 m.
+    EXPECT_GT(seen.away.metres, 1.1f * seen.straightDistance);
+    EXPECT_NEAR(seen.away.metres, seen.away.samples * kGpsSampleStep, 3.0f * kGpsSampleStep);
+    EXPECT_NEAR(seen.away.distance, MngGPS::DisplayDistance(seen.away.metres, imperial), 1e-4f);
+    EXPECT_GT(seen.away.samples, 1) << "no route was sampled";
+    EXPECT_LE(seen.away.samples, kGpsTrackSamples);
     EXPECT_EQ(seen.away.arrowFrame, kGpsArrowEmpty);
     EXPECT_EQ(seen.there.trackFrame, 1);
     EXPECT_FLOAT_EQ(seen.there.distance, 0.0f) << "within 60 m of the objective the car has arrived";
@@ -240,6 +259,99 @@ TEST_F(RunningFreeRideSpotsTest, TheDealersSpotShowsItsPanelAndGoshEntersIt) {
     EXPECT_TRUE(seen.quitRequested) << "\"gosh\" did not leave FREE RIDE";
     EXPECT_EQ(seen.nextMode, GAME_MODE_SHOP);
     EXPECT_EQ(seen.previousMode, GAME_MODE_FREERIDE);
+}
+
+// Free ride, then the map ("gogp"), then free ride again: the descent parks the car, its end frees it.
+class MapReturnService : public GService {
+public:
+    enum Phase { kWaitCar, kToMap, kBack, kReleased, kDone };
+    const char* GetName() override { return "Test : Map return"; }
+
+    void Update(float, float) override {
+        ++updates;
+        GApplication* app = GetApplication();
+        auto* mode = dynamic_cast<GMFreeRide*>(GetCurrentWorldMode());
+        CarState* car = GMWorld::PlayerCar();
+        switch (phase) {
+        case kWaitCar:
+            if (mode && car && car->GetPhysVehicle() && ++carUpdates >= kSettleUpdates) {
+                gogpTaken = mode->OnScreenCommandText("gogp");
+                phase = kToMap;
+            }
+            break;
+        case kToMap:
+            if (app->currentModeId == GAME_MODE_MAP && !mode) {
+                mapReached = true;
+                app->SetNextGameMode(GAME_MODE_FREERIDE);
+                if (GameMode* map = GetCurrentGameMode()) {
+                    map->RequestQuit();
+                }
+                phase = kBack;
+            }
+            break;
+        case kBack:
+            if (mode && mode->mapReturnRunning) {
+                descentSeen = true;
+                flagsAfterMap = mode->transitionFlags;
+                if (car && Parked(*car)) {
+                    parkedDuringDescent = true;
+                }
+            } else if (descentSeen && mode && car) {
+                phase = kReleased;
+            }
+            break;
+        case kReleased:
+            if (++releasedUpdates >= kSettleUpdates) {
+                parkedAfterDescent = car && Parked(*car);
+                phase = kDone;
+            }
+            break;
+        default: break;
+        }
+        if (phase == kDone || updates >= kUpdatesAtMost) {
+            GameModeSetQuitRequested(true);
+        }
+    }
+
+    static bool Parked(CarState& car) {
+        qvSysMutexLock hold(GetPhysicsService().lock);
+        const qvPhysVehicle* vehicle = car.GetPhysVehicle();
+        return vehicle && vehicle->isPaused != 0;
+    }
+
+    int32_t updates = 0;
+    int32_t carUpdates = 0;
+    int32_t releasedUpdates = 0;
+    Phase phase = kWaitCar;
+    bool gogpTaken = false;
+    bool mapReached = false;
+    bool descentSeen = false;
+    uint32_t flagsAfterMap = 0;
+    bool parkedDuringDescent = false;
+    bool parkedAfterDescent = true;
+};
+
+class MapReturnGame : public GGameApplication {
+public:
+    MapReturnGame() : GGameApplication(GApplicationDesc{}) {}
+    bool InitGame() override { return GGameApplication::InitGame() && AddService(&watching); }
+    MapReturnService watching;
+};
+
+TEST_F(RunningFreeRideSpotsTest, BackFromTheMapTheCarWaitsForTheDescent) {
+    MapReturnGame game;
+    game.forcedModeId = GAME_MODE_FREERIDE;
+    game.Run();
+    ASSERT_FALSE(game.StartFailed());
+    const MapReturnService& seen = game.watching;
+    EXPECT_TRUE(seen.gogpTaken);
+    ASSERT_TRUE(seen.mapReached) << "\"gogp\" did not lead to MAP";
+    ASSERT_TRUE(seen.descentSeen) << "FREE RIDE came back without the descent";
+    // The flag word of a return from the map, its warm-up bit (0x1) spent by then.
+    EXPECT_EQ(seen.flagsAfterMap, kFreeRideFlagsAfterMap & ~1u);
+    EXPECT_TRUE(seen.parkedDuringDescent) << "the car was not parked during the descent";
+    EXPECT_EQ(seen.phase, MapReturnService::kDone);
+    EXPECT_FALSE(seen.parkedAfterDescent) << "the car stays parked after the descent";
 }
 
 }  // namespace spot_panel

@@ -334,6 +334,27 @@ TEST_F(DatabaseTest, MenuTextsWithTheSectionSignAreMarked) {
 
 // ---- texts, kinds and formats ----
 
+// The spot panel's lock texts (one id of nine digits among them, kept as it is), the driving-help levels
+// and the save message are menu texts of the sample.
+TEST_F(DatabaseTest, TheSpotPanelsAndSaveTextsAreSampleMenuTexts) {
+    LoadSample();
+    const dbStringList* menus = db->GetTextList(DB_MENUS);
+    const struct {
+        uint64_t id;
+        const char* text;
+    } cases[] = {
+        {53635810, "Driving help: off"}, {54635810, "Driving help: low"},   {55635810, "Driving help: high"},
+        {62385810, "Driving help: full"}, {53525810, "This place does not take this car"},
+        {53546810, "No motorbikes here"}, {54046810, "This car cannot be worked on here"},
+        {584385810, "This car comes in a single colour"}, {58165810, "Not with this car"},
+        {58435810, "Saving your progress..."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_STREQ(db->GetString(menus, c.id), c.text) << c.id;
+    }
+    EXPECT_EQ(db->GetString(menus, 58438581), nullptr) << "the nine-digit id is not read as an eight-digit one";
+}
+
 TEST_F(DatabaseTest, TextsAreFoundByTheirWholeId) {
     LoadSample();
     const dbStringList* menus = db->GetTextList(DB_MENUS);

@@ -93,7 +93,8 @@ TEST_F(GpsTest, ATurnsArrowByItsAngleAndTheJunctionsExits) {
     };
     for (const Case& c : cases) {
         float angle = -1.0f;
-        EXPECT_EQ(MngGPS::ClassifyTurn(c.a1, c.a2, c.exits.data(), static_cast<int32_t>(c.exits.size()), &angle), c.code)
+        const int32_t exits = static_cast<int32_t>(c.exits.size());
+        EXPECT_EQ(MngGPS::ClassifyTurn(c.a1, c.a2, c.exits.data(), exits, &angle), c.code)
             << "from " << c.a1 << " into " << c.a2;
         EXPECT_GE(angle, 0.0f);
         EXPECT_LT(angle, 360.0f);

@@ -86,6 +86,16 @@ TEST_F(FreeRideModeTest, TheCarParkDependsOnTheModeFreeRideComesFrom) {
     }
 }
 
+TEST_F(FreeRideModeTest, EachDrivingHelpLevelHasItsText) {
+    struct Case {
+        int32_t level;
+        uint64_t text;
+    } cases[] = {{-1, 0}, {0, 53635810}, {1, 54635810}, {2, 55635810}, {3, 62385810}, {4, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(GMFreeRide::DrivingHelpText(c.level), c.text) << "level " << c.level;
+    }
+}
+
 TEST_F(FreeRideModeTest, TargetNamesWithTheFirstEntryForAnIndexOutsideTheTable) {
     struct Case {
         int32_t index;
