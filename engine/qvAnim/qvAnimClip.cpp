@@ -17,6 +17,9 @@ constexpr float kPackedRangeScale = 65535.0f;
 size_t Pad4(size_t n) { return (n + 3u) / 4u * 4u; }
 
 size_t TimesSize(int keys, uint8_t flags) {
+    if (keys < 2) {
+        return 0;
+    }
     const size_t stored = static_cast<size_t>(keys - 1);
     return (flags & kAnimKeyPackedTimes) ? Pad4(stored * 2u) : stored * 4u;
 }

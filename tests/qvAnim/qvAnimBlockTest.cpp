@@ -60,6 +60,31 @@ TEST_F(AnimBlockTest, EveryHostileVariantIsRefusedWithItsReason) {
     }
 }
 
+TEST_F(AnimBlockTest, AKeylessTrackIsRefusedInEveryForm) {
+    struct Case {
+        int kind;
+        bool packedTimes;
+        uint8_t packing;
+    };
+    const Case cases[] = {{kAnimRotationTrack, false, 0},    {kAnimRotationTrack, true, 0},
+                          {kAnimTranslationTrack, false, 0}, {kAnimScaleTrack, false, kAnimKeyPackedRange},
+                          {kAnimScaleTrack, true, kAnimKeyPacked16}};
+    for (const Case& c : cases) {
+        log.channel.Clear();
+        AnimClipSpec spec;
+        AnimChannelSpec channel;
+        channel.has[c.kind] = true;
+        channel.tracks[c.kind] = {{0.0f, 0.5f}, {{0, 0, 0, 1}, {0, 0, 0, 1}}, 1.0f, c.packedTimes, c.packing};
+        spec.channels.push_back(channel);
+        ASSERT_TRUE(WriteAnimClipBlock(spec, block));
+        const size_t keyCount = kAnimClipHeaderBytes + kAnimChannelHeaderBytes;
+        block[keyCount] = 0;
+        block[keyCount + 1] = 0;
+        EXPECT_FALSE(clip.Validate(block.data(), block.size())) << c.kind << " " << c.packedTimes;
+        EXPECT_TRUE(log.channel.Contains("has no key")) << c.kind << " " << c.packedTimes;
+    }
+}
+
 TEST_F(AnimBlockTest, TheWritersBlocksAreAccepted) {
     for (bool vectors : {false, true}) {
         AnimSkeletonSpec spec = AnimChainSkeleton(4);
