@@ -1,12 +1,12 @@
-#include "ai/CAiVehicle.h"
+#include "cars/CarAiLink.h"
 
-void CAiVehicle::NotifyContact(CAiVehicle* first, CAiVehicle* second, CarState* car, CarState* other,
-                               const CarContact* contact) {
-    if (first && first->driver) {
-        first->driver->OnContact(car, other, contact);
+void CarAiLink::NotifyContact(CarAiLink* first, CarAiLink* second, CarState* car, CarState* other,
+                              const CarContact* contact) {
+    if (first) {
+        first->OnDriverContact(car, other, contact);
     }
-    if (second && second->driver) {
-        second->driver->OnContact(car, other, contact);
+    if (second) {
+        second->OnDriverContact(car, other, contact);
     }
 }
 

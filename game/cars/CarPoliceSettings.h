@@ -1,38 +1,14 @@
 #pragma once
-// The police's parameters and switches, and the traffic-light state the police read at junctions.
-// The parameters are the "PoliceParams" and "Infringement" keys of "AIConfig.xml"; until the AI
-// configuration has filled them (loaded clear) the police hold nothing against any car.
+// The police's settings as the car's infringement accounting and the police read them: the
+// "PoliceParams" and "Infringement" keys of "AIConfig.xml" with their defaults, the switches no key
+// sets, and the switches that missions and modes set. The AI configuration holds the record and fills
+// it from its file; the AI service registers it at its start. Until then the car code reads a record
+// of defaults of its own.
 
 #include <cstdint>
 
-struct AiPoliceParams {
-    bool loaded = false;
-    float PoliceSearchMinTime = 0.0f;
-    float PoliceSearchMinTimeStep = 0.0f;
-    float InfLimit = 0.0f;
-    float InfGracePeriod = 0.0f;
-    float InfLoweringFactor = 0.0f;
-    float InfCollisionValue = 0.0f;
-    float InfSpeedLimitTolerance = 0.0f;
-    float InfSpeedLimitFactor = 0.0f;
-    float InfOncomingLaneFactor = 0.0f;
-    float InfOncomingLaneValue = 0.0f;
-    float InfRedLightValue = 0.0f;
-    float InfStopValue = 0.0f;
-    float InfYieldValue = 0.0f;
-    float InfAllowedDistToStop = 0.0f;
-    float InfAllowedSpeedToStop = 0.0f;
-    float InfAllowedDurationOnControl = 0.0f;
-    float InfYieldObsTimeToJunc = 0.0f;
-    float InfCopMalusFactor = 0.0f;
-    float InfAggressiveLimit = 0.0f;
-    float WitnessedOffenceValue = 0.0f;
-    float RecidiveTime = 0.0f;
-    float partnerRepeatWindow = 0.0f;  // no key sets it
-};
-
 // Set by missions and modes.
-struct AiPoliceSwitches {
+struct CarPoliceModeSwitches {
     bool detectionSuspended = false;
     bool speedLimitDetection = true;
     bool oncomingLaneDetection = true;
@@ -40,31 +16,73 @@ struct AiPoliceSwitches {
     bool reportsOff = false;
 };
 
-AiPoliceParams& GetAiPoliceParams();
-AiPoliceSwitches& GetAiPoliceSwitches();
+struct CarPoliceSettings {
+    // "PoliceParams", in the file's order.
+    float PoliceDeleteDistance = 1000.0f;
+    float PoliceSearchDistance = 500.0f;
+    float PoliceCaptureDistance = 50.0f;
+    float PoliceCaptureSpeed = 10.0f;
+    float PoliceCaptureTime = 5.0f;
+    bool PoliceForceChase = false;
+    float PoliceSpawnProba = 0.5f;
+    float PoliceSearchSpawnProba = 1.0f;
+    bool PoliceForceDensity = true;
+    float PoliceSearchMinTime = 20.0f;
+    float PoliceSearchMinTimeStep = 0.0f;
+    bool PoliceCanBackOnTrack = false;
+    bool OutsideAllowed = true;
+    bool CaptureByTime = false;
+    bool CaptureBySpeed = true;
+    bool NeedSpeedANDTime = true;
+    bool CanCollide = true;
+    bool CanCollideFromBehind = true;
+    bool CanCollideFromAhead = false;
+    bool CanChaseFromAhead = true;
+    // No key sets these.
+    bool policeSpeech = true;
+    bool jailEnabled = false;
+    bool witnessedOffence = false;
 
-// Traffic-light states: 1 red, 2 amber, 4 green; 0 when there are no lights.
-constexpr int32_t kTrafficLightNone = 0;
-constexpr int32_t kTrafficLightRed = 1;
-constexpr int32_t kTrafficLightAmber = 2;
-constexpr int32_t kTrafficLightGreen = 4;
+    // "Infringement", in the file's order.
+    float InfLimit = 6.0f;
+    float InfACGraceDelay = 5.0f;
+    float InfGracePeriod = 2.0f;
+    float InfLoweringFactor = 1.0f;
+    float InfCollisionValue = 12.0f;
+    float InfSpeedLimitTolerance = 1.1f;
+    float InfSpeedLimitFactor = 1.0f;
+    float InfOncomingLaneFactor = 1.0f;
+    float InfOncomingLaneValue = 3.0f;
+    float InfRedLightValue = 3.0f;
+    float InfStopValue = 3.0f;
+    float InfYieldValue = 3.0f;
+    float InfAllowedDistToStop = 10.0f;
+    float InfAllowedSpeedToStop = 1.0f;
+    float InfAllowedDurationOnControl = 7.0f;
+    float InfYieldObsTimeToJunc = 1.0f;
+    float InfCopMalusFactor = 1.0f;
+    float InfPoliceDamLimit = 30.0f;
+    float InfSecondCopLimit = 18.0f;
+    float InfThirdCopLimit = 30.0f;
+    float InfAggressiveLimit = 30.0f;
+    float WitnessedOffenceTime = 0.1f;
+    float WitnessedOffenceValue = 12.0f;
+    bool InfAllButCollision = true;
+    bool infSwitches[3] = {false, false, false};  // no key sets them
+    float infFactor = 1.0f;                        // no key sets it
+    float GInfMaxValue = 100.0f;
+    float GInfLoweringFactor = 0.1f;
+    float GInfDestroyCar = 20.0f;
+    int32_t FineCarValue = 100;
+    int32_t FineSetValue = 25;
+    float RecidiveTime = 180.0f;
 
-// What the light cycle reads: the road graph's traffic-light switch, light count and number of light
-// groups, the network-time switch, and the clocks. The network clock answers only in a network session
-// with connected players; the AI clock defaults to the game timer's scaled time.
-struct AiTrafficLights {
-    uint8_t enabled = 1;
-    int32_t lightCount = 0;
-    int32_t groupCount = 0;
-    float networkTimeSwitch = 1.0f;  // not positive: a given time overrides the network clock
-    bool (*networkClock)(float& seconds) = nullptr;
-    float (*aiClock)() = nullptr;
+    // Seconds within which a second hit of the same partner counts once; no key sets it.
+    float partnerRepeatWindow = 0.0f;
+    CarPoliceModeSwitches modes;
 };
-AiTrafficLights& GetAiTrafficLights();
 
-constexpr int32_t kTrafficLightGreenWindowMs = 20000;  // one group's turn
-constexpr int32_t kTrafficLightAmberTailMs = 5000;     // the end of a turn shows amber
-
-// The state of a light group at a time (seconds; the time used is written back). Groups 0-1 share a
-// cycle of two, 2-4 a cycle of three, and so on; one group of a cycle is green or amber at a time.
-int32_t AiGetTrafficLightState(int32_t group, float* time);
+// The registered record, or the car code's own record of defaults when none is registered (null puts
+// the defaults back).
+CarPoliceSettings& GetCarPoliceSettings();
+void SetCarPoliceSettings(CarPoliceSettings* settings);
