@@ -24,8 +24,8 @@ constexpr int32_t kAiPedestrianDisplayMax = 40;
 constexpr int32_t kAiConfigVersion = 7;
 
 // The AI trainer's results, read and written under these names: four averages of the fitted
-// coefficients, and the per-car value beside each physics vehicle.
-constexpr const char* kAiTrainerAverages = "TRAINER_AVERAGES";
+// coefficients (attributes of "VEHICLE_PHYSICS", written only when one is not 0), and the per-car
+// value beside each physics vehicle.
 constexpr const char* kAiTrainerAverageKeys[4] = {"avg_braking_dist_c1", "avg_braking_dist_c2", "avg_turning_speed_c1",
                                                   "avg_turning_speed_c2"};
 constexpr const char* kAiTrainerCarValueKey = "log_max_speed";
