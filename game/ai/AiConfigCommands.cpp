@@ -5,6 +5,8 @@
 
 #include "ai/AiConfigCommands.h"
 
+#include <cstdio>
+
 #include "ai/AiPool.h"
 #include "ai/AiTrajectorySwitches.h"
 #include "ai/GS_AI.h"
@@ -52,21 +54,26 @@ void SetFloat(void*, qvScriptArgs& args) {
     Config().*Field = args[2].floatValue;
 }
 
-void PoliceMaxCount(void* object, qvScriptArgs& args) {
-    SetCount<&AiConfig::policeMaxCount>(object, args);
-    Config().policeCountGiven = true;
+template <bool CarPoliceSettings::*Field>
+void SetPoliceFlag(void*, qvScriptArgs& args) {
+    Config().police.*Field = args[2].intValue != 0;
 }
 
-void ForceNbOpponents(void*, qvScriptArgs& args) { Config().forceNbOpponents = args[2].intValue; }
+void PoliceMaxCount(void* object, qvScriptArgs& args) {
+    SetCount<&AiConfig::PoliceMaxCount>(object, args);
+    Config().policeCountsLocked = true;
+}
+
+void ForceNbOpponents(void*, qvScriptArgs& args) { Config().ForceNbOpponent = args[2].intValue; }
 
 void WantedDifficulty(void*, qvScriptArgs& args) {
     Config().wantedDifficulty = args[2].intValue;
-    Config().wantedGiven = true;
+    Config().wantedOverride = true;
 }
 
 void WantedBehavior(void*, qvScriptArgs& args) {
     Config().wantedBehavior = args[2].intValue;
-    Config().wantedGiven = true;
+    Config().wantedOverride = true;
 }
 
 void DisablePathOpt(void*, qvScriptArgs& args) { GetAiTrajectorySwitches().pathOptimizerOff = args[2].intValue != 0; }
@@ -106,7 +113,8 @@ void ForceCarModel(void*, qvScriptArgs& args) {
     QV_GUARD_VOID(g_gameLibrary, config.forcedCarModelCount < kAiForcedCarModelCapacity,
                   "FORCECARMODEL: \"%s\" refused, kAiForcedCarModelCapacity = %d names listed", args[1].text,
                   kAiForcedCarModelCapacity);
-    GConfigCopyText(config.forcedCarModels[config.forcedCarModelCount], args[1].text);
+    // A name is cut at kAiCarModelNameSize - 1 characters.
+    std::snprintf(config.forcedCarModels[config.forcedCarModelCount], kAiCarModelNameSize, "%s", args[1].text);
     ++config.forcedCarModelCount;
 }
 
@@ -121,10 +129,10 @@ void RegisterAICommands(GConfigCommandTable& table) {
         {"POLICEMAXCOUNT", PoliceMaxCount, 2},
         {"PHYSICSMAXCOUNT", SetCount<&AiConfig::physicsMaxCount>, 2},
         {"TRACEMODEENABLED", SetFlag<&AiConfig::traceMode>, 2},
-        {"OPPONENTDIFFICULTY", SetFloat<&AiConfig::opponentDifficulty>, 2},
-        {"IAREPLACEPLAYER", SetFlag<&AiConfig::iaReplacePlayer>, 2},
+        {"OPPONENTDIFFICULTY", SetFloat<&AiConfig::OpponentDifficulty>, 2},
+        {"IAREPLACEPLAYER", SetFlag<&AiConfig::IAReplacePlayer>, 2},
         {"FORCENBOPPONENTS", ForceNbOpponents, 2},
-        {"SAMECARTHANPLAYER", SetFlag<&AiConfig::sameCarThanPlayer>, 2},
+        {"SAMECARTHANPLAYER", SetFlag<&AiConfig::SameCarThanPlayer>, 2},
         {"OPPSHARPTURNLIMIT", SetFloat<&AiConfig::oppSharpTurnLimit>, 2},
         {"OPPSHARPTURNMAXSPEED", SetFloat<&AiConfig::oppSharpTurnMaxSpeed>, 2},
         {"OPPSHARPTURNCLAMPVALUE", SetFloat<&AiConfig::oppSharpTurnClampValue>, 2},
@@ -132,9 +140,9 @@ void RegisterAICommands(GConfigCommandTable& table) {
         {"DISABLEOBSTACLEPARSER", DisableObstacleParser, 2},
         {"WANTEDDIFFICULTY", WantedDifficulty, 2},
         {"WANTEDBEHAVIOR", WantedBehavior, 2},
-        {"POLICEFORCECHASE", SetFlag<&AiConfig::policeForceChase>, 2},
-        {"POLICEFORCEDENSITY", SetFlag<&AiConfig::policeForceDensity>, 2},
-        {"ENABLEJAIL", SetFlag<&AiConfig::jailEnabled>, 2},
+        {"POLICEFORCECHASE", SetPoliceFlag<&CarPoliceSettings::PoliceForceChase>, 2},
+        {"POLICEFORCEDENSITY", SetPoliceFlag<&CarPoliceSettings::PoliceForceDensity>, 2},
+        {"ENABLEJAIL", SetPoliceFlag<&CarPoliceSettings::jailEnabled>, 2},
         {"CULLINGCONFIG", CullingConfig, 4},
         {"SPAWNCONFIG", SpawnConfig, 3},
         {"SPAWNDISTANCES", SpawnDistances, 3},

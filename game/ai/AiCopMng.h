@@ -8,11 +8,24 @@
 
 class CarState;
 
-constexpr int32_t kCopEventWanted = 0;
-constexpr int32_t kCopEventAggressive = 5;
-
 class AiCopMng {
 public:
+    // The service's start and each frame; the police cars come with the police.
+    void Init() {
+        active = 0;
+        ResetReports();
+    }
+    void Update() {}
+    // Back to no pursuit, no report and no dispatcher alert.
+    void Reset() {
+        pursuitActive = false;
+        chase = false;
+        dispatcherAlert = false;
+        ResetReports();
+    }
+    // The dispatcher's two voice sources give their samples back.
+    void ReleaseVoices() {}
+
     bool TakeCommand(const char* command) {
         ++offered;
         return false;
@@ -39,6 +52,9 @@ public:
         lastReportedEvent = -1;
     }
 
+    uint8_t active = 0;  // the police may run; the AI service switches it each frame
+    uint8_t aggressiveLineEnabled = 1;
+    uint8_t roadBlocksEnabled = 1;
     int32_t offered = 0;
     uint8_t aggressiveReportsOn = 1;
     uint8_t suppressReports = 0;  // its own suppression of collision reports

@@ -9,11 +9,6 @@
 
 struct CAiVehicle;
 
-// Removal reasons of the parked vehicles.
-constexpr const char* kAiRemoveParkedTooFar = "parked vehicle too far";
-constexpr const char* kAiRemoveParkedRestart = "parked vehicle ScCarPos ReStart";
-constexpr const char* kAiRemoveParkedTerm = "parked vehicle ScCarPos Term";
-constexpr int32_t kAiNoVehicleType = -1;
 
 // The traffic's own vehicles: a parked vehicle placed at a matrix (null when the traffic refuses: off,
 // full of parked cars, out of vehicles), and the removal of a vehicle at once. The AI traffic installs
@@ -39,7 +34,18 @@ struct AiPoolSpawnDistances {
 };
 
 struct AiPool {
-    bool paused = true;
+    // The service's start and end; each frame the list rebuild, culling, removal queue and vehicles.
+    void Init() {}
+    void Term() {}
+    void Update(float dt, float t) {}
+    // Every vehicle goes; with unloadTemplates the model templates too.
+    void RemoveAll(bool unloadTemplates) { ++removeAllCount; }
+
+    bool paused = true;  // the hold flag: no traffic is created while it is set
+    bool trafficSwitch = false;
+    bool policeSwitch = false;
+    float policeDensity = 1.0f;
+    bool policeSpecial = false;
     AiPoolCulling culling;
     AiPoolSpawnDistances spawnDistances;
     CRoadCache roadCache;
@@ -52,7 +58,18 @@ struct AiPool {
     // Removes every police car and road block; the rest of the traffic stays. No police car exists
     // yet: the pool counts the requests.
     void DisableCops() { ++copsDisabled; }
+    // Removes every bot; the rest stays.
+    void DisableBots() { ++botsDisabled; }
+    // Removes every opponent, every parked car: none exists yet, the pool counts the requests.
+    void RemoveOpponents() { ++opponentsRemoved; }
+    void RemoveParked() { ++parkedRemoved; }
+    void RemoveTraffic() { ++trafficRemoved; }
     int32_t copsDisabled = 0;
+    int32_t botsDisabled = 0;
+    int32_t opponentsRemoved = 0;
+    int32_t parkedRemoved = 0;
+    int32_t trafficRemoved = 0;
+    int32_t removeAllCount = 0;
 };
 
 inline AiPool& GetAiPool() {

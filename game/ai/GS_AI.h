@@ -1,66 +1,81 @@
 #pragma once
-// "Service : AI": AI drivers, traffic, parked cars and police.
+// "Service : AI": AI drivers, traffic, parked cars, police and bots.
 // It holds the road network: loaded from the level bank's road entries when the world has opened that
-// bank, dropped when the world unloads its level and when the service ends. Vehicles, traffic and
-// police are still to come: their operations are the base ones.
+// bank, dropped when the world unloads its level and when the service ends; nothing of the AI runs
+// while it is unloaded. Each frame it decides whether police and bots may run, then updates its parts
+// in a fixed order. The parts that later work builds are least objects (AiServiceParts.h).
 
+#include <cstddef>
 #include <cstdint>
 
-#include "ai/AiTrafficTables.h"
+#include "ai/AiBotPers.h"
+#include "ai/AiBotPopulation.h"
+#include "ai/AiConfig.h"
+#include "ai/AiGameHooks.h"
+#include "ai/AiServiceParts.h"
+#include "ai/AiRoadObjects.h"
+#include "frame/GFrameHost.h"
 #include "frame/GService.h"
+#include "qvMemMaster/qvMemHeap.h"
 #include "world/RoadDataCache.h"
 #include "world/RoadNetwork.h"
 #include "world/RoadNetworkSeam.h"
 #include "world/RouteSearch.h"
 
-constexpr int32_t kAiMaxVehicleCount = 16;        // AI vehicles of any kind alive at once
-constexpr int32_t kAiForcedCarModelCapacity = 34; // as many models as a zone's traffic repartition lists
-constexpr int32_t kAiCarModelNameSize = 32;       // a forced model's name: 31 characters
-constexpr int32_t kAiCullingValueCount = 4;       // three distances in metres and a view angle in degrees
-constexpr int32_t kAiSpawnValueCount = 3;         // visible ratio, spawn interval minimum and maximum
-constexpr int32_t kAiListNodeCapacity = 1024;     // occupant nodes: every AI vehicle on a few roads at once
-constexpr int32_t kRoadBankKind = 12;             // the level bank's road entries: type 0 then type 1
+// The AI's two route workers: the point-to-point search every route goes through, and the radius
+// search of the traffic. One implementation serves both names.
+using CAiRouteSearch = CRouteSearch;
+using CRouteRadiusSearch = CRouteDistanceSearch;
 
-// The limits and switches of the AI that the game script sets.
-struct AiConfig {
-    int32_t vehicleMaxCount = 8;
-    int32_t trafficMaxCount = 8;
-    int32_t parkedMaxCount = 4;
-    int32_t policeMaxCount = 3;
-    int32_t physicsMaxCount = 4;  // AI vehicles with full physics
-    bool policeCountGiven = false;
-    bool traceMode = false;
-    float opponentDifficulty = 1.0f;
-    bool iaReplacePlayer = false;
-    int32_t forceNbOpponents = -1;  // -1: no forcing
-    bool sameCarThanPlayer = false;
-    float oppSharpTurnLimit = 0.1f;
-    float oppSharpTurnMaxSpeed = 10.0f;
-    float oppSharpTurnClampValue = 0.7f;
-    int32_t wantedDifficulty = 2;
-    int32_t wantedBehavior = 2;
-    bool wantedGiven = false;
-    bool policeForceChase = false;
-    bool policeForceDensity = true;
-    bool jailEnabled = false;
-    float culling[kAiCullingValueCount] = {100.0f, 250.0f, 200.0f, 45.0f};
-    float spawn[kAiSpawnValueCount] = {0.2f, 0.01f, 0.2f};
-    bool botsEnabled = false;
-    int32_t forcedCarModelCount = 0;
-    char forcedCarModels[kAiForcedCarModelCapacity][kAiCarModelNameSize] = {};
-};
+constexpr int32_t kAiListNodeCapacity = 1024;  // occupant nodes: every AI vehicle on a few roads at once
+constexpr int32_t kRoadBankKind = 12;          // the level bank's road entries: type 0 then type 1
 
+// EnableAI's categories (a cleared bit removes that category) and modes.
+constexpr uint32_t kAiOpponents = 1u << 0;
+constexpr uint32_t kAiParked = 1u << 1;
+constexpr uint32_t kAiPoliceAndRoadBlocks = 1u << 2;
+constexpr uint32_t kAiBots = 1u << 3;
 constexpr uint32_t kAiAllCategories = 0xF;
-constexpr int32_t kAiTrafficStopped = 0;
-constexpr int32_t kAiTrafficNotHeld = 1;
+constexpr int32_t kAiTrafficStopped = 0;  // the traffic is held, removed, and police and bots stay off
+constexpr int32_t kAiTrafficNotHeld = 1;  // nothing is held
+constexpr int32_t kAiTrafficHeld = 2;     // held until the world mode resumes it
+
+constexpr float kAiMaxFrameTime = 0.06f;         // the AI never steps more than 60 ms at once
+constexpr uint32_t kAiSeedAtConstruction = 12345;
+constexpr int32_t kAiReplayBlockSize = 2240;     // the AI block of a debug replay frame
+constexpr int32_t kAiGameModeMission = 5;
+constexpr uint32_t kAiOpenWorldInitialState = 0xC0C0;
+constexpr int32_t kAiUpdateStepCount = 15;
+
+// What the AI writes into a physics vehicle's control record when it drives the car, field by field.
+struct AiCarControlRecord {
+    uint8_t flag0 = 0;
+    int32_t int1 = 0;
+    int32_t int2 = 0;
+    int32_t int3 = 0;
+    float float4 = 0.0f;
+    int32_t int5 = 0;
+    int32_t int6 = 0;
+    float float7 = 0.0f;
+    int32_t int8 = 0;
+    float float9 = 0.0f;
+    uint8_t flag10 = 0;
+    uint8_t flag11 = 0;
+    int32_t int12 = 0;
+};
 
 class GS_AI : public GService, public CRoadNetworkOwner {
 public:
     GS_AI();
     ~GS_AI() override;
     const char* GetName() override { return "Service : AI"; }
-    // Listens to the world's level bank, and loads the road network when the bank is already open.
+    // Registers the police settings and the car code's AI hooks, then the service's start steps in
+    // order; listens to the world's level bank and loads the road network when it is already open.
     bool Init(GApplication* app) override;
+    void Start() override;                    // holds the traffic until a mode resumes it
+    void Update(float dt, float t) override;  // the fifteen steps, dt capped at 0.06 s
+    void Draw() override;
+    void Stop() override;
     void Term() override;
 
     void OnLevelBankOpened(GSBankFile& levelBank) override;  // loads the network once
@@ -71,20 +86,45 @@ public:
     void UnloadRoadNetwork();
     bool IsRoadNetworkLoaded() const { return roadNetworkLoaded; }
 
-    // The AI categories that may run (bit 0 opponents, 1 parked cars, 2 police and road blocks, 3 bots)
-    // and how traffic is held (0 held and stopped, 1 not held, 2 held until the world mode resumes it).
-    // The categories' own services are not built yet: the service keeps what it was asked.
-    void EnableAI(uint32_t mask, int32_t holdMode) {
-        enabledMask = mask;
-        trafficHold = holdMode;
-    }
+    // The AI categories to keep (kAiOpponents...) and how traffic is held (kAiTrafficStopped...).
+    void EnableAI(uint32_t mask, int32_t holdMode);
+    void PauseOpponents(bool pause);
+    void BroadcastEvent(const void* event);
+    void SetCopsDisabled(bool disabled);
+    void SetBotsDisabled(bool disabled);
+    void DisableCopsNow();
+    void DisableBotsNow();
+    bool AreCopsActive() const;
+    void SetPoliceFactor(float factor, bool aggressiveLine, bool roadBlocks);
+    void SetPoliceFactorDefault(float factor);
+    // Clears the hold, switches traffic and police on; a position becomes the spawner's focus.
+    void ResumeTraffic(const qvMathVec* position = nullptr);
+    void RefreshOnlineTraffic();
+    void SyncTrafficToLocalPlayer();  // nothing without a session
+    bool IsNetworkInhibited() const;
+    void SetMission(void* mission) { runningMission = mission; }
+    void* GetMission() const;
+    bool HasMission() const { return GetMission() != nullptr; }
+    static void ResetCarControlRecord(AiCarControlRecord* record);
+    // The AI block of a debug replay frame: a 32-bit length and that many bytes (none are written; at
+    // most the block's size is kept of a longer one, the rest skipped).
+    void WriteReplayBlock(GFrameHost& host);
+    void ReadReplayBlock(GFrameHost& host);
+
+    // The AI heap: blocks of the road-object index, the culling list and the optimiser.
+    void* HeapAlloc(size_t size);
+    static void HeapFree(void* block);
+
+    // A step of Update as it runs (1 to 15), for whoever watches the frame's order.
+    using StepRecorder = void (*)(int32_t step, float dt);
+    static void SetStepRecorder(StepRecorder recorder);
 
     AiConfig config;
     uint32_t enabledMask = kAiAllCategories;
     int32_t trafficHold = kAiTrafficNotHeld;
     CRoadGraph roadGraph;
     CRoadNodePool listNodePool;
-    AiTrafficTables trafficTables;  // made when the network loads
+    AiRoadObjects roadObjects;  // its entries made when the network loads
     // The route planner of the game: one pool, the route search and the traffic pool's distance
     // search, made by Init. The distance search's default distance is an AI setting.
     CRoutePool routePool;
@@ -93,6 +133,36 @@ public:
     float defaultSearchDistance = 0.0f;
     bool roadNetworkLoaded = false;
     const uint8_t* roadEntries[2] = {nullptr, nullptr};
+
+    qvMemHeap heap;
+    uint32_t seed = kAiSeedAtConstruction;
+    AiCullingBubble culling;
+    AiTrafficSpawner spawner;
+    AiNetTrafficShare netShare;
+    AiCarMotionBlender blender;
+    AiPedestrians pedestrians;
+    AiTrajectoryOptimizer optimizer;
+    AiDebugDisplays debug;
+    CAiTraceTool trace;
+    AiBotPopulation bots;
+    AiBotPers botPers;
+    bool configLoaded = false;   // "AIConfig.xml" was read at the last Init
+    bool botPersLoaded = false;  // "AIBotPers.xml" was read at the last Init
+    bool suspended = false;
+    bool networkInhibit = false;
+    bool copsDisabled = true;
+    bool botsDisabled = true;
+    bool trafficStopped = false;
+    void* runningMission = nullptr;
+    uint8_t* replayBlock = nullptr;
+    uint32_t replayLength = 0;
+    // The global time scale step 14 reads; the game timer's by default.
+    float (*timeScale)() = nullptr;
+
+private:
+    void Mark(int32_t step, float dt) const;
+    void LoadBotPersonalities();  // "AIBotPers.xml"; a missing file leaves the table
+    void UpdateSwitches();
 };
 
 inline GS_AI& GetAIService() {

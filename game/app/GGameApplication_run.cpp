@@ -1,6 +1,6 @@
 #include "app/GGameApplication.h"
 
-#include "ai/AiPool.h"
+#include "ai/GS_AI.h"
 #include "app/GameModeFactory.h"
 #include "cars/GServiceCarDisplay.h"
 #include "data/GContentChangeHook.h"
@@ -18,7 +18,7 @@
 void GGameApplication::StartOfRunSteps() {
     GetCarDisplayService().InitMaterialConstants();
     GetCarDisplayService().ReclaimBankSlots();  // lent since the services started
-    GetAiPool().paused = false;
+    GetAIService().ResumeTraffic();  // until the modes resume the traffic themselves
     GetWorldService().SetSpotStreamingFlags();
 }
 

@@ -1,5 +1,6 @@
 #include "app/GGameFrameHost.h"
 
+#include "ai/GS_AI.h"
 #include "app/GGameApplication.h"
 #include "audio/GSAudio.h"
 #include "audio/PhysicsSoundEventBuffer.h"
@@ -73,8 +74,8 @@ bool GGameFrameHost::ReplayRead(void* data, uint32_t size) { return g_qvDev.Reco
 // The player's car state and its physics vehicle come with the scenaric and the cars.
 bool GGameFrameHost::GetPlayerMatrix(GReplayMatrix& matrix) { return false; }
 void GGameFrameHost::SetPlayerPendingTransform(const GReplayMatrix& matrix) {}
-void GGameFrameHost::ReplayRecordAI() {}
-void GGameFrameHost::ReplayPlayAI() {}
+void GGameFrameHost::ReplayRecordAI() { GetAIService().WriteReplayBlock(*this); }
+void GGameFrameHost::ReplayPlayAI() { GetAIService().ReadReplayBlock(*this); }
 
 void GGameFrameHost::SaveStep() {
     if (!app.HasSaveThread()) {

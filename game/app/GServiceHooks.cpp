@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ai/AiPool.h"
-#include "ai/CAiVehicle.h"
 #include "app/CCommandLine.h"
 #include "app/GSConfig.h"
 #include "hud/Hud.h"
@@ -679,9 +677,6 @@ void InstallPubHooks() {
 
 void InstallCarHooks() {
     CarHooks hooks = GetCarHooks();
-    hooks.removeAiVehicle = [](void* vehicle, const char* reason) {
-        GetAiPool().RemoveNow(static_cast<CAiVehicle*>(vehicle), reason);
-    };
     hooks.setStreamingPosition = [](const qvMathVec& position) { GetWorldService().SetStreamingPosition(position); };
     // The world's colour lookup takes no flags: the wheels' two samples read the same ground.
     hooks.getGroundColour = [](const qvMathVec& position, uint32_t, qvMathVec& colour) {
@@ -787,6 +782,7 @@ void ApplyMouseLevel() {
 }
 
 void InstallServiceHooks() {
+    InstallAiGameHooks();
     InstallScenaricHooks();
     InstallDetailGroups();
     InstallAmbianceHooks();

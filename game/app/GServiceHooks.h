@@ -24,6 +24,9 @@ void ApplyMouseLevel();
 void InstallCarHooks();
 // The achievements' movies, localiser and spot counts (AchievementHooks.cpp).
 void InstallAchievementHooks();
+// What the AI reads of the game modes: the running mode, its leaving flag, the next mode and the running
+// mission (AiHooks.cpp).
+void InstallAiGameHooks();
 // The spot banks' scenaric content through the scenaric service's spot content (SpotContentHooks.cpp).
 void InstallSpotContentHooks();
 // The device calibration's look-up of an action's controls-screen place: its registered definition.

@@ -7,9 +7,14 @@
 
 #include "qvMath/qvMathTypes.h"
 
+class CarAiLink;
 class CarState;
 class VehicleDisplayModel;
 class qvRenderTexture;
+
+constexpr int32_t kCopEventWanted = 0;
+constexpr int32_t kCopEventAggressive = 5;
+constexpr int32_t kAiNoVehicleType = -1;  // a parked vehicle of any type
 
 struct CarHooks {
     // World: the streaming position; the ground colour at a world position (flags as the world takes
@@ -31,8 +36,14 @@ struct CarHooks {
     // leaves its car.
     CarState* (*playerCarState)() = nullptr;
     void (*removeDriverAvatar)(CarState& car, bool releaseBank) = nullptr;
-    // AI: the AI pool lets go of a car's AI vehicle, with a reason.
-    void (*removeAiVehicle)(void* aiVehicle, const char* reason) = nullptr;
+    // AI: the police manager hears that a car became wanted (event 0) or aggressive (event 5), and
+    // gives its two report switches (without the AI: aggressive reports on, collision reports not
+    // suppressed). The traffic parks a vehicle at the matrix for an owner (null when it refuses; without
+    // the AI there is no vehicle), and lets go of a car's AI vehicle at once, with a reason.
+    void (*reportInfringement)(CarState* car, int32_t event) = nullptr;
+    void (*copReportSwitches)(uint8_t& aggressiveReportsOn, uint8_t& suppressReports) = nullptr;
+    CarAiLink* (*addParkedVehicle)(const qvMathMatrix& m, int32_t vehicleType, void* owner) = nullptr;
+    void (*removeAiVehicle)(CarAiLink* aiVehicle, const char* reason) = nullptr;
     // Peer-to-peer: the owning player loses its car.
     void (*notifyPlayerCarRemoved)(void* player, CarState& car) = nullptr;
     bool (*describePlayer)(void* player, int32_t* id, const char** name) = nullptr;

@@ -5,14 +5,15 @@
 
 #include <cmath>
 
-#include "ai/AiCopMng.h"
-#include "ai/AiPolice.h"
-#include "ai/CAiVehicle.h"
+#include "cars/CarAiLink.h"
+#include "cars/CarHooks.h"
+#include "cars/CarPoliceSettings.h"
 #include "cars/CarState.h"
 #include "cars/CarUpdateHooks.h"
 #include "cars/GServiceCarState.h"
 #include "qvDebug/qvDebug.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
+#include "world/AiTrafficLights.h"
 #include "world/RoadDataCache.h"
 #include "world/RoadNetwork.h"
 
@@ -30,7 +31,7 @@ constexpr float kOncomingWeights[4] = {0.0f, 0.33f, 0.66f, 1.0f};
 
 float g_ownLastFine = kCarNeverFined;
 
-const AiPoliceParams& Params() { return GetAiPoliceParams(); }
+const CarPoliceSettings& Params() { return GetCarPoliceSettings(); }
 
 int32_t ModeKind(int32_t* participants) {
     const CarUpdateHooks& hooks = GetCarUpdateHooks();
@@ -44,7 +45,7 @@ bool ActivityAllowsPolice() {
     return state == 0 || state == 13;
 }
 
-CAiVehicle* AiOf(const CarState* car) { return car ? static_cast<CAiVehicle*>(car->aiVehicle) : nullptr; }
+CarAiLink* AiOf(const CarState* car) { return car ? car->aiVehicle : nullptr; }
 
 // Event 0 or 5 may go to the police manager in these modes.
 bool ModeReports(bool allowKind2) {
@@ -53,29 +54,39 @@ bool ModeReports(bool allowKind2) {
     return kind == 1 || (allowKind2 && kind == 2) || kind == 9 || (kind == 5 && participants >= 1);
 }
 
+void ReportToPolice(CarState* car, int32_t event) {
+    if (const auto report = GetCarHooks().reportInfringement) {
+        report(car, event);
+    }
+}
+
 // The car became wanted or aggressive: the reports and the frozen time.
 void ReportLevelChange(CarState* car, CarInfringement& block, bool wantedBefore, bool aggressiveBefore, float now,
                        bool collision) {
-    const AiPoliceParams& p = Params();
-    AiCopMng& cops = GetAiCopMng();
-    const bool switchedOff = GetAiPoliceSwitches().reportsOff || (collision && cops.suppressReports);
+    const CarPoliceSettings& p = Params();
+    const CarHooks& hooks = GetCarHooks();
+    uint8_t aggressiveReportsOn = 1, suppressReports = 0;
+    if (hooks.copReportSwitches) {
+        hooks.copReportSwitches(aggressiveReportsOn, suppressReports);
+    }
+    const bool switchedOff = GetCarPoliceSettings().modes.reportsOff || (collision && suppressReports);
     const float level = block.GetLevel();
     if (!wantedBefore && level >= p.InfLimit) {
         int32_t participants = 0;
         const int32_t kind = ModeKind(&participants);
         const bool modeReports = collision ? ModeReports(false) : (kind == 1 || (kind == 5 && participants >= 1));
         if (!switchedOff && modeReports) {
-            cops.ReportInfringement(car, kCopEventWanted);
+            ReportToPolice(car, kCopEventWanted);
         }
         block.frozenUntil = now + block.frozenExtension + p.PoliceSearchMinTime;
         block.frozenExtension += p.PoliceSearchMinTimeStep;
     }
-    if (!aggressiveBefore && cops.aggressiveReportsOn && level >= p.InfAggressiveLimit) {
+    if (!aggressiveBefore && aggressiveReportsOn && level >= p.InfAggressiveLimit) {
         int32_t participants = 0;
         const int32_t kind = ModeKind(&participants);
         const bool modeReports = collision ? ModeReports(false) : (kind == 1 || (kind == 5 && participants >= 1));
         if (!switchedOff && modeReports) {
-            cops.ReportInfringement(car, kCopEventAggressive);
+            ReportToPolice(car, kCopEventAggressive);
         }
     }
 }
@@ -146,7 +157,7 @@ void CarInfringement::FullReset() {
 }
 
 float CarInfringement::GetLevel() {
-    const AiPoliceParams& p = Params();
+    const CarPoliceSettings& p = Params();
     const float cap = p.InfCollisionValue + p.InfAggressiveLimit;
     float sum = 0.0f;
     for (float v : values) {
@@ -215,13 +226,10 @@ bool CarInfringement::RecordPartner(uint32_t carIdentity, uint32_t objectIdentit
 }
 
 void CarInfringement::OnCollision(CarState* self, CarState* other, int32_t contactType, float now) {
-    const AiPoliceParams& p = Params();
-    if (!p.loaded) {
-        return;
-    }
+    const CarPoliceSettings& p = Params();
     const bool wantedBefore = GetLevel() >= p.InfLimit;
     const bool aggressiveBefore = GetLevel() >= p.InfAggressiveLimit;
-    const CAiVehicle* otherAi = AiOf(other);
+    const CarAiLink* otherAi = AiOf(other);
     if (!ModeReports(true) || !ActivityAllowsPolice() || (otherAi && (otherAi->kind == 3 || otherAi->kind == 6)) ||
         (other && other->p2pPlayer)) {
         return;
@@ -254,7 +262,7 @@ void CarPoliceCollision(int32_t type, CarState* other, uint32_t, void* context) 
     if (!car) {
         return;
     }
-    const CAiVehicle* ai = AiOf(car);
+    const CarAiLink* ai = AiOf(car);
     if (ai && ai->kind == kAiKindNotHitByPolice) {
         return;
     }
@@ -265,15 +273,12 @@ void CarPoliceCollision(int32_t type, CarState* other, uint32_t, void* context) 
 // Detection
 
 bool CarState::IsWanted() {
-    const AiPoliceParams& p = Params();
-    return p.loaded && infringement.GetLevel() >= p.InfLimit;
+    const CarPoliceSettings& p = Params();
+    return infringement.GetLevel() >= p.InfLimit;
 }
 
 void CarState::UpdateInfringements(float dt) {
-    const AiPoliceParams& p = Params();
-    if (!p.loaded) {
-        return;
-    }
+    const CarPoliceSettings& p = Params();
     CarInfringement& block = infringement;
     const float now = CarGameClock();
     int32_t participants = 0;
@@ -320,7 +325,7 @@ void CarState::UpdateInfringements(float dt) {
 
     bool offence = false;
     auto controlOffence = [&](int32_t which, float value) {
-        if (GetAiPoliceSwitches().controlOffencesCounted) {
+        if (GetCarPoliceSettings().modes.controlOffencesCounted) {
             block.values[which] += value;
         }
         block.lastOffenceRoad = block.roadPos.road ? block.roadPos.road->GetId() : -1;
@@ -328,7 +333,7 @@ void CarState::UpdateInfringements(float dt) {
         offence = true;
     };
 
-    if (GetAiPoliceSwitches().detectionSuspended) {
+    if (GetCarPoliceSettings().modes.detectionSuspended) {
         if (code == kCarLocalisationOnRoad && data) {
             sampleRoad();
         } else if (code == kCarLocalisationJunctionOther) {
@@ -359,7 +364,7 @@ void CarState::UpdateInfringements(float dt) {
             block.lightState = kTrafficLightGreen;
         }
         // Speeding, by the road's first part's speed class.
-        if (GetAiPoliceSwitches().speedLimitDetection) {
+        if (GetCarPoliceSettings().modes.speedLimitDetection) {
             const CRoadPart* first = road->GetPart(0);
             const float limit = first ? graph->GetSpeed(first->GetSpeedClass()) * kSpeedScale : 0.0f;
             if (limit > 0.0f) {
@@ -372,7 +377,7 @@ void CarState::UpdateInfringements(float dt) {
         }
         // Oncoming lanes.
         const CRoadProfile* profile = block.roadPos.GetProfile();
-        if (profile && GetAiPoliceSwitches().oncomingLaneDetection) {
+        if (profile && GetCarPoliceSettings().modes.oncomingLaneDetection) {
             const float v0 = std::fmin(localisation.lateral[0], localisation.lateral[1]);
             const float v1 = std::fmax(localisation.lateral[0], localisation.lateral[1]);
             const int32_t band = profile->TestLaneBand(v0, v1, direction == 1 ? 1 : -1);
@@ -559,7 +564,7 @@ void CarState::ProcessContacts() {
             if (c.other == 0 || !(other = CarOfContact(c.other))) {
                 continue;
             }
-            CAiVehicle* ai = AiOf(this);
+            CarAiLink* ai = AiOf(this);
             if (motion.speed > other->motion.speed && ai && ai->contactStatus == 0 && c.impulse > 0.0f &&
                 c.energy[0] > 0.0f) {
                 AiContactStats& stats = GetAiContactStats();
@@ -567,7 +572,7 @@ void CarState::ProcessContacts() {
                 stats.energy += c.energy[0];
             }
             if (ai) {
-                CAiVehicle::NotifyContact(ai, AiOf(other), this, other, &c);
+                CarAiLink::NotifyContact(ai, AiOf(other), this, other, &c);
             }
         } else if (c.type == 3) {
             if (c.other == 0 || !service) {
@@ -593,7 +598,7 @@ void CarState::ProcessContacts() {
         if (!service || service->GetPlayerCarState() != this) {
             continue;
         }
-        const CAiVehicle* otherAi = AiOf(other);
+        const CarAiLink* otherAi = AiOf(other);
         if (other && otherAi && otherAi->policeCar) {
             for (CarState* car : {this, other}) {
                 if (car->phys.physVehicle) {
@@ -658,7 +663,7 @@ void CarState::ProcessContacts() {
 
 void CarState::PrintInfringements() {
     qvDebug& debug = qvDebugGetLibrary();
-    const AiPoliceParams& p = Params();
+    const CarPoliceSettings& p = Params();
     const float now = CarGameClock();
     const CarInfringement& b = infringement;
     const float frozen = b.frozenUntil - now;

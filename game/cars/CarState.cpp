@@ -70,6 +70,7 @@ void CarState::Reset() {
     displayModel = nullptr;
     soundInstance = nullptr;
     aiVehicle = nullptr;
+    policeStatus = 0;
     p2pPlayer = nullptr;
     recoveryBlockers = 0;
     cleared = 0;

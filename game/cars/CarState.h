@@ -11,6 +11,9 @@
 #include "qvMath/qvMathTypes.h"
 #include "qvPhysVehicle/qvPhysCarRecord.h"
 
+class CarAiLink;
+
+constexpr uint32_t kCarPoliceArrested = 1u << 0;  // the police status word's arrest bit
 class qvPhysVehicle;
 class VehicleDisplayModel;
 class CarResources;
@@ -221,7 +224,8 @@ public:
     void* driverAvatar = nullptr;
     void* passengerAvatar = nullptr;
     uint32_t passengerFlags = 0;
-    void* aiVehicle = nullptr;
+    CarAiLink* aiVehicle = nullptr;  // the AI vehicle driving the car; null when none
+    uint32_t policeStatus = 0;       // kCarPoliceArrested...
     CarResources* bankSet = nullptr;
     void* p2pPlayer = nullptr;
     void* further = nullptr;

@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "ai/AiPolice.h"
 #include "cars/CarHooks.h"
 #include "cars/CarState.h"
 #include "cars/CarUpdateHooks.h"

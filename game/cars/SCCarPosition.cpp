@@ -1,7 +1,7 @@
 #include "cars/SCCarPosition.h"
 
-#include "ai/AiPool.h"
-#include "ai/CAiVehicle.h"
+#include "cars/CarAiLink.h"
+#include "cars/CarHooks.h"
 #include "cars/GServiceBrandCar.h"
 #include "cars/GServiceCarState.h"
 #include "data/GServiceDatabase.h"
@@ -54,6 +54,13 @@ qvMathMatrix LocalMatrix(const Entity& spot) {
 
 uintptr_t Key(const SCCarPosition* spot) { return reinterpret_cast<uintptr_t>(spot); }
 
+// The traffic lets go of a parked vehicle at once.
+void RemoveParked(CarAiLink* vehicle, const char* reason) {
+    if (const auto remove = GetCarHooks().removeAiVehicle) {
+        remove(vehicle, reason);
+    }
+}
+
 }  // namespace
 
 bool SCCarPosition::Load(SCBankReader& reader) {
@@ -84,7 +91,7 @@ void SCCarPosition::LoadPhysics() {
 
 void SCCarPosition::Restart() {
     if (RecordKind() == kCarPositionKind && vehicle) {
-        GetAiPool().RemoveNow(vehicle, kAiRemoveParkedRestart);
+        RemoveParked(vehicle, kAiRemoveParkedRestart);
         vehicle = nullptr;
     }
 }
@@ -94,13 +101,12 @@ void SCCarPosition::ReleasePhysics() {
         GetBrandCarService().Hide(Key(this));
         brandCarShown = 0;
     }
-    if (CAiVehicle* gone = vehicle) {
+    if (CarAiLink* gone = vehicle) {
         if (gone->ownerKind == kAiOwnerParkedSpot && gone->owner) {
             static_cast<SCCarPosition*>(gone->owner)->vehicle = nullptr;
         }
-        gone->removalFlagged = 1;
         vehicle = nullptr;
-        GetAiPool().RemoveNow(gone, kAiRemoveParkedTerm);
+        RemoveParked(gone, kAiRemoveParkedTerm);
     }
     Actor::ReleasePhysics();
 }
@@ -125,12 +131,12 @@ void SCCarPosition::UpdateSpot(const qvMathVec& player) {
         }
     } else if (parkedMode == kCarParkedAi) {
         if (vehicle && d > kCarPositionHideSquared && vehicle->owner) {
-            vehicle->removalFlagged = 1;
-            CAiVehicle* gone = vehicle;
+            CarAiLink* gone = vehicle;
             vehicle = nullptr;
-            GetAiPool().RemoveNow(gone, kAiRemoveParkedTooFar);
+            RemoveParked(gone, kAiRemoveParkedTooFar);
         } else if (!vehicle && d < kCarPositionShowSquared) {
-            vehicle = GetAiPool().AddParkedVehicle(LocalMatrix(*this), kAiNoVehicleType, this);
+            const CarHooks& hooks = GetCarHooks();
+            vehicle = hooks.addParkedVehicle ? hooks.addParkedVehicle(LocalMatrix(*this), kAiNoVehicleType, this) : nullptr;
         }
     }
 }

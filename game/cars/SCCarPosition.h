@@ -8,7 +8,12 @@
 
 #include "scenaric/Actor.h"
 
-struct CAiVehicle;
+class CarAiLink;
+
+// Removal reasons of the parked vehicles.
+constexpr const char* kAiRemoveParkedTooFar = "parked vehicle too far";
+constexpr const char* kAiRemoveParkedRestart = "parked vehicle ScCarPos ReStart";
+constexpr const char* kAiRemoveParkedTerm = "parked vehicle ScCarPos Term";
 
 constexpr uint32_t kCarPositionRecordSize = 8;
 constexpr uint32_t kCarPositionKind = 5;
@@ -39,6 +44,6 @@ public:
 
     const uint8_t* record = nullptr;  // in the bank image
     int32_t parkedMode = kCarParkedNone;
-    CAiVehicle* vehicle = nullptr;
+    CarAiLink* vehicle = nullptr;
     uint8_t brandCarShown = 0;
 };

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "ai/AiPolice.h"
+#include "world/AiTrafficLights.h"
 #include "frame/GGameLibrary.h"
 #include "qvRender/qvRenderHash.h"
 #include "qvRender/qvRenderInstance.h"

@@ -38,7 +38,7 @@ TEST_F(ConfigAI, VehicleCountsAreClampedTo0To16) {
     const Command commands[] = {{"VEHICLEMAXCOUNT", &AiConfig::vehicleMaxCount},
                                 {"TRAFFICMAXCOUNT", &AiConfig::trafficMaxCount},
                                 {"PARKEDMAXCOUNT", &AiConfig::parkedMaxCount},
-                                {"POLICEMAXCOUNT", &AiConfig::policeMaxCount},
+                                {"POLICEMAXCOUNT", &AiConfig::PoliceMaxCount},
                                 {"PHYSICSMAXCOUNT", &AiConfig::physicsMaxCount}};
     const int32_t values[][2] = {{40, 16}, {-3, 0}, {0, 0}, {7, 7}, {16, 16}, {17, 16}};
     for (const Command& command : commands) {
@@ -51,14 +51,14 @@ TEST_F(ConfigAI, VehicleCountsAreClampedTo0To16) {
 
 TEST_F(ConfigAI, OnlyPoliceAndWantedCommandsMarkTheirValuesGiven) {
     Run({"VEHICLEMAXCOUNT = 4", "WANTEDDIFFICULTY = 3"});
-    EXPECT_FALSE(ai.policeCountGiven);
-    EXPECT_TRUE(ai.wantedGiven);
+    EXPECT_FALSE(ai.policeCountsLocked);
+    EXPECT_TRUE(ai.wantedOverride);
     EXPECT_EQ(ai.wantedDifficulty, 3);
-    ai.wantedGiven = false;
+    ai.wantedOverride = false;
     Run({"POLICEMAXCOUNT = 2", "WANTEDBEHAVIOR = 0"});
-    EXPECT_TRUE(ai.policeCountGiven);
-    EXPECT_EQ(ai.policeMaxCount, 2);
-    EXPECT_TRUE(ai.wantedGiven);
+    EXPECT_TRUE(ai.policeCountsLocked);
+    EXPECT_EQ(ai.PoliceMaxCount, 2);
+    EXPECT_TRUE(ai.wantedOverride);
     EXPECT_EQ(ai.wantedBehavior, 0);
 }
 
@@ -68,18 +68,18 @@ TEST_F(ConfigAI, OpponentPoliceAndOptimiserSwitches) {
          "OPPSHARPTURNCLAMPVALUE = 0.3", "DISABLEPATHOPT = 1", "DISABLEOBSTACLEPARSER = 1",
          "POLICEFORCECHASE = 1", "POLICEFORCEDENSITY = 0", "ENABLEJAIL = 1", "ENABLEBOTS = 1"});
     EXPECT_TRUE(ai.traceMode);
-    EXPECT_FLOAT_EQ(ai.opponentDifficulty, 0.5f);
-    EXPECT_TRUE(ai.iaReplacePlayer);
-    EXPECT_EQ(ai.forceNbOpponents, 3);
-    EXPECT_TRUE(ai.sameCarThanPlayer);
+    EXPECT_FLOAT_EQ(ai.OpponentDifficulty, 0.5f);
+    EXPECT_TRUE(ai.IAReplacePlayer);
+    EXPECT_EQ(ai.ForceNbOpponent, 3);
+    EXPECT_TRUE(ai.SameCarThanPlayer);
     EXPECT_FLOAT_EQ(ai.oppSharpTurnLimit, 0.6f);
     EXPECT_FLOAT_EQ(ai.oppSharpTurnMaxSpeed, 80.0f);
     EXPECT_FLOAT_EQ(ai.oppSharpTurnClampValue, 0.3f);
     EXPECT_TRUE(GetAiTrajectorySwitches().pathOptimizerOff);
     EXPECT_TRUE(GetAiTrajectorySwitches().obstacleParserOff);
-    EXPECT_TRUE(ai.policeForceChase);
-    EXPECT_FALSE(ai.policeForceDensity);
-    EXPECT_TRUE(ai.jailEnabled);
+    EXPECT_TRUE(ai.police.PoliceForceChase);
+    EXPECT_FALSE(ai.police.PoliceForceDensity);
+    EXPECT_TRUE(ai.police.jailEnabled);
     EXPECT_TRUE(ai.botsEnabled);
     Run({"TRACEMODEENABLED = 0", "DISABLEPATHOPT = 0", "ENABLEBOTS = 0"});
     EXPECT_FALSE(ai.traceMode);

@@ -10,6 +10,7 @@
 
 #include "GameAppFakes.h"
 #include "ai/AiPool.h"
+#include "ai/GS_AI.h"
 #include "app/GSConfig.h"
 #include "cars/GServiceCarDisplay.h"
 #include "data/GContentChangeHook.h"
@@ -320,8 +321,8 @@ TEST(GameApplicationTest, TheTimerTakesItsFixedStepFromTheConfiguration) {
     settings.framePeriod = saved.framePeriod;
 }
 
-// The replay frames (frame time, then the player's matrix) go through the input library's record
-// stream and come back from it on playback.
+// The replay frames (frame time, the player's matrix, then the AI's block: a length of 0) go through the
+// input library's record stream and come back from it on playback.
 TEST(GameApplicationTest, ReplayFramesGoThroughTheInputRecordStream) {
     GGameApplication app{GApplicationDesc{}};
     uint8_t stream[128] = {};
@@ -332,15 +333,17 @@ TEST(GameApplicationTest, ReplayFramesGoThroughTheInputRecordStream) {
 
     device.replayMode = GREPLAY_RECORD;
     FrameUpdate(0.5f, 1.0f);
-    ASSERT_EQ(g_qvDev.recordCursor, 68u);
+    ASSERT_EQ(g_qvDev.recordCursor, 72u);
     EXPECT_EQ(std::vector<uint8_t>(stream, stream + 8), (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x80, 0x3F}));
     EXPECT_EQ(std::vector<uint8_t>(stream + 64, stream + 68), (std::vector<uint8_t>{0x00, 0x00, 0x80, 0x3F}));
+    EXPECT_EQ(std::vector<uint8_t>(stream + 68, stream + 72), (std::vector<uint8_t>{0, 0, 0, 0})) << "the AI block";
 
     device.replayMode = GREPLAY_PLAYBACK;
     g_qvDev.recordCursor = 0;
     FrameUpdate(0.9f, 3.0f);
     EXPECT_EQ(GetTimer().scaledFrameTime, 0.5f);
-    EXPECT_EQ(g_qvDev.recordCursor, 68u);
+    EXPECT_EQ(g_qvDev.recordCursor, 72u) << "the AI block is read back";
+    EXPECT_EQ(GetAIService().replayLength, 0u);
 
     device.replayMode = GREPLAY_OFF;
     g_qvDev.recordBuffer = nullptr;

@@ -14,6 +14,7 @@
 
 namespace {
 
+using cars_police_test::PoliceReports;
 using cars_police_test::PoliceWorld;
 
 class CarPolice : public PoliceWorld {};
@@ -130,7 +131,7 @@ TEST_F(CarPolice, SpeedingGrowsWithSpeedAndTime) {
     const float before = car.infringement.values[kOffenceSpeedLimit];
     Frame(car, 1.5f, 0.5f);
     EXPECT_FLOAT_EQ(car.infringement.values[kOffenceSpeedLimit], before);
-    GetAiPoliceSwitches().speedLimitDetection = false;
+    GetCarPoliceSettings().modes.speedLimitDetection = false;
     OnRoad(car, 1, 0.5f, 40.0f);
     Frame(car, 2.0f, 0.5f);
     EXPECT_FLOAT_EQ(car.infringement.values[kOffenceSpeedLimit], before);
@@ -161,15 +162,15 @@ TEST_F(CarPolice, CollisionReportsOnlyInTheirModeKinds) {
     for (const auto& c : cases) {
         s_modeKind = c.kind;
         s_participants = c.participants;
-        GetAiCopMng().ResetReports();
+        PoliceReports::Reset();
         CarInfringement block;
         CarState& car = Car(0);
-        GetAiPoliceParams().InfCollisionValue = 12.0f;  // one collision makes the car wanted
+        GetCarPoliceSettings().InfCollisionValue = 12.0f;  // one collision makes the car wanted
         block.OnCollision(&car, nullptr, 1, 5.0f);
         EXPECT_EQ(block.values[kOffenceCollision] > 0.0f, c.fined) << c.kind;
-        EXPECT_EQ(GetAiCopMng().reports > 0, c.reported) << c.kind;
+        EXPECT_EQ(PoliceReports::Get().count > 0, c.reported) << c.kind;
         if (c.reported) {
-            EXPECT_EQ(GetAiCopMng().lastReportedEvent, kCopEventWanted);
+            EXPECT_EQ(PoliceReports::Get().lastEvent, kCopEventWanted);
             EXPECT_FLOAT_EQ(block.frozenUntil, 5.0f + 0.0f + 10.0f);
             EXPECT_FLOAT_EQ(block.frozenExtension, 5.0f);
         }
@@ -178,23 +179,23 @@ TEST_F(CarPolice, CollisionReportsOnlyInTheirModeKinds) {
 
 TEST_F(CarPolice, DetectionReportsWantedAndAggressiveInFreeRideOnly) {
     ASSERT_TRUE(Bind(cars_police_test::PoliceRoads(0)));
-    GetAiPoliceParams().InfSpeedLimitFactor = 200.0f;  // one frame of speeding passes both limits
+    GetCarPoliceSettings().InfSpeedLimitFactor = 200.0f;  // one frame of speeding passes both limits
     for (int32_t kind : {1, 9}) {
         s_modeKind = kind;
-        GetAiCopMng().ResetReports();
+        PoliceReports::Reset();
         CarState& car = Car(kind);
         OnRoad(car, 1, 0.3f, 30.0f);
         Frame(car, 1.0f, 0.5f);
         EXPECT_TRUE(car.IsWanted());
-        EXPECT_EQ(GetAiCopMng().reports, kind == 1 ? 2 : 0) << kind;
-        EXPECT_EQ(GetAiCopMng().lastReportedEvent, kind == 1 ? kCopEventAggressive : -1);
+        EXPECT_EQ(PoliceReports::Get().count, kind == 1 ? 2 : 0) << kind;
+        EXPECT_EQ(PoliceReports::Get().lastEvent, kind == 1 ? kCopEventAggressive : -1);
     }
 }
 
 TEST_F(CarPolice, CopHitsStopAtThreeAndDecayEveryThirtySeconds) {
     CarState& car = Car(0);
     CarState& cop = Car(1);
-    CAiVehicle police;
+    CarAiLink police;
     police.policeCar = 1;
     police.policeFlags = 1;
     cop.aiVehicle = &police;
@@ -216,7 +217,7 @@ TEST_F(CarPolice, CopHitsStopAtThreeAndDecayEveryThirtySeconds) {
 }
 
 TEST_F(CarPolice, ABackwardClockRebasesTheStoredTimes) {
-    GetAiPoliceParams().InfGracePeriod = 100.0f;  // the partner stays
+    GetCarPoliceSettings().InfGracePeriod = 100.0f;  // the partner stays
     CarState& car = Car(0);
     CarInfringement& b = car.infringement;
     b.clockReference = 100.0f;
@@ -298,7 +299,7 @@ TEST_F(CarPolice, ThePrintedPageAndItsCapping) {
     b.collidedCars = 2;
     b.chasers = 1;
     b.frozenUntil = 3.5f;
-    GetAiPoliceParams().RecidiveTime = 100.0f;
+    GetCarPoliceSettings().RecidiveTime = 100.0f;
     CarLastFineTime() = 1.0f;
     CarSetGameClock(2.0f);
     const int32_t y0 = debug.cursorY;
@@ -356,7 +357,7 @@ namespace {
 class CarPoliceLowering : public cars_police_test::PoliceWorld {};
 
 TEST_F(CarPoliceLowering, ValuesComeDownAfterTheFrozenTimeEveryMinimumSearchTime) {
-    AiPoliceParams& p = GetAiPoliceParams();
+    CarPoliceSettings& p = GetCarPoliceSettings();
     p.WitnessedOffenceValue = 2.0f;
     p.InfLoweringFactor = 1.0f;
     CarState& car = Car(0);

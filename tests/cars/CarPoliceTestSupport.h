@@ -1,25 +1,37 @@
 #pragma once
 // A car-state service of its own, a small road network and the police's settings, each put back as
-// they were after the test.
+// they were after the test. The police manager's reports are noted through the car hooks.
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "ai/AiCopMng.h"
-#include "ai/AiPolice.h"
-#include "ai/CAiVehicle.h"
+#include "cars/CarAiLink.h"
 #include "cars/CarHooks.h"
+#include "cars/CarPoliceSettings.h"
 #include "cars/CarUpdateHooks.h"
 #include "cars/GServiceCarState.h"
 #include "physics/GServicePhysics.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "roadwriter/RoadNetworkWriter.h"
+#include "world/AiTrafficLights.h"
 #include "world/RoadDataCache.h"
 #include "world/RoadNetwork.h"
 #include "world/RoadPlayerAccess.h"
 
 namespace cars_police_test {
+
+// What the police manager heard through the car hooks.
+struct PoliceReports {
+    int32_t count = 0;
+    CarState* lastCar = nullptr;
+    int32_t lastEvent = -1;
+    static PoliceReports& Get() {
+        static PoliceReports reports;
+        return reports;
+    }
+    static void Reset() { Get() = PoliceReports{}; }
+};
 
 // Road 1: J1 (0, 0, 0) to J2 (100, 0, 0), 100 long; roads 2 and 3 leave J2 along +x and +z.
 // The end code of road 1 at J2 is given; speed class 0 is 20 m/s.
@@ -44,8 +56,7 @@ protected:
     void SetUp() override {
         savedGraph = CRoadGraph::GetGlobal();
         savedCache = CRoadCache::GetGlobal();
-        savedParams = GetAiPoliceParams();
-        savedSwitches = GetAiPoliceSwitches();
+        savedSettings = GetCarPoliceSettings();
         graph = std::make_unique<CRoadGraph>();
         cache = std::make_unique<CRoadCache>();
         nodes.Init(64);
@@ -54,7 +65,15 @@ protected:
         service->SetPhysics(&physics);
         CarSetGameClock(0.0f);
         CarLastFineTime() = kCarNeverFined;
-        GetAiCopMng().ResetReports();
+        PoliceReports::Reset();
+        CarHooks carHooks;
+        carHooks.reportInfringement = [](CarState* car, int32_t event) {
+            PoliceReports& reports = PoliceReports::Get();
+            ++reports.count;
+            reports.lastCar = car;
+            reports.lastEvent = event;
+        };
+        SetCarHooks(carHooks);
         GetAiContactStats() = AiContactStats{};
         GetAiTrafficLights() = AiTrafficLights{};
         hooks.gameModeKind = [](int32_t* participants) {
@@ -64,9 +83,8 @@ protected:
         SetCarUpdateHooks(hooks);
         s_modeKind = 1;
         s_participants = 0;
-        AiPoliceParams& p = GetAiPoliceParams();
-        p = AiPoliceParams{};
-        p.loaded = true;
+        CarPoliceSettings& p = GetCarPoliceSettings();
+        p = CarPoliceSettings{};
         p.InfLimit = 10.0f;
         p.InfAggressiveLimit = 20.0f;
         p.InfCollisionValue = 5.0f;
@@ -86,14 +104,12 @@ protected:
         p.PoliceSearchMinTime = 10.0f;
         p.PoliceSearchMinTimeStep = 5.0f;
         p.partnerRepeatWindow = 1.0f;
-        GetAiPoliceSwitches() = AiPoliceSwitches{};
     }
     void TearDown() override {
         SetCarUpdateHooks(CarUpdateHooks{});
         SetCarHooks(CarHooks{});
-        GetAiPoliceParams() = savedParams;
-        GetAiPoliceSwitches() = savedSwitches;
-        GetAiCopMng().ResetReports();
+        GetCarPoliceSettings() = savedSettings;
+        PoliceReports::Reset();
         GetAiContactStats() = AiContactStats{};
         GetAiTrafficLights() = AiTrafficLights{};
         CarSetGameClock(0.0f);
@@ -148,8 +164,7 @@ protected:
     CRoadNodePool nodes;
     CRoadGraph* savedGraph = nullptr;
     CRoadCache* savedCache = nullptr;
-    AiPoliceParams savedParams;
-    AiPoliceSwitches savedSwitches;
+    CarPoliceSettings savedSettings;
 };
 
 }  // namespace cars_police_test

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "CarsTestSupport.h"
-#include "ai/AiPolice.h"
+#include "cars/CarAiLink.h"
 #include "cars/CarUpdateHooks.h"
 
 namespace {
@@ -122,7 +122,7 @@ TEST_F(CarStateService, MissingAndDisabledVehiclesBecomeTheDefaultsWithTheirPhys
 TEST_F(CarStateService, ReleaseGoesDriverAiPhysicsModelSoundPlayerThenResets) {
     CarHooks hooks;
     hooks.removeDriverAvatar = [](CarState&, bool) { Note("driver"); };
-    hooks.removeAiVehicle = [](void*, const char* reason) { Note(std::string("ai:") + reason); };
+    hooks.removeAiVehicle = [](CarAiLink*, const char* reason) { Note(std::string("ai:") + reason); };
     hooks.createSoundInstance = [](CarState& car) -> void* { return &car; };
     hooks.destroySoundInstance = [](void*) { Note("sound"); };
     hooks.notifyPlayerCarRemoved = [](void*, CarState&) { Note("player"); };
@@ -139,8 +139,9 @@ TEST_F(CarStateService, ReleaseGoesDriverAiPhysicsModelSoundPlayerThenResets) {
     ASSERT_NE(car->displayModel, nullptr);
     EXPECT_STREQ(car->bodyBankName, "forge_falcon");
     int token = 0;
+    CarAiLink ai;
     car->driverAvatar = &token;
-    car->aiVehicle = &token;
+    car->aiVehicle = &ai;
     car->p2pPlayer = &token;
     CarResources* set = car->bankSet;
     qvPhysVehicle* vehicle = car->GetPhysVehicle();
@@ -263,8 +264,6 @@ TEST_F(CarStateService, AVehicleNotLiveYetGivesTheFrameACopyOfItsFlags) {
 // Each frame the police watch the player's car (its block takes the frame's clock); other cars are
 // left to the drivers that drive them.
 TEST_F(CarStateService, TheFrameRunsThePoliceWatchOfThePlayersCarOnly) {
-    const AiPoliceParams saved = GetAiPoliceParams();
-    GetAiPoliceParams().loaded = true;
     CarUpdateHooks hooks;
     hooks.gameModeKind = [](int32_t* participants) {
         *participants = 0;
@@ -280,7 +279,6 @@ TEST_F(CarStateService, TheFrameRunsThePoliceWatchOfThePlayersCarOnly) {
     EXPECT_FLOAT_EQ(player->infringement.clockReference, 7.0f);
     EXPECT_FLOAT_EQ(other->infringement.clockReference, 0.0f);
     SetCarUpdateHooks(CarUpdateHooks{});
-    GetAiPoliceParams() = saved;
 }
 
 TEST_F(CarStateService, TheMapSwitchIsWrittenOnlyWhenItChanges) {
@@ -295,6 +293,13 @@ TEST_F(CarStateService, TheMapSwitchIsWrittenOnlyWhenItChanges) {
         return hudHasMovie;
     };
     SetCarHooks(hooks);
+    // In free ride: outside the police's modes the police block is reset each frame, map switch included.
+    CarUpdateHooks modes;
+    modes.gameModeKind = [](int32_t* participants) {
+        *participants = 0;
+        return 1;
+    };
+    SetCarUpdateHooks(modes);
     service->Update(0.016f, 0.0f);  // refused while the HUD has no movie: tried again next frame
     EXPECT_EQ(writes, (std::vector<int32_t>{1}));
     writes.clear();
@@ -309,6 +314,7 @@ TEST_F(CarStateService, TheMapSwitchIsWrittenOnlyWhenItChanges) {
     car->infringement.mapHidden = 0;
     service->Update(0.016f, 0.0f);
     EXPECT_EQ(writes, (std::vector<int32_t>{1, 0, 1}));
+    SetCarUpdateHooks(CarUpdateHooks{});
 }
 
 TEST_F(CarStateService, OpenTopModelsGetBothWindowsOpen) {

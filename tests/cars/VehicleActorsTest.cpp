@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "CarsTestSupport.h"
-#include "ai/AiPolice.h"
-#include "ai/AiPool.h"
-#include "ai/CAiVehicle.h"
+#include "cars/CarAiLink.h"
+#include "cars/CarHooks.h"
 #include "cars/CarUpdateHooks.h"
 #include "cars/GServiceBrandCar.h"
 #include "cars/SCCarPosition.h"
@@ -22,6 +21,7 @@
 #include "scenaric/SCBank.h"
 #include "scenaric/SCTypeCode.h"
 #include "scenaricbankwriter/VehicleActorRecords.h"
+#include "world/AiTrafficLights.h"
 
 namespace {
 
@@ -39,24 +39,37 @@ ScenaricObjectSpec Object(const char* name, uint32_t code, ByteBuffer record, fl
     return spec;
 }
 
-// The traffic's vehicles: a pool of four, each added or removed noted.
+// A vehicle of the stand-in traffic: gone once removed.
+struct StandInVehicle : public CarAiLink {
+    bool removed = false;
+};
+
+// The traffic's vehicles behind the car hooks: a pool of four, each added or removed noted.
 struct TrafficStandIn {
-    static CAiVehicle* Add(const qvMathMatrix&, int32_t type) {
+    static CarAiLink* Add(const qvMathMatrix&, int32_t type, void* owner) {
         if (!Get().open || Get().used >= 4) {
             return nullptr;
         }
         Get().types.push_back(type);
-        return &Get().vehicles[Get().used++];
+        Get().owners.push_back(owner);
+        StandInVehicle& vehicle = Get().vehicles[Get().used++];
+        vehicle.ownerKind = kAiOwnerParkedSpot;  // as the traffic records a parked spot's vehicle
+        vehicle.owner = owner;
+        return &vehicle;
     }
-    static void Remove(CAiVehicle*, const char* reason) { Get().reasons.emplace_back(reason); }
+    static void Remove(CarAiLink* vehicle, const char* reason) {
+        static_cast<StandInVehicle*>(vehicle)->removed = true;
+        Get().reasons.emplace_back(reason);
+    }
     static TrafficStandIn& Get() {
         static TrafficStandIn s;
         return s;
     }
-    CAiVehicle vehicles[4];
+    StandInVehicle vehicles[4];
     int32_t used = 0;
     bool open = true;
     std::vector<int32_t> types;
+    std::vector<void*> owners;
     std::vector<std::string> reasons;
 };
 
@@ -66,14 +79,17 @@ protected:
         CarWorld::SetUp();
         ASSERT_TRUE(RegisterVehicleActors());
         TrafficStandIn::Get() = TrafficStandIn{};
-        GetAiPool().source = AiVehicleSource{&TrafficStandIn::Add, &TrafficStandIn::Remove};
+        CarHooks hooks;
+        hooks.addParkedVehicle = &TrafficStandIn::Add;
+        hooks.removeAiVehicle = &TrafficStandIn::Remove;
+        SetCarHooks(hooks);
         GetAiTrafficLights() = AiTrafficLights{};
         SetCarUpdateHooks(CarUpdateHooks{});
     }
     void TearDown() override {
         bank.Unload();
         GetBrandCarService().Stop();
-        GetAiPool().source = AiVehicleSource{};
+        SetCarHooks(CarHooks{});
         GetAiTrafficLights() = AiTrafficLights{};
         SetCarUpdateHooks(CarUpdateHooks{});
         CarWorld::TearDown();
@@ -112,18 +128,17 @@ TEST_F(VehicleActors, AParkedCarComesBelow200GoesBeyond250AndStaysBetween) {
     EXPECT_EQ(spot->vehicle, nullptr);
     spot->UpdateSpot(Away(199.9f));
     ASSERT_NE(spot->vehicle, nullptr);
-    EXPECT_EQ(spot->vehicle->ownerKind, kAiOwnerParkedSpot);
-    EXPECT_EQ(spot->vehicle->owner, spot);
+    EXPECT_EQ(traffic.owners, std::vector<void*>{spot}) << "the spot asks as the vehicle's owner";
     EXPECT_EQ(traffic.types, std::vector<int32_t>{kAiNoVehicleType});
     for (float d : {0.0f, 199.0f, 225.0f, 250.0f}) {  // 62,500: not beyond
         spot->UpdateSpot(Away(d));
         EXPECT_NE(spot->vehicle, nullptr) << d;
     }
     EXPECT_EQ(traffic.used, 1);
-    CAiVehicle* spawned = spot->vehicle;
+    StandInVehicle* spawned = static_cast<StandInVehicle*>(spot->vehicle);
     spot->UpdateSpot(Away(250.1f));
     EXPECT_EQ(spot->vehicle, nullptr);
-    EXPECT_EQ(spawned->removalFlagged, 1);
+    EXPECT_TRUE(spawned->removed);
     EXPECT_EQ(traffic.reasons, std::vector<std::string>{"parked vehicle too far"});
     spot->UpdateSpot(Away(225.0f));
     EXPECT_EQ(spot->vehicle, nullptr) << "between the two distances nothing comes back";
@@ -167,9 +182,9 @@ TEST_F(VehicleActors, AVehicleThatForgotItsOwnerGoesOnlyOnRestartOrRelease) {
     EXPECT_EQ(spot->vehicle, nullptr);
     spot->UpdateSpot(Away(0.0f));
     ASSERT_NE(spot->vehicle, nullptr);
-    CAiVehicle* spawned = spot->vehicle;
+    StandInVehicle* spawned = static_cast<StandInVehicle*>(spot->vehicle);
     bank.Unload();  // releases the spot
-    EXPECT_EQ(spawned->removalFlagged, 1);
+    EXPECT_TRUE(spawned->removed);
     EXPECT_EQ(TrafficStandIn::Get().reasons,
               (std::vector<std::string>{"parked vehicle ScCarPos ReStart", "parked vehicle ScCarPos Term"}));
 }

@@ -81,15 +81,15 @@ TEST_F(RoadNetworkServiceTest, InitLoadsTheNetworkOfAnOpenLevelBankAndTermDropsI
     CRoadPos back;
     EXPECT_TRUE(back.Read(store));
     EXPECT_EQ(back.road, road);
-    // The traffic layer's records: one per road and per junction, id 0 and ids past the table read record 0.
-    EXPECT_EQ(ai.trafficTables.GetRoadRecordCount(), 11);
-    EXPECT_EQ(ai.trafficTables.GetJunctionRecordCount(), 14);
-    EXPECT_EQ(ai.trafficTables.GetRoadRecord(12), ai.trafficTables.GetRoadRecord(1));
-    EXPECT_EQ(ai.trafficTables.GetRoadRecord(0), ai.trafficTables.GetRoadRecord(1));
-    EXPECT_EQ(ai.trafficTables.GetJunctionRecord(14) - ai.trafficTables.GetJunctionRecord(1), 13);
+    // The road-object index: one entry per road and per junction; id 0 and ids past the table have none.
+    EXPECT_EQ(ai.roadObjects.GetRoadEntryCount(), 11);
+    EXPECT_EQ(ai.roadObjects.GetJunctionEntryCount(), 14);
+    EXPECT_EQ(ai.roadObjects.GetRoadEntry(12), nullptr);
+    EXPECT_EQ(ai.roadObjects.GetRoadEntry(0), nullptr);
+    EXPECT_EQ(ai.roadObjects.GetJunctionEntry(14) - ai.roadObjects.GetJunctionEntry(1), 13);
 
     ai.Term();
-    EXPECT_EQ(ai.trafficTables.GetRoadRecord(1), nullptr);
+    EXPECT_EQ(ai.roadObjects.GetRoadEntry(1), nullptr);
     EXPECT_FALSE(ai.IsRoadNetworkLoaded());
     EXPECT_TRUE(ai.roadGraph.IsEmpty());
     EXPECT_EQ(RoadNetworkGetOwner(), nullptr);

@@ -38,6 +38,15 @@ add_custom_command(
   COMMENT "Building the sample island"
   VERBATIM)
 list(APPEND mrv_sample_outputs ${CMAKE_CURRENT_BINARY_DIR}/sample_island.txt)
+# The AI's configuration and personalities, from the plain texts of sample/ai, enciphered as shipped.
+set(MRV_SAMPLE_AI_SOURCE ${PROJECT_SOURCE_DIR}/sample/ai)
+add_custom_command(
+  OUTPUT ${MRV_SAMPLE_DATA_OUTPUT}/Database/AIConfig.xml ${MRV_SAMPLE_DATA_OUTPUT}/Database/AIBotPers.xml
+  COMMAND sampledata ai ${MRV_SAMPLE_AI_SOURCE} ${MRV_SAMPLE_DATA_OUTPUT} > ${CMAKE_CURRENT_BINARY_DIR}/sample_ai.txt
+  DEPENDS sampledata ${MRV_SAMPLE_AI_SOURCE}/AIConfig.xml ${MRV_SAMPLE_AI_SOURCE}/AIBotPers.xml
+  COMMENT "Building the sample AI files"
+  VERBATIM)
+list(APPEND mrv_sample_outputs ${MRV_SAMPLE_DATA_OUTPUT}/Database/AIConfig.xml ${MRV_SAMPLE_DATA_OUTPUT}/Database/AIBotPers.xml)
 
 # One sample of each format the data tools read beside those above, in <build>/Data/Samples/: an XMB
 # document, a material resource image, a physics package, a skeleton block and a clip block from

@@ -13,6 +13,9 @@
 // sampledata blueprints SOURCE BANK: writes the blueprint bank of the drawings of the text SOURCE: the
 // 2-D model, each drawing's texture and the script entry naming each drawing's index. Prints one drawing
 // a line: index, name, size of its picture in bytes.
+// sampledata ai SOURCES DATA: enciphers the AI's configuration texts SOURCES/AIConfig.xml and
+// SOURCES/AIBotPers.xml (chained XTEA with the table key and a fixed initial vector, so the bytes are
+// the same on every build) into DATA/Database/. Prints one file a line: path, size.
 // sampledata formats DIR: writes one small sample of each binary format the data tools read and no
 // other tool writes from text: DIR/Sample.xmb (XMB document), DIR/Sample.2dm (material resource
 // image), DIR/Sample.dhk (physics package), DIR/Sample.xsb (skeleton block) and DIR/Sample.anm (clip
@@ -34,6 +37,7 @@
 #include "vmfbank/VMFBank.h"
 #include "vehicledatawriter/TyreRecordWriter.h"
 #include "physpackwriter/PhysPackWriter.h"
+#include "qvFile/qvXtea.h"
 #include "resimagebuilder/MaterialImageWriter.h"
 #include "toolusage/ToolUsage.h"
 #include "xmbwriter/XMBWriter.h"
@@ -270,10 +274,39 @@ int BuildIslandData(const std::string& sources, std::string data) {
     return 0;
 }
 
+// The shipped AI files are enciphered; the seed fixes their initial vector.
+constexpr uint32_t kAiFileSeed = 0x41493031u;
+
+int BuildAiFiles(const std::filesystem::path& sources, const std::filesystem::path& data) {
+    for (const char* name : {"AIConfig.xml", "AIBotPers.xml"}) {
+        ByteBuffer text;
+        std::string why;
+        const std::string source = (sources / name).string();
+        if (!ReadFileBytes(source, text, &why)) {
+            fprintf(stderr, "sampledata: %s: %s\n", source.c_str(), why.c_str());
+            return 1;
+        }
+        text.push_back(0);  // the reader takes the text up to its zero
+        qvXteaContext context;
+        context.SetKey(kXteaTableKey);
+        if (!qvXteaEncipherChainedSeeded(context, text.data(), static_cast<uint32_t>(text.size()), kAiFileSeed)) {
+            fprintf(stderr, "sampledata: %s: cannot encipher the text\n", source.c_str());
+            return 1;
+        }
+        const ByteBuffer enciphered(context.data, context.data + context.GetLength());
+        context.FreeData();
+        if (!WriteBank(data / "Database" / name, enciphered)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
 const ToolUsage kUsage = {"usage: sampledata boot BANK ROOT FILE... | sampledata tyres BANK | sampledata formats DIR | "
-                          "sampledata flash SOURCES OUT | sampledata island SOURCES DATA | sampledata blueprints SOURCE BANK",
+                          "sampledata flash SOURCES OUT | sampledata island SOURCES DATA | sampledata blueprints SOURCE BANK | "
+                          "sampledata ai SOURCES DATA",
                           "Builds the sample data: the boot bank of scripts the game reads at start, the "
-                          "tyre bank, the sample movies, the sample island, the blueprint bank, and one sample of each binary format the data tools read."};
+                          "tyre bank, the sample movies, the sample island, the blueprint bank, the AI's enciphered configuration files, and one sample of each binary format the data tools read."};
 
 }  // namespace
 
@@ -296,6 +329,9 @@ int main(int argc, char** argv) {
     }
     if (argc == 4 && strcmp(argv[1], "blueprints") == 0) {
         return BuildBlueprints(argv[2], argv[3]);
+    }
+    if (argc == 4 && strcmp(argv[1], "ai") == 0) {
+        return BuildAiFiles(argv[2], argv[3]);
     }
     if (argc == 3 && strcmp(argv[1], "formats") == 0) {
         return BuildFormatSamples(argv[2]);

@@ -1,18 +1,8 @@
-#include "ai/AiPolice.h"
+#include "world/AiTrafficLights.h"
 
 #include <cstdint>
 
 #include "frame/GSTimer.h"
-
-AiPoliceParams& GetAiPoliceParams() {
-    static AiPoliceParams params;
-    return params;
-}
-
-AiPoliceSwitches& GetAiPoliceSwitches() {
-    static AiPoliceSwitches switches;
-    return switches;
-}
 
 AiTrafficLights& GetAiTrafficLights() {
     static AiTrafficLights lights;

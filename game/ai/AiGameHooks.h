@@ -1,0 +1,31 @@
+#pragma once
+// What the AI reads of the game modes above it. The areas that own the modes register the entries;
+// without a registration each answers as when no mode runs.
+
+#include <cstdint>
+
+// The online state the AI's network inhibition reads.
+struct AiNetworkFacts {
+    bool onlineFreeRide = false;  // both connection flags, not solo, a game master, online free ride on
+    int32_t peerPlayers = 0;      // players of the peer-to-peer session
+    bool peerSession = false;     // its session flag
+};
+
+struct AiGameHooks {
+    int32_t (*currentModeId)() = nullptr;    // the running mode's id; -1 without a mode
+    bool (*modeLeaving)() = nullptr;         // the running mode is leaving
+    int32_t (*nextModeRequest)() = nullptr;  // the mode the application switches to next; -1: none
+    uint32_t (*openWorldState)() = nullptr;  // the open-world mode's state word; 0 without one
+    void* (*runningMission)() = nullptr;     // the running MISSION mode; null without one
+    AiNetworkFacts (*networkFacts)() = nullptr;  // without it: not online, no session
+};
+
+void SetAiGameHooks(const AiGameHooks& hooks);
+const AiGameHooks& GetAiGameHooks();
+
+int32_t AiCurrentModeId();
+bool AiModeLeaving();
+int32_t AiNextModeRequest();
+uint32_t AiOpenWorldState();
+void* AiRunningMission();
+AiNetworkFacts AiGetNetworkFacts();
