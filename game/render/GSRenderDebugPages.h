@@ -18,7 +18,6 @@ struct GSRenderPassPageCopies {
 extern GSRenderPassPageCopies g_renderPassPageCopies;
 
 constexpr uint32_t kZPassSceneFlag = 0x2;  // bit 1 of NEAR_OPAQUE's scene flags
-constexpr int32_t kPassNearOpaque = 40;
 
 void GSRenderRegisterDebugPages();
 void GSRenderBuildLodPage(qvDebugHandle handle);

@@ -3,6 +3,7 @@
 // pass lists the service walks.
 
 #include <cstdint>
+#include <initializer_list>
 
 // Frame constants block words.
 constexpr int32_t kFrameWindX = 0;          // gust x * strength * scale
@@ -25,6 +26,24 @@ constexpr int32_t kCockpitPasses[] = {56, 60, 62, 61, 63, 64, 65, 67, 66, 68};
 // SUN, SUNMARKER and SUN_HALO: 1 to 100.
 constexpr int32_t kSunPasses[] = {48, 57, 70};
 constexpr int32_t kAvatarPassFirst = 5;
+
+// The render lists (by identifier) of NEAR's objects each of the three passes sharing them draws. The
+// opaque and alpha-tested lists of everything but vegetation are drawn once, by NEAR_OPAQUE; the
+// vegetation pre-pass draws the vegetation lists alone; NEAR draws every list NEAR_OPAQUE left, the
+// vegetation again with its own blending, then water, clouds, shadows and the blended objects.
+constexpr uint64_t RenderListBits(std::initializer_list<int32_t> lists) {
+    uint64_t bits = 0;
+    for (int32_t list : lists) {
+        bits |= 1ull << list;
+    }
+    return bits;
+}
+// CAR, CAR_ALPHATEST, AVATAR, AVATAR_ALPHATEST, BUILDING, BUILDING_ALPHATEST, OPAQUE, ALPHATEST, ROAD,
+// HEIGHTMAP, HEIGHTMAP_ALPHATEST.
+constexpr uint64_t kNearOpaqueLists = RenderListBits({0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12});
+// VEGETATION, VEGETATION_ALPHATEST, VEGETATION_ALPHA, VEGETATION_FULLALPHA.
+constexpr uint64_t kVegetationLists = RenderListBits({6, 7, 35, 36});
+constexpr uint64_t kNearLists = ~kNearOpaqueLists;
 constexpr int32_t kAvatarPassCount = 18;
 constexpr int32_t kAllPassesSwitched = 71;  // SetAllPassesEnabled leaves SUN_DAZZLE and the 2-D passes
 constexpr int32_t kClearColourFirstPass = 33;

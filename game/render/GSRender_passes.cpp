@@ -288,6 +288,9 @@ bool GSRender::SetupPasses() {
             all = false;
         }
     }
+    scenes[kPassNearOpaque].layerMask = kNearOpaqueLists;
+    scenes[kPassVegetPrePass].layerMask = kVegetationLists;
+    scenes[kPassNear].layerMask = kNearLists;
     for (int32_t pass : kSunPasses) {
         scenes[pass].view.SetNearFar(kSunNear, kSunFar);
     }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -16,7 +18,10 @@
 #include "hud/GraphicsOptions.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRender.h"
+#include "qvRender/qvRenderBatch.h"
 #include "qvRender/qvRenderDeviceSettings.h"
+#include "qvRender/qvRenderList.h"
+#include "qvRender/qvRenderScene.h"
 #include "qvRender/qvRenderSceneList.h"
 #include "qvRender/qvRenderer.h"
 #include "render/GSRender.h"
@@ -452,6 +457,93 @@ TEST_F(GSRenderTest, ABatchPostedForTheFrameCanBeTakenBackBeforeTheDraw) {
     EXPECT_FALSE(scene.RemoveBatch(first, true));
     EXPECT_EQ(scene.listSet->lists[kRenderListFrameBatches].count, before + 1);
     EXPECT_TRUE(scene.RemoveBatch(second, true));
+}
+
+// Where the meshes drawn (a material reaches the device layer) were drawn: the pass and the render list.
+struct DrawnMesh {
+    std::string pass;
+    uint32_t list;
+};
+std::vector<DrawnMesh> g_drawnMeshes;
+
+bool RecordDrawnMesh(const uint8_t*) {
+    const qvRenderDrawState& state = qvRenderGetDrawState();
+    g_drawnMeshes.push_back({state.scene ? state.scene->name : "", state.listId});
+    return false;  // nothing reaches the device
+}
+
+// The world posts into NEAR, whose lists NEAR_OPAQUE and VEGET PRE PASS draw too: each of the three draws
+// only its own render lists, so that an opaque mesh is drawn once, before the vegetation, the water and
+// the blended meshes, and the vegetation's pre-pass draws vegetation alone.
+TEST_F(GSRenderTest, TheThreePassesSharingTheWorldsListsEachDrawTheirOwnLists) {
+    ASSERT_TRUE(Start());
+    struct Case {
+        uint16_t list;
+        std::vector<std::string> passes;
+    };
+    const std::vector<Case> cases = {
+        {0, {"NEAR_OPAQUE"}},                     // CAR
+        {3, {"NEAR_OPAQUE"}},                     // AVATAR_ALPHATEST
+        {4, {"NEAR_OPAQUE"}},                     // BUILDING
+        {9, {"NEAR_OPAQUE"}},                     // ALPHATEST
+        {10, {"NEAR_OPAQUE"}},                    // ROAD
+        {11, {"NEAR_OPAQUE"}},                    // HEIGHTMAP
+        {6, {"VEGET PRE PASS", "NEAR"}},          // VEGETATION
+        {7, {"VEGET PRE PASS", "NEAR"}},          // VEGETATION_ALPHATEST
+        {35, {"VEGET PRE PASS", "NEAR"}},         // VEGETATION_ALPHA
+        {36, {"VEGET PRE PASS", "NEAR"}},         // VEGETATION_FULLALPHA
+        {13, {"NEAR"}},                           // HEIGHTMAP_ALPHA
+        {15, {"NEAR"}},                           // WATER
+        {19, {"NEAR"}},                           // ROAD_PATCH
+        {25, {"NEAR"}},                           // TALLGRASS
+        {34, {"NEAR"}},                           // CAR_ALPHA
+        {38, {"NEAR"}},                           // ALPHA
+        {40, {"NEAR"}},                           // FULLALPHA
+    };
+    std::vector<std::array<uint8_t, kRenderMaterialSettingsSize>> materials(cases.size());
+    const int32_t subs = static_cast<int32_t>(cases.size());
+    const uint32_t size = qvRenderBatch::GetMemorySize(subs, 3 * subs, 3 * subs, nullptr, false);
+    std::vector<uint8_t> memory(size + 16);
+    qvRenderBatch batch;
+    ASSERT_TRUE(batch.Create(memory.data(), size + 16, subs, 3 * subs, 3 * subs, true, nullptr, "lists", false));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        materials[i] = {};
+        materials[i][0] = static_cast<uint8_t>(cases[i].list);
+        batch.SetMaterial(materials[i].data());
+        ASSERT_TRUE(batch.Begin(kGfxTriangleList, 3));
+        for (int32_t v = 0; v < 3; ++v) {
+            ASSERT_TRUE(batch.AddVertex(static_cast<float>(v), 0.0f, -10.0f));
+        }
+        ASSERT_GE(batch.End(), 0);
+    }
+    qvRenderScene& near = *render->Scene(kPassNear);
+    ASSERT_TRUE(near.AddBatch(&batch, false));
+    g_drawnMeshes.clear();
+    qvRenderGetRenderer().ops.applyMaterial = RecordDrawnMesh;
+    ASSERT_EQ(qvRender::DrawFrame(true), QV_RENDER_READY);
+    EXPECT_TRUE(near.RemoveBatch(&batch));
+    batch.Destroy();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qvRenderListName(c.list));
+        std::vector<std::string> passes;
+        for (const DrawnMesh& drawn : g_drawnMeshes) {
+            if (drawn.list == c.list) {
+                passes.push_back(drawn.pass);
+            }
+        }
+        EXPECT_EQ(passes, c.passes);
+    }
+    // In drawing order: every opaque mesh before the first vegetation's.
+    size_t lastOpaque = 0;
+    size_t firstVegetation = g_drawnMeshes.size();
+    for (size_t i = 0; i < g_drawnMeshes.size(); ++i) {
+        if (g_drawnMeshes[i].pass == "NEAR_OPAQUE") {
+            lastOpaque = i;
+        } else if (g_drawnMeshes[i].pass == "VEGET PRE PASS") {
+            firstVegetation = std::min(firstVegetation, i);
+        }
+    }
+    EXPECT_LT(lastOpaque, firstVegetation);
 }
 
 TEST_F(GSRenderTest, EveryEnabledPassIsClearedByItsRecordEachFrame) {
