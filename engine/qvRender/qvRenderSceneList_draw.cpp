@@ -11,6 +11,7 @@
 #include "qvRender/qvRenderInstance.h"
 #include "qvRender/qvRenderLight.h"
 #include "qvRender/qvRenderList.h"
+#include "qvRender/qvRenderMaterialBinding.h"
 #include "qvRender/qvRenderPrimitive.h"
 #include "qvRender/qvRenderResource.h"
 #include "qvRender/qvRenderScene.h"
@@ -269,6 +270,14 @@ void qvRenderDrawCameraScene(qvRenderScene& scene) {
             }
         }
         DrawHierarchies(scene, set->lists[kRenderListFrameHierarchies]);
+    }
+    if ((scene.flags & kRenderPassDepthOnly) != 0) {
+        // A depth-only pass leaves its own depth and alpha-test states: the scene after it starts from
+        // the plain ones, so that a draw setting none of its own (a mesh whose material has no image)
+        // is depth tested and written as usual and shows.
+        qvRenderSetDepthMode(0);
+        qvRenderSetDepthWrite(0);
+        qvRenderSetAlphaTest(1, 0);
     }
     EndCameraScene();
 }
