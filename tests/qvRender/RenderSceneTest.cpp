@@ -16,10 +16,12 @@
 #include "qvRender/qvRenderInstance.h"
 #include "qvRender/qvRenderLibrary.h"
 #include "qvRender/qvRenderList.h"
+#include "qvRender/qvRenderMaterialBinding.h"
 #include "qvRender/qvRenderObjectList.h"
 #include "qvRender/qvRenderResourceSet.h"
 #include "qvRender/qvRenderScene.h"
 #include "qvRender/qvRenderSceneList.h"
+#include "qvRender/qvRenderStateCache.h"
 #include "qvRender/qvRenderTarget.h"
 
 namespace {
@@ -335,6 +337,31 @@ TEST_F(RenderSceneListTest, ADisabledSceneDrawsNothingButLosesItsFrameLists) {
     EXPECT_TRUE(scene.RemoveInstance(instance));
     scene.Destroy();
     set.FreeInstance(instance);
+}
+
+// A depth-only scene (either bit) hands the next scene the plain depth and alpha-test states, so that a
+// draw setting none of its own (a mesh whose material has no image) is depth tested and written and not
+// alpha tested; any other scene leaves the states its draws set.
+TEST_F(RenderSceneListTest, ADepthOnlySceneHandsThePlainDepthAndAlphaTestStatesOn) {
+    ASSERT_EQ(Start(), QV_RENDER_READY);
+    struct Case {
+        uint32_t flags;
+        bool plainAfter;
+    };
+    const Case cases[] = {{0x02, true}, {0x40, true}, {0, false}};
+    for (const Case& c : cases) {
+        qvRenderScene scene;
+        ASSERT_TRUE(scene.Setup(&camera, nullptr, nullptr, c.flags, "S", 0, true, nullptr));
+        // What a depth-only material may leave: depth off, no depth writes, alpha tested.
+        qvRenderSetDepthMode(3);
+        qvRenderSetDepthWrite(2);
+        qvRenderSetAlphaTest(0, 0x80);
+        ASSERT_EQ(qvRender::DrawFrame(true), QV_RENDER_READY);
+        EXPECT_EQ(qvRenderStateCache::RenderState(kGfxStateZEnable), c.plainAfter ? 1u : 0u) << c.flags;
+        EXPECT_EQ(qvRenderStateCache::RenderState(kGfxStateZWriteEnable), c.plainAfter ? 1u : 0u) << c.flags;
+        EXPECT_EQ(qvRenderStateCache::RenderState(kGfxStateAlphaTestEnable), c.plainAfter ? 0u : 1u) << c.flags;
+        scene.Destroy();
+    }
 }
 
 TEST_F(RenderSceneListTest, QueuedClearsWaitForTheNextDrawnFrame) {
