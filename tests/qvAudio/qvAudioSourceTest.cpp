@@ -390,3 +390,41 @@ TEST_F(AudioSourceTest, AStreamNoDecoderAcceptsLeavesTheSourceStoppedNamelessAt4
     EXPECT_FALSE(source.SetSample(notAnEntry.data(), notAnEntry.size(), "junk"));
     EXPECT_FALSE(source.HasSample());
 }
+
+TEST_F(AudioSourceTest, OutputChannelsTakeTheSampleChannelsInTurn) {
+    struct Case {
+        int32_t sampleChannels;
+        int32_t outputChannels;
+        std::vector<float> expected;  // per output channel, once the interpolation has caught up
+    };
+    const Case cases[] = {
+        {1, 2, {1000.0f, 1000.0f}},          // mono to stereo: the one channel on both
+        {2, 2, {1000.0f, 3000.0f}},          // stereo to stereo: as it is
+        {2, 1, {2000.0f}},                   // stereo to mono: the mean
+        {2, 5, {1000.0f, 3000.0f, 1000.0f, 3000.0f, 1000.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sampleChannels) + " to " + std::to_string(c.outputChannels));
+        RootNode parent(c.outputChannels);
+        qvAudioNode::RemoveAllInputs(&root);
+        qvAudioNode::AddInput(&parent, &source);
+        SoundWave wave;
+        wave.channels = c.sampleChannels;
+        for (int32_t k = 0; k < 2048; ++k) {
+            wave.samples.push_back(1000);
+            if (c.sampleChannels == 2) {
+                wave.samples.push_back(3000);
+            }
+        }
+        ASSERT_TRUE(Load(wave));
+        source.Play(0.0f);
+        parent.Pass();
+        for (int32_t channel = 0; channel < c.outputChannels; ++channel) {
+            EXPECT_FLOAT_EQ(parent.At(channel, 100), c.expected[static_cast<size_t>(channel)]) << channel;
+        }
+        source.Stop(0.0f);
+        parent.Pass();
+        qvAudioNode::RemoveAllInputs(&parent);
+        qvAudioNode::AddInput(&root, &source);
+    }
+}
