@@ -271,6 +271,11 @@ void qvAudioSource::RemoveListener(qvAudioSourceListener* listener) {
     }
 }
 
+void qvAudioSource::SetLoopCount(int32_t count) {
+    qvSysMutexLock lock(qvAudioGetEngine().GetGraphLock());
+    loopCount = count < kAudioLoopForever ? kAudioLoopForever : count;
+}
+
 // --- position ------------------------------------------------------------------------------------------
 
 void qvAudioSource::SetPlayPosition(float seconds, bool countLoops) {

@@ -83,8 +83,8 @@ public:
     int32_t GetPlayState() const { return playState; }
     int32_t GetPendingAction() const { return pendingAction; }
 
-    void SetLoopCount(int32_t count) { loopCount = count; }
-    void SetLooped(bool looped) { loopCount = looped ? kAudioLoopForever : 0; }
+    void SetLoopCount(int32_t count);
+    void SetLooped(bool looped) { SetLoopCount(looped ? kAudioLoopForever : 0); }
     int32_t GetLoopCount() const { return loopCount; }
     int32_t GetLoopsDone() const { return loopsDone; }
     void SetPlayPosition(float seconds, bool countLoops);
