@@ -7,6 +7,7 @@
 // Play, Stop, Pause, SetSample, SetStream and SetPlayPosition run on the game thread and take the
 // engine's graph lock; the mixing thread runs Prepare and Process under it.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -159,11 +160,11 @@ private:
     int32_t previousStep = 0;  // 6.26
 
     qvAudioSourceListener* listeners[kAudioSourceListenerSlots] = {};
-    int32_t playState = kAudioStopped;
+    std::atomic<int32_t> playState{kAudioStopped};  // polled by the game thread, changed by passes
     qvAudioFadeRamp fade;
     int32_t pendingAction = kAudioFadeActionNone;
     int32_t loopCount = 0;
     int32_t loopsDone = 0;
     bool restart = false;
-    bool sampleReleased = false;
+    std::atomic<bool> sampleReleased{false};
 };

@@ -204,7 +204,8 @@ TEST_F(AudioEngineTest, ASourcePlaysItsSampleOnTheDeviceWhileTheGameThreadDrives
             ASSERT_EQ(frames[2 * k], 5000) << k;
             ASSERT_EQ(frames[2 * k + 1], 5000) << k;
         }
-        // The game thread drives the source while passes run.
+        // The game thread drives the source and polls its state while passes run.
+        int32_t polled = 0;
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
         for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
             switch (i % 5) {
@@ -215,9 +216,11 @@ TEST_F(AudioEngineTest, ASourcePlaysItsSampleOnTheDeviceWhileTheGameThreadDrives
             default: source.Stop(0.0f); break;
             }
             source.pitch = 0.5f + static_cast<float>(i % 4);
+            polled += source.IsStopped() || source.IsPaused() ? 1 : 0;
             SoundMemoryPump(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        EXPECT_GT(polled, 0);
         qvAudioNode::RemoveInput(engine.GetMainOutput(), &source);
         source.SetSample(nullptr, 0);
     }
