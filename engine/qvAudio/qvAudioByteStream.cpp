@@ -54,7 +54,9 @@ bool qvAudioByteStream::Read(void* destination, int32_t count, int32_t* got) {
         if (readPosition >= chunkSize) {
             chunkStart += chunkSize;
             readPosition = 0;
-            if (!Refill(-1)) {
+            // Before its first chunk a seekable stream asks for its position: the callback may still
+            // stand where an earlier reader over the same data left it.
+            if (!Refill(chunk == nullptr && seekable ? chunkStart : -1)) {
                 break;
             }
         }

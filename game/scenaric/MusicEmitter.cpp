@@ -12,7 +12,7 @@ const char kMusicClientName[] = "ClientCinematicMusic";
 const char kMusicVoiceName[] = "MusicEmitter";
 
 MusicEmitter::~MusicEmitter() {
-    for (qvAudioSource& voice : voices) {
+    for (qvAudioPlaceholderSource& voice : voices) {
         voice.SetSample(nullptr);
     }
 }
@@ -68,7 +68,7 @@ void MusicEmitter::Start(bool loop, float fade) {
     if (Source(0) && Source(1)) {
         FillVoices(Source(0), Source(1));
     }
-    for (qvAudioSource& voice : voices) {
+    for (qvAudioPlaceholderSource& voice : voices) {
         voice.SetLoopCount(loop ? kAudioLoopForever : 0);
     }
     fadeTime = fade;

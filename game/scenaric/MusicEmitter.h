@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "audio/CSoundClient.h"
-#include "qvAudio/qvAudioSource.h"
+#include "qvAudio/qvAudioPlaceholderSource.h"
 #include "scenaric/SCSoundEmitter.h"
 
 extern const char kMusicClientName[];  // "ClientCinematicMusic"
@@ -38,7 +38,7 @@ public:
 
     void Delete() override;
 
-    qvAudioSource voices[2];
+    qvAudioPlaceholderSource voices[2];
     float fadeTime = 0.0f;
     uint8_t startPending = 0;
     uint8_t second = 0;

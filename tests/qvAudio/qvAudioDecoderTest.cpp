@@ -490,3 +490,20 @@ TEST(AudioSampleEntryTest, DocumentsWithoutTheSoundFileGiveNone) {
 }
 
 }  // namespace
+
+TEST_F(AudioDecoderTest, AStreamReopenedOverAUsedSourceReadsFromItsStart) {
+    const std::vector<uint8_t> bytes = SoundWriteWavePCM(Ramp(100, 1));
+    for (int32_t limit : {0, 5}) {
+        FileStream file(bytes, limit);
+        ASSERT_NE(Open(file), nullptr) << limit;
+        Close();
+        // The callback now stands past the header; a fresh open of a seekable stream starts at 0.
+        file.stream.Open(qvAudioMemoryStreamRefill, &file.source, true);
+        uint8_t head[4] = {};
+        int32_t got = 0;
+        file.stream.Read(head, 4, &got);
+        ASSERT_EQ(got, 4) << limit;
+        EXPECT_EQ(memcmp(head, "RIFF", 4), 0) << limit;
+        EXPECT_NE(Open(file), nullptr) << limit;
+    }
+}

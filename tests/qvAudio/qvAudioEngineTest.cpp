@@ -11,6 +11,9 @@
 #include "qvAudio/qvAudioDirectSoundOutput.h"
 #include "qvAudio/qvAudioEngine.h"
 #include "qvAudio/qvAudioHeap.h"
+#include "qvAudio/qvAudioSource.h"
+#include "soundwriter/SampleEntryWriter.h"
+#include "soundwriter/SoundWriter.h"
 #include "sound/Sound.h"
 
 #include "AudioTestNodes.h"
@@ -172,6 +175,59 @@ TEST_F(AudioEngineTest, ALostBufferIsRestoredAndWritingGoesOn) {
 
 // The game thread changes the graph, volumes and the listener while passes run, then ends the engine
 // in the middle of them (the thread tests run this under ThreadSanitizer too).
+TEST_F(AudioEngineTest, ASourcePlaysItsSampleOnTheDeviceWhileTheGameThreadDrivesIt) {
+    SoundMemorySetClock(kSoundMemoryDriven);
+    qvAudioEngine& engine = qvAudioGetEngine();
+    ASSERT_EQ(engine.Init(), kAudioInitOk);
+    SoundWave wave;
+    wave.samples.assign(4800, 10000);
+    std::vector<uint8_t> entry;
+    std::string error;
+    ASSERT_TRUE(SoundWriteSampleEntry(SoundWriteWavePCM(wave), true, &entry, &error)) << error;
+    {
+        qvAudioSource source;
+        qvAudioNode::AddInput(engine.GetMainOutput(), &source);
+        ASSERT_TRUE(source.SetSample(entry.data(), entry.size(), "level"));
+        source.SetLooped(true);
+        source.Play(0.0f);
+        engine.SetMasterVolume(0.5f);
+        qvAudioDirectSoundOutput* output = engine.GetDeviceOutput();
+        for (int i = 0; i < 24; ++i) {
+            ASSERT_TRUE(Eventually([output] { return output->ring.GetFill() >= 2 * 1024; }));
+            const uint32_t before = output->GetWriteOffset();
+            ASSERT_EQ(SoundMemoryPump(1), 1);
+            ASSERT_TRUE(Eventually([output, before] { return output->GetWriteOffset() != before; }));
+        }
+        const std::vector<int16_t> frames = SoundMemoryFrames(SoundMemoryCapturedFrames() - 2048, 2048);
+        ASSERT_EQ(frames.size(), 2u * 2048);
+        for (size_t k = 0; k < 2048; ++k) {
+            ASSERT_EQ(frames[2 * k], 5000) << k;
+            ASSERT_EQ(frames[2 * k + 1], 5000) << k;
+        }
+        // The game thread drives the source and polls its state while passes run.
+        int32_t polled = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+            switch (i % 5) {
+            case 0: source.Play(0.01f); break;
+            case 1: source.SetPlayPosition(0.05f, true); break;
+            case 2: source.Pause(0.0f); break;
+            case 3: source.SetLoopCount(i % 3); break;
+            default: source.Stop(0.0f); break;
+            }
+            source.pitch = 0.5f + static_cast<float>(i % 4);
+            polled += source.IsStopped() || source.IsPaused() ? 1 : 0;
+            SoundMemoryPump(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_GT(polled, 0);
+        qvAudioNode::RemoveInput(engine.GetMainOutput(), &source);
+        source.SetSample(nullptr, 0);
+    }
+    engine.Term();
+    EXPECT_FALSE(engine.IsMixing());
+}
+
 TEST_F(AudioEngineTest, TheGraphChangesWhilePassesRunAndTermStopsThem) {
     qvAudioEngine& engine = qvAudioGetEngine();
     ASSERT_EQ(engine.Init(), kAudioInitOk);
