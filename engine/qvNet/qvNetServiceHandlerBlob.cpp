@@ -53,14 +53,12 @@ int32_t qvNetServiceHandlerBlob::CallBlob(const qvNetClient& to, uint16_t type_,
                                           const uint8_t* data_, int32_t size_, uint32_t checkvalue_,
                                           qvNetBlobCompletion oncomplete_) {
     if (!GetService()) {
-        senttime = 0.0f;
-        state = kBlobNoTransport;
         oncomplete = oncomplete_;
         target.CopyFrom(to);
         Fail(kBlobNoTransport);
         return kBlobCallFailed;
     }
-    if (!data_ || size_ <= 0 || state == kBlobSending || state == kBlobReceiving) {
+    if (!data_ || size_ <= 0 || IsBusy()) {
         return kBlobCallFailed;
     }
     state = kBlobSending;
@@ -126,8 +124,13 @@ int qvNetServiceHandlerBlob::Refresh() {
 }
 
 int qvNetServiceHandlerBlob::OnRequest(qvStore& store, const qvNetClient& from) {
-    if (store.id == kTextRSendBlob.id && state == kBlobIdle) {
+    // A failed exchange leaves its state to be read; it does not keep the handler from the next one.
+    if (store.id == kTextRSendBlob.id && !IsBusy()) {
         return OnAnnouncement(store, from);
+    }
+    // Only the peer of the exchange under way is heard.
+    if (!IsBusy() || !target.Equals(from)) {
+        return -1;
     }
     if (store.id == kTextRSendBlobFragment.id && state == kBlobReceiving) {
         return OnFragment(store, from);

@@ -56,6 +56,7 @@ public:
     bool IsSending() const { return (state & kBlobStatusSending) != 0; }
     bool IsReceiving() const { return (state & kBlobStatusReceiving) != 0; }
     bool HasTimedOut() const { return (state & kBlobStatusTimedOut) != 0; }
+    bool IsBusy() const { return state == kBlobSending || state == kBlobReceiving; }
 
     qvNetClient target;
     uint16_t requestkind = 0;

@@ -270,13 +270,37 @@ TEST_F(NetBlobTest, FragmentsOutsideTheAnnouncedBlobAreNotWritten) {
     EXPECT_EQ(in.events, (std::vector<std::string>{"incoming", "started"}));
 }
 
-TEST_F(NetBlobTest, WithoutATransportTheCallFails) {
-    out.ReleaseService();
+TEST_F(NetBlobTest, OnlyTheAnnouncingPeerIsHeard) {
+    const uint32_t id = RawAnnounce(100, 1280, 1);
+    ASSERT_NE(id, kBlobNoId);
+    const QVSOCKET other = ListenUDPPort(kRawPort + 1);
+    ASSERT_NE(other, QVSOCKET_ERROR);
+    qvStoreDatagram m;
+    Fragment(m, id, 0, std::vector<uint8_t>(100, 0x66));
+    ASSERT_GT(SendTo(other, kNetLoopback, kReceiverPort, m.data, m.size), 0);
+    Run(1);
+    EXPECT_EQ(in.block, std::vector<uint8_t>(100, 0xEE));
+    EXPECT_EQ(behind.offered, 1);  // not consumed
+    uint8_t reply[64];
+    uint32_t ip = 0;
+    uint16_t port = 0;
+    EXPECT_LE(ReceiveFrom(other, &ip, &port, reply, sizeof reply, nullptr), 0);
+    CloseUDPSocket(other);
+}
+
+TEST_F(NetBlobTest, AFailedCallLeavesItsStateAndTheHandlerFree) {
+    in.ReleaseService();
     std::vector<uint8_t> bytes(10, 1);
-    EXPECT_EQ(out.CallBlob(qvNetClient(kNetLoopback, kReceiverPort), 7, "car", bytes.data(), 10, 0, CountFailure),
+    EXPECT_EQ(in.CallBlob(qvNetClient(kNetLoopback, kSenderPort), 7, "car", bytes.data(), 10, 0, CountFailure),
               kBlobCallFailed);
-    EXPECT_EQ(out.state, kBlobNoTransport);
+    EXPECT_EQ(in.state, kBlobNoTransport);
+    EXPECT_FALSE(in.IsSending());
     EXPECT_EQ(g_failures, 1);
+    behind.ReleaseService();  // back in front of it
+    in.UseService(&receiver);
+    behind.UseService(&receiver);
+    EXPECT_NE(RawAnnounce(100, 1280, 1), kBlobNoId);  // the next blob is still taken
+    EXPECT_TRUE(in.IsReceiving());
 }
 
 }  // namespace netblob
