@@ -163,6 +163,7 @@ TEST_F(NetBlobTest, BlobsTravelInFragmentsOf1280Bytes) {
         Run(1, 5100);
         Run(1);
         EXPECT_EQ(in.state, kBlobIdle);
+        ASSERT_FALSE(in.events.empty()) << c.size;
         EXPECT_EQ(in.events.back(), "end 8") << c.size;  // the quiet end tells nothing more
         EXPECT_EQ(behind.offered, 0) << c.size;
     }
