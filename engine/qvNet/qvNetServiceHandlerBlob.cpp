@@ -237,7 +237,7 @@ int qvNetServiceHandlerBlob::OnFragmentAnswer(qvStore& store, const qvNetClient&
 }
 
 // A fragment is written only where the announcement said the blob lies: an index outside the count
-// or bytes past the fragment's share of the size are dropped unanswered.
+// or bytes other than the fragment's share of the size are dropped unanswered.
 int qvNetServiceHandlerBlob::OnFragment(qvStore& store, const qvNetClient& from) {
     store.rewind();
     const uint32_t id = store.pop_uint();
@@ -248,6 +248,13 @@ int qvNetServiceHandlerBlob::OnFragment(qvStore& store, const qvNetClient& from)
     if (index < 0 || index >= fragmentcount) {
         NetLogPrintf("from %s %s CRC_R_SENDBLOB_FRAGMENT blobId %d fragment %d refused: %d fragments announced",
                      from.ToString(), name, static_cast<int>(id), index, fragmentcount);
+        return 0;
+    }
+    // The sender waits for each acknowledgement, so only the next fragment is new: a late copy of an
+    // older one or one ahead of it would leave a hole in a blob reported whole.
+    if (index != fragment && index != fragment + 1) {
+        NetLogPrintf("from %s %s CRC_R_SENDBLOB_FRAGMENT blobId %d fragment %d refused: fragment %d expected",
+                     from.ToString(), name, static_cast<int>(id), index, fragment + 1);
         return 0;
     }
     if (index != fragment) {

@@ -258,6 +258,7 @@ TEST_F(NetBlobTest, FragmentsOutsideTheAnnouncedBlobAreNotWritten) {
         {"last fragment past the size", 2, 1280},
         {"fragment over its size", 1, 1281},
         {"fragment short of its size", 0, 10},
+        {"index ahead of the next", 1, 1280},
     };
     for (const Case& c : cases) {
         qvStoreDatagram m;
