@@ -10,6 +10,22 @@
 #include "qvNet/qvNetTexts.h"
 #include "qvStore/NetLog.h"
 
+namespace {
+
+// The warnings of a failed send, by what was being sent.
+constexpr const char* kWarnCall =
+    "**WARNING** in qvNetServiceHandlerBlob::CallBlob=>ServiceSend() returned QVSOCKET_ERROR";
+constexpr const char* kWarnFirstFragment =
+    "**WARNING** in qvNetServiceHandlerBlob::OnRequest=>ServiceSend() CRC_A_SENDBLOB returned QVSOCKET_ERROR";
+constexpr const char* kWarnFragment =
+    "**WARNING** in qvNetServiceHandlerBlob::OnRequest=>ServiceSend() CRC_A_SENDBLOB_FRAGMENT returned QVSOCKET_ERROR";
+constexpr const char* kWarnAnswer =
+    "**WARNING** in qvNetServiceHandlerBlob::OnRequest=>ServiceSend() CRC_R_SENDBLOB returned QVSOCKET_ERROR";
+constexpr const char* kWarnFragmentAnswer =
+    "**WARNING** in qvNetServiceHandlerBlob::OnRequest=>ServiceSend() CRC_R_SENDBLOB_FRAGMENT returned QVSOCKET_ERROR";
+
+}  // namespace
+
 qvNetServiceHandlerBlob::qvNetServiceHandlerBlob(const char* name_, const qvNetClient* filter_)
     : qvNetServiceHandler(name_ ? name_ : "blobName", filter_) {
     state = kBlobIdle;
@@ -82,7 +98,7 @@ int32_t qvNetServiceHandlerBlob::CallBlob(const qvNetClient& to, uint16_t type_,
     outgoing.push_int(fragmentsize);
     outgoing.push_int(fragmentcount);
     outgoing.push_uint(checkvalue);
-    return SendOutgoing("**WARNING** in qvNetServiceHandlerBlob::CallBlob=>ServiceSend() returned QVSOCKET_ERROR");
+    return SendOutgoing(kWarnCall);
 }
 
 int qvNetServiceHandlerBlob::SendFragment(int32_t index) {
@@ -91,9 +107,7 @@ int qvNetServiceHandlerBlob::SendFragment(int32_t index) {
     outgoing.push_int(index);
     outgoing.push_buffer(data + static_cast<int64_t>(index) * fragmentsize, FragmentLength(index));
     sendcount = 0;
-    return SendOutgoing(index == 0
-                            ? "**WARNING** in qvNetServiceHandlerBlob::OnRequest=>ServiceSend() CRC_A_SENDBLOB returned QVSOCKET_ERROR"
-                            : "**WARNING** in qvNetServiceHandlerBlob::OnRequest=>ServiceSend() CRC_A_SENDBLOB_FRAGMENT returned QVSOCKET_ERROR");
+    return SendOutgoing(index == 0 ? kWarnFirstFragment : kWarnFragment);
 }
 
 int qvNetServiceHandlerBlob::Refresh() {
@@ -187,7 +201,7 @@ int qvNetServiceHandlerBlob::OnAnnouncement(qvStore& store, const qvNetClient& f
     outgoing.begin_write(kTextASendBlob.id);
     outgoing.push_uint(blobid);
     outgoing.push_byte(0);
-    if (SendOutgoing("**WARNING** in qvNetServiceHandlerBlob::OnRequest=>ServiceSend() CRC_R_SENDBLOB returned QVSOCKET_ERROR") < 0) {
+    if (SendOutgoing(kWarnAnswer) < 0) {
         return -1;
     }
     OnBlobStarted();
@@ -274,7 +288,7 @@ int qvNetServiceHandlerBlob::OnFragment(qvStore& store, const qvNetClient& from)
     outgoing.begin_write(kTextASendBlobFragment.id);
     outgoing.push_uint(blobid);
     outgoing.push_int(index);
-    if (SendOutgoing("**WARNING** in qvNetServiceHandlerBlob::OnRequest=>ServiceSend() CRC_R_SENDBLOB_FRAGMENT returned QVSOCKET_ERROR") < 0) {
+    if (SendOutgoing(kWarnFragmentAnswer) < 0) {
         return -1;
     }
     if (index == fragmentcount - 1) {
