@@ -1,5 +1,6 @@
 // Arbitrary datagrams dispatched by one transport to the engine's handlers: an action list with a
-// call in flight and an answer cache, a net-buffer handler fetching and serving, and the clock. The
+// call in flight and an answer cache, a net-buffer handler fetching and serving, the clock, a blob
+// receiver that takes every blob and a blob sender with a blob on its way to the peer. The
 // input is a run of datagrams, each a 16-bit big-endian length and its bytes, all from one peer.
 // Nothing may read past a datagram, and every call stays in a state the protocol knows.
 
@@ -11,6 +12,7 @@
 #include "qvNet/CActionList.h"
 #include "qvNet/qvNetBufferBank.h"
 #include "qvNet/qvNetService.h"
+#include "qvNet/qvNetServiceHandlerBlob.h"
 #include "qvNet/qvNetServiceHandlerDataset.h"
 #include "qvNet/qvNetServiceNetBuffer.h"
 #include "qvNet/qvNetTexts.h"
@@ -30,6 +32,21 @@ public:
         return true;
     }
 };
+
+// Takes every blob the handler lets through, into the handler's own block.
+class TakingBlobs : public qvNetServiceHandlerBlob {
+public:
+    bool OnIncomingBlob(const qvNetClient&, uint16_t, const char*, int32_t, int32_t, int32_t, uint32_t) override {
+        return true;
+    }
+};
+
+bool KnownBlobState(const qvNetServiceHandlerBlob& blob) {
+    const bool known = blob.state == kBlobIdle || blob.state == kBlobSending || blob.state == kBlobReceiving ||
+                       blob.state == kBlobTimedOut || blob.state == kBlobSendFailed ||
+                       blob.state == kBlobNoTransport;
+    return known && blob.fragment >= -1 && blob.fragment < (blob.fragmentcount > 0 ? blob.fragmentcount : 1);
+}
 
 bool KnownState(uint32_t state) {
     return state == kActionIdle || state == kActionWaiting || state == kActionAnswered || state == kActionTimedOut ||
@@ -67,6 +84,12 @@ bool FuzzNetDispatch(const uint8_t* data, size_t size) {
     qvNetBufferBank::main().GetBuffer(100);
     auto clock = std::make_unique<qvNetClock>("Clock");
     clock->UseService(host.get());
+    auto receiver = std::make_unique<TakingBlobs>();
+    receiver->UseService(host.get());
+    auto sender = std::make_unique<qvNetServiceHandlerBlob>("blobSender");
+    sender->UseService(host.get());
+    std::vector<uint8_t> blob(3000, 0x5A);
+    sender->CallBlob(peerAddress, 1, "blob", blob.data(), static_cast<int32_t>(blob.size()), 0);
 
     bool sent = false;
     for (size_t at = 0; at + 2 <= size;) {
@@ -83,6 +106,9 @@ bool FuzzNetDispatch(const uint8_t* data, size_t size) {
         FUZZ_CHECK(KnownState(items[i].GetState()), "a call in an unknown state");
     }
     FUZZ_CHECK(fetcher->received <= fetcher->total, "more fetched than asked");
+    FUZZ_CHECK(KnownBlobState(*receiver) && KnownBlobState(*sender), "a blob exchange in an unknown state");
+    receiver->ReleaseService();
+    sender->ReleaseService();
     fetcher->ReleaseService();
     clock->ReleaseService();
     list->Release();
@@ -138,6 +164,28 @@ void SeedNetDispatch(FuzzSeeds& out) {
     frame(input, message);
     message.begin_write(kTextRGetDataset.id);
     message.push_uint(4);
+    frame(input, message);
+    message.begin_write(kTextRSendBlob.id);
+    message.push_ushort(1);
+    message.push_string("blob");
+    message.push_int(1300);
+    message.push_int(1280);
+    message.push_int(2);
+    message.push_uint(0);
+    frame(input, message);
+    const uint8_t fragment[20] = {9};
+    message.begin_write(kTextRSendBlobFragment.id);
+    message.push_uint(2);
+    message.push_int(1);
+    message.push_buffer(fragment, 20);
+    frame(input, message);
+    message.begin_write(kTextASendBlob.id);
+    message.push_uint(7);
+    message.push_byte(0);
+    frame(input, message);
+    message.begin_write(kTextASendBlobFragment.id);
+    message.push_uint(7);
+    message.push_int(0);
     frame(input, message);
     out.push_back({"every_message", input});
 }

@@ -1,69 +1,92 @@
 #pragma once
-// The blob service handler: sends and receives large payloads (blobs) between peers in fragments.
-// A derived handler hears of every blob event through the four operations below, which the handler
-// calls in the order a transfer runs: an announcement (taken only on true), the reception started,
-// the blob complete, the transfer ended or timed out. The fragment transport itself belongs to the
-// session layer; here the handler keeps the state those events read: the status word, the current
-// blob id and the blob buffer.
+// The blob handler: pushes a block of bytes to one peer in fragments of 1280 bytes, each acknowledged
+// before the next goes, and receives such blocks from peers. An announcement left unanswered is sent
+// again every 0.25 s and given up after 20 re-sends; a receiver that hears nothing for 5 s before the
+// last fragment gives up too. A derived handler hears of every step through the four operations
+// below, in the order a transfer runs.
 
 #include <cstdint>
+#include <vector>
 
+#include "qvNet/qvNetServiceHandler.h"
 #include "qvStore/qvStore.h"
 
+// The handler's states, in its `state` field; the first three are also read as single bits.
+constexpr uint32_t kBlobIdle = 0;
+constexpr uint32_t kBlobSending = 1;
+constexpr uint32_t kBlobReceiving = 8;
+constexpr uint32_t kBlobTimedOut = 0x8004;
+constexpr uint32_t kBlobSendFailed = 0x10004;
+constexpr uint32_t kBlobNoTransport = 0x20004;
 constexpr uint32_t kBlobStatusSending = 1u << 0;
 constexpr uint32_t kBlobStatusReceiving = 1u << 3;
 constexpr uint32_t kBlobStatusTimedOut = 1u << 15;
-constexpr int32_t kBlobNoId = -1;
+
+constexpr uint32_t kBlobNoId = 0xFFFFFFFFu;
 constexpr int32_t kBlobCallFailed = -1;
+constexpr int32_t kBlobFragmentSize = 1280;  // bytes of one fragment; an announced size above it is refused
+constexpr int32_t kBlobMaxTries = 20;
+constexpr float kBlobInterval = 0.25f;  // seconds between two re-sends
+constexpr int kBlobNameSize = 32;
 
-// What a peer announces before it sends a blob ("r_sendblob"), with its sender.
-struct qvNetBlobAnnouncement {
-    int32_t sender = -1;
-    int32_t blobId = kBlobNoId;
-    int32_t totalSize = 0;
-    int32_t blobType = 0;
-    int32_t fragmentSize = 0;
-    int32_t fragmentCount = 0;
-    int32_t userValue = 0;
-};
+class qvNetServiceHandlerBlob;
+// Called when a transfer fails (time-out, send error, no transport), with the peer.
+using qvNetBlobCompletion = void (*)(qvNetServiceHandlerBlob* handler, const qvNetClient& target);
 
-// The handler's serialisation side: the buffer its messages are written into.
-struct qvNetBlobSerializer {
-    qvStore store;
-};
-
-class qvNetServiceHandlerBlob {
+class qvNetServiceHandlerBlob : public qvNetServiceHandler {
 public:
-    qvNetServiceHandlerBlob() = default;
-    virtual ~qvNetServiceHandlerBlob() = default;
-    qvNetServiceHandlerBlob(const qvNetServiceHandlerBlob&) = delete;
-    qvNetServiceHandlerBlob& operator=(const qvNetServiceHandlerBlob&) = delete;
+    explicit qvNetServiceHandlerBlob(const char* name = "blobName", const qvNetClient* filter = nullptr);
 
-    // The blob events, in the handler's order. The base takes no blob and ignores the others.
-    virtual bool OnIncomingBlob(int32_t sender, int32_t blobId, int32_t totalSize, int32_t blobType,
-                                int32_t fragmentSize, int32_t fragmentCount, int32_t userValue);
-    virtual void OnBlobComplete() {}
-    virtual void OnBlobStarted() {}
-    virtual void OnBlobTransferEnd() {}
+    int Refresh() override;
+    int OnRequest(qvStore& store, const qvNetClient& from) override;
 
-    // Starts sending `size` bytes to a peer: the status gains the sending bit and the buffer names the
-    // data (the caller keeps it alive until the transfer ends). The blob id, or kBlobCallFailed for no
-    // data, a size of 0 or below, or a transfer already running.
-    int32_t CallBlob(int32_t peer, const uint8_t* data, int32_t size, int32_t blobType, int32_t userValue);
+    // A peer announces a blob; true takes it, and then `data` must name where its `size` bytes go
+    // (left unset, the handler keeps them in a block of its own). The base takes none.
+    virtual bool OnIncomingBlob(const qvNetClient& sender, uint16_t type, const char* name, int32_t size,
+                                int32_t fragmentsize, int32_t fragmentcount, uint32_t checkvalue);
+    virtual void OnBlobComplete() {}     // the sender: the receiver took the blob
+    virtual void OnBlobStarted() {}      // the receiver: the blob was taken and answered
+    virtual void OnBlobTransferEnd() {}  // either side: the transfer ended, or failed (read `state`)
 
-    // The session layer's side. An announcement is offered to OnIncomingBlob; when taken the handler
-    // receives it (receiving bit, its id) and OnBlobStarted follows. False when refused or busy.
-    bool ReceiveAnnouncement(const qvNetBlobAnnouncement& announcement);
-    // The received bytes are in `data`: OnBlobComplete sees them as the buffer.
-    void CompleteReception(const uint8_t* data, int32_t size);
-    // The transfer ended (timed out when asked): OnBlobTransferEnd reads the status, then it is cleared.
-    void EndTransfer(bool timedOut);
+    // Starts pushing `size` bytes to the target (the caller keeps them alive until the end): 0, or
+    // kBlobCallFailed without a transport, data or size, when busy, or when the first send fails.
+    int32_t CallBlob(const qvNetClient& target, uint16_t type, const char* name, const uint8_t* data, int32_t size,
+                     uint32_t checkvalue, qvNetBlobCompletion oncomplete = nullptr);
 
-    uint32_t status = 0;
-    int32_t blobId = kBlobNoId;
-    const uint8_t* buffer = nullptr;
-    int32_t bufferSize = 0;
-    int32_t peer = -1;
-    int32_t nextBlobId = 0;
-    qvNetBlobSerializer serializer;
+    bool IsSending() const { return (state & kBlobStatusSending) != 0; }
+    bool IsReceiving() const { return (state & kBlobStatusReceiving) != 0; }
+    bool HasTimedOut() const { return (state & kBlobStatusTimedOut) != 0; }
+    bool IsBusy() const { return state == kBlobSending || state == kBlobReceiving; }
+
+    qvNetClient target;
+    uint16_t requestkind = 0;
+    int32_t sendcount = 0;
+    int32_t maxtries = kBlobMaxTries;
+    uint32_t blobid = kBlobNoId;
+    int32_t fragment = -1;
+    int32_t fragmentsize = kBlobFragmentSize;
+    int32_t fragmentcount = 0;
+    uint8_t* data = nullptr;
+    int32_t size = 0;
+    char blobname[kBlobNameSize + 1] = {};
+    uint16_t type = 0;
+    uint32_t checkvalue = 0;
+    qvStoreDatagram outgoing;    // the last message sent, sent again unchanged
+    qvStoreDatagram serializer;  // for derived handlers; the exchange does not use it
+    qvNetBlobCompletion oncomplete = nullptr;
+    float senttime = 0.0f;
+    float interval = kBlobInterval;
+
+private:
+    float Now() const;
+    void Fail(uint32_t failure);
+    int SendOutgoing(const char* warning);
+    int SendFragment(int32_t index);
+    int OnAnnouncement(qvStore& store, const qvNetClient& from);
+    int OnAnnouncementAnswer(qvStore& store, const qvNetClient& from);
+    int OnFragment(qvStore& store, const qvNetClient& from);
+    int OnFragmentAnswer(qvStore& store, const qvNetClient& from);
+    int32_t FragmentLength(int32_t index) const;
+
+    std::vector<uint8_t> ownblock;  // where a taken blob goes when the taker named no place
 };

@@ -7,21 +7,22 @@
 
 CP2PBlobHandler::CP2PBlobHandler(CP2PGameService* owner) : service(owner ? owner : &GetP2PGameService()) {}
 
-bool CP2PBlobHandler::OnIncomingBlob(int32_t sender, int32_t id, int32_t totalSize, int32_t blobType, int32_t,
-                                     int32_t, int32_t userValue) {
+bool CP2PBlobHandler::OnIncomingBlob(const qvNetClient& sender, uint16_t type, const char*, int32_t size, int32_t,
+                                     int32_t, uint32_t checkvalue) {
     CP2PBlobListener* listener = service->GetBlobListener();
-    return listener && listener->OnIncomingBlob(sender, id, totalSize, blobType, userValue);
+    return listener && listener->OnIncomingBlob(static_cast<int32_t>(sender.ip), static_cast<int32_t>(kBlobNoId), size,
+                                                type, static_cast<int32_t>(checkvalue));
 }
 
 void CP2PBlobHandler::OnBlobComplete() {
     if (CP2PBlobListener* listener = service->GetBlobListener()) {
-        listener->OnBlobData(buffer, blobId, 1);
+        listener->OnBlobData(data, static_cast<int32_t>(blobid), 1);
     }
 }
 
 void CP2PBlobHandler::OnBlobStarted() {
     if (CP2PBlobListener* listener = service->GetBlobListener()) {
-        listener->OnBlobStarted(blobId);
+        listener->OnBlobStarted(static_cast<int32_t>(blobid));
     }
 }
 
@@ -30,15 +31,16 @@ void CP2PBlobHandler::OnBlobTransferEnd() {
     if (!listener) {
         return;
     }
-    if (status & kBlobStatusTimedOut) {
-        listener->OnBlobTimedOut(blobId);
-    } else if (status & kBlobStatusReceiving) {
-        listener->OnBlobFinished(blobId);
-    } else if (status & kBlobStatusSending) {
-        if (blobId != kBlobNoId) {
-            listener->OnBlobFinished(blobId);
+    const int32_t id = static_cast<int32_t>(blobid);
+    if (state & kBlobStatusTimedOut) {
+        listener->OnBlobTimedOut(id);
+    } else if (state & kBlobStatusReceiving) {
+        listener->OnBlobFinished(id);
+    } else if (state & kBlobStatusSending) {
+        if (blobid != kBlobNoId) {
+            listener->OnBlobFinished(id);
         } else {
-            listener->OnBlobData(buffer, kBlobNoId, 0);
+            listener->OnBlobData(data, -1, 0);
         }
     }
 }
@@ -62,8 +64,9 @@ void CP2PBlobHandler::SetTransferValue(int32_t value) {
     }
 }
 
-int32_t CP2PBlobHandler::SendBlob(CP2PGameService& owner, int32_t peer, const uint8_t* data, int32_t size,
-                                  int32_t blobType, int32_t userValue) {
+int32_t CP2PBlobHandler::SendBlob(CP2PGameService& owner, const qvNetClient& target, uint16_t type, const char* name,
+                                  const uint8_t* bytes, int32_t size, uint32_t checkvalue,
+                                  qvNetBlobCompletion oncomplete) {
     CP2PBlobHandler* handler = owner.GetBlobHandler();
-    return handler ? handler->CallBlob(peer, data, size, blobType, userValue) : kBlobCallFailed;
+    return handler ? handler->CallBlob(target, type, name, bytes, size, checkvalue, oncomplete) : kBlobCallFailed;
 }

@@ -13,8 +13,10 @@ public:
     // The service whose listener and transfer the handler uses (the game's own by default).
     explicit CP2PBlobHandler(CP2PGameService* service = nullptr);
 
-    bool OnIncomingBlob(int32_t sender, int32_t blobId, int32_t totalSize, int32_t blobType, int32_t fragmentSize,
-                        int32_t fragmentCount, int32_t userValue) override;
+    // The listener hears of the sender's address, the size, the type and the check value; the blob
+    // has no id before it is taken.
+    bool OnIncomingBlob(const qvNetClient& sender, uint16_t type, const char* name, int32_t size,
+                        int32_t fragmentsize, int32_t fragmentcount, uint32_t checkvalue) override;
     void OnBlobComplete() override;
     void OnBlobStarted() override;
     void OnBlobTransferEnd() override;
@@ -25,8 +27,9 @@ public:
     float GetProgress() const { return GetProgress(*service); }
     void SetTransferValue(int32_t value);
     // Sends through the service's blob handler; kBlobCallFailed when it has none.
-    static int32_t SendBlob(CP2PGameService& service, int32_t peer, const uint8_t* data, int32_t size,
-                            int32_t blobType, int32_t userValue);
+    static int32_t SendBlob(CP2PGameService& service, const qvNetClient& target, uint16_t type, const char* name,
+                            const uint8_t* data, int32_t size, uint32_t checkvalue,
+                            qvNetBlobCompletion oncomplete = nullptr);
 
 private:
     CP2PGameService* service;

@@ -6,6 +6,9 @@
 #include "p2p/CP2PBlobHandler.h"
 #include "p2p/CP2PBlobListener.h"
 #include "p2p/CP2PGameService.h"
+#include "net/NetUdp.h"
+#include "qvNet/qvNetService.h"
+#include "qvNet/qvNetTexts.h"
 
 namespace {
 
@@ -31,38 +34,74 @@ public:
 
 class BlobHandler : public ::testing::Test {
 protected:
-    void SetUp() override { service.SetBlobHandler(&handler); }
-    void TearDown() override { GetP2PGameService().Reset(); }
+    void SetUp() override {
+        NetUdpSelectBackend(kNetUdpBackendLoopback);
+        ASSERT_TRUE(transport.Open());
+        service.SetBlobHandler(&handler);
+        handler.UseService(&transport);
+    }
+    void TearDown() override {
+        handler.ReleaseService();
+        GetP2PGameService().Reset();
+        NetUdpSelectBackend(kNetUdpBackendPosix);
+    }
+    // A peer announces 4096 bytes of type 2 in 8 fragments of 512, check value 99.
+    int Announce() {
+        qvStoreDatagram m;
+        m.begin_write(kTextRSendBlob.id);
+        m.push_ushort(2);
+        m.push_string("blobs");
+        m.push_int(4096);
+        m.push_int(512);
+        m.push_int(8);
+        m.push_uint(99);
+        return handler.OnRequest(m, peer);
+    }
+    int Fragment(int32_t index, const std::vector<uint8_t>& bytes) {
+        qvStoreDatagram m;
+        m.begin_write(kTextRSendBlobFragment.id);
+        m.push_uint(handler.blobid);
+        m.push_int(index);
+        m.push_buffer(bytes.data(), static_cast<int>(bytes.size()));
+        return handler.OnRequest(m, peer);
+    }
+    std::string Peer() const { return std::to_string(static_cast<int32_t>(kNetLoopback)); }
 
     CP2PGameService service;
     CP2PBlobHandler handler{&service};
     RecordingListener listener;
+    qvNetServiceUDP transport{9500};
+    const qvNetClient peer{kNetLoopback, 9501};
     const uint8_t payload[6] = {'b', 'l', 'o', 'b', 's', 0};
-    const qvNetBlobAnnouncement announcement{3, 17, 4096, 2, 512, 8, 99};
 };
 
 TEST_F(BlobHandler, AReceivedBlobReachesTheListenerInOrder) {
     service.SetBlobListener(&listener);
-    ASSERT_TRUE(handler.ReceiveAnnouncement(announcement));
-    handler.CompleteReception(payload, 6);
-    handler.EndTransfer(false);
-    const std::vector<std::string> expected = {"incoming 3 17 4096 2 99", "started 17", "data blobs 17 1",
-                                               "finished 17"};
+    ASSERT_EQ(Announce(), 0);
+    const std::string id = std::to_string(static_cast<int32_t>(handler.blobid));
+    for (int32_t index = 0; index < 8; ++index) {
+        ASSERT_EQ(Fragment(index, std::vector<uint8_t>(512, static_cast<uint8_t>('a' + index))), 0);
+    }
+    const std::vector<std::string> expected = {"incoming " + Peer() + " -1 4096 2 99", "started " + id,
+                                               "finished " + id};
     EXPECT_EQ(listener.lines, expected);
+    ASSERT_NE(handler.data, nullptr);
+    EXPECT_EQ(handler.data[0], 'a');
+    EXPECT_EQ(handler.data[4095], 'h');
 }
 
 TEST_F(BlobHandler, ARefusedAnnouncementStartsNothing) {
     listener.take = false;
     service.SetBlobListener(&listener);
-    EXPECT_FALSE(handler.ReceiveAnnouncement(announcement));
-    EXPECT_EQ(handler.status, 0u);
-    EXPECT_EQ(listener.lines, std::vector<std::string>{"incoming 3 17 4096 2 99"});
+    EXPECT_NE(Announce(), 0);
+    EXPECT_EQ(handler.state, 0u);
+    EXPECT_EQ(listener.lines, std::vector<std::string>{"incoming " + Peer() + " -1 4096 2 99"});
 }
 
 TEST_F(BlobHandler, WithoutAListenerNothingIsTakenOrTold) {
-    EXPECT_FALSE(handler.OnIncomingBlob(3, 17, 4096, 2, 512, 8, 99));
-    EXPECT_FALSE(handler.ReceiveAnnouncement(announcement));
-    handler.status = kBlobStatusTimedOut | kBlobStatusReceiving;
+    EXPECT_FALSE(handler.OnIncomingBlob(peer, 2, "blobs", 4096, 512, 8, 99));
+    EXPECT_NE(Announce(), 0);
+    handler.state = kBlobStatusTimedOut | kBlobStatusReceiving;
     handler.OnBlobComplete();
     handler.OnBlobStarted();
     handler.OnBlobTransferEnd();
@@ -72,8 +111,8 @@ TEST_F(BlobHandler, WithoutAListenerNothingIsTakenOrTold) {
 
 TEST_F(BlobHandler, TheEndOfATransferIsReadFromTheStatusWord) {
     struct Case {
-        uint32_t status;
-        int32_t id;
+        uint32_t state;
+        uint32_t id;
         const char* line;
     };
     const Case cases[] = {
@@ -85,35 +124,38 @@ TEST_F(BlobHandler, TheEndOfATransferIsReadFromTheStatusWord) {
     service.SetBlobListener(&listener);
     for (const Case& c : cases) {
         listener.lines.clear();
-        handler.status = c.status;
-        handler.blobId = c.id;
-        handler.buffer = payload;
+        handler.state = c.state;
+        handler.blobid = c.id;
+        handler.data = const_cast<uint8_t*>(payload);
         handler.OnBlobTransferEnd();
-        EXPECT_EQ(listener.lines, std::vector<std::string>{c.line}) << c.status;
+        EXPECT_EQ(listener.lines, std::vector<std::string>{c.line}) << c.state;
     }
     listener.lines.clear();
-    handler.status = 0;
+    handler.state = 0;
     handler.OnBlobTransferEnd();
     EXPECT_TRUE(listener.lines.empty());
 }
 
 TEST_F(BlobHandler, ASentBlobEndsFinishedAndATimedOutOneSaysSo) {
     service.SetBlobListener(&listener);
-    const int32_t id = CP2PBlobHandler::SendBlob(service, 2, payload, 6, 1, 0);
-    ASSERT_NE(id, kBlobCallFailed);
-    EXPECT_EQ(handler.status, kBlobStatusSending);
-    EXPECT_EQ(CP2PBlobHandler::SendBlob(service, 2, payload, 6, 1, 0), kBlobCallFailed);  // one at a time
-    handler.EndTransfer(true);
-    EXPECT_EQ(listener.lines, std::vector<std::string>{"timed out " + std::to_string(id)});
-    EXPECT_EQ(handler.status, 0u);
-    EXPECT_EQ(handler.blobId, kBlobNoId);
+    transport.Update(1.0f);
+    ASSERT_EQ(CP2PBlobHandler::SendBlob(service, peer, 1, "blobs", payload, 6, 0), 0);
+    EXPECT_EQ(handler.state, kBlobStatusSending);
+    EXPECT_EQ(CP2PBlobHandler::SendBlob(service, peer, 1, "blobs", payload, 6, 0), kBlobCallFailed);  // one at a time
+    // Nobody answers: the announcement is given up after its re-sends.
+    for (int frame = 1; frame <= 100; ++frame) {
+        transport.Update(1.0f + 0.1f * static_cast<float>(frame));
+    }
+    EXPECT_EQ(listener.lines, std::vector<std::string>{"timed out -1"});
+    EXPECT_EQ(handler.state, 0u);
+    EXPECT_EQ(handler.blobid, kBlobNoId);
 }
 
 TEST_F(BlobHandler, SendingNeedsAHandlerAndData) {
-    EXPECT_EQ(CP2PBlobHandler::SendBlob(service, 2, nullptr, 6, 1, 0), kBlobCallFailed);
-    EXPECT_EQ(CP2PBlobHandler::SendBlob(service, 2, payload, 0, 1, 0), kBlobCallFailed);
+    EXPECT_EQ(CP2PBlobHandler::SendBlob(service, peer, 1, "blobs", nullptr, 6, 0), kBlobCallFailed);
+    EXPECT_EQ(CP2PBlobHandler::SendBlob(service, peer, 1, "blobs", payload, 0, 0), kBlobCallFailed);
     service.SetBlobHandler(nullptr);
-    EXPECT_EQ(CP2PBlobHandler::SendBlob(service, 2, payload, 6, 1, 0), kBlobCallFailed);
+    EXPECT_EQ(CP2PBlobHandler::SendBlob(service, peer, 1, "blobs", payload, 6, 0), kBlobCallFailed);
 }
 
 TEST_F(BlobHandler, ProgressFollowsTheTransfersFragments) {
@@ -150,7 +192,7 @@ TEST(BlobHandlerDefault, TheGamesHandlerUsesTheGamesService) {
     CP2PBlobHandler handler;
     RecordingListener listener;
     GetP2PGameService().SetBlobListener(&listener);
-    handler.blobId = 4;
+    handler.blobid = 4;
     handler.OnBlobStarted();
     GetP2PGameService().Reset();
     EXPECT_EQ(listener.lines, std::vector<std::string>{"started 4"});
