@@ -17,6 +17,7 @@
 #include "frame/GSTimer.h"
 #include "frame/GameModeNames.h"
 #include "online/CSysMessageMgr.h"
+#include "p2p/CP2PGameService.h"
 #include "physics/GServicePhysics.h"
 #include "player/CAchievement.h"
 #include "player/CPlayerData.h"
@@ -113,6 +114,13 @@ bool GMWorld::SetGameMech(int32_t kind, int32_t code) {
 
 void GMWorld::DestroyGameMech() {
     if (mech) {
+        // Nothing keeps the mechanics once they are gone.
+        if (actors.GetGameMech() == mech) {
+            actors.SetGameMech(nullptr);
+        }
+        if (hud.GetGameMech() == mech) {
+            hud.SetGameMech(nullptr);
+        }
         mech->Release();
         delete mech;
         mech = nullptr;
@@ -124,6 +132,10 @@ void GMWorld::Init() {
     // Nothing of the world shows while the mode loads: Enter decides whether it waits for the ground.
     HoldWorldDrawing(true);
     SetGameMech(mechKind, mechCode);
+    if (mech && !(options & kWorldOptionEditorMechanics)) {
+        actors.SetGameMech(mech);  // the actors and the HUD answer to the running mechanics
+        hud.SetGameMech(mech);
+    }
     g_worldModeStarted = true;
     initClock = GetTimer().scaledTotalTime;
 }
@@ -143,6 +155,7 @@ void GMWorld::Exit() {
     }
     GMBase::Exit();
     DestroyGameMech();
+    GetP2PGameService().LeaveGame(kWorldLeaveGameReason);
 }
 
 void GMWorld::EnterSpotWithCinematic() {
@@ -378,6 +391,11 @@ void GMWorld::Leave() {
         EndGroundWait();
     }
     HoldWorldDrawing(false);  // the next mode draws the world as it finds it
+    // The player's model no longer reflects the world; the next driving mode binds its car again.
+    GServiceCarDisplay* display = GetCarDisplayServicePtr();
+    if (display && display->GetPlayerModel()) {
+        display->SetPlayerModel(nullptr);
+    }
     if (World* streamed = GetWorldService().GetWorld()) {
         streamed->OnLeaveWorld();
     }
@@ -582,7 +600,7 @@ bool GMWorld::OnScreenCommand(uint32_t code) {
         LeavePause(true);
         return true;
     case FlashCode4("afok"): SaveOnMenu(); return true;
-    case FlashCode4("pain"): return true;  // the menu's own answer: nothing for the world
+    case FlashCode4("pain"): OnPauseAnswer(); return true;
     case FlashCode4("skip"): StopRunningCinematic(); return true;
     default: return false;
     }

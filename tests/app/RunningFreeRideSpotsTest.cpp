@@ -14,6 +14,7 @@
 
 #include "app/GGameApplication.h"
 #include "cars/CarState.h"
+#include "cars/GServiceCarDisplay.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GApplication.h"
 #include "frame/GSTimer.h"
@@ -282,6 +283,7 @@ public:
         case kToMap:
             if (app->currentModeId == GAME_MODE_MAP && !mode) {
                 mapReached = true;
+                modelUnboundInMap = PlayerModel() == nullptr;
                 app->SetNextGameMode(GAME_MODE_FREERIDE);
                 if (GameMode* map = GetCurrentGameMode()) {
                     map->RequestQuit();
@@ -303,6 +305,7 @@ public:
         case kReleased:
             if (++releasedUpdates >= kSettleUpdates) {
                 parkedAfterDescent = car && Parked(*car);
+                modelBoundAgain = car && car->displayModel && PlayerModel() == car->displayModel;
                 phase = kDone;
             }
             break;
@@ -311,6 +314,11 @@ public:
         if (phase == kDone || updates >= kUpdatesAtMost) {
             GameModeSetQuitRequested(true);
         }
+    }
+
+    static const VehicleDisplayModel* PlayerModel() {
+        const GServiceCarDisplay* display = GetCarDisplayServicePtr();
+        return display ? display->GetPlayerModel() : nullptr;
     }
 
     static bool Parked(CarState& car) {
@@ -329,6 +337,8 @@ public:
     uint32_t flagsAfterMap = 0;
     bool parkedDuringDescent = false;
     bool parkedAfterDescent = true;
+    bool modelUnboundInMap = false;
+    bool modelBoundAgain = false;
 };
 
 class MapReturnGame : public GGameApplication {
@@ -352,6 +362,9 @@ TEST_F(RunningFreeRideSpotsTest, BackFromTheMapTheCarWaitsForTheDescent) {
     EXPECT_TRUE(seen.parkedDuringDescent) << "the car was not parked during the descent";
     EXPECT_EQ(seen.phase, MapReturnService::kDone);
     EXPECT_FALSE(seen.parkedAfterDescent) << "the car stays parked after the descent";
+    // The player's model reflects the world only while a driving mode runs.
+    EXPECT_TRUE(seen.modelUnboundInMap) << "the player's model kept its reflection in the map";
+    EXPECT_TRUE(seen.modelBoundAgain) << "back in free ride the car's model is not the player's";
 }
 
 }  // namespace spot_panel
