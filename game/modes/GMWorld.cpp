@@ -252,6 +252,10 @@ void GMWorld::PutPlayerCarOnRoad() {
         if (awaitingGround) {
             EndGroundWait();  // a player's car came from elsewhere while the world streamed in: it is the one
         }
+        // The car a mode left parked runs again; a mission's own steps decide when its car runs.
+        if (ownModeId != GAME_MODE_MISSION) {
+            SetCarParked(*car, false);
+        }
         GServiceCarDisplay* display = GetCarDisplayServicePtr();
         if (car->displayModel && display) {
             display->SetPlayerModel(car->displayModel);
@@ -385,6 +389,8 @@ void GMWorld::Leave() {
                               CurrentModeId() == GAME_MODE_OUTRO_DEMO;
         if (quitting) {
             ReleasePlayerCar(car);
+        } else {
+            SetCarParked(*car, true);  // the car waits where it stands for the next mode
         }
     }
     if (awaitingGround) {
@@ -406,6 +412,18 @@ void GMWorld::Leave() {
     GSPostFX& effects = GetPostFXService();
     if (effects.glowPause.enabled && !effects.locked) {
         effects.glowPause.enabled = false;
+    }
+}
+
+void GMWorld::SetCarParked(CarState& car, bool parked) {
+    qvPhysVehicle* vehicle = car.GetPhysVehicle();
+    if (!vehicle) {
+        return;
+    }
+    if (parked) {
+        vehicle->RequestPause(1);
+    } else {
+        vehicle->RequestResume(1);
     }
 }
 

@@ -151,6 +151,8 @@ private:
     void HoldWorldDrawing(bool hold);
     void CreatePlayerCar(int32_t carId, float ground);
     void TakeSlotValues(int32_t carId);
+    // The car's physics stops (parked) or runs again, under the physics lock.
+    static void SetCarParked(CarState& car, bool parked);
     void ReleasePlayerCar(CarState* car);
 };
 

@@ -21,6 +21,7 @@
 #include "player/GSDevice.h"
 #include "player/GServicePlayerData.h"
 #include "player/PlayerStatsLayout.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvSys/qvSysBytes.h"
 #include "scenaric/GServiceScenaric.h"
 #include "world/GSWeather.h"
@@ -28,6 +29,10 @@
 namespace {
 
 constexpr uint16_t kTestGarageSlot = 3;
+// A physics vehicle's pending request: none, park (pause) or run (resume).
+constexpr uint8_t kPhysVehicleRequestNone = 0;
+constexpr uint8_t kPhysVehicleRequestPark = 1;
+constexpr uint8_t kPhysVehicleRequestRun = 2;
 
 class WorldModeTest : public ::testing::Test {
 protected:
@@ -569,6 +574,32 @@ TEST_F(WorldModeTest, TheDrivingModesInterfaceAnswersAndPainReachesTheModesAnswe
     EXPECT_EQ(mode.answers, 1);
     EXPECT_TRUE(mode.OnScreenCommand(FlashCode4("paou")));
     EXPECT_EQ(mode.answers, 1) << "only \"pain\" is the menu's answer";
+}
+
+// Leaving a driving mode (the program going on) parks the player's car where it stands; a driving mode
+// that finds the car runs it again, except MISSION, whose steps decide when its car runs.
+TEST_F(WorldModeTest, LeavingParksThePlayersCarAndEnteringRunsItOutsideAMission) {
+    struct Case {
+        int32_t modeId;
+        uint8_t requestAfterEnter;
+    };
+    for (const Case& c : {Case{GAME_MODE_FREERIDE, kPhysVehicleRequestRun},
+                          Case{GAME_MODE_MISSION, kPhysVehicleRequestNone}}) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.modeId);
+        qvPhysVehicle vehicle;
+        CarState& car = MakePlayerCar(0.0f);
+        car.phys.physVehicle = &vehicle;
+        {
+            GMWorld mode(kWorldOptionsDriving);
+            mode.ownModeId = c.modeId;
+            mode.Enter();
+            EXPECT_EQ(vehicle.pauseRequest, c.requestAfterEnter);
+            mode.Leave();
+            EXPECT_EQ(vehicle.pauseRequest, kPhysVehicleRequestPark);
+            EXPECT_EQ(GMWorld::PlayerCar(), &car) << "a parked car stays the player's";
+        }
+        car.phys.physVehicle = nullptr;
+    }
 }
 
 }  // namespace
