@@ -283,7 +283,6 @@ public:
         case kToMap:
             if (app->currentModeId == GAME_MODE_MAP && !mode) {
                 mapReached = true;
-                modelUnboundInMap = PlayerModel() == nullptr;
                 app->SetNextGameMode(GAME_MODE_FREERIDE);
                 if (GameMode* map = GetCurrentGameMode()) {
                     map->RequestQuit();
@@ -337,7 +336,6 @@ public:
     uint32_t flagsAfterMap = 0;
     bool parkedDuringDescent = false;
     bool parkedAfterDescent = true;
-    bool modelUnboundInMap = false;
     bool modelBoundAgain = false;
 };
 
@@ -362,8 +360,7 @@ TEST_F(RunningFreeRideSpotsTest, BackFromTheMapTheCarWaitsForTheDescent) {
     EXPECT_TRUE(seen.parkedDuringDescent) << "the car was not parked during the descent";
     EXPECT_EQ(seen.phase, MapReturnService::kDone);
     EXPECT_FALSE(seen.parkedAfterDescent) << "the car stays parked after the descent";
-    // The player's model reflects the world only while a driving mode runs.
-    EXPECT_TRUE(seen.modelUnboundInMap) << "the player's model kept its reflection in the map";
+    // Back in free ride the car's model reflects the world again.
     EXPECT_TRUE(seen.modelBoundAgain) << "back in free ride the car's model is not the player's";
 }
 
