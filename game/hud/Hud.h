@@ -14,6 +14,7 @@
 #include "qvFlash/qvFlash.h"
 
 class CarState;
+class CGameMech;
 
 constexpr float kHudCarNameTime = 2.0f;        // seconds the car's name stays
 constexpr int32_t kHudCarNameMovieSize = 32;   // characters of the name that reach the movie
@@ -78,7 +79,12 @@ public:
     // the movie takes.
     static void FormatCarName(int32_t carId, char (&out)[kHudCarNameMovieSize + 1]);
 
+    // The mode's game mechanics, whose gauges and messages the HUD shows (null when the mode runs none).
+    void SetGameMech(CGameMech* mechanics) { gameMech = mechanics; }
+    CGameMech* GetGameMech() const { return gameMech; }
+
     const CarState* currentCar = nullptr;
+    CGameMech* gameMech = nullptr;
     int32_t shownCarId = -1;
     float carNameTimer = -1.0f;  // seconds left of the car's name; below 0 none is shown
 

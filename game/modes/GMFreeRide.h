@@ -65,6 +65,7 @@ public:
     void Exit() override;
 
     bool OnScreenCommand(uint32_t code) override;
+    bool IsFreeRideMode() const override { return true; }
     bool OnScreenCommandText(const char* command) override;
     void EnterPause(bool show) override;
     void LeavePause(bool show) override;

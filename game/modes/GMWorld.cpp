@@ -17,6 +17,7 @@
 #include "frame/GSTimer.h"
 #include "frame/GameModeNames.h"
 #include "online/CSysMessageMgr.h"
+#include "p2p/CP2PGameService.h"
 #include "physics/GServicePhysics.h"
 #include "player/CAchievement.h"
 #include "player/CPlayerData.h"
@@ -113,6 +114,13 @@ bool GMWorld::SetGameMech(int32_t kind, int32_t code) {
 
 void GMWorld::DestroyGameMech() {
     if (mech) {
+        // Nothing keeps the mechanics once they are gone.
+        if (actors.GetGameMech() == mech) {
+            actors.SetGameMech(nullptr);
+        }
+        if (hud.GetGameMech() == mech) {
+            hud.SetGameMech(nullptr);
+        }
         mech->Release();
         delete mech;
         mech = nullptr;
@@ -124,6 +132,10 @@ void GMWorld::Init() {
     // Nothing of the world shows while the mode loads: Enter decides whether it waits for the ground.
     HoldWorldDrawing(true);
     SetGameMech(mechKind, mechCode);
+    if (mech && !(options & kWorldOptionEditorMechanics)) {
+        actors.SetGameMech(mech);  // the actors and the HUD answer to the running mechanics
+        hud.SetGameMech(mech);
+    }
     g_worldModeStarted = true;
     initClock = GetTimer().scaledTotalTime;
 }
@@ -143,6 +155,7 @@ void GMWorld::Exit() {
     }
     GMBase::Exit();
     DestroyGameMech();
+    GetP2PGameService().LeaveGame(kWorldLeaveGameReason);
 }
 
 void GMWorld::EnterSpotWithCinematic() {
@@ -238,6 +251,10 @@ void GMWorld::PutPlayerCarOnRoad() {
     } else {
         if (awaitingGround) {
             EndGroundWait();  // a player's car came from elsewhere while the world streamed in: it is the one
+        }
+        // The car a mode left parked runs again; a mission's own steps decide when its car runs.
+        if (ownModeId != GAME_MODE_MISSION) {
+            SetCarParked(*car, false);
         }
         GServiceCarDisplay* display = GetCarDisplayServicePtr();
         if (car->displayModel && display) {
@@ -372,12 +389,19 @@ void GMWorld::Leave() {
                               CurrentModeId() == GAME_MODE_OUTRO_DEMO;
         if (quitting) {
             ReleasePlayerCar(car);
+        } else {
+            SetCarParked(*car, true);  // the car waits where it stands for the next mode
         }
     }
     if (awaitingGround) {
         EndGroundWait();
     }
     HoldWorldDrawing(false);  // the next mode draws the world as it finds it
+    // The player's model no longer reflects the world; the next driving mode binds its car again.
+    GServiceCarDisplay* display = GetCarDisplayServicePtr();
+    if (display && display->GetPlayerModel()) {
+        display->SetPlayerModel(nullptr);
+    }
     if (World* streamed = GetWorldService().GetWorld()) {
         streamed->OnLeaveWorld();
     }
@@ -388,6 +412,18 @@ void GMWorld::Leave() {
     GSPostFX& effects = GetPostFXService();
     if (effects.glowPause.enabled && !effects.locked) {
         effects.glowPause.enabled = false;
+    }
+}
+
+void GMWorld::SetCarParked(CarState& car, bool parked) {
+    qvPhysVehicle* vehicle = car.GetPhysVehicle();
+    if (!vehicle) {
+        return;
+    }
+    if (parked) {
+        vehicle->RequestPause(1);
+    } else {
+        vehicle->RequestResume(1);
     }
 }
 
@@ -582,7 +618,7 @@ bool GMWorld::OnScreenCommand(uint32_t code) {
         LeavePause(true);
         return true;
     case FlashCode4("afok"): SaveOnMenu(); return true;
-    case FlashCode4("pain"): return true;  // the menu's own answer: nothing for the world
+    case FlashCode4("pain"): OnPauseAnswer(); return true;
     case FlashCode4("skip"): StopRunningCinematic(); return true;
     default: return false;
     }

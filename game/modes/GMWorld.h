@@ -39,7 +39,8 @@ constexpr int32_t kWorldMechKindUnset = -1;         // the mechanics' kind until
 constexpr int32_t kWorldMovieLayer = 1;             // the layer of the mode's movies
 constexpr int32_t kWorldMovieStateShown = 0;
 constexpr int32_t kWorldStatTime = 200;             // the status of the "TIME" statistic
-constexpr int32_t kWorldPlayerCarPlaces = 1;        // the show cars' places the player's car asks for
+constexpr int32_t kWorldPlayerCarPlaces = 1;
+constexpr int32_t kWorldLeaveGameReason = 0;        // the online game is left as the mode ends        // the show cars' places the player's car asks for
 
 class GMWorld : public GMBase, public CGameMechOwner {
 public:
@@ -77,10 +78,17 @@ public:
     // The mode's screen has run its first update: its movies are up.
     void OnScreenFirstUpdate() override { OnFlashReady(); }
     bool IsPaused() const override { return paused; }
+    // The driving modes' part of the mode interface, after the managed modes' own: whether the mode
+    // drives on the island (every world mode does), the world record (the mechanics' owner's), and
+    // whether the mode is the free ride (FREE RIDE answers true).
+    virtual bool IsWorldMode() const { return true; }
+    virtual bool IsFreeRideMode() const { return false; }
     virtual void EnterPause(bool show);
     virtual void OnPauseShown();
-    virtual void LeavePause(bool show);
+    // The pause menu's "pain": nothing for the world.
+    virtual void OnPauseAnswer() {}
     virtual void SaveOnMenu();
+    virtual void LeavePause(bool show);
 
     // Adds the kilometres driven since the last call to the player's total, statistics and the current
     // garage slot's odometer.
@@ -143,6 +151,8 @@ private:
     void HoldWorldDrawing(bool hold);
     void CreatePlayerCar(int32_t carId, float ground);
     void TakeSlotValues(int32_t carId);
+    // The car's physics stops (parked) or runs again, under the physics lock.
+    static void SetCarParked(CarState& car, bool parked);
     void ReleasePlayerCar(CarState* car);
 };
 

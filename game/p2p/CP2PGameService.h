@@ -28,6 +28,14 @@ public:
     // A new transfer replaces the current one; ClearTransfer ends it.
     CP2PBlobTransfer& BeginTransfer(const CP2PBlobTransfer& start);
     void ClearTransfer() { hasTransfer = false; }
+    // Leaves the online game under way (the reason 0 when a driving mode ends). The online game is not
+    // grown yet: the service counts the games left and keeps the last reason.
+    void LeaveGame(int32_t reason) {
+        ++gamesLeft;
+        lastLeaveReason = reason;
+    }
+    int32_t GamesLeft() const { return gamesLeft; }
+    int32_t LastLeaveReason() const { return lastLeaveReason; }
     // Back to no handler, no listener and no transfer.
     void Reset() { *this = CP2PGameService{}; }
 
@@ -36,6 +44,8 @@ private:
     CP2PBlobListener* blobListener = nullptr;
     CP2PBlobTransfer transfer;
     bool hasTransfer = false;
+    int32_t gamesLeft = 0;
+    int32_t lastLeaveReason = -1;
 };
 
 CP2PGameService& GetP2PGameService();

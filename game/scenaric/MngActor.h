@@ -14,6 +14,8 @@ class qvRenderScene;
 
 constexpr int32_t kMngActorCapacity = 1024;  // instances of one owner
 
+class CGameMech;
+
 class MngActor : public MngBase {
 public:
     MngActor() = default;
@@ -49,10 +51,15 @@ public:
     // The world scene comes from the world area above; the game installs its source.
     static void SetWorldSceneSource(qvRenderScene* (*source)());
 
+    // The mode's game mechanics, which the actors answer to (null when the mode runs none).
+    void SetGameMech(CGameMech* mechanics) { gameMech = mechanics; }
+    CGameMech* GetGameMech() const { return gameMech; }
+
     int32_t GetCount() const { return count; }
     Entity* GetInstance(int32_t index) const { return index >= 0 && index < count ? instances[index] : nullptr; }
 
 private:
     Entity* instances[kMngActorCapacity] = {};
     int32_t count = 0;
+    CGameMech* gameMech = nullptr;
 };

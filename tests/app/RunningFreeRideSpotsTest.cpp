@@ -14,6 +14,7 @@
 
 #include "app/GGameApplication.h"
 #include "cars/CarState.h"
+#include "cars/GServiceCarDisplay.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GApplication.h"
 #include "frame/GSTimer.h"
@@ -303,6 +304,7 @@ public:
         case kReleased:
             if (++releasedUpdates >= kSettleUpdates) {
                 parkedAfterDescent = car && Parked(*car);
+                modelBoundAgain = car && car->displayModel && PlayerModel() == car->displayModel;
                 phase = kDone;
             }
             break;
@@ -311,6 +313,11 @@ public:
         if (phase == kDone || updates >= kUpdatesAtMost) {
             GameModeSetQuitRequested(true);
         }
+    }
+
+    static const VehicleDisplayModel* PlayerModel() {
+        const GServiceCarDisplay* display = GetCarDisplayServicePtr();
+        return display ? display->GetPlayerModel() : nullptr;
     }
 
     static bool Parked(CarState& car) {
@@ -329,6 +336,7 @@ public:
     uint32_t flagsAfterMap = 0;
     bool parkedDuringDescent = false;
     bool parkedAfterDescent = true;
+    bool modelBoundAgain = false;
 };
 
 class MapReturnGame : public GGameApplication {
@@ -352,6 +360,8 @@ TEST_F(RunningFreeRideSpotsTest, BackFromTheMapTheCarWaitsForTheDescent) {
     EXPECT_TRUE(seen.parkedDuringDescent) << "the car was not parked during the descent";
     EXPECT_EQ(seen.phase, MapReturnService::kDone);
     EXPECT_FALSE(seen.parkedAfterDescent) << "the car stays parked after the descent";
+    // Back in free ride the car's model reflects the world again.
+    EXPECT_TRUE(seen.modelBoundAgain) << "back in free ride the car's model is not the player's";
 }
 
 }  // namespace spot_panel

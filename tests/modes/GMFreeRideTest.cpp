@@ -195,6 +195,14 @@ TEST_F(FreeRideModeTest, TheSpotPanelWaitsWhileTimeStandsStillOrACutSceneShows) 
     EXPECT_FLOAT_EQ(mode.spotPanelTimer, 0.0f) << "a playing cut-scene clears the timer";
 }
 
+// FREE RIDE is the one driving mode that answers it is the free ride, reached through the world mode.
+TEST_F(FreeRideModeTest, FreeRideAnswersItIsTheFreeRide) {
+    GMFreeRide mode;
+    const GMWorld& world = mode;
+    EXPECT_TRUE(world.IsFreeRideMode());
+    EXPECT_TRUE(world.IsWorldMode());
+}
+
 // "gosh" without a spot nearby quits to MAP with no transition; while switching is locked the mode
 // quits all the same and the next id stays.
 TEST_F(FreeRideModeTest, GoshWithoutANearbySpotQuitsToTheMap) {

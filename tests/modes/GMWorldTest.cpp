@@ -15,11 +15,13 @@
 #include "flash/GServiceFlash.h"
 #include "frame/GSTimer.h"
 #include "frame/GameModeNames.h"
+#include "p2p/CP2PGameService.h"
 #include "physics/GServicePhysics.h"
 #include "player/CPlayerData.h"
 #include "player/GSDevice.h"
 #include "player/GServicePlayerData.h"
 #include "player/PlayerStatsLayout.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvSys/qvSysBytes.h"
 #include "scenaric/GServiceScenaric.h"
 #include "world/GSWeather.h"
@@ -27,6 +29,10 @@
 namespace {
 
 constexpr uint16_t kTestGarageSlot = 3;
+// A physics vehicle's pending request: none, park (pause) or run (resume).
+constexpr uint8_t kPhysVehicleRequestNone = 0;
+constexpr uint8_t kPhysVehicleRequestPark = 1;
+constexpr uint8_t kPhysVehicleRequestRun = 2;
 
 class WorldModeTest : public ::testing::Test {
 protected:
@@ -506,6 +512,94 @@ TEST_F(WorldModeTest, InitMarksThatAWorldModeStarted) {
     }
     EXPECT_TRUE(WorldModeStarted());
     ResetWorldModeStarted();
+}
+
+// Outside the editor form the running mechanics are handed to the mode's actor manager and to the HUD;
+// a mode without mechanics, or whose mechanics start in editor form, hands none. Once the mechanics are
+// gone (Exit) neither keeps them.
+TEST_F(WorldModeTest, InitHandsTheMechanicsToTheActorsAndTheHudOutsideTheEditor) {
+    struct Case {
+        uint32_t options;
+        int32_t kind;
+        bool handed;
+    };
+    for (const Case& c : {Case{kWorldOptionsDriving, kGameMechKindFreeRide, true},
+                          Case{kWorldOptionsDriving, kGameMechKindTimeAttack, true},
+                          Case{kWorldOptionsDriving, kGameMechKindNone, false},
+                          Case{kWorldOptionEditorMechanics | kWorldOptionPlayerCar, kGameMechKindTimeAttack, false}}) {
+        SCOPED_TRACE(testing::Message() << "options " << c.options << ", kind " << c.kind);
+        GMWorld mode(c.options);
+        mode.mechKind = c.kind;
+        mode.mechCode = kGameMechTypeSolo;
+        mode.Init();
+        CGameMech* const handed = c.handed ? mode.mech : nullptr;
+        ASSERT_EQ(handed != nullptr, c.handed);
+        EXPECT_EQ(mode.actors.GetGameMech(), handed);
+        EXPECT_EQ(mode.hud.GetGameMech(), handed);
+        mode.Exit();
+        EXPECT_EQ(mode.actors.GetGameMech(), nullptr);
+        EXPECT_EQ(mode.hud.GetGameMech(), nullptr);
+    }
+}
+
+// A driving mode that ends leaves the online game under way, with reason 0.
+TEST_F(WorldModeTest, ExitLeavesTheOnlineGame) {
+    CP2PGameService& online = GetP2PGameService();
+    online.Reset();
+    {
+        GMWorld mode(kWorldOptionsDriving);
+        mode.Init();
+        EXPECT_EQ(online.GamesLeft(), 0) << "the game is left as the mode ends, not before";
+        mode.Exit();
+    }
+    EXPECT_EQ(online.GamesLeft(), 1);
+    EXPECT_EQ(online.LastLeaveReason(), kWorldLeaveGameReason);
+    online.Reset();
+}
+
+// The driving modes' part of the mode interface: every world mode drives on the island, only FREE RIDE
+// answers that it is the free ride, and the pause menu's "pain" reaches the mode's own answer.
+class PainCountingMode : public GMWorld {
+public:
+    PainCountingMode() : GMWorld(kWorldOptionsDriving) {}
+    void OnPauseAnswer() override { ++answers; }
+    int32_t answers = 0;
+};
+
+TEST_F(WorldModeTest, TheDrivingModesInterfaceAnswersAndPainReachesTheModesAnswer) {
+    PainCountingMode mode;
+    EXPECT_TRUE(mode.IsWorldMode());
+    EXPECT_FALSE(mode.IsFreeRideMode());
+    EXPECT_TRUE(mode.OnScreenCommand(FlashCode4("pain")));
+    EXPECT_EQ(mode.answers, 1);
+    EXPECT_TRUE(mode.OnScreenCommand(FlashCode4("paou")));
+    EXPECT_EQ(mode.answers, 1) << "only \"pain\" is the menu's answer";
+}
+
+// Leaving a driving mode (the program going on) parks the player's car where it stands; a driving mode
+// that finds the car runs it again, except MISSION, whose steps decide when its car runs.
+TEST_F(WorldModeTest, LeavingParksThePlayersCarAndEnteringRunsItOutsideAMission) {
+    struct Case {
+        int32_t modeId;
+        uint8_t requestAfterEnter;
+    };
+    for (const Case& c : {Case{GAME_MODE_FREERIDE, kPhysVehicleRequestRun},
+                          Case{GAME_MODE_MISSION, kPhysVehicleRequestNone}}) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.modeId);
+        qvPhysVehicle vehicle;
+        CarState& car = MakePlayerCar(0.0f);
+        car.phys.physVehicle = &vehicle;
+        {
+            GMWorld mode(kWorldOptionsDriving);
+            mode.ownModeId = c.modeId;
+            mode.Enter();
+            EXPECT_EQ(vehicle.pauseRequest, c.requestAfterEnter);
+            mode.Leave();
+            EXPECT_EQ(vehicle.pauseRequest, kPhysVehicleRequestPark);
+            EXPECT_EQ(GMWorld::PlayerCar(), &car) << "a parked car stays the player's";
+        }
+        car.phys.physVehicle = nullptr;
+    }
 }
 
 }  // namespace
