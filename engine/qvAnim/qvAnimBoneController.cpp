@@ -68,6 +68,21 @@ qvMathVec Direction(const qvMathVec& d, const qvMathMatrix& m) { return qvMathMa
 const qvMathVec kFallbackAxis1{1.0f, 0.0f, 0.0f, 0.0f};
 const qvMathVec kFallbackAxis2{0.0f, 1.0f, 0.0f, 0.0f};
 
+// Turns a bone of the cache's pose by r (applied after its rotation), marks it written and drops the
+// world matrices that hang on it.
+void TurnPoseBone(qvAnimBoneCache& cache, int bone, const qvMathMatrix& r) {
+    qvAnimPose& pose = *cache.GetPose();
+    qvMathMatrix rotation;
+    qvMathQuatToMatrix(pose.transforms[bone].rotation, rotation);
+    qvMathMatrix turned;
+    qvMathMatrixMultiply(turned, r, rotation);
+    pose.transforms[bone].rotation = qvMathMatrixToQuat(turned);
+    if (pose.weights[bone] == kAnimUnwritten) {
+        pose.weights[bone] = 0.0f;
+    }
+    cache.Invalidate(bone);
+}
+
 }  // namespace
 
 qvAnimBoneCache& qvAnimGetBoneCache() { return g_cache; }
@@ -267,16 +282,7 @@ void qvAnimAim(int a, int b, const qvMathVec& target, float fraction) {
     cache.ChainMatrix(b, a, chain);
     const qvMathVec child{chain[3].x, chain[3].y, chain[3].z, 0.0f};
     const qvMathMatrix r = qvAnimRotationBetween(child, target, fraction);
-    qvAnimPose& pose = *cache.GetPose();
-    qvMathMatrix rotation;
-    qvMathQuatToMatrix(pose.transforms[a].rotation, rotation);
-    qvMathMatrix turned;
-    qvMathMatrixMultiply(turned, r, rotation);
-    pose.transforms[a].rotation = qvMathMatrixToQuat(turned);
-    if (pose.weights[a] == kAnimUnwritten) {
-        pose.weights[a] = 0.0f;
-    }
-    cache.Invalidate(a);
+    TurnPoseBone(cache, a, r);
 }
 
 void qvAnimIKController::Update(float dt) {
@@ -357,16 +363,7 @@ void qvAnimAlignController::Update(float dt) {
     }
     const qvMathVec local = Direction(direction, inverseBone);
     const qvMathMatrix r = qvAnimRotationBetween(axis, local, fader.weight);
-    qvAnimPose& pose = *cache.GetPose();
-    qvMathMatrix rotation;
-    qvMathQuatToMatrix(pose.transforms[bone].rotation, rotation);
-    qvMathMatrix turned;
-    qvMathMatrixMultiply(turned, r, rotation);
-    pose.transforms[bone].rotation = qvMathMatrixToQuat(turned);
-    if (pose.weights[bone] == kAnimUnwritten) {
-        pose.weights[bone] = 0.0f;
-    }
-    cache.Invalidate(bone);
+    TurnPoseBone(cache, bone, r);
 }
 
 void qvAnimAimController::Update(float dt) {

@@ -18,6 +18,21 @@ namespace {
 
 Hud* g_hud = nullptr;
 
+// Runs fn on the movie's clip at path under the Flash lock; false without a movie or such a clip.
+template <typename Fn>
+bool WithClip(qvFlashHandle movie, const char* path, Fn&& fn) {
+    if (!movie) {
+        return false;
+    }
+    qvSysMutexLock hold(GetFlashService().flashLock);
+    qvFlashClipHandle clip;
+    if (!qvFlashGetTarget(&clip, movie, path)) {
+        return false;
+    }
+    fn(clip);
+    return true;
+}
+
 const char* HudMovieName(int32_t modeId) {
     switch (modeId) {
     case GAME_MODE_FREERIDE: return "HUD";
@@ -104,13 +119,7 @@ void Hud::UpdateSpeedText() {
 }
 
 bool Hud::HasClip(const char* path) const {
-    if (!movie) {
-        return false;
-    }
-    GServiceFlash& flash = GetFlashService();
-    qvSysMutexLock hold(flash.flashLock);
-    qvFlashClipHandle clip;
-    return qvFlashGetTarget(&clip, movie, path);
+    return WithClip(movie, path, [](qvFlashClipHandle) {});
 }
 
 bool Hud::HasButton(const char* path) const {
@@ -123,25 +132,13 @@ bool Hud::HasButton(const char* path) const {
 }
 
 bool Hud::IsClipVisible(const char* path) const {
-    if (!movie) {
-        return false;
-    }
-    GServiceFlash& flash = GetFlashService();
-    qvSysMutexLock hold(flash.flashLock);
-    qvFlashClipHandle clip;
-    return qvFlashGetTarget(&clip, movie, path) && qvFlashClipGetFlag(clip, kFlashPropVisible);
+    bool visible = false;
+    WithClip(movie, path, [&](qvFlashClipHandle clip) { visible = qvFlashClipGetFlag(clip, kFlashPropVisible); });
+    return visible;
 }
 
 void Hud::SetClipVisible(const char* path, bool visible) {
-    if (!movie) {
-        return;
-    }
-    GServiceFlash& flash = GetFlashService();
-    qvSysMutexLock hold(flash.flashLock);
-    qvFlashClipHandle clip;
-    if (qvFlashGetTarget(&clip, movie, path)) {
-        qvFlashClipSetFlag(clip, kFlashPropVisible, visible);
-    }
+    WithClip(movie, path, [&](qvFlashClipHandle clip) { qvFlashClipSetFlag(clip, kFlashPropVisible, visible); });
 }
 
 void Hud::GotoLabel(const char* label, bool play) {
@@ -164,40 +161,19 @@ bool Hud::SetVariableInt(const char* path, int32_t value) {
 }
 
 void Hud::GotoClipLabel(const char* path, const char* label, bool play) {
-    if (!movie) {
-        return;
-    }
-    GServiceFlash& flash = GetFlashService();
-    qvSysMutexLock hold(flash.flashLock);
-    qvFlashClipHandle clip;
-    if (qvFlashGetTarget(&clip, movie, path)) {
-        qvFlashClipGotoLabel(clip, label, play);
-    }
+    WithClip(movie, path, [&](qvFlashClipHandle clip) { qvFlashClipGotoLabel(clip, label, play); });
 }
 
 void Hud::GotoClipFrame(const char* path, int32_t frameIndex) {
-    if (!movie) {
-        return;
-    }
-    GServiceFlash& flash = GetFlashService();
-    qvSysMutexLock hold(flash.flashLock);
-    qvFlashClipHandle clip;
-    if (qvFlashGetTarget(&clip, movie, path)) {
-        qvFlashClipGotoFrame(clip, frameIndex, false);
-    }
+    WithClip(movie, path, [&](qvFlashClipHandle clip) { qvFlashClipGotoFrame(clip, frameIndex, false); });
 }
 
 int32_t Hud::ClipFrame(const char* path) const {
-    if (!movie) {
-        return -1;
-    }
-    GServiceFlash& flash = GetFlashService();
-    qvSysMutexLock hold(flash.flashLock);
-    qvFlashClipHandle clip;
-    if (!qvFlashGetTarget(&clip, movie, path)) {
-        return -1;
-    }
-    return qvFlashClipGetFrameProperty(clip, kFlashPropCurrentFrame) - 1;  // the property counts from 1
+    int32_t frame = -1;
+    WithClip(movie, path, [&](qvFlashClipHandle clip) {
+        frame = qvFlashClipGetFrameProperty(clip, kFlashPropCurrentFrame) - 1;  // the property counts from 1
+    });
+    return frame;
 }
 
 bool Hud::SetVariableString(const char* path, const char* text) {
