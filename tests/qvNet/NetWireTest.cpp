@@ -1,6 +1,8 @@
 // Message ids of the engine, the socket helpers, the log channel and the loopback router.
 
 #include <gtest/gtest.h>
+#include <netdb.h>
+#include <netinet/in.h>
 
 #include <atomic>
 #include <cstring>
@@ -157,11 +159,21 @@ TEST_F(NetWireTest, HostNamesResolveToHostOrder) {
         {"255.255.255.255", kNetUnresolved},  // the same value as a failure
         {"no-such-host.invalid", kNetUnresolved},
         {"", kNetUnresolved},
-        {"localhost", 0x7F000001u},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ResolveHostName(c.host), c.ip) << c.host;
     }
+    // A name goes through the system's resolver: the answer is the system's own IPv4 one in host order, or
+    // the failure value where the system knows no such name (a bare root has no hosts file).
+    uint32_t expected = kNetUnresolved;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    if (getaddrinfo("localhost", nullptr, &hints, &found) == 0 && found != nullptr) {
+        expected = ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
+        freeaddrinfo(found);
+    }
+    EXPECT_EQ(ResolveHostName("localhost"), expected);
     EXPECT_EQ(ResolveHostName(nullptr), kNetUnresolved);
 }
 
@@ -195,7 +207,7 @@ TEST_F(NetWireTest, AHookTakesTheLineAndTheSocketIsLeftAlone) {
 
 TEST_F(NetWireTest, LongLinesAreCutTo1023Characters) {
     LogCollector collector;
-    ASSERT_TRUE(OpenLogSocket("localhost", collector.port));
+    ASSERT_TRUE(OpenLogSocket("127.0.0.1", collector.port));
     ASSERT_TRUE(collector.Accept());
     const std::string longText(3000, 'q');
     EXPECT_TRUE(NetLogPrintf("%s", longText.c_str()));
