@@ -127,8 +127,11 @@ bool qvAudioDecoderADPCM::DecodeChannel(const uint8_t* bytes, int32_t n, int32_t
         const int32_t value = nibble < 8 ? nibble : nibble - 16;
         const int32_t predicted = (s1 * c1 + s2 * c2) / 256;
         const int16_t sample = Clamp16(predicted + value * delta);
-        delta = kAudioADPCMAdaptation[nibble] * delta / 256;
-        delta = delta < kAudioADPCMMinDelta ? kAudioADPCMMinDelta : delta;
+        // A hostile block can keep growing the step: it is held below 2^24, far above what any encoder
+        // reaches, so that the next product stays inside 32 bits.
+        const int64_t grown = static_cast<int64_t>(kAudioADPCMAdaptation[nibble]) * delta / 256;
+        delta = static_cast<int32_t>(grown < kAudioADPCMMinDelta ? kAudioADPCMMinDelta
+                                     : grown > kAudioADPCMMaxDelta ? kAudioADPCMMaxDelta : grown);
         s2 = s1;
         s1 = sample;
         out[frame++] = sample;

@@ -10,6 +10,7 @@ constexpr int32_t kAudioADPCMCoefficients = 7;
 constexpr int32_t kAudioADPCMHeaderBytes = 7;  // per channel: predictor, delta, two samples
 constexpr int32_t kAudioADPCMFormatBytes = 50;
 constexpr int32_t kAudioADPCMMinDelta = 16;
+constexpr int32_t kAudioADPCMMaxDelta = 1 << 24;  // never reached by an encoder; keeps products in 32 bits
 extern const int32_t kAudioADPCMAdaptation[16];
 
 class qvAudioDecoderADPCM : public qvAudioDecoder {
