@@ -1,10 +1,12 @@
 #include "qvAudio/qvAudioDecoderADPCM.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "qvAudio/qvAudioByteStream.h"
 #include "qvAudio/qvAudioHeap.h"
 #include "qvAudio/qvAudioWaveReader.h"
+#include "qvSys/qvSysLog.h"
 
 const int32_t kAudioADPCMAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614,
                                            768, 614, 512, 409, 307, 230, 230, 230};
@@ -78,6 +80,12 @@ bool qvAudioDecoderADPCM::Open(qvAudioByteStream& byteStream) {
     const int32_t rest = data.size % blockAlign - kAudioADPCMHeaderBytes * channelCount;
     if (rest > 0) {
         frames += rest * 8 / format.wave.bits / channelCount + 2;
+    }
+    if (frames > INT32_MAX) {
+        // A data chunk of small blocks claiming gigabytes: its frame count does not fit a sample's length.
+        qvSysDebugPrint("qvAudioDecoderADPCM::Open: %lld frames, more than a sample holds\n",
+                        static_cast<long long>(frames));
+        return false;
     }
     const int32_t cueCapacity = reader.CountCues();
     const size_t cueBytes = sizeof(int32_t) * static_cast<size_t>(cueCapacity);
