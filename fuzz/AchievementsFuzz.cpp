@@ -24,7 +24,7 @@ std::unique_ptr<CPlayerData> PlayerWithList() {
     return player;
 }
 
-FuzzBytes Written(const CPlayerData& player) {
+FuzzBytes AchievementsWritten(const CPlayerData& player) {
     qvStore store;
     store.begin_write(0);
     player.achievements.Serialize(store);
@@ -32,7 +32,7 @@ FuzzBytes Written(const CPlayerData& player) {
     return FuzzBytes(store.data + 2, store.data + store.size);
 }
 
-bool Read(CPlayerData& player, FuzzBytes image) {
+bool ReadAchievements(CPlayerData& player, FuzzBytes image) {
     qvStore store;
     store.set_external_buffer(image.data(), static_cast<int>(image.size()));
     store.set_position(0);
@@ -46,23 +46,23 @@ bool FuzzAchievements(const uint8_t* data, size_t size) {
         return false;
     }
     auto player = PlayerWithList();
-    if (!Read(*player, FuzzBytes(data, data + size))) {
+    if (!ReadAchievements(*player, FuzzBytes(data, data + size))) {
         return false;
     }
-    const FuzzBytes first = Written(*player);
+    const FuzzBytes first = AchievementsWritten(*player);
     auto again = PlayerWithList();
-    FUZZ_CHECK(Read(*again, first), "a written section does not read");
-    FUZZ_CHECK(Written(*again) == first, "a written section reads back otherwise");
+    FUZZ_CHECK(ReadAchievements(*again, first), "a written section does not read");
+    FUZZ_CHECK(AchievementsWritten(*again) == first, "a written section reads back otherwise");
     return true;
 }
 
 void SeedAchievements(FuzzSeeds& out) {
     auto player = PlayerWithList();
-    out.push_back({"fresh.achievements", Written(*player)});
+    out.push_back({"fresh.achievements", AchievementsWritten(*player)});
     player->achievements.AddToCounter(3, 12);
     player->achievements.SetBotBeaten(2, true);
     player->achievements.GetAchievement(1)->pending = false;
-    const FuzzBytes career = Written(*player);
+    const FuzzBytes career = AchievementsWritten(*player);
     out.push_back({"career.achievements", career});
     out.push_back({"cut.achievements", FuzzBytes(career.begin(), career.end() - 6), false});
     // The count word follows the counters, the bots and the shop unlocks.

@@ -7,19 +7,15 @@
 #include <vector>
 
 #include "FuzzHarness.h"
+#include "FuzzQuietLog.h"
 #include "ai/AiBotPers.h"
 #include "ai/AiConfig.h"
 #include "ai/AiXmlFile.h"
 #include "frame/GGameLibrary.h"
 #include "qvFile/qvXtea.h"
-#include "qvSys/qvSysLog.h"
 #include "qvXMB/qvXMB.h"
 
 namespace {
-
-struct QuietLog : qvLogChannel {
-    void Write(int, const char*, const char*, int, const char*) override {}
-};
 
 bool CheckConfig(const std::string& text) {
     static AiConfig config;
@@ -72,7 +68,7 @@ bool CheckPersonalities(const std::string& text) {
 }  // namespace
 
 bool FuzzAiFiles(const uint8_t* data, size_t size) {
-    static QuietLog quiet;
+    static FuzzQuietLog quiet;
     g_gameLibrary.logChannel = &quiet;
     qvXMBGetLibrary().logChannel = &quiet;
     if (size < 1 || size > (1u << 20)) {

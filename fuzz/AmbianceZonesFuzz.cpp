@@ -3,24 +3,16 @@
 // every one of them back. A listener's update over the zones read stays within them.
 
 #include "FuzzHarness.h"
+#include "FuzzQuietLog.h"
 #include "audio/GSAmbiance.h"
 #include "frame/GGameLibrary.h"
 #include "islandbuilder/IslandBuilder.h"
-#include "qvSys/qvSysLog.h"
-
-namespace {
-
-struct QuietLog : qvLogChannel {
-    void Write(int, const char*, const char*, int, const char*) override {}
-};
-
-}  // namespace
 
 bool FuzzAmbianceZones(const uint8_t* data, size_t size) {
     if (size > UINT32_MAX) {
         return false;
     }
-    static QuietLog quiet;
+    static FuzzQuietLog quiet;
     g_gameLibrary.logChannel = &quiet;
     static GSAmbiance ambiance;
     static const bool environments = [] {

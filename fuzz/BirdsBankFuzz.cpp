@@ -6,26 +6,18 @@
 #include <cstring>
 
 #include "FuzzHarness.h"
+#include "FuzzQuietLog.h"
 #include "FuzzRender.h"
 #include "birdswriter/BirdsBankWriter.h"
 #include "cars/Birds.h"
 #include "frame/GGameLibrary.h"
 #include "qvMemMaster/qvMemHeap.h"
-#include "qvSys/qvSysLog.h"
-
-namespace {
-
-struct QuietLog : qvLogChannel {
-    void Write(int, const char*, const char*, int, const char*) override {}
-};
-
-}  // namespace
 
 bool FuzzBirdsBank(const uint8_t* data, size_t size) {
     if (size > kFuzzImageMax) {
         return false;
     }
-    static QuietLog quiet;
+    static FuzzQuietLog quiet;
     g_gameLibrary.logChannel = &quiet;
     const FuzzRenderHoldings before = FuzzRenderNextInput();
     uint8_t* image = static_cast<uint8_t*>(qvMemAllocAligned(size ? size : 16, 16));

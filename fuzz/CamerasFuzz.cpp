@@ -5,22 +5,14 @@
 #include <vector>
 
 #include "FuzzHarness.h"
+#include "FuzzQuietLog.h"
 #include "camera/CameraDataFile.h"
 #include "camera/GSCamera.h"
 #include "camerawriter/CameraWriter.h"
 #include "frame/GGameLibrary.h"
-#include "qvSys/qvSysLog.h"
-
-namespace {
-
-struct QuietLog : qvLogChannel {
-    void Write(int, const char*, const char*, int, const char*) override {}
-};
-
-}  // namespace
 
 bool FuzzCameras(const uint8_t* data, size_t size) {
-    static QuietLog quiet;
+    static FuzzQuietLog quiet;
     g_gameLibrary.logChannel = &quiet;
     GSCamera& s = GetCameraService();
     if (size > kCameraFileBufferSize) {

@@ -13,7 +13,7 @@
 
 namespace {
 
-FuzzBytes Written(const CPlayerData& player) {
+FuzzBytes SectionsWritten(const CPlayerData& player) {
     qvStore store;
     store.begin_write(0);
     player.playerRecord.Write(store, 0);
@@ -30,7 +30,7 @@ FuzzBytes Written(const CPlayerData& player) {
     return FuzzBytes(store.data + 2, store.data + store.size);
 }
 
-bool Read(CPlayerData& player, FuzzBytes image) {
+bool ReadSections(CPlayerData& player, FuzzBytes image) {
     qvStore store;
     store.set_external_buffer(image.data(), static_cast<int>(image.size()));
     store.set_position(0);
@@ -53,23 +53,23 @@ bool FuzzPlayerSections(const uint8_t* data, size_t size) {
         return false;
     }
     auto player = std::make_unique<CPlayerData>();
-    if (!Read(*player, FuzzBytes(data, data + size))) {
+    if (!ReadSections(*player, FuzzBytes(data, data + size))) {
         return false;
     }
     FUZZ_CHECK(player->eventLists.messageCount <= kEventQueueMessages && player->eventLists.eventCount <= kEventQueueEvents,
                "event counts of %d and %d", player->eventLists.messageCount, player->eventLists.eventCount);
     FUZZ_CHECK(player->spotResults.savedPoolCount >= 0 && player->spotResults.savedPoolCount <= kSpotPoolSize,
                "a pool count of %d", player->spotResults.savedPoolCount);
-    const FuzzBytes first = Written(*player);
+    const FuzzBytes first = SectionsWritten(*player);
     auto again = std::make_unique<CPlayerData>();
-    FUZZ_CHECK(Read(*again, first), "written sections do not read");
-    FUZZ_CHECK(Written(*again) == first, "written sections read back otherwise");
+    FUZZ_CHECK(ReadSections(*again, first), "written sections do not read");
+    FUZZ_CHECK(SectionsWritten(*again) == first, "written sections read back otherwise");
     return true;
 }
 
 void SeedPlayerSections(FuzzSeeds& out) {
     auto player = std::make_unique<CPlayerData>();
-    out.push_back({"empty.sections", Written(*player)});
+    out.push_back({"empty.sections", SectionsWritten(*player)});
     const int32_t created[kPlayerCreatedWords] = {1, 2, 3};
     player->playerRecord.Create(1234567, 200000, 5, 2, "Ana", created);
     player->settings.Set("Version", "2");
@@ -90,7 +90,7 @@ void SeedPlayerSections(FuzzSeeds& out) {
     player->discoveredSpots.SetFlag(70, 10);
     player->marketAdverts.adverts[0].fields.idA = 3;
     player->marketAdverts.adverts[0].fields.price = 1500000;
-    const FuzzBytes career = Written(*player);
+    const FuzzBytes career = SectionsWritten(*player);
     out.push_back({"career.sections", career});
     out.push_back({"cut.sections", FuzzBytes(career.begin(), career.begin() + career.size() / 2), false});
     // The spot results' pool count raised above the pool: the section is refused.

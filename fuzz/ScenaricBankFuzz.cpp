@@ -6,11 +6,11 @@
 #include <memory>
 
 #include "FuzzHarness.h"
+#include "FuzzQuietLog.h"
 #include "FuzzRender.h"
 #include "cars/VehicleActors.h"
 #include "frame/GGameLibrary.h"
 #include "qvRender/qvRenderHash.h"
-#include "qvSys/qvSysLog.h"
 #include "resimagebuilder/ObjectBankWriter.h"
 #include "scenaric/Entity.h"
 #include "scenaric/SCBank.h"
@@ -24,10 +24,6 @@
 
 namespace {
 
-struct QuietLog : qvLogChannel {
-    void Write(int, const char*, const char*, int, const char*) override {}
-};
-
 ScenaricObjectSpec Object(const char* name, uint32_t code, uint64_t key, ByteBuffer record) {
     ScenaricObjectSpec spec;
     spec.name = name;
@@ -40,7 +36,7 @@ ScenaricObjectSpec Object(const char* name, uint32_t code, uint64_t key, ByteBuf
 }  // namespace
 
 bool FuzzScenaricBank(const uint8_t* data, size_t size) {
-    static QuietLog quiet;
+    static FuzzQuietLog quiet;
     g_gameLibrary.logChannel = &quiet;
     static const bool registered = RegisterVehicleActors();
     FUZZ_CHECK(registered, "the vehicle actors are not registered");

@@ -3,8 +3,8 @@
 // and the table within its capacity, and the manager's exit gives every instance back.
 
 #include "FuzzHarness.h"
+#include "FuzzQuietLog.h"
 #include "frame/GGameLibrary.h"
-#include "qvSys/qvSysLog.h"
 #include "scenaric/Entity.h"
 #include "scenaric/SCBank.h"
 #include "scenaric/SCBankList.h"
@@ -19,10 +19,6 @@ namespace {
 
 constexpr uint64_t kPostKey = 0x5EC7000000000001ull;
 constexpr uint64_t kMarkerKey = 0x5EC7000000000002ull;
-
-struct QuietLog : qvLogChannel {
-    void Write(int, const char*, const char*, int, const char*) override {}
-};
 
 // The templates the entries name, loaded once and listed among the banks.
 struct Templates {
@@ -59,7 +55,7 @@ PlacementInstanceSpec At(float x, float z, uint16_t group) {
 }  // namespace
 
 bool FuzzSectorActors(const uint8_t* data, size_t size) {
-    static QuietLog quiet;
+    static FuzzQuietLog quiet;
     g_gameLibrary.logChannel = &quiet;
     if (size > 0xFFFFFFFFu) {
         return false;
