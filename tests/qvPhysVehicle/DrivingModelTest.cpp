@@ -677,6 +677,34 @@ TEST_F(DrivingModel, AWheelsHeightAboveGroundIsLessItsBaseOffset) {
     }
 }
 
+// The road contact's rest length lets each spring hold its wheel's share of the weight halfway down
+// its travel: a car left standing settles with every hub there, inside its travel, its spring carrying
+// that share, and no wheel counts as moving.
+TEST_F(DrivingModel, AStandingCarSettlesHalfwayDownEachWheelsTravel) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    Step(300);
+    const qvPhysDrivetrain& d = v->drivetrain;
+    const float mass = d.mass;
+    const float g = 9.81f;
+    float carried = 0.0f;
+    for (int32_t i = 0; i < d.wheelCount; ++i) {
+        SCOPED_TRACE(i);
+        const qvPhysWheel& w = d.wheels[i];
+        const float share = d.WheelAxle(i) == 0 ? v->frontWeightShare : 1.0f - v->frontWeightShare;
+        const float weight = mass * g / (static_cast<float>(d.wheelCount) * 0.5f) * share;
+        const float top = w.restHubPosition.y;
+        EXPECT_NEAR(w.restLength, top - 0.5f * w.suspensionTravel - weight / w.springRate, 1e-4f);
+        EXPECT_NEAR(w.hubPosition.y, top - 0.5f * w.suspensionTravel, 0.02f);
+        EXPECT_GT(w.hubPosition.y, top - w.suspensionTravel + 0.01f);
+        EXPECT_LT(w.hubPosition.y, top - 0.01f);
+        EXPECT_NEAR(w.springForce, weight, 0.2f * weight);
+        carried += w.springForce;
+    }
+    EXPECT_NEAR(carried, mass * g, 0.1f * mass * g);
+    EXPECT_EQ(v->wheelTouch, 0);
+}
+
 TEST_F(DrivingModel, AWheelOverAVerticalWallNeverTouchesIt) {
     qvPhysVehicle* v = Install();
     ASSERT_NE(v, nullptr);
