@@ -233,6 +233,7 @@ TEST_F(Bodies, SetupFromModelMeasuresTheBodyAndPlacesTheHubs) {
     EXPECT_EQ(vehicle->chassisMatrix.row[0].x, 1.0f);
     // The air meets the body's front (height x width) and its top (length x width).
     EXPECT_NEAR(vehicle->drivetrain.frontalArea, 1.3f * 1.9f, 1e-5f);
+    EXPECT_NEAR(vehicle->drivetrain.topArea, 4.1f * 1.9f, 1e-5f);
 
     // Without a package the size stays.
     vehicle->drivetrain.bodySize[0] = 2.5f;
@@ -260,6 +261,29 @@ TEST_F(Bodies, PlayerHelpLevelFromTheElectronicNames) {
         vehicle->SetupFromModel(nullptr, 0, 0, 0);
         EXPECT_EQ(vehicle->drivingHelpCount, 3);
         EXPECT_EQ(vehicle->drivingHelpLevel, c.level) << c.chosen;
+    }
+}
+
+// The driver's codes come from who drives: the player, a network peer, or the AI, whose first code
+// depends on whether the car was sized from its row and whose variant is the slot mod 4.
+TEST_F(Bodies, DrivingCodesFollowWhoDrives) {
+    const struct {
+        uint8_t ai, second, rowSized;
+        int32_t slot, first, secondCode, variant;
+    } cases[] = {
+        {0, 1, 0, 3, 1, 10, 0}, {0, 1, 1, 3, 1, 10, 0}, {0, 0, 1, 0, 10, 4, 0},
+        {1, 0, 1, 6, 1, 4, 2},  {1, 1, 1, 9, 1, 4, 1},  {1, 0, 0, 7, 5, 4, 3},
+        {1, 1, 0, 31, 5, 4, 3},
+    };
+    for (const auto& c : cases) {
+        vehicle->slotIndex = c.slot;
+        vehicle->wheelSizeFromRow = c.rowSized;
+        vehicle->SetupFromModel(nullptr, c.ai, c.second, 0);
+        EXPECT_EQ(vehicle->drivingCodes[0], c.first) << int(c.ai) << int(c.second) << int(c.rowSized);
+        EXPECT_EQ(vehicle->drivingCodes[1], c.secondCode) << int(c.ai) << int(c.second) << int(c.rowSized);
+        EXPECT_EQ(vehicle->drivingVariant, c.variant) << c.slot;
+        EXPECT_EQ(vehicle->slotCopies[0], c.slot % 32);
+        EXPECT_EQ(vehicle->slotCopies[1], c.slot % 32);
     }
 }
 
@@ -306,6 +330,30 @@ TEST_F(Bodies, SetupLeavesTheWheelStatesWithoutGround) {
         EXPECT_NEAR(wheels[i].extensionLimit, wheels[i].restLength - 0.2f, 1e-5f) << i;
     }
     vehicle->wheelStates = nullptr;
+}
+
+// The steering lock: a quarter turn (1.57) less the first wheel's peak lateral slip angle at a load of
+// mass x 0.005, with that angle's sign, and its half.
+TEST_F(Bodies, SteeringLockFromTheFirstTyresPeakAtItsLoad) {
+    const struct {
+        float sign, massCoef, degrees;
+    } cases[] = {{1.0f, 1.0f, 6.0f}, {-1.0f, 1.0f, 6.0f}, {1.0f, 2.0f, 12.0f}};
+    for (const auto& c : cases) {
+        vehicle->drivetrain.mass = kVehicleMass;
+        vehicle->tuning.massCoef = c.massCoef;  // the lock is taken at the mass the bodies get
+        for (qvPhysWheel& w : wheels) {
+            w.tyre.peakTableCount = 16;
+            w.tyre.peakTableLoadRange = 16.0f;  // one table step per newton
+            for (int k = 0; k < 16; ++k) {
+                w.tyre.peakSlipAngle[k] = c.sign * static_cast<float>(k);
+            }
+        }
+        wheels[1].tyre.peakSlipAngle[6] = wheels[1].tyre.peakSlipAngle[12] = 15.0f;  // only the first wheel counts
+        vehicle->SetupFromModel(nullptr, 0, 0, 0);
+        const float a = c.degrees / 57.2957764f;  // 1200 kg x 0.005 = 6 N: 6 degrees
+        EXPECT_NEAR(vehicle->maxSteeringAngle, c.sign * (1.57f - a), 1e-4f);
+        EXPECT_NEAR(vehicle->halfSteeringAngle, c.sign * 0.5f * (1.57f - a), 1e-4f);
+    }
 }
 
 }  // namespace
