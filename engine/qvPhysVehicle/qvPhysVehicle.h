@@ -448,6 +448,7 @@ public:
     float physicsWarningTimer = 0.0f;
     int32_t drivingHelpCount = 0;
     int32_t drivingHelpLevel = -1;
+    int32_t tyreIndex[2] = {0, -1};  // the tyre bank's records of the front and rear axle; -1: the front's
     int32_t drivingCodes[2] = {};  // the driver's two codes (set-up)
     int32_t drivingVariant = 0;
     int32_t slotCopies[2] = {-1, -1};  // the slot mod 32, for the driver's records

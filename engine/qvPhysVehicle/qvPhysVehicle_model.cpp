@@ -22,6 +22,11 @@ constexpr int32_t kPlayerSlot = 0;
 constexpr int32_t kNoHelpMatch = 9;
 constexpr float kIdleSpeed = 104.71976f;  // rad/s, 1000 rpm
 constexpr float kWheelInertiaPerSquareMetre = 2.5f;  // a 5 kg wheel: 0.5 x mass x radius squared
+constexpr float kWheelMass = 5.0f;                   // kg
+constexpr float kWheelCamber = 0.04363323f;         // 2.5 degrees
+constexpr float kWheelCamberFactor = 0.1f;
+constexpr float kIdleSlope = -0.10471976f;
+constexpr float kIdleTimeConstant = 0.01f;
 constexpr float kGripScale = 0.001f;
 constexpr float kSlipRiseRate = 0.2f;
 constexpr float kSlipFallRate = 0.8f;
@@ -284,7 +289,10 @@ void qvPhysVehicle::SetupFromModel(qvPhysPackage* package, uint8_t aiDrivenFlag,
         wheel.hubPosition = qvMathVec{sign * track * 0.5f, wheel.radius - 0.5f * d.bodySize[1],
                                       d.centreToFrontAxle - static_cast<float>(axle) * d.wheelbase, 1.0f};
         wheel.restHubPosition = wheel.hubPosition;
+        wheel.mass = kWheelMass;
         wheel.inertia = kWheelInertiaPerSquareMetre * wheel.radius * wheel.radius;
+        wheel.camber = kWheelCamber;
+        wheel.camberFactor = kWheelCamberFactor;
         if (n != 2) {
             // A car's wheel carries at most twice its even share of the weight (a motorbike's limit
             // comes from its springs when the road contact first sees it).
@@ -310,6 +318,8 @@ void qvPhysVehicle::SetupFromModel(qvPhysPackage* package, uint8_t aiDrivenFlag,
     // The engine idles at 1000 rpm; its idle throttle follows at the next reset.
     if (d.engine) {
         d.engine->idleSpeed = kIdleSpeed;
+        d.engine->idleSlope = kIdleSlope;
+        d.engine->idleTimeConstant = kIdleTimeConstant;
     }
     SetupDifferentials();
 

@@ -209,6 +209,8 @@ TEST_F(Bodies, SetupFromModelMeasuresTheBodyAndPlacesTheHubs) {
         w.width = 0.2f;
         w.minLoad = 50.0f;
     }
+    qvPhysEngine engine;
+    vehicle->drivetrain.engine = &engine;
     vehicle->SetupFromModel(&package, 0, 0, 0);
     EXPECT_NEAR(vehicle->drivetrain.mass, kVehicleMass * 1.5f, 1e-2f);
     const float* size = vehicle->drivetrain.bodySize;
@@ -229,7 +231,16 @@ TEST_F(Bodies, SetupFromModelMeasuresTheBodyAndPlacesTheHubs) {
         // coefficient.
         EXPECT_NEAR(wheels[h.wheel].maxLoad, kVehicleMass * 19.62f / 4.0f, 1e-2f) << h.wheel;
         EXPECT_EQ(wheels[h.wheel].minLoad, 0.0f) << h.wheel;
+        // A 5 kg wheel turning as 2.5 x radius squared, at a camber of 2.5 degrees with factor 0.1.
+        EXPECT_EQ(wheels[h.wheel].mass, 5.0f) << h.wheel;
+        EXPECT_NEAR(wheels[h.wheel].inertia, 2.5f * 0.3f * 0.3f, 1e-6f) << h.wheel;
+        EXPECT_FLOAT_EQ(wheels[h.wheel].camber, 0.04363323f) << h.wheel;
+        EXPECT_FLOAT_EQ(wheels[h.wheel].camberFactor, 0.1f) << h.wheel;
     }
+    // The engine idles at 1000 rpm with its governor's slope and time constant.
+    EXPECT_FLOAT_EQ(engine.idleSpeed, 104.71976f);
+    EXPECT_FLOAT_EQ(engine.idleSlope, -0.10471976f);
+    EXPECT_FLOAT_EQ(engine.idleTimeConstant, 0.01f);
     EXPECT_EQ(vehicle->chassisMatrix.row[0].x, 1.0f);
     // The air meets the body's front (height x width) and its top (length x width).
     EXPECT_NEAR(vehicle->drivetrain.frontalArea, 1.3f * 1.9f, 1e-5f);
@@ -245,6 +256,7 @@ TEST_F(Bodies, SetupFromModelMeasuresTheBodyAndPlacesTheHubs) {
     vehicle->SetupFromModel(&package, 0, 0, 0);
     EXPECT_NEAR(vehicle->centreOfMassOffset.y, 0.5f * 1.3f, 1e-5f);
     EXPECT_NEAR(vehicle->centreOfMassOffset.z, -0.1f * 4.1f, 1e-5f);
+    vehicle->drivetrain.engine = nullptr;
 }
 
 TEST_F(Bodies, PlayerHelpLevelFromTheElectronicNames) {
