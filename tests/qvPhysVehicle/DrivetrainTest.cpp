@@ -210,6 +210,33 @@ TEST_F(CarDrivetrain, NeutralSendsNoTorqueToTheWheels) {
     EXPECT_EQ(d.drivelineTorqueAtClutch, 0.0f);
 }
 
+// Each axle's bar pushes its two wheels apart by its stiffness times the difference of their
+// suspension positions: the side pushed up more gets less, the other side as much more; the loads follow.
+TEST_F(CarDrivetrain, AntiRollBarsPushEachAxlesWheelsByTheirDifference) {
+    d.gear = kGearNeutral;
+    d.antiRollBars[0].stiffness = 1000.0f;
+    d.antiRollBars[1].stiffness = 400.0f;
+    const float heights[4] = {0.10f, 0.0f, -0.05f, 0.05f};
+    for (int i = 0; i < 4; ++i) {
+        d.wheels[i].hubPosition.y = d.wheels[i].previousSuspensionPosition = heights[i];
+        d.wheels[i].restLength = -1.0f;  // every spring pushes
+        d.wheels[i].springRate = 1000.0f;
+    }
+    d.Step(0.01f, identity);
+    const struct {
+        int wheel;
+        float force;
+    } cases[] = {{0, (0.0f - 0.10f) * 1000.0f}, {1, (0.10f - 0.0f) * 1000.0f}, {2, (0.05f + 0.05f) * 400.0f}, {3, -(0.05f + 0.05f) * 400.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wheel);
+        const qvPhysWheel& w = d.wheels[c.wheel];
+        EXPECT_NEAR(w.antiRollForce, c.force, 1e-3f);
+        EXPECT_NEAR(w.load, w.suspensionForce + c.force, 1e-2f);
+    }
+    EXPECT_NEAR(d.antiRollBars[0].length[0], 0.10f, 1e-6f);
+    EXPECT_NEAR(d.antiRollBars[1].length[1], 0.05f, 1e-6f);
+}
+
 TEST_F(CarDrivetrain, InGearWithTheClutchClosedEveryDrivenWheelIsPushed) {
     d.gear = kGearFirst;  // the player holds the clutch closed
     d.manualClutch = 1;
