@@ -494,6 +494,74 @@ TEST_F(DrivingModel, HelpFactorByDriveAndLevel) {
     }
 }
 
+// The oversteer control's anti-lock: without a full brake above 2 m/s both axles' anti-lock scales are
+// neutral and the rear wheels take the fast lateral brake friction; with a full brake the front scale
+// follows the fixed table {20, 150, 200 km/h; 2, 1, 0.75} and every wheel's lateral brake grip the
+// two-point table of its axle. Disabled anti-lock switches off the anti-lock and the engine-brake limiter.
+TEST_F(DrivingModel, TheOversteerControlsAntiLockAndItsSwitch) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    Running(*v, 15.0f);
+    qvPhysDrivetrain& d = v->drivetrain;
+    d.gear = kGearFirst;
+    v->drivingHelpOn = 1;
+    v->noDrivingAids = 0;
+    v->wheelSizeFromRow = 0;
+    for (HandlingAxle* axle : {&v->tuning.front, &v->tuning.rear}) {
+        axle->latBrakeSpeedSlow = 5.0f;
+        axle->latBrakeSpeedFast = 25.0f;
+        axle->latBrakeCoefSlow = 1.0f;
+        axle->latBrakeCoefFast = axle == &v->tuning.front ? 0.6f : 0.4f;
+    }
+    struct Case {
+        int32_t fullBrake;
+        uint8_t absDisabled;
+        float frontAbs;
+        float frontLatGrip, rearLatGrip;  // -1: left as it was
+    };
+    const float front = 2.0f + (1.0f - 2.0f) * (15.0f - 20.0f / 3.6f) / (150.0f / 3.6f - 20.0f / 3.6f);
+    const Case cases[] = {
+        {0, 0, 1.0f, -1.0f, 0.4f},
+        {1, 0, front, 0.8f, 0.7f},  // halfway between 5 and 25 m/s
+        {1, 1, front, 0.8f, 0.7f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        v->fullBrake = c.fullBrake;
+        v->absDisabled = c.absDisabled;
+        for (int32_t i = 0; i < d.wheelCount; ++i) {
+            d.wheels[i].brakeLatGrip = -1.0f;
+        }
+        v->UpdateDrivingAids(0.01f);
+        EXPECT_NEAR(d.axleAbsSlipScale[0], c.frontAbs, 1e-4f);
+        if (!c.fullBrake) {
+            EXPECT_FLOAT_EQ(d.axleAbsSlipScale[1], 1.0f);
+        }
+        EXPECT_FLOAT_EQ(d.wheels[0].brakeLatGrip, c.frontLatGrip);
+        EXPECT_FLOAT_EQ(d.wheels[3].brakeLatGrip, c.rearLatGrip);
+        EXPECT_EQ(d.absEnabled, c.absDisabled ? 0 : 1);
+        EXPECT_EQ(d.engineBrakeControlEnabled, c.absDisabled ? 0 : 1);
+    }
+    v->absDisabled = 0;
+    v->fullBrake = 0;
+}
+
+// A car has no lean: the lean, pitch and yaw values and the rider's head are cleared.
+TEST_F(DrivingModel, ACarsLeanValuesAreCleared) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->drivetrain.isBike, 0);
+    v->bodyRollAngle = 0.3f;
+    v->bodyPitchAngle = 0.2f;
+    v->bodyYawAngle = 0.1f;
+    v->riderHeadLean = 0.15f;
+    v->UpdateBikeLean(0.01f);
+    EXPECT_EQ(v->bodyRollAngle, 0.0f);
+    EXPECT_EQ(v->bodyPitchAngle, 0.0f);
+    EXPECT_EQ(v->bodyYawAngle, 0.0f);
+    EXPECT_EQ(v->riderHeadLean, 0.0f);
+}
+
 TEST_F(DrivingModel, TheHandbrakeWithAidsOffLetsTheRearWheelsLock) {
     qvPhysVehicle* v = Install();
     ASSERT_NE(v, nullptr);
