@@ -237,6 +237,36 @@ TEST_F(CarDrivetrain, AntiRollBarsPushEachAxlesWheelsByTheirDifference) {
     EXPECT_NEAR(d.antiRollBars[1].length[1], 0.05f, 1e-6f);
 }
 
+// In gear the driveline's inertia is the gearbox's plus twice wheel 0's and the centre
+// differential's, reflected through the total ratio as the inertia model says: |r|, r squared or
+// |sqrt r|; another model adds nothing, and neutral adds nothing.
+TEST_F(CarDrivetrain, TheWheelsInertiaIsReflectedThroughTheRatioByTheModel) {
+    d.manualClutch = 1;
+    d.clutchCommand = d.clutchEngagement = 1.0f;
+    d.axles[kAxleCentre].inertia = 0.5f;
+    const float r = 3.0f * 3.0f;  // first gear times the final drive
+    const float wheels = 2.0f * 1.0f + 0.5f;
+    struct Case {
+        int32_t gear;
+        int32_t model;
+        float inertia;
+    };
+    const Case cases[] = {
+        {kGearFirst, 0, 0.25f + wheels / r},
+        {kGearFirst, 1, 0.25f + wheels / (r * r)},
+        {kGearFirst, 2, 0.25f + wheels / std::sqrt(r)},
+        {kGearFirst, 7, 0.25f},
+        {kGearNeutral, 1, 0.25f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        d.gear = c.gear;
+        d.inertiaModel = c.model;
+        d.Step(0.01f, identity);
+        EXPECT_NEAR(d.drivelineInertia, c.inertia, 1e-5f);
+    }
+}
+
 TEST_F(CarDrivetrain, InGearWithTheClutchClosedEveryDrivenWheelIsPushed) {
     d.gear = kGearFirst;  // the player holds the clutch closed
     d.manualClutch = 1;

@@ -308,6 +308,35 @@ TEST_F(DrivingModel, PedalShapingAndFullPedals) {
     EXPECT_EQ(v->fullThrottle, 1);
 }
 
+// A handbrake pulled past half on a rear-driven car opens the clutch for as long as it is held.
+TEST_F(DrivingModel, AHandbrakePulledOnARearDrivenCarOpensTheClutch) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    qvPhysDrivetrain& d = v->drivetrain;
+    ASSERT_EQ(d.rearDriven, 1);
+    ASSERT_EQ(d.frontDriven, 0);
+    Running(*v, 10.0f);
+    struct Case {
+        float handbrake;
+        uint8_t manual;
+        float command;
+    };
+    for (const Case& c : {Case{0.6f, 1, 0.0f}, Case{0.4f, 0, 1.0f}, Case{1.0f, 1, 0.0f}}) {
+        SCOPED_TRACE(c.handbrake);
+        d.clutchState = 3;
+        d.clutchCommand = 0.5f;
+        d.gear = kGearFirst;
+        v->driveDirectionState = 4;  // driving forward: the clutch pedal is the driver's (at rest)
+        Pedals(*v, 0.5f, 0.0f);
+        v->SetControlValue(kControlHandbrake, c.handbrake);
+        v->SetControlValue(kControlClutch, 0.0f);
+        v->UpdatePedals(0.01f);
+        EXPECT_EQ(d.manualClutch, c.manual);
+        EXPECT_FLOAT_EQ(d.clutchCommand, c.command);
+    }
+    v->SetControlValue(kControlHandbrake, 0.0f);
+}
+
 TEST_F(DrivingModel, InReverseTheBrakeDrivesAndTheThrottleBrakes) {
     qvPhysVehicle* v = Install();
     ASSERT_NE(v, nullptr);
