@@ -259,6 +259,36 @@ TEST_F(Bodies, SetupFromModelMeasuresTheBodyAndPlacesTheHubs) {
     vehicle->drivetrain.engine = nullptr;
 }
 
+// Each wheel's copied tyre takes its first four values (slip limits, where the lateral loss starts,
+// the loss) from its axle's tuning; the rest of the tyre stays as the bank gave it.
+TEST_F(Bodies, EachTyreTakesItsSlipLimitsFromItsAxlesTuning) {
+    const float front[4] = {4.0f, 6.0f, 0.4f, 0.2f};
+    const float rear[4] = {3.0f, 7.0f, 0.6f, 0.3f};
+    HandlingAxle* axles[2] = {&vehicle->tuning.front, &vehicle->tuning.rear};
+    const float* values[2] = {front, rear};
+    for (int a = 0; a < 2; ++a) {
+        axles[a]->maxSlipRatio = values[a][0];
+        axles[a]->maxSlipAngle = values[a][1];
+        axles[a]->slipRatioStartLooseLateral = values[a][2];
+        axles[a]->maxLateralLoss = values[a][3];
+    }
+    for (int i = 0; i < 4; ++i) {
+        wheels[i].axle = i < 2 ? 0 : 1;
+        wheels[i].radius = 0.3f;
+        wheels[i].tyre.b[0] = 1.65f;
+    }
+    vehicle->SetupFromModel(nullptr, 0, 0, 0);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const float* want = values[i < 2 ? 0 : 1];
+        EXPECT_EQ(wheels[i].tyre.maxSlipRatio, want[0]);
+        EXPECT_EQ(wheels[i].tyre.maxSlipAngle, want[1]);
+        EXPECT_EQ(wheels[i].tyre.slipRatioStartLooseLateral, want[2]);
+        EXPECT_EQ(wheels[i].tyre.maxLateralLoss, want[3]);
+        EXPECT_EQ(wheels[i].tyre.b[0], 1.65f);
+    }
+}
+
 TEST_F(Bodies, PlayerHelpLevelFromTheElectronicNames) {
     VehicleTuning& t = vehicle->tuning;
     std::strcpy(t.electronicParamNames[0], "Off");
