@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -255,6 +256,30 @@ TEST_F(VehicleSetup, TheAssistAndResponseStateComesFromTheRowAndTheModifiers) {
             EXPECT_FLOAT_EQ(d.response[r].rate, rates[r] * c.scale[r]) << r;
         }
     }
+}
+
+// A car's engine power coefficient: 0.25 less 0.15 / 350 per metric horsepower above 250, between
+// 0.1 and 0.25, the horsepower read from its full-throttle curve at the speed of maximum power.
+TEST_F(VehicleSetup, ACarsEnginePowerCoefficientFallsWithItsPower) {
+    const int32_t powers[] = {100, 300, 400, 900};
+    std::vector<int32_t> ids;
+    for (int32_t p : powers) {
+        ids.push_back(AddCar([p](CarPhysicsRowBuilder& b) { b.SetInt(CarRow::kPower, p); }));
+    }
+    Load();
+    float previous = 1.0f;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(powers[i]);
+        qvPhysVehicle car;
+        qvPhysEngine* e = SetUpVehicle(car, ids[i]);
+        ASSERT_NE(e, nullptr);
+        const float hp = e->peakPowerSpeed * e->GetTorque(1.0f, false, e->peakPowerSpeed) * 0.0013596193f;
+        const float want = std::clamp(0.25f - 0.15f * 0.0028571428f * (hp - 250.0f), 0.1f, 0.25f);
+        EXPECT_NEAR(e->powerCoef, want, 1e-5f);
+        EXPECT_LE(e->powerCoef, previous);
+        previous = e->powerCoef;
+    }
+    EXPECT_LT(previous, 0.25f);  // the strongest is past the top of the band
 }
 
 TEST_F(VehicleSetup, TheLimiterWeightCodesAndMissingTextsGiveTheirDefaults) {
