@@ -267,6 +267,37 @@ TEST_F(CarDrivetrain, TheWheelsInertiaIsReflectedThroughTheRatioByTheModel) {
     }
 }
 
+// Update hands the road contact the reference vector in world axes and the chassis origin, then steps:
+// the velocity in chassis axes gives the drag and the lift, 0.5 x factor x coefficient x v |v| x area
+// with v the speed along minus the third axis.
+TEST_F(CarDrivetrain, UpdateTakesTheChassisFrameAndTheAirOpposesTheMotion) {
+    qvMathMatrix m = identity;
+    m.row[0] = qvMathVec{0.0f, 0.0f, -1.0f, 0.0f};  // turned a quarter about the vertical
+    m.row[2] = qvMathVec{1.0f, 0.0f, 0.0f, 0.0f};
+    m.row[3] = qvMathVec{10.0f, 2.0f, -3.0f, 1.0f};
+    d.referenceVector = qvMathVec{0.0f, 0.0f, 1.0f, 0.0f};
+    d.dragFactor = 1.2f;
+    d.liftFactor = 0.1f;
+    d.dragCoefficient = 0.3f;
+    d.frontalArea = 2.0f;
+    struct Case {
+        float vx;  // world x: along the chassis' third axis
+        float drag, lift;
+    };
+    for (const Case& c : {Case{-20.0f, 144.0f, 12.0f}, Case{20.0f, -144.0f, -12.0f}, Case{0.0f, 0.0f, 0.0f}}) {
+        SCOPED_TRACE(c.vx);
+        d.previousLinearVelocity = qvMathVec{c.vx, 0.0f, 0.0f, 0.0f};
+        d.Update(0.01f, m);
+        EXPECT_FLOAT_EQ(d.referenceVectorWorld.x, 1.0f);
+        EXPECT_FLOAT_EQ(d.referenceVectorWorld.z, 0.0f);
+        EXPECT_FLOAT_EQ(d.chassisOrigin.x, 10.0f);
+        EXPECT_FLOAT_EQ(d.chassisOrigin.z, -3.0f);
+        EXPECT_FLOAT_EQ(d.localVelocity.z, c.vx);
+        EXPECT_NEAR(d.dragForce, c.drag, 1e-3f);
+        EXPECT_NEAR(d.liftForce, c.lift, 1e-3f);
+    }
+}
+
 TEST_F(CarDrivetrain, InGearWithTheClutchClosedEveryDrivenWheelIsPushed) {
     d.gear = kGearFirst;  // the player holds the clutch closed
     d.manualClutch = 1;
