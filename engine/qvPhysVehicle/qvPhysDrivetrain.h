@@ -72,6 +72,7 @@ struct qvPhysDrivetrain {
     float dragFactor = 0.0f;
     float liftFactor = 0.0f;
     float frontalArea = 0.0f;
+    float topArea = 0.0f;  // length x width of the body box
     float dragCoefficient = 0.0f;
     int32_t absEnabled = 0;
     int32_t engineBrakeControlEnabled = 0;

@@ -19,6 +19,9 @@ struct qvPhysEngine {
     float peakTorqueSpeed = 0.0f;
     float maxSpeed = 0.0f;  // the rev limit
     float idleSpeed = 0.0f;
+    // The set-up's idle governor values: the slope (negative) and its time constant (s).
+    float idleSlope = 0.0f;
+    float idleTimeConstant = 0.0f;
     float peakPowerSpeed = 0.0f;
     float maxTorque = 0.0f;
     float engineBrakeTorque = 0.0f;

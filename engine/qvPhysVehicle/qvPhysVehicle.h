@@ -240,15 +240,21 @@ public:
 
     // The set-up from the display model's physics (or null): chassis box, centre of mass, wheel hubs
     // and rest heights, the player's driving-help level, the mailbox cleared, the chassis at the
-    // identity; frozen starts the vehicle paused. aiDrivenFlag and secondFlag say who drives (the AI,
-    // or the player or a network peer); nothing the vehicle does depends on them yet.
+    // identity. aiDrivenFlag and secondFlag choose the driving codes (the AI's, or the player's and a
+    // network peer's); frozen starts the vehicle paused.
     void SetupFromModel(qvPhysPackage* package, uint8_t aiDrivenFlag, uint8_t secondFlag, uint8_t frozen);
+    // The two driving codes and the variant of a driver: a player's (10, 4), a peer's (1, 10), the AI's
+    // (1, 4) on a car sized from its row or (5, 4) otherwise, the AI's variant the slot mod 4.
+    void SetDrivingCodes(uint8_t aiDrivenFlag, uint8_t secondFlag);
     // Each wheel state as a set-up leaves it: the rest and extension heights less the axle's
     // suspension offset, the attachment point, the radius, no ground yet (up normal, no contact).
     void SetupWheelStates();
     // The differentials' defaults (bias, coupling, inertia, full torque), the one that takes the
     // drive made viscous.
     void SetupDifferentials();
+    // The steering lock from the first wheel's tyre: 1.57 less the slip angle of its peak lateral grip
+    // at a load of mass x 0.005, signed as that angle.
+    void SetupSteeringLock();
 
     // ---- bodies ----
     // Builds the chassis body (from the package's "BODY" body, or from boxes without a package), its
@@ -442,6 +448,12 @@ public:
     float physicsWarningTimer = 0.0f;
     int32_t drivingHelpCount = 0;
     int32_t drivingHelpLevel = -1;
+    int32_t tyreIndex[2] = {0, -1};  // the tyre bank's records of the front and rear axle; -1: the front's
+    int32_t drivingCodes[2] = {};  // the driver's two codes (set-up)
+    int32_t drivingVariant = 0;
+    int32_t slotCopies[2] = {-1, -1};  // the slot mod 32, for the driver's records
+    float maxSteeringAngle = 0.0f;     // radians, signed as the tyre's peak slip angle
+    float halfSteeringAngle = 0.0f;
     int32_t initialMotionType = kRbMotionDynamic;
     float setSpeed = 0.0f;
     float bodyRollAngle = 0.0f;   // radians

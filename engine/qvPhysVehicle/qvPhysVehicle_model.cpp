@@ -22,6 +22,11 @@ constexpr int32_t kPlayerSlot = 0;
 constexpr int32_t kNoHelpMatch = 9;
 constexpr float kIdleSpeed = 104.71976f;  // rad/s, 1000 rpm
 constexpr float kWheelInertiaPerSquareMetre = 2.5f;  // a 5 kg wheel: 0.5 x mass x radius squared
+constexpr float kWheelMass = 5.0f;                   // kg
+constexpr float kWheelCamber = 0.04363323f;         // 2.5 degrees
+constexpr float kWheelCamberFactor = 0.1f;
+constexpr float kIdleSlope = -0.10471976f;
+constexpr float kIdleTimeConstant = 0.01f;
 constexpr float kGripScale = 0.001f;
 constexpr float kSlipRiseRate = 0.2f;
 constexpr float kSlipFallRate = 0.8f;
@@ -32,6 +37,15 @@ constexpr float kSlipLevelThreshold = 0.5f;
 constexpr float kDifferentialBias[3] = {2.0f, 5.0f, 3.0f};
 constexpr float kDifferentialLock[3] = {10.0f, 10.0f, 0.0f};  // N.m per rad/s between the sides
 constexpr float kDifferentialInertia = 0.01f;                 // kg.m2
+
+constexpr int32_t kCodePlayer[2] = {10, 4};
+constexpr int32_t kCodePeer[2] = {1, 10};
+constexpr int32_t kCodeAi[2] = {5, 4};
+constexpr int32_t kCodeAiRowSized[2] = {1, 4};
+constexpr int32_t kAiVariants = 4;
+constexpr int32_t kSlotCount = 32;
+constexpr float kSteeringLockLoad = 0.005f;  // of the mass
+constexpr float kQuarterTurn = 1.57f;
 
 int32_t g_drivingHelpLevel = kNoHelpMatch;  // set by the player's set-up, taken by every vehicle
 
@@ -165,6 +179,19 @@ void qvPhysVehicle::ResetDynamicState(uint8_t frozen) {
     parkPosition = chassisMatrix.row[3];
 }
 
+void qvPhysVehicle::SetDrivingCodes(uint8_t aiDrivenFlag, uint8_t secondFlag) {
+    if (!aiDrivenFlag) {
+        drivingCodes[0] = secondFlag ? kCodePeer[0] : kCodePlayer[0];
+        drivingCodes[1] = secondFlag ? kCodePeer[1] : kCodePlayer[1];
+        drivingVariant = 0;
+    } else {
+        drivingCodes[0] = wheelSizeFromRow ? kCodeAiRowSized[0] : kCodeAi[0];
+        drivingCodes[1] = wheelSizeFromRow ? kCodeAiRowSized[1] : kCodeAi[1];
+        drivingVariant = slotIndex >= 0 ? slotIndex % kAiVariants : 0;
+    }
+    slotCopies[0] = slotCopies[1] = slotIndex >= 0 ? slotIndex % kSlotCount : slotIndex;
+}
+
 void qvPhysVehicle::SetupWheelStates() {
     const qvPhysDrivetrain& d = drivetrain;
     for (int32_t i = 0; wheelStates && d.wheels && i < d.wheelCount && i < kCarWheelCount; ++i) {
@@ -207,9 +234,20 @@ void qvPhysVehicle::SetupDifferentials() {
     }
 }
 
+void qvPhysVehicle::SetupSteeringLock() {
+    const qvPhysDrivetrain& d = drivetrain;
+    if (!d.wheels || d.wheelCount <= 0) {
+        return;
+    }
+    const float a = d.wheels[0].tyre.GetPeakSlipAngle(d.mass * kSteeringLockLoad) / kDegreesPerRadian;
+    maxSteeringAngle = std::copysign(kQuarterTurn - std::fabs(a), a);
+    halfSteeringAngle = 0.5f * maxSteeringAngle;
+}
+
 void qvPhysVehicle::SetupFromModel(qvPhysPackage* package, uint8_t aiDrivenFlag, uint8_t secondFlag, uint8_t frozen) {
     qvPhysDrivetrain& d = drivetrain;
     ResetDynamicState(frozen);
+    SetDrivingCodes(aiDrivenFlag, secondFlag);
 
     if (package) {
         const uint64_t bodyKey = qvPhysNameKey("BODY");
@@ -227,6 +265,7 @@ void qvPhysVehicle::SetupFromModel(qvPhysPackage* package, uint8_t aiDrivenFlag,
         }
     }
     d.frontalArea = d.bodySize[1] * d.bodySize[0];
+    d.topArea = d.bodySize[2] * d.bodySize[0];
     const float ratio = cgHeightRatio * tuning.cgHeightCoef;
     // A motorbike's height comes from its wheels' lift, which its wheel data does not give (0 here,
     // as in the hub heights below): half the body's height.
@@ -250,7 +289,10 @@ void qvPhysVehicle::SetupFromModel(qvPhysPackage* package, uint8_t aiDrivenFlag,
         wheel.hubPosition = qvMathVec{sign * track * 0.5f, wheel.radius - 0.5f * d.bodySize[1],
                                       d.centreToFrontAxle - static_cast<float>(axle) * d.wheelbase, 1.0f};
         wheel.restHubPosition = wheel.hubPosition;
+        wheel.mass = kWheelMass;
         wheel.inertia = kWheelInertiaPerSquareMetre * wheel.radius * wheel.radius;
+        wheel.camber = kWheelCamber;
+        wheel.camberFactor = kWheelCamberFactor;
         if (n != 2) {
             // A car's wheel carries at most twice its even share of the weight (a motorbike's limit
             // comes from its springs when the road contact first sees it).
@@ -271,10 +313,13 @@ void qvPhysVehicle::SetupFromModel(qvPhysPackage* package, uint8_t aiDrivenFlag,
         d.mass *= tuning.massCoef;
     }
     baseMass = d.mass;
+    SetupSteeringLock();
 
     // The engine idles at 1000 rpm; its idle throttle follows at the next reset.
     if (d.engine) {
         d.engine->idleSpeed = kIdleSpeed;
+        d.engine->idleSlope = kIdleSlope;
+        d.engine->idleTimeConstant = kIdleTimeConstant;
     }
     SetupDifferentials();
 

@@ -120,7 +120,7 @@ void qvPhysVehicle::ReadBack(qvPhysCarRecord& car, float dt) {
     if (car.hasDisplayModel && dt > 0.0f) {
         shownSteering += std::clamp(steerOutput - shownSteering, -kShownSteeringRate * dt, kShownSteeringRate * dt);
     } else {
-        shownSteering = d.steeringInput;
+        shownSteering = steerOutput;
     }
     const float steerFactor = std::clamp(1.0f - std::fabs(bodyRollAngle) / 1.0f, 0.0f, 1.0f);
     car.steeringShown = shownSteering * steerFactor;

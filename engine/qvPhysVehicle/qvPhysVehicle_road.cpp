@@ -599,6 +599,15 @@ bool qvPhysVehicle::BikeFalls() const {
 
 void qvPhysVehicle::ApplyChassisForces(float t) {
     qvPhysDrivetrain& d = drivetrain;
+    // A chassis made keyframed with a hold stays at the transform it had then.
+    if (isKeyframed && keyframeTargetValid) {
+        chassisMatrix = keyframeTarget;
+        chassisMatrixInverse = qvPhysVehicleRigidInverse(keyframeTarget);
+        if (bodyObject) {
+            bodyObject->SetTransform(qvPhysToRbMatrix(keyframeTarget));
+            bodyObject->Activate();
+        }
+    }
     if (std::fabs(bodyPitchAngle) > 0.01f && chassisObject) {
         chassisObject->Activate();
     }
@@ -698,8 +707,9 @@ void qvPhysVehicle::ApplyChassisForces(float t) {
         }
     }
 
-    // Extra gravity of the class tuning, as the tuning gives it (not scaled by the mass).
-    if (tuning.gravityCoef > 1.01f) {
+    // Extra gravity of the class tuning, as the tuning gives it (not scaled by the mass); not for a
+    // car whose wheels come from its row.
+    if (tuning.gravityCoef > 1.01f && !wheelSizeFromRow) {
         force = Add(force, Vec(0.0f, (tuning.gravityCoef - 1.0f) * -kGravity, 0.0f));
     }
 

@@ -54,7 +54,11 @@ struct qvPhysWheel {
     float restLength = 0.0f;
     float extensionLimit = 0.0f;  // the rest length less the travel
     qvMathVec restHubPosition;
+    float mass = 0.0f;  // kg, given by the set-up with the inertia
     float inertia = 0.0f;
+    // The set-up's camber (radians) and its factor; the tyre pass works at camber 0.
+    float camber = 0.0f;
+    float camberFactor = 0.0f;
     uint8_t isDriven = 0;
     uint8_t isSteered = 0;
     uint8_t hasHandbrake = 0;

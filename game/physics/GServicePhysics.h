@@ -305,9 +305,13 @@ public:
     void UninstallCar(qvPhysCarRecord* carState);
     // The step's side of a queued install (lock held).
     void CompleteInstall(CarInstallDesc& desc);
-    // Copies the tyre record of each wheel's axle into the wheel.
+    // Chooses the vehicle's front and rear tyre records (a vehicle above 3,500 kg takes record 5 for
+    // both; otherwise the front takes record 0 and the rear none of its own) and copies into each wheel
+    // the record of its axle: the rear one on the rear axle when it has one, else the front one.
     void AssignTyres(qvPhysVehicle& vehicle);
-    int32_t TyreIndexFor(const qvPhysVehicle& vehicle);
+    // The bank's record for an axle (0 front, 1 rear) of the vehicle; record 0, with a log line, past
+    // the bank's last.
+    int32_t TyreIndexFor(const qvPhysVehicle& vehicle, int32_t axle);
 
     // ---- collision data of the vehicle banks ----
     // Loads a bank's collision package out of the world into one of the registration slots (the car's

@@ -51,9 +51,10 @@ bool GServicePhysics::IsQueued(const qvPhysCarRecord* carState) {
     return false;
 }
 
-int32_t GServicePhysics::TyreIndexFor(const qvPhysVehicle& vehicle) {
-    const int32_t index = vehicle.drivetrain.mass > kHeavyVehicleMass ? kHeavyTyreIndex : 0;
-    if (index >= tyreCount) {
+int32_t GServicePhysics::TyreIndexFor(const qvPhysVehicle& vehicle, int32_t axle) {
+    const int32_t rear = vehicle.tyreIndex[1];
+    const int32_t index = axle == 1 && rear >= 0 ? rear : vehicle.tyreIndex[0];
+    if (index < 0 || index >= tyreCount) {
         QV_LOG_WARN(g_qvPhys, "GServicePhysics: tyre record %d past the %d of the bank, record 0 taken", index,
                     tyreCount);
         return 0;
@@ -62,16 +63,18 @@ int32_t GServicePhysics::TyreIndexFor(const qvPhysVehicle& vehicle) {
 }
 
 void GServicePhysics::AssignTyres(qvPhysVehicle& vehicle) {
+    const bool heavy = vehicle.drivetrain.mass > kHeavyVehicleMass;
+    vehicle.tyreIndex[0] = heavy ? kHeavyTyreIndex : 0;
+    vehicle.tyreIndex[1] = heavy ? kHeavyTyreIndex : -1;
     if (tyreCount <= 0 || !vehicle.drivetrain.wheels) {
         return;
     }
-    const int32_t index = TyreIndexFor(vehicle);
-    qvPhysTyre tyre;
-    if (!tyres[index] || !qvPhysTyreDecode(tyres[index], kTyreRecordSize, tyre)) {
-        return;
-    }
     for (int32_t i = 0; i < vehicle.drivetrain.wheelCount; ++i) {
-        vehicle.drivetrain.wheels[i].tyre = tyre;
+        const int32_t index = TyreIndexFor(vehicle, vehicle.drivetrain.WheelAxle(i));
+        qvPhysTyre tyre;
+        if (tyres[index] && qvPhysTyreDecode(tyres[index], kTyreRecordSize, tyre)) {
+            vehicle.drivetrain.wheels[i].tyre = tyre;
+        }
     }
 }
 

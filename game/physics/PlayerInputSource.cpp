@@ -101,6 +101,10 @@ void PlayerInputSource::Control(VehicleControls& form, qvPhysVehicle& vehicle, f
         c[kControlShiftDown] = !gearsHeld && shiftDown && d.gear > 0 ? 1 : 0;
 
         c[32] = 0;
+        // The player's automatic-gearbox byte is a one-step request: the controller takes it down.
+        if (player) {
+            player->automaticGearbox = 0;
+        }
         c[33] = Pressed(Slot(p, kSwitch30)) ? 1 : 0;
         if (c[kControlMode] != 3) {
             int8_t station = radioStation;

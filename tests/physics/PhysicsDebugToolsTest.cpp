@@ -9,6 +9,8 @@
 #include "physics/PhysicsDebugTools.h"
 #include "qvDebug/qvDebug.h"
 #include "qvDev/qvDev.h"
+#include "qvMath/qvMathMatrix.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
 
 namespace {
 
@@ -57,6 +59,41 @@ TEST_F(PhysicsDetectedAxesTest, DevicesByTheirPlaceInTheListAndTheLengthWhenAbse
     EXPECT_EQ(Lines(), expected);
     library.devices = nullptr;
     library.slotCount = 0;
+}
+
+using PhysicsWarningTest = DebugTextTest;
+
+// A vehicle placed far from the physics origin runs its warning for 10 s: each frame shows it at
+// (200, 20) in colour 2 while the timer runs, and nothing once the physics steps have counted it down.
+TEST_F(PhysicsWarningTest, ShownWhileAFarPlacedVehiclesTimerRuns) {
+    physics_test::ServiceFixture fixture;
+    ASSERT_TRUE(fixture.Init());
+    qvPhysVehicle& v = fixture.LiveVehicle(3);
+    std::strcpy(v.vehicleName, "Sample");
+    qvMathMat44Identity(v.chassisMatrix);
+    v.chassisMatrix.row[3] = qvMathVec{9000.0f, 0.0f, 0.0f, 1.0f};
+    struct Case {
+        float timer;
+        bool shown;
+    };
+    for (const Case& c : {Case{10.0f, true}, Case{0.01f, true}, Case{0.0f, false}, Case{-0.5f, false}}) {
+        SCOPED_TRACE(c.timer);
+        DebugTextLines().clear();
+        v.physicsWarningTimer = c.timer;
+        fixture.service->RunDebugTools(0.01f);
+        ASSERT_EQ(DebugTextLines().size(), c.shown ? 1u : 0u);
+        if (c.shown) {
+            const DebugTextLine& line = DebugTextLines()[0];
+            EXPECT_EQ(line.x, 200);
+            EXPECT_EQ(line.y, 20);
+            EXPECT_EQ(qvDebugGetLibrary().colourIndex, 2);
+            EXPECT_NE(line.text.find("Sample"), std::string::npos) << line.text;
+            EXPECT_NE(line.text.find("9000"), std::string::npos) << line.text;
+        }
+    }
+    v.slotIndex = -1;
+    v.isInstalled = 0;
+    v.primaryController = nullptr;
 }
 
 using PhysicsMemoryPageTest = DebugTextTest;

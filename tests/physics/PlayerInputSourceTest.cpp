@@ -237,6 +237,45 @@ TEST_F(PlayerInput, ASimulationSetUpTakesNoShiftWhileTheEngineIsOff) {
 
 bool g_viewLocked = false;
 
+// The handbrake is slot 25's value; byte 32 is cleared, 33 takes slot 30's press, 39 slot 28 held and
+// 34 slot 29 held unless the control mode is 3, which leaves 34 as it was; the player's one-step
+// automatic-gearbox byte is taken down.
+TEST_F(PlayerInput, TheHandbrakeAndTheSwitchBytes) {
+    struct Case {
+        uint8_t mode3;
+        float handbrake;
+        uint8_t slot28, slot29, slot30;  // held, held, pressed
+        uint8_t b33, b34, b39;
+    };
+    const Case cases[] = {
+        {0, 0.7f, 1, 1, 1, 1, 1, 1},
+        {0, 0.0f, 0, 0, 0, 0, 0, 0},
+        {0, 1.0f, 1, 0, 0, 0, 0, 1},
+        {1, 0.3f, 0, 0, 1, 1, 7, 0},  // mode 3: byte 34 keeps what was there
+        {1, 0.3f, 1, 1, 0, 0, 7, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        source.overrideFirst = c.mode3;
+        vehicle.controls[32] = 7;
+        vehicle.controls[34] = 7;
+        slots.controls.automaticGearbox = 1;
+        slots.Set(25, c.handbrake);
+        slots.Set(28, c.slot28, c.slot28 ? kDevActionActive : 0);
+        slots.Set(29, c.slot29, c.slot29 ? kDevActionActive : 0);
+        slots.Set(30, c.slot30, c.slot30 ? kDevActionActive | kDevActionActivated : 0);
+        Run();
+        EXPECT_EQ(vehicle.controls[kControlMode], c.mode3 ? 3 : 0);
+        EXPECT_FLOAT_EQ(Field(vehicle, kControlHandbrake), c.handbrake);
+        EXPECT_EQ(vehicle.controls[32], 0);
+        EXPECT_EQ(vehicle.controls[33], c.b33);
+        EXPECT_EQ(vehicle.controls[34], c.b34);
+        EXPECT_EQ(vehicle.controls[39], c.b39);
+        EXPECT_EQ(slots.controls.automaticGearbox, 0);
+    }
+    source.overrideFirst = 0;
+}
+
 // The view commands: slot 26 let go after a press shorter than a second changes the view, slot 27
 // held looks back; neither while the game holds the view locked.
 TEST_F(PlayerInput, TheViewCommandsWaitWhileTheViewIsLocked) {

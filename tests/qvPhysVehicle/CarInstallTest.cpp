@@ -18,6 +18,7 @@
 #include "qvPhys/qvPhysLibrary.h"
 #include "qvPhysVehicle/DrivingGlobals.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
+#include "vehicledatawriter/TyreRecordWriter.h"
 #include "qvPhysVehicle/qvPhysWheel.h"
 #include "vehicle/VehicleDatabaseTexts.h"
 
@@ -130,16 +131,66 @@ TEST_F(CarInstall, TermReleasesCarsStillInstalled) {
 
 TEST_F(CarInstall, TyrePastTheBankFallsBackToTheFirst) {
     qvPhysVehicle& v = physics->vehicles[0];
-    v.drivetrain.mass = 3501.0f;
+    v.tyreIndex[0] = v.tyreIndex[1] = 5;
     physics->tyreCount = 6;
-    EXPECT_EQ(physics->TyreIndexFor(v), 5);
+    EXPECT_EQ(physics->TyreIndexFor(v, 0), 5);
+    EXPECT_EQ(physics->TyreIndexFor(v, 1), 5);
     physics->tyreCount = 2;
     ScopedLogCapture log(g_qvPhys);
-    EXPECT_EQ(physics->TyreIndexFor(v), 0);
+    EXPECT_EQ(physics->TyreIndexFor(v, 0), 0);
     EXPECT_FALSE(log.channel.lines.empty());
-    v.drivetrain.mass = 3500.0f;
-    EXPECT_EQ(physics->TyreIndexFor(v), 0);
     physics->tyreCount = 0;
+}
+
+// A vehicle above 3,500 kg takes tyre record 5 front and rear; a lighter one record 0 front and no rear
+// record of its own; each wheel then takes its axle's record, the rear one where the rear has one.
+TEST_F(CarInstall, EachAxleTakesItsTyreRecordAndTheHeavyTakeRecordFive) {
+    qvPhysVehicle& v = physics->vehicles[0];
+    qvPhysWheel wheels[4];
+    v.drivetrain.wheels = wheels;
+    v.drivetrain.wheelCount = 4;
+    // Six records told apart by their first coefficient.
+    const int32_t savedCount = physics->tyreCount;
+    const uint8_t* saved[6];
+    std::vector<std::vector<uint8_t>> records(6);
+    for (int32_t r = 0; r < 6; ++r) {
+        saved[r] = physics->tyres[r];
+        TyreRecordSpec spec = SampleTyres()[0];
+        spec.b[0] = 1.0f + static_cast<float>(r);
+        const ByteBuffer bytes = SerialiseTyreRecord(spec);
+        records[static_cast<size_t>(r)].assign(bytes.begin(), bytes.end());
+        physics->tyres[r] = records[static_cast<size_t>(r)].data();
+    }
+    physics->tyreCount = 6;
+    struct Case {
+        float mass;
+        int32_t rearIndex;  // set after the choice, before the copy; -1 keeps it
+        float front, rear;  // b0 of the wheels' tyres
+    };
+    for (const Case& c : {Case{3500.0f, -1, 1.0f, 1.0f}, Case{3501.0f, -1, 6.0f, 6.0f}}) {
+        SCOPED_TRACE(c.mass);
+        v.drivetrain.mass = c.mass;
+        physics->AssignTyres(v);
+        EXPECT_EQ(v.tyreIndex[0], c.mass > 3500.0f ? 5 : 0);
+        EXPECT_EQ(v.tyreIndex[1], c.mass > 3500.0f ? 5 : -1);
+        for (int32_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(wheels[i].tyre.b[0], i < 2 ? c.front : c.rear) << i;
+        }
+    }
+    // A rear record of its own goes to the rear wheels only.
+    v.drivetrain.mass = 1000.0f;
+    v.tyreIndex[0] = 2;
+    v.tyreIndex[1] = 4;
+    for (int32_t i = 0; i < 4; ++i) {
+        const int32_t index = physics->TyreIndexFor(v, v.drivetrain.WheelAxle(i));
+        EXPECT_EQ(index, i < 2 ? 2 : 4) << i;
+    }
+    for (int32_t r = 0; r < 6; ++r) {
+        physics->tyres[r] = saved[r];
+    }
+    physics->tyreCount = savedCount;
+    v.drivetrain.wheels = nullptr;
+    v.drivetrain.wheelCount = 0;
 }
 
 }  // namespace

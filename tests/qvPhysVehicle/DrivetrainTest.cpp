@@ -210,6 +210,94 @@ TEST_F(CarDrivetrain, NeutralSendsNoTorqueToTheWheels) {
     EXPECT_EQ(d.drivelineTorqueAtClutch, 0.0f);
 }
 
+// Each axle's bar pushes its two wheels apart by its stiffness times the difference of their
+// suspension positions: the side pushed up more gets less, the other side as much more; the loads follow.
+TEST_F(CarDrivetrain, AntiRollBarsPushEachAxlesWheelsByTheirDifference) {
+    d.gear = kGearNeutral;
+    d.antiRollBars[0].stiffness = 1000.0f;
+    d.antiRollBars[1].stiffness = 400.0f;
+    const float heights[4] = {0.10f, 0.0f, -0.05f, 0.05f};
+    for (int i = 0; i < 4; ++i) {
+        d.wheels[i].hubPosition.y = d.wheels[i].previousSuspensionPosition = heights[i];
+        d.wheels[i].restLength = -1.0f;  // every spring pushes
+        d.wheels[i].springRate = 1000.0f;
+    }
+    d.Step(0.01f, identity);
+    const struct {
+        int wheel;
+        float force;
+    } cases[] = {{0, (0.0f - 0.10f) * 1000.0f}, {1, (0.10f - 0.0f) * 1000.0f}, {2, (0.05f + 0.05f) * 400.0f}, {3, -(0.05f + 0.05f) * 400.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wheel);
+        const qvPhysWheel& w = d.wheels[c.wheel];
+        EXPECT_NEAR(w.antiRollForce, c.force, 1e-3f);
+        EXPECT_NEAR(w.load, w.suspensionForce + c.force, 1e-2f);
+    }
+    EXPECT_NEAR(d.antiRollBars[0].length[0], 0.10f, 1e-6f);
+    EXPECT_NEAR(d.antiRollBars[1].length[1], 0.05f, 1e-6f);
+}
+
+// In gear the driveline's inertia is the gearbox's plus twice wheel 0's and the centre
+// differential's, reflected through the total ratio as the inertia model says: |r|, r squared or
+// |sqrt r|; another model adds nothing, and neutral adds nothing.
+TEST_F(CarDrivetrain, TheWheelsInertiaIsReflectedThroughTheRatioByTheModel) {
+    d.manualClutch = 1;
+    d.clutchCommand = d.clutchEngagement = 1.0f;
+    d.axles[kAxleCentre].inertia = 0.5f;
+    const float r = 3.0f * 3.0f;  // first gear times the final drive
+    const float wheels = 2.0f * 1.0f + 0.5f;
+    struct Case {
+        int32_t gear;
+        int32_t model;
+        float inertia;
+    };
+    const Case cases[] = {
+        {kGearFirst, 0, 0.25f + wheels / r},
+        {kGearFirst, 1, 0.25f + wheels / (r * r)},
+        {kGearFirst, 2, 0.25f + wheels / std::sqrt(r)},
+        {kGearFirst, 7, 0.25f},
+        {kGearNeutral, 1, 0.25f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        d.gear = c.gear;
+        d.inertiaModel = c.model;
+        d.Step(0.01f, identity);
+        EXPECT_NEAR(d.drivelineInertia, c.inertia, 1e-5f);
+    }
+}
+
+// Update hands the road contact the reference vector in world axes and the chassis origin, then steps:
+// the velocity in chassis axes gives the drag and the lift, 0.5 x factor x coefficient x v |v| x area
+// with v the speed along minus the third axis.
+TEST_F(CarDrivetrain, UpdateTakesTheChassisFrameAndTheAirOpposesTheMotion) {
+    qvMathMatrix m = identity;
+    m.row[0] = qvMathVec{0.0f, 0.0f, -1.0f, 0.0f};  // turned a quarter about the vertical
+    m.row[2] = qvMathVec{1.0f, 0.0f, 0.0f, 0.0f};
+    m.row[3] = qvMathVec{10.0f, 2.0f, -3.0f, 1.0f};
+    d.referenceVector = qvMathVec{0.0f, 0.0f, 1.0f, 0.0f};
+    d.dragFactor = 1.2f;
+    d.liftFactor = 0.1f;
+    d.dragCoefficient = 0.3f;
+    d.frontalArea = 2.0f;
+    struct Case {
+        float vx;  // world x: along the chassis' third axis
+        float drag, lift;
+    };
+    for (const Case& c : {Case{-20.0f, 144.0f, 12.0f}, Case{20.0f, -144.0f, -12.0f}, Case{0.0f, 0.0f, 0.0f}}) {
+        SCOPED_TRACE(c.vx);
+        d.previousLinearVelocity = qvMathVec{c.vx, 0.0f, 0.0f, 0.0f};
+        d.Update(0.01f, m);
+        EXPECT_FLOAT_EQ(d.referenceVectorWorld.x, 1.0f);
+        EXPECT_FLOAT_EQ(d.referenceVectorWorld.z, 0.0f);
+        EXPECT_FLOAT_EQ(d.chassisOrigin.x, 10.0f);
+        EXPECT_FLOAT_EQ(d.chassisOrigin.z, -3.0f);
+        EXPECT_FLOAT_EQ(d.localVelocity.z, c.vx);
+        EXPECT_NEAR(d.dragForce, c.drag, 1e-3f);
+        EXPECT_NEAR(d.liftForce, c.lift, 1e-3f);
+    }
+}
+
 TEST_F(CarDrivetrain, InGearWithTheClutchClosedEveryDrivenWheelIsPushed) {
     d.gear = kGearFirst;  // the player holds the clutch closed
     d.manualClutch = 1;

@@ -308,6 +308,35 @@ TEST_F(DrivingModel, PedalShapingAndFullPedals) {
     EXPECT_EQ(v->fullThrottle, 1);
 }
 
+// A handbrake pulled past half on a rear-driven car opens the clutch for as long as it is held.
+TEST_F(DrivingModel, AHandbrakePulledOnARearDrivenCarOpensTheClutch) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    qvPhysDrivetrain& d = v->drivetrain;
+    ASSERT_EQ(d.rearDriven, 1);
+    ASSERT_EQ(d.frontDriven, 0);
+    Running(*v, 10.0f);
+    struct Case {
+        float handbrake;
+        uint8_t manual;
+        float command;
+    };
+    for (const Case& c : {Case{0.6f, 1, 0.0f}, Case{0.4f, 0, 1.0f}, Case{1.0f, 1, 0.0f}}) {
+        SCOPED_TRACE(c.handbrake);
+        d.clutchState = 3;
+        d.clutchCommand = 0.5f;
+        d.gear = kGearFirst;
+        v->driveDirectionState = 4;  // driving forward: the clutch pedal is the driver's (at rest)
+        Pedals(*v, 0.5f, 0.0f);
+        v->SetControlValue(kControlHandbrake, c.handbrake);
+        v->SetControlValue(kControlClutch, 0.0f);
+        v->UpdatePedals(0.01f);
+        EXPECT_EQ(d.manualClutch, c.manual);
+        EXPECT_FLOAT_EQ(d.clutchCommand, c.command);
+    }
+    v->SetControlValue(kControlHandbrake, 0.0f);
+}
+
 TEST_F(DrivingModel, InReverseTheBrakeDrivesAndTheThrottleBrakes) {
     qvPhysVehicle* v = Install();
     ASSERT_NE(v, nullptr);
@@ -494,6 +523,74 @@ TEST_F(DrivingModel, HelpFactorByDriveAndLevel) {
     }
 }
 
+// The oversteer control's anti-lock: without a full brake above 2 m/s both axles' anti-lock scales are
+// neutral and the rear wheels take the fast lateral brake friction; with a full brake the front scale
+// follows the fixed table {20, 150, 200 km/h; 2, 1, 0.75} and every wheel's lateral brake grip the
+// two-point table of its axle. Disabled anti-lock switches off the anti-lock and the engine-brake limiter.
+TEST_F(DrivingModel, TheOversteerControlsAntiLockAndItsSwitch) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    Running(*v, 15.0f);
+    qvPhysDrivetrain& d = v->drivetrain;
+    d.gear = kGearFirst;
+    v->drivingHelpOn = 1;
+    v->noDrivingAids = 0;
+    v->wheelSizeFromRow = 0;
+    for (HandlingAxle* axle : {&v->tuning.front, &v->tuning.rear}) {
+        axle->latBrakeSpeedSlow = 5.0f;
+        axle->latBrakeSpeedFast = 25.0f;
+        axle->latBrakeCoefSlow = 1.0f;
+        axle->latBrakeCoefFast = axle == &v->tuning.front ? 0.6f : 0.4f;
+    }
+    struct Case {
+        int32_t fullBrake;
+        uint8_t absDisabled;
+        float frontAbs;
+        float frontLatGrip, rearLatGrip;  // -1: left as it was
+    };
+    const float front = 2.0f + (1.0f - 2.0f) * (15.0f - 20.0f / 3.6f) / (150.0f / 3.6f - 20.0f / 3.6f);
+    const Case cases[] = {
+        {0, 0, 1.0f, -1.0f, 0.4f},
+        {1, 0, front, 0.8f, 0.7f},  // halfway between 5 and 25 m/s
+        {1, 1, front, 0.8f, 0.7f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        v->fullBrake = c.fullBrake;
+        v->absDisabled = c.absDisabled;
+        for (int32_t i = 0; i < d.wheelCount; ++i) {
+            d.wheels[i].brakeLatGrip = -1.0f;
+        }
+        v->UpdateDrivingAids(0.01f);
+        EXPECT_NEAR(d.axleAbsSlipScale[0], c.frontAbs, 1e-4f);
+        if (!c.fullBrake) {
+            EXPECT_FLOAT_EQ(d.axleAbsSlipScale[1], 1.0f);
+        }
+        EXPECT_FLOAT_EQ(d.wheels[0].brakeLatGrip, c.frontLatGrip);
+        EXPECT_FLOAT_EQ(d.wheels[3].brakeLatGrip, c.rearLatGrip);
+        EXPECT_EQ(d.absEnabled, c.absDisabled ? 0 : 1);
+        EXPECT_EQ(d.engineBrakeControlEnabled, c.absDisabled ? 0 : 1);
+    }
+    v->absDisabled = 0;
+    v->fullBrake = 0;
+}
+
+// A car has no lean: the lean, pitch and yaw values and the rider's head are cleared.
+TEST_F(DrivingModel, ACarsLeanValuesAreCleared) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->drivetrain.isBike, 0);
+    v->bodyRollAngle = 0.3f;
+    v->bodyPitchAngle = 0.2f;
+    v->bodyYawAngle = 0.1f;
+    v->riderHeadLean = 0.15f;
+    v->UpdateBikeLean(0.01f);
+    EXPECT_EQ(v->bodyRollAngle, 0.0f);
+    EXPECT_EQ(v->bodyPitchAngle, 0.0f);
+    EXPECT_EQ(v->bodyYawAngle, 0.0f);
+    EXPECT_EQ(v->riderHeadLean, 0.0f);
+}
+
 TEST_F(DrivingModel, TheHandbrakeWithAidsOffLetsTheRearWheelsLock) {
     qvPhysVehicle* v = Install();
     ASSERT_NE(v, nullptr);
@@ -677,6 +774,34 @@ TEST_F(DrivingModel, AWheelsHeightAboveGroundIsLessItsBaseOffset) {
     }
 }
 
+// The road contact's rest length lets each spring hold its wheel's share of the weight halfway down
+// its travel: a car left standing settles with every hub there, inside its travel, its spring carrying
+// that share, and no wheel counts as moving.
+TEST_F(DrivingModel, AStandingCarSettlesHalfwayDownEachWheelsTravel) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    Step(300);
+    const qvPhysDrivetrain& d = v->drivetrain;
+    const float mass = d.mass;
+    const float g = 9.81f;
+    float carried = 0.0f;
+    for (int32_t i = 0; i < d.wheelCount; ++i) {
+        SCOPED_TRACE(i);
+        const qvPhysWheel& w = d.wheels[i];
+        const float share = d.WheelAxle(i) == 0 ? v->frontWeightShare : 1.0f - v->frontWeightShare;
+        const float weight = mass * g / (static_cast<float>(d.wheelCount) * 0.5f) * share;
+        const float top = w.restHubPosition.y;
+        EXPECT_NEAR(w.restLength, top - 0.5f * w.suspensionTravel - weight / w.springRate, 1e-4f);
+        EXPECT_NEAR(w.hubPosition.y, top - 0.5f * w.suspensionTravel, 0.02f);
+        EXPECT_GT(w.hubPosition.y, top - w.suspensionTravel + 0.01f);
+        EXPECT_LT(w.hubPosition.y, top - 0.01f);
+        EXPECT_NEAR(w.springForce, weight, 0.2f * weight);
+        carried += w.springForce;
+    }
+    EXPECT_NEAR(carried, mass * g, 0.1f * mass * g);
+    EXPECT_EQ(v->wheelTouch, 0);
+}
+
 TEST_F(DrivingModel, AWheelOverAVerticalWallNeverTouchesIt) {
     qvPhysVehicle* v = Install();
     ASSERT_NE(v, nullptr);
@@ -855,6 +980,109 @@ TEST_F(DrivingModel, TheStabiliserIsQuietWithinItsDeadZone) {
     }
 }
 
+// The chassis forces besides the wheels' own, each alone on a car at rest, as the change of the
+// chassis' vertical speed over one step: the class tuning's extra gravity (not for a car whose wheels
+// come from its row), the pull-down of a wheel above the ground (only past 100 N) and the bumps of a
+// wheel off the road, which fire when the wheel's timer runs out and restart it.
+TEST_F(DrivingModel, ExtraGravityPullDownAndBumpsPushTheChassis) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    Step(20);
+    qvPhysDrivetrain& d = v->drivetrain;
+    const float t = 0.01f;
+    const float f = -9.81f;  // pull-down factor 1
+    const float span = 1.5f - 0.05f;
+    struct Case {
+        const char* what;
+        float gravityCoef;
+        uint8_t wheelsFromRow;
+        float heightAboveGround;  // every wheel
+        float bumpTimer;          // wheel 0, touching at 50 m/s
+        int32_t wheelsOnRoad;
+        float dvy;                // times the mass for the extra gravity
+        bool perMass;
+    };
+    const Case cases[] = {
+        {"nothing", 1.0f, 0, 0.05f, 1.0f, 1, 0.0f, false},
+        {"extra gravity", 3.0f, 0, 0.05f, 1.0f, 1, 2.0f * f * t, true},
+        {"no extra gravity for a row's wheels", 3.0f, 1, 0.05f, 1.0f, 1, 0.0f, false},
+        {"light extra gravity", 1.01f, 0, 0.05f, 1.0f, 1, 0.0f, false},
+        {"pull-down", 1.0f, 0, 1.0f, 1.0f, 1, 4.0f * std::max((1.0f - 0.05f) * f / span, f) * t, false},
+        {"pull-down under 100 N", 1.0f, 0, 0.055f, 1.0f, 1, 0.0f, false},
+        {"bump", 1.0f, 0, 0.05f, 0.005f, 0, 10.0f * t, false},
+        {"no bump on the road", 1.0f, 0, 0.05f, 0.005f, 1, 0.0f, false},
+        {"bump timer running", 1.0f, 0, 0.05f, 0.5f, 0, 0.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        v->tuning.gravityCoef = c.gravityCoef;
+        v->tuning.pullDownGravity = 1.0f;
+        v->tuning.pullDownHeightSpan = 1.5f;
+        v->wheelSizeFromRow = c.wheelsFromRow;
+        v->wheelsOnRoad = c.wheelsOnRoad;
+        v->groundProbeCountdown = 1000;  // the stabiliser probes nothing
+        v->pitchErrorPrevious = v->rollErrorPrevious = 0.0f;
+        d.dragForce = d.liftForce = 0.0f;
+        qvMathMat44Identity(v->chassisMatrix);
+        v->chassisMatrix.row[3].y = 1.0f;
+        for (int32_t i = 0; i < d.wheelCount; ++i) {
+            qvPhysWheel& w = d.wheels[i];
+            w.hasContact = i == 0 ? 1 : 0;
+            w.tyreActive = 0;
+            w.suspensionForceVector = qvMathVecZero;
+            w.contactVelocity = qvMathVec{0.0f, 0.0f, 50.0f, 0.0f};
+            v->WheelState(i)->heightAboveGround = c.heightAboveGround;
+            v->WheelState(i)->groundHeight = 0.0f;
+            v->WheelState(i)->planeNormal = qvMathVecAxisY;
+        }
+        v->bumpTimer[0] = c.bumpTimer;
+        v->bumpStrength[0] = 0.0f;
+        v->chassisObject->SetLinearVelocity(RbVec3{0.0f, 0.0f, 0.0f});
+        v->chassisObject->SetAngularVelocity(RbVec3{0.0f, 0.0f, 0.0f});
+        v->ApplyChassisForces(t);
+        const float mass = v->chassisObject->GetMass();
+        const float want = c.perMass ? c.dvy / mass : c.dvy;
+        EXPECT_NEAR(v->chassisObject->GetLinearVelocity().y, want, 1e-6f + std::fabs(want) * 1e-4f);
+        if (c.bumpTimer < t && c.wheelsOnRoad == 0) {
+            // Restarted at T +- 25 %, T = 10 / 50 s; strength (50 - 5) x 2 / 45 x 0.25.
+            EXPECT_GE(v->bumpTimer[0], 0.75f * 0.2f);
+            EXPECT_LE(v->bumpTimer[0], 1.25f * 0.2f);
+            EXPECT_FLOAT_EQ(v->bumpStrength[0], 0.5f);
+        } else if (c.wheelsOnRoad == 0) {
+            EXPECT_FLOAT_EQ(v->bumpTimer[0], c.bumpTimer - t);
+        } else {
+            EXPECT_FLOAT_EQ(v->bumpTimer[0], c.bumpTimer);
+        }
+    }
+    v->tuning.gravityCoef = 1.0f;
+    v->wheelSizeFromRow = 0;
+}
+
+// A chassis made keyframed with a hold is put back at the held transform at each force stage.
+TEST_F(DrivingModel, AKeyframedChassisWithAHoldStaysAtItsHeldTransform) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    Step(5);
+    v->MakeKeyframed(1, 0);
+    ASSERT_EQ(v->isKeyframed, 1);
+    ASSERT_EQ(v->keyframeTargetValid, 1);
+    const qvMathMatrix held = v->keyframeTarget;
+    for (const uint8_t hold : {1, 0}) {
+        SCOPED_TRACE(hold);
+        v->keyframeTargetValid = hold;
+        v->chassisMatrix.row[3].x = held.row[3].x + 5.0f;
+        v->ApplyChassisForces(0.01f);
+        if (hold) {
+            EXPECT_FLOAT_EQ(v->chassisMatrix.row[3].x, held.row[3].x);
+            EXPECT_FLOAT_EQ(v->chassisMatrixInverse.row[3].x, -held.row[3].x);
+            EXPECT_FLOAT_EQ(v->bodyObject->GetTransform().m[3][0], held.row[3].x);
+        } else {
+            EXPECT_FLOAT_EQ(v->chassisMatrix.row[3].x, held.row[3].x + 5.0f);
+        }
+    }
+    v->SetSimulated(0);
+}
+
 TEST_F(DrivingModel, SlipLevelsRiseWhileSpinningAndFallBack) {
     qvPhysVehicle* v = Install();
     ASSERT_NE(v, nullptr);
@@ -908,6 +1136,80 @@ TEST_F(DrivingModel, AMotorbikeLeansOnlyWithBothWheelsDown) {
             EXPECT_EQ(v->bodyRollAngle, 0.0f);
         }
     }
+}
+
+// The wheelie yaw of a leaning bike: under hard forward acceleration it follows 0.3 x a / 750 of the
+// lean's share past 0.1 and the throttle, on the lean's side, filtered at 0.975; below 300 thousandths
+// of g it falls back at 0.95.
+TEST_F(DrivingModel, AMotorbikeLeaningUnderHardAccelerationYawsToItsSide) {
+    qvPhysVehicle* v = Install(kSampleBike);
+    ASSERT_NE(v, nullptr);
+    v->drivetrain.wheels[0].hasContact = 0;  // the lean stays where it is set
+    v->drivetrain.engine->throttle = 1.0f;
+    struct Case {
+        float lean;
+        float accelG;  // forward
+        float yawBefore;
+        float yawAfter;
+    };
+    const float g = (0.5f - 0.1f) / 0.9f;
+    const Case cases[] = {
+        {0.5f, 0.75f, 0.0f, 0.3f * g * (1.0f - 0.975f)},
+        {-0.5f, 0.75f, 0.0f, -0.3f * g * (1.0f - 0.975f)},
+        {0.5f, 0.375f, 0.0f, 0.15f * g * (1.0f - 0.975f)},
+        {0.5f, 0.25f, 0.1f, 0.1f * 0.95f},           // below 300: the yaw falls back
+        {0.05f, 0.75f, 0.0f, 0.0f},                  // too little lean
+        {0.0f, 0.75f, 0.1f, 0.1f - 0.1f * 0.025f},   // no lean counts as the negative side, g 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lean);
+        SCOPED_TRACE(c.accelG);
+        v->bodyRollAngle = c.lean;
+        v->accelG[2] = c.accelG;
+        v->bodyYawAngle = c.yawBefore;
+        v->UpdateBikeLean(0.01f);
+        EXPECT_NEAR(v->bodyYawAngle, c.yawAfter, 1e-6f);
+    }
+}
+
+// An AI rider's bike has no wheelie: pitch, pitch rate and yaw are 0; a remote bike keeps the
+// posture and wheelie its peer sends; both still lean.
+TEST_F(DrivingModel, AnAIBikeHasNoWheelieAndARemoteOneKeepsItsPeers) {
+    qvPhysVehicle* v = Install(kSampleBike);
+    ASSERT_NE(v, nullptr);
+    Running(*v, 10.0f);
+    v->SetControlValue(kControlSteering, 1.0f);
+    v->drivetrain.engine->throttle = 1.0f;
+    struct Case {
+        uint8_t ai;
+        uint8_t remote;
+    };
+    for (const Case& c : {Case{1, 0}, Case{0, 1}, Case{0, 0}}) {
+        SCOPED_TRACE(int(c.ai) * 10 + c.remote);
+        v->aiDriven = c.ai;
+        v->networkDriven = c.remote;
+        v->drivetrain.wheels[0].hasContact = v->drivetrain.wheels[1].hasContact = 1;
+        v->bodyRollAngle = 0.5f;
+        v->accelG[2] = 0.75f;
+        v->bodyYawAngle = 0.05f;
+        v->bodyPitchAngle = 0.2f;
+        v->wheeliePitchRate = 1.0f;
+        v->UpdateBikeLean(0.01f);
+        EXPECT_NE(v->bodyRollAngle, 0.5f) << "the lean runs for every driver";
+        if (c.ai) {
+            EXPECT_EQ(v->bodyPitchAngle, 0.0f);
+            EXPECT_EQ(v->wheeliePitchRate, 0.0f);
+            EXPECT_EQ(v->bodyYawAngle, 0.0f);
+        } else if (c.remote) {
+            EXPECT_EQ(v->bodyPitchAngle, 0.2f);
+            EXPECT_EQ(v->wheeliePitchRate, 1.0f);
+            EXPECT_NE(v->bodyYawAngle, 0.05f);
+        } else {
+            EXPECT_NE(v->bodyPitchAngle, 0.2f);
+            EXPECT_NE(v->wheeliePitchRate, 1.0f);
+        }
+    }
+    v->aiDriven = v->networkDriven = 0;
 }
 
 TEST_F(DrivingModel, AMotorbikeLeansIntoATurnAndStaysUp) {
@@ -997,6 +1299,87 @@ TEST_F(DrivingModel, ReadBackTerrainFlagsAndImpacts) {
 // ground; its spin, slips, temperature, radius and contact (from the chassis position) come along; the
 // engine's running state and the vehicle's world, pause and keyframe bytes too. A keyframed vehicle's
 // wheels report no motion.
+// The steering shown follows the steering output at most 1 per second on a car with a display model,
+// at once without one, and shrinks with the lean: x (1 - |roll|).
+TEST_F(DrivingModel, TheSteeringShownIsRateLimitedOnADisplayModelAndShrinksWithTheLean) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    struct Case {
+        uint8_t model;
+        float roll;
+        float output;
+        float shownBefore;
+        float shown;
+    };
+    const Case cases[] = {
+        {1, 0.0f, 1.0f, 0.0f, 0.1f},     // 1 per second over 0.1 s
+        {1, 0.0f, -1.0f, 0.0f, -0.1f},
+        {1, 0.0f, 0.05f, 0.0f, 0.05f},   // within the rate
+        {1, 0.5f, 1.0f, 0.0f, 0.05f},    // half of it while leaning by 0.5
+        {0, 0.0f, 0.8f, 0.0f, 0.8f},     // no display model: at once
+        {0, 0.25f, 0.8f, 0.0f, 0.6f},
+        {0, 1.5f, 0.8f, 0.0f, 0.0f},     // leaning past 1: nothing shown
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        car.hasDisplayModel = c.model;
+        v->bodyRollAngle = c.roll;
+        v->steerOutput = c.output;
+        v->drivetrain.steeringInput = -c.output;  // the drivetrain's copy is not what is shown
+        v->shownSteering = c.shownBefore;
+        v->ReadBack(car, 0.1f);
+        EXPECT_NEAR(car.steeringShown, c.shown, 1e-6f);
+    }
+    v->bodyRollAngle = 0.0f;
+    car.hasDisplayModel = 0;
+}
+
+// The player's car on the ground keeps the smallest of its two speed measures over the last 60 frames:
+// the chassis speed against wheel 0's rolling speed, in all axes and in the horizontal ones; any other
+// car, or one with fewer than two wheels down, shows the current values.
+TEST_F(DrivingModel, ThePlayersSpeedHistoryKeepsTheSmallestOfSixtyFrames) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    Step(20);
+    qvPhysWheel& w0 = v->drivetrain.wheels[0];
+    auto frame = [&](float vy, float vz, float rolling, int32_t down) {
+        v->bodyObject->SetLinearVelocity(RbVec3{0.0f, vy, vz});
+        w0.spinSpeed = rolling / w0.radius;
+        for (int32_t i = 0; i < v->drivetrain.wheelCount; ++i) {
+            v->drivetrain.wheels[i].hasContact = i < down ? 1 : 0;
+            v->WheelState(i)->contactKind = 2;
+        }
+        v->ReadBack(car, 0.01f);
+    };
+    v->isPlayerCar = 1;
+    frame(0.0f, 3.0f, 3.0f, 4);
+    EXPECT_NEAR(car.minSpeedHistoryA, 3.0f, 1e-4f);
+    EXPECT_NEAR(car.minSpeedHistoryB, 3.0f, 1e-4f);
+    for (int32_t i = 1; i < 60; ++i) {
+        frame(6.0f, 8.0f, 12.0f, 4);  // all axes 10, horizontal 8, the wheel 12
+        ASSERT_NEAR(car.minSpeedHistoryA, 3.0f, 1e-4f) << i;
+        ASSERT_NEAR(car.minSpeedHistoryB, 3.0f, 1e-4f) << i;
+    }
+    frame(6.0f, 8.0f, 12.0f, 4);  // the slow frame is 60 frames old
+    EXPECT_NEAR(car.minSpeedHistoryA, 10.0f, 1e-4f);
+    EXPECT_NEAR(car.minSpeedHistoryB, 8.0f, 1e-4f);
+    frame(6.0f, 8.0f, 9.0f, 4);  // the wheel is the smaller in all axes
+    EXPECT_NEAR(car.minSpeedHistoryA, 9.0f, 1e-4f);
+    EXPECT_NEAR(car.minSpeedHistoryB, 8.0f, 1e-4f);
+
+    frame(0.0f, 1.0f, 1.0f, 1);  // one wheel down: the current values
+    EXPECT_NEAR(car.minSpeedHistoryA, 1.0f, 1e-4f);
+    frame(6.0f, 8.0f, 12.0f, 4);  // the frame with one wheel down did not count
+    EXPECT_NEAR(car.minSpeedHistoryA, 9.0f, 1e-4f);
+    v->isPlayerCar = 0;
+    car.controlSource = 0;
+    frame(0.0f, 2.0f, 2.0f, 4);  // not the player's car
+    EXPECT_NEAR(car.minSpeedHistoryA, 2.0f, 1e-4f);
+    frame(6.0f, 8.0f, 12.0f, 4);
+    EXPECT_NEAR(car.minSpeedHistoryA, 10.0f, 1e-4f);
+    EXPECT_NEAR(car.minSpeedHistoryB, 8.0f, 1e-4f);
+}
+
 TEST_F(DrivingModel, ReadBackGivesTheWheelEffectsTheirValues) {
     qvPhysVehicle* v = Install();
     ASSERT_NE(v, nullptr);

@@ -209,6 +209,8 @@ TEST_F(Bodies, SetupFromModelMeasuresTheBodyAndPlacesTheHubs) {
         w.width = 0.2f;
         w.minLoad = 50.0f;
     }
+    qvPhysEngine engine;
+    vehicle->drivetrain.engine = &engine;
     vehicle->SetupFromModel(&package, 0, 0, 0);
     EXPECT_NEAR(vehicle->drivetrain.mass, kVehicleMass * 1.5f, 1e-2f);
     const float* size = vehicle->drivetrain.bodySize;
@@ -229,10 +231,20 @@ TEST_F(Bodies, SetupFromModelMeasuresTheBodyAndPlacesTheHubs) {
         // coefficient.
         EXPECT_NEAR(wheels[h.wheel].maxLoad, kVehicleMass * 19.62f / 4.0f, 1e-2f) << h.wheel;
         EXPECT_EQ(wheels[h.wheel].minLoad, 0.0f) << h.wheel;
+        // A 5 kg wheel turning as 2.5 x radius squared, at a camber of 2.5 degrees with factor 0.1.
+        EXPECT_EQ(wheels[h.wheel].mass, 5.0f) << h.wheel;
+        EXPECT_NEAR(wheels[h.wheel].inertia, 2.5f * 0.3f * 0.3f, 1e-6f) << h.wheel;
+        EXPECT_FLOAT_EQ(wheels[h.wheel].camber, 0.04363323f) << h.wheel;
+        EXPECT_FLOAT_EQ(wheels[h.wheel].camberFactor, 0.1f) << h.wheel;
     }
+    // The engine idles at 1000 rpm with its governor's slope and time constant.
+    EXPECT_FLOAT_EQ(engine.idleSpeed, 104.71976f);
+    EXPECT_FLOAT_EQ(engine.idleSlope, -0.10471976f);
+    EXPECT_FLOAT_EQ(engine.idleTimeConstant, 0.01f);
     EXPECT_EQ(vehicle->chassisMatrix.row[0].x, 1.0f);
     // The air meets the body's front (height x width) and its top (length x width).
     EXPECT_NEAR(vehicle->drivetrain.frontalArea, 1.3f * 1.9f, 1e-5f);
+    EXPECT_NEAR(vehicle->drivetrain.topArea, 4.1f * 1.9f, 1e-5f);
 
     // Without a package the size stays.
     vehicle->drivetrain.bodySize[0] = 2.5f;
@@ -244,6 +256,37 @@ TEST_F(Bodies, SetupFromModelMeasuresTheBodyAndPlacesTheHubs) {
     vehicle->SetupFromModel(&package, 0, 0, 0);
     EXPECT_NEAR(vehicle->centreOfMassOffset.y, 0.5f * 1.3f, 1e-5f);
     EXPECT_NEAR(vehicle->centreOfMassOffset.z, -0.1f * 4.1f, 1e-5f);
+    vehicle->drivetrain.engine = nullptr;
+}
+
+// Each wheel's copied tyre takes its first four values (slip limits, where the lateral loss starts,
+// the loss) from its axle's tuning; the rest of the tyre stays as the bank gave it.
+TEST_F(Bodies, EachTyreTakesItsSlipLimitsFromItsAxlesTuning) {
+    const float front[4] = {4.0f, 6.0f, 0.4f, 0.2f};
+    const float rear[4] = {3.0f, 7.0f, 0.6f, 0.3f};
+    HandlingAxle* axles[2] = {&vehicle->tuning.front, &vehicle->tuning.rear};
+    const float* values[2] = {front, rear};
+    for (int a = 0; a < 2; ++a) {
+        axles[a]->maxSlipRatio = values[a][0];
+        axles[a]->maxSlipAngle = values[a][1];
+        axles[a]->slipRatioStartLooseLateral = values[a][2];
+        axles[a]->maxLateralLoss = values[a][3];
+    }
+    for (int i = 0; i < 4; ++i) {
+        wheels[i].axle = i < 2 ? 0 : 1;
+        wheels[i].radius = 0.3f;
+        wheels[i].tyre.b[0] = 1.65f;
+    }
+    vehicle->SetupFromModel(nullptr, 0, 0, 0);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const float* want = values[i < 2 ? 0 : 1];
+        EXPECT_EQ(wheels[i].tyre.maxSlipRatio, want[0]);
+        EXPECT_EQ(wheels[i].tyre.maxSlipAngle, want[1]);
+        EXPECT_EQ(wheels[i].tyre.slipRatioStartLooseLateral, want[2]);
+        EXPECT_EQ(wheels[i].tyre.maxLateralLoss, want[3]);
+        EXPECT_EQ(wheels[i].tyre.b[0], 1.65f);
+    }
 }
 
 TEST_F(Bodies, PlayerHelpLevelFromTheElectronicNames) {
@@ -260,6 +303,29 @@ TEST_F(Bodies, PlayerHelpLevelFromTheElectronicNames) {
         vehicle->SetupFromModel(nullptr, 0, 0, 0);
         EXPECT_EQ(vehicle->drivingHelpCount, 3);
         EXPECT_EQ(vehicle->drivingHelpLevel, c.level) << c.chosen;
+    }
+}
+
+// The driver's codes come from who drives: the player, a network peer, or the AI, whose first code
+// depends on whether the car was sized from its row and whose variant is the slot mod 4.
+TEST_F(Bodies, DrivingCodesFollowWhoDrives) {
+    const struct {
+        uint8_t ai, second, rowSized;
+        int32_t slot, first, secondCode, variant;
+    } cases[] = {
+        {0, 1, 0, 3, 1, 10, 0}, {0, 1, 1, 3, 1, 10, 0}, {0, 0, 1, 0, 10, 4, 0},
+        {1, 0, 1, 6, 1, 4, 2},  {1, 1, 1, 9, 1, 4, 1},  {1, 0, 0, 7, 5, 4, 3},
+        {1, 1, 0, 31, 5, 4, 3},
+    };
+    for (const auto& c : cases) {
+        vehicle->slotIndex = c.slot;
+        vehicle->wheelSizeFromRow = c.rowSized;
+        vehicle->SetupFromModel(nullptr, c.ai, c.second, 0);
+        EXPECT_EQ(vehicle->drivingCodes[0], c.first) << int(c.ai) << int(c.second) << int(c.rowSized);
+        EXPECT_EQ(vehicle->drivingCodes[1], c.secondCode) << int(c.ai) << int(c.second) << int(c.rowSized);
+        EXPECT_EQ(vehicle->drivingVariant, c.variant) << c.slot;
+        EXPECT_EQ(vehicle->slotCopies[0], c.slot % 32);
+        EXPECT_EQ(vehicle->slotCopies[1], c.slot % 32);
     }
 }
 
@@ -306,6 +372,30 @@ TEST_F(Bodies, SetupLeavesTheWheelStatesWithoutGround) {
         EXPECT_NEAR(wheels[i].extensionLimit, wheels[i].restLength - 0.2f, 1e-5f) << i;
     }
     vehicle->wheelStates = nullptr;
+}
+
+// The steering lock: a quarter turn (1.57) less the first wheel's peak lateral slip angle at a load of
+// mass x 0.005, with that angle's sign, and its half.
+TEST_F(Bodies, SteeringLockFromTheFirstTyresPeakAtItsLoad) {
+    const struct {
+        float sign, massCoef, degrees;
+    } cases[] = {{1.0f, 1.0f, 6.0f}, {-1.0f, 1.0f, 6.0f}, {1.0f, 2.0f, 12.0f}};
+    for (const auto& c : cases) {
+        vehicle->drivetrain.mass = kVehicleMass;
+        vehicle->tuning.massCoef = c.massCoef;  // the lock is taken at the mass the bodies get
+        for (qvPhysWheel& w : wheels) {
+            w.tyre.peakTableCount = 16;
+            w.tyre.peakTableLoadRange = 16.0f;  // one table step per newton
+            for (int k = 0; k < 16; ++k) {
+                w.tyre.peakSlipAngle[k] = c.sign * static_cast<float>(k);
+            }
+        }
+        wheels[1].tyre.peakSlipAngle[6] = wheels[1].tyre.peakSlipAngle[12] = 15.0f;  // only the first wheel counts
+        vehicle->SetupFromModel(nullptr, 0, 0, 0);
+        const float a = c.degrees / 57.2957764f;  // 1200 kg x 0.005 = 6 N: 6 degrees
+        EXPECT_NEAR(vehicle->maxSteeringAngle, c.sign * (1.57f - a), 1e-4f);
+        EXPECT_NEAR(vehicle->halfSteeringAngle, c.sign * 0.5f * (1.57f - a), 1e-4f);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -200,6 +201,85 @@ TEST_F(VehicleSetup, HeavyVehicleLevelsAndStiffnessFollowTheMass) {
         const float plain = 2.0f * 30.0f * static_cast<float>(cases[i].mass) * 0.55f * 1.2f;
         EXPECT_NEAR(car.drivetrain.wheels[0].springRate, plain * cases[i].stiffnessFactor, plain * 1e-5f);
     }
+}
+
+// The assist and response state: the three switches on and their flag, the factors at 1, the limit
+// 1.2 and blend 0.5; the steering angle is the row's value times the steering angle factor; the three
+// response records take the row's first value (times the modifier's response factor) and its second,
+// the first record a fifth of the second; a motorbike's second and third records x 0.7 and x 1/0.7.
+TEST_F(VehicleSetup, TheAssistAndResponseStateComesFromTheRowAndTheModifiers) {
+    const auto edit = [](CarPhysicsRowBuilder& b) {
+        b.SetFloat(CarRow::kResponse, 0.4f);
+        b.SetFloat(CarRow::kResponse + 4, 2.0f);
+        b.SetInt(CarRow::kSteerAngle, 30);
+    };
+    const int32_t carId = AddCar(edit);
+    const int32_t bikeId = AddCar([&](CarPhysicsRowBuilder& b) {
+        edit(b);
+        b.SetText(CarRow::kClass, CarPhysicsText::kMotorbikeClass);
+    });
+    Load();
+    GetDrivingGlobals().steeringAngleFactor = 1.5f;
+    qvPhysCarModifiers modifiers;
+    modifiers.response = 25.0f;  // x 1.25
+    struct Case {
+        int32_t id;
+        const qvPhysCarModifiers* modifiers;
+        float value;
+        float scale[3];
+    };
+    const Case cases[] = {
+        {carId, nullptr, 0.4f, {1.0f, 1.0f, 1.0f}},
+        {carId, &modifiers, 0.5f, {1.0f, 1.0f, 1.0f}},
+        {bikeId, nullptr, 0.4f, {1.0f, 0.7f, 1.4285715f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        qvPhysVehicle v;
+        ASSERT_NE(SetUpVehicle(v, c.id, nullptr, 0, c.modifiers), nullptr);
+        const qvPhysDrivetrain& d = v.drivetrain;
+        for (int32_t s : d.assistSwitch) {
+            EXPECT_EQ(s, 1);
+        }
+        EXPECT_EQ(d.assistFlag, 1);
+        for (float f : d.assistFactor) {
+            EXPECT_EQ(f, 1.0f);
+        }
+        EXPECT_EQ(d.assistExtra[0], 1.0f);
+        EXPECT_EQ(d.assistExtra[1], 1.0f);
+        EXPECT_FLOAT_EQ(d.assistLimit, 1.2f);
+        EXPECT_FLOAT_EQ(d.assistBlend, 0.5f);
+        EXPECT_FLOAT_EQ(d.steeringAngle, 45.0f);
+        const float rates[3] = {2.0f * 0.2f, 2.0f, 2.0f};
+        for (int32_t r = 0; r < 3; ++r) {
+            EXPECT_FLOAT_EQ(d.response[r].value, c.value * c.scale[r]) << r;
+            EXPECT_FLOAT_EQ(d.response[r].rate, rates[r] * c.scale[r]) << r;
+        }
+    }
+}
+
+// A car's engine power coefficient: 0.25 less 0.15 / 350 per metric horsepower above 250, between
+// 0.1 and 0.25, the horsepower read from its full-throttle curve at the speed of maximum power.
+TEST_F(VehicleSetup, ACarsEnginePowerCoefficientFallsWithItsPower) {
+    const int32_t powers[] = {100, 300, 400, 900};
+    std::vector<int32_t> ids;
+    for (int32_t p : powers) {
+        ids.push_back(AddCar([p](CarPhysicsRowBuilder& b) { b.SetInt(CarRow::kPower, p); }));
+    }
+    Load();
+    float previous = 1.0f;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(powers[i]);
+        qvPhysVehicle car;
+        qvPhysEngine* e = SetUpVehicle(car, ids[i]);
+        ASSERT_NE(e, nullptr);
+        const float hp = e->peakPowerSpeed * e->GetTorque(1.0f, false, e->peakPowerSpeed) * 0.0013596193f;
+        const float want = std::clamp(0.25f - 0.15f * 0.0028571428f * (hp - 250.0f), 0.1f, 0.25f);
+        EXPECT_NEAR(e->powerCoef, want, 1e-5f);
+        EXPECT_LE(e->powerCoef, previous);
+        previous = e->powerCoef;
+    }
+    EXPECT_LT(previous, 0.25f);  // the strongest is past the top of the band
 }
 
 TEST_F(VehicleSetup, TheLimiterWeightCodesAndMissingTextsGiveTheirDefaults) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "qvMath/qvMathMatrix.h"
@@ -184,6 +185,127 @@ TEST_F(WheelSolver, TyresWearAtASlipOfAtLeastTwoAndTemperatureSetsTheirGrip) {
         wheel.UpdateWearAndTemperature(0.0f);
         EXPECT_NEAR(wheel.temperatureGrip, c.grip, 1e-5f) << c.temperature;
     }
+}
+
+TEST_F(WheelSolver, TheEngineBrakeLimiterHoldsADrivenWheelAtHalfItsPeakSlip) {
+    // At 20 m/s with a peak slip of 0.1 the limiter's spin is that of slip -0.05: (20 - 0.05 x 20) / 0.3.
+    const float limitSpin = (20.0f - 0.05f * 20.0f) / 0.3f;
+    const float rolling = 20.0f / 0.3f;
+    struct Case {
+        const char* what;
+        uint8_t active;
+        float vLong;
+        float spin;
+        float drive;
+        bool limits;
+    };
+    const Case cases[] = {
+        {"engine braking at speed", 1, 20.0f, rolling, -100000.0f, true},
+        {"limiter off", 0, 20.0f, rolling, -100000.0f, false},
+        {"driving torque", 1, 20.0f, rolling, 100000.0f, false},
+        {"wheel turning backward", 1, 20.0f, -1.0f, -100000.0f, false},
+        {"too slow", 1, 1.0f, 1.0f / 0.3f, -100000.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wheel.engineBrakeControlActive = c.active;
+        Roll(c.vLong, c.spin);
+        wheel.driveTorque = c.drive;
+        wheel.Integrate(0.01f, identity);
+        if (c.limits) {
+            EXPECT_NEAR(wheel.spinSpeed, limitSpin, 0.05f);
+            EXPECT_GT(wheel.driveTorque, c.drive);
+            EXPECT_LE(wheel.driveTorque, 0.0f);
+        } else {
+            EXPECT_EQ(wheel.driveTorque, c.drive);
+        }
+    }
+    // The limiter takes the engine brake away but never turns it into drive.
+    wheel.engineBrakeControlActive = 1;
+    wheel.canRollFree = 0;
+    Roll(20.0f, 50.0f);  // already below the limiter's spin
+    wheel.driveTorque = -10.0f;
+    wheel.Integrate(0.01f, identity);
+    EXPECT_EQ(wheel.driveTorque, 0.0f);
+}
+
+TEST_F(WheelSolver, TheForceVectorsFollowTheWheelFrameAndLieOnTheGroundWhileBraking) {
+    const qvMathVec tilted{0.0f, 0.8f, -0.6f, 0.0f};  // a slope rising ahead
+    wheel.rollingResistance = -0.00005f;
+    wheel.canRollFree = 0;
+    for (const float brake : {0.0f, -200.0f}) {
+        SCOPED_TRACE(brake);
+        wheel.groundNormal = qvMathVecAxisY;
+        wheel.UpdateFrame(identity);  // a level wheel frame
+        wheel.groundNormal = tilted;
+        wheel.contactVelocity = {1.0f, 0.0f, 10.0f, 0.0f};
+        wheel.spinSpeed = 12.0f / 0.3f;  // driving slip and a slide
+        wheel.load = 4000.0f;
+        wheel.brakeTorque = brake;
+        wheel.Integrate(0.01f, identity);
+        const qvMathVec& lng = wheel.longitudinalForceVector;
+        const qvMathVec& lat = wheel.lateralForceVector;
+        const float lngSize = std::sqrt(lng.x * lng.x + lng.y * lng.y + lng.z * lng.z);
+        const float latSize = std::sqrt(lat.x * lat.x + lat.y * lat.y + lat.z * lat.z);
+        ASSERT_NE(wheel.rollingForceLong, 0.0f);
+        EXPECT_NEAR(lngSize, std::fabs(wheel.longitudinalForce + wheel.rollingForceLong), 1e-2f);
+        EXPECT_NEAR(latSize, std::fabs(wheel.lateralForce + wheel.rollingForceLat), 1e-2f);
+        ASSERT_GT(lngSize, 1.0f);
+        ASSERT_GT(latSize, 1.0f);
+        if (brake == 0.0f) {
+            // Along the wheel's own forward and side rows.
+            EXPECT_NEAR(lng.y, 0.0f, 1e-3f);
+            EXPECT_NEAR(lat.y, 0.0f, 1e-3f);
+            EXPECT_NEAR(std::fabs(lng.z), lngSize, 1e-2f);
+            EXPECT_NEAR(std::fabs(lat.x), latSize, 1e-2f);
+        } else {
+            // The wheel's rows made square to the contact normal.
+            EXPECT_NEAR(lng.x * tilted.x + lng.y * tilted.y + lng.z * tilted.z, 0.0f, 1e-2f);
+            EXPECT_NEAR(lat.x * tilted.x + lat.y * tilted.y + lat.z * tilted.z, 0.0f, 1e-2f);
+            EXPECT_GT(std::fabs(lng.y), 0.5f * lngSize);
+        }
+    }
+}
+
+TEST_F(WheelSolver, TheReactionTorqueLosesItsShareToTheSlideAndTheWheelTurnsByIt) {
+    wheel.reactionScale = 0.5f;
+    wheel.lateralSlipTorqueLoss = 0.4f;
+    wheel.canRollFree = 0;
+    struct Case {
+        float vLat;  // the slide sets the clamped slip angle
+        float drive;
+    };
+    for (const Case& c : {Case{0.0f, 300.0f}, Case{1.0f, 300.0f}, Case{8.0f, -50.0f}}) {
+        SCOPED_TRACE(c.vLat);
+        wheel.contactVelocity = {c.vLat, 0.0f, 10.0f, 0.0f};
+        wheel.spinSpeed = 40.0f;
+        wheel.load = 4000.0f;
+        wheel.driveTorque = c.drive;
+        wheel.rotationAngle = 1.0f;
+        wheel.Integrate(0.01f, identity);
+        const float m = std::clamp(1.0f - 0.5f * std::fabs(wheel.clampedSlipAngle) * 0.4f, 0.6f, 1.0f);
+        const float reaction =
+            (wheel.tractionCutTorque + wheel.appliedBrakeTorque + wheel.resistTorque) * 0.5f * m;
+        EXPECT_NEAR(wheel.reactionTorque, reaction, std::fabs(reaction) * 1e-5f + 1e-3f);
+        EXPECT_NEAR(wheel.angularAcceleration, (reaction + c.drive) / 1.0f, std::fabs(reaction) * 1e-5f + 1e-2f);
+        EXPECT_NEAR(wheel.spinSpeed, 40.0f + wheel.angularAcceleration * 0.01f, 1e-3f);
+        EXPECT_NEAR(wheel.rotationAngle, 1.0f + wheel.spinSpeed * 0.01f, 1e-4f);
+    }
+    // A hard slide costs the most: m stops at 1 - loss.
+    EXPECT_GT(std::fabs(wheel.clampedSlipAngle), 3.0f);
+
+    // The angle wraps past a turn forward only: turning backward it goes below 0.
+    wheel.hasContact = 0;
+    wheel.canRollFree = 0;
+    wheel.driveTorque = 0.0f;
+    wheel.spinSpeed = 10.0f;
+    wheel.rotationAngle = 6.28f;
+    wheel.Integrate(0.01f, identity);
+    EXPECT_NEAR(wheel.rotationAngle, 6.28f + 0.1f - 6.28318531f, 1e-4f);
+    wheel.spinSpeed = -10.0f;
+    wheel.rotationAngle = 0.05f;
+    wheel.Integrate(0.01f, identity);
+    EXPECT_NEAR(wheel.rotationAngle, -0.05f, 1e-4f);
 }
 
 TEST_F(WheelSolver, NoTyreForceAtRestOrWithoutLoad) {
