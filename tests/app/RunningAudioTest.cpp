@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "app/GGameApplication.h"
@@ -22,7 +23,10 @@
 
 namespace {
 
-constexpr int32_t kListeningFrames = 30;  // frames the game runs before it quits
+constexpr int32_t kListeningFrames = 30;  // frames the game runs at least before it quits
+// The sink plays on its own thread and clock: on a loaded machine 30 frames can pass before it is given a
+// core, so the game runs on until the sink has played, for this long at most.
+constexpr auto kLongestListening = std::chrono::seconds(20);
 
 class ListeningService : public GService {
 public:
@@ -40,13 +44,22 @@ public:
             masterVolume = engine.GetMasterVolume();
             firstCaptured = SoundMemoryCapturedFrames();
         }
-        if (frames == kListeningFrames) {  // the game takes a few frames more to leave
+        if (frames == kListeningFrames) {
+            listeningSince = std::chrono::steady_clock::now();
+        }
+        if (frames >= kListeningFrames && !quitting) {  // the game takes a few frames more to leave
             lastCaptured = SoundMemoryCapturedFrames();
-            GameModeSetQuitRequested(true);
+            if (lastCaptured > firstCaptured || !hasDevice ||
+                std::chrono::steady_clock::now() - listeningSince > kLongestListening) {
+                quitting = true;
+                GameModeSetQuitRequested(true);
+            }
         }
     }
 
     int32_t frames = 0;
+    std::chrono::steady_clock::time_point listeningSince;
+    bool quitting = false;
     bool initialised = false;
     bool mixing = false;
     bool outputRunning = false;
