@@ -815,6 +815,14 @@ void CRouteDistanceSearch::SetStartFlags(bool towardsBehind, bool towardsAhead) 
     mayStartAhead = towardsAhead ? 1 : 0;
 }
 
+void CRouteDistanceSearch::RequestDirections(bool leaving, bool approaching) {
+    if (leaving) {
+        SetStartFlags(true, approaching);
+    } else if (approaching) {
+        SetStartFlags(false, true);
+    }
+}
+
 void CRouteDistanceSearch::SetDefaultDistance(float metres) {
     SetStartFlags(true, true);
     SetDistance(static_cast<int32_t>(metres));

@@ -189,6 +189,12 @@ public:
     // Also empties the goal end.
     void SetDistance(int32_t metres);
     void SetStartFlags(bool towardsBehind, bool towardsAhead);
+    // The directions a request names: leaving (towards the junction behind) sets that switch and
+    // takes approaching (towards the junction ahead) as asked; approaching alone clears leaving; a
+    // request naming neither keeps the switches of the requests before it.
+    void RequestDirections(bool leaving, bool approaching);
+    bool IsLeaving() const { return mayStartBehind != 0; }
+    bool IsApproaching() const { return mayStartAhead != 0; }
     // Both start flags and the game's default distance (truncated to whole metres).
     void SetDefaultDistance(float metres);
     int32_t GetDistance() const { return distance; }

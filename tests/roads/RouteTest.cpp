@@ -12,6 +12,7 @@
 #include "qvDebug/qvDebug.h"
 #include "world/CWorldPosTracker.h"
 #include "world/RoadDebugDraw.h"
+#include "world/RoadPlayerAccess.h"
 #include "world/Route.h"
 #include "world/RouteSearch.h"
 
@@ -361,6 +362,63 @@ TEST_F(RouteTest, DistanceSearchFindsAFarEnoughJunction) {
     EXPECT_EQ(far.GetCurrent()->junctionId, 4);
     far.Reset();
     EXPECT_EQ(pool.GetFreeSearchNodes(), kRouteSearchNodeCount);
+}
+
+// Roads the player may not drive: with the fourth option clear no start is seeded, the search gives
+// 1 with no current node and borrows nothing from the pool; with it set the same ends are searched.
+TEST_F(RouteTest, LockedRoadsGiveNoRouteAndBorrowNothingUnlessTheLocksAreIgnored) {
+    ASSERT_TRUE(Bind(Tee()));
+    RoadPlayerAccess access;
+    access.isLockGroupUnlocked = [](int32_t) { return false; };
+    RoadSetPlayerAccess(access);
+    const struct {
+        uint8_t ignoreLocks;
+        int32_t result;
+    } cases[] = {{0, kRouteNoRoute}, {1, kRouteFound}};
+    for (const auto& c : cases) {
+        search.skipUnlockTests = c.ignoreLocks;
+        EXPECT_EQ(RunSearch(At(1, 0.5f, 1), At(2, 0.5f, 1)), c.result) << int{c.ignoreLocks};
+        EXPECT_EQ(search.GetCurrent() != nullptr, c.result == kRouteFound) << int{c.ignoreLocks};
+        if (c.result == kRouteNoRoute) {
+            EXPECT_EQ(pool.GetFreeSearchNodes(), kRouteSearchNodeCount) << "nodes were borrowed";
+        }
+    }
+    search.skipUnlockTests = 0;
+    RoadSetPlayerAccess({});
+}
+
+// The radius worker: a radius of 0 takes the first junction out of the open list (the nearer of the
+// two ends of the start's road when both directions are allowed); the directions of a request.
+TEST_F(RouteTest, RadiusZeroTakesTheFirstJunctionAndARequestWithoutDirectionKeepsTheSwitches) {
+    ASSERT_TRUE(Bind(Tee()));
+    CRouteDistanceSearch radius;
+    radius.SetPool(&pool);
+    const struct {
+        float u;
+        bool behind, ahead;
+        int32_t junction;
+    } starts[] = {{0.25f, true, true, 1}, {0.75f, true, true, 2}, {0.25f, false, true, 2}, {0.75f, true, false, 1}};
+    for (const auto& c : starts) {
+        radius.Reset();
+        radius.SetStartFlags(c.behind, c.ahead);
+        radius.SetStart(At(1, c.u, 1), 0);
+        radius.SetDistance(0);
+        ASSERT_EQ(radius.Run(), kRouteFound) << c.u << c.behind << c.ahead;
+        EXPECT_EQ(radius.GetCurrent()->junctionId, c.junction) << c.u << c.behind << c.ahead;
+    }
+    radius.Reset();
+
+    const struct {
+        bool leaving, approaching;
+        bool leavingAfter, approachingAfter;
+    } requests[] = {{false, false, true, true},  {true, false, true, false}, {false, false, true, false},
+                    {false, true, false, true},  {false, false, false, true}, {true, true, true, true}};
+    radius.SetStartFlags(true, true);  // as the AI service's start leaves them
+    for (const auto& r : requests) {
+        radius.RequestDirections(r.leaving, r.approaching);
+        EXPECT_EQ(radius.IsLeaving(), r.leavingAfter) << r.leaving << r.approaching;
+        EXPECT_EQ(radius.IsApproaching(), r.approachingAfter) << r.leaving << r.approaching;
+    }
 }
 
 }  // namespace
