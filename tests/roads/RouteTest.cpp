@@ -502,9 +502,25 @@ protected:
     qvDebugTextFn savedText = nullptr;
 };
 
+// The radius worker keeps its searches to itself: after a search it draws and prints nothing.
+TEST_F(RouteDebugTest, TheRadiusWorkerDrawsNothing) {
+    ASSERT_TRUE(Bind(Tee()));
+    CRouteDistanceSearch radius;
+    radius.SetPool(&pool);
+    radius.SetStartFlags(true, true);
+    radius.SetStart(At(1, 0.5f, 1), 0);
+    radius.SetDistance(150);
+    ASSERT_EQ(radius.Run(), kRouteFound);
+    CRouteSearch& worker = radius;
+    worker.DrawLastSearch(nullptr, 1.0f, 4.0f);
+    EXPECT_TRUE(Triangles().empty());
+    EXPECT_TRUE(Printed().empty());
+    radius.Reset();
+}
+
 TEST_F(RouteDebugTest, EveryJunctionNodeIsATriangleAndThePathLengthIsPrinted) {
     ASSERT_TRUE(Bind(Tee()));
-    search.DrawDebug(1.0f, 4.0f);
+    search.DrawLastSearch(nullptr, 1.0f, 4.0f);
     EXPECT_TRUE(Triangles().empty());
     ASSERT_EQ(Printed().size(), 1u);
     EXPECT_EQ(Printed()[0], "10,400 path length: ?? meters");
@@ -514,7 +530,7 @@ TEST_F(RouteDebugTest, EveryJunctionNodeIsATriangleAndThePathLengthIsPrinted) {
     const int32_t closed = CountJunctionNodes(search.GetClosed());
     ASSERT_GT(closed, 0);
     Printed().clear();
-    search.DrawDebug(1.0f, 4.0f);
+    search.DrawLastSearch(nullptr, 1.0f, 4.0f);
     ASSERT_EQ(static_cast<int32_t>(Triangles().size()), open + closed);
     int32_t red = 0, blue = 0;
     for (const DrawnTriangle& t : Triangles()) {
