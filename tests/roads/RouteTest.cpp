@@ -364,6 +364,45 @@ TEST_F(RouteTest, DistanceSearchFindsAFarEnoughJunction) {
     EXPECT_EQ(pool.GetFreeSearchNodes(), kRouteSearchNodeCount);
 }
 
+// J0 -r1- J1, then two equal ways round a diamond, J1 -r2- J2 -r4- J4 and J1 -r3- J3 -r5- J4, and
+// J4 -r6- J5 along +x. Every turn on either way is 45 degrees off straight, so both reach J4 at one cost.
+RoadNetworkDesc Diamond() {
+    RoadNetworkDesc d;
+    d.gridCellSize = 512.0f;
+    d.profiles.push_back(MakeTwoLaneProfile(1));
+    d.junctions = {MakeJunction(1, {-100, 0, 0}, {1}),      MakeJunction(2, {0, 0, 0}, {1, 2, 3}),
+                   MakeJunction(3, {100, 0, 100}, {2, 4}),  MakeJunction(4, {100, 0, -100}, {3, 5}),
+                   MakeJunction(5, {200, 0, 0}, {4, 5, 6}), MakeJunction(6, {300, 0, 0}, {6})};
+    d.roads = {R(1, 1, 2, {-100, 0, 0}, {0, 0, 0}, 0, 8),     R(2, 2, 3, {0, 0, 0}, {100, 0, 100}, 2, 10),
+               R(3, 2, 4, {0, 0, 0}, {100, 0, -100}, 14, 6),  R(4, 3, 5, {100, 0, 100}, {200, 0, 0}, 14, 6),
+               R(5, 4, 5, {100, 0, -100}, {200, 0, 0}, 2, 10), R(6, 5, 6, {200, 0, 0}, {300, 0, 0}, 0, 8)};
+    return d;
+}
+
+// A junction reached again at the same cost keeps the parent that reached it first: only a strictly
+// cheaper way replaces it.
+TEST_F(RouteTest, AJunctionReachedAgainAtAnEqualCostKeepsItsFirstParent) {
+    ASSERT_TRUE(Bind(Diamond()));
+    ASSERT_EQ(RunSearch(At(1, 0.5f, 1), At(6, 0.5f, 1)), kRouteFound);
+    const CRouteSearchNode* nodes[7] = {};
+    int32_t order[7] = {};
+    int32_t k = 0;
+    for (const CRouteSearchNode* n = search.GetClosed(); n; n = n->next, ++k) {
+        if (n->junctionId > 0 && n->junctionId < 7) {
+            nodes[n->junctionId] = n;
+            order[n->junctionId] = k;
+        }
+    }
+    const CRouteSearchNode* top = nodes[3];
+    const CRouteSearchNode* bottom = nodes[4];
+    const CRouteSearchNode* meet = nodes[5];
+    ASSERT_TRUE(top && bottom && meet) << "both ways and their meeting junction expanded";
+    ASSERT_EQ(top->g, bottom->g) << "the two ways are not of one cost";
+    // The closed list is newest first: the one further down was expanded first and reached J4 first.
+    const CRouteSearchNode* first = order[3] > order[4] ? top : bottom;
+    EXPECT_EQ(meet->parent, first);
+}
+
 // Roads the player may not drive: with the fourth option clear no start is seeded, the search gives
 // 1 with no current node and borrows nothing from the pool; with it set the same ends are searched.
 TEST_F(RouteTest, LockedRoadsGiveNoRouteAndBorrowNothingUnlessTheLocksAreIgnored) {
