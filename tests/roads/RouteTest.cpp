@@ -225,6 +225,9 @@ TEST_F(RouteTest, ExhaustedSearchPoolGivesOutOfNodes) {
     small.Init(6, 8);
     search.SetPool(&small);
     EXPECT_EQ(RunSearch(At(1, 0.5f, 1), At(40, 0.5f, 1)), kRouteOutOfNodes);
+    // The partial search keeps its nodes until the worker is reset.
+    EXPECT_EQ(small.GetFreeSearchNodes(), 0);
+    EXPECT_TRUE(search.GetOpen() || search.GetClosed());
     search.Reset();
     EXPECT_EQ(small.GetFreeSearchNodes(), 6);
     search.SetPool(&pool);
