@@ -5,6 +5,7 @@
 
 #include "cars/CarHooks.h"
 #include "cars/CarDisplayModel.h"
+#include "cars/GServiceCarState.h"
 #include "data/GServiceDatabase.h"
 #include "data/dbTable.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
@@ -193,6 +194,56 @@ void CarState::CopyReadBack() {
     motion.lights[kCarLightBrake] = phys.brakeLight;
     motion.lights[kCarLightReverse] = phys.reverseLight;
     CopyWheelReadBack();
+    CopyContactReadBack();
+}
+
+namespace {
+
+// A 32-bit identity of an object the physics names by its address; never 0 (no object).
+uint32_t ObjectIdentity(const void* object) {
+    const uint64_t a = reinterpret_cast<uintptr_t>(object);
+    const uint32_t folded = static_cast<uint32_t>(a) ^ static_cast<uint32_t>(a >> 32);
+    return folded != 0 ? folded : 1u;
+}
+
+}  // namespace
+
+void CarState::CopyContactReadBack() {
+    // Impact kinds: 1 another vehicle, 2 a static body of the world (its shapes, mechanisms), 3 a body
+    // that belongs to an owner object.
+    constexpr int32_t kImpactVehicle = 1, kImpactStatic = 2, kImpactOwned = 3;
+    static_assert(sizeof(qvPhysVehicle::Impact) <= qvPhysCarRecord::kImpactSize);
+    GServiceCarState* service = GetCarStateServicePtr();
+    const int32_t count = phys.impactCount < 0 ? 0 : (phys.impactCount > qvPhysCarRecord::kImpactCapacity
+                                                            ? qvPhysCarRecord::kImpactCapacity : phys.impactCount);
+    contactCount = 0;
+    for (int32_t i = 0; i < count && contactCount < kCarContactCount; ++i) {
+        qvPhysVehicle::Impact impact;
+        std::memcpy(&impact, phys.impacts[i], sizeof impact);
+        CarContact c;
+        if (impact.otherKind == kImpactVehicle) {
+            const auto* vehicle = static_cast<const qvPhysVehicle*>(impact.otherObject);
+            const CarState* other = service && vehicle ? service->FindCarByPhysVehicle(vehicle) : nullptr;
+            if (!other) {
+                continue;
+            }
+            c.type = 1;
+            c.other = static_cast<uint32_t>(other->GetSlot() + 1);
+        } else if ((impact.otherKind == kImpactStatic || impact.otherKind == kImpactOwned) && impact.otherObject) {
+            c.type = 3;
+            c.other = ObjectIdentity(impact.otherObject);
+        } else {
+            continue;
+        }
+        // Both cars' records of one car-to-car contact carry the contact's stamp.
+        c.identity = impact.frameStamp;
+        c.impulse = std::fabs(impact.normalSpeed);
+        c.energy[0] = impact.impactEnergy;
+        c.offset = qvMathVec{impact.contactPoint.x, impact.contactPoint.y, impact.contactPoint.z, 0.0f};
+        c.velocity = qvMathVec{impact.localVelocity.x, impact.localVelocity.y, impact.localVelocity.z, 0.0f};
+        c.localisation = localisation;
+        contacts[contactCount++] = c;
+    }
 }
 
 void CarState::CopyWheelReadBack() {

@@ -192,6 +192,10 @@ public:
     void CopyReadBack();
     // The wheel records' floats from the frame's read-back and the physics vehicle's wheels.
     void CopyWheelReadBack();
+    // The contact records from the impacts the read-back copied: another vehicle's (type 1, the other
+    // car's slot + 1), a static body's or an owned body's (type 3, an identity of the object); an impact
+    // with anything else (ground, roads) gives no record.
+    void CopyContactReadBack();
     // Wheel record i from a reading: angular speed (rad/s), steering (radians about the up axis, as the
     // physics turns the wheel's frame) and the hub's height in the chassis frame.
     void SetWheelReading(int32_t i, float angularSpeed, float steer, float hubHeight);

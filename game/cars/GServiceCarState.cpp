@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cars/CarHooks.h"
+#include "cars/CarPlayerDriver.h"
 #include "cars/GServiceCarDisplay.h"
 #include "data/GServiceDatabase.h"
 #include "frame/GGameLibrary.h"
@@ -361,6 +362,13 @@ void GServiceCarState::ReleaseCarState(CarState* car, bool releaseAvatarBank) {
     const int32_t slot = car->GetSlot();
     inUse[slot] = 0;
     controllers[slot] = ControllerEntry{};
+    // The player driver leaves with the car; a new car in the slot is bound afresh.
+    if (aiDrivers[slot] == GetPlayerDriver()) {
+        aiDrivers[slot] = nullptr;
+    }
+    if (playerDriverCar == car) {
+        playerDriverCar = nullptr;
+    }
     car->Reset();
 }
 
@@ -510,6 +518,26 @@ void GServiceCarState::SetAIDriver(CarState* car, CarAIDriver* driver) {
         car->RemoveCollisionCallback(&CarPoliceCollision);
     }
     aiDrivers[slot] = driver;
+}
+
+CarAIDriver* GServiceCarState::GetPlayerDriver() {
+    static CarPlayerDriver driver;
+    return &driver;
+}
+
+void GServiceCarState::BindPlayerDriver() {
+    CarState* player = GetPlayerCarState();
+    if (player == playerDriverCar) {
+        return;
+    }
+    CarAIDriver* driver = GetPlayerDriver();
+    if (playerDriverCar && IsInUse(playerDriverCar->GetSlot()) && aiDrivers[playerDriverCar->GetSlot()] == driver) {
+        SetAIDriver(playerDriverCar, nullptr);
+    }
+    playerDriverCar = player;
+    if (player && IsInUse(player->GetSlot()) && !aiDrivers[player->GetSlot()]) {
+        SetAIDriver(player, driver);
+    }
 }
 
 void GServiceCarState::SetAIDriverBySlot(int32_t slot, CarAIDriver* driver) {

@@ -115,6 +115,11 @@ public:
     int32_t FindFreeGlobalListener() const;
     void SetAIDriver(CarState* car, CarAIDriver* driver);
     void SetAIDriverBySlot(int32_t slot, CarAIDriver* driver);
+    // The player driver follows the player's current car: when that car changes, the player driver
+    // leaves the car it drove (when it still drives it) and drives the new one unless another driver
+    // (an AI at the wheel) already does. Run at the start of each frame.
+    void BindPlayerDriver();
+    CarAIDriver* GetPlayerDriver();
     void UpdateCars(float dt);
 
     static bool TableContains(void* const* table, const void* object);
@@ -149,6 +154,7 @@ public:
     ListenerEntry listeners[kCarStateCount][kCarListenerCount];
     ListenerEntry globalListeners[kCarGlobalListenerCount];
     CarAIDriver* aiDrivers[kCarStateCount] = {};
+    CarState* playerDriverCar = nullptr;  // the car the player driver was last bound to
     qvPhysVehicle* slotVehicles[2][kCarStateCount] = {};
     // The deferred releases.
     int32_t ringCapacity = 0;

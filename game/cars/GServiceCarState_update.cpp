@@ -1,6 +1,7 @@
 // The car-state service's frame: streaming position outside the physics lock, then the cars' read-back,
 // controllers, cameras, sound, contacts and the player's police watch under "PhysicsLock", then
-// listeners, the player's AI driver and the HUD's map switch.
+// listeners, the driver of the player's car (the player driver runs the police's offence detection) and
+// the HUD's map switch.
 
 #include "cars/CarHooks.h"
 #include "cars/CarUpdateHooks.h"
@@ -41,6 +42,7 @@ void GServiceCarState::Update(float dt, float t) {
     const CarHooks& hooks = GetCarHooks();
     CarSetGameClock(t);
     DrainDeferred();
+    BindPlayerDriver();
     FeedStreamingPosition();
 
     GServicePhysics& service = *GetPhysics();
@@ -93,11 +95,6 @@ void GServiceCarState::Update(float dt, float t) {
         if (inUse[i] && cars[i].bankSet) {
             cars[i].ProcessContacts();
         }
-    }
-    // The police watch the player's car here; the AI's cars are watched by the drivers that drive them.
-    if (CarState* player = GetPlayerCarState();
-        player && player->GetSlot() >= 0 && player->GetSlot() < kCarStateCount && inUse[player->GetSlot()]) {
-        player->UpdateInfringements(dt);
     }
     service.UpdateRunMode();
     service.Unlock();

@@ -774,11 +774,11 @@ bool CRouteSearch::Repropagate(CRouteSearchNode* start) {
 }
 
 // One triangle per node of the open and closed lists at its junction, then the current path's length.
-void CRouteSearch::DrawDebug(float height, float width) {
+void CRouteSearch::DrawLastSearch(qvRenderBatch* batch, float height, float size) {
     const RoadDebugDraw& draw = RoadGetDebugDraw();
     CRoadGraph* graph = CRoadGraph::GetGlobal();
     const qvMathVec origin = CWorldPosTracker::GetOrigin();
-    const float half = width * 0.5f;
+    const float half = size * 0.5f;
     const auto drawList = [&](const CRouteSearchNode* node, uint32_t colour) {
         for (; node; node = node->next) {
             const CJunction* junction = graph && node->junctionId > 0 ? graph->GetJunction(node->junctionId) : nullptr;
@@ -788,7 +788,7 @@ void CRouteSearch::DrawDebug(float height, float width) {
             const qvMathVec p = junction->GetPosition();
             const qvMathVec at{p.x - origin.x, p.y - origin.y + height, p.z - origin.z, 1.0f};
             draw.triangle({at.x, at.y, at.z - half, 1.0f}, {at.x - half, at.y, at.z + half, 1.0f},
-                          {at.x + half, at.y, at.z + half, 1.0f}, colour, nullptr);
+                          {at.x + half, at.y, at.z + half, 1.0f}, colour, batch);
         }
     };
     drawList(open, kRouteDebugOpenColour);
@@ -813,6 +813,14 @@ void CRouteDistanceSearch::SetDistance(int32_t metres) {
 void CRouteDistanceSearch::SetStartFlags(bool towardsBehind, bool towardsAhead) {
     mayStartBehind = towardsBehind ? 1 : 0;
     mayStartAhead = towardsAhead ? 1 : 0;
+}
+
+void CRouteDistanceSearch::RequestDirections(bool leaving, bool approaching) {
+    if (leaving) {
+        SetStartFlags(true, approaching);
+    } else if (approaching) {
+        SetStartFlags(false, true);
+    }
 }
 
 void CRouteDistanceSearch::SetDefaultDistance(float metres) {

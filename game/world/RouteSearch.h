@@ -12,6 +12,7 @@
 class CJunction;
 class CRoad;
 class CRouteNode;
+class qvRenderBatch;
 
 constexpr int32_t kRouteSearchNodeCount = 3072;
 constexpr int32_t kRouteNodeCount = 1024;
@@ -109,9 +110,11 @@ public:
     CRouteSearch& operator=(const CRouteSearch&) = delete;
 
     virtual int32_t Run();
-    // The open nodes (red) and closed nodes (blue) as triangles at their junctions, and the current
-    // node's f printed as the path length.
-    virtual void DrawDebug(float height, float width);
+    // The last search: its open nodes (red) and closed nodes (blue) as triangles of the given size at
+    // the given height above their junctions, into the batch, and the current node's f printed as the
+    // path length ("??" without a current node). The AI's debug display calls the point-to-point
+    // worker's.
+    virtual void DrawLastSearch(qvRenderBatch* batch, float height, float size);
 
     void Reset();
     void SetStart(const CRoadPos& pos, int32_t side);
@@ -185,10 +188,18 @@ protected:
 class CRouteDistanceSearch : public CRouteSearch {
 public:
     int32_t Run() override;
+    // The radius worker draws nothing of its searches.
+    void DrawLastSearch(qvRenderBatch*, float, float) override {}
 
     // Also empties the goal end.
     void SetDistance(int32_t metres);
     void SetStartFlags(bool towardsBehind, bool towardsAhead);
+    // The directions a request names: leaving (towards the junction behind) sets that switch and
+    // takes approaching (towards the junction ahead) as asked; approaching alone clears leaving; a
+    // request naming neither keeps the switches of the requests before it.
+    void RequestDirections(bool leaving, bool approaching);
+    bool IsLeaving() const { return mayStartBehind != 0; }
+    bool IsApproaching() const { return mayStartAhead != 0; }
     // Both start flags and the game's default distance (truncated to whole metres).
     void SetDefaultDistance(float metres);
     int32_t GetDistance() const { return distance; }

@@ -1,6 +1,9 @@
 // The sample island's barrier in the running game: the physics service reads the mechanism library
 // at its start; in free ride the player's car, started at the spur's dead end, finds the barrier
 // placed by the sector beyond it and, pushed hard into it, breaks the boom off its post and goes on.
+// The police hold each hit set against the player: the boom costs a quarter of InfCollisionValue; put
+// back before the barrier and pushed into the post, a second set, the car becomes wanted and the
+// police manager hears of it.
 
 #include <gtest/gtest.h>
 
@@ -9,10 +12,13 @@
 #include <cstdint>
 #include <string>
 
+#include "ai/AiCopMng.h"
 #include "app/GGameApplication.h"
 #include "modes/GMWorld.h"
 #include "camera/CCameraBase.h"
 #include "camera/GSCamera.h"
+#include "cars/CarHooks.h"
+#include "cars/CarPoliceSettings.h"
 #include "cars/CarState.h"
 #include "cars/GServiceCarState.h"
 #include "frame/CWorldOriginListener.h"
@@ -32,12 +38,25 @@ namespace {
 
 constexpr int32_t kUpdatesAtMost = 3000;
 constexpr int32_t kStepsAfterPush = 300;  // physics steps: the car covers the 10 units to past the boom and more
+constexpr int32_t kStepsIntoThePost = 120;  // the 9 units to the post and the frames that read the hit
 // The spur (sample/island/roads.txt) ends at (9400, 10600), road level 4; the library's barrier
 // stands 3 units beyond, its boom across the spur from x 9398 to 9402 at 1 unit above the ground.
 constexpr float kRoadLevel = 4.0f;
 constexpr float kBarrierZ = 10603.0f;
 const qvMathVec kCarAt{9400.0f, kRoadLevel + 0.8f, 10594.0f, 1.0f};  // facing the barrier (+z)
 constexpr float kPushSpeed = 15.0f;  // far harder than the barrier holds
+
+// What the police hold against the player's car at a moment.
+struct PoliceView {
+    const CarState* player = nullptr;
+    float collisionValue = 0.0f;  // InfCollisionValue in force
+    float collision = -1.0f;
+    int32_t sets = -1;
+    bool wanted = false;
+    int32_t reports = -1;
+    int32_t lastEvent = -2;
+    const CarState* lastCar = nullptr;
+};
 
 bool IsBarrier(const PhysMecha& m) {
     char name[9];
@@ -98,10 +117,53 @@ public:
             qvSysMutexLock hold(physics.lock);
             done = g_watch.steps >= kStepsAfterPush;
         }
-        if (done || updates >= kUpdatesAtMost) {
+        if (done && !intoThePost && vehicle) {
+            Unwatch();
+            afterBoom = NoteThePolice();
+            PushIntoThePost(*vehicle);
+        } else if (intoThePost && !postDone) {
+            qvSysMutexLock hold(physics.lock);
+            postDone = g_watch.steps >= kStepsIntoThePost;
+        }
+        if (postDone) {
+            afterPost = NoteThePolice();
+        }
+        if (postDone || updates >= kUpdatesAtMost) {
             Unwatch();
             GameModeSetQuitRequested(true);
         }
+    }
+
+    PoliceView NoteThePolice() {
+        PoliceView view;
+        view.player = car;
+        view.collisionValue = GetCarPoliceSettings().InfCollisionValue;
+        if (car) {
+            view.collision = car->infringement.values[kOffenceCollision];
+            view.sets = car->infringement.collidedSettings;
+            view.wanted = car->IsWanted();
+        }
+        const AiCopMng& police = GetAiCopMng();
+        view.reports = police.reports;
+        view.lastEvent = police.lastReportedEvent;
+        view.lastCar = police.lastReportedCar;
+        return view;
+    }
+
+    // Back before the barrier, in line with its post, and pushed into it; the steps are counted again.
+    void PushIntoThePost(qvPhysVehicle& vehicle) {
+        intoThePost = true;
+        qvMathMatrix at;
+        at.row[0] = qvMathVec{1.0f, 0.0f, 0.0f, 0.0f};
+        at.row[1] = qvMathVec{0.0f, 1.0f, 0.0f, 0.0f};
+        at.row[2] = qvMathVec{0.0f, 0.0f, 1.0f, 0.0f};
+        at.row[3] = qvMathVec{post.x, kCarAt.y, kCarAt.z, 1.0f};
+        vehicle.TeleportLocked(at, qvMathVec{0.0f, 0.0f, kPushSpeed, 0.0f}, nullptr, 1, 1, nullptr);
+        qvSysMutexLock hold(GetPhysicsService().lock);
+        g_watch = StepWatch{};
+        g_watch.wrapped = qvPhysVehicle::areaLoadedSource;
+        g_watch.counting = true;
+        qvPhysVehicle::areaLoadedSource = &AreaLoadedWatchingTheCar;
     }
 
     void Watch(GServicePhysics& physics, qvPhysVehicle& vehicle) {
@@ -155,8 +217,10 @@ public:
         qvSysMutexLock hold(GetPhysicsService().lock);
         if (g_watch.counting) {
             qvPhysVehicle::areaLoadedSource = g_watch.wrapped;
-            stepsAfterPush = g_watch.steps;
-            farthestZ = g_watch.farthestZ;
+            (intoThePost ? stepsIntoThePost : stepsAfterPush) = g_watch.steps;
+            if (!intoThePost) {
+                farthestZ = g_watch.farthestZ;
+            }
             g_watch = StepWatch{};
         }
     }
@@ -180,6 +244,11 @@ public:
     qvMathVec post{};
     int32_t stepsAfterPush = 0;
     float farthestZ = 0.0f;
+    bool intoThePost = false;
+    bool postDone = false;
+    int32_t stepsIntoThePost = 0;
+    PoliceView afterBoom;
+    PoliceView afterPost;
 };
 
 class IslandBarrierGame : public GGameApplication {
@@ -212,6 +281,22 @@ TEST_F(RunningIslandBarrierTest, TheCarNearTheSpursEndFindsTheBarrierPlacedAndBr
     EXPECT_TRUE(seen.hingeBroken) << "the boom's link held";
     EXPECT_TRUE(seen.boomFree) << "the boom stayed fixed";
     EXPECT_GT(seen.farthestZ, kBarrierZ + 1.0f) << "the car did not go on past the barrier's line";
+
+    // The police: the boom is one set hit, a quarter of InfCollisionValue, below InfLimit.
+    EXPECT_FLOAT_EQ(seen.afterBoom.collisionValue, 12.0f) << "the sample's AIConfig.xml keeps the default";
+    EXPECT_FLOAT_EQ(seen.afterBoom.collision, seen.afterBoom.collisionValue * 0.25f);
+    EXPECT_EQ(seen.afterBoom.sets, 1);
+    EXPECT_FALSE(seen.afterBoom.wanted);
+    EXPECT_EQ(seen.afterBoom.reports, 0);
+    // The post is a second set: the car is wanted and the police manager was told (event 0).
+    ASSERT_TRUE(seen.postDone) << "only " << seen.stepsIntoThePost << " physics steps after the second push";
+    EXPECT_EQ(seen.afterPost.sets, 2);
+    EXPECT_FLOAT_EQ(seen.afterPost.collision, seen.afterPost.collisionValue * 0.5f);
+    EXPECT_TRUE(seen.afterPost.wanted);
+    EXPECT_EQ(seen.afterPost.reports, 1);
+    EXPECT_EQ(seen.afterPost.lastEvent, kCopEventWanted);
+    EXPECT_EQ(seen.afterPost.lastCar, seen.afterPost.player);
+    EXPECT_NE(seen.afterPost.player, nullptr);
 }
 
 }  // namespace

@@ -170,7 +170,7 @@ public:
         road->DrawDebug(false, kRoadDebugKnots, nullptr);
         roadVertices = batch->VerticesUsed() - start;
         const int32_t beforeSearch = batch->VerticesUsed();
-        GetAIService().routeSearch.DrawDebug(1.0f, 4.0f);
+        GetAIService().routeSearch.DrawLastSearch(nullptr, 1.0f, 4.0f);
         searchVertices = batch->VerticesUsed() - beforeSearch;
     }
 

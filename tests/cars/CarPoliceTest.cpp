@@ -6,6 +6,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -275,6 +277,147 @@ TEST_F(CarPolice, TwoContactsWithOneObjectReportOnce) {
     EXPECT_EQ(s_calls, 1);
     EXPECT_EQ(service->hitStatics[0], 77u);
     s_player = nullptr;
+}
+
+// The frame's read-back hands the car its impacts as contact records: another car's by its slot, a
+// static body's and an owned body's as static objects, anything else (the ground, roads) not at all.
+TEST_F(CarPolice, TheReadBackTurnsImpactsIntoContactRecords) {
+    CarState& car = Car(0);
+    CarState& other = Car(5);
+    auto ownVehicle = std::make_unique<qvPhysVehicle>();
+    auto otherVehicle = std::make_unique<qvPhysVehicle>();
+    car.phys.physVehicle = ownVehicle.get();
+    other.phys.physVehicle = otherVehicle.get();
+    auto unknownVehicle = std::make_unique<qvPhysVehicle>();  // no car of the service drives it
+    int32_t staticBody = 0, ownerObject = 0;
+    car.localisation.road = 3;
+    const struct {
+        int32_t otherKind;
+        void* object;
+        bool kept;
+        uint8_t type;
+    } cases[] = {{1, otherVehicle.get(), true, 1},   {2, &staticBody, true, 3},  {3, &ownerObject, true, 3},
+                 {0, &staticBody, false, 0},        {1, unknownVehicle.get(), false, 0},
+                 {2, nullptr, false, 0},            {4, &staticBody, false, 0}};
+    car.phys.impactCount = 0;
+    uint32_t stamp = 40;
+    for (const auto& c : cases) {
+        qvPhysVehicle::Impact impact;
+        impact.frameStamp = stamp++;
+        impact.otherKind = c.otherKind;
+        impact.otherObject = c.object;
+        impact.normalSpeed = -4.0f;
+        impact.impactEnergy = 1200.0f;
+        impact.contactPoint = qvMathVec{0.5f, 0.2f, 2.0f, 1.0f};
+        impact.localVelocity = qvMathVec{0.0f, 0.0f, 9.0f, 0.0f};
+        std::memcpy(car.phys.impacts[car.phys.impactCount++], &impact, sizeof impact);
+    }
+    car.contactCount = 99;
+    car.CopyContactReadBack();
+    int32_t n = 0;
+    stamp = 40;
+    for (const auto& c : cases) {
+        const uint32_t identity = stamp++;
+        if (!c.kept) {
+            EXPECT_LT(car.FindContact(identity), 0) << "kind " << c.otherKind;
+            continue;
+        }
+        ASSERT_LT(n, car.contactCount);
+        const CarContact& contact = car.contacts[n++];
+        EXPECT_EQ(contact.identity, identity);
+        EXPECT_EQ(contact.type, c.type) << "kind " << c.otherKind;
+        EXPECT_NE(contact.other, 0u) << "kind " << c.otherKind;
+        EXPECT_FLOAT_EQ(contact.energy[0], 1200.0f);
+        EXPECT_FLOAT_EQ(contact.impulse, 4.0f);
+        EXPECT_FLOAT_EQ(contact.offset.z, 2.0f);
+        EXPECT_FLOAT_EQ(contact.velocity.z, 9.0f);
+        EXPECT_EQ(contact.localisation.road, 3);
+    }
+    EXPECT_EQ(car.contactCount, n);
+    EXPECT_EQ(car.contacts[0].other, 6u) << "the other car's slot + 1";
+    EXPECT_NE(car.contacts[1].other, car.contacts[2].other) << "two objects, two identities";
+    car.phys.impactCount = 0;
+    car.CopyContactReadBack();
+    EXPECT_EQ(car.contactCount, 0) << "a frame without impacts leaves no contact";
+    car.phys.physVehicle = other.phys.physVehicle = nullptr;
+}
+
+// The player's car is driven by the player driver: it carries the police's collision function, so
+// hitting static objects counts against it (each a quarter of InfCollisionValue, each object once),
+// and its driver runs the police's detection each frame. The driver follows the player's car and
+// leaves an AI at the wheel alone.
+TEST_F(CarPolice, ThePlayerDriverMakesThePlayersSetHitsCountAgainstIt) {
+    CarPoliceSettings& p = GetCarPoliceSettings();
+    p.InfLimit = 6.0f;
+    p.InfCollisionValue = 12.0f;
+    p.InfAggressiveLimit = 30.0f;
+    CarState& car = Car(0);
+    CarState& next = Car(1);
+    static CarState* s_player = nullptr;
+    s_player = &car;
+    CarHooks carHooks = GetCarHooks();
+    carHooks.playerCarState = [] { return s_player; };
+    SetCarHooks(carHooks);
+    service->BindPlayerDriver();
+    ASSERT_EQ(service->aiDrivers[0], service->GetPlayerDriver());
+    EXPECT_TRUE(car.HasCollisionCallback(&CarPoliceCollision, &car));
+
+    const uint32_t sets[] = {101, 101, 202};  // the same set twice, then another
+    const float levels[] = {3.0f, 3.0f, 6.0f};
+    const int32_t reports[] = {0, 0, 1};
+    for (int32_t i = 0; i < 3; ++i) {
+        car.contactCount = 1;
+        car.contacts[0] = CarContact{};
+        car.contacts[0].identity = static_cast<uint32_t>(i + 1);
+        car.contacts[0].type = 3;
+        car.contacts[0].other = sets[i];
+        car.contacts[0].energy[0] = 5000.0f;
+        CarSetGameClock(10.0f + static_cast<float>(i) * 5.0f);
+        car.ProcessContacts();
+        EXPECT_FLOAT_EQ(car.infringement.GetLevel(), levels[i]) << "hit " << i;
+        EXPECT_EQ(PoliceReports::Get().count, reports[i]) << "hit " << i;
+    }
+    EXPECT_EQ(car.infringement.collidedSettings, 2);
+    EXPECT_TRUE(car.IsWanted());
+    EXPECT_EQ(PoliceReports::Get().lastEvent, kCopEventWanted);
+    EXPECT_EQ(PoliceReports::Get().lastCar, &car);
+
+    // The driver's frame is the police's detection: outside the police modes it clears the block.
+    s_modeKind = 3;
+    service->aiDrivers[0]->Drive(car, 0.1f);
+    EXPECT_FLOAT_EQ(car.infringement.GetLevel(), 0.0f);
+    s_modeKind = 1;
+
+    struct AtTheWheel : CarAIDriver {
+        void Drive(CarState&, float) override {}
+    } ai;
+    const struct {
+        CarState* player;
+        CarAIDriver* alreadyDriving;
+        CarAIDriver* expected0;
+        CarAIDriver* expected1;
+    } steps[] = {{&next, nullptr, nullptr, service->GetPlayerDriver()},
+                 {&car, &ai, &ai, nullptr},
+                 {nullptr, nullptr, &ai, nullptr}};
+    for (const auto& s : steps) {
+        if (s.alreadyDriving) {
+            service->SetAIDriver(s.player, s.alreadyDriving);
+        }
+        s_player = s.player;
+        service->BindPlayerDriver();
+        EXPECT_EQ(service->aiDrivers[0], s.expected0);
+        EXPECT_EQ(service->aiDrivers[1], s.expected1);
+        EXPECT_EQ(next.HasCollisionCallback(&CarPoliceCollision, &next), s.expected1 != nullptr);
+    }
+    // A released car lets the player driver go with it.
+    s_player = &next;
+    service->BindPlayerDriver();
+    ASSERT_EQ(service->aiDrivers[1], service->GetPlayerDriver());
+    service->ReleaseCarState(&next, false);
+    EXPECT_EQ(service->aiDrivers[1], nullptr);
+    s_player = nullptr;
+    service->BindPlayerDriver();
+    service->SetAIDriver(&car, nullptr);
 }
 
 std::vector<std::string> g_printed;

@@ -12,6 +12,7 @@
 #include "qvDebug/qvDebug.h"
 #include "world/CWorldPosTracker.h"
 #include "world/RoadDebugDraw.h"
+#include "world/RoadPlayerAccess.h"
 #include "world/Route.h"
 #include "world/RouteSearch.h"
 
@@ -224,6 +225,9 @@ TEST_F(RouteTest, ExhaustedSearchPoolGivesOutOfNodes) {
     small.Init(6, 8);
     search.SetPool(&small);
     EXPECT_EQ(RunSearch(At(1, 0.5f, 1), At(40, 0.5f, 1)), kRouteOutOfNodes);
+    // The partial search keeps its nodes until the worker is reset.
+    EXPECT_EQ(small.GetFreeSearchNodes(), 0);
+    EXPECT_TRUE(search.GetOpen() || search.GetClosed());
     search.Reset();
     EXPECT_EQ(small.GetFreeSearchNodes(), 6);
     search.SetPool(&pool);
@@ -363,6 +367,102 @@ TEST_F(RouteTest, DistanceSearchFindsAFarEnoughJunction) {
     EXPECT_EQ(pool.GetFreeSearchNodes(), kRouteSearchNodeCount);
 }
 
+// J0 -r1- J1, then two equal ways round a diamond, J1 -r2- J2 -r4- J4 and J1 -r3- J3 -r5- J4, and
+// J4 -r6- J5 along +x. Every turn on either way is 45 degrees off straight, so both reach J4 at one cost.
+RoadNetworkDesc Diamond() {
+    RoadNetworkDesc d;
+    d.gridCellSize = 512.0f;
+    d.profiles.push_back(MakeTwoLaneProfile(1));
+    d.junctions = {MakeJunction(1, {-100, 0, 0}, {1}),      MakeJunction(2, {0, 0, 0}, {1, 2, 3}),
+                   MakeJunction(3, {100, 0, 100}, {2, 4}),  MakeJunction(4, {100, 0, -100}, {3, 5}),
+                   MakeJunction(5, {200, 0, 0}, {4, 5, 6}), MakeJunction(6, {300, 0, 0}, {6})};
+    d.roads = {R(1, 1, 2, {-100, 0, 0}, {0, 0, 0}, 0, 8),     R(2, 2, 3, {0, 0, 0}, {100, 0, 100}, 2, 10),
+               R(3, 2, 4, {0, 0, 0}, {100, 0, -100}, 14, 6),  R(4, 3, 5, {100, 0, 100}, {200, 0, 0}, 14, 6),
+               R(5, 4, 5, {100, 0, -100}, {200, 0, 0}, 2, 10), R(6, 5, 6, {200, 0, 0}, {300, 0, 0}, 0, 8)};
+    return d;
+}
+
+// A junction reached again at the same cost keeps the parent that reached it first: only a strictly
+// cheaper way replaces it.
+TEST_F(RouteTest, AJunctionReachedAgainAtAnEqualCostKeepsItsFirstParent) {
+    ASSERT_TRUE(Bind(Diamond()));
+    ASSERT_EQ(RunSearch(At(1, 0.5f, 1), At(6, 0.5f, 1)), kRouteFound);
+    const CRouteSearchNode* nodes[7] = {};
+    int32_t order[7] = {};
+    int32_t k = 0;
+    for (const CRouteSearchNode* n = search.GetClosed(); n; n = n->next, ++k) {
+        if (n->junctionId > 0 && n->junctionId < 7) {
+            nodes[n->junctionId] = n;
+            order[n->junctionId] = k;
+        }
+    }
+    const CRouteSearchNode* top = nodes[3];
+    const CRouteSearchNode* bottom = nodes[4];
+    const CRouteSearchNode* meet = nodes[5];
+    ASSERT_TRUE(top && bottom && meet) << "both ways and their meeting junction expanded";
+    ASSERT_EQ(top->g, bottom->g) << "the two ways are not of one cost";
+    // The closed list is newest first: the one further down was expanded first and reached J4 first.
+    const CRouteSearchNode* first = order[3] > order[4] ? top : bottom;
+    EXPECT_EQ(meet->parent, first);
+}
+
+// Roads the player may not drive: with the fourth option clear no start is seeded, the search gives
+// 1 with no current node and borrows nothing from the pool; with it set the same ends are searched.
+TEST_F(RouteTest, LockedRoadsGiveNoRouteAndBorrowNothingUnlessTheLocksAreIgnored) {
+    ASSERT_TRUE(Bind(Tee()));
+    RoadPlayerAccess access;
+    access.isLockGroupUnlocked = [](int32_t) { return false; };
+    RoadSetPlayerAccess(access);
+    const struct {
+        uint8_t ignoreLocks;
+        int32_t result;
+    } cases[] = {{0, kRouteNoRoute}, {1, kRouteFound}};
+    for (const auto& c : cases) {
+        search.skipUnlockTests = c.ignoreLocks;
+        EXPECT_EQ(RunSearch(At(1, 0.5f, 1), At(2, 0.5f, 1)), c.result) << int{c.ignoreLocks};
+        EXPECT_EQ(search.GetCurrent() != nullptr, c.result == kRouteFound) << int{c.ignoreLocks};
+        if (c.result == kRouteNoRoute) {
+            EXPECT_EQ(pool.GetFreeSearchNodes(), kRouteSearchNodeCount) << "nodes were borrowed";
+        }
+    }
+    search.skipUnlockTests = 0;
+    RoadSetPlayerAccess({});
+}
+
+// The radius worker: a radius of 0 takes the first junction out of the open list (the nearer of the
+// two ends of the start's road when both directions are allowed); the directions of a request.
+TEST_F(RouteTest, RadiusZeroTakesTheFirstJunctionAndARequestWithoutDirectionKeepsTheSwitches) {
+    ASSERT_TRUE(Bind(Tee()));
+    CRouteDistanceSearch radius;
+    radius.SetPool(&pool);
+    const struct {
+        float u;
+        bool behind, ahead;
+        int32_t junction;
+    } starts[] = {{0.25f, true, true, 1}, {0.75f, true, true, 2}, {0.25f, false, true, 2}, {0.75f, true, false, 1}};
+    for (const auto& c : starts) {
+        radius.Reset();
+        radius.SetStartFlags(c.behind, c.ahead);
+        radius.SetStart(At(1, c.u, 1), 0);
+        radius.SetDistance(0);
+        ASSERT_EQ(radius.Run(), kRouteFound) << c.u << c.behind << c.ahead;
+        EXPECT_EQ(radius.GetCurrent()->junctionId, c.junction) << c.u << c.behind << c.ahead;
+    }
+    radius.Reset();
+
+    const struct {
+        bool leaving, approaching;
+        bool leavingAfter, approachingAfter;
+    } requests[] = {{false, false, true, true},  {true, false, true, false}, {false, false, true, false},
+                    {false, true, false, true},  {false, false, false, true}, {true, true, true, true}};
+    radius.SetStartFlags(true, true);  // as the AI service's start leaves them
+    for (const auto& r : requests) {
+        radius.RequestDirections(r.leaving, r.approaching);
+        EXPECT_EQ(radius.IsLeaving(), r.leavingAfter) << r.leaving << r.approaching;
+        EXPECT_EQ(radius.IsApproaching(), r.approachingAfter) << r.leaving << r.approaching;
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -444,9 +544,25 @@ protected:
     qvDebugTextFn savedText = nullptr;
 };
 
+// The radius worker keeps its searches to itself: after a search it draws and prints nothing.
+TEST_F(RouteDebugTest, TheRadiusWorkerDrawsNothing) {
+    ASSERT_TRUE(Bind(Tee()));
+    CRouteDistanceSearch radius;
+    radius.SetPool(&pool);
+    radius.SetStartFlags(true, true);
+    radius.SetStart(At(1, 0.5f, 1), 0);
+    radius.SetDistance(150);
+    ASSERT_EQ(radius.Run(), kRouteFound);
+    CRouteSearch& worker = radius;
+    worker.DrawLastSearch(nullptr, 1.0f, 4.0f);
+    EXPECT_TRUE(Triangles().empty());
+    EXPECT_TRUE(Printed().empty());
+    radius.Reset();
+}
+
 TEST_F(RouteDebugTest, EveryJunctionNodeIsATriangleAndThePathLengthIsPrinted) {
     ASSERT_TRUE(Bind(Tee()));
-    search.DrawDebug(1.0f, 4.0f);
+    search.DrawLastSearch(nullptr, 1.0f, 4.0f);
     EXPECT_TRUE(Triangles().empty());
     ASSERT_EQ(Printed().size(), 1u);
     EXPECT_EQ(Printed()[0], "10,400 path length: ?? meters");
@@ -456,7 +572,7 @@ TEST_F(RouteDebugTest, EveryJunctionNodeIsATriangleAndThePathLengthIsPrinted) {
     const int32_t closed = CountJunctionNodes(search.GetClosed());
     ASSERT_GT(closed, 0);
     Printed().clear();
-    search.DrawDebug(1.0f, 4.0f);
+    search.DrawLastSearch(nullptr, 1.0f, 4.0f);
     ASSERT_EQ(static_cast<int32_t>(Triangles().size()), open + closed);
     int32_t red = 0, blue = 0;
     for (const DrawnTriangle& t : Triangles()) {
