@@ -129,9 +129,17 @@ public:
 
 private:
     void PushBytes(const uint8_t* bytes, int count);
-    void PushBig(uint64_t value, int bytes);
+    // The general path of a fixed-size value (host order): grows, fails and logs.
+    [[gnu::noinline]] void PushSlow(uint64_t value, int count);
+    // The fixed-size values: written or read whole in one step when the room or the bytes are there,
+    // else through the general path that grows, fails and logs.
+    template <typename T>
+    void PushValue(T value);
+    template <typename T>
+    T PopValue(const char* operation, int line);
+    bool HasRoom(int n) const;  // reserve_buffer(n) would succeed without growing
+    [[gnu::noinline, gnu::cold]] void PopFailed(int count, const char* operation, int line);  // fails and logs
     void PushCounted(const uint8_t* bytes, int n);
-    uint64_t PopBig(int bytes, const char* operation, int line);
     // The next count bytes of the image, or null after flagging and logging the failed pop.
     const uint8_t* Take(int count, const char* operation, int line);
     // A 16-bit length and its bytes (warned about when big); null with n = 0 for an empty one, null
