@@ -1,6 +1,5 @@
 #include "qvStore/qvStore.h"
 
-#include <bit>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -22,18 +21,6 @@ uint32_t ReadBigEndian(const uint8_t* p, int bytes) {
         value = (value << 8) | p[i];
     }
     return value;
-}
-
-// A value's bytes in the stored order (big-endian) and back.
-uint8_t SwapToBig(uint8_t value) { return value; }
-uint16_t SwapToBig(uint16_t value) {
-    return std::endian::native == std::endian::little ? __builtin_bswap16(value) : value;
-}
-uint32_t SwapToBig(uint32_t value) {
-    return std::endian::native == std::endian::little ? __builtin_bswap32(value) : value;
-}
-uint64_t SwapToBig(uint64_t value) {
-    return std::endian::native == std::endian::little ? __builtin_bswap64(value) : value;
 }
 
 void WriteBigEndian(uint8_t* p, uint32_t value, int bytes) {
@@ -163,25 +150,6 @@ void qvStore::PushBytes(const uint8_t* bytes, int count) {
     }
 }
 
-bool qvStore::HasRoom(int n) const {
-    if (external) {
-        return static_cast<int64_t>(position) + n < capacity && static_cast<int64_t>(size) + n <= capacity;
-    }
-    return data && static_cast<int64_t>(size) + n <= capacity;
-}
-
-template <typename T>
-void qvStore::PushValue(T value) {
-    const T big = SwapToBig(value);
-    if (error != kStoreError && HasRoom(static_cast<int>(sizeof big))) [[likely]] {
-        memcpy(data + position, &big, sizeof big);
-        position += static_cast<int32_t>(sizeof big);
-        size += static_cast<int32_t>(sizeof big);
-        return;
-    }
-    PushSlow(value, static_cast<int>(sizeof value));
-}
-
 void qvStore::PushSlow(uint64_t value, int count) {
     uint8_t bytes[8];
     for (int i = count - 1; i >= 0; --i) {
@@ -192,18 +160,6 @@ void qvStore::PushSlow(uint64_t value, int count) {
 }
 
 void qvStore::begin_write_name(const char* text) { begin_write(qvStoreCRC16Str(text)); }
-
-void qvStore::push_byte(uint8_t value) { PushValue(value); }
-void qvStore::push_short(int16_t value) { PushValue(static_cast<uint16_t>(value)); }
-void qvStore::push_ushort(uint16_t value) { PushValue(value); }
-void qvStore::push_int(int32_t value) { PushValue(static_cast<uint32_t>(value)); }
-void qvStore::push_uint(uint32_t value) { PushValue(value); }
-void qvStore::push_long(int32_t value) { PushValue(static_cast<uint32_t>(value)); }
-void qvStore::push_ulong(uint32_t value) { PushValue(value); }
-void qvStore::push_longlong(int64_t value) { PushValue(static_cast<uint64_t>(value)); }
-void qvStore::push_ulonglong(uint64_t value) { PushValue(value); }
-void qvStore::push_float(float value) { PushValue(std::bit_cast<uint32_t>(value)); }
-void qvStore::push_double(double value) { PushValue(std::bit_cast<uint64_t>(value)); }
 
 // The length has 16 bits: a longer text is cut to 65535 bytes so the image stays readable.
 void qvStore::push_string(const char* text) {
@@ -280,9 +236,11 @@ int qvStore::begin_read_id(uint16_t expected) {
 
 int qvStore::begin_read_name(const char* text) { return begin_read_id(qvStoreCRC16Str(text)); }
 
-void qvStore::Fail(const char* operation, int line) {
+void qvStore::Fail(const char* operation, int line) { Failed(operation, __FILE__, line); }
+
+void qvStore::Failed(const char* operation, const char* file, int line) {
     error = kStoreError;
-    NetLogPrintf("%s()=>file %s line:%d", operation, __FILE__, line);
+    NetLogPrintf("%s()=>file %s line:%d", operation, file, line);
 }
 
 // A value running past the image's end fails like a pop at the end: nothing is read beyond size.
@@ -319,33 +277,6 @@ const uint8_t* qvStore::TakeCounted(int* n, const char* operation, int line, boo
     }
     return bytes;
 }
-
-template <typename T>
-T qvStore::PopValue(const char* operation, int line) {
-    T big;
-    if (error == 0 && position >= 0 && static_cast<int64_t>(position) + static_cast<int64_t>(sizeof big) <= size)
-        [[likely]] {
-        memcpy(&big, data + position, sizeof big);
-        position += static_cast<int32_t>(sizeof big);
-        return SwapToBig(big);
-    }
-    PopFailed(static_cast<int>(sizeof big), operation, line);
-    return 0;
-}
-
-void qvStore::PopFailed(int count, const char* operation, int line) { Take(count, operation, line); }
-
-uint8_t qvStore::pop_byte() { return PopValue<uint8_t>("pop_byte", __LINE__); }
-int16_t qvStore::pop_short() { return static_cast<int16_t>(PopValue<uint16_t>("pop_short", __LINE__)); }
-uint16_t qvStore::pop_ushort() { return PopValue<uint16_t>("pop_ushort", __LINE__); }
-int32_t qvStore::pop_int() { return static_cast<int32_t>(PopValue<uint32_t>("pop_int", __LINE__)); }
-uint32_t qvStore::pop_uint() { return PopValue<uint32_t>("pop_uint", __LINE__); }
-int32_t qvStore::pop_long() { return static_cast<int32_t>(PopValue<uint32_t>("pop_long", __LINE__)); }
-uint32_t qvStore::pop_ulong() { return PopValue<uint32_t>("pop_ulong", __LINE__); }
-int64_t qvStore::pop_longlong() { return static_cast<int64_t>(PopValue<uint64_t>("pop_longlong", __LINE__)); }
-uint64_t qvStore::pop_ulonglong() { return PopValue<uint64_t>("pop_ulonglong", __LINE__); }
-float qvStore::pop_float() { return std::bit_cast<float>(PopValue<uint32_t>("pop_float", __LINE__)); }
-double qvStore::pop_double() { return std::bit_cast<double>(PopValue<uint64_t>("pop_double", __LINE__)); }
 
 char* qvStore::pop_string(int* length) {
     if (length) {
