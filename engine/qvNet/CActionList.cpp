@@ -1,11 +1,27 @@
 #include "qvNet/CActionList.h"
 
 #include <iterator>
+#include <typeinfo>
 
 #include "qvNet/qvNetService.h"
 #include "qvNet/qvNetTexts.h"
 #include "qvStore/NetLog.h"
 #include "qvSys/qvSysTime.h"
+
+namespace {
+
+// The request id after an answer's own id, read in place without moving the store: the item it
+// goes to reads the whole answer itself.
+bool PeekRequestId(const qvStore& store, uint32_t* id) {
+    if (!store.data || store.size < 6) {
+        return false;
+    }
+    const uint8_t* p = store.data + 2;
+    *id = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+    return true;
+}
+
+}  // namespace
 
 CActionItem::CActionItem() : qvNetServiceHandlerAction("action_item_in") {}
 
@@ -30,13 +46,10 @@ int CActionItem::OnRequest(qvStore& store, const qvNetClient& from) {
     if (!isAnswer || !owner || this != &owner->listener) {
         return qvNetServiceHandlerAction::OnRequest(store, from);
     }
-    if (store.rewind() != 0) {
-        return -1;
-    }
-    const uint32_t id = store.pop_uint();
-    CActionItem* item = store.has_error() ? nullptr : owner->FindInFlight(id);
-    store.rewind();
+    uint32_t id = 0;
+    CActionItem* item = PeekRequestId(store, &id) ? owner->FindInFlight(id) : nullptr;
     if (!item || item == this || !item->Accepts(from) || item->service != service) {
+        store.rewind();
         return -1;  // left to the walk
     }
     return item->OnRequest(store, from);
@@ -75,7 +88,9 @@ void CActionItemDefaultComplete(qvNetServiceHandlerAction* action, const qvNetCl
         NetLogPrintf("cb_debug_action: CActionItem(0x%08X) GetState=0x%08X", static_cast<unsigned>(action->id),
                      static_cast<unsigned>(action->GetState()));
     }
-    CActionItem* item = dynamic_cast<CActionItem*>(action);
+    // The exact type first: a cross-cast walks the type's bases, and this runs for every answer.
+    CActionItem* item = typeid(*action) == typeid(CActionItem) ? static_cast<CActionItem*>(action)
+                                                               : dynamic_cast<CActionItem*>(action);
     if (item && item->owner && !item->handed) {
         item->handed = true;
         item->owner->OnActionComplete(item);
@@ -96,7 +111,17 @@ int CActionList::Setup(qvNetService* service_, CActionItem* items_, int count) {
     itemcount = items_ && count > 0 ? count : 0;
     for (int i = 0; i < itemcount; ++i) {
         items[i].owner = this;
+        items[i].inflight = false;
     }
+    // Every item and the listener at once leave half the slots empty.
+    size_t slots = 16;
+    inflightshift = 28;
+    while (slots < 2 * (static_cast<size_t>(itemcount) + 1) && inflightshift > 12) {
+        slots *= 2;
+        --inflightshift;
+    }
+    inflight.assign(slots, InFlightSlot{});
+    inflightcount = 0;
     listener.owner = this;
     listener.free = false;
     listener.SetFilter(nullptr);
@@ -198,16 +223,68 @@ void CActionList::UnlinkActive(CActionItem* item) {
     --activecount;
 }
 
-void CActionList::NoteInFlight(CActionItem* item) { inflight[item->requestid] = item; }
+// Fibonacci hashing: the product's high bits scatter ids that follow each other (as request ids
+// do) over the table, where their low bits would lay them in one run that lingering calls break up.
+size_t CActionList::InFlightHome(uint32_t id) const { return (id * 0x9E3779B1u) >> inflightshift; }
+
+size_t CActionList::InFlightIndex(uint32_t id) const {
+    const size_t mask = inflight.size() - 1;
+    size_t index = InFlightHome(id);
+    while (inflight[index].item && inflight[index].requestid != id) {
+        index = (index + 1) & mask;
+    }
+    return index;
+}
+
+// An item that cannot be noted (a pool beyond the table's bound) still has its answers: the
+// transport's walk offers them to it.
+void CActionList::NoteInFlight(CActionItem* item) {
+    ForgetInFlight(item);
+    if (2 * (inflightcount + 1) > inflight.size()) {
+        return;
+    }
+    InFlightSlot& slot = inflight[InFlightIndex(item->requestid)];
+    if (slot.item) {
+        slot.item->inflight = false;  // the id's earlier holder gives way, as a map entry would
+    } else {
+        ++inflightcount;
+    }
+    slot = InFlightSlot{item->requestid, item};
+    item->inflight = true;
+    item->inflightid = item->requestid;
+}
 
 void CActionList::ForgetInFlight(CActionItem* item) {
-    const auto it = inflight.find(item->requestid);
-    if (it != inflight.end() && it->second == item) {
-        inflight.erase(it);
+    if (!item->inflight || inflight.empty()) {
+        return;
+    }
+    item->inflight = false;
+    const size_t index = InFlightIndex(item->inflightid);
+    if (inflight[index].item == item) {
+        EraseInFlightSlot(index);
+    }
+}
+
+// Linear probing's deletion: the entries after the hole that probed past it move back into it.
+void CActionList::EraseInFlightSlot(size_t hole) {
+    const size_t mask = inflight.size() - 1;
+    inflight[hole] = InFlightSlot{};
+    --inflightcount;
+    for (size_t index = (hole + 1) & mask; inflight[index].item; index = (index + 1) & mask) {
+        const size_t home = InFlightHome(inflight[index].requestid);
+        // The entry may fill the hole when its home does not lie in (hole, index], cyclically.
+        const bool homeAfterHole = ((index - home) & mask) < ((index - hole) & mask);
+        if (!homeAfterHole) {
+            inflight[hole] = inflight[index];
+            inflight[index] = InFlightSlot{};
+            hole = index;
+        }
     }
 }
 
 CActionItem* CActionList::FindInFlight(uint32_t id) const {
-    const auto it = inflight.find(id);
-    return it == inflight.end() ? nullptr : it->second;
+    if (inflight.empty()) {
+        return nullptr;
+    }
+    return inflight[InFlightIndex(id)].item;
 }

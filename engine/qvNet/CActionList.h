@@ -2,8 +2,9 @@
 // A pool of reliable calls: items are allocated, filled, sent and come back to the pool when their
 // call completes; a listener item with no filter takes the calls of every peer for the list.
 
+#include <cstddef>
 #include <cstdint>
-#include <unordered_map>
+#include <vector>
 
 #include "qvNet/qvNetServiceHandlerAction.h"
 
@@ -30,6 +31,8 @@ public:
     CActionItem* prevactive = nullptr;
     CActionItem* nextactive = nullptr;
     void* request = nullptr;  // the caller's request handle, cleared by the handle when it goes
+    bool inflight = false;    // noted by its owner under inflightid
+    uint32_t inflightid = 0;
 };
 
 // Logs a failure and hands the item to its owner's OnActionComplete.
@@ -61,7 +64,7 @@ public:
 
     void LinkActive(CActionItem* item);
     void UnlinkActive(CActionItem* item);
-    // The calls in flight by request id.
+    // The calls in flight by request id; an item is noted under one id at a time.
     void NoteInFlight(CActionItem* item);
     void ForgetInFlight(CActionItem* item);
     CActionItem* FindInFlight(uint32_t requestid) const;
@@ -72,7 +75,17 @@ public:
     CActionItem listener;
 
 private:
-    std::unordered_map<uint32_t, CActionItem*> inflight;
+    // Open addressing over at least twice the items, sized once by Setup: play allocates nothing.
+    struct InFlightSlot {
+        uint32_t requestid = 0;
+        CActionItem* item = nullptr;  // none: empty
+    };
+    size_t InFlightHome(uint32_t requestid) const;
+    size_t InFlightIndex(uint32_t requestid) const;  // the slot holding the id, or the empty one it would go in
+    void EraseInFlightSlot(size_t index);
+    std::vector<InFlightSlot> inflight;
+    size_t inflightcount = 0;
+    int inflightshift = 32;  // 32 less the table's bits
     CActionItem* activefirst = nullptr;
     CActionItem* activelast = nullptr;
     int activecount = 0;

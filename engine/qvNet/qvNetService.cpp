@@ -77,12 +77,17 @@ void qvNetService::Dispatch(qvStore& store, const qvNetClient& sender) {
 }
 
 void qvNetService::RefreshHandlers() {
+    refreshtick = qvSysTickCount();
+    refreshing = true;
     for (qvNetServiceHandler* h = first; h; h = walknext) {
         walknext = h->next;
         h->Refresh();
     }
     walknext = nullptr;
+    refreshing = false;
 }
+
+uint32_t qvNetService::RefreshTick() const { return refreshing ? refreshtick : qvSysTickCount(); }
 
 void qvNetService::ComputeRates() {
     const double now = Seconds();

@@ -34,6 +34,9 @@ public:
     bool HasHandler(const qvNetServiceHandler* handler) const;
     qvNetServiceHandler* FirstHandler() const { return first; }
     int HandlerCount() const { return count; }
+    // The tick count of the refresh walk under way, read once for all the handlers it refreshes;
+    // outside a walk, the clock's own.
+    uint32_t RefreshTick() const;
 
     float lastupdate = 0.0f;
     uint32_t nextrequestid = 1;
@@ -63,6 +66,8 @@ protected:
 
 private:
     qvNetServiceHandler* walknext = nullptr;  // the walk's next handler, moved on when it leaves
+    bool refreshing = false;
+    uint32_t refreshtick = 0;
 };
 
 // The seam a proxy connection hangs on: when active it sends in place of the socket and recognises

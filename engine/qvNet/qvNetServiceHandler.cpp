@@ -2,6 +2,7 @@
 
 #include "qvNet/qvNetService.h"
 #include "qvNet/qvNetTexts.h"
+#include "qvSys/qvSysTime.h"
 
 qvNetServiceHandler::qvNetServiceHandler(const char* name_, const qvNetClient* filter_)
     : classid(kTextHandlerClass.id), name(name_ ? name_ : "") {
@@ -69,4 +70,9 @@ qvNetService* qvNetServiceHandler::GetService() const {
 int qvNetServiceHandler::ServiceSend(const qvNetClient& to, qvStore& store) {
     qvNetService* transport = GetService();
     return transport ? transport->Send(to, store) : -1;
+}
+
+uint32_t qvNetServiceHandler::RefreshTick() const {
+    const qvNetService* transport = GetService();
+    return transport ? transport->RefreshTick() : qvSysTickCount();
 }

@@ -31,6 +31,8 @@ public:
     qvNetService* GetService() const;
     // -1 without a transport, else the transport's Send.
     int ServiceSend(const qvNetClient& to, qvStore& store);
+    // The tick count a Refresh goes by: its transport's refresh walk's, else the clock's.
+    uint32_t RefreshTick() const;
     void SetFilter(const qvNetClient* filter);  // none removes it
     bool HasFilter() const { return hasFilter; }
     bool Accepts(const qvNetClient& from) const { return !hasFilter || filter.Equals(from); }

@@ -81,10 +81,13 @@ int qvNetServiceHandlerAction::CallActionUnreliable(const qvNetClient& to) {
 }
 
 int qvNetServiceHandlerAction::Refresh() {
-    const uint32_t now = qvSysTickCount();
+    const bool calling = (state & kActionWaiting) != 0 && requestkind == kTextRCallAction.id;
+    if (!calling && !cachefirst) {
+        return 0;  // nothing timed: the clock is not read
+    }
+    const uint32_t now = RefreshTick();
     ExpireAnswers(now);
-    if ((state & kActionWaiting) == 0 || requestkind != kTextRCallAction.id ||
-        !Later(now, senttime + interval * (sendcount + 1))) {
+    if (!calling || !Later(now, senttime + interval * (sendcount + 1))) {
         return 0;
     }
     if (sendcount >= retries) {

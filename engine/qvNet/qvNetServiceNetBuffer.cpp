@@ -34,7 +34,7 @@ int qvNetServiceNetBuffer::Refresh() {
     if (transfer != kNetBufferFetching) {
         return -1;
     }
-    const uint32_t now = qvSysTickCount();
+    const uint32_t now = RefreshTick();
     if (static_cast<int32_t>(now - (requesttime + timeout)) <= 0) {
         return 0;
     }

@@ -150,38 +150,16 @@ void qvStore::PushBytes(const uint8_t* bytes, int count) {
     }
 }
 
-void qvStore::PushBig(uint64_t value, int bytes) {
-    uint8_t out[8];
-    for (int i = bytes - 1; i >= 0; --i) {
-        out[i] = static_cast<uint8_t>(value & 0xFFu);
+void qvStore::PushSlow(uint64_t value, int count) {
+    uint8_t bytes[8];
+    for (int i = count - 1; i >= 0; --i) {
+        bytes[i] = static_cast<uint8_t>(value & 0xFFu);
         value >>= 8;
     }
-    PushBytes(out, bytes);
+    PushBytes(bytes, count);
 }
 
 void qvStore::begin_write_name(const char* text) { begin_write(qvStoreCRC16Str(text)); }
-
-void qvStore::push_byte(uint8_t value) { PushBytes(&value, 1); }
-void qvStore::push_short(int16_t value) { PushBig(static_cast<uint16_t>(value), 2); }
-void qvStore::push_ushort(uint16_t value) { PushBig(value, 2); }
-void qvStore::push_int(int32_t value) { PushBig(static_cast<uint32_t>(value), 4); }
-void qvStore::push_uint(uint32_t value) { PushBig(value, 4); }
-void qvStore::push_long(int32_t value) { PushBig(static_cast<uint32_t>(value), 4); }
-void qvStore::push_ulong(uint32_t value) { PushBig(value, 4); }
-void qvStore::push_longlong(int64_t value) { PushBig(static_cast<uint64_t>(value), 8); }
-void qvStore::push_ulonglong(uint64_t value) { PushBig(value, 8); }
-
-void qvStore::push_float(float value) {
-    uint32_t bits;
-    memcpy(&bits, &value, sizeof bits);
-    PushBig(bits, 4);
-}
-
-void qvStore::push_double(double value) {
-    uint64_t bits;
-    memcpy(&bits, &value, sizeof bits);
-    PushBig(bits, 8);
-}
 
 // The length has 16 bits: a longer text is cut to 65535 bytes so the image stays readable.
 void qvStore::push_string(const char* text) {
@@ -258,14 +236,16 @@ int qvStore::begin_read_id(uint16_t expected) {
 
 int qvStore::begin_read_name(const char* text) { return begin_read_id(qvStoreCRC16Str(text)); }
 
-void qvStore::Fail(const char* operation, int line) {
+void qvStore::Fail(const char* operation, int line) { Failed(operation, __FILE__, line); }
+
+void qvStore::Failed(const char* operation, const char* file, int line) {
     error = kStoreError;
-    NetLogPrintf("%s()=>file %s line:%d", operation, __FILE__, line);
+    NetLogPrintf("%s()=>file %s line:%d", operation, file, line);
 }
 
 // A value running past the image's end fails like a pop at the end: nothing is read beyond size.
 const uint8_t* qvStore::Take(int count, const char* operation, int line) {
-    if (!can_read() || count < 0 || static_cast<int64_t>(position) + count > size) {
+    if (!can_read() || count < 0 || position < 0 || static_cast<int64_t>(position) + count > size) {
         Fail(operation, line);
         return nullptr;
     }
@@ -296,42 +276,6 @@ const uint8_t* qvStore::TakeCounted(int* n, const char* operation, int line, boo
         *n = length;
     }
     return bytes;
-}
-
-uint64_t qvStore::PopBig(int bytes, const char* operation, int line) {
-    const uint8_t* p = Take(bytes, operation, line);
-    if (!p) {
-        return 0;
-    }
-    uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i) {
-        value = (value << 8) | p[i];
-    }
-    return value;
-}
-
-uint8_t qvStore::pop_byte() { return static_cast<uint8_t>(PopBig(1, "pop_byte", __LINE__)); }
-int16_t qvStore::pop_short() { return static_cast<int16_t>(PopBig(2, "pop_short", __LINE__)); }
-uint16_t qvStore::pop_ushort() { return static_cast<uint16_t>(PopBig(2, "pop_ushort", __LINE__)); }
-int32_t qvStore::pop_int() { return static_cast<int32_t>(PopBig(4, "pop_int", __LINE__)); }
-uint32_t qvStore::pop_uint() { return static_cast<uint32_t>(PopBig(4, "pop_uint", __LINE__)); }
-int32_t qvStore::pop_long() { return static_cast<int32_t>(PopBig(4, "pop_long", __LINE__)); }
-uint32_t qvStore::pop_ulong() { return static_cast<uint32_t>(PopBig(4, "pop_ulong", __LINE__)); }
-int64_t qvStore::pop_longlong() { return static_cast<int64_t>(PopBig(8, "pop_longlong", __LINE__)); }
-uint64_t qvStore::pop_ulonglong() { return PopBig(8, "pop_ulonglong", __LINE__); }
-
-float qvStore::pop_float() {
-    const uint32_t bits = static_cast<uint32_t>(PopBig(4, "pop_float", __LINE__));
-    float value;
-    memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-double qvStore::pop_double() {
-    const uint64_t bits = PopBig(8, "pop_double", __LINE__);
-    double value;
-    memcpy(&value, &bits, sizeof value);
-    return value;
 }
 
 char* qvStore::pop_string(int* length) {

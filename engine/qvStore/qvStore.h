@@ -7,7 +7,9 @@
 // whole image of another store, its own id first. A value that does not fit the bytes left fails like
 // a pop at the end: nothing is ever read past `size`.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 constexpr uint8_t kStoreError = 255;          // the error flag's value once an operation failed
 constexpr int kStoreGrowth = 512;             // extra bytes when an owned buffer grows
@@ -129,9 +131,18 @@ public:
 
 private:
     void PushBytes(const uint8_t* bytes, int count);
-    void PushBig(uint64_t value, int bytes);
+    // The general path of a fixed-size value (host order): grows, fails and logs.
+    [[gnu::noinline]] void PushSlow(uint64_t value, int count);
+    // The fixed-size values: written or read whole in one step when the room or the bytes are there,
+    // else through the general path that grows, fails and logs.
+    template <typename T>
+    void PushValue(T value);
+    template <typename T>
+    T PopValue(const char* operation, int line);
+    bool HasRoom(int n) const;  // reserve_buffer(n) would succeed without growing
+    // Sets the error and logs the failed operation with its place.
+    [[gnu::noinline, gnu::cold]] void Failed(const char* operation, const char* file, int line);
     void PushCounted(const uint8_t* bytes, int n);
-    uint64_t PopBig(int bytes, const char* operation, int line);
     // The next count bytes of the image, or null after flagging and logging the failed pop.
     const uint8_t* Take(int count, const char* operation, int line);
     // A 16-bit length and its bytes (warned about when big); null with n = 0 for an empty one, null
@@ -158,3 +169,74 @@ private:
 // One datagram's store: every transport's receive store and every action's stores.
 class qvStoreDatagram : public qvStoreFixed<kStoreDatagramBytes> {};
 class qvStoreSmall : public qvStoreFixed<kStoreSmallBytes> {};
+
+// The fixed-size values, inline: a caller whose store has no other implementation of these slots in
+// sight gets the common case (room or bytes there: one swap, one copy) without a call. A value's
+// bytes in the stored order (big-endian) and back:
+inline uint8_t qvStoreSwapToBig(uint8_t value) { return value; }
+inline uint16_t qvStoreSwapToBig(uint16_t value) {
+    return std::endian::native == std::endian::little ? __builtin_bswap16(value) : value;
+}
+inline uint32_t qvStoreSwapToBig(uint32_t value) {
+    return std::endian::native == std::endian::little ? __builtin_bswap32(value) : value;
+}
+inline uint64_t qvStoreSwapToBig(uint64_t value) {
+    return std::endian::native == std::endian::little ? __builtin_bswap64(value) : value;
+}
+
+inline bool qvStore::HasRoom(int n) const {
+    if (external) {
+        return static_cast<int64_t>(position) + n < capacity && static_cast<int64_t>(size) + n <= capacity;
+    }
+    return data && static_cast<int64_t>(size) + n <= capacity;
+}
+
+template <typename T>
+inline void qvStore::PushValue(T value) {
+    const T big = qvStoreSwapToBig(value);
+    if (error != kStoreError && HasRoom(static_cast<int>(sizeof big))) [[likely]] {
+        memcpy(data + position, &big, sizeof big);
+        position += static_cast<int32_t>(sizeof big);
+        size += static_cast<int32_t>(sizeof big);
+        return;
+    }
+    PushSlow(value, static_cast<int>(sizeof value));
+}
+
+template <typename T>
+inline T qvStore::PopValue(const char* operation, int line) {
+    T big;
+    if (error == 0 && position >= 0 && static_cast<int64_t>(position) + static_cast<int64_t>(sizeof big) <= size)
+        [[likely]] {
+        memcpy(&big, data + position, sizeof big);
+        position += static_cast<int32_t>(sizeof big);
+        return qvStoreSwapToBig(big);
+    }
+    Failed(operation, __FILE__, line);  // a value running past the image, or a store in error
+    return 0;
+}
+
+inline void qvStore::push_byte(uint8_t value) { PushValue(value); }
+inline void qvStore::push_short(int16_t value) { PushValue(static_cast<uint16_t>(value)); }
+inline void qvStore::push_ushort(uint16_t value) { PushValue(value); }
+inline void qvStore::push_int(int32_t value) { PushValue(static_cast<uint32_t>(value)); }
+inline void qvStore::push_uint(uint32_t value) { PushValue(value); }
+inline void qvStore::push_long(int32_t value) { PushValue(static_cast<uint32_t>(value)); }
+inline void qvStore::push_ulong(uint32_t value) { PushValue(value); }
+inline void qvStore::push_longlong(int64_t value) { PushValue(static_cast<uint64_t>(value)); }
+inline void qvStore::push_ulonglong(uint64_t value) { PushValue(value); }
+inline void qvStore::push_float(float value) { PushValue(std::bit_cast<uint32_t>(value)); }
+inline void qvStore::push_double(double value) { PushValue(std::bit_cast<uint64_t>(value)); }
+
+inline uint8_t qvStore::pop_byte() { return PopValue<uint8_t>("pop_byte", __LINE__); }
+inline int16_t qvStore::pop_short() { return static_cast<int16_t>(PopValue<uint16_t>("pop_short", __LINE__)); }
+inline uint16_t qvStore::pop_ushort() { return PopValue<uint16_t>("pop_ushort", __LINE__); }
+inline int32_t qvStore::pop_int() { return static_cast<int32_t>(PopValue<uint32_t>("pop_int", __LINE__)); }
+inline uint32_t qvStore::pop_uint() { return PopValue<uint32_t>("pop_uint", __LINE__); }
+inline int32_t qvStore::pop_long() { return static_cast<int32_t>(PopValue<uint32_t>("pop_long", __LINE__)); }
+inline uint32_t qvStore::pop_ulong() { return PopValue<uint32_t>("pop_ulong", __LINE__); }
+inline int64_t qvStore::pop_longlong() { return static_cast<int64_t>(PopValue<uint64_t>("pop_longlong", __LINE__)); }
+inline uint64_t qvStore::pop_ulonglong() { return PopValue<uint64_t>("pop_ulonglong", __LINE__); }
+inline float qvStore::pop_float() { return std::bit_cast<float>(PopValue<uint32_t>("pop_float", __LINE__)); }
+inline double qvStore::pop_double() { return std::bit_cast<double>(PopValue<uint64_t>("pop_double", __LINE__)); }
+

@@ -19,6 +19,8 @@ namespace {
 constexpr NetSocket kFirstHandle = 0x40000000;   // far above the descriptors of real sockets
 constexpr uint16_t kFirstEphemeralPort = 49152;  // where the system's own ports begin
 constexpr size_t kMaxQueued = 65536;             // a socket nobody reads drops past this
+constexpr size_t kMaxSpare = 256;                // delivered buffers kept for reuse
+constexpr size_t kMaxSpareBytes = 2048;          // larger ones are freed
 
 struct Datagram {
     uint32_t deliverAt;
@@ -33,6 +35,11 @@ struct Socket {
     bool blocking = true;
     std::deque<Datagram> queue;  // sorted by (deliverAt, order)
 };
+
+// The queue's order: by delivery time (which wraps), then by sending order.
+bool Earlier(const Datagram& a, const Datagram& b) {
+    return a.deliverAt != b.deliverAt ? static_cast<int32_t>(a.deliverAt - b.deliverAt) < 0 : a.order < b.order;
+}
 
 uint32_t OwnClock() {
     static const auto start = std::chrono::steady_clock::now();
@@ -135,10 +142,14 @@ public:
                 ++counters.lost;
                 continue;
             }
-            Datagram d{deliverAt, order++, kNetLoopback, from.port, std::vector<uint8_t>(bytes, bytes + size)};
-            const auto at = std::upper_bound(to->queue.begin(), to->queue.end(), d, [](const Datagram& a, const Datagram& b) {
-                return a.deliverAt != b.deliverAt ? static_cast<int32_t>(a.deliverAt - b.deliverAt) < 0 : a.order < b.order;
-            });
+            Datagram d{deliverAt, order++, kNetLoopback, from.port, TakeSpare()};
+            d.bytes.assign(bytes, bytes + size);
+            // Most sends wait no longer than the last one queued: they go at the back at once.
+            if (to->queue.empty() || !Earlier(d, to->queue.back())) {
+                to->queue.push_back(std::move(d));
+                continue;
+            }
+            const auto at = std::upper_bound(to->queue.begin(), to->queue.end(), d, Earlier);
             to->queue.insert(at, std::move(d));
         }
         return static_cast<int32_t>(size);
@@ -168,11 +179,13 @@ public:
             *status = kNetTruncated;
             return -1;
         }
-        if (!d.bytes.empty()) {
-            memcpy(buffer, d.bytes.data(), d.bytes.size());
+        const size_t length = d.bytes.size();
+        if (length > 0) {
+            memcpy(buffer, d.bytes.data(), length);
         }
+        GiveSpare(std::move(d.bytes));
         *status = kNetOk;
-        return static_cast<int32_t>(d.bytes.size());
+        return static_cast<int32_t>(length);
     }
 
     // A poll of the router never waits: its time moves only with its clock.
@@ -193,6 +206,20 @@ private:
             }
         }
         return nullptr;
+    }
+    // Delivered datagrams leave their buffers for the next sends: a steady exchange allocates nothing.
+    std::vector<uint8_t> TakeSpare() {
+        if (spare.empty()) {
+            return {};
+        }
+        std::vector<uint8_t> bytes = std::move(spare.back());
+        spare.pop_back();
+        return bytes;
+    }
+    void GiveSpare(std::vector<uint8_t>&& bytes) {
+        if (spare.size() < kMaxSpare && bytes.capacity() <= kMaxSpareBytes) {
+            spare.push_back(std::move(bytes));
+        }
     }
     uint16_t NewPort() {
         while (PortHolder(nextPort)) {
@@ -230,6 +257,7 @@ private:
     uint16_t nextPort = kFirstEphemeralPort;
     uint64_t order = 0;
     NetLoopbackCounters counters;
+    std::vector<std::vector<uint8_t>> spare;
 };
 
 NetUdpLoopback& Router() {

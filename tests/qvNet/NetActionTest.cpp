@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -458,5 +459,64 @@ TEST_F(NetActionTest, LossLagAndReorderingLoseNothing) {
             EXPECT_EQ(Logged("GetState=0x00008004"), failed);  // each failure reported once
         }
         g_actionLog.clear();
+    }
+}
+
+// The calls in flight by request id, against a map: ids that follow each other, ids that share their
+// low bits, an id noted again by another item (the later one holds it), items noted under a new id
+// without being forgotten, and forgets in every order. After every step each id finds what the map
+// says, so an answer always reaches the call it is for.
+TEST_F(NetActionTest, TheCallsInFlightAreFoundByRequestIdAsAMapWould) {
+    constexpr int kItems = 64;
+    auto items = std::make_unique<CActionItem[]>(kItems);
+    CActionList list;
+    list.Setup(nullptr, items.get(), kItems);
+    std::map<uint32_t, CActionItem*> model;
+    std::map<CActionItem*, uint32_t> notedAs;
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 1; i <= 48; ++i) {
+        ids.push_back(i);                // consecutive
+        ids.push_back(i << 16);          // equal low bits
+        ids.push_back(0xFFFFFFF0u + i);  // wrapping
+    }
+    uint32_t state = 12345u;
+    auto draw = [&state](uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % n;
+    };
+    auto eraseIfHeld = [&model](uint32_t id, const CActionItem* item) {
+        const auto it = model.find(id);
+        if (it != model.end() && it->second == item) {
+            model.erase(it);
+        }
+    };
+    for (int step = 0; step < 5000; ++step) {
+        CActionItem* item = &items[draw(kItems)];
+        if (draw(3) != 0) {
+            const auto old = notedAs.find(item);
+            if (old != notedAs.end()) {
+                eraseIfHeld(old->second, item);
+            }
+            item->requestid = ids[draw(static_cast<uint32_t>(ids.size()))];
+            list.NoteInFlight(item);
+            for (auto& [holder, id] : notedAs) {
+                if (id == item->requestid && holder != item) {
+                    id = 0;  // gave way
+                }
+            }
+            model[item->requestid] = item;
+            notedAs[item] = item->requestid;
+        } else {
+            const auto noted = notedAs.find(item);
+            list.ForgetInFlight(item);
+            if (noted != notedAs.end()) {
+                eraseIfHeld(noted->second, item);
+                notedAs.erase(noted);
+            }
+        }
+        for (uint32_t id : ids) {
+            const auto it = model.find(id);
+            ASSERT_EQ(list.FindInFlight(id), it == model.end() ? nullptr : it->second) << "step " << step << " id " << id;
+        }
     }
 }
