@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-constexpr int32_t kRenderSampleWatches = 8;  // textures watched at once
+constexpr int32_t kRenderSampleWatches = 16;  // textures watched at once
 
 struct qvRenderSampleWatchEntry {
     const uint8_t* chunk;

@@ -238,8 +238,9 @@ TEST_F(NoiseServiceTest, ALayerIsDrawnAgainOnlyAfterItsTextureWasSampled) {
     noise.Draw();
     EXPECT_EQ(pushed(0) + pushed(1) + pushed(2) + pushed(3), 0u);
     endFrame();
+    const int32_t watched = qvRenderSampleWatch::Count();
     noise.Term();
-    EXPECT_EQ(qvRenderSampleWatch::Count(), 0) << "Term stops watching";
+    EXPECT_EQ(qvRenderSampleWatch::Count(), watched - 2) << "Term stops watching both textures";
 }
 
 TEST_F(NoiseServiceTest, AVolumeThatCannotBeMadeLeavesTheServiceOffButInitSucceeds) {
