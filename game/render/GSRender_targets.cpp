@@ -1,6 +1,7 @@
 // The frame's main targets (two rendering modes), the quarter-size scene copy, the sun luminance chain,
-// the noise and ocean targets, and the effect nodes that down-sample and back them up each frame.
-// Every texture is registered by name in the global resource set for the effects that read it.
+// the noise and ocean targets, and the effect nodes that down-sample and back them up (each sun effect in
+// the frames after one that sampled what it writes). Every texture is registered by name in the global
+// resource set for the effects and materials that read it.
 
 #include <cstdio>
 #include <iterator>
