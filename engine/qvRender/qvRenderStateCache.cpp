@@ -2,6 +2,7 @@
 
 #include "qvRender/qvRenderBitmap.h"
 #include "qvRender/qvRenderCaps.h"
+#include "qvRender/qvRenderSampleWatch.h"
 #include "qvRender/qvRenderer.h"
 
 const qvRenderStatePair kRenderDefaultStates[] = {
@@ -163,6 +164,7 @@ void qvRenderStateCache::SetTextureCached(int32_t stage, uint8_t* chunk) {
     if (!qvRenderBitmap::Uploaded(chunk)) {
         qvRenderBitmap::Upload(chunk, false);
     }
+    qvRenderSampleWatch::Note(chunk);
     SetTexture(stage, qvRenderBitmap::DeviceTexture(chunk));
 }
 

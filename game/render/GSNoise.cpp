@@ -7,6 +7,7 @@
 #include "qvMath/qvCRand.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvMemMaster/qvMemHeap.h"
+#include "qvRender/qvRenderSampleWatch.h"
 #include "qvSys/qvSysBytes.h"
 #include "qvSys/qvSysLog.h"
 #include "render/GSRender.h"
@@ -203,8 +204,20 @@ bool GSNoise::Init(GApplication* app) {
     if (!active) {
         QV_LOG_WARN(g_gameLibrary, "GSNoise::Init: the noise could not be built; it stays off");
         Release();
+        return true;
     }
+    WatchOutputs();
     return true;
+}
+
+// A layer whose texture cannot be watched (or has no target) is drawn every frame.
+void GSNoise::WatchOutputs() {
+    GSRender& render = GetRenderService();
+    for (int32_t i = 0; i < kNoiseLayers; ++i) {
+        qvRenderTarget* const* targets = render.Pass(kAssemblyPass[i]).targets;
+        const qvRenderTexture* texture = targets && targets[0] ? qvRenderTarget::GetTexture(targets[0]) : nullptr;
+        layers[i].output = texture && qvRenderSampleWatch::Watch(texture->bitmap) ? texture->bitmap : nullptr;
+    }
 }
 
 bool GSNoise::BuildVolume() {
@@ -285,6 +298,9 @@ void GSNoise::Draw() {
     GSRender& render = GetRenderService();
     qvSysMutex& mutex = qvRenderGetLibrary().renderListMutex;
     for (int32_t i = 0; i < kNoiseLayers; ++i) {
+        if (layers[i].output && !qvRenderSampleWatch::TakeSampled(layers[i].output)) {
+            continue;
+        }
         const struct {
             int32_t pass;
             qvRenderBatch* batch;
@@ -307,6 +323,10 @@ void GSNoise::Term() {
 
 void GSNoise::Release() {
     for (GSNoiseLayer& layer : layers) {
+        if (layer.output) {
+            qvRenderSampleWatch::Unwatch(layer.output);
+            layer.output = nullptr;
+        }
         FreeMaterial(layer.sliceMaterial, layer.sliceImage, layer.sliceModel, layer.sliceBlock);
         FreeMaterial(layer.composeMaterial, layer.composeImage, layer.composeModel, layer.composeBlock);
         qvRenderHelper::ReleaseBatch(layer.compose);

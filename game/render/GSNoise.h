@@ -1,10 +1,13 @@
 #pragma once
 // "GSNoise": two animated noise textures for the world's shaders, a fast and a slow layer. Both are
-// drawn every frame from one static 32 x 32 x 32 volume of smoothed random values: a compose pass blends
-// three slices of the volume into a 32 x 32 target, an assembly pass stretches that into a 256 x 256
-// target. The render service provides the passes and targets; this service provides the volume, the two
-// materials and two quads per layer, and the slice animation. A failure at Init leaves it inactive
-// (Init still answers true): the noise is then simply off.
+// drawn from one static 32 x 32 x 32 volume of smoothed random values: a compose pass blends three
+// slices of the volume into a 32 x 32 target, an assembly pass stretches that into a 256 x 256 target.
+// A layer is drawn in its first frame and then in every frame after one in which something sampled its
+// 256 x 256 texture: with no reader (the front end, a world without the shaders that use it) it costs
+// nothing, and a reader sees the noise at most one frame old. The render service provides the passes
+// and targets; this service provides the volume, the two materials and two quads per layer, and the
+// slice animation. A failure at Init leaves it inactive (Init still answers true): the noise is then
+// simply off.
 
 #include <cstdint>
 
@@ -39,6 +42,7 @@ struct GSNoiseLayer {
     uint8_t* composeBlock = nullptr;  // the compose parameter (4 floats)
     float position = 0.0f;            // in slices, 0 <= p < 32
     float speed = 0.0f;
+    const uint8_t* output = nullptr;  // the 256 x 256 texture the materials read, watched for its readers
 };
 
 class GSNoise : public GService {
@@ -66,6 +70,7 @@ private:
     bool BuildVolume();
     bool BuildMaterials();
     bool BuildBatches();
+    void WatchOutputs();
     void Release();
 
     bool active = false;

@@ -119,6 +119,7 @@ void GSRender::Update(float dt, float) {
 }
 
 void GSRender::Draw() {
+    RunSunEffectsForReaders();
     frameConstants[kFrameFadeScale] = -1.0f / hmFadeLength;
     frameConstants[kFrameFadeOffset] = (hmBeginFadeDist + hmFadeLength) / hmFadeLength;
     std::copy(std::begin(frameConstants), std::end(frameConstants), qvRenderGetLibrary().frameConstants);

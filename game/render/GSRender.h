@@ -350,6 +350,8 @@ private:
     bool CreateEffects();
     void WireEffects();
     void ReleaseEffects();
+    void WatchSunOutputs(bool on);
+    void RunSunEffectsForReaders();
 
 public:
     // The main, sun, noise and ocean targets and the effect nodes (GSRender_targets.cpp).

@@ -1,14 +1,17 @@
 // The frame's main targets (two rendering modes), the quarter-size scene copy, the sun luminance chain,
-// the noise and ocean targets, and the effect nodes that down-sample and back them up each frame.
-// Every texture is registered by name in the global resource set for the effects that read it.
+// the noise and ocean targets, and the effect nodes that down-sample and back them up (each sun effect in
+// the frames after one that sampled what it writes). Every texture is registered by name in the global
+// resource set for the effects and materials that read it.
 
 #include <cstdio>
+#include <iterator>
 
 #include "frame/GGameLibrary.h"
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderBitmap.h"
 #include "qvRender/qvRenderEffectTypes.h"
 #include "qvRender/qvRenderFormat.h"
+#include "qvRender/qvRenderSampleWatch.h"
 #include "qvRender/qvRenderSceneList.h"
 #include "qvRender/qvRenderTarget.h"
 #include "qvSys/qvSysLog.h"
@@ -37,6 +40,13 @@ struct NoiseRow {
     uint32_t flags;
     int32_t set;
 };
+// What the sun effects write for the sun's materials to read: the down chain's last target (its steps
+// read the ones before, which therefore tell nothing), and each backup's. An effect runs in the first
+// frame and in the frames after one that sampled its output.
+constexpr int32_t kSunChainOutputs[] = {kSunRealLum};
+constexpr int32_t kSunBackupOutputs[] = {kSunEyeLumBk, kSunDazzleCoeffBk};
+constexpr int32_t kSunBackupNodes[] = {kNodeEyeBackup, kNodeDazzleBackup};
+
 const NoiseRow kNoiseRows[kNoiseTargetCount] = {
     {"NOISE_COMPOSITE", 32, kTargetTextureFlags, kSetNoiseComposite},
     {"NOISE_ASSEMBLE_F", 256, kTargetTextureFlags, kSetNoiseAssembleF},
@@ -168,10 +178,49 @@ bool GSRender::CreateSunTargets() {
         }
         targetSets[row.set][0] = t.noise[i].target;
     }
+    WatchSunOutputs(true);
     return all;
 }
 
+void GSRender::WatchSunOutputs(bool on) {
+    auto watch = [this, on](int32_t index) {
+        if (const uint8_t* bitmap = targets.sun[index].bitmap) {
+            on ? static_cast<void>(qvRenderSampleWatch::Watch(bitmap)) : qvRenderSampleWatch::Unwatch(bitmap);
+        }
+    };
+    for (int32_t index : kSunChainOutputs) {
+        watch(index);
+    }
+    for (int32_t index : kSunBackupOutputs) {
+        watch(index);
+    }
+}
+
+// Nothing reads the luminance chain or the backups until a sun material samples them: their effects are
+// left out of the frames after one in which none was bound. A target that is not watched counts as read.
+void GSRender::RunSunEffectsForReaders() {
+    qvRenderEffect** n = targets.nodes;
+    auto sampled = [this](int32_t index) {
+        const uint8_t* bitmap = targets.sun[index].bitmap;
+        return !bitmap || qvRenderSampleWatch::TakeSampled(bitmap);
+    };
+    bool chainRead = false;
+    for (int32_t index : kSunChainOutputs) {
+        chainRead = sampled(index) || chainRead;  // every mark is taken
+    }
+    if (n[kNodeDown3]) {
+        n[kNodeDown3]->enabled = chainRead ? 1 : 0;
+    }
+    for (size_t i = 0; i < std::size(kSunBackupNodes); ++i) {
+        const bool read = sampled(kSunBackupOutputs[i]);
+        if (n[kSunBackupNodes[i]]) {
+            n[kSunBackupNodes[i]]->enabled = read ? 1 : 0;
+        }
+    }
+}
+
 void GSRender::ReleaseSunTargets() {
+    WatchSunOutputs(false);
     for (int32_t set : {kSetSunDs64, kSetSunEyeLum, kSetSunDazzleCoeff, kSetNoiseComposite, kSetNoiseAssembleF,
                         kSetNoiseAssembleS, kSetOceanNMap}) {
         targetSets[set][0] = nullptr;

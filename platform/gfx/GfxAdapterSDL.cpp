@@ -6,6 +6,7 @@
 #endif
 
 #include "gfx/GfxAdapter.h"
+#include "gfx/GfxDeviceGLLocal.h"
 #include "window/WindowNative.h"
 
 namespace {
@@ -62,7 +63,8 @@ void GfxAdapterSDL::Release() {
     created = false;
 }
 
-// A hidden window with a 3.3 core context answers whether the driver has what shader model 3 needs.
+// A hidden window with a 3.3 core context answers whether the driver has what shader model 3 needs. The
+// driver it loads stays for the device's own context: loading it is most of what the probe costs.
 bool GfxAdapterSDL::ProbeCoreProfile() {
 #if defined(MRV_SANITIZE_ADDRESS)
     // The system's OpenGL loader keeps allocations it never frees; they are not ours to report.
@@ -75,6 +77,8 @@ bool GfxAdapterSDL::ProbeCoreProfile() {
     if (SDL_Window* window = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL)) {
         if (SDL_GLContext context = SDL_GL_CreateContext(window)) {
             available = true;
+            GfxKeepDriverLoaded();
+            SDL_GL_MakeCurrent(window, nullptr);
             SDL_GL_DeleteContext(context);
         }
         SDL_DestroyWindow(window);

@@ -165,17 +165,6 @@ int PinModule(struct dl_phdr_info* info, size_t, void*) {
     return 0;
 }
 
-// The driver's libraries stay loaded for the life of the process once a context was made: a driver
-// unloaded when the video system stops leaves its own allocations unreachable, and a second load
-// would start it again from scratch.
-void KeepDriverLoaded() {
-    static bool kept = false;
-    if (!kept) {
-        dl_iterate_phdr(PinModule, nullptr);
-        kept = true;
-    }
-}
-
 // A hidden window with a core context tells what the driver offers before any device exists.
 bool ProbeDriver(DriverInfo* info) {
     SetContextAttributes();
@@ -183,7 +172,7 @@ bool ProbeDriver(DriverInfo* info) {
     if (SDL_Window* window = SDL_CreateWindow("", 0, 0, kProbeWindowSize, kProbeWindowSize,
                                               SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL)) {
         if (SDL_GLContext context = SDL_GL_CreateContext(window)) {
-            KeepDriverLoaded();
+            GfxKeepDriverLoaded();
             ReadDriverInfo(info);
             made = true;
             SDL_GL_MakeCurrent(window, nullptr);
@@ -200,6 +189,14 @@ bool ProbeDriver(DriverInfo* info) {
 }
 
 }  // namespace
+
+void GfxKeepDriverLoaded() {
+    static bool kept = false;
+    if (!kept) {
+        dl_iterate_phdr(PinModule, nullptr);
+        kept = true;
+    }
+}
 
 // ---- system ----
 

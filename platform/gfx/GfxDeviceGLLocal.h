@@ -155,6 +155,11 @@ GLuint MakeRenderbuffer(GLenum internal, int32_t samples, int32_t width, int32_t
 // Reads a framebuffer's colour attachment 0 as A8R8G8B8 rows top first, `pitch` bytes apart.
 void ReadFramebufferRows(GLuint framebuffer, int32_t width, int32_t height, uint8_t* pixels, int32_t pitch);
 
+// The driver's libraries stay loaded for the life of the process from the first context made (the
+// adapter's probe, the system's, the device's): a driver unloaded when its last window goes leaves its
+// own allocations unreachable, and every later context would load and start it again from scratch.
+void GfxKeepDriverLoaded();
+
 // Compiles one stage's blob behind its prelude; 0 (GfxLastError tells why) when it does not compile.
 GLuint GfxCompileBlob(bool vertex, const void* blob, uint32_t size);
 

@@ -1,6 +1,8 @@
 // The noise of the running game on OpenGL (offscreen driver): the service's compose and assembly passes
-// draw the fast layer's 256 x 256 target every frame from the smoothed volume; its texels vary across
-// the target, and two frames apart (the slices having moved) the target differs.
+// draw the fast layer's 256 x 256 target from the smoothed volume in the first frame, then only in the
+// frames after one that sampled it. Nothing in the front end samples it, so it stays as it is; once the
+// probe binds it every frame, as a material does, its texels vary across the target and a few frames
+// apart (the slices having moved) the target differs.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include "GameFrameProbe.h"
 #include "app/GSConfig.h"
 #include "frame/GameModeNames.h"
+#include "qvRender/qvRenderStateCache.h"
 #include "qvRender/qvRenderTarget.h"
 #include "qvRender/qvRenderer.h"
 #include "render/GSNoise.h"
@@ -20,19 +23,40 @@ constexpr int32_t kAssemblyEdge = 256;
 
 class NoiseProbe : public GameFrameProbe {
 public:
+    static constexpr uint32_t kFirstRead = 2;       // presented frames before the first read
+    static constexpr uint32_t kUnreadFrames = 3;    // frames nobody samples the target
+    static constexpr uint32_t kSampledFrames = 3;   // frames the probe samples it
+    static constexpr int32_t kUpdatesAtMost = 5000;
+
     const char* GetName() override { return "Test : Noise targets"; }
 
-    void Update(float dt, float t) override {
-        if (qvRenderGetLibrary().framesPresented >= 2 && first.empty()) {
-            first = Read();
+    void Draw() override {
+        GameFrameProbe::Draw();
+        if (sampling) {
+            qvRenderStateCache::SetTextureCached(0, GetRenderService().targets.noise[kNoiseAssembleF].bitmap);
+            qvRenderStateCache::SetTextureCached(0, nullptr);
         }
-        GameFrameProbe::Update(dt, t);
     }
 
-    void OnReady() override {
-        second = Read();
-        active = GetNoiseService().IsActive();
+    void Update(float dt, float t) override {
+        const uint32_t frames = qvRenderGetLibrary().framesPresented;
+        if (!finished && frames >= kFirstRead && first.empty()) {
+            first = Read();
+            readAt = frames;
+        } else if (!finished && !sampling && !first.empty() && frames >= readAt + kUnreadFrames) {
+            unread = Read();
+            sampling = true;
+            readAt = frames;
+        } else if (!finished && sampling && frames >= readAt + kSampledFrames) {
+            sampled = Read();
+            finished = true;
+        }
+        if (finished || ++updates >= kUpdatesAtMost) {
+            GameFrameProbe::Update(dt, t);
+        }
     }
+
+    void OnReady() override { active = GetNoiseService().IsActive(); }
 
     // The fast layer's assembly target, 4 bytes a texel.
     static std::vector<uint8_t> Read() {
@@ -45,10 +69,24 @@ public:
         return texels;
     }
 
-    std::vector<uint8_t> first;
-    std::vector<uint8_t> second;
+    std::vector<uint8_t> first;    // after the first frames
+    std::vector<uint8_t> unread;   // after frames nobody sampled it
+    std::vector<uint8_t> sampled;  // after frames the probe sampled it
     bool active = false;
+    bool sampling = false;
+    bool finished = false;
+    uint32_t readAt = 0;
+    int32_t updates = 0;
 };
+
+// Red channels of two reads that differ.
+size_t Changed(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    size_t changed = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); i += 4) {
+        changed += a[i] != b[i] ? 1 : 0;
+    }
+    return changed;
+}
 
 TEST(GameNoiseTest, TheNoiseTargetsChangeFromFrameToFrame) {
     GetConfig().settings.playLogoVideos = false;
@@ -60,20 +98,21 @@ TEST(GameNoiseTest, TheNoiseTargetsChangeFromFrameToFrame) {
     const NoiseProbe& probe = game.probe;
     ASSERT_TRUE(probe.active);
     ASSERT_FALSE(probe.first.empty());
-    ASSERT_FALSE(probe.second.empty());
+    ASSERT_FALSE(probe.unread.empty());
+    ASSERT_FALSE(probe.sampled.empty());
     // The noise is not flat: its red channel spans a range inside one frame.
-    uint8_t low = 255;
-    uint8_t high = 0;
-    for (size_t i = 0; i < probe.second.size(); i += 4) {
-        low = std::min(low, probe.second[i]);
-        high = std::max(high, probe.second[i]);
+    for (const std::vector<uint8_t>* read : {&probe.first, &probe.sampled}) {
+        uint8_t low = 255;
+        uint8_t high = 0;
+        for (size_t i = 0; i < read->size(); i += 4) {
+            low = std::min(low, (*read)[i]);
+            high = std::max(high, (*read)[i]);
+        }
+        EXPECT_GT(high - low, 16) << "lowest " << int{low} << ", highest " << int{high};
     }
-    EXPECT_GT(high - low, 16) << "lowest " << int{low} << ", highest " << int{high};
-    size_t changed = 0;
-    for (size_t i = 0; i < probe.first.size(); i += 4) {
-        changed += probe.first[i] != probe.second[i] ? 1 : 0;
-    }
-    EXPECT_GT(changed, probe.first.size() / 4 / 10) << "a tenth of the texels at least moved";
+    EXPECT_EQ(Changed(probe.first, probe.unread), 0u) << "frames nobody samples leave the target undrawn";
+    EXPECT_GT(Changed(probe.unread, probe.sampled), probe.first.size() / 4 / 10)
+        << "sampled, a tenth of the texels at least moved";
 }
 
 }  // namespace

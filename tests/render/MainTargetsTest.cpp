@@ -1,6 +1,7 @@
 // The render service's main targets, sun luminance chain, noise and ocean targets and effect nodes on
-// the recording null device: sizes, formats, target sets, the nodes' places in the scene list, and the
-// targets made again after a video-mode change.
+// the recording null device: sizes, formats, target sets, the nodes' places in the scene list, the sun
+// effects left out while nothing samples what they write, and the targets made again after a
+// video-mode change.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,9 @@
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderBitmap.h"
 #include "qvRender/qvRenderDeviceSettings.h"
+#include "qvRender/qvRenderSampleWatch.h"
 #include "qvRender/qvRenderSceneList.h"
+#include "qvRender/qvRenderStateCache.h"
 #include "qvRender/qvRenderTarget.h"
 #include "render/GSRender.h"
 #include "RenderServiceFixture.h"
@@ -117,6 +120,43 @@ TEST_F(MainTargetsTest, EffectNodesSitWhereTheFrameNeedsThem) {
     EXPECT_EQ(t.nodes[kNodeLumSource]->GetParamHandle(0), t.sun[kSunDs64].target);
     // A frame evaluates the graph on the device.
     EXPECT_EQ(qvRender::DrawFrame(true), QV_RENDER_READY);
+}
+
+// The luminance chain runs for the sun's materials that read SUN_REAL_LUM, each backup for those that read
+// its copy: after the first frame, an effect runs only in a frame after one that bound its output.
+TEST_F(MainTargetsTest, SunEffectsRunOnlyForTheirReaders) {
+    ASSERT_TRUE(Start(640, 480));
+    const GSRenderTargets& t = render->targets;
+    auto enabled = [&t](int32_t node) { return t.nodes[node]->enabled != 0; };
+    render->Draw();
+    EXPECT_TRUE(enabled(kNodeDown3) && enabled(kNodeEyeBackup) && enabled(kNodeDazzleBackup)) << "the first frame";
+    const struct {
+        const char* what;
+        int32_t sampled;  // the sun target a material binds, or -1
+        bool chain, eye, dazzle;
+    } frames[] = {
+        {"nothing sampled", -1, false, false, false},
+        {"SUN_REAL_LUM sampled", kSunRealLum, true, false, false},
+        {"SUN_DS_4x4 sampled: a step of the chain, no reader", kSunDs4, false, false, false},
+        {"SUN_EYE_LUM_BK sampled", kSunEyeLumBk, false, true, false},
+        {"SUN_DAZZLE_COEFF_BK sampled", kSunDazzleCoeffBk, false, false, true},
+        {"nothing sampled again", -1, false, false, false},
+    };
+    for (const auto& frame : frames) {
+        if (frame.sampled >= 0) {
+            qvRenderStateCache::SetTextureCached(0, t.sun[frame.sampled].bitmap);
+            qvRenderStateCache::SetTextureCached(0, nullptr);
+        }
+        render->Draw();
+        EXPECT_EQ(enabled(kNodeDown3), frame.chain) << frame.what;
+        EXPECT_EQ(enabled(kNodeEyeBackup), frame.eye) << frame.what;
+        EXPECT_EQ(enabled(kNodeDazzleBackup), frame.dazzle) << frame.what;
+        EXPECT_EQ(qvRender::DrawFrame(true), QV_RENDER_READY) << frame.what;
+    }
+    const int32_t watched = qvRenderSampleWatch::Count();
+    render->Term();
+    started = false;
+    EXPECT_EQ(qvRenderSampleWatch::Count(), watched - 3) << "the release stops watching the sun targets";
 }
 
 TEST_F(MainTargetsTest, AVideoModeChangeMakesTheMainTargetsAgain) {

@@ -1,5 +1,6 @@
 // The noise service on the recording null device: the volume's smoothing against a reference, the
-// slice animation and its weights, the four pushes of a frame, and a volume that cannot be made.
+// slice animation and its weights, the four pushes of a frame, the layers nobody samples left undrawn,
+// and a volume that cannot be made.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,9 @@
 #include "frame/GGameLibrary.h"
 #include "gfx/GfxDeviceNull.h"
 #include "qvMath/qvCRand.h"
+#include "qvRender/qvRenderSampleWatch.h"
 #include "qvRender/qvRenderSceneList.h"
+#include "qvRender/qvRenderStateCache.h"
 #include "render/GSNoise.h"
 #include "render/GSRender.h"
 #include "world/GSWeather.h"
@@ -189,6 +192,55 @@ TEST_F(NoiseServiceTest, DrawPushesTheFourBatchesIntoTheNoisePasses) {
     }
     EXPECT_STREQ(render.Pass(2).name, "NOISE_COMP_F");
     EXPECT_STREQ(render.Pass(1).name, "NOISE_ASS_S");
+}
+
+// After its first frame a layer is drawn only in the frame after one that sampled its 256 x 256 texture
+// (NOISE_ASSEMBLE_F for the fast layer, NOISE_ASSEMBLE_S for the slow one), as a material binds it.
+TEST_F(NoiseServiceTest, ALayerIsDrawnAgainOnlyAfterItsTextureWasSampled) {
+    ASSERT_TRUE(noise.Init(nullptr));
+    GSRender& render = GetRenderService();
+    auto pushed = [&render](int pass) {
+        return render.Scene(pass)->listSet->lists[kRenderListFrameBatches].count;
+    };
+    auto endFrame = [&render] {
+        for (int pass = 0; pass < 4; ++pass) {
+            qvRenderGetSceneList().ClearFrameLists(*render.Scene(pass));
+        }
+    };
+    auto textureOf = [&render](int pass) { return qvRenderTarget::GetTexture(render.Pass(pass).targets[0])->bitmap; };
+    noise.Draw();
+    EXPECT_EQ(pushed(0) + pushed(1) + pushed(2) + pushed(3), 4u) << "the first frame draws both layers";
+    endFrame();
+
+    const struct {
+        const char* what;
+        int sampledPass;  // the assembly pass whose texture a material binds, or -1
+        unsigned fast;    // pushes into NOISE_COMP_F and NOISE_ASS_F
+        unsigned slow;    // into NOISE_COMP_S and NOISE_ASS_S
+    } frames[] = {
+        {"nothing sampled", -1, 0, 0},
+        {"NOISE_ASSEMBLE_F sampled", 3, 2, 0},
+        {"the frame after: nothing sampled again", -1, 0, 0},
+        {"NOISE_ASSEMBLE_S sampled", 1, 0, 2},
+    };
+    for (const auto& frame : frames) {
+        if (frame.sampledPass >= 0) {
+            qvRenderStateCache::SetTextureCached(0, textureOf(frame.sampledPass));
+            qvRenderStateCache::SetTextureCached(0, nullptr);
+        }
+        noise.Draw();
+        EXPECT_EQ(pushed(2) + pushed(3), frame.fast) << frame.what;
+        EXPECT_EQ(pushed(0) + pushed(1), frame.slow) << frame.what;
+        endFrame();
+    }
+    // Binding the compose target does not count for the assembly texture.
+    qvRenderStateCache::SetTextureCached(0, textureOf(0));
+    noise.Draw();
+    EXPECT_EQ(pushed(0) + pushed(1) + pushed(2) + pushed(3), 0u);
+    endFrame();
+    const int32_t watched = qvRenderSampleWatch::Count();
+    noise.Term();
+    EXPECT_EQ(qvRenderSampleWatch::Count(), watched - 2) << "Term stops watching both textures";
 }
 
 TEST_F(NoiseServiceTest, AVolumeThatCannotBeMadeLeavesTheServiceOffButInitSucceeds) {
