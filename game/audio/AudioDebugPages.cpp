@@ -1,6 +1,7 @@
 #include "audio/AudioDebugPages.h"
 
 #include "qvAudio/qvAudioEngine.h"
+#include "qvAudio/qvAudioPipeline.h"
 #include "qvDebug/qvDebug.h"
 #include "qvDebug/qvDebugPageTable.h"
 
@@ -9,6 +10,9 @@ namespace {
 constexpr int32_t kTextX = 300;
 constexpr int32_t kTextY = 50;
 constexpr int32_t kDebugRows = 12;
+constexpr int32_t kPipelineIndent = 10;
+
+int32_t g_pipelineIndex = 0;  // the pipeline the "Pipelines" page shows
 
 void NoItems(qvDebugHandle) {}
 
@@ -25,7 +29,70 @@ void ShowView(qvDebugHandle handle, int32_t view) {
     }
 }
 
+// The selected pipeline's values as menu items, under its lock.
+void AddPipelineItems(qvDebugMenu& menu, qvAudioPipeline& pipeline) {
+    qvAudioDebugItems items;
+    {
+        qvSysMutexLock hold(pipeline.lock);
+        pipeline.BuildDebugPage(items);
+    }
+    for (int32_t i = 0; i < items.count; ++i) {
+        const qvAudioDebugItem& item = items.items[i];
+        if (item.kind == kAudioDebugFloatItem) {
+            qvDebugMenuFloatItem(item.label, static_cast<float*>(item.value), item.minimum, item.maximum, item.step)
+                .AddTo(menu);
+        } else {
+            qvDebugMenuBoolItem(item.label, static_cast<bool*>(item.value)).AddTo(menu);
+        }
+    }
+}
+
+int RefreshPipelines(qvDebugHandle handle) {
+    BuildAudioPipelinesPage(handle);
+    return 1;
+}
+
 }  // namespace
+
+void BuildAudioPipelinesPage(qvDebugHandle handle) {
+    qvDebugMenu* menu = qvDebugMenuOf(handle);
+    if (!menu) {
+        return;
+    }
+    qvDebugMenu::Reset(handle);
+    menu->count = 0;
+    const int32_t count = qvAudioGetPipelineCount();
+    if (g_pipelineIndex >= count) {
+        g_pipelineIndex = count > 0 ? count - 1 : 0;
+    }
+    qvDebugMenuCallbackItem("Refresh", &RefreshPipelines, kDebugItemAction).AddTo(*menu);
+    qvDebugMenuIntItem("Index", &g_pipelineIndex, 0, count > 0 ? count - 1 : 0, 1).AddTo(*menu);
+    if (qvAudioPipeline* pipeline = qvAudioGetPipeline(g_pipelineIndex)) {
+        AddPipelineItems(*menu, *pipeline);
+    }
+    qvDebugMenu::SelectFirst(*menu);
+    qvDebugPageLibrary(handle).currentPage = &g_qvDebugVariablesPage;
+}
+
+void ShowAudioPipelinesPage(qvDebugHandle handle) {
+    qvAudioPipeline* pipeline = qvAudioGetPipeline(g_pipelineIndex);
+    if (!pipeline) {
+        return;
+    }
+    qvAudioDebugText text;
+    pipeline->DrawDebugPage(text);
+    qvDebug& out = qvDebugPageLibrary(handle);
+    for (int32_t i = 0; i < text.count; ++i) {
+        const int32_t x = kTextX + (text.indented[i] ? kPipelineIndent : 0);
+        if (i == 0) {
+            qvDebugPrintLineAt(out, x, kTextY, "%s", text.lines[i]);
+        } else {
+            qvDebugMoveCursorX(out, text.indented[i] && !text.indented[i - 1] ? kPipelineIndent : 0);
+            qvDebugPrintLine(out, "%s", text.lines[i]);
+        }
+    }
+    qvDebugPrintLine(out, "%s", "");
+}
 
 void ShowAudioOutputPage(qvDebugHandle handle) { ShowView(handle, kAudioDebugOutputView); }
 
@@ -35,6 +102,7 @@ void AudioRegisterDebugPages() {
     static const qvDebugMenuPage kPages[] = {
         {"Output", kAudioDebugMenu, NoItems, ShowAudioOutputPage},
         {"Processing", kAudioDebugMenu, NoItems, ShowAudioProcessingPage},
+        {"Pipelines", kAudioDebugMenu, BuildAudioPipelinesPage, ShowAudioPipelinesPage},
     };
     qvDebugPageTable& table = qvDebugGetPageTable();
     for (const qvDebugMenuPage& page : kPages) {
