@@ -29,6 +29,7 @@ void qvAudioSpatialGroups::AddItem(const qvMathVec& position, qvAudioSource* sou
     item.weight = weight;
     item.sourceIndex = itemCount;
     item.distance = std::sqrt(qvMathVec3DotScalar(item.position, item.position));
+    item.logDistance = qvAudioLogDistance(item.distance);
     if (item.distance > 0.0f) {
         item.direction = qvMathVec3Scale(item.position, 1.0f / item.distance);
     } else {

@@ -20,6 +20,10 @@ float Length3(const qvMathVec& v) { return std::sqrt(qvMathVec3DotScalar(v, v));
 
 }  // namespace
 
+double qvAudioLogDistance(float distance) {
+    return std::log10(distance > kAudioAtListener ? static_cast<double>(distance) : kAudioAtListener);
+}
+
 qvAudioSpatializer::qvAudioSpatializer() : qvAudioAdapter(1, kAudioSpatialChannels) { SetName("Spatializer"); }
 
 void qvAudioSpatializer::Spatialize(const qvMathVec& direction, float spread, int32_t input) {
@@ -58,21 +62,20 @@ void qvAudioCluster::Seed(const qvMathVec& position) {
     distance = Length3(position);
     const float clamped = distance > kAudioAtListener ? distance : kAudioAtListener;
     reciprocalDistance = 1.0f / clamped;
+    logDistance = qvAudioLogDistance(distance);
     direction = UnitOrDiagonal(position, distance);
 }
 
 // Distances below the listener threshold count as the threshold, so a point at the listener has a
 // finite metric and a group there a direction. The terms are formed so that an item at the seed's own
-// place measures exactly 0: the distance ratio as a quotient, and 1 - a.b as |a - b|^2 / 2 (equal for
-// unit vectors).
+// place measures exactly 0: the log of the distance ratio as a difference of logs (kept with the item
+// and the seed), and 1 - a.b as |a - b|^2 / 2 (equal for unit vectors).
 float qvAudioCluster::Metric(const qvAudioGroupItem& item) const {
-    const double itemDistance = item.distance > kAudioAtListener ? item.distance : kAudioAtListener;
-    const double groupDistance = distance > kAudioAtListener ? distance : kAudioAtListener;
     const double dx = static_cast<double>(item.direction.x) - direction.x;
     const double dy = static_cast<double>(item.direction.y) - direction.y;
     const double dz = static_cast<double>(item.direction.z) - direction.z;
     const double apart = 0.5 * (dx * dx + dy * dy + dz * dz);
-    return static_cast<float>(item.weight * (0.5 * std::fabs(std::log10(itemDistance / groupDistance)) + apart));
+    return static_cast<float>(item.weight * (0.5 * std::fabs(item.logDistance - logDistance) + apart));
 }
 
 void qvAudioCluster::Join(qvAudioGroupItem* item) {

@@ -24,6 +24,7 @@ struct qvAudioGroupItem {
     qvMathVec position{0.0f, 0.0f, 0.0f, 0.0f};  // relative to the listener
     qvMathVec direction{0.0f, 0.0f, 0.0f, 0.0f};
     float distance = 0.0f;
+    double logDistance = 0.0;  // of the distance, held at least at the listener threshold
     float extent = 0.0f;
     float weight = 0.0f;
     int32_t sourceIndex = 0;
@@ -31,6 +32,9 @@ struct qvAudioGroupItem {
 };
 
 class qvAudioSource;
+
+// log10 of a distance, taken as at least the listener threshold.
+double qvAudioLogDistance(float distance);
 
 class qvAudioCluster : public qvAudioSpatializer {
 public:
@@ -52,6 +56,7 @@ public:
     qvMathVec direction{0.0f, 0.0f, 0.0f, 0.0f};
     float distance = 0.0f;
     float reciprocalDistance = 0.0f;
+    double logDistance = 0.0;
     float totalWeight = 0.0f;
     qvMathVec currentPosition{0.0f, 0.0f, 0.0f, 0.0f};  // where it was spatialised last
     qvAudioSource** memberSlice = nullptr;               // its part of the grouping's member table
