@@ -3,8 +3,10 @@
 // them. Each pass walks the list under the pipeline's lock: a released source is removed and deleted,
 // every other one is updated and, when the update answers true and it plays, counted as heard or silent.
 // AddSource takes the lock for the list only and connects the source afterwards; RemoveSource takes no
-// lock (its callers hold it) and disconnects before it unlinks.
+// lock (its callers hold it) and disconnects before it unlinks. The pipeline's lock is only ever
+// taken inside the engine's graph lock (or alone, for a change of the list), never the other way round.
 
+#include "qvAudio/qvAudioEngine.h"
 #include "qvAudio/qvAudioHeap.h"
 #include "qvAudio/qvAudioPipeline.h"
 #include "qvAudio/qvAudioSource.h"
@@ -90,6 +92,7 @@ bool qvAudioSourcePipeline<T>::Pass(qvAudioProcessContext& context) {
 
 template <typename T>
 void qvAudioSourcePipeline<T>::WalkSources(qvAudioProcessContext& context) {
+    qvSysMutexLock graph(qvAudioGetEngine().GetGraphLock());  // held already by a mixing pass
     qvSysMutexLock hold(lock);
     playingAudible = 0;
     playingSilent = 0;
@@ -108,6 +111,7 @@ void qvAudioSourcePipeline<T>::WalkSources(qvAudioProcessContext& context) {
 // The derived kind has disconnected its sources already (its nodes went first).
 template <typename T>
 void qvAudioSourcePipeline<T>::DeleteAll() {
+    qvSysMutexLock graph(qvAudioGetEngine().GetGraphLock());  // deleting a source changes the graph
     qvSysMutexLock hold(lock);
     while (sources) {
         T* source = sources;

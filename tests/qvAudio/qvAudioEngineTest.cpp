@@ -290,7 +290,15 @@ TEST_F(AudioEngineTest, PipelinesChangeFromTheGameThreadWhilePassesRun) {
     engine.Term();
     EXPECT_FALSE(engine.IsMixing());
     EXPECT_GT(created, 8) << "released emitters were replaced";
-    EXPECT_LE(spatial.sourceCount, 8);
+    int32_t live = 0;
+    for (qvAudioEmitter* e = spatial.GetFirstSource(); e; e = qvAudioSpatialPipeline::NextSource(e)) {
+        live += e->IsSampleReleased() ? 0 : 1;
+    }
+    int32_t held = 0;
+    for (qvAudioEmitter* e : emitters) {
+        held += e ? 1 : 0;
+    }
+    EXPECT_EQ(live, held) << "every emitter the game holds is still in the pipeline";
     EXPECT_EQ(adapter.GetParent(), nullptr) << "the main output let its inputs go";
 }
 
