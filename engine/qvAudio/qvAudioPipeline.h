@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "qvAudio/qvAudioNode.h"
+#include "qvMath/qvMathVec.h"
 #include "qvSys/qvSysMutex.h"
 
 constexpr int32_t kAudioPipelineRegistry = 32;  // pipelines the debug page can select
@@ -44,6 +45,20 @@ struct qvAudioDebugText {
     void Print(bool indent, const char* format, ...) __attribute__((format(printf, 3, 4)));
 };
 
+// Where a pipeline draws its 3-D debug view (the game hands the renderer's debug commands); colours are
+// red, green, blue, alpha.
+class qvAudioDebugDraw {
+public:
+    virtual void Line(const qvMathVec& from, const qvMathVec& to, const uint8_t (&rgba)[4]) = 0;
+    virtual void Text(const qvMathVec& at, const char* text, const uint8_t (&rgba)[4]) = 0;
+    virtual void Sphere(const qvMathVec& centre, float radius, const uint8_t (&rgba)[4]) = 0;
+    virtual void Cone(const qvMathVec& apex, const qvMathVec& direction, float degrees, float length,
+                      const uint8_t (&rgba)[4]) = 0;
+
+protected:
+    ~qvAudioDebugDraw() = default;
+};
+
 // The node through which the engine runs a pipeline's pass.
 class qvAudioPipelineNode : public qvAudioNode {
 public:
@@ -65,7 +80,7 @@ public:
     virtual void BuildDebugPage(qvAudioDebugItems& items);
     // "Name : %s", then, indented, "Sources : %i+%i/%i" (heard, silent, all).
     virtual void DrawDebugPage(qvAudioDebugText& text);
-    virtual void DrawDebug() {}  // the 3-D debug view
+    virtual void DrawDebug(qvAudioDebugDraw& draw) {}  // the 3-D debug view, under the graph lock
     // One pass, run by the output node before its inputs; false leaves them out.
     virtual bool Pass(qvAudioProcessContext& context) { return true; }
 

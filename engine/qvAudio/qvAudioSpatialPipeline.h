@@ -30,6 +30,9 @@ public:
     bool Pass(qvAudioProcessContext& context) override;
     void BuildDebugPage(qvAudioDebugItems& items) override;
     void DrawDebugPage(qvAudioDebugText& text) override;  // adds "Clusters : %i/%i"
+    // What the switches ask: the listener's axes and speed, each playing emitter's name, place, clip
+    // spheres and cone, and each group's sphere.
+    void DrawDebug(qvAudioDebugDraw& draw) override;
 
     // An emitter built in the audio heap and handed to the pipeline; null when the heap is exhausted.
     qvAudioEmitter* CreateEmitter();

@@ -47,6 +47,82 @@ void AddPipelineItems(qvDebugMenu& menu, qvAudioPipeline& pipeline) {
     }
 }
 
+// The pipelines' 3-D debug view through the renderer's debug commands, each found by name; a command
+// that is not registered draws nothing.
+class PrimitiveDraw : public qvAudioDebugDraw {
+public:
+    explicit PrimitiveDraw(qvDebug& library)
+        : line(qvDebugFindPrimitive(library.registries, "3DLine")),
+          text(qvDebugFindPrimitive(library.registries, "3DText")),
+          sphere(qvDebugFindPrimitive(library.registries, "PrimSphere")),
+          cone(qvDebugFindPrimitive(library.registries, "Cone")) {}
+
+    void Line(const qvMathVec& from, const qvMathVec& to, const uint8_t (&rgba)[4]) override {
+        qvDebugArgs args;
+        Vector(args, from);
+        Vector(args, to);
+        Finish(args, rgba, 2);
+        Run(line, args);
+    }
+    void Text(const qvMathVec& at, const char* label, const uint8_t (&rgba)[4]) override {
+        qvDebugArgs args;
+        args.args[args.count].type = QV_DEBUG_ARG_TEXT;
+        args.args[args.count++].text = label;
+        Vector(args, at);
+        Finish(args, rgba, 1);
+        Run(text, args);
+    }
+    void Sphere(const qvMathVec& centre, float radius, const uint8_t (&rgba)[4]) override {
+        qvDebugArgs args;
+        for (float value : {centre.x, centre.y, centre.z, radius}) {
+            Float(args, value);
+        }
+        Finish(args, rgba, 2);
+        Run(sphere, args);
+    }
+    void Cone(const qvMathVec& apex, const qvMathVec& direction, float degrees, float length,
+              const uint8_t (&rgba)[4]) override {
+        qvDebugArgs args;
+        Vector(args, apex);
+        Vector(args, direction);
+        Float(args, degrees);
+        Float(args, length);
+        Finish(args, rgba, 1);
+        Run(cone, args);
+    }
+
+private:
+    static void Vector(qvDebugArgs& args, const qvMathVec& v) {
+        args.args[args.count].type = QV_DEBUG_ARG_VECTOR;
+        args.args[args.count++].vector = v;
+    }
+    static void Float(qvDebugArgs& args, float value) {
+        args.args[args.count].type = QV_DEBUG_ARG_FLOAT;
+        args.args[args.count++].value = value;
+    }
+    // The colour, then the flags (each 1) while there is room.
+    static void Finish(qvDebugArgs& args, const uint8_t (&rgba)[4], int32_t flags) {
+        args.args[args.count].type = QV_DEBUG_ARG_COLOUR;
+        for (int32_t i = 0; i < 4; ++i) {
+            args.args[args.count].colour[i] = rgba[i];
+        }
+        ++args.count;
+        for (int32_t i = 0; i < flags && args.count < kDebugMaxArgs; ++i) {
+            Float(args, 1.0f);
+        }
+    }
+    static void Run(qvDebugDrawPrimitive* primitive, const qvDebugArgs& args) {
+        if (primitive) {
+            primitive->Execute(args);
+        }
+    }
+
+    qvDebugDrawPrimitive* line;
+    qvDebugDrawPrimitive* text;
+    qvDebugDrawPrimitive* sphere;
+    qvDebugDrawPrimitive* cone;
+};
+
 int RefreshPipelines(qvDebugHandle handle) {
     BuildAudioPipelinesPage(handle);
     return 1;
@@ -92,6 +168,17 @@ void ShowAudioPipelinesPage(qvDebugHandle handle) {
         }
     }
     qvDebugPrintLine(out, "%s", "");
+}
+
+void AudioDrawPipelines() {
+    PrimitiveDraw draw(qvDebugGetLibrary());
+    qvSysMutexLock hold(qvAudioGetEngine().GetGraphLock());  // the passes change what is drawn
+    const int32_t count = qvAudioGetPipelineCount();
+    for (int32_t i = 0; i < count; ++i) {
+        if (qvAudioPipeline* pipeline = qvAudioGetPipeline(i)) {
+            pipeline->DrawDebug(draw);
+        }
+    }
 }
 
 void ShowAudioOutputPage(qvDebugHandle handle) { ShowView(handle, kAudioDebugOutputView); }

@@ -12,4 +12,6 @@ void AudioRegisterDebugPages();
 void ShowAudioOutputPage(qvDebugHandle handle);
 void ShowAudioProcessingPage(qvDebugHandle handle);
 void BuildAudioPipelinesPage(qvDebugHandle handle);
+// The 3-D debug view of every registered pipeline (what its switches ask), once a frame.
+void AudioDrawPipelines();
 void ShowAudioPipelinesPage(qvDebugHandle handle);

@@ -82,3 +82,46 @@ TEST_F(AudioPipelinesPageTest, TheSelectedPipelineShowsItsValuesAndLines) {
     ASSERT_GE(nameX, 0);
     EXPECT_EQ(clustersX, nameX + 10) << "the counts are indented under the name";
 }
+
+namespace {
+
+// Counts what reaches a debug-draw command and keeps its last arguments.
+class CountingPrimitive : public qvDebugDrawPrimitive {
+public:
+    explicit CountingPrimitive(const char* name) : qvDebugDrawPrimitive(name) {}
+    bool Execute(const qvDebugArgs& args) override {
+        ++calls;
+        last = args;
+        return true;
+    }
+    int32_t calls = 0;
+    qvDebugArgs last;
+};
+
+}  // namespace
+
+TEST_F(AudioPipelinesPageTest, TheSpatialViewGoesThroughTheRenderersCommands) {
+    qvDebug& shared = qvDebugGetLibrary();
+    CountingPrimitive line("3DLine");
+    CountingPrimitive sphere("PrimSphere");
+    const qvDebugRegistries saved = shared.registries;
+    shared.registries.primitives[shared.registries.primitiveCount++] = &line;
+    shared.registries.primitives[shared.registries.primitiveCount++] = &sphere;
+    {
+        qvAudioSpatialPipeline spatial;
+        AudioDrawPipelines();
+        EXPECT_EQ(line.calls, 0) << "every switch off";
+        spatial.debugSwitches[kAudioShowListenerPosition] = true;
+        spatial.debugSwitches[kAudioShowListenerSpeed] = true;
+        spatial.debugSwitches[kAudioShowSourceCone] = true;  // no "Cone" command: nothing drawn, no fault
+        AudioDrawPipelines();
+        EXPECT_EQ(line.calls, 4) << "three axes and the speed";
+        ASSERT_EQ(line.last.count, 5) << "two points, the colour and two flags";
+        EXPECT_EQ(line.last.args[2].type, QV_DEBUG_ARG_COLOUR);
+        EXPECT_EQ(line.last.args[2].colour[0], 255);
+        EXPECT_EQ(line.last.args[2].colour[1], 255) << "the speed in yellow";
+        EXPECT_EQ(line.last.args[2].colour[2], 0);
+        EXPECT_EQ(sphere.calls, 0) << "no group yet";
+    }
+    shared.registries = saved;
+}

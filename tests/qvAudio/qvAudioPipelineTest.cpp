@@ -241,3 +241,72 @@ TEST_F(AudioSpatialPipelineTest, DebugItemsWithTheirLabels) {
     mono.BuildDebugPage(monoItems);
     EXPECT_EQ(monoItems.count, 4);
 }
+
+namespace {
+
+// Writes each drawing as a word with its colour and size.
+class DrawLog : public qvAudioDebugDraw {
+public:
+    void Line(const qvMathVec& from, const qvMathVec& to, const uint8_t (&rgba)[4]) override {
+        Add("line", rgba, qvMathVec3DotScalar(qvMathVec3Sub(to, from), qvMathVec3Sub(to, from)));
+    }
+    void Text(const qvMathVec& at, const char* text, const uint8_t (&rgba)[4]) override {
+        Add(std::string("text:") + text, rgba, at.w);
+    }
+    void Sphere(const qvMathVec& centre, float radius, const uint8_t (&rgba)[4]) override {
+        Add("sphere", rgba, radius);
+        lastCentre = centre;
+    }
+    void Cone(const qvMathVec&, const qvMathVec&, float degrees, float length, const uint8_t (&rgba)[4]) override {
+        Add("cone" + std::to_string(static_cast<int>(degrees)), rgba, length);
+    }
+    void Add(const std::string& what, const uint8_t (&rgba)[4], float size) {
+        char colour[32];
+        snprintf(colour, sizeof colour, "%02x%02x%02x", rgba[0], rgba[1], rgba[2]);
+        words.push_back(what + "/" + colour + "/" + std::to_string(static_cast<int>(size * 10.0f + 0.5f)));
+    }
+    std::vector<std::string> words;
+    qvMathVec lastCentre{};
+};
+
+}  // namespace
+
+TEST_F(AudioSpatialPipelineTest, TheDebugViewDrawsWhatItsSwitchesAsk) {
+    RootNode root(kAudioSpatialChannels);
+    qvAudioSpatialPipeline pipeline;
+    qvAudioNode::AddInput(&root, pipeline.GetOutputNode());
+    qvAudioEmitter* emitter = Emitter(pipeline, 0.0f, 0.0f, 20.0f);
+    emitter->SetName("horn");
+    emitter->SetDistances(10.0f, 500.0f, 300.0f, 0.0f);
+    emitter->SetCone({0.0f, 0.0f, -1.0f, 0.0f}, 60.0f, 120.0f, 0.5f);
+    qvAudioEmitter* quiet = Emitter(pipeline, 5.0f, 0.0f, 0.0f);
+    quiet->Stop(0.0f);
+    qvAudioProcessContext context;
+    context.listener.Set({100.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f},
+                         {0.0f, 0.0f, 3.0f, 0.0f});
+    qvAudioNode::ProcessNode(&root, context);
+    qvAudioNode::ProcessNode(&root, context);  // the stopping one is stopped now
+
+    DrawLog none;
+    pipeline.DrawDebug(none);
+    EXPECT_TRUE(none.words.empty()) << "every switch off";
+
+    for (bool& on : pipeline.debugSwitches) {
+        on = true;
+    }
+    DrawLog all;
+    pipeline.DrawDebug(all);
+    const std::vector<std::string> expected = {
+        "line/ff0000/10", "line/00ff00/10", "line/0000ff/10",  // the listener's axes
+        "line/ffff00/90",                                      // its speed, 3 m/s
+        "text:horn/ffffff/10",                                 // only the emitter still playing
+        "sphere/ffffff/1",
+        "sphere/ff0000/100", "sphere/ffff00/3000", "sphere/0000ff/5000",  // near, current far, far
+        "cone60/ffff00/5000", "cone120/0000ff/5000",
+        "sphere/ff0000/1",  // its group: one member, radius 0, drawn at 0.1
+    };
+    EXPECT_EQ(all.words, expected);
+    EXPECT_FLOAT_EQ(all.lastCentre.x, 100.0f) << "the group's centre in the world";
+    EXPECT_FLOAT_EQ(all.lastCentre.z, 20.0f);
+    qvAudioNode::RemoveInput(&root, pipeline.GetOutputNode());
+}
