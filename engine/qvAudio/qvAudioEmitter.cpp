@@ -1,6 +1,7 @@
 #include "qvAudio/qvAudioEmitter.h"
 
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -70,11 +71,13 @@ qvAudioEmitterGains qvAudioComputeEmitterGains(const qvAudioEmitterParams& block
 }
 
 // The game block is guarded by a flag of its own: a setter on the game thread and a commit inside a
-// pass each hold it for a copy of a few words.
+// pass each hold it for a copy of a few words. A waiter yields, so that the mixing thread's higher
+// priority cannot keep a preempted holder from finishing.
 class qvAudioEmitter::BlockLock {
 public:
     explicit BlockLock(const qvAudioEmitter& emitter) : busy(emitter.blockBusy) {
         while (busy.exchange(true, std::memory_order_acquire)) {
+            std::this_thread::yield();
         }
     }
     ~BlockLock() { busy.store(false, std::memory_order_release); }
