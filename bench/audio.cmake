@@ -1,1 +1,2 @@
-mrv_bench(bench_audio SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/AudioDecodeBench.cpp DEPS qvAudio soundwriter)
+mrv_bench(bench_audio SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/AudioDecodeBench.cpp ${CMAKE_CURRENT_SOURCE_DIR}/AudioMixBench.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/AllocationCounter.cpp DEPS qvAudio soundwriter)

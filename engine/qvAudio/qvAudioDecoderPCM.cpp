@@ -97,9 +97,12 @@ const int16_t* qvAudioDecoderPCM::Decode(int32_t* frames, bool* end) {
         *end = true;  // the stream ran dry before its data chunk did
     }
     const int32_t n = got / channels / 2;
-    for (int32_t k = 0; k < n; ++k) {
-        for (int32_t c = 0; c < channels; ++c) {
-            block[c * kAudioPCMBlockFrames + k] = static_cast<int16_t>(qvAudioReadU16(bytes + (k * channels + c) * 2));
+    for (int32_t c = 0; c < channels; ++c) {  // little-endian samples, interleaved, into planes
+        int16_t* plane = block + c * kAudioPCMBlockFrames;
+        const uint8_t* at = bytes + c * 2;
+        const int32_t stride = channels * 2;
+        for (int32_t k = 0; k < n; ++k, at += stride) {
+            plane[k] = static_cast<int16_t>(static_cast<uint16_t>(at[0] | (at[1] << 8)));
         }
     }
     if (channels > 1 && requestedChannels == 1) {

@@ -14,7 +14,13 @@ qvAudioNode::qvAudioNode(int32_t inputChannelCount, int32_t outputChannelCount)
     SetName(kAudioNodeDefaultName);
 }
 
-qvAudioNode::~qvAudioNode() { RemoveAllInputs(this); }
+// A node that goes while still an input leaves its parent too, so no pass can reach it afterwards.
+qvAudioNode::~qvAudioNode() {
+    RemoveAllInputs(this);
+    if (parent) {
+        RemoveInput(parent, this);
+    }
+}
 
 void qvAudioNode::SetName(const char* text) { snprintf(name, sizeof name, "%s", text ? text : ""); }
 

@@ -34,7 +34,7 @@ struct qvAudioProcessContext {
 class qvAudioNode {
 public:
     qvAudioNode(int32_t inputChannelCount, int32_t outputChannelCount);
-    virtual ~qvAudioNode();  // removes every input
+    virtual ~qvAudioNode();  // removes every input and leaves its parent
     qvAudioNode(const qvAudioNode&) = delete;
     qvAudioNode& operator=(const qvAudioNode&) = delete;
 

@@ -1,5 +1,8 @@
 #include "qvAudio/qvAudioPipeline.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 #include "qvAudio/qvAudioEngine.h"
 
 namespace {
@@ -16,7 +19,36 @@ qvAudioPipelineRegistry& Registry() {
 
 }  // namespace
 
-qvAudioPipeline::qvAudioPipeline() {
+void qvAudioDebugItems::AddFloat(const char* label, std::atomic<float>* value, float minimum, float maximum, float step) {
+    static_assert(sizeof(std::atomic<float>) == sizeof(float), "the menu edits the value in place");
+    if (count < kAudioDebugItemCount) {
+        items[count++] = {label, kAudioDebugFloatItem, value, minimum, maximum, step};
+    }
+}
+
+void qvAudioDebugItems::AddBool(const char* label, void* value) {
+    static_assert(sizeof(std::atomic<bool>) == sizeof(bool), "the menu edits the value in place");
+    if (count < kAudioDebugItemCount) {
+        items[count++] = {label, kAudioDebugBoolItem, value, 0.0f, 0.0f, 0.0f};
+    }
+}
+
+void qvAudioDebugText::Print(bool indent, const char* format, ...) {
+    if (count >= kAudioDebugTextLines) {
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    vsnprintf(lines[count], kAudioDebugTextSize, format, args);
+    va_end(args);
+    indented[count++] = indent;
+}
+
+bool qvAudioPipelineNode::Prepare(qvAudioProcessContext& context) { return owner->Pass(context); }
+
+qvAudioPipeline::qvAudioPipeline(int32_t channels) {
+    output.inputChannels = channels;
+    output.outputChannels = channels;
     qvSysMutexLock hold(qvAudioGetEngine().GetGraphLock());
     qvAudioPipelineRegistry& registry = Registry();
     if (registry.count < kAudioPipelineRegistry) {
@@ -25,7 +57,23 @@ qvAudioPipeline::qvAudioPipeline() {
     }
 }
 
+void qvAudioPipeline::BuildDebugPage(qvAudioDebugItems& items) {
+    items.AddFloat("Volume ", &output.volume, 0.0f, 1.0f, kAudioDebugStep);
+    items.AddFloat("Pitch  ", &output.pitch, 0.0f, 2.0f, kAudioDebugStep);
+    items.AddBool("Muted  ", &output.muted);
+    items.AddBool("Paused ", &output.paused);
+}
+
+void qvAudioPipeline::DrawDebugPage(qvAudioDebugText& text) {
+    text.Print(false, "Name : %s", output.GetName());
+    text.Print(true, "Sources : %i+%i/%i", playingAudible, playingSilent, sourceCount);
+}
+
 qvAudioPipeline::~qvAudioPipeline() {
+    qvAudioNode::RemoveAllInputs(&output);
+    if (output.GetParent()) {
+        qvAudioNode::RemoveInput(output.GetParent(), &output);
+    }
     if (!registered) {
         return;
     }

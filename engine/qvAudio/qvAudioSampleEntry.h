@@ -10,3 +10,10 @@
 // order); false, with nothing set, for a document without "Buffers" or "Data" or with a "Data" that
 // is not an array of bytes.
 bool qvAudioFindSampleData(void* image, size_t size, const uint8_t** data, uint32_t* bytes);
+
+// A sample entry as the sound loaders hand it on: the entry image and its size. The image must stay
+// in place while a source plays it.
+struct qvAudioSample {
+    void* entry = nullptr;
+    size_t size = 0;
+};

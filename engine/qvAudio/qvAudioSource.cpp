@@ -398,34 +398,66 @@ void qvAudioSource::Process(qvAudioProcessContext& context) {
     }
 }
 
+// The state is worked on in locals (the output buffer could alias the members), and a source that
+// feeds one channel, as every source under a mono buffer or a cluster does, takes a loop of its own.
 void qvAudioSource::MixFrames(qvAudioProcessContext& context, int32_t* frame, float* vol, float dv, int32_t ds) {
     const int32_t frames = context.frameCount;
     const int32_t outputs = outputChannels < kAudioMaxChannels ? outputChannels : kAudioMaxChannels;
-    const int16_t* planes[kAudioMaxChannels];
-    for (int32_t c = 0; c < outputs; ++c) {
-        planes[c] = block + (c % channels) * blockFrames + blockCursor;
-    }
     int32_t k = *frame;
     float volume = *vol;
-    int32_t m = fixedPosition >> 15;
-    while (k < frames && m < available) {
-        const float fraction = static_cast<float>(fixedPosition & 0x7FFF) * kFractionScale;
-        for (int32_t c = 0; c < outputs; ++c) {
-            const float s = planes[c][m];
-            context.output[c * frames + k] += ((s - last[c]) * fraction + last[c]) * volume;
-        }
-        previousStep += ds;
-        fixedPosition += previousStep >> 11;
-        const int32_t advanced = fixedPosition >> 15;
-        if (advanced != m) {
-            for (int32_t c = 0; c < outputs; ++c) {
-                last[c] = planes[c][m];
+    int32_t pos = fixedPosition;
+    int32_t step = previousStep;
+    int32_t m = pos >> 15;
+    if (outputs == 1) {
+        const int16_t* plane = block + blockCursor;
+        float* out = context.output;
+        float lastValue = last[0];
+        while (k < frames && m < available) {
+            const float s = plane[m];
+            const float fraction = static_cast<float>(pos & 0x7FFF) * kFractionScale;
+            out[k] += ((s - lastValue) * fraction + lastValue) * volume;
+            step += ds;
+            pos += step >> 11;
+            const int32_t advanced = pos >> 15;
+            if (advanced != m) {
+                lastValue = s;
+                m = advanced;
             }
-            m = advanced;
+            volume += dv;
+            ++k;
         }
-        volume += dv;
-        ++k;
+        last[0] = lastValue;
+    } else {
+        const int16_t* planes[kAudioMaxChannels];
+        float lastValues[kAudioMaxChannels];
+        for (int32_t c = 0; c < outputs; ++c) {
+            planes[c] = block + (c % channels) * blockFrames + blockCursor;
+            lastValues[c] = last[c];
+        }
+        while (k < frames && m < available) {
+            const float fraction = static_cast<float>(pos & 0x7FFF) * kFractionScale;
+            for (int32_t c = 0; c < outputs; ++c) {
+                const float s = planes[c][m];
+                context.output[c * frames + k] += ((s - lastValues[c]) * fraction + lastValues[c]) * volume;
+            }
+            step += ds;
+            pos += step >> 11;
+            const int32_t advanced = pos >> 15;
+            if (advanced != m) {
+                for (int32_t c = 0; c < outputs; ++c) {
+                    lastValues[c] = planes[c][m];
+                }
+                m = advanced;
+            }
+            volume += dv;
+            ++k;
+        }
+        for (int32_t c = 0; c < outputs; ++c) {
+            last[c] = lastValues[c];
+        }
     }
+    fixedPosition = pos;
+    previousStep = step;
     *frame = k;
     *vol = volume;
 }

@@ -102,6 +102,10 @@ public:
     bool AddListener(qvAudioSourceListener* listener);  // false when the four slots are taken
     void RemoveListener(qvAudioSourceListener* listener);
 
+    // The list of the pipeline that holds the source (newest first).
+    qvAudioSource* listPrevious = nullptr;
+    qvAudioSource* listNext = nullptr;
+
 protected:
     void StopNow();
     void PauseNow();

@@ -43,6 +43,12 @@ bool GSAudio::Init(GApplication* app) {
     return true;
 }
 
+void GSAudio::Draw() {
+    if (heapMemory) {
+        AudioDrawPipelines();
+    }
+}
+
 void GSAudio::TermEngine() {
     qvAudioGetEngine().Term();
     qvAudioHeapInit(nullptr, 0);

@@ -94,6 +94,7 @@ public:
 
     const char* GetName() override { return "[GSAudio]"; }
     bool Init(GApplication* app) override;
+    void Draw() override;  // the pipelines' 3-D debug view
 
     // Where the game is heard from (the car-state update gives the view's each frame); right is
     // front x up.

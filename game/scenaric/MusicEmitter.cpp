@@ -11,9 +11,17 @@
 const char kMusicClientName[] = "ClientCinematicMusic";
 const char kMusicVoiceName[] = "MusicEmitter";
 
+namespace {
+
+void FillVoice(qvAudioSource& voice, const qvAudioSample* sample) {
+    voice.SetSample(sample ? sample->entry : nullptr, sample ? sample->size : 0);
+}
+
+}  // namespace
+
 MusicEmitter::~MusicEmitter() {
-    for (qvAudioPlaceholderSource& voice : voices) {
-        voice.SetSample(nullptr);
+    for (qvAudioSource& voice : voices) {
+        voice.SetSample(nullptr, 0);
     }
 }
 
@@ -52,8 +60,8 @@ MusicEmitter* MusicEmitter::CreateNamed(SCSoundEmitter* first, SCSoundEmitter* s
 
 // The voices take the buffers the two sound descriptions name.
 void MusicEmitter::FillVoices(SCSoundEmitter* first, SCSoundEmitter* secondEmitter) {
-    voices[0].SetSample(first ? first->description : nullptr);
-    voices[1].SetSample(secondEmitter ? secondEmitter->description : nullptr);
+    FillVoice(voices[0], first ? first->description : nullptr);
+    FillVoice(voices[1], secondEmitter ? secondEmitter->description : nullptr);
 }
 
 void MusicEmitter::ResolveReferences(SCReferenceResolver& resolver) {
@@ -68,7 +76,7 @@ void MusicEmitter::Start(bool loop, float fade) {
     if (Source(0) && Source(1)) {
         FillVoices(Source(0), Source(1));
     }
-    for (qvAudioPlaceholderSource& voice : voices) {
+    for (qvAudioSource& voice : voices) {
         voice.SetLoopCount(loop ? kAudioLoopForever : 0);
     }
     fadeTime = fade;
@@ -88,8 +96,8 @@ void MusicEmitter::SetPaused(bool paused, float fade) {
 }
 
 void MusicEmitter::Stop() {
-    voices[0].SetSample(nullptr);
-    voices[1].SetSample(nullptr);
+    voices[0].SetSample(nullptr, 0);
+    voices[1].SetSample(nullptr, 0);
     for (int i = 0; i < 2; ++i) {
         if (Source(i)) {
             Source(i)->Stop();

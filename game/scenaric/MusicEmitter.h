@@ -3,11 +3,13 @@
 // scenaric sound emitters whose descriptions give the voices their buffers. Emitters live in the
 // audio heap and in the list of the client "ClientCinematicMusic", which deletes them when it goes.
 // Start and a resume only mark the emitter pending with a fade; the client starts pending emitters.
+// The voices are sources of the audio engine: they play the sample entries the descriptions name.
 
 #include <cstdint>
 
 #include "audio/CSoundClient.h"
-#include "qvAudio/qvAudioPlaceholderSource.h"
+#include "qvAudio/qvAudioSampleEntry.h"
+#include "qvAudio/qvAudioSource.h"
 #include "scenaric/SCSoundEmitter.h"
 
 extern const char kMusicClientName[];  // "ClientCinematicMusic"
@@ -38,7 +40,7 @@ public:
 
     void Delete() override;
 
-    qvAudioPlaceholderSource voices[2];
+    qvAudioSource voices[2];
     float fadeTime = 0.0f;
     uint8_t startPending = 0;
     uint8_t second = 0;

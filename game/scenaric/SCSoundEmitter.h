@@ -21,7 +21,7 @@ public:
     virtual int32_t GetPlayState() const { return playState; }
 
     char soundName[kSCSoundNameSize] = {};
-    qvAudioSample* description = nullptr;  // the buffer its sound description names
+    qvAudioSample* description = nullptr;  // the sample entry its sound description names
     int32_t playState = kSoundNothingRequested;
 };
 

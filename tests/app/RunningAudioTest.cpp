@@ -1,36 +1,154 @@
 // The running game on the sound layer's test backends: the audio engine starts with the game, its
 // mixing and output threads run while the modes do, the mode's fade-in raises the master volume, and
 // both threads end with the game. On the memory sink the device plays; with no device the engine
-// drains its mix.
+// drains its mix. A test service plays a looping 440 Hz tone through an emitter of a spatial pipeline,
+// first 10 m to the listener's left, then 10 m ahead, and marks where the sink captured each.
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "app/GGameApplication.h"
 #include "audio/GSAudio.h"
 #include "frame/GService.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
+#include "qvAudio/qvAudioAdapter.h"
+#include "qvAudio/qvAudioBufferNode.h"
 #include "qvAudio/qvAudioDirectSoundOutput.h"
 #include "qvAudio/qvAudioEngine.h"
+#include "qvAudio/qvAudioHeap.h"
 #include "qvAudio/qvAudioOutput.h"
+#include "qvAudio/qvAudioSpatialPipeline.h"
 #include "sound/Sound.h"
 #include "sound/SoundMemory.h"
+#include "soundwriter/SampleEntryWriter.h"
+#include "soundwriter/SoundSynth.h"
 
 #include "RunningGameFixture.h"
 
 namespace {
 
 constexpr int32_t kListeningFrames = 30;  // frames the game runs at least before it quits
-// The sink plays on its own thread and clock: on a loaded machine 30 frames can pass before it is given a
-// core, so the game runs on until the sink has played, for this long at most.
-constexpr auto kLongestListening = std::chrono::seconds(20);
+constexpr double kToneHz = 440.0;
+constexpr double kToneAmplitude = 16000.0;
+constexpr float kToneNear = 5.0f;
+constexpr float kToneFar = 500.0f;
+constexpr float kToneDistance = 10.0f;
+constexpr int64_t kSettleFrames = 16384;  // longer than the ring and the device buffer together
+constexpr int64_t kMeasureFrames = 9600;  // 0.2 s
+constexpr int32_t kGiveUpFrames = 3000;   // the mode never faded in: the checks fail, the game ends
+
+// What a mix heard through the sink tells: each window's frames, from a mark on.
+struct Window {
+    int64_t from = -1;
+    int64_t to = -1;
+    bool Done() const { return to >= 0; }
+};
+
+// The tone's chain: emitter → spatial pipeline → a 5-channel buffer → adapter → the main output.
+class ToneChain {
+public:
+    bool Build() {
+        qvAudioNode* mainOutput = qvAudioGetEngine().GetMainOutput();
+        if (!mainOutput) {
+            return false;
+        }
+        std::vector<double> tone = SoundTone(kToneHz, 1.0, kToneAmplitude, 48000);  // 440 whole cycles: loops seamlessly
+        std::string error;
+        if (!SoundWriteSampleEntry(SoundWriteWavePCM(SoundMakeWave(tone, 1, 48000)), true, &entry, &error)) {
+            return false;
+        }
+        spatialBuffer = qvAudioNew<qvAudioBufferNode>(5);
+        adapter = qvAudioNew<qvAudioAdapter>(5, mainOutput->inputChannels);
+        pipeline = qvAudioNew<qvAudioSpatialPipeline>();
+        if (!spatialBuffer || !adapter || !pipeline) {
+            return false;
+        }
+        spatialBuffer->SetName("Spatial Pipelines Buffer");
+        adapter->SetStandardGains();
+        qvAudioNode::AddInput(spatialBuffer, pipeline->GetOutputNode());
+        qvAudioNode::AddInput(adapter, spatialBuffer);
+        qvAudioNode::AddInput(mainOutput, adapter);
+        emitter = pipeline->CreateEmitter();
+        if (!emitter || !emitter->SetSample(entry.data(), entry.size(), "tone")) {
+            return false;
+        }
+        emitter->SetLooped(true);
+        emitter->SetClipDistances(kToneNear, kToneFar);
+        emitter->SetPosition({-kToneDistance, 0.0f, 0.0f, 0.0f}, true);  // to the listener's left
+        emitter->Play(0.0f);
+        return true;
+    }
+    void Destroy() {
+        if (adapter && adapter->GetParent()) {
+            qvAudioNode::RemoveInput(adapter->GetParent(), adapter);
+        }
+        qvAudioDelete(pipeline);
+        qvAudioDelete(adapter);
+        qvAudioDelete(spatialBuffer);
+        pipeline = nullptr;
+        adapter = nullptr;
+        spatialBuffer = nullptr;
+        emitter = nullptr;
+    }
+
+    std::vector<uint8_t> entry;
+    qvAudioBufferNode* spatialBuffer = nullptr;
+    qvAudioAdapter* adapter = nullptr;
+    qvAudioSpatialPipeline* pipeline = nullptr;
+    qvAudioEmitter* emitter = nullptr;
+};
 
 class ListeningService : public GService {
 public:
     const char* GetName() override { return "Test : Listening"; }
+
+    void Start() override {
+        GService::Start();
+        if (!built) {
+            built = true;
+            toneStarted = tone.Build();
+        }
+    }
+
+    void Term() override {
+        tone.Destroy();
+        GService::Term();
+    }
+
+    // The mode's fade-in: the master volume drops, then rises back to 1; the tone is measured after it.
+    void FollowFadeIn() {
+        const float master = qvAudioGetEngine().GetMasterVolume();
+        const int64_t now = SoundMemoryCapturedFrames();
+        if (fadeStart < 0 && master < 1.0f) {
+            fadeStart = now;
+            lowestMaster = master;
+        } else if (fadeStart >= 0 && fadeEnd < 0) {
+            lowestMaster = master < lowestMaster ? master : lowestMaster;
+            if (master >= 1.0f) {
+                fadeEnd = now;
+                settleFrom = now;
+            }
+        }
+    }
+
+    // Settles, then measures a window, for the emitter on the left and then ahead.
+    void Listen() {
+        const int64_t now = SoundMemoryCapturedFrames();
+        Window& window = ahead.from >= 0 || left.Done() ? ahead : left;
+        if (window.from < 0 && now >= settleFrom + kSettleFrames) {
+            window.from = now;
+        } else if (window.from >= 0 && !window.Done() && now >= window.from + kMeasureFrames) {
+            window.to = now;
+            if (&window == &left && tone.emitter) {
+                tone.emitter->SetPosition({0.0f, 0.0f, kToneDistance, 0.0f}, true);  // ahead
+                settleFrom = now;
+            }
+        }
+    }
 
     void Update(float, float) override {
         qvAudioEngine& engine = qvAudioGetEngine();
@@ -44,22 +162,22 @@ public:
             masterVolume = engine.GetMasterVolume();
             firstCaptured = SoundMemoryCapturedFrames();
         }
-        if (frames == kListeningFrames) {
-            listeningSince = std::chrono::steady_clock::now();
-        }
-        if (frames >= kListeningFrames && !quitting) {  // the game takes a few frames more to leave
-            lastCaptured = SoundMemoryCapturedFrames();
-            if (lastCaptured > firstCaptured || !hasDevice ||
-                std::chrono::steady_clock::now() - listeningSince > kLongestListening) {
-                quitting = true;
-                GameModeSetQuitRequested(true);
+        const bool listening = toneStarted && SoundMemoryIsOpen();
+        if (listening) {
+            FollowFadeIn();
+            if (fadeEnd >= 0) {
+                Listen();
             }
+        }
+        const bool done = !listening || ahead.Done() || frames >= kGiveUpFrames;
+        if (frames >= kListeningFrames && !quitting && done) {
+            lastCaptured = SoundMemoryCapturedFrames();
+            quitting = true;  // the game takes a few frames more to leave
+            GameModeSetQuitRequested(true);
         }
     }
 
     int32_t frames = 0;
-    std::chrono::steady_clock::time_point listeningSince;
-    bool quitting = false;
     bool initialised = false;
     bool mixing = false;
     bool outputRunning = false;
@@ -69,7 +187,23 @@ public:
     float masterVolume = -1.0f;
     int64_t firstCaptured = 0;
     int64_t lastCaptured = 0;
+    bool quitting = false;
+
+    ToneChain tone;
+    bool built = false;
+    bool toneStarted = false;
+    int64_t settleFrom = 0;
+    int64_t fadeStart = -1;
+    int64_t fadeEnd = -1;
+    float lowestMaster = 1.0f;
+    Window left;
+    Window ahead;
 };
+
+// The level of a sound of the tone's RMS at a distance in the distance law (curve 0, far gain 0).
+double DistanceGain(double d) { return kToneNear / d - kToneNear / kToneFar / (kToneFar - kToneNear) * (d - kToneNear); }
+
+double Decibels(double ratio) { return 20.0 * std::log10(ratio); }
 
 class ListeningGame : public GGameApplication {
 public:
@@ -106,6 +240,39 @@ TEST_F(RunningAudioTest, TheEnginePlaysOnTheMemorySinkWhileTheGameRuns) {
     EXPECT_EQ(kAudioRate, 48000);
     EXPECT_FLOAT_EQ(seen.masterVolume, 1.0f) << "the mode's fade-in raised it";
     EXPECT_GT(seen.lastCaptured, seen.firstCaptured) << "the sink played on its own clock";
+
+    ASSERT_TRUE(seen.toneStarted) << "the tone's chain was built in the audio heap";
+    ASSERT_TRUE(seen.left.Done() && seen.ahead.Done());
+    // 10 m to the left: the left speakers at 0.707 each, mixed down to the left channel at 0.5 each.
+    const double toneRms = kToneAmplitude / std::sqrt(2.0);
+    const double expectedLeft = toneRms * DistanceGain(kToneDistance) * 0.707;
+    const int64_t n = seen.left.to - seen.left.from;
+    const double leftOfLeft = SoundMemoryRms(0, seen.left.from, n);
+    const double rightOfLeft = SoundMemoryRms(1, seen.left.from, n);
+    EXPECT_NEAR(SoundMemoryDominantFrequency(0, seen.left.from, n), kToneHz, 2.0);
+    EXPECT_NEAR(Decibels(leftOfLeft / expectedLeft), 0.0, 1.0) << leftOfLeft << " for " << expectedLeft;
+    EXPECT_LT(Decibels((rightOfLeft + 1e-9) / leftOfLeft), -40.0) << "the right channel stays quiet";
+    // 10 m ahead: the front speakers at 0.707 (the centre is not mixed into stereo), both sides alike.
+    const int64_t m = seen.ahead.to - seen.ahead.from;
+    const double leftAhead = SoundMemoryRms(0, seen.ahead.from, m);
+    const double rightAhead = SoundMemoryRms(1, seen.ahead.from, m);
+    EXPECT_NEAR(SoundMemoryDominantFrequency(1, seen.ahead.from, m), kToneHz, 2.0);
+    EXPECT_NEAR(Decibels(leftAhead / rightAhead), 0.0, 1.0);
+    EXPECT_NEAR(Decibels(leftAhead / (toneRms * DistanceGain(kToneDistance) * 0.3535)), 0.0, 1.0);
+    // The mode's fade-in: the master volume rose from near 0, and the tone's level with it (each
+    // window a little later in the fade, past the output's latency, at least as loud as the one before).
+    ASSERT_GE(seen.fadeEnd, 0) << "the mode faded in";
+    EXPECT_LT(seen.lowestMaster, 0.1f);
+    const int64_t latency = 8192;
+    std::vector<double> levels;
+    for (int64_t at = seen.fadeStart + latency; at + 4096 <= seen.fadeEnd; at += 4096) {
+        levels.push_back(SoundMemoryRms(0, at, 4096));
+    }
+    ASSERT_GE(levels.size(), 3u);
+    EXPECT_LT(levels.front(), 0.5 * leftOfLeft) << "early in the fade the tone is low";
+    for (size_t i = 1; i < levels.size(); ++i) {
+        EXPECT_GE(levels[i], levels[i - 1] * 0.97) << "window " << i << " of the fade";
+    }
     EXPECT_FALSE(qvAudioGetEngine().IsInitialised());
     EXPECT_FALSE(qvAudioGetEngine().IsMixing()) << "the mixing thread ended with the game";
     EXPECT_FALSE(qvAudioGetEngine().IsOutputRunning()) << "the output thread ended with the game";

@@ -8,10 +8,14 @@
 #include <thread>
 #include <vector>
 
+#include "qvAudio/qvAudioAdapter.h"
+#include "qvAudio/qvAudioBufferNode.h"
 #include "qvAudio/qvAudioDirectSoundOutput.h"
 #include "qvAudio/qvAudioEngine.h"
 #include "qvAudio/qvAudioHeap.h"
 #include "qvAudio/qvAudioSource.h"
+#include "qvAudio/qvAudioSpatialPipeline.h"
+#include "qvAudio/qvAudioStereoPipeline.h"
 #include "soundwriter/SampleEntryWriter.h"
 #include "soundwriter/SoundWriter.h"
 #include "sound/Sound.h"
@@ -226,6 +230,76 @@ TEST_F(AudioEngineTest, ASourcePlaysItsSampleOnTheDeviceWhileTheGameThreadDrives
     }
     engine.Term();
     EXPECT_FALSE(engine.IsMixing());
+}
+
+// The game thread creates, moves and releases emitters of a spatial pipeline and requests and cancels
+// plays of stereo sounds while passes group, pan and delete them; the engine ends in the middle of it.
+TEST_F(AudioEngineTest, PipelinesChangeFromTheGameThreadWhilePassesRun) {
+    qvAudioEngine& engine = qvAudioGetEngine();
+    ASSERT_EQ(engine.Init(), kAudioInitOk);
+    SoundWave wave;
+    wave.samples.assign(2400, 3000);
+    std::vector<uint8_t> entry;
+    std::string error;
+    ASSERT_TRUE(SoundWriteSampleEntry(SoundWriteWavePCM(wave), true, &entry, &error)) << error;
+    qvAudioBufferNode spatialBuffer(5);
+    qvAudioAdapter adapter(5, engine.GetMainOutput()->inputChannels);
+    adapter.SetStandardGains();
+    qvAudioSpatialPipeline spatial;
+    qvAudioStereoPipeline stereo(engine.GetMainOutput());
+    qvAudioNode::AddInput(&spatialBuffer, spatial.GetOutputNode());
+    qvAudioNode::AddInput(&adapter, &spatialBuffer);
+    qvAudioNode::AddInput(engine.GetMainOutput(), &adapter);
+    qvAudioNode::AddInput(engine.GetMainOutput(), stereo.GetOutputNode());
+    qvAudioEmitter* emitters[8] = {};
+    qvAudioStereoSource* sounds[2] = {stereo.CreateSource(), stereo.CreateSource()};
+    for (qvAudioStereoSource* sound : sounds) {
+        ASSERT_NE(sound, nullptr);
+        ASSERT_TRUE(sound->SetSamples(entry.data(), entry.size(), entry.data(), entry.size()));
+        sound->SetLooped(true);
+    }
+    int32_t created = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+    for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+        qvAudioEmitter*& emitter = emitters[i % 8];
+        if (!emitter) {
+            emitter = spatial.CreateEmitter();
+            ASSERT_NE(emitter, nullptr);
+            ASSERT_TRUE(emitter->SetSample(entry.data(), entry.size()));
+            emitter->SetLooped(i % 2 == 0);
+            emitter->Play(0.0f);
+            ++created;
+        } else if (i % 7 == 0) {
+            emitter->ReleaseSample();  // the next pass deletes it
+            emitter = nullptr;
+        } else {
+            emitter->SetPosition({static_cast<float>(i % 30) - 15.0f, 0.0f, static_cast<float>(i % 11), 0.0f}, i % 3 == 0);
+            emitter->SetVelocity({static_cast<float>(i % 5) * 20.0f, 0.0f, 0.0f, 0.0f});
+            emitter->SetVolume(static_cast<float>(i % 4) * 0.3f);
+            (void)emitter->IsPlaying();
+        }
+        qvAudioStereoSource* sound = sounds[i % 2];
+        if (i % 5 == 0) {
+            sound->Stop(0.0f);
+        } else {
+            sound->RequestPlay(0.01f);
+        }
+        (void)sound->IsPlaying();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    engine.Term();
+    EXPECT_FALSE(engine.IsMixing());
+    EXPECT_GT(created, 8) << "released emitters were replaced";
+    int32_t live = 0;
+    for (qvAudioEmitter* e = spatial.GetFirstSource(); e; e = qvAudioSpatialPipeline::NextSource(e)) {
+        live += e->IsSampleReleased() ? 0 : 1;
+    }
+    int32_t held = 0;
+    for (qvAudioEmitter* e : emitters) {
+        held += e ? 1 : 0;
+    }
+    EXPECT_EQ(live, held) << "every emitter the game holds is still in the pipeline";
+    EXPECT_EQ(adapter.GetParent(), nullptr) << "the main output let its inputs go";
 }
 
 TEST_F(AudioEngineTest, TheGraphChangesWhilePassesRunAndTermStopsThem) {

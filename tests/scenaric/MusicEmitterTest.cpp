@@ -4,14 +4,19 @@
 
 #include <cstring>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "../support/TestLog.h"
 #include "audio/CSoundClient.h"
 #include "audio/GSAudio.h"
 #include "frame/GGameLibrary.h"
+#include "qvAudio/qvAudioDecoder.h"
 #include "qvAudio/qvAudioHeap.h"
 #include "scenaric/GSCinematics.h"
 #include "scenaric/MusicEmitter.h"
+#include "soundwriter/SampleEntryWriter.h"
+#include "soundwriter/SoundWriter.h"
 
 namespace {
 
@@ -24,11 +29,35 @@ public:
     std::map<uint64_t, SCSoundEmitter*> objects;
 };
 
+// A mono sample entry of frames frames of one value.
+std::vector<uint8_t> Entry(int32_t frames, int16_t value) {
+    SoundWave wave;
+    wave.samples.assign(static_cast<size_t>(frames), value);
+    std::vector<uint8_t> image;
+    std::string error;
+    EXPECT_TRUE(SoundWriteSampleEntry(SoundWriteWavePCM(wave), true, &image, &error)) << error;
+    return image;
+}
+
+// Runs one pass of a voice that hangs in no graph (its pending pause or stop takes effect).
+void PassOf(qvAudioSource& voice) {
+    qvAudioProcessContext context;
+    voice.Process(context);
+}
+
 class MusicEmitterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         GetAudioService().ResetTables();
         qvAudioHeapInit(heapMemory, sizeof heapMemory);
+        registry = qvAudioNew<qvAudioDecoderRegistry>();
+        ASSERT_NE(registry, nullptr);
+        registry->RegisterStandard();
+        qvAudioGetSourceServices().registry = registry;
+        entryA = Entry(4800, 100);
+        entryB = Entry(9600, 200);
+        sampleA = {entryA.data(), entryA.size()};
+        sampleB = {entryB.data(), entryB.size()};
         GSAudioClientDesc desc;
         strncpy(desc.name, kMusicClientName, sizeof desc.name - 1);
         strncpy(desc.output, "Output", sizeof desc.output - 1);
@@ -43,6 +72,8 @@ protected:
     void TearDown() override {
         MusicEmitter::DestroyClient();
         qvAudioMemFree(exhaust);
+        qvAudioDelete(registry);
+        qvAudioGetSourceServices() = qvAudioSourceServices{};
         EXPECT_EQ(qvAudioHeapUsedBytes(), 0u) << "the client deleted its emitters";
         qvAudioHeapInit(nullptr, 0);
         GetAudioService().ResetTables();
@@ -56,8 +87,11 @@ protected:
 
     alignas(128) static inline uint8_t heapMemory[256 * 1024];
     void* exhaust = nullptr;  // the heap's last free block, taken to exhaust it
-    qvAudioSample sampleA{1};
-    qvAudioSample sampleB{2};
+    qvAudioDecoderRegistry* registry = nullptr;
+    std::vector<uint8_t> entryA;
+    std::vector<uint8_t> entryB;
+    qvAudioSample sampleA;
+    qvAudioSample sampleB;
     SCSoundEmitter first;
     SCSoundEmitter second;
     SCSoundEmitterRef refA;
@@ -75,7 +109,8 @@ TEST_F(MusicEmitterTest, EmittersJoinTheClientAndGoWithIt) {
     EXPECT_EQ(b->next, a);
     EXPECT_EQ(a->prev, b);
     EXPECT_STREQ(b->voices[0].GetName(), "MusicEmitter");
-    EXPECT_EQ(b->voices[1].GetSample(), &sampleB);
+    EXPECT_TRUE(b->voices[1].HasSample());
+    EXPECT_FLOAT_EQ(b->voices[1].GetDuration(), 0.2f) << "the second description's sample";
     EXPECT_EQ(qvAudioHeapUsedBytes() % kAudioHeapUnit, 0u);
     EXPECT_GT(qvAudioHeapUsedBytes(), 0u);
     EXPECT_EQ(MusicEmitter::CreateClient(), client) << "found again, not taken twice";
@@ -97,7 +132,7 @@ TEST_F(MusicEmitterTest, StartFillsTheVoicesOnlyWithBothSources) {
     MusicEmitter* half = Resolved();
     EXPECT_EQ(refB.object, nullptr) << "a zero key resolves to nothing";
     half->Start(true, 1.5f);
-    EXPECT_EQ(half->voices[0].GetSample(), nullptr);
+    EXPECT_FALSE(half->voices[0].HasSample());
     EXPECT_EQ(half->voices[0].GetLoopCount(), kAudioLoopForever);
     EXPECT_EQ(half->startPending, 1);
     EXPECT_FLOAT_EQ(half->fadeTime, 1.5f);
@@ -105,8 +140,8 @@ TEST_F(MusicEmitterTest, StartFillsTheVoicesOnlyWithBothSources) {
     refB.key = 22;
     MusicEmitter* both = Resolved();
     both->Start(false, 0.5f);
-    EXPECT_EQ(both->voices[0].GetSample(), &sampleA);
-    EXPECT_EQ(both->voices[1].GetSample(), &sampleB);
+    EXPECT_FLOAT_EQ(both->voices[0].GetDuration(), 0.1f);
+    EXPECT_FLOAT_EQ(both->voices[1].GetDuration(), 0.2f);
     EXPECT_EQ(both->voices[1].GetLoopCount(), 0);
 }
 
@@ -116,14 +151,18 @@ TEST_F(MusicEmitterTest, ResumingNeedsBothVoicesPausedAndKeepsTheFirstFade) {
     emitter->startPending = 0;  // the client started it
     emitter->voices[0].Play(0.0f);
     emitter->voices[1].Play(0.0f);
-    emitter->voices[0].Pause(0.2f);
+    emitter->voices[0].Pause(0.0f);
+    PassOf(emitter->voices[0]);
+    ASSERT_TRUE(emitter->voices[0].IsPaused());
     emitter->SetPaused(false, 3.0f);
     EXPECT_EQ(emitter->startPending, 0) << "one voice still plays";
     EXPECT_FLOAT_EQ(emitter->fadeTime, 0.0f);
 
     emitter->SetPaused(true, 0.7f);
+    EXPECT_EQ(emitter->voices[1].GetPendingAction(), kAudioFadeActionPause) << "fading out toward the pause";
+    emitter->SetPaused(true, 0.0f);
+    PassOf(emitter->voices[1]);
     EXPECT_TRUE(emitter->voices[1].IsPaused());
-    EXPECT_FLOAT_EQ(emitter->voices[1].GetLastFade(), 0.7f);
     emitter->SetPaused(false, 2.0f);
     EXPECT_EQ(emitter->startPending, 1);
     EXPECT_FLOAT_EQ(emitter->fadeTime, 2.0f);
@@ -159,9 +198,12 @@ TEST_F(MusicEmitterTest, PlayAndStopReachTheSources) {
     emitter->PlaySources();
     EXPECT_EQ(first.playState, kSoundRefused) << "no such file";
     EXPECT_EQ(second.playState, kSoundNothingRequested) << "no sound name";
+    emitter->voices[0].Play(0.0f);
+    EXPECT_TRUE(emitter->voices[0].IsPlaying());
     emitter->Stop();
-    EXPECT_EQ(emitter->voices[0].GetSample(), nullptr);
-    EXPECT_EQ(emitter->voices[1].GetSample(), nullptr);
+    EXPECT_FALSE(emitter->voices[0].HasSample());
+    EXPECT_FALSE(emitter->voices[1].HasSample());
+    EXPECT_TRUE(emitter->voices[0].IsStopped()) << "detaching the sample stops the voice";
     EXPECT_EQ(first.playState, kSoundNothingRequested);
 }
 
