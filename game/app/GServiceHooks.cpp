@@ -803,4 +803,5 @@ void InstallServiceHooks() {
     InstallLocalizeHooks();
     InstallAchievementHooks();
     InstallCarHooks();
+    InstallChallengeHooks();
 }

@@ -1,0 +1,192 @@
+#include "challenge/IGEMissionList.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "challenge/CGameModeDesc.h"
+#include "challenge/ChallengeToolSettings.h"
+#include "challenge/IGEFile.h"
+#include "data/GSFile.h"
+#include "frame/GGameLibrary.h"
+#include "qvFile/qvFileDirectAccess.h"
+#include "qvMemMaster/qvMemHeap.h"
+#include "qvSys/qvSysLog.h"
+
+namespace {
+
+constexpr int32_t kMissionPathSize = 512;
+constexpr int32_t kKeyCharacters = 8;
+
+uint8_t* g_retained = nullptr;
+uint32_t g_retainedLength = 0;
+
+void MissionPath(char (&path)[kMissionPathSize], const char* name) {
+    snprintf(path, sizeof path, "%s%s\\%s.%s", GetFileService().GetDataRoot(), kMissionFolder, name, kMissionExtension);
+}
+
+template <size_t N>
+void CopyField(char (&field)[N], const char* text) {
+    snprintf(field, N, "%s", text ? text : "");
+}
+
+// The file name without its extension, cut to the field.
+void FileStem(char (&field)[kMissionFileNameSize], const char* fileName) {
+    CopyField(field, fileName);
+    if (char* dot = strrchr(field, '.')) {
+        *dot = '\0';
+    }
+}
+
+}  // namespace
+
+const IGEMissionEntry* IGEMissionList::AtDisplayPosition(int32_t position) const {
+    if (position < 0 || position >= count || position >= orderCount) {
+        return nullptr;
+    }
+    const int32_t index = order[position];
+    return index >= 0 && index < count ? &entries[index] : nullptr;
+}
+
+IGEMissionList& GetMissionList() {
+    static IGEMissionList list;
+    return list;
+}
+
+namespace IGEMissions {
+
+void SetMissionName(CGameModeDesc& description, const char* fileName) {
+    if (!fileName) {
+        return;
+    }
+    description.typedName.data[kFlashControlTextSize - 1] = '\0';
+    const char* name = description.typedName.data;
+    if (name[0] == '\0' || strcmp(name, kDescDefaultName) == 0) {
+        description.SetName(fileName);
+    }
+    snprintf(description.key, sizeof description.key, "%.*s", kKeyCharacters, fileName);
+}
+
+void FreeRetainedImage() {
+    qvMemFree(g_retained);
+    g_retained = nullptr;
+    g_retainedLength = 0;
+}
+
+const uint8_t* GetRetainedImage(uint32_t* length) {
+    if (length) {
+        *length = g_retainedLength;
+    }
+    return g_retained;
+}
+
+bool LoadMission(const char* name, CGameModeDesc& description, bool headerOnly) {
+    FreeRetainedImage();
+    description.ResetToDefaults();
+    if (!name) {
+        return false;
+    }
+    char path[kMissionPathSize];
+    MissionPath(path, name);
+    uint8_t* image = nullptr;
+    uint32_t length = 0;
+    if (!GetFileService().LoadFile(path, &image, &length)) {
+        QV_LOG_WARN(g_gameLibrary, "IGEFile: no mission file %s", path);
+        return false;
+    }
+    g_retained = image;
+    g_retainedLength = length;
+    const bool read = IGEFile::ParseMission(description.controls, &CGameModeDesc::ResetToDefaults, &description, image,
+                                            length, headerOnly, g_challengeTools.allChallengesSolo);
+    if (read) {
+        SetMissionName(description, name);
+    }
+    return read;
+}
+
+bool SaveMission(CGameModeDesc& description, const IGEObject* objects, uint32_t objectCount, const char* name) {
+    if (!name || !g_challengeTools.designer) {
+        return false;  // profile storage keeps the players' own missions
+    }
+    std::vector<uint8_t> image(IGESizeBound(objectCount, false));
+    uint32_t size = static_cast<uint32_t>(image.size());
+    if (!IGEFile::WriteMission(image.data(), size, description.controls, objects, objectCount)) {
+        return false;
+    }
+    char path[kMissionPathSize];
+    MissionPath(path, name);
+    return GetFileService().SaveFile(path, image.data(), size);
+}
+
+void ListMissions(IGEMissionList& list, bool fromProfile, bool quiet) {
+    list.count = 0;
+    list.orderCount = 0;
+    if (!g_challengeTools.designer) {
+        return;  // the profile storage's listing comes with its storage
+    }
+    char pattern[kMissionPathSize];
+    MissionPath(pattern, "*");
+    qvFileDirectAccess folder;
+    std::vector<IGEMissionEntry> found;
+    for (const qvFileEntryRecord* file = folder.FindFirst(pattern); file; file = folder.FindNext()) {
+        if (file->folder) {
+            continue;
+        }
+        if (static_cast<int32_t>(found.size()) >= kMissionListCapacity) {
+            QV_LOG_WARN(g_gameLibrary, "IGEFile: kMissionListCapacity = %d missions listed, %s and the rest left out",
+                        kMissionListCapacity, file->name);
+            break;
+        }
+        IGEMissionEntry entry;
+        FileStem(entry.fileName, file->name);
+        entry.year = file->written.year;
+        entry.month = file->written.month;
+        entry.day = file->written.day;
+        found.push_back(entry);
+    }
+    folder.FindClose();
+    for (IGEMissionEntry& entry : found) {
+        CGameModeDesc header;
+        if (LoadMission(entry.fileName, header, true)) {
+            entry.kind = header.GetKind();
+            entry.type = header.GetType();
+            entry.test = header.test.GetValue() != 0;
+            CopyField(entry.name, header.GetNameText());
+            CopyField(entry.description, header.GetDescriptionText());
+        }
+        FreeRetainedImage();
+        list.entries[list.count++] = entry;
+    }
+    SortMissionList(list, false, kMissionSortName);
+}
+
+void SortMissionList(IGEMissionList& list, bool reverse, int32_t key) {
+    const auto compare = [key](const IGEMissionEntry& a, const IGEMissionEntry& b) {
+        int c = 0;
+        if (key == kMissionSortDate) {
+            c = a.year != b.year ? (a.year < b.year ? -1 : 1)
+                : a.month != b.month ? (a.month < b.month ? -1 : 1)
+                : a.day != b.day ? (a.day < b.day ? -1 : 1) : 0;
+        } else if (key == kMissionSortKind) {
+            c = a.kind != b.kind ? (a.kind < b.kind ? -1 : 1) : 0;
+        } else {
+            c = strncmp(a.name, b.name, sizeof a.name);
+        }
+        return c;
+    };
+    const int32_t count = std::clamp(list.count, 0, kMissionListCapacity);
+    std::stable_sort(list.entries, list.entries + count, [&](const IGEMissionEntry& a, const IGEMissionEntry& b) {
+        const int c = compare(a, b);
+        if (c != 0) {
+            return reverse ? c > 0 : c < 0;
+        }
+        return strncmp(a.fileName, b.fileName, sizeof a.fileName) < 0;
+    });
+    list.orderCount = count;
+    for (int32_t i = 0; i < count; ++i) {
+        list.order[i] = i;
+    }
+}
+
+}  // namespace IGEMissions
