@@ -1,11 +1,16 @@
 #include "challenge/CGameModeDesc.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "challenge/ChallengeTextIds.h"
 #include "challenge/ChallengeToolSettings.h"
 #include "data/GServiceDatabase.h"
+#include "player/CPlayerGarage.h"
+#include "player/GServicePlayerData.h"
+#include "player/CPlayerData.h"
 
 namespace {
 
@@ -275,4 +280,103 @@ const char* CGameModeDesc::GetDescriptionText() {
     }
     typedText.data[kFlashControlTextSize - 1] = '\0';
     return typedText.data;
+}
+
+// ---- requirements ----
+
+namespace {
+
+constexpr int32_t kVehicleTypeCar = 1;
+constexpr int32_t kRestrictionBrand = 1;
+constexpr int32_t kRestrictionModel = 2;
+constexpr int32_t kCarClassCount = 7;
+constexpr int32_t kBikeClassCount = 2;
+constexpr int32_t kPlayerLevelMax = 5;
+
+bool ClassMatches(const RequirementVehicle& vehicle, int32_t index, int32_t vehicleType) {
+    if (vehicle.bike) {
+        return index >= 0 && index < kBikeClassCount && vehicleType != kVehicleTypeCar &&
+               kTextBikeClasses[index] == vehicle.classId;
+    }
+    return index >= 0 && index < kCarClassCount && vehicleType != kVehicleTypeBike &&
+           kTextCarClasses[index] == vehicle.classId;
+}
+
+// A vehicle of the database as the restriction sees it; false when the id has no row.
+bool ViewVehicle(int32_t vehicleId, RequirementVehicle& out) {
+    const GServiceDatabase& db = GetDatabaseService();
+    const uint8_t* row = db.FindVehicle(vehicleId);
+    GDatabaseCarSheet sheet;
+    if (!row || !db.GetCarSheet(row, sheet)) {
+        return false;
+    }
+    out.vehicleId = vehicleId;
+    out.bike = sheet.motorbike;
+    out.brandId = db.GetIdOfStringPtr(db.GetTextList(DB_BRANDS), sheet.brandName);
+    out.classId = db.GetIdOfStringPtr(db.GetTextList(DB_CARS), sheet.groupText);
+    return true;
+}
+
+}  // namespace
+
+bool CGameModeDesc::AcceptsVehicle(const RequirementVehicle& vehicle) {
+    const int32_t vehicleKind = vehicleType.GetValue();
+    if ((vehicleKind == kVehicleTypeCar && vehicle.bike) || (vehicleKind == kVehicleTypeBike && !vehicle.bike)) {
+        return false;
+    }
+    switch (restriction.GetValue()) {
+    case kRestrictionBrand: return vehicle.brandId == restriction.choices[kVehicleBrand].SelectedId();
+    case kRestrictionModel: return vehicle.vehicleId == restriction.choices[kVehicleModel].GetValue();
+    case kRestrictionClass: return ClassMatches(vehicle, restriction.choices[kVehicleScale].GetValue(), vehicleKind);
+    case kRestrictionClassRange: {
+        const int32_t to = restriction.choices[kVehicleClassFilter].GetValue();
+        for (int32_t index = restriction.choices[kVehicleClassModel].GetValue(); index <= to; ++index) {
+            if (ClassMatches(vehicle, index, vehicleKind)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    default: return true;
+    }
+}
+
+RequirementResult CGameModeDesc::CheckRequirements(int32_t level, const RequirementVehicle* current,
+                                                   const RequirementVehicle* garage, int32_t garageCount) {
+    RequirementResult result;
+    const int32_t required = playerLevel.GetValue();
+    result.levelTooLow = required != 0 && level + 1 < required;
+    if (current && AcceptsVehicle(*current)) {
+        result.currentCarFits = true;
+        return result;
+    }
+    for (int32_t n = 0; garage && n < garageCount && n < kRequirementGarageSlots; ++n) {
+        if (AcceptsVehicle(garage[n])) {
+            result.garageCarFits = true;
+            break;
+        }
+    }
+    return result;
+}
+
+RequirementResult CGameModeDesc::CheckRequirements() {
+    GServicePlayerData& data = GetPlayerDataService();
+    CPlayerData* player = data.GetPlayer();
+    if (!player) {
+        return CheckRequirements(0, nullptr, nullptr, 0);
+    }
+    const int32_t level = std::clamp(player->GetAchievements()->GetLevel(), 0, kPlayerLevelMax);
+    RequirementVehicle current;
+    const bool hasCurrent = ViewVehicle(player->currentCarSlot.GetVehicle(), current);
+    std::vector<RequirementVehicle> garage;
+    CPlayerGarage& places = player->garage;
+    const int32_t cars = places.CountCars(0);
+    for (int32_t n = 0; n < cars && n < kRequirementGarageSlots; ++n) {
+        const CPlayerGarage::Place* place = places.GetNthPlace(n, 0, false);
+        RequirementVehicle vehicle;
+        if (place && ViewVehicle(place->slot.GetVehicle(), vehicle)) {
+            garage.push_back(vehicle);
+        }
+    }
+    return CheckRequirements(level, hasCurrent ? &current : nullptr, garage.data(), static_cast<int32_t>(garage.size()));
 }

@@ -50,6 +50,23 @@ public:
     void ApplyVehicleType();
 };
 
+// A vehicle as the restriction sees it: a bike or not, its database id, its brand's and class's text ids.
+struct RequirementVehicle {
+    int32_t vehicleId = 0;
+    bool bike = false;
+    uint64_t brandId = 0;
+    uint64_t classId = 0;
+};
+
+// The answers of CheckRequirements.
+struct RequirementResult {
+    bool levelTooLow = false;
+    bool currentCarFits = false;
+    bool garageCarFits = false;
+};
+
+constexpr int32_t kRequirementGarageSlots = 641;  // the garage slots the walk may look at
+
 class CGameModeDesc {
 public:
     CGameModeDesc();
@@ -70,6 +87,16 @@ public:
     // The typed name and text, each cut to 63 characters.
     void SetName(const char* text);
     void SetDescription(const char* text);
+
+    // Whether a vehicle meets the vehicle type and the restriction.
+    bool AcceptsVehicle(const RequirementVehicle& vehicle);
+    // The player's level (0 to 5) against the required level, then the current car, then the garage's
+    // cars in order until one fits.
+    RequirementResult CheckRequirements(int32_t playerLevel, const RequirementVehicle* current,
+                                        const RequirementVehicle* garage, int32_t garageCount);
+    // The same for the player of the running game: the achievements' level, the current garage slot and
+    // the used garage slots.
+    RequirementResult CheckRequirements();
 
     int32_t GetKind() { return kind.GetValue(); }
     int32_t GetType() { return type.GetValue(); }

@@ -15,3 +15,8 @@ constexpr uint64_t kTextPlayerLevels[7] = {0x4D5256504C560000ull, 0x4D5256504C56
 // Driving aids.
 constexpr uint64_t kTextDrivingAids[4] = {0x4D52564441490000ull, 0x4D52564441490001ull, 0x4D52564441490002ull,
                                           0x4D52564441490003ull};
+// Vehicle classes: cars "A" to "G", bikes "mA" and "mB".
+constexpr uint64_t kTextCarClasses[7] = {0x4D52564341520000ull, 0x4D52564341520001ull, 0x4D52564341520002ull,
+                                         0x4D52564341520003ull, 0x4D52564341520004ull, 0x4D52564341520005ull,
+                                         0x4D52564341520006ull};
+constexpr uint64_t kTextBikeClasses[2] = {0x4D52564249520000ull, 0x4D52564249520001ull};

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "challenge/ChallengeTextIds.h"
 #include "player/GServicePlayerData.h"
 
 namespace {
@@ -176,6 +177,74 @@ TEST(CGameModeDescTest, ResetPutsTheDefaultsBack) {
     EXPECT_FALSE(desc.reward.clamp);
     EXPECT_FALSE(desc.countdown.enabled);
     EXPECT_STREQ(desc.GetNameText(), "Mission Zuzevava");
+}
+
+}  // namespace
+
+namespace {
+
+// The player's level against the required one (player levels count from 0, required levels from 1).
+TEST(CGameModeDescRequirementsTest, RequiredLevel) {
+    const struct {
+        int32_t required, player;
+        bool tooLow;
+    } cases[] = {{3, 1, true}, {2, 1, false}, {0, 0, false}, {6, 5, false}, {6, 4, true}, {1, 0, false}};
+    for (const auto& c : cases) {
+        CGameModeDesc desc;
+        desc.playerLevel.SetValue(c.required, false);
+        EXPECT_EQ(desc.CheckRequirements(c.player, nullptr, nullptr, 0).levelTooLow, c.tooLow)
+            << c.required << " " << c.player;
+    }
+}
+
+TEST(CGameModeDescRequirementsTest, VehicleRestrictions) {
+    const RequirementVehicle carB{101, false, 77, kTextCarClasses[1]};
+    const RequirementVehicle carE{102, false, 78, kTextCarClasses[4]};
+    const RequirementVehicle bikeA{201, true, 77, kTextBikeClasses[0]};
+    const struct {
+        const char* what;
+        int32_t vehicleType, restriction, single, rangeEnd, rangeStart;
+        bool carBFits, carEFits, bikeFits;
+    } cases[] = {
+        {"any", 0, 0, 0, 0, 0, true, true, true},
+        {"cars only", 1, 0, 0, 0, 0, true, true, false},
+        {"bikes only", 2, 0, 0, 0, 0, false, false, true},
+        {"class B", 0, 3, 1, 0, 0, true, false, false},
+        {"class A takes the bike class mA", 0, 3, 0, 0, 0, false, false, true},
+        {"classes B to E", 0, 4, 0, 4, 1, true, true, false},
+        {"a range whose end is above its start", 0, 4, 0, 1, 4, false, false, false},
+        {"model 102", 0, 2, 0, 0, 0, false, true, false},
+    };
+    for (const auto& c : cases) {
+        CGameModeDesc desc;
+        desc.vehicleType.SetValue(c.vehicleType, true);
+        desc.restriction.SetValue(c.restriction, true);
+        desc.restriction.choices[kVehicleScale].value = c.single;
+        desc.restriction.choices[kVehicleClassFilter].value = c.rangeEnd;
+        desc.restriction.choices[kVehicleClassModel].value = c.rangeStart;
+        desc.restriction.choices[kVehicleModel].value = 102;
+        EXPECT_EQ(desc.AcceptsVehicle(carB), c.carBFits) << c.what;
+        EXPECT_EQ(desc.AcceptsVehicle(carE), c.carEFits) << c.what;
+        EXPECT_EQ(desc.AcceptsVehicle(bikeA), c.bikeFits) << c.what;
+    }
+}
+
+// The current car first; otherwise the first garage car that fits.
+TEST(CGameModeDescRequirementsTest, CurrentCarThenGarage) {
+    CGameModeDesc desc;
+    desc.vehicleType.SetValue(2, true);
+    const RequirementVehicle car{101, false, 77, kTextCarClasses[1]};
+    const RequirementVehicle bike{201, true, 77, kTextBikeClasses[0]};
+    const RequirementVehicle garage[] = {car, car, bike};
+    RequirementResult r = desc.CheckRequirements(0, &bike, garage, 3);
+    EXPECT_TRUE(r.currentCarFits);
+    EXPECT_FALSE(r.garageCarFits);
+    r = desc.CheckRequirements(0, &car, garage, 3);
+    EXPECT_FALSE(r.currentCarFits);
+    EXPECT_TRUE(r.garageCarFits);
+    r = desc.CheckRequirements(0, &car, garage, 2);
+    EXPECT_FALSE(r.currentCarFits);
+    EXPECT_FALSE(r.garageCarFits);
 }
 
 }  // namespace
