@@ -9,6 +9,7 @@
 #include "challenge/ChallengeToolSettings.h"
 #include "challenge/IGEFile.h"
 #include "data/GSFile.h"
+#include "data/GSFileSaves.h"
 #include "frame/GGameLibrary.h"
 #include "qvFile/qvFileDirectAccess.h"
 #include "qvMemMaster/qvMemHeap.h"
@@ -18,6 +19,9 @@ namespace {
 
 constexpr int32_t kMissionPathSize = 512;
 constexpr int32_t kKeyCharacters = 8;
+constexpr int32_t kProbeCannotBind = 2;
+constexpr int32_t kProbeBinds = 3;
+constexpr const char* kMissionPattern = "*.IGE";
 
 uint8_t* g_retained = nullptr;
 uint32_t g_retainedLength = 0;
@@ -37,6 +41,10 @@ void FileStem(char (&field)[kMissionFileNameSize], const char* fileName) {
     if (char* dot = strrchr(field, '.')) {
         *dot = '\0';
     }
+}
+
+void ProfileFileName(char (&file)[kMissionPathSize], const char* name) {
+    snprintf(file, sizeof file, "%s.%s", name, kMissionExtension);
 }
 
 }  // namespace
@@ -119,11 +127,140 @@ bool SaveMission(CGameModeDesc& description, const IGEObject* objects, uint32_t 
     return GetFileService().SaveFile(path, image.data(), size);
 }
 
+namespace {
+
+// Reads a profile file of the item, checks both checksums and reads its image into the description,
+// which then takes the file's name; the image stays retained. False on any failure.
+bool LoadProfileFile(const char* item, const char* fileName, const char* name, CGameModeDesc& description,
+                     bool headerOnly) {
+    FreeRetainedImage();
+    description.ResetToDefaults();
+    uint8_t* file = nullptr;
+    uint32_t length = 0;
+    if (!GetFileSaves().ReadProfileFile(item, fileName, &file, &length)) {
+        QV_LOG_WARN(g_gameLibrary, "IGEFile: no mission file %s in the profile's %s", fileName, item);
+        return false;
+    }
+    if (!IGEFile::VerifyStoredFile(file, length)) {
+        QV_LOG_ERR(g_gameLibrary, "IGEFile: %s fails its checksums", fileName);
+        qvMemFree(file);
+        return false;
+    }
+    const uint32_t imageLength = length - kIGEStoredHeaderSize;
+    g_retained = static_cast<uint8_t*>(qvMemAlloc(imageLength > 0 ? imageLength : 1));
+    if (!g_retained) {
+        qvMemFree(file);
+        return false;
+    }
+    memcpy(g_retained, file + kIGEStoredHeaderSize, imageLength);
+    g_retainedLength = imageLength;
+    qvMemFree(file);
+    const bool read = IGEFile::ParseMission(description.controls, &CGameModeDesc::ResetToDefaults, &description,
+                                            g_retained, imageLength, headerOnly, g_challengeTools.allChallengesSolo);
+    if (read) {
+        SetMissionName(description, name);
+    }
+    return read;
+}
+
+// The entries of the profile item's mission files, headers read unless quiet.
+void ListProfileMissions(std::vector<IGEMissionEntry>& found, bool quiet) {
+    GSFileSaves& saves = GetFileSaves();
+    const int32_t probe = saves.ProbeSaveItem(kMissionProfileItem);
+    if (probe == kProbeCannotBind) {
+        if (!quiet) {
+            QV_LOG_ERR(g_gameLibrary, "IGEFile: the profile's storage item %s cannot be bound", kMissionProfileItem);
+        }
+        return;
+    }
+    if (probe != kProbeBinds || !saves.BindSaveItem(kMissionProfileItem)) {
+        return;  // no mission file yet
+    }
+    const int32_t count = saves.CountProfileFiles(kMissionCurrentItem, kMissionPattern);
+    for (int32_t n = 0; n < count; ++n) {
+        if (static_cast<int32_t>(found.size()) >= kMissionListCapacity) {
+            QV_LOG_WARN(g_gameLibrary, "IGEFile: kMissionListCapacity = %d missions listed, the rest left out",
+                        kMissionListCapacity);
+            break;
+        }
+        qvFileEntryRecord file;
+        if (!saves.GetProfileFileInfo(kMissionCurrentItem, n, kMissionPattern, &file)) {
+            continue;
+        }
+        IGEMissionEntry entry;
+        FileStem(entry.fileName, file.name);
+        entry.year = file.written.year;
+        entry.month = file.written.month;
+        entry.day = file.written.day;
+        entry.fromProfile = 1;
+        if (!quiet) {
+            CGameModeDesc header;
+            if (LoadProfileFile(kMissionCurrentItem, file.name, entry.fileName, header, true)) {
+                entry.kind = header.GetKind();
+                entry.type = header.GetType();
+                entry.test = header.test.GetValue() != 0;
+                CopyField(entry.name, header.GetNameText());
+                CopyField(entry.description, header.GetDescriptionText());
+            }
+            FreeRetainedImage();
+        }
+        found.push_back(entry);
+    }
+    saves.UnbindSaveItem();
+}
+
+}  // namespace
+
+bool SaveToProfile(CGameModeDesc& description, const IGEObject* objects, uint32_t objectCount, const char* name) {
+    if (!name) {
+        return false;
+    }
+    std::vector<uint8_t> file(IGESizeBound(objectCount, true));
+    uint32_t size = static_cast<uint32_t>(file.size()) - kIGEStoredHeaderSize;
+    if (!IGEFile::WriteMission(file.data() + kIGEStoredHeaderSize, size, description.controls, objects, objectCount)) {
+        return false;
+    }
+    IGEFile::SealStoredFile(file.data(), size);
+    char fileName[kMissionPathSize];
+    ProfileFileName(fileName, name);
+    return GetFileSaves().WriteProfileFile(kMissionProfileItem, fileName, file.data(), size + kIGEStoredHeaderSize);
+}
+
+bool LoadFromProfileStorage(const char* name, CGameModeDesc& description, bool headerOnly) {
+    if (!name) {
+        return false;
+    }
+    if (GetFileSaves().ProbeSaveItem(kMissionProfileItem) == kProbeCannotBind) {
+        QV_LOG_ERR(g_gameLibrary, "IGEFile: the profile's storage item %s cannot be bound", kMissionProfileItem);
+    }
+    char fileName[kMissionPathSize];
+    ProfileFileName(fileName, name);
+    return LoadProfileFile(kMissionProfileItem, fileName, name, description, headerOnly);
+}
+
+bool LoadFromCurrentProfile(const char* name, CGameModeDesc& description, bool headerOnly) {
+    if (!name) {
+        return false;
+    }
+    char fileName[kMissionPathSize];
+    ProfileFileName(fileName, name);
+    return LoadProfileFile(kMissionCurrentItem, fileName, name, description, headerOnly);
+}
+
 void ListMissions(IGEMissionList& list, bool fromProfile, bool quiet) {
     list.count = 0;
     list.orderCount = 0;
+    if (fromProfile) {
+        std::vector<IGEMissionEntry> found;
+        ListProfileMissions(found, quiet);
+        for (const IGEMissionEntry& entry : found) {
+            list.entries[list.count++] = entry;
+        }
+        SortMissionList(list, false, kMissionSortName);
+        return;
+    }
     if (!g_challengeTools.designer) {
-        return;  // the profile storage's listing comes with its storage
+        return;
     }
     char pattern[kMissionPathSize];
     MissionPath(pattern, "*");

@@ -14,6 +14,8 @@ constexpr int32_t kMissionTextSize = 65;        // 64 significant characters
 constexpr int32_t kMissionFileNameSize = 32;    // 31 significant characters
 constexpr const char* kMissionFolder = "IGE";
 constexpr const char* kMissionExtension = "IGE";
+constexpr const char* kMissionProfileItem = "IGE";        // the profile storage item ("Game Mode Editor Files")
+constexpr const char* kMissionCurrentItem = "CURRENT";    // the item bound for reading
 
 struct IGEMissionEntry {
     int32_t kind = -1;           // the description's kind; -1 until read
@@ -64,9 +66,20 @@ void FreeRetainedImage();
 // not fit its bound or the file cannot be written; nothing is stored then.
 bool SaveMission(CGameModeDesc& description, const IGEObject* objects, uint32_t objectCount, const char* name);
 
+// The player's profile storage: a file is the image behind its two checksums, "<name>.IGE" in the item
+// "IGE". SaveToProfile writes it (false, logged, when the image does not fit or the storage refuses);
+// LoadFromProfileStorage reads it from the item, LoadFromCurrentProfile from the item already bound. A
+// missing file, a storage that cannot be bound, a checksum mismatch or a damaged image answer false
+// and leave the description at its defaults.
+bool SaveToProfile(CGameModeDesc& description, const IGEObject* objects, uint32_t objectCount, const char* name);
+bool LoadFromProfileStorage(const char* name, CGameModeDesc& description, bool headerOnly);
+bool LoadFromCurrentProfile(const char* name, CGameModeDesc& description, bool headerOnly);
+
 // Fills the list: in designer mode the data folder's "*.IGE" files (at most 512), each with its date and
 // the kind, type, test switch, name and text of its header, sorted by file name; with the display order
-// 0 .. count - 1.
+// 0 .. count - 1. From the profile (fromProfile) the item "IGE"'s "*.IGE" files are listed the same way,
+// marked as from the profile; a file that fails its checks is listed with its file data only, and
+// `quiet` lists only the file data and logs nothing when the storage cannot be bound.
 void ListMissions(IGEMissionList& list, bool fromProfile, bool quiet);
 // Sorts the entries by name (byte by byte), date or kind, reversed on request; equal entries keep a fixed
 // order (by file name, then their place).

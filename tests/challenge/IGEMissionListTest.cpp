@@ -216,3 +216,88 @@ TEST(IGEMissionSortTest, ThreeKeysAndReverse) {
 }
 
 }  // namespace
+
+#include "../support/StorageTestRoot.h"
+#include "data/GSFileSaves.h"
+
+namespace {
+
+// The player's own missions in the profile storage item "IGE", each behind its two checksums.
+class ProfileMissionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = UseStorageTestRoot("profilemissions");
+        g_challengeTools = ChallengeToolSettings{};
+    }
+    void TearDown() override {
+        IGEMissions::FreeRetainedImage();
+        GetFileSaves().UnbindSaveItem();
+        qvFileGetProfileManager()->Clear();
+        fs::remove_all(root);
+    }
+    std::string root;
+};
+
+TEST_F(ProfileMissionsTest, SavedMissionListsAndLoadsBack) {
+    CGameModeDesc desc;
+    desc.kind.SetValue(1, false);
+    desc.type.SetValue(kChallengeTypeSolo, false);
+    desc.SetName("Radar run");
+    ASSERT_TRUE(IGEMissions::SaveToProfile(desc, nullptr, 0, "TRAP_01"));
+    CGameModeDesc other;
+    ASSERT_TRUE(IGEMissions::SaveToProfile(other, nullptr, 0, "PLAIN"));
+    CGameModeDesc loaded;
+    ASSERT_TRUE(IGEMissions::LoadFromProfileStorage("TRAP_01", loaded, false));
+    EXPECT_EQ(loaded.GetKind(), 1);
+    EXPECT_STREQ(loaded.GetNameText(), "Radar run");
+    EXPECT_STREQ(loaded.key, "TRAP_01");
+    EXPECT_FALSE(IGEMissions::LoadFromProfileStorage("NOPE", loaded, false));
+    EXPECT_EQ(loaded.GetKind(), -1);
+
+    IGEMissionList& list = GetMissionList();
+    IGEMissions::ListMissions(list, true, false);
+    ASSERT_EQ(list.count, 2);
+    const IGEMissionEntry* first = list.AtDisplayPosition(0);
+    const IGEMissionEntry* second = list.AtDisplayPosition(1);
+    EXPECT_STREQ(first->fileName, "PLAIN");
+    EXPECT_STREQ(first->name, "PLAIN") << "a default name gives way to the file's";
+    EXPECT_EQ(first->kind, 0) << "kind -1 reads as a solo time attack";
+    EXPECT_STREQ(second->fileName, "TRAP_01");
+    EXPECT_STREQ(second->name, "Radar run");
+    EXPECT_EQ(second->fromProfile, 1);
+    IGEMissions::ListMissions(list, true, true);
+    ASSERT_EQ(list.count, 2);
+    EXPECT_EQ(list.entries[0].kind, -1) << "quiet lists the file data only";
+    EXPECT_STREQ(list.entries[0].name, "");
+    list = IGEMissionList{};
+}
+
+// A file whose checksum A or B does not match is not read, and is listed with its file data only.
+TEST_F(ProfileMissionsTest, ChecksumMismatchLeavesTheFileUnread) {
+    CGameModeDesc desc;
+    desc.kind.SetValue(3, false);
+    desc.SetName("Damaged");
+    for (size_t at : {size_t{1}, size_t{5}, size_t{40}}) {
+        ASSERT_TRUE(IGEMissions::SaveToProfile(desc, nullptr, 0, "BROKEN"));
+        const fs::path path = fs::path(root) / "savegame" / "Alice" / "IGE" / "BROKEN.IGE";
+        ASSERT_TRUE(fs::exists(path));
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekg(static_cast<std::streamoff>(at));
+        const char byte = static_cast<char>(file.get() ^ 0x01);
+        file.seekp(static_cast<std::streamoff>(at));
+        file.put(byte);
+        file.close();
+        CGameModeDesc loaded;
+        EXPECT_FALSE(IGEMissions::LoadFromProfileStorage("BROKEN", loaded, false)) << at;
+        EXPECT_EQ(loaded.GetKind(), -1) << at;
+        IGEMissionList& list = GetMissionList();
+        IGEMissions::ListMissions(list, true, false);
+        ASSERT_EQ(list.count, 1) << at;
+        EXPECT_STREQ(list.entries[0].fileName, "BROKEN");
+        EXPECT_EQ(list.entries[0].kind, -1) << at;
+        EXPECT_STREQ(list.entries[0].name, "") << at;
+        list = IGEMissionList{};
+    }
+}
+
+}  // namespace
