@@ -380,3 +380,136 @@ RequirementResult CGameModeDesc::CheckRequirements() {
     }
     return CheckRequirements(level, hasCurrent ? &current : nullptr, garage.data(), static_cast<int32_t>(garage.size()));
 }
+
+// ---- texts of the restriction ----
+
+namespace {
+
+constexpr int32_t kSummaryModelCapacity = 99;   // a model's name needs that much room
+constexpr uint64_t kTextMissingModel = 0x4D5256564D4F4400ull;  // the menus' text for a model not found
+constexpr int32_t kNameVariableCharacters = 31;
+constexpr const char* kNoRestriction = "empty";
+
+// Appends within the buffer: at most capacity - 1 characters in all.
+void Append(char* buffer, int32_t capacity, const char* text) {
+    if (!text) {
+        return;
+    }
+    const size_t used = strnlen(buffer, static_cast<size_t>(capacity));
+    const size_t room = static_cast<size_t>(capacity) - 1 - std::min(used, static_cast<size_t>(capacity) - 1);
+    strncat(buffer, text, room);
+}
+
+const char* MenusText(uint64_t id) { return GetDatabaseService().GetTableString(DB_MENUS, id); }
+
+const char* CarClassText(int32_t index) {
+    return index >= 0 && index < kCarClassCount ? MenusText(kTextCarClasses[index]) : nullptr;
+}
+
+}  // namespace
+
+char* CGameModeDesc::GetSummaryText(char* buffer, int32_t capacity, bool showClasses) {
+    if (!buffer || capacity <= 0) {
+        return buffer;
+    }
+    memset(buffer, 0, static_cast<size_t>(capacity));
+    const int32_t vehicleKind = vehicleType.GetValue();
+    const int32_t kindOfRestriction = restriction.GetValue();
+    if (vehicleKind != 0 && kindOfRestriction == 0) {
+        if (vehicleKind > 0 && vehicleKind < 3) {
+            Append(buffer, capacity, MenusText(kTextVehicleTypes[vehicleKind]));
+        }
+        Append(buffer, capacity, " ");
+        return buffer;
+    }
+    switch (kindOfRestriction) {
+    case 0: Append(buffer, capacity, MenusText(kTextRestrictions[0])); break;
+    case kRestrictionBrand: {
+        const GServiceDatabase& db = GetDatabaseService();
+        Append(buffer, capacity, db.GetString(db.GetTextList(DB_BRANDS), restriction.choices[kVehicleBrand].SelectedId()));
+        break;
+    }
+    case kRestrictionModel: {
+        if (capacity < kSummaryModelCapacity) {
+            break;
+        }
+        const int32_t model = restriction.choices[kVehicleModel].GetValue();
+        const GDatabaseCarSummary* record = GetDatabaseService().FindRecord(model);
+        if (!record) {
+            Append(buffer, capacity, MenusText(kTextMissingModel));
+        } else if (model != 0) {
+            Append(buffer, capacity, record->displayName);
+        }
+        break;
+    }
+    case kRestrictionClass:
+        if (showClasses) {
+            Append(buffer, capacity, CarClassText(restriction.choices[kVehicleScale].GetValue()));
+        }
+        break;
+    case kRestrictionClassRange: {
+        const char* from = CarClassText(restriction.choices[kVehicleClassFilter].GetValue());
+        const char* to = CarClassText(restriction.choices[kVehicleClassModel].GetValue());
+        if (showClasses && from && to) {
+            Append(buffer, capacity, from);
+            Append(buffer, capacity, " - ");
+            Append(buffer, capacity, to);
+        }
+        break;
+    }
+    default: break;
+    }
+    return buffer;
+}
+
+void CGameModeDesc::GetRestrictionTexts(char (&first)[8], char (&second)[8]) {
+    snprintf(first, sizeof first, "%s", kNoRestriction);
+    snprintf(second, sizeof second, "%s", kNoRestriction);
+    const int32_t vehicleKind = vehicleType.GetValue();
+    const bool bikes = vehicleKind == kVehicleTypeBike;
+    const int32_t single = restriction.choices[kVehicleScale].GetValue();
+    const int32_t high = restriction.choices[kVehicleClassFilter].GetValue();
+    const int32_t low = restriction.choices[kVehicleClassModel].GetValue();
+    if (restriction.GetValue() == kRestrictionClass) {
+        if (!bikes && single >= 0 && single < kCarClassCount) {
+            snprintf(first, sizeof first, "%c", 'A' + single);
+        } else if (bikes && single >= 0 && single < kBikeClassCount) {
+            snprintf(first, sizeof first, "m%c", 'A' + single);
+        }
+    } else if (restriction.GetValue() == kRestrictionClassRange) {
+        if (!bikes && low >= 0 && low < kCarClassCount && high >= 0 && high < kCarClassCount) {
+            snprintf(first, sizeof first, "%c", 'A' + low);
+            snprintf(second, sizeof second, "%c", 'A' + high);
+        } else if (bikes && low >= 0 && low < kBikeClassCount && high >= 0 && high < kBikeClassCount) {
+            snprintf(first, sizeof first, "m%c", 'A' + low);
+            snprintf(second, sizeof second, "m%c", 'A' + high);
+        }
+    }
+}
+
+void CGameModeDesc::ShowRestrictions(qvFlashHandle player) {
+    if (!player) {
+        return;
+    }
+    char first[8], second[8];
+    GetRestrictionTexts(first, second);
+    qvFlashSetVariableString(player, "/:GroupRestriction01", first);
+    qvFlashSetVariableString(player, "/:GroupRestriction02", second);
+}
+
+void CGameModeDesc::SetNameVariable(qvFlashHandle player, const char* path) {
+    if (!player || !path) {
+        return;
+    }
+    if (databaseName.GetValue() >= 0) {
+        const dbStringList* strings = GetDatabaseService().GetTextList(kDbChallengeNames);
+        const int32_t index = databaseName.GetValue();
+        if (strings && index < strings->count) {
+            qvFlashSetVariableStringRef(player, path, strings->TextAt(index));
+            return;
+        }
+    }
+    char name[kNameVariableCharacters + 1];
+    snprintf(name, sizeof name, "%s", GetNameText());
+    qvFlashSetVariableString(player, path, name);
+}

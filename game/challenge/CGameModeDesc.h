@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "flash/FlashControls.h"
+#include "qvFlash/qvFlash.h"
 
 constexpr int32_t FourCC(const char (&code)[5]) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint8_t>(code[0])) << 24 |
@@ -84,6 +85,16 @@ public:
     // The database name ("dbna") when one is chosen, else the typed name; the same for the text.
     const char* GetNameText();
     const char* GetDescriptionText();
+    // The one-line text of the vehicle restriction, zero-filled and always ending inside the buffer of
+    // `capacity` bytes; classes only when asked. The buffer itself, or null without one.
+    char* GetSummaryText(char* buffer, int32_t capacity, bool showClasses);
+    // The class texts of "/:GroupRestriction01" and "/:GroupRestriction02" ("empty" when none).
+    void GetRestrictionTexts(char (&first)[8], char (&second)[8]);
+    // Sets those two variables of the movie; nothing without one.
+    void ShowRestrictions(qvFlashHandle player);
+    // Sets the movie's variable to the name: the database's text by reference, or the typed name cut to
+    // 31 characters.
+    void SetNameVariable(qvFlashHandle player, const char* path);
     // The typed name and text, each cut to 63 characters.
     void SetName(const char* text);
     void SetDescription(const char* text);

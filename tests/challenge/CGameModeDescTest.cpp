@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "challenge/ChallengeTextIds.h"
 #include "player/GServicePlayerData.h"
@@ -245,6 +246,57 @@ TEST(CGameModeDescRequirementsTest, CurrentCarThenGarage) {
     r = desc.CheckRequirements(0, &car, garage, 2);
     EXPECT_FALSE(r.currentCarFits);
     EXPECT_FALSE(r.garageCarFits);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CGameModeDescTextsTest, RestrictionTexts) {
+    const struct {
+        int32_t vehicleType, restriction, single, high, low;
+        const char* first;
+        const char* second;
+    } cases[] = {
+        {0, 0, 0, 0, 0, "empty", "empty"},
+        {0, 3, 2, 0, 0, "C", "empty"},
+        {1, 3, 6, 0, 0, "G", "empty"},
+        {2, 3, 1, 0, 0, "mB", "empty"},
+        {2, 3, 2, 0, 0, "empty", "empty"},
+        {0, 4, 0, 5, 1, "B", "F"},
+        {2, 3, 0, 1, 0, "mA", "empty"},
+        {0, 4, 0, 9, 1, "empty", "empty"},
+        {0, 1, 0, 0, 0, "empty", "empty"},
+    };
+    for (const auto& c : cases) {
+        CGameModeDesc desc;
+        desc.vehicleType.SetValue(c.vehicleType, true);
+        desc.restriction.SetValue(c.restriction, true);
+        desc.restriction.choices[kVehicleScale].value = c.single;
+        desc.restriction.choices[kVehicleClassFilter].value = c.high;
+        desc.restriction.choices[kVehicleClassModel].value = c.low;
+        char first[8], second[8];
+        desc.GetRestrictionTexts(first, second);
+        EXPECT_STREQ(first, c.first) << c.vehicleType << c.restriction;
+        EXPECT_STREQ(second, c.second) << c.vehicleType << c.restriction;
+    }
+}
+
+// The summary stays inside the buffer whatever its capacity, and a model needs 99 bytes of room.
+TEST(CGameModeDescTextsTest, SummaryStaysInsideItsBuffer) {
+    CGameModeDesc desc;
+    desc.vehicleType.SetValue(1, true);
+    for (int32_t capacity : {1, 2, 8}) {
+        std::vector<char> buffer(static_cast<size_t>(capacity) + 4, 'x');
+        EXPECT_EQ(desc.GetSummaryText(buffer.data(), capacity, true), buffer.data());
+        EXPECT_LT(std::strlen(buffer.data()), static_cast<size_t>(capacity));
+        EXPECT_EQ(buffer[static_cast<size_t>(capacity)], 'x') << "nothing past the capacity";
+    }
+    EXPECT_EQ(desc.GetSummaryText(nullptr, 10, true), nullptr);
+    char small[50];
+    desc.vehicleType.SetValue(0, true);
+    desc.restriction.SetValue(2, true);
+    EXPECT_STREQ(desc.GetSummaryText(small, sizeof small, true), "");
 }
 
 }  // namespace
