@@ -45,13 +45,32 @@ bool IsCheckBox(const FlashControl* control) {
     return control && (control->formatType == kFormatCheckBox || control->formatType == kFormatCheckBox + 1);
 }
 
+// The whole field is cleared first: a text written to a file carries no bytes of the one before it.
 void CopyText(char (&field)[kFlashControlTextSize], const char* text) {
+    memset(field, 0, sizeof field);
     snprintf(field, sizeof field, "%s", text ? text : "");
 }
 
 int32_t TableTextCount(int32_t table) {
     const dbStringList* strings = GetDatabaseService().GetTextList(table);
     return strings ? strings->count : 0;
+}
+
+bool UnitsAreImperial() { return GetPlayerDataService().options.units == kUnitsImperial; }
+
+constexpr int32_t kThresholdDefaultKm = 5000, kThresholdStepKm = 500;
+constexpr int32_t kThresholdDefaultMiles = 6435, kThresholdStepMiles = 804;
+constexpr int32_t kCopsLevelDefault = 1;
+constexpr float kPositionUnset = -989898.0f;
+constexpr float kPositionUnsetW = -1.0f;
+constexpr int32_t kClassRangeHighDefault = 6;  // with the low end at 0: every car class
+
+// The six choices back to the start of their lists; the class range spans every car class.
+void ResetRestrictionChoices(FlashControlVehicleGroup& group) {
+    for (int32_t i = 0; i < kVehicleChoiceCount; ++i) {
+        group.FillList(i);
+    }
+    group.choices[kVehicleClassFilter].value = kClassRangeHighDefault;
 }
 
 }  // namespace
@@ -199,6 +218,15 @@ void CGameModeDesc::ResetToDefaults() {
     opponentVehicleType.SetList(0, 2, 0, kTextVehicleTypes);
     restriction.SetRangeAndValue(0, 4, 0);
     opponentRestriction.SetRangeAndValue(0, 4, 0);
+    ResetRestrictionChoices(restriction);
+    ResetRestrictionChoices(opponentRestriction);
+    speedThreshold.SetValue(UnitsAreImperial() ? kThresholdDefaultMiles : kThresholdDefaultKm, false);
+    speedThreshold.step = UnitsAreImperial() ? kThresholdStepMiles : kThresholdStepKm;
+    copsLevel.SetValue(kCopsLevelDefault, false);
+    for (int32_t i = 0; i < 3; ++i) {
+        position.position[i] = kPositionUnset;
+    }
+    position.position[3] = kPositionUnsetW;
     playerLevel.SetList(0, 6, 0, kTextPlayerLevels);
     drivingAids.SetList(0, 3, 0, kTextDrivingAids);
     opponents.SetRangeAndValue(1, 7, 3);

@@ -362,6 +362,24 @@ TEST_F(IGEFileTest, TruncatedImageFailsAndLeavesTheDefaults) {
     EXPECT_FALSE(IGEFile::ParseMission(read.controls, nullptr, nullptr, nullptr, 0, false, false));
 }
 
+// A refused image leaves the description as a fresh one, down to the bytes it would write: the texts'
+// whole fields, the position record and the restriction groups' choices are reset too.
+TEST_F(IGEFileTest, RefusedImageLeavesExactlyTheDefaults) {
+    CGameModeDesc desc;
+    desc.SetName("A name long enough to leave bytes behind");
+    desc.SetDescription("A description long enough to leave bytes behind it");
+    desc.position.position[0] = 12.5f;
+    desc.copsLevel.SetValue(4, false);
+    desc.speedThreshold.SetValue(20000, false);
+    desc.restriction.choices[kVehicleClassFilter].value = 2;
+    const Bytes image = Write(desc, nullptr, 0);
+    const Bytes cut(image.begin(), image.end() - 1);
+    CGameModeDesc read;
+    ASSERT_FALSE(Parse(read, cut));
+    CGameModeDesc fresh;
+    EXPECT_EQ(Write(read, nullptr, 0), Write(fresh, nullptr, 0));
+}
+
 TEST_F(IGEFileTest, HostileCountsFail) {
     const uint32_t counts[] = {0xFFFFFFFFu, 0x7FFFFFFFu, 1000};
     for (uint32_t count : counts) {
