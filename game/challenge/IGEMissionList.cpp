@@ -113,6 +113,62 @@ bool LoadMission(const char* name, CGameModeDesc& description, bool headerOnly) 
     return read;
 }
 
+namespace {
+
+void OnMissionLoaded(GSFileRequest* fileRequest, const GSFileStatus* status, int32_t flag) {
+    GSFile& files = GetFileService();
+    auto* request = reinterpret_cast<IGELoadRequest*>(files.GetRequestUserData(fileRequest));
+    files.ReleaseRequest(fileRequest);
+    if (!request) {
+        return;
+    }
+    request->pending = false;
+    const bool delivered = status && status->words[0] == kFileStatusCompleted && flag == 1 && request->image;
+    if (delivered && request->description) {
+        FreeRetainedImage();
+        g_retained = request->image;
+        g_retainedLength = request->size;
+        request->read = IGEFile::ParseMission(request->description->controls, &CGameModeDesc::ResetToDefaults,
+                                              request->description, g_retained, g_retainedLength,
+                                              request->headerOnly, g_challengeTools.allChallengesSolo);
+        if (request->read) {
+            SetMissionName(*request->description, request->name);
+        }
+    } else {
+        qvMemFree(request->image);
+    }
+    request->image = nullptr;
+    if (auto listener = request->listener) {
+        request->listener = nullptr;
+        listener(*request, request->context);
+    }
+}
+
+}  // namespace
+
+bool LoadMissionAsync(const char* name, CGameModeDesc& description, bool headerOnly, IGELoadRequest& request) {
+    if (!name || request.pending) {
+        return false;
+    }
+    FreeRetainedImage();
+    description.ResetToDefaults();
+    request.description = &description;
+    request.headerOnly = headerOnly;
+    request.read = false;
+    snprintf(request.name, sizeof request.name, "%s", name);
+    char path[kMissionPathSize];
+    MissionPath(path, request.name);
+    request.image = nullptr;
+    request.size = 0;
+    request.pending = GetFileService().LoadFileAsync(nullptr, path, &request.image, &request.size, &OnMissionLoaded,
+                                                     reinterpret_cast<uintptr_t>(&request), 0, "Mission");
+    if (!request.pending) {
+        QV_LOG_WARN(g_gameLibrary, "IGEFile: the mission file %s cannot be queued", path);
+        request.image = nullptr;
+    }
+    return request.pending;
+}
+
 bool SaveMission(CGameModeDesc& description, const IGEObject* objects, uint32_t objectCount, const char* name) {
     if (!name || !g_challengeTools.designer) {
         return false;  // profile storage keeps the players' own missions

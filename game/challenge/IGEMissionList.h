@@ -58,6 +58,25 @@ void SetMissionName(CGameModeDesc& description, const char* fileName);
 // (the objects read past). The image stays retained until the next load. False when the file is missing
 // or damaged (the description at its defaults).
 bool LoadMission(const char* name, CGameModeDesc& description, bool headerOnly);
+// An asynchronous load from the data folder: the caller's record, kept until its listener has run.
+constexpr int32_t kMissionRequestNameSize = 32;  // 31 characters
+struct IGELoadRequest {
+    CGameModeDesc* description = nullptr;
+    bool headerOnly = false;
+    char name[kMissionRequestNameSize] = {};
+    uint8_t* image = nullptr;  // the file service's buffer; retained once delivered
+    uint32_t size = 0;
+    bool pending = false;
+    bool read = false;         // the image was delivered and read
+    // Called once when the load ends (read or not), then cleared.
+    void (*listener)(IGELoadRequest& request, void* context) = nullptr;
+    void* context = nullptr;
+};
+// Queues the load of "<data root>IGE\<name>.IGE"; once it is delivered the image is read into the
+// description, which takes the file's name, and the listener is called. False (the listener never
+// called) when the file is missing or the file service's queue is full.
+bool LoadMissionAsync(const char* name, CGameModeDesc& description, bool headerOnly, IGELoadRequest& request);
+
 // The image of the last load; null when none.
 const uint8_t* GetRetainedImage(uint32_t* length);
 void FreeRetainedImage();

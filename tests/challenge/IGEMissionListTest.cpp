@@ -301,3 +301,38 @@ TEST_F(ProfileMissionsTest, ChecksumMismatchLeavesTheFileUnread) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Heard {
+    int32_t calls = 0;
+    bool read = false;
+};
+
+TEST_F(MissionFolderTest, AsynchronousLoadReadsOnDeliveryAndCallsItsListenerOnce) {
+    Put("RACE_01.IGE", Image(3, kChallengeTypeSolo, nullptr));
+    CGameModeDesc desc;
+    IGEMissions::IGELoadRequest request;
+    Heard heard;
+    request.listener = [](IGEMissions::IGELoadRequest& r, void* context) {
+        ++static_cast<Heard*>(context)->calls;
+        static_cast<Heard*>(context)->read = r.read;
+    };
+    request.context = &heard;
+    ASSERT_TRUE(IGEMissions::LoadMissionAsync("RACE_01", desc, false, request));
+    EXPECT_TRUE(request.pending);
+    EXPECT_FALSE(IGEMissions::LoadMissionAsync("RACE_01", desc, false, request)) << "one load a record";
+    GetFileService().WaitPendingLoads();
+    GetFileService().Update(0.0f, 0.0f);
+    EXPECT_EQ(heard.calls, 1);
+    EXPECT_TRUE(heard.read);
+    EXPECT_FALSE(request.pending);
+    EXPECT_EQ(request.listener, nullptr);
+    EXPECT_EQ(desc.GetKind(), 3);
+    EXPECT_STREQ(desc.GetNameText(), "RACE_01");
+    EXPECT_NE(IGEMissions::GetRetainedImage(nullptr), nullptr);
+    EXPECT_FALSE(IGEMissions::LoadMissionAsync("MISSING", desc, false, request));
+    EXPECT_EQ(heard.calls, 1);
+}
+
+}  // namespace
