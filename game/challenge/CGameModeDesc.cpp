@@ -8,6 +8,7 @@
 #include "challenge/ChallengeTextIds.h"
 #include "challenge/ChallengeToolSettings.h"
 #include "data/GServiceDatabase.h"
+#include "qvStore/qvStore.h"
 #include "player/CPlayerGarage.h"
 #include "player/GServicePlayerData.h"
 #include "player/CPlayerData.h"
@@ -101,6 +102,15 @@ void CRestrictionGroup::Register(FlashForm& form) {
         choice.page = page;
         choice.showMask = 0;
         choice.typeBits = kFlashControlAllTypes;
+    }
+}
+
+// ---- the position record ----
+
+void CDescPosition::WriteData(qvStore& out) {
+    static constexpr float kWritten[4] = {0.0f, 0.0f, 0.0f, 10.0f};
+    for (float f : kWritten) {
+        out.push_float(f);
     }
 }
 

@@ -68,6 +68,12 @@ struct RequirementResult {
 
 constexpr int32_t kRequirementGarageSlots = 641;  // the garage slots the walk may look at
 
+// The description's position record: read as it stands, always written as (0, 0, 0, 10).
+class CDescPosition : public FlashControlPosition {
+public:
+    void WriteData(qvStore& out) override;
+};
+
 class CGameModeDesc {
 public:
     CGameModeDesc();
@@ -142,7 +148,7 @@ public:
     FlashControlInt fee{0, 1000, 50};
     FlashControlInt reward{0, 200000, 20000};
     FlashControlInt teams{1, 4, 1};
-    FlashControlPosition position;
+    CDescPosition position;
     FlashControlCheckBox lapsOn;
     FlashControlInputText typedName, typedText;
     FlashControlInt lapCheckpoints{0, 0, 1};

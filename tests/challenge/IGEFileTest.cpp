@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -378,6 +379,26 @@ TEST_F(IGEFileTest, RefusedImageLeavesExactlyTheDefaults) {
     ASSERT_FALSE(Parse(read, cut));
     CGameModeDesc fresh;
     EXPECT_EQ(Write(read, nullptr, 0), Write(fresh, nullptr, 0));
+}
+
+// The position record is written as (0, 0, 0, 10) whatever it holds, and read as it stands.
+TEST_F(IGEFileTest, PositionRecordIsWrittenAsZeroZeroZeroTen) {
+    CGameModeDesc desc;
+    desc.position.position[0] = 55.0f;
+    const Bytes image = Write(desc, nullptr, 0);
+    const Bytes expected = Floats({0.0f, 0.0f, 0.0f, 10.0f});
+    EXPECT_NE(std::search(image.begin(), image.end(), expected.begin(), expected.end()), image.end());
+    ImageBuilder b;
+    const size_t chunk = b.Open(kIGETagCurrent);
+    b.U32(535).U32(1).U32(34).U16(514).U16(16).U32(0);
+    const Bytes stored = Floats({1.0f, 2.0f, 3.0f, 4.0f});
+    b.bytes.insert(b.bytes.end(), stored.begin(), stored.end());
+    b.Close(chunk);
+    b.Checkpoint(3, 0.0f, 0, true);
+    CGameModeDesc read;
+    ASSERT_TRUE(Parse(read, b.bytes));
+    EXPECT_EQ(read.position.position[1], 2.0f);
+    EXPECT_EQ(read.position.position[3], 4.0f);
 }
 
 TEST_F(IGEFileTest, HostileCountsFail) {
