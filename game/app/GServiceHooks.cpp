@@ -27,7 +27,7 @@
 #include "cars/GServiceCarDisplay.h"
 #include "cars/GServiceCarState.h"
 #include "cars/VehicleActors.h"
-#include "challenge/GM_GME.h"
+#include "flash/GM_GME.h"
 #include "data/GSFile.h"
 #include "effects/ClothSystem.h"
 #include "effects/GSDetails.h"
@@ -803,4 +803,5 @@ void InstallServiceHooks() {
     InstallLocalizeHooks();
     InstallAchievementHooks();
     InstallCarHooks();
+    InstallChallengeHooks();
 }

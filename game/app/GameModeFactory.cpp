@@ -8,7 +8,7 @@
 #include "camera/CCameraGME.h"
 #include "camera/GSCamera.h"
 #include "challenge/GMOnlineReplay.h"
-#include "challenge/GM_GME.h"
+#include "flash/GM_GME.h"
 #include "flash/CHomeScreen.h"
 #include "flash/Flash.h"
 #include "flash/CLobbyRoutePreview.h"

@@ -269,6 +269,7 @@ void FlashControlInputText::ReadData(qvStore& in) {
     for (char& c : data) {
         c = static_cast<char>(in.pop_byte());
     }
+    data[kFlashControlTextSize - 1] = '\0';  // a received text always ends inside its field
 }
 
 // ---- numbers ----

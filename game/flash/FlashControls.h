@@ -19,6 +19,7 @@ constexpr uint32_t kFlashControlDefaultWord = 514;
 constexpr uint32_t kFlashLinkInverted = 2;                  // bit 1 of linkFlags
 constexpr int32_t kFlashControlVersion = 535;               // the form version sent by the version control
 constexpr int32_t kFlashChoiceListSize = 64;
+constexpr uint32_t kFlashControlAllTypes = 0xFFFF;
 
 // Indices into the frame label table.
 enum FlashControlFormat : int32_t {
@@ -79,7 +80,12 @@ public:
     int32_t groupId = 0;
     int32_t id = 0;
     uint64_t captionTextId = kFlashControlDefaultCaption;
-    uint32_t word0 = 0, word1 = kFlashControlDefaultWord;
+    uint32_t word0 = 0, word1 = kFlashControlDefaultWord;  // word1: the tag stored beside the value
+    // Where the challenge editor shows the control: its page (0 none), its bit in a page's show mask
+    // and the challenge types it is shown for (bit 1 solo, bit 2 multi, bit 3 club).
+    int32_t page = 0;
+    uint32_t showMask = 0;
+    uint32_t typeBits = kFlashControlAllTypes;
     FlashControl* next = nullptr;
     char text[kFlashControlTextSize] = {};
 };

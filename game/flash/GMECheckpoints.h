@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "challenge/GM_GME.h"
+#include "flash/GM_GME.h"
 
 constexpr float kCheckpointMarkerAhead = 5.0f;  // along the checkpoint's forward axis
 constexpr float kCheckpointMarkerRise = 1.0f;

@@ -1,6 +1,6 @@
 #include "flash/GMECursor.h"
 
-#include "challenge/GM_GME.h"
+#include "flash/GM_GME.h"
 #include "qvFlash/qvFlash.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "challenge/GM_GME.h"
+#include "flash/GM_GME.h"
 
 namespace {
 

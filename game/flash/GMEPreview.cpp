@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "challenge/GM_GME.h"
+#include "flash/GM_GME.h"
 #include "qvMath/qvMathMatrix.h"
 #include "world/RenderList.h"
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "flash/GMVideoBumper.h"
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
 #include "frame/GameModeNames.h"
@@ -227,6 +228,27 @@ void GMLoginPC::RestartWithProfile(uint64_t profileKey) {
     if (GApplication* app = GetApplication()) {
         app->SetNextGameMode(GAME_MODE_LOGIN);
         app->modeSwitchLocked = true;
+    }
+}
+
+namespace {
+constexpr const char* kIntroVideos[] = {"Trailer.bik", "IntroMRV.bik"};
+constexpr int32_t kIntroVideoCount = 2;
+constexpr int32_t kModeAfterIntroVideo = 24;
+}  // namespace
+
+int32_t GMLoginPC::nextVideo = 0;
+
+void GMLoginPC::PlayNextVideo() {
+    const int32_t index = nextVideo >= 0 && nextVideo < kIntroVideoCount ? nextVideo : 0;
+    nextVideo = (index + 1) % kIntroVideoCount;
+    SetVideoRequest(kIntroVideos[index], kModeAfterIntroVideo);
+    GetVideoRequest().skippable = true;
+    if (GameMode* mode = GetCurrentGameMode()) {
+        mode->RequestQuit();
+    }
+    if (GApplication* app = GetApplication()) {
+        app->SetNextGameMode(GAME_MODE_VIDEOBUMPER);
     }
 }
 

@@ -39,6 +39,10 @@ public:
     static void RestartWithProfile(uint64_t profileKey);
     // Ends the current mode and the program.
     static void QuitProgram();
+    // The intro videos in turn ("Trailer.bik", then "IntroMRV.bik", then the first again): the next one
+    // goes to the video bumper (mode 18, skippable, going on to mode 24) and the current mode quits.
+    static void PlayNextVideo();
+    static int32_t nextVideo;  // the one PlayNextVideo plays
     void SetCountdown(int32_t frames) { Countdown = frames; }
     // A new career for the selected profile: its old saves go.
     void StartNewGame();

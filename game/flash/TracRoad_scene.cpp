@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <new>
 
-#include "challenge/GM_GME.h"
+#include "flash/GM_GME.h"
 #include "flash/TracRoad.h"
 #include "frame/GGameLibrary.h"
 #include "qvMath/qvMathMatrix.h"

@@ -23,6 +23,12 @@ struct GMLobbyObject {
 
 class GMLobby : public GameMode {
 public:
+    // The entry fee of a race by the player's level: 1000, 2000, 4000, 7000, then 10000 for levels 4
+    // and 5; 0 for any other level.
+    static int32_t GetEntryFee(int32_t level) {
+        static constexpr int32_t kFees[] = {1000, 2000, 4000, 7000, 10000, 10000};
+        return level >= 0 && level < static_cast<int32_t>(sizeof kFees / sizeof kFees[0]) ? kFees[level] : 0;
+    }
     // A menu action of the lobby's screens: action 15 goes to the lobby's own handler. True when the
     // lobby took the action.
     bool OnMenuAction(int32_t action) {

@@ -1,5 +1,6 @@
 #include "scenaric/SCBank.h"
 
+#include <cstring>
 #include <strings.h>
 
 #include "frame/GGameLibrary.h"
@@ -192,6 +193,48 @@ Entity* SCBank::FindFirstOfType(uint32_t code) const {
         }
     }
     return nullptr;
+}
+
+namespace {
+
+constexpr const char* kSpotMarkerPrefix = "SPOT";
+constexpr size_t kSpotMarkerCategoryAt = 7;  // the eighth character of the name
+constexpr char kAnySpotCategory = 'a';
+
+// The marker's category character, 0 when the object is no marker.
+char SpotMarkerCategory(const Entity* object) {
+    const char* name = object ? object->name : nullptr;
+    if (!name || strncmp(name, kSpotMarkerPrefix, strlen(kSpotMarkerPrefix)) != 0 ||
+        strnlen(name, kSpotMarkerCategoryAt + 1) <= kSpotMarkerCategoryAt) {
+        return 0;
+    }
+    return name[kSpotMarkerCategoryAt];
+}
+
+}  // namespace
+
+char SCBank::FindSpotMarker(qvMathMatrix& matrix, int32_t n, char category) const {
+    int32_t counted = 0;
+    for (const Entity* object : objects) {
+        const char found = SpotMarkerCategory(object);
+        if (found == 0 || (category != kAnySpotCategory && found != category)) {
+            continue;
+        }
+        if (counted++ == n) {
+            matrix = object->matrix;
+            return found;
+        }
+    }
+    return 0;
+}
+
+int32_t SCBank::CountSpotMarkers(char category) const {
+    int32_t count = 0;
+    for (const Entity* object : objects) {
+        const char found = SpotMarkerCategory(object);
+        count += found != 0 && (category == kAnySpotCategory || found == category);
+    }
+    return count;
 }
 
 SCCinematic* SCBank::FindCinematic(const char* cinematicName) const {

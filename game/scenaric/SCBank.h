@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "qvMath/qvMathTypes.h"
 #include "scenaric/SCBankModels.h"
 
 class Entity;
@@ -42,6 +43,11 @@ public:
     Entity* FindFirstOfType(uint32_t code) const;
     Entity* FindObject(uint32_t code, const char* name) const;  // name without letter case
     int32_t GetObjectCount() const { return static_cast<int32_t>(objects.size()); }
+    // Spot markers: the objects whose name begins with "SPOT"; a marker counts for the category 'a' (any)
+    // or the one of its name's eighth character. FindSpotMarker gives the (n + 1)-th counted marker's
+    // matrix and answers its category character, 0 when there is none.
+    char FindSpotMarker(qvMathMatrix& matrix, int32_t n, char category) const;
+    int32_t CountSpotMarkers(char category) const;
     Entity* GetObject(int32_t index) const;
     // The bank's cut-scenes by name, without letter case; null when absent. Until the cut-scene player
     // decodes them from the image, the cut-scenes are those registered (kept by the caller until Unload).

@@ -9,7 +9,7 @@
 
 #include "app/GGameApplication.h"
 #include "app/GameModeFactory.h"
-#include "challenge/GM_GME.h"
+#include "flash/GM_GME.h"
 #include "flash/CLobbyRoutePreview.h"
 #include "flash/GMVideoBumper.h"
 #include "frame/GameMode.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/GGameApplication.h"
-#include "challenge/GM_GME.h"
+#include "flash/GM_GME.h"
 #include "flash/GMEPreview.h"
 #include "frame/GService.h"
 #include "frame/GameMode.h"

@@ -13,7 +13,7 @@
 
 #include "app/GGameApplication.h"
 #include "camera/GSCamera.h"
-#include "challenge/GM_GME.h"
+#include "flash/GM_GME.h"
 #include "flash/TracRoad.h"
 #include "frame/GService.h"
 #include "frame/GameMode.h"

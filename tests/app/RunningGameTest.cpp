@@ -15,6 +15,10 @@
 
 #include "app/GGameApplication.h"
 #include "app/GSConfig.h"
+#include "challenge/ChallengeToolSettings.h"
+#include "challenge/CurrentChallenge.h"
+#include "challenge/IGEFile.h"
+#include "challenge/IGEMissionList.h"
 #include "data/GSFile.h"
 #include "data/GServiceDatabase.h"
 #include "flash/GMLoginPC.h"
@@ -30,6 +34,7 @@
 #include "qvFile/qvFileProfileManager.h"
 #include "qvSys/qvSys.h"
 #include "render/GSRender.h"
+#include "world/MngSpots.h"
 
 #include "RunningGameFixture.h"
 
@@ -64,6 +69,7 @@ public:
             }
         }
         StartCareer();
+        LookAtMissions();
         GSRender& render = GetRenderService();
         listedWhileRunning = ConfigurationListed(render.videoModeHooks);
         const int32_t width = render.screenWidth;
@@ -98,6 +104,49 @@ public:
         money = playerData.GetPlayer()->playerRecord.GetMoney();
     }
 
+    // A designer's listing of the data folder's missions, and the synchronous load of the sample time
+    // attack into the current challenge; the world is not streamed here, so its gates are read past and
+    // handed to the checkpoint preview. The spot entry's request names the current challenge.
+    void LookAtMissions() {
+        g_challengeTools.designer = true;
+        IGEMissionList& list = GetMissionList();
+        IGEMissions::ListMissions(list, false, false);
+        for (int32_t i = 0; i < list.orderCount; ++i) {
+            const IGEMissionEntry* entry = list.AtDisplayPosition(i);
+            listed.push_back(std::string(entry->fileName) + "|" + entry->name + "|" + std::to_string(entry->kind) +
+                             "|" + std::to_string(entry->type));
+        }
+        IGEFile::SetCheckpointPreview(
+            [](void* seen, int32_t index, const qvMathVec&, float) {
+                static_cast<std::vector<int32_t>*>(seen)->push_back(index);
+            },
+            &previewed);
+        CurrentChallenge& current = GetCurrentChallenge();
+        loaded = IGEMissions::LoadMission("TIME_01", current.description, false);
+        loadedKind = current.description.GetKind();
+        loadedType = current.description.GetType();
+        loadedReward = current.description.reward.GetValue();
+        loadedName = current.description.GetNameText();
+        IGEFile::SetCheckpointPreview(nullptr, nullptr);
+        IGEMissions::FreeRetainedImage();
+        g_challengeTools.designer = false;
+        const SpotScreenHooks& spots = GetSpotScreenHooks();
+        if (spots.setMissionRequest) {
+            spots.setMissionRequest("TIME_01", 3, 0x1020304);
+            requestedName = current.description.name;
+            requestedSource = current.description.source;
+        }
+        current.Reset();
+        list = IGEMissionList{};
+    }
+
+    std::vector<std::string> listed;
+    std::vector<int32_t> previewed;
+    bool loaded = false;
+    int32_t loadedKind = -2, loadedType = 0, loadedReward = 0;
+    std::string loadedName;
+    std::string requestedName;
+    int32_t requestedSource = -1;
     bool playerPublished = false;
     std::vector<std::string> ownedHouses;
     std::vector<int32_t> startCars;
@@ -140,6 +189,15 @@ TEST_F(RunningGameTest, TheKeyMapAndTheResizeListenerAreConnected) {
     EXPECT_EQ(seen.startCars, (std::vector<int32_t>{223, 101, 201, 102})) << "the game script's start cars";
     EXPECT_EQ(seen.money, 100000000);
     EXPECT_EQ(GetPlayerDataService().playerObject, nullptr) << "the player object is unpublished at Term";
+    EXPECT_EQ(seen.listed, std::vector<std::string>{"TIME_01|Loop Sprint|0|49344"}) << "the designer's mission list";
+    EXPECT_TRUE(seen.loaded);
+    EXPECT_EQ(seen.loadedKind, 0);
+    EXPECT_EQ(seen.loadedType, 0xC0C0);
+    EXPECT_EQ(seen.loadedReward, 20000);
+    EXPECT_EQ(seen.loadedName, "Loop Sprint");
+    EXPECT_EQ(seen.previewed, (std::vector<int32_t>{0, 1, 2, 3, 4})) << "the five gates, in index order";
+    EXPECT_EQ(seen.requestedName, "TIME_01") << "the spot entry's request names the current challenge";
+    EXPECT_EQ(seen.requestedSource, 3);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "ai/GS_AI.h"
 #include "frame/DebugDrawOwner.h"
 #include "qvRender/qvRenderBatch.h"
-#include "challenge/GM_GME.h"
+#include "flash/GM_GME.h"
 #include "app/GGameApplication.h"
 #include "cars/CarState.h"
 #include "cars/GServiceCarState.h"

@@ -273,6 +273,9 @@ TEST_F(ControlsTest, MessageDataIsBigEndianAndRoundTrips) {
     FlashControlInputText copy;
     Read(copy, text);
     EXPECT_STREQ(copy.data, "Route 9");
+    // A hostile text fills the whole field: it still ends inside it.
+    Read(copy, std::vector<uint8_t>(64, 'A'));
+    EXPECT_EQ(std::strlen(copy.data), 63u);
 
     FlashControlChoice choice;
     const uint64_t ids[] = {0x0102030405060708ull, 0x1112131415161718ull};

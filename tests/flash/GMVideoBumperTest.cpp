@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/TestLog.h"
+#include "flash/GMLoginPC.h"
 #include "flash/GMVideoBumper.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GApplication.h"
@@ -34,6 +35,7 @@ protected:
         qvMovieGetLibrary().openMovies = 0;
         GMVideoBumper::anyKeyWentDown = [] { return g_keyDown; };
         g_keyDown = false;
+        GMLoginPC::nextVideo = 0;
     }
     void PlayVideos(bool on) {
         settings.playLogoVideos = on;
@@ -59,6 +61,21 @@ TEST_F(VideoBumperTest, WithVideosOffItLeavesOnItsFirstUpdate) {
     mode.Leave();
     EXPECT_TRUE(GetBumperFlags().flags[0]);
     EXPECT_TRUE(GetBumperFlags().flags[1]);
+}
+
+// The login's intro videos alternate through the bumper, skippable, and the login quits for it.
+TEST_F(VideoBumperTest, IntroVideosAlternateThroughTheBumper) {
+    for (const char* expected : {"Trailer.bik", "IntroMRV.bik", "Trailer.bik", "IntroMRV.bik"}) {
+        GameMode login;
+        GetVideoRequest() = VideoRequest();
+        GMLoginPC::PlayNextVideo();
+        EXPECT_STREQ(GetVideoRequest().fileName, expected);
+        EXPECT_TRUE(GetVideoRequest().pending);
+        EXPECT_TRUE(GetVideoRequest().skippable);
+        EXPECT_EQ(GetVideoRequest().modeAfterVideo, 24);
+        EXPECT_TRUE(login.quitRequested);
+        EXPECT_EQ(app.currentModeId, GAME_MODE_VIDEOBUMPER);
+    }
 }
 
 TEST_F(VideoBumperTest, OnlyASkippableVideoEndsOnAKey) {

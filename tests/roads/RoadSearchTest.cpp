@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "RoadTestFixture.h"
-#include "challenge/GM_GME.h"
+#include "flash/GM_GME.h"
 #include "hud/GMMap.h"
 #include "qvFile/qvXtea.h"
 #include "qvMath/qvMathBezier.h"

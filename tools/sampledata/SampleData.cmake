@@ -38,6 +38,18 @@ add_custom_command(
   COMMENT "Building the sample island"
   VERBATIM)
 list(APPEND mrv_sample_outputs ${CMAKE_CURRENT_BINARY_DIR}/sample_island.txt)
+# The sample mission files, from the texts of sample/challenges: Data/IGE/<name>.IGE, each rewritten only
+# when its bytes change; the listing is the stamp the build compares with the sources.
+set(MRV_SAMPLE_CHALLENGES_SOURCE ${PROJECT_SOURCE_DIR}/sample/challenges)
+file(GLOB mrv_sample_challenge_sources CONFIGURE_DEPENDS ${MRV_SAMPLE_CHALLENGES_SOURCE}/*.txt)
+add_custom_command(
+  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/sample_challenges.txt
+  COMMAND sampledata challenges ${MRV_SAMPLE_CHALLENGES_SOURCE} ${MRV_SAMPLE_DATA_OUTPUT}
+          > ${CMAKE_CURRENT_BINARY_DIR}/sample_challenges.txt
+  DEPENDS sampledata ${mrv_sample_challenge_sources}
+  COMMENT "Building the sample mission files"
+  VERBATIM)
+list(APPEND mrv_sample_outputs ${CMAKE_CURRENT_BINARY_DIR}/sample_challenges.txt)
 # The AI's configuration and personalities, from the plain texts of sample/ai, enciphered as shipped.
 set(MRV_SAMPLE_AI_SOURCE ${PROJECT_SOURCE_DIR}/sample/ai)
 add_custom_command(

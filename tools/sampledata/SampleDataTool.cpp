@@ -20,6 +20,9 @@
 // other tool writes from text: DIR/Sample.xmb (XMB document), DIR/Sample.2dm (material resource
 // image), DIR/Sample.dhk (physics package), DIR/Sample.xsb (skeleton block) and DIR/Sample.anm (clip
 // block). Prints nothing unless it fails.
+// sampledata challenges SOURCES DATA: builds every mission source "*.txt" of the folder SOURCES (the
+// text of tools/missionwriter) into DATA/IGE/<name>.IGE, in name order. Prints one file a line: path
+// under DATA, size, "written" or "unchanged" (a file whose bytes are the same is not rewritten).
 
 #include <cstdio>
 #include <cstring>
@@ -33,6 +36,7 @@
 #include "animwriter/AnimBlockWriter.h"
 #include "bankwriter/BankWriter.h"
 #include "islandbuilder/IslandBuilder.h"
+#include "missionwriter/MissionWriter.h"
 #include "toolinput/ToolInput.h"
 #include "vmfbank/VMFBank.h"
 #include "vehicledatawriter/TyreRecordWriter.h"
@@ -302,11 +306,50 @@ int BuildAiFiles(const std::filesystem::path& sources, const std::filesystem::pa
     return 0;
 }
 
+int BuildChallenges(const std::filesystem::path& sources, const std::filesystem::path& data) {
+    std::error_code code;
+    std::vector<std::filesystem::path> texts;
+    for (const auto& entry : std::filesystem::directory_iterator(sources, code)) {
+        if (entry.path().extension() == ".txt") {
+            texts.push_back(entry.path());
+        }
+    }
+    if (code) {
+        fprintf(stderr, "sampledata: %s: %s\n", sources.string().c_str(), code.message().c_str());
+        return 1;
+    }
+    std::sort(texts.begin(), texts.end());
+    std::filesystem::create_directories(data / "IGE", code);
+    for (const std::filesystem::path& text : texts) {
+        ByteBuffer source;
+        std::string why;
+        if (!ReadFileBytes(text.string(), source, &why)) {
+            fprintf(stderr, "sampledata: %s: %s\n", text.string().c_str(), why.c_str());
+            return 1;
+        }
+        ByteBuffer image;
+        if (!BuildMissionImage(std::string(source.begin(), source.end()), image, &why)) {
+            fprintf(stderr, "sampledata: %s: %s\n", text.string().c_str(), why.c_str());
+            return 1;
+        }
+        const std::string relative = "IGE/" + text.stem().string() + ".IGE";
+        const std::filesystem::path path = data / relative;
+        ByteBuffer old;
+        const bool same = std::filesystem::exists(path, code) && ReadFileBytes(path.string(), old) && old == image;
+        if (!same && !WriteFileBytes(path.string(), image)) {
+            fprintf(stderr, "sampledata: %s: cannot write\n", path.string().c_str());
+            return 1;
+        }
+        printf("%s\t%zu\t%s\n", relative.c_str(), image.size(), same ? "unchanged" : "written");
+    }
+    return 0;
+}
+
 const ToolUsage kUsage = {"usage: sampledata boot BANK ROOT FILE... | sampledata tyres BANK | sampledata formats DIR | "
                           "sampledata flash SOURCES OUT | sampledata island SOURCES DATA | sampledata blueprints SOURCE BANK | "
-                          "sampledata ai SOURCES DATA",
+                          "sampledata ai SOURCES DATA | sampledata challenges SOURCES DATA",
                           "Builds the sample data: the boot bank of scripts the game reads at start, the "
-                          "tyre bank, the sample movies, the sample island, the blueprint bank, the AI's enciphered configuration files, and one sample of each binary format the data tools read."};
+                          "tyre bank, the sample movies, the sample island, the blueprint bank, the AI's enciphered configuration files, the sample mission files, and one sample of each binary format the data tools read."};
 
 }  // namespace
 
@@ -332,6 +375,9 @@ int main(int argc, char** argv) {
     }
     if (argc == 4 && strcmp(argv[1], "ai") == 0) {
         return BuildAiFiles(argv[2], argv[3]);
+    }
+    if (argc == 4 && strcmp(argv[1], "challenges") == 0) {
+        return BuildChallenges(argv[2], argv[3]);
     }
     if (argc == 3 && strcmp(argv[1], "formats") == 0) {
         return BuildFormatSamples(argv[2]);

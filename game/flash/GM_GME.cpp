@@ -1,4 +1,4 @@
-#include "challenge/GM_GME.h"
+#include "flash/GM_GME.h"
 
 #include <cstdio>
 

@@ -1,0 +1,22 @@
+#pragma once
+// Database text ids of the challenge description's lists, ids of our own (the menus table).
+
+#include <cstdint>
+
+// Vehicle types: any, car, bike.
+constexpr uint64_t kTextVehicleTypes[3] = {0x4D52565648540000ull, 0x4D52565648540001ull, 0x4D52565648540002ull};
+// Restriction kinds: any vehicle, one brand, one model, one class, a range of classes.
+constexpr uint64_t kTextRestrictions[5] = {0x4D52565652530000ull, 0x4D52565652530001ull, 0x4D52565652530002ull,
+                                           0x4D52565652530003ull, 0x4D52565652530004ull};
+// Required player levels: none, then levels 1 to 6.
+constexpr uint64_t kTextPlayerLevels[7] = {0x4D5256504C560000ull, 0x4D5256504C560001ull, 0x4D5256504C560002ull,
+                                           0x4D5256504C560003ull, 0x4D5256504C560004ull, 0x4D5256504C560005ull,
+                                           0x4D5256504C560006ull};
+// Driving aids.
+constexpr uint64_t kTextDrivingAids[4] = {0x4D52564441490000ull, 0x4D52564441490001ull, 0x4D52564441490002ull,
+                                          0x4D52564441490003ull};
+// Vehicle classes: cars "A" to "G", bikes "mA" and "mB".
+constexpr uint64_t kTextCarClasses[7] = {0x4D52564341520000ull, 0x4D52564341520001ull, 0x4D52564341520002ull,
+                                         0x4D52564341520003ull, 0x4D52564341520004ull, 0x4D52564341520005ull,
+                                         0x4D52564341520006ull};
+constexpr uint64_t kTextBikeClasses[2] = {0x4D52564249520000ull, 0x4D52564249520001ull};
