@@ -129,7 +129,10 @@ int qvNetServiceHandlerAction::OnCall(qvStore& store, const qvNetClient& from, b
     if (!store.pop_object_noalloc(incoming)) {
         return 0;  // no payload: nothing to run
     }
+    // Each call answers afresh: a net buffer named for an earlier call is not named again.
     answer.clear();
+    netbufferid = 0;
+    netbuffersize = 0;
     if (!OnIncomingAction(from, incoming, id, timeout)) {
         return -1;
     }
@@ -166,6 +169,7 @@ int qvNetServiceHandlerAction::OnAnswer(qvStore& store, const qvNetClient& from,
         netbuffersize = store.pop_uint();
     } else {
         netbufferid = 0;
+        netbuffersize = 0;
     }
     if (store.has_error()) {
         netbufferid = 0;
@@ -248,6 +252,8 @@ qvNetAnswerCacheEntry* qvNetServiceHandlerAction::StoreAnswer(const qvNetClient&
 void qvNetServiceHandlerAction::CopyAnswerToCache(qvNetAnswerCacheEntry* entry) {
     if (entry) {
         entry->message.CopyFrom(answer);
+        entry->netbufferid = netbufferid;
+        entry->netbuffersize = netbuffersize;
     }
 }
 
@@ -267,6 +273,8 @@ qvNetAnswerCacheEntry* qvNetServiceHandlerAction::FindCachedAnswer(const qvNetCl
 void qvNetServiceHandlerAction::CopyCachedAnswer(const qvNetAnswerCacheEntry* entry) {
     if (entry) {
         answer.CopyFrom(entry->message);
+        netbufferid = entry->netbufferid;
+        netbuffersize = entry->netbuffersize;
     }
 }
 

@@ -35,6 +35,8 @@ struct qvNetAnswerCacheEntry {
     uint32_t requestid = 0;  // 0: free
     uint32_t expiry = 0;     // tick count
     qvStoreDatagram message;
+    uint32_t netbufferid = 0;  // the net buffer the answer names, 0 for none
+    uint32_t netbuffersize = 0;
     qvNetAnswerCacheEntry* prev = nullptr;
     qvNetAnswerCacheEntry* next = nullptr;
 };

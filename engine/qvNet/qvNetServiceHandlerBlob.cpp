@@ -271,7 +271,8 @@ int qvNetServiceHandlerBlob::OnFragment(qvStore& store, const qvNetClient& from)
                      from.ToString(), name, static_cast<int>(id), index, fragment + 1);
         return 0;
     }
-    if (index != fragment) {
+    const bool fresh = index != fragment;
+    if (fresh) {
         const int32_t length = FragmentLength(index);
         uint8_t bytes[kBlobFragmentSize + 1];
         const int got = store.pop_buffer_noalloc(bytes, kBlobFragmentSize + 1);
@@ -291,7 +292,8 @@ int qvNetServiceHandlerBlob::OnFragment(qvStore& store, const qvNetClient& from)
     if (SendOutgoing(kWarnFragmentAnswer) < 0) {
         return -1;
     }
-    if (index == fragmentcount - 1) {
+    // A repeated last fragment (its acknowledgement was lost) is answered again but ends nothing twice.
+    if (fresh && index == fragmentcount - 1) {
         OnBlobTransferEnd();
     }
     return 0;

@@ -61,7 +61,9 @@ int qvStore::begin_read() {
     position = 0;
     error = 0;
     id = size >= 2 && data ? static_cast<uint16_t>(ReadBigEndian(data, 2)) : 0;
-    position = 2;
+    // An image shorter than its id leaves the cursor at its end: nothing reads, and a push that
+    // follows writes inside the buffer (the room test counts from the size).
+    position = size >= 2 ? 2 : (size > 0 ? size : 0);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "NetTestClock.h"
@@ -51,6 +52,10 @@ public:
             handler->answer.begin_write(kAnswerId);
             handler->answer.push_uint(sequence);
         }
+        if (netBufferId != 0) {
+            handler->netbufferid = netBufferId;
+            handler->netbuffersize = netBufferSize;
+        }
         CacheAnswer(handler, from, requestid, timeout);
         return true;
     }
@@ -62,6 +67,8 @@ public:
     int acks = 0;
     uint32_t lastRequestId = 0;
     bool answerWithObject = true;
+    uint32_t netBufferId = 0;  // named in the answers when not 0
+    uint32_t netBufferSize = 0;
 };
 
 // The calling side: a pool of items; every completion is recorded with its state.
@@ -87,6 +94,7 @@ public:
             ++answered[sequence];
         }
         answerSize = done->answer.size;
+        netBuffers.emplace_back(done->netbufferid, done->netbuffersize);
     }
     int Call(const qvNetClient& to, uint32_t sequence) {
         CActionItem* item = AllocAction();
@@ -104,6 +112,7 @@ public:
     std::vector<int> finished;
     std::vector<int> answered;
     int answerSize = -1;
+    std::vector<std::pair<uint32_t, uint32_t>> netBuffers;  // (id, size) named by each completed call
 };
 
 class NetActionTest : public ::testing::Test {
@@ -229,12 +238,29 @@ TEST_F(NetActionTest, AnAnswerCompletesTheCallOnceAndIsAcknowledged) {
     Run(client, server, list, 100);
     EXPECT_EQ(list.states.back(), kActionAnswered);
     EXPECT_EQ(list.answerSize, 0);
+
+    // A net buffer named in one answer reaches its caller and is not named in the next call's answer.
+    struct Case {
+        uint32_t sequence;
+        uint32_t bufferId;
+        uint32_t bufferSize;
+    };
+    for (const Case c : {Case{9, 77, 5000}, Case{10, 0, 0}}) {
+        answering.netBufferId = c.bufferId;
+        answering.netBufferSize = c.bufferSize;
+        ASSERT_EQ(list.Call(qvNetClient(kNetLoopback, kServerPort), c.sequence), 0);
+        Run(client, server, list, 100);
+        EXPECT_EQ(list.states.back(), kActionAnswered) << c.sequence;
+        EXPECT_EQ(list.netBuffers.back(), std::make_pair(c.bufferId, c.bufferSize)) << c.sequence;
+    }
 }
 
 TEST_F(NetActionTest, RepeatsAreAnsweredFromTheCacheUntilAcknowledged) {
     qvNetServiceUDP server(kServerPort);
     ASSERT_TRUE(server.Open());
     ServerList answering(&server);
+    answering.netBufferId = 77;  // the repeats name the answer's net buffer too
+    answering.netBufferSize = 5000;
     Sink caller(9201);
     // A hand-made call, sent three times with the same request id.
     qvStoreSmall payload;
@@ -256,6 +282,10 @@ TEST_F(NetActionTest, RepeatsAreAnsweredFromTheCacheUntilAcknowledged) {
     ASSERT_EQ(caller.received.size(), 3u);
     EXPECT_EQ(caller.received[1], caller.received[0]);  // the same answer each time
     EXPECT_EQ(caller.received[2], caller.received[0]);
+    ASSERT_GE(caller.received[0].size(), 14u);
+    EXPECT_EQ(caller.received[0][0] << 8 | caller.received[0][1], kTextACallActionWithNetBufferId.id);
+    EXPECT_EQ(std::vector<uint8_t>(caller.received[0].begin() + 6, caller.received[0].begin() + 14),
+              (std::vector<uint8_t>{0, 0, 0, 77, 0, 0, 0x13, 0x88}));
 
     qvStoreSmall ack;
     ack.begin_write(kTextECallActionAck.id);

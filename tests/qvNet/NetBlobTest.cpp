@@ -185,6 +185,15 @@ TEST_F(NetBlobTest, ARepeatedFragmentIsAcknowledgedWithoutASecondWrite) {
     EXPECT_EQ(in.block[1279], 0x11);
     EXPECT_EQ(in.block[1280], 0xEE);
     EXPECT_EQ(in.fragment, 0);
+    // The last fragment sent again after a lost acknowledgement: answered again, the blob ends once.
+    for (const int32_t index : {1, 2, 2}) {
+        qvStoreDatagram m;
+        Fragment(m, id, index, std::vector<uint8_t>(index == 2 ? 1 : 1280, 0x33));
+        SendRaw(m);
+        Run(1);
+        EXPECT_EQ(Drain(), std::vector<uint16_t>{kTextASendBlobFragment.id}) << index;
+    }
+    EXPECT_EQ(in.events, (std::vector<std::string>{"incoming", "started", "end 8"}));
 }
 
 TEST_F(NetBlobTest, AnUnansweredAnnouncementIsSentTwentyTimesMoreThenFails) {

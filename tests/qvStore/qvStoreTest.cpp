@@ -231,6 +231,20 @@ TEST_F(StoreTest, OwnedBufferGrowsAndKeepsItsImage) {
     EXPECT_EQ(store.data, nullptr);
     EXPECT_EQ(store.size, 0);
     EXPECT_FALSE(store.can_read());
+
+    // A buffer that keeps no image (an empty one copied in): reading finds nothing, and a value
+    // pushed afterwards lands inside the buffer.
+    store.begin_write(0x0506);
+    const qvStore empty;
+    store.CopyFrom(empty);
+    EXPECT_EQ(store.size, 0);
+    EXPECT_EQ(store.begin_read(), 0);
+    EXPECT_EQ(store.id, 0);
+    EXPECT_FALSE(store.can_read());
+    store.push_uint(0x0708090A);
+    EXPECT_FALSE(store.has_error());
+    EXPECT_LE(store.position, store.capacity);
+    EXPECT_EQ(store.position, store.size);
 }
 
 TEST(qvStoreCRC, IdsFoldTheStandardCrc32) {
