@@ -26,10 +26,8 @@
 #include "cars/GServiceBrandCar.h"
 #include "cars/GServiceCarDisplay.h"
 #include "cars/GServiceCarState.h"
-#include "cars/VehicleActors.h"
 #include "flash/GM_GME.h"
 #include "data/GSFile.h"
-#include "effects/ClothSystem.h"
 #include "effects/GSDetails.h"
 #include "data/GSFileSaves.h"
 #include "data/GServiceDatabase.h"
@@ -70,7 +68,6 @@
 #include "scenaric/GServiceScenaric.h"
 #include "scenaric/MngActor.h"
 #include "scenaric/MngCinematics.h"
-#include "scenaric/SCFlag.h"
 #include "scenaric/SectorActors.h"
 #include "vehicle/PlayerControls.h"
 #include "vehicle/VehicleDatabaseTexts.h"
@@ -728,27 +725,6 @@ void InstallCarHooks() {
     });
     static VehicleDatabaseTexts texts(GetDatabaseService());
     qvPhysVehicle::SetCarTexts(&texts);
-}
-
-// The scenaric flags take their cloth from the cloth system and wave in the weather's wind blend.
-void InstallScenaricHooks() {
-    RegisterVehicleActors();
-    SCFlagHooks flags;
-    flags.createCloth = [](const qvMathMatrix& m, int32_t columns, float width, int32_t rows, float height,
-                           Entity* object, int32_t last) {
-        return GetClothSystemService().CreateCloth(m, columns, width, rows, height, object, last);
-    };
-    flags.pinPoint = [](int32_t cloth, int32_t point) { GetClothSystemService().Pin(cloth, point); };
-    flags.releaseCloth = [](int32_t cloth) { GetClothSystemService().Release(cloth); };
-    flags.setAnchor = [](int32_t cloth, const qvMathVec& p) { GetClothSystemService().SetAnchor(cloth, p); };
-    flags.setWind = [](int32_t cloth, const qvMathVec& w) { GetClothSystemService().SetWind(cloth, w); };
-    flags.readWind = [](qvMathVec& wind) {
-        const WeatherConfig& blend = GetWeatherService().GetWindBlend();
-        wind = qvMathVec(blend.windDirection.x * blend.windSpeed, blend.windDirection.y * blend.windSpeed,
-                         blend.windDirection.z * blend.windSpeed, 0.0f);
-        return true;
-    };
-    SCFlag::SetHooks(flags);
 }
 
 // The ambiance hears the places around the current camera's eye (world coordinates, the zones' own).

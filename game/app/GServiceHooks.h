@@ -11,9 +11,8 @@
 // The car services feed the world its streaming position (the player's car, else the current camera,
 // as the world manager's flags allow) and light the wheels by the world's ground colour; the vehicles'
 // set-up reads the database's car and brand texts.
-// The player data reads the scenaric tutorial state; the scenaric flags take cloth from the cloth system
-// and the weather's wind. The birds join the details service; the ambient boats, aircraft and birds
-// follow the current camera.
+// The player data reads the scenaric tutorial state. The birds join the details service; the ambient
+// boats, aircraft and birds follow the current camera.
 // The garage, the AI's bots and the GPS voice join as they are built.
 
 struct CalibrationActionPlace;
@@ -31,5 +30,8 @@ void InstallAiGameHooks();
 void InstallChallengeHooks();
 // The spot banks' scenaric content through the scenaric service's spot content (SpotContentHooks.cpp).
 void InstallSpotContentHooks();
+// The scenaric objects' hooks, the flags' cloth and wind, the vehicle resources' actor types
+// (ScenaricHooks.cpp).
+void InstallScenaricHooks();
 // The device calibration's look-up of an action's controls-screen place: its registered definition.
 bool CalibrationActionPlaceOf(const char* name, CalibrationActionPlace& out);

@@ -8,8 +8,12 @@
 #include "qvMath/qvMathQuat.h"
 #include "qvSys/qvSysBytes.h"
 #include "scenaric/MngActor.h"
+#include "physics/GServicePhysics.h"
+#include "qvRender/qvRenderHash.h"
 #include "scenaric/SCBankReader.h"
+#include "scenaric/SCHooks.h"
 #include "scenaric/SCTypeCode.h"
+#include "world/CWorldPosTracker.h"
 
 namespace {
 
@@ -85,10 +89,30 @@ void Entity::Activate() {
     }
 }
 
-// The particle commands wait for the particles service's emitters; they are not handled yet.
 bool Entity::HandleCommand(const char* text, void* argument) {
-    (void)text;
     (void)argument;
+    if (text == nullptr) {
+        return false;
+    }
+    const SCEffectHooks& effects = SCGetHooks().effects;
+    if (strncmp(text, "ptof", 4) == 0) {
+        if (particleEmitter != nullptr && effects.stopEmitter != nullptr) {
+            effects.stopEmitter(particleEmitter, kSCEmitterFinishing);
+        }
+        return true;
+    }
+    if (strncmp(text, "pton", 4) == 0 && text[4] == ':' && text[5] != '\0') {
+        const uint64_t effect = qvRenderHashName(text + 5);
+        if (particleEmitter != nullptr && effects.stopEmitter != nullptr) {
+            effects.stopEmitter(particleEmitter, kSCEmitterFree);
+        }
+        // An effect the service does not know leaves the pointer as it was.
+        void* emitter = effects.startEmitterByHash != nullptr ? effects.startEmitterByHash(effect) : nullptr;
+        if (emitter != nullptr) {
+            particleEmitter = emitter;
+        }
+        return true;
+    }
     return false;
 }
 
@@ -100,6 +124,51 @@ void Entity::Start(void* state, void* player) {
     }
     flags |= kSCEntityStarted;
     Activate();
+    const SCModeHooks& modes = SCGetHooks().modes;
+    if (listed != 0 && !SCIsAvatarType(this) && modes.offerStartedEntity != nullptr) {
+        modes.offerStartedEntity(this);  // a full list or no mode: not listed
+    }
+}
+
+qvMathMatrix Entity::GetWorldMatrix() const {
+    qvMathMatrix world = matrix;
+    if (matrixIsLocal != 0) {
+        const qvMathVec origin = CWorldPosTracker::GetOrigin();
+        world.row[3].x += origin.x;
+        world.row[3].y += origin.y;
+        world.row[3].z += origin.z;
+    }
+    return world;
+}
+
+void Entity::Update(void* context, float dt, float t) {
+    (void)context;
+    (void)dt;
+    (void)t;
+    const SCEffectHooks& effects = SCGetHooks().effects;
+    if (particleEmitter != nullptr && effects.placeEmitter != nullptr) {
+        effects.placeEmitter(particleEmitter, GetWorldMatrix());
+    }
+}
+
+void Entity::FollowMove(const Entity& leader, const qvMathVec& leaderPosition, bool world) {
+    const qvMathVec& own = matrix.row[3];
+    const qvMathVec& from = leader.matrix.row[3];
+    SetPositionAndPhysics(qvMathVec(own.x + leaderPosition.x - from.x, own.y + leaderPosition.y - from.y,
+                                    own.z + leaderPosition.z - from.z, own.w),
+                          world);
+}
+
+void Entity::MoveChild(Entity& child, const qvMathMatrix& next, bool world) const {
+    qvMathMatrix inverse;
+    if (!qvMathMatrixInverseCofactor(matrix, inverse)) {
+        return;  // a degenerate matrix carries no child
+    }
+    qvMathMatrix relative;
+    qvMathMatrixMultiply(relative, child.matrix, inverse);
+    qvMathMatrix placed;
+    qvMathMatrixMultiply(placed, relative, next);
+    child.SetMatrixAndPhysics(placed, world);
 }
 
 void Entity::PlaceFromHeader() {
@@ -119,10 +188,40 @@ void Entity::PlaceFromHeader() {
 
 void Entity::LoadPhysics() { PlaceFromHeader(); }
 
+void Entity::UpdateWorldMatrix(const SCAnimationKey& key, const SCKeyFrame& frame) {
+    if (key.visible != 0) {
+        flags |= kSCEntityVisible;
+    } else {
+        flags &= ~kSCEntityVisible;
+    }
+    qvMathMatrix m;
+    qvMathQuatToMatrix(key.rotation, m);
+    m.row[3] = qvMathVec(key.position.x, key.position.y, key.position.z, 1.0f);
+    if (frame.relative != 0) {
+        qvMathMatrixMultiply(m, m, frame.matrix);
+    } else {
+        const qvMathVec origin = CWorldPosTracker::GetOrigin();
+        m.row[3].x -= origin.x;
+        m.row[3].y -= origin.y;
+        m.row[3].z -= origin.z;
+    }
+    // The physics thread reads the bodies this moves.
+    GServicePhysics& physics = GetPhysicsService();
+    physics.Lock();
+    SetMatrixAndPhysics(m, false);
+    physics.Unlock();
+}
+
 void Entity::ResolveReferences(SCBank* bank) { (void)bank; }
 
+// Zones and volumes belong to the zone manager's lists, never to an actor manager; until there is a
+// zone manager they are listed nowhere.
 void Entity::Register(MngActor* manager, Entity* templ_) {
     (void)templ_;
+    const uint32_t code = GetTypeCode();
+    if (code == kSCTypeZone || code == kSCTypeVolume) {
+        return;
+    }
     if (manager && !SCIsAvatarType(this)) {
         manager->AddInstance(this);
     }
@@ -201,11 +300,11 @@ int32_t Entity::QueryProperty(int32_t index, int32_t request, void* data) {
     }
 }
 
-// Request 12 answers 0 for the matrix property, so only a null object is found.
+// The matrix property answers 0 to request 12, so only a null object is found there.
 int32_t Entity::FindProperty(const void* property) {
     const int32_t count = QueryProperty(0, kSCPropertyCount, nullptr);
     for (int32_t i = 0; i < count; ++i) {
-        if (property == nullptr) {
+        if (static_cast<intptr_t>(QueryProperty(i, kSCPropertyKind, nullptr)) == reinterpret_cast<intptr_t>(property)) {
             return i;
         }
     }

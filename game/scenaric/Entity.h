@@ -34,6 +34,7 @@ constexpr int32_t kSCPropertySize = 2;
 constexpr int32_t kSCPropertyObject = 13;
 constexpr int32_t kSCPropertyValueType = 14;
 constexpr int32_t kSCPropertyCount = 9;
+constexpr int32_t kSCPropertyKind = 12;  // 0 for the matrix
 constexpr int32_t kSCPropertyMatrixValueType = 100002;
 constexpr uint32_t kSCMatrixPropertySize = 64;
 
@@ -44,6 +45,20 @@ struct SCWorldGrid {
     int32_t columns = 0;
     float originX = 0.0f;
     float originZ = 0.0f;
+};
+
+// The state a cut-scene gives an object at a frame: its visibility, rotation and position.
+struct SCAnimationKey {
+    qvMathQuat rotation;
+    qvMathVec position{0.0f, 0.0f, 0.0f, 1.0f};
+    uint8_t visible = 1;
+};
+
+// Where the playing cut-scene stands: when `relative` is set its keys are relative to `matrix`,
+// otherwise they are world positions.
+struct SCKeyFrame {
+    qvMathMatrix matrix;
+    uint8_t relative = 0;
 };
 
 // A published view of a 4x4 matrix, exchanged in big-endian byte order.
@@ -82,9 +97,16 @@ public:
 
     uint32_t CanActivate() override { return 1; }
     void Activate() override;
+    // "pton:<effect>" starts an emitter of the effect on the entity (letting the current one go), "ptof"
+    // lets the current one die out; both answer true. Codes are the first four characters, as written.
     bool HandleCommand(const char* text, void* argument) override;
-    void Start(void* state, void* player) override;  // once: Started, Activate
+    // Once: Started, Activate, then the entity is offered to the current game mode's list of started
+    // scenario entities (unless it is an avatar or not `listed`).
+    void Start(void* state, void* player) override;
 
+    // Placed by a cut-scene's key: `Visible` follows the key, the matrix is the key's (times the frame
+    // when relative, else less the world origin) given with its physics under "PhysicsLock".
+    virtual void UpdateWorldMatrix(const SCAnimationKey& key, const SCKeyFrame& frame);
     virtual const char* GetTypeName() { return "Entity"; }
     virtual void LoadPhysics();  // the initial matrix from the header
     virtual void ResolveReferences(SCBank* bank);
@@ -92,7 +114,8 @@ public:
     virtual void Unregister(MngActor* manager);
     virtual bool ReturnsFalse() { return false; }
     virtual void ReleasePhysics() {}
-    virtual void Update(void* context, float dt, float t) {}
+    // The attached emitter follows the entity (absolute world coordinates).
+    virtual void Update(void* context, float dt, float t);
     virtual bool Draw(qvRenderScene* scene) { return false; }
     // Reads the entity's part of a bank element (the reader stands after the header); false when the
     // element is truncated.
@@ -105,6 +128,8 @@ public:
     // Makes `instance` (an object of the same type code) a copy of this template.
     virtual void CopyTo(MngActor* manager, Entity* instance);
     virtual int32_t QueryProperty(int32_t index, int32_t request, void* data);
+    // The index of the property whose object (request 13) is `property`, by request 12 of each index;
+    // -1 when none answers it.
     int32_t FindProperty(const void* property);
     virtual void OnOriginShift() {}
     virtual void* GetActorRecord() { return nullptr; }
@@ -116,9 +141,17 @@ public:
     // A rotation from the header quaternion with the header position, in world coordinates.
     void PlaceFromHeader();
     qvMathVec GetPosition() const { return matrix.row[3]; }
+    // Moves by the leader's move: its position goes from the leader's current one to `leaderPosition`.
+    void FollowMove(const Entity& leader, const qvMathVec& leaderPosition, bool world);
+    // Keeps `child` glued to this entity when this one takes `next`: the child takes
+    // (its matrix) x inverse(this matrix) x next.
+    void MoveChild(Entity& child, const qvMathMatrix& next, bool world) const;
+    // The matrix in absolute world coordinates.
+    qvMathMatrix GetWorldMatrix() const;
     // The entity names a sound description (a key that is not 0).
     bool HasSoundSample() const;
 
+    void* particleEmitter = nullptr;  // the particles service's emitter started by "pton"
     uint8_t active = 1;
     uint8_t listed = 1;
     uint32_t flags = kSCEntityVisible | kSCEntityEnabled | kSCEntityDrawable;

@@ -1,6 +1,7 @@
 #include "scenaric/SCBankReader.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "frame/GGameLibrary.h"
 #include "qvSys/qvSysBytes.h"
@@ -26,6 +27,22 @@ const uint8_t* SCBankReader::Take(size_t bytes) {
     const uint8_t* at = position;
     position += bytes;
     return at;
+}
+
+const char* SCBankReader::TakeText() {
+    const uint8_t* at = position;
+    const void* zero = memchr(at, 0, Remaining());
+    if (zero == nullptr) {
+        failed = true;
+        return nullptr;
+    }
+    position = static_cast<const uint8_t*>(zero) + 1;
+    if (!AlignTo(4)) {
+        position = at;
+        failed = true;
+        return nullptr;
+    }
+    return reinterpret_cast<const char*>(at);
 }
 
 bool SCBankReader::ReadU32(uint32_t& out) {

@@ -21,6 +21,9 @@ public:
     // The cursor, then moves it past the bytes; null (and no move) when they are not all there.
     const uint8_t* Take(size_t bytes);
     bool Skip(size_t bytes) { return Take(bytes) != nullptr; }
+    // A zero-terminated text at the cursor: the cursor moves past its zero and on to the next 4-byte
+    // boundary; null (and no move) when the zero or the padding is not inside the entry.
+    const char* TakeText();
     bool AlignTo(size_t boundary);  // boundary: a power of two, counted from the image base
     bool Seek(const uint8_t* at);   // inside [start, end]
     bool OpenBlock(uint32_t* magic);

@@ -11,9 +11,15 @@
 #include "scenaric/SCAmbianceList.h"
 #include "scenaric/SCBoat.h"
 #include "scenaric/SCBoatPath.h"
+#include "scenaric/SC321GoData.h"
 #include "scenaric/SCFlag.h"
+#include "scenaric/SCListener.h"
+#include "scenaric/SCPedestrianSpawn.h"
+#include "scenaric/SCPnj.h"
 #include "scenaric/SCSpotMesh.h"
 #include "scenaric/SCTypeCode.h"
+#include "scenaric/SCVolume.h"
+#include "scenaric/SCZone.h"
 
 namespace {
 
@@ -43,6 +49,12 @@ const FactoryType* FindType(uint32_t code) {
         Type<SCAircraftPath>(kSCTypeAircraftPath),
         Type<SCAmbianceList>(kSCTypeAmbianceList),
         Type<SCSpotMesh>(kSCTypeSpotMesh),
+        Type<SCZone>(kSCTypeZone),
+        Type<SCVolume>(kSCTypeVolume),
+        Type<SCListener>(kSCTypeListener),
+        Type<SCPedestrianSpawn>(kSCTypePedestrianSpawn),
+        Type<SCPnj>(kSCTypePnj),
+        Type<SC321GoData>(kSCTypeCountdown),
     };
     for (const FactoryType& type : kTypes) {
         if (type.code == code) {

@@ -1,7 +1,8 @@
 #pragma once
 // The one place that knows the scenaric types by their type codes: creates an object of a type in a
 // heap, destroys it, and tells the size an object of a type needs. An unknown code yields nothing, so
-// unknown objects of a bank are skipped rather than fatal.
+// unknown objects of a bank are skipped rather than fatal; a code whose class is not built yet answers
+// the same way. `ACTS` shares `_ACT`'s class.
 
 #include <cstddef>
 #include <cstdint>

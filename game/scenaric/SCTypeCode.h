@@ -26,3 +26,7 @@ constexpr uint32_t kSCTypeFlag = SCTypeCode("FLAG");
 constexpr uint32_t kSCTypeBoatPath = SCTypeCode("BOPA");
 constexpr uint32_t kSCTypeAircraftPath = SCTypeCode("ACPA");
 constexpr uint32_t kSCTypeAmbianceList = SCTypeCode("AACM");
+constexpr uint32_t kSCTypeListener = SCTypeCode("MICR");
+constexpr uint32_t kSCTypePedestrianSpawn = SCTypeCode("PDRS");
+constexpr uint32_t kSCTypePnj = SCTypeCode("CPNJ");
+constexpr uint32_t kSCTypeCountdown = SCTypeCode("321G");

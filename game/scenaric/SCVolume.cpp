@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "qvMath/qvMathMatrix.h"
+#include "scenaric/SCBankReader.h"
 
 namespace {
 constexpr float kGateEpsilon = 0.00001f;
@@ -51,4 +52,59 @@ bool SCVolumeContains(const qvMathMatrix& inverse, uint32_t shape, const qvMathV
         default:
             return false;
     }
+}
+
+SCVolume::SCVolume() {
+    qvMathMat44Identity(local);
+    UpdateInverse();
+}
+
+bool SCVolume::Load(SCBankReader& reader) {
+    if (!Entity::Load(reader)) {
+        return false;
+    }
+    float* values = &local.row[0].x;
+    for (int i = 0; i < 16; ++i) {
+        if (!reader.ReadFloat(values[i])) {
+            return false;
+        }
+    }
+    return reader.ReadU32(shape);
+}
+
+void SCVolume::LoadPhysics() {
+    Entity::LoadPhysics();
+    UpdateInverse();
+}
+
+void SCVolume::SetMatrix(const qvMathMatrix& m, bool world) {
+    Entity::SetMatrix(m, world);
+    UpdateInverse();
+}
+
+void SCVolume::SetPosition(const qvMathVec& position, bool world) {
+    Entity::SetPosition(position, world);
+    UpdateInverse();
+}
+
+void SCVolume::CopyTo(MngActor* manager, Entity* instance) {
+    Entity::CopyTo(manager, instance);
+    auto* volume = dynamic_cast<SCVolume*>(instance);
+    if (volume == nullptr) {
+        return;
+    }
+    volume->local = local;
+    volume->shape = shape;
+    volume->copyArgument = copyArgument;
+    volume->UpdateInverse();
+}
+
+void SCVolume::UpdateInverse() {
+    qvMathMatrix world;
+    qvMathMatrixMultiply(world, local, matrix);
+    invertible = SCVolumeInverse(world, inverse);
+}
+
+bool SCVolume::Contains(const qvMathVec& point, const qvMathVec* second) const {
+    return invertible && SCVolumeContains(inverse, shape, point, second);
 }

@@ -1,0 +1,33 @@
+// The scenaric objects' services above them: the vehicle resources' actor types join the object
+// factory, the flags take their cloth from the cloth system and wave in the weather's wind blend.
+// The particles service starts no emitter by an effect's hashcode yet and the game modes keep no list
+// of started scenario entities yet: those entries of the scenaric hooks stay empty (no emitter, not
+// listed) until they do.
+
+#include "app/GServiceHooks.h"
+#include "cars/VehicleActors.h"
+#include "effects/ClothSystem.h"
+#include "scenaric/SCFlag.h"
+#include "scenaric/SCHooks.h"
+#include "world/GSWeather.h"
+
+void InstallScenaricHooks() {
+    RegisterVehicleActors();
+    SCFlagHooks flags;
+    flags.createCloth = [](const qvMathMatrix& m, int32_t columns, float width, int32_t rows, float height,
+                           Entity* object, int32_t last) {
+        return GetClothSystemService().CreateCloth(m, columns, width, rows, height, object, last);
+    };
+    flags.pinPoint = [](int32_t cloth, int32_t point) { GetClothSystemService().Pin(cloth, point); };
+    flags.releaseCloth = [](int32_t cloth) { GetClothSystemService().Release(cloth); };
+    flags.setAnchor = [](int32_t cloth, const qvMathVec& p) { GetClothSystemService().SetAnchor(cloth, p); };
+    flags.setWind = [](int32_t cloth, const qvMathVec& w) { GetClothSystemService().SetWind(cloth, w); };
+    flags.readWind = [](qvMathVec& wind) {
+        const WeatherConfig& blend = GetWeatherService().GetWindBlend();
+        wind = qvMathVec(blend.windDirection.x * blend.windSpeed, blend.windDirection.y * blend.windSpeed,
+                         blend.windDirection.z * blend.windSpeed, 0.0f);
+        return true;
+    };
+    SCFlag::SetHooks(flags);
+    SCSetHooks(SCHooks{});  // every entry waits for its service (see above)
+}
