@@ -139,8 +139,12 @@ public:
         const int32_t since = updates - phaseStart;
         switch (phase) {
         case kSettle:
-            if (carFrames++ == 2) {
+            // The name shows for two seconds of game time: on a loaded machine a frame counts up to a
+            // second, so it is looked for in every frame from the car's first.
+            if (nameAtStart.empty()) {
                 nameAtStart = HudVar("/:CarName");
+            }
+            if (carFrames++ == 2) {
                 TakeConfig(mode, car);
             }
             WatchMapSwitch(car);
