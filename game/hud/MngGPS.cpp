@@ -61,7 +61,7 @@ bool Crossed(float previous, float now, float threshold) {
 
 // The player's car's world position and where it stands on the roads. The road code keeps no car's
 // road location yet: until it does, a car without one is located here.
-bool PlayerCarPlace(qvMathVec& out, CRoadLocation& location) {
+bool PlayerCarPlace(qvMathVec& out, CRoadLocation& location, bool locate) {
     GServiceCarState* cars = GetCarStateServicePtr();
     const CarState* car = cars ? cars->GetPlayerCarState() : nullptr;
     if (!car) {
@@ -80,7 +80,7 @@ bool PlayerCarPlace(qvMathVec& out, CRoadLocation& location) {
         location.u[1] = kept.along[1];
         location.v[0] = kept.lateral[0];
         location.v[1] = kept.lateral[1];
-    } else {
+    } else if (locate) {
         location = CRoadLocation::Locate(out, car->GetWorldTransform()->row[2]);
     }
     return true;
@@ -545,9 +545,18 @@ void MngGPS::TrackOffRoad(const GpsObjectiveChoice& choice, bool unchanged, cons
     lastTurnDistance = FLT_MAX;
 }
 
+bool MngGPS::IsUnchanged(const GpsObjectiveChoice& choice) const {
+    return choice.set == lastObjectiveSet && choice.routeOption == (lastRouteOption != 0) &&
+           SquaredDistance(choice.position, objective) < kGpsSameObjective;
+}
+
+bool MngGPS::RefreshDue(const GpsObjectiveChoice& choice) const {
+    return !(IsUnchanged(choice) && sinceRefresh <= kGpsRefreshTime);
+}
+
 void MngGPS::Track(float dt, const GpsObjectiveChoice& choice, const qvMathVec* car, const CRoadLocation& location) {
-    const bool unchanged = choice.set == lastObjectiveSet && choice.routeOption == (lastRouteOption != 0) &&
-                           SquaredDistance(choice.position, objective) < kGpsSameObjective;
+    const bool unchanged = IsUnchanged(choice);
+    const bool due = RefreshDue(choice);
     lastObjectiveSet = choice.set;
     if (choice.set && voiceOn &&
         !(g_announced && SquaredDistance(choice.position, g_announcedAt) < kGpsSameObjective)) {
@@ -555,7 +564,7 @@ void MngGPS::Track(float dt, const GpsObjectiveChoice& choice, const qvMathVec* 
         g_announced = true;
         g_announcedAt = choice.position;
     }
-    if (!(unchanged && sinceRefresh <= kGpsRefreshTime)) {
+    if (due) {
         if (!choice.set || !car) {
             HideTrack();
         } else {
@@ -582,9 +591,11 @@ void MngGPS::Update(float dt, float) {
         OnPlayerOut(players, -1);
     }
     const GpsObjectiveChoice choice = ChooseObjective(CurrentModeId(), false, GetGpsObjectives());
+    // The car is located on the roads only for a refresh that routes.
     qvMathVec car{};
     CRoadLocation location;
-    const bool hasCar = PlayerCarPlace(car, location);
+    const bool due = RefreshDue(choice);
+    const bool hasCar = due && PlayerCarPlace(car, location, choice.set);
     Track(dt, choice, hasCar ? &car : nullptr, location);
 }
 

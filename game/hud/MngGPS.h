@@ -93,6 +93,10 @@ public:
     void Init() override;
     void Update(float dt, float t) override;
 
+    // Whether the objective is the one last routed to, and whether a refresh is due (the objective
+    // changed, or 0.5 s have passed since the last one).
+    bool IsUnchanged(const GpsObjectiveChoice& choice) const;
+    bool RefreshDue(const GpsObjectiveChoice& choice) const;
     // The refresh after the objective's choice: `car` is the player's car (null without one) and
     // `location` where it stands on the roads.
     void Track(float dt, const GpsObjectiveChoice& choice, const qvMathVec* car, const CRoadLocation& location);
