@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "audio/GPSVoice.h"
 #include "cars/CarState.h"
 #include "cars/GServiceCarState.h"
 #include "flash/GServiceFlash.h"
@@ -149,6 +150,7 @@ void MngGPS::ForgetAnnouncedObjective() {
 void MngGPS::Init() { shownPlayers = 0; }
 
 void MngGPS::Play(int32_t sample) {
+    GPSVoice::PlaySoundA(sample);
     if (g_voice) {
         g_voice(sample);
     }

@@ -84,7 +84,7 @@ struct GpsWindow {
 
 class MngGPS : public MngBase {
 public:
-    // The GPS voice: the sample indexes go here (the voice plays them once it exists).
+    // The samples go to the GPS voice and, for a test, to a sink of its own.
     using VoiceSink = void (*)(int32_t sample);
 
     MngGPS();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/GGameApplication.h"
+#include "audio/GPSVoice.h"
 #include "camera/GSCamera.h"
 #include "cars/CarState.h"
 #include "frame/GService.h"
@@ -437,10 +438,19 @@ using RunningFreeRideViewTest = SamplePictureFixture;
 
 TEST_F(RunningFreeRideViewTest, TheFirstViewShowsTheRoadTerrainAndTreesAndTheSpeedRisesWhileDriving) {
     GetGpsObjectives().ClearAll();
+    MngGPS::ForgetAnnouncedObjective();
+    GPSVoice::Reset();
     FreeRideViewGame game;
     game.forcedModeId = GAME_MODE_FREERIDE;
     game.Run();
     GetGpsObjectives().ClearAll();
+    MngGPS::ForgetAnnouncedObjective();
+    int32_t newObjective = 0;
+    for (int32_t i = 0; i < kGpsVoiceHistory; ++i) {
+        newObjective += GPSVoice::Request(i) == kGpsSayNewObjective ? 1 : 0;
+    }
+    const int32_t voiceRequests = GPSVoice::RequestCount();
+    GPSVoice::Reset();
     ASSERT_FALSE(game.StartFailed());
     const FreeRideViewService& seen = game.watching;
     ASSERT_TRUE(seen.firstLooked) << "the player's car never came";
@@ -472,6 +482,8 @@ TEST_F(RunningFreeRideViewTest, TheFirstViewShowsTheRoadTerrainAndTreesAndTheSpe
     ASSERT_TRUE(seen.minimapSeen) << "no minimap clip on the HUD";
     EXPECT_GT(seen.trackInside, 20) << "the track's pixels in the minimap";
     EXPECT_EQ(seen.trackOutside, 0) << "the track's pixels outside the minimap";
+    ASSERT_LE(voiceRequests, kGpsVoiceHistory);
+    EXPECT_EQ(newObjective, 1) << "the GPS voice announces the new objective once";
     // Every reading names the unit; from the second on the speed rises.
     ASSERT_GE(seen.speedTexts.size(), 4u);
     int32_t previous = -1;

@@ -12,6 +12,7 @@
 
 #include "../qvRender/RenderNullFixture.h"
 #include "../roads/RoadTestFixture.h"
+#include "audio/GPSVoice.h"
 #include "hud/HudMinimapTrack.h"
 #include "hud/MngGPS.h"
 #include "qvMath/qvMathMatrix.h"
@@ -74,8 +75,10 @@ protected:
         g_heard.clear();
         MngGPS::SetVoiceSink([](int32_t sample) { g_heard.push_back(sample); });
         MngGPS::ForgetAnnouncedObjective();
+        GPSVoice::Reset();
     }
     void TearDown() override {
+        GPSVoice::Reset();
         MngGPS::SetVoiceSink(nullptr);
         MngGPS::ForgetAnnouncedObjective();
         search.Reset();
@@ -169,6 +172,8 @@ TEST_F(GpsRouteTest, TheRouteLeadsFromTheCarsRoadWithTheTurnAheadAndItsPrompt) {
     EXPECT_NEAR(gps.distance, 600.0f, 2.0f);
     EXPECT_EQ(gps.arrowCode, kGpsArrowEmpty) << "300 m from the junction";
     EXPECT_EQ(g_heard, std::vector<int32_t>{kGpsSayNewObjective});
+    ASSERT_EQ(GPSVoice::RequestCount(), 1) << "the voice hears what the GPS says";
+    EXPECT_EQ(GPSVoice::Request(0), kGpsSayNewObjective);
     // Samples every 20 m from the car to the objective, on the two roads.
     EXPECT_GE(gps.trackCount, 29);
     EXPECT_LE(gps.trackCount, 32);
@@ -303,6 +308,22 @@ TEST_F(GpsRouteTest, TheRoutesDirectionOnItsRoads) {
     Drive(back, FreePlay(At(kCx - 2000.0f, kCz)), At(kCx - 1000.0f, kCz), kWest);
     ASSERT_TRUE(back.GetRouteDirection(1, At(kCx - 1500.0f, kCz), &d));
     EXPECT_NEAR(d.x, -1.0f, 1e-3f);
+}
+
+// The voice keeps the last 32 requests with their count.
+TEST(GpsVoiceTest, TheLast32RequestsAreKept) {
+    GPSVoice::Reset();
+    for (int32_t i = 0; i < 40; ++i) {
+        GPSVoice::PlaySoundA(i);
+    }
+    EXPECT_EQ(GPSVoice::RequestCount(), 40);
+    EXPECT_EQ(GPSVoice::Request(0), 8);
+    EXPECT_EQ(GPSVoice::Request(kGpsVoiceHistory - 1), 39);
+    EXPECT_EQ(GPSVoice::Request(kGpsVoiceHistory), -1);
+    EXPECT_EQ(GPSVoice::Request(-1), -1);
+    GPSVoice::Reset();
+    EXPECT_EQ(GPSVoice::RequestCount(), 0);
+    EXPECT_EQ(GPSVoice::Request(0), -1);
 }
 
 }  // namespace
