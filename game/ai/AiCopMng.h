@@ -6,7 +6,12 @@
 
 #include <cstdint>
 
+#include "cars/CarInfringement.h"
+
 class CarState;
+
+constexpr float kPoliceFactorNormal = 1.0f;
+constexpr float kPoliceFactorTutorial = 0.0f;  // the tutorial keeps the police from reacting
 
 class AiCopMng {
 public:
@@ -46,6 +51,33 @@ public:
         chase = false;
         dispatcherAlert = false;
     }
+    // The police's weight on the player's offences (1.0 normal, 0.0 in the tutorial); its flag goes off.
+    void SetPoliceFactor(float value) {
+        policeFactor = value;
+        policeFactorFlag = false;
+    }
+    // The dispatcher sends the police on the reports again; disabling clears its alert too.
+    void EnableDispatcher() { dispatcherEnabled[0] = dispatcherEnabled[1] = true; }
+    void DisableDispatcher() {
+        dispatcherAlert = false;
+        dispatcherEnabled[0] = dispatcherEnabled[1] = false;
+    }
+    // The player car's police record kept across a mode that has its own police (the instant
+    // challenge): saved when the free ride is left for it, given back once at the next free ride.
+    void SavePlayerRecord(const CarInfringement& record) {
+        savedPlayerRecord = record;
+        playerRecordSaved = true;
+    }
+    bool HasSavedPlayerRecord() const { return playerRecordSaved; }
+    // Copies the saved record into `record` and forgets it; false when none is saved.
+    bool RestorePlayerRecord(CarInfringement& record) {
+        if (!playerRecordSaved) {
+            return false;
+        }
+        record = savedPlayerRecord;
+        playerRecordSaved = false;
+        return true;
+    }
     void ResetReports() {
         reports = 0;
         lastReportedCar = nullptr;
@@ -66,6 +98,11 @@ public:
     bool suspended = false;
     bool chase = false;
     bool dispatcherAlert = false;
+    bool dispatcherEnabled[2] = {true, true};
+    float policeFactor = kPoliceFactorNormal;
+    bool policeFactorFlag = false;
+    CarInfringement savedPlayerRecord;
+    bool playerRecordSaved = false;
 };
 
 inline AiCopMng& GetAiCopMng() {

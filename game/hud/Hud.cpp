@@ -85,8 +85,16 @@ void Hud::Update(float dt, float t) {
     }
 }
 
+void Hud::Draw() {
+    HudScreenRect rect;
+    if (ClipScreenRect("/HUD/minimap", &rect) && IsClipVisible("/HUD/minimap/gps_track")) {
+        minimapTrack.Draw(gps, rect);
+    }
+}
+
 void Hud::Exit() {
     gps.Exit();
+    minimapTrack.Release();
     movie = nullptr;
     currentCar = nullptr;
     speedText[0] = '\0';
@@ -120,6 +128,20 @@ void Hud::UpdateSpeedText() {
 
 bool Hud::HasClip(const char* path) const {
     return WithClip(movie, path, [](qvFlashClipHandle) {});
+}
+
+bool Hud::ClipScreenRect(const char* path, HudScreenRect* out) const {
+    bool shown = false;
+    qvFlashRect rect{};
+    WithClip(movie, path, [&](qvFlashClipHandle clip) {
+        shown = qvFlashClipGetFlag(clip, kFlashPropVisible);
+        qvFlashClipGetRect(clip, kFlashPropScreenRect, &rect);
+    });
+    if (!shown) {
+        return false;
+    }
+    *out = HudScreenRect{rect.x, rect.y, rect.width, rect.height};
+    return true;
 }
 
 bool Hud::HasButton(const char* path) const {

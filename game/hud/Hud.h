@@ -4,12 +4,14 @@
 // changes, and keeps the speed text "/:Speed" at the player's car's speed in the player's unit. The
 // driving-mode base builds it as its last manager; the first one built is the live HUD.
 // It lives with the application because it reaches the Flash, car and database services.
-// Not built yet: the gauges, the minimap, the police and simulation panels, the log lines and the
+// It draws the GPS's track into the minimap clip's rectangle.
+// Not built yet: the gauges, the minimap's own picture, the police and simulation panels, the log lines and the
 // chronometers.
 
 #include <cstdint>
 
 #include "frame/MngBase.h"
+#include "hud/HudMinimapTrack.h"
 #include "hud/MngGPS.h"
 #include "qvFlash/qvFlash.h"
 
@@ -35,6 +37,8 @@ public:
     void Init() override { gps.Init(); }
     void Enter() override { gps.Enter(); }
     void Update(float dt, float t) override;
+    // The GPS's track into the minimap's window.
+    void Draw() override;
     void Leave() override { gps.Leave(); }
     void Exit() override;
 
@@ -46,6 +50,9 @@ public:
     bool IsClipVisible(const char* path) const;
     void SetClipVisible(const char* path, bool visible);
     bool HasClip(const char* path) const;
+    // The clip's rectangle on the screen (screen units, 0 to 1 across); false without the movie, the
+    // clip, or while it or a parent is hidden.
+    bool ClipScreenRect(const char* path, HudScreenRect* out) const;
     // Whether a clip of the movie holds a button of its own.
     bool HasButton(const char* path) const;
     // Sends the movie's root to a label.
@@ -90,6 +97,7 @@ public:
 
     char speedText[kHudSpeedTextSize] = {};  // what "/:Speed" holds
     MngGPS gps;
+    HudMinimapTrack minimapTrack;
 
 private:
     qvFlashHandle movie = nullptr;

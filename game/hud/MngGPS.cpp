@@ -1,19 +1,23 @@
 #include "hud/MngGPS.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
-#include <vector>
 
+#include "audio/GPSVoice.h"
 #include "cars/CarState.h"
 #include "cars/GServiceCarState.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GameModeNames.h"
 #include "hud/Hud.h"
 #include "player/GServicePlayerData.h"
+#include "qvMath/qvMathMatrix.h"
 #include "qvSys/qvSysMutex.h"
 #include "world/CWorldPosTracker.h"
 #include "world/GpsObjectiveTable.h"
-#include "world/RoutePoints.h"
+#include "world/RoadDataCache.h"
+#include "world/RoadNetwork.h"
+#include "world/RoadGeometry.h"
 
 namespace {
 
@@ -56,7 +60,9 @@ bool Crossed(float previous, float now, float threshold) {
     return previous > threshold && now <= threshold && threshold - now <= kGpsCallOutWindow;
 }
 
-bool PlayerCarPosition(qvMathVec& out) {
+// The player's car's world position and where it stands on the roads. The road code keeps no car's
+// road location yet: until it does, a car without one is located here.
+bool PlayerCarPlace(qvMathVec& out, CRoadLocation& location, bool locate) {
     GServiceCarState* cars = GetCarStateServicePtr();
     const CarState* car = cars ? cars->GetPlayerCarState() : nullptr;
     if (!car) {
@@ -67,8 +73,56 @@ bool PlayerCarPosition(qvMathVec& out) {
     out.x += origin.x;
     out.y += origin.y;
     out.z += origin.z;
+    const CarLocalisation& kept = car->localisation;
+    if ((kept.flags & kCarLocalisationCodeMask) != 0) {
+        location.flags = kept.flags;
+        location.id = kept.road;
+        location.u[0] = kept.along[0];
+        location.u[1] = kept.along[1];
+        location.v[0] = kept.lateral[0];
+        location.v[1] = kept.lateral[1];
+    } else if (locate) {
+        location = CRoadLocation::Locate(out, car->GetWorldTransform()->row[2]);
+    }
     return true;
 }
+
+float RoadLength(const CRoad* road) {
+    if (!road) {
+        return 0.0f;
+    }
+    if (road->GetLength() > 0) {
+        return static_cast<float>(road->GetLength());
+    }
+    CRoadData* data = const_cast<CRoad*>(road)->GetData();
+    return data ? data->GetTotalLength() : 0.0f;
+}
+
+float PositionU(const CRoadPos& pos) {
+    CRoadData* data = pos.road ? pos.road->GetData() : nullptr;
+    return data ? CRoad::SegmentPosToU(data, pos) : 0.0f;
+}
+
+// The road position nearest a world point; false (the position untouched) without a road there.
+bool NearestRoadPos(const qvMathVec& point, CRoadPos* out) {
+    CRoadGraph* graph = CRoadGraph::GetGlobal();
+    CRoad* road = graph ? graph->LocatePosition(point, true) : nullptr;
+    CRoadData* data = road ? road->GetData() : nullptr;
+    if (!data) {
+        return false;
+    }
+    qvMathMatrix frame;
+    qvMathMat44Identity(frame);
+    frame.row[3] = {point.x, point.y, point.z, 1.0f};
+    CRoadPos found;
+    if (!CRoad::FindNearestPosition(data, frame, &found, nullptr, false) || !found.road) {
+        return false;
+    }
+    *out = found;
+    return true;
+}
+
+bool IsLabel(const char* label, const char* name) { return label && std::strcmp(label, name) == 0; }
 
 }  // namespace
 
@@ -78,6 +132,7 @@ MngGPS::~MngGPS() {
     {
         qvSysMutexLock hold(lock);
         route.Clear();
+        routeB.Clear();
     }
     if (g_gps == this) {
         g_gps = nullptr;
@@ -95,6 +150,7 @@ void MngGPS::ForgetAnnouncedObjective() {
 void MngGPS::Init() { shownPlayers = 0; }
 
 void MngGPS::Play(int32_t sample) {
+    GPSVoice::PlaySoundA(sample);
     if (g_voice) {
         g_voice(sample);
     }
@@ -224,37 +280,6 @@ void MngGPS::SendCounter(int32_t count, const char* label, int32_t slot) {
 void MngGPS::OnPlayerIn(int32_t count, int32_t slot) { SendCounter(count, "in", slot); }
 void MngGPS::OnPlayerOut(int32_t count, int32_t slot) { SendCounter(count, "out", slot); }
 
-bool MngGPS::PlanRoute(const qvMathVec& car, const qvMathVec& goal) {
-    bool found = false;
-    {
-        qvSysMutexLock hold(lock);
-        route.Clear();
-        found = PlanRouteBetween(car, goal, route);
-        if (!found) {
-            route.Clear();
-        }
-    }
-    SampleTrack();
-    return found;
-}
-
-void MngGPS::SampleTrack() {
-    trackCount = 0;
-    std::vector<qvMathVec> points;
-    {
-        qvSysMutexLock hold(lock);
-        if (!route.first || !CollectRoutePoints(route, kGpsSampleStep, points)) {
-            return;
-        }
-    }
-    for (const qvMathVec& point : points) {
-        if (trackCount >= kGpsTrackSamples) {
-            break;  // the rest of the route is not drawn
-        }
-        track[trackCount++] = point;
-    }
-}
-
 void MngGPS::HideTrack() {
     arrived = false;
     wrongWayTime = 0.0f;
@@ -263,7 +288,9 @@ void MngGPS::HideTrack() {
     {
         qvSysMutexLock hold(lock);
         route.Clear();
+        routeB.Clear();
     }
+    entryPoint = qvMathVec{0.0f, 0.0f, 0.0f, -1.0f};
     trackCount = 0;
     arrowCode = kGpsArrowEmpty;
     trackShown = false;
@@ -291,16 +318,269 @@ void MngGPS::ShowDistance(float metres, const char* label) {
     trackShown = true;
 }
 
-// The way left on the roads and the straight leg from the car to the route's start; without a route,
-// the straight distance.
-float MngGPS::RouteDistance(const qvMathVec& car, const qvMathVec& goal, float straight) {
-    if (!PlanRoute(car, goal) || trackCount == 0) {
-        return straight;
+void MngGPS::PlanRoute(const CRoadPos& car, int32_t side, bool routeOption, bool hasNext) {
+    {
+        qvSysMutexLock hold(lock);
+        // The route starts on the car's road: its first node is the one the car drives on.
+        route.Clear();
+        route.SetStart(car, side);
+        route.SetDestination(objectiveRoad);
+        route.ignoreDirections = routeOption ? 1 : 0;
+        route.skipUnlockTests = 1;
+        route.Compute(true);
+        lastRouteOption = routeOption ? 1 : 0;
+        routeB.Clear();
+        if (hasNext && !objectiveRoad.IsEmpty() && !nextRoad.IsEmpty()) {
+            if (route.last && route.last->exit.GetDirection() != objectiveRoad.direction) {
+                objectiveRoad.SetDirection(route.last->exit.GetDirection(), true);
+            }
+            routeB.SetStart(objectiveRoad, 0);
+            routeB.SetDestination(nextRoad);
+            routeB.ignoreDirections = routeOption ? 1 : 0;
+            routeB.skipUnlockTests = 1;
+            routeB.Compute(true);
+        }
     }
-    const qvMathVec& start = track[0];
-    const float dx = start.x - car.x;
-    const float dz = start.z - car.z;
-    return static_cast<float>(route.length) + std::sqrt(dx * dx + dz * dz);
+    SampleTrack();
+}
+
+void MngGPS::SampleRoute(const CRoute& which) {
+    for (const CRouteNode* node = which.first; node && trackCount < kGpsTrackSamples; node = node->next) {
+        CRoadPos at = CRouteNode::ToRoadPos(node->entry);
+        const CRoadPos exit = CRouteNode::ToRoadPos(node->exit);
+        CRoadData* data = at.road ? at.road->GetData() : nullptr;
+        if (!data) {
+            continue;
+        }
+        const float exitU = CRoad::SegmentPosToU(data, exit);
+        const bool forward = at.direction == 1;
+        while (trackCount < kGpsTrackSamples) {
+            const float u = CRoad::SegmentPosToU(data, at);
+            if (exit.road == at.road && (forward ? u > exitU : u < exitU)) {
+                break;  // past the node's exit
+            }
+            const qvMathVec point = at.GetOffsetPoint(0.0f, 0.0f);
+            track[trackCount++] = GpsTrackSample{point.x, point.z, at.road->GetId(), u};
+            if (!at.Advance(kGpsSampleStep, true)) {
+                break;
+            }
+        }
+    }
+}
+
+void MngGPS::SampleTrack() {
+    trackCount = 0;
+    {
+        qvSysMutexLock hold(lock);
+        SampleRoute(route);
+        SampleRoute(routeB);  // the rest of the way is not drawn once the track is full
+    }
+    resample = false;
+}
+
+float MngGPS::GetRemainingDistance(float u, bool addNext) const {
+    float left = 0.0f;
+    if (route.first) {
+        const CRoadPos entry = CRouteNode::ToRoadPos(route.first->entry);
+        const float length = RoadLength(entry.road);
+        if (route.nodeCount >= 2) {
+            const float travelled = (u - PositionU(entry)) * (entry.direction == 1 ? 1.0f : -1.0f);
+            left = static_cast<float>(route.length) - length * travelled;
+        } else {
+            left = length * std::fabs(PositionU(CRouteNode::ToRoadPos(route.first->exit)) - u);
+        }
+    }
+    if (addNext) {
+        left += static_cast<float>(routeB.length);
+    }
+    return left;
+}
+
+int32_t MngGPS::ClassifyTurn(const CRoadPos& leaving, const CRoadPos& entering, float* angle) {
+    const CJunction* junction = leaving.road ? leaving.road->GetJunction(leaving.direction) : nullptr;
+    if (!junction) {
+        if (angle) {
+            *angle = 180.0f;
+        }
+        return kGpsArrowEmpty;
+    }
+    float exits[256];
+    int32_t count = 0;
+    for (int32_t slot = 0; slot < junction->GetSlotCount(); ++slot) {
+        if (junction->GetExit(slot)) {
+            exits[count++] = junction->GetExitAngle(slot);
+        }
+    }
+    return ClassifyTurn(junction->GetExitAngleFor(leaving), junction->GetExitAngleFor(entering), exits, count, angle);
+}
+
+int32_t MngGPS::ComputeNextTurn(const CRoadLocation& location, float u) {
+    if (!route.first) {
+        return kGpsArrowEmpty;
+    }
+    const CRoadPos firstExit = CRouteNode::ToRoadPos(route.first->exit);
+    const int32_t direction = route.first->entry.GetDirection();
+    const float ahead = RoadLength(firstExit.road) * (direction == 1 ? 1.0f - u : u);
+    if (location.GetDirection() != direction) {
+        lastTurnDistance = ahead;
+        return wrongWayTime > kGpsWrongWayDelay ? kGpsArrowDown : kGpsArrowEmpty;
+    }
+    if (route.nodeCount == 1 || ahead >= kGpsTurnFar || !route.first->next) {
+        lastTurnDistance = ahead;
+        return kGpsArrowEmpty;
+    }
+    const CRouteNode* second = route.first->next;
+    const CRoadPos secondEntry = CRouteNode::ToRoadPos(second->entry);
+    int32_t code = kGpsArrowEmpty;
+    if (secondEntry.road != firstExit.road) {
+        float angle = 0.0f;
+        code = ClassifyTurn(firstExit, secondEntry, &angle);
+        SayTurn(angle, ahead);
+    }
+    turnAfterNextCode = kGpsArrowEmpty;
+    turnAfterNextLength = FLT_MAX;
+    if (second->next) {
+        const CRoadPos secondExit = CRouteNode::ToRoadPos(second->exit);
+        turnAfterNextLength = RoadLength(secondExit.road);
+        turnAfterNextCode = ClassifyTurn(secondExit, CRouteNode::ToRoadPos(second->next->entry), nullptr);
+    }
+    return code;
+}
+
+bool MngGPS::IsOnRoute(const CRoadLocation& location, float u) const {
+    if (!route.first || route.first->entry.GetRoadId() != location.id) {
+        return false;
+    }
+    const CRoadPos entry = CRouteNode::ToRoadPos(route.first->entry);
+    const float length = RoadLength(entry.road);
+    const float margin = length > 0.0f ? kGpsRouteMargin / length : 0.0f;
+    const float entryU = PositionU(entry);
+    const float exitU = PositionU(CRouteNode::ToRoadPos(route.first->exit));
+    return entry.direction == 1 ? u >= entryU - margin && u <= exitU : u <= entryU + margin && u >= exitU;
+}
+
+void MngGPS::LocateObjectives(const GpsObjectiveChoice& choice) {
+    if (objectiveRoad.IsEmpty() || SquaredDistance(choice.position, objective) >= kGpsSameObjective) {
+        NearestRoadPos(choice.position, &objectiveRoad);  // a road not found keeps the last one
+        objective = choice.position;
+    }
+    if (choice.hasNext && (nextRoad.IsEmpty() || SquaredDistance(choice.next, nextObjective) >= kGpsSameObjective)) {
+        NearestRoadPos(choice.next, &nextRoad);
+        nextObjective = choice.next;
+    }
+}
+
+void MngGPS::TrackOnRoad(const GpsObjectiveChoice& choice, bool unchanged, const CRoadLocation& location) {
+    onRoad = true;
+    const float u = location.GetU();
+    carU = u;
+    const bool onRoute = unchanged && IsOnRoute(location, u);
+    qvMathVec centre = startPoint;
+    location.GetCentrePoint(&centre);
+    arrived = SquaredDistance(choice.position, centre) < choice.arrivalRadius * choice.arrivalRadius;
+    CRoadGraph* graph = CRoadGraph::GetGlobal();
+    CRoad* road = graph ? graph->GetRoad(location.id) : nullptr;
+    CRoadData* data = road ? road->GetData() : nullptr;
+    if ((!onRoute || resample) && !arrived && data) {
+        CRoadPos at(road, 0, 0, 1, 0.0f);
+        CRoad::UToSegmentPos(data, u, &at);
+        if (location.GetDirection() != 1) {
+            at.SetDirection(0, true);
+        }
+        PlanRoute(at, location.GetV() < 0.0f ? 1 : 2, choice.routeOption, choice.hasNext);
+    }
+    if (arrived) {
+        distance = 0.0f;
+        arrowCode = kGpsArrowEmpty;
+    } else {
+        distance = GetRemainingDistance(u, IsLabel(choice.label, "start"));
+        arrowCode = ComputeNextTurn(location, u);
+        if (route.first && location.GetDirection() != route.first->entry.GetDirection()) {
+            if (wrongWayTime > kGpsWrongWayDelay) {
+                wrongWayVoiceTimer += sinceRefresh;
+                if (wrongWayVoiceTimer >= kGpsWrongWayVoiceTime && !wrongWayPrompted) {
+                    Play(kGpsSayWrongWay);
+                    wrongWayVoiceTimer = 0.0f;
+                    wrongWayPrompted = true;
+                }
+            }
+        } else {
+            wrongWayTime = 0.0f;
+            wrongWayPrompted = false;
+        }
+    }
+    entryPoint = centre;
+    startPoint = centre;
+}
+
+void MngGPS::TrackOffRoad(const GpsObjectiveChoice& choice, bool unchanged, const qvMathVec& car,
+                          const CRoadLocation& location) {
+    const bool inJunction = location.GetKind() == kRoadLocationInJunction;
+    arrowCode = inJunction && turnAfterNextLength < kGpsTurnFar ? turnAfterNextCode : kGpsArrowEmpty;
+    wrongWayTime = 0.0f;
+    wrongWayPrompted = false;
+    wrongWayVoiceTimer = kGpsWrongWayVoiceTime;
+    onRoad = false;
+    arrived = SquaredDistance(car, choice.position) < choice.arrivalRadius * choice.arrivalRadius;
+    const bool farFromEntry = entryPoint.w == -1.0f || SquaredDistance(car, entryPoint) > kGpsReplanOffRoad * kGpsReplanOffRoad;
+    CRoadPos at;
+    if ((farFromEntry || !unchanged) && !arrived && NearestRoadPos(car, &at)) {
+        carU = PositionU(at);
+        PlanRoute(at, 0, choice.routeOption, choice.hasNext);
+        const qvMathVec point = at.GetOffsetPoint(0.0f, 0.0f);
+        entryPoint = qvMathVec{point.x, point.y, point.z, 1.0f};
+    }
+    startPoint = car;
+    if (arrived) {
+        distance = 0.0f;
+    } else {
+        distance = GetRemainingDistance(carU, IsLabel(choice.label, "start"));
+        // In the junction the first road leads to, the straight leg is already part of the way.
+        const CRoadPos entry = route.first ? CRouteNode::ToRoadPos(route.first->entry) : CRoadPos{};
+        const CJunction* ahead = entry.road ? entry.road->GetJunction(entry.direction) : nullptr;
+        if (!(inJunction && ahead && ahead->GetId() == location.id) && entryPoint.w != -1.0f) {
+            const float dx = entryPoint.x - car.x;
+            const float dz = entryPoint.z - car.z;
+            distance += std::sqrt(dx * dx + dz * dz);
+        }
+    }
+    lastTurnDistance = FLT_MAX;
+}
+
+bool MngGPS::IsUnchanged(const GpsObjectiveChoice& choice) const {
+    return choice.set == lastObjectiveSet && choice.routeOption == (lastRouteOption != 0) &&
+           SquaredDistance(choice.position, objective) < kGpsSameObjective;
+}
+
+bool MngGPS::RefreshDue(const GpsObjectiveChoice& choice) const {
+    return !(IsUnchanged(choice) && sinceRefresh <= kGpsRefreshTime);
+}
+
+void MngGPS::Track(float dt, const GpsObjectiveChoice& choice, const qvMathVec* car, const CRoadLocation& location) {
+    const bool unchanged = IsUnchanged(choice);
+    const bool due = RefreshDue(choice);
+    lastObjectiveSet = choice.set;
+    if (choice.set && voiceOn &&
+        !(g_announced && SquaredDistance(choice.position, g_announcedAt) < kGpsSameObjective)) {
+        Play(kGpsSayNewObjective);
+        g_announced = true;
+        g_announcedAt = choice.position;
+    }
+    if (due) {
+        if (!choice.set || !car) {
+            HideTrack();
+        } else {
+            LocateObjectives(choice);
+            if (location.GetKind() == kRoadLocationOnRoad) {
+                TrackOnRoad(choice, unchanged, location);
+            } else {
+                TrackOffRoad(choice, unchanged, *car, location);
+            }
+            ShowDistance(distance, choice.label);
+        }
+        sinceRefresh = 0.0f;
+    }
+    wrongWayTime += dt;
 }
 
 void MngGPS::Update(float dt, float) {
@@ -313,33 +593,39 @@ void MngGPS::Update(float dt, float) {
         OnPlayerOut(players, -1);
     }
     const GpsObjectiveChoice choice = ChooseObjective(CurrentModeId(), false, GetGpsObjectives());
-    const bool unchanged = choice.set == lastObjectiveSet && choice.routeOption == (lastRouteOption != 0) &&
-                           SquaredDistance(choice.position, objective) < kGpsSameObjective;
-    lastObjectiveSet = choice.set;
-    if (choice.set && voiceOn &&
-        !(g_announced && SquaredDistance(choice.position, g_announcedAt) < kGpsSameObjective)) {
-        Play(kGpsSayNewObjective);
-        g_announced = true;
-        g_announcedAt = choice.position;
-    }
+    // The car is located on the roads only for a refresh that routes.
     qvMathVec car{};
-    if (!(unchanged && sinceRefresh <= kGpsRefreshTime)) {
-        if (!choice.set || !PlayerCarPosition(car)) {
-            HideTrack();
-        } else {
-            objective = choice.position;
-            lastRouteOption = choice.routeOption ? 1 : 0;
-            const float squared = SquaredDistance(car, choice.position);
-            arrived = squared < choice.arrivalRadius * choice.arrivalRadius;
-            onRoad = false;
-            wrongWayTime = 0.0f;
-            wrongWayPrompted = false;
-            wrongWayVoiceTimer = kGpsWrongWayVoiceTime;
-            arrowCode = kGpsArrowEmpty;
-            distance = arrived ? 0.0f : RouteDistance(car, choice.position, std::sqrt(squared));
-            ShowDistance(distance, choice.label);
+    CRoadLocation location;
+    const bool due = RefreshDue(choice);
+    const bool hasCar = due && PlayerCarPlace(car, location, choice.set);
+    Track(dt, choice, hasCar ? &car : nullptr, location);
+}
+
+bool MngGPS::GetRouteDirection(int32_t roadId, const qvMathVec& position, qvMathVec* direction) {
+    qvSysMutexLock hold(lock);
+    bool found = false;
+    for (const CRouteNode* node = route.first; node; node = node->next) {
+        if (node->exit.GetRoadId() != roadId) {
+            continue;
         }
-        sinceRefresh = 0.0f;
+        const CRoadPos exit = CRouteNode::ToRoadPos(node->exit);
+        CRoadData* data = exit.road ? exit.road->GetData() : nullptr;
+        qvMathMatrix frame;
+        qvMathMat44Identity(frame);
+        frame.row[3] = {position.x, position.y, position.z, 1.0f};
+        CRoadPos at;
+        if (!data || !CRoad::FindNearestPosition(data, frame, &at, nullptr, false)) {
+            continue;
+        }
+        at.SetDirection(1, true);
+        CRoadCurve curve;
+        curve.Set(at);
+        qvMathVec tangent = curve.GetUnitTangent(at.GetCurveT());
+        if (node->exit.GetDirection() != 1) {
+            tangent = qvMathVec{-tangent.x, -tangent.y, -tangent.z, 0.0f};
+        }
+        *direction = tangent;
+        found = true;
     }
-    wrongWayTime += dt;
+    return found;
 }

@@ -4,19 +4,24 @@
 // distance left with its unit and the arrow of the next turn, says the turn prompts, the distance
 // call-outs, a new objective and the wrong way through the GPS voice, and keeps the minimap's counter of
 // players. The live one (the last built) is published.
-// The route runs over the road network from the road nearest the car to the road nearest the
-// objective, re-planned at each refresh, and its centre line is kept as up to 400 samples 20 m apart.
-// Not built yet: the car's own road location (the car state keeps none), so the arrows of the turns, the
-// wrong way and the re-planning rules of a car on its route; and the green strip drawn from the samples.
+// The route runs over the road network from the car's road to the road nearest the objective (route A)
+// and on to the following objective (route B); its centre line is kept as up to 400 samples 20 m apart
+// and drawn as a green strip. A car on its route keeps the plan; one that leaves the route's first road,
+// falls 40 m behind its start, or has passed 300 samples gets a new one; a car off the roads is routed
+// from the road nearest it, again once it is 300 m from where it would meet it.
 
+#include <cfloat>
 #include <cstdint>
 
 #include "frame/MngBase.h"
 #include "qvMath/qvMathTypes.h"
 #include "qvSys/qvSysMutex.h"
+#include "world/CRoadLocation.h"
+#include "world/CRoadPos.h"
 #include "world/Route.h"
 
 class GpsObjectiveTable;
+class qvRenderBatch;
 
 constexpr int32_t kGpsArrowUp = 0;
 constexpr int32_t kGpsArrowRight = 2;
@@ -36,6 +41,9 @@ constexpr int32_t kGpsTrackSamples = 400;
 constexpr float kGpsSampleStep = 20.0f;
 constexpr int32_t kGpsResampleAfter = 300;
 constexpr int32_t kGpsPlayerSlots = 16;
+constexpr float kGpsRouteMargin = 40.0f;          // metres behind the route's start still on it
+constexpr float kGpsReplanOffRoad = 300.0f;       // metres from the road entry point before a new plan
+constexpr uint32_t kGpsTrackColour = 0xff00ff00;  // the strip's colour
 
 // The GPS voice's samples.
 constexpr int32_t kGpsSayWrongWay = 0;
@@ -58,9 +66,25 @@ struct GpsObjectiveChoice {
     float arrivalRadius = kGpsArrivalRadius;
 };
 
+// One point of the track: world x and z on the route's centre line, the road and U there.
+struct GpsTrackSample {
+    float x = 0.0f;
+    float z = 0.0f;
+    int32_t road = 0;
+    float u = 0.0f;
+};
+
+// The part of the world the strip is cut to (x and z), when it is drawn into a window.
+struct GpsWindow {
+    float minX = 0.0f;
+    float minZ = 0.0f;
+    float maxX = 0.0f;
+    float maxZ = 0.0f;
+};
+
 class MngGPS : public MngBase {
 public:
-    // The GPS voice: the sample indexes go here (the voice plays them once it exists).
+    // The samples go to the GPS voice and, for a test, to a sink of its own.
     using VoiceSink = void (*)(int32_t sample);
 
     MngGPS();
@@ -69,12 +93,32 @@ public:
     void Init() override;
     void Update(float dt, float t) override;
 
-    // The route from the car's position to the objective's, under the lock; then its samples. False
-    // (route and samples emptied) when no way is found.
-    bool PlanRoute(const qvMathVec& car, const qvMathVec& goal);
-    // The route's centre line from its start: at most 400 samples, 20 m apart.
+    // Whether the objective is the one last routed to, and whether a refresh is due (the objective
+    // changed, or 0.5 s have passed since the last one).
+    bool IsUnchanged(const GpsObjectiveChoice& choice) const;
+    bool RefreshDue(const GpsObjectiveChoice& choice) const;
+    // The refresh after the objective's choice: `car` is the player's car (null without one) and
+    // `location` where it stands on the roads.
+    void Track(float dt, const GpsObjectiveChoice& choice, const qvMathVec* car, const CRoadLocation& location);
+
+    // Route A from the car's road position to the objective's, then route B on to the following
+    // objective when there is one, under the lock; then the track's samples.
+    void PlanRoute(const CRoadPos& car, int32_t side, bool routeOption, bool hasNext);
+    // The routes' centre line: at most 400 samples, 20 m apart.
     void SampleTrack();
-    float RouteDistance(const qvMathVec& car, const qvMathVec& goal, float straight);
+    // The way left on the roads from U on route A's first road; route B's length added when asked.
+    float GetRemainingDistance(float u, bool addNext) const;
+    // The arrow of the next turn for a car at U on route A's first road; says the turn prompts.
+    int32_t ComputeNextTurn(const CRoadLocation& location, float u);
+    // The arrow of the turn from the road a position leaves into the road another enters, at the
+    // junction at the first road's travelling end; the turn angle goes to `angle`.
+    static int32_t ClassifyTurn(const CRoadPos& leaving, const CRoadPos& entering, float* angle);
+    // The strip through the samples ahead of the car (and the straight leg to the road off the roads)
+    // in the transform, as lines of the batch; cut to the window when one is given.
+    using MngBase::Draw;
+    void Draw(qvRenderBatch& batch, const qvMathMatrix& transform, const GpsWindow* window);
+    // The direction of route A on a road at the position; false when no node of it runs on that road.
+    bool GetRouteDirection(int32_t roadId, const qvMathVec& position, qvMathVec* direction);
 
     // The objective of the mode: MISSION (5) takes records 3 and 4, any other the first set of 2, 1, 0.
     static GpsObjectiveChoice ChooseObjective(int32_t modeId, bool challengeActive, GpsObjectiveTable& table);
@@ -102,16 +146,26 @@ public:
     uint8_t lastRouteOption = 0;
     bool lastObjectiveSet = false;
     qvMathVec objective{0.0f, 0.0f, 0.0f, 0.0f};
+    qvMathVec nextObjective{0.0f, 0.0f, 0.0f, 0.0f};
+    float carU = -1.0f;
+    qvMathVec startPoint{0.0f, 0.0f, 0.0f, 0.0f};
+    qvMathVec entryPoint{0.0f, 0.0f, 0.0f, -1.0f};  // w -1: none
     bool onRoad = false;
     float wrongWayTime = 0.0f;
     bool wrongWayPrompted = false;
+    CRoadPos objectiveRoad;
+    CRoadPos nextRoad;
     bool voiceOn = true;
     bool callOutsOn = true;
+    int32_t turnAfterNextCode = kGpsArrowEmpty;
+    float turnAfterNextLength = FLT_MAX;
+    qvSysMutex lock{"MngGPS"};  // around both routes
+    CRoute route;   // A: the car to the objective
+    CRoute routeB;  // the objective to the following one
     float sinceRefresh = 0.0f;
-    qvSysMutex lock{"MngGPS"};  // around the route
-    CRoute route;
-    qvMathVec track[kGpsTrackSamples] = {};  // world x and z of each sample
+    GpsTrackSample track[kGpsTrackSamples] = {};
     int32_t trackCount = 0;
+    bool resample = false;
     float lastCallOutDistance = 0.0f;
     float lastTurnDistance = 0.0f;
     float wrongWayVoiceTimer = kGpsWrongWayVoiceTime;
@@ -120,10 +174,17 @@ public:
     int32_t arrowCode = kGpsArrowEmpty;
     float distance = 0.0f;
     bool trackShown = false;
+    uint8_t* trackMaterial = nullptr;  // the strip's material (null: the renderer's default)
 
 private:
     void Play(int32_t sample);
     void HideTrack();
     void ShowDistance(float metres, const char* label);
+    void LocateObjectives(const GpsObjectiveChoice& choice);
+    void TrackOnRoad(const GpsObjectiveChoice& choice, bool unchanged, const CRoadLocation& location);
+    void TrackOffRoad(const GpsObjectiveChoice& choice, bool unchanged, const qvMathVec& car,
+                      const CRoadLocation& location);
+    bool IsOnRoute(const CRoadLocation& location, float u) const;
+    void SampleRoute(const CRoute& which);
     void SendCounter(int32_t count, const char* label, int32_t slot);
 };

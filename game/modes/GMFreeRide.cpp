@@ -7,6 +7,8 @@
 #include "camera/CameraTransitionRequest.h"
 #include "camera/GSCamera.h"
 #include "cars/CarState.h"
+#include "cars/SCCarPosition.h"
+#include "cars/CarInfringement.h"
 #include "data/GServiceDatabase.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GApplication.h"
@@ -24,6 +26,7 @@
 #include "qvSys/qvSysMutex.h"
 #include "qvSys/qvSysTime.h"
 #include "scenaric/GServiceScenaric.h"
+#include "scenaric/SCTypeCode.h"
 #include "world/CSpot.h"
 #include "world/MngSpots.h"
 
@@ -144,6 +147,10 @@ void GMFreeRide::OnFlashReady() {
     if (CPlayerData* player = GetPlayerDataService().GetPlayer()) {
         hud.SetVariableInt("/:nb_houses", player->GetGarage()->CountOwnedHouses());
     }
+    if (spotsList.Attach(kSpotListPath, movie)) {
+        screen.UnregisterWidget(&spotsList);
+        screen.RegisterWidget(FlashCode(kSpotListKey), &spotsList);
+    }
     g_spotsMenuReady = true;
 }
 
@@ -173,15 +180,18 @@ const char* GMFreeRide::TargetTypeName(int32_t index) {
 // ---- the lifecycle ----
 
 void GMFreeRide::Enter() {
+    GetPhysicsService().freeRide = 1;
     drivingAllowed = false;
     ClearModeRequest();
-    AiCopMng& police = GetAiCopMng();
-    police.suspended = TutorialRunning();  // the tutorial keeps the police away
+    StartPolice();
     const GApplication* app = GetApplication();
     const int32_t previous = app ? app->previousModeId : -1;
     carParkKind = CarParkKind(previous);
+    ChooseCarParkStart();
     GMWorld::Enter();
     drivingAllowed = true;  // no arrival from a spot is pending
+    RestorePoliceRecord();
+    music.Reset();
     if (mech) {
         mech->SetState(kFreeRideMechStatePlacing);  // the mechanics start placing the car
     }
@@ -205,9 +215,13 @@ void GMFreeRide::Update(float dt, float t) {
 }
 
 void GMFreeRide::Leave() {
+    GetPhysicsService().freeRide = 0;
     g_spotsMenuReady = false;
+    screen.UnregisterWidget(&spotsList);
     AiCopMng& police = GetAiCopMng();
     police.SuspendPolice();
+    police.DisableDispatcher();
+    SavePoliceRecord();
     HideSpotPanel();
     if (mapReturnRunning) {
         EndMapReturn();  // the car is not left parked
@@ -220,6 +234,63 @@ void GMFreeRide::Exit() {
     GetAiCopMng().SuspendPolice();  // the dispatcher's alert goes with it
     GetAiPool().DisableCops();
     ClearModeRequest();
+}
+
+// ---- the start ----
+
+const SCCarPosition* GMFreeRide::FindCarPark(int32_t kind) const {
+    for (int32_t i = 0; i < actors.GetCount(); ++i) {
+        Entity* entity = actors.GetInstance(i);
+        if (entity && entity->GetTypeCode() == kSCTypeCarPosition) {
+            const auto* park = static_cast<const SCCarPosition*>(entity);
+            if (park->RecordKind() == static_cast<uint32_t>(kind)) {
+                return park;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// Coming from the front end, the car starts at the mode's car park of that kind; without one, and
+// after the map or a place (where the car was left), at the world's own start.
+void GMFreeRide::ChooseCarParkStart() {
+    hasPlayerStart = false;
+    if (carParkKind == kCarParkDefault || carParkKind == kCarParkFromPlace) {
+        return;
+    }
+    if (const SCCarPosition* park = FindCarPark(carParkKind)) {
+        playerStart = park->matrix;
+        hasPlayerStart = true;
+    }
+}
+
+// ---- the police ----
+
+// Outside the tutorial the police watch the player at full weight; during it they stay suspended and
+// count nothing.
+void GMFreeRide::StartPolice() {
+    AiCopMng& police = GetAiCopMng();
+    const bool tutorial = TutorialRunning();
+    police.SetPoliceFactor(tutorial ? kPoliceFactorTutorial : kPoliceFactorNormal);
+    police.EnableDispatcher();
+    police.suspended = tutorial;
+}
+
+// An instant challenge runs its own police: the player car's record waits for the next free ride.
+void GMFreeRide::SavePoliceRecord() {
+    const GApplication* app = GetApplication();
+    CarState* car = PlayerCar();
+    if (app && app->currentModeId == kFreeRideInstantChallengeId && car) {  // the next mode by now
+        GetAiCopMng().SavePlayerRecord(car->infringement);
+    }
+}
+
+// The record comes back with its offences forgiven.
+void GMFreeRide::RestorePoliceRecord() {
+    CarState* car = PlayerCar();
+    if (car && GetAiCopMng().RestorePlayerRecord(car->infringement)) {
+        car->infringement.Reset();
+    }
 }
 
 // ---- the map's return ----
@@ -236,6 +307,7 @@ void GMFreeRide::StartMapDescent() {
     request.duration = kFreeRideDescentSeconds;
     request.pending = true;
     SetPlayerCarParked(true);
+    ShowMapMovies(false);
 }
 
 // The transition camera does not fly yet: the descent lasts its duration from the moment the car is
@@ -255,6 +327,12 @@ void GMFreeRide::EndMapReturn() {
     mapReturnRunning = false;
     GetCameraTransitionRequest().pending = false;
     SetPlayerCarParked(false);
+    ShowMapMovies(true);
+}
+
+// The mask bit is set (the movies hidden) when the state is off.
+void GMFreeRide::ShowMapMovies(bool shown) {
+    GetFlashService().SetMovieState(kFreeRideMapMoviesLayer, kFlashMaskHide, kFreeRideMapHideReason, shown);
 }
 
 void GMFreeRide::SetPlayerCarParked(bool parked) {

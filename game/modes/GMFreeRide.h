@@ -7,7 +7,7 @@
 // names and locks; the screens' commands lead into the spot, to the map and to the player's home.
 // Coming back from the map parks the car until the camera's descent to it has ended.
 // Not built yet: the arrival cut-scene from a spot, the passenger missions, the instant challenges,
-// the online free ride and the police records (their commands answer as the modes expect).
+// and the online free ride (their commands answer as the modes expect).
 
 #include <cstdint>
 
@@ -18,10 +18,12 @@
 #include "hud/MngInGameMenu.h"
 #include "hud/MngLogoDisplay.h"
 #include "hud/MngPhotoMode.h"
+#include "hud/SpotActivityList.h"
 #include "modes/GMWorld.h"
 #include "modes/MngFRMeetingIC.h"
 
 struct CSpot;
+class SCCarPosition;
 
 constexpr int32_t kFreeRideMechCode = kGameMechTypeMulti;
 constexpr uint32_t kFreeRideFlagsAfterMap = 0x11;  // back from the map: warm up one frame, fade the world in
@@ -34,6 +36,8 @@ constexpr float kFreeRideSpotPanelDelay = 5.0f;   // seconds at a spot before it
 constexpr uint32_t kFreeRideSpotBlockMs = 5000;   // the spot commands wait this long after a cancelled entry
 constexpr float kFreeRideDescentSeconds = 1.0f;   // the camera's descent from the map to the car
 constexpr float kFreeRideCancelFadeMs = 500.0f;
+constexpr int32_t kFreeRideMapMoviesLayer = 1;  // the movies hidden while the camera comes down from the map
+constexpr int32_t kFreeRideMapHideReason = 2;   // the map return's bit in their hide masks
 constexpr uint32_t kFreeRideEnterSpotFlag = 0x20;  // the transition flag of a mode left for a spot
 constexpr int32_t kFreeRideSlotStateSpecial = 5;  // a garage slot in this state opens no shop
 constexpr int32_t kFreeRideTargetModeNames = 4;
@@ -110,6 +114,8 @@ public:
     MngInGameMenu inGameMenu;
     MngCamGPS mapCamera;
     MngChatPopup chat;
+    // The spot menu's list, on the HUD's movie once it is ready.
+    SpotActivityList spotsList;
 
     int32_t carParkKind = kCarParkDefault;
     bool drivingAllowed = false;
@@ -138,5 +144,11 @@ private:
     void StepMapDescent(float dt);
     void EndMapReturn();
     void SetPlayerCarParked(bool parked);
+    void ShowMapMovies(bool shown);
+    const SCCarPosition* FindCarPark(int32_t kind) const;
+    void ChooseCarParkStart();
+    void StartPolice();
+    void SavePoliceRecord();
+    void RestorePoliceRecord();
     static void EndCancelledEntry(void* mode, int32_t milliseconds);
 };

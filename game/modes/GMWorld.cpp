@@ -292,6 +292,19 @@ void GMWorld::PutPlayerCarOnRoad() {
 // around the start (the camera does not lead it away meanwhile) and the car is made once the terrain's
 // height is known there (its sector's height map is in, which asks for its heightfield). After
 // kWorldGroundWaitFrames the car is made at the start's own height.
+qvMathVec GMWorld::StartPosition() const {
+    return hasPlayerStart ? playerStart.row[3] : GetWorldService().defaultStartPosition;
+}
+
+qvMathMatrix GMWorld::StartMatrix(float height) const {
+    if (!hasPlayerStart) {
+        return WorldStartMatrix(height);
+    }
+    qvMathMatrix matrix = playerStart;
+    matrix.row[3].y = height;
+    return matrix;
+}
+
 bool GMWorld::StartGround(float& ground) {
     GServiceWorld& service = GetWorldService();
     if (!awaitingGround) {
@@ -299,21 +312,22 @@ bool GMWorld::StartGround(float& ground) {
         groundWaitFrames = 0;
         cameraFeedKept = world.flags[kWorldFlagCameraFeeds];
         world.flags[kWorldFlagCameraFeeds] = 0;
-        service.SetStreamingPosition(service.defaultStartPosition);
+        service.SetStreamingPosition(StartPosition());
         HoldWorldDrawing(true);
     }
-    qvMathVec probe = service.defaultStartPosition;
+    const qvMathVec start = StartPosition();
+    qvMathVec probe = start;
     probe.y += kWorldGroundProbeHeight;
     ground = GetPhysicsService().GetGroundHeight(probe, nullptr, false, true, nullptr);
     // The first view shows the start whole: the sectors around it and their area are in too.
-    const bool found = ground != kTerrainNoGround && service.IsAreaLoaded(service.defaultStartPosition, true, true);
+    const bool found = ground != kTerrainNoGround && service.IsAreaLoaded(start, true, true);
     if (!found && ++groundWaitFrames < kWorldGroundWaitFrames) {
         return false;
     }
     if (!found) {
         QV_LOG_WARN(g_gameLibrary, "GMWorld: no ground under the start after %d frames: the car starts at %.1f",
-                    groundWaitFrames, service.defaultStartPosition.y);
-        ground = service.defaultStartPosition.y;
+                    groundWaitFrames, start.y);
+        ground = start.y;
     }
     EndGroundWait();
     return true;
@@ -334,7 +348,7 @@ void GMWorld::HoldWorldDrawing(bool hold) {
 void GMWorld::CreatePlayerCar(int32_t carId, float ground) {
     const CPlayerCarSlot* slot = GetPlayerDataService().GetCurrentCarSlot();
     CarCreateRequest request;
-    request.transform = WorldStartMatrix(ground + kWorldStartLift);
+    request.transform = StartMatrix(ground + kWorldStartLift);
     request.hasTransform = 1;
     // A new profile's slot has no colour yet (-1): the car is made in its first colour row, the one the
     // mode keeps for it, rather than in its bank's bare paint.

@@ -133,6 +133,13 @@ public:
     bool awaitingGround = false;
     int32_t groundWaitFrames = 0;
     uint8_t cameraFeedKept = 0;
+    // A mode's own start for the player's car (a car park) instead of the world's default start; the
+    // car is set at the ground's height there.
+    bool hasPlayerStart = false;
+    qvMathMatrix playerStart;
+    // Where the player's car starts: the mode's own start matrix or the world's default start.
+    qvMathVec StartPosition() const;
+    qvMathMatrix StartMatrix(float height) const;
 
 private:
     void DestroyGameMech();

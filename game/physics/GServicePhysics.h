@@ -566,6 +566,7 @@ public:
     uint8_t forceControlMode2 = 0;
     uint8_t worldCreated = 0;
     uint8_t forceFeedbackEnabled = 0;
+    uint8_t freeRide = 0;  // set while a free-driving mode (FREE RIDE, TestCar) runs
     float broadPhaseShift[4] = {};
     int32_t tyreCount = 0;
     const uint8_t* tyres[kPhysicsTyreCapacity] = {};  // stored records; qvPhysTyreDecode reads one

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "app/GGameApplication.h"
@@ -76,6 +77,10 @@ public:
         case kWaitCar:
             if (mode && car && car->GetPhysVehicle() && ++carUpdates >= kSettleUpdates) {
                 spotsMenuReady = GMFreeRide::SpotsMenuReady();
+                // The spot menu's list is on the HUD's movie and takes the screen's "spot" commands.
+                spotsListOpens = mode->screen.DispatchWidgetCommand("spot open", mode->hud.Movie()) &&
+                                 mode->spotsList.player == mode->hud.Movie() &&
+                                 strcmp(mode->spotsList.path, kSpotListPath) == 0;
                 if (const CSpot* spot = CSpotTable::FindByName(kShop)) {
                     GetGpsObjectives().Set(2, spot->position, "finish");
                     const qvMathVec origin = CWorldPosTracker::GetOrigin();
@@ -204,6 +209,7 @@ public:
     int32_t joinOn = -1;
     int32_t joinOff = -1;
     bool quitRequested = false;
+    bool spotsListOpens = false;
     int32_t nextMode = -1;
     int32_t previousMode = -1;
 };
@@ -228,6 +234,7 @@ TEST_F(RunningFreeRideSpotsTest, TheDealersSpotShowsItsPanelAndGoshEntersIt) {
     ASSERT_TRUE(seen.putDown) << "no car or no spot " << kShop;
     EXPECT_TRUE(seen.spotsMenuReady) << "the mode's movies never called it back";
     EXPECT_FALSE(GMFreeRide::SpotsMenuReady()) << "left set after the mode";
+    EXPECT_TRUE(seen.spotsListOpens) << "the spot menu's list is not on the HUD's movie";
     ASSERT_NE(seen.phase, SpotPanelService::kInside) << "the car never stood in the spot's mesh";
     EXPECT_TRUE(seen.targetSeen) << "the spot did not become the mechanics' target";
     ASSERT_GE(seen.shownAfter, 0.0f) << "the panel never showed within " << kPanelWaitAtMost << " s";
@@ -297,6 +304,7 @@ public:
                 if (car && Parked(*car)) {
                     parkedDuringDescent = true;
                 }
+                moviesHiddenDuringDescent = moviesHiddenDuringDescent || MapMoviesHidden();
             } else if (descentSeen && mode && car) {
                 phase = kReleased;
             }
@@ -304,6 +312,7 @@ public:
         case kReleased:
             if (++releasedUpdates >= kSettleUpdates) {
                 parkedAfterDescent = car && Parked(*car);
+                moviesHiddenAfterDescent = MapMoviesHidden();
                 modelBoundAgain = car && car->displayModel && PlayerModel() == car->displayModel;
                 phase = kDone;
             }
@@ -318,6 +327,12 @@ public:
     static const VehicleDisplayModel* PlayerModel() {
         const GServiceCarDisplay* display = GetCarDisplayServicePtr();
         return display ? display->GetPlayerModel() : nullptr;
+    }
+
+    // The movies of the HUD's layer carry the map return's bit in their hide masks.
+    static bool MapMoviesHidden() {
+        FlashMovie* movie = GetFlashService().GetMovie(0, kFreeRideMapMoviesLayer);
+        return movie && (movie->hideMask & (1u << kFreeRideMapHideReason)) != 0;
     }
 
     static bool Parked(CarState& car) {
@@ -336,6 +351,8 @@ public:
     uint32_t flagsAfterMap = 0;
     bool parkedDuringDescent = false;
     bool parkedAfterDescent = true;
+    bool moviesHiddenDuringDescent = false;
+    bool moviesHiddenAfterDescent = true;
     bool modelBoundAgain = false;
 };
 
@@ -360,6 +377,8 @@ TEST_F(RunningFreeRideSpotsTest, BackFromTheMapTheCarWaitsForTheDescent) {
     EXPECT_TRUE(seen.parkedDuringDescent) << "the car was not parked during the descent";
     EXPECT_EQ(seen.phase, MapReturnService::kDone);
     EXPECT_FALSE(seen.parkedAfterDescent) << "the car stays parked after the descent";
+    EXPECT_TRUE(seen.moviesHiddenDuringDescent) << "the movies showed while the camera came down";
+    EXPECT_FALSE(seen.moviesHiddenAfterDescent) << "the movies stay hidden after the descent";
     // Back in free ride the car's model reflects the world again.
     EXPECT_TRUE(seen.modelBoundAgain) << "back in free ride the car's model is not the player's";
 }

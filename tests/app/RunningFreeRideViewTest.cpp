@@ -3,11 +3,12 @@
 // shows the loop road ahead of it (asphalt grey, the white centre line), the terrain beside the road, the
 // trees and, above the horizon, no ground at all (the world level's coarse terrain is hidden under the
 // installed area). With the engine started and the throttle held for 10 s, the head-up display's speed
-// text names the speed in the player's unit and rises. After the drive, with the throttle still held, a
-// camera beside the front left wheel moves with the car: the rim's pixels change between two pictures
-// while the car body's stay (the wheel turns with the wheel speed). The first picture, the one after the
-// drive and the wheel's are kept in the build folder as "freeride_start.ppm", "freeride_drive.ppm" and
-// "freeride_wheel.ppm" for a person to look at.
+// text names the speed in the player's unit and rises, and the GPS, sent to the car dealer across the
+// loop, draws its green track into the minimap's window and nowhere else. After the drive, with the
+// throttle still held, a camera beside the front left wheel moves with the car: the rim's pixels change
+// between two pictures while the car body's stay (the wheel turns with the wheel speed). The first
+// picture, the one after the drive and the wheel's are kept in the build folder as "freeride_start.ppm",
+// "freeride_drive.ppm" and "freeride_wheel.ppm" for a person to look at.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "app/GGameApplication.h"
+#include "audio/GPSVoice.h"
 #include "camera/GSCamera.h"
 #include "cars/CarState.h"
 #include "frame/GService.h"
@@ -37,7 +39,9 @@
 #include "qvSys/qvSysMutex.h"
 #include "render/GSRender.h"
 #include "world/CWorldPosTracker.h"
+#include "world/CSpot.h"
 #include "world/GServiceWorld.h"
+#include "world/GpsObjectiveTable.h"
 #include "world/World.h"
 
 #include "PresentedFrame.h"
@@ -112,6 +116,8 @@ bool IsAsphalt(const uint8_t* bgra) {
     return hi - lo < 16 && hi >= 30 && hi <= 110;
 }
 bool IsMarking(const uint8_t* bgra) { return bgra[0] > 180 && bgra[1] > 180 && bgra[2] > 180; }
+// The GPS's track: full green, far from the grass's and the crowns' greens.
+bool IsTrackGreen(const uint8_t* bgra) { return bgra[1] > 200 && bgra[2] < 90 && bgra[0] < 90; }
 bool IsGreen(const uint8_t* bgra) { return bgra[1] > bgra[2] + 15 && bgra[1] > bgra[0] + 15; }
 // The ground beside the road: lit grass, or the rock of steep ground and the sand of the shore (red
 // above green above blue, well apart from the greys of asphalt, kerbs and markings).
@@ -148,6 +154,13 @@ public:
             const World* world = GetWorldService().GetWorld();
             heldWhileWaiting = heldWhileWaiting && (world == nullptr || world->drawHeld != 0);
         }
+        if (car != nullptr && !objectiveSet) {
+            // The GPS routes to the car dealer across the loop: its track shows on the minimap.
+            if (const CSpot* spot = CSpotTable::FindByName("SHOP_1")) {
+                GetGpsObjectives().Set(2, spot->position, "finish");
+            }
+            objectiveSet = true;
+        }
         if (car != nullptr && !firstLooked && firstView.Reached(kPresentedBeforeLook)) {
             firstLooked = true;
             startSide = SideOfTheCentreLine(*car);
@@ -174,6 +187,7 @@ public:
             if (driving >= kDriveSeconds && drive.Read()) {
                 driven = true;
                 SavePicture(drive, "freeride_drive.ppm");
+                LookAtTheMinimap();
             }
         }
         if (driven && !wheelWatched && car != nullptr && updates < kUpdatesAtMost) {
@@ -327,6 +341,30 @@ public:
         }
     }
 
+    // The track's pixels inside the minimap's rectangle and outside it.
+    void LookAtTheMinimap() {
+        const Hud* hud = GetHud();
+        HudScreenRect rect;
+        if (hud == nullptr || !hud->ClipScreenRect("/HUD/minimap", &rect) || drive.pixels.empty()) {
+            return;
+        }
+        minimapSeen = true;
+        const float w = static_cast<float>(drive.width);
+        const float h = static_cast<float>(drive.height);
+        for (int32_t y = 0; y < drive.height; ++y) {
+            for (int32_t x = 0; x < drive.width; ++x) {
+                if (!IsTrackGreen(drive.At(x, y))) {
+                    continue;
+                }
+                const float sx = (static_cast<float>(x) + 0.5f) / w;
+                const float sy = (static_cast<float>(y) + 0.5f) / h;
+                const bool inside = sx >= rect.x - 1.0f / w && sx <= rect.x + rect.width + 1.0f / w &&
+                                    sy >= rect.y - 1.0f / h && sy <= rect.y + rect.height + 1.0f / h;
+                ++(inside ? trackInside : trackOutside);
+            }
+        }
+    }
+
     // How far the car stands to the right of the loop's centre line, seen in its direction of travel
     // (the right-hand vector of a heading d is (-d.z, 0, d.x)); traffic keeps to the right.
     static float SideOfTheCentreLine(const CarState& car) {
@@ -355,6 +393,9 @@ public:
     }
 
     int32_t updates = 0;
+    bool objectiveSet = false;
+    bool minimapSeen = false;
+    int32_t trackInside = 0, trackOutside = 0;
     bool heldWhileWaiting = true;
     PresentedFramesSince firstView;
     bool firstLooked = false;
@@ -396,9 +437,20 @@ public:
 using RunningFreeRideViewTest = SamplePictureFixture;
 
 TEST_F(RunningFreeRideViewTest, TheFirstViewShowsTheRoadTerrainAndTreesAndTheSpeedRisesWhileDriving) {
+    GetGpsObjectives().ClearAll();
+    MngGPS::ForgetAnnouncedObjective();
+    GPSVoice::Reset();
     FreeRideViewGame game;
     game.forcedModeId = GAME_MODE_FREERIDE;
     game.Run();
+    GetGpsObjectives().ClearAll();
+    MngGPS::ForgetAnnouncedObjective();
+    int32_t newObjective = 0;
+    for (int32_t i = 0; i < kGpsVoiceHistory; ++i) {
+        newObjective += GPSVoice::Request(i) == kGpsSayNewObjective ? 1 : 0;
+    }
+    const int32_t voiceRequests = GPSVoice::RequestCount();
+    GPSVoice::Reset();
     ASSERT_FALSE(game.StartFailed());
     const FreeRideViewService& seen = game.watching;
     ASSERT_TRUE(seen.firstLooked) << "the player's car never came";
@@ -426,6 +478,12 @@ TEST_F(RunningFreeRideViewTest, TheFirstViewShowsTheRoadTerrainAndTreesAndTheSpe
     EXPECT_GT(seen.bodyPixels, 0) << "the door on the picture";
     EXPECT_LT(seen.bodyChanged, seen.bodyPixels / 4)
         << "body pixels changed: " << seen.bodyChanged << " of " << seen.bodyPixels;
+    // The GPS's green track from the car towards the dealer, drawn inside the minimap's window only.
+    ASSERT_TRUE(seen.minimapSeen) << "no minimap clip on the HUD";
+    EXPECT_GT(seen.trackInside, 20) << "the track's pixels in the minimap";
+    EXPECT_EQ(seen.trackOutside, 0) << "the track's pixels outside the minimap";
+    ASSERT_LE(voiceRequests, kGpsVoiceHistory);
+    EXPECT_EQ(newObjective, 1) << "the GPS voice announces the new objective once";
     // Every reading names the unit; from the second on the speed rises.
     ASSERT_GE(seen.speedTexts.size(), 4u);
     int32_t previous = -1;

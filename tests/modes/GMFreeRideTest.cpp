@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 
 #include "ai/AiCopMng.h"
+#include "cars/GServiceCarState.h"
+#include "cars/SCCarPosition.h"
 #include "camera/CameraTransitionRequest.h"
 #include "frame/GApplication.h"
 #include "frame/GSTimer.h"
 #include "frame/GameModeNames.h"
 #include "modes/GMFreeRide.h"
+#include "physics/GServicePhysics.h"
+#include "qvSys/qvSysBytes.h"
+#include "scenaric/SCTypeCode.h"
 #include "scenaric/GServiceScenaric.h"
 #include "scenaric/MngCinematics.h"
 #include "scenaric/SCSpotMesh.h"
@@ -55,7 +60,17 @@ protected:
         CSpotTable::Clear();
         GetScenaricService().tutorialState = kTutorialStateIdle;
         GetCameraTransitionRequest() = CameraTransitionRequest{};
-        GetAiCopMng().pursuitActive = false;
+        AiCopMng& police = GetAiCopMng();
+        police.pursuitActive = false;
+        police.suspended = false;
+        police.dispatcherEnabled[0] = police.dispatcherEnabled[1] = true;
+        police.SetPoliceFactor(kPoliceFactorNormal);
+        police.playerRecordSaved = false;
+        police.savedPlayerRecord.FullReset();
+        GetPhysicsService().freeRide = 0;
+        GServiceCarState& cars = GetCarStateService();
+        cars.publishedPlayer = nullptr;
+        cars.cars[0].infringement.FullReset();
         GMFreeRide::ClearModeRequest();
         MngSpots::enteringSpot = 0;
         GSTimer& timer = GetTimer();
@@ -336,6 +351,147 @@ TEST_F(FreeRideModeTest, ComingBackFromTheMapStartsTheDescent) {
     EXPECT_FLOAT_EQ(GetCameraTransitionRequest().duration, kFreeRideDescentSeconds);
     mode.Leave();
     EXPECT_FALSE(mode.mapReturnRunning) << "leaving ends the return";
+}
+
+// The police watch the free ride at full weight outside the tutorial; in it they stay suspended with
+// no weight. Leaving suspends them and stops the dispatcher; the physics know a free ride runs.
+TEST_F(FreeRideModeTest, ThePoliceFollowTheTutorialStep) {
+    struct Case {
+        int32_t step;
+        float factor;
+        bool suspended;
+    } cases[] = {
+        {kTutorialStateIdle, kPoliceFactorNormal, false},
+        {kTutorialStateDone, kPoliceFactorNormal, false},
+        {3, kPoliceFactorTutorial, true},
+        {9, kPoliceFactorTutorial, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        AiCopMng& police = GetAiCopMng();
+        police.suspended = !c.suspended;
+        police.policeFactor = 0.5f;
+        police.policeFactorFlag = true;
+        police.dispatcherEnabled[0] = police.dispatcherEnabled[1] = false;
+        GetScenaricService().tutorialState = c.step;
+        GMFreeRide mode;
+        mode.Enter();
+        EXPECT_FLOAT_EQ(police.policeFactor, c.factor);
+        EXPECT_FALSE(police.policeFactorFlag);
+        EXPECT_TRUE(police.dispatcherEnabled[0] && police.dispatcherEnabled[1]);
+        EXPECT_EQ(police.suspended, c.suspended);
+        EXPECT_EQ(GetPhysicsService().freeRide, 1);
+        EXPECT_EQ(mode.music.resets, 1) << "the music starts over";
+        police.dispatcherAlert = true;
+        mode.Leave();
+        EXPECT_TRUE(police.suspended);
+        EXPECT_FALSE(police.dispatcherAlert);
+        EXPECT_FALSE(police.dispatcherEnabled[0] || police.dispatcherEnabled[1]);
+        EXPECT_EQ(GetPhysicsService().freeRide, 0);
+    }
+}
+
+// Only a free ride left for the instant challenge keeps the player car's police record; the next free
+// ride gives it back once, with its offences forgiven.
+TEST_F(FreeRideModeTest, ThePoliceRecordWaitsThroughTheInstantChallenge) {
+    struct Case {
+        int32_t next;
+        bool saved;
+    } cases[] = {
+        {GAME_MODE_INSTANTCHALLENGE, true},
+        {GAME_MODE_MAP, false},
+        {GAME_MODE_MISSION, false},
+    };
+    CarState& car = GetCarStateService().cars[0];
+    GetCarStateService().publishedPlayer = &car;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.next);
+        AiCopMng& police = GetAiCopMng();
+        police.playerRecordSaved = false;
+        car.infringement.FullReset();
+        car.infringement.values[kOffenceSpeedLimit] = 40.0f;
+        car.infringement.lightState = 2;  // the road the car drives on stays known
+        app.currentModeId = GAME_MODE_FREERIDE;
+        {
+            GMFreeRide mode;
+            mode.Enter();
+            app.SetNextGameMode(c.next);
+            mode.Leave();
+        }
+        EXPECT_EQ(police.HasSavedPlayerRecord(), c.saved);
+        car.infringement.FullReset();
+        car.infringement.lightState = 1;
+        car.infringement.values[kOffenceStop] = 7.0f;
+        app.previousModeId = c.next;
+        app.currentModeId = GAME_MODE_FREERIDE;
+        GMFreeRide mode;
+        mode.Enter();
+        EXPECT_FALSE(police.HasSavedPlayerRecord()) << "given back once";
+        EXPECT_EQ(car.infringement.lightState, c.saved ? 2 : 1);
+        EXPECT_FLOAT_EQ(car.infringement.values[kOffenceSpeedLimit], 0.0f);
+        EXPECT_FLOAT_EQ(car.infringement.values[kOffenceStop], c.saved ? 0.0f : 7.0f);
+        app.currentModeId = GAME_MODE_MAP;
+        mode.Leave();
+    }
+}
+
+// A car park ('CARP') of the mode's actors: its kind in the record, its place in the matrix.
+struct CarPark {
+    CarPark(uint32_t kind, float x) {
+        qvSysWriteLE32(header, SCTypeCode("CARP"));
+        qvSysWriteLE32(record, 0, 1001);
+        qvSysWriteLE32(record, 4, kind);
+        park.header = header;
+        park.record = record;
+        park.matrix.row[3] = qvMathVec{x, 20.0f, -300.0f, 1.0f};
+    }
+    uint8_t header[kSCHeaderMinSize] = {};
+    uint8_t record[kCarPositionRecordSize] = {};
+    SCCarPosition park;
+};
+
+// From the front end the car starts at the first car park of the front end's kind; after the map, a
+// place or another mode it starts where the world puts it; with no car park of the kind, too.
+TEST_F(FreeRideModeTest, TheCarStartsAtTheCarParkOfItsKind) {
+    struct Case {
+        int32_t previous;
+        bool withPark;
+        float startX;  // 0: no start of the mode's own
+    } cases[] = {
+        {GAME_MODE_LOGIN, true, 120.0f},
+        {0, true, 120.0f},
+        {GAME_MODE_LOGIN, false, 0.0f},
+        {GAME_MODE_MAP, true, 0.0f},
+        {GAME_MODE_INSTANTCHALLENGE, true, 0.0f},
+        {3, true, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.previous);
+        app.previousModeId = c.previous;
+        CarPark parked(kCarPositionKind, 50.0f);
+        CarPark place(kCarParkFromPlace, 240.0f);  // a place's car park is not where the car starts
+        CarPark login(kCarParkFromLogin, 120.0f);
+        CarPark second(kCarParkFromLogin, 180.0f);
+        GMFreeRide mode;
+        mode.hasPlayerStart = true;  // a start left from before does not stay
+        ASSERT_TRUE(mode.actors.AddInstance(&parked.park));
+        ASSERT_TRUE(mode.actors.AddInstance(&place.park));
+        if (c.withPark) {
+            ASSERT_TRUE(mode.actors.AddInstance(&login.park));
+            ASSERT_TRUE(mode.actors.AddInstance(&second.park));
+        }
+        mode.Enter();
+        EXPECT_EQ(mode.hasPlayerStart, c.startX != 0.0f);
+        if (mode.hasPlayerStart) {
+            EXPECT_FLOAT_EQ(mode.StartPosition().x, c.startX);
+            EXPECT_FLOAT_EQ(mode.StartMatrix(7.0f).row[3].y, 7.0f) << "the car stands on the ground there";
+        }
+        mode.Leave();
+        mode.actors.RemoveInstance(&parked.park);
+        mode.actors.RemoveInstance(&place.park);
+        mode.actors.RemoveInstance(&login.park);
+        mode.actors.RemoveInstance(&second.park);
+    }
 }
 
 }  // namespace

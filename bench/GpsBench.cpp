@@ -1,0 +1,136 @@
+// The GPS over a generated lattice of 1,984 roads (32 x 32 junctions 250 m apart): a re-plan from the
+// car's road to the objective with the track's 400 samples against the bare route computation over the
+// same route ("ratio", goal at most 1.5), and the refresh of a car driving on its route, which plans
+// nothing ("replanned" 0), as a share of a 16.6 ms frame ("frame%", goal under 0.5) with its
+// allocations ("allocations", goal 0).
+
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <cstdint>
+
+#include "AllocationCounter.h"
+#include "hud/MngGPS.h"
+#include "roadwriter/RoadNetworkWriter.h"
+#include "world/CRoadLocation.h"
+#include "world/RoadDataCache.h"
+#include "world/RoadNetwork.h"
+#include "world/Route.h"
+#include "world/RouteSearch.h"
+
+namespace {
+
+constexpr double kFrameSeconds = 0.0166;
+constexpr float kSpacing = 250.0f;
+
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct Network {
+    Network() {
+        WriteRoadNetwork(MakeLatticeNetwork(32, kSpacing), blocks);
+        nodes.Init(64);
+        cache.Attach(&nodes);
+        graph.Load(blocks.block0.data(), static_cast<uint32_t>(blocks.block0.size()), blocks.block1.data(),
+                   static_cast<uint32_t>(blocks.block1.size()));
+        pool.Init(kRouteSearchNodeCount, kRouteNodeCount);
+        search.SetPool(&pool);
+        CRoutePool::SetGlobal(&pool);
+        CRouteSearch::SetGlobal(&search);
+    }
+    CRoadPos At(int32_t road, float u) {
+        CRoadPos pos(graph.GetRoad(road), 0, 0, 1, 0.0f);
+        CRoad::UToSegmentPos(graph.GetRoad(road)->GetData(), u, &pos);
+        return pos;
+    }
+    RoadNetworkBlocks blocks;
+    CRoadNodePool nodes;
+    CRoadCache cache;
+    CRoadGraph graph;
+    CRoutePool pool;
+    CRouteSearch search;
+};
+
+// The car on the first road, the objective on the last: the route crosses the lattice.
+void BM_GpsReplanVersusBareRoute(benchmark::State& state) {
+    Network net;
+    const CRoadPos car = net.At(1, 0.5f);
+    const CRoadPos goal = net.At(net.graph.GetRoadCount(), 0.5f);
+    MngGPS gps;
+    gps.objectiveRoad = goal;
+    CRoute bare;
+    bare.SetStart(car, 0);
+    bare.SetDestination(goal);
+    bare.skipUnlockTests = 1;
+    bare.ignoreDirections = 0;
+    if (bare.Compute(true) != kRouteStatusFound) {
+        state.SkipWithError("no route across the network");
+        return;
+    }
+    gps.PlanRoute(car, 0, false, false);  // warms the road data along the route
+    double bareSeconds = 0.0;
+    double gpsSeconds = 0.0;
+    for (auto _ : state) {
+        double t0 = ThreadSeconds();
+        bare.SetStart(car, 0);
+        bare.SetDestination(goal);
+        benchmark::DoNotOptimize(bare.Compute(true));
+        bareSeconds += ThreadSeconds() - t0;
+        t0 = ThreadSeconds();
+        gps.PlanRoute(car, 0, false, false);
+        gpsSeconds += ThreadSeconds() - t0;
+    }
+    state.counters["ratio"] = bareSeconds > 0.0 ? gpsSeconds / bareSeconds : 0.0;
+    state.counters["samples"] = gps.trackCount;
+    state.counters["nodes"] = gps.route.nodeCount;
+    bare.Clear();
+}
+BENCHMARK(BM_GpsReplanVersusBareRoute)->Unit(benchmark::kMillisecond);
+
+// A refresh every call of a car 1 m further along the route's first road each time.
+void BM_GpsRefreshOnTheRoute(benchmark::State& state) {
+    Network net;
+    CRoad* first = net.graph.GetRoad(1);
+    const qvMathVec start = first->GetShape()->GetFirstPoint();
+    const qvMathVec end = first->GetShape()->GetLastPoint();
+    const qvMathVec heading{end.x - start.x, 0.0f, end.z - start.z, 0.0f};
+    qvMathVec from{};
+    CRoad::GetPointAtUV(first->GetData(), 0.05f, 0.0f, &from);
+    CRoad* last = net.graph.GetRoad(net.graph.GetRoadCount());
+    GpsObjectiveChoice choice;
+    choice.set = true;
+    choice.label = "finish";
+    choice.position = last->GetShape()->GetLastPoint();
+    MngGPS gps;
+    CRoadLocation location = CRoadLocation::Locate(from, heading);
+    gps.sinceRefresh = 1.0f;
+    gps.Track(0.0f, choice, &from, location);  // plans once
+    if (!gps.route.first || !gps.onRoad) {
+        state.SkipWithError("no route across the network, or the car is not on its road");
+        return;
+    }
+    const float planned = gps.track[0].x + gps.track[0].z;
+    double seconds = 0.0;
+    uint64_t allocations = 0;
+    float along = 0.1f;
+    for (auto _ : state) {
+        location.u[0] = location.u[1] = along;
+        along = along < 0.4f ? along + 0.004f : 0.1f;
+        gps.sinceRefresh = 1.0f;
+        const uint64_t before = BenchAllocationCount();
+        const double t0 = ThreadSeconds();
+        gps.Track(0.0f, choice, &from, location);
+        seconds += ThreadSeconds() - t0;
+        allocations += BenchAllocationCount() - before;
+    }
+    // A refresh that planned again would have moved the track's start to the car.
+    state.counters["replanned"] = gps.track[0].x + gps.track[0].z != planned ? 1.0 : 0.0;
+    state.counters["frame%"] = seconds / static_cast<double>(state.iterations()) / kFrameSeconds * 100.0;
+    state.counters["allocations"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_GpsRefreshOnTheRoute)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
