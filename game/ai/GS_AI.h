@@ -64,6 +64,22 @@ struct AiCarControlRecord {
     int32_t int12 = 0;
 };
 
+// What the bot table says of one bot: its index, name, home zone (the bot value) and the difficulty
+// and personality of its driver type.
+struct AiBotInfo {
+    int32_t index = -1;
+    char name[kAiBotNameSize] = {};
+    int32_t value = -1;
+    int32_t difficulty = 1;
+    int32_t personality = 2;
+};
+
+// The hard-coded zone (0..6) of a world cell (column, row) of 8 x 8 sectors; -1 for a cell in none.
+int32_t AiGetWorldZone(int32_t column, int32_t row);
+
+// The (difficulty, personality) of a driver type's text id: one of twelve known ids, else (1, 2).
+void AiBotDriverType(uint64_t textId, int32_t& difficulty, int32_t& personality);
+
 class GS_AI : public GService, public CRoadNetworkOwner {
 public:
     GS_AI();
@@ -110,6 +126,19 @@ public:
     // most the block's size is kept of a longer one, the rest skipped).
     void WriteReplayBlock(GFrameHost& host);
     void ReadReplayBlock(GFrameHost& host);
+
+    // The game database's bot table, bot i a row of it. Every accessor fails (-1, false) when the
+    // table is missing or i lies outside it.
+    static bool GetBotInfo(int32_t i, AiBotInfo& out);  // an invalid bot: index -1, no name, value -1
+    static int32_t GetBotPersonality(int32_t i);      // 0..3
+    static int32_t GetBotVehicleClass(int32_t i);     // 0..2, the difficulty of the driver type
+    static int32_t GetBotVehicleId(int32_t i);        // the vehicle id of the bot's car
+    static int32_t FindBotByVehicle(int32_t vehicleId);
+    static bool GetBotName(int32_t i, char* buffer, size_t size);  // false when size < 32
+    static bool GetBotNumber(int32_t i, int32_t* out);
+    static int32_t GetBotSpawnNumber(int32_t i);
+    // The hard-coded zone of the world cell that holds the position; -1 without a position or a world.
+    static int32_t GetZoneAt(const qvMathVec* position);
 
     // The AI heap: blocks of the road-object index, the culling list and the optimiser.
     void* HeapAlloc(size_t size);

@@ -79,6 +79,9 @@ constexpr FieldRule kFieldRules[] = {
     {DB_CAR_COLORS, kColorName, 't', 0}, {DB_CAR_COLORS, kColorTexture6, 't', 0},
     {DB_CAR_SHOPS, kShopName, 't', 0}, {DB_AFTER_MARKET_PACKS, kAfterMarketName, 't', 0},
     {DB_CAR_PACKS, kPackBaseCar, 'r', DB_CARS}, {DB_SUBTITLES, kSubTitleName, 't', 0},
+    {DB_BOTS, kDbBotName, 't', 0}, {DB_BOTS, kDbBotDriverType, 't', 0}, {DB_BOTS, kDbBotCar, 'r', DB_CARS},
+    {DB_BOTS, kDbBotNumber, 'w', 0}, {DB_BOTS, kDbBotZone, 'w', 0}, {DB_BOTS, kDbBotSpawnNumber, 'w', 0},
+    {DB_BOTS, kDbBotWeight, 'w', 0},
 };
 
 bool IsLinked(int32_t index) {

@@ -62,6 +62,17 @@ constexpr int32_t kDbKindNameSize = 32;
 constexpr int32_t kDbShopSlots = 15;            // cars on sale in one shop
 constexpr int32_t kDbColorInteriors = 15;       // interiors of one colour
 constexpr int32_t kDbBotCandidates = 16;        // bots drawn among at most this many rows
+constexpr int32_t kDbCarVehicleId = 496;  // a car row's vehicle id (signed 32-bit)
+// A row of "MRV_Bots": the bot's name and driver type (texts), its car (a row of the car table), three
+// whole numbers its users read (a number of the scenaric layer, the home zone PickBot draws in, a
+// number of the challenges and the pool), two spare words, and its weight in PickBot's draw.
+constexpr int32_t kDbBotName = 0;
+constexpr int32_t kDbBotDriverType = 8;
+constexpr int32_t kDbBotCar = 16;
+constexpr int32_t kDbBotNumber = 24;
+constexpr int32_t kDbBotZone = 28;
+constexpr int32_t kDbBotSpawnNumber = 32;
+constexpr int32_t kDbBotWeight = 44;
 constexpr int32_t kDbGarageCapacity = 640;      // slots of the player's garage
 constexpr int32_t kDbLinkPauseMs = 1000;        // the remote console is serviced this long after a link error
 constexpr int32_t kDbLineHeight = 12;
@@ -311,6 +322,7 @@ public:
 
     // ---- bots, kinds, formats, Flash ----
     int32_t PickBot(int32_t groupKey);
+    int32_t PickBotRow(int32_t zone) { return PickBot(zone); }  // a bot of that home zone
     const uint8_t* GetBot(int32_t index) const;
     const uint8_t* GetBots(int32_t* outCount) const { return FirstRow(DB_BOTS, outCount); }
     const uint8_t* GetPNJs(int32_t* outCount) const { return FirstRow(DB_PNJ, outCount); }

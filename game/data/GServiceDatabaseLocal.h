@@ -52,7 +52,7 @@ constexpr int32_t kTyreAspect = 36;
 constexpr int32_t kTyreRimDiameter = 40;
 constexpr int32_t kTyreRearWidth = 44;
 constexpr int32_t kCarSummaryWords[5] = {124, 268, 408, 400, 404};
-constexpr int32_t kCarVehicleId = 496;
+constexpr int32_t kCarVehicleId = kDbCarVehicleId;
 constexpr int32_t kCarFlags = 500;
 constexpr uint32_t kCarFlagAvailable = 1u << 0;
 constexpr uint32_t kCarFlagDoors = 1u << 1;
@@ -97,9 +97,9 @@ constexpr int32_t kPackVariantName = 8;
 constexpr int32_t kPackVariantCar = 16;
 constexpr int32_t kPackVariantCount = 3;
 
-// "MRV_Bots", "MRV_SubTitles"
-constexpr int32_t kBotGroup = 28;
-constexpr int32_t kBotWeight = 44;
+// "MRV_Bots" (kDbBot... in GServiceDatabase.h), "MRV_SubTitles"
+constexpr int32_t kBotGroup = kDbBotZone;  // PickBot's group key is the bot's home zone
+constexpr int32_t kBotWeight = kDbBotWeight;
 constexpr int32_t kSubTitleName = 8;
 constexpr int32_t kSubTitleValue = 16;
 constexpr int32_t kSubTitleFlags = 20;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -282,6 +283,40 @@ TEST_F(DatabaseTest, ALinkErrorFailsTheLoadAndEmptiesTheTables) {
     EXPECT_TRUE(log.channel.Contains("\t-->Bdd error on MRV_CarRims col 2 lig 2"));
     EXPECT_TRUE(log.channel.Contains("\t-->Error in Rims data DB"));
     ExpectEmpty();
+}
+
+// A bots table whose columns are not the ones the AI reads (name and driver type texts, the car row)
+// is refused rather than read as whatever lies at those bytes.
+TEST_F(DatabaseTest, ABotsTableOfOtherColumnsIsRefused) {
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* message;
+    };
+    for (const Case& c : {Case{"{DriverType} h", "{DriverType} x", "MRV_Bots: the field at byte 8 is not the text"},
+                          Case{"{Car} r 9002", "{Car} x", "MRV_Bots: the field at byte 16 is not the row"}}) {
+        SCOPED_TRACE(c.to);
+        const std::string sources = base + "/sources";
+        std::filesystem::remove_all(sources);
+        std::filesystem::copy(kSampleFolder, sources, std::filesystem::copy_options::recursive);
+        std::string bots;
+        {
+            std::ifstream in(sources + "/MRV_Bots.db");
+            bots.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        ASSERT_NE(bots.find(c.from), std::string::npos);
+        bots.replace(bots.find(c.from), strlen(c.from), c.to);
+        Write(sources + "/MRV_Bots.db", bots);
+        DatabaseWriter writer;
+        std::string error;
+        ASSERT_TRUE(LoadDatabaseSources(sources, writer, nullptr, &error)) << error;
+        ASSERT_TRUE(writer.WriteFolder(Folder(), &error)) << error;
+        ScopedLogCapture log(dbGetLibrary());
+        ASSERT_TRUE(db->Init(nullptr));
+        EXPECT_FALSE(db->IsLoaded());
+        EXPECT_TRUE(log.channel.Contains(c.message));
+        db->Term();
+    }
 }
 
 TEST_F(DatabaseTest, FieldsTheLookupsReadAsReferencesMustBeDeclaredSo) {

@@ -562,10 +562,10 @@ protected:
         const std::string folder = base + "/sources";
         std::filesystem::copy(player_test::kSampleDatabase, folder, std::filesystem::copy_options::recursive);
         std::string table =
-            "// MRV_Bots.db\n// Version: 1,0\n// Categories: 1\n// Fields: 9\n{MRV_Bots} 9015\n{Id} x\n{Car} r 9002\n"
-            "{Name} h\n{Skill} f\n{Group} d\n{Aggression} f\n{Style} d\n{Colour} d\n{Weight} f\n// items: 160\n";
+            "// MRV_Bots.db\n// Version: 1,0\n// Categories: 1\n// Fields: 9\n{MRV_Bots} 9015\n{Name} h\n{DriverType} h\n"
+            "{Car} r 9002\n{Number} d\n{Zone} d\n{SpawnNumber} d\n{Spare} d\n{Reserved} d\n{Weight} f\n// items: 160\n";
         for (int32_t row = 1; row <= 160; ++row) {
-            table += std::to_string(row) + ";1;9301;0.5;1;0.2;1;0;1;\n";
+            table += "9301;9317;1;" + std::to_string(row) + ";1;0;0;0;1;\n";
         }
         std::ofstream(folder + "/MRV_Bots.db", std::ios::binary | std::ios::trunc) << table;
         return folder;
