@@ -1472,7 +1472,8 @@ TEST_F(BikeWheelie, ThePitchCrossingZeroLatchesTheWheelie) {
         float theta, omega;
         uint8_t latch;
     };
-    const Case cases[] = {{0.0005f, -1.0f, 1}, {-0.0005f, 1.0f, 1}, {0.0f, -1.0f, 0}, {0.3f, 0.0f, 0}, {0.0005f, 0.0f, 0}};
+    const Case cases[] = {{0.0005f, -1.0f, 1}, {-0.0005f, 1.0f, 1}, {0.0f, 1.0f, 0},
+                          {0.0f, -1.0f, 0},     {0.3f, 0.0f, 0},     {0.0005f, 0.0f, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.theta << " " << c.omega);
         PitchAcceleration(c.theta, c.omega);
