@@ -308,6 +308,13 @@ void RbBody::Activate() {
 }
 bool RbBody::IsActive() const { return native->body->isActive(); }
 
+void RbBody::Sleep() {
+    btRigidBody& rb = *native->body;
+    if (!rb.isStaticObject()) {
+        rb.forceActivationState(ISLAND_SLEEPING);
+    }
+}
+
 
 void RbBody::UpdateShapeBounds() {
     if (native->centreWrapper) {

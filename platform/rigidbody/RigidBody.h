@@ -284,6 +284,8 @@ public:
 
     void Activate();
     bool IsActive() const;
+    // Puts a moving body to sleep at once, as the world does after it has rested a while.
+    void Sleep();
     // The bounds of the body's shape again, after a child of its list moved.
     void UpdateShapeBounds();
     // The world's contact filter sees this body's new contact points.

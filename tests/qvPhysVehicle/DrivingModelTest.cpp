@@ -386,6 +386,51 @@ TEST_F(DrivingModel, AnHPatternRequestWithoutTheClutchBlocksUntilNeutral) {
     }
 }
 
+// The debug clutch switch holds the clutch pedal down whatever the driver does: a player's gear goes in
+// without the pedal, and the automatic drive-direction machine stands aside.
+TEST_F(DrivingModel, TheDebugClutchSwitchHoldsTheClutchPedalDown) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    qvPhysDrivetrain& d = v->drivetrain;
+    struct Case {
+        bool debug;
+        float pedal;
+        float command;
+        int32_t gear;
+    };
+    const Case cases[] = {{false, 0.0f, 1.0f, kGearFirst}, {true, 0.0f, 0.0f, kGearFirst + 1},
+                          {false, 1.0f, 0.0f, kGearFirst + 1}, {true, 1.0f, 0.0f, kGearFirst + 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.debug << " " << c.pedal);
+        Running(*v, 0.0f);
+        GetDrivingGlobals().clutchPedalDebug = c.debug;
+        d.automaticShift = 0;
+        d.manualGearbox = 1;
+        v->useClutchPedal = 1;
+        v->hPatternShifter = 0;
+        d.gear = kGearFirst;
+        v->SetControlValue(kControlClutch, c.pedal);
+        v->controls[kControlShiftUp] = 1;
+        v->UpdatePedals(0.01f);
+        EXPECT_FLOAT_EQ(d.clutchCommand, c.command);
+        EXPECT_EQ(d.gear, c.gear);
+    }
+    // On the automatic path the switch leaves the pedals as the driver holds them: no drive-direction state.
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug);
+        Running(*v, 0.0f);
+        GetDrivingGlobals().clutchPedalDebug = debug;
+        d.automaticShift = 1;
+        d.manualGearbox = 0;
+        v->useClutchPedal = 0;
+        v->driveDirectionState = 0;
+        Pedals(*v, 1.0f, 0.0f);
+        v->UpdatePedals(0.01f);
+        EXPECT_EQ(v->driveDirectionState, debug ? 0 : 3);
+    }
+    GetDrivingGlobals() = DrivingGlobals{};
+}
+
 TEST_F(DrivingModel, ACarRollingFasterThanFirstAtIdleEngagesItsClutch) {
     qvPhysVehicle* v = Install();
     ASSERT_NE(v, nullptr);
@@ -980,6 +1025,53 @@ TEST_F(DrivingModel, TheStabiliserIsQuietWithinItsDeadZone) {
     }
 }
 
+// A sleeping chassis is woken while the bike's pitch passes 0.01 either way, even when the step goes no
+// further: a keyframed chassis takes no force, its speed stays as it was whatever the drag, and only the
+// pitch wakes it. A chassis that is not keyframed takes the drag.
+TEST_F(DrivingModel, APitchedChassisWakesAndAKeyframedOneTakesNoForce) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    Step(20);
+    struct Case {
+        const char* what;
+        float pitch;
+        uint8_t keyframed;
+        float drag;
+        bool awake;
+        bool pushed;
+    };
+    const Case cases[] = {
+        {"keyframed, level", 0.0f, 1, 50000.0f, false, false},
+        {"keyframed, pitched up within 0.01", 0.009f, 1, 50000.0f, false, false},
+        {"keyframed, pitched down within 0.01", -0.009f, 1, 50000.0f, false, false},
+        {"keyframed, pitched up", 0.011f, 1, 50000.0f, true, false},
+        {"keyframed, pitched down", -0.011f, 1, 50000.0f, true, false},
+        {"dragged", 0.0f, 0, 50000.0f, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int32_t i = 0; i < v->drivetrain.wheelCount; ++i) {
+            v->drivetrain.wheels[i].hasContact = 0;
+        }
+        v->chassisObject->SetLinearVelocity(RbVec3{0.0f, 0.0f, 0.0f});
+        v->chassisObject->Sleep();
+        ASSERT_FALSE(v->chassisObject->IsActive());
+        v->bodyPitchAngle = c.pitch;
+        v->isKeyframed = c.keyframed;
+        v->keyframeTargetValid = 0;
+        v->drivetrain.dragForce = c.drag;
+        v->drivetrain.liftForce = 0.0f;
+        v->ApplyChassisForces(0.01f);
+        EXPECT_EQ(v->chassisObject->IsActive(), c.awake);
+        const RbVec3 velocity = v->chassisObject->GetLinearVelocity();
+        const float speed = std::sqrt(velocity.x * velocity.x + velocity.y * velocity.y + velocity.z * velocity.z);
+        EXPECT_EQ(speed > 0.1f, c.pushed) << speed;
+    }
+    v->isKeyframed = 0;
+    v->bodyPitchAngle = 0.0f;
+    v->drivetrain.dragForce = 0.0f;
+}
+
 // The chassis forces besides the wheels' own, each alone on a car at rest, as the change of the
 // chassis' vertical speed over one step: the class tuning's extra gravity (not for a car whose wheels
 // come from its row), the pull-down of a wheel above the ground (only past 100 N) and the bumps of a
@@ -1210,6 +1302,183 @@ TEST_F(DrivingModel, AnAIBikeHasNoWheelieAndARemoteOneKeepsItsPeers) {
         }
     }
     v->aiDriven = v->networkDriven = 0;
+}
+
+// The rider's posture and the wheelie on a bike whose hubs sit at (z, y) = (-0.7, 0.3) in front and
+// (0.5, 0.3) behind, forward being -z; the chassis stands still and the front wheel is off the ground,
+// so only the pitch moves. One step gives the pitch acceleration a = (new rate - old rate) / dt.
+class BikeWheelie : public DrivingModel {
+protected:
+    void SetUp() override {
+        DrivingModel::SetUp();
+        bike = Install(kSampleBike);
+        ASSERT_NE(bike, nullptr);
+        ASSERT_EQ(bike->drivetrain.isBike, 1);
+        Running(*bike, 0.0f);
+        bike->aiDriven = bike->networkDriven = 0;
+        qvPhysWheel* w = bike->drivetrain.wheels;
+        w[0].hubPosition.z = -0.7f;
+        w[1].hubPosition.z = 0.5f;
+        w[0].hubPosition.y = w[1].hubPosition.y = 0.3f;
+        w[0].hasContact = 0;
+        Drive(0.0f, 0.0f, 0.0f, 0.0f);
+        bike->drivetrain.steeringInput = 0.0f;
+    }
+    // Forces as multiples of the bike's mass and the speeds of the two contact points.
+    void Drive(float front, float rear, float frontSpeed, float rearSpeed) {
+        qvPhysWheel* w = bike->drivetrain.wheels;
+        w[0].longitudinalForce = front * bike->drivetrain.mass;
+        w[1].longitudinalForce = rear * bike->drivetrain.mass;
+        w[0].longitudinalSpeed = frontSpeed;
+        w[1].longitudinalSpeed = rearSpeed;
+    }
+    float PitchAcceleration(float theta, float omega, float posture = 0.0f) {
+        bike->bodyPitchAngle = theta;
+        bike->wheeliePitchRate = omega;
+        bike->riderPosture = posture;
+        bike->wheelieLatch = 0;
+        bike->UpdateBikeLean(kDt);
+        EXPECT_NEAR(bike->bodyPitchAngle, theta + bike->wheeliePitchRate * kDt, 1e-6f) << "the rate moves first";
+        return (bike->wheeliePitchRate - omega) / kDt;
+    }
+    // 15 x the forward distance of a hub behind the rider, (dz, dy) before turning by theta.
+    static float Balance(float theta, float dz, float dy) { return 15.0f * (std::cos(theta) * dz + std::sin(theta) * dy); }
+
+    static constexpr float kDt = 0.01f;
+    qvPhysVehicle* bike = nullptr;
+};
+
+// The rider leans from the neutral point (0, -0.15) towards (-0.4, 0) forward or (0.6, 0) back past a
+// posture of 0.2; on a front wheelie the rear hub's distance to the rider pulls the bike back.
+TEST_F(BikeWheelie, ThePostureMovesTheRiderBetweenItsThreePoints) {
+    struct Case {
+        float posture;
+        float dz, dy;  // rear hub less the rider
+    };
+    const Case cases[] = {{0.0f, 0.5f, 0.45f},  {0.2f, 0.5f, 0.45f},    {-0.15f, 0.5f, 0.45f}, {1.0f, 0.9f, 0.3f},
+                          {0.6f, 0.7f, 0.375f}, {-1.0f, -0.1f, 0.3f}, {-0.6f, 0.2f, 0.375f}, {2.0f, 0.9f, 0.3f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.posture);
+        EXPECT_NEAR(PitchAcceleration(0.3f, 0.0f, c.posture), Balance(0.3f, c.dz, c.dy), 1e-3f);
+    }
+}
+
+// The hubs and the rider turn together by the pitch: the wheel that stays down sets the balance, the
+// front one (0.7 ahead of the neutral rider) on a stoppie.
+TEST_F(BikeWheelie, ThePitchTurnsTheHubsAndTheRiderAboutTheWheelThatStaysDown) {
+    EXPECT_NEAR(PitchAcceleration(-0.3f, 0.0f), Balance(-0.3f, -0.7f, 0.45f), 1e-3f);
+    EXPECT_NEAR(PitchAcceleration(0.3f, 0.0f), Balance(0.3f, 0.5f, 0.45f), 1e-3f);
+}
+
+// The drive moment: each wheel's force over the mass, by its height above the rider, x 2.5, faded in
+// between 2 and 10 m/s of its contact speed, and faded out by the steering (none from 0.25); a wheel in
+// the air (the front one on a wheelie, the rear one on a stoppie) adds nothing.
+TEST_F(BikeWheelie, TheDriveMomentComesFromTheWheelsOnTheGround) {
+    struct Case {
+        const char* name;
+        float theta;
+        float steering;
+        float frontSpeed, rearSpeed;
+        float expected;
+    };
+    const float c = std::cos(0.3f);
+    const float s = std::sin(0.3f);
+    const Case cases[] = {
+        {"flat: both wheels, the rear at half its share", 0.0f, 0.1f, 10.0f, 6.0f,
+         0.6f * (0.45f * 2.5f + 0.45f * 2.5f * 0.5f) + 15.0f * 0.5f},
+        {"wheelie: the front wheel only", 0.3f, 0.1f, 10.0f, 6.0f,
+         0.6f * 2.5f * (c * 0.45f + s * 0.7f) + Balance(0.3f, 0.5f, 0.45f)},
+        {"stoppie: the rear wheel only", -0.3f, 0.1f, 10.0f, 6.0f,
+         0.6f * 2.5f * 0.5f * (c * 0.45f + std::sin(0.3f) * 0.5f) + Balance(-0.3f, -0.7f, 0.45f)},
+        {"steering past 0.25 cuts the moment", 0.0f, 0.3f, 10.0f, 6.0f, 0.0f},
+        {"below 2 m/s the wheels push nothing", 0.0f, 0.1f, 2.0f, 1.0f, 0.0f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Drive(1.0f, 1.0f, k.frontSpeed, k.rearSpeed);
+        bike->drivetrain.steeringInput = k.steering;
+        EXPECT_NEAR(PitchAcceleration(k.theta, 0.0f), k.expected, 1e-3f);
+    }
+}
+
+// A latched wheelie (the pitch crossed zero last step) starts again from level and reports which way
+// it was turning: 0 when lifting the front faster than 1 rad/s, 1 when dropping it as fast, else -1.
+TEST_F(BikeWheelie, ALatchedWheelieRestartsLevelAndGivesItsFlipDirection) {
+    struct Case {
+        uint8_t latch;
+        float omega;
+        int32_t flip;
+    };
+    const Case cases[] = {{1, 2.0f, 0}, {1, -2.0f, 1}, {1, 0.5f, -1}, {0, 2.0f, -1}, {0, -2.0f, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.latch) << " " << c.omega);
+        bike->bodyPitchAngle = 0.3f;
+        bike->wheeliePitchRate = c.omega;
+        bike->wheelieLatch = c.latch;
+        bike->wheelieFlipDirection = 7;
+        bike->UpdateBikeLean(kDt);
+        EXPECT_EQ(bike->wheelieFlipDirection, c.flip);
+        if (c.latch) {
+            EXPECT_EQ(bike->bodyPitchAngle, 0.0f);
+            EXPECT_EQ(bike->wheeliePitchRate, 0.0f);
+        } else {
+            EXPECT_GT(bike->bodyPitchAngle, 0.25f);
+        }
+    }
+}
+
+// Level, the balance of the wheel the moment lifts joins the moment, but never turns the bike against it.
+TEST_F(BikeWheelie, LevelTheBalanceNeverTurnsTheBikeAgainstTheMoment) {
+    struct Case {
+        float force;  // front, as a multiple of the mass
+        float posture;
+        float expected;
+    };
+    const Case cases[] = {
+        {0.0f, -1.0f, 0.0f},                        // no moment: no balance
+        {1.0f, -1.0f, 0.0f},                        // -1.5 + 0.75 turns against the moment
+        {4.0f, -1.0f, -1.5f + 3.0f},                // the moment wins
+        {1.0f, 0.0f, 7.5f + 1.125f},                // the neutral rider helps
+        {-1.0f, 0.0f, -10.5f - 1.125f},             // braking: the front hub's balance
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.force << " " << c.posture);
+        Drive(c.force, 0.0f, 10.0f, 0.0f);
+        EXPECT_NEAR(PitchAcceleration(0.0f, 0.0f, c.posture), c.expected, 1e-3f);
+    }
+}
+
+// The pitch rate is damped by 15 x itself only while it turns the same way as the pitch (0 counts as
+// negative); then the rate moves by the acceleration and the pitch by the new rate.
+TEST_F(BikeWheelie, ThePitchRateIsDampedOnlyWhileItTurnsTheWayOfThePitch) {
+    struct Case {
+        float theta, omega;
+        float expected;
+    };
+    const Case cases[] = {
+        {0.3f, 0.5f, Balance(0.3f, 0.5f, 0.45f) - 7.5f},     {0.3f, -0.5f, Balance(0.3f, 0.5f, 0.45f)},
+        {-0.3f, -0.5f, Balance(-0.3f, -0.7f, 0.45f) + 7.5f}, {-0.3f, 0.5f, Balance(-0.3f, -0.7f, 0.45f)},
+        {0.0f, -0.5f, 7.5f},                                  {0.0f, 0.5f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.theta << " " << c.omega);
+        EXPECT_NEAR(PitchAcceleration(c.theta, c.omega), c.expected, 1e-3f);
+    }
+}
+
+// The latch is set by a step whose pitch crosses zero from a pitch that was not zero.
+TEST_F(BikeWheelie, ThePitchCrossingZeroLatchesTheWheelie) {
+    struct Case {
+        float theta, omega;
+        uint8_t latch;
+    };
+    const Case cases[] = {{0.0005f, -1.0f, 1}, {-0.0005f, 1.0f, 1}, {0.0f, 1.0f, 0},
+                          {0.0f, -1.0f, 0},     {0.3f, 0.0f, 0},     {0.0005f, 0.0f, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.theta << " " << c.omega);
+        PitchAcceleration(c.theta, c.omega);
+        EXPECT_EQ(bike->wheelieLatch, c.latch);
+    }
 }
 
 TEST_F(DrivingModel, AMotorbikeLeansIntoATurnAndStaysUp) {

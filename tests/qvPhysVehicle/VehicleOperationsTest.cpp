@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "qvMath/qvMathMatrix.h"
 #include "qvPhysVehicle/qvPhysEngine.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvPhysVehicle/qvPhysWheel.h"
@@ -261,6 +262,43 @@ TEST_F(Operations, GroundOffsetDropsHalfTheBodyAndTurnsAboutTheWheel) {
     EXPECT_NEAR(pivotY * y.x + t.x, 0.0f, 1e-5f);
     EXPECT_NEAR(pivotY * y.y + t.y, pivotY - 0.7f, 1e-5f);
     EXPECT_GT(std::fabs(x.y), 0.2f);  // and the body is turned
+}
+
+// The wheelie angle turns the body about the side axis through (0, hub y + 2 r - 0.13, hub z) of the
+// wheel that stays down: the front one (wheel 0) for a pitch of 0 or more, else wheel 2 of four. That
+// point only drops by half the body's height; the other end's point moves with the turn.
+TEST_F(Operations, TheWheelieTurnsTheBodyAboutTheWheelThatStaysDown) {
+    const struct {
+        float pitch;
+        int32_t down;
+        int32_t up;
+    } cases[] = {{0.4f, 0, 2}, {-0.4f, 2, 0}, {0.0f, 0, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pitch);
+        vehicle->bodyPitchAngle = c.pitch;
+        qvMathMatrix out;
+        vehicle->ComputeGroundOffset(out, qvMathMatrix{Translation(0, 0, 0)});
+        qvMathMatrix turn;
+        qvMathMatrixSetRotationX(turn, c.pitch);
+        for (int32_t row = 0; row < 3; ++row) {
+            EXPECT_NEAR(out.row[row].y, turn.row[row].y, 1e-5f) << row;
+            EXPECT_NEAR(out.row[row].z, turn.row[row].z, 1e-5f) << row;
+        }
+        auto placed = [&](int32_t wheel) {
+            const qvMathVec& hub = wheels[wheel].hubPosition;
+            const float y = hub.y + 2.0f * kWheelRadius - 0.13f;
+            return qvMathVec{y * out.row[1].x + hub.z * out.row[2].x + out.row[3].x,
+                             y * out.row[1].y + hub.z * out.row[2].y + out.row[3].y - (y - 0.7f),
+                             y * out.row[1].z + hub.z * out.row[2].z + out.row[3].z - hub.z, 0.0f};
+        };
+        const qvMathVec down = placed(c.down);
+        EXPECT_NEAR(down.x, 0.0f, 1e-5f);
+        EXPECT_NEAR(down.y, 0.0f, 1e-5f);
+        EXPECT_NEAR(down.z, 0.0f, 1e-5f);
+        const qvMathVec up = placed(c.up);
+        EXPECT_EQ(std::fabs(up.y) > 0.5f, c.pitch != 0.0f) << up.y;
+    }
+    vehicle->bodyPitchAngle = 0.0f;
 }
 
 }  // namespace

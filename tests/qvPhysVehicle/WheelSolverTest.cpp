@@ -323,6 +323,32 @@ TEST_F(WheelSolver, NoTyreForceAtRestOrWithoutLoad) {
     EXPECT_GT(wheel.longitudinalForce, 0.0f);
 }
 
+TEST_F(WheelSolver, BrakeGripsScaleTheTyreForcesOnlyWhileTheBrakeTorqueExceedsOne) {
+    struct Case {
+        float brakeTorque;
+        bool braking;
+    };
+    const Case cases[] = {{0.0f, false}, {1.0f, false}, {-1.0f, false}, {1.5f, true}, {-2.0f, true}, {800.0f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.brakeTorque);
+        wheel.brakeLongGrip = wheel.brakeLatGrip = 1.0f;
+        wheel.brakeTorque = c.brakeTorque;
+        wheel.contactVelocity = {1.5f, 0.0f, 10.0f, 0.0f};
+        wheel.spinSpeed = 30.0f;
+        wheel.load = 4000.0f;
+        wheel.ComputeTyreForces(identity);
+        const float longitudinal = wheel.longitudinalForce;
+        const float lateral = wheel.lateralForce;
+        ASSERT_NE(longitudinal, 0.0f);
+        ASSERT_NE(lateral, 0.0f);
+        wheel.brakeLongGrip = 0.5f;
+        wheel.brakeLatGrip = 0.25f;
+        wheel.ComputeTyreForces(identity);
+        EXPECT_FLOAT_EQ(wheel.longitudinalForce, c.braking ? 0.5f * longitudinal : longitudinal);
+        EXPECT_FLOAT_EQ(wheel.lateralForce, c.braking ? 0.25f * lateral : lateral);
+    }
+}
+
 }  // namespace
 
 namespace {
