@@ -161,11 +161,6 @@ void BM_ZCLoadVersusZlibOneStream(benchmark::State& state) {
 }
 BENCHMARK(BM_ZCLoadVersusZlibOneStream)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-double ThreadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 // The core's cycles per second: a chain of additions, each waiting for the one before, takes one
 // cycle an addition whatever the clock does; the machine's nominal figure is not used. Timed on the
@@ -177,7 +172,7 @@ double MeasuredCyclesPerSecond() {
         double best = 0.0;
         for (int run = 0; run < kRuns; ++run) {
             uint64_t value = 1;
-            const double begin = ThreadCpuSeconds();
+            const double begin = bench::ThreadSeconds();
             for (uint64_t i = 0; i < kAdditions / 8; ++i) {
 #if defined(__x86_64__)
                 asm volatile(
@@ -192,7 +187,7 @@ double MeasuredCyclesPerSecond() {
                 }
 #endif
             }
-            const double seconds = ThreadCpuSeconds() - begin;
+            const double seconds = bench::ThreadSeconds() - begin;
             benchmark::DoNotOptimize(value);
             best = std::max(best, static_cast<double>(kAdditions) / seconds);
         }
@@ -204,9 +199,9 @@ double MeasuredCyclesPerSecond() {
 // Cycles per byte from the thread's CPU time over the loop and the measured cycle rate.
 class CycleClock {
 public:
-    CycleClock() : begin((MeasuredCyclesPerSecond(), ThreadCpuSeconds())) {}
+    CycleClock() : begin((MeasuredCyclesPerSecond(), bench::ThreadSeconds())) {}
     void Report(benchmark::State& state, uint64_t bytesPerIteration) const {
-        const double seconds = ThreadCpuSeconds() - begin;
+        const double seconds = bench::ThreadSeconds() - begin;
         const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(bytesPerIteration);
         state.SetBytesProcessed(static_cast<int64_t>(bytes));
         state.counters["cycles_per_byte"] = bytes > 0.0 ? seconds * MeasuredCyclesPerSecond() / bytes : 0.0;

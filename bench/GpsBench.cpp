@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "AllocationCounter.h"
+#include "BenchPair.h"
 #include "hud/MngGPS.h"
 #include "roadwriter/RoadNetworkWriter.h"
 #include "world/CRoadLocation.h"
@@ -23,11 +24,7 @@ namespace {
 constexpr double kFrameSeconds = 0.0166;
 constexpr float kSpacing = 250.0f;
 
-double ThreadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+using bench::ThreadSeconds;
 
 struct Network {
     Network() {

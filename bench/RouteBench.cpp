@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "AllocationCounter.h"
+#include "BenchPair.h"
 #include "roadwriter/RoadNetworkWriter.h"
 #include "world/RoadDataCache.h"
 #include "world/RoadNetwork.h"
@@ -21,11 +22,7 @@ namespace {
 constexpr double kFrameSeconds = 0.0166;
 
 // The thread's processor time: the measure stays fair on a machine shared with other work.
-double ThreadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+using bench::ThreadSeconds;
 
 struct Network {
     explicit Network(float spacing) {

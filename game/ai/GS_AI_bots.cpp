@@ -37,6 +37,20 @@ void DriverTypeOf(const uint8_t* row, int32_t& difficulty, int32_t& personality)
     AiBotDriverType(db.GetIdOfStringPtr(db.GetTextList(DB_BOTS), text), difficulty, personality);
 }
 
+struct BotDriverPair {
+    int32_t difficulty = -1;
+    int32_t personality = -1;
+};
+
+// The (difficulty, personality) pair of bot i; -1 and -1 for no bot.
+BotDriverPair BotDriverType(int32_t i) {
+    BotDriverPair pair;
+    if (const uint8_t* row = BotRow(i)) {
+        DriverTypeOf(row, pair.difficulty, pair.personality);
+    }
+    return pair;
+}
+
 int32_t VehicleIdOf(const uint8_t* row) {
     const uint8_t* car = dbReadRef<const uint8_t>(row, kDbBotCar);
     return car ? dbReadI32(car, kDbCarVehicleId) : -1;
@@ -107,25 +121,9 @@ bool GS_AI::GetBotInfo(int32_t i, AiBotInfo& out) {
     return true;
 }
 
-int32_t GS_AI::GetBotPersonality(int32_t i) {
-    const uint8_t* row = BotRow(i);
-    int32_t difficulty = -1;
-    int32_t personality = -1;
-    if (row) {
-        DriverTypeOf(row, difficulty, personality);
-    }
-    return personality;
-}
+int32_t GS_AI::GetBotPersonality(int32_t i) { return BotDriverType(i).personality; }
 
-int32_t GS_AI::GetBotVehicleClass(int32_t i) {
-    const uint8_t* row = BotRow(i);
-    int32_t difficulty = -1;
-    int32_t personality = -1;
-    if (row) {
-        DriverTypeOf(row, difficulty, personality);
-    }
-    return difficulty;
-}
+int32_t GS_AI::GetBotVehicleClass(int32_t i) { return BotDriverType(i).difficulty; }
 
 int32_t GS_AI::GetBotVehicleId(int32_t i) {
     const uint8_t* row = BotRow(i);
