@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "challenge/CGameMechOwner.h"
+#include "qvMath/qvMathTypes.h"
 
 struct CSpot;
 
@@ -101,6 +102,14 @@ public:
 class CGameMechFreeRide : public CGameMech {
 public:
     CGameMechFreeRide() : CGameMech(kGameMechKindFreeRide, kGameMechTypeUnset) {}
+
+    // Where the player's car is parked by the free ride (its car park, on the ground).
+    void SetParkingPosition(const qvMathMatrix& matrix) {
+        parkingPosition = matrix;
+        hasParkingPosition = true;
+    }
+    qvMathMatrix parkingPosition;
+    bool hasParkingPosition = false;
 };
 
 // The machine a world mode makes for (kind, type): kind 4 the free-ride variant, kind 5 none, any other a

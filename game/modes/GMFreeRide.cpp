@@ -21,11 +21,13 @@
 #include "player/CPlayerGarage.h"
 #include "player/GServicePlayerData.h"
 #include "player/MngAchievements.h"
+#include "qvPhys/qvPhysTerrain.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvSys/qvSysLog.h"
 #include "qvSys/qvSysMutex.h"
 #include "qvSys/qvSysTime.h"
 #include "scenaric/GServiceScenaric.h"
+#include "scenaric/Entity.h"
 #include "scenaric/SCTypeCode.h"
 #include "world/CSpot.h"
 #include "world/MngSpots.h"
@@ -52,6 +54,11 @@ constexpr uint8_t kServicePaint = 1;
 constexpr uint8_t kServiceSpecial = 9;
 constexpr uint32_t kCarFlagSpecialService = 0x40;
 constexpr int32_t kLockTextSize = 512;
+constexpr uint32_t kPassengerMissionTypes[] = {SCTypeCode("SHOG"), SCTypeCode("HIHI"), SCTypeCode("TRAN"),
+                                               SCTypeCode("CVOY")};
+constexpr uint32_t kConvoyType = SCTypeCode("CVOY");
+constexpr uint8_t kDrivingHelpOwnedByGame = 2;  // the install set the help of the game's own vehicles
+constexpr uint8_t kDrivingHelpNeutral = 3;      // every aid held neutral
 
 bool TutorialRunning() { return GetScenaricService().IsStateActive(); }
 
@@ -189,7 +196,12 @@ void GMFreeRide::Enter() {
     carParkKind = CarParkKind(previous);
     ChooseCarParkStart();
     GMWorld::Enter();
-    drivingAllowed = true;  // no arrival from a spot is pending
+    StoreParkingPosition();
+    if (arrival.pending) {
+        HoldCarForArrival();
+    } else {
+        drivingAllowed = true;
+    }
     RestorePoliceRecord();
     music.Reset();
     if (mech) {
@@ -202,6 +214,10 @@ void GMFreeRide::Enter() {
     if (previous == kFreeRideMapModeId) {
         StartMapDescent();
     }
+    if (!TutorialRunning()) {
+        CollectMissionActors();
+    }
+    ApplyPlayerDrivingHelp();
 }
 
 void GMFreeRide::Update(float dt, float t) {
@@ -212,6 +228,7 @@ void GMFreeRide::Update(float dt, float t) {
     if (mapReturnRunning) {
         StepMapDescent(GetTimer().frameTime);
     }
+    FollowConvoy();
 }
 
 void GMFreeRide::Leave() {
@@ -227,11 +244,21 @@ void GMFreeRide::Leave() {
         EndMapReturn();  // the car is not left parked
     }
     GMWorld::Leave();
+    missionActorCount = 0;
 }
 
+// An alert still raised when the mode ends for anything but the map takes the bots with it; the police
+// go in any case.
 void GMFreeRide::Exit() {
     GMWorld::Exit();
-    GetAiCopMng().SuspendPolice();  // the dispatcher's alert goes with it
+    AiCopMng& police = GetAiCopMng();
+    const GApplication* app = GetApplication();
+    const bool toMap = app && app->currentModeId == kFreeRideMapModeId;  // the next mode by now
+    if (police.dispatcherAlert && !toMap) {
+        police.SuspendPolice();
+        GetAiPool().DisableBots();
+    }
+    police.SuspendPolice();  // the dispatcher's alert goes with it
     GetAiPool().DisableCops();
     ClearModeRequest();
 }
@@ -262,6 +289,83 @@ void GMFreeRide::ChooseCarParkStart() {
         playerStart = park->matrix;
         hasPlayerStart = true;
     }
+}
+
+qvMathMatrix GMFreeRide::ParkingPosition() const {
+    const SCCarPosition* park = FindCarPark(carParkKind);
+    qvMathMatrix matrix = park ? park->matrix : StartMatrix(StartPosition().y);
+    qvMathVec probe = matrix.row[3];
+    probe.y += kWorldGroundProbeHeight;
+    const float ground = GetPhysicsService().GetGroundHeight(probe, nullptr, false, true, nullptr);
+    if (ground != kTerrainNoGround) {
+        matrix.row[3].y = ground;
+    }
+    return matrix;
+}
+
+// The mechanics park the player's car there when it comes back from a place.
+void GMFreeRide::StoreParkingPosition() {
+    if (mech && mech->kind == kGameMechKindFreeRide) {
+        static_cast<CGameMechFreeRide*>(mech)->SetParkingPosition(ParkingPosition());
+    }
+}
+
+// The arrival's cut-scene hands the car to the player; until it plays the car waits, parked.
+void GMFreeRide::HoldCarForArrival() { SetPlayerCarParked(true); }
+
+// ---- the missions ----
+
+bool GMFreeRide::IsPassengerMissionActor(uint32_t typeCode) {
+    for (uint32_t type : kPassengerMissionTypes) {
+        if (type == typeCode) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void GMFreeRide::CollectMissionActors() {
+    missionActorCount = 0;
+    for (int32_t i = 0; i < actors.GetCount() && missionActorCount < kFreeRideMissionActors; ++i) {
+        Entity* entity = actors.GetInstance(i);
+        if (entity && IsPassengerMissionActor(entity->GetTypeCode())) {
+            missionActors[missionActorCount++] = entity;
+        }
+    }
+}
+
+// The convoy's car drives where its mission object leads.
+void GMFreeRide::FollowConvoy() {
+    if (!missionObject || missionObject->GetTypeCode() != kConvoyType || !convoyCar) {
+        return;
+    }
+    qvPhysVehicle* vehicle = convoyCar->GetPhysVehicle();
+    if (!vehicle) {
+        return;
+    }
+    const qvMathMatrix target = missionObject->GetWorldMatrix();
+    GServicePhysics& physics = GetPhysicsService();
+    qvSysMutexLock hold(physics.lock);
+    vehicle->RequestTransform(target, 0);
+}
+
+// ---- the driving help ----
+
+void GMFreeRide::ApplyDrivingHelp(qvPhysVehicle& vehicle, int32_t level) {
+    if (vehicle.drivingHelpOn == kDrivingHelpOwnedByGame || vehicle.drivingHelpOn == kDrivingHelpNeutral) {
+        return;
+    }
+    vehicle.SetDrivingHelpLevel(level);
+}
+
+void GMFreeRide::ApplyPlayerDrivingHelp() {
+    qvPhysVehicle* vehicle = PlayerVehicle();
+    if (!vehicle) {
+        return;
+    }
+    GServicePhysics& physics = GetPhysicsService();
+    qvSysMutexLock hold(physics.lock);
+    ApplyDrivingHelp(*vehicle, physics.playerDrivingOptions.drivingHelpLevel);
 }
 
 // ---- the police ----

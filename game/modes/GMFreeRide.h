@@ -6,8 +6,10 @@
 // Standing at a spot for more than five seconds shows the spot panel ("/HUD/enter") with the spot's
 // names and locks; the screens' commands lead into the spot, to the map and to the player's home.
 // Coming back from the map parks the car until the camera's descent to it has ended.
-// Not built yet: the arrival cut-scene from a spot, the passenger missions, the instant challenges,
-// and the online free ride (their commands answer as the modes expect).
+// While an arrival from a spot is pending the car waits parked; the mode's mission actors are collected
+// at Enter and a current convoy's car follows its mission object.
+// Not built yet: the arrival cut-scene from a spot, the passenger missions' steps, the instant
+// challenges, and the online free ride (their commands answer as the modes expect).
 
 #include <cstdint>
 
@@ -23,7 +25,10 @@
 #include "modes/MngFRMeetingIC.h"
 
 struct CSpot;
+class CarState;
+class Entity;
 class SCCarPosition;
+class qvPhysVehicle;
 
 constexpr int32_t kFreeRideMechCode = kGameMechTypeMulti;
 constexpr uint32_t kFreeRideFlagsAfterMap = 0x11;  // back from the map: warm up one frame, fade the world in
@@ -40,6 +45,8 @@ constexpr int32_t kFreeRideMapMoviesLayer = 1;  // the movies hidden while the c
 constexpr int32_t kFreeRideMapHideReason = 2;   // the map return's bit in their hide masks
 constexpr uint32_t kFreeRideEnterSpotFlag = 0x20;  // the transition flag of a mode left for a spot
 constexpr int32_t kFreeRideSlotStateSpecial = 5;  // a garage slot in this state opens no shop
+constexpr int32_t kFreeRideArrivalFromSpot = 1;   // the arrival record's kind: back from a spot
+constexpr int32_t kFreeRideMissionActors = 100;   // the passenger mission actors the mode keeps
 constexpr int32_t kFreeRideTargetModeNames = 4;
 constexpr int32_t kFreeRideTargetTypeNames = 16;
 
@@ -57,6 +64,14 @@ constexpr uint64_t kSpotLockNoFlag = 54046810;
 constexpr uint64_t kSpotLockOneColour = 584385810;  // nine digits: the database defines it as it stands
 constexpr uint64_t kSpotLockShopSpecialSlot = 58165810;
 constexpr const char* kSpotLockNoIdea = "_No idea how to unlock...";
+
+// The arrival the mode takes over from the world's pending record: the player comes back from a spot.
+struct FreeRideArrival {
+    bool pending = false;
+    int32_t kind = 0;  // kFreeRideArrivalFromSpot
+    int32_t spotId = 0;
+    const CSpot* spot = nullptr;
+};
 
 class GMFreeRide : public GMWorld {
 public:
@@ -105,6 +120,19 @@ public:
     // Quits to MAP: the quit flag, no transition, and the next id 2 unless switching is locked.
     void QuitToMap();
 
+    // The passenger missions' actors: shop girl, hitch-hiker, transporter and convoy.
+    static bool IsPassengerMissionActor(uint32_t typeCode);
+    // Collects the mode's mission actors (at most kFreeRideMissionActors, in the actors' order).
+    void CollectMissionActors();
+    // A vehicle that follows the player's driving-help level takes the level the player chose; the
+    // game's own vehicles and those with neutral aids keep theirs.
+    static void ApplyDrivingHelp(qvPhysVehicle& vehicle, int32_t level);
+    // The parking place of the mode's car-park kind, on the ground: the kind's first car park, or the
+    // world's start without one.
+    qvMathMatrix ParkingPosition() const;
+    // A current convoy mission's car is moved to its mission object.
+    void FollowConvoy();
+
     // Managers 29 on.
     Bookmark bookmarks;
     MngFRMeetingIC meetings;
@@ -127,6 +155,11 @@ public:
     bool pausedOnline = false;
     bool mapReturnRunning = false;      // the descent from the map plays; the car is parked
     float descentTime = 0.0f;
+    FreeRideArrival arrival;
+    Entity* missionActors[kFreeRideMissionActors] = {};
+    int32_t missionActorCount = 0;
+    Entity* missionObject = nullptr;  // the current passenger mission's object
+    CarState* convoyCar = nullptr;    // a convoy mission's car
 
 private:
     bool IsBlockedByPursuit() const;
@@ -150,5 +183,8 @@ private:
     void StartPolice();
     void SavePoliceRecord();
     void RestorePoliceRecord();
+    void StoreParkingPosition();
+    void HoldCarForArrival();
+    void ApplyPlayerDrivingHelp();
     static void EndCancelledEntry(void* mode, int32_t milliseconds);
 };

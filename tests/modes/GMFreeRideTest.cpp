@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "ai/AiCopMng.h"
+#include "ai/AiPool.h"
 #include "cars/GServiceCarState.h"
 #include "cars/SCCarPosition.h"
 #include "camera/CameraTransitionRequest.h"
@@ -14,12 +18,14 @@
 #include "frame/GameModeNames.h"
 #include "modes/GMFreeRide.h"
 #include "physics/GServicePhysics.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvSys/qvSysBytes.h"
 #include "scenaric/SCTypeCode.h"
 #include "scenaric/GServiceScenaric.h"
 #include "scenaric/MngCinematics.h"
 #include "scenaric/SCSpotMesh.h"
 #include "world/CSpot.h"
+#include "world/GServiceWorld.h"
 #include "world/MngSpots.h"
 #include "worldbankwriter/SpotTableWriter.h"
 
@@ -70,6 +76,10 @@ protected:
         GetPhysicsService().freeRide = 0;
         GServiceCarState& cars = GetCarStateService();
         cars.publishedPlayer = nullptr;
+        cars.cars[0].phys.physVehicle = nullptr;
+        cars.cars[1].phys.physVehicle = nullptr;
+        GetPhysicsService().playerDrivingOptions = qvPhysDrivingOptions{};
+        GetWorldService().defaultStartPosition = qvMathVec{0.0f, 0.0f, 0.0f, 1.0f};
         cars.cars[0].infringement.FullReset();
         GMFreeRide::ClearModeRequest();
         MngSpots::enteringSpot = 0;
@@ -491,6 +501,220 @@ TEST_F(FreeRideModeTest, TheCarStartsAtTheCarParkOfItsKind) {
         mode.actors.RemoveInstance(&place.park);
         mode.actors.RemoveInstance(&login.park);
         mode.actors.RemoveInstance(&second.park);
+    }
+}
+
+// A scenaric actor of the mode known by its type code only, at x.
+struct TypedActor {
+    TypedActor(uint32_t typeCode, float x) {
+        qvSysWriteLE32(header, typeCode);
+        actor.header = header;
+        actor.matrix.row[3] = qvMathVec{x, 5.0f, 40.0f, 1.0f};
+    }
+    uint8_t header[kSCHeaderMinSize] = {};
+    SCCarPosition actor;
+};
+
+// The mechanics keep the parking place of the car-park kind the mode came by: its first car park of that
+// kind, or the world's start without one.
+TEST_F(FreeRideModeTest, TheMechanicsKeepTheParkingPlaceOfTheCarParkKind) {
+    struct Case {
+        int32_t previous;
+        bool withParks;
+        float x;
+    } cases[] = {
+        {GAME_MODE_LOGIN, true, 120.0f},
+        {GAME_MODE_LOGIN, false, 900.0f},
+        {GAME_MODE_MAP, true, 240.0f},
+        {GAME_MODE_INSTANTCHALLENGE, true, 240.0f},
+        {GAME_MODE_MAP, false, 900.0f},
+        {3, true, 60.0f},
+    };
+    GetWorldService().defaultStartPosition = qvMathVec{900.0f, 12.0f, -40.0f, 1.0f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.previous);
+        app.previousModeId = c.previous;
+        CarPark parked(kCarPositionKind, 50.0f);
+        CarPark fallback(kCarParkDefault, 60.0f);
+        CarPark place(kCarParkFromPlace, 240.0f);
+        CarPark login(kCarParkFromLogin, 120.0f);
+        GMFreeRide mode;
+        mode.SetGameMech(mode.mechKind, mode.mechCode);
+        ASSERT_NE(mode.mech, nullptr);
+        ASSERT_EQ(mode.mech->kind, kGameMechKindFreeRide);
+        ASSERT_TRUE(mode.actors.AddInstance(&parked.park));
+        if (c.withParks) {
+            ASSERT_TRUE(mode.actors.AddInstance(&fallback.park));
+            ASSERT_TRUE(mode.actors.AddInstance(&place.park));
+            ASSERT_TRUE(mode.actors.AddInstance(&login.park));
+        }
+        mode.Enter();
+        const auto* mech = static_cast<const CGameMechFreeRide*>(mode.mech);
+        EXPECT_TRUE(mech->hasParkingPosition);
+        EXPECT_FLOAT_EQ(mech->parkingPosition.row[3].x, c.x);
+        mode.Leave();
+        mode.actors.RemoveInstance(&parked.park);
+        mode.actors.RemoveInstance(&fallback.park);
+        mode.actors.RemoveInstance(&place.park);
+        mode.actors.RemoveInstance(&login.park);
+    }
+}
+
+// While an arrival from a spot is pending the player may not drive: the car waits, parked.
+TEST_F(FreeRideModeTest, ThePlayerDrivesOnlyWhenNoArrivalIsPending) {
+    struct Case {
+        bool arrival;
+        bool driving;
+        uint8_t pauseRequest;  // 1 parked, 2 running
+    } cases[] = {{false, true, 2}, {true, false, 1}};
+    auto vehicle = std::make_unique<qvPhysVehicle>();
+    CarState& car = GetCarStateService().cars[0];
+    car.phys.physVehicle = vehicle.get();
+    GetCarStateService().publishedPlayer = &car;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arrival);
+        vehicle->pauseRequest = 0;
+        GMFreeRide mode;
+        mode.arrival.pending = c.arrival;
+        mode.arrival.kind = kFreeRideArrivalFromSpot;
+        mode.Enter();
+        EXPECT_EQ(mode.drivingAllowed, c.driving);
+        EXPECT_EQ(vehicle->pauseRequest, c.pauseRequest);
+        mode.Leave();
+    }
+}
+
+// The passenger missions' actors (shop girl, hitch-hiker, transporter, convoy) are collected at Enter in
+// the actors' order, a hundred at most; the tutorial collects none.
+TEST_F(FreeRideModeTest, EnterCollectsThePassengerMissionActors) {
+    std::vector<std::unique_ptr<TypedActor>> listed;
+    const uint32_t order[] = {SCTypeCode("CARP"), SCTypeCode("SHOG"), SCTypeCode("ZONE"), SCTypeCode("HIHI"),
+                              SCTypeCode("TRAN"), SCTypeCode("ACTS"), SCTypeCode("CVOY")};
+    for (uint32_t type : order) {
+        listed.push_back(std::make_unique<TypedActor>(type, 0.0f));
+    }
+    struct Case {
+        int32_t tutorialStep;
+        int32_t extraShopGirls;
+        int32_t count;
+    } cases[] = {{kTutorialStateIdle, 0, 4}, {kTutorialStateDone, 0, 4}, {3, 0, 0}, {kTutorialStateIdle, 120, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tutorialStep);
+        GetScenaricService().tutorialState = c.tutorialStep;
+        std::vector<std::unique_ptr<TypedActor>> extra;
+        GMFreeRide mode;
+        for (auto& actor : listed) {
+            ASSERT_TRUE(mode.actors.AddInstance(&actor->actor));
+        }
+        for (int32_t i = 0; i < c.extraShopGirls; ++i) {
+            extra.push_back(std::make_unique<TypedActor>(SCTypeCode("SHOG"), static_cast<float>(i)));
+            ASSERT_TRUE(mode.actors.AddInstance(&extra.back()->actor));
+        }
+        mode.Enter();
+        EXPECT_EQ(mode.missionActorCount, c.count);
+        if (c.count > 0) {
+            EXPECT_EQ(mode.missionActors[0], &listed[1]->actor);
+            EXPECT_EQ(mode.missionActors[1], &listed[3]->actor);
+            EXPECT_EQ(mode.missionActors[2], &listed[4]->actor);
+            EXPECT_EQ(mode.missionActors[3], &listed[6]->actor);
+        }
+        mode.Leave();
+        for (auto& actor : listed) {
+            mode.actors.RemoveInstance(&actor->actor);
+        }
+        for (auto& actor : extra) {
+            mode.actors.RemoveInstance(&actor->actor);
+        }
+    }
+}
+
+// The player's car takes the driving-help level the player chose, unless the game set the vehicle's own
+// help (2) or holds its aids neutral (3); a level outside the vehicle's settings switches the help off.
+TEST_F(FreeRideModeTest, ThePlayersCarTakesThePlayersDrivingHelp) {
+    struct Case {
+        uint8_t helpOn;
+        int32_t playerLevel;
+        int32_t level;
+        uint8_t helpOnAfter;
+    } cases[] = {
+        {0, 2, 2, 1}, {1, 0, 0, 1}, {1, 3, 3, 1}, {1, -1, -1, 0}, {1, 4, -1, 0}, {2, 1, 3, 2}, {3, 1, 3, 3},
+    };
+    auto vehicle = std::make_unique<qvPhysVehicle>();
+    CarState& car = GetCarStateService().cars[0];
+    car.phys.physVehicle = vehicle.get();
+    GetCarStateService().publishedPlayer = &car;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int{c.helpOn} << " level " << c.playerLevel);
+        vehicle->drivingHelpCount = 4;
+        vehicle->drivingHelpOn = c.helpOn;
+        vehicle->drivingHelpLevel = 3;
+        GetPhysicsService().playerDrivingOptions.drivingHelpLevel = c.playerLevel;
+        GMFreeRide mode;
+        mode.Enter();
+        EXPECT_EQ(vehicle->drivingHelpLevel, c.level);
+        EXPECT_EQ(vehicle->drivingHelpOn, c.helpOnAfter);
+        mode.Leave();
+    }
+}
+
+// A current convoy mission's car is moved to the mission object each update; other missions' objects
+// move no car.
+TEST_F(FreeRideModeTest, TheConvoysCarFollowsItsMissionObject) {
+    struct Case {
+        uint32_t type;
+        bool withVehicle;
+        bool moved;
+    } cases[] = {{SCTypeCode("CVOY"), true, true}, {SCTypeCode("HIHI"), true, false}, {SCTypeCode("CVOY"), false, false}};
+    auto vehicle = std::make_unique<qvPhysVehicle>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        TypedActor object(c.type, 77.0f);
+        CarState& convoy = GetCarStateService().cars[1];
+        convoy.phys.physVehicle = c.withVehicle ? vehicle.get() : nullptr;
+        vehicle->transformRequested = 0;
+        vehicle->pendingMatrix = qvMathMatrix{};
+        GMFreeRide mode;
+        mode.missionObject = &object.actor;
+        mode.convoyCar = &convoy;
+        mode.Update(0.0f, 0.0f);
+        EXPECT_EQ(vehicle->transformRequested != 0, c.moved);
+        if (c.moved) {
+            EXPECT_FLOAT_EQ(vehicle->pendingMatrix.row[3].x, 77.0f);
+            EXPECT_FLOAT_EQ(vehicle->pendingMatrix.row[3].z, 40.0f);
+        }
+        mode.missionObject = nullptr;
+    }
+}
+
+// An alert still raised when the free ride ends takes the bots with it, unless the map follows; the
+// police go in any case.
+TEST_F(FreeRideModeTest, AnAlertLeftAtTheEndRemovesTheBotsUnlessTheMapFollows) {
+    struct Case {
+        bool alert;
+        int32_t next;
+        bool botsGo;
+    } cases[] = {
+        {true, GAME_MODE_INSTANTCHALLENGE, true}, {true, GAME_MODE_LOGIN, true}, {true, GAME_MODE_MAP, false},
+        {false, GAME_MODE_INSTANTCHALLENGE, false}, {false, GAME_MODE_MAP, false},
+    };
+    AiCopMng& police = GetAiCopMng();
+    AiPool& pool = GetAiPool();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.alert << " next " << c.next);
+        app.currentModeId = GAME_MODE_FREERIDE;
+        GMFreeRide mode;
+        mode.Enter();
+        app.SetNextGameMode(c.next);
+        mode.Leave();
+        police.dispatcherAlert = c.alert;
+        police.suspended = false;
+        const int32_t bots = pool.botsDisabled;
+        const int32_t cops = pool.copsDisabled;
+        mode.Exit();
+        EXPECT_EQ(pool.botsDisabled - bots, c.botsGo ? 1 : 0);
+        EXPECT_EQ(pool.copsDisabled - cops, 1);
+        EXPECT_TRUE(police.suspended);
+        EXPECT_FALSE(police.dispatcherAlert);
     }
 }
 
