@@ -8,6 +8,7 @@
 
 constexpr int32_t kAiBotWantedStart = 3;
 constexpr int32_t kAiBotWalkFrames = 1000;
+constexpr int32_t kAiBotCappedZone = 5;  // the hard-coded zone with a bot maximum of its own
 
 struct AiBotPopulation {
     void Update(uint32_t& seed, int32_t maximum, int32_t zoneMaximum, bool playerInZone5);

@@ -44,6 +44,13 @@ void RegisterCarHooks() {
     SetCarHooks(hooks);
 }
 
+// The hard-coded zone of the player car's position; -1 without a player car.
+int32_t PlayerCarZone() {
+    GServiceCarState* cars = GetCarStateServicePtr();
+    const CarState* player = cars ? cars->GetPlayerCarState() : nullptr;
+    return GS_AI::GetZoneAt(player ? player->GetPosition() : nullptr);
+}
+
 void UnregisterCarHooks() {
     CarHooks hooks = GetCarHooks();
     hooks.reportInfringement = nullptr;
@@ -264,8 +271,7 @@ void GS_AI::Update(float dt, float t) {
     const float scale = timeScale ? timeScale() : GetTimer().currentScale;
     if (scale != 0.0f && dt != 0.0f) {
         GetAiCopMng().Update();
-        // The player's zone comes with the zone lookup of the bots' roaming.
-        bots.Update(seed, config.botMaxCount, config.botMaxInZone5, false);
+        bots.Update(seed, config.botMaxCount, config.botMaxInZone5, PlayerCarZone() == kAiBotCappedZone);
     }
     Mark(14, dt);
     if (dt > 0.0f || debug.forceOptimWhenPaused) {

@@ -80,6 +80,9 @@ int32_t AiGetWorldZone(int32_t column, int32_t row);
 // The (difficulty, personality) of a driver type's text id: one of twelve known ids, else (1, 2).
 void AiBotDriverType(uint64_t textId, int32_t& difficulty, int32_t& personality);
 
+// The money for beating a bot of a vehicle class: 100, 1000 or 10000 for class 0, 1, 2; 0 for another.
+int32_t AiBotClassReward(int32_t vehicleClass);
+
 class GS_AI : public GService, public CRoadNetworkOwner {
 public:
     GS_AI();
@@ -137,6 +140,9 @@ public:
     static bool GetBotName(int32_t i, char* buffer, size_t size);  // false when size < 32
     static bool GetBotNumber(int32_t i, int32_t* out);
     static int32_t GetBotSpawnNumber(int32_t i);
+    // The money for beating bot i: 100, 1000 or 10000 by its vehicle class (0, 1, 2), 0 for another
+    // class, no bot, or a bot the player data marks beaten.
+    static int32_t GetBotReward(int32_t i);
     // The hard-coded zone of the world cell that holds the position; -1 without a position or a world.
     static int32_t GetZoneAt(const qvMathVec* position);
 

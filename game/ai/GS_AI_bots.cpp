@@ -5,6 +5,8 @@
 
 #include "ai/GS_AI.h"
 #include "data/GServiceDatabase.h"
+#include "player/GServicePlayerData.h"
+#include "player/MngAchievements.h"
 #include "world/GServiceWorld.h"
 #include "world/World.h"
 
@@ -106,6 +108,19 @@ void AiBotDriverType(uint64_t textId, int32_t& difficulty, int32_t& personality)
     personality = pair % kAiPersonalityCount;
 }
 
+int32_t AiBotClassReward(int32_t vehicleClass) {
+    switch (vehicleClass) {
+        case 0:
+            return 100;
+        case 1:
+            return 1000;
+        case 2:
+            return 10000;
+        default:
+            return 0;
+    }
+}
+
 bool GS_AI::GetBotInfo(int32_t i, AiBotInfo& out) {
     const uint8_t* row = BotRow(i);
     if (!row) {
@@ -162,4 +177,14 @@ bool GS_AI::GetBotNumber(int32_t i, int32_t* out) {
 int32_t GS_AI::GetBotSpawnNumber(int32_t i) {
     const uint8_t* row = BotRow(i);
     return row ? dbReadI32(row, kDbBotSpawnNumber) : -1;
+}
+
+int32_t GS_AI::GetBotReward(int32_t i) {
+    if (i >= 0 && i < kAchvBots) {
+        const MngAchievements* flags = GetPlayerDataService().GetUnlockFlags();
+        if (flags && flags->botBeaten[i]) {
+            return 0;
+        }
+    }
+    return AiBotClassReward(GetBotVehicleClass(i));
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -10,6 +11,8 @@
 #include "ai/GS_AI.h"
 #include "data/GServiceDatabase.h"
 #include "dbwriter/DatabaseWriter.h"
+#include "player/GServicePlayerData.h"
+#include "player/MngAchievements.h"
 
 namespace {
 
@@ -121,6 +124,67 @@ TEST_F(AiBotTable, WithoutTheTableEveryBotIsMissing) {
         ExpectNoBot(i);
     }
     EXPECT_EQ(GS_AI::FindBotByVehicle(101), -1);
+}
+
+// The player data's beaten flags, all clear, with the player object in place (and put back after).
+class AiBotRewards : public AiBotTable {
+protected:
+    void SetUp() override {
+        AiBotTable::SetUp();
+        GServicePlayerData& data = GetPlayerDataService();
+        savedObject = data.playerObject;
+        data.playerObject = data.GetPlayer();
+        ClearFlags();
+    }
+    void TearDown() override {
+        ClearFlags();
+        GetPlayerDataService().playerObject = savedObject;
+        AiBotTable::TearDown();
+    }
+    static bool* Flags() { return GetPlayerDataService().GetPlayer()->GetAchievements()->botBeaten; }
+    static void ClearFlags() { std::fill_n(Flags(), kAchvBots, false); }
+
+    CPlayerData* savedObject = nullptr;
+};
+
+TEST(AiBotClassRewards, EachClassHasItsRewardAndAnyOtherNone) {
+    struct Case {
+        int32_t vehicleClass;
+        int32_t reward;
+    };
+    for (const Case& c : {Case{0, 100}, Case{1, 1000}, Case{2, 10000}, Case{3, 0}, Case{-1, 0}, Case{INT32_MIN, 0}}) {
+        EXPECT_EQ(AiBotClassReward(c.vehicleClass), c.reward) << c.vehicleClass;
+    }
+}
+
+// A bot's reward is its class's until the player data marks it beaten; no bot is worth nothing.
+TEST_F(AiBotRewards, ABeatenBotIsWorthNothingAndTheOthersTheirClass) {
+    LoadSampleDatabase();
+    struct Case {
+        int32_t index;
+        bool beaten;
+        int32_t reward;
+    };
+    const Case cases[] = {
+        {0, false, 1000},   // Marco, STANDARD
+        {1, false, 10000},  // Lena, EXPERT
+        {2, true, 0},       // Dax, EXPERT, beaten
+        {3, false, 0},      // past the table
+        {-1, false, 0},
+        {kAchvBots, false, 0},
+    };
+    for (const Case& c : cases) {
+        if (c.beaten) {
+            Flags()[c.index] = true;
+        }
+    }
+    for (const Case& c : cases) {
+        EXPECT_EQ(GS_AI::GetBotReward(c.index), c.reward) << c.index;
+    }
+    // Only the bot's own flag counts: beating Dax leaves Lena, of the same class, her reward.
+    EXPECT_EQ(GS_AI::GetBotReward(1), 10000);
+    Flags()[2] = false;
+    EXPECT_EQ(GS_AI::GetBotReward(2), 10000) << "cleared again";
 }
 
 TEST(AiBotDriverTypes, TwelveKnownTextsGiveTheirPairAndAnyOtherStandardNormal) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "../frame/FrameFakes.h"
@@ -11,10 +13,14 @@
 #include "ai/AiGameHooks.h"
 #include "ai/AiPool.h"
 #include "ai/GS_AI.h"
+#include "cars/CarHooks.h"
+#include "cars/GServiceCarState.h"
 #include "data/GSBankFile.h"
 #include "frame/GGameLibrary.h"
 #include "roadwriter/RoadNetworkWriter.h"
+#include "world/GServiceWorld.h"
 #include "world/RoadNetworkSeam.h"
+#include "world/World.h"
 
 namespace {
 
@@ -140,6 +146,84 @@ TEST_F(AiService, NothingRunsPastTheGateWithoutTheNetworkOrWhileSuspended) {
         ai.Term();
         Reset();
         bank.Unload();
+    }
+}
+
+// A world of 11 x 9 one-sector areas: one area a world cell.
+const int32_t kOneSectorPerArea[2] = {1, 1};
+const WorldAreaGrid kCellGrid{9, 11, kOneSectorPerArea};
+CarState* g_playerCar = nullptr;
+
+// The player's car on that world (the service's world, the car hooks and the configuration put back after).
+class AiServiceWithPlayerCar : public AiService {
+protected:
+    void SetUp() override {
+        AiService::SetUp();
+        GetCarStateService();  // the car service the AI asks for the player's car
+        savedHooks = GetCarHooks();
+        CarHooks hooks = savedHooks;
+        hooks.playerCarState = [] { return g_playerCar; };
+        SetCarHooks(hooks);
+        savedZoneMaximum = GetAIService().config.botMaxInZone5;
+        savedWorld = std::move(GetWorldService().world);
+        GetWorldService().world = std::make_unique<World>();
+        GetWorldService().world->SetGrid(&kCellGrid);
+    }
+    void TearDown() override {
+        GetWorldService().world = std::move(savedWorld);
+        SetCarHooks(savedHooks);
+        g_playerCar = nullptr;
+        GetAIService().config.botMaxInZone5 = savedZoneMaximum;
+        AiService::TearDown();
+    }
+    // The player's car in the middle of the world cell (column, row).
+    void PlaceCarInCell(int32_t column, int32_t row) {
+        car.motion.matrices[1].row[3] = qvMathVec{(static_cast<float>(column) + 0.5f) * 768.0f, 0.0f,
+                                                  (static_cast<float>(row) + 0.5f) * 768.0f, 1.0f};
+        g_playerCar = &car;
+    }
+
+    std::unique_ptr<World> savedWorld;
+    CarState car;
+    CarHooks savedHooks;
+    int32_t savedZoneMaximum = 0;
+};
+
+// While the player's car is in zone 5 the wanted bots are held at that zone's maximum; in another
+// zone, outside every zone, off the world or without a car they are left as they are.
+TEST_F(AiServiceWithPlayerCar, ThePlayersCarInZoneFiveCapsTheWantedBots) {
+    struct Case {
+        const char* what;
+        int32_t column;
+        int32_t row;
+        bool hasCar;
+        int32_t zoneMaximum;
+        int32_t wanted;
+    };
+    const Case cases[] = {
+        {"zone 5", 6, 7, true, 1, 1},
+        {"zone 5, its maximum 2", 5, 6, true, 2, 2},
+        {"zone 5, its maximum above the wanted", 7, 8, true, 4, 3},
+        {"zone 0", 3, 0, true, 1, 3},
+        {"zone 6", 8, 6, true, 1, 3},
+        {"in no zone", 0, 0, true, 1, 3},
+        {"off the world", 20, 7, true, 1, 3},
+        {"no player car", 6, 7, false, 1, 3},
+    };
+    Start();
+    GS_AI& ai = GetAIService();
+    ai.timeScale = [] { return 1.0f; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ai.bots = AiBotPopulation{};
+        ai.config.botMaxInZone5 = c.zoneMaximum;
+        PlaceCarInCell(c.column, c.row);
+        if (!c.hasCar) {
+            g_playerCar = nullptr;
+        }
+        ai.Update(0.016f, 1.0f);
+        EXPECT_EQ(ai.bots.wanted, c.wanted);
+        EXPECT_EQ(ai.bots.frameCounter, 1) << "the population's step ran";
     }
 }
 
