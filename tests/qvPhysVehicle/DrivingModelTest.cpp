@@ -1481,6 +1481,66 @@ TEST_F(BikeWheelie, ThePitchCrossingZeroLatchesTheWheelie) {
     }
 }
 
+// The wheelie debug switch sets the pitch from the rider's posture, a quarter turn at full posture,
+// after the step has integrated it: the latch still comes from the integrated crossing.
+TEST_F(BikeWheelie, TheWheelieDebugSwitchSetsThePitchFromThePosture) {
+    struct Case {
+        bool debug;
+        float posture;
+        float theta, omega;
+        float pitch;  // NAN: the integrated pitch, theta + the new rate x dt
+        uint8_t latch;
+    };
+    const float quarter = 1.5707964f;
+    const Case cases[] = {{false, 1.0f, 0.3f, 0.0f, NAN, 0},         {true, 1.0f, 0.3f, 0.0f, quarter, 0},
+                          {true, -0.5f, 0.3f, 0.0f, -0.5f * quarter, 0}, {true, 0.0f, 0.3f, 0.0f, 0.0f, 0},
+                          {true, 0.5f, 0.0005f, -1.0f, 0.5f * quarter, 1}, {false, 0.5f, 0.0005f, -1.0f, NAN, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.debug << " " << c.posture << " " << c.theta);
+        GetDrivingGlobals().wheelieDebug = c.debug;
+        bike->bodyPitchAngle = c.theta;
+        bike->wheeliePitchRate = c.omega;
+        bike->riderPosture = c.posture;
+        bike->wheelieLatch = 0;
+        bike->UpdateBikeLean(kDt);
+        const float expected = std::isnan(c.pitch) ? c.theta + bike->wheeliePitchRate * kDt : c.pitch;
+        EXPECT_NEAR(bike->bodyPitchAngle, expected, 1e-6f);
+        EXPECT_EQ(bike->wheelieLatch, c.latch);
+    }
+    GetDrivingGlobals() = DrivingGlobals{};
+}
+
+// The lean debug flag makes the steering itself the lean target, 1.4137167 rad at full lock and past the
+// lean limit of 0.7; the lean still moves only with both wheels down, by 2.5 % of the gap per step.
+TEST_F(DrivingModel, TheLeanDebugFlagLeansTheBikeByTheSteering) {
+    qvPhysVehicle* v = Install(kSampleBike);
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->drivetrain.isBike, 1);
+    struct Case {
+        bool debug;
+        float steering;
+        float lean;   // before the step
+        uint8_t rear;  // the rear wheel touches
+        float target;
+    };
+    const Case cases[] = {{false, 1.0f, 0.0f, 1, 0.35f},          {true, 1.0f, 0.0f, 1, 1.4137167f},
+                          {true, -0.5f, 0.0f, 1, -0.70685835f},    {true, 1.0f, 1.2f, 1, 1.4137167f},
+                          {false, 1.0f, 1.2f, 1, 0.35f},           {true, 1.0f, 0.2f, 0, NAN}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.debug << " " << c.steering << " " << c.lean);
+        GetDrivingGlobals().leanDebug = c.debug;
+        Running(*v, 10.0f);  // straight ahead: the target is the steering lean, 0.35 at full lock
+        v->SetControlValue(kControlSteering, c.steering);
+        v->drivetrain.wheels[0].hasContact = 1;
+        v->drivetrain.wheels[1].hasContact = c.rear;
+        v->bodyRollAngle = c.lean;
+        v->UpdateBikeLean(0.01f);
+        const float expected = std::isnan(c.target) ? c.lean : c.lean + (c.target - c.lean) * 0.025f;
+        EXPECT_NEAR(v->bodyRollAngle, expected, 1e-4f);
+    }
+    GetDrivingGlobals() = DrivingGlobals{};
+}
+
 TEST_F(DrivingModel, AMotorbikeLeansIntoATurnAndStaysUp) {
     qvPhysVehicle* v = Install(kSampleBike);
     ASSERT_NE(v, nullptr);
