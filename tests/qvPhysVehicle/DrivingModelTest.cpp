@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "SampleCarFixture.h"
+#include "qvMath/qvMathMatrix.h"
 #include "qvPhysVehicle/InputShaping.h"
 #include "qvPhysVehicle/qvPhysCarRecord.h"
 #include "qvPhysVehicle/qvPhysWheel.h"
@@ -1622,6 +1623,27 @@ TEST_F(DrivingModel, ReadBackTerrainFlagsAndImpacts) {
     EXPECT_EQ(v->impactCount, 0);
     v->ReadBack(car, 0.01f);
     EXPECT_EQ(car.impactCount, 0) << "no impact is counted twice";
+}
+
+// The read-back hands the display a motorbike's lean and wheelie as its lean pose.
+TEST_F(DrivingModel, TheReadBackGivesTheDisplayTheBikesLeanPose) {
+    qvPhysVehicle* v = Install(kSampleBike);
+    ASSERT_NE(v, nullptr);
+    car.leanPose.row[3].x = 9.0f;  // a stale value the read-back must replace
+    v->bodyRollAngle = 0.3f;
+    v->bodyPitchAngle = 0.2f;
+    v->ReadBack(car, 0.01f);
+    qvMathMatrix turn, pitch;
+    qvMathMatrixSetRotationZ(turn, -0.3f);
+    qvMathMatrixSetRotationX(pitch, 0.2f);
+    qvMathMatrixMultiply(turn, turn, pitch);
+    for (int32_t row = 0; row < 3; ++row) {
+        for (int32_t col = 0; col < 3; ++col) {
+            EXPECT_NEAR((&car.leanPose.row[row].x)[col], (&turn.row[row].x)[col], 1e-5f) << row << col;
+        }
+    }
+    EXPECT_LT(std::fabs(car.leanPose.row[3].x), 0.5f);
+    v->bodyRollAngle = v->bodyPitchAngle = 0.0f;
 }
 
 // What the display models' wheel effects test: a wheel touching ground that is no road is on loose
