@@ -1073,6 +1073,66 @@ TEST_F(DrivingModel, APitchedChassisWakesAndAKeyframedOneTakesNoForce) {
     v->drivetrain.dragForce = 0.0f;
 }
 
+// A chassis at rest sleeps until something wakes it: a pitch past 0.01, an aerodynamic force past 10, a
+// touching wheel whose tyre drives, or the class tuning's extra gravity. Nothing else (a wheel on the
+// ground whose tyre is idle, the stabiliser) wakes it, and a sleeping chassis takes no impulse.
+TEST_F(DrivingModel, OnlyThePitchTheAirADrivingTyreAndExtraGravityWakeARestingChassis) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    ASSERT_FALSE(v->wheelSizeFromRow);
+    Step(20);
+    const float gravityCoef = v->tuning.gravityCoef;
+    const float push = v->chassisObject->GetMass() * 100.0f;  // 1 m/s over the step
+    struct Case {
+        const char* what;
+        float pitch;
+        float drag;
+        uint8_t contact, tyreActive;
+        float gravity;
+        bool awake;
+        bool pushed;
+    };
+    const Case cases[] = {
+        {"nothing", 0.0f, 0.0f, 0, 0, 1.0f, false, false},
+        {"a touching wheel whose tyre is idle", 0.0f, 0.0f, 1, 0, 1.0f, false, false},
+        {"a tyre that drives but does not touch", 0.0f, 0.0f, 0, 1, 1.0f, false, false},
+        {"a gravity coefficient of 1.01", 0.0f, 0.0f, 0, 0, 1.01f, false, false},
+        {"pitched", 0.02f, 0.0f, 0, 0, 1.0f, true, false},
+        {"dragged", 0.0f, 50000.0f, 0, 0, 1.0f, true, true},
+        {"a touching wheel whose tyre drives", 0.0f, 0.0f, 1, 1, 1.0f, true, true},
+        {"extra gravity", 0.0f, 0.0f, 0, 0, 2.0f, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int32_t i = 0; i < v->drivetrain.wheelCount; ++i) {
+            qvPhysWheel& w = v->drivetrain.wheels[i];
+            w.hasContact = i == 0 ? c.contact : 0;
+            w.tyreActive = i == 0 ? c.tyreActive : 0;
+            w.longitudinalForceVector = qvMathVec{0.0f, 0.0f, i == 0 ? push : 0.0f, 0.0f};
+            w.lateralForceVector = w.suspensionForceVector = qvMathVecZero;
+        }
+        v->chassisObject->SetLinearVelocity(RbVec3{0.0f, 0.0f, 0.0f});
+        v->chassisObject->SetAngularVelocity(RbVec3{0.0f, 0.0f, 0.0f});
+        v->chassisObject->Sleep();
+        ASSERT_FALSE(v->chassisObject->IsActive());
+        v->bodyPitchAngle = c.pitch;
+        v->drivetrain.dragForce = c.drag;
+        v->drivetrain.liftForce = 0.0f;
+        v->tuning.gravityCoef = c.gravity;
+        v->ApplyChassisForces(0.01f);
+        EXPECT_EQ(v->chassisObject->IsActive(), c.awake);
+        const RbVec3 velocity = v->chassisObject->GetLinearVelocity();
+        const float speed = std::sqrt(velocity.x * velocity.x + velocity.y * velocity.y + velocity.z * velocity.z);
+        EXPECT_EQ(speed > 0.1f, c.pushed) << speed;
+        if (!c.awake) {
+            EXPECT_EQ(speed, 0.0f) << "a sleeping chassis takes no impulse";
+        }
+    }
+    v->bodyPitchAngle = 0.0f;
+    v->drivetrain.dragForce = 0.0f;
+    v->tuning.gravityCoef = gravityCoef;
+}
+
 // The chassis forces besides the wheels' own, each alone on a car at rest, as the change of the
 // chassis' vertical speed over one step: the class tuning's extra gravity (not for a car whose wheels
 // come from its row), the pull-down of a wheel above the ground (only past 100 N) and the bumps of a
