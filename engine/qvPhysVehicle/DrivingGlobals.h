@@ -32,6 +32,8 @@ struct DrivingGlobals {
     float landingThreshold = 0.0f;  // a wheel lands when its ground height falls faster than this
     float throttleCurve = 0.0f;     // response curve of the throttle pedal; 0 straight
     bool clutchPedalDebug = false;  // the clutch pedal reads fully down
+    bool leanDebug = false;         // a motorbike's lean target is the steering itself, unlimited
+    bool wheelieDebug = false;      // a motorbike's wheelie angle is set by the rider's posture
     int32_t steeringErrorMode = 1;  // the steering help follows 0 the yaw rate, 1 the slide angle
     int32_t counterSteerMode = 1;   // counter-steering is judged by 0 the yaw rate, 1 the slide angle
     bool roadCastsOff = false;      // the wheels do not cast against road meshes

@@ -99,6 +99,7 @@ struct qvPhysCarRecord {
     float rollAngle = 0.0f;
     float riderValue = 0.0f;
     float riderLean = 0.0f;
+    qvMathMatrix leanPose{{qvMathVecAxisX, qvMathVecAxisY, qvMathVecAxisZ, qvMathVecAxisW}};  // a bike's lean and wheelie
     float shiftMargin = 0.0f;
     int32_t wheelsOnRoad = 0;
     float wheelCompression[kCarRecordWheelCount] = {};

@@ -218,7 +218,13 @@ public:
     // the body's roll about the reference wheel's contact line, its pitch about the wheel, its yaw, and
     // the lift along the up axis.
     void ComputeGroundOffset(qvMathMatrix& out, const qvMathMatrix* base) const;
+    // The turn of the body before the base matrix: drop, roll, pitch and yaw about their pivots.
+    void ComputeBodyTurn(qvMathMatrix& out) const;
     void ComputeGroundOffset(qvMathMatrix& out, const qvMathMatrix& base) const { ComputeGroundOffset(out, &base); }
+    // In chassis axes: the motorbike's lean about its contact line, its wheelie about the wheel that stays
+    // down and its wheelie yaw, with the chassis origin kept where it is upright; the identity for a car.
+    // The display model poses the bike with it times the chassis matrix.
+    void ComputeLeanPose(qvMathMatrix& out) const;
     // Whether the streamed world under the vehicle is loaded (asked of the area source at the chassis'
     // world position) and the chassis stands above -3; false without an area source.
     bool IsGroundLoaded() const;

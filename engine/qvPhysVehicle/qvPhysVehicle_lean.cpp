@@ -22,6 +22,8 @@ constexpr float kWheelieFilter = 0.95f;
 constexpr float kBalanceGain = 15.0f;
 constexpr float kDriveGain = 2.5f;
 constexpr float kFlatPitch = 0.001f;
+constexpr float kDebugLeanGain = 1.4137167f;  // full steering leans the bike by 81 degrees
+constexpr float kHalfPi = 1.5707964f;
 // Defaults of the lean settings while no script sets them (speeds in m/s).
 constexpr float kDefaultLeanSpeeds[3] = {1.388889f, 8.333334f, 16.666668f};
 constexpr float kDefaultLeanValues[4] = {0.75f, 1.2f, 0.75f, 0.7f};
@@ -91,7 +93,7 @@ void qvPhysVehicle::UpdateBikeLean(float dt) {
 
     float lean = bodyRollAngle;
     if (d.wheels[0].hasContact && d.wheels[1].hasContact) {
-        target = std::clamp(target, -limit, limit);
+        target = globals.leanDebug ? steering * kDebugLeanGain : std::clamp(target, -limit, limit);
         const float change = (target - lean) * (1.0f - kLeanResponse) * dt * 100.0f;
         lean += std::clamp(change, -kLeanRateLimit * dt, kLeanRateLimit * dt);
     }
@@ -176,6 +178,9 @@ void qvPhysVehicle::UpdateBikeLean(float dt) {
     omega += alpha * dt;
     theta += omega * dt;
     wheelieLatch = old != 0.0f && (old > 0.0f) != (theta > 0.0f) ? 1 : 0;
+    if (globals.wheelieDebug) {
+        theta = riderPosture * kHalfPi;
+    }
     bodyPitchAngle = theta;
     wheeliePitchRate = omega;
 }

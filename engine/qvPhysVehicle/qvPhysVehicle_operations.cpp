@@ -402,8 +402,7 @@ void qvPhysVehicle::ProcessRequests() {
     }
 }
 
-void qvPhysVehicle::ComputeGroundOffset(qvMathMatrix& out, const qvMathMatrix* base) const {
-    const qvMathMatrix& from = base ? *base : chassisMatrix;
+void qvPhysVehicle::ComputeBodyTurn(qvMathMatrix& out) const {
     float y = 0.0f, z = 0.0f, r = 0.0f;
     if (drivetrain.wheels && drivetrain.wheelCount > 0) {
         const int32_t reference = bodyPitchAngle >= 0.0f ? 0 : 1 << (drivetrain.wheelCount / 2 - 1);
@@ -415,9 +414,9 @@ void qvPhysVehicle::ComputeGroundOffset(qvMathMatrix& out, const qvMathMatrix* b
     const float h = drivetrain.bodySize[1];
     const float a = -y - r + 0.05f;
     const float b = -2.0f * r - y + 0.13f;
-    qvMathMatrix m, step;
-    auto times = [&](const qvMathMatrix& next) { qvMathMatrixMultiply(m, m, next); };
-    qvMathMatrixSetTranslation(m, qvVec3{0.0f, a, 0.0f});
+    qvMathMatrix step;
+    auto times = [&](const qvMathMatrix& next) { qvMathMatrixMultiply(out, out, next); };
+    qvMathMatrixSetTranslation(out, qvVec3{0.0f, a, 0.0f});
     qvMathMatrixSetRotationZ(step, -bodyRollAngle);
     times(step);
     qvMathMatrixSetTranslation(step, qvVec3{0.0f, b - a, -z});
@@ -428,10 +427,29 @@ void qvPhysVehicle::ComputeGroundOffset(qvMathMatrix& out, const qvMathMatrix* b
     times(step);
     qvMathMatrixSetRotationY(step, bodyYawAngle);
     times(step);
+}
+
+void qvPhysVehicle::ComputeGroundOffset(qvMathMatrix& out, const qvMathMatrix* base) const {
+    const qvMathMatrix& from = base ? *base : chassisMatrix;
+    qvMathMatrix m;
+    ComputeBodyTurn(m);
     qvMathMatrixMultiply(out, m, from);
     out.row[3].x += out.row[1].x * groundOffsetLift;
     out.row[3].y += out.row[1].y * groundOffsetLift;
     out.row[3].z += out.row[1].z * groundOffsetLift;
+    out.row[3].w = 1.0f;
+}
+
+void qvPhysVehicle::ComputeLeanPose(qvMathMatrix& out) const {
+    if (!drivetrain.isBike) {
+        qvMathMat44Identity(out);
+        return;
+    }
+    // The body turn less the drop of half the body an upright bike has: upright, the pose is the identity.
+    qvMathMatrix turn, raise;
+    ComputeBodyTurn(turn);
+    qvMathMatrixSetTranslation(raise, qvVec3{0.0f, 0.5f * drivetrain.bodySize[1], 0.0f});
+    qvMathMatrixMultiply(out, turn, raise);
     out.row[3].w = 1.0f;
 }
 

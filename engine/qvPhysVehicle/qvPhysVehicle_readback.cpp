@@ -115,6 +115,7 @@ void qvPhysVehicle::ReadBack(qvPhysCarRecord& car, float dt) {
     car.rollAngle = bodyRollAngle;
     car.riderValue = bodyPitchAngle;
     car.riderLean = riderPosture;
+    ComputeLeanPose(car.leanPose);
 
     // The steering shown: rate-limited on a car with a display model, less while leaning.
     if (car.hasDisplayModel && dt > 0.0f) {

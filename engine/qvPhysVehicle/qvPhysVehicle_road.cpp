@@ -662,6 +662,7 @@ void qvPhysVehicle::ApplyChassisForces(float t) {
             tyre = Scale(w.lateralForceVector, k);
         }
         if (w.tyreActive) {
+            chassisObject->Activate();
             applyAt(tyre, w.contactPoint);
         }
         qvMathVec suspension = w.suspensionForceVector;
@@ -710,6 +711,7 @@ void qvPhysVehicle::ApplyChassisForces(float t) {
     // Extra gravity of the class tuning, as the tuning gives it (not scaled by the mass); not for a
     // car whose wheels come from its row.
     if (tuning.gravityCoef > 1.01f && !wheelSizeFromRow) {
+        chassisObject->Activate();
         force = Add(force, Vec(0.0f, (tuning.gravityCoef - 1.0f) * -kGravity, 0.0f));
     }
 
@@ -748,15 +750,17 @@ void qvPhysVehicle::ApplyChassisForces(float t) {
         }
     }
 
-    chassisObject->Activate();  // a resting chassis sleeps; forces wake it
-    chassisObject->SetLinearVelocity(qvPhysToRb(Add(velocity, Scale(force, t / mass))));
-    // The inertia is diagonal in the chassis frame.
-    const qvMathVec local = Vec(Dot(torque, chassisMatrix.row[0]), Dot(torque, chassisMatrix.row[1]), Dot(torque, chassisMatrix.row[2]));
-    auto inv = [](float v) { return v > 0.0f ? 1.0f / v : 0.0f; };
-    const qvMathVec spin = Vec(local.x * inv(inertia[0][0]), local.y * inv(inertia[1][1]), local.z * inv(inertia[2][2]));
-    qvMathVec angular = Add(qvPhysFromRb(chassisObject->GetAngularVelocity()), Scale(ToWorld(spin, chassisMatrix), t));
-
-    chassisObject->SetAngularVelocity(qvPhysToRb(angular));
+    // Only the pitch, the air, a driving tyre and extra gravity wake a resting chassis; a sleeping one
+    // takes no impulse, so a car standing still on its wheel shapes can stay asleep.
+    if (chassisObject->IsActive()) {
+        chassisObject->SetLinearVelocity(qvPhysToRb(Add(velocity, Scale(force, t / mass))));
+        // The inertia is diagonal in the chassis frame.
+        const qvMathVec local = Vec(Dot(torque, chassisMatrix.row[0]), Dot(torque, chassisMatrix.row[1]), Dot(torque, chassisMatrix.row[2]));
+        auto inv = [](float v) { return v > 0.0f ? 1.0f / v : 0.0f; };
+        const qvMathVec spin = Vec(local.x * inv(inertia[0][0]), local.y * inv(inertia[1][1]), local.z * inv(inertia[2][2]));
+        const qvMathVec angular = Add(qvPhysFromRb(chassisObject->GetAngularVelocity()), Scale(ToWorld(spin, chassisMatrix), t));
+        chassisObject->SetAngularVelocity(qvPhysToRb(angular));
+    }
     if (bike) {
         UpdateBikeConstraint();
     }

@@ -288,7 +288,8 @@ void BikeDisplayModel::UpdateWheels(CarState& car, float dt) {
             }
         }
     }
-    PoseFromCarState(car);
+    // The body and the rider view lean and wheelie about the chassis.
+    PoseFromCarState(car, &car.phys.leanPose);
 }
 
 void BikeDisplayModel::UpdateView(CarState& car, float dt, int32_t) {

@@ -326,7 +326,8 @@ public:
     void FreeCommonNodes();
     void PlaceShadowPlane(const qvMathMatrix& matrix);
     void FollowFarInstances(const qvMathMatrix& matrix);
-    void PoseFromCarState(CarState& car);
+    // The nodes from the car state's world transform, turned first by a chassis-axes turn when given.
+    void PoseFromCarState(CarState& car, const qvMathMatrix* turn = nullptr);
     // A car's or traffic vehicle's wheels from the car state's wheel records: spin (clamped), steering
     // and suspension of wheel nodes 4 to 7 and hubs 12 to 15; then the pose.
     void UpdateFourWheels(CarState& car, float dt);

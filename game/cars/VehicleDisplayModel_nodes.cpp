@@ -302,8 +302,11 @@ void VehicleDisplayModel::FollowFarInstances(const qvMathMatrix& matrix) {
     }
 }
 
-void VehicleDisplayModel::PoseFromCarState(CarState& car) {
+void VehicleDisplayModel::PoseFromCarState(CarState& car, const qvMathMatrix* turn) {
     qvMathMatrix pose = *car.GetWorldTransform();
+    if (turn) {
+        qvMathMatrixMultiply(pose, *turn, pose);
+    }
     UpdateNodes(pose);
     installed = 1;
     if (!car.motion.wheelMatrixFlag || !car.phys.wheelMatricesValid) {

@@ -154,6 +154,39 @@ TEST_F(BikeModel, BarsSteerTheForkRisesAndTheArmSwings) {
     EXPECT_FLOAT_EQ(m->nodes[kBikeArm].instance->animTime, rear[10]);
 }
 
+// The body and the rider view take the bike's lean and wheelie from the car state: each node's world
+// matrix is its base times the lean pose times the chassis matrix; upright (the identity) it is the chassis.
+TEST_F(BikeModel, TheBodyAndTheRiderViewLeanAndWheelieWithTheLeanPose) {
+    bike->wheelCount = 2;
+    qvMathMatrix world;
+    qvMathMatrixSetRotationY(world, 0.7f);
+    world.row[3] = qvMathVec{5.0f, 1.0f, -2.0f, 1.0f};
+    bike->motion.matrices[1] = world;
+    qvMathMatrix lean, wheelie, identity;
+    qvMathMatrixSetRotationZ(lean, -0.4f);
+    lean.row[3] = qvMathVec{0.1f, -0.05f, 0.0f, 1.0f};
+    qvMathMatrixSetRotationX(wheelie, 0.3f);
+    wheelie.row[3] = qvMathVec{0.0f, 0.2f, 0.4f, 1.0f};
+    qvMathMat44Identity(identity);
+    for (const qvMathMatrix* pose : {&lean, &wheelie, &identity}) {
+        bike->phys.leanPose = *pose;
+        m->UpdateWheels(*bike, 0.0f);
+        qvMathMatrix placed;
+        qvMathMatrixMultiply(placed, *pose, world);
+        for (int32_t slot : {kNodeRoot, kBikeRiderView}) {
+            ASSERT_NE(m->nodes[slot].instance, nullptr) << slot;
+            qvMathMatrix expected;
+            qvMathMatrixMultiply(expected, m->nodes[slot].base, placed);
+            for (int32_t row = 0; row < 4; ++row) {
+                for (int32_t col = 0; col < 3; ++col) {
+                    EXPECT_NEAR((&m->nodes[slot].instance->matrix.row[row].x)[col], (&expected.row[row].x)[col], 1e-5f)
+                        << "slot " << slot << " row " << row << " col " << col;
+                }
+            }
+        }
+    }
+}
+
 // A bike whose rim files are missing shows the default bike rims, each end its own, and its front handle
 // remembers the fall-back.
 TEST_F(BikeModel, AMissingRimFileShowsTheDefaultBikeRims) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "SampleCarFixture.h"
+#include "qvMath/qvMathMatrix.h"
 #include "qvPhysVehicle/InputShaping.h"
 #include "qvPhysVehicle/qvPhysCarRecord.h"
 #include "qvPhysVehicle/qvPhysWheel.h"
@@ -1072,6 +1073,66 @@ TEST_F(DrivingModel, APitchedChassisWakesAndAKeyframedOneTakesNoForce) {
     v->drivetrain.dragForce = 0.0f;
 }
 
+// A chassis at rest sleeps until something wakes it: a pitch past 0.01, an aerodynamic force past 10, a
+// touching wheel whose tyre drives, or the class tuning's extra gravity. Nothing else (a wheel on the
+// ground whose tyre is idle, the stabiliser) wakes it, and a sleeping chassis takes no impulse.
+TEST_F(DrivingModel, OnlyThePitchTheAirADrivingTyreAndExtraGravityWakeARestingChassis) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    ASSERT_FALSE(v->wheelSizeFromRow);
+    Step(20);
+    const float gravityCoef = v->tuning.gravityCoef;
+    const float push = v->chassisObject->GetMass() * 100.0f;  // 1 m/s over the step
+    struct Case {
+        const char* what;
+        float pitch;
+        float drag;
+        uint8_t contact, tyreActive;
+        float gravity;
+        bool awake;
+        bool pushed;
+    };
+    const Case cases[] = {
+        {"nothing", 0.0f, 0.0f, 0, 0, 1.0f, false, false},
+        {"a touching wheel whose tyre is idle", 0.0f, 0.0f, 1, 0, 1.0f, false, false},
+        {"a tyre that drives but does not touch", 0.0f, 0.0f, 0, 1, 1.0f, false, false},
+        {"a gravity coefficient of 1.01", 0.0f, 0.0f, 0, 0, 1.01f, false, false},
+        {"pitched", 0.02f, 0.0f, 0, 0, 1.0f, true, false},
+        {"dragged", 0.0f, 50000.0f, 0, 0, 1.0f, true, true},
+        {"a touching wheel whose tyre drives", 0.0f, 0.0f, 1, 1, 1.0f, true, true},
+        {"extra gravity", 0.0f, 0.0f, 0, 0, 2.0f, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int32_t i = 0; i < v->drivetrain.wheelCount; ++i) {
+            qvPhysWheel& w = v->drivetrain.wheels[i];
+            w.hasContact = i == 0 ? c.contact : 0;
+            w.tyreActive = i == 0 ? c.tyreActive : 0;
+            w.longitudinalForceVector = qvMathVec{0.0f, 0.0f, i == 0 ? push : 0.0f, 0.0f};
+            w.lateralForceVector = w.suspensionForceVector = qvMathVecZero;
+        }
+        v->chassisObject->SetLinearVelocity(RbVec3{0.0f, 0.0f, 0.0f});
+        v->chassisObject->SetAngularVelocity(RbVec3{0.0f, 0.0f, 0.0f});
+        v->chassisObject->Sleep();
+        ASSERT_FALSE(v->chassisObject->IsActive());
+        v->bodyPitchAngle = c.pitch;
+        v->drivetrain.dragForce = c.drag;
+        v->drivetrain.liftForce = 0.0f;
+        v->tuning.gravityCoef = c.gravity;
+        v->ApplyChassisForces(0.01f);
+        EXPECT_EQ(v->chassisObject->IsActive(), c.awake);
+        const RbVec3 velocity = v->chassisObject->GetLinearVelocity();
+        const float speed = std::sqrt(velocity.x * velocity.x + velocity.y * velocity.y + velocity.z * velocity.z);
+        EXPECT_EQ(speed > 0.1f, c.pushed) << speed;
+        if (!c.awake) {
+            EXPECT_EQ(speed, 0.0f) << "a sleeping chassis takes no impulse";
+        }
+    }
+    v->bodyPitchAngle = 0.0f;
+    v->drivetrain.dragForce = 0.0f;
+    v->tuning.gravityCoef = gravityCoef;
+}
+
 // The chassis forces besides the wheels' own, each alone on a car at rest, as the change of the
 // chassis' vertical speed over one step: the class tuning's extra gravity (not for a car whose wheels
 // come from its row), the pull-down of a wheel above the ground (only past 100 N) and the bumps of a
@@ -1481,6 +1542,66 @@ TEST_F(BikeWheelie, ThePitchCrossingZeroLatchesTheWheelie) {
     }
 }
 
+// The wheelie debug switch sets the pitch from the rider's posture, a quarter turn at full posture,
+// after the step has integrated it: the latch still comes from the integrated crossing.
+TEST_F(BikeWheelie, TheWheelieDebugSwitchSetsThePitchFromThePosture) {
+    struct Case {
+        bool debug;
+        float posture;
+        float theta, omega;
+        float pitch;  // NAN: the integrated pitch, theta + the new rate x dt
+        uint8_t latch;
+    };
+    const float quarter = 1.5707964f;
+    const Case cases[] = {{false, 1.0f, 0.3f, 0.0f, NAN, 0},         {true, 1.0f, 0.3f, 0.0f, quarter, 0},
+                          {true, -0.5f, 0.3f, 0.0f, -0.5f * quarter, 0}, {true, 0.0f, 0.3f, 0.0f, 0.0f, 0},
+                          {true, 0.5f, 0.0005f, -1.0f, 0.5f * quarter, 1}, {false, 0.5f, 0.0005f, -1.0f, NAN, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.debug << " " << c.posture << " " << c.theta);
+        GetDrivingGlobals().wheelieDebug = c.debug;
+        bike->bodyPitchAngle = c.theta;
+        bike->wheeliePitchRate = c.omega;
+        bike->riderPosture = c.posture;
+        bike->wheelieLatch = 0;
+        bike->UpdateBikeLean(kDt);
+        const float expected = std::isnan(c.pitch) ? c.theta + bike->wheeliePitchRate * kDt : c.pitch;
+        EXPECT_NEAR(bike->bodyPitchAngle, expected, 1e-6f);
+        EXPECT_EQ(bike->wheelieLatch, c.latch);
+    }
+    GetDrivingGlobals() = DrivingGlobals{};
+}
+
+// The lean debug flag makes the steering itself the lean target, 1.4137167 rad at full lock and past the
+// lean limit of 0.7; the lean still moves only with both wheels down, by 2.5 % of the gap per step.
+TEST_F(DrivingModel, TheLeanDebugFlagLeansTheBikeByTheSteering) {
+    qvPhysVehicle* v = Install(kSampleBike);
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->drivetrain.isBike, 1);
+    struct Case {
+        bool debug;
+        float steering;
+        float lean;   // before the step
+        uint8_t rear;  // the rear wheel touches
+        float target;
+    };
+    const Case cases[] = {{false, 1.0f, 0.0f, 1, 0.35f},          {true, 1.0f, 0.0f, 1, 1.4137167f},
+                          {true, -0.5f, 0.0f, 1, -0.70685835f},    {true, 1.0f, 1.2f, 1, 1.4137167f},
+                          {false, 1.0f, 1.2f, 1, 0.35f},           {true, 1.0f, 0.2f, 0, NAN}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.debug << " " << c.steering << " " << c.lean);
+        GetDrivingGlobals().leanDebug = c.debug;
+        Running(*v, 10.0f);  // straight ahead: the target is the steering lean, 0.35 at full lock
+        v->SetControlValue(kControlSteering, c.steering);
+        v->drivetrain.wheels[0].hasContact = 1;
+        v->drivetrain.wheels[1].hasContact = c.rear;
+        v->bodyRollAngle = c.lean;
+        v->UpdateBikeLean(0.01f);
+        const float expected = std::isnan(c.target) ? c.lean : c.lean + (c.target - c.lean) * 0.025f;
+        EXPECT_NEAR(v->bodyRollAngle, expected, 1e-4f);
+    }
+    GetDrivingGlobals() = DrivingGlobals{};
+}
+
 TEST_F(DrivingModel, AMotorbikeLeansIntoATurnAndStaysUp) {
     qvPhysVehicle* v = Install(kSampleBike);
     ASSERT_NE(v, nullptr);
@@ -1562,6 +1683,27 @@ TEST_F(DrivingModel, ReadBackTerrainFlagsAndImpacts) {
     EXPECT_EQ(v->impactCount, 0);
     v->ReadBack(car, 0.01f);
     EXPECT_EQ(car.impactCount, 0) << "no impact is counted twice";
+}
+
+// The read-back hands the display a motorbike's lean and wheelie as its lean pose.
+TEST_F(DrivingModel, TheReadBackGivesTheDisplayTheBikesLeanPose) {
+    qvPhysVehicle* v = Install(kSampleBike);
+    ASSERT_NE(v, nullptr);
+    car.leanPose.row[3].x = 9.0f;  // a stale value the read-back must replace
+    v->bodyRollAngle = 0.3f;
+    v->bodyPitchAngle = 0.2f;
+    v->ReadBack(car, 0.01f);
+    qvMathMatrix turn, pitch;
+    qvMathMatrixSetRotationZ(turn, -0.3f);
+    qvMathMatrixSetRotationX(pitch, 0.2f);
+    qvMathMatrixMultiply(turn, turn, pitch);
+    for (int32_t row = 0; row < 3; ++row) {
+        for (int32_t col = 0; col < 3; ++col) {
+            EXPECT_NEAR((&car.leanPose.row[row].x)[col], (&turn.row[row].x)[col], 1e-5f) << row << col;
+        }
+    }
+    EXPECT_LT(std::fabs(car.leanPose.row[3].x), 0.5f);
+    v->bodyRollAngle = v->bodyPitchAngle = 0.0f;
 }
 
 // What the display models' wheel effects test: a wheel touching ground that is no road is on loose

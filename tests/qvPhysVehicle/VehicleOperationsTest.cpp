@@ -301,6 +301,46 @@ TEST_F(Operations, TheWheelieTurnsTheBodyAboutTheWheelThatStaysDown) {
     vehicle->bodyPitchAngle = 0.0f;
 }
 
+// The pose a motorbike's display takes before its chassis matrix: the lean turns it about the forward
+// axis (negated) through the point (0, hub y + r - 0.05, 0), the wheelie about the side axis through
+// (0, hub y + 2 r - 0.13, hub z) of the wheel that stays down; an upright bike and any car keep the
+// identity, so the body sits where the chassis matrix puts it.
+TEST_F(Operations, TheLeanPoseTurnsABikeAboutItsPivotsAndLeavesACarAsItIs) {
+    struct Case {
+        uint8_t bike;
+        float roll, pitch;
+        int32_t down;  // the wheel whose pivot stays put
+    };
+    const Case cases[] = {{1, 0.0f, 0.0f, 0}, {0, 0.3f, 0.4f, 0}, {1, 0.3f, 0.0f, 0}, {1, -0.5f, 0.0f, 0},
+                          {1, 0.0f, 0.4f, 0}, {1, 0.0f, -0.4f, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.bike) << " " << c.roll << " " << c.pitch);
+        vehicle->drivetrain.isBike = c.bike;
+        vehicle->bodyRollAngle = c.roll;
+        vehicle->bodyPitchAngle = c.pitch;
+        qvMathMatrix pose;
+        vehicle->ComputeLeanPose(pose);
+        qvMathMatrix turn, pitch;
+        qvMathMatrixSetRotationZ(turn, c.bike ? -c.roll : 0.0f);
+        qvMathMatrixSetRotationX(pitch, c.bike ? c.pitch : 0.0f);
+        qvMathMatrixMultiply(turn, turn, pitch);
+        for (int32_t row = 0; row < 3; ++row) {
+            for (int32_t col = 0; col < 3; ++col) {
+                EXPECT_NEAR((&pose.row[row].x)[col], (&turn.row[row].x)[col], 1e-5f) << row << col;
+            }
+        }
+        const qvMathVec& hub = wheels[c.down].hubPosition;
+        const qvMathVec pivot = c.pitch != 0.0f ? qvMathVec{0.0f, hub.y + 2.0f * kWheelRadius - 0.13f, hub.z, 1.0f}
+                                                : qvMathVec{0.0f, hub.y + kWheelRadius - 0.05f, 0.0f, 1.0f};
+        for (int32_t axis = 0; axis < 3; ++axis) {
+            const float moved = pivot.y * (&pose.row[1].x)[axis] + pivot.z * (&pose.row[2].x)[axis] + (&pose.row[3].x)[axis];
+            EXPECT_NEAR(moved, (&pivot.x)[axis], 1e-5f) << "the pivot stays, axis " << axis;
+        }
+    }
+    vehicle->drivetrain.isBike = 0;
+    vehicle->bodyRollAngle = vehicle->bodyPitchAngle = 0.0f;
+}
+
 }  // namespace
 
 namespace {
