@@ -2,10 +2,13 @@
 
 #include <cstdio>
 
+#include "ai/GS_AI.h"
 #include "cars/CarState.h"
 #include "player/CPlayerData.h"
 #include "player/GServicePlayerData.h"
 #include "scenaric/GServiceScenaric.h"
+
+static_assert(kParticipantNameSize >= kAiBotNameSize, "a bot's name fits a participant's");
 
 CarState* CParticipantRef::GetCarState() const {
     return IsLocalPlayer() ? GetScenaricService().playerCarState : nullptr;
@@ -13,6 +16,12 @@ CarState* CParticipantRef::GetCarState() const {
 
 void CParticipantRef::GetName(char (&out)[kParticipantNameSize]) const {
     out[0] = '\0';
+    if (bot) {
+        if (!GS_AI::GetBotName(index, out, sizeof out)) {
+            out[0] = '\0';
+        }
+        return;
+    }
     CPlayerData* player = IsLocalPlayer() ? GetPlayerDataService().GetPlayer() : nullptr;
     if (player) {
         snprintf(out, sizeof out, "%s", player->GetPlayerRecord()->profileName);
@@ -26,7 +35,7 @@ uint64_t CParticipantRef::GetCarPackId() const {
 
 int32_t CParticipantRef::GetCarId() const {
     if (bot) {
-        return -1;
+        return GS_AI::GetBotVehicleId(index);  // -1 for a bot the table does not hold
     }
     const CarState* state = GetCarState();
     return state ? state->carId : 0;

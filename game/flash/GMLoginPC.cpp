@@ -11,6 +11,7 @@
 #include "player/MngAchievements.h"
 #include "qvFile/qvFileProfileManager.h"
 #include "qvSys/qvSysLog.h"
+#include "scenaric/GServiceScenaric.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ void GMLoginPC::Enter() {
     if (GApplication* app = GetApplication()) {
         app->modeSwitchLocked = false;
     }
+    GetScenaricService().backToLogin = false;  // back from a trailer video, if one played
     State = LOGIN_STATE_FRONT_END;
     EvaluateAchievements();
 }
@@ -244,6 +246,7 @@ void GMLoginPC::PlayNextVideo() {
     nextVideo = (index + 1) % kIntroVideoCount;
     SetVideoRequest(kIntroVideos[index], kModeAfterIntroVideo);
     GetVideoRequest().skippable = true;
+    GetScenaricService().backToLogin = true;  // the video ends at the login
     if (GameMode* mode = GetCurrentGameMode()) {
         mode->RequestQuit();
     }

@@ -40,7 +40,8 @@ public:
     // Ends the current mode and the program.
     static void QuitProgram();
     // The intro videos in turn ("Trailer.bik", then "IntroMRV.bik", then the first again): the next one
-    // goes to the video bumper (mode 18, skippable, going on to mode 24) and the current mode quits.
+    // goes to the video bumper (mode 18, skippable, going on to mode 24) and the current mode quits. The
+    // scenaric service's back-to-login flag stays raised until the login is entered again.
     static void PlayNextVideo();
     static int32_t nextVideo;  // the one PlayNextVideo plays
     void SetCountdown(int32_t frames) { Countdown = frames; }

@@ -93,6 +93,27 @@ void GServiceScenaric::LoadMissionPacks() {
     InstallBank("Scenarics\\Packs", "worldlifeset", missionPackBankB, missionPackImageB);
 }
 
+void GServiceScenaric::CopyNamedPositions(GScenaricPositionTable& target) const {
+    target.count = 0;
+    for (const GScenaricNamedPosition& named : namedPositions) {
+        if (named.name[0] == '\0' || target.count >= kScenaricPositionTableSize) {
+            continue;
+        }
+        GScenaricNamedPosition& entry = target.entries[target.count++];
+        entry.position = named.position;
+        snprintf(entry.name, sizeof entry.name, "%s", named.name);
+    }
+}
+
+GScenaricBankSlot* GServiceScenaric::FindFreeBankSlot() {
+    for (GScenaricBankSlot& slot : bankSlots) {
+        if (slot.kind == kScenaricBankSlotFree || slot.kind == kScenaricBankSlotReplaceable) {
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
 void GServiceScenaric::ResetPendingScenario() {
     pendingScenario = {};
     pendingScenario.pending = true;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "frame/GService.h"
+#include "qvMath/qvMathTypes.h"
 #include "scenaric/SCBank.h"
 #include "scenaric/SCPickers.h"
 
@@ -30,6 +31,31 @@ struct GScenaricPendingScenario {
     char name[kScenarioNameSize] = {};
     bool pending = false;
     uint32_t id = 0;
+};
+
+// A position with a name; an empty name marks an unused record.
+constexpr int32_t kScenaricPositionNameSize = 32;
+struct GScenaricNamedPosition {
+    qvMathVec position;
+    char name[kScenaricPositionNameSize] = {};
+};
+constexpr int32_t kScenaricNamedPositions = 6;
+// A table of named positions that the service's own are copied into (a challenge's, a mode's).
+constexpr int32_t kScenaricPositionTableSize = 8;
+struct GScenaricPositionTable {
+    GScenaricNamedPosition entries[kScenaricPositionTableSize];
+    int32_t count = 0;
+};
+
+// A scenario bank slot: free (kind -1), or holding a bank of a kind; a bank of kind 7 may be
+// replaced by the next one.
+constexpr int32_t kScenaricBankSlots = 3;
+constexpr int32_t kScenaricBankSlotFree = -1;
+constexpr int32_t kScenaricBankSlotReplaceable = 7;
+struct GScenaricBankSlot {
+    int32_t kind = kScenaricBankSlotFree;
+    SCBank bank;
+    uint8_t* image = nullptr;
 };
 
 using GScenaricTutorialStateReader = int32_t (*)();
@@ -67,6 +93,13 @@ public:
     int32_t CountPassengerMissionsDone(int32_t kind) const { return SumPassengerMissions(missionsDone, kind); }
     int32_t missionsMade[kPassengerMissionKinds] = {};
     int32_t missionsDone[kPassengerMissionKinds] = {};
+
+    // The named positions whose name is set, in order, become the target's table (at most its size).
+    void CopyNamedPositions(GScenaricPositionTable& target) const;
+    // The first scenario bank slot that is free or holds a replaceable bank; null when none is.
+    GScenaricBankSlot* FindFreeBankSlot();
+    GScenaricNamedPosition namedPositions[kScenaricNamedPositions];
+    GScenaricBankSlot bankSlots[kScenaricBankSlots];
 
     CarState* playerCarState = nullptr;
     int32_t tutorialState = kTutorialStateIdle;

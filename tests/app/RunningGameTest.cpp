@@ -26,6 +26,7 @@
 #include "frame/GService.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
+#include "scenaric/GServiceScenaric.h"
 #include "frame/PC_Options.h"
 #include "player/CPlayerInput.h"
 #include "player/GServicePlayerData.h"
@@ -480,9 +481,19 @@ public:
         GMLoginPC* login = GMLoginPC::GetCurrent();
         if (!login) {
             otherModeRan = true;
+            if (trailerAsked && GetApplication()->currentModeId == GAME_MODE_VIDEOBUMPER) {
+                bumperRan = true;
+                flagWhileBumper = flagWhileBumper && GetScenaricService().backToLogin;
+            }
+            return;
+        }
+        if (login->State == LOGIN_STATE_REQUEST && trailerFirst && !trailerAsked) {
+            trailerAsked = true;
+            GMLoginPC::PlayNextVideo();
             return;
         }
         if (login->State == LOGIN_STATE_REQUEST && !asked) {
+            flagBackAtLogin = GetScenaricService().backToLogin;
             asked = true;
             profileName = qvFileGetProfileManager()->GetSelectedName();
             GetOptionsService().SetFrontEndRequest(kFrontEndQuit);
@@ -491,6 +502,13 @@ public:
             ++quittingFrames;
         }
     }
+    // With trailerFirst, the first request is the intro trailer (through the video bumper, back to
+    // the login); the quit follows once the login is back.
+    bool trailerFirst = false;
+    bool trailerAsked = false;
+    bool bumperRan = false;
+    bool flagWhileBumper = true;
+    bool flagBackAtLogin = true;
     bool asked = false;
     bool otherModeRan = false;
     int32_t quittingFrames = 0;
@@ -508,7 +526,7 @@ public:
 
 // A first start that quits at once (within the login's fade-in) leaves the "default" profile saved before
 // any career. The next start finds that save whole (no refused item): no career loads, and the saves go
-// on after its counter.
+// on after its counter. That start plays the intro trailer from the login before it quits.
 TEST_F(RunningGameTest, TheProfileSavedAtTheFirstStartIsNotRefusedNextTime) {
     OwnProfileHome home;
     if (!home.ready) {
@@ -527,9 +545,16 @@ TEST_F(RunningGameTest, TheProfileSavedAtTheFirstStartIsNotRefusedNextTime) {
     qvFileGetProfileManager()->Clear();
     ASSERT_TRUE(qvFileGetProfileManager()->LoadList());
     QuittingGame second;
+    second.player.trailerFirst = true;
     second.Run();
     ASSERT_FALSE(second.StartFailed());
     EXPECT_EQ(second.player.profileName, kDefaultProfileName);
+    // The trailer went through the video bumper, which came back to the login: the back-to-login flag
+    // held while it played and fell when the login was entered again.
+    EXPECT_TRUE(second.player.bumperRan);
+    EXPECT_TRUE(second.player.flagWhileBumper);
+    EXPECT_FALSE(second.player.flagBackAtLogin);
+    GetScenaricService().backToLogin = false;
     GServicePlayerData& playerData = GetPlayerDataService();
     EXPECT_EQ(playerData.saveContext.GetRejectedCount(), 0) << "the game's own save was refused";
     EXPECT_EQ(playerData.saveContext.loadState, SAVE_LOAD_FAILED) << "no career to load";

@@ -11,7 +11,9 @@
 #include "frame/GGameLibrary.h"
 #include "frame/GSConfigSettings.h"
 #include "frame/GameModeNames.h"
+#include "frame/PC_Options.h"
 #include "qvMovie/qvMovie.h"
+#include "scenaric/GServiceScenaric.h"
 
 namespace {
 
@@ -36,6 +38,7 @@ protected:
         GMVideoBumper::anyKeyWentDown = [] { return g_keyDown; };
         g_keyDown = false;
         GMLoginPC::nextVideo = 0;
+        GetScenaricService().backToLogin = false;
     }
     void PlayVideos(bool on) {
         settings.playLogoVideos = on;
@@ -75,7 +78,30 @@ TEST_F(VideoBumperTest, IntroVideosAlternateThroughTheBumper) {
         EXPECT_EQ(GetVideoRequest().modeAfterVideo, 24);
         EXPECT_TRUE(login.quitRequested);
         EXPECT_EQ(app.currentModeId, GAME_MODE_VIDEOBUMPER);
+        EXPECT_TRUE(GetScenaricService().backToLogin) << "the trailer ends at the login";
+        GetScenaricService().backToLogin = false;
     }
+}
+
+// The game is back at the login once the login is entered: the flag that held the free ride's
+// automatic connection goes down; it stays as it is while the bumper plays.
+TEST_F(VideoBumperTest, TheLoginLowersTheBackToLoginFlagOfATrailer) {
+    GameMode running;
+    GMLoginPC::PlayNextVideo();
+    ASSERT_TRUE(GetScenaricService().backToLogin);
+    GMVideoBumper bumper;
+    bumper.Enter();
+    bumper.Update(0.016f, 0.0f);
+    bumper.Leave();
+    EXPECT_TRUE(GetScenaricService().backToLogin);
+    const bool frontEndShown = GetOptionsService().frontEndShown;
+    {
+        GMLoginPC login;
+        login.Enter();
+        EXPECT_FALSE(GetScenaricService().backToLogin);
+        login.Leave();
+    }
+    GetOptionsService().frontEndShown = frontEndShown;
 }
 
 TEST_F(VideoBumperTest, OnlyASkippableVideoEndsOnAKey) {

@@ -1,0 +1,89 @@
+// The scenaric service's own records: the six named positions copied into a target table, and the
+// choice of a scenario bank slot for a new bank.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "scenaric/GServiceScenaric.h"
+
+namespace {
+
+class ServiceRecordsTest : public ::testing::Test {
+protected:
+    void SetUp() override { Reset(); }
+    void TearDown() override { Reset(); }
+    static void Reset() {
+        GServiceScenaric& service = GetScenaricService();
+        for (GScenaricNamedPosition& named : service.namedPositions) {
+            named = GScenaricNamedPosition();
+        }
+        for (GScenaricBankSlot& slot : service.bankSlots) {
+            slot.kind = kScenaricBankSlotFree;
+        }
+    }
+};
+
+// Only the positions that have a name are copied, in their order, each with its own position; the
+// target's earlier contents do not survive.
+TEST_F(ServiceRecordsTest, NamedPositionsWithANameAreCopiedInOrder) {
+    const struct {
+        const char* names[kScenaricNamedPositions];
+        int32_t expected[kScenaricNamedPositions];  // the source index of each copied entry, -1 ends
+    } cases[] = {
+        {{"", "", "", "", "", ""}, {-1}},
+        {{"start", "", "goal", "", "", "camp"}, {0, 2, 5, -1}},
+        {{"", "", "", "", "", "last"}, {5, -1}},
+        {{"a", "b", "c", "d", "e", "f"}, {0, 1, 2, 3, 4, 5}},
+    };
+    GServiceScenaric& service = GetScenaricService();
+    for (const auto& c : cases) {
+        for (int32_t i = 0; i < kScenaricNamedPositions; ++i) {
+            GScenaricNamedPosition& named = service.namedPositions[i];
+            snprintf(named.name, sizeof named.name, "%s", c.names[i]);
+            named.position = qvMathVec{float(i), float(10 * i), float(-i), 1.0f};
+        }
+        GScenaricPositionTable target;
+        target.count = kScenaricPositionTableSize;  // a table already full
+        snprintf(target.entries[0].name, sizeof target.entries[0].name, "%s", "stale");
+        service.CopyNamedPositions(target);
+        int32_t expectedCount = 0;
+        while (expectedCount < kScenaricNamedPositions && c.expected[expectedCount] >= 0) {
+            const int32_t from = c.expected[expectedCount];
+            const GScenaricNamedPosition& entry = target.entries[expectedCount];
+            EXPECT_STREQ(entry.name, c.names[from]);
+            EXPECT_EQ(entry.position.x, float(from));
+            EXPECT_EQ(entry.position.y, float(10 * from));
+            EXPECT_EQ(entry.position.z, float(-from));
+            ++expectedCount;
+        }
+        EXPECT_EQ(target.count, expectedCount) << c.names[0];
+    }
+}
+
+// The first slot that is free (kind -1) or holds a replaceable bank (kind 7); none when every slot
+// holds another kind.
+TEST_F(ServiceRecordsTest, AFreeBankSlotIsTheFirstFreeOrReplaceableOne) {
+    const struct {
+        int32_t kinds[kScenaricBankSlots];
+        int32_t expected;  // the slot's index, -1 for none
+    } cases[] = {
+        {{-1, -1, -1}, 0},
+        {{3, -1, 7}, 1},
+        {{3, 7, -1}, 1},
+        {{0, 2, 7}, 2},
+        {{0, 6, 8}, -1},
+        {{1, -2, 5}, -1},
+    };
+    GServiceScenaric& service = GetScenaricService();
+    for (const auto& c : cases) {
+        for (int32_t i = 0; i < kScenaricBankSlots; ++i) {
+            service.bankSlots[i].kind = c.kinds[i];
+        }
+        GScenaricBankSlot* const slot = service.FindFreeBankSlot();
+        GScenaricBankSlot* const expected = c.expected < 0 ? nullptr : &service.bankSlots[c.expected];
+        EXPECT_EQ(slot, expected) << c.kinds[0] << " " << c.kinds[1] << " " << c.kinds[2];
+    }
+}
+
+}  // namespace
