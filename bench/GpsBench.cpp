@@ -10,14 +10,10 @@
 #include <cstdint>
 
 #include "AllocationCounter.h"
+#include "BenchLattice.h"
 #include "BenchPair.h"
 #include "hud/MngGPS.h"
-#include "roadwriter/RoadNetworkWriter.h"
 #include "world/CRoadLocation.h"
-#include "world/RoadDataCache.h"
-#include "world/RoadNetwork.h"
-#include "world/Route.h"
-#include "world/RouteSearch.h"
 
 namespace {
 
@@ -26,34 +22,9 @@ constexpr float kSpacing = 250.0f;
 
 using bench::ThreadSeconds;
 
-struct Network {
-    Network() {
-        WriteRoadNetwork(MakeLatticeNetwork(32, kSpacing), blocks);
-        nodes.Init(64);
-        cache.Attach(&nodes);
-        graph.Load(blocks.block0.data(), static_cast<uint32_t>(blocks.block0.size()), blocks.block1.data(),
-                   static_cast<uint32_t>(blocks.block1.size()));
-        pool.Init(kRouteSearchNodeCount, kRouteNodeCount);
-        search.SetPool(&pool);
-        CRoutePool::SetGlobal(&pool);
-        CRouteSearch::SetGlobal(&search);
-    }
-    CRoadPos At(int32_t road, float u) {
-        CRoadPos pos(graph.GetRoad(road), 0, 0, 1, 0.0f);
-        CRoad::UToSegmentPos(graph.GetRoad(road)->GetData(), u, &pos);
-        return pos;
-    }
-    RoadNetworkBlocks blocks;
-    CRoadNodePool nodes;
-    CRoadCache cache;
-    CRoadGraph graph;
-    CRoutePool pool;
-    CRouteSearch search;
-};
-
 // The car on the first road, the objective on the last: the route crosses the lattice.
 void BM_GpsReplanVersusBareRoute(benchmark::State& state) {
-    Network net;
+    bench::LatticeNetwork net(kSpacing);
     const CRoadPos car = net.At(1, 0.5f);
     const CRoadPos goal = net.At(net.graph.GetRoadCount(), 0.5f);
     MngGPS gps;
@@ -89,7 +60,7 @@ BENCHMARK(BM_GpsReplanVersusBareRoute)->Unit(benchmark::kMillisecond);
 
 // A refresh every call of a car 1 m further along the route's first road each time.
 void BM_GpsRefreshOnTheRoute(benchmark::State& state) {
-    Network net;
+    bench::LatticeNetwork net(kSpacing);
     CRoad* first = net.graph.GetRoad(1);
     const qvMathVec start = first->GetShape()->GetFirstPoint();
     const qvMathVec end = first->GetShape()->GetLastPoint();

@@ -10,12 +10,8 @@
 #include <cstdint>
 
 #include "AllocationCounter.h"
+#include "BenchLattice.h"
 #include "BenchPair.h"
-#include "roadwriter/RoadNetworkWriter.h"
-#include "world/RoadDataCache.h"
-#include "world/RoadNetwork.h"
-#include "world/Route.h"
-#include "world/RouteSearch.h"
 
 namespace {
 
@@ -24,26 +20,6 @@ constexpr double kFrameSeconds = 0.0166;
 // The thread's processor time: the measure stays fair on a machine shared with other work.
 using bench::ThreadSeconds;
 
-struct Network {
-    explicit Network(float spacing) {
-        WriteRoadNetwork(MakeLatticeNetwork(32, spacing), blocks);
-        nodes.Init(64);
-        cache.Attach(&nodes);
-        graph.Load(blocks.block0.data(), static_cast<uint32_t>(blocks.block0.size()), blocks.block1.data(),
-                   static_cast<uint32_t>(blocks.block1.size()));
-        pool.Init(kRouteSearchNodeCount, kRouteNodeCount);
-        search.SetPool(&pool);
-        CRoutePool::SetGlobal(&pool);
-        CRouteSearch::SetGlobal(&search);
-    }
-    RoadNetworkBlocks blocks;
-    CRoadNodePool nodes;
-    CRoadCache cache;
-    CRoadGraph graph;
-    CRoutePool pool;
-    CRouteSearch search;
-};
-
 void Report(benchmark::State& state, double seconds, uint64_t allocations, int64_t calls) {
     const double perIteration = seconds / static_cast<double>(state.iterations());
     state.counters["frame%"] = perIteration / kFrameSeconds * 100.0;
@@ -51,10 +27,9 @@ void Report(benchmark::State& state, double seconds, uint64_t allocations, int64
 }
 
 void RouteAcrossTheLattice(benchmark::State& state) {
-    Network net(static_cast<float>(state.range(0)));
-    CRoadPos start, destination;
-    CRoad::UToSegmentPos(net.graph.GetRoad(1)->GetData(), 0.5f, &start);
-    CRoad::UToSegmentPos(net.graph.GetRoad(net.graph.GetRoadCount())->GetData(), 0.5f, &destination);
+    bench::LatticeNetwork net(static_cast<float>(state.range(0)));
+    const CRoadPos start = net.At(1, 0.5f);
+    const CRoadPos destination = net.At(net.graph.GetRoadCount(), 0.5f);
     CRoute route;
     route.skipUnlockTests = 1;  // the generated ids include the progression's locked road groups
     route.SetStart(start, 0);
@@ -83,7 +58,7 @@ BENCHMARK(RouteAcrossTheLattice)->Arg(100)->Arg(250)->Unit(benchmark::kMilliseco
 
 void HundredLocates(benchmark::State& state) {
     const float spacing = static_cast<float>(state.range(0));
-    Network net(spacing);
+    bench::LatticeNetwork net(spacing);
     // A square of one spacing between four junctions near the lattice's middle.
     const float corner = 15.0f * spacing;
     qvMathVec positions[100];
