@@ -1,9 +1,9 @@
 #pragma once
 // "GSPostFX": post effects: HDR, glow, blur.
-// Placeholder until its subsystem is built: Init registers the world renderers' tuning pages; every
-// other service operation is the base one. It reads the controls the cameras and the modes write
-// (frame/PostFXControls.h).
+// So far: Init registers the world renderers' tuning pages, the effects' shared target pool lives from
+// Init to Term, and the controls the cameras and the modes write (frame/PostFXControls.h) are kept.
 
+#include "effects/PostFxTargetPool.h"
 #include "effects/RenderTuningPages.h"
 #include "frame/GService.h"
 #include "frame/PostFXControls.h"
@@ -20,6 +20,18 @@ public:
         RenderTuningRegisterPages();
         return true;
     }
+    // Every shared target still held goes with the service.
+    void Term() override {
+        targetPool.ReleaseAll();
+        GService::Term();
+    }
+
+    // The effects' shared render targets (CPostFxTargetPool::Acquire and Release).
+    CPostFxTarget* AcquireTarget(const CPostFxTargetDesc& desc, bool anyName) { return targetPool.Acquire(desc, anyName); }
+    void ReleaseTarget(CPostFxTarget* holder) { targetPool.Release(holder); }
+
+private:
+    CPostFxTargetPool targetPool;
 };
 
 inline GSPostFX& GetPostFXService() {
