@@ -12,6 +12,7 @@
 #include "challenge/GameFlowConfigCommands.h"
 #include "effects/EffectConfigCommands.h"
 #include "effects/PostEffectConfigCommands.h"
+#include "flash/FlashConfigCommands.h"
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
 #include "physics/PhysicsConfigCommands.h"
@@ -89,6 +90,7 @@ void GSConfigCommandTable::RegisterCommands() {
     RegisterSystemCommands(*this);
     RegisterDeviceCommands(*this);
     RegisterSoundCommands(*this);
+    RegisterFlashCommands(*this);
     RegisterToolCommands(*this);
     RegisterPhysicsCommands(*this);
     RegisterAICommands(*this);

@@ -9,7 +9,7 @@
 
 #include "camera/CameraRecordIO.h"
 #include "camera/GSCamera.h"
-#include "effects/GSPostFX.h"
+#include "frame/PostFXControls.h"
 #include "frame/GGameLibrary.h"
 #include "qvSys/qvSysLog.h"
 #include "qvMath/qvMathMatrix.h"
@@ -303,7 +303,7 @@ void CCameraCar::Activate() {
 void CCameraCar::Deactivate() {
     GSCamera& service = GetCameraService();
     if (!service.ForceRadialBlur) {
-        GetPostFXService().radialBlur.enabled = false;
+        GetPostFXControls().radialBlur.enabled = false;
     }
 }
 

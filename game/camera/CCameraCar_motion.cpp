@@ -7,7 +7,7 @@
 
 #include "camera/CCameraCar.h"
 #include "camera/GSCamera.h"
-#include "effects/GSPostFX.h"
+#include "frame/PostFXControls.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvMath/qvMathVec.h"
 
@@ -543,7 +543,7 @@ void CCameraCar::UpdateSpeedBlur(const CameraVehicle& vehicle) {
     blurCentre[0] = cx;
     blurCentre[1] = cy;
     blurStrength = strength * kBlurStrengthScale;
-    PostFXRadialBlur& blur = GetPostFXService().radialBlur;
+    PostFXRadialBlur& blur = GetPostFXControls().radialBlur;
     blur.enabled = (modeFlags & kCarCamRadialBlur) != 0 || service.ForceRadialBlur;
     blur.centre[0] = cx;
     blur.centre[1] = cy;

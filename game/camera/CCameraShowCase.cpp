@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "camera/GSCamera.h"
-#include "effects/GSPostFX.h"
+#include "frame/PostFXControls.h"
 #include "qvMath/qvMathVec.h"
 
 bool (*g_showCaseControls)(ShowCaseControls& out) = nullptr;
@@ -314,7 +314,7 @@ void CCameraShowCase::UpdateBlurCentre(const qvMathVec& lookAt) {
         a = (a >= 0.0f ? pi : -pi) - a;
         b = (b >= 0.0f ? pi : -pi) - b;
     }
-    PostFXRadialBlur& blur = GetPostFXService().radialBlur;
+    PostFXRadialBlur& blur = GetPostFXControls().radialBlur;
     blur.centre[0] = 0.5f - std::fabs(a) * (a < 0.0f ? -1.0f : 1.0f);
     blur.centre[1] = 0.5f - std::fabs(b) * (b < 0.0f ? -1.0f : 1.0f);
 }

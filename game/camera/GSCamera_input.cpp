@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "camera/GSCamera.h"
-#include "effects/GSPostFX.h"
+#include "frame/PostFXControls.h"
 #include "frame/GApplication.h"
 #include "physics/GServicePhysics.h"
 #include "qvSys/qvSysMutex.h"
@@ -54,7 +54,7 @@ void GSCamera::Update(float, float) {
 }
 
 void GSCamera::UpdateBlur() {
-    PostFXRadialBlur& radial = GetPostFXService().radialBlur;
+    PostFXRadialBlur& radial = GetPostFXControls().radialBlur;
     const int32_t mode = CurrentModeId();
     const bool effectsOff = input.postEffectsOff && input.postEffectsOff();
     if (!effectsOff && (mode == kModeFreeRide || mode == kModeBlurToo)) {
@@ -70,7 +70,7 @@ void GSCamera::UpdateBlur() {
         radial.enabled = false;
     }
     if (input.setNoBlur) {
-        input.setNoBlur(!radial.enabled && !GetPostFXService().secondBlur.enabled);
+        input.setNoBlur(!radial.enabled && !GetPostFXControls().secondBlur.enabled);
     }
 }
 

@@ -107,7 +107,7 @@ const BirdType* FindBirdType(const char* name) {
 Birds::Birds() : DetailGroup("Birds", kBirdsTypeCode) {
     world.environmentActive = &ServiceEnvironmentActive;
     world.groundHeight = &ServiceGroundHeight;
-    world.spawnPoint = &GSDetails::RandomSpawnPoint;
+    world.spawnPoint = &DetailGroup::RandomSpawnPoint;
     world.origin = &CWorldPosTracker::GetOrigin;
 }
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "effects/GSDetails.h"
+#include "world/DetailGroup.h"
 #include "qvMath/qvMathTypes.h"
 
 

@@ -1,9 +1,9 @@
 #include "cars/BirdsPages.h"
 
 #include "cars/Birds.h"
-#include "effects/GSDetails.h"
 #include "qvDebug/qvDebug.h"
 #include "qvDebug/qvDebugPageTable.h"
+#include "world/DetailGroup.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ constexpr int32_t kBirdCountX = 10;
 constexpr int32_t kBirdCountY = 220;
 constexpr int32_t kBirdCountColour = 6;
 
-Birds* FindBirds() { return static_cast<Birds*>(GetDetailsService().FindGroup(kBirdsTypeCode)); }
+Birds* FindBirds() { return static_cast<Birds*>(FindDetailGroup(kBirdsTypeCode)); }
 
 void Float(qvDebugMenu& menu, const char* label, float* value, float max, float step) {
     qvDebugMenuFloatItem(label, value, 0.0f, max, step).AddTo(menu);

@@ -5,7 +5,7 @@
 #include "cars/GSCarCommon.h"
 #include "cars/VehicleDisplayModel.h"
 #include "cars/VehicleMaterialTypes.h"
-#include "effects/EnvMap.h"
+#include "frame/EnvMap.h"
 #include "qvRender/qvRenderHash.h"
 #include "qvRender/qvRenderMaterial.h"
 #include "qvRender/qvRenderMaterialBinding.h"

@@ -11,7 +11,7 @@
 #include "cars/DisplayVehicleResource.h"
 #include "cars/GServiceCarDisplay.h"
 #include "data/GServiceDatabase.h"
-#include "effects/EnvMap.h"
+#include "frame/EnvMap.h"
 #include "frame/GGameLibrary.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvRender/qvRender.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "cars/GServiceCarState.h"
-#include "effects/EventSink.h"
+#include "frame/EventSink.h"
 #include "qvMath/qvMathTypes.h"
 #include "qvRender/qvRenderMaterial.h"
 #include "qvRender/qvRenderResource.h"
@@ -15,7 +15,7 @@
 
 class DisplayVehicleResource;
 class EffectInstance;
-class GSParticles;
+class EffectManager;
 class qvRenderInstance;
 class qvRenderInstanceNode;
 class qvRenderScene;
@@ -425,7 +425,7 @@ public:
 private:
     void ApplyConfigColour(int32_t vehicleId);
     void ApplyConfigAfterMarket();
-    void UpdateOneWheel(GSParticles& manager, int32_t wheel, bool front, bool traffic, float kmh);
+    void UpdateOneWheel(EffectManager& manager, int32_t wheel, bool front, bool traffic, float kmh);
     void PlaceWheelEffects(int32_t wheel, float kmh);
     template <class Fn>
     void ForGroupMaterials(int32_t group, Fn&& fn);

@@ -8,7 +8,7 @@
 #include "cars/CarDisplayTuning.h"
 #include "cars/CarHooks.h"
 #include "cars/VehicleDisplayModel.h"
-#include "effects/GSParticles.h"
+#include "frame/EffectManager.h"
 #include "qvRender/qvRenderInstance.h"
 
 namespace {
@@ -48,12 +48,12 @@ const uint64_t* ExhaustKeys() {
 
 void ReleaseHeld(EffectInstance*& held, int32_t code) {
     if (held) {
-        GSParticles::ReleaseEffect(held, code);
+        EffectManager::ReleaseEffect(held, code);
         held = nullptr;
     }
 }
 
-void Ensure(GSParticles& manager, EffectInstance*& held, int32_t type) {
+void Ensure(EffectManager& manager, EffectInstance*& held, int32_t type) {
     if (!held) {
         held = manager.AcquireEffect(type, 0);
     }
@@ -145,7 +145,7 @@ void VehicleDisplayModel::ReleaseModelEffects(bool immediate) {
 }
 
 void VehicleDisplayModel::UpdateWheelEffects(float) {
-    GSParticles* manager = GetEffectManager();
+    EffectManager* manager = GetEffectManager();
     if (!manager || !owner) {
         return;
     }
@@ -176,7 +176,7 @@ void VehicleDisplayModel::UpdateWheelEffects(float) {
     }
 }
 
-void VehicleDisplayModel::UpdateOneWheel(GSParticles& manager, int32_t i, bool front, bool traffic, float kmh) {
+void VehicleDisplayModel::UpdateOneWheel(EffectManager& manager, int32_t i, bool front, bool traffic, float kmh) {
     const CarDisplayTuning& tuning = GetCarDisplayTuning();
     const qvPhysCarRecord& phys = owner->phys;
     EffectInstance** held = wheelEffects[i];
@@ -259,7 +259,7 @@ void VehicleDisplayModel::PlaceWheelEffects(int32_t i, float kmh) {
 }
 
 void VehicleDisplayModel::UpdateExhaustEffects(bool engineRunning, const qvMathVec& origin) {
-    GSParticles* manager = GetEffectManager();
+    EffectManager* manager = GetEffectManager();
     if (!manager || !owner) {
         return;
     }

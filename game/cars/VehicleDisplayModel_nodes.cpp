@@ -6,7 +6,7 @@
 
 #include "cars/CarState.h"
 #include "cars/VehicleDisplayModel.h"
-#include "effects/MngShadow.h"
+#include "frame/ShadowCasterSink.h"
 #include "qvMath/qvCRand.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
@@ -266,7 +266,7 @@ void VehicleDisplayModel::PlaceShadowPlane(const qvMathMatrix& matrix) {
             centre = qvMathVec{(c0.x + cu.x) * 0.5f, (c0.y + cu.y) * 0.5f, (c0.z + cu.z) * 0.5f, 1.0f};
         }
         up = Normalise(Cross(forward, side));
-        const float lift = (g_mngShadow == nullptr || g_mngShadow->mode == 1) ? kShadowPlaneLiftLow : kShadowPlaneLift;
+        const float lift = (g_shadowCasterSink == nullptr || g_shadowCasterSink->ShadowMode() == 1) ? kShadowPlaneLiftLow : kShadowPlaneLift;
         if (poseFlag) {
             qvMathMatrixMultiply(world, nodes[kNodeRoot].base, matrix);
             qvMathMat44Scale(world, qvVec3{0.95f, 1.0f, 0.95f});

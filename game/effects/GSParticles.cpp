@@ -3,16 +3,10 @@
 #include "frame/GGameLibrary.h"
 #include "qvSys/qvSysLog.h"
 
-namespace {
-GSParticles* g_effectManager = nullptr;
-}
-
 GSParticles& GetParticlesService() {
     static GSParticles service;
     return service;
 }
-
-GSParticles* GetEffectManager() { return g_effectManager; }
 
 bool GSParticles::Init(GApplication* app) {
     application = app;
@@ -24,13 +18,13 @@ bool GSParticles::Init(GApplication* app) {
         }
         AddPool(type, modelEffects[type], kEffectInstancesPerType);
     }
-    g_effectManager = this;
+    SetEffectManager(this);
     return true;
 }
 
 void GSParticles::Term() {
-    if (g_effectManager == this) {
-        g_effectManager = nullptr;
+    if (GetEffectManager() == this) {
+        SetEffectManager(nullptr);
     }
     poolCount = 0;
 }
@@ -74,11 +68,4 @@ EffectInstance* GSParticles::AcquireEffect(int32_t type, int32_t arg) {
         return found;
     }
     return nullptr;
-}
-
-void GSParticles::ReleaseEffect(EffectInstance* instance, int32_t code) {
-    if (instance) {
-        instance->state = kEffectFinished;
-        instance->Stop(code);
-    }
 }

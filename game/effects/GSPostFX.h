@@ -1,45 +1,38 @@
 #pragma once
 // "GSPostFX": post effects: HDR, glow, blur.
-// Placeholder until its subsystem is built: Init registers the world renderers' tuning pages; every
-// other service operation is the base one.
+// So far: Init loads the radial blur's mask bank (the start fails without it) and registers the world
+// renderers' tuning pages; the effects' shared target pool lives from Init to Term; the controls the
+// cameras and the modes write (frame/PostFXControls.h) are kept for the effects.
 
-#include "effects/RenderTuningPages.h"
+#include "effects/PostFxTargetPool.h"
+#include "effects/RadialBlurBank.h"
 #include "frame/GService.h"
-
-// The radial blur the driving cameras ask for: its enable bit, centre (0..1 each) and strength.
-struct PostFXRadialBlur {
-    bool enabled = false;
-    float centre[2] = {0.5f, 0.5f};
-    float strength = 0.0f;
-};
-
-// The second blur effect: only whether it is on.
-struct PostFXBlur {
-    bool enabled = false;
-};
-
-// The glow that dims the world behind the pause menu ("PFX_GLOW_PAUSE"): the driving modes fade its
-// strength in and out around their pause.
-constexpr int32_t kGlowPauseModePaused = 3;
-struct PostFXGlowPause {
-    bool enabled = false;
-    bool blendFinished = false;  // the fade back to the running world has ended
-    int32_t mode = 0;
-    float strength = 0.0f;
-};
+#include "frame/PostFXControls.h"
 
 class GSPostFX : public GService {
 public:
-    PostFXRadialBlur radialBlur;
-    PostFXBlur secondBlur;
-    PostFXGlowPause glowPause;
-    bool locked = false;  // post effects are switched off: no one turns an effect on or off
+    PostFXRadialBlur& radialBlur = GetPostFXControls().radialBlur;
+    PostFXBlur& secondBlur = GetPostFXControls().secondBlur;
+    PostFXGlowPause& glowPause = GetPostFXControls().glowPause;
+    bool& locked = GetPostFXControls().locked;
     const char* GetName() override { return "GSPostFX"; }
-    bool Init(GApplication* app) override {
-        GService::Init(app);
-        RenderTuningRegisterPages();
-        return true;
-    }
+    // False when the radial blur bank "FX/radialblur.bnk" is missing or does not hold its two masks.
+    bool Init(GApplication* app) override;
+    // The bank and every shared target still held go with the service.
+    void Term() override;
+
+    // The mask "rblurmask" (0) or "rblurmaskmap" (1); null before Init succeeded.
+    qvRenderTexture* FindRadialBlurTexture(int32_t which);
+
+    // The effects' shared render targets (CPostFxTargetPool::Acquire and Release).
+    CPostFxTarget* AcquireTarget(const CPostFxTargetDesc& desc, bool anyName) { return targetPool.Acquire(desc, anyName); }
+    void ReleaseTarget(CPostFxTarget* holder) { targetPool.Release(holder); }
+
+    bool initialised = false;
+
+private:
+    CRadialBlurBank radialBlurBank;
+    CPostFxTargetPool targetPool;
 };
 
 inline GSPostFX& GetPostFXService() {

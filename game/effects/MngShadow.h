@@ -1,18 +1,17 @@
 #pragma once
-// MngShadow: the shadow manager; null while shadows are not drawn. Models add their render instances
-// as shadow casters each frame, at most kShadowCastersPerFrame.
+// MngShadow: the shadow manager, the shadow-caster sink while shadows are drawn. Models add their
+// render instances as shadow casters each frame, at most kShadowCastersPerFrame.
 // Only the caster list is kept so far; casting the shadows comes with the shadow renderer.
 
 #include <cstdint>
 
-class qvRenderInstance;
+#include "frame/ShadowCasterSink.h"
 
 constexpr int32_t kShadowCastersPerFrame = 25;
 
-class MngShadow {
+class MngShadow : public ShadowCasterSink {
 public:
-    // False when the frame's casters are all taken.
-    bool AddCaster(qvRenderInstance* instance, float weight) {
+    bool AddCaster(qvRenderInstance* instance, float weight) override {
         if (!instance || casterCount >= kShadowCastersPerFrame) {
             return false;
         }
@@ -21,6 +20,7 @@ public:
         ++casterCount;
         return true;
     }
+    int32_t ShadowMode() const override { return mode; }
     void NewFrame() { casterCount = 0; }
 
     int32_t mode = 0;
@@ -28,5 +28,3 @@ public:
     qvRenderInstance* casters[kShadowCastersPerFrame] = {};
     float weights[kShadowCastersPerFrame] = {};
 };
-
-inline MngShadow* g_mngShadow = nullptr;

@@ -1,6 +1,6 @@
 #include "effects/WorldEffectLinks.h"
 
-#include "effects/MngShadow.h"
+#include "frame/ShadowCasterSink.h"
 #include "effects/Reflection.h"
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderScene.h"
@@ -9,8 +9,8 @@
 void InstallWorldEffectHooks() {
     WorldEffectHooks hooks;
     hooks.addShadowCaster = [](qvRenderInstance* instance, float weight) {
-        if (g_mngShadow) {
-            g_mngShadow->AddCaster(instance, weight);
+        if (g_shadowCasterSink) {
+            g_shadowCasterSink->AddCaster(instance, weight);
         }
     };
     hooks.addReflected = [](qvRenderInstance* instance) {

@@ -1,5 +1,5 @@
 #pragma once
 // Gives the world's hooks to the shadow manager and the reflection of the effects: a shadow caster
-// goes to the current MngShadow, a reflected instance to the current reflection's scene.
+// goes to the current shadow-caster sink, a reflected instance to the current reflection's scene.
 
 void InstallWorldEffectHooks();

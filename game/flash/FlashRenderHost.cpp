@@ -5,6 +5,7 @@
 #include "flash/FlashTextures.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GGameLibrary.h"
+#include "frame/Render2DSceneLink.h"
 #include "qvRender/qvRenderBatch.h"
 #include "qvRender/qvRenderScene.h"
 #include "qvSys/qvSysLog.h"
@@ -18,6 +19,10 @@ qvRenderBatch* g_frameBatches[kFlashFrameBatches] = {};
 int32_t g_frameBatchCount = 0;
 bool g_fullLogged = false;
 qvRenderScene* g_scene2D = nullptr;
+
+// The render service hands its "2D" list to the movies from the start: the sink is in place before
+// any service starts.
+[[maybe_unused]] const bool g_sinkInstalled = (SetRender2DSceneSink(&FlashSet2DScene), true);
 
 }  // namespace
 

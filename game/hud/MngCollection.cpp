@@ -1,6 +1,6 @@
 #include "hud/MngCollection.h"
 
-#include "hud/GraphicsOptions.h"
+#include "frame/GraphicsOptions.h"
 
 namespace {
 

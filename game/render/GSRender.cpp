@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "flash/FlashRenderHost.h"
 #include "frame/GGameLibrary.h"
 #include "frame/GSSys.h"
-#include "hud/GraphicsOptions.h"
+#include "frame/GraphicsOptions.h"
+#include "frame/Render2DSceneLink.h"
 #include "qvMath/qvMathVec.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRender.h"
@@ -89,7 +89,7 @@ bool GSRender::Init(GApplication* app) {
         QV_LOG_ERR(g_gameLibrary, "GSRender::Init: the frame passes could not all be set up");
     }
     // The movies queue their batches at the front of the "2D" pass's list.
-    FlashSet2DScene(&scenes[kPass2D]);
+    Render2DSceneChanged(&scenes[kPass2D]);
     // The streamed world draws into NEAR, culled by its camera.
     SetWorldRenderScene(&scenes[kPassNear]);
     // The rider's helmet is drawn in front of everything with the second view's camera.
@@ -127,7 +127,7 @@ void GSRender::Draw() {
 
 void GSRender::Term() {
     GetWeatherService().RemoveListener(this);
-    FlashSet2DScene(nullptr);
+    Render2DSceneChanged(nullptr);
     SetWorldRenderScene(nullptr);
     SetHelmetRenderScene(nullptr);
     SetWorldMaterialClassifier(nullptr);

@@ -1,17 +1,14 @@
-// Flash, tool and debug commands: the Flash service's folders and movie table with the boot menu, the
-// head-up display's options, the screenshot tools, the debug replay recorder, and the driving
-// model's grass switch. The Flash commands read from argument 1, the others from argument 2.
+// Tool and debug commands: the head-up display's options, the screenshot tools, the debug replay
+// recorder, and the driving model's grass switch. Each reads from argument 2.
 
 #include <cstdio>
 #include <cstring>
 
 #include "render/ToolConfigCommands.h"
 
-#include "flash/GServiceFlash.h"
 #include "frame/GConfigCommand.h"
-#include "hud/HudSettings.h"
+#include "frame/HudSettings.h"
 #include "player/GSDevice.h"
-#include "qvSys/qvSysTime.h"
 #include "render/GSRender.h"
 #include "render/ScreenshotTools.h"
 #include "qvPhysVehicle/DrivingGlobals.h"
@@ -31,52 +28,6 @@ void SetTrueFalse(const qvScriptArgs& args, bool& flag) {
 }
 
 bool NotFalse(const qvScriptArg& arg) { return strcmp(arg.text, "FALSE") != 0; }
-
-void SetFlashCommonPath(void* object, qvScriptArgs& args) {
-    GetFlashService().SetCommonPath(GConfigCommandTable::Of(object).host->GetDataRoot(), args[1].text);
-}
-
-void SetFlashRootPath(void* object, qvScriptArgs& args) {
-    GetFlashService().SetRootPath(GConfigCommandTable::Of(object).host->GetDataRoot(), args[1].text,
-                                  GetRenderService().screenWidth);
-}
-
-// Each name goes into the first empty slot; with the list full it is dropped.
-void BootMenuList(void* object, qvScriptArgs& args) {
-    GConfigCommandTable& table = GConfigCommandTable::Of(object);
-    for (int i = 1; i <= args.Count(); ++i) {
-        for (auto& slot : table.bootMenu) {
-            if (slot[0] == '\0') {
-                GConfigCopyText(slot, args[i].text);
-                break;
-            }
-        }
-    }
-}
-
-// name (or "BOOT" for a pick of the boot menu list), then four numbers.
-void AddFlashMovie(void* object, qvScriptArgs& args) {
-    int32_t values[kFlashMovieValueCount];
-    for (int i = 0; i < kFlashMovieValueCount; ++i) {
-        if (!args[i + 2].numeric) {
-            return;
-        }
-        values[i] = args[i + 2].intValue;
-    }
-    GServiceFlash& flash = GetFlashService();
-    const char* name = args[1].text;
-    if (strcmp(name, "BOOT") == 0) {
-        name = GConfigCommandTable::Of(object).PickBootMovieName(qvSysTickCount());
-        GConfigCopyText(flash.bootMovieName, name);
-    }
-    flash.AddMovie(name, values);
-}
-
-void SetMaxFlashMovies(void*, qvScriptArgs& args) {
-    if (args[1].numeric) {
-        GetFlashService().SetMaxMovies(args[1].intValue);
-    }
-}
 
 void SetTraceSize(void*, qvScriptArgs& args) { GetHudSettings().traceSize = args[2].intValue; }
 void SetAutoSaveBookmarkLength(void*, qvScriptArgs& args) { GetHudSettings().autoSaveBookmarkLength = args[2].intValue; }
@@ -105,11 +56,6 @@ void GrassAsTarmac(void*, qvScriptArgs& args) { GetDrivingGlobals().grassAsTarma
 
 void RegisterToolCommands(GConfigCommandTable& table) {
     GAddConfigCommands(table, {
-        {"SETFLASHCOMMONPATH", SetFlashCommonPath, 1},
-        {"SETFLASHROOTPATH", SetFlashRootPath, 1},
-        {"BOOTMENULIST", BootMenuList, kConfigBootMenuCount},
-        {"ADDFLASHMOVIE", AddFlashMovie, 5},
-        {"SETMAXFLASHMOVIES", SetMaxFlashMovies, 1},
         {"SETTRACESIZE", SetTraceSize, 2},
         {"SETAUTOSAVEBOOKMARKLENGTH", SetAutoSaveBookmarkLength, 2},
         {"ENABLEMINIMAPDENSITY", EnableMinimapDensity, 2},

@@ -1,5 +1,5 @@
 #pragma once
-// The Flash, tool and debug commands of the game script.
+// The tool and debug commands of the game script.
 
 class GConfigCommandTable;
 

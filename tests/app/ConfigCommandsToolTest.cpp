@@ -11,7 +11,7 @@
 #include "flash/GServiceFlash.h"
 #include "frame/GApplication.h"
 #include "frame/GameModeNames.h"
-#include "hud/HudSettings.h"
+#include "frame/HudSettings.h"
 #include "physics/GServicePhysics.h"
 #include "player/GSDevice.h"
 #include "render/GSRender.h"

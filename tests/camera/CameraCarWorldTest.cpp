@@ -14,7 +14,7 @@
 #include "camera/CCameraSteady.h"
 #include "camera/GSCamera.h"
 #include "camerawriter/CameraWriter.h"
-#include "effects/GSPostFX.h"
+#include "frame/PostFXControls.h"
 #include "frame/CWorldOriginListener.h"
 #include "qvMath/qvMathMatrix.h"
 
@@ -69,7 +69,7 @@ protected:
         s.~GSCamera();
         new (&s) GSCamera();
         ResetCameraCarShared();
-        GetPostFXService().radialBlur = PostFXRadialBlur{};
+        GetPostFXControls().radialBlur = PostFXRadialBlur{};
     }
 
     void Frames(int32_t count) {

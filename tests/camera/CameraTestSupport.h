@@ -13,7 +13,7 @@
 #include "camera/CCameraCar.h"
 #include "camera/GSCamera.h"
 #include "camerawriter/CameraWriter.h"
-#include "effects/GSPostFX.h"
+#include "frame/PostFXControls.h"
 #include "qvMath/qvMathMatrix.h"
 
 class CarState;
@@ -168,7 +168,7 @@ protected:
         s.~GSCamera();
         new (&s) GSCamera();
         ResetCameraCarShared();
-        GetPostFXService().radialBlur = PostFXRadialBlur{};
+        GetPostFXControls().radialBlur = PostFXRadialBlur{};
         Vehicle() = ScriptedVehicle();
         ScreenWidth() = 640;
         ScreenHeight() = 480;

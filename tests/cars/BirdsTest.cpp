@@ -242,7 +242,7 @@ TEST(DetailsSpawnPoint, PointsLieAheadOfTheCameraFromTheMediumDistanceOnAndToIts
     for (int i = 0; i < 200; ++i) {
         qvMathVec position;
         qvMathVec direction;
-        GSDetails::RandomSpawnPoint(camera, 20.0f, 110.0f, 65.0f, position, direction);
+        DetailGroup::RandomSpawnPoint(camera, 20.0f, 110.0f, 65.0f, position, direction);
         const float dx = position.x - eye.x;
         const float dz = position.z - eye.z;
         const float d = std::sqrt(dx * dx + dz * dz);

@@ -575,7 +575,7 @@ TEST_F(CarModel, TheShadowPlaneLiesUnderTheWheelsAndHidesUnderALiftedBody) {
         SCOPED_TRACE(c.name);
         car->phys.keyframed = c.keyframed ? 1 : 0;  // as the car states read it back
         shadows.mode = c.mode;
-        g_mngShadow = c.shadow;
+        g_shadowCasterSink = c.shadow;
         qvMathMatrix pose;
         qvMathMat44Identity(pose);
         pose.row[3] = qvMathVec{3.0f, c.bodyY, -2.0f, 1.0f};
@@ -586,7 +586,7 @@ TEST_F(CarModel, TheShadowPlaneLiesUnderTheWheelsAndHidesUnderALiftedBody) {
         EXPECT_NEAR(at.z, -2.0f, 1e-5f);
         EXPECT_EQ(!Hidden(plane), c.shown);
     }
-    g_mngShadow = nullptr;
+    g_shadowCasterSink = nullptr;
 }
 
 TEST_F(CarModel, ReleaseGivesEveryInstanceBack) {

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "CarsTestSupport.h"
-#include "effects/EnvMap.h"
+#include "frame/EnvMap.h"
 #include "qvRender/qvRenderInstance.h"
 #include "world/GSWeather.h"
 

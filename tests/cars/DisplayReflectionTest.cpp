@@ -12,7 +12,7 @@
 
 #include "DisplayModelFixture.h"
 #include "cars/GSCarCommon.h"
-#include "effects/EnvMap.h"
+#include "frame/EnvMap.h"
 #include "vehiclebankwriter/CommonCarBankWriter.h"
 
 namespace {

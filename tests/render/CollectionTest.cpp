@@ -5,7 +5,7 @@
 
 #include "NullRenderServiceStart.h"
 #include "gfx/GfxDeviceNull.h"
-#include "hud/GraphicsOptions.h"
+#include "frame/GraphicsOptions.h"
 #include "hud/MngCollection.h"
 #include "qvRender/qvRender.h"
 #include "render/GSRender.h"

@@ -15,7 +15,7 @@
 #include "../support/TestLog.h"
 #include "frame/GGameLibrary.h"
 #include "gfx/GfxDeviceNull.h"
-#include "hud/GraphicsOptions.h"
+#include "frame/GraphicsOptions.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderBatch.h"

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "gfx/GfxDeviceNull.h"
-#include "hud/GraphicsOptions.h"
+#include "frame/GraphicsOptions.h"
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderDeviceSettings.h"
 #include "qvRender/qvRenderer.h"

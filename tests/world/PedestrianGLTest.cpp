@@ -37,7 +37,7 @@ protected:
     }
     void TearDown() override {
         GetPedestrianService().Term();
-        g_mngShadow = nullptr;
+        g_shadowCasterSink = nullptr;
         SetWorldEffectHooks(WorldEffectHooks{});
         gl.Stop();
         FileServiceTest::TearDown();
@@ -60,7 +60,7 @@ TEST_F(PedestrianGLTest, TwoPedestriansInTheirBindPoseDrawWhereTheyStand) {
     GServicePedestrian& service = GetPedestrianService();
     ASSERT_TRUE(service.Init(nullptr));
     MngShadow shadows;
-    g_mngShadow = &shadows;
+    g_shadowCasterSink = &shadows;
 
     qvRenderCamera camera;
     camera.SetProjection(kRenderCameraFov, static_cast<float>(kWidth) / kHeight);

@@ -47,7 +47,7 @@ protected:
     }
     void TearDown() override {
         service.Term();
-        g_mngShadow = nullptr;
+        g_shadowCasterSink = nullptr;
         SetWorldEffectHooks(WorldEffectHooks{});
         g_reflection = nullptr;
         render.reset();
@@ -361,7 +361,7 @@ TEST_F(PedestrianServiceTest, AMaterialBankNamingAPartTwiceStopsAtFiveOverrides)
 TEST_F(PedestrianServiceTest, SubmissionReachesTheSceneTheShadowsAndTheReflection) {
     StartWith(PedestrianBankDesc{});
     MngShadow shadows;
-    g_mngShadow = &shadows;
+    g_shadowCasterSink = &shadows;
     PedestrianInstance* instance = service.AcquireInstance(0);
     instance->SetLook(Look(0, kPedChoiceFixed, 0));
     ASSERT_NE(instance->renderInstance, nullptr);

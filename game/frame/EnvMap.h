@@ -1,11 +1,11 @@
 #pragma once
-// The environment-map manager: two cube-map render targets rendered around the followed car, and the
-// sinks told of its events (kEnvMapRebuilt once it has rebuilt its targets). A global, null while the
-// environment maps are not rendered.
+// The environment maps as the models below the effects see them: two cube-map render targets rendered
+// around the followed car, and the dependants (sinks) told of their events (kEnvMapRebuilt once the
+// targets were rebuilt). The effects install the manager; null while the maps are not rendered.
 
 #include <cstdint>
 
-#include "effects/EventSink.h"
+#include "frame/EventSink.h"
 
 class qvRenderTexture;
 

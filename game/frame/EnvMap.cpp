@@ -1,4 +1,4 @@
-#include "effects/EnvMap.h"
+#include "frame/EnvMap.h"
 
 namespace {
 

@@ -1,0 +1,22 @@
+#include "effects/GSPostFX.h"
+
+#include "data/GSFile.h"
+#include "effects/RenderTuningPages.h"
+
+bool GSPostFX::Init(GApplication* app) {
+    GService::Init(app);
+    RenderTuningRegisterPages();
+    initialised = radialBlurBank.Load(GetFileService().GetDataRoot());
+    return initialised;
+}
+
+void GSPostFX::Term() {
+    radialBlurBank.Unload();
+    targetPool.ReleaseAll();
+    initialised = false;
+    GService::Term();
+}
+
+qvRenderTexture* GSPostFX::FindRadialBlurTexture(int32_t which) {
+    return initialised ? radialBlurBank.Find(which) : nullptr;
+}
