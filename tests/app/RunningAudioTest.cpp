@@ -1,8 +1,9 @@
 // The running game on the sound layer's test backends: the audio engine starts with the game, its
 // mixing and output threads run while the modes do, the mode's fade-in raises the master volume, and
 // both threads end with the game. On the memory sink the device plays; with no device the engine
-// drains its mix. A test service plays a looping 440 Hz tone through an emitter of a spatial pipeline,
-// first 10 m to the listener's left, then 10 m ahead, and marks where the sink captured each.
+// drains its mix. In FREE RIDE the player's car is heard: its engine loop follows the engine speed. A
+// test service then silences the cars and plays a looping 440 Hz tone through an emitter of a spatial
+// pipeline, first 10 m to the listener's left, then 10 m ahead, and marks where the sink captured each.
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,12 @@
 
 #include "app/GGameApplication.h"
 #include "audio/GSAudio.h"
+#include "audio/GSVehicleSound.h"
+#include "cars/CarState.h"
 #include "frame/GService.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
+#include "modes/GMWorld.h"
 #include "qvAudio/qvAudioAdapter.h"
 #include "qvAudio/qvAudioBufferNode.h"
 #include "qvAudio/qvAudioDirectSoundOutput.h"
@@ -40,6 +44,10 @@ constexpr float kToneDistance = 10.0f;
 constexpr int64_t kSettleFrames = 16384;  // longer than the ring and the device buffer together
 constexpr int64_t kMeasureFrames = 9600;  // 0.2 s
 constexpr int32_t kGiveUpFrames = 3000;   // the mode never faded in: the checks fail, the game ends
+constexpr int64_t kEngineFrames = 24000;  // 0.5 s of the engine: 2 Hz between the spectrum's lines
+constexpr double kEngineBaseHz = 100.0;   // the sample car's engine loop (sample/sound/Default.txt)
+constexpr float kEngineFadeFrames = 9600; // the cars' 0.1 s pause fade and the ring, before the tone plays
+constexpr uint32_t kEveryCategory = 31;   // the mute mask that silences every car
 
 // What a mix heard through the sink tells: each window's frames, from a mark on.
 struct Window {
@@ -135,8 +143,47 @@ public:
         }
     }
 
+    // The player's car: once its engine loop plays (the tone paused meanwhile), a settled window of it
+    // and the engine speed over it; then every car is muted and the tone plays again.
+    bool ListenToTheEngine() {
+        const int64_t now = SoundMemoryCapturedFrames();
+        if (engine.Done()) {
+            if (now >= engine.to + kEngineFadeFrames && tone.emitter && tone.emitter->IsPaused()) {
+                tone.emitter->Play(0.0f);
+                settleFrom = now;
+            }
+            return !tone.emitter || !tone.emitter->IsPaused();
+        }
+        const CarState* car = GMWorld::PlayerCar();
+        const auto* instance = car ? static_cast<const VehicleSoundInstance*>(car->soundInstance) : nullptr;
+        const qvAudioEmitter* loop = instance ? instance->model.channels[0].emitters[0] : nullptr;
+        if (!loop || !loop->IsPlaying()) {
+            engineHeardFrom = -1;
+            return false;
+        }
+        if (engineHeardFrom < 0) {
+            engineHeardFrom = now;
+            if (tone.emitter) {
+                tone.emitter->Pause(0.0f);
+            }
+        } else if (engine.from < 0 && now >= engineHeardFrom + kSettleFrames) {
+            engine.from = now;
+        } else if (engine.from >= 0 && now < engine.from + kEngineFrames) {
+            rpmSum += car->phys.rpm;
+            ++rpmReadings;
+            pitchSeen = instance->model.channels[0].pitch;
+        } else if (engine.from >= 0) {
+            engine.to = now;
+            GetVehicleSoundService().muteMask = kEveryCategory;
+        }
+        return false;
+    }
+
     // Settles, then measures a window, for the emitter on the left and then ahead.
     void Listen() {
+        if (!ListenToTheEngine()) {
+            return;
+        }
         const int64_t now = SoundMemoryCapturedFrames();
         Window& window = ahead.from >= 0 || left.Done() ? ahead : left;
         if (window.from < 0 && now >= settleFrom + kSettleFrames) {
@@ -198,6 +245,11 @@ public:
     float lowestMaster = 1.0f;
     Window left;
     Window ahead;
+    Window engine;
+    int64_t engineHeardFrom = -1;
+    double rpmSum = 0.0;
+    int32_t rpmReadings = 0;
+    float pitchSeen = 0.0f;
 };
 
 // The level of a sound of the tone's RMS at a distance in the distance law (curve 0, far gain 0).
@@ -215,6 +267,7 @@ public:
 class RunningAudioTest : public SampleGameFixture {
 protected:
     void TearDown() override {
+        GetVehicleSoundService().muteMask = 0;
         SoundSetBackend(kSoundBackendSDL);
         SoundMemoryResetSettings();
         SampleGameFixture::TearDown();
@@ -226,10 +279,20 @@ TEST_F(RunningAudioTest, TheEnginePlaysOnTheMemorySinkWhileTheGameRuns) {
     SoundMemoryResetSettings();
     GetAudioService().SetMasterVolume(0.0f);  // what a mode's fade-out leaves
     ListeningGame game;
-    game.forcedModeId = GAME_MODE_AITRAINER;
+    game.forcedModeId = GAME_MODE_FREERIDE;
     game.Run();
     ASSERT_FALSE(game.StartFailed());
     const ListeningService& seen = game.listening;
+    // The player's car: the engine loop at its base frequency times the pitch of the engine speed
+    // (the pitch curve is the speed over 1000 from 500 rpm on).
+    ASSERT_TRUE(seen.engine.Done()) << "the player's engine was never heard";
+    ASSERT_GT(seen.rpmReadings, 0);
+    const double rpm = seen.rpmSum / seen.rpmReadings;
+    const double pitch = rpm < 500.0 ? 0.5 : rpm / 1000.0;
+    const int64_t e = seen.engine.to - seen.engine.from;
+    const double heard = SoundMemoryDominantFrequency(0, seen.engine.from, e);
+    EXPECT_NEAR(heard, kEngineBaseHz * pitch, kEngineBaseHz * pitch * 0.05) << "at " << rpm << " rpm";
+    EXPECT_NEAR(seen.pitchSeen, pitch, pitch * 0.05);
     ASSERT_GE(seen.frames, kListeningFrames) << "the mode loop ran";
     EXPECT_TRUE(seen.initialised);
     EXPECT_TRUE(seen.mixing);
