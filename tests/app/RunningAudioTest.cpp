@@ -18,6 +18,7 @@
 #include "frame/GService.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
+#include "input/InputSynthetic.h"
 #include "modes/GMWorld.h"
 #include "qvAudio/qvAudioAdapter.h"
 #include "qvAudio/qvAudioBufferNode.h"
@@ -48,6 +49,9 @@ constexpr int64_t kEngineFrames = 24000;  // 0.5 s of the engine: 2 Hz between t
 constexpr double kEngineBaseHz = 100.0;   // the sample car's engine loop (sample/sound/Default.txt)
 constexpr float kEngineFadeFrames = 9600; // the cars' 0.1 s pause fade and the ring, before the tone plays
 constexpr uint32_t kEveryCategory = 31;   // the mute mask that silences every car
+constexpr int32_t kKeyIgnition = 0x17;    // "CAR_IGNITION": the engine starts while it is held
+constexpr int32_t kIgnitionUpdatesAtMost = 300;
+constexpr int64_t kStarterFrames = 72000; // the starter's 1.2 s sound and the ring, before the idle
 
 // What a mix heard through the sink tells: each window's frames, from a mark on.
 struct Window {
@@ -143,12 +147,39 @@ public:
         }
     }
 
-    // The player's car: once its engine loop plays (the tone paused meanwhile), a settled window of it
-    // and the engine speed over it; then every car is muted and the tone plays again.
+    // An engine window's capture and the engine speed read over it.
+    struct EngineWindow {
+        Window window;
+        double rpmSum = 0.0;
+        int32_t readings = 0;
+        float pitch = 0.0f;
+        double Rpm() const { return readings > 0 ? rpmSum / readings : -1.0; }
+    };
+
+    // Measures a window from `from` on; true once it is done.
+    static bool Measure(EngineWindow& w, int64_t now, int64_t from, const CarState& car, const VehicleSoundInstance& sound) {
+        if (w.window.Done()) {
+            return true;
+        }
+        if (w.window.from < 0 && now >= from) {
+            w.window.from = now;
+        } else if (w.window.from >= 0 && now < w.window.from + kEngineFrames) {
+            w.rpmSum += car.phys.rpm;
+            ++w.readings;
+            w.pitch = sound.model.channels[0].pitch;
+        } else if (w.window.from >= 0) {
+            w.window.to = now;
+        }
+        return w.window.Done();
+    }
+
+    // The player's car: once its engine loop plays (the tone paused meanwhile), a settled window with the
+    // engine stopped; then the ignition key starts it and a window of its idle; then every car is muted
+    // and the tone plays again.
     bool ListenToTheEngine() {
         const int64_t now = SoundMemoryCapturedFrames();
-        if (engine.Done()) {
-            if (now >= engine.to + kEngineFadeFrames && tone.emitter && tone.emitter->IsPaused()) {
+        if (idle.window.Done()) {
+            if (now >= idle.window.to + kEngineFadeFrames && tone.emitter && tone.emitter->IsPaused()) {
                 tone.emitter->Play(0.0f);
                 settleFrom = now;
             }
@@ -158,7 +189,6 @@ public:
         const auto* instance = car ? static_cast<const VehicleSoundInstance*>(car->soundInstance) : nullptr;
         const qvAudioEmitter* loop = instance ? instance->model.channels[0].emitters[0] : nullptr;
         if (!loop || !loop->IsPlaying()) {
-            engineHeardFrom = -1;
             return false;
         }
         if (engineHeardFrom < 0) {
@@ -166,14 +196,19 @@ public:
             if (tone.emitter) {
                 tone.emitter->Pause(0.0f);
             }
-        } else if (engine.from < 0 && now >= engineHeardFrom + kSettleFrames) {
-            engine.from = now;
-        } else if (engine.from >= 0 && now < engine.from + kEngineFrames) {
-            rpmSum += car->phys.rpm;
-            ++rpmReadings;
-            pitchSeen = instance->model.channels[0].pitch;
-        } else if (engine.from >= 0) {
-            engine.to = now;
+        }
+        if (!Measure(stopped, now, engineHeardFrom + kSettleFrames, *car, *instance)) {
+            return false;
+        }
+        if (startedAt < 0) {
+            InputSyntheticKey(kKeyIgnition, true);
+            if (car->phys.engineRunning || ++ignitionUpdates >= kIgnitionUpdatesAtMost) {
+                InputSyntheticKey(kKeyIgnition, false);
+                startedAt = now;
+            }
+            return false;
+        }
+        if (Measure(idle, now, startedAt + kStarterFrames, *car, *instance)) {
             GetVehicleSoundService().muteMask = kEveryCategory;
         }
         return false;
@@ -245,11 +280,11 @@ public:
     float lowestMaster = 1.0f;
     Window left;
     Window ahead;
-    Window engine;
+    EngineWindow stopped;
+    EngineWindow idle;
     int64_t engineHeardFrom = -1;
-    double rpmSum = 0.0;
-    int32_t rpmReadings = 0;
-    float pitchSeen = 0.0f;
+    int64_t startedAt = -1;
+    int32_t ignitionUpdates = 0;
 };
 
 // The level of a sound of the tone's RMS at a distance in the distance law (curve 0, far gain 0).
@@ -283,16 +318,19 @@ TEST_F(RunningAudioTest, TheEnginePlaysOnTheMemorySinkWhileTheGameRuns) {
     game.Run();
     ASSERT_FALSE(game.StartFailed());
     const ListeningService& seen = game.listening;
-    // The player's car: the engine loop at its base frequency times the pitch of the engine speed
-    // (the pitch curve is the speed over 1000 from 500 rpm on).
-    ASSERT_TRUE(seen.engine.Done()) << "the player's engine was never heard";
-    ASSERT_GT(seen.rpmReadings, 0);
-    const double rpm = seen.rpmSum / seen.rpmReadings;
-    const double pitch = rpm < 500.0 ? 0.5 : rpm / 1000.0;
-    const int64_t e = seen.engine.to - seen.engine.from;
-    const double heard = SoundMemoryDominantFrequency(0, seen.engine.from, e);
-    EXPECT_NEAR(heard, kEngineBaseHz * pitch, kEngineBaseHz * pitch * 0.05) << "at " << rpm << " rpm";
-    EXPECT_NEAR(seen.pitchSeen, pitch, pitch * 0.05);
+    // The player's car: the engine loop at its base frequency times the pitch of the engine speed (the
+    // pitch curve is the speed over 1000 from 500 rpm on, 0.5 below), engine stopped and idling.
+    ASSERT_TRUE(seen.idle.window.Done()) << "the player's engine was never heard idling";
+    for (const ListeningService::EngineWindow* w : {&seen.stopped, &seen.idle}) {
+        const double rpm = w->Rpm();
+        ASSERT_GE(rpm, 0.0);
+        const double pitch = rpm < 500.0 ? 0.5 : rpm / 1000.0;
+        const int64_t n = w->window.to - w->window.from;
+        const double heard = SoundMemoryDominantFrequency(0, w->window.from, n);
+        EXPECT_NEAR(heard, kEngineBaseHz * pitch, kEngineBaseHz * pitch * 0.05) << "at " << rpm << " rpm";
+        EXPECT_NEAR(w->pitch, pitch, pitch * 0.05);
+    }
+    EXPECT_GT(seen.idle.Rpm(), 500.0) << "the ignition started the engine";
     ASSERT_GE(seen.frames, kListeningFrames) << "the mode loop ran";
     EXPECT_TRUE(seen.initialised);
     EXPECT_TRUE(seen.mixing);
