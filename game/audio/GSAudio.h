@@ -17,6 +17,7 @@ class qvAudioAdapter;
 class qvAudioBufferNode;
 class qvAudioPipeline;
 class qvAudioSpatialPipeline;
+class GSAudioClientPipeline;
 
 // Mixers, reverbs, sound clients and mix presets as the audio script describes them. The audio engine
 // builds its nodes from these records once it exists. Every lookup takes the first record of a name, so
@@ -35,7 +36,7 @@ constexpr int32_t kAudioPipelineUseCapacity = 19;    // client pipelines in use 
 
 // A client pipeline in use: the pipeline made for a client and its holders.
 struct GSAudioPipelineUse {
-    qvAudioSpatialPipeline* pipeline = nullptr;
+    GSAudioClientPipeline* pipeline = nullptr;
     int32_t client = -1;  // the client slot
     int32_t useCount = 0;
 };
@@ -109,6 +110,9 @@ public:
 
     const char* GetName() override { return "[GSAudio]"; }
     bool Init(GApplication* app) override;
+    // Each frame: every pipeline in use takes its client's target volume (the client's volume times
+    // its mixers'), paused and muted flags.
+    void Update(float dt, float t) override;
     void Draw() override;  // the pipelines' 3-D debug view
 
     // Where the game is heard from (the car-state update gives the view's each frame); right is
@@ -194,6 +198,11 @@ public:
     // One holder less; the last one disconnects the pipeline and destroys it with its sources.
     void ReleasePipeline(qvAudioPipeline* pipeline);
     int32_t GetPipelineUseCount(const qvAudioPipeline* pipeline);  // 0 for a pipeline not in use
+    // The product of the enabled volumes of a mixer and its parents, and whether one of them is muted.
+    float GetMixerVolume(const GSAudioMixer* mixer) const;
+    bool IsMixerMuted(const GSAudioMixer* mixer) const;
+    // Pushes every client's state to its pipeline (what Update does each frame).
+    void UpdateClientPipelines();
     // The first node of the spatial chain ("Spatial Pipelines Buffer"), null while the engine is off.
     qvAudioBufferNode* GetSpatialBuffer() { return spatialBuffer; }
     qvAudioAdapter* GetSpatialAdapter() { return spatialAdapter; }

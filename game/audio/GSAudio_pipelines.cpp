@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "audio/GSAudio.h"
+#include "audio/GSAudioClientPipeline.h"
 #include "frame/GGameLibrary.h"
 #include "qvAudio/qvAudioAdapter.h"
 #include "qvAudio/qvAudioBufferNode.h"
@@ -66,7 +67,7 @@ qvAudioSpatialPipeline* GSAudio::GetSpatialPipeline(const char* clientName) {
     QV_GUARD_RET(g_gameLibrary, freeUse != nullptr, nullptr,
                  "GSAudio::GetSpatialPipeline: \"%.30s\" refused, kAudioPipelineUseCapacity = %d in use", clientName,
                  kAudioPipelineUseCapacity);
-    qvAudioSpatialPipeline* pipeline = qvAudioNew<qvAudioSpatialPipeline>();
+    GSAudioClientPipeline* pipeline = qvAudioNew<GSAudioClientPipeline>();
     QV_GUARD_RET(g_gameLibrary, pipeline != nullptr, nullptr,
                  "GSAudio::GetSpatialPipeline: no audio memory for \"%.30s\"", clientName);
     pipeline->GetOutputNode()->SetName(clients[client].name);
@@ -80,8 +81,41 @@ qvAudioSpatialPipeline* GSAudio::GetSpatialPipeline(const char* clientName) {
     return pipeline;
 }
 
+float GSAudio::GetMixerVolume(const GSAudioMixer* mixer) const {
+    float volume = 1.0f;
+    for (int32_t depth = 0; mixer && depth < kAudioMixerCapacity; mixer = mixer->parent, ++depth) {
+        volume *= mixer->enabled ? mixer->volume : 1.0f;
+    }
+    return volume;
+}
+
+bool GSAudio::IsMixerMuted(const GSAudioMixer* mixer) const {
+    for (int32_t depth = 0; mixer && depth < kAudioMixerCapacity; mixer = mixer->parent, ++depth) {
+        if (mixer->enabled && mixer->muted) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void GSAudio::UpdateClientPipelines() {
+    qvSysMutexLock hold(clientLock);
+    for (GSAudioPipelineUse& use : pipelineUses) {
+        if (!use.pipeline || use.client < 0) {
+            continue;
+        }
+        // The client's paused flag is not passed on yet: the pause's mix is never undone when the pause
+        // ends, so the cars would stay silent after it.
+        const GSAudioClientDesc& client = clients[use.client];
+        GSAudioMixer* mixer = FindMixer(client.mixer);
+        use.pipeline->SetClientState(client.volume * GetMixerVolume(mixer), false, IsMixerMuted(mixer));
+    }
+}
+
+void GSAudio::Update(float, float) { UpdateClientPipelines(); }
+
 void GSAudio::ReleasePipeline(qvAudioPipeline* pipeline) {
-    qvAudioSpatialPipeline* dead = nullptr;
+    GSAudioClientPipeline* dead = nullptr;
     {
         qvSysMutexLock hold(clientLock);
         for (GSAudioPipelineUse& use : pipelineUses) {
