@@ -14,6 +14,7 @@
 #include "audio/GSAudio.h"
 #include "audio/GSPhysicsFX.h"
 #include "audio/GSRadio.h"
+#include "audio/GSVehicleSound.h"
 #include "camera/CCameraGPS.h"
 #include "camera/CCameraSteady.h"
 #include "camera/GSCamera.h"
@@ -21,6 +22,7 @@
 #include "cars/Birds.h"
 #include "cars/BirdsPages.h"
 #include "cars/CarHooks.h"
+#include "cars/CarSoundLink.h"
 #include "cars/CarState.h"
 #include "cars/CarUpdateHooks.h"
 #include "cars/GServiceBrandCar.h"
@@ -672,8 +674,34 @@ void InstallPubHooks() {
 
 }  // namespace
 
+// The vehicle sound: one instance per car that wants sound, driven from the car-state update under the
+// physics lock; it reads the cars through the car link and the current camera's id and flags.
+void InstallVehicleSoundHooks(CarHooks& hooks) {
+    hooks.createSoundInstance = [](CarState& car) -> void* { return GetVehicleSoundService().CreateInstance(&car); };
+    hooks.destroySoundInstance = [](void* instance) {
+        GetVehicleSoundService().DestroyInstance(static_cast<VehicleSoundInstance*>(instance));
+    };
+    hooks.updateVehicleSound = [] { GetVehicleSoundService().UpdateInstances(); };
+    hooks.currentCameraView = [](int32_t& cameraId, uint32_t& flags) {
+        const GSCamera& cameras = GetCameraService();
+        const CCameraBase* camera = cameras.GetCurrentCamera();
+        if (camera == nullptr) {
+            return false;
+        }
+        cameraId = cameras.GetCurrentCameraId();
+        flags = camera->Flags;
+        return true;
+    };
+    VehicleSoundCarLink& link = GetVehicleSoundService().carLink;
+    link.fillInputs = CarSoundFill;
+    link.describe = CarSoundDescribe;
+    link.categories = CarSoundCategories;
+    link.physicsState = CarSoundPhysicsState;
+}
+
 void InstallCarHooks() {
     CarHooks hooks = GetCarHooks();
+    InstallVehicleSoundHooks(hooks);
     hooks.setStreamingPosition = [](const qvMathVec& position) { GetWorldService().SetStreamingPosition(position); };
     // The world's colour lookup takes no flags: the wheels' two samples read the same ground.
     hooks.getGroundColour = [](const qvMathVec& position, uint32_t, qvMathVec& colour) {

@@ -39,6 +39,9 @@ bool GSAudio::Init(GApplication* app) {
     }
     engine.SetMasterVolume(masterVolume);
     engine.SetEngineListener(listener);
+    if (!BuildSpatialChain()) {
+        QV_LOG_ERR(g_gameLibrary, "GSAudio::Init: no room for the spatial chain in the audio heap");
+    }
     AudioRegisterDebugPages();
     return true;
 }
@@ -50,6 +53,7 @@ void GSAudio::Draw() {
 }
 
 void GSAudio::TermEngine() {
+    DestroySpatialChain();
     qvAudioGetEngine().Term();
     qvAudioHeapInit(nullptr, 0);
     qvMemFree(heapMemory);

@@ -13,6 +13,11 @@
 
 class CSoundClient;
 class CStereoSoundClient;
+class qvAudioAdapter;
+class qvAudioBufferNode;
+class qvAudioPipeline;
+class qvAudioSpatialPipeline;
+class GSAudioClientPipeline;
 
 // Mixers, reverbs, sound clients and mix presets as the audio script describes them. The audio engine
 // builds its nodes from these records once it exists. Every lookup takes the first record of a name, so
@@ -20,13 +25,21 @@ class CStereoSoundClient;
 constexpr int32_t kAudioNameSize = 31;               // names handed to the service: 30 characters
 constexpr int32_t kAudioMixerCapacity = 9;           // mixers the service makes room for
 constexpr int32_t kAudioReverbCapacity = 2;          // the two named reverb modules
-constexpr int32_t kAudioClientCapacity = 32;         // sound-client descriptions; the shipped script has 15
-constexpr int32_t kAudioMixPresetCapacity = 32;      // mix presets; the shipped script has 6
+constexpr int32_t kAudioClientCapacity = 20;         // sound-client descriptions; the shipped script has 15
+constexpr int32_t kAudioMixPresetCapacity = 16;      // mix presets; the shipped script has 7
 constexpr int32_t kAudioMixPresetEntryCapacity = 19; // a script line's 20 arguments less the preset's name
 constexpr int32_t kAudioGameModeCount = 31;          // game-mode ids 0 to 30, one mix each
 constexpr uint32_t kAudioMaskBits = 32;              // slots per word of a pool's used mask
 constexpr int32_t kAudioLiveClientCapacity = 32;     // clients in use at once: one per description
 constexpr uint32_t kAudioEngineHeapSize = 3145728;   // the audio engine's private heap: 3 MiB
+constexpr int32_t kAudioPipelineUseCapacity = 19;    // client pipelines in use at once
+
+// A client pipeline in use: the pipeline made for a client and its holders.
+struct GSAudioPipelineUse {
+    GSAudioClientPipeline* pipeline = nullptr;
+    int32_t client = -1;  // the client slot
+    int32_t useCount = 0;
+};
 
 // A client in use and the number of its holders.
 struct GSAudioClientEntry {
@@ -50,10 +63,13 @@ struct GSAudioMixer {
     bool muted = false;
 };
 
+class qvAudioReverb;
+
 struct GSAudioReverbModule {
     char name[kAudioNameSize] = {};
     char mixer[kAudioNameSize] = {};
     bool used = false;
+    qvAudioReverb* node = nullptr;  // the reverb in the audio graph, once it is built
 };
 
 // A sound client's description: the script gives the first seven fields, the service the others.
@@ -94,6 +110,9 @@ public:
 
     const char* GetName() override { return "[GSAudio]"; }
     bool Init(GApplication* app) override;
+    // Each frame: every pipeline in use takes its client's target volume (the client's volume times
+    // its mixers'), paused and muted flags.
+    void Update(float dt, float t) override;
     void Draw() override;  // the pipelines' 3-D debug view
 
     // Where the game is heard from (the car-state update gives the view's each frame); right is
@@ -172,7 +191,24 @@ public:
     bool LoadSettings(qvStore& store, bool apply);
     bool IsMixerUsed(int32_t i) const;
 
+    // The spatial pipeline of a client of that exact name, shared: the first request makes it (under
+    // the spatial chain), each request is one more holder. Null, logged, for an unknown client name,
+    // without the engine, or when the pipeline table or the audio heap is full.
+    qvAudioSpatialPipeline* GetSpatialPipeline(const char* clientName);
+    // One holder less; the last one disconnects the pipeline and destroys it with its sources.
+    void ReleasePipeline(qvAudioPipeline* pipeline);
+    int32_t GetPipelineUseCount(const qvAudioPipeline* pipeline);  // 0 for a pipeline not in use
+    // The product of the enabled volumes of a mixer and its parents, and whether one of them is muted.
+    float GetMixerVolume(const GSAudioMixer* mixer) const;
+    bool IsMixerMuted(const GSAudioMixer* mixer) const;
+    // Pushes every client's state to its pipeline (what Update does each frame).
+    void UpdateClientPipelines();
+    // The first node of the spatial chain ("Spatial Pipelines Buffer"), null while the engine is off.
+    qvAudioBufferNode* GetSpatialBuffer() { return spatialBuffer; }
+    qvAudioAdapter* GetSpatialAdapter() { return spatialAdapter; }
+
     qvSysMutex clientLock{"GSAudio"};
+    GSAudioPipelineUse pipelineUses[kAudioPipelineUseCapacity];
     GSAudioClientEntry liveClients[kAudioLiveClientCapacity];
 
 private:
@@ -180,6 +216,11 @@ private:
 
     uint32_t PresetMask(int32_t preset) const;
     void TermEngine();  // the engine and its heap
+    bool BuildSpatialChain();
+    void DestroySpatialChain();
+
+    qvAudioBufferNode* spatialBuffer = nullptr;
+    qvAudioAdapter* spatialAdapter = nullptr;
 
     void* heapMemory = nullptr;  // the engine's heap, while the engine runs
 

@@ -32,6 +32,8 @@ struct CarHooks {
     void (*updateVehicleSound)() = nullptr;
     void* (*createSoundInstance)(CarState& car) = nullptr;
     void (*destroySoundInstance)(void* instance) = nullptr;
+    // The current camera's id and flag word (the vehicle sound's tracking and cockpit); false: none.
+    bool (*currentCameraView)(int32_t& cameraId, uint32_t& flags) = nullptr;
     // Scenaric: the player's car state (default: the car made as the local player's); a seated driver
     // leaves its car.
     CarState* (*playerCarState)() = nullptr;

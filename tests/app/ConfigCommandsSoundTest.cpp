@@ -163,7 +163,7 @@ TEST_F(ConfigSound, ClientPoolFullDoesNothing) {
     Run(lines);
     EXPECT_EQ(audio.clientCount, kAudioClientCapacity);
     EXPECT_STREQ(audio.FindClient("Client32")->name, "Client0");
-    EXPECT_TRUE(capture.channel.Contains("kAudioClientCapacity = 32"));
+    EXPECT_TRUE(capture.channel.Contains("kAudioClientCapacity = 20"));
 }
 
 TEST_F(ConfigSound, MixPresetsAndGameModeMixes) {

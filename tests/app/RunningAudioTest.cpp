@@ -1,8 +1,9 @@
 // The running game on the sound layer's test backends: the audio engine starts with the game, its
 // mixing and output threads run while the modes do, the mode's fade-in raises the master volume, and
 // both threads end with the game. On the memory sink the device plays; with no device the engine
-// drains its mix. A test service plays a looping 440 Hz tone through an emitter of a spatial pipeline,
-// first 10 m to the listener's left, then 10 m ahead, and marks where the sink captured each.
+// drains its mix. In FREE RIDE the player's car is heard: its engine loop follows the engine speed. A
+// test service then silences the cars and plays a looping 440 Hz tone through an emitter of a spatial
+// pipeline, first 10 m to the listener's left, then 10 m ahead, and marks where the sink captured each.
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,13 @@
 
 #include "app/GGameApplication.h"
 #include "audio/GSAudio.h"
+#include "audio/GSVehicleSound.h"
+#include "cars/CarState.h"
 #include "frame/GService.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
+#include "input/InputSynthetic.h"
+#include "modes/GMWorld.h"
 #include "qvAudio/qvAudioAdapter.h"
 #include "qvAudio/qvAudioBufferNode.h"
 #include "qvAudio/qvAudioDirectSoundOutput.h"
@@ -40,6 +45,13 @@ constexpr float kToneDistance = 10.0f;
 constexpr int64_t kSettleFrames = 16384;  // longer than the ring and the device buffer together
 constexpr int64_t kMeasureFrames = 9600;  // 0.2 s
 constexpr int32_t kGiveUpFrames = 3000;   // the mode never faded in: the checks fail, the game ends
+constexpr int64_t kEngineFrames = 24000;  // 0.5 s of the engine: 2 Hz between the spectrum's lines
+constexpr double kEngineBaseHz = 100.0;   // the sample car's engine loop (sample/sound/Default.txt)
+constexpr float kEngineFadeFrames = 9600; // the cars' 0.1 s pause fade and the ring, before the tone plays
+constexpr uint32_t kEveryCategory = 31;   // the mute mask that silences every car
+constexpr int32_t kKeyIgnition = 0x17;    // "CAR_IGNITION": the engine starts while it is held
+constexpr int32_t kIgnitionUpdatesAtMost = 300;
+constexpr int64_t kStarterFrames = 72000; // the starter's 1.2 s sound and the ring, before the idle
 
 // What a mix heard through the sink tells: each window's frames, from a mark on.
 struct Window {
@@ -135,8 +147,78 @@ public:
         }
     }
 
+    // An engine window's capture and the engine speed read over it.
+    struct EngineWindow {
+        Window window;
+        double rpmSum = 0.0;
+        int32_t readings = 0;
+        float pitch = 0.0f;
+        double Rpm() const { return readings > 0 ? rpmSum / readings : -1.0; }
+    };
+
+    // Measures a window from `from` on; true once it is done.
+    static bool Measure(EngineWindow& w, int64_t now, int64_t from, const CarState& car, const VehicleSoundInstance& sound) {
+        if (w.window.Done()) {
+            return true;
+        }
+        if (w.window.from < 0 && now >= from) {
+            w.window.from = now;
+        } else if (w.window.from >= 0 && now < w.window.from + kEngineFrames) {
+            w.rpmSum += car.phys.rpm;
+            ++w.readings;
+            w.pitch = sound.model.channels[0].pitch;
+        } else if (w.window.from >= 0) {
+            w.window.to = now;
+        }
+        return w.window.Done();
+    }
+
+    // The player's car: once its engine loop plays (the tone paused meanwhile), a settled window with the
+    // engine stopped; then the ignition key starts it and a window of its idle; then every car is muted
+    // and the tone plays again.
+    bool ListenToTheEngine() {
+        const int64_t now = SoundMemoryCapturedFrames();
+        if (idle.window.Done()) {
+            if (now >= idle.window.to + kEngineFadeFrames && tone.emitter && tone.emitter->IsPaused()) {
+                tone.emitter->Play(0.0f);
+                settleFrom = now;
+            }
+            return !tone.emitter || !tone.emitter->IsPaused();
+        }
+        const CarState* car = GMWorld::PlayerCar();
+        const auto* instance = car ? static_cast<const VehicleSoundInstance*>(car->soundInstance) : nullptr;
+        const qvAudioEmitter* loop = instance ? instance->model.channels[0].emitters[0] : nullptr;
+        if (!loop || !loop->IsPlaying()) {
+            return false;
+        }
+        if (engineHeardFrom < 0) {
+            engineHeardFrom = now;
+            if (tone.emitter) {
+                tone.emitter->Pause(0.0f);
+            }
+        }
+        if (!Measure(stopped, now, engineHeardFrom + kSettleFrames, *car, *instance)) {
+            return false;
+        }
+        if (startedAt < 0) {
+            InputSyntheticKey(kKeyIgnition, true);
+            if (car->phys.engineRunning || ++ignitionUpdates >= kIgnitionUpdatesAtMost) {
+                InputSyntheticKey(kKeyIgnition, false);
+                startedAt = now;
+            }
+            return false;
+        }
+        if (Measure(idle, now, startedAt + kStarterFrames, *car, *instance)) {
+            GetVehicleSoundService().muteMask = kEveryCategory;
+        }
+        return false;
+    }
+
     // Settles, then measures a window, for the emitter on the left and then ahead.
     void Listen() {
+        if (!ListenToTheEngine()) {
+            return;
+        }
         const int64_t now = SoundMemoryCapturedFrames();
         Window& window = ahead.from >= 0 || left.Done() ? ahead : left;
         if (window.from < 0 && now >= settleFrom + kSettleFrames) {
@@ -198,6 +280,11 @@ public:
     float lowestMaster = 1.0f;
     Window left;
     Window ahead;
+    EngineWindow stopped;
+    EngineWindow idle;
+    int64_t engineHeardFrom = -1;
+    int64_t startedAt = -1;
+    int32_t ignitionUpdates = 0;
 };
 
 // The level of a sound of the tone's RMS at a distance in the distance law (curve 0, far gain 0).
@@ -215,6 +302,7 @@ public:
 class RunningAudioTest : public SampleGameFixture {
 protected:
     void TearDown() override {
+        GetVehicleSoundService().muteMask = 0;
         SoundSetBackend(kSoundBackendSDL);
         SoundMemoryResetSettings();
         SampleGameFixture::TearDown();
@@ -226,10 +314,23 @@ TEST_F(RunningAudioTest, TheEnginePlaysOnTheMemorySinkWhileTheGameRuns) {
     SoundMemoryResetSettings();
     GetAudioService().SetMasterVolume(0.0f);  // what a mode's fade-out leaves
     ListeningGame game;
-    game.forcedModeId = GAME_MODE_AITRAINER;
+    game.forcedModeId = GAME_MODE_FREERIDE;
     game.Run();
     ASSERT_FALSE(game.StartFailed());
     const ListeningService& seen = game.listening;
+    // The player's car: the engine loop at its base frequency times the pitch of the engine speed (the
+    // pitch curve is the speed over 1000 from 500 rpm on, 0.5 below), engine stopped and idling.
+    ASSERT_TRUE(seen.idle.window.Done()) << "the player's engine was never heard idling";
+    for (const ListeningService::EngineWindow* w : {&seen.stopped, &seen.idle}) {
+        const double rpm = w->Rpm();
+        ASSERT_GE(rpm, 0.0);
+        const double pitch = rpm < 500.0 ? 0.5 : rpm / 1000.0;
+        const int64_t n = w->window.to - w->window.from;
+        const double heard = SoundMemoryDominantFrequency(0, w->window.from, n);
+        EXPECT_NEAR(heard, kEngineBaseHz * pitch, kEngineBaseHz * pitch * 0.05) << "at " << rpm << " rpm";
+        EXPECT_NEAR(w->pitch, pitch, pitch * 0.05);
+    }
+    EXPECT_GT(seen.idle.Rpm(), 500.0) << "the ignition started the engine";
     ASSERT_GE(seen.frames, kListeningFrames) << "the mode loop ran";
     EXPECT_TRUE(seen.initialised);
     EXPECT_TRUE(seen.mixing);

@@ -50,6 +50,17 @@ add_custom_command(
   COMMENT "Building the sample mission files"
   VERBATIM)
 list(APPEND mrv_sample_outputs ${CMAKE_CURRENT_BINARY_DIR}/sample_challenges.txt)
+# The vehicle sound banks, from the texts of sample/sound: Data/Sound/Vehicules/Common.bnk and one
+# <name>_audio.bnk a car; the listing is the stamp the build compares with the sources.
+set(MRV_SAMPLE_SOUND_SOURCE ${PROJECT_SOURCE_DIR}/sample/sound)
+file(GLOB mrv_sample_sound_sources CONFIGURE_DEPENDS ${MRV_SAMPLE_SOUND_SOURCE}/*.txt)
+add_custom_command(
+  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/sample_sound.txt
+  COMMAND sampledata sound ${MRV_SAMPLE_SOUND_SOURCE} ${MRV_SAMPLE_DATA_OUTPUT} > ${CMAKE_CURRENT_BINARY_DIR}/sample_sound.txt
+  DEPENDS sampledata ${mrv_sample_sound_sources}
+  COMMENT "Building the sample vehicle sound banks"
+  VERBATIM)
+list(APPEND mrv_sample_outputs ${CMAKE_CURRENT_BINARY_DIR}/sample_sound.txt)
 # The AI's configuration and personalities, from the plain texts of sample/ai, enciphered as shipped.
 set(MRV_SAMPLE_AI_SOURCE ${PROJECT_SOURCE_DIR}/sample/ai)
 add_custom_command(

@@ -20,6 +20,9 @@
 // other tool writes from text: DIR/Sample.xmb (XMB document), DIR/Sample.2dm (material resource
 // image), DIR/Sample.dhk (physics package), DIR/Sample.xsb (skeleton block) and DIR/Sample.anm (clip
 // block). Prints nothing unless it fails.
+// sampledata sound SOURCES DATA: builds the vehicle sound banks of the texts of SOURCES (the text of
+// tools/soundwriter/VehicleSoundBankWriter.h) under DATA/Sound/Vehicules/: "Common.txt" the common bank
+// Common.bnk, every other <name>.txt the car bank <name>_audio.bnk. Prints one bank a line: path, size.
 // sampledata challenges SOURCES DATA: builds every mission source "*.txt" of the folder SOURCES (the
 // text of tools/missionwriter) into DATA/IGE/<name>.IGE, in name order. Prints one file a line: path
 // under DATA, size, "written" or "unchanged" (a file whose bytes are the same is not rewritten).
@@ -50,6 +53,7 @@
 #include "qvRender/qvRenderHash.h"
 #include "resimagebuilder/MaterialImageWriter.h"
 #include "resimagebuilder/TextureImageWriter.h"
+#include "soundwriter/VehicleSoundBankWriter.h"
 #include "toolusage/ToolUsage.h"
 #include "xmbwriter/XMBWriter.h"
 
@@ -428,11 +432,48 @@ int BuildFxBanks(const std::filesystem::path& sources, const std::filesystem::pa
     return WriteBank(data / "FX" / "radialblur.bnk", bank) ? 0 : 1;
 }
 
+// The vehicle sound banks of the texts SOURCES/<name>.txt: "Common.txt" makes Sound/Vehicules/Common.bnk,
+// every other text the car bank Sound/Vehicules/<name>_audio.bnk.
+int BuildVehicleSounds(const std::filesystem::path& sources, const std::filesystem::path& data) {
+    std::error_code code;
+    std::vector<std::filesystem::path> texts;
+    for (const auto& entry : std::filesystem::directory_iterator(sources, code)) {
+        if (entry.path().extension() == ".txt") {
+            texts.push_back(entry.path());
+        }
+    }
+    std::sort(texts.begin(), texts.end());
+    const std::filesystem::path folder = data / "Sound" / "Vehicules";
+    std::filesystem::create_directories(folder, code);
+    for (const std::filesystem::path& text : texts) {
+        ByteBuffer source;
+        std::string why;
+        if (!ReadFileBytes(text.string(), source, &why)) {
+            fprintf(stderr, "sampledata: %s: %s\n", text.string().c_str(), why.c_str());
+            return 1;
+        }
+        const bool common = text.stem() == "Common";
+        ByteBuffer bank;
+        if (!BuildVehicleSoundBank(std::string(source.begin(), source.end()), common, bank, &why)) {
+            fprintf(stderr, "sampledata: %s: %s\n", text.string().c_str(), why.c_str());
+            return 1;
+        }
+        const std::string name = common ? "Common.bnk" : text.stem().string() + "_audio.bnk";
+        if (!WriteFileBytes((folder / name).string(), bank)) {
+            fprintf(stderr, "sampledata: %s: cannot write\n", (folder / name).string().c_str());
+            return 1;
+        }
+        printf("Sound/Vehicules/%s\t%zu\n", name.c_str(), bank.size());
+    }
+    return 0;
+}
+
 const ToolUsage kUsage = {"usage: sampledata boot BANK ROOT FILE... | sampledata tyres BANK | sampledata formats DIR | "
                           "sampledata flash SOURCES OUT | sampledata island SOURCES DATA | sampledata blueprints SOURCE BANK | "
-                          "sampledata ai SOURCES DATA | sampledata challenges SOURCES DATA | sampledata fx SOURCES DATA",
+                          "sampledata ai SOURCES DATA | sampledata challenges SOURCES DATA | sampledata fx SOURCES DATA | "
+                          "sampledata sound SOURCES DATA",
                           "Builds the sample data: the boot bank of scripts the game reads at start, the "
-                          "tyre bank, the sample movies, the sample island, the blueprint bank, the AI's enciphered configuration files, the sample mission files, the effect banks, and one sample of each binary format the data tools read."};
+                          "tyre bank, the sample movies, the sample island, the blueprint bank, the AI's enciphered configuration files, the sample mission files, the effect banks, the vehicle sound banks, and one sample of each binary format the data tools read."};
 
 }  // namespace
 
@@ -464,6 +505,9 @@ int main(int argc, char** argv) {
     }
     if (argc == 4 && strcmp(argv[1], "fx") == 0) {
         return BuildFxBanks(argv[2], argv[3]);
+    }
+    if (argc == 4 && strcmp(argv[1], "sound") == 0) {
+        return BuildVehicleSounds(argv[2], argv[3]);
     }
     if (argc == 3 && strcmp(argv[1], "formats") == 0) {
         return BuildFormatSamples(argv[2]);

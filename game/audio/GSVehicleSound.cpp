@@ -1,0 +1,320 @@
+#include "audio/GSVehicleSound.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "data/GSFile.h"
+#include "frame/GGameLibrary.h"
+#include "qvAudio/qvAudioSpatialPipeline.h"
+#include "qvMemMaster/qvMemHeap.h"
+#include "qvSys/qvSysLog.h"
+
+GSVehicleSound& GetVehicleSoundService() {
+    static GSVehicleSound service;
+    return service;
+}
+
+namespace {
+
+void BankPath(char* path, size_t size, const char* file) {
+    snprintf(path, size, "%s%s%s", GetFileService().GetDataRoot(), kVsBankFolder, file);
+}
+
+bool SlotUsed(uint32_t mask, int32_t i) { return (mask >> i) & 1u; }
+
+void FreeBuffers(VehicleSoundBank* pool, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        qvMemFree(pool[i].buffer);
+        pool[i] = VehicleSoundBank{};
+    }
+}
+
+bool AllocateBuffers(VehicleSoundBank* pool, int32_t count, uint32_t bytes) {
+    for (int32_t i = 0; i < count; ++i) {
+        pool[i] = VehicleSoundBank{};
+        pool[i].capacity = bytes;
+        pool[i].buffer = static_cast<uint8_t*>(qvMemAllocAligned(bytes, 16));
+        if (!pool[i].buffer) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool GSVehicleSound::Init(GApplication* app) {
+    lock = new (std::nothrow) qvSysMutex("GSVehicleSound");
+    pipeline = nullptr;  // taken with the first instance: the audio script names the client
+    char path[512];
+    BankPath(path, sizeof path, "Common.bnk");
+    uint32_t size = 0;
+    if (GetFileService().LoadFile(path, &commonImage, &size) && commonImage) {
+        GSVehicleSoundModel::LoadCommonConfig(commonImage, size);
+    } else {
+        commonImage = nullptr;
+        QV_LOG_WARN(g_gameLibrary, "GSVehicleSound::Init: no \"%s\": no common samples nor reverb presets", path);
+    }
+    if (!AllocateBuffers(carBanks, kVsCarBankCount, kVsCarBankBytes) ||
+        !AllocateBuffers(trafficBanks, kVsTrafficBankCount, kVsTrafficBankBytes)) {
+        QV_LOG_ERR(g_gameLibrary, "GSVehicleSound::Init: no memory for the bank buffers");
+    }
+    instanceUsed = 0;
+    instanceCount = 0;
+    muteMask = 0;
+    now = 0.0f;
+    initialised = true;
+    GService::Init(app);
+    return true;
+}
+
+void GSVehicleSound::Term() {
+    if (initialised) {
+        for (int32_t i = 0; i < kVsInstancePoolSize; ++i) {
+            if (VehicleSoundInstance* instance = GetInstance(i)) {
+                DestroyInstance(instance);
+            }
+        }
+        FreeBuffers(carBanks, kVsCarBankCount);
+        FreeBuffers(trafficBanks, kVsTrafficBankCount);
+        if (pipeline) {
+            GetAudioService().ReleasePipeline(pipeline);
+            pipeline = nullptr;
+        }
+        GSVehicleSoundModel::ResetCommonConfig();
+        qvMemFree(commonImage);
+        commonImage = nullptr;
+        delete lock;
+        lock = nullptr;
+        initialised = false;
+    }
+    GService::Term();
+}
+
+VehicleSoundInstance* GSVehicleSound::GetInstance(int32_t slot) {
+    if (slot < 0 || slot >= kVsInstancePoolSize || !SlotUsed(instanceUsed, slot)) {
+        return nullptr;
+    }
+    return std::launder(reinterpret_cast<VehicleSoundInstance*>(storage[slot]));
+}
+
+bool GSVehicleSound::IsMuted(void* car) const {
+    const uint32_t categories = carLink.categories ? carLink.categories(car) : kVsCategoryNotTraffic;
+    return (categories & muteMask) == categories;
+}
+
+VehicleSoundInstance* GSVehicleSound::CreateInstance(void* car) {
+    if (!initialised || !lock) {
+        return nullptr;
+    }
+    qvSysMutexLock hold(*lock);
+    int32_t slot = 0;
+    while (slot < kVsInstancePoolSize && SlotUsed(instanceUsed, slot)) {
+        ++slot;
+    }
+    QV_GUARD_RET(g_gameLibrary, slot < kVsInstancePoolSize, nullptr,
+                 "GSVehicleSound::CreateInstance: all %d instances in use", kVsInstancePoolSize);
+    if (!pipeline) {
+        pipeline = GetAudioService().GetSpatialPipeline(kVsClientName);
+    }
+    VehicleSoundInstance* instance = new (storage[slot]) VehicleSoundInstance();
+    instanceUsed |= 1u << slot;
+    ++instanceCount;
+    instance->inputs.Reset();
+    instance->model.Reset(reverbModule ? reverbModule->node : nullptr);
+    instance->pipeline = pipeline;
+    instance->car = car;
+    VehicleSoundCarInfo info;
+    if (carLink.describe && carLink.describe(car, info)) {
+        instance->fullCar = info.fullCar;
+    }
+    instance->model.Bind(instance, &instance->inputs);
+    if (IsMuted(car)) {
+        instance->model.Pause();
+    }
+    return instance;
+}
+
+void GSVehicleSound::DestroyInstance(VehicleSoundInstance* instance) {
+    if (!instance || !lock) {
+        return;
+    }
+    qvSysMutexLock hold(*lock);
+    for (int32_t i = 0; i < kVsInstancePoolSize; ++i) {
+        if (SlotUsed(instanceUsed, i) && GetInstance(i) == instance) {
+            instance->~VehicleSoundInstance();
+            instanceUsed &= ~(1u << i);
+            --instanceCount;
+            return;
+        }
+    }
+}
+
+// A bank is found by the car model's id in its pool; a new one takes the lowest free slot and starts
+// loading at once. Null while the pool is full.
+VehicleSoundBank* GSVehicleSound::GetOrLoadBank(void* car) {
+    VehicleSoundCarInfo info;
+    if (!carLink.describe || !carLink.describe(car, info) || info.bankName[0] == 0) {
+        return nullptr;
+    }
+    VehicleSoundBank* pool = info.traffic ? trafficBanks : carBanks;
+    const int32_t count = info.traffic ? kVsTrafficBankCount : kVsCarBankCount;
+    VehicleSoundBank* freeBank = nullptr;
+    for (int32_t i = 0; i < count; ++i) {
+        if (pool[i].used && pool[i].key == info.key) {
+            return pool[i].failed ? nullptr : &pool[i];
+        }
+        if (!pool[i].used && !freeBank && pool[i].buffer) {
+            freeBank = &pool[i];
+        }
+    }
+    if (!freeBank) {
+        return nullptr;
+    }
+    VehicleSoundBank& bank = *freeBank;
+    snprintf(bank.name, sizeof bank.name, "%s", info.bankName);
+    bank.key = info.key;
+    bank.references = 0;
+    bank.used = true;
+    bank.loaded = false;
+    bank.failed = false;
+    if (!StartLoad(bank)) {
+        bank.failed = true;
+        bank.failedAt = now;
+        return nullptr;
+    }
+    return &bank;
+}
+
+bool GSVehicleSound::StartLoad(VehicleSoundBank& bank) {
+    char file[kVsBankNameSize + 16];
+    snprintf(file, sizeof file, "%s_audio.bnk", bank.name);
+    char path[512];
+    BankPath(path, sizeof path, file);
+    bank.size = 0;
+    uint8_t* target = bank.buffer;
+    bank.loading = GetFileService().LoadFileAsync(nullptr, path, &target, &bank.size, &GSVehicleSound::OnBankLoaded,
+                                                  reinterpret_cast<uintptr_t>(&bank), bank.capacity, "VehicleSound");
+    if (!bank.loading) {
+        QV_LOG_ERR(g_gameLibrary, "GSVehicleSound: the bank \"%s\" cannot be loaded", path);
+    }
+    return bank.loading;
+}
+
+// On the main thread: the image opens as a bank, else the bank is marked failed (a file larger than
+// the slot's buffer is one).
+void GSVehicleSound::OnBankLoaded(GSFileRequest* request, const GSFileStatus* status, int32_t flag) {
+    GSFile& files = GetFileService();
+    auto* bank = reinterpret_cast<VehicleSoundBank*>(files.GetRequestUserData(request));
+    files.ReleaseRequest(request);
+    if (!bank) {
+        return;
+    }
+    bank->loading = false;
+    const bool delivered = status && status->words[0] == kFileStatusCompleted && flag == 1;
+    if (delivered && bank->size > 0 && bank->size <= bank->capacity &&
+        bank->bank.Open(bank->buffer, bank->size, true) == QV_BANK_OK) {
+        bank->loaded = true;
+        return;
+    }
+    QV_LOG_ERR(g_gameLibrary, "GSVehicleSound: the bank \"%s_audio.bnk\" did not load (%u bytes, %u at most)",
+               bank->name, bank->size, bank->capacity);
+    bank->bank.Close();
+    bank->failed = true;
+    bank->failedAt = GetVehicleSoundService().now;
+}
+
+void GSVehicleSound::FreeBanks(VehicleSoundBank* pool, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        VehicleSoundBank& bank = pool[i];
+        if (!bank.used || bank.loading || bank.references > 0) {
+            continue;
+        }
+        // A failed bank keeps its place (and refuses its model) for the retry delay.
+        if (bank.loaded || (bank.failed && now - bank.failedAt >= kVsBankRetrySeconds)) {
+            uint8_t* buffer = bank.buffer;
+            const uint32_t capacity = bank.capacity;
+            bank = VehicleSoundBank{};
+            bank.buffer = buffer;
+            bank.capacity = capacity;
+        }
+    }
+}
+
+void GSVehicleSound::Update(float dt, float) {
+    if (!initialised || !lock) {
+        return;
+    }
+    now += dt;
+    qvSysMutexLock hold(*lock);
+    for (int32_t i = 0; i < kVsInstancePoolSize; ++i) {
+        VehicleSoundInstance* instance = GetInstance(i);
+        if (instance && !instance->bank) {
+            if (VehicleSoundBank* bank = GetOrLoadBank(instance->car)) {
+                instance->bank = bank;
+                ++bank->references;
+            }
+        }
+    }
+    FreeBanks(carBanks, kVsCarBankCount);
+    FreeBanks(trafficBanks, kVsTrafficBankCount);
+}
+
+void GSVehicleSound::UpdateInstance(VehicleSoundInstance& instance) {
+    GSVehicleSoundModel& model = instance.model;
+    if (!instance.configured && instance.bank && instance.bank->loaded) {
+        model.Configure(instance.bank->bank);
+        instance.configured = true;
+    }
+    if (instance.configured && instance.bank && !model.paused) {
+        instance.FillInputs();
+        instance.inputs.UpdateEvents();
+    }
+    if (instance.configured) {
+        model.Update(GetAudioService().GetListener().position);
+    }
+}
+
+void GSVehicleSound::UpdateInstances() {
+    if (!initialised) {
+        return;
+    }
+    for (int32_t i = 0; i < kVsInstancePoolSize; ++i) {
+        VehicleSoundInstance* instance = GetInstance(i);
+        if (!instance) {
+            continue;
+        }
+        const int32_t physics = carLink.physicsState ? carLink.physicsState(instance->car) : kVsAudible;
+        if (physics == kVsNoPhysics) {
+            continue;
+        }
+        if (physics == kVsAudible && !IsMuted(instance->car)) {
+            instance->model.Resume();
+            UpdateInstance(*instance);
+        } else {
+            instance->model.Pause();
+        }
+    }
+}
+
+void GSVehicleSound::DescribeBanks(void (*line)(const char* text, void* user), void* user) {
+    char text[160];
+    const struct {
+        const char* title;
+        VehicleSoundBank* pool;
+        int32_t count;
+    } pools[] = {{"Brand models", carBanks, kVsCarBankCount}, {"Traffic models", trafficBanks, kVsTrafficBankCount}};
+    for (const auto& p : pools) {
+        line(p.title, user);
+        line("Instance  Bank name  Bank status", user);
+        for (int32_t i = 0; i < p.count; ++i) {
+            const VehicleSoundBank& bank = p.pool[i];
+            if (bank.used) {
+                snprintf(text, sizeof text, "%u  %s  %s", static_cast<uint32_t>(bank.references), bank.name,
+                         bank.loaded ? "Loaded" : "Not loaded");
+                line(text, user);
+            }
+        }
+    }
+}

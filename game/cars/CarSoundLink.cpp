@@ -1,0 +1,202 @@
+#include "cars/CarSoundLink.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "cars/CarHooks.h"
+#include "cars/CarState.h"
+#include "cars/GServiceCarState.h"
+#include "data/GServiceDatabase.h"
+
+namespace {
+
+constexpr uint32_t kCockpitCameraBit = 1u << 18;
+constexpr float kRadiansToRpm = 9.549296f;
+
+float Larger(float a, float b) { return a > b ? a : b; }
+float LargerMagnitude(float a, float b) { return std::fabs(b) > std::fabs(a) ? b : a; }
+
+// The wheel values of one physics wheel, in slot order: speed, load, slip, |slip angle|, lateral, traction.
+struct WheelValues {
+    float speed = 0.0f, load = 0.0f, slip = 0.0f, slipAngle = 0.0f, lateral = 0.0f, traction = 0.0f;
+};
+
+WheelValues ReadWheel(const qvPhysCarRecord& phys, int32_t w, float weight) {
+    WheelValues v;
+    const float rim = std::fabs(phys.wheelSpeedKmh[w]);
+    const float ground = std::fabs(phys.wheelLongitudinalSpeed[w] * 3.6f);
+    v.speed = Larger(rim, ground);
+    v.load = weight > 0.0f ? phys.wheelLoad[w] / weight : 0.0f;
+    const bool still = std::fabs(phys.wheelLongitudinalSpeed[w]) < 1.0f && std::fabs(phys.wheelAngularSpeed[w]) < 1.0f;
+    v.slip = still ? 0.0f : phys.wheelSlip[w][0];
+    v.slipAngle = still ? 0.0f : std::fabs(phys.wheelSlip[w][1]);
+    v.lateral = std::fabs(phys.wheelLateralKmh[w]);
+    return v;
+}
+
+void WriteWheel(VehicleSoundInputs& in, int32_t slot, const WheelValues& v) {
+    in.slots[kVsSlotWheelSpeed + slot] = v.speed;
+    in.slots[kVsSlotWheelLoad + slot] = v.load;
+    in.slots[kVsSlotWheelSlip + slot] = v.slip;
+    in.slots[kVsSlotWheelSlipAngle + slot] = v.slipAngle;
+    in.slots[kVsSlotWheelLateral + slot] = v.lateral;
+    in.slots[kVsSlotWheelTraction + slot] = v.traction;
+}
+
+// Tracked cars fill the four slots from four wheels; any other car fills slot 0 with wheel 0 merged with
+// the strongest values of the other three.
+void FillWheels(const qvPhysCarRecord& phys, bool tracked, float weight, VehicleSoundInputs& in) {
+    const int32_t n = phys.wheelCount < kCarRecordWheelCount ? phys.wheelCount : kCarRecordWheelCount;
+    if (n <= 0) {
+        return;
+    }
+    if (tracked) {
+        for (int32_t s = 0; s < kVehicleSoundWheelSlots; ++s) {
+            WriteWheel(in, s, ReadWheel(phys, CarSoundWheelOfSlot(s, n), weight));
+        }
+        return;
+    }
+    WheelValues merged = ReadWheel(phys, CarSoundWheelOfSlot(0, n), weight);
+    for (int32_t s = 1; s < kVehicleSoundWheelSlots; ++s) {
+        const WheelValues o = ReadWheel(phys, CarSoundWheelOfSlot(s, n), weight);
+        merged.load = Larger(merged.load, o.load);
+        merged.traction = Larger(merged.traction, o.traction);
+        merged.speed = LargerMagnitude(merged.speed, o.speed);
+        merged.slip = LargerMagnitude(merged.slip, o.slip);
+        merged.slipAngle = Larger(merged.slipAngle, o.slipAngle);
+        merged.lateral = Larger(merged.lateral, o.lateral);
+    }
+    WriteWheel(in, 0, merged);
+}
+
+void FillStateBits(const qvPhysCarRecord& phys, bool interior, VehicleSoundInputs& in) {
+    const int32_t n = phys.wheelCount < kVehicleSoundWheelSlots ? phys.wheelCount : kVehicleSoundWheelSlots;
+    for (int32_t w = 0; w < n; ++w) {
+        uint32_t bits = phys.wheelInAir[w] ? kVsStateInAir : 1u << VehicleSoundSurfaceClass(phys.wheelMaterial[w]);
+        bits |= interior ? kVsStateInterior : kVsStateExterior;
+        in.SetStateBits(w, bits);
+    }
+}
+
+CarState& Car(void* car) { return *static_cast<CarState*>(car); }
+
+}  // namespace
+
+int32_t CarSoundTrackingIndex(int32_t cameraId) {
+    switch (cameraId) {
+    case 22: case 42: return 0;
+    case 24: case 44: return 1;
+    case 6: case 7: case 23: case 43: return 2;
+    case 25: case 45: return 3;
+    case 20: case 40: return 4;
+    case 21: case 41: return 5;
+    case 9: case 10: return 6;
+    default: return -1;
+    }
+}
+
+int32_t CarSoundWheelOfSlot(int32_t slot, int32_t wheelCount) {
+    if (wheelCount <= 0) {
+        return -1;
+    }
+    const int32_t half = wheelCount / 2 - 1;
+    const int32_t power = half >= 0 ? (1 << (half < 16 ? half : 16)) : 0;
+    int32_t wheel = 0;
+    switch (slot) {
+    case 0: wheel = 0; break;
+    case 1: wheel = wheelCount / 4; break;
+    case 2: wheel = power; break;
+    default: wheel = power + wheelCount / 4; break;
+    }
+    return wheel < wheelCount ? wheel : wheelCount - 1;
+}
+
+void CarSoundFillInputs(const CarState& car, const CarSoundView& view, bool fullCar, VehicleSoundInputs& in) {
+    const qvPhysCarRecord& phys = car.phys;
+    const int32_t tracking = CarSoundTrackingIndex(view.cameraId);
+    const bool player = phys.controllerKind == kCarCreatePlayer && !phys.linkedController;
+    in.tracked = (player || car.showRoom) && tracking >= 0 ? 1 : 0;
+    in.slots[kVsSlotTrackingIndex] = in.tracked ? static_cast<float>(tracking) : 0.0f;
+    in.slots[kVsSlotMaster] = 1.0f;
+    float gear = static_cast<float>(phys.gearDisplay);
+    in.slots[kVsSlotGear] = gear;
+    in.horn = 0;
+    in.starting = phys.ignitionShown ? 1 : 0;
+    in.cockpit = in.tracked && (view.cameraFlags & kCockpitCameraBit) ? 1 : 0;
+    const qvMathVec& v = phys.motionLinearVelocity;
+    in.slots[kVsSlotVelocity] = v.x;
+    in.slots[kVsSlotVelocity + 1] = v.y;
+    in.slots[kVsSlotVelocity + 2] = v.z;
+    in.slots[kVsSlotVelocity + 3] = 0.0f;
+    // The world matrix: the physics place plus the floating origin, where the listener is.
+    qvMathMatrix world = car.motion.matrices[1];
+    const qvMathVec origin = CarWorldOrigin();
+    world.row[3].x += origin.x;
+    world.row[3].y += origin.y;
+    world.row[3].z += origin.z;
+    memcpy(&in.slots[kVsSlotMatrix], &world, sizeof world);
+    in.slots[kVsSlotEngineRpm] = phys.rpm;
+    in.slots[kVsSlotRoadSpeed] = phys.motionSpeed;
+    in.slots[kVsSlotPower] = phys.powerPs;
+    in.slots[kVsSlotTorque] = phys.torqueNm;
+    in.slots[kVsSlotAirStream] = 1.0f;  // free air
+    in.slots[kVsSlotWindow] = 0.0f;
+    in.slots[kVsSlotDoors] = 0.0f;
+    in.slots[6] = 0.0f;
+    in.slots[7] = 0.0f;
+    in.slots[kVsSlotReverseRpm] = phys.gearDisplay == 0 ? phys.rpm : 0.0f;
+    FillWheels(phys, in.tracked != 0, 0.0f, in);
+    FillStateBits(phys, in.cockpit != 0, in);
+    (void)fullCar;
+}
+
+void CarSoundFill(void* car, VehicleSoundInputs& inputs, bool fullCar) {
+    CarSoundView view;
+    const CarHooks& hooks = GetCarHooks();
+    if (!hooks.currentCameraView || !hooks.currentCameraView(view.cameraId, view.cameraFlags)) {
+        view = CarSoundView{};
+    }
+    CarSoundFillInputs(Car(car), view, fullCar, inputs);
+}
+
+bool CarSoundDescribe(void* car, VehicleSoundCarInfo& info) {
+    const GServiceDatabase& db = GetDatabaseService();
+    const int32_t id = Car(car).carId;
+    info = VehicleSoundCarInfo{};
+    info.key = id;
+    const uint8_t* row = db.FindVehicle(id);
+    const GDatabaseCarSummary* names = db.FindRecord(id);
+    info.traffic = row && db.IsCarOfBrand(row);
+    info.fullCar = !row || (!info.traffic && !db.IsCarOfClass(row));
+    if (info.traffic) {
+        snprintf(info.bankName, sizeof info.bankName, "%s%s", names && names->trafficPrefix ? names->trafficPrefix : "",
+                 names && names->trafficName ? names->trafficName : "");
+    } else {
+        snprintf(info.bankName, sizeof info.bankName, "%s", names && names->bankName ? names->bankName : "");
+    }
+    return true;
+}
+
+uint32_t CarSoundCategories(void* car) {
+    const CarState& c = Car(car);
+    const GServiceDatabase& db = GetDatabaseService();
+    const uint8_t* row = db.FindVehicle(c.carId);
+    const bool traffic = row && db.IsCarOfBrand(row);
+    uint32_t categories = traffic ? kVsCategoryTraffic : kVsCategoryNotTraffic;
+    if (c.phys.controllerKind == kCarCreatePlayer && !c.phys.linkedController) {
+        categories |= kVsCategoryPlayer;
+    }
+    if (c.showRoom) {
+        categories |= kVsCategoryShowRoom;
+    }
+    return categories;
+}
+
+int32_t CarSoundPhysicsState(void* car) {
+    const CarState& c = Car(car);
+    if (!c.phys.physVehicle || !c.phys.inWorld) {
+        return kVsNoPhysics;
+    }
+    return c.phys.frozen ? kVsFrozen : kVsAudible;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// What the vehicle sound asks of a car: its input block of the frame, its sound bank and kind, its
+// categories for the mute mask and whether its physics vehicle is heard. The game installs these as
+// the vehicle sound service's car link; the car is a CarState.
+
+#include <cstdint>
+
+#include "audio/GSVehicleSound.h"
+#include "audio/VehicleSoundInputs.h"
+
+class CarState;
+
+// The current camera as the input block needs it: its id and flag word.
+struct CarSoundView {
+    int32_t cameraId = -1;
+    uint32_t cameraFlags = 0;
+};
+
+// The tracking index of a camera id (0 to 6), or -1 for an id that does not track the car.
+int32_t CarSoundTrackingIndex(int32_t cameraId);
+// The physics vehicle's wheel behind wheel slot i (0 to 3) of a car with n wheels; -1 when there is none.
+int32_t CarSoundWheelOfSlot(int32_t slot, int32_t wheelCount);
+// The input block of a car for the view; fullCar reads the windows and doors.
+void CarSoundFillInputs(const CarState& car, const CarSoundView& view, bool fullCar, VehicleSoundInputs& inputs);
+
+// The service's fill: the view from the car hooks' current camera.
+void CarSoundFill(void* car, VehicleSoundInputs& inputs, bool fullCar);
+bool CarSoundDescribe(void* car, VehicleSoundCarInfo& info);
+uint32_t CarSoundCategories(void* car);
+int32_t CarSoundPhysicsState(void* car);

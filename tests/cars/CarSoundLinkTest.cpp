@@ -1,0 +1,89 @@
+// What the vehicle sound reads of a car: the tracking index of the current camera, the wheels behind the
+// four wheel slots, the state bits of each wheel's surface, and the engine values of the input block.
+
+#include <gtest/gtest.h>
+
+#include "audio/VehicleSoundInputs.h"
+#include "cars/CarSoundLink.h"
+#include "cars/CarState.h"
+#include "cars/GServiceCarState.h"
+
+namespace {
+
+TEST(CarSoundLink, TheTrackingIndexOfEveryCameraId) {
+    struct Case {
+        int32_t id;
+        int32_t index;
+    };
+    for (const Case& c : {Case{22, 0}, Case{42, 0}, Case{24, 1}, Case{44, 1}, Case{6, 2}, Case{7, 2}, Case{23, 2},
+                          Case{43, 2}, Case{25, 3}, Case{45, 3}, Case{20, 4}, Case{40, 4}, Case{21, 5}, Case{41, 5},
+                          Case{9, 6}, Case{10, 6}, Case{8, -1}, Case{0, -1}, Case{26, -1}, Case{-1, -1}}) {
+        EXPECT_EQ(CarSoundTrackingIndex(c.id), c.index) << c.id;
+    }
+}
+
+// Slots 0 to 3 take wheels 0, n/4, 2^(n/2 - 1) and that plus n/4, held within the wheels.
+TEST(CarSoundLink, TheWheelsBehindTheWheelSlots) {
+    struct Case {
+        int32_t wheels;
+        int32_t slots[4];
+    };
+    for (const Case& c : {Case{4, {0, 1, 2, 3}}, Case{2, {0, 0, 1, 1}}, Case{6, {0, 1, 4, 5}}, Case{8, {0, 2, 7, 7}},
+                          Case{1, {0, 0, 0, 0}}, Case{0, {-1, -1, -1, -1}}}) {
+        for (int32_t s = 0; s < 4; ++s) {
+            EXPECT_EQ(CarSoundWheelOfSlot(s, c.wheels), c.slots[s]) << c.wheels << " wheels, slot " << s;
+        }
+    }
+}
+
+TEST(CarSoundLink, TheSurfaceClassOfEachType) {
+    for (int32_t type : {0, 3, 8, 9, 10, 14}) {
+        EXPECT_EQ(VehicleSoundSurfaceClass(type), 3) << type;
+    }
+    for (int32_t type : {1, 5, 11, 12, 13}) {
+        EXPECT_EQ(VehicleSoundSurfaceClass(type), 5) << type;
+    }
+    for (int32_t type : {2, 45, 46}) {
+        EXPECT_EQ(VehicleSoundSurfaceClass(type), 4) << type;
+    }
+    for (int32_t type : {4, 6, 7, 15, 44, 47}) {
+        EXPECT_EQ(VehicleSoundSurfaceClass(type), 2) << type;
+    }
+}
+
+// The player's car seen from the cockpit camera: tracked, in the cockpit, each wheel's surface bit and
+// the interior bit; a wheel in the air has bit 2.
+TEST(CarSoundLink, ThePlayersCarInTheCockpit) {
+    CarState car;
+    car.phys.controllerKind = kCarCreatePlayer;
+    car.phys.wheelCount = 4;
+    car.phys.rpm = 2400.0f;
+    car.phys.motionSpeed = 55.0f;
+    car.phys.gearDisplay = 3;
+    const int32_t materials[4] = {0, 1, 2, 20};
+    for (int32_t w = 0; w < 4; ++w) {
+        car.phys.wheelMaterial[w] = materials[w];
+    }
+    car.phys.wheelInAir[3] = 1;
+    VehicleSoundInputs in;
+    in.Reset();
+    CarSoundFillInputs(car, CarSoundView{22, 1u << 18}, true, in);
+    EXPECT_EQ(in.tracked, 1);
+    EXPECT_EQ(in.cockpit, 1);
+    EXPECT_FLOAT_EQ(in.slots[kVsSlotTrackingIndex], 0.0f);
+    EXPECT_FLOAT_EQ(in.slots[kVsSlotEngineRpm], 2400.0f);
+    EXPECT_FLOAT_EQ(in.slots[kVsSlotRoadSpeed], 55.0f);
+    EXPECT_FLOAT_EQ(in.slots[kVsSlotGear], 3.0f);
+    EXPECT_FLOAT_EQ(in.slots[kVsSlotMaster], 1.0f);
+    EXPECT_EQ(in.StateBits(0), (1u << 3) | kVsStateInterior);
+    EXPECT_EQ(in.StateBits(1), (1u << 5) | kVsStateInterior);
+    EXPECT_EQ(in.StateBits(2), (1u << 4) | kVsStateInterior);
+    EXPECT_EQ(in.StateBits(3), kVsStateInAir | kVsStateInterior);
+    // Another camera id does not track the car; an outside view gives the exterior bit.
+    CarSoundFillInputs(car, CarSoundView{8, 0}, true, in);
+    EXPECT_EQ(in.tracked, 0);
+    EXPECT_EQ(in.cockpit, 0);
+    EXPECT_EQ(in.StateBits(0), (1u << 3) | kVsStateExterior);
+}
+
+}  // namespace
