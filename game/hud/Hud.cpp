@@ -13,6 +13,14 @@
 #include "online/CSysMessageMgr.h"
 #include "player/GServicePlayerData.h"
 #include "qvSys/qvSysMutex.h"
+#include "camera/CCameraBase.h"
+#include "camera/GSCamera.h"
+#include "hud/HudSettings.h"
+#include "hud/Rental.h"
+#include "world/CWorldPosTracker.h"
+#include "world/GServiceWorld.h"
+#include "world/World.h"
+#include "hud/GraphicsOptions.h"
 
 namespace {
 
@@ -45,12 +53,22 @@ const char* HudMovieName(int32_t modeId) {
 
 }  // namespace
 
+uint8_t g_hudGaugesSuppressed = 0;
+uint8_t g_hudGaugesSuppressedOnline = 0;
+
 Hud* GetHud() { return g_hud; }
 
 Hud::Hud() {
     if (!g_hud) {
         g_hud = this;
+        screenWidth = static_cast<float>(GetGraphicsOptions().displayWidth);
+        mapRotation = GetPlayerDataService().options.gpsRotation != 0;
     }
+}
+
+void Hud::Init() {
+    minimap.SetTrailCapacity(GetHudSettings().traceSize);
+    gps.Init();
 }
 
 Hud::~Hud() {
@@ -60,19 +78,102 @@ Hud::~Hud() {
 }
 
 bool Hud::BindMovies() {
-    movie = GetFlashService().GetPlayerByName(HudMovieName(CurrentModeId()));
+    GServiceFlash& flash = GetFlashService();
+    movie = flash.GetPlayerByName(HudMovieName(CurrentModeId()));
     if (!movie) {
         return false;
     }
     if (GServiceCarState* cars = GetCarStateServicePtr()) {
         currentCar = cars->GetPlayerCarState();
     }
+    gauges.Bind(flash.GetPlayerByName("GAUGES"), GetPlayerDataService().options.units, screenWidth);
+    cursor.Bind(movie, "/hud/minimap", "cursor");
+    cursor.Calibrate(HudNeedleCalibration{0.0f, kHudFullTurn, 0.0f, 360.0f, -1.0f, -1.0f});
     return true;
+}
+
+void Hud::UpdateMinimap(const CarState& car, float dt) {
+    if (const World* world = GetWorldService().GetWorld(); world && world->grid && world->grid->sectorsPerArea) {
+        const WorldAreaGrid& grid = *world->grid;
+        minimap.SetWorldSize(static_cast<float>(grid.areaColumns * grid.sectorsPerArea[1]) * kSectorSize,
+                             static_cast<float>(grid.areaRows * grid.sectorsPerArea[0]) * kSectorSize);
+    }
+    minimap.Advance(dt);
+    const qvMathMatrix& m = *car.GetWorldTransform();
+    HudMinimap::HeadingAngles(m.row[2], minimap.Level(), minimap.PreviousLevel(), minimap.Blend(), mapRotation,
+                              &cursorAngle, &mapAngle);
+    const qvMathVec origin = CWorldPosTracker::GetOrigin();
+    const float px = m.row[3].x + origin.x, pz = m.row[3].z + origin.z;
+    HudScreenRect rect;
+    const float aspect = ClipScreenRect("/HUD/minimap", &rect) && rect.width > 0.0f
+                             ? rect.height * static_cast<float>(GetGraphicsOptions().displayHeight) /
+                                   (rect.width * static_cast<float>(std::max(GetGraphicsOptions().displayWidth, 1)))
+                             : 1.0f;
+    minimap.ComputeView(px, pz, aspect > 0.0f ? aspect : 1.0f, mapAngle, mapRotation);
+    minimap.RecordTrail(px, pz);
+    cursor.Set(cursorAngle);
+    WithClip(movie, "/hud/minimap/cursor", [&](qvFlashClipHandle clip) {
+        // The map's window in the minimap clip's own pixels.
+        qvFlashClipHandle window;
+        qvFlashRect r{};
+        if (qvFlashGetTarget(&window, movie, "/hud/minimap/window")) {
+            r = qvFlashRect{qvFlashClipGetProperty(window, kFlashPropX), qvFlashClipGetProperty(window, kFlashPropY),
+                            qvFlashClipGetProperty(window, kFlashPropWidth),
+                            qvFlashClipGetProperty(window, kFlashPropHeight)};
+        }
+        qvFlashClipSetProperty(clip, kFlashPropX, r.x + r.width * minimap.View().cursorU);
+        qvFlashClipSetProperty(clip, kFlashPropY, r.y + r.height * minimap.View().cursorV);
+    });
+}
+
+void Hud::RefreshUnits() { gauges.SetUnits(GetPlayerDataService().options.units); }
+
+HudGaugesFrame Hud::GaugesFrame(const CarState* car) const {
+    HudGaugesFrame frame;
+    frame.suppressed = g_hudGaugesSuppressed != 0 || g_hudGaugesSuppressedOnline != 0;
+    const Rental* rental = Rental::Current();
+    frame.keepRootVisible = !rental || rental->IsMoving();
+    const GPlayerOptions& options = GetPlayerDataService().options;
+    frame.showSpeedometer = options.displayOption4 != 0;
+    if (const CCameraBase* camera = GetCameraService().GetCurrentCamera()) {
+        frame.cameraFlags = camera->Flags;
+    }
+    if (!car) {
+        return frame;
+    }
+    frame.hasCar = true;
+    frame.speedKmh = std::fabs(car->motion.speed) * kHudKmhPerMetrePerSecond;
+    frame.rpm = car->phys.engineSpeed * kHudRpmPerRadianPerSecond;
+    frame.gear = car->phys.gearDisplay;
+    const float km = car->phys.odometerMetres * 0.001f;
+    frame.distance = options.units == kUnitsImperial ? km * kHudKmhPerMph : km;
+    if (GetDatabaseService().FindVehicle(car->carId)) {
+        frame.bankName = kHudGaugesDefaultBank;  // the vehicle rows name no gauge bank of their own yet
+    }
+    return frame;
 }
 
 void Hud::Update(float dt, float t) {
     if (!movie) {
         BindMovies();
+    }
+    GServiceCarState* cars = GetCarStateServicePtr();
+    const CarState* car = cars ? cars->GetPlayerCarState() : nullptr;
+    if (movie && !gauges.Movie()) {
+        // The dashboard's movie may come ready a frame after the HUD's.
+        if (qvFlashHandle dashboard = GetFlashService().GetPlayerByName("GAUGES")) {
+            gauges.Bind(dashboard, GetPlayerDataService().options.units, screenWidth);
+        }
+    }
+    if (movie && car) {
+        const HudGaugesFrame frame = GaugesFrame(car);
+        gauges.Update(frame);
+        GServiceFlash& flash = GetFlashService();
+        qvSysMutexLock hold(flash.flashLock);
+        qvFlashSetVariableInt(movie, "/:Rpm", static_cast<int32_t>(frame.rpm));
+    }
+    if (movie && car) {
+        UpdateMinimap(*car, dt);
     }
     gps.Update(dt, t);
     UpdateSpeedText();
@@ -88,11 +189,12 @@ void Hud::Update(float dt, float t) {
 void Hud::Draw() {
     HudScreenRect rect;
     if (ClipScreenRect("/HUD/minimap", &rect) && IsClipVisible("/HUD/minimap/gps_track")) {
-        minimapTrack.Draw(gps, rect);
+        minimapTrack.Draw(gps, minimap, rect, trailShown);
     }
 }
 
 void Hud::Exit() {
+    gauges.Exit();
     gps.Exit();
     minimapTrack.Release();
     movie = nullptr;
@@ -231,6 +333,7 @@ void Hud::ShowCarName(const CarState* car) {
         return;
     }
     shownCarId = car->carId;
+    gauges.CarChanged();
     currentCar = car;
     char name[kHudCarNameMovieSize + 1];
     FormatCarName(car->carId, name);

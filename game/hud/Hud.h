@@ -4,13 +4,16 @@
 // changes, and keeps the speed text "/:Speed" at the player's car's speed in the player's unit. The
 // driving-mode base builds it as its last manager; the first one built is the live HUD.
 // It lives with the application because it reaches the Flash, car and database services.
-// It draws the GPS's track into the minimap clip's rectangle.
-// Not built yet: the gauges, the minimap's own picture, the police and simulation panels, the log lines and the
+// It draws the GPS's track into the minimap clip's rectangle, and runs the dashboard of the "GAUGES"
+// movie (speed digits, gear, odometer, needles and the car's dials, see HudGauges).
+// Not built yet: the minimap's own picture, the police and simulation panels, the log lines and the
 // chronometers.
 
 #include <cstdint>
 
 #include "frame/MngBase.h"
+#include "hud/HudGauges.h"
+#include "hud/HudMinimap.h"
 #include "hud/HudMinimapTrack.h"
 #include "hud/MngGPS.h"
 #include "qvFlash/qvFlash.h"
@@ -33,13 +36,17 @@ public:
     ~Hud() override;
 
     const char* GetName() override { return "Hud"; }
-    // The GPS runs with the HUD: its Init, Update, Enter, Leave and Exit.
-    void Init() override { gps.Init(); }
+    // The GPS runs with the HUD: its Init, Update, Enter, Leave and Exit. The minimap's trail takes the
+    // configured length.
+    void Init() override;
     void Enter() override { gps.Enter(); }
     void Update(float dt, float t) override;
     // The GPS's track into the minimap's window.
     void Draw() override;
-    void Leave() override { gps.Leave(); }
+    void Leave() override {
+        gauges.Leave();
+        gps.Leave();
+    }
     void Exit() override;
 
     // Finds the mode's HUD movie ("HUD" in FREE RIDE, "GMEDITOR", "INTRO", "ICE", else "HUD_CHA") and makes
@@ -81,10 +88,20 @@ public:
     static void FormatSpeed(float metresPerSecond, bool imperial, char (&out)[kHudSpeedTextSize]);
     // Writes the player's car's speed into "/:Speed" when its text changed; empty without a car.
     void UpdateSpeedText();
+    // The player data's unit changed: the dashboard's speed needle and unit text follow at once.
+    void RefreshUnits();
+    // What the dashboard reads of the player's car this frame.
+    HudGaugesFrame GaugesFrame(const CarState* car) const;
 
     // The name the movie shows: "<brand> <model>" (the version when the model is unset), cut to what
     // the movie takes.
     static void FormatCarName(int32_t carId, char (&out)[kHudCarNameMovieSize + 1]);
+
+    // The minimap's zoom (the in-game map's "gps_zoom" action).
+    void ZoomMinimap() { minimap.Zoom(); }
+    // The heading's angles and the minimap's window for the player's car, its trail point, the cursor
+    // clip turned and placed.
+    void UpdateMinimap(const CarState& car, float dt);
 
     // The mode's game mechanics, whose gauges and messages the HUD shows (null when the mode runs none).
     void SetGameMech(CGameMech* mechanics) { gameMech = mechanics; }
@@ -98,6 +115,15 @@ public:
     char speedText[kHudSpeedTextSize] = {};  // what "/:Speed" holds
     MngGPS gps;
     HudMinimapTrack minimapTrack;
+    HudGauges gauges;
+    HudMinimap minimap;
+    HudNeedle cursor;         // the minimap's heading cursor: 0 to 2 pi turns it 0 to 360 degrees
+    float cursorAngle = 0.0f;
+    float mapAngle = 0.0f;
+    bool mapRotation = true;  // the map turns with the car (from the display options)
+    bool trailShown = true;
+    bool enabled = true;
+    float screenWidth = 0.0f;  // taken when the live HUD is built: it chooses the gauge banks' resolution
 
 private:
     qvFlashHandle movie = nullptr;
@@ -105,3 +131,8 @@ private:
 
 // The live HUD (the first one built), null when none.
 Hud* GetHud();
+
+// Set by their owners (the mechanics, the map and the network free ride): while either is set the
+// dashboard is hidden.
+extern uint8_t g_hudGaugesSuppressed;
+extern uint8_t g_hudGaugesSuppressedOnline;
