@@ -131,7 +131,7 @@ bool qvNetServiceUDP::Open() {
     if (socket != QVSOCKET_ERROR) {
         return true;
     }
-    socket = localport != 0 ? ListenUDPPort(localport, bindaddress) : OpenUDPSocket();
+    socket = localport != 0 || bindany ? ListenUDPPort(localport, bindaddress) : OpenUDPSocket();
     if (socket == QVSOCKET_ERROR) {
         return false;
     }

@@ -11,6 +11,7 @@
 #include "qvNet/qvNetService.h"
 #include "qvStore/NetLog.h"
 #include "qvStore/qvStoreBank.h"
+#include "qvSys/qvSysLog.h"
 #include "qvSys/qvSysTime.h"
 
 namespace {
@@ -128,7 +129,10 @@ bool CP2PGameService::Start() {
     if (!transport->Open()) {
         NetLogPrintf("**WARNING** CP2PGameService::Start() port %u taken: opening any free port",
                      static_cast<unsigned>(firstPort));
+        qvSysDebugPrint("[NET] CP2PGameService::Start() port %u taken: opening any free port\n",
+                        static_cast<unsigned>(firstPort));
         transport = std::make_unique<qvNetServiceUDP>(0);
+        transport->bindany = true;
         if (!transport->Open()) {
             NetLogPrintf("**ERROR** CP2PGameService::Start() no UDP port could be opened");
             transport.reset();
@@ -155,6 +159,7 @@ bool CP2PGameService::Start() {
     maxPlayers = kP2PMaxPlayers;
     blackList.Clear();
     NetLogPrintf("CP2PGameService::Start() on port %u", static_cast<unsigned>(GetPort()));
+    qvSysDebugPrint("[NET] CP2PGameService::Start() on port %u\n", static_cast<unsigned>(GetPort()));
     return true;
 }
 

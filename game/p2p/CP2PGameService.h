@@ -235,6 +235,9 @@ public:
                           uint32_t timeout);
     void OnActionComplete(CActionItem* item);
     void OnPlayerListTransfer(bool success);
+    // The host's player list ("crc_current_session_infos"): every entry checked before a slot is
+    // touched; false (nothing installed) for a list that does not read whole.
+    bool ReadPlayerList(qvStore& list);
 
     // ---- state ----
     uint8_t sessionActive = 0;
@@ -298,7 +301,7 @@ private:
     void RefreshProbe(uint32_t now);
     void RefreshGameMaster(uint32_t now);
     void RemovePlayer(int index);
-    bool ReadPlayerList(qvStore& list);
+
     bool InstallRemote(int index, qvStore& record, const qvNetClient& from, bool fromMaster);
     void ChooseAddress(CP2PPlayer& slot, const qvNetClient& from, bool fromMaster);
     void OnLoginAnswer(CActionItem* item);
