@@ -7,6 +7,7 @@
 #include "qvNet/qvNetClient.h"
 
 class CP2PGameService;
+class qvNetSessionFreeRide;
 class qvStore;
 
 struct CP2POnlineContext {
@@ -39,9 +40,21 @@ struct CP2PServiceHooks {
     void (*declareEvent)(void* user, uint16_t sender, uint16_t event, const uint32_t* params, uint64_t p6,
                          uint64_t p7, int32_t p8) = nullptr;
     void* declareEventUser = nullptr;
-    // The free-ride manager's hand-offs (session answers), while it is absent.
+    // The free-ride manager: its refresh, the game master's create-or-join answer (0 failed, 1 create,
+    // 2 join) and the answer of a join by game id (a host of ip 0 and no session: failed).
     void (*freeRideRefresh)(void* user, CP2PGameService& service) = nullptr;
+    void (*freeRideAnswer)(void* user, const qvNetSessionFreeRide& session, int code) = nullptr;
+    void (*freeRideJoinById)(void* user, const qvNetClient& host, uint32_t gameId,
+                             const qvNetSessionFreeRide* session) = nullptr;
+    bool (*freeRideJoiningById)(void* user) = nullptr;  // the manager waits for a join by id
     void* freeRideUser = nullptr;
+    // The club mode: whether it is the current mode, and its create-or-join answer.
+    bool (*clubModeCurrent)(void* user) = nullptr;
+    void (*clubAnswer)(void* user, int code, const qvNetSessionFreeRide& session) = nullptr;
+    void* clubUser = nullptr;
+    // The HUD's online-answer flag.
+    void (*onlineAnswer)(void* user) = nullptr;
+    void* onlineAnswerUser = nullptr;
 };
 
 // The online context and hooks of the game's own service, set by the online service.
