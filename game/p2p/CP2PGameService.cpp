@@ -614,6 +614,8 @@ bool CP2PGameService::OnConsoleCommand(const char* text) {
 }
 
 CP2PGameService& GetP2PGameService() {
-    static CP2PGameService service;
-    return service;
+    // Never destroyed: the banks it registers with may go first at exit. The online service's Term
+    // stops it.
+    static CP2PGameService* service = new CP2PGameService;
+    return *service;
 }

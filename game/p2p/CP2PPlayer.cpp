@@ -159,9 +159,9 @@ void CP2PPlayer::Serialize(qvStore& store) const {
     MatrixFromFloats(matrix, m);
     float a = 0.0f, b = 0.0f, c = 0.0f;
     qvMathMatrixToEuler(m, "XYZ", a, b, c);
-    store.push_float(a);
-    store.push_float(b);
-    store.push_float(c);
+    store.push_float(a + 0.0f);  // a zero angle travels as +0
+    store.push_float(b + 0.0f);
+    store.push_float(c + 0.0f);
     store.push_float(matrix[12]);
     store.push_float(matrix[13]);
     store.push_float(matrix[14]);
