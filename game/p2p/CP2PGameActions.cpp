@@ -12,6 +12,7 @@
 #include "qvNet/qvNetService.h"
 #include "qvStore/NetLog.h"
 #include "qvSys/qvSysTime.h"
+#include "world/GSWeather.h"
 
 namespace {
 
@@ -300,6 +301,32 @@ bool CP2PGameService::DispatchMessage(int sender, const qvNetClient& from, qvSto
         if (Hooks().declareEvent) {
             Hooks().declareEvent(Hooks().declareEventUser, who, event, params, p6, p7, p8);
         }
+        return true;
+    }
+    if (id == kP2PEWeatherSync.id) {
+        const float time = payload.pop_float();
+        const float speed = payload.pop_float();
+        if (payload.has_error() || !(time >= 0.0f && time < 86400.0f)) {
+            return true;
+        }
+        if (requestid != 0 && item) {
+            actions.CacheAnswer(item, from, requestid, 5000);
+        }
+        const int seconds = static_cast<int>(time);
+        const int hours = seconds / 3600;
+        const int minutes = seconds / 60 % 60;
+        GSWeather& weather = GetWeatherService();
+        if (!weather.GetCurrentDesc()) {
+            NetLogPrintf("**WARNING** at %.3f CP2PGameService::OnIncomingAction(CRC_E_WEATHER_SYNC) : Cannot get WeatherDesc",
+                         now);
+            return true;
+        }
+        NetLogPrintf("at %.3f CP2PGameService::OnIncomingAction(CRC_E_WEATHER_SYNC) : Weather Hour is %dh%dmn%ds", now,
+                     hours, minutes, seconds % 60);
+        weather.SetDayTime(CDayTime(static_cast<float>(hours), static_cast<float>(minutes),
+                                    time - static_cast<float>(hours * 3600 + minutes * 60)),
+                           true);
+        weather.timeScale = speed;
         return true;
     }
     if (id == kP2PENewConfig.id) {

@@ -13,6 +13,7 @@
 #include "qvStore/qvStoreBank.h"
 #include "qvSys/qvSysLog.h"
 #include "qvSys/qvSysTime.h"
+#include "world/GSWeather.h"
 
 namespace {
 
@@ -596,6 +597,27 @@ void CP2PGameService::SendCarHasChanged(int car, int color_, int rim, int interi
     message.push_int(interior);
     message.end();
     SendUnreliableActionToOthers(message);
+}
+
+bool CP2PGameService::SendWeatherToPlayer(int index) {
+    GSWeather& weather = GetWeatherService();
+    if (!weather.GetCurrentDesc()) {
+        NetLogPrintf("**WARNING** CP2PGameService::SendWeatherToPlayer FAILED:  WeatherDesc * is NULL ");
+        return false;
+    }
+    CActionItem* action = BeginAction(*this, kP2PEWeatherSync.id, 20, 250);
+    if (!action) {
+        return false;
+    }
+    action->push_float(static_cast<float>(weather.GetDayTime().ToSeconds()));
+    action->push_float(weather.timeScale);
+    action->end();
+    if (SendActionToPlayer(action, index) != 0) {
+        ReleaseAction(action);
+        return false;
+    }
+    NetLogPrintf("========CP2PGameService::SendWeatherToPlayer(%d) OK =========", index);
+    return true;
 }
 
 bool CP2PGameService::OnConsoleCommand(const char* text) {

@@ -209,6 +209,8 @@ public:
     void SendPosToOthers(bool lobbyForm);
     void SendViewpoint(const float* pos);
     void SendCarHasChanged(int car, int color_, int rim, int interior);
+    // The local time of day and its speed, reliably (20 re-sends 250 ms apart); false without a weather.
+    bool SendWeatherToPlayer(int index);
     // "/dbgcom" and "/send config"; false for any other command.
     bool OnConsoleCommand(const char* text);
 

@@ -14,6 +14,7 @@
 #include "p2p/P2PGameActions.h"
 #include "qvStore/NetLog.h"
 #include "qvStore/qvStoreBank.h"
+#include "world/GSWeather.h"
 
 namespace p2pactions {
 
@@ -294,6 +295,34 @@ TEST_F(P2PActionsTest, AddressChoiceOfARemoteRecord) {
         m.push_object(qvStoreSmall{});
     });
     EXPECT_EQ(Logged("outside the session"), 1);
+}
+
+}  // namespace p2pactions
+
+namespace p2pactions {
+
+TEST_F(P2PActionsTest, WeatherSyncSetsTheDayTime) {
+    GSWeather& weather = GetWeatherService();
+    weather.Reset();
+    auto sync = [this](float time, float speed) {
+        Deliver(kSlot1, kP2PEWeatherSync.id, [time, speed](qvStore& m) {
+            m.push_float(time);
+            m.push_float(speed);
+        });
+    };
+    if (!weather.GetCurrentDesc()) {
+        sync(3600.0f, 10.0f);
+        EXPECT_EQ(Logged("Cannot get WeatherDesc"), 1);
+        weather.SetWeatherDesc("");
+    }
+    ASSERT_NE(weather.GetCurrentDesc(), nullptr);
+    sync(13.0f * 3600.0f + 25.0f * 60.0f + 30.0f, 12.5f);
+    EXPECT_EQ(Logged("Weather Hour is 13h25mn30s"), 1);
+    EXPECT_DOUBLE_EQ(weather.GetDayTime().ToSeconds(), 13.0 * 3600.0 + 25.0 * 60.0 + 30.0);
+    EXPECT_FLOAT_EQ(weather.timeScale, 12.5f);
+    sync(-5.0f, 1.0f);  // outside the day: dropped
+    EXPECT_FLOAT_EQ(weather.timeScale, 12.5f);
+    weather.Reset();
 }
 
 }  // namespace p2pactions
