@@ -23,6 +23,7 @@
 class CP2PBlobHandler;
 class CP2PBlobListener;
 class CP2PGameService;
+class qvNetServiceHandlerSessionMaster;
 class qvNetServiceUDP;
 
 constexpr uint16_t kP2PDefaultPort = 8889;
@@ -158,6 +159,9 @@ public:
     qvNetServiceUDP* GetTransport() const { return transport.get(); }
     const CP2POnlineContext& Context() const;
     const CP2PServiceHooks& Hooks() const;
+    // The online service's link to the game master, through which a hosting game master publishes
+    // its session; none: nothing is published.
+    void SetSessionMasterLink(qvNetServiceHandlerSessionMaster* link) { sessionMasterLink = link; }
 
     // ---- the listener interface's operations ----
     uint8_t GetOptionFlag() const { return optionFlag; }
@@ -302,6 +306,7 @@ private:
     void RefreshTimeOuts(uint32_t now);
     void RefreshProbe(uint32_t now);
     void RefreshGameMaster(uint32_t now);
+    void PublishSession();
     void RemovePlayer(int index);
 
     bool InstallRemote(int index, qvStore& record, const qvNetClient& from, bool fromMaster);
@@ -333,6 +338,7 @@ private:
     qvNetServiceNetBufferPlayerList playerList;
     CP2PGameServiceInterface* listener = nullptr;
     void* secondListener = nullptr;
+    qvNetServiceHandlerSessionMaster* sessionMasterLink = nullptr;
     char localName[kP2PNameBytes] = {};
     qvSysMutex slotMutex;
 };

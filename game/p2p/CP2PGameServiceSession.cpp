@@ -1,6 +1,7 @@
 // The peer-to-peer game service's session: the modes, the local player, the login to a host, the
 // slots' life, the game-master election and the frame's refresh.
 
+#include <cstdio>
 #include <cstring>
 
 #include "p2p/CP2PGameService.h"
@@ -8,6 +9,7 @@
 #include "p2p/P2PGameActions.h"
 #include "qvNet/qvNetBufferBank.h"
 #include "qvNet/qvNetService.h"
+#include "qvNet/qvNetServiceHandlerSessionMaster.h"
 #include "qvStore/NetLog.h"
 #include "qvSys/qvSysTime.h"
 
@@ -661,6 +663,67 @@ void CP2PGameService::RefreshProbe(uint32_t now) {
     }
 }
 
+void CP2PGameService::PublishSession() {
+    const CP2PPlayer* local = GetLocalPlayer();
+    if (!local) {
+        return;
+    }
+    qvNetSessionFreeRide session;
+    session.gameId = gameId;
+    session.users = static_cast<uint8_t>(activeCount);
+    session.SetGameName("MarovaneV2.30");
+    session.ownerIp = local->address.ip;
+    session.ownerPort = GetPort();
+    if (clubSession) {
+        char name[kSessionNameBytes];
+        snprintf(name, sizeof name, "CLUB_%u %s", clubId, Context().userName);
+        session.SetName(name);
+        session.maxUsers = kP2PSlots;
+        const float zone[4] = {1000.0f, 1000.0f, 2000.0f, 2000.0f};
+        memcpy(session.area, zone, sizeof zone);
+    } else {
+        session.SetName(Context().userName[0] ? Context().userName : localName);
+        session.maxUsers = kP2PMaxPlayers;
+    }
+    session.attached.begin_write(kP2PGameSessionExtra.id);
+    for (int i = 0; i < kP2PMaxPlayers; ++i) {
+        const CP2PPlayer& slot = slots[i];
+        if (!slot.active) {
+            continue;
+        }
+        session.attached.push_byte(static_cast<uint8_t>(slot.natType));
+        session.attached.push_uint(slot.userId);
+        session.attached.push_ushort(slot.clientKind);
+        session.attached.push_byte(0);
+        session.attached.push_uint(static_cast<uint32_t>(slot.dbCarId));
+        session.attached.push_byte(slot.level);
+    }
+    session.attached.end();
+    NetLogPrintf(clubSession ? "at %.3f Sending UpdateGameMasterClubSession() gameID %d (%s) players %d..."
+                             : "at %.3f Sending UpdateGameMasterFreeRideSession() gameID %d (%s) players %d...",
+                 static_cast<double>(GetNetTime()), static_cast<int>(gameId), session.name, activeCount);
+    sessionMasterLink->UpdateGameMasterSession(Context().gameMaster, session);
+}
+
+void CP2PGameService::RefreshGameMaster(uint32_t now) {
+    const CP2PPlayer* local = GetLocalPlayer();
+    if (gameId == 0 || !local || !local->IsMaster() || !sessionMasterLink) {
+        return;
+    }
+    if (!freeRideActive && (spotSessionIds[0] != 0 || spotSessionIds[1] != 0) &&
+        DeadlinePassed(now, spotInfoTick + GetNetConfig().Int(DENSITY_SPOTS_DT))) {
+        spotInfoTick = now;
+        const uint64_t spot = static_cast<uint64_t>(spotSessionIds[1]) << 32 | spotSessionIds[0];
+        sessionMasterLink->UpdateSpotSessionInfo(Context().gameMaster, spot, activeCount);
+    }
+    // The first publication goes at once (a tick count may start near 0).
+    if (gameState == P2PGame_Ready && (freeRideActive || clubSession) &&
+        (lastSessionInfoTick == 0 || DeadlinePassed(now, lastSessionInfoTick + kP2PKeepAlivePeriodMs))) {
+        lastSessionInfoTick = now;
+        PublishSession();
+    }
+}
+
 void CP2PGameService::Refresh(float dt) {
     qvNetBufferBank::main().Refresh();
     if (!sessionActive || !transport) {
@@ -689,6 +752,7 @@ void CP2PGameService::Refresh(float dt) {
             (void)target;
         }
     }
+    RefreshGameMaster(now);
     RefreshKeepAlive(now);
     RefreshTimeOuts(now);
     RefreshProbe(now);

@@ -156,18 +156,17 @@ TEST_F(P2PGameMasterSessionTest, FirstRequestCreatesTheSecondJoins) {
     EXPECT_EQ(b.listener.incoming, std::vector<int>{1});
     EXPECT_EQ(b.service.gameId, gameId);
 
-    // The host's first update: the game master confirms it, and it tells the others.
+    // A free-ride host publishes its session every 3 s; at its first update the game master confirms
+    // it, and it tells the others.
     a.service.masterConfirmed = 0;
-    qvNetSessionFreeRide update;
-    update.SetName("Harbour");
-    update.SetGameName("freeride");
-    update.gameId = gameId;
-    update.users = 2;
-    ASSERT_EQ(a.link.UpdateGameMasterSession(a.context.gameMaster, update), 0);
-    Run(200);
+    a.service.freeRideActive = 1;
+    a.service.SetSessionMasterLink(&a.link);
+    Run(3500);
     EXPECT_EQ(a.service.masterConfirmed, 1);
     EXPECT_EQ(Logged("all ok new GameMasteraccepted"), 1);
+    EXPECT_EQ(Logged("Sending UpdateGameMasterFreeRideSession() gameID"), 2);
     EXPECT_EQ(gameMaster.Sessions()[0]->desc.users, 2);
+    EXPECT_EQ(b.service.masterIndex, 0);
 
     // Another area makes another session; a black-listed session is not joined.
     Game& c = Add(13, "Carol");
