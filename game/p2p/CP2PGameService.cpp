@@ -9,6 +9,7 @@
 #include "p2p/P2PGameActions.h"
 #include "qvNet/qvNetBufferBank.h"
 #include "qvNet/qvNetService.h"
+#include "qvNet/qvNetServiceHandlerBlob.h"
 #include "qvStore/NetLog.h"
 #include "qvStore/qvStoreBank.h"
 #include "qvSys/qvSysLog.h"
@@ -95,6 +96,46 @@ void CP2PGameService::Reset() {
     listener = nullptr;
 }
 
+bool CP2PGameService::CreateBlobHandlers() {
+    if (!transport) {
+        return false;
+    }
+    if (!blobHandlers) {
+        blobHandlers.reset(new qvNetServiceHandlerBlob[kBlobHandlers]);
+        for (int i = 0; i < kBlobHandlers; ++i) {
+            blobHandlers[i].UseService(transport.get());
+        }
+    }
+    return true;
+}
+
+void CP2PGameService::RemoveBlobHandlers() {
+    if (blobHandlers) {
+        for (int i = 0; i < kBlobHandlers; ++i) {
+            blobHandlers[i].ReleaseService();
+        }
+        blobHandlers.reset();
+    }
+}
+
+qvNetServiceHandlerBlob* CP2PGameService::GetFreeBlobHandler() {
+    for (int i = 0; blobHandlers && i < kBlobHandlers; ++i) {
+        if (!blobHandlers[i].IsBusy()) {
+            return &blobHandlers[i];
+        }
+    }
+    return nullptr;
+}
+
+qvNetServiceHandlerBlob* CP2PGameService::GetBlobHandlerById(uint32_t blobId) {
+    for (int i = 0; blobHandlers && i < kBlobHandlers; ++i) {
+        if (blobHandlers[i].blobid == blobId) {
+            return &blobHandlers[i];
+        }
+    }
+    return nullptr;
+}
+
 void CP2PGameService::Configure(uint16_t port, const CP2POnlineContext* context_, const CP2PServiceHooks* hooks_) {
     firstPort = port;
     context = context_;
@@ -168,6 +209,7 @@ void CP2PGameService::Stop() {
     if (!transport) {
         return;
     }
+    RemoveBlobHandlers();
     playerList.ReleaseService();
     unreliableAction.ReleaseService();
     for (std::unique_ptr<qvNetBuffer>& buffer : listBuffers) {

@@ -23,6 +23,7 @@
 class CP2PBlobHandler;
 class CP2PBlobListener;
 class CP2PGameService;
+class qvNetServiceHandlerBlob;
 class qvNetServiceHandlerSessionMaster;
 class qvNetServiceUDP;
 
@@ -148,6 +149,14 @@ public:
     int32_t LastLeaveReason() const { return lastLeaveReason; }
     // Stops a started service and goes back to no handler, no listener and no transfer.
     void Reset();
+
+    // The 16 blob handlers "blobName" on the transport: created (false without a transport), removed,
+    // the first one not busy, or the one with a blob id.
+    static constexpr int kBlobHandlers = 16;
+    bool CreateBlobHandlers();
+    void RemoveBlobHandlers();
+    qvNetServiceHandlerBlob* GetFreeBlobHandler();
+    qvNetServiceHandlerBlob* GetBlobHandlerById(uint32_t blobId);
 
     // ---- set-up ----
     // The port tried first (8889 by default), the online context and the hooks of the owners above.
@@ -333,6 +342,7 @@ private:
     const CP2PServiceHooks* hooks = nullptr;
     std::unique_ptr<qvNetServiceUDP> transport;
     std::unique_ptr<CActionItem[]> pool;
+    std::unique_ptr<qvNetServiceHandlerBlob[]> blobHandlers;
     std::unique_ptr<qvNetBuffer> listBuffers[kP2PMaxPlayers];  // the player lists served to joiners
     CActionListP2PGame actions;
     qvNetServiceNetBufferPlayerList playerList;

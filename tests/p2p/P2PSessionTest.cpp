@@ -15,6 +15,7 @@
 #include "p2p/NETCONFIG.h"
 #include "p2p/P2PGameActions.h"
 #include "qvNet/qvNetService.h"
+#include "qvNet/qvNetServiceHandlerBlob.h"
 #include "qvStore/NetLog.h"
 #include "qvStore/qvStoreBank.h"
 
@@ -458,6 +459,45 @@ TEST_F(P2PSessionTest, SendsToTheOthers) {
     message.push_float(3.0f);
     EXPECT_EQ(host.service.SendUnreliableActionToOthers(message), 2);
     EXPECT_FLOAT_EQ(host.service.GetSlot(1)->sentTotal, before + static_cast<float>(message.size));
+}
+
+TEST_F(P2PSessionTest, AProbeWithoutAnswersLosesTheSession) {
+    Peer& host = Add(1);
+    Peer& joiner = Add(2);
+    Create(host);
+    Join(joiner, host);
+    // The login goes through, then nothing more comes from the host.
+    for (int i = 0; i < 100 && joiner.service.gameState != P2PGame_Ready; ++i) {
+        Run(10);
+    }
+    ASSERT_EQ(joiner.service.gameState, P2PGame_Ready);
+    ASSERT_EQ(joiner.service.probing, 1);
+    NetLoopbackLink lost;
+    lost.lossPercent = 100;
+    NetLoopbackSetLink(host.service.GetPort(), joiner.service.GetPort(), lost);
+    Run(14000, 100);
+    EXPECT_FALSE(joiner.listener.Heard("lost 77 reason 2"));
+    Run(2000, 100);
+    EXPECT_TRUE(joiner.listener.Heard("lost 77 reason 2"));
+    EXPECT_EQ(Logged("** [PROBE FAILED]**"), 1);
+    int second = -1;
+    EXPECT_EQ(GetSessionLostText(joiner.listener, &second), 55846810u);
+}
+
+TEST_F(P2PSessionTest, SixteenBlobHandlersOnTheTransport) {
+    Peer& a = Add(1);
+    EXPECT_EQ(a.service.GetFreeBlobHandler(), nullptr);
+    const int before = a.service.GetTransport()->HandlerCount();
+    ASSERT_TRUE(a.service.CreateBlobHandlers());
+    EXPECT_EQ(a.service.GetTransport()->HandlerCount(), before + 16);
+    qvNetServiceHandlerBlob* first = a.service.GetFreeBlobHandler();
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(first->name, "blobName");
+    first->blobid = 42;
+    EXPECT_EQ(a.service.GetBlobHandlerById(42), first);
+    EXPECT_EQ(a.service.GetBlobHandlerById(43), nullptr);
+    a.service.RemoveBlobHandlers();
+    EXPECT_EQ(a.service.GetTransport()->HandlerCount(), before);
 }
 
 }  // namespace p2psession
