@@ -662,6 +662,31 @@ bool CP2PGameService::SendWeatherToPlayer(int index) {
     return true;
 }
 
+bool CP2PGameService::RequestNat() {
+    const CP2PPlayer* local = GetLocalPlayer();
+    if (!local || Context().gameServer.ip == 0) {
+        return false;
+    }
+    qvStoreDatagram message;
+    message.begin_write(kP2PERequestNat.id);
+    message.push_uint(gameId);
+    message.push_uint(Context().userId);
+    message.push_uint(0);  // the matchmaking profile: none without the matchmaking kit
+    message.push_uint(GetPort());
+    for (int i = 0; i < kP2PSlots; ++i) {
+        CP2PPlayer& slot = slots[i];
+        qvSysMutexLock lock(slot.mutex);
+        if (slot.active && i != localIndex && slot.needsNatNegotiation) {
+            message.push_uint(slot.userId);
+            message.push_uint(slot.extended.publicIp);
+            message.push_uint(slot.extended.publicPort);
+            slot.needsNatNegotiation = 0;
+        }
+    }
+    message.end();
+    return SendOnce(Context().gameServer, message) == 0;
+}
+
 bool CP2PGameService::OnConsoleCommand(const char* text) {
     if (!text) {
         return false;

@@ -224,6 +224,9 @@ public:
     void SendCarHasChanged(int car, int color_, int rim, int interior);
     // The local time of day and its speed, reliably (20 re-sends 250 ms apart); false without a weather.
     bool SendWeatherToPlayer(int index);
+    // Asks the game server to open the way to the players behind other NATs (each mark cleared);
+    // false without a local player or a game server address.
+    bool RequestNat();
     // "/dbgcom" and "/send config"; false for any other command.
     bool OnConsoleCommand(const char* text);
 

@@ -513,6 +513,7 @@ bool CP2PGameService::ReadPlayerList(qvStore& list) {
         lastProbeTick = 0;
         probing = 1;
     }
+    RequestNat();
     return true;
 }
 

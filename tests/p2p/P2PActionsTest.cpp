@@ -326,3 +326,16 @@ TEST_F(P2PActionsTest, WeatherSyncSetsTheDayTime) {
 }
 
 }  // namespace p2pactions
+
+namespace p2pactions {
+
+TEST_F(P2PActionsTest, NatRequestGoesToTheGameServerAndClearsTheMarks) {
+    service.GetSlot(2)->needsNatNegotiation = 1;
+    EXPECT_FALSE(service.RequestNat());  // no game server known
+    EXPECT_EQ(service.GetSlot(2)->needsNatNegotiation, 1);
+    context.gameServer = kServer;
+    EXPECT_TRUE(service.RequestNat());
+    EXPECT_EQ(service.GetSlot(2)->needsNatNegotiation, 0);
+}
+
+}  // namespace p2pactions

@@ -159,6 +159,12 @@ TEST_F(P2PSessionTest, CreateJoinAndAThirdPlayer) {
     EXPECT_EQ(b.service.GetSlot(2)->address.port, c.service.GetPort());
     EXPECT_GT(b.service.newConfigsHeard, 0);
     EXPECT_GT(c.service.newConfigsHeard, 0);
+    // "/send config" sends the profile to the others again.
+    const int heard = b.service.newConfigsHeard;
+    EXPECT_TRUE(a.service.OnConsoleCommand("/send config"));
+    EXPECT_FALSE(a.service.OnConsoleCommand("/nothing"));
+    Run(50);
+    EXPECT_EQ(b.service.newConfigsHeard, heard + 1);
     Run(16000);
     EXPECT_GT(Logged("PROBE IS OK") + Logged("** [PROBE OK]**"), 0);
     EXPECT_EQ(Logged("** [PROBE FAILED]**"), 0);
