@@ -131,7 +131,7 @@ bool qvNetServiceUDP::Open() {
     if (socket != QVSOCKET_ERROR) {
         return true;
     }
-    socket = localport != 0 ? ListenUDPPort(localport, bindaddress) : OpenUDPSocket();
+    socket = localport != 0 || bindany ? ListenUDPPort(localport, bindaddress) : OpenUDPSocket();
     if (socket == QVSOCKET_ERROR) {
         return false;
     }
@@ -193,7 +193,10 @@ int qvNetServiceUDP::Send(const qvNetClient& to, qvStore& store) {
 }
 
 void qvNetServiceUDP::ReceiveAll() {
-    while (socket != QVSOCKET_ERROR && WaitReadable(socket, selectseconds, selectmicroseconds)) {
+    // A receive never blocks: without a wait asked for, it answers "nothing" itself and the poll before
+    // each datagram (a system call as dear as the receive) is skipped.
+    const bool waits = selectseconds != 0 || selectmicroseconds != 0;
+    while (socket != QVSOCKET_ERROR && (!waits || WaitReadable(socket, selectseconds, selectmicroseconds))) {
         receivestore.set_external_buffer(datagram, kStoreDatagramBytes);
         uint32_t ip = 0;
         uint16_t port = 0;

@@ -109,6 +109,7 @@ public:
     QVSOCKET socket = QVSOCKET_ERROR;
     uint16_t localport;
     uint32_t bindaddress;
+    bool bindany = false;   // port 0 bound at once by Open (to a free port the system picks)
     int selectseconds = 0;  // a pure poll: Update never waits
     int selectmicroseconds = 0;
     qvStore receivestore;

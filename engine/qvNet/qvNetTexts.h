@@ -57,6 +57,15 @@ QVNET_TEXT(kTextDatasetClass, "qvNetServiceHandlerDataset", "");
 QVNET_TEXT(kTextSessionClass, "qvNetServiceHandlerSession", "");
 QVNET_TEXT(kTextClientLayout, "qvNetClient::qvNetClientV3()", "");
 QVNET_TEXT(kTextClockLayout, "clock::clock()", "");
+QVNET_TEXT(kTextSessionDesc,
+           "qvNetSession(longlong,qvU32,qvU32,qvU32,string,string,qvU32,qvS32,qvU32,qvS32,qvS32,qvS32,qvS32,qvU32,"
+           "object=null)",
+           "");
+QVNET_TEXT(kTextSessionFreeRideDesc,
+           "qvNetSessionFreeRide(longlong,uint,uint,uint,string,string,byte,byte,byte,float,float,float,float,buffer)",
+           "");
+QVNET_TEXT(kTextSessionClientLayout, "qvNetSessionClient::qvNetSessionClientV3()", "");
+QVNET_TEXT(kTextBlackListLayout, "qvnetgamemaster::blacklist([uint gameid,float timeout_relative],...)", "");
 
 #undef QVNET_TEXT
 

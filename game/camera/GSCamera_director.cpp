@@ -3,7 +3,7 @@
 
 #include "camera/GSCamera.h"
 #include "camera/ReplayCameraSettings.h"
-#include "p2p/ReplayPlayback.h"
+#include "frame/ReplayPlayback.h"
 #include "qvMath/qvCRand.h"
 
 namespace {

@@ -1,8 +1,11 @@
 #include "online/GServiceOnline.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "frame/GGameLibrary.h"
+#include "p2p/CP2PGameService.h"
+#include "qvStore/NetLog.h"
 #include "qvSys/qvSysLog.h"
 #include "sys/SysInfo.h"
 
@@ -13,6 +16,25 @@ constexpr const char* kPasswordPlaceholder = "none";  // a login given without a
 GServiceOnline& GetOnlineService() {
     static GServiceOnline service;
     return service;
+}
+
+void GServiceOnline::Start() {
+    GService::Start();
+    CP2PGameService& service = GetP2PGameService();
+    service.Configure(kP2PDefaultPort, &GetP2POnlineContext(), &GetP2PServiceHooks());
+    CP2POnlineContext& context = GetP2POnlineContext();
+    strncpy(context.userName, login, sizeof context.userName - 1);
+    service.SetLocalName(login);
+    if (!service.Start()) {
+        NetLogPrintf("**WARNING** Service : Online: the peer-to-peer game service could not start");
+    }
+}
+
+void GServiceOnline::Update(float dt, float) { GetP2PGameService().Refresh(dt); }
+
+void GServiceOnline::Term() {
+    GetP2PGameService().Stop();
+    GService::Term();
 }
 
 // The upload client comes with the online services; until then nothing is sent.

@@ -2,7 +2,8 @@
 // "Service : Online": the connection to the game's server and its services.
 // The save hook uploads changed saves through it while the player is online.
 // Placeholder: there is no server connection yet, so the connection word stays 0 and no upload
-// is ever sent.
+// is ever sent. It runs the peer-to-peer game service: started with it, refreshed each frame and
+// stopped at its end.
 
 #include <cstdint>
 
@@ -13,6 +14,9 @@
 class GServiceOnline : public GService {
 public:
     const char* GetName() override { return "Service : Online"; }
+    void Start() override;
+    void Update(float dt, float t) override;
+    void Term() override;
 
     bool IsConnected() const { return connection != 0; }
     // Sends the save image's header to the save-game server; the caller ignores the answer.

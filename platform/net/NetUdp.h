@@ -19,8 +19,8 @@ enum NetUdpBackend : int32_t {
 void NetUdpSelectBackend(NetUdpBackend backend);
 NetUdpBackend NetUdpCurrentBackend();
 
-// Bound to the port on every interface (reused at once after a previous socket); blocking, read
-// after a poll. kNetNoSocket on failure, with NetLastError().
+// Bound to the port on every interface, never shared with another socket (a port in use fails);
+// blocking, read after a poll. kNetNoSocket on failure, with NetLastError().
 NetSocket NetUdpListen(uint16_t port);
 // The same on one address only (kNetAnyAddress: every interface).
 NetSocket NetUdpListenOn(uint32_t address, uint16_t port);

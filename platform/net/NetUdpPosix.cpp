@@ -36,8 +36,8 @@ public:
         if (s == kNetNoSocket) {
             return s;
         }
-        const int reuse = 1;
-        setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+        // No SO_REUSEADDR: for UDP it lets a second socket share the port and take its datagrams (two
+        // games on one machine would both bind 8889); a closed UDP port is free again at once anyway.
         const sockaddr_in in = UdpAddress(address, port);
         if (bind(s, reinterpret_cast<const sockaddr*>(&in), sizeof in) != 0) {
             NetRecordError(errno);

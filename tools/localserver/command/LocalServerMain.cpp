@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "localserver/GameMasterResponder.h"
 #include "localserver/LocalServer.h"
 #include "qvNet/qvNetSocket.h"
 #include "toolusage/ToolUsage.h"
@@ -16,8 +17,8 @@ void OnStop(int) { g_stop = 1; }
 
 const ToolUsage kUsage = {
     "usage: localserver [--host ADDRESS]",
-    "Answers the game's server requests over UDP on ADDRESS (127.0.0.1 by default), one line per request, "
-    "until SIGTERM or SIGINT.",
+    "Answers the game's server requests over UDP on ADDRESS (127.0.0.1 by default), the game master on port "
+    "9001, one line per request, until SIGTERM or SIGINT.",
 };
 
 }  // namespace
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
     LocalServer server(address);
+    GameMasterResponder gameMaster;
+    server.Register(&gameMaster);
     if (!server.Start()) {
         return kToolExitRefused;
     }

@@ -1,0 +1,62 @@
+#pragma once
+// What the peer-to-peer service needs of the areas above it: the online context the online service
+// fills, and the hooks their owners register (none registered: the hand-off does nothing).
+
+#include <cstdint>
+
+#include "qvNet/qvNetClient.h"
+
+class CP2PGameService;
+class qvNetSessionFreeRide;
+class qvStore;
+
+struct CP2POnlineContext {
+    qvNetClient gameMaster;  // an ip of 0: no game master known
+    qvNetClient gpsTracker;
+    qvNetClient gameServer;
+    bool serverHostConfigured = false;
+    uint32_t userId = 0;
+    char userName[17] = {};
+    uint32_t teamId = 0;
+    int natType = 1;
+    bool newsEnabled = false;
+};
+
+struct CP2PServiceHooks {
+    // Offered every received message before the service's receivers (matchmaking, free ride, the
+    // database list, the game master): true takes it.
+    using Taker = bool (*)(void* user, CP2PGameService& service, qvStore& message, const qvNetClient& from,
+                           int sender);
+    static constexpr int kTakers = 4;
+    Taker takers[kTakers] = {};
+    void* takerUsers[kTakers] = {};
+    // The chat pop-up: the sender's name and the text.
+    void (*chat)(void* user, const char* name, const char* text) = nullptr;
+    void* chatUser = nullptr;
+    // The news pop-ups: a news movie's text shown for the given time.
+    void (*news)(void* user, const char* text, uint32_t milliseconds) = nullptr;
+    void* newsUser = nullptr;
+    // The scenaric lobby events.
+    void (*declareEvent)(void* user, uint16_t sender, uint16_t event, const uint32_t* params, uint64_t p6,
+                         uint64_t p7, int32_t p8) = nullptr;
+    void* declareEventUser = nullptr;
+    // The free-ride manager: its refresh, the game master's create-or-join answer (0 failed, 1 create,
+    // 2 join) and the answer of a join by game id (a host of ip 0 and no session: failed).
+    void (*freeRideRefresh)(void* user, CP2PGameService& service) = nullptr;
+    void (*freeRideAnswer)(void* user, const qvNetSessionFreeRide& session, int code) = nullptr;
+    void (*freeRideJoinById)(void* user, const qvNetClient& host, uint32_t gameId,
+                             const qvNetSessionFreeRide* session) = nullptr;
+    bool (*freeRideJoiningById)(void* user) = nullptr;  // the manager waits for a join by id
+    void* freeRideUser = nullptr;
+    // The club mode: whether it is the current mode, and its create-or-join answer.
+    bool (*clubModeCurrent)(void* user) = nullptr;
+    void (*clubAnswer)(void* user, int code, const qvNetSessionFreeRide& session) = nullptr;
+    void* clubUser = nullptr;
+    // The HUD's online-answer flag.
+    void (*onlineAnswer)(void* user) = nullptr;
+    void* onlineAnswerUser = nullptr;
+};
+
+// The online context and hooks of the game's own service, set by the online service.
+CP2POnlineContext& GetP2POnlineContext();
+CP2PServiceHooks& GetP2PServiceHooks();
