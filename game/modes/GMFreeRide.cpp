@@ -4,13 +4,16 @@
 
 #include "ai/AiCopMng.h"
 #include "ai/AiPool.h"
+#include "camera/CCameraGPS.h"
 #include "camera/CameraTransitionRequest.h"
 #include "camera/GSCamera.h"
 #include "cars/CarState.h"
 #include "cars/SCCarPosition.h"
 #include "cars/CarInfringement.h"
 #include "data/GServiceDatabase.h"
+#include "effects/GServicePub.h"
 #include "flash/GServiceFlash.h"
+#include "hud/GMMap.h"
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
 #include "frame/GSTimer.h"
@@ -28,8 +31,11 @@
 #include "qvSys/qvSysTime.h"
 #include "scenaric/GServiceScenaric.h"
 #include "scenaric/Entity.h"
+#include "scenaric/SCCinematic.h"
 #include "scenaric/SCTypeCode.h"
 #include "world/CSpot.h"
+#include "world/CWorldPosTracker.h"
+#include "world/GServiceWorld.h"
 #include "world/MngSpots.h"
 
 namespace {
@@ -186,6 +192,24 @@ const char* GMFreeRide::TargetTypeName(int32_t index) {
 
 // ---- the lifecycle ----
 
+void GMFreeRide::Init() {
+    MngSpots::enteringSpot = 0;  // no spot entry is under way
+    PendingArrival& pending = GetPendingArrival();
+    arrival = pending;
+    pending = PendingArrival{};
+    arrivalCinematic = nullptr;
+    arrivalPlaying = false;
+    if (arrival.pending && arrival.kind == kFreeRideArrivalFromSpot && !PrepareArrival()) {
+        arrival.pending = false;
+    }
+    const GApplication* app = GetApplication();
+    GServicePub& pub = GetPubService();
+    if ((!app || app->previousModeId != kFreeRideMapModeId) && !pub.IsOff()) {
+        pub.RestartManager();
+    }
+    GMWorld::Init();
+}
+
 void GMFreeRide::Enter() {
     GetPhysicsService().freeRide = 1;
     drivingAllowed = false;
@@ -212,6 +236,11 @@ void GMFreeRide::Enter() {
     nearbySpot = nullptr;
     mapReturnRunning = false;
     if (previous == kFreeRideMapModeId) {
+        SetMovieFilter(true);
+        PlaceMapCamera();
+        if (IsMapCameraCurrent()) {
+            ShowMenu(true);
+        }
         StartMapDescent();
     }
     if (!TutorialRunning()) {
@@ -222,6 +251,7 @@ void GMFreeRide::Enter() {
 
 void GMFreeRide::Update(float dt, float t) {
     HandleModeRequest();
+    StepArrival();
     GMWorld::Update(dt, t);
     CheckDrivenUnits();
     AccountDistance();
@@ -243,6 +273,12 @@ void GMFreeRide::Leave() {
     if (mapReturnRunning) {
         EndMapReturn();  // the car is not left parked
     }
+    SetMovieFilter(false);
+    if (arrivalCinematic) {
+        arrivalCinematic->Stop(true);
+        arrivalCinematic = nullptr;
+    }
+    arrivalPlaying = false;
     GMWorld::Leave();
     missionActorCount = 0;
 }
@@ -260,8 +296,76 @@ void GMFreeRide::Exit() {
     }
     police.SuspendPolice();  // the dispatcher's alert goes with it
     GetAiPool().DisableCops();
+    MngSpots::enteringSpot = 0;
+    GServicePub& pub = GetPubService();
+    if (!pub.IsOff() && pub.manager) {
+        pub.manager->Term();  // the billboards' refresh stops with the free ride
+    }
+    UnloadMissionBank();
     ClearModeRequest();
 }
+
+// A replaceable mission bank stays loaded for the next mode that wants one.
+void GMFreeRide::UnloadMissionBank() {
+    GScenaricBankSlot* slot = missionBank;
+    missionBank = nullptr;
+    if (!slot || slot->kind == kScenaricBankSlotFree || slot->kind == kScenaricBankSlotReplaceable) {
+        return;
+    }
+    GetScenaricService().UnloadBank(slot->bank, slot->image);
+    slot->kind = kScenaricBankSlotFree;
+}
+
+// ---- the arrival from a spot ----
+
+bool GMFreeRide::PrepareArrival() {
+    if (!arrival.spot) {
+        return true;  // the tutorial's own arrival: it prepares itself
+    }
+    const uint8_t* record = CSpotDataTable::Find(arrival.spot->id);
+    auto* cinematic = static_cast<SCCinematic*>(CSpot::FindCinematic(record, kArrivalCinematicName, nullptr));
+    if (!cinematic) {
+        return false;
+    }
+    cinematic->listener = this;
+    cinematic->hidden = false;
+    arrivalCinematic = cinematic;
+    const qvMathVec& at = arrival.spot->position;
+    GetWorldService().SetReferenceFrame(qvMathVec{at.x, at.y, at.z, 1.0f});
+    return true;
+}
+
+// The cut-scene starts behind a fade-in once the warm-up is over and the movies are set up; until then
+// the screen stays covered. The car is the player's from then on.
+void GMFreeRide::StepArrival() {
+    if (!arrivalCinematic || arrivalPlaying) {
+        return;
+    }
+    if ((transitionFlags & kTransitionWarmUp) || !flashSettingsApplied) {
+        fade.flags |= kMngFadeHold;
+        return;
+    }
+    fade.duration = arrivalCinematic->fadeTime * 0.001f;
+    fade.elapsed = 0.0f;
+    fade.flags = (fade.flags | kMngFadeRunning | kMngFadeIn) & ~kMngFadeHold;
+    SetPlayerCarParked(false);
+    arrivalPlaying = true;
+    arrivalCinematic->PlayFrom(0);
+}
+
+void GMFreeRide::OnCinematicEvent(int32_t event, SCCinematic* cinematic) {
+    if (cinematic && cinematic == arrivalCinematic) {
+        if (event == kCinematicEventFinished) {
+            arrivalCinematic = nullptr;
+            arrivalPlaying = false;
+            arrival.pending = false;
+            drivingAllowed = true;
+        }
+        return;
+    }
+    GMWorld::OnCinematicEvent(event, cinematic);
+}
+
 
 // ---- the start ----
 
@@ -432,6 +536,52 @@ void GMFreeRide::EndMapReturn() {
     GetCameraTransitionRequest().pending = false;
     SetPlayerCarParked(false);
     ShowMapMovies(true);
+    HandCameraBack();
+}
+
+bool GMFreeRide::IsMapCameraCurrent() {
+    const CCameraBase* current = GetCameraService().GetCurrentCamera();
+    return current && current->Type == kCameraGps;
+}
+
+bool GMFreeRide::HidesUnderMapCamera(const char* movieName, void*) {
+    if (!movieName || (strcmp(movieName, "HUD") != 0 && strcmp(movieName, "GAUGES") != 0)) {
+        return false;
+    }
+    return IsMapCameraCurrent();
+}
+
+void GMFreeRide::SetMovieFilter(bool on) {
+    GServiceFlash& flash = GetFlashService();
+    if (on) {
+        flash.SetMovieFilter(&GMFreeRide::HidesUnderMapCamera, this);
+    } else if (movieFilterSet && flash.movieFilter == &GMFreeRide::HidesUnderMapCamera) {
+        flash.SetMovieFilter(nullptr, nullptr);
+    }
+    movieFilterSet = on;
+}
+
+// The map camera looks down on the player's car, in the view the map left it in.
+void GMFreeRide::PlaceMapCamera() {
+    CCameraGPS* camera = GetMapCamera();
+    const CarState* car = PlayerCar();
+    if (!camera || !car) {
+        return;
+    }
+    const qvMathVec origin = CWorldPosTracker::GetOrigin();
+    const qvMathVec& at = *car->GetPosition();
+    camera->SetFocus(qvMathVec{at.x + origin.x, at.y + origin.y, at.z + origin.z, 1.0f});
+}
+
+// The car's own camera takes over from the map's.
+void GMFreeRide::HandCameraBack() {
+    if (!IsMapCameraCurrent()) {
+        return;
+    }
+    GSCamera& cameras = GetCameraService();
+    if (CCameraBase* own = cameras.FindCamera(PlayerCar(), cameras.GetCurrentViewId())) {
+        cameras.SetCamera(own, kFreeRideCameraBlend, kFreeRideCameraBackSeconds);
+    }
 }
 
 // The mask bit is set (the movies hidden) when the state is off.

@@ -13,6 +13,11 @@
 #include "cars/GServiceCarState.h"
 #include "cars/SCCarPosition.h"
 #include "camera/CameraTransitionRequest.h"
+#include "camera/GSCamera.h"
+#include "effects/GServicePub.h"
+#include "flash/GServiceFlash.h"
+#include "scenaric/SCCinematic.h"
+#include "world/PendingArrival.h"
 #include "frame/GApplication.h"
 #include "frame/GSTimer.h"
 #include "frame/GameModeNames.h"
@@ -83,6 +88,10 @@ protected:
         cars.cars[0].infringement.FullReset();
         GMFreeRide::ClearModeRequest();
         MngSpots::enteringSpot = 0;
+        GetPendingArrival() = PendingArrival{};
+        GetCameraService().CurrentCamera = nullptr;
+        GetFlashService().SetMovieFilter(nullptr, nullptr);
+        GetPubService().manager->Term();
         GSTimer& timer = GetTimer();
         timer.normalScale = timer.currentScale = 1.0f;
         timer.frameTime = 0.0f;
@@ -715,6 +724,165 @@ TEST_F(FreeRideModeTest, AnAlertLeftAtTheEndRemovesTheBotsUnlessTheMapFollows) {
         EXPECT_EQ(pool.copsDisabled - cops, 1);
         EXPECT_TRUE(police.suspended);
         EXPECT_FALSE(police.dispatcherAlert);
+    }
+}
+
+// While the camera is the map's, the movie filter hides the HUD and the gauges and nothing else; it is
+// set coming back from the map and goes with the mode.
+TEST_F(FreeRideModeTest, TheMapsReturnHidesTheHudAndGaugesUnderTheMapCamera) {
+    CCameraBase map;
+    map.Type = kCameraGps;
+    CCameraBase car;
+    car.Type = -1;
+    struct Case {
+        const char* movie;
+        CCameraBase* camera;
+        bool hidden;
+    } cases[] = {
+        {"HUD", &map, true},     {"GAUGES", &map, true}, {"GENERAL", &map, false}, {"HUD", &car, false},
+        {"GAUGES", nullptr, false}, {nullptr, &map, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.movie ? c.movie : "(none)");
+        GetCameraService().CurrentCamera = c.camera;
+        EXPECT_EQ(GMFreeRide::HidesUnderMapCamera(c.movie, nullptr), c.hidden);
+    }
+    GetCameraService().CurrentCamera = nullptr;
+    struct Return {
+        int32_t previous;
+        bool filtered;
+    } returns[] = {{GAME_MODE_MAP, true}, {GAME_MODE_LOGIN, false}};
+    for (const Return& r : returns) {
+        SCOPED_TRACE(r.previous);
+        app.previousModeId = r.previous;
+        GMFreeRide mode;
+        mode.Enter();
+        EXPECT_EQ(GetFlashService().movieFilter == &GMFreeRide::HidesUnderMapCamera, r.filtered);
+        mode.Leave();
+        EXPECT_EQ(GetFlashService().movieFilter, nullptr) << "the filter stays after the mode";
+    }
+}
+
+// The service leaves out of its draw the movies the filter names.
+TEST_F(FreeRideModeTest, TheFlashServiceDrawsNoMovieItsFilterHides) {
+    FlashMovieDesc hud;
+    snprintf(hud.name, sizeof hud.name, "HUD");
+    FlashMovieDesc general;
+    snprintf(general.name, sizeof general.name, "GENERAL");
+    FlashMovie hudSlot;
+    hudSlot.desc = &hud;
+    FlashMovie generalSlot;
+    generalSlot.desc = &general;
+    GServiceFlash& flash = GetFlashService();
+    EXPECT_FALSE(flash.IsFilteredOut(hudSlot)) << "no filter draws every movie";
+    int32_t asked = 0;
+    flash.SetMovieFilter(
+        [](const char* name, void* context) {
+            ++*static_cast<int32_t*>(context);
+            return strcmp(name, "HUD") == 0;
+        },
+        &asked);
+    EXPECT_TRUE(flash.IsFilteredOut(hudSlot));
+    EXPECT_FALSE(flash.IsFilteredOut(generalSlot));
+    EXPECT_EQ(asked, 2);
+    flash.SetMovieFilter(nullptr, nullptr);
+}
+
+// Init takes the world's pending arrival over and clears it; from a spot whose exit cut-scene cannot be
+// found no arrival remains, the tutorial's own arrival (no spot) stays pending. The spot entry under
+// way is forgotten and the billboards' refresh starts unless the map came before.
+TEST_F(FreeRideModeTest, InitTakesTheArrivalOverAndStartsTheBillboardsButAfterTheMap) {
+    const CSpot* dealer = CSpotTable::GetRecord(kDealer);
+    ASSERT_NE(dealer, nullptr);
+    struct Case {
+        bool pending;
+        const CSpot* spot;
+        int32_t previous;
+        bool stillPending;
+        bool billboards;
+    } cases[] = {
+        {true, dealer, GAME_MODE_SHOP, false, true},
+        {true, nullptr, GAME_MODE_LOGIN, true, true},
+        {false, nullptr, GAME_MODE_MAP, false, false},
+    };
+    PubManager& billboards = *GetPubService().manager;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.previous);
+        app.previousModeId = c.previous;
+        billboards.Term();
+        GetPendingArrival() = PendingArrival{c.pending, kArrivalFromSpot, c.spot ? c.spot->id : 0, c.spot};
+        MngSpots::enteringSpot = 1;
+        GMFreeRide mode;
+        mode.Init();
+        EXPECT_EQ(mode.arrival.pending, c.stillPending);
+        EXPECT_FALSE(GetPendingArrival().pending) << "the world's record is cleared";
+        EXPECT_EQ(MngSpots::enteringSpot, 0);
+        EXPECT_EQ(billboards.running, c.billboards);
+        mode.Exit();
+        EXPECT_FALSE(billboards.running) << "the refresh stops with the mode";
+    }
+}
+
+// The arrival's cut-scene waits, the screen covered, for the warm-up and the movies; then it plays behind
+// a fade-in of its own time and the car is the player's; its end lets the player drive.
+TEST_F(FreeRideModeTest, TheArrivalPlaysOnceWarmedUpAndItsEndLetsThePlayerDrive) {
+    auto vehicle = std::make_unique<qvPhysVehicle>();
+    CarState& car = GetCarStateService().cars[0];
+    car.phys.physVehicle = vehicle.get();
+    GetCarStateService().publishedPlayer = &car;
+    SCCinematic outro(kArrivalCinematicName);
+    outro.fadeTime = 750.0f;
+    GMFreeRide mode;
+    mode.arrival = PendingArrival{true, kArrivalFromSpot, 0, nullptr};
+    mode.arrivalCinematic = &outro;
+    outro.listener = &mode;
+    mode.Enter();
+    EXPECT_FALSE(mode.drivingAllowed);
+    struct Step {
+        uint32_t flags;
+        bool settings;
+        bool playing;
+    } steps[] = {{kTransitionWarmUp, true, false}, {0, false, false}, {0, true, true}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.flags << " " << s.settings);
+        mode.transitionFlags = s.flags;
+        mode.flashSettingsApplied = s.settings;
+        mode.fade.flags = 0;
+        vehicle->pauseRequest = 0;
+        mode.StepArrival();
+        EXPECT_EQ(outro.IsPlaying(), s.playing);
+        if (s.playing) {
+            EXPECT_EQ(mode.fade.flags & (kMngFadeRunning | kMngFadeIn | kMngFadeHold), kMngFadeRunning | kMngFadeIn);
+            EXPECT_FLOAT_EQ(mode.fade.duration, 0.75f);
+            EXPECT_EQ(vehicle->pauseRequest, 2) << "the car is not handed to the player";
+        } else {
+            EXPECT_NE(mode.fade.flags & kMngFadeHold, 0u) << "the screen is not held covered";
+        }
+    }
+    outro.Stop(true);
+    EXPECT_EQ(mode.arrivalCinematic, nullptr);
+    EXPECT_FALSE(mode.arrival.pending);
+    EXPECT_TRUE(mode.drivingAllowed);
+    mode.Leave();
+    GetCarStateService().publishedPlayer = nullptr;
+    car.phys.physVehicle = nullptr;
+}
+
+// A mission bank the mode loaded goes at its end, unless it is a replaceable one.
+TEST_F(FreeRideModeTest, TheMissionBankGoesAtTheEndUnlessReplaceable) {
+    struct Case {
+        int32_t kind;
+        int32_t after;
+    } cases[] = {{2, kScenaricBankSlotFree}, {kScenaricBankSlotReplaceable, kScenaricBankSlotReplaceable}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        GScenaricBankSlot slot;
+        slot.kind = c.kind;
+        GMFreeRide mode;
+        mode.missionBank = &slot;
+        mode.Exit();
+        EXPECT_EQ(slot.kind, c.after);
+        EXPECT_EQ(mode.missionBank, nullptr);
     }
 }
 
