@@ -612,11 +612,38 @@ void GMFreeRide::HandleModeRequest() {
         EndMapReturn();
         return;
     }
+    RescueCarAfterRequest();
     quitRequested = true;
     transitionFlags = 0;
     if (GApplication* app = GetApplication()) {
         app->SetNextGameMode(request);  // refused while switching is locked
     }
+}
+
+// A car left below the ground, or a motorbike lying fallen, goes back on the road near it before the
+// next mode takes it over.
+void GMFreeRide::RescueCarAfterRequest() {
+    CarState* car = PlayerCar();
+    qvPhysVehicle* vehicle = car ? car->GetPhysVehicle() : nullptr;
+    if (!vehicle) {
+        return;
+    }
+    GServicePhysics& physics = GetPhysicsService();
+    {
+        qvSysMutexLock hold(physics.lock);
+        if (!vehicle->IsBelowGround() && !vehicle->BikeFallen()) {
+            return;
+        }
+    }
+    const qvMathVec origin = CWorldPosTracker::GetOrigin();
+    const qvMathVec& at = *car->GetPosition();
+    qvMathMatrix frame;
+    GMMap::FindRoadPosition(qvMathVec{at.x + origin.x, at.y + origin.y, at.z + origin.z, 1.0f}, &frame, 0, 0, false);
+    frame.row[3].x -= origin.x;  // the road network is absolute, the car's physics near the origin
+    frame.row[3].y -= origin.y;
+    frame.row[3].z -= origin.z;
+    qvSysMutexLock hold(physics.lock);
+    vehicle->RequestTransform(frame, 1);
 }
 
 // ---- the spot panel ----

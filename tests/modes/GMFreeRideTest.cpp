@@ -868,6 +868,44 @@ TEST_F(FreeRideModeTest, TheArrivalPlaysOnceWarmedUpAndItsEndLetsThePlayerDrive)
     car.phys.physVehicle = nullptr;
 }
 
+// A request that quits the mode first puts a car left below the ground back near where it is (with no
+// road around, where it stands); a car on the ground is left alone.
+TEST_F(FreeRideModeTest, AQuittingRequestPutsACarBelowTheGroundBack) {
+    auto vehicle = std::make_unique<qvPhysVehicle>();
+    qvPhysWheel wheel;
+    wheel.hubPosition = qvMathVec{0.0f, 0.0f, 0.0f, 1.0f};
+    wheel.radius = 0.3f;
+    vehicle->drivetrain.wheels = &wheel;
+    vehicle->drivetrain.wheelCount = 1;
+    CarState& car = GetCarStateService().cars[0];
+    car.phys.physVehicle = vehicle.get();
+    car.motion.matrices[1].row[3] = qvMathVec{50.0f, 0.0f, 60.0f, 1.0f};
+    GetCarStateService().publishedPlayer = &car;
+    const struct {
+        float height;
+        bool moved;
+    } cases[] = {{0.5f, false}, {-40.0f, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        vehicle->chassisMatrix.row[3] = qvMathVec{50.0f, c.height, 60.0f, 1.0f};
+        vehicle->transformRequested = 0;
+        vehicle->pendingMatrix = qvMathMatrix{};
+        GMFreeRide mode;
+        GMFreeRide::RequestModeLater(GAME_MODE_SHOP);
+        mode.Update(0.0f, 0.0f);
+        EXPECT_TRUE(mode.quitRequested);
+        EXPECT_EQ(vehicle->transformRequested != 0, c.moved);
+        if (c.moved) {
+            EXPECT_FLOAT_EQ(vehicle->pendingMatrix.row[3].x, 50.0f);
+            EXPECT_FLOAT_EQ(vehicle->pendingMatrix.row[3].z, 60.0f);
+        }
+    }
+    vehicle->drivetrain.wheels = nullptr;
+    vehicle->drivetrain.wheelCount = 0;
+    GetCarStateService().publishedPlayer = nullptr;
+    car.phys.physVehicle = nullptr;
+}
+
 // A mission bank the mode loaded goes at its end, unless it is a replaceable one.
 TEST_F(FreeRideModeTest, TheMissionBankGoesAtTheEndUnlessReplaceable) {
     struct Case {
