@@ -1,5 +1,6 @@
 #include "modes/GMFreeRide.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "ai/AiCopMng.h"
@@ -369,12 +370,13 @@ void GMFreeRide::OnCinematicEvent(int32_t event, SCCinematic* cinematic) {
 
 // ---- the start ----
 
+// Kind 0 takes the first car park of any kind.
 const SCCarPosition* GMFreeRide::FindCarPark(int32_t kind) const {
     for (int32_t i = 0; i < actors.GetCount(); ++i) {
         Entity* entity = actors.GetInstance(i);
         if (entity && entity->GetTypeCode() == kSCTypeCarPosition) {
             const auto* park = static_cast<const SCCarPosition*>(entity);
-            if (park->RecordKind() == static_cast<uint32_t>(kind)) {
+            if (kind == kCarParkAnyKind || park->RecordKind() == static_cast<uint32_t>(kind)) {
                 return park;
             }
         }
@@ -395,9 +397,18 @@ void GMFreeRide::ChooseCarParkStart() {
     }
 }
 
+// The parking place of the mode's car-park kind: back from a place (kind 6) the place's own spot, on the
+// road nearest to it; otherwise the kind's first car park, upright; without either the world's start.
 qvMathMatrix GMFreeRide::ParkingPosition() const {
-    const SCCarPosition* park = FindCarPark(carParkKind);
-    qvMathMatrix matrix = park ? park->matrix : StartMatrix(StartPosition().y);
+    qvMathMatrix matrix;
+    const CSpot* spot = CSpotTable::GetCurrent();
+    if (carParkKind == kCarParkDefault && spot) {
+        GMMap::FindRoadPosition(spot->position, &matrix, 0, 0, false);
+    } else if (const SCCarPosition* park = FindCarPark(carParkKind)) {
+        matrix = Upright(park->matrix);
+    } else {
+        matrix = StartMatrix(StartPosition().y);
+    }
     qvMathVec probe = matrix.row[3];
     probe.y += kWorldGroundProbeHeight;
     const float ground = GetPhysicsService().GetGroundHeight(probe, nullptr, false, true, nullptr);
@@ -405,6 +416,23 @@ qvMathMatrix GMFreeRide::ParkingPosition() const {
         matrix.row[3].y = ground;
     }
     return matrix;
+}
+
+// The matrix turned upright about the world's up axis, its heading kept; a matrix heading straight up
+// or down is left as it is.
+qvMathMatrix GMFreeRide::Upright(const qvMathMatrix& m) {
+    const qvMathVec& f = m.row[2];
+    const float length = std::sqrt(f.x * f.x + f.z * f.z);
+    if (length <= kWorldStartHeadingLeast) {
+        return m;
+    }
+    qvMathMatrix out = m;
+    const float fx = f.x / length;
+    const float fz = f.z / length;
+    out.row[0] = qvMathVec{fz, 0.0f, -fx, 0.0f};
+    out.row[1] = qvMathVec{0.0f, 1.0f, 0.0f, 0.0f};
+    out.row[2] = qvMathVec{fx, 0.0f, fz, 0.0f};
+    return out;
 }
 
 // The mechanics park the player's car there when it comes back from a place.

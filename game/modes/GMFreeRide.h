@@ -58,6 +58,7 @@ constexpr int32_t kFreeRideTargetTypeNames = 16;
 constexpr int32_t kCarParkFromLogin = 8;
 constexpr int32_t kCarParkFromPlace = 7;
 constexpr int32_t kCarParkDefault = 6;
+constexpr int32_t kCarParkAnyKind = 0;
 
 // Lock texts of the spot panel.
 constexpr uint64_t kSpotUnlockShop = 6237472;
@@ -143,9 +144,10 @@ public:
     // A vehicle that follows the player's driving-help level takes the level the player chose; the
     // game's own vehicles and those with neutral aids keep theirs.
     static void ApplyDrivingHelp(qvPhysVehicle& vehicle, int32_t level);
-    // The parking place of the mode's car-park kind, on the ground: the kind's first car park, or the
-    // world's start without one.
+    // The parking place of the mode's car-park kind, on the ground: back from a place the place's spot on
+    // the road nearest to it, else the kind's first car park (kind 0: any), upright, or the world's start.
     qvMathMatrix ParkingPosition() const;
+    static qvMathMatrix Upright(const qvMathMatrix& m);
     // A current convoy mission's car is moved to its mission object.
     void FollowConvoy();
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -904,6 +905,49 @@ TEST_F(FreeRideModeTest, AQuittingRequestPutsACarBelowTheGroundBack) {
     vehicle->drivetrain.wheelCount = 0;
     GetCarStateService().publishedPlayer = nullptr;
     car.phys.physVehicle = nullptr;
+}
+
+// Back from a place the parking place is the place's spot (with no road around, the spot itself); with
+// no current spot the car park of the kind, turned upright with its heading kept.
+TEST_F(FreeRideModeTest, TheParkingPlaceIsThePlaceLeftOrTheCarParkUpright) {
+    const CSpot* dealer = CSpotTable::GetRecord(kDealer);
+    ASSERT_NE(dealer, nullptr);
+    app.previousModeId = GAME_MODE_SHOP;  // car park kind 6
+    CarPark park(kCarParkDefault, 60.0f);
+    const float s = std::sqrt(0.5f);
+    park.park.matrix.row[0] = qvMathVec{s, -s, 0.0f, 0.0f};  // tilted forward and rolled
+    park.park.matrix.row[1] = qvMathVec{s, s, 0.0f, 0.0f};
+    park.park.matrix.row[2] = qvMathVec{0.0f, 0.6f, 0.8f, 0.0f};
+    struct Case {
+        int32_t current;
+        float x;
+        float z;
+    } cases[] = {{kDealer, dealer->position.x, dealer->position.z}, {-1, 60.0f, -300.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.current);
+        CSpotTable::SetCurrentIndex(c.current);
+        GMFreeRide mode;
+        ASSERT_TRUE(mode.actors.AddInstance(&park.park));
+        mode.carParkKind = GMFreeRide::CarParkKind(app.previousModeId);
+        const qvMathMatrix m = mode.ParkingPosition();
+        EXPECT_FLOAT_EQ(m.row[3].x, c.x);
+        EXPECT_FLOAT_EQ(m.row[3].z, c.z);
+        if (c.current < 0) {
+            EXPECT_FLOAT_EQ(m.row[1].y, 1.0f) << "the car park is not turned upright";
+            EXPECT_NEAR(m.row[2].x, 0.0f, 1e-6f);
+            EXPECT_NEAR(m.row[2].z, 1.0f, 1e-6f) << "the heading is not kept";
+            EXPECT_NEAR(m.row[0].x, 1.0f, 1e-6f);
+        }
+        mode.actors.RemoveInstance(&park.park);
+    }
+    CSpotTable::SetCurrentIndex(-1);
+    // Kind 0 takes the first car park of any kind.
+    GMFreeRide mode;
+    CarPark other(kCarParkFromLogin, 75.0f);
+    ASSERT_TRUE(mode.actors.AddInstance(&other.park));
+    mode.carParkKind = kCarParkAnyKind;
+    EXPECT_FLOAT_EQ(mode.ParkingPosition().row[3].x, 75.0f);
+    mode.actors.RemoveInstance(&other.park);
 }
 
 // A mission bank the mode loaded goes at its end, unless it is a replaceable one.
