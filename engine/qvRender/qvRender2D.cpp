@@ -44,7 +44,7 @@ void qvRender2DApplyTemplate(uint8_t* body, int32_t kind) {
     body[kMaterialStencilMode] = 0;
 }
 
-bool qvRender2DMaterial::Create(int32_t which) {
+bool qvRender2DMaterial::Create(int32_t which, uint8_t* bitmap) {
     Release();
     QV_GUARD_RET(qvRenderGetLibrary(), which >= 0 && which < kRender2DKindCount, false,
                  "qvRender2DMaterial::Create: kind %d, 0..kRender2DKindCount (%d)", which, kRender2DKindCount);
@@ -72,14 +72,18 @@ bool qvRender2DMaterial::Create(int32_t which) {
     }
     const qvRenderModel installed = qvRenderModel::FromBank(bank, built.body);
     body = installed.Valid() ? installed.body : built.body;
-    // Installing clears the links an image holds: the white texture is linked afterwards.
+    // Installing clears the links an image holds: the texture is linked afterwards.
     uint8_t* installedLayer = installed.Valid() ? installed.GetObject(0).GetMesh(0) : layer;
-    uint8_t* white = qvRenderTextureWhite();
-    const uint32_t handle = qvRenderTextureLinks().Acquire(white, qvSysReadLE32(white + kBitmapLink));
-    qvSysWriteLE32(white + kBitmapLink, handle);
+    uint8_t* texture = bitmap ? bitmap : qvRenderTextureWhite();
+    const uint32_t handle = qvRenderTextureLinks().Acquire(texture, qvSysReadLE32(texture + kBitmapLink));
+    qvSysWriteLE32(texture + kBitmapLink, handle);
     qvSysWriteLE32(installedLayer + kLayerSlots + kSlotTexture, handle);
     kind = which;
     return true;
+}
+
+uint8_t* qvRender2DMaterial::Texture() const {
+    return body ? qvRenderModel::FromBank(bank, body).GetMeshLayer(0, 0) : nullptr;
 }
 
 void qvRender2DMaterial::Release() {

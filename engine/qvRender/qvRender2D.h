@@ -30,7 +30,7 @@ enum qvRender2DKind : int32_t {
 void qvRender2DApplyTemplate(uint8_t* body, int32_t kind);
 
 // A material made from the template: its image, built and installed as a material image of its own
-// (the render library must be running), its slot linked to the white texture.
+// (the render library must be running), its slot linked to the white texture or to a given one.
 class qvRender2DMaterial {
 public:
     qvRender2DMaterial() = default;
@@ -38,11 +38,15 @@ public:
     qvRender2DMaterial(const qvRender2DMaterial&) = delete;
     qvRender2DMaterial& operator=(const qvRender2DMaterial&) = delete;
 
-    // False (logged, nothing kept) for a bad kind, no memory or an image the library refuses.
-    bool Create(int32_t kind);
+    // False (logged, nothing kept) for a bad kind, no memory or an image the library refuses. With a
+    // texture (the "BMAP" chunk of an installed texture image) its slot is linked to that texture
+    // instead of the white one; the texture must outlive the material.
+    bool Create(int32_t kind, uint8_t* bitmap = nullptr);
     void Release();
     uint8_t* Body() const { return body; }
     int32_t Kind() const { return kind; }
+    // The "BMAP" chunk its slot is linked to; null before Create.
+    uint8_t* Texture() const;
 
 private:
     qvRenderMaterialBank bank;

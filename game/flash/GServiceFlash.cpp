@@ -153,10 +153,14 @@ void GServiceFlash::Draw() {
     // last frame is dropped, so the list never holds more than one frame's movies.
     FlashTakeFrameBatches(nullptr, 0);
     for (FlashMovie& slot : slots) {
-        if (slot.IsReady() && slot.disableMask == 0 && slot.hideMask == 0) {
+        if (slot.IsReady() && slot.disableMask == 0 && slot.hideMask == 0 && !IsFilteredOut(slot)) {
             FlashDrawMovie(slot.loader);
         }
     }
+}
+
+bool GServiceFlash::IsFilteredOut(const FlashMovie& slot) const {
+    return movieFilter && slot.desc && movieFilter(slot.desc->name, movieFilterContext);
 }
 
 void GServiceFlash::Stop() {

@@ -258,6 +258,16 @@ public:
     FlashPopup popup;
     FlashPointer pointer;
     bool padButtonEnter = false;
+    // A mode's movie filter: a ready movie it answers true for is not drawn this frame (it still runs).
+    // One filter at a time; null draws every movie.
+    using MovieFilter = bool (*)(const char* movieName, void* context);
+    void SetMovieFilter(MovieFilter filter, void* context) {
+        movieFilter = filter;
+        movieFilterContext = context;
+    }
+    bool IsFilteredOut(const FlashMovie& slot) const;
+    MovieFilter movieFilter = nullptr;
+    void* movieFilterContext = nullptr;
     FlashDrawHook drawHooks[kFlashDrawHookCount];
     int32_t drawHookCount = 0;
     char bootMovieName[kFlashMovieNameSize] = {};  // the movie the boot menu picked

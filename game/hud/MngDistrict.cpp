@@ -68,7 +68,8 @@ const char* MngDistrict::Lookup(int32_t areaColumn, int32_t areaRow, int32_t sec
 void MngDistrict::Update(float dt) {
     const World* world = GetWorldService().GetWorld();
     const WorldSectorSlot* centre = world ? &world->slots[0] : nullptr;
-    if (!centre || centre->area.x < 0 || centre->sector.x < 0) {
+    // Nothing is announced while the world is not drawn (the mode waits for the ground under the car).
+    if (!centre || world->drawHeld || centre->area.x < 0 || centre->sector.x < 0) {
         return;
     }
     UpdateAt(dt, &centre->area, &centre->sector);

@@ -1,16 +1,20 @@
 #include "modes/GMFreeRide.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "ai/AiCopMng.h"
 #include "ai/AiPool.h"
+#include "camera/CCameraGPS.h"
 #include "camera/CameraTransitionRequest.h"
 #include "camera/GSCamera.h"
 #include "cars/CarState.h"
 #include "cars/SCCarPosition.h"
 #include "cars/CarInfringement.h"
 #include "data/GServiceDatabase.h"
+#include "effects/GServicePub.h"
 #include "flash/GServiceFlash.h"
+#include "hud/GMMap.h"
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
 #include "frame/GSTimer.h"
@@ -28,8 +32,11 @@
 #include "qvSys/qvSysTime.h"
 #include "scenaric/GServiceScenaric.h"
 #include "scenaric/Entity.h"
+#include "scenaric/SCCinematic.h"
 #include "scenaric/SCTypeCode.h"
 #include "world/CSpot.h"
+#include "world/CWorldPosTracker.h"
+#include "world/GServiceWorld.h"
 #include "world/MngSpots.h"
 
 namespace {
@@ -186,6 +193,24 @@ const char* GMFreeRide::TargetTypeName(int32_t index) {
 
 // ---- the lifecycle ----
 
+void GMFreeRide::Init() {
+    MngSpots::enteringSpot = 0;  // no spot entry is under way
+    PendingArrival& pending = GetPendingArrival();
+    arrival = pending;
+    pending = PendingArrival{};
+    arrivalCinematic = nullptr;
+    arrivalPlaying = false;
+    if (arrival.pending && arrival.kind == kFreeRideArrivalFromSpot && !PrepareArrival()) {
+        arrival.pending = false;
+    }
+    const GApplication* app = GetApplication();
+    GServicePub& pub = GetPubService();
+    if ((!app || app->previousModeId != kFreeRideMapModeId) && !pub.IsOff()) {
+        pub.RestartManager();
+    }
+    GMWorld::Init();
+}
+
 void GMFreeRide::Enter() {
     GetPhysicsService().freeRide = 1;
     drivingAllowed = false;
@@ -212,6 +237,11 @@ void GMFreeRide::Enter() {
     nearbySpot = nullptr;
     mapReturnRunning = false;
     if (previous == kFreeRideMapModeId) {
+        SetMovieFilter(true);
+        PlaceMapCamera();
+        if (IsMapCameraCurrent()) {
+            ShowMenu(true);
+        }
         StartMapDescent();
     }
     if (!TutorialRunning()) {
@@ -222,6 +252,7 @@ void GMFreeRide::Enter() {
 
 void GMFreeRide::Update(float dt, float t) {
     HandleModeRequest();
+    StepArrival();
     GMWorld::Update(dt, t);
     CheckDrivenUnits();
     AccountDistance();
@@ -243,6 +274,12 @@ void GMFreeRide::Leave() {
     if (mapReturnRunning) {
         EndMapReturn();  // the car is not left parked
     }
+    SetMovieFilter(false);
+    if (arrivalCinematic) {
+        arrivalCinematic->Stop(true);
+        arrivalCinematic = nullptr;
+    }
+    arrivalPlaying = false;
     GMWorld::Leave();
     missionActorCount = 0;
 }
@@ -260,17 +297,86 @@ void GMFreeRide::Exit() {
     }
     police.SuspendPolice();  // the dispatcher's alert goes with it
     GetAiPool().DisableCops();
+    MngSpots::enteringSpot = 0;
+    GServicePub& pub = GetPubService();
+    if (!pub.IsOff() && pub.manager) {
+        pub.manager->Term();  // the billboards' refresh stops with the free ride
+    }
+    UnloadMissionBank();
     ClearModeRequest();
 }
 
+// A replaceable mission bank stays loaded for the next mode that wants one.
+void GMFreeRide::UnloadMissionBank() {
+    GScenaricBankSlot* slot = missionBank;
+    missionBank = nullptr;
+    if (!slot || slot->kind == kScenaricBankSlotFree || slot->kind == kScenaricBankSlotReplaceable) {
+        return;
+    }
+    GetScenaricService().UnloadBank(slot->bank, slot->image);
+    slot->kind = kScenaricBankSlotFree;
+}
+
+// ---- the arrival from a spot ----
+
+bool GMFreeRide::PrepareArrival() {
+    if (!arrival.spot) {
+        return true;  // the tutorial's own arrival: it prepares itself
+    }
+    const uint8_t* record = CSpotDataTable::Find(arrival.spot->id);
+    auto* cinematic = static_cast<SCCinematic*>(CSpot::FindCinematic(record, kArrivalCinematicName, nullptr));
+    if (!cinematic) {
+        return false;
+    }
+    cinematic->listener = this;
+    cinematic->hidden = false;
+    arrivalCinematic = cinematic;
+    const qvMathVec& at = arrival.spot->position;
+    GetWorldService().SetReferenceFrame(qvMathVec{at.x, at.y, at.z, 1.0f});
+    return true;
+}
+
+// The cut-scene starts behind a fade-in once the warm-up is over and the movies are set up; until then
+// the screen stays covered. The car is the player's from then on.
+void GMFreeRide::StepArrival() {
+    if (!arrivalCinematic || arrivalPlaying) {
+        return;
+    }
+    if ((transitionFlags & kTransitionWarmUp) || !flashSettingsApplied) {
+        fade.flags |= kMngFadeHold;
+        return;
+    }
+    fade.duration = arrivalCinematic->fadeTime * 0.001f;
+    fade.elapsed = 0.0f;
+    fade.flags = (fade.flags | kMngFadeRunning | kMngFadeIn) & ~kMngFadeHold;
+    SetPlayerCarParked(false);
+    arrivalPlaying = true;
+    arrivalCinematic->PlayFrom(0);
+}
+
+void GMFreeRide::OnCinematicEvent(int32_t event, SCCinematic* cinematic) {
+    if (cinematic && cinematic == arrivalCinematic) {
+        if (event == kCinematicEventFinished) {
+            arrivalCinematic = nullptr;
+            arrivalPlaying = false;
+            arrival.pending = false;
+            drivingAllowed = true;
+        }
+        return;
+    }
+    GMWorld::OnCinematicEvent(event, cinematic);
+}
+
+
 // ---- the start ----
 
+// Kind 0 takes the first car park of any kind.
 const SCCarPosition* GMFreeRide::FindCarPark(int32_t kind) const {
     for (int32_t i = 0; i < actors.GetCount(); ++i) {
         Entity* entity = actors.GetInstance(i);
         if (entity && entity->GetTypeCode() == kSCTypeCarPosition) {
             const auto* park = static_cast<const SCCarPosition*>(entity);
-            if (park->RecordKind() == static_cast<uint32_t>(kind)) {
+            if (kind == kCarParkAnyKind || park->RecordKind() == static_cast<uint32_t>(kind)) {
                 return park;
             }
         }
@@ -291,9 +397,18 @@ void GMFreeRide::ChooseCarParkStart() {
     }
 }
 
+// The parking place of the mode's car-park kind: back from a place (kind 6) the place's own spot, on the
+// road nearest to it; otherwise the kind's first car park, upright; without either the world's start.
 qvMathMatrix GMFreeRide::ParkingPosition() const {
-    const SCCarPosition* park = FindCarPark(carParkKind);
-    qvMathMatrix matrix = park ? park->matrix : StartMatrix(StartPosition().y);
+    qvMathMatrix matrix;
+    const CSpot* spot = CSpotTable::GetCurrent();
+    if (carParkKind == kCarParkDefault && spot) {
+        GMMap::FindRoadPosition(spot->position, &matrix, 0, 0, false);
+    } else if (const SCCarPosition* park = FindCarPark(carParkKind)) {
+        matrix = Upright(park->matrix);
+    } else {
+        matrix = StartMatrix(StartPosition().y);
+    }
     qvMathVec probe = matrix.row[3];
     probe.y += kWorldGroundProbeHeight;
     const float ground = GetPhysicsService().GetGroundHeight(probe, nullptr, false, true, nullptr);
@@ -301,6 +416,23 @@ qvMathMatrix GMFreeRide::ParkingPosition() const {
         matrix.row[3].y = ground;
     }
     return matrix;
+}
+
+// The matrix turned upright about the world's up axis, its heading kept; a matrix heading straight up
+// or down is left as it is.
+qvMathMatrix GMFreeRide::Upright(const qvMathMatrix& m) {
+    const qvMathVec& f = m.row[2];
+    const float length = std::sqrt(f.x * f.x + f.z * f.z);
+    if (length <= kWorldStartHeadingLeast) {
+        return m;
+    }
+    qvMathMatrix out = m;
+    const float fx = f.x / length;
+    const float fz = f.z / length;
+    out.row[0] = qvMathVec{fz, 0.0f, -fx, 0.0f};
+    out.row[1] = qvMathVec{0.0f, 1.0f, 0.0f, 0.0f};
+    out.row[2] = qvMathVec{fx, 0.0f, fz, 0.0f};
+    return out;
 }
 
 // The mechanics park the player's car there when it comes back from a place.
@@ -432,6 +564,52 @@ void GMFreeRide::EndMapReturn() {
     GetCameraTransitionRequest().pending = false;
     SetPlayerCarParked(false);
     ShowMapMovies(true);
+    HandCameraBack();
+}
+
+bool GMFreeRide::IsMapCameraCurrent() {
+    const CCameraBase* current = GetCameraService().GetCurrentCamera();
+    return current && current->Type == kCameraGps;
+}
+
+bool GMFreeRide::HidesUnderMapCamera(const char* movieName, void*) {
+    if (!movieName || (strcmp(movieName, "HUD") != 0 && strcmp(movieName, "GAUGES") != 0)) {
+        return false;
+    }
+    return IsMapCameraCurrent();
+}
+
+void GMFreeRide::SetMovieFilter(bool on) {
+    GServiceFlash& flash = GetFlashService();
+    if (on) {
+        flash.SetMovieFilter(&GMFreeRide::HidesUnderMapCamera, this);
+    } else if (movieFilterSet && flash.movieFilter == &GMFreeRide::HidesUnderMapCamera) {
+        flash.SetMovieFilter(nullptr, nullptr);
+    }
+    movieFilterSet = on;
+}
+
+// The map camera looks down on the player's car, in the view the map left it in.
+void GMFreeRide::PlaceMapCamera() {
+    CCameraGPS* camera = GetMapCamera();
+    const CarState* car = PlayerCar();
+    if (!camera || !car) {
+        return;
+    }
+    const qvMathVec origin = CWorldPosTracker::GetOrigin();
+    const qvMathVec& at = *car->GetPosition();
+    camera->SetFocus(qvMathVec{at.x + origin.x, at.y + origin.y, at.z + origin.z, 1.0f});
+}
+
+// The car's own camera takes over from the map's.
+void GMFreeRide::HandCameraBack() {
+    if (!IsMapCameraCurrent()) {
+        return;
+    }
+    GSCamera& cameras = GetCameraService();
+    if (CCameraBase* own = cameras.FindCamera(PlayerCar(), cameras.GetCurrentViewId())) {
+        cameras.SetCamera(own, kFreeRideCameraBlend, kFreeRideCameraBackSeconds);
+    }
 }
 
 // The mask bit is set (the movies hidden) when the state is off.
@@ -462,11 +640,38 @@ void GMFreeRide::HandleModeRequest() {
         EndMapReturn();
         return;
     }
+    RescueCarAfterRequest();
     quitRequested = true;
     transitionFlags = 0;
     if (GApplication* app = GetApplication()) {
         app->SetNextGameMode(request);  // refused while switching is locked
     }
+}
+
+// A car left below the ground, or a motorbike lying fallen, goes back on the road near it before the
+// next mode takes it over.
+void GMFreeRide::RescueCarAfterRequest() {
+    CarState* car = PlayerCar();
+    qvPhysVehicle* vehicle = car ? car->GetPhysVehicle() : nullptr;
+    if (!vehicle) {
+        return;
+    }
+    GServicePhysics& physics = GetPhysicsService();
+    {
+        qvSysMutexLock hold(physics.lock);
+        if (!vehicle->IsBelowGround() && !vehicle->BikeFallen()) {
+            return;
+        }
+    }
+    const qvMathVec origin = CWorldPosTracker::GetOrigin();
+    const qvMathVec& at = *car->GetPosition();
+    qvMathMatrix frame;
+    GMMap::FindRoadPosition(qvMathVec{at.x + origin.x, at.y + origin.y, at.z + origin.z, 1.0f}, &frame, 0, 0, false);
+    frame.row[3].x -= origin.x;  // the road network is absolute, the car's physics near the origin
+    frame.row[3].y -= origin.y;
+    frame.row[3].z -= origin.z;
+    qvSysMutexLock hold(physics.lock);
+    vehicle->RequestTransform(frame, 1);
 }
 
 // ---- the spot panel ----

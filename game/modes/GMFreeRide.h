@@ -6,10 +6,11 @@
 // Standing at a spot for more than five seconds shows the spot panel ("/HUD/enter") with the spot's
 // names and locks; the screens' commands lead into the spot, to the map and to the player's home.
 // Coming back from the map parks the car until the camera's descent to it has ended.
-// While an arrival from a spot is pending the car waits parked; the mode's mission actors are collected
-// at Enter and a current convoy's car follows its mission object.
-// Not built yet: the arrival cut-scene from a spot, the passenger missions' steps, the instant
-// challenges, and the online free ride (their commands answer as the modes expect).
+// Coming back from a place the mode plays the place's exit cut-scene and the car waits parked until it
+// plays; the mode's mission actors are collected at Enter and a current convoy's car follows its
+// mission object.
+// Not built yet: the passenger missions' steps, the instant challenges, and the online free ride (their
+// commands answer as the modes expect).
 
 #include <cstdint>
 
@@ -23,12 +24,15 @@
 #include "hud/SpotActivityList.h"
 #include "modes/GMWorld.h"
 #include "modes/MngFRMeetingIC.h"
+#include "world/PendingArrival.h"
 
 struct CSpot;
 class CarState;
 class Entity;
 class SCCarPosition;
 class qvPhysVehicle;
+class SCCinematic;
+struct GScenaricBankSlot;
 
 constexpr int32_t kFreeRideMechCode = kGameMechTypeMulti;
 constexpr uint32_t kFreeRideFlagsAfterMap = 0x11;  // back from the map: warm up one frame, fade the world in
@@ -45,7 +49,7 @@ constexpr int32_t kFreeRideMapMoviesLayer = 1;  // the movies hidden while the c
 constexpr int32_t kFreeRideMapHideReason = 2;   // the map return's bit in their hide masks
 constexpr uint32_t kFreeRideEnterSpotFlag = 0x20;  // the transition flag of a mode left for a spot
 constexpr int32_t kFreeRideSlotStateSpecial = 5;  // a garage slot in this state opens no shop
-constexpr int32_t kFreeRideArrivalFromSpot = 1;   // the arrival record's kind: back from a spot
+constexpr int32_t kFreeRideArrivalFromSpot = kArrivalFromSpot;  // the arrival record's kind: back from a spot
 constexpr int32_t kFreeRideMissionActors = 100;   // the passenger mission actors the mode keeps
 constexpr int32_t kFreeRideTargetModeNames = 4;
 constexpr int32_t kFreeRideTargetTypeNames = 16;
@@ -54,6 +58,7 @@ constexpr int32_t kFreeRideTargetTypeNames = 16;
 constexpr int32_t kCarParkFromLogin = 8;
 constexpr int32_t kCarParkFromPlace = 7;
 constexpr int32_t kCarParkDefault = 6;
+constexpr int32_t kCarParkAnyKind = 0;
 
 // Lock texts of the spot panel.
 constexpr uint64_t kSpotUnlockShop = 6237472;
@@ -66,17 +71,17 @@ constexpr uint64_t kSpotLockShopSpecialSlot = 58165810;
 constexpr const char* kSpotLockNoIdea = "_No idea how to unlock...";
 
 // The arrival the mode takes over from the world's pending record: the player comes back from a spot.
-struct FreeRideArrival {
-    bool pending = false;
-    int32_t kind = 0;  // kFreeRideArrivalFromSpot
-    int32_t spotId = 0;
-    const CSpot* spot = nullptr;
-};
+using FreeRideArrival = PendingArrival;
+constexpr float kFreeRideCameraBackSeconds = 1.0f;  // the car's camera takes over from the map's
+constexpr int32_t kFreeRideCameraBlend = 1;
 
 class GMFreeRide : public GMWorld {
 public:
     GMFreeRide();
 
+    // The spot entry is forgotten, the arrival taken over from the world and the billboards' refresh
+    // started (not after the map), then the driving modes' Init.
+    void Init() override;
     void Enter() override;
     void Update(float dt, float t) override;
     void Draw() override;
@@ -89,6 +94,8 @@ public:
     void EnterPause(bool show) override;
     void LeavePause(bool show) override;
     void EnterSpotWithCinematic() override;
+    // The arrival's cut-scene has ended: the player drives.
+    void OnCinematicEvent(int32_t event, SCCinematic* cinematic) override;
     // The HUD's movie is there: its driving-help level text "/:DVLevel" and the number of houses the
     // player owns "/:nb_houses"; the spots menu is ready.
     void OnFlashReady() override;
@@ -112,6 +119,16 @@ public:
     static const char* TargetModeName(int32_t index);
     static const char* TargetTypeName(int32_t index);
 
+    // The movie filter of the map's return: "HUD" and "GAUGES" are not drawn while the map camera is
+    // the current camera.
+    static bool HidesUnderMapCamera(const char* movieName, void* context);
+    static bool IsMapCameraCurrent();
+    // The arrival from a spot: its exit cut-scene is found and prepared (false: none, no arrival).
+    bool PrepareArrival();
+    // Each update: a prepared arrival plays once the warm-up is over and the movies are set; until
+    // then the screen stays covered.
+    void StepArrival();
+
     // Whether the spot panel may propose the mechanics' target now (a target, the player's car free
     // to enter, the game's time running).
     bool CanProposeSpot() const;
@@ -127,9 +144,10 @@ public:
     // A vehicle that follows the player's driving-help level takes the level the player chose; the
     // game's own vehicles and those with neutral aids keep theirs.
     static void ApplyDrivingHelp(qvPhysVehicle& vehicle, int32_t level);
-    // The parking place of the mode's car-park kind, on the ground: the kind's first car park, or the
-    // world's start without one.
+    // The parking place of the mode's car-park kind, on the ground: back from a place the place's spot on
+    // the road nearest to it, else the kind's first car park (kind 0: any), upright, or the world's start.
     qvMathMatrix ParkingPosition() const;
+    static qvMathMatrix Upright(const qvMathMatrix& m);
     // A current convoy mission's car is moved to its mission object.
     void FollowConvoy();
 
@@ -156,6 +174,11 @@ public:
     bool mapReturnRunning = false;      // the descent from the map plays; the car is parked
     float descentTime = 0.0f;
     FreeRideArrival arrival;
+    SCCinematic* arrivalCinematic = nullptr;  // prepared for the arrival, cleared when it ends
+    bool arrivalPlaying = false;
+    bool movieFilterSet = false;
+    // The scenaric mission bank the mode loaded (none yet); a replaceable one stays for the next mode.
+    GScenaricBankSlot* missionBank = nullptr;
     Entity* missionActors[kFreeRideMissionActors] = {};
     int32_t missionActorCount = 0;
     Entity* missionObject = nullptr;  // the current passenger mission's object
@@ -186,5 +209,10 @@ private:
     void StoreParkingPosition();
     void HoldCarForArrival();
     void ApplyPlayerDrivingHelp();
+    void PlaceMapCamera();
+    void SetMovieFilter(bool on);
+    void HandCameraBack();
+    void RescueCarAfterRequest();
+    void UnloadMissionBank();
     static void EndCancelledEntry(void* mode, int32_t milliseconds);
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ai/AiCopMng.h"
 #include "audio/GSAudio.h"
 #include "camera/GSCamera.h"
 #include "cars/CarState.h"
@@ -427,6 +428,7 @@ void GMWorld::Leave() {
     if (effects.glowPause.enabled && !effects.locked) {
         effects.glowPause.enabled = false;
     }
+    GetAiCopMng().ReleaseVoices();  // the police's radio falls silent with the mode
 }
 
 void GMWorld::SetCarParked(CarState& car, bool parked) {

@@ -29,6 +29,8 @@
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
 #include "frame/MngBase.h"
+#include "hud/MngDistrict.h"
+#include "hud/MngFontPlayers.h"
 #include "input/InputSynthetic.h"
 #include "physics/GServicePhysics.h"
 #include "player/CPlayerStats.h"
@@ -215,11 +217,41 @@ public:
         if (car) {
             Advance(*car, dt);
         }
+        WatchDistrict();
         if (step == kDone || updates >= kUpdatesAtMost) {
             Unhook();
             InputSyntheticKey(kKeyB, false);
             InputSyntheticKey(kKeyC, false);
             GameModeSetQuitRequested(true);
+        }
+    }
+
+    // The start sector's district name, once it is held at full strength: its text, the labels' batch
+    // that holds it and the white pixels of the presented frame at the top right.
+    void WatchDistrict() {
+        const MngDistrict* district = MngDistrict::Current();
+        if (!district || districtRead || district->state != kDistrictHolding) {
+            return;
+        }
+        if (!districtHeld) {
+            districtHeld = true;
+            districtText = district->text;
+            const MngFontPlayers* labels = MngFontPlayers::Current();
+            labelsSubBatches = labels && labels->Batch() ? labels->Batch()->SubBatchesUsed() : 0;
+        }
+        if (!districtFrames.Reached(2)) {
+            return;
+        }
+        districtRead = true;
+        PresentedFrame frame;
+        if (!frame.Read()) {
+            return;
+        }
+        for (int32_t y = frame.height * 3 / 20; y < frame.height * 5 / 20; ++y) {
+            for (int32_t x = frame.width * 14 / 20; x < frame.width * 19 / 20; ++x) {
+                const uint8_t* p = frame.At(x, y);
+                districtWhitePixels += p[0] > 200 && p[1] > 200 && p[2] > 200 ? 1 : 0;
+            }
         }
     }
 
@@ -408,6 +440,12 @@ public:
     }
 
     int32_t updates = 0;
+    bool districtHeld = false;
+    bool districtRead = false;
+    std::string districtText;
+    int32_t labelsSubBatches = 0;
+    int32_t districtWhitePixels = 0;
+    PresentedFramesSince districtFrames;
     int32_t mode = -1;
     std::vector<std::string> managerNames;  // the running mode's, in list order
     bool flashSettingsApplied = false;       // the mode's screens got their settings once loaded
@@ -474,6 +512,12 @@ TEST_F(RunningFreeRideTest, ThePlayersCarIsOnTheRoadAndTheKeysSteerTheView) {
     EXPECT_EQ(seen.colourChoice, 0) << "the car is made in the colour the mode keeps, its first row";
     EXPECT_TRUE(seen.colourApplied) << "the body's paint took the first colour row";
     ASSERT_EQ(seen.step, FreeRideWatchingService::kDone) << "the run ended in phase " << seen.step;
+    // The start sector's district shows its name in the labels' batch, white at the top right.
+    ASSERT_TRUE(seen.districtHeld) << "no district name was shown";
+    EXPECT_EQ(seen.districtText.substr(0, 1), "<");
+    EXPECT_GT(seen.districtText.size(), 1u);
+    EXPECT_EQ(seen.labelsSubBatches, 1) << "the name is not in the labels' batch";
+    EXPECT_GT(seen.districtWhitePixels, 100) << "no white text at the top right of the presented frame";
     // The managers of the managed modes, of the outdoor modes, the HUD, then FREE RIDE's own.
     const std::vector<std::string> managers = {
         "MngCinematics", "MngPanel", "Flash", "Shadow", "ZONE", "MngActor", "NoName", "Music", "MngFade",

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,11 @@
 #include "cars/GServiceCarState.h"
 #include "cars/SCCarPosition.h"
 #include "camera/CameraTransitionRequest.h"
+#include "camera/GSCamera.h"
+#include "effects/GServicePub.h"
+#include "flash/GServiceFlash.h"
+#include "scenaric/SCCinematic.h"
+#include "world/PendingArrival.h"
 #include "frame/GApplication.h"
 #include "frame/GSTimer.h"
 #include "frame/GameModeNames.h"
@@ -83,6 +89,10 @@ protected:
         cars.cars[0].infringement.FullReset();
         GMFreeRide::ClearModeRequest();
         MngSpots::enteringSpot = 0;
+        GetPendingArrival() = PendingArrival{};
+        GetCameraService().CurrentCamera = nullptr;
+        GetFlashService().SetMovieFilter(nullptr, nullptr);
+        GetPubService().manager->Term();
         GSTimer& timer = GetTimer();
         timer.normalScale = timer.currentScale = 1.0f;
         timer.frameTime = 0.0f;
@@ -715,6 +725,246 @@ TEST_F(FreeRideModeTest, AnAlertLeftAtTheEndRemovesTheBotsUnlessTheMapFollows) {
         EXPECT_EQ(pool.copsDisabled - cops, 1);
         EXPECT_TRUE(police.suspended);
         EXPECT_FALSE(police.dispatcherAlert);
+    }
+}
+
+// While the camera is the map's, the movie filter hides the HUD and the gauges and nothing else; it is
+// set coming back from the map and goes with the mode.
+TEST_F(FreeRideModeTest, TheMapsReturnHidesTheHudAndGaugesUnderTheMapCamera) {
+    CCameraBase map;
+    map.Type = kCameraGps;
+    CCameraBase car;
+    car.Type = -1;
+    struct Case {
+        const char* movie;
+        CCameraBase* camera;
+        bool hidden;
+    } cases[] = {
+        {"HUD", &map, true},     {"GAUGES", &map, true}, {"GENERAL", &map, false}, {"HUD", &car, false},
+        {"GAUGES", nullptr, false}, {nullptr, &map, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.movie ? c.movie : "(none)");
+        GetCameraService().CurrentCamera = c.camera;
+        EXPECT_EQ(GMFreeRide::HidesUnderMapCamera(c.movie, nullptr), c.hidden);
+    }
+    GetCameraService().CurrentCamera = nullptr;
+    struct Return {
+        int32_t previous;
+        bool filtered;
+    } returns[] = {{GAME_MODE_MAP, true}, {GAME_MODE_LOGIN, false}};
+    for (const Return& r : returns) {
+        SCOPED_TRACE(r.previous);
+        app.previousModeId = r.previous;
+        GMFreeRide mode;
+        mode.Enter();
+        EXPECT_EQ(GetFlashService().movieFilter == &GMFreeRide::HidesUnderMapCamera, r.filtered);
+        mode.Leave();
+        EXPECT_EQ(GetFlashService().movieFilter, nullptr) << "the filter stays after the mode";
+    }
+}
+
+// The service leaves out of its draw the movies the filter names.
+TEST_F(FreeRideModeTest, TheFlashServiceDrawsNoMovieItsFilterHides) {
+    FlashMovieDesc hud;
+    snprintf(hud.name, sizeof hud.name, "HUD");
+    FlashMovieDesc general;
+    snprintf(general.name, sizeof general.name, "GENERAL");
+    FlashMovie hudSlot;
+    hudSlot.desc = &hud;
+    FlashMovie generalSlot;
+    generalSlot.desc = &general;
+    GServiceFlash& flash = GetFlashService();
+    EXPECT_FALSE(flash.IsFilteredOut(hudSlot)) << "no filter draws every movie";
+    int32_t asked = 0;
+    flash.SetMovieFilter(
+        [](const char* name, void* context) {
+            ++*static_cast<int32_t*>(context);
+            return strcmp(name, "HUD") == 0;
+        },
+        &asked);
+    EXPECT_TRUE(flash.IsFilteredOut(hudSlot));
+    EXPECT_FALSE(flash.IsFilteredOut(generalSlot));
+    EXPECT_EQ(asked, 2);
+    flash.SetMovieFilter(nullptr, nullptr);
+}
+
+// Init takes the world's pending arrival over and clears it; from a spot whose exit cut-scene cannot be
+// found no arrival remains, the tutorial's own arrival (no spot) stays pending. The spot entry under
+// way is forgotten and the billboards' refresh starts unless the map came before.
+TEST_F(FreeRideModeTest, InitTakesTheArrivalOverAndStartsTheBillboardsButAfterTheMap) {
+    const CSpot* dealer = CSpotTable::GetRecord(kDealer);
+    ASSERT_NE(dealer, nullptr);
+    struct Case {
+        bool pending;
+        const CSpot* spot;
+        int32_t previous;
+        bool stillPending;
+        bool billboards;
+    } cases[] = {
+        {true, dealer, GAME_MODE_SHOP, false, true},
+        {true, nullptr, GAME_MODE_LOGIN, true, true},
+        {false, nullptr, GAME_MODE_MAP, false, false},
+    };
+    PubManager& billboards = *GetPubService().manager;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.previous);
+        app.previousModeId = c.previous;
+        billboards.Term();
+        GetPendingArrival() = PendingArrival{c.pending, kArrivalFromSpot, c.spot ? c.spot->id : 0, c.spot};
+        MngSpots::enteringSpot = 1;
+        GMFreeRide mode;
+        mode.Init();
+        EXPECT_EQ(mode.arrival.pending, c.stillPending);
+        EXPECT_FALSE(GetPendingArrival().pending) << "the world's record is cleared";
+        EXPECT_EQ(MngSpots::enteringSpot, 0);
+        EXPECT_EQ(billboards.running, c.billboards);
+        mode.Exit();
+        EXPECT_FALSE(billboards.running) << "the refresh stops with the mode";
+    }
+}
+
+// The arrival's cut-scene waits, the screen covered, for the warm-up and the movies; then it plays behind
+// a fade-in of its own time and the car is the player's; its end lets the player drive.
+TEST_F(FreeRideModeTest, TheArrivalPlaysOnceWarmedUpAndItsEndLetsThePlayerDrive) {
+    auto vehicle = std::make_unique<qvPhysVehicle>();
+    CarState& car = GetCarStateService().cars[0];
+    car.phys.physVehicle = vehicle.get();
+    GetCarStateService().publishedPlayer = &car;
+    SCCinematic outro(kArrivalCinematicName);
+    outro.fadeTime = 750.0f;
+    GMFreeRide mode;
+    mode.arrival = PendingArrival{true, kArrivalFromSpot, 0, nullptr};
+    mode.arrivalCinematic = &outro;
+    outro.listener = &mode;
+    mode.Enter();
+    EXPECT_FALSE(mode.drivingAllowed);
+    struct Step {
+        uint32_t flags;
+        bool settings;
+        bool playing;
+    } steps[] = {{kTransitionWarmUp, true, false}, {0, false, false}, {0, true, true}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.flags << " " << s.settings);
+        mode.transitionFlags = s.flags;
+        mode.flashSettingsApplied = s.settings;
+        mode.fade.flags = 0;
+        vehicle->pauseRequest = 0;
+        mode.StepArrival();
+        EXPECT_EQ(outro.IsPlaying(), s.playing);
+        if (s.playing) {
+            EXPECT_EQ(mode.fade.flags & (kMngFadeRunning | kMngFadeIn | kMngFadeHold), kMngFadeRunning | kMngFadeIn);
+            EXPECT_FLOAT_EQ(mode.fade.duration, 0.75f);
+            EXPECT_EQ(vehicle->pauseRequest, 2) << "the car is not handed to the player";
+        } else {
+            EXPECT_NE(mode.fade.flags & kMngFadeHold, 0u) << "the screen is not held covered";
+        }
+    }
+    outro.Stop(true);
+    EXPECT_EQ(mode.arrivalCinematic, nullptr);
+    EXPECT_FALSE(mode.arrival.pending);
+    EXPECT_TRUE(mode.drivingAllowed);
+    mode.Leave();
+    GetCarStateService().publishedPlayer = nullptr;
+    car.phys.physVehicle = nullptr;
+}
+
+// A request that quits the mode first puts a car left below the ground back near where it is (with no
+// road around, where it stands); a car on the ground is left alone.
+TEST_F(FreeRideModeTest, AQuittingRequestPutsACarBelowTheGroundBack) {
+    auto vehicle = std::make_unique<qvPhysVehicle>();
+    qvPhysWheel wheel;
+    wheel.hubPosition = qvMathVec{0.0f, 0.0f, 0.0f, 1.0f};
+    wheel.radius = 0.3f;
+    vehicle->drivetrain.wheels = &wheel;
+    vehicle->drivetrain.wheelCount = 1;
+    CarState& car = GetCarStateService().cars[0];
+    car.phys.physVehicle = vehicle.get();
+    car.motion.matrices[1].row[3] = qvMathVec{50.0f, 0.0f, 60.0f, 1.0f};
+    GetCarStateService().publishedPlayer = &car;
+    const struct {
+        float height;
+        bool moved;
+    } cases[] = {{0.5f, false}, {-40.0f, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        vehicle->chassisMatrix.row[3] = qvMathVec{50.0f, c.height, 60.0f, 1.0f};
+        vehicle->transformRequested = 0;
+        vehicle->pendingMatrix = qvMathMatrix{};
+        GMFreeRide mode;
+        GMFreeRide::RequestModeLater(GAME_MODE_SHOP);
+        mode.Update(0.0f, 0.0f);
+        EXPECT_TRUE(mode.quitRequested);
+        EXPECT_EQ(vehicle->transformRequested != 0, c.moved);
+        if (c.moved) {
+            EXPECT_FLOAT_EQ(vehicle->pendingMatrix.row[3].x, 50.0f);
+            EXPECT_FLOAT_EQ(vehicle->pendingMatrix.row[3].z, 60.0f);
+        }
+    }
+    vehicle->drivetrain.wheels = nullptr;
+    vehicle->drivetrain.wheelCount = 0;
+    GetCarStateService().publishedPlayer = nullptr;
+    car.phys.physVehicle = nullptr;
+}
+
+// Back from a place the parking place is the place's spot (with no road around, the spot itself); with
+// no current spot the car park of the kind, turned upright with its heading kept.
+TEST_F(FreeRideModeTest, TheParkingPlaceIsThePlaceLeftOrTheCarParkUpright) {
+    const CSpot* dealer = CSpotTable::GetRecord(kDealer);
+    ASSERT_NE(dealer, nullptr);
+    app.previousModeId = GAME_MODE_SHOP;  // car park kind 6
+    CarPark park(kCarParkDefault, 60.0f);
+    const float s = std::sqrt(0.5f);
+    park.park.matrix.row[0] = qvMathVec{s, -s, 0.0f, 0.0f};  // tilted forward and rolled
+    park.park.matrix.row[1] = qvMathVec{s, s, 0.0f, 0.0f};
+    park.park.matrix.row[2] = qvMathVec{0.0f, 0.6f, 0.8f, 0.0f};
+    struct Case {
+        int32_t current;
+        float x;
+        float z;
+    } cases[] = {{kDealer, dealer->position.x, dealer->position.z}, {-1, 60.0f, -300.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.current);
+        CSpotTable::SetCurrentIndex(c.current);
+        GMFreeRide mode;
+        ASSERT_TRUE(mode.actors.AddInstance(&park.park));
+        mode.carParkKind = GMFreeRide::CarParkKind(app.previousModeId);
+        const qvMathMatrix m = mode.ParkingPosition();
+        EXPECT_FLOAT_EQ(m.row[3].x, c.x);
+        EXPECT_FLOAT_EQ(m.row[3].z, c.z);
+        if (c.current < 0) {
+            EXPECT_FLOAT_EQ(m.row[1].y, 1.0f) << "the car park is not turned upright";
+            EXPECT_NEAR(m.row[2].x, 0.0f, 1e-6f);
+            EXPECT_NEAR(m.row[2].z, 1.0f, 1e-6f) << "the heading is not kept";
+            EXPECT_NEAR(m.row[0].x, 1.0f, 1e-6f);
+        }
+        mode.actors.RemoveInstance(&park.park);
+    }
+    CSpotTable::SetCurrentIndex(-1);
+    // Kind 0 takes the first car park of any kind.
+    GMFreeRide mode;
+    CarPark other(kCarParkFromLogin, 75.0f);
+    ASSERT_TRUE(mode.actors.AddInstance(&other.park));
+    mode.carParkKind = kCarParkAnyKind;
+    EXPECT_FLOAT_EQ(mode.ParkingPosition().row[3].x, 75.0f);
+    mode.actors.RemoveInstance(&other.park);
+}
+
+// A mission bank the mode loaded goes at its end, unless it is a replaceable one.
+TEST_F(FreeRideModeTest, TheMissionBankGoesAtTheEndUnlessReplaceable) {
+    struct Case {
+        int32_t kind;
+        int32_t after;
+    } cases[] = {{2, kScenaricBankSlotFree}, {kScenaricBankSlotReplaceable, kScenaricBankSlotReplaceable}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        GScenaricBankSlot slot;
+        slot.kind = c.kind;
+        GMFreeRide mode;
+        mode.missionBank = &slot;
+        mode.Exit();
+        EXPECT_EQ(slot.kind, c.after);
+        EXPECT_EQ(mode.missionBank, nullptr);
     }
 }
 
