@@ -188,3 +188,9 @@ inline SharedGameRun& SampleAiTrainerRun() {
     static SharedGameRun run(GAME_MODE_AITRAINER);
     return run;
 }
+
+// FREE RIDE on the sample data, on the null device: the player's car on the island's loop road.
+inline SharedGameRun& SampleFreeRideRun() {
+    static SharedGameRun run(GAME_MODE_FREERIDE);
+    return run;
+}
