@@ -194,3 +194,10 @@ inline SharedGameRun& SampleFreeRideRun() {
     static SharedGameRun run(GAME_MODE_FREERIDE);
     return run;
 }
+
+// FREE RIDE on the sample data for tests that look at the pictures (a SamplePictureFixture test starts
+// it); its watchers take turns.
+inline SharedGameRun& SampleFreeRidePicturesRun() {
+    static SharedGameRun run(GAME_MODE_FREERIDE, SharedGameRun::kInTurns);
+    return run;
+}
