@@ -23,6 +23,7 @@
 #include "frame/GameModeNames.h"
 
 #include "RunningGameFixture.h"
+#include "SharedGameRun.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ struct StepLog {
 };
 StepLog g_log;
 
-class AiWatchingService : public GService {
+class AiWatchingService : public SharedRunWatcher {
 public:
     const char* GetName() override { return "Test : AI"; }
     bool Init(GApplication* app) override {
@@ -214,26 +215,14 @@ public:
     uint8_t lastLeft = 0;
 };
 
-class AiWatchingGame : public GGameApplication {
-public:
-    AiWatchingGame() : GGameApplication(GApplicationDesc{}) {}
-    bool InitGame() override { return GGameApplication::InitGame() && AddService(&watching); }
-    AiWatchingService watching;
-};
+const int32_t kAiWatching = SampleFreeRideRun().Join<AiWatchingService>();
 
-class RunningAiServiceTest : public SampleGameFixture {
-protected:
-    void SetUp() override {
-        SampleGameFixture::SetUp();
-        game.forcedModeId = GAME_MODE_FREERIDE;
-        game.Run();
-    }
-    AiWatchingGame game;
-};
+using RunningAiServiceTest = SampleGameFixture;
 
 TEST_F(RunningAiServiceTest, TheServiceReadsTheShippedFilesRunsItsFrameInOrderAndDrivesACar) {
-    ASSERT_FALSE(game.StartFailed());
-    const AiWatchingService& seen = game.watching;
+    const SharedGameRun& run = SampleFreeRideRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    const AiWatchingService& seen = run.Seen<AiWatchingService>(kAiWatching);
     EXPECT_TRUE(seen.configLoaded) << "\"DataBase/AIConfig.xml\"";
     EXPECT_TRUE(seen.botPersLoaded) << "\"DataBase/AIBotPers.xml\"";
     EXPECT_FLOAT_EQ(seen.zone0_901, 1.0f);

@@ -1,7 +1,7 @@
 // The cameras in the running game: the camera service loads the sample data's "Cameras.bin" at its
 // Init, the physics service moves the camera with the world origin, and each frame the car-state
-// update runs the camera's frame and hands its view to the renderer. A service added after the game's
-// own looks at them at the first frame and ends the game.
+// update runs the camera's frame and hands its view to the renderer. A watcher of the shared AI-trainer
+// run looks at them at the first frame.
 
 #include <gtest/gtest.h>
 
@@ -31,10 +31,11 @@
 
 #include "MapOpeningGame.h"
 #include "RunningGameFixture.h"
+#include "SharedGameRun.h"
 
 namespace {
 
-class CameraLookingService : public GService {
+class CameraLookingService : public SharedRunWatcher {
 public:
     const char* GetName() override { return "Test : Cameras"; }
     void Update(float, float) override {
@@ -63,7 +64,9 @@ public:
         helmetScene = GetHelmetRenderScene() == GetRenderService().Scene(kPassHelmet);
         GameModeSetQuitRequested(true);
     }
+    void AfterRun() override { camerasAfterRun = GetCameraService().CameraCount; }
     bool looked = false;
+    int32_t camerasAfterRun = -1;
     int32_t builtIns = 0;
     int32_t sets = 0;
     int32_t views = 0;
@@ -79,12 +82,7 @@ public:
     bool helmetScene = false;
 };
 
-class CameraLookingGame : public GGameApplication {
-public:
-    CameraLookingGame() : GGameApplication(GApplicationDesc{}) {}
-    bool InitGame() override { return GGameApplication::InitGame() && AddService(&looking); }
-    CameraLookingService looking;
-};
+const int32_t kCameraLooking = SampleAiTrainerRun().Join<CameraLookingService>();
 
 // The map button of FREE RIDE's movie, once the player's car is live: "goma" goes to the screen that
 // owns the mode's movie, as the Flash service hands a movie's command, and opens the map over the ride.
@@ -108,11 +106,9 @@ bool OpenMapFromFreeRide() {
 using RunningCameraTest = SampleGameFixture;
 
 TEST_F(RunningCameraTest, TheCameraServiceRunsOnTheSampleCameraSets) {
-    CameraLookingGame game;
-    game.forcedModeId = GAME_MODE_AITRAINER;
-    game.Run();
-    ASSERT_FALSE(game.StartFailed());
-    const CameraLookingService& seen = game.looking;
+    const SharedGameRun& run = SampleAiTrainerRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    const CameraLookingService& seen = run.Seen<CameraLookingService>(kCameraLooking);
     ASSERT_TRUE(seen.looked) << "the mode loop never ran";
     EXPECT_EQ(seen.builtIns, 12);
     EXPECT_EQ(seen.sets, 5) << "set 0 and the four sets of sample/cameras/Cameras.txt";
@@ -127,7 +123,7 @@ TEST_F(RunningCameraTest, TheCameraServiceRunsOnTheSampleCameraSets) {
     EXPECT_TRUE(seen.viewFlagsAreCameras) << "the car display reads what the current view shows";
     EXPECT_TRUE(seen.helmetMade) << "the rider's helmet of the sample's common car bank";
     EXPECT_TRUE(seen.helmetScene) << "the helmet is drawn in the helmet pass";
-    EXPECT_EQ(GetCameraService().CameraCount, 0) << "the cameras go at Term";
+    EXPECT_EQ(seen.camerasAfterRun, 0) << "the cameras go at Term";
 }
 
 TEST_F(RunningCameraTest, OpeningTheMapFliesTheMapCameraToItsView) {

@@ -1,6 +1,8 @@
 #pragma once
 // Fixtures of tests that run the real game: from the build's sample data, or from a data folder of the
-// test's own holding a generated level.
+// test's own holding a generated level. A test that only watches the game as it starts on the sample data
+// joins one of the starts that several tests share (SharedGameRun.h) rather than starting a game of its
+// own.
 
 #include <gtest/gtest.h>
 

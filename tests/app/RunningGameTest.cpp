@@ -1,8 +1,8 @@
 // What the running game connects at start: the player's key map in the device service with its texts
 // from the game database, and the configuration in the renderer's video-mode list. The real application
 // starts every service on the sample data (the game runs beside the data folder, as a player's does);
-// one more service, added after the game's own, looks at them at the first frame, makes the renderer's
-// video-mode hooks run as a mode change does, and ends the game.
+// a watcher of the shared AI-trainer run looks at them at the first frame and makes the renderer's
+// video-mode hooks run as a mode change does.
 
 #include <gtest/gtest.h>
 
@@ -41,6 +41,7 @@
 #include "world/MngSpots.h"
 
 #include "RunningGameFixture.h"
+#include "SharedGameRun.h"
 
 namespace {
 
@@ -56,9 +57,13 @@ bool ConfigurationListed(const qvRenderHookList& list) {
     return false;
 }
 
-class LookingService : public GService {
+class LookingService : public SharedRunWatcher {
 public:
     const char* GetName() override { return "Test : Looking"; }
+    void AfterRun() override {
+        listedAfterRun = ConfigurationListed(GetRenderService().videoModeHooks);
+        playerAfterRun = GetPlayerDataService().playerObject;
+    }
 
     void Update(float, float) override {
         if (looked) {
@@ -172,27 +177,22 @@ public:
     int32_t keyMapEntries = 0;
     std::string validateName;
     bool listedWhileRunning = false;
+    bool listedAfterRun = true;
+    const void* playerAfterRun = this;
     bool hooksResult = false;
     int32_t displayWidth = 0;
     int32_t displayHeight = 0;
 };
 
-class LookingGame : public GGameApplication {
-public:
-    LookingGame() : GGameApplication(GApplicationDesc{}) {}
-    bool InitGame() override { return GGameApplication::InitGame() && AddService(&looking); }
-    LookingService looking;
-};
+const int32_t kLooking = SampleAiTrainerRun().Join<LookingService>();
 
 // The system script names "Data/" as the data root: the game runs in the folder that holds it.
 using RunningGameTest = SampleGameFixture;
 
 TEST_F(RunningGameTest, TheKeyMapAndTheResizeListenerAreConnected) {
-    LookingGame game;
-    game.forcedModeId = GAME_MODE_AITRAINER;
-    game.Run();
-    ASSERT_FALSE(game.StartFailed());
-    const LookingService& seen = game.looking;
+    const SharedGameRun& run = SampleAiTrainerRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    const LookingService& seen = run.Seen<LookingService>(kLooking);
     ASSERT_TRUE(seen.looked) << "the mode loop never ran";
     EXPECT_GT(seen.keyMapEntries, 0) << "the key map holds the device script's actions";
     EXPECT_EQ(seen.validateName, "Validate") << "the action's name is the sample database's text";
@@ -200,12 +200,12 @@ TEST_F(RunningGameTest, TheKeyMapAndTheResizeListenerAreConnected) {
     EXPECT_TRUE(seen.hooksResult);
     EXPECT_EQ(seen.displayWidth, kChangedWidth);
     EXPECT_EQ(seen.displayHeight, kChangedHeight);
-    EXPECT_FALSE(ConfigurationListed(GetRenderService().videoModeHooks)) << "the configuration left at Term";
+    EXPECT_FALSE(seen.listedAfterRun) << "the configuration left at Term";
     EXPECT_TRUE(seen.playerPublished);
     EXPECT_EQ(seen.ownedHouses, std::vector<std::string>{"EPH_L3A_F"});
     EXPECT_EQ(seen.startCars, (std::vector<int32_t>{223, 101, 201, 102})) << "the game script's start cars";
     EXPECT_EQ(seen.money, 100000000);
-    EXPECT_EQ(GetPlayerDataService().playerObject, nullptr) << "the player object is unpublished at Term";
+    EXPECT_EQ(seen.playerAfterRun, nullptr) << "the player object is unpublished at Term";
     EXPECT_EQ(seen.listed, std::vector<std::string>{"TIME_01|Loop Sprint|0|49344"}) << "the designer's mission list";
     EXPECT_TRUE(seen.loaded);
     EXPECT_EQ(seen.loadedKind, 0);

@@ -24,6 +24,7 @@
 #include "world/World.h"
 
 #include "RunningGameFixture.h"
+#include "SharedGameRun.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ WantedCells CountWantedCells() {
     return out;
 }
 
-class PlacedActorsService : public GService {
+class PlacedActorsService : public SharedRunWatcher {
 public:
     const char* GetName() override { return "Test : Placed actors"; }
 
@@ -113,28 +114,25 @@ public:
         }
     }
 
+    // The game's end unloads the sectors and the packs: what placed actors are left.
+    void AfterRun() override { SectorActors::ForEach(&CountSignposts, &left); }
+
     Placed seen;
+    Placed left;
     WantedCells cells;
     int32_t seenFor = 0;
     int32_t updates = 0;
     bool packsLoaded = false;
 };
 
-class PlacedActorsGame : public GGameApplication {
-public:
-    PlacedActorsGame() : GGameApplication(GApplicationDesc{}) {}
-    bool InitGame() override { return GGameApplication::InitGame() && AddService(&placed); }
-    PlacedActorsService placed;
-};
+const int32_t kPlacedActors = SampleFreeRideRun().Join<PlacedActorsService>();
 
 using RunningPlacedActorsTest = SampleGameFixture;
 
 TEST_F(RunningPlacedActorsTest, TheLandSectorsPlaceSignpostsFromTheWorldPackAndDrawThem) {
-    PlacedActorsGame game;
-    game.forcedModeId = GAME_MODE_FREERIDE;
-    game.Run();
-    ASSERT_FALSE(game.StartFailed());
-    const PlacedActorsService& s = game.placed;
+    const SharedGameRun& run = SampleFreeRideRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    const PlacedActorsService& s = run.Seen<PlacedActorsService>(kPlacedActors);
     EXPECT_TRUE(s.packsLoaded) << "the world pack \"worldlifeset\" is not loaded";
     ASSERT_GT(s.seen.signposts, 0) << "no signpost placed after " << s.updates << " updates";
     EXPECT_EQ(s.seen.wrongModel, 0);
@@ -145,9 +143,7 @@ TEST_F(RunningPlacedActorsTest, TheLandSectorsPlaceSignpostsFromTheWorldPackAndD
     EXPECT_LE(s.cells.wanted, 4);
     EXPECT_EQ(s.cells.unknownToActors, 0);
     // The game's end unloads the sectors and the packs: no placed actor is left behind.
-    Placed left;
-    SectorActors::ForEach(&CountSignposts, &left);
-    EXPECT_EQ(left.signposts, 0);
+    EXPECT_EQ(s.left.signposts, 0);
 }
 
 }  // namespace

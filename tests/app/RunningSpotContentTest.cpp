@@ -22,6 +22,7 @@
 #include "world/World.h"
 
 #include "RunningGameFixture.h"
+#include "SharedGameRun.h"
 
 namespace {
 
@@ -85,7 +86,9 @@ Boards CountAll() {
     return boards;
 }
 
-class SpotContentService : public GService {
+void CountLeft(SectorActors& actors, void* user);
+
+class SpotContentService : public SharedRunWatcher {
 public:
     const char* GetName() override { return "Test : Spot content"; }
 
@@ -101,16 +104,16 @@ public:
         }
     }
 
+    // The game's end unloads the spots and their content: the boards left in the sectors' actors.
+    void AfterRun() override {
+        left = 0;
+        SectorActors::ForEach(&CountLeft, &left);
+    }
+
     Boards seen;
+    int32_t left = -1;
     int32_t seenFor = 0;
     int32_t updates = 0;
-};
-
-class SpotContentGame : public GGameApplication {
-public:
-    SpotContentGame() : GGameApplication(GApplicationDesc{}) {}
-    bool InitGame() override { return GGameApplication::InitGame() && AddService(&service); }
-    SpotContentService service;
 };
 
 void CountLeft(SectorActors& actors, void* user) {
@@ -120,22 +123,21 @@ void CountLeft(SectorActors& actors, void* user) {
     }
 }
 
+const int32_t kSpotContent = SampleFreeRideRun().Join<SpotContentService>();
+
 }  // namespace
 
 using RunningSpotContentTest = SampleGameFixture;
 
 TEST_F(RunningSpotContentTest, AStreamedSpotBanksScenaricContentJoinsItsOwnerSectorsActors) {
-    SpotContentGame game;
-    game.forcedModeId = GAME_MODE_FREERIDE;
-    game.Run();
-    ASSERT_FALSE(game.StartFailed());
-    const Boards& seen = game.service.seen;
-    ASSERT_GT(seen.inFreeLists, 0) << "no spot content reached a sector after " << game.service.updates << " updates";
+    const SharedGameRun& run = SampleFreeRideRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    const SpotContentService& watched = run.Seen<SpotContentService>(kSpotContent);
+    const Boards& seen = watched.seen;
+    ASSERT_GT(seen.inFreeLists, 0) << "no spot content reached a sector after " << watched.updates << " updates";
     EXPECT_GE(seen.contents, 1);
     EXPECT_EQ(seen.ofLoadedSpots, seen.inFreeLists) << "every board carries its loaded spot";
     EXPECT_EQ(seen.atTheirSpot, seen.inFreeLists);
     EXPECT_EQ(seen.drawable, seen.inFreeLists) << "drawn with the model its bank carries";
-    int32_t left = 0;
-    SectorActors::ForEach(&CountLeft, &left);
-    EXPECT_EQ(left, 0) << "the game's end unloads the spots and their content";
+    EXPECT_EQ(watched.left, 0) << "the game's end unloads the spots and their content";
 }

@@ -31,6 +31,7 @@
 
 #include "PresentedFrame.h"
 #include "RunningGameFixture.h"
+#include "SharedGameRun.h"
 
 namespace {
 
@@ -59,9 +60,15 @@ void LookForMarker(SectorActors& actors, void* user) {
     }
 }
 
-class SpotVisitService : public GService {
+class SpotVisitService : public SharedRunWatcher {
 public:
     const char* GetName() override { return "Test : Spot visits"; }
+
+    // The game's end unloads the sectors: the markers left behind.
+    void AfterRun() override {
+        left = 0;
+        SectorActors::ForEach([](SectorActors& a, void* user) { *static_cast<int32_t*>(user) += a.GetCount(); }, &left);
+    }
 
     void Update(float, float) override {
         ++updates;
@@ -119,23 +126,17 @@ public:
     int32_t next = 0;
     int32_t updates = 0;
     int32_t mode = -1;
+    int32_t left = -1;
 };
 
-class SpotVisitGame : public GGameApplication {
-public:
-    SpotVisitGame() : GGameApplication(GApplicationDesc{}) {}
-    bool InitGame() override { return GGameApplication::InitGame() && AddService(&visits); }
-    SpotVisitService visits;
-};
+const int32_t kSpotVisits = SampleFreeRidePicturesRun().Join<SpotVisitService>();
 
 using RunningSpotMarkersTest = SamplePictureFixture;
 
 TEST_F(RunningSpotMarkersTest, FreeRideShowsAMarkerOfTheSpotsKindAtEachSpotOfTheIsland) {
-    SpotVisitGame game;
-    game.forcedModeId = GAME_MODE_FREERIDE;
-    game.Run();
-    ASSERT_FALSE(game.StartFailed());
-    const SpotVisitService& visits = game.visits;
+    const SharedGameRun& run = SampleFreeRidePicturesRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    const SpotVisitService& visits = run.Seen<SpotVisitService>(kSpotVisits);
     ASSERT_EQ(visits.next, kSpots) << "markers found for " << visits.next << " spots in mode " << visits.mode
                                    << " after " << visits.updates << " updates";
     struct Expected {
@@ -159,13 +160,11 @@ TEST_F(RunningSpotMarkersTest, FreeRideShowsAMarkerOfTheSpotsKindAtEachSpotOfThe
         EXPECT_EQ(f.placeShape, expected[i].placeShape);
     }
     // The game's end unloads the sectors: no marker is left behind.
-    int32_t left = 0;
-    SectorActors::ForEach([](SectorActors& a, void* user) { *static_cast<int32_t*>(user) += a.GetCount(); }, &left);
-    EXPECT_EQ(left, 0);
+    EXPECT_EQ(visits.left, 0);
 }
 
 // Each spot's marker looked at from above: a picture with it shown, then one with it hidden.
-class MarkerLookService : public GService {
+class MarkerLookService : public SharedRunWatcher {
 public:
     const char* GetName() override { return "Test : Marker looks"; }
 
@@ -244,12 +243,8 @@ public:
     bool hidden = false;
 };
 
-class MarkerLookGame : public GGameApplication {
-public:
-    MarkerLookGame() : GGameApplication(GApplicationDesc{}) {}
-    bool InitGame() override { return GGameApplication::InitGame() && AddService(&looks); }
-    MarkerLookService looks;
-};
+// Its turn comes once the spots were visited.
+const int32_t kMarkerLooks = SampleFreeRidePicturesRun().Join<MarkerLookService>();
 
 // Pixels within a few steps of the colour (R, G, B).
 int32_t CountColour(const std::vector<uint8_t>& pixels, const uint8_t rgb[3]) {
@@ -262,12 +257,10 @@ int32_t CountColour(const std::vector<uint8_t>& pixels, const uint8_t rgb[3]) {
 }
 
 TEST_F(RunningSpotMarkersTest, EachMarkerShowsOnThePictureInItsKindsColour) {
-    MarkerLookGame game;
-    game.forcedModeId = GAME_MODE_FREERIDE;
-    game.Run();
-    ASSERT_FALSE(game.StartFailed());
-    ASSERT_FALSE(game.DeviceUnusable());
-    const MarkerLookService& looks = game.looks;
+    const SharedGameRun& run = SampleFreeRidePicturesRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    ASSERT_FALSE(run.DeviceUnusable());
+    const MarkerLookService& looks = run.Seen<MarkerLookService>(kMarkerLooks);
     ASSERT_EQ(looks.next, kSpots) << "markers looked at: " << looks.next << " after " << looks.updates << " updates";
     // The shop magenta, the house for sale orange, the challenge yellow.
     const uint8_t colours[kSpots][3] = {{255, 0, 255}, {255, 128, 0}, {255, 255, 0}};

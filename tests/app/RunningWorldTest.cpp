@@ -27,11 +27,13 @@
 #include "world/WorldLevel.h"
 
 #include "RunningGameFixture.h"
+#include "SharedGameRun.h"
 #include "worldbankwriter/WorldBankWriter.h"
 
 namespace {
 
-class WorldLookingService : public GService {
+// Also a watcher of the shared AI-trainer run on the sample island.
+class WorldLookingService : public SharedRunWatcher {
 public:
     const char* GetName() override { return "Test : World"; }
     void Update(float, float) override {
@@ -161,13 +163,13 @@ TEST_F(RunningWorldTest, TheWorldServiceLoadsTheWorldBanksAtInit) {
 // game script starts on the island's loop road, and the AI service holds the island's roads.
 using RunningIslandTest = SampleGameFixture;
 
+const int32_t kIslandLooking = SampleAiTrainerRun().Join<WorldLookingService>();
+
 TEST_F(RunningIslandTest, TheWorldServiceLoadsTheSampleIslandAtInit) {
     {
-        WorldLookingGame game;
-        game.forcedModeId = GAME_MODE_AITRAINER;
-        game.Run();
-        EXPECT_FALSE(game.StartFailed());
-        const WorldLookingService& seen = game.looking;
+        const SharedGameRun& run = SampleAiTrainerRun().Start();
+        EXPECT_FALSE(run.StartFailed());
+        const WorldLookingService& seen = run.Seen<WorldLookingService>(kIslandLooking);
         EXPECT_TRUE(seen.looked) << "the mode loop never ran";
         EXPECT_TRUE(seen.banksLoaded);
         EXPECT_TRUE(seen.commonOpen);

@@ -1,0 +1,203 @@
+#pragma once
+// One start of the real game shared by the tests of several files. Each test has a watcher, a service
+// of its own to which the run hands every service call, after the game's services; the watchers run
+// side by side, and the game ends once each of them has asked it to end (a watcher that has asked is not
+// updated again). The first test that needs the run starts it from its fixture's folder (a
+// SampleGameFixture test: the sample data on the null device); every other test of the run reads what its
+// watcher saw. A watcher that joins a run reads the game, or changes only what no other watcher of that
+// run looks at, in any order: the watchers are called in the order in which their files joined. A test
+// that joins a run is named in that run's CTest entry (tests/app/CMakeLists.txt): a test left among the
+// shards still passes, but its shard starts the run once more.
+//
+//   const int32_t kMine = SampleAiTrainerRun().Join<MyWatcher>();   // at namespace scope
+//   TEST_F(SomeSampleTest, ...) {
+//       const SharedGameRun& run = SampleAiTrainerRun().Start();
+//       ASSERT_FALSE(run.StartFailed());
+//       const MyWatcher& seen = run.Seen<MyWatcher>(kMine);
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "app/GGameApplication.h"
+#include "frame/GApplication.h"
+#include "frame/GService.h"
+#include "frame/GameMode.h"
+#include "frame/GameModeNames.h"
+
+// A watcher of a shared run. AfterRun looks at what the game left once it has ended (its Term).
+class SharedRunWatcher : public GService {
+public:
+    virtual void AfterRun() {}
+};
+
+class SharedGameRun {
+public:
+    // Watchers that each move the game where they want it (the streaming, the cameras) take turns:
+    // one starts once the one before it has asked the game to end. Each repetition of the tests
+    // (--gtest_repeat) starts the run again.
+    enum Turns { kSideBySide, kInTurns };
+    explicit SharedGameRun(int32_t mode, Turns turns = kSideBySide) : modeId(mode), turns(turns) {
+        ::testing::UnitTest::GetInstance()->listeners().Append(new Repetition(*this));
+    }
+    SharedGameRun(const SharedGameRun&) = delete;
+    SharedGameRun& operator=(const SharedGameRun&) = delete;
+
+    // The watcher joins the run; called at static initialisation, before any test starts it.
+    template <class Watcher>
+    int32_t Join() {
+        makers.push_back([]() -> std::unique_ptr<SharedRunWatcher> { return std::make_unique<Watcher>(); });
+        return static_cast<int32_t>(makers.size()) - 1;
+    }
+
+    // Runs the game once, the first time a test asks; later calls return the run as it ended.
+    SharedGameRun& Start() {
+        if (!started) {
+            started = true;
+            Run();
+        }
+        return *this;
+    }
+
+    bool StartFailed() const { return startFailed; }
+    bool AllEnded() const { return allEnded; }  // every watcher asked the game to end
+    bool DeviceUnusable() const { return deviceUnusable; }
+    int32_t modeId;
+    Turns turns;
+
+    template <class Watcher>
+    const Watcher& Seen(int32_t index) const {
+        return static_cast<const Watcher&>(*watchers.at(static_cast<size_t>(index)));
+    }
+
+private:
+    class Repetition : public ::testing::EmptyTestEventListener {
+    public:
+        explicit Repetition(SharedGameRun& run) : run(run) {}
+        void OnTestIterationStart(const ::testing::UnitTest&, int) override { run.started = false; }
+        SharedGameRun& run;
+    };
+
+    // The one service the run adds (the table keeps two slots past the game's own): it hands each call
+    // on to the watchers. A watcher's request to end takes it out of the run and the game goes on; the
+    // game ends once every watcher has asked. A request the game made itself before the watchers' turn
+    // in the frame is left alone.
+    class Host : public GService {
+    public:
+        explicit Host(SharedGameRun& run) : run(run) {}
+        const char* GetName() override { return "Test : Shared run"; }
+        bool Init(GApplication* app) override {
+            GService::Init(app);
+            bool ok = true;
+            for (size_t i = 0; i < run.watchers.size(); ++i) {
+                ok = run.watchers[i]->Init(app) && ok;
+                run.watchers[i]->disabled = run.turns == kInTurns && i > 0;  // waits for its turn
+            }
+            return ok;
+        }
+        void Start() override {
+            for (auto& watcher : run.watchers) {
+                watcher->Start();
+            }
+        }
+        void Update(float dt, float t) override {
+            const bool quitBefore = GameModeIsQuitRequested();
+            bool allEnded = true;
+            for (size_t i = 0; i < run.watchers.size(); ++i) {
+                SharedRunWatcher& watcher = *run.watchers[i];
+                if (!watcher.disabled) {
+                    watcher.Update(dt, t);
+                    if (!quitBefore && GameModeIsQuitRequested()) {
+                        GameModeSetQuitRequested(false);
+                        watcher.disabled = true;
+                        run.ended[i] = true;
+                        if (run.turns == kInTurns && i + 1 < run.watchers.size()) {
+                            run.watchers[i + 1]->disabled = false;
+                        }
+                    }
+                }
+                allEnded = allEnded && run.ended[i];
+            }
+            if (allEnded) {
+                GameModeSetQuitRequested(true);
+            }
+        }
+        void Draw() override {
+            for (auto& watcher : run.watchers) {
+                if (!watcher->disabled) {
+                    watcher->Draw();
+                }
+            }
+        }
+        void Stop() override {
+            for (auto& watcher : run.watchers) {
+                watcher->Stop();
+            }
+        }
+        void Term() override {
+            for (auto it = run.watchers.rbegin(); it != run.watchers.rend(); ++it) {
+                (*it)->Term();
+            }
+            GService::Term();
+        }
+        SharedGameRun& run;
+    };
+
+    class Game : public GGameApplication {
+    public:
+        explicit Game(SharedGameRun& run) : GGameApplication(GApplicationDesc{}), host(run) {}
+        bool InitGame() override { return GGameApplication::InitGame() && AddService(&host); }
+        Host host;
+    };
+
+    void Run() {
+        watchers.clear();
+        ended.assign(makers.size(), false);
+        for (auto make : makers) {
+            watchers.push_back(make());
+        }
+        {
+            Game game(*this);
+            game.forcedModeId = modeId;
+            game.Run();
+            startFailed = game.StartFailed();
+            deviceUnusable = game.DeviceUnusable();
+        }
+        allEnded = true;
+        for (size_t i = 0; i < watchers.size(); ++i) {
+            allEnded = allEnded && ended[i];
+            watchers[i]->disabled = false;
+            watchers[i]->AfterRun();
+        }
+    }
+
+    std::vector<std::unique_ptr<SharedRunWatcher> (*)()> makers;
+    std::vector<std::unique_ptr<SharedRunWatcher>> watchers;
+    std::vector<bool> ended;
+    bool started = false;
+    bool startFailed = false;
+    bool deviceUnusable = false;
+    bool allEnded = false;
+};
+
+// The AI trainer on the sample data, on the null device: the game's services and its first frames,
+// with no car on the road.
+inline SharedGameRun& SampleAiTrainerRun() {
+    static SharedGameRun run(GAME_MODE_AITRAINER);
+    return run;
+}
+
+// FREE RIDE on the sample data, on the null device: the player's car on the island's loop road.
+inline SharedGameRun& SampleFreeRideRun() {
+    static SharedGameRun run(GAME_MODE_FREERIDE);
+    return run;
+}
+
+// FREE RIDE on the sample data for tests that look at the pictures (a SamplePictureFixture test starts
+// it); its watchers take turns.
+inline SharedGameRun& SampleFreeRidePicturesRun() {
+    static SharedGameRun run(GAME_MODE_FREERIDE, SharedGameRun::kInTurns);
+    return run;
+}
