@@ -15,12 +15,12 @@
 #include "qvSys/qvSysMutex.h"
 #include "camera/CCameraBase.h"
 #include "camera/GSCamera.h"
-#include "hud/HudSettings.h"
+#include "frame/HudSettings.h"
 #include "hud/Rental.h"
 #include "world/CWorldPosTracker.h"
 #include "world/GServiceWorld.h"
 #include "world/World.h"
-#include "hud/GraphicsOptions.h"
+#include "frame/GraphicsOptions.h"
 
 namespace {
 
