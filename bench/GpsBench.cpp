@@ -2,7 +2,8 @@
 // car's road to the objective with the track's 400 samples against the bare route computation over the
 // same route ("ratio", goal at most 1.5), and the refresh of a car driving on its route, which plans
 // nothing ("replanned" 0), as a share of a 16.6 ms frame ("frame%", goal under 0.5) with its
-// allocations ("allocations", goal 0).
+// allocations ("allocations", goal 0). Beside them the labels of the HUD's frame: 16 player labels and a
+// district name placed and written into the labels' batch ("frame%", goal under 0.5).
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,8 @@
 #include "AllocationCounter.h"
 #include "BenchLattice.h"
 #include "BenchPair.h"
+#include "NullRenderer.h"
+#include "hud/MngFontPlayers.h"
 #include "hud/MngGPS.h"
 #include "world/CRoadLocation.h"
 
@@ -100,5 +103,46 @@ void BM_GpsRefreshOnTheRoute(benchmark::State& state) {
     state.counters["allocations"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_GpsRefreshOnTheRoute)->Unit(benchmark::kMicrosecond);
+
+// The labels of a crowded frame: 16 cars placed, sorted and faded, their texts and a district name
+// written into the labels' batch, as a share of a 16.6 ms frame ("frame%", goal under 0.5).
+void BM_FontPlayersSixteenLabels(benchmark::State& state) {
+    NullRenderer renderer;
+    MngFontPlayers labels;
+    labels.Init();
+    if (!renderer.ready || !labels.Batch() || !labels.Font().Built()) {
+        state.SkipWithError("no null renderer, batch or font");
+        return;
+    }
+    labels.SetScreenSize(1280.0f, 720.0f);
+    static const char* const kNames[kFontPlayersSlots] = {
+        "Alder", "Birch", "Cedar", "Dogwood", "Elm", "Fir", "Ginkgo", "Hazel",
+        "Iris", "Juniper", "Kapok", "Larch", "Maple", "Nutmeg", "Olive", "Poplar"};
+    FontPlayersCandidate candidates[kFontPlayersSlots];
+    for (int32_t i = 0; i < kFontPlayersSlots; ++i) {
+        candidates[i] = FontPlayersCandidate{-0.9f + 0.11f * static_cast<float>(i), 0.1f * static_cast<float>(i % 3),
+                                             true, 40.0f + 97.0f * static_cast<float>((i * 7) % 16), kNames[i]};
+    }
+    qvRenderBatch* batch = labels.MutableBatch();
+    FontPlayersLabel placed[kFontPlayersSlots];
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const double t0 = ThreadSeconds();
+        batch->Clear();
+        const int32_t n = labels.PlaceLabels(candidates, kFontPlayersSlots, 1280.0f, 720.0f, true, false, placed);
+        for (int32_t i = 0; i < n; ++i) {
+            labels.AddText(placed[i].x, placed[i].y, MngFontPlayers::TextScale(720.0f), 255, 255, 255,
+                           static_cast<uint8_t>(placed[i].alpha), "%s", placed[i].text);
+        }
+        labels.SelectFont(kFontPlayersBigFont);
+        labels.AddText(900.0f, 116.0f, 1.0f, 255, 255, 255, 255, "%s", "<Eastbay");
+        labels.SelectFont(nullptr);
+        seconds += ThreadSeconds() - t0;
+    }
+    state.counters["frame%"] = seconds / static_cast<double>(state.iterations()) / kFrameSeconds * 100.0;
+    state.counters["vertices"] = batch->VerticesUsed();
+    labels.Exit();
+}
+BENCHMARK(BM_FontPlayersSixteenLabels)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -27,7 +27,11 @@ MngDistrict::MngDistrict() {
     }
 }
 
-MngDistrict::~MngDistrict() { g_current = nullptr; }
+MngDistrict::~MngDistrict() {
+    if (g_current == this) {
+        g_current = nullptr;
+    }
+}
 
 MngDistrict* MngDistrict::Current() { return g_current; }
 

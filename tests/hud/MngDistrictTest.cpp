@@ -164,6 +164,14 @@ TEST(DistrictPublishing, OnlyTheFirstDisplayIsPublished) {
         MngDistrict second;
         EXPECT_EQ(MngDistrict::Current(), &first);
     }
+    EXPECT_EQ(MngDistrict::Current(), &first) << "the second display's end took the first one's place away";
+}
+
+TEST(DistrictPublishing, TheLastDisplayGoneLeavesNone) {
+    {
+        MngDistrict only;
+        EXPECT_EQ(MngDistrict::Current(), &only);
+    }
     EXPECT_EQ(MngDistrict::Current(), nullptr);
 }
 
