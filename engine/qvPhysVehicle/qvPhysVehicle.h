@@ -51,6 +51,7 @@ constexpr int32_t kControlShiftDown = 31;
 constexpr int32_t kControlRadio = 36;  // b9, signed -1 .. 2
 constexpr int32_t kControlLookBack = 37;    // b10: the look-back button is held
 constexpr int32_t kControlChangeView = 38;  // b11: the camera button was let go after a short press
+constexpr int32_t kControlAiAssist = 39;  // b12: an AI driver helped by the driving assists
 constexpr int32_t kControlRequestedGear = 40;
 constexpr int32_t kControlShiftUpCopy = 56;
 constexpr int32_t kControlShiftDownCopy = 60;
@@ -371,6 +372,7 @@ public:
     uint8_t wheelSizeFromRow = 0;
     uint8_t contactMassBoost = 0;
     uint8_t networkDriven = 0;
+    uint8_t released = 0;  // set when an AI driver lets go of the vehicle, cleared when one takes it
     uint8_t debugDrawForces = 0;  // the debug page's wheel-force switch
     float gearboxInertiaBase = 0.0f;
     float gripCoef = 0.0f;

@@ -13,3 +13,7 @@ int32_t AiNextModeRequest() { return g_aiGameHooks.nextModeRequest ? g_aiGameHoo
 uint32_t AiOpenWorldState() { return g_aiGameHooks.openWorldState ? g_aiGameHooks.openWorldState() : 0; }
 void* AiRunningMission() { return g_aiGameHooks.runningMission ? g_aiGameHooks.runningMission() : nullptr; }
 AiNetworkFacts AiGetNetworkFacts() { return g_aiGameHooks.networkFacts ? g_aiGameHooks.networkFacts() : AiNetworkFacts{}; }
+int32_t AiParticipantProgress(int32_t participant) {
+    return g_aiGameHooks.participantProgress ? g_aiGameHooks.participantProgress(participant) : 0;
+}
+bool AiIsActiveChallengeKind16() { return g_aiGameHooks.activeChallengeKind16 && g_aiGameHooks.activeChallengeKind16(); }

@@ -18,6 +18,10 @@ struct AiGameHooks {
     uint32_t (*openWorldState)() = nullptr;  // the open-world mode's state word; 0 without one
     void* (*runningMission)() = nullptr;     // the running MISSION mode; null without one
     AiNetworkFacts (*networkFacts)() = nullptr;  // without it: not online, no session
+    // The world mode's challenge: the second word of a participant's progress record (its checkpoints
+    // passed), and whether an active challenge record is of kind 16.
+    int32_t (*participantProgress)(int32_t participant) = nullptr;
+    bool (*activeChallengeKind16)() = nullptr;
 };
 
 void SetAiGameHooks(const AiGameHooks& hooks);
@@ -29,3 +33,6 @@ int32_t AiNextModeRequest();
 uint32_t AiOpenWorldState();
 void* AiRunningMission();
 AiNetworkFacts AiGetNetworkFacts();
+// GMWorld::GetParticipantProgress: 0 without a world mode; GMWorld::IsActiveChallengeKind16: false.
+int32_t AiParticipantProgress(int32_t participant);
+bool AiIsActiveChallengeKind16();

@@ -1,5 +1,7 @@
 #include "ai/AiPool.h"
 
+#include <cstdio>
+
 #include "ai/CAiVehicle.h"
 #include "frame/GGameLibrary.h"
 #include "qvSys/qvSysLog.h"
@@ -14,7 +16,7 @@ CAiVehicle* AiPool::AddParkedVehicle(const qvMathMatrix& m, int32_t vehicleType,
         vehicle->owner = owner;
         vehicle->removalFlagged = 0;
         vehicle->removalScheduled = 0;
-        vehicle->removalReason = nullptr;
+        vehicle->removalReason[0] = '\0';
     }
     return vehicle;
 }
@@ -25,9 +27,39 @@ void AiPool::RemoveNow(CAiVehicle* vehicle, const char* reason) {
     }
     vehicle->removalFlagged = 1;
     vehicle->removalScheduled = 1;
-    vehicle->removalReason = reason;
+    std::snprintf(vehicle->removalReason, sizeof vehicle->removalReason, "%s", reason ? reason : "");
     qvLogAt(g_gameLibrary, QV_LOG_INFO, __FILE__, __LINE__, "AiPool: vehicle removed (%s)", reason ? reason : "");
     if (source.removeNow) {
         source.removeNow(vehicle, reason);
+    }
+}
+
+void AiPool::Update(float dt, float t) {
+    now = t;
+    for (int32_t i = 0; i < activeCount; ++i) {
+        active[i]->Update(dt, t);
+    }
+}
+
+void AiPool::AddActive(CAiVehicle* vehicle) {
+    for (int32_t i = 0; i < activeCount; ++i) {
+        if (active[i] == vehicle) {
+            return;
+        }
+    }
+    if (vehicle && activeCount < kActiveCapacity) {
+        active[activeCount++] = vehicle;
+    }
+}
+
+void AiPool::RemoveActive(CAiVehicle* vehicle) {
+    for (int32_t i = 0; i < activeCount; ++i) {
+        if (active[i] == vehicle) {
+            for (int32_t j = i + 1; j < activeCount; ++j) {
+                active[j - 1] = active[j];
+            }
+            active[--activeCount] = nullptr;
+            return;
+        }
     }
 }

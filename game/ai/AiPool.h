@@ -7,7 +7,7 @@
 #include "qvMath/qvMathTypes.h"
 #include "world/RoadDataCache.h"
 
-struct CAiVehicle;
+class CAiVehicle;
 
 
 // The traffic's own vehicles: a parked vehicle placed at a matrix (null when the traffic refuses: off,
@@ -37,7 +37,8 @@ struct AiPool {
     // The service's start and end; each frame the list rebuild, culling, removal queue and vehicles.
     void Init() {}
     void Term() {}
-    void Update(float dt, float t) {}
+    // Keeps the AI clock and updates every attached vehicle.
+    void Update(float dt, float t);
     // Every vehicle goes; with unloadTemplates the model templates too.
     void RemoveAll(bool unloadTemplates) { ++removeAllCount; }
 
@@ -70,6 +71,14 @@ struct AiPool {
     int32_t parkedRemoved = 0;
     int32_t trafficRemoved = 0;
     int32_t removeAllCount = 0;
+
+    // The AI vehicles attached to cars, updated each frame in the order they came.
+    static constexpr int32_t kActiveCapacity = 32;
+    void AddActive(CAiVehicle* vehicle);
+    void RemoveActive(CAiVehicle* vehicle);
+    int32_t activeCount = 0;
+    CAiVehicle* active[kActiveCapacity] = {};
+    float now = 0.0f;  // the AI clock: the time of the last update
 };
 
 inline AiPool& GetAiPool() {

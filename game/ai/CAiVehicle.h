@@ -1,27 +1,218 @@
 #pragma once
-// The AI vehicle: what the car sees of it (its car link) and its removal state. Its components,
-// navigation and behaviour come with the AI vehicles.
+// The AI driver of one car: four component slots (locomotion, navigator, plan, behaviour), each filled
+// with at most one of a fixed set of embedded candidates, run in that order every frame. Around them the
+// vehicle keeps the car's matrix and speed as the AI sees them, the speed and braking coefficients,
+// the removal schedule with its reason, the spawn and removal fades and the car's signals. It is the
+// car's AI link (what the car code sees), its listener after each read-back and, for the player's own
+// car, its AI driver.
 
 #include <cstdint>
 
+#include "ai/AiBotPers.h"
+#include "ai/AiVehicleSignals.h"
+#include "ai/CAiComponent.h"
+#include "ai/CAiLocoDriver.h"
+#include "ai/CAiLocoPid.h"
+#include "ai/CAiLocoProximity.h"
+#include "ai/CAiNavPoint.h"
+#include "ai/CAiRaceEventBehaviour.h"
 #include "cars/CarAiLink.h"
+#include "cars/GServiceCarState.h"
+#include "world/CRoadPos.h"
 
-// The driver object of an AI vehicle; its contact operation hears the collisions of the car.
-class CAiDriver {
+// The vehicle kinds.
+enum AiVehicleKind : int32_t {
+    VEH_TRAFFIC = 0,
+    VEH_POLICE = 1,
+    VEH_POLICE_DAM = 2,
+    VEH_OPPONENT = 3,
+    VEH_PARKED = 4,
+    VEH_CINEMATIC = 5,
+    VEH_BOT = 6,
+    VEH_PLAYER_GUIDED = 7,
+    VEH_PLAYER_AUTO = 8,
+    VEH_NONE = 9,
+};
+
+// The slots' "none" values.
+constexpr int32_t kAiLocoNone = 3;
+constexpr int32_t kAiNaviNone = 4;
+constexpr int32_t kAiPlanNone = 9;
+constexpr int32_t kAiBehaviorNone = 5;
+constexpr int32_t kAiLocoPidValue = 0;
+constexpr int32_t kAiLocoDriverValue = 1;
+constexpr int32_t kAiLocoProximityValue = 2;
+constexpr int32_t kAiNaviTraffic = 0;
+constexpr int32_t kAiNaviPath = 1;
+constexpr int32_t kAiNaviPoint = 2;
+constexpr int32_t kAiNaviSequence = 3;
+constexpr int32_t kAiReasonSize = 128;
+
+constexpr float kAiCurveRadiusLow = 30.0f;
+constexpr float kAiCurveRadiusHigh = 100.0f;
+constexpr float kAiPidCurveShare = 0.8f;
+constexpr float kAiSpeedSmoothing = 0.8f;
+constexpr float kAiDistanceFadeNear = 100.0f;
+constexpr float kAiDistanceFadeFar = 200.0f;
+constexpr float kAiFixedStep = 0.1f;
+constexpr float kAiDefaultMaxSpeed = 45.0f;
+
+
+// The police's behaviour and the others that later work fills: a least behaviour with a state holder.
+class CAiStatefulBehavior : public CAiBehavior {
 public:
-    virtual ~CAiDriver() = default;
-    virtual void OnContact(CarState* car, CarState* other, const CarContact* contact) = 0;
+    CObjectRef state;
 };
 
-struct CAiVehicle : public CarAiLink {
-    void OnDriverContact(CarState* car, CarState* other, const CarContact* contact) override {
-        if (driver) {
-            driver->OnContact(car, other, contact);
-        }
-    }
-
-    CAiDriver* driver = nullptr;
-    uint8_t removalFlagged = 0;    // to be removed
-    uint8_t removalScheduled = 0;  // its removal is scheduled
-    const char* removalReason = nullptr;
+// A navigator whose Update calls are counted (the traffic navigation until it lands).
+class CAiCountingNavigator : public CAiNavigator {
+public:
+    void Update(float dt, float t) override { ++updates; }
+    int32_t updates = 0;
 };
+
+class CAiVehicle : public CarAiLink, public CarListener, public CarAIDriver {
+public:
+    CAiVehicle();
+    ~CAiVehicle() override;
+    CAiVehicle(const CAiVehicle&) = delete;
+    CAiVehicle& operator=(const CAiVehicle&) = delete;
+
+    // Attaches the vehicle to a car; nothing changes for a null car, one without a physics vehicle or
+    // with an inactive one.
+    void Init(int32_t kind, CarState* car, const CRoadPos* start, int32_t extra, int32_t behavior,
+              int32_t plan, int32_t navigation, int32_t locomotion, bool keepDrivetrain);
+    void Release();
+    void Update(float dt, float t);
+    void Reset(bool full, bool keepMatrix);
+    void Halt();
+
+    void SetLocomotion(int32_t value, bool reset, bool keepDrivetrain);
+    void SetNavigation(int32_t value);
+    void SetPlan(int32_t value);
+    void SetBehavior(int32_t value);
+    void SetRemovalReason(float delay, const char* reason);
+
+    float GetCurveSpeedLimit(float radius) const;
+    float GetCurveLateralFactor(float from, float to, float grade) const;
+    void GetAxleSkid(float& rear, float& front, float& peak) const;
+    bool IsOffRoad() const;
+    bool IsUnderSteering() const;
+    bool IsSliding() const;
+    static void NotifyCollision(CarState* a, CarState* b, const CarContact* contact);
+
+    // The matrix with the ground point as translation; GetMatrix gives it back with the body centre.
+    void SetMatrix(const qvMathMatrix& m);
+    qvMathMatrix GetMatrix() const;
+    float GroundDrop() const;
+    void PrintDebugInfo();
+    void StartFadeIn(bool distanceRule);
+    float GetStartRoadGrade() const;
+    void StepFixed(float duration, float t);
+    // The removal is scheduled and its time has come.
+    bool IsRemovalDue(float t) const { return removalScheduled && t >= removalTime; }
+
+    // The car's hooks.
+    void OnUpdate(CarState& car, float dt, int32_t value) override;
+    void Drive(CarState& car, float dt) override {}
+    void OnDriverContact(CarState* car, CarState* other, const CarContact* contact) override;
+
+    CAiLoco* GetLoco() const { return loco; }
+    CAiNavigator* GetNavigator() const { return navigator; }
+    CAiPlan* GetPlan() const { return plan; }
+    CAiBehavior* GetBehavior() const { return behavior; }
+    qvPhysVehicle* GetPhysVehicle() const;
+
+    // The AI clock: the service's time of the last update unless a source is set (tests).
+    static float Now();
+    static void SetClock(float (*source)());
+    // Where the view is, for the distance fade; without one the fade by distance does not apply.
+    static void SetViewPointSource(bool (*source)(qvMathVec& position));
+
+    // The personality entry of the bot personalities' table (difficulty, personality, condition).
+    void ApplyPersonality(int32_t difficulty, int32_t personality, int32_t condition);
+
+    // The driver's personality: factor 2 braking distance, 3 curve speed; "max_accel" caps the throttle.
+    CAiDriverProfile profile;
+    float maxAccel = 1.0f;
+    // The request the path-following navigator takes (race events), with its pending byte.
+    AiNavRequest navRequest;
+    uint8_t justReset = 0;
+    // The matrix record.
+    qvMathMatrix matrix;
+    uint8_t hasPosition = 0;
+    float speed = 0.0f;
+    float smoothedSpeed = 0.0f;
+    float brakeA = 0.0f, brakeB = 0.0f;
+    float curveC = 0.0f, curveD = 0.0f;
+    float fifthCoef = 100.0f;
+    float maxSpeed = 150.0f;
+    uint8_t stopped = 0;
+    float stationaryTime = 0.0f;
+    CRoadPos startRoad;
+    int32_t extraWord = 0;
+    uint8_t halted = 0;
+
+    AiVehicleSignals signals;
+    CarState* car = nullptr;  // kept by Release: the pool treats a released vehicle as free
+    bool attached = false;
+
+    // The candidates.
+    CAiLocoPid locoPid;
+    CAiLocoDriver locoDriver;
+    CAiLocoProximity locoProximity;
+    CAiLoco* loco = nullptr;
+    int32_t locoValue = kAiLocoNone;
+    CAiCountingNavigator naviTraffic;
+    CAiNavigator naviPath;
+    CAiNavPoint naviPoint;
+    CAiNavigator naviSequence;
+    CAiNavigator* navigator = nullptr;
+    int32_t naviValue = kAiNaviNone;
+    CAiPlan planTraffic, planTarget, planCheckpoints, planRoad, planRoam, planAutopilot;
+    CAiPlan* plan = nullptr;
+    int32_t planValue = kAiPlanNone;
+    CAiStatefulBehavior behaviorPolice;
+    CAiBehavior behaviorOpponent, behaviorTraffic, behaviorBot;
+    CAiRaceEventBehaviour behaviorRaceEvent;
+    CAiBehavior* behavior = nullptr;
+    int32_t behaviorValue = kAiBehaviorNone;
+
+    // The removal block.
+    uint8_t removable = 1;
+    uint8_t removalScheduled = 0;
+    uint8_t removalFlagged = 0;  // the pool removes it at once
+    float removalTime = -1.0f;
+    float fadeInEnd = -1.0f;
+    uint8_t distanceFade = 0;
+    uint8_t fadeActive = 0;
+    uint8_t playerCarUnderAi = 0;
+    uint8_t roadBlockPlaced = 0;
+    uint8_t materialise = 0;
+    uint8_t materialiseStarted = 0;
+    float materialiseStart = 0.0f;
+    float lastSend = 0.0f;
+    float lastReceive = 0.0f;
+    uint32_t seed = 12345;
+    float alphaOverride = -1.0f;  // the debug override of the display alpha
+    char removalReason[kAiReasonSize] = {};
+
+    void UpdateFade(float t);
+    void UpdateMaterialise();
+    void SetDisplayAlpha(float alpha);
+    float GetDisplayAlpha() const;
+
+private:
+    void ResetMatrixRecord();
+    void ResetRemovalBlock();
+    void ReadCoefficients();
+    float CameraDistance() const;
+};
+
+// The car's world matrix: its read-back transform with the world origin added.
+qvMathMatrix AiCarWorldMatrix(const CarState& car);
+
+// The braking distance from speed u down to w on a grade, and the curve radius at which the curve
+// coefficients give speed v.
+float AiBrakingDistance(float a, float b, float u, float w, float grade);
+float AiCurveRadiusForSpeed(float d, float c, float v);

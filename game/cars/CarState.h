@@ -69,6 +69,8 @@ struct CarMotion {
     qvMathMatrix matrices[4];  // working, world transform, two kept by the read-back
     float value10 = 10.0f;
     uint8_t lights[kCarLightCount] = {};
+    float lightLevels[2] = {0.3f, 1.0f};  // the lights' two levels an AI driver sets
+    uint8_t horn = 0;                     // the horn sounds; the vehicle sound reads it
     int32_t windowCommand = 0;  // > 0 closes, < 0 opens
     uint8_t wheelMatrixFlag = 0;
     float cleared = 0.0f;

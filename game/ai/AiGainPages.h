@@ -1,0 +1,15 @@
+#pragma once
+// The locomotions' gain pages of the debug menu: the twelve shared car and motorbike gains, and a
+// vehicle's own page by its locomotion (the PID locomotion's speed and steering gain sets, or the
+// driver locomotion's nine gains).
+
+class CAiVehicle;
+class qvDebugMenu;
+
+constexpr float kAiGainItemMin = -50.0f;
+constexpr float kAiGainItemMax = 50.0f;
+constexpr float kAiGainItemStep = 0.1f;
+
+// False when the menu had no room for every item.
+bool AiBuildGainPage(qvDebugMenu& menu);
+bool AiBuildVehicleGainPage(qvDebugMenu& menu, CAiVehicle& vehicle);

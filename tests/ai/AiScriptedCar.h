@@ -1,0 +1,78 @@
+#pragma once
+// A car of the car-state service on a scripted physics vehicle: installed in its slot, no bodies, its
+// pose and speed written by the test; "PhysicsLock" a recursive mutex of the test's own. The AI clock is
+// the test's, and every AI global a vehicle touches goes back to its default.
+
+#include <cstring>
+#include <memory>
+
+#include "ai/AiPool.h"
+#include "ai/CAiLocoDriver.h"
+#include "ai/CAiLocoPid.h"
+#include "ai/CAiLocoProximity.h"
+#include "ai/CAiVehicle.h"
+#include "ai/GS_AI.h"
+#include "cars/CarState.h"
+#include "cars/GServiceCarState.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
+#include "qvSys/qvSysMutex.h"
+
+inline float g_aiTestNow = 0.0f;
+
+constexpr int32_t kScriptedSlot = 16;
+
+struct ScriptedCar {
+    ScriptedCar() {
+        g_aiTestNow = 0.0f;
+        CAiVehicle::SetClock([] { return g_aiTestNow; });
+        CAiVehicle::SetViewPointSource(nullptr);
+        CAiLocoProximity::SetPlayerPositionSource(nullptr);
+        AiResetPidGains();
+        AiResetDriverGains();
+        AiResetSharpTurnLimit();
+        GetAIService().config = AiConfig{};
+        GetAiPool().activeCount = 0;
+        vehicle.slotIndex = kScriptedSlot;
+        vehicle.isInstalled = 1;
+        vehicle.physicsLock = &lock;
+        car.phys.slot = kScriptedSlot;
+        car.phys.physVehicle = &vehicle;
+        car.carId = -1;
+        Place(0.0f, 100.0f, 0.0f, 0.0f);
+    }
+    ~ScriptedCar() {
+        CAiVehicle::SetClock(nullptr);
+        CAiLocoProximity::SetPlayerPositionSource(nullptr);
+        car.Reset();
+        std::memset(GetCarStateService().listeners[kScriptedSlot], 0, sizeof GetCarStateService().listeners[0]);
+        GetCarStateService().aiDrivers[kScriptedSlot] = nullptr;
+        GetAiPool().activeCount = 0;
+    }
+    // The car at (x, z) heading along the angle (radians from +z towards +x), moving at speed.
+    void Place(float x, float z, float speed, float heading) {
+        qvMathMatrix m;
+        const float s = std::sin(heading), c = std::cos(heading);
+        m.row[0] = {c, 0.0f, -s, 0.0f};
+        m.row[1] = {0.0f, 1.0f, 0.0f, 0.0f};
+        m.row[2] = {s, 0.0f, c, 0.0f};
+        m.row[3] = {x, 0.0f, z, 1.0f};
+        car.motion.matrices[1] = m;
+        vehicle.chassisMatrix = m;
+        vehicle.speed = speed;
+        car.motion.speed = speed;
+    }
+    void Heading(float heading) { Place(car.motion.matrices[1].row[3].x, car.motion.matrices[1].row[3].z, vehicle.speed, heading); }
+    // One physics step through the installed provider: the control record it writes, unpacked.
+    void Step(float dt) {
+        qvSysMutexLock hold(lock);
+        if (vehicle.primaryController) {
+            vehicle.primaryController->Control(vehicle.controlForm, vehicle, dt, vehicle.primaryControllerTag);
+        }
+        qvPhysVehicle::UnpackControls(vehicle.controlForm.bytes, vehicle.controls);
+    }
+    float Control(int32_t offset) const { return vehicle.ControlValue(offset); }
+
+    qvSysMutex lock{"PhysicsLock"};
+    qvPhysVehicle vehicle;
+    CarState& car = GetCarStateService().GetCarState(kScriptedSlot);
+};
