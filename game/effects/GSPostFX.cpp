@@ -7,7 +7,9 @@ bool GSPostFX::Init(GApplication* app) {
     GService::Init(app);
     RenderTuningRegisterPages();
     initialised = radialBlurBank.Load(GetFileService().GetDataRoot());
-    return initialised;
+    // A data folder without the bank (a headless run without data) starts without the masks; a bank
+    // that is there must hold its two.
+    return initialised || !radialBlurBank.found;
 }
 
 void GSPostFX::Term() {

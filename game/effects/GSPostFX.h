@@ -1,8 +1,8 @@
 #pragma once
 // "GSPostFX": post effects: HDR, glow, blur.
-// So far: Init loads the radial blur's mask bank (the start fails without it) and registers the world
-// renderers' tuning pages; the effects' shared target pool lives from Init to Term; the controls the
-// cameras and the modes write (frame/PostFXControls.h) are kept for the effects.
+// So far: Init loads the radial blur's mask bank (the start fails on a bank without its two masks) and
+// registers the world renderers' tuning pages; the effects' shared target pool lives from Init to Term;
+// the controls the cameras and the modes write (frame/PostFXControls.h) are kept for the effects.
 
 #include "effects/PostFxTargetPool.h"
 #include "effects/RadialBlurBank.h"
@@ -16,7 +16,8 @@ public:
     PostFXGlowPause& glowPause = GetPostFXControls().glowPause;
     bool& locked = GetPostFXControls().locked;
     const char* GetName() override { return "GSPostFX"; }
-    // False when the radial blur bank "FX/radialblur.bnk" is missing or does not hold its two masks.
+    // False when the radial blur bank "FX/radialblur.bnk" does not hold its two masks; without the bank
+    // (logged) the service starts without them.
     bool Init(GApplication* app) override;
     // The bank and every shared target still held go with the service.
     void Term() override;

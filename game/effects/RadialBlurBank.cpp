@@ -26,6 +26,7 @@ void UploadNow(qvRenderTexture& texture) {
 
 bool CRadialBlurBank::Load(const char* dataRoot) {
     Unload();
+    found = false;
     char path[512];
     std::snprintf(path, sizeof path, "%sFX/radialblur.bnk", dataRoot ? dataRoot : "");
     if (!bank.Load(path) || !bank.IsOpen()) {
@@ -33,6 +34,7 @@ bool CRadialBlurBank::Load(const char* dataRoot) {
         Unload();
         return false;
     }
+    found = true;
     return Install();
 }
 
@@ -42,6 +44,7 @@ bool CRadialBlurBank::LoadImage(uint8_t* image, uint32_t size) {
     bank.size = size;
     bank.notOwned = 1;
     const int code = bank.Open();
+    found = code == QV_BANK_OK;
     if (code != QV_BANK_OK) {
         QV_LOG_ERR(g_gameLibrary, "GSPostFX: the radial blur bank image is refused (%d)", code);
         Unload();

@@ -17,7 +17,8 @@ constexpr char kRadialBlurCockpitMaskName[] = "rblurmaskmap";
 class CRadialBlurBank {
 public:
     // "<data folder>FX/radialblur.bnk". True exactly when the bank holds two texture entries; other
-    // counts (logged) leave it unloaded. Only the first two entries are attached.
+    // counts (logged) leave it unloaded, and so does a bank that is missing or cannot be opened (found
+    // false). Only the first two entries are attached.
     bool Load(const char* dataRoot);
     // The same over a bank image the caller keeps.
     bool LoadImage(uint8_t* image, uint32_t size);
@@ -29,6 +30,7 @@ public:
 
     // Texture entries of the last load, attached or not.
     uint32_t entryCount = 0;
+    bool found = false;  // the last load opened the bank
 
 private:
     bool Install();
