@@ -27,12 +27,15 @@
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
 #include "scenaric/GServiceScenaric.h"
+#include "effects/GSPostFX.h"
 #include "frame/PC_Options.h"
 #include "player/CPlayerInput.h"
 #include "player/GServicePlayerData.h"
 #include "qvFile/qvFileDevice.h"
 #include "qvFile/qvFileDirectAccess.h"
 #include "qvFile/qvFileProfileManager.h"
+#include "qvRender/qvRenderBitmap.h"
+#include "qvRender/qvRenderHash.h"
 #include "qvSys/qvSys.h"
 #include "render/GSRender.h"
 #include "world/MngSpots.h"
@@ -71,6 +74,7 @@ public:
         }
         StartCareer();
         LookAtMissions();
+        LookAtRadialBlurMasks();
         GSRender& render = GetRenderService();
         listedWhileRunning = ConfigurationListed(render.videoModeHooks);
         const int32_t width = render.screenWidth;
@@ -84,6 +88,16 @@ public:
         render.screenWidth = width;
         render.screenHeight = height;
         GameModeSetQuitRequested(true);
+    }
+
+    // The post effects' masks from the sample data's bank, each by its name, uploaded with the start.
+    void LookAtRadialBlurMasks() {
+        GSPostFX& effects = GetPostFXService();
+        for (int32_t which = 0; which < kRadialBlurTextures; ++which) {
+            const qvRenderTexture* mask = effects.FindRadialBlurTexture(which);
+            masks[which] = mask && mask->bitmap ? qvRenderBitmap::Key(mask->bitmap) : 0;
+            masksUploaded[which] = mask && mask->bitmap && qvRenderBitmap::Uploaded(mask->bitmap);
+        }
     }
 
     // A new career on the running game's database and scripts: the start house and its cars.
@@ -153,6 +167,8 @@ public:
     std::vector<int32_t> startCars;
     int32_t money = 0;
     bool looked = false;
+    hashcode masks[kRadialBlurTextures] = {};
+    bool masksUploaded[kRadialBlurTextures] = {};
     int32_t keyMapEntries = 0;
     std::string validateName;
     bool listedWhileRunning = false;
@@ -199,6 +215,11 @@ TEST_F(RunningGameTest, TheKeyMapAndTheResizeListenerAreConnected) {
     EXPECT_EQ(seen.previewed, (std::vector<int32_t>{0, 1, 2, 3, 4})) << "the five gates, in index order";
     EXPECT_EQ(seen.requestedName, "TIME_01") << "the spot entry's request names the current challenge";
     EXPECT_EQ(seen.requestedSource, 3);
+    EXPECT_EQ(seen.masks[0], qvRenderHashName("rblurmask")) << "the radial blur's mask of the sample bank";
+    EXPECT_EQ(seen.masks[1], qvRenderHashName("rblurmaskmap"));
+    EXPECT_TRUE(seen.masksUploaded[0]);
+    EXPECT_TRUE(seen.masksUploaded[1]);
+    EXPECT_EQ(GetPostFXService().FindRadialBlurTexture(0), nullptr) << "the masks go at Term";
 }
 
 }  // namespace

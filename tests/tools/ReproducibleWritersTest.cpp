@@ -52,6 +52,7 @@ TEST(ReproducibleWriters, TwoBuildsOfTheSampleDataAreByteIdentical) {
         {"sampledata", {"flash", sample + "/flash", "OUT/Flash"}},
         {"sampledata", {"blueprints", sample + "/blueprints/blueprints.txt", "OUT/blueprints.bnk"}},
         {"sampledata", {"formats", "OUT"}},
+        {"sampledata", {"fx", sample + "/fx", "OUT/"}},
         {"sampledata", {"tyres", "OUT/tires.bnk"}},
         {"sampledata", {"boot", "OUT/Datas.bnk", sample + "/scripts", "FX/FX.ini", "FX/Weather.ini"}},
         {"cameras", {"build", "OUT/Cameras.bin", sample + "/cameras/Cameras.txt"}},

@@ -23,10 +23,15 @@
 // sampledata challenges SOURCES DATA: builds every mission source "*.txt" of the folder SOURCES (the
 // text of tools/missionwriter) into DATA/IGE/<name>.IGE, in name order. Prints one file a line: path
 // under DATA, size, "written" or "unchanged" (a file whose bytes are the same is not rewritten).
+// sampledata fx SOURCES DATA: builds the effect banks from the texts of the folder SOURCES:
+// DATA/FX/radialblur.bnk, the radial blur's masks of "radialblur.txt" (one a line: name, size, where the
+// blur begins and where it is full as fractions of the centre's distance to a corner; "#" starts a
+// comment). Prints one file a line: path, size.
 
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -42,7 +47,9 @@
 #include "vehicledatawriter/TyreRecordWriter.h"
 #include "physpackwriter/PhysPackWriter.h"
 #include "qvFile/qvXtea.h"
+#include "qvRender/qvRenderHash.h"
 #include "resimagebuilder/MaterialImageWriter.h"
+#include "resimagebuilder/TextureImageWriter.h"
 #include "toolusage/ToolUsage.h"
 #include "xmbwriter/XMBWriter.h"
 
@@ -345,11 +352,87 @@ int BuildChallenges(const std::filesystem::path& sources, const std::filesystem:
     return 0;
 }
 
+// Bank entries of the effect textures: kind 15, type 3.
+constexpr uint16_t kFxTextureKind = 15;
+constexpr uint16_t kFxTextureType = 3;
+constexpr int kFxMaskSizeMax = 1024;
+constexpr int32_t kFxTextureFormat = 1;  // A8R8G8B8: the masks' alpha is what the blur reads
+
+// White, with an alpha that rises smoothly from the begin distance to the end distance (fractions of the
+// centre's distance to a corner).
+TexturePixels RadialMask(int size, double begin, double end) {
+    TexturePixels pixels;
+    pixels.width = pixels.height = static_cast<uint32_t>(size);
+    const double half = size / 2.0;
+    const double corner = std::sqrt(2.0) * half;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const double dx = x + 0.5 - half;
+            const double dy = y + 0.5 - half;
+            const double t = std::clamp((std::sqrt(dx * dx + dy * dy) / corner - begin) / (end - begin), 0.0, 1.0);
+            const uint32_t alpha = static_cast<uint32_t>(std::lround(t * t * (3.0 - 2.0 * t) * 255.0));
+            pixels.argb.push_back(alpha << 24 | 0x00FFFFFFu);
+        }
+    }
+    return pixels;
+}
+
+int BuildFxBanks(const std::filesystem::path& sources, const std::filesystem::path& data) {
+    const std::string source = (sources / "radialblur.txt").string();
+    ByteBuffer text;
+    std::string why;
+    if (!ReadFileBytes(source, text, &why)) {
+        fprintf(stderr, "sampledata: %s: %s\n", source.c_str(), why.c_str());
+        return 1;
+    }
+    BankWriter writer;
+    int line = 0;
+    size_t at = 0;
+    const std::string all(text.begin(), text.end());
+    while (at < all.size()) {
+        size_t next = all.find('\n', at);
+        next = next == std::string::npos ? all.size() : next;
+        std::string row = all.substr(at, next - at);
+        at = next + 1;
+        ++line;
+        row = row.substr(0, row.find('#'));
+        char name[64] = {};
+        int size = 0;
+        double begin = 0.0;
+        double end = 0.0;
+        char extra = 0;
+        if (row.find_first_not_of(" \t\r") == std::string::npos) {
+            continue;
+        }
+        if (sscanf(row.c_str(), "%63s %d %lf %lf %c", name, &size, &begin, &end, &extra) != 4 || size < 1 ||
+            size > kFxMaskSizeMax || begin < 0.0 || end <= begin) {
+            fprintf(stderr, "sampledata: %s:%d: expected: name size begin end (size 1..%d, begin < end)\n",
+                    source.c_str(), line, kFxMaskSizeMax);
+            return 1;
+        }
+        TextureImageDesc desc;
+        desc.key = qvRenderHashSum(name, static_cast<int32_t>(strlen(name)));  // the game's form of name keys
+        desc.format = kFxTextureFormat;
+        const std::vector<uint8_t> image = TextureBuildImage({RadialMask(size, begin, end)}, desc, &why);
+        if (image.empty()) {
+            fprintf(stderr, "sampledata: %s:%d: %s\n", source.c_str(), line, why.c_str());
+            return 1;
+        }
+        writer.Add(name, image.data(), image.size(), kFxTextureKind, kFxTextureType);
+    }
+    ByteBuffer bank;
+    if (!writer.Build(bank, &why)) {
+        fprintf(stderr, "sampledata: radialblur.bnk: %s\n", why.c_str());
+        return 1;
+    }
+    return WriteBank(data / "FX" / "radialblur.bnk", bank) ? 0 : 1;
+}
+
 const ToolUsage kUsage = {"usage: sampledata boot BANK ROOT FILE... | sampledata tyres BANK | sampledata formats DIR | "
                           "sampledata flash SOURCES OUT | sampledata island SOURCES DATA | sampledata blueprints SOURCE BANK | "
-                          "sampledata ai SOURCES DATA | sampledata challenges SOURCES DATA",
+                          "sampledata ai SOURCES DATA | sampledata challenges SOURCES DATA | sampledata fx SOURCES DATA",
                           "Builds the sample data: the boot bank of scripts the game reads at start, the "
-                          "tyre bank, the sample movies, the sample island, the blueprint bank, the AI's enciphered configuration files, the sample mission files, and one sample of each binary format the data tools read."};
+                          "tyre bank, the sample movies, the sample island, the blueprint bank, the AI's enciphered configuration files, the sample mission files, the effect banks, and one sample of each binary format the data tools read."};
 
 }  // namespace
 
@@ -378,6 +461,9 @@ int main(int argc, char** argv) {
     }
     if (argc == 4 && strcmp(argv[1], "challenges") == 0) {
         return BuildChallenges(argv[2], argv[3]);
+    }
+    if (argc == 4 && strcmp(argv[1], "fx") == 0) {
+        return BuildFxBanks(argv[2], argv[3]);
     }
     if (argc == 3 && strcmp(argv[1], "formats") == 0) {
         return BuildFormatSamples(argv[2]);
