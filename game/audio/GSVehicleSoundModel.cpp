@@ -286,7 +286,10 @@ void GSVehicleSoundModel::Update(const qvMathVec& listener) {
 
 qvMathVec GSVehicleSoundModel::InstancePosition(const VehicleSoundChannel& channel, int32_t instance) const {
     qvMathMatrix world;
-    memcpy(&world, &inputs->slots[kVsSlotMatrix], sizeof world);
+    const float* m = &inputs->slots[kVsSlotMatrix];
+    for (int32_t r = 0; r < 4; ++r) {
+        world.row[r] = qvMathVec{m[4 * r], m[4 * r + 1], m[4 * r + 2], m[4 * r + 3]};
+    }
     if (inputs->tracked || channel.instanceCount == 1) {
         return qvMathMat44TransformPoint(channel.positions[instance], world);
     }
