@@ -7,6 +7,7 @@
 #include "audio/VehicleSoundInstance.h"
 #include "frame/GGameLibrary.h"
 #include "qvAudio/qvAudioEmitter.h"
+#include "qvAudio/qvAudioEngine.h"
 #include "qvAudio/qvAudioReverb.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvSys/qvSysLog.h"
@@ -492,6 +493,7 @@ void GSVehicleSoundModel::Resume() {
     if (!paused) {
         return;
     }
+    qvSysMutexLock hold(qvAudioGetEngine().GetGraphLock());  // the passes carry the pause fades out
     for (VehicleSoundChannel& c : channels) {
         for (int32_t i = 0; i < kVsInstanceCount; ++i) {
             const qvAudioEmitter* e = c.emitters[i];
