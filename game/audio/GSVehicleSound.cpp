@@ -4,9 +4,13 @@
 #include <cstring>
 #include <new>
 
+#include "audio/AudioDebugPages.h"
 #include "data/GSFile.h"
+#include "data/GServiceDatabase.h"
 #include "frame/GGameLibrary.h"
 #include "qvAudio/qvAudioSpatialPipeline.h"
+#include "qvDebug/qvDebug.h"
+#include "qvDebug/qvDebugPageTable.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvSys/qvSysLog.h"
 
@@ -42,9 +46,35 @@ bool AllocateBuffers(VehicleSoundBank* pool, int32_t count, uint32_t bytes) {
     return true;
 }
 
+constexpr int32_t kVehiclePageX = 300;
+constexpr int32_t kVehiclePageY = 50;
+
+void NoVehicleSoundItems(qvDebugHandle) {}
+
+void PrintPageLine(const char* text, void* user) {
+    qvDebug& out = *static_cast<qvDebug*>(user);
+    qvDebugPrintLine(out, "%s", text);
+}
+
+// "Brand models" and "Traffic models": each bank of the pools with its car model and state.
+void ShowVehicleSoundPage(qvDebugHandle handle) {
+    qvDebug& out = qvDebugPageLibrary(handle);
+    qvDebugPrintLineAt(out, kVehiclePageX, kVehiclePageY, "%s", "");
+    GetVehicleSoundService().DescribeBanks(PrintPageLine, &out);
+}
+
+void RegisterVehicleSoundPage() {
+    static const qvDebugMenuPage kPage = {"Vehicle Sound", kAudioDebugMenu, NoVehicleSoundItems, ShowVehicleSoundPage};
+    qvDebugPageTable& table = qvDebugGetPageTable();
+    if (!qvDebugFindMenuPage(table, kPage.parent, kPage.name)) {
+        qvDebugAddMenuPage(table, kPage);
+    }
+}
+
 }  // namespace
 
 bool GSVehicleSound::Init(GApplication* app) {
+    RegisterVehicleSoundPage();
     lock = new (std::nothrow) qvSysMutex("GSVehicleSound");
     pipeline = nullptr;  // taken with the first instance: the audio script names the client
     char path[512];
@@ -299,22 +329,26 @@ void GSVehicleSound::UpdateInstances() {
 }
 
 void GSVehicleSound::DescribeBanks(void (*line)(const char* text, void* user), void* user) {
-    char text[160];
+    char text[192];
     const struct {
         const char* title;
         VehicleSoundBank* pool;
         int32_t count;
     } pools[] = {{"Brand models", carBanks, kVsCarBankCount}, {"Traffic models", trafficBanks, kVsTrafficBankCount}};
+    const GServiceDatabase& db = GetDatabaseService();
     for (const auto& p : pools) {
         line(p.title, user);
-        line("Instance  Bank name  Bank status", user);
+        line("Manufacturer  Model  Version  Instance  Bank name  Bank status", user);
         for (int32_t i = 0; i < p.count; ++i) {
             const VehicleSoundBank& bank = p.pool[i];
-            if (bank.used) {
-                snprintf(text, sizeof text, "%u  %s  %s", static_cast<uint32_t>(bank.references), bank.name,
-                         bank.loaded ? "Loaded" : "Not loaded");
-                line(text, user);
+            if (!bank.used) {
+                continue;
             }
+            const GDatabaseCarSummary* names = db.FindRecord(bank.key);
+            snprintf(text, sizeof text, "%s  %s  %s  %u  %s  %s", names && names->brandName ? names->brandName : "",
+                     names ? names->displayName : "", names && names->trafficName ? names->trafficName : "",
+                     static_cast<uint32_t>(bank.references), bank.name, bank.loaded ? "Loaded" : "Not loaded");
+            line(text, user);
         }
     }
 }

@@ -7,6 +7,7 @@
 #include "audio/VehicleSoundInstance.h"
 #include "frame/GGameLibrary.h"
 #include "qvAudio/qvAudioEmitter.h"
+#include "qvAudio/qvAudioEngine.h"
 #include "qvAudio/qvAudioReverb.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvSys/qvSysLog.h"
@@ -286,7 +287,10 @@ void GSVehicleSoundModel::Update(const qvMathVec& listener) {
 
 qvMathVec GSVehicleSoundModel::InstancePosition(const VehicleSoundChannel& channel, int32_t instance) const {
     qvMathMatrix world;
-    memcpy(&world, &inputs->slots[kVsSlotMatrix], sizeof world);
+    const float* m = &inputs->slots[kVsSlotMatrix];
+    for (int32_t r = 0; r < 4; ++r) {
+        world.row[r] = qvMathVec{m[4 * r], m[4 * r + 1], m[4 * r + 2], m[4 * r + 3]};
+    }
     if (inputs->tracked || channel.instanceCount == 1) {
         return qvMathMat44TransformPoint(channel.positions[instance], world);
     }
@@ -489,6 +493,7 @@ void GSVehicleSoundModel::Resume() {
     if (!paused) {
         return;
     }
+    qvSysMutexLock hold(qvAudioGetEngine().GetGraphLock());  // the passes carry the pause fades out
     for (VehicleSoundChannel& c : channels) {
         for (int32_t i = 0; i < kVsInstanceCount; ++i) {
             const qvAudioEmitter* e = c.emitters[i];

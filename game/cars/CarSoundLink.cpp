@@ -135,7 +135,13 @@ void CarSoundFillInputs(const CarState& car, const CarSoundView& view, bool full
     world.row[3].x += origin.x;
     world.row[3].y += origin.y;
     world.row[3].z += origin.z;
-    memcpy(&in.slots[kVsSlotMatrix], &world, sizeof world);
+    for (int32_t r = 0; r < 4; ++r) {
+        float* row = &in.slots[kVsSlotMatrix + 4 * r];
+        row[0] = world.row[r].x;
+        row[1] = world.row[r].y;
+        row[2] = world.row[r].z;
+        row[3] = world.row[r].w;
+    }
     in.slots[kVsSlotEngineRpm] = phys.rpm;
     in.slots[kVsSlotRoadSpeed] = phys.motionSpeed;
     in.slots[kVsSlotPower] = phys.powerPs;

@@ -169,6 +169,11 @@ TEST_F(VehicleSoundService, TwoCarsOfOneModelShareABankFreedAfterBoth) {
     service.UpdateInstances();
     EXPECT_TRUE(first->configured);
     EXPECT_TRUE(first->model.channels[0].enabled);
+    std::string page;
+    service.DescribeBanks([](const char* text, void* user) { *static_cast<std::string*>(user) += std::string(text) + "|"; },
+                          &page);
+    EXPECT_EQ(page, "Brand models|Manufacturer  Model  Version  Instance  Bank name  Bank status|"
+                    "      2  Default  Loaded|Traffic models|Manufacturer  Model  Version  Instance  Bank name  Bank status|");
     service.DestroyInstance(first);
     Update();
     EXPECT_EQ(BanksUsed(service.GetCarBanks()), 1) << "the second car still holds it";
