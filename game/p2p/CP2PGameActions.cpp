@@ -590,7 +590,17 @@ bool CP2PGameService::OnPlayerPos(int sender, const qvNetClient& from, qvStore& 
     if (lobbyForm) {
         slot.lobbyScore = score;
     }
-    if (!slot.carState) {
+    float reference[3] = {};
+    const CP2PServiceHooks& h = Hooks();
+    const bool haveReference = h.referencePoint && h.referencePoint(h.carUser, reference);
+    const float dx = m[12] - reference[0];
+    const float dy = m[13] - reference[1];
+    const float dz = m[14] - reference[2];
+    const bool far = haveReference && dx * dx + dy * dy + dz * dz > kP2PFarDistance * kP2PFarDistance;
+    if (h.placeCar && h.placeCar(h.carUser, sender, m, far, far ? 0.0f : kP2PGhostSeconds, lobbyForm)) {
+        slot.farFlag = far ? 1 : 0;
+        slot.ghostUntil = far ? 0 : qvSysTickCount() + static_cast<uint32_t>(kP2PGhostSeconds * 1000.0f);
+    } else {
         NetLogPrintf("**WARNING** E_PLAYER_POS => Ignored not PhysVehicule");
     }
     NetLogPrintf(lobbyForm ? "at %.3f OnIncomingAction CRC_E_PLAYER_POS_LOBBY (%.1f,%.1f,%.1f) GhostMode::SetGhost %s %d "

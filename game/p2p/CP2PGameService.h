@@ -36,6 +36,8 @@ constexpr uint32_t kP2PPlayerListLifeMs = 5000;
 constexpr float kP2PBlackListSeconds = 300.0f;
 constexpr int kP2PChatBytes = 1300;
 constexpr int kP2PGpsUsers = 16;
+constexpr float kP2PFarDistance = 8000.0f;  // a car placed farther from the camera's point is far
+constexpr float kP2PGhostSeconds = 2.0f;    // a car placed nearer is a ghost this long
 
 // The transfer under way, in fragments.
 struct CP2PBlobTransfer {

@@ -52,6 +52,12 @@ struct CP2PServiceHooks {
     bool (*clubModeCurrent)(void* user) = nullptr;
     void (*clubAnswer)(void* user, int code, const qvNetSessionFreeRide& session) = nullptr;
     void* clubUser = nullptr;
+    // A remote player's car, while network driving is absent: the camera's reference point, and the
+    // placing of the car's physics vehicle at a matrix (far: set its far flag; otherwise ghost for the
+    // given seconds); false when the player has no physics vehicle.
+    bool (*referencePoint)(void* user, float* xyz) = nullptr;
+    bool (*placeCar)(void* user, int index, const float* matrix, bool far, float ghostSeconds, bool lobbyForm) = nullptr;
+    void* carUser = nullptr;
     // The HUD's online-answer flag.
     void (*onlineAnswer)(void* user) = nullptr;
     void* onlineAnswerUser = nullptr;

@@ -339,3 +339,63 @@ TEST_F(P2PActionsTest, NatRequestGoesToTheGameServerAndClearsTheMarks) {
 }
 
 }  // namespace p2pactions
+
+namespace p2pactions {
+
+struct PlacedCar {
+    int index = -1;
+    bool far = false;
+    float ghost = -1.0f;
+    float x = 0.0f;
+    int calls = 0;
+};
+
+TEST_F(P2PActionsTest, PlayerPosSetsTheFarFlagBeyond8000ElseTheGhostMode) {
+    static PlacedCar placed;
+    placed = PlacedCar{};
+    hooks.referencePoint = [](void*, float* xyz) {
+        xyz[0] = 100.0f;
+        xyz[1] = 0.0f;
+        xyz[2] = 0.0f;
+        return true;
+    };
+    hooks.placeCar = [](void*, int index, const float* m, bool far, float ghost, bool) {
+        placed.index = index;
+        placed.far = far;
+        placed.ghost = ghost;
+        placed.x = m[12];
+        ++placed.calls;
+        return true;
+    };
+    struct Case {
+        const char* what;
+        float x;
+        bool far;
+        float ghost;
+    };
+    const Case cases[] = {{"near", 7000.0f, false, 2.0f}, {"just within", 8100.0f, false, 2.0f},
+                          {"beyond 8000", 8200.0f, true, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Deliver(kSlot1, kP2PEPlayerPos.id, [&c](qvStore& m) {
+            m.push_byte(1);
+            Matrix(m, c.x, 0.0f, 0.0f);
+        });
+        EXPECT_EQ(placed.index, 1);
+        EXPECT_EQ(placed.far, c.far);
+        EXPECT_FLOAT_EQ(placed.ghost, c.ghost);
+        EXPECT_FLOAT_EQ(placed.x, c.x);
+        EXPECT_EQ(service.GetSlot(1)->farFlag, c.far ? 1 : 0);
+        EXPECT_EQ(service.GetSlot(1)->positionJustSet, 1);
+    }
+    // Without a physics vehicle the matrix is only kept.
+    hooks.placeCar = [](void*, int, const float*, bool, float, bool) { return false; };
+    Deliver(kSlot1, kP2PEPlayerPos.id, [](qvStore& m) {
+        m.push_byte(1);
+        Matrix(m, 50.0f, 0.0f, 0.0f);
+    });
+    EXPECT_EQ(Logged("Ignored not PhysVehicule"), 1);
+    EXPECT_FLOAT_EQ(service.GetSlot(1)->matrix[12], 50.0f);
+}
+
+}  // namespace p2pactions
