@@ -23,6 +23,7 @@
 class CP2PBlobHandler;
 class CP2PBlobListener;
 class CP2PGameService;
+class qvDebug;
 class qvNetServiceHandlerBlob;
 class qvNetServiceHandlerSessionMaster;
 class qvNetServiceUDP;
@@ -159,6 +160,11 @@ public:
     void RemoveBlobHandlers();
     qvNetServiceHandlerBlob* GetFreeBlobHandler();
     qvNetServiceHandlerBlob* GetBlobHandlerById(uint32_t blobId);
+
+    // The statistics page, a line at a time, and the same lines on the debug library's text.
+    using StatisticsLine = void (*)(void* user, const char* text);
+    void WriteStatistics(StatisticsLine line, void* user) const;
+    void PrintStatistics(qvDebug& library) const;
 
     // ---- set-up ----
     // The port tried first (8889 by default), the online context and the hooks of the owners above.

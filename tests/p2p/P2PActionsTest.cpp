@@ -399,3 +399,27 @@ TEST_F(P2PActionsTest, PlayerPosSetsTheFarFlagBeyond8000ElseTheGhostMode) {
 }
 
 }  // namespace p2pactions
+
+namespace p2pactions {
+
+TEST_F(P2PActionsTest, StatisticsPageLines) {
+    std::vector<std::string> lines;
+    service.GetSlot(2)->natType = 3;
+    service.WriteStatistics([](void* user, const char* text) { static_cast<std::vector<std::string>*>(user)->push_back(text); },
+                            &lines);
+    ASSERT_GE(lines.size(), 11u);
+    EXPECT_EQ(lines[0], "QOS_BANDWIDTH_RETIME_MINIMAL 1000.000000");
+    EXPECT_EQ(lines[3], "PHYSMODEL RETIME DT          50.000000");
+    EXPECT_EQ(lines[10].rfind("GAME ID 77 NETTIME ", 0), 0u) << lines[10];
+    int players = 0;
+    bool strict = false;
+    for (const std::string& line : lines) {
+        players += line.find(":dbCID=") != std::string::npos ? 1 : 0;
+        strict = strict || line.rfind("StricP2PNo!", 0) == 0;
+    }
+    EXPECT_EQ(players, 3);
+    EXPECT_TRUE(strict);
+    EXPECT_EQ(lines.back(), "NB InstallVehicle 0, UninstallVehicle 0");
+}
+
+}  // namespace p2pactions
