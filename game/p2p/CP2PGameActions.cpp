@@ -566,8 +566,29 @@ bool CP2PGameService::DispatchMessage(int sender, const qvNetClient& from, qvSto
     if (id == kP2PGpsDensityAnswer.id || id == kP2PSessionDensityAnswer.id) {
         if (!FromServer(from)) {
             NetLogPrintf("**WARNING** density answer from %s refused: not a server", from.ToString());
+            return true;
         }
-        return true;  // the density map's record belongs to the map screens, not kept here yet
+        CP2PDensityMap read = densityMap;
+        if (id == kP2PGpsDensityAnswer.id) {
+            memset(read.map, 0, sizeof read.map);
+            payload.pop_buffer_noalloc(read.map, CP2PDensityMap::kMapBytes);
+            read.mapCount = payload.pop_int();
+            read.mapPlayers = payload.pop_uint();
+        } else {
+            read.sessionCounts[0] = payload.pop_int();
+            read.sessionCounts[1] = payload.pop_int();
+            read.hasSessionBuffer = false;
+            if (!payload.has_error() && read.sessionCounts[0] > 0 && read.sessionCounts[1] > 0) {
+                memset(read.sessionBuffer, 0, sizeof read.sessionBuffer);
+                payload.pop_buffer_noalloc(read.sessionBuffer, CP2PDensityMap::kSessionBytes);
+                read.hasSessionBuffer = true;
+            }
+        }
+        if (!payload.has_error()) {
+            ++read.answers;
+            densityMap = read;
+        }
+        return true;
     }
     return false;
 }

@@ -131,6 +131,19 @@ struct CP2PGpsUser {
     uint8_t sameClub = 0;
 };
 
+// The density map's last answers, as the map screens read them.
+struct CP2PDensityMap {
+    static constexpr int kMapBytes = 1353;
+    static constexpr int kSessionBytes = 1400;
+    uint8_t map[kMapBytes] = {};
+    int32_t mapCount = 0;
+    uint32_t mapPlayers = 0;
+    int32_t sessionCounts[2] = {};
+    uint8_t sessionBuffer[kSessionBytes] = {};
+    bool hasSessionBuffer = false;
+    int answers = 0;
+};
+
 class CP2PGameService : public qvSysMutex {
 public:
     CP2PGameService();
@@ -189,6 +202,7 @@ public:
     int SendMessageToPlayer(int index, const char* text);
     int SendEmptyActionToPlayer(int index, uint16_t id);
     int SendMessageToOthers(const char* text);
+    CP2PDensityMap& GetDensityMap() { return densityMap; }
     int GetMaxPlayers() const { return maxPlayers; }
     int GetActiveCount() const { return activeCount; }
     int CountInState(uint32_t state) const;
@@ -280,6 +294,7 @@ public:
     int keepAliveTolerance = 5000;
     qvNetClient hostAddress;
     CP2PGpsUser gpsUsers[kP2PGpsUsers];
+    CP2PDensityMap densityMap;
     int gpsUserCount = 0;
     bool gpsUsersNew = false;
     uint32_t clockBaseLocalMs = 0;

@@ -423,3 +423,43 @@ TEST_F(P2PActionsTest, StatisticsPageLines) {
 }
 
 }  // namespace p2pactions
+
+namespace p2pactions {
+
+TEST_F(P2PActionsTest, DensityAnswersFillTheDensityMap) {
+    const std::vector<uint8_t> map(1353, 7);
+    Deliver(kSlot1, kP2PGpsDensityAnswer.id, [&map](qvStore& m) {
+        m.push_buffer(map.data(), static_cast<int>(map.size()));
+        m.push_int(3);
+        m.push_uint(12);
+    });
+    EXPECT_EQ(service.GetDensityMap().answers, 0);  // a peer's answer is refused
+    Deliver(kServer, kP2PGpsDensityAnswer.id, [&map](qvStore& m) {
+        m.push_buffer(map.data(), static_cast<int>(map.size()));
+        m.push_int(3);
+        m.push_uint(12);
+    });
+    EXPECT_EQ(service.GetDensityMap().mapCount, 3);
+    EXPECT_EQ(service.GetDensityMap().mapPlayers, 12u);
+    EXPECT_EQ(service.GetDensityMap().map[1352], 7);
+    // Session density: the buffer only when both counts are above 0.
+    Deliver(kServer, kP2PSessionDensityAnswer.id, [](qvStore& m) {
+        m.push_int(0);
+        m.push_int(5);
+    });
+    EXPECT_FALSE(service.GetDensityMap().hasSessionBuffer);
+    EXPECT_EQ(service.GetDensityMap().sessionCounts[1], 5);
+    Deliver(kServer, kP2PSessionDensityAnswer.id, [](qvStore& m) {
+        m.push_int(2);
+        m.push_int(5);
+        const uint8_t bytes[4] = {1, 2, 3, 4};
+        m.push_buffer(bytes, 4);
+    });
+    EXPECT_TRUE(service.GetDensityMap().hasSessionBuffer);
+    EXPECT_EQ(service.GetDensityMap().sessionBuffer[3], 4);
+    // A truncated answer changes nothing.
+    Deliver(kServer, kP2PSessionDensityAnswer.id, [](qvStore& m) { m.push_int(9); });
+    EXPECT_EQ(service.GetDensityMap().sessionCounts[0], 2);
+}
+
+}  // namespace p2pactions
