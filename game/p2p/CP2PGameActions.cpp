@@ -30,6 +30,26 @@ bool IsFrequent(uint16_t id) {
     return false;
 }
 
+// Latin-1 into UTF-8 within the output's size (a character that does not fit ends the text).
+void Latin1ToUtf8(const char* in, char* out, size_t size) {
+    size_t n = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(in); *p; ++p) {
+        if (*p < 0x80) {
+            if (n + 2 > size) {
+                break;
+            }
+            out[n++] = static_cast<char>(*p);
+        } else {
+            if (n + 3 > size) {
+                break;
+            }
+            out[n++] = static_cast<char>(0xC0 | (*p >> 6));
+            out[n++] = static_cast<char>(0x80 | (*p & 0x3F));
+        }
+    }
+    out[n] = 0;
+}
+
 }  // namespace
 
 bool CActionListP2PGame::OnIncomingAction(CActionItem* item, const qvNetClient& from, qvStore& payload,
@@ -356,13 +376,31 @@ bool CP2PGameService::DispatchMessage(int sender, const qvNetClient& from, qvSto
         if (!Context().newsEnabled) {
             return true;
         }
+        const CP2PServiceHooks& h = Hooks();
         const uint8_t kind = payload.pop_byte();
-        char text[265] = {};
         if (kind == 0) {
+            char text[265] = {};
             payload.pop_string_noalloc(text, 264);
-        }
-        if (!payload.has_error() && kind == 0 && Hooks().news) {
-            Hooks().news(Hooks().newsUser, text, 3000);
+            char utf8[2 * 264 + 1];
+            Latin1ToUtf8(text, utf8, sizeof utf8);
+            if (!payload.has_error() && h.news) {
+                h.news(h.newsUser, utf8, 3000);
+            }
+        } else if (kind == 1) {
+            payload.pop_int();  // the news id
+            const uint8_t pairs = payload.pop_byte();
+            for (int i = 0; i < pairs && !payload.has_error(); ++i) {
+                char name[17] = {};
+                char value[265] = {};
+                payload.pop_string_noalloc(name, 16);
+                payload.pop_string_noalloc(value, 264);
+                if (!payload.has_error() && h.newsVariable) {
+                    h.newsVariable(h.newsUser, name, value);
+                }
+            }
+            if (!payload.has_error() && h.news) {
+                h.news(h.newsUser, "", 3000);
+            }
         }
         return true;
     }

@@ -33,8 +33,10 @@ struct CP2PServiceHooks {
     // The chat pop-up: the sender's name and the text.
     void (*chat)(void* user, const char* name, const char* text) = nullptr;
     void* chatUser = nullptr;
-    // The news pop-ups: a news movie's text shown for the given time.
+    // The news pop-ups: a news movie's text (UTF-8) shown for the given time, or its variables set one by
+    // one (a news of kind 1) before it is shown with no text.
     void (*news)(void* user, const char* text, uint32_t milliseconds) = nullptr;
+    void (*newsVariable)(void* user, const char* name, const char* value) = nullptr;
     void* newsUser = nullptr;
     // The scenaric lobby events.
     void (*declareEvent)(void* user, uint16_t sender, uint16_t event, const uint32_t* params, uint64_t p6,

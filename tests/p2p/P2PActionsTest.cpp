@@ -463,3 +463,37 @@ TEST_F(P2PActionsTest, DensityAnswersFillTheDensityMap) {
 }
 
 }  // namespace p2pactions
+
+namespace p2pactions {
+
+std::vector<std::string> g_news;
+
+TEST_F(P2PActionsTest, NewsFromTheServerOnlyWhenEnabled) {
+    g_news.clear();
+    hooks.news = [](void*, const char* text, uint32_t ms) { g_news.push_back(std::string(text) + "/" + std::to_string(ms)); };
+    hooks.newsVariable = [](void*, const char* name, const char* value) { g_news.push_back(std::string(name) + "=" + value); };
+    auto plain = [](qvStore& m) {
+        m.push_byte(0);
+        m.push_string("Caf\xE9");
+    };
+    Deliver(kServer, kP2PNotifyNews.id, plain);
+    EXPECT_TRUE(g_news.empty());  // news are off
+    context.newsEnabled = true;
+    Deliver(kSlot1, kP2PNotifyNews.id, plain);
+    EXPECT_TRUE(g_news.empty());  // a peer's news are refused
+    Deliver(kServer, kP2PNotifyNews.id, plain);
+    ASSERT_EQ(g_news.size(), 1u);
+    EXPECT_EQ(g_news[0], "Caf\xC3\xA9/3000");
+    Deliver(kServer, kP2PNotifyNews.id, [](qvStore& m) {
+        m.push_byte(1);
+        m.push_int(12);
+        m.push_byte(2);
+        m.push_string("TITLE");
+        m.push_string("Hello");
+        m.push_string("BODY");
+        m.push_string("World");
+    });
+    EXPECT_EQ(g_news, (std::vector<std::string>{"Caf\xC3\xA9/3000", "TITLE=Hello", "BODY=World", "/3000"}));
+}
+
+}  // namespace p2pactions
