@@ -356,8 +356,8 @@ bool CP2PGameService::DispatchMessage(int sender, const qvNetClient& from, qvSto
             v = payload.pop_float();
         }
         payload.pop_int();  // each player keeps its own local correction
-        payload.pop_int();
-        payload.pop_float();
+        const int32_t debugMode = payload.pop_int();
+        const float range = payload.pop_float();
         // The profile is the session's: a joiner still reading the player list takes it from its host.
         const bool fromLoginHost = sender < 0 && loginInProgress && from.ip == hostAddress.ip &&
                                    from.port == hostAddress.port;
@@ -365,6 +365,12 @@ bool CP2PGameService::DispatchMessage(int sender, const qvNetClient& from, qvSto
             return true;
         }
         NetLogPrintf("at %.3f CRC_E_NEW_CONFIG from player %d", now, sender);
+        timing.qosRetime = values[0];
+        timing.qosGameObjects = values[1];
+        timing.correctionDt = values[2];
+        timing.retimeDt = values[3];
+        timing.debugMode = debugMode;
+        timing.correctionRange = range;
         ++newConfigsHeard;
         return true;
     }

@@ -131,6 +131,22 @@ struct CP2PGpsUser {
     uint8_t sameClub = 0;
 };
 
+// The timing values of network driving that the session shares: the debug page edits them and
+// e_new_config carries them (each player keeps its own local correction).
+struct CP2PTimingValues {
+    float qosRetime = 1000.0f;
+    float qosGameObjects = 8000.0f;
+    float correctionDt = 0.2f;
+    float retimeDt = 50.0f;
+    float correctionRange = 0.0f;
+    int32_t localCorrection = 3;
+    bool drivingLoopback = false;
+    int32_t maxDrivingLoopback = 3;
+    bool drawHistoPos = false;
+    int32_t debugMode = 0;
+    int32_t voiceUpdate = 0;
+};
+
 // The density map's last answers, as the map screens read them.
 struct CP2PDensityMap {
     static constexpr int kMapBytes = 1353;
@@ -178,6 +194,13 @@ public:
     using StatisticsLine = void (*)(void* user, const char* text);
     void WriteStatistics(StatisticsLine line, void* user) const;
     void PrintStatistics(qvDebug& library) const;
+    // The debug page's items over the game's service: the timing values, the two profiles' buttons,
+    // "SEND" and "APPLY CHANGES".
+    static void AddDebugItems(class qvDebugMenu& menu);
+    static void RegisterDebugPage();  // "P2P timings" under "Online" in the debug page table, once
+    // One of the two timing profiles ("LAN TIMINGS" 0, "NET512 TIMINGS" 1) into the timing values.
+    void ApplyTimingProfile(int which);
+    void LoadTimingFromConfig();
 
     // ---- set-up ----
     // The port tried first (8889 by default), the online context and the hooks of the owners above.
@@ -295,6 +318,7 @@ public:
     qvNetClient hostAddress;
     CP2PGpsUser gpsUsers[kP2PGpsUsers];
     CP2PDensityMap densityMap;
+    CP2PTimingValues timing;
     int gpsUserCount = 0;
     bool gpsUsersNew = false;
     uint32_t clockBaseLocalMs = 0;
