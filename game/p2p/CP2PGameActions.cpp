@@ -30,6 +30,26 @@ bool IsFrequent(uint16_t id) {
     return false;
 }
 
+// Latin-1 into UTF-8 within the output's size (a character that does not fit ends the text).
+void Latin1ToUtf8(const char* in, char* out, size_t size) {
+    size_t n = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(in); *p; ++p) {
+        if (*p < 0x80) {
+            if (n + 2 > size) {
+                break;
+            }
+            out[n++] = static_cast<char>(*p);
+        } else {
+            if (n + 3 > size) {
+                break;
+            }
+            out[n++] = static_cast<char>(0xC0 | (*p >> 6));
+            out[n++] = static_cast<char>(0x80 | (*p & 0x3F));
+        }
+    }
+    out[n] = 0;
+}
+
 }  // namespace
 
 bool CActionListP2PGame::OnIncomingAction(CActionItem* item, const qvNetClient& from, qvStore& payload,
@@ -336,8 +356,8 @@ bool CP2PGameService::DispatchMessage(int sender, const qvNetClient& from, qvSto
             v = payload.pop_float();
         }
         payload.pop_int();  // each player keeps its own local correction
-        payload.pop_int();
-        payload.pop_float();
+        const int32_t debugMode = payload.pop_int();
+        const float range = payload.pop_float();
         // The profile is the session's: a joiner still reading the player list takes it from its host.
         const bool fromLoginHost = sender < 0 && loginInProgress && from.ip == hostAddress.ip &&
                                    from.port == hostAddress.port;
@@ -345,6 +365,12 @@ bool CP2PGameService::DispatchMessage(int sender, const qvNetClient& from, qvSto
             return true;
         }
         NetLogPrintf("at %.3f CRC_E_NEW_CONFIG from player %d", now, sender);
+        timing.qosRetime = values[0];
+        timing.qosGameObjects = values[1];
+        timing.correctionDt = values[2];
+        timing.retimeDt = values[3];
+        timing.debugMode = debugMode;
+        timing.correctionRange = range;
         ++newConfigsHeard;
         return true;
     }
@@ -356,13 +382,31 @@ bool CP2PGameService::DispatchMessage(int sender, const qvNetClient& from, qvSto
         if (!Context().newsEnabled) {
             return true;
         }
+        const CP2PServiceHooks& h = Hooks();
         const uint8_t kind = payload.pop_byte();
-        char text[265] = {};
         if (kind == 0) {
+            char text[265] = {};
             payload.pop_string_noalloc(text, 264);
-        }
-        if (!payload.has_error() && kind == 0 && Hooks().news) {
-            Hooks().news(Hooks().newsUser, text, 3000);
+            char utf8[2 * 264 + 1];
+            Latin1ToUtf8(text, utf8, sizeof utf8);
+            if (!payload.has_error() && h.news) {
+                h.news(h.newsUser, utf8, 3000);
+            }
+        } else if (kind == 1) {
+            payload.pop_int();  // the news id
+            const uint8_t pairs = payload.pop_byte();
+            for (int i = 0; i < pairs && !payload.has_error(); ++i) {
+                char name[17] = {};
+                char value[265] = {};
+                payload.pop_string_noalloc(name, 16);
+                payload.pop_string_noalloc(value, 264);
+                if (!payload.has_error() && h.newsVariable) {
+                    h.newsVariable(h.newsUser, name, value);
+                }
+            }
+            if (!payload.has_error() && h.news) {
+                h.news(h.newsUser, "", 3000);
+            }
         }
         return true;
     }
@@ -566,8 +610,29 @@ bool CP2PGameService::DispatchMessage(int sender, const qvNetClient& from, qvSto
     if (id == kP2PGpsDensityAnswer.id || id == kP2PSessionDensityAnswer.id) {
         if (!FromServer(from)) {
             NetLogPrintf("**WARNING** density answer from %s refused: not a server", from.ToString());
+            return true;
         }
-        return true;  // the density map's record belongs to the map screens, not kept here yet
+        CP2PDensityMap read = densityMap;
+        if (id == kP2PGpsDensityAnswer.id) {
+            memset(read.map, 0, sizeof read.map);
+            payload.pop_buffer_noalloc(read.map, CP2PDensityMap::kMapBytes);
+            read.mapCount = payload.pop_int();
+            read.mapPlayers = payload.pop_uint();
+        } else {
+            read.sessionCounts[0] = payload.pop_int();
+            read.sessionCounts[1] = payload.pop_int();
+            read.hasSessionBuffer = false;
+            if (!payload.has_error() && read.sessionCounts[0] > 0 && read.sessionCounts[1] > 0) {
+                memset(read.sessionBuffer, 0, sizeof read.sessionBuffer);
+                payload.pop_buffer_noalloc(read.sessionBuffer, CP2PDensityMap::kSessionBytes);
+                read.hasSessionBuffer = true;
+            }
+        }
+        if (!payload.has_error()) {
+            ++read.answers;
+            densityMap = read;
+        }
+        return true;
     }
     return false;
 }
@@ -590,7 +655,17 @@ bool CP2PGameService::OnPlayerPos(int sender, const qvNetClient& from, qvStore& 
     if (lobbyForm) {
         slot.lobbyScore = score;
     }
-    if (!slot.carState) {
+    float reference[3] = {};
+    const CP2PServiceHooks& h = Hooks();
+    const bool haveReference = h.referencePoint && h.referencePoint(h.carUser, reference);
+    const float dx = m[12] - reference[0];
+    const float dy = m[13] - reference[1];
+    const float dz = m[14] - reference[2];
+    const bool far = haveReference && dx * dx + dy * dy + dz * dz > kP2PFarDistance * kP2PFarDistance;
+    if (h.placeCar && h.placeCar(h.carUser, sender, m, far, far ? 0.0f : kP2PGhostSeconds, lobbyForm)) {
+        slot.farFlag = far ? 1 : 0;
+        slot.ghostUntil = far ? 0 : qvSysTickCount() + static_cast<uint32_t>(kP2PGhostSeconds * 1000.0f);
+    } else {
         NetLogPrintf("**WARNING** E_PLAYER_POS => Ignored not PhysVehicule");
     }
     NetLogPrintf(lobbyForm ? "at %.3f OnIncomingAction CRC_E_PLAYER_POS_LOBBY (%.1f,%.1f,%.1f) GhostMode::SetGhost %s %d "

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "p2p/NETCONFIG.h"
+#include "p2p/NetworkProfiles.h"
 #include "p2p/P2PGameActions.h"
 #include "qvNet/qvNetBufferBank.h"
 #include "qvNet/qvNetService.h"
@@ -196,6 +197,8 @@ bool CP2PGameService::Start() {
         qvNetBufferBank::main().AddBuffer(buffer.get());
     }
     sessionActive = 1;
+    LoadTimingFromConfig();
+    RegisterDebugPage();
     keepAliveTolerance = static_cast<int>(GetNetConfig().Int(P2P_TIMEOUT));
     gameState = P2PGame_Ready;
     maxPlayers = kP2PMaxPlayers;
@@ -566,21 +569,43 @@ void CP2PGameService::SendLeavingToPlayer(int index) {
 }
 
 void CP2PGameService::SendNewConfigToOthers() {
-    const NETCONFIG& config = GetNetConfig();
     qvStoreSmall message;
     message.begin_write(kP2PENewConfig.id);
     message.push_byte(static_cast<uint8_t>(localIndex));
-    message.push_float(config.Float(QOS_BANDWIDTH_RETIME_MINIMAL));
-    message.push_float(config.Float(QOS_BANDWIDTH_GAMEOBJECTS));
-    message.push_float(config.Float(CORRECTION_DT));
-    message.push_float(config.Float(RETIME_DT));
+    message.push_float(timing.qosRetime);
+    message.push_float(timing.qosGameObjects);
+    message.push_float(timing.correctionDt);
+    message.push_float(timing.retimeDt);
     message.push_float(0.0f);
     message.push_float(0.0f);
-    message.push_int(static_cast<int32_t>(config.Int(CORRECTION_ACTIVE)));
-    message.push_int(0);
-    message.push_float(0.0f);
+    message.push_int(timing.localCorrection);
+    message.push_int(timing.debugMode);
+    message.push_float(timing.correctionRange);
     message.end();
     SendUnreliableActionToOthers(message);
+}
+
+void CP2PGameService::LoadTimingFromConfig() {
+    const NETCONFIG& config = GetNetConfig();
+    timing.qosRetime = config.Float(QOS_BANDWIDTH_RETIME_MINIMAL);
+    timing.qosGameObjects = config.Float(QOS_BANDWIDTH_GAMEOBJECTS);
+    timing.correctionDt = config.Float(CORRECTION_DT);
+    timing.retimeDt = config.Float(RETIME_DT);
+    timing.localCorrection = static_cast<int32_t>(config.Int(CORRECTION_ACTIVE));
+    timing.drivingLoopback = config.Byte(DRIVING_LOOPBACK_ACTIVE) != 0;
+    timing.maxDrivingLoopback = static_cast<int32_t>(config.Int(DRIVING_LOOPBACK_STACKSIZE));
+}
+
+void CP2PGameService::ApplyTimingProfile(int which) {
+    const NetworkProfiles& profiles = GetNetworkProfiles();
+    const NetworkProfile& p = which == 0 ? profiles.lan : profiles.net512;
+    timing.qosRetime = p.qosRetime;
+    timing.qosGameObjects = p.qosGameObjects;
+    timing.localCorrection = p.correctionActive;
+    timing.correctionDt = p.correctionDt;
+    timing.retimeDt = p.retimeDt;
+    timing.drivingLoopback = p.drivingLoopbackActive;
+    timing.maxDrivingLoopback = p.drivingLoopbackSize;
 }
 
 void CP2PGameService::SendPosToOthers(bool lobbyForm) {

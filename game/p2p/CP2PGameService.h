@@ -23,6 +23,7 @@
 class CP2PBlobHandler;
 class CP2PBlobListener;
 class CP2PGameService;
+class qvDebug;
 class qvNetServiceHandlerBlob;
 class qvNetServiceHandlerSessionMaster;
 class qvNetServiceUDP;
@@ -36,6 +37,8 @@ constexpr uint32_t kP2PPlayerListLifeMs = 5000;
 constexpr float kP2PBlackListSeconds = 300.0f;
 constexpr int kP2PChatBytes = 1300;
 constexpr int kP2PGpsUsers = 16;
+constexpr float kP2PFarDistance = 8000.0f;  // a car placed farther from the camera's point is far
+constexpr float kP2PGhostSeconds = 2.0f;    // a car placed nearer is a ghost this long
 
 // The transfer under way, in fragments.
 struct CP2PBlobTransfer {
@@ -128,6 +131,35 @@ struct CP2PGpsUser {
     uint8_t sameClub = 0;
 };
 
+// The timing values of network driving that the session shares: the debug page edits them and
+// e_new_config carries them (each player keeps its own local correction).
+struct CP2PTimingValues {
+    float qosRetime = 1000.0f;
+    float qosGameObjects = 8000.0f;
+    float correctionDt = 0.2f;
+    float retimeDt = 50.0f;
+    float correctionRange = 0.0f;
+    int32_t localCorrection = 3;
+    bool drivingLoopback = false;
+    int32_t maxDrivingLoopback = 3;
+    bool drawHistoPos = false;
+    int32_t debugMode = 0;
+    int32_t voiceUpdate = 0;
+};
+
+// The density map's last answers, as the map screens read them.
+struct CP2PDensityMap {
+    static constexpr int kMapBytes = 1353;
+    static constexpr int kSessionBytes = 1400;
+    uint8_t map[kMapBytes] = {};
+    int32_t mapCount = 0;
+    uint32_t mapPlayers = 0;
+    int32_t sessionCounts[2] = {};
+    uint8_t sessionBuffer[kSessionBytes] = {};
+    bool hasSessionBuffer = false;
+    int answers = 0;
+};
+
 class CP2PGameService : public qvSysMutex {
 public:
     CP2PGameService();
@@ -158,6 +190,18 @@ public:
     qvNetServiceHandlerBlob* GetFreeBlobHandler();
     qvNetServiceHandlerBlob* GetBlobHandlerById(uint32_t blobId);
 
+    // The statistics page, a line at a time, and the same lines on the debug library's text.
+    using StatisticsLine = void (*)(void* user, const char* text);
+    void WriteStatistics(StatisticsLine line, void* user) const;
+    void PrintStatistics(qvDebug& library) const;
+    // The debug page's items over the game's service: the timing values, the two profiles' buttons,
+    // "SEND" and "APPLY CHANGES".
+    static void AddDebugItems(class qvDebugMenu& menu);
+    static void RegisterDebugPage();  // "P2P timings" under "Online" in the debug page table, once
+    // One of the two timing profiles ("LAN TIMINGS" 0, "NET512 TIMINGS" 1) into the timing values.
+    void ApplyTimingProfile(int which);
+    void LoadTimingFromConfig();
+
     // ---- set-up ----
     // The port tried first (8889 by default), the online context and the hooks of the owners above.
     void Configure(uint16_t port, const CP2POnlineContext* context, const CP2PServiceHooks* hooks);
@@ -181,6 +225,7 @@ public:
     int SendMessageToPlayer(int index, const char* text);
     int SendEmptyActionToPlayer(int index, uint16_t id);
     int SendMessageToOthers(const char* text);
+    CP2PDensityMap& GetDensityMap() { return densityMap; }
     int GetMaxPlayers() const { return maxPlayers; }
     int GetActiveCount() const { return activeCount; }
     int CountInState(uint32_t state) const;
@@ -272,6 +317,8 @@ public:
     int keepAliveTolerance = 5000;
     qvNetClient hostAddress;
     CP2PGpsUser gpsUsers[kP2PGpsUsers];
+    CP2PDensityMap densityMap;
+    CP2PTimingValues timing;
     int gpsUserCount = 0;
     bool gpsUsersNew = false;
     uint32_t clockBaseLocalMs = 0;

@@ -33,8 +33,10 @@ struct CP2PServiceHooks {
     // The chat pop-up: the sender's name and the text.
     void (*chat)(void* user, const char* name, const char* text) = nullptr;
     void* chatUser = nullptr;
-    // The news pop-ups: a news movie's text shown for the given time.
+    // The news pop-ups: a news movie's text (UTF-8) shown for the given time, or its variables set one by
+    // one (a news of kind 1) before it is shown with no text.
     void (*news)(void* user, const char* text, uint32_t milliseconds) = nullptr;
+    void (*newsVariable)(void* user, const char* name, const char* value) = nullptr;
     void* newsUser = nullptr;
     // The scenaric lobby events.
     void (*declareEvent)(void* user, uint16_t sender, uint16_t event, const uint32_t* params, uint64_t p6,
@@ -52,6 +54,12 @@ struct CP2PServiceHooks {
     bool (*clubModeCurrent)(void* user) = nullptr;
     void (*clubAnswer)(void* user, int code, const qvNetSessionFreeRide& session) = nullptr;
     void* clubUser = nullptr;
+    // A remote player's car, while network driving is absent: the camera's reference point, and the
+    // placing of the car's physics vehicle at a matrix (far: set its far flag; otherwise ghost for the
+    // given seconds); false when the player has no physics vehicle.
+    bool (*referencePoint)(void* user, float* xyz) = nullptr;
+    bool (*placeCar)(void* user, int index, const float* matrix, bool far, float ghostSeconds, bool lobbyForm) = nullptr;
+    void* carUser = nullptr;
     // The HUD's online-answer flag.
     void (*onlineAnswer)(void* user) = nullptr;
     void* onlineAnswerUser = nullptr;

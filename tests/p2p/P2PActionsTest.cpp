@@ -339,3 +339,161 @@ TEST_F(P2PActionsTest, NatRequestGoesToTheGameServerAndClearsTheMarks) {
 }
 
 }  // namespace p2pactions
+
+namespace p2pactions {
+
+struct PlacedCar {
+    int index = -1;
+    bool far = false;
+    float ghost = -1.0f;
+    float x = 0.0f;
+    int calls = 0;
+};
+
+TEST_F(P2PActionsTest, PlayerPosSetsTheFarFlagBeyond8000ElseTheGhostMode) {
+    static PlacedCar placed;
+    placed = PlacedCar{};
+    hooks.referencePoint = [](void*, float* xyz) {
+        xyz[0] = 100.0f;
+        xyz[1] = 0.0f;
+        xyz[2] = 0.0f;
+        return true;
+    };
+    hooks.placeCar = [](void*, int index, const float* m, bool far, float ghost, bool) {
+        placed.index = index;
+        placed.far = far;
+        placed.ghost = ghost;
+        placed.x = m[12];
+        ++placed.calls;
+        return true;
+    };
+    struct Case {
+        const char* what;
+        float x;
+        bool far;
+        float ghost;
+    };
+    const Case cases[] = {{"near", 7000.0f, false, 2.0f}, {"just within", 8100.0f, false, 2.0f},
+                          {"beyond 8000", 8200.0f, true, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Deliver(kSlot1, kP2PEPlayerPos.id, [&c](qvStore& m) {
+            m.push_byte(1);
+            Matrix(m, c.x, 0.0f, 0.0f);
+        });
+        EXPECT_EQ(placed.index, 1);
+        EXPECT_EQ(placed.far, c.far);
+        EXPECT_FLOAT_EQ(placed.ghost, c.ghost);
+        EXPECT_FLOAT_EQ(placed.x, c.x);
+        EXPECT_EQ(service.GetSlot(1)->farFlag, c.far ? 1 : 0);
+        EXPECT_EQ(service.GetSlot(1)->positionJustSet, 1);
+    }
+    // Without a physics vehicle the matrix is only kept.
+    hooks.placeCar = [](void*, int, const float*, bool, float, bool) { return false; };
+    Deliver(kSlot1, kP2PEPlayerPos.id, [](qvStore& m) {
+        m.push_byte(1);
+        Matrix(m, 50.0f, 0.0f, 0.0f);
+    });
+    EXPECT_EQ(Logged("Ignored not PhysVehicule"), 1);
+    EXPECT_FLOAT_EQ(service.GetSlot(1)->matrix[12], 50.0f);
+}
+
+}  // namespace p2pactions
+
+namespace p2pactions {
+
+TEST_F(P2PActionsTest, StatisticsPageLines) {
+    std::vector<std::string> lines;
+    service.GetSlot(2)->natType = 3;
+    service.WriteStatistics([](void* user, const char* text) { static_cast<std::vector<std::string>*>(user)->push_back(text); },
+                            &lines);
+    ASSERT_GE(lines.size(), 11u);
+    EXPECT_EQ(lines[0], "QOS_BANDWIDTH_RETIME_MINIMAL 1000.000000");
+    EXPECT_EQ(lines[3], "PHYSMODEL RETIME DT          50.000000");
+    EXPECT_EQ(lines[10].rfind("GAME ID 77 NETTIME ", 0), 0u) << lines[10];
+    int players = 0;
+    bool strict = false;
+    for (const std::string& line : lines) {
+        players += line.find(":dbCID=") != std::string::npos ? 1 : 0;
+        strict = strict || line.rfind("StricP2PNo!", 0) == 0;
+    }
+    EXPECT_EQ(players, 3);
+    EXPECT_TRUE(strict);
+    EXPECT_EQ(lines.back(), "NB InstallVehicle 0, UninstallVehicle 0");
+}
+
+}  // namespace p2pactions
+
+namespace p2pactions {
+
+TEST_F(P2PActionsTest, DensityAnswersFillTheDensityMap) {
+    const std::vector<uint8_t> map(1353, 7);
+    Deliver(kSlot1, kP2PGpsDensityAnswer.id, [&map](qvStore& m) {
+        m.push_buffer(map.data(), static_cast<int>(map.size()));
+        m.push_int(3);
+        m.push_uint(12);
+    });
+    EXPECT_EQ(service.GetDensityMap().answers, 0);  // a peer's answer is refused
+    Deliver(kServer, kP2PGpsDensityAnswer.id, [&map](qvStore& m) {
+        m.push_buffer(map.data(), static_cast<int>(map.size()));
+        m.push_int(3);
+        m.push_uint(12);
+    });
+    EXPECT_EQ(service.GetDensityMap().mapCount, 3);
+    EXPECT_EQ(service.GetDensityMap().mapPlayers, 12u);
+    EXPECT_EQ(service.GetDensityMap().map[1352], 7);
+    // Session density: the buffer only when both counts are above 0.
+    Deliver(kServer, kP2PSessionDensityAnswer.id, [](qvStore& m) {
+        m.push_int(0);
+        m.push_int(5);
+    });
+    EXPECT_FALSE(service.GetDensityMap().hasSessionBuffer);
+    EXPECT_EQ(service.GetDensityMap().sessionCounts[1], 5);
+    Deliver(kServer, kP2PSessionDensityAnswer.id, [](qvStore& m) {
+        m.push_int(2);
+        m.push_int(5);
+        const uint8_t bytes[4] = {1, 2, 3, 4};
+        m.push_buffer(bytes, 4);
+    });
+    EXPECT_TRUE(service.GetDensityMap().hasSessionBuffer);
+    EXPECT_EQ(service.GetDensityMap().sessionBuffer[3], 4);
+    // A truncated answer changes nothing.
+    Deliver(kServer, kP2PSessionDensityAnswer.id, [](qvStore& m) { m.push_int(9); });
+    EXPECT_EQ(service.GetDensityMap().sessionCounts[0], 2);
+}
+
+}  // namespace p2pactions
+
+namespace p2pactions {
+
+std::vector<std::string> g_news;
+
+TEST_F(P2PActionsTest, NewsFromTheServerOnlyWhenEnabled) {
+    g_news.clear();
+    hooks.news = [](void*, const char* text, uint32_t ms) { g_news.push_back(std::string(text) + "/" + std::to_string(ms)); };
+    hooks.newsVariable = [](void*, const char* name, const char* value) { g_news.push_back(std::string(name) + "=" + value); };
+    auto plain = [](qvStore& m) {
+        m.push_byte(0);
+        m.push_string("Caf\xE9");
+    };
+    Deliver(kServer, kP2PNotifyNews.id, plain);
+    EXPECT_TRUE(g_news.empty());  // news are off
+    context.newsEnabled = true;
+    Deliver(kSlot1, kP2PNotifyNews.id, plain);
+    EXPECT_TRUE(g_news.empty());  // a peer's news are refused
+    Deliver(kServer, kP2PNotifyNews.id, plain);
+    ASSERT_EQ(g_news.size(), 1u);
+    EXPECT_EQ(g_news[0], "Caf\xC3\xA9/3000");
+    Deliver(kServer, kP2PNotifyNews.id, [](qvStore& m) {
+        m.push_byte(1);
+        m.push_int(12);
+        m.push_byte(2);
+        m.push_string("TITLE");
+        m.push_string("Hello");
+        m.push_string("BODY");
+        m.push_string("World");
+    });
+    EXPECT_EQ(g_news, (std::vector<std::string>{"Caf\xC3\xA9/3000", "TITLE=Hello", "BODY=World", "/3000"}));
+}
+
+}  // namespace p2pactions

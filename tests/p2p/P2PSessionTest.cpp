@@ -13,6 +13,8 @@
 #include "net/NetUdp.h"
 #include "p2p/CP2PGameService.h"
 #include "p2p/NETCONFIG.h"
+#include "p2p/NetworkProfiles.h"
+#include "qvDebug/qvDebugPageTable.h"
 #include "p2p/P2PGameActions.h"
 #include "qvNet/qvNetService.h"
 #include "qvNet/qvNetServiceHandlerBlob.h"
@@ -159,12 +161,19 @@ TEST_F(P2PSessionTest, CreateJoinAndAThirdPlayer) {
     EXPECT_EQ(b.service.GetSlot(2)->address.port, c.service.GetPort());
     EXPECT_GT(b.service.newConfigsHeard, 0);
     EXPECT_GT(c.service.newConfigsHeard, 0);
+    EXPECT_FLOAT_EQ(b.service.timing.qosGameObjects, 8000.0f);
     // "/send config" sends the profile to the others again.
+    a.service.timing.qosGameObjects = 4321.0f;
+    a.service.timing.debugMode = 2;
+    b.service.timing.localCorrection = 1;
     const int heard = b.service.newConfigsHeard;
     EXPECT_TRUE(a.service.OnConsoleCommand("/send config"));
     EXPECT_FALSE(a.service.OnConsoleCommand("/nothing"));
     Run(50);
     EXPECT_EQ(b.service.newConfigsHeard, heard + 1);
+    EXPECT_FLOAT_EQ(b.service.timing.qosGameObjects, 4321.0f);
+    EXPECT_EQ(b.service.timing.debugMode, 2);
+    EXPECT_EQ(b.service.timing.localCorrection, 1);  // each player keeps its own
     Run(16000);
     EXPECT_GT(Logged("PROBE IS OK") + Logged("** [PROBE OK]**"), 0);
     EXPECT_EQ(Logged("** [PROBE FAILED]**"), 0);
@@ -504,6 +513,19 @@ TEST_F(P2PSessionTest, SixteenBlobHandlersOnTheTransport) {
     EXPECT_EQ(a.service.GetBlobHandlerById(43), nullptr);
     a.service.RemoveBlobHandlers();
     EXPECT_EQ(a.service.GetTransport()->HandlerCount(), before);
+}
+
+}  // namespace p2psession
+
+namespace p2psession {
+
+TEST_F(P2PSessionTest, TheDebugPageIsRegisteredAndTheProfilesApply) {
+    Peer& a = Add(1);
+    EXPECT_NE(qvDebugFindMenuPage(qvDebugGetPageTable(), "Online", "P2P timings"), nullptr);
+    GetNetworkProfiles().net512.qosGameObjects = 1234.0f;
+    a.service.ApplyTimingProfile(1);
+    EXPECT_FLOAT_EQ(a.service.timing.qosGameObjects, 1234.0f);
+    GetNetworkProfiles() = NetworkProfiles{};
 }
 
 }  // namespace p2psession
