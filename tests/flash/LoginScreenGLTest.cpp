@@ -152,7 +152,9 @@ public:
         if (step == kDone) {
             return;
         }
-        if (slowFrames && loginReached) {
+        // The login's frames are slow from its first one until it has taken the press and the game has
+        // left it: the press is made and counted in them. FREE RIDE's loading after it needs no slowing.
+        if (slowFrames && loginReached && app && app->currentModeId == GAME_MODE_LOGIN) {
             usleep(kSlowFrameMs * 1000);
         }
         if (updates >= kUpdatesAtMost) {
@@ -519,7 +521,7 @@ public:
     GApplication* app = nullptr;
     bool leaveByEnter = false;  // Enter instead of the click on the button
     bool quickPresses = false;  // the click and the Enter pressed and let go inside one frame
-    bool slowFrames = false;    // every frame takes kSlowFrameMs
+    bool slowFrames = false;    // every frame of the login takes kSlowFrameMs
     bool failSave = false;      // the save and the alert instead of the mouse and the keys
     Step step = kWaitLogin;
     int32_t wait = 0;
