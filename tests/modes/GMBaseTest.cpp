@@ -105,15 +105,18 @@ TEST(OutdoorModeTest, ActivationEndsThePursuitAndRemovesThePoliceButKeepsTheTraf
 }
 
 TEST(OutdoorModeTest, TheFirstDistrictDisplayStaysPublished) {
-    GMBase first;
-    EXPECT_EQ(MngDistrict::Current(), &first.districts);
-    EXPECT_STREQ(first.districts.text, "<");
     {
-        GMBase second;
-        EXPECT_EQ(MngDistrict::Current(), &first.districts) << "a second display does not take over";
-        EXPECT_STREQ(second.districts.text, "");
+        GMBase first;
+        EXPECT_EQ(MngDistrict::Current(), &first.districts);
+        EXPECT_STREQ(first.districts.text, "<");
+        {
+            GMBase second;
+            EXPECT_EQ(MngDistrict::Current(), &first.districts) << "a second display does not take over";
+            EXPECT_STREQ(second.districts.text, "");
+        }
+        EXPECT_EQ(MngDistrict::Current(), &first.districts) << "the second display's end leaves the first one";
     }
-    EXPECT_EQ(MngDistrict::Current(), nullptr) << "destroying any display clears the published one";
+    EXPECT_EQ(MngDistrict::Current(), nullptr) << "the published display's end clears it";
 }
 
 }  // namespace
