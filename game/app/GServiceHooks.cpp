@@ -201,6 +201,11 @@ void InstallPlayerDataHooks() {
     hooks.backToLogin = [] { return GetScenaricService().backToLogin; };
     hooks.onlineConnection = [] { return GetOnlineService().connection; };
     hooks.systemLanguage = [] { return static_cast<const char*>(GetConfig().settings.language); };
+    hooks.unitsChanged = [] {
+        if (Hud* hud = GetHud()) {
+            hud->RefreshUnits();
+        }
+    };
     hooks.configSettings = [] { return static_cast<const GSConfigSettings*>(&GetConfig().settings); };
     hooks.setGamma = [](int32_t level) { qvRenderSetGamma(level); };
     hooks.isQuitting = [] {

@@ -13,6 +13,10 @@
 #include "online/CSysMessageMgr.h"
 #include "player/GServicePlayerData.h"
 #include "qvSys/qvSysMutex.h"
+#include "camera/CCameraBase.h"
+#include "camera/GSCamera.h"
+#include "hud/Rental.h"
+#include "hud/GraphicsOptions.h"
 
 namespace {
 
@@ -45,11 +49,15 @@ const char* HudMovieName(int32_t modeId) {
 
 }  // namespace
 
+uint8_t g_hudGaugesSuppressed = 0;
+uint8_t g_hudGaugesSuppressedOnline = 0;
+
 Hud* GetHud() { return g_hud; }
 
 Hud::Hud() {
     if (!g_hud) {
         g_hud = this;
+        screenWidth = static_cast<float>(GetGraphicsOptions().displayWidth);
     }
 }
 
@@ -60,19 +68,63 @@ Hud::~Hud() {
 }
 
 bool Hud::BindMovies() {
-    movie = GetFlashService().GetPlayerByName(HudMovieName(CurrentModeId()));
+    GServiceFlash& flash = GetFlashService();
+    movie = flash.GetPlayerByName(HudMovieName(CurrentModeId()));
     if (!movie) {
         return false;
     }
     if (GServiceCarState* cars = GetCarStateServicePtr()) {
         currentCar = cars->GetPlayerCarState();
     }
+    gauges.Bind(flash.GetPlayerByName("GAUGES"), GetPlayerDataService().options.units, screenWidth);
     return true;
+}
+
+void Hud::RefreshUnits() { gauges.SetUnits(GetPlayerDataService().options.units); }
+
+HudGaugesFrame Hud::GaugesFrame(const CarState* car) const {
+    HudGaugesFrame frame;
+    frame.suppressed = g_hudGaugesSuppressed != 0 || g_hudGaugesSuppressedOnline != 0;
+    const Rental* rental = Rental::Current();
+    frame.keepRootVisible = !rental || rental->IsMoving();
+    const GPlayerOptions& options = GetPlayerDataService().options;
+    frame.showSpeedometer = options.displayOption4 != 0;
+    if (const CCameraBase* camera = GetCameraService().GetCurrentCamera()) {
+        frame.cameraFlags = camera->Flags;
+    }
+    if (!car) {
+        return frame;
+    }
+    frame.hasCar = true;
+    frame.speedKmh = std::fabs(car->motion.speed) * kHudKmhPerMetrePerSecond;
+    frame.rpm = car->phys.engineSpeed * kHudRpmPerRadianPerSecond;
+    frame.gear = car->phys.gearDisplay;
+    const float km = car->phys.odometerMetres * 0.001f;
+    frame.distance = options.units == kUnitsImperial ? km * kHudKmhPerMph : km;
+    if (GetDatabaseService().FindVehicle(car->carId)) {
+        frame.bankName = kHudGaugesDefaultBank;  // the vehicle rows name no gauge bank of their own yet
+    }
+    return frame;
 }
 
 void Hud::Update(float dt, float t) {
     if (!movie) {
         BindMovies();
+    }
+    GServiceCarState* cars = GetCarStateServicePtr();
+    const CarState* car = cars ? cars->GetPlayerCarState() : nullptr;
+    if (movie && !gauges.Movie()) {
+        // The dashboard's movie may come ready a frame after the HUD's.
+        if (qvFlashHandle dashboard = GetFlashService().GetPlayerByName("GAUGES")) {
+            gauges.Bind(dashboard, GetPlayerDataService().options.units, screenWidth);
+        }
+    }
+    if (movie && car) {
+        const HudGaugesFrame frame = GaugesFrame(car);
+        gauges.Update(frame);
+        GServiceFlash& flash = GetFlashService();
+        qvSysMutexLock hold(flash.flashLock);
+        qvFlashSetVariableInt(movie, "/:Rpm", static_cast<int32_t>(frame.rpm));
     }
     gps.Update(dt, t);
     UpdateSpeedText();
@@ -93,6 +145,7 @@ void Hud::Draw() {
 }
 
 void Hud::Exit() {
+    gauges.Exit();
     gps.Exit();
     minimapTrack.Release();
     movie = nullptr;
@@ -231,6 +284,7 @@ void Hud::ShowCarName(const CarState* car) {
         return;
     }
     shownCarId = car->carId;
+    gauges.CarChanged();
     currentCar = car;
     char name[kHudCarNameMovieSize + 1];
     FormatCarName(car->carId, name);

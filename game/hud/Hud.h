@@ -4,13 +4,15 @@
 // changes, and keeps the speed text "/:Speed" at the player's car's speed in the player's unit. The
 // driving-mode base builds it as its last manager; the first one built is the live HUD.
 // It lives with the application because it reaches the Flash, car and database services.
-// It draws the GPS's track into the minimap clip's rectangle.
-// Not built yet: the gauges, the minimap's own picture, the police and simulation panels, the log lines and the
+// It draws the GPS's track into the minimap clip's rectangle, and runs the dashboard of the "GAUGES"
+// movie (speed digits, gear, odometer, needles and the car's dials, see HudGauges).
+// Not built yet: the minimap's own picture, the police and simulation panels, the log lines and the
 // chronometers.
 
 #include <cstdint>
 
 #include "frame/MngBase.h"
+#include "hud/HudGauges.h"
 #include "hud/HudMinimapTrack.h"
 #include "hud/MngGPS.h"
 #include "qvFlash/qvFlash.h"
@@ -39,7 +41,10 @@ public:
     void Update(float dt, float t) override;
     // The GPS's track into the minimap's window.
     void Draw() override;
-    void Leave() override { gps.Leave(); }
+    void Leave() override {
+        gauges.Leave();
+        gps.Leave();
+    }
     void Exit() override;
 
     // Finds the mode's HUD movie ("HUD" in FREE RIDE, "GMEDITOR", "INTRO", "ICE", else "HUD_CHA") and makes
@@ -81,6 +86,10 @@ public:
     static void FormatSpeed(float metresPerSecond, bool imperial, char (&out)[kHudSpeedTextSize]);
     // Writes the player's car's speed into "/:Speed" when its text changed; empty without a car.
     void UpdateSpeedText();
+    // The player data's unit changed: the dashboard's speed needle and unit text follow at once.
+    void RefreshUnits();
+    // What the dashboard reads of the player's car this frame.
+    HudGaugesFrame GaugesFrame(const CarState* car) const;
 
     // The name the movie shows: "<brand> <model>" (the version when the model is unset), cut to what
     // the movie takes.
@@ -98,6 +107,9 @@ public:
     char speedText[kHudSpeedTextSize] = {};  // what "/:Speed" holds
     MngGPS gps;
     HudMinimapTrack minimapTrack;
+    HudGauges gauges;
+    bool enabled = true;
+    float screenWidth = 0.0f;  // taken when the live HUD is built: it chooses the gauge banks' resolution
 
 private:
     qvFlashHandle movie = nullptr;
@@ -105,3 +117,8 @@ private:
 
 // The live HUD (the first one built), null when none.
 Hud* GetHud();
+
+// Set by their owners (the mechanics, the map and the network free ride): while either is set the
+// dashboard is hidden.
+extern uint8_t g_hudGaugesSuppressed;
+extern uint8_t g_hudGaugesSuppressedOnline;

@@ -19,9 +19,12 @@ public:
         }
     }
     const char* GetName() override { return "Rental"; }
+    // The rental's moving step (the car is being brought): the dashboard keeps its visibility meanwhile.
+    bool IsMoving() const { return moving != 0; }
     static Rental*& Current() {
         static Rental* current = nullptr;
         return current;
     }
     int32_t modeId;
+    uint8_t moving = 0;
 };

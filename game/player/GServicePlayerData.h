@@ -58,6 +58,7 @@ struct GPlayerDataHooks {
     const char* (*systemLanguage)() = nullptr;  // the system's language code ("us")
     int32_t (*currentMode)() = nullptr;        // the running game mode (the application's)
     bool (*isQuitting)() = nullptr;            // the application is quitting (false)
+    void (*unitsChanged)() = nullptr;          // the unit setting changed (the HUD's dashboard follows)
     void (*setGamma)(int32_t level) = nullptr;  // the renderer's gamma ramp
     float (*seatHeight)() = nullptr;           // the current global seat height and position (0)
     float (*seatPosition)() = nullptr;

@@ -70,8 +70,12 @@ void GServicePlayerData::ApplyLanguageUnits() {
 }
 
 void GServicePlayerData::SetUnits(int32_t value) {
+    const bool changed = options.units != value;
     options.units = value;
     SetOptionsVariable("/:state_Metric", value == kUnitsImperial ? 0 : 1);
+    if (changed && GetHooks().unitsChanged) {
+        GetHooks().unitsChanged();
+    }
 }
 
 void GServicePlayerData::SetHelpSystem(bool on) {

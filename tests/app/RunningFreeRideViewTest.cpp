@@ -4,7 +4,11 @@
 // trees and, above the horizon, no ground at all (the world level's coarse terrain is hidden under the
 // installed area). With the engine started and the throttle held for 10 s, the head-up display's speed
 // text names the speed in the player's unit and rises, and the GPS, sent to the car dealer across the
-// loop, draws its green track into the minimap's window and nowhere else. After the drive, with the
+// loop, draws its green track into the minimap's window and nowhere else. The dashboard of the "GAUGES"
+// movie follows the car: its three speed digits spell the speed text's number, "/:Rpm" is the engine
+// speed the HUD also shows, the exterior needle stands where the gauge bank "Hud01" calibrates it
+// (0 to 8000 rpm over -120 to 120 degrees), the gear letter leaves neutral, and the dial's face from
+// the bank ("EXT_RPM", deep blue) fills the exterior dial's lure clip. After the drive, with the
 // throttle still held, a camera beside the front left wheel moves with the car: the rim's pixels change
 // between two pictures while the car body's stay (the wheel turns with the wheel speed). The first
 // picture, the one after the drive and the wheel's are kept in the build folder as "freeride_start.ppm",
@@ -29,6 +33,7 @@
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
 #include "hud/Hud.h"
+#include "hud/HudGauges.h"
 #include "input/InputSynthetic.h"
 #include "modes/GMWorld.h"
 #include "physics/GServicePhysics.h"
@@ -118,6 +123,13 @@ bool IsAsphalt(const uint8_t* bgra) {
 bool IsMarking(const uint8_t* bgra) { return bgra[0] > 180 && bgra[1] > 180 && bgra[2] > 180; }
 // The GPS's track: full green, far from the grass's and the crowns' greens.
 bool IsTrackGreen(const uint8_t* bgra) { return bgra[1] > 200 && bgra[2] < 90 && bgra[0] < 90; }
+// The exterior dial's face of the sample gauge bank (sample/gauges/Hud01.txt: 20 70 160).
+bool IsDialBlue(const uint8_t* bgra) {
+    return std::abs(bgra[2] - 20) < 24 && std::abs(bgra[1] - 70) < 24 && std::abs(bgra[0] - 160) < 24;
+}
+constexpr float kExteriorRpmHigh = 8000.0f;
+constexpr float kExteriorAngleLow = -120.0f, kExteriorAngleHigh = 120.0f;
+
 bool IsGreen(const uint8_t* bgra) { return bgra[1] > bgra[2] + 15 && bgra[1] > bgra[0] + 15; }
 // The ground beside the road: lit grass, or the rock of steep ground and the sand of the shore (red
 // above green above blue, well apart from the greys of asphalt, kerbs and markings).
@@ -188,6 +200,7 @@ public:
                 driven = true;
                 SavePicture(drive, "freeride_drive.ppm");
                 LookAtTheMinimap();
+                LookAtTheDial();
             }
         }
         if (driven && !wheelWatched && car != nullptr && updates < kUpdatesAtMost) {
@@ -380,7 +393,7 @@ public:
         return v != nullptr && v->drivetrain.engine != nullptr && v->drivetrain.engine->state == kEngineRunning;
     }
 
-    // The text the movie holds in "/:Speed", and its number.
+    // The text the movie holds in "/:Speed", and its number; the dashboard's digits, gear, rpm and needle.
     void ReadSpeedText() {
         const Hud* hud = GetHud();
         if (hud == nullptr || hud->Movie() == nullptr) {
@@ -390,7 +403,55 @@ public:
         char text[kFlashTextSize] = {};
         qvFlashGetVariable(hud->Movie(), "/:Speed", text);
         speedTexts.push_back(text);
+        DashboardReading r;
+        r.hudRpm = qvFlashGetVariableInt(hud->Movie(), "/:Rpm");
+        if (qvFlashHandle gauges = hud->gauges.Movie()) {
+            const auto read = [gauges](const char* path) {
+                char value[kFlashTextSize] = {};
+                qvFlashGetVariable(gauges, path, value);
+                return std::string(value);
+            };
+            r.digits = read("/:Speed_c") + read("/:Speed_d") + read("/:Speed_u");
+            r.gear = read("/:Gear");
+            r.rpm = qvFlashGetVariableInt(gauges, "/:Rpm");
+            qvFlashClipHandle needle;
+            if (qvFlashGetTarget(&needle, gauges, "/hud/compteur_ext/aiguille")) {
+                r.needle = qvFlashClipGetProperty(needle, kFlashPropRotation);
+            }
+            r.state = hud->gauges.State();
+        }
+        dashboard.push_back(r);
     }
+
+    // The exterior dial's lure on the picture after the drive: the bank's dial face shows there.
+    void LookAtTheDial() {
+        const Hud* hud = GetHud();
+        qvFlashHandle gauges = hud ? hud->gauges.Movie() : nullptr;
+        qvFlashClipHandle clip;
+        if (gauges == nullptr || drive.pixels.empty() || !qvFlashGetTarget(&clip, gauges, "/hud/compteur_ext/c_ext")) {
+            return;
+        }
+        qvFlashRect r{};
+        qvFlashClipGetRect(clip, kFlashPropScreenRect, &r);
+        dialState = hud->gauges.State();
+        for (int32_t y = static_cast<int32_t>(r.y * drive.height); y < (r.y + r.height) * drive.height; ++y) {
+            for (int32_t x = static_cast<int32_t>(r.x * drive.width); x < (r.x + r.width) * drive.width; ++x) {
+                if (x < 0 || y < 0 || x >= drive.width || y >= drive.height) {
+                    continue;
+                }
+                ++dialPixels;
+                dialBlue += IsDialBlue(drive.At(x, y)) ? 1 : 0;
+            }
+        }
+    }
+
+    struct DashboardReading {
+        std::string digits, gear;
+        int32_t rpm = -1, hudRpm = -2, state = -1;
+        float needle = -999.0f;
+    };
+    std::vector<DashboardReading> dashboard;
+    int32_t dialPixels = 0, dialBlue = 0, dialState = -1;
 
     int32_t updates = 0;
     bool objectiveSet = false;
@@ -484,6 +545,27 @@ TEST_F(RunningFreeRideViewTest, TheFirstViewShowsTheRoadTerrainAndTreesAndTheSpe
     EXPECT_EQ(seen.trackOutside, 0) << "the track's pixels outside the minimap";
     ASSERT_LE(voiceRequests, kGpsVoiceHistory);
     EXPECT_EQ(newObjective, 1) << "the GPS voice announces the new objective once";
+    // The dashboard: the dial's face from the gauge bank, and at each reading the digits spelling the
+    // speed text's number, the rpm shown in both movies and the needle at its calibrated angle.
+    EXPECT_EQ(seen.dialState, kHudGaugesReady) << "the gauges never got ready";
+    EXPECT_GT(seen.dialPixels, 400) << "the exterior dial's lure on the picture";
+    EXPECT_GT(seen.dialBlue, seen.dialPixels / 3) << "the dial face's pixels: " << seen.dialBlue << " of " << seen.dialPixels;
+    ASSERT_EQ(seen.dashboard.size(), seen.speedTexts.size());
+    bool leftNeutral = false;
+    for (size_t i = 0; i < seen.dashboard.size(); ++i) {
+        const FreeRideViewService::DashboardReading& r = seen.dashboard[i];
+        SCOPED_TRACE("reading " + std::to_string(i) + ": " + r.digits + " gear " + r.gear + " rpm " + std::to_string(r.rpm));
+        EXPECT_EQ(std::atoi(r.digits.c_str()), std::atoi(seen.speedTexts[i].c_str()));
+        EXPECT_EQ(r.rpm, r.hudRpm);
+        EXPECT_EQ(r.gear.size(), 1u);
+        leftNeutral = leftNeutral || (r.gear >= "1" && r.gear <= "9");
+        if (i >= 1) {
+            const float g = std::clamp(static_cast<float>(r.rpm) / kExteriorRpmHigh, 0.0f, 1.0f);
+            // The movie reads a rotation back without its sign.
+            EXPECT_NEAR(r.needle, std::fabs(kExteriorAngleLow + g * (kExteriorAngleHigh - kExteriorAngleLow)), 0.5f);
+        }
+    }
+    EXPECT_TRUE(leftNeutral) << "the gear letter stayed in neutral or reverse";
     // Every reading names the unit; from the second on the speed rises.
     ASSERT_GE(seen.speedTexts.size(), 4u);
     int32_t previous = -1;

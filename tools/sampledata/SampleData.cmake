@@ -120,6 +120,19 @@ add_custom_command(
   VERBATIM)
 list(APPEND mrv_sample_outputs ${mrv_sample_blueprints_bank})
 
+# The sample car's gauge bank, from sample/gauges/Hud01.txt, under both resolutions.
+set(mrv_sample_gauges_source ${PROJECT_SOURCE_DIR}/sample/gauges/Hud01.txt)
+set(mrv_sample_gauges_banks ${MRV_SAMPLE_DATA_OUTPUT}/FrontEnd/HiRes/Gauges/Hud01.bnk
+                            ${MRV_SAMPLE_DATA_OUTPUT}/FrontEnd/LowRes/Gauges/Hud01.bnk)
+add_custom_command(
+  OUTPUT ${mrv_sample_gauges_banks}
+  COMMAND sampledata gauges ${mrv_sample_gauges_source} ${MRV_SAMPLE_DATA_OUTPUT}/FrontEnd
+          > ${CMAKE_CURRENT_BINARY_DIR}/sample_gauges.txt
+  DEPENDS sampledata ${mrv_sample_gauges_source}
+  COMMENT "Building the sample gauge banks"
+  VERBATIM)
+list(APPEND mrv_sample_outputs ${mrv_sample_gauges_banks})
+
 # The camera sets "Database/Cameras.bin" (the game asks for "DataBase/Cameras.bin"; paths resolve
 # without regard to case), from sample/cameras/Cameras.txt.
 set(mrv_sample_cameras_source ${PROJECT_SOURCE_DIR}/sample/cameras/Cameras.txt)

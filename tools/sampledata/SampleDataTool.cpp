@@ -13,6 +13,9 @@
 // sampledata blueprints SOURCE BANK: writes the blueprint bank of the drawings of the text SOURCE: the
 // 2-D model, each drawing's texture and the script entry naming each drawing's index. Prints one drawing
 // a line: index, name, size of its picture in bytes.
+// sampledata gauges SOURCE FRONTEND: writes the gauge bank of the text SOURCE (named after SOURCE without
+// folder and extension) as FRONTEND/HiRes/Gauges/<name>.bnk and FRONTEND/LowRes/Gauges/<name>.bnk: the
+// dial textures, their 2-D model and the script. Prints one bank a line: path, size.
 // sampledata ai SOURCES DATA: enciphers the AI's configuration texts SOURCES/AIConfig.xml and
 // SOURCES/AIBotPers.xml (chained XTEA with the table key and a fixed initial vector, so the bytes are
 // the same on every build) into DATA/Database/. Prints one file a line: path, size.
@@ -191,6 +194,34 @@ int BuildBlueprints(const char* source, const char* bankPath) {
     return 0;
 }
 
+// The gauge bank of the text SOURCE under both resolutions of FRONTEND; one bank a line: path, size.
+int BuildGauges(const char* source, const char* frontEnd) {
+    constexpr uint64_t kSourceLimit = 1u << 20;
+    std::vector<uint8_t> text;
+    std::string error;
+    VMFGauges gauges;
+    ByteBuffer bank;
+    const std::string name = std::filesystem::path(source).stem().string();
+    if (!ToolReadInput(source, kSourceLimit, text, error) ||
+        !VMFParseGauges(std::string(text.begin(), text.end()), gauges, &error) ||
+        !VMFBuildGaugeBank(name, gauges, bank, &error)) {
+        fprintf(stderr, "sampledata: %s: %s\n", source, error.c_str());
+        return 1;
+    }
+    for (const char* res : {"HiRes", "LowRes"}) {
+        const std::filesystem::path folder = std::filesystem::path(frontEnd) / res / "Gauges";
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        const std::string path = (folder / (name + ".bnk")).string();
+        if (!WriteFileBytes(path, bank)) {
+            fprintf(stderr, "sampledata: %s: cannot write the file\n", path.c_str());
+            return 1;
+        }
+        printf("%s\t%zu\n", path.c_str(), bank.size());
+    }
+    return 0;
+}
+
 bool WriteSample(const std::string& path, const std::vector<uint8_t>& bytes, const std::string& error) {
     if (bytes.empty()) {
         fprintf(stderr, "sampledata: %s: %s\n", path.c_str(), error.empty() ? "nothing to write" : error.c_str());
@@ -347,9 +378,9 @@ int BuildChallenges(const std::filesystem::path& sources, const std::filesystem:
 
 const ToolUsage kUsage = {"usage: sampledata boot BANK ROOT FILE... | sampledata tyres BANK | sampledata formats DIR | "
                           "sampledata flash SOURCES OUT | sampledata island SOURCES DATA | sampledata blueprints SOURCE BANK | "
-                          "sampledata ai SOURCES DATA | sampledata challenges SOURCES DATA",
+                          "sampledata gauges SOURCE FRONTEND | sampledata ai SOURCES DATA | sampledata challenges SOURCES DATA",
                           "Builds the sample data: the boot bank of scripts the game reads at start, the "
-                          "tyre bank, the sample movies, the sample island, the blueprint bank, the AI's enciphered configuration files, the sample mission files, and one sample of each binary format the data tools read."};
+                          "tyre bank, the sample movies, the sample island, the blueprint bank, the gauge banks, the AI's enciphered configuration files, the sample mission files, and one sample of each binary format the data tools read."};
 
 }  // namespace
 
@@ -372,6 +403,9 @@ int main(int argc, char** argv) {
     }
     if (argc == 4 && strcmp(argv[1], "blueprints") == 0) {
         return BuildBlueprints(argv[2], argv[3]);
+    }
+    if (argc == 4 && strcmp(argv[1], "gauges") == 0) {
+        return BuildGauges(argv[2], argv[3]);
     }
     if (argc == 4 && strcmp(argv[1], "ai") == 0) {
         return BuildAiFiles(argv[2], argv[3]);

@@ -1,6 +1,7 @@
 #include "vmfbank/VMFBank.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 
@@ -185,4 +186,117 @@ bool VMFParseBlueprints(const std::string& text, std::vector<VMFBlueprint>& draw
         }
     }
     return true;
+}
+
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;
+constexpr int kDialTicks = 12;
+constexpr uint32_t kMaxGaugePicture = 1024;
+
+void Put(VMFTexturePicture& p, uint32_t x, uint32_t y, const uint8_t (&rgba)[4]) {
+    if (x < p.width && y < p.height) {
+        std::copy(rgba, rgba + 4, p.rgba.begin() + 4 * (static_cast<size_t>(y) * p.width + x));
+    }
+}
+
+// A disc of the colour; a white rim and twelve white ticks.
+void PaintDial(VMFTexturePicture& p, const uint8_t (&colour)[4]) {
+    const uint8_t white[4] = {255, 255, 255, 255};
+    const float c = static_cast<float>(p.width) * 0.5f;
+    for (uint32_t y = 0; y < p.height; ++y) {
+        for (uint32_t x = 0; x < p.width; ++x) {
+            const float dx = static_cast<float>(x) + 0.5f - c, dy = static_cast<float>(y) + 0.5f - c;
+            const float r = std::sqrt(dx * dx + dy * dy);
+            if (r <= c) {
+                Put(p, x, y, r > c - 2.0f ? white : colour);
+            }
+        }
+    }
+    for (int t = 0; t < kDialTicks; ++t) {
+        const float a = kTwoPi * static_cast<float>(t) / kDialTicks;
+        for (float r = c * 0.8f; r < c - 2.0f; r += 0.5f) {
+            Put(p, static_cast<uint32_t>(c + r * std::sin(a)), static_cast<uint32_t>(c - r * std::cos(a)), white);
+        }
+    }
+}
+
+bool ReadColour(std::istringstream& words, uint8_t (&colour)[4]) {
+    int v[3];
+    if (!(words >> v[0] >> v[1] >> v[2])) {
+        return false;
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (v[i] < 0 || v[i] > 255) {
+            return false;
+        }
+        colour[i] = static_cast<uint8_t>(v[i]);
+    }
+    colour[3] = 255;
+    return true;
+}
+
+}  // namespace
+
+bool VMFParseGauges(const std::string& text, VMFGauges& gauges, std::string* error) {
+    std::istringstream lines(text);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        std::istringstream words(line);
+        std::string op;
+        if (!(words >> op) || op[0] == '#') {
+            continue;
+        }
+        if (op == "script") {
+            std::string rest;
+            std::getline(words >> std::ws, rest);
+            gauges.script += rest + "\r\n";
+            continue;
+        }
+        VMFTexturePicture p;
+        uint8_t colour[4];
+        if (op == "dial") {
+            if (!(words >> p.name >> p.width) || !ReadColour(words, colour) || p.width == 0 || p.width > kMaxGaugePicture) {
+                return Fail(error, number, "dial takes a name, a size of 1 to 1024 pixels and a colour");
+            }
+            p.height = p.width;
+            p.rgba.assign(4 * size_t{p.width} * p.height, 0);
+            PaintDial(p, colour);
+        } else if (op == "needle") {
+            if (!(words >> p.name >> p.width >> p.height) || !ReadColour(words, colour) || p.width == 0 ||
+                p.height == 0 || p.width > kMaxGaugePicture || p.height > kMaxGaugePicture) {
+                return Fail(error, number, "needle takes a name, a size of 1 to 1024 pixels and a colour");
+            }
+            p.rgba.resize(4 * size_t{p.width} * p.height);
+            for (size_t i = 0; i < p.rgba.size(); i += 4) {
+                std::copy(colour, colour + 4, p.rgba.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        } else {
+            return Fail(error, number, "\"" + op + "\" is not a dial, a needle or a script line");
+        }
+        if (p.name.empty() || p.name.size() >= 28) {
+            return Fail(error, number, "a picture's name has 1 to 27 characters");
+        }
+        gauges.pictures.push_back(std::move(p));
+    }
+    return true;
+}
+
+bool VMFBuildGaugeBank(const std::string& name, const VMFGauges& gauges, ByteBuffer& bank, std::string* error) {
+    BankWriter writer;
+    std::vector<MaterialDesc> materials;
+    for (const VMFTexturePicture& picture : gauges.pictures) {
+        if (!AddTexture(writer, picture, materials, error, kBankGaugeKind, kBankGaugeTexture)) {
+            return false;
+        }
+    }
+    if (!AddResources(writer, name, materials, error, kBankGaugeKind, kBankGaugeModel)) {
+        return false;
+    }
+    writer.Add(name + ".ini", reinterpret_cast<const uint8_t*>(gauges.script.data()), gauges.script.size(),
+               kBankGaugeScriptKind, kBankGaugeScript);
+    return writer.Build(bank, error);
 }

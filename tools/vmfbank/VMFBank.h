@@ -44,3 +44,20 @@ bool VMFParseBlueprints(const std::string& text, std::vector<VMFBlueprint>& draw
 
 // A shared bank of keyed textures (names are the keys in hexadecimal).
 bool VMFBuildSharedBank(const std::vector<VMFTexturePicture>& pictures, ByteBuffer& bank, std::string* error);
+
+// A gauge bank: the dial textures "<NAME>.2DB" (kind 1, type 3), the 2-D model "<bank>.2DM" naming them
+// (kind 1, type 2) and the script "<bank>.ini" (kind 3, type 4) of "STYLE" and "ADDHUD" lines.
+constexpr uint16_t kBankGaugeKind = 1;
+enum : uint16_t { kBankGaugeModel = 2, kBankGaugeTexture = 3 };
+constexpr uint16_t kBankGaugeScriptKind = 3;
+constexpr uint16_t kBankGaugeScript = 4;
+
+struct VMFGauges {
+    std::vector<VMFTexturePicture> pictures;
+    std::string script;  // CRLF lines
+};
+// The gauges' text: "dial NAME SIZE R G B" paints a round dial face of that colour with white ticks
+// (SIZE pixels square, clear outside), "needle NAME WIDTH HEIGHT R G B" a plain bar, "script LINE..."
+// adds a script line; "#" starts a comment line.
+bool VMFParseGauges(const std::string& text, VMFGauges& gauges, std::string* error);
+bool VMFBuildGaugeBank(const std::string& name, const VMFGauges& gauges, ByteBuffer& bank, std::string* error);
