@@ -194,6 +194,7 @@ bool HudGaugesBank::InstallImage(const uint8_t* image, uint32_t bytes, HudGauges
     data = buffer.get();
     size = bytes;
     notOwned = 1;
+    state = kHudBankLoading;  // as a read that has just completed
     if (!Install(target)) {
         GSBankFile::Unload();
         return false;

@@ -12,6 +12,9 @@
 #include "../qvFlash/FlashTestHost.h"
 #include "bankwriter/BankWriter.h"
 #include "flash/FlashRender.h"
+#include "flash/FlashTextures.h"
+#include "qvFile/qvBank.h"
+#include "qvRender/qvRenderResource.h"
 #include "hud/HudCounter.h"
 #include "hud/HudGauges.h"
 #include "hud/HudNeedle.h"
@@ -233,15 +236,34 @@ TEST_F(HudDashboardTest, AFrameWritesTheGearDigitsRpmAndNeedles) {
 TEST_F(HudDashboardTest, ABankEntryThatCannotBeReadReleasesTheBank) {
     HudGauges gauges;
     gauges.Bind(movie, kUnitsMetric, 800.0f);
+    // A good dial, then one whose picture is cut short.
+    VMFGauges cut;
+    ASSERT_TRUE(VMFParseGauges("dial INT_RPM 8 10 20 30\n", cut, nullptr));
+    ByteBuffer first;
+    ASSERT_TRUE(VMFBuildGaugeBank("Cut", cut, first, nullptr));
+    const std::vector<uint8_t> valid = first;
     BankWriter writer;
+    qvBank reader;
+    ASSERT_EQ(reader.Open(valid.data(), static_cast<uint32_t>(valid.size()), false), QV_BANK_OK);
+    qvBankEntry e;
+    for (reader.GetFirstEntry(e); e.GetIndex() != -1; reader.GetNextEntry(e)) {
+        writer.Add(e.GetName(), e.GetData(), e.GetSize(), static_cast<uint16_t>(e.kind), static_cast<uint16_t>(e.type));
+    }
     const uint8_t garbage[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     writer.Add("EXT_RPM.2DB", garbage, sizeof garbage, kBankGaugeKind, kBankGaugeTexture);
     ByteBuffer bank;
     ASSERT_TRUE(writer.Build(bank));
+    // The first free texture slot, before and after.
+    qvRenderTexture probe;
+    const uint32_t free = FlashRegisterTexture(&probe);
+    FlashReleaseTexture(free);
     EXPECT_FALSE(gauges.Bank().InstallImage(bank.data(), static_cast<uint32_t>(bank.size()), &gauges));
     EXPECT_EQ(gauges.Bank().State(), kHudBankNone);
     EXPECT_EQ(gauges.Bank().TextureCount(), 0);
-    EXPECT_EQ(gauges.Bank().FindTexture("EXT_RPM"), 0u);
+    EXPECT_EQ(gauges.Bank().FindTexture("INT_RPM"), 0u);
+    const uint32_t freeAfter = FlashRegisterTexture(&probe);
+    FlashReleaseTexture(freeAfter);
+    EXPECT_EQ(freeAfter, free) << "the good dial's texture stays registered";
     // The loader can take the next bank.
     const std::vector<uint8_t> good = ScriptBank("STYLE classic\r\n");
     EXPECT_TRUE(gauges.Bank().InstallImage(good.data(), static_cast<uint32_t>(good.size()), &gauges));
