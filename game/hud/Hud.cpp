@@ -15,7 +15,11 @@
 #include "qvSys/qvSysMutex.h"
 #include "camera/CCameraBase.h"
 #include "camera/GSCamera.h"
+#include "hud/HudSettings.h"
 #include "hud/Rental.h"
+#include "world/CWorldPosTracker.h"
+#include "world/GServiceWorld.h"
+#include "world/World.h"
 #include "hud/GraphicsOptions.h"
 
 namespace {
@@ -58,7 +62,13 @@ Hud::Hud() {
     if (!g_hud) {
         g_hud = this;
         screenWidth = static_cast<float>(GetGraphicsOptions().displayWidth);
+        mapRotation = GetPlayerDataService().options.gpsRotation != 0;
     }
+}
+
+void Hud::Init() {
+    minimap.SetTrailCapacity(GetHudSettings().traceSize);
+    gps.Init();
 }
 
 Hud::~Hud() {
@@ -77,7 +87,43 @@ bool Hud::BindMovies() {
         currentCar = cars->GetPlayerCarState();
     }
     gauges.Bind(flash.GetPlayerByName("GAUGES"), GetPlayerDataService().options.units, screenWidth);
+    cursor.Bind(movie, "/hud/minimap", "cursor");
+    cursor.Calibrate(HudNeedleCalibration{0.0f, kHudFullTurn, 0.0f, 360.0f, -1.0f, -1.0f});
     return true;
+}
+
+void Hud::UpdateMinimap(const CarState& car, float dt) {
+    if (const World* world = GetWorldService().GetWorld(); world && world->grid && world->grid->sectorsPerArea) {
+        const WorldAreaGrid& grid = *world->grid;
+        minimap.SetWorldSize(static_cast<float>(grid.areaColumns * grid.sectorsPerArea[1]) * kSectorSize,
+                             static_cast<float>(grid.areaRows * grid.sectorsPerArea[0]) * kSectorSize);
+    }
+    minimap.Advance(dt);
+    const qvMathMatrix& m = *car.GetWorldTransform();
+    HudMinimap::HeadingAngles(m.row[2], minimap.Level(), minimap.PreviousLevel(), minimap.Blend(), mapRotation,
+                              &cursorAngle, &mapAngle);
+    const qvMathVec origin = CWorldPosTracker::GetOrigin();
+    const float px = m.row[3].x + origin.x, pz = m.row[3].z + origin.z;
+    HudScreenRect rect;
+    const float aspect = ClipScreenRect("/HUD/minimap", &rect) && rect.width > 0.0f
+                             ? rect.height * static_cast<float>(GetGraphicsOptions().displayHeight) /
+                                   (rect.width * static_cast<float>(std::max(GetGraphicsOptions().displayWidth, 1)))
+                             : 1.0f;
+    minimap.ComputeView(px, pz, aspect > 0.0f ? aspect : 1.0f, mapAngle, mapRotation);
+    minimap.RecordTrail(px, pz);
+    cursor.Set(cursorAngle);
+    WithClip(movie, "/hud/minimap/cursor", [&](qvFlashClipHandle clip) {
+        // The map's window in the minimap clip's own pixels.
+        qvFlashClipHandle window;
+        qvFlashRect r{};
+        if (qvFlashGetTarget(&window, movie, "/hud/minimap/window")) {
+            r = qvFlashRect{qvFlashClipGetProperty(window, kFlashPropX), qvFlashClipGetProperty(window, kFlashPropY),
+                            qvFlashClipGetProperty(window, kFlashPropWidth),
+                            qvFlashClipGetProperty(window, kFlashPropHeight)};
+        }
+        qvFlashClipSetProperty(clip, kFlashPropX, r.x + r.width * minimap.View().cursorU);
+        qvFlashClipSetProperty(clip, kFlashPropY, r.y + r.height * minimap.View().cursorV);
+    });
 }
 
 void Hud::RefreshUnits() { gauges.SetUnits(GetPlayerDataService().options.units); }
@@ -126,6 +172,9 @@ void Hud::Update(float dt, float t) {
         qvSysMutexLock hold(flash.flashLock);
         qvFlashSetVariableInt(movie, "/:Rpm", static_cast<int32_t>(frame.rpm));
     }
+    if (movie && car) {
+        UpdateMinimap(*car, dt);
+    }
     gps.Update(dt, t);
     UpdateSpeedText();
     if (carNameTimer < 0.0f) {
@@ -140,7 +189,7 @@ void Hud::Update(float dt, float t) {
 void Hud::Draw() {
     HudScreenRect rect;
     if (ClipScreenRect("/HUD/minimap", &rect) && IsClipVisible("/HUD/minimap/gps_track")) {
-        minimapTrack.Draw(gps, rect);
+        minimapTrack.Draw(gps, minimap, rect, trailShown);
     }
 }
 

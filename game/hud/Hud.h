@@ -13,6 +13,7 @@
 
 #include "frame/MngBase.h"
 #include "hud/HudGauges.h"
+#include "hud/HudMinimap.h"
 #include "hud/HudMinimapTrack.h"
 #include "hud/MngGPS.h"
 #include "qvFlash/qvFlash.h"
@@ -35,8 +36,9 @@ public:
     ~Hud() override;
 
     const char* GetName() override { return "Hud"; }
-    // The GPS runs with the HUD: its Init, Update, Enter, Leave and Exit.
-    void Init() override { gps.Init(); }
+    // The GPS runs with the HUD: its Init, Update, Enter, Leave and Exit. The minimap's trail takes the
+    // configured length.
+    void Init() override;
     void Enter() override { gps.Enter(); }
     void Update(float dt, float t) override;
     // The GPS's track into the minimap's window.
@@ -95,6 +97,12 @@ public:
     // the movie takes.
     static void FormatCarName(int32_t carId, char (&out)[kHudCarNameMovieSize + 1]);
 
+    // The minimap's zoom (the in-game map's "gps_zoom" action).
+    void ZoomMinimap() { minimap.Zoom(); }
+    // The heading's angles and the minimap's window for the player's car, its trail point, the cursor
+    // clip turned and placed.
+    void UpdateMinimap(const CarState& car, float dt);
+
     // The mode's game mechanics, whose gauges and messages the HUD shows (null when the mode runs none).
     void SetGameMech(CGameMech* mechanics) { gameMech = mechanics; }
     CGameMech* GetGameMech() const { return gameMech; }
@@ -108,6 +116,12 @@ public:
     MngGPS gps;
     HudMinimapTrack minimapTrack;
     HudGauges gauges;
+    HudMinimap minimap;
+    HudNeedle cursor;         // the minimap's heading cursor: 0 to 2 pi turns it 0 to 360 degrees
+    float cursorAngle = 0.0f;
+    float mapAngle = 0.0f;
+    bool mapRotation = true;  // the map turns with the car (from the display options)
+    bool trailShown = true;
     bool enabled = true;
     float screenWidth = 0.0f;  // taken when the live HUD is built: it chooses the gauge banks' resolution
 

@@ -1,5 +1,7 @@
 #include "hud/HudMinimapTrack.h"
 
+#include <algorithm>
+
 #include "flash/FlashRenderHost.h"
 #include "frame/GGameLibrary.h"
 #include "qvMath/qvMathMatrix.h"
@@ -76,6 +78,43 @@ void HudMinimapTrack::Draw(MngGPS& gps, const HudScreenRect& rect) {
     HudMinimapWindow(gps.startPoint, rect, static_cast<float>(renderer.ScreenWidth()),
                      static_cast<float>(renderer.ScreenHeight()), &window, &transform);
     gps.trackMaterial = material.Body();
+    gps.Draw(batch, transform, &window);
+    if (batch.SubBatchesUsed() > 0) {
+        qvSysMutexLock hold(qvRenderGetLibrary().renderListMutex);
+        scene->AddBatch(&batch, true);
+    }
+}
+
+// The window onto the unit square, the unit square onto the rectangle; lines are cut to the part of the
+// window that stays inside the rectangle however the map turns.
+void HudMinimapTrack::Draw(MngGPS& gps, const HudMinimap& minimap, const HudScreenRect& rect, bool trail) {
+    const qvRenderer& renderer = qvRenderGetRenderer();
+    qvRenderScene* scene = FlashGet2DScene();
+    if (!renderer.device || !scene || !(rect.width > 0.0f) || !(rect.height > 0.0f) || !Create()) {
+        return;
+    }
+    batch.Clear();
+    const qvMathMatrix& w = minimap.WorldTransform();
+    qvMathMatrix transform;
+    qvMathMat44Identity(transform);
+    transform[0][0] = w[0][0] * rect.width;
+    transform[0][1] = w[0][1] * rect.height;
+    transform[1][0] = w[1][0] * rect.width;
+    transform[1][1] = w[1][1] * rect.height;
+    transform[3][0] = w[3][0] * rect.width + rect.x;
+    transform[3][1] = w[3][1] * rect.height + rect.y;
+    const HudMapWindow& view = minimap.View();
+    const float cx = 0.5f * (view.x0 + view.x1), cz = 0.5f * (view.z0 + view.z1);
+    const bool turned = w[0][1] != 0.0f || w[1][0] != 0.0f;
+    const float half = 0.5f * std::min(view.x1 - view.x0, view.z1 - view.z0) * (turned ? 0.70710678f : 1.0f);
+    const GpsWindow window = turned ? GpsWindow{cx - half, cz - half, cx + half, cz + half}
+                                    : GpsWindow{view.x0, view.z0, view.x1, view.z1};
+    gps.trackMaterial = material.Body();
+    if (trail) {
+        batch.SetTransform(transform);
+        batch.SetMaterial(material.Body());
+        minimap.DrawTrail(batch, &window);
+    }
     gps.Draw(batch, transform, &window);
     if (batch.SubBatchesUsed() > 0) {
         qvSysMutexLock hold(qvRenderGetLibrary().renderListMutex);

@@ -6,14 +6,15 @@
 #include <cstdint>
 #include <memory>
 
+#include "hud/HudMinimap.h"
 #include "hud/MngGPS.h"
 #include "qvMath/qvMathTypes.h"
 #include "qvRender/qvRender2D.h"
 #include "qvRender/qvRenderBatch.h"
 
 constexpr float kHudMinimapRange = 300.0f;  // metres from the car to the window's left and right edges
-constexpr int32_t kHudTrackSubBatches = 64;
-constexpr int32_t kHudTrackVertices = 2 * kGpsTrackSamples + 2;
+constexpr int32_t kHudTrackSubBatches = 64 + kHudTrailDefault;  // the route's strips and a line per trail step
+constexpr int32_t kHudTrackVertices = 2 * kGpsTrackSamples + 2 + 2 * kHudTrailDefault;
 
 // A rectangle in screen units: (0, 0) top left, (1, 1) bottom right.
 struct HudScreenRect {
@@ -38,6 +39,8 @@ public:
     // The GPS's strip around the car into the rectangle, queued into the "2D" pass; nothing without a
     // device, a 2-D pass or a rectangle with room.
     void Draw(MngGPS& gps, const HudScreenRect& rect);
+    // The minimap's window into the rectangle: the player's trail (when `trail`) and the GPS's route.
+    void Draw(MngGPS& gps, const HudMinimap& minimap, const HudScreenRect& rect, bool trail);
     void Release();
     const qvRenderBatch* Batch() const { return created ? &batch : nullptr; }
 

@@ -5,11 +5,11 @@
 #include <cstdint>
 
 struct HudSettings {
-    int32_t traceSize = 0;
-    int32_t autoSaveBookmarkLength = 0;
+    int32_t traceSize = 300;              // points of the minimap's trail
+    int32_t autoSaveBookmarkLength = -1;  // none
     bool minimapDensity = false;    // traffic density
-    bool minimapAI = false;         // AI vehicles
-    bool minimapNetPlayer = false;  // the other network players
+    bool minimapAI = true;          // AI vehicles
+    bool minimapNetPlayer = true;   // the other network players
 };
 
 inline HudSettings& GetHudSettings() {

@@ -81,6 +81,9 @@ struct GpsWindow {
     float maxX = 0.0f;
     float maxZ = 0.0f;
 };
+// The part of the segment a-b (x, z) inside the window, as fractions t0 <= t1; false when none is.
+bool GpsClipSegment(const GpsWindow& w, float ax, float az, float bx, float bz, float& t0, float& t1);
+
 
 class MngGPS : public MngBase {
 public:

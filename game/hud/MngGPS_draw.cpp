@@ -5,10 +5,8 @@
 #include "hud/MngGPS.h"
 #include "qvRender/qvRenderBatch.h"
 
-namespace {
-
 // Liang-Barsky: the part of the segment a-b inside the window, as fractions t0 <= t1; false outside.
-bool ClipSegment(const GpsWindow& w, float ax, float az, float bx, float bz, float& t0, float& t1) {
+bool GpsClipSegment(const GpsWindow& w, float ax, float az, float bx, float bz, float& t0, float& t1) {
     t0 = 0.0f;
     t1 = 1.0f;
     const float dx = bx - ax;
@@ -32,13 +30,15 @@ bool ClipSegment(const GpsWindow& w, float ax, float az, float bx, float bz, flo
     return t0 <= t1;
 }
 
+namespace {
+
 constexpr int32_t kColourKind = 2;  // the batches' colour stream
 
 // A line of the batch from a to b (x and z), cut to the window when one is given.
 void AddLine(qvRenderBatch& batch, float ax, float az, float bx, float bz, const GpsWindow* window) {
     float t0 = 0.0f;
     float t1 = 1.0f;
-    if (window && !ClipSegment(*window, ax, az, bx, bz, t0, t1)) {
+    if (window && !GpsClipSegment(*window, ax, az, bx, bz, t0, t1)) {
         return;
     }
     if (batch.Begin(kGfxLineList, 2)) {
@@ -65,7 +65,7 @@ void AddStrip(qvRenderBatch& batch, const GpsTrackSample* samples, int32_t count
         float t1 = 1.0f;
         const GpsTrackSample& a = samples[i];
         const GpsTrackSample& b = samples[i + 1];
-        if (!ClipSegment(*window, a.x, a.z, b.x, b.z, t0, t1)) {
+        if (!GpsClipSegment(*window, a.x, a.z, b.x, b.z, t0, t1)) {
             ++i;
             continue;
         }
@@ -77,7 +77,7 @@ void AddStrip(qvRenderBatch& batch, const GpsTrackSample* samples, int32_t count
             float u1 = 1.0f;
             const GpsTrackSample& c = samples[end];
             const GpsTrackSample& d = samples[end + 1];
-            if (!ClipSegment(*window, c.x, c.z, d.x, d.z, u0, u1) || u0 > 0.0f) {
+            if (!GpsClipSegment(*window, c.x, c.z, d.x, d.z, u0, u1) || u0 > 0.0f) {
                 break;
             }
             ++end;

@@ -8,7 +8,10 @@
 // movie follows the car: its three speed digits spell the speed text's number, "/:Rpm" is the engine
 // speed the HUD also shows, the exterior needle stands where the gauge bank "Hud01" calibrates it
 // (0 to 8000 rpm over -120 to 120 degrees), the gear letter leaves neutral, and the dial's face from
-// the bank ("EXT_RPM", deep blue) fills the exterior dial's lure clip. After the drive, with the
+// the bank ("EXT_RPM", deep blue) fills the exterior dial's lure clip. The minimap is zoomed out to the
+// world map as the drive starts (the cursor then turns with the car's heading, the map stays north up)
+// and back in two readings later, four presses each heard as the front-end sound "gps_zoom"; after the
+// drive the car's red trail shows in the minimap's window. After the drive, with the
 // throttle still held, a camera beside the front left wheel moves with the car: the rim's pixels change
 // between two pictures while the car body's stay (the wheel turns with the wheel speed). The first
 // picture, the one after the drive and the wheel's are kept in the build folder as "freeride_start.ppm",
@@ -26,6 +29,7 @@
 #include <vector>
 
 #include "app/GGameApplication.h"
+#include "audio/FlashSounds.h"
 #include "audio/GPSVoice.h"
 #include "camera/GSCamera.h"
 #include "cars/CarState.h"
@@ -130,6 +134,9 @@ bool IsDialBlue(const uint8_t* bgra) {
 constexpr float kExteriorRpmHigh = 8000.0f;
 constexpr float kExteriorAngleLow = -120.0f, kExteriorAngleHigh = 120.0f;
 
+// The minimap's trail: full red.
+bool IsTrailRed(const uint8_t* bgra) { return bgra[2] > 220 && bgra[1] < 40 && bgra[0] < 40; }
+
 bool IsGreen(const uint8_t* bgra) { return bgra[1] > bgra[2] + 15 && bgra[1] > bgra[0] + 15; }
 // The ground beside the road: lit grass, or the rock of steep ground and the sand of the shore (red
 // above green above blue, well apart from the greys of asphalt, kerbs and markings).
@@ -187,6 +194,9 @@ public:
             if (started) {
                 InputSyntheticKey(kKeyI, false);
                 InputSyntheticKey(kKeyUp, true);
+                if (Hud* hud = GetHud()) {
+                    hud->ZoomMinimap();  // 3 -> 0: the world map
+                }
             }
             return;
         }
@@ -195,6 +205,14 @@ public:
             if (driving >= nextSpeedLook) {
                 nextSpeedLook += kSpeedLookEvery;
                 ReadSpeedText();
+                ReadCursor(*car);
+                if (cursorTurns.size() == 2) {
+                    if (Hud* hud = GetHud()) {
+                        hud->ZoomMinimap();  // 0 -> 1 -> 2 -> 3: back where it started
+                        hud->ZoomMinimap();
+                        hud->ZoomMinimap();
+                    }
+                }
             }
             if (driving >= kDriveSeconds && drive.Read()) {
                 driven = true;
@@ -354,6 +372,28 @@ public:
         }
     }
 
+    // On the world map (the second reading) the cursor clip turns to pi minus the heading, read back
+    // without its sign; the map's level.
+    void ReadCursor(const CarState& car) {
+        const Hud* hud = GetHud();
+        qvFlashClipHandle clip;
+        if (hud == nullptr || hud->Movie() == nullptr || !qvFlashGetTarget(&clip, hud->Movie(), "/hud/minimap/cursor")) {
+            return;
+        }
+        const qvMathVec& f = car.GetWorldTransform()->row[2];
+        const float l = std::sqrt(f.x * f.x + f.z * f.z);
+        float heading = std::acos(std::clamp(f.z / l, -1.0f, 1.0f));
+        heading = f.x < 0.0f ? 6.2831853f - heading : heading;
+        float degrees = std::fmod(180.0f - heading * 57.29578f + 720.0f, 360.0f);
+        degrees = degrees > 180.0f ? 360.0f - degrees : degrees;
+        cursorTurns.push_back({qvFlashClipGetProperty(clip, kFlashPropRotation), degrees, hud->minimap.Level()});
+    }
+    struct CursorReading {
+        float shown, expected;
+        int32_t level;
+    };
+    std::vector<CursorReading> cursorTurns;
+
     // The track's pixels inside the minimap's rectangle and outside it.
     void LookAtTheMinimap() {
         const Hud* hud = GetHud();
@@ -376,7 +416,13 @@ public:
                 ++(inside ? trackInside : trackOutside);
             }
         }
+        for (int32_t y = static_cast<int32_t>(rect.y * h); y < (rect.y + rect.height) * h; ++y) {
+            for (int32_t x = static_cast<int32_t>(rect.x * w); x < (rect.x + rect.width) * w; ++x) {
+                trailInside += x >= 0 && y >= 0 && x < drive.width && y < drive.height && IsTrailRed(drive.At(x, y));
+            }
+        }
     }
+    int32_t trailInside = 0;
 
     // How far the car stands to the right of the loop's centre line, seen in its direction of travel
     // (the right-hand vector of a heading d is (-d.z, 0, d.x)); traffic keeps to the right.
@@ -501,6 +547,7 @@ TEST_F(RunningFreeRideViewTest, TheFirstViewShowsTheRoadTerrainAndTreesAndTheSpe
     GetGpsObjectives().ClearAll();
     MngGPS::ForgetAnnouncedObjective();
     GPSVoice::Reset();
+    GetFlashSounds().Reset();
     FreeRideViewGame game;
     game.forcedModeId = GAME_MODE_FREERIDE;
     game.Run();
@@ -512,6 +559,8 @@ TEST_F(RunningFreeRideViewTest, TheFirstViewShowsTheRoadTerrainAndTreesAndTheSpe
     }
     const int32_t voiceRequests = GPSVoice::RequestCount();
     GPSVoice::Reset();
+    const FlashSounds zoomSounds = GetFlashSounds();
+    GetFlashSounds().Reset();
     ASSERT_FALSE(game.StartFailed());
     const FreeRideViewService& seen = game.watching;
     ASSERT_TRUE(seen.firstLooked) << "the player's car never came";
@@ -566,6 +615,17 @@ TEST_F(RunningFreeRideViewTest, TheFirstViewShowsTheRoadTerrainAndTreesAndTheSpe
         }
     }
     EXPECT_TRUE(leftNeutral) << "the gear letter stayed in neutral or reverse";
+    // The minimap: the cursor turning with the heading on the world map, four zoom presses heard and
+    // back at the first level, the red trail behind the car.
+    ASSERT_GE(seen.cursorTurns.size(), 3u);
+    // The first reading comes as the half-second blend to the world map begins; the second sees it done.
+    EXPECT_EQ(seen.cursorTurns[1].level, 0);
+    EXPECT_NEAR(seen.cursorTurns[1].shown, seen.cursorTurns[1].expected, 1.0f);
+    EXPECT_EQ(seen.cursorTurns.back().level, 3);
+    EXPECT_NEAR(seen.cursorTurns.back().shown, 0.0f, 1e-3f) << "zoomed in, the map turns and the cursor stays up";
+    EXPECT_EQ(zoomSounds.playCount, 4);
+    EXPECT_STREQ(zoomSounds.lastPlayed, "gps_zoom");
+    EXPECT_GT(seen.trailInside, 10) << "the trail's red pixels in the minimap";
     // Every reading names the unit; from the second on the speed rises.
     ASSERT_GE(seen.speedTexts.size(), 4u);
     int32_t previous = -1;
