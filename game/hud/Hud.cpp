@@ -1,6 +1,7 @@
 #include "hud/Hud.h"
 
 #include <algorithm>
+#include <mutex>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,7 +17,9 @@
 #include "camera/CCameraBase.h"
 #include "camera/GSCamera.h"
 #include "hud/HudSettings.h"
+#include "hud/HudSimuPanel.h"
 #include "hud/Rental.h"
+#include "physics/GServicePhysics.h"
 #include "world/CWorldPosTracker.h"
 #include "world/GServiceWorld.h"
 #include "world/World.h"
@@ -40,6 +43,12 @@ bool WithClip(qvFlashHandle movie, const char* path, Fn&& fn) {
     fn(clip);
     return true;
 }
+
+constexpr int32_t kHudModeLayer = 1;
+constexpr int32_t kHudHiddenReason = 1;  // the hidden flag's bit 2
+constexpr float kHudWideRatio = 1.5f;    // wider than 3:2 counts as 16:9
+constexpr float kHudPaintNameTime = 2.0f;
+constexpr int32_t kHudSimuRemoteRunMode = 5;
 
 const char* HudMovieName(int32_t modeId) {
     switch (modeId) {
@@ -77,17 +86,42 @@ Hud::~Hud() {
     }
 }
 
+// Each movie of the mode's layer shows or hides by the filter (all show without one).
+static void ApplyMovieFilter(GServiceFlash& flash, bool (*filter)(qvFlashHandle)) {
+    const int32_t count = flash.CountMovies(kHudModeLayer);
+    for (int32_t n = 0; n < count; ++n) {
+        const bool shown = !filter || filter(flash.GetMoviePlayer(n, kHudModeLayer));
+        flash.SetMovieStateOne(n, kHudModeLayer, kFlashMaskHide, kHudHiddenReason, shown);
+    }
+}
+
 bool Hud::BindMovies() {
     GServiceFlash& flash = GetFlashService();
+    ApplyMovieFilter(flash, movieFilter);
     movie = flash.GetPlayerByName(HudMovieName(CurrentModeId()));
+    qvFlashHandle dashboard = flash.GetPlayerByName("GAUGES");
+    const GraphicsOptions& display = GetGraphicsOptions();
+    const bool wide = display.displayHeight > 0 &&
+                      static_cast<float>(display.displayWidth) / static_cast<float>(display.displayHeight) > kHudWideRatio;
+    for (qvFlashHandle each : {movie, dashboard}) {
+        if (each) {
+            qvSysMutexLock hold(flash.flashLock);
+            qvFlashSetVariableString(each, "/:WhatFormat", wide ? "16_9" : "4_3");
+        }
+    }
     if (!movie) {
         return false;
     }
     if (GServiceCarState* cars = GetCarStateServicePtr()) {
         currentCar = cars->GetPlayerCarState();
     }
-    gauges.Bind(flash.GetPlayerByName("GAUGES"), GetPlayerDataService().options.units, screenWidth);
+    gauges.Bind(dashboard, GetPlayerDataService().options.units, screenWidth);
     cursor.Bind(movie, "/hud/minimap", "cursor");
+    log.Bind(movie);
+    for (HudCounter& counter : chronometers) {
+        counter.Bind(movie);
+        counter.Set(0);
+    }
     cursor.Calibrate(HudNeedleCalibration{0.0f, kHudFullTurn, 0.0f, 360.0f, -1.0f, -1.0f});
     return true;
 }
@@ -154,6 +188,12 @@ HudGaugesFrame Hud::GaugesFrame(const CarState* car) const {
 }
 
 void Hud::Update(float dt, float t) {
+    if (!enabled) {
+        if (CurrentModeId() != GAME_MODE_CINVIEWER) {
+            GetFlashService().SetMovieState(kHudModeLayer, kFlashMaskHide, kHudHiddenReason, false);
+        }
+        return;
+    }
     if (!movie) {
         BindMovies();
     }
@@ -174,15 +214,75 @@ void Hud::Update(float dt, float t) {
     }
     if (movie && car) {
         UpdateMinimap(*car, dt);
+        UpdatePolicePanel(*cars->GetPlayerCarState());
     }
     gps.Update(dt, t);
     UpdateSpeedText();
-    if (carNameTimer < 0.0f) {
+    if (movie) {
+        log.Update(t);
+    }
+    if (carNameTimer >= 0.0f) {
+        carNameTimer -= dt;
+        if (carNameTimer < 0.0f) {
+            ClearCarName();
+        }
+    }
+    if (paintNameTimer >= 0.0f) {
+        paintNameTimer -= dt;
+        if (paintNameTimer < 0.0f) {
+            SetVariableString("/:PaintName", "");
+        }
+    }
+    if (movie && car) {
+        UpdateSimuPanel(*car);
+    }
+}
+
+// The telemetry panel from the player car's read-back (the suspension limits and the reference load are
+// not read back yet: the wheels show no load and the suspensions frame 1).
+void Hud::UpdateSimuPanel(const CarState& car) {
+    HudSimuFrame frame;
+    frame.simulation = GetPlayerDataService().options.simulationDriving != 0;
+    if (!frame.simulation) {
         return;
     }
-    carNameTimer -= dt;
-    if (carNameTimer < 0.0f) {
-        ClearCarName();
+    GServicePhysics& physics = GetPhysicsService();
+    frame.telemetry = physics.telemetry != 0;
+    {
+        std::lock_guard<std::mutex> hold(physics.runModeMutex);
+        frame.remoteRoot = physics.runMode == kHudSimuRemoteRunMode;
+    }
+    frame.hasVehicle = car.GetPhysVehicle() != nullptr;
+    const qvPhysCarRecord& r = car.phys;
+    frame.longitudinal = r.motionAccelSmoothed.z;
+    frame.lateral = r.motionAccelSmoothed.x;
+    frame.throttle = r.throttleShown;
+    frame.brake = r.brakeShown;
+    frame.wheelCount = std::min(r.wheelCount, kHudSimuWheels);
+    for (int32_t i = 0; i < frame.wheelCount; ++i) {
+        frame.wheels[i].load = r.wheelLoad[i];
+        frame.wheels[i].slide[0] = r.wheelSlip[i][0];
+        frame.wheels[i].slide[1] = r.wheelSlip[i][1];
+    }
+    HudSimuPanel::Update(movie, frame);
+}
+
+// Without thresholds (the police record not filled) there is no police to show.
+void Hud::UpdatePolicePanel(CarState& car) {
+    if (!(copParameters.t1 > 0.0f)) {
+        return;
+    }
+    HudCopFrame frame;
+    frame.hasCar = true;
+    const int32_t mode = CurrentModeId();
+    frame.panelAllowed = mode == GAME_MODE_FREERIDE || mode == GAME_MODE_TESTCAR;
+    frame.level = car.infringement.GetLevel();
+    cop.Update(movie, copParameters, frame);
+}
+
+void Hud::ShowPaintName(const char* name) {
+    if (SetVariableString("/:PaintName", name)) {
+        paintNameTimer = kHudPaintNameTime;
     }
 }
 
@@ -195,6 +295,10 @@ void Hud::Draw() {
 
 void Hud::Exit() {
     gauges.Exit();
+    log.Bind(nullptr);
+    for (HudCounter& counter : chronometers) {
+        counter.Unbind();
+    }
     gps.Exit();
     minimapTrack.Release();
     movie = nullptr;

@@ -6,13 +6,18 @@
 // It lives with the application because it reaches the Flash, car and database services.
 // It draws the GPS's track into the minimap clip's rectangle, and runs the dashboard of the "GAUGES"
 // movie (speed digits, gear, odometer, needles and the car's dials, see HudGauges).
-// Not built yet: the minimap's own picture, the police and simulation panels, the log lines and the
-// chronometers.
+// It keeps the chronometer counters the challenges write, the message log and the paint's name notice.
+// It runs the police panel from the player car's infringement level.
+// It runs the telemetry panel while the simulation driving model is chosen.
+// Not built yet: the minimap's own picture, its markers and objectives, the police cars' bearings.
 
 #include <cstdint>
 
 #include "frame/MngBase.h"
+#include "hud/HudCopState.h"
+#include "hud/HudCounter.h"
 #include "hud/HudGauges.h"
+#include "hud/HudLogLines.h"
 #include "hud/HudMinimap.h"
 #include "hud/HudMinimapTrack.h"
 #include "hud/MngGPS.h"
@@ -29,6 +34,11 @@ constexpr float kHudMphPerMetrePerSecond = 2.2374146f;
 constexpr int32_t kHudSpeedTextSize = 32;
 constexpr int32_t kHudJoinFrameOn = 100;   // the "/HUD/join" clip's two frames (indexes)
 constexpr int32_t kHudJoinFrameOff = 101;
+
+enum HudChronometer : int32_t {
+    kHudChronoMinutes, kHudChronoSeconds, kHudChronoHundredths,
+    kHudCountdownMinutes, kHudCountdownSeconds, kHudCountdownHundredths, kHudChronometerCount
+};
 
 class Hud : public MngBase {
 public:
@@ -62,6 +72,8 @@ public:
     bool ClipScreenRect(const char* path, HudScreenRect* out) const;
     // Whether a clip of the movie holds a button of its own.
     bool HasButton(const char* path) const;
+    // The paint's name for 2 s.
+    void ShowPaintName(const char* name);
     // Sends the movie's root to a label.
     void GotoLabel(const char* label, bool play);
     // Sends a clip of the movie to a label or to a frame index; nothing without the movie or the clip.
@@ -102,6 +114,10 @@ public:
     // The heading's angles and the minimap's window for the player's car, its trail point, the cursor
     // clip turned and placed.
     void UpdateMinimap(const CarState& car, float dt);
+    // The police panel from the car's infringement level.
+    void UpdatePolicePanel(CarState& car);
+    // The telemetry panel while the simulation driving model is chosen.
+    void UpdateSimuPanel(const CarState& car);
 
     // The mode's game mechanics, whose gauges and messages the HUD shows (null when the mode runs none).
     void SetGameMech(CGameMech* mechanics) { gameMech = mechanics; }
@@ -122,7 +138,17 @@ public:
     float mapAngle = 0.0f;
     bool mapRotation = true;  // the map turns with the car (from the display options)
     bool trailShown = true;
-    bool enabled = true;
+    bool enabled = true;         // while clear, the mode's movies are hidden and nothing else runs
+    // Says for a movie of the mode's layer (null while it is not ready) whether it shows.
+    bool (*movieFilter)(qvFlashHandle movie) = nullptr;
+    // The elapsed time and the count-down (minutes, seconds, hundredths each), written by the challenges.
+    HudCounter chronometers[kHudChronometerCount] = {
+        {"/:Min", 0, 999, true, 2},   {"/:Sec", 0, 59, true, 2},   {"/:Cent", 0, 99, true, 2},
+        {"/:MinCd", 0, 999, true, 2}, {"/:SecCd", 0, 59, true, 2}, {"/:CentCd", 0, 99, true, 2}};
+    HudLogLines log;
+    HudCopState cop;
+    HudCopParameters copParameters;  // the AI configuration's police record (zero until it is filled)
+    float paintNameTimer = -1.0f;  // seconds left of the paint's name
     float screenWidth = 0.0f;  // taken when the live HUD is built: it chooses the gauge banks' resolution
 
 private:

@@ -294,6 +294,7 @@ public:
 
     const PhysicsTerrainWorld* terrainWorld = nullptr;  // registered by the world service
     uint8_t lastCastHit = 0;                            // whether the last LinearCast hit
+    uint8_t telemetry = 0;  // the HUD's telemetry panel shows while set
     // Told of every origin shift after the physics world moved (the camera service moves its camera).
     void (*cameraShiftHook)(const qvMathVec& originChange) = nullptr;
 

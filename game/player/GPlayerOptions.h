@@ -34,6 +34,7 @@ struct GPlayerOptions {
     float shakeCamera = 0.0f;
     uint8_t subtitles = 0;
     uint8_t gearbox = 1;
+    uint8_t simulationDriving = 0;  // the simulation driving model is chosen (the HUD's telemetry panel shows)
     float padSensitivity = (kDefaultPadSensitivityStep - 1) / static_cast<float>(kPadSensitivitySteps);
     float barSensitivity = 0.5f;
     float mouseSensitivity = 0.5f;

@@ -17,6 +17,7 @@
 #include "qvRender/qvRenderResource.h"
 #include "hud/HudCounter.h"
 #include "hud/HudGauges.h"
+#include "hud/HudLogLines.h"
 #include "hud/HudNeedle.h"
 #include "player/GServicePlayerData.h"
 #include "vmfbank/VMFBank.h"
@@ -338,6 +339,42 @@ TEST(FlashRenderTest, AFullBatchDrawsNothing) {
     context.batch = &batch;
     FlashRender::DrawQuad(context, FlashRender::kFilled, 0, 0, 1, 1, 0, 0, 10, 10);
     EXPECT_TRUE(batch.log.empty());
+}
+
+}  // namespace
+
+namespace {
+
+const std::string kLogMovie = std::string(kMovieHead) + R"(font 1 98 "DejaVu Sans" 12 " abcdefghijklmnopqrstuvwxyz"
+edittext 2 1 12 0,0 200,60 var=/:Log wrap
+place 1 2
+frame
+)";
+
+class HudLogTest : public FlashTest {};
+
+TEST_F(HudLogTest, TheLogScrollsAtMostOnceEveryThirtySeconds) {
+    qvFlashHandle movie = Load(kLogMovie);
+    ASSERT_NE(movie, nullptr);
+    HudLogLines log;
+    log.Bind(movie);
+    snprintf(log.text, sizeof log.text, "one\ntwo\nthree");
+    struct Step {
+        float from, to;  // frames every 1/60 s over [from, to)
+        int32_t scrolls;
+        const char* text;
+    };
+    const Step steps[] = {{0.0f, 29.9f, 0, "one\ntwo\nthree"}, {29.9f, 30.5f, 1, "two\nthree"},
+                          {30.5f, 59.5f, 1, "two\nthree"},     {59.5f, 61.0f, 2, "three"},
+                          {61.0f, 200.0f, 6, ""}};
+    for (const Step& s : steps) {
+        for (float t = s.from; t < s.to; t += 1.0f / 60.0f) {
+            log.Update(t);
+        }
+        EXPECT_EQ(log.scrolls, s.scrolls) << s.to;
+        EXPECT_EQ(std::string(log.text), s.text) << s.to;
+        EXPECT_EQ(Var(movie, "/:Log"), s.text) << "the movie reads the buffer itself";
+    }
 }
 
 }  // namespace
