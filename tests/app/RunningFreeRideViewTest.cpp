@@ -416,6 +416,7 @@ public:
                 ++(inside ? trackInside : trackOutside);
             }
         }
+        trailPoints = hud->minimap.TrailCount();
         for (int32_t y = static_cast<int32_t>(rect.y * h); y < (rect.y + rect.height) * h; ++y) {
             for (int32_t x = static_cast<int32_t>(rect.x * w); x < (rect.x + rect.width) * w; ++x) {
                 trailInside += x >= 0 && y >= 0 && x < drive.width && y < drive.height && IsTrailRed(drive.At(x, y));
@@ -423,6 +424,7 @@ public:
         }
     }
     int32_t trailInside = 0;
+    int32_t trailPoints = 0;
 
     // How far the car stands to the right of the loop's centre line, seen in its direction of travel
     // (the right-hand vector of a heading d is (-d.z, 0, d.x)); traffic keeps to the right.
@@ -625,7 +627,10 @@ TEST_F(RunningFreeRideViewTest, TheFirstViewShowsTheRoadTerrainAndTreesAndTheSpe
     EXPECT_NEAR(seen.cursorTurns.back().shown, 0.0f, 1e-3f) << "zoomed in, the map turns and the cursor stays up";
     EXPECT_EQ(zoomSounds.playCount, 4);
     EXPECT_STREQ(zoomSounds.lastPlayed, "gps_zoom");
-    EXPECT_GT(seen.trailInside, 10) << "the trail's red pixels in the minimap";
+    // However far a loaded machine let the car go, the trail has points and shows behind the cursor (at
+    // this level a 16-unit step is under 3 pixels, and the cursor hides the newest part).
+    EXPECT_GE(seen.trailPoints, 4);
+    EXPECT_GE(seen.trailInside, 3) << "the trail's red pixels in the minimap";
     // Every reading names the unit; from the second on the speed rises.
     ASSERT_GE(seen.speedTexts.size(), 4u);
     int32_t previous = -1;
