@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/BigEndianImage.h"
 #include "p2p/CP2PGameService.h"
 #include "p2p/CP2PPlayer.h"
 #include "qvStore/NetLog.h"
@@ -23,31 +24,7 @@ constexpr uint16_t kInfoId = qvStoreCRC16Text("CExtendedInfoGamespy::CExtendedIn
 
 std::vector<std::string> g_log;
 
-struct Image {
-    Bytes bytes;
-    Image& u8(uint8_t v) {
-        bytes.push_back(v);
-        return *this;
-    }
-    Image& u16(uint16_t v) { return u8(static_cast<uint8_t>(v >> 8)).u8(static_cast<uint8_t>(v)); }
-    Image& u32(uint32_t v) { return u16(static_cast<uint16_t>(v >> 16)).u16(static_cast<uint16_t>(v)); }
-    Image& u64(uint64_t v) { return u32(static_cast<uint32_t>(v >> 32)).u32(static_cast<uint32_t>(v)); }
-    Image& f32(float v) {
-        uint32_t bits;
-        memcpy(&bits, &v, 4);
-        return u32(bits);
-    }
-    Image& str(const std::string& s) {
-        u16(static_cast<uint16_t>(s.size()));
-        bytes.insert(bytes.end(), s.begin(), s.end());
-        return *this;
-    }
-    Image& obj(const Bytes& b) {
-        u16(static_cast<uint16_t>(b.size()));
-        bytes.insert(bytes.end(), b.begin(), b.end());
-        return *this;
-    }
-};
+using Image = BigEndianImage;
 
 Bytes InfoImage() {
     Image im;
@@ -59,7 +36,7 @@ Bytes InfoImage() {
 Image RecordImage(int16_t carId, bool withIcr) {
     Image im;
     im.u16(kRecordId).u8(3).u8(static_cast<uint8_t>(0x08 | 0x10 | (3 << 5))).u32(4242).str("Racer");
-    im.u32(0xC0A80002u).u16(8889).u8(1).u8(5).u32(16).u32(99).obj(InfoImage()).u16(static_cast<uint16_t>(carId));
+    im.u32(0xC0A80002u).u16(8889).u8(1).u8(5).u32(16).u32(99).buf(InfoImage()).u16(static_cast<uint16_t>(carId));
     if (carId != -1) {
         im.u8(255).u8(2).u8(255).u8(7);
         for (int i = 0; i < 12; ++i) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/BigEndianImage.h"
 #include "NetTestClock.h"
 #include "qvNet/qvNetSession.h"
 #include "qvNet/qvNetSessionMasterBlackList.h"
@@ -24,32 +25,7 @@ constexpr uint16_t kFreeRideId = qvStoreCRC16Text(
 constexpr uint16_t kClientId = qvStoreCRC16Text("qvNetSessionClient::qvNetSessionClientV3()");
 constexpr uint16_t kBlackListId = qvStoreCRC16Text("qvnetgamemaster::blacklist([uint gameid,float timeout_relative],...)");
 
-// A big-endian image written by hand, field by field.
-struct Image {
-    Bytes bytes;
-    Image& u8(uint8_t v) {
-        bytes.push_back(v);
-        return *this;
-    }
-    Image& u16(uint16_t v) { return u8(static_cast<uint8_t>(v >> 8)).u8(static_cast<uint8_t>(v)); }
-    Image& u32(uint32_t v) { return u16(static_cast<uint16_t>(v >> 16)).u16(static_cast<uint16_t>(v)); }
-    Image& u64(uint64_t v) { return u32(static_cast<uint32_t>(v >> 32)).u32(static_cast<uint32_t>(v)); }
-    Image& f32(float v) {
-        uint32_t bits;
-        memcpy(&bits, &v, 4);
-        return u32(bits);
-    }
-    Image& str(const std::string& s) {
-        u16(static_cast<uint16_t>(s.size()));
-        bytes.insert(bytes.end(), s.begin(), s.end());
-        return *this;
-    }
-    Image& buf(const Bytes& b) {
-        u16(static_cast<uint16_t>(b.size()));
-        bytes.insert(bytes.end(), b.begin(), b.end());
-        return *this;
-    }
-};
+using Image = BigEndianImage;
 
 Bytes StoreBytes(const qvStore& store) { return Bytes(store.data, store.data + store.size); }
 
