@@ -1,6 +1,7 @@
 #include "scenaric/SCBank.h"
 
 #include <cstring>
+#include <functional>
 #include <strings.h>
 
 #include "frame/GGameLibrary.h"
@@ -14,8 +15,55 @@
 
 namespace {
 constexpr uint32_t kHeaderKeyFrom = 20;  // a header entry longer than this carries the bank's key
+constexpr uint32_t kHeaderStringsFrom = 32;  // a header entry longer than this carries a string table
 constexpr size_t kKeyAlignment = 8;
 constexpr size_t kNameAlignment = 4;
+
+// A typed table block: a count n, n + 1 ascending offsets counted from the first offset (element i
+// lies between offsets i and i + 1, inside the entry), the elements, then (for n >= 1) padding to 8
+// and n keys. Each element is read by `readElement` over its own bytes, which answers false when the
+// element ends before its record does. False when the table or one of its elements runs past its end.
+bool ReadTypedTable(SCBankReader& reader, std::vector<uint64_t>& keys,
+                    const std::function<bool(uint32_t, SCBankReader&)>& readElement) {
+    uint32_t count = 0;
+    if (!reader.ReadU32(count) || count > reader.Remaining() / 4) {
+        return false;
+    }
+    const uint8_t* offsets = reader.Take((static_cast<size_t>(count) + 1) * 4);
+    if (!offsets) {
+        return false;
+    }
+    const size_t size = static_cast<size_t>(reader.end - offsets);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t from = qvSysReadLE32(offsets + 4 * i);
+        const uint32_t to = qvSysReadLE32(offsets + 4 * (i + 1));
+        if (from > to || to > size) {
+            QV_LOG_ERR(g_gameLibrary, "SCBank: element %u lies outside its table", i);
+            return false;
+        }
+        SCBankReader element(reader.base, offsets + from, offsets + to);
+        if (!readElement(i, element) || element.Failed()) {
+            QV_LOG_ERR(g_gameLibrary, "SCBank: element %u is truncated", i);
+            return false;
+        }
+    }
+    if (count == 0) {
+        return true;
+    }
+    const uint32_t end = qvSysReadLE32(offsets + 4 * count);
+    if (!reader.Seek(offsets + end) || !reader.AlignTo(kKeyAlignment)) {
+        return false;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        uint64_t elementKey = 0;
+        if (!reader.ReadU64(elementKey)) {
+            return false;
+        }
+        keys.push_back(elementKey);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool SCBank::LoadFromMemory(const uint8_t* image, uint32_t size, uint64_t key_, qvMemHeap* allocator_) {
@@ -38,6 +86,8 @@ bool SCBank::LoadFromMemory(const uint8_t* image, uint32_t size, uint64_t key_, 
             parsed = ParseHeader(reader, entry.size);
         } else if (entry.type == kSCBankEntryObjects) {
             parsed = ParseObjectTable(reader);
+        } else if (entry.type == kSCBankEntryModelInstances) {
+            parsed = ParseModelInstanceTable(reader);
         } else if (entry.type == kSCBankEntryKeyTables) {
             parsed = models.ParseKeyTables(reader, version);
         }
@@ -64,9 +114,7 @@ bool SCBank::ParseHeader(SCBankReader& reader, uint32_t entrySize) {
         return true;
     }
     const uint8_t* versionBytes = reader.Take(4);
-    uint32_t integer = 0;
-    float value = 0.0f;
-    if (!versionBytes || !reader.ReadU32(integer) || !reader.ReadFloat(value)) {
+    if (!versionBytes || !reader.ReadU32(headerInteger) || !reader.ReadFloat(headerFloat)) {
         return false;
     }
     version = static_cast<uint32_t>(versionBytes[0]) << 24 | static_cast<uint32_t>(versionBytes[1]) << 16 |
@@ -79,46 +127,60 @@ bool SCBank::ParseHeader(SCBankReader& reader, uint32_t entrySize) {
         }
         key = headerKey;
     }
-    return true;
+    return entrySize <= kHeaderStringsFrom || ParseStringTable(reader);
 }
 
-bool SCBank::ParseObjectTable(SCBankReader& reader) {
+// A count, count offsets counted from the first offset, one more value, then the zero-terminated
+// strings each padded to 4 bytes. Only string 0 is kept; a table of another magic is skipped whole.
+bool SCBank::ParseStringTable(SCBankReader& reader) {
+    uint32_t magic = 0;
+    if (!reader.OpenBlock(&magic)) {
+        return false;
+    }
+    if (magic != kSCBankStringTableMagic) {
+        return reader.CloseBlock();
+    }
     uint32_t count = 0;
     if (!reader.ReadU32(count) || count > reader.Remaining() / 4) {
         return false;
     }
-    const uint8_t* offsets = reader.Take((static_cast<size_t>(count) + 1) * 4);
-    if (!offsets) {
-        return false;
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t from = qvSysReadLE32(offsets + 4 * i);
-        const uint32_t to = qvSysReadLE32(offsets + 4 * (i + 1));
-        if (from > to || to > static_cast<size_t>(reader.end - offsets)) {
-            return false;
-        }
-        SCBankReader element(reader.base, offsets + from, offsets + to);
-        objects.push_back(ReadObject(element));
-        if (element.Failed()) {
-            QV_LOG_ERR(g_gameLibrary, "SCBank: object %u is truncated", i);
-            return false;
-        }
-    }
     if (count == 0) {
-        return true;
+        return reader.CloseBlock();
     }
-    const uint32_t end = qvSysReadLE32(offsets + 4 * count);
-    if (!reader.Seek(offsets + end) || !reader.AlignTo(kKeyAlignment)) {
+    const uint8_t* offsets = reader.position;
+    const size_t first = qvSysReadLE32(offsets);
+    if (first > static_cast<size_t>(reader.end - offsets) || !reader.Seek(offsets + first)) {
+        QV_LOG_ERR(g_gameLibrary, "SCBank: header string 0 lies outside the header");
         return false;
     }
-    for (uint32_t i = 0; i < count; ++i) {
-        uint64_t objectKey = 0;
-        if (!reader.ReadU64(objectKey)) {
+    const char* text = reader.TakeText();
+    if (!text) {
+        QV_LOG_ERR(g_gameLibrary, "SCBank: header string 0 does not end inside the header");
+        return false;
+    }
+    headerString = text;
+    headerStringEnd = reader.position;
+    return reader.CloseBlock();
+}
+
+bool SCBank::ParseObjectTable(SCBankReader& reader) {
+    return ReadTypedTable(reader, objectKeys, [this](uint32_t, SCBankReader& element) {
+        objects.push_back(ReadObject(element));
+        return true;
+    });
+}
+
+bool SCBank::ParseModelInstanceTable(SCBankReader& reader) {
+    return ReadTypedTable(reader, modelInstanceKeys, [this](uint32_t, SCBankReader& element) {
+        auto instance = std::make_unique<SCModelInstance>();
+        instance->bank = this;
+        if (!instance->Read(element, version)) {
             return false;
         }
-        objectKeys.push_back(objectKey);
-    }
-    return true;
+        lastInstance = instance.get();
+        modelInstances.push_back(std::move(instance));
+        return true;
+    });
 }
 
 // A name, padding to 4, the object header, then the object's own Load.
@@ -169,6 +231,13 @@ void SCBank::Unload() {
     }
     objects.clear();
     objectKeys.clear();
+    modelInstances.clear();
+    modelInstanceKeys.clear();
+    lastInstance = nullptr;
+    headerInteger = 0;
+    headerFloat = 0.0f;
+    headerString = nullptr;
+    headerStringEnd = nullptr;
     cinematics.clear();
     models.Release();
     version = 0;
@@ -265,4 +334,8 @@ Entity* SCBank::FindObject(uint32_t code, const char* objectName) const {
 
 Entity* SCBank::GetObject(int32_t index) const {
     return index >= 0 && index < GetObjectCount() ? objects[static_cast<size_t>(index)] : nullptr;
+}
+
+SCModelInstance* SCBank::GetModelInstance(int32_t index) const {
+    return index >= 0 && index < GetModelInstanceCount() ? modelInstances[static_cast<size_t>(index)].get() : nullptr;
 }

@@ -1,15 +1,17 @@
 #pragma once
 // One scenaric bank: a bank archive whose entries describe scenaric objects. Loading parses the header
-// block (the format version, the bank's key), the key tables (the object banks its actors draw with)
-// and the object table into objects made by the factory, installs the object banks, then resolves every
-// object's references and initial placement. Objects point into the image, which
-// the caller keeps alive until Unload.
+// block (the format version, the bank's key, its string table), the key tables (the object banks its
+// actors draw with), the object table into objects made by the factory and the model-instance table,
+// installs the object banks, then resolves every object's references and initial placement. Objects
+// and model instances point into the image, which the caller keeps alive until Unload.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "qvMath/qvMathTypes.h"
 #include "scenaric/SCBankModels.h"
+#include "scenaric/SCModelInstance.h"
 
 class Entity;
 class SCBankReader;
@@ -20,6 +22,8 @@ constexpr uint32_t kSCBankHeaderMagic = 0xB16B00B5u;
 constexpr int32_t kSCBankEntryKind = 8;
 constexpr int32_t kSCBankEntryHeader = 1;
 constexpr int32_t kSCBankEntryObjects = 2;
+constexpr int32_t kSCBankEntryModelInstances = 7;
+constexpr uint32_t kSCBankStringTableMagic = 0xDE5CDE5Cu;
 constexpr uint32_t kSCBankVersionLongHeader = 5;  // object headers grow from 52 to 56 bytes
 constexpr uint32_t kSCObjectHeaderSizeOld = 52;
 constexpr uint32_t kSCObjectHeaderSize = 56;
@@ -53,6 +57,16 @@ public:
     // decodes them from the image, the cut-scenes are those registered (kept by the caller until Unload).
     SCCinematic* FindCinematic(const char* name) const;
     void RegisterCinematic(SCCinematic* cinematic);
+    // The model instances in table order (null slots for records that could not be read), and the last
+    // one read.
+    int32_t GetModelInstanceCount() const { return static_cast<int32_t>(modelInstances.size()); }
+    SCModelInstance* GetModelInstance(int32_t index) const;
+    SCModelInstance* lastInstance = nullptr;
+    // The header's values, kept as read: nothing here gives them a meaning.
+    uint32_t headerInteger = 0;
+    float headerFloat = 0.0f;
+    const char* headerString = nullptr;        // string 0 of the header's string table, null without one
+    const uint8_t* headerStringEnd = nullptr;  // the first 4-byte boundary after it
     // The models its actors draw with (the object banks of its key tables).
     SCBankModels& GetModels() { return models; }
 
@@ -63,12 +77,16 @@ public:
 
 private:
     bool ParseHeader(SCBankReader& reader, uint32_t entrySize);
+    bool ParseStringTable(SCBankReader& reader);
     bool ParseObjectTable(SCBankReader& reader);
+    bool ParseModelInstanceTable(SCBankReader& reader);
     Entity* ReadObject(SCBankReader& reader);
     void Resolve();
 
     std::vector<Entity*> objects;  // null slots for objects the factory does not know
     std::vector<uint64_t> objectKeys;
+    std::vector<std::unique_ptr<SCModelInstance>> modelInstances;
+    std::vector<uint64_t> modelInstanceKeys;
     std::vector<SCCinematic*> cinematics;
     SCBankModels models;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "scenaric/Actor.h"
 #include "scenaric/Entity.h"
@@ -10,6 +11,7 @@
 #include "scenaric/SCBankReader.h"
 #include "scenaric/SCObjectFactory.h"
 #include "scenaric/SCTypeCode.h"
+#include "bankwriter/BankWriter.h"
 #include "scenaricbankwriter/ScenaricBankWriter.h"
 
 namespace {
@@ -245,6 +247,145 @@ TEST_F(ScenaricBaseTest, TruncatedBanksAreRefusedWhole) {
     EXPECT_EQ(bank.GetObjectCount(), 0);
     const uint8_t notABank[8] = {};
     EXPECT_FALSE(bank.LoadFromMemory(notABank, sizeof notABank, 0, nullptr));
+}
+
+// A bank image from a writer's entries, the entry of `type` (kind 8) passed through `edit` first.
+ByteBuffer BuildEdited(const ScenaricBankWriter& writer, uint16_t type, const std::function<void(ByteBuffer&)>& edit) {
+    BankWriter archive;
+    for (ScenaricEntrySpec entry : writer.BuildEntries()) {
+        if (entry.kind == 8 && entry.type == type) {
+            edit(entry.data);
+        }
+        archive.Add(entry.name, entry.data.data(), entry.data.size(), entry.kind, entry.type);
+    }
+    ByteBuffer image;
+    EXPECT_TRUE(archive.Build(image));
+    return image;
+}
+
+void PutU32(ByteBuffer& data, size_t at, uint32_t value) {
+    ASSERT_LE(at + 4, data.size());
+    memcpy(data.data() + at, &value, 4);
+}
+
+TEST_F(ScenaricBaseTest, HeaderCarriesKeyAndStringsByItsEntrySize) {
+    struct Case {
+        const char* what;
+        bool withKey;
+        std::vector<std::string> strings;
+        uint64_t expectedKey;
+        const char* expectedString;
+    };
+    const Case cases[] = {
+        {"20 bytes: no key, no strings", false, {}, 0x1234, nullptr},
+        {"32 bytes: the key, no strings", true, {}, 0xABCDEF0123ull, nullptr},
+        {"longer: the key and the string table", true, {"Shop", "Kiosk"}, 0xABCDEF0123ull, "Shop"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScenaricBankWriter writer;
+        writer.key = 0xABCDEF0123ull;
+        writer.headerKey = c.withKey;
+        writer.headerStrings = c.strings;
+        writer.Add(Object("Gate", kSCTypeEntity, 0x100, writer.version));
+        ByteBuffer image;
+        ASSERT_TRUE(writer.Build(image));
+        SCBank bank;
+        ASSERT_TRUE(bank.LoadFromMemory(image.data(), static_cast<uint32_t>(image.size()), 0x1234, nullptr));
+        EXPECT_EQ(bank.key, c.expectedKey);
+        EXPECT_EQ(bank.version, kScenaricWriterVersion);
+        if (c.expectedString == nullptr) {
+            EXPECT_EQ(bank.headerString, nullptr);
+            continue;
+        }
+        ASSERT_NE(bank.headerString, nullptr);
+        EXPECT_STREQ(bank.headerString, c.expectedString);
+        EXPECT_EQ(bank.headerStringEnd, reinterpret_cast<const uint8_t*>(bank.headerString) + 8)
+            << "the first 4-byte boundary after the string's zero";
+    }
+}
+
+TEST_F(ScenaricBaseTest, ModelInstancesAreReadByVersion) {
+    struct Case {
+        const char* what;
+        uint32_t version;
+        uint64_t expectedGeometry;
+    };
+    const Case cases[] = {
+        {"version 16: the name only", 16, 0},
+        {"version 17: the name and the geometry item", 17, 0x6E0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScenaricBankWriter writer;
+        writer.version = c.version;
+        writer.AddModelInstance({"Kio", 0x31, 0x6E0});  // three characters: the data follows 4 bytes on
+        writer.AddModelInstance({"KioskRoof", 0x32, 0x6E0});
+        ByteBuffer image;
+        ASSERT_TRUE(writer.Build(image));
+        SCBank bank;
+        ASSERT_TRUE(bank.LoadFromMemory(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr));
+        ASSERT_EQ(bank.GetModelInstanceCount(), 2);
+        const SCModelInstance* first = bank.GetModelInstance(0);
+        ASSERT_NE(first, nullptr);
+        EXPECT_STREQ(first->name, "Kio");
+        EXPECT_EQ(first->geometryKey, c.expectedGeometry);
+        EXPECT_EQ(first->bank, &bank);
+        EXPECT_EQ(first->matrix[3].x, 0.0f);
+        EXPECT_EQ(first->matrix[3].w, 1.0f) << "identity until resolved";
+        EXPECT_STREQ(bank.GetModelInstance(1)->name, "KioskRoof");
+        EXPECT_EQ(bank.GetModelInstance(1)->geometryKey, c.expectedGeometry);
+        EXPECT_EQ(bank.lastInstance, bank.GetModelInstance(1));
+        EXPECT_EQ(bank.GetModelInstance(2), nullptr);
+        bank.Unload();
+        EXPECT_EQ(bank.GetModelInstanceCount(), 0);
+        EXPECT_EQ(bank.lastInstance, nullptr);
+    }
+}
+
+// Hostile tables: each refuses the bank whole, which stays empty.
+TEST_F(ScenaricBaseTest, HostileHeaderAndModelTablesLeaveTheBankEmpty) {
+    ScenaricBankWriter writer;
+    writer.version = 17;
+    writer.headerStrings = {"Shop"};
+    writer.Add(Object("Gate", kSCTypeEntity, 0x100, writer.version));
+    writer.AddModelInstance({"Kiosk", 0x31, 0x6E0});
+    // The model table: the count, the offsets at 4 and 8 (counted from 4), the element from 12: "Kiosk"
+    // and its zero padded to 8, the item count at 20. The header: 32 bytes, then the string table block:
+    // its size at 36, the count at 40, the first offset at 44.
+    struct Case {
+        const char* what;
+        uint16_t type;
+        size_t at;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"an item count past the element", 7, 20, 1000},
+        {"a model element ending past its table", 7, 8, 0x10000},
+        {"model offsets descending", 7, 4, 40},
+        {"a header string outside the header", 1, 44, 0x1000},
+        {"a string table count past the header", 1, 40, 0x100000},
+        {"a model table count past the entry", 7, 0, 0x40000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ByteBuffer image = BuildEdited(writer, c.type, [&](ByteBuffer& data) { PutU32(data, c.at, c.value); });
+        SCBank bank;
+        EXPECT_FALSE(bank.LoadFromMemory(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr));
+        EXPECT_EQ(bank.state, kSCBankEmpty);
+        EXPECT_EQ(bank.GetObjectCount(), 0);
+        EXPECT_EQ(bank.GetModelInstanceCount(), 0);
+        EXPECT_EQ(bank.lastInstance, nullptr);
+        EXPECT_EQ(bank.headerString, nullptr);
+    }
+    SCOPED_TRACE("a string without its zero inside the header");
+    const ByteBuffer unterminated = BuildEdited(writer, 1, [](ByteBuffer& data) {
+        data.resize(data.size() - 4);  // "Shop" and its zero padded to 8: the zero goes
+        PutU32(data, 36, static_cast<uint32_t>(data.size() - 32));  // the string block's size
+    });
+    SCBank bank;
+    EXPECT_FALSE(bank.LoadFromMemory(unterminated.data(), static_cast<uint32_t>(unterminated.size()), 0, nullptr));
+    EXPECT_EQ(bank.headerString, nullptr);
 }
 
 TEST_F(ScenaricBaseTest, ActorManagerMakesInstancesOfTemplatesUpToItsCapacity) {
