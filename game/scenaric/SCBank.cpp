@@ -1,11 +1,14 @@
 #include "scenaric/SCBank.h"
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <strings.h>
 
+#include "data/GSFile.h"
 #include "frame/GGameLibrary.h"
 #include "qvFile/qvBank.h"
+#include "qvMemMaster/qvMemHeap.h"
 #include "qvSys/qvSysBytes.h"
 #include "qvSys/qvSysLog.h"
 #include "scenaric/Entity.h"
@@ -66,13 +69,78 @@ bool ReadTypedTable(SCBankReader& reader, std::vector<uint64_t>& keys,
 
 }  // namespace
 
-bool SCBank::LoadFromMemory(const uint8_t* image, uint32_t size, uint64_t key_, qvMemHeap* allocator_) {
+void SCBank::Load(const char* bankName, uint64_t key_, qvMemHeap* allocator_) {
+    if (!bankName || strnlen(bankName, kSCBankNameSize) >= kSCBankNameSize) {
+        QV_LOG_ERR(g_gameLibrary, "SCBank: a bank name of %zu characters or more is refused", kSCBankNameSize);
+        name[0] = 0;
+        return;
+    }
     Unload();
-    qvBank archive;
-    const int opened = archive.Open(image, size, true);
-    QV_GUARD_RET(g_gameLibrary, opened == QV_BANK_OK, false, "SCBank: not a bank (%d)", opened);
+    snprintf(name, sizeof name, "%s", bankName);
     key = key_;
     allocator = allocator_;
+    state = kSCBankRequested;
+}
+
+bool SCBank::LoadFromMemory(const uint8_t* image_, uint32_t size, uint64_t key_, qvMemHeap* allocator_) {
+    Unload();
+    image = image_;
+    imageSize = size;
+    imageBorrowed = true;
+    key = key_;
+    allocator = allocator_;
+    state = kSCBankRead;
+    Finish();
+    return state == kSCBankLoaded;
+}
+
+void SCBank::Step() {
+    switch (state) {
+    case kSCBankRequested:
+        ReadFile();
+        break;
+    case kSCBankRead:
+        if (!Parse()) {
+            Unload();
+            return;
+        }
+        state = kSCBankParsed;
+        break;
+    case kSCBankParsed:
+        models.Install(archive);
+        Resolve();
+        state = kSCBankLoaded;
+        break;
+    default:
+        break;
+    }
+}
+
+void SCBank::Finish() {
+    while (state == kSCBankRequested || state == kSCBankRead || state == kSCBankParsed) {
+        Step();
+    }
+}
+
+// The whole file into the bank's own image; a file that cannot be read leaves the bank empty.
+void SCBank::ReadFile() {
+    uint8_t* buffer = nullptr;
+    uint32_t size = 0;
+    if (GetFileService().LoadFile(name, &buffer, &size, allocator, "Scenaric") && buffer != nullptr) {
+        image = buffer;
+        imageSize = size;
+        imageBorrowed = false;
+        state = kSCBankRead;
+        return;
+    }
+    QV_LOG_ERR(g_gameLibrary, "SCBank: the bank \"%s\" cannot be read", name);
+    state = kSCBankNotRead;
+    Unload();
+}
+
+bool SCBank::Parse() {
+    const int opened = archive.Open(image, imageSize, true);
+    QV_GUARD_RET(g_gameLibrary, opened == QV_BANK_OK, false, "SCBank: not a bank (%d)", opened);
     const uint32_t entryCount = archive.GetEntryCount();
     for (uint32_t i = 0; i < entryCount; ++i) {
         qvBankEntry entry;
@@ -93,14 +161,9 @@ bool SCBank::LoadFromMemory(const uint8_t* image, uint32_t size, uint64_t key_, 
         }
         if (!parsed) {
             QV_LOG_ERR(g_gameLibrary, "SCBank: entry %u (type %d) is truncated", i, entry.type);
-            Unload();
             return false;
         }
     }
-    state = kSCBankParsed;
-    models.Install(archive);
-    Resolve();
-    state = kSCBankLoaded;
     return true;
 }
 
@@ -240,6 +303,14 @@ void SCBank::Unload() {
     headerStringEnd = nullptr;
     cinematics.clear();
     models.Release();
+    archive.Close();
+    if (image != nullptr && !imageBorrowed) {
+        qvMemFree(const_cast<uint8_t*>(image));
+    }
+    image = nullptr;
+    imageSize = 0;
+    imageBorrowed = false;
+    name[0] = 0;
     version = 0;
     key = 0;
     allocator = nullptr;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "qvFile/qvBank.h"
 #include "qvMath/qvMathTypes.h"
 #include "scenaric/SCBankModels.h"
 #include "scenaric/SCModelInstance.h"
@@ -28,7 +29,18 @@ constexpr uint32_t kSCBankVersionLongHeader = 5;  // object headers grow from 52
 constexpr uint32_t kSCObjectHeaderSizeOld = 52;
 constexpr uint32_t kSCObjectHeaderSize = 56;
 
-enum SCBankState : int32_t { kSCBankEmpty = -1, kSCBankParsed = 2, kSCBankLoaded = 4 };
+constexpr size_t kSCBankNameSize = 512;  // with its zero
+
+// Load states: empty, load requested, image in memory, parsed, loaded, releasing, file not read.
+enum SCBankState : int32_t {
+    kSCBankEmpty = -1,
+    kSCBankRequested = 0,
+    kSCBankRead = 1,
+    kSCBankParsed = 2,
+    kSCBankLoaded = 4,
+    kSCBankReleasing = 6,
+    kSCBankNotRead = 7,
+};
 
 class SCBank {
 public:
@@ -37,10 +49,19 @@ public:
     SCBank(const SCBank&) = delete;
     SCBank& operator=(const SCBank&) = delete;
 
-    // Parses and resolves a bank image that stays the caller's. False (logged, bank left empty) for an
-    // image that is not a bank or whose tables run past their entry.
+    // Requests the bank file `name` (read whole by the file service into the bank's own image, freed
+    // at Unload); Step or Finish carries the load out. A loaded bank is unloaded first. A name of 512
+    // characters or more is refused (logged): the name is emptied and the state stays.
+    void Load(const char* name, uint64_t key, qvMemHeap* allocator);
+    // Parses and resolves a bank image that stays the caller's, even at Unload. False (logged, bank left
+    // empty) for an image that is not a bank or whose tables run past their entry.
     bool LoadFromMemory(const uint8_t* image, uint32_t size, uint64_t key, qvMemHeap* allocator);
-    // Releases and destroys the objects; the bank is empty again.
+    // One step of the load: reads the file (state 0), parses the image (1), resolves it (2). A file that
+    // cannot be read, or an image that is refused, leaves the bank empty. Nothing in other states.
+    void Step();
+    // Steps until the bank is loaded or empty.
+    void Finish();
+    // Releases and destroys the objects and frees the bank's own image; the bank is empty again.
     void Unload();
 
     Entity* FindItem(uint64_t key) const;  // the object of a key, null when absent
@@ -72,10 +93,13 @@ public:
 
     uint32_t version = 0;
     uint64_t key = 0;
+    char name[kSCBankNameSize] = {};
     int32_t state = kSCBankEmpty;
     qvMemHeap* allocator = nullptr;
 
 private:
+    void ReadFile();
+    bool Parse();
     bool ParseHeader(SCBankReader& reader, uint32_t entrySize);
     bool ParseStringTable(SCBankReader& reader);
     bool ParseObjectTable(SCBankReader& reader);
@@ -83,6 +107,10 @@ private:
     Entity* ReadObject(SCBankReader& reader);
     void Resolve();
 
+    const uint8_t* image = nullptr;
+    uint32_t imageSize = 0;
+    bool imageBorrowed = false;  // the caller's: never freed here
+    qvBank archive;              // over the image, CRC checked
     std::vector<Entity*> objects;  // null slots for objects the factory does not know
     std::vector<uint64_t> objectKeys;
     std::vector<std::unique_ptr<SCModelInstance>> modelInstances;

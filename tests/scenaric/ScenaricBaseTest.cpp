@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "scenaric/Actor.h"
@@ -12,6 +14,8 @@
 #include "scenaric/SCObjectFactory.h"
 #include "scenaric/SCTypeCode.h"
 #include "bankwriter/BankWriter.h"
+#include "data/GSFile.h"
+#include "qvMemMaster/qvMemHeap.h"
 #include "scenaricbankwriter/ScenaricBankWriter.h"
 
 namespace {
@@ -386,6 +390,109 @@ TEST_F(ScenaricBaseTest, HostileHeaderAndModelTablesLeaveTheBankEmpty) {
     SCBank bank;
     EXPECT_FALSE(bank.LoadFromMemory(unterminated.data(), static_cast<uint32_t>(unterminated.size()), 0, nullptr));
     EXPECT_EQ(bank.headerString, nullptr);
+}
+
+// Banks read by file name from a scratch working folder, the file service started.
+class BankFileTest : public ScenaricBaseTest {
+protected:
+    void SetUp() override {
+        ScenaricBaseTest::SetUp();
+        const char* home = getenv("XDG_DATA_HOME");
+        folder = std::filesystem::absolute(std::filesystem::path(home && home[0] ? home : "testhome") / "scbank" /
+                                           testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(folder);
+        ASSERT_TRUE(GetFileService().Init(nullptr));
+    }
+    void TearDown() override {
+        GetFileService().Term();
+        std::filesystem::current_path(previous);
+        std::filesystem::remove_all(folder);
+        ScenaricBaseTest::TearDown();
+    }
+    void Put(const char* fileName, const ByteBuffer& bytes) {
+        std::ofstream(folder / fileName, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::filesystem::path folder;
+    std::filesystem::path previous;
+};
+
+TEST_F(BankFileTest, LoadAndFinishReadTheFileOrLeaveTheBankEmpty) {
+    ScenaricBankWriter writer;
+    writer.Add(Object("Gate", kSCTypeEntity, 0x100, writer.version));
+    ByteBuffer image;
+    ASSERT_TRUE(writer.Build(image));
+    Put("gate.bnk", image);
+
+    SCBank bank;
+    bank.Load("gate.bnk", 0x55, nullptr);
+    EXPECT_EQ(bank.state, kSCBankRequested) << "nothing is read before a step";
+    EXPECT_STREQ(bank.name, "gate.bnk");
+    bank.Step();
+    EXPECT_EQ(bank.state, kSCBankRead);
+    bank.Finish();
+    EXPECT_EQ(bank.state, kSCBankLoaded);
+    ASSERT_NE(bank.FindObject(kSCTypeEntity, "gate"), nullptr);
+    bank.Finish();
+    EXPECT_EQ(bank.state, kSCBankLoaded) << "a loaded bank stays as it is";
+
+    bank.Load("missing.bnk", 0x55, nullptr);
+    EXPECT_EQ(bank.GetObjectCount(), 0) << "a loaded bank is unloaded first";
+    bank.Finish();
+    EXPECT_EQ(bank.state, kSCBankEmpty);
+    EXPECT_STREQ(bank.name, "");
+    EXPECT_EQ(bank.key, 0u);
+    bank.Finish();
+    EXPECT_EQ(bank.state, kSCBankEmpty) << "a second Finish does nothing";
+
+    ByteBuffer damaged = image;
+    damaged[damaged.size() / 2] ^= 0x5A;  // the archive's CRC no longer matches
+    Put("damaged.bnk", damaged);
+    bank.Load("damaged.bnk", 0, nullptr);
+    bank.Finish();
+    EXPECT_EQ(bank.state, kSCBankEmpty);
+    EXPECT_EQ(bank.GetObjectCount(), 0);
+}
+
+TEST_F(BankFileTest, NamesOf512CharactersAreRefused) {
+    ScenaricBankWriter writer;
+    writer.Add(Object("Gate", kSCTypeEntity, 0x100, writer.version));
+    ByteBuffer image;
+    ASSERT_TRUE(writer.Build(image));
+    SCBank bank;
+    ASSERT_TRUE(bank.LoadFromMemory(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr));
+    const std::string tooLong(kSCBankNameSize, 'a');
+    bank.Load(tooLong.c_str(), 0, nullptr);
+    EXPECT_STREQ(bank.name, "");
+    EXPECT_EQ(bank.state, kSCBankLoaded) << "the state stays";
+    EXPECT_EQ(bank.GetObjectCount(), 1);
+    const std::string longest = std::string(kSCBankNameSize - 5, 'a') + ".bnk";  // 511 characters
+    bank.Load(longest.c_str(), 0, nullptr);
+    EXPECT_EQ(bank.state, kSCBankRequested);
+    EXPECT_EQ(strlen(bank.name), kSCBankNameSize - 1);
+    bank.Finish();
+    EXPECT_EQ(bank.state, kSCBankEmpty);
+}
+
+TEST_F(ScenaricBaseTest, ImagesFromMemoryStayTheCallers) {
+    ScenaricBankWriter writer;
+    writer.Add(Object("Gate", kSCTypeEntity, 0x100, writer.version));
+    ByteBuffer built;
+    ASSERT_TRUE(writer.Build(built));
+    auto* image = static_cast<uint8_t*>(qvMemAllocAligned(built.size(), 16));
+    ASSERT_NE(image, nullptr);
+    memcpy(image, built.data(), built.size());
+    {
+        SCBank bank;
+        ASSERT_TRUE(bank.LoadFromMemory(image, static_cast<uint32_t>(built.size()), 0, nullptr));
+        bank.Unload();
+        ASSERT_TRUE(bank.LoadFromMemory(image, static_cast<uint32_t>(built.size()), 0, nullptr));
+    }  // destroyed loaded
+    EXPECT_EQ(memcmp(image, built.data(), built.size()), 0) << "the image is still the caller's";
+    qvMemFree(image);
 }
 
 TEST_F(ScenaricBaseTest, ActorManagerMakesInstancesOfTemplatesUpToItsCapacity) {
