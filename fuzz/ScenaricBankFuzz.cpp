@@ -24,6 +24,8 @@
 
 namespace {
 
+constexpr uint64_t kSeedDataKey = 0x1F;
+
 ScenaricObjectSpec Object(const char* name, uint32_t code, uint64_t key, ByteBuffer record) {
     ScenaricObjectSpec spec;
     spec.name = name;
@@ -55,6 +57,10 @@ bool FuzzScenaricBank(const uint8_t* data, size_t size) {
         const SCModelInstance* instance = bank.GetModelInstance(i);
         FUZZ_CHECK(instance && instance->name && instance->bank == &bank, "a model instance without its name");
     }
+    for (int32_t table : {kSCKeyTableDataRecords, kSCKeyTableSounds, kSCKeyTableCinematicData}) {
+        const uint8_t* value = bank.FindItem(table, kSeedDataKey);
+        FUZZ_CHECK(!value || (value >= data && value < data + size), "a key table's value outside the image");
+    }
     FUZZ_CHECK(bank.GetModels().GetInstalledCount() >= 0, "a negative count of object banks");
     bank.Unload();
     FUZZ_CHECK(bank.state == kSCBankEmpty && bank.GetObjectCount() == 0, "an unloaded bank kept objects");
@@ -78,6 +84,8 @@ void SeedScenaricBank(FuzzSeeds& out) {
         writer.key = 0x1234;
         writer.headerStrings = {"Spot", "Island"};
         writer.AddModelInstance({"Kiosk", 0x1D, 0x1E});
+        writer.AddKeyedEntry({kSCKeyTableDataRecords, kSeedDataKey, ByteBuffer(40, 1)});
+        writer.AddKeyedEntry({kSCKeyTableSounds, kSeedDataKey, {1, 2, 3, 4}});
         writer.Add(Object("Point", kSCTypeEntity, 0x10, EncodeEntityFields(version)));
         BoatPathSpec boats;
         boats.points = {{0x10, 1, 5.0f}, {0x10, 0, 0.0f}, {0x10, 2, 0.0f}};

@@ -108,6 +108,7 @@ void SCBank::Step() {
         break;
     case kSCBankParsed:
         models.Install(archive);
+        keyValues.Resolve(models, archive);
         Resolve();
         state = kSCBankLoaded;
         break;
@@ -302,6 +303,7 @@ void SCBank::Unload() {
     headerString = nullptr;
     headerStringEnd = nullptr;
     cinematics.clear();
+    keyValues.Clear();
     models.Release();
     archive.Close();
     if (image != nullptr && !imageBorrowed) {

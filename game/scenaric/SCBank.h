@@ -11,6 +11,7 @@
 
 #include "qvFile/qvBank.h"
 #include "qvMath/qvMathTypes.h"
+#include "scenaric/SCBankKeyValues.h"
 #include "scenaric/SCBankModels.h"
 #include "scenaric/SCModelInstance.h"
 
@@ -65,6 +66,8 @@ public:
     void Unload();
 
     Entity* FindItem(uint64_t key) const;  // the object of a key, null when absent
+    // The resolved value of a key in one of the data key tables (SCBankKeyValues); null when absent.
+    const uint8_t* FindItem(int32_t table, uint64_t key) const { return keyValues.Find(models, table, key); }
     Entity* FindFirstOfType(uint32_t code) const;
     Entity* FindObject(uint32_t code, const char* name) const;  // name without letter case
     int32_t GetObjectCount() const { return static_cast<int32_t>(objects.size()); }
@@ -117,4 +120,5 @@ private:
     std::vector<uint64_t> modelInstanceKeys;
     std::vector<SCCinematic*> cinematics;
     SCBankModels models;
+    SCBankKeyValues keyValues;
 };

@@ -392,6 +392,55 @@ TEST_F(ScenaricBaseTest, HostileHeaderAndModelTablesLeaveTheBankEmpty) {
     EXPECT_EQ(bank.headerString, nullptr);
 }
 
+TEST_F(ScenaricBaseTest, DataKeyTablesResolveToTheirEntriesBytes) {
+    ByteBuffer record(kSCDataRecordHeadSize, 0xEE);
+    record.insert(record.end(), {'R', 'E', 'C', 0});
+    ScenaricBankWriter writer;
+    writer.AddKeyedEntry({kSCKeyTableDataRecords, 0x41, record});
+    writer.AddKeyedEntry({kSCKeyTableDataRecords, 0x42, ByteBuffer(kSCDataRecordHeadSize - 1, 0xEE)});
+    writer.AddKeyedEntry({kSCKeyTableSounds, 0x51, {'S', 'N', 'D', 0}});
+    writer.AddKeyedEntry({kSCKeyTableSounds, 0x52, {'L', 'O', 'S', 'T'}, 999});
+    writer.AddKeyedEntry({kSCKeyTableCinematicData, 0x61, {'C', 'I', 'N', 0}});
+    writer.AddKeyedEntry({kSCKeyTableCinematicExtras, 0x71, {'E', 'X', 'T', 0}});
+    writer.AddKeyedEntry({kSCKeyTableSounds, 0, {'N', 'O', 'N', 0}});  // the key 0 means none
+    ByteBuffer image;
+    ASSERT_TRUE(writer.Build(image));
+    SCBank bank;
+    ASSERT_TRUE(bank.LoadFromMemory(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr));
+    struct Case {
+        const char* what;
+        int32_t table;
+        uint64_t key;
+        const char* expected;  // null: no value
+    };
+    const Case cases[] = {
+        {"a data record: its bytes after the 32-byte head", kSCKeyTableDataRecords, 0x41, "REC"},
+        {"a data record shorter than its head", kSCKeyTableDataRecords, 0x42, nullptr},
+        {"a sound: the entry's bytes", kSCKeyTableSounds, 0x51, "SND"},
+        {"an entry index the archive lacks", kSCKeyTableSounds, 0x52, nullptr},
+        {"cinematic data", kSCKeyTableCinematicData, 0x61, "CIN"},
+        {"cinematic extras", kSCKeyTableCinematicExtras, 0x71, "EXT"},
+        {"a key of another table", kSCKeyTableSounds, 0x61, nullptr},
+        {"an absent key", kSCKeyTableCinematicData, 0x99, nullptr},
+        {"the key 0", kSCKeyTableSounds, 0, nullptr},
+        {"a table out of range", kSCKeyTableCount, 0x51, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint8_t* value = bank.FindItem(c.table, c.key);
+        if (c.expected == nullptr) {
+            EXPECT_EQ(value, nullptr);
+            continue;
+        }
+        ASSERT_NE(value, nullptr);
+        EXPECT_GE(value, image.data());
+        EXPECT_LT(value, image.data() + image.size()) << "the value points into the image";
+        EXPECT_STREQ(reinterpret_cast<const char*>(value), c.expected);
+    }
+    bank.Unload();
+    EXPECT_EQ(bank.FindItem(kSCKeyTableSounds, 0x51), nullptr);
+}
+
 // Banks read by file name from a scratch working folder, the file service started.
 class BankFileTest : public ScenaricBaseTest {
 protected:

@@ -151,25 +151,37 @@ ByteBuffer ModelInstanceTableEntry(const std::vector<ScenaricModelInstanceSpec>&
     return TypedTableEntry(elements, keys);
 }
 
-// The key tables block: every table empty but the object banks', which names the archive entries from
-// `firstEntry` on, one per bank, with their keys.
-ByteBuffer KeyTablesEntry(const std::vector<ScenaricObjectBankSpec>& banks, uint32_t firstEntry, uint32_t version) {
+// The key tables block: the object banks' table names the archive entries from `firstEntry` on, one per
+// bank, the keyed entries follow them; every other table is empty.
+ByteBuffer KeyTablesEntry(const std::vector<ScenaricObjectBankSpec>& banks,
+                          const std::vector<ScenaricKeyedEntrySpec>& keyed, uint32_t firstEntry, uint32_t version) {
     ByteBuffer out;
     AppendU32(out, kKeyTablesMagic);
     AppendU32(out, 0);  // block size, set below
     const int tables = kKeyTablesBase + (version >= kTextureAnimationsVersion ? 1 : 0) +
                        (version >= kCinematicTablesVersion ? 2 : 0);
     for (int t = 0; t < tables; ++t) {
-        if (t != kObjectBanksTable) {
-            AppendU32(out, 0);
-            continue;
+        std::vector<uint32_t> indexes;
+        std::vector<uint64_t> keys;
+        if (t == kObjectBanksTable) {
+            for (size_t i = 0; i < banks.size(); ++i) {
+                indexes.push_back(firstEntry + static_cast<uint32_t>(i));
+                keys.push_back(banks[i].key);
+            }
         }
-        AppendU32(out, static_cast<uint32_t>(banks.size()));
-        for (size_t i = 0; i < banks.size(); ++i) {
-            AppendU32(out, firstEntry + static_cast<uint32_t>(i));
+        for (size_t i = 0; i < keyed.size(); ++i) {
+            if (keyed[i].table == t) {
+                const uint32_t index = firstEntry + static_cast<uint32_t>(banks.size() + i);
+                indexes.push_back(keyed[i].storedIndex >= 0 ? static_cast<uint32_t>(keyed[i].storedIndex) : index);
+                keys.push_back(keyed[i].key);
+            }
         }
-        for (const ScenaricObjectBankSpec& bank : banks) {
-            AppendU64(out, bank.key);
+        AppendU32(out, static_cast<uint32_t>(indexes.size()));
+        for (uint32_t index : indexes) {
+            AppendU32(out, index);
+        }
+        for (uint64_t key : keys) {
+            AppendU64(out, key);
         }
     }
     const uint32_t size = static_cast<uint32_t>(out.size());
@@ -211,12 +223,15 @@ std::vector<ScenaricEntrySpec> ScenaricBankWriter::BuildEntries() const {
     std::vector<ScenaricEntrySpec> entries;
     entries.push_back({"header", kScenaricEntryKind, kHeaderEntryType, HeaderEntry(version, key, headerKey, headerStrings)});
     entries.push_back({"objects", kScenaricEntryKind, kObjectTableEntryType, ObjectTableEntry(objects, version)});
-    if (!objectBanks.empty()) {
-        constexpr uint32_t kFirstObjectBankEntry = 3;  // after the header, the objects and the key tables
-        entries.push_back(
-            {"keys", kScenaricEntryKind, kKeyTablesEntryType, KeyTablesEntry(objectBanks, kFirstObjectBankEntry, version)});
+    if (!objectBanks.empty() || !keyedEntries.empty()) {
+        constexpr uint32_t kFirstNamedEntry = 3;  // after the header, the objects and the key tables
+        entries.push_back({"keys", kScenaricEntryKind, kKeyTablesEntryType,
+                           KeyTablesEntry(objectBanks, keyedEntries, kFirstNamedEntry, version)});
         for (size_t i = 0; i < objectBanks.size(); ++i) {
             entries.push_back({"objects" + std::to_string(i) + ".obj", 0, 0, objectBanks[i].image});
+        }
+        for (size_t i = 0; i < keyedEntries.size(); ++i) {
+            entries.push_back({"data" + std::to_string(i), 0, 0, keyedEntries[i].data});
         }
     }
     if (!modelInstances.empty()) {

@@ -45,6 +45,16 @@ struct ScenaricModelInstanceSpec {
     uint64_t geometryKey = 0;
 };
 
+// A kind-0 entry another key table names (data records, sounds, cinematic data...): the table's
+// index in block order, the key, the entry's bytes. `storedIndex`, when not negative, is written in
+// place of the entry's true index.
+struct ScenaricKeyedEntrySpec {
+    int32_t table = 0;
+    uint64_t key = 0;
+    ByteBuffer data;
+    int64_t storedIndex = -1;
+};
+
 // One entry of a scenaric bank as it stands in the archive.
 struct ScenaricEntrySpec {
     std::string name;
@@ -57,11 +67,12 @@ class ScenaricBankWriter {
 public:
     void Add(const ScenaricObjectSpec& object) { objects.push_back(object); }
     void AddObjectBank(const ScenaricObjectBankSpec& bank) { objectBanks.push_back(bank); }
+    void AddKeyedEntry(const ScenaricKeyedEntrySpec& entry) { keyedEntries.push_back(entry); }
     void AddModelInstance(const ScenaricModelInstanceSpec& instance) { modelInstances.push_back(instance); }
     // A bank image; false (with the reason) when the archive cannot be built.
     bool Build(ByteBuffer& image, std::string* error = nullptr) const;
     // The bank's entries in archive order: header, object table, then the key tables and the object
-    // banks they name, then the model-instance table. Another bank carrying them (a spot's bank) puts them first, since the key tables
+    // banks and other entries they name, then the model-instance table. Another bank carrying them (a spot's bank) puts them first, since the key tables
     // name the object banks by entry index.
     std::vector<ScenaricEntrySpec> BuildEntries() const;
 
@@ -72,6 +83,7 @@ public:
     std::vector<ScenaricObjectSpec> objects;
     std::vector<ScenaricModelInstanceSpec> modelInstances;
     std::vector<ScenaricObjectBankSpec> objectBanks;
+    std::vector<ScenaricKeyedEntrySpec> keyedEntries;
 };
 
 // Little-endian appenders shared by the record encoders.
