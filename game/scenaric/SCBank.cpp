@@ -11,6 +11,7 @@
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvSys/qvSysBytes.h"
 #include "qvSys/qvSysLog.h"
+#include "scenaric/CActorDisplay.h"
 #include "scenaric/Entity.h"
 #include "scenaric/SCBankReader.h"
 #include "scenaric/SCCinematic.h"
@@ -110,6 +111,7 @@ void SCBank::Step() {
         models.Install(archive);
         keyValues.Resolve(models, archive);
         Resolve();
+        CreateModelInstances();
         state = kSCBankLoaded;
         break;
     default:
@@ -284,7 +286,21 @@ void SCBank::Resolve() {
     }
 }
 
+void SCBank::CreateModelInstances() {
+    const qvMathVec origin = CActorDisplay::GetOrigin();
+    for (const std::unique_ptr<SCModelInstance>& instance : modelInstances) {
+        if (instance) {
+            instance->Create(*models.GetInstanceSet(), origin);
+        }
+    }
+}
+
 void SCBank::Unload() {
+    for (auto it = modelInstances.rbegin(); it != modelInstances.rend(); ++it) {
+        if (*it) {
+            (*it)->Free(*models.GetInstanceSet());
+        }
+    }
     for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
         if (*it) {
             (*it)->ReleasePhysics();

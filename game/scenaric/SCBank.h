@@ -109,6 +109,7 @@ private:
     bool ParseModelInstanceTable(SCBankReader& reader);
     Entity* ReadObject(SCBankReader& reader);
     void Resolve();
+    void CreateModelInstances();
 
     const uint8_t* image = nullptr;
     uint32_t imageSize = 0;

@@ -1,5 +1,8 @@
 #include "scenaric/SCModelInstance.h"
 
+#include "qvRender/qvRenderHash.h"
+#include "qvRender/qvRenderInstance.h"
+#include "qvRender/qvRenderResourceSet.h"
 #include "scenaric/SCBankReader.h"
 
 namespace {
@@ -27,4 +30,33 @@ bool SCModelInstance::Read(SCBankReader& reader, uint32_t version) {
         }
     }
     return true;
+}
+
+void SCModelInstance::Create(qvRenderInstanceSet& set, const qvMathVec& origin) {
+    hierarchy = name ? set.CreateHierarchy(qvRenderHashName(name)) : nullptr;
+    if (!hierarchy || !hierarchy->instance) {
+        return;
+    }
+    matrix = hierarchy->instance->matrix;
+    Place(origin);
+}
+
+void SCModelInstance::Place(const qvMathVec& origin) {
+    if (!hierarchy || !hierarchy->instance) {
+        return;
+    }
+    qvRenderInstance* root = hierarchy->instance;
+    root->matrix = matrix;
+    root->matrix[3].x -= origin.x;
+    root->matrix[3].y -= origin.y;
+    root->matrix[3].z -= origin.z;
+    root->matrix[3].w = 1.0f;
+    root->UpdateFromMatrix();
+}
+
+void SCModelInstance::Free(qvRenderInstanceSet& set) {
+    if (hierarchy) {
+        set.FreeHierarchy(hierarchy);
+    }
+    hierarchy = nullptr;
 }
