@@ -125,6 +125,26 @@ TEST_F(ScenaricBaseTest, ReaderRefusesReadsPastTheEntryAndClosesBlocksAtTheirSiz
     EXPECT_EQ(word, 0x09090909u);
 }
 
+TEST_F(ScenaricBaseTest, ReaderRefusesASeventeenthNestedBlock) {
+    // 17 block heads, each block running to the end of the bytes.
+    constexpr int32_t kBlocks = kSCBankReaderDepth + 1;
+    uint8_t bytes[kBlocks * 8] = {};
+    for (int32_t i = 0; i < kBlocks; ++i) {
+        const uint32_t size = static_cast<uint32_t>(sizeof bytes) - 8 * static_cast<uint32_t>(i);
+        memcpy(bytes + 8 * i, "BLK!", 4);
+        memcpy(bytes + 8 * i + 4, &size, 4);
+    }
+    SCBankReader reader(bytes, bytes, bytes + sizeof bytes);
+    for (int32_t i = 0; i < kSCBankReaderDepth; ++i) {
+        ASSERT_TRUE(reader.OpenBlock(nullptr)) << "block " << i;
+    }
+    EXPECT_FALSE(reader.Failed());
+    EXPECT_FALSE(reader.OpenBlock(nullptr));
+    EXPECT_TRUE(reader.Failed()) << "the element reading it is refused";
+    EXPECT_EQ(reader.depth, kSCBankReaderDepth);
+    EXPECT_EQ(reader.position, bytes + 8 * kSCBankReaderDepth);
+}
+
 // An entity's element by bank version: the physics word from 2, the sound key from 18.
 struct EntityLoadCase {
     uint32_t version;
