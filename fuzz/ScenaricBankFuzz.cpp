@@ -1,7 +1,7 @@
 // Scenaric banks: the image is parsed and resolved as the scenaric service does with a loaded bank.
-// A refused image leaves the bank empty; an accepted one names only objects of known types, and
-// unloading it leaves it empty again, its object banks' device buffers given back. The same image read as
-// a spot's content makes its actors, which go with it.
+// A refused image leaves the bank empty; an accepted one names only objects of known types and model
+// instances with their names, and unloading it leaves it empty again, its object banks' device
+// buffers given back. The same image read as a spot's content makes its actors, which go with it.
 
 #include <memory>
 
@@ -23,6 +23,8 @@
 #include "worldbankwriter/SpotBankWriter.h"
 
 namespace {
+
+constexpr uint64_t kSeedDataKey = 0x1F;
 
 ScenaricObjectSpec Object(const char* name, uint32_t code, uint64_t key, ByteBuffer record) {
     ScenaricObjectSpec spec;
@@ -51,9 +53,19 @@ bool FuzzScenaricBank(const uint8_t* data, size_t size) {
         const Entity* object = bank.GetObject(i);
         FUZZ_CHECK(!object || SCObjectSize(object->GetTypeCode()) != 0, "an object of an unknown type");
     }
+    for (int32_t i = 0; i < bank.GetModelInstanceCount(); ++i) {
+        const SCModelInstance* instance = bank.GetModelInstance(i);
+        FUZZ_CHECK(instance && instance->name && instance->bank == &bank, "a model instance without its name");
+    }
+    for (int32_t table : {kSCKeyTableDataRecords, kSCKeyTableSounds, kSCKeyTableCinematicData}) {
+        const uint8_t* value = bank.FindItem(table, kSeedDataKey);
+        FUZZ_CHECK(!value || (value >= data && value < data + size), "a key table's value outside the image");
+    }
     FUZZ_CHECK(bank.GetModels().GetInstalledCount() >= 0, "a negative count of object banks");
     bank.Unload();
     FUZZ_CHECK(bank.state == kSCBankEmpty && bank.GetObjectCount() == 0, "an unloaded bank kept objects");
+    FUZZ_CHECK(bank.GetModelInstanceCount() == 0 && !bank.lastInstance && !bank.headerString,
+               "an unloaded bank kept its model instances or header strings");
     // As a spot's content: its actors are made and go with it.
     if (std::unique_ptr<SCSpotContent> content = SCSpotContent::Create(data, static_cast<uint32_t>(size))) {
         const int32_t made = content->Install(nullptr, nullptr);
@@ -70,6 +82,10 @@ void SeedScenaricBank(FuzzSeeds& out) {
         ScenaricBankWriter writer;
         writer.version = version;
         writer.key = 0x1234;
+        writer.headerStrings = {"Spot", "Island"};
+        writer.AddModelInstance({"Kiosk", 0x1D, 0x1E});
+        writer.AddKeyedEntry({kSCKeyTableDataRecords, kSeedDataKey, ByteBuffer(40, 1)});
+        writer.AddKeyedEntry({kSCKeyTableSounds, kSeedDataKey, {1, 2, 3, 4}});
         writer.Add(Object("Point", kSCTypeEntity, 0x10, EncodeEntityFields(version)));
         BoatPathSpec boats;
         boats.points = {{0x10, 1, 5.0f}, {0x10, 0, 0.0f}, {0x10, 2, 0.0f}};

@@ -1,12 +1,17 @@
 #include "scenaric/SCBank.h"
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <strings.h>
 
+#include "data/GSFile.h"
 #include "frame/GGameLibrary.h"
 #include "qvFile/qvBank.h"
+#include "qvMemMaster/qvMemHeap.h"
 #include "qvSys/qvSysBytes.h"
 #include "qvSys/qvSysLog.h"
+#include "scenaric/CActorDisplay.h"
 #include "scenaric/Entity.h"
 #include "scenaric/SCBankReader.h"
 #include "scenaric/SCCinematic.h"
@@ -14,17 +19,131 @@
 
 namespace {
 constexpr uint32_t kHeaderKeyFrom = 20;  // a header entry longer than this carries the bank's key
+constexpr uint32_t kHeaderStringsFrom = 32;  // a header entry longer than this carries a string table
 constexpr size_t kKeyAlignment = 8;
 constexpr size_t kNameAlignment = 4;
+
+// A typed table block: a count n, n + 1 ascending offsets counted from the first offset (element i
+// lies between offsets i and i + 1, inside the entry), the elements, then (for n >= 1) padding to 8
+// and n keys. Each element is read by `readElement` over its own bytes, which answers false when the
+// element ends before its record does. False when the table or one of its elements runs past its end.
+bool ReadTypedTable(SCBankReader& reader, std::vector<uint64_t>& keys,
+                    const std::function<bool(uint32_t, SCBankReader&)>& readElement) {
+    uint32_t count = 0;
+    if (!reader.ReadU32(count) || count > reader.Remaining() / 4) {
+        return false;
+    }
+    const uint8_t* offsets = reader.Take((static_cast<size_t>(count) + 1) * 4);
+    if (!offsets) {
+        return false;
+    }
+    const size_t size = static_cast<size_t>(reader.end - offsets);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t from = qvSysReadLE32(offsets + 4 * i);
+        const uint32_t to = qvSysReadLE32(offsets + 4 * (i + 1));
+        if (from > to || to > size) {
+            QV_LOG_ERR(g_gameLibrary, "SCBank: element %u lies outside its table", i);
+            return false;
+        }
+        SCBankReader element(reader.base, offsets + from, offsets + to);
+        if (!readElement(i, element) || element.Failed()) {
+            QV_LOG_ERR(g_gameLibrary, "SCBank: element %u is truncated", i);
+            return false;
+        }
+    }
+    if (count == 0) {
+        return true;
+    }
+    const uint32_t end = qvSysReadLE32(offsets + 4 * count);
+    if (!reader.Seek(offsets + end) || !reader.AlignTo(kKeyAlignment)) {
+        return false;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        uint64_t elementKey = 0;
+        if (!reader.ReadU64(elementKey)) {
+            return false;
+        }
+        keys.push_back(elementKey);
+    }
+    return true;
+}
+
 }  // namespace
 
-bool SCBank::LoadFromMemory(const uint8_t* image, uint32_t size, uint64_t key_, qvMemHeap* allocator_) {
+void SCBank::Load(const char* bankName, uint64_t key_, qvMemHeap* allocator_) {
+    if (!bankName || strnlen(bankName, kSCBankNameSize) >= kSCBankNameSize) {
+        QV_LOG_ERR(g_gameLibrary, "SCBank: a bank name of %zu characters or more is refused", kSCBankNameSize);
+        name[0] = 0;
+        return;
+    }
     Unload();
-    qvBank archive;
-    const int opened = archive.Open(image, size, true);
-    QV_GUARD_RET(g_gameLibrary, opened == QV_BANK_OK, false, "SCBank: not a bank (%d)", opened);
+    snprintf(name, sizeof name, "%s", bankName);
     key = key_;
     allocator = allocator_;
+    state = kSCBankRequested;
+}
+
+bool SCBank::LoadFromMemory(const uint8_t* image_, uint32_t size, uint64_t key_, qvMemHeap* allocator_) {
+    Unload();
+    image = image_;
+    imageSize = size;
+    imageBorrowed = true;
+    key = key_;
+    allocator = allocator_;
+    state = kSCBankRead;
+    Finish();
+    return state == kSCBankLoaded;
+}
+
+void SCBank::Step() {
+    switch (state) {
+    case kSCBankRequested:
+        ReadFile();
+        break;
+    case kSCBankRead:
+        if (!Parse()) {
+            Unload();
+            return;
+        }
+        state = kSCBankParsed;
+        break;
+    case kSCBankParsed:
+        models.Install(archive);
+        keyValues.Resolve(models, archive);
+        Resolve();
+        CreateModelInstances();
+        state = kSCBankLoaded;
+        break;
+    default:
+        break;
+    }
+}
+
+void SCBank::Finish() {
+    while (state == kSCBankRequested || state == kSCBankRead || state == kSCBankParsed) {
+        Step();
+    }
+}
+
+// The whole file into the bank's own image; a file that cannot be read leaves the bank empty.
+void SCBank::ReadFile() {
+    uint8_t* buffer = nullptr;
+    uint32_t size = 0;
+    if (GetFileService().LoadFile(name, &buffer, &size, allocator, "Scenaric") && buffer != nullptr) {
+        image = buffer;
+        imageSize = size;
+        imageBorrowed = false;
+        state = kSCBankRead;
+        return;
+    }
+    QV_LOG_ERR(g_gameLibrary, "SCBank: the bank \"%s\" cannot be read", name);
+    state = kSCBankNotRead;
+    Unload();
+}
+
+bool SCBank::Parse() {
+    const int opened = archive.Open(image, imageSize, true);
+    QV_GUARD_RET(g_gameLibrary, opened == QV_BANK_OK, false, "SCBank: not a bank (%d)", opened);
     const uint32_t entryCount = archive.GetEntryCount();
     for (uint32_t i = 0; i < entryCount; ++i) {
         qvBankEntry entry;
@@ -38,19 +157,16 @@ bool SCBank::LoadFromMemory(const uint8_t* image, uint32_t size, uint64_t key_, 
             parsed = ParseHeader(reader, entry.size);
         } else if (entry.type == kSCBankEntryObjects) {
             parsed = ParseObjectTable(reader);
+        } else if (entry.type == kSCBankEntryModelInstances) {
+            parsed = ParseModelInstanceTable(reader);
         } else if (entry.type == kSCBankEntryKeyTables) {
             parsed = models.ParseKeyTables(reader, version);
         }
         if (!parsed) {
             QV_LOG_ERR(g_gameLibrary, "SCBank: entry %u (type %d) is truncated", i, entry.type);
-            Unload();
             return false;
         }
     }
-    state = kSCBankParsed;
-    models.Install(archive);
-    Resolve();
-    state = kSCBankLoaded;
     return true;
 }
 
@@ -64,9 +180,7 @@ bool SCBank::ParseHeader(SCBankReader& reader, uint32_t entrySize) {
         return true;
     }
     const uint8_t* versionBytes = reader.Take(4);
-    uint32_t integer = 0;
-    float value = 0.0f;
-    if (!versionBytes || !reader.ReadU32(integer) || !reader.ReadFloat(value)) {
+    if (!versionBytes || !reader.ReadU32(headerInteger) || !reader.ReadFloat(headerFloat)) {
         return false;
     }
     version = static_cast<uint32_t>(versionBytes[0]) << 24 | static_cast<uint32_t>(versionBytes[1]) << 16 |
@@ -79,46 +193,60 @@ bool SCBank::ParseHeader(SCBankReader& reader, uint32_t entrySize) {
         }
         key = headerKey;
     }
-    return true;
+    return entrySize <= kHeaderStringsFrom || ParseStringTable(reader);
 }
 
-bool SCBank::ParseObjectTable(SCBankReader& reader) {
+// A count, count offsets counted from the first offset, one more value, then the zero-terminated
+// strings each padded to 4 bytes. Only string 0 is kept; a table of another magic is skipped whole.
+bool SCBank::ParseStringTable(SCBankReader& reader) {
+    uint32_t magic = 0;
+    if (!reader.OpenBlock(&magic)) {
+        return false;
+    }
+    if (magic != kSCBankStringTableMagic) {
+        return reader.CloseBlock();
+    }
     uint32_t count = 0;
     if (!reader.ReadU32(count) || count > reader.Remaining() / 4) {
         return false;
     }
-    const uint8_t* offsets = reader.Take((static_cast<size_t>(count) + 1) * 4);
-    if (!offsets) {
-        return false;
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t from = qvSysReadLE32(offsets + 4 * i);
-        const uint32_t to = qvSysReadLE32(offsets + 4 * (i + 1));
-        if (from > to || to > static_cast<size_t>(reader.end - offsets)) {
-            return false;
-        }
-        SCBankReader element(reader.base, offsets + from, offsets + to);
-        objects.push_back(ReadObject(element));
-        if (element.Failed()) {
-            QV_LOG_ERR(g_gameLibrary, "SCBank: object %u is truncated", i);
-            return false;
-        }
-    }
     if (count == 0) {
-        return true;
+        return reader.CloseBlock();
     }
-    const uint32_t end = qvSysReadLE32(offsets + 4 * count);
-    if (!reader.Seek(offsets + end) || !reader.AlignTo(kKeyAlignment)) {
+    const uint8_t* offsets = reader.position;
+    const size_t first = qvSysReadLE32(offsets);
+    if (first > static_cast<size_t>(reader.end - offsets) || !reader.Seek(offsets + first)) {
+        QV_LOG_ERR(g_gameLibrary, "SCBank: header string 0 lies outside the header");
         return false;
     }
-    for (uint32_t i = 0; i < count; ++i) {
-        uint64_t objectKey = 0;
-        if (!reader.ReadU64(objectKey)) {
+    const char* text = reader.TakeText();
+    if (!text) {
+        QV_LOG_ERR(g_gameLibrary, "SCBank: header string 0 does not end inside the header");
+        return false;
+    }
+    headerString = text;
+    headerStringEnd = reader.position;
+    return reader.CloseBlock();
+}
+
+bool SCBank::ParseObjectTable(SCBankReader& reader) {
+    return ReadTypedTable(reader, objectKeys, [this](uint32_t, SCBankReader& element) {
+        objects.push_back(ReadObject(element));
+        return true;
+    });
+}
+
+bool SCBank::ParseModelInstanceTable(SCBankReader& reader) {
+    return ReadTypedTable(reader, modelInstanceKeys, [this](uint32_t, SCBankReader& element) {
+        auto instance = std::make_unique<SCModelInstance>();
+        instance->bank = this;
+        if (!instance->Read(element, version)) {
             return false;
         }
-        objectKeys.push_back(objectKey);
-    }
-    return true;
+        lastInstance = instance.get();
+        modelInstances.push_back(std::move(instance));
+        return true;
+    });
 }
 
 // A name, padding to 4, the object header, then the object's own Load.
@@ -158,7 +286,21 @@ void SCBank::Resolve() {
     }
 }
 
+void SCBank::CreateModelInstances() {
+    const qvMathVec origin = CActorDisplay::GetOrigin();
+    for (const std::unique_ptr<SCModelInstance>& instance : modelInstances) {
+        if (instance) {
+            instance->Create(*models.GetInstanceSet(), origin);
+        }
+    }
+}
+
 void SCBank::Unload() {
+    for (auto it = modelInstances.rbegin(); it != modelInstances.rend(); ++it) {
+        if (*it) {
+            (*it)->Free(*models.GetInstanceSet());
+        }
+    }
     for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
         if (*it) {
             (*it)->ReleasePhysics();
@@ -169,8 +311,24 @@ void SCBank::Unload() {
     }
     objects.clear();
     objectKeys.clear();
+    modelInstances.clear();
+    modelInstanceKeys.clear();
+    lastInstance = nullptr;
+    headerInteger = 0;
+    headerFloat = 0.0f;
+    headerString = nullptr;
+    headerStringEnd = nullptr;
     cinematics.clear();
+    keyValues.Clear();
     models.Release();
+    archive.Close();
+    if (image != nullptr && !imageBorrowed) {
+        qvMemFree(const_cast<uint8_t*>(image));
+    }
+    image = nullptr;
+    imageSize = 0;
+    imageBorrowed = false;
+    name[0] = 0;
     version = 0;
     key = 0;
     allocator = nullptr;
@@ -265,4 +423,8 @@ Entity* SCBank::FindObject(uint32_t code, const char* objectName) const {
 
 Entity* SCBank::GetObject(int32_t index) const {
     return index >= 0 && index < GetObjectCount() ? objects[static_cast<size_t>(index)] : nullptr;
+}
+
+SCModelInstance* SCBank::GetModelInstance(int32_t index) const {
+    return index >= 0 && index < GetModelInstanceCount() ? modelInstances[static_cast<size_t>(index)].get() : nullptr;
 }

@@ -1,15 +1,19 @@
 #pragma once
 // One scenaric bank: a bank archive whose entries describe scenaric objects. Loading parses the header
-// block (the format version, the bank's key), the key tables (the object banks its actors draw with)
-// and the object table into objects made by the factory, installs the object banks, then resolves every
-// object's references and initial placement. Objects point into the image, which
-// the caller keeps alive until Unload.
+// block (the format version, the bank's key, its string table), the key tables (the object banks its
+// actors draw with), the object table into objects made by the factory and the model-instance table,
+// installs the object banks, then resolves every object's references and initial placement. Objects
+// and model instances point into the image, which the caller keeps alive until Unload.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "qvFile/qvBank.h"
 #include "qvMath/qvMathTypes.h"
+#include "scenaric/SCBankKeyValues.h"
 #include "scenaric/SCBankModels.h"
+#include "scenaric/SCModelInstance.h"
 
 class Entity;
 class SCBankReader;
@@ -20,11 +24,24 @@ constexpr uint32_t kSCBankHeaderMagic = 0xB16B00B5u;
 constexpr int32_t kSCBankEntryKind = 8;
 constexpr int32_t kSCBankEntryHeader = 1;
 constexpr int32_t kSCBankEntryObjects = 2;
+constexpr int32_t kSCBankEntryModelInstances = 7;
+constexpr uint32_t kSCBankStringTableMagic = 0xDE5CDE5Cu;
 constexpr uint32_t kSCBankVersionLongHeader = 5;  // object headers grow from 52 to 56 bytes
 constexpr uint32_t kSCObjectHeaderSizeOld = 52;
 constexpr uint32_t kSCObjectHeaderSize = 56;
 
-enum SCBankState : int32_t { kSCBankEmpty = -1, kSCBankParsed = 2, kSCBankLoaded = 4 };
+constexpr size_t kSCBankNameSize = 512;  // with its zero
+
+// Load states: empty, load requested, image in memory, parsed, loaded, releasing, file not read.
+enum SCBankState : int32_t {
+    kSCBankEmpty = -1,
+    kSCBankRequested = 0,
+    kSCBankRead = 1,
+    kSCBankParsed = 2,
+    kSCBankLoaded = 4,
+    kSCBankReleasing = 6,
+    kSCBankNotRead = 7,
+};
 
 class SCBank {
 public:
@@ -33,13 +50,24 @@ public:
     SCBank(const SCBank&) = delete;
     SCBank& operator=(const SCBank&) = delete;
 
-    // Parses and resolves a bank image that stays the caller's. False (logged, bank left empty) for an
-    // image that is not a bank or whose tables run past their entry.
+    // Requests the bank file `name` (read whole by the file service into the bank's own image, freed
+    // at Unload); Step or Finish carries the load out. A loaded bank is unloaded first. A name of 512
+    // characters or more is refused (logged): the name is emptied and the state stays.
+    void Load(const char* name, uint64_t key, qvMemHeap* allocator);
+    // Parses and resolves a bank image that stays the caller's, even at Unload. False (logged, bank left
+    // empty) for an image that is not a bank or whose tables run past their entry.
     bool LoadFromMemory(const uint8_t* image, uint32_t size, uint64_t key, qvMemHeap* allocator);
-    // Releases and destroys the objects; the bank is empty again.
+    // One step of the load: reads the file (state 0), parses the image (1), resolves it (2). A file that
+    // cannot be read, or an image that is refused, leaves the bank empty. Nothing in other states.
+    void Step();
+    // Steps until the bank is loaded or empty.
+    void Finish();
+    // Releases and destroys the objects and frees the bank's own image; the bank is empty again.
     void Unload();
 
     Entity* FindItem(uint64_t key) const;  // the object of a key, null when absent
+    // The resolved value of a key in one of the data key tables (SCBankKeyValues); null when absent.
+    const uint8_t* FindItem(int32_t table, uint64_t key) const { return keyValues.Find(models, table, key); }
     Entity* FindFirstOfType(uint32_t code) const;
     Entity* FindObject(uint32_t code, const char* name) const;  // name without letter case
     int32_t GetObjectCount() const { return static_cast<int32_t>(objects.size()); }
@@ -53,22 +81,45 @@ public:
     // decodes them from the image, the cut-scenes are those registered (kept by the caller until Unload).
     SCCinematic* FindCinematic(const char* name) const;
     void RegisterCinematic(SCCinematic* cinematic);
+    // The model instances in table order (null slots for records that could not be read), and the last
+    // one read.
+    int32_t GetModelInstanceCount() const { return static_cast<int32_t>(modelInstances.size()); }
+    SCModelInstance* GetModelInstance(int32_t index) const;
+    SCModelInstance* lastInstance = nullptr;
+    // The header's values, kept as read: nothing here gives them a meaning.
+    uint32_t headerInteger = 0;
+    float headerFloat = 0.0f;
+    const char* headerString = nullptr;        // string 0 of the header's string table, null without one
+    const uint8_t* headerStringEnd = nullptr;  // the first 4-byte boundary after it
     // The models its actors draw with (the object banks of its key tables).
     SCBankModels& GetModels() { return models; }
 
     uint32_t version = 0;
     uint64_t key = 0;
+    char name[kSCBankNameSize] = {};
     int32_t state = kSCBankEmpty;
     qvMemHeap* allocator = nullptr;
 
 private:
+    void ReadFile();
+    bool Parse();
     bool ParseHeader(SCBankReader& reader, uint32_t entrySize);
+    bool ParseStringTable(SCBankReader& reader);
     bool ParseObjectTable(SCBankReader& reader);
+    bool ParseModelInstanceTable(SCBankReader& reader);
     Entity* ReadObject(SCBankReader& reader);
     void Resolve();
+    void CreateModelInstances();
 
+    const uint8_t* image = nullptr;
+    uint32_t imageSize = 0;
+    bool imageBorrowed = false;  // the caller's: never freed here
+    qvBank archive;              // over the image, CRC checked
     std::vector<Entity*> objects;  // null slots for objects the factory does not know
     std::vector<uint64_t> objectKeys;
+    std::vector<std::unique_ptr<SCModelInstance>> modelInstances;
+    std::vector<uint64_t> modelInstanceKeys;
     std::vector<SCCinematic*> cinematics;
     SCBankModels models;
+    SCBankKeyValues keyValues;
 };

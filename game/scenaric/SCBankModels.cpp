@@ -28,10 +28,10 @@ bool SCBankModels::ParseKeyTables(SCBankReader& reader, uint32_t version) {
     if (magic != kSCBankKeyTablesMagic) {
         return true;
     }
-    int32_t tables = kSCKeyTablesBase;
-    tables += version >= kSCVersionTextureAnimations ? 1 : 0;
-    tables += version >= kSCVersionCinematicTables ? 2 : 0;
-    for (int32_t t = 0; t < tables; ++t) {
+    int32_t tableCount = kSCKeyTablesBase;
+    tableCount += version >= kSCVersionTextureAnimations ? 1 : 0;
+    tableCount += version >= kSCVersionCinematicTables ? 2 : 0;
+    for (int32_t t = 0; t < tableCount; ++t) {
         SCKeyTable table;
         if (!reader.ReadU32(table.count) || table.count > reader.Remaining() / kKeyTableRow) {
             return false;
@@ -41,14 +41,13 @@ bool SCBankModels::ParseKeyTables(SCBankReader& reader, uint32_t version) {
         if (table.values == nullptr || table.keys == nullptr) {
             return false;
         }
-        if (t == kSCKeyTableObjectBanks) {
-            objectBanks = table;
-        }
+        tables[t] = table;
     }
     return true;
 }
 
 int32_t SCBankModels::Install(const qvBank& archive) {
+    const SCKeyTable& objectBanks = tables[kSCKeyTableObjectBanks];
     for (uint32_t i = 0; i < objectBanks.count; ++i) {
         const uint32_t index = objectBanks.ValueAt(i);
         qvBankEntry entry;
@@ -77,7 +76,9 @@ void SCBankModels::Release() {
         qvRenderResource::UnloadObjects((*it)->bank);
     }
     installed.clear();
-    objectBanks = SCKeyTable{};
+    for (SCKeyTable& table : tables) {
+        table = SCKeyTable{};
+    }
 }
 
 const uint8_t* SCBankModels::FindObject(uint64_t key) const {

@@ -24,7 +24,21 @@ constexpr int32_t kSCBankEntryKeyTables = 6;
 constexpr int32_t kSCKeyTablesBase = 8;
 constexpr uint32_t kSCVersionTextureAnimations = 4;
 constexpr uint32_t kSCVersionCinematicTables = 7;
-constexpr int32_t kSCKeyTableObjectBanks = 3;  // the fourth table
+constexpr int32_t kSCKeyTableCount = 11;
+// The key tables in block order.
+enum SCKeyTableIndex : int32_t {
+    kSCKeyTableTextures = 0,
+    kSCKeyTableModels = 1,
+    kSCKeyTableGeometries = 2,
+    kSCKeyTableObjectBanks = 3,
+    kSCKeyTableDataRecords = 4,
+    kSCKeyTableAnimations = 5,
+    kSCKeyTableDataBlocks = 6,
+    kSCKeyTableSounds = 7,
+    kSCKeyTableTextureAnimations = 8,
+    kSCKeyTableCinematicData = 9,
+    kSCKeyTableCinematicExtras = 10,
+};
 
 // One key table: archive entry indexes and their keys, pointing into the bank image.
 struct SCKeyTable {
@@ -58,6 +72,8 @@ public:
     // The object chunk keyed `key` in the installed banks; null when none holds it.
     const uint8_t* FindObject(uint64_t key) const;
     qvRenderInstanceSet* GetInstanceSet() { return &instances; }
+    // A key table as read (empty when absent from the bank or its version).
+    const SCKeyTable& GetKeyTable(int32_t table) const { return tables[table]; }
     int32_t GetInstalledCount() const { return static_cast<int32_t>(installed.size()); }
 
 private:
@@ -65,7 +81,7 @@ private:
         qvRenderObjectBank bank;
         std::unique_ptr<uint8_t[], SCImageFree> copy;
     };
-    SCKeyTable objectBanks;
+    SCKeyTable tables[kSCKeyTableCount];
     std::vector<std::unique_ptr<Installed>> installed;
     qvRenderInstanceSet instances;
 };

@@ -88,8 +88,11 @@ bool SCBankReader::Seek(const uint8_t* at) {
 }
 
 bool SCBankReader::OpenBlock(uint32_t* magic) {
-    QV_GUARD_RET(g_gameLibrary, depth < kSCBankReaderDepth, false, "kSCBankReaderDepth=%d blocks already open",
-                 kSCBankReaderDepth);
+    if (depth >= kSCBankReaderDepth) {
+        QV_LOG_ERR(g_gameLibrary, "SCBankReader: kSCBankReaderDepth=%d blocks already open", kSCBankReaderDepth);
+        failed = true;
+        return false;
+    }
     if (Remaining() < kBlockHeadSize) {
         failed = true;
         return false;

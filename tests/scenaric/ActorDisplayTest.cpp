@@ -272,3 +272,66 @@ TEST_F(ActorDisplayTest, APlacedActorKeepsItsScaleAndHeadingInItsDisplayRecord) 
 }
 
 }  // namespace
+
+namespace {
+
+// A kiosk model with its template and its one-element hierarchy, placed by the hierarchy at (1, 2, 3).
+ByteBuffer KioskModels() {
+    MeshDesc mesh;
+    mesh.positions = {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 3.0f, 0.0f};
+    mesh.colours = {0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u};
+    ObjectDesc kiosk;
+    kiosk.key = qvRenderHashName("Kio");
+    kiosk.radius = 3.0f;
+    kiosk.meshes.push_back(mesh);
+    ObjectBankWriter writer;
+    writer.AddObject(kiosk);
+    TemplateDesc templ;
+    templ.key = kiosk.key;
+    templ.levels.push_back(LevelDesc{kiosk.key, 0.0f, {}});
+    writer.AddTemplate(templ);
+    writer.AddHierarchy(
+        HierarchyDesc{kiosk.key, {HierarchyElementDesc{0, kiosk.key, 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1}}}});
+    return writer.Build();
+}
+
+}  // namespace
+
+TEST_F(ActorDisplayTest, ModelInstancesTakeTheirModelsHierarchyUnderTheWorldOrigin) {
+    const uint32_t nodesBefore = qvRenderGetPools().hierarchyNodes.InUse();
+    ScenaricBankWriter writer;
+    writer.version = 17;
+    const ByteBuffer models = KioskModels();
+    ASSERT_FALSE(models.empty());
+    writer.AddObjectBank(ScenaricObjectBankSpec{kModelsKey, models});
+    writer.AddModelInstance({"Kio", 0x31, 0});   // a three-character name
+    writer.AddModelInstance({"Shed", 0x32, 0});  // a model the bank lacks
+    ASSERT_TRUE(writer.Build(image));
+    ASSERT_TRUE(bank.LoadFromMemory(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr));
+    ASSERT_EQ(bank.GetModelInstanceCount(), 2);
+
+    SCModelInstance* kiosk = bank.GetModelInstance(0);
+    ASSERT_NE(kiosk->hierarchy, nullptr);
+    ASSERT_NE(kiosk->hierarchy->instance, nullptr);
+    EXPECT_EQ(kiosk->matrix[3].x, 1.0f) << "the record takes its root's matrix";
+    EXPECT_EQ(kiosk->matrix[3].z, 3.0f);
+    const qvMathMatrix& drawn = kiosk->hierarchy->instance->matrix;
+    EXPECT_FLOAT_EQ(drawn[3].x, 1.0f - kOrigin.x) << "placed less the world origin";
+    EXPECT_FLOAT_EQ(drawn[3].y, 2.0f - kOrigin.y);
+    EXPECT_FLOAT_EQ(drawn[3].z, 3.0f - kOrigin.z);
+    EXPECT_EQ(qvRenderGetPools().hierarchyNodes.InUse(), nodesBefore + 1);
+
+    SCModelInstance* shed = bank.GetModelInstance(1);
+    EXPECT_EQ(shed->hierarchy, nullptr) << "no model, no hierarchy";
+    shed->Place(kOrigin);  // nothing to place
+    shed->Free(*bank.GetModels().GetInstanceSet());
+    EXPECT_EQ(shed->hierarchy, nullptr);
+
+    g_origin = qvMathVec{0.0f, 0.0f, 0.0f, 1.0f};
+    kiosk->matrix[3].x = 50.0f;
+    kiosk->Place(g_origin);
+    EXPECT_FLOAT_EQ(kiosk->hierarchy->instance->matrix[3].x, 50.0f);
+
+    bank.Unload();
+    EXPECT_EQ(qvRenderGetPools().hierarchyNodes.InUse(), nodesBefore) << "the hierarchy went back at the unload";
+}

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "scenaric/Actor.h"
 #include "scenaric/Entity.h"
@@ -10,6 +13,9 @@
 #include "scenaric/SCBankReader.h"
 #include "scenaric/SCObjectFactory.h"
 #include "scenaric/SCTypeCode.h"
+#include "bankwriter/BankWriter.h"
+#include "data/GSFile.h"
+#include "qvMemMaster/qvMemHeap.h"
 #include "scenaricbankwriter/ScenaricBankWriter.h"
 
 namespace {
@@ -117,6 +123,26 @@ TEST_F(ScenaricBaseTest, ReaderRefusesReadsPastTheEntryAndClosesBlocksAtTheirSiz
     uint32_t word = 0;
     EXPECT_TRUE(reader.ReadU32(word));
     EXPECT_EQ(word, 0x09090909u);
+}
+
+TEST_F(ScenaricBaseTest, ReaderRefusesASeventeenthNestedBlock) {
+    // 17 block heads, each block running to the end of the bytes.
+    constexpr int32_t kBlocks = kSCBankReaderDepth + 1;
+    uint8_t bytes[kBlocks * 8] = {};
+    for (int32_t i = 0; i < kBlocks; ++i) {
+        const uint32_t size = static_cast<uint32_t>(sizeof bytes) - 8 * static_cast<uint32_t>(i);
+        memcpy(bytes + 8 * i, "BLK!", 4);
+        memcpy(bytes + 8 * i + 4, &size, 4);
+    }
+    SCBankReader reader(bytes, bytes, bytes + sizeof bytes);
+    for (int32_t i = 0; i < kSCBankReaderDepth; ++i) {
+        ASSERT_TRUE(reader.OpenBlock(nullptr)) << "block " << i;
+    }
+    EXPECT_FALSE(reader.Failed());
+    EXPECT_FALSE(reader.OpenBlock(nullptr));
+    EXPECT_TRUE(reader.Failed()) << "the element reading it is refused";
+    EXPECT_EQ(reader.depth, kSCBankReaderDepth);
+    EXPECT_EQ(reader.position, bytes + 8 * kSCBankReaderDepth);
 }
 
 // An entity's element by bank version: the physics word from 2, the sound key from 18.
@@ -245,6 +271,297 @@ TEST_F(ScenaricBaseTest, TruncatedBanksAreRefusedWhole) {
     EXPECT_EQ(bank.GetObjectCount(), 0);
     const uint8_t notABank[8] = {};
     EXPECT_FALSE(bank.LoadFromMemory(notABank, sizeof notABank, 0, nullptr));
+}
+
+// A bank image from a writer's entries, the entry of `type` (kind 8) passed through `edit` first.
+ByteBuffer BuildEdited(const ScenaricBankWriter& writer, uint16_t type, const std::function<void(ByteBuffer&)>& edit) {
+    BankWriter archive;
+    for (ScenaricEntrySpec entry : writer.BuildEntries()) {
+        if (entry.kind == 8 && entry.type == type) {
+            edit(entry.data);
+        }
+        archive.Add(entry.name, entry.data.data(), entry.data.size(), entry.kind, entry.type);
+    }
+    ByteBuffer image;
+    EXPECT_TRUE(archive.Build(image));
+    return image;
+}
+
+void PutU32(ByteBuffer& data, size_t at, uint32_t value) {
+    ASSERT_LE(at + 4, data.size());
+    memcpy(data.data() + at, &value, 4);
+}
+
+TEST_F(ScenaricBaseTest, HeaderCarriesKeyAndStringsByItsEntrySize) {
+    struct Case {
+        const char* what;
+        bool withKey;
+        std::vector<std::string> strings;
+        uint64_t expectedKey;
+        const char* expectedString;
+    };
+    const Case cases[] = {
+        {"20 bytes: no key, no strings", false, {}, 0x1234, nullptr},
+        {"32 bytes: the key, no strings", true, {}, 0xABCDEF0123ull, nullptr},
+        {"longer: the key and the string table", true, {"Shop", "Kiosk"}, 0xABCDEF0123ull, "Shop"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScenaricBankWriter writer;
+        writer.key = 0xABCDEF0123ull;
+        writer.headerKey = c.withKey;
+        writer.headerStrings = c.strings;
+        writer.Add(Object("Gate", kSCTypeEntity, 0x100, writer.version));
+        ByteBuffer image;
+        ASSERT_TRUE(writer.Build(image));
+        SCBank bank;
+        ASSERT_TRUE(bank.LoadFromMemory(image.data(), static_cast<uint32_t>(image.size()), 0x1234, nullptr));
+        EXPECT_EQ(bank.key, c.expectedKey);
+        EXPECT_EQ(bank.version, kScenaricWriterVersion);
+        if (c.expectedString == nullptr) {
+            EXPECT_EQ(bank.headerString, nullptr);
+            continue;
+        }
+        ASSERT_NE(bank.headerString, nullptr);
+        EXPECT_STREQ(bank.headerString, c.expectedString);
+        EXPECT_EQ(bank.headerStringEnd, reinterpret_cast<const uint8_t*>(bank.headerString) + 8)
+            << "the first 4-byte boundary after the string's zero";
+    }
+}
+
+TEST_F(ScenaricBaseTest, ModelInstancesAreReadByVersion) {
+    struct Case {
+        const char* what;
+        uint32_t version;
+        uint64_t expectedGeometry;
+    };
+    const Case cases[] = {
+        {"version 16: the name only", 16, 0},
+        {"version 17: the name and the geometry item", 17, 0x6E0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScenaricBankWriter writer;
+        writer.version = c.version;
+        writer.AddModelInstance({"Kio", 0x31, 0x6E0});  // three characters: the data follows 4 bytes on
+        writer.AddModelInstance({"KioskRoof", 0x32, 0x6E0});
+        ByteBuffer image;
+        ASSERT_TRUE(writer.Build(image));
+        SCBank bank;
+        ASSERT_TRUE(bank.LoadFromMemory(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr));
+        ASSERT_EQ(bank.GetModelInstanceCount(), 2);
+        const SCModelInstance* first = bank.GetModelInstance(0);
+        ASSERT_NE(first, nullptr);
+        EXPECT_STREQ(first->name, "Kio");
+        EXPECT_EQ(first->geometryKey, c.expectedGeometry);
+        EXPECT_EQ(first->bank, &bank);
+        EXPECT_EQ(first->matrix[3].x, 0.0f);
+        EXPECT_EQ(first->matrix[3].w, 1.0f) << "identity until resolved";
+        EXPECT_STREQ(bank.GetModelInstance(1)->name, "KioskRoof");
+        EXPECT_EQ(bank.GetModelInstance(1)->geometryKey, c.expectedGeometry);
+        EXPECT_EQ(bank.lastInstance, bank.GetModelInstance(1));
+        EXPECT_EQ(bank.GetModelInstance(2), nullptr);
+        bank.Unload();
+        EXPECT_EQ(bank.GetModelInstanceCount(), 0);
+        EXPECT_EQ(bank.lastInstance, nullptr);
+    }
+}
+
+// Hostile tables: each refuses the bank whole, which stays empty.
+TEST_F(ScenaricBaseTest, HostileHeaderAndModelTablesLeaveTheBankEmpty) {
+    ScenaricBankWriter writer;
+    writer.version = 17;
+    writer.headerStrings = {"Shop"};
+    writer.Add(Object("Gate", kSCTypeEntity, 0x100, writer.version));
+    writer.AddModelInstance({"Kiosk", 0x31, 0x6E0});
+    // The model table: the count, the offsets at 4 and 8 (counted from 4), the element from 12: "Kiosk"
+    // and its zero padded to 8, the item count at 20. The header: 32 bytes, then the string table block:
+    // its size at 36, the count at 40, the first offset at 44.
+    struct Case {
+        const char* what;
+        uint16_t type;
+        size_t at;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"an item count past the element", 7, 20, 1000},
+        {"a model element ending past its table", 7, 8, 0x10000},
+        {"model offsets descending", 7, 4, 40},
+        {"a header string outside the header", 1, 44, 0x1000},
+        {"a string table count past the header", 1, 40, 0x100000},
+        {"a model table count past the entry", 7, 0, 0x40000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ByteBuffer image = BuildEdited(writer, c.type, [&](ByteBuffer& data) { PutU32(data, c.at, c.value); });
+        SCBank bank;
+        EXPECT_FALSE(bank.LoadFromMemory(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr));
+        EXPECT_EQ(bank.state, kSCBankEmpty);
+        EXPECT_EQ(bank.GetObjectCount(), 0);
+        EXPECT_EQ(bank.GetModelInstanceCount(), 0);
+        EXPECT_EQ(bank.lastInstance, nullptr);
+        EXPECT_EQ(bank.headerString, nullptr);
+    }
+    SCOPED_TRACE("a string without its zero inside the header");
+    const ByteBuffer unterminated = BuildEdited(writer, 1, [](ByteBuffer& data) {
+        data.resize(data.size() - 4);  // "Shop" and its zero padded to 8: the zero goes
+        PutU32(data, 36, static_cast<uint32_t>(data.size() - 32));  // the string block's size
+    });
+    SCBank bank;
+    EXPECT_FALSE(bank.LoadFromMemory(unterminated.data(), static_cast<uint32_t>(unterminated.size()), 0, nullptr));
+    EXPECT_EQ(bank.headerString, nullptr);
+}
+
+TEST_F(ScenaricBaseTest, DataKeyTablesResolveToTheirEntriesBytes) {
+    ByteBuffer record(kSCDataRecordHeadSize, 0xEE);
+    record.insert(record.end(), {'R', 'E', 'C', 0});
+    ScenaricBankWriter writer;
+    writer.AddKeyedEntry({kSCKeyTableDataRecords, 0x41, record});
+    writer.AddKeyedEntry({kSCKeyTableDataRecords, 0x42, ByteBuffer(kSCDataRecordHeadSize - 1, 0xEE)});
+    writer.AddKeyedEntry({kSCKeyTableSounds, 0x51, {'S', 'N', 'D', 0}});
+    writer.AddKeyedEntry({kSCKeyTableSounds, 0x52, {'L', 'O', 'S', 'T'}, 999});
+    writer.AddKeyedEntry({kSCKeyTableCinematicData, 0x61, {'C', 'I', 'N', 0}});
+    writer.AddKeyedEntry({kSCKeyTableCinematicExtras, 0x71, {'E', 'X', 'T', 0}});
+    writer.AddKeyedEntry({kSCKeyTableSounds, 0, {'N', 'O', 'N', 0}});  // the key 0 means none
+    ByteBuffer image;
+    ASSERT_TRUE(writer.Build(image));
+    SCBank bank;
+    ASSERT_TRUE(bank.LoadFromMemory(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr));
+    struct Case {
+        const char* what;
+        int32_t table;
+        uint64_t key;
+        const char* expected;  // null: no value
+    };
+    const Case cases[] = {
+        {"a data record: its bytes after the 32-byte head", kSCKeyTableDataRecords, 0x41, "REC"},
+        {"a data record shorter than its head", kSCKeyTableDataRecords, 0x42, nullptr},
+        {"a sound: the entry's bytes", kSCKeyTableSounds, 0x51, "SND"},
+        {"an entry index the archive lacks", kSCKeyTableSounds, 0x52, nullptr},
+        {"cinematic data", kSCKeyTableCinematicData, 0x61, "CIN"},
+        {"cinematic extras", kSCKeyTableCinematicExtras, 0x71, "EXT"},
+        {"a key of another table", kSCKeyTableSounds, 0x61, nullptr},
+        {"an absent key", kSCKeyTableCinematicData, 0x99, nullptr},
+        {"the key 0", kSCKeyTableSounds, 0, nullptr},
+        {"a table out of range", kSCKeyTableCount, 0x51, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint8_t* value = bank.FindItem(c.table, c.key);
+        if (c.expected == nullptr) {
+            EXPECT_EQ(value, nullptr);
+            continue;
+        }
+        ASSERT_NE(value, nullptr);
+        EXPECT_GE(value, image.data());
+        EXPECT_LT(value, image.data() + image.size()) << "the value points into the image";
+        EXPECT_STREQ(reinterpret_cast<const char*>(value), c.expected);
+    }
+    bank.Unload();
+    EXPECT_EQ(bank.FindItem(kSCKeyTableSounds, 0x51), nullptr);
+}
+
+// Banks read by file name from a scratch working folder, the file service started.
+class BankFileTest : public ScenaricBaseTest {
+protected:
+    void SetUp() override {
+        ScenaricBaseTest::SetUp();
+        const char* home = getenv("XDG_DATA_HOME");
+        folder = std::filesystem::absolute(std::filesystem::path(home && home[0] ? home : "testhome") / "scbank" /
+                                           testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(folder);
+        ASSERT_TRUE(GetFileService().Init(nullptr));
+    }
+    void TearDown() override {
+        GetFileService().Term();
+        std::filesystem::current_path(previous);
+        std::filesystem::remove_all(folder);
+        ScenaricBaseTest::TearDown();
+    }
+    void Put(const char* fileName, const ByteBuffer& bytes) {
+        std::ofstream(folder / fileName, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::filesystem::path folder;
+    std::filesystem::path previous;
+};
+
+TEST_F(BankFileTest, LoadAndFinishReadTheFileOrLeaveTheBankEmpty) {
+    ScenaricBankWriter writer;
+    writer.Add(Object("Gate", kSCTypeEntity, 0x100, writer.version));
+    ByteBuffer image;
+    ASSERT_TRUE(writer.Build(image));
+    Put("gate.bnk", image);
+
+    SCBank bank;
+    bank.Load("gate.bnk", 0x55, nullptr);
+    EXPECT_EQ(bank.state, kSCBankRequested) << "nothing is read before a step";
+    EXPECT_STREQ(bank.name, "gate.bnk");
+    bank.Step();
+    EXPECT_EQ(bank.state, kSCBankRead);
+    bank.Finish();
+    EXPECT_EQ(bank.state, kSCBankLoaded);
+    ASSERT_NE(bank.FindObject(kSCTypeEntity, "gate"), nullptr);
+    bank.Finish();
+    EXPECT_EQ(bank.state, kSCBankLoaded) << "a loaded bank stays as it is";
+
+    bank.Load("missing.bnk", 0x55, nullptr);
+    EXPECT_EQ(bank.GetObjectCount(), 0) << "a loaded bank is unloaded first";
+    bank.Finish();
+    EXPECT_EQ(bank.state, kSCBankEmpty);
+    EXPECT_STREQ(bank.name, "");
+    EXPECT_EQ(bank.key, 0u);
+    bank.Finish();
+    EXPECT_EQ(bank.state, kSCBankEmpty) << "a second Finish does nothing";
+
+    ByteBuffer damaged = image;
+    damaged[damaged.size() / 2] ^= 0x5A;  // the archive's CRC no longer matches
+    Put("damaged.bnk", damaged);
+    bank.Load("damaged.bnk", 0, nullptr);
+    bank.Finish();
+    EXPECT_EQ(bank.state, kSCBankEmpty);
+    EXPECT_EQ(bank.GetObjectCount(), 0);
+}
+
+TEST_F(BankFileTest, NamesOf512CharactersAreRefused) {
+    ScenaricBankWriter writer;
+    writer.Add(Object("Gate", kSCTypeEntity, 0x100, writer.version));
+    ByteBuffer image;
+    ASSERT_TRUE(writer.Build(image));
+    SCBank bank;
+    ASSERT_TRUE(bank.LoadFromMemory(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr));
+    const std::string tooLong(kSCBankNameSize, 'a');
+    bank.Load(tooLong.c_str(), 0, nullptr);
+    EXPECT_STREQ(bank.name, "");
+    EXPECT_EQ(bank.state, kSCBankLoaded) << "the state stays";
+    EXPECT_EQ(bank.GetObjectCount(), 1);
+    const std::string longest = std::string(kSCBankNameSize - 5, 'a') + ".bnk";  // 511 characters
+    bank.Load(longest.c_str(), 0, nullptr);
+    EXPECT_EQ(bank.state, kSCBankRequested);
+    EXPECT_EQ(strlen(bank.name), kSCBankNameSize - 1);
+    bank.Finish();
+    EXPECT_EQ(bank.state, kSCBankEmpty);
+}
+
+TEST_F(ScenaricBaseTest, ImagesFromMemoryStayTheCallers) {
+    ScenaricBankWriter writer;
+    writer.Add(Object("Gate", kSCTypeEntity, 0x100, writer.version));
+    ByteBuffer built;
+    ASSERT_TRUE(writer.Build(built));
+    auto* image = static_cast<uint8_t*>(qvMemAllocAligned(built.size(), 16));
+    ASSERT_NE(image, nullptr);
+    memcpy(image, built.data(), built.size());
+    {
+        SCBank bank;
+        ASSERT_TRUE(bank.LoadFromMemory(image, static_cast<uint32_t>(built.size()), 0, nullptr));
+        bank.Unload();
+        ASSERT_TRUE(bank.LoadFromMemory(image, static_cast<uint32_t>(built.size()), 0, nullptr));
+    }  // destroyed loaded
+    EXPECT_EQ(memcmp(image, built.data(), built.size()), 0) << "the image is still the caller's";
+    qvMemFree(image);
 }
 
 TEST_F(ScenaricBaseTest, ActorManagerMakesInstancesOfTemplatesUpToItsCapacity) {

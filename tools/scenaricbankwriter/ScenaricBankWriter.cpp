@@ -16,6 +16,9 @@ constexpr int kKeyTablesBase = 8;
 constexpr int kObjectBanksTable = 3;
 constexpr uint32_t kTextureAnimationsVersion = 4;
 constexpr uint32_t kCinematicTablesVersion = 7;
+constexpr uint32_t kStringTableMagic = 0xDE5CDE5Cu;
+constexpr uint16_t kModelInstanceEntryType = 7;
+constexpr uint32_t kModelInstanceItemsVersion = 17;
 
 void Pad(ByteBuffer& out, size_t boundary) {
     while (out.size() % boundary != 0) {
@@ -23,8 +26,35 @@ void Pad(ByteBuffer& out, size_t boundary) {
     }
 }
 
-// The header block: version most significant byte first, an integer, a float, padding, the key.
-ByteBuffer HeaderEntry(uint32_t version, uint64_t key) {
+// The string table block: a count, count offsets from the first offset, one more value, then the
+// zero-terminated strings each padded to 4 bytes.
+ByteBuffer StringTableBlock(const std::vector<std::string>& strings) {
+    ByteBuffer texts;
+    std::vector<uint32_t> offsets;
+    const uint32_t first = static_cast<uint32_t>(strings.size() + 1) * 4;
+    for (const std::string& text : strings) {
+        offsets.push_back(first + static_cast<uint32_t>(texts.size()));
+        texts.insert(texts.end(), text.begin(), text.end());
+        texts.push_back(0);
+        Pad(texts, 4);
+    }
+    ByteBuffer out;
+    AppendU32(out, kStringTableMagic);
+    AppendU32(out, 0);  // block size, set below
+    AppendU32(out, static_cast<uint32_t>(strings.size()));
+    for (uint32_t offset : offsets) {
+        AppendU32(out, offset);
+    }
+    AppendU32(out, 0);
+    out.insert(out.end(), texts.begin(), texts.end());
+    const uint32_t size = static_cast<uint32_t>(out.size());
+    memcpy(out.data() + 4, &size, 4);
+    return out;
+}
+
+// The header block: version most significant byte first, an integer, a float, then (in a longer
+// entry) padding, the key and the string table.
+ByteBuffer HeaderEntry(uint32_t version, uint64_t key, bool withKey, const std::vector<std::string>& strings) {
     ByteBuffer out;
     AppendU32(out, kHeaderMagic);
     AppendU32(out, 0);  // block size, set below
@@ -33,10 +63,16 @@ ByteBuffer HeaderEntry(uint32_t version, uint64_t key) {
     }
     AppendU32(out, 0);
     AppendFloat(out, 0.0f);
-    Pad(out, 8);
-    AppendU64(out, key);
+    if (withKey || !strings.empty()) {
+        Pad(out, 8);
+        AppendU64(out, key);
+    }
     const uint32_t size = static_cast<uint32_t>(out.size());
     memcpy(out.data() + 4, &size, 4);  // the tools run on little-endian machines only
+    if (!strings.empty()) {
+        const ByteBuffer table = StringTableBlock(strings);
+        out.insert(out.end(), table.begin(), table.end());
+    }
     return out;
 }
 
@@ -60,14 +96,10 @@ ByteBuffer ObjectElement(const ScenaricObjectSpec& object, uint32_t version) {
 
 // A count, count + 1 offsets from the first offset, the elements, padding to 8 and the keys. The
 // entry starts on a 16-byte boundary of the image, so padding within the entry is padding in the image.
-ByteBuffer ObjectTableEntry(const std::vector<ScenaricObjectSpec>& objects, uint32_t version) {
-    std::vector<ByteBuffer> elements;
-    for (const ScenaricObjectSpec& object : objects) {
-        elements.push_back(ObjectElement(object, version));
-    }
+ByteBuffer TypedTableEntry(const std::vector<ByteBuffer>& elements, const std::vector<uint64_t>& keys) {
     ByteBuffer out;
-    AppendU32(out, static_cast<uint32_t>(objects.size()));
-    uint32_t offset = static_cast<uint32_t>((objects.size() + 1) * 4);
+    AppendU32(out, static_cast<uint32_t>(elements.size()));
+    uint32_t offset = static_cast<uint32_t>((elements.size() + 1) * 4);
     for (const ByteBuffer& element : elements) {
         AppendU32(out, offset);
         offset += static_cast<uint32_t>(element.size());
@@ -76,34 +108,80 @@ ByteBuffer ObjectTableEntry(const std::vector<ScenaricObjectSpec>& objects, uint
     for (const ByteBuffer& element : elements) {
         out.insert(out.end(), element.begin(), element.end());
     }
-    if (!objects.empty()) {
+    if (!elements.empty()) {
         Pad(out, 8);
-        for (const ScenaricObjectSpec& object : objects) {
-            AppendU64(out, object.key);
+        for (uint64_t key : keys) {
+            AppendU64(out, key);
         }
     }
     return out;
 }
 
-// The key tables block: every table empty but the object banks', which names the archive entries from
-// `firstEntry` on, one per bank, with their keys.
-ByteBuffer KeyTablesEntry(const std::vector<ScenaricObjectBankSpec>& banks, uint32_t firstEntry, uint32_t version) {
+ByteBuffer ObjectTableEntry(const std::vector<ScenaricObjectSpec>& objects, uint32_t version) {
+    std::vector<ByteBuffer> elements;
+    std::vector<uint64_t> keys;
+    for (const ScenaricObjectSpec& object : objects) {
+        elements.push_back(ObjectElement(object, version));
+        keys.push_back(object.key);
+    }
+    return TypedTableEntry(elements, keys);
+}
+
+// A model instance: its name padded to 4 bytes; from version 17 a count of 8-byte items, the second
+// being the geometry bank's key.
+ByteBuffer ModelInstanceElement(const ScenaricModelInstanceSpec& instance, uint32_t version) {
+    ByteBuffer out(instance.name.begin(), instance.name.end());
+    out.push_back(0);
+    Pad(out, 4);
+    if (version >= kModelInstanceItemsVersion) {
+        AppendU32(out, 2);
+        AppendU64(out, 0);
+        AppendU64(out, instance.geometryKey);
+    }
+    return out;
+}
+
+ByteBuffer ModelInstanceTableEntry(const std::vector<ScenaricModelInstanceSpec>& instances, uint32_t version) {
+    std::vector<ByteBuffer> elements;
+    std::vector<uint64_t> keys;
+    for (const ScenaricModelInstanceSpec& instance : instances) {
+        elements.push_back(ModelInstanceElement(instance, version));
+        keys.push_back(instance.key);
+    }
+    return TypedTableEntry(elements, keys);
+}
+
+// The key tables block: the object banks' table names the archive entries from `firstEntry` on, one per
+// bank, the keyed entries follow them; every other table is empty.
+ByteBuffer KeyTablesEntry(const std::vector<ScenaricObjectBankSpec>& banks,
+                          const std::vector<ScenaricKeyedEntrySpec>& keyed, uint32_t firstEntry, uint32_t version) {
     ByteBuffer out;
     AppendU32(out, kKeyTablesMagic);
     AppendU32(out, 0);  // block size, set below
     const int tables = kKeyTablesBase + (version >= kTextureAnimationsVersion ? 1 : 0) +
                        (version >= kCinematicTablesVersion ? 2 : 0);
     for (int t = 0; t < tables; ++t) {
-        if (t != kObjectBanksTable) {
-            AppendU32(out, 0);
-            continue;
+        std::vector<uint32_t> indexes;
+        std::vector<uint64_t> keys;
+        if (t == kObjectBanksTable) {
+            for (size_t i = 0; i < banks.size(); ++i) {
+                indexes.push_back(firstEntry + static_cast<uint32_t>(i));
+                keys.push_back(banks[i].key);
+            }
         }
-        AppendU32(out, static_cast<uint32_t>(banks.size()));
-        for (size_t i = 0; i < banks.size(); ++i) {
-            AppendU32(out, firstEntry + static_cast<uint32_t>(i));
+        for (size_t i = 0; i < keyed.size(); ++i) {
+            if (keyed[i].table == t) {
+                const uint32_t index = firstEntry + static_cast<uint32_t>(banks.size() + i);
+                indexes.push_back(keyed[i].storedIndex >= 0 ? static_cast<uint32_t>(keyed[i].storedIndex) : index);
+                keys.push_back(keyed[i].key);
+            }
         }
-        for (const ScenaricObjectBankSpec& bank : banks) {
-            AppendU64(out, bank.key);
+        AppendU32(out, static_cast<uint32_t>(indexes.size()));
+        for (uint32_t index : indexes) {
+            AppendU32(out, index);
+        }
+        for (uint64_t key : keys) {
+            AppendU64(out, key);
         }
     }
     const uint32_t size = static_cast<uint32_t>(out.size());
@@ -143,15 +221,22 @@ ByteBuffer EncodeEntityFields(uint32_t version) {
 
 std::vector<ScenaricEntrySpec> ScenaricBankWriter::BuildEntries() const {
     std::vector<ScenaricEntrySpec> entries;
-    entries.push_back({"header", kScenaricEntryKind, kHeaderEntryType, HeaderEntry(version, key)});
+    entries.push_back({"header", kScenaricEntryKind, kHeaderEntryType, HeaderEntry(version, key, headerKey, headerStrings)});
     entries.push_back({"objects", kScenaricEntryKind, kObjectTableEntryType, ObjectTableEntry(objects, version)});
-    if (!objectBanks.empty()) {
-        constexpr uint32_t kFirstObjectBankEntry = 3;  // after the header, the objects and the key tables
-        entries.push_back(
-            {"keys", kScenaricEntryKind, kKeyTablesEntryType, KeyTablesEntry(objectBanks, kFirstObjectBankEntry, version)});
+    if (!objectBanks.empty() || !keyedEntries.empty()) {
+        constexpr uint32_t kFirstNamedEntry = 3;  // after the header, the objects and the key tables
+        entries.push_back({"keys", kScenaricEntryKind, kKeyTablesEntryType,
+                           KeyTablesEntry(objectBanks, keyedEntries, kFirstNamedEntry, version)});
         for (size_t i = 0; i < objectBanks.size(); ++i) {
             entries.push_back({"objects" + std::to_string(i) + ".obj", 0, 0, objectBanks[i].image});
         }
+        for (size_t i = 0; i < keyedEntries.size(); ++i) {
+            entries.push_back({"data" + std::to_string(i), 0, 0, keyedEntries[i].data});
+        }
+    }
+    if (!modelInstances.empty()) {
+        entries.push_back({"models", kScenaricEntryKind, kModelInstanceEntryType,
+                           ModelInstanceTableEntry(modelInstances, version)});
     }
     return entries;
 }

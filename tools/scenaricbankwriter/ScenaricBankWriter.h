@@ -1,6 +1,6 @@
 #pragma once
-// A minimal scenaric bank: the header entry (format version, the bank's key), one object table of
-// named objects, each a type code, an initial placement and the bytes of its own record, and the object
+// A minimal scenaric bank: the header entry (format version, the bank's key, a string table), one
+// object table of named objects, a table of model instances, each a type code, an initial placement and the bytes of its own record, and the object
 // banks its actors draw with (named by a key tables entry; an actor's model is the object keyed by the
 // hashcode of its name). Also the
 // encoders of a few record types the world dresses itself with.
@@ -37,6 +37,24 @@ struct ScenaricObjectBankSpec {
     ByteBuffer image;
 };
 
+// A named model the bank places without any scenaric object; from version 17 it carries the key of
+// its geometry bank.
+struct ScenaricModelInstanceSpec {
+    std::string name;
+    uint64_t key = 0;
+    uint64_t geometryKey = 0;
+};
+
+// A kind-0 entry another key table names (data records, sounds, cinematic data...): the table's
+// index in block order, the key, the entry's bytes. `storedIndex`, when not negative, is written in
+// place of the entry's true index.
+struct ScenaricKeyedEntrySpec {
+    int32_t table = 0;
+    uint64_t key = 0;
+    ByteBuffer data;
+    int64_t storedIndex = -1;
+};
+
 // One entry of a scenaric bank as it stands in the archive.
 struct ScenaricEntrySpec {
     std::string name;
@@ -49,17 +67,23 @@ class ScenaricBankWriter {
 public:
     void Add(const ScenaricObjectSpec& object) { objects.push_back(object); }
     void AddObjectBank(const ScenaricObjectBankSpec& bank) { objectBanks.push_back(bank); }
+    void AddKeyedEntry(const ScenaricKeyedEntrySpec& entry) { keyedEntries.push_back(entry); }
+    void AddModelInstance(const ScenaricModelInstanceSpec& instance) { modelInstances.push_back(instance); }
     // A bank image; false (with the reason) when the archive cannot be built.
     bool Build(ByteBuffer& image, std::string* error = nullptr) const;
     // The bank's entries in archive order: header, object table, then the key tables and the object
-    // banks they name. Another bank carrying them (a spot's bank) puts them first, since the key tables
+    // banks and other entries they name, then the model-instance table. Another bank carrying them (a spot's bank) puts them first, since the key tables
     // name the object banks by entry index.
     std::vector<ScenaricEntrySpec> BuildEntries() const;
 
     uint32_t version = kScenaricWriterVersion;
     uint64_t key = 0;
+    bool headerKey = true;                    // false: a 20-byte header entry, without the bank's key
+    std::vector<std::string> headerStrings;  // a string table after the key when not empty
     std::vector<ScenaricObjectSpec> objects;
+    std::vector<ScenaricModelInstanceSpec> modelInstances;
     std::vector<ScenaricObjectBankSpec> objectBanks;
+    std::vector<ScenaricKeyedEntrySpec> keyedEntries;
 };
 
 // Little-endian appenders shared by the record encoders.
