@@ -60,27 +60,37 @@ int32_t CountEntries(const qvBank& bank, int32_t type) {
 }  // namespace
 
 bool FlashAttachTexture(qvRenderTexture& texture, const qvBankEntry& e, uint32_t& handle) {
+    return FlashAttachTexture(texture, e, handle, FlashResourceList());
+}
+
+bool FlashAttachTexture(qvRenderTexture& texture, const qvBankEntry& e, uint32_t& handle, qvRenderResourceSet& set) {
     if (!qvRenderResource::Load2DB(texture, const_cast<uint8_t*>(e.GetData()), e.GetSize())) {
         return false;
     }
-    FlashResourceList().AddTexture(&texture);
+    set.AddTexture(&texture);
     handle = FlashRegisterTexture(&texture);
     return true;
 }
 
 void FlashDetachTexture(qvRenderTexture& texture, uint32_t& handle) {
+    FlashDetachTexture(texture, handle, FlashResourceList());
+}
+
+void FlashDetachTexture(qvRenderTexture& texture, uint32_t& handle, qvRenderResourceSet& set) {
     FlashReleaseTexture(handle);
     handle = 0;
     if (texture.Root()) {
-        FlashResourceList().RemoveTexture(&texture);
+        set.RemoveTexture(&texture);
         texture.Unload();
         texture.Detach();
     }
 }
 
-void FlashDetachResource(qvRenderMaterialBank& resource) {
+void FlashDetachResource(qvRenderMaterialBank& resource) { FlashDetachResource(resource, FlashResourceList()); }
+
+void FlashDetachResource(qvRenderMaterialBank& resource, qvRenderResourceSet& set) {
     if (resource.Root()) {
-        FlashResourceList().RemoveModel(&resource);
+        set.RemoveModel(&resource);
         resource.Unload();
         resource.Detach();
     }
@@ -419,13 +429,14 @@ bool FlashLoader::ReadResources() {
     const qvBank& bank = bankFile.bank;
     for (bank.GetFirstEntry(e); e.GetIndex() != -1; bank.GetNextEntry(e)) {
         if (e.kind == kFlashBankKind && e.type == kFlashEntryResources) {
+            resourceSet = std::make_unique<qvRenderResourceSet>();
             resourceImage = std::make_unique<qvRenderMaterialBank>();
             if (!qvRenderResource::Load2DM(*resourceImage, const_cast<uint8_t*>(e.GetData()), e.GetSize())) {
                 QV_LOG_ERR(g_gameLibrary, "FlashLoader: the resource image of \"%s\" is refused", name);
                 resourceImage.reset();
                 return false;
             }
-            FlashResourceList().AddModel(resourceImage.get());
+            resourceSet->AddModel(resourceImage.get());
             break;
         }
     }
@@ -441,7 +452,7 @@ bool FlashLoader::ReadResources() {
                 continue;
             }
             textureIds[t] = FlashResourceId(e.GetName());
-            if (!FlashAttachTexture(textures[t], e, textureHandles[t])) {
+            if (!FlashAttachTexture(textures[t], e, textureHandles[t], *resourceSet)) {
                 QV_LOG_ERR(g_gameLibrary, "FlashLoader: texture \"%s\" of \"%s\" is refused", e.GetName(), name);
                 ++t;
                 continue;
@@ -495,7 +506,7 @@ bool FlashLoader::BindResources() {
 
 void FlashLoader::ReleaseResources() {
     for (int32_t i = 0; i < textureCount; ++i) {
-        FlashDetachTexture(textures[i], textureHandles[i]);
+        FlashDetachTexture(textures[i], textureHandles[i], *resourceSet);
     }
     textures.reset();
     textureHandles.reset();
@@ -503,9 +514,10 @@ void FlashLoader::ReleaseResources() {
     entries.reset();
     textureCount = entryCount = 0;
     if (resourceImage) {
-        FlashDetachResource(*resourceImage);
+        FlashDetachResource(*resourceImage, *resourceSet);
         resourceImage.reset();
     }
+    resourceSet.reset();
 }
 
 void FlashLoader::Unload() {

@@ -13,9 +13,9 @@
 #include "qvFlash/qvFlash.h"
 #include "qvRender/qvRenderBatch.h"
 #include "qvRender/qvRenderResource.h"
+#include "qvRender/qvRenderResourceSet.h"
 
 class qvMemHeap;
-class qvRenderResourceSet;
 
 enum FlashLoadState : int32_t {
     kFlashLoadNone = 0,
@@ -44,12 +44,17 @@ constexpr int32_t kFlashKeyedEntrySize = 44;
 // or ".".
 int32_t FlashResourceId(const char* name, int32_t missing = -1);
 
-// The Flash resource list: every texture and resource image the loader attached.
+// The Flash resource list: the textures and resource images of the shared banks and of the pictures
+// drawn into movies. A movie's own textures and resource image go into a set of the movie's, so that two
+// movies whose textures bear the same entry name ("F00_<id>.2DB" for the same page id) each draw their own.
 qvRenderResourceSet& FlashResourceList();
-// A texture entry of a bank into the list with a texture handle; false when the image is refused.
+// A texture entry of a bank into the set with a texture handle; false when the image is refused.
 bool FlashAttachTexture(qvRenderTexture& texture, const qvBankEntry& e, uint32_t& handle);
+bool FlashAttachTexture(qvRenderTexture& texture, const qvBankEntry& e, uint32_t& handle, qvRenderResourceSet& set);
 void FlashDetachTexture(qvRenderTexture& texture, uint32_t& handle);
+void FlashDetachTexture(qvRenderTexture& texture, uint32_t& handle, qvRenderResourceSet& set);
 void FlashDetachResource(qvRenderMaterialBank& resource);
+void FlashDetachResource(qvRenderMaterialBank& resource, qvRenderResourceSet& set);
 // Marks a resource entry taken: its first word becomes 42.
 void FlashMarkResourceEntry(uint8_t* data);
 
@@ -155,6 +160,7 @@ private:
     uint8_t* imageData = nullptr;
     uint32_t imageSize = 0;
     GSBankFile bankFile;
+    std::unique_ptr<qvRenderResourceSet> resourceSet;  // the movie's own: its resource image and textures
     std::unique_ptr<qvRenderMaterialBank> resourceImage;
     std::unique_ptr<qvRenderTexture[]> textures;
     std::unique_ptr<uint32_t[]> textureHandles;

@@ -19,6 +19,8 @@
 #include "flash/GMVideoBumper.h"
 #include "flash/GServiceFlash.h"
 #include "flash/TracRoad.h"
+#include "qvRender/qvRenderMaterial.h"
+#include "qvRender/qvRenderMaterialBinding.h"
 #include "qvRender/qvRenderScene.h"
 #include "qvRender/qvRenderSceneList.h"
 #include "flash/FlashTextures.h"
@@ -145,6 +147,52 @@ TEST_F(FlashLoaderTest, SynchronousLoadBindsTheFontPage) {
     loader.Unload();
     EXPECT_EQ(loader.GetPlayer(), nullptr);
     EXPECT_EQ(FlashTextureOf(record.drawnTexture), nullptr);
+}
+
+// Two movies loaded together whose font pages bear the same id (so the same entry name "F00_2.2DB") but
+// hold different glyphs: each movie's text is drawn from its own page, also once the other is gone.
+TEST_F(FlashLoaderTest, MoviesWithTheSamePageIdDrawTheirOwnPages) {
+    const char* const kOtherMovie =
+        "stage 320 240\nrate 12\nfont 1 2 \"DejaVu Sans\" 20 \"XYZW\"\ntext 3 1 20 255 255 255 255 10,20 \"ZYX\"\n"
+        "place 1 3\nframe\n";
+    WriteMovie("login", kMovie);
+    WriteMovie("general", kOtherMovie);
+    FlashLoader other;
+    ASSERT_EQ(LoadSync("login"), kFlashLoadDone);
+    other.SetFiles(folder.c_str(), "general");
+    ASSERT_EQ(other.Load(false), kFlashLoadDone);
+    // The texture handle a movie's text is drawn with.
+    const auto drawnPage = [](FlashLoader& movie) {
+        RecordingTexture record;
+        qvFlashRenderContext* live = qvFlashGetRenderContext(movie.GetPlayer());
+        qvFlashBatch* kept = live->batch;
+        live->batch = &record;
+        qvFlashAdvance(movie.GetPlayer(), 0, true, false);
+        qvFlashAdvance(movie.GetPlayer(), 0, false, true);
+        live->batch = kept;
+        return record.drawnTexture;
+    };
+    // The picture the renderer draws for a handle: the texture its material's first slot links.
+    const auto shownPicture = [](uint32_t handle) {
+        return qvRenderModelOfBody(FlashMaterialOf(handle)).GetMeshLayer(0, 0);
+    };
+    const uint32_t loginPage = drawnPage(loader);
+    const uint32_t generalPage = drawnPage(other);
+    ASSERT_NE(FlashTextureOf(loginPage), nullptr);
+    ASSERT_NE(FlashTextureOf(generalPage), nullptr);
+    EXPECT_NE(loginPage, generalPage);
+    EXPECT_NE(FlashTextureOf(loginPage)->bitmap, FlashTextureOf(generalPage)->bitmap);
+    EXPECT_EQ(shownPicture(loginPage), FlashTextureOf(loginPage)->bitmap) << "login shows its own page";
+    EXPECT_EQ(shownPicture(generalPage), FlashTextureOf(generalPage)->bitmap) << "general shows its own page";
+    // The first movie keeps its page when the second goes, and the second when it comes back.
+    other.Unload();
+    EXPECT_EQ(shownPicture(drawnPage(loader)), FlashTextureOf(loginPage)->bitmap);
+    ASSERT_EQ(other.Load(false), kFlashLoadDone);
+    const uint32_t again = drawnPage(other);
+    ASSERT_NE(FlashTextureOf(again), nullptr);
+    EXPECT_EQ(shownPicture(again), FlashTextureOf(again)->bitmap);
+    EXPECT_EQ(shownPicture(drawnPage(loader)), FlashTextureOf(loginPage)->bitmap);
+    other.Unload();
 }
 
 TEST_F(FlashLoaderTest, AsynchronousLoadPassesThroughItsStates) {
