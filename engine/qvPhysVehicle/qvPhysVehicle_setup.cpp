@@ -263,16 +263,19 @@ qvPhysEngine* qvPhysVehicle::SetupFromPhysicsData(const float* points, int32_t p
     const char* traffic = texts ? texts->GetBrandString(CarText::kTrafficBrand) : nullptr;
     wheelSizeFromRow = brandRow && traffic && CarRowRef<char>(brandRow, CarRow::kBrandName) == traffic ? 1 : 0;
     const uint8_t* tyreRow = CarRowRef<uint8_t>(row, CarRow::kTyreRow);
-    if (wheelSizeFromRow) {
-        w.radius[0] = static_cast<float>(w.Int(CarRow::kFrontWheelDiameter)) * kHalfMm;
-        w.radius[1] = static_cast<float>(w.Int(CarRow::kRearWheelDiameter)) * kHalfMm;
-    } else {
-        QV_GUARD_RET(g_qvPhysVehicle, tyreRow != nullptr, nullptr,
+    // A traffic row gives its wheel diameters in millimetres; an axle it leaves without one takes the
+    // tyre row's size, like every other car. A wheel without a radius would roll at 0/0 rad/s.
+    const float tyreRadius =
+        tyreRow ? static_cast<float>(CarRowInt(tyreRow, CarRow::kRimDiameter)) * kInchRadius +
+                      static_cast<float>(CarRowInt(tyreRow, CarRow::kTyreWidth)) *
+                          static_cast<float>(CarRowInt(tyreRow, CarRow::kTyreAspect)) * kPercent * kMm
+                : 0.0f;
+    const size_t diameterFields[2] = {CarRow::kFrontWheelDiameter, CarRow::kRearWheelDiameter};
+    for (int32_t axle = 0; axle < 2; ++axle) {
+        const int32_t diameter = wheelSizeFromRow ? w.Int(diameterFields[axle]) : 0;
+        w.radius[axle] = diameter > 0 ? static_cast<float>(diameter) * kHalfMm : tyreRadius;
+        QV_GUARD_RET(g_qvPhysVehicle, w.radius[axle] > 0.0f, nullptr,
                      "qvPhysVehicle::SetupFromPhysicsData: %s has no tyre sizes", vehicleName);
-        const float radius = static_cast<float>(CarRowInt(tyreRow, CarRow::kRimDiameter)) * kInchRadius +
-                             static_cast<float>(CarRowInt(tyreRow, CarRow::kTyreWidth)) *
-                                 static_cast<float>(CarRowInt(tyreRow, CarRow::kTyreAspect)) * kPercent * kMm;
-        w.radius[0] = w.radius[1] = radius;
     }
     if (tyreRow) {
         w.tyreWidth[0] = static_cast<float>(CarRowInt(tyreRow, CarRow::kTyreWidth)) * kMm;

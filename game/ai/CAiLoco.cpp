@@ -117,6 +117,7 @@ void CAiLoco::StartBase(CAiVehicle* vehicle) {
         AiPhysicsWrite hold(v);
         v->primaryController = &provider;
         v->primaryControllerTag = 0;
+        v->aiDriven = 1;  // the engine starts with the throttle: an AI driver presses no ignition button
         provider.disabled.store(0, std::memory_order_relaxed);
     }
 }
@@ -130,6 +131,7 @@ void CAiLoco::Stop() {
     if (v->primaryController == &provider) {
         v->primaryController = nullptr;
         v->primaryControllerTag = 0;
+        v->aiDriven = 0;
     }
 }
 

@@ -38,8 +38,11 @@ protected:
 TEST_F(AiControllers, TheProviderSitsInThePrimarySlotUntilStop) {
     Attach(kAiLocoPidValue);
     EXPECT_EQ(scripted.vehicle.primaryController, &ai.locoPid.provider);
+    // Driven by the AI, the car's engine starts with the throttle (the AI presses no ignition button).
+    EXPECT_EQ(scripted.vehicle.aiDriven, 1);
     ai.SetLocomotion(kAiLocoNone, false, false);
     EXPECT_EQ(scripted.vehicle.primaryController, nullptr);
+    EXPECT_EQ(scripted.vehicle.aiDriven, 0);
 }
 
 TEST_F(AiControllers, ATargetBehindIsClampedToAQuarterTurn) {

@@ -350,6 +350,45 @@ TEST_F(VehicleSetup, TheNameIsTheBrandAndAsMuchOfTheModelAsFits) {
     EXPECT_STREQ(b.vehicleName, "gRoadster");
 }
 
+// A traffic car's wheels take their size from its row's diameters in millimetres; an axle the row
+// leaves at 0 (as the sample traffic rows do) takes the tyre row's size. A wheel of radius 0 rolled
+// at 0/0 rad/s and took the car's physics to NaN as soon as it coasted.
+TEST_F(VehicleSetup, TrafficWheelsTakeTheRowDiametersOrElseTheTyreSize) {
+    constexpr uint64_t kTrafficBrandRow = 3;  // "TRAFFIC" in the sample brands
+    const float tyreRadius = 17 * 0.0127f + 225 * 45 * 0.01f * 0.001f;
+    const struct {
+        const char* name;
+        int32_t front, rear;
+        float frontRadius, rearRadius;
+    } cases[] = {
+        {"both given", 650, 700, 0.325f, 0.35f},
+        {"none given", 0, 0, tyreRadius, tyreRadius},
+        {"rear missing", 650, 0, 0.325f, tyreRadius},
+        {"negative", -650, 700, tyreRadius, 0.35f},
+    };
+    std::vector<int32_t> ids;
+    for (const auto& c : cases) {
+        ids.push_back(AddCar([&c](CarPhysicsRowBuilder& b) {
+            b.SetRow(CarRow::kBrandRow, kTrafficBrandRow);
+            b.SetInt(CarRow::kFrontWheelDiameter, c.front);
+            b.SetInt(CarRow::kRearWheelDiameter, c.rear);
+        }));
+    }
+    Load();
+    for (size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        qvPhysVehicle car;
+        ASSERT_NE(SetUpVehicle(car, ids[i]), nullptr);
+        const qvPhysDrivetrain& d = car.drivetrain;
+        EXPECT_EQ(car.wheelSizeFromRow, 1);
+        ASSERT_EQ(d.wheelCount, 4);
+        for (int32_t w = 0; w < d.wheelCount; ++w) {
+            const float expected = d.wheels[w].axle == 0 ? cases[i].frontRadius : cases[i].rearRadius;
+            EXPECT_NEAR(d.wheels[w].radius, expected, 1e-6f) << "wheel " << w;
+        }
+    }
+}
+
 TEST_F(VehicleSetup, RowsThatCannotGiveAVehicleFailTheInstallWithALogLine) {
     const int32_t noGears = AddCar([](CarPhysicsRowBuilder& b) { b.SetByte(CarRow::kForwardGears, 0); });
     const int32_t eightGears = AddCar([](CarPhysicsRowBuilder& b) { b.SetByte(CarRow::kForwardGears, 8); });
