@@ -6,12 +6,14 @@
 uint64_t qvRenderDeviceRegistry::MemorySize(uint32_t nodes) { return qvRenderNodePool::MemorySize(sizeof(Node), nodes); }
 
 bool qvRenderDeviceRegistry::Init(qvRenderArena& arena, uint32_t nodes, const char* registryName) {
+    qvSysMutexLock hold(lock);
     Term();
     name = registryName;
     return pool.Carve(arena, sizeof(Node), nodes);
 }
 
 void qvRenderDeviceRegistry::Term() {
+    qvSysMutexLock hold(lock);
     for (Node*& head : buckets) {
         head = nullptr;
     }
@@ -22,6 +24,7 @@ bool qvRenderDeviceRegistry::Insert(void* object) {
     if (!object) {
         return false;
     }
+    qvSysMutexLock hold(lock);
     Node* node = static_cast<Node*>(pool.Take());
     if (!node) {
         QV_LOG_ERR(qvRenderGetLibrary(), "qvRenderDeviceRegistry::Insert %s registry full (%u nodes): %p not registered",
@@ -47,6 +50,7 @@ qvRenderDeviceRegistry::Node* qvRenderDeviceRegistry::FindNode(const void* objec
 }
 
 bool qvRenderDeviceRegistry::Remove(const void* object) {
+    qvSysMutexLock hold(lock);
     Node* node = object ? FindNode(object) : nullptr;
     if (!node) {
         return false;
@@ -63,9 +67,18 @@ bool qvRenderDeviceRegistry::Remove(const void* object) {
     return true;
 }
 
-bool qvRenderDeviceRegistry::Find(const void* object) const { return object && FindNode(object); }
+bool qvRenderDeviceRegistry::Find(const void* object) const {
+    qvSysMutexLock hold(lock);
+    return object && FindNode(object);
+}
+
+uint32_t qvRenderDeviceRegistry::Count() const {
+    qvSysMutexLock hold(lock);
+    return pool.InUse();
+}
 
 void qvRenderDeviceRegistry::ForEach(Visitor visitor, void* context) const {
+    qvSysMutexLock hold(lock);
     for (Node* head : buckets) {
         for (Node* node = head; node; node = node->next) {
             visitor(node->object, context);

@@ -1,11 +1,14 @@
 #pragma once
 // Internal to qvRender: other targets include qvRender/qvRender.h instead.
 // A registry of live device objects (textures made at install, primitives, geometry batches) that a
-// device reset walks: 256 buckets by address, nodes from a pool carved from the render arena.
+// device reset walks: 256 buckets by address, nodes from a pool carved from the render arena. Resources
+// install from the main thread and from the application's workers (a spot's logos), so every operation
+// holds the registry's lock.
 
 #include <cstdint>
 
 #include "qvRender/qvRenderArena.h"
+#include "qvSys/qvSysMutex.h"
 
 constexpr int kRenderRegistryBuckets = 256;  // bucket = (address >> 4) & 255
 
@@ -23,7 +26,7 @@ public:
     bool Find(const void* object) const;
     // Buckets in order, each from its head; the visitor must not change the registry.
     void ForEach(Visitor visitor, void* context) const;
-    uint32_t Count() const { return pool.InUse(); }
+    uint32_t Count() const;
 
 private:
     struct Node {
@@ -38,5 +41,6 @@ private:
 
     Node* buckets[kRenderRegistryBuckets] = {};
     qvRenderNodePool pool;
+    mutable qvSysMutex lock{"DeviceRegistry"};  // recursive: a visitor may look objects up
     const char* name = "";
 };
