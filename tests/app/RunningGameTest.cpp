@@ -513,6 +513,11 @@ public:
             GMLoginPC::PlayNextVideo();
             return;
         }
+        // The login leaves for the trailer at a frame of its own choosing (later on a slow machine): the
+        // quit waits until the trailer has played, or until the login plainly never leaves.
+        if (trailerAsked && !bumperRan && ++framesWaitingForTrailer < kTrailerFramesAtMost) {
+            return;
+        }
         if (login->State == LOGIN_STATE_REQUEST && !asked) {
             flagBackAtLogin = GetScenaricService().backToLogin;
             asked = true;
@@ -527,6 +532,8 @@ public:
     // the login); the quit follows once the login is back.
     bool trailerFirst = false;
     bool trailerAsked = false;
+    static constexpr int32_t kTrailerFramesAtMost = 1000;
+    int32_t framesWaitingForTrailer = 0;
     bool bumperRan = false;
     bool flagWhileBumper = true;
     bool flagBackAtLogin = true;
