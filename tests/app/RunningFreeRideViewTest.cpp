@@ -66,6 +66,9 @@ constexpr int32_t kIgnitionUpdatesAtMost = 300;
 constexpr float kLineSearch = 2.0f;    // the centre line is looked for this far on either side (the camera
                                        // moves on a little between the picture and the look), short of
                                        // the lane lines 3.5 away
+constexpr float kSteadyEye = 0.01f;      // metres the camera's eye may move between two updates when steady
+constexpr float kSteadyView = 0.0005f;   // and its view axis (a unit vector, so about radians)
+constexpr int32_t kSteadyWaitAtMost = 600;  // updates; then the look is taken as the camera stands
 constexpr float kDriveSeconds = 10.0f;
 constexpr float kSpeedLookEvery = 2.0f;  // seconds between two readings of the speed text
 // The island (sample/island/roads.txt, grid.txt): the loop's south side runs along z 8000 past the start,
@@ -180,7 +183,9 @@ public:
             }
             objectiveSet = true;
         }
-        if (car != nullptr && !firstLooked && firstView.Reached(kPresentedBeforeLook)) {
+        const bool cameraSteady = car != nullptr && !firstLooked && CameraSteady();
+        if (car != nullptr && !firstLooked && firstView.Reached(kPresentedBeforeLook) &&
+            (cameraSteady || ++unsteadyUpdates > kSteadyWaitAtMost)) {
             firstLooked = true;
             startSide = SideOfTheCentreLine(*car);
             if (start.Read()) {
@@ -231,6 +236,28 @@ public:
             InputSyntheticKey(kKeyI, false);
             GameModeSetQuitRequested(true);
         }
+    }
+
+    // Whether the world pass's camera stands where it stood at the previous update. The probes project
+    // with the camera of the look onto the picture presented before it: while the chase camera still
+    // settles behind the car, the two differ by enough to miss the centre line.
+    bool CameraSteady() {
+        const qvRenderCamera* camera = GetRenderService().Pass(kPassNear).camera;
+        if (camera == nullptr) {
+            return false;
+        }
+        const qvMathVec o = CWorldPosTracker::GetOrigin();
+        const qvMathVec eye{camera->frame.row[3].x + o.x, camera->frame.row[3].y + o.y, camera->frame.row[3].z + o.z,
+                            1.0f};
+        const qvMathVec& view = camera->frame.row[2];
+        const auto apart = [](const qvMathVec& a, const qvMathVec& b) {
+            return std::max({std::abs(a.x - b.x), std::abs(a.y - b.y), std::abs(a.z - b.z)});
+        };
+        const bool steady = cameraSeen && apart(eye, lastEye) < kSteadyEye && apart(view, lastView) < kSteadyView;
+        lastEye = eye;
+        lastView = view;
+        cameraSeen = true;
+        return steady;
     }
 
     // The road ahead of the car along the loop, beside it the terrain, and the band above the horizon.
@@ -507,6 +534,10 @@ public:
     int32_t trackInside = 0, trackOutside = 0;
     bool heldWhileWaiting = true;
     PresentedFramesSince firstView;
+    bool cameraSeen = false;
+    qvMathVec lastEye{};
+    qvMathVec lastView{};
+    int32_t unsteadyUpdates = 0;
     bool firstLooked = false;
     bool started = false;
     int32_t ignitionUpdates = 0;
