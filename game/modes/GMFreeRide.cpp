@@ -10,6 +10,7 @@
 #include "camera/GSCamera.h"
 #include "cars/CarResources.h"
 #include "cars/CarState.h"
+#include "cars/GServiceCarState.h"
 #include "cars/SCCarPosition.h"
 #include "cars/CarInfringement.h"
 #include "data/GServiceDatabase.h"
@@ -409,6 +410,7 @@ void GMFreeRide::StoreParkingPosition() {
 
 // The arrival's cut-scene hands the car to the player; until it plays the car waits, parked.
 // While it waits the car's AI record is idle and the mode does not count as a user of its resources.
+// The car service's pool lock guards the resources' user counts.
 void GMFreeRide::HoldCarForArrival() {
     SetPlayerCarParked(true);
     CarState* car = PlayerCar();
@@ -416,24 +418,26 @@ void GMFreeRide::HoldCarForArrival() {
         return;
     }
     car->aiIdle = 1;
-    if (car->bankSet && car->bankSet->referenceCount > 0) {
+    arrivalHoldsCar = true;
+    qvSysMutexLock hold(GetCarStateService().poolLock);
+    arrivalGaveUpUse = car->bankSet && car->bankSet->referenceCount > 0;
+    if (arrivalGaveUpUse) {
         --car->bankSet->referenceCount;
     }
-    arrivalHoldsCar = true;
 }
 
 // The car is the player's again: its AI record busy, the mode a user of its resources once more.
 void GMFreeRide::TakeCarBackFromArrival() {
     CarState* car = PlayerCar();
-    if (!arrivalHoldsCar || !car) {
-        arrivalHoldsCar = false;
-        return;
-    }
-    car->aiIdle = 0;
-    if (car->bankSet) {
-        ++car->bankSet->referenceCount;
+    if (arrivalHoldsCar && car) {
+        car->aiIdle = 0;
+        qvSysMutexLock hold(GetCarStateService().poolLock);
+        if (arrivalGaveUpUse && car->bankSet) {
+            ++car->bankSet->referenceCount;
+        }
     }
     arrivalHoldsCar = false;
+    arrivalGaveUpUse = false;
 }
 
 // ---- the missions ----

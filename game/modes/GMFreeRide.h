@@ -170,7 +170,8 @@ public:
     FreeRideArrival arrival;
     SCCinematic* arrivalCinematic = nullptr;  // prepared for the arrival, cleared when it ends
     bool arrivalPlaying = false;
-    bool arrivalHoldsCar = false;  // the car's AI record idle and a use of its resources given up
+    bool arrivalHoldsCar = false;   // the car's AI record idle while the arrival waits
+    bool arrivalGaveUpUse = false;  // and the mode's use of its resources given up
     bool movieFilterSet = false;
     // The scenaric mission bank the mode loaded (none yet); a replaceable one stays for the next mode.
     GScenaricBankSlot* missionBank = nullptr;

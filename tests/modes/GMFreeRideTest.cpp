@@ -591,7 +591,8 @@ TEST_F(FreeRideModeTest, ThePlayerDrivesOnlyWhenNoArrivalIsPending) {
         bool arrival;
         bool driving;
         uint8_t pauseRequest;  // 1 parked, 2 running
-    } cases[] = {{false, true, 2}, {true, false, 1}};
+        int32_t uses;          // the car's resources' user count before
+    } cases[] = {{false, true, 2, 1}, {true, false, 1, 1}, {true, false, 1, 0}};
     auto vehicle = std::make_unique<qvPhysVehicle>();
     CarResources resources;
     CarState& car = GetCarStateService().cars[0];
@@ -601,7 +602,7 @@ TEST_F(FreeRideModeTest, ThePlayerDrivesOnlyWhenNoArrivalIsPending) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arrival);
         vehicle->pauseRequest = 0;
-        resources.referenceCount = 1;
+        resources.referenceCount = c.uses;
         GMFreeRide mode;
         mode.arrival.pending = c.arrival;
         mode.arrival.kind = kFreeRideArrivalFromSpot;
@@ -610,10 +611,10 @@ TEST_F(FreeRideModeTest, ThePlayerDrivesOnlyWhenNoArrivalIsPending) {
         EXPECT_EQ(vehicle->pauseRequest, c.pauseRequest);
         // The waiting car's AI record is idle and the mode gives up its use of the car's resources.
         EXPECT_EQ(car.aiIdle, c.arrival ? 1 : 0);
-        EXPECT_EQ(resources.referenceCount, c.arrival ? 0 : 1);
+        EXPECT_EQ(resources.referenceCount, c.arrival ? 0 : c.uses) << "never below 0";
         mode.Leave();
         EXPECT_EQ(car.aiIdle, 0) << "an arrival that never played leaves the car idle";
-        EXPECT_EQ(resources.referenceCount, 1) << "an arrival that never played loses a use of the resources";
+        EXPECT_EQ(resources.referenceCount, c.uses) << "an arrival that never played changes the resources' uses";
     }
     car.bankSet = nullptr;
 }
