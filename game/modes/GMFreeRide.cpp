@@ -806,15 +806,11 @@ void GMFreeRide::QuitToMap() {
     }
 }
 
-// The player's home: the first house of the spot table that the player owns.
+// The player's home: the spot of the player record's home id; without it in the spot table, the map.
 void GMFreeRide::EnterHomeSpot() {
-    CPlayerData* player = GetPlayerDataService().GetPlayer();
-    for (int32_t i = 0; player && i < CSpotTable::GetCount(); ++i) {
-        const CSpot* spot = CSpotTable::GetRecord(i);
-        if (spot && spot->type == kSpotHouse && player->HasItem(spot->id)) {
-            MngSpots::EnterSpot(*spot, true);
-            return;
-        }
+    if (const CSpot* home = CarParking::PlayerHomeSpot()) {
+        MngSpots::EnterSpot(*home, true);
+        return;
     }
     QuitToMap();
 }

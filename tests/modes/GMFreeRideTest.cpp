@@ -270,6 +270,32 @@ TEST_F(FreeRideModeTest, GoshWithoutANearbySpotQuitsToTheMap) {
     app.modeSwitchLocked = false;
 }
 
+// "home" enters the spot of the player record's home id; with no home id, or one the spot table does not
+// hold, it quits to MAP.
+TEST_F(FreeRideModeTest, HomeEntersTheSpotOfTheRecordsHomeIdElseQuitsToTheMap) {
+    SpotSpec house;
+    house.name = "HOUSE_1";
+    house.bankName = "HOUSE_1";
+    house.type = kSpotHouse;
+    ByteBuffer table;
+    ASSERT_TRUE(BuildSpotTable({house}, table));
+    CSpotTable::Clear();
+    ASSERT_TRUE(CSpotTable::Install(table.data(), static_cast<uint32_t>(table.size())));
+    const uint64_t houseId = CSpotTable::GetRecord(0)->id;
+    for (const uint64_t key : {houseId, uint64_t{0}, CSpot::MakeId("HOUSE_9")}) {
+        SCOPED_TRACE(key);
+        app.currentModeId = GAME_MODE_FREERIDE;
+        MngSpots::enteringSpot = 0;
+        GetPlayerDataService().GetPlayer()->GetPlayerRecord()->houseKey.Set64(key);
+        GMFreeRide mode;
+        EXPECT_TRUE(mode.OnScreenCommandText("home"));
+        const bool home = key == houseId;
+        EXPECT_EQ(MngSpots::enteringSpot, home ? 1 : 0);
+        EXPECT_EQ(mode.quitRequested, !home);
+        EXPECT_EQ(app.currentModeId == GAME_MODE_MAP, !home);
+    }
+}
+
 TEST_F(FreeRideModeTest, GoshEntersTheSpotThePanelProposes) {
     GMFreeRide mode;
     StandIn(mode, kDealer);
