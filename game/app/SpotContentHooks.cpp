@@ -31,5 +31,8 @@ void InstallSpotContentHooks() {
     hooks.attachContent = [](void* bank) { ContentOf(bank)->Attach(); };
     hooks.shiftBank = [](void* bank, const qvMathVec&) { ContentOf(bank)->OnOriginShift(); };
     hooks.isBankLoaded = [](void* bank) { return ContentOf(bank)->IsLoaded(); };
+    hooks.findObjectMatrix = [](void* bank, uint32_t code, const char* name, qvMathMatrix* out) {
+        return ContentOf(bank)->FindPlacedMatrix(code, name, out);
+    };
     SetSpotScenaricHooks(hooks);
 }

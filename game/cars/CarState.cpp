@@ -67,6 +67,7 @@ void CarState::Reset() {
     wheelCount = 0;
     drivenThisFrame = 0;
     showRoom = 0;
+    aiIdle = 0;
     phys.physVehicle = nullptr;
     displayModel = nullptr;
     soundInstance = nullptr;

@@ -231,6 +231,8 @@ public:
     void* passengerAvatar = nullptr;
     uint32_t passengerFlags = 0;
     CarAiLink* aiVehicle = nullptr;  // the AI vehicle driving the car; null when none
+    // The car's AI record is idle: its driver is not run (the car waits parked for a cut-scene).
+    uint8_t aiIdle = 0;
     uint32_t policeStatus = 0;       // kCarPoliceArrested...
     CarResources* bankSet = nullptr;
     void* p2pPlayer = nullptr;

@@ -112,7 +112,8 @@ void GServiceCarState::Update(float dt, float t) {
         }
     }
     CarState* player = GetPlayerCarState();
-    if (player && player->GetSlot() >= 0 && player->GetSlot() < kCarStateCount && aiDrivers[player->GetSlot()]) {
+    if (player && !player->aiIdle && player->GetSlot() >= 0 && player->GetSlot() < kCarStateCount &&
+        aiDrivers[player->GetSlot()]) {
         aiDrivers[player->GetSlot()]->Drive(*player, dt);
     }
     if (hooks.setHudVariable) {

@@ -6,10 +6,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "camera/CameraProjection.h"
+#include "cars/CarState.h"
+#include "cars/GServiceCarState.h"
+#include "cars/VehicleDisplayModel.h"
 #include "flash/FlashRenderHost.h"
 #include "frame/GGameLibrary.h"
 #include "frame/GSTimer.h"
 #include "hud/MngDistrict.h"
+#include "player/GServicePlayerData.h"
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderScene.h"
 #include "qvRender/qvRenderer.h"
@@ -19,6 +24,7 @@
 namespace {
 
 MngFontPlayers* g_fontPlayers = nullptr;
+FontPlayersRaceHooks g_raceHooks;
 
 constexpr qvRenderVertexFormat kFontPlayersFormat{{0, 1, 0, 1, 0, 0}, 1};  // a colour and a texture set
 constexpr int32_t kAttributeColour = 2;   // stream kind B: one 32-bit colour
@@ -35,6 +41,8 @@ uint32_t Argb(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
 }
 
 }  // namespace
+
+void SetFontPlayersRaceHooks(const FontPlayersRaceHooks& hooks) { g_raceHooks = hooks; }
 
 MngFontPlayers::MngFontPlayers() {
     if (!g_fontPlayers) {
@@ -295,6 +303,65 @@ void MngFontPlayers::DrawDistrict(const char* text, float right, float line, int
     SelectFont(nullptr);
 }
 
+int32_t MngFontPlayers::RaceCandidates(FontPlayersCandidate* out, int32_t capacity) {
+    if (!g_raceHooks.drivers || !out || capacity <= 0) {
+        return 0;
+    }
+    FontPlayersDriver drivers[kFontPlayersSlots];
+    const int32_t listed = std::clamp(g_raceHooks.drivers(drivers, kFontPlayersSlots), 0, kFontPlayersSlots);
+    GServiceCarState* cars = GetCarStateServicePtr();
+    const CarState* own = cars ? cars->GetPlayerCarState() : nullptr;
+    int32_t count = 0;
+    for (int32_t i = 0; i < listed && count < capacity; ++i) {
+        const CarState* car = drivers[i].car;
+        if (!car || car == own || !car->displayModel || car->displayModel->hidden) {
+            continue;
+        }
+        qvMathVec above = *car->GetPosition();
+        above.y += kFontPlayersLift;
+        qvMathVec screen;
+        float depth = 0.0f;
+        WorldToScreen(above, &screen, &depth);
+        FontPlayersCandidate& c = out[count++];
+        c.inFront = depth > 0.0f;
+        c.x = screen.x * 2.0f - 1.0f;
+        c.y = 1.0f - screen.y * 2.0f;
+        c.distance = depth;
+        c.name = drivers[i].name ? drivers[i].name : "";
+    }
+    return count;
+}
+
+void MngFontPlayers::DrawLabels(const FontPlayersCandidate* candidates, int32_t count) {
+    FontPlayersLabel labels[kFontPlayersSlots];
+    const bool imperial = GetPlayerDataService().options.units == kUnitsImperial;
+    const int32_t placed = PlaceLabels(candidates, count, screenWidth, screenHeight, false, imperial, labels);
+    const float scale = TextScale(screenHeight);
+    for (int32_t i = 0; i < placed; ++i) {
+        const FontPlayersLabel& l = labels[i];
+        AddString(l.x, l.y, scale, Argb(kLabelWhite, kLabelWhite, kLabelWhite, static_cast<uint8_t>(l.alpha)), l.text);
+    }
+}
+
+void MngFontPlayers::SuspendDistrictDisplay() {
+    MngDistrict* district = MngDistrict::Current();
+    bool hide = false;
+    const bool running = g_raceHooks.component && g_raceHooks.component(&hide);
+    if (!district) {
+        return;
+    }
+    if (running && hide) {
+        if (!districtsSuspended) {
+            districtsWereEnabled = district->enabled;  // kept once, not again each frame it stays hidden
+            districtsSuspended = true;
+        }
+        district->SetEnabled(false);
+    } else if (districtsSuspended) {
+        district->SetEnabled(districtsWereEnabled);  // the race component went: the names come back too
+        districtsSuspended = false;
+    }
+}
+
 void MngFontPlayers::Draw() {
     const qvRenderer& renderer = qvRenderGetRenderer();
     SetScreenSize(static_cast<float>(renderer.ScreenWidth()), static_cast<float>(renderer.ScreenHeight()));
@@ -303,9 +370,14 @@ void MngFontPlayers::Draw() {
     }
     face.Upload();
     big.Upload();
+    if (!raceLabelsLocked && GetPlayerDataService().options.displayOption1 != 0) {
+        FontPlayersCandidate candidates[kFontPlayersSlots];
+        DrawLabels(candidates, RaceCandidates(candidates, kFontPlayersSlots));
+    }
     if (MngDistrict* district = MngDistrict::Current()) {
         district->Update(GetTimer().frameTime);
     }
+    SuspendDistrictDisplay();
     qvRenderScene* scene = FlashGet2DScene();
     if (batchMade && scene && batch.SubBatchesUsed() > 0) {
         qvSysMutexLock hold(qvRenderGetLibrary().renderListMutex);

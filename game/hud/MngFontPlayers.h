@@ -3,8 +3,8 @@
 // the other players' cars (name and distance, fading where labels crowd, pointing aside when the car is
 // off the screen) and the district names, whose display it runs from its own draw. All of them go
 // into one 2-D batch, "FontPlayersList", drawn over the movies. The first one built is published.
-// The labels' sources (the race's driver lists, the peer-to-peer players) are not built yet: the
-// labels are placed from the candidates a caller gives.
+// The race's opponents come through the race hooks below, which the race mechanics install while a
+// race runs; the peer-to-peer players get theirs once the online free ride runs.
 
 #include <cstdint>
 #include <memory>
@@ -46,6 +46,24 @@ struct FontPlayersCandidate {
     float distance = 0.0f;
     const char* name = "";
 };
+
+class CarState;
+
+// A driver of the race manager's driver list: its car and the name its label shows.
+struct FontPlayersDriver {
+    const CarState* car = nullptr;
+    const char* name = "";
+};
+
+// What the labels need of the race mechanics (above the HUD): the driver list in use (the six-entry
+// list, else the three-entry one; the count written, none while no race runs), and the race component
+// that publishes itself while it runs (false when none is published; `hideDistricts` its flag that
+// keeps the district names hidden). Without them there are no race labels and no suspension.
+struct FontPlayersRaceHooks {
+    int32_t (*drivers)(FontPlayersDriver* out, int32_t capacity) = nullptr;
+    bool (*component)(bool* hideDistricts) = nullptr;
+};
+void SetFontPlayersRaceHooks(const FontPlayersRaceHooks& hooks);
 
 // A label as placed this frame: its rectangle in pixels, its alpha and its text.
 struct FontPlayersLabel {
@@ -96,6 +114,19 @@ public:
     const qvRenderBatch* Batch() const { return batchMade ? &batch : nullptr; }
     qvRenderBatch* MutableBatch() { return batchMade ? &batch : nullptr; }
     const HudFontAtlas& Font() const { return *current; }
+
+    // The race's opponents as label candidates: the player's own car, cars without a display model and
+    // hidden cars are skipped; each car's point 2 units above it through the current camera.
+    static int32_t RaceCandidates(FontPlayersCandidate* out, int32_t capacity);
+    // Places and draws the candidates' labels in white with their alpha.
+    void DrawLabels(const FontPlayersCandidate* candidates, int32_t count);
+    // While the published race component's flag is set the district names are off, their former switch
+    // kept; once it is clear (or the component is gone) the switch is put back.
+    void SuspendDistrictDisplay();
+    // The lock the race mechanics hold on their labels (the options' display toggle 1 switches them).
+    bool raceLabelsLocked = false;
+    bool districtsSuspended = false;
+    bool districtsWereEnabled = true;
 
     static MngFontPlayers* Current();
 

@@ -8,7 +8,9 @@
 #include "camera/CCameraGPS.h"
 #include "camera/CameraTransitionRequest.h"
 #include "camera/GSCamera.h"
+#include "cars/CarResources.h"
 #include "cars/CarState.h"
+#include "cars/GServiceCarState.h"
 #include "cars/SCCarPosition.h"
 #include "cars/CarInfringement.h"
 #include "data/GServiceDatabase.h"
@@ -203,6 +205,7 @@ void GMFreeRide::Init() {
     if (arrival.pending && arrival.kind == kFreeRideArrivalFromSpot && !PrepareArrival()) {
         arrival.pending = false;
     }
+    GetInstantChallengeLaunch().launched = false;  // no invitation launches from an earlier free ride
     const GApplication* app = GetApplication();
     GServicePub& pub = GetPubService();
     if ((!app || app->previousModeId != kFreeRideMapModeId) && !pub.IsOff()) {
@@ -243,6 +246,8 @@ void GMFreeRide::Enter() {
             ShowMenu(true);
         }
         StartMapDescent();
+    } else {
+        GetWorldService().SetDrivingFlags();
     }
     if (!TutorialRunning()) {
         CollectMissionActors();
@@ -280,6 +285,7 @@ void GMFreeRide::Leave() {
         arrivalCinematic = nullptr;
     }
     arrivalPlaying = false;
+    TakeCarBackFromArrival();  // an arrival that never played leaves the car's marks as it found them
     GMWorld::Leave();
     missionActorCount = 0;
 }
@@ -350,6 +356,7 @@ void GMFreeRide::StepArrival() {
     fade.elapsed = 0.0f;
     fade.flags = (fade.flags | kMngFadeRunning | kMngFadeIn) & ~kMngFadeHold;
     SetPlayerCarParked(false);
+    TakeCarBackFromArrival();
     arrivalPlaying = true;
     arrivalCinematic->PlayFrom(0);
 }
@@ -370,20 +377,6 @@ void GMFreeRide::OnCinematicEvent(int32_t event, SCCinematic* cinematic) {
 
 // ---- the start ----
 
-// Kind 0 takes the first car park of any kind.
-const SCCarPosition* GMFreeRide::FindCarPark(int32_t kind) const {
-    for (int32_t i = 0; i < actors.GetCount(); ++i) {
-        Entity* entity = actors.GetInstance(i);
-        if (entity && entity->GetTypeCode() == kSCTypeCarPosition) {
-            const auto* park = static_cast<const SCCarPosition*>(entity);
-            if (kind == kCarParkAnyKind || park->RecordKind() == static_cast<uint32_t>(kind)) {
-                return park;
-            }
-        }
-    }
-    return nullptr;
-}
-
 // Coming from the front end, the car starts at the mode's car park of that kind; without one, and
 // after the map or a place (where the car was left), at the world's own start.
 void GMFreeRide::ChooseCarParkStart() {
@@ -391,24 +384,14 @@ void GMFreeRide::ChooseCarParkStart() {
     if (carParkKind == kCarParkDefault || carParkKind == kCarParkFromPlace) {
         return;
     }
-    if (const SCCarPosition* park = FindCarPark(carParkKind)) {
+    if (const SCCarPosition* park = CarParking::FindCarPark(actors, carParkKind)) {
         playerStart = park->matrix;
         hasPlayerStart = true;
     }
 }
 
-// The parking place of the mode's car-park kind: back from a place (kind 6) the place's own spot, on the
-// road nearest to it; otherwise the kind's first car park, upright; without either the world's start.
 qvMathMatrix GMFreeRide::ParkingPosition() const {
-    qvMathMatrix matrix;
-    const CSpot* spot = CSpotTable::GetCurrent();
-    if (carParkKind == kCarParkDefault && spot) {
-        GMMap::FindRoadPosition(spot->position, &matrix, 0, 0, false);
-    } else if (const SCCarPosition* park = FindCarPark(carParkKind)) {
-        matrix = Upright(park->matrix);
-    } else {
-        matrix = StartMatrix(StartPosition().y);
-    }
+    qvMathMatrix matrix = CarParking::GetCarParkingPosition(actors, carParkKind);
     qvMathVec probe = matrix.row[3];
     probe.y += kWorldGroundProbeHeight;
     const float ground = GetPhysicsService().GetGroundHeight(probe, nullptr, false, true, nullptr);
@@ -416,23 +399,6 @@ qvMathMatrix GMFreeRide::ParkingPosition() const {
         matrix.row[3].y = ground;
     }
     return matrix;
-}
-
-// The matrix turned upright about the world's up axis, its heading kept; a matrix heading straight up
-// or down is left as it is.
-qvMathMatrix GMFreeRide::Upright(const qvMathMatrix& m) {
-    const qvMathVec& f = m.row[2];
-    const float length = std::sqrt(f.x * f.x + f.z * f.z);
-    if (length <= kWorldStartHeadingLeast) {
-        return m;
-    }
-    qvMathMatrix out = m;
-    const float fx = f.x / length;
-    const float fz = f.z / length;
-    out.row[0] = qvMathVec{fz, 0.0f, -fx, 0.0f};
-    out.row[1] = qvMathVec{0.0f, 1.0f, 0.0f, 0.0f};
-    out.row[2] = qvMathVec{fx, 0.0f, fz, 0.0f};
-    return out;
 }
 
 // The mechanics park the player's car there when it comes back from a place.
@@ -443,7 +409,36 @@ void GMFreeRide::StoreParkingPosition() {
 }
 
 // The arrival's cut-scene hands the car to the player; until it plays the car waits, parked.
-void GMFreeRide::HoldCarForArrival() { SetPlayerCarParked(true); }
+// While it waits the car's AI record is idle and the mode does not count as a user of its resources.
+// The car service's pool lock guards the resources' user counts.
+void GMFreeRide::HoldCarForArrival() {
+    SetPlayerCarParked(true);
+    CarState* car = PlayerCar();
+    if (!car || arrivalHoldsCar) {
+        return;
+    }
+    car->aiIdle = 1;
+    arrivalHoldsCar = true;
+    qvSysMutexLock hold(GetCarStateService().poolLock);
+    arrivalGaveUpUse = car->bankSet && car->bankSet->referenceCount > 0;
+    if (arrivalGaveUpUse) {
+        --car->bankSet->referenceCount;
+    }
+}
+
+// The car is the player's again: its AI record busy, the mode a user of its resources once more.
+void GMFreeRide::TakeCarBackFromArrival() {
+    CarState* car = PlayerCar();
+    if (arrivalHoldsCar && car) {
+        car->aiIdle = 0;
+        qvSysMutexLock hold(GetCarStateService().poolLock);
+        if (arrivalGaveUpUse && car->bankSet) {
+            ++car->bankSet->referenceCount;
+        }
+    }
+    arrivalHoldsCar = false;
+    arrivalGaveUpUse = false;
+}
 
 // ---- the missions ----
 
@@ -638,8 +633,10 @@ void GMFreeRide::HandleModeRequest() {
     if (request == kFreeRideMapReturnRequest) {
         menuRequested = false;
         EndMapReturn();
+        GetWorldService().SetDrivingFlags();
         return;
     }
+    UnhookPlayerVehicle();
     RescueCarAfterRequest();
     quitRequested = true;
     transitionFlags = 0;
@@ -809,15 +806,11 @@ void GMFreeRide::QuitToMap() {
     }
 }
 
-// The player's home: the first house of the spot table that the player owns.
+// The player's home: the spot of the player record's home id; without it in the spot table, the map.
 void GMFreeRide::EnterHomeSpot() {
-    CPlayerData* player = GetPlayerDataService().GetPlayer();
-    for (int32_t i = 0; player && i < CSpotTable::GetCount(); ++i) {
-        const CSpot* spot = CSpotTable::GetRecord(i);
-        if (spot && spot->type == kSpotHouse && player->HasItem(spot->id)) {
-            MngSpots::EnterSpot(*spot, true);
-            return;
-        }
+    if (const CSpot* home = CarParking::PlayerHomeSpot()) {
+        MngSpots::EnterSpot(*home, true);
+        return;
     }
     QuitToMap();
 }

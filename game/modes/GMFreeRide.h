@@ -22,6 +22,7 @@
 #include "hud/MngLogoDisplay.h"
 #include "hud/MngPhotoMode.h"
 #include "hud/SpotActivityList.h"
+#include "modes/CarParking.h"
 #include "modes/GMWorld.h"
 #include "modes/MngFRMeetingIC.h"
 #include "world/PendingArrival.h"
@@ -54,11 +55,6 @@ constexpr int32_t kFreeRideMissionActors = 100;   // the passenger mission actor
 constexpr int32_t kFreeRideTargetModeNames = 4;
 constexpr int32_t kFreeRideTargetTypeNames = 16;
 
-// The car-park kinds the start of FREE RIDE picks by the mode it comes from.
-constexpr int32_t kCarParkFromLogin = 8;
-constexpr int32_t kCarParkFromPlace = 7;
-constexpr int32_t kCarParkDefault = 6;
-constexpr int32_t kCarParkAnyKind = 0;
 
 // Lock texts of the spot panel.
 constexpr uint64_t kSpotUnlockShop = 6237472;
@@ -144,10 +140,8 @@ public:
     // A vehicle that follows the player's driving-help level takes the level the player chose; the
     // game's own vehicles and those with neutral aids keep theirs.
     static void ApplyDrivingHelp(qvPhysVehicle& vehicle, int32_t level);
-    // The parking place of the mode's car-park kind, on the ground: back from a place the place's spot on
-    // the road nearest to it, else the kind's first car park (kind 0: any), upright, or the world's start.
+    // The parking place of the mode's car-park kind (CarParking), on the ground.
     qvMathMatrix ParkingPosition() const;
-    static qvMathMatrix Upright(const qvMathMatrix& m);
     // A current convoy mission's car is moved to its mission object.
     void FollowConvoy();
 
@@ -176,6 +170,8 @@ public:
     FreeRideArrival arrival;
     SCCinematic* arrivalCinematic = nullptr;  // prepared for the arrival, cleared when it ends
     bool arrivalPlaying = false;
+    bool arrivalHoldsCar = false;   // the car's AI record idle while the arrival waits
+    bool arrivalGaveUpUse = false;  // and the mode's use of its resources given up
     bool movieFilterSet = false;
     // The scenaric mission bank the mode loaded (none yet); a replaceable one stays for the next mode.
     GScenaricBankSlot* missionBank = nullptr;
@@ -201,13 +197,13 @@ private:
     void EndMapReturn();
     void SetPlayerCarParked(bool parked);
     void ShowMapMovies(bool shown);
-    const SCCarPosition* FindCarPark(int32_t kind) const;
     void ChooseCarParkStart();
     void StartPolice();
     void SavePoliceRecord();
     void RestorePoliceRecord();
     void StoreParkingPosition();
     void HoldCarForArrival();
+    void TakeCarBackFromArrival();
     void ApplyPlayerDrivingHelp();
     void PlaceMapCamera();
     void SetMovieFilter(bool on);

@@ -6,14 +6,18 @@
 #include "ai/GS_AI.h"
 #include "camera/CameraTransitionRequest.h"
 #include "camera/GSCamera.h"
+#include "cars/CarState.h"
+#include "cars/GServiceCarState.h"
 #include "data/GSFile.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
+#include "physics/GServicePhysics.h"
 #include "player/CPlayerData.h"
 #include "player/GServicePlayerData.h"
 #include "player/MngAchievements.h"
 #include "qvSys/qvSysLog.h"
+#include "qvSys/qvSysMutex.h"
 #include "qvSys/qvSysTime.h"
 #include "scenaric/GServiceScenaric.h"
 #include "world/CSpot.h"
@@ -107,6 +111,13 @@ GMInterior::GMInterior() : rental(ApplicationModeId()) {
     GetFlashService().layerLoadedCallback = this;
 }
 
+// The player's car's physics vehicle, null when the player has no car.
+static qvPhysVehicle* InteriorPlayerVehicle() {
+    GServiceCarState* cars = GetCarStateServicePtr();
+    CarState* car = cars ? cars->GetPlayerCarState() : nullptr;
+    return car ? car->GetPhysVehicle() : nullptr;
+}
+
 GMInterior::~GMInterior() {
     GServiceFlash& flash = GetFlashService();
     if (flash.layerLoadedCallback == this) {
@@ -121,6 +132,7 @@ GMInterior::~GMInterior() {
     if (g_currentManagedMode == this) {
         g_currentManagedMode = nullptr;
     }
+    ReleaseParkingController();
 }
 
 // ---- lifecycle ----
@@ -456,6 +468,44 @@ void GMInterior::RequestMap() {
     request.to = 1;
     request.duration = kInteriorMapTransitionSeconds;
     request.pending = true;
+}
+
+// ---- the player's vehicle ----
+
+// The physics step runs the controllers under the physics lock: the swap happens under it.
+void GMInterior::HookPlayerVehicle() {
+    qvPhysVehicle* vehicle = InteriorPlayerVehicle();
+    if (!vehicle) {
+        savedController = nullptr;
+        return;
+    }
+    qvSysMutexLock hold(GetPhysicsService().lock);
+    if (vehicle->primaryController != &parkingController) {
+        savedController = vehicle->primaryController;
+    }
+    parkingController.phase = savedController ? savedController->phase : parkingController.phase;
+    vehicle->primaryController = &parkingController;
+}
+
+// The parking controller goes with the mode: a car it still holds gets its own controller back.
+void GMInterior::ReleaseParkingController() {
+    qvPhysVehicle* vehicle = InteriorPlayerVehicle();
+    if (vehicle && vehicle->primaryController == &parkingController) {
+        qvSysMutexLock hold(GetPhysicsService().lock);
+        vehicle->primaryController = savedController;
+    }
+    savedController = nullptr;
+}
+
+void GMInterior::UnhookPlayerVehicle() {
+    qvPhysVehicle* vehicle = InteriorPlayerVehicle();
+    if (vehicle && savedController) {
+        qvSysMutexLock hold(GetPhysicsService().lock);
+        if (vehicle->primaryController == &parkingController) {
+            vehicle->primaryController = savedController;
+        }
+    }
+    savedController = nullptr;
 }
 
 // ---- the screens' settings ----

@@ -18,6 +18,7 @@
 #include "hud/DebugOverlay.h"
 #include "hud/MngPanel.h"
 #include "hud/Rental.h"
+#include "modes/ParkingController.h"
 #include "modes/ShowCaseCarControl.h"
 #include "scenaric/DbgScnrc.h"
 #include "scenaric/MngActor.h"
@@ -114,6 +115,11 @@ public:
     static char InteriorBankLetter(int32_t modeId);
     // Asks the camera for the map transition; the screen ends the mode towards MAP when it is over.
     void RequestMap();
+    // The player's car is held by the parking controller; its own controller is kept for the unhook.
+    // Without a player vehicle nothing is kept.
+    void HookPlayerVehicle();
+    // The kept controller drives the player's car again; nothing kept (or no vehicle): forgotten.
+    void UnhookPlayerVehicle();
     // The time of day of the real clock (milliseconds) scaled by the day-time scale.
     static CDayTime RealTimeOfDay(uint32_t clockMilliseconds, float dayTimeScale);
     // The updates counted by every managed mode since the program started.
@@ -154,8 +160,11 @@ public:
     bool frontEndMusicStarted = false;
     float effectFactor = 1.0f;
     bool weatherReapply = false;
+    ParkingController parkingController;
+    VehicleController* savedController = nullptr;  // the player vehicle's own, while hooked
 
 private:
+    void ReleaseParkingController();
     void StartCinematics();
     void SkipCinematics();
     void PlaySlot(SCCinematic* cinematic, int32_t frame, bool hideMovies);

@@ -1,5 +1,7 @@
 #include "scenaric/SCSpotContent.h"
 
+#include <cstring>
+
 #include "frame/GGameLibrary.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvSys/qvSysLog.h"
@@ -60,6 +62,17 @@ int32_t SCSpotContent::Install(SectorActors* owner_, const void* spot) {
     }
     made = static_cast<int32_t>(actors.size());
     return made;
+}
+
+bool SCSpotContent::FindPlacedMatrix(uint32_t code, const char* name, qvMathMatrix* out) const {
+    for (int32_t i = 0; name && out && i < bank.GetObjectCount(); ++i) {
+        const Entity* object = bank.GetObject(i);
+        if (object && object->GetTypeCode() == code && object->name && strcmp(object->name, name) == 0) {
+            qvMathMatrixMultiply(*out, object->matrix, placement);
+            return true;
+        }
+    }
+    return false;
 }
 
 void SCSpotContent::Start() {

@@ -41,6 +41,9 @@ public:
     bool IsLoaded() const { return bank.state == kSCBankLoaded; }
     // An object of the bank by its type code and name (letter case ignored), null when absent.
     Entity* FindObject(uint32_t code, const char* name) const { return bank.FindObject(code, name); }
+    // The world matrix of the object of that type code whose name is exactly `name`: its matrix in the
+    // spot's frame taken into the world by the placement. False when the bank has none.
+    bool FindPlacedMatrix(uint32_t code, const char* name, qvMathMatrix* out) const;
     const SCBank& GetBank() const { return bank; }
     int32_t GetMadeCount() const { return made; }
     bool IsAttached() const { return attached; }

@@ -76,6 +76,9 @@ struct CSpot {
     // Among the world's spot slots, the one whose key is the given spot data record: when its scenaric
     // bank is loaded, the bank (into outBank) and its cinematic of that name; null otherwise.
     static void* FindCinematic(const uint8_t* spotKey, const char* name, void** outBank);
+    // The same spot's loaded scenaric bank: the world matrix of its object of that type code and exact
+    // name (false without a loaded bank or such an object; `out` is then untouched).
+    static bool FindObjectMatrix(const uint8_t* spotKey, uint32_t code, const char* name, qvMathMatrix* out);
 };
 
 // Decodes one 64-byte record (the caller checked the bytes).

@@ -44,6 +44,12 @@ public:
     // Starts the sector and area rings and the spot streaming, each once, then raises the streaming flag.
     void EnsureStreamingStarted();
     void SetSpotStreamingFlags();  // both flags of the spot streaming := 1
+    // A driving mode runs on the world: it takes streaming positions and streams and draws again (the
+    // map view clears both while it shows the island from above).
+    void SetDrivingFlags() {
+        acceptPositions = 1;
+        streamingOn = 1;
+    }
 
     void SetStreamingPosition(const qvMathVec& position);
     void FollowStreamingPosition(const qvMathVec* position);

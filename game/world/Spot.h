@@ -41,6 +41,8 @@ struct SpotScenaricHooks {
     void (*shiftBank)(void* bank, const qvMathVec& shift) = nullptr;
     bool (*isBankLoaded)(void* bank) = nullptr;  // the bank's loaded state
     void* (*findCinematic)(void* bank, const char* name) = nullptr;
+    // The world matrix of the bank's object of that type code and exact name; false when it has none.
+    bool (*findObjectMatrix)(void* bank, uint32_t code, const char* name, qvMathMatrix* out) = nullptr;
 };
 void SetSpotScenaricHooks(const SpotScenaricHooks& hooks);
 const SpotScenaricHooks& GetSpotScenaricHooks();

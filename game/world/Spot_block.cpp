@@ -281,7 +281,10 @@ void WorldSpotBlock::Update(const qvMathVec& position) {
     }
 }
 
-void* CSpot::FindCinematic(const uint8_t* spotKey, const char* name, void** outBank) {
+namespace {
+
+// The scenaric bank of the world's spot slot whose key is the spot data record, once it is loaded.
+void* LoadedSpotBank(const uint8_t* spotKey) {
     const World* world = GetWorldService().GetWorld();
     const SpotScenaricHooks& hooks = GetSpotScenaricHooks();
     if (world == nullptr || !world->spots || spotKey == nullptr) {
@@ -292,8 +295,26 @@ void* CSpot::FindCinematic(const uint8_t* spotKey, const char* name, void** outB
     if (bank == nullptr || hooks.isBankLoaded == nullptr || !hooks.isBankLoaded(bank)) {
         return nullptr;
     }
+    return bank;
+}
+
+}  // namespace
+
+void* CSpot::FindCinematic(const uint8_t* spotKey, const char* name, void** outBank) {
+    void* bank = LoadedSpotBank(spotKey);
+    if (bank == nullptr) {
+        return nullptr;
+    }
     if (outBank != nullptr) {
         *outBank = bank;
     }
+    const SpotScenaricHooks& hooks = GetSpotScenaricHooks();
     return hooks.findCinematic != nullptr ? hooks.findCinematic(bank, name) : nullptr;
+}
+
+bool CSpot::FindObjectMatrix(const uint8_t* spotKey, uint32_t code, const char* name, qvMathMatrix* out) {
+    void* bank = LoadedSpotBank(spotKey);
+    const SpotScenaricHooks& hooks = GetSpotScenaricHooks();
+    return bank != nullptr && name != nullptr && out != nullptr && hooks.findObjectMatrix != nullptr &&
+           hooks.findObjectMatrix(bank, code, name, out);
 }

@@ -5,9 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <string>
 
+#include "camera/GSCamera.h"
+#include "cars/CarState.h"
+#include "cars/GServiceCarState.h"
+#include "cars/VehicleDisplayModel.h"
 #include "effects/MngFade.h"
 #include "hud/MngDistrict.h"
 #include "hud/MngFontPlayers.h"
@@ -214,6 +220,98 @@ TEST_F(FontPlayersTest, TheDistrictNameEndsAtItsMark) {
     ASSERT_NE(first, nullptr);
     EXPECT_NEAR(first[0], (0.9453125f * kWidth - width) / kWidth, 1e-5f);
     EXPECT_NEAR(first[1], 0.16145833f, 1e-5f);
+}
+
+// The race component the suspension test publishes: none, running with its flag clear, or set.
+enum RaceComponentState { kNoRace, kRaceShowsNames, kRaceHidesNames };
+RaceComponentState g_race = kNoRace;
+
+bool RaceComponent(bool* hide) {
+    *hide = g_race == kRaceHidesNames;
+    return g_race != kNoRace;
+}
+
+// While the published race component's flag is set the district names are off; once it is clear, or
+// the component is gone, the switch they had before comes back (kept once, when the flag was first seen).
+TEST(FontPlayersSuspension, TheRaceHidesTheDistrictNamesAndGivesBackTheirSwitch) {
+    struct Case {
+        bool enabledBefore;
+        std::vector<RaceComponentState> frames;
+        std::vector<bool> enabled;  // after each frame
+    } cases[] = {
+        {true, {kNoRace, kRaceShowsNames, kRaceHidesNames, kRaceHidesNames, kRaceShowsNames}, {true, true, false, false, true}},
+        {false, {kRaceHidesNames, kRaceHidesNames, kRaceShowsNames}, {false, false, false}},
+        {true, {kRaceHidesNames, kRaceHidesNames, kNoRace, kNoRace}, {false, false, true, true}},
+    };
+    FontPlayersRaceHooks hooks;
+    hooks.component = &RaceComponent;
+    SetFontPlayersRaceHooks(hooks);
+    for (const Case& c : cases) {
+        MngDistrict district;
+        ASSERT_EQ(MngDistrict::Current(), &district);
+        district.SetEnabled(c.enabledBefore);
+        MngFontPlayers labels;
+        for (size_t i = 0; i < c.frames.size(); ++i) {
+            g_race = c.frames[i];
+            labels.SuspendDistrictDisplay();
+            EXPECT_EQ(district.enabled, c.enabled[i]) << "before " << c.enabledBefore << ", frame " << i;
+        }
+    }
+    g_race = kNoRace;
+    SetFontPlayersRaceHooks(FontPlayersRaceHooks{});
+}
+
+// The race manager's drivers as the race hook lists them.
+FontPlayersDriver g_drivers[4];
+int32_t g_driverCount = 0;
+
+int32_t RaceDrivers(FontPlayersDriver* out, int32_t capacity) {
+    const int32_t n = std::min(g_driverCount, capacity);
+    for (int32_t i = 0; i < n; ++i) {
+        out[i] = g_drivers[i];
+    }
+    return n;
+}
+
+// The race's opponents get labels: not the player's own car, nor a car without a display model or with
+// a hidden one; each is seen 2 units above its car (no camera: the view is the world itself).
+TEST(FontPlayersRace, TheOpponentsAreTheCandidatesAboveTheirCars) {
+    GetCameraService().CurrentCamera = nullptr;
+    GServiceCarState& cars = GetCarStateService();
+    VehicleDisplayModel shown(0);
+    VehicleDisplayModel hidden(0);
+    hidden.hidden = 1;
+    CarState& own = cars.cars[0];
+    CarState& opponent = cars.cars[1];
+    CarState& bare = cars.cars[2];
+    CarState& ghost = cars.cars[3];
+    own.displayModel = &shown;
+    opponent.displayModel = &shown;
+    bare.displayModel = nullptr;
+    ghost.displayModel = &hidden;
+    opponent.motion.matrices[1].row[3] = qvMathVec{0.25f, -2.5f, 0.0f, 1.0f};
+    cars.publishedPlayer = &own;
+    g_drivers[0] = {&own, "Me"};
+    g_drivers[1] = {&bare, "Bare"};
+    g_drivers[2] = {&opponent, "Rival"};
+    g_drivers[3] = {&ghost, "Ghost"};
+    g_driverCount = 4;
+    FontPlayersRaceHooks hooks;
+    hooks.drivers = &RaceDrivers;
+    SetFontPlayersRaceHooks(hooks);
+    FontPlayersCandidate candidates[kFontPlayersSlots];
+    ASSERT_EQ(MngFontPlayers::RaceCandidates(candidates, kFontPlayersSlots), 1);
+    EXPECT_STREQ(candidates[0].name, "Rival");
+    EXPECT_TRUE(candidates[0].inFront);
+    EXPECT_NEAR(candidates[0].x, 0.25f, 1e-5f);
+    EXPECT_NEAR(candidates[0].y, -0.5f, 1e-5f) << "the label is not 2 units above the car";
+    SetFontPlayersRaceHooks(FontPlayersRaceHooks{});
+    EXPECT_EQ(MngFontPlayers::RaceCandidates(candidates, kFontPlayersSlots), 0) << "no race, no labels";
+    cars.publishedPlayer = nullptr;
+    for (CarState* car : {&own, &opponent, &bare, &ghost}) {
+        car->displayModel = nullptr;
+    }
+    opponent.motion.matrices[1].row[3] = qvMathVec{0.0f, 0.0f, 0.0f, 1.0f};
 }
 
 // The atlas is white with the glyphs' coverage as alpha, and its material draws with the atlas itself.

@@ -11,6 +11,7 @@
 
 #include "ai/AiCopMng.h"
 #include "ai/AiPool.h"
+#include "cars/CarResources.h"
 #include "cars/GServiceCarState.h"
 #include "cars/SCCarPosition.h"
 #include "camera/CameraTransitionRequest.h"
@@ -18,12 +19,17 @@
 #include "effects/GServicePub.h"
 #include "flash/GServiceFlash.h"
 #include "scenaric/SCCinematic.h"
+#include "world/CarReturnPosition.h"
 #include "world/PendingArrival.h"
 #include "frame/GApplication.h"
 #include "frame/GSTimer.h"
 #include "frame/GameModeNames.h"
+#include "modes/CarParking.h"
 #include "modes/GMFreeRide.h"
+#include "player/CPlayerData.h"
+#include "player/GServicePlayerData.h"
 #include "physics/GServicePhysics.h"
+#include "physics/PlayerInputSource.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvSys/qvSysBytes.h"
 #include "scenaric/SCTypeCode.h"
@@ -86,7 +92,15 @@ protected:
         cars.cars[1].phys.physVehicle = nullptr;
         GetPhysicsService().playerDrivingOptions = qvPhysDrivingOptions{};
         GetWorldService().defaultStartPosition = qvMathVec{0.0f, 0.0f, 0.0f, 1.0f};
+        GetCarReturnPosition() = qvMathVec{0.0f, 0.0f, 0.0f, 1.0f};
+        CarParking::ResetLastParking();
+        GetPlayerDataService().GetPlayer()->GetPlayerRecord()->houseKey.Set64(0);
+        CSpotTable::SetCurrentIndex(-1);
         cars.cars[0].infringement.FullReset();
+        cars.cars[0].aiIdle = 0;
+        GetWorldService().acceptPositions = 1;
+        GetWorldService().streamingOn = 1;
+        GetInstantChallengeLaunch() = InstantChallengeLaunch{};
         GMFreeRide::ClearModeRequest();
         MngSpots::enteringSpot = 0;
         GetPendingArrival() = PendingArrival{};
@@ -254,6 +268,32 @@ TEST_F(FreeRideModeTest, GoshWithoutANearbySpotQuitsToTheMap) {
         EXPECT_EQ(app.previousModeId, locked ? GAME_MODE_LOGIN : GAME_MODE_FREERIDE);
     }
     app.modeSwitchLocked = false;
+}
+
+// "home" enters the spot of the player record's home id; with no home id, or one the spot table does not
+// hold, it quits to MAP.
+TEST_F(FreeRideModeTest, HomeEntersTheSpotOfTheRecordsHomeIdElseQuitsToTheMap) {
+    SpotSpec house;
+    house.name = "HOUSE_1";
+    house.bankName = "HOUSE_1";
+    house.type = kSpotHouse;
+    ByteBuffer table;
+    ASSERT_TRUE(BuildSpotTable({house}, table));
+    CSpotTable::Clear();
+    ASSERT_TRUE(CSpotTable::Install(table.data(), static_cast<uint32_t>(table.size())));
+    const uint64_t houseId = CSpotTable::GetRecord(0)->id;
+    for (const uint64_t key : {houseId, uint64_t{0}, CSpot::MakeId("HOUSE_9")}) {
+        SCOPED_TRACE(key);
+        app.currentModeId = GAME_MODE_FREERIDE;
+        MngSpots::enteringSpot = 0;
+        GetPlayerDataService().GetPlayer()->GetPlayerRecord()->houseKey.Set64(key);
+        GMFreeRide mode;
+        EXPECT_TRUE(mode.OnScreenCommandText("home"));
+        const bool home = key == houseId;
+        EXPECT_EQ(MngSpots::enteringSpot, home ? 1 : 0);
+        EXPECT_EQ(mode.quitRequested, !home);
+        EXPECT_EQ(app.currentModeId == GAME_MODE_MAP, !home);
+    }
 }
 
 TEST_F(FreeRideModeTest, GoshEntersTheSpotThePanelProposes) {
@@ -525,15 +565,16 @@ struct TypedActor {
     SCCarPosition actor;
 };
 
-// The mechanics keep the parking place of the car-park kind the mode came by: its first car park of that
-// kind, or the world's start without one.
+// The mechanics keep the parking place of the car-park kind the mode came by: from the front end never a
+// car park (the kept position, the home or the world's start), else the kind's first car park, or the
+// world's start without one.
 TEST_F(FreeRideModeTest, TheMechanicsKeepTheParkingPlaceOfTheCarParkKind) {
     struct Case {
         int32_t previous;
         bool withParks;
         float x;
     } cases[] = {
-        {GAME_MODE_LOGIN, true, 120.0f},
+        {GAME_MODE_LOGIN, true, 900.0f},
         {GAME_MODE_LOGIN, false, 900.0f},
         {GAME_MODE_MAP, true, 240.0f},
         {GAME_MODE_INSTANTCHALLENGE, true, 240.0f},
@@ -576,22 +617,32 @@ TEST_F(FreeRideModeTest, ThePlayerDrivesOnlyWhenNoArrivalIsPending) {
         bool arrival;
         bool driving;
         uint8_t pauseRequest;  // 1 parked, 2 running
-    } cases[] = {{false, true, 2}, {true, false, 1}};
+        int32_t uses;          // the car's resources' user count before
+    } cases[] = {{false, true, 2, 1}, {true, false, 1, 1}, {true, false, 1, 0}};
     auto vehicle = std::make_unique<qvPhysVehicle>();
+    CarResources resources;
     CarState& car = GetCarStateService().cars[0];
     car.phys.physVehicle = vehicle.get();
+    car.bankSet = &resources;
     GetCarStateService().publishedPlayer = &car;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arrival);
         vehicle->pauseRequest = 0;
+        resources.referenceCount = c.uses;
         GMFreeRide mode;
         mode.arrival.pending = c.arrival;
         mode.arrival.kind = kFreeRideArrivalFromSpot;
         mode.Enter();
         EXPECT_EQ(mode.drivingAllowed, c.driving);
         EXPECT_EQ(vehicle->pauseRequest, c.pauseRequest);
+        // The waiting car's AI record is idle and the mode gives up its use of the car's resources.
+        EXPECT_EQ(car.aiIdle, c.arrival ? 1 : 0);
+        EXPECT_EQ(resources.referenceCount, c.arrival ? 0 : c.uses) << "never below 0";
         mode.Leave();
+        EXPECT_EQ(car.aiIdle, 0) << "an arrival that never played leaves the car idle";
+        EXPECT_EQ(resources.referenceCount, c.uses) << "an arrival that never played changes the resources' uses";
     }
+    car.bankSet = nullptr;
 }
 
 // The passenger missions' actors (shop girl, hitch-hiker, transporter, convoy) are collected at Enter in
@@ -831,6 +882,9 @@ TEST_F(FreeRideModeTest, TheArrivalPlaysOnceWarmedUpAndItsEndLetsThePlayerDrive)
     CarState& car = GetCarStateService().cars[0];
     car.phys.physVehicle = vehicle.get();
     GetCarStateService().publishedPlayer = &car;
+    CarResources resources;
+    resources.referenceCount = 1;
+    car.bankSet = &resources;
     SCCinematic outro(kArrivalCinematicName);
     outro.fadeTime = 750.0f;
     GMFreeRide mode;
@@ -856,8 +910,12 @@ TEST_F(FreeRideModeTest, TheArrivalPlaysOnceWarmedUpAndItsEndLetsThePlayerDrive)
             EXPECT_EQ(mode.fade.flags & (kMngFadeRunning | kMngFadeIn | kMngFadeHold), kMngFadeRunning | kMngFadeIn);
             EXPECT_FLOAT_EQ(mode.fade.duration, 0.75f);
             EXPECT_EQ(vehicle->pauseRequest, 2) << "the car is not handed to the player";
+            EXPECT_EQ(car.aiIdle, 0) << "the car's AI record is not busy again";
+            EXPECT_EQ(resources.referenceCount, 1) << "the mode does not use the car's resources again";
         } else {
             EXPECT_NE(mode.fade.flags & kMngFadeHold, 0u) << "the screen is not held covered";
+            EXPECT_EQ(car.aiIdle, 1);
+            EXPECT_EQ(resources.referenceCount, 0);
         }
     }
     outro.Stop(true);
@@ -865,8 +923,10 @@ TEST_F(FreeRideModeTest, TheArrivalPlaysOnceWarmedUpAndItsEndLetsThePlayerDrive)
     EXPECT_FALSE(mode.arrival.pending);
     EXPECT_TRUE(mode.drivingAllowed);
     mode.Leave();
+    EXPECT_EQ(resources.referenceCount, 1) << "the resources' use is given back twice";
     GetCarStateService().publishedPlayer = nullptr;
     car.phys.physVehicle = nullptr;
+    car.bankSet = nullptr;
 }
 
 // A request that quits the mode first puts a car left below the ground back near where it is (with no
@@ -948,6 +1008,135 @@ TEST_F(FreeRideModeTest, TheParkingPlaceIsThePlaceLeftOrTheCarParkUpright) {
     mode.carParkKind = kCarParkAnyKind;
     EXPECT_FLOAT_EQ(mode.ParkingPosition().row[3].x, 75.0f);
     mode.actors.RemoveInstance(&other.park);
+}
+
+// Where each car-park kind parks the car: from the front end the position the game kept (turned
+// round), else on the road at the player's home, else the world's start turned round; back from the
+// map the last car park, else the kind's own; at a place the place on the road; any other kind (and a
+// place kind with no place) its first car park upright, else the kept position or the world's start.
+TEST_F(FreeRideModeTest, EachCarParkKindParksTheCarAtItsOwnSource) {
+    SpotSpec house;
+    house.name = "HOUSE_1";
+    house.bankName = "HOUSE_1";
+    house.type = kSpotHouse;
+    house.x = 310.0f;
+    house.z = 520.0f;
+    ByteBuffer table;
+    ASSERT_TRUE(BuildSpotTable({house}, table));
+    CSpotTable::Clear();
+    ASSERT_TRUE(CSpotTable::Install(table.data(), static_cast<uint32_t>(table.size())));
+    const CSpot* home = CSpotTable::GetRecord(0);
+    ASSERT_NE(home, nullptr);
+    GetWorldService().defaultStartPosition = qvMathVec{900.0f, 12.0f, -40.0f, 1.0f};
+    qvMathMatrix last;
+    last.row[3] = qvMathVec{777.0f, 3.0f, 5.0f, 1.0f};
+    struct Case {
+        int32_t kind;
+        float kept;  // the kept return position's x (0: none)
+        bool home;
+        bool lastParking;
+        int32_t current;  // the current spot (-1 none)
+        bool parks;
+        float x;
+        bool turned;  // faces the other way round
+    } cases[] = {
+        {kCarParkFromLogin, 500.0f, true, true, 0, true, 500.0f, true},
+        {kCarParkFromLogin, 0.0f, true, true, 0, true, 310.0f, false},
+        {kCarParkFromLogin, 0.0f, false, true, 0, true, 900.0f, true},
+        {kCarParkFromPlace, 500.0f, true, true, 0, true, 777.0f, false},
+        {kCarParkFromPlace, 500.0f, true, false, 0, true, 240.0f, false},
+        {kCarParkFromPlace, 0.0f, false, false, -1, false, 900.0f, true},
+        {kCarParkDefault, 500.0f, false, true, 0, true, 310.0f, false},
+        {kCarParkDefault, 500.0f, false, true, -1, true, 60.0f, false},
+        {kCarParkDefault, 500.0f, false, true, -1, false, 500.0f, true},
+        {kCarParkAnyKind, 0.0f, false, false, -1, true, 60.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " kept " << c.kept << " home " << c.home
+                                        << " last " << c.lastParking << " current " << c.current);
+        GetCarReturnPosition() = qvMathVec{c.kept, 7.0f, 640.0f, 1.0f};
+        GetPlayerDataService().GetPlayer()->GetPlayerRecord()->houseKey.Set64(c.home ? home->id : 0);
+        CarParking::ResetLastParking();
+        if (c.lastParking) {
+            CarParking::StoreLastParking(last);
+        }
+        CSpotTable::SetCurrentIndex(c.current);
+        MngActor actors;
+        CarPark place(kCarParkDefault, 60.0f);
+        CarPark back(kCarParkFromPlace, 240.0f);
+        CarPark login(kCarParkFromLogin, 120.0f);
+        if (c.parks) {
+            ASSERT_TRUE(actors.AddInstance(&place.park));
+            ASSERT_TRUE(actors.AddInstance(&back.park));
+            ASSERT_TRUE(actors.AddInstance(&login.park));
+        }
+        const qvMathMatrix m = CarParking::GetCarParkingPosition(actors, c.kind);
+        EXPECT_FLOAT_EQ(m.row[3].x, c.x);
+        if (c.turned) {
+            EXPECT_FLOAT_EQ(m.row[0].x, -1.0f);
+            EXPECT_FLOAT_EQ(m.row[1].y, 1.0f);
+            EXPECT_FLOAT_EQ(m.row[2].z, -1.0f);
+        } else {
+            EXPECT_NE(m.row[0].x, -1.0f) << "turned round";
+        }
+        actors.RemoveInstance(&place.park);
+        actors.RemoveInstance(&back.park);
+        actors.RemoveInstance(&login.park);
+    }
+}
+
+// FREE RIDE drives on the world: from anywhere but the map Enter has it take streaming positions and
+// stream again; back from the map both wait until the map's descent has ended.
+TEST_F(FreeRideModeTest, TheWorldStreamsForDrivingFromEnterOrOnceTheMapsDescentEnds) {
+    GServiceWorld& world = GetWorldService();
+    for (const int32_t previous : {GAME_MODE_LOGIN, GAME_MODE_SHOP, GAME_MODE_MAP}) {
+        SCOPED_TRACE(previous);
+        const uint8_t expected = previous == GAME_MODE_MAP ? 0 : 1;
+        world.acceptPositions = 0;
+        world.streamingOn = 0;
+        app.previousModeId = previous;
+        GMFreeRide mode;
+        mode.Enter();
+        EXPECT_EQ(world.acceptPositions, expected);
+        EXPECT_EQ(world.streamingOn, expected);
+        GMFreeRide::RequestModeLater(kFreeRideMapReturnRequest);
+        mode.Update(0.0f, 0.0f);
+        EXPECT_EQ(world.acceptPositions, 1);
+        EXPECT_EQ(world.streamingOn, 1);
+        mode.Leave();
+    }
+}
+
+// An instant challenge launched from an earlier free ride does not launch again: Init clears the flag.
+TEST_F(FreeRideModeTest, InitClearsTheInstantChallengeLaunch) {
+    GetInstantChallengeLaunch().launched = true;
+    GMFreeRide mode;
+    mode.Init();
+    EXPECT_FALSE(GetInstantChallengeLaunch().launched);
+    mode.Exit();
+}
+
+// A request that quits the mode gives the player's car its own controller back first; the end of the
+// map's descent does not.
+TEST_F(FreeRideModeTest, AQuittingRequestUnhooksThePlayersCar) {
+    auto vehicle = std::make_unique<qvPhysVehicle>();
+    CarState& car = GetCarStateService().cars[0];
+    car.phys.physVehicle = vehicle.get();
+    GetCarStateService().publishedPlayer = &car;
+    PlayerInputSource own;
+    for (const int32_t request : {kFreeRideMapReturnRequest, static_cast<int32_t>(GAME_MODE_SHOP)}) {
+        SCOPED_TRACE(request);
+        vehicle->primaryController = &own;
+        GMFreeRide mode;
+        mode.HookPlayerVehicle();
+        ASSERT_EQ(vehicle->primaryController, &mode.parkingController);
+        GMFreeRide::RequestModeLater(request);
+        mode.Update(0.0f, 0.0f);
+        EXPECT_EQ(vehicle->primaryController == &own, request != kFreeRideMapReturnRequest);
+        mode.UnhookPlayerVehicle();
+    }
+    GetCarStateService().publishedPlayer = nullptr;
+    car.phys.physVehicle = nullptr;
 }
 
 // A mission bank the mode loaded goes at its end, unless it is a replaceable one.

@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ai/GS_AI.h"
 #include "camera/CameraTransitionRequest.h"
+#include "cars/GServiceCarState.h"
 #include "data/GSFile.h"
 #include "frame/GApplication.h"
 #include "modes/GMInterior.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
 #include "scenaric/GServiceScenaric.h"
 #include "world/CSpot.h"
 #include "worldbankwriter/SpotTableWriter.h"
@@ -272,6 +275,64 @@ TEST_F(InteriorModeTest, TheManagersRunInTheirListOrder) {
     EXPECT_EQ(names, expected);
     EXPECT_EQ(GetCurrentManagedMode(), &mode);
     EXPECT_EQ(MngFade::Current(), &mode.fade);
+}
+
+// A controller that only counts its steps.
+class CountingController : public VehicleController {
+public:
+    void Control(VehicleControls&, qvPhysVehicle&, float, int32_t) override { ++steps; }
+    int32_t steps = 0;
+};
+
+// Hooked, the player's car is held by the parking controller (brake and hand brake full on, no throttle,
+// no steering); unhooked it gets its own controller back. Without a player car nothing is kept, an unhook
+// with nothing kept leaves the car's controller alone, and a mode that goes while hooked gives the car
+// its controller back.
+TEST_F(InteriorModeTest, HookingParksThePlayersCarUntilTheUnhookGivesItsControllerBack) {
+    auto vehicle = std::make_unique<qvPhysVehicle>();
+    CountingController own;
+    own.phase = 1;
+    vehicle->primaryController = &own;
+    GServiceCarState& cars = GetCarStateService();
+    CarState& car = cars.cars[0];
+    car.phys.physVehicle = vehicle.get();
+    {
+        GMInterior mode;
+        mode.HookPlayerVehicle();
+        EXPECT_EQ(mode.savedController, nullptr) << "no player car: nothing is kept";
+        EXPECT_EQ(vehicle->primaryController, &own);
+        cars.publishedPlayer = &car;
+        mode.HookPlayerVehicle();
+        mode.HookPlayerVehicle();  // twice: the car's own controller stays the one kept
+        ASSERT_EQ(vehicle->primaryController, &mode.parkingController);
+        EXPECT_EQ(mode.savedController, &own);
+        EXPECT_EQ(mode.parkingController.phase, own.phase);
+        VehicleControls form;
+        mode.parkingController.Control(form, *vehicle, 0.01f, 0);
+        uint8_t record[kVehicleControlSize] = {};
+        qvPhysVehicle::UnpackControls(form.bytes, record);
+        float value = -1.0f;
+        const struct {
+            int32_t offset;
+            float expected;
+        } controls[] = {{kControlThrottle, 0.0f}, {kControlSteering, 0.0f}, {kControlBrake, 1.0f}, {kControlHandbrake, 1.0f}};
+        for (const auto& c : controls) {
+            std::memcpy(&value, record + c.offset, sizeof value);
+            EXPECT_NEAR(value, c.expected, 0.01f) << "control at " << c.offset;
+        }
+        mode.UnhookPlayerVehicle();
+        EXPECT_EQ(vehicle->primaryController, &own);
+        EXPECT_EQ(mode.savedController, nullptr);
+        CountingController other;
+        vehicle->primaryController = &other;
+        mode.UnhookPlayerVehicle();  // nothing kept
+        EXPECT_EQ(vehicle->primaryController, &other);
+        vehicle->primaryController = &own;
+        mode.HookPlayerVehicle();
+    }
+    EXPECT_EQ(vehicle->primaryController, &own) << "the mode went and left its parking controller in the car";
+    cars.publishedPlayer = nullptr;
+    car.phys.physVehicle = nullptr;
 }
 
 }  // namespace

@@ -150,3 +150,27 @@ TEST(SpotContentTest, ASpotInstalledOnAnotherThreadReachesAnUpdatingOwner) {
     content.reset();
     EXPECT_EQ(owner.GetPlaced().freeCount, 0);
 }
+
+// An object of the spot's bank is found by its type and exact name, placed in the world by the spot's
+// placement; another letter case, another type or an unknown name finds none and leaves the matrix.
+TEST(SpotContentTest, AnObjectIsFoundByTypeAndExactNameInTheWorld) {
+    const ByteBuffer image = SpotBank(true);
+    std::unique_ptr<SCSpotContent> content = SCSpotContent::Create(image.data(), static_cast<uint32_t>(image.size()));
+    ASSERT_NE(content, nullptr);
+    content->Place(SpotPlacement());
+    qvMathMatrix m;
+    ASSERT_TRUE(content->FindPlacedMatrix(kSCTypeActor, "Board", &m));
+    EXPECT_NEAR(std::fabs(m[3].x - 100.0f), kBoardOffset, 0.001f);
+    EXPECT_NEAR(m[3].y, 5.0f, 0.001f);
+    EXPECT_NEAR(m[3].z, 200.0f, 0.001f);
+    const struct {
+        uint32_t type;
+        const char* name;
+    } misses[] = {{kSCTypeActor, "board"}, {kSCTypeEntity, "Board"}, {kSCTypeActor, "Boar"}, {kSCTypeActor, nullptr}};
+    for (const auto& miss : misses) {
+        qvMathMatrix untouched;
+        untouched[3] = qvMathVec{1.0f, 2.0f, 3.0f, 1.0f};
+        EXPECT_FALSE(content->FindPlacedMatrix(miss.type, miss.name, &untouched)) << (miss.name ? miss.name : "null");
+        EXPECT_FLOAT_EQ(untouched[3].x, 1.0f);
+    }
+}
