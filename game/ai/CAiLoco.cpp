@@ -85,12 +85,12 @@ void CAiLoco::StartBase(CAiVehicle* vehicle) {
     PublishVehicleState();
     qvPhysVehicle* v = PhysVehicle();
     if (v && placeOnStart) {
+        AiPhysicsWrite hold(v);  // the step integrates the drivetrain
         v->ResetDrivetrain();
         if (vehicle->hasPosition) {
             const qvMathMatrix m = vehicle->GetMatrix();  // the pending transform is in world space
             const qvMathVec& f = m.row[2];
             const qvMathVec velocity{f.x * vehicle->speed, f.y * vehicle->speed, f.z * vehicle->speed, 0.0f};
-            AiPhysicsWrite hold(v);
             v->AddToWorld(0);
             v->RequestTransformAndVelocity(m, velocity, nullptr, 1);
             v->recovery.driveState = 2;
@@ -183,8 +183,8 @@ void CAiLoco::SetPhysical(bool on, bool force) {
         const qvMathMatrix m = owner->GetMatrix();
         const float s = owner->speed;
         const qvMathVec velocity{m.row[2].x * s, m.row[2].y * s, m.row[2].z * s, 0.0f};
-        v->ResetDrivetrain();
         AiPhysicsWrite hold(v);
+        v->ResetDrivetrain();
         v->AddToWorld(0);  // a car made without its bodies in the world takes them there to be driven
         v->keyframedRequested = 0;
         v->SetSimulated(0);

@@ -87,4 +87,21 @@ TEST_F(AiThreads, TheDriverStepsWhileTheFrameWritesItsTargets) {
     EXPECT_LE(throttle, 1.0f);
 }
 
+TEST_F(AiThreads, StartAndTheModeSwitchesResetTheDrivetrainUnderTheLockWhileTheStepRuns) {
+    ai.Init(VEH_CINEMATIC, &scripted.car, nullptr, 0, kAiBehaviorNone, kAiPlanNone, kAiNaviPoint, kAiLocoPidValue,
+            false);
+    ASSERT_EQ(scripted.vehicle.primaryController, &ai.locoPid.provider);
+    ai.speed = 10.0f;
+    RunSteps(200);
+    for (int32_t round = 0; round < 100; ++round) {
+        ai.locoPid.SetPhysical(false, false);
+        ai.locoPid.SetPhysical(true, false);  // back on physics: a fresh drivetrain
+        ai.SetLocomotion(kAiLocoPidValue, true, false);  // a restart places the car with a fresh one too
+    }
+    Join();
+    EXPECT_GE(steps, 200);
+    EXPECT_TRUE(ai.locoPid.IsPhysical());
+    EXPECT_EQ(scripted.vehicle.primaryController, &ai.locoPid.provider);
+}
+
 }  // namespace
