@@ -48,7 +48,10 @@ bool AiBuildGainPage(qvDebugMenu& menu) {
 bool AiBuildVehicleGainPage(qvDebugMenu& menu, CAiVehicle& vehicle) {
     if (vehicle.locoValue == kAiLocoPidValue) {
         return AddSet(menu, kSpeedLabels, vehicle.locoPid.speedGainSet) &&
-               AddSet(menu, kSteerLabels, vehicle.locoPid.steerGainSet);
+               AddSet(menu, kSteerLabels, vehicle.locoPid.steerGainSet) &&
+               qvDebugMenuFloatItem("Speed target (m/s)", &vehicle.locoPid.targetSpeedItem, kAiSpeedItemMin,
+                                    kAiSpeedItemMax, kAiSpeedItemStep)
+                   .AddTo(menu);
     }
     if (vehicle.locoValue == kAiLocoDriverValue) {
         bool all = true;

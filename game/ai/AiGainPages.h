@@ -9,6 +9,9 @@ class qvDebugMenu;
 constexpr float kAiGainItemMin = -50.0f;
 constexpr float kAiGainItemMax = 50.0f;
 constexpr float kAiGainItemStep = 0.1f;
+constexpr float kAiSpeedItemMin = -100.0f;
+constexpr float kAiSpeedItemMax = 100.0f;
+constexpr float kAiSpeedItemStep = 10.0f;
 
 // False when the menu had no room for every item.
 bool AiBuildGainPage(qvDebugMenu& menu);

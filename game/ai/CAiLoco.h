@@ -131,6 +131,10 @@ public:
     std::atomic<float> maxSpeed{45.0f};
     std::atomic<uint8_t> aiAssist{0};
     std::atomic<uint8_t> pathDriven{0};  // the path-following navigator's tracker drives the physics
+    // The target speed as the vehicle's debug page shows it, refreshed every frame; an edit reaches the
+    // step until the frame sets the next target.
+    float targetSpeedItem = 0.0f;
+    float targetSpeedShown = 0.0f;
 
 protected:
     void StartBase(CAiVehicle* vehicle);

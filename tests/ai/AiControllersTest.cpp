@@ -422,13 +422,24 @@ TEST_F(AiControllers, TheGainPagesBindTheGainsTheLocomotionsRead) {
     GainMenu pid;
     ASSERT_TRUE(AiBuildVehicleGainPage(pid.menu, ai));
     const auto own = pid.Listed();
-    ASSERT_EQ(own.size(), 6u);
+    ASSERT_EQ(own.size(), 7u);
     EXPECT_EQ(own[0], std::make_pair(std::string("Speed: Proportional Correction"), (void*)&g_aiPidGains[1]));
     EXPECT_EQ(own[4], std::make_pair(std::string("Steer: Integral Correction"), (void*)&g_aiPidIntegralGains[0]));
     // An edit reaches the controller at the next frame.
     *static_cast<float*>(own[0].second) = -2.5f;
     ai.locoPid.Update(0.016f, 1.0f);
     EXPECT_FLOAT_EQ(ai.locoPid.speedPid.kp.load(), -2.5f);
+
+    // The seventh item shows the speed the controller chases, in steps of 10 m/s from -100 to 100.
+    EXPECT_EQ(own[6], std::make_pair(std::string("Speed target (m/s)"), (void*)&ai.locoPid.targetSpeedItem));
+    const auto& speedItem = *static_cast<const qvDebugMenuFloatItem*>(pid.items[6]);
+    EXPECT_FLOAT_EQ(speedItem.min, -100.0f);
+    EXPECT_FLOAT_EQ(speedItem.max, 100.0f);
+    EXPECT_FLOAT_EQ(speedItem.step, 10.0f);
+    ai.locoPid.SetFollowNavigation(false);
+    ai.locoPid.SetCommand(0.5f, 0.0f, 0.0f, 0.0f, 0.0f);
+    ai.locoPid.Update(0.016f, 1.1f);
+    EXPECT_FLOAT_EQ(ai.locoPid.targetSpeedItem, 20.0f) << "half throttle of a 40 m/s car";
 
     ai.SetLocomotion(kAiLocoDriverValue, true, false);
     GainMenu driver;
