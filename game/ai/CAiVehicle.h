@@ -149,6 +149,7 @@ public:
     float maxSpeed = 150.0f;
     uint8_t stopped = 0;
     float stationaryTime = 0.0f;
+    int32_t standStillCount = 0;  // the driving behaviour's count of a blocked car; a placement takes one off
     CRoadPos startRoad;
     int32_t extraWord = 0;
     uint8_t halted = 0;

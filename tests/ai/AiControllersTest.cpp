@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,10 @@
 #include "AiScriptedCar.h"
 #include "ai/AiGainPages.h"
 #include "qvDebug/qvDebugMenu.h"
+#include "roadwriter/RoadNetworkWriter.h"
+#include "world/CRoadPos.h"
+#include "world/RoadDataCache.h"
+#include "world/RoadNetwork.h"
 
 namespace {
 
@@ -451,6 +456,77 @@ TEST_F(AiControllers, TheGainPagesBindTheGainsTheLocomotionsRead) {
     *static_cast<float*>(nine[3].second) = 6.0f;
     ai.locoDriver.Update(0.016f, 1.0f);
     EXPECT_FLOAT_EQ(ai.locoDriver.brakePid.kp.load(), 6.0f);
+}
+
+// A car put on a road of the test network: on the road's point at the lateral offset, facing the
+// direction of travel, moving along it; a materialising one passes through other cars for a second.
+class AiPlaceOnRoad : public AiControllers {
+protected:
+    void SetUp() override {
+        savedGraph = CRoadGraph::GetGlobal();
+        savedCache = CRoadCache::GetGlobal();
+        std::string error;
+        ASSERT_TRUE(WriteRoadNetwork(MakeTestNetwork(), blocks, &error)) << error;
+        graph = std::make_unique<CRoadGraph>();
+        ASSERT_TRUE(graph->Load(blocks.block0.data(), static_cast<uint32_t>(blocks.block0.size()), blocks.block1.data(),
+                                static_cast<uint32_t>(blocks.block1.size())));
+        CRoadGraph::SetGlobal(graph.get());
+        nodes.Init(64);
+        cache = std::make_unique<CRoadCache>();
+        cache->Attach(&nodes);
+        CRoadCache::SetGlobal(cache.get());
+    }
+    void TearDown() override {
+        AiControllers::TearDown();
+        cache.reset();
+        CRoadGraph::SetGlobal(savedGraph);
+        CRoadCache::SetGlobal(savedCache);
+        graph.reset();
+    }
+    RoadNetworkBlocks blocks;
+    std::unique_ptr<CRoadGraph> graph;
+    std::unique_ptr<CRoadCache> cache;
+    CRoadNodePool nodes;
+    CRoadGraph* savedGraph = nullptr;
+    CRoadCache* savedCache = nullptr;
+};
+
+TEST_F(AiPlaceOnRoad, TheCarStandsOnTheRoadFacingItsDirectionOfTravel) {
+    Attach(kAiLocoPidValue);
+    struct Case {
+        int32_t direction;
+        float lateral;
+        bool materialise;
+    } cases[] = {{1, 0.0f, false}, {0, 0.25f, true}};
+    for (const Case& c : cases) {
+        CRoadPos position(graph->GetRoad(5), 0, 0, c.direction, 0.5f);
+        scripted.vehicle.collisionModeRequest = 0;
+        ai.standStillCount = 2;
+        ai.locoPid.PlaceOnRoad(position, c.lateral, c.materialise);
+        const qvMathVec point = position.GetLaneOffsetPoint(c.lateral);
+        const qvMathVec d = position.GetDirection();
+        const float length = std::sqrt(d.x * d.x + d.z * d.z);
+        ASSERT_GT(length, 0.0f);
+        const qvMathMatrix& m = ai.matrix;
+        EXPECT_NEAR(m.row[3].x, point.x, 1e-3f) << c.direction;
+        EXPECT_NEAR(m.row[3].z, point.z, 1e-3f) << c.direction;
+        EXPECT_NEAR(m.row[2].x, d.x / length, 1e-4f) << "forward along the travel, direction " << c.direction;
+        EXPECT_NEAR(m.row[2].z, d.z / length, 1e-4f) << c.direction;
+        EXPECT_NEAR(m.row[1].y, 1.0f, 1e-6f) << "upright";
+        EXPECT_EQ(scripted.vehicle.recovery.driveState, 2);
+        EXPECT_EQ(scripted.vehicle.collisionModeRequest, c.materialise ? 2 : 0);
+        if (c.materialise) {
+            EXPECT_FLOAT_EQ(scripted.vehicle.collisionModeRequestDuration, 1.0f);
+        }
+        EXPECT_EQ(ai.standStillCount, 1) << "a placement takes one off the blocked count";
+    }
+    // Without a road only the count moves, and not below 0.
+    const qvMathMatrix before = ai.matrix;
+    ai.standStillCount = 0;
+    ai.locoPid.PlaceOnRoad(CRoadPos{}, 0.0f, true);
+    EXPECT_EQ(ai.standStillCount, 0);
+    EXPECT_EQ(ai.matrix.row[3].x, before.row[3].x);
+    EXPECT_EQ(scripted.vehicle.collisionModeRequest, 2) << "left as the last placement set it";
 }
 
 }  // namespace
