@@ -296,6 +296,34 @@ TEST_F(AiDriver, MaxAccelCapsTheThrottleFromThirdGearOn) {
     }
 }
 
+TEST_F(AiDriver, ALimitedPersonalityOnlyNudgesTheSteering) {
+    struct Case {
+        int32_t limiter;
+        bool limited;
+    } cases[] = {{1, true}, {0, false}};
+    const float off = 0.1f;  // radians to the right of the car's heading
+    for (const Case& c : cases) {
+        ai.profile.inputLimiter = c.limiter;
+        driver->Update(0.016f, 1.0f);
+        driver->Reset(true);
+        driver->smoothing.store(1.0f);
+        driver->targetDirection.Set({std::sin(off), 0.0f, std::cos(off), 0.0f});
+        for (int32_t i = 0; i < 20; ++i) {
+            driver->Drive(scripted.vehicle, 0.01f);  // the heading stays: the derivative dies out
+        }
+        const float pid = driver->steerPid.GetOutput();
+        ASSERT_GT(pid, 0.02f);
+        ASSERT_LT(pid, 1.0f);
+        EXPECT_FLOAT_EQ(driver->steerOutput.load(), c.limited ? 0.02f : pid) << c.limiter;
+    }
+    ai.profile.inputLimiter = 1;
+    driver->Update(0.016f, 1.1f);
+    driver->targetDirection.Set({1.0f, 0.0f, 0.0f, 0.0f});  // a quarter turn: full lock passes
+    driver->Drive(scripted.vehicle, 0.01f);
+    EXPECT_FLOAT_EQ(driver->steerPid.GetOutput(), 1.0f);
+    EXPECT_FLOAT_EQ(driver->steerOutput.load(), 1.0f);
+}
+
 TEST_F(AiDriver, ReleaseThenInitStartsWithEmptyHistories) {
     driver->targetDirection.Set({1.0f, 0.0f, 1.0f, 0.0f});
     for (int32_t i = 0; i < 5; ++i) {
