@@ -93,10 +93,16 @@ TEST_F(AiThreads, StartAndTheModeSwitchesResetTheDrivetrainUnderTheLockWhileTheS
     ASSERT_EQ(scripted.vehicle.primaryController, &ai.locoPid.provider);
     ai.speed = 10.0f;
     RunSteps(200);
-    for (int32_t round = 0; round < 100; ++round) {
+    // Each switch lets the step in before the next, as frames do.
+    for (int32_t round = 0; round < 300; ++round) {
         ai.locoPid.SetPhysical(false, false);
+        std::this_thread::yield();
         ai.locoPid.SetPhysical(true, false);  // back on physics: a fresh drivetrain
-        ai.SetLocomotion(kAiLocoPidValue, true, false);  // a restart places the car with a fresh one too
+        std::this_thread::yield();
+        ai.locoPid.Stop();
+        std::this_thread::yield();
+        ai.locoPid.Start(&ai);  // a start places the car with a fresh one too
+        std::this_thread::yield();
     }
     Join();
     EXPECT_GE(steps, 200);
