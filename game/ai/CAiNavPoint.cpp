@@ -104,10 +104,8 @@ void CAiNavPoint::PlaceVehicle() {
     m.row[1] = n;
     m.row[2] = {forward.x, forward.y, forward.z, 0.0f};
     m.row[3] = {origin.x, origin.y, origin.z, 1.0f};
-    {
-        AiPhysicsWrite hold(vehicle);
-        vehicle->SetTransform(m, 1);
-    }
     const qvMathVec velocity{forward.x * speed, forward.y * speed, forward.z * speed, 0.0f};
+    AiPhysicsWrite hold(vehicle);  // the step takes the request
+    vehicle->SetTransform(m, 1);
     vehicle->RequestVelocity(velocity, nullptr, 1, -1);
 }

@@ -70,6 +70,10 @@ struct ScriptedCar {
             vehicle.primaryController->Control(vehicle.controlForm, vehicle, dt, vehicle.primaryControllerTag);
         }
         qvPhysVehicle::UnpackControls(vehicle.controlForm.bytes, vehicle.controls);
+        if (vehicle.velocityRequested) {  // the requests the main thread posted
+            vehicle.speed = vehicle.pendingLinearVelocity.z;
+            vehicle.velocityRequested = 0;
+        }
         vehicle.drivetrain.steeringInput = vehicle.ControlValue(kControlSteering);
         vehicle.drivetrain.brakeInput = vehicle.ControlValue(kControlBrake);
         vehicle.drivetrain.speed = vehicle.speed;
