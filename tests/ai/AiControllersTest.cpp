@@ -13,6 +13,7 @@
 #include "AiScriptedCar.h"
 #include "ai/AiGainPages.h"
 #include "qvDebug/qvDebugMenu.h"
+#include "qvDebug/qvDebugPageTable.h"
 #include "roadwriter/RoadNetworkWriter.h"
 #include "world/CRoadPos.h"
 #include "world/RoadDataCache.h"
@@ -484,6 +485,37 @@ TEST_F(AiControllers, TheGainPagesBindTheGainsTheLocomotionsRead) {
     *static_cast<float*>(nine[3].second) = 6.0f;
     ai.locoDriver.Update(0.016f, 1.0f);
     EXPECT_FLOAT_EQ(ai.locoDriver.brakePid.kp.load(), 6.0f);
+}
+
+TEST_F(AiControllers, TheAiMenuListsTheFirstTrafficCarsGainsAndTheSharedOnes) {
+    AiRegisterGainPages();
+    AiRegisterGainPages();  // once only
+    const qvDebugPageTable& table = qvDebugGetPageTable();
+    int32_t listed = 0;
+    for (int32_t i = 0; i < table.count; ++i) {
+        listed += std::string(table.pages[i].parent) == kAiMenuName ? 1 : 0;
+    }
+    EXPECT_EQ(listed, 2);
+    const qvDebugMenuPage* own = qvDebugFindMenuPage(table, kAiMenuName, "PID Controler variables");
+    const qvDebugMenuPage* shared = qvDebugFindMenuPage(table, kAiMenuName, "PID Gains");
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(shared, nullptr);
+    struct Case {
+        int32_t kind;
+        size_t items;  // without a traffic vehicle the page is empty
+    } cases[] = {{VEH_CINEMATIC, 0u}, {VEH_TRAFFIC, 7u}};
+    for (const Case& c : cases) {
+        ai.Init(c.kind, &scripted.car, nullptr, 0, kAiBehaviorNone, kAiPlanNone, kAiNaviNone, kAiLocoPidValue, false);
+        GainMenu page;
+        qvDebugMenu* handle = &page.menu;
+        own->build(&handle);
+        EXPECT_EQ(page.Listed().size(), c.items) << c.kind;
+        ai.Release();
+    }
+    GainMenu gains;
+    qvDebugMenu* handle = &gains.menu;
+    shared->build(&handle);
+    EXPECT_EQ(gains.Listed().size(), 12u);
 }
 
 // A car put on a road of the test network: on the road's point at the lateral offset, facing the
