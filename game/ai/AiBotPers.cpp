@@ -266,9 +266,9 @@ void CAiDriverProfile::Draw(uint32_t& seed) {
         DrawFactor(seed, r.traction_control_factor_min, r.traction_control_factor_max, 0.0f, false);
 }
 
-float CAiDriverProfile::LimitInput(float value) const {
+float AiLimitInput(float value, bool limited) {
     const float magnitude = value < 0.0f ? -value : value;
-    if (inputLimiter <= 0 || magnitude <= kAiInputLimit || magnitude >= 1.0f) {
+    if (!limited || magnitude <= kAiInputLimit || magnitude >= 1.0f) {
         return value;
     }
     return value < 0.0f ? -kAiInputLimit : kAiInputLimit;

@@ -85,13 +85,17 @@ enum AiDriverFactor : int32_t {
     kDriverFactorCount,
 };
 
+// A limited driver's input strictly between 0 and full is held to within kAiInputLimit of 0; full
+// lock (or pedal) and 0 pass unchanged, as does every value of a driver without the limit.
+float AiLimitInput(float value, bool limited);
+
 struct CAiDriverProfile {
     // The record of the indices, copied and drawn; indices outside the table give the empty profile.
     // The gear-change setting the vehicle takes is returned (rpm_to_change_gear_index x 0.1), -1 for the
     // empty profile.
     float Apply(const AiBotPers& table, uint32_t& seed, int32_t difficulty, int32_t personality, int32_t condition);
     void Draw(uint32_t& seed);
-    float LimitInput(float value) const;
+    float LimitInput(float value) const { return AiLimitInput(value, inputLimiter > 0); }
     void MakeEmpty();
 
     int32_t botIndex = -1;

@@ -2,8 +2,10 @@
 
 #include "ai/CAiLocoDriver.h"
 #include "ai/CAiLocoPid.h"
+#include "ai/AiPool.h"
 #include "ai/CAiVehicle.h"
 #include "qvDebug/qvDebugMenu.h"
+#include "qvDebug/qvDebugPageTable.h"
 
 namespace {
 
@@ -48,7 +50,10 @@ bool AiBuildGainPage(qvDebugMenu& menu) {
 bool AiBuildVehicleGainPage(qvDebugMenu& menu, CAiVehicle& vehicle) {
     if (vehicle.locoValue == kAiLocoPidValue) {
         return AddSet(menu, kSpeedLabels, vehicle.locoPid.speedGainSet) &&
-               AddSet(menu, kSteerLabels, vehicle.locoPid.steerGainSet);
+               AddSet(menu, kSteerLabels, vehicle.locoPid.steerGainSet) &&
+               qvDebugMenuFloatItem("Speed target (m/s)", &vehicle.locoPid.targetSpeedItem, kAiSpeedItemMin,
+                                    kAiSpeedItemMax, kAiSpeedItemStep)
+                   .AddTo(menu);
     }
     if (vehicle.locoValue == kAiLocoDriverValue) {
         bool all = true;
@@ -58,4 +63,37 @@ bool AiBuildVehicleGainPage(qvDebugMenu& menu, CAiVehicle& vehicle) {
         return all;
     }
     return true;
+}
+
+void AiRegisterGainPages() {
+    static const qvDebugMenuPage kPages[] = {
+        {"PID Controler variables", kAiMenuName, AiBuildFirstTrafficGainPage},
+        {"PID Gains", kAiMenuName, AiBuildSharedGainPage},
+    };
+    qvDebugPageTable& table = qvDebugGetPageTable();
+    for (const qvDebugMenuPage& page : kPages) {
+        if (!qvDebugFindMenuPage(table, page.parent, page.name)) {
+            qvDebugAddMenuPage(table, page);
+        }
+    }
+}
+
+void AiBuildFirstTrafficGainPage(qvDebugHandle handle) {
+    qvDebugMenu* menu = qvDebugMenuOf(handle);
+    if (!menu) {
+        return;
+    }
+    const AiPool& pool = GetAiPool();
+    for (int32_t i = 0; i < pool.activeCount; ++i) {
+        if (pool.active[i] && pool.active[i]->kind == VEH_TRAFFIC) {
+            AiBuildVehicleGainPage(*menu, *pool.active[i]);
+            return;
+        }
+    }
+}
+
+void AiBuildSharedGainPage(qvDebugHandle handle) {
+    if (qvDebugMenu* menu = qvDebugMenuOf(handle)) {
+        AiBuildGainPage(*menu);
+    }
 }

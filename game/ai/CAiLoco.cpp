@@ -8,6 +8,7 @@
 #include "cars/CarState.h"
 #include "qvMath/qvMathQuat.h"
 #include "qvSys/qvSysMutex.h"
+#include "world/CRoadPos.h"
 
 std::atomic<int32_t> g_aiPhysicsWriting{0};
 
@@ -85,12 +86,12 @@ void CAiLoco::StartBase(CAiVehicle* vehicle) {
     PublishVehicleState();
     qvPhysVehicle* v = PhysVehicle();
     if (v && placeOnStart) {
+        AiPhysicsWrite hold(v);  // the step integrates the drivetrain
         v->ResetDrivetrain();
         if (vehicle->hasPosition) {
             const qvMathMatrix m = vehicle->GetMatrix();  // the pending transform is in world space
             const qvMathVec& f = m.row[2];
             const qvMathVec velocity{f.x * vehicle->speed, f.y * vehicle->speed, f.z * vehicle->speed, 0.0f};
-            AiPhysicsWrite hold(v);
             v->AddToWorld(0);
             v->RequestTransformAndVelocity(m, velocity, nullptr, 1);
             v->recovery.driveState = 2;
@@ -183,8 +184,8 @@ void CAiLoco::SetPhysical(bool on, bool force) {
         const qvMathMatrix m = owner->GetMatrix();
         const float s = owner->speed;
         const qvMathVec velocity{m.row[2].x * s, m.row[2].y * s, m.row[2].z * s, 0.0f};
-        v->ResetDrivetrain();
         AiPhysicsWrite hold(v);
+        v->ResetDrivetrain();
         v->AddToWorld(0);  // a car made without its bodies in the world takes them there to be driven
         v->keyframedRequested = 0;
         v->SetSimulated(0);
@@ -330,4 +331,37 @@ void CAiLoco::MoveManually() {
         smoothed = 0.0f;
     }
     owner->smoothedSpeed = smoothed;
+}
+
+void CAiLoco::PlaceOnRoad(const CRoadPos& position, float lateral, bool materialise) {
+    if (owner && !position.IsEmpty()) {
+        // The road's point and direction of travel: the car's forward axis along it, upright.
+        const qvMathVec point = position.GetLaneOffsetPoint(lateral);
+        const qvMathVec d = position.GetDirection();
+        const float angle = std::atan2(d.x, d.z);
+        const float s = std::sin(angle), c = std::cos(angle);
+        qvMathMatrix ground;
+        ground.row[0] = {c, 0.0f, -s, 0.0f};
+        ground.row[1] = {0.0f, 1.0f, 0.0f, 0.0f};
+        ground.row[2] = {s, 0.0f, c, 0.0f};
+        ground.row[3] = {point.x, point.y, point.z, 1.0f};
+        owner->matrix = ground;  // the vehicle holds the ground point, the physics the body centre
+        if (qvPhysVehicle* v = PhysVehicle()) {
+            const qvMathVec velocity{s * kAiPlaceSpeed, 0.0f, c * kAiPlaceSpeed, 0.0f};
+            AiPhysicsWrite hold(v);
+            v->SetTransform(owner->GetMatrix(), 1);
+            v->SetVelocity(velocity, nullptr, 1, -1);
+            v->recovery.driveState = 2;
+            if (materialise) {
+                v->RequestCollisionMode(kAiCollisionModePhantom, kAiMaterialisePhantomTime);
+                if (owner->car && owner->car->displayModel) {
+                    owner->SetDisplayAlpha(kAiMaterialiseAlpha);
+                    owner->materialise = 1;
+                }
+            }
+        }
+    }
+    if (owner && owner->standStillCount > 0) {
+        --owner->standStillCount;
+    }
 }

@@ -13,6 +13,7 @@
 #include "qvPhysVehicle/qvPhysVehicle.h"
 
 class CAiLoco;
+class CRoadPos;
 
 // A record the main thread publishes whole and the physics step reads whole.
 template <typename T>
@@ -82,6 +83,10 @@ public:
 constexpr float kAiFarSquared = 63999900.0f;  // about 7999.99 m from the world origin
 constexpr float kAiManualTurnMax = 0.2f;
 constexpr float kAiManualTurnSpeed = 10.0f;
+constexpr float kAiPlaceSpeed = 10.0f;           // m/s along the road for a car put on it
+constexpr float kAiMaterialiseAlpha = 0.5f;      // the display's alpha as a placed car starts to fade in
+constexpr float kAiMaterialisePhantomTime = 1.0f;  // seconds in which it passes through other cars
+constexpr uint8_t kAiCollisionModePhantom = 2;
 
 class CAiLoco : public CAiComponent {
 public:
@@ -103,6 +108,10 @@ public:
     // Beyond about 8 km from the world origin the car goes manual.
     void CheckFar();
     void MoveManually();
+    // Puts the car on the road at the position, `lateral` across it (a lane offset), facing its
+    // direction of travel and moving along it; with materialise the car fades in and passes through
+    // other cars for a second.
+    void PlaceOnRoad(const CRoadPos& position, float lateral, bool materialise);
 
     // The vehicle's state the step reads, published by the main thread.
     void PublishVehicleState();
@@ -131,6 +140,10 @@ public:
     std::atomic<float> maxSpeed{45.0f};
     std::atomic<uint8_t> aiAssist{0};
     std::atomic<uint8_t> pathDriven{0};  // the path-following navigator's tracker drives the physics
+    // The target speed as the vehicle's debug page shows it, refreshed every frame; an edit reaches the
+    // step until the frame sets the next target.
+    float targetSpeedItem = 0.0f;
+    float targetSpeedShown = 0.0f;
 
 protected:
     void StartBase(CAiVehicle* vehicle);

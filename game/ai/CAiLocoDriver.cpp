@@ -84,6 +84,7 @@ void CAiLocoDriver::PublishSettings() {
     sharpTurnClamp.store(config.oppSharpTurnClampValue, std::memory_order_relaxed);
     if (owner) {
         maxAccel.store(owner->maxAccel, std::memory_order_relaxed);
+        steeringLimited.store(owner->profile.inputLimiter > 0 ? 1 : 0, std::memory_order_relaxed);
     }
 }
 
@@ -170,6 +171,8 @@ void CAiLocoDriver::Drive(qvPhysVehicle& vehicle, float dt) {
         longitudinal = std::min(longitudinal, maxAccel.load(std::memory_order_relaxed));
     }
     throttleOutput.store(longitudinal, std::memory_order_relaxed);
+    // CAiVehicle::FilterSteering, with the personality as the frame published it.
+    steer = AiLimitInput(steer, steeringLimited.load(std::memory_order_relaxed) != 0);
     const float s = std::clamp(smoothing.load(std::memory_order_relaxed), 0.0f, 1.0f);
     steer = (1.0f - s) * smoothedSteer + s * steer;
     smoothedSteer = steer;

@@ -39,6 +39,7 @@ public:
     std::atomic<float> sharpTurnMaxSpeed{10.0f};
     std::atomic<float> sharpTurnClamp{0.7f};
     std::atomic<float> maxAccel{1.0f};
+    std::atomic<uint8_t> steeringLimited{0};  // the vehicle's personality filters the steering
 
 private:
     void PublishSettings();

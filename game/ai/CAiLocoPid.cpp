@@ -89,6 +89,9 @@ void CAiLocoPid::Update(float dt, float t) {
         return;
     }
     currentTime = t;
+    if (targetSpeedItem != targetSpeedShown) {
+        targetSpeed.store(targetSpeedItem, std::memory_order_relaxed);  // edited on the debug page
+    }
     const float wanted = targetSpeed.load(std::memory_order_relaxed);
     if (v->speed >= 0.1f || wanted < 0.2f) {
         lastMovingTime = t;
@@ -119,6 +122,7 @@ void CAiLocoPid::Update(float dt, float t) {
         targetSpeed.store(s, std::memory_order_relaxed);
     }
     PublishVehicleState();  // the navigator may have stopped the car
+    targetSpeedItem = targetSpeedShown = targetSpeed.load(std::memory_order_relaxed);
     LoadGains();
     UpdateBase();
 }

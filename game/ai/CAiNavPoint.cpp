@@ -42,8 +42,10 @@ void CAiNavPoint::Update(float, float) {
 }
 
 float CAiNavPoint::SpeedFactor(const qvMathVec& position) const {
-    // How far along the origin-to-target line the car is, as a share of that distance: the same
-    // manoeuvre gives the same speeds wherever it is placed.
+    // A car still behind its origin point catches up: how far behind it is along the origin-to-target
+    // line, as a share of that distance, raises the speed up to 1.5 times a whole leg behind. From the
+    // origin on the car holds the asked speed, and the same manoeuvre gives the same speeds wherever it
+    // is placed.
     const float dx = position.x - origin.x;
     const float dz = position.z - origin.z;
     const float lx = target.x - origin.x;
@@ -52,7 +54,7 @@ float CAiNavPoint::SpeedFactor(const qvMathVec& position) const {
     if (std::sqrt(dx * dx + dz * dz) <= kFactorThreshold || lengthSq <= 0.0f) {
         return 1.0f;
     }
-    const float p = (dx * lx + dz * lz) / lengthSq;
+    const float p = -(dx * lx + dz * lz) / lengthSq;
     if (p <= kFactorThreshold) {
         return 1.0f;
     }
@@ -102,10 +104,8 @@ void CAiNavPoint::PlaceVehicle() {
     m.row[1] = n;
     m.row[2] = {forward.x, forward.y, forward.z, 0.0f};
     m.row[3] = {origin.x, origin.y, origin.z, 1.0f};
-    {
-        AiPhysicsWrite hold(vehicle);
-        vehicle->SetTransform(m, 1);
-    }
     const qvMathVec velocity{forward.x * speed, forward.y * speed, forward.z * speed, 0.0f};
+    AiPhysicsWrite hold(vehicle);  // the step takes the request
+    vehicle->SetTransform(m, 1);
     vehicle->RequestVelocity(velocity, nullptr, 1, -1);
 }

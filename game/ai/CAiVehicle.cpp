@@ -142,6 +142,7 @@ void CAiVehicle::Init(int32_t newKind, CarState* newCar, const CRoadPos* start, 
     ResetMatrixRecord();
     signals.Attach(car, behaviorValue_ == 0);
     if (!keepDrivetrain) {
+        AiPhysicsWrite hold(v);  // the step integrates the drivetrain
         v->ResetDrivetrain();
     }
     const qvMathVec& p = *car->GetPosition();

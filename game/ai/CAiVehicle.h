@@ -134,6 +134,8 @@ public:
 
     // The driver's personality: factor 2 braking distance, 3 curve speed; "max_accel" caps the throttle.
     CAiDriverProfile profile;
+    // The steering as the driver's personality lets it through (a limited driver only nudges it).
+    float FilterSteering(float steering) const { return profile.LimitInput(steering); }
     float maxAccel = 1.0f;
     // The request the path-following navigator takes (race events), with its pending byte.
     AiNavRequest navRequest;
@@ -149,6 +151,7 @@ public:
     float maxSpeed = 150.0f;
     uint8_t stopped = 0;
     float stationaryTime = 0.0f;
+    int32_t standStillCount = 0;  // the driving behaviour's count of a blocked car; a placement takes one off
     CRoadPos startRoad;
     int32_t extraWord = 0;
     uint8_t halted = 0;

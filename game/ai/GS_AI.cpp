@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "ai/AiCopMng.h"
+#include "ai/AiGainPages.h"
 #include "ai/AiPool.h"
 #include "ai/AiXmlFile.h"
 #include "ai/CAiVehicle.h"
@@ -142,6 +143,7 @@ bool GS_AI::Init(GApplication* app) {
     }
     culling.lastCullingTime = -1.0f;
     debug.Create();
+    AiRegisterGainPages();
     seed = static_cast<uint32_t>(static_cast<int64_t>(HighResSeconds() * 1000.0f));
     trace.Reset();
     routeSearch.SetPool(&routePool);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,11 @@
 #include "AiScriptedCar.h"
 #include "ai/AiGainPages.h"
 #include "qvDebug/qvDebugMenu.h"
+#include "qvDebug/qvDebugPageTable.h"
+#include "roadwriter/RoadNetworkWriter.h"
+#include "world/CRoadPos.h"
+#include "world/RoadDataCache.h"
+#include "world/RoadNetwork.h"
 
 namespace {
 
@@ -291,6 +297,34 @@ TEST_F(AiDriver, MaxAccelCapsTheThrottleFromThirdGearOn) {
     }
 }
 
+TEST_F(AiDriver, ALimitedPersonalityOnlyNudgesTheSteering) {
+    struct Case {
+        int32_t limiter;
+        bool limited;
+    } cases[] = {{1, true}, {0, false}};
+    const float off = 0.1f;  // radians to the right of the car's heading
+    for (const Case& c : cases) {
+        ai.profile.inputLimiter = c.limiter;
+        driver->Update(0.016f, 1.0f);
+        driver->Reset(true);
+        driver->smoothing.store(1.0f);
+        driver->targetDirection.Set({std::sin(off), 0.0f, std::cos(off), 0.0f});
+        for (int32_t i = 0; i < 20; ++i) {
+            driver->Drive(scripted.vehicle, 0.01f);  // the heading stays: the derivative dies out
+        }
+        const float pid = driver->steerPid.GetOutput();
+        ASSERT_GT(pid, 0.02f);
+        ASSERT_LT(pid, 1.0f);
+        EXPECT_FLOAT_EQ(driver->steerOutput.load(), c.limited ? 0.02f : pid) << c.limiter;
+    }
+    ai.profile.inputLimiter = 1;
+    driver->Update(0.016f, 1.1f);
+    driver->targetDirection.Set({1.0f, 0.0f, 0.0f, 0.0f});  // a quarter turn: full lock passes
+    driver->Drive(scripted.vehicle, 0.01f);
+    EXPECT_FLOAT_EQ(driver->steerPid.GetOutput(), 1.0f);
+    EXPECT_FLOAT_EQ(driver->steerOutput.load(), 1.0f);
+}
+
 TEST_F(AiDriver, ReleaseThenInitStartsWithEmptyHistories) {
     driver->targetDirection.Set({1.0f, 0.0f, 1.0f, 0.0f});
     for (int32_t i = 0; i < 5; ++i) {
@@ -422,13 +456,24 @@ TEST_F(AiControllers, TheGainPagesBindTheGainsTheLocomotionsRead) {
     GainMenu pid;
     ASSERT_TRUE(AiBuildVehicleGainPage(pid.menu, ai));
     const auto own = pid.Listed();
-    ASSERT_EQ(own.size(), 6u);
+    ASSERT_EQ(own.size(), 7u);
     EXPECT_EQ(own[0], std::make_pair(std::string("Speed: Proportional Correction"), (void*)&g_aiPidGains[1]));
     EXPECT_EQ(own[4], std::make_pair(std::string("Steer: Integral Correction"), (void*)&g_aiPidIntegralGains[0]));
     // An edit reaches the controller at the next frame.
     *static_cast<float*>(own[0].second) = -2.5f;
     ai.locoPid.Update(0.016f, 1.0f);
     EXPECT_FLOAT_EQ(ai.locoPid.speedPid.kp.load(), -2.5f);
+
+    // The seventh item shows the speed the controller chases, in steps of 10 m/s from -100 to 100.
+    EXPECT_EQ(own[6], std::make_pair(std::string("Speed target (m/s)"), (void*)&ai.locoPid.targetSpeedItem));
+    const auto& speedItem = *static_cast<const qvDebugMenuFloatItem*>(pid.items[6]);
+    EXPECT_FLOAT_EQ(speedItem.min, -100.0f);
+    EXPECT_FLOAT_EQ(speedItem.max, 100.0f);
+    EXPECT_FLOAT_EQ(speedItem.step, 10.0f);
+    ai.locoPid.SetFollowNavigation(false);
+    ai.locoPid.SetCommand(0.5f, 0.0f, 0.0f, 0.0f, 0.0f);
+    ai.locoPid.Update(0.016f, 1.1f);
+    EXPECT_FLOAT_EQ(ai.locoPid.targetSpeedItem, 20.0f) << "half throttle of a 40 m/s car";
 
     ai.SetLocomotion(kAiLocoDriverValue, true, false);
     GainMenu driver;
@@ -440,6 +485,108 @@ TEST_F(AiControllers, TheGainPagesBindTheGainsTheLocomotionsRead) {
     *static_cast<float*>(nine[3].second) = 6.0f;
     ai.locoDriver.Update(0.016f, 1.0f);
     EXPECT_FLOAT_EQ(ai.locoDriver.brakePid.kp.load(), 6.0f);
+}
+
+TEST_F(AiControllers, TheAiMenuListsTheFirstTrafficCarsGainsAndTheSharedOnes) {
+    AiRegisterGainPages();
+    AiRegisterGainPages();  // once only
+    const qvDebugPageTable& table = qvDebugGetPageTable();
+    int32_t listed = 0;
+    for (int32_t i = 0; i < table.count; ++i) {
+        listed += std::string(table.pages[i].parent) == kAiMenuName ? 1 : 0;
+    }
+    EXPECT_EQ(listed, 2);
+    const qvDebugMenuPage* own = qvDebugFindMenuPage(table, kAiMenuName, "PID Controler variables");
+    const qvDebugMenuPage* shared = qvDebugFindMenuPage(table, kAiMenuName, "PID Gains");
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(shared, nullptr);
+    struct Case {
+        int32_t kind;
+        size_t items;  // without a traffic vehicle the page is empty
+    } cases[] = {{VEH_CINEMATIC, 0u}, {VEH_TRAFFIC, 7u}};
+    for (const Case& c : cases) {
+        ai.Init(c.kind, &scripted.car, nullptr, 0, kAiBehaviorNone, kAiPlanNone, kAiNaviNone, kAiLocoPidValue, false);
+        GainMenu page;
+        qvDebugMenu* handle = &page.menu;
+        own->build(&handle);
+        EXPECT_EQ(page.Listed().size(), c.items) << c.kind;
+        ai.Release();
+    }
+    GainMenu gains;
+    qvDebugMenu* handle = &gains.menu;
+    shared->build(&handle);
+    EXPECT_EQ(gains.Listed().size(), 12u);
+}
+
+// A car put on a road of the test network: on the road's point at the lateral offset, facing the
+// direction of travel, moving along it; a materialising one passes through other cars for a second.
+class AiPlaceOnRoad : public AiControllers {
+protected:
+    void SetUp() override {
+        savedGraph = CRoadGraph::GetGlobal();
+        savedCache = CRoadCache::GetGlobal();
+        std::string error;
+        ASSERT_TRUE(WriteRoadNetwork(MakeTestNetwork(), blocks, &error)) << error;
+        graph = std::make_unique<CRoadGraph>();
+        ASSERT_TRUE(graph->Load(blocks.block0.data(), static_cast<uint32_t>(blocks.block0.size()), blocks.block1.data(),
+                                static_cast<uint32_t>(blocks.block1.size())));
+        CRoadGraph::SetGlobal(graph.get());
+        nodes.Init(64);
+        cache = std::make_unique<CRoadCache>();
+        cache->Attach(&nodes);
+        CRoadCache::SetGlobal(cache.get());
+    }
+    void TearDown() override {
+        AiControllers::TearDown();
+        cache.reset();
+        CRoadGraph::SetGlobal(savedGraph);
+        CRoadCache::SetGlobal(savedCache);
+        graph.reset();
+    }
+    RoadNetworkBlocks blocks;
+    std::unique_ptr<CRoadGraph> graph;
+    std::unique_ptr<CRoadCache> cache;
+    CRoadNodePool nodes;
+    CRoadGraph* savedGraph = nullptr;
+    CRoadCache* savedCache = nullptr;
+};
+
+TEST_F(AiPlaceOnRoad, TheCarStandsOnTheRoadFacingItsDirectionOfTravel) {
+    Attach(kAiLocoPidValue);
+    struct Case {
+        int32_t direction;
+        float lateral;
+        bool materialise;
+    } cases[] = {{1, 0.0f, false}, {0, 0.25f, true}};
+    for (const Case& c : cases) {
+        CRoadPos position(graph->GetRoad(5), 0, 0, c.direction, 0.5f);
+        scripted.vehicle.collisionModeRequest = 0;
+        ai.standStillCount = 2;
+        ai.locoPid.PlaceOnRoad(position, c.lateral, c.materialise);
+        const qvMathVec point = position.GetLaneOffsetPoint(c.lateral);
+        const qvMathVec d = position.GetDirection();
+        const float length = std::sqrt(d.x * d.x + d.z * d.z);
+        ASSERT_GT(length, 0.0f);
+        const qvMathMatrix& m = ai.matrix;
+        EXPECT_NEAR(m.row[3].x, point.x, 1e-3f) << c.direction;
+        EXPECT_NEAR(m.row[3].z, point.z, 1e-3f) << c.direction;
+        EXPECT_NEAR(m.row[2].x, d.x / length, 1e-4f) << "forward along the travel, direction " << c.direction;
+        EXPECT_NEAR(m.row[2].z, d.z / length, 1e-4f) << c.direction;
+        EXPECT_NEAR(m.row[1].y, 1.0f, 1e-6f) << "upright";
+        EXPECT_EQ(scripted.vehicle.recovery.driveState, 2);
+        EXPECT_EQ(scripted.vehicle.collisionModeRequest, c.materialise ? 2 : 0);
+        if (c.materialise) {
+            EXPECT_FLOAT_EQ(scripted.vehicle.collisionModeRequestDuration, 1.0f);
+        }
+        EXPECT_EQ(ai.standStillCount, 1) << "a placement takes one off the blocked count";
+    }
+    // Without a road only the count moves, and not below 0.
+    const qvMathMatrix before = ai.matrix;
+    ai.standStillCount = 0;
+    ai.locoPid.PlaceOnRoad(CRoadPos{}, 0.0f, true);
+    EXPECT_EQ(ai.standStillCount, 0);
+    EXPECT_EQ(ai.matrix.row[3].x, before.row[3].x);
+    EXPECT_EQ(scripted.vehicle.collisionModeRequest, 2) << "left as the last placement set it";
 }
 
 }  // namespace

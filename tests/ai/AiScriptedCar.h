@@ -62,13 +62,21 @@ struct ScriptedCar {
         car.motion.speed = speed;
     }
     void Heading(float heading) { Place(car.motion.matrices[1].row[3].x, car.motion.matrices[1].row[3].z, vehicle.speed, heading); }
-    // One physics step through the installed provider: the control record it writes, unpacked.
+    // One physics step through the installed provider: the control record it writes, unpacked, and
+    // taken into the drivetrain as the vehicle's step does.
     void Step(float dt) {
         qvSysMutexLock hold(lock);
         if (vehicle.primaryController) {
             vehicle.primaryController->Control(vehicle.controlForm, vehicle, dt, vehicle.primaryControllerTag);
         }
         qvPhysVehicle::UnpackControls(vehicle.controlForm.bytes, vehicle.controls);
+        if (vehicle.velocityRequested) {  // the requests the main thread posted
+            vehicle.speed = vehicle.pendingLinearVelocity.z;
+            vehicle.velocityRequested = 0;
+        }
+        vehicle.drivetrain.steeringInput = vehicle.ControlValue(kControlSteering);
+        vehicle.drivetrain.brakeInput = vehicle.ControlValue(kControlBrake);
+        vehicle.drivetrain.speed = vehicle.speed;
     }
     float Control(int32_t offset) const { return vehicle.ControlValue(offset); }
 

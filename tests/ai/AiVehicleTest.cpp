@@ -412,10 +412,13 @@ TEST_F(AiNavPoint, SpeedZeroHoldsTheCarStopped) {
 }
 
 TEST_F(AiNavPoint, TheSpeedFactorIsTheSameForOneManoeuvreAnywhere) {
+    // The car holds the asked speed from the origin to the target and beyond; behind the origin it
+    // catches up, faster the further behind.
     struct Case {
         float share;  // how far along from origin to target the car stands
         float factor;
-    } cases[] = {{0.05f, 1.0f}, {0.1f, 1.0f}, {0.55f, 1.25f}, {1.0f, 1.5f}, {2.0f, 1.5f}};
+    } cases[] = {{0.05f, 1.0f}, {0.55f, 1.0f},  {1.0f, 1.0f},   {2.0f, 1.0f},
+                 {-0.1f, 1.0f}, {-0.55f, 1.25f}, {-1.0f, 1.5f}, {-2.0f, 1.5f}};
     const qvMathVec places[] = {{0.0f, 0.0f, 0.0f, 1.0f}, {5000.0f, 0.0f, -3000.0f, 1.0f}};
     for (const Case& c : cases) {
         for (const qvMathVec& o : places) {

@@ -87,4 +87,46 @@ TEST_F(AiThreads, TheDriverStepsWhileTheFrameWritesItsTargets) {
     EXPECT_LE(throttle, 1.0f);
 }
 
+TEST_F(AiThreads, StartAndTheModeSwitchesResetTheDrivetrainUnderTheLockWhileTheStepRuns) {
+    ai.Init(VEH_CINEMATIC, &scripted.car, nullptr, 0, kAiBehaviorNone, kAiPlanNone, kAiNaviPoint, kAiLocoPidValue,
+            false);
+    ASSERT_EQ(scripted.vehicle.primaryController, &ai.locoPid.provider);
+    ai.speed = 10.0f;
+    RunSteps(200);
+    // Each switch lets the step in before the next, as frames do.
+    for (int32_t round = 0; round < 300; ++round) {
+        ai.locoPid.SetPhysical(false, false);
+        std::this_thread::yield();
+        ai.locoPid.SetPhysical(true, false);  // back on physics: a fresh drivetrain
+        std::this_thread::yield();
+        ai.locoPid.Stop();
+        std::this_thread::yield();
+        ai.locoPid.Start(&ai);  // a start places the car with a fresh one too
+        std::this_thread::yield();
+    }
+    Join();
+    EXPECT_GE(steps, 200);
+    EXPECT_TRUE(ai.locoPid.IsPhysical());
+    EXPECT_EQ(scripted.vehicle.primaryController, &ai.locoPid.provider);
+}
+
+TEST_F(AiThreads, ThePointNavigatorPlacesTheCarUnderTheLockWhileTheStepRuns) {
+    ai.Init(VEH_CINEMATIC, &scripted.car, nullptr, 0, kAiBehaviorNone, kAiPlanNone, kAiNaviPoint, kAiLocoPidValue,
+            false);
+    CAiNavPoint& nav = ai.naviPoint;
+    nav.origin = {0.0f, 0.0f, 100.0f, 1.0f};
+    nav.forward = {0.0f, 0.0f, 1.0f, 0.0f};
+    nav.xAxis = {1.0f, 0.0f, 0.0f, 0.0f};
+    RunSteps(200);
+    for (int32_t round = 0; round < 300; ++round) {
+        nav.speed = static_cast<float>(round % 20);
+        nav.PlaceVehicle();
+        std::this_thread::yield();
+    }
+    Join();
+    EXPECT_GE(steps, 200);
+    scripted.Step(0.01f);
+    EXPECT_FLOAT_EQ(scripted.vehicle.speed, 19.0f) << "the last placement's velocity";
+}
+
 }  // namespace

@@ -113,6 +113,19 @@ protected:
     std::vector<std::vector<uint8_t>> arenas;
 };
 
+// The island's traffic cars size their wheels from their own rows (a 740 mm wheel), not from a tyre row.
+TEST_F(VehicleSetup, TheSampleTrafficCarsTakeTheirRowsWheelDiameters) {
+    Load();
+    for (int32_t id : {901, 902}) {
+        qvPhysVehicle car;
+        ASSERT_NE(SetUpVehicle(car, id), nullptr) << id;
+        EXPECT_EQ(car.wheelSizeFromRow, 1) << id;
+        for (int32_t wheel = 0; wheel < car.drivetrain.wheelCount; ++wheel) {
+            EXPECT_NEAR(car.drivetrain.wheels[wheel].radius, 0.37f, 1e-6f) << id << " wheel " << wheel;
+        }
+    }
+}
+
 TEST_F(VehicleSetup, TheSampleCarsGetTheirDriveGearboxAndShares) {
     Load();
     qvPhysVehicle car;

@@ -1,0 +1,220 @@
+// An AI vehicle drives a traffic car in the running game (the shared FREE RIDE run on the sample data):
+// a car of "Traffic/SUV1" in car-state slot 16 on the loop's south lane, ahead of the player's car, with
+// the cinematic combination (PID locomotion, point navigator). The navigator aims at the lane's centre
+// 100 m ahead at 15 m/s, two targets one after the other: the car drives there on physics through its
+// provider with the left indicator blinking; its speed is held to the window from the second leg on (on
+// the first the car rolls at 15 m/s while its engine cranks and catches). A last target at speed 0 stops
+// it; then the fade-in and the release.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ai/CAiVehicle.h"
+#include "cars/GServiceCarState.h"
+#include "frame/GameMode.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
+#include "world/GServiceWorld.h"
+
+#include "RunningGameFixture.h"
+#include "SharedGameRun.h"
+
+namespace {
+
+constexpr int32_t kDriveFramesAtMost = 6000;  // the drive gives up by then
+constexpr int32_t kTrafficSuv = 902;          // "Vehicules/Traffic/SUV1.bnk"
+constexpr int32_t kAiSlot = 16;
+constexpr float kLaneZ = 8005.25f;  // the eastbound lane's centre on the loop's south side
+constexpr float kHalfLane = 1.75f;
+constexpr float kRoadLevel = 4.0f;
+constexpr float kLeg = 100.0f;
+constexpr float kCruise = 15.0f;
+constexpr int32_t kCruiseLegs = 2;
+constexpr float kAhead = 60.0f;      // the AI car starts this far east of the player's start
+constexpr float kStopWithin = 20.0f;  // seconds the car has to stop at the last target
+
+enum DrivePhase : int32_t { kWaitWorld, kWaitCar, kCruiseLeg, kStopLeg, kFading, kDone };
+
+class AiDriveWatcher : public SharedRunWatcher {
+public:
+    const char* GetName() override { return "Test : AI drive"; }
+    void Update(float, float t) override {
+        Drive(t);
+        if (phase == kDone || ++frames >= kDriveFramesAtMost) {
+            timedOut = phase != kDone;
+            GameModeSetQuitRequested(true);
+        }
+    }
+    void Term() override {
+        if (vehicle.attached) {
+            vehicle.Release();  // the car goes with the car-state service
+        }
+        GService::Term();
+    }
+
+    // What the drive saw.
+    int32_t phase = kWaitWorld;
+    bool timedOut = false;
+    bool providerOnPhysicsSlot = false;
+    float minSpeed = 1e9f, maxSpeed = 0.0f;  // on the cruise leg's straight, once settled
+    float laneError = 0.0f;                  // the largest distance from the lane's centre there
+    int32_t indicatorToggles = 0;
+    float speedAtLastTarget = -1.0f;
+    bool stoppedFlag = false;
+    float alphaAtStart = -1.0f, alphaAtMiddle = -1.0f, alphaAtEnd = -1.0f;
+    float middleTime = 0.0f;  // the fade's time when alphaAtMiddle was read
+    bool slotEmptied = false, listenerGone = false;
+
+private:
+    float X() const { return vehicle.GetMatrix().row[3].x; }
+    float LaneError() const { return std::fabs(vehicle.GetMatrix().row[3].z - kLaneZ); }
+    void Next(int32_t next, float t) {
+        phase = next;
+        phaseTime = t;
+        legStart = X();
+    }
+    // The navigator's frame at the leg's start, its target the lane's centre at x, at the speed.
+    void Aim(float x, float speed) {
+        CAiNavPoint& nav = vehicle.naviPoint;
+        nav.origin = {legStart, kRoadLevel, kLaneZ, 1.0f};
+        nav.forward = {1.0f, 0.0f, 0.0f, 0.0f};
+        nav.xAxis = {0.0f, 0.0f, -1.0f, 0.0f};
+        nav.target = {x, kRoadLevel, kLaneZ, 1.0f};
+        nav.speed = speed;
+        nav.mode = 1.0f;
+    }
+    void CreateCar(const qvMathVec& place) {
+        CarCreateRequest request;
+        request.transform = qvMathMatrix{};
+        request.transform.row[0] = {0.0f, 0.0f, -1.0f, 0.0f};
+        request.transform.row[1] = {0.0f, 1.0f, 0.0f, 0.0f};
+        request.transform.row[2] = {1.0f, 0.0f, 0.0f, 0.0f};  // east
+        request.transform.row[3] = {place.x, place.y + 1.0f, place.z, 1.0f};
+        request.hasTransform = 1;
+        car = GetCarStateService().CreateCar(kTrafficSuv, -1, -1, 0, false, kCarLoadNoSound, false, &request,
+                                             kCarCreateTraffic, kAiSlot, true);
+    }
+    void StartDriving(float t) {
+        vehicle.Init(VEH_CINEMATIC, car, nullptr, 0, kAiBehaviorNone, kAiPlanNone, kAiNaviPoint, kAiLocoPidValue,
+                     false);
+        if (vehicle.car != car) {
+            return;
+        }
+        providerOnPhysicsSlot = car->GetPhysVehicle()->primaryController == &vehicle.locoPid.provider;
+        Next(kCruiseLeg, t);
+        Aim(legStart + kLeg, kCruise);
+        vehicle.speed = kCruise;  // under way at the cruise speed from the start
+        vehicle.SetLocomotion(kAiLocoPidValue, true, false);
+        vehicle.signals.SetIndicators(true, false, t);
+    }
+    void Cruise(float t) {
+        if (vehicle.car->motion.lights[kCarLightLeft] != lastLeft) {
+            lastLeft = vehicle.car->motion.lights[kCarLightLeft];
+            ++indicatorToggles;
+        }
+        const float along = X() - legStart;
+        laneError = std::max(laneError, LaneError());
+        if (legsDone > 0) {  // settled: the engine runs
+            minSpeed = std::min(minSpeed, vehicle.smoothedSpeed);
+            maxSpeed = std::max(maxSpeed, vehicle.smoothedSpeed);
+        }
+        if (along < kLeg - 5.0f) {
+            return;
+        }
+        if (++legsDone < kCruiseLegs) {
+            Next(kCruiseLeg, t);  // the next target 100 m on
+            Aim(legStart + kLeg, kCruise);
+            return;
+        }
+        vehicle.signals.SetIndicators(false, false, t);
+        Next(kStopLeg, t);
+        Aim(legStart + kLeg, 0.0f);
+    }
+    void Halting(float t) {
+        if (std::fabs(vehicle.smoothedSpeed) < 0.2f || t - phaseTime > kStopWithin) {
+            speedAtLastTarget = vehicle.smoothedSpeed;
+            stoppedFlag = vehicle.stopped != 0;
+            Next(kFading, t);
+            vehicle.StartFadeIn(false);
+            alphaAtStart = vehicle.GetDisplayAlpha();
+        }
+    }
+    void Fade(float t) {
+        if (t - phaseTime > 1.0f && alphaAtMiddle < 0.0f) {
+            alphaAtMiddle = vehicle.GetDisplayAlpha();
+            middleTime = t - phaseTime;  // a slow frame takes it past 1 s
+        }
+        if (t - phaseTime > 2.2f) {
+            alphaAtEnd = vehicle.GetDisplayAlpha();
+            vehicle.Release();
+            slotEmptied = car->GetPhysVehicle()->primaryController == nullptr;
+            listenerGone = true;
+            for (const auto& entry : GetCarStateService().listeners[kAiSlot]) {
+                listenerGone = listenerGone && entry.object != &vehicle;
+            }
+            Next(kDone, t);
+        }
+    }
+    void Drive(float t) {
+        const qvMathVec& start = GetWorldService().defaultStartPosition;
+        const qvMathVec place{start.x + kAhead, kRoadLevel, kLaneZ, 1.0f};
+        switch (phase) {
+            case kWaitWorld:
+                if (GetWorldService().IsAreaLoaded(place, false, false) && frames > 5) {
+                    CreateCar(place);
+                    phase = kWaitCar;
+                }
+                break;
+            case kWaitCar: {
+                qvPhysVehicle* v = car ? car->GetPhysVehicle() : nullptr;
+                const qvMathVec at = car ? AiCarWorldMatrix(*car).row[3] : place;
+                if (v && v->IsLive() && std::fabs(at.x - place.x) < 5.0f && std::fabs(at.z - place.z) < 5.0f) {
+                    StartDriving(t);
+                }
+                break;
+            }
+            case kCruiseLeg: Cruise(t); break;
+            case kStopLeg: Halting(t); break;
+            case kFading: Fade(t); break;
+            default: break;
+        }
+    }
+
+    int32_t frames = 0;
+    float legStart = 0.0f;   // the x the current leg began at
+    float phaseTime = 0.0f;  // the game time the phase began
+    CarState* car = nullptr;
+    CAiVehicle vehicle;
+    uint8_t lastLeft = 0;
+    int32_t legsDone = 0;
+};
+
+const int32_t kAiDriving = SampleFreeRideRun().Join<AiDriveWatcher>();
+
+using RunningAiDriveTest = SampleGameFixture;
+
+TEST_F(RunningAiDriveTest, AnAiVehicleDrivesATrafficCarAlongTheLaneAndStopsAtItsLastTarget) {
+    const SharedGameRun& run = SampleFreeRideRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    const AiDriveWatcher& d = run.Seen<AiDriveWatcher>(kAiDriving);
+    ASSERT_FALSE(d.timedOut) << "the drive stopped in phase " << d.phase;
+    EXPECT_TRUE(d.providerOnPhysicsSlot) << "Start installs the provider in the primary slot";
+    // On physics through the provider: the speed settles within 10% of 15 m/s, within half a lane.
+    EXPECT_GT(d.minSpeed, 0.9f * kCruise);
+    EXPECT_LT(d.maxSpeed, 1.1f * kCruise);
+    EXPECT_LT(d.laneError, kHalfLane);
+    EXPECT_GE(d.indicatorToggles, 2) << "the left indicator blinks";
+    // Speed 0 at the last target: the car stops and the stopped flag is set.
+    EXPECT_LT(std::fabs(d.speedAtLastTarget), 0.2f);
+    EXPECT_TRUE(d.stoppedFlag);
+    // The fade-in and the release.
+    EXPECT_FLOAT_EQ(d.alphaAtStart, 0.0f);
+    ASSERT_LT(d.middleTime, 1.9f);
+    EXPECT_NEAR(d.alphaAtMiddle, 0.5f * d.middleTime, 0.1f) << "2 s from 0 to 1, read at " << d.middleTime << " s";
+    EXPECT_FLOAT_EQ(d.alphaAtEnd, 1.0f);
+    EXPECT_TRUE(d.slotEmptied);
+    EXPECT_TRUE(d.listenerGone);
+}
+
+}  // namespace
