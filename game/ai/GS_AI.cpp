@@ -94,6 +94,16 @@ GS_AI::GS_AI() {
 }
 
 GS_AI::~GS_AI() {
+    if (roadNetworkLoaded) {
+        UnloadRoadNetwork();
+    }
+    // The published pointers to what the service holds go with it (the graph clears its own).
+    if (CRoutePool::GetGlobal() == &routePool) {
+        CRoutePool::SetGlobal(nullptr);
+    }
+    if (CRouteSearch::GetGlobal() == &routeSearch) {
+        CRouteSearch::SetGlobal(nullptr);
+    }
     if (RoadNetworkGetOwner() == this) {
         RoadNetworkSetOwner(nullptr);
     }
