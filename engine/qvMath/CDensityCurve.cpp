@@ -76,8 +76,7 @@ void CDensityCurve::CopyFrom(const CDensityCurve& source) {
     }
 }
 
-// Solves, inside segment i, for the X (from the lower bound) at which the area from the segment's
-// start reaches `remaining`. A segment of no width or no density answers its start.
+// A segment of no width or no density answers its start.
 float CDensityCurve::SolveInSegment(int i, float remaining) const {
     const float a = points[i].x - lower;
     const float b = points[i + 1].x - lower;
@@ -105,20 +104,22 @@ float CDensityCurve::SolveInSegment(int i, float remaining) const {
     return (a <= x2 && x2 <= b) ? x2 : a;
 }
 
-float CDensityCurve::Draw(CRandom& random) const {
-    const int n = Count();
+float CDensityCurve::Draw(CRandom& random) const { return qvMathSampleDistribution(*this, random.GetUnit()); }
+
+float qvMathSampleDistribution(const CDensityCurve& distribution, float unit) {
+    const int n = distribution.Count();
     float area = 0.0f;
     for (int i = 0; i + 1 < n; ++i) {
-        area += SegmentArea(i);
+        area += distribution.SegmentArea(i);
     }
-    const float target = random.GetUnit() * area;
+    const float target = unit * area;
     float running = 0.0f;
     for (int i = 0; i + 1 < n; ++i) {
         const float before = running;
-        running += SegmentArea(i);
+        running += distribution.SegmentArea(i);
         if (running >= target) {
-            return lower + SolveInSegment(i, target - before);
+            return distribution.lower + distribution.SolveInSegment(i, target - before);
         }
     }
-    return lower;
+    return distribution.lower;
 }

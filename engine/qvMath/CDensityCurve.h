@@ -31,8 +31,14 @@ public:
     int count = 0;  // points in use, 0..kDensityCurveMaxPoints
     Point points[kDensityCurveMaxPoints];
 
-private:
     int Count() const;
     float SegmentArea(int i) const;  // the trapezoid between points i and i + 1
+    // Inside segment i, the X (from the lower bound) at which the area from its start reaches
+    // `remaining`.
     float SolveInSegment(int i, float remaining) const;
 };
+
+// Inverse-transform sampling of the distribution: the value at which the area under its density,
+// from the first point, reaches unit x the whole area (unit in [0, 1]); the lower bound when no segment
+// reaches it (fewer than two points).
+float qvMathSampleDistribution(const CDensityCurve& distribution, float unit);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "frame/GGameLibrary.h"
+#include "qvMath/CDensityCurve.h"
 #include "qvSys/qvSysLog.h"
 #include "qvXMB/qvXmlParser.h"
 
@@ -661,4 +662,16 @@ int32_t AiFindForcedCarModel(const AiConfig& config, const char* name) {
         }
     }
     return -1;
+}
+
+float AiSampleDistribution(const AiDistribution& distribution, float unit) {
+    static_assert(kAiDistributionPoints <= kDensityCurveMaxPoints);
+    CDensityCurve curve;
+    curve.lower = distribution.minimum;
+    curve.upper = distribution.maximum;
+    curve.count = distribution.count < 0 ? 0 : (distribution.count > kAiDistributionPoints ? kAiDistributionPoints : distribution.count);
+    for (int32_t i = 0; i < curve.count; ++i) {
+        curve.points[i] = {distribution.points[i].val, distribution.points[i].freq};
+    }
+    return qvMathSampleDistribution(curve, unit);
 }

@@ -187,3 +187,7 @@ struct AiConfig {
 
 // The table's index of a forced model name; -1 when it is not listed.
 int32_t AiFindForcedCarModel(const AiConfig& config, const char* name);
+
+// A coefficient drawn from the distribution for a unit value in [0, 1] (qvMathSampleDistribution over
+// its points as far as its count, at most its eight).
+float AiSampleDistribution(const AiDistribution& distribution, float unit);

@@ -41,6 +41,19 @@ void AiPool::Update(float dt, float t) {
     }
 }
 
+int32_t AiPool::GetList(int32_t list, CAiVehicle* (&out)[kAiListCapacity]) const {
+    int32_t count = 0;
+    if (list < 0 || list >= kAiKindListCount) {
+        return 0;
+    }
+    for (int32_t i = 0; i < activeCount && count < kAiListCapacity; ++i) {
+        if (active[i] && active[i]->kind == list) {
+            out[count++] = active[i];
+        }
+    }
+    return count;
+}
+
 void AiPool::AddActive(CAiVehicle* vehicle) {
     for (int32_t i = 0; i < activeCount; ++i) {
         if (active[i] == vehicle) {

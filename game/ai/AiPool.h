@@ -9,6 +9,12 @@
 
 class CAiVehicle;
 
+// The category lists the AI reads by kind: list k holds the vehicles of kind k (0 to 8).
+constexpr int32_t kAiListCapacity = 16;
+constexpr int32_t kAiListOpponents = 3;
+constexpr int32_t kAiListScenaric = 7;  // the scenaric cars (VEH_PLAYER_GUIDED)
+constexpr int32_t kAiKindListCount = 9;
+
 
 // The traffic's own vehicles: a parked vehicle placed at a matrix (null when the traffic refuses: off,
 // full of parked cars, out of vehicles), and the removal of a vehicle at once. The AI traffic installs
@@ -71,6 +77,10 @@ struct AiPool {
     int32_t parkedRemoved = 0;
     int32_t trafficRemoved = 0;
     int32_t removeAllCount = 0;
+
+    // The vehicles of a kind list (0 to 8) in the order they came, at most kAiListCapacity; their count.
+    // Read from the attached vehicles until the pool keeps its per-frame lists; another list is empty.
+    int32_t GetList(int32_t list, CAiVehicle* (&out)[kAiListCapacity]) const;
 
     // The AI vehicles attached to cars, updated each frame in the order they came.
     static constexpr int32_t kActiveCapacity = 32;

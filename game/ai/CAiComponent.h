@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "qvMath/qvMathTypes.h"
+#include "scenaric/SCEventListener.h"
 
 class CAiVehicle;
 class CarState;
@@ -12,11 +13,8 @@ struct CarContact;
 class qvRenderBatch;
 class qvStore;
 
-// An event record of two integers.
-struct AiEvent {
-    int32_t type = 0;
-    int32_t value = 0;
-};
+// An event record of two integers (type, value): the scenaric events the AI service hands its vehicles.
+using AiEvent = SCEvent;
 
 class CAiComponent {
 public:

@@ -33,3 +33,10 @@ void CAiRaceEventBehaviour::OnEvent(const GMxEvent& event) {
         default: break;
     }
 }
+
+void CAiRaceEventBehaviour::HandleEvent(const AiEvent& event) {
+    GMxEvent raceEvent;
+    raceEvent.kind = event.type;
+    raceEvent.SetInt(0, event.value);
+    OnEvent(raceEvent);
+}

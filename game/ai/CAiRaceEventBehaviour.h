@@ -24,4 +24,6 @@ class CAiRaceEventBehaviour : public CAiBehavior {
 public:
     void Start(CAiVehicle* vehicle) override { owner = vehicle; }
     void OnEvent(const GMxEvent& event);
+    // A race event the AI service broadcasts (type 0, the race-control value) is heard as OnEvent's.
+    void HandleEvent(const AiEvent& event) override;
 };

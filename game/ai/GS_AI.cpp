@@ -12,6 +12,7 @@
 #include "ai/AiPool.h"
 #include "ai/AiXmlFile.h"
 #include "ai/CAiVehicle.h"
+#include "audio/VehicleSoundInstance.h"
 #include "cars/CarHooks.h"
 #include "cars/GServiceCarState.h"
 #include "data/GSBankFile.h"
@@ -22,6 +23,7 @@
 #include "frame/GSTimer.h"
 #include "qvSys/qvSysLog.h"
 #include "qvSys/qvSysTime.h"
+#include "scenaric/GServiceScenaric.h"
 
 namespace {
 
@@ -93,6 +95,16 @@ GS_AI::GS_AI() {
 }
 
 GS_AI::~GS_AI() {
+    if (roadNetworkLoaded) {
+        UnloadRoadNetwork();
+    }
+    // The published pointers to what the service holds go with it (the graph clears its own).
+    if (CRoutePool::GetGlobal() == &routePool) {
+        CRoutePool::SetGlobal(nullptr);
+    }
+    if (CRouteSearch::GetGlobal() == &routeSearch) {
+        CRouteSearch::SetGlobal(nullptr);
+    }
     if (RoadNetworkGetOwner() == this) {
         RoadNetworkSetOwner(nullptr);
     }
@@ -164,6 +176,9 @@ bool GS_AI::Init(GApplication* app) {
     bots.wanted = kAiBotWantedStart;
     optimizer.Init(&heap);
     suspended = false;
+    if (!GetScenaricService().eventListeners.Add(&eventListener)) {
+        QV_LOG_WARN(g_gameLibrary, "AI: no free scenaric event listener entry: the AI hears no scenaric event");
+    }
     RoadNetworkSetOwner(this);
     if (GSBankFile* bank = RoadNetworkGetLevelBank()) {
         OnLevelBankOpened(*bank);
@@ -231,6 +246,7 @@ void GS_AI::Term() {
         RoadNetworkSetOwner(nullptr);
     }
     UnregisterCarHooks();
+    GetScenaricService().eventListeners.Remove(&eventListener);
     if (&GetCarPoliceSettings() == &config.police) {
         SetCarPoliceSettings(nullptr);
     }
@@ -334,9 +350,55 @@ void GS_AI::EnableAI(uint32_t mask, int32_t holdMode) {
     }
 }
 
-void GS_AI::PauseOpponents(bool pause) { culling.aiPaused = pause; }
+void GS_AI::PauseOpponents(bool pause) {
+    culling.aiPaused = pause;
+    CAiVehicle* opponents[kAiListCapacity];
+    const int32_t count = GetAiPool().GetList(kAiListOpponents, opponents);
+    for (int32_t i = 0; i < count; ++i) {
+        CAiVehicle& vehicle = *opponents[i];
+        if (pause && vehicle.loco) {
+            vehicle.loco->SetPhysical(false, false);
+        }
+        CarState* car = vehicle.car;
+        if (!car) {
+            continue;
+        }
+        car->drivenThisFrame = pause ? 0 : 1;
+        if (pause) {
+            car->soundActivity = car->soundActivity > 0 ? car->soundActivity - 1 : 0;
+        } else {
+            ++car->soundActivity;
+        }
+        // A car's sound instance is the vehicle sound service's (the car-state hooks make it).
+        if (auto* sound = static_cast<VehicleSoundInstance*>(car->soundInstance)) {
+            if (pause) {
+                sound->model.Pause();
+            } else {
+                sound->model.Resume();
+            }
+        }
+    }
+}
 
-void GS_AI::BroadcastEvent(const void* event) {}
+void GS_AI::BroadcastEvent(const AiEvent& event) {
+    AiPool& pool = GetAiPool();
+    CAiVehicle* listed[kAiListCapacity];
+    const auto hand = [&event](CAiVehicle& vehicle) {
+        if (vehicle.behavior) {
+            vehicle.behavior->HandleEvent(event);
+        }
+        if (vehicle.plan) {
+            vehicle.plan->HandleEvent(event);
+        }
+    };
+    const int32_t opponents = pool.GetList(kAiListOpponents, listed);
+    for (int32_t i = 0; i < opponents; ++i) {
+        hand(*listed[i]);
+    }
+    if (pool.GetList(kAiListScenaric, listed) > 0) {
+        hand(*listed[0]);
+    }
+}
 
 void GS_AI::SetCopsDisabled(bool disabled) {
     copsDisabled = disabled;

@@ -11,9 +11,11 @@
 #include "ai/AiBotPers.h"
 #include "ai/AiBotPopulation.h"
 #include "ai/AiConfig.h"
+#include "ai/AiEventListener.h"
 #include "ai/AiGameHooks.h"
 #include "ai/AiServiceParts.h"
 #include "ai/AiRoadObjects.h"
+#include "ai/CAiComponent.h"
 #include "frame/GFrameHost.h"
 #include "frame/GService.h"
 #include "qvMemMaster/qvMemHeap.h"
@@ -107,8 +109,11 @@ public:
 
     // The AI categories to keep (kAiOpponents...) and how traffic is held (kAiTrafficStopped...).
     void EnableAI(uint32_t mask, int32_t holdMode);
+    // The culling bubble's AI-paused switch; each opponent stops being physical, driven and heard
+    // (paused), or is driven and heard again (resumed).
     void PauseOpponents(bool pause);
-    void BroadcastEvent(const void* event);
+    // Every opponent, then the first scenaric car, hands the event to its behaviour, then its plan.
+    void BroadcastEvent(const AiEvent& event);
     void SetCopsDisabled(bool disabled);
     void SetBotsDisabled(bool disabled);
     void DisableCopsNow();
@@ -181,6 +186,7 @@ public:
     CAiTraceTool trace;
     AiBotPopulation bots;
     AiBotPers botPers;
+    AiEventListener eventListener{*this};  // registered with the scenaric service from Init to Term
     bool configLoaded = false;   // "AIConfig.xml" was read at the last Init
     bool botPersLoaded = false;  // "AIBotPers.xml" was read at the last Init
     bool suspended = false;

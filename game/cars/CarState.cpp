@@ -71,6 +71,7 @@ void CarState::Reset() {
     phys.physVehicle = nullptr;
     displayModel = nullptr;
     soundInstance = nullptr;
+    soundActivity = 0;
     aiVehicle = nullptr;
     policeStatus = 0;
     p2pPlayer = nullptr;

@@ -227,6 +227,8 @@ public:
     uint8_t showRoom = 0;
     VehicleDisplayModel* displayModel = nullptr;
     void* soundInstance = nullptr;
+    // Who keeps the car's sound active (never below 0): a paused AI opponent takes its share off.
+    int32_t soundActivity = 0;
     void* driverAvatar = nullptr;
     void* passengerAvatar = nullptr;
     uint32_t passengerFlags = 0;

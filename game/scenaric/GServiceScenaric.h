@@ -11,6 +11,7 @@
 #include "frame/GService.h"
 #include "qvMath/qvMathTypes.h"
 #include "scenaric/SCBank.h"
+#include "scenaric/SCEventListener.h"
 #include "scenaric/SCPickers.h"
 
 class CarState;
@@ -100,6 +101,10 @@ public:
     GScenaricBankSlot* FindFreeBankSlot();
     GScenaricNamedPosition namedPositions[kScenaricNamedPositions];
     GScenaricBankSlot bankSlots[kScenaricBankSlots];
+
+    // Who hears the scenaric events (the AI registers at its start), and the sending of one.
+    SCEventListeners eventListeners;
+    void SendEvent(const SCEvent& event) const { eventListeners.Send(event); }
 
     CarState* playerCarState = nullptr;
     int32_t tutorialState = kTutorialStateIdle;

@@ -140,6 +140,23 @@ TEST(AiConfigRead, ADistributionSpansItsPointsAndFillsTheRest) {
     EXPECT_FLOAT_EQ(config->securityDistribution.points[7].val, 1.0f) << "the other distribution stays even";
 }
 
+// A coefficient drawn from a distribution: the default even one gives the unit value; one read from
+// two points takes its span, the points the reader fills at the maximum adding nothing.
+TEST(AiConfigRead, ADistributionGivesItsCoefficientsByArea) {
+    const AiConfig defaults;
+    const AiDistribution& even = defaults.speedDistribution;
+    const auto read = Read("<SPEED_DISTRIB><POINT val=\"10\" freq=\"1\"/><POINT val=\"30\" freq=\"1\"/></SPEED_DISTRIB>\r\n");
+    struct Case {
+        const AiDistribution* distribution;
+        float unit;
+        float expected;
+    } cases[] = {{&even, 0.4f, 0.4f}, {&even, 1.0f, 1.0f}, {&read->speedDistribution, 0.0f, 10.0f},
+                 {&read->speedDistribution, 0.5f, 20.0f}, {&read->speedDistribution, 1.0f, 30.0f}};
+    for (const Case& c : cases) {
+        EXPECT_NEAR(AiSampleDistribution(*c.distribution, c.unit), c.expected, 1e-4f) << c.unit;
+    }
+}
+
 TEST(AiConfigRead, LockedPoliceCountsIgnoreTheFile) {
     const std::string body =
         "<OppAndCop><PoliceParams><PoliceDeleteDistance>900</PoliceDeleteDistance><PoliceMaxCount>6"

@@ -441,6 +441,29 @@ TEST_F(AiService, TheReplayBlockKeepsAtMostItsSizeAndSkipsTheRest) {
     }
 }
 
+// A service that goes with its network loaded unloads it (its vehicles go) and takes back the route
+// pool and search it published.
+TEST_F(AiService, TheServiceGoneUnloadsItsNetworkAndItsPublishedPointers) {
+    Start();
+    GS_AI& ai = GetAIService();
+    const int32_t removalsBefore = GetAiPool().removeAllCount;
+    {
+        auto local = std::make_unique<GS_AI>();
+        ASSERT_TRUE(local->LoadRoadNetwork(bank));
+        CRoutePool::SetGlobal(&local->routePool);
+        CRouteSearch::SetGlobal(&local->routeSearch);
+    }
+    EXPECT_EQ(GetAiPool().removeAllCount, removalsBefore + 1) << "the network was unloaded";
+    EXPECT_EQ(CRoutePool::GetGlobal(), nullptr);
+    EXPECT_EQ(CRouteSearch::GetGlobal(), nullptr);
+    EXPECT_EQ(CRoadGraph::GetGlobal(), nullptr);
+    // The game's service takes its place again.
+    GetAiPool().roadCache.Attach(&ai.listNodePool);
+    CRoadGraph::SetGlobal(&ai.roadGraph);
+    CRoutePool::SetGlobal(&ai.routePool);
+    CRouteSearch::SetGlobal(&ai.routeSearch);
+}
+
 TEST_F(AiService, InitSeedsTheGeneratorAndStartsTheParts) {
     GS_AI& ai = GetAIService();
     ai.seed = kAiSeedAtConstruction;

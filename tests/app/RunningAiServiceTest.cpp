@@ -1,6 +1,7 @@
 // "Service : AI" in the running game on the sample data: its start reads the shipped (enciphered)
 // "AIConfig.xml" and "AIBotPers.xml" and takes the island's road network; in FREE RIDE its frame runs
-// the fifteen steps in order, once a frame, and none past the gate before the network is loaded.
+// the fifteen steps in order, once a frame, and none past the gate before the network is loaded; the
+// scenaric service's events reach it.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include "frame/GService.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
+
+#include "scenaric/GServiceScenaric.h"
 
 #include "RunningGameFixture.h"
 #include "SharedGameRun.h"
@@ -24,6 +27,12 @@ struct StepLog {
     bool loadedAtEveryGatePass = true;
 };
 StepLog g_log;
+
+// An AI part that counts the scenaric events the AI's listener hands it.
+struct CountingPart : SCEventListener {
+    void OnScenaricEvent(const SCEvent& event) override { heard += event.type == 0 && event.value == 7 ? 1 : 0; }
+    int32_t heard = 0;
+};
 
 class AiWatchingService : public SharedRunWatcher {
 public:
@@ -54,6 +63,13 @@ public:
             chaseMax = ai.botPers.records[AiBotPers::Index(2, 0, 1)].chase_distance_max;
             roadsLoaded = ai.IsRoadNetworkLoaded();
             roadEntries = ai.roadObjects.GetRoadEntryCount();
+            // A scenaric event reaches the AI's parts through the game's scenaric service.
+            CountingPart part;
+            if (ai.eventListener.Add(&part)) {
+                GetScenaricService().SendEvent(SCEvent{0, 7});
+                ai.eventListener.Remove(&part);
+            }
+            scenaricEventsHeard = part.heard;
         }
         if (++frames >= kFramesWatched) {
             GameModeSetQuitRequested(true);
@@ -69,6 +85,7 @@ public:
     float chaseMax = 0.0f;
     bool roadsLoaded = false;
     int32_t roadEntries = 0;
+    int32_t scenaricEventsHeard = 0;
 };
 
 const int32_t kAiWatching = SampleFreeRideRun().Join<AiWatchingService>();
@@ -87,6 +104,7 @@ TEST_F(RunningAiServiceTest, TheServiceReadsTheShippedFilesAndRunsItsFrameInOrde
     EXPECT_FLOAT_EQ(seen.chaseMax, 1000.0f);
     EXPECT_TRUE(seen.roadsLoaded);
     EXPECT_GT(seen.roadEntries, 0);
+    EXPECT_EQ(seen.scenaricEventsHeard, 1) << "the AI listens to the scenaric service";
     EXPECT_GE(seen.frames, kFramesWatched);
     // Every frame that passed the gate ran steps 1 to 15 in order, once.
     ASSERT_FALSE(g_log.steps.empty());

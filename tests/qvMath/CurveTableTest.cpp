@@ -197,3 +197,37 @@ TEST(CDensityCurve, NearlyFlatDrawsStayInsideTheirSegment) {
     }
     EXPECT_EQ(wrong, 0);
 }
+
+// The value whose area under the density reaches the unit share of the whole: a flat density gives
+// the unit value across its span, a rising one the root of its quadratic, a falling one too; a
+// density of no area its first point, and one without a segment its lower bound.
+TEST(CDensityCurve, SampleDistributionInvertsTheArea) {
+    const auto curve = [](float lower, std::initializer_list<CDensityCurve::Point> points) {
+        CDensityCurve c;
+        c.lower = lower;
+        c.count = static_cast<int>(points.size());
+        int i = 0;
+        for (const CDensityCurve::Point& p : points) {
+            c.points[i++] = p;
+        }
+        return c;
+    };
+    struct Case {
+        const char* what;
+        CDensityCurve distribution;
+        float unit;
+        float expected;
+    } cases[] = {
+        {"flat, a third", curve(0.0f, {{0.0f, 0.5f}, {1.0f, 0.5f}}), 0.3f, 0.3f},
+        {"rising, nothing", curve(10.0f, {{10.0f, 0.0f}, {30.0f, 1.0f}}), 0.0f, 10.0f},
+        {"rising, a quarter", curve(10.0f, {{10.0f, 0.0f}, {30.0f, 1.0f}}), 0.25f, 20.0f},
+        {"rising, all", curve(10.0f, {{10.0f, 0.0f}, {30.0f, 1.0f}}), 1.0f, 30.0f},
+        {"falling, half", curve(0.0f, {{0.0f, 1.0f}, {1.0f, 0.0f}}), 0.5f, 1.0f - std::sqrt(0.5f)},
+        {"second segment", curve(0.0f, {{0.0f, 1.0f}, {1.0f, 1.0f}, {2.0f, 1.0f}}), 0.75f, 1.5f},
+        {"no area: the first point", curve(5.0f, {{6.0f, 0.0f}, {8.0f, 0.0f}}), 0.5f, 6.0f},
+        {"no points", curve(5.0f, {}), 0.5f, 5.0f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(qvMathSampleDistribution(c.distribution, c.unit), c.expected, 1e-5f) << c.what;
+    }
+}
