@@ -259,6 +259,57 @@ TEST_F(Bodies, SetupFromModelMeasuresTheBodyAndPlacesTheHubs) {
     vehicle->drivetrain.engine = nullptr;
 }
 
+// A motorbike's wheel keeps at least its grip times its spring's push at 5 cm of compression and, as
+// a car's, carries at most twice its even share of the weight; between the two its load follows the
+// suspension. (Taken as both limits, the floor pinned the sample bike's loads at a tenth of its weight
+// and the bike could not pass walking pace.)
+TEST_F(Bodies, AMotorbikesWheelLoadFollowsItsSuspensionAboveAFloorFromItsGripAndSpring) {
+    qvPhysDrivetrain& d = vehicle->drivetrain;
+    d.wheelCount = 2;
+    d.isBike = 1;
+    d.mass = 200.0f;
+    d.axleFriction[0] = 1.2f;
+    d.axleFriction[1] = 1.5f;
+    vehicle->overturnCapacity = 1.25f;
+    vehicle->gripCoef = 1000.0f;
+    vehicle->accelCapacity = 0.8f;
+    vehicle->brakeCapacity = 1.0f;
+    vehicle->tuning.massCoef = 1.0f;
+    const float springs[2] = {16000.0f, 15000.0f};
+    for (int i = 0; i < 2; ++i) {
+        wheels[i].axle = i;
+        wheels[i].radius = 0.3f;
+        wheels[i].springRate = springs[i];
+    }
+    vehicle->SetupFromModel(nullptr, 0, 0, 0);
+    const float grips[2] = {1.2f * 1.25f * 0.8f, 1.5f / 1.25f * 0.8f};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        qvPhysWheel& w = wheels[i];
+        const float floor = grips[i] * 0.05f * springs[i];
+        EXPECT_NEAR(w.surfaceGrip, grips[i], 1e-5f);
+        EXPECT_NEAR(w.minLoad, floor, 1e-2f);
+        EXPECT_NEAR(w.maxLoad, 200.0f * 19.62f / 2.0f, 1e-2f);
+        const struct {
+            float suspension;
+            float load;
+        } cases[] = {{0.0f, floor}, {floor * 0.5f, floor}, {1000.0f, 1000.0f}, {1500.0f, 1500.0f}, {5000.0f, 1962.0f}};
+        for (const auto& c : cases) {
+            w.suspensionForce = c.suspension;
+            w.antiRollForce = 0.0f;
+            w.UpdateLoad();
+            EXPECT_NEAR(w.load, c.load, 1e-2f) << c.suspension;
+        }
+    }
+    // A car's wheels keep no floor.
+    d.wheelCount = 4;
+    d.isBike = 0;
+    vehicle->SetupFromModel(nullptr, 0, 0, 0);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(wheels[i].minLoad, 0.0f) << i;
+    }
+}
+
 // Each wheel's copied tyre takes its first four values (slip limits, where the lateral loss starts,
 // the loss) from its axle's tuning; the rest of the tyre stays as the bank gave it.
 TEST_F(Bodies, EachTyreTakesItsSlipLimitsFromItsAxlesTuning) {
