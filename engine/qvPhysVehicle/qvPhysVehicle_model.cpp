@@ -129,7 +129,11 @@ void SetLoadLimits(qvPhysDrivetrain& d) {
 
 }  // namespace
 
-// The tyre each wheel copied takes its slip limits and lateral loss from its axle's tuning.
+// The tyre each wheel copied takes its slip limits and lateral loss from its axle's tuning. A
+// motorbike's tyres also lose the six coefficients that push with neither slip nor camber (the
+// longitudinal and lateral horizontal shifts and the lateral vertical shift, each a load term and a
+// constant): a car's mirrored sides cancel such a pull, a motorbike's single track cannot, and its
+// tyres would steer it or creep it along while nothing slips.
 void qvPhysVehicle::ApplyTyreOverrides() {
     qvPhysDrivetrain& d = drivetrain;
     for (int32_t i = 0; d.wheels && i < d.wheelCount; ++i) {
@@ -139,6 +143,11 @@ void qvPhysVehicle::ApplyTyreOverrides() {
         w.tyre.maxSlipAngle = axle.maxSlipAngle;
         w.tyre.slipRatioStartLooseLateral = axle.slipRatioStartLooseLateral;
         w.tyre.maxLateralLoss = axle.maxLateralLoss;
+        if (d.isBike) {
+            for (float* shift : {&w.tyre.b[9], &w.tyre.b[10], &w.tyre.a[9], &w.tyre.a[10], &w.tyre.a[13], &w.tyre.a[14]}) {
+                *shift = 0.0f;
+            }
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -337,6 +338,50 @@ TEST_F(Bodies, EachTyreTakesItsSlipLimitsFromItsAxlesTuning) {
         EXPECT_EQ(wheels[i].tyre.slipRatioStartLooseLateral, want[2]);
         EXPECT_EQ(wheels[i].tyre.maxLateralLoss, want[3]);
         EXPECT_EQ(wheels[i].tyre.b[0], 1.65f);
+    }
+}
+
+// A tyre whose shifts make it push with neither slip nor camber: on a car it keeps them (the mirrored
+// sides cancel the lateral pull), on a motorbike those six coefficients are cleared and the tyre
+// pushes only when it slips; its other coefficients stay.
+TEST_F(Bodies, AMotorbikesTyresPushOnlyWhenTheySlip) {
+    const float b[11] = {1.65f, 0.0f, 1250.0f, 0.0f, 229.0f, 0.0f, 0.0f, 0.0f, -10.0f, 0.4f, 0.3f};
+    const float a[15] = {1.799f, 0.0f, 1250.0f, 4140.0f, 6.026f, 0.01f, -0.3589f, 1.0f, 0.2f,
+                         0.05f, 0.1f, 0.3f, 0.4f, 20.0f, 15.0f};
+    const struct {
+        const char* kind;
+        int32_t wheelCount;
+        uint8_t bike;
+        bool pushesWithoutSlip;
+    } cases[] = {{"car", 4, 0, true}, {"motorbike", 2, 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        vehicle->drivetrain.wheelCount = c.wheelCount;
+        vehicle->drivetrain.isBike = c.bike;
+        for (int i = 0; i < 4; ++i) {
+            wheels[i].axle = c.wheelCount == 2 ? i : i / 2;
+            wheels[i].radius = 0.3f;
+            std::memcpy(wheels[i].tyre.b, b, sizeof b);
+            std::memcpy(wheels[i].tyre.a, a, sizeof a);
+        }
+        vehicle->SetupFromModel(nullptr, 0, 0, 0);
+        for (int i = 0; i < c.wheelCount; ++i) {
+            SCOPED_TRACE(i);
+            const qvPhysTyre& t = wheels[i].tyre;
+            const float longitudinal = t.GetLongitudinalForce(2.0f, 0.0f);
+            const float lateral = t.GetLateralForce(0.0f, 0.0f, 2.0f);
+            EXPECT_EQ(std::fabs(longitudinal) > 1.0f, c.pushesWithoutSlip) << longitudinal;
+            EXPECT_EQ(std::fabs(lateral) > 1.0f, c.pushesWithoutSlip) << lateral;
+            // Slipping, both push.
+            EXPECT_GT(std::fabs(t.GetLongitudinalForce(2.0f, 0.1f)), 1000.0f);
+            EXPECT_GT(std::fabs(t.GetLateralForce(4.0f, 0.0f, 2.0f)), 1000.0f);
+            for (int k : {0, 2, 4, 8}) {
+                EXPECT_EQ(t.b[k], b[k]) << k;
+            }
+            for (int k : {0, 2, 3, 5, 8, 11, 12}) {
+                EXPECT_EQ(t.a[k], a[k]) << k;
+            }
+        }
     }
 }
 
