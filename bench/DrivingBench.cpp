@@ -149,7 +149,7 @@ public:
             g_replayRecordConfig.frequency[0] = 0;  // no recorder
         }
         physics = std::make_unique<GServicePhysics>();
-        if (mode == kBare) {
+        if (mode == kBare || mode == kBesideRoadPhantoms) {
             physics->peers = &noSlipstream;
         }
         const bool started = physics->Init(nullptr);

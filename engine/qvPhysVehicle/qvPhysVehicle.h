@@ -241,7 +241,8 @@ public:
     // The surface and lateral grip also become the wheel state's ground friction, which the grip help
     // starts from each step. Nothing changes while A, g or o is 0: the factors would be infinite.
     bool RefreshWheelGrip(float resistVsGrip);
-    // The tyre each wheel copied takes its axle's slip limits and lateral loss from the tuning.
+    // The tyre each wheel copied takes its axle's slip limits and lateral loss from the tuning; a
+    // motorbike's tyres lose the coefficients that push without slip or camber.
     void ApplyTyreOverrides();
     void ResetDynamicState(uint8_t frozen);
 

@@ -18,6 +18,7 @@ namespace {
 
 constexpr float kGravity = 9.81f;
 constexpr float kTwoG = 19.62f;
+constexpr float kBikeLoadFloorTravel = 0.05f;  // m of spring compression, times the wheel's grip
 constexpr int32_t kPlayerSlot = 0;
 constexpr int32_t kNoHelpMatch = 9;
 constexpr float kIdleSpeed = 104.71976f;  // rad/s, 1000 rpm
@@ -109,9 +110,30 @@ void AddShapeBounds(const RbShape* shape, const RbMatrix& frame, Bounds& bounds)
     }
 }
 
+// A wheel carries at most twice its even share of the weight. A motorbike's wheel also keeps at least
+// its set-up grip times its spring's push at 5 cm of compression, so that a wheel unloading over a
+// crest, in a wheelie or under hard braking still holds the road; between the two the load follows the
+// suspension (the floor never rises above the cap: the two equal would pin the load). A bike whose
+// data give no spring gets its spring from the road contact later, and no floor.
+void SetLoadLimits(qvPhysDrivetrain& d) {
+    const int32_t n = d.wheelCount;
+    for (int32_t i = 0; d.wheels && i < n; ++i) {
+        qvPhysWheel& wheel = d.wheels[i];
+        wheel.maxLoad = d.mass * kTwoG / static_cast<float>(n);
+        wheel.minLoad = 0.0f;
+        if (n == 2) {
+            wheel.minLoad = std::clamp(wheel.surfaceGrip * kBikeLoadFloorTravel * wheel.springRate, 0.0f, wheel.maxLoad);
+        }
+    }
+}
+
 }  // namespace
 
-// The tyre each wheel copied takes its slip limits and lateral loss from its axle's tuning.
+// The tyre each wheel copied takes its slip limits and lateral loss from its axle's tuning. A
+// motorbike's tyres also lose the six coefficients that push with neither slip nor camber (the
+// longitudinal and lateral horizontal shifts and the lateral vertical shift, each a load term and a
+// constant): a car's mirrored sides cancel such a pull, a motorbike's single track cannot, and its
+// tyres would steer it or creep it along while nothing slips.
 void qvPhysVehicle::ApplyTyreOverrides() {
     qvPhysDrivetrain& d = drivetrain;
     for (int32_t i = 0; d.wheels && i < d.wheelCount; ++i) {
@@ -121,6 +143,11 @@ void qvPhysVehicle::ApplyTyreOverrides() {
         w.tyre.maxSlipAngle = axle.maxSlipAngle;
         w.tyre.slipRatioStartLooseLateral = axle.slipRatioStartLooseLateral;
         w.tyre.maxLateralLoss = axle.maxLateralLoss;
+        if (d.isBike) {
+            for (float* shift : {&w.tyre.b[9], &w.tyre.b[10], &w.tyre.a[9], &w.tyre.a[10], &w.tyre.a[13], &w.tyre.a[14]}) {
+                *shift = 0.0f;
+            }
+        }
     }
 }
 
@@ -293,15 +320,10 @@ void qvPhysVehicle::SetupFromModel(qvPhysPackage* package, uint8_t aiDrivenFlag,
         wheel.inertia = kWheelInertiaPerSquareMetre * wheel.radius * wheel.radius;
         wheel.camber = kWheelCamber;
         wheel.camberFactor = kWheelCamberFactor;
-        if (n != 2) {
-            // A car's wheel carries at most twice its even share of the weight (a motorbike's limit
-            // comes from its springs when the road contact first sees it).
-            wheel.maxLoad = d.mass * kTwoG / static_cast<float>(n);
-            wheel.minLoad = 0.0f;
-        }
     }
     SetupWheelStates();
     RefreshWheelGrip(GetDrivingGlobals().resistVsGrip);
+    SetLoadLimits(d);
     ApplyTyreOverrides();
 
     // The slip levels' rates, and the class's mass coefficient on the mass the bodies are built with.

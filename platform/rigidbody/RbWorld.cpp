@@ -206,7 +206,7 @@ RbWorld* RbWorld::Create(const RbWorldDesc& desc) {
     n.desc = desc;
     n.dispatcher = std::make_unique<btCollisionDispatcher>(&n.configuration);
     n.dispatcher->setNearCallback(NearCallback);
-    n.broadphase = std::make_unique<btDbvtBroadphase>();
+    n.broadphase = std::make_unique<RbBroadphase>();
     n.pairFilter = std::make_unique<PairFilter>(&n);
     n.ghostPairs = std::make_unique<GhostPairs>();
     n.broadphase->getOverlappingPairCache()->setOverlapFilterCallback(n.pairFilter.get());
@@ -342,9 +342,10 @@ bool RbWorld::AddPhantom(RbPhantom* phantom) {
     return true;
 }
 
-// A phantom that looks for moving bodies only joins the broadphase alone: the loops of a step over the
-// world's collision objects (bounds, islands, kinematic states) never visit it, so that thousands of
-// them cost a step nothing. Any other joins the world's objects.
+// A phantom that looks for moving bodies only joins the broadphase's tree of fixed phantoms alone: the
+// loops of a step over the world's collision objects (bounds, islands, kinematic states) and the
+// broadphase's own trees (rays, upkeep, pair searches) never visit it, so that thousands of them cost
+// a step nothing. Any other joins the world's objects.
 void RbWorld::JoinBroadphase(RbPhantom& phantom) {
     btCollisionObject* ghost = phantom.native->ghost.get();
     phantom.native->bare = phantom.IsMovingBodiesOnly();
@@ -354,9 +355,7 @@ void RbWorld::JoinBroadphase(RbPhantom& phantom) {
     }
     btVector3 lo, hi;
     ghost->getCollisionShape()->getAabb(ghost->getWorldTransform(), lo, hi);
-    ghost->setBroadphaseHandle(native->broadphase->createProxy(lo, hi, ghost->getCollisionShape()->getShapeType(), ghost,
-                                                               btBroadphaseProxy::SensorTrigger,
-                                                               btBroadphaseProxy::AllFilter, native->dispatcher.get()));
+    ghost->setBroadphaseHandle(native->broadphase->CreateFixedPhantomProxy(lo, hi, ghost, native->dispatcher.get()));
 }
 
 void RbWorld::LeaveBroadphase(RbPhantom& phantom) {

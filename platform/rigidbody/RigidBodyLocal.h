@@ -193,6 +193,39 @@ struct RbConstraintNative {
     bool reportedBroken = false;  // the listener heard of the current break
 };
 
+// ---- the broadphase ----
+// The world's broadphase. Phantoms that only look for moving bodies and move only when told (the
+// road sections' thousands) live in a tree of their own, outside the broadphase's two trees: the
+// rays, the tree upkeep and the pair searches of a step never visit them. A moving body's proxy is
+// looked up in that tree when it is added or its broadphase bounds change, which costs one test of
+// the tree's root while no such phantom is near; a pair found goes through the pair cache, its
+// filter and its ghost callback like any other, and leaves it when the bounds part.
+class RbBroadphase : public btDbvtBroadphase {
+public:
+    RbBroadphase() = default;
+    ~RbBroadphase() override;
+    RbBroadphase(const RbBroadphase&) = delete;
+    RbBroadphase& operator=(const RbBroadphase&) = delete;
+
+    // A proxy in the phantoms' tree, paired at once with the objects of the two trees it overlaps.
+    btBroadphaseProxy* CreateFixedPhantomProxy(const btVector3& aabbMin, const btVector3& aabbMax,
+                                               btCollisionObject* ghost, btDispatcher* dispatcher);
+    bool IsFixedPhantom(const btBroadphaseProxy* proxy) const;
+    int FixedPhantomCount() const { return fixedPhantoms.m_leaves; }
+
+    btBroadphaseProxy* createProxy(const btVector3& aabbMin, const btVector3& aabbMax, int shapeType, void* userPtr,
+                                   int collisionFilterGroup, int collisionFilterMask, btDispatcher* dispatcher) override;
+    void destroyProxy(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override;
+    void setAabb(btBroadphaseProxy* proxy, const btVector3& aabbMin, const btVector3& aabbMax,
+                 btDispatcher* dispatcher) override;
+    void aabbTest(const btVector3& aabbMin, const btVector3& aabbMax, btBroadphaseAabbCallback& callback) override;
+
+private:
+    void PairWithFixedPhantoms(btDbvtProxy& proxy);
+    void PairWithObjects(btDbvtProxy& phantom);
+    btDbvt fixedPhantoms;
+};
+
 // ---- the world ----
 // Bullet links every entry of its contact pools when it builds them, so the pools cost their whole size
 // in memory from the start (4,096 manifolds are 3.6 MB). A world needs far fewer at once; past the pool,
@@ -207,7 +240,7 @@ inline btDefaultCollisionConstructionInfo RbCollisionPools() {
 struct RbWorldNative {
     btDefaultCollisionConfiguration configuration{RbCollisionPools()};
     std::unique_ptr<btCollisionDispatcher> dispatcher;
-    std::unique_ptr<btDbvtBroadphase> broadphase;
+    std::unique_ptr<RbBroadphase> broadphase;
     std::unique_ptr<btOverlapFilterCallback> pairFilter;
     std::unique_ptr<btOverlappingPairCallback> ghostPairs;
     btSequentialImpulseConstraintSolver solver;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -149,6 +150,34 @@ TEST_F(RoadPhantomTest, OnlyAPhantomSomethingOverlapsIsLookedAt) {
     manager.RemoveSection(2, world);
     EXPECT_EQ(manager.ActiveCount(), 0);
     StepAndCollect();
+}
+
+// A section is met by the bodies that stand in it, whatever came first: a body resting there before
+// the section is added, and one made inside it afterwards, both enter at the next step; a fixed body
+// inside enters nothing.
+TEST_F(RoadPhantomTest, BodiesAlreadyInsideASectionOrMadeInsideItEnter) {
+    RbBody* before = Body(3.0f, 21);
+    StepAndCollect();
+    StepAndCollect();
+    const std::vector<uint8_t> section = Section(9, 0.0f, 10.0f);
+    ASSERT_TRUE(manager.AddSection(section.data(), world));
+    RbBody* after = Body(7.0f, 22);
+    RbBody* fixed = PhysicsCreateSphereBody(qvPhysWorldAccess{world, &lock}, kPhysMotionFixed, qvMathVec{5, 0, 0, 1},
+                                            0.2f, 1.0f, 0, 0.5f, 0, true);
+    ASSERT_NE(fixed, nullptr);
+    fixed->SetProperty(kPhysPropertyGameOwner, 23);
+    ASSERT_NE(before, nullptr);
+    ASSERT_NE(after, nullptr);
+    StepAndCollect();
+    ASSERT_EQ(manager.eventCount, 2);
+    std::vector<uint64_t> owners;
+    for (int32_t i = 0; i < manager.eventCount; ++i) {
+        EXPECT_EQ(manager.events[i].kind, 1);
+        EXPECT_EQ(manager.events[i].sectionId, 9);
+        owners.push_back(manager.events[i].owner);
+    }
+    std::sort(owners.begin(), owners.end());
+    EXPECT_EQ(owners, (std::vector<uint64_t>{21, 22}));
 }
 
 // A shift of the world's origin moves the sections with everything else: a body where a section now

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -259,6 +260,57 @@ TEST_F(Bodies, SetupFromModelMeasuresTheBodyAndPlacesTheHubs) {
     vehicle->drivetrain.engine = nullptr;
 }
 
+// A motorbike's wheel keeps at least its grip times its spring's push at 5 cm of compression and, as
+// a car's, carries at most twice its even share of the weight; between the two its load follows the
+// suspension. (Taken as both limits, the floor pinned the sample bike's loads at a tenth of its weight
+// and the bike could not pass walking pace.)
+TEST_F(Bodies, AMotorbikesWheelLoadFollowsItsSuspensionAboveAFloorFromItsGripAndSpring) {
+    qvPhysDrivetrain& d = vehicle->drivetrain;
+    d.wheelCount = 2;
+    d.isBike = 1;
+    d.mass = 200.0f;
+    d.axleFriction[0] = 1.2f;
+    d.axleFriction[1] = 1.5f;
+    vehicle->overturnCapacity = 1.25f;
+    vehicle->gripCoef = 1000.0f;
+    vehicle->accelCapacity = 0.8f;
+    vehicle->brakeCapacity = 1.0f;
+    vehicle->tuning.massCoef = 1.0f;
+    const float springs[2] = {16000.0f, 15000.0f};
+    for (int i = 0; i < 2; ++i) {
+        wheels[i].axle = i;
+        wheels[i].radius = 0.3f;
+        wheels[i].springRate = springs[i];
+    }
+    vehicle->SetupFromModel(nullptr, 0, 0, 0);
+    const float grips[2] = {1.2f * 1.25f * 0.8f, 1.5f / 1.25f * 0.8f};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        qvPhysWheel& w = wheels[i];
+        const float floor = grips[i] * 0.05f * springs[i];
+        EXPECT_NEAR(w.surfaceGrip, grips[i], 1e-5f);
+        EXPECT_NEAR(w.minLoad, floor, 1e-2f);
+        EXPECT_NEAR(w.maxLoad, 200.0f * 19.62f / 2.0f, 1e-2f);
+        const struct {
+            float suspension;
+            float load;
+        } cases[] = {{0.0f, floor}, {floor * 0.5f, floor}, {1000.0f, 1000.0f}, {1500.0f, 1500.0f}, {5000.0f, 1962.0f}};
+        for (const auto& c : cases) {
+            w.suspensionForce = c.suspension;
+            w.antiRollForce = 0.0f;
+            w.UpdateLoad();
+            EXPECT_NEAR(w.load, c.load, 1e-2f) << c.suspension;
+        }
+    }
+    // A car's wheels keep no floor.
+    d.wheelCount = 4;
+    d.isBike = 0;
+    vehicle->SetupFromModel(nullptr, 0, 0, 0);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(wheels[i].minLoad, 0.0f) << i;
+    }
+}
+
 // Each wheel's copied tyre takes its first four values (slip limits, where the lateral loss starts,
 // the loss) from its axle's tuning; the rest of the tyre stays as the bank gave it.
 TEST_F(Bodies, EachTyreTakesItsSlipLimitsFromItsAxlesTuning) {
@@ -286,6 +338,50 @@ TEST_F(Bodies, EachTyreTakesItsSlipLimitsFromItsAxlesTuning) {
         EXPECT_EQ(wheels[i].tyre.slipRatioStartLooseLateral, want[2]);
         EXPECT_EQ(wheels[i].tyre.maxLateralLoss, want[3]);
         EXPECT_EQ(wheels[i].tyre.b[0], 1.65f);
+    }
+}
+
+// A tyre whose shifts make it push with neither slip nor camber: on a car it keeps them (the mirrored
+// sides cancel the lateral pull), on a motorbike those six coefficients are cleared and the tyre
+// pushes only when it slips; its other coefficients stay.
+TEST_F(Bodies, AMotorbikesTyresPushOnlyWhenTheySlip) {
+    const float b[11] = {1.65f, 0.0f, 1250.0f, 0.0f, 229.0f, 0.0f, 0.0f, 0.0f, -10.0f, 0.4f, 0.3f};
+    const float a[15] = {1.799f, 0.0f, 1250.0f, 4140.0f, 6.026f, 0.01f, -0.3589f, 1.0f, 0.2f,
+                         0.05f, 0.1f, 0.3f, 0.4f, 20.0f, 15.0f};
+    const struct {
+        const char* kind;
+        int32_t wheelCount;
+        uint8_t bike;
+        bool pushesWithoutSlip;
+    } cases[] = {{"car", 4, 0, true}, {"motorbike", 2, 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        vehicle->drivetrain.wheelCount = c.wheelCount;
+        vehicle->drivetrain.isBike = c.bike;
+        for (int i = 0; i < 4; ++i) {
+            wheels[i].axle = c.wheelCount == 2 ? i : i / 2;
+            wheels[i].radius = 0.3f;
+            std::memcpy(wheels[i].tyre.b, b, sizeof b);
+            std::memcpy(wheels[i].tyre.a, a, sizeof a);
+        }
+        vehicle->SetupFromModel(nullptr, 0, 0, 0);
+        for (int i = 0; i < c.wheelCount; ++i) {
+            SCOPED_TRACE(i);
+            const qvPhysTyre& t = wheels[i].tyre;
+            const float longitudinal = t.GetLongitudinalForce(2.0f, 0.0f);
+            const float lateral = t.GetLateralForce(0.0f, 0.0f, 2.0f);
+            EXPECT_EQ(std::fabs(longitudinal) > 1.0f, c.pushesWithoutSlip) << longitudinal;
+            EXPECT_EQ(std::fabs(lateral) > 1.0f, c.pushesWithoutSlip) << lateral;
+            // Slipping, both push.
+            EXPECT_GT(std::fabs(t.GetLongitudinalForce(2.0f, 0.1f)), 1000.0f);
+            EXPECT_GT(std::fabs(t.GetLateralForce(4.0f, 0.0f, 2.0f)), 1000.0f);
+            for (int k : {0, 2, 4, 8}) {
+                EXPECT_EQ(t.b[k], b[k]) << k;
+            }
+            for (int k : {0, 2, 3, 5, 8, 11, 12}) {
+                EXPECT_EQ(t.a[k], a[k]) << k;
+            }
+        }
     }
 }
 
