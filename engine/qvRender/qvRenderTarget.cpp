@@ -271,17 +271,30 @@ bool qvRenderTarget::InitAlias(qvRenderTarget* from, uint32_t flags) {
     if (!(flags & kRenderTargetOwnColour)) {
         return true;
     }
-    // What is drawn apart from the source's picture, tested against the source's depth.
+    // What is drawn apart from the source's picture, tested against the source's depth. Its colour
+    // surface is made when the target is first bound or filled: a pass that is off until the game
+    // turns it on costs no surface of the source's size before it draws.
+    colour = GfxSurface{};
+    colourRefused = false;
+    created = Device() != nullptr ? 1 : 0;
+    return created != 0;
+}
+
+bool qvRenderTarget::MakeOwnColour() {
+    if (colour.id != 0 || !source || !(creationFlags & kRenderTargetOwnColour) || colourRefused) {
+        return colour.id != 0;
+    }
     GfxDevice* device = Device();
-    created = 0;
     if (!device || device->CreateRenderTarget(static_cast<int32_t>(width), static_cast<int32_t>(height),
                                               qvRenderFormatToDevice(format), SamplesOf(multisample),
                                               &colour) != kGfxOk) {
         colour = GfxSurface{};
+        colourRefused = true;  // asked again after the next reset, not at every bind
+        QV_LOG_ERR(qvRenderGetLibrary(), "qvRenderTarget: the device refuses a %u x %u colour surface for an alias",
+                   width, height);
         return false;
     }
     ownsColour = true;
-    created = 1;
     return true;
 }
 
@@ -351,6 +364,7 @@ void qvRenderTarget::Bind(int32_t index) {
         return;
     }
     boundIndex = index;
+    MakeOwnColour();
     if (colour.id != g_boundColour[index].id && device->SetRenderTarget(index, colour) == kGfxOk) {
         g_boundColour[index] = colour;
     }
@@ -382,6 +396,7 @@ void qvRenderTarget::Fill(const uint8_t colourBytes[4], const GfxRect* rect) {
         return;
     }
     device->ColorFill(level, rect, argb);
+    MakeOwnColour();
     if (colour.id != 0 && colour.id != level.id) {
         device->ColorFill(colour, rect, argb);
     }
@@ -391,7 +406,7 @@ void qvRenderTarget::Fill(const uint8_t colourBytes[4], const GfxRect* rect) {
 void qvRenderTarget::ResolveToTexture(int32_t level) {
     GfxDevice* device = Device();
     const uint8_t* chunk = TargetBitmap(attached);
-    if (!device || !chunk || colour.id == 0) {
+    if (!device || !chunk || !MakeOwnColour()) {
         return;
     }
     GfxSurface surface;

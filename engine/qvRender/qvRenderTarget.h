@@ -16,7 +16,8 @@ class qvRenderTexture;
 constexpr uint32_t kRenderTargetNoDepth = 0x1;
 constexpr uint32_t kRenderTargetRelative = 0x10;    // the sizes given are f32 factors of the back buffer's
 constexpr uint32_t kRenderTargetSharedDepth = 0x20; // uses the renderer's common depth surface
-constexpr uint32_t kRenderTargetOwnColour = 0x8;    // an alias with a colour surface of its own, over the source's depth
+constexpr uint32_t kRenderTargetOwnColour = 0x8;    // an alias with a colour surface of its own, over the source's
+                                                    // depth, made when the alias is first bound or filled
 // State flags derived from them.
 constexpr uint32_t kRenderTargetStateNoDepth = 4;
 constexpr uint32_t kRenderTargetStateBackBuffer = 8;
@@ -116,7 +117,10 @@ public:
 
 private:
     bool MakeDepth(int32_t samples);
+    // An alias's own colour surface, made on first need; true when the target has a colour surface.
+    bool MakeOwnColour();
     bool ownsColour = false;  // the colour surface was made for this record (not shared, not the device's)
+    bool colourRefused = false;  // the device refused the alias's own colour surface since its last making
 };
 
 // Every target's surfaces go (before a device reset) and come back (after it); true when all came back.

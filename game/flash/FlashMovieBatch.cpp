@@ -1,5 +1,8 @@
 #include "flash/FlashMovieBatch.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "qvMath/qvMathMatrix.h"
 #include "qvRender/qvRenderBatch.h"
 
@@ -8,6 +11,10 @@ namespace {
 constexpr int32_t kAttributeColour = 2;    // stream kind B: one 32-bit colour
 constexpr int32_t kAttributeTexture = 4;   // stream kind D: two floats
 FlashMaterialProvider g_provider = nullptr;
+constexpr int32_t kMaskRectCorners = 4;
+// Around the bounds of what a mask's rectangle is kept for: a few pixels of a screen one unit wide, so
+// that the pixels a line or a triangle's edge lights stay inside.
+constexpr float kMaskFitMargin = 1.0f / 256.0f;
 
 GfxPrimitiveType PrimitiveOf(int kind) {
     switch (kind) {
@@ -40,6 +47,11 @@ void FlashMovieBatch::Attach(qvRenderBatch* target) {
 void FlashMovieBatch::SetMerging(bool on) {
     Flush();
     merging = on;
+}
+
+void FlashMovieBatch::SetMaskFitting(bool on) {
+    Flush();
+    maskFitting = on;
 }
 
 bool FlashMovieBatch::Begin(int kind, int vertexCount) {
@@ -151,12 +163,103 @@ void FlashMovieBatch::WriteRun(size_t from, size_t to) {
     batch->End();
 }
 
+// The mask pass's rectangle strip: four corners in the mask texture, all at the depth given.
+bool FlashMovieBatch::IsMaskRect(const Primitive& p, float depth) const {
+    if (p.texture != kFlashMaskTexture || p.kind != kFlashPrimTriangleStrip || p.count != kMaskRectCorners) {
+        return false;
+    }
+    for (int32_t k = 0; k < kMaskRectCorners; ++k) {
+        if (vertices[p.first + k].z != depth) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool FlashMovieBatch::SameCorners(const Primitive& a, const Primitive& b) const {
+    for (int32_t k = 0; k < kMaskRectCorners; ++k) {
+        const Vertex& u = vertices[a.first + k];
+        const Vertex& v = vertices[b.first + k];
+        if (u.x != v.x || u.y != v.y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The rectangle opened at `opening` stands until the strip at `erasing` writes the erasing depth over it:
+// the primitives between them (the mask's own triangles aside) are all that its depth is tested by, and
+// both strips shrink to the part of the rectangle that these cover. With nothing drawn under it both
+// become a point, which draws nothing.
+void FlashMovieBatch::FitMaskRect(size_t opening, size_t erasing) {
+    constexpr float kHuge = std::numeric_limits<float>::max();
+    float b[4] = {kHuge, -kHuge, kHuge, -kHuge};
+    for (size_t i = opening + 1; i < erasing; ++i) {
+        const Primitive& p = primitives[i];
+        if (p.texture == kFlashMaskTexture) {
+            continue;
+        }
+        for (int32_t k = 0; k < p.count; ++k) {
+            const Vertex& v = vertices[p.first + k];
+            b[0] = std::min(b[0], v.x);
+            b[1] = std::max(b[1], v.x);
+            b[2] = std::min(b[2], v.y);
+            b[3] = std::max(b[3], v.y);
+        }
+    }
+    const bool any = b[0] <= b[1];
+    for (size_t strip : {opening, erasing}) {
+        Vertex* corners = vertices.data() + primitives[strip].first;
+        float r[4] = {kHuge, -kHuge, kHuge, -kHuge};
+        for (int32_t k = 0; k < kMaskRectCorners; ++k) {
+            r[0] = std::min(r[0], corners[k].x);
+            r[1] = std::max(r[1], corners[k].x);
+            r[2] = std::min(r[2], corners[k].y);
+            r[3] = std::max(r[3], corners[k].y);
+        }
+        // Inside the rectangle: a corner clamped into the fitted bounds becomes the fitted corner.
+        const float x0 = any ? std::clamp(b[0] - kMaskFitMargin, r[0], r[1]) : r[0];
+        const float x1 = any ? std::clamp(b[1] + kMaskFitMargin, r[0], r[1]) : r[0];
+        const float y0 = any ? std::clamp(b[2] - kMaskFitMargin, r[2], r[3]) : r[2];
+        const float y1 = any ? std::clamp(b[3] + kMaskFitMargin, r[2], r[3]) : r[2];
+        for (int32_t k = 0; k < kMaskRectCorners; ++k) {
+            corners[k].x = std::clamp(corners[k].x, x0, x1);
+            corners[k].y = std::clamp(corners[k].y, y0, y1);
+        }
+    }
+}
+
+// A rectangle still standing when the frame's drawing ends keeps its size: the depth it leaves may be
+// tested by what is drawn after the movie. So does one drawn under a transform other than the identity,
+// whose vertices are not where they land.
+void FlashMovieBatch::FitMaskRects() {
+    if (!maskFitting || !identity) {
+        return;
+    }
+    for (size_t opening = 0; opening < primitives.size(); ++opening) {
+        if (!IsMaskRect(primitives[opening], kFlashMaskClearDepth)) {
+            continue;
+        }
+        size_t erasing = opening + 1;
+        while (erasing < primitives.size() && !IsMaskRect(primitives[erasing], kFlashMaskEraseDepth) &&
+               !IsMaskRect(primitives[erasing], kFlashMaskClearDepth)) {
+            ++erasing;
+        }
+        if (erasing < primitives.size() && IsMaskRect(primitives[erasing], kFlashMaskEraseDepth) &&
+            SameCorners(primitives[opening], primitives[erasing])) {
+            FitMaskRect(opening, erasing);
+        }
+        opening = erasing - 1;
+    }
+}
+
 // A primitive still open is written as it stands, closed.
 void FlashMovieBatch::Flush() {
     open = false;
     if (primitives.empty()) {
         return;
     }
+    FitMaskRects();
     size_t run = 0;
     for (size_t i = 1; i <= primitives.size(); ++i) {
         const bool joins = i < primitives.size() && Joins(primitives[run], primitives[i]);

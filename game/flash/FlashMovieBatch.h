@@ -10,6 +10,12 @@
 // the device draws them in one call with the same pixels. Line strips stay primitives of their own.
 // The gathering arrays grow to the largest frame drawn and are kept: no allocation in a frame like
 // the ones before.
+//
+// A mask's rectangle (the mask pass writes it into the depth buffer over the clip's whole screen
+// rectangle, and writes it again to erase it when the mask changes) is cut down to what the
+// primitives drawn while it stands cover, with a margin for their rasterising: nothing else tests
+// the depth it writes, so every pixel comes out as before and the rest of the rectangle is not
+// drawn twice a frame.
 
 #include <cstdint>
 #include <vector>
@@ -41,6 +47,8 @@ public:
     void Flush();
     // Off: every primitive is a sub-batch of its own, as the player opened it (merging is on by default).
     void SetMerging(bool on);
+    // Off: masks' rectangles are drawn as the player gave them (fitting is on by default).
+    void SetMaskFitting(bool on);
 
     uint32_t CurrentTexture() const { return texture; }
     // Primitives the batch had no room for since the last reset, and the vertices they asked for.
@@ -63,6 +71,10 @@ private:
     };
 
     bool Joins(const Primitive& run, const Primitive& next) const;
+    bool IsMaskRect(const Primitive& p, float depth) const;
+    bool SameCorners(const Primitive& a, const Primitive& b) const;
+    void FitMaskRects();
+    void FitMaskRect(size_t opening, size_t erasing);
     int32_t RunVertices(size_t from, size_t to) const;
     void WriteRun(size_t from, size_t to);
     void WriteVertex(const Vertex& v);
@@ -73,6 +85,7 @@ private:
     float uv[2] = {};
     bool open = false;
     bool merging = true;
+    bool maskFitting = true;
     bool identity = false;  // the render batch's transform is the identity
     std::vector<Vertex> vertices;
     std::vector<Primitive> primitives;

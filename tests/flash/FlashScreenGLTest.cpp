@@ -2,10 +2,13 @@
 // no GPU): a probe service loads it with the loader at the batch's default capacities, draws it every
 // frame into the front of the render service's 2D pass, and reads a presented frame back. The shapes
 // show at their places, the common panel shows its texels inside its round mask and the background
-// outside it, the title's glyphs light pixels inside its box only, and the morph shows its colour.
+// outside it, the title's glyphs light pixels inside its box only, and the morph shows its colour. The
+// first frame is drawn with the mask's rectangles fitted to what they clip, the last one as the player
+// gives them: the two are the same pixels.
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,14 @@ public:
             }
         }
         if (loadState == kFlashLoadDone) {
+            if (++draws == 2) {
+                // The first frame, presented with fitted rectangles; the next ones draw them whole.
+                fitted.assign(static_cast<size_t>(GetRenderService().screenWidth) * GetRenderService().screenHeight * 4,
+                              0);
+                fittedRead = qvRenderGetRenderer().ReadFrontBuffer(GetRenderService().screenWidth,
+                                                                   GetRenderService().screenHeight, fitted.data());
+                loader.GetMovieBatch().SetMaskFitting(false);
+            }
             drawn = FlashDrawMovie(loader) && drawn;
             qvRenderScene* scene = FlashGet2DScene();
             queuedFirst = queuedFirst && scene && scene->listSet &&
@@ -75,6 +86,7 @@ public:
         capacities[0] = loader.BatchCapacity1();
         capacities[1] = loader.BatchCapacity2();
         finished = true;
+        loader.GetMovieBatch().SetMaskFitting(true);
         loader.Unload();
         FlashUnloadSharedBank(common);
     }
@@ -108,6 +120,9 @@ public:
     bool finished = false;
     bool read = false;
     int32_t capacities[2] = {};
+    int32_t draws = 0;
+    bool fittedRead = false;
+    std::vector<uint8_t> fitted;
     std::vector<uint8_t> frame;
     int32_t width = 0;
     int32_t height = 0;
@@ -161,6 +176,15 @@ TEST(FlashScreenGLTest, LoginOnScreenThroughTheRenderService) {
     // The title's white glyphs: inside its box, none beside it.
     EXPECT_GT(probe.BrightPixels(40.0f, 36.0f, 150.0f, 62.0f), 10);
     EXPECT_EQ(probe.BrightPixels(200.0f, 36.0f, 330.0f, 62.0f), 0);
+
+    // The frame drawn with the mask's rectangles fitted shows the same pixels as the last one.
+    ASSERT_TRUE(probe.fittedRead);
+    ASSERT_EQ(probe.fitted.size(), probe.frame.size());
+    int32_t differing = 0;
+    for (size_t i = 0; i < probe.frame.size(); i += 4) {
+        differing += memcmp(&probe.fitted[i], &probe.frame[i], 3) != 0;
+    }
+    EXPECT_EQ(differing, 0) << "pixels that fitting the mask's rectangles changed";
 }
 
 }  // namespace

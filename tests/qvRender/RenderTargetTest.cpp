@@ -146,8 +146,11 @@ TEST_F(RenderTargetTest, AResetGivesEveryTargetNewSurfacesAliasesLast) {
     EXPECT_EQ(relative->height, 360u);
     EXPECT_EQ(alias->colour.id, relative->colour.id);
     const uint32_t before = relative->colour.id;
-    // An alias with a colour of its own draws apart from the source's picture over the source's depth.
+    // An alias with a colour of its own draws apart from the source's picture over the source's depth;
+    // the surface is made when it is first bound.
     const auto expectApart = [&] {
+        EXPECT_EQ(apart->colour.id, 0u) << "before the alias is bound";
+        apart->Bind(0);
         EXPECT_NE(apart->colour.id, 0u);
         EXPECT_NE(apart->colour.id, relative->colour.id);
         EXPECT_EQ(apart->depth.id, relative->depth.id);

@@ -63,13 +63,17 @@ TEST_F(MainTargetsTest, MainTargetsFollowThePresentationSize) {
     EXPECT_EQ(qvRenderTarget::GetTexture(t.main), &t.mainRT);
     EXPECT_EQ(qvRenderTarget::GetTexture(t.caB), &t.mainRTwM);
     EXPECT_EQ(qvRenderTarget::GetTexture(t.caA), &t.mainRT);
-    // The main target draws on the picture; the CA targets apart from it, over its depth.
+    // The main target draws on the picture; the CA targets apart from it, over its depth, each in a
+    // colour surface of its own once bound.
     EXPECT_EQ(t.main->colour.id, t.msaa->colour.id);
-    for (const qvRenderTarget* ca : {t.caA, t.caB}) {
+    for (qvRenderTarget* ca : {t.caA, t.caB}) {
+        ca->Bind(0);
+        EXPECT_NE(ca->colour.id, 0u);
         EXPECT_NE(ca->colour.id, t.msaa->colour.id);
         EXPECT_EQ(ca->depth.id, t.msaa->depth.id);
     }
     EXPECT_NE(t.caA->colour.id, t.caB->colour.id);
+    t.msaa->Bind(0);
     EXPECT_EQ(t.scnDown4Target->width, 255u);
     EXPECT_EQ(render->targetSets[kSetMsaa][0], t.msaa);
     EXPECT_EQ(render->targetSets[kSetMain][0], t.main);
@@ -78,6 +82,31 @@ TEST_F(MainTargetsTest, MainTargetsFollowThePresentationSize) {
     EXPECT_EQ(render->targetSets[kSetCaB][0], t.caB);
     EXPECT_EQ(render->targetSets[kSetCaB2][0], t.caB);
     EXPECT_EQ(render->Scene(kPassNear)->targets, render->targetSets[kSetMsaa]);
+}
+
+// Only passes that are off at start draw into CA-A: it gets its screen-sized colour surface when one of
+// them first draws into it, not at start. (CA-B is bound from the first frame by passes that are on.)
+TEST_F(MainTargetsTest, CaAGetsItsColourWhenAPassFirstDrawsIntoIt) {
+    ASSERT_TRUE(Start(640, 480));
+    const GSRenderTargets& t = render->targets;
+    EXPECT_EQ(t.caA->colour.id, 0u) << "CA-A at start";
+    EXPECT_EQ(t.caB->colour.id, 0u) << "CA-B at start";
+    for (int32_t frame = 0; frame < 2; ++frame) {
+        render->Draw();
+        ASSERT_EQ(qvRender::DrawFrame(true), QV_RENDER_READY);
+    }
+    EXPECT_EQ(t.caA->colour.id, 0u) << "CA-A before a pass draws into it";
+    const int32_t made = GfxNullGetState().Count(kGfxNullCreateRenderTarget);
+    render->SetPassEnabled(kPassNearCA, true);
+    for (int32_t frame = 0; frame < 2; ++frame) {
+        render->Draw();
+        ASSERT_EQ(qvRender::DrawFrame(true), QV_RENDER_READY);
+    }
+    EXPECT_NE(t.caA->colour.id, 0u);
+    EXPECT_NE(t.caA->colour.id, t.msaa->colour.id);
+    EXPECT_NE(t.caA->colour.id, t.caB->colour.id);
+    EXPECT_EQ(t.caA->depth.id, t.msaa->depth.id);
+    EXPECT_EQ(GfxNullGetState().Count(kGfxNullCreateRenderTarget), made + 1) << "one surface, CA-A's, made once";
 }
 
 TEST_F(MainTargetsTest, TheSunChainAndTheNoiseTargetsHaveTheirSizes) {
