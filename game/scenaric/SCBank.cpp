@@ -148,7 +148,15 @@ bool SCBank::Parse() {
     for (uint32_t i = 0; i < entryCount; ++i) {
         qvBankEntry entry;
         entry.namesWanted = 0;
-        if (archive.GetEntry(static_cast<int32_t>(i), entry) != QV_BANK_OK || entry.kind != kSCBankEntryKind) {
+        if (archive.GetEntry(static_cast<int32_t>(i), entry) != QV_BANK_OK) {
+            continue;
+        }
+        if (entry.kind == kSCBankEntryDataKind && entry.type == kSCBankEntryPhysicsData) {
+            physicsData = entry.data;
+            physicsDataSize = entry.size;
+            continue;
+        }
+        if (entry.kind != kSCBankEntryKind) {
             continue;
         }
         SCBankReader reader(image, entry.data, entry.data + entry.size);
@@ -314,6 +322,8 @@ void SCBank::Unload() {
     modelInstances.clear();
     modelInstanceKeys.clear();
     lastInstance = nullptr;
+    physicsData = nullptr;
+    physicsDataSize = 0;
     headerInteger = 0;
     headerFloat = 0.0f;
     headerString = nullptr;

@@ -7,6 +7,10 @@
 #include "qvMath/qvMathMatrix.h"
 #include "qvPhys/qvPhysObject.h"
 #include "scenaric/Entity.h"
+#include "scenaric/SCBank.h"
+#include "scenaric/SCHooks.h"
+#include "scenaric/SCTypeCode.h"
+#include "scenaricbankwriter/ScenaricBankWriter.h"
 #include "scenaric/SCPhysicsHolder.h"
 #include "world/CWorldPosTracker.h"
 
@@ -268,6 +272,74 @@ TEST_F(PhysicsHolderTest, EveryWorldChangeHoldsThePhysicsLock) {
     }
     EXPECT_EQ(holder.placedMatrix[3].x, 13.0f);
     EXPECT_FALSE(holder.physObject->IsInWorld(GetPhysicsService().world));
+}
+
+qvMathVec g_carAt;
+bool PlayerCarAt(qvMathVec& position) {
+    position = g_carAt;
+    return true;
+}
+
+ScenaricObjectSpec Prop(const char* name, uint64_t key, const ScenaricPhysicsSpec* physics, uint32_t version) {
+    ScenaricObjectSpec spec;
+    spec.name = name;
+    spec.typeCode = kSCTypeEntity;
+    spec.key = key;
+    spec.position[0] = 12.0f;
+    spec.position[2] = 5.0f;
+    spec.record = EncodeEntityFields(version, physics);
+    return spec;
+}
+
+// A bank's prop takes its shape from the bank's physics data set, enters the world as the player's
+// car comes by (the entity's update asks the cars hook) and leaves it with the bank.
+TEST_F(PhysicsHolderTest, ABanksPropsFindTheirShapesAndLeaveTheWorldWithTheBank) {
+    ScenaricBankWriter writer;
+    ScenaricPhysicsSpec crate;
+    crate.shapeKey = kCrateShape;
+    crate.mass = 15.0f;
+    ScenaricPhysicsSpec lost = crate;
+    lost.shapeKey = 0x4242;
+    writer.Add(Prop("Crate", 0x10, &crate, writer.version));
+    writer.Add(Prop("Lost", 0x11, &lost, writer.version));
+    writer.Add(Prop("Plain", 0x12, nullptr, writer.version));
+    ScenaricShapeSpec box;
+    box.key = kCrateShape;
+    writer.AddPhysicsShape(box);
+    ByteBuffer image;
+    ASSERT_TRUE(writer.Build(image));
+
+    RbWorld* world = GetPhysicsService().world;
+    const int32_t bodiesBefore = world->GetBodyCount();
+    SCHooks hooks;
+    hooks.cars.playerCar = PlayerCarAt;
+    SCSetHooks(hooks);
+    {
+        SCBank bank;
+        ASSERT_TRUE(bank.LoadFromMemory(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr));
+        Entity* props[] = {bank.FindItem(0x10), bank.FindItem(0x11), bank.FindItem(0x12)};
+        ASSERT_NE(props[0], nullptr);
+        ASSERT_NE(props[0]->physics, nullptr);
+        EXPECT_EQ(props[0]->physics->kind, kSCPhysicsFromBank);
+        EXPECT_EQ(props[0]->physics->value1, 15.0f);
+        ASSERT_NE(props[1]->physics, nullptr);
+        EXPECT_EQ(props[1]->physics->kind, kSCPhysicsNone) << "a shape the data set lacks";
+        EXPECT_EQ(props[2]->physics, nullptr);
+        EXPECT_EQ(props[0]->physics->placedMatrix[3].x, 12.0f) << "placed from its header";
+
+        g_carAt = WorldAt(60.0f, 5.0f);
+        props[0]->Update(nullptr, 0.0f, 0.0f);
+        EXPECT_EQ(props[0]->physics->inWorld, 0) << "the car is far";
+        g_carAt = WorldAt(20.0f, 5.0f);
+        for (Entity* e : props) {
+            e->Update(nullptr, 0.0f, 0.0f);
+        }
+        EXPECT_EQ(props[0]->physics->inWorld, 1);
+        EXPECT_EQ(props[1]->physics->inWorld, 0);
+        EXPECT_EQ(world->GetBodyCount(), bodiesBefore + 1);
+    }
+    EXPECT_EQ(world->GetBodyCount(), bodiesBefore) << "the bank's unload takes its props out";
+    SCSetHooks(SCHooks{});
 }
 
 }  // namespace
