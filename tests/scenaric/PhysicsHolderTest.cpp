@@ -274,6 +274,33 @@ TEST_F(PhysicsHolderTest, EveryWorldChangeHoldsThePhysicsLock) {
     EXPECT_FALSE(holder.physObject->IsInWorld(GetPhysicsService().world));
 }
 
+// A cut-scene places a prop under the physics lock; the holder locks again inside that hold, and the
+// in-use flag stays raised until the outer hold ends.
+class PlacedWitness : public Entity {
+public:
+    void SetMatrixAndPhysics(const qvMathMatrix& m, bool world) override {
+        Entity::SetMatrixAndPhysics(m, world);
+        lockedAfter = GetPhysicsService().locked.load();
+    }
+    uint8_t lockedAfter = 9;
+};
+
+TEST_F(PhysicsHolderTest, ANestedHoldKeepsTheInUseFlagRaised) {
+    PlacedWitness entity;
+    entity.physics = new SCPhysicsHolder();
+    MakeTemplate(entity, *entity.physics, 12.0f, 5.0f);
+    entity.physics->AddToWorld();
+    g_changes.clear();
+    SCAnimationKey key;
+    key.position = qvMathVec(30.0f, 1.0f, 5.0f, 1.0f);
+    entity.UpdateWorldMatrix(key, SCKeyFrame{});
+    EXPECT_EQ(entity.lockedAfter, 1) << "the holder's own Unlock leaves the outer hold's flag raised";
+    EXPECT_EQ(GetPhysicsService().locked.load(), 0);
+    ASSERT_EQ(g_changes.size(), 1u);
+    EXPECT_EQ(g_changes[0].change, SCPhysicsChange::Transform);
+    EXPECT_FLOAT_EQ(entity.physics->placedMatrix[3].x, 30.0f) << "the holder takes world coordinates";
+}
+
 qvMathVec g_carAt;
 bool PlayerCarAt(qvMathVec& position) {
     position = g_carAt;
