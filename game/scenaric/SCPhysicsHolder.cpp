@@ -83,7 +83,14 @@ bool SCPhysicsHolder::IsKeyframed() const {
     return description && qvSysReadLE32(description + kSCPhysicsKeyframedOffset) != 0;
 }
 
-bool SCPhysicsHolder::IsAwake() const { return physObject && physObject->body && physObject->body->IsActive(); }
+// The physics thread puts bodies to sleep and wakes them as it steps: asked under the lock.
+bool SCPhysicsHolder::IsAwake() const {
+    if (!physObject || !physObject->body) {
+        return false;
+    }
+    WorldLock hold;
+    return physObject->body->IsActive();
+}
 
 void SCPhysicsHolder::CopyFrom(const SCPhysicsHolder& templateHolder) {
     kind = templateHolder.kind;
