@@ -10,6 +10,7 @@
 #include "FuzzRender.h"
 #include "cars/VehicleActors.h"
 #include "frame/GGameLibrary.h"
+#include "qvPhys/qvPhysData.h"
 #include "qvRender/qvRenderHash.h"
 #include "resimagebuilder/ObjectBankWriter.h"
 #include "scenaric/Entity.h"
@@ -87,6 +88,14 @@ void SeedScenaricBank(FuzzSeeds& out) {
         writer.AddKeyedEntry({kSCKeyTableDataRecords, kSeedDataKey, ByteBuffer(40, 1)});
         writer.AddKeyedEntry({kSCKeyTableSounds, kSeedDataKey, {1, 2, 3, 4}});
         writer.Add(Object("Point", kSCTypeEntity, 0x10, EncodeEntityFields(version)));
+        // A prop whose shape is in the bank's physics data set, and one whose shape is not.
+        ScenaricPhysicsSpec crate;
+        crate.shapeKey = 0x20;
+        crate.mass = 20.0f;
+        writer.Add(Object("Crate", kSCTypeEntity, 0x1F, EncodeEntityFields(version, &crate)));
+        crate.shapeKey = 0x21;
+        writer.Add(Object("Lost", kSCTypeEntity, 0x20, EncodeEntityFields(version, &crate)));
+        writer.AddPhysicsShape(ScenaricShapeSpec{0x20, kPhysShapeBox, {0.5f, 0.4f, 0.5f}});
         BoatPathSpec boats;
         boats.points = {{0x10, 1, 5.0f}, {0x10, 0, 0.0f}, {0x10, 2, 0.0f}};
         writer.Add(Object("Sea", kSCTypeBoatPath, 0x11, EncodeBoatPath(boats, version)));

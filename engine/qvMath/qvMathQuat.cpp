@@ -7,16 +7,31 @@
 
 namespace {
 
-// a*wa + b*wb on four lanes, or b itself when the angle is too small to divide by.
+// Below this 1 - cos(theta) (theta about 0.001) a*(1 - t) + b*t differs from the arc by less than
+// 0.064 theta^2, under half a float step of 1: the linear path is taken.
+constexpr float kLinearPathBelow = 5e-7f;
+
+// a*wa + b*wb on four lanes, or b itself when the angle is too small to divide by. One acos and one
+// sincos: sin(theta) = sqrt((1 - c)(1 + c)), wb = sin(t theta) / sin(theta) and, from
+// sin((1 - t) theta) = sin(theta) cos(t theta) - cos(theta) sin(t theta), wa = cos(t theta) - c wb.
 qvMathQuat SlerpWeights(const qvMathQuat& a, const qvMathQuat& b, float t, float cosTheta, float sign) {
-    const float theta = std::acos(cosTheta);
-    const float sinTheta = std::sin(theta);
+    const float sinTheta = std::sqrt((1.0f - cosTheta) * (1.0f + cosTheta));
     if (sinTheta < kMathQuatSmallSin) {
         return b;
     }
-    const float wa = std::sin((1.0f - t) * theta) / sinTheta;
-    const float wb = sign * std::sin(t * theta) / sinTheta;
-    return qvMathQuat(qvMathVec4Add(qvMathVec4Scale(a, wa), qvMathVec4Scale(b, wb)));
+    float wa;
+    float wb;
+    if (1.0f - cosTheta < kLinearPathBelow) {
+        wa = 1.0f - t;
+        wb = t;
+    } else {
+        float sinT;
+        float cosT;
+        ::sincosf(t * std::acos(cosTheta), &sinT, &cosT);
+        wb = sinT / sinTheta;
+        wa = cosT - cosTheta * wb;
+    }
+    return qvMathQuat(qvMathVec4Add(qvMathVec4Scale(a, wa), qvMathVec4Scale(b, sign * wb)));
 }
 
 }  // namespace
@@ -100,10 +115,9 @@ void qvMathQuatSlerpDirect(qvMathQuat& out, const qvMathQuat& a, const qvMathQua
 
 void qvMathQuatLog(qvMathQuat& out, const qvMathQuat& q) {
     if (std::fabs(q.w) < 1.0f) {
-        const float theta = std::acos(q.w);
-        const float sinTheta = std::sin(theta);
-        if (std::fabs(sinTheta) >= kMathQuatSmallSin) {
-            const float f = theta / sinTheta;
+        const float sinTheta = std::sqrt((1.0f - q.w) * (1.0f + q.w));  // sin(acos(w))
+        if (sinTheta >= kMathQuatSmallSin) {
+            const float f = std::acos(q.w) / sinTheta;
             out = qvMathQuat(q.x * f, q.y * f, q.z * f, 0.0f);
             return;
         }
@@ -113,8 +127,9 @@ void qvMathQuatLog(qvMathQuat& out, const qvMathQuat& q) {
 
 void qvMathQuatExp(qvMathQuat& out, const qvMathVec& v) {
     const float theta = std::sqrt(qvMathVec3DotScalar(v, v));
-    const float sinTheta = std::sin(theta);
-    const float cosTheta = std::cos(theta);
+    float sinTheta;
+    float cosTheta;
+    ::sincosf(theta, &sinTheta, &cosTheta);
     if (std::fabs(sinTheta) >= kMathQuatSmallSin) {
         const float f = sinTheta / theta;
         out = qvMathQuat(v.x * f, v.y * f, v.z * f, cosTheta);

@@ -20,7 +20,8 @@ qvMathQuat qvMathMatrixToQuat(const qvMathMatrix& m);
 void qvMathQuatToMatrix(const qvMathQuat& q, qvMathMatrix& m);
 
 // Shortest arc: b's weight changes sign when a and b lie in opposite hemispheres. When the angle is
-// too small to divide by, the result is b unchanged. Neither form normalises its result.
+// too small to divide by, the result is b unchanged; below about 0.001 rad it is a (1 - t) + b t, which
+// the arc matches to float rounding. Neither form normalises its result.
 void qvMathQuatSlerp(qvMathQuat& out, const qvMathQuat& a, const qvMathQuat& b, float t);
 void qvMathQuatSlerpDirect(qvMathQuat& out, const qvMathQuat& a, const qvMathQuat& b, float t);
 

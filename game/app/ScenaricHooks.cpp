@@ -1,10 +1,13 @@
 // The scenaric objects' services above them: the vehicle resources' actor types join the object
-// factory, the flags take their cloth from the cloth system and wave in the weather's wind blend.
+// factory, the flags take their cloth from the cloth system and wave in the weather's wind blend, the
+// physics props look where the player's car is.
 // The particles service starts no emitter by an effect's hashcode yet and the game modes keep no list
 // of started scenario entities yet: those entries of the scenaric hooks stay empty (no emitter, not
 // listed) until they do.
 
 #include "app/GServiceHooks.h"
+#include "cars/CarState.h"
+#include "cars/GServiceCarState.h"
 #include "cars/VehicleActors.h"
 #include "effects/ClothSystem.h"
 #include "scenaric/SCFlag.h"
@@ -29,5 +32,15 @@ void InstallScenaricHooks() {
         return true;
     };
     SCFlag::SetHooks(flags);
-    SCSetHooks(SCHooks{});  // every entry waits for its service (see above)
+    SCHooks hooks;  // the effects and modes entries wait for their services (see above)
+    // The player's car is ready once it has its physics vehicle; its world transform places it.
+    hooks.cars.playerCar = [](qvMathVec& position) {
+        const CarState* car = GetCarStateService().GetPlayerCarState();
+        if (!car || !car->GetPhysVehicle()) {
+            return false;
+        }
+        position = *car->GetPosition();
+        return true;
+    };
+    SCSetHooks(hooks);
 }

@@ -79,11 +79,14 @@ GServicePhysics::~GServicePhysics() {
 
 void GServicePhysics::Lock() {
     lock.Lock();
+    ++lockDepth;
     locked = 1;
 }
 
 void GServicePhysics::Unlock() {
-    locked = 0;
+    if (lockDepth > 0 && --lockDepth == 0) {
+        locked = 0;
+    }
     lock.Unlock();
 }
 

@@ -576,7 +576,10 @@ public:
     qvMemHeap globalHeap;
     qvSysThread thread;
     qvSysMutex lock;
-    std::atomic<uint8_t> locked{0};  // set by Lock, cleared by Unlock
+    // The lock's in-use flag: raised by Lock, lowered by the Unlock that lets the lock go (a thread that
+    // locks again inside its own hold keeps it raised until its outermost Unlock).
+    std::atomic<uint8_t> locked{0};
+    int32_t lockDepth = 0;  // Lock calls of the holding thread not yet unlocked; changed under the lock
     uint32_t featureFlags = 0x200;
     uint32_t staticObjectWord = kStaticGeometryWord;
     uint32_t roadSurfaceWord = kRoadSurfaceWord;

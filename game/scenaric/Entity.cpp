@@ -8,6 +8,8 @@
 #include "qvMath/qvMathQuat.h"
 #include "qvSys/qvSysBytes.h"
 #include "scenaric/MngActor.h"
+#include "scenaric/SCBank.h"
+#include "scenaric/SCPhysicsHolder.h"
 #include "physics/GServicePhysics.h"
 #include "qvRender/qvRenderHash.h"
 #include "scenaric/SCBankReader.h"
@@ -53,8 +55,43 @@ Entity::Entity() {
     matrixProperty.matrix = &matrix;
 }
 
+Entity::~Entity() { delete physics; }
+
+void Entity::ReleasePhysics() {
+    if (physics) {
+        physics->Release();
+    }
+}
+
+void Entity::ResetPhysics() {
+    if (physics) {
+        physics->Reset();
+    }
+}
+
+void Entity::DeactivatePhysics(MngActor* manager) {
+    (void)manager;
+    if (physics && physics->inWorld) {
+        physics->RemoveFromWorld();
+    }
+}
+
+void Entity::SetMatrixAndPhysics(const qvMathMatrix& m, bool world) {
+    SetMatrix(m, world);
+    if (physics) {
+        physics->SetMatrix(GetWorldMatrix());
+    }
+}
+
+void Entity::SetPositionAndPhysics(const qvMathVec& position, bool world) {
+    SetPosition(position, world);
+    if (physics) {
+        physics->SetMatrix(GetWorldMatrix());
+    }
+}
+
 bool Entity::IsInGridCell(const SCWorldGrid& grid, int32_t cell) const {
-    if (groupSlot == nullptr || !(grid.cellSize > 0.0f)) {
+    if (groupSlot == nullptr || !(grid.cellSize > 0.0f) || (physics && physics->inWorld)) {
         return false;
     }
     // Rows count down the grid's z axis from row 1, columns along x from 1; both truncated toward zero.
@@ -149,6 +186,12 @@ void Entity::Update(void* context, float dt, float t) {
     if (particleEmitter != nullptr && effects.placeEmitter != nullptr) {
         effects.placeEmitter(particleEmitter, GetWorldMatrix());
     }
+    if (physics) {
+        SCPhysicsCar car;
+        const SCCarHooks& cars = SCGetHooks().cars;
+        car.ready = cars.playerCar != nullptr && cars.playerCar(car.position);
+        physics->Update(car);
+    }
 }
 
 void Entity::FollowMove(const Entity& leader, const qvMathVec& leaderPosition, bool world) {
@@ -186,7 +229,12 @@ void Entity::PlaceFromHeader() {
     SetMatrix(m, true);
 }
 
-void Entity::LoadPhysics() { PlaceFromHeader(); }
+void Entity::LoadPhysics() {
+    PlaceFromHeader();
+    if (physics) {
+        physics->Init(this);
+    }
+}
 
 void Entity::UpdateWorldMatrix(const SCAnimationKey& key, const SCKeyFrame& frame) {
     if (key.visible != 0) {
@@ -212,12 +260,19 @@ void Entity::UpdateWorldMatrix(const SCAnimationKey& key, const SCKeyFrame& fram
     physics.Unlock();
 }
 
-void Entity::ResolveReferences(SCBank* bank) { (void)bank; }
+void Entity::ResolveReferences(SCBank* bank) {
+    if (physics && bank) {
+        physics->CreatePhysicsObject(bank->physicsData, bank->physicsDataSize);
+    }
+}
 
 // Zones and volumes belong to the zone manager's lists, never to an actor manager; until there is a
 // zone manager they are listed nowhere.
 void Entity::Register(MngActor* manager, Entity* templ_) {
     (void)templ_;
+    if (physics) {
+        physics->CreateBasicObject();
+    }
     const uint32_t code = GetTypeCode();
     if (code == kSCTypeZone || code == kSCTypeVolume) {
         return;
@@ -241,6 +296,10 @@ bool Entity::Load(SCBankReader& reader) {
             if (!physicsDesc) {
                 return false;
             }
+            delete physics;
+            physics = new SCPhysicsHolder();
+            physics->kind = kSCPhysicsFromBank;
+            physics->description = physicsDesc;
         }
     }
     if (version >= kSCVersionSoundRef) {
@@ -269,6 +328,11 @@ void Entity::CopyTo(MngActor* manager, Entity* instance) {
     instance->templ = this;
     instance->physicsDesc = physicsDesc;
     instance->soundRef = soundRef;
+    if (physics) {
+        delete instance->physics;
+        instance->physics = new SCPhysicsHolder();
+        instance->physics->CopyFrom(*physics);
+    }
 }
 
 int32_t Entity::QueryProperty(int32_t index, int32_t request, void* data) {

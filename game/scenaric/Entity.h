@@ -13,6 +13,7 @@
 class MngActor;
 class SCBank;
 class SCBankReader;
+class SCPhysicsHolder;
 class qvMemHeap;
 class qvRenderScene;
 
@@ -91,7 +92,7 @@ constexpr uint32_t kSCEntityStarted = 1u << 3;
 class Entity : public SCObject {
 public:
     Entity();
-    ~Entity() override = default;
+    ~Entity() override;
     Entity(const Entity&) = delete;
     Entity& operator=(const Entity&) = delete;
 
@@ -113,7 +114,8 @@ public:
     virtual void Register(MngActor* manager, Entity* templ);
     virtual void Unregister(MngActor* manager);
     virtual bool ReturnsFalse() { return false; }
-    virtual void ReleasePhysics() {}
+    // Takes the physics holder's body out of the world and frees its physics objects.
+    virtual void ReleasePhysics();
     // The attached emitter follows the entity (absolute world coordinates).
     virtual void Update(void* context, float dt, float t);
     virtual bool Draw(qvRenderScene* scene) { return false; }
@@ -123,8 +125,9 @@ public:
     virtual void ReadPlacedExtra(const uint8_t* bytes) {}
     virtual void SetMatrix(const qvMathMatrix& m, bool world);
     virtual void SetPosition(const qvMathVec& position, bool world);
-    virtual void SetMatrixAndPhysics(const qvMathMatrix& m, bool world) { SetMatrix(m, world); }
-    virtual void SetPositionAndPhysics(const qvMathVec& position, bool world) { SetPosition(position, world); }
+    // SetMatrix or SetPosition, then the physics holder takes the matrix in absolute world coordinates.
+    virtual void SetMatrixAndPhysics(const qvMathMatrix& m, bool world);
+    virtual void SetPositionAndPhysics(const qvMathVec& position, bool world);
     // Makes `instance` (an object of the same type code) a copy of this template.
     virtual void CopyTo(MngActor* manager, Entity* instance);
     virtual int32_t QueryProperty(int32_t index, int32_t request, void* data);
@@ -134,7 +137,12 @@ public:
     virtual void OnOriginShift() {}
     virtual void* GetActorRecord() { return nullptr; }
     // A placed instance (`groupSlot` set) whose position lies in the grid's cell.
+    // Never while the physics holder's body is in the physics world.
     virtual bool IsInGridCell(const SCWorldGrid& grid, int32_t cell) const;
+    // The physics holder puts the entity back at its placement.
+    virtual void ResetPhysics();
+    // Takes the physics holder's body out of the physics world.
+    virtual void DeactivatePhysics(MngActor* manager);
 
     // The type code of the header, `_ENT` without one.
     uint32_t GetTypeCode() const;
@@ -162,9 +170,10 @@ public:
     SCMatrixProperty matrixProperty;
     qvMemHeap* allocator = nullptr;
     uint8_t matrixIsLocal = 0;
-    // The physics description of the bank element (the holder that builds bodies from it comes with
-    // the physics of the scenaric objects); null when the element has none.
+    // The physics description of the bank element and the holder made from it; null when the element
+    // has none.
     const uint8_t* physicsDesc = nullptr;
+    SCPhysicsHolder* physics = nullptr;
     const uint8_t* soundRef = nullptr;  // the 8-byte key of a sound description in the bank image
     // A world sector's placed instance: the slot of its group (cell) table it belongs in, and that cell.
     Entity** groupSlot = nullptr;

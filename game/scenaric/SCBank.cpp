@@ -23,51 +23,6 @@ constexpr uint32_t kHeaderStringsFrom = 32;  // a header entry longer than this 
 constexpr size_t kKeyAlignment = 8;
 constexpr size_t kNameAlignment = 4;
 
-// A typed table block: a count n, n + 1 ascending offsets counted from the first offset (element i
-// lies between offsets i and i + 1, inside the entry), the elements, then (for n >= 1) padding to 8
-// and n keys. Each element is read by `readElement` over its own bytes, which answers false when the
-// element ends before its record does. False when the table or one of its elements runs past its end.
-bool ReadTypedTable(SCBankReader& reader, std::vector<uint64_t>& keys,
-                    const std::function<bool(uint32_t, SCBankReader&)>& readElement) {
-    uint32_t count = 0;
-    if (!reader.ReadU32(count) || count > reader.Remaining() / 4) {
-        return false;
-    }
-    const uint8_t* offsets = reader.Take((static_cast<size_t>(count) + 1) * 4);
-    if (!offsets) {
-        return false;
-    }
-    const size_t size = static_cast<size_t>(reader.end - offsets);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t from = qvSysReadLE32(offsets + 4 * i);
-        const uint32_t to = qvSysReadLE32(offsets + 4 * (i + 1));
-        if (from > to || to > size) {
-            QV_LOG_ERR(g_gameLibrary, "SCBank: element %u lies outside its table", i);
-            return false;
-        }
-        SCBankReader element(reader.base, offsets + from, offsets + to);
-        if (!readElement(i, element) || element.Failed()) {
-            QV_LOG_ERR(g_gameLibrary, "SCBank: element %u is truncated", i);
-            return false;
-        }
-    }
-    if (count == 0) {
-        return true;
-    }
-    const uint32_t end = qvSysReadLE32(offsets + 4 * count);
-    if (!reader.Seek(offsets + end) || !reader.AlignTo(kKeyAlignment)) {
-        return false;
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        uint64_t elementKey = 0;
-        if (!reader.ReadU64(elementKey)) {
-            return false;
-        }
-        keys.push_back(elementKey);
-    }
-    return true;
-}
-
 }  // namespace
 
 void SCBank::Load(const char* bankName, uint64_t key_, qvMemHeap* allocator_) {
@@ -148,7 +103,15 @@ bool SCBank::Parse() {
     for (uint32_t i = 0; i < entryCount; ++i) {
         qvBankEntry entry;
         entry.namesWanted = 0;
-        if (archive.GetEntry(static_cast<int32_t>(i), entry) != QV_BANK_OK || entry.kind != kSCBankEntryKind) {
+        if (archive.GetEntry(static_cast<int32_t>(i), entry) != QV_BANK_OK) {
+            continue;
+        }
+        if (entry.kind == kSCBankEntryDataKind && entry.type == kSCBankEntryPhysicsData) {
+            physicsData = entry.data;
+            physicsDataSize = entry.size;
+            continue;
+        }
+        if (entry.kind != kSCBankEntryKind) {
             continue;
         }
         SCBankReader reader(image, entry.data, entry.data + entry.size);
@@ -230,14 +193,14 @@ bool SCBank::ParseStringTable(SCBankReader& reader) {
 }
 
 bool SCBank::ParseObjectTable(SCBankReader& reader) {
-    return ReadTypedTable(reader, objectKeys, [this](uint32_t, SCBankReader& element) {
+    return SCReadTypedTable(reader, objectKeys, [this](uint32_t, SCBankReader& element) {
         objects.push_back(ReadObject(element));
         return true;
     });
 }
 
 bool SCBank::ParseModelInstanceTable(SCBankReader& reader) {
-    return ReadTypedTable(reader, modelInstanceKeys, [this](uint32_t, SCBankReader& element) {
+    return SCReadTypedTable(reader, modelInstanceKeys, [this](uint32_t, SCBankReader& element) {
         auto instance = std::make_unique<SCModelInstance>();
         instance->bank = this;
         if (!instance->Read(element, version)) {
@@ -314,6 +277,8 @@ void SCBank::Unload() {
     modelInstances.clear();
     modelInstanceKeys.clear();
     lastInstance = nullptr;
+    physicsData = nullptr;
+    physicsDataSize = 0;
     headerInteger = 0;
     headerFloat = 0.0f;
     headerString = nullptr;

@@ -25,6 +25,8 @@ constexpr int32_t kSCBankEntryKind = 8;
 constexpr int32_t kSCBankEntryHeader = 1;
 constexpr int32_t kSCBankEntryObjects = 2;
 constexpr int32_t kSCBankEntryModelInstances = 7;
+constexpr int32_t kSCBankEntryDataKind = 0;
+constexpr int32_t kSCBankEntryPhysicsData = 12;  // the physics data set (qvPhysData) of the bank's props
 constexpr uint32_t kSCBankStringTableMagic = 0xDE5CDE5Cu;
 constexpr uint32_t kSCBankVersionLongHeader = 5;  // object headers grow from 52 to 56 bytes
 constexpr uint32_t kSCObjectHeaderSizeOld = 52;
@@ -93,6 +95,10 @@ public:
     const uint8_t* headerStringEnd = nullptr;  // the first 4-byte boundary after it
     // The models its actors draw with (the object banks of its key tables).
     SCBankModels& GetModels() { return models; }
+    // The bank's physics data set, read in place (null and 0 without one): its props' holders find
+    // their shapes in it.
+    const uint8_t* physicsData = nullptr;
+    uint32_t physicsDataSize = 0;
 
     uint32_t version = 0;
     uint64_t key = 0;

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "frame/GGameLibrary.h"
 #include "qvSys/qvSysBytes.h"
@@ -11,6 +13,7 @@ namespace {
 // A spot's bank is read on the worker while the main thread may read another.
 std::atomic<uint32_t> g_currentBankVersion{0};
 constexpr size_t kBlockHeadSize = 8;  // magic and size
+constexpr size_t kTableKeyAlignment = 8;
 }  // namespace
 
 uint32_t SCGetCurrentBankVersion() { return g_currentBankVersion; }
@@ -120,3 +123,45 @@ bool SCBankReader::CloseBlock() {
     position = blockStart + size;
     return true;
 }
+
+bool SCReadTypedTable(SCBankReader& reader, std::vector<uint64_t>& keys,
+                    const std::function<bool(uint32_t, SCBankReader&)>& readElement) {
+    uint32_t count = 0;
+    if (!reader.ReadU32(count) || count > reader.Remaining() / 4) {
+        return false;
+    }
+    const uint8_t* offsets = reader.Take((static_cast<size_t>(count) + 1) * 4);
+    if (!offsets) {
+        return false;
+    }
+    const size_t size = static_cast<size_t>(reader.end - offsets);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t from = qvSysReadLE32(offsets + 4 * i);
+        const uint32_t to = qvSysReadLE32(offsets + 4 * (i + 1));
+        if (from > to || to > size) {
+            QV_LOG_ERR(g_gameLibrary, "SCBank: element %u lies outside its table", i);
+            return false;
+        }
+        SCBankReader element(reader.base, offsets + from, offsets + to);
+        if (!readElement(i, element) || element.Failed()) {
+            QV_LOG_ERR(g_gameLibrary, "SCBank: element %u is truncated", i);
+            return false;
+        }
+    }
+    if (count == 0) {
+        return true;
+    }
+    const uint32_t end = qvSysReadLE32(offsets + 4 * count);
+    if (!reader.Seek(offsets + end) || !reader.AlignTo(kTableKeyAlignment)) {
+        return false;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        uint64_t elementKey = 0;
+        if (!reader.ReadU64(elementKey)) {
+            return false;
+        }
+        keys.push_back(elementKey);
+    }
+    return true;
+}
+

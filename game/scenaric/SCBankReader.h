@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 constexpr int32_t kSCBankReaderDepth = 16;  // nesting of open blocks
 
@@ -43,3 +45,10 @@ public:
 
 uint32_t SCGetCurrentBankVersion();
 void SCSetCurrentBankVersion(uint32_t version);
+
+// A typed table block: a count n, n + 1 ascending offsets counted from the first offset (element i
+// lies between offsets i and i + 1, inside the entry), the elements, then (for n >= 1) padding to 8
+// and n keys. Each element is read by `readElement` over its own bytes, which answers false when the
+// element ends before its record does. False when the table or one of its elements runs past its end.
+bool SCReadTypedTable(SCBankReader& reader, std::vector<uint64_t>& keys,
+                      const std::function<bool(uint32_t, SCBankReader&)>& readElement);

@@ -32,9 +32,17 @@ struct SCModeHooks {
     bool (*offerStartedEntity)(Entity* entity) = nullptr;
 };
 
+// The cars.
+struct SCCarHooks {
+    // The player's car: true when it is ready to drive, with its position in world coordinates; false
+    // without one.
+    bool (*playerCar)(qvMathVec& position) = nullptr;
+};
+
 struct SCHooks {
     SCEffectHooks effects;
     SCModeHooks modes;
+    SCCarHooks cars;
 };
 
 void SCSetHooks(const SCHooks& hooks);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "MathTestUtil.h"
@@ -124,6 +125,86 @@ TEST(qvMathQuat, SlerpOfCoincidentQuaternionsReturnsTheSecondExactly) {
             qvMathQuatSlerp(out, c.a, c.b, 0.3f);
         }
         EXPECT_TRUE(BitsEqual(out, c.b));
+    }
+}
+
+namespace {
+
+// Slerp of the float inputs computed in double: sin((1 - t) theta) / sin(theta) and sin(t theta) / sin(theta),
+// b's weight negated when `shortest` and the cosine is negative.
+qvMathQuat ReferenceSlerp(const qvMathQuat& a, const qvMathQuat& b, float t, bool shortest) {
+    double c = double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z + double(a.w) * b.w;
+    double sign = 1.0;
+    if (shortest && c < 0.0) {
+        c = -c;
+        sign = -1.0;
+    }
+    const double theta = std::acos(std::min(1.0, std::max(-1.0, c)));
+    const double wa = std::sin((1.0 - t) * theta) / std::sin(theta);
+    const double wb = sign * std::sin(t * theta) / std::sin(theta);
+    return qvMathQuat(float(a.x * wa + b.x * wb), float(a.y * wa + b.y * wb), float(a.z * wa + b.z * wb),
+                      float(a.w * wa + b.w * wb));
+}
+
+}  // namespace
+
+// Both forms against the arc computed in double, on each side of the switch to the linear path (1 - cos
+// of 5e-7, an angle near 0.001), well above it, and for nearly opposite quaternions: within float
+// rounding of the weights.
+TEST(qvMathQuat, SlerpFollowsTheArcAcrossTheLinearSwitchAndNearOpposites) {
+    struct Case {
+        float angle;   // between a and b (twice the turn between them)
+        bool negate;   // b taken from the other hemisphere
+        bool shortest;
+        float tolerance;
+    };
+    const Case cases[] = {
+        {0.00089f, false, true, 2e-7f},   // 1 - cos 4e-7: linear path
+        {0.0011f, false, true, 2e-7f},    // 1 - cos 6e-7: the arc
+        {0.00089f, true, true, 2e-7f},    // opposite signs, the shortest arc flips into the linear path
+        {0.009f, false, false, 2e-7f},    // 1 - cos 4e-5: a linear blend would be 5e-6 off here
+        {0.6f, false, false, 2e-7f},
+        {0.6f, true, true, 2e-7f},
+        {3.0f, false, false, 2e-6f},      // nearly opposite, the direct form: weights near 7
+        {3.0f, false, true, 2e-7f},
+    };
+    const qvMathVec axis = Axis(1, -2, 0.5f);
+    const qvMathQuat a = qvMathQuatFromAxisAngle(Axis(0.3f, 1, 0), 0.7f);
+    for (const Case& c : cases) {
+        qvMathQuat turn = qvMathQuatFromAxisAngle(axis, c.angle * 2.0f);
+        qvMathQuat b;
+        qvMathQuatProduct(b, a, turn);
+        if (c.negate) {
+            b = qvMathQuat(qvMathVec4Negate(b));
+        }
+        for (float t : {0.0f, 0.25f, 0.42f, 0.9f, 1.0f}) {
+            qvMathQuat out;
+            if (c.shortest) {
+                qvMathQuatSlerp(out, a, b, t);
+            } else {
+                qvMathQuatSlerpDirect(out, a, b, t);
+            }
+            const qvMathQuat expected = ReferenceSlerp(a, b, t, c.shortest);
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_NEAR(out[i], expected[i], c.tolerance) << "angle " << c.angle << " t " << t << " lane " << i;
+            }
+        }
+    }
+}
+
+// Exactly opposite quaternions: no angle to divide by in the direct form, the shortest arc sees them
+// coincide; both give b as it is.
+TEST(qvMathQuat, SlerpOfExactlyOppositeQuaternionsGivesTheSecond) {
+    const qvMathQuat a(0.5f, -0.5f, 0.5f, 0.5f);
+    const qvMathQuat b(-0.5f, 0.5f, -0.5f, -0.5f);
+    for (bool shortest : {false, true}) {
+        qvMathQuat out(9, 9, 9, 9);
+        if (shortest) {
+            qvMathQuatSlerp(out, a, b, 0.3f);
+        } else {
+            qvMathQuatSlerpDirect(out, a, b, 0.3f);
+        }
+        EXPECT_TRUE(BitsEqual(out, b));
     }
 }
 

@@ -101,6 +101,7 @@ TEST(ToolContract, EveryToolKeepsTheContractInEveryRow) {
         {"playersave", {"dump", "FILE"}, {"dump", "a", "b"}, "", {}},
         {"resimage", {"dump", "FILE"}, {"dump"}, data + "/Samples/Sample.2dm", {}},
         {"roadsec", {"dump", "FILE"}, {"dump"}, scratch / "road.rsec", {}},
+        {"scbank", {"dump", "FILE"}, {"dump"}, data + "/Level/Level_0/Spots/SHOP_1.bnk", {}},
         {"sampledata", {"boot", out, scratch.path, "FILE"}, {"boot", out}, "", {Row::kEmpty, Row::kJunk}, true},
         {"soundwriter", {"entry", "FILE", out}, {"entry", "FILE"}, data + "/Samples/Sample.xmb", {Row::kJunk}},
         {"scriptrun", {"FILE"}, {"FILE", "a", "b"}, MRV_SAMPLE_SCRIPTS "/FX/FX.ini", {Row::kEmpty, Row::kJunk}},

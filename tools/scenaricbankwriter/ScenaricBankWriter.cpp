@@ -208,13 +208,34 @@ void AppendFloat(ByteBuffer& out, float value) {
     AppendU32(out, bits);
 }
 
-ByteBuffer EncodeEntityFields(uint32_t version) {
+ByteBuffer EncodeEntityFields(uint32_t version, const ScenaricPhysicsSpec* physics) {
     ByteBuffer out;
     if (version >= 2) {
-        AppendU32(out, 1);  // no physics description
+        AppendU32(out, physics ? 0 : 1);  // 0: a physics description follows
+        if (physics) {
+            AppendU64(out, physics->shapeKey);
+            AppendU64(out, physics->partKey);
+            AppendFloat(out, physics->mass);
+            AppendFloat(out, physics->restitution);
+            AppendU32(out, physics->keyframed);
+        }
     }
     if (version >= 18) {
         AppendU64(out, 0);  // no sound
+    }
+    return out;
+}
+
+ByteBuffer EncodePhysicsData(const std::vector<ScenaricShapeSpec>& shapes) {
+    ByteBuffer out;
+    AppendU32(out, static_cast<uint32_t>(shapes.size()));
+    for (const ScenaricShapeSpec& shape : shapes) {
+        AppendU64(out, shape.key);
+        AppendU32(out, shape.kind);
+        for (float h : shape.halfExtents) {
+            AppendFloat(out, h);
+        }
+        AppendU64(out, 0);  // reserved
     }
     return out;
 }
@@ -237,6 +258,10 @@ std::vector<ScenaricEntrySpec> ScenaricBankWriter::BuildEntries() const {
     if (!modelInstances.empty()) {
         entries.push_back({"models", kScenaricEntryKind, kModelInstanceEntryType,
                            ModelInstanceTableEntry(modelInstances, version)});
+    }
+    if (!physicsShapes.empty()) {
+        constexpr uint16_t kPhysicsDataEntryType = 12;
+        entries.push_back({"physics", 0, kPhysicsDataEntryType, EncodePhysicsData(physicsShapes)});
     }
     return entries;
 }

@@ -28,8 +28,29 @@ struct ScenaricObjectSpec {
     ByteBuffer record;  // after the header: the entity's own fields and the type's record
 };
 
-// The entity's own fields for a bank version: no physics description, no sound.
-ByteBuffer EncodeEntityFields(uint32_t version);
+// The 28-byte physics description of a prop: the key of its shape in the bank's physics data set, a
+// part key, its mass and restitution, and whether the entity moves its body (keyframed).
+struct ScenaricPhysicsSpec {
+    uint64_t shapeKey = 0;
+    uint64_t partKey = 0;
+    float mass = 0.0f;
+    float restitution = 0.05f;
+    uint32_t keyframed = 0;
+};
+
+// A shape of the bank's physics data set: kind 3 a box of the half extents (kind 1 a box of parts,
+// kind 2 no body).
+struct ScenaricShapeSpec {
+    uint64_t key = 0;
+    uint32_t kind = 3;
+    float halfExtents[3] = {0.5f, 0.5f, 0.5f};
+};
+
+// The entity's own fields for a bank version: no sound, and from version 2 the physics description
+// when one is given (else the word that says there is none).
+ByteBuffer EncodeEntityFields(uint32_t version, const ScenaricPhysicsSpec* physics = nullptr);
+// The physics data set entry: the shape count and one 32-byte record a shape.
+ByteBuffer EncodePhysicsData(const std::vector<ScenaricShapeSpec>& shapes);
 
 // An object-bank image the bank carries, and its key in the bank's key tables.
 struct ScenaricObjectBankSpec {
@@ -69,6 +90,7 @@ public:
     void AddObjectBank(const ScenaricObjectBankSpec& bank) { objectBanks.push_back(bank); }
     void AddKeyedEntry(const ScenaricKeyedEntrySpec& entry) { keyedEntries.push_back(entry); }
     void AddModelInstance(const ScenaricModelInstanceSpec& instance) { modelInstances.push_back(instance); }
+    void AddPhysicsShape(const ScenaricShapeSpec& shape) { physicsShapes.push_back(shape); }
     // A bank image; false (with the reason) when the archive cannot be built.
     bool Build(ByteBuffer& image, std::string* error = nullptr) const;
     // The bank's entries in archive order: header, object table, then the key tables and the object
@@ -84,6 +106,7 @@ public:
     std::vector<ScenaricModelInstanceSpec> modelInstances;
     std::vector<ScenaricObjectBankSpec> objectBanks;
     std::vector<ScenaricKeyedEntrySpec> keyedEntries;
+    std::vector<ScenaricShapeSpec> physicsShapes;  // a physics data set entry (kind 0, type 12) when not empty
 };
 
 // Little-endian appenders shared by the record encoders.

@@ -1,0 +1,101 @@
+// scbank dump: the header of a scenaric bank (version, key, entry count), then one line an object of
+// its object table (table, index, type code, name, key); a bank that cannot be read is refused.
+
+#include <gtest/gtest.h>
+
+#include "ToolRun.h"
+#include "scenaricbankwriter/ScenaricBankWriter.h"
+
+namespace {
+
+ScenaricObjectSpec Object(const char* name, const char (&code)[5], uint64_t key, uint32_t version) {
+    ScenaricObjectSpec spec;
+    spec.name = name;
+    spec.typeCode = static_cast<uint32_t>(static_cast<uint8_t>(code[0])) << 24 |
+                    static_cast<uint32_t>(static_cast<uint8_t>(code[1])) << 16 |
+                    static_cast<uint32_t>(static_cast<uint8_t>(code[2])) << 8 | static_cast<uint8_t>(code[3]);
+    spec.key = key;
+    spec.record = EncodeEntityFields(version);
+    return spec;
+}
+
+TEST(ScBankTool, DumpPrintsTheHeaderThenEachObject) {
+    struct Case {
+        uint32_t version;
+        bool headerKey;
+        const char* header;
+    };
+    // Object headers of 52 bytes before version 5, 56 from it; a 20-byte header entry has no key.
+    const Case cases[] = {
+        {4, true, "header\t4\t00000000C0FFEE01\t2\n"},
+        {20, true, "header\t20\t00000000C0FFEE01\t2\n"},
+        {20, false, "header\t20\t0000000000000000\t2\n"},
+    };
+    for (const Case& c : cases) {
+        ScenaricBankWriter writer;
+        writer.version = c.version;
+        writer.key = 0xC0FFEE01;
+        writer.headerKey = c.headerKey;
+        writer.Add(Object("Gate", "_ENT", 0x100, c.version));
+        writer.Add(Object("ShopZone", "ZONE", 0xABCDEF0123456789ull, c.version));
+        ByteBuffer image;
+        ASSERT_TRUE(writer.Build(image));
+        ScratchFolder scratch;
+        scratch.Write("spot.bnk", image);
+        const ToolResult r = RunTool("scbank", {"dump", scratch / "spot.bnk"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, std::string(c.header) +
+                             "objects\t0\t_ENT\tGate\t0000000000000100\n"
+                             "objects\t1\tZONE\tShopZone\tABCDEF0123456789\n")
+            << "version " << c.version;
+    }
+}
+
+TEST(ScBankTool, RefusesABankItCannotRead) {
+    ScenaricBankWriter writer;
+    writer.Add(Object("Gate", "_ENT", 0x100, writer.version));
+    ByteBuffer image;
+    ASSERT_TRUE(writer.Build(image));
+    ByteBuffer badCrc = image;
+    badCrc[20] ^= 0xFF;  // inside the archive's root chunk
+
+    BankWriter headless;  // the scenaric entries without their header
+    for (const ScenaricEntrySpec& e : writer.BuildEntries()) {
+        if (e.type != 1) {
+            headless.Add(e.name, e.data.data(), e.data.size(), e.kind, e.type);
+        }
+    }
+    ByteBuffer noHeader;
+    ASSERT_TRUE(headless.Build(noHeader));
+
+    BankWriter cut;  // the object table cut short inside its element
+    for (ScenaricEntrySpec e : writer.BuildEntries()) {
+        if (e.type == 2) {
+            e.data.resize(e.data.size() / 2);
+        }
+        cut.Add(e.name, e.data.data(), e.data.size(), e.kind, e.type);
+    }
+    ByteBuffer shortTable;
+    ASSERT_TRUE(cut.Build(shortTable));
+
+    struct Case {
+        const char* what;
+        ByteBuffer bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a byte changed", badCrc, "CRC"},
+        {"no header entry", noHeader, "no scenaric bank header"},
+        {"an object table cut short", shortTable, "object table runs past its entry"},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder scratch;
+        scratch.Write("bad.bnk", c.bytes);
+        const ToolResult r = RunTool("scbank", {"dump", scratch / "bad.bnk"});
+        EXPECT_EQ(r.exitCode, 1) << c.what;
+        EXPECT_EQ(r.out, "") << c.what;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.what << ": " << r.err;
+    }
+}
+
+}  // namespace

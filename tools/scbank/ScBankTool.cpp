@@ -1,0 +1,135 @@
+// scbank dump FILE: a scenaric bank, fields separated by tabs. The header line
+//   header <format version> <bank key, 16 hex digits> <archive entry count>
+// then one line per object of the object table: objects <index> <type code> <name> <key, 16 hex digits>.
+// A file that is not a bank (or fails its CRC), has an entry that cannot be read, no scenaric header,
+// or an object table that runs past its entry prints one line with the reason and exits 1.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "frame/GGameLibrary.h"
+#include "qvFile/qvBank.h"
+#include "qvSys/qvSysBytes.h"
+#include "scenaric/SCBank.h"
+#include "scenaric/SCBankReader.h"
+#include "toolusage/ToolSourceBuild.h"
+#include "toolusage/ToolUsage.h"
+
+namespace {
+
+const ToolUsage kUsage = {"usage: scbank dump FILE",
+                          "Prints the header of a scenaric bank (version, key, entry count), then each object of "
+                          "its object table: table, index, type code, name, key."};
+
+constexpr uint32_t kKeyFromSize = 20;  // a header entry longer than this carries the bank's key
+constexpr size_t kKeyAlignment = 8;
+constexpr size_t kNameAlignment = 4;
+
+struct Header {
+    uint32_t version = 0;
+    uint64_t key = 0;
+};
+
+struct Object {
+    std::string name;
+    uint32_t code = 0;
+};
+
+bool ReadHeader(const qvBankEntry& entry, const uint8_t* base, Header& out) {
+    SCBankReader reader(base, entry.data, entry.data + entry.size);
+    uint32_t magic = 0;
+    if (!reader.OpenBlock(&magic) || magic != kSCBankHeaderMagic) {
+        return false;
+    }
+    const uint8_t* version = reader.Take(4);
+    uint32_t integer = 0;
+    float value = 0.0f;
+    if (!version || !reader.ReadU32(integer) || !reader.ReadFloat(value)) {
+        return false;
+    }
+    out.version = static_cast<uint32_t>(version[0]) << 24 | static_cast<uint32_t>(version[1]) << 16 |
+                  static_cast<uint32_t>(version[2]) << 8 | version[3];
+    return entry.size <= kKeyFromSize || (reader.AlignTo(kKeyAlignment) && reader.ReadU64(out.key));
+}
+
+// A name, padding to 4, then the object header whose first word is the type code.
+bool ReadObject(SCBankReader& element, std::vector<Object>& out) {
+    const char* name = element.TakeText();
+    const uint8_t* code = name && element.AlignTo(kNameAlignment) ? element.Take(4) : nullptr;
+    if (!code) {
+        return false;
+    }
+    out.push_back({name, qvSysReadLE32(code)});
+    return true;
+}
+
+std::string CodeText(uint32_t code) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = static_cast<char>((code >> shift) & 0xFFu);
+        text += c >= 0x20 && c < 0x7F ? c : '?';
+    }
+    return text;
+}
+
+int DumpBank(const char* path, const std::vector<uint8_t>& file) {
+    qvBank archive;
+    if (archive.Open(file.data(), static_cast<uint32_t>(file.size()), true) != QV_BANK_OK) {
+        return ToolRefuse("scbank", path, "not a bank, or its CRC fails");
+    }
+    const uint32_t count = archive.GetEntryCount();
+    bool hasHeader = false;
+    Header header;
+    std::vector<Object> objects;
+    std::vector<uint64_t> keys;
+    for (uint32_t i = 0; i < count; ++i) {
+        qvBankEntry entry;
+        entry.namesWanted = 0;
+        if (archive.GetEntry(static_cast<int32_t>(i), entry) != QV_BANK_OK) {
+            const std::string reason = "entry " + std::to_string(i) + " cannot be read";
+            return ToolRefuse("scbank", path, reason.c_str());
+        }
+        if (entry.kind != kSCBankEntryKind) {
+            continue;
+        }
+        if (entry.type == kSCBankEntryHeader && !hasHeader) {
+            hasHeader = ReadHeader(entry, file.data(), header);
+            if (hasHeader) {
+                SCSetCurrentBankVersion(header.version);
+            }
+        } else if (entry.type == kSCBankEntryObjects) {
+            SCBankReader reader(file.data(), entry.data, entry.data + entry.size);
+            if (!SCReadTypedTable(reader, keys,
+                                  [&objects](uint32_t, SCBankReader& element) { return ReadObject(element, objects); })) {
+                return ToolRefuse("scbank", path, "its object table runs past its entry");
+            }
+        }
+    }
+    if (!hasHeader) {
+        return ToolRefuse("scbank", path, "no scenaric bank header");
+    }
+    printf("header\t%u\t%016llX\t%u\n", header.version, static_cast<unsigned long long>(header.key), count);
+    for (size_t i = 0; i < objects.size(); ++i) {
+        printf("objects\t%zu\t%s\t%s\t%016llX\n", i, CodeText(objects[i].code).c_str(), objects[i].name.c_str(),
+               static_cast<unsigned long long>(i < keys.size() ? keys[i] : 0));
+    }
+    return 0;
+}
+
+int Dump(const char* path) {
+    std::vector<uint8_t> file;
+    if (!ToolReadFileOrRefuse("scbank", path, file)) {
+        return kToolExitRefused;
+    }
+    ToolReasonChannel quiet;
+    qvLogChannel* previous = g_gameLibrary.logChannel;
+    g_gameLibrary.logChannel = &quiet;
+    const int exitCode = DumpBank(path, file);
+    g_gameLibrary.logChannel = previous;
+    return exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return ToolRunDumpCommand(argc, argv, kUsage, Dump); }
