@@ -106,7 +106,11 @@ static void ApplyMovieFilter(GServiceFlash& flash, bool (*filter)(qvFlashHandle)
 bool Hud::BindMovies() {
     GServiceFlash& flash = GetFlashService();
     ApplyMovieFilter(flash, movieFilter);
-    movie = flash.GetPlayerByName(HudMovieName(CurrentModeId()));
+    qvFlashHandle found = flash.GetPlayerByName(HudMovieName(CurrentModeId()));
+    if (found != movie) {
+        objectives.Forget();  // the ring's dots are read from the new movie
+    }
+    movie = found;
     qvFlashHandle dashboard = flash.GetPlayerByName("GAUGES");
     const GraphicsOptions& display = GetGraphicsOptions();
     const bool wide = display.displayHeight > 0 &&
@@ -155,10 +159,10 @@ void Hud::UpdateMinimap(const CarState& car, float dt) {
     minimap.RecordTrail(px, pz);
     cursor.Set(cursorAngle);
     PlaceMinimapLure();
+    qvFlashRect r{};
     WithClip(movie, "/hud/minimap/cursor", [&](qvFlashClipHandle clip) {
         // The map's window in the minimap clip's own pixels.
         qvFlashClipHandle window;
-        qvFlashRect r{};
         if (qvFlashGetTarget(&window, movie, kHudMinimapLurePath)) {
             r = qvFlashRect{qvFlashClipGetProperty(window, kFlashPropX), qvFlashClipGetProperty(window, kFlashPropY),
                             qvFlashClipGetProperty(window, kFlashPropWidth),
@@ -167,6 +171,7 @@ void Hud::UpdateMinimap(const CarState& car, float dt) {
         qvFlashClipSetProperty(clip, kFlashPropX, r.x + r.width * minimap.View().cursorU);
         qvFlashClipSetProperty(clip, kFlashPropY, r.y + r.height * minimap.View().cursorV);
     });
+    objectives.Update(movie, minimap, r.width, r.height);
     minimap.Fill(MinimapContent());
 }
 
@@ -426,6 +431,7 @@ void Hud::Exit() {
         lureHooked = false;
     }
     minimap.ReleaseList();
+    objectives.Forget();
     movie = nullptr;
     currentCar = nullptr;
     speedText[0] = '\0';

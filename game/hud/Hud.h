@@ -11,7 +11,7 @@
 // It keeps the chronometer counters the challenges write, the message log and the paint's name notice.
 // It runs the police panel from the player car's infringement level.
 // It runs the telemetry panel while the simulation driving model is chosen.
-// Not built yet: the minimap's spot icons and objectives, the police cars' bearings.
+// Not built yet: the minimap's spot icons, the police cars' bearings.
 
 #include <cstdint>
 
@@ -22,6 +22,7 @@
 #include "hud/HudLogLines.h"
 #include "hud/HudMinimap.h"
 #include "hud/HudMinimapTrack.h"
+#include "hud/HudObjectives.h"
 #include "hud/MngGPS.h"
 #include "qvFlash/qvFlash.h"
 
@@ -149,6 +150,7 @@ public:
     HudMinimapTrack minimapTrack;
     HudGauges gauges;
     HudMinimap minimap;
+    HudObjectives objectives;  // the minimap's markers, written by the challenges
     HudNeedle cursor;         // the minimap's heading cursor: 0 to 2 pi turns it 0 to 360 degrees
     float cursorAngle = 0.0f;
     float mapAngle = 0.0f;
