@@ -315,6 +315,7 @@ void Hud::Update(float dt, float t) {
         }
         return;
     }
+    minimap.ClearList();
     if (!movie) {
         BindMovies();
     }

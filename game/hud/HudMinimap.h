@@ -14,6 +14,7 @@
 #include "render/qvRenderHelper.h"
 
 class CPlayerData;
+class CRoad;
 class CRoadGraph;
 class MngGPS;
 class qvRenderBatch;
@@ -147,6 +148,12 @@ public:
     bool CreateList();
     void ReleaseList();
     bool ListReady() const { return listReady; }
+    // Empties the list for the frame: a frame that fills nothing draws nothing into the target.
+    void ClearList() {
+        if (listReady) {
+            list.Clear();
+        }
+    }
     const qvRenderHelperBatch& List() const { return list; }
     qvRenderTarget* Target() const { return target.target; }
     qvRenderTexture* TargetTexture() { return target.target ? &target : nullptr; }
@@ -210,5 +217,6 @@ private:
     bool listReady = false;
     float usedU = 1.0f;
     float usedV = 1.0f;
-    const void* seenParts[kHudMapRoadParts] = {};
+    const void* seenParts[kHudMapRoadParts] = {};  // the road parts of this frame's window, and their roads
+    const CRoad* seenRoads[kHudMapRoadParts] = {};
 };

@@ -180,6 +180,8 @@ void HudMinimap::DrawPictures(const HudMapContent& content, float t) {
     }
 }
 
+// The roads of the window's cells as one line list: the parts are gathered once (each part once, however
+// many cells hold it), their segments counted, then written.
 void HudMinimap::DrawRoads(const HudMapContent& content, float t) {
     if (!content.roads) {
         return;
@@ -190,36 +192,42 @@ void HudMinimap::DrawRoads(const HudMapContent& content, float t) {
     constexpr int32_t kCells = 64;
     int32_t cells[2 * kCells];
     const int32_t cellCount = grid.GetCellRange(low, high, cells, kCells);
-    const uint32_t alpha = RoadAlpha(level, previousLevel, t) << 24;
-    list.SetTransform(Scaled(worldTransform));
-    list.SetMaterial(plain.Body());
     int32_t seen = 0;
+    int32_t segments = 0;
     for (int32_t c = 0; c < cellCount; ++c) {
         const int32_t ix = cells[2 * c], iz = cells[2 * c + 1];
-        for (int32_t e = 0; e < grid.GetCellEntryCount(ix, iz); ++e) {
+        for (int32_t e = 0; e < grid.GetCellEntryCount(ix, iz) && seen < kHudMapRoadParts; ++e) {
             const CRoadGridEntry entry = grid.GetCellEntry(ix, iz, e);
             const CRoadPart* part = entry.road && entry.road->GetShape() ? entry.road->GetShape()->GetPart(entry.part)
                                                                          : nullptr;
-            if (!part || part->GetPointCount() < 2 || std::find(seenParts, seenParts + seen, part) != seenParts + seen) {
+            if (!part || part->GetPointCount() < 2 || part->GetSegmentCount() < 1 ||
+                std::find(seenParts, seenParts + seen, part) != seenParts + seen) {
                 continue;
             }
-            if (seen < kHudMapRoadParts) {
-                seenParts[seen++] = part;
-            }
-            const bool open = GServicePlayerData::IsRoadUnlocked(content.player, entry.road->GetLockGroup());
-            const uint32_t colour = alpha | (open ? kHudMapRoadBright : kHudMapRoadDim);
-            const int32_t knots = part->GetSegmentCount() + 1;
-            if (knots < 2 || !list.Begin(kGfxLineStrip, knots)) {
-                continue;
-            }
-            for (int32_t k = 0; k < knots; ++k) {
-                const qvMathVec p = part->GetKnot(k);
+            seenParts[seen] = part;
+            seenRoads[seen++] = entry.road;
+            segments += part->GetSegmentCount();
+        }
+    }
+    list.SetTransform(Scaled(worldTransform));
+    list.SetMaterial(plain.Body());
+    if (segments == 0 || !list.Begin(kGfxLineList, 2 * segments)) {
+        return;
+    }
+    const uint32_t alpha = RoadAlpha(level, previousLevel, t) << 24;
+    for (int32_t i = 0; i < seen; ++i) {
+        const CRoadPart* part = static_cast<const CRoadPart*>(seenParts[i]);
+        const bool open = GServicePlayerData::IsRoadUnlocked(content.player, seenRoads[i]->GetLockGroup());
+        const uint32_t colour = alpha | (open ? kHudMapRoadBright : kHudMapRoadDim);
+        for (int32_t k = 0; k < part->GetSegmentCount(); ++k) {
+            for (int32_t end = 0; end < 2; ++end) {
+                const qvMathVec p = part->GetKnot(k + end);
                 list.SetAttribute(kMapColourKind, 0, &colour);
                 list.AddVertex(p.x, p.z, 0.0f);
             }
-            list.End();
         }
     }
+    list.End();
 }
 
 // The markers as one list of diamonds, sized by the blended window.
