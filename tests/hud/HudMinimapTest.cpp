@@ -301,4 +301,22 @@ TEST_F(HudMinimapListTest, CarMarkersAreDiamondsSizedByTheWindowInOneDraw) {
     EXPECT_EQ(colour, kHudMapRemoteColour);
 }
 
+TEST_F(HudMinimapListTest, AFullTrailIsOneLineListAndLeavesRoomForTheMarkers) {
+    At(3, 3072.0f, 3072.0f);
+    for (int32_t i = 0; i < minimap.TrailCapacity(); ++i) {
+        minimap.RecordTrail(2800.0f + 2.0f * static_cast<float>(i), 3072.0f + 17.0f * static_cast<float>(i % 2));
+    }
+    HudMapContent content = Content();
+    content.areaCount = 0;
+    content.trail = true;
+    for (int32_t i = 0; i < kHudMapMarkers; ++i) {
+        content.markers[i] = HudMapMarker{2800.0f + 10.0f * static_cast<float>(i), 3000.0f, kHudMapRemoteColour};
+    }
+    content.markerCount = kHudMapMarkers;
+    minimap.Fill(content);
+    ASSERT_EQ(minimap.List().SubBatchesUsed(), 2) << "the trail, then the markers";
+    EXPECT_EQ(Positions(0).size(), static_cast<size_t>(2 * (kHudTrailDefault - 1)));
+    EXPECT_EQ(Positions(1).size(), static_cast<size_t>(6 * kHudMapMarkers)) << "every car's diamond";
+}
+
 }  // namespace
