@@ -3,7 +3,9 @@
 // same route ("ratio", goal at most 1.5), and the refresh of a car driving on its route, which plans
 // nothing ("replanned" 0), as a share of a 16.6 ms frame ("frame%", goal under 0.5) with its
 // allocations ("allocations", goal 0). Beside them the labels of the HUD's frame: 16 player labels and a
-// district name placed and written into the labels' batch ("frame%", goal under 0.5).
+// district name placed and written into the labels' batch ("frame%", goal under 0.5). And the HUD
+// minimap's fill at the closest level over the lattice's roads with 32 car markers, 300 trail points and
+// the GPS's route ("frame%", goal under 2; "allocations", goal 0).
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +16,9 @@
 #include "BenchLattice.h"
 #include "BenchPair.h"
 #include "NullRenderer.h"
+#include "hud/HudMinimap.h"
+#include "qvRender/qvRenderFormat.h"
+#include "render/qvRenderHelper.h"
 #include "hud/MngFontPlayers.h"
 #include "hud/MngGPS.h"
 #include "world/CRoadLocation.h"
@@ -144,5 +149,55 @@ void BM_FontPlayersSixteenLabels(benchmark::State& state) {
     labels.Exit();
 }
 BENCHMARK(BM_FontPlayersSixteenLabels)->Unit(benchmark::kMicrosecond);
+
+
+// The minimap's list filled as each frame fills it: the area's picture, the roads of the window (the
+// lattice's 250-unit blocks under an 800-unit window), 300 trail points, the GPS's route and 32 markers.
+void BM_HudMinimapFill(benchmark::State& state) {
+    qvRenderGetLibrary().config.deviceStateBytes = 614400;  // the map's target
+    NullRenderer renderer;
+    bench::LatticeNetwork net(kSpacing);
+    HudMinimap minimap;
+    if (!renderer.ready || !minimap.CreateList()) {
+        state.SkipWithError("no null renderer or map list");
+        return;
+    }
+    const float centre = 16.0f * kSpacing;
+    minimap.SetWorldSize(2.0f * centre, 2.0f * centre);
+    minimap.ComputeView(centre, centre, 1.0f, 0.5f, true);
+    for (int32_t i = 0; i < minimap.TrailCapacity(); ++i) {
+        minimap.RecordTrail(centre - 300.0f + 2.0f * static_cast<float>(i), centre + 17.0f * static_cast<float>(i % 2));
+    }
+    qvRenderHelperTexture picture;
+    if (!qvRenderHelper::CreateTexture(picture, 64, 64, 1, 1, kRenderFormatA8R8G8B8, 0, "MINIMAP")) {
+        state.SkipWithError("no picture");
+        return;
+    }
+    HudMapContent content;
+    content.areas[0] = HudMapAreaPicture{picture.bitmap, 0.0f, 0.0f, 2.0f * centre, 2.0f * centre};
+    content.areaCount = 1;
+    content.roads = &net.graph;
+    for (int32_t i = 0; i < kHudMapMarkers; ++i) {
+        content.markers[i] = HudMapMarker{centre - 350.0f + 22.0f * static_cast<float>(i), centre, kHudMapRemoteColour};
+    }
+    content.markerCount = kHudMapMarkers;
+    minimap.Fill(content);  // the picture's material is made once
+    double seconds = 0.0;
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        const uint64_t before = BenchAllocationCount();
+        const double t0 = ThreadSeconds();
+        minimap.Fill(content);
+        seconds += ThreadSeconds() - t0;
+        allocations += BenchAllocationCount() - before;
+    }
+    state.counters["subbatches"] = minimap.List().SubBatchesUsed();
+    state.counters["vertices"] = minimap.List().VerticesUsed();
+    state.counters["frame%"] = seconds / static_cast<double>(state.iterations()) / kFrameSeconds * 100.0;
+    state.counters["allocations"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+    minimap.ReleaseList();
+    qvRenderHelper::DestroyTexture(picture);
+}
+BENCHMARK(BM_HudMinimapFill)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -24,6 +24,13 @@
 #include "world/GServiceWorld.h"
 #include "world/World.h"
 #include "frame/GraphicsOptions.h"
+#include "flash/FlashRender.h"
+#include "qvRender/qvRenderBitmap.h"
+#include "qvRender/qvRenderHash.h"
+#include "world/Area.h"
+#include "world/RoadNetwork.h"
+#include "world/WorldLevel.h"
+#include "cars/VehicleDisplayModel.h"
 
 namespace {
 
@@ -77,6 +84,7 @@ Hud::Hud() {
 
 void Hud::Init() {
     minimap.SetTrailCapacity(GetHudSettings().traceSize);
+    minimap.CreateList();
     gps.Init();
 }
 
@@ -98,7 +106,11 @@ static void ApplyMovieFilter(GServiceFlash& flash, bool (*filter)(qvFlashHandle)
 bool Hud::BindMovies() {
     GServiceFlash& flash = GetFlashService();
     ApplyMovieFilter(flash, movieFilter);
-    movie = flash.GetPlayerByName(HudMovieName(CurrentModeId()));
+    qvFlashHandle found = flash.GetPlayerByName(HudMovieName(CurrentModeId()));
+    if (found != movie) {
+        objectives.Forget();  // the ring's dots are read from the new movie
+    }
+    movie = found;
     qvFlashHandle dashboard = flash.GetPlayerByName("GAUGES");
     const GraphicsOptions& display = GetGraphicsOptions();
     const bool wide = display.displayHeight > 0 &&
@@ -146,11 +158,12 @@ void Hud::UpdateMinimap(const CarState& car, float dt) {
     minimap.ComputeView(px, pz, aspect > 0.0f ? aspect : 1.0f, mapAngle, mapRotation);
     minimap.RecordTrail(px, pz);
     cursor.Set(cursorAngle);
+    PlaceMinimapLure();
+    qvFlashRect r{};
     WithClip(movie, "/hud/minimap/cursor", [&](qvFlashClipHandle clip) {
         // The map's window in the minimap clip's own pixels.
         qvFlashClipHandle window;
-        qvFlashRect r{};
-        if (qvFlashGetTarget(&window, movie, "/hud/minimap/window")) {
+        if (qvFlashGetTarget(&window, movie, kHudMinimapLurePath)) {
             r = qvFlashRect{qvFlashClipGetProperty(window, kFlashPropX), qvFlashClipGetProperty(window, kFlashPropY),
                             qvFlashClipGetProperty(window, kFlashPropWidth),
                             qvFlashClipGetProperty(window, kFlashPropHeight)};
@@ -158,6 +171,114 @@ void Hud::UpdateMinimap(const CarState& car, float dt) {
         qvFlashClipSetProperty(clip, kFlashPropX, r.x + r.width * minimap.View().cursorU);
         qvFlashClipSetProperty(clip, kFlashPropY, r.y + r.height * minimap.View().cursorV);
     });
+    objectives.Update(movie, minimap, r.width, r.height);
+    minimap.Fill(MinimapContent());
+}
+
+// The placeholder's rectangle gives the used part of the map's target; the hook draws the target there
+// while the clip exists.
+void Hud::PlaceMinimapLure() {
+    HudScreenRect rect;
+    const bool found = HasClip(kHudMinimapLurePath) && ClipScreenRect(kHudMinimapLurePath, &rect);
+    GServiceFlash& flash = GetFlashService();
+    if (!found || !minimap.ListReady()) {
+        if (lureHooked) {
+            flash.UnregisterDrawHookByName(kHudMinimapLureHook, &Hud::DrawMinimapLure);
+            lureHooked = false;
+        }
+        return;
+    }
+    lureRect = rect;
+    const GraphicsOptions& display = GetGraphicsOptions();
+    const float size = static_cast<float>(kHudMapTargetSize);
+    minimap.SetUsedPart(std::min(static_cast<float>(display.displayWidth) * rect.width / size, 1.0f),
+                        std::min(static_cast<float>(display.displayHeight) * rect.height / size, 1.0f));
+    if (!lureHooked) {
+        flash.RegisterDrawHook(kHudMinimapLureHook, &Hud::DrawMinimapLure, this);
+        lureHooked = true;
+    }
+}
+
+void Hud::DrawMinimapLure(qvFlashRenderContext* context, float, qvFlashBatch*, void* self, qvFlashHandle player,
+                          const FlashDrawHook&) {
+    Hud* hud = static_cast<Hud*>(self);
+    if (!context || !hud->movie || player != hud->movie) {
+        return;
+    }
+    float alpha = 255.0f;
+    qvFlashClipHandle clip;
+    if (qvFlashGetTarget(&clip, hud->movie, "/HUD")) {
+        alpha = qvFlashClipGetProperty(clip, kFlashPropAlpha) * 255.0f * 0.01f;
+    }
+    const qvFlashSettings* settings = qvFlashGetSettings(hud->movie);
+    const HudScreenRect& r = hud->lureRect;
+    hud->minimap.DrawLure(*context, settings ? settings->renderMode : FlashRender::kFilled, alpha, r.x, r.y, r.width,
+                          r.height);
+}
+
+// The pictures of the world and of the areas around the player, the roads, and the other cars.
+HudMapContent Hud::MinimapContent() const {
+    HudMapContent content;
+    content.trail = trailShown;
+    content.gps = const_cast<MngGPS*>(&gps);
+    content.player = GetPlayerDataService().playerObject;
+    content.roads = CRoadGraph::GetGlobal();
+    if (const World* world = GetWorldService().GetWorld()) {
+        if (world->level) {
+            content.island = FindMinimapPicture(world->level->common[0].textures, world->level->common[0].textureCount);
+        }
+        if (world->areaRing && world->grid) {
+            const float side = static_cast<float>(kAreaSectorsPerSide) * kSectorSize;
+            for (const std::unique_ptr<Area>& slot : world->areaRing->slots) {
+                if (!slot || !slot->IsInstalled() || content.areaCount >= kHudMapAreaPictures) {
+                    continue;
+                }
+                uint8_t* bitmap = FindMinimapPicture(slot->content.textures.data(), slot->content.textureCount);
+                if (bitmap) {
+                    const float x0 = static_cast<float>(slot->cell.x) * side, z0 = static_cast<float>(slot->cell.z) * side;
+                    content.areas[content.areaCount++] = HudMapAreaPicture{bitmap, x0, z0, x0 + side, z0 + side};
+                }
+            }
+        }
+    }
+    GServiceCarState* cars = GetCarStateServicePtr();
+    if (!cars) {
+        return content;
+    }
+    const qvMathVec origin = CWorldPosTracker::GetOrigin();
+    const HudMapWindow& view = minimap.View();
+    const float cx = 0.5f * (view.x0 + view.x1), cz = 0.5f * (view.z0 + view.z1);
+    const float radius = minimap.Radius();
+    for (int32_t slot = 0; slot < kCarStateCount && content.markerCount < kHudMapMarkers; ++slot) {
+        if (!cars->IsInUse(slot)) {
+            continue;
+        }
+        CarState& car = cars->GetCarState(slot);
+        const qvMathVec& p = car.GetWorldTransform()->row[3];
+        const float x = p.x + origin.x, z = p.z + origin.z;
+        if ((x - cx) * (x - cx) + (z - cz) * (z - cz) > radius * radius) {
+            continue;
+        }
+        HudMapCar seen;
+        seen.slot = slot;
+        seen.controllerKind = car.phys.controllerKind;
+        seen.remote = car.IsRemoteOfSession();
+        seen.shown = car.displayModel && car.displayModel->visible && !car.displayModel->hidden;
+        if (const uint32_t colour = HudMinimap::MarkerColour(seen, GetHudSettings().minimapNetPlayer)) {
+            content.markers[content.markerCount++] = HudMapMarker{x, z, colour};
+        }
+    }
+    return content;
+}
+
+uint8_t* Hud::FindMinimapPicture(qvRenderTexture* textures, int32_t count) {
+    const uint64_t key = qvRenderHashName(kHudMinimapPicture);
+    for (int32_t i = 0; i < count; ++i) {
+        if (textures[i].bitmap && qvRenderBitmap::Key(textures[i].bitmap) == key) {
+            return textures[i].bitmap;
+        }
+    }
+    return nullptr;
 }
 
 void Hud::RefreshUnits() { gauges.SetUnits(GetPlayerDataService().options.units); }
@@ -194,6 +315,7 @@ void Hud::Update(float dt, float t) {
         }
         return;
     }
+    minimap.ClearList();
     if (!movie) {
         BindMovies();
     }
@@ -287,6 +409,10 @@ void Hud::ShowPaintName(const char* name) {
 }
 
 void Hud::Draw() {
+    if (minimap.ListReady()) {
+        minimap.Submit();
+        return;
+    }
     HudScreenRect rect;
     if (ClipScreenRect("/HUD/minimap", &rect) && IsClipVisible("/HUD/minimap/gps_track")) {
         minimapTrack.Draw(gps, minimap, rect, trailShown);
@@ -301,6 +427,12 @@ void Hud::Exit() {
     }
     gps.Exit();
     minimapTrack.Release();
+    if (lureHooked) {
+        GetFlashService().UnregisterDrawHookByName(kHudMinimapLureHook, &Hud::DrawMinimapLure);
+        lureHooked = false;
+    }
+    minimap.ReleaseList();
+    objectives.Forget();
     movie = nullptr;
     currentCar = nullptr;
     speedText[0] = '\0';

@@ -4,12 +4,14 @@
 // changes, and keeps the speed text "/:Speed" at the player's car's speed in the player's unit. The
 // driving-mode base builds it as its last manager; the first one built is the live HUD.
 // It lives with the application because it reaches the Flash, car and database services.
-// It draws the GPS's track into the minimap clip's rectangle, and runs the dashboard of the "GAUGES"
-// movie (speed digits, gear, odometer, needles and the car's dials, see HudGauges).
+// It fills the minimap's list (the world's and the areas' pictures, the roads, the trail, the GPS's track
+// and the other cars) into the map's target, which a hook shows over the movie's "mmap_lure" clip, and
+// runs the dashboard of the "GAUGES" movie (speed digits, gear, odometer, needles and the car's dials,
+// see HudGauges).
 // It keeps the chronometer counters the challenges write, the message log and the paint's name notice.
 // It runs the police panel from the player car's infringement level.
 // It runs the telemetry panel while the simulation driving model is chosen.
-// Not built yet: the minimap's own picture, its markers and objectives, the police cars' bearings.
+// Not built yet: the minimap's spot icons, the police cars' bearings.
 
 #include <cstdint>
 
@@ -20,11 +22,14 @@
 #include "hud/HudLogLines.h"
 #include "hud/HudMinimap.h"
 #include "hud/HudMinimapTrack.h"
+#include "hud/HudObjectives.h"
 #include "hud/MngGPS.h"
 #include "qvFlash/qvFlash.h"
 
 class CarState;
 class CGameMech;
+class qvRenderTexture;
+struct FlashDrawHook;
 
 constexpr float kHudCarNameTime = 2.0f;        // seconds the car's name stays
 constexpr int32_t kHudCarNameMovieSize = 32;   // characters of the name that reach the movie
@@ -34,6 +39,9 @@ constexpr float kHudMphPerMetrePerSecond = 2.2374146f;
 constexpr int32_t kHudSpeedTextSize = 32;
 constexpr int32_t kHudJoinFrameOn = 100;   // the "/HUD/join" clip's two frames (indexes)
 constexpr int32_t kHudJoinFrameOff = 101;
+constexpr const char* kHudMinimapLurePath = "/hud/minimap/mmap_lure";
+constexpr const char* kHudMinimapLureHook = "mmap_lure";
+constexpr const char* kHudMinimapPicture = "MINIMAP";  // the world's and each area's picture
 
 enum HudChronometer : int32_t {
     kHudChronoMinutes, kHudChronoSeconds, kHudChronoHundredths,
@@ -114,6 +122,15 @@ public:
     // The heading's angles and the minimap's window for the player's car, its trail point, the cursor
     // clip turned and placed.
     void UpdateMinimap(const CarState& car, float dt);
+    // The map's placeholder "/hud/minimap/mmap_lure": the used part of the map's target and the hook
+    // that shows it there.
+    void PlaceMinimapLure();
+    static void DrawMinimapLure(qvFlashRenderContext* context, float depth, qvFlashBatch* batch, void* self,
+                                qvFlashHandle player, const FlashDrawHook& hook);
+    // What the map shows this frame: the pictures, the roads and the other cars in its window.
+    HudMapContent MinimapContent() const;
+    // The "BMAP" chunk of the texture named "MINIMAP" among these, null when none.
+    static uint8_t* FindMinimapPicture(qvRenderTexture* textures, int32_t count);
     // The police panel from the car's infringement level.
     void UpdatePolicePanel(CarState& car);
     // The telemetry panel while the simulation driving model is chosen.
@@ -133,6 +150,7 @@ public:
     HudMinimapTrack minimapTrack;
     HudGauges gauges;
     HudMinimap minimap;
+    HudObjectives objectives;  // the minimap's markers, written by the challenges
     HudNeedle cursor;         // the minimap's heading cursor: 0 to 2 pi turns it 0 to 360 degrees
     float cursorAngle = 0.0f;
     float mapAngle = 0.0f;
@@ -150,6 +168,8 @@ public:
     HudCopParameters copParameters;  // the AI configuration's police record (zero until it is filled)
     float paintNameTimer = -1.0f;  // seconds left of the paint's name
     float screenWidth = 0.0f;  // taken when the live HUD is built: it chooses the gauge banks' resolution
+    bool lureHooked = false;   // the "mmap_lure" hook is registered
+    HudScreenRect lureRect;    // the placeholder on the screen
 
 private:
     qvFlashHandle movie = nullptr;

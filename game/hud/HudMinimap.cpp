@@ -205,22 +205,31 @@ uint32_t HudMinimap::TrailColour(float ax, float az, float bx, float bz) {
     return d <= 2.0f * kHudTrailSpacing ? kHudTrailColour : kHudTrailJumpColour;
 }
 
+// One line list for the whole trail: the segments inside the window are counted, then written.
 void HudMinimap::DrawTrail(qvRenderBatch& batch, const GpsWindow* window) const {
-    for (int32_t i = 0; i + 1 < trailCount; ++i) {
-        float ax = 0.0f, az = 0.0f, bx = 0.0f, bz = 0.0f;
-        TrailPoint(i, &ax, &az);
-        TrailPoint(i + 1, &bx, &bz);
-        const uint32_t colour = TrailColour(ax, az, bx, bz);
-        float t0 = 0.0f, t1 = 1.0f;
-        if (window && !GpsClipSegment(*window, ax, az, bx, bz, t0, t1)) {
-            continue;
-        }
-        batch.SetAttribute(kTrailColourKind, 0, &colour);
-        if (!batch.Begin(kGfxLineList, 2)) {
+    int32_t segments = 0;
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        if (pass == 1 && (segments == 0 || !batch.Begin(kGfxLineList, 2 * segments))) {
             return;
         }
-        batch.AddVertex(ax + (bx - ax) * t0, az + (bz - az) * t0, 0.0f);
-        batch.AddVertex(ax + (bx - ax) * t1, az + (bz - az) * t1, 0.0f);
-        batch.End();
+        for (int32_t i = 0; i + 1 < trailCount; ++i) {
+            float ax = 0.0f, az = 0.0f, bx = 0.0f, bz = 0.0f;
+            TrailPoint(i, &ax, &az);
+            TrailPoint(i + 1, &bx, &bz);
+            float t0 = 0.0f, t1 = 1.0f;
+            if (window && !GpsClipSegment(*window, ax, az, bx, bz, t0, t1)) {
+                continue;
+            }
+            if (pass == 0) {
+                ++segments;
+                continue;
+            }
+            const uint32_t colour = TrailColour(ax, az, bx, bz);
+            batch.SetAttribute(kTrailColourKind, 0, &colour);
+            batch.AddVertex(ax + (bx - ax) * t0, az + (bz - az) * t0, 0.0f);
+            batch.SetAttribute(kTrailColourKind, 0, &colour);
+            batch.AddVertex(ax + (bx - ax) * t1, az + (bz - az) * t1, 0.0f);
+        }
     }
+    batch.End();
 }

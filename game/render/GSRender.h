@@ -226,6 +226,10 @@ public:
     bool ChangeVideoMode(int32_t width, int32_t height, int32_t refresh, int32_t multisample, bool floatingPoint);
 
     void SetPassEnabled(int32_t pass, bool on);
+    // The HUD minimap's target: the "RT HUD MAP" pass draws into it while one is set, and is off without
+    // one (its empty target slot would be the back buffer). The pass's scene takes the map's batches.
+    void SetHudMapTarget(qvRenderTarget* target);
+    qvRenderScene& HudMapScene() { return scenes[kPassHudMap]; }
     void SetAllPassesEnabled(bool on);
     // Colours as red, green, blue, alpha in 0..1, into the clear records' clear colour.
     void SetClearColour(const float colour[4]);

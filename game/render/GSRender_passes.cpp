@@ -355,6 +355,11 @@ void GSRender::SetCockpitNearFar(float nearValue, float farValue) {
     }
 }
 
+void GSRender::SetHudMapTarget(qvRenderTarget* target) {
+    targetSets[kSetHudMap][0] = target;
+    SetPassEnabled(kPassHudMap, target != nullptr);
+}
+
 void GSRender::SetPassEnabled(int32_t pass, bool on) {
     QV_GUARD_VOID(g_gameLibrary, pass >= 0 && pass < kRenderPassCount, "GSRender::SetPassEnabled: no pass %d", pass);
     scenes[pass].enabled = on ? 1 : 0;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 
 #include <unistd.h>
@@ -245,7 +246,7 @@ TEST_F(IslandBanksTest, CommonBanksHoldTexturesTheTreeItsBoundsAndTheSectorTable
         GSBankFile bank;
         Open(bank, Level() + (half ? "CommonWorldDiv2.bnk" : "CommonWorld.bnk"));
         ExpectTerrain(bank, "world");
-        EXPECT_EQ(Count(bank, 14, 3), 2) << "ground and asphalt";
+        EXPECT_EQ(Count(bank, 14, 3), 3) << "ground, asphalt and the minimap's picture";
         uint32_t size = 0;
         for (const uint8_t* d = bank.FindFirst(14, 3, &size); d != nullptr; d = bank.FindNext(14, 3, &size)) {
             textureBytes[half] += size;
@@ -311,6 +312,68 @@ TEST_F(IslandBanksTest, CommonBanksHoldTexturesTheTreeItsBoundsAndTheSectorTable
                   names);
     }
     EXPECT_LT(textureBytes[1] * 3, textureBytes[0]) << "half-size textures: a quarter of the texels";
+}
+
+// The minimap's pictures: "MINIMAP" in both common banks (the whole world) and in the land area's bank
+// (that area), rows from the south edge: the sea where there is no land, the asphalt's colour on the roads.
+TEST_F(IslandBanksTest, MinimapPicturesShowTheSeaAndTheRoadsWhereTheyLie) {
+    const IslandTerrain terrain(Sources());
+    ASSERT_FALSE(terrain.RoadLine().empty());
+    const float worldWidth = 11.0f * 8.0f * 768.0f, worldDepth = 9.0f * 8.0f * 768.0f, areaSide = 8.0f * 768.0f;
+    const float areaX = static_cast<float>(Sources().area[0]) * areaSide;
+    const float areaZ = static_cast<float>(Sources().area[1]) * areaSide;
+    const auto argb = [](const uint8_t rgb[3]) {
+        return 0xFF000000u | static_cast<uint32_t>(rgb[0]) << 16 | static_cast<uint32_t>(rgb[1]) << 8 | rgb[2];
+    };
+    const struct {
+        const char* bank;
+        int32_t kind;
+        uint32_t size;
+        float x0, z0, width, depth;
+    } cases[] = {
+        {"CommonWorld.bnk", 14, kIslandMinimapSize, 0.0f, 0.0f, worldWidth, worldDepth},
+        {"CommonWorldDiv2.bnk", 14, kIslandMinimapSize / 2, 0.0f, 0.0f, worldWidth, worldDepth},
+        {"Area-1/Area-1-1/Area-1-1.bnk", 5, kIslandMinimapSize, areaX, areaZ, areaSide, areaSide},
+    };
+    for (const auto& c : cases) {
+        GSBankFile bank;
+        Open(bank, Level() + c.bank);
+        constexpr int32_t kMost = 16;
+        std::unique_ptr<qvRenderTexture[]> textures(new qvRenderTexture[kMost]);
+        uint8_t* bitmap = nullptr;
+        uint32_t size = 0;
+        int32_t n = 0;
+        for (const uint8_t* d = bank.FindFirst(c.kind, 3, &size); d != nullptr && n < kMost;
+             d = bank.FindNext(c.kind, 3, &size), ++n) {
+            qvRenderTexture& t = textures[n];
+            ASSERT_TRUE(qvRenderResource::Load2DB(t, const_cast<uint8_t*>(d), size)) << c.bank;
+            if (qvRenderBitmap::Key(t.bitmap) == qvRenderHashName(kIslandMinimapTexture)) {
+                bitmap = t.bitmap;
+            }
+        }
+        ASSERT_NE(bitmap, nullptr) << c.bank << " has no MINIMAP";
+        ASSERT_EQ(qvRenderBitmap::Width(bitmap), c.size) << c.bank;
+        ASSERT_EQ(qvRenderBitmap::Height(bitmap), c.size) << c.bank;
+        const uint8_t* texels = qvRenderBitmap::GetMipData(bitmap, 0);
+        const float texelX = c.width / static_cast<float>(c.size), texelZ = c.depth / static_cast<float>(c.size);
+        const auto col = [&](float x) { return static_cast<uint32_t>((x - c.x0) / texelX); };
+        const auto row = [&](float z) { return static_cast<uint32_t>((z - c.z0) / texelZ); };
+        const auto at = [&](float x, float z) { return qvSysReadLE32(texels + 4 * (row(z) * c.size + col(x))); };
+        EXPECT_EQ(at(c.x0 + 1.0f, c.z0 + 1.0f), argb(Sources().colours[0])) << c.bank << ": the sea in the corner";
+        int32_t onRoad = 0, samples = 0;
+        for (size_t i = 0; i < terrain.RoadLine().size(); i += 97) {
+            const IslandVec2& p = terrain.RoadLine()[i];
+            // A texel whose centre lies on land (the coarse world pictures put a coast's texel in the sea).
+            const float cx = c.x0 + (static_cast<float>(col(p.x)) + 0.5f) * texelX;
+            const float cz = c.z0 + (static_cast<float>(row(p.z)) + 0.5f) * texelZ;
+            if (terrain.LandFactor(cx, cz) > 0.0f) {
+                ++samples;
+                onRoad += at(p.x, p.z) == argb(Sources().colours[4]) ? 1 : 0;
+            }
+        }
+        ASSERT_GT(samples, 3) << c.bank;
+        EXPECT_EQ(onRoad, samples) << c.bank << ": the roads' centre lines show the asphalt";
+    }
 }
 
 TEST_F(IslandBanksTest, LevelBankCarriesTheRoadNetworkAndTheSpotBankTheSpots) {

@@ -226,6 +226,49 @@ void TerrainMaps(const Context& c, const Grid& g, uint32_t size, std::vector<Tex
     layers = {colour, light, detail, info, blank};
 }
 
+// The minimap's picture of a rectangle of the world: the ground's colours seen from above with the roads
+// drawn at least a texel wide, rows from the rectangle's south edge (the map's texture window divides
+// world positions by the rectangle's size).
+TexturePixels MinimapPixels(const Context& c, float x0, float z0, float width, float depth, uint32_t size) {
+    const IslandSources& s = c.src;
+    const float texelX = width / static_cast<float>(size);
+    const float texelZ = depth / static_cast<float>(size);
+    const float texel = std::min(texelX, texelZ);
+    const float roadHalf = std::max(RoadHalfWidth(s), std::max(texelX, texelZ) * 0.75f);  // no gap across a texel's corner
+    TexturePixels p{size, size, {}};
+    p.argb.reserve(static_cast<size_t>(size) * size);
+    for (uint32_t row = 0; row < size; ++row) {
+        for (uint32_t col = 0; col < size; ++col) {
+            const float x = x0 + (static_cast<float>(col) + 0.5f) * texelX;
+            const float z = z0 + (static_cast<float>(row) + 0.5f) * texelZ;
+            const float land = c.terrain.LandFactor(x, z);
+            const float road = land > 0.0f ? c.terrain.RoadDistance(x, z) : 1e9f;
+            const float h = c.terrain.Height(x, z);
+            const float dx = (c.terrain.Height(x + texel, z) - c.terrain.Height(x - texel, z)) / (2.0f * texel);
+            const float dz = (c.terrain.Height(x, z + texel) - c.terrain.Height(x, z - texel)) / (2.0f * texel);
+            const int32_t kind = GroundKind(s, h, std::sqrt(dx * dx + dz * dz), land, road <= roadHalf);
+            p.argb.push_back(Argb(s.colours[kind]));
+        }
+    }
+    return p;
+}
+
+// The "MINIMAP" texture entry of a rectangle of the world, under the given bank kind.
+bool MinimapEntry(const Context& c, uint16_t kind, float x0, float z0, float width, float depth, uint32_t size,
+                  std::vector<WorldBankEntry>& out) {
+    TextureImageDesc desc;
+    desc.key = qvRenderHashName(kIslandMinimapTexture);
+    desc.format = 1;
+    std::string why;
+    const std::vector<uint8_t> image = TextureBuildImage({MinimapPixels(c, x0, z0, width, depth, size)}, desc, &why);
+    if (image.empty()) {
+        return Fail(c.error, std::string(kIslandMinimapTexture) + ": " + why);
+    }
+    out.push_back({kind, 3, std::string("Textures\\") + kIslandMinimapTexture + ".2DB",
+                   ByteBuffer(image.begin(), image.end())});
+    return true;
+}
+
 bool HeightmapEntries(const Context& c, const Grid& g, const char* placement, const std::string& name, uint32_t size,
                       std::vector<WorldBankEntry>& out) {
     HeightmapBankDesc desc;
@@ -671,6 +714,13 @@ bool WriteCommon(Context& c, const std::string& folder, const std::vector<WorldB
                            ByteBuffer(barrierImage.begin(), barrierImage.end())});
         entries.push_back({14, 1, std::string("Objects\\") + kBarrierName + ".2DG",
                            ByteBuffer(barrierGeometry.begin(), barrierGeometry.end())});
+        // The whole world's picture.
+        const float worldWidth = static_cast<float>(kAreaColumns * kSectorsPerArea) * kSector;
+        const float worldDepth = static_cast<float>(kAreaRows * kSectorsPerArea) * kSector;
+        if (!MinimapEntry(c, 14, 0.0f, 0.0f, worldWidth, worldDepth,
+                          half ? kIslandMinimapSize / 2 : kIslandMinimapSize, entries)) {
+            return false;
+        }
         entries.push_back({14, 22, "Bounds.pst", BuildBoundsTable({bounds})});
         entries.push_back({18, 0, "SectorValues.bin", SectorValueTable(s)});
         entries.push_back({18, 1, "Districts.bin", DistrictTable(s)});
@@ -1012,6 +1062,10 @@ bool Build(const std::string& sourceFolder, const std::string& dataRoot, std::ve
     }
     if (!AreaRoadBlocks(c, areaX, areaZ, area)) {
         return Fail(error, areaName + ": the road blocks are not consistent");
+    }
+    const float areaSide = static_cast<float>(kSectorsPerArea) * kSector;
+    if (!MinimapEntry(c, 5, areaX, areaZ, areaSide, areaSide, kIslandMinimapSize, area)) {
+        return false;
     }
     if (!BuildWorldBank(area, kWorldWriterAreaArena, bank, &why)) {
         return Fail(error, areaName + ": " + why);

@@ -164,6 +164,10 @@ private:
 
 // The road surface's height above the road level (the flat corridor of the terrain).
 constexpr float kIslandRoadLift = 0.05f;
+// The minimap's pictures: a texture of this name in the common banks (the whole world) and in the area
+// bank (that area), this many texels a side (half of it in the reduced common bank).
+constexpr const char* kIslandMinimapTexture = "MINIMAP";
+constexpr uint32_t kIslandMinimapSize = 256;
 
 // The road as drawn in the sector square from (x0, z0), sector-local: the profile's cross-section swept
 // along the centre line's steps whose middle lies in the square, coloured per vertex (asphalt, markings,
