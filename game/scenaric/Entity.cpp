@@ -13,6 +13,9 @@
 #include "scenaric/SCBankReader.h"
 #include "scenaric/SCHooks.h"
 #include "scenaric/SCTypeCode.h"
+#include "scenaric/SCVolume.h"
+#include "scenaric/SCZone.h"
+#include "scenaric/ZoneManager.h"
 #include "world/CWorldPosTracker.h"
 
 namespace {
@@ -214,16 +217,21 @@ void Entity::UpdateWorldMatrix(const SCAnimationKey& key, const SCKeyFrame& fram
 
 void Entity::ResolveReferences(SCBank* bank) { (void)bank; }
 
-// Zones and volumes belong to the zone manager's lists, never to an actor manager; until there is a
-// zone manager they are listed nowhere.
+// Zones and volumes belong to the zone manager's lists (when there is one), never to an actor manager.
 void Entity::Register(MngActor* manager, Entity* templ_) {
     (void)templ_;
     const uint32_t code = GetTypeCode();
     if (code == kSCTypeZone || code == kSCTypeVolume) {
+        ZoneManager* zones = GetZoneManager();
+        if (zones != nullptr && code == kSCTypeZone) {
+            zones->AddZone(dynamic_cast<SCZone*>(this));
+        } else if (zones != nullptr) {
+            zones->AddVolume(dynamic_cast<SCVolume*>(this));
+        }
         return;
     }
     if (manager && !SCIsAvatarType(this)) {
-        manager->AddInstance(this);
+        manager->AddObject(this);
     }
 }
 

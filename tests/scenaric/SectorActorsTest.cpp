@@ -197,6 +197,8 @@ TEST_F(SectorActorsTest, TheInstancesOfABanksTemplatesGoBeforeTheBank) {
     EXPECT_EQ(first.GetPlaced().objects[1], nullptr);
     ASSERT_EQ(second.GetCount(), 1);
     EXPECT_EQ(second.GetInstance(0), own);
+    second.RemoveObject(own);  // the manager destroys only what it made from templates
+    SCObjectDestroy(own);
 }
 
 // The sector's tile grid: 48-unit cells, 18 to a row from the sector origin, the first tile's cell 19;
