@@ -1,5 +1,7 @@
 #include "scenaricbankwriter/ScenaricWorldRecords.h"
 
+#include "scenaricbankwriter/ScenaricRecords.h"
+
 namespace {
 void AppendKeys(ByteBuffer& out, const std::vector<uint64_t>& keys) {
     AppendU32(out, static_cast<uint32_t>(keys.size()));
@@ -32,5 +34,27 @@ ByteBuffer EncodeCountdownData(uint32_t value, const std::vector<uint64_t>& ids,
     AppendKeys(out, ids);
     AppendU64(out, refA);
     AppendU64(out, refB);
+    return out;
+}
+
+ByteBuffer EncodeCheckpoint(const CheckpointSpec& checkpoint, uint32_t version) {
+    ByteBuffer out = EncodeActorFields(version);
+    AppendU64(out, checkpoint.gateKey);
+    AppendU32(out, static_cast<uint32_t>(checkpoint.groupKey));
+    AppendU32(out, static_cast<uint32_t>(checkpoint.index));
+    AppendU32(out, 0);
+    AppendU32(out, checkpoint.taken);
+    if (version >= 24) {
+        AppendU64(out, checkpoint.postKeys[0]);
+        AppendU64(out, checkpoint.postKeys[1]);
+    }
+    if (version >= 15) {
+        for (uint64_t ref : {checkpoint.refA, checkpoint.refB}) {
+            AppendU32(out, ref != 0 ? 1 : 0);
+            if (ref != 0) {
+                AppendU64(out, ref);
+            }
+        }
+    }
     return out;
 }
