@@ -6,6 +6,7 @@
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvSys/qvSysLog.h"
 #include "scenaric/Actor.h"
+#include "scenaric/AnmSet.h"
 #include "scenaric/CheckPT.h"
 #include "scenaric/Entity.h"
 #include "scenaric/SCAircraftPath.h"
@@ -57,6 +58,7 @@ const FactoryType* FindType(uint32_t code) {
         Type<SCPnj>(kSCTypePnj),
         Type<SC321GoData>(kSCTypeCountdown),
         Type<CheckPT>(kSCTypeCheckpoint),
+        Type<AnmSet>(kSCTypeAnimationSet),
     };
     for (const FactoryType& type : kTypes) {
         if (type.code == code) {

@@ -300,6 +300,7 @@ TEST_F(EntityModelTest, FactoryMakesThePlainEntityTypesUnderTheirTypeNames) {
         {SCTypeCode("PDRS"), "Entity"}, {SCTypeCode("CPNJ"), "pnj"},       {SCTypeCode("321G"), "321GoData"},
         {SCTypeCode("ACPA"), "Entity"}, {SCTypeCode("BOPA"), "Entity"},    {SCTypeCode("_ENT"), "Entity"},
         {SCTypeCode("_ACT"), "Actor"},  {SCTypeCode("ACTS"), "Actor"},     {SCTypeCode("SPTM"), "SpotMesh"},
+        {SCTypeCode("CHPT"), "CheckPT"}, {SCTypeCode("ANMS"), "AnmSet"},
     };
     for (const FactoryCase& c : cases) {
         Entity* object = SCObjectCreate(c.code, nullptr);

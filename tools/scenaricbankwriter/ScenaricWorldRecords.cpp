@@ -58,3 +58,18 @@ ByteBuffer EncodeCheckpoint(const CheckpointSpec& checkpoint, uint32_t version) 
     }
     return out;
 }
+
+ByteBuffer EncodeAnimationSet(const std::vector<AnimationSetEntrySpec>& entries, uint32_t version) {
+    ByteBuffer out = EncodeEntityFields(version);
+    AppendU32(out, static_cast<uint32_t>(entries.size()));
+    for (const AnimationSetEntrySpec& entry : entries) {
+        AppendU32(out, entry.id);
+        if (version >= 16) {
+            AppendU64(out, entry.keys.empty() ? 0 : entry.keys.front());
+            AppendU64(out, 0);
+        } else {
+            AppendKeys(out, entry.keys);
+        }
+    }
+    return out;
+}

@@ -33,3 +33,11 @@ struct CheckpointSpec {
     uint64_t refB = 0;
 };
 ByteBuffer EncodeCheckpoint(const CheckpointSpec& checkpoint, uint32_t version);
+
+// An animation set 'ANMS': entries of an action identifier and its animation keys. Below version 16
+// each entry lists its keys; from version 16 an entry holds one key (0: none) and 8 bytes of 0.
+struct AnimationSetEntrySpec {
+    uint32_t id = 0;
+    std::vector<uint64_t> keys;
+};
+ByteBuffer EncodeAnimationSet(const std::vector<AnimationSetEntrySpec>& entries, uint32_t version);
