@@ -22,8 +22,6 @@ constexpr int32_t kScenarioNameSize = 64;
 constexpr int32_t kTutorialStateIdle = 0;
 constexpr int32_t kTutorialStateDone = 13;
 
-constexpr int32_t kOnlineChallengeNameSize = 64;
-constexpr uint32_t kScenaricSeedStart = 12345;
 constexpr float kScenaricCountdownStopped = -1.0f;
 
 constexpr int32_t kPassengerMissionFirstKind = 16;  // ShopGirl, then HitchHiker, Transport, Convoy
@@ -79,7 +77,7 @@ public:
     // Hands its tutorial state to the player data and installs the world's fixed banks; a bank that is
     // missing leaves that bank empty and does not fail the service.
     bool Init(GApplication* app) override;
-    // Unloads the fixed banks (not the world packs, which go with the game).
+    // Unloads the fixed banks and the world packs.
     void Term() override;
     // Each frame: the countdown, then the world's scenaric step.
     void Update(float dt, float t) override;
@@ -106,10 +104,7 @@ public:
     // The countdown (seconds) the challenge code starts: it runs down in game modes 1 and 5 only, and
     // stops at 0; -1 when not running.
     float countdown = kScenaricCountdownStopped;
-    uint32_t seed = kScenaricSeedStart;
     uint32_t initTime = 0;  // the system's milliseconds at Init
-    // An online challenge's name, copied into the challenge description at Init when not empty.
-    char onlineChallengeName[kOnlineChallengeNameSize] = {};
 
     // The world's fixed banks, loaded at Init.
     SCBank worldBank;            // "scworld" of "Scenarics\Missions", never listed
