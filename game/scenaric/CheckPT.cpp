@@ -4,6 +4,7 @@
 #include "scenaric/MngActor.h"
 #include "scenaric/SCBankList.h"
 #include "scenaric/SCBankReader.h"
+#include "scenaric/SCVolume.h"
 
 namespace {
 
@@ -12,6 +13,10 @@ constexpr uint32_t kRecordIndex = 12;
 constexpr uint32_t kRecordTaken = 20;
 constexpr int32_t kIndexProperty = 1;
 constexpr int32_t kIndexPropertyKind = 12;
+constexpr int32_t kFirstParticipantKind = -1;
+constexpr int32_t kLastParticipantKind = 3;
+
+CheckPTChallengeHooks g_challenge;
 
 // A word, then (when it is not 0) an 8-byte key; the key or null.
 bool ReadOptionalKey(SCBankReader& reader, const uint8_t*& key) {
@@ -155,6 +160,50 @@ int32_t CheckPT::QueryProperty(int32_t property, int32_t request, void* data) {
             return kCheckPTIndexValueType;
         default:
             return 0;
+    }
+}
+
+void CheckPTSetChallengeHooks(const CheckPTChallengeHooks& hooks) { g_challenge = hooks; }
+
+void CheckPT::Update(void* context, float dt, float t) {
+    for (Entity* post : posts) {
+        if (post != nullptr) {
+            post->Update(context, dt, t);
+        }
+    }
+    if ((flags & kSCEntityEnabled) == 0) {
+        return;
+    }
+    Actor::Update(context, dt, t);
+    int32_t kind = 0;
+    if (g_challenge.running == nullptr || !g_challenge.running(context, kind)) {
+        return;
+    }
+    const auto* volume = dynamic_cast<const SCVolume*>(gate);
+    qvMathVec previous{};
+    qvMathVec current{};
+    if (kind == kCheckPTPlayerAloneKind) {
+        if (volume != nullptr && g_challenge.playerCar != nullptr && g_challenge.playerCar(previous, current) &&
+            volume->Contains(previous, &current) && g_challenge.passed != nullptr) {
+            g_challenge.passed(context, index, 0, -1);
+        }
+        return;
+    }
+    const bool participants =
+        kind == kCheckPTReversedKind || (kind >= kFirstParticipantKind && kind <= kLastParticipantKind);
+    if (!participants || index < 0 || volume == nullptr || g_challenge.participant == nullptr) {
+        return;
+    }
+    for (int32_t slot = 0; slot < kCheckPTParticipants; ++slot) {
+        uint32_t carId = 0;
+        if (passCount[slot] > 0 || !g_challenge.participant(context, slot, carId, previous, current)) {
+            continue;
+        }
+        const bool crossed = kind == kCheckPTReversedKind ? volume->Contains(current, &previous)
+                                                          : volume->Contains(previous, &current);
+        if (crossed && g_challenge.passed != nullptr) {
+            g_challenge.passed(context, index, carId, slot);
+        }
     }
 }
 

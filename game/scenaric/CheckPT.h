@@ -11,6 +11,23 @@
 
 class SCBank;
 
+// What a checkpoint asks of the challenge it runs in (the challenge code lies above; the game installs
+// these). An entry left null answers "no".
+struct CheckPTChallengeHooks {
+    // The context is a challenge whose mechanics exist and are not finished: its kind.
+    bool (*running)(void* context, int32_t& kind) = nullptr;
+    // The player's car: its previous and current positions; false without a car.
+    bool (*playerCar)(qvMathVec& previous, qvMathVec& current) = nullptr;
+    // A participant slot that is active, has a car and races: the car's id and positions.
+    bool (*participant)(void* context, int32_t slot, uint32_t& carId, qvMathVec& previous, qvMathVec& current) = nullptr;
+    // Notice 3: the car of the slot passed the checkpoint (slot -1 and car 0: the player alone).
+    void (*passed)(void* context, int32_t index, uint32_t carId, int32_t slot) = nullptr;
+};
+void CheckPTSetChallengeHooks(const CheckPTChallengeHooks& hooks);
+
+constexpr int32_t kCheckPTPlayerAloneKind = 4;
+constexpr int32_t kCheckPTReversedKind = 6;  // tests each car's move from its current position back
+
 constexpr uint32_t kCheckPTRecordSize = 24;
 constexpr uint32_t kSCVersionCheckpointRefs = 15;   // refA and refB from this version
 constexpr uint32_t kSCVersionCheckpointPosts = 24;  // the side posts from this version
@@ -37,6 +54,10 @@ public:
     // The actor when visible and drawable, then the posts under the same condition; true.
     bool Draw(qvRenderScene* scene) override;
     void OnOriginShift() override;
+    // The posts; when enabled the actor's update, then in a running challenge the cars' moves through
+    // the gate: the player's car in kind 4, each racing participant not yet past in kinds 6 and -1 to 3
+    // (not for an index below 0).
+    void Update(void* context, float dt, float t) override;
     // Property 1 is the index, exchanged as 4 big-endian bytes.
     int32_t QueryProperty(int32_t index, int32_t request, void* data) override;
 

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <list>
+#include <vector>
+
+#include "qvMath/qvMathMatrix.h"
 
 #include "scenaric/CheckPT.h"
 #include "scenaric/MngActor.h"
@@ -209,6 +212,98 @@ TEST_F(CheckpointTest, FindCheckpointTakesTheFirstMatchElseTheLastOfTheKey) {
         EXPECT_EQ(both.FindCheckpoint(c.kind, c.wide), c.expected < 0 ? nullptr : Nth(both, c.expected))
             << c.kind << " " << c.wide;
     }
+}
+
+struct GateRecord {
+    int32_t kind = kCheckPTPlayerAloneKind;
+    bool player = true;
+    qvMathVec from{0.0f, 0.0f, -1.0f, 1.0f};
+    qvMathVec to{0.0f, 0.0f, 1.0f, 1.0f};
+    int32_t racing = -1;  // the one racing participant slot, -1 none
+    std::vector<std::vector<int32_t>> notices;  // index, car, slot
+};
+GateRecord g_gate;
+
+// A car crossing the gate gives one notice: without participant for the player alone (kind 4), with
+// the slot and car for a racing participant not yet past; a car beside the gate, a checkpoint without
+// gate, an index of -1 with participants, or a challenge not running give none.
+TEST_F(CheckpointTest, ACarThroughTheGateNoticesTheChallenge) {
+    CheckpointSpec spec;
+    spec.gateKey = kCheckpointGateKey;
+    spec.index = 5;
+    CheckpointSpec bareSpec;
+    bareSpec.gateKey = 0x9999;
+    SCBank& bank = Load(24, {spec, bareSpec});
+    CheckPTChallengeHooks hooks;
+    hooks.running = [](void*, int32_t& kind) {
+        kind = g_gate.kind;
+        return g_gate.kind != 99;
+    };
+    hooks.playerCar = [](qvMathVec& previous, qvMathVec& current) {
+        previous = g_gate.from;
+        current = g_gate.to;
+        return g_gate.player;
+    };
+    hooks.participant = [](void*, int32_t slot, uint32_t& carId, qvMathVec& previous, qvMathVec& current) {
+        carId = 700 + static_cast<uint32_t>(slot);
+        previous = g_gate.from;
+        current = g_gate.to;
+        return slot == g_gate.racing;
+    };
+    hooks.passed = [](void*, int32_t index, uint32_t carId, int32_t slot) {
+        g_gate.notices.push_back({index, static_cast<int32_t>(carId), slot});
+    };
+    CheckPTSetChallengeHooks(hooks);
+    MngActor manager;
+    auto* checkpoint = dynamic_cast<CheckPT*>(manager.CreateObject(Nth(bank, 0), nullptr));
+    auto* bare = dynamic_cast<CheckPT*>(manager.CreateObject(Nth(bank, 1), nullptr));
+    ASSERT_TRUE(checkpoint && bare && checkpoint->gate);
+    qvMathMatrix at;
+    qvMathMat44Identity(at);
+    checkpoint->gate->SetMatrix(at, true);  // the gate: 8 wide, 4 high, across z = 0
+
+    const qvMathVec beside{20.0f, 0.0f, -1.0f, 1.0f}, besideTo{20.0f, 0.0f, 1.0f, 1.0f};
+    const struct {
+        const char* what;
+        int32_t kind;
+        bool through;
+        int32_t racing;
+        int32_t index;
+        std::vector<std::vector<int32_t>> expected;
+    } cases[] = {
+        {"the player through the gate", 4, true, -1, 5, {{5, 0, -1}}},
+        {"the player beside the gate", 4, false, -1, 5, {}},
+        {"the player with index -1", 4, true, -1, -1, {{-1, 0, -1}}},
+        {"a participant through the gate", 2, true, 3, 5, {{5, 703, 3}}},
+        {"a participant through, kind 6 backwards", 6, true, 3, 5, {{5, 703, 3}}},
+        {"a participant beside the gate", 0, false, 3, 5, {}},
+        {"a participant with index -1", 2, true, 3, -1, {}},
+        {"a challenge kind of no checkpoints", 5, true, 3, 5, {}},
+        {"no challenge running", 99, true, 3, 5, {}},
+    };
+    for (const auto& c : cases) {
+        g_gate = GateRecord{};
+        g_gate.kind = c.kind;
+        g_gate.racing = c.racing;
+        if (!c.through) {
+            g_gate.from = beside;
+            g_gate.to = besideTo;
+        }
+        checkpoint->index = c.index;
+        checkpoint->Update(nullptr, 0.016f, 1.0f);
+        bare->Update(nullptr, 0.016f, 1.0f);
+        EXPECT_EQ(g_gate.notices, c.expected) << c.what;
+    }
+    // A participant already past is not tested again.
+    g_gate = GateRecord{};
+    g_gate.kind = 2;
+    g_gate.racing = 3;
+    checkpoint->index = 5;
+    checkpoint->SetPassed(3, true);
+    checkpoint->Update(nullptr, 0.016f, 1.0f);
+    EXPECT_TRUE(g_gate.notices.empty());
+    CheckPTSetChallengeHooks(CheckPTChallengeHooks{});
+    manager.Exit();
 }
 
 }  // namespace
