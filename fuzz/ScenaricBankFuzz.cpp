@@ -20,6 +20,7 @@
 #include "scenaric/SCSpotMesh.h"
 #include "scenaric/SCTypeCode.h"
 #include "scenaricbankwriter/ScenaricRecords.h"
+#include "scenaricbankwriter/ScenaricWorldRecords.h"
 #include "scenaricbankwriter/VehicleActorRecords.h"
 #include "worldbankwriter/SpotBankWriter.h"
 
@@ -115,6 +116,20 @@ void SeedScenaricBank(FuzzSeeds& out) {
         writer.Add(Object("Light", kSCTypeTrafficLight, 0x19, EncodeTrafficLight(3, version)));
         writer.Add(Object("Lit", kSCTypeLitActor, 0x1A, EncodeLitActor(true, false, version)));
         writer.Add(Object("Marker", kSCTypeSpotMesh, 0x1B, EncodeSpotMesh(0, 1, version)));
+        // The world's records: a volume, a zone of it, countdown data, a checkpoint gated by the
+        // volume with posts, an animation set.
+        const float box[16] = {4, 0, 0, 0, 0, 4, 0, 0, 0, 0, 4, 0, 0, 0, 0, 1};
+        writer.Add(Object("Area", SCTypeCode("VELU"), 0x20, EncodeVolume(box, kVolumeShapeBox, version)));
+        writer.Add(Object("Zone", SCTypeCode("ZONE"), 0x21, EncodeZone({0x20}, {0x10}, version)));
+        writer.Add(Object("Go", SCTypeCode("321G"), 0x22, EncodeCountdownData(3, {0x10, 0x11}, 0x21, 0, version)));
+        CheckpointSpec checkpoint;
+        checkpoint.gateKey = 0x20;
+        checkpoint.groupKey = 3;
+        checkpoint.taken = 1;
+        checkpoint.postKeys[0] = checkpoint.postKeys[1] = 0x10;
+        checkpoint.refA = 0x1F;
+        writer.Add(Object("Check", SCTypeCode("CHPT"), 0x23, EncodeCheckpoint(checkpoint, version)));
+        writer.Add(Object("Moves", SCTypeCode("ANMS"), 0x24, EncodeAnimationSet({{1, {0x30, 0x31}}, {1, {}}}, version)));
         // The marker's model: a triangle keyed by its name.
         MeshDesc mesh;
         mesh.positions = {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};

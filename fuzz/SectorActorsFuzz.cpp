@@ -105,4 +105,12 @@ void SeedSectorActors(FuzzSeeds& out) {
     unknown.instances = {At(3.0f, 3.0f, 5)};
     out.push_back({"actors.pmi", BuildPlacementImage({posts, markers, unknown}, -5.0f, 50.0f)});
     out.push_back({"none.pmi", BuildPlacementImage({}, 0.0f, 1.0f)});
+    // An instance of group 409, and more instances of a group than its count (the block's count for
+    // group 17 is cut to one).
+    PlacementGroupSpec over;
+    over.key = kPostKey;
+    over.instances = {At(2.0f, 2.0f, 409), At(4.0f, 4.0f, 17), At(6.0f, 6.0f, 17)};
+    ByteBuffer beyond = BuildPlacementImage({over}, 0.0f, 10.0f);
+    beyond[48 + 17] = 1;
+    out.push_back({"beyond.pmi", beyond});
 }

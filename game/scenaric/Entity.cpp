@@ -15,6 +15,9 @@
 #include "scenaric/SCBankReader.h"
 #include "scenaric/SCHooks.h"
 #include "scenaric/SCTypeCode.h"
+#include "scenaric/SCVolume.h"
+#include "scenaric/SCZone.h"
+#include "scenaric/ZoneManager.h"
 #include "world/CWorldPosTracker.h"
 
 namespace {
@@ -266,8 +269,7 @@ void Entity::ResolveReferences(SCBank* bank) {
     }
 }
 
-// Zones and volumes belong to the zone manager's lists, never to an actor manager; until there is a
-// zone manager they are listed nowhere.
+// Zones and volumes belong to the zone manager's lists (when there is one), never to an actor manager.
 void Entity::Register(MngActor* manager, Entity* templ_) {
     (void)templ_;
     if (physics) {
@@ -275,10 +277,16 @@ void Entity::Register(MngActor* manager, Entity* templ_) {
     }
     const uint32_t code = GetTypeCode();
     if (code == kSCTypeZone || code == kSCTypeVolume) {
+        ZoneManager* zones = GetZoneManager();
+        if (zones != nullptr && code == kSCTypeZone) {
+            zones->AddZone(dynamic_cast<SCZone*>(this));
+        } else if (zones != nullptr) {
+            zones->AddVolume(dynamic_cast<SCVolume*>(this));
+        }
         return;
     }
     if (manager && !SCIsAvatarType(this)) {
-        manager->AddInstance(this);
+        manager->AddObject(this);
     }
 }
 

@@ -1,11 +1,17 @@
 #include "scenaric/GServiceScenaric.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
+#include "data/GSBootDatas.h"
 #include "data/GSFile.h"
+#include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvSys/qvSysLog.h"
+#include "qvSys/qvSysTime.h"
+#include "scenaric/Entity.h"
 #include "scenaric/SCBankList.h"
 #include "scenaric/SectorActors.h"
 
@@ -18,11 +24,38 @@ namespace {
 GScenaricTutorialStatePublisher g_tutorialStatePublisher = nullptr;
 GScenaricWorldFrameHook g_worldFrameHook = nullptr;
 int32_t ReadTutorialState() { return GetScenaricService().tutorialState; }
+
+// The game modes the countdown runs in.
+constexpr int32_t kCountdownModeA = 1;
+constexpr int32_t kCountdownModeB = 5;
+
+// The world's fixed banks, installed at Init in this order.
+struct FixedBank {
+    const char* folder;
+    const char* name;
+    SCBank GServiceScenaric::*bank;
+};
+constexpr FixedBank kFixedBanks[] = {
+    {"Scenarics\\Missions", "scworld", &GServiceScenaric::worldBank},
+    {"Scenarics\\Missions\\packs", "pack_cinematiks", &GServiceScenaric::cinematicsBank},
+    {"Scenarics\\Missions", "extrachallenges", &GServiceScenaric::extraChallengesBank},
+    {"Scenarics\\pedestrian", "scenaric_pedestrian", &GServiceScenaric::pedestrianBank},
+    {"Scenarics\\Packs", "aircrafts", &GServiceScenaric::aircraftBank},
+    {"Scenarics\\Packs", "boats", &GServiceScenaric::boatBank},
+    {"Scenarics", "world_aircrafts", &GServiceScenaric::worldAircraftBank},
+    {"Scenarics", "world_boats", &GServiceScenaric::worldBoatBank},
+    {"Scenarics\\Packs", "pack_spots", &GServiceScenaric::spotsBank},
+};
 }  // namespace
 
 void GServiceScenaric::SetWorldFrameHook(GScenaricWorldFrameHook hook) { g_worldFrameHook = hook; }
 
 void GServiceScenaric::Update(float dt, float) {
+    const GApplication* app = GetApplication();
+    const int32_t mode = app != nullptr ? app->currentModeId : 0;
+    if (countdown >= 0.0f && (mode == kCountdownModeA || mode == kCountdownModeB)) {
+        countdown = std::max(0.0f, countdown - dt);
+    }
     if (g_worldFrameHook != nullptr) {
         g_worldFrameHook(dt);
     }
@@ -33,50 +66,104 @@ void GServiceScenaric::SetTutorialStatePublisher(GScenaricTutorialStatePublisher
 }
 
 bool GServiceScenaric::Init(GApplication* app) {
+    if (!GService::Init(app)) {
+        return false;
+    }
     if (g_tutorialStatePublisher) {
         g_tutorialStatePublisher(&ReadTutorialState);
     }
-    InstallBank("Scenarics\\Packs", "pack_spots", spotsBank, spotsImage);
-    return GService::Init(app);
-}
-
-bool GServiceScenaric::InstallBank(const char* folder, const char* name, SCBank& bank, uint8_t*& image) {
-    UnloadBank(bank, image);
-    char path[kFileRequestPathSize];
-    snprintf(path, sizeof path, "%s%s\\%s.bnk", GetFileService().GetDataRoot(), folder, name);
-    uint32_t size = 0;
-    if (!GetFileService().LoadFile(path, &image, &size, nullptr, "Scenaric") || image == nullptr) {
-        QV_LOG_WARN(g_gameLibrary, "GServiceScenaric: no bank \"%s\"", path);
-        return true;
+    initTime = qvSysTickCount();
+    for (const FixedBank& fixed : kFixedBanks) {
+        InstallBank(fixed.folder, fixed.name, this->*fixed.bank);
     }
-    if (!bank.LoadFromMemory(image, size, 0, nullptr)) {
-        QV_LOG_ERR(g_gameLibrary, "GServiceScenaric: the bank \"%s\" does not load", path);
-        qvMemFree(image);
-        image = nullptr;
-        return true;
-    }
-    GetSCBankList().Add(&bank);
     return true;
 }
 
-void GServiceScenaric::UnloadBank(SCBank& bank, uint8_t*& image) {
+bool GServiceScenaric::InstallBank(const char* folder, const char* name, SCBank& bank, qvMemHeap* allocator) {
+    char path[kFileRequestPathSize];
+    snprintf(path, sizeof path, "%s%s\\%s.bnk", GetFileService().GetDataRoot(), folder, name);
+    uint32_t size = 0;
+    const uint8_t* image = g_bootDatas != nullptr ? g_bootDatas->GetFile(path, &size) : nullptr;
+    if (image != nullptr) {
+        return LoadBankFromMemory(bank, image, size, allocator);
+    }
+    return LoadBank(bank, folder, name, allocator);
+}
+
+void GServiceScenaric::ListBank(SCBank& bank) {
+    if (&bank == &worldBank) {
+        return;
+    }
+    SCBankList& banks = GetSCBankList();
+    if (!banks.Contains(&bank) && banks.Add(&bank) < 0) {
+        QV_LOG_ERR(g_gameLibrary, "GServiceScenaric: the bank list is full, \"%s\" loads unlisted", bank.name);
+    }
+}
+
+bool GServiceScenaric::LoadBank(SCBank& bank, const char* folder, const char* name, qvMemHeap* allocator) {
+    char path[kFileRequestPathSize];
+    const char* root = GetFileService().GetDataRoot();
+    if (folder != nullptr) {
+        snprintf(path, sizeof path, "%s%s\\%s.bnk", root, folder, name);
+    } else {
+        snprintf(path, sizeof path, "%s%s.bnk", root, name);
+    }
+    ListBank(bank);
+    bank.Load(path, 0, allocator);
+    bank.Finish();
+    return true;
+}
+
+bool GServiceScenaric::LoadBankFromMemory(SCBank& bank, const uint8_t* image, uint32_t size, qvMemHeap* allocator) {
+    ListBank(bank);
+    bank.LoadFromMemory(image, size, 0, allocator);
+    return true;
+}
+
+void GServiceScenaric::UnloadBank(SCBank& bank) {
     SectorActors::DestroyInstancesOf(bank);
-    GetSCBankList().Remove(&bank);
     bank.Unload();
+    if (&bank != &worldBank) {
+        GetSCBankList().Remove(&bank);
+    }
+}
+
+void GServiceScenaric::UnloadBank(SCBank& bank, uint8_t*& image) {
+    UnloadBank(bank);
     if (image != nullptr) {
         qvMemFree(image);
         image = nullptr;
     }
 }
 
+Entity* GServiceScenaric::FindObjectByName(const char* name) const {
+    if (name == nullptr) {
+        return nullptr;
+    }
+    const SCBankList& banks = GetSCBankList();
+    for (int32_t slot = 0; slot < banks.GetCount(); ++slot) {
+        const SCBank* bank = banks.GetSlot(slot);
+        for (int32_t i = 0; i < bank->GetObjectCount(); ++i) {
+            Entity* object = bank->GetObject(i);
+            if (object != nullptr && object->name != nullptr && strcmp(object->name, name) == 0) {
+                return object;
+            }
+        }
+    }
+    return nullptr;
+}
+
 void GServiceScenaric::Term() {
     if (g_tutorialStatePublisher) {
         g_tutorialStatePublisher(nullptr);
     }
-    UnloadBank(spotsBank, spotsImage);
-    UnloadBank(missionPackBankB, missionPackImageB);
-    UnloadBank(missionPackBankA, missionPackImageA);
+    for (const FixedBank& fixed : kFixedBanks) {
+        UnloadBank(this->*fixed.bank);
+    }
+    UnloadBank(missionPackBankB);
+    UnloadBank(missionPackBankA);
     missionPacksLoaded = false;
+    countdown = kScenaricCountdownStopped;
     for (int32_t i = 0; i < kPassengerMissionKinds; ++i) {
         missionsMade[i] = 0;
         missionsDone[i] = 0;
@@ -89,8 +176,8 @@ void GServiceScenaric::LoadMissionPacks() {
         return;
     }
     missionPacksLoaded = true;
-    InstallBank("Scenarics\\Missions\\packs", "worldactors", missionPackBankA, missionPackImageA);
-    InstallBank("Scenarics\\Packs", "worldlifeset", missionPackBankB, missionPackImageB);
+    InstallBank("Scenarics\\Missions\\packs", "worldactors", missionPackBankA);
+    InstallBank("Scenarics\\Packs", "worldlifeset", missionPackBankB);
 }
 
 void GServiceScenaric::CopyNamedPositions(GScenaricPositionTable& target) const {

@@ -2,7 +2,8 @@
 // "Service : Scenaric": actors, passengers, missions and the tutorial taking place in the world.
 // The mode loop resets the pending scenario before free ride; the replay recorder reads the player's
 // car state; the autosave reads the tutorial state (its reader is handed to the player data).
-// Placeholder: there are no actors yet, so the player has no car state.
+// Init loads the world's fixed scenaric banks; every bank loaded through LoadBank but "scworld" enters
+// the list of loaded banks (SCBankList), through which banks resolve what they cannot resolve themselves.
 // The player data reads the tutorial state through a reader that the game hands to it at start
 // (SetTutorialStatePublisher): the scenaric objects sit below the player's services.
 
@@ -15,10 +16,14 @@
 #include "scenaric/SCPickers.h"
 
 class CarState;
+class Entity;
+class qvMemHeap;
 
 constexpr int32_t kScenarioNameSize = 64;
 constexpr int32_t kTutorialStateIdle = 0;
 constexpr int32_t kTutorialStateDone = 13;
+
+constexpr float kScenaricCountdownStopped = -1.0f;
 
 constexpr int32_t kPassengerMissionFirstKind = 16;  // ShopGirl, then HitchHiker, Transport, Convoy
 constexpr int32_t kPassengerMissionKinds = 4;
@@ -70,17 +75,47 @@ public:
     static void SetTutorialStatePublisher(GScenaricTutorialStatePublisher publisher);
 
     const char* GetName() override { return "Service : Scenaric"; }
-    // Hands its tutorial state to the player data and loads the spots' pack.
+    // Hands its tutorial state to the player data and installs the world's fixed banks; a bank that is
+    // missing leaves that bank empty and does not fail the service.
     bool Init(GApplication* app) override;
+    // Unloads the fixed banks and the world packs.
     void Term() override;
-    // Each frame: the world's scenaric step.
+    // Each frame: the countdown, then the world's scenaric step.
     void Update(float dt, float t) override;
     static void SetWorldFrameHook(GScenaricWorldFrameHook hook);
 
-    // A bank of the data root's folder, listed among the loaded banks; its image (the caller's to keep
-    // until UnloadBank) in `image`. A missing or bad file leaves the bank empty (logged). Always true.
-    bool InstallBank(const char* folder, const char* name, SCBank& bank, uint8_t*& image);
+    // The bank "<data root><folder>\<name>.bnk": from the boot data when it holds that file name,
+    // else from the file. Always true: the bank's state tells the outcome.
+    bool InstallBank(const char* folder, const char* name, SCBank& bank, qvMemHeap* allocator = nullptr);
+    // Lists the bank (unless it is worldBank or already listed; refused and logged when the list is
+    // full, the bank still loads), then loads "<data root><folder>\<name>.bnk" (no folder:
+    // "<data root><name>.bnk") at once. Always true.
+    bool LoadBank(SCBank& bank, const char* folder, const char* name, qvMemHeap* allocator = nullptr);
+    // The same over an image the caller keeps until UnloadBank.
+    bool LoadBankFromMemory(SCBank& bank, const uint8_t* image, uint32_t size, qvMemHeap* allocator = nullptr);
+    // Destroys the sectors' instances of the bank, unloads it and (unless it is worldBank) takes it out
+    // of the list; a bank not listed is only unloaded.
+    void UnloadBank(SCBank& bank);
+    // The same for a bank over an image of the caller's, which is freed.
     void UnloadBank(SCBank& bank, uint8_t*& image);
+    // The first object, over the listed banks in list order and each bank's objects in table order,
+    // whose name is `name` exactly; null for none or a null name. worldBank is never searched.
+    Entity* FindObjectByName(const char* name) const;
+
+    // The countdown (seconds) the challenge code starts: it runs down in game modes 1 and 5 only, and
+    // stops at 0; -1 when not running.
+    float countdown = kScenaricCountdownStopped;
+    uint32_t initTime = 0;  // the system's milliseconds at Init
+
+    // The world's fixed banks, loaded at Init.
+    SCBank worldBank;            // "scworld" of "Scenarics\Missions", never listed
+    SCBank cinematicsBank;       // "pack_cinematiks" of "Scenarics\Missions\packs"
+    SCBank extraChallengesBank;  // "extrachallenges" of "Scenarics\Missions": the passenger missions
+    SCBank pedestrianBank;       // "scenaric_pedestrian" of "Scenarics\pedestrian"
+    SCBank aircraftBank;         // "aircrafts" of "Scenarics\Packs"
+    SCBank boatBank;             // "boats" of "Scenarics\Packs"
+    SCBank worldAircraftBank;    // "world_aircrafts" of "Scenarics"
+    SCBank worldBoatBank;        // "world_boats" of "Scenarics"
 
     // Name emptied, pending, id cleared.
     void ResetPendingScenario();
@@ -125,9 +160,7 @@ public:
     SCBank missionPackBankB;
 
 private:
-    uint8_t* spotsImage = nullptr;
-    uint8_t* missionPackImageA = nullptr;
-    uint8_t* missionPackImageB = nullptr;
+    void ListBank(SCBank& bank);
     bool missionPacksLoaded = false;
 };
 

@@ -15,6 +15,7 @@
 #include "scenaric/SCBankModels.h"
 #include "scenaric/SCModelInstance.h"
 
+class CheckPT;
 class Entity;
 class SCBankReader;
 class SCCinematic;
@@ -72,6 +73,9 @@ public:
     const uint8_t* FindItem(int32_t table, uint64_t key) const { return keyValues.Find(models, table, key); }
     Entity* FindFirstOfType(uint32_t code) const;
     Entity* FindObject(uint32_t code, const char* name) const;  // name without letter case
+    // Among the checkpoints whose group key is `key`, the first whose taken state is `taken`, else the
+    // last with the key; null when none has it. For gate templates: (kind, wide).
+    CheckPT* FindCheckpoint(int32_t key, bool taken) const;
     int32_t GetObjectCount() const { return static_cast<int32_t>(objects.size()); }
     // Spot markers: the objects whose name begins with "SPOT"; a marker counts for the category 'a' (any)
     // or the one of its name's eighth character. FindSpotMarker gives the (n + 1)-th counted marker's

@@ -10,20 +10,18 @@ SCBankList& GetSCBankList() {
 }
 
 int32_t SCBankList::Add(SCBank* bank) {
-    for (int32_t i = 0; i < kSCBankListCapacity; ++i) {
-        if (slots[i] == nullptr) {
-            slots[i] = bank;
-            return i;
-        }
-    }
-    QV_LOG_ERR(g_gameLibrary, "SCBankList: kSCBankListCapacity=%d banks loaded", kSCBankListCapacity);
-    return -1;
+    QV_GUARD_RET(g_gameLibrary, count < kSCBankListCapacity, -1, "SCBankList: kSCBankListCapacity=%d banks listed",
+                 kSCBankListCapacity);
+    slots[count] = bank;
+    return count++;
 }
 
 void SCBankList::Remove(SCBank* bank) {
-    for (SCBank*& slot : slots) {
-        if (slot == bank) {
-            slot = nullptr;
+    for (int32_t i = 0; i < count; ++i) {
+        if (slots[i] == bank) {
+            slots[i] = slots[--count];
+            slots[count] = nullptr;
+            return;
         }
     }
 }
@@ -32,18 +30,26 @@ void SCBankList::Clear() {
     for (SCBank*& slot : slots) {
         slot = nullptr;
     }
+    count = 0;
 }
 
-SCBank* SCBankList::GetSlot(int32_t slot) const {
-    return slot >= 0 && slot < kSCBankListCapacity ? slots[slot] : nullptr;
+SCBank* SCBankList::GetSlot(int32_t slot) const { return slot >= 0 && slot < count ? slots[slot] : nullptr; }
+
+bool SCBankList::Contains(const SCBank* bank) const {
+    for (int32_t i = 0; i < count; ++i) {
+        if (slots[i] == bank) {
+            return true;
+        }
+    }
+    return false;
 }
 
 Entity* SCBankList::FindItem(uint64_t key) const {
     if (key == 0) {
         return nullptr;
     }
-    for (const SCBank* bank : slots) {
-        if (Entity* found = bank ? bank->FindItem(key) : nullptr) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (Entity* found = slots[i]->FindItem(key)) {
             return found;
         }
     }

@@ -1,6 +1,6 @@
 #pragma once
-// The loaded scenaric banks, in 32 slots. A reference that a bank cannot resolve itself is searched in
-// every loaded bank, in slot order, so banks share objects by key.
+// The loaded scenaric banks, at most 32, in the order they were listed. A reference that a bank cannot
+// resolve itself is searched in every listed bank, in list order, so banks share objects by key.
 
 #include <cstdint>
 
@@ -11,17 +11,21 @@ constexpr int32_t kSCBankListCapacity = 32;
 
 class SCBankList {
 public:
-    // Takes the first free slot; -1 (logged) when every slot is taken.
+    // Appends a bank and answers its place; -1 (logged) when every place is taken.
     int32_t Add(SCBank* bank);
+    // Takes a bank out: the last listed bank moves into its place. Nothing for a bank not listed.
     void Remove(SCBank* bank);
     void Clear();
     SCBank* GetSlot(int32_t slot) const;
+    int32_t GetCount() const { return count; }
+    bool Contains(const SCBank* bank) const;
 
     // The object of a key in the first loaded bank that has it; null for the key 0 or when none has.
     Entity* FindItem(uint64_t key) const;
 
 private:
     SCBank* slots[kSCBankListCapacity] = {};
+    int32_t count = 0;
 };
 
 SCBankList& GetSCBankList();

@@ -6,6 +6,8 @@
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvSys/qvSysLog.h"
 #include "scenaric/Actor.h"
+#include "scenaric/AnmSet.h"
+#include "scenaric/CheckPT.h"
 #include "scenaric/Entity.h"
 #include "scenaric/SCAircraftPath.h"
 #include "scenaric/SCAmbianceList.h"
@@ -55,6 +57,8 @@ const FactoryType* FindType(uint32_t code) {
         Type<SCPedestrianSpawn>(kSCTypePedestrianSpawn),
         Type<SCPnj>(kSCTypePnj),
         Type<SC321GoData>(kSCTypeCountdown),
+        Type<CheckPT>(kSCTypeCheckpoint),
+        Type<AnmSet>(kSCTypeAnimationSet),
     };
     for (const FactoryType& type : kTypes) {
         if (type.code == code) {

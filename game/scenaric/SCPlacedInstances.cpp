@@ -116,13 +116,6 @@ bool CheckPlacedInstances(const uint8_t* block, uint32_t size) {
             QV_LOG_ERR(g_gameLibrary, "InstallPlacedInstances: the %u instances of entry %u run past the block", count, e);
             return false;
         }
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t group = qvSysReadLE16(block + at + static_cast<uint64_t>(i) * stride + 18);
-            if (group >= static_cast<uint32_t>(kSCPlacedGroups)) {
-                QV_LOG_ERR(g_gameLibrary, "InstallPlacedInstances: entry %u names group %u", e, group);
-                return false;
-            }
-        }
         at += static_cast<uint64_t>(count) * stride;
     }
     return true;
@@ -185,7 +178,13 @@ int32_t InstallPlacedInstances(const uint8_t* block, uint32_t size, const qvMath
         Entity* templ = FindTemplate(entry);
         for (uint32_t i = 0; templ != nullptr && i < count; ++i) {
             const uint8_t* r = block + at + i * stride;
-            SCPlacedGroups::Group& group = groups.groups[qvSysReadLE16(r + 18)];
+            const uint32_t groupIndex = qvSysReadLE16(r + 18);
+            if (groupIndex >= static_cast<uint32_t>(kSCPlacedGroups)) {
+                QV_LOG_WARN(g_gameLibrary, "InstallPlacedInstances: entry %u names group %u, kSCPlacedGroups=%d", e,
+                            groupIndex, kSCPlacedGroups);
+                continue;
+            }
+            SCPlacedGroups::Group& group = groups.groups[groupIndex];
             if (group.count >= group.room) {
                 QV_LOG_WARN(g_gameLibrary, "InstallPlacedInstances: group %u is full (%u)",
                             static_cast<unsigned>(qvSysReadLE16(r + 18)), static_cast<unsigned>(group.room));

@@ -60,8 +60,9 @@ struct SCPlacedGroups {
     void DestroyEntryActors(int32_t cell);
 };
 
-// The block is a valid ".PMI" image whose entries and instances lie inside `size`, whose group indices
-// are below 409 and whose group counts sum to at most 1000; false (logged) otherwise.
+// The block is a valid ".PMI" image whose entries and instances lie inside `size` and whose group
+// counts sum to at most 1000; false (logged) otherwise. An instance naming a group of 409 or above, or
+// one past its group's count, is skipped at install (logged).
 bool CheckPlacedInstances(const uint8_t* block, uint32_t size);
 // The memory the block's instances need: 0 without entries; else the base, each found template's
 // instances and the slack, rounded up to 16. The block must have passed the check.

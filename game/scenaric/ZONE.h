@@ -1,10 +1,6 @@
 #pragma once
-// "ZONE": the scenaric zones of a managed mode. Zones are not built yet: the manager holds its place in
-// the modes' lists.
+// The modes name the zone manager by its manager name.
 
-#include "frame/MngBase.h"
+#include "scenaric/ZoneManager.h"
 
-class ZONE : public MngBase {
-public:
-    const char* GetName() override { return "ZONE"; }
-};
+using ZONE = ZoneManager;

@@ -203,16 +203,15 @@ TEST_F(EntityModelTest, ZonesVolumesAndAvatarsStayOutOfTheActorManager) {
     };
     for (const RegisterCase& c : cases) {
         const std::vector<uint8_t> header = HeaderOf(c.code);
-        MngActor manager;  // destroys what it lists
+        MngActor manager;
         Entity* entity = SCObjectCreate(kSCTypeEntity, nullptr);
         ASSERT_NE(entity, nullptr);
         entity->header = header.data();
         entity->Register(&manager, nullptr);
         EXPECT_EQ(manager.GetCount(), c.listed ? 1 : 0) << c.what;
-        if (manager.GetCount() == 0) {
-            entity->header = nullptr;  // a code the factory knows, to destroy it
-            SCObjectDestroy(entity);
-        }
+        manager.RemoveObject(entity);  // made from no template: the manager leaves it to its maker
+        entity->header = nullptr;      // a code the factory knows, to destroy it
+        SCObjectDestroy(entity);
     }
 }
 
@@ -301,6 +300,7 @@ TEST_F(EntityModelTest, FactoryMakesThePlainEntityTypesUnderTheirTypeNames) {
         {SCTypeCode("PDRS"), "Entity"}, {SCTypeCode("CPNJ"), "pnj"},       {SCTypeCode("321G"), "321GoData"},
         {SCTypeCode("ACPA"), "Entity"}, {SCTypeCode("BOPA"), "Entity"},    {SCTypeCode("_ENT"), "Entity"},
         {SCTypeCode("_ACT"), "Actor"},  {SCTypeCode("ACTS"), "Actor"},     {SCTypeCode("SPTM"), "SpotMesh"},
+        {SCTypeCode("CHPT"), "CheckPT"}, {SCTypeCode("ANMS"), "AnmSet"},
     };
     for (const FactoryCase& c : cases) {
         Entity* object = SCObjectCreate(c.code, nullptr);

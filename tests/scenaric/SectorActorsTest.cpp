@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "../support/TestLog.h"
+#include "frame/GGameLibrary.h"
 #include "qvSys/qvSysBytes.h"
 #include "scenaric/Entity.h"
 #include "scenaric/SCBank.h"
@@ -124,7 +126,6 @@ TEST_F(SectorActorsTest, BadBlocksInstallNothing) {
         {"truncated header", [](ByteBuffer& b) { b.resize(400); }},
         {"an entry count past the block", [](ByteBuffer& b) { b[32] = 2; }},
         {"an instance count past the block", [](ByteBuffer& b) { b[464 + 24] = 9; }},
-        {"a group index of 409", [](ByteBuffer& b) { b[464 + 32 + 18] = 0x99; b[464 + 32 + 19] = 0x01; }},
         {"group counts above 1000", [](ByteBuffer& b) { std::memset(&b[48], 3, 409); }},
     };
     for (const Case& c : cases) {
@@ -136,6 +137,22 @@ TEST_F(SectorActorsTest, BadBlocksInstallNothing) {
     }
     SectorActors actors;
     EXPECT_EQ(actors.InstallActors(nullptr, 0, qvMathVec{}), -1);
+}
+
+// An instance naming a group past the 409 is skipped (logged); the others of its entry are made.
+TEST_F(SectorActorsTest, AnInstanceOfAGroupPastTheLastIsSkipped) {
+    for (const uint16_t bad : {uint16_t{409}, uint16_t{0xFFFF}}) {
+        ByteBuffer block = BuildPlacementImage({Entry(kLampKey, {At(1.0f, 1.0f, 1.0f, 2), At(2.0f, 1.0f, 1.0f, 3)})},
+                                               0.0f, 10.0f);
+        block[464 + 32 + 18] = static_cast<uint8_t>(bad & 0xFF);
+        block[464 + 32 + 19] = static_cast<uint8_t>(bad >> 8);
+        ScopedLogCapture log(g_gameLibrary);
+        SectorActors actors;
+        EXPECT_EQ(actors.InstallActors(block.data(), static_cast<uint32_t>(block.size()), qvMathVec{}), 1) << bad;
+        EXPECT_TRUE(log.channel.Contains("kSCPlacedGroups")) << bad;
+        EXPECT_EQ(actors.GetPlaced().groups[2].count, 0) << bad;
+        EXPECT_EQ(actors.GetPlaced().groups[3].count, 1) << bad;
+    }
 }
 
 TEST_F(SectorActorsTest, AGroupTakesNoMoreThanItsCountAndTheNeedIsBounded) {
@@ -197,6 +214,8 @@ TEST_F(SectorActorsTest, TheInstancesOfABanksTemplatesGoBeforeTheBank) {
     EXPECT_EQ(first.GetPlaced().objects[1], nullptr);
     ASSERT_EQ(second.GetCount(), 1);
     EXPECT_EQ(second.GetInstance(0), own);
+    second.RemoveObject(own);  // the manager destroys only what it made from templates
+    SCObjectDestroy(own);
 }
 
 // The sector's tile grid: 48-unit cells, 18 to a row from the sector origin, the first tile's cell 19;

@@ -1045,6 +1045,15 @@ bool Build(const std::string& sourceFolder, const std::string& dataRoot, std::ve
         !Emit(c, "Scenarics/Packs/worldlifeset.bnk", lifeSet)) {
         return false;
     }
+    std::vector<std::pair<std::string, ByteBuffer>> scenarics;
+    if (!IslandScenaricBanks(scenarics, c.error)) {
+        return false;
+    }
+    for (const auto& [path, scenaric] : scenarics) {
+        if (!Emit(c, path, scenaric)) {
+            return false;
+        }
+    }
     for (const auto& [name, picture] : spots.pictures) {
         if (!Emit(c, "FrontEnd/AllRes/MapScreens/Spots/" + name + ".bnk", picture)) {
             return false;

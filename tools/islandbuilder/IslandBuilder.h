@@ -250,6 +250,10 @@ bool IslandSpots(const IslandSources& sources, const IslandTerrain& terrain, Isl
 // name), and a land sector's actor entry (kind 5 type 14): signposts standing beside its roads, sector-local,
 // heights quantised between `floor` and `ceiling`. Empty when the sector has no road on land.
 bool IslandWorldPacks(ByteBuffer& worldActors, ByteBuffer& lifeSet, std::string* error);
+// The world's fixed scenaric banks beside the spots' and the world packs (path, bank): the world's
+// scenario "Scenarics/Missions/scworld.bnk" (a countdown, and a zone over the start area made of one box
+// volume) and the empty packs the scenaric service installs at start.
+bool IslandScenaricBanks(std::vector<std::pair<std::string, ByteBuffer>>& banks, std::string* error);
 ByteBuffer IslandSectorActors(const IslandTerrain& terrain, float x0, float z0, float floor, float ceiling);
 // The scenaric content of a spot's bank (its entries come first in that bank): one actor, a board
 // standing 6 units from the spot along the spot's z axis, drawn with its own model.

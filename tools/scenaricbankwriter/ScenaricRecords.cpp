@@ -39,6 +39,8 @@ ByteBuffer ActorFields(uint32_t version) {
 
 }  // namespace
 
+ByteBuffer EncodeActorFields(uint32_t version) { return ActorFields(version); }
+
 ByteBuffer EncodeBoatPath(const BoatPathSpec& path, uint32_t version) {
     ByteBuffer out = EncodeEntityFields(version);
     AppendU32(out, static_cast<uint32_t>(path.points.size()));

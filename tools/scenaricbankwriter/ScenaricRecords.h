@@ -42,6 +42,8 @@ struct FlagSpec {
     std::vector<uint64_t> references;
 };
 
+// An actor's own fields: no animation, no skeleton.
+ByteBuffer EncodeActorFields(uint32_t version);
 ByteBuffer EncodeBoatPath(const BoatPathSpec& path, uint32_t version);
 ByteBuffer EncodeAircraftPath(const AircraftPathSpec& path, uint32_t version);
 ByteBuffer EncodeReferenceList(const std::vector<uint64_t>& references, uint32_t version);

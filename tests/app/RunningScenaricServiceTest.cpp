@@ -1,0 +1,96 @@
+// "Service : Scenaric" in the running game on the sample data: its Init installs the world's fixed
+// banks, the world's scenario "scworld" with its countdown data and the zone over the start area made
+// of one volume, and the empty packs beside it, every one but the world's scenario in the list of loaded
+// banks; the game's end unloads them all.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "frame/GameMode.h"
+#include "scenaric/GServiceScenaric.h"
+#include "scenaric/SC321GoData.h"
+#include "scenaric/SCBank.h"
+#include "scenaric/SCBankList.h"
+#include "scenaric/SCTypeCode.h"
+#include "scenaric/SCVolume.h"
+#include "scenaric/SCZone.h"
+
+#include "RunningGameFixture.h"
+#include "SharedGameRun.h"
+
+namespace {
+
+constexpr int32_t kFixedListedBanks = 8;  // the nine fixed banks but the world's scenario
+
+class ScenaricBanksWatcher : public SharedRunWatcher {
+public:
+    const char* GetName() override { return "Test : Scenaric banks"; }
+
+    void Update(float, float) override {
+        if (seen) {
+            return;
+        }
+        seen = true;
+        GServiceScenaric& service = GetScenaricService();
+        worldLoaded = service.worldBank.state == kSCBankLoaded;
+        worldListed = GetSCBankList().Contains(&service.worldBank);
+        for (const SCBank* bank : {&service.cinematicsBank, &service.extraChallengesBank, &service.pedestrianBank,
+                                   &service.aircraftBank, &service.boatBank, &service.worldAircraftBank,
+                                   &service.worldBoatBank, &service.spotsBank}) {
+            loadedListed += bank->state == kSCBankLoaded && GetSCBankList().Contains(bank) ? 1 : 0;
+        }
+        if (auto* data = dynamic_cast<SC321GoData*>(service.worldBank.FindObject(SCTypeCode("321G"), "StartCountdown"))) {
+            countdownValue = data->value;
+            countdownZone = data->objectA != nullptr && data->objectA->name != nullptr ? data->objectA->name : "";
+        }
+        if (auto* zone = dynamic_cast<SCZone*>(service.worldBank.FindObject(SCTypeCode("ZONE"), "StartZone"))) {
+            // The start position of the built-in game script lies in the zone; a point far off does not.
+            zoneHoldsStart = zone->Contains(qvMathVec{8600.0f, 4.0f, 7994.75f, 1.0f}) != nullptr;
+            zoneHoldsFar = zone->Contains(qvMathVec{9600.0f, 4.0f, 7994.75f, 1.0f}) != nullptr;
+        }
+        hiddenFromSearch = service.FindObjectByName("StartCountdown") == nullptr;
+        GameModeSetQuitRequested(true);  // what it looks at is there from the first update
+    }
+
+    void AfterRun() override {
+        GServiceScenaric& service = GetScenaricService();
+        leftListed = GetSCBankList().GetCount();
+        leftWorld = service.worldBank.GetObjectCount();
+    }
+
+    bool seen = false;
+    bool worldLoaded = false;
+    bool worldListed = true;
+    int32_t loadedListed = 0;
+    uint32_t countdownValue = 0;
+    std::string countdownZone;
+    bool zoneHoldsStart = false;
+    bool zoneHoldsFar = true;
+    bool hiddenFromSearch = false;
+    int32_t leftListed = -1;
+    int32_t leftWorld = -1;
+};
+
+const int32_t kScenaricBanks = SampleFreeRideRun().Join<ScenaricBanksWatcher>();
+
+using RunningScenaricServiceTest = SampleGameFixture;
+
+TEST_F(RunningScenaricServiceTest, InitInstallsTheWorldsFixedBanksFromTheSampleData) {
+    const SharedGameRun& run = SampleFreeRideRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    const ScenaricBanksWatcher& s = run.Seen<ScenaricBanksWatcher>(kScenaricBanks);
+    ASSERT_TRUE(s.seen);
+    EXPECT_TRUE(s.worldLoaded) << "\"Scenarics/Missions/scworld.bnk\" did not load";
+    EXPECT_FALSE(s.worldListed) << "the world's scenario is never listed";
+    EXPECT_EQ(s.loadedListed, kFixedListedBanks);
+    EXPECT_EQ(s.countdownValue, 3u);
+    EXPECT_EQ(s.countdownZone, "StartZone") << "the countdown names the start zone";
+    EXPECT_TRUE(s.zoneHoldsStart);
+    EXPECT_FALSE(s.zoneHoldsFar);
+    EXPECT_TRUE(s.hiddenFromSearch);
+    EXPECT_EQ(s.leftListed, 0) << "the game's end unloads every bank";
+    EXPECT_EQ(s.leftWorld, 0);
+}
+
+}  // namespace

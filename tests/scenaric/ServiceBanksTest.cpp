@@ -1,0 +1,276 @@
+// The scenaric service's banks: the nine fixed banks its Init installs (from the files, or left empty
+// when they are missing), the list of at most 32 loaded banks that LoadBank and UnloadBank keep (the
+// world's scenario never enters it), the search by name over that list, and the countdown.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "../support/TestLog.h"
+#include "data/GSFile.h"
+#include "frame/GApplication.h"
+#include "frame/GGameLibrary.h"
+#include "scenaric/Entity.h"
+#include "scenaric/GServiceScenaric.h"
+#include "scenaric/SCBankList.h"
+#include "scenaric/SCTypeCode.h"
+#include "scenaricbankwriter/ScenaricBankWriter.h"
+#include "scenaricbankwriter/ScenaricWorldRecords.h"
+
+namespace {
+
+ScenaricObjectSpec ServiceObject(const char* name, uint32_t code, uint64_t key, ByteBuffer record) {
+    ScenaricObjectSpec object;
+    object.name = name;
+    object.typeCode = code;
+    object.key = key;
+    object.record = std::move(record);
+    return object;
+}
+
+// A bank of entities with the given names, keyed from `firstKey`.
+ByteBuffer ServiceEntityBank(std::initializer_list<const char*> names, uint64_t firstKey) {
+    ScenaricBankWriter writer;
+    writer.key = firstKey;
+    uint64_t key = firstKey;
+    for (const char* name : names) {
+        writer.Add(ServiceObject(name, SCTypeCode("_ENT"), ++key, EncodeEntityFields(writer.version)));
+    }
+    ByteBuffer image;
+    EXPECT_TRUE(writer.Build(image));
+    return image;
+}
+
+class ServiceBanksTest : public ::testing::Test {
+protected:
+    void SetUp() override { GetSCBankList().Clear(); }
+    void TearDown() override {
+        GServiceScenaric& service = GetScenaricService();
+        for (SCBank* bank : {&service.worldBank, &service.cinematicsBank, &service.extraChallengesBank,
+                             &service.pedestrianBank, &service.aircraftBank, &service.boatBank,
+                             &service.worldAircraftBank, &service.worldBoatBank, &service.spotsBank}) {
+            bank->Unload();
+        }
+        service.countdown = kScenaricCountdownStopped;
+        GetSCBankList().Clear();
+    }
+    // Loads a bank through the service over a copy of the image that outlives the test's banks.
+    void Load(SCBank& bank, const ByteBuffer& image) {
+        const ByteBuffer& kept = images.emplace_back(image);
+        GetScenaricService().LoadBankFromMemory(bank, kept.data(), static_cast<uint32_t>(kept.size()));
+    }
+    std::list<ByteBuffer> images;
+};
+
+// worldBank loads but is never listed, and unloading it leaves the list as it is; a listed bank
+// unloaded twice leaves the list once, and the last listed bank takes its place.
+TEST_F(ServiceBanksTest, UnloadingKeepsTheListAndWorldBankStaysOut) {
+    GServiceScenaric& service = GetScenaricService();
+    const ByteBuffer world = ServiceEntityBank({"scworldThing"}, 0x100);
+    const ByteBuffer a = ServiceEntityBank({"alpha"}, 0x200);
+    const ByteBuffer b = ServiceEntityBank({"beta"}, 0x300);
+    const ByteBuffer c = ServiceEntityBank({"gamma"}, 0x400);
+    SCBank bankA, bankB, bankC;
+    Load(service.worldBank, world);
+    EXPECT_EQ(service.worldBank.state, kSCBankLoaded);
+    EXPECT_EQ(GetSCBankList().GetCount(), 0) << "the world's scenario is never listed";
+    Load(bankA, a);
+    Load(bankB, b);
+    Load(bankC, c);
+    ASSERT_EQ(GetSCBankList().GetCount(), 3);
+
+    service.UnloadBank(service.worldBank);
+    EXPECT_EQ(service.worldBank.state, kSCBankEmpty) << "released all the same";
+    EXPECT_EQ(GetSCBankList().GetCount(), 3);
+
+    service.UnloadBank(bankA);
+    ASSERT_EQ(GetSCBankList().GetCount(), 2);
+    EXPECT_EQ(GetSCBankList().GetSlot(0), &bankC) << "the last listed bank moves into the freed place";
+    EXPECT_EQ(GetSCBankList().GetSlot(1), &bankB);
+    service.UnloadBank(bankA);
+    EXPECT_EQ(GetSCBankList().GetCount(), 2) << "a second unload takes nothing more out";
+    service.UnloadBank(bankB);
+    service.UnloadBank(bankC);
+    EXPECT_EQ(GetSCBankList().GetCount(), 0);
+}
+
+// The search goes over the listed banks in list order and each bank's objects in order, by exact name;
+// the world's scenario is never searched.
+TEST_F(ServiceBanksTest, FindObjectByNameSearchesTheListedBanksOnly) {
+    GServiceScenaric& service = GetScenaricService();
+    const ByteBuffer world = ServiceEntityBank({"StartCountdown", "shared"}, 0x100);
+    const ByteBuffer first = ServiceEntityBank({"one", "shared"}, 0x200);
+    const ByteBuffer second = ServiceEntityBank({"shared", "two"}, 0x300);
+    SCBank bankA, bankB;
+    Load(service.worldBank, world);
+    Load(bankA, first);
+    Load(bankB, second);
+    EXPECT_EQ(service.FindObjectByName("StartCountdown"), nullptr) << "scworld is not searched";
+    EXPECT_EQ(service.FindObjectByName("shared"), bankA.GetObject(1)) << "the first listed bank's";
+    EXPECT_EQ(service.FindObjectByName("two"), bankB.GetObject(1));
+    EXPECT_EQ(service.FindObjectByName("TWO"), nullptr) << "names compare exactly";
+    EXPECT_EQ(service.FindObjectByName(nullptr), nullptr);
+    service.UnloadBank(bankA);
+    EXPECT_EQ(service.FindObjectByName("shared"), bankB.GetObject(0));
+    service.UnloadBank(bankB);
+    service.UnloadBank(service.worldBank);
+}
+
+// With 32 banks listed, a 33rd is refused from the list (logged) but loads all the same, and none of
+// the listed banks is lost.
+TEST_F(ServiceBanksTest, TheThirtyThirdBankLoadsUnlisted) {
+    GServiceScenaric& service = GetScenaricService();
+    const ByteBuffer image = ServiceEntityBank({"thing"}, 0x100);
+    std::unique_ptr<SCBank[]> banks(new SCBank[kSCBankListCapacity + 1]);
+    ScopedLogCapture log(g_gameLibrary);
+    for (int32_t i = 0; i < kSCBankListCapacity; ++i) {
+        Load(banks[i], image);
+    }
+    EXPECT_EQ(GetSCBankList().GetCount(), kSCBankListCapacity);
+    EXPECT_FALSE(log.channel.Contains("kSCBankListCapacity"));
+    SCBank& extra = banks[kSCBankListCapacity];
+    Load(extra, image);
+    EXPECT_EQ(extra.state, kSCBankLoaded) << "the bank still loads";
+    EXPECT_EQ(GetSCBankList().GetCount(), kSCBankListCapacity);
+    EXPECT_TRUE(log.channel.Contains("kSCBankListCapacity"));
+    EXPECT_FALSE(GetSCBankList().Contains(&extra));
+    for (int32_t i = 0; i < kSCBankListCapacity; ++i) {
+        EXPECT_EQ(GetSCBankList().GetSlot(i), &banks[i]) << i;
+    }
+    service.UnloadBank(extra);
+    EXPECT_EQ(GetSCBankList().GetCount(), kSCBankListCapacity) << "an unlisted bank takes none out";
+    for (int32_t i = 0; i <= kSCBankListCapacity; ++i) {
+        service.UnloadBank(banks[i]);
+    }
+    EXPECT_EQ(GetSCBankList().GetCount(), 0);
+}
+
+class ServiceCountdownApplication : public GApplication {
+public:
+    ServiceCountdownApplication() : GApplication(GApplicationDesc{}) {}
+    bool InitGame() override { return true; }
+    void FrameHook() override {}
+};
+
+// The countdown runs down in game modes 1 and 5 only, stops at 0, and does not start by itself.
+TEST_F(ServiceBanksTest, TheCountdownRunsInModesOneAndFiveAndStopsAtZero) {
+    const struct {
+        int32_t mode;
+        float start;
+        float dt;
+        float expected;
+    } cases[] = {
+        {1, 3.0f, 0.5f, 2.5f}, {5, 3.0f, 0.5f, 2.5f}, {0, 3.0f, 0.5f, 3.0f}, {2, 3.0f, 0.5f, 3.0f},
+        {4, 3.0f, 0.5f, 3.0f}, {6, 3.0f, 0.5f, 3.0f}, {1, 0.2f, 0.5f, 0.0f}, {5, 0.0f, 0.5f, 0.0f},
+        {1, -1.0f, 0.5f, -1.0f},
+    };
+    ServiceCountdownApplication app;
+    GServiceScenaric& service = GetScenaricService();
+    for (const auto& c : cases) {
+        app.currentModeId = c.mode;
+        service.countdown = c.start;
+        service.Update(c.dt, 1.0f);
+        EXPECT_FLOAT_EQ(service.countdown, c.expected) << "mode " << c.mode << " from " << c.start;
+    }
+}
+
+// Init from a data folder: with every bank missing the service starts with its banks empty; with the
+// fixed banks in their folders each loads, and all but the world's scenario are listed. Term empties
+// them all and the list.
+class ServiceInitTest : public ServiceBanksTest {
+protected:
+    void SetUp() override {
+        ServiceBanksTest::SetUp();
+        const char* home = getenv("XDG_DATA_HOME");
+        folder = std::filesystem::absolute(std::filesystem::path(home && home[0] ? home : "testhome") / "scservice" /
+                                           testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(folder);
+        ASSERT_TRUE(GetFileService().Init(nullptr));
+    }
+    void TearDown() override {
+        GetFileService().Term();
+        std::filesystem::current_path(previous);
+        std::filesystem::remove_all(folder);
+        ServiceBanksTest::TearDown();
+    }
+    void Put(const std::string& path, const ByteBuffer& bytes) {
+        std::filesystem::create_directories((folder / path).parent_path());
+        std::ofstream(folder / path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::filesystem::path folder;
+    std::filesystem::path previous;
+};
+
+struct ServiceFixedBank {
+    const char* path;
+    SCBank GServiceScenaric::*bank;
+};
+const ServiceFixedBank kServiceFixedBanks[] = {
+    {"Scenarics/Missions/packs/pack_cinematiks.bnk", &GServiceScenaric::cinematicsBank},
+    {"Scenarics/Missions/extrachallenges.bnk", &GServiceScenaric::extraChallengesBank},
+    {"Scenarics/pedestrian/scenaric_pedestrian.bnk", &GServiceScenaric::pedestrianBank},
+    {"Scenarics/Packs/aircrafts.bnk", &GServiceScenaric::aircraftBank},
+    {"Scenarics/Packs/boats.bnk", &GServiceScenaric::boatBank},
+    {"Scenarics/world_aircrafts.bnk", &GServiceScenaric::worldAircraftBank},
+    {"Scenarics/world_boats.bnk", &GServiceScenaric::worldBoatBank},
+    {"Scenarics/Packs/pack_spots.bnk", &GServiceScenaric::spotsBank},
+};
+
+TEST_F(ServiceInitTest, EveryBankMissingLeavesTheBanksEmptyAndTheServiceStarts) {
+    GServiceScenaric& service = GetScenaricService();
+    ASSERT_TRUE(service.Init(nullptr));
+    EXPECT_EQ(service.worldBank.GetObjectCount(), 0);
+    EXPECT_NE(service.worldBank.state, kSCBankLoaded);
+    for (const ServiceFixedBank& c : kServiceFixedBanks) {
+        EXPECT_NE((service.*c.bank).state, kSCBankLoaded) << c.path;
+        EXPECT_TRUE(GetSCBankList().Contains(&(service.*c.bank))) << c.path << ": listed, found or not";
+    }
+    EXPECT_EQ(GetSCBankList().GetCount(), 8);
+    EXPECT_EQ(service.FindObjectByName("anything"), nullptr);
+    service.Term();
+    EXPECT_EQ(GetSCBankList().GetCount(), 0);
+}
+
+TEST_F(ServiceInitTest, TheFixedBanksLoadFromTheirFolders) {
+    ScenaricBankWriter world;
+    const float box[16] = {10, 0, 0, 0, 0, 10, 0, 0, 0, 0, 10, 0, 0, 0, 0, 1};
+    world.Add(ServiceObject("Area", SCTypeCode("VELU"), 0x11, EncodeVolume(box, kVolumeShapeBox, world.version)));
+    world.Add(ServiceObject("Zone", SCTypeCode("ZONE"), 0x12, EncodeZone({0x11}, {}, world.version)));
+    world.Add(ServiceObject("Countdown", SCTypeCode("321G"), 0x13, EncodeCountdownData(3, {}, 0x12, 0, world.version)));
+    ByteBuffer image;
+    ASSERT_TRUE(world.Build(image));
+    Put("Scenarics/Missions/scworld.bnk", image);
+    uint64_t key = 0x1000;
+    for (const ServiceFixedBank& c : kServiceFixedBanks) {
+        Put(c.path, ServiceEntityBank({c.path}, key += 0x100));
+    }
+    GServiceScenaric& service = GetScenaricService();
+    ASSERT_TRUE(service.Init(nullptr));
+    ASSERT_EQ(service.worldBank.state, kSCBankLoaded);
+    EXPECT_NE(service.worldBank.FindObject(SCTypeCode("321G"), "Countdown"), nullptr);
+    EXPECT_NE(service.worldBank.FindObject(SCTypeCode("ZONE"), "Zone"), nullptr);
+    EXPECT_FALSE(GetSCBankList().Contains(&service.worldBank));
+    for (const ServiceFixedBank& c : kServiceFixedBanks) {
+        const SCBank& bank = service.*c.bank;
+        EXPECT_EQ(bank.state, kSCBankLoaded) << c.path;
+        EXPECT_EQ(service.FindObjectByName(c.path), bank.GetObject(0)) << c.path;
+    }
+    EXPECT_EQ(GetSCBankList().GetCount(), 8);
+    service.Term();
+    EXPECT_EQ(GetSCBankList().GetCount(), 0);
+    EXPECT_EQ(service.worldBank.state, kSCBankEmpty);
+    for (const ServiceFixedBank& c : kServiceFixedBanks) {
+        EXPECT_EQ((service.*c.bank).state, kSCBankEmpty) << c.path;
+    }
+}
+
+}  // namespace
