@@ -11,13 +11,11 @@
 #include <vector>
 
 #include "AiScriptedCar.h"
+#include "TestRoadNetworkInstall.h"
 #include "ai/AiGainPages.h"
 #include "qvDebug/qvDebugMenu.h"
 #include "qvDebug/qvDebugPageTable.h"
-#include "roadwriter/RoadNetworkWriter.h"
 #include "world/CRoadPos.h"
-#include "world/RoadDataCache.h"
-#include "world/RoadNetwork.h"
 
 namespace {
 
@@ -520,35 +518,15 @@ TEST_F(AiControllers, TheAiMenuListsTheFirstTrafficCarsGainsAndTheSharedOnes) {
 
 // A car put on a road of the test network: on the road's point at the lateral offset, facing the
 // direction of travel, moving along it; a materialising one passes through other cars for a second.
-class AiPlaceOnRoad : public AiControllers {
+class AiPlaceOnRoad : public AiControllers, protected TestRoadNetworkInstall {
 protected:
     void SetUp() override {
-        savedGraph = CRoadGraph::GetGlobal();
-        savedCache = CRoadCache::GetGlobal();
-        std::string error;
-        ASSERT_TRUE(WriteRoadNetwork(MakeTestNetwork(), blocks, &error)) << error;
-        graph = std::make_unique<CRoadGraph>();
-        ASSERT_TRUE(graph->Load(blocks.block0.data(), static_cast<uint32_t>(blocks.block0.size()), blocks.block1.data(),
-                                static_cast<uint32_t>(blocks.block1.size())));
-        CRoadGraph::SetGlobal(graph.get());
-        nodes.Init(64);
-        cache = std::make_unique<CRoadCache>();
-        cache->Attach(&nodes);
-        CRoadCache::SetGlobal(cache.get());
+        Install();
     }
     void TearDown() override {
         AiControllers::TearDown();
-        cache.reset();
-        CRoadGraph::SetGlobal(savedGraph);
-        CRoadCache::SetGlobal(savedCache);
-        graph.reset();
+        Remove();
     }
-    RoadNetworkBlocks blocks;
-    std::unique_ptr<CRoadGraph> graph;
-    std::unique_ptr<CRoadCache> cache;
-    CRoadNodePool nodes;
-    CRoadGraph* savedGraph = nullptr;
-    CRoadCache* savedCache = nullptr;
 };
 
 TEST_F(AiPlaceOnRoad, TheCarStandsOnTheRoadFacingItsDirectionOfTravel) {

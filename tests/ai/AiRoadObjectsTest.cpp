@@ -6,37 +6,21 @@
 #include <utility>
 #include <vector>
 
+#include "TestRoadNetworkInstall.h"
 #include "ai/AiRoadObjects.h"
 #include "physics/RoadPhantomManager.h"
 #include "qvMemMaster/qvMemHeap.h"
-#include "roadwriter/RoadNetworkWriter.h"
-#include "world/RoadDataCache.h"
-#include "world/RoadNetwork.h"
 
 namespace {
 
-class AiRoadObjectsTest : public ::testing::Test {
+class AiRoadObjectsTest : public ::testing::Test, protected TestRoadNetworkInstall {
 protected:
     void SetUp() override {
-        savedGraph = CRoadGraph::GetGlobal();
-        savedCache = CRoadCache::GetGlobal();
-        std::string error;
-        ASSERT_TRUE(WriteRoadNetwork(MakeTestNetwork(), blocks, &error)) << error;
-        graph = std::make_unique<CRoadGraph>();
-        ASSERT_TRUE(graph->Load(blocks.block0.data(), static_cast<uint32_t>(blocks.block0.size()), blocks.block1.data(),
-                                static_cast<uint32_t>(blocks.block1.size())));
-        CRoadGraph::SetGlobal(graph.get());
-        nodes.Init(64);
-        cache = std::make_unique<CRoadCache>();
-        cache->Attach(&nodes);
-        CRoadCache::SetGlobal(cache.get());
+        Install();
     }
     void TearDown() override {
         index.Term();
-        cache.reset();
-        CRoadGraph::SetGlobal(savedGraph);
-        CRoadCache::SetGlobal(savedCache);
-        graph.reset();
+        Remove();
     }
     static const CRoadOccupant* Object(int n) { return &objects[n]; }
     std::vector<std::pair<int32_t, int32_t>> Keys(int32_t road) {
@@ -59,12 +43,6 @@ protected:
     }
 
     static inline CRoadOccupant objects[8];
-    RoadNetworkBlocks blocks;
-    std::unique_ptr<CRoadGraph> graph;
-    std::unique_ptr<CRoadCache> cache;
-    CRoadNodePool nodes;
-    CRoadGraph* savedGraph = nullptr;
-    CRoadCache* savedCache = nullptr;
     qvMemHeap heap;
     AiRoadObjects index;
 };

@@ -1,3 +1,4 @@
+#include "../support/ScratchWorkingFolder.h"
 #include "challenge/IGEMissionList.h"
 
 #include <gtest/gtest.h>
@@ -37,13 +38,9 @@ std::vector<uint8_t> Image(int32_t kind, int32_t type, const char* name, bool te
 class MissionFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* home = getenv("XDG_DATA_HOME");
-        folder = fs::absolute(fs::path(home && home[0] ? home : "testhome") / "missions" /
-                              testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
+        scratch.Enter("missions");
+        folder = scratch.Path();
         fs::create_directories(folder / "IGE");
-        previous = fs::current_path();
-        fs::current_path(folder);
         ASSERT_TRUE(GetFileService().Init(nullptr));
         g_challengeTools = ChallengeToolSettings{};
         g_challengeTools.designer = true;
@@ -52,15 +49,14 @@ protected:
         IGEMissions::FreeRetainedImage();
         g_challengeTools = ChallengeToolSettings{};
         GetFileService().Term();
-        fs::current_path(previous);
-        fs::remove_all(folder);
+        scratch.Leave();
     }
     void Put(const std::string& name, const std::vector<uint8_t>& bytes) {
         std::ofstream(folder / "IGE" / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                                      static_cast<std::streamsize>(bytes.size()));
     }
+    ScratchWorkingFolder scratch;
     fs::path folder;
-    fs::path previous;
 };
 
 TEST_F(MissionFolderTest, ListsTheFolderByNameWithEachHeader) {

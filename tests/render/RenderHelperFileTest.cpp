@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/ScratchWorkingFolder.h"
 #include "../qvRender/DeviceLayerFixture.h"
 #include "data/GSFile.h"
 #include "qvRender/qvRenderPrimitive.h"
@@ -36,24 +37,18 @@ class RenderHelperFileTest : public DeviceLayerTest {
 protected:
     void SetUp() override {
         DeviceLayerTest::SetUp();
-        const char* home = getenv("XDG_DATA_HOME");
-        folder = fs::absolute(fs::path(home && home[0] ? home : "testhome") / "helperfiles" /
-                              testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        previous = fs::current_path();
-        fs::current_path(folder);
+        scratch.Enter("helperfiles");
+        folder = scratch.Path();
         ASSERT_TRUE(GetFileService().Init(nullptr));
         ASSERT_EQ(Start(), QV_RENDER_READY);
     }
     void TearDown() override {
         DeviceLayerTest::TearDown();
         GetFileService().Term();
-        fs::current_path(previous);
-        fs::remove_all(folder);
+        scratch.Leave();
     }
+    ScratchWorkingFolder scratch;
     fs::path folder;
-    fs::path previous;
 };
 
 TEST_F(RenderHelperFileTest, EachKindAttachesItsFileAndUnloadGivesTheBufferBack) {

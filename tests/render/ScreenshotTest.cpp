@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/ScratchWorkingFolder.h"
 #include "NullRenderServiceStart.h"
 #include "../support/TestLog.h"
 #include "data/GSFile.h"
@@ -74,13 +75,8 @@ void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
 class ScreenshotTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* home = getenv("XDG_DATA_HOME");
-        folder = fs::absolute(fs::path(home && home[0] ? home : "testhome") / "screenshots" /
-                              testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        previous = fs::current_path();
-        fs::current_path(folder);
+        scratch.Enter("screenshots");
+        folder = scratch.Path();
         ASSERT_TRUE(GetFileService().Init(nullptr));  // the working folder is where the game started
         GetScreenshotTools() = ScreenshotTools{};
         ASSERT_TRUE(renderStart.Start());
@@ -89,12 +85,11 @@ protected:
         renderStart.Stop();
         GetScreenshotTools() = ScreenshotTools{};
         GetFileService().Term();
-        fs::current_path(previous);
-        fs::remove_all(folder);
+        scratch.Leave();
     }
 
+    ScratchWorkingFolder scratch;
     fs::path folder;
-    fs::path previous;
     NullRenderServiceStart renderStart;
 };
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 
+#include "../support/ScratchWorkingFolder.h"
 #include "scenaric/Actor.h"
 #include "scenaric/Entity.h"
 #include "scenaric/MngActor.h"
@@ -466,27 +467,21 @@ class BankFileTest : public ScenaricBaseTest {
 protected:
     void SetUp() override {
         ScenaricBaseTest::SetUp();
-        const char* home = getenv("XDG_DATA_HOME");
-        folder = std::filesystem::absolute(std::filesystem::path(home && home[0] ? home : "testhome") / "scbank" /
-                                           testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(folder);
+        scratch.Enter("scbank");
+        folder = scratch.Path();
         ASSERT_TRUE(GetFileService().Init(nullptr));
     }
     void TearDown() override {
         GetFileService().Term();
-        std::filesystem::current_path(previous);
-        std::filesystem::remove_all(folder);
+        scratch.Leave();
         ScenaricBaseTest::TearDown();
     }
     void Put(const char* fileName, const ByteBuffer& bytes) {
         std::ofstream(folder / fileName, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
+    ScratchWorkingFolder scratch;
     std::filesystem::path folder;
-    std::filesystem::path previous;
 };
 
 TEST_F(BankFileTest, LoadAndFinishReadTheFileOrLeaveTheBankEmpty) {

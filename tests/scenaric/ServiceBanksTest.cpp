@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "../support/ScratchWorkingFolder.h"
 #include "../support/TestLog.h"
 #include "data/GSFile.h"
 #include "frame/GApplication.h"
@@ -186,19 +187,13 @@ class ServiceInitTest : public ServiceBanksTest {
 protected:
     void SetUp() override {
         ServiceBanksTest::SetUp();
-        const char* home = getenv("XDG_DATA_HOME");
-        folder = std::filesystem::absolute(std::filesystem::path(home && home[0] ? home : "testhome") / "scservice" /
-                                           testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(folder);
+        scratch.Enter("scservice");
+        folder = scratch.Path();
         ASSERT_TRUE(GetFileService().Init(nullptr));
     }
     void TearDown() override {
         GetFileService().Term();
-        std::filesystem::current_path(previous);
-        std::filesystem::remove_all(folder);
+        scratch.Leave();
         ServiceBanksTest::TearDown();
     }
     void Put(const std::string& path, const ByteBuffer& bytes) {
@@ -206,8 +201,8 @@ protected:
         std::ofstream(folder / path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
+    ScratchWorkingFolder scratch;
     std::filesystem::path folder;
-    std::filesystem::path previous;
 };
 
 struct ServiceFixedBank {
