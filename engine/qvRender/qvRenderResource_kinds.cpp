@@ -249,6 +249,7 @@ bool qvRenderResource::Load2DB(qvRenderTexture& handle, uint8_t* buffer, uint32_
         }
         handle.Unload();
         handle.Detach();
+        handle.bitmap = nullptr;  // the install had pointed it into the image the caller may now free
         return false;
     }
     return true;

@@ -492,6 +492,7 @@ TEST_F(ResourceKindTest, TexturesMadeAtInstallAreRegisteredAndReleased) {
     qvRenderTexture targetHandle;
     EXPECT_FALSE(qvRenderResource::Load2DB(targetHandle, targetBuffer.Data(), targetBuffer.Size()));
     EXPECT_EQ(targetHandle.Root(), nullptr) << "a failed install detaches a texture image";
+    EXPECT_EQ(targetHandle.bitmap, nullptr) << "the handle keeps no pointer into the image it was refused";
     EXPECT_EQ(textures.Count(), 0u);
     succeed = true;
 }
