@@ -29,9 +29,13 @@ def read_goals(path):
     return goals
 
 
-def run_name(entry):
-    name = entry.get("run_name", entry["name"])
+def without_options(name):
+    """A benchmark's name without the run options the library appends to it."""
     return re.sub(r"/(manual_time|real_time|iterations:\d+|min_time:[0-9.]+|repeats:\d+)", "", name)
+
+
+def run_name(entry):
+    return without_options(entry.get("run_name", entry["name"]))
 
 
 def figures_of(bin_dir, program, bench, runs):
@@ -42,7 +46,7 @@ def figures_of(bin_dir, program, bench, runs):
     result = subprocess.run(command, capture_output=True, text=True)
     if result.returncode != 0:
         return None, f"{program} exited {result.returncode}: {result.stderr.strip()[-300:]}"
-    entries = [e for e in json.loads(result.stdout).get("benchmarks", []) if run_name(e) == bench]
+    entries = [e for e in json.loads(result.stdout).get("benchmarks", []) if run_name(e) == without_options(bench)]
     if runs > 1:
         entries = [e for e in entries if e.get("aggregate_name") == "median"]
     if not entries:
