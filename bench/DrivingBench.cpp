@@ -11,6 +11,14 @@
 // replay recording on their own: slipstream_pct and record_pct are their shares of the step without
 // them (the cars' motion differs between runs, so comparing whole steps of arguments 0, 1 and 2 is
 // noisier than this).
+// Argument 6, "AI drivers", is argument 1's step with cars 16 to 31 driven by AI vehicles on the PID
+// locomotion (their input providers in the primary slots, on full physics), each with a steady target
+// straight along the road: the goal stays mean at most 0.5 ms and 99th percentile at most 1 ms, and
+// providers_pct, the providers' time inside the step against the rest of the step, at most 5%.
+//
+// BM_DriverLocomotionVersusPlayerInput races one input step of eight cars on the AI driver locomotion
+// (their providers called as the step calls them) against eight calls of the player's own input
+// controller on the same cars, in one run. Goal: at most 2 times the player's.
 //
 // BM_DrivingStep32CarsVersusBareBullet races the game's step (argument 1's) against the same 32 cars as
 // bare Bullet raycast vehicles (a box chassis of the car's mass on four ray wheels, the same pedals and
@@ -35,16 +43,26 @@
 #include "BenchPair.h"
 #include "BenchFlatRoad.h"
 #include "BenchSampleData.h"
+#include "ai/AiPool.h"
+#include "ai/CAiLocoDriver.h"
+#include "ai/CAiLocoPid.h"
+#include "ai/CAiVehicle.h"
+#include "ai/GS_AI.h"
+#include "cars/CarState.h"
+#include "cars/GServiceCarState.h"
 #include "data/GSFile.h"
 #include "data/GServiceDatabase.h"
 #include "bankwriter/BankWriter.h"
 #include "dbwriter/DatabaseWriter.h"
 #include "physics/GServicePhysics.h"
+#include "physics/PlayerInputSource.h"
 #include "physics/ReplayRecordConfig.h"
+#include "qvDev/qvDev.h"
 #include "qvFile/qvFile.h"
 #include "qvPhysVehicle/qvPhysCarRecord.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvPhysVehicle/qvPhysVehicleContacts.h"
+#include "vehicle/PlayerControls.h"
 #include "vehicle/VehicleDatabaseTexts.h"
 
 namespace {
@@ -88,7 +106,26 @@ enum BenchMode : int64_t {
     kNoContactListeners = 3,
     kPieces = 4,  // argument 2, the slipstream pass and the recording also timed alone
     kBesideRoadPhantoms = 5,  // argument 0 with 10,000 road phantoms in the world that no car overlaps
+    kAiDrivers = 6,           // argument 1 with cars 16 to 31 on AI vehicles' PID locomotion
+    kAiDriverLocomotion = 7,  // cars 16 to 31 on AI vehicles' driver locomotion (the input race)
 };
+
+constexpr int32_t kFirstAiCar = 16;
+constexpr float kAiTargetSpeed = 5.0f;  // m/s straight along +z: 3,000 steps stay on the 400 m road
+
+// An AI car's provider timed where the step calls it: its time adds up in the scene's total.
+class TimedProvider : public VehicleController {
+public:
+    void Control(VehicleControls& form, qvPhysVehicle& vehicle, float dt, int32_t tag) override {
+        const auto start = std::chrono::steady_clock::now();
+        inner->Control(form, vehicle, dt, tag);
+        *total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    VehicleController* inner = nullptr;
+    double* total = nullptr;
+};
+
+float g_aiBenchNow = 0.0f;
 
 constexpr int32_t kRoadPhantoms = 10000;
 constexpr int32_t kRoadPhantomRows = 100;
@@ -160,12 +197,16 @@ public:
         }
         road = BenchBuildFlatRoad(physics->world, 20, 20.0f);  // 400 x 400 m
         cars.resize(kCars);
+        if (AiDriven()) {
+            ResetAiGlobals();  // the car-state slots empty before the AI cars go in
+        }
         int32_t installed = 0;
         for (int32_t i = 0; i < kCars; ++i) {
-            cars[i].slot = i;
+            qvPhysCarRecord& record = Record(i);
+            record.slot = i;
             CarInstallDesc d;
             d.row = database->FindVehicle(kSampleCar);
-            d.carState = &cars[i];
+            d.carState = &record;
             d.controllerKind = 2;
             d.collisionMode = 1;
             d.hasMatrix = 1;
@@ -181,6 +222,10 @@ public:
         }
         if (installed != kCars || !road) {
             state.SkipWithError("the cars or the road could not be installed");
+            return;
+        }
+        if (AiDriven() && !StartAiVehicles()) {
+            state.SkipWithError("the AI vehicles could not be started");
             return;
         }
         physics->paused = 0;
@@ -218,10 +263,17 @@ public:
         ready = true;
     }
     ~DrivingScene() {
+        for (size_t i = 0; i < aiVehicles.size(); ++i) {
+            qvPhysVehicle* v = aiVehicles[i]->GetPhysVehicle();
+            if (v && v->primaryController == &timedProviders[i]) {
+                v->primaryController = timedProviders[i].inner;  // the AI vehicle takes its own provider out
+            }
+            aiVehicles[i]->Release();
+        }
         if (physics) {
-            for (auto& car : cars) {
-                if (car.physVehicle) {
-                    physics->UninstallCar(&car);
+            for (int32_t i = 0; i < kCars; ++i) {
+                if (Record(i).physVehicle) {
+                    physics->UninstallCar(&Record(i));
                 }
             }
             if (road) {
@@ -231,6 +283,10 @@ public:
             physics->Term();
         }
         qvPhysVehicle::SetCarTexts(nullptr);
+        if (AiDriven()) {
+            ResetAiGlobals();
+            CAiVehicle::SetClock(nullptr);
+        }
     }
     DrivingScene(const DrivingScene&) = delete;
     DrivingScene& operator=(const DrivingScene&) = delete;
@@ -240,6 +296,67 @@ public:
         return {static_cast<float>(i % 8) * 12.0f - 42.0f, 1.0f, static_cast<float>(i / 8) * 25.0f - 150.0f, 1.0f};
     }
     bool Recording() const { return mode == kSlipstreamAndReplay || mode == kPieces; }
+    bool AiDriven() const { return mode == kAiDrivers || mode == kAiDriverLocomotion; }
+    // Cars 16 to 31 of the AI modes are the car-state service's, which the AI vehicles drive.
+    qvPhysCarRecord& Record(int32_t i) {
+        return AiDriven() && i >= kFirstAiCar ? GetCarStateService().GetCarState(i).phys : cars[i];
+    }
+
+    // The AI globals back to their defaults, and the car-state slots the AI cars used emptied.
+    void ResetAiGlobals() {
+        AiResetPidGains();
+        AiResetDriverGains();
+        AiResetSharpTurnLimit();
+        GetAIService().config = AiConfig{};
+        GetAiPool().activeCount = 0;
+        GServiceCarState& service = GetCarStateService();
+        for (int32_t i = kFirstAiCar; i < kCars; ++i) {
+            service.GetCarState(i).Reset();
+            for (GServiceCarState::ListenerEntry& entry : service.listeners[i]) {
+                entry = GServiceCarState::ListenerEntry{};
+            }
+            service.aiDrivers[i] = nullptr;
+        }
+    }
+
+    // An AI vehicle on each of cars 16 to 31 with the mode's locomotion and no navigator, its target
+    // straight ahead along the road at a steady speed; the step calls each provider through a timer.
+    bool StartAiVehicles() {
+        CAiVehicle::SetClock([] { return g_aiBenchNow; });
+        const int32_t locomotion = mode == kAiDrivers ? kAiLocoPidValue : kAiLocoDriverValue;
+        for (int32_t i = kFirstAiCar; i < kCars; ++i) {
+            CarState& car = GetCarStateService().GetCarState(i);
+            car.carId = -1;
+            qvMathMatrix m;
+            m.row[0] = {1.0f, 0.0f, 0.0f, 0.0f};
+            m.row[1] = {0.0f, 1.0f, 0.0f, 0.0f};
+            m.row[2] = {0.0f, 0.0f, 1.0f, 0.0f};
+            m.row[3] = StartPosition(i);
+            car.motion.matrices[1] = m;
+            car.motion.speed = 0.0f;
+            auto ai = std::make_unique<CAiVehicle>();
+            ai->Init(VEH_CINEMATIC, &car, nullptr, 0, kAiBehaviorNone, kAiPlanNone, kAiNaviNone, locomotion, false);
+            if (ai->car != &car || !ai->loco) {
+                return false;
+            }
+            ai->hasPosition = 1;
+            ai->stopped = 0;
+            ai->maxSpeed = 40.0f;
+            ai->loco->PublishVehicleState();
+            ai->loco->targetDirection.Set({0.0f, 0.0f, 1.0f, 0.0f});
+            ai->loco->targetSpeed.store(kAiTargetSpeed);
+            qvPhysVehicle* v = ai->GetPhysVehicle();
+            if (!v || v->primaryController != &ai->loco->provider) {
+                return false;
+            }
+            TimedProvider& timed = timedProviders[i - kFirstAiCar];
+            timed.inner = v->primaryController;
+            timed.total = &providerTime;
+            v->primaryController = &timed;
+            aiVehicles.push_back(std::move(ai));
+        }
+        return true;
+    }
 
     int64_t mode;
     bool ready = false;
@@ -251,6 +368,9 @@ public:
     RbBody* road = nullptr;
     std::vector<qvPhysCarRecord> cars;
     Driver driver;
+    std::vector<std::unique_ptr<CAiVehicle>> aiVehicles;
+    TimedProvider timedProviders[kCars - kFirstAiCar];
+    double providerTime = 0.0;  // ms in the AI cars' providers, since the last reset
 };
 
 void BM_DrivingStep32Cars(benchmark::State& state) {
@@ -265,6 +385,7 @@ void BM_DrivingStep32Cars(benchmark::State& state) {
     double slipstreamTime = 0.0;
     double recordTime = 0.0;
     int32_t phantomsLookedAt = 0;
+    scene.providerTime = 0.0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         physics->Step(kPeriodSeconds, 0.0f);
@@ -293,6 +414,10 @@ void BM_DrivingStep32Cars(benchmark::State& state) {
             state.counters["slipstream_pct"] = without > 0.0 ? 100.0 * slipstreamTime / without : 0.0;
             state.counters["record_pct"] = without > 0.0 ? 100.0 * recordTime / without : 0.0;
         }
+        if (mode == kAiDrivers) {
+            const double without = sum - scene.providerTime;
+            state.counters["providers_pct"] = without > 0.0 ? 100.0 * scene.providerTime / without : 0.0;
+        }
     }
     // The cars were driving: their mean speed at the end.
     double speed = 0.0;
@@ -300,6 +425,13 @@ void BM_DrivingStep32Cars(benchmark::State& state) {
         speed += std::fabs(physics->vehicles[i].forwardSpeed) * 3.6;
     }
     state.counters["mean_kmh"] = speed / kCars;
+    if (mode == kAiDrivers) {
+        double aiSpeed = 0.0;
+        for (int32_t i = kFirstAiCar; i < kCars; ++i) {
+            aiSpeed += std::fabs(physics->vehicles[i].forwardSpeed) * 3.6;
+        }
+        state.counters["ai_mean_kmh"] = aiSpeed / (kCars - kFirstAiCar);
+    }
     state.counters["frames_recorded"] = static_cast<double>(physics->replay.framesRecorded);
     int32_t impacts = 0;
     for (int32_t i = 0; i < kCars; ++i) {
@@ -325,6 +457,8 @@ BENCHMARK(BM_DrivingStep32Cars)
     ->Arg(kBesideRoadPhantoms)
     ->Iterations(3000)
     ->Unit(benchmark::kMillisecond);
+// The game's step with 16 AI drivers, 3,000 steps: their straight drive stays on the road.
+BENCHMARK(BM_DrivingStep32Cars)->Arg(kAiDrivers)->Iterations(3000)->Unit(benchmark::kMillisecond);
 
 
 // The same 32 cars as bare Bullet raycast vehicles on the same road: a box chassis of a sample car's
@@ -428,5 +562,40 @@ void BM_DrivingStep32CarsVersusBareBullet(benchmark::State& state) {
                        [&bare] { bare.Step(); });
 }
 BENCHMARK(BM_DrivingStep32CarsVersusBareBullet)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One input step of eight cars on the AI driver locomotion against eight calls of the player's input
+// controller, on the same eight cars at rest after the warm-up (the player has every action, unbound).
+void BM_DriverLocomotionVersusPlayerInput(benchmark::State& state) {
+    DrivingScene scene(state, kAiDriverLocomotion);
+    if (!scene.ready) {
+        return;
+    }
+    constexpr int32_t kEight = 8;
+    std::vector<qvDevAction> actions(kPlayerActionSlotCount);
+    PlayerControls controls{};
+    for (int32_t i = 0; i < kPlayerActionSlotCount; ++i) {
+        controls.slots[i] = &actions[static_cast<size_t>(i)];
+    }
+    PlayerInputSource player;
+    player.player = &controls;
+    qvPhysVehicle* vehicles = scene.physics->vehicles;
+    const TimedProvider* timed = scene.timedProviders;  // the providers themselves, without the timer
+    bench::MeasurePair(
+        state, "ai_driver",
+        [vehicles, timed] {
+            for (int32_t i = kFirstAiCar; i < kFirstAiCar + kEight; ++i) {
+                qvPhysVehicle& v = vehicles[i];
+                timed[i - kFirstAiCar].inner->Control(v.controlForm, v, kPeriodSeconds, v.primaryControllerTag);
+            }
+        },
+        "player",
+        [vehicles, &player] {
+            for (int32_t i = kFirstAiCar; i < kFirstAiCar + kEight; ++i) {
+                qvPhysVehicle& v = vehicles[i];
+                player.Control(v.controlForm, v, kPeriodSeconds, 0);
+            }
+        });
+}
+BENCHMARK(BM_DriverLocomotionVersusPlayerInput)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
