@@ -564,7 +564,8 @@ void BM_DrivingStep32CarsVersusBareBullet(benchmark::State& state) {
 BENCHMARK(BM_DrivingStep32CarsVersusBareBullet)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One input step of eight cars on the AI driver locomotion against eight calls of the player's input
-// controller, on the same eight cars at rest after the warm-up (the player has every action, unbound).
+// controller, on the same eight cars held where the warm-up left them (the player has every action,
+// unbound).
 void BM_DriverLocomotionVersusPlayerInput(benchmark::State& state) {
     DrivingScene scene(state, kAiDriverLocomotion);
     if (!scene.ready) {
