@@ -70,6 +70,7 @@
 #include "scenaric/GServiceScenaric.h"
 #include "scenaric/MngActor.h"
 #include "scenaric/MngCinematics.h"
+#include "scenaric/SCSpotContent.h"
 #include "scenaric/SectorActors.h"
 #include "vehicle/PlayerControls.h"
 #include "vehicle/VehicleDatabaseTexts.h"
@@ -83,6 +84,7 @@
 #include "world/RoadDebugDraw.h"
 #include "world/RoadPlayerAccess.h"
 #include "world/SectorContent.h"
+#include "world/Spot.h"
 #include "world/SpotHooks.h"
 #include "world/StreamingDebugMenu.h"
 #include "world/StreamedTerrain.h"
@@ -550,6 +552,18 @@ void InstallWorldHooks() {
         return actors != nullptr && actors->InstallActors(data, size, origin) >= 0;
     });
     MngActor::SetWorldSceneSource(&GetWorldRenderScene);
+    // The spots' scenaric banks are the contents the spot hooks make (SpotContentHooks.cpp).
+    MngActor::SetSpotContentSource([](const SCSpotContent** out, int32_t max) {
+        const World* world = GetWorldService().GetWorld();
+        int32_t count = 0;
+        for (int32_t i = 0; world != nullptr && world->spots != nullptr && i < kSpotSlots && count < max; ++i) {
+            const Spot* spot = world->spots->slots[i].get();
+            if (spot != nullptr && spot->state.load() == kSpotReady && spot->scenaricBank != nullptr) {
+                out[count++] = static_cast<const SCSpotContent*>(spot->scenaricBank);
+            }
+        }
+        return count;
+    });
     CActorDisplay::SetOriginSource(&CWorldPosTracker::GetOrigin);
     // The sectors' placed actors are made from the world packs' templates.
     World::SetStartHook([] { GetScenaricService().LoadMissionPacks(); });

@@ -4,7 +4,9 @@
 #include "scenaric/MngActor.h"
 #include "scenaric/SCBankList.h"
 #include "scenaric/SCBankReader.h"
+#include "scenaric/SCPhysicsHolder.h"
 #include "scenaric/SCVolume.h"
+#include "world/CRoadSides.h"
 
 namespace {
 
@@ -110,6 +112,47 @@ bool CheckPT::Draw(qvRenderScene* scene) {
         }
     }
     return true;
+}
+
+void CheckPT::PlacePosts(const qvMathMatrix& m, bool world) {
+    CRoadSides road;
+    if (!CRoadSides::Locate(m, &road)) {
+        return;  // no road under the checkpoint: the posts stay where they are
+    }
+    const float d = (road.leftWidth + road.rightWidth) * kCheckPTPostWidthShare - kCheckPTPostInset;
+    const float offsets[2] = {-d, d};
+    for (int i = 0; i < 2; ++i) {
+        if (posts[i] == nullptr) {
+            continue;
+        }
+        qvMathMatrix placed = m;
+        placed.row[3].x += road.side.x * offsets[i];
+        placed.row[3].y += road.side.y * offsets[i];
+        placed.row[3].z += road.side.z * offsets[i];
+        posts[i]->SetMatrixAndPhysics(placed, world);
+        if (posts[i]->physics != nullptr) {
+            posts[i]->physics->placedMatrix = placed;
+        }
+    }
+}
+
+void CheckPT::SetMatrixAndPhysics(const qvMathMatrix& m, bool world) {
+    if (posts[0] != nullptr || posts[1] != nullptr) {
+        PlacePosts(m, world);
+    }
+    if (gate != nullptr) {
+        MoveChild(*gate, m, world);
+    }
+    Entity::SetMatrixAndPhysics(m, world);
+    UpdateDisplay();
+}
+
+void CheckPT::SetPositionAndPhysics(const qvMathVec& position, bool world) {
+    if (gate != nullptr) {
+        gate->FollowMove(*this, position, world);
+    }
+    Entity::SetPositionAndPhysics(position, world);
+    UpdateDisplay();
 }
 
 void CheckPT::OnOriginShift() {

@@ -36,6 +36,8 @@ constexpr int32_t kCheckPTAllParticipants = -1;
 constexpr int32_t kCheckPTPropertyCount = 2;        // the matrix and the index
 constexpr int32_t kCheckPTIndexValueType = 100002;
 constexpr uint32_t kCheckPTIndexSize = 4;
+constexpr float kCheckPTPostWidthShare = 0.25f;  // of the road's full width (left + right)
+constexpr float kCheckPTPostInset = 0.6f;        // metres the posts stand in from there
 
 class CheckPT : public Actor {
 public:
@@ -54,6 +56,12 @@ public:
     // The actor when visible and drawable, then the posts under the same condition; true.
     bool Draw(qvRenderScene* scene) override;
     void OnOriginShift() override;
+    // The posts stand at the checkpoint's matrix moved across the road under it, post 0 to the left and
+    // post 1 to the right by the road's width x 0.25 - 0.6 (each takes the matrix as its initial one);
+    // the gate moves with the checkpoint. Then the checkpoint itself.
+    void SetMatrixAndPhysics(const qvMathMatrix& m, bool world) override;
+    // The gate follows the checkpoint's move; then the checkpoint itself.
+    void SetPositionAndPhysics(const qvMathVec& position, bool world) override;
     // The posts; when enabled the actor's update, then in a running challenge the cars' moves through
     // the gate: the player's car in kind 4, each racing participant not yet past in kinds 6 and -1 to 3
     // (not for an index below 0).
@@ -82,4 +90,5 @@ public:
 
 private:
     void DestroyParts();
+    void PlacePosts(const qvMathMatrix& m, bool world);
 };

@@ -69,6 +69,31 @@ using GScenaricTutorialStatePublisher = void (*)(GScenaricTutorialStateReader re
 // The world's per-frame scenaric step (the world lies above; the game installs it).
 using GScenaricWorldFrameHook = void (*)(float dt);
 
+// The peer-to-peer session's events the service answers.
+constexpr int32_t kScenaricNetPlayerReady = 1;
+constexpr int32_t kScenaricNetCarChanged = 2;
+constexpr int32_t kScenaricNetLocalInSession = 3;
+constexpr int32_t kScenaricNetPlayerSlot = 7;
+constexpr uint32_t kScenaricNetChangeNotice = 0x800;
+constexpr uint32_t kScenaricPopupSessionStarted = 0x03987FB2;
+constexpr uint32_t kScenaricPopupPlayerSlot = 0x00520674;
+constexpr int32_t kScenaricLobbyModeId = 23;
+
+// The arguments of a session event: the player slot, a ready flag (event 1), and the car announced
+// (event 2) as it comes from the network: colour bytes (0xFF for none), paint and kit words, an 8-byte
+// text whose first three characters are the car's code.
+struct GScenaricNetEvent {
+    int32_t slot = -1;
+    bool ready = false;
+    uint32_t carId = 0;
+    uint8_t colours[3] = {};
+    uint32_t paint = 0;
+    uint32_t kit = 0;
+    uint32_t extra[2] = {};
+    char text[8] = {};
+    uint8_t upgrade = 0;
+};
+
 class GServiceScenaric : public GService {
 public:
     // Who is told of the tutorial state reader at Init (and of none at Term); null: nobody.
@@ -101,6 +126,11 @@ public:
     // The first object, over the listed banks in list order and each bank's objects in table order,
     // whose name is `name` exactly; null for none or a null name. worldBank is never searched.
     Entity* FindObjectByName(const char* name) const;
+
+    // The peer-to-peer session's event hook: 1 player ready, 2 car changed, 3 local player in session,
+    // 7 player slot event; others are ignored. A car change naming an unknown car or a colour beyond the
+    // car's colours is ignored (logged); the change notice and its log line still go out.
+    void OnNetworkEvent(int32_t event, const GScenaricNetEvent& args);
 
     // The countdown (seconds) the challenge code starts: it runs down in game modes 1 and 5 only, and
     // stops at 0; -1 when not running.

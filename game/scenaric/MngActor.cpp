@@ -5,7 +5,9 @@
 #include "frame/GGameLibrary.h"
 #include "qvSys/qvSysLog.h"
 #include "scenaric/Entity.h"
+#include "scenaric/SCHooks.h"
 #include "scenaric/SCObjectFactory.h"
+#include "scenaric/SCSpotContent.h"
 #include "scenaric/SCTypeCode.h"
 #include "scenaric/SCVolume.h"
 #include "scenaric/SCZone.h"
@@ -13,9 +15,32 @@
 
 namespace {
 qvRenderScene* (*g_worldScene)() = nullptr;
+MngActor::SpotContentSource g_spotContents = nullptr;
 }  // namespace
 
 void MngActor::SetWorldSceneSource(qvRenderScene* (*source)()) { g_worldScene = source; }
+
+void MngActor::SetSpotContentSource(SpotContentSource source) { g_spotContents = source; }
+
+bool MngActor::IsInSpotDetection(const qvMathMatrix* m) {
+    qvMathVec position;
+    if (m != nullptr) {
+        position = m->row[3];
+    } else {
+        const SCCarHooks& cars = SCGetHooks().cars;
+        if (cars.playerCar == nullptr || !cars.playerCar(position)) {
+            return false;
+        }
+    }
+    const SCSpotContent* spots[kSpotDetectionSpots] = {};
+    const int32_t count = g_spotContents != nullptr ? g_spotContents(spots, kSpotDetectionSpots) : 0;
+    for (int32_t i = 0; i < count && i < kSpotDetectionSpots; ++i) {
+        if (spots[i] != nullptr && spots[i]->IsLoaded() && spots[i]->IsInDetection(position)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 qvRenderScene* MngActor::GetRenderScene() { return g_worldScene != nullptr ? g_worldScene() : nullptr; }
 

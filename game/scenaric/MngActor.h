@@ -11,6 +11,7 @@
 #include "frame/MngBase.h"
 
 class Entity;
+class SCSpotContent;
 class qvMemHeap;
 class qvRenderScene;
 
@@ -61,6 +62,14 @@ public:
 
     // The world scene comes from the world area above; the game installs its source.
     static void SetWorldSceneSource(qvRenderScene* (*source)());
+
+    // The scenaric content of the world's loaded nearest spots (at most `max` into `out`; the count).
+    using SpotContentSource = int32_t (*)(const SCSpotContent** out, int32_t max);
+    static constexpr int32_t kSpotDetectionSpots = 3;
+    static void SetSpotContentSource(SpotContentSource source);
+    // The matrix's position (null: the player's car, false without one) lies in a "Spot_Detection"
+    // volume of one of the nearest spots' content.
+    static bool IsInSpotDetection(const qvMathMatrix* m);
 
     // The mode's game mechanics, which the actors answer to (null when the mode runs none).
     void SetGameMech(CGameMech* mechanics) { gameMech = mechanics; }

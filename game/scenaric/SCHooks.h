@@ -39,10 +39,56 @@ struct SCCarHooks {
     bool (*playerCar)(qvMathVec& position) = nullptr;
 };
 
+// A player slot's car as the peer-to-peer session announces it.
+struct SCNetCarDesc {
+    uint32_t carId = 0;
+    int32_t colours[3] = {};  // colour indexes, -1 for none
+    uint8_t paint[4] = {};
+    uint8_t kit[4] = {};
+    uint32_t extra[2] = {};
+    char code[4] = {};  // the car's three-character code, empty to keep the slot's own
+    uint8_t upgrade = 0;
+};
+
+// The peer-to-peer service.
+struct SCNetHooks {
+    // Tells the player slot it is ready or not; false when there is no such slot.
+    bool (*setPlayerReady)(int32_t slot, bool ready) = nullptr;
+    // Notifies the peer-to-peer game's change notifier.
+    void (*notifyChange)(uint32_t value) = nullptr;
+    // The number of colours of a car of the database; -1 for an unknown car id.
+    int32_t (*carColourCount)(uint32_t carId) = nullptr;
+    // Takes the slot's car out of the world, replaces its description and installs it again; false when
+    // there is no such slot.
+    bool (*replaceCar)(int32_t slot, const SCNetCarDesc& desc) = nullptr;
+    // The local player enters the running session (in game, session start time taken); false when the
+    // session has no local player.
+    bool (*enterSession)() = nullptr;
+    bool (*invitationPending)() = nullptr;
+    // True when the slot is valid, its record answers and it is the local player's.
+    bool (*isLocalSlot)(int32_t slot) = nullptr;
+    // The lobby's refresh; the online word of the service; the current mode's leave; the multiplayer
+    // menu's "multi" entry refresh.
+    void (*refreshLobby)() = nullptr;
+    bool (*onlineSet)() = nullptr;
+    void (*leaveMode)() = nullptr;
+    void (*refreshMultiMenu)() = nullptr;
+};
+
+// The interface: popups, the HUD, the current mode's state.
+struct SCUiHooks {
+    void (*showPopup)(uint32_t textId) = nullptr;
+    void (*notifyHud)() = nullptr;
+    // The current game mode's state; -1 without a mode.
+    int32_t (*modeState)() = nullptr;
+};
+
 struct SCHooks {
     SCEffectHooks effects;
     SCModeHooks modes;
     SCCarHooks cars;
+    SCNetHooks net;
+    SCUiHooks ui;
 };
 
 void SCSetHooks(const SCHooks& hooks);

@@ -7,6 +7,8 @@
 #include "qvSys/qvSysLog.h"
 #include "scenaric/Actor.h"
 #include "scenaric/MngActor.h"
+#include "scenaric/SCTypeCode.h"
+#include "scenaric/SCVolume.h"
 #include "scenaric/SectorActors.h"
 
 std::unique_ptr<SCSpotContent> SCSpotContent::Create(const uint8_t* image, uint32_t size) {
@@ -69,6 +71,25 @@ bool SCSpotContent::FindPlacedMatrix(uint32_t code, const char* name, qvMathMatr
         const Entity* object = bank.GetObject(i);
         if (object && object->GetTypeCode() == code && object->name && strcmp(object->name, name) == 0) {
             qvMathMatrixMultiply(*out, object->matrix, placement);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SCSpotContent::IsInDetection(const qvMathVec& point) const {
+    for (int32_t i = 0; i < bank.GetObjectCount(); ++i) {
+        const auto* volume = dynamic_cast<const SCVolume*>(bank.GetObject(i));
+        if (volume == nullptr || volume->GetTypeCode() != kSCTypeVolume || volume->name == nullptr ||
+            strcmp(volume->name, "Spot_Detection") != 0) {
+            continue;
+        }
+        qvMathMatrix placed;
+        qvMathMatrixMultiply(placed, volume->matrix, placement);
+        qvMathMatrix world;
+        qvMathMatrixMultiply(world, volume->local, placed);
+        qvMathMatrix inverse;
+        if (SCVolumeInverse(world, inverse) && SCVolumeContains(inverse, volume->shape, point, nullptr)) {
             return true;
         }
     }

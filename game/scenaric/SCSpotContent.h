@@ -44,6 +44,9 @@ public:
     // The world matrix of the object of that type code whose name is exactly `name`: its matrix in the
     // spot's frame taken into the world by the placement. False when the bank has none.
     bool FindPlacedMatrix(uint32_t code, const char* name, qvMathMatrix* out) const;
+    // The point lies in one of the bank's "Spot_Detection" volumes (exact name), each placed at its own
+    // matrix in the spot's frame taken into the world by the placement.
+    bool IsInDetection(const qvMathVec& point) const;
     const SCBank& GetBank() const { return bank; }
     int32_t GetMadeCount() const { return made; }
     bool IsAttached() const { return attached; }

@@ -19,6 +19,7 @@
 #include "scenaricbankwriter/ScenaricBankWriter.h"
 #include "scenaricbankwriter/ScenaricRecords.h"
 #include "scenaricbankwriter/ScenaricWorldRecords.h"
+#include "../ai/TestRoadNetworkInstall.h"
 
 namespace {
 
@@ -304,6 +305,58 @@ TEST_F(CheckpointTest, ACarThroughTheGateNoticesTheChallenge) {
     EXPECT_TRUE(g_gate.notices.empty());
     CheckPTSetChallengeHooks(CheckPTChallengeHooks{});
     manager.Exit();
+}
+
+// On a road the two posts stand across it from the checkpoint, post 0 on the road's left and post 1 on
+// its right, each (left + right width) x 0.25 - 0.6 from the checkpoint; the gate moves with the checkpoint, by matrix and by position. The test network's road 1
+// runs along x (10 wide), road 11 along z (8 wide).
+TEST_F(CheckpointTest, PostsStandAcrossTheRoadAndTheGateFollows) {
+    TestRoadNetworkInstall roads;
+    roads.Install();
+    CheckpointSpec spec;
+    spec.gateKey = kCheckpointGateKey;
+    spec.postKeys[0] = kCheckpointPostKey;
+    spec.postKeys[1] = kCheckpointPostKey;
+    SCBank& bank = Load(24, {spec});
+    MngActor manager;
+    auto* checkpoint = dynamic_cast<CheckPT*>(manager.CreateObject(Nth(bank, 0), nullptr));
+    ASSERT_TRUE(checkpoint && checkpoint->gate && checkpoint->posts[0] && checkpoint->posts[1]);
+    const struct {
+        const char* what;
+        qvMathVec at;
+        qvMathVec along;  // the road's own direction there
+        float width;
+    } cases[] = {
+        {"road 1", {100.0f, 0.0f, 100.0f, 1.0f}, {1.0f, 0.0f, 0.0f, 0.0f}, 10.0f},
+        {"road 11", {50.0f, 50.0f, 350.0f, 1.0f}, {0.0f, 0.0f, 1.0f, 0.0f}, 8.0f},
+    };
+    for (const auto& c : cases) {
+        qvMathMatrix m;
+        qvMathMat44Identity(m);
+        m.row[3] = c.at;
+        const qvMathVec gateBefore = checkpoint->gate->matrix.row[3];
+        const qvMathVec checkpointBefore = checkpoint->matrix.row[3];
+        checkpoint->SetMatrixAndPhysics(m, true);
+        const float d = c.width * 0.25f - 0.6f;
+        // The road's right, seen along its direction on the ground: (-z, x) of the direction.
+        const qvMathVec right{-c.along.z, 0.0f, c.along.x, 0.0f};
+        for (int i = 0; i < 2; ++i) {
+            const float side = i == 0 ? -d : d;
+            const qvMathVec& post = checkpoint->posts[i]->matrix.row[3];
+            EXPECT_NEAR(post.x, c.at.x + right.x * side, 1e-3f) << c.what << " post " << i;
+            EXPECT_NEAR(post.y, c.at.y, 1e-3f) << c.what << " post " << i;
+            EXPECT_NEAR(post.z, c.at.z + right.z * side, 1e-3f) << c.what << " post " << i;
+        }
+        const qvMathVec& gate = checkpoint->gate->matrix.row[3];
+        EXPECT_NEAR(gate.x - c.at.x, gateBefore.x - checkpointBefore.x, 1e-3f) << c.what << ": the gate moves along";
+        EXPECT_NEAR(gate.z - c.at.z, gateBefore.z - checkpointBefore.z, 1e-3f) << c.what;
+    }
+    const qvMathVec gateBefore = checkpoint->gate->matrix.row[3];
+    checkpoint->SetPositionAndPhysics(qvMathVec{60.0f, 50.0f, 360.0f, 1.0f}, true);
+    EXPECT_NEAR(checkpoint->gate->matrix.row[3].x, gateBefore.x + 10.0f, 1e-3f) << "the gate follows the move";
+    EXPECT_NEAR(checkpoint->gate->matrix.row[3].z, gateBefore.z + 10.0f, 1e-3f);
+    manager.Exit();
+    roads.Remove();
 }
 
 }  // namespace

@@ -10,10 +10,13 @@
 
 #include "qvMath/qvMathMatrix.h"
 #include "scenaric/Entity.h"
+#include "scenaric/MngActor.h"
+#include "scenaric/SCHooks.h"
 #include "scenaric/SCSpotContent.h"
 #include "scenaric/SCTypeCode.h"
 #include "scenaric/SectorActors.h"
 #include "scenaricbankwriter/ScenaricBankWriter.h"
+#include "scenaricbankwriter/ScenaricWorldRecords.h"
 #include "worldbankwriter/SpotBankWriter.h"
 
 namespace {
@@ -173,4 +176,95 @@ TEST(SpotContentTest, AnObjectIsFoundByTypeAndExactNameInTheWorld) {
         EXPECT_FALSE(content->FindPlacedMatrix(miss.type, miss.name, &untouched)) << (miss.name ? miss.name : "null");
         EXPECT_FLOAT_EQ(untouched[3].x, 1.0f);
     }
+}
+
+namespace {
+
+// A spot bank whose content holds two 4-unit box volumes: "Spot_Detection" 20 along the spot's z axis
+// and "spot_detection" (another name: letter case counts) 20 back.
+ByteBuffer DetectionSpotBank() {
+    SpotBankSpec spec;
+    ScenaricBankWriter writer;
+    const float box[16] = {4, 0, 0, 0, 0, 4, 0, 0, 0, 0, 4, 0, 0, 0, 0, 1};
+    const struct {
+        const char* name;
+        float z;
+    } volumes[] = {{"Spot_Detection", 20.0f}, {"spot_detection", -20.0f}};
+    uint64_t key = 0x5B0B000000000000ull;
+    for (const auto& v : volumes) {
+        ScenaricObjectSpec volume;
+        volume.name = v.name;
+        volume.typeCode = kSCTypeVolume;
+        volume.key = ++key;
+        volume.position[2] = v.z;
+        volume.record = EncodeVolume(box, kVolumeShapeBox, writer.version);
+        writer.Add(volume);
+    }
+    for (ScenaricEntrySpec& e : writer.BuildEntries()) {
+        spec.content.push_back({e.kind, e.type, e.name, std::move(e.data)});
+    }
+    ByteBuffer image;
+    EXPECT_TRUE(BuildSpotContentBank(spec, image));
+    return image;
+}
+
+const SCSpotContent* g_detectionSpot = nullptr;
+bool g_detectionCar = false;
+qvMathVec g_detectionCarAt{};
+
+}  // namespace
+
+// A place is in a spot's detection when it lies in a "Spot_Detection" volume of one of the nearest
+// spots' content, the volume placed with the spot; without a matrix the player's car is tested (no car:
+// false).
+TEST(SpotContentTest, SpotDetectionTestsTheNearestSpotsDetectionVolumes) {
+    const ByteBuffer image = DetectionSpotBank();
+    std::unique_ptr<SCSpotContent> content = SCSpotContent::Create(image.data(), static_cast<uint32_t>(image.size()));
+    ASSERT_NE(content, nullptr);
+    content->Place(SpotPlacement());
+    qvMathMatrix detection, other;
+    ASSERT_TRUE(content->FindPlacedMatrix(kSCTypeVolume, "Spot_Detection", &detection));
+    ASSERT_TRUE(content->FindPlacedMatrix(kSCTypeVolume, "spot_detection", &other));
+    g_detectionSpot = content.get();
+    MngActor::SetSpotContentSource([](const SCSpotContent** out, int32_t max) {
+        if (g_detectionSpot == nullptr || max < 1) {
+            return 0;
+        }
+        out[0] = g_detectionSpot;
+        return 1;
+    });
+    SCHooks hooks;
+    hooks.cars.playerCar = [](qvMathVec& position) {
+        position = g_detectionCarAt;
+        return g_detectionCar;
+    };
+    SCSetHooks(hooks);
+
+    const qvMathVec centre = detection[3];
+    const struct {
+        const char* what;
+        qvMathVec at;
+        bool inside;
+    } cases[] = {
+        {"the volume's centre", centre, true},
+        {"1.5 off its centre", {centre.x + 1.5f, centre.y - 1.5f, centre.z + 1.5f, 1.0f}, true},
+        {"3 off its centre", {centre.x + 3.0f, centre.y, centre.z, 1.0f}, false},
+        {"the spot itself", {100.0f, 5.0f, 200.0f, 1.0f}, false},
+        {"a volume of another name", other[3], false},
+    };
+    for (const auto& c : cases) {
+        qvMathMatrix m;
+        qvMathMat44Identity(m);
+        m[3] = c.at;
+        EXPECT_EQ(MngActor::IsInSpotDetection(&m), c.inside) << c.what;
+        g_detectionCar = true;
+        g_detectionCarAt = c.at;
+        EXPECT_EQ(MngActor::IsInSpotDetection(nullptr), c.inside) << c.what << ", the player's car there";
+        g_detectionCar = false;
+        EXPECT_FALSE(MngActor::IsInSpotDetection(nullptr)) << c.what << ", no car";
+    }
+    g_detectionSpot = nullptr;
+    EXPECT_FALSE(MngActor::IsInSpotDetection(&detection)) << "no spot loaded";
+    MngActor::SetSpotContentSource(nullptr);
+    SCSetHooks(SCHooks{});
 }

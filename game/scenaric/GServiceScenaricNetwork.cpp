@@ -1,0 +1,133 @@
+// The scenaric service's answers to the peer-to-peer session's events.
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "frame/GApplication.h"
+#include "frame/GGameLibrary.h"
+#include "qvSys/qvSysLog.h"
+#include "scenaric/GServiceScenaric.h"
+#include "scenaric/SCHooks.h"
+
+namespace {
+
+constexpr uint8_t kNoColour = 0xFF;
+constexpr int32_t kSessionSlots = 16;
+
+void NotifyChange(const char* what) {
+    const SCNetHooks& net = SCGetHooks().net;
+    if (net.notifyChange != nullptr) {
+        net.notifyChange(kScenaricNetChangeNotice);
+    }
+    qvLogInfo(g_gameLibrary, "OnNetworkEvent Notify %s", what);
+}
+
+// The car the event announces, or false when its id is unknown or a colour lies beyond its colours.
+bool DecodeCar(const GScenaricNetEvent& args, SCNetCarDesc& desc) {
+    const SCNetHooks& net = SCGetHooks().net;
+    const int32_t colourCount = net.carColourCount != nullptr ? net.carColourCount(args.carId) : -1;
+    if (colourCount < 0) {
+        QV_LOG_ERR(g_gameLibrary, "OnNetworkEvent: slot %d announces unknown car %u, ignored", args.slot, args.carId);
+        return false;
+    }
+    desc.carId = args.carId;
+    for (int i = 0; i < 3; ++i) {
+        const uint8_t colour = args.colours[i];
+        if (colour != kNoColour && colour >= colourCount) {
+            QV_LOG_ERR(g_gameLibrary, "OnNetworkEvent: slot %d announces colour %u of car %u which has %d, ignored",
+                       args.slot, colour, args.carId, colourCount);
+            return false;
+        }
+        desc.colours[i] = colour == kNoColour ? -1 : colour;
+    }
+    for (int i = 0; i < 4; ++i) {
+        desc.paint[i] = static_cast<uint8_t>(args.paint >> (8 * i));
+        desc.kit[i] = static_cast<uint8_t>(args.kit >> (8 * i));
+    }
+    desc.extra[0] = args.extra[0];
+    desc.extra[1] = args.extra[1];
+    const bool hasText = std::any_of(std::begin(args.text), std::end(args.text), [](char c) { return c != 0; });
+    if (hasText) {
+        std::memcpy(desc.code, args.text, 3);
+        desc.code[3] = '\0';
+    }
+    desc.upgrade = args.upgrade;
+    return true;
+}
+
+void OnCarChanged(const GScenaricNetEvent& args) {
+    const SCNetHooks& net = SCGetHooks().net;
+    SCNetCarDesc desc;
+    if (DecodeCar(args, desc) && net.replaceCar != nullptr) {
+        net.replaceCar(args.slot, desc);
+    }
+    NotifyChange("CAR_HAS_CHANGED");
+}
+
+void OnLocalInSession() {
+    const SCHooks& hooks = SCGetHooks();
+    if (hooks.net.enterSession == nullptr || !hooks.net.enterSession()) {
+        return;
+    }
+    if (hooks.net.invitationPending != nullptr && hooks.net.invitationPending()) {
+        return;
+    }
+    constexpr int32_t kModeStateRunning = 5;
+    if (hooks.ui.modeState != nullptr && hooks.ui.modeState() == kModeStateRunning && hooks.ui.showPopup != nullptr) {
+        hooks.ui.showPopup(kScenaricPopupSessionStarted);
+    }
+}
+
+void OnPlayerSlot(int32_t slot) {
+    const SCHooks& hooks = SCGetHooks();
+    if (hooks.net.isLocalSlot == nullptr || !hooks.net.isLocalSlot(slot)) {
+        return;
+    }
+    if (hooks.ui.showPopup != nullptr) {
+        hooks.ui.showPopup(kScenaricPopupPlayerSlot);
+    }
+    if (hooks.ui.notifyHud != nullptr) {
+        hooks.ui.notifyHud();
+    }
+    const GApplication* app = GetApplication();
+    if (app == nullptr || app->currentModeId != kScenaricLobbyModeId) {
+        return;
+    }
+    if (hooks.net.refreshLobby != nullptr) {
+        hooks.net.refreshLobby();
+    }
+    if (hooks.net.onlineSet != nullptr && hooks.net.onlineSet()) {
+        if (hooks.net.leaveMode != nullptr) {
+            hooks.net.leaveMode();
+        }
+    } else if (hooks.net.refreshMultiMenu != nullptr) {
+        hooks.net.refreshMultiMenu();
+    }
+}
+
+}  // namespace
+
+void GServiceScenaric::OnNetworkEvent(int32_t event, const GScenaricNetEvent& args) {
+    switch (event) {
+        case kScenaricNetPlayerReady: {
+            const SCNetHooks& net = SCGetHooks().net;
+            if (args.slot >= 0 && args.slot < kSessionSlots && net.setPlayerReady != nullptr) {
+                net.setPlayerReady(args.slot, args.ready);
+            }
+            NotifyChange("PLAYER_IS_READY");
+            break;
+        }
+        case kScenaricNetCarChanged:
+            OnCarChanged(args);
+            break;
+        case kScenaricNetLocalInSession:
+            OnLocalInSession();
+            break;
+        case kScenaricNetPlayerSlot:
+            OnPlayerSlot(args.slot);
+            break;
+        default:
+            break;
+    }
+}
