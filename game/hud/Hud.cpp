@@ -372,8 +372,7 @@ void Hud::Update(float dt, float t) {
     }
 }
 
-// The telemetry panel from the player car's read-back (the suspension limits and the reference load are
-// not read back yet: the wheels show no load and the suspensions frame 1).
+// The telemetry panel from the player car's read-back.
 void Hud::UpdateSimuPanel(const CarState& car) {
     HudSimuFrame frame;
     frame.simulation = GetPlayerDataService().options.simulationDriving != 0;
@@ -397,7 +396,12 @@ void Hud::UpdateSimuPanel(const CarState& car) {
         frame.wheels[i].load = r.wheelLoad[i];
         frame.wheels[i].slide[0] = r.wheelSlip[i][0];
         frame.wheels[i].slide[1] = r.wheelSlip[i][1];
+        frame.wheels[i].steering = r.wheelSteering[i];
+        frame.wheels[i].suspension = r.wheelSuspension[i];
+        frame.wheels[i].limitA = r.wheelSuspensionLimits[i][0];
+        frame.wheels[i].limitB = r.wheelSuspensionLimits[i][1];
     }
+    frame.referenceLoad = r.referenceWheelLoad;
     HudSimuPanel::Update(movie, frame);
 }
 
