@@ -202,6 +202,17 @@ void qvFlashSetCommandCallback(qvFlashHandle handle, qvFlashCommandCallback call
 qvFlashSettings* qvFlashGetSettings(qvFlashHandle handle);
 
 void qvFlashBindBitmap(qvFlashHandle handle, uint32_t characterId, uint32_t texture, bool forget);
+// A bitmap character as shapes draw it: the pixel size their fills map into, the window of the texture
+// it shows and the texture.
+struct qvFlashBitmapCharacter {
+    uint32_t width = 0, height = 0;
+    float uMin = 0.0f, vMin = 0.0f, uMax = 1.0f, vMax = 1.0f;
+    uint32_t texture = 0;
+};
+// Reads or replaces the movie's bitmap character of an id (every shape filled with it draws the new
+// one); false when the id names no bitmap.
+bool qvFlashGetBitmapCharacter(qvFlashHandle handle, uint32_t characterId, qvFlashBitmapCharacter* out);
+bool qvFlashSetBitmapCharacter(qvFlashHandle handle, uint32_t characterId, const qvFlashBitmapCharacter& bitmap);
 void qvFlashBindTexture(qvFlashPlayer* player, uint32_t key, uint32_t texture);
 void qvFlashBindKeyedBitmap(qvFlashPlayer* player, const uint8_t key[32], uint32_t texture);
 void qvFlashParseKey(const char* text, uint8_t key[32]);
@@ -257,6 +268,8 @@ void qvFlashClipSetVariableInt(const qvFlashClipHandle& clip, const char* path, 
 void qvFlashClipGotoFrame(const qvFlashClipHandle& clip, int frameIndex, bool play);
 int qvFlashClipGotoLabel(const qvFlashClipHandle& clip, const char* label, bool play);
 uint32_t qvFlashClipGetBitmapTexture(const qvFlashClipHandle& clip);
+// The character id of the first bitmap the clip's own shapes are filled with; false when there is none.
+bool qvFlashClipGetBitmapCharacter(const qvFlashClipHandle& clip, uint32_t* characterId);
 
 // Property indices of the actions (0..18) and of game code (50..57).
 enum qvFlashProperty : int {

@@ -270,6 +270,20 @@ int qvFlashClipGotoLabel(const qvFlashClipHandle& h, const char* label, bool pla
 uint32_t qvFlashClipGetBitmapTexture(const qvFlashClipHandle& h) {
     ApiScope scope(nullptr);
     qvFlashClip* clip = Valid(h);
-    const int32_t bitmap = clip ? qvFlashFirstBitmap(*clip) : -1;
+    uint32_t id = 0;
+    const int32_t bitmap = clip ? qvFlashFirstBitmap(*clip, id) : -1;
     return bitmap >= 0 ? qvFlashLoad32(qvFlashRecordData(*clip->player, bitmap) + kOffBitmapTexture) : 0u;
+}
+
+bool qvFlashClipGetBitmapCharacter(const qvFlashClipHandle& h, uint32_t* characterId) {
+    ApiScope scope(nullptr);
+    qvFlashClip* clip = Valid(h);
+    uint32_t id = 0;
+    if (!clip || qvFlashFirstBitmap(*clip, id) < 0) {
+        return false;
+    }
+    if (characterId) {
+        *characterId = id;
+    }
+    return true;
 }

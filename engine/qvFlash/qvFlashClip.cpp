@@ -618,8 +618,22 @@ qvFlashClip* qvFlashFindChild(qvFlashClip& c, const char* segment, size_t length
     return nullptr;
 }
 
-// The bitmap fill of a shape is read by the drawing code; until shapes are drawn, none is found.
-int32_t qvFlashFirstBitmap(qvFlashClip&) { return -1; }
+// The shapes placed in the clip itself, in depth order; nested clips are not searched.
+int32_t qvFlashFirstBitmap(qvFlashClip& c, uint32_t& characterId) {
+    if (!c.player) {
+        return -1;
+    }
+    for (qvFlashDisplayEntry* e = c.list.first; e; e = e->next) {
+        if (AsClip(e->instance)) {
+            continue;
+        }
+        const int32_t bitmap = qvFlashShapeFirstBitmap(*c.player, e->definition, characterId);
+        if (bitmap >= 0) {
+            return bitmap;
+        }
+    }
+    return -1;
+}
 
 void qvFlashDumpClips(qvFlashClip& c) {
     char path[kDumpPathSize] = {};

@@ -59,6 +59,11 @@ inline void qvFlashStore32(uint8_t* p, uint32_t v) {
     p[2] = static_cast<uint8_t>(v >> 16);
     p[3] = static_cast<uint8_t>(v >> 24);
 }
+inline void qvFlashStoreFloat(uint8_t* p, float f) {
+    uint32_t bits;
+    memcpy(&bits, &f, sizeof bits);
+    qvFlashStore32(p, bits);
+}
 
 // ---- Render states ----------------------------------------------------------------------------
 
@@ -225,7 +230,10 @@ bool qvFlashEndFrame(qvFlashClip& clip);
 int32_t qvFlashFindLabel(qvFlashClip& clip, const char* label);
 void qvFlashClipGoto(qvFlashClip& clip, int32_t frame);
 qvFlashClip* qvFlashFindChild(qvFlashClip& clip, const char* segment, size_t length);
-int32_t qvFlashFirstBitmap(qvFlashClip& clip);
+// The first bitmap a clip's shapes are filled with (its record, -1 when none) and its character id.
+int32_t qvFlashFirstBitmap(qvFlashClip& clip, uint32_t& characterId);
+// The first bitmap record of a shape's fills (-1 when none) and its character id.
+int32_t qvFlashShapeFirstBitmap(qvFlashPlayer& player, int32_t shapeRecord, uint32_t& characterId);
 void qvFlashDumpClips(qvFlashClip& clip);
 void qvFlashUpdateWorld(qvFlashClip& clip);
 int32_t qvFlashFrameRecord(const qvFlashPlayer& player, int32_t definition, int32_t frame);

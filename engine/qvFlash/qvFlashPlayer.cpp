@@ -449,6 +449,64 @@ void qvFlashBindBitmap(qvFlashHandle handle, uint32_t characterId, uint32_t text
     qvFlashUnlock();
 }
 
+namespace {
+
+// The writable bitmap record of an id, null when the id names none.
+uint8_t* BitmapRecord(qvFlashPlayer& p, uint32_t characterId) {
+    if (characterId >= static_cast<uint32_t>(p.dictionaryLength)) {
+        return nullptr;
+    }
+    const int32_t record = p.dictionary[characterId];
+    const int32_t kind = qvFlashRecordKind(p, record);
+    if ((kind != kKindBitsLossless && kind != kKindBitsKeyed) ||
+        !qvFlashRecordSpan(p, record).Has(0, kOffBitmapTexture + 4)) {
+        return nullptr;
+    }
+    return p.image + p.records[record].offset;
+}
+
+}  // namespace
+
+bool qvFlashGetBitmapCharacter(qvFlashHandle handle, uint32_t characterId, qvFlashBitmapCharacter* out) {
+    qvFlashPlayer* p = PlayerOf(handle);
+    if (!p || !p->image || !out) {
+        return false;
+    }
+    qvFlashLock();
+    const uint8_t* r = BitmapRecord(*p, characterId);
+    if (r) {
+        out->width = qvFlashLoad32(r + kOffBitmapSize);
+        out->height = qvFlashLoad32(r + kOffBitmapSize + 4);
+        out->uMin = qvFlashLoadFloat(r + kOffBitmapSize + 8);
+        out->vMin = qvFlashLoadFloat(r + kOffBitmapSize + 12);
+        out->uMax = qvFlashLoadFloat(r + kOffBitmapSize + 16);
+        out->vMax = qvFlashLoadFloat(r + kOffBitmapSize + 20);
+        out->texture = qvFlashLoad32(r + kOffBitmapTexture);
+    }
+    qvFlashUnlock();
+    return r != nullptr;
+}
+
+bool qvFlashSetBitmapCharacter(qvFlashHandle handle, uint32_t characterId, const qvFlashBitmapCharacter& bitmap) {
+    qvFlashPlayer* p = PlayerOf(handle);
+    if (!p || !p->image) {
+        return false;
+    }
+    qvFlashLock();
+    uint8_t* r = BitmapRecord(*p, characterId);
+    if (r) {
+        qvFlashStore32(r + kOffBitmapSize, bitmap.width);
+        qvFlashStore32(r + kOffBitmapSize + 4, bitmap.height);
+        qvFlashStoreFloat(r + kOffBitmapSize + 8, bitmap.uMin);
+        qvFlashStoreFloat(r + kOffBitmapSize + 12, bitmap.vMin);
+        qvFlashStoreFloat(r + kOffBitmapSize + 16, bitmap.uMax);
+        qvFlashStoreFloat(r + kOffBitmapSize + 20, bitmap.vMax);
+        qvFlashStore32(r + kOffBitmapTexture, bitmap.texture);
+    }
+    qvFlashUnlock();
+    return r != nullptr;
+}
+
 void qvFlashBindTexture(qvFlashPlayer* p, uint32_t key, uint32_t texture) {
     if (!p || !p->image) {
         return;

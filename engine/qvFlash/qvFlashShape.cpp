@@ -396,6 +396,34 @@ void qvFlashMapBitmapUV(const float bm[6], const qvFlashSpan& bitmap, float x, f
     v = vMin + (vMax - vMin) * fv;
 }
 
+int32_t qvFlashShapeFirstBitmap(qvFlashPlayer& p, int32_t record, uint32_t& characterId) {
+    const int32_t kind = qvFlashRecordKind(p, record);
+    if (kind != kKindDefineShape && kind != kKindMorphShape) {
+        return -1;
+    }
+    ShapeWalker walker(p, record, kind == kKindMorphShape);
+    SubRecord sub;
+    while (walker.Next(sub)) {
+        if (sub.kind == kSubLines) {
+            continue;
+        }
+        const qvFlashSpan fill = walker.Fill(sub.table, sub.fill);
+        const uint32_t fillKind = fill.data ? qvFlashLoad32(fill.data) : 0;
+        if (fillKind != kFillBitmap && fillKind != kFillBitmapClipped) {
+            continue;
+        }
+        const uint32_t id = qvFlashLoad32(fill.data + 4);
+        const int32_t bitmap = id < static_cast<uint32_t>(p.dictionaryLength) ? p.dictionary[id] : -1;
+        const int32_t bitmapKind = qvFlashRecordKind(p, bitmap);
+        if ((bitmapKind == kKindBitsLossless || bitmapKind == kKindBitsKeyed) &&
+            qvFlashRecordSpan(p, bitmap).Has(0, kBitmapRecordBytes)) {
+            characterId = id;
+            return bitmap;
+        }
+    }
+    return -1;
+}
+
 void qvFlashBindBitmapRecord(qvFlashPlayer& p, const qvFlashSpan& bitmap) {
     if (p.settings.renderMode == kRenderModeNone || !p.context.batch) {
         return;

@@ -81,6 +81,12 @@ struct qvPhysCarRecord {
     float wheelSlip[kCarRecordWheelCount][2] = {};
     float wheelLoad[kCarRecordWheelCount] = {};
     float wheelSpin[kCarRecordWheelCount] = {};
+    // The telemetry: each wheel's steering angle (radians), its suspension position and the two ends
+    // it moves between (compressed, extended; chassis axes), and the load of a wheel at rest.
+    float wheelSteering[kCarRecordWheelCount] = {};
+    float wheelSuspension[kCarRecordWheelCount] = {};
+    float wheelSuspensionLimits[kCarRecordWheelCount][2] = {};
+    float referenceWheelLoad = 0.0f;
     float ghostAlpha = 1.0f;
 
     // Further read-back values: rider, wheel details, speed histories, wheel matrices and impacts.

@@ -17,6 +17,7 @@ constexpr float kSmoothing = 0.25f;
 constexpr float kRadPerSecToRpm = 9.549296f;
 constexpr float kPowerToPs = 0.0013596193f;
 constexpr float kMsToKmh = 3.6f;
+constexpr float kReadBackGravity = 9.81f;  // m/s2, as the model sets the wheels' rest loads
 constexpr float kBrakeLightInput = 0.1f;
 constexpr float kSlipSpeed = 1.0f;
 constexpr float kRemoteEase = 1.1111112f;
@@ -149,8 +150,12 @@ void qvPhysVehicle::ReadBack(qvPhysCarRecord& car, float dt) {
     car.wheelsInContact = 0;
     car.wheelsOnRoad = 0;
     car.wheelMatricesValid = wheelMatricesWanted ? 1 : 0;
+    car.referenceWheelLoad =
+        d.wheelCount > 0 ? d.mass * tuning.gravityCoef * kReadBackGravity / static_cast<float>(d.wheelCount) : 0.0f;
     for (int32_t i = 0; i < kCarRecordWheelCount; ++i) {
         car.wheelLoad[i] = car.wheelSpin[i] = 0.0f;
+        car.wheelSteering[i] = car.wheelSuspension[i] = 0.0f;
+        car.wheelSuspensionLimits[i][0] = car.wheelSuspensionLimits[i][1] = 0.0f;
         car.wheelInAir[i] = car.wheelBelowGround[i] = car.wheelOnRoad[i] = car.wheelLoose[i] = 0;
         car.wheelMaterial[i] = kNoMaterial;
         car.wheelTemperature[i] = car.wheelAngularSpeed[i] = car.wheelRadius[i] = car.wheelLongitudinalSpeed[i] = 0.0f;
@@ -168,6 +173,12 @@ void qvPhysVehicle::ReadBack(qvPhysCarRecord& car, float dt) {
         const qvPhysWheel& w = d.wheels[i];
         const qvPhysWheelStateRecord* state = WheelState(i);
         car.wheelCompression[i] = w.restHubPosition.y - w.hubPosition.y;
+        car.wheelSteering[i] = w.steerAngle;
+        car.wheelSuspension[i] = w.hubPosition.y;
+        if (state) {
+            car.wheelSuspensionLimits[i][0] = state->contactHigh;
+            car.wheelSuspensionLimits[i][1] = state->contactLow;
+        }
         if (dt > 0.0f) {
             shownWheelRotation[i] += std::clamp(w.rotationAngle - shownWheelRotation[i], -kShownSteeringRate * dt,
                                                 kShownSteeringRate * dt);

@@ -123,6 +123,14 @@ struct AiConfig {
     bool policeCountsLocked = false;
 
     CarPoliceSettings police;  // "PoliceParams" and "Infringement"
+    // The police panel's levels: the infringement thresholds T1 < T2 < T3, the detection radius R and
+    // the far and near distances of its gauge (0 until the police section sets them).
+    struct PolicePanel {
+        float t1 = 0.0f, t2 = 0.0f, t3 = 0.0f;
+        float detectionRadius = 0.0f;
+        float farDistance = 0.0f;
+        float nearDistance = 0.0f;
+    } policePanel;
 
     // "Opponents" and related values.
     float OpponentDifficulty = 1.0f;

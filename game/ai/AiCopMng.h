@@ -7,10 +7,22 @@
 #include <cstdint>
 
 #include "cars/CarInfringement.h"
+#include "qvMath/qvMathTypes.h"
 
 class CarState;
 
 constexpr float kPoliceFactorNormal = 1.0f;
+constexpr int32_t kAiCopVehicleSlots = 16;
+
+// What the result page shows when a pursuit ends.
+struct AiPursuitResult {
+    int32_t crashedCars = 0;
+    int32_t carTotal = 0;
+    int32_t signsPulledUp = 0;
+    int32_t signTotal = 0;
+    int32_t levelFactor = 0;
+    int32_t total = 0;
+};
 constexpr float kPoliceFactorTutorial = 0.0f;  // the tutorial keeps the police from reacting
 
 class AiCopMng {
@@ -78,6 +90,18 @@ public:
         playerRecordSaved = false;
         return true;
     }
+    // The police cars on the road (the police fill the slots): the first `VehicleCount` hold their world
+    // matrices.
+    int32_t VehicleCount() const {
+        return vehicleCount < 0 ? 0 : vehicleCount > kAiCopVehicleSlots ? kAiCopVehicleSlots : vehicleCount;
+    }
+    const qvMathMatrix* Vehicle(int32_t slot) const {
+        return slot >= 0 && slot < VehicleCount() ? vehicles[slot] : nullptr;
+    }
+    // A pursuit ended: its result page is shown through the installed page, except in FREE RIDE while
+    // `suppressResultPage` is set. False when nothing was shown.
+    bool ShowPursuitResult(const AiPursuitResult& result) const;
+
     void ResetReports() {
         reports = 0;
         lastReportedCar = nullptr;
@@ -103,6 +127,11 @@ public:
     bool policeFactorFlag = false;
     CarInfringement savedPlayerRecord;
     bool playerRecordSaved = false;
+    const qvMathMatrix* vehicles[kAiCopVehicleSlots] = {};
+    int32_t vehicleCount = 0;
+    uint8_t suppressResultPage = 0;  // FREE RIDE shows no result page while set
+    // The page of the pursuit's result (the HUD's while one runs), null when none shows it.
+    void (*resultPage)(const AiPursuitResult& result) = nullptr;
 };
 
 inline AiCopMng& GetAiCopMng() {

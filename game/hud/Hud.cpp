@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ai/AiCopMng.h"
+#include "ai/GS_AI.h"
 #include "cars/CarState.h"
 #include "cars/GServiceCarState.h"
 #include "data/GServiceDatabase.h"
@@ -82,10 +84,20 @@ Hud::Hud() {
     }
 }
 
+// The police manager's result page goes to the live HUD.
+static void ShowLivePursuitResult(const AiPursuitResult& result) {
+    if (Hud* hud = GetHud()) {
+        hud->ShowPursuitResult(result);
+    }
+}
+
 void Hud::Init() {
     minimap.SetTrailCapacity(GetHudSettings().traceSize);
     minimap.CreateList();
     gps.Init();
+    if (GetHud() == this) {
+        GetAiCopMng().resultPage = &ShowLivePursuitResult;
+    }
 }
 
 Hud::~Hud() {
@@ -360,8 +372,7 @@ void Hud::Update(float dt, float t) {
     }
 }
 
-// The telemetry panel from the player car's read-back (the suspension limits and the reference load are
-// not read back yet: the wheels show no load and the suspensions frame 1).
+// The telemetry panel from the player car's read-back.
 void Hud::UpdateSimuPanel(const CarState& car) {
     HudSimuFrame frame;
     frame.simulation = GetPlayerDataService().options.simulationDriving != 0;
@@ -385,12 +396,20 @@ void Hud::UpdateSimuPanel(const CarState& car) {
         frame.wheels[i].load = r.wheelLoad[i];
         frame.wheels[i].slide[0] = r.wheelSlip[i][0];
         frame.wheels[i].slide[1] = r.wheelSlip[i][1];
+        frame.wheels[i].steering = r.wheelSteering[i];
+        frame.wheels[i].suspension = r.wheelSuspension[i];
+        frame.wheels[i].limitA = r.wheelSuspensionLimits[i][0];
+        frame.wheels[i].limitB = r.wheelSuspensionLimits[i][1];
     }
+    frame.referenceLoad = r.referenceWheelLoad;
     HudSimuPanel::Update(movie, frame);
 }
 
 // Without thresholds (the police record not filled) there is no police to show.
 void Hud::UpdatePolicePanel(CarState& car) {
+    const AiConfig::PolicePanel& levels = GetAIService().config.policePanel;
+    copParameters = HudCopParameters{levels.t1, levels.t2, levels.t3, levels.detectionRadius, levels.farDistance,
+                                     levels.nearDistance};
     if (!(copParameters.t1 > 0.0f)) {
         return;
     }
@@ -399,8 +418,11 @@ void Hud::UpdatePolicePanel(CarState& car) {
     const int32_t mode = CurrentModeId();
     frame.panelAllowed = mode == GAME_MODE_FREERIDE || mode == GAME_MODE_TESTCAR;
     frame.level = car.infringement.GetLevel();
+    HudCopState::TakePolice(*car.GetWorldTransform(), GetAiCopMng(), frame);
     cop.Update(movie, copParameters, frame);
 }
+
+void Hud::ShowPursuitResult(const AiPursuitResult& result) { HudCopState::ShowPursuitResult(movie, result); }
 
 void Hud::ShowPaintName(const char* name) {
     if (SetVariableString("/:PaintName", name)) {
@@ -420,6 +442,9 @@ void Hud::Draw() {
 }
 
 void Hud::Exit() {
+    if (GetHud() == this && GetAiCopMng().resultPage == &ShowLivePursuitResult) {
+        GetAiCopMng().resultPage = nullptr;
+    }
     gauges.Exit();
     log.Bind(nullptr);
     for (HudCounter& counter : chronometers) {

@@ -30,6 +30,7 @@ class CarState;
 class CGameMech;
 class qvRenderTexture;
 struct FlashDrawHook;
+struct AiPursuitResult;
 
 constexpr float kHudCarNameTime = 2.0f;        // seconds the car's name stays
 constexpr int32_t kHudCarNameMovieSize = 32;   // characters of the name that reach the movie
@@ -82,6 +83,8 @@ public:
     bool HasButton(const char* path) const;
     // The paint's name for 2 s.
     void ShowPaintName(const char* name);
+    // The pursuit's result page: the six values, "/:IsPolice" 1, and the root to "cinematik", played.
+    void ShowPursuitResult(const AiPursuitResult& result);
     // Sends the movie's root to a label.
     void GotoLabel(const char* label, bool play);
     // Sends a clip of the movie to a label or to a frame index; nothing without the movie or the clip.

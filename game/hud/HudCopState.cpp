@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
+#include "ai/AiCopMng.h"
+#include "flash/FlashFormatters.h"
 #include "flash/GServiceFlash.h"
 #include "qvSys/qvSysMutex.h"
 
@@ -56,6 +59,43 @@ HudCopArrow HudCopState::Arrow(float bearing) {
         return bearing > 0.0f ? kHudArrowRight : kHudArrowLeft;
     }
     return kHudArrowFront;
+}
+
+void HudCopState::TakePolice(const qvMathMatrix& car, const AiCopMng& cops, HudCopFrame& frame) {
+    frame.copCount = 0;
+    for (int32_t i = 0; i < cops.VehicleCount() && frame.copCount < kHudCopSlots; ++i) {
+        const qvMathMatrix* cop = cops.Vehicle(i);
+        if (!cop) {
+            continue;
+        }
+        const qvMathVec& at = car.row[3];
+        const float d[3] = {cop->row[3].x - at.x, cop->row[3].y - at.y, cop->row[3].z - at.z};
+        const auto along = [&d](const qvMathVec& axis) { return d[0] * axis.x + d[1] * axis.y + d[2] * axis.z; };
+        frame.copRight[frame.copCount] = along(car.row[0]);
+        frame.copForward[frame.copCount] = along(car.row[2]);
+        ++frame.copCount;
+    }
+}
+
+void HudCopState::ShowPursuitResult(qvFlashHandle movie, const AiPursuitResult& result) {
+    if (!movie) {
+        return;
+    }
+    char total[3][kFormatNumberSize];
+    FormatNumber(total[0], result.carTotal);
+    FormatNumber(total[1], result.signTotal);
+    FormatNumber(total[2], result.total);
+    char factor[kFormatNumberSize];
+    snprintf(factor, sizeof factor, "x %d", result.levelFactor);
+    qvSysMutexLock hold(GetFlashService().flashLock);
+    qvFlashSetVariableInt(movie, "/:car_crashed", result.crashedCars);
+    qvFlashSetVariableString(movie, "/:car_total", total[0]);
+    qvFlashSetVariableInt(movie, "/:sign_pulled_up", result.signsPulledUp);
+    qvFlashSetVariableString(movie, "/:sign_total", total[1]);
+    qvFlashSetVariableString(movie, "/:level_factor", factor);
+    qvFlashSetVariableString(movie, "/:Total", total[2]);
+    qvFlashSetVariableInt(movie, "/:IsPolice", 1);
+    qvFlashGotoLabel(movie, "cinematik", "/", true);
 }
 
 void HudCopState::Reset() {

@@ -7,6 +7,10 @@
 #include <cstdint>
 
 #include "qvFlash/qvFlash.h"
+#include "qvMath/qvMathTypes.h"
+
+class AiCopMng;
+struct AiPursuitResult;
 
 enum HudShieldState : int32_t { kHudShieldOff = 0, kHudShieldTwinkle = 1, kHudShieldOn = 2 };
 enum HudCopArrow : int32_t { kHudArrowFront, kHudArrowRight, kHudArrowLeft, kHudArrowRear, kHudArrowCount };
@@ -43,6 +47,13 @@ public:
     static int32_t GaugeFrame(float distance, const HudCopParameters& p);
     // The arrow of a bearing (radians, positive to the right of the heading).
     static HudCopArrow Arrow(float bearing);
+    // The police manager's cars (its first 16 slots) into the frame, in the player car's frame: across
+    // to the right and along the heading.
+    static void TakePolice(const qvMathMatrix& car, const AiCopMng& cops, HudCopFrame& frame);
+    // The pursuit's result page: the six values ("/:car_total", "/:sign_total" and "/:Total" with
+    // thousands separators, "/:level_factor" as "x N"), "/:IsPolice" 1, and the root played from
+    // "cinematik".
+    static void ShowPursuitResult(qvFlashHandle movie, const AiPursuitResult& result);
 
     // One frame of the panel in the HUD movie; nothing without the movie or any of its clips.
     void Update(qvFlashHandle movie, const HudCopParameters& p, const HudCopFrame& frame);

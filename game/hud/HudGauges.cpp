@@ -46,6 +46,9 @@ HudGauges::HudGauges() = default;
 HudGauges::~HudGauges() { Exit(); }
 
 void HudGauges::Bind(qvFlashHandle gaugesMovie, int32_t unitSetting, float width) {
+    if (gaugesMovie != movie) {
+        needleSaved = false;  // the saved picture is the other movie's
+    }
     movie = gaugesMovie;
     screenWidth = width;
     digits.Bind(movie, "", kDigitNames);
@@ -159,12 +162,12 @@ void HudGauges::Step(const HudGaugesFrame& frame) {
         if (interiorHooked || exteriorHooked) {
             return;  // the next dial hook drawn lets the bank go
         }
-        bank.Release();
+        ReleaseBank();
         state = kHudGaugesLoadable;
         return;
     case kHudGaugesReleasing:
         UnhookDials();
-        bank.Release();
+        ReleaseBank();
         state = kHudGaugesLoadable;
         return;
     case kHudGaugesLoadable: {
@@ -197,7 +200,67 @@ void HudGauges::StepNeedleBitmap() {
     if (ext < 0 || in < 0 || ext != extStyle || in != intStyle) {
         return;
     }
+    uint32_t id = 0;
+    if (NeedleCharacter(id)) {
+        const uint32_t texture = bank.FindTexture("NEEDLE");
+        if (texture) {
+            SwapNeedle(id, texture);
+        } else {
+            RestoreNeedle();
+        }
+    }
     state = kHudGaugesReady;
+}
+
+// The bitmap of the first needle clip the dials hold.
+bool HudGauges::NeedleCharacter(uint32_t& characterId) const {
+    static const char* const kNeedles[] = {
+        "/HUD/compteur_ext/aiguille/aiguille_speed",      "/HUD/compteur_int/aiguille_rpm/aiguille_speed",
+        "/HUD/compteur_int/aiguille_speed/aiguille_speed", "/HUD/compteur_ext/aiguille",
+        "/HUD/compteur_int/aiguille_rpm",                  "/HUD/compteur_int/aiguille_speed"};
+    qvSysMutexLock hold(GetFlashService().flashLock);
+    for (const char* path : kNeedles) {
+        qvFlashClipHandle clip;
+        if (movie && qvFlashGetTarget(&clip, movie, path)) {
+            return qvFlashClipGetBitmapCharacter(clip, &characterId);
+        }
+    }
+    return false;
+}
+
+// The needle's bitmap shows the whole texture in the place of the movie's picture.
+void HudGauges::SwapNeedle(uint32_t characterId, uint32_t texture) {
+    qvSysMutexLock hold(GetFlashService().flashLock);
+    if (needleSaved && needleId != characterId) {
+        qvFlashSetBitmapCharacter(movie, needleId, needleOwn);
+        needleSaved = false;
+    }
+    if (!needleSaved) {
+        if (!qvFlashGetBitmapCharacter(movie, characterId, &needleOwn)) {
+            return;
+        }
+        needleSaved = true;
+        needleId = characterId;
+    }
+    qvFlashBitmapCharacter swapped = needleOwn;
+    swapped.uMin = swapped.vMin = 0.0f;
+    swapped.uMax = swapped.vMax = 1.0f;
+    swapped.texture = texture;
+    qvFlashSetBitmapCharacter(movie, characterId, swapped);
+}
+
+void HudGauges::RestoreNeedle() {
+    if (!needleSaved || !movie) {
+        return;
+    }
+    qvSysMutexLock hold(GetFlashService().flashLock);
+    qvFlashSetBitmapCharacter(movie, needleId, needleOwn);
+}
+
+// The needle must not keep pointing at a texture the bank lets go.
+void HudGauges::ReleaseBank() {
+    RestoreNeedle();
+    bank.Release();
 }
 
 int32_t HudGauges::ClipFrame(const char* path) const {
@@ -359,7 +422,11 @@ void HudGauges::Leave() {
 
 void HudGauges::Exit() {
     UnhookDials();
-    bank.Release();
+    if (needleSaved && GetFlashService().GetPlayerByName("GAUGES") != movie) {
+        needleSaved = false;  // the movie went, and its picture with it
+    }
+    ReleaseBank();
+    needleSaved = false;
     movie = nullptr;
     digits.Unbind();
     km.Unbind();

@@ -113,6 +113,10 @@ public:
 private:
     void Step(const HudGaugesFrame& frame);
     void StepNeedleBitmap();
+    bool NeedleCharacter(uint32_t& characterId) const;
+    void SwapNeedle(uint32_t characterId, uint32_t texture);
+    void RestoreNeedle();
+    void ReleaseBank();
     void Show(const HudGaugesFrame& frame);
     void UnhookDials();
     void WriteUnitText();
@@ -141,4 +145,8 @@ private:
     bool interiorHooked = false;
     bool exteriorHooked = false;
     HudGaugesBank bank;
+    // The movie's own needle bitmap, saved the first time a bank's "NEEDLE" replaces it.
+    bool needleSaved = false;
+    uint32_t needleId = 0;
+    qvFlashBitmapCharacter needleOwn;
 };

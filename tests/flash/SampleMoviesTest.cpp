@@ -323,6 +323,60 @@ TEST_F(SampleMovies, HomeHoldsTheNewsLayoutClips) {
     HideNewsPictures();
 }
 
+// The free-ride HUD's police panel and telemetry panel hold every clip the game drives, the telemetry
+// panel and its icon wait hidden, and the pursuit page plays from "cinematik" back to "hud" in 3 s.
+TEST_F(SampleMovies, HudHoldsThePolicePanelTheTelemetryPanelAndThePursuitPage) {
+    qvFlashHandle h = Load("HUD");
+    ASSERT_NE(h, nullptr);
+    qvFlashClipHandle clip;
+    std::vector<std::string> paths = {"HUD/cop", "HUD/cop/distance/gauge", "HUD/cop/shield_01", "HUD/cop/shield_02",
+                                      "HUD/cop/shield_03", "/hud/simu/gmeter/long", "/hud/simu/gmeter/side",
+                                      "/hud/simu/accel/pedal", "/hud/simu/brake/pedal"};
+    for (const char* arrow : {"d_right", "d_left", "d_rear", "d_front"}) {
+        paths.push_back(std::string("HUD/cop/distance/") + arrow);
+    }
+    for (const char* wheel : {"f_left", "f_right", "r_left", "r_right"}) {
+        for (const char* part : {"/hud/simu/w_%s", "/hud/simu/w_%s/up", "/hud/simu/w_%s/down", "/hud/simu/s_%s"}) {
+            char path[64];
+            snprintf(path, sizeof path, part, wheel);
+            paths.push_back(path);
+        }
+    }
+    for (const std::string& path : paths) {
+        EXPECT_TRUE(qvFlashGetTarget(&clip, h, path.c_str())) << path;
+    }
+    // The gauges reach their last frames: 100 for the police distance and the pedals, 200 for the slide.
+    const struct {
+        const char* path;
+        int frames;
+    } gauges[] = {{"HUD/cop/distance/gauge", 100}, {"/hud/simu/accel/pedal", 100}, {"/hud/simu/w_f_left/up", 200}};
+    for (const auto& g : gauges) {
+        ASSERT_TRUE(qvFlashGetTarget(&clip, h, g.path)) << g.path;
+        qvFlashClipGotoFrame(clip, g.frames - 1, false);
+        Frames(h, 1);
+        EXPECT_EQ(qvFlashClipGetFrameProperty(clip, kFlashPropCurrentFrame), g.frames) << g.path;
+    }
+    for (const char* hidden : {"/hud/simu", "/simu_icon"}) {
+        ASSERT_TRUE(qvFlashGetTarget(&clip, h, hidden)) << hidden;
+        EXPECT_FALSE(qvFlashClipGetFlag(clip, kFlashPropVisible)) << hidden;
+    }
+    ASSERT_TRUE(qvFlashGetTarget(&clip, h, "HUD/cop/shield_02"));
+    qvFlashClipGotoLabel(clip, "twinkle", true);
+    Frames(h, 4);
+    EXPECT_GE(qvFlashClipGetFrameProperty(clip, kFlashPropCurrentFrame), 2) << "twinkling between its two frames";
+    EXPECT_LE(qvFlashClipGetFrameProperty(clip, kFlashPropCurrentFrame), 3);
+
+    qvFlashSetVariableString(h, "/:Total", "1,234");
+    qvFlashGotoLabel(h, "cinematik", "/", true);
+    Frames(h, 2);
+    qvFlashClipHandle root;
+    ASSERT_TRUE(qvFlashGetTarget(&root, h, "/"));
+    EXPECT_EQ(qvFlashClipGetFrameProperty(root, kFlashPropCurrentFrame), 4) << "the page stays at \"cinematik\"";
+    EXPECT_EQ(Var(h, "/:Total"), "1,234");
+    Frames(h, 95);
+    EXPECT_EQ(qvFlashClipGetFrameProperty(root, kFlashPropCurrentFrame), 3) << "back at \"hud\" after 3 s";
+}
+
 // The free message with the online layer's count, and the status panel's state variables.
 TEST_F(SampleMovies, StatusVariablesFollowTheOnlineState) {
     loader.SetPlayerParam(256);
@@ -452,6 +506,7 @@ namespace {
 // A menu screen's "stin" shows the player's statistics in the command's movie: the title and the two
 // columns, which refer to the record's own buffers; "nest" turns the page and "stou" lets go.
 TEST_F(SampleMovies, TheStatisticsCommandsShowThePagesInTheMovie) {
+    loader.SetPlayerParam(64);  // as SystemPC.ini declares the free-ride HUD
     qvFlashHandle h = Load("HUD");
     ASSERT_NE(h, nullptr);
     MngFlashLocalize localize;

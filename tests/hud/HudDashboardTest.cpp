@@ -234,6 +234,86 @@ TEST_F(HudDashboardTest, AFrameWritesTheGearDigitsRpmAndNeedles) {
     EXPECT_NEAR(Rotation("/hud/compteur_ext/aiguille"), 60.0f, 1e-2f);
 }
 
+// A dashboard whose needles are a bitmap (character 20) the movie draws with its own texture 55.
+class HudNeedleBitmapTest : public HudDashboardTest {
+protected:
+    void SetUp() override {
+        FlashTest::SetUp();
+        std::string source = kDashboard;
+        const std::string solid = "shape 9\nfill solid 255 0 0 255\n";
+        source.replace(source.find(solid), solid.size(), "bitmap 20 6 80 0.25 0 0.5 1\nshape 9\nfill bitmap 20 1 1 0 0 -2 -40\n");
+        movie = Load(source);
+        ASSERT_NE(movie, nullptr);
+        qvFlashBindBitmap(movie, 20, 55, false);
+    }
+    static std::vector<uint8_t> Bank(const std::string& text) {
+        VMFGauges gauges;
+        std::string error;
+        EXPECT_TRUE(VMFParseGauges(text, gauges, &error)) << error;
+        ByteBuffer bank;
+        EXPECT_TRUE(VMFBuildGaugeBank("Test", gauges, bank, &error)) << error;
+        return bank;
+    }
+    // Installs a bank as its read's completion does: the gauges then wait for the dials' style.
+    void Install(HudGauges& gauges, const std::vector<uint8_t>& bank) {
+        ASSERT_TRUE(gauges.Bank().InstallImage(bank.data(), static_cast<uint32_t>(bank.size()), &gauges));
+        gauges.SetState(kHudGaugesNeedle);
+    }
+    qvFlashBitmapCharacter Needle() {
+        qvFlashBitmapCharacter c;
+        EXPECT_TRUE(qvFlashGetBitmapCharacter(movie, 20, &c));
+        return c;
+    }
+};
+
+TEST_F(HudNeedleBitmapTest, ABankNeedleReplacesTheMoviesOwnUntilTheBankGoes) {
+    HudGauges gauges;
+    gauges.Bind(movie, kUnitsMetric, 800.0f);
+    HudGaugesFrame frame;
+    frame.suppressed = true;  // no dials drawn: the test is the needle's picture
+    const std::vector<uint8_t> withNeedle = Bank("needle NEEDLE 4 40 255 255 0\nscript STYLE sport\n");
+    Install(gauges, withNeedle);
+    const uint32_t needle = gauges.Bank().FindTexture("NEEDLE");
+    ASSERT_NE(needle, 0u);
+
+    gauges.Update(frame);  // the dials still stand at "classic"
+    EXPECT_EQ(gauges.State(), kHudGaugesNeedle);
+    EXPECT_EQ(Needle().texture, 55u);
+    Frame(movie);
+    gauges.Update(frame);
+    EXPECT_EQ(gauges.State(), kHudGaugesReady);
+    qvFlashBitmapCharacter shown = Needle();
+    EXPECT_EQ(shown.texture, needle);
+    EXPECT_EQ(shown.width, 6u);  // the shape's mapping stays, the whole texture is shown
+    EXPECT_EQ(shown.height, 80u);
+    EXPECT_FLOAT_EQ(shown.uMin, 0.0f);
+    EXPECT_FLOAT_EQ(shown.uMax, 1.0f);
+
+    // A car change lets the bank go: the movie's own picture comes back with it.
+    frame.hasCar = false;
+    struct Case {
+        const char* bank;
+        bool swapped;
+    };
+    const Case cases[] = {{"needle NEEDLE 4 40 255 255 0\nscript STYLE sport\n", true},  // saved once: still 55 after
+                          {"dial EXT_RPM 8 10 20 30\nscript STYLE sport\n", false}};
+    for (const Case& c : cases) {
+        gauges.CarChanged();
+        gauges.Update(frame);
+        EXPECT_EQ(gauges.State(), kHudGaugesLoadable);
+        shown = Needle();
+        EXPECT_EQ(shown.texture, 55u) << c.bank;
+        EXPECT_FLOAT_EQ(shown.uMin, 0.25f) << c.bank;
+        EXPECT_FLOAT_EQ(shown.uMax, 0.5f) << c.bank;
+        Install(gauges, Bank(c.bank));
+        Frame(movie);  // the dials take the script's style
+        gauges.Update(frame);
+        EXPECT_EQ(gauges.State(), kHudGaugesReady) << c.bank;
+        EXPECT_EQ(Needle().texture, c.swapped ? gauges.Bank().FindTexture("NEEDLE") : 55u) << c.bank;
+    }
+    gauges.Exit();
+}
+
 TEST_F(HudDashboardTest, ABankEntryThatCannotBeReadReleasesTheBank) {
     HudGauges gauges;
     gauges.Bind(movie, kUnitsMetric, 800.0f);

@@ -218,6 +218,53 @@ TEST_F(FlashDrawTest, BitmapFillUVsStayInsideTheSubRectangle) {
     EXPECT_FLOAT_EQ(v[3].v, 0.75f);  // y 20 is the bitmap's bottom (y scale 2)
 }
 
+TEST_F(FlashDrawTest, BitmapCharacterOfAClipReplacedAndPutBack) {
+    // "needle" holds a plain shape and then the bitmap-filled one; "plain" holds no bitmap.
+    qvFlashHandle h = LoadDrawn(
+        "bitmap 5 10 10 0.5 0.5 0.75 0.75\nshape 1\nfill solid 255 0 0 255\nrect 1 40,0 50,10\nend\n"
+        "shape 2\nfill bitmap 5 1 1 0 0 0 0\nrect 1 0,0 10,10\nend\n"
+        "sprite 3\nplace 1 1\nplace 2 2\nframe\nend\nsprite 4\nplace 1 1\nframe\nend\n"
+        "place 1 3 name=needle\nplace 2 4 name=plain\nframe\n");
+    qvFlashBindBitmap(h, 5, 77, false);
+    qvFlashAdvance(h, 0, false, false);
+    qvFlashClipHandle needle, plain;
+    ASSERT_TRUE(qvFlashGetTarget(&needle, h, "/needle"));
+    ASSERT_TRUE(qvFlashGetTarget(&plain, h, "/plain"));
+    uint32_t id = 0;
+    EXPECT_FALSE(qvFlashClipGetBitmapCharacter(plain, &id));
+    ASSERT_TRUE(qvFlashClipGetBitmapCharacter(needle, &id));
+    EXPECT_EQ(id, 5u);
+    EXPECT_EQ(qvFlashClipGetBitmapTexture(needle), 77u);
+
+    qvFlashBitmapCharacter own;
+    ASSERT_TRUE(qvFlashGetBitmapCharacter(h, id, &own));
+    EXPECT_EQ(own.width, 10u);
+    EXPECT_FLOAT_EQ(own.uMin, 0.5f);
+    EXPECT_EQ(own.texture, 77u);
+    qvFlashBitmapCharacter swapped = own;
+    swapped.texture = 88;
+    swapped.uMin = swapped.vMin = 0.0f;
+    swapped.uMax = swapped.vMax = 1.0f;
+    ASSERT_TRUE(qvFlashSetBitmapCharacter(h, id, swapped));
+    EXPECT_FALSE(qvFlashSetBitmapCharacter(h, 1, swapped));  // a shape, not a bitmap
+    EXPECT_FALSE(qvFlashGetBitmapCharacter(h, 999, &own));
+
+    struct Case {
+        uint32_t texture;
+        float u0, u1;
+    };
+    const Case cases[] = {{88, 0.0f, 1.0f}, {77, 0.5f, 0.75f}};
+    for (const Case& c : cases) {
+        Draw(h);
+        const auto drawn = batch.Drawn();
+        ASSERT_EQ(drawn.size(), 3u) << c.texture;  // red rect of "needle", the bitmap, red rect of "plain"
+        EXPECT_EQ(drawn[1].texture, c.texture);
+        EXPECT_FLOAT_EQ(drawn[1].vertices[0].u, c.u0) << c.texture;
+        EXPECT_FLOAT_EQ(drawn[1].vertices[1].u, c.u1) << c.texture;
+        ASSERT_TRUE(qvFlashSetBitmapCharacter(h, id, own));  // the second pass draws the movie's own again
+    }
+}
+
 TEST_F(FlashDrawTest, BitmapFillWithoutBitmapDrawsWhite) {
     qvFlashHandle h = LoadDrawn("shape 1\nfill bitmap 9 1 1 0 0 0 0\nrect 1 0,0 20,20\nend\nplace 1 1 colour=256,128,256,256,0,0,0,0\nframe\n");
     Draw(h);

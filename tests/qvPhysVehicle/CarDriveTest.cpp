@@ -113,6 +113,38 @@ TEST_F(CarDriveOnGround, SettlesThenAcceleratesShiftsBrakesAndTurns) {
     EXPECT_LT(heading.x * now.x + heading.z * now.z, 0.95f);
 }
 
+// The telemetry: at rest the wheels carry the reference load on average, each suspension stands between
+// its two ends; steering turns the front wheels only.
+TEST_F(CarDriveOnGround, TheReadBackGivesTheTelemetrysSteeringSuspensionsAndReferenceLoad) {
+    qvPhysVehicle* v = Place();
+    ASSERT_NE(v, nullptr);
+    Run(v, 200);
+    v->ReadBack(car, 0.01f);
+    ASSERT_EQ(car.wheelCount, 4);
+    EXPECT_GT(car.referenceWheelLoad, 0.0f);
+    float total = 0.0f;
+    for (int32_t i = 0; i < 4; ++i) {
+        total += car.wheelLoad[i];
+        EXPECT_GT(car.wheelSuspensionLimits[i][0], car.wheelSuspensionLimits[i][1]) << "compressed above extended, wheel " << i;
+        EXPECT_GE(car.wheelSuspension[i], car.wheelSuspensionLimits[i][1]) << i;
+        EXPECT_LE(car.wheelSuspension[i], car.wheelSuspensionLimits[i][0]) << i;
+        EXPECT_FLOAT_EQ(car.wheelSteering[i], 0.0f) << i;
+    }
+    EXPECT_NEAR(total / 4.0f, car.referenceWheelLoad, car.referenceWheelLoad * 0.15f) << "the car's weight shared out";
+
+    pedals.steering = 1.0f;
+    Run(v, 30);
+    v->ReadBack(car, 0.01f);
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(car.wheelSteering[i], v->drivetrain.wheels[i].steerAngle) << i;
+        if (v->drivetrain.wheels[i].isSteered) {
+            EXPECT_GT(std::fabs(car.wheelSteering[i]), 0.05f) << "front wheel " << i;
+        } else {
+            EXPECT_FLOAT_EQ(car.wheelSteering[i], 0.0f) << "rear wheel " << i;
+        }
+    }
+}
+
 TEST_F(CarDriveOnGround, TheEngineStartsAndIdlesAt1000Rpm) {
     qvPhysVehicle* v = Place();
     ASSERT_NE(v, nullptr);
