@@ -1,5 +1,7 @@
 #include "qvRender/qvRenderPrimitive.h"
 
+#include <mutex>
+
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderResource.h"
 #include "qvRender/qvRenderStateCache.h"
@@ -15,6 +17,9 @@ struct CachedDeclaration {
     uint32_t id;
 };
 
+// Primitives are made on the main thread and on the loading workers (a car's banks while a sector
+// installs), so the cache is looked up and filled under its own lock.
+std::mutex g_declarationLock;
 CachedDeclaration g_declarations[kDeclarationCache];
 int32_t g_declarationCount = 0;
 
@@ -185,6 +190,7 @@ uint32_t qvRenderPrimDeclaration(const uint8_t* body) {
         return 0;
     }
     const uint8_t* counts = body + kPrimKindCounts;
+    std::lock_guard<std::mutex> hold(g_declarationLock);
     for (int32_t i = 0; i < g_declarationCount; ++i) {
         bool same = true;
         for (int32_t kind = 0; kind < kRenderPrimKinds; ++kind) {
@@ -209,6 +215,7 @@ uint32_t qvRenderPrimDeclaration(const uint8_t* body) {
 
 void qvRenderPrimForgetDeclarations() {
     GfxDevice* device = qvRenderGetRenderer().device;
+    std::lock_guard<std::mutex> hold(g_declarationLock);
     for (int32_t i = 0; device && i < g_declarationCount; ++i) {
         device->ReleaseVertexDeclaration(GfxVertexDecl{g_declarations[i].id});
     }
