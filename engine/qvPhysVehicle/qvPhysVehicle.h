@@ -470,14 +470,15 @@ public:
     float bodyYawAngle = 0.0f;
     float groundOffsetLift = 0.0f;
     float suspensionRaise[2] = {};  // RaiseSuspension's totals: front, rear
-    // The pose and velocities the last step published (sequence counter: odd while writing). The
-    // words are copied whole between fences; under ThreadSanitizer, which has no fences, each word is
-    // an atomic of its own with release stores and acquire loads.
+    // The pose and velocities the last step published (sequence counter: odd while writing). Each word
+    // is an atomic of its own, stored with release and loaded with acquire (plain moves on x86): a
+    // reader that sees any word of a newer step also sees the odd count before it, so a torn copy is
+    // always retried, and no compiler may split, merge or tear the copies of words another thread
+    // writes.
     static constexpr int32_t kSnapshotWords = 12;       // float pairs: the matrix, linear and angular velocity
     static constexpr int32_t kSnapshotMatrixWords = 8;
     struct Snapshot {
         std::atomic<uint32_t> sequence{0};
-#if defined(MRV_SANITIZE_THREAD)
         std::atomic<uint64_t> words[kSnapshotWords] = {};
         void CopyOut(void* out, int32_t count) const {
             auto* bytes = static_cast<uint8_t*>(out);
@@ -491,17 +492,6 @@ public:
                 words[i].store(in[i], std::memory_order_release);
             }
         }
-#else
-        alignas(16) uint64_t words[kSnapshotWords] = {};
-        void CopyOut(void* out, int32_t count) const {
-            std::memcpy(out, words, static_cast<size_t>(count) * sizeof words[0]);
-            std::atomic_thread_fence(std::memory_order_acquire);
-        }
-        void CopyIn(const uint64_t* in) {
-            std::atomic_thread_fence(std::memory_order_release);
-            std::memcpy(words, in, sizeof words);
-        }
-#endif
         // One consistent copy of the first count words into out; out may be written more than once.
         void Read(void* out, int32_t count) const {
             for (;;) {
