@@ -400,8 +400,8 @@ struct SlotDamageCase {
 void PrintTo(const SlotDamageCase& c, std::ostream* out) { *out << c.name; }
 
 void FlipRecordByte(std::string& bytes) { bytes[20] ^= 0x10; }        // in the description
-void FlipMoneyBlock(std::string& bytes) { bytes[30] ^= 0x5A; }        // the block of the record's money
-void FlipMiddleByte(std::string& bytes) { bytes[bytes.size() / 2] ^= 0x01; }
+void FlipMoneyBlock(std::string& bytes) { bytes[60] ^= 0x5A; }        // a block of the record's money cell
+void FlipLastBlock(std::string& bytes) { bytes[bytes.size() - 9] ^= 0x01; }  // the radio's values
 void FlipCheck(std::string& bytes) { bytes[bytes.size() - 1] ^= 0x01; }  // the image's own bytes hold
 void DropCheck(std::string& bytes) { bytes.resize(bytes.size() - 8); }   // an image from before checks
 
@@ -438,7 +438,7 @@ TEST_P(SlotDamageTest, EachSlotIsJudgedByItsRecordOrItsImages) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SlotDamageTest,
     testing::Values(SlotDamageCase{"DamagedRecordAndImage", FlipRecordByte, false, FlipMoneyBlock, nullptr, false},
-                    SlotDamageCase{"DamagedRecordAndCommonImage", FlipRecordByte, false, nullptr, FlipMiddleByte, false},
+                    SlotDamageCase{"DamagedRecordAndCommonImage", FlipRecordByte, false, nullptr, FlipLastBlock, false},
                     SlotDamageCase{"DamagedRecordAndImageCheck", FlipRecordByte, false, FlipCheck, nullptr, false},
                     SlotDamageCase{"NoRecordAndADamagedImage", nullptr, true, FlipMoneyBlock, nullptr, false},
                     SlotDamageCase{"DamagedImage", nullptr, false, FlipMoneyBlock, nullptr, false},
