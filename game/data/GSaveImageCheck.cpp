@@ -42,5 +42,6 @@ GSaveImageCheck GSaveImageFindCheck(const uint8_t* bytes, uint32_t size, uint32_
         return SAVE_IMAGE_UNCHECKED;
     }
     imageSize = size - kSaveImageCheckSize;
-    return GetCheckWord(check + sizeof kCheckTag) == qvFileCrc32(bytes, imageSize) ? SAVE_IMAGE_WHOLE : SAVE_IMAGE_DAMAGED;
+    const bool holds = GetCheckWord(check + sizeof kCheckTag) == qvFileCrc32(bytes, imageSize);
+    return holds ? SAVE_IMAGE_WHOLE : SAVE_IMAGE_DAMAGED;
 }

@@ -115,7 +115,7 @@ bool SlotIsWhole(const char* item, const std::vector<uint8_t>& image, GSaveSlotI
     uint32_t size = 0;
     for (const std::vector<uint8_t>* bytes : {&image, &common}) {
         if (GSaveImageFindCheck(bytes->data(), static_cast<uint32_t>(bytes->size()), size) == SAVE_IMAGE_DAMAGED) {
-            QV_LOG_ERR(g_gameLibrary, "EnumerateSaves: \"%s\" of \"%s\" fails its check", 
+            QV_LOG_ERR(g_gameLibrary, "EnumerateSaves: \"%s\" of \"%s\" fails its check",
                        bytes == &image ? kPlayerImageFile : kCommonImageFile, item);
             return false;
         }
@@ -265,7 +265,7 @@ bool GServicePlayerData::EnumerateSaves(CSaveContext& context, char* outName, ui
         const char* refusal = nullptr;
         GSaveSlotInfo slot;
         if (!SlotIsWhole(item.folderName, image, slot)) {
-            QV_LOG_WARN(g_gameLibrary, "  -NOT OK: damaged (a file fails the item's record)");
+            QV_LOG_WARN(g_gameLibrary, "  -NOT OK: damaged (a file fails the item's record or its own check)");
             refusal = "";
         } else if (!image.empty()) {
             // The whole image is checked in a scratch player, against the identity its own options hold.

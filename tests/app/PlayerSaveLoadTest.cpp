@@ -425,7 +425,9 @@ TEST_P(SlotDamageTest, EachSlotIsJudgedByItsRecordOrItsImages) {
     if (c.removeRecord) {
         fs::remove(Path("playersave", "slotinfo.dat"));
     }
+    ScopedLogCapture log(g_gameLibrary);
     ASSERT_TRUE(Load());
+    EXPECT_EQ(log.channel.Contains("  -NOT OK: damaged"), !c.newestLoads);
     GServicePlayerData& playerData = GetPlayerDataService();
     EXPECT_EQ(playerData.GetSaveCounter(), c.newestLoads ? 2u : 1u);
     EXPECT_STREQ(playerData.saveCycle.currentSaveName, c.newestLoads ? "playersave" : "playersave2");
