@@ -285,11 +285,12 @@ bool GServicePlayerData::EnumerateSaves(CSaveContext& context, char* outName, ui
             const bool headerRead = opened && !(report.failure && strcmp(report.failure, "header") == 0);
             if (headerRead && report.version != kPlayerImageVersion) {
                 refusal = "  -NOT OK: not the right one (too old version)";
-            } else if (headerRead && currentUser && saveCycle.lastKnownCounter != 0 &&
+            } else if (headerRead && currentUser && saveCycle.lastKnownCounter != 0 &&  // 0: none known yet
                        GSaveSequenceAfter(saveCycle.lastKnownCounter, counter)) {
                 refusal = "  -NOT OK: not the right one (not the last one according to the savefile we found)";
             } else if (!parsed) {
-                QV_LOG_WARN(g_gameLibrary, "  -NOT OK: damaged (%s refused)", opened ? report.failure : "check or size");
+                QV_LOG_WARN(g_gameLibrary, "  -NOT OK: damaged (%s refused)",
+                            opened ? report.failure : "check or size");
                 refusal = "";
             } else if (imageAccepted && GSaveSequenceAfter(bestCounter, counter)) {
                 refusal = "  -NOT OK: not the right one (not the last one according to the savefile we found)";

@@ -503,7 +503,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, CounterWrapTest,
                                          CounterWrapCase{"ZeroAfterTheLastBeforeTheWrap", 0u, 0xFFFFFFEEu, false},
                                          CounterWrapCase{"ThreeThenSeven", 3u, 7u, true},
                                          CounterWrapCase{"SevenThenThree", 7u, 3u, false}),
-                         [](const testing::TestParamInfo<CounterWrapCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<CounterWrapCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // An item holding only "commondt.sav" is accepted alone, but never over an item with a whole image.
 // With a list of achievements the section holds their states: the enumeration's scratch check reads

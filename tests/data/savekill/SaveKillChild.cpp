@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
     GSaveItemStorage storage;
     const GSaveNewestSlot newest = GSaveFindNewestSlot(storage, "playersave", "playersave2");
     const char* current = newest.slotName ? newest.slotName : "playersave";
-    uint32_t sequence = newest.slotName ? newest.sequence : (argc > 4 ? static_cast<uint32_t>(strtoul(argv[4], nullptr, 10)) : 0u);
+    const uint32_t before = argc > 4 ? static_cast<uint32_t>(strtoul(argv[4], nullptr, 10)) : 0u;
+    uint32_t sequence = newest.slotName ? newest.sequence : before;
     if (g_killAt > 0) {
         GSaveItemStorage::SetFaultHook(&KillAtStep);
     }
