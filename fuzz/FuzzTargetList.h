@@ -52,3 +52,4 @@ MRV_FUZZ_TARGET(vehiclesoundconfig, FuzzVehicleSoundConfig, SeedVehicleSoundConf
 MRV_FUZZ_TARGET(netsession, FuzzNetSession, SeedNetSession)
 MRV_FUZZ_TARGET(netconfig, FuzzNetConfig, SeedNetConfig)
 MRV_FUZZ_TARGET(p2pservice, FuzzP2PService, SeedP2PService)
+MRV_FUZZ_TARGET(saveslot, FuzzSaveSlot, SeedSaveSlot)

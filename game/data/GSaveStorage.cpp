@@ -4,10 +4,10 @@
 
 bool GSaveStorage::IsReady() { return GetFileService().IsProfileStorageReady(); }
 
-bool GSaveSequenceAfter(uint32_t a, uint32_t b) {
-    const uint64_t distance = (uint64_t{a} + kSaveSequenceWrap - b) % kSaveSequenceWrap;
-    return distance != 0 && distance < kSaveSequenceWrap / 2;
-}
+// Counted on the 32-bit circle: a counter the game wraps at kSaveSequenceWrap (17 short of it) steps
+// from its last value to 0 as from any value to the next, and a counter past the wrap (a damaged or a
+// foreign save) still orders one way only.
+bool GSaveSequenceAfter(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
 
 GSaveNewestSlot GSaveFindNewestSlot(GSaveStorage& storage, const char* first, const char* second) {
     GSaveSlotInfo a;

@@ -38,7 +38,8 @@ public:
     virtual bool ReadSlotInfo(const char* slotName, GSaveSlotInfo& out) = 0;
 };
 
-// Whether sequence a comes after b, counting around the wrap.
+// Whether sequence a comes after b, counting around the wrap: the one comparison of save counters
+// and sequence numbers (the writer's newest slot, the loader's newest save).
 bool GSaveSequenceAfter(uint32_t a, uint32_t b);
 
 // The slot a writer continues from: the newest whole one of the two, or none.

@@ -5,6 +5,7 @@
 
 #include "audio/GSAudio.h"
 #include "audio/GSRadio.h"
+#include "data/GSaveImageCheck.h"
 #include "frame/GGameLibrary.h"
 #include "player/CPlayerData.h"
 #include "player/GServicePlayerData.h"
@@ -395,18 +396,25 @@ bool ReadCommonImage(qvStore& store, GPlayerOptions& options, CCommonImageExtras
 
 uint32_t SealSaveImage(uint8_t* buffer, uint32_t size, uint32_t capacity) {
     const uint64_t padded = (uint64_t{size} + kCipherBlockSize - 1) / kCipherBlockSize * kCipherBlockSize;
-    if (!buffer || padded > capacity) {
+    if (!buffer || padded + kSaveImageCheckSize > capacity) {
         return 0;
     }
     memset(buffer + size, 0, static_cast<size_t>(padded - size));
     qvXteaEncipherBuffer(static_cast<uint32_t>(padded), buffer);
-    return static_cast<uint32_t>(padded);
+    return GSaveImageAddCheck(buffer, static_cast<uint32_t>(padded), capacity);
 }
 
-bool OpenSaveImage(uint8_t* buffer, uint32_t size) {
-    if (!buffer || size % kCipherBlockSize != 0) {
+bool OpenSaveImage(uint8_t* buffer, uint32_t size, uint32_t& imageSize) {
+    imageSize = 0;
+    uint32_t enciphered = 0;
+    if (!buffer || GSaveImageFindCheck(buffer, size, enciphered) == SAVE_IMAGE_DAMAGED) {
+        QV_LOG_ERR(g_gameLibrary, "OpenSaveImage: an image of %u bytes fails its check", size);
         return false;
     }
-    qvXteaDecipherBuffer(size, buffer);
+    if (enciphered % kCipherBlockSize != 0) {
+        return false;
+    }
+    qvXteaDecipherBuffer(enciphered, buffer);
+    imageSize = enciphered;
     return true;
 }

@@ -106,8 +106,11 @@ void WriteCommonImage(qvStore& store, const GPlayerOptions& options);
 // go to the audio service's mixers as read; otherwise they are only checked.
 bool ReadCommonImage(qvStore& store, GPlayerOptions& options, CCommonImageExtras& extras, bool applyAudio);
 
-// Pads an image of size bytes to whole cipher blocks (the padding zero) and enciphers it in place;
-// the buffer holds capacity bytes. Returns the padded size, 0 when it does not fit.
+// Pads an image of size bytes to whole cipher blocks (the padding zero), enciphers it in place and
+// appends its check (GSaveImageCheck); the buffer holds capacity bytes. Returns the stored size, 0
+// when it does not fit.
 uint32_t SealSaveImage(uint8_t* buffer, uint32_t size, uint32_t capacity);
-// Deciphers the whole blocks of an image in place; false when the size is not whole blocks.
-bool OpenSaveImage(uint8_t* buffer, uint32_t size);
+// Deciphers the stored bytes of an image in place; imageSize gets the deciphered image's size (the
+// check left out). False when the image fails its check or is not whole cipher blocks. An image from
+// before images carried a check opens as it is.
+bool OpenSaveImage(uint8_t* buffer, uint32_t size, uint32_t& imageSize);

@@ -10,6 +10,7 @@
 #include "audio/GSRadio.h"
 #include "data/GSFile.h"
 #include "data/GSFileSaves.h"
+#include "data/GSaveImageCheck.h"
 #include "data/GSaveItemStorage.h"
 #include "frame/GGameLibrary.h"
 #include "frame/GameMode.h"
@@ -67,11 +68,12 @@ std::vector<uint8_t> ReadItemFile(const char* item, const char* file, uint32_t c
 // The common image of an item, deciphered and parsed into scratch options; false when it does not read.
 bool ParseCommonOf(const char* item, GPlayerOptions& options, CCommonImageExtras& extras) {
     std::vector<uint8_t> bytes = ReadItemFile(item, kCommonImageFile, kCommonImageCapacity);
-    if (bytes.empty() || !OpenSaveImage(bytes.data(), static_cast<uint32_t>(bytes.size()))) {
+    uint32_t size = 0;
+    if (bytes.empty() || !OpenSaveImage(bytes.data(), static_cast<uint32_t>(bytes.size()), size)) {
         return false;
     }
     qvStore store;
-    BeginImageRead(store, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    BeginImageRead(store, bytes.data(), size);
     return ReadCommonImage(store, options, extras, false);
 }
 
@@ -98,10 +100,27 @@ int32_t ListSaveItems(uint64_t profile, qvFileStorageItemRecord (&out)[2 * kSave
     return total;
 }
 
-// An item written with a record of its files must match it; an item without one is judged by its images.
-bool SlotIsWhole(const char* item, GSaveSlotInfo& slot) {
+// An item whose record reads must match it. An item without a record that reads (none written yet,
+// or a damaged one) is judged by the checks its images carry: one that fails refuses the item. An
+// image from before images carried a check is judged by its parse alone.
+bool SlotIsWhole(const char* item, const std::vector<uint8_t>& image, GSaveSlotInfo& slot) {
     GSaveItemStorage reader;
-    return reader.ReadSlotInfo(item, slot) || !slot.present;
+    if (reader.ReadSlotInfo(item, slot)) {
+        return true;
+    }
+    if (slot.present) {
+        return false;
+    }
+    const std::vector<uint8_t> common = ReadItemFile(item, kCommonImageFile, kCommonImageCapacity);
+    uint32_t size = 0;
+    for (const std::vector<uint8_t>* bytes : {&image, &common}) {
+        if (GSaveImageFindCheck(bytes->data(), static_cast<uint32_t>(bytes->size()), size) == SAVE_IMAGE_DAMAGED) {
+            QV_LOG_ERR(g_gameLibrary, "EnumerateSaves: \"%s\" of \"%s\" fails its check",
+                       bytes == &image ? kPlayerImageFile : kCommonImageFile, item);
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -145,7 +164,12 @@ uint32_t GServicePlayerData::MakeSaveImage(int32_t kind, uint8_t* buffer, uint32
                    kind == kImagePlayer ? "player" : "common", capacity);
         return 0;
     }
-    return SealSaveImage(buffer, static_cast<uint32_t>(store.size), capacity);
+    const uint32_t sealed = SealSaveImage(buffer, static_cast<uint32_t>(store.size), capacity);
+    if (sealed == 0) {
+        QV_LOG_ERR(g_gameLibrary, "MakeSaveImage: the %s image of %d bytes leaves no room for its check in %u bytes",
+                   kind == kImagePlayer ? "player" : "common", store.size, capacity);
+    }
+    return sealed;
 }
 
 bool GServicePlayerData::ReadSaveImage(int32_t kind, uint8_t* buffer, uint32_t size) {
@@ -153,12 +177,13 @@ bool GServicePlayerData::ReadSaveImage(int32_t kind, uint8_t* buffer, uint32_t s
         CPlayerImageReport report;
         return ReadPlayerSave(buffer, size, report);
     }
-    if (!OpenSaveImage(buffer, size)) {
-        QV_LOG_ERR(g_gameLibrary, "ReadSaveImage: an image of %u bytes is not whole cipher blocks", size);
+    uint32_t imageSize = 0;
+    if (!OpenSaveImage(buffer, size, imageSize)) {
+        QV_LOG_ERR(g_gameLibrary, "ReadSaveImage: a common image of %u bytes is refused", size);
         return false;
     }
     qvStore store;
-    BeginImageRead(store, buffer, size);
+    BeginImageRead(store, buffer, imageSize);
     auto read = std::make_unique<GPlayerOptions>(options);
     CCommonImageExtras extras;
     if (!ReadCommonImage(store, *read, extras, true)) {
@@ -176,12 +201,13 @@ bool GServicePlayerData::ReadSaveImage(int32_t kind, uint8_t* buffer, uint32_t s
 }
 
 bool GServicePlayerData::ReadPlayerSave(uint8_t* buffer, uint32_t size, CPlayerImageReport& report) {
-    if (!OpenSaveImage(buffer, size)) {
-        QV_LOG_ERR(g_gameLibrary, "ReadSaveImage: an image of %u bytes is not whole cipher blocks", size);
+    uint32_t imageSize = 0;
+    if (!OpenSaveImage(buffer, size, imageSize)) {
+        QV_LOG_ERR(g_gameLibrary, "ReadSaveImage: a player image of %u bytes is refused", size);
         return false;
     }
     qvStore store;
-    BeginImageRead(store, buffer, size);
+    BeginImageRead(store, buffer, imageSize);
     qvSysMutexLock guard(lock);
     const bool read = ReadPlayerImage(store, player, &options, true, report);
     saveCycle.saveCounter = report.saveCounter;
@@ -238,8 +264,8 @@ bool GServicePlayerData::EnumerateSaves(CSaveContext& context, char* outName, ui
         uint32_t counter = 0;
         const char* refusal = nullptr;
         GSaveSlotInfo slot;
-        if (!SlotIsWhole(item.folderName, slot)) {
-            QV_LOG_WARN(g_gameLibrary, "  -NOT OK: damaged (a file fails the item's record)");
+        if (!SlotIsWhole(item.folderName, image, slot)) {
+            QV_LOG_WARN(g_gameLibrary, "  -NOT OK: damaged (a file fails the item's record or its own check)");
             refusal = "";
         } else if (!image.empty()) {
             // The whole image is checked in a scratch player, against the identity its own options hold.
@@ -248,9 +274,10 @@ bool GServicePlayerData::EnumerateSaves(CSaveContext& context, char* outName, ui
             ParseCommonOf(item.folderName, *identity, extras);
             CPlayerImageReport report;
             qvStore store;
-            const bool opened = OpenSaveImage(image.data(), static_cast<uint32_t>(image.size()));
+            uint32_t imageSize = 0;
+            const bool opened = OpenSaveImage(image.data(), static_cast<uint32_t>(image.size()), imageSize);
             if (opened) {
-                BeginImageRead(store, image.data(), static_cast<uint32_t>(image.size()));
+                BeginImageRead(store, image.data(), imageSize);
                 *scratch = CPlayerData();
             }
             const bool parsed = opened && ReadPlayerImage(store, *scratch, identity.get(), false, report);
@@ -258,12 +285,14 @@ bool GServicePlayerData::EnumerateSaves(CSaveContext& context, char* outName, ui
             const bool headerRead = opened && !(report.failure && strcmp(report.failure, "header") == 0);
             if (headerRead && report.version != kPlayerImageVersion) {
                 refusal = "  -NOT OK: not the right one (too old version)";
-            } else if (headerRead && currentUser && counter < saveCycle.lastKnownCounter) {
+            } else if (headerRead && currentUser && saveCycle.lastKnownCounter != 0 &&  // 0: none known yet
+                       GSaveSequenceAfter(saveCycle.lastKnownCounter, counter)) {
                 refusal = "  -NOT OK: not the right one (not the last one according to the savefile we found)";
             } else if (!parsed) {
-                QV_LOG_WARN(g_gameLibrary, "  -NOT OK: damaged (%s refused)", opened ? report.failure : "size");
+                QV_LOG_WARN(g_gameLibrary, "  -NOT OK: damaged (%s refused)",
+                            opened ? report.failure : "check or size");
                 refusal = "";
-            } else if (imageAccepted && counter < bestCounter) {
+            } else if (imageAccepted && GSaveSequenceAfter(bestCounter, counter)) {
                 refusal = "  -NOT OK: not the right one (not the last one according to the savefile we found)";
             }
         } else {

@@ -177,6 +177,39 @@ INSTANTIATE_TEST_SUITE_P(Values, SaveSequenceTest,
                              return "From" + std::to_string(info.param.before);
                          });
 
+// The sequence numbers the two slots hold when the game starts, and where its first save goes.
+struct ResumeCase {
+    const char* name;
+    uint32_t first;   // "playersave"
+    uint32_t second;  // "playersave2"
+    const char* written;
+    uint32_t sequence;
+};
+
+void PrintTo(const ResumeCase& c, std::ostream* out) { *out << c.name; }
+
+class SaveResumeTest : public SaveTest, public ::testing::WithParamInterface<ResumeCase> {};
+
+// The writer continues after the newest slot, counting around the wrap: the slot after the wrap (0)
+// is the newest, and the next save goes into the other slot.
+TEST_P(SaveResumeTest, TheFirstSaveFollowsTheNewestSlotAcrossTheWrap) {
+    storage.slotSequences["playersave"] = GetParam().first;
+    storage.slotSequences["playersave2"] = GetParam().second;
+    ASSERT_TRUE(SaveOnce());
+    EXPECT_EQ(storage.opened, std::vector<std::string>({GetParam().written}));
+    EXPECT_EQ(storage.slotSequences[GetParam().written], GetParam().sequence);
+    EXPECT_EQ(app.GetSaveCounter(), GetParam().sequence);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SaveResumeTest,
+                         ::testing::Values(ResumeCase{"AllOnesThenZero", 0xFFFFFFFFu, 0u, "playersave", 1u},
+                                           ResumeCase{"ZeroThenAllOnes", 0u, 0xFFFFFFFFu, "playersave2", 1u},
+                                           ResumeCase{"LastBeforeTheWrapThenZero", 0xFFFFFFEEu, 0u, "playersave", 1u},
+                                           ResumeCase{"ZeroThenLastBeforeTheWrap", 0u, 0xFFFFFFEEu, "playersave2", 1u},
+                                           ResumeCase{"SevenThenNine", 7u, 9u, "playersave", 10u},
+                                           ResumeCase{"NineThenSeven", 9u, 7u, "playersave2", 10u}),
+                         [](const ::testing::TestParamInfo<ResumeCase>& info) { return std::string(info.param.name); });
+
 struct FailureCase {
     const char* name;
     bool failOpen;

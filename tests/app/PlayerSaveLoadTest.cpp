@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/GGameApplication.h"
 #include "data/GSaveItemStorage.h"
@@ -51,6 +52,19 @@ uint32_t BigWord(const std::string& bytes, size_t offset) {
         word = word << 8 | static_cast<uint8_t>(bytes[offset + i]);
     }
     return word;
+}
+
+// The enciphered blocks of an image as stored, once the check that follows them holds: "SCHK" and the
+// big-endian CRC-32 of the blocks.
+std::string CheckedBlocks(const std::string& stored) {
+    if (stored.size() < 16) {
+        ADD_FAILURE() << "an image of " << stored.size() << " bytes holds no check";
+        return stored;
+    }
+    const std::string blocks = stored.substr(0, stored.size() - 8);
+    EXPECT_EQ(stored.substr(blocks.size(), 4), "SCHK");
+    EXPECT_EQ(BigWord(stored, blocks.size() + 4), qvStoreCRC32(blocks.data(), static_cast<int>(blocks.size())));
+    return blocks;
 }
 
 // A career worth saving: a record, money, a house with a car, a setting, a news body.
@@ -137,7 +151,7 @@ TEST_F(PlayerSaveLoadTest, ThePlayerImageHoldsEachSectionInOrder) {
                                                    kPlayerImageCapacity);
     ASSERT_GT(size, 0u);
     ASSERT_EQ(size % 8, 0u);
-    image = Deciphered(image.substr(0, size));
+    image = Deciphered(CheckedBlocks(image.substr(0, size)));
 
     qvStore expected;
     expected.begin_write(0);
@@ -206,7 +220,7 @@ TEST_P(PlayerImageReadTest, AnImageReadsOnlyWhenEveryFieldChecks) {
     std::string image(kPlayerImageCapacity, '\0');
     const uint32_t size = playerData.MakeSaveImage(kPlayerKind, reinterpret_cast<uint8_t*>(image.data()),
                                                    kPlayerImageCapacity);
-    image = Deciphered(image.substr(0, size));
+    image = Deciphered(CheckedBlocks(image.substr(0, size)));
     GetParam().damage(image);
     image.resize((image.size() + 7) / 8 * 8, '\0');
     qvXteaEncipherBuffer(static_cast<uint32_t>(image.size()), reinterpret_cast<uint8_t*>(image.data()));
@@ -276,7 +290,7 @@ TEST_F(PlayerSaveLoadTest, TheCommonImageCarriesTheOptionsAndTheRadio) {
     const uint32_t size = playerData.MakeSaveImage(kCommonKind, reinterpret_cast<uint8_t*>(image.data()),
                                                    kCommonImageCapacity);
     ASSERT_GT(size, 0u);
-    const std::string plain = Deciphered(image.substr(0, size));
+    const std::string plain = Deciphered(CheckedBlocks(image.substr(0, size)));
     EXPECT_EQ(BigWord(plain, 0), 52u);
     playerData.options = GPlayerOptions();
     radio.currentStation = 0;
@@ -365,13 +379,133 @@ INSTANTIATE_TEST_SUITE_P(
                     DamageCase{"CutAfterTheHeader", [](std::string& bytes) { bytes.resize(8); }},
                     DamageCase{"Tampered", [](std::string& bytes) {
                                    // The money field re-enciphered as a valid block with another value.
-                                   std::string plain = Deciphered(bytes);
+                                   std::string plain = Deciphered(bytes.substr(0, bytes.size() - 8));
                                    plain[30] ^= 0x01;
                                    qvXteaEncipherBuffer(static_cast<uint32_t>(plain.size()),
                                                         reinterpret_cast<uint8_t*>(plain.data()));
                                    bytes = plain;
                                }}),
     [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+// What is done to the newest save's item: its record, its images.
+struct SlotDamageCase {
+    const char* name;
+    void (*damage)(std::string& bytes);  // the record; null leaves it, see removeRecord
+    bool removeRecord;
+    void (*image)(std::string& bytes);   // the stored player image; null leaves it
+    void (*common)(std::string& bytes);  // the stored common image; null leaves it
+    bool newestLoads;
+};
+
+void PrintTo(const SlotDamageCase& c, std::ostream* out) { *out << c.name; }
+
+void FlipRecordByte(std::string& bytes) { bytes[20] ^= 0x10; }        // in the description
+void FlipMoneyBlock(std::string& bytes) { bytes[60] ^= 0x5A; }        // a block of the record's money cell
+void FlipLastBlock(std::string& bytes) { bytes[bytes.size() - 9] ^= 0x01; }  // the radio's values
+void FlipCheck(std::string& bytes) { bytes[bytes.size() - 1] ^= 0x01; }  // the image's own bytes hold
+void DropCheck(std::string& bytes) { bytes.resize(bytes.size() - 8); }   // an image from before checks
+
+class SlotDamageTest : public PlayerSaveLoadTest, public testing::WithParamInterface<SlotDamageCase> {};
+
+// A slot is judged by its record, or by its images' checks when the record does not read: a damaged
+// image never loads, whether the record that would have told it is there or not; a whole one does.
+TEST_P(SlotDamageTest, EachSlotIsJudgedByItsRecordOrItsImages) {
+    const SlotDamageCase& c = GetParam();
+    SaveWithCounterBefore(0);  // "playersave2" holds 1, money 5000
+    GetPlayerDataService().GetPlayer()->playerRecord.SetMoney(7777);
+    SaveWithCounterBefore(1);  // "playersave" holds 2, money 7777
+    for (const auto& [file, damage] : {std::pair{"slotinfo.dat", c.damage}, std::pair{"playersave", c.image},
+                                       std::pair{"commondt.sav", c.common}}) {
+        if (damage) {
+            std::string bytes = File("playersave", file);
+            damage(bytes);
+            Replace("playersave", file, bytes);
+        }
+    }
+    if (c.removeRecord) {
+        fs::remove(Path("playersave", "slotinfo.dat"));
+    }
+    ScopedLogCapture log(g_gameLibrary);
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(log.channel.Contains("  -NOT OK: damaged"), !c.newestLoads);
+    GServicePlayerData& playerData = GetPlayerDataService();
+    EXPECT_EQ(playerData.GetSaveCounter(), c.newestLoads ? 2u : 1u);
+    EXPECT_STREQ(playerData.saveCycle.currentSaveName, c.newestLoads ? "playersave" : "playersave2");
+    EXPECT_EQ(playerData.GetPlayer()->playerRecord.GetMoney(), c.newestLoads ? 7777 : 5000);
+    // The other one is refused: as not the last one, or as damaged.
+    ASSERT_EQ(playerData.saveContext.GetRejectedCount(), 1);
+    EXPECT_STREQ(playerData.saveContext.GetRejected(0)->folderName, c.newestLoads ? "playersave2" : "playersave");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SlotDamageTest,
+    testing::Values(SlotDamageCase{"DamagedRecordAndImage", FlipRecordByte, false, FlipMoneyBlock, nullptr, false},
+                    SlotDamageCase{"DamagedRecordAndCommonImage", FlipRecordByte, false, nullptr, FlipLastBlock, false},
+                    SlotDamageCase{"DamagedRecordAndImageCheck", FlipRecordByte, false, FlipCheck, nullptr, false},
+                    SlotDamageCase{"NoRecordAndADamagedImage", nullptr, true, FlipMoneyBlock, nullptr, false},
+                    SlotDamageCase{"DamagedImage", nullptr, false, FlipMoneyBlock, nullptr, false},
+                    SlotDamageCase{"DamagedRecord", FlipRecordByte, false, nullptr, nullptr, true},
+                    SlotDamageCase{"DamagedRecordAndAnImageWithoutCheck", FlipRecordByte, false, DropCheck, DropCheck,
+                                   true}),
+    [](const testing::TestParamInfo<SlotDamageCase>& info) { return std::string(info.param.name); });
+
+// The counters the two items hold, in the order the enumeration lists them, and the one that loads.
+struct CounterWrapCase {
+    const char* name;
+    uint32_t first;   // "playersave"
+    uint32_t second;  // "playersave2"
+    bool secondLoads;
+};
+
+void PrintTo(const CounterWrapCase& c, std::ostream* out) { *out << c.name; }
+
+class CounterWrapTest : public PlayerSaveLoadTest, public testing::WithParamInterface<CounterWrapCase> {
+protected:
+    // Writes a save with the given counter and money into the item, through the slot storage.
+    void StoreSave(const char* item, uint32_t counter, int32_t money) {
+        GServicePlayerData& playerData = GetPlayerDataService();
+        playerData.GetPlayer()->playerRecord.SetMoney(money);
+        playerData.saveCycle.saveCounter = counter;
+        std::vector<uint8_t> image(kPlayerImageCapacity);
+        std::vector<uint8_t> common(kCommonImageCapacity);
+        const uint32_t imageSize = playerData.MakeSaveImage(kPlayerKind, image.data(), kPlayerImageCapacity);
+        const uint32_t commonSize = playerData.MakeSaveImage(kCommonKind, common.data(), kCommonImageCapacity);
+        ASSERT_TRUE(imageSize > 0 && commonSize > 0);
+        ASSERT_TRUE(storage.OpenContainer(item, L"Player Save", counter));
+        ASSERT_TRUE(storage.WriteFile("playersave", image.data(), imageSize));
+        ASSERT_TRUE(storage.WriteFile("commondt.sav", common.data(), commonSize));
+        ASSERT_TRUE(storage.CommitContainer());
+        storage.ReleaseContainer();
+    }
+};
+
+// The counter goes back to 0 after its last value: the save after the wrap is the newest, whichever
+// item the enumeration meets first.
+TEST_P(CounterWrapTest, TheNewestSaveIsFoundAcrossTheWrap) {
+    const CounterWrapCase& c = GetParam();
+    StoreSave("playersave", c.first, 1111);
+    StoreSave("playersave2", c.second, 2222);
+    ScopedLogCapture log(g_gameLibrary);
+    ASSERT_TRUE(Load());
+    GServicePlayerData& playerData = GetPlayerDataService();
+    EXPECT_EQ(playerData.GetSaveCounter(), c.secondLoads ? c.second : c.first);
+    EXPECT_STREQ(playerData.saveCycle.currentSaveName, c.secondLoads ? "playersave2" : "playersave");
+    EXPECT_EQ(playerData.GetPlayer()->playerRecord.GetMoney(), c.secondLoads ? 2222 : 1111);
+    // Met after the newest, the older one is refused; met before it, it is taken and then replaced.
+    EXPECT_EQ(log.channel.Contains(kNotLastOne), !c.secondLoads);
+    ASSERT_EQ(playerData.saveContext.GetRejectedCount(), c.secondLoads ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CounterWrapTest,
+                         testing::Values(CounterWrapCase{"AllOnesThenZero", 0xFFFFFFFFu, 0u, true},
+                                         CounterWrapCase{"ZeroAfterAllOnes", 0u, 0xFFFFFFFFu, false},
+                                         CounterWrapCase{"LastBeforeTheWrapThenZero", 0xFFFFFFEEu, 0u, true},
+                                         CounterWrapCase{"ZeroAfterTheLastBeforeTheWrap", 0u, 0xFFFFFFEEu, false},
+                                         CounterWrapCase{"ThreeThenSeven", 3u, 7u, true},
+                                         CounterWrapCase{"SevenThenThree", 7u, 3u, false}),
+                         [](const testing::TestParamInfo<CounterWrapCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // An item holding only "commondt.sav" is accepted alone, but never over an item with a whole image.
 // With a list of achievements the section holds their states: the enumeration's scratch check reads
@@ -419,7 +553,7 @@ TEST_F(PlayerSaveLoadTest, AnItemWithOnlyCommonDataDoesNotWinOverAWholeSave) {
 TEST_F(PlayerSaveLoadTest, AFailedParseResetsThePlayerBeforeLoadReturns) {
     SaveWithCounterBefore(0);
     GServicePlayerData& playerData = GetPlayerDataService();
-    std::string plain = Deciphered(File("playersave2", "playersave"));
+    std::string plain = Deciphered(CheckedBlocks(File("playersave2", "playersave")));
     // Cut past the record and the garage: the parse has filled both when it fails.
     plain.resize(plain.size() - 1000);
     plain.resize((plain.size() + 7) / 8 * 8, '\0');

@@ -1,9 +1,12 @@
 // A writing game killed at random moments and just before each storage step of a slot change: after
 // every kill the newest slot is whole, holds at least the last acknowledged save and checks, and the
-// other slot is whole and holds the save before it.
+// other slot is whole and holds the save before it. Every image of a slot carries its own check, which
+// holds, so a slot whose record were lost would still be judged by its images. The saves start just
+// before the counter's wrap and go past it.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -26,6 +29,22 @@ constexpr long kMaxStepsOfASave = 40;  // a save takes 17 steps, 18 for the firs
 constexpr int kRandomKills = 100;
 constexpr long kRandomSaves = 100000;  // the child writes until it is killed
 constexpr int kMaxRandomDelayUs = 40000;  // about two saves
+// The sequence number before the first save: the third save of the injected rounds is the last one
+// before the wrap, the fourth is 0.
+constexpr uint32_t kSequenceBefore = kSaveKillCounterWrap - 4;
+
+uint32_t NextSequence(uint32_t sequence) { return sequence + 1 == kSaveKillCounterWrap ? 0 : sequence + 1; }
+
+// An image as stored: the pattern of its save, then "SCHK" and the big-endian CRC-32 of the pattern.
+bool IsCheckedImageOf(const std::vector<uint8_t>& stored, const std::vector<uint8_t>& pattern) {
+    if (stored.size() != pattern.size() + 8 || !std::equal(pattern.begin(), pattern.end(), stored.begin())) {
+        return false;
+    }
+    const uint8_t* check = stored.data() + pattern.size();
+    const uint32_t crc = uint32_t{check[4]} << 24 | uint32_t{check[5]} << 16 | uint32_t{check[6]} << 8 | check[7];
+    return check[0] == 'S' && check[1] == 'C' && check[2] == 'H' && check[3] == 'K' &&
+           crc == TestCrc32(pattern.data(), pattern.size());
+}
 
 struct ChildRun {
     bool killed = false;
@@ -45,8 +64,10 @@ ChildRun RunChild(const std::string& root, long saves, long killAt, int killAfte
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     const std::string savesText = std::to_string(saves);
     const std::string killText = std::to_string(killAt);
+    const std::string firstText = std::to_string(kSequenceBefore);
     char* argv[] = {const_cast<char*>(MRV_SAVE_KILL_CHILD), const_cast<char*>(root.c_str()),
-                    const_cast<char*>(savesText.c_str()), const_cast<char*>(killText.c_str()), nullptr};
+                    const_cast<char*>(savesText.c_str()), const_cast<char*>(killText.c_str()),
+                    const_cast<char*>(firstText.c_str()), nullptr};
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, MRV_SAVE_KILL_CHILD, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -87,14 +108,15 @@ protected:
     static void ExpectSaveOf(const TestSlot& slot, const char* which) {
         ASSERT_EQ(slot.files.size(), 2u) << which;
         EXPECT_EQ(slot.files[0].first, "playersave") << which;
-        EXPECT_EQ(slot.files[0].second, SaveKillPattern(slot.sequence, kSaveKillImage)) << which;
+        EXPECT_TRUE(IsCheckedImageOf(slot.files[0].second, SaveKillPattern(slot.sequence, kSaveKillImage))) << which;
         EXPECT_EQ(slot.files[1].first, "commondt.sav") << which;
-        EXPECT_EQ(slot.files[1].second, SaveKillPattern(slot.sequence, kSaveKillCommon)) << which;
+        EXPECT_TRUE(IsCheckedImageOf(slot.files[1].second, SaveKillPattern(slot.sequence, kSaveKillCommon))) << which;
         const std::string text = "Save " + std::to_string(slot.sequence);
         EXPECT_EQ(slot.description, std::u16string(text.begin(), text.end())) << which;
     }
 
-    // The slots after a kill, against the last sequence number the writer acknowledged (0 for none).
+    // The slots after a kill, against the last sequence number the writer acknowledged (kSequenceBefore
+    // for none).
     void CheckSlots(uint32_t lastAcknowledged, const std::string& when) {
         SCOPED_TRACE(when);
         const TestSlot first = TestReadSlot(profile + "playersave");
@@ -102,17 +124,18 @@ protected:
         EXPECT_TRUE(!first.exists || first.whole) << "\"playersave\" is torn";
         EXPECT_TRUE(!second.exists || second.whole) << "\"playersave2\" is torn";
         if (!first.whole && !second.whole) {
-            EXPECT_EQ(lastAcknowledged, 0u) << "an acknowledged save is lost";
+            EXPECT_EQ(lastAcknowledged, kSequenceBefore) << "an acknowledged save is lost";
             return;
         }
-        const bool firstNewest = first.whole && (!second.whole || first.sequence > second.sequence);
+        // The two slots hold consecutive saves: the newest is the one that follows the other.
+        const bool firstNewest = first.whole && (!second.whole || first.sequence == NextSequence(second.sequence));
         const TestSlot& newest = firstNewest ? first : second;
         const TestSlot& other = firstNewest ? second : first;
-        EXPECT_TRUE(newest.sequence == lastAcknowledged || newest.sequence == lastAcknowledged + 1)
+        EXPECT_TRUE(newest.sequence == lastAcknowledged || newest.sequence == NextSequence(lastAcknowledged))
             << "newest " << newest.sequence << ", acknowledged " << lastAcknowledged;
         ExpectSaveOf(newest, "newest");
         if (other.whole) {
-            EXPECT_EQ(other.sequence + 1, newest.sequence);
+            EXPECT_EQ(NextSequence(other.sequence), newest.sequence);
             ExpectSaveOf(other, "other");
         }
         latest = newest.sequence;
@@ -120,7 +143,7 @@ protected:
 
     std::string root;
     std::string profile;
-    uint32_t latest = 0;  // the newest sequence on the storage
+    uint32_t latest = kSequenceBefore;  // the newest sequence on the storage
 };
 
 }  // namespace
@@ -140,7 +163,7 @@ TEST_F(SaveKillTest, EveryKillLeavesTheNewestSlotWholeAndTheOtherOneToo) {
                 return;
             }
             if (!run.killed) {
-                EXPECT_EQ(latest, before + 1);
+                EXPECT_EQ(latest, NextSequence(before));
                 break;
             }
             ++kills;
@@ -159,10 +182,11 @@ TEST_F(SaveKillTest, EveryKillLeavesTheNewestSlotWholeAndTheOtherOneToo) {
         }
     }
     EXPECT_GE(kills, 200);
-    EXPECT_GE(latest, static_cast<uint32_t>(2 * kInjectedRounds));
+    EXPECT_LT(latest, kSequenceBefore) << "the saves did not go past the wrap";
+    EXPECT_GE(latest, static_cast<uint32_t>(2 * kInjectedRounds - 4));
 
     // A restarted writer continues after the newest slot.
     const ChildRun last = RunChild(root, 1, 0, -1);
     ASSERT_EQ(last.acknowledged.size(), 1u);
-    EXPECT_EQ(last.acknowledged[0], latest + 1);
+    EXPECT_EQ(last.acknowledged[0], NextSequence(latest));
 }

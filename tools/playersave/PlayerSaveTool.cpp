@@ -9,7 +9,8 @@
 // when the game that wrote it had achievements in its database, as the game's own saves have: the tool
 // reads it so, and reads a section without them (a game with an empty list) when the image does not
 // read whole that way. An image that does not read prints the lines of what did read, then one line
-// "playersave: FILE: reason" on stderr, and exits 1.
+// "playersave: FILE: reason" on stderr, and exits 1. An image whose check (after its cipher blocks)
+// fails is refused before anything is read; an image written before images carried one is read as it is.
 
 #include <cinttypes>
 #include <cstdio>
@@ -55,9 +56,12 @@ int Dump(const char* path) {
     if (!ToolReadFileOrRefuse("playersave", path, file)) {
         return kToolExitRefused;
     }
-    if (file.size() > kPlayerImageCapacity || !OpenSaveImage(file.data(), static_cast<uint32_t>(file.size()))) {
-        return ToolRefuse("playersave", path, "not whole cipher blocks of at most 512 KiB");
+    uint32_t imageSize = 0;
+    if (file.size() > kPlayerImageCapacity ||
+        !OpenSaveImage(file.data(), static_cast<uint32_t>(file.size()), imageSize)) {
+        return ToolRefuse("playersave", path, "fails its check or is not whole cipher blocks of at most 512 KiB");
     }
+    file.resize(imageSize);
     // Each layout is read with a channel of its own; the one that read further is reported.
     CPlayerImageReport report;
     std::string reason;

@@ -1,8 +1,9 @@
-// The writing game of the kill test: continues after the newest whole slot of the profile "Alice" and
-// writes saves in turn into the two slots, telling each committed sequence number on its output (four
-// bytes, little-endian). With a step number, it kills itself just before that storage step.
+// The writing game of the kill test: continues after the newest whole slot of the profile "Alice" (or
+// after the given sequence number when there is none) and writes saves in turn into the two slots, each
+// image with its check, telling each committed sequence number on its output (four bytes,
+// little-endian). With a step number, it kills itself just before that storage step.
 //
-//   save_kill_child <storage root> <saves> [<kill at step>]
+//   save_kill_child <storage root> <saves> [<kill at step> [<sequence before the first save>]]
 
 #include <csignal>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "SaveKillPattern.h"
+#include "data/GSaveImageCheck.h"
 #include "data/GSaveItemStorage.h"
 #include "qvFile/qvFileDirectAccess.h"
 #include "qvFile/qvFileProfileManager.h"
@@ -30,11 +32,19 @@ bool KillAtStep(GSaveStep, const char*) {
 
 uint32_t Next(uint32_t sequence) { return sequence + 1 >= kSaveSequenceWrap ? 0 : sequence + 1; }
 
+std::vector<uint8_t> CheckedImage(uint32_t sequence, uint8_t kind) {
+    std::vector<uint8_t> image = SaveKillPattern(sequence, kind);
+    const uint32_t size = static_cast<uint32_t>(image.size());
+    image.resize(size + kSaveImageCheckSize);
+    GSaveImageAddCheck(image.data(), size, static_cast<uint32_t>(image.size()));
+    return image;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        fprintf(stderr, "usage: save_kill_child <storage root> <saves> [<kill at step>]\n");
+        fprintf(stderr, "usage: save_kill_child <storage root> <saves> [<kill at step> [<sequence>]]\n");
         return 2;
     }
     qvFileSetStorageRoot(argv[1]);
@@ -47,15 +57,16 @@ int main(int argc, char** argv) {
     GSaveItemStorage storage;
     const GSaveNewestSlot newest = GSaveFindNewestSlot(storage, "playersave", "playersave2");
     const char* current = newest.slotName ? newest.slotName : "playersave";
-    uint32_t sequence = newest.sequence;
+    const uint32_t before = argc > 4 ? static_cast<uint32_t>(strtoul(argv[4], nullptr, 10)) : 0u;
+    uint32_t sequence = newest.slotName ? newest.sequence : before;
     if (g_killAt > 0) {
         GSaveItemStorage::SetFaultHook(&KillAtStep);
     }
     for (long i = 0; i < saves; ++i) {
         sequence = Next(sequence);
         const char* target = strcmp(current, "playersave") == 0 ? "playersave2" : "playersave";
-        const std::vector<uint8_t> image = SaveKillPattern(sequence, kSaveKillImage);
-        const std::vector<uint8_t> common = SaveKillPattern(sequence, kSaveKillCommon);
+        const std::vector<uint8_t> image = CheckedImage(sequence, kSaveKillImage);
+        const std::vector<uint8_t> common = CheckedImage(sequence, kSaveKillCommon);
         wchar_t description[32];
         swprintf(description, 32, L"Save %u", sequence);
         const bool saved = storage.OpenContainer(target, description, sequence) &&

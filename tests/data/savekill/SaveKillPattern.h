@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+// Whole cipher blocks, as an enciphered image is; the writer appends the image's check to them.
 inline std::vector<uint8_t> SaveKillPattern(uint32_t sequence, uint8_t kind) {
-    std::vector<uint8_t> bytes(1000 + (sequence * 7919u) % 3000u);
+    std::vector<uint8_t> bytes((1000 + (sequence * 7919u) % 3000u) / 8 * 8);
     for (size_t i = 0; i < bytes.size(); ++i) {
         bytes[i] = static_cast<uint8_t>(sequence * 31u + i * 7u + kind);
     }
@@ -15,3 +16,4 @@ inline std::vector<uint8_t> SaveKillPattern(uint32_t sequence, uint8_t kind) {
 
 constexpr uint8_t kSaveKillImage = 'I';
 constexpr uint8_t kSaveKillCommon = 'C';
+constexpr uint32_t kSaveKillCounterWrap = 0xFFFFFFEF;  // the game's counters go back to 0 here
