@@ -20,7 +20,7 @@
 namespace {
 
 constexpr int kRounds = 7;              // 5 changes a round
-constexpr int kMaxStepsOfARewrite = 12;  // a rewrite takes 6
+constexpr long kStepsOfARewrite = 6;  // open, write, flush, close, rename, flush of the folder
 
 enum class Change { Add, Current, Rename, Delete };
 
@@ -125,8 +125,8 @@ bool KillAtStep(qvFileListStep) {
     return true;
 }
 
-// A game that reads the list, makes one change and ends; killed just before the storage step killAt.
-// True when it was killed.
+// A game that reads the list and makes one change, killed just before the storage step killAt. True
+// when it was killed there.
 bool RunChange(const ListChange& change, long killAt) {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -197,26 +197,24 @@ TEST_F(ProfileListKillTest, EveryKillLeavesAWholeListBeforeOrAfterTheChange) {
     for (size_t i = 0; i < script.size(); ++i) {
         ListModel after = before;
         after.Apply(script[i]);
-        for (long step = 1;; ++step) {
+        for (long step = 1; step <= kStepsOfARewrite; ++step) {
             SCOPED_TRACE("change " + std::to_string(i) + ", killed before step " + std::to_string(step));
-            ASSERT_LT(step, kMaxStepsOfARewrite);
             // Each run starts from the list before the change (a run killed after its rename left the
             // new one), beside whatever new list a killed run left.
             ASSERT_TRUE(WriteFileBytes(scratch / "savegame/ProfileList.dat", ListBytes(before)));
-            const bool killed = RunChange(script[i], step);
-            if (killed) {
-                CheckList(before, after);
-            } else {
-                CheckList(after, after);
-            }
+            ASSERT_TRUE(RunChange(script[i], step)) << "the change ended before step " << step;
+            CheckList(before, after);
             if (HasFailure()) {
                 return;
             }
-            if (!killed) {
-                break;
-            }
             ++kills;
         }
+        // The change made whole, here, from the list on the storage.
+        qvFileProfileManager& profiles = *qvFileGetProfileManager();
+        ASSERT_TRUE(WriteFileBytes(scratch / "savegame/ProfileList.dat", ListBytes(before)));
+        ASSERT_TRUE(profiles.LoadList());
+        ASSERT_TRUE(Apply(profiles, script[i]));
+        CheckList(after, after);
         before = after;
     }
     EXPECT_GE(kills, 200);
