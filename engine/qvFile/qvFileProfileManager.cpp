@@ -15,20 +15,6 @@ void CopyName(char (&out)[kProfileNameSize], const char* name) {
     snprintf(out, sizeof out, "%s", name ? name : "");
 }
 
-void PutLE16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void PutLE32(uint8_t* p, uint32_t v) {
-    PutLE16(p, v & 0xFFFF);
-    PutLE16(p + 2, v >> 16);
-}
-
-uint32_t GetLE32(const uint8_t* p) {
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
 // The folder of a profile in the save-game kind: the storage root, "savegame", the name.
 bool ProfileFolder(const char* name, char* out, size_t size) {
     char kind[kFilePathSize];
@@ -51,13 +37,28 @@ bool AcceptName(const char* name, const char* where) {
     return false;
 }
 
+// The id, or the next one after it (within 16 bits) that none of the first `count` ids but `except` has.
+uint64_t StepPastTaken(uint64_t id, const uint64_t* taken, int count, int except) {
+    for (int tries = 0; tries <= kProfileCapacity; ++tries) {
+        bool isFree = true;
+        for (int i = 0; i < count && isFree; ++i) {
+            isFree = i == except || taken[i] != id;
+        }
+        if (isFree) {
+            break;
+        }
+        id = (id + 1) & kProfileIdMask;
+    }
+    return id;
+}
+
 }  // namespace
 
 uint64_t qvFileProfileId(const char* name) {
     if (!name) {
         return 0;
     }
-    return qvFileCrc32(name, strlen(name)) & 0xFFFFu;
+    return qvFileCrc32(name, strlen(name)) & kProfileIdMask;
 }
 
 qvFileProfileManager* qvFileGetProfileManager() {
@@ -67,6 +68,7 @@ qvFileProfileManager* qvFileGetProfileManager() {
 
 void qvFileProfileManager::Clear() {
     memset(names, 0, sizeof names);
+    memset(ids, 0, sizeof ids);
     count = 0;
     selectedId = 0;
     selectedIndex = -1;
@@ -83,20 +85,41 @@ int qvFileProfileManager::IndexOfName(const char* name) const {
     return -1;
 }
 
-void qvFileProfileManager::ListPath(char* out, int size) {
-    snprintf(out, static_cast<size_t>(size), "%s%s\\%s", qvFileGetStorageRoot(), "savegame", kProfileListFileName);
+int qvFileProfileManager::IndexOfId(uint64_t id) const {
+    for (int i = 0; i < count; ++i) {
+        if (ids[i] == id) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+uint64_t qvFileProfileManager::FreeId(const char* name, int except) const {
+    return StepPastTaken(qvFileProfileId(name), ids, count, except);
+}
+
+uint64_t qvFileProfileManager::IdOnReading(int index) const {
+    uint64_t onReading[kProfileCapacity] = {};
+    for (int i = 0; i <= index; ++i) {
+        onReading[i] = StepPastTaken(qvFileProfileId(names[i]), onReading, i, -1);
+    }
+    return onReading[index];
+}
+
+uint64_t qvFileProfileManager::GetIdOfName(const char* name) {
+    if (!name) {
+        return 0;
+    }
+    const int index = IndexOfName(name);
+    return index >= 0 ? ids[index] : FreeId(name, -1);
 }
 
 void qvFileProfileManager::Select(uint64_t id) {
     selectedId = id;
-    selectedIndex = -1;
+    selectedIndex = IndexOfId(id);
     selectedName[0] = '\0';
-    for (int i = 0; i < count; ++i) {
-        if (qvFileProfileId(names[i]) == id) {
-            selectedIndex = i;
-            CopyName(selectedName, names[i]);
-            return;
-        }
+    if (selectedIndex >= 0) {
+        CopyName(selectedName, names[selectedIndex]);
     }
 }
 
@@ -113,30 +136,42 @@ const char* qvFileProfileManager::GetName(int index) {
 }
 
 const char* qvFileProfileManager::GetNameOfId(uint64_t id) {
-    for (int i = 0; i < count; ++i) {
-        if (qvFileProfileId(names[i]) == id) {
-            return names[i];
-        }
-    }
-    return nullptr;
+    const int index = IndexOfId(id);
+    return index >= 0 ? names[index] : nullptr;
 }
 
-bool qvFileProfileManager::Add(const char* name) {
+bool qvFileProfileManager::Append(const char* name, const char* where) {
+    qvLibrary& lib = qvFileGetLibrary();
     if (!name || !name[0]) {
-        QV_LOG_ERR(qvFileGetLibrary(), "qvFileProfileManager::Add=> empty name refused");
+        QV_LOG_ERR(lib, "qvFileProfileManager::%s=> empty name refused", where);
         return false;
     }
     if (count >= kProfileCapacity) {
-        QV_LOG_ERR(qvFileGetLibrary(), "qvFileProfileManager::Add(%s)=> kProfileCapacity=%d profiles exist", name,
+        QV_LOG_ERR(lib, "qvFileProfileManager::%s(%s)=> kProfileCapacity=%d profiles exist", where, name,
                    kProfileCapacity);
         return false;
     }
     char cut[kProfileNameSize];
     CopyName(cut, name);
-    if (!AcceptName(cut, "Add") || IndexOfName(cut) >= 0) {
+    if (!AcceptName(cut, where)) {
         return false;
     }
+    const int same = IndexOfName(cut);
+    if (same >= 0) {
+        // One folder serves names that differ only in case.
+        QV_LOG_ERR(lib, "qvFileProfileManager::%s=> the name \"%s\" is refused: the profile \"%s\" has it", where, cut,
+                   names[same]);
+        return false;
+    }
+    ids[count] = FreeId(cut, -1);
     CopyName(names[count++], cut);
+    return true;
+}
+
+bool qvFileProfileManager::Add(const char* name) {
+    if (!Append(name, "Add")) {
+        return false;
+    }
     WriteList();  // the name stays in memory even when the list cannot be written
     return true;
 }
@@ -183,6 +218,7 @@ bool qvFileProfileManager::Rename(const char* oldName, const char* newName) {
         }
     }
     CopyName(names[index], cut);
+    ids[index] = FreeId(cut, index);
     return WriteList();
 }
 
@@ -198,9 +234,11 @@ bool qvFileProfileManager::Delete(const char* name) {
     }
     for (int i = index + 1; i < count; ++i) {
         memcpy(names[i - 1], names[i], kProfileNameSize);
+        ids[i - 1] = ids[i];
     }
     --count;
     memset(names[count], 0, kProfileNameSize);
+    ids[count] = 0;
     WriteList();
     return true;
 }
@@ -241,100 +279,4 @@ bool qvFileProfileManager::ReadSaveFile(const char* name, void* buffer, uint32_t
     }
     file.Close();
     return true;
-}
-
-bool qvFileProfileManager::LoadList() {
-    Clear();
-    char path[kFilePathSize + 32];
-    ListPath(path, sizeof path);
-    qvFileDirectAccess file;
-    file.SetUseDevicePaths(false);
-    if (!file.Open(path, true, false)) {
-        return true;
-    }
-    qvLibrary& lib = qvFileGetLibrary();
-    uint64_t saved = 0;
-    for (;;) {
-        uint8_t word[2];
-        const uint32_t got = file.Read(word, 2);
-        if (got != 2) {
-            if (got != 0) {
-                QV_LOG_ERR(lib, "qvFileProfileManager::LoadList=> %s ends inside a name length", kProfileListFileName);
-            }
-            break;
-        }
-        const uint32_t length = uint32_t{word[0]} | (uint32_t{word[1]} << 8);
-        if (length == kProfileListEnd) {
-            uint8_t id[8];
-            if (file.Read(id, 8) != 8) {
-                QV_LOG_ERR(lib, "qvFileProfileManager::LoadList=> %s ends inside the current id", kProfileListFileName);
-                break;
-            }
-            saved = uint64_t{GetLE32(id)} | (uint64_t{GetLE32(id + 4)} << 32);
-            continue;
-        }
-        if (length == 0 || length >= static_cast<uint32_t>(kProfileNameSize)) {
-            QV_LOG_ERR(lib, "qvFileProfileManager::LoadList=> name length %u outside 1..%d; the list ends here",
-                       static_cast<unsigned>(length), kProfileNameSize - 1);
-            break;
-        }
-        char name[kProfileNameSize] = {};
-        if (file.Read(name, length) != length) {
-            QV_LOG_ERR(lib, "qvFileProfileManager::LoadList=> %s ends inside a name", kProfileListFileName);
-            break;
-        }
-        if (name[0] == '\0') {
-            // An empty name would be written back as a zero length, which ends the list there.
-            QV_LOG_ERR(lib, "qvFileProfileManager::LoadList=> a name of %s begins with a zero byte; skipped",
-                       kProfileListFileName);
-            continue;
-        }
-        if (memchr(name, 0, length) || !AcceptName(name, "LoadList")) {
-            if (memchr(name, 0, length)) {
-                QV_LOG_ERR(lib, "qvFileProfileManager::LoadList=> a name of %s holds a zero byte; skipped",
-                           kProfileListFileName);
-            }
-            continue;
-        }
-        if (count < kProfileCapacity) {
-            CopyName(names[count++], name);
-        }
-    }
-    file.Close();
-    if (count == 0) {
-        return true;
-    }
-    currentId = GetNameOfId(saved) ? saved : qvFileProfileId(names[0]);
-    Select(currentId);
-    return true;
-}
-
-// The save-game folder is made first: nothing else creates it before the first save.
-bool qvFileProfileManager::WriteList() {
-    char folder[kFilePathSize];
-    if (qvFileBuildKindFolder(QV_STORAGE_SAVEGAME, folder)) {
-        qvFileCreatePath(folder);
-    }
-    char path[kFilePathSize + 32];
-    ListPath(path, sizeof path);
-    qvFileDirectAccess file;
-    file.SetUseDevicePaths(false);
-    if (!file.Open(path, false, true)) {
-        QV_LOG_ERR(qvFileGetLibrary(), "qvFileProfileManager::WriteList=> cannot create %s", path);
-        return false;
-    }
-    bool ok = true;
-    for (int i = 0; i < count && ok; ++i) {
-        uint8_t length[2];
-        const uint32_t n = static_cast<uint32_t>(strlen(names[i]));
-        PutLE16(length, n);
-        ok = file.Write(length, 2) == 2 && file.Write(names[i], n) == n;
-    }
-    uint8_t tail[10];
-    PutLE16(tail, kProfileListEnd);
-    PutLE32(tail + 2, static_cast<uint32_t>(currentId));
-    PutLE32(tail + 6, static_cast<uint32_t>(currentId >> 32));
-    ok = ok && file.Write(tail, sizeof tail) == sizeof tail;
-    file.Close();
-    return ok;
 }

@@ -157,6 +157,12 @@ void GMLoginPC::SelectProfile() {
         const bool loaded = playerData.LoadProfileData();
         qvLogInfo(g_gameLibrary, "GMLoginPC: profile \"%s\" %s", profiles.GetSelectedName(),
                   loaded ? "loaded its save" : "has no save that loads");
+        if (!loaded && playerData.ProfileHasNoSave()) {
+            // Made by a run that ended before its first save: it gets that save now, as a new profile does.
+            qvLogInfo(g_gameLibrary, "GMLoginPC: profile \"%s\" has no save yet: its first save is written",
+                      profiles.GetSelectedName());
+            playerData.RequestAutoSave(kAutoSaveEventNow);
+        }
     }
     EvaluateAchievements();
     if (playerData.options.nickname[0] == '\0') {

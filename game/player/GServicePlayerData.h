@@ -157,6 +157,9 @@ public:
     void ResetDefaults(bool full);
     // Loads the newest whole save of the selected profile into the player data; false when none loads.
     bool LoadProfileData();
+    // Whether the selected profile has no save item at all (a whole one or not); false when its items
+    // cannot be listed.
+    bool ProfileHasNoSave();
     // 1 when the player object is ready and the shared data held no save (a first start: the login
     // mode then makes the "default" profile), else 0.
     int32_t GetFirstStartMarker() const;

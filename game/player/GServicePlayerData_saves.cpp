@@ -472,6 +472,13 @@ bool GServicePlayerData::LoadProfileData() {
     return Load(saveContext);
 }
 
+bool GServicePlayerData::ProfileHasNoSave() {
+    qvFileStorageItemRecord items[2 * kSaveItemListMax];
+    bool listed = false;
+    const int32_t count = ListSaveItems(qvFileGetProfileManager()->GetSelectedId(), items, listed);
+    return listed && count == 0;
+}
+
 int32_t GServicePlayerData::GetFirstStartMarker() const {
     return player.ready && saveContext.loadState != SAVE_LOAD_DONE ? 1 : 0;
 }

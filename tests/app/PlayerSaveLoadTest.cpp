@@ -18,9 +18,11 @@
 
 #include "app/GGameApplication.h"
 #include "data/GSaveItemStorage.h"
+#include "flash/GMLoginPC.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GGameLibrary.h"
 #include "frame/GameModeNames.h"
+#include "frame/PC_Options.h"
 #include "audio/GSRadio.h"
 #include "player/CAchievement.h"
 #include "player/CPlayerSaveImage.h"
@@ -921,3 +923,68 @@ TEST_F(PlayerSaveLoadTest, AChildThatFinishesLeavesItsSave) {
     EXPECT_EQ(GetPlayerDataService().GetSaveCounter(), 2u);
     EXPECT_EQ(GetPlayerDataService().GetPlayer()->playerRecord.GetMoney(), 9000);
 }
+
+struct FirstSaveCase {
+    const char* name;
+    bool saved;            // the profile has a save before the start
+    bool damaged;          // that save's image is damaged
+    bool savedAtTheStart;  // the start writes a save
+};
+
+void PrintTo(const FirstSaveCase& c, std::ostream* out) { *out << c.name; }
+
+class FirstSaveTest : public PlayerSaveLoadTest, public testing::WithParamInterface<FirstSaveCase> {
+protected:
+    void TearDown() override {
+        GetOptionsService().frontEndShown = frontEndShown;
+        GetFlashService().popup.waitState = kWaitNone;
+        GetPlayerDataService().autoSaveState = 0;
+        memcpy(GetPlayerDataService().lastLoggedName, lastLoggedName, sizeof lastLoggedName);
+        PlayerSaveLoadTest::TearDown();
+    }
+    bool frontEndShown = GetOptionsService().frontEndShown;
+    char lastLoggedName[kLastLoggedNameSize] = {};
+};
+
+// A profile that a run made but ended before saving (killed between the making of the "default" profile
+// and its first save) gets its first save when the login opens it; a profile with a save, whole or
+// damaged, is not written at the start.
+TEST_P(FirstSaveTest, TheLoginSavesAProfileThatHasNoSave) {
+    const FirstSaveCase& c = GetParam();
+    GServicePlayerData& playerData = GetPlayerDataService();
+    memcpy(lastLoggedName, playerData.lastLoggedName, sizeof lastLoggedName);
+    if (c.saved) {
+        SaveWithCounterBefore(0);  // "playersave2"
+    }
+    if (c.damaged) {
+        std::string bytes = File("playersave2", "playersave");
+        bytes[bytes.size() / 2] ^= 0x5A;
+        Replace("playersave2", "playersave", bytes);
+    }
+    const std::string before = File("playersave2", "playersave");
+    {
+        GMLoginPC login;
+        login.State = LOGIN_STATE_PROFILE;
+        login.Update(0.0f, 0.0f);
+        EXPECT_EQ(login.State, LOGIN_STATE_REQUEST);
+    }
+    EXPECT_STREQ(qvFileGetProfileManager()->GetSelectedName(), "Alice");
+    ASSERT_EQ(app->IsSavePending(), c.savedAtTheStart);
+    if (!c.savedAtTheStart) {
+        EXPECT_EQ(File("playersave2", "playersave"), before) << "the save was written over";
+        return;
+    }
+    app->FrameHook();
+    ASSERT_TRUE(app->SaveStep());
+    EXPECT_TRUE(fs::exists(Path("playersave2", "playersave")) || fs::exists(Path("playersave", "playersave")));
+    ScopedLogCapture log(g_gameLibrary);
+    Load();
+    EXPECT_TRUE(log.channel.Contains("  -SAVE GAME OK")) << "the first save is not found whole";
+    EXPECT_EQ(playerData.saveContext.GetRejectedCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FirstSaveTest,
+                         testing::Values(FirstSaveCase{"NoSave", false, false, true},
+                                         FirstSaveCase{"AWholeSave", true, false, false},
+                                         FirstSaveCase{"ADamagedSave", true, true, false}),
+                         [](const testing::TestParamInfo<FirstSaveCase>& info) { return std::string(info.param.name); });

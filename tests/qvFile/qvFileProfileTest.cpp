@@ -3,6 +3,8 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
+#include <vector>
 #include <string>
 
 #include "../support/TestLog.h"
@@ -46,7 +48,10 @@ protected:
         manager = qvFileGetProfileManager();
         manager->Clear();
     }
-    void TearDown() override { manager->Clear(); }
+    void TearDown() override {
+        qvFileProfileManager::SetWriteHook(nullptr);
+        manager->Clear();
+    }
     std::string ListFile() const { return scratch / "savegame/ProfileList.dat"; }
 
     ScratchFolder scratch;
@@ -148,28 +153,189 @@ TEST_F(Profiles, MissingListIsEmpty) {
     EXPECT_EQ(manager->GetSelectedIndex(), -1);
 }
 
-TEST_F(Profiles, NamesSharingAnIdFindTheFirst) {
-    std::string first;
-    std::string second;
-    std::map<uint64_t, std::string> seen;
-    for (int i = 0; second.empty(); ++i) {
-        const std::string name = "P" + std::to_string(i);
-        auto [it, added] = seen.emplace(ExpectedId(name), name);
-        if (!added) {
-            first = it->second;
-            second = name;
+// A name of the form prefix + number whose own id is the given one.
+std::string NameWithId(const std::string& prefix, uint64_t id) {
+    for (int i = 0;; ++i) {
+        const std::string name = prefix + std::to_string(i);
+        if (ExpectedId(name) == id) {
+            return name;
         }
     }
-    ASSERT_TRUE(manager->Add(first.c_str()));
-    ASSERT_TRUE(manager->Add(second.c_str()));
-    EXPECT_EQ(manager->GetIdOfName(first.c_str()), manager->GetIdOfName(second.c_str()));
-    EXPECT_STREQ(manager->GetNameOfId(manager->GetIdOfName(second.c_str())), first.c_str());
-    // Deleting the second takes its own folder, not the first one's.
-    std::filesystem::create_directories(scratch / ("savegame/" + first + "/playersave"));
-    std::filesystem::create_directories(scratch / ("savegame/" + second + "/playersave"));
-    ASSERT_TRUE(manager->Delete(second.c_str()));
-    EXPECT_TRUE(std::filesystem::exists(scratch / ("savegame/" + first)));
-    EXPECT_FALSE(std::filesystem::exists(scratch / ("savegame/" + second)));
+}
+
+// Names whose CRC-32 agree in their low 16 bits still get ids of their own, so that no profile's saves
+// land in another's folder: a later name steps to the next free id, as the list's order repeats on the
+// next start. The current profile is found again after the list is read, and after a name before it
+// is deleted.
+TEST_F(Profiles, NamesSharingACrcGetIdsOfTheirOwn) {
+    ASSERT_EQ(ExpectedId("Alice"), 37699u);
+    ASSERT_EQ(ExpectedId("Bob35831"), 37699u);
+    const std::string onBobsStep = NameWithId("C", 37700);  // its own id is the one Bob35831 steps to
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;  // added in this order
+        std::string current;
+        std::string deleted;  // deleted after the current one is set; empty: none
+    } cases[] = {
+        {"Alice, then Bob35831", {"Alice", "Bob35831"}, "Bob35831", ""},
+        {"Bob35831, then Alice", {"Bob35831", "Alice"}, "Alice", ""},
+        {"a third name on the stepped id", {"Alice", "Bob35831", onBobsStep}, onBobsStep, ""},
+        {"the first of two deleted", {"Alice", "Bob35831"}, "Bob35831", "Alice"},
+        {"the first of three deleted", {"Alice", "Bob35831", onBobsStep}, onBobsStep, "Alice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager->Clear();
+        std::filesystem::remove_all(scratch / "savegame");
+        std::set<uint64_t> ids;
+        for (const std::string& name : c.names) {
+            ASSERT_TRUE(manager->Add(name.c_str()));
+        }
+        for (const std::string& name : c.names) {
+            const uint64_t id = manager->GetIdOfName(name.c_str());
+            EXPECT_TRUE(ids.insert(id).second) << name << " shares the id " << id;
+            EXPECT_STREQ(manager->GetNameOfId(id), name.c_str());
+            manager->Select(id);
+            ASSERT_TRUE(manager->WriteSaveFile("playersave", name.data(), static_cast<uint32_t>(name.size())));
+        }
+        for (const std::string& name : c.names) {
+            const ByteBuffer saved = ReadBytes(scratch / ("savegame/" + name + "/playersave/playersave"));
+            EXPECT_EQ(std::string(saved.begin(), saved.end()), name) << "the save in the folder of " << name;
+        }
+        ASSERT_TRUE(manager->SetCurrent(manager->GetIdOfName(c.current.c_str())));
+        if (!c.deleted.empty()) {
+            ASSERT_TRUE(manager->Delete(c.deleted.c_str()));
+        }
+        std::map<std::string, uint64_t> before;
+        for (int i = 0; i < manager->GetCount(); ++i) {
+            before[manager->GetName(i)] = manager->GetIdOfName(manager->GetName(i));
+        }
+        ASSERT_TRUE(manager->LoadList());
+        EXPECT_STREQ(manager->GetSelectedName(), c.current.c_str());
+        EXPECT_EQ(manager->GetNameOfId(manager->GetCurrentId()), c.current);
+        if (c.deleted.empty()) {
+            for (const auto& [name, id] : before) {
+                EXPECT_EQ(manager->GetIdOfName(name.c_str()), id) << name << " changed its id on reading";
+            }
+        }
+    }
+}
+
+// Deleting one of two names whose CRC-32 agree takes its own folder, not the other one's.
+TEST_F(Profiles, DeletingOneOfNamesSharingACrcTakesItsOwnFolder) {
+    ASSERT_TRUE(manager->Add("Alice"));
+    ASSERT_TRUE(manager->Add("Bob35831"));
+    std::filesystem::create_directories(scratch / "savegame/Alice/playersave");
+    std::filesystem::create_directories(scratch / "savegame/Bob35831/playersave");
+    ASSERT_TRUE(manager->Delete("Bob35831"));
+    EXPECT_TRUE(std::filesystem::exists(scratch / "savegame/Alice"));
+    EXPECT_FALSE(std::filesystem::exists(scratch / "savegame/Bob35831"));
+}
+
+// A list read from the storage takes the same checks as Add: names that differ only in case share one
+// folder, so the later one is refused and logged.
+TEST_F(Profiles, ALoadedListKeepsOneOfTheNamesThatDifferInCase) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> stored;
+        std::string saved;  // the name whose id is saved as the current one
+        std::vector<std::string> taken;
+        std::string selected;
+    } cases[] = {
+        {"Alice and ALICE", {"Alice", "ALICE"}, "ALICE", {"Alice"}, "Alice"},
+        {"three spellings", {"alice", "Alice", "ALICE", "Bob"}, "Bob", {"alice", "Bob"}, "Bob"},
+        {"variants apart", {"bob", "Alice", "BOB", "aLiCe", "Carl"}, "aLiCe", {"bob", "Alice", "Carl"}, "bob"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ByteBuffer file;
+        for (const std::string& name : c.stored) {
+            AppendName(file, name);
+        }
+        AppendEnd(file, ExpectedId(c.saved));
+        std::filesystem::create_directories(scratch / "savegame");
+        ASSERT_TRUE(WriteFileBytes(ListFile(), file));
+        ScopedLogCapture log(qvFileGetLibrary());
+        ASSERT_TRUE(manager->LoadList());
+        std::vector<std::string> taken;
+        for (int i = 0; i < manager->GetCount(); ++i) {
+            taken.emplace_back(manager->GetName(i));
+        }
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(log.channel.CountAtLevel(0), static_cast<int>(c.stored.size() - c.taken.size()));
+        EXPECT_EQ(manager->GetSelectedName(), c.selected);
+    }
+}
+
+// A list cut short or damaged (as a list written in place and interrupted leaves it) keeps the names
+// it still holds and takes the other profiles from their folders; a whole list is taken as it is.
+TEST_F(Profiles, AListThatDoesNotDecodeTakesTheProfileFolders) {
+    const auto alice = [](const ByteBuffer& tail) {
+        ByteBuffer file;
+        AppendName(file, "Alice");
+        file.insert(file.end(), tail.begin(), tail.end());
+        return file;
+    };
+    const std::vector<std::string> repaired = {"Alice", "Bob", "carl", "Dora"};
+    struct Case {
+        const char* what;
+        ByteBuffer file;
+        std::vector<std::string> taken;
+    } cases[] = {
+        {"an empty file", {}, {"ALICE", "Bob", "carl", "Dora"}},
+        {"no end marker", alice({}), repaired},
+        {"a name cut short", alice({0x03, 0x00, 'B', 'o'}), repaired},
+        {"the current id cut short", alice({0xFF, 0xFF, 0x01}), repaired},
+        {"a name length of 40", alice({0x28, 0x00, 'x'}), repaired},
+        {"a whole list", alice({0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}), {"Alice"}},
+    };
+    // "ALICE" is the folder of "Alice" where the list has that name.
+    for (const std::string folder : {"Bob", "carl", "Dora", "ALICE"}) {
+        std::filesystem::create_directories(scratch / ("savegame/" + folder + "/playersave"));
+    }
+    std::filesystem::create_directories(scratch / ("savegame/" + std::string(40, 'L')));  // too long for a name
+    WriteText(scratch / "savegame/stray.dat", "not a profile");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteFileBytes(ListFile(), c.file));
+        ScopedLogCapture log(qvFileGetLibrary());
+        ASSERT_TRUE(manager->LoadList());
+        std::vector<std::string> taken;
+        for (int i = 0; i < manager->GetCount(); ++i) {
+            taken.emplace_back(manager->GetName(i));
+        }
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(log.channel.Contains("does not decode"), c.taken.size() > 1);
+        EXPECT_STREQ(manager->GetSelectedName(), c.taken.front().c_str());
+    }
+}
+
+// A rewrite that fails at any step leaves the list as it was and no new list beside it; once the new
+// list has replaced the old one, a failed flush of the folder is still reported.
+TEST_F(Profiles, AFailedRewriteLeavesTheListAsItWas) {
+    ASSERT_TRUE(manager->Add("Alice"));
+    ASSERT_TRUE(manager->SetCurrent(ExpectedId("Alice")));
+    const ByteBuffer before = ReadBytes(ListFile());
+    ASSERT_FALSE(before.empty());
+    static qvFileListStep failing;
+    for (const qvFileListStep step : {LIST_STEP_OPEN, LIST_STEP_WRITE, LIST_STEP_SYNC, LIST_STEP_CLOSE,
+                                      LIST_STEP_RENAME, LIST_STEP_SYNC_FOLDER}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        failing = step;
+        qvFileProfileManager::SetWriteHook([](qvFileListStep at) { return at != failing; });
+        ScopedLogCapture log(qvFileGetLibrary());
+        EXPECT_FALSE(manager->Rename("Alice", "Bea"));
+        qvFileProfileManager::SetWriteHook(nullptr);
+        EXPECT_EQ(log.channel.CountAtLevel(0), 1);
+        EXPECT_FALSE(std::filesystem::exists(ListFile() + kProfileListNewSuffix));
+        if (step == LIST_STEP_SYNC_FOLDER) {
+            EXPECT_NE(ReadBytes(ListFile()), before);
+        } else {
+            EXPECT_EQ(ReadBytes(ListFile()), before);
+        }
+        ASSERT_TRUE(manager->LoadList());
+        manager->Rename(manager->GetName(0), "Alice");  // back to the list before
+    }
 }
 
 TEST_F(Profiles, RenameMovesTheFolder) {
