@@ -13,6 +13,7 @@
 #include "frame/GGameLibrary.h"
 #include "player/CPlayerData.h"
 #include "player/GServicePlayerData.h"
+#include "qvFile/qvFileInnerPath.h"
 #include "qvFile/qvFileSystem.h"
 #include "qvString/qvString.h"
 #include "qvSys/qvSysLog.h"
@@ -301,6 +302,12 @@ RadioDriveName RadioDrive(int32_t slot) {
 
 int32_t CXmlInstaller::AddRadioStation(const char* name, const qvFileStorageItemRecord& pack, int32_t slot) {
     if (!name || !*name) {
+        return slot;
+    }
+    // The station file is the pack's own: a name that leads out of the pack's folder is refused.
+    if (!qvFileIsInnerPath(name)) {
+        QV_LOG_ERR(g_gameLibrary, "CXmlInstaller::AddRadioStation: station \"%.64s\" of %s leaves the pack; refused",
+                   name, pack.folderName);
         return slot;
     }
     if (slot < 0) {
