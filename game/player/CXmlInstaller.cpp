@@ -323,7 +323,7 @@ int32_t CXmlInstaller::AddRadioStation(const char* name, const qvFileStorageItem
         }
         slot = radioSlotCount++;
     }
-    char prefix[16];
+    char prefix[kFileSystemMountNameSize + 2];  // the drive name and ":\" after it
     snprintf(prefix, sizeof prefix, "%s:\\", RadioDrive(slot).name);
     char path[kRadioPathSize];
     if (snprintf(path, sizeof path, "%s%s.station", prefix, name) >= static_cast<int>(sizeof path)) {
