@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "qvFile/qvFileInnerPath.h"
 #include "qvFile/qvFileLibrary.h"
 #include "qvFile/qvFileProfileManager.h"
 #include "qvSys/qvSysLog.h"
@@ -397,6 +398,9 @@ bool qvFileDirectAccess::ListStorageItems(uint64_t id, int32_t deviceNumber, int
     } else {
         qvFileCopyText(native, sizeof native, pattern);
     }
+    // A pack folder linked out of its packs folder is not listed.
+    char packs[kFilePathSize + 2 * kFileSystemNameSize];
+    snprintf(packs, sizeof packs, "%s/%s/", folder, profile);
     qvFileSystemFinder finder;
     int32_t count = 0;
     for (bool more = finder.First(native); more && count < maximum; more = finder.Next()) {
@@ -404,6 +408,11 @@ bool qvFileDirectAccess::ListStorageItems(uint64_t id, int32_t deviceNumber, int
         const size_t prefixLength = prefix ? strlen(prefix) : 0;
         if (!e.folder || strcmp(e.name, ".") == 0 || strcmp(e.name, "..") == 0 ||
             (prefixLength && strncasecmp(e.name, prefix, prefixLength) != 0) || (suffix && !EndsWithNoCase(e.name, suffix))) {
+            continue;
+        }
+        char item[kFilePathSize + 3 * kFileSystemNameSize];
+        snprintf(item, sizeof item, "%s%s", packs, e.name);
+        if (kind == QV_STORAGE_MARKETPLACE && !qvFilePackFolderStaysInside(packs, item)) {
             continue;
         }
         qvFileStorageItemRecord& r = records[count++];

@@ -5,14 +5,25 @@
 #include "app/Startup.h"
 #include "data/GContentChangeHook.h"
 #include "frame/GSSys.h"
+#include "qvConsole/qvConsole.h"
 #include "qvStore/qvStore.h"
 #include "qvSys/qvSys.h"
+#include "qvSys/qvSysLog.h"
 #include "render/GSRender.h"
+
+namespace {
+
+// The log's lines that no console takes go to the game's output, where a player or a maintainer reads
+// why a file was refused.
+void WriteLogToOutput(const char* text) { qvSysDebugPrint("%s", text); }
+
+}  // namespace
 
 // The checks end the program by returning, not by exit(), so the application still stops and joins
 // its threads on the way out.
 int AppMain(char** words, int32_t count) {
     qvStoreStartup();
+    g_qvConsole.localOutput = &WriteLogToOutput;
     g_contentChangeHook = &ContentChangeHookNone;
     if (g_commandLine) {
         g_commandLine->Parse(words, count);

@@ -4,7 +4,17 @@
 
 #include "data/GSBootDatas.h"
 #include "data/GSFile.h"
+#include "frame/GGameLibrary.h"
 #include "qvMemMaster/qvMemHeap.h"
+#include "qvSys/qvSysBytes.h"
+#include "qvSys/qvSysLog.h"
+
+namespace {
+
+// The length the bank's header says its image has; an image shorter than that has no readable entry.
+uint32_t StatedImageSize(const qvBank& bank) { return qvSysReadLE32(bank.header + QV_BANK_HDR_MIN_SIZE); }
+
+}  // namespace
 
 GSBankFile::~GSBankFile() {
     Unload();
@@ -110,7 +120,14 @@ int GSBankFile::Open() {
     if (opened || !data) {
         return QV_BANK_NOT_OPEN;
     }
-    const int code = bank.Open(data, size, true);
+    int code = bank.Open(data, size, true);
+    // A bank cut short still opens, but every lookup in it fails: it is refused here, and said.
+    if (code == QV_BANK_OK && size < StatedImageSize(bank)) {
+        QV_LOG_ERR(g_gameLibrary, "GSBankFile::Open: the bank is cut short: %u of its %u bytes", size,
+                   StatedImageSize(bank));
+        bank.Close();
+        code = QV_BANK_TRUNCATED;
+    }
     if (code == QV_BANK_OK) {
         openFailed = 0;
         opened = 1;

@@ -5,6 +5,7 @@
 #include "data/GSFileLocal.h"
 #include "frame/GGameLibrary.h"
 #include "qvFile/qvFile.h"
+#include "qvFile/qvFileInnerPath.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvSys/qvSysLog.h"
 
@@ -20,11 +21,31 @@ void NetLog(const char* format, uint32_t revision, int32_t slot) {
     qvDebugLog(g_gameLibrary, format, static_cast<unsigned>(revision), static_cast<int>(slot));
 }
 
+// The bound pack's folder against the profile's packs folder.
+bool PackFolderStaysInside(const qvFileDirectAccess& file, const char* profileName) {
+    char packs[kFilePathSize + kFileSystemNameSize];
+    if (!profileName ||
+        snprintf(packs, sizeof packs, "%s/%s/", file.kindFolder, profileName) >= static_cast<int>(sizeof packs)) {
+        return false;
+    }
+    return qvFilePackFolderStaysInside(packs, file.GetItemFolder());
+}
+
 }  // namespace
 
+// A pack whose folder links out of the packs folder binds nothing: none of its files is read.
 bool GSFileBindPack(qvFileDirectAccess& file, const qvFileStorageItemRecord& pack) {
     file.SetUseDevicePaths(false);
-    return file.SetStorageItem(qvFileGetProfileManager()->GetSelectedId(), pack.kind, pack.folderName, kPackDeviceName);
+    qvFileProfileManager* profiles = qvFileGetProfileManager();
+    const uint64_t profile = profiles->GetSelectedId();
+    if (!file.SetStorageItem(profile, pack.kind, pack.folderName, kPackDeviceName)) {
+        return false;
+    }
+    if (pack.kind == QV_STORAGE_MARKETPLACE && !PackFolderStaysInside(file, profiles->GetNameOfId(profile))) {
+        file.ClearStorageItem();
+        return false;
+    }
+    return true;
 }
 
 void GSFile::EmptyMaps(int32_t first) {

@@ -11,6 +11,7 @@
 
 namespace {
 constexpr size_t kWindowFailureSize = 256;
+constexpr uint8_t kLogErrorsAndWarnings = (1u << QV_LOG_ERROR) | (1u << QV_LOG_WARNING);
 GSSys::ActivationHooks g_hooks;
 char g_windowFailure[kWindowFailureSize] = "";
 }  // namespace
@@ -22,7 +23,9 @@ bool GSSys::Init(GApplication* app) {
     g_qvSys.logChannel = channel;
     g_qvString.logChannel = channel;
     g_gameLibrary.logChannel = channel;
-    channel->levelMask = 0;  // nothing passes until a level is enabled again
+    // What went wrong is said from the start: a refused file, a full table. Info and debug lines pass
+    // only to a connected console, which reads every level.
+    channel->levelMask = kLogErrorsAndWarnings;
     GService::Init(app);
     g_qvSys.blockSystemKeys = false;  // the game leaves the system keys alone
     g_windowFailure[0] = '\0';

@@ -13,6 +13,7 @@
 #include "frame/GGameLibrary.h"
 #include "player/CPlayerData.h"
 #include "player/GServicePlayerData.h"
+#include "qvFile/qvFileInnerPath.h"
 #include "qvFile/qvFileSystem.h"
 #include "qvString/qvString.h"
 #include "qvSys/qvSysLog.h"
@@ -303,6 +304,12 @@ int32_t CXmlInstaller::AddRadioStation(const char* name, const qvFileStorageItem
     if (!name || !*name) {
         return slot;
     }
+    // The station file is the pack's own: a name that leads out of the pack's folder is refused.
+    if (!qvFileIsInnerPath(name)) {
+        QV_LOG_ERR(g_gameLibrary, "CXmlInstaller::AddRadioStation: station \"%.64s\" of %s leaves the pack; refused",
+                   name, pack.folderName);
+        return slot;
+    }
     if (slot < 0) {
         if (radioSlotCount >= kInstallerRadioSlots) {
             qvDebugLog(g_gameLibrary, "**WARNING** ==>no more Radio Slot Available");
@@ -316,7 +323,7 @@ int32_t CXmlInstaller::AddRadioStation(const char* name, const qvFileStorageItem
         }
         slot = radioSlotCount++;
     }
-    char prefix[16];
+    char prefix[kFileSystemMountNameSize + 2];  // the drive name and ":\" after it
     snprintf(prefix, sizeof prefix, "%s:\\", RadioDrive(slot).name);
     char path[kRadioPathSize];
     if (snprintf(path, sizeof path, "%s%s.station", prefix, name) >= static_cast<int>(sizeof path)) {

@@ -3,9 +3,11 @@
 
 #include "crash/CrashHandler.h"
 
+#include <cerrno>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -19,6 +21,8 @@ constexpr int kBacktraceDepth = 64;          // frames listed in a report
 constexpr size_t kAltStackSize = 64 * 1024;  // room to write the report when the stack itself overflowed
 
 char g_reportPath[kCrashPathSize];
+// Every name a report may take, made when the path is set: the handler only opens them.
+char g_reportNames[kCrashReportsKept][kCrashPathSize];
 struct sigaction g_previous[kFatalSignalCount];
 volatile sig_atomic_t g_handling = 0;
 bool g_installed = false;
@@ -84,11 +88,69 @@ void WriteHex(int fd, uintptr_t value) {
     WriteText(fd, digits);
 }
 
-void WriteReportFile(int signalNumber, const void* faultAddress) {
-    int fd = -1;
-    if (g_reportPath[0]) {
-        fd = open(g_reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+// "<stem>-<number><extension>" of the path's last name; false when it does not fit.
+bool NumberedName(const char* path, int number, char (&out)[kCrashPathSize]) {
+    const size_t length = strlen(path);
+    size_t dot = length;
+    for (size_t i = length; i > 0 && path[i - 1] != '/'; --i) {
+        if (path[i - 1] == '.' && i - 1 > 0 && path[i - 2] != '/') {
+            dot = i - 1;
+            break;
+        }
     }
+    char suffix[16];
+    char* p = suffix + sizeof suffix;
+    *--p = '\0';
+    for (int n = number; n > 0; n /= 10) {
+        *--p = static_cast<char>('0' + n % 10);
+    }
+    *--p = '-';
+    const size_t suffixLength = strlen(p);
+    if (length + suffixLength >= sizeof out) {
+        return false;
+    }
+    memcpy(out, path, dot);
+    memcpy(out + dot, p, suffixLength);
+    memcpy(out + dot + suffixLength, path + dot, length - dot + 1);
+    return true;
+}
+
+bool Earlier(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// The first name no report holds yet, made anew; with every name taken, the oldest report's file.
+// A name taken by anything but a file of ours (a link, a folder) is not written through.
+int OpenReportFile(const char** name) {
+    for (const char* candidate : g_reportNames) {
+        const int fd = open(candidate, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            *name = candidate;
+            return fd;
+        }
+        if (errno != EEXIST) {
+            return -1;
+        }
+    }
+    int oldest = -1;
+    struct timespec oldestTime {};
+    for (int i = 0; i < kCrashReportsKept; ++i) {
+        struct stat st;
+        if (lstat(g_reportNames[i], &st) == 0 && (oldest < 0 || Earlier(st.st_mtim, oldestTime))) {
+            oldest = i;
+            oldestTime = st.st_mtim;
+        }
+    }
+    if (oldest < 0) {
+        return -1;
+    }
+    *name = g_reportNames[oldest];
+    return open(*name, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+}
+
+void WriteReportFile(int signalNumber, const void* faultAddress) {
+    const char* name = nullptr;
+    const int fd = g_reportPath[0] ? OpenReportFile(&name) : -1;
     if (fd < 0) {
         CrashWriteReport(STDERR_FILENO, signalNumber, faultAddress);
         return;
@@ -96,7 +158,7 @@ void WriteReportFile(int signalNumber, const void* faultAddress) {
     CrashWriteReport(fd, signalNumber, faultAddress);
     close(fd);
     WriteText(STDERR_FILENO, "Crash report written to ");
-    WriteText(STDERR_FILENO, g_reportPath);
+    WriteText(STDERR_FILENO, name);
     WriteText(STDERR_FILENO, "\n");
 }
 
@@ -129,9 +191,11 @@ void PassOn(int signalNumber, siginfo_t* info, void* context) {
 void OnFatalSignal(int signalNumber, siginfo_t* info, void* context) {
     if (!g_handling) {
         g_handling = 1;
+        const int savedErrno = errno;
         // A signal sent by a process (si_code <= 0) carries the sender, not a fault address.
         const bool faulted = info && info->si_code > 0;
         WriteReportFile(signalNumber, faulted ? info->si_addr : nullptr);
+        errno = savedErrno;
     }
     PassOn(signalNumber, info, context);
 }
@@ -187,11 +251,20 @@ CrashHandlerInstaller g_installer;
 }  // namespace
 
 bool CrashSetReportPath(const char* path) {
-    const size_t length = path ? strlen(path) : 0;
+    const char* text = path ? path : "";
+    const size_t length = strlen(text);
+    char names[kCrashReportsKept][kCrashPathSize];
     if (length >= sizeof g_reportPath) {
         return false;
     }
-    memcpy(g_reportPath, path ? path : "", length + 1);
+    memcpy(names[0], text, length + 1);
+    for (int i = 1; i < kCrashReportsKept; ++i) {
+        if (!NumberedName(text, i + 1, names[i])) {
+            return false;
+        }
+    }
+    memcpy(g_reportNames, names, sizeof names);
+    memcpy(g_reportPath, text, length + 1);
     return true;
 }
 

@@ -2,7 +2,8 @@
 // quit cleanly: exit code 0, every service started in table order and ended in reverse. A second
 // start while the first runs says so and ends at once with exit code 1. SIGTERM at any moment of the start ends
 // the game the same way; a second game (its own per-user folder) runs on without the console's port
-// while another program listens there; a display that does not answer is a failed start.
+// while another program listens there; a display that does not answer is a failed start. A damaged bank
+// of the data is refused on the game's output.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -407,4 +409,62 @@ TEST(SmokeTest, TheConsoleAddressSettingIsSaidOnceAtStart) {
         EXPECT_NE(at, std::string::npos) << c.value << "\n" << log;
         EXPECT_EQ(log.find(c.line, at + 1), std::string::npos) << "said more than once";
     }
+}
+
+namespace {
+
+// The sample data in the home's "Data" folder, every entry linked to the build's, except the folders on
+// the way to the bank `cut` (made anew, their other entries linked) and that bank itself: a copy of its
+// first half.
+void LinkSampleDataWithACutBank(const fs::path& home, const fs::path& cut) {
+    fs::path from = fs::path(MRV_SAMPLE_DATA_DIR);
+    fs::path to = home / "Data";
+    fs::create_directories(to);
+    for (auto step = cut.begin(); step != cut.end(); ++step) {
+        for (const auto& entry : fs::directory_iterator(from)) {
+            if (entry.path().filename() != *step) {
+                fs::create_symlink(entry.path(), to / entry.path().filename());
+            }
+        }
+        from /= *step;
+        to /= *step;
+        if (std::next(step) != cut.end()) {
+            fs::create_directory(to);
+        }
+    }
+    const std::string bytes = ReadText(from.c_str());
+    ASSERT_GT(bytes.size(), 2u) << from;
+    std::ofstream(to, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+}
+
+}  // namespace
+
+// A sector bank cut short, in the ring of sectors around the player's car: the game, told by a system
+// script to go on from the login to free ride, refuses the bank, says so on its output with the
+// sector's name, and runs on to a clean close.
+TEST(SmokeTest, TheGameStartedOnADamagedSectorBankPrintsTheRefusalOnStderr) {
+    const fs::path home = SmokeHome("f13-damaged-sector");
+    LinkSampleDataWithACutBank(home, "Level/Level_0/Area-1/Area-1-1/Sector-1-1-3-3.bnk");
+    std::string script = ReadText(MRV_SYSTEM_SCRIPT);
+    const std::string section = "[System]\r\n";
+    const size_t at = script.find(section);
+    ASSERT_NE(at, std::string::npos);
+    script.insert(at + section.size(), "SETCURGAMEMODE = 1\r\n");
+    const fs::path scriptPath = home / "SystemFreeRide.ini";
+    std::ofstream(scriptPath, std::ios::binary) << script;
+    const pid_t game = StartGame(home, "stderr.txt", {}, {"-system", scriptPath.string()});
+    ASSERT_GT(game, 0);
+    const bool said = WaitForLine(home / "stderr.txt", "Sector-1-1-3-3", game);
+    kill(game, SIGTERM);
+    const int code = WaitForChildExit(game, kStartDeadlineMs);
+    const std::string log = ReadLog(home / "stderr.txt");
+    EXPECT_TRUE(said) << log;
+    EXPECT_EQ(code, 0) << log;
+    std::istringstream lines(log);
+    std::string line;
+    bool refusal = false;
+    while (std::getline(lines, line)) {
+        refusal = refusal || (line.find("Sector-1-1-3-3") != std::string::npos && line.find("Error: ") != std::string::npos);
+    }
+    EXPECT_TRUE(refusal) << log;
 }

@@ -199,7 +199,6 @@ TEST_F(SysServiceTest, OpensTheMarovaneWindowAndPumpsItActive) {
     EXPECT_EQ(g_qvSys.logChannel, g_qvLogApplicationChannel);
     EXPECT_EQ(g_gameLibrary.logChannel, g_qvLogApplicationChannel);
     EXPECT_EQ(g_qvString.logChannel, g_qvLogApplicationChannel);
-    EXPECT_EQ(g_qvLogApplicationChannel->levelMask, 0);
     EXPECT_FALSE(g_qvSys.blockSystemKeys);
     ASSERT_EQ(g_qvSys.status, kSysStatusOk);
     ASSERT_NE(g_qvSys.window, nullptr);
@@ -218,6 +217,49 @@ TEST_F(SysServiceTest, OpensTheMarovaneWindowAndPumpsItActive) {
     EXPECT_EQ(acquiredCalls, (std::vector<bool>{true, false}));
     service.Term();
     EXPECT_FALSE(g_qvSys.initialised);
+}
+
+std::vector<int> g_writtenLevels;
+void RecordLevel(int level, const char*, const char*, int, const char*) { g_writtenLevels.push_back(level); }
+
+// The application channel's writer records the levels written, as without a console, for a test's life.
+struct RecordedLevels {
+    RecordedLevels() : channel(qvLogGetApplicationChannel()), writer(channel.writer), gate(channel.gate) {
+        channel.writer = RecordLevel;
+        channel.gate = nullptr;
+    }
+    ~RecordedLevels() {
+        channel.writer = writer;
+        channel.gate = gate;
+    }
+    qvLogApplicationChannel& channel;
+    qvLogApplicationChannel::Writer writer;
+    bool (*gate)();
+};
+
+// Once the Sys service has started, what went wrong in the game reaches the log's output: errors and
+// warnings of the game's code and of the libraries the service hands the channel. Info and debug lines
+// stay for a connected console.
+TEST_F(SysServiceTest, ErrorsAndWarningsReachTheLogFromTheStart) {
+    const RecordedLevels recorded;
+    GSSys service;
+    ASSERT_TRUE(service.Init(nullptr));
+    const struct Case {
+        qvLibrary* library;
+        int level;
+        bool written;
+    } cases[] = {
+        {&g_gameLibrary, QV_LOG_ERROR, true},  {&g_gameLibrary, QV_LOG_WARNING, true},
+        {&g_gameLibrary, QV_LOG_INFO, false},  {&g_gameLibrary, QV_LOG_DEBUG, false},
+        {&g_qvSys, QV_LOG_ERROR, true},        {&g_qvString, QV_LOG_WARNING, true},
+    };
+    for (const Case& c : cases) {
+        g_writtenLevels.clear();
+        qvLogAt(*c.library, c.level, "Test.cpp", 1, "refused");
+        EXPECT_EQ(g_writtenLevels, c.written ? std::vector<int>{c.level} : std::vector<int>{})
+            << c.library->name << " at level " << c.level;
+    }
+    service.Term();
 }
 
 // Restarting the services (Init, Term, Init) brings the window back with the game's caption.

@@ -7,6 +7,7 @@
 #include "DataTestSupport.h"
 #include "data/GSBankFile.h"
 #include "data/GSBootDatas.h"
+#include "frame/GGameLibrary.h"
 #include "qvFile/qvFile.h"
 #include "qvMemMaster/qvMemHeap.h"
 
@@ -160,6 +161,31 @@ TEST_F(BankHolder, DamagedBankLoadsButStaysClosed) {
     EXPECT_EQ(holder.notOwned, 1);
     EXPECT_EQ(holder.Open(), QV_BANK_OK);
     EXPECT_TRUE(holder.IsOpen());
+}
+
+// A bank cut anywhere short of its end opens no more: either its chunks run past the cut, or its
+// header says it is longer, and then none of its entries could be read. Each refusal is logged.
+TEST_F(BankHolder, ABankCutShortIsRefusedAndSaid) {
+    const ByteBuffer whole = MakeBank();
+    for (size_t length = whole.size(); length + 1 > kBankHeaderSize; --length) {
+        SCOPED_TRACE(length);
+        ByteBuffer image(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+        GSBankFile holder;
+        holder.data = image.data();
+        holder.notOwned = 1;
+        holder.size = static_cast<uint32_t>(image.size());
+        ScopedLogCapture fileLog(qvFileGetLibrary());
+        ScopedLogCapture gameLog(g_gameLibrary);
+        const int code = holder.Open();
+        if (length == whole.size()) {
+            EXPECT_EQ(code, QV_BANK_OK);
+            EXPECT_NE(holder.FindFirst(3, 4, nullptr), nullptr);
+            continue;
+        }
+        EXPECT_EQ(code, QV_BANK_TRUNCATED);
+        EXPECT_FALSE(holder.IsOpen());
+        EXPECT_EQ(fileLog.channel.CountAtLevel(QV_LOG_ERROR) + gameLog.channel.CountAtLevel(QV_LOG_ERROR), 1);
+    }
 }
 
 TEST_F(BankHolder, EntriesByKindAndType) {

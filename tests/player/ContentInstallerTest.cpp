@@ -14,6 +14,7 @@
 #include "../support/TestLog.h"
 #include "audio/GSRadio.h"
 #include "qvFile/qvFileDirectAccess.h"
+#include "qvFile/qvFileLibrary.h"
 #include "frame/GGameLibrary.h"
 #include "player/CXmlInstaller.h"
 #include "player/GServicePlayerData.h"
@@ -310,6 +311,92 @@ TEST_F(ContentInstaller, AStationPathOpensThePacksStationFile) {
     qvFileDirectAccess file;
     EXPECT_FALSE(file.Open("radio0:\\One.station", true, false)) << "the drive goes with the reset";
     file.Close();
+}
+
+// A station name is a file of the pack: one that leads out of the pack's folder is refused and logged,
+// and registers nothing; names of the pack's own subfolders are kept.
+TEST_F(ContentInstaller, AStationNameThatLeavesThePackIsRefused) {
+    const struct Case {
+        const char* name;
+        bool kept;
+    } cases[] = {
+        {"One", true},
+        {"Stations/Two", true},
+        {"Stations\\Three", true},
+        {"..", false},
+        {"../Outside", false},
+        {"..\\..\\..\\Outside", false},
+        {"Stations/../../Outside", false},
+        {"/etc/Outside", false},
+        {"\\Outside", false},
+        {"C:Outside", false},
+        {"radio1:Outside", false},
+        {"One\nTwo", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetRadio();
+        installer->Reset();
+        ScopedLogCapture log(g_gameLibrary);
+        EXPECT_EQ(installer->AddRadioStation(c.name, Pack("RadioPack"), -1), c.kept ? 0 : -1);
+        const GSRadio& radio = GetRadioService();
+        EXPECT_EQ(radio.stationCount, c.kept ? 1 : 0);
+        if (c.kept) {
+            EXPECT_EQ(std::string(radio.stations[0].descriptionPath), std::string("radio0:\\") + c.name + ".station");
+        }
+        EXPECT_EQ(log.channel.Contains("leaves the pack; refused"), !c.kept);
+        EXPECT_EQ(log.channel.CountAtLevel(QV_LOG_ERROR), c.kept ? 0 : 1);
+    }
+}
+
+// A pack's folder may be a link into the packs folder, never out of it: such a pack is not listed by a
+// rescan, its description is not read and no station drive is made on it.
+TEST_F(ContentInstaller, APackFolderLinkedOutOfThePacksFolderIsNotFollowed) {
+    const std::string packs = storage + "marketplace/Player/";
+    const std::string valid = Desc("<ACTION type=\"DESC\"><us value=\"pack\"/></ACTION>");
+    WritePack("Real", valid);
+    Write(storage + "elsewhere/Pack/contentdesc.xml", valid);
+    Write(storage + "marketplace/contentdesc.xml", valid);
+    std::filesystem::create_directory_symlink(packs + "Real", packs + "LinkInside");
+    std::filesystem::create_directory_symlink(storage + "elsewhere/Pack", packs + "LinkOutside");
+    std::filesystem::create_directory_symlink("..", packs + "LinkUp");
+    std::filesystem::create_directory_symlink(packs, packs + "LinkToPacks");
+    const struct Case {
+        const char* pack;
+        bool followed;
+    } cases[] = {{"Real", true}, {"LinkInside", true}, {"LinkOutside", false}, {"LinkUp", false}, {"LinkToPacks", false}};
+
+    GSFileHooks hooks = GSFile::GetHooks();
+    hooks.checkContentPack = [](const qvFileStorageItemRecord& pack, bool apply) {
+        return GetContentInstaller().Install(pack, apply);
+    };
+    GSFile::SetHooks(hooks);
+    ScopedLogCapture gameLog(g_gameLibrary);
+    ScopedLogCapture fileLog(qvFileGetLibrary());
+    // The refusals of one pack logged so far.
+    const auto refusals = [&fileLog](const char* pack) {
+        int count = 0;
+        for (const TestLogChannel::Line& line : fileLog.channel.lines) {
+            if (line.level == QV_LOG_ERROR && line.text.find(std::string("/") + pack) != std::string::npos &&
+                line.text.find("links outside its packs folder; refused") != std::string::npos) {
+                ++count;
+            }
+        }
+        return count;
+    };
+    files.RescanContentPacks();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pack);
+        EXPECT_EQ(gameLog.channel.Contains(std::string("  -Found Pack: Name:") + c.pack + "  Type:2"), c.followed);
+        EXPECT_EQ(refusals(c.pack), c.followed ? 0 : 1) << "when listed";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pack);
+        EXPECT_EQ(installer->Install(Pack(c.pack), false), c.followed);
+        EXPECT_EQ(installer->AddRadioStation("One", Pack(c.pack), -1) >= 0, c.followed);
+        EXPECT_EQ(refusals(c.pack), c.followed ? 0 : 3) << "when bound";
+    }
+    EXPECT_EQ(installer->GetRadioSlotCount(), 2);
 }
 
 TEST_F(ContentInstaller, RadioStationsTakeOneSlotPerPackAndFourStationsPerSlot) {
