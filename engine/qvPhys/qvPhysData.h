@@ -24,6 +24,6 @@ struct qvPhysShapeRecord {
 class qvPhysData {
 public:
     // The shape record of the key, by a linear search; false when there is none, and (logged) when the
-    // set is shorter than its count says.
+    // set is shorter than its count says or the record's half extents are not finite numbers.
     static bool FindShape(const uint8_t* data, size_t size, uint64_t key, qvPhysShapeRecord& out);
 };

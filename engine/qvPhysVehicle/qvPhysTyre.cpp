@@ -6,6 +6,7 @@
 #include "qvPhysVehicle/qvPhysVehicleLibrary.h"
 #include "qvSys/qvSysBytes.h"
 #include "qvSys/qvSysLog.h"
+#include "qvSys/qvSysStoredFloat.h"
 
 namespace {
 
@@ -19,6 +20,22 @@ float ClampBetween(float v, float a, float b) { return Clamp(v, std::min(a, b), 
 float MagicShape(float B, float C, float E, float x) {
     const float bx = B * x;
     return std::sin(C * std::atan(bx - E * (bx - std::atan(bx))));
+}
+
+// Every float of the record feeds the force model, the unused peak-table entries included (a later
+// count could reach them): each must be a number.
+bool TyreFloatsOk(const qvPhysTyre& t) {
+    constexpr const char* kReader = "qvPhysTyreDecode";
+    qvLibrary& lib = g_qvPhysVehicle;
+    return qvSysStoredFloatOk(lib, kReader, "maxSlipRatio", t.maxSlipRatio) &&
+           qvSysStoredFloatOk(lib, kReader, "maxSlipAngle", t.maxSlipAngle) &&
+           qvSysStoredFloatOk(lib, kReader, "slipRatioStartLooseLateral", t.slipRatioStartLooseLateral) &&
+           qvSysStoredFloatOk(lib, kReader, "maxLateralLoss", t.maxLateralLoss) &&
+           qvSysStoredFloatOk(lib, kReader, "peakTableLoadRange", t.peakTableLoadRange) &&
+           qvSysStoredFloatsOk(lib, kReader, "b", t.b, kTyreLongCoefs) &&
+           qvSysStoredFloatsOk(lib, kReader, "a", t.a, kTyreLatCoefs) &&
+           qvSysStoredFloatsOk(lib, kReader, "peakSlipAngle", t.peakSlipAngle, kTyrePeakTableSize) &&
+           qvSysStoredFloatsOk(lib, kReader, "peakSlipRatio", t.peakSlipRatio, kTyrePeakTableSize);
 }
 
 // A slip over its peak; a table that holds no peak gives no normalised slip rather than infinity.
@@ -56,7 +73,10 @@ float qvPhysTyre::ReadPeakTable(const float* table, float load) const {
     if (!(step > 0.0f)) {
         return table[0];
     }
-    const int32_t i = std::clamp(static_cast<int32_t>(load / step), 0, count - 2);
+    // Held to the table in floats: a load far past a small step would not fit an integer.
+    const float steps = load / step;
+    const int32_t last = count - 2;
+    const int32_t i = steps >= static_cast<float>(last) ? last : steps > 0.0f ? static_cast<int32_t>(steps) : 0;
     const float t = load - static_cast<float>(i) * step;
     const float v = table[i] + (table[i + 1] - table[i]) * t / step;
     return ClampBetween(v, table[i], table[i + 1]);
@@ -138,6 +158,9 @@ bool qvPhysTyreDecode(const uint8_t* data, size_t size, qvPhysTyre& out) {
     for (float& v : tyre.a) v = next();
     for (float& v : tyre.peakSlipAngle) v = next();
     for (float& v : tyre.peakSlipRatio) v = next();
+    if (!TyreFloatsOk(tyre)) {
+        return false;
+    }
     out = tyre;
     return true;
 }

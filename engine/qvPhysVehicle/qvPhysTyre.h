@@ -52,7 +52,8 @@ private:
 };
 
 // Decodes one stored 384-byte record (little-endian, fields in the order above). A record shorter
-// than 384 bytes or whose peak-table count lies outside 2..32 is refused with a logged error.
+// than 384 bytes, whose peak-table count lies outside 2..32 or that holds a float that is not a finite
+// number is refused with a logged error, out left as it was.
 bool qvPhysTyreDecode(const uint8_t* data, size_t size, qvPhysTyre& out);
 
 float qvPhysTyreSlipRatio(float radius, float vLong, float vLat, float spin);

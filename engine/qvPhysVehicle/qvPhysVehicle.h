@@ -168,7 +168,8 @@ public:
 
     // Fills the vehicle from its row and returns its engine; null, with a log line, when the row
     // cannot give a vehicle (no gears or more than seven, no top speed, torque points without power,
-    // no tyre sizes) or the arena cannot hold its parts.
+    // no tyre sizes, a gear ratio, response value, limiter or torque point that is not a finite
+    // number) or the arena cannot hold its parts.
     qvPhysEngine* SetupFromPhysicsData(const float* torquePoints, int32_t pointCount, const uint8_t* row,
                                        const qvPhysCarModifiers* modifiers, uint8_t installFlagA,
                                        uint8_t installFlagB);

@@ -13,6 +13,7 @@
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvPhysVehicle/qvPhysVehicleLibrary.h"
 #include "qvSys/qvSysLog.h"
+#include "qvSys/qvSysStoredFloat.h"
 
 namespace {
 
@@ -152,6 +153,25 @@ bool SameTextIgnoringCase(const char* a, const char* b) {
     return *a == *b;
 }
 
+// The row's floats the set-up computes with (the forward gears' ratios, both response values, the
+// limiter) and the engine's torque points, each a finite number.
+bool StoredFloatsOk(const uint8_t* row, int32_t forwardGears, const float* points, int32_t pointCount) {
+    constexpr const char* kReader = "qvPhysVehicle::SetupFromPhysicsData";
+    qvLibrary& lib = g_qvPhysVehicle;
+    float ratios[kMaxForwardGears] = {};
+    for (int32_t g = 0; g < forwardGears; ++g) {
+        ratios[g] = CarRowFloat(row, CarRow::kGearRatios + 4 * static_cast<size_t>(g));
+    }
+    const float response[2] = {CarRowFloat(row, CarRow::kResponse), CarRowFloat(row, CarRow::kResponse + 4)};
+    if (!qvSysStoredFloatsOk(lib, kReader, "gear ratio", ratios, static_cast<size_t>(forwardGears)) ||
+        !qvSysStoredFloatsOk(lib, kReader, "response", response, 2) ||
+        !qvSysStoredFloatOk(lib, kReader, "limiter rpm", CarRowFloat(row, CarRow::kLimiterRpm))) {
+        return false;
+    }
+    return !points || pointCount < 1 ||
+           qvSysStoredFloatsOk(lib, kReader, "torque point", points, 2 * static_cast<size_t>(pointCount));
+}
+
 }  // namespace
 
 bool qvPhysVehicle::AllocateParts() {
@@ -228,6 +248,9 @@ qvPhysEngine* qvPhysVehicle::SetupFromPhysicsData(const float* points, int32_t p
     w.forwardGears = row[CarRow::kForwardGears];
     QV_GUARD_RET(g_qvPhysVehicle, w.forwardGears >= 1 && w.forwardGears <= kMaxForwardGears, nullptr,
                  "qvPhysVehicle::SetupFromPhysicsData: %d forward gears (1..%d)", w.forwardGears, kMaxForwardGears);
+    if (!StoredFloatsOk(row, w.forwardGears, points, pointCount)) {
+        return nullptr;
+    }
     d.gearRatios[kGearReverse] = w.bike ? kBikeReverse : kCarReverse;
     d.gearRatios[kGearNeutral] = 0.0f;
     for (int32_t g = 0; g < w.forwardGears; ++g) {

@@ -69,10 +69,17 @@ void GServicePhysics::AssignTyres(qvPhysVehicle& vehicle) {
     if (tyreCount <= 0 || !vehicle.drivetrain.wheels) {
         return;
     }
+    const auto decode = [this](int32_t index, qvPhysTyre& tyre) {
+        return tyres[index] && qvPhysTyreDecode(tyres[index], kTyreRecordSize, tyre);
+    };
     for (int32_t i = 0; i < vehicle.drivetrain.wheelCount; ++i) {
         const int32_t index = TyreIndexFor(vehicle, vehicle.drivetrain.WheelAxle(i));
         qvPhysTyre tyre;
-        if (tyres[index] && qvPhysTyreDecode(tyres[index], kTyreRecordSize, tyre)) {
+        if (decode(index, tyre)) {
+            vehicle.drivetrain.wheels[i].tyre = tyre;
+        } else if (index != 0 && decode(0, tyre)) {
+            // A wheel without a model of its own gives no force a car can drive on: the first record stands in.
+            QV_LOG_WARN(g_qvPhys, "GServicePhysics: tyre record %d refused, record 0 taken", index);
             vehicle.drivetrain.wheels[i].tyre = tyre;
         }
     }

@@ -7,6 +7,7 @@
 #include "qvPhysVehicle/qvPhysGroundTriangle.h"
 #include "qvSys/qvSysBytes.h"
 #include "qvSys/qvSysLog.h"
+#include "qvSys/qvSysStoredFloat.h"
 #include "qvPhys/qvPhysLibrary.h"
 
 namespace {
@@ -41,7 +42,7 @@ float FlatDistanceSq(const qvMathVec& a, const qvMathVec& b) {
 qvMathVec Extend(const qvMathVec& end, const qvMathVec& from, float distance) {
     const float dx = end.x - from.x, dy = end.y - from.y, dz = end.z - from.z;
     const float length = std::sqrt(dx * dx + dy * dy + dz * dz);
-    if (length <= 0.0f) {
+    if (!(length > 0.0f) || !std::isfinite(length)) {  // points too far apart for a float length stay
         return end;
     }
     const float k = distance / length;
@@ -138,7 +139,38 @@ bool RoadSection::Check(const uint8_t* buffer, size_t size, RoadSection& s) {
         QV_LOG_ERR(g_qvPhys, "RoadSection::Load: no \"ER20\" at %u", end);
         return false;
     }
-    return true;
+    return s.FloatsOk();
+}
+
+bool RoadSection::FloatsOk() const {
+    constexpr const char* kReader = "RoadSection::Load";
+    const auto vec = [this](const char* field, uint32_t at) {
+        const float v[4] = {F32(at), F32(at + 4), F32(at + 8), F32(at + 12)};
+        return qvSysStoredFloatsOk(g_qvPhys, kReader, field, v, 4);
+    };
+    static constexpr const char* kCurve[4] = {"curve0", "curve1", "curve2", "curve3"};
+    static constexpr const char* kSamples[3] = {"sample0", "sample1", "sample2"};
+    for (uint32_t i = 0; i < 4; ++i) {
+        if (!vec(kCurve[i], kRoadSectionCurveOffset + 16 * i)) {
+            return false;
+        }
+    }
+    for (uint32_t i = 0; i < 3; ++i) {
+        if (!vec(kSamples[i], samplesAt + 16 * i)) {
+            return false;
+        }
+    }
+    if (!qvSysStoredFloatOk(g_qvPhys, kReader, "width", Width()) || !vec("boundsMin", kRoadSectionMinOffset) ||
+        !vec("boundsMax", kRoadSectionMaxOffset)) {
+        return false;
+    }
+    std::vector<float> profile(n), lateral(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        profile[i] = Profile(i);
+        lateral[i] = Lateral(i);
+    }
+    return qvSysStoredFloatsOk(g_qvPhys, kReader, "profile", profile.data(), n) &&
+           qvSysStoredFloatsOk(g_qvPhys, kReader, "lateral", lateral.data(), n);
 }
 
 size_t RoadSection::NextOffset(uint32_t alignment) const {

@@ -45,7 +45,8 @@ inline uint32_t RoadSectionRecordSize(uint32_t n) { return kRoadSectionHeaderSiz
 class RoadSection {
 public:
     // Checks the record at the start of [buffer, buffer + size): "SR20", n, the table offsets and
-    // "ER20" against the buffer; a bad record is refused and logged. The first load extends the
+    // "ER20" against the buffer, and that every float of it is a finite number; a bad record is
+    // refused and logged. The first load extends the
     // end points and widens the bounds; *next is the offset of the following record.
     static bool Load(uint8_t* buffer, size_t size, uint32_t alignment, RoadSection& out, size_t* next);
     // The same checks, the record left as stored (a reader that must not change its data, such as a
@@ -98,6 +99,9 @@ public:
 
 private:
     static bool Check(const uint8_t* buffer, size_t size, RoadSection& s);
+    // Every float the queries compute with is a number: the control points, width, bounds, sample
+    // points and both tables.
+    bool FloatsOk() const;
     size_t NextOffset(uint32_t alignment) const;
     float F32(uint32_t at) const;
     void SetF32(uint32_t at, float value);

@@ -12,6 +12,7 @@
 #include "qvPhys/qvPhysObject.h"
 #include "qvSys/qvSysBytes.h"
 #include "qvSys/qvSysLog.h"
+#include "qvSys/qvSysStoredFloat.h"
 #include "scenaric/Entity.h"
 #include "world/CWorldPosTracker.h"
 
@@ -130,8 +131,12 @@ void SCPhysicsHolder::CreatePhysicsObject(const uint8_t* dataSet, size_t dataSiz
         return;
     }
     const uint64_t key = qvSysReadLE64(description + kSCPhysicsShapeKeyOffset);
-    if (!qvPhysData::FindShape(dataSet, dataSize, key, shape)) {
-        QV_LOG_WARN(g_gameLibrary, "SCPhysicsHolder: shape %016llX not in the bank's physics data: no physics",
+    const float mass = ReadDescFloat(description, kSCPhysicsValue1Offset);
+    const float restitution = ReadDescFloat(description, kSCPhysicsValue2Offset);
+    const bool numbers = qvSysStoredFloatOk(g_gameLibrary, "SCPhysicsHolder", "mass", mass) &&
+                         qvSysStoredFloatOk(g_gameLibrary, "SCPhysicsHolder", "restitution", restitution);
+    if (!numbers || !qvPhysData::FindShape(dataSet, dataSize, key, shape)) {
+        QV_LOG_WARN(g_gameLibrary, "SCPhysicsHolder: shape %016llX not in the bank's physics data or not whole: no physics",
                     static_cast<unsigned long long>(key));
         kind = kSCPhysicsNone;
         hasShape = false;
@@ -142,8 +147,8 @@ void SCPhysicsHolder::CreatePhysicsObject(const uint8_t* dataSet, size_t dataSiz
         physObject = new qvPhysObject();
         templatePhysObject = physObject;
     }
-    value1 = ReadDescFloat(description, kSCPhysicsValue1Offset);
-    value2 = ReadDescFloat(description, kSCPhysicsValue2Offset);
+    value1 = mass;
+    value2 = restitution;
     revision = 0;
 }
 

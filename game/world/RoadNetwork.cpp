@@ -6,6 +6,7 @@
 
 #include "frame/GGameLibrary.h"
 #include "qvSys/qvSysLog.h"
+#include "qvSys/qvSysStoredFloat.h"
 #include "world/RoadDataCache.h"
 
 namespace {
@@ -487,11 +488,15 @@ bool CRoadGraph::BindGrid() {
             return false;
         }
     }
+    const float cell[2] = {RoadReadFloat(g), RoadReadFloat(g + 4)};
+    if (!qvSysStoredFloatsOk(g_gameLibrary, "Road network", "grid cell size", cell, 2)) {
+        return false;
+    }
     grid.graph = this;
     grid.start = g;
     grid.size = static_cast<uint32_t>(size);
-    grid.sizeX = RoadReadFloat(g);
-    grid.sizeZ = RoadReadFloat(g + 4);
+    grid.sizeX = cell[0];
+    grid.sizeZ = cell[1];
     grid.countX = nx;
     grid.countZ = nz;
     return true;

@@ -1,12 +1,14 @@
 #include "world/WorldCommon.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "data/GSBankFile.h"
 #include "frame/GGameLibrary.h"
 #include "qvSys/qvSysBytes.h"
 #include "qvSys/qvSysLog.h"
+#include "qvSys/qvSysStoredFloat.h"
 
 namespace {
 
@@ -72,6 +74,11 @@ bool BoundsIndex::Index(const uint8_t* data, uint32_t size) {
         b.value = Read32(r + 8);
         for (int k = 0; k < 4; ++k) {
             b.bounds[k] = ReadFloat(r + 16 + 4 * k);
+        }
+        char field[32];
+        std::snprintf(field, sizeof field, "record %u bounds", i);
+        if (!qvSysStoredFloatsOk(g_gameLibrary, "WorldCommon::IndexBounds", field, b.bounds, 4)) {
+            return false;  // the visibility tests would answer nothing sensible for it
         }
         b.extent = std::sqrt(b.bounds[0] * b.bounds[0] + b.bounds[2] * b.bounds[2]);
         ++count[BoundsBucket(b.key)];

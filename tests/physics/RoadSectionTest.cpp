@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "../support/TestLog.h"
@@ -93,6 +94,62 @@ TEST(RoadSection, BadRecordsAreRefusedAndLogged) {
         RoadSection s;
         EXPECT_FALSE(RoadSection::Load(bytes.data(), bytes.size(), 4, s, nullptr));
         EXPECT_TRUE(log.channel.Contains("RoadSection::Load"));
+    }
+}
+
+// A NaN or an infinity in any float the record's queries compute with: the four control points, the
+// width, both bounds, the three sample points and the two tables (each written in the record's own
+// byte order).
+TEST(RoadSection, ANaNOrAnInfinityInAnyFloatIsRefusedAndLogged) {
+    constexpr uint32_t n = 3;
+    struct Field {
+        std::string name;
+        uint32_t offset;
+    };
+    std::vector<Field> fields;
+    const auto vec = [&](const char* name, uint32_t at) {
+        for (uint32_t k = 0; k < 4; ++k) {
+            fields.push_back({std::string(name) + "[" + std::to_string(k) + "]", at + 4 * k});
+        }
+    };
+    for (uint32_t i = 0; i < 4; ++i) {
+        vec(("curve" + std::to_string(i)).c_str(), 16 + 16 * i);
+    }
+    fields.push_back({"width", 160});
+    vec("boundsMin", 176);
+    vec("boundsMax", 192);
+    for (uint32_t i = 0; i < 3; ++i) {
+        vec(("sample" + std::to_string(i)).c_str(), 240 + 16 * i);
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        fields.push_back({"profile[" + std::to_string(i) + "]", 288 + 4 * i});
+        fields.push_back({"lateral[" + std::to_string(i) + "]", 288 + 4 * n + 4 * i});
+    }
+    const float bad[] = {std::nanf(""), INFINITY, -INFINITY};
+    for (bool swap : {false, true}) {
+        std::vector<uint8_t> whole;
+        RoadSection::Write(Straight(n), swap, 4, whole);
+        for (const Field& field : fields) {
+            for (float value : bad) {
+                SCOPED_TRACE(std::string(swap ? "swapped " : "") + field.name + " = " + std::to_string(value));
+                std::vector<uint8_t> bytes = whole;
+                uint32_t bits;
+                std::memcpy(&bits, &value, 4);
+                for (uint32_t k = 0; k < 4; ++k) {
+                    bytes[field.offset + k] = static_cast<uint8_t>(bits >> (8 * (swap ? 3 - k : k)));
+                }
+                const std::vector<uint8_t> stored = bytes;
+                ScopedLogCapture log(g_qvPhys);
+                RoadSection s;
+                EXPECT_FALSE(RoadSection::Load(bytes.data(), bytes.size(), 4, s, nullptr));
+                EXPECT_EQ(bytes, stored);  // a refused record is not extended nor marked loaded
+                EXPECT_FALSE(RoadSection::Inspect(bytes.data(), bytes.size(), 4, s, nullptr));
+                EXPECT_TRUE(log.channel.Contains(field.name + " = "));
+                EXPECT_TRUE(log.channel.Contains("is not a finite number"));
+            }
+        }
+        RoadSection s;
+        EXPECT_TRUE(RoadSection::Load(whole.data(), whole.size(), 4, s, nullptr));
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "qvPhys/qvPhysLibrary.h"
 #include "qvPhysVehicle/DrivingGlobals.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
+#include "qvPhysVehicle/qvPhysVehicleLibrary.h"
 #include "vehicledatawriter/TyreRecordWriter.h"
 #include "qvPhysVehicle/qvPhysWheel.h"
 #include "vehicle/VehicleDatabaseTexts.h"
@@ -176,6 +178,28 @@ TEST_F(CarInstall, EachAxleTakesItsTyreRecordAndTheHeavyTakeRecordFive) {
         for (int32_t i = 0; i < 4; ++i) {
             EXPECT_EQ(wheels[i].tyre.b[0], i < 2 ? c.front : c.rear) << i;
         }
+    }
+    // A refused record (a NaN coefficient) leaves no wheel without a model: record 0 stands in, with a
+    // warning beside the refusal.
+    {
+        TyreRecordSpec spec = SampleTyres()[0];
+        spec.b[0] = 6.0f;
+        spec.a[3] = std::nanf("");
+        const ByteBuffer bytes = SerialiseTyreRecord(spec);
+        records[5].assign(bytes.begin(), bytes.end());
+        physics->tyres[5] = records[5].data();
+        ScopedLogCapture log(g_qvPhys);
+        ScopedLogCapture decodeLog(g_qvPhysVehicle);
+        for (qvPhysWheel& w : wheels) {
+            w.tyre = qvPhysTyre{};
+        }
+        v.drivetrain.mass = 3501.0f;
+        physics->AssignTyres(v);
+        for (int32_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(wheels[i].tyre.b[0], 1.0f) << i;
+        }
+        EXPECT_TRUE(log.channel.Contains("tyre record 5 refused, record 0 taken"));
+        EXPECT_TRUE(decodeLog.channel.Contains("a[3] = nan is not a finite number"));
     }
     // A rear record of its own goes to the rear wheels only.
     v.drivetrain.mass = 1000.0f;

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cfloat>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "../support/TestLog.h"
 #include "qvPhysVehicle/qvPhysTyre.h"
@@ -144,6 +147,72 @@ TEST(TyreRecord, PeakCountsOutsideTwoToThirtyTwoAndShortRecordsAreRefused) {
     qvPhysTyre t;
     EXPECT_FALSE(qvPhysTyreDecode(bytes.data(), bytes.size() - 1, t));
     EXPECT_FALSE(qvPhysTyreDecode(nullptr, 384, t));
+}
+
+}  // namespace
+
+namespace {
+
+// The record's float fields in stored order, each with its byte offset: the four slip limits, then
+// (after the count at 16) the load range, b0..b10, a0..a14 and the two peak tables of 32.
+struct TyreFloatField {
+    std::string name;
+    size_t offset;
+};
+
+std::vector<TyreFloatField> TyreFloatFields() {
+    std::vector<TyreFloatField> fields = {{"maxSlipRatio", 0},
+                                          {"maxSlipAngle", 4},
+                                          {"slipRatioStartLooseLateral", 8},
+                                          {"maxLateralLoss", 12},
+                                          {"peakTableLoadRange", 20}};
+    size_t at = 24;
+    const auto array = [&](const char* name, int count) {
+        for (int i = 0; i < count; ++i, at += 4) {
+            fields.push_back({std::string(name) + "[" + std::to_string(i) + "]", at});
+        }
+    };
+    array("b", 11);
+    array("a", 15);
+    array("peakSlipAngle", 32);
+    array("peakSlipRatio", 32);
+    return fields;
+}
+
+void PutFloatAt(ByteBuffer& bytes, size_t offset, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    qvSysWriteLE32(bytes.data() + offset, bits);
+}
+
+TEST(TyreRecord, ANaNOrAnInfinityInAnyFloatFieldIsRefusedAndLogged) {
+    const ByteBuffer whole = SerialiseTyreRecord(SampleTyres()[0]);
+    const std::vector<TyreFloatField> fields = TyreFloatFields();
+    ASSERT_EQ(fields.size(), 95u);  // 384 bytes: 96 words, one of them the count
+    ASSERT_EQ(fields.back().offset + 4, kTyreRecordSize);
+    const float bad[] = {std::nanf(""), -std::nanf(""), INFINITY, -INFINITY};
+    for (const TyreFloatField& field : fields) {
+        for (float value : bad) {
+            SCOPED_TRACE(field.name + " = " + std::to_string(value));
+            ByteBuffer bytes = whole;
+            PutFloatAt(bytes, field.offset, value);
+            ScopedLogCapture log(g_qvPhysVehicle);
+            qvPhysTyre t;
+            t.maxSlipRatio = -1.0f;
+            EXPECT_FALSE(qvPhysTyreDecode(bytes.data(), bytes.size(), t));
+            EXPECT_EQ(t.maxSlipRatio, -1.0f);  // a refusal leaves the wheel's model alone
+            EXPECT_EQ(log.channel.CountAtLevel(QV_LOG_ERROR), 1);
+            EXPECT_TRUE(log.channel.Contains(field.name + " = ")) << (log.channel.lines.empty() ? "" : log.channel.lines[0].text);
+            EXPECT_TRUE(log.channel.Contains("is not a finite number"));
+        }
+    }
+    // The largest finite values are numbers, and the untouched record still decodes.
+    ByteBuffer bytes = whole;
+    PutFloatAt(bytes, 0, FLT_MAX);
+    PutFloatAt(bytes, 380, -FLT_MAX);
+    qvPhysTyre t;
+    EXPECT_TRUE(qvPhysTyreDecode(bytes.data(), bytes.size(), t));
+    EXPECT_TRUE(qvPhysTyreDecode(whole.data(), whole.size(), t));
 }
 
 }  // namespace

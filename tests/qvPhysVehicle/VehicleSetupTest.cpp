@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -431,6 +432,55 @@ TEST_F(VehicleSetup, RowsThatCannotGiveAVehicleFailTheInstallWithALogLine) {
     const size_t tight = qvPhysVehicle::ArenaSizeFor(0) - sizeof(qvPhysEngine);
     EXPECT_EQ(SetUpVehicle(car, 101, nullptr, 0, nullptr, 0, tight), nullptr);  // no room for the engine
     EXPECT_TRUE(log.channel.Contains("cannot hold the engine"));
+}
+
+// A NaN or an infinity in a float of the row the set-up computes with (each of the six gear ratios,
+// both response values, the limiter) or in any torque point fails the install with a log line.
+TEST_F(VehicleSetup, ANaNOrAnInfinityInTheRowOrTheTorquePointsFailsTheInstall) {
+    Load();
+    const uint8_t* stored = db->FindVehicle(101);
+    ASSERT_NE(stored, nullptr);
+    ASSERT_EQ(stored[CarRow::kForwardGears], 6);
+    const std::vector<uint8_t> whole(stored, stored + kCarPhysicsRowSize);
+    const float points[8] = {100.0f, 150.0f, 400.0f, 250.0f, 600.0f, 220.0f, 700.0f, 150.0f};
+    const auto install = [&](const std::vector<uint8_t>& row, const float* p) {
+        qvPhysVehicle car;
+        arenas.emplace_back(qvPhysVehicle::ArenaSizeFor(4) + 16);
+        car.AttachArena(arenas.back().data(), arenas.back().size());
+        return car.SetupFromPhysicsData(p, 4, row.data(), nullptr, 0, 0) != nullptr;
+    };
+    ASSERT_TRUE(install(whole, points));
+    struct RowField {
+        std::string name;
+        size_t offset;
+    };
+    std::vector<RowField> fields;
+    for (size_t g = 0; g < 6; ++g) {
+        fields.push_back({"gear ratio[" + std::to_string(g) + "]", CarRow::kGearRatios + 4 * g});
+    }
+    fields.push_back({"response[0]", CarRow::kResponse});
+    fields.push_back({"response[1]", CarRow::kResponse + 4});
+    fields.push_back({"limiter rpm", CarRow::kLimiterRpm});
+    for (float value : {std::nanf(""), INFINITY, -INFINITY}) {
+        for (const RowField& field : fields) {
+            SCOPED_TRACE(field.name + " = " + std::to_string(value));
+            std::vector<uint8_t> row = whole;
+            std::memcpy(row.data() + field.offset, &value, 4);
+            ScopedLogCapture log(g_qvPhysVehicle);
+            EXPECT_FALSE(install(row, points));
+            EXPECT_TRUE(log.channel.Contains(field.name + " = "));
+            EXPECT_TRUE(log.channel.Contains("is not a finite number"));
+        }
+        for (int i = 0; i < 8; ++i) {
+            SCOPED_TRACE("torque point " + std::to_string(i) + " = " + std::to_string(value));
+            float bad[8];
+            std::memcpy(bad, points, sizeof bad);
+            bad[i] = value;
+            ScopedLogCapture log(g_qvPhysVehicle);
+            EXPECT_FALSE(install(whole, bad));
+            EXPECT_TRUE(log.channel.Contains("torque point[" + std::to_string(i) + "] = "));
+        }
+    }
 }
 
 TEST_F(VehicleSetup, TorquePointsAreScaledToTheRowPower) {

@@ -227,6 +227,10 @@ TEST_F(RoadNetworkTest, HostileBlocksLeaveTheNetworkEmpty) {
         {"grid cell entries", [&](ByteBuffer& b0, ByteBuffer&) {
              PutU32(b0, gridStart + GetU32(b0, gridStart + 0x10), 0x20000000);
          }},
+        {"grid cell width not a number", [&](ByteBuffer& b0, ByteBuffer&) { PutU32(b0, gridStart, 0x7FC00000); }},
+        {"grid cell width infinite", [&](ByteBuffer& b0, ByteBuffer&) { PutU32(b0, gridStart, 0x7F800000); }},
+        {"grid cell depth not a number", [&](ByteBuffer& b0, ByteBuffer&) { PutU32(b0, gridStart + 4, 0xFFC00001); }},
+        {"grid cell depth minus infinity", [&](ByteBuffer& b0, ByteBuffer&) { PutU32(b0, gridStart + 4, 0xFF800000); }},
         {"block 1 shorter than its header", [](ByteBuffer&, ByteBuffer& b1) { b1.resize(8); }},
         {"shape count", [](ByteBuffer&, ByteBuffer& b1) { PutU32(b1, 0x08, 0x7FFFFFFF); }},
         {"no parts", [](ByteBuffer&, ByteBuffer& b1) { b1[0x0C + 0x08] = 0; }},

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "../support/TestLog.h"
+#include "frame/GGameLibrary.h"
 #include "physics/GServicePhysics.h"
+#include "qvPhys/qvPhysLibrary.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvPhys/qvPhysObject.h"
 #include "scenaric/Entity.h"
@@ -236,6 +241,52 @@ TEST_F(PhysicsHolderTest, AShapeMissingFromThePhysicsDataMeansNoPhysics) {
     SCPhysicsHolder truncated;
     MakeTemplate(other, truncated, 12.0f, 5.0f);
     EXPECT_EQ(truncated.kind, kSCPhysicsNone);
+}
+
+// A NaN or an infinity in the box's half extents (physics data) or in the mass or restitution (the
+// prop's description) gives no body: the prop is refused with an error naming the value.
+TEST_F(PhysicsHolderTest, ANaNOrAnInfinityInTheShapeOrTheDescriptionMeansNoPhysics) {
+    const std::vector<uint8_t> wholeData = data;
+    const std::vector<uint8_t> wholeDescription = description;
+    struct Field {
+        const char* name;
+        bool inDescription;
+        size_t offset;
+    } fields[] = {
+        {"half extent[0]", false, 4 + 32 + 12},
+        {"half extent[1]", false, 4 + 32 + 16},
+        {"half extent[2]", false, 4 + 32 + 20},
+        {"mass", true, 16},
+        {"restitution", true, 20},
+    };
+    for (const Field& field : fields) {
+        for (float value : {std::nanf(""), INFINITY, -INFINITY}) {
+            SCOPED_TRACE(std::string(field.name) + " = " + std::to_string(value));
+            data = wholeData;
+            description = wholeDescription;
+            std::memcpy((field.inDescription ? description : data).data() + field.offset, &value, 4);
+            ScopedLogCapture physicsLog(g_qvPhys);
+            ScopedLogCapture gameLog(g_gameLibrary);
+            Entity entity;
+            SCPhysicsHolder holder;
+            MakeTemplate(entity, holder, 12.0f, 5.0f);
+            EXPECT_EQ(holder.kind, kSCPhysicsNone);
+            holder.Update(Car(12.0f, 5.0f));
+            holder.AddToWorld();
+            EXPECT_EQ(holder.inWorld, 0);
+            const TestLogChannel& log = field.inDescription ? gameLog.channel : physicsLog.channel;
+            EXPECT_TRUE(log.Contains(std::string(field.name) + " = "));
+            EXPECT_TRUE(log.Contains("is not a finite number"));
+        }
+    }
+    EXPECT_TRUE(g_changes.empty());
+    // The whole shape and description still make a body.
+    data = wholeData;
+    description = wholeDescription;
+    Entity entity;
+    SCPhysicsHolder holder;
+    MakeTemplate(entity, holder, 12.0f, 5.0f);
+    EXPECT_EQ(holder.kind, kSCPhysicsFromBank);
 }
 
 TEST_F(PhysicsHolderTest, InstancesAreNumberedAfterTheirTemplateModulo1024) {

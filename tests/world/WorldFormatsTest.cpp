@@ -51,6 +51,30 @@ TEST(WorldBoundsTest, VersionKeysAndCountOfTheTable) {
     EXPECT_TRUE(index.Empty());
 }
 
+// A NaN or an infinity in any of a record's four bounds refuses the table with an error naming it.
+TEST(WorldBoundsTest, ANaNOrAnInfinityInTheBoundsRefusesTheTable) {
+    BoundsSpec a;
+    a.key = 5;
+    a.extent[0] = 3.0f;
+    a.extent[2] = 4.0f;
+    for (int k = 0; k < 4; ++k) {
+        for (float value : {std::nanf(""), INFINITY, -INFINITY}) {
+            SCOPED_TRACE(std::to_string(k) + " = " + std::to_string(value));
+            BoundsSpec b = a;
+            b.key = 6;
+            b.extent[k] = value;
+            const ByteBuffer table = BuildBoundsTable({a, b});
+            ScopedLogCapture log(g_gameLibrary);
+            BoundsIndex index;
+            EXPECT_FALSE(index.Index(table.data(), static_cast<uint32_t>(table.size())));
+            EXPECT_TRUE(index.Empty());
+            EXPECT_EQ(index.FindBounds(a.key), nullptr);
+            EXPECT_TRUE(log.channel.Contains("record 1 bounds[" + std::to_string(k) + "] = "));
+            EXPECT_TRUE(log.channel.Contains("is not a finite number"));
+        }
+    }
+}
+
 TEST(WorldBoundsTest, CommonBankKeepsAtMost1024Textures) {
     std::vector<WorldBankEntry> entries;
     for (int i = 0; i < 1025; ++i) {
