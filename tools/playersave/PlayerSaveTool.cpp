@@ -52,7 +52,7 @@ void PrintReport(const CPlayerImageReport& report, bool headerRead) {
 
 int Dump(const char* path) {
     std::vector<uint8_t> file;
-    if (!ToolReadFileOrRefuse("playersave", path, file)) {
+    if (!ToolReadFileOrRefuse("playersave", path, file, kPlayerImageCapacity)) {
         return kToolExitRefused;
     }
     if (file.size() > kPlayerImageCapacity || !OpenSaveImage(file.data(), static_cast<uint32_t>(file.size()))) {
