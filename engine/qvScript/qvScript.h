@@ -100,3 +100,8 @@ bool qvScriptRun(qvScriptCommandTable* table, const char* text, uint32_t length,
 // Reads the file at the path (binary, without the file service) and runs it for the section; false when
 // it cannot be opened or no buffer can be had.
 bool qvScriptRunFile(qvScriptCommandTable* table, const char* path, const char* section);
+
+// Runs a script file's text already read by the caller, as qvScriptRunFile runs the file it reads (the
+// same log line naming `path` and the same bound on nested scripts); false when that bound is reached.
+bool qvScriptRunFileText(qvScriptCommandTable* table, const char* path, const char* text, uint32_t length,
+                         const char* section);

@@ -391,10 +391,10 @@ bool qvScriptRun(qvScriptCommandTable* table, const char* text, uint32_t length,
     return true;
 }
 
-bool qvScriptRunFile(qvScriptCommandTable* table, const char* path, const char* section) {
-    if (!table || !path) {
-        return false;
-    }
+namespace {
+
+// The log line and the nesting bound of a script file about to run; false when it may not.
+bool EnterScriptFile(const char* path) {
     qvLibrary* library = g_qvScript.messageLibrary;
     if (library) {
         qvLogInfo(*library, "Run Script: %s \n", path);
@@ -406,14 +406,36 @@ bool qvScriptRunFile(qvScriptCommandTable* table, const char* path, const char* 
         }
         return false;
     }
+    return true;
+}
+
+void RunScriptFile(qvScriptCommandTable* table, const char* text, uint32_t length, const char* section) {
+    ++g_qvScript.callDepth;
+    qvScriptRun(table, text, length, section ? section : "");
+    --g_qvScript.callDepth;
+}
+
+}  // namespace
+
+bool qvScriptRunFile(qvScriptCommandTable* table, const char* path, const char* section) {
+    if (!table || !path || !EnterScriptFile(path)) {
+        return false;
+    }
     uint32_t length = 0;
     char* buffer = ReadScript(*table, path, &length);
     if (!buffer) {
         return false;
     }
-    ++g_qvScript.callDepth;
-    qvScriptRun(table, buffer, length, section ? section : "");
-    --g_qvScript.callDepth;
+    RunScriptFile(table, buffer, length, section);
     GiveBack(*table, buffer, length);
+    return true;
+}
+
+bool qvScriptRunFileText(qvScriptCommandTable* table, const char* path, const char* text, uint32_t length,
+                         const char* section) {
+    if (!table || !path || !text || !EnterScriptFile(path)) {
+        return false;
+    }
+    RunScriptFile(table, text, length, section);
     return true;
 }

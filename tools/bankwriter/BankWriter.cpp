@@ -298,9 +298,9 @@ bool BigWriter::Add(const std::string& name, const void* data, size_t size, uint
     return true;
 }
 
-bool ReadFileBytes(const std::string& path, ByteBuffer& out, std::string* error) {
+bool ReadFileBytes(const std::string& path, ByteBuffer& out, std::string* error, uint64_t limit) {
     std::string why;
-    const bool read = ToolReadInput(path.c_str(), kToolInputMax, out, why);
+    const bool read = ToolReadInput(path.c_str(), limit, out, why);
     if (!read && error) {
         *error = why;
     }

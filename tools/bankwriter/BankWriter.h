@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "toolinput/ToolInput.h"
+
 using ByteBuffer = std::vector<uint8_t>;
 
 struct BankDate {
@@ -74,6 +76,8 @@ private:
     std::vector<MapWriterEntry> mapEntries;
 };
 
-// A whole file of at most 4 GiB - 1 bytes (ToolReadInput); `error`, when given, says why it failed.
-bool ReadFileBytes(const std::string& path, ByteBuffer& out, std::string* error = nullptr);
+// A whole file of at most `limit` bytes, a device or pipe of at most kToolStreamMax (ToolReadInput);
+// `error`, when given, says why it failed.
+bool ReadFileBytes(const std::string& path, ByteBuffer& out, std::string* error = nullptr,
+                   uint64_t limit = kToolInputMax);
 bool WriteFileBytes(const std::string& path, const ByteBuffer& bytes);

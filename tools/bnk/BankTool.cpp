@@ -221,7 +221,7 @@ bool AddManifestLine(BankWriter& writer, const char* manifest, int lineNumber, c
 int Create(const char* out, const char* manifest) {
     ByteBuffer text;
     std::string why;
-    if (!ReadFileBytes(manifest, text, &why)) {
+    if (!ReadFileBytes(manifest, text, &why, kToolTextMax)) {
         fprintf(stderr, "bnk: %s: %s\n", manifest, why.c_str());
         return kExitFailed;
     }

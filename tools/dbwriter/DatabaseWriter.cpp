@@ -49,9 +49,9 @@ private:
     qvLogChannel* previous;
 };
 
-bool ReadText(const fs::path& path, std::string& out) {
+bool ReadText(const fs::path& path, std::string& out, std::string& why) {
     ByteBuffer bytes;
-    if (!ReadFileBytes(path.string(), bytes)) {
+    if (!ReadFileBytes(path.string(), bytes, &why, kToolTextMax)) {
         return false;
     }
     out.assign(bytes.begin(), bytes.end());
@@ -237,8 +237,9 @@ bool LoadDatabaseSources(const std::string& folder, DatabaseWriter& writer, std:
             languageFolders.push_back(path);
         } else if (strcasecmp(path.extension().c_str(), kTableExtension) == 0) {
             std::string text;
-            if (!ReadText(path, text)) {
-                return Fail(error, path.string() + ": cannot read");
+            std::string why;
+            if (!ReadText(path, text, why)) {
+                return Fail(error, path.string() + ": " + why);
             }
             if (!RefuseZeroByte(path, text, error)) {
                 return false;
@@ -263,8 +264,9 @@ bool LoadDatabaseSources(const std::string& folder, DatabaseWriter& writer, std:
             const fs::path path = languageFolder / (name + "." + language);
             std::string utf8;
             ByteBuffer stored;
-            if (!ReadText(path, utf8)) {
-                return Fail(error, path.string() + ": cannot read the language text of " + name);
+            std::string why;
+            if (!ReadText(path, utf8, why)) {
+                return Fail(error, path.string() + ": the language text of " + name + ": " + why);
             }
             if (!RefuseZeroByte(path, utf8, error)) {
                 return false;

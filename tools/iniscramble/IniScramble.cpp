@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     ToolExitWhenMemoryRunsOut("iniscramble");
     std::vector<uint8_t> bytes;
     std::string why;
-    if (!ToolReadInput(script, kToolInputMax, bytes, why)) {
+    if (!ToolReadInput(script, kToolTextMax, bytes, why)) {
         fprintf(stderr, "iniscramble: %s: %s\n", script, why.c_str());
         return kUnreadable;
     }

@@ -1,9 +1,9 @@
 // Reading of the island's text sources: one record a line, a word and its values, '#' starting a comment.
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
+#include "bankwriter/BankWriter.h"
 #include "islandbuilder/IslandBuilder.h"
 
 namespace {
@@ -63,10 +63,12 @@ bool ReadFile(const std::string& folder, const char* name, std::string* error, H
     Reader r;
     r.file = name;
     r.error = error;
-    std::ifstream in(folder + "/" + name, std::ios::binary);
-    if (!in) {
-        return r.Fail("cannot read the file");
+    ByteBuffer bytes;
+    std::string why;
+    if (!ReadFileBytes(folder + "/" + name, bytes, &why, kToolTextMax)) {
+        return r.Fail(why);
     }
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
     std::string text;
     while (r.ok && std::getline(in, text)) {
         ++r.line;

@@ -53,7 +53,7 @@ void PrintReport(const CPlayerImageReport& report, bool headerRead) {
 
 int Dump(const char* path) {
     std::vector<uint8_t> file;
-    if (!ToolReadFileOrRefuse("playersave", path, file)) {
+    if (!ToolReadFileOrRefuse("playersave", path, file, kPlayerImageCapacity)) {
         return kToolExitRefused;
     }
     uint32_t imageSize = 0;

@@ -39,8 +39,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -146,12 +144,12 @@ int BuildFlash(const std::filesystem::path& sources, const std::filesystem::path
     }
     std::sort(movies.begin(), movies.end());
     for (const auto& movie : movies) {
-        std::ifstream in(movie, std::ios::binary);
-        const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ByteBuffer text;
         ByteBuffer bank;
         const std::string name = movie.stem().string();
-        if (!in || !VMFBuildMovieBank(name, source, sources.string(), bank, &error)) {
-            fprintf(stderr, "sampledata: %s: %s\n", movie.string().c_str(), in ? error.c_str() : "cannot read the file");
+        if (!ReadFileBytes(movie.string(), text, &error, kToolTextMax) ||
+            !VMFBuildMovieBank(name, std::string(text.begin(), text.end()), sources.string(), bank, &error)) {
+            fprintf(stderr, "sampledata: %s: %s\n", movie.string().c_str(), error.c_str());
             return 1;
         }
         for (const char* resolution : {"HiRes", "LowRes"}) {
@@ -328,7 +326,7 @@ int BuildAiFiles(const std::filesystem::path& sources, const std::filesystem::pa
         ByteBuffer text;
         std::string why;
         const std::string source = (sources / name).string();
-        if (!ReadFileBytes(source, text, &why)) {
+        if (!ReadFileBytes(source, text, &why, kToolTextMax)) {
             fprintf(stderr, "sampledata: %s: %s\n", source.c_str(), why.c_str());
             return 1;
         }
@@ -365,7 +363,7 @@ int BuildChallenges(const std::filesystem::path& sources, const std::filesystem:
     for (const std::filesystem::path& text : texts) {
         ByteBuffer source;
         std::string why;
-        if (!ReadFileBytes(text.string(), source, &why)) {
+        if (!ReadFileBytes(text.string(), source, &why, kToolTextMax)) {
             fprintf(stderr, "sampledata: %s: %s\n", text.string().c_str(), why.c_str());
             return 1;
         }
@@ -416,7 +414,7 @@ int BuildFxBanks(const std::filesystem::path& sources, const std::filesystem::pa
     const std::string source = (sources / "radialblur.txt").string();
     ByteBuffer text;
     std::string why;
-    if (!ReadFileBytes(source, text, &why)) {
+    if (!ReadFileBytes(source, text, &why, kToolTextMax)) {
         fprintf(stderr, "sampledata: %s: %s\n", source.c_str(), why.c_str());
         return 1;
     }
@@ -479,7 +477,7 @@ int BuildVehicleSounds(const std::filesystem::path& sources, const std::filesyst
     for (const std::filesystem::path& text : texts) {
         ByteBuffer source;
         std::string why;
-        if (!ReadFileBytes(text.string(), source, &why)) {
+        if (!ReadFileBytes(text.string(), source, &why, kToolTextMax)) {
             fprintf(stderr, "sampledata: %s: %s\n", text.string().c_str(), why.c_str());
             return 1;
         }

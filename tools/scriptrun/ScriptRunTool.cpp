@@ -138,10 +138,11 @@ bool BuildTable(qvScriptCommandTable& table, qvLibrary& library, const std::set<
 
 // Runs the script until the table knows every word it can hold; prints the lines and messages of the last run.
 int Run(const char* path, const char* section) {
-    // The interpreter reads the file itself; a file it could not hold is refused before it is read.
+    // The script is read once, as a stream when it is one (a pipe gives its bytes only once), and every
+    // run takes its text from here.
     std::vector<uint8_t> bytes;
     std::string why;
-    if (!ToolReadInput(path, kToolInputMax, bytes, why)) {
+    if (!ToolReadInput(path, kToolTextMax, bytes, why)) {
         fprintf(stderr, "scriptrun: %s: %s\n", path, why.c_str());
         return kExitUnreadable;
     }
@@ -159,8 +160,10 @@ int Run(const char* path, const char* section) {
             fprintf(stderr, "scriptrun: %s: the command table cannot be built\n", path);
             return kExitUnreadable;
         }
-        if (!qvScriptRunFile(&table, path, section)) {
-            fprintf(stderr, "scriptrun: %s: cannot be opened or read\n", path);
+        static const char kEmpty = 0;
+        const char* text = bytes.empty() ? &kEmpty : reinterpret_cast<const char*>(bytes.data());
+        if (!qvScriptRunFileText(&table, path, text, static_cast<uint32_t>(bytes.size()), section)) {
+            fprintf(stderr, "scriptrun: %s: cannot be run\n", path);
             return kExitUnreadable;
         }
         size_t added = 0;

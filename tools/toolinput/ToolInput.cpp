@@ -25,6 +25,18 @@ bool Append(std::vector<uint8_t>& out, const uint8_t* bytes, size_t count, std::
     return true;
 }
 
+// Room for the whole input up front, so that the buffer never moves while it fills: a regular file
+// takes its size, a stream its cap (address space only until bytes arrive).
+bool Reserve(std::vector<uint8_t>& out, uint64_t bytes, std::string& error) {
+    try {
+        out.reserve(static_cast<size_t>(bytes));
+    } catch (const std::exception&) {
+        error = "not enough memory to read it";
+        return false;
+    }
+    return true;
+}
+
 const char* g_toolName = "tool";
 
 [[noreturn]] void OutOfMemory() {
@@ -48,22 +60,21 @@ bool ToolReadInput(const char* path, uint64_t limit, std::vector<uint8_t>& out, 
     }
     struct stat st;
     bool ok = fstat(fd, &st) == 0;
+    if (!ok) {
+        error = std::string("cannot read the file (") + strerror(errno) + ")";
+    }
     if (ok && S_ISDIR(st.st_mode)) {
         error = "cannot read the file (a folder)";
         ok = false;
     }
-    if (ok && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > limit) {
+    const bool regular = ok && S_ISREG(st.st_mode);
+    if (regular && static_cast<uint64_t>(st.st_size) > limit) {
         error = ToolInputTooLarge(limit);
         ok = false;
     }
-    if (ok && S_ISREG(st.st_mode)) {
-        try {
-            out.reserve(static_cast<size_t>(st.st_size));
-        } catch (const std::exception&) {
-            error = "not enough memory to read it";
-            ok = false;
-        }
-    }
+    const bool streamCapped = !regular && limit > kToolStreamMax;
+    const uint64_t cap = streamCapped ? kToolStreamMax : limit;
+    ok = ok && Reserve(out, regular ? static_cast<uint64_t>(st.st_size) : cap, error);
     uint8_t block[kReadBlock];
     while (ok) {
         const ssize_t n = read(fd, block, sizeof block);
@@ -75,8 +86,8 @@ bool ToolReadInput(const char* path, uint64_t limit, std::vector<uint8_t>& out, 
             ok = false;
         } else if (n == 0) {
             break;
-        } else if (static_cast<uint64_t>(out.size()) + static_cast<uint64_t>(n) > limit) {
-            error = ToolInputTooLarge(limit);
+        } else if (static_cast<uint64_t>(out.size()) + static_cast<uint64_t>(n) > cap) {
+            error = streamCapped ? ToolStreamTooLarge() : ToolInputTooLarge(cap);
             ok = false;
         } else {
             ok = Append(out, block, static_cast<size_t>(n), error);
@@ -92,5 +103,12 @@ bool ToolReadInput(const char* path, uint64_t limit, std::vector<uint8_t>& out, 
 std::string ToolInputTooLarge(uint64_t limit) {
     char text[96];
     snprintf(text, sizeof text, "larger than the format's limit of %" PRIu64 " bytes", limit);
+    return text;
+}
+
+std::string ToolStreamTooLarge() {
+    char text[96];
+    snprintf(text, sizeof text, "a device or pipe giving more than the %" PRIu64 " bytes a tool reads from one",
+             kToolStreamMax);
     return text;
 }

@@ -5,9 +5,9 @@
 #include "toolinput/ToolInput.h"
 #include "toolusage/ToolUsage.h"
 
-bool ToolReadFileOrRefuse(const char* tool, const char* path, std::vector<uint8_t>& out) {
+bool ToolReadFileOrRefuse(const char* tool, const char* path, std::vector<uint8_t>& out, uint64_t limit) {
     std::string why;
-    if (!ToolReadInput(path, kToolInputMax, out, why)) {
+    if (!ToolReadInput(path, limit, out, why)) {
         ToolRefuse(tool, path, why.c_str());
         return false;
     }
@@ -16,7 +16,7 @@ bool ToolReadFileOrRefuse(const char* tool, const char* path, std::vector<uint8_
 
 int ToolBuildFromSource(const char* tool, const char* outPath, const char* sourcePath, const ToolSourceWriter& write) {
     std::vector<uint8_t> source;
-    if (!ToolReadFileOrRefuse(tool, sourcePath, source)) {
+    if (!ToolReadFileOrRefuse(tool, sourcePath, source, kToolTextMax)) {
         return kToolExitRefused;
     }
     std::vector<uint8_t> image;

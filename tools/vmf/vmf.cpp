@@ -68,7 +68,7 @@ int Build(const char* outPath, const char* sourcePath) {
 
 int Bank(const char* outPath, const char* sourcePath) {
     std::vector<uint8_t> source;
-    if (!ToolReadFileOrRefuse("vmf", sourcePath, source)) {
+    if (!ToolReadFileOrRefuse("vmf", sourcePath, source, kToolTextMax)) {
         return kToolExitRefused;
     }
     const std::string path = sourcePath;

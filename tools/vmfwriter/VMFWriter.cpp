@@ -1340,7 +1340,7 @@ bool VMFWriter::Parse(const std::string& source, std::string* error) {
             std::vector<uint8_t> file;
             TexturePixels pixels;
             std::string reason;
-            if (!ReadFileBytes(path, file) || !TextureReadPng(file, &pixels, &reason)) {
+            if (!ReadFileBytes(path, file, &reason) || !TextureReadPng(file, &pixels, &reason)) {
                 return fail("cannot read the picture " + path + (reason.empty() ? "" : ": " + reason));
             }
             Page picture;

@@ -20,6 +20,7 @@ namespace {
 
 constexpr int kExitFailed = 1;
 constexpr uint32_t kUnpackMax = 1u << 30;  // 1 GiB: the most zc unpack writes (the format says 4 GiB - 1)
+constexpr const char* kNotZC = "not a ZC file (no .ZC header)";
 
 int Fail(const char* path, const char* why) {
     fprintf(stderr, "zc: %s: %s\n", path, why);
@@ -46,7 +47,9 @@ int Pack(const char* in, const char* out) {
 // The output grows as the stream inflates, up to kUnpackMax: a header's claim allocates nothing.
 class GrowingSink : public qvFileZCSink {
 public:
-    bool Begin(uint32_t total) override {
+    bool Begin(uint32_t claimed) override {
+        begun = true;
+        total = claimed;
         if (total > kUnpackMax) {
             refusal = "the stream claims " + std::to_string(total) + " bytes, past zc's limit of " +
                       std::to_string(kUnpackMax) + " bytes";
@@ -59,41 +62,56 @@ public:
         return true;
     }
     ByteBuffer data;
+    bool begun = false;   // the header was read whole and its magic matched
+    uint32_t total = 0;   // the size the header claims
     std::string refusal;  // why Begin refused the stream
 };
 
-int Unpack(const char* in, const char* out) {
+// A regular file's header is checked against the file's size before anything inflates.
+int CheckFileHeader(const char* in, const struct stat& st) {
+    if (static_cast<uint64_t>(st.st_size) > kToolInputMax) {
+        return Fail(in, ToolInputTooLarge(kToolInputMax).c_str());
+    }
     uint8_t header[kZCHeaderSize];
     FILE* file = fopen(in, "rb");
-    struct stat st;
-    const bool stated = file && fstat(fileno(file), &st) == 0;
     const size_t got = file ? fread(header, 1, sizeof header, file) : 0;
     if (file) {
         fclose(file);
     }
-    if (!file || !stated) {
+    if (!file) {
         return Fail(in, "cannot read the file");
     }
-    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kToolInputMax) {
-        return Fail(in, ToolInputTooLarge(kToolInputMax).c_str());
-    }
     if (got < kZCHeaderSize || memcmp(header, kZCMagic, 4) != 0) {
-        return Fail(in, "not a ZC file (no .ZC header)");
+        return Fail(in, kNotZC);
     }
     const uint32_t total = (uint32_t{header[4]} << 24) | (uint32_t{header[5]} << 16) | (uint32_t{header[6]} << 8) |
                            header[7];
     // Each chunk takes at least 3 bytes of a file and gives at most kZCChunkMax bytes.
-    if (S_ISREG(st.st_mode) && total > static_cast<uint64_t>(st.st_size - kZCHeaderSize) / 3 * kZCChunkMax) {
+    if (total > static_cast<uint64_t>(st.st_size - kZCHeaderSize) / 3 * kZCChunkMax) {
         return Fail(in, "total size larger than its chunks can hold");
+    }
+    return 0;
+}
+
+// A device or a pipe is opened once, by the loader, and read as it comes: its bytes can be read only once.
+int Unpack(const char* in, const char* out) {
+    struct stat st;
+    if (stat(in, &st) != 0) {
+        return Fail(in, "cannot read the file");
+    }
+    if (S_ISREG(st.st_mode)) {
+        if (const int refused = CheckFileHeader(in, st)) {
+            return refused;
+        }
     }
     GrowingSink sink;
     uint32_t produced = 0;
     qvFileDirectAccess reader;
     reader.SetUseDevicePaths(false);
     if (!reader.InflatezCompressFile(in, 0, sink, &produced)) {
-        return Fail(in, sink.refusal.empty() ? "damaged ZC stream" : sink.refusal.c_str());
+        return Fail(in, !sink.begun ? kNotZC : sink.refusal.empty() ? "damaged ZC stream" : sink.refusal.c_str());
     }
-    if (produced != total) {
+    if (produced != sink.total) {
         return Fail(in, "the stream ends before its total size");
     }
     if (!WriteFileBytes(out, sink.data)) {
