@@ -183,6 +183,7 @@ void Hud::UpdateMinimap(const CarState& car, float dt) {
         qvFlashClipSetProperty(clip, kFlashPropX, r.x + r.width * minimap.View().cursorU);
         qvFlashClipSetProperty(clip, kFlashPropY, r.y + r.height * minimap.View().cursorV);
     });
+    objectives.ClearReachedFinish(qvMathVec{px, m.row[3].y + origin.y, pz, 1.0f}, CurrentModeId());
     objectives.Update(movie, minimap, r.width, r.height);
     BindCockpitScreen(car);
     minimap.Fill(MinimapContent());
