@@ -749,6 +749,21 @@ void InstallCarHooks() {
         Hud* hud = GetHud();
         return hud != nullptr && hud->SetVariableInt(path, value);
     };
+    // A cockpit screen shows the live HUD's map target, at the part of it the map uses; without the
+    // target the interior keeps its own picture.
+    hooks.satelliteMap = []() -> qvRenderTexture* {
+        Hud* hud = GetHud();
+        return hud != nullptr ? hud->minimap.TargetTexture() : nullptr;
+    };
+    hooks.hudMapScales = [](float& u, float& v) {
+        Hud* hud = GetHud();
+        if (hud == nullptr || hud->minimap.TargetTexture() == nullptr) {
+            return false;
+        }
+        u = hud->minimap.UsedU();
+        v = hud->minimap.UsedV();
+        return true;
+    };
     SetCarHooks(hooks);
     // The ambient boats and aircraft are heard from the current camera.
     // The physics thread moves the current camera under its lock.

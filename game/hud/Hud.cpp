@@ -183,8 +183,36 @@ void Hud::UpdateMinimap(const CarState& car, float dt) {
         qvFlashClipSetProperty(clip, kFlashPropX, r.x + r.width * minimap.View().cursorU);
         qvFlashClipSetProperty(clip, kFlashPropY, r.y + r.height * minimap.View().cursorV);
     });
+    objectives.ClearReachedFinish(qvMathVec{px, m.row[3].y + origin.y, pz, 1.0f}, CurrentModeId());
     objectives.Update(movie, minimap, r.width, r.height);
+    BindCockpitScreen(car);
     minimap.Fill(MinimapContent());
+}
+
+void Hud::BindCockpitScreen(const CarState& car) {
+    qvRenderTexture* texture = minimap.TargetTexture();
+    VehicleDisplayModel* model = car.GetCarDisplayModel();
+    auto* detailed = dynamic_cast<DetailedDisplayModel*>(model);
+    if (!detailed || !detailed->interiorInstalled) {
+        cockpitBound = nullptr;
+        return;
+    }
+    if (!texture || cockpitBound == model) {
+        return;
+    }
+    detailed->BindGpsScreen(texture);
+    cockpitBound = model;
+}
+
+void Hud::ReleaseCockpitScreen() {
+    GServiceCarState* cars = GetCarStateServicePtr();
+    const CarState* car = cars ? cars->GetPlayerCarState() : nullptr;
+    VehicleDisplayModel* model = car ? car->GetCarDisplayModel() : nullptr;
+    auto* detailed = dynamic_cast<DetailedDisplayModel*>(model);
+    if (detailed && model == cockpitBound && detailed->interiorInstalled) {
+        detailed->BindGpsScreen(nullptr);
+    }
+    cockpitBound = nullptr;
 }
 
 // The placeholder's rectangle gives the used part of the map's target; the hook draws the target there
@@ -456,6 +484,7 @@ void Hud::Exit() {
         GetFlashService().UnregisterDrawHookByName(kHudMinimapLureHook, &Hud::DrawMinimapLure);
         lureHooked = false;
     }
+    ReleaseCockpitScreen();
     minimap.ReleaseList();
     objectives.Forget();
     movie = nullptr;

@@ -27,6 +27,7 @@
 #include "qvFlash/qvFlash.h"
 
 class CarState;
+class VehicleDisplayModel;
 class CGameMech;
 class qvRenderTexture;
 struct FlashDrawHook;
@@ -173,6 +174,15 @@ public:
     float screenWidth = 0.0f;  // taken when the live HUD is built: it chooses the gauge banks' resolution
     bool lureHooked = false;   // the "mmap_lure" hook is registered
     HudScreenRect lureRect;    // the placeholder on the screen
+    // The player car's model whose cockpit screen shows the map's target (compared, never followed:
+    // the model may be gone), null while none does.
+    const VehicleDisplayModel* cockpitBound = nullptr;
+
+    // The player car's cockpit screen shows the map's target once its interior is in; an interior
+    // installed while the target exists takes it by itself (the cars' satellite-map hook).
+    void BindCockpitScreen(const CarState& car);
+    // Points the player car's cockpit screen back at the interior's own picture before the target goes.
+    void ReleaseCockpitScreen();
 
 private:
     qvFlashHandle movie = nullptr;

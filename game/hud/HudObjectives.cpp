@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "flash/GServiceFlash.h"
+#include "frame/GameModeNames.h"
 #include "hud/HudMinimap.h"
 #include "qvSys/qvSysMutex.h"
 
@@ -52,6 +54,24 @@ int32_t HudObjectives::NearestDot(float x, float y, float* distance) const {
     }
     *distance = std::sqrt(bestSquared);
     return best;
+}
+
+int32_t HudObjectives::ClearReachedFinish(const qvMathVec& car, int32_t modeId) {
+    if (modeId != GAME_MODE_FREERIDE) {
+        return 0;
+    }
+    int32_t reached = 0;
+    for (HudObjectiveSlot& slot : slots) {
+        if (slot.IsFree() || std::strcmp(slot.label, "finish") != 0) {
+            continue;
+        }
+        const float dx = slot.position.x - car.x, dy = slot.position.y - car.y, dz = slot.position.z - car.z;
+        if (dx * dx + dy * dy + dz * dz < kHudFinishReached * kHudFinishReached) {
+            slot.label = "";
+            ++reached;
+        }
+    }
+    return reached;
 }
 
 void HudObjectives::Forget() {

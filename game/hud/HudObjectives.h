@@ -16,6 +16,7 @@ constexpr int32_t kHudObjectiveSlots = 8;
 constexpr int32_t kHudRingDots = 62;
 constexpr int32_t kHudRingSideMost = 10;   // dots lit on each side of the nearest at most
 constexpr float kHudRingDotsPerPixel = 0.1f;
+constexpr float kHudFinishReached = 50.0f;  // units from a "finish" marker that count as arrived
 
 struct HudObjectiveSlot {
     qvMathVec position{0.0f, 0.0f, 0.0f, 1.0f};
@@ -38,6 +39,9 @@ public:
     void Update(qvFlashHandle movie, const HudMinimap& map, float width, float height);
     // The ring is read again from the next movie.
     void Forget();
+    // In FREE RIDE a "finish" marker closer than 50 units (3-D) to the player's car (`car`, in the same
+    // world space as the markers) is reached: its slot is freed. The count of markers reached.
+    int32_t ClearReachedFinish(const qvMathVec& car, int32_t modeId);
 
     HudObjectiveSlot slots[kHudObjectiveSlots];
     float dotX[kHudRingDots] = {};

@@ -294,7 +294,9 @@ public:
 
     const PhysicsTerrainWorld* terrainWorld = nullptr;  // registered by the world service
     uint8_t lastCastHit = 0;                            // whether the last LinearCast hit
-    uint8_t telemetry = 0;  // the HUD's telemetry panel shows while set
+    // The HUD's telemetry panel shows while set; each press of the player's "TELEMETRY" action flips it,
+    // at the first step after the press. Read by the main thread without the lock.
+    std::atomic<uint8_t> telemetry{0};
     // Told of every origin shift after the physics world moved (the camera service moves its camera).
     void (*cameraShiftHook)(const qvMathVec& originChange) = nullptr;
 
@@ -648,6 +650,8 @@ private:
     bool IsStepping(const qvPhysVehicle& vehicle) const;
     void FreeSectorRecords(SectorCollisionRecord*& records, int32_t& count);
     void RunSubStep(float dt, float t, bool& groundOk);
+    // Flips the telemetry switch when the player pressed its action since the last step.
+    void TakeTelemetryPress();
     void VehiclePass(float dt, float t);
     void ReadBackPass();
     template <typename Entry, typename Handler>

@@ -9,6 +9,7 @@
 
 #include "physics/ForceFeedbackPass.h"
 #include "physics/GServicePhysics.h"
+#include "qvDev/qvDev.h"
 #include "qvPhys/qvPhysLibrary.h"
 #include "qvSys/qvSysLog.h"
 #include "qvSys/qvSysRegistry.h"
@@ -309,11 +310,19 @@ void GServicePhysics::RunSubStep(float dt, float t, bool& groundOk) {
     peers->UpdateCameraStep(dt, t);
 }
 
+void GServicePhysics::TakeTelemetryPress() {
+    const PlayerControls* player = playerInputSource.player;
+    if (player && player->telemetry && player->telemetry->TakeStepActivation()) {
+        telemetry = telemetry.load() ? 0 : 1;
+    }
+}
+
 void GServicePhysics::Step(float dt, float t) {
     qvSysMutexLock hold(lock);
     if (dt > kMaxStepTime) {
         dt = kLateStepTime;
     }
+    TakeTelemetryPress();
     ProcessRequests();
     int32_t subSteps = 1;
     if (replay.IsPlayingBack()) {

@@ -112,4 +112,5 @@ void FillActionSlots(PlayerControls& controls) {
     for (const PlayerActionSlotName& entry : kPlayerActionSlotNames) {
         controls.slots[entry.slot] = FindAction(controls, entry.name);
     }
+    controls.telemetry = FindAction(controls, kTelemetryActionName);
 }

@@ -37,12 +37,17 @@ extern const PlayerActionSlotName kPlayerActionSlotNames[kPlayerActionSlotCount]
 // The slot of an action name, or -1 when the name has no slot.
 int PlayerActionSlotOf(const char* name);
 
+// The action that shows and hides the telemetry panel; it has no slot of its own.
+constexpr const char kTelemetryActionName[] = "TELEMETRY";
+
 struct PlayerControls {
     qvDevAction* slots[kPlayerActionSlotCount];  // null while the player has no action of that name
+    qvDevAction* telemetry;  // the player's "TELEMETRY" action, null without one
     uint8_t automaticGearbox;
     int32_t actionCount;
     qvDevAction** actions;  // actionCount references from the global heap
 };
 
-// Sets every named slot to the first action of the player's list with that name, or null.
+// Sets every named slot, and the telemetry action, to the first action of the player's list with that
+// name, or null.
 void FillActionSlots(PlayerControls& controls);

@@ -10,6 +10,7 @@
 
 #include "../qvFlash/FlashTestHost.h"
 #include "hud/HudMinimap.h"
+#include "frame/GameModeNames.h"
 #include "hud/HudObjectives.h"
 
 namespace {
@@ -149,6 +150,39 @@ TEST_F(HudObjectivesMovieTest, OneFarObjectiveShowsOnTheRingAndTwoAreClampedToTh
     objectives.Update(movie, map, kMapWidth, kMapHeight);
     EXPECT_FALSE(Shown(movie, "/HUD/minimap/objectif_03"));
     EXPECT_FALSE(Shown(movie, "/HUD/minimap/distance"));
+}
+
+}  // namespace
+
+namespace {
+
+// A "finish" marker is reached closer than 50 units in 3-D, and only in FREE RIDE; other markers stay.
+TEST(HudObjectivesTest, AFinishMarkerReachedInFreeRideIsCleared) {
+    struct Case {
+        const char* what;
+        const char* label;
+        qvMathVec offset;
+        int32_t modeId;
+        bool cleared;
+    };
+    const Case cases[] = {
+        {"finish at 49", "finish", {49.0f, 0.0f, 0.0f, 0.0f}, GAME_MODE_FREERIDE, true},
+        {"finish at 51", "finish", {0.0f, 0.0f, 51.0f, 0.0f}, GAME_MODE_FREERIDE, false},
+        {"finish 50 away with its height", "finish", {0.0f, 40.0f, 30.0f, 0.0f}, GAME_MODE_FREERIDE, false},
+        {"finish at 49 with its height", "finish", {0.0f, 30.0f, 38.8f, 0.0f}, GAME_MODE_FREERIDE, true},
+        {"finish at 49 in MISSION", "finish", {49.0f, 0.0f, 0.0f, 0.0f}, GAME_MODE_MISSION, false},
+        {"start at 10", "start", {10.0f, 0.0f, 0.0f, 0.0f}, GAME_MODE_FREERIDE, false},
+    };
+    const qvMathVec car{3000.0f, 12.0f, 2000.0f, 1.0f};
+    for (const Case& c : cases) {
+        HudObjectives objectives;
+        objectives.slots[5] = HudObjectiveSlot{
+            qvMathVec{car.x + c.offset.x, car.y + c.offset.y, car.z + c.offset.z, 1.0f}, c.label};
+        objectives.slots[1] = HudObjectiveSlot{qvMathVec{0.0f, 0.0f, 0.0f, 1.0f}, "finish"};  // far away
+        EXPECT_EQ(objectives.ClearReachedFinish(car, c.modeId), c.cleared ? 1 : 0) << c.what;
+        EXPECT_EQ(objectives.slots[5].IsFree(), c.cleared) << c.what;
+        EXPECT_FALSE(objectives.slots[1].IsFree()) << c.what;
+    }
 }
 
 }  // namespace

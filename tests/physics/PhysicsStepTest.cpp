@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "PhysicsTestSupport.h"
+#include "qvDev/qvDev.h"
 #include "qvPhys/qvPhysFactory.h"
+#include "vehicle/PlayerControls.h"
 
 using namespace physics_test;
 
@@ -230,4 +232,63 @@ TEST(PhysicsClock, TimerPeriodAndResolution) {
         EXPECT_EQ(GServicePhysics::TimerPeriodMs(c.frequency), c.period) << c.frequency;
         EXPECT_EQ(GServicePhysics::TimerResolutionMs(c.frequency), c.resolution) << c.frequency;
     }
+}
+
+// The telemetry switch: each press of the player's "TELEMETRY" action flips it once, at the first step
+// after the press, however many steps the frame makes; no other action and no player touch it.
+TEST_F(PhysicsStepTest, EachTelemetryPressFlipsTheSwitchOnce) {
+    f.LiveVehicle();
+    qvDevControl key{};
+    qvDevBinding binding{};
+    binding.control = &key;
+    qvDevAction telemetry{};
+    telemetry.bindings = &binding;
+    telemetry.bindingCapacity = 1;
+    telemetry.bindingCount = 1;
+    qvDevControl otherKey{};
+    qvDevBinding otherBinding{};
+    otherBinding.control = &otherKey;
+    qvDevAction shiftUp{};
+    shiftUp.bindings = &otherBinding;
+    shiftUp.bindingCapacity = 1;
+    shiftUp.bindingCount = 1;
+    PlayerControls controls{};
+    controls.slots[kActionCarGearUp] = &shiftUp;
+    controls.telemetry = &telemetry;
+    s().playerInputSource.player = &controls;
+    auto frame = [](qvDevControl& control, qvDevAction& action, bool down) {
+        control.flags = down ? kDevCtrlDown : 0;
+        action.Step(0.02f);
+    };
+
+    struct Case {
+        const char* what;
+        bool down;         // the telemetry key this frame
+        bool otherDown;    // another driving key this frame
+        float frameTime;   // 0.036 runs three steps
+        uint8_t want;
+    };
+    const Case cases[] = {
+        {"no press", false, false, 0.036f, 0},
+        {"another key", false, true, 0.036f, 0},
+        {"pressed over three steps", true, false, 0.036f, 1},
+        {"held", true, false, 0.036f, 1},
+        {"released", false, false, 0.036f, 1},
+        {"pressed again", true, false, 0.036f, 0},
+        {"released again", false, false, 0.036f, 0},
+        {"pressed in a one-step frame", true, false, 0.01f, 1},
+    };
+    for (const Case& c : cases) {
+        frame(key, telemetry, c.down);
+        frame(otherKey, shiftUp, c.otherDown);
+        s().Update(c.frameTime, 1.0f);
+        EXPECT_EQ(s().telemetry.load(), c.want) << c.what;
+    }
+
+    controls.telemetry = nullptr;  // a player without the action
+    s().Update(0.036f, 1.0f);
+    EXPECT_EQ(s().telemetry.load(), 1);
+    s().playerInputSource.player = nullptr;  // no player at all
+    s().Update(0.036f, 1.0f);
+    EXPECT_EQ(s().telemetry.load(), 1);
 }
