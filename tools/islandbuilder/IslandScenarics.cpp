@@ -6,7 +6,6 @@
 #include <string>
 
 #include "islandbuilder/IslandBuilder.h"
-#include "qvRender/qvRenderHash.h"
 #include "scenaricbankwriter/ScenaricBankWriter.h"
 #include "scenaricbankwriter/ScenaricRecords.h"
 #include "scenaricbankwriter/ScenaricWorldRecords.h"
@@ -54,11 +53,7 @@ struct GateKind {
 constexpr GateKind kGateKinds[] = {{1, "Start"}, {2, "Finish"}, {3, "Checkpoint"}, {4, "Radar"}};
 
 ScenaricObjectSpec Named(const char* name, const char (&code)[5]) {
-    ScenaricObjectSpec object;
-    object.name = name;
-    object.typeCode = ScenaricTypeCode(code);
-    object.key = qvRenderHashName(name);
-    return object;
+    return ScenaricNamedObject(name, ScenaricTypeCode(code));
 }
 
 bool WorldScenario(ByteBuffer& out, std::string* error) {
@@ -74,9 +69,9 @@ bool WorldScenario(ByteBuffer& out, std::string* error) {
     zone.position[0] = kStartX;
     zone.position[1] = kStartY;
     zone.position[2] = kStartZ;
-    zone.record = EncodeZone({volume.key}, {}, world.version);
+    zone.record = EncodeNamedZone({kZoneVolumeName}, {}, world.version);
     ScenaricObjectSpec countdown = Named(kCountdownName, "321G");
-    countdown.record = EncodeCountdownData(kCountdownSeconds, {}, zone.key, 0, world.version);
+    countdown.record = EncodeNamedCountdownData(kCountdownSeconds, {}, kZoneName, "", world.version);
     world.Add(volume);
     world.Add(zone);
     world.Add(countdown);
@@ -88,27 +83,29 @@ bool WorldScenario(ByteBuffer& out, std::string* error) {
 bool TestCheckpoints(ByteBuffer& out, std::string* error) {
     ScenaricBankWriter bank;
     bank.key = kTestCheckpointsKey;
-    ScenaricObjectSpec gates[2] = {Named("GateNarrow", "VELU"), Named("GateWide", "VELU")};
+    const char* gateNames[2] = {"GateNarrow", "GateWide"};
+    ScenaricObjectSpec gates[2] = {Named(gateNames[0], "VELU"), Named(gateNames[1], "VELU")};
     const float widths[2] = {kGateNarrowWidth, kGateWideWidth};
     for (int32_t wide = 0; wide < 2; ++wide) {
         const float local[16] = {widths[wide], 0, 0, 0, 0, kGateHeight, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         gates[wide].record = EncodeVolume(local, kVolumeShapeGate, bank.version);
         bank.Add(gates[wide]);
     }
-    ScenaricObjectSpec post = Named("GatePost", "_ACT");
+    constexpr const char* kPostName = "GatePost";
+    ScenaricObjectSpec post = Named(kPostName, "_ACT");
     post.record = EncodeActorFields(bank.version);
     bank.Add(post);
     for (const GateKind& kind : kGateKinds) {
         for (int32_t wide = 0; wide < 2; ++wide) {
             const std::string name = std::string("Gate_") + kind.name + (wide != 0 ? "_Wide" : "_Narrow");
             ScenaricObjectSpec gate = Named(name.c_str(), "CHPT");
-            CheckpointSpec spec;
-            spec.gateKey = gates[wide].key;
+            NamedCheckpointSpec spec;
+            spec.gate = gateNames[wide];
             spec.groupKey = kind.kind;
             spec.taken = static_cast<uint32_t>(wide);
-            spec.postKeys[0] = post.key;
-            spec.postKeys[1] = post.key;
-            gate.record = EncodeCheckpoint(spec, bank.version);
+            spec.posts[0] = kPostName;
+            spec.posts[1] = kPostName;
+            gate.record = EncodeNamedCheckpoint(spec, bank.version);
             bank.Add(gate);
         }
     }
