@@ -16,6 +16,7 @@
 // The garage, the AI's bots and the GPS voice join as they are built.
 
 struct CalibrationActionPlace;
+struct SCHooks;
 
 void InstallServiceHooks();
 // The mouse level the steadycam last asked for, given to the main window (main thread, each frame).
@@ -33,5 +34,8 @@ void InstallSpotContentHooks();
 // The scenaric objects' hooks, the flags' cloth and wind, the vehicle resources' actor types
 // (ScenaricHooks.cpp).
 void InstallScenaricHooks();
+// The scenaric service's answers to the peer-to-peer session (player slots, cars, popups) into the
+// table, and the session's lobby events to the service (ScenaricNetHooks.cpp).
+void InstallScenaricNetHooks(SCHooks& hooks);
 // The device calibration's look-up of an action's controls-screen place: its registered definition.
 bool CalibrationActionPlaceOf(const char* name, CalibrationActionPlace& out);

@@ -1,6 +1,7 @@
 // The scenaric objects' services above them: the vehicle resources' actor types join the object
-// factory, the flags take their cloth from the cloth system and wave in the weather's wind blend, the
-// physics props look where the player's car is.
+// factory, the peer-to-peer session's events reach the service (ScenaricNetHooks.cpp), the flags take
+// their cloth from the cloth system and wave in the weather's wind blend, the physics props look where
+// the player's car is.
 // The particles service starts no emitter by an effect's hashcode yet and the game modes keep no list
 // of started scenario entities yet: those entries of the scenaric hooks stay empty (no emitter, not
 // listed) until they do.
@@ -42,5 +43,6 @@ void InstallScenaricHooks() {
         position = *car->GetPosition();
         return true;
     };
+    InstallScenaricNetHooks(hooks);
     SCSetHooks(hooks);
 }

@@ -113,3 +113,24 @@ qvMathMatrix CarParking::GetCarParkingPosition(const MngActor& actors, int32_t k
     const SCCarPosition* park = FindCarPark(actors, kind);
     return park ? Upright(park->matrix) : KeptOrDefault();
 }
+
+bool CarParking::SetStreamingToParking(const MngActor& actors, int32_t kind, bool carPlaced, qvMathMatrix* out) {
+    if (kind == kCarParkDefault || kind == kCarParkFromPlace || (kind == kCarParkUntilPlaced && carPlaced)) {
+        return false;
+    }
+    qvMathMatrix matrix;
+    if (kind == kCarParkFromLogin) {
+        matrix = GetCarParkingPosition(actors, kind);
+    } else {
+        const SCCarPosition* park = FindCarPark(actors, kind);
+        matrix = park ? Upright(park->matrix) : KeptOrDefault();
+        StoreLastParking(matrix);
+    }
+    GServiceWorld& world = GetWorldService();
+    world.SetReferenceFrame(matrix.row[3]);
+    world.SetStreamingPosition(matrix.row[3]);
+    if (out != nullptr) {
+        *out = matrix;
+    }
+    return true;
+}

@@ -14,6 +14,7 @@ class SCCarPosition;
 struct CSpot;
 
 constexpr int32_t kCarParkAnyKind = 0;  // the first car park whatever its kind
+constexpr int32_t kCarParkUntilPlaced = 4;  // streams nowhere once the car is placed
 constexpr int32_t kCarParkDefault = 6;
 constexpr int32_t kCarParkFromPlace = 7;
 constexpr int32_t kCarParkFromLogin = 8;
@@ -24,6 +25,13 @@ public:
     static qvMathMatrix GetCarParkingPosition(const MngActor& actors, int32_t kind);
     // The first car park of that kind among the actors (kind 0: of any kind); null when none.
     static const SCCarPosition* FindCarPark(const MngActor& actors, int32_t kind);
+    // Moves the world's reference frame and streaming position to where the car will park for the
+    // kind, before the world is loaded there; the matrix goes to `out` when given. From the front end
+    // (8) the kept position, else the road at the player's home, else the world's start; for a car
+    // park kind the first car park of that kind (kept as the last parking matrix), else the kept
+    // position or the world's start. Nothing moves (false) at a place (6), back from the map (7), nor
+    // for kind 4 once the car is placed.
+    static bool SetStreamingToParking(const MngActor& actors, int32_t kind, bool carPlaced, qvMathMatrix* out);
     // The car park the car is started from: kept as the last parking matrix (kind 7 parks there).
     static void StoreLastParking(const qvMathMatrix& matrix);
     static const qvMathMatrix* LastParking();

@@ -377,8 +377,10 @@ void GMFreeRide::OnCinematicEvent(int32_t event, SCCinematic* cinematic) {
 
 // ---- the start ----
 
-// Coming from the front end, the car starts at the mode's car park of that kind; without one, and
-// after the map or a place (where the car was left), at the world's own start.
+// Coming from the front end, the car starts at the mode's car park of that kind; without one the world
+// streams to where the car parks (the kept position, else the road at the player's home) and the car
+// starts there. Without either, and after the map or a place (where the car was left), it starts at
+// the world's own start, heading along the world's reference frame.
 void GMFreeRide::ChooseCarParkStart() {
     hasPlayerStart = false;
     if (carParkKind == kCarParkDefault || carParkKind == kCarParkFromPlace) {
@@ -386,6 +388,16 @@ void GMFreeRide::ChooseCarParkStart() {
     }
     if (const SCCarPosition* park = CarParking::FindCarPark(actors, carParkKind)) {
         playerStart = park->matrix;
+        hasPlayerStart = true;
+        return;
+    }
+    qvMathMatrix parking;
+    if (!CarParking::SetStreamingToParking(actors, carParkKind, false, &parking)) {
+        return;
+    }
+    const qvMathVec& worldStart = GetWorldService().defaultStartPosition;
+    if (parking.row[3].x != worldStart.x || parking.row[3].z != worldStart.z) {
+        playerStart = parking;
         hasPlayerStart = true;
     }
 }

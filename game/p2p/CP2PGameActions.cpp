@@ -307,7 +307,8 @@ bool CP2PGameService::DispatchMessage(int sender, const qvNetClient& from, qvSto
             p7 = payload.pop_ulonglong();
             p8 = payload.pop_int();
         }
-        if (payload.has_error()) {
+        // An event acts on its sender's slot: one naming another player's is dropped.
+        if (payload.has_error() || !SenderIs(sender, who, from, "CRC_R_DECLARE_EVENT")) {
             return true;
         }
         if (requestid != 0 && item) {

@@ -78,6 +78,7 @@ constexpr uint32_t kScenaricNetChangeNotice = 0x800;
 constexpr uint32_t kScenaricPopupSessionStarted = 0x03987FB2;
 constexpr uint32_t kScenaricPopupPlayerSlot = 0x00520674;
 constexpr int32_t kScenaricLobbyModeId = 23;
+constexpr int32_t kScenaricLobbyEventWords = 5;
 
 // The arguments of a session event: the player slot, a ready flag (event 1), and the car announced
 // (event 2) as it comes from the network: colour bytes (0xFF for none), paint and kit words, an 8-byte
@@ -131,6 +132,14 @@ public:
     // 7 player slot event; others are ignored. A car change naming an unknown car or a colour beyond the
     // car's colours is ignored (logged); the change notice and its log line still go out.
     void OnNetworkEvent(int32_t event, const GScenaricNetEvent& args);
+    // A session event as the lobby declares it to the others (sender's slot, event, five words, two
+    // 64-bit values and an int), read into the event's arguments and answered as above: event 1 is the
+    // sender's ready flag (first word); event 2 the sender's car (words: car id, colour bytes low byte
+    // first, paint, kit; the 8-byte text in the first 64-bit value, low byte first; the two further
+    // words in the second, low half first; the upgrade level in the int); event 7 names its slot in
+    // the first word.
+    void OnLobbyEvent(uint16_t sender, uint16_t event, const uint32_t (&params)[kScenaricLobbyEventWords],
+                      uint64_t text, uint64_t words, int32_t level);
 
     // The countdown (seconds) the challenge code starts: it runs down in game modes 1 and 5 only, and
     // stops at 0; -1 when not running.

@@ -131,3 +131,34 @@ void GServiceScenaric::OnNetworkEvent(int32_t event, const GScenaricNetEvent& ar
             break;
     }
 }
+
+void GServiceScenaric::OnLobbyEvent(uint16_t sender, uint16_t event, const uint32_t (&params)[kScenaricLobbyEventWords],
+                                    uint64_t text, uint64_t words, int32_t level) {
+    GScenaricNetEvent args;
+    args.slot = sender;
+    switch (event) {
+        case kScenaricNetPlayerReady:
+            args.ready = params[0] != 0;
+            break;
+        case kScenaricNetCarChanged:
+            args.carId = params[0];
+            for (int i = 0; i < 3; ++i) {
+                args.colours[i] = static_cast<uint8_t>(params[1] >> (8 * i));
+            }
+            args.paint = params[2];
+            args.kit = params[3];
+            for (int i = 0; i < 8; ++i) {
+                args.text[i] = static_cast<char>(text >> (8 * i));
+            }
+            args.extra[0] = static_cast<uint32_t>(words);
+            args.extra[1] = static_cast<uint32_t>(words >> 32);
+            args.upgrade = static_cast<uint8_t>(level);
+            break;
+        case kScenaricNetPlayerSlot:
+            args.slot = static_cast<int32_t>(params[0]);
+            break;
+        default:
+            break;
+    }
+    OnNetworkEvent(event, args);
+}

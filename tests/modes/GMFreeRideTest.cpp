@@ -92,6 +92,7 @@ protected:
         cars.cars[1].phys.physVehicle = nullptr;
         GetPhysicsService().playerDrivingOptions = qvPhysDrivingOptions{};
         GetWorldService().defaultStartPosition = qvMathVec{0.0f, 0.0f, 0.0f, 1.0f};
+        GetWorldService().referenceFrame = qvMathMatrix{};
         GetCarReturnPosition() = qvMathVec{0.0f, 0.0f, 0.0f, 1.0f};
         CarParking::ResetLastParking();
         GetPlayerDataService().GetPlayer()->GetPlayerRecord()->houseKey.Set64(0);
@@ -510,24 +511,30 @@ struct CarPark {
     SCCarPosition park;
 };
 
-// From the front end the car starts at the first car park of the front end's kind; after the map, a
-// place or another mode it starts where the world puts it; with no car park of the kind, too.
+// From the front end the car starts at the first car park of the front end's kind, else at the
+// position the game kept for it; after the map, a place or another mode it starts where the world puts
+// it; with neither a car park of the kind nor a kept position, too.
 TEST_F(FreeRideModeTest, TheCarStartsAtTheCarParkOfItsKind) {
     struct Case {
         int32_t previous;
         bool withPark;
         float startX;  // 0: no start of the mode's own
+        float kept = 0.0f;  // the kept return position's x (0: none)
     } cases[] = {
         {GAME_MODE_LOGIN, true, 120.0f},
         {0, true, 120.0f},
         {GAME_MODE_LOGIN, false, 0.0f},
+        {GAME_MODE_LOGIN, false, 500.0f, 500.0f},
+        {GAME_MODE_LOGIN, true, 120.0f, 500.0f},
         {GAME_MODE_MAP, true, 0.0f},
+        {GAME_MODE_MAP, false, 0.0f, 500.0f},
         {GAME_MODE_INSTANTCHALLENGE, true, 0.0f},
         {3, true, 0.0f},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.previous);
+        SCOPED_TRACE(testing::Message() << c.previous << " kept " << c.kept);
         app.previousModeId = c.previous;
+        GetCarReturnPosition() = qvMathVec{c.kept, 7.0f, 640.0f, 1.0f};
         CarPark parked(kCarPositionKind, 50.0f);
         CarPark place(kCarParkFromPlace, 240.0f);  // a place's car park is not where the car starts
         CarPark login(kCarParkFromLogin, 120.0f);
@@ -1083,6 +1090,84 @@ TEST_F(FreeRideModeTest, EachCarParkKindParksTheCarAtItsOwnSource) {
         actors.RemoveInstance(&back.park);
         actors.RemoveInstance(&login.park);
     }
+}
+
+// The world streams to where the car will park before it loads there: from the front end the kept
+// position, else the road at the player's home, else the world's start; a car park kind at its first car
+// park (kept as the last parking matrix, where the car parks back from the map), else the kept position
+// or the world's start; nothing streams at a place, back from the map, nor for kind 4 once the car is
+// placed.
+TEST_F(FreeRideModeTest, TheWorldStreamsToTheParkingPlaceBeforeItLoads) {
+    SpotSpec house;
+    house.name = "HOUSE_1";
+    house.bankName = "HOUSE_1";
+    house.type = kSpotHouse;
+    house.x = 310.0f;
+    house.z = 520.0f;
+    ByteBuffer table;
+    ASSERT_TRUE(BuildSpotTable({house}, table));
+    CSpotTable::Clear();
+    ASSERT_TRUE(CSpotTable::Install(table.data(), static_cast<uint32_t>(table.size())));
+    const CSpot* home = CSpotTable::GetRecord(0);
+    ASSERT_NE(home, nullptr);
+    GServiceWorld& world = GetWorldService();
+    const qvMathMatrix frameBefore = world.referenceFrame;
+    const qvMathVec* streamingBefore = world.streamingPosition;
+    const qvMathVec ownBefore = world.ownStreamingPosition;
+    world.defaultStartPosition = qvMathVec{900.0f, 12.0f, -40.0f, 1.0f};
+    constexpr float kUntouched = -5.0f;
+    struct Case {
+        int32_t kind;
+        float kept;  // the kept return position's x (0: none)
+        bool home;
+        bool placed;
+        bool streams;
+        float x;
+        bool storesLast;
+    } cases[] = {
+        {kCarParkFromLogin, 500.0f, true, false, true, 500.0f, false},
+        {kCarParkFromLogin, 0.0f, true, false, true, 310.0f, false},
+        {kCarParkFromLogin, 0.0f, false, false, true, 900.0f, false},
+        {kCarParkDefault, 500.0f, true, false, false, kUntouched, false},
+        {kCarParkFromPlace, 500.0f, true, false, false, kUntouched, false},
+        {kCarParkUntilPlaced, 0.0f, false, true, false, kUntouched, false},
+        {kCarParkUntilPlaced, 0.0f, false, false, true, 45.0f, true},
+        {kCarParkAnyKind, 500.0f, false, false, true, 60.0f, true},
+        {2, 500.0f, false, false, true, 500.0f, true},
+        {2, 0.0f, false, false, true, 900.0f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " kept " << c.kept << " home " << c.home
+                                        << " placed " << c.placed);
+        GetCarReturnPosition() = qvMathVec{c.kept, 7.0f, 640.0f, 1.0f};
+        GetPlayerDataService().GetPlayer()->GetPlayerRecord()->houseKey.Set64(c.home ? home->id : 0);
+        CarParking::ResetLastParking();
+        world.SetStreamingPosition(qvMathVec{kUntouched, 0.0f, 0.0f, 1.0f});
+        world.SetReferenceFrame(qvMathVec{kUntouched, 0.0f, 0.0f, 1.0f});
+        MngActor actors;
+        CarPark place(kCarParkDefault, 60.0f);
+        CarPark placing(kCarParkUntilPlaced, 45.0f);
+        ASSERT_TRUE(actors.AddInstance(&place.park));
+        ASSERT_TRUE(actors.AddInstance(&placing.park));
+        qvMathMatrix out;
+        EXPECT_EQ(CarParking::SetStreamingToParking(actors, c.kind, c.placed, &out), c.streams);
+        ASSERT_NE(world.streamingPosition, nullptr);
+        EXPECT_FLOAT_EQ(world.streamingPosition->x, c.x);
+        EXPECT_FLOAT_EQ(world.referenceFrame.row[3].x, c.x);
+        if (c.streams) {
+            EXPECT_FLOAT_EQ(out.row[3].x, c.x);
+            EXPECT_FLOAT_EQ(CarParking::GetCarParkingPosition(actors, c.kind == kCarParkFromLogin ? c.kind : kCarParkFromPlace).row[3].x,
+                            c.x)
+                << "the car parks where the world streamed";
+        }
+        EXPECT_EQ(CarParking::LastParking() != nullptr, c.storesLast);
+        actors.RemoveInstance(&place.park);
+        actors.RemoveInstance(&placing.park);
+    }
+    CarParking::ResetLastParking();
+    world.SetStreamingPosition(ownBefore);
+    world.streamingPosition = streamingBefore;
+    world.referenceFrame = frameBefore;
 }
 
 // FREE RIDE drives on the world: from anywhere but the map Enter has it take streaming positions and

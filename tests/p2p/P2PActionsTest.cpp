@@ -34,18 +34,23 @@ const qvNetClient kServer(0x7F000001u, 9001);
 constexpr uint32_t kGameId = 77;
 
 std::vector<std::string> g_chat;
+std::vector<uint16_t> g_declared;  // the senders of the lobby events handed on
 
 class P2PActionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_log.clear();
         g_chat.clear();
+        g_declared.clear();
         SetLogHook([](const char* text) { g_log.emplace_back(text); });
         NetUdpSelectBackend(kNetUdpBackendLoopback);
         qvStoreBank::Reset();
         context.gameMaster = kServer;
         context.gpsTracker = kServer;
         hooks.chat = [](void*, const char* name, const char* text) { g_chat.push_back(std::string(name) + ":" + text); };
+        hooks.declareEvent = [](void*, uint16_t sender, uint16_t, const uint32_t*, uint64_t, uint64_t, int32_t) {
+            g_declared.push_back(sender);
+        };
         service.Configure(9700, &context, &hooks);
         ASSERT_TRUE(service.Start());
         service.gameId = kGameId;
@@ -122,6 +127,16 @@ TEST_F(P2PActionsTest, IndexedReceiversTakeOnlyTheSendersSlot) {
         {"e_car_has_changed", kP2PECarHasChanged.id,
          [](qvStore& m, int i) { m.push_byte(static_cast<uint8_t>(i)); m.push_int(31); m.push_int(1); m.push_int(2); m.push_int(3); },
          [](CP2PGameService& s) { return s.GetSlot(2)->dbCarId == 31; }},
+        {"r_declare_event", kP2PDeclareEvent.id,
+         [](qvStore& m, int i) {
+             m.push_ushort(static_cast<uint16_t>(i));
+             m.push_ushort(1);
+             for (int k = 0; k < 5; ++k) {
+                 m.push_uint(1);
+             }
+             m.push_ulonglong(0);
+         },
+         [](CP2PGameService&) { return g_declared == std::vector<uint16_t>{2}; }},
         {"e_leaving_player", kP2PELeavingPlayer.id, [](qvStore& m, int i) { m.push_int(i); },
          [](CP2PGameService& s) { return !s.GetSlot(2)->active; }},
     };
@@ -129,6 +144,7 @@ TEST_F(P2PActionsTest, IndexedReceiversTakeOnlyTheSendersSlot) {
         SCOPED_TRACE(c.what);
         g_log.clear();
         g_chat.clear();
+        g_declared.clear();
         // Slot 1 naming slot 2, and a stranger naming slot 2: both dropped with the inconsistency log.
         Deliver(kSlot1, c.id, [&c](qvStore& m) { c.fill(m, 2); });
         Deliver(qvNetClient(0x7F000001u, 9799), c.id, [&c](qvStore& m) { c.fill(m, 2); });

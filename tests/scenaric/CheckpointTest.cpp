@@ -11,10 +11,12 @@
 
 #include "scenaric/CheckPT.h"
 #include "scenaric/MngActor.h"
+#include "scenaric/SC321GoData.h"
 #include "scenaric/SCBank.h"
 #include "scenaric/SCBankList.h"
 #include "scenaric/SCTypeCode.h"
 #include "scenaric/SCVolume.h"
+#include "scenaric/SCZone.h"
 #include "scenaric/ZoneManager.h"
 #include "scenaricbankwriter/ScenaricBankWriter.h"
 #include "scenaricbankwriter/ScenaricRecords.h"
@@ -138,6 +140,42 @@ TEST_F(CheckpointTest, AnInstanceHasItsOwnGateAndPosts) {
     EXPECT_EQ(zones.GetVolumeCount(), 0);
     manager.Exit();
     EXPECT_EQ(manager.GetCount(), 0);
+}
+
+// A bank written by names: each object keyed by its name, and the checkpoint's gate and posts, the
+// zone's volume and the countdown's zone named in their records, all found when the bank loads.
+TEST_F(CheckpointTest, ABankWrittenByNamesResolvesWhatItsRecordsName) {
+    ScenaricBankWriter writer;
+    const float box[16] = {8, 0, 0, 0, 0, 4, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    writer.Add(ScenaricNamedObject("Gate", SCTypeCode("VELU"), EncodeVolume(box, kVolumeShapeGate, writer.version)));
+    writer.Add(ScenaricNamedObject("Post", SCTypeCode("_ACT"), EncodeActorFields(writer.version)));
+    writer.Add(ScenaricNamedObject("Area", SCTypeCode("VELU"), EncodeVolume(box, kVolumeShapeBox, writer.version)));
+    writer.Add(ScenaricNamedObject("Zone", SCTypeCode("ZONE"), EncodeNamedZone({"Area"}, {}, writer.version)));
+    writer.Add(ScenaricNamedObject("Count", SCTypeCode("321G"),
+                                   EncodeNamedCountdownData(3, {}, "Zone", "", writer.version)));
+    NamedCheckpointSpec spec;
+    spec.gate = "Gate";
+    spec.groupKey = 3;
+    spec.posts[0] = "Post";
+    spec.posts[1] = "Post";
+    writer.Add(ScenaricNamedObject("Check", SCTypeCode("CHPT"), EncodeNamedCheckpoint(spec, writer.version)));
+    ByteBuffer& image = images.emplace_back();
+    ASSERT_TRUE(writer.Build(image));
+    SCBank& bank = banks.emplace_back();
+    ASSERT_TRUE(bank.LoadFromMemory(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr));
+    auto* checkpoint = dynamic_cast<CheckPT*>(bank.GetObject(5));
+    ASSERT_NE(checkpoint, nullptr);
+    EXPECT_EQ(checkpoint->gateTemplate, bank.GetObject(0));
+    EXPECT_EQ(checkpoint->sideTemplates[0], bank.GetObject(1));
+    EXPECT_EQ(checkpoint->sideTemplates[1], bank.GetObject(1));
+    auto* zone = dynamic_cast<SCZone*>(bank.GetObject(3));
+    ASSERT_NE(zone, nullptr);
+    ASSERT_EQ(zone->include.count, 1u);
+    EXPECT_EQ(zone->include.volumes[0], bank.GetObject(2));
+    auto* countdown = dynamic_cast<SC321GoData*>(bank.GetObject(4));
+    ASSERT_NE(countdown, nullptr);
+    EXPECT_EQ(countdown->objectA, bank.GetObject(3));
+    EXPECT_EQ(countdown->objectB, nullptr) << "no name: no object";
 }
 
 TEST_F(CheckpointTest, SetPassedCountsOneSlotOrAllAndIgnoresOthers) {

@@ -252,7 +252,8 @@ bool IslandSpots(const IslandSources& sources, const IslandTerrain& terrain, Isl
 bool IslandWorldPacks(ByteBuffer& worldActors, ByteBuffer& lifeSet, std::string* error);
 // The world's fixed scenaric banks beside the spots' and the world packs (path, bank): the world's
 // scenario "Scenarics/Missions/scworld.bnk" (a countdown, and a zone over the start area made of one box
-// volume) and the empty packs the scenaric service installs at start.
+// volume), the empty packs the scenaric service installs at start, and the test challenge bank
+// "Scenarics/Packs/pack_cp_test.bnk" (a checkpoint gate template of each kind and width class).
 bool IslandScenaricBanks(std::vector<std::pair<std::string, ByteBuffer>>& banks, std::string* error);
 ByteBuffer IslandSectorActors(const IslandTerrain& terrain, float x0, float z0, float floor, float ceiling);
 // The scenaric content of a spot's bank (its entries come first in that bank): one actor, a board

@@ -1,10 +1,13 @@
 // The world's fixed scenaric banks that the scenaric service installs at start: the world's scenario
 // "scworld" (a countdown and a zone over the start area) and the packs that nothing fills yet, written
-// empty so that each bank loads.
+// empty so that each bank loads. Beside them the test challenge bank "pack_cp_test": a gate template of
+// each checkpoint kind and width class.
+
+#include <string>
 
 #include "islandbuilder/IslandBuilder.h"
-#include "qvRender/qvRenderHash.h"
 #include "scenaricbankwriter/ScenaricBankWriter.h"
+#include "scenaricbankwriter/ScenaricRecords.h"
 #include "scenaricbankwriter/ScenaricWorldRecords.h"
 
 namespace {
@@ -36,13 +39,21 @@ constexpr EmptyBank kEmptyBanks[] = {
     {"Scenarics/world_boats.bnk", 0x5B11000000000000ull},
 };
 constexpr uint64_t kWorldScenarioKey = 0x5B0A000000000000ull;
+constexpr uint64_t kTestCheckpointsKey = 0x5B12000000000000ull;
+
+// The gate templates' gates: upright planes across the road, as wide as a road of two lanes (narrow)
+// or of four with its kerbs (wide), high enough for a lorry.
+constexpr float kGateNarrowWidth = 9.0f;
+constexpr float kGateWideWidth = 17.0f;
+constexpr float kGateHeight = 6.0f;
+struct GateKind {
+    int32_t kind;
+    const char* name;
+};
+constexpr GateKind kGateKinds[] = {{1, "Start"}, {2, "Finish"}, {3, "Checkpoint"}, {4, "Radar"}};
 
 ScenaricObjectSpec Named(const char* name, const char (&code)[5]) {
-    ScenaricObjectSpec object;
-    object.name = name;
-    object.typeCode = ScenaricTypeCode(code);
-    object.key = qvRenderHashName(name);
-    return object;
+    return ScenaricNamedObject(name, ScenaricTypeCode(code));
 }
 
 bool WorldScenario(ByteBuffer& out, std::string* error) {
@@ -58,13 +69,47 @@ bool WorldScenario(ByteBuffer& out, std::string* error) {
     zone.position[0] = kStartX;
     zone.position[1] = kStartY;
     zone.position[2] = kStartZ;
-    zone.record = EncodeZone({volume.key}, {}, world.version);
+    zone.record = EncodeNamedZone({kZoneVolumeName}, {}, world.version);
     ScenaricObjectSpec countdown = Named(kCountdownName, "321G");
-    countdown.record = EncodeCountdownData(kCountdownSeconds, {}, zone.key, 0, world.version);
+    countdown.record = EncodeNamedCountdownData(kCountdownSeconds, {}, kZoneName, "", world.version);
     world.Add(volume);
     world.Add(zone);
     world.Add(countdown);
     return world.Build(out, error);
+}
+
+// One gate template of each kind (1 start, 2 finish, 3 checkpoint, 4 radar) and width class (0 narrow,
+// 1 wide), each with its gate and the two side posts.
+bool TestCheckpoints(ByteBuffer& out, std::string* error) {
+    ScenaricBankWriter bank;
+    bank.key = kTestCheckpointsKey;
+    const char* gateNames[2] = {"GateNarrow", "GateWide"};
+    ScenaricObjectSpec gates[2] = {Named(gateNames[0], "VELU"), Named(gateNames[1], "VELU")};
+    const float widths[2] = {kGateNarrowWidth, kGateWideWidth};
+    for (int32_t wide = 0; wide < 2; ++wide) {
+        const float local[16] = {widths[wide], 0, 0, 0, 0, kGateHeight, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        gates[wide].record = EncodeVolume(local, kVolumeShapeGate, bank.version);
+        bank.Add(gates[wide]);
+    }
+    constexpr const char* kPostName = "GatePost";
+    ScenaricObjectSpec post = Named(kPostName, "_ACT");
+    post.record = EncodeActorFields(bank.version);
+    bank.Add(post);
+    for (const GateKind& kind : kGateKinds) {
+        for (int32_t wide = 0; wide < 2; ++wide) {
+            const std::string name = std::string("Gate_") + kind.name + (wide != 0 ? "_Wide" : "_Narrow");
+            ScenaricObjectSpec gate = Named(name.c_str(), "CHPT");
+            NamedCheckpointSpec spec;
+            spec.gate = gateNames[wide];
+            spec.groupKey = kind.kind;
+            spec.taken = static_cast<uint32_t>(wide);
+            spec.posts[0] = kPostName;
+            spec.posts[1] = kPostName;
+            gate.record = EncodeNamedCheckpoint(spec, bank.version);
+            bank.Add(gate);
+        }
+    }
+    return bank.Build(out, error);
 }
 
 }  // namespace
@@ -75,6 +120,10 @@ bool IslandScenaricBanks(std::vector<std::pair<std::string, ByteBuffer>>& banks,
         return false;
     }
     banks.emplace_back("Scenarics/Missions/scworld.bnk", image);
+    if (!TestCheckpoints(image, error)) {
+        return false;
+    }
+    banks.emplace_back("Scenarics/Packs/pack_cp_test.bnk", image);
     for (const EmptyBank& empty : kEmptyBanks) {
         ScenaricBankWriter writer;
         writer.key = empty.key;

@@ -1,6 +1,9 @@
 #include "scenaricbankwriter/ScenaricBankWriter.h"
 
 #include <cstring>
+#include <utility>
+
+#include "qvRender/qvRenderHash.h"
 
 namespace {
 constexpr uint16_t kScenaricEntryKind = 8;
@@ -272,4 +275,15 @@ bool ScenaricBankWriter::Build(ByteBuffer& image, std::string* error) const {
         bank.Add(e.name, e.data.data(), e.data.size(), e.kind, e.type);
     }
     return bank.Build(image, error);
+}
+
+uint64_t ScenaricNameKey(const std::string& name) { return name.empty() ? 0 : qvRenderHashName(name.c_str()); }
+
+ScenaricObjectSpec ScenaricNamedObject(const std::string& name, uint32_t typeCode, ByteBuffer record) {
+    ScenaricObjectSpec object;
+    object.name = name;
+    object.typeCode = typeCode;
+    object.key = ScenaricNameKey(name);
+    object.record = std::move(record);
+    return object;
 }

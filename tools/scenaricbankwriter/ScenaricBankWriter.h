@@ -109,6 +109,13 @@ public:
     std::vector<ScenaricShapeSpec> physicsShapes;  // a physics data set entry (kind 0, type 12) when not empty
 };
 
+// The key of an object named `name`: the hashcode the game gives the name (0 for no name). An object
+// whose key is its name's can be referred to by name in the named encoders below and in
+// ScenaricWorldRecords.h.
+uint64_t ScenaricNameKey(const std::string& name);
+// An object of the type, keyed by its name.
+ScenaricObjectSpec ScenaricNamedObject(const std::string& name, uint32_t typeCode, ByteBuffer record = {});
+
 // Little-endian appenders shared by the record encoders.
 void AppendU32(ByteBuffer& out, uint32_t value);
 void AppendU64(ByteBuffer& out, uint64_t value);

@@ -3,6 +3,15 @@
 #include "scenaricbankwriter/ScenaricRecords.h"
 
 namespace {
+std::vector<uint64_t> NameKeys(const std::vector<std::string>& names) {
+    std::vector<uint64_t> keys;
+    keys.reserve(names.size());
+    for (const std::string& name : names) {
+        keys.push_back(ScenaricNameKey(name));
+    }
+    return keys;
+}
+
 void AppendKeys(ByteBuffer& out, const std::vector<uint64_t>& keys) {
     AppendU32(out, static_cast<uint32_t>(keys.size()));
     for (uint64_t key : keys) {
@@ -72,4 +81,36 @@ ByteBuffer EncodeAnimationSet(const std::vector<AnimationSetEntrySpec>& entries,
         }
     }
     return out;
+}
+
+ByteBuffer EncodeNamedZone(const std::vector<std::string>& include, const std::vector<std::string>& exclude,
+                           uint32_t version) {
+    return EncodeZone(NameKeys(include), NameKeys(exclude), version);
+}
+
+ByteBuffer EncodeNamedCountdownData(uint32_t value, const std::vector<uint64_t>& ids, const std::string& objectA,
+                                    const std::string& objectB, uint32_t version) {
+    return EncodeCountdownData(value, ids, ScenaricNameKey(objectA), ScenaricNameKey(objectB), version);
+}
+
+ByteBuffer EncodeNamedCheckpoint(const NamedCheckpointSpec& checkpoint, uint32_t version) {
+    CheckpointSpec keyed;
+    keyed.gateKey = ScenaricNameKey(checkpoint.gate);
+    keyed.groupKey = checkpoint.groupKey;
+    keyed.index = checkpoint.index;
+    keyed.taken = checkpoint.taken;
+    keyed.postKeys[0] = ScenaricNameKey(checkpoint.posts[0]);
+    keyed.postKeys[1] = ScenaricNameKey(checkpoint.posts[1]);
+    keyed.refA = ScenaricNameKey(checkpoint.refA);
+    keyed.refB = ScenaricNameKey(checkpoint.refB);
+    return EncodeCheckpoint(keyed, version);
+}
+
+ByteBuffer EncodeNamedAnimationSet(const std::vector<NamedAnimationSetEntrySpec>& entries, uint32_t version) {
+    std::vector<AnimationSetEntrySpec> keyed;
+    keyed.reserve(entries.size());
+    for (const NamedAnimationSetEntrySpec& entry : entries) {
+        keyed.push_back({entry.id, NameKeys(entry.animations)});
+    }
+    return EncodeAnimationSet(keyed, version);
 }
