@@ -391,12 +391,14 @@ void GMFreeRide::ChooseCarParkStart() {
         hasPlayerStart = true;
         return;
     }
-    qvMathMatrix parking;
-    if (!CarParking::SetStreamingToParking(actors, carParkKind, false, &parking)) {
+    // At the world's own start the world keeps its reference frame and streaming position.
+    const qvMathVec& worldStart = GetWorldService().defaultStartPosition;
+    const qvMathMatrix where = CarParking::GetCarParkingPosition(actors, carParkKind);
+    if (where.row[3].x == worldStart.x && where.row[3].z == worldStart.z) {
         return;
     }
-    const qvMathVec& worldStart = GetWorldService().defaultStartPosition;
-    if (parking.row[3].x != worldStart.x || parking.row[3].z != worldStart.z) {
+    qvMathMatrix parking;
+    if (CarParking::SetStreamingToParking(actors, carParkKind, false, &parking)) {
         playerStart = parking;
         hasPlayerStart = true;
     }
