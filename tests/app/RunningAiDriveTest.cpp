@@ -4,17 +4,23 @@
 // 100 m ahead at 15 m/s, two targets one after the other: the car drives there on physics through its
 // provider with the left indicator blinking; its speed is held to the window from the second leg on (on
 // the first the car rolls at 15 m/s while its engine cranks and catches). A last target at speed 0 stops
-// it; then the fade-in and the release.
+// it. Then, on the way: switched to manual for a second the car moves keyframed and, switched back,
+// does not jump; from the stop the driver locomotion takes it along the next leg (its longitudinal
+// command watched at every physics step), and `Halt` brakes it to a stop with the hazard lights; then
+// the fade-in and the release.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 
+#include <atomic>
+
 #include "ai/CAiVehicle.h"
 #include "cars/GServiceCarState.h"
 #include "frame/GameMode.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
+#include "qvSys/qvSysMutex.h"
 #include "world/GServiceWorld.h"
 
 #include "RunningGameFixture.h"
@@ -33,14 +39,63 @@ constexpr float kCruise = 15.0f;
 constexpr int32_t kCruiseLegs = 2;
 constexpr float kAhead = 60.0f;      // the AI car starts this far east of the player's start
 constexpr float kStopWithin = 20.0f;  // seconds the car has to stop at the last target
+constexpr float kManualFor = 1.0f;    // seconds the car is moved manually
+constexpr float kBackFor = 1.0f;      // seconds watched once it is back on physics
+constexpr float kCarLength = 4.5f;
+constexpr float kCommandRate = 30.0f;  // the driver locomotion's longitudinal command, per second at most
 
-enum DrivePhase : int32_t { kWaitWorld, kWaitCar, kCruiseLeg, kStopLeg, kFading, kDone };
+enum DrivePhase : int32_t {
+    kWaitWorld, kWaitCar, kCruiseLeg, kManual, kBackOnPhysics, kStopLeg, kDriverLeg, kHalting, kFading, kDone
+};
+
+// Holds a physics vehicle's "PhysicsLock" to read what its step writes.
+class PhysicsRead {
+public:
+    explicit PhysicsRead(qvPhysVehicle* v) : lock(v->physicsLock) {
+        if (lock) {
+            lock->Lock();
+        }
+    }
+    ~PhysicsRead() {
+        if (lock) {
+            lock->Unlock();
+        }
+    }
+    PhysicsRead(const PhysicsRead&) = delete;
+    PhysicsRead& operator=(const PhysicsRead&) = delete;
+
+private:
+    qvSysMutex* lock;
+};
+
+// Sits in the primary controller slot in front of the driver locomotion's provider and watches the
+// longitudinal command move at every physics step.
+class CommandWatch : public VehicleController {
+public:
+    void Control(VehicleControls& controls, qvPhysVehicle& v, float dt, int32_t tag) override {
+        inner->Control(controls, v, dt, tag);
+        const float now = loco->throttleOutput.load(std::memory_order_relaxed);
+        if (steps.load(std::memory_order_relaxed) > 0) {
+            const float excess = std::fabs(now - last) - kCommandRate * dt;
+            maxExcess.store(std::max(maxExcess.load(std::memory_order_relaxed), excess), std::memory_order_relaxed);
+        }
+        last = now;
+        steps.fetch_add(1, std::memory_order_relaxed);
+    }
+    VehicleController* inner = nullptr;
+    const CAiLoco* loco = nullptr;
+    std::atomic<int32_t> steps{0};
+    std::atomic<float> maxExcess{-1.0f};  // the largest move beyond 30 × dt
+
+private:
+    float last = 0.0f;
+};
 
 class AiDriveWatcher : public SharedRunWatcher {
 public:
     const char* GetName() override { return "Test : AI drive"; }
-    void Update(float, float t) override {
-        Drive(t);
+    void Update(float dt, float t) override {
+        Drive(dt, t);
         if (phase == kDone || ++frames >= kDriveFramesAtMost) {
             timedOut = phase != kDone;
             GameModeSetQuitRequested(true);
@@ -65,9 +120,22 @@ public:
     float alphaAtStart = -1.0f, alphaAtMiddle = -1.0f, alphaAtEnd = -1.0f;
     float middleTime = 0.0f;  // the fade's time when alphaAtMiddle was read
     bool slotEmptied = false, listenerGone = false;
+    // Manual and back.
+    int32_t manualFrames = 0, keyframedFrames = 0, manualImpacts = 0;
+    float manualMoved = 0.0f;
+    float speedBeforeBack = -1.0f;
+    float backJump = 0.0f;  // the largest move of a frame beyond the speed's, once back on physics
+    // The driver locomotion.
+    int32_t commandSteps = 0;
+    float commandExcess = 0.0f;
+    float driverLaneError = 0.0f, driverMoved = 0.0f;
+    // Halt.
+    float speedAtHalt = 0.0f, speedAfterHalt = -1.0f;
+    int32_t hazardFrames = 0, oneSidedFrames = 0;
 
 private:
     float X() const { return vehicle.GetMatrix().row[3].x; }
+    qvPhysVehicle* Phys() const { return car->GetPhysVehicle(); }
     float LaneError() const { return std::fabs(vehicle.GetMatrix().row[3].z - kLaneZ); }
     void Next(int32_t next, float t) {
         phase = next;
@@ -128,6 +196,34 @@ private:
             return;
         }
         vehicle.signals.SetIndicators(false, false, t);
+        Next(kManual, t);
+        Aim(legStart + kLeg, kCruise);
+        vehicle.GetLoco()->SetPhysical(false, false);
+    }
+    // Keyframed: no contact of the physics; the car still goes on along the lane.
+    void Manual(float t) {
+        ++manualFrames;
+        {
+            PhysicsRead hold(Phys());
+            keyframedFrames += Phys()->isKeyframed ? 1 : 0;
+            manualImpacts += Phys()->GetImpactCount();
+        }
+        if (t - phaseTime < kManualFor) {
+            return;
+        }
+        manualMoved = X() - legStart;
+        speedBeforeBack = vehicle.smoothedSpeed;
+        lastX = X();
+        vehicle.GetLoco()->SetPhysical(true, false);
+        Next(kBackOnPhysics, t);
+    }
+    void BackOnPhysics(float dt, float t) {
+        const float x = X();
+        backJump = std::max(backJump, std::fabs(x - lastX) - speedBeforeBack * dt);
+        lastX = x;
+        if (t - phaseTime < kBackFor) {
+            return;
+        }
         Next(kStopLeg, t);
         Aim(legStart + kLeg, 0.0f);
     }
@@ -135,6 +231,48 @@ private:
         if (std::fabs(vehicle.smoothedSpeed) < 0.2f || t - phaseTime > kStopWithin) {
             speedAtLastTarget = vehicle.smoothedSpeed;
             stoppedFlag = vehicle.stopped != 0;
+            StartDriverLeg(t);
+        }
+    }
+    // The driver locomotion from the stop along the next leg, the same targets.
+    void StartDriverLeg(float t) {
+        Next(kDriverLeg, t);
+        vehicle.SetLocomotion(kAiLocoDriverValue, true, false);
+        Aim(legStart + kLeg, kCruise);
+        qvPhysVehicle* v = Phys();
+        PhysicsRead hold(v);
+        if (v->primaryController == &vehicle.locoDriver.provider) {
+            watch.inner = v->primaryController;
+            watch.loco = &vehicle.locoDriver;
+            v->primaryController = &watch;
+        }
+    }
+    void DriverLeg(float t) {
+        driverLaneError = std::max(driverLaneError, LaneError());
+        driverMoved = X() - legStart;
+        if (driverMoved < kLeg - 5.0f && t - phaseTime < kStopWithin) {
+            return;
+        }
+        {
+            qvPhysVehicle* v = Phys();
+            PhysicsRead hold(v);
+            if (v->primaryController == &watch) {
+                v->primaryController = watch.inner;
+            }
+        }
+        commandSteps = watch.steps.load();
+        commandExcess = watch.maxExcess.load();
+        speedAtHalt = vehicle.smoothedSpeed;
+        vehicle.Halt();
+        Next(kHalting, t);
+    }
+    // The hazard lights: both indicators on and off together.
+    void Halted(float t) {
+        const uint8_t* lights = vehicle.car->motion.lights;
+        hazardFrames += lights[kCarLightLeft] && lights[kCarLightRight] ? 1 : 0;
+        oneSidedFrames += lights[kCarLightLeft] != lights[kCarLightRight] ? 1 : 0;
+        if (std::fabs(vehicle.smoothedSpeed) < 0.2f || t - phaseTime > kStopWithin) {
+            speedAfterHalt = vehicle.smoothedSpeed;
             Next(kFading, t);
             vehicle.StartFadeIn(false);
             alphaAtStart = vehicle.GetDisplayAlpha();
@@ -156,7 +294,7 @@ private:
             Next(kDone, t);
         }
     }
-    void Drive(float t) {
+    void Drive(float dt, float t) {
         const qvMathVec& start = GetWorldService().defaultStartPosition;
         const qvMathVec place{start.x + kAhead, kRoadLevel, kLaneZ, 1.0f};
         switch (phase) {
@@ -175,7 +313,11 @@ private:
                 break;
             }
             case kCruiseLeg: Cruise(t); break;
+            case kManual: Manual(t); break;
+            case kBackOnPhysics: BackOnPhysics(dt, t); break;
             case kStopLeg: Halting(t); break;
+            case kDriverLeg: DriverLeg(t); break;
+            case kHalting: Halted(t); break;
             case kFading: Fade(t); break;
             default: break;
         }
@@ -187,6 +329,8 @@ private:
     CarState* car = nullptr;
     CAiVehicle vehicle;
     uint8_t lastLeft = 0;
+    float lastX = 0.0f;
+    CommandWatch watch;
     int32_t legsDone = 0;
 };
 
@@ -208,6 +352,22 @@ TEST_F(RunningAiDriveTest, AnAiVehicleDrivesATrafficCarAlongTheLaneAndStopsAtIts
     // Speed 0 at the last target: the car stops and the stopped flag is set.
     EXPECT_LT(std::fabs(d.speedAtLastTarget), 0.2f);
     EXPECT_TRUE(d.stoppedFlag);
+    // Manual: keyframed all along, no contact, still moving; back on physics at its speed, no jump.
+    EXPECT_GT(d.manualFrames, 0);
+    EXPECT_EQ(d.keyframedFrames, d.manualFrames);
+    EXPECT_EQ(d.manualImpacts, 0);
+    EXPECT_GT(d.manualMoved, 0.5f * kCruise * kManualFor);
+    EXPECT_LT(d.backJump, kCarLength);
+    // The driver locomotion along the next leg.
+    EXPECT_GT(d.driverMoved, kLeg - 5.0f);
+    EXPECT_LT(d.driverLaneError, kHalfLane);
+    EXPECT_GT(d.commandSteps, 100);
+    EXPECT_LE(d.commandExcess, 1e-4f) << "the longitudinal command moves by at most 30 × dt a step";
+    // Halt: the hazard lights and a stop.
+    EXPECT_GT(d.speedAtHalt, 5.0f);
+    EXPECT_LT(std::fabs(d.speedAfterHalt), 0.2f);
+    EXPECT_GT(d.hazardFrames, 0);
+    EXPECT_EQ(d.oneSidedFrames, 0);
     // The fade-in and the release.
     EXPECT_FLOAT_EQ(d.alphaAtStart, 0.0f);
     ASSERT_LT(d.middleTime, 1.9f);
