@@ -4,8 +4,8 @@
 // 100 m ahead at 15 m/s, two targets one after the other: the car drives there on physics through its
 // provider with the left indicator blinking; its speed is held to the window from the second leg on (on
 // the first the car rolls at 15 m/s while its engine cranks and catches). A last target at speed 0 stops
-// it. Then, on the way: switched to manual for a second the car moves keyframed and, switched back,
-// does not jump; from the stop the driver locomotion takes it along the next leg (its longitudinal
+// it. Then, on the way: switched to manual for a second the car moves keyframed and, switched back, keeps
+// its speed with its engine running and does not jump; from the stop the driver locomotion takes it along the next leg (its longitudinal
 // command watched at every physics step), and `Halt` brakes it to a stop with the hazard lights; then
 // the fade-in and the release.
 
@@ -19,6 +19,7 @@
 #include "ai/CAiVehicle.h"
 #include "cars/GServiceCarState.h"
 #include "frame/GameMode.h"
+#include "qvPhysVehicle/qvPhysEngine.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvSys/qvSysMutex.h"
 #include "world/GServiceWorld.h"
@@ -68,9 +69,10 @@ private:
     qvSysMutex* lock;
 };
 
-// Sits in the primary controller slot in front of the driver locomotion's provider and watches the
-// longitudinal command move at every physics step.
-class CommandWatch : public VehicleController {
+// Sits in the primary controller slot in front of a locomotion's provider: counts the physics steps
+// and the time they cover (the physics thread can fall behind the game's clock on a busy machine), and
+// watches the longitudinal command move at every step.
+class StepWatch : public VehicleController {
 public:
     void Control(VehicleControls& controls, qvPhysVehicle& v, float dt, int32_t tag) override {
         inner->Control(controls, v, dt, tag);
@@ -80,11 +82,31 @@ public:
             maxExcess.store(std::max(maxExcess.load(std::memory_order_relaxed), excess), std::memory_order_relaxed);
         }
         last = now;
+        time.store(time.load(std::memory_order_relaxed) + dt, std::memory_order_relaxed);
         steps.fetch_add(1, std::memory_order_relaxed);
+    }
+    // In front of the locomotion's provider, counting from 0.
+    void Install(qvPhysVehicle* v, const CAiLoco* watched) {
+        PhysicsRead hold(v);
+        if (v->primaryController == &watched->provider) {
+            inner = v->primaryController;
+            loco = watched;
+            steps.store(0, std::memory_order_relaxed);
+            time.store(0.0f, std::memory_order_relaxed);
+            maxExcess.store(-1.0f, std::memory_order_relaxed);
+            v->primaryController = this;
+        }
+    }
+    void Remove(qvPhysVehicle* v) {
+        PhysicsRead hold(v);
+        if (v->primaryController == this) {
+            v->primaryController = inner;
+        }
     }
     VehicleController* inner = nullptr;
     const CAiLoco* loco = nullptr;
     std::atomic<int32_t> steps{0};
+    std::atomic<float> time{0.0f};        // seconds of physics
     std::atomic<float> maxExcess{-1.0f};  // the largest move beyond 30 × dt
 
 private:
@@ -123,8 +145,11 @@ public:
     // Manual and back.
     int32_t manualFrames = 0, keyframedFrames = 0, manualImpacts = 0;
     float manualMoved = 0.0f;
+    float manualPhysicsTime = 0.0f;  // the physics' seconds in that time
     float speedBeforeBack = -1.0f;
     float backJump = 0.0f;  // the largest move of a frame beyond the speed's, once back on physics
+    float minSpeedBack = 1e9f;  // the lowest speed once back on physics
+    int32_t engineOffFrames = 0;  // frames without a running engine once back on physics
     // The driver locomotion.
     int32_t commandSteps = 0;
     float commandExcess = 0.0f;
@@ -199,6 +224,7 @@ private:
         Next(kManual, t);
         Aim(legStart + kLeg, kCruise);
         vehicle.GetLoco()->SetPhysical(false, false);
+        watch.Install(Phys(), vehicle.GetLoco());
     }
     // Keyframed: no contact of the physics; the car still goes on along the lane.
     void Manual(float t) {
@@ -212,6 +238,8 @@ private:
             return;
         }
         manualMoved = X() - legStart;
+        watch.Remove(Phys());
+        manualPhysicsTime = watch.time.load();
         speedBeforeBack = vehicle.smoothedSpeed;
         lastX = X();
         vehicle.GetLoco()->SetPhysical(true, false);
@@ -221,6 +249,12 @@ private:
         const float x = X();
         backJump = std::max(backJump, std::fabs(x - lastX) - speedBeforeBack * dt);
         lastX = x;
+        minSpeedBack = std::min(minSpeedBack, vehicle.smoothedSpeed);
+        {
+            qvPhysVehicle* v = Phys();
+            PhysicsRead hold(v);
+            engineOffFrames += v->drivetrain.engine && v->drivetrain.engine->state == kEngineRunning ? 0 : 1;
+        }
         if (t - phaseTime < kBackFor) {
             return;
         }
@@ -239,13 +273,7 @@ private:
         Next(kDriverLeg, t);
         vehicle.SetLocomotion(kAiLocoDriverValue, true, false);
         Aim(legStart + kLeg, kCruise);
-        qvPhysVehicle* v = Phys();
-        PhysicsRead hold(v);
-        if (v->primaryController == &vehicle.locoDriver.provider) {
-            watch.inner = v->primaryController;
-            watch.loco = &vehicle.locoDriver;
-            v->primaryController = &watch;
-        }
+        watch.Install(Phys(), &vehicle.locoDriver);
     }
     void DriverLeg(float t) {
         driverLaneError = std::max(driverLaneError, LaneError());
@@ -253,13 +281,7 @@ private:
         if (driverMoved < kLeg - 5.0f && t - phaseTime < kStopWithin) {
             return;
         }
-        {
-            qvPhysVehicle* v = Phys();
-            PhysicsRead hold(v);
-            if (v->primaryController == &watch) {
-                v->primaryController = watch.inner;
-            }
-        }
+        watch.Remove(Phys());
         commandSteps = watch.steps.load();
         commandExcess = watch.maxExcess.load();
         speedAtHalt = vehicle.smoothedSpeed;
@@ -330,7 +352,7 @@ private:
     CAiVehicle vehicle;
     uint8_t lastLeft = 0;
     float lastX = 0.0f;
-    CommandWatch watch;
+    StepWatch watch;
     int32_t legsDone = 0;
 };
 
@@ -356,8 +378,12 @@ TEST_F(RunningAiDriveTest, AnAiVehicleDrivesATrafficCarAlongTheLaneAndStopsAtIts
     EXPECT_GT(d.manualFrames, 0);
     EXPECT_EQ(d.keyframedFrames, d.manualFrames);
     EXPECT_EQ(d.manualImpacts, 0);
-    EXPECT_GT(d.manualMoved, 0.5f * kCruise * kManualFor);
+    EXPECT_GT(d.manualPhysicsTime, 0.0f);
+    EXPECT_GT(d.manualMoved, 0.5f * kCruise * d.manualPhysicsTime) << "in " << d.manualPhysicsTime << " s of physics";
     EXPECT_LT(d.backJump, kCarLength);
+    EXPECT_GT(d.speedBeforeBack, 0.9f * kCruise);
+    EXPECT_GT(d.minSpeedBack, 0.9f * d.speedBeforeBack) << "the car keeps its speed once back on physics";
+    EXPECT_EQ(d.engineOffFrames, 0) << "and its engine runs on";
     // The driver locomotion along the next leg.
     EXPECT_GT(d.driverMoved, kLeg - 5.0f);
     EXPECT_LT(d.driverLaneError, kHalfLane);
