@@ -4,10 +4,10 @@
 // 100 m ahead at 15 m/s, two targets one after the other: the car drives there on physics through its
 // provider with the left indicator blinking; its speed is held to the window from the second leg on (on
 // the first the car rolls at 15 m/s while its engine cranks and catches). A last target at speed 0 stops
-// it. Then, on the way: switched to manual for a second the car moves keyframed and, switched back, keeps
-// its speed with its engine running and does not jump; from the stop the driver locomotion takes it along the next leg (its longitudinal
-// command watched at every physics step), and `Halt` brakes it to a stop with the hazard lights; then
-// the fade-in and the release.
+// it. Then, on the way: switched to manual for a second the car moves keyframed and, switched back,
+// keeps its speed with its engine running and does not jump; from the stop the driver locomotion takes
+// it along the next leg (its longitudinal command watched at every physics step), and `Halt` brakes it
+// to a stop with the hazard lights; then the fade-in and the release.
 
 #include <gtest/gtest.h>
 
@@ -44,6 +44,8 @@ constexpr float kManualFor = 1.0f;    // seconds the car is moved manually
 constexpr float kBackFor = 1.0f;      // seconds watched once it is back on physics
 constexpr float kCarLength = 4.5f;
 constexpr float kCommandRate = 30.0f;  // the driver locomotion's longitudinal command, per second at most
+constexpr float kHaltBraking = 2.0f;   // m/s²: a halted car slows at least this much (rolling, about 0.5)
+constexpr float kSettle = 0.1f;        // seconds back on physics before the speed is read
 
 enum DrivePhase : int32_t {
     kWaitWorld, kWaitCar, kCruiseLeg, kManual, kBackOnPhysics, kStopLeg, kDriverLeg, kHalting, kFading, kDone
@@ -156,6 +158,7 @@ public:
     float driverLaneError = 0.0f, driverMoved = 0.0f;
     // Halt.
     float speedAtHalt = 0.0f, speedAfterHalt = -1.0f;
+    float haltPhysicsTime = 0.0f;  // the physics' seconds to the stop
     int32_t hazardFrames = 0, oneSidedFrames = 0;
 
 private:
@@ -243,13 +246,21 @@ private:
         speedBeforeBack = vehicle.smoothedSpeed;
         lastX = X();
         vehicle.GetLoco()->SetPhysical(true, false);
+        watch.Install(Phys(), vehicle.GetLoco());
+        lastPhysicsTime = 0.0f;
         Next(kBackOnPhysics, t);
     }
     void BackOnPhysics(float dt, float t) {
         const float x = X();
-        backJump = std::max(backJump, std::fabs(x - lastX) - speedBeforeBack * dt);
+        // The physics thread can fall behind the game's clock and catch up: a frame moves the car by the
+        // physics time it covered.
+        const float physicsTime = watch.time.load();
+        backJump = std::max(backJump, std::fabs(x - lastX) - speedBeforeBack * std::max(dt, physicsTime - lastPhysicsTime));
+        lastPhysicsTime = physicsTime;
         lastX = x;
-        minSpeedBack = std::min(minSpeedBack, vehicle.smoothedSpeed);
+        if (t - phaseTime > kSettle) {  // the first read-back can come before the first step
+            minSpeedBack = std::min(minSpeedBack, vehicle.smoothedSpeed);
+        }
         {
             qvPhysVehicle* v = Phys();
             PhysicsRead hold(v);
@@ -258,6 +269,7 @@ private:
         if (t - phaseTime < kBackFor) {
             return;
         }
+        watch.Remove(Phys());
         Next(kStopLeg, t);
         Aim(legStart + kLeg, 0.0f);
     }
@@ -286,6 +298,7 @@ private:
         commandExcess = watch.maxExcess.load();
         speedAtHalt = vehicle.smoothedSpeed;
         vehicle.Halt();
+        watch.Install(Phys(), vehicle.GetLoco());
         Next(kHalting, t);
     }
     // The hazard lights: both indicators on and off together.
@@ -295,6 +308,8 @@ private:
         oneSidedFrames += lights[kCarLightLeft] != lights[kCarLightRight] ? 1 : 0;
         if (std::fabs(vehicle.smoothedSpeed) < 0.2f || t - phaseTime > kStopWithin) {
             speedAfterHalt = vehicle.smoothedSpeed;
+            watch.Remove(Phys());
+            haltPhysicsTime = watch.time.load();
             Next(kFading, t);
             vehicle.StartFadeIn(false);
             alphaAtStart = vehicle.GetDisplayAlpha();
@@ -352,6 +367,7 @@ private:
     CAiVehicle vehicle;
     uint8_t lastLeft = 0;
     float lastX = 0.0f;
+    float lastPhysicsTime = 0.0f;
     StepWatch watch;
     int32_t legsDone = 0;
 };
@@ -388,10 +404,12 @@ TEST_F(RunningAiDriveTest, AnAiVehicleDrivesATrafficCarAlongTheLaneAndStopsAtIts
     EXPECT_GT(d.driverMoved, kLeg - 5.0f);
     EXPECT_LT(d.driverLaneError, kHalfLane);
     EXPECT_GT(d.commandSteps, 100);
-    EXPECT_LE(d.commandExcess, 1e-4f) << "the longitudinal command moves by at most 30 × dt a step";
+    EXPECT_LE(d.commandExcess, 1e-4f) << "the longitudinal command moves by at most 30 × dt a step, beyond by " << d.commandExcess;
     // Halt: the hazard lights and a stop.
     EXPECT_GT(d.speedAtHalt, 5.0f);
     EXPECT_LT(std::fabs(d.speedAfterHalt), 0.2f);
+    EXPECT_GT(d.haltPhysicsTime, 0.0f);
+    EXPECT_LT(d.haltPhysicsTime, d.speedAtHalt / kHaltBraking) << "a halted car brakes";
     EXPECT_GT(d.hazardFrames, 0);
     EXPECT_EQ(d.oneSidedFrames, 0);
     // The fade-in and the release.
