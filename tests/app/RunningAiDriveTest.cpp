@@ -90,12 +90,12 @@ public:
     // In front of the locomotion's provider, counting from 0.
     void Install(qvPhysVehicle* v, const CAiLoco* watched) {
         PhysicsRead hold(v);
+        steps.store(0, std::memory_order_relaxed);
+        time.store(0.0f, std::memory_order_relaxed);
+        maxExcess.store(-1.0f, std::memory_order_relaxed);
         if (v->primaryController == &watched->provider) {
             inner = v->primaryController;
             loco = watched;
-            steps.store(0, std::memory_order_relaxed);
-            time.store(0.0f, std::memory_order_relaxed);
-            maxExcess.store(-1.0f, std::memory_order_relaxed);
             v->primaryController = this;
         }
     }
