@@ -2,7 +2,8 @@
 // a car of "Traffic/SUV1" in car-state slot 16 on the loop's south lane, ahead of the player's car, with
 // the cinematic combination (PID locomotion, point navigator). The navigator aims at the lane's centre
 // 100 m ahead at 15 m/s, two targets one after the other: the car drives there on physics through its
-// provider with the left indicator blinking; its speed is held to the window from the second leg on (on
+// provider with the left indicator blinking, on the traffic display model's lamp too (the car is forced
+// visible: the player's camera looks the other way and would leave it undrawn); its speed is held to the window from the second leg on (on
 // the first the car rolls at 15 m/s while its engine cranks and catches). A last target at speed 0 stops
 // it. Then, on the way: switched to manual for a second the car moves keyframed and, switched back,
 // keeps its speed with its engine running and does not jump; from the stop the driver locomotion takes
@@ -18,6 +19,7 @@
 
 #include "ai/CAiVehicle.h"
 #include "cars/GServiceCarState.h"
+#include "cars/TrafficDisplayModel.h"
 #include "frame/GameMode.h"
 #include "qvPhysVehicle/qvPhysEngine.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
@@ -139,6 +141,7 @@ public:
     float minSpeed = 1e9f, maxSpeed = 0.0f;  // on the cruise leg's straight, once settled
     float laneError = 0.0f;                  // the largest distance from the lane's centre there
     int32_t indicatorToggles = 0;
+    int32_t lampToggles = 0;  // the display model's left indicator lamp
     float speedAtLastTarget = -1.0f;
     bool stoppedFlag = false;
     float alphaAtStart = -1.0f, alphaAtMiddle = -1.0f, alphaAtEnd = -1.0f;
@@ -203,11 +206,19 @@ private:
         vehicle.speed = kCruise;  // under way at the cruise speed from the start
         vehicle.SetLocomotion(kAiLocoPidValue, true, false);
         vehicle.signals.SetIndicators(true, false, t);
+        // The player's camera looks the other way: the car is drawn (and its lights set) all the same.
+        car->motion.forceVisible = 1;
     }
     void Cruise(float t) {
         if (vehicle.car->motion.lights[kCarLightLeft] != lastLeft) {
             lastLeft = vehicle.car->motion.lights[kCarLightLeft];
             ++indicatorToggles;
+        }
+        if (auto* model = dynamic_cast<TrafficDisplayModel*>(car->displayModel)) {
+            if (model->appliedLights[5] != lastLamp) {
+                lastLamp = model->appliedLights[5];
+                ++lampToggles;
+            }
         }
         const float along = X() - legStart;
         laneError = std::max(laneError, LaneError());
@@ -366,6 +377,7 @@ private:
     CarState* car = nullptr;
     CAiVehicle vehicle;
     uint8_t lastLeft = 0;
+    int8_t lastLamp = 0;
     float lastX = 0.0f;
     float lastPhysicsTime = 0.0f;
     StepWatch watch;
@@ -387,6 +399,7 @@ TEST_F(RunningAiDriveTest, AnAiVehicleDrivesATrafficCarAlongTheLaneAndStopsAtIts
     EXPECT_LT(d.maxSpeed, 1.1f * kCruise);
     EXPECT_LT(d.laneError, kHalfLane);
     EXPECT_GE(d.indicatorToggles, 2) << "the left indicator blinks";
+    EXPECT_GE(d.lampToggles, 2) << "and the traffic display model's lamp with it";
     // Speed 0 at the last target: the car stops and the stopped flag is set.
     EXPECT_LT(std::fabs(d.speedAtLastTarget), 0.2f);
     EXPECT_TRUE(d.stoppedFlag);
