@@ -3,8 +3,9 @@
 // the cinematic combination (PID locomotion, point navigator). The navigator aims at the lane's centre
 // 100 m ahead at 15 m/s, two targets one after the other: the car drives there on physics through its
 // provider with the left indicator blinking, on the traffic display model's lamp too (the car is forced
-// visible: the player's camera looks the other way and would leave it undrawn); its speed is held to the window from the second leg on (on
-// the first the car rolls at 15 m/s while its engine cranks and catches). A last target at speed 0 stops
+// visible: the player's camera looks the other way and would leave it undrawn); its speed is held to the
+// window from the second leg on (on the first the car rolls at 15 m/s while its engine cranks and
+// catches). A last target at speed 0 stops
 // it. Then, on the way: switched to manual for a second the car moves keyframed and, switched back,
 // keeps its speed with its engine running and does not jump; from the stop the driver locomotion takes
 // it along the next leg (its longitudinal command watched at every physics step), and `Halt` brakes it
