@@ -174,6 +174,12 @@ public:
                                        const qvPhysCarModifiers* modifiers, uint8_t installFlagA,
                                        uint8_t installFlagB);
     void ResetDrivetrain() { drivetrain.Reset(); }
+    // Gives the vehicle back to its model at a pose (world space) and velocity after a stretch in which
+    // something else moved it (keyframed): the drivetrain starts over with the wheels turning at the
+    // velocity; a running engine goes on running in the gear that fits the forward speed, the automatic
+    // gearbox driving forward; a stopped engine leaves the gearbox in neutral. The pose and velocity are
+    // requests the next step applies; the caller holds "PhysicsLock".
+    void ResumeUnderWay(const qvMathMatrix& matrix, const qvMathVec& velocity);
     void UpdateSteering(float dt);
 
     // The record as the physics service keeps it between installs: no slot, not installed, no

@@ -23,6 +23,8 @@ constexpr float kShiftSpeedShare = 0.75f;
 constexpr int32_t kFirstForwardGear = 2;
 constexpr int32_t kNeutralGear = 1;
 constexpr int32_t kGearboxEngaged = 3;
+constexpr int32_t kDriveForward = 4;               // the automatic's drive direction: driving forward
+constexpr float kResumeRollingSpeed = 0.2777778f;  // m/s (1 km/h): below it a car stands
 constexpr float kPi = 3.14159265f;
 constexpr uint32_t kMode1Clear = 0xD;  // bits 0, 2, 3
 constexpr uint32_t kMode1Set = 0x2;
@@ -485,6 +487,23 @@ int32_t qvPhysVehicle::RequestTransformAndVelocity(const qvMathMatrix& matrix, c
     RequestTransform(matrix, reset);
     RequestVelocity(linear, angular, 0, -1);
     return 0;
+}
+
+void qvPhysVehicle::ResumeUnderWay(const qvMathMatrix& matrix, const qvMathVec& velocity) {
+    // While keyframed the drivetrain ran as if standing (the body reports no speed): its wheels, gear
+    // and clutch are of no use any more, but the engine that ran goes on.
+    qvPhysEngine* engine = drivetrain.engine;
+    const bool running = engine && engine->state == kEngineRunning;
+    const qvPhysEngine kept = running ? *engine : qvPhysEngine{};
+    drivetrain.Reset();
+    if (running) {
+        *engine = kept;
+    }
+    RequestTransform(matrix, 0);
+    RequestVelocity(velocity, nullptr, running ? 1 : 0, -1);
+    if (running && Dot3(velocity, matrix.row[2]) > kResumeRollingSpeed) {
+        driveDirectionState = kDriveForward;  // not a standing start: no half brake to engage first
+    }
 }
 
 void qvPhysVehicle::RequestScaledVelocity(float factor) {

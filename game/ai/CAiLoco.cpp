@@ -185,12 +185,12 @@ void CAiLoco::SetPhysical(bool on, bool force) {
         const float s = owner->speed;
         const qvMathVec velocity{m.row[2].x * s, m.row[2].y * s, m.row[2].z * s, 0.0f};
         AiPhysicsWrite hold(v);
-        v->ResetDrivetrain();
         v->AddToWorld(0);  // a car made without its bodies in the world takes them there to be driven
         v->keyframedRequested = 0;
         v->SetSimulated(0);
-        v->RequestTransformAndVelocity(m, velocity, nullptr, 0);
-        v->pendingGearHint = -1;
+        // Under way at the vehicle's speed: a running engine stays on in the gear for that speed (a
+        // drivetrain started over in neutral would brake the car to engage first).
+        v->ResumeUnderWay(m, velocity);
         v->recovery.driveState = 2;
         manualMotion = 0;
     } else {
@@ -291,9 +291,9 @@ void CAiLoco::MoveManually() {
     const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     d = {d.x / length, d.y / length, d.z / length, 0.0f};
     const float distance = distanceTravelled.load(std::memory_order_relaxed);
-    float time = timeTravelled.load(std::memory_order_relaxed);
-    if (time == 0.0f) {
-        time = 1.0f;
+    const float time = timeTravelled.load(std::memory_order_relaxed);
+    if (!(time > 0.0f)) {
+        return;  // no physics step since the last frame: the car has not moved and keeps its speed
     }
     const float s = distance / time;
     qvMathMatrix m = owner->matrix;

@@ -176,6 +176,26 @@ TEST_F(AiControllers, PhysicalAndManualHandThePoseOverUnderTheLock) {
     EXPECT_EQ(scripted.vehicle.recovery.driveState, 2);
 }
 
+// The manual motion covers what the physics steps since the last frame covered, at their speed; a
+// frame without a physics step (the physics thread behind) leaves the car where it is at its speed.
+TEST_F(AiControllers, AManualCarMovesByItsPhysicsStepsAndKeepsItsSpeedOnAFrameWithoutOne) {
+    Attach(kAiLocoPidValue);
+    scripted.Place(0.0f, 100.0f, 12.0f, 0.0f);
+    ai.speed = 12.0f;
+    ai.locoPid.SetPhysical(false, false);
+    scripted.vehicle.velocityRequested = 0;  // the car goes on at the speed it has
+    ai.locoPid.Update(0.016f, 1.0f);         // the accumulators start empty
+    const float z0 = ai.matrix.row[3].z;
+    scripted.Step(0.01f);
+    scripted.Step(0.01f);
+    ai.locoPid.Update(0.016f, 1.016f);
+    EXPECT_NEAR(ai.matrix.row[3].z - z0, 0.24f, 1e-4f);
+    EXPECT_NEAR(ai.speed, 12.0f, 1e-4f);
+    ai.locoPid.Update(0.016f, 1.03f);  // no step in between
+    EXPECT_NEAR(ai.matrix.row[3].z - z0, 0.24f, 1e-4f);
+    EXPECT_NEAR(ai.speed, 12.0f, 1e-4f) << "no step is no measure: the car has not stopped";
+}
+
 TEST_F(AiControllers, AFarCarGoesManual) {
     Attach(kAiLocoPidValue);
     struct Case {

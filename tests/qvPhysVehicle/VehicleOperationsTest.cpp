@@ -136,6 +136,42 @@ TEST_F(Operations, SetVelocityPicksTheGear) {
     }
 }
 
+// A car handed back to its model under way after a keyframed stretch (which left the drivetrain as if
+// standing: wheels still, neutral, half brake to engage first): a running engine goes on in the gear for
+// the speed and the automatic drives forward; a stopped engine leaves the car in neutral.
+TEST_F(Operations, ResumingUnderWayKeepsARunningEngineInTheGearForTheSpeed) {
+    Install();
+    const struct {
+        const char* name;
+        int32_t engineState;
+        float speed;
+        int32_t gear;
+        int32_t engineAfter;
+        int32_t directionAfter;
+    } cases[] = {
+        {"running at 15 m/s", kEngineRunning, 15.0f, 3, kEngineRunning, 4},
+        {"off at 15 m/s", kEngineOff, 15.0f, 1, kEngineOff, 3},
+        {"running, standing", kEngineRunning, 0.0f, 1, kEngineRunning, 3},
+    };
+    for (const auto& c : cases) {
+        vehicle->drivetrain.Reset();
+        engine.state = c.engineState;
+        engine.speed = c.engineState == kEngineRunning ? 380.0f : 0.0f;
+        engine.ignition = 1;
+        vehicle->drivetrain.gear = 1;
+        vehicle->driveDirectionState = 3;  // engaging first, as a car held keyframed ends up
+        for (qvPhysWheel& w : wheels) {
+            w.spinSpeed = 0.0f;
+        }
+        vehicle->ResumeUnderWay(Translation(0.0f, 1.0f, 0.0f), qvMathVec{0.0f, 0.0f, c.speed, 0.0f});
+        vehicle->ProcessRequests();
+        EXPECT_EQ(engine.state, c.engineAfter) << c.name;
+        EXPECT_EQ(vehicle->drivetrain.gear, c.gear) << c.name;
+        EXPECT_EQ(vehicle->driveDirectionState, c.directionAfter) << c.name;
+        EXPECT_NEAR(wheels[2].spinSpeed, c.speed / kWheelRadius, 1e-4f) << c.name;
+    }
+}
+
 TEST_F(Operations, MailboxKeepsResetAndAppliesCollisionModes) {
     Install();
     vehicle->RequestTransform(Translation(1, 0, 0), 1);
