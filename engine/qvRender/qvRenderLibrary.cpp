@@ -1,5 +1,7 @@
 #include "qvRender/qvRenderLibrary.h"
 
+#include <mutex>
+
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderLifecycle.h"
 #include "qvRender/qvRenderPassRegistry.h"
@@ -64,6 +66,20 @@ int32_t FailInit(qvRender& library, const char* step) {
 
 qvRenderArena& qvRenderGetArena() { return g_arena; }
 qvRenderLibraryPools& qvRenderGetPools() { return g_pools; }
+
+namespace {
+std::mutex g_sharedPoolLock;
+}  // namespace
+
+void* qvRenderTakeShared(qvRenderNodePool& pool) {
+    std::lock_guard<std::mutex> hold(g_sharedPoolLock);
+    return pool.Take();
+}
+
+void qvRenderGiveShared(qvRenderNodePool& pool, void* node) {
+    std::lock_guard<std::mutex> hold(g_sharedPoolLock);
+    pool.Give(node);
+}
 const qvRenderModel& qvRenderGetDefaultMaterial() { return g_defaultMaterial; }
 
 namespace {

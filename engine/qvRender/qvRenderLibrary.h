@@ -43,3 +43,8 @@ qvRenderArena& qvRenderGetArena();
 // The material built in the arena at Init (of the default family); empty before Init and after Term.
 const qvRenderModel& qvRenderGetDefaultMaterial();
 qvRenderLibraryPools& qvRenderGetPools();
+// A node of one of the pools above, taken or given back under the pools' lock: instances, hierarchy
+// nodes and render-object nodes are made by the main thread and by loading workers (a spot's or a
+// sector's install) alike.
+void* qvRenderTakeShared(qvRenderNodePool& pool);
+void qvRenderGiveShared(qvRenderNodePool& pool, void* node);

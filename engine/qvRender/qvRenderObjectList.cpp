@@ -25,7 +25,7 @@ qvRenderPublished g_published;
 using Node = qvRenderObjectList::Node;
 
 Node* TakeNode(qvRenderNodePool& pool, qvRenderSceneObject* object, Node* next, const char* who) {
-    Node* node = static_cast<Node*>(pool.Take());
+    Node* node = static_cast<Node*>(qvRenderTakeShared(pool));
     QV_GUARD_RET(qvRenderGetLibrary(), node != nullptr, nullptr, "%s: every render-object node (%u) is in use", who,
                  pool.Capacity());
     node->next = next;
@@ -39,7 +39,7 @@ bool UnlinkNode(Node** head, qvRenderSceneObject* object, qvRenderNodePool& pool
         if ((*link)->object == object) {
             Node* node = *link;
             *link = node->next;
-            pool.Give(node);
+            qvRenderGiveShared(pool, node);
             return true;
         }
     }
@@ -50,7 +50,7 @@ void GiveAll(Node** head, qvRenderNodePool& pool) {
     while (*head) {
         Node* node = *head;
         *head = node->next;
-        pool.Give(node);
+        qvRenderGiveShared(pool, node);
     }
 }
 

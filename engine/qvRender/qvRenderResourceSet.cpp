@@ -187,7 +187,7 @@ qvRenderInstance* qvRenderInstanceSet::CreateInstance(const uint8_t* object, uin
         return nullptr;
     }
     qvRenderNodePool& pool = qvRenderGetPools().instances;
-    void* memory = pool.Take();
+    void* memory = qvRenderTakeShared(pool);
     QV_GUARD_RET(qvRenderGetLibrary(), memory != nullptr, nullptr,
                  "qvRenderInstanceSet::CreateInstance: every instance (%u) is in use", pool.Capacity());
     qvRenderInstance* instance = new (memory) qvRenderInstance;
@@ -214,7 +214,7 @@ qvRenderInstance* qvRenderInstanceSet::CreateInstanceOf(uint64_t key) {
         return nullptr;
     }
     qvRenderNodePool& pool = qvRenderGetPools().instances;
-    void* memory = pool.Take();
+    void* memory = qvRenderTakeShared(pool);
     QV_GUARD_RET(qvRenderGetLibrary(), memory != nullptr, nullptr,
                  "qvRenderInstanceSet::CreateInstanceOf: every instance (%u) is in use", pool.Capacity());
     qvRenderInstance* instance = new (memory) qvRenderInstance;
@@ -222,7 +222,7 @@ qvRenderInstance* qvRenderInstanceSet::CreateInstanceOf(uint64_t key) {
     const uint32_t levelZero = qvSysReadLE32(templ + kTemplateLevels);
     const uint8_t* object = levelZero ? holder->ResolveChunk(levelZero) : nullptr;
     if (!instance->SetupFromTemplate(*holder, templ, object, static_cast<uint32_t>(key))) {
-        pool.Give(memory);
+        qvRenderGiveShared(pool, memory);
         return nullptr;
     }
     ++instancesMade;
@@ -252,7 +252,7 @@ qvRenderInstanceNode* qvRenderInstanceSet::CreateHierarchy(uint64_t key) {
         const uint16_t descendants = qvSysReadLE16(element + 16);
         qvRenderInstance* instance =
             descendants < count - i ? CreateInstanceOf(qvRenderSortedEntryKey(element + 8)) : nullptr;
-        void* memory = instance ? qvRenderGetPools().hierarchyNodes.Take() : nullptr;
+        void* memory = instance ? qvRenderTakeShared(qvRenderGetPools().hierarchyNodes) : nullptr;
         if (!memory) {
             QV_LOG_ERR(library, "qvRenderInstanceSet::CreateHierarchy: element %u has no template, a descendant count "
                        "past the hierarchy, or no node is left", i);
@@ -289,13 +289,13 @@ void qvRenderInstanceSet::FreeInstance(qvRenderInstance* instance) {
     instance->flags = kRenderDeadMarker;
     instance->levels[0].words[0] = kRenderDeadMarker;
     instance->levels[1].words[0] = kRenderDeadMarker;
-    pool.Give(instance);
+    qvRenderGiveShared(pool, instance);
     --instancesMade;
 }
 
 void qvRenderInstanceSet::FreeNode(qvRenderInstanceNode* node) {
     FreeInstance(node->instance);
-    qvRenderGetPools().hierarchyNodes.Give(node);
+    qvRenderGiveShared(qvRenderGetPools().hierarchyNodes, node);
     --nodesMade;
 }
 
