@@ -238,7 +238,7 @@ public:
     uint32_t policeStatus = 0;       // kCarPoliceArrested...
     CarResources* bankSet = nullptr;
     void* p2pPlayer = nullptr;
-    void* further = nullptr;
+    void* overrideModel = nullptr;  // a model shown in place of the car's own; none is set yet
     uint32_t recoveryBlockers = 0;
     CarCollisionCallback callbacks[2];
     int32_t local = 1;

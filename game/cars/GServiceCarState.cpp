@@ -256,7 +256,7 @@ CarState* GServiceCarState::CreateCarState(CarResources* bankSet, const CarCreat
     }
     car.bankSet = bankSet;
     car.aiVehicle = nullptr;
-    car.further = nullptr;
+    car.overrideModel = nullptr;
     car.lightingOverride = 0;
     ++bankSet->referenceCount;
     if (kind == kCarCreatePlayer) {

@@ -619,7 +619,8 @@ void Hud::FormatCarName(int32_t carId, char (&out)[kHudCarNameMovieSize + 1]) {
 }
 
 void Hud::ShowCarName(const CarState* car) {
-    if (!car || !GetDatabaseService().FindVehicle(car->carId) || car->carId == shownCarId) {
+    // A car shown with another model than its own is not named.
+    if (!car || car->overrideModel || !GetDatabaseService().FindVehicle(car->carId) || car->carId == shownCarId) {
         return;
     }
     shownCarId = car->carId;

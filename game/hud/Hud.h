@@ -102,7 +102,8 @@ public:
     bool OnCommand(const char* command);
 
     // The player's car changed: its brand and model for 2 s, and a "CARSELECT" statistic. A car the
-    // database does not know, or the car already shown, changes nothing.
+    // database does not know, a car shown with another model than its own, or the car already shown,
+    // changes nothing.
     void ShowCarName(const CarState* car);
     void SetCarNameText(const char* text);
     void ClearCarName();

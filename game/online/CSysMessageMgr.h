@@ -6,8 +6,13 @@
 
 #include <cstdint>
 
+// Sees every statistic as it is given, whether it is sent or dropped.
+using LogStatObserver = void (*)(const char* section, const char* event, uint16_t status, uint32_t count);
+
 class CSysMessageMgr {
 public:
     // One usage statistic (section, event, status, count); false when it was not sent.
     static bool LogStat(const char* section, const char* event, uint16_t status, uint32_t count);
+
+    static LogStatObserver observer;  // null: nobody watches
 };
