@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ai/AiDebugMenu.h"
 #include "ai/AiPool.h"
 #include "ai/GS_AI.h"
 #include "cars/CarState.h"
@@ -13,6 +14,7 @@
 #include "qvDebug/qvDebug.h"
 #include "qvPhysVehicle/DrivingGlobals.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
+#include "render/qvDebugDraw.h"
 
 namespace {
 
@@ -604,6 +606,24 @@ void CAiVehicle::StepFixed(float duration, float t) {
     }
     if (loco) {
         loco->SetPhysical(wasPhysical, false);
+    }
+}
+
+void CAiVehicle::DebugDraw(qvRenderBatch* batch) {
+    if (GetAiDebugSwitches().debugDraw && car) {
+        // The unit box scaled to the car's width, height and length around its body centre.
+        qvMathMatrix box = GetMatrix();
+        for (int32_t axis = 0; axis < 3; ++axis) {
+            const float size = car->motion.box[axis];
+            box.row[axis] = {box.row[axis].x * size, box.row[axis].y * size, box.row[axis].z * size, 0.0f};
+        }
+        qvDebugDrawBox(box, kAiDebugBoxColour, batch, kDebugDrawModeOutline);
+    }
+    CAiComponent* const parts[] = {behavior, plan, navigator, loco};
+    for (CAiComponent* part : parts) {
+        if (part) {
+            part->DebugDraw(batch);
+        }
     }
 }
 

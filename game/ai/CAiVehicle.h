@@ -35,6 +35,8 @@ enum AiVehicleKind : int32_t {
 };
 
 // The slots' "none" values.
+// The colour of a vehicle's debug box (0xAARRGGBB).
+constexpr uint32_t kAiDebugBoxColour = 0xFF00FFFFu;
 constexpr int32_t kAiLocoNone = 3;
 constexpr int32_t kAiNaviNone = 4;
 constexpr int32_t kAiPlanNone = 9;
@@ -106,6 +108,9 @@ public:
     qvMathMatrix GetMatrix() const;
     float GroundDrop() const;
     void PrintDebugInfo();
+    // With "Debug Draw" on, the car's wire box; then the behaviour, plan, navigator and locomotion
+    // draw themselves, in this order.
+    void DebugDraw(qvRenderBatch* batch);
     void StartFadeIn(bool distanceRule);
     float GetStartRoadGrade() const;
     void StepFixed(float duration, float t);

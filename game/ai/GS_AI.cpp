@@ -8,7 +8,7 @@
 #include <strings.h>
 
 #include "ai/AiCopMng.h"
-#include "ai/AiGainPages.h"
+#include "ai/AiDebugMenu.h"
 #include "ai/AiPool.h"
 #include "ai/AiXmlFile.h"
 #include "ai/CAiVehicle.h"
@@ -155,7 +155,7 @@ bool GS_AI::Init(GApplication* app) {
     }
     culling.lastCullingTime = -1.0f;
     debug.Create();
-    AiRegisterGainPages();
+    AiRegisterMenuPages();
     seed = static_cast<uint32_t>(static_cast<int64_t>(HighResSeconds() * 1000.0f));
     trace.Reset();
     routeSearch.SetPool(&routePool);
@@ -200,6 +200,7 @@ void GS_AI::Draw() {
     if (roadNetworkLoaded) {
         debug.Draw();
     }
+    AiDebugDrawVehicles(nullptr);
 }
 
 void GS_AI::Stop() {

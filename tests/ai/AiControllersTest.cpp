@@ -511,7 +511,9 @@ TEST_F(AiControllers, TheAiMenuListsTheFirstTrafficCarsGainsAndTheSharedOnes) {
     const qvDebugPageTable& table = qvDebugGetPageTable();
     int32_t listed = 0;
     for (int32_t i = 0; i < table.count; ++i) {
-        listed += std::string(table.pages[i].parent) == kAiMenuName ? 1 : 0;
+        const std::string parent = table.pages[i].parent;
+        const std::string name = table.pages[i].name;
+        listed += parent == kAiMenuName && (name == "PID Controler variables" || name == "PID Gains") ? 1 : 0;
     }
     EXPECT_EQ(listed, 2);
     const qvDebugMenuPage* own = qvDebugFindMenuPage(table, kAiMenuName, "PID Controler variables");
