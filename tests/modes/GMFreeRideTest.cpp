@@ -56,6 +56,20 @@ constexpr int32_t kChallenge = 1;
 
 class FreeRideModeTest : public ::testing::Test {
 protected:
+    // The spot table holds one house, "HOUSE_1" at (310, 520); answers its record.
+    static const CSpot* InstallHouseSpot() {
+        SpotSpec house;
+        house.name = "HOUSE_1";
+        house.bankName = "HOUSE_1";
+        house.type = kSpotHouse;
+        house.x = 310.0f;
+        house.z = 520.0f;
+        ByteBuffer table;
+        EXPECT_TRUE(BuildSpotTable({house}, table));
+        CSpotTable::Clear();
+        EXPECT_TRUE(CSpotTable::Install(table.data(), static_cast<uint32_t>(table.size())));
+        return CSpotTable::GetRecord(0);
+    }
     void SetUp() override {
         Reset();
         app.currentModeId = GAME_MODE_FREERIDE;
@@ -274,15 +288,9 @@ TEST_F(FreeRideModeTest, GoshWithoutANearbySpotQuitsToTheMap) {
 // "home" enters the spot of the player record's home id; with no home id, or one the spot table does not
 // hold, it quits to MAP.
 TEST_F(FreeRideModeTest, HomeEntersTheSpotOfTheRecordsHomeIdElseQuitsToTheMap) {
-    SpotSpec house;
-    house.name = "HOUSE_1";
-    house.bankName = "HOUSE_1";
-    house.type = kSpotHouse;
-    ByteBuffer table;
-    ASSERT_TRUE(BuildSpotTable({house}, table));
-    CSpotTable::Clear();
-    ASSERT_TRUE(CSpotTable::Install(table.data(), static_cast<uint32_t>(table.size())));
-    const uint64_t houseId = CSpotTable::GetRecord(0)->id;
+    const CSpot* house = InstallHouseSpot();
+    ASSERT_NE(house, nullptr);
+    const uint64_t houseId = house->id;
     for (const uint64_t key : {houseId, uint64_t{0}, CSpot::MakeId("HOUSE_9")}) {
         SCOPED_TRACE(key);
         app.currentModeId = GAME_MODE_FREERIDE;
@@ -1022,17 +1030,7 @@ TEST_F(FreeRideModeTest, TheParkingPlaceIsThePlaceLeftOrTheCarParkUpright) {
 // map the last car park, else the kind's own; at a place the place on the road; any other kind (and a
 // place kind with no place) its first car park upright, else the kept position or the world's start.
 TEST_F(FreeRideModeTest, EachCarParkKindParksTheCarAtItsOwnSource) {
-    SpotSpec house;
-    house.name = "HOUSE_1";
-    house.bankName = "HOUSE_1";
-    house.type = kSpotHouse;
-    house.x = 310.0f;
-    house.z = 520.0f;
-    ByteBuffer table;
-    ASSERT_TRUE(BuildSpotTable({house}, table));
-    CSpotTable::Clear();
-    ASSERT_TRUE(CSpotTable::Install(table.data(), static_cast<uint32_t>(table.size())));
-    const CSpot* home = CSpotTable::GetRecord(0);
+    const CSpot* home = InstallHouseSpot();
     ASSERT_NE(home, nullptr);
     GetWorldService().defaultStartPosition = qvMathVec{900.0f, 12.0f, -40.0f, 1.0f};
     qvMathMatrix last;
@@ -1098,17 +1096,7 @@ TEST_F(FreeRideModeTest, EachCarParkKindParksTheCarAtItsOwnSource) {
 // or the world's start; nothing streams at a place, back from the map, nor for kind 4 once the car is
 // placed.
 TEST_F(FreeRideModeTest, TheWorldStreamsToTheParkingPlaceBeforeItLoads) {
-    SpotSpec house;
-    house.name = "HOUSE_1";
-    house.bankName = "HOUSE_1";
-    house.type = kSpotHouse;
-    house.x = 310.0f;
-    house.z = 520.0f;
-    ByteBuffer table;
-    ASSERT_TRUE(BuildSpotTable({house}, table));
-    CSpotTable::Clear();
-    ASSERT_TRUE(CSpotTable::Install(table.data(), static_cast<uint32_t>(table.size())));
-    const CSpot* home = CSpotTable::GetRecord(0);
+    const CSpot* home = InstallHouseSpot();
     ASSERT_NE(home, nullptr);
     GServiceWorld& world = GetWorldService();
     const qvMathMatrix frameBefore = world.referenceFrame;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -37,4 +38,16 @@ inline ByteBuffer ReadBytes(const std::string& path) {
     ByteBuffer bytes;
     ReadFileBytes(path, bytes);
     return bytes;
+}
+
+// A profile's own id, as the list stores it: the low 16 bits of the standard CRC-32 of its name.
+inline uint64_t ProfileNameId(const std::string& name) {
+    uint32_t reg = 0xFFFFFFFF;
+    for (unsigned char c : name) {
+        reg ^= c;
+        for (int b = 0; b < 8; ++b) {
+            reg = (reg >> 1) ^ (0xEDB88320u & (0u - (reg & 1u)));
+        }
+    }
+    return ~reg & 0xFFFF;
 }

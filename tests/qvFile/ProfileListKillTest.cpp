@@ -86,18 +86,6 @@ bool Apply(qvFileProfileManager& profiles, const ListChange& c) {
     return false;
 }
 
-// The low 16 bits of the standard CRC-32 of a name.
-uint64_t NameId(const std::string& name) {
-    uint32_t reg = 0xFFFFFFFF;
-    for (unsigned char c : name) {
-        reg ^= c;
-        for (int b = 0; b < 8; ++b) {
-            reg = (reg >> 1) ^ (0xEDB88320u & (0u - (reg & 1u)));
-        }
-    }
-    return ~reg & 0xFFFF;
-}
-
 // The file's bytes for a list: each name with its 16-bit length, the end marker, the current id.
 ByteBuffer ListBytes(const ListModel& list) {
     ByteBuffer bytes;
@@ -106,7 +94,7 @@ ByteBuffer ListBytes(const ListModel& list) {
         bytes.push_back(0);
         bytes.insert(bytes.end(), name.begin(), name.end());
     }
-    const uint64_t id = NameId(list.current);
+    const uint64_t id = ProfileNameId(list.current);
     bytes.push_back(0xFF);
     bytes.push_back(0xFF);
     for (int i = 0; i < 8; ++i) {
@@ -180,18 +168,18 @@ protected:
 
 TEST_F(ProfileListKillTest, EveryKillLeavesAWholeListBeforeOrAfterTheChange) {
     const std::vector<ListChange> script = Script();
-    std::set<uint64_t> ids = {NameId("Alice")};
+    std::set<uint64_t> ids = {ProfileNameId("Alice")};
     for (const ListChange& c : script) {
-        ids.insert(NameId(c.name));
+        ids.insert(ProfileNameId(c.name));
         if (!c.to.empty()) {
-            ids.insert(NameId(c.to));
+            ids.insert(ProfileNameId(c.to));
         }
     }
     ASSERT_EQ(ids.size(), 3u * kRounds + 1) << "the script's names must not share an id";
 
     ListModel before{{"Alice"}, "Alice"};
     ASSERT_TRUE(qvFileGetProfileManager()->Add("Alice"));
-    ASSERT_TRUE(qvFileGetProfileManager()->SetCurrent(NameId("Alice")));
+    ASSERT_TRUE(qvFileGetProfileManager()->SetCurrent(ProfileNameId("Alice")));
     ASSERT_EQ(ReadBytes(scratch / "savegame/ProfileList.dat"), ListBytes(before));
     int kills = 0;
     for (size_t i = 0; i < script.size(); ++i) {

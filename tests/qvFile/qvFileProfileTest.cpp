@@ -15,18 +15,6 @@
 
 namespace {
 
-// The profile id written out: the low 16 bits of the standard CRC-32 of the name.
-uint64_t ExpectedId(const std::string& name) {
-    uint32_t reg = 0xFFFFFFFF;
-    for (unsigned char c : name) {
-        reg ^= c;
-        for (int b = 0; b < 8; ++b) {
-            reg = (reg >> 1) ^ (0xEDB88320u & (0u - (reg & 1u)));
-        }
-    }
-    return ~reg & 0xFFFF;
-}
-
 void AppendName(ByteBuffer& b, const std::string& name) {
     b.push_back(static_cast<uint8_t>(name.size()));
     b.push_back(static_cast<uint8_t>(name.size() >> 8));
@@ -59,14 +47,14 @@ protected:
 };
 
 TEST_F(Profiles, ListRoundTripWithExactBytes) {
-    EXPECT_EQ(qvFileProfileId("Player"), ExpectedId("Player"));
+    EXPECT_EQ(qvFileProfileId("Player"), ProfileNameId("Player"));
     ASSERT_TRUE(manager->Add("Player"));
     ASSERT_TRUE(manager->Add("Bob"));
-    ASSERT_TRUE(manager->SetCurrent(ExpectedId("Bob")));
+    ASSERT_TRUE(manager->SetCurrent(ProfileNameId("Bob")));
     ByteBuffer expected;
     AppendName(expected, "Player");
     AppendName(expected, "Bob");
-    AppendEnd(expected, ExpectedId("Bob"));
+    AppendEnd(expected, ProfileNameId("Bob"));
     EXPECT_EQ(ReadBytes(ListFile()), expected);
 
     ASSERT_TRUE(manager->LoadList());
@@ -74,7 +62,7 @@ TEST_F(Profiles, ListRoundTripWithExactBytes) {
     EXPECT_STREQ(manager->GetName(0), "Player");
     EXPECT_STREQ(manager->GetName(1), "Bob");
     EXPECT_STREQ(manager->GetName(2), "");
-    EXPECT_EQ(manager->GetCurrentId(), ExpectedId("Bob"));
+    EXPECT_EQ(manager->GetCurrentId(), ProfileNameId("Bob"));
     EXPECT_EQ(manager->GetSelectedIndex(), 1);
     EXPECT_STREQ(manager->GetSelectedName(), "Bob");
     EXPECT_FALSE(manager->SetCurrent(12345678));
@@ -111,7 +99,7 @@ TEST_F(Profiles, LoadingAStoredList) {
         for (int i = 0; i < c.names; ++i) {
             AppendName(file, "Name" + std::to_string(i));
         }
-        AppendEnd(file, c.savedOf >= 0 ? ExpectedId("Name" + std::to_string(c.savedOf)) : 0xABCDEF);
+        AppendEnd(file, c.savedOf >= 0 ? ProfileNameId("Name" + std::to_string(c.savedOf)) : 0xABCDEF);
         std::filesystem::create_directories(scratch / "savegame");
         ASSERT_TRUE(WriteFileBytes(ListFile(), file));
         ASSERT_TRUE(manager->LoadList());
@@ -157,7 +145,7 @@ TEST_F(Profiles, MissingListIsEmpty) {
 std::string NameWithId(const std::string& prefix, uint64_t id) {
     for (int i = 0;; ++i) {
         const std::string name = prefix + std::to_string(i);
-        if (ExpectedId(name) == id) {
+        if (ProfileNameId(name) == id) {
             return name;
         }
     }
@@ -168,8 +156,8 @@ std::string NameWithId(const std::string& prefix, uint64_t id) {
 // next start. The current profile is found again after the list is read, and after a name before it
 // is deleted.
 TEST_F(Profiles, NamesSharingACrcGetIdsOfTheirOwn) {
-    ASSERT_EQ(ExpectedId("Alice"), 37699u);
-    ASSERT_EQ(ExpectedId("Bob35831"), 37699u);
+    ASSERT_EQ(ProfileNameId("Alice"), 37699u);
+    ASSERT_EQ(ProfileNameId("Bob35831"), 37699u);
     const std::string onBobsStep = NameWithId("C", 37700);  // its own id is the one Bob35831 steps to
     struct Case {
         const char* what;
@@ -252,7 +240,7 @@ TEST_F(Profiles, ALoadedListKeepsOneOfTheNamesThatDifferInCase) {
         for (const std::string& name : c.stored) {
             AppendName(file, name);
         }
-        AppendEnd(file, ExpectedId(c.saved));
+        AppendEnd(file, ProfileNameId(c.saved));
         std::filesystem::create_directories(scratch / "savegame");
         ASSERT_TRUE(WriteFileBytes(ListFile(), file));
         ScopedLogCapture log(qvFileGetLibrary());
@@ -314,7 +302,7 @@ TEST_F(Profiles, AListThatDoesNotDecodeTakesTheProfileFolders) {
 // list has replaced the old one, a failed flush of the folder is still reported.
 TEST_F(Profiles, AFailedRewriteLeavesTheListAsItWas) {
     ASSERT_TRUE(manager->Add("Alice"));
-    ASSERT_TRUE(manager->SetCurrent(ExpectedId("Alice")));
+    ASSERT_TRUE(manager->SetCurrent(ProfileNameId("Alice")));
     const ByteBuffer before = ReadBytes(ListFile());
     ASSERT_FALSE(before.empty());
     static qvFileListStep failing;
@@ -428,7 +416,7 @@ TEST_F(Profiles, HostileNamesAreRefusedOnReadCreateAndRename) {
         AppendName(file, name);
     }
     AppendName(file, "Last");
-    AppendEnd(file, ExpectedId("../../escaped"));
+    AppendEnd(file, ProfileNameId("../../escaped"));
     ASSERT_TRUE(WriteFileBytes(ListFile(), file));
     ScopedLogCapture log(qvFileGetLibrary());
     ASSERT_TRUE(manager->LoadList());
