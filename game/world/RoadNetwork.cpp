@@ -282,6 +282,11 @@ bool CRoadGraph::BindBlock0(const uint8_t* b, uint32_t size) {
             QV_LOG_ERR(g_gameLibrary, "Road network: junction %d with %u slots runs past block 0", i, slots);
             return false;
         }
+        const float position[3] = {RoadReadFloat(b + pos + 0x0C), RoadReadFloat(b + pos + 0x10),
+                                   RoadReadFloat(b + pos + 0x14)};
+        if (!qvSysStoredFloatsOk(g_gameLibrary, "Road network", "junction position", position, 3)) {
+            return false;
+        }
         junctions[i].record = b + pos;
         slotTotal += slots;
         pos += length;
