@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frame/GGameLibrary.h"
 #include "qvMath/CRandom.h"
+#include "qvSys/qvSysStoredFloat.h"
 #include "qvXMB/qvXmlParser.h"
 
 namespace {
@@ -117,12 +119,15 @@ const T& FieldOf(const AiBotPersRecord& record, const PersKey& key) {
     return *reinterpret_cast<const T*>(reinterpret_cast<const uint8_t*>(&record) + key.offset);
 }
 
-void ReadRecord(const CXmlDoc& doc, AiBotPersRecord& record) {
+// False (logged) when a number of the record is not finite.
+bool ReadRecord(const CXmlDoc& doc, AiBotPersRecord& record) {
+    bool finite = true;
     for (const PersKey& key : kReadKeys) {
         const CXmlString text = doc.GetAttribute(key.name);
         switch (key.kind) {
             case PersKind::Float:
                 FieldOf<float>(record, key) = text.IsEmpty() ? 1.0f : static_cast<float>(std::strtod(text.Get(), nullptr));
+                finite = qvSysStoredFloatOk(g_gameLibrary, "AIBotPers", key.name, FieldOf<float>(record, key)) && finite;
                 break;
             case PersKind::Int: {
                 const long value = std::strtol(text.Get(), nullptr, 10);
@@ -139,6 +144,7 @@ void ReadRecord(const CXmlDoc& doc, AiBotPersRecord& record) {
                 break;
         }
     }
+    return finite;
 }
 
 // A draw between the record's minimum and maximum, kept out of the deadzone around 1.0.
@@ -174,6 +180,8 @@ bool AiBotPers::Read(const char* text) {
     if (!text || !doc.SetDoc(text) || !doc.FindElement("AIBOTPERS")) {
         return false;
     }
+    AiBotPers before = *this;
+    bool finite = true;
     for (int32_t i = 0; i < kAiDifficultyCount; ++i) {
         for (int32_t j = 0; j < kAiPersonalityCount; ++j) {
             for (int32_t k = 0; k < kAiConditionCount; ++k) {
@@ -189,10 +197,14 @@ bool AiBotPers::Read(const char* text) {
                     }
                 }
                 doc.IntoElement();
-                ReadRecord(doc, records[Index(i, j, k)]);
+                finite = ReadRecord(doc, records[Index(i, j, k)]) && finite;
                 doc.OutOfElement();
             }
         }
+    }
+    if (!finite) {  // the table is kept as it was
+        *this = before;
+        return false;
     }
     return true;
 }

@@ -64,7 +64,8 @@ struct AiBotPers {
     // The record of the three indices; null outside the table.
     const AiBotPersRecord* Get(int32_t difficulty, int32_t personality, int32_t condition) const;
     void Reset();  // every record back to the default
-    // Parses a plain XML text; false (the table unchanged) without the "AIBOTPERS" root.
+    // Parses a plain XML text; false (the table unchanged) without the "AIBOTPERS" root or when a number
+    // in it is not finite (logged).
     bool Read(const char* text);
     // The table as XML text, each attribute on its own line.
     std::string Write() const;

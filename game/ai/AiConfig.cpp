@@ -13,14 +13,25 @@
 #include "frame/GGameLibrary.h"
 #include "qvMath/CDensityCurve.h"
 #include "qvSys/qvSysLog.h"
+#include "qvSys/qvSysStoredFloat.h"
 #include "qvXMB/qvXmlParser.h"
 
 namespace {
 
 constexpr float kGravity = 9.81f;
 
+// Numbers of the text being read that were not finite ("nan", "inf", "1e999"): each one is logged, and
+// a text holding any is refused as a whole.
+thread_local int32_t t_nonFiniteNumbers = 0;
+
 // atof and atoi as the "C" locale reads them: the leading number, 0 when there is none.
-float ReadFloat(const CXmlString& text) { return static_cast<float>(std::strtod(text.Get(), nullptr)); }
+float ReadFloat(const CXmlString& text) {
+    const float value = static_cast<float>(std::strtod(text.Get(), nullptr));
+    if (!qvSysStoredFloatOk(g_gameLibrary, "AIConfig", "number", value)) {
+        ++t_nonFiniteNumbers;
+    }
+    return value;
+}
 
 int32_t ReadInt(const CXmlString& text) {
     const long value = std::strtol(text.Get(), nullptr, 10);
@@ -474,6 +485,8 @@ bool AiConfig::Read(const char* text) {
     if (!text || !doc.SetDoc(text) || !doc.FindElement("AICONFIG")) {
         return false;
     }
+    const AiConfig before = *this;
+    t_nonFiniteNumbers = 0;
     doc.IntoElement();
     if (doc.FindElement("VEHICLE_REPARTITION")) {
         ReadRepartition(doc, *this);
@@ -503,6 +516,11 @@ bool AiConfig::Read(const char* text) {
     if (!policeCountsLocked) {
         ReadPoliceCount(text, "PoliceMaxCount", PoliceMaxCount);
         ReadPoliceCount(text, "PoliceDamMaxCount", PoliceDamMaxCount);
+    }
+    if (t_nonFiniteNumbers > 0) {
+        QV_LOG_ERR(g_gameLibrary, "AIConfig: %d numbers are not finite, the file is refused", t_nonFiniteNumbers);
+        *this = before;
+        return false;
     }
     return true;
 }

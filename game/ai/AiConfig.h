@@ -103,7 +103,8 @@ struct AiConfig {
     // The traffic part back to its defaults: one zone of empty entries, no hard-coded zone, even
     // distributions over [0, 1] and no physics vehicle.
     void ResetTraffic();
-    // Applies a plain XML text; see AiConfig.cpp for the order. False when the text has no AICONFIG.
+    // Applies a plain XML text; see AiConfig.cpp for the order. False when the text has no AICONFIG, and
+    // when a number in it is not finite (logged; the record is then left as it was before the text).
     bool Read(const char* text);
     // The XML text into the buffer with its zero; its length, or 0 (nothing copied) when it does not fit.
     size_t Write(char* buffer, size_t capacity) const;

@@ -3,6 +3,7 @@
 #include "frame/GGameLibrary.h"
 #include "qvSys/qvSysBytes.h"
 #include "qvSys/qvSysLog.h"
+#include "qvSys/qvSysStoredFloat.h"
 #include "scenaric/SCBankList.h"
 #include "scenaric/SCBankReader.h"
 
@@ -43,9 +44,14 @@ bool SCAircraftPath::Load(SCBankReader& reader) {
         points[i].key = keyed ? qvSysReadLE64(point) : 0;
         points[i].kind = qvSysReadLE32(point, keyed ? 8 : kAircraftPathOldKindOffset);
     }
-    return reader.ReadU32(aircraftKind) && reader.ReadFloat(spacingMin) && reader.ReadFloat(spacingMax) &&
-           reader.ReadFloat(speedMin) && reader.ReadFloat(speedMax) && ReadOptionalKey(reader, optionalKeys[0]) &&
-           ReadOptionalKey(reader, optionalKeys[1]) && reader.ReadU64(cinematicKey);
+    if (!reader.ReadU32(aircraftKind) || !reader.ReadFloat(spacingMin) || !reader.ReadFloat(spacingMax) ||
+        !reader.ReadFloat(speedMin) || !reader.ReadFloat(speedMax)) {
+        return false;
+    }
+    const float numbers[] = {spacingMin, spacingMax, speedMin, speedMax};
+    return qvSysStoredFloatsOk(g_gameLibrary, "SCAircraftPath", "spacing and speed", numbers, 4) &&
+           ReadOptionalKey(reader, optionalKeys[0]) && ReadOptionalKey(reader, optionalKeys[1]) &&
+           reader.ReadU64(cinematicKey);
 }
 
 void SCAircraftPath::ResolveReferences(SCBank* bank) {

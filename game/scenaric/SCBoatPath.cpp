@@ -3,6 +3,7 @@
 #include "frame/GGameLibrary.h"
 #include "qvSys/qvSysBytes.h"
 #include "qvSys/qvSysLog.h"
+#include "qvSys/qvSysStoredFloat.h"
 #include "scenaric/SCBankList.h"
 #include "scenaric/SCBankReader.h"
 
@@ -29,6 +30,15 @@ bool SCBoatPath::Load(SCBankReader& reader) {
     uint32_t loopWord = 0;
     if (!reader.ReadU32(boatKind) || !reader.ReadFloat(spacingMin) || !reader.ReadFloat(spacingMax) ||
         !reader.ReadFloat(cruiseSpeed) || !reader.ReadU32(loopWord)) {
+        return false;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (!qvSysStoredFloatOk(g_gameLibrary, "SCBoatPath", "point value", points[i].value)) {
+            return false;
+        }
+    }
+    const float numbers[] = {spacingMin, spacingMax, cruiseSpeed};
+    if (!qvSysStoredFloatsOk(g_gameLibrary, "SCBoatPath", "spacing and speed", numbers, 3)) {
         return false;
     }
     loop = loopWord != 0;

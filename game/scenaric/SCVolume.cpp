@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "frame/GGameLibrary.h"
 #include "qvMath/qvMathMatrix.h"
+#include "qvSys/qvSysStoredFloat.h"
 #include "scenaric/SCBankReader.h"
 
 namespace {
@@ -69,7 +71,8 @@ bool SCVolume::Load(SCBankReader& reader) {
             return false;
         }
     }
-    return reader.ReadU32(shape);
+    // A NaN in the transform would make every containment test answer "outside" without a word.
+    return qvSysStoredFloatsOk(g_gameLibrary, "SCVolume::Load", "local matrix", values, 16) && reader.ReadU32(shape);
 }
 
 void SCVolume::LoadPhysics() {

@@ -6,6 +6,7 @@
 #include "frame/GGameLibrary.h"
 #include "qvSys/qvSysBytes.h"
 #include "qvSys/qvSysLog.h"
+#include "qvSys/qvSysStoredFloat.h"
 #include "world/CSpotLocal.h"
 #include "world/SpotHooks.h"
 
@@ -111,7 +112,7 @@ bool CSpot::IsAvailable() const {
     return true;
 }
 
-void DecodeSpotRecord(const uint8_t* r, CSpot& out) {
+bool DecodeSpotRecord(const uint8_t* r, CSpot& out) {
     out = CSpot{};
     out.id = qvSysReadLE64(r);
     std::memcpy(out.bankName, r + 8, kSpotNameSize);
@@ -127,6 +128,8 @@ void DecodeSpotRecord(const uint8_t* r, CSpot& out) {
     out.vehicleClass = r[49];
     out.highestClass = r[50];
     out.lowestClass = r[51];
+    const float position[3] = {out.position.x, out.position.y, out.position.z};
+    return qvSysStoredFloatsOk(g_gameLibrary, "CSpotTable::Install", "position", position, 3);
 }
 
 namespace CSpotTable {
@@ -143,7 +146,12 @@ bool Install(const uint8_t* data, uint32_t size) {
     g_spots.resize(static_cast<size_t>(count));
     g_ids.resize(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
-        DecodeSpotRecord(data + kSpotHeaderSize + static_cast<size_t>(i) * kSpotRecordSize, g_spots[i]);
+        if (!DecodeSpotRecord(data + kSpotHeaderSize + static_cast<size_t>(i) * kSpotRecordSize, g_spots[i])) {
+            QV_LOG_ERR(g_gameLibrary, "CSpotTable::Install: spot record %d refused", i);
+            g_spots.clear();
+            g_ids.clear();
+            return false;
+        }
         g_ids[static_cast<size_t>(i)] = g_spots[static_cast<size_t>(i)].id;
     }
     return true;

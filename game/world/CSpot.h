@@ -81,13 +81,14 @@ struct CSpot {
     static bool FindObjectMatrix(const uint8_t* spotKey, uint32_t code, const char* name, qvMathMatrix* out);
 };
 
-// Decodes one 64-byte record (the caller checked the bytes).
-void DecodeSpotRecord(const uint8_t* record, CSpot& out);
+// Decodes one 64-byte record (the caller checked the bytes); false, logged, when its position is not
+// a finite point.
+bool DecodeSpotRecord(const uint8_t* record, CSpot& out);
 
 // The global table of spots, from the first (8, 19) entry of the spot bank.
 namespace CSpotTable {
 // Accepts ".SPT", version 1, kind 6 or 7 and the chunk "SPTA"; the count is bounded by the entry
-// size. Anything else is logged and leaves the table empty.
+// size. Anything else, or a record whose position is not finite, is logged and leaves the table empty.
 bool Install(const uint8_t* data, uint32_t size);
 void Clear();  // the table, the seven spot sets and the filter
 int32_t GetCount();

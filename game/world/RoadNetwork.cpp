@@ -282,6 +282,11 @@ bool CRoadGraph::BindBlock0(const uint8_t* b, uint32_t size) {
             QV_LOG_ERR(g_gameLibrary, "Road network: junction %d with %u slots runs past block 0", i, slots);
             return false;
         }
+        const float position[3] = {RoadReadFloat(b + pos + 0x0C), RoadReadFloat(b + pos + 0x10),
+                                   RoadReadFloat(b + pos + 0x14)};
+        if (!qvSysStoredFloatsOk(g_gameLibrary, "Road network", "junction position", position, 3)) {
+            return false;
+        }
         junctions[i].record = b + pos;
         slotTotal += slots;
         pos += length;
@@ -402,6 +407,13 @@ bool CRoadGraph::BindBlock1(const uint8_t* b, uint32_t size) {
             part.record = b + at;
             part.profile = GetProfile(RoadReadI32(b + at + 0x04));
             part.special = b[at + 0x10];
+            for (int32_t q = 0; q < points; ++q) {
+                const qvMathVec point = part.GetPoint(q);
+                const float xyz[3] = {point.x, point.y, point.z};
+                if (!qvSysStoredFloatsOk(g_gameLibrary, "Road network", "shape point", xyz, 3)) {
+                    return false;
+                }
+            }
             parts.push_back(part);
             end = at + CRoadPart::ByteSizeFor(points);
         }

@@ -38,6 +38,8 @@ public:
         }
         memcpy(&v, &bits, 4);
         if (!RbFinite(v) || v > kValueLimit || v < -kValueLimit) {
+            RB_ERROR("RbSystem::Load: the number at %zu (%g) is not finite or beyond %g", offset - 4,
+                     static_cast<double>(v), static_cast<double>(kValueLimit));
             return Fail();
         }
         return true;

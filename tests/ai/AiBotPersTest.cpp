@@ -6,7 +6,9 @@
 
 #include "ai/AiBotPers.h"
 #include "ai/AiBotPopulation.h"
+#include "frame/GGameLibrary.h"
 #include "qvMath/CRandom.h"
+#include "support/TestLog.h"
 
 namespace {
 
@@ -63,6 +65,23 @@ TEST(AiBotPersFile, AttributesReadByTheirKinds) {
         EXPECT_FLOAT_EQ(r.bet_level, c.betLevel) << c.attributes;
         EXPECT_FLOAT_EQ(r.unnamed1, 10.0f) << "never read";
         EXPECT_FLOAT_EQ(table.records[0].bet_level, 1.0f) << "a missing element keeps its record";
+    }
+}
+
+TEST(AiBotPersFile, ANumberThatIsNotFiniteRefusesTheFile) {
+    const char* attributes[] = {"bet_level", "chase_distance_max", "max_accel"};
+    const char* numbers[] = {"nan", "inf", "-inf", "1e999"};
+    for (const char* attribute : attributes) {
+        for (const char* number : numbers) {
+            AiBotPers table;
+            table.records[AiBotPers::Index(1, 2, 0)].bet_level = 0.25f;
+            const std::string text = std::string("<?xml version=\"1.0\"?>\r\n<AIBOTPERS version=\"1\"><BotPers_1_2_0 ") +
+                                     attribute + "=\"" + number + "\"/></AIBOTPERS>";
+            ScopedLogCapture log(g_gameLibrary);
+            EXPECT_FALSE(table.Read(text.c_str())) << attribute << " " << number;
+            EXPECT_TRUE(log.channel.Contains(attribute)) << attribute << " " << number;
+            EXPECT_FLOAT_EQ(table.records[AiBotPers::Index(1, 2, 0)].bet_level, 0.25f) << "the table is kept";
+        }
     }
 }
 

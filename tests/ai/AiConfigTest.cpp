@@ -191,6 +191,30 @@ TEST(AiConfigRead, ADocumentWithoutTheRootResetsOnlyTheTraffic) {
     EXPECT_FALSE(config.Read(""));
 }
 
+TEST(AiConfigRead, ANumberThatIsNotFiniteRefusesTheText) {
+    const char* bodies[] = {
+        "<VEHICLE_REPARTITION nb_zones=\"1\"><ZONE nb_traffic_per_lane_kilometer=\"%s\"/></VEHICLE_REPARTITION>\r\n",
+        "<OppAndCop><Infringement><InfLimit>%s</InfLimit></Infringement></OppAndCop>\r\n",
+        "<OppAndCop><Infringement><InfGracePeriod>%s</InfGracePeriod></Infringement></OppAndCop>\r\n",
+    };
+    const char* numbers[] = {"nan", "inf", "-inf", "1e999"};
+    for (const char* body : bodies) {
+        for (const char* number : numbers) {
+            char text[512];
+            std::snprintf(text, sizeof text, body, number);
+            AiConfig config;
+            config.police.InfLimit = 7.0f;
+            config.police.InfGracePeriod = 3.0f;
+            ScopedLogCapture log(g_gameLibrary);
+            EXPECT_FALSE(config.Read(Doc(text).c_str())) << text;
+            EXPECT_TRUE(log.channel.Contains("AIConfig")) << text;
+            EXPECT_FLOAT_EQ(config.police.InfLimit, 7.0f) << text;
+            EXPECT_FLOAT_EQ(config.police.InfGracePeriod, 3.0f) << text;
+            EXPECT_TRUE(std::isfinite(config.zones[0].trafficPerLaneKm)) << text;
+        }
+    }
+}
+
 // More entries than the record holds: the first ones are kept, nothing is written past the tables.
 TEST(AiConfigRead, EntriesPastTheTablesAreIgnored) {
     std::string zone = "<VEHICLE_REPARTITION nb_zones=\"1\"><ZONE>";

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "physpackwriter/PhysPackWriter.h"
 #include "rigidbody/RigidBody.h"
@@ -52,6 +54,34 @@ void ExpectAllInArena(const RbSystem& system) {
     for (const RbBody* body : system.bodies) {
         EXPECT_EQ(body->arena, system.GetArena());
         EXPECT_EQ(body->GetShape()->arena, system.GetArena());
+    }
+}
+
+std::vector<std::string> g_systemLines;
+void KeepLine(int, const char* text) { g_systemLines.emplace_back(text); }
+
+TEST(SystemArenaTest, ANumberThatIsNotFiniteRefusesTheSystemWithAnError) {
+    const float bad[] = {std::nanf(""), INFINITY, -INFINITY};
+    enum Field { kRadius, kMass, kPositionY, kFriction };
+    for (Field field : {kRadius, kMass, kPositionY, kFriction}) {
+        for (float value : bad) {
+            PhysSystemWriter w;
+            PhysSystemWriter::Body body;
+            body.shape = w.AddSphere(field == kRadius ? value : 0.5f);
+            body.mass = field == kMass ? value : 1.0f;
+            body.position[1] = field == kPositionY ? value : 2.0f;
+            body.friction = field == kFriction ? value : 0.5f;
+            w.AddBody(body);
+            const PhysBytes bytes = w.Write();
+            g_systemLines.clear();
+            RbSetLogSink(KeepLine);
+            RbSystem system;
+            EXPECT_FALSE(system.Load(bytes.data(), bytes.size())) << field << " " << value;
+            RbSetLogSink(nullptr);
+            EXPECT_TRUE(system.bodies.empty()) << field << " " << value;
+            ASSERT_FALSE(g_systemLines.empty()) << field << " " << value;
+            EXPECT_NE(g_systemLines[0].find("not finite"), std::string::npos) << g_systemLines[0];
+        }
     }
 }
 

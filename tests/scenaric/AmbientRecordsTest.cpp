@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "frame/GGameLibrary.h"
 #include "qvMath/CRandom.h"
 #include "scenaric/SCAircraftPath.h"
 #include "scenaric/SCAmbianceList.h"
@@ -16,6 +18,7 @@
 #include "scenaric/SCPickers.h"
 #include "scenaric/SCTypeCode.h"
 #include "scenaricbankwriter/ScenaricRecords.h"
+#include "support/TestLog.h"
 
 namespace {
 
@@ -232,6 +235,54 @@ TEST_F(AmbientRecordsTest, AircraftPathReadsBothPointLayoutsSplitAtVersion33) {
     ASSERT_TRUE(LoadRecord(path, EncodeAircraftPath(spec, 33), 33));
     EXPECT_EQ(path.count, kAircraftPathMaxPoints);
     EXPECT_EQ(path.cinematicKey, 0x71u) << "the stream went past all 26 points";
+}
+
+TEST_F(AmbientRecordsTest, PathsRefuseANonFiniteSpacingSpeedOrPointValue) {
+    const float bad[] = {std::nanf(""), INFINITY, -INFINITY};
+    struct BoatCase {
+        const char* field;
+        float BoatPathSpec::*number;
+    } boatCases[] = {{"spacingMin", &BoatPathSpec::spacingMin},
+                     {"spacingMax", &BoatPathSpec::spacingMax},
+                     {"cruiseSpeed", &BoatPathSpec::cruiseSpeed}};
+    for (float value : bad) {
+        for (const BoatCase& c : boatCases) {
+            BoatPathSpec spec;
+            spec.points = {{0x100, 0, 1.0f}};
+            spec.*c.number = value;
+            SCBoatPath path;
+            ScopedLogCapture log(g_gameLibrary);
+            EXPECT_FALSE(LoadRecord(path, EncodeBoatPath(spec, 33), 33)) << c.field << " " << value;
+            EXPECT_TRUE(log.channel.Contains("SCBoatPath")) << c.field << " " << value;
+        }
+        BoatPathSpec spec;
+        spec.points = {{0x100, 0, 1.0f}, {0x101, 0, value}};
+        SCBoatPath path;
+        ScopedLogCapture log(g_gameLibrary);
+        EXPECT_FALSE(LoadRecord(path, EncodeBoatPath(spec, 33), 33)) << "point value " << value;
+    }
+    struct AircraftCase {
+        const char* field;
+        float AircraftPathSpec::*number;
+    } aircraftCases[] = {{"spacingMin", &AircraftPathSpec::spacingMin},
+                         {"spacingMax", &AircraftPathSpec::spacingMax},
+                         {"speedMin", &AircraftPathSpec::speedMin},
+                         {"speedMax", &AircraftPathSpec::speedMax}};
+    for (float value : bad) {
+        for (const AircraftCase& c : aircraftCases) {
+            AircraftPathSpec spec;
+            spec.points = {{0x51, 0}};
+            spec.*c.number = value;
+            SCAircraftPath path;
+            ScopedLogCapture log(g_gameLibrary);
+            EXPECT_FALSE(LoadRecord(path, EncodeAircraftPath(spec, 33), 33)) << c.field << " " << value;
+            EXPECT_TRUE(log.channel.Contains("SCAircraftPath")) << c.field << " " << value;
+        }
+    }
+    BoatPathSpec fine;
+    fine.points = {{0x100, 0, 1.0f}};
+    SCBoatPath path;
+    EXPECT_TRUE(LoadRecord(path, EncodeBoatPath(fine, 33), 33));
 }
 
 ScenaricObjectSpec Object(const char* name, uint32_t code, uint64_t key, ByteBuffer record) {

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "frame/GGameLibrary.h"
 #include "qvMath/qvMathMatrix.h"
 #include "physics/GServicePhysics.h"
 #include "qvRender/qvRenderHash.h"
@@ -24,6 +26,7 @@
 #include "scenaric/SCVolume.h"
 #include "scenaric/SCZone.h"
 #include "scenaricbankwriter/ScenaricBankWriter.h"
+#include "support/TestLog.h"
 #include "world/CWorldPosTracker.h"
 
 namespace {
@@ -344,6 +347,23 @@ TEST_F(EntityModelTest, AVolumeIsItsShapeUnderItsLocalTransformAndItsPlacement) 
     SCVolume truncated;
     SCBankReader shortReader(element.data(), element.data(), element.data() + element.size() - 1);
     EXPECT_FALSE(truncated.Load(shortReader));
+}
+
+TEST_F(EntityModelTest, AVolumeRefusesANonFiniteNumberInItsLocalTransform) {
+    qvMathMatrix local;
+    qvMathMat44Identity(local);
+    const float bad[] = {std::nanf(""), INFINITY, -INFINITY};
+    for (size_t at : {size_t{0}, size_t{5}, size_t{12}, size_t{15}}) {  // scale, rotation, translation, w
+        for (float value : bad) {
+            std::vector<uint8_t> element = VolumeElement(local, kSCVolumeBox);
+            std::memcpy(&element[4 * at], &value, 4);
+            SCVolume volume;
+            SCBankReader reader(element.data(), element.data(), element.data() + element.size());
+            ScopedLogCapture log(g_gameLibrary);
+            EXPECT_FALSE(volume.Load(reader)) << at << " " << value;
+            EXPECT_TRUE(log.channel.Contains("SCVolume::Load")) << at << " " << value;
+        }
+    }
 }
 
 struct ZoneCase {

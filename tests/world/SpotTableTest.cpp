@@ -88,6 +88,24 @@ TEST_F(SpotTableTest, InstallAcceptsOnlyVersionOneKindsSixOrSevenAndTheChunkTag)
     }
 }
 
+TEST_F(SpotTableTest, InstallRefusesARecordWhosePositionIsNotFinite) {
+    const ByteBuffer good = Table({Spot("A", 1), Spot("B", 1)});
+    const float bad[] = {std::nanf(""), INFINITY, -INFINITY};
+    // The second record's position: x, y and z at 16, 20 and 24 of its 64 bytes after the 32-byte header.
+    for (size_t field = 0; field < 3; ++field) {
+        for (float value : bad) {
+            ByteBuffer b = good;
+            std::memcpy(&b[32 + 64 + 16 + 4 * field], &value, 4);
+            ScopedLogCapture log(g_gameLibrary);
+            EXPECT_FALSE(CSpotTable::Install(b.data(), static_cast<uint32_t>(b.size()))) << field << " " << value;
+            EXPECT_EQ(CSpotTable::GetCount(), 0) << field << " " << value;
+            EXPECT_TRUE(log.channel.Contains("position")) << field << " " << value;
+        }
+    }
+    ASSERT_TRUE(CSpotTable::Install(good.data(), static_cast<uint32_t>(good.size())));
+    EXPECT_EQ(CSpotTable::GetCount(), 2);
+}
+
 TEST_F(SpotTableTest, RefusedDataLeavesNoStaleRecordsAndCountsAreBoundedByTheEntry) {
     ByteBuffer b = Table({Spot("A", 1), Spot("B", 1), Spot("C", 1)});
     ASSERT_TRUE(CSpotTable::Install(b.data(), static_cast<uint32_t>(b.size())));
