@@ -271,25 +271,31 @@ bool AvatarConfiguration::Unserialize(qvStore& store) {
     if (store.begin_read_id(AvatarConfigurationKeyTable().compactId) != 0) {
         return false;
     }
-    _StyleID = store.pop_ushort();
-    _BodyID = store.pop_ushort();
-    _SkinID = store.pop_ushort();
-    _EyeID = store.pop_ushort();
+    // Into a copy first: a cut-short image (the store's error flag set) leaves this one as it was.
+    AvatarConfiguration read;
+    read._StyleID = store.pop_ushort();
+    read._BodyID = store.pop_ushort();
+    read._SkinID = store.pop_ushort();
+    read._EyeID = store.pop_ushort();
     for (int32_t set = 0; set < kAvatarClotheSetCount; ++set) {
         for (int32_t part = 0; part < kAvatarPartCount; ++part) {
             const uint16_t word = store.pop_ushort();
-            _ClotheID16[set][part] = static_cast<uint16_t>(word >> 4);
-            _ColorID8[set][part] = static_cast<uint8_t>(word & 15);
+            read._ClotheID16[set][part] = static_cast<uint16_t>(word >> 4);
+            read._ColorID8[set][part] = static_cast<uint8_t>(word & 15);
         }
     }
     for (int32_t i = 0; i < kAvatarFaceParamCount; i += 2) {
         const uint8_t byte = store.pop_byte();
-        _FaceParam[i] = static_cast<uint8_t>(byte >> 4);
+        read._FaceParam[i] = static_cast<uint8_t>(byte >> 4);
         if (i + 1 < kAvatarFaceParamCount) {
-            _FaceParam[i + 1] = static_cast<uint8_t>(byte & 15);
+            read._FaceParam[i + 1] = static_cast<uint8_t>(byte & 15);
         }
     }
-    _WearMotoClothesOnBike = store.pop_byte();
+    read._WearMotoClothesOnBike = store.pop_byte();
+    if (store.has_error()) {
+        return false;
+    }
+    *this = read;
     return true;
 }
 

@@ -130,8 +130,8 @@ public:
 
     // The compact form as the store's whole content (begun anew with the compact id).
     void Serialize(qvStore& store) const;
-    // False, untouched, on another id; else every field in order (a short image reads 0 for what is missing, with the
-    // store's error flag set) and true. The shared parts are not copied.
+    // False, untouched, on another id or an image cut short; else every field in order and true. The shared parts are
+    // not copied.
     bool Unserialize(qvStore& store);
     // The compact image as one object appended to a larger store, and popped back from one.
     void SerializeObject(qvStore& store) const;

@@ -326,17 +326,22 @@ TEST(AvatarConfigurationTest, ADefaultConfigurationComesBackWithItemIds4095) {
     }
 }
 
-TEST(AvatarConfigurationTest, AShortCompactImageReadsZerosWithTheErrorFlagAndSaysTrue) {
+TEST(AvatarConfigurationTest, ACompactImageCutShortIsRefusedAndChangesNothing) {
     qvStore store;
-    Dressed().Serialize(store);
-    store.size = 10;  // the four ids only
-    AvatarConfiguration read = Dressed();
+    AvatarConfiguration written = Dressed();
+    written.SetStyleID(0x0A0B);
+    written.Serialize(store);
+    const AvatarConfiguration before = Dressed();
+    for (const int32_t size : {2, 10, 46, 61, 62}) {
+        store.size = size;
+        AvatarConfiguration read = before;
+        EXPECT_FALSE(read.Unserialize(store)) << size << " bytes";
+        EXPECT_TRUE(read == before) << size << " bytes";
+    }
+    store.size = 63;
+    AvatarConfiguration read = before;
     EXPECT_TRUE(read.Unserialize(store));
-    EXPECT_EQ(read.GetEyeID(), 0x0708);
-    EXPECT_EQ(read.GetClotheID(AVATAR_CLOTHE_SET_CAR, AVATAR_PART_HAIR), 0);
-    EXPECT_EQ(read.GetFaceParam(5), 0);
-    EXPECT_EQ(read.GetWearMotoClothesOnBikeFlag(), 0);
-    EXPECT_NE(store.has_error(), 0);
+    EXPECT_EQ(read.GetStyleID(), 0x0A0B);
 }
 
 TEST(AvatarConfigurationTest, TheObjectFormTravelsInsideALargerMessage) {
