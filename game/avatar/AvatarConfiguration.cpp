@@ -89,6 +89,10 @@ void PushEntry(qvStore& store, uint16_t key, T value) {
 
 }  // namespace
 
+const char* AvatarFaceParamName(int32_t index) {
+    return index >= 0 && index < kAvatarFaceParamCount ? kFaceNames[index] : "?";
+}
+
 const AvatarConfigurationKeys& AvatarConfigurationKeyTable() {
     static const AvatarConfigurationKeys keys = MakeKeys();
     return keys;

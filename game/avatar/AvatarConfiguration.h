@@ -85,6 +85,8 @@ struct AvatarConfigurationKeys {
     uint16_t compactId;  // the compact form's id
 };
 const AvatarConfigurationKeys& AvatarConfigurationKeyTable();
+// A face parameter's name ("AVATAR_NOSE_WIDTH"...), as its key text holds it; "?" outside 0 to 30.
+const char* AvatarFaceParamName(int32_t index);
 
 class AvatarConfiguration {
 public:
