@@ -821,6 +821,7 @@ void ApplyMouseLevel() {
 
 void InstallServiceHooks() {
     InstallAiGameHooks();
+    InstallAvatarHooks();
     InstallScenaricHooks();
     InstallDetailGroups();
     InstallAmbianceHooks();

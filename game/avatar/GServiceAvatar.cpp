@@ -2,12 +2,28 @@
 
 bool GServiceAvatar::Init(GApplication* app) {
     GService::Init(app);
+    BuildCommonClothingTable();
+    BuildBodyTable();
+    BuildLodBodyTable();
+    BuildStyleTable();
+    BuildSkinTable();
+    BuildSeatBeltTable();
+    BuildEyeTable();
+    BuildDefaultConfigurations();
     commonBanks.Load();
     return true;
 }
 
 void GServiceAvatar::Term() {
     commonBanks.Release();
+    // The tables go in the reverse of their making.
+    eyes.Allocate(0);
+    seatBelts.Allocate(0);
+    skins.Allocate(0);
+    styles.Allocate(0);
+    lodBodies.Allocate(0);
+    bodies.Allocate(0);
+    commonClothing.Allocate(0);
     GService::Term();
 }
 

@@ -1,10 +1,13 @@
 #pragma once
-// "Service : Avatar": avatars: configured, dressed and animated. So far it holds the common avatar
-// banks, loaded at Init and released at Term; the avatar model comes with its own subsystem.
+// "Service : Avatar": avatars: configured, dressed and animated. So far it holds the built-in tables
+// with the two default configurations and the common avatar banks, made at Init and released at Term;
+// the catalogue of the database and the avatar model come with their own parts.
 
 #include <cstdint>
 
 #include "avatar/AvatarCommonBanks.h"
+#include "avatar/AvatarConfiguration.h"
+#include "avatar/AvatarTables.h"
 #include "frame/GService.h"
 
 constexpr int32_t kNoAvatarClothingSet = 2;
@@ -24,7 +27,43 @@ public:
     int32_t CountBoughtClothesOfBrand(int32_t set, const char* brand) const;
     int32_t clothingSet = kNoAvatarClothingSet;
 
+    // The built-in tables, each made at its capacity and filled (the clothing table from the
+    // database comes with the catalogue items).
+    void BuildCommonClothingTable();
+    void BuildBodyTable();
+    void BuildLodBodyTable();
+    void BuildStyleTable();
+    void BuildSkinTable();
+    void BuildSeatBeltTable();
+    void BuildEyeTable();
+    // The male and the female default configurations, from the common clothing table.
+    void BuildDefaultConfigurations();
+    // The first seat belt of that variant flag, size, gender and kind; null when none.
+    const AvatarSeatBeltItem* FindSeatBelt(uint8_t variant, int32_t size, int32_t gender, int32_t kind) const;
+
+    const AvatarTable<AvatarFixedItem>& GetCommonClothingTable() const { return commonClothing; }
+    const AvatarTable<AvatarBodyEntry>& GetBodyTable() const { return bodies; }
+    const AvatarTable<AvatarBodyEntry>& GetLodBodyTable() const { return lodBodies; }
+    const AvatarTable<AvatarStyleEntry>& GetStyleTable() const { return styles; }
+    const AvatarTable<AvatarSkinEntry>& GetSkinTable() const { return skins; }
+    const AvatarTable<AvatarSeatBeltItem>& GetSeatBeltTable() const { return seatBelts; }
+    const AvatarTable<AvatarEyeEntry>& GetEyeTable() const { return eyes; }
+    // A copy of the male default; the female one by gender.
+    AvatarConfiguration GetDefaultConfiguration() const { return defaultConfigurations[kAvatarMale]; }
+    const AvatarConfiguration& GetDefaultConfiguration(int32_t gender) const {
+        return defaultConfigurations[gender == kAvatarFemale ? kAvatarFemale : kAvatarMale];
+    }
+
 private:
+    AvatarTable<AvatarFixedItem> commonClothing;
+    AvatarTable<AvatarBodyEntry> bodies;
+    AvatarTable<AvatarBodyEntry> lodBodies;
+    AvatarTable<AvatarStyleEntry> styles;
+    AvatarTable<AvatarSkinEntry> skins;
+    AvatarTable<AvatarSeatBeltItem> seatBelts;
+    AvatarTable<AvatarEyeEntry> eyes;
+    AvatarConfiguration defaultConfigurations[2];
+
     AvatarCommonBanks commonBanks;
 };
 

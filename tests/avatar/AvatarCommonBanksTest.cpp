@@ -67,8 +67,13 @@ TEST_F(AvatarCommonBanksTest, AMissingBodiesBankStillLoadsTheClothes) {
     ASSERT_TRUE(service.Init(nullptr));
     EXPECT_EQ(service.GetCommonBanks().GetBodies(), nullptr);
     EXPECT_NE(service.GetCommonBanks().GetClothes(), nullptr);
+    EXPECT_EQ(service.GetCommonClothingTable().count, kAvatarCommonClothingCount) << "the tables come first";
+    EXPECT_EQ(service.GetSeatBeltTable().count, kAvatarSeatBeltCount);
+    EXPECT_EQ(service.GetDefaultConfiguration().GetClotheID(AVATAR_CLOTHE_SET_CAR, AVATAR_PART_GLASSES), 200);
     service.Term();
     EXPECT_EQ(service.GetCommonBanks().GetClothes(), nullptr);
+    EXPECT_EQ(service.GetEyeTable().count, 0);
+    EXPECT_EQ(service.GetCommonClothingTable().capacity, 0);
     EXPECT_EQ(service.GetCommonBanks().clothes.references, 0);
 }
 

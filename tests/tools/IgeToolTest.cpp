@@ -12,8 +12,6 @@ namespace {
 
 const std::string kSources = std::string(MRV_SAMPLE_DIR) + "/challenges";
 
-bool Has(const std::string& text, const std::string& line) { return text.find(line + "\n") != std::string::npos; }
-
 TEST(IgeTool, SampleChallengeDumpsItsDescriptionAndFiveGates) {
     ScratchFolder scratch;
     const ToolResult built = RunTool("sampledata", {"challenges", kSources, scratch.path});
@@ -28,7 +26,7 @@ TEST(IgeTool, SampleChallengeDumpsItsDescriptionAndFiveGates) {
                              "entity\tCHPT\t1\t8700.00\t4.00\t7995.00\t0", "entity\tCARP\t0\t8700.00\t4.00\t7980.00\t-1",
                              "entity\tCHPT\t3\t8300.00\t4.00\t8800.00\t1", "entity\tCHPT\t3\t8300.00\t4.00\t9800.00\t2",
                              "entity\tCHPT\t3\t8900.00\t4.00\t10400.00\t3", "entity\tCHPT\t2\t9380.00\t4.00\t10400.00\t4"}) {
-        EXPECT_TRUE(Has(r.out, line)) << line << "\n" << r.out;
+        EXPECT_TRUE(OutputHasLine(r.out, line)) << line << "\n" << r.out;
     }
     const ByteBuffer first = scratch.Read("IGE/TIME_01.IGE");
     const ToolResult again = RunTool("sampledata", {"challenges", kSources, scratch.path});

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ToolRun.h"
+#include "avatar/AvatarConfiguration.h"
 #include "roadsectionwriter/RoadSectionWriter.h"
 
 namespace {
@@ -83,6 +84,9 @@ TEST(ToolContract, EveryToolKeepsTheContractInEveryRow) {
     scratch.Write("empty.bin", std::string());
     scratch.Write("junk.bin", std::string("this is not any of the game's formats, only text\n"));
     scratch.Write("road.rsec", ContractRoadSections());
+    qvStore avatar;
+    AvatarConfiguration().SerializeTagged(avatar);
+    scratch.Write("config.avt", ByteBuffer(avatar.data, avatar.data + avatar.size));
     const std::string big = scratch / "big.bin";
     {
         const int fd = open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -93,6 +97,7 @@ TEST(ToolContract, EveryToolKeepsTheContractInEveryRow) {
     const std::string out = scratch / "out.bin";
     const std::vector<ToolCase> tools = {
         {"anim", {"dump", "FILE"}, {"dump"}, data + "/Samples/Sample.xsb", {}},
+        {"avt", {"dump", "FILE"}, {"dump"}, scratch / "config.avt", {}},
         {"bnk", {"list", "FILE"}, {"list"}, data + "/Boot/Datas.bnk", {}},
         {"cameras", {"dump", "FILE"}, {"dump"}, data + "/Database/Cameras.bin", {}},
         {"dbtool", {"dump", "FILE"}, {"dump"}, data + "/Database/DB.bnk", {}},

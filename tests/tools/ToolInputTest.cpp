@@ -77,6 +77,7 @@ struct InputCase {
 
 const InputCase kInputCases[] = {
     {"anim", {"dump", "IN"}, "in.anm"},
+    {"avt", {"dump", "IN"}, "in.avt"},
     {"bnk", {"list", "IN"}, "in.bnk"},
     {"cameras", {"dump", "IN"}, "Cameras.bin"},
     {"dbtool", {"build", "DIR/out", "DIR/src"}, "src/MRV_Brands.db"},

@@ -21,6 +21,11 @@ struct ToolResult {
 ToolResult RunTool(const std::string& tool, const std::vector<std::string>& args,
                    const std::string& workingFolder = "");
 
+// True when the tool's output holds the line whole (it ends with a newline).
+inline bool OutputHasLine(const std::string& out, const std::string& line) {
+    return out.find(line + "\n") != std::string::npos;
+}
+
 // Runs the tool as RunTool does while a watchdog waits for it: a program still running `watchdogMs`
 // after its start is killed (result.killed). The tool is started by a small spawner (tool_spawn), so
 // its memory peak is its own, without the test program's that a fork would carry. The bytes `feed` are written as the program reads them

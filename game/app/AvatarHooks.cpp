@@ -1,0 +1,35 @@
+// The avatar items' bought flags in the player's data: the bought-clothes store holds its message id,
+// then one big-endian flag word per item id (bit c: colour c bought, 0xFFFF: every colour).
+
+#include "app/GServiceHooks.h"
+#include "avatar/AvatarItems.h"
+#include "player/GServicePlayerData.h"
+
+namespace {
+
+constexpr uint32_t kFirstWord = 2;  // after the store's message id
+
+// The flag word's first byte in the store, or null for an id past the store.
+uint8_t* FlagWord(uint16_t id) {
+    CBoughtClothes* clothes = GetPlayerDataService().GetAvatarData();
+    const uint32_t at = kFirstWord + 2u * id;
+    return clothes && at + 2 <= kBoughtClothesStoreSize ? &clothes->store[at] : nullptr;
+}
+
+}  // namespace
+
+void InstallAvatarHooks() {
+    AvatarBoughtFlags flags;
+    flags.present = [] { return GetPlayerDataService().GetAvatarData() != nullptr; };
+    flags.get = [](uint16_t id) -> uint16_t {
+        const uint8_t* w = FlagWord(id);
+        return w ? static_cast<uint16_t>(w[0] << 8 | w[1]) : 0;
+    };
+    flags.set = [](uint16_t id, uint16_t value) {
+        if (uint8_t* w = FlagWord(id)) {
+            w[0] = static_cast<uint8_t>(value >> 8);
+            w[1] = static_cast<uint8_t>(value);
+        }
+    };
+    SetAvatarBoughtFlags(flags);
+}

@@ -1,0 +1,77 @@
+#include "avatar/AvatarItems.h"
+
+#include <cstring>
+
+namespace {
+
+AvatarBoughtFlags g_bought;
+
+bool HavePlayerData() { return g_bought.present && g_bought.get && g_bought.present(); }
+
+}  // namespace
+
+void SetAvatarBoughtFlags(const AvatarBoughtFlags& flags) { g_bought = flags; }
+
+bool AvatarIsBought(uint16_t id) { return HavePlayerData() && g_bought.get(id) != 0; }
+
+bool AvatarIsColourBought(uint16_t id, int32_t colour) {
+    return HavePlayerData() && colour >= 0 && colour < 16 && (g_bought.get(id) >> colour & 1) != 0;
+}
+
+void MarkBought(const AvatarClothingItem& item) {
+    if (HavePlayerData() && g_bought.set) {
+        g_bought.set(item.id, 0xFFFF);
+    }
+}
+
+void MarkColourBought(const AvatarClothingItem& item, int32_t colour) {
+    if (HavePlayerData() && g_bought.set && colour >= 0 && colour < 16) {
+        g_bought.set(item.id, static_cast<uint16_t>(g_bought.get(item.id) | 1u << colour));
+    }
+}
+
+AvatarFixedItem::AvatarFixedItem(const AvatarFixedItemRecord& r) : name(r.name), label(r.label), brand(r.brand), colours(r.colours) {
+    id = r.id;
+    kind = r.gender;
+    gender = r.gender;
+    vehicle = r.vehicle;
+    length = r.length;
+    part = r.part;
+    size = kAvatarSizeSmall;
+    common = r.common;
+    both = 0;
+    value = r.value;
+}
+
+AvatarSeatBeltItem::AvatarSeatBeltItem(uint16_t beltId, int32_t beltGender, int32_t beltSize, int32_t type,
+                                       uint8_t beltVariant, const char* word, const char* bank, const char* resource)
+    : kindWord(word), bankName(bank), resourceName(resource), variant(beltVariant), beltType(type) {
+    id = beltId;
+    kind = beltGender;
+    gender = beltGender;
+    size = beltSize;
+    common = 1;
+    qvStringFoldKey8(resourceName, geometryKey);  // once, here
+}
+
+void AvatarSeatBeltItem::GetGeometryKey(uint8_t out[kStringFoldKeySize]) const {
+    std::memcpy(out, geometryKey, kStringFoldKeySize);
+}
+
+bool AvatarFilterMatches(const AvatarFilterCriteria& c, const AvatarClothingItem& item) {
+    if (c.kind == AvatarFilterKind::kPlain) {
+        return true;
+    }
+    const bool vehicleSuits = c.vehicle == kAvatarVehicleBoth || item.vehicle == c.vehicle || item.vehicle == kAvatarVehicleBoth;
+    if (item.gender != c.gender || item.part != c.part || !vehicleSuits) {
+        return false;
+    }
+    if (c.kind == AvatarFilterKind::kBought) {
+        return item.IsBought();
+    }
+    if (c.kind == AvatarFilterKind::kBrand) {
+        const char* brand = item.GetBrand();
+        return brand && c.brand && std::strcmp(brand, c.brand) == 0;
+    }
+    return true;
+}
