@@ -414,4 +414,21 @@ TEST_F(ResourceTargetsTest, InitLoadsEveryMemberAndTermUnloadsThemAll) {
     EXPECT_EQ(service.Member(MngResources::kMembers), nullptr);
 }
 
+TEST_F(ResourceTargetsTest, InitStopsAtTheFirstMemberThatFails) {
+    GfxNullGetState().textureFailures = 1;  // the device refuses the next texture: the first shadow map
+    MngResources service;
+    SetHdrModes(0, 0);
+    EXPECT_FALSE(service.Init(nullptr));
+    EXPECT_TRUE(service.fonts.loaded) << "the fonts never fail, even without their bank";
+    EXPECT_TRUE(service.tileModels.loaded);
+    EXPECT_FALSE(service.shadowMaps.loaded);
+    EXPECT_EQ(service.shadowMaps.WorldTarget(), nullptr);
+    EXPECT_EQ(service.shadowMaps.World().bitmap, nullptr) << "the texture of a target not made is destroyed";
+    EXPECT_FALSE(service.cubeMaps.loaded) << "the members after the failing one stay unloaded";
+    EXPECT_EQ(service.cubeMaps.Target(kCubeMapMain).target, nullptr) << "and are not tried";
+    service.Term();
+    EXPECT_FALSE(service.fonts.loaded);
+    EXPECT_FALSE(service.tileModels.loaded);
+}
+
 }  // namespace
