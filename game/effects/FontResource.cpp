@@ -8,6 +8,8 @@
 
 #include "data/GSFile.h"
 #include "frame/GGameLibrary.h"
+#include "qvRender/qvRender.h"
+#include "qvRender/qvRenderBitmap.h"
 #include "qvRender/qvRenderMaterial.h"
 #include "qvRender/qvRenderMaterialBinding.h"
 #include "qvStore/qvStore.h"
@@ -20,6 +22,18 @@ constexpr size_t kFontPathSize = 512;
 constexpr uint8_t kFontDepthMode = 1;
 constexpr uint8_t kFontDepthWrite = 2;
 constexpr uint8_t kFontAlphaTest = 0;
+
+// The pages are on the device from the start, not made at their first draw.
+void UploadPageNow(qvRenderTexture& page) {
+    if (!page.bitmap || !qvRenderGetLibrary().initialised) {
+        return;
+    }
+    if (qvRenderBitmap::DeviceTexture(page.bitmap).id == 0 && !qvRenderBitmap::Create(page.bitmap)) {
+        QV_LOG_ERR(g_gameLibrary, "MngResources: a font page cannot be made on the device");
+        return;
+    }
+    qvRenderBitmap::Upload(page.bitmap, true);
+}
 
 // The entry's file name: what follows its last backslash.
 const char* FileNameOf(const char* entry) {
@@ -127,6 +141,7 @@ void CFontResource::LoadPages() {
         qvRenderTexture& page = pages[static_cast<size_t>(pageCount)];
         if (qvRenderResource::Load2DB(page, const_cast<uint8_t*>(d), size)) {
             resources.AddTexture(&page);
+            UploadPageNow(page);
             ++pageCount;
         } else {
             page = qvRenderTexture{};
