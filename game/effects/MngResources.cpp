@@ -4,10 +4,10 @@
 #include "qvSys/qvSysLog.h"
 
 namespace {
-constexpr const char* kMemberNames[MngResources::kMembers] = {"fonts", "tile model pool", "shadow maps", "cube maps"};
+constexpr const char* kMemberNames[MngResources::kMembers] = {"fonts", "logo page", "tile model pool", "shadow maps", "cube maps"};
 }
 
-const int32_t MngResources::kTermOrder[kMembers] = {1, 0, 2, 3};
+const int32_t MngResources::kTermOrder[kMembers] = {2, 1, 0, 3, 4};
 
 MngResources& GetMngResourcesService() {
     static MngResources service;
@@ -15,7 +15,7 @@ MngResources& GetMngResourcesService() {
 }
 
 CTypedResource* MngResources::Member(int32_t i) {
-    CTypedResource* members[kMembers] = {&fonts, &tileModels, &shadowMaps, &cubeMaps};
+    CTypedResource* members[kMembers] = {&fonts, &logoPage, &tileModels, &shadowMaps, &cubeMaps};
     return i >= 0 && i < kMembers ? members[i] : nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include "effects/CubeMapResource.h"
 #include "effects/FontResource.h"
 #include "effects/ShadowMapResource.h"
+#include "effects/TexturePageResource.h"
 #include "effects/TileModelPool.h"
 #include "frame/GService.h"
 
@@ -21,13 +22,14 @@ public:
     void Term() override;
 
     // A member by its place in the load order (null past the end), and its name.
-    static constexpr int32_t kMembers = 4;
+    static constexpr int32_t kMembers = 5;
     CTypedResource* Member(int32_t i);
     static const char* MemberName(int32_t i);
     // The order Term unloads them in, as places of the load order.
     static const int32_t kTermOrder[kMembers];
 
     CFontResource fonts;
+    CLogoPageResource logoPage;
     CTileModelPool tileModels;
     CShadowMapResource shadowMaps;
     CCubeMapResource cubeMaps;

@@ -12,6 +12,7 @@
 
 #include "bankwriter/BankWriter.h"
 #include "effects/MngResources.h"
+#include "effects/TexturePageResource.h"
 #include "frame/GraphicsOptions.h"
 #include "gfx/GfxDeviceNull.h"
 #include "qvRender/qvRender.h"
@@ -357,6 +358,76 @@ TEST(FontResource, ThePageMaterialsDrawWithTheScreenOverlays) {
         EXPECT_EQ(body[17], 2) << page;
         EXPECT_EQ(body[21], 0) << page;
     }
+}
+
+// ---- the texture pages ----
+
+ByteBuffer PageBank(const std::vector<const char*>& names, bool withModel) {
+    std::string error;
+    BankWriter writer;
+    std::vector<MaterialDesc> materials;
+    for (const char* name : names) {
+        MaterialDesc m;
+        m.key = qvRenderHashName(name);
+        m.family = kRenderFamilyDefault;
+        MaterialSlotDesc slot;
+        slot.texture = m.key;
+        m.layers = {{slot}};
+        materials.push_back(m);
+        const std::vector<uint8_t> texture = TextureBuildImage(
+            {TexturePixels{4, 4, std::vector<uint32_t>(16, 0xFF2040FFu)}}, TextureImageDesc{m.key, 1}, &error);
+        writer.Add(name, texture.data(), texture.size(), kPageBankKind, kPageTextureType);
+    }
+    if (withModel) {
+        const std::vector<uint8_t> model = MaterialBuildImage(materials, &error);
+        EXPECT_FALSE(model.empty()) << error;
+        writer.Add("page.2dm", model.data(), model.size(), kPageBankKind, kPageModelType);
+    }
+    ByteBuffer image;
+    EXPECT_TRUE(writer.Build(image, &error)) << error;
+    return image;
+}
+
+TEST(TexturePageResource, FindMaterialLooksNamesUpOnlyOnALoadedPage) {
+    ByteBuffer image = PageBank({"BRAND_A", "BRAND_B", "BRAND_C"}, true);
+    CLogoPageResource logos;
+    ASSERT_TRUE(logos.LoadImage(image.data(), static_cast<uint32_t>(image.size())));
+    EXPECT_EQ(logos.TextureCount(), 3);
+    EXPECT_EQ(logos.LoadedCount(), 3);
+    EXPECT_EQ(logos.FindMaterial("BRAND_B"), nullptr) << "a page not loaded answers null";
+    logos.loaded = true;
+    const struct {
+        const char* name;
+        bool found;
+    } cases[] = {{"BRAND_A", true}, {"BRAND_C", true}, {"BRAND_B", true}, {"BRAND_D", false}, {nullptr, false}};
+    for (const auto& c : cases) {
+        uint8_t* material = logos.FindMaterial(c.name);
+        EXPECT_EQ(material != nullptr, c.found) << (c.name ? c.name : "null");
+        if (material) {  // drawn with the screen overlays
+            EXPECT_EQ(qvSysReadLE16(material), 42) << c.name;
+            EXPECT_EQ(material[16], 1) << c.name;
+            EXPECT_EQ(material[17], 2) << c.name;
+            EXPECT_EQ(material[21], 0) << c.name;
+        }
+    }
+    logos.Unload();
+    EXPECT_EQ(logos.FindMaterial("BRAND_A"), nullptr);
+}
+
+TEST(TexturePageResource, AMissingBankFailsOnlyTheFlagPage) {
+    ByteBuffer junk(64, 0xCD);
+    CLogoPageResource logos;
+    CFlagPageResource flags;
+    EXPECT_TRUE(logos.LoadImage(junk.data(), static_cast<uint32_t>(junk.size()))) << "the logo page never fails";
+    EXPECT_FALSE(flags.LoadImage(junk.data(), static_cast<uint32_t>(junk.size())));
+    logos.loaded = true;
+    EXPECT_EQ(logos.FindMaterial("BRAND_A"), nullptr);
+    ByteBuffer bare = PageBank({"FLAG_A"}, false);
+    EXPECT_TRUE(flags.LoadImage(bare.data(), static_cast<uint32_t>(bare.size()))) << "a page without its model loads";
+    flags.loaded = true;
+    EXPECT_EQ(flags.FindMaterial("FLAG_A"), nullptr) << "and finds no material";
+    EXPECT_EQ(flags.LoadedCount(), 1);
+    flags.Unload();  // before the bank's bytes go
 }
 
 // ---- the tile model pool ----
